@@ -1,0 +1,209 @@
+#include "core/CvGlobals.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/CvDialog.h"
+#include "core/CvHost.h"
+#include "core/CvKeys.h"
+#include "core/CvStrings.h"
+
+CvGlobals gGlobals;
+uint8_t gAxisHandleDrag = 0;
+int gAxisHandleDragAxis = 0;
+
+namespace {
+
+void (*gEmergencyHook)() = nullptr;
+
+struct MessageGroup {
+  short group;
+  int base;
+};
+
+constexpr MessageGroup kMessageGroups[] = {
+    {200, 33913}, {300, 33918}, {500, 33767}, {501, 33817}, {503, 33888},
+    {530, 33923}, {531, 33903}, {541, 33908}, {544, 62101},
+};
+
+void* ReserveAlloc(size_t n) { return CvMemReserve::sAlloc ? CvMemReserve::sAlloc(n) : std::malloc(n); }
+void ReserveFree(void* p) {
+  if (CvMemReserve::sFree) {
+    CvMemReserve::sFree(p);
+  } else {
+    std::free(p);
+  }
+}
+
+}  // namespace
+
+CvGlobals::CvGlobals() {
+  mExportShaders = new CvArray<int>(5);
+  mCameraDragging = new uint8_t(0);
+  // The cursor pair is installed by the user interface (it is a toolkit
+  // object); until then tools that switch cursors see none.
+}
+
+CvGlobals::~CvGlobals() {
+  delete mExportShaders;
+  mExportShaders = nullptr;
+  delete mCameraDragging;
+  mCameraDragging = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Error state
+
+void CvHandleOutOfMemory() {
+  if (gGlobals.mErrorState == 2 && gGlobals.mErrorCode == 1 && gGlobals.mMemReserve != nullptr) {
+    gGlobals.mMemReserve->Release();
+  }
+}
+
+void CvOutOfMemory() {
+  if (gGlobals.mErrorState == 2) return;  // a pending error is never overwritten
+  gGlobals.mErrorState = 2;
+  gGlobals.mErrorCode = 1;
+  CvHandleOutOfMemory();
+}
+
+void CvSetSoftError(int code) {
+  if (gGlobals.mErrorState == 2) return;
+  gGlobals.mErrorState = 1;
+  gGlobals.mErrorCode = code;
+}
+
+void CvSetError(int code) {
+  if (gGlobals.mErrorState == 2) return;
+  gGlobals.mErrorState = 2;
+  gGlobals.mErrorCode = code;
+}
+
+void CvSetAssertText(const char* file, int line) {
+  char number[16];
+  std::snprintf(number, sizeof number, " %d", line);
+  const size_t room = sizeof(gGlobals.mAssertText) - 1 - std::strlen(number);
+  if (file == nullptr) file = "";
+  size_t len = std::strlen(file);
+  const char* tail = len > room ? file + (len - room) : file;
+  std::snprintf(gGlobals.mAssertText, sizeof gGlobals.mAssertText, "%s%s", tail, number);
+}
+
+void CvSetEmergencyHook(void (*hook)()) { gEmergencyHook = hook; }
+
+void CvRunEmergencyHook() {
+  void (*hook)() = gEmergencyHook;
+  gEmergencyHook = nullptr;  // never twice, even if the hook fails again
+  if (hook != nullptr) hook();
+}
+
+void CvRaiseError() {
+  gGlobals.mErrorState = 2;
+  gGlobals.mErrorCode = 5;
+  CvDialog::FatalBox(16);
+}
+
+void CvExitProgram() {
+  CvGetHost().exitProcess(0);
+  std::_Exit(0);
+}
+
+// ---------------------------------------------------------------------------
+// Memory reserve
+
+CvMemReserve::CvMemReserve() { Allocate(); }
+
+CvMemReserve::~CvMemReserve() { Release(); }
+
+void CvMemReserve::Allocate() {
+  if (mBlock != nullptr) return;
+  void* probe = ReserveAlloc(200000);
+  if (probe == nullptr) {
+    CvBeep();
+    return;
+  }
+  for (int size = mSize; size >= 10000; size -= 10000) {
+    mBlock = ReserveAlloc(static_cast<size_t>(size));
+    if (mBlock != nullptr) {
+      mBlockSize = size;
+      break;
+    }
+  }
+  ReserveFree(probe);
+  if (mBlock == nullptr) CvBeep();
+}
+
+void CvMemReserve::Release() {
+  if (mBlock != nullptr) ReserveFree(mBlock);
+  mBlock = nullptr;
+  mBlockSize = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+int CvMessageGroupBase(short group) {
+  for (const MessageGroup& g : kMessageGroups) {
+    if (g.group == group) return g.base;
+  }
+  return 0;
+}
+
+bool CvLoadIndexedString(std::string& out, short group, short index) {
+  if (index < 1) return false;
+  int base = CvMessageGroupBase(group);
+  if (base == 0) return false;
+  const char* text = CvLoadString(base + index - 1);
+  if (text == nullptr) return false;
+  out = text;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+bool CvIsKeyDown(short key) {
+  if (key == VK_MENU && gAxisHandleDrag) return true;
+  if (gGlobals.mKeyState != nullptr && gGlobals.mKeyState->IsKeyDown(key)) return true;
+  const CvKeyboardPanel* panel = gGlobals.mKeyboardWindow;
+  if (panel != nullptr && panel->IsShown()) {
+    if (key == VK_SHIFT && panel->mShiftLatch) return true;
+    if (key == VK_CONTROL && panel->mCtrlLatch) return true;
+    if (key == VK_MENU && panel->mAltLatch) return true;
+  }
+  return CvGetHost().systemKeyDown(key);
+}
+
+bool CvIsVertexPickOn() { return gGlobals.mKeyboardWindow == nullptr || gGlobals.mKeyboardWindow->mVertexPick != 0; }
+bool CvIsLinePickOn() { return gGlobals.mKeyboardWindow == nullptr || gGlobals.mKeyboardWindow->mLinePick != 0; }
+bool CvIsFacePickOn() { return gGlobals.mKeyboardWindow == nullptr || gGlobals.mKeyboardWindow->mFacePick != 0; }
+
+// ---------------------------------------------------------------------------
+// Start-up helpers
+
+void CvLoadRangeLevels() {
+  for (short i = 1; i <= 3; ++i) {
+    std::string text;
+    int value = 1;
+    if (CvLoadIndexedString(text, kCvMsgRangeLevel, i)) value = std::atoi(text.c_str());
+    gGlobals.mRangeLevels[i - 1] = std::clamp(value, 1, 10);
+  }
+}
+
+void CvMeasureSpeedFactor() {
+  // Wait for a tick boundary, then count rounds of a 100-iteration busy loop
+  // until 10 ms of ticks have passed.
+  uint32_t start = CvTickCount();
+  uint32_t now = start;
+  for (int guard = 0; now == start && guard < 100000000; ++guard) now = CvTickCount();
+  start = now;
+  int rounds = 0;
+  volatile int sink = 0;
+  while (CvTickCount() - start < 10u && rounds < (1 << 28)) {
+    for (int i = 0; i < 100; ++i) sink = sink + i;
+    ++rounds;
+  }
+  gGlobals.mSpeedFactor = rounds * 3;
+}

@@ -1,0 +1,296 @@
+// The application-wide state record and the error convention of the core.
+//
+// Error state: mErrorState 0 none, 1 soft (a refusal cleared without a
+// message), 2 error pending; mErrorCode says what failed (CvErrorCode). An
+// operation that fails sets the state and returns; every caller tests the
+// state after each call and returns at once. The command executor reports
+// and clears a pending error through the dialog bridge (CvDialog).
+//
+// Allocation never throws: on a null result the site calls CvOutOfMemory(),
+// which keeps an already pending error, and otherwise sets (2, 1) and
+// releases the emergency reserve so the report and the roll-back have room.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/CvArray.h"
+
+class CvPrefs;
+class CvCursorPair;
+class CvMemReserve;
+class CvProgress;
+class CvKeyState;
+class CvIdleHook;
+class CvKeyboardPanel;
+// User-interface windows: the core only stores and passes these pointers.
+class CMainFrame;
+class CMorvexView;
+class CvToolWindow;
+class CvListControl;
+
+enum CvErrorState { kCvErrNone = 0, kCvErrSoft = 1, kCvErrPending = 2 };
+
+enum CvErrorCode {
+  kCvErrOutOfMemory = 1,
+  kCvErrCancelled = 2,
+  kCvErrInternal = 5,
+  kCvErrNothingHit = 6,
+  kCvErrFaceSideConflict = 7,
+  kCvErrTriangleSideTaken = 8,
+  kCvErrTooComplex = 9,
+  kCvErrBoolean = 10,
+  kCvErrBooleanRestart = 11,
+  kCvErrBooleanHelp = 12,
+  kCvErrCollapseRefused = 14,
+  kCvErrLatheRefused = 15,
+  kCvErrUnknownFailure = 16,
+  kCvErrPipeQuestion = 17,
+  kCvErrPipeFailure = 18,
+  kCvErrMorphLibraryNotMade = 21,
+  kCvErrNameExists = 22,
+  kCvErrMorphLibraryNotMade2 = 23,
+  kCvErrBonesRefused = 24,
+  kCvErrSkinMergeFailed = 25,
+};
+
+// Message groups of CvLoadIndexedString: text id = base + index - 1.
+enum CvMessageGroup : short {
+  kCvMsgTitle = 200,        // base 33913
+  kCvMsgUntitled = 300,     // base 33918
+  kCvMsgCore = 500,         // base 33767
+  kCvMsgToolHelp = 501,     // base 33817
+  kCvMsgSelectionKind = 503,// base 33888
+  kCvMsgNumericLabel = 530, // base 33923
+  kCvMsgViewDirection = 531,// base 33903
+  kCvMsgRangeLevel = 541,   // base 33908
+  kCvMsgUnitFactor = 544,   // base 62101
+};
+
+// Working values that only the user-interface Parts read and write; kept
+// here so that every layer sees one record.
+struct CvUiWorkingState {
+  int mDisplayOption = 0;          // main view's display option word
+  uint8_t mSaveFlag = 0;           // read by the document's save
+  CMorvexView* mCameraView = nullptr;  // active view while it can carry the camera
+  int mSwatchTexture[2] = {0, 0};  // tool palette's texture swatch
+  int mPictureSize[2] = {58, 54};  // picture loader: thumbnail size
+  float mExportScale = 1.0f;
+  uint8_t mExportScaleFlag = 0;
+  int mExportDialog[2] = {500, 380};
+  uint8_t mHoverPick = 0;          // main view picks for hover or double click
+  uint8_t mPasteMerge = 0;
+  int mNumericMode = 0;
+  int mDialogValue = 0;
+  std::string mDialogText;         // shared by a dialog and the main view
+  int mTexturePaneMode = 0;
+  int mTexturePane[4] = {0, -1, 0, 0};
+  short mTexturePaneShort[2] = {0, 0};
+  double mClipRect[2][3] = {{0.2, 0.2, 0.0}, {0.8, 0.8, 0.0}};
+  int mTextureDialogMode = 0;
+  int mTextureDialogModes[3] = {1, 1, 1};
+  short mTextureDialogShort[2] = {0, 0};
+  int mSavedWindowRect[4] = {-1, -1, -1, -1};
+  int mExecutorInts[3] = {1, 1, 2};
+  double mExecutorScale = 1.5;
+  int mColorMenuColumns = 10;
+  int mViewCreateArg = 0;
+  uint8_t mShortcutLatch = 0;
+};
+
+class CvGlobals {
+ public:
+  CvGlobals();
+  ~CvGlobals();
+  CvGlobals(const CvGlobals&) = delete;
+  CvGlobals& operator=(const CvGlobals&) = delete;
+
+  // Objects the application creates at start-up and deletes at exit.
+  CvMemReserve* mMemReserve = nullptr;
+  CvProgress* mProgress = nullptr;
+  CMainFrame* mMainFrame = nullptr;
+  CvToolWindow* mToolPalette = nullptr;
+  CvToolWindow* mAngleWindow = nullptr;
+  CvToolWindow* mNumericWindow = nullptr;
+  CvToolWindow* mLightWindow = nullptr;
+  CvKeyboardPanel* mKeyboardWindow = nullptr;
+  CMorvexView* mActiveView = nullptr;
+  CvToolWindow* mLayerWindow = nullptr;
+  CvListControl* mLayerList = nullptr;
+  CvToolWindow* mLibraryWindow = nullptr;
+  CvToolWindow* mMorphWindow = nullptr;
+  CvListControl* mMorphList = nullptr;
+  CvToolWindow* mAnimWindow = nullptr;
+  CvListControl* mAnimList = nullptr;
+  int mShownMorph = 0;
+  int mShownAnim = 0;
+  int mShownPalette = 0;
+  int mShownAngle = 0;
+  int mShownNumeric = 0;
+  int mShownLight = 0;
+  int mShownKeyboard = 0;
+  int mShownLayer = 0;
+  int mShownLibrary = 0;
+  CvPrefs* mPrefs = nullptr;
+  CvCursorPair* mCursors = nullptr;
+  CvKeyState* mKeyState = nullptr;
+  CvIdleHook* mIdleHook = nullptr;
+
+  // Error state.
+  int mErrorState = 0;
+  int mErrorCode = 0;
+  char mAssertText[100] = {};
+
+  // Values the modelling core reads and writes.
+  int mFileVersion = 0;
+  int mSpeedFactor = 0;
+  uint8_t mLineColor[3] = {0, 0, 0};
+  int mLineWidth = 1;
+  int mRangeLevels[3] = {1, 3, 5};
+  uint8_t mUseXor = 1;
+  uint8_t mRightDrag = 0;
+  uint8_t mVCard_Texture = 1;
+  uint8_t mVCard_Parallel = 1;
+  int mDrawTextureMode = 1;
+  int mDrawToWindow = 0;
+  int mBodyWizardActive = 0;
+  int mUndoDepth = 1;
+  int mPickSelectedOnly = 0;
+  std::string mUnitLabel;
+  double mPickMagnification = 1.0;
+  int mTextureFileMode = 0;
+  CvArray<int>* mExportShaders = nullptr;
+  double mLineWidthScale = 1.0;
+  int mRenderScale = 1;
+  int mMirrorFollowMode = 0;
+  uint8_t* mCameraDragging = nullptr;
+  uint8_t mWriteKind123 = 0;
+
+  CvUiWorkingState mUi;
+};
+
+extern CvGlobals gGlobals;
+
+// Process-wide switches of the region tool: set while it drags one of its
+// on-screen axis handles (axis 1-3).
+extern uint8_t gAxisHandleDrag;
+extern int gAxisHandleDragAxis;
+
+// The emergency memory reserve: a block held so that, after an allocation
+// failure, the report and the roll-back still have memory.
+class CvMemReserve {
+ public:
+  CvMemReserve();  // size 400000, then Allocate
+  ~CvMemReserve();
+  CvMemReserve(const CvMemReserve&) = delete;
+  CvMemReserve& operator=(const CvMemReserve&) = delete;
+
+  void Allocate();
+  void Release();
+  void* Block() const { return mBlock; }
+  int BlockSize() const { return mBlockSize; }
+
+  // Test seam: allocation and release of the probe and the block.
+  static inline void* (*sAlloc)(size_t) = nullptr;
+  static inline void (*sFree)(void*) = nullptr;
+
+ private:
+  void* mBlock = nullptr;
+  int mSize = 400000;
+  int mBlockSize = 0;  // size of the block actually held
+};
+
+// The progress indicator that long file operations drive.
+class CvProgress {
+ public:
+  virtual ~CvProgress() = default;
+  virtual void Show(double /*fraction*/) {}
+  virtual void Hide() {}
+};
+
+// Key state provider with default answers.
+class CvKeyState {
+ public:
+  virtual ~CvKeyState() = default;
+  virtual void HandlePendingInput(void* /*window*/, int /*flag*/) {}
+  virtual bool HasPendingInput() { return false; }
+  virtual bool IsKeyDown(short /*virtualKey*/) { return false; }
+};
+
+class CvIdleHook {
+ public:
+  virtual ~CvIdleHook() = default;
+  virtual void OnIdle() {}
+  uint8_t mFlag = 0;
+};
+
+// What the core reads of the on-screen keyboard window: the Alt, Ctrl and
+// Shift latches (0 when the window is made) and the vertex, line and face
+// pick switches (1 when it is made).
+class CvKeyboardPanel {
+ public:
+  virtual ~CvKeyboardPanel() = default;
+  virtual bool IsShown() const = 0;
+  int mAltLatch = 0;     // control 1079
+  int mCtrlLatch = 0;    // control 1078
+  int mShiftLatch = 0;   // control 1077
+  int mVertexPick = 1;   // control 1080
+  int mLinePick = 1;     // control 1081
+  int mFacePick = 1;     // control 1082
+};
+
+// Sets (2, 1) unless an error is pending, then CvHandleOutOfMemory.
+void CvOutOfMemory();
+// Releases the reserve when the state is (2, 1).
+void CvHandleOutOfMemory();
+// Sets a soft refusal (1, code) unless an error is pending.
+void CvSetSoftError(int code = kCvErrNothingHit);
+// Sets (2, code) unless an error is pending.
+void CvSetError(int code);
+inline bool CvFailed() { return gGlobals.mErrorState != 0; }
+inline void CvClearError() {
+  gGlobals.mErrorState = 0;
+  gGlobals.mErrorCode = 0;
+}
+
+// Writes "%s %d" (path, line) into mAssertText; an over-long path keeps its
+// tail so the text always fits.
+void CvSetAssertText(const char* file, int line);
+// Internal consistency failure: (2, 5), the fatal box, the emergency hook,
+// then the process ends with a non-zero status. Never returns.
+[[noreturn]] void CvRaiseError();
+// Ends the program normally (status 0).
+[[noreturn]] void CvExitProgram();
+// Called once after the fatal box and before the process ends (documents
+// write recovery copies from it).
+void CvSetEmergencyHook(void (*hook)());
+void CvRunEmergencyHook();
+
+#define CV_ASSERT(cond)                         \
+  do {                                          \
+    if (!(cond)) {                              \
+      CvSetAssertText(__FILE__, __LINE__);      \
+      CvRaiseError();                           \
+    }                                           \
+  } while (0)
+
+// Copies the text of the group's entry into `out`; leaves `out` untouched
+// (and answers false) when the index is below 1, the group is not in the
+// table or the string does not exist.
+bool CvLoadIndexedString(std::string& out, short group, short index);
+// The base string id of a message group, or 0 when there is none.
+int CvMessageGroupBase(short group);
+
+// Whether a key counts as held: the region tool's axis-handle drag holds
+// Alt; then the key-state provider; then the latches of the on-screen
+// keyboard window while it is shown; then the system's key state.
+bool CvIsKeyDown(short virtualKey);
+bool CvIsVertexPickOn();
+bool CvIsLinePickOn();
+bool CvIsFacePickOn();
+
+// Start-up helpers: the soft-selection range levels (group 541, each
+// clamped to 1..10) and the processor speed factor.
+void CvLoadRangeLevels();
+void CvMeasureSpeedFactor();
