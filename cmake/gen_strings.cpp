@@ -1,6 +1,7 @@
 // Build-time generator of the string table: reads res/strings/*.tsv files
 // ("id<TAB>text" lines, UTF-8) and writes one C++ source with a table sorted
-// by id. Fails on a malformed line or an id defined twice.
+// by id. Fails on a malformed line or an id defined twice with different
+// texts (the same text given twice is accepted).
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -76,8 +77,9 @@ int main(int argc, char** argv) {
         std::cerr << argv[a] << ":" << lineNo << ": bad escape\n";
         return 1;
       }
-      if (!table.emplace(id, literal).second) {
-        std::cerr << argv[a] << ":" << lineNo << ": string " << id << " is defined twice\n";
+      auto [it, added] = table.emplace(id, literal);
+      if (!added && it->second != literal) {
+        std::cerr << argv[a] << ":" << lineNo << ": string " << id << " is defined twice with different texts\n";
         return 1;
       }
     }
