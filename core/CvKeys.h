@@ -9,10 +9,13 @@ enum CvVirtualKey : short {
   VK_MBUTTON = 0x04,
   VK_BACK = 0x08,
   VK_TAB = 0x09,
+  VK_CLEAR = 0x0C,
   VK_RETURN = 0x0D,
   VK_SHIFT = 0x10,
   VK_CONTROL = 0x11,
   VK_MENU = 0x12,  // Alt
+  VK_PAUSE = 0x13,
+  VK_CAPITAL = 0x14,
   VK_ESCAPE = 0x1B,
   VK_SPACE = 0x20,
   VK_PRIOR = 0x21,
@@ -23,15 +26,40 @@ enum CvVirtualKey : short {
   VK_UP = 0x26,
   VK_RIGHT = 0x27,
   VK_DOWN = 0x28,
+  VK_SELECT = 0x29,
+  VK_PRINT = 0x2A,
+  VK_EXECUTE = 0x2B,
+  VK_SNAPSHOT = 0x2C,
   VK_INSERT = 0x2D,
   VK_DELETE = 0x2E,
+  VK_HELP = 0x2F,
   // '0'..'9' are 0x30..0x39 and 'A'..'Z' are 0x41..0x5A, as their characters.
-  VK_NUMPAD0 = 0x60,
+  VK_LWIN = 0x5B,
+  VK_RWIN = 0x5C,
+  VK_APPS = 0x5D,
+  VK_NUMPAD0 = 0x60,  // VK_NUMPAD0 + n for the keypad digit n
+  VK_NUMPAD9 = 0x69,
   VK_MULTIPLY = 0x6A,
   VK_ADD = 0x6B,
+  VK_SEPARATOR = 0x6C,
   VK_SUBTRACT = 0x6D,
   VK_DECIMAL = 0x6E,
   VK_DIVIDE = 0x6F,
-  VK_F1 = 0x70,
+  VK_F1 = 0x70,  // VK_F1 + n - 1 for Fn, n = 1..24
   VK_F12 = 0x7B,
+  VK_F24 = 0x87,
+  VK_NUMLOCK = 0x90,
+  VK_SCROLL = 0x91,
+  // Punctuation keys of the US layout, named by the key, not the character.
+  VK_OEM_1 = 0xBA,       // ;:
+  VK_OEM_PLUS = 0xBB,    // =+
+  VK_OEM_COMMA = 0xBC,   // ,<
+  VK_OEM_MINUS = 0xBD,   // -_
+  VK_OEM_PERIOD = 0xBE,  // .>
+  VK_OEM_2 = 0xBF,       // /?
+  VK_OEM_3 = 0xC0,       // `~
+  VK_OEM_4 = 0xDB,       // [{
+  VK_OEM_5 = 0xDC,       // backslash and bar
+  VK_OEM_6 = 0xDD,       // ]}
+  VK_OEM_7 = 0xDE,       // '"
 };

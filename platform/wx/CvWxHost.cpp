@@ -1,0 +1,53 @@
+#include "platform/wx/CvWxHost.h"
+
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include "core/CvHost.h"
+#include "platform/wx/CvWxKeys.h"
+
+void CvWxInstallHost() {
+  CvHost& host = CvGetHost();
+  host.sleep = [](uint32_t ms) { wxMilliSleep(ms); };
+  host.beep = [] { wxBell(); };
+  host.systemKeyDown = [](short vk) { return CvWxSystemKeyDown(vk); };
+}
+
+int CvWxMessageBox(const std::string& text, const std::string& caption, CvBoxIcon icon, CvBoxButtons buttons,
+                   wxWindow* parent) {
+  long style = 0;
+  switch (buttons) {
+    case kCvBoxOk: style |= wxOK; break;
+    case kCvBoxOkCancel: style |= wxOK | wxCANCEL; break;
+    case kCvBoxYesNo: style |= wxYES_NO; break;
+  }
+  switch (icon) {
+    case kCvIconNone: style |= wxICON_NONE; break;
+    case kCvIconError: style |= wxICON_ERROR; break;
+    case kCvIconWarning: style |= wxICON_WARNING; break;
+    case kCvIconInfo: style |= wxICON_INFORMATION; break;
+  }
+  wxString title = caption.empty() && wxTheApp != nullptr ? wxTheApp->GetAppDisplayName() : wxString::FromUTF8(caption);
+  wxMessageDialog box(parent, wxString::FromUTF8(text), title, style);
+  switch (box.ShowModal()) {
+    case wxID_OK: return kCvAnswerOk;
+    case wxID_YES: return kCvAnswerYes;
+    case wxID_NO: return kCvAnswerNo;
+    default: return buttons == kCvBoxYesNo ? kCvAnswerNo : kCvAnswerCancel;
+  }
+}
+
+void CvWxDialogSink::MessageBox(const std::string& text, const std::string& caption, CvBoxIcon icon, bool owned) {
+  wxWindow* parent = nullptr;
+  if (owned) parent = mOwner ? mOwner() : (wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr);
+  CvWxMessageBox(text, caption, icon, kCvBoxOk, parent);
+}
+
+void CvWxDialogSink::ShowDialog(int dialogId) {
+  if (mShowDialog) {
+    mShowDialog(dialogId);
+    return;
+  }
+  CvWxMessageBox("dialog " + std::to_string(dialogId), "", kCvIconError, kCvBoxOk, nullptr);
+}

@@ -1,0 +1,56 @@
+// The machine services behind the core's interfaces, on wxWidgets: the
+// host clock, sleep, bell and system key state (core/CvHost.h), message
+// boxes and dialogs through the dialog sink (core/CvDialog.h), and the
+// progress indicator (core/CvGlobals.h) driven through hooks that the main
+// frame supplies.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+
+class wxWindow;
+
+// Installs the real clock, sleep, bell and system key state into the host.
+void CvWxInstallHost();
+
+// Buttons and answers of a message box, numbered as the key logic expects
+// them (1 OK, 2 Cancel, 6 Yes, 7 No).
+enum CvBoxButtons { kCvBoxOk = 0, kCvBoxOkCancel = 1, kCvBoxYesNo = 4 };
+enum CvBoxAnswer { kCvAnswerOk = 1, kCvAnswerCancel = 2, kCvAnswerYes = 6, kCvAnswerNo = 7 };
+
+// A modal message box. An empty caption takes the application's name.
+int CvWxMessageBox(const std::string& text, const std::string& caption, CvBoxIcon icon,
+                   CvBoxButtons buttons = kCvBoxOk, wxWindow* parent = nullptr);
+
+// The dialog sink that shows real message boxes. The dedicated report
+// dialogs come from a function the application installs; without one the
+// sink shows the dialog's id in a plain box, so no report is ever lost.
+class CvWxDialogSink : public CvDialogSink {
+ public:
+  void MessageBox(const std::string& text, const std::string& caption, CvBoxIcon icon, bool owned) override;
+  void ShowDialog(int dialogId) override;
+
+  std::function<void(int dialogId)> mShowDialog;
+  // The owner of boxes shown with `owned` set; null uses the top window.
+  std::function<wxWindow*()> mOwner;
+};
+
+// The progress indicator: the main frame supplies the show and hide halves.
+class CvWxProgress : public CvProgress {
+ public:
+  CvWxProgress(std::function<void(double)> show, std::function<void()> hide)
+      : mShow(std::move(show)), mHide(std::move(hide)) {}
+  void Show(double fraction) override {
+    if (mShow) mShow(fraction);
+  }
+  void Hide() override {
+    if (mHide) mHide();
+  }
+
+ private:
+  std::function<void(double)> mShow;
+  std::function<void()> mHide;
+};

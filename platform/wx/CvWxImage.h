@@ -1,0 +1,21 @@
+// Image bridge: RGBA pixel blocks whose row 0 is the bottom row (textures,
+// frames, thumbnails) to and from wxImage and wxBitmap, whose row 0 is the
+// top row.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/image.h>
+
+#include <cstdint>
+#include <vector>
+
+// A copy of a bottom-up RGBA block as a wxImage with alpha; an invalid
+// image for an empty block or non-positive sizes.
+wxImage CvWxImageFromRgba(int width, int height, const uint8_t* pixels);
+// The same without the alpha channel (what a window blit needs).
+wxImage CvWxImageFromRgbaOpaque(int width, int height, const uint8_t* pixels);
+wxBitmap CvWxBitmapFromRgba(int width, int height, const uint8_t* pixels);
+
+// A bottom-up RGBA copy of an image; alpha 255 where the image has none.
+// Answers false (and leaves the outputs empty) for an invalid image.
+bool CvWxImageToRgba(const wxImage& image, int& outWidth, int& outHeight, std::vector<uint8_t>& outPixels);

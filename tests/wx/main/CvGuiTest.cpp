@@ -1,0 +1,95 @@
+#include "CvGuiTest.h"
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+
+#include <chrono>
+#include <thread>
+
+namespace CvGuiTest {
+
+namespace {
+
+void PumpOnce() {
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  if (loop != nullptr) {
+    while (loop->Pending()) loop->Dispatch();
+  }
+  wxTheApp->ProcessPendingEvents();
+  wxTheApp->Yield(true);
+}
+
+}  // namespace
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    PumpOnce();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void Pump(int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    PumpOnce();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+bool ShowAndWait(wxWindow* top) {
+  const wxSize wanted = top->GetSize();
+  top->Show();
+  top->Raise();
+  bool ok = PumpUntil([&] { return top->IsShownOnScreen() && top->GetSize() == wanted; });
+  Pump();
+  return ok;
+}
+
+void MoveTo(wxWindow* w, wxPoint p) {
+  const wxPoint screen = w->ClientToScreen(p);
+  wxUIActionSimulator sim;
+  sim.MouseMove(screen);
+  PumpUntil([&] { return wxGetMousePosition() == screen; }, 1000);
+  Pump(2);
+}
+
+void Click(wxWindow* w, wxPoint p, int button) {
+  MoveTo(w, p);
+  wxUIActionSimulator sim;
+  sim.MouseClick(button);
+  Pump(10);
+}
+
+void Drag(wxWindow* w, wxPoint from, wxPoint to, int steps) {
+  MoveTo(w, from);
+  wxUIActionSimulator sim;
+  sim.MouseDown();
+  PumpUntil([] { return wxGetMouseState().LeftIsDown(); }, 1000);
+  Pump(3);
+  for (int i = 1; i <= steps; ++i) {
+    wxPoint p(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
+    MoveTo(w, p);
+  }
+  sim.MouseUp();
+  PumpUntil([] { return !wxGetMouseState().LeftIsDown(); }, 1000);
+  Pump(5);
+}
+
+void Key(int keyCode, int modifiers) {
+  wxUIActionSimulator sim;
+  sim.Char(keyCode, modifiers);
+  Pump(10);
+}
+
+void Text(const char* text) {
+  wxUIActionSimulator sim;
+  sim.Text(text);
+  Pump(10);
+}
+
+}  // namespace CvGuiTest
