@@ -50,13 +50,18 @@ bool ShowAndWait(wxWindow* top) {
   return ok;
 }
 
-void MoveTo(wxWindow* w, wxPoint p) {
-  const wxPoint screen = w->ClientToScreen(p);
+namespace {
+
+void MoveToScreen(wxPoint screen) {
   wxUIActionSimulator sim;
   sim.MouseMove(screen);
   PumpUntil([&] { return wxGetMousePosition() == screen; }, 1000);
   Pump(2);
 }
+
+}  // namespace
+
+void MoveTo(wxWindow* w, wxPoint p) { MoveToScreen(w->ClientToScreen(p)); }
 
 void Click(wxWindow* w, wxPoint p, int button) {
   MoveTo(w, p);
@@ -66,14 +71,17 @@ void Click(wxWindow* w, wxPoint p, int button) {
 }
 
 void Drag(wxWindow* w, wxPoint from, wxPoint to, int steps) {
-  MoveTo(w, from);
+  // The window may move while it is dragged: the path is fixed on screen.
+  from = w->ClientToScreen(from);
+  to = w->ClientToScreen(to);
+  MoveToScreen(from);
   wxUIActionSimulator sim;
   sim.MouseDown();
   PumpUntil([] { return wxGetMouseState().LeftIsDown(); }, 1000);
   Pump(3);
   for (int i = 1; i <= steps; ++i) {
     wxPoint p(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
-    MoveTo(w, p);
+    MoveToScreen(p);
   }
   sim.MouseUp();
   PumpUntil([] { return !wxGetMouseState().LeftIsDown(); }, 1000);

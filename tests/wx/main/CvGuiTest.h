@@ -23,7 +23,8 @@ bool ShowAndWait(wxWindow* top);
 // Real input. Points are in the client coordinates of `w`.
 void MoveTo(wxWindow* w, wxPoint p);
 void Click(wxWindow* w, wxPoint p, int button = wxMOUSE_BTN_LEFT);
-// Press at `from`, move in `steps` steps to `to`, release; waits for each
+// Press at `from`, move in `steps` steps to `to`, release (points taken in
+// the client coordinates `w` has at the start); waits for each
 // step to be delivered (an event count from the caller is not needed).
 void Drag(wxWindow* w, wxPoint from, wxPoint to, int steps = 4);
 // A key press and release with modifiers (wxMOD_SHIFT, wxMOD_CONTROL,
