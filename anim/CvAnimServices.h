@@ -1,5 +1,8 @@
 // What the geometry core needs of the animation code: the bone record of a
-// pose, which the rotation blend (CvInterpolateRotation) reads and writes.
+// pose. The pose blends two such records with CvInterpolateRotation
+// (core/CvMUtils.h), which reads both, writes the angles into a third and
+// moves the first one's head and tail; animation keys of objects fold their
+// rotations with CvAccumulateRotation (core/CvMGeom.h).
 #pragma once
 
 #include "core/CvMUtils.h"

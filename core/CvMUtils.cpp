@@ -256,17 +256,23 @@ void CvMatrixDecompose(const CvMatrix* mat, double* a, double* b, double* c, CvV
   const double r1 = std::sqrt(m[4] * m[4] + m[5] * m[5] + m[6] * m[6]);
   const double r2 = std::sqrt(m[8] * m[8] + m[9] * m[9] + m[10] * m[10]);
   const CvVec3 t{m[12], m[13], m[14]};
-  const double sb = std::clamp(m[6] / r1, -1.0, 1.0);
+  // A collapsed row (a blend halfway through a half turn, a zero scale) has
+  // only zero elements; dividing them by 1 instead of 0 keeps the angles
+  // finite instead of filling the rebuilt transform with NaN.
+  const double d0 = r0 > 0.0 ? r0 : 1.0;
+  const double d1 = r1 > 0.0 ? r1 : 1.0;
+  const double d2 = r2 > 0.0 ? r2 : 1.0;
+  const double sb = std::clamp(m[6] / d1, -1.0, 1.0);
   double angleA, angleC;
   const double angleB = std::asin(sb);
   if (std::fabs(sb) > 0.99999999) {
     // Gimbal: Y and Z turn about the same axis; all of it goes into a.
-    angleA = std::asin(std::clamp(-(m[8] / r2), -1.0, 1.0));
-    if (m[0] / r0 < -1e-8) angleA = angleA > 0.0 ? kCvPi - angleA : -angleA - kCvPi;
+    angleA = std::asin(std::clamp(-(m[8] / d2), -1.0, 1.0));
+    if (m[0] / d0 < -1e-8) angleA = angleA > 0.0 ? kCvPi - angleA : -angleA - kCvPi;
     angleC = 0.0;
   } else {
-    angleA = std::atan2(m[2] / r0, m[10] / r2);
-    angleC = std::atan2(m[4] / r1, m[5] / r1);
+    angleA = std::atan2(m[2] / d0, m[10] / d2);
+    angleC = std::atan2(m[4] / d1, m[5] / d1);
   }
   *a = angleA;
   *b = angleB;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "anim/CvAnimServices.h"
 #include "core/CvGlobals.h"
@@ -346,6 +347,26 @@ TEST(CvMatrixTest, InterpolateGivesARigidBlend) {
   ExpectVec(tr, 5, 0, 0);
 }
 
+TEST(CvMatrixTest, InterpolateHalfwayThroughAHalfTurnStaysFinite) {
+  // The element blend of I and a half turn about Y collapses rows 0 and 2.
+  const CvMatrix a = Identity();
+  CvMatrix b = Translation(2, 4, 6);
+  CvMatrixRotateY(&b, kCvPi, &b);
+  CvMatrix out;
+  CvMatrixInterpolate(&a, &b, 0.5, &out);
+  for (double v : out.m) EXPECT_TRUE(std::isfinite(v));
+  ExpectVec(Apply(out, {0, 0, 0}), 1, 2, 3);
+  double ra, rb, rc;
+  CvVec3 s, t;
+  CvMatrix zero = Identity();
+  zero.m[0] = zero.m[5] = zero.m[10] = 0;
+  CvMatrixDecompose(&zero, &ra, &rb, &rc, &s, &t);
+  EXPECT_EQ(ra, 0.0);
+  EXPECT_EQ(rb, 0.0);
+  EXPECT_EQ(rc, 0.0);
+  ExpectVec(s, 0, 0, 0);
+}
+
 TEST(CvMatrixTest, CopyMatrix4x4LeavesTheFlagOut) {
   const CvMatrix m = Skewed();
   double block[17];
@@ -685,6 +706,28 @@ TEST_F(CvSolveLinearTest, UnderdeterminedCallStaysInBounds) {
   double x[5];
   CvSolveLinear(5, 3, columns, rhs, x);
   EXPECT_EQ(gSolveAllocs, 2);
+}
+
+TEST_F(CvSolveLinearTest, SmallSystemsSolveOnSeveralThreadsAtOnce) {
+  auto work = [](double scale, bool* ok) {
+    for (int round = 0; round < 20000; ++round) {
+      double columns[9] = {scale, 0, 0, 0, 2 * scale, 0, 1, 0, 4 * scale};
+      const double rhs[3] = {scale, 2 * scale, 4 * scale};
+      double x[3];
+      CvSolveLinear(3, 3, columns, rhs, x);
+      // x = (1 - 1/scale', 1, 1) with the third column's extra 1 in row 0.
+      if (std::fabs(x[1] - 1) > 1e-12 || std::fabs(x[2] - 1) > 1e-12 ||
+          std::fabs(x[0] - (scale - 1) / scale) > 1e-12) {
+        *ok = false;
+      }
+    }
+  };
+  bool ok1 = true, ok2 = true;
+  std::thread t1(work, 3.0, &ok1), t2(work, 7.0, &ok2);
+  t1.join();
+  t2.join();
+  EXPECT_TRUE(ok1);
+  EXPECT_TRUE(ok2);
 }
 
 // ---------------------------------------------------------------------------
