@@ -1,0 +1,87 @@
+#include "view/CvQImp.h"
+
+namespace {
+
+CvTonePolygonRoutine gTonePolygonRoutine = nullptr;
+
+}  // namespace
+
+void CvSetTonePolygonRoutine(CvTonePolygonRoutine routine) { gTonePolygonRoutine = routine; }
+
+CvTonePolygonRoutine CvGetTonePolygonRoutine() { return gTonePolygonRoutine; }
+
+CvQImp::~CvQImp() = default;
+
+int CvQImp::GetKind() { return -1; }
+void CvQImp::SetCullMode(int) {}
+void CvQImp::SetMaterial(CvMShader*, CvMShader*, bool, bool) {}
+bool CvQImp::CreateContext(CvQImpHost&, const CvRect&, CvGLWindowSurface*) { return true; }
+void CvQImp::MakeCurrent(CvQImpHost&, CvGLWindowSurface*, bool) {}
+void CvQImp::GetMaxViewport(int&, int&) {}
+void CvQImp::SetPolygonOffset(bool) {}
+void CvQImp::RenderFrame(CvViewScene*, CvQImpHost&) {}
+void CvQImp::DrawTestQuads(int) {}
+bool CvQImp::KeepsFaceQueue() { return false; }
+void CvQImp::ReleaseViewState() {}
+bool CvQImp::UsesIndexedVertices() { return false; }
+void CvQImp::BeginVertexBatch(int) {}
+void CvQImp::AddBatchVertex(const float*, const float*, const float*) {}
+int CvQImp::NextVertexIndex() { return 0; }
+void CvQImp::BeginFaceBatch(int) {}
+void CvQImp::AddBatchFace(int, const int*) {}
+void CvQImp::SetFacePass(bool) {}
+void CvQImp::LookAt(double, double, double, double, double, double, double, double, double) {}
+void CvQImp::Frustum(double, double, double, double, double, double) {}
+void CvQImp::Ortho(double, double, double, double, double, double) {}
+void CvQImp::Viewport(int, int, int, int) {}
+void CvQImp::EnableLighting(bool) {}
+void CvQImp::SetLightModel(const float*, float, float) {}
+void CvQImp::SetLight(int, const float*, const float*, const float*, const float*, const float*) {}
+void CvQImp::GetViewport(int&, int&, int&, int&) {}
+void CvQImp::SetRenderMode(int) {}
+void CvQImp::SetClearColor(const float*) {}
+void CvQImp::MultMatrix(const double*) {}
+void CvQImp::MatrixMode(int) {}
+void CvQImp::GetMatrix(double*) {}
+void CvQImp::SetShadeModel(int) {}
+void CvQImp::EnableTexture(bool) {}
+void CvQImp::DrawTriangle(const float*, const float*, const float*, const float*, const float*, const float*) {}
+void CvQImp::DrawTexturedTriangle(const float*, const float*, const float*, const float*, const float*,
+                                  const float*, const float*, const float*, const float*) {}
+void CvQImp::PushMatrix() {}
+void CvQImp::PopMatrix() {}
+
+void CvQImp::DrawTonePolygon(int count, const double* points, const double* normals, bool textured,
+                             const float* texCoords, const float colour[4], const double lightDir[3],
+                             CvMShader* material, const int* vertexNumbers) {
+  if (gTonePolygonRoutine)
+    gTonePolygonRoutine(*this, count, points, normals, textured, texCoords, colour, lightDir, material,
+                        vertexNumbers);
+}
+
+void CvQImp::ReservedOp(int) {}
+void CvQImp::BeginObjectDraw(CvQImpHost*) {}
+void CvQImp::LightingOn() {}
+void CvQImp::LightingOff() {}
+void CvQImp::DrawQuad(const float*, const float*, const float*, const float*, const float*, const float*,
+                      const float*, const float*) {}
+void CvQImp::DrawTexturedQuad(const float*, const float*, const float*, const float*, const float*, const float*,
+                              const float*, const float*, const float*, const float*, const float*,
+                              const float*) {}
+void CvQImp::LineWidth(float) {}
+void CvQImp::SetColor(float, float, float) {}
+void CvQImp::SetColorV(const float* colour) { SetColor(colour[0], colour[1], colour[2]); }
+void CvQImp::SetColor3(float r, float g, float b) { SetColor(r, g, b); }
+void CvQImp::DrawTrianglePlain(const float*, const float*, const float*) {}
+void CvQImp::DrawQuadPlain(const float*, const float*, const float*, const float*) {}
+void CvQImp::DrawLine(const float*, const float*) {}
+void CvQImp::DrawLineStrip(int, const float*) {}
+void CvQImp::PointSize(float) {}
+void CvQImp::DrawPoint(float, float, float) {}
+bool CvQImp::ProjectSegment(const CvMatrix&, const CvVec3&, const CvVec3&, const CvVec3&, double*, CvVec3&,
+                            CvQImpHost&) {
+  return true;
+}
+void CvQImp::SetToneLighting(float, float) {}
+void CvQImp::EndViewTransform() {}
+bool CvQImp::IsObjectCached() { return false; }

@@ -1,0 +1,186 @@
+// The renderer interface: everything the view and the model classes draw
+// goes through a CvQImp. Its own bodies do nothing and answer neutral values;
+// the OpenGL back end CvQImpGL overrides what it supports. A renderer holds
+// no state: what it needs between calls belongs to the view that owns it
+// (CvQImpHost) or to the per-context caches of the GL wrappers.
+//
+// A frame calls, in order: MakeCurrent(on), SetPolygonOffset(true),
+// RenderFrame (which has the view draw its scene once, or once per tile:
+// LookAt / Frustum or Ortho / Viewport, the lights, MultMatrix with the view
+// matrix and EndViewTransform, then per object PushMatrix, MultMatrix, its
+// drawing, PopMatrix, then the queued transparent faces),
+// SetPolygonOffset(false), and MakeCurrent(off) once the frame is shown.
+//
+// Colours are floats 0..1; points, normals and texture coordinates are
+// float[3], float[3] and float[2]; matrices are sixteen doubles in the
+// row-vector order of CvMatrix, handed to OpenGL as they are.
+#pragma once
+
+class CvGLContext;
+class CvGLWindowSurface;
+class CvMShader;
+class CvQImp;
+class CvViewScene;
+struct CvMatrix;
+struct CvVec3;
+
+// A window rectangle: x to the right, y downwards, right and bottom
+// exclusive.
+struct CvRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+};
+
+// What the renderer needs of the view that owns it. The view object
+// implements it; tests implement it with fakes.
+class CvQImpHost {
+ public:
+  virtual ~CvQImpHost() = default;
+
+  // The view's OpenGL context (its off-screen context or its window
+  // context), or null.
+  virtual CvGLContext* GetGLContext() = 0;
+  // Replaces the view's context, deleting the one it held.
+  virtual void SetGLContext(CvGLContext* context) = 0;
+  // Makes the view's off-screen context of the rectangle's size (sizes below
+  // 1 become 40) and makes it current; on failure the view has no context.
+  virtual void CreateOffscreenContext(const CvRect& rect) = 0;
+
+  // Tiled rendering: present when every frame is drawn tile by tile into the
+  // view's tile bitmap.
+  virtual bool HasTileBitmap() = 0;
+  virtual int GetTileCount() = 0;    // tiles per axis
+  virtual int GetRenderScale() = 0;  // 0 off, else 2 or 4
+  virtual CvRect GetTileRect() = 0;  // (0, 0, tile width, tile height)
+  virtual CvRect GetTileBitmapRect() = 0;
+  // Stretches `from` of the off-screen frame (window coordinates, y down)
+  // into `to` of the tile bitmap.
+  virtual void CopyTileToBitmap(const CvRect& from, const CvRect& to) = 0;
+
+  // Forgets the cached projection, lights and matrices.
+  virtual void Invalidate() = 0;
+  // One drawing of the scene into the current context; `tiled` is 0 or the
+  // tile width.
+  virtual void DrawScene(CvViewScene* scene, int column, int row, int tiled, bool drawObjects) = 0;
+  virtual void PlaceBackgroundPicture(CvViewScene* scene) = 0;
+  virtual void DrawBackgroundPicture(const CvRect& rect, CvViewScene* scene) = 0;
+  virtual void UpdateViewport(const CvRect& rect, bool apply) = 0;
+};
+
+// Draws one polygon in manga tone bands through the renderer's operations;
+// the tone drawing registers it (the renderer layer does not depend on it).
+// Arguments as CvQImp::DrawTonePolygon.
+using CvTonePolygonRoutine = void (*)(CvQImp& imp, int count, const double* points, const double* normals,
+                                      bool textured, const float* texCoords, const float colour[4],
+                                      const double lightDir[3], CvMShader* material, const int* vertexNumbers);
+void CvSetTonePolygonRoutine(CvTonePolygonRoutine routine);
+CvTonePolygonRoutine CvGetTonePolygonRoutine();
+
+class CvQImp {
+ public:
+  CvQImp() = default;
+  virtual ~CvQImp();
+  CvQImp(const CvQImp&) = delete;
+  CvQImp& operator=(const CvQImp&) = delete;
+
+  // 0 OpenGL; -1 for the interface itself.
+  virtual int GetKind();
+  // 0 no culling, 1 cull back faces, 2 cull front faces.
+  virtual void SetCullMode(int mode);
+  // Material colours, texture upload when the texture changed from
+  // `previous`'s, texturing switch. `ownMaterial` is not used.
+  virtual void SetMaterial(CvMShader* material, CvMShader* previous, bool textured, bool ownMaterial);
+  virtual bool CreateContext(CvQImpHost& view, const CvRect& viewRect, CvGLWindowSurface* surface);
+  virtual void MakeCurrent(CvQImpHost& view, CvGLWindowSurface* surface, bool makeCurrent);
+  virtual void GetMaxViewport(int& width, int& height);
+  // Pushes filled faces back so that lines drawn over them win.
+  virtual void SetPolygonOffset(bool on);
+  virtual void RenderFrame(CvViewScene* scene, CvQImpHost& view);
+  virtual void DrawTestQuads(int ignored);
+  // True keeps the view's queued transparent faces when they are cleared
+  // without force.
+  virtual bool KeepsFaceQueue();
+  virtual void ReleaseViewState();
+  // Indexed-vertex protocol: when true the face drawing numbers the vertices
+  // first and reports the counts through the batch operations.
+  virtual bool UsesIndexedVertices();
+  virtual void BeginVertexBatch(int vertexCount);
+  virtual void AddBatchVertex(const float* point, const float* normal, const float* texCoord);
+  virtual int NextVertexIndex();
+  virtual void BeginFaceBatch(int faceCount);
+  virtual void AddBatchFace(int count, const int* indices);
+  // True before a mesh's face pass, false after it.
+  virtual void SetFacePass(bool on);
+  virtual void LookAt(double eyeX, double eyeY, double eyeZ, double centreX, double centreY, double centreZ,
+                      double upX, double upY, double upZ);
+  virtual void Frustum(double left, double right, double bottom, double top, double zNear, double zFar);
+  virtual void Ortho(double left, double right, double bottom, double top, double zNear, double zFar);
+  virtual void Viewport(int x, int y, int width, int height);
+  virtual void EnableLighting(bool on);
+  virtual void SetLightModel(const float ambient[4], float localViewer, float twoSide);
+  // Light 0 or 1; null leaves a parameter unchanged.
+  virtual void SetLight(int light, const float* ambient, const float* diffuse, const float* specular,
+                        const float* position, const float* spotDirection);
+  virtual void GetViewport(int& x, int& y, int& width, int& height);
+  // 0-5, see GlSetRenderMode.
+  virtual void SetRenderMode(int mode);
+  virtual void SetClearColor(const float colour[3]);
+  virtual void MultMatrix(const double m[16]);
+  // 0 model-view, 1 projection, 2 texture.
+  virtual void MatrixMode(int code);
+  virtual void GetMatrix(double out[16]);
+  // 0 flat, 1 smooth.
+  virtual void SetShadeModel(int mode);
+  virtual void EnableTexture(bool on);
+  virtual void DrawTriangle(const float* p0, const float* n0, const float* p1, const float* n1, const float* p2,
+                            const float* n2);
+  virtual void DrawTexturedTriangle(const float* p0, const float* n0, const float* t0, const float* p1,
+                                    const float* n1, const float* t1, const float* p2, const float* n2,
+                                    const float* t2);
+  virtual void PushMatrix();
+  virtual void PopMatrix();
+  // One polygon in manga tones: corner count (3 or 4), corner points and
+  // normals (three doubles each), textured flag, texture coordinates (two
+  // floats per corner), colour (r, g, b, opacity), cartoon light direction,
+  // material, and the corners' vertex numbers of the indexed protocol (or
+  // null). Forwards to the registered tone routine.
+  virtual void DrawTonePolygon(int count, const double* points, const double* normals, bool textured,
+                               const float* texCoords, const float colour[4], const double lightDir[3],
+                               CvMShader* material, const int* vertexNumbers);
+  virtual void ReservedOp(int ignored);
+  // First thing a mesh's Draw does.
+  virtual void BeginObjectDraw(CvQImpHost* view);
+  virtual void LightingOn();
+  virtual void LightingOff();
+  virtual void DrawQuad(const float* p0, const float* n0, const float* p1, const float* n1, const float* p2,
+                        const float* n2, const float* p3, const float* n3);
+  virtual void DrawTexturedQuad(const float* p0, const float* n0, const float* t0, const float* p1,
+                                const float* n1, const float* t1, const float* p2, const float* n2,
+                                const float* t2, const float* p3, const float* n3, const float* t3);
+  virtual void LineWidth(float width);
+  virtual void SetColor(float r, float g, float b);
+  // Reads three floats (a fourth is ignored); calls SetColor.
+  virtual void SetColorV(const float* colour);
+  virtual void SetColor3(float r, float g, float b);
+  virtual void DrawTrianglePlain(const float* p0, const float* p1, const float* p2);
+  virtual void DrawQuadPlain(const float* p0, const float* p1, const float* p2, const float* p3);
+  virtual void DrawLine(const float* a, const float* b);
+  virtual void DrawLineStrip(int count, const float* points);
+  virtual void PointSize(float size);
+  virtual void DrawPoint(float x, float y, float z);
+  // Screen measure of a segment: world units per pixel at each end (moving
+  // the end 1e-7 along `offsetDir`) and the unit screen direction from the
+  // first end to the second; false when the ends are less than 0.1 pixel
+  // apart on the screen.
+  virtual bool ProjectSegment(const CvMatrix& screen, const CvVec3& a, const CvVec3& b, const CvVec3& offsetDir,
+                              double outWorldPerPixel[2], CvVec3& outScreenDir, CvQImpHost& view);
+  virtual void SetToneLighting(float firstLightIntensity, float ambient);
+  // After the view matrix has been multiplied in.
+  virtual void EndViewTransform();
+  // True skips the mesh's face pass.
+  virtual bool IsObjectCached();
+};

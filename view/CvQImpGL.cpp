@@ -1,0 +1,215 @@
+#include "view/CvQImpGL.h"
+
+#include <GL/gl.h>
+
+#include "core/CvGlobals.h"
+#include "view/CvGLContext.h"
+#include "view/CvGLWrap.h"
+
+int CvQImpGL::GetKind() { return 0; }
+
+void CvQImpGL::SetCullMode(int mode) { GlSetCullMode(mode); }
+
+bool CvQImpGL::CreateContext(CvQImpHost& view, const CvRect& viewRect, CvGLWindowSurface* surface) {
+  view.SetGLContext(nullptr);
+  if (gGlobals.mDrawToWindow) view.SetGLContext(GlCreateContext(surface));
+  else view.CreateOffscreenContext(viewRect);
+  return view.GetGLContext() != nullptr;
+}
+
+void CvQImpGL::MakeCurrent(CvQImpHost& view, CvGLWindowSurface* surface, bool makeCurrent) {
+  CvGLContext* context = view.GetGLContext();
+  const bool offscreen = context && context->IsOffscreen();
+  if (gGlobals.mDrawToWindow && !offscreen) {
+    GlMakeCurrent(surface, makeCurrent ? context : nullptr);
+    return;
+  }
+  // Off-screen drawing without an off-screen context means the view was
+  // used after its context failed: its owner must not draw with it.
+  CV_ASSERT(offscreen);
+  if (makeCurrent) context->MakeCurrent();
+  else context->ReleaseCurrent();
+}
+
+void CvQImpGL::GetMaxViewport(int& width, int& height) { GlGetMaxViewport(&width, &height); }
+
+void CvQImpGL::SetPolygonOffset(bool on) {
+  if (on) {
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.0f, 1.0f);
+  } else {
+    glDisable(GL_POLYGON_OFFSET_FILL);
+  }
+}
+
+void CvQImpGL::RenderFrame(CvViewScene* scene, CvQImpHost& view) {
+  if (!view.HasTileBitmap()) {
+    view.DrawScene(scene, 0, 0, 0, true);
+    return;
+  }
+  const CvRect tile = view.GetTileRect();
+  const CvRect bitmap = view.GetTileBitmapRect();
+  const int tileW = tile.Width();
+  const int tileH = tile.Height();
+  const int count = view.GetTileCount();
+  const int scale = view.GetRenderScale();
+  for (int column = 0; column < count; ++column) {
+    for (int row = 0; row < count; ++row) {
+      // Rows count from the bottom; the bitmap's y grows downwards.
+      view.Invalidate();
+      view.DrawScene(scene, 0, 0, 0, false);
+      if (gGlobals.mErrorState == kCvErrPending) return;
+      view.PlaceBackgroundPicture(scene);
+      GlBegin2D(tileW, tileH);
+      GlSetRenderMode(3);
+      GlSetXorMode(false);
+      GlLineWidth(1.0f);
+      GlClear();
+      view.Invalidate();
+      const int dx = column * tileW;
+      const int dy = (count - 1 - row) * tileH;
+      const CvRect moved{tile.left + dx, tile.top + dy, tile.right + dx, tile.bottom + dy};
+      CvRect target = moved;
+      if (scale) {
+        target.left /= scale;
+        target.top /= scale;
+        target.right /= scale;
+        target.bottom /= scale;
+      }
+      view.DrawBackgroundPicture(moved, scene);
+      glFinish();
+      view.UpdateViewport(bitmap, true);
+      view.DrawScene(scene, column, row, tileW, true);
+      if (gGlobals.mErrorState == kCvErrPending) return;
+      glFinish();
+      // The last column and row reach past the bitmap (tiles are rounded
+      // up): cut the source by the same share instead of squeezing the
+      // whole tile into what is left.
+      CvRect source = tile;
+      const int factor = scale ? scale : 1;
+      if (target.right > bitmap.right) {
+        source.right -= (target.right - bitmap.right) * factor;
+        target.right = bitmap.right;
+      }
+      if (target.bottom > bitmap.bottom) {
+        source.bottom -= (target.bottom - bitmap.bottom) * factor;
+        target.bottom = bitmap.bottom;
+      }
+      if (target.Width() > 0 && target.Height() > 0 && source.Width() > 0 && source.Height() > 0)
+        view.CopyTileToBitmap(source, target);
+    }
+  }
+  view.Invalidate();
+  view.DrawScene(scene, 0, 0, 0, false);
+}
+
+void CvQImpGL::DrawTestQuads(int) {
+  glShadeModel(GL_FLAT);
+  glDisable(GL_LIGHTING);
+  glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+  glEnable(GL_COLOR_MATERIAL);
+  glBegin(GL_TRIANGLES);
+  glColor3f(1.0f, 0.1f, 0.1f);
+  glNormal3f(0.0f, 0.0f, 1.0f);
+  glVertex3f(50.0f, 50.0f, 0.0f);
+  glNormal3f(0.0f, 0.0f, 1.0f);
+  glVertex3f(50.0f, -50.0f, 0.0f);
+  glNormal3f(0.0f, 0.0f, 1.0f);
+  glVertex3f(-50.0f, -50.0f, 0.0f);
+  glColor3f(0.1f, 0.1f, 1.0f);
+  glNormal3f(1.0f, 0.0f, 0.0f);
+  glVertex3f(0.0f, 50.0f, 50.0f);
+  glNormal3f(1.0f, 0.0f, 0.0f);
+  glVertex3f(0.0f, -50.0f, 50.0f);
+  glNormal3f(1.0f, 0.0f, 0.0f);
+  glVertex3f(0.0f, -50.0f, -50.0f);
+  glEnd();
+  glDisable(GL_COLOR_MATERIAL);
+}
+
+void CvQImpGL::LookAt(double eyeX, double eyeY, double eyeZ, double centreX, double centreY, double centreZ,
+                      double upX, double upY, double upZ) {
+  GlLookAt(eyeX, eyeY, eyeZ, centreX, centreY, centreZ, upX, upY, upZ);
+}
+
+void CvQImpGL::Frustum(double left, double right, double bottom, double top, double zNear, double zFar) {
+  GlFrustum(left, right, bottom, top, zNear, zFar);
+}
+
+void CvQImpGL::Ortho(double left, double right, double bottom, double top, double zNear, double zFar) {
+  GlOrtho(left, right, bottom, top, zNear, zFar);
+}
+
+void CvQImpGL::Viewport(int x, int y, int width, int height) { GlViewport(x, y, width, height); }
+void CvQImpGL::EnableLighting(bool on) { GlEnableLighting(on); }
+void CvQImpGL::SetLightModel(const float ambient[4], float localViewer, float twoSide) {
+  GlSetLightModel(ambient, localViewer, twoSide);
+}
+void CvQImpGL::SetLight(int light, const float* ambient, const float* diffuse, const float* specular,
+                        const float* position, const float* spotDirection) {
+  GlSetLight(light, ambient, diffuse, specular, position, spotDirection);
+}
+void CvQImpGL::GetViewport(int& x, int& y, int& width, int& height) { GlGetViewport(&x, &y, &width, &height); }
+void CvQImpGL::SetRenderMode(int mode) { GlSetRenderMode(mode); }
+void CvQImpGL::SetClearColor(const float colour[3]) { GlClearColor(colour); }
+void CvQImpGL::MultMatrix(const double m[16]) { GlMultMatrix(m); }
+void CvQImpGL::MatrixMode(int code) { GlMatrixMode(code); }
+void CvQImpGL::GetMatrix(double out[16]) { GlGetMatrix(out); }
+void CvQImpGL::SetShadeModel(int mode) { GlSetShadeModel(mode); }
+void CvQImpGL::EnableTexture(bool on) { GlEnableTexture(on); }
+
+void CvQImpGL::DrawTriangle(const float* p0, const float* n0, const float* p1, const float* n1, const float* p2,
+                            const float* n2) {
+  GlDrawTriangleN(p0, n0, p1, n1, p2, n2);
+}
+
+void CvQImpGL::DrawTexturedTriangle(const float* p0, const float* n0, const float* t0, const float* p1,
+                                    const float* n1, const float* t1, const float* p2, const float* n2,
+                                    const float* t2) {
+  GlDrawTriangleNT(p0, n0, t0, p1, n1, t1, p2, n2, t2);
+}
+
+void CvQImpGL::PushMatrix() { glPushMatrix(); }
+void CvQImpGL::PopMatrix() { glPopMatrix(); }
+void CvQImpGL::LightingOn() { glEnable(GL_LIGHTING); }
+void CvQImpGL::LightingOff() { glDisable(GL_LIGHTING); }
+
+void CvQImpGL::DrawQuad(const float* p0, const float* n0, const float* p1, const float* n1, const float* p2,
+                        const float* n2, const float* p3, const float* n3) {
+  GlBeginQuads();
+  GlQuadVertices(p0, n0, nullptr, p1, n1, nullptr, p2, n2, nullptr, p3, n3, nullptr);
+  GlEnd();
+}
+
+void CvQImpGL::DrawTexturedQuad(const float* p0, const float* n0, const float* t0, const float* p1,
+                                const float* n1, const float* t1, const float* p2, const float* n2,
+                                const float* t2, const float* p3, const float* n3, const float* t3) {
+  GlBeginQuads();
+  GlQuadVertices(p0, n0, t0, p1, n1, t1, p2, n2, t2, p3, n3, t3);
+  GlEnd();
+}
+
+void CvQImpGL::LineWidth(float width) { GlLineWidth(width); }
+void CvQImpGL::SetColor(float r, float g, float b) { glColor3f(r, g, b); }
+
+void CvQImpGL::DrawTrianglePlain(const float* p0, const float* p1, const float* p2) {
+  glBegin(GL_POLYGON);
+  glVertex3fv(p0);
+  glVertex3fv(p1);
+  glVertex3fv(p2);
+  glEnd();
+}
+
+void CvQImpGL::DrawQuadPlain(const float* p0, const float* p1, const float* p2, const float* p3) {
+  glBegin(GL_QUADS);
+  glVertex3fv(p0);
+  glVertex3fv(p1);
+  glVertex3fv(p2);
+  glVertex3fv(p3);
+  glEnd();
+}
+
+void CvQImpGL::DrawLine(const float* a, const float* b) { GlDrawLine(a, b); }
+void CvQImpGL::DrawLineStrip(int count, const float* points) { GlDrawLineStrip(count, points); }
+void CvQImpGL::PointSize(float size) { GlPointSize(size); }
+void CvQImpGL::DrawPoint(float x, float y, float z) { GlDrawPoint(x, y, z); }
