@@ -1,0 +1,294 @@
+// Mesh elements: the common header, the element lists, the block pools and
+// the copy-on-write contract every element operation follows.
+//
+// Header: a mark word, the undo state, a link to the backup copy and the two
+// list links. Every element class but the face's line-reference item also
+// carries `mOwner`, the mesh's *undo* list of its kind: backups and deleted
+// elements go there, and an element without owner (a sentinel, a temporary)
+// is never backed up or deleted.
+//
+// Marks: walks stamp a fresh value of the mesh's running counter on what they
+// visit; the writer reuses the word for running numbers. Both are 64-bit so a
+// long session never wraps them into the negative range, which means
+// "destroyed": every destructor leaves -808 behind, and the checks treat any
+// negative mark as a dangling element.
+//
+// Undo states (where the element sits):
+//   0 unchanged since the last closed edit  current list
+//   1 created in the running edit           current list
+//   2 older, deleted in the running edit    undo list
+//   5 backed up: element and copy both 5,   both, joined through mCopy
+//     pointing at each other
+//   6 created and deleted in the same edit  undo list
+//
+// Lists: a count and an embedded sentinel of the list's own kind. sentinel
+// .mNext is the first element, the first element's mPrev is the sentinel, the
+// last element's mNext is null. New elements go to the front. Unlinking does
+// not lower the count, so the number of elements is taken by walking.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/CvGlobals.h"
+
+inline constexpr int64_t kCvMDestroyedMark = -808;
+
+enum CvMUndoState : int32_t {
+  kCvMUnchanged = 0,
+  kCvMNew = 1,
+  kCvMDeleted = 2,
+  kCvMBackedUp = 5,
+  kCvMNewDeleted = 6,
+};
+
+class CvMElement {
+ public:
+  CvMElement() = default;
+  CvMElement(const CvMElement&) = delete;
+  CvMElement& operator=(const CvMElement&) = delete;
+  virtual ~CvMElement();
+
+  bool IsDestroyed() const { return mMark < 0; }
+  // Joins the neighbours around the element; the list's count stays.
+  void UnlinkFromList();
+  // Deleted in the running edit (state 2 or 6).
+  bool IsDeleted() const { return mUndoState == kCvMDeleted || mUndoState == kCvMNewDeleted; }
+
+  int64_t mMark = 0;
+  int32_t mUndoState = kCvMNew;
+  CvMElement* mCopy = nullptr;
+  CvMElement* mPrev = nullptr;
+  CvMElement* mNext = nullptr;
+
+ protected:
+  // Takes the header fields of `source` except the list links.
+  void CopyHeaderFrom(const CvMElement& source) {
+    mMark = source.mMark;
+    mUndoState = source.mUndoState;
+    mCopy = source.mCopy;
+  }
+};
+
+// Temporary record of the element numbers a mesh reader keeps until it turns
+// them into links; owned by the element while it exists.
+struct CvMReadIndices {
+  int32_t mIndex[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+};
+
+// ---------------------------------------------------------------------------
+// Element lists
+
+namespace CvMListOps {
+
+inline void PushFront(CvMElement& sentinel, CvMElement* e) {
+  e->mPrev = &sentinel;
+  e->mNext = sentinel.mNext;
+  if (sentinel.mNext != nullptr) sentinel.mNext->mPrev = e;
+  sentinel.mNext = e;
+}
+
+inline void InsertAfter(CvMElement* p, CvMElement* q) {
+  q->mPrev = p;
+  q->mNext = p->mNext;
+  if (p->mNext != nullptr) p->mNext->mPrev = q;
+  p->mNext = q;
+}
+
+// Destroys every element after the sentinel through its virtual destructor.
+void DestroyAfter(CvMElement& sentinel);
+int CountAfter(const CvMElement& sentinel);
+
+}  // namespace CvMListOps
+
+// The list of one element kind. T's default constructor must build an empty
+// element without owner (it becomes the sentinel).
+template <class T>
+class CvMElementList {
+ public:
+  CvMElementList() = default;
+  CvMElementList(const CvMElementList&) = delete;
+  CvMElementList& operator=(const CvMElementList&) = delete;
+  ~CvMElementList() { CvMListOps::DestroyAfter(mSentinel); }
+
+  void Clear() {
+    CvMListOps::DestroyAfter(mSentinel);
+    mSentinel.mNext = nullptr;
+    mSentinel.mPrev = nullptr;
+    mCount = 0;
+  }
+  bool PushFront(T* e) {
+    CvMListOps::PushFront(mSentinel, e);
+    ++mCount;
+    return true;
+  }
+
+  T* First() const { return static_cast<T*>(mSentinel.mNext); }
+  bool IsEmpty() const { return mSentinel.mNext == nullptr; }
+  // The number of elements, by walking (the kept count may be higher).
+  int CountElements() const { return CvMListOps::CountAfter(mSentinel); }
+  T* Sentinel() { return &mSentinel; }
+
+  // Range-for over the elements. The list must not change during the walk:
+  // collect first, then edit.
+  class Iterator {
+   public:
+    explicit Iterator(CvMElement* e) : mAt(e) {}
+    T* operator*() const { return static_cast<T*>(mAt); }
+    Iterator& operator++() {
+      mAt = mAt->mNext;
+      return *this;
+    }
+    bool operator!=(const Iterator& o) const { return mAt != o.mAt; }
+
+   private:
+    CvMElement* mAt;
+  };
+  Iterator begin() const { return Iterator(mSentinel.mNext); }
+  Iterator end() const { return Iterator(nullptr); }
+
+  int32_t mCount = 0;
+  T mSentinel;
+};
+
+// ---------------------------------------------------------------------------
+// Block pools
+
+// Fixed-size allocator: blocks of 1000 slots, each slot one header word and
+// room for one object. A free slot's header links to the next free slot; a
+// slot in use holds the address of the pool's mInUseMark, which is how
+// compaction tells used slots from free ones without any side table.
+class CvMBlockPool {
+ public:
+  static constexpr int kSlotsPerBlock = 1000;
+
+  struct Block {
+    Block* mNewer;
+    Block* mOlder;
+    // kSlotsPerBlock slots follow.
+  };
+
+  constexpr explicit CvMBlockPool(size_t objectSize)
+      : mSlotSize(sizeof(void*) + ((objectSize + 7) & ~static_cast<size_t>(7))) {}
+  CvMBlockPool(const CvMBlockPool&) = delete;
+  CvMBlockPool& operator=(const CvMBlockPool&) = delete;
+
+  // A slot's object memory, or null when a new block cannot be allocated.
+  void* Take();
+  // Returns the slot of `object` (null is ignored). A pointer whose header is
+  // not tagged in use (a double release, or no slot of this pool) ends the
+  // program at once: continuing would corrupt the free list.
+  void Release(void* object);
+  // Frees blocks without a slot in use and rebuilds the free list, oldest
+  // block first, lowest address first.
+  void Compact();
+
+  int CountBlocks() const;
+  int CountFreeSlots() const;
+  // Whether the object memory is a slot of this pool that is in use.
+  bool IsInUse(const void* object) const;
+
+  static void* AllocVertex();
+  static void* AllocLine();
+  static void* AllocFace();
+  static void* AllocFaceUV();
+  static void* AllocFaceNormals();
+  static void CompactVertices();
+  static void CompactLines();
+  static void CompactFaces();
+  static void CompactFaceUV();
+  static void CompactFaceNormals();
+
+  static CvMBlockPool& VertexPool();
+  static CvMBlockPool& LinePool();
+  static CvMBlockPool& FacePool();
+  static CvMBlockPool& FaceUVPool();
+  static CvMBlockPool& FaceNormalPool();
+
+  // Test seam: when 0 or more, every take counts it down and the take that
+  // finds it at 0 fails (and leaves it at -1).
+  static inline int sFailCountdown = -1;
+  // Test seam: the process-ending path of a bad release (the default beeps
+  // and exits with status 3).
+  static inline void (*sBadRelease)() = nullptr;
+
+  Block* mBlocks = nullptr;    // newest block
+  void* mFreeList = nullptr;   // first free slot (its header address)
+  void* mInUseMark = nullptr;  // only its address is used
+  size_t mSlotSize;
+
+ private:
+  char* FirstSlot(Block* b) const { return reinterpret_cast<char*>(b) + sizeof(Block); }
+  void* InUseTag() const { return const_cast<void**>(&mInUseMark); }
+};
+
+// Compacts the vertex, line and face pools (the face's corner pools too).
+void CompactElementPools();
+
+// ---------------------------------------------------------------------------
+// Consistency checks
+
+// The two ways a check answers a broken invariant. Fatal (no report): the
+// internal consistency failure (assertion text, fatal box, program exit).
+// Report: the check answers false and the report says which element and which
+// rule, so readers and geometric operations can refuse instead of ending.
+class CvMCheckReport {
+ public:
+  std::string mText;
+  int mFailures = 0;
+};
+
+// Fails one check: fatal without a report, otherwise appends "what (file
+// line)" to the report and answers false.
+bool CvMCheckFail(CvMCheckReport* report, const char* file, int line, const char* what);
+
+#define CV_MCHECK(report, cond, what)                                 \
+  do {                                                                \
+    if (!(cond)) return CvMCheckFail((report), __FILE__, __LINE__, (what)); \
+  } while (0)
+
+// ---------------------------------------------------------------------------
+// Copy-on-write, the steps every element class shares. `file` and `line`
+// name the class's own source for the assertion text.
+
+namespace CvMCow {
+
+// Called by errors found inside the templates below.
+[[noreturn]] void Fail(const char* file, int line);
+
+// Backup: nothing while an error is pending, for new elements and for
+// elements already copied in this edit; otherwise the clone goes to the
+// front of the owner (undo) list and both carry state 5, joined by mCopy.
+// `beforePush` runs after the clone is made and before it enters the list.
+template <class T, class BeforePush>
+void SaveUndoCopy(T* e, const char* file, int line, BeforePush beforePush) {
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (e->mUndoState == kCvMNew || e->mUndoState == kCvMBackedUp) return;
+  if (e->mOwner == nullptr) Fail(file, line);
+  T* clone = e->Clone();
+  if (clone == nullptr) return;
+  clone->mCopy = e;
+  e->mUndoState = kCvMBackedUp;
+  clone->mUndoState = kCvMBackedUp;
+  beforePush();
+  e->mOwner->PushFront(clone);
+}
+
+// Deletion: out of the current list into the owner (undo) list; the element
+// is not destroyed, the mesh's exchange or end of edit decides its fate.
+template <class T>
+void MoveToUndoList(T* e, const char* file, int line) {
+  e->UnlinkFromList();
+  if (e->mOwner == nullptr) Fail(file, line);
+  e->mUndoState = e->mUndoState == kCvMNew ? kCvMNewDeleted : kCvMDeleted;
+  e->mOwner->PushFront(e);
+}
+
+// The mCopy of a linked element, as its own type.
+template <class T>
+T* CopyOf(T* e) {
+  return static_cast<T*>(e->mCopy);
+}
+
+}  // namespace CvMCow

@@ -1,0 +1,616 @@
+#include "core/CvMFace.h"
+
+#include <new>
+
+#include "core/CvGlobals.h"
+#include "core/CvMGroup.h"
+#include "core/CvMUtils.h"
+#include "core/CvMVecOps.h"
+
+using cvm::Add;
+using cvm::Scale;
+using cvm::Sub;
+
+bool CvMShaderIsTextured(const CvMShader* shader) {
+  return shader != nullptr && gGlobals.mDrawTextureMode != 0 && gCvMShaderHooks.mHasTexturePixels != nullptr &&
+         gCvMShaderHooks.mHasTexturePixels(shader);
+}
+
+// ---------------------------------------------------------------------------
+// Line references
+
+CvMFaceLineRef* CvMFaceLineRef::Clone() {
+  CvMFaceLineRef* c = new (std::nothrow) CvMFaceLineRef(mLine, mFace);
+  if (c == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  c->CopyHeaderFrom(*this);
+  mCopy = c;
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Memory and construction
+
+void* CvMFace::operator new(size_t size) noexcept {
+  CV_ASSERT(size == sizeof(CvMFace));
+  return CvMBlockPool::AllocFace();
+}
+
+void CvMFace::operator delete(void* p) noexcept { CvMBlockPool::FacePool().Release(p); }
+
+void CvMFace::CompactPools() {
+  CvMBlockPool::CompactFaces();
+  CvMBlockPool::CompactFaceNormals();
+  CvMBlockPool::CompactFaceUV();
+}
+
+CvMFace::CvMFace() {
+  mFirstLine = nullptr;
+  ClearFields();
+}
+
+CvMFace::~CvMFace() {
+  delete mReadIndices;
+  delete mLineRefs;
+  CvMBlockPool::FaceUVPool().Release(mCornerUV);
+  CvMBlockPool::FaceNormalPool().Release(mCornerNormals);
+}
+
+void CvMFace::InitWithOwner(CvMFaceList* owner) {
+  ClearFields();
+  mOwner = owner;
+}
+
+void CvMFace::ClearFields() {
+  mShader = nullptr;
+  mCornerUV = nullptr;
+  mCornerNormals = nullptr;
+  mLineRefs = nullptr;
+  mReadIndices = nullptr;
+  mSideClass = 0;
+  mFaceFlags = 0;
+  mCornerFlags[0] = mCornerFlags[1] = mCornerFlags[2] = 0;
+  mOwner = nullptr;
+}
+
+void CvMFace::InitFromLines(CvMLine* l0, CvMLine* l1, CvMLine* l2, CvMShader* shader, CvMFaceList* owner) {
+  CvMLine* const lines[3] = {l0, l1, l2};
+  for (int i = 0; i < 3; ++i) {
+    CvMLine* l = lines[i];
+    CvMLine* next = lines[(i + 1) % 3];
+    if (l->mPrevAtV0 == next) {
+      CV_ASSERT(l->mFaceB == nullptr);  // side already taken
+      l->mFaceB = this;
+    } else {
+      CV_ASSERT(l->mPrevAtV1 == next);  // the line does not continue the winding
+      CV_ASSERT(l->mFaceA == nullptr);
+      l->mFaceA = this;
+    }
+  }
+  mFirstLine = l0;
+  SetShader(shader);
+  mOwner = owner;
+}
+
+namespace {
+
+// Takes a new line back out of the fans around its ends.
+void UnlinkNewLine(CvMLine* l) {
+  CvMVertex* const ends[2] = {l->mV0, l->mV1};
+  for (CvMVertex* v : ends) {
+    CvMLine* next = l->NextAroundVertex(v);
+    CvMLine* prev = l->PrevAroundVertex(v);
+    if (next != l) {
+      if (next->mV0 == v) next->mPrevAtV0 = prev; else next->mPrevAtV1 = prev;
+      if (prev->mV0 == v) prev->mNextAtV0 = next; else prev->mNextAtV1 = next;
+    }
+  }
+}
+
+}  // namespace
+
+void CvMFace::InitFromVertices(CvMVertex* q0, CvMVertex* q1, CvMVertex* q2, CvMLine* outNewLines[3], CvMShader* shader,
+                               CvMFaceList* owner) {
+  CvMVertex* const q[3] = {q0, q1, q2};
+  outNewLines[0] = outNewLines[1] = outNewLines[2] = nullptr;
+
+  CvMLine* line[3];
+  line[0] = q0->LineTo(q1);
+  for (int i = 1; i < 3; ++i) {
+    if (line[i - 1] != nullptr) {
+      CvMLine* c = line[i - 1]->PrevAroundVertex(q[i]);
+      line[i] = c->OtherEnd(q[i]) == q[(i + 1) % 3] && c->HasEnd(q[i]) ? c : nullptr;
+    } else {
+      line[i] = q[i]->LineTo(q[(i + 1) % 3]);
+    }
+  }
+
+  // What the construction changes, so a failure can take it all back.
+  struct VertexState {
+    CvMLine* line;
+    int32_t count;
+  } saved[3];
+  for (int i = 0; i < 3; ++i) saved[i] = {q[i]->mLine, q[i]->mLineCount};
+  CvMFace** sidesSet[3] = {nullptr, nullptr, nullptr};
+  int made = 0;
+
+  auto rollBack = [&] {
+    for (CvMFace** side : sidesSet) {
+      if (side != nullptr) *side = nullptr;
+    }
+    for (int i = made - 1; i >= 0; --i) {
+      UnlinkNewLine(outNewLines[i]);
+      delete outNewLines[i];
+      outNewLines[i] = nullptr;
+    }
+    for (int i = 0; i < 3; ++i) {
+      q[i]->mLine = saved[i].line;
+      q[i]->mLineCount = saved[i].count;
+    }
+  };
+
+  for (int k = 0; k < 3; ++k) {
+    CvMVertex* a = q[k];
+    CvMVertex* b = q[(k + 1) % 3];
+    if (line[k] == nullptr) {
+      CvMLine* p = line[(k + 2) % 3];
+      CvMLine* n = line[(k + 1) % 3];
+      CvMLine *na, *pa, *pb, *nb;
+      if (p != nullptr) {
+        na = p;
+        pa = p->PrevAroundVertex(a);
+      } else {
+        a->FindOpenWedge(b, &na, &pa);
+      }
+      if (n != nullptr) {
+        pb = n;
+        nb = n->NextAroundVertex(b);
+      } else {
+        b->FindOpenWedge(a, &nb, &pb);
+      }
+      CvMLine* l = new CvMLine();
+      if (l == nullptr) {
+        rollBack();
+        CvOutOfMemory();
+        return;
+      }
+      l->InitWithEnds(a, b, na, pa, pb, nb, nullptr);
+      line[k] = l;
+      outNewLines[made++] = l;
+    }
+    CvMLine* l = line[k];
+    CvMFace** side = l->mV0 == a ? &l->mFaceA : &l->mFaceB;
+    if (*side != nullptr) {
+      rollBack();
+      CvSetError(kCvErrTriangleSideTaken);
+      return;
+    }
+    *side = this;
+    sidesSet[k] = side;
+  }
+  mFirstLine = line[0];
+  SetShader(shader);
+  mOwner = owner;
+}
+
+bool CvMFace::CanMakeFace(CvMVertex* q0, CvMVertex* q1, CvMVertex* q2) {
+  if (q0 == q1 || q1 == q2 || q0 == q2) return false;
+  CvMVertex* const q[3] = {q0, q1, q2};
+  for (CvMVertex* v : q) {
+    if (v->mLine == nullptr) continue;
+    bool open = false;
+    CvMLine* l = v->mLine;
+    do {
+      if (l->FaceFrom(v) == nullptr) open = true;
+      l = l->NextAroundVertex(v);
+    } while (l != v->mLine && !open);
+    if (!open) return false;
+  }
+  for (int j = 0; j < 3; ++j) {
+    CvMVertex* a = q[j];
+    CvMVertex* b = q[(j + 1) % 3];
+    if (a->mLine == nullptr) continue;
+    CvMLine* l = a->mLine;
+    do {
+      if (l->OtherEnd(a) == b && l->FaceFrom(a) != nullptr) return false;
+      l = l->NextAroundVertex(a);
+    } while (l != a->mLine);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Material and corner blocks
+
+void CvMFace::SetShader(CvMShader* shader) {
+  mShader = shader;
+  if (CvMShaderIsTextured(shader)) {
+    if (mCornerUV == nullptr) {
+      mCornerUV = static_cast<CvMCornerUV*>(CvMBlockPool::AllocFaceUV());
+      if (mCornerUV == nullptr) {
+        CvOutOfMemory();
+        return;
+      }
+      *mCornerUV = CvMCornerUV{{{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}}};
+    }
+  } else {
+    CvMBlockPool::FaceUVPool().Release(mCornerUV);
+    mCornerUV = nullptr;
+  }
+}
+
+bool CvMFace::SetCornerUVs(const double uv[6]) {
+  if (mCornerUV == nullptr) {
+    mCornerUV = static_cast<CvMCornerUV*>(CvMBlockPool::AllocFaceUV());
+    if (mCornerUV == nullptr) {
+      CvOutOfMemory();
+      return false;
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    mCornerUV->mUV[i][0] = uv[2 * i];
+    mCornerUV->mUV[i][1] = uv[2 * i + 1];
+  }
+  return true;
+}
+
+CvMCornerUV* CvMFace::GetCornerUV() const {
+  if (mCornerUV == nullptr) CV_ASSERT(!CvMShaderIsTextured(mShader));
+  return mCornerUV;
+}
+
+void CvMFace::SetCornerFlag(const CvMVertex* v, int value) {
+  const int c = CornerIndex(v);
+  if (c >= 0) mCornerFlags[c] = static_cast<uint8_t>(value);
+}
+
+void CvMFace::SetCornerNormal(const CvMVertex* v, int flag, const CvVec3& normal) {
+  if (mCornerNormals == nullptr) {
+    mCornerNormals = static_cast<CvMCornerNormals*>(CvMBlockPool::AllocFaceNormals());
+    if (mCornerNormals == nullptr) {
+      CvOutOfMemory();
+      return;
+    }
+    *mCornerNormals = CvMCornerNormals{};
+  }
+  const int c = CornerIndex(v);
+  if (c < 0) return;
+  mCornerNormals->mNormal[c] = normal;
+  mCornerFlags[c] = static_cast<uint8_t>(flag);
+}
+
+int CvMFace::CornerIndex(const CvMVertex* v) const {
+  CvMVertex* c[3];
+  GetCorners(c);
+  for (int i = 0; i < 3; ++i) {
+    if (c[i] == v) return i;
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+void CvMFace::GetCorners(CvMVertex* out[3]) const {
+  const CvMLine* l0 = mFirstLine;
+  const CvMLine* l1;
+  if (l0->mFaceA == this) {
+    out[0] = l0->mV0;
+    out[1] = l0->mV1;
+    l1 = l0->mPrevAtV1;
+  } else {
+    out[0] = l0->mV1;
+    out[1] = l0->mV0;
+    l1 = l0->mPrevAtV0;
+  }
+  out[2] = l1->mFaceA == this ? l1->mV1 : l1->mV0;
+}
+
+void CvMFace::GetLines(CvMLine* out[3]) const {
+  CvMLine* l0 = mFirstLine;
+  CvMLine* l1 = l0->mFaceA == this ? l0->mPrevAtV1 : l0->mPrevAtV0;
+  CvMLine* l2 = l1->mFaceA == this ? l1->mPrevAtV1 : l1->mPrevAtV0;
+  out[0] = l0;
+  out[1] = l1;
+  out[2] = l2;
+}
+
+CvVec3 TriangleNormal(const CvVec3& a, const CvVec3& b, const CvVec3& c) {
+  return cvm::Cross(Sub(b, a), Sub(c, a));
+}
+
+CvVec3 CvMFace::GetNormal() const {
+  CvMVertex* c[3];
+  GetCorners(c);
+  return cvm::Unit(TriangleNormal(c[0]->mPos, c[1]->mPos, c[2]->mPos));
+}
+
+int CvMFace::CountHiddenLines() const {
+  CvMLine* l[3];
+  GetLines(l);
+  int n = 0;
+  for (CvMLine* x : l) {
+    if (x->mFlags & kCvLineDiagonal) ++n;
+  }
+  return n;
+}
+
+bool CvMFace::AllLinesSelected() const {
+  CvMLine* l[3];
+  GetLines(l);
+  return (l[0]->mFlags & l[1]->mFlags & l[2]->mFlags & kCvLineSelected) != 0;
+}
+
+bool CvMFace::AllCornersOnCentrePlane() const {
+  CvMVertex* c[3];
+  GetCorners(c);
+  return (c[0]->mFlags & c[1]->mFlags & c[2]->mFlags & kCvVtxCentre) != 0;
+}
+
+CvMGroup* CvMFace::GetCommonGroup() const {
+  CvMLine* l[3];
+  GetLines(l);
+  if (l[0]->mGroup != nullptr && l[1]->mGroup != nullptr && l[2]->mGroup != nullptr) return l[0]->mGroup;
+  return nullptr;
+}
+
+void CvMFace::SetGroup(CvMGroup* group) {
+  CvMLine* l[3];
+  CvMVertex* c[3];
+  GetLines(l);
+  GetCorners(c);
+  for (int i = 0; i < 3; ++i) {
+    l[i]->mGroup = group;
+    c[i]->mGroup = group;
+  }
+}
+
+void SolveEdgeCoords(const CvVec3& edge1, const CvVec3& edge2, const CvVec3& origin, const CvVec3& point,
+                     double* outS, double* outT) {
+  double columns[6] = {edge1.x, edge1.y, edge1.z, edge2.x, edge2.y, edge2.z};
+  const double rhs[3] = {point.x - origin.x, point.y - origin.y, point.z - origin.z};
+  double x[2] = {0.0, 0.0};
+  CvSolveLinear(2, 3, columns, rhs, x);
+  *outS = x[0];
+  *outT = x[1];
+}
+
+void CvMFace::PointCoords(const CvVec3& p, double* outS, double* outT) const {
+  CvMVertex* c[3];
+  GetCorners(c);
+  SolveEdgeCoords(Sub(c[1]->mPos, c[0]->mPos), Sub(c[2]->mPos, c[0]->mPos), c[0]->mPos, p, outS, outT);
+}
+
+CvVec3 CvMFace::NormalAtPoint(const CvVec3& p) {
+  CvMVertex* c[3];
+  GetCorners(c);
+  for (CvMVertex* v : c) v->UpdateNormal();
+  const CvVec3 faceNormal = GetNormal();
+  CvVec3 n[3];
+  for (int i = 0; i < 3; ++i) {
+    switch (mCornerFlags[i]) {
+      case kCvCornerStored:
+        n[i] = mCornerNormals != nullptr ? mCornerNormals->mNormal[i] : faceNormal;
+        break;
+      case kCvCornerVertex: n[i] = c[i]->mNormal; break;
+      default: n[i] = faceNormal; break;
+    }
+  }
+  double s, t;
+  PointCoords(p, &s, &t);
+  return Add(n[0], Add(Scale(Sub(n[1], n[0]), s), Scale(Sub(n[2], n[0]), t)));
+}
+
+int CvMFace::ScreenOrientation() const {
+  CvMVertex* c[3];
+  GetCorners(c);
+  for (CvMVertex* v : c) {
+    if (v->mScreenPos.z <= 0.0) return -1;
+  }
+  const CvVec3& p0 = c[0]->mScreenPos;
+  const CvVec3& p1 = c[1]->mScreenPos;
+  const CvVec3& p2 = c[2]->mScreenPos;
+  const double a = (p2.y - p0.y) * (p1.x - p0.x) - (p1.y - p0.y) * (p2.x - p0.x);
+  if (a > 0.1) return 2;
+  if (a < -0.1) return 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Line references
+
+bool CvMFace::AddLineRef(CvMLine* line, CvMFaceLineRef* after) {
+  if (mLineRefs == nullptr) {
+    mLineRefs = new (std::nothrow) CvMFaceLineRefList();
+    if (mLineRefs == nullptr) {
+      CvOutOfMemory();
+      return false;
+    }
+  }
+  CvMFaceLineRef* item = new (std::nothrow) CvMFaceLineRef(line, this);
+  if (item == nullptr) {
+    CvOutOfMemory();
+    return false;
+  }
+  if (after != nullptr) {
+    mLineRefs->InsertAfter(after, item);
+  } else {
+    mLineRefs->PushFront(item);
+  }
+  line->mRefItem = item;
+  return true;
+}
+
+CvMFaceLineRefList* CvMFace::TakeLineRefs() {
+  CvMFaceLineRefList* list = mLineRefs;
+  mLineRefs = nullptr;
+  return list;
+}
+
+void CvMFace::SaveLineRefsForUndo() {
+  if (mLineRefs == nullptr) return;
+  for (CvMFaceLineRef* item : *mLineRefs) {
+    CvMLine* l = item->mLine;
+    if (l == nullptr) continue;
+    l->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return;
+    CvMVertex* const ends[2] = {l->mV0, l->mV1};
+    for (CvMVertex* v : ends) {
+      v->SaveUndoCopy();
+      if (gGlobals.mErrorState == kCvErrPending) return;
+      if (v->mPartner != nullptr) {
+        v->mPartner->SaveUndoCopy();
+        if (gGlobals.mErrorState == kCvErrPending) return;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lifetime
+
+CvMFaceList* CvMFace::Delete(int mode) {
+  if (mLineRefs != nullptr) {
+    for (CvMElement* e = mLineRefs->mSentinel.mNext; e != nullptr;) {
+      CvMFaceLineRef* item = static_cast<CvMFaceLineRef*>(e);
+      e = e->mNext;
+      if (item->mLine != nullptr && item->mLine->mRefItem == item) {
+        item->mLine->Delete(2);  // unlinks and destroys the item
+      } else {
+        item->UnlinkFromList();
+        delete item;
+      }
+    }
+  }
+  CvMLine* lines[3];
+  GetLines(lines);
+  for (CvMLine* l : lines) l->RemoveFace(this, mode);
+  CvMCow::MoveToUndoList(this, __FILE__, __LINE__);
+  return mOwner;
+}
+
+bool CvMFace::CheckTopology(int level, CvMCheckReport* report) const {
+  CV_MCHECK(report, mMark >= 0, "face: destroyed (negative mark)");
+  CV_MCHECK(report, mFirstLine != nullptr && !mFirstLine->IsDestroyed(), "face: no first line");
+  // Walk the winding with checks at each step, so a broken face is reported
+  // rather than followed.
+  CvMLine* lines[3];
+  CvMVertex* corners[3];
+  CvMLine* l = mFirstLine;
+  for (int i = 0; i < 3; ++i) {
+    CV_MCHECK(report, l != nullptr && !l->IsDestroyed(), "face: winding meets a missing line");
+    CV_MCHECK(report, l->mFaceA == this || l->mFaceB == this, "face: line does not hold the face");
+    lines[i] = l;
+    corners[i] = l->mFaceA == this ? l->mV0 : l->mV1;
+    l = l->mFaceA == this ? l->mPrevAtV1 : l->mPrevAtV0;
+  }
+  CV_MCHECK(report, l == mFirstLine, "face: winding does not close after three lines");
+  for (int i = 0; i < 3; ++i) {
+    CvMVertex* a = corners[i];
+    CvMVertex* b = corners[(i + 1) % 3];
+    CV_MCHECK(report, a != nullptr && b != nullptr && a != b, "face: bad corners");
+    CvMLine* joining = a->LineTo(b);
+    if (level > 0) {
+      CV_MCHECK(report, joining == lines[i], "face: line between corners is not the face's line");
+    } else if (joining != nullptr && joining != lines[i]) {
+      CV_MCHECK(report, joining->FindDuplicate() == lines[i], "face: line between corners is not the face's line");
+    }
+    CvMLine* next = lines[(i + 1) % 3];
+    if (lines[i]->mV0 == a) {
+      CV_MCHECK(report, lines[i]->mFaceA == this && lines[i]->mPrevAtV1 == next, "face: A side does not wind on");
+    } else {
+      CV_MCHECK(report, lines[i]->mV1 == a && lines[i]->mFaceB == this && lines[i]->mPrevAtV0 == next,
+                "face: B side does not wind on");
+    }
+  }
+  if (mLineRefs != nullptr) {
+    for (const CvMFaceLineRef* item : *mLineRefs) {
+      CV_MCHECK(report, item->mLine != nullptr && !item->mLine->IsDestroyed(), "face: referenced line destroyed");
+      CV_MCHECK(report, item->mLine->mRefItem == item && item->mFace == this, "face: reference item not named back");
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Copy-on-write
+
+void CvMFace::SaveUndoCopy() {
+  CvMCow::SaveUndoCopy(this, __FILE__, __LINE__, [this] {
+    if (mLineRefs != nullptr) SaveLineRefsForUndo();
+  });
+}
+
+CvMFace* CvMFace::Clone() {
+  if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+  CvMFace* c = new CvMFace();
+  if (c == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  if (!CopyTo(c)) {
+    delete c;
+    return nullptr;
+  }
+  mCopy = c;
+  return c;
+}
+
+bool CvMFace::CopyTo(CvMFace* t) const {
+  t->CopyHeaderFrom(*this);
+  t->mFirstLine = mFirstLine;
+  t->mShader = mShader;
+  t->mSideClass = mSideClass;
+  t->mFaceFlags = mFaceFlags;
+  t->mCornerFlags[0] = mCornerFlags[0];
+  t->mCornerFlags[1] = mCornerFlags[1];
+  t->mCornerFlags[2] = mCornerFlags[2];
+  t->mOwner = mOwner;
+  if (mCornerUV != nullptr) {
+    if (t->mCornerUV == nullptr) {
+      t->mCornerUV = static_cast<CvMCornerUV*>(CvMBlockPool::AllocFaceUV());
+      if (t->mCornerUV == nullptr) {
+        CvOutOfMemory();
+        return false;
+      }
+    }
+    *t->mCornerUV = *mCornerUV;
+  }
+  if (mCornerNormals != nullptr) {
+    if (t->mCornerNormals == nullptr) {
+      t->mCornerNormals = static_cast<CvMCornerNormals*>(CvMBlockPool::AllocFaceNormals());
+      if (t->mCornerNormals == nullptr) {
+        CvOutOfMemory();
+        return false;
+      }
+    }
+    *t->mCornerNormals = *mCornerNormals;
+  }
+  if (mLineRefs != nullptr) {
+    delete t->mLineRefs;
+    t->mLineRefs = new (std::nothrow) CvMFaceLineRefList();
+    if (t->mLineRefs == nullptr) {
+      CvOutOfMemory();
+      return false;
+    }
+    for (CvMFaceLineRef* item : *mLineRefs) {
+      CvMFaceLineRef* c = item->Clone();
+      if (c == nullptr) return false;
+      t->mLineRefs->PushFront(c);
+    }
+  }
+  return true;
+}
+
+void CvMFace::RemapLinks() {
+  mFirstLine = CvMCow::CopyOf(mFirstLine);
+  if (gCvMShaderHooks.mCopyOf != nullptr && mShader != nullptr) mShader = gCvMShaderHooks.mCopyOf(mShader);
+  if (mLineRefs != nullptr) {
+    for (CvMFaceLineRef* item : *mLineRefs) {
+      if (item->mLine != nullptr) item->mLine = CvMCow::CopyOf(item->mLine);
+      if (item->mFace != nullptr) item->mFace = CvMCow::CopyOf(item->mFace);
+    }
+  }
+}

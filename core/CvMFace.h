@@ -1,0 +1,157 @@
+// CvMFace: the triangle of a mesh, and the references to lines drawn inside
+// it (CvMFaceLineRef).
+//
+// A face holds one of its lines (mFirstLine, L0) and finds the rest through
+// the winged-edge links. When the face is L0's mFaceA, corner 0 is L0's mV0,
+// corner 1 its mV1 and L1 is L0's mPrevAtV1; as L0's mFaceB, corner 0 is
+// L0's mV1, corner 1 its mV0 and L1 is L0's mPrevAtV0; L2 follows from L1
+// by the same rule. Li joins corner i to corner i + 1. The normal is
+// (C1 - C0) x (C2 - C0); seen from where it points the corners run
+// counter-clockwise. A quad is two faces sharing a line with flag 0x20.
+#pragma once
+
+#include <cstdint>
+
+#include "core/CvMElement.h"
+#include "core/CvMLine.h"
+#include "core/CvMUtils.h"
+#include "core/CvMVertex.h"
+
+class CvMShader;
+class CvMFace;
+class CvMFaceLineRef;
+
+class CvMFaceList;
+
+// Texture coordinates (u, v) of corners 0, 1, 2, in winding order.
+struct CvMCornerUV {
+  double mUV[3][2];
+};
+// Stored normals of corners 0, 1, 2.
+struct CvMCornerNormals {
+  CvVec3 mNormal[3];
+};
+
+// What a face asks of its material. The materials module installs these;
+// until then no material counts as textured and a material link is kept as
+// it is when a mesh is duplicated.
+struct CvMShaderHooks {
+  bool (*mHasTexturePixels)(const CvMShader*) = nullptr;
+  CvMShader* (*mCopyOf)(const CvMShader*) = nullptr;  // the material's mCopy
+};
+inline CvMShaderHooks gCvMShaderHooks;
+
+// A face counts as textured while the drawing texture mode is on and its
+// material has texture pixels.
+bool CvMShaderIsTextured(const CvMShader* shader);
+
+class CvMFaceLineRef final : public CvMElement {
+ public:
+  CvMFaceLineRef() = default;
+  CvMFaceLineRef(CvMLine* line, CvMFace* face) : mLine(line), mFace(face) {}
+  CvMFaceLineRef* Next() const { return static_cast<CvMFaceLineRef*>(mNext); }
+  // A new item with the same line and face, linked as the copy; null (and
+  // out of memory) on failure.
+  CvMFaceLineRef* Clone();
+
+  CvMLine* mLine = nullptr;
+  CvMFace* mFace = nullptr;
+};
+
+class CvMFaceLineRefList final : public CvMElementList<CvMFaceLineRef> {
+ public:
+  bool InsertAfter(CvMFaceLineRef* p, CvMFaceLineRef* q) {
+    CvMListOps::InsertAfter(p, q);
+    ++mCount;
+    return true;
+  }
+};
+
+enum CvMFaceFlag : uint16_t { kCvFaceHidden = 0x1 };
+
+// Which normal a corner uses when drawn smooth.
+enum CvMCornerFlag : uint8_t { kCvCornerFaceNormal = 0, kCvCornerStored = 1, kCvCornerVertex = 2 };
+
+class CvMFace final : public CvMElement {
+ public:
+  // Element header and empty fields, no owner.
+  CvMFace();
+  ~CvMFace() override;
+
+  static void* operator new(size_t size) noexcept;
+  static void operator delete(void* p) noexcept;
+  // Compacts the face, corner-normal and corner-UV pools, in that order.
+  static void CompactPools();
+
+  void InitWithOwner(CvMFaceList* owner);
+  void ClearFields();
+  void InitFromLines(CvMLine* l0, CvMLine* l1, CvMLine* l2, CvMShader* shader, CvMFaceList* owner);
+  // Face over three corners in winding order; finds the joining lines and
+  // makes the missing ones (without owner, answered in `outNewLines`, the
+  // rest null). On failure (2, 8) for a side already taken or (2, 1) the
+  // construction is taken back: no side it set keeps the face and every line
+  // it made is unlinked and destroyed; `outNewLines` is then all null.
+  void InitFromVertices(CvMVertex* q0, CvMVertex* q1, CvMVertex* q2, CvMLine* outNewLines[3], CvMShader* shader,
+                        CvMFaceList* owner);
+  static bool CanMakeFace(CvMVertex* q0, CvMVertex* q1, CvMVertex* q2);
+
+  CvMFace* Next() const { return static_cast<CvMFace*>(mNext); }
+
+  // --- material and corner blocks
+  void SetShader(CvMShader* shader);
+  bool SetCornerUVs(const double uv[6]);
+  CvMCornerUV* GetCornerUV() const;
+  void SetCornerFlag(const CvMVertex* v, int value);
+  void SetCornerNormal(const CvMVertex* v, int flag, const CvVec3& normal);
+  // 0, 1 or 2 for a corner, -1 when the vertex is none.
+  int CornerIndex(const CvMVertex* v) const;
+
+  // --- queries
+  void GetCorners(CvMVertex* out[3]) const;
+  void GetLines(CvMLine* out[3]) const;
+  CvVec3 GetNormal() const;
+  int CountHiddenLines() const;
+  bool AllLinesSelected() const;
+  bool AllCornersOnCentrePlane() const;
+  CvMGroup* GetCommonGroup() const;
+  void SetGroup(CvMGroup* group);
+  void PointCoords(const CvVec3& p, double* outS, double* outT) const;
+  CvVec3 NormalAtPoint(const CvVec3& p);
+  int ScreenOrientation() const;
+
+  // --- line references
+  bool AddLineRef(CvMLine* line, CvMFaceLineRef* after);
+  CvMFaceLineRefList* TakeLineRefs();
+  void SaveLineRefsForUndo();
+
+  // --- lifetime
+  CvMFaceList* Delete(int mode);
+  bool CheckTopology(int level, CvMCheckReport* report = nullptr) const;
+
+  // --- copy-on-write
+  void SaveUndoCopy();
+  CvMFace* Clone();
+  // Deep copy; false (out of memory) when a block or item cannot be made.
+  bool CopyTo(CvMFace* target) const;
+  void RemapLinks();
+
+  // Fields, in order.
+  CvMLine* mFirstLine;
+  CvMShader* mShader;
+  CvMCornerUV* mCornerUV;
+  CvMReadIndices* mReadIndices;
+  CvMFaceLineRefList* mLineRefs;
+  int16_t mSideClass;
+  uint16_t mFaceFlags;
+  uint8_t mCornerFlags[3];
+  CvMCornerNormals* mCornerNormals;
+  CvMFaceList* mOwner;
+};
+
+class CvMFaceList final : public CvMElementList<CvMFace> {};
+
+// (b - a) x (c - a), not normalised.
+CvVec3 TriangleNormal(const CvVec3& a, const CvVec3& b, const CvVec3& c);
+// (s, t) with point - origin = s * edge1 + t * edge2, least squares.
+void SolveEdgeCoords(const CvVec3& edge1, const CvVec3& edge2, const CvVec3& origin, const CvVec3& point,
+                     double* outS, double* outT);

@@ -1,0 +1,182 @@
+// CvMLine: the edge element of a mesh, kept as a winged edge. Seen from the
+// side the face normals point to:
+//
+//      mPrevAtV1   mNextAtV1
+//           `.       .'
+//             `.   .'
+//               mV1
+//                ^
+//     mFaceA     |     mFaceB
+//   (V0 -> V1)   |   (V1 -> V0)
+//                |
+//               mV0
+//             .'   `.
+//           .'       `.
+//      mNextAtV0   mPrevAtV0
+//
+// Around an end v the next line (NextAroundVertex) turns counter-clockwise
+// seen from the side the face normals point to; next and previous are
+// inverse, and a line alone at an end points to itself in both wings there.
+// The wedge between a line L and the next line N around v is filled by
+// FaceFrom(L, v) == FaceTo(N, v); a null face means an open wedge.
+// A face's winding turns, at each corner, from the arriving line to the
+// previous line around that corner: after mFaceA (walked V0->V1) comes
+// mPrevAtV1, after mFaceB (walked V1->V0) comes mPrevAtV0.
+//
+// A line counts as sharp ("effectively sharp") when flag 0x1 is set and
+// 0x100 is clear.
+#pragma once
+
+#include <cstdint>
+
+#include "core/CvArray.h"
+#include "core/CvMElement.h"
+#include "core/CvMUtils.h"
+
+class CvMVertex;
+class CvMFace;
+class CvMGroup;
+class CvMFaceLineRef;
+class CvMLine;
+
+class CvMLineList;
+
+enum CvMLineFlag : uint32_t {
+  kCvLineSharp = 0x1,
+  kCvLineHidden = 0x10,
+  kCvLineDiagonal = 0x20,
+  kCvLineSelected = 0x80,
+  kCvLineGrowMark = 0x100,
+  kCvLineTempMark = 0x400,
+};
+
+class CvMLine : public CvMElement {
+ public:
+  // An empty line without owner (list sentinels).
+  CvMLine();
+  explicit CvMLine(CvMLineList* owner);
+  ~CvMLine() override;
+
+  static void* operator new(size_t size) noexcept;
+  static void operator delete(void* p) noexcept;
+  static void CompactPool();
+
+  void InitDefault();
+  // Everything but the ends and wings: see the field list.
+  void ClearFields(CvMLineList* owner);
+  // A line from a to b inserted into the cycles around both ends: at a
+  // between pa and na, at b between pb and nb; null wings mean "alone".
+  void InitWithEnds(CvMVertex* a, CvMVertex* b, CvMLine* na, CvMLine* pa, CvMLine* pb, CvMLine* nb,
+                    CvMLineList* owner);
+  // This new line runs from q to p's second end s, and p is shortened to end
+  // at q. Refused (2, 8) when q's two wedges coincide; p is then unchanged
+  // and this line is linked nowhere.
+  void ConstructBySplit(CvMVertex* q, CvMLine* p, CvMLineList* owner);
+
+  CvMLine* Next() const { return static_cast<CvMLine*>(mNext); }
+
+  // --- links and attributes
+  // A vertex that is no end of the line is an internal consistency failure.
+  CvMLine* NextAroundVertex(const CvMVertex* v) const {
+    if (v == mV0) return mNextAtV0;
+    if (v == mV1) return mNextAtV1;
+    CvMCow::Fail(__FILE__, __LINE__);
+  }
+  CvMLine* PrevAroundVertex(const CvMVertex* v) const {
+    if (v == mV0) return mPrevAtV0;
+    if (v == mV1) return mPrevAtV1;
+    CvMCow::Fail(__FILE__, __LINE__);
+  }
+  CvMLine* NextVisibleAroundVertex(const CvMVertex* v) const;
+  CvMLine* PrevVisibleAroundVertex(const CvMVertex* v) const;
+  CvMFace* FaceFrom(const CvMVertex* v) const { return v == mV0 ? mFaceA : mFaceB; }
+  CvMFace* FaceTo(const CvMVertex* v) const { return v == mV0 ? mFaceB : mFaceA; }
+  CvMVertex* OtherEnd(const CvMVertex* v) const { return v == mV0 ? mV1 : mV0; }
+  bool HasEnd(const CvMVertex* v) const { return v == mV0 || v == mV1; }
+  bool IsEffectivelySharp() const { return (mFlags & (kCvLineSharp | kCvLineGrowMark)) == kCvLineSharp; }
+  bool BothEndsOnCentrePlane() const;
+  void SetSharpness(int rate);
+  int GetSharpness() const;
+  int GetWidth() const { return static_cast<int>((mFlags >> 16) & 0xff); }
+  void CopyAttributesTo(CvMLine* other) const;
+  void MergeAttributes(CvMLine* other);
+  void Reverse();
+
+  // --- linked twins
+  bool HasLinkedTwin() const;
+  int CountLinkedTwins() const;
+  bool TouchesFaceViaTwins(const CvMFace* face) const;
+  bool CollectLinkedTwins(CvArray<CvMLine*>& out);
+  bool MarkLinkedTwins(int64_t mark, CvArray<CvMLine*>& out);
+  void SetTwinsMark(int64_t mark);
+  CvMLine* FindDuplicate() const;
+
+  // --- attached vertices
+  void AttachVertex(CvMVertex* v);
+  void DetachVertex(CvMVertex* v);
+  void AttachedRange(CvMVertex** outFirst, CvMVertex** outLast) const;
+  CvMVertex* NextAttached(const CvMVertex* v) const;
+  CvMVertex* PrevAttached(const CvMVertex* v) const;
+
+  // --- geometry
+  CvVec3 PointAt(double t) const;
+  double ParamOfPoint(const CvVec3& p) const;
+  double DistanceToPoint(const CvVec3& p, CvVec3* outClosest = nullptr) const;
+  double SquaredDistanceToPoint(const CvVec3& p, double* outParam = nullptr) const;
+  CvVec3 NormalAtPoint(const CvVec3& p) const;
+  bool FaceNormalDot(double* outCos) const;
+  // Without a threshold the line is compared with 0.34.
+  bool IsSharpAngle(double threshold = 0.34, bool thresholdGiven = false) const;
+  void MarkSharpIfAngle(double threshold = 0.34, bool thresholdGiven = false);
+  virtual bool GetCurvePoints(CvVec3 outPoints[4]) const;
+  bool IntersectInFace(const CvMLine* other, int mode, double* outU, double* outV, CvVec3* outPoint) const;
+
+  // --- topology
+  void ConnectEnd(CvMVertex* v, CvMVertex* w, CvMLine* other);
+  CvMVertex* UnshareEnd(CvMLine* other);
+  void RemoveFace(CvMFace* face, int mode);
+  bool MergeCoincident(CvMLine* other);
+  CvMLineList* Delete(int mode);
+  bool CheckTopology(int level, CvMCheckReport* report = nullptr) const;
+
+  // --- copy-on-write
+  void SaveUndoCopy();
+  CvMLine* Clone();
+  void CopyTo(CvMLine* target) const;
+  void RemapLinks();
+
+  // Fields, in order.
+  CvMVertex* mV0;
+  CvMVertex* mV1;
+  CvMLine* mNextAtV0;
+  CvMLine* mPrevAtV0;
+  CvMLine* mPrevAtV1;
+  CvMLine* mNextAtV1;
+  CvMFace* mFaceA;
+  CvMFace* mFaceB;
+  uint32_t mFlags;
+  CvMGroup* mGroup;
+  uint8_t mColor[3];
+  CvMFaceLineRef* mRefItem;
+  int32_t mSideWord;
+  CvMReadIndices* mReadIndices;
+  CvMVertex* mAttached;
+  CvMLine* mCounterpart;
+  int32_t mLoopIndexA;
+  int32_t mLoopIndexB;
+  CvMElement* mFillLink;
+  CvMLineList* mOwner;
+
+ private:
+  // Joins this line's neighbours around v so the cycle skips it; false when
+  // a neighbour does not point back.
+  bool SpliceOutAt(const CvMVertex* v);
+  friend class CvMFace;
+};
+
+class CvMLineList final : public CvMElementList<CvMLine> {};
+
+// Whether segment P (a, b)-(c, d) crosses segment Q (e, f)-(g, h), and the
+// parameter s on P. Mode 1 treats a touch within 1e-8 as the soft error 7.
+bool SegmentsIntersect2D(double a, double b, double c, double d, double e, double f, double g, double h,
+                         int mode, double* outS);

@@ -1,0 +1,879 @@
+#include "core/CvMVertex.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/CvGlobals.h"
+#include "core/CvMFace.h"
+#include "core/CvMGroup.h"
+#include "core/CvMLine.h"
+#include "core/CvMVecOps.h"
+
+using cvm::Add;
+using cvm::Dot;
+using cvm::Scale;
+using cvm::Sub;
+
+namespace {
+
+constexpr uint32_t kSharpnessBits = 0x00ff0000u;
+
+// Whether `f` is a textured face and `v` one of its corners; the corner
+// index goes to `outCorner`.
+bool TexturedCorner(const CvMFace* f, const CvMVertex* v, int* outCorner) {
+  if (f == nullptr || !CvMShaderIsTextured(f->mShader)) return false;
+  *outCorner = f->CornerIndex(v);
+  return *outCorner >= 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Memory and construction
+
+void* CvMVertex::operator new(size_t size) noexcept {
+  CV_ASSERT(size == sizeof(CvMVertex));
+  return CvMBlockPool::AllocVertex();
+}
+
+void CvMVertex::operator delete(void* p) noexcept { CvMBlockPool::VertexPool().Release(p); }
+
+void CvMVertex::CompactPool() { CvMBlockPool::CompactVertices(); }
+
+CvMVertex::CvMVertex() { InitAtOrigin(); }
+
+CvMVertex::CvMVertex(const CvVec3& position, CvMVertexList* owner) {
+  mLineParam = 0.0;
+  mNormal = CvVec3{0.0, 0.0, 0.0};
+  mScreenPos = CvVec3{0.0, 0.0, 0.0};
+  ClearFields(position, owner);
+}
+
+CvMVertex::~CvMVertex() { delete mReadIndices; }
+
+void CvMVertex::InitWithOwner(CvMVertexList* owner) { ClearFields(CvVec3{0.0, 0.0, 0.0}, owner); }
+
+void CvMVertex::InitAtOrigin() {
+  mLineParam = 0.0;
+  mNormal = CvVec3{0.0, 0.0, 0.0};
+  mScreenPos = CvVec3{0.0, 0.0, 0.0};
+  ClearFields(CvVec3{0.0, 0.0, 0.0}, nullptr);
+}
+
+void CvMVertex::ClearFields(const CvVec3& position, CvMVertexList* owner) {
+  mPos = position;
+  mOwner = owner;
+  mLine = nullptr;
+  mLineCount = 0;
+  mFlags = 0;
+  mGroup = nullptr;
+  mRingNext = this;
+  mOnLine = nullptr;
+  mPartner = nullptr;
+  mCounterpart = nullptr;
+  mNextOnLine = nullptr;
+  mFaceU = 0.0;
+  mFaceV = 0.0;
+  mReadIndices = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Setters
+
+void CvMVertex::SetPosition(const CvVec3& p) {
+  mPos = p;
+  if (mFlags & kCvVtxCentre) mPos.x = 0.0;
+}
+
+void CvMVertex::SetSharpness(int rate) {
+  CV_ASSERT(rate >= 0 && rate <= 255);
+  const uint32_t high = static_cast<uint32_t>(rate / 16);
+  const uint32_t low = static_cast<uint32_t>(std::min((rate % 16) / 2, 7));
+  mFlags = (mFlags & ~kSharpnessBits) | (high << 16) | (low << 20);
+}
+
+int CvMVertex::GetSharpness() const {
+  if (mFlags & kCvVtxCorner) return 255;
+  return 2 * (8 * static_cast<int>((mFlags >> 16) & 0xf) + static_cast<int>((mFlags >> 20) & 0xf));
+}
+
+void CvMVertex::MergeAttributes(CvMVertex* other) {
+  const uint32_t flags = mFlags | other->mFlags;
+  mFlags = flags;
+  other->mFlags = flags;
+  CvMGroup* g = mGroup != nullptr ? mGroup : other->mGroup;
+  mGroup = g;
+  other->mGroup = g;
+}
+
+void CvMVertex::CopyAttributesTo(CvMVertex* other) const {
+  other->mFlags = mFlags;
+  other->mGroup = mGroup;
+  other->mFaceU = mFaceU;
+  other->mFaceV = mFaceV;
+}
+
+// ---------------------------------------------------------------------------
+// Walks and queries
+
+void CvMVertex::FirstLines(CvMLine** outFirst, CvMLine** outSecond) const {
+  *outFirst = mLine;
+  *outSecond = mLine != nullptr ? mLine->NextAroundVertex(this) : nullptr;
+}
+
+CvMLine* CvMVertex::LineTo(const CvMVertex* other) const {
+  if (other == this || mLine == nullptr) return nullptr;
+  CvMLine* l = mLine;
+  do {
+    if (l->OtherEnd(this) == other) return l;
+    l = l->NextAroundVertex(this);
+  } while (l != mLine);
+  return nullptr;
+}
+
+int CvMVertex::CountLines() const {
+  if (mLine == nullptr) return 0;
+  int n = 0;
+  CvMLine* l = mLine;
+  do {
+    ++n;
+    l = l->NextAroundVertex(this);
+  } while (l != mLine);
+  return n;
+}
+
+CvMLine* CvMVertex::FirstVisibleLine() const {
+  if (mLine == nullptr) return nullptr;
+  CvMLine* l = mLine;
+  do {
+    if (!(l->mFlags & kCvLineDiagonal)) return l;
+    l = l->NextAroundVertex(this);
+  } while (l != mLine);
+  return nullptr;
+}
+
+bool CvMVertex::IsWireStart() const {
+  return mLine == nullptr || (mLine->mFaceA == nullptr && mLine->mFaceB == nullptr);
+}
+
+int CvMVertex::FaceSideState() const {
+  if (mLine == nullptr) return kCvSidesNoneFaced;
+  bool faced = false;
+  bool bare = false;
+  CvMLine* l = mLine;
+  do {
+    if (l->mFaceA != nullptr || l->mFaceB != nullptr) {
+      faced = true;
+    } else {
+      bare = true;
+    }
+    l = l->NextAroundVertex(this);
+  } while (l != mLine);
+  if (faced && bare) return kCvSidesMixed;
+  return faced ? kCvSidesAllFaced : kCvSidesNoneFaced;
+}
+
+void CvMVertex::ClassifyLines(bool* outHasOpenWedge, bool* outHasSharpLine) const {
+  *outHasOpenWedge = false;
+  *outHasSharpLine = false;
+  if (mLine == nullptr) return;
+  CvMLine* l = mLine;
+  do {
+    if (l->FaceFrom(this) == nullptr) *outHasOpenWedge = true;
+    if (l->IsEffectivelySharp()) *outHasSharpLine = true;
+    l = l->NextAroundVertex(this);
+  } while (l != mLine);
+}
+
+bool CvMVertex::HasUngroupedLine() const {
+  if (mGroup == nullptr || mLine == nullptr) return false;
+  CvMLine* l = mLine;
+  do {
+    if (l->mGroup == nullptr) return true;
+    l = l->NextAroundVertex(this);
+  } while (l != mLine);
+  return false;
+}
+
+bool CvMVertex::CollectNeighbours(CvArray<CvMVertex*>& out) const {
+  if (mLine == nullptr) return true;
+  CvMLine* l = mLine;
+  do {
+    if (!out.Add(l->OtherEnd(this))) {
+      CvOutOfMemory();
+      return false;
+    }
+    l = l->NextAroundVertex(this);
+  } while (l != mLine);
+  return true;
+}
+
+bool CvMVertex::CollectLines(CvArray<CvMLine*>& out) const {
+  if (mLine == nullptr) return true;
+  CvMLine* l = mLine;
+  do {
+    if (!out.Add(l)) {
+      CvOutOfMemory();
+      return false;
+    }
+    l = l->NextAroundVertex(this);
+  } while (l != mLine);
+  return true;
+}
+
+bool CvMVertex::CollectFaces(CvArray<CvMFace*>& out) const {
+  if (mLine == nullptr) return true;
+  CvMLine* l = mLine;
+  do {
+    CvMFace* f = l->FaceFrom(this);
+    if (f != nullptr && !out.Add(f)) {
+      CvOutOfMemory();
+      return false;
+    }
+    l = l->NextAroundVertex(this);
+  } while (l != mLine);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Rings of linked copies
+
+void CvMVertex::JoinRing(CvMVertex* other) {
+  if (RingContains(other)) return;
+  std::swap(mRingNext, other->mRingNext);
+}
+
+void CvMVertex::LeaveRing() {
+  CvMVertex* p = this;
+  while (p->mRingNext != this) p = p->mRingNext;
+  p->mRingNext = mRingNext;
+  mRingNext = this;
+}
+
+bool CvMVertex::RingContains(const CvMVertex* other) const {
+  const CvMVertex* m = this;
+  do {
+    if (m == other) return true;
+    m = m->mRingNext;
+  } while (m != this);
+  return false;
+}
+
+void CvMVertex::MarkRing(int64_t mark) {
+  CvMVertex* m = this;
+  do {
+    m->mMark = mark;
+    m = m->mRingNext;
+  } while (m != this);
+}
+
+void CvMVertex::SelectRing() {
+  CvMVertex* m = this;
+  do {
+    m->mFlags |= kCvVtxSelected;
+    m = m->mRingNext;
+  } while (m != this);
+}
+
+void CvMVertex::SpreadCentreFlag() {
+  bool any = false;
+  CvMVertex* m = this;
+  do {
+    if (m->mFlags & kCvVtxCentre) any = true;
+    m = m->mRingNext;
+  } while (m != this);
+  if (!any) return;
+  do {
+    m->mFlags |= kCvVtxCentre;
+    m = m->mRingNext;
+  } while (m != this);
+}
+
+void CvMVertex::SyncCentreFlag() { SpreadCentreFlag(); }
+
+void CvMVertex::SetRingPosition(const CvVec3& p) {
+  CvMVertex* m = this;
+  do {
+    m->SetPosition(p);
+    m = m->mRingNext;
+  } while (m != this);
+}
+
+void CvMVertex::AverageRingPosition() {
+  CvVec3 sum{0.0, 0.0, 0.0};
+  int n = 0;
+  bool centre = false;
+  CvMVertex* m = this;
+  do {
+    sum = Add(sum, m->mPos);
+    ++n;
+    if (m->mFlags & kCvVtxCentre) centre = true;
+    m = m->mRingNext;
+  } while (m != this);
+  CvVec3 mean = Scale(sum, 1.0 / n);
+  if (centre) mean.x = 0.0;
+  do {
+    m->mPos = mean;
+    m = m->mRingNext;
+  } while (m != this);
+}
+
+CvMVertex* CvMVertex::FirstFacelessRingMember() {
+  CvMVertex* m = this;
+  do {
+    if (m->mLine == nullptr || (m->mLine->mFaceA == nullptr && m->mLine->mFaceB == nullptr)) return m;
+    m = m->mRingNext;
+  } while (m != this);
+  return nullptr;
+}
+
+CvMVertex* CvMVertex::FirstWireRingMember() {
+  CvMVertex* m = this;
+  do {
+    if (m->FaceSideState() == kCvSidesNoneFaced) return m;
+    m = m->mRingNext;
+  } while (m != this);
+  return nullptr;
+}
+
+bool CvMVertex::CollectFacedRingMembers(CvArray<CvMVertex*>& out) {
+  CvMVertex* m = this;
+  do {
+    if (m->FaceSideState() != kCvSidesNoneFaced && !out.Add(m)) {
+      CvOutOfMemory();
+      return false;
+    }
+    m = m->mRingNext;
+  } while (m != this);
+  return true;
+}
+
+bool CvMVertex::CollectRing(CvArray<CvMVertex*>& out) {
+  CvMVertex* m = this;
+  do {
+    if (!out.Add(m)) {
+      CvOutOfMemory();
+      return false;
+    }
+    m = m->mRingNext;
+  } while (m != this);
+  return true;
+}
+
+bool CvMVertex::MarkAndCollectRing(int64_t mark, CvArray<CvMVertex*>& out) {
+  CvMVertex* m = this;
+  do {
+    if (m->mMark != mark) {
+      m->mMark = mark;
+      if (!out.Add(m)) {
+        CvOutOfMemory();
+        return false;
+      }
+    }
+    m = m->mRingNext;
+  } while (m != this);
+  return true;
+}
+
+void CvMVertex::SaveRingUndoCopies() {
+  CvMVertex* m = this;
+  do {
+    m->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return;
+    m = m->mRingNext;
+  } while (m != this);
+}
+
+namespace {
+
+template <class Accept>
+CvMLine* LineBetweenRings(CvMVertex* a, CvMVertex* b, Accept accept) {
+  CvMVertex* p = a;
+  do {
+    if (accept(p)) {
+      CvMVertex* q = b;
+      do {
+        if (q != p && accept(q)) {
+          if (CvMLine* l = p->LineTo(q)) return l;
+        }
+        q = q->mRingNext;
+      } while (q != b);
+    }
+    p = p->mRingNext;
+  } while (p != a);
+  return nullptr;
+}
+
+}  // namespace
+
+CvMLine* FindLineBetweenRings(CvMVertex* a, CvMVertex* b) {
+  return LineBetweenRings(a, b, [](CvMVertex*) { return true; });
+}
+
+CvMLine* FindWireLineBetweenRings(CvMVertex* a, CvMVertex* b) {
+  return LineBetweenRings(a, b, [](CvMVertex* m) {
+    return m->mLine == nullptr || (m->mLine->mFaceA == nullptr && m->mLine->mFaceB == nullptr);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Partner
+
+int CvMVertex::SetPartner(CvMVertex* other) {
+  if (mPartner != nullptr) {
+    mPartner->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return gGlobals.mErrorState;
+    mPartner->mPartner = nullptr;
+  }
+  if (other != nullptr) {
+    if (other->mPartner != nullptr) {
+      other->mPartner->SaveUndoCopy();
+      if (gGlobals.mErrorState == kCvErrPending) return gGlobals.mErrorState;
+      other->mPartner->mPartner = nullptr;
+    }
+    other->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return gGlobals.mErrorState;
+    other->mPartner = this;
+  }
+  SaveUndoCopy();
+  if (gGlobals.mErrorState == kCvErrPending) return gGlobals.mErrorState;
+  mPartner = other;
+  return gGlobals.mErrorState;
+}
+
+void CvMVertex::DeleteWithPartner() {
+  if (mPartner != nullptr && !mPartner->IsDeleted()) mPartner->Delete();
+  Delete();
+}
+
+// ---------------------------------------------------------------------------
+// Attachment to a line
+
+void CvMVertex::UpdateFaceCoords(CvMLine* const lines[3], CvMVertex* const corners[3]) {
+  for (int i = 0; i < 3; ++i) {
+    if (mOnLine != lines[i]) continue;
+    double s;
+    if (mOnLine->mV0 == corners[i]) {
+      s = mLineParam;
+    } else {
+      CV_ASSERT(mOnLine->mV1 == corners[i]);
+      s = 1.0 - mLineParam;
+    }
+    switch (i) {
+      case 0: mFaceU = s; mFaceV = 0.0; break;
+      case 1: mFaceU = 1.0 - s; mFaceV = s; break;
+      default: mFaceU = 0.0; mFaceV = 1.0 - s; break;
+    }
+    return;
+  }
+  CV_ASSERT(false);  // the line it is attached to is none of the face's lines
+}
+
+void CvMVertex::NudgeInward(CvMFace* face) {
+  constexpr double kStep = 5 * 1e-8;
+  if (mOnLine != nullptr) {
+    mLineParam += mLineParam > 0.5 ? -kStep : kStep;
+    CvMLine* lines[3];
+    CvMVertex* corners[3];
+    face->GetLines(lines);
+    face->GetCorners(corners);
+    UpdateFaceCoords(lines, corners);
+    return;
+  }
+  mFaceU += mFaceU > 0.5 ? -kStep : kStep;
+  mFaceV += mFaceV > 0.5 ? -kStep : kStep;
+}
+
+// ---------------------------------------------------------------------------
+// Normals, flatness and wedges
+
+CvVec3 CvMVertex::ComputeNormal() const {
+  CvVec3 sum{0.0, 0.0, 0.0};
+  bool any = false;
+  if (mLine != nullptr) {
+    CvMLine* l = mLine;
+    do {
+      CvMLine* next = l->NextAroundVertex(this);
+      if (CvMFace* f = l->FaceFrom(this)) {
+        CvVec3 n = f->GetNormal();
+        // A quad's two triangles share the hidden diagonal; halving them
+        // makes the quad count like one triangle.
+        if ((l->mFlags & kCvLineDiagonal) || (next->mFlags & kCvLineDiagonal)) n = Scale(n, 0.5);
+        sum = Add(sum, n);
+        any = true;
+      }
+      l = next;
+    } while (l != mLine);
+  }
+  if (!any) return CvVec3{0.0, 0.0, 1.0};
+  const double l2 = cvm::Len2(sum);
+  if (l2 > 1e-16) return Scale(sum, 1.0 / std::sqrt(l2));
+  return sum;
+}
+
+namespace {
+
+CvVec3 NormalOrUp(const CvVec3& sum) {
+  const double l2 = cvm::Len2(sum);
+  if (l2 > 1e-16) return Scale(sum, 1.0 / std::sqrt(l2));
+  return CvVec3{0.0, 1.0, 0.0};
+}
+
+}  // namespace
+
+void CvMVertex::UpdateNormal() {
+  if (mLine == nullptr) return;
+  if (mFlags & kCvVtxCorner) {
+    CvMLine* l = mLine;
+    do {
+      if (CvMFace* f = l->FaceFrom(this)) f->SetCornerFlag(this, kCvCornerFaceNormal);
+      l = l->NextAroundVertex(this);
+    } while (l != mLine);
+    return;
+  }
+  int faceBefore = 0;
+  CvMLine* start = nullptr;  // last line that is sharp or has no face before it
+  CvMLine* l = mLine;
+  do {
+    if (l->FaceTo(this) != nullptr) ++faceBefore;
+    if (l->IsEffectivelySharp() || l->FaceTo(this) == nullptr) start = l;
+    l = l->NextAroundVertex(this);
+  } while (l != mLine);
+  if (faceBefore == 0) return;
+
+  if (start == nullptr) {
+    // A smooth closed fan: every corner uses the vertex normal.
+    CvVec3 sum{0.0, 0.0, 0.0};
+    l = mLine;
+    do {
+      CvMLine* next = l->NextAroundVertex(this);
+      if (CvMFace* f = l->FaceFrom(this)) {
+        CvVec3 n = f->GetNormal();
+        if ((l->mFlags & kCvLineDiagonal) || (next->mFlags & kCvLineDiagonal)) n = Scale(n, 0.5);
+        sum = Add(sum, n);
+        f->SetCornerFlag(this, kCvCornerVertex);
+      }
+      l = next;
+    } while (l != mLine);
+    mNormal = NormalOrUp(sum);
+    return;
+  }
+
+  // Sectors between sharp lines and open wedges, each with its own normal.
+  CvMLine* first = start;
+  do {
+    CvVec3 sum{0.0, 0.0, 0.0};
+    l = first;
+    CvMLine* n;
+    for (;;) {
+      if (CvMFace* f = l->FaceFrom(this)) sum = Add(sum, f->GetNormal());
+      n = l->NextAroundVertex(this);
+      // Back at the start the walk is over; otherwise the sector goes on
+      // across smooth lines into the next face.
+      if (n == start || n->IsEffectivelySharp() || n->FaceFrom(this) == nullptr) break;
+      l = n;
+    }
+    const bool firstOnPlane = first->BothEndsOnCentrePlane() && !first->IsEffectivelySharp();
+    const bool endOnPlane = n->BothEndsOnCentrePlane() && !n->IsEffectivelySharp();
+    if ((firstOnPlane || endOnPlane) && sum.y * sum.y + sum.z * sum.z > 0.001) sum.x = 0.0;
+    const CvVec3 normal = NormalOrUp(sum);
+    for (CvMLine* s = first; s != n; s = s->NextAroundVertex(this)) {
+      if (CvMFace* f = s->FaceFrom(this)) f->SetCornerNormal(this, kCvCornerStored, normal);
+    }
+    first = n;
+  } while (first != start);
+}
+
+double CvMVertex::Flatness() const {
+  if (mLine == nullptr) return 1.0;
+  const CvVec3 avg = ComputeNormal();
+  double m = 1.0;
+  CvMLine* open = nullptr;
+  CvMLine* l = mLine;
+  do {
+    if (CvMFace* f = l->FaceFrom(this)) {
+      m = std::min(m, Dot(avg, f->GetNormal()));
+    } else {
+      open = l;
+    }
+    l = l->NextAroundVertex(this);
+  } while (l != mLine);
+  double b = 0.0;
+  if (open != nullptr) {
+    const CvVec3 a = cvm::Unit(Sub(mPos, open->OtherEnd(this)->mPos));
+    CvMLine* after = open->NextAroundVertex(this);
+    const CvVec3 c = cvm::Unit(Sub(after->OtherEnd(this)->mPos, mPos));
+    b = Dot(a, c) - 1.0;
+  }
+  return m + b;
+}
+
+bool CvMVertex::FindWedgeInFace(const CvMVertex* other, CvMLine** outAfter, CvMLine** outBefore) const {
+  if (mLine == nullptr) {
+    *outAfter = *outBefore = nullptr;
+    return true;
+  }
+  if (mLineCount == 1 || mLine->NextAroundVertex(this) == mLine) {
+    *outAfter = *outBefore = mLine;
+    return true;
+  }
+  const double wu = other->mFaceU - mFaceU;
+  const double wv = other->mFaceV - mFaceV;
+  auto cross = [](double xu, double xv, double yu, double yv) { return xu * yv - xv * yu; };
+  CvMLine* l = mLine;
+  do {
+    CvMLine* n = l->NextAroundVertex(this);
+    const CvMVertex* a = l->OtherEnd(this);
+    const CvMVertex* b = n->OtherEnd(this);
+    const double du = a->mFaceU - mFaceU, dv = a->mFaceV - mFaceV;
+    const double eu = b->mFaceU - mFaceU, ev = b->mFaceV - mFaceV;
+    const double h = cross(du, dv, wu, wv);
+    const double k = cross(wu, wv, eu, ev);
+    const double m = cross(du, dv, eu, ev);
+    if ((h >= 0.0 && k >= 0.0) || (m < 0.0 && h * k <= 0.0)) {
+      *outAfter = n;
+      *outBefore = l;
+      return true;
+    }
+    l = n;
+  } while (l != mLine);
+  CV_ASSERT(false);  // no wedge holds the direction
+  return false;
+}
+
+bool CvMVertex::FindOpenWedge(const CvMVertex* target, CvMLine** outAfter, CvMLine** outBefore) const {
+  if (mLine == nullptr || mLine->NextAroundVertex(this) == mLine) {
+    *outAfter = *outBefore = mLine;
+    return true;
+  }
+  const CvVec3 w = Sub(target->mPos, mPos);
+  CvMLine* best = nullptr;
+  double bestScore = 0.0;
+  int candidates = 0;
+  CvMLine* l = mLine;
+  do {
+    CvMLine* n = l->NextAroundVertex(this);
+    if (l->FaceFrom(this) == nullptr) {
+      ++candidates;
+      const double s0 = Dot(w, cvm::Unit(Sub(l->OtherEnd(this)->mPos, mPos)));
+      const double s1 = Dot(w, cvm::Unit(Sub(n->OtherEnd(this)->mPos, mPos)));
+      const double score = std::max(s0, s1);
+      if (best == nullptr || score > bestScore) {
+        best = l;
+        bestScore = score;
+      }
+    }
+    l = n;
+  } while (l != mLine);
+  CV_ASSERT(candidates > 0);  // every wedge already holds a face
+  *outAfter = best->NextAroundVertex(this);
+  *outBefore = best;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Corner texture coordinates
+
+void CvMVertex::GetCornerUV(const CvMFace* face, double* outU, double* outV) const {
+  int c;
+  if (!TexturedCorner(face, this, &c)) {
+    *outU = 0.0;
+    *outV = 0.0;
+    return;
+  }
+  const CvMCornerUV* uv = face->GetCornerUV();
+  *outU = uv->mUV[c][0];
+  *outV = uv->mUV[c][1];
+}
+
+void CvMVertex::SetCornerUV(CvMFace* face, double u, double v) {
+  int c;
+  if (!TexturedCorner(face, this, &c)) return;
+  CvMCornerUV* uv = face->GetCornerUV();
+  uv->mUV[c][0] = u;
+  uv->mUV[c][1] = v;
+}
+
+void CvMVertex::SetUVOnAllFaces(double u, double v) {
+  if (mLine == nullptr) return;
+  CvMLine* l = mLine;
+  do {
+    if (CvMFace* f = l->FaceFrom(this)) SetCornerUV(f, u, v);
+    l = l->NextAroundVertex(this);
+  } while (l != mLine);
+}
+
+void CvMVertex::GetFirstCornerUV(double* outU, double* outV) const {
+  if (mLine == nullptr) return;
+  CvMLine* l = mLine;
+  CvMLine* last = mLine;
+  do {
+    CvMFace* f = l->FaceFrom(this);
+    int c;
+    if (TexturedCorner(f, this, &c)) {
+      const CvMCornerUV* uv = f->GetCornerUV();
+      *outU = uv->mUV[c][0];
+      *outV = uv->mUV[c][1];
+      return;
+    }
+    last = l;
+    l = l->NextAroundVertex(this);
+  } while (l != mLine);
+  if (last->FaceFrom(this) != nullptr) {
+    *outU = 0.0;
+    *outV = 0.0;
+  }
+}
+
+bool CvMVertex::HasUniformUV(bool strict, double* outU, double* outV) const {
+  if (mLine == nullptr) return true;
+  bool textured = false;
+  bool untextured = false;
+  double u0 = 0.0, v0 = 0.0;
+  bool uniform = true;
+  CvMLine* l = mLine;
+  do {
+    if (CvMFace* f = l->FaceFrom(this)) {
+      int c;
+      if (TexturedCorner(f, this, &c)) {
+        const CvMCornerUV* uv = f->GetCornerUV();
+        const double u = uv->mUV[c][0], v = uv->mUV[c][1];
+        if (!textured) {
+          textured = true;
+          u0 = u;
+          v0 = v;
+        } else if (std::fabs(u - u0) > 1e-8 || std::fabs(v - v0) > 1e-8) {
+          uniform = false;
+        }
+      } else {
+        untextured = true;
+      }
+    }
+    l = l->NextAroundVertex(this);
+  } while (l != mLine);
+  if (textured) {
+    if (outU != nullptr) *outU = u0;
+    if (outV != nullptr) *outV = v0;
+  }
+  if (strict && textured && untextured) return false;
+  return uniform;
+}
+
+// ---------------------------------------------------------------------------
+// Topology and lifetime
+
+void CvMVertex::DetachLine(CvMLine* line, int mode) {
+  --mLineCount;
+  if (mLineCount > 0) {
+    if (mLine == line) {
+      mLine = line->NextAroundVertex(this);
+      CV_ASSERT(mLine != line);
+    }
+    return;
+  }
+  if (mode == 0) {
+    Delete();
+  } else if (mode == 2) {
+    DeleteWithPartner();
+  } else {
+    mLine = nullptr;
+  }
+}
+
+void CvMVertex::Delete() {
+  CV_ASSERT(mLineCount <= 0);
+  if (mOnLine != nullptr) mOnLine->DetachVertex(this);
+  LeaveRing();
+  CvMCow::MoveToUndoList(this, __FILE__, __LINE__);
+}
+
+bool CvMVertex::CheckTopology(int level, CvMCheckReport* report) const {
+  CV_MCHECK(report, mMark >= 0, "vertex: destroyed (negative mark)");
+  if (level > 0) CV_MCHECK(report, mLine != nullptr && mLineCount != 0, "vertex: no line");
+  if (mLine == nullptr) {
+    CV_MCHECK(report, mLineCount == 0, "vertex: no line but a line count");
+  } else {
+    // Walk with raw wings so a broken fan is reported, not fatal; stop one
+    // step past the count so a fan that never closes cannot hang.
+    int n = 0;
+    const CvMLine* l = mLine;
+    do {
+      CV_MCHECK(report, !l->IsDestroyed(), "vertex: walk meets a destroyed line");
+      CV_MCHECK(report, l->HasEnd(this), "vertex: walk meets a line that does not end here");
+      l = l->mV0 == this ? l->mNextAtV0 : l->mNextAtV1;
+      CV_MCHECK(report, l != nullptr, "vertex: walk meets a null wing");
+      ++n;
+    } while (l != mLine && n <= mLineCount);
+    CV_MCHECK(report, l == mLine && n == mLineCount, "vertex: walk length differs from the line count");
+    if (level > 0) CV_MCHECK(report, FaceSideState() != kCvSidesMixed, "vertex: both faced and bare lines");
+  }
+  if (mOnLine != nullptr) {
+    bool found = false;
+    int steps = 0;
+    for (const CvMVertex* a = mOnLine->mAttached; a != nullptr && steps < (1 << 24); a = a->mNextOnLine, ++steps) {
+      if (a == this) {
+        found = true;
+        break;
+      }
+    }
+    CV_MCHECK(report, found, "vertex: missing from its line's attached list");
+  }
+  const CvMVertex* m = mRingNext;
+  int steps = 0;
+  while (m != this && m != nullptr && steps < 1000) {
+    m = m->mRingNext;
+    ++steps;
+  }
+  CV_MCHECK(report, m == this, "vertex: ring does not close within 1000 steps");
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Copy-on-write
+
+void CvMVertex::SaveUndoCopy() {
+  CvMCow::SaveUndoCopy(this, __FILE__, __LINE__, [] {});
+}
+
+CvMVertex* CvMVertex::Clone() {
+  if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+  CvMVertex* c = new CvMVertex();
+  if (c == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  CopyTo(c);
+  mCopy = c;
+  return c;
+}
+
+void CvMVertex::CopyTo(CvMVertex* t) const {
+  t->CopyHeaderFrom(*this);
+  t->mPos = mPos;
+  t->mLine = mLine;
+  t->mLineCount = mLineCount;
+  t->mFlags = mFlags;
+  t->mGroup = mGroup;
+  t->mRingNext = mRingNext;
+  t->mOnLine = mOnLine;
+  t->mPartner = mPartner;
+  t->mFaceU = mFaceU;
+  t->mFaceV = mFaceV;
+  t->mLineParam = mLineParam;
+  // The index record is owned: sharing it would free it twice.
+  t->mNormal = mNormal;
+  t->mScreenPos = mScreenPos;
+  t->mCounterpart = mCounterpart;
+  t->mNextOnLine = mNextOnLine;
+  t->mOwner = mOwner;
+}
+
+void CvMVertex::RemapLinks() {
+  using CvMCow::CopyOf;
+  if (mLine != nullptr) mLine = CopyOf(mLine);
+  if (mOnLine != nullptr) mOnLine = CopyOf(mOnLine);
+  if (mRingNext != nullptr) mRingNext = CopyOf(mRingNext);
+  if (mNextOnLine != nullptr) mNextOnLine = CopyOf(mNextOnLine);
+  if (mGroup != nullptr) mGroup = CopyOf(mGroup);
+  if (mPartner != nullptr && mPartner->mCopy != nullptr) mPartner = CopyOf(mPartner);
+}

@@ -1,0 +1,167 @@
+// CvMVertex: the point element of a mesh.
+//
+// Besides its position a vertex keeps one incident line (`mLine`), the start
+// of every walk around it: NextAroundVertex from mLine comes back to mLine
+// after exactly mLineCount steps, turning counter-clockwise seen from the
+// side the face normals point to. The face *after* a line in that walk is
+// CvMLine::FaceFrom, the face whose winding leaves the vertex along the line.
+//
+// Ring of linked copies: vertices that stand for one point are chained
+// through mRingNext into a cycle (a vertex alone points at itself).
+// Partner: the mirror vertex of manga mode. Attachment: a vertex placed on a
+// line (`mOnLine`, `mLineParam`) sits in that line's attached list, sorted by
+// parameter. A vertex with flag 0x2 lies on the centre plane: every position
+// setter holds its x at 0.
+#pragma once
+
+#include <cstdint>
+
+#include "core/CvArray.h"
+#include "core/CvMElement.h"
+#include "core/CvMUtils.h"
+
+class CvMLine;
+class CvMFace;
+class CvMGroup;
+class CvMVertex;
+
+class CvMVertexList;
+
+enum CvMVertexFlag : uint32_t {
+  kCvVtxCorner = 0x1,
+  kCvVtxCentre = 0x2,
+  kCvVtxHidden = 0x8,
+  kCvVtxFeature = 0x10,
+  kCvVtxSelected = 0x80,
+  kCvVtxFollowed = 0x200,
+  kCvVtxReselect = 0x400,
+};
+
+// Answers of CvMVertex::FaceSideState.
+enum CvMFaceSides { kCvSidesAllFaced = 0, kCvSidesNoneFaced = 1, kCvSidesMixed = 2 };
+
+class CvMVertex final : public CvMElement {
+ public:
+  // An empty vertex at the origin without owner (list sentinels, temporaries).
+  CvMVertex();
+  CvMVertex(const CvVec3& position, CvMVertexList* owner);
+  ~CvMVertex() override;
+
+  static void* operator new(size_t size) noexcept;
+  static void operator delete(void* p) noexcept;
+  static void CompactPool();
+
+  void InitWithOwner(CvMVertexList* owner);
+  void InitAtOrigin();
+  void ClearFields(const CvVec3& position, CvMVertexList* owner);
+
+  CvMVertex* Next() const { return static_cast<CvMVertex*>(mNext); }
+
+  // --- setters
+  void SetPosition(const CvVec3& p);
+  void SetNormal(const CvVec3& n) { mNormal = n; }
+  void SetSharpness(int rate);
+  int GetSharpness() const;
+  void MergeAttributes(CvMVertex* other);
+  void CopyAttributesTo(CvMVertex* other) const;
+
+  // --- walks and queries
+  void FirstLines(CvMLine** outFirst, CvMLine** outSecond) const;
+  CvMLine* LineTo(const CvMVertex* other) const;
+  int CountLines() const;
+  CvMLine* FirstVisibleLine() const;
+  bool IsWireStart() const;
+  int FaceSideState() const;
+  void ClassifyLines(bool* outHasOpenWedge, bool* outHasSharpLine) const;
+  bool HasUngroupedLine() const;
+  // Collectors: false (and out of memory) when the array cannot grow.
+  bool CollectNeighbours(CvArray<CvMVertex*>& out) const;
+  bool CollectLines(CvArray<CvMLine*>& out) const;
+  bool CollectFaces(CvArray<CvMFace*>& out) const;
+
+  // --- rings of linked copies
+  void JoinRing(CvMVertex* other);
+  void LeaveRing();
+  bool RingContains(const CvMVertex* other) const;
+  void MarkRing(int64_t mark);
+  void SelectRing();
+  void SpreadCentreFlag();
+  void SyncCentreFlag();
+  void SetRingPosition(const CvVec3& p);
+  void AverageRingPosition();
+  CvMVertex* FirstFacelessRingMember();
+  CvMVertex* FirstWireRingMember();
+  bool CollectFacedRingMembers(CvArray<CvMVertex*>& out);
+  bool CollectRing(CvArray<CvMVertex*>& out);
+  bool MarkAndCollectRing(int64_t mark, CvArray<CvMVertex*>& out);
+  void SaveRingUndoCopies();
+
+  // --- partner
+  // Answers the error state after the pairing (0 when it went through).
+  int SetPartner(CvMVertex* other);
+  void DeleteWithPartner();
+
+  // --- attachment to a line
+  // `lines` and `corners` of a face in winding order (Li joins Ci to Ci+1).
+  void UpdateFaceCoords(CvMLine* const lines[3], CvMVertex* const corners[3]);
+  void NudgeInward(CvMFace* face);
+
+  // --- normals, flatness, wedges
+  CvVec3 ComputeNormal() const;
+  void UpdateNormal();
+  double Flatness() const;
+  // The wedge around this vertex that holds the direction to `other`,
+  // measured in face coordinates: the line after and the line before it.
+  // False (nothing answered) when a work array cannot grow.
+  bool FindWedgeInFace(const CvMVertex* other, CvMLine** outAfter, CvMLine** outBefore) const;
+  // The open wedge where a new face towards `target` fits.
+  bool FindOpenWedge(const CvMVertex* target, CvMLine** outAfter, CvMLine** outBefore) const;
+
+  // --- corner texture coordinates of the surrounding faces
+  void GetCornerUV(const CvMFace* face, double* outU, double* outV) const;
+  void SetCornerUV(CvMFace* face, double u, double v);
+  void SetUVOnAllFaces(double u, double v);
+  void GetFirstCornerUV(double* outU, double* outV) const;
+  bool HasUniformUV(bool strict, double* outU = nullptr, double* outV = nullptr) const;
+
+  // --- topology and lifetime
+  // A line leaves the vertex. Mode 0: a vertex left without lines is
+  // deleted; 2: deleted with its partner; otherwise it stays, line-less.
+  void DetachLine(CvMLine* line, int mode);
+  void Delete();
+  // True when consistent. Without a report a broken rule is fatal.
+  bool CheckTopology(int level, CvMCheckReport* report = nullptr) const;
+
+  // --- copy-on-write
+  void SaveUndoCopy();
+  CvMVertex* Clone();
+  void CopyTo(CvMVertex* target) const;
+  void RemapLinks();
+
+  // Fields, in order.
+  CvVec3 mPos;
+  CvMLine* mLine;
+  int32_t mLineCount;
+  uint32_t mFlags;
+  CvMGroup* mGroup;
+  CvMVertex* mRingNext;
+  CvMLine* mOnLine;
+  CvMVertex* mPartner;
+  double mFaceU;
+  double mFaceV;
+  double mLineParam;
+  CvMReadIndices* mReadIndices;
+  CvVec3 mNormal;
+  CvVec3 mScreenPos;
+  CvMVertex* mCounterpart;
+  CvMVertex* mNextOnLine;
+  CvMVertexList* mOwner;
+};
+
+class CvMVertexList final : public CvMElementList<CvMVertex> {};
+
+// The first line joining a member p of a's ring to a member q of b's ring
+// (p != q), members taken in ring order from a and from b; null when none.
+CvMLine* FindLineBetweenRings(CvMVertex* a, CvMVertex* b);
+// The same, over members without a line or whose mLine has no face.
+CvMLine* FindWireLineBetweenRings(CvMVertex* a, CvMVertex* b);
