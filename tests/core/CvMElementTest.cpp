@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "MeshFixtures.h"
+#include "core/CvMElement.h"
+
+namespace {
+
+class ElementTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CvClearError(); }
+  void TearDown() override {
+    CvClearError();
+    CvMBlockPool::sFailCountdown = -1;
+    CvMBlockPool::sBadRelease = nullptr;
+  }
+};
+
+// A private pool, so counts do not depend on what other tests left in the
+// process-wide ones.
+struct Payload {
+  double d[4];
+};
+
+TEST_F(ElementTest, ThousandAndFirstSlotOpensSecondBlockAndCompactionFreesIt) {
+  CvMBlockPool pool(sizeof(Payload));
+  std::vector<void*> slots;
+  for (int i = 0; i < 1000; ++i) slots.push_back(pool.Take());
+  EXPECT_EQ(pool.CountBlocks(), 1);
+  EXPECT_EQ(pool.CountFreeSlots(), 0);
+  void* extra = pool.Take();
+  EXPECT_EQ(pool.CountBlocks(), 2);
+  EXPECT_EQ(pool.CountFreeSlots(), 999);
+  // Return the whole first block: compaction frees exactly that block.
+  for (void* s : slots) pool.Release(s);
+  pool.Compact();
+  EXPECT_EQ(pool.CountBlocks(), 1);
+  EXPECT_EQ(pool.CountFreeSlots(), 999);
+  EXPECT_TRUE(pool.IsInUse(extra));
+  pool.Release(extra);
+  pool.Compact();
+  EXPECT_EQ(pool.CountBlocks(), 0);
+  EXPECT_EQ(pool.CountFreeSlots(), 0);
+}
+
+TEST_F(ElementTest, AfterCompactionSlotsComeFromOldestBlockLowestAddressFirst) {
+  CvMBlockPool pool(sizeof(Payload));
+  std::vector<char*> first, second;
+  for (int i = 0; i < 1000; ++i) first.push_back(static_cast<char*>(pool.Take()));
+  for (int i = 0; i < 10; ++i) second.push_back(static_cast<char*>(pool.Take()));
+  // Free a few slots of the old block in a scrambled order, and one of the
+  // new block.
+  pool.Release(first[700]);
+  pool.Release(first[5]);
+  pool.Release(first[300]);
+  pool.Release(second[0]);
+  pool.Compact();
+  EXPECT_EQ(pool.CountBlocks(), 2);
+  EXPECT_EQ(static_cast<char*>(pool.Take()), first[5]);
+  EXPECT_EQ(static_cast<char*>(pool.Take()), first[300]);
+  EXPECT_EQ(static_cast<char*>(pool.Take()), first[700]);
+  EXPECT_EQ(static_cast<char*>(pool.Take()), second[0]);
+  for (char* p : first) pool.Release(p);
+  for (size_t i = 1; i < second.size(); ++i) pool.Release(second[i]);
+  pool.Release(second[0]);
+  pool.Compact();
+}
+
+TEST_F(ElementTest, LastReturnedSlotIsTakenFirst) {
+  CvMBlockPool pool(sizeof(Payload));
+  void* a = pool.Take();
+  void* b = pool.Take();
+  pool.Release(a);
+  pool.Release(b);
+  EXPECT_EQ(pool.Take(), b);
+  EXPECT_EQ(pool.Take(), a);
+  pool.Release(a);
+  pool.Release(b);
+  pool.Compact();
+}
+
+TEST_F(ElementTest, SecondReleaseOfASlotEndsTheProgram) {
+  CvMBlockPool pool(sizeof(Payload));
+  void* a = pool.Take();
+  pool.Release(a);
+  static int ended = 0;
+  ended = 0;
+  CvMBlockPool::sBadRelease = [] { ++ended; };
+  pool.Release(a);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(pool.CountFreeSlots(), 1000);  // the free list did not change
+  // A pointer right after the in-use word is no slot either.
+  pool.Release(reinterpret_cast<char*>(&pool.mInUseMark) + sizeof(void*));
+  EXPECT_EQ(ended, 2);
+  pool.Compact();
+}
+
+TEST_F(ElementTest, PooledOperatorNewRejectsForeignSize) {
+  EXPECT_DEATH(CvMVertex::operator new(sizeof(CvMVertex) + 8), "");
+}
+
+TEST_F(ElementTest, FailedTakeAnswersNull) {
+  CvMBlockPool::sFailCountdown = 1;
+  CvMVertex* ok = new CvMVertex();
+  CvMVertex* failed = new CvMVertex();
+  EXPECT_NE(ok, nullptr);
+  EXPECT_EQ(failed, nullptr);
+  delete ok;
+}
+
+TEST_F(ElementTest, ListCountKeepsInsertionsWhileWalkFindsLiveElements) {
+  TestMesh m;
+  CvMVertex* a = m.AddVertex(CvVec3{0, 0, 0});
+  CvMVertex* b = m.AddVertex(CvVec3{1, 0, 0});
+  CvMVertex* c = m.AddVertex(CvVec3{2, 0, 0});
+  // New elements go to the front.
+  EXPECT_EQ(m.mVertices.First(), c);
+  EXPECT_EQ(c->mNext, b);
+  EXPECT_EQ(a->mNext, nullptr);
+  EXPECT_EQ(c->mPrev, &m.mVertices.mSentinel);
+  EXPECT_EQ(m.mVertices.mSentinel.mPrev, nullptr);
+  b->Delete();
+  EXPECT_EQ(m.mVertices.mCount, 3);
+  EXPECT_EQ(m.mVertices.CountElements(), 2);
+  EXPECT_EQ(m.mUndoVertices.First(), b);
+  m.mVertices.Clear();
+  EXPECT_EQ(m.mVertices.mCount, 0);
+  EXPECT_TRUE(m.mVertices.IsEmpty());
+}
+
+TEST_F(ElementTest, DestroyedElementReadsMark808) {
+  CvMVertex* v = new CvMVertex();
+  v->mMark = 12;
+  // The slot keeps its bytes until reused, which is what lets later code
+  // recognise a dangling element.
+  CvMVertex* raw = v;
+  delete v;
+  EXPECT_EQ(raw->mMark, kCvMDestroyedMark);
+  EXPECT_TRUE(raw->IsDestroyed());
+  CvMVertex again = CvMVertex();
+  EXPECT_EQ(again.mMark, 0);
+}
+
+TEST_F(ElementTest, MarksAreSixtyFourBit) {
+  CvMVertex v;
+  v.mMark = (int64_t{1} << 40) + 3;
+  EXPECT_FALSE(v.IsDestroyed());
+  v.MarkRing(int64_t{1} << 33);
+  EXPECT_EQ(v.mMark, int64_t{1} << 33);
+}
+
+TEST_F(ElementTest, BackupHappensOncePerEditAndNeverForNewElements) {
+  TestMesh m;
+  CvMVertex* old = m.AddVertex(CvVec3{1, 2, 3});
+  m.CloseEdit();
+  CvMVertex* fresh = m.AddVertex(CvVec3{4, 5, 6});
+  old->SaveUndoCopy();
+  old->SaveUndoCopy();
+  fresh->SaveUndoCopy();
+  EXPECT_EQ(m.mUndoVertices.CountElements(), 1);
+  CvMVertex* copy = m.mUndoVertices.First();
+  EXPECT_EQ(copy->mCopy, old);
+  EXPECT_EQ(old->mCopy, copy);
+  EXPECT_EQ(copy->mUndoState, kCvMBackedUp);
+  EXPECT_EQ(old->mUndoState, kCvMBackedUp);
+  EXPECT_EQ(fresh->mUndoState, kCvMNew);
+  EXPECT_EQ(copy->mPos.y, 2.0);
+}
+
+TEST_F(ElementTest, BackupDoesNothingWhileAnErrorIsPending) {
+  TestMesh m;
+  CvMVertex* v = m.AddVertex(CvVec3{0, 0, 0});
+  m.CloseEdit();
+  CvSetError(kCvErrInternal);
+  v->SaveUndoCopy();
+  EXPECT_EQ(m.mUndoVertices.CountElements(), 0);
+  EXPECT_EQ(v->mUndoState, kCvMUnchanged);
+  EXPECT_EQ(v->Clone(), nullptr);
+}
+
+TEST_F(ElementTest, BackupOrDeletionWithoutOwnerIsFatal) {
+  CvMVertex* v = new CvMVertex();
+  v->mUndoState = kCvMUnchanged;
+  EXPECT_TRUE(EndsFatally([&] { v->SaveUndoCopy(); }));
+  CvClearError();
+  EXPECT_TRUE(EndsFatally([&] { v->Delete(); }));
+  delete v;
+}
+
+TEST_F(ElementTest, FailedCloneSetsOutOfMemory) {
+  TestMesh m;
+  CvMVertex* v = m.AddVertex(CvVec3{0, 0, 0});
+  m.CloseEdit();
+  CvMBlockPool::sFailCountdown = 0;
+  v->SaveUndoCopy();
+  EXPECT_EQ(gGlobals.mErrorState, 2);
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
+  EXPECT_EQ(v->mUndoState, kCvMUnchanged);
+  EXPECT_TRUE(m.mUndoVertices.IsEmpty());
+}
+
+TEST_F(ElementTest, DeletionStatesAndExchange) {
+  TestMesh m;
+  CvMVertex* old = m.AddVertex(CvVec3{1, 1, 1});
+  m.CloseEdit();
+  CvMVertex* fresh = m.AddVertex(CvVec3{2, 2, 2});
+  fresh->Delete();
+  old->Delete();
+  EXPECT_EQ(fresh->mUndoState, kCvMNewDeleted);
+  EXPECT_EQ(old->mUndoState, kCvMDeleted);
+  EXPECT_TRUE(m.mVertices.IsEmpty());
+  // Undo: the new-and-deleted element is destroyed, the old one returns.
+  m.ExchangeUndo();
+  ASSERT_EQ(m.mVertices.CountElements(), 1);
+  EXPECT_EQ(m.mVertices.First(), old);
+  EXPECT_EQ(old->mPos.x, 1.0);
+  EXPECT_EQ(m.mUndoVertices.CountElements(), 0);
+}
+
+TEST_F(ElementTest, BackupChangeDeleteThenUndoRestoresOldContents) {
+  TestMesh m;
+  CvMVertex* v = m.AddVertex(CvVec3{1, 0, 0});
+  m.CloseEdit();
+  v->SaveUndoCopy();
+  v->SetPosition(CvVec3{9, 9, 9});
+  v->Delete();
+  // The deleted element (2) and its backup (5) are in the undo list.
+  std::multiset<int> states;
+  for (CvMVertex* e : m.mUndoVertices) states.insert(e->mUndoState);
+  EXPECT_EQ(states, (std::multiset<int>{kCvMDeleted, kCvMBackedUp}));
+  m.ExchangeUndo();
+  ASSERT_EQ(m.mVertices.CountElements(), 1);
+  EXPECT_EQ(m.mVertices.First(), v);
+  EXPECT_EQ(v->mPos.x, 1.0);
+  EXPECT_EQ(v->mPos.y, 0.0);
+}
+
+TEST_F(ElementTest, CloneAndRemapPointAtClones) {
+  TestMesh m;
+  fixtures::Tetrahedron(m);
+  CvMGroup* g = m.AddGroup();
+  CvMGroup* parent = m.AddGroup();
+  g->mParentGroup = parent;
+  for (CvMVertex* v : m.mVertices) v->mGroup = g;
+  // Clone everything, then remap each clone; the clones form a mesh of
+  // their own that passes the checks and shares nothing with the source.
+  TestMesh copy;
+  std::vector<CvMVertex*> vs;
+  std::vector<CvMLine*> ls;
+  std::vector<CvMFace*> fs;
+  std::vector<CvMGroup*> gs;
+  for (CvMVertex* v : m.mVertices) vs.push_back(v->Clone());
+  for (CvMLine* l : m.mLines) ls.push_back(l->Clone());
+  for (CvMFace* f : m.mFaces) fs.push_back(f->Clone());
+  for (CvMGroup* x : m.mGroups) gs.push_back(x->Clone());
+  for (auto* v : vs) {
+    v->RemapLinks();
+    v->mOwner = &copy.mUndoVertices;
+    copy.mVertices.PushFront(v);
+  }
+  for (auto* l : ls) {
+    l->RemapLinks();
+    copy.mLines.PushFront(l);
+  }
+  for (auto* f : fs) {
+    f->RemapLinks();
+    copy.mFaces.PushFront(f);
+  }
+  for (auto* x : gs) {
+    x->RemapLinks();
+    copy.mGroups.PushFront(x);
+  }
+  CvMCheckReport report;
+  EXPECT_TRUE(copy.CheckAll(1, &report)) << report.mText;
+  std::set<CvMElement*> source;
+  for (CvMVertex* v : m.mVertices) source.insert(v);
+  for (CvMLine* l : m.mLines) source.insert(l);
+  for (CvMFace* f : m.mFaces) source.insert(f);
+  for (CvMLine* l : copy.mLines) {
+    EXPECT_FALSE(source.count(l->mV0) || source.count(l->mV1) || source.count(l->mNextAtV0) ||
+                 source.count(l->mFaceA) || source.count(l->mFaceB));
+  }
+  for (CvMVertex* v : copy.mVertices) {
+    EXPECT_EQ(v->mGroup, g->mCopy);
+    EXPECT_EQ(static_cast<CvMGroup*>(v->mGroup)->mParentGroup, parent->mCopy);
+  }
+}
+
+TEST_F(ElementTest, CheckReportModeAnswersFalseAndSaysWhere) {
+  TestMesh m;
+  fixtures::Triangle(m);
+  CvMLine* l = m.mLines.First();
+  CvMLine* saved = l->mNextAtV0;
+  l->mNextAtV0 = nullptr;
+  CvMCheckReport report;
+  EXPECT_FALSE(l->CheckTopology(1, &report));
+  EXPECT_NE(report.mText.find("null wing"), std::string::npos);
+  EXPECT_NE(report.mText.find("CvMLine.cpp"), std::string::npos);
+  EXPECT_EQ(report.mFailures, 1);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  // Without a report the same check is fatal.
+  EXPECT_TRUE(EndsFatally([&] { l->CheckTopology(1); }));
+  l->mNextAtV0 = saved;
+}
+
+}  // namespace
