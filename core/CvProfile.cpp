@@ -311,7 +311,10 @@ bool CvFileProfile::Flush() {
   std::filesystem::create_directories(folder, ec);
   if (ec) return false;
 
-  std::string pattern = (folder / ("." + mPath.filename().string() + ".XXXXXX")).string();
+  std::string tempName = ".";
+  tempName += mPath.filename().string();
+  tempName += ".XXXXXX";
+  std::string pattern = (folder / tempName).string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return false;
   struct stat old {};

@@ -1,0 +1,332 @@
+#include "core/CvQFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/CvGlobals.h"
+
+namespace {
+
+int CauseFromErrno(int e) {
+  switch (e) {
+    case ENOENT: return kCvFileCauseNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kCvFileCauseBadPath;
+    case EMFILE:
+    case ENFILE: return kCvFileCauseTooManyOpen;
+    case EACCES:
+    case EPERM:
+    case EROFS: return kCvFileCauseAccessDenied;
+    case EISDIR:
+    case EBADF:
+    case EINVAL: return kCvFileCauseInvalidFile;
+    case ESPIPE:
+    case EOVERFLOW: return kCvFileCauseBadSeek;
+    case EIO: return kCvFileCauseHardIO;
+    case EBUSY:
+    case ETXTBSY: return kCvFileCauseSharingViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kCvFileCauseDiskFull;
+    case ENOMEM: return -1;
+    default: return kCvFileCauseGeneric;
+  }
+}
+
+[[noreturn]] void ThrowErrno(int e) {
+  const int cause = CauseFromErrno(e);
+  if (cause == -1) throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
+  int code = kCvFileIOError;
+  switch (cause) {
+    case kCvFileCauseNotFound:
+    case kCvFileCauseBadPath:
+    case kCvFileCauseTooManyOpen:
+    case kCvFileCauseSharingViolation:
+    case kCvFileCauseLockViolation: code = kCvFileCannotOpen; break;
+    case kCvFileCauseDirectoryFull:
+    case kCvFileCauseDiskFull: code = kCvFileDiskFull; break;
+    default: break;
+  }
+  throw CvFileError{code, cause};
+}
+
+// The permission bits a newly created file gets: 0666 less the umask. Read
+// from /proc so no other thread sees a changed umask.
+mode_t NewFileMode() {
+  mode_t mask = 022;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, f)) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value);
+        break;
+      }
+    }
+    std::fclose(f);
+  }
+  return 0666 & ~mask;
+}
+
+
+
+
+
+
+}  // namespace
+
+void CvThrowDamaged() { throw CvFileError{kCvFileDamaged, kCvFileCauseEndOfFile}; }
+
+CvQFile::CvQFile(const std::filesystem::path& path, unsigned flags) : mFileName(path.string()) {
+  const unsigned access = flags & 3u;
+  const bool create = (flags & kModeCreate) != 0;
+  const bool truncate = create && !(flags & kModeNoTruncate);
+  if (access != kModeRead && truncate) {
+    // Writing a new content for the target: build it beside the target.
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    std::string tempName = ".";
+    tempName += path.filename().string();
+    tempName += ".XXXXXX";
+    std::string pattern = (folder / tempName).string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) ThrowErrno(errno);
+    struct stat old {};
+    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();
+    ::fchmod(fd, mode);
+    mFd = fd;
+    mOwnsFd = true;
+    mTempPath = pattern;
+    mTargetPath = path;
+    return;
+  }
+  int oflags = O_CLOEXEC;
+  oflags |= access == kModeWrite ? O_WRONLY : access == kModeReadWrite ? O_RDWR : O_RDONLY;
+  if (create) oflags |= O_CREAT;
+  const int fd = ::open(path.c_str(), oflags, NewFileMode());
+  if (fd < 0) ThrowErrno(errno);
+  mFd = fd;
+  mOwnsFd = true;
+}
+
+CvQFile::CvQFile(int fd) : mFd(fd), mOwnsFd(false) {}
+
+CvQFile::~CvQFile() {
+  if (mFd < 0) return;
+  if (mTempPath.empty()) {
+    try {
+      FlushBuffer();
+    } catch (const CvFileError&) {
+      // Nothing more can be done from a destructor.
+    }
+  }
+  DiscardTemporary();
+  if (mFd >= 0 && mOwnsFd) ::close(mFd);
+  mFd = -1;
+}
+
+void CvQFile::DiscardTemporary() {
+  if (mTempPath.empty()) return;
+  if (mFd >= 0) ::close(mFd);
+  mFd = -1;
+  ::unlink(mTempPath.c_str());
+  mTempPath.clear();
+}
+
+void CvQFile::SetFilePath(const char* name) {
+  if (!name) throw std::invalid_argument("CvQFile::SetFilePath: null name");
+  mFileName = name;
+}
+
+void CvQFile::CloseFile() {
+  if (mFd < 0) return;
+  try {
+    FlushBuffer();
+    if (!mTempPath.empty()) {
+      if (::fsync(mFd) != 0) ThrowErrno(errno);
+      const int fd = mFd;
+      mFd = -1;
+      if (::close(fd) != 0) ThrowErrno(errno);
+      if (::rename(mTempPath.c_str(), mTargetPath.c_str()) != 0) ThrowErrno(errno);
+      mTempPath.clear();
+      return;
+    }
+  } catch (const CvFileError&) {
+    DiscardTemporary();
+    if (mFd >= 0 && mOwnsFd) ::close(mFd);
+    mFd = -1;
+    throw;
+  }
+  if (mOwnsFd && ::close(mFd) != 0) {
+    mFd = -1;
+    ThrowErrno(errno);
+  }
+  mFd = -1;
+}
+
+int CvQFile::DetectKind() {
+  // A native stream begins with its (negative) version and the int 5; some
+  // copies carry a 128-byte prefix in front of it.
+  uint8_t head[136];
+  if (SeekTo(0) != 0) return 0;
+  const int got = ReadRaw(head, sizeof head);
+  if (got == static_cast<int>(sizeof head)) {
+    const int version = static_cast<int32_t>(CvLoadBe32(head + 128));
+    const int second = static_cast<int32_t>(CvLoadBe32(head + 132));
+    if (version < 0 && version > -150 && second == 5) {
+      mSkipMacHeader = 1;
+      SeekTo(128);
+      return 0;
+    }
+  }
+  SeekTo(0);
+  return 0;
+}
+
+void CvQFile::WriteTexture(CvMShader*) {}
+void CvQFile::Export(CvMDocObj*) {}
+void CvQFile::Import(CvMDocObj*) {}
+
+int CvQFile::ReadBytes(void* buffer, int n) {
+  if (n < 0) CvThrowDamaged();
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  const int p = mReadPos, f = mReadFill;
+  if (static_cast<int64_t>(p) + n < f) {
+    std::memcpy(out, mReadBuffer + p, n);
+    mReadPos = p + n;
+    return n;
+  }
+  // A read that ends exactly at the fill refills at once.
+  const int have = f - p;
+  if (have > 0) std::memcpy(out, mReadBuffer + p, have);
+  const int wanted = n - have;
+  mReadPos = mReadFill = 0;
+  if (wanted >= kBufferSize) {
+    if (ReadRaw(out + have, wanted) != wanted) CvThrowDamaged();
+    return n;
+  }
+  const int filled = ReadRaw(mReadBuffer, kBufferSize);
+  mReadFill = filled;
+  if (filled < wanted) CvThrowDamaged();
+  std::memcpy(out + have, mReadBuffer, wanted);
+  mReadPos = wanted;
+  return n;
+}
+
+void CvQFile::WriteBytes(const void* buffer, int n) {
+  CV_ASSERT(n >= 0);
+  if (static_cast<int64_t>(mWriteCount) + n >= kBufferSize) {
+    WriteAllToFile(mWriteBuffer, mWriteCount);
+    mWriteCount = 0;
+    if (n >= kBufferSize) {
+      WriteAllToFile(buffer, n);
+      return;
+    }
+  }
+  std::memcpy(mWriteBuffer + mWriteCount, buffer, n);
+  mWriteCount += n;
+}
+
+int CvQFile::ReadRaw(void* buffer, int n) {
+  if (n <= 0) return 0;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  int total = 0;
+  while (total < n) {
+    const ssize_t got = ::read(mFd, out + total, static_cast<size_t>(n - total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno);
+    }
+    if (got == 0) break;
+    total += static_cast<int>(got);
+  }
+  return total;
+}
+
+void CvQFile::WriteRaw(const void* buffer, int n) {
+  CV_ASSERT(n >= 0);
+  WriteAllToFile(buffer, n);
+}
+
+void CvQFile::WriteAllToFile(const void* data, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t put = ::write(mFd, p, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno);
+    }
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+}
+
+void CvQFile::FlushBuffer() {
+  if (mWriteCount == 0) return;
+  const int n = mWriteCount;
+  mWriteCount = 0;
+  WriteAllToFile(mWriteBuffer, n);
+}
+
+int CvQFile::SeekTo(int position) {
+  if (position < 0) return -1;
+  const off_t at = ::lseek(mFd, position, SEEK_SET);
+  return at == position ? 0 : -1;
+}
+
+int CvQFile::GetPos(int& out) {
+  const off_t at = ::lseek(mFd, 0, SEEK_CUR);
+  if (at < 0) ThrowErrno(errno);
+  out = at > INT_MAX ? INT_MAX : static_cast<int>(at);
+  return 0;
+}
+
+int CvQFile::GetSize(int& out) {
+  struct stat st {};
+  if (::fstat(mFd, &st) != 0) ThrowErrno(errno);
+  out = st.st_size > INT_MAX ? INT_MAX : static_cast<int>(st.st_size);
+  return 0;
+}
+
+int64_t CvQFile::BytesLeft() {
+  struct stat st {};
+  if (::fstat(mFd, &st) != 0) ThrowErrno(errno);
+  const off_t at = ::lseek(mFd, 0, SEEK_CUR);
+  if (at < 0) ThrowErrno(errno);
+  const int64_t inFile = st.st_size > at ? static_cast<int64_t>(st.st_size - at) : 0;
+  return inFile + (mReadFill - mReadPos);
+}
+
+int CvQFile::ReadLine(int position, std::string& text, bool* atEnd) {
+  char work[256] = {};
+  const int got = SeekTo(position) == 0 ? ReadRaw(work, 255) : 0;
+  if (atEnd) *atEnd = got == 0;
+  int i = 0;
+  while (work[i] == ' ' || work[i] == '\n' || work[i] == '\t') ++i;
+  const int start = i;
+  while (work[i] != '\r' && work[i] != '\n' && work[i] != '\0') ++i;
+  text.assign(work + start, work + i);
+  // A line that fills the whole work buffer goes on in the next call
+  // instead of losing the byte after it.
+  if (i == 255) return position + 255;
+  return position + i + 1;
+}
+
+void CvQFile::ReadMatrix(CvMatrix& out) {
+  uint8_t b[128];
+  ReadBytes(b, 128);
+  for (int i = 0; i < 16; ++i) out.m[i] = CvLoadBeDouble(b + 8 * i);
+}
+
+void CvQFile::WriteMatrix(const CvMatrix& matrix) {
+  uint8_t b[128];
+  for (int i = 0; i < 16; ++i) CvStoreBeDouble(b + 8 * i, matrix.m[i]);
+  WriteBytes(b, 128);
+}
