@@ -88,4 +88,11 @@ void ReportError() {
   }
 }
 
+void StringBox(int stringId, CvBoxIcon icon) {
+  const char* text = CvLoadString(stringId);
+  gSink->MessageBox(text ? text : "", "", icon, true);
+}
+
+void TextBox(const std::string& text, CvBoxIcon icon) { gSink->MessageBox(text, "", icon, true); }
+
 }  // namespace CvDialog

@@ -31,5 +31,9 @@ void ErrorBox(int n);
 void ReportAndClear();
 // Reports the pending error by its code (see the table in CvDialog.cpp).
 void ReportError();
+// A box with an OK button showing string `stringId` of the table.
+void StringBox(int stringId, CvBoxIcon icon = kCvIconNone);
+// A box with an OK button showing a composed text.
+void TextBox(const std::string& text, CvBoxIcon icon = kCvIconNone);
 
 }  // namespace CvDialog
