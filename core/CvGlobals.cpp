@@ -8,6 +8,7 @@
 #include "core/CvDialog.h"
 #include "core/CvHost.h"
 #include "core/CvKeys.h"
+#include "core/CvOSUtils.h"
 #include "core/CvStrings.h"
 
 CvGlobals gGlobals;
@@ -42,8 +43,9 @@ void ReserveFree(void* p) {
 CvGlobals::CvGlobals() {
   mExportShaders = new CvArray<int>(5);
   mCameraDragging = new uint8_t(0);
-  // The cursor pair is installed by the user interface (it is a toolkit
-  // object); until then tools that switch cursors see none.
+  // A pair that shows nothing until the user interface replaces it with one
+  // that switches the toolkit's cursors; callers never see a null pair.
+  mCursors = new CvCursorPair;
 }
 
 CvGlobals::~CvGlobals() {
@@ -51,6 +53,8 @@ CvGlobals::~CvGlobals() {
   mExportShaders = nullptr;
   delete mCameraDragging;
   mCameraDragging = nullptr;
+  delete mCursors;
+  mCursors = nullptr;
 }
 
 // ---------------------------------------------------------------------------

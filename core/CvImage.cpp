@@ -26,10 +26,7 @@
 #include "core/CvDialog.h"
 #include "core/CvDib.h"
 #include "core/CvGlobals.h"
-#if __has_include("core/CvPrefs.h")
 #include "core/CvPrefs.h"
-#define CV_HAVE_PREFS 1
-#endif
 #include "core/CvStrings.h"
 
 namespace {
@@ -355,13 +352,11 @@ void CvImageFitTextureLimit(CvImage& image) {
   int height = 0;
   CvTextureSize(image.mWidth, width);
   CvTextureSize(image.mHeight, height);
-#ifdef CV_HAVE_PREFS
   const CvPrefs* prefs = gGlobals.mPrefs;
   if (prefs != nullptr && prefs->mLimitTexSize) {
     if (width > prefs->mLimitTexSizeX && prefs->mLimitTexSizeX > 0) width = prefs->mLimitTexSizeX;
     if (height > prefs->mLimitTexSizeY && prefs->mLimitTexSizeY > 0) height = prefs->mLimitTexSizeY;
   }
-#endif
   if (width == image.mWidth && height == image.mHeight) return;
   ScaleInto(image, width, height);
 }
