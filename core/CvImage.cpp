@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,60 +27,17 @@
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
+#include "view/CvGLWrap.h"
 
 namespace {
 
 constexpr int kMsgImportNotSupported = 33764;  // "the import of this file is not supported"
 constexpr int kMsgBmpWriteFailed = 40101;
 constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
-
-std::atomic<int> gMaxTextureSize{2048};
-
-// One output pixel's footprint along an axis: the first input index and the
-// weights of the input pixels it covers (summing to 1).
-struct AxisTaps {
-  std::vector<int> first;
-  std::vector<int> offset;  // into weights, one more entry than pixels
-  std::vector<float> weights;
-};
-
-void BuildTaps(int in, int out, AxisTaps& taps) {
-  taps.first.resize(static_cast<size_t>(out));
-  taps.offset.resize(static_cast<size_t>(out) + 1);
-  taps.weights.clear();
-  const double scale = static_cast<double>(in) / out;
-  for (int o = 0; o < out; ++o) {
-    double lo;
-    double hi;
-    if (in > out) {
-      lo = o * scale;
-      hi = (o + 1) * scale;
-    } else {
-      // Enlarging: a one-pixel box around the sample centre, clipped to the
-      // picture instead of wrapping round to the far edge.
-      const double centre = (o + 0.5) * scale;
-      lo = std::max(0.0, centre - 0.5);
-      hi = std::min(static_cast<double>(in), centre + 0.5);
-    }
-    int i0 = std::clamp(static_cast<int>(std::floor(lo)), 0, in - 1);
-    int i1 = std::clamp(static_cast<int>(std::ceil(hi)) - 1, i0, in - 1);
-    taps.first[static_cast<size_t>(o)] = i0;
-    taps.offset[static_cast<size_t>(o)] = static_cast<int>(taps.weights.size());
-    double total = 0;
-    const size_t start = taps.weights.size();
-    for (int i = i0; i <= i1; ++i) {
-      const double w = std::min(hi, i + 1.0) - std::max(lo, static_cast<double>(i));
-      taps.weights.push_back(static_cast<float>(std::max(w, 0.0)));
-      total += std::max(w, 0.0);
-    }
-    if (total <= 0) {
-      taps.weights[start] = 1.0f;
-      total = 1.0;
-    }
-    for (size_t k = start; k < taps.weights.size(); ++k) taps.weights[k] = static_cast<float>(taps.weights[k] / total);
-  }
-  taps.offset[static_cast<size_t>(out)] = static_cast<int>(taps.weights.size());
-}
+// Format and type codes of GlScaleImage.
+constexpr int kGlRgba = 6;
+constexpr int kGlBgra = 8;
+constexpr int kGlUnsignedByte = 0;
 
 void ReplacePixels(CvImage& image, uint8_t* block, int width, int height) {
   std::free(image.mPixels);
@@ -244,80 +200,6 @@ uint8_t* CvImageAllocPixels(int width, int height) {
 }
 
 // ---------------------------------------------------------------------------
-// Scaling and texture sizes
-
-bool CvScalePixels(const uint8_t* in, int inWidth, int inHeight, size_t inStride, uint8_t* out, int outWidth,
-                   int outHeight, size_t outStride, int channels) {
-  if (inWidth <= 0 || inHeight <= 0 || outWidth <= 0 || outHeight <= 0 || channels <= 0) return false;
-  if (inWidth == outWidth && inHeight == outHeight) {
-    for (int y = 0; y < inHeight; ++y) {
-      std::memmove(out + static_cast<size_t>(y) * outStride, in + static_cast<size_t>(y) * inStride,
-                   static_cast<size_t>(inWidth) * channels);
-    }
-    return true;
-  }
-  AxisTaps tx;
-  AxisTaps ty;
-  std::vector<float> rows;  // horizontally scaled input rows: outWidth x inHeight
-  try {
-    BuildTaps(inWidth, outWidth, tx);
-    BuildTaps(inHeight, outHeight, ty);
-    rows.resize(static_cast<size_t>(outWidth) * channels * inHeight);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  const size_t rowLen = static_cast<size_t>(outWidth) * channels;
-  for (int y = 0; y < inHeight; ++y) {
-    const uint8_t* src = in + static_cast<size_t>(y) * inStride;
-    float* dst = rows.data() + static_cast<size_t>(y) * rowLen;
-    for (int o = 0; o < outWidth; ++o) {
-      const int first = tx.first[static_cast<size_t>(o)];
-      const int k0 = tx.offset[static_cast<size_t>(o)];
-      const int k1 = tx.offset[static_cast<size_t>(o) + 1];
-      for (int c = 0; c < channels; ++c) {
-        float sum = 0;
-        for (int k = k0; k < k1; ++k) sum += tx.weights[static_cast<size_t>(k)] * src[(first + k - k0) * channels + c];
-        dst[o * channels + c] = sum;
-      }
-    }
-  }
-  for (int o = 0; o < outHeight; ++o) {
-    const int first = ty.first[static_cast<size_t>(o)];
-    const int k0 = ty.offset[static_cast<size_t>(o)];
-    const int k1 = ty.offset[static_cast<size_t>(o) + 1];
-    uint8_t* dst = out + static_cast<size_t>(o) * outStride;
-    for (size_t i = 0; i < rowLen; ++i) {
-      float sum = 0;
-      for (int k = k0; k < k1; ++k) {
-        sum += ty.weights[static_cast<size_t>(k)] * rows[static_cast<size_t>(first + k - k0) * rowLen + i];
-      }
-      dst[i] = static_cast<uint8_t>(std::min(255.0f, sum + 0.5f));
-    }
-  }
-  return true;
-}
-
-int CvMaxTextureSize() { return gMaxTextureSize.load(std::memory_order_relaxed); }
-
-void CvSetMaxTextureSize(int size) { gMaxTextureSize.store(size, std::memory_order_relaxed); }
-
-int CvTextureSize(int size, int& out) {
-  int limit = CvMaxTextureSize();
-  if (limit < 64) limit = 512;
-  if (size < 64) {
-    out = 64;
-    return 1;
-  }
-  size = std::min(size, limit);
-  for (int p = 1; p < 31; ++p) {
-    out = 1 << p;
-    if (size < out) return 0;
-    if (size == out) return 1;
-  }
-  return 1;
-}
-
-// ---------------------------------------------------------------------------
 // Image operations
 
 namespace {
@@ -327,8 +209,7 @@ namespace {
 void ScaleInto(CvImage& image, int width, int height) {
   uint8_t* block = CvImageAllocPixels(width, height);
   if (block == nullptr ||
-      !CvScalePixels(image.mPixels, image.mWidth, image.mHeight, static_cast<size_t>(image.mWidth) * 4, block, width,
-                     height, static_cast<size_t>(width) * 4, 4)) {
+      GlScaleImage(kGlRgba, image.mWidth, image.mHeight, kGlUnsignedByte, image.mPixels, width, height, block) != 0) {
     std::free(block);
     image.FreePixels();
     CvOutOfMemory();
@@ -350,8 +231,8 @@ void CvImageFitTextureLimit(CvImage& image) {
   if (image.mPixels == nullptr) return;
   int width = 0;
   int height = 0;
-  CvTextureSize(image.mWidth, width);
-  CvTextureSize(image.mHeight, height);
+  GlTextureSize(image.mWidth, &width);
+  GlTextureSize(image.mHeight, &height);
   const CvPrefs* prefs = gGlobals.mPrefs;
   if (prefs != nullptr && prefs->mLimitTexSize) {
     if (width > prefs->mLimitTexSizeX && prefs->mLimitTexSizeX > 0) width = prefs->mLimitTexSizeX;
@@ -801,17 +682,22 @@ void CvStretchBitmap(CvDC* source, CvBitmap* bitmap, const CvRect& sourceRect, c
   const int tw = t.right - t.left;
   const int th = t.bottom - t.top;
   if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0) return;
-  // Through a separate block, so a bitmap stretched onto itself reads only
+  // Through separate blocks, so a bitmap stretched onto itself reads only
   // original pixels.
+  std::vector<uint8_t> cut;
   std::vector<uint8_t> scaled;
   try {
+    cut.resize(static_cast<size_t>(sw) * sh * 4);
     scaled.resize(static_cast<size_t>(tw) * th * 4);
   } catch (const std::bad_alloc&) {
     CvOutOfMemory();
     return;
   }
-  if (!CvScalePixels(from->Row(s.top) + 4 * s.left, sw, sh, from->Stride(), scaled.data(), tw, th,
-                     static_cast<size_t>(tw) * 4, 4)) {
+  for (int y = 0; y < sh; ++y) {
+    std::memcpy(cut.data() + static_cast<size_t>(y) * sw * 4, from->Row(s.top + y) + 4 * s.left,
+                static_cast<size_t>(sw) * 4);
+  }
+  if (GlScaleImage(kGlBgra, sw, sh, kGlUnsignedByte, cut.data(), tw, th, scaled.data()) != 0) {
     CvOutOfMemory();
     return;
   }

@@ -65,34 +65,15 @@ class CvImage {
 uint8_t* CvImageAllocPixels(int width, int height);
 
 // ---------------------------------------------------------------------------
-// Scaling and texture sizes
-
-// Box-filter scaling of `channels`-byte pixels: each output pixel is the
-// area-weighted mean of the input pixels its footprint covers (one input
-// pixel wide when enlarging). Strides are in bytes. False when the work
-// memory cannot be had.
-bool CvScalePixels(const uint8_t* in, int inWidth, int inHeight, size_t inStride, uint8_t* out, int outWidth,
-                   int outHeight, size_t outStride, int channels);
-
-// The largest texture side of the driver (2048 until a context reports its
-// own); the OpenGL back end sets it once when it makes its first context.
-int CvMaxTextureSize();
-void CvSetMaxTextureSize(int size);
-// Texture side for `size`: at least 64, rounded up to a power of two, not
-// above the driver's maximum (512 when the driver reports less than 64).
-// Answers 1 when the result equals the size asked for or the size was below
-// 64, 0 when it was rounded up.
-int CvTextureSize(int size, int& out);
-
-// ---------------------------------------------------------------------------
 // Image operations
 
-// Scales to exactly width x height; nothing when already that size. Without
+// Scales to exactly width x height (GlScaleImage); nothing when already that
+// size. Without
 // memory for the new block the old pixels are freed too (the size stays)
 // and the error state becomes out of memory.
 void CvImageResize(CvImage& image, int width, int height);
-// Scales to the texture sides of its size, lowered to the preference limits
-// when those are on.
+// Scales to the texture sides of its size (GlTextureSize), lowered to the
+// preference limits when those are on.
 void CvImageFitTextureLimit(CvImage& image);
 // Copies columns left..min(right, w - 1) and rows top..min(bottom, h - 1)
 // (pixel-array indices, top the smaller row index) into the target, the

@@ -11,6 +11,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
+#include "view/CvGLWrap.h"
 
 namespace {
 
@@ -182,6 +183,12 @@ void CvDrawLine(CvDC* dc, const CvVec3& a, const CvVec3& b) {
   dc->LineTo(Truncate(b.x), Truncate(b.y));
 }
 
+void CvGlLine2D(const CvVec3& a, const CvVec3& b) {
+  int16_t from[2] = {static_cast<int16_t>(Truncate(a.x)), static_cast<int16_t>(Truncate(a.y))};
+  int16_t to[2] = {static_cast<int16_t>(Truncate(b.x)), static_cast<int16_t>(Truncate(b.y))};
+  GlDrawLine2D(from, to);
+}
+
 void CvNormalizeColor(double colour[3]) {
   const double largest = std::max({colour[0], colour[1], colour[2]});
   if (largest < 0.0001) {
@@ -212,6 +219,26 @@ CvColorRef CvGetDisplayColor(int kind) {
     case 11: return CvRgb(38, 38, 38);
     default: return CvRgb(0, 0, 0);
   }
+}
+
+void CvSetGlColor(int kind) {
+  const CvColorRef c = CvGetDisplayColor(kind);
+  const float colour[3] = {CvRedOf(c) / 255.0f, CvGreenOf(c) / 255.0f, CvBlueOf(c) / 255.0f};
+  GlColorV(colour);
+}
+
+void CvSetGlLineStyle(int kind, bool solid, int width) {
+  const auto w = static_cast<int16_t>(width);
+  if (w <= 0) return;
+  GlLineWidth(w);
+  if (kind == 1) {
+    const float black[3] = {0, 0, 0};
+    GlColorV(black);
+  } else if (kind == 2 || kind == 3) {
+    const float white[3] = {1, 1, 1};
+    GlColorV(white);
+  }
+  GlSetXorMode(!solid);
 }
 
 // ---------------------------------------------------------------------------

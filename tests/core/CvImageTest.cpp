@@ -14,6 +14,7 @@
 #include "core/CvHost.h"
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
+#include "view/CvGLWrap.h"
 
 namespace {
 
@@ -294,24 +295,8 @@ TEST_F(ImageTest, ResizeAveragesBoxes) {
   EXPECT_EQ(flat.mPixels, block);
 }
 
-TEST_F(ImageTest, TextureSizes) {
-  struct Row {
-    int max, size, out, answer;
-  };
-  const Row rows[] = {
-      {2048, 40, 64, 1}, {2048, 64, 64, 1},     {2048, 65, 128, 0},  {2048, 300, 512, 0},
-      {2048, 512, 512, 1}, {2048, 5000, 2048, 1}, {30, 700, 512, 1}, {1024, 1023, 1024, 0},
-  };
-  for (const Row& row : rows) {
-    CvSetMaxTextureSize(row.max);
-    int out = 0;
-    EXPECT_EQ(CvTextureSize(row.size, out), row.answer) << row.size;
-    EXPECT_EQ(out, row.out) << row.size;
-  }
-  CvSetMaxTextureSize(2048);
-}
-
 TEST_F(ImageTest, FitTextureLimit) {
+  CvGlSetMaxTextureSize(2048);
   CvPrefs prefs;
   CvPrefs* saved = gGlobals.mPrefs;
   gGlobals.mPrefs = &prefs;
@@ -337,6 +322,7 @@ TEST_F(ImageTest, FitTextureLimit) {
   EXPECT_EQ(cut.mWidth, 64);
   EXPECT_EQ(cut.mHeight, 32);
   gGlobals.mPrefs = saved;
+  CvGlResetMaxTextureSize();
 }
 
 class BmpFileTest : public ImageTest {

@@ -1,15 +1,19 @@
 #include "core/CvOSUtils.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
+#include "view/CvGLContext.h"
+#include "view/CvGLWrap.h"
 
 namespace {
 
@@ -239,6 +243,69 @@ TEST(OSUtilsDisplay, FrameAndLineHelpers) {
   EXPECT_EQ(bitmap.Row(5)[4 * 3 + 1], 0);
   CvFrameRect(nullptr, CvVec3{}, CvVec3{}, 0);
   CvDrawLine(nullptr, CvVec3{}, CvVec3{});
+}
+
+TEST(OSUtilsDisplay, OpenGlColourAndLineStyle) {
+  std::unique_ptr<CvGLOffscreenContext> context(CvGLOffscreenContext::Create(16, 16));
+  ASSERT_NE(context, nullptr) << CvGlContextError();
+  auto colour = [] {
+    float c[4];
+    glGetFloatv(GL_CURRENT_COLOR, c);
+    return std::vector<float>{c[0], c[1], c[2]};
+  };
+  auto lineWidth = [] {
+    float w = 0;
+    glGetFloatv(GL_LINE_WIDTH, &w);
+    return w;
+  };
+  CvSetGlColor(4);
+  EXPECT_EQ(colour(), (std::vector<float>{0, 0, 233 / 255.0f}));
+  CvSetGlColor(12);
+  EXPECT_EQ(colour(), (std::vector<float>{0, 0, 0}));
+
+  struct Row {
+    int kind;
+    bool solid;
+    int width;
+    float lineWidth;
+    std::vector<float> colour;
+    bool xor_;
+  };
+  CvSetGlColor(9);
+  const std::vector<float> green = colour();
+  const Row rows[] = {
+      {5, true, 3, 3, green, false},     // other kinds keep the colour
+      {1, true, 2, 2, {0, 0, 0}, false},  // black
+      {3, true, 4, 4, {1, 1, 1}, false},  // white
+      {7, true, 0, 4, {1, 1, 1}, false},  // width 0: nothing changes
+      {8, false, -2, 4, {1, 1, 1}, false},
+      {8, false, 65538, 2, {1, 1, 1}, true},  // taken as 16 bits: 2; XOR on draws white
+  };
+  for (const Row& row : rows) {
+    CvSetGlLineStyle(row.kind, row.solid, row.width);
+    EXPECT_EQ(lineWidth(), row.lineWidth) << row.kind << " " << row.width;
+    EXPECT_EQ(colour(), row.colour) << row.kind << " " << row.width;
+    EXPECT_EQ(glIsEnabled(GL_COLOR_LOGIC_OP) == GL_TRUE, row.xor_) << row.kind << " " << row.width;
+  }
+
+  // A window-pixel line (y down) in display colour 9.
+  CvSetGlLineStyle(4, true, 1);
+  GlClear();
+  GlBegin2D(16, 16);
+  CvSetGlColor(9);
+  CvGlLine2D(CvVec3{2.7, 5.9, 0}, CvVec3{13.2, 5.1, 0});
+  std::vector<uint8_t> frame(16 * 16 * 4);
+  glFinish();
+  context->ReadPixels(frame.data());
+  int lit = 0;
+  for (int y = 0; y < 16; ++y) {
+    const uint8_t* p = &frame[(static_cast<size_t>(y) * 16 + 7) * 4];
+    if (p[1] > 200) {
+      ++lit;
+      EXPECT_NEAR(y, 16 - 5, 1);  // row 0 of the frame is the bottom
+    }
+  }
+  EXPECT_EQ(lit, 1);
 }
 
 TEST(OSUtilsRegion, RectangleEdges) {
