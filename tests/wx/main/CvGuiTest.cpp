@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -98,6 +99,26 @@ void Text(const char* text) {
   wxUIActionSimulator sim;
   sim.Text(text);
   Pump(10);
+}
+
+int RunModal(wxDialog* dialog, const std::function<int()>& run, const std::function<void()>& actions,
+             int timeoutMs) {
+  wxTimer guard;
+  guard.Bind(wxEVT_TIMER, [dialog](wxTimerEvent&) {
+    if (dialog->IsModal()) dialog->EndModal(-1);
+  });
+  guard.StartOnce(timeoutMs);
+  wxTheApp->CallAfter([dialog, actions] {
+    // Wait until the dialog is on screen and holds the pointer, so keys
+    // reach it (there is no window manager to give it the focus).
+    PumpUntil([dialog] { return dialog->IsShownOnScreen(); }, 2000);
+    Pump();
+    MoveTo(dialog, wxPoint(dialog->GetClientSize().x / 2, 2));
+    actions();
+  });
+  const int result = run();
+  guard.Stop();
+  return result;
 }
 
 }  // namespace CvGuiTest

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <wx/gdicmn.h>
+#include <wx/dialog.h>
 #include <wx/window.h>
 
 #include <functional>
@@ -31,5 +32,11 @@ void Drag(wxWindow* w, wxPoint from, wxPoint to, int steps = 4);
 // wxMOD_ALT) on the window that has the focus.
 void Key(int keyCode, int modifiers = 0);
 void Text(const char* text);
+
+// Runs `run` (which shows a modal dialog and answers its result) while
+// `actions` run inside the dialog's event loop; a dialog still open after
+// `timeoutMs` is ended with -1 so that a test never hangs.
+int RunModal(wxDialog* dialog, const std::function<int()>& run, const std::function<void()>& actions,
+             int timeoutMs = 5000);
 
 }  // namespace CvGuiTest
