@@ -33,14 +33,18 @@ CTablePage* CTableSheet::GetPage(int index) const {
   return index >= 0 && index < GetPageCount() ? mPages[index] : nullptr;
 }
 
-void CTableSheet::SetActivePage(int index) {
+bool CTableSheet::SetActivePage(int index) {
   if (index < 0 || index >= GetPageCount()) index = 0;
   if (mBook == nullptr) {
     mStartPage = index;
-    return;
+    return true;
   }
+  if (index == GetActiveIndex()) return true;
+  CTablePage* current = GetActivePage();
+  if (current != nullptr && current->mSetUp && !current->OnKillActive()) return false;
   mBook->ChangeSelection(index);
   ShowPage(index);
+  return true;
 }
 
 int CTableSheet::GetActiveIndex() const { return mBook != nullptr ? mBook->GetSelection() : mStartPage; }

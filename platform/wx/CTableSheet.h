@@ -61,8 +61,9 @@ class CTableSheet : public wxDialog {
   void AddPage(CTablePage* page);
   int GetPageCount() const { return static_cast<int>(mPages.size()); }
   CTablePage* GetPage(int index) const;
-  // The page shown first (before DoModal) or now.
-  void SetActivePage(int index);
+  // The page shown first (before DoModal) or now; leaving the shown page
+  // needs its OnKillActive to agree.
+  bool SetActivePage(int index);
   int GetActiveIndex() const;
   CTablePage* GetActivePage() const { return GetPage(GetActiveIndex()); }
 
