@@ -1,0 +1,125 @@
+// Mesh elements from the pools: building a grid of about one million
+// triangles face by face, and walking every vertex fan once.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "core/CvGlobals.h"
+#include "core/CvMFace.h"
+#include "core/CvMLine.h"
+#include "core/CvMVertex.h"
+
+namespace {
+
+// 708 x 708 quads = 1,002,528 triangles over 709 x 709 vertices.
+constexpr int kQuads = 708;
+
+struct Grid {
+  CvMVertexList vertices, undoVertices;
+  CvMLineList lines, undoLines;
+  CvMFaceList faces, undoFaces;
+  int elements = 0;
+
+  ~Grid() {
+    lines.Clear();
+    vertices.Clear();
+    faces.Clear();
+  }
+
+  CvMFace* Face(CvMVertex* a, CvMVertex* b, CvMVertex* c) {
+    CvMFace* f = new CvMFace();
+    CvMLine* made[3];
+    f->InitFromVertices(a, b, c, made, nullptr, &undoFaces);
+    faces.PushFront(f);
+    ++elements;
+    for (CvMLine* l : made) {
+      if (l == nullptr) break;
+      l->mOwner = &undoLines;
+      lines.PushFront(l);
+      ++elements;
+    }
+    return f;
+  }
+
+  void Build(int n) {
+    std::vector<CvMVertex*> v;
+    v.reserve(static_cast<size_t>(n + 1) * (n + 1));
+    for (int j = 0; j <= n; ++j) {
+      for (int i = 0; i <= n; ++i) {
+        CvMVertex* x = new CvMVertex(CvVec3{double(i), double(j), 0.0}, &undoVertices);
+        vertices.PushFront(x);
+        v.push_back(x);
+        ++elements;
+      }
+    }
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i) {
+        CvMVertex* a = v[j * (n + 1) + i];
+        CvMVertex* b = v[j * (n + 1) + i + 1];
+        CvMVertex* c = v[(j + 1) * (n + 1) + i + 1];
+        CvMVertex* d = v[(j + 1) * (n + 1) + i];
+        Face(a, b, c);
+        Face(a, c, d);
+      }
+    }
+  }
+};
+
+void BM_BuildTriangleGrid(benchmark::State& state) {
+  int64_t elements = 0;
+  for (auto _ : state) {
+    Grid g;
+    g.Build(kQuads);
+    elements += g.elements;
+    state.PauseTiming();
+    // Freed outside the timing, and the pools compacted, so each round
+    // starts from empty pools like a fresh document.
+    g.lines.Clear();
+    g.vertices.Clear();
+    g.faces.Clear();
+    CompactElementPools();
+    state.ResumeTiming();
+  }
+  state.counters["elements/s"] = benchmark::Counter(static_cast<double>(elements), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BuildTriangleGrid)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BuildTriangleGridWarmPools(benchmark::State& state) {
+  int64_t elements = 0;
+  for (auto _ : state) {
+    Grid g;
+    g.Build(kQuads);
+    elements += g.elements;
+    state.PauseTiming();
+    g.lines.Clear();
+    g.vertices.Clear();
+    g.faces.Clear();
+    state.ResumeTiming();
+  }
+  state.counters["elements/s"] = benchmark::Counter(static_cast<double>(elements), benchmark::Counter::kIsRate);
+  CompactElementPools();
+}
+BENCHMARK(BM_BuildTriangleGridWarmPools)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WalkEveryVertexFan(benchmark::State& state) {
+  Grid g;
+  g.Build(kQuads);
+  int64_t lines = 0;
+  int64_t vertices = 0;
+  for (auto _ : state) {
+    for (CvMVertex* v : g.vertices) {
+      CvMLine* l = v->mLine;
+      do {
+        benchmark::DoNotOptimize(l->FaceFrom(v));
+        l = l->NextAroundVertex(v);
+        ++lines;
+      } while (l != v->mLine);
+      ++vertices;
+    }
+  }
+  state.counters["vertices/s"] = benchmark::Counter(static_cast<double>(vertices), benchmark::Counter::kIsRate);
+  state.counters["fan steps/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WalkEveryVertexFan)->Unit(benchmark::kMillisecond);
+
+}  // namespace
