@@ -89,10 +89,8 @@ void CvMLine::InitDefault() {
 }
 
 void CvMLine::ClearFields(CvMLineList* owner) {
-  const int width = gGlobals.mLineWidth;
-  CV_ASSERT(width >= 0 && width <= 255);
   mFaceA = mFaceB = nullptr;
-  mFlags = static_cast<uint32_t>(width) << 16;
+  mFlags = CurrentWidthBits();
   mGroup = nullptr;
   mColor[0] = gGlobals.mLineColor[0];
   mColor[1] = gGlobals.mLineColor[1];

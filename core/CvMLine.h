@@ -168,6 +168,13 @@ class CvMLine : public CvMElement {
   CvMLineList* mOwner;
 
  private:
+  // The current display width of new lines as flag bits 16 to 23; a width
+  // outside 0 to 255 is an internal consistency failure.
+  static uint32_t CurrentWidthBits() {
+    const int width = gGlobals.mLineWidth;
+    CV_ASSERT(width >= 0 && width <= 255);
+    return static_cast<uint32_t>(width) << 16;
+  }
   // Joins this line's neighbours around v so the cycle skips it; false when
   // a neighbour does not point back.
   bool SpliceOutAt(const CvMVertex* v);

@@ -41,6 +41,11 @@ TEST_F(LineTest, LoneLinePointsToItself) {
   CvMVertex stranger;
   EXPECT_TRUE(EndsFatally([&] { l->NextAroundVertex(&stranger); }));
   CvClearError();
+  const int width = gGlobals.mLineWidth;
+  gGlobals.mLineWidth = 256;
+  EXPECT_TRUE(EndsFatally([&] { CvMLine wide; }));
+  gGlobals.mLineWidth = width;
+  CvClearError();
   EXPECT_TRUE(EndsFatally([&] { CvMLine x; x.InitWithEnds(a, a, nullptr, nullptr, nullptr, nullptr, nullptr); }));
 }
 
