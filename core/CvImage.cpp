@@ -165,7 +165,9 @@ void PutLe32(uint8_t* p, uint32_t v) {
 
 void ReportBmpWriteFailure(const std::filesystem::path& path) {
   const char* text = CvLoadString(kMsgBmpWriteFailed);
-  CvDialog::TextBox(std::string(text ? text : "") + "\n" + path.string(), kCvIconError);
+  std::string message = text ? text : "";
+  message.append("\n").append(path.string());
+  CvDialog::TextBox(message, kCvIconError);
 }
 
 }  // namespace
@@ -304,11 +306,11 @@ void CvImageRotate90(CvImage& image) {
     CvOutOfMemory();
     return;
   }
-  const auto* src = reinterpret_cast<const uint32_t*>(image.mPixels);
-  auto* dst = reinterpret_cast<uint32_t*>(block);
   // New rows are h pixels long: (x, y) goes to column h - 1 - y of row x.
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) dst[static_cast<size_t>(x) * h + (h - 1 - y)] = src[static_cast<size_t>(y) * w + x];
+    const uint8_t* src = image.mPixels + static_cast<size_t>(y) * w * 4;
+    uint8_t* dst = block + static_cast<size_t>(h - 1 - y) * 4;
+    for (int x = 0; x < w; ++x) std::memcpy(dst + static_cast<size_t>(x) * h * 4, src + 4 * x, 4);
   }
   ReplacePixels(image, block, h, w);
 }
@@ -391,7 +393,11 @@ bool CvWriteBmp24(const std::filesystem::path& path, const CvImage& image) {
   }
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  // A hidden name beside the target, so the rename stays in one file system.
+  std::string leaf = path.filename().string();
+  leaf.insert(leaf.begin(), '.');
+  leaf.append(".XXXXXX");
+  std::string temp = (folder / leaf).string();
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
     ReportBmpWriteFailure(path);
