@@ -119,8 +119,8 @@ int ImageToBitmap(CvDC* dc, const CvImage& image, int width, int height, CvBitma
         PutBgr(q, p);
         continue;
       }
-      int a = opaque ? 255 : static_cast<int>(opacity * p[3]);
-      a = std::clamp(a, 0, 255);
+      const double scaled = opaque ? 255.0 : opacity * p[3];
+      const int a = scaled > 0 ? (scaled < 255 ? static_cast<int>(scaled) : 255) : 0;
       const bool white = (sx / cellW + sy / cellH) % 2 == 1;
       const int w = white ? 255 * (255 - a) : 0;
       q[0] = static_cast<uint8_t>((a * p[2] + w) / 255);
@@ -327,10 +327,14 @@ void CvImageShift(CvImage& image, double fx, double fy) {
   if (image.mPixels == nullptr) return;
   const int w = image.mWidth;
   const int h = image.mHeight;
-  const int dx = static_cast<int>(fx * w);
-  const int dy = static_cast<int>(fy * h);
+  const double shiftX = std::trunc(fx * w);
+  const double shiftY = std::trunc(fy * h);
+  // A shift of a whole side or more (or not a number) leaves no pixel with a
+  // source inside the image.
+  if (!(std::abs(shiftX) < w) || !(std::abs(shiftY) < h)) return;
+  const int dx = static_cast<int>(shiftX);
+  const int dy = static_cast<int>(shiftY);
   if (dx == 0 && dy == 0) return;
-  if (dx >= w || dx <= -w || dy >= h || dy <= -h) return;
   const int x0 = std::max(0, dx);
   const int span = w - std::abs(dx);
   // A positive shift copies from the far side so no source row is
@@ -901,9 +905,11 @@ int CvBoxBlur32(const CvDibSection& source, CvDibSection& target, int radius, in
     H = std::clamp(height, 0, H);
   }
   if (W <= 0 || H <= 0) return 0;
-  const int r = std::max(0, radius);
+  // A window wider than the area covers all of it; holding the radius there
+  // keeps the index arithmetic in range.
+  const int r = std::clamp(radius, 0, std::max(W, H));
   const size_t rowLen = static_cast<size_t>(W) * 4;
-  std::vector<uint32_t> columns;  // per byte of a row: the sum over the rows of the window
+  std::vector<uint64_t> columns;  // per byte of a row: the sum over the rows of the window
   std::vector<uint8_t> copy;      // the source area, when the source is also the target
   try {
     columns.assign(rowLen, 0);
@@ -933,9 +939,9 @@ int CvBoxBlur32(const CvDibSection& source, CvDibSection& target, int radius, in
       for (size_t i = 0; i < rowLen; ++i) columns[i] -= p[i];
     }
     // The window is clipped to the area and divided by what it covers.
-    const uint32_t countY = static_cast<uint32_t>(std::min(y + r, H - 1) - std::max(y - r, 0) + 1);
+    const uint64_t countY = static_cast<uint64_t>(std::min(y + r, H - 1) - std::max(y - r, 0) + 1);
     uint8_t* out = target.Row(y);
-    uint32_t sum[4] = {0, 0, 0, 0};
+    uint64_t sum[4] = {0, 0, 0, 0};
     for (int x = 0; x < std::min(r, W); ++x) {
       for (int c = 0; c < 4; ++c) sum[c] += columns[4 * static_cast<size_t>(x) + c];
     }
@@ -946,8 +952,8 @@ int CvBoxBlur32(const CvDibSection& source, CvDibSection& target, int radius, in
       if (x - r - 1 >= 0) {
         for (int c = 0; c < 4; ++c) sum[c] -= columns[4 * static_cast<size_t>(x - r - 1) + c];
       }
-      const uint32_t countX = static_cast<uint32_t>(std::min(x + r, W - 1) - std::max(x - r, 0) + 1);
-      const uint32_t count = countX * countY;
+      const uint64_t countX = static_cast<uint64_t>(std::min(x + r, W - 1) - std::max(x - r, 0) + 1);
+      const uint64_t count = countX * countY;
       for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<uint8_t>(sum[c] / count);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -137,6 +138,8 @@ TEST_F(ImageTest, ShiftKeepsTheUncoveredBand) {
       {2, 2, 0.5, 0.5, {0, 1, 2, 0}},
       {2, 2, -0.5, -0.5, {3, 1, 2, 3}},
       {4, 1, 1.0, 0, {0, 1, 2, 3}},  // nothing has a source inside
+      {4, 1, 1e300, 0, {0, 1, 2, 3}},
+      {4, 1, std::nan(""), 0, {0, 1, 2, 3}},
   };
   for (const Row& row : rows) {
     CvImage image;
@@ -735,6 +738,8 @@ TEST_F(ImageTest, BoxBlur) {
   }
   // A radius wider than the area averages the whole area.
   ASSERT_EQ(CvBoxBlur32(source, target, 10, 2, 1), 0);
+  EXPECT_EQ(target.Row(0)[0], (source.Row(0)[0] + source.Row(0)[4]) / 2);
+  ASSERT_EQ(CvBoxBlur32(source, target, INT32_MAX, 2, 1), 0);
   EXPECT_EQ(target.Row(0)[0], (source.Row(0)[0] + source.Row(0)[4]) / 2);
   // Blurring a section into itself reads only original pixels.
   CvDibSection copy;
