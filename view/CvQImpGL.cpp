@@ -3,12 +3,35 @@
 #include <GL/gl.h>
 
 #include "core/CvGlobals.h"
+#include "core/CvMShader.h"
 #include "view/CvGLContext.h"
 #include "view/CvGLWrap.h"
 
 int CvQImpGL::GetKind() { return 0; }
 
 void CvQImpGL::SetCullMode(int mode) { GlSetCullMode(mode); }
+
+void CvQImpGL::SetMaterial(CvMShader* material, CvMShader* previous, bool textured, bool) {
+  // The colour-tracked specular colour may have been left non-white by
+  // colour-material drawing; reset it before the material takes over.
+  glEnable(GL_COLOR_MATERIAL);
+  glColorMaterial(GL_FRONT_AND_BACK, GL_SPECULAR);
+  glColor3f(1.0f, 1.0f, 1.0f);
+  glDisable(GL_COLOR_MATERIAL);
+  float ambient[4], diffuse[4], specular[4], shininess, emission[4];
+  material->ToGlMaterial(ambient, diffuse, specular, &shininess, emission);
+  if (textured && (!previous || (gGlobals.mDrawTextureMode != 0 &&
+                                 previous->mTexture.mPixels != material->mTexture.mPixels))) {
+    // A plain texture shows its own colours: white light on it.
+    if (material->mTexKind == 0) {
+      diffuse[0] = diffuse[1] = diffuse[2] = 1.0f;
+      specular[0] = specular[1] = specular[2] = 1.0f;
+    }
+    material->UploadTexture();
+  }
+  GlSetMaterial(2, ambient, diffuse, specular, shininess, emission);
+  if (!textured) GlEnableTexture(false);
+}
 
 bool CvQImpGL::CreateContext(CvQImpHost& view, const CvRect& viewRect, CvGLWindowSurface* surface) {
   view.SetGLContext(nullptr);

@@ -9,6 +9,7 @@ class CvQImpGL final : public CvQImp {
  public:
   int GetKind() override;
   void SetCullMode(int mode) override;
+  void SetMaterial(CvMShader* material, CvMShader* previous, bool textured, bool ownMaterial) override;
   // Window drawing (gGlobals.mDrawToWindow) gets a context on the window,
   // otherwise the view makes its off-screen context; answers whether the
   // view has a context now.
