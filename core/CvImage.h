@@ -27,6 +27,9 @@ struct CvRect {
   int top = 0;
   int right = 0;
   int bottom = 0;
+  // Extents of the exclusive form.
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
 };
 
 // A colour as 0x00BBGGRR.

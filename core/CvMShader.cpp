@@ -33,8 +33,13 @@ constexpr size_t kQuickSamples = 1024;
   return true;
 }();
 
+uint8_t* Allocate(size_t size) {
+  if (CvMShader::sFailAllocCountdown >= 0 && CvMShader::sFailAllocCountdown-- == 0) return nullptr;
+  return static_cast<uint8_t*>(std::malloc(size ? size : 1));
+}
+
 uint8_t* CopyBlock(const uint8_t* source, size_t size) {
-  auto* block = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+  uint8_t* block = Allocate(size);
   if (block && size) std::memcpy(block, source, size);
   return block;
 }
@@ -228,7 +233,7 @@ void CvMShader::SetTexture(const CvImage& image) {
     height = std::min(height, prefs->mLimitTexSizeY);
   }
   if (width == mTexture.mWidth && height == mTexture.mHeight) return;
-  auto* scaled = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * height * 4));
+  uint8_t* scaled = Allocate(static_cast<size_t>(width) * height * 4);
   if (!scaled) throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
   if (GlScaleImage(6, mTexture.mWidth, mTexture.mHeight, 0, mTexture.mPixels, width, height, scaled) != 0) {
     std::free(scaled);
@@ -355,7 +360,7 @@ void CvMShader::SaveTextureJpeg(const std::filesystem::path& path, bool alphaAsG
   const int width = mTexture.mWidth;
   const int height = mTexture.mHeight;
   const size_t rowBytes = static_cast<size_t>(width) * 3;
-  auto* rows = static_cast<uint8_t*>(std::malloc(rowBytes * height));
+  uint8_t* rows = Allocate(rowBytes * height);
   if (!rows) throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
   // JPEG rows go from the top of the picture: the texture's last row first.
   for (int y = 0; y < height; ++y) {

@@ -113,6 +113,10 @@ class CvMShader final : public CvMElement {
   void GetAuxVectors(CvVec3* dark, CvVec3* highlight) const;
   void SetDiffuse(double r, double g, double b);
 
+  // Test seam: when 0 or more, every block the material allocates counts it
+  // down and the allocation that finds it at 0 fails (leaving it at -1).
+  static inline int sFailAllocCountdown = -1;
+
   CvVec3 mAmbient;
   CvVec3 mDiffuse;
   double mSpecular;

@@ -16,6 +16,8 @@
 // row-vector order of CvMatrix, handed to OpenGL as they are.
 #pragma once
 
+#include "core/CvImage.h"  // CvRect
+
 class CvGLContext;
 class CvGLWindowSurface;
 class CvMShader;
@@ -23,17 +25,6 @@ class CvQImp;
 class CvViewScene;
 struct CvMatrix;
 struct CvVec3;
-
-// A window rectangle: x to the right, y downwards, right and bottom
-// exclusive.
-struct CvRect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-};
 
 // What the renderer needs of the view that owns it. The view object
 // implements it; tests implement it with fakes.

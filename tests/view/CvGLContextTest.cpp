@@ -1,6 +1,9 @@
 // Headless drawing into EGL off-screen contexts, probed by pixel.
 #include "view/CvGLContext.h"
 
+#include "core/CvGlobals.h"
+#include "core/CvMShader.h"
+
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -165,6 +168,132 @@ TEST_F(OffscreenTest, ReleasingLeavesNoCurrentContext) {
   EXPECT_EQ(CvGLContext::Current(), mContext.get());
   mContext.reset();
   EXPECT_EQ(CvGLContext::Current(), nullptr);
+}
+
+// A 64 x 64 texture of four coloured quarters: bottom-left red, bottom-right
+// green, top-left blue, top-right white.
+void QuarterTexture(CvMShader& m) {
+  CvImage& t = m.mTexture;
+  t.FreePixels();
+  t.mWidth = 64;
+  t.mHeight = 64;
+  t.mPixels = static_cast<uint8_t*>(std::malloc(64 * 64 * 4));
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = t.mPixels + (y * 64 + x) * 4;
+      const bool right = x >= 32, top = y >= 32;
+      p[0] = (!top && !right) || (top && right) ? 255 : 0;
+      p[1] = (!top && right) || (top && right) ? 255 : 0;
+      p[2] = top ? 255 : 0;
+      p[3] = 255;
+    }
+}
+
+bool Contains(const std::vector<std::string>& calls, const std::string& call) {
+  for (const std::string& c : calls)
+    if (c == call) return true;
+  return false;
+}
+
+int CountPrefix(const std::vector<std::string>& calls, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& c : calls) n += c.rfind(prefix, 0) == 0;
+  return n;
+}
+
+TEST_F(OffscreenTest, MaterialUploadsItsTextureOnlyWhenItChanges) {
+  const int savedMode = gGlobals.mDrawTextureMode;
+  gGlobals.mDrawTextureMode = 1;
+  CvQImpGL imp;
+  CvMShader textured, plain;
+  QuarterTexture(textured);
+  textured.mDiffuse = {0.2, 0.4, 0.6};
+
+  gl_spy::Start();
+  imp.SetMaterial(&textured, nullptr, true, false);
+  const std::vector<std::string> first = gl_spy::Calls();
+  // The specular colour tracked by colour material is reset to white first.
+  ASSERT_GE(first.size(), 4u);
+  EXPECT_EQ(first[0], "glEnable(GL_COLOR_MATERIAL)");
+  EXPECT_EQ(first[1], "glColorMaterial(GL_FRONT_AND_BACK,GL_SPECULAR)");
+  EXPECT_EQ(first[2], "glColor3f(1,1,1)");
+  EXPECT_EQ(first[3], "glDisable(GL_COLOR_MATERIAL)");
+  EXPECT_EQ(CountPrefix(first, "glTexImage2D(0,4,64x64)"), 1);
+  EXPECT_TRUE(Contains(first, "glMaterialfv(GL_FRONT_AND_BACK,GL_DIFFUSE,1,1,1,1)"));
+  EXPECT_TRUE(Contains(first, "glMaterialfv(GL_FRONT_AND_BACK,GL_SPECULAR,1,1,1,1)"));
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+
+  // The same pixels as the previous material: no second upload.
+  gl_spy::Start();
+  imp.SetMaterial(&textured, &textured, true, false);
+  EXPECT_EQ(CountPrefix(gl_spy::Calls(), "glTexImage2D"), 0);
+  // Another texture, but textures are not drawn: no upload either.
+  gGlobals.mDrawTextureMode = 0;
+  gl_spy::Start();
+  imp.SetMaterial(&textured, &plain, true, false);
+  EXPECT_EQ(CountPrefix(gl_spy::Calls(), "glTexImage2D"), 0);
+  gGlobals.mDrawTextureMode = 1;
+  gl_spy::Start();
+  imp.SetMaterial(&textured, &plain, true, false);
+  EXPECT_EQ(CountPrefix(gl_spy::Calls(), "glTexImage2D"), 1);
+
+  // Untextured: own colours, texturing off.
+  gl_spy::Start();
+  imp.SetMaterial(&plain, &textured, false, false);
+  EXPECT_TRUE(Contains(gl_spy::Calls(), "glMaterialfv(GL_FRONT_AND_BACK,GL_DIFFUSE,0.75,0.75,0.75,1)"));
+  EXPECT_EQ(gl_spy::Calls().back(), "glDisable(GL_TEXTURE_2D)");
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+
+  // A reflection texture gets mipmaps and sphere-mapped coordinates and keeps
+  // its own diffuse colour.
+  CvMShader shiny;
+  QuarterTexture(shiny);
+  shiny.mTexKind = 1;
+  gl_spy::Start();
+  imp.SetMaterial(&shiny, nullptr, true, false);
+  EXPECT_TRUE(Contains(gl_spy::Calls(), "glMaterialfv(GL_FRONT_AND_BACK,GL_DIFFUSE,0.75,0.75,0.75,1)"));
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_GEN_S));
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_GEN_T));
+  GLint minFilter = 0;
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+  EXPECT_EQ(minFilter, GL_LINEAR_MIPMAP_LINEAR);
+  gGlobals.mDrawTextureMode = savedMode;
+}
+
+TEST_F(OffscreenTest, TexturedTriangleShowsItsTexels) {
+  const int savedMode = gGlobals.mDrawTextureMode;
+  gGlobals.mDrawTextureMode = 2;  // exact: linear filters
+  CvQImpGL imp;
+  const float black3[3] = {0, 0, 0};
+  imp.SetClearColor(black3);
+  imp.Viewport(0, 0, 64, 64);
+  imp.Ortho(0, 1, 0, 1, -1, 1);
+  imp.LookAt(0, 0, 0, 0, 0, -1, 0, 1, 0);
+  imp.SetRenderMode(0);
+  GlClear();
+  const float noAmbient[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1}, black[4] = {0, 0, 0, 1};
+  const float towardsViewer[4] = {0, 0, 1, 0};
+  imp.SetLightModel(noAmbient, 0.0f, 1.0f);
+  imp.EnableLighting(true);
+  imp.SetLight(0, black, white, black, towardsViewer, nullptr);
+  imp.SetLight(1, black, black, black, towardsViewer, nullptr);
+  imp.SetShadeModel(1);
+  CvMShader m;
+  QuarterTexture(m);
+  m.mDiffuse = {0.1, 0.1, 0.1};  // replaced by white for a plain texture
+  imp.SetMaterial(&m, nullptr, true, false);
+  imp.EnableTexture(true);
+  const float n[3] = {0, 0, 1};
+  const float p0[3] = {0, 0, 0}, p1[3] = {1, 0, 0}, p2[3] = {1, 1, 0}, p3[3] = {0, 1, 0};
+  const float t0[2] = {0, 0}, t1[2] = {1, 0}, t2[2] = {1, 1}, t3[2] = {0, 1};
+  imp.DrawTexturedQuad(p0, n, t0, p1, n, t1, p2, n, t2, p3, n, t3);
+  glFinish();
+  Read();
+  ExpectNear(At(10, 10), 255, 0, 0, 4);
+  ExpectNear(At(54, 10), 0, 255, 0, 4);
+  ExpectNear(At(10, 54), 0, 0, 255, 4);
+  ExpectNear(At(54, 54), 255, 255, 255, 4);
+  gGlobals.mDrawTextureMode = savedMode;
 }
 
 }  // namespace

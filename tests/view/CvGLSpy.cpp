@@ -157,6 +157,18 @@ void glColorMaterial(GLenum face, GLenum mode) {
   real(face, mode);
 }
 
+void glMaterialfv(GLenum face, GLenum pname, const GLfloat* v) {
+  char text[120];
+  if (pname == GL_DIFFUSE || pname == GL_SPECULAR)
+    std::snprintf(text, sizeof text, "glMaterialfv(%s,%s,%g,%g,%g,%g)", EnumName(face),
+                  pname == GL_DIFFUSE ? "GL_DIFFUSE" : "GL_SPECULAR", v[0], v[1], v[2], v[3]);
+  else
+    std::snprintf(text, sizeof text, "glMaterialfv(%s,0x%04X)", EnumName(face), pname);
+  Record(text);
+  static auto real = Real<void (*)(GLenum, GLenum, const GLfloat*)>("glMaterialfv");
+  real(face, pname, v);
+}
+
 void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei w, GLsizei h, GLint border,
                   GLenum format, GLenum type, const void* pixels) {
   char text[96];
