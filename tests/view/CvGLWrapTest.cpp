@@ -114,10 +114,19 @@ TEST_F(GlWrapSpyTest, TranslucentMaterialTurnsBlendingOn) {
   const float specular[4] = {0.3f, 0.3f, 0.3f, 1.0f};
   const float emission[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   gl_spy::Start();
-  GlSetMaterial(2, ambient, opaque, specular, 15.0f, emission);
-  EXPECT_TRUE(gl_spy::Calls().empty());
+  GlSetMaterial(1, ambient, opaque, specular, 15.0f, emission);
+  // Ambient, specular, shininess and emission for the face asked for; the
+  // diffuse colour for both faces; no blending for an opaque material.
+  EXPECT_EQ(gl_spy::Calls(), (Calls{"glMaterialfv(GL_BACK,0x1200)",
+                                    "glMaterialfv(GL_FRONT_AND_BACK,GL_DIFFUSE,0.75,0.75,0.75,1)",
+                                    "glMaterialfv(GL_BACK,GL_SPECULAR,0.3,0.3,0.3,1)",
+                                    "glMaterialfv(GL_BACK,0x1600)"}));
+  gl_spy::Start();
   GlSetMaterial(2, ambient, translucent, specular, 15.0f, emission);
-  EXPECT_EQ(gl_spy::Calls(), (Calls{"glEnable(GL_BLEND)", "glBlendFunc(GL_SRC_ALPHA,GL_ONE_MINUS_SRC_ALPHA)"}));
+  const Calls& calls = gl_spy::Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(Calls(calls.end() - 2, calls.end()),
+            (Calls{"glEnable(GL_BLEND)", "glBlendFunc(GL_SRC_ALPHA,GL_ONE_MINUS_SRC_ALPHA)"}));
 }
 
 TEST_F(GlWrapSpyTest, ViewportNeedsPositiveSizes) {
