@@ -128,7 +128,9 @@ TEST(CvQFileKind, DetectsEveryKindFromNameAndContent) {
     bool skip = false;
     EXPECT_EQ(CvDetectKind(c.path, probe, skip), c.kind);
     EXPECT_EQ(skip, c.skip);
-    if (c.position >= 0) EXPECT_EQ(probe.mPosition, c.position);
+    if (c.position >= 0) {
+      EXPECT_EQ(probe.mPosition, c.position);
+    }
   }
 }
 
