@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#include "core/CvGlobals.h"
+#include "core/CvQFile.h"
 
 namespace {
 
@@ -58,7 +62,7 @@ bool IsNativeExtension(const std::string& ext) {
 bool NativeHeaderAt(CvKindProbe& probe, int64_t offset, int32_t& v) {
   uint8_t bytes[8];
   const int got = probe.ReadAt(offset, bytes, 8);
-  v = got >= 4 ? CvLoadBe32(bytes) : 0;
+  v = got >= 4 ? static_cast<int32_t>(CvLoadBe32(bytes)) : 0;
   return got == 8 && CvNativeHeaderTest(bytes);
 }
 
@@ -131,6 +135,19 @@ int SniffContent(CvKindProbe& probe, bool& skipMacHeader) {
   probe.SeekTo(0);
   return qvkBehindPrefix ? kCvKindQvk : kCvKindNone;
 }
+
+class StreamProbe : public CvKindProbe {
+ public:
+  explicit StreamProbe(CvQFile& file) : mFile(file) {}
+  int ReadAt(int64_t offset, void* buffer, int n) override {
+    if (offset > INT32_MAX || mFile.SeekTo(static_cast<int>(offset)) != 0) return 0;
+    return mFile.ReadRaw(buffer, n);
+  }
+  void SeekTo(int64_t offset) override { mFile.SeekTo(static_cast<int>(offset)); }
+
+ private:
+  CvQFile& mFile;
+};
 
 class FdProbe : public CvKindProbe {
  public:
@@ -213,13 +230,8 @@ bool CvOpenAcceptsKind(int kind) {
          kind == kCvKindLocked;
 }
 
-int32_t CvLoadBe32(const uint8_t* b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-                              static_cast<uint32_t>(b[2]) << 8 | b[3]);
-}
-
 bool CvNativeHeaderTest(const uint8_t bytes[8]) {
-  const int32_t v = CvLoadBe32(bytes);
+  const int32_t v = static_cast<int32_t>(CvLoadBe32(bytes));
   return v > -150 && v < 0 && CvLoadBe32(bytes + 4) == 5;
 }
 
@@ -264,6 +276,20 @@ int CvDetectKind(std::string_view path, CvKindProbe& probe, bool& skipMacHeader)
     if (probe.ReadAt(0, &any, 1) == 0) return kCvKindNative;  // a new, empty document file
   }
   return SniffContent(probe, skipMacHeader);
+}
+
+int CvQFileDetectKind(CvQFile& file) {
+  StreamProbe probe(file);
+  bool skip = file.mSkipMacHeader != 0;
+  file.mReadPos = file.mReadFill = 0;
+  const int kind = CvDetectKind(file.GetFilePath(), probe, skip);
+  file.mSkipMacHeader = skip ? 1 : 0;
+  return kind;
+}
+
+void CvThrowFileClassError(int code) {
+  CvClearError();
+  throw CvFileError{code, kCvFileCauseNone};
 }
 
 int CvDetectKindOfPath(const std::filesystem::path& path, bool* skipMacHeader) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+class CvQFile;
+
 enum CvFileKind : int {
   kCvKindNone = 0,
   kCvKindVrml1 = 1,
@@ -61,6 +63,10 @@ enum CvFileKind : int {
 constexpr int kCvFileClassCoreFailure = -108;   // a core operation failed, or an object could not be made
 constexpr int kCvFileClassAtlasOverflow = -5002; // more materials than the mobile texture atlas can place
 
+// How a file class gives up: the core's error state is cleared (the class
+// reports through its own code) and CvFileError carries the code.
+[[noreturn]] void CvThrowFileClassError(int code);
+
 // One row of the kind table.
 struct CvFileKindInfo {
   int kind;
@@ -93,8 +99,6 @@ bool CvOpenAcceptsKind(int kind);
 // The native header test on 8 bytes: the first big-endian int32 v with
 // -150 < v < 0 and the second equal to 5.
 bool CvNativeHeaderTest(const uint8_t bytes[8]);
-// A big-endian int32.
-int32_t CvLoadBe32(const uint8_t* bytes);
 // The text after the last '.' of the file name (the last component of the
 // path), ASCII lower-cased; empty when the name has no dot.
 std::string CvFileKindExtension(std::string_view path);
@@ -116,5 +120,10 @@ class CvKindProbe {
 // set when the native header sits behind a 128-byte prefix, at 0 otherwise;
 // skipMacHeader is left alone in every other case.
 int CvDetectKind(std::string_view path, CvKindProbe& probe, bool& skipMacHeader);
+// The kind of an open stream by its file name and content. Sets
+// mSkipMacHeader as above and leaves the stream ready to read from the
+// position detection describes (its read buffer emptied). Read failures
+// throw the stream's CvFileError.
+int CvQFileDetectKind(CvQFile& file);
 // The same on a file opened for the purpose; -1 when it cannot be opened.
 int CvDetectKindOfPath(const std::filesystem::path& path, bool* skipMacHeader = nullptr);

@@ -1,5 +1,8 @@
 #include "formats/CvQFileKind.h"
 
+#include "core/CvGlobals.h"
+#include "core/CvQFile.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -163,6 +166,43 @@ TEST(CvQFileKind, DetectsFilesOnDisk) {
   EXPECT_TRUE(skip);
   EXPECT_EQ(CvDetectKindOfPath(folder / "missing.qzt", &skip), -1);
   std::filesystem::remove_all(folder);
+}
+
+TEST(CvQFileKind, StreamDetectionLeavesTheReaderAtTheHeader) {
+  char dir[] = "/tmp/kindtestXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::filesystem::path folder(dir);
+  for (const char* name : {"doc.qzt", "doc.bin"}) {
+    SCOPED_TRACE(name);
+    const Bytes bytes = Prefixed(Native(-9, 5));
+    {
+      std::ofstream out(folder / name, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    CvQFile file(folder / name, CvQFile::kModeRead);
+    uint8_t junk[4];
+    file.ReadBytes(junk, 4);  // a buffered read before detection must not leak into the next read
+    EXPECT_EQ(CvQFileDetectKind(file), kCvKindNative);
+    EXPECT_EQ(file.mSkipMacHeader, 1);
+    int version = 0, second = 0;
+    file.ReadInt(version);
+    file.ReadInt(second);
+    EXPECT_EQ(version, -9);
+    EXPECT_EQ(second, 5);
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(CvQFileKind, FileClassErrorClearsTheErrorState) {
+  CvSetError(kCvErrOutOfMemory);
+  try {
+    CvThrowFileClassError(kCvFileClassCoreFailure);
+    FAIL() << "no throw";
+  } catch (const CvFileError& e) {
+    EXPECT_EQ(e.code, -108);
+  }
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(gGlobals.mErrorCode, 0);
 }
 
 TEST(CvQFileKind, ExportCommandsMapToKindsAndClasses) {
