@@ -34,6 +34,7 @@ namespace {
 constexpr int kMsgImportNotSupported = 33764;  // "the import of this file is not supported"
 constexpr int kMsgBmpWriteFailed = 40101;
 constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
+constexpr int kMaxSectionSide = 65535;
 // Format and type codes of GlScaleImage.
 constexpr int kGlRgba = 6;
 constexpr int kGlBgra = 8;
@@ -448,6 +449,14 @@ bool CvWriteBmp24(const std::filesystem::path& path, const CvImage& image) {
 // CvBitmap and CvDC
 
 bool CvBitmap::Create(int width, int height) {
+  if (mPixels != nullptr && width == mWidth && height == mHeight) {
+    // A bitmap remade at its own size (every frame, for a view) keeps its
+    // block: fresh pages cost far more than clearing used ones.
+    std::memset(mPixels, 0, Stride() * static_cast<size_t>(mHeight));
+    mDimWidth = 0;
+    mDimHeight = 0;
+    return true;
+  }
   Delete();
   if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxImagePixels) return false;
   mPixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(width) * height, 4));
@@ -805,7 +814,10 @@ int CvSmoothDib2x2(CvBitmap* bitmap, int selector) {
 
 bool CvDibSection::Create(int width, int height, int bpp) {
   Destroy();
-  if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxImagePixels) return false;
+  if (width <= 0 || height <= 0 || width > kMaxSectionSide || height > kMaxSectionSide ||
+      int64_t{width} * height > kMaxImagePixels) {
+    return false;
+  }
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
   const size_t pitch = CvDibRowBytes(width, bpp);
   mBits = static_cast<uint8_t*>(std::calloc(pitch, static_cast<size_t>(height)));
@@ -842,6 +854,27 @@ void SectionArea(const CvDibSection& s, int width, int height, int& w, int& h) {
   if (width != 0 && height != 0) {
     w = std::clamp(width, 0, w);
     h = std::clamp(height, 0, h);
+  }
+}
+
+// One row of the box blur from the column sums of its window: a running
+// sum along x, each value divided by the pixels the clipped window covers.
+// Sum is wide enough for 255 times the whole area.
+template <typename Sum>
+void BlurRow(const uint32_t* columns, int W, int r, Sum countY, uint8_t* out) {
+  Sum sum[4] = {0, 0, 0, 0};
+  for (int x = 0; x < std::min(r, W); ++x) {
+    for (int c = 0; c < 4; ++c) sum[c] += columns[4 * static_cast<size_t>(x) + c];
+  }
+  for (int x = 0; x < W; ++x) {
+    if (x + r < W) {
+      for (int c = 0; c < 4; ++c) sum[c] += columns[4 * static_cast<size_t>(x + r) + c];
+    }
+    if (x - r - 1 >= 0) {
+      for (int c = 0; c < 4; ++c) sum[c] -= columns[4 * static_cast<size_t>(x - r - 1) + c];
+    }
+    const Sum count = static_cast<Sum>(std::min(x + r, W - 1) - std::max(x - r, 0) + 1) * countY;
+    for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<uint8_t>(sum[c] / count);
   }
 }
 
@@ -909,7 +942,9 @@ int CvBoxBlur32(const CvDibSection& source, CvDibSection& target, int radius, in
   // keeps the index arithmetic in range.
   const int r = std::clamp(radius, 0, std::max(W, H));
   const size_t rowLen = static_cast<size_t>(W) * 4;
-  std::vector<uint64_t> columns;  // per byte of a row: the sum over the rows of the window
+  // Per byte of a row: the sum over the rows of the window (at most
+  // 255 x 65535, as sections are at most 65535 rows high).
+  std::vector<uint32_t> columns;
   std::vector<uint8_t> copy;      // the source area, when the source is also the target
   try {
     columns.assign(rowLen, 0);
@@ -939,22 +974,12 @@ int CvBoxBlur32(const CvDibSection& source, CvDibSection& target, int radius, in
       for (size_t i = 0; i < rowLen; ++i) columns[i] -= p[i];
     }
     // The window is clipped to the area and divided by what it covers.
-    const uint64_t countY = static_cast<uint64_t>(std::min(y + r, H - 1) - std::max(y - r, 0) + 1);
+    const int countY = std::min(y + r, H - 1) - std::max(y - r, 0) + 1;
     uint8_t* out = target.Row(y);
-    uint64_t sum[4] = {0, 0, 0, 0};
-    for (int x = 0; x < std::min(r, W); ++x) {
-      for (int c = 0; c < 4; ++c) sum[c] += columns[4 * static_cast<size_t>(x) + c];
-    }
-    for (int x = 0; x < W; ++x) {
-      if (x + r < W) {
-        for (int c = 0; c < 4; ++c) sum[c] += columns[4 * static_cast<size_t>(x + r) + c];
-      }
-      if (x - r - 1 >= 0) {
-        for (int c = 0; c < 4; ++c) sum[c] -= columns[4 * static_cast<size_t>(x - r - 1) + c];
-      }
-      const uint64_t countX = static_cast<uint64_t>(std::min(x + r, W - 1) - std::max(x - r, 0) + 1);
-      const uint64_t count = countX * countY;
-      for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<uint8_t>(sum[c] / count);
+    if (int64_t{W} * H * 255 <= INT32_MAX) {
+      BlurRow<uint32_t>(columns.data(), W, r, static_cast<uint32_t>(countY), out);
+    } else {
+      BlurRow<uint64_t>(columns.data(), W, r, static_cast<uint64_t>(countY), out);
     }
   }
   return 0;

@@ -242,7 +242,8 @@ class CvDibSection {
   CvDibSection(const CvDibSection&) = delete;
   CvDibSection& operator=(const CvDibSection&) = delete;
 
-  // width x height at 1, 4, 8, 16 (5-5-5), 24 or 32 bits, rows padded to 4
+  // width x height (sides up to 65535) at 1, 4, 8, 16 (5-5-5), 24 or 32
+  // bits, rows padded to 4
   // bytes, all bits zero; the paletted depths get a grey ramp (black and
   // white for 1 bit). False (section empty) on bad arguments or no memory.
   bool Create(int width, int height, int bpp);

@@ -752,6 +752,17 @@ TEST_F(ImageTest, BoxBlur) {
   CvDibSection s24;
   ASSERT_TRUE(s24.Create(4, 3, 24));
   EXPECT_EQ(CvBoxBlur32(source, s24, 1), -1);
+
+  // An area so large that 255 times it needs wide sums.
+  CvDibSection wide;
+  CvDibSection wideOut;
+  ASSERT_TRUE(wide.Create(4200, 2100, 32));
+  ASSERT_TRUE(wideOut.Create(4200, 2100, 32));
+  for (int y = 0; y < 2100; ++y) std::memset(wide.Row(y), 255, wide.GetPitch());
+  wide.Row(0)[0] = 0;
+  ASSERT_EQ(CvBoxBlur32(wide, wideOut, 5000), 0);
+  EXPECT_EQ(wideOut.Row(2099)[4 * 4199], 254);  // (255 x n - 255) / n for the whole area
+  EXPECT_EQ(wideOut.Row(0)[1], 255);
 }
 
 TEST_F(ImageTest, DibSectionToImage) {
