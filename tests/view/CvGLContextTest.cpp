@@ -118,6 +118,50 @@ TEST_F(OffscreenTest, DrawPixelsLeftOfTheWindowUsesTheCentredProjection) {
   ExpectNear(At(5, 4), 0, 0, 0);
 }
 
+TEST_F(OffscreenTest, TextureUploadParameters) {
+  std::vector<uint8_t> texels(64 * 64 * 4, 128);
+  // Without keep-colour an RGBA upload goes through the colour-mapping
+  // pixel transfer; GlDrawPixels puts the transfer back to neutral.
+  GlLoadTexture(64, 64, 4, 6, 0, texels.data(), 0, 1, 1, 3, 2, false);
+  GLint value = 0;
+  GLfloat scale = 0;
+  glGetIntegerv(GL_MAP_COLOR, &value);
+  EXPECT_EQ(value, GL_TRUE);
+  glGetFloatv(GL_RED_SCALE, &scale);
+  EXPECT_FLOAT_EQ(scale, 0.003921569f);
+  glGetFloatv(GL_ALPHA_SCALE, &scale);
+  EXPECT_FLOAT_EQ(scale, 0.00390625f);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &value);
+  EXPECT_EQ(value, GL_CLAMP);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &value);
+  EXPECT_EQ(value, GL_REPEAT);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &value);
+  EXPECT_EQ(value, GL_LINEAR);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &value);
+  EXPECT_EQ(value, GL_NEAREST_MIPMAP_LINEAR);
+  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &value);
+  EXPECT_EQ(value, GL_BLEND);
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &value);
+  EXPECT_EQ(value, 64);
+  GlDrawPixels(6, 0, 0, 1, 1, texels.data());
+  glGetIntegerv(GL_MAP_COLOR, &value);
+  EXPECT_EQ(value, GL_FALSE);
+  glGetFloatv(GL_RED_SCALE, &scale);
+  EXPECT_FLOAT_EQ(scale, 1.0f);
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  // With keep-colour the transfer is left alone.
+  GlLoadTexture(64, 64, 4, 6, 0, texels.data(), 1, 1, 0, 0, 0, true);
+  glGetIntegerv(GL_MAP_COLOR, &value);
+  EXPECT_EQ(value, GL_FALSE);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &value);
+  EXPECT_EQ(value, GL_NEAREST);
+  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &value);
+  EXPECT_EQ(value, GL_MODULATE);
+}
+
 TEST_F(OffscreenTest, ResizeKeepsDrawing) {
   ASSERT_TRUE(mContext->Resize(16, 8));
   EXPECT_EQ(mContext->Width(), 16);
