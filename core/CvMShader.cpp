@@ -79,9 +79,9 @@ void CvMShader::Init(CvMShaderList* owner) {
   mSpecular = 0.3;
   mSpareColour = {1.0, 1.0, 1.0};
   mOpacity = 1.0;
+  mTexture.FreePixels();
   mTexture.mWidth = 0;
   mTexture.mHeight = 0;
-  mTexture.mPixels = nullptr;
   mTexKind = 0;
   mOwner = owner;
   mExportIndex = 0;
@@ -89,8 +89,7 @@ void CvMShader::Init(CvMShaderList* owner) {
   mToneDark = {0.0, 0.0, 0.0};
   mToneHighlight = {0.0, 0.0, 0.0};
   mKeepRawTexture = false;
-  mRawTexFile = nullptr;
-  mRawAlphaFile = nullptr;
+  FreeRawBlocks();
   mRawTexSize = 0;
   mRawAlphaSize = 0;
 }

@@ -39,7 +39,8 @@ class CvMShader final : public CvMElement {
   // Frees the texture pixels and both raw blocks.
   ~CvMShader() override;
 
-  // Every field to its default; `mOwner` to the given list.
+  // Every field to its default (a texture and raw blocks are freed);
+  // `mOwner` to the given list.
   void Init(CvMShaderList* owner);
 
   CvMShader* Next() const { return static_cast<CvMShader*>(mNext); }
@@ -130,8 +131,8 @@ class CvMShader final : public CvMElement {
   CvVec3 mToneDark;
   CvVec3 mToneHighlight;
   bool mKeepRawTexture;
-  uint8_t* mRawTexFile;   // malloc'd
-  uint8_t* mRawAlphaFile; // malloc'd
+  uint8_t* mRawTexFile = nullptr;    // malloc'd
+  uint8_t* mRawAlphaFile = nullptr;  // malloc'd
   int32_t mRawTexSize;
   int32_t mRawAlphaSize;
 

@@ -7,6 +7,7 @@
 
 #include "core/CvGlobals.h"
 #include "view/CvGLContext.h"
+#include "view/CvGLSpy.h"
 #include "view/CvQImpGL.h"
 #include "view/CvRecordingImp.h"
 
@@ -231,6 +232,32 @@ class QImpGLTest : public ::testing::Test {
 };
 
 TEST_F(QImpGLTest, AnswersKindZero) { EXPECT_EQ(mImp.GetKind(), 0); }
+
+TEST_F(QImpGLTest, StateOperationsReachOpenGL) {
+  CvGLContext::NoteCurrent(nullptr);
+  CvGlState() = CvGLState{};
+  gl_spy::Start();
+  mImp.SetPolygonOffset(true);
+  mImp.SetPolygonOffset(false);
+  mImp.LightingOn();
+  mImp.LightingOff();
+  mImp.SetCullMode(2);
+  mImp.LineWidth(0.25f);
+  mImp.SetColor(0.5f, 0.25f, 1.0f);
+  mImp.EnableTexture(true);
+  gl_spy::Stop();
+  EXPECT_EQ(gl_spy::Calls(),
+            (Lines{"glEnable(GL_POLYGON_OFFSET_FILL)", "glDisable(GL_POLYGON_OFFSET_FILL)", "glEnable(GL_LIGHTING)",
+                   "glDisable(GL_LIGHTING)", "glEnable(GL_CULL_FACE)", "glCullFace(GL_FRONT)", "glLineWidth(1)",
+                   "glColor3f(0.5,0.25,1)", "glEnable(GL_TEXTURE_2D)"}));
+  gl_spy::Start();
+  mImp.SetRenderMode(4);
+  mImp.SetRenderMode(4);
+  gl_spy::Stop();
+  EXPECT_EQ(gl_spy::Calls().back(), "glDisable(GL_LIGHTING)");
+  EXPECT_EQ(gl_spy::Calls().size(), 8u);
+  CvGlState() = CvGLState{};
+}
 
 TEST_F(QImpGLTest, UntiledFrameDrawsTheSceneOnce) {
   mImp.RenderFrame(nullptr, mHost);
