@@ -78,3 +78,45 @@ bool CvWxImageToRgba(const wxImage& image, int& outWidth, int& outHeight, std::v
   outHeight = height;
   return true;
 }
+
+wxImage CvWxImageFromCvImage(const CvImage& image) {
+  return CvWxImageFromRgba(image.mWidth, image.mHeight, image.mPixels);
+}
+
+wxBitmap CvWxBitmapFromCvImage(const CvImage& image) {
+  return CvWxBitmapFromRgba(image.mWidth, image.mHeight, image.mPixels);
+}
+
+bool CvWxImageToCvImage(const wxImage& image, CvImage& out) {
+  out.FreePixels();
+  out.mWidth = 0;
+  out.mHeight = 0;
+  int w = 0, h = 0;
+  std::vector<uint8_t> px;
+  if (!CvWxImageToRgba(image, w, h, px)) return false;
+  uint8_t* block = CvImageAllocPixels(w, h);
+  if (block == nullptr) return false;
+  std::memcpy(block, px.data(), px.size());
+  out.mPixels = block;
+  out.mWidth = w;
+  out.mHeight = h;
+  return true;
+}
+
+wxImage CvWxImageFromCvBitmap(const CvBitmap& bitmap) {
+  if (bitmap.IsNull() || bitmap.Width() <= 0 || bitmap.Height() <= 0) return wxImage();
+  const int width = bitmap.Width();
+  const int height = bitmap.Height();
+  auto* rgb = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(width) * height * 3));
+  if (rgb == nullptr) return wxImage();
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = bitmap.Row(y);
+    unsigned char* dst = rgb + static_cast<size_t>(y) * width * 3;
+    for (int x = 0; x < width; ++x, src += 4, dst += 3) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+    }
+  }
+  return wxImage(width, height, rgb, false);
+}

@@ -50,3 +50,18 @@ TEST(WxHost, ProgressGoesToTheFrameHooks) {
 }
 
 }  // namespace
+
+#include "platform/wx/CvWxCursors.h"
+
+namespace {
+
+TEST(WxHost, CursorPairSwitchesTheWaitCursor) {
+  CvWxCursorPair cursors;
+  CvCursorPair* pair = &cursors;
+  pair->SetWait();
+  EXPECT_TRUE(cursors.IsWaiting());
+  pair->SetArrow();
+  EXPECT_FALSE(cursors.IsWaiting());
+}
+
+}  // namespace

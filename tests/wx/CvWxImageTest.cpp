@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -65,6 +66,46 @@ TEST(WxImage, EmptyInputsGiveEmptyResults) {
   EXPECT_EQ(w, 0);
   EXPECT_TRUE(back.empty());
   EXPECT_TRUE(CvWxBitmapFromRgba(3, 2, px.data()).IsOk());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WxImage, CoreImagesAndBitmaps) {
+  CvImage image;
+  image.mWidth = 3;
+  image.mHeight = 2;
+  image.mPixels = CvImageAllocPixels(3, 2);
+  ASSERT_NE(image.mPixels, nullptr);
+  const std::vector<uint8_t> px = Sample();
+  std::copy(px.begin(), px.end(), image.mPixels);
+  wxImage wx = CvWxImageFromCvImage(image);
+  ASSERT_TRUE(wx.IsOk());
+  EXPECT_EQ(wx.GetRed(0, 1), 0);  // bottom row first
+  CvImage back;
+  ASSERT_TRUE(CvWxImageToCvImage(wx, back));
+  ASSERT_EQ(back.mWidth, 3);
+  ASSERT_EQ(back.mHeight, 2);
+  EXPECT_TRUE(std::equal(px.begin(), px.end(), back.mPixels));
+  EXPECT_FALSE(CvWxImageToCvImage(wxImage(), back));
+  EXPECT_EQ(back.mPixels, nullptr);
+  EXPECT_EQ(back.mWidth, 0);
+
+  CvBitmap bitmap;
+  ASSERT_TRUE(bitmap.Create(2, 2));
+  uint8_t* top = bitmap.Row(0);
+  top[0] = 30;  // B
+  top[1] = 20;  // G
+  top[2] = 10;  // R
+  wxImage fromBitmap = CvWxImageFromCvBitmap(bitmap);
+  ASSERT_TRUE(fromBitmap.IsOk());
+  EXPECT_FALSE(fromBitmap.HasAlpha());
+  EXPECT_EQ(fromBitmap.GetRed(0, 0), 10);
+  EXPECT_EQ(fromBitmap.GetGreen(0, 0), 20);
+  EXPECT_EQ(fromBitmap.GetBlue(0, 0), 30);
+  EXPECT_EQ(fromBitmap.GetRed(0, 1), 0);
+  EXPECT_FALSE(CvWxImageFromCvBitmap(CvBitmap()).IsOk());
 }
 
 }  // namespace
