@@ -29,6 +29,7 @@
 #include <cstdlib>
 
 #include "platform/wx/CvWxHost.h"
+#include "platform/wx/CvWxStrings.h"
 
 namespace {
 
@@ -102,6 +103,10 @@ wxSize ToPixels(int w, int h) { return ToPixels(0, 0, w, h).GetSize(); }
 
 }  // namespace CvDialogUnits
 
+wxString CvDialogCaption(const CDlgTemplate& t) {
+  return t.caption != nullptr ? U8(t.caption) : CvWxLoadString(CvDialogTextId(t.id, 0));
+}
+
 wxFont CvDialogFont() {
   static wxFont font = [] {
     wxFont f(wxFontInfo(9).Family(wxFONTFAMILY_SWISS));
@@ -130,7 +135,8 @@ void CDlgControls::BuildControls(wxWindow* host, const CDlgTemplate& t) {
     const CDlgItem& it = t.items[i];
     const wxRect r = CvDialogUnits::ToPixels(it.x, it.y, it.w, it.h);
     const wxWindowID wid = it.id > 0 ? it.id : wxID_ANY;
-    const wxString text = U8(it.text);
+    const wxString text =
+        it.text != nullptr ? U8(it.text) : (it.id > 0 ? CvWxLoadString(CvDialogTextId(t.id, it.id)) : wxString());
     wxWindow* w = nullptr;
     if (it.cls != kDlgRadio) groupFirst = 0;
     switch (it.cls) {

@@ -63,14 +63,16 @@ enum CDlgStyle : unsigned {
 struct CDlgItem {
   int id;          // -1 for labels nobody addresses
   CDlgClass cls;
-  const char* text;  // UTF-8
+  // UTF-8; null takes the dialog text of the string table
+  // (CvDialogTextId of the table's id and this id).
+  const char* text;
   short x, y, w, h;  // dialog units
   unsigned style;
 };
 
 struct CDlgTemplate {
   int id;
-  const char* caption;  // UTF-8
+  const char* caption;  // UTF-8; null takes the dialog's caption from the string table
   short w, h;           // client size in dialog units
   const CDlgItem* items;
   int count;
@@ -87,6 +89,9 @@ void SetUnits(double x, double y);
 wxRect ToPixels(int x, int y, int w, int h);
 wxSize ToPixels(int w, int h);
 }  // namespace CvDialogUnits
+
+// The caption of a table (its own or the string table's).
+wxString CvDialogCaption(const CDlgTemplate& t);
 
 // The 9-point dialog font (the packaged CJK font when it is installed).
 wxFont CvDialogFont();

@@ -4,7 +4,7 @@
 #include <wx/textctrl.h>
 
 CTableDialog::CTableDialog(wxWindow* parent, const CDlgTemplate& table)
-    : wxDialog(parent, table.id, wxString::FromUTF8(table.caption != nullptr ? table.caption : ""), wxDefaultPosition,
+    : wxDialog(parent, table.id, CvDialogCaption(table), wxDefaultPosition,
                wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
       mTable(table) {
   SetFont(CvDialogFont());

@@ -56,7 +56,7 @@ void CTableSheet::CreateControls() {
   wxSize biggest(0, 0);
   for (CTablePage* p : mPages) {
     p->Build(this, mBook);
-    mBook->AddPage(p, wxString::FromUTF8(p->GetTable().caption != nullptr ? p->GetTable().caption : ""));
+    mBook->AddPage(p, CvDialogCaption(p->GetTable()));
     biggest.IncTo(CvDialogUnits::ToPixels(p->GetTable().w, p->GetTable().h));
   }
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);

@@ -97,3 +97,26 @@ TEST(StringTable, MessageGroupsReachTheirTexts) {
 }
 
 }  // namespace
+
+#include "platform/wx/CvWxStrings.h"
+
+namespace {
+
+TEST(StringTable, MenuAndDialogTextsHaveIdsOfTheirOwn) {
+  // The same command shows different texts in the main menus, the body
+  // wizard's menu and the view's context menu.
+  EXPECT_STREQ(CvLoadString(CvMenuTextId(0, 32784)), "再制(&D)\tCtrl+D");
+  EXPECT_STREQ(CvLoadString(CvMenuTextId(296, 32784)), "複製");
+  EXPECT_STREQ(CvLoadString(CvMenuTextId(365, 57643)), "撤消(&U)#tCtrl+Z");
+  EXPECT_STREQ(CvLoadString(CvMenuTextId(130, 32859)), "軟選範圍 小");
+  EXPECT_STREQ(CvLoadString(CvMenuTextId(0, 32854)), "工具窗口(&T)");
+  EXPECT_STREQ(CvLoadString(CvMenuTextId(0, 33340)), "1-1");
+  EXPECT_STREQ(CvLoadString(CvDialogTextId(222, 0)), "網格細分");
+  EXPECT_STREQ(CvLoadString(CvDialogTextId(192, 0)), "全般設置");
+  EXPECT_STREQ(CvLoadString(CvDialogTextId(415, 0)), "設置圓和還球體的分段數");
+  // String 215 and dialog 215 are different texts.
+  EXPECT_STRNE(CvLoadString(215), CvLoadString(CvDialogTextId(215, 0)));
+  EXPECT_EQ(CvWxLoadString(CvDialogTextId(999, 0)), wxString());
+}
+
+}  // namespace
