@@ -1,0 +1,86 @@
+// What a view needs of the scene it shows.
+//
+// The scene document object implements this interface; the view calls it to
+// draw the scene, to size its depth range, to place the background picture
+// on the ground grid, to take the overlay segments of the scene, and to find
+// the centres and frames of the selection for the camera commands. Tests
+// implement it with small fakes.
+#pragma once
+
+#include "core/CvArray.h"
+#include "core/CvMUtils.h"
+
+class CvQView;
+
+// One overlay segment: two points and a kind. Kinds 10 and 11 hold window
+// coordinates (x right, y down, z ignored); every other kind holds world
+// points that are projected when drawn.
+struct CvOverlaySegment {
+  CvVec3 mA{};
+  CvVec3 mB{};
+  int mKind = 0;
+};
+
+// The points a drawing of the scene hands to every object it draws: the eye,
+// the target point, and the start and end of the contour axis, all in world
+// coordinates.
+struct CvDrawContext {
+  CvVec3 mEye{};
+  CvVec3 mTarget{};
+  CvVec3 mContourStart{};
+  CvVec3 mContourEnd{};
+};
+
+// The ground grid settings the view reads.
+struct CvViewGridSettings {
+  int mType = 0;
+  double mSize = 0.0;
+  int mDivisions = 1;
+  int mSubdivisions = 1;
+  CvVec3 mGridColour{};
+  CvVec3 mPlaneColour{};
+};
+
+class CvViewScene {
+ public:
+  virtual ~CvViewScene() = default;
+
+  // Draws every object of the scene through the view's renderer, then the
+  // queued transparent faces. Leaves the error state set on failure.
+  virtual void Render(CvQView* view, const CvDrawContext& context) = 0;
+  // Union of the children's world boxes (empty flag set when there are none).
+  virtual void GetBoundingBox(CvBox& out) = 0;
+  // The view whose projection the objects currently hold, or none.
+  virtual CvQView* GetProjectionView() = 0;
+  virtual void SetProjectionView(CvQView* view) = 0;
+  // The body-modelling mode; 3 draws without lights.
+  virtual int IsBodyMode() = 0;
+  virtual void RefreshDisplayCaches(bool smooth, bool smoothWithoutSurface, bool surface) = 0;
+  virtual void GetGridSettings(CvViewGridSettings& out) = 0;
+  // The ground grid object's world box; false when the scene has no grid.
+  virtual bool GetGridBox(CvBox& out) = 0;
+  // Appends the scene's overlay segments for the view's overlay pass; sets
+  // the error state on allocation failure.
+  virtual void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view) = 0;
+  // While the merged manga mesh exists the view draws no overlay pass.
+  virtual bool HasMangaMergedMesh() = 0;
+  virtual bool HasSelectedObject() = 0;
+  virtual void GetSelectedObjectsCentre(CvVec3& out) = 0;
+  virtual void GetSelectedVerticesCentre(CvVec3& out) = 0;
+  // The selection's frame: a kind (negative when nothing usable is
+  // selected) and its normal.
+  virtual void GetSelectionFrame(int& outKind, CvVec3& outNormal) = 0;
+  // (size / 2, 0, size / 2) of the ground grid.
+  virtual void GetGridHalfSize(CvVec3& out) = 0;
+
+  // Picking. The ray runs from `first` to `second` (world points); a hit
+  // answers a non-zero code and its parameter t along the ray.
+  // Projects every object and vertex with the world-to-screen matrix.
+  virtual int ProjectToScreen(const CvMatrix& worldToScreen, bool force) = 0;
+  // While set, the scene's current object can be hit too.
+  virtual void SetPickCurrent(bool on) = 0;
+  virtual int HitTestPoint(const CvVec3& windowPoint, const CvVec3& first, const CvVec3& second, double* t,
+                           bool wireframe) = 0;
+  virtual int HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& first,
+                          const CvVec3& second, double* t, int flags) = 0;
+};
