@@ -350,7 +350,7 @@ class CvQView final : public CvQImpHost {
   // Reads a JPEG or BMP picture (recognised by its bytes, then by its
   // extension) and makes its thumbnail; false leaves the image empty.
   bool LoadPicture(const std::string& path, CvImage* out);
-  const CvImage* GetThumbnail() const { return mThumbnailValid ? mThumbnail : nullptr; }
+  const CvBitmap* GetThumbnail() const { return mThumbnailValid ? mThumbnail : nullptr; }
   void WriteCameraRecord(CvQFile& stream, double unitFactor);
   // 0, or -1 for a record version other than 0 (nothing more is read).
   int ReadCameraRecord(CvQFile& stream, double currentUnitFactor);
@@ -529,7 +529,7 @@ class CvQView final : public CvQImpHost {
   uint8_t mHovered = 0;
   int mBoneDisplayMode = 0;
   std::string mPicturePath;  // at most 255 bytes, as the length byte allows
-  CvImage* mThumbnail = nullptr;
+  CvBitmap* mThumbnail = nullptr;
   uint8_t mThumbnailValid = 0;
   double mLightColour[2][3] = {{1, 1, 1}, {1, 1, 1}};
   int mLightsFixedToGrid = 0;

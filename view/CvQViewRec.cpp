@@ -299,13 +299,17 @@ bool CvQView::LoadPicture(const std::string& path, CvImage* out) {
   delete mThumbnail;
   mThumbnail = nullptr;
   mThumbnailValid = 0;
+  CvBitmap* thumb = new (std::nothrow) CvBitmap();
+  if (thumb == nullptr) {
+    CvOutOfMemory();
+    return false;
+  }
 
   // Recognised by the first bytes, then by the extension.
-  uint8_t magic[3] = {0, 0, 0};
+  uint8_t magic[2] = {0, 0};
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    size_t got = std::fread(magic, 1, 3, f);
+    if (std::fread(magic, 1, 2, f) != 2) magic[0] = magic[1] = 0;
     std::fclose(f);
-    if (got < 2) magic[0] = magic[1] = 0;
   }
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -313,6 +317,9 @@ bool CvQView::LoadPicture(const std::string& path, CvImage* out) {
   const bool bmpBytes = magic[0] == 'B' && magic[1] == 'M';
   const bool jpegName = ext == ".jpg" || ext == ".jpeg" || ext == ".jpe";
 
+  // The thumbnail is drawn through a device context of our own; the window
+  // the picture is shown in does not matter for its pixels.
+  CvDC dc;
   bool ok = false;
   if (jpegBytes || (!bmpBytes && jpegName)) {
     int w = 0, h = 0;
@@ -321,32 +328,20 @@ bool CvQView::LoadPicture(const std::string& path, CvImage* out) {
       out->mWidth = w;
       out->mHeight = h;
       out->mPixels = pixels;
-      ok = true;
+      ok = CvImageToBitmap(&dc, *out, kThumbnailWidth, kThumbnailHeight, thumb) != 0;
     }
   } else {
-    ok = CvLoadPictureFile(path, *out, nullptr, 0, 0, nullptr) != 0 && out->mPixels != nullptr;
+    ok = CvLoadPictureFile(path, *out, &dc, kThumbnailWidth, kThumbnailHeight, thumb) != 0;
   }
-  if (!ok) {
+  if (!ok || out->mPixels == nullptr) {
+    delete thumb;
     out->FreePixels();
     out->mWidth = 0;
     out->mHeight = 0;
     return false;
   }
-  // The 58 × 54 thumbnail the lights window shows.
-  CvImage* thumb = new (std::nothrow) CvImage();
-  if (thumb != nullptr) {
-    thumb->mPixels = CvImageAllocPixels(kThumbnailWidth, kThumbnailHeight);
-    if (thumb->mPixels != nullptr &&
-        CvScalePixels(out->mPixels, out->mWidth, out->mHeight, static_cast<size_t>(out->mWidth) * 4, thumb->mPixels,
-                      kThumbnailWidth, kThumbnailHeight, static_cast<size_t>(kThumbnailWidth) * 4, 4)) {
-      thumb->mWidth = kThumbnailWidth;
-      thumb->mHeight = kThumbnailHeight;
-      mThumbnail = thumb;
-      mThumbnailValid = 1;
-    } else {
-      delete thumb;
-    }
-  }
+  mThumbnail = thumb;
+  mThumbnailValid = 1;
   return true;
 }
 
