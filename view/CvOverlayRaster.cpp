@@ -123,39 +123,70 @@ void CvOverlayRaster::ThinLine(int x0, int y0, int x1, int y1) {
 }
 
 // A wide pen covers the band of the pen's width about the segment, with
-// round ends. Each covered pixel is visited once (one scan of the band's
-// bounding box), so an XOR pen restores the frame when drawn twice.
+// round ends. Each covered pixel is visited once (one pass over the rows),
+// so an XOR pen restores the frame when drawn twice. Per row only the span
+// the band and the end discs can reach is tested.
 void CvOverlayRaster::WideLine(int x0, int y0, int x1, int y1) {
   const double half = mPen.mWidth * 0.5;
   const int reach = static_cast<int>(std::ceil(half)) + 1;
-  int minX = std::max(std::min(x0, x1) - reach, 0);
-  int maxX = std::min(std::max(x0, x1) + reach, mWidth - 1);
-  int minY = std::max(std::min(y0, y1) - reach, 0);
-  int maxY = std::min(std::max(y0, y1) + reach, mHeight - 1);
-  if (minX > maxX || minY > maxY) return;
+  const int minY = std::max(std::min(y0, y1) - reach, 0);
+  const int maxY = std::min(std::max(y0, y1) + reach, mHeight - 1);
+  if (minY > maxY || mWidth <= 0) return;
   const double ex = x1 - x0;
   const double ey = y1 - y0;
   const double len = std::sqrt(ex * ex + ey * ey);
   const double ux = len > 0 ? ex / len : 1.0;
   const double uy = len > 0 ? ey / len : 0.0;
   const double halfSq = half * half;
+  auto inside = [&](int x, int y) {
+    const double px = x - x0;
+    const double py = y - y0;
+    const double along = px * ux + py * uy;
+    // Signed distance across the segment, half-open so that an even width
+    // covers exactly that many rows or columns.
+    const double across = -px * uy + py * ux;
+    if (along >= 0 && along <= len && across >= -half && across < half) return true;
+    const double qx = x - x1;
+    const double qy = y - y1;
+    return px * px + py * py < halfSq || qx * qx + qy * qy < halfSq;
+  };
   for (int y = minY; y <= maxY; ++y) {
-    for (int x = minX; x <= maxX; ++x) {
-      double px = x - x0;
-      double py = y - y0;
-      double along = px * ux + py * uy;
-      // Signed distance across the segment, half-open so that an even
-      // width covers exactly that many rows or columns.
-      double across = -px * uy + py * ux;
-      bool in = along >= 0 && along <= len && across >= -half && across < half;
-      if (!in) {
-        double d0 = px * px + py * py;
-        double qx = x - x1;
-        double qy = y - y1;
-        double d1 = qx * qx + qy * qy;
-        in = d0 < halfSq || d1 < halfSq;
+    const double py = y - y0;
+    double lo = 1e300, hi = -1e300;
+    // The band: two pairs of linear bounds on px.
+    double bandLo = -1e300, bandHi = 1e300;
+    auto bound = [&](double coef, double offset, double from, double to) {
+      // from <= coef * px + offset <= to
+      if (std::fabs(coef) < 1e-12) {
+        if (offset < from - 1e-9 || offset > to + 1e-9) bandLo = 1e300;
+        return;
       }
-      if (in) Plot(x, y);
+      double a = (from - offset) / coef;
+      double b = (to - offset) / coef;
+      if (a > b) std::swap(a, b);
+      bandLo = std::max(bandLo, a);
+      bandHi = std::min(bandHi, b);
+    };
+    bound(ux, py * uy, 0.0, len);
+    bound(-uy, py * ux, -half, half);
+    if (bandLo <= bandHi) {
+      lo = std::min(lo, bandLo + x0);
+      hi = std::max(hi, bandHi + x0);
+    }
+    for (int end = 0; end < 2; ++end) {
+      const double cy = y - (end == 0 ? y0 : y1);
+      const double cx = end == 0 ? x0 : x1;
+      if (cy * cy < halfSq) {
+        const double w = std::sqrt(halfSq - cy * cy);
+        lo = std::min(lo, cx - w);
+        hi = std::max(hi, cx + w);
+      }
+    }
+    if (lo > hi) continue;
+    const int from = static_cast<int>(std::max(std::floor(lo) - 1.0, 0.0));
+    const int to = static_cast<int>(std::min(std::ceil(hi) + 1.0, static_cast<double>(mWidth - 1)));
+    for (int x = from; x <= to; ++x) {
+      if (inside(x, y)) Plot(x, y);
     }
   }
 }

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/CvArray.h"
 #include "core/CvImage.h"
@@ -403,6 +404,11 @@ class CvQView final : public CvQImpHost {
   void DrawOverlayGdi(int count, CvOverlayRaster& raster);
   void DrawOverlayLinesGdi(CvOverlayRaster& raster);
   void DrawLightIndicatorsGdi(CvOverlayRaster& raster);
+  // The same passes drawn with OpenGL into the current frame.
+  void DrawOverlayPassGl(CvViewScene* scene);
+  void DrawOverlayGl(int count);
+  void DrawOverlayLinesGl();
+  void DrawLightIndicatorsGl();
 
   // ---- Screen mapping (CvQViewPick.cpp) ---------------------------------
   void GetViewportRect(CvRect* out) const;
@@ -443,6 +449,7 @@ class CvQView final : public CvQImpHost {
   bool ReadBackFrame();
   bool PictureDestination(const CvRect& rect, CvRect* dest);
   bool OverlayPoint(const CvVec3& p, int kind, int* x, int* y, bool depthTest);
+  bool OverlayPointGl(const CvVec3& p, int kind, int16_t out[2], bool depthTest);
   static void DrawHandleLetter(CvOverlayRaster& raster, int handle, int x, int y);
   // The renderer's current viewport as a rectangle.
   CvRect CurrentViewport();
@@ -570,6 +577,7 @@ class CvQView final : public CvQImpHost {
   bool mContextMade = false;
   CvImage mFrameImage;  // the off-screen frame read back, reused
   CvImage mShownImage;  // the frame with the overlays drawn over it
+  std::vector<int16_t> mGlVertices;  // reused vertex array of the OpenGL overlay
   CvGLWindowSurface* mSurface = nullptr;
 };
 

@@ -865,3 +865,189 @@ void CvQView::DrawLightIndicatorsGdi(CvOverlayRaster& raster) {
     for (int k = 0; k < 4; ++k) raster.Line(bx[k], by[k], bx[(k + 1) % 4], by[(k + 1) % 4]);
   }
 }
+
+// ---------------------------------------------------------------------------
+// The OpenGL twins of the overlay pass: drawn into the frame itself in window
+// coordinates (y flipped to OpenGL's upward y), for callers that draw
+// overlays before the frame is read back.
+
+void CvQView::DrawOverlayPassGl(CvViewScene* scene) {
+  if (scene == nullptr || scene->HasMangaMergedMesh() || mOverlay == nullptr) return;
+  GlSetRenderMode(3);
+  if (mOverlayMode != 0 && mOverlayMode != 3) {
+    if (mOverlayMode == 5) {
+      DrawOverlayGl(-1);
+    } else {
+      DrawOverlayLinesGl();
+    }
+  } else {
+    mHandlesDrawn = 0;
+    mOverlay->mCount = 0;
+    CvMatrix identity;
+    CvMatrixIdentity(&identity);
+    scene->EmitSegments(*mOverlay, identity, this);
+    if (gGlobals.mErrorState != 0) return;
+    DrawOverlayGl(-1);
+  }
+  if (!mKeepOverlay) mOverlay->mCount = 0;
+  CvSetGlLineStyle(1, true, 1);
+}
+
+// Window point of one end for the OpenGL twins: like OverlayPoint, without
+// the top bar (the frame starts below it) and with y flipped.
+bool CvQView::OverlayPointGl(const CvVec3& p, int kind, int16_t out[2], bool depthTest) {
+  double px = p.x;
+  double py = p.y;
+  if (kind != 10 && kind != 11) {
+    CvVec3 s;
+    ProjectPoint(p, &s);
+    if (depthTest && s.z <= 0.0) return false;
+    px = s.x;
+    py = s.y;
+  }
+  if (mRenderScale != 0) {
+    px /= mRenderScale;
+    py /= mRenderScale;
+  }
+  out[0] = static_cast<int16_t>(std::clamp(ClampCoord(px), -32768, 32767));
+  out[1] = static_cast<int16_t>(std::clamp(mViewRect.Height() - ClampCoord(py), -32768, 32767));
+  return true;
+}
+
+void CvQView::DrawOverlayGl(int count) {
+  if (mOverlay == nullptr) return;
+  int n = mOverlay->mCount;
+  if (count >= 0) n = std::min(n, count);
+  int previous = -1;
+  bool points = false;
+  for (int i = 0; i < n; ++i) {
+    const CvOverlaySegment& s = (*mOverlay)[i];
+    int16_t v[4];
+    if (!OverlayPointGl(s.mA, s.mKind, v, true)) continue;
+    if (!OverlayPointGl(s.mB, s.mKind, v + 2, true)) continue;
+    if (s.mKind != previous) {
+      points = false;
+      switch (s.mKind) {
+        case 0:
+        case 3:
+          GlLineWidth(2.0f);
+          CvSetGlColor(2);
+          break;
+        case 1:
+        case 5:
+          GlLineWidth(1.0f);
+          CvSetGlColor(2);
+          break;
+        case 2:
+          GlPointSize(4.0f);
+          CvSetGlColor(2);
+          points = true;
+          break;
+        case 7:
+          GlPointSize(5.0f);
+          CvSetGlColor(2);
+          points = true;
+          break;
+        case 4:
+          GlLineWidth(1.0f);
+          CvSetGlColor(3);
+          break;
+        case 8:
+        case 9:
+          GlLineWidth(3.0f);
+          CvSetGlColor(2);
+          break;
+        case 10:
+          if (gGlobals.mUseXor) GlSetXorMode(true);
+          break;
+        case 11:
+          GlSetXorMode(true);
+          GlLineWidth(2.0f);
+          GlColor(0.5f, 0.5f, 0.5f);
+          break;
+        default:
+          break;
+      }
+      previous = s.mKind;
+    }
+    if (s.mKind == 8 || s.mKind == 9) {
+      // y is flipped: the window offsets change sign vertically.
+      v[0] = static_cast<int16_t>(v[0] - 3);
+      v[2] = static_cast<int16_t>(v[2] + 3);
+      v[1] = static_cast<int16_t>(v[1] + (s.mKind == 8 ? 3 : -3));
+      v[3] = static_cast<int16_t>(v[3] + (s.mKind == 8 ? -3 : 3));
+    }
+    if (points) {
+      GlBeginPoints();
+      GlVertices2D(2, v);
+    } else {
+      GlBeginLines();
+      GlVertices2D(4, v);
+    }
+    GlEnd();
+    if (s.mKind == 8 || s.mKind == 9) GlLineWidth(1.0f);
+  }
+}
+
+void CvQView::DrawOverlayLinesGl() {
+  if (mOverlay == nullptr) return;
+  DrawOverlayGl(3);
+  CvSetGlLineStyle(2, true, 1);
+  CvSetGlColor(2);
+  int q = 1;
+  if (gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mShowAllDrag == 1) q = std::max(mOverlayDivisor, 1);
+  const int budget = 1000 / q;
+  const int count = mOverlay->mCount;
+  const int full = std::min(count, budget);
+  if (full > 3) {
+    // The drawn-in-full part goes out as one vertex array.
+    mGlVertices.resize(static_cast<size_t>(full - 3) * 4);
+    for (int i = 3; i < full; ++i) {
+      const CvOverlaySegment& s = (*mOverlay)[i];
+      int16_t* v = &mGlVertices[static_cast<size_t>(i - 3) * 4];
+      OverlayPointGl(s.mA, s.mKind, v, false);
+      OverlayPointGl(s.mB, s.mKind, v + 2, false);
+    }
+    GlBeginLines();
+    GlVertices2D(static_cast<int>(mGlVertices.size()), mGlVertices.data());
+    GlEnd();
+  }
+  if (count > budget) {
+    const int step = std::max(1, (count - budget) / (gGlobals.mSpeedFactor / q + 1));
+    GlBeginLines();
+    for (int i = full; i < count; i += step) {
+      const CvOverlaySegment& s = (*mOverlay)[i];
+      int16_t v[4];
+      if (!OverlayPointGl(s.mA, s.mKind, v, true)) continue;
+      if (!OverlayPointGl(s.mB, s.mKind, v + 2, true)) continue;
+      GlVertices2D(4, v);
+    }
+    GlEnd();
+  }
+}
+
+void CvQView::DrawLightIndicatorsGl() {
+  const double mx = (mViewRect.left + mViewRect.right) * 0.5;
+  const double my = (mViewRect.top + mViewRect.bottom) * 0.5;
+  const double r = 0.45 * std::min(mViewRect.Width(), mViewRect.Height());
+  const double g = 10.0;
+  const CvVec3 tip{0, 0, r + g};
+  const CvVec3 base[4] = {{g, g, r - 2 * g}, {-g, g, r - 2 * g}, {-g, -g, r - 2 * g}, {g, -g, r - 2 * g}};
+  for (int i = 0; i < 2; ++i) {
+    CvSetGlColor(i == 0 ? 4 : 5);
+    CvMatrix m;
+    CvMatrixIdentity(&m);
+    CvMatrixRotateY(&m, -mLightAngleA[i], &m);
+    CvMatrixRotateX(&m, -mLightAngleB[i], &m);
+    auto place = [&](const CvVec3& p) {
+      CvVec3 t;
+      CvMatrixTransformVector(&m, &p, &t);
+      return CvVec3{t.x + mx, t.y + my, 0.0};
+    };
+    const CvVec3 t = place(tip);
+    CvVec3 b[4];
+    for (int k = 0; k < 4; ++k) b[k] = place(base[k]);
+    for (int k = 0; k < 4; ++k) CvGlLine2D(t, b[k]);
+    for (int k = 0; k < 4; ++k) CvGlLine2D(b[k], b[(k + 1) % 4]);
+  }
+}

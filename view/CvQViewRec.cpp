@@ -17,12 +17,11 @@
 #include "core/CvDib.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
+#include "core/CvJpeg.h"
 #include "core/CvOSUtils.h"
 #include "core/CvQFile.h"
 #include "core/CvStrings.h"
 #include "view/CvQView.h"
-
-int LoadJpegToRgba(const char* path, int* width, int* height, uint8_t** pixels);  // TEMP
 
 namespace {
 
@@ -324,7 +323,7 @@ bool CvQView::LoadPicture(const std::string& path, CvImage* out) {
   if (jpegBytes || (!bmpBytes && jpegName)) {
     int w = 0, h = 0;
     uint8_t* pixels = nullptr;
-    if (LoadJpegToRgba(path.c_str(), &w, &h, &pixels) == 1 && pixels != nullptr) {
+    if (LoadJpegToRgba(path, &w, &h, &pixels) == 1 && pixels != nullptr) {
       out->mWidth = w;
       out->mHeight = h;
       out->mPixels = pixels;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CvMShader.h"
 #include "tests/view/CvQViewTestSupport.h"
 #include "view/CvOverlayRaster.h"
 
@@ -333,6 +334,23 @@ TEST_F(ViewDraw, LightIndicatorsDrawTwoPyramids) {
   }
   EXPECT_GT(blue, 20);
   EXPECT_GT(red, 20);
+}
+
+TEST_F(ViewDraw, OverrideAndDefaultDrawMaterials) {
+  EXPECT_EQ(view.OverrideMaterial(), nullptr);
+  view.SetDisplayMode(1);
+  CvMShader* shared = view.OverrideMaterial();
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared, DefaultDrawMaterial());
+  EXPECT_DOUBLE_EQ(shared->mDiffuse.z, 0.7);
+  EXPECT_DOUBLE_EQ(shared->mAmbient.x, 0.2);
+  view.SetUseOverrideColour(true);
+  view.SetOverrideColour(CvRgb(255, 0, 51));
+  CvMShader* own = view.OverrideMaterial();
+  ASSERT_EQ(own, view.GetOverrideMaterial());
+  EXPECT_DOUBLE_EQ(own->mDiffuse.x, 1.0);
+  EXPECT_DOUBLE_EQ(own->mDiffuse.z, 0.2);
+  EXPECT_EQ(view.GetOverrideColour(), CvRgb(255, 0, 51));
 }
 
 }  // namespace

@@ -156,4 +156,20 @@ TEST_F(ViewFrame, ShownFrameCarriesOverlaysStoredFrameStaysClean) {
   EXPECT_EQ(At(*shown, 5, 3).r, 255);
 }
 
+TEST_F(ViewFrame, OpenGlOverlayPassDrawsIntoTheFrame) {
+  view->SetBackgroundColour(0, 0, 0);
+  Frame(true);
+  view->SetOverlayMode(5);
+  view->AddOverlaySegment(CvVec3{2, 3, 0}, CvVec3{20, 3, 0}, 10);
+  view->AddOverlaySegment(CvVec3{2, 30, 0}, CvVec3{20, 30, 0}, 11);
+  GlBegin2D(64, 48);
+  view->DrawOverlayPassGl(&scene);
+  const CvImage* frame = view->CaptureFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(At(*frame, 10, 3).r, 255);  // XOR white over black
+  EXPECT_NEAR(At(*frame, 10, 30).r, 128, 2);
+  EXPECT_EQ(At(*frame, 10, 15).r, 0);
+  EXPECT_EQ(view->GetOverlayList()->mCount, 0);  // not kept
+}
+
 }  // namespace

@@ -1,0 +1,142 @@
+// Off-screen frames of the view: a 100K-triangle mesh at 1280 × 960, its
+// read-back, and the overlay pass composited over the read-back frame.
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/CvGlobals.h"
+#include "core/CvImage.h"
+#include "view/CvGLWrap.h"
+#include "view/CvQView.h"
+
+namespace {
+
+// A grid of triangles filling the front view, drawn through the renderer.
+class GridScene : public CvViewScene {
+ public:
+  explicit GridScene(int triangles) {
+    const int side = static_cast<int>(std::sqrt(triangles / 2.0));
+    for (int j = 0; j < side; ++j) {
+      for (int i = 0; i < side; ++i) {
+        const float x0 = -1.0f + 2.0f * i / side, x1 = -1.0f + 2.0f * (i + 1) / side;
+        const float y0 = -1.0f + 2.0f * j / side, y1 = -1.0f + 2.0f * (j + 1) / side;
+        const float z = 0.05f * std::sin(3.0f * x0) * std::cos(3.0f * y0);
+        const float quad[6][3] = {{x0, y0, z}, {x1, y1, z}, {x1, y0, z}, {x0, y0, z}, {x0, y1, z}, {x1, y1, z}};
+        for (const auto& p : quad) mPoints.insert(mPoints.end(), p, p + 3);
+      }
+    }
+    for (int k = 0; k < 40; ++k) {
+      CvOverlaySegment s;
+      s.mA = CvVec3{-1.0 + k * 0.05, -1.0, 0.0};
+      s.mB = CvVec3{1.0, -1.0 + k * 0.05, 0.0};
+      s.mKind = k % 3 == 0 ? 12 : 2;
+      mSegments.push_back(s);
+    }
+  }
+  int Triangles() const { return static_cast<int>(mPoints.size() / 9); }
+
+  void Render(CvQView* view, const CvDrawContext&) override {
+    CvQImp* imp = view->GetRenderer();
+    imp->SetRenderMode(0);
+    imp->SetShadeModel(1);
+    const float n[3] = {0, 0, -1};
+    for (size_t k = 0; k + 9 <= mPoints.size(); k += 9) {
+      imp->DrawTriangle(&mPoints[k], n, &mPoints[k + 3], n, &mPoints[k + 6], n);
+    }
+  }
+  void GetBoundingBox(CvBox& out) override { out = CvBox{{-1, -1, -0.1}, {1, 1, 0.1}, 0}; }
+  CvQView* GetProjectionView() override { return nullptr; }
+  void SetProjectionView(CvQView*) override {}
+  int IsBodyMode() override { return 0; }
+  void RefreshDisplayCaches(bool, bool, bool) override {}
+  void GetGridSettings(CvViewGridSettings& out) override { out = CvViewGridSettings{}; }
+  bool GetGridBox(CvBox&) override { return false; }
+  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix&, CvQView*) override {
+    for (const CvOverlaySegment& s : mSegments) list.Add(s);
+  }
+  bool HasMangaMergedMesh() override { return false; }
+  bool HasSelectedObject() override { return false; }
+  void GetSelectedObjectsCentre(CvVec3& out) override { out = CvVec3{0, 0, 0}; }
+  void GetSelectedVerticesCentre(CvVec3& out) override { out = CvVec3{0, 0, 0}; }
+  void GetSelectionFrame(int& kind, CvVec3&) override { kind = -1; }
+  void GetGridHalfSize(CvVec3& out) override { out = CvVec3{0, 0, 0}; }
+  int ProjectToScreen(const CvMatrix&, bool) override { return 0; }
+  void SetPickCurrent(bool) override {}
+  int HitTestPoint(const CvVec3&, const CvVec3&, const CvVec3&, double*, bool) override { return 0; }
+  int HitTestRect(const CvVec3&, const CvVec3&, const CvVec3&, const CvVec3&, double*, int) override { return 0; }
+
+ private:
+  std::vector<float> mPoints;
+  std::vector<CvOverlaySegment> mSegments;
+};
+
+struct Fixture {
+  CvRect rect{0, 0, 1280, 960};
+  GridScene scene{100000};
+  std::unique_ptr<CvQView> view;
+  bool ok = false;
+  Fixture() {
+    view = std::make_unique<CvQView>(nullptr, rect, 0);
+    if (!view->HasContext()) return;
+    view->ApplyPreset(2);
+    view->SetDistance(1.0);
+    view->MakeCurrent(nullptr, true);
+    view->SetupRenderTarget(nullptr, rect, false);
+    ok = gGlobals.mErrorState == 0;
+  }
+  void Draw() {
+    GlClear();
+    view->UpdateViewport(rect, false);
+    view->RenderTimed(&scene);
+    glFinish();
+  }
+};
+
+}  // namespace
+
+static Fixture& Shared() {
+  static Fixture f;
+  return f;
+}
+
+static void BM_Frame100K(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) {
+    state.SkipWithError("no off-screen context");
+    return;
+  }
+  for (auto _ : state) {
+    f.view->Invalidate();
+    f.Draw();
+  }
+  state.counters["triangles"] = f.scene.Triangles();
+}
+BENCHMARK(BM_Frame100K)->Unit(benchmark::kMillisecond);
+
+static void BM_ReadBack1280x960(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) {
+    state.SkipWithError("no off-screen context");
+    return;
+  }
+  f.Draw();
+  for (auto _ : state) benchmark::DoNotOptimize(f.view->CaptureFrame());
+}
+BENCHMARK(BM_ReadBack1280x960)->Unit(benchmark::kMillisecond);
+
+// Read-back, copy of the frame and the overlay pass with the light
+// indicators; the pass alone is this minus the read-back.
+static void BM_ReadBackAndOverlayPass(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) {
+    state.SkipWithError("no off-screen context");
+    return;
+  }
+  f.Draw();
+  f.view->SetOverlayModeAndClear(0);
+  for (auto _ : state) benchmark::DoNotOptimize(f.view->ComposeShownFrame(&f.scene, true));
+}
+BENCHMARK(BM_ReadBackAndOverlayPass)->Unit(benchmark::kMillisecond);
