@@ -36,6 +36,11 @@
 
 class CvMShader;
 class CvOverlayRaster;
+class CvMObject;
+class CvMVertex;
+class CvMLine;
+class CvMFace;
+class CvRegion;
 class CvQFile;
 class CvGLContext;
 class CvGLWindowSurface;
@@ -428,6 +433,33 @@ class CvQView final : public CvQImpHost {
   int PickPointInRect(CvViewScene* scene, const CvVec3& cornerA, const CvVec3& cornerB, CvVec3* out,
                       short pair[2]);
   int PickSurfacePoint(CvViewScene* scene, int32_t packed, CvVec3* out);
+  // The ray through the point cut with the reference plane; the answer of
+  // the line-plane intersection (-1 parallel), 0 when no ray is formed.
+  int MouseRayOnAxisPlane(int32_t packed, CvViewScene* scene, CvVec3* out);
+  CvMObject* PickObject(CvViewScene* scene, int32_t packed, CvVec3* out, void* handle);
+  // Outputs passed as null are not picked.
+  CvMObject* PickWithFilter(CvViewScene* scene, int32_t packed, CvVec3* out, CvMVertex** vertex, CvMLine** line,
+                            CvMFace** face);
+  void ElementWorldPosition(CvViewScene* scene, CvMObject* object, CvMVertex* vertex, CvMLine* line, CvMFace* face,
+                            CvVec3* point, CvVec3* local);
+  CvMObject* PickNearest(CvViewScene* scene, int32_t packed, CvVec3* out, CvVec3* local, CvMVertex** vertex,
+                         CvMLine** line, CvMFace** face, uint8_t* selected);
+  // Pick modes in and out through `mode`: 0 anything, 1 vertex, 2 line,
+  // 3 face, 4 a bone's middle, 5 the width of a picked line follows, 6 pick
+  // a line and answer its width, 10 a body-outline pick.
+  CvMObject* PickElement(CvViewScene* scene, int32_t packed, int* mode, uint8_t* selected, CvVec3* out,
+                         int* elementFlag);
+  bool PickFaceIndices(CvViewScene* scene, int32_t packed, int* meshIndex, int* faceIndex, CvMShader** material);
+  void PickVertexWithPartner(CvViewScene* scene, int32_t packed, CvMVertex** vertex, CvVec3* at, CvVec3* partnerAt);
+  int PickSurfaceAlongPolygon(CvViewScene* scene, const CvVec3* polygon, int count, int depth, bool closed,
+                              int32_t* outPacked);
+  int CollectInRegion(CvViewScene* scene, const CvRegion& region, void* resultList, int* count);
+  int CollectInWholeView(CvViewScene* scene, int* count);
+  void CollectObjectsInRect(CvViewScene* scene, const CvVec3& cornerA, const CvVec3& cornerB,
+                            CvArray<CvMObject*>* out);
+  // The centre of the vertices one collection record holds; the target when
+  // there is no such record.
+  void CentreOfCollectedPoints(CvVec3* out, int recordCount, const CvArray<CvMVertex*>* vertices);
   int HitAxisHandle(int32_t packed) const;
   bool HandlesDrawn() const { return mHandlesDrawn != 0; }
   const CvVec3& HandlePos(int i) const { return mHandlePos[i]; }
@@ -449,6 +481,7 @@ class CvQView final : public CvQImpHost {
   bool ReadBackFrame();
   bool PictureDestination(const CvRect& rect, CvRect* dest);
   bool OverlayPoint(const CvVec3& p, int kind, int* x, int* y, bool depthTest);
+  void SetPickMagnification() const;
   bool OverlayPointGl(const CvVec3& p, int kind, int16_t out[2], bool depthTest);
   static void DrawHandleLetter(CvOverlayRaster& raster, int handle, int x, int y);
   // The renderer's current viewport as a rectangle.

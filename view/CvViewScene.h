@@ -11,6 +11,12 @@
 #include "core/CvMUtils.h"
 
 class CvQView;
+class CvMObject;
+class CvMVertex;
+class CvMLine;
+class CvMFace;
+class CvMShader;
+class CvRegion;
 
 // One overlay segment: two points and a kind. Kinds 10 and 11 hold window
 // coordinates (x right, y down, z ignored); every other kind holds world
@@ -83,4 +89,57 @@ class CvViewScene {
                            bool wireframe) = 0;
   virtual int HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& first,
                           const CvVec3& second, double* t, int flags) = 0;
+  // The picking and collection operations below answer "nothing" unless
+  // the scene overrides them.
+
+  // The object whose box handle the ray hits (nearest), reporting the handle
+  // through `handle`; none when no handle is hit.
+  virtual CvMObject* HitTestBoundsHandles(const CvVec3& /*windowPoint*/, const CvVec3& /*first*/,
+                                          const CvVec3& /*second*/, double* /*t*/, void* /*handle*/) {
+    return nullptr;
+  }
+  // The element pick: the outputs passed as null are not picked.
+  virtual CvMObject* PickInObject(const CvVec3& /*windowPoint*/, const CvVec3& /*first*/, const CvVec3& /*second*/,
+                                  double* /*t*/, CvMVertex** /*vertex*/, CvMLine** /*line*/, CvMFace** /*face*/) {
+    return nullptr;
+  }
+  // The region collection; `resultList` may be null.
+  virtual int CollectInRegion(const CvRegion& /*region*/, void* /*resultList*/, int* /*count*/) { return 0; }
+
+  // Objects.
+  virtual void GetObjectWorldBounds(CvMObject* /*object*/, CvBox& out) { out.mEmpty = 1; }
+  // The object's transform with those of its parents, and its inverse.
+  virtual void GetWorldTransform(CvMObject* /*object*/, CvMatrix& world, CvMatrix& inverse) {
+    CvMatrixIdentity(&world);
+    CvMatrixIdentity(&inverse);
+  }
+  virtual bool IsPickedElementSelected(CvMObject* /*object*/, CvMVertex* /*vertex*/, CvMLine* /*line*/,
+                                       CvMFace* /*face*/) {
+    return false;
+  }
+  virtual CvMObject* FindMeshOfElement(CvMFace* /*face*/, CvMLine* /*line*/, CvMVertex* /*vertex*/) {
+    return nullptr;
+  }
+  virtual bool GetMangaMaterial(CvMObject* /*mesh*/, CvMFace* /*face*/, CvMShader** /*out*/) { return false; }
+  // -1 when absent.
+  virtual int IndexOfMesh(CvMObject* /*mesh*/) { return -1; }
+  virtual int FaceIndex(CvMObject* /*mesh*/, CvMFace* /*face*/) { return -1; }
+  virtual int GetChildCount() { return 0; }
+  virtual CvMObject* GetChild(int /*index*/) { return nullptr; }
+  // The object's layer is shown and not frozen.
+  virtual bool IsLayerEditable(CvMObject* /*object*/) { return false; }
+  virtual int ObjectHitTestRect(CvMObject* /*object*/, const CvVec3& /*cornerA*/, const CvVec3& /*cornerB*/,
+                                const CvVec3& /*first*/, const CvVec3& /*second*/, double* /*t*/, int /*flags*/) {
+    return 0;
+  }
+
+  // Bones and body outlines, for the element pick's modes.
+  virtual bool IsBoneObject(CvMObject* /*object*/) { return false; }
+  virtual bool IsBoneBound(CvMObject* /*object*/) { return false; }
+  // The vertex has a grouped line of the colour class.
+  virtual bool VertexHasGroupedLineOfClass(CvMObject* /*object*/, CvMVertex* /*vertex*/, int /*colourClass*/) {
+    return false;
+  }
+  // The line is of the colour class and grouped.
+  virtual bool IsGroupedLineOfClass(CvMObject* /*object*/, CvMLine* /*line*/, int /*colourClass*/) { return false; }
 };

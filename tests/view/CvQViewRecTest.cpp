@@ -269,7 +269,7 @@ TEST_F(ViewRec, ReaderSnapsReferencePlaneNearAxisViews) {
 // The extension of a newer writer: a kind-3 reference, colours, fixing
 // mode, manga ints, the thin-lines int, and some bytes this reader does not
 // know, all counted by the length word.
-Bytes Extension(uint32_t extra, const std::string& name) {
+Bytes Extension(const std::string& name) {
   Bytes e;
   e.resize(4);
   e.push_back(3);
@@ -284,7 +284,7 @@ Bytes Extension(uint32_t extra, const std::string& name) {
 
 TEST_F(ViewRec, ExtensionLengthDrivesWhatIsReadAndSkipped) {
   Bytes b = Read(WriteBlock(view, -4));
-  Bytes ext = Extension(0, "/nowhere/missing.bmp");
+  Bytes ext = Extension("/nowhere/missing.bmp");
   for (int i = 0; i < 6; ++i) AppendDouble(ext, 0.5);
   AppendInt(ext, 1);  // fixing mode
   AppendInt(ext, 3);  // tone style
