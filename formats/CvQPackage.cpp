@@ -246,6 +246,25 @@ int MakeTempFile(std::string_view name, std::filesystem::path& path) {
 // ---------------------------------------------------------------------------
 // Layout
 
+namespace {
+
+void PutBe32(uint8_t* p, int32_t value) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+void CvDocumentPackageBytes(int version, uint8_t out[8]) {
+  PutBe32(out, version);
+  PutBe32(out + 4, 5);
+}
+
+void CvPosePackageBytes(uint8_t out[8]) {
+  PutBe32(out, kCvPosePackageVersion);
+  PutBe32(out + 4, 0);
+}
+
 void CvPackageEncodeHeader(const CvPackageHeader& header, uint8_t out[kCvPackageHeaderSize]) {
   std::memcpy(out, header.callerBytes, 8);
   PutLe32(out + 8, header.memberCount);

@@ -73,6 +73,23 @@ struct CvPackageEntry {
   int32_t reserved = 0;
 };
 
+// The caller's 8 bytes of each kind of package. A document package begins
+// like a plain native stream (its version, then 5), so a reader tells them
+// apart by the version: below -100 it is a package. A pose file is a
+// package when its first integer is -100; animation files always are.
+constexpr int kCvDocumentVersionSaved = -101;   // normal save and autosave copy
+constexpr int kCvDocumentVersionLocked = -102;  // locked document
+constexpr int kCvPosePackageVersion = -100;
+constexpr uint8_t kCvAnimationPackageBytes[8] = {0, 0, 0, 0, 1, 0, 0, 0};
+// The version as a big-endian int32, then the big-endian int32 5.
+void CvDocumentPackageBytes(int version, uint8_t out[8]);
+// -100 as a big-endian int32, then four zero bytes.
+void CvPosePackageBytes(uint8_t out[8]);
+// Whether a document stream's first integer says it is a package.
+inline bool CvDocumentVersionIsPackage(int version) { return version < -100; }
+// Whether a pose file's first integer says it is a package.
+inline bool CvPoseVersionIsPackage(int version) { return version == kCvPosePackageVersion; }
+
 // The file layout of the header and of one entry.
 void CvPackageEncodeHeader(const CvPackageHeader& header, uint8_t out[kCvPackageHeaderSize]);
 void CvPackageDecodeHeader(const uint8_t in[kCvPackageHeaderSize], CvPackageHeader& header);

@@ -268,6 +268,34 @@ TEST_F(CvQPackageTest, WorkFoldersAreRemovedOnlyWhenTheyHoldFiles) {
   EXPECT_EQ(MakePackageTempFolder(nowhere), kCvPkgCannotOpen);
 }
 
+TEST_F(CvQPackageTest, HeaderVariantsOfTheCallers) {
+  uint8_t bytes[8];
+  CvDocumentPackageBytes(kCvDocumentVersionSaved, bytes);
+  EXPECT_EQ(std::memcmp(bytes, kDocBytes, 8), 0);
+  CvDocumentPackageBytes(kCvDocumentVersionLocked, bytes);
+  const uint8_t locked[8] = {0xff, 0xff, 0xff, 0x9a, 0, 0, 0, 5};
+  EXPECT_EQ(std::memcmp(bytes, locked, 8), 0);
+  CvPosePackageBytes(bytes);
+  const uint8_t pose[8] = {0xff, 0xff, 0xff, 0x9c, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(bytes, pose, 8), 0);
+  const uint8_t anim[8] = {0, 0, 0, 0, 1, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(kCvAnimationPackageBytes, anim, 8), 0);
+  EXPECT_TRUE(CvDocumentVersionIsPackage(-101));
+  EXPECT_TRUE(CvDocumentVersionIsPackage(-104));
+  EXPECT_FALSE(CvDocumentVersionIsPackage(-100));
+  EXPECT_FALSE(CvDocumentVersionIsPackage(-5));
+  EXPECT_TRUE(CvPoseVersionIsPackage(-100));
+  EXPECT_FALSE(CvPoseVersionIsPackage(-3));
+  // A package keeps the caller's bytes: an animation package is read back whole.
+  const fs::path folder = MakeFolder({{"anim.QZE", Pattern(1000, 6)}});
+  const Bytes pkg = Pack(folder, false, kCvAnimationPackageBytes);
+  EXPECT_EQ(Bytes(pkg.begin(), pkg.begin() + 8), Bytes(anim, anim + 8));
+  fs::path out;
+  ASSERT_EQ(Unpack(pkg, out), 0);
+  EXPECT_EQ(ReadAll(out / "anim.QZE"), Pattern(1000, 6));
+  EXPECT_EQ(DeletePackageTempFolder(out), 0);
+}
+
 TEST_F(CvQPackageTest, FileErrorsMapToContainerCodes) {
   const int expected[] = {0, -12, -9, -9, -9, -12, -12, -10, -8, -12, -12, -9, -9, -8, 0, 0};
   for (int cause = 0; cause < 16; ++cause) EXPECT_EQ(PackageErrorFromFileCause(cause), expected[cause]) << cause;
