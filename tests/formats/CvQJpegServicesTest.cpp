@@ -148,7 +148,10 @@ TEST(JpegServices, ColourPictureLoadsBottomRowFirst) {
   const fs::path path = folder.Path() / "c.jpg";
   // 3 x 2, top row white, bottom row black (colour differences are blurred
   // by the subsampled chroma of so small a picture, brightness is not).
-  const uint8_t rows[] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  // Width 3 is a width whose rows carry 3 bytes after the pixels.
+  const uint8_t rows[] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 9, 9, 9,
+                          0,   0,   0,   0,   0,   0,   0,   0,   0,   9, 9, 9};
+  ASSERT_EQ(CvJpegPackedRowStride(3), 12u);
   ASSERT_TRUE(SaveJpegFromDib(path, 3, 2, rows, CvJpegPackedRowStride(3), 100, 72));
   int w = 0, h = 0;
   uint8_t* px = nullptr;
