@@ -1,0 +1,554 @@
+// Records of mesh elements and objects: bytes written for small records,
+// round trips in every supported version, and damaged input (cut streams,
+// counts and numbers out of range) that must fail with the damaged-file
+// error and never reach the fatal path.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "MeshFixtures.h"
+#include "core/CvMFace.h"
+#include "core/CvMGroup.h"
+#include "core/CvMLine.h"
+#include "core/CvMRecords.h"
+#include "core/CvMVertex.h"
+#include "core/CvQFile.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Streams over anonymous memory files, so a sweep of thousands of cut
+// streams touches no disk.
+Bytes WriteBytes(const std::function<void(CvQFile&)>& body) {
+  const int fd = memfd_create("records", 0);
+  EXPECT_GE(fd, 0);
+  {
+    CvQFile f(fd);
+    body(f);
+    f.FlushBuffer();
+  }
+  const off_t size = lseek(fd, 0, SEEK_END);
+  Bytes out(static_cast<size_t>(size));
+  if (size > 0) {
+    EXPECT_EQ(pread(fd, out.data(), out.size(), 0), size);
+  }
+  close(fd);
+  return out;
+}
+
+// Runs the reader over the bytes; answers the file error code (0 none).
+int ReadBytesWith(const Bytes& bytes, const std::function<void(CvQFile&)>& body) {
+  const int fd = memfd_create("records", 0);
+  EXPECT_GE(fd, 0);
+  if (!bytes.empty()) {
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  lseek(fd, 0, SEEK_SET);
+  int code = 0;
+  try {
+    CvQFile f(fd);
+    body(f);
+  } catch (const CvFileError& e) {
+    code = e.code;
+  }
+  close(fd);
+  return code;
+}
+
+void PutInt(Bytes& b, int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(u >> s));
+}
+void PutDouble(Bytes& b, double d) {
+  uint64_t u;
+  std::memcpy(&u, &d, 8);
+  for (int s = 56; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(u >> s));
+}
+
+class VersionScope {
+ public:
+  explicit VersionScope(int v) : mSaved(gGlobals.mFileVersion) { gGlobals.mFileVersion = v; }
+  ~VersionScope() { gGlobals.mFileVersion = mSaved; }
+
+ private:
+  int mSaved;
+};
+
+template <class List>
+void NumberList(List& list) {
+  int i = 0;
+  for (auto* e : list) e->mMark = i++;
+}
+
+// Stand-ins for materials: the faces of these tests only need table
+// entries, and the texturing hook names the one that counts as textured.
+CvMElement gPlainMaterial;
+CvMElement gTexturedMaterial;
+CvMShader* AsShader(CvMElement* e) { return reinterpret_cast<CvMShader*>(e); }
+
+class TexturingScope {
+ public:
+  TexturingScope() : mSaved(gCvMShaderHooks) {
+    gPlainMaterial.mMark = 0;
+    gTexturedMaterial.mMark = 1;
+    gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s == AsShader(&gTexturedMaterial); };
+  }
+  ~TexturingScope() { gCvMShaderHooks = mSaved; }
+
+ private:
+  CvMShaderHooks mSaved;
+};
+
+// Writes the element lists of a TestMesh in the mesh record's order
+// (counts, then the records of each kind) and reads them back.
+struct ElementStream {
+  static Bytes Write(TestMesh& m) {
+    NumberList(m.mVertices);
+    NumberList(m.mLines);
+    NumberList(m.mFaces);
+    NumberList(m.mGroups);
+    return WriteBytes([&](CvQFile& f) {
+      f.WriteInt(m.mVertices.CountElements());
+      for (CvMVertex* v : m.mVertices) CvMVertexWrite(f, *v);
+      f.WriteInt(m.mLines.CountElements());
+      for (CvMLine* l : m.mLines) CvMLineWrite(f, *l);
+      f.WriteInt(m.mFaces.CountElements());
+      for (CvMFace* x : m.mFaces) CvMFaceWrite(f, *x);
+      f.WriteInt(m.mGroups.CountElements());
+      for (CvMGroup* g : m.mGroups) CvMGroupWrite(f, *g);
+    });
+  }
+
+  // Reads into `out` the way the mesh reader does (elements pushed to the
+  // front, lists reversed at the end); answers the error code.
+  static int Read(const Bytes& bytes, TestMesh& out) {
+    return ReadBytesWith(bytes, [&](CvQFile& f) {
+      CvMReadTables t;
+      t.mShaders.Add(AsShader(&gPlainMaterial));
+      t.mShaders.Add(AsShader(&gTexturedMaterial));
+      int n = CvMReadCount(f, kCvMVertexRecordSize);
+      for (int i = 0; i < n; ++i) {
+        CvMVertex* v = out.AddVertex({0, 0, 0});
+        t.mVertices.Add(v);
+        CvMVertexRead(f, *v);
+      }
+      n = CvMReadCount(f, kCvMLineRecordSize);
+      for (int i = 0; i < n; ++i) {
+        CvMLine* l = new CvMLine(&out.mUndoLines);
+        out.mLines.PushFront(l);
+        t.mLines.Add(l);
+        CvMLineRead(f, *l);
+      }
+      n = CvMReadCount(f, kCvMFaceRecordSize);
+      for (int i = 0; i < n; ++i) {
+        CvMFace* x = new CvMFace();
+        x->InitWithOwner(&out.mUndoFaces);
+        out.mFaces.PushFront(x);
+        t.mFaces.Add(x);
+        CvMFaceRead(f, *x);
+      }
+      n = CvMReadCount(f, kCvMGroupRecordSize);
+      for (int i = 0; i < n; ++i) {
+        CvMGroup* g = out.AddGroup();
+        t.mGroups.Add(g);
+        CvMGroupRead(f, *g);
+      }
+      CvMResolveReadTables(t);
+      Reverse(out.mVertices);
+      Reverse(out.mLines);
+      Reverse(out.mFaces);
+      Reverse(out.mGroups);
+    });
+  }
+
+  template <class List>
+  static void Reverse(List& list) {
+    std::vector<CvMElement*> items;
+    for (auto* e : list) items.push_back(e);
+    list.mSentinel.mNext = nullptr;
+    for (CvMElement* e : items) CvMListOps::PushFront(list.mSentinel, e);
+  }
+};
+
+// Everything the records carry, with links as list positions.
+std::string Describe(TestMesh& m) {
+  NumberList(m.mVertices);
+  NumberList(m.mLines);
+  NumberList(m.mFaces);
+  NumberList(m.mGroups);
+  auto n = [](const CvMElement* e) { return std::to_string(e == nullptr ? -1 : e->mMark); };
+  std::string s;
+  for (CvMVertex* v : m.mVertices) {
+    s += "v " + std::to_string(v->mPos.x) + " " + std::to_string(v->mPos.y) + " " + std::to_string(v->mPos.z) +
+         " l" + n(v->mLine) + " g" + n(v->mGroup) + " c" + std::to_string(v->mLineCount) + " f" +
+         std::to_string(v->mFlags) + " on" + n(v->mOnLine) + " p" + n(v->mPartner) + " r" + n(v->mRingNext) + " " +
+         std::to_string(v->mFaceU) + " " + std::to_string(v->mFaceV) + " " + std::to_string(v->mLineParam) + "\n";
+  }
+  for (CvMLine* l : m.mLines) {
+    s += "l " + n(l->mV0) + " " + n(l->mV1) + " " + n(l->mNextAtV0) + " " + n(l->mPrevAtV0) + " " +
+         n(l->mPrevAtV1) + " " + n(l->mNextAtV1) + " A" + n(l->mFaceA) + " B" + n(l->mFaceB) + " g" + n(l->mGroup) +
+         " f" + std::to_string(l->mFlags) + " ref" + n(l->mRefItem ? l->mRefItem->mFace : nullptr) + " s" +
+         std::to_string(l->mSideWord) + " c" + std::to_string(l->mColor[0]) + "," + std::to_string(l->mColor[1]) +
+         "," + std::to_string(l->mColor[2]) + " att";
+    for (CvMVertex* a = l->mAttached; a != nullptr; a = a->mNextOnLine) s += " " + n(a);
+    s += "\n";
+  }
+  for (CvMFace* f : m.mFaces) {
+    s += "f " + n(f->mFirstLine) + (f->mShader == AsShader(&gTexturedMaterial) ? " textured" : "");
+    if (f->mCornerUV != nullptr) {
+      for (auto& c : f->mCornerUV->mUV) s += " " + std::to_string(c[0]) + "/" + std::to_string(c[1]);
+    }
+    s += " refs";
+    if (f->mLineRefs != nullptr) {
+      for (CvMFaceLineRef* r : *f->mLineRefs) s += " " + n(r->mLine);
+    }
+    s += "\n";
+  }
+  for (CvMGroup* g : m.mGroups) s += "g " + n(g->mParentGroup) + "\n";
+  return s;
+}
+
+// A cube with everything a record can carry: groups with a parent, a ring
+// of two linked copies, partners, a vertex attached to a line, a line
+// reference, colours, corner coordinates and a side word.
+void BuildRichMesh(TestMesh& m) {
+  Fixture c = fixtures::Cube(m);
+  CvMGroup* g0 = m.AddGroup();
+  CvMGroup* g1 = m.AddGroup();
+  g1->mParentGroup = g0;
+  c.v[0]->mGroup = g1;
+  c.v[1]->mFlags = 0x80 | (3u << 16);
+  c.v[1]->mPartner = c.v[2];
+  c.v[2]->mPartner = c.v[1];
+  CvMVertex* loose = m.AddVertex({0.5, 0.5, 0.5});
+  loose->JoinRing(c.v[7]);
+  CvMLine* l = c.v[0]->mLine;
+  l->mColor[0] = 200;
+  l->mColor[1] = 10;
+  l->mColor[2] = 3;
+  l->mSideWord = -7;
+  l->mGroup = g0;
+  l->mFlags |= kCvLineSharp | (2u << 16);
+  CvMVertex* on1 = m.AddVertex({0.25, 0, 0});
+  on1->mLineParam = 0.75;
+  l->AttachVertex(on1);
+  CvMVertex* on2 = m.AddVertex({0.1, 0, 0});
+  on2->mLineParam = 0.25;
+  l->AttachVertex(on2);
+  const double uv[6] = {0, 0, 1, 0, 1, 1};
+  c.f[0]->SetCornerUVs(uv);
+  for (CvMFace* f : m.mFaces) f->mShader = AsShader(&gPlainMaterial);
+  c.f[0]->mShader = AsShader(&gTexturedMaterial);
+  c.f[1]->AddLineRef(c.v[5]->mLine, nullptr);
+}
+
+class RecordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CvClearError(); }
+  void TearDown() override { CvClearError(); }
+};
+
+// ---------------------------------------------------------------------------
+// Bytes of single records
+
+TEST_F(RecordsTest, VertexRecordBytes) {
+  TestMesh m;
+  CvMVertex* v = m.AddVertex({1.5, -2.0, 0.0});
+  v->mMark = 3;
+  v->mFlags = 0x82;
+  v->mFaceU = 0.5;
+  CvMVertex* w = m.AddVertex({0, 0, 0});
+  w->mMark = 9;
+  v->mPartner = w;
+  Bytes expected;
+  PutInt(expected, 3);
+  PutDouble(expected, 1.5);
+  PutDouble(expected, -2.0);
+  PutDouble(expected, 0.0);
+  PutInt(expected, -1);    // first line
+  PutInt(expected, -1);    // group
+  PutInt(expected, 0);     // line count
+  PutInt(expected, 0x82);  // flags
+  PutInt(expected, -1);    // attached line
+  PutInt(expected, 9);     // partner
+  PutInt(expected, 3);     // ring: itself
+  PutDouble(expected, 0.5);
+  PutDouble(expected, 0.0);
+  PutDouble(expected, 0.0);
+  {
+    VersionScope version(-4);
+    EXPECT_EQ(WriteBytes([&](CvQFile& f) { CvMVertexWrite(f, *v); }), expected);
+  }
+  PutInt(expected, 0);  // extension length
+  {
+    VersionScope version(-5);
+    EXPECT_EQ(WriteBytes([&](CvQFile& f) { CvMVertexWrite(f, *v); }), expected);
+  }
+}
+
+TEST_F(RecordsTest, LineRecordBytesInBothByteOrders) {
+  TestMesh m;
+  Fixture t = fixtures::Triangle(m);
+  NumberList(m.mVertices);
+  NumberList(m.mLines);
+  NumberList(m.mFaces);
+  CvMLine* l = t.v[0]->LineTo(t.v[1]);
+  l->mColor[0] = 1;
+  l->mColor[1] = 2;
+  l->mColor[2] = 3;
+  l->mFlags = 0x401;  // the temporary mark is not stored
+  l->mSideWord = 5;
+  auto num = [](const CvMElement* e) { return e == nullptr ? -1 : static_cast<int>(e->mMark); };
+  std::vector<int> ints = {num(l),           num(l->mV0),       num(l->mV1),       num(l->mNextAtV0),
+                           num(l->mPrevAtV0), num(l->mPrevAtV1), num(l->mNextAtV1), num(l->mFaceA),
+                           num(l->mFaceB),    -1,                0x1,               -1,
+                           5,                 0x010203};
+  Bytes expected;
+  for (int i : ints) PutInt(expected, i);
+  VersionScope version(-4);
+  EXPECT_EQ(WriteBytes([&](CvQFile& f) { CvMLineWrite(f, *l); }), expected);
+  // The old byte order: least significant byte, bits 16-23, bits 8-15, top.
+  Bytes old;
+  for (int i : ints) {
+    const uint32_t u = static_cast<uint32_t>(i);
+    old.push_back(u & 0xff);
+    old.push_back((u >> 16) & 0xff);
+    old.push_back((u >> 8) & 0xff);
+    old.push_back(u >> 24);
+  }
+  EXPECT_EQ(WriteBytes([&](CvQFile& f) {
+              f.mOldByteOrder = 1;
+              CvMLineWrite(f, *l);
+            }),
+            old);
+}
+
+TEST_F(RecordsTest, FaceAndGroupRecordBytes) {
+  TestMesh m;
+  Fixture t = fixtures::Triangle(m);
+  CvMGroup* parent = m.AddGroup();
+  CvMGroup* g = m.AddGroup();
+  g->mParentGroup = parent;
+  NumberList(m.mVertices);
+  NumberList(m.mLines);
+  NumberList(m.mFaces);
+  NumberList(m.mGroups);
+  CvMFace* f = t.f[0];
+  CvMVertex* c[3];
+  CvMLine* l[3];
+  f->GetCorners(c);
+  f->GetLines(l);
+  Bytes expected;
+  PutInt(expected, 0);
+  for (CvMVertex* v : c) PutInt(expected, static_cast<int>(v->mMark));
+  for (CvMLine* x : l) PutInt(expected, static_cast<int>(x->mMark));
+  PutInt(expected, 0);  // material
+  PutInt(expected, 0);  // no corner coordinates without a textured material
+  PutInt(expected, 0);  // reserved
+  PutInt(expected, 0);  // extension
+  VersionScope version(-5);
+  EXPECT_EQ(WriteBytes([&](CvQFile& s) { CvMFaceWrite(s, *f); }), expected);
+  Bytes group;
+  PutInt(group, static_cast<int>(g->mMark));
+  PutInt(group, static_cast<int>(parent->mMark));
+  PutInt(group, 0);
+  EXPECT_EQ(WriteBytes([&](CvQFile& s) { CvMGroupWrite(s, *g); }), group);
+}
+
+// ---------------------------------------------------------------------------
+// Round trips
+
+class ElementRoundTrip : public RecordsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ElementRoundTrip, RichCubeReadsBackEqual) {
+  VersionScope version(GetParam());
+  TexturingScope texturing;
+  TestMesh m;
+  BuildRichMesh(m);
+  const Bytes bytes = ElementStream::Write(m);
+  TestMesh back;
+  ASSERT_EQ(ElementStream::Read(bytes, back), 0);
+  EXPECT_EQ(Describe(back), Describe(m));
+  CvMCheckReport report;
+  EXPECT_TRUE(back.CheckAll(0, &report)) << report.mText;
+  for (CvMVertex* v : back.mVertices) EXPECT_EQ(v->mReadIndices, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ElementRoundTrip, ::testing::Values(-101, -5, -4, -2));
+
+TEST_F(RecordsTest, OldVersionsGiveBlackLinesOrWidthOne) {
+  TestMesh m;
+  fixtures::Triangle(m);
+  for (CvMLine* l : m.mLines) {
+    l->mColor[0] = 9;
+    l->mFlags = 0;
+  }
+  struct Case {
+    int version;
+    uint8_t red;
+    int width;
+  };
+  for (const Case& c : {Case{0, 0, 1}, Case{-1, 9, 1}, Case{-2, 9, 0}}) {
+    VersionScope version(c.version);
+    const Bytes bytes = ElementStream::Write(m);
+    TestMesh back;
+    ASSERT_EQ(ElementStream::Read(bytes, back), 0) << c.version;
+    for (CvMLine* l : back.mLines) {
+      EXPECT_EQ(l->mColor[0], c.red) << c.version;
+      EXPECT_EQ(l->GetWidth(), c.width) << c.version;
+    }
+  }
+}
+
+TEST_F(RecordsTest, GroupNumbersAreClampedAndParentsOutOfRangeDropped) {
+  VersionScope version(-5);
+  TestMesh m;
+  Fixture t = fixtures::Triangle(m);
+  CvMGroup* g = m.AddGroup();
+  Bytes bytes = ElementStream::Write(m);
+  // The vertex group field of the first vertex record sits at 4 + 4 + 24 + 4.
+  const size_t groupAt = 4 + 4 + 24 + 4;
+  bytes[groupAt] = 0;
+  bytes[groupAt + 1] = 0;
+  bytes[groupAt + 2] = 0;
+  bytes[groupAt + 3] = 77;
+  // The parent of the only group record: the second int before the end.
+  const size_t parentAt = bytes.size() - 8;
+  bytes[parentAt + 3] = 5;
+  TestMesh back;
+  ASSERT_EQ(ElementStream::Read(bytes, back), 0);
+  EXPECT_EQ(back.mVertices.First()->mGroup, back.mGroups.First());
+  EXPECT_EQ(back.mGroups.First()->mParentGroup, nullptr);
+  (void)t;
+  (void)g;
+}
+
+// ---------------------------------------------------------------------------
+// Damaged streams
+
+TEST_F(RecordsTest, EveryCutOfTheStreamFailsCleanly) {
+  VersionScope version(-5);
+  TexturingScope texturing;
+  TestMesh m;
+  BuildRichMesh(m);
+  const Bytes bytes = ElementStream::Write(m);
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    const Bytes part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+    TestMesh back;
+    bool fatal = EndsFatally([&] { EXPECT_EQ(ElementStream::Read(part, back), kCvFileDamaged) << cut; });
+    ASSERT_FALSE(fatal) << cut;
+    CvClearError();
+  }
+}
+
+// Overwrites the int at `at` (a byte offset) with `value`.
+void Poke(Bytes& b, size_t at, int32_t value) {
+  const uint32_t u = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(u >> (24 - 8 * i));
+}
+
+TEST_F(RecordsTest, NumbersOutOfRangeAndBrokenTopologyAreDamaged) {
+  VersionScope version(-4);
+  TestMesh m;
+  fixtures::TwoTriangles(m);
+  const Bytes good = ElementStream::Write(m);
+  const int nv = m.CountVertices();
+  const size_t vertexSize = kCvMVertexRecordSize;
+  const size_t linesAt = 4 + nv * vertexSize + 4;
+  const size_t lineSize = kCvMLineRecordSize + 4;  // colour
+  const int nl = m.CountLines();
+  const size_t facesAt = linesAt + nl * lineSize + 4;
+  int foreignLine = 0;
+  for (CvMLine* l : m.mLines) {
+    if (l->mFaceA != m.mFaces.First() && l->mFaceB != m.mFaces.First()) foreignLine = static_cast<int>(l->mMark);
+  }
+  struct Case {
+    const char* what;
+    size_t at;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"huge vertex count", 0, 0x7fffffff},
+      {"negative vertex count", 0, -3},
+      {"first line beyond the lines", 4 + 4 + 24, nl},
+      {"line count without a first line", 4 + 4 + 24, -1},
+      {"negative line count", 4 + 4 + 24 + 8, -1},
+      {"line count that does not close the fan", 4 + 4 + 24 + 8, 1},
+      {"attached line beyond the lines", 4 + 4 + 24 + 16, 1000},
+      {"partner beyond the vertices", 4 + 4 + 24 + 20, nv},
+      {"ring beyond the vertices", 4 + 4 + 24 + 24, nv + 5},
+      {"ring that is no cycle", 4 + vertexSize + 4 + 24 + 24, 0},
+      {"line start missing", linesAt + 4, -1},
+      {"line end beyond the vertices", linesAt + 8, nv},
+      {"line with equal ends", linesAt + 8, -2},  // replaced below
+      {"wing beyond the lines", linesAt + 12, nl},
+      {"wing that does not point back", linesAt + 16, 1},
+      {"face beyond the faces", linesAt + 28, 9},
+      {"face on a line that does not wind it", linesAt + 28, 1},
+      {"temporary mark stored", linesAt + 40, 0x400},
+      {"referencing face beyond the faces", linesAt + 44, 2},
+      {"face first line beyond the lines", facesAt + 16, nl},
+      {"face first line that does not hold it", facesAt + 16, foreignLine},
+  };
+  for (Case c : cases) {
+    Bytes bad = good;
+    if (std::string(c.what) == "line with equal ends") {
+      // The end becomes the start.
+      c.value = static_cast<int32_t>((bad[linesAt + 4] << 24) | (bad[linesAt + 5] << 16) | (bad[linesAt + 6] << 8) |
+                                     bad[linesAt + 7]);
+    }
+    Poke(bad, c.at, c.value);
+    if (bad == good) continue;
+    TestMesh back;
+    int code = 0;
+    const bool fatal = EndsFatally([&] { code = ElementStream::Read(bad, back); });
+    EXPECT_FALSE(fatal) << c.what;
+    EXPECT_EQ(code, kCvFileDamaged) << c.what;
+    CvClearError();
+  }
+}
+
+TEST_F(RecordsTest, TexturedFaceWithoutCornerCoordinatesIsDamaged) {
+  VersionScope version(-5);
+  TestMesh m;
+  Fixture t = fixtures::Triangle(m);
+  t.f[0]->mShader = AsShader(&gTexturedMaterial);
+  gTexturedMaterial.mMark = 1;
+  const Bytes bytes = ElementStream::Write(m);  // no hook: written without a block
+  TexturingScope texturing;
+  TestMesh back;
+  EXPECT_EQ(ElementStream::Read(bytes, back), kCvFileDamaged);
+  // Written while textured, the face gets a block even when it had none.
+  TestMesh back2;
+  EXPECT_EQ(ElementStream::Read(ElementStream::Write(m), back2), 0);
+  ASSERT_NE(back2.mFaces.First()->mCornerUV, nullptr);
+  EXPECT_EQ(back2.mFaces.First()->mCornerUV->mUV[2][1], 0.0);
+}
+
+TEST_F(RecordsTest, ExtensionLongerThanTheStreamIsDamaged) {
+  VersionScope version(-5);
+  TestMesh m;
+  fixtures::Triangle(m);
+  Bytes bytes = ElementStream::Write(m);
+  // The first vertex record's extension length.
+  Poke(bytes, 4 + kCvMVertexRecordSize, 1 << 30);
+  TestMesh back;
+  EXPECT_EQ(ElementStream::Read(bytes, back), kCvFileDamaged);
+  // A longer block that a newer writer left is skipped.
+  Bytes longer = ElementStream::Write(m);
+  const size_t at = 4 + kCvMVertexRecordSize;
+  Poke(longer, at, 8);
+  longer.insert(longer.begin() + static_cast<long>(at + 4), 8, 0xAB);
+  TestMesh back2;
+  EXPECT_EQ(ElementStream::Read(longer, back2), 0);
+  EXPECT_EQ(Describe(back2), Describe(m));
+}
+
+}  // namespace
