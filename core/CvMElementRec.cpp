@@ -18,6 +18,7 @@
 #include "core/CvMGroup.h"
 #include "core/CvMLine.h"
 #include "core/CvMRecords.h"
+#include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 
 int CvMSaveNumber(const CvMElement* e) { return e == nullptr ? -1 : static_cast<int>(e->mMark); }
@@ -230,7 +231,7 @@ void CvMFaceWrite(CvQFile& file, const CvMFace& f) {
   file.WriteInt(CvMSaveNumber(&f));
   for (CvMVertex* c : corners) file.WriteInt(CvMSaveNumber(c));
   for (CvMLine* l : lines) file.WriteInt(CvMSaveNumber(l));
-  file.WriteInt(f.mShader == nullptr ? 0 : CvMSaveNumber(reinterpret_cast<const CvMElement*>(f.mShader)));
+  file.WriteInt(f.mShader == nullptr ? 0 : CvMSaveNumber(f.mShader));
   const bool textured = CvMShaderIsTextured(f.mShader);
   file.WriteInt(textured ? 1 : 0);
   if (textured) {

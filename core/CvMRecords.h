@@ -93,6 +93,17 @@ void CvMFaceRead(CvQFile& file, CvMFace& f);
 void CvMGroupWrite(CvQFile& file, const CvMGroup& g);
 void CvMGroupRead(CvQFile& file, CvMGroup& g);
 
+// Materials. The size query answers the bytes the record would take: 96
+// without texture, 112 + 4 w h inline, 1136 with external files, each plus
+// 64 and the raw file sizes where records carry extensions. Writing with
+// external files (gGlobals.mTextureFileMode above 0) writes the JPEG files
+// of the texture beside the document, once per class of equal materials.
+int CvMShaderWriteSize(const CvMShader& s);
+void CvMShaderWrite(CvQFile& file, CvMShader& s);
+void CvMShaderRead(CvQFile& file, CvMShader& s);
+void CvMShaderWriteExternalTextures(CvQFile& file, CvMShader& s);
+void CvMShaderReadExternalTextures(CvQFile& file, CvMShader& s);
+
 // Number to pointer, each against the five tables; damaged on a number out
 // of its range. Only fields are set: nothing is walked yet.
 void CvMVertexResolveIndices(CvMVertex& v, const CvMReadTables& t);
