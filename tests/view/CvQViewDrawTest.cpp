@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CvHost.h"
 #include "core/CvMShader.h"
 #include "tests/view/CvQViewTestSupport.h"
 #include "view/CvOverlayRaster.h"
@@ -351,6 +352,46 @@ TEST_F(ViewDraw, OverrideAndDefaultDrawMaterials) {
   EXPECT_DOUBLE_EQ(own->mDiffuse.x, 1.0);
   EXPECT_DOUBLE_EQ(own->mDiffuse.z, 0.2);
   EXPECT_EQ(view.GetOverrideColour(), CvRgb(255, 0, 51));
+}
+
+// A renderer that cannot make a context.
+class NoContextImp : public CvViewTestImp {
+ public:
+  bool CreateContext(CvQImpHost&, const CvRect&, CvGLWindowSurface*) override { return false; }
+};
+
+TEST_F(ViewDraw, FailedContextLeavesAViewThatIsNotDrawnWith) {
+  CvQView broken(nullptr, CvRect{0, 0, 10, 10}, new NoContextImp());
+  EXPECT_FALSE(broken.HasContext());
+  EXPECT_EQ(broken.GetOverlayList(), nullptr);
+  EXPECT_EQ(broken.GetFaceQueue(), nullptr);
+  EXPECT_EQ(broken.GetOverrideMaterial(), nullptr);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  broken.AddOverlaySegment(CvVec3{}, CvVec3{}, 1);
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
+}
+
+TEST_F(ViewDraw, SlowRedrawNeedsADragAndASlowFrame) {
+  uint32_t now = 0;
+  CvGetHost().tickCount = [&now]() { return now += 400; };
+  uint8_t dragging = 0;
+  gGlobals.mCameraDragging = &dragging;
+  view.RenderTimed(&scene);
+  EXPECT_EQ(view.GetLastFrameMs(), 400);
+  EXPECT_FALSE(view.IsSlowRedraw());
+  dragging = 1;
+  EXPECT_FALSE(view.IsSlowRedraw());  // 400 ms is not slow
+  dragging = 0;
+  CvGetHost().tickCount = [&now]() { return now += 800; };
+  view.RenderTimed(&scene);
+  dragging = 1;
+  EXPECT_TRUE(view.IsSlowRedraw());
+  // Frames drawn while dragging are not measured.
+  CvGetHost().tickCount = [&now]() { return now += 10; };
+  view.RenderTimed(&scene);
+  EXPECT_EQ(view.GetLastFrameMs(), 800);
+  gGlobals.mCameraDragging = nullptr;
+  CvResetHost();
 }
 
 }  // namespace

@@ -172,4 +172,14 @@ TEST_F(ViewFrame, OpenGlOverlayPassDrawsIntoTheFrame) {
   EXPECT_EQ(view->GetOverlayList()->mCount, 0);  // not kept
 }
 
+TEST_F(ViewFrame, EmptyRectangleMakesAFortyPixelFrame) {
+  view->MakeCurrent(nullptr, true);
+  view->CreateOffscreenContext(CvRect{});
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  const CvImage* frame = view->CaptureFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->mWidth, 40);
+  EXPECT_EQ(frame->mHeight, 40);
+}
+
 }  // namespace
