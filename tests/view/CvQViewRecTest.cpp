@@ -371,6 +371,23 @@ TEST_F(ViewRec, FullPathReferenceFallsBackToTheDocumentsFolder) {
   EXPECT_EQ(g.view.GetBackgroundPicture()->mWidth, 3);
 }
 
+TEST_F(ViewRec, LegacyCodePageNamesAreRead) {
+  const std::string utf8 = "\xe8\x83\x8c\xe6\x99\xaf.bmp";  // the name in UTF-8
+  WritePicture(dir / utf8, 4, 2);
+  Bytes b = Read(WriteBlock(view, -4));
+  Bytes ext = Extension("\xad\x49\xb4\xba.bmp");  // the same name in CP950
+  ext[4] = 1;  // a name in the document's folder
+  for (int i = 0; i < 6; ++i) AppendDouble(ext, 1.0);
+  AppendInt(ext, 0);
+  PutInt(ext, 0, static_cast<uint32_t>(ext.size() - 4));
+  b.insert(b.end(), ext.begin(), ext.end());
+  Save(dir / "legacy.qzt", b);
+  CvViewFixture g;
+  ReadBlock(g.view, dir / "legacy.qzt", -5);
+  ASSERT_NE(g.view.GetBackgroundPicture(), nullptr);
+  EXPECT_EQ(g.view.GetBackgroundPicturePath(), (dir / utf8).string());
+}
+
 TEST_F(ViewRec, PictureNotRecognisedIsRefused) {
   std::ofstream(dir / "junk.jpg") << "not a picture";
   CvImage image;
