@@ -1,0 +1,481 @@
+// The mesh object's core: construction and destruction, element factories,
+// deep copy, the transforms moved into or out of the geometry, save
+// numbering and the small accessors.
+#include "core/CvMMeshObj.h"
+
+#include <new>
+
+#include "anim/CvMMorph.h"
+#include "core/CvGlobals.h"
+#include "core/CvMMetaSurf.h"
+#include "scene/CvMSceneServices.h"
+
+namespace {
+
+// Allocates with the non-throwing form and reports failure the way every
+// factory of the core does.
+template <class T, class... Args>
+T* NewOrFail(Args&&... args) {
+  T* p = new (std::nothrow) T(static_cast<Args&&>(args)...);
+  if (p == nullptr) CvOutOfMemory();
+  return p;
+}
+
+template <class T>
+void ReverseList(CvMElementList<T>* list) {
+  CvMElement* e = list->Sentinel()->mNext;
+  CvMElement* reversed = nullptr;
+  while (e != nullptr) {
+    CvMElement* next = e->mNext;
+    e->mNext = reversed;
+    if (reversed != nullptr) reversed->mPrev = e;
+    reversed = e;
+    e = next;
+  }
+  list->Sentinel()->mNext = reversed;
+  if (reversed != nullptr) reversed->mPrev = list->Sentinel();
+}
+
+template <class T>
+int NumberList(CvMElementList<T>* list) {
+  int n = 0;
+  for (T* e : *list) e->mMark = n++;
+  return n;
+}
+
+template <class T>
+void ClearMarks(CvMElementList<T>* list) {
+  for (T* e : *list) e->mMark = 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+CvMMeshObj::CvMMeshObj() {
+  mKind = kCvObjMesh;
+  if ((mVertices = NewOrFail<CvMVertexList>()) == nullptr) return;
+  if ((mLines = NewOrFail<CvMLineList>()) == nullptr) return;
+  if ((mFaces = NewOrFail<CvMFaceList>()) == nullptr) return;
+  if ((mShaders = NewOrFail<CvMShaderList>()) == nullptr) return;
+  if ((mGroups = NewOrFail<CvMGroupList>()) == nullptr) return;
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  mTolerance = 1e-8;
+  mSymmetric = 0;
+  mMarkCounter = 1;
+  mActiveMark = -1;
+  mHasSelVertices = mHasSelLines = mHasSelFaces = -1;
+  if ((mMetaSurf = NewOrFail<CvMMetaSurf>(this)) == nullptr) return;
+  mSavedSymmetric = mSymmetric;
+  mSavedHasSelVertices = mHasSelVertices;
+  mSavedHasSelLines = mHasSelLines;
+  mSavedHasSelFaces = mHasSelFaces;
+  mSavedMarkCounter = mMarkCounter;
+  mSavedSurfaceMode = mSurfaceMode;
+  mSavedMangaOutline = mMangaOutline;
+  mBevelRadius = -1.0;
+  mCurveSplitWork = nullptr;
+  mCurveSplitCount = 0;
+  mBevelWork[0] = mBevelWork[1] = 0;
+  mCapFillSwitch[0] = mCapFillSwitch[1] = 0;
+  if ((mUndoVertices = NewOrFail<CvMVertexList>()) == nullptr) return;
+  if ((mUndoLines = NewOrFail<CvMLineList>()) == nullptr) return;
+  if ((mUndoFaces = NewOrFail<CvMFaceList>()) == nullptr) return;
+  if ((mUndoShaders = NewOrFail<CvMShaderList>()) == nullptr) return;
+  if ((mUndoGroups = NewOrFail<CvMGroupList>()) == nullptr) return;
+  ResetUndoRing();
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  mMorphBases = NewOrFail<CvMMorphBaseList>();
+}
+
+CvMMeshObj::~CvMMeshObj() {
+  CvMClipboard& clip = CvMClipboard::Get();
+  if (clip.mMaterialMesh == this) clip.ForgetMaterialSource();
+  delete mLines;
+  delete mVertices;
+  delete mFaces;
+  delete mShaders;
+  delete mGroups;
+  delete mTouchedFaces;
+  delete mUndoLines;
+  delete mUndoVertices;
+  delete mUndoFaces;
+  delete mUndoShaders;
+  delete mUndoGroups;
+  delete mMetaSurf;
+  delete mMorphBases;
+  for (CvMUndoStep& step : mUndoRing.mSteps) {
+    for (CvMStepState*& table : step.mStates) {
+      std::free(table);
+      table = nullptr;
+    }
+    delete step.mVertices;
+    delete step.mLines;
+    delete step.mFaces;
+    delete step.mShaders;
+    delete step.mGroups;
+    step.mVertices = nullptr;
+    step.mLines = nullptr;
+    step.mFaces = nullptr;
+    step.mShaders = nullptr;
+    step.mGroups = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Element factories
+
+namespace {
+
+// A factory's element is listed even when its construction left an error
+// pending, so that the command's roll-back owns and removes it; the caller
+// only sees null.
+template <class T, class L>
+T* ListOrFail(L* list, T* e) {
+  list->PushFront(e);
+  return gGlobals.mErrorState == kCvErrPending ? nullptr : e;
+}
+
+}  // namespace
+
+CvMVertex* CvMMeshObj::NewVertex() { return NewVertexAt({0.0, 0.0, 0.0}); }
+
+CvMVertex* CvMMeshObj::NewVertexAt(const CvVec3& position) {
+  CvMVertex* v = new CvMVertex(position, mUndoVertices);
+  if (v == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  return ListOrFail(mVertices, v);
+}
+
+CvMVertex* CvMMeshObj::NewLinkedVertex(CvMVertex* vertex) {
+  CvMVertex* v = NewVertexAt(vertex->mPos);
+  if (v == nullptr) return nullptr;
+  vertex->CopyAttributesTo(v);
+  vertex->JoinRing(v);
+  return v;
+}
+
+CvMLine* CvMMeshObj::NewLine() {
+  CvMLine* l = new CvMLine(mUndoLines);
+  if (l == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  return ListOrFail(mLines, l);
+}
+
+CvMLine* CvMMeshObj::NewLineWithEnds(CvMVertex* start, CvMVertex* end, CvMLine* nextAtStart, CvMLine* prevAtStart,
+                                     CvMLine* prevAtEnd, CvMLine* nextAtEnd) {
+  CvMLine* l = new CvMLine();
+  if (l == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  l->InitWithEnds(start, end, nextAtStart, prevAtStart, prevAtEnd, nextAtEnd, mUndoLines);
+  return ListOrFail(mLines, l);
+}
+
+CvMLine* CvMMeshObj::NewLineInFace(CvMVertex* start, CvMVertex* end, CvMLine* nextAtStart, CvMLine* prevAtStart,
+                                   CvMLine* prevAtEnd, CvMLine* nextAtEnd, CvMFace* face) {
+  CvMLine* l = NewLineWithEnds(start, end, nextAtStart, prevAtStart, prevAtEnd, nextAtEnd);
+  if (l == nullptr) return nullptr;
+  face->AddLineRef(l, nullptr);
+  return gGlobals.mErrorState == kCvErrPending ? nullptr : l;
+}
+
+CvMLine* CvMMeshObj::SplitLineAt(CvMVertex* vertex, CvMLine* line) {
+  CvMLine* l = new CvMLine();
+  if (l == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  l->ConstructBySplit(vertex, line, mUndoLines);
+  return ListOrFail(mLines, l);
+}
+
+CvMFace* CvMMeshObj::NewFace() {
+  CvMFace* f = new CvMFace();
+  if (f == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  f->InitWithOwner(mUndoFaces);
+  AddFace(f);
+  return gGlobals.mErrorState == kCvErrPending ? nullptr : f;
+}
+
+CvMFace* CvMMeshObj::NewFaceFromVertices(CvMVertex* q0, CvMVertex* q1, CvMVertex* q2, CvMShader* shader) {
+  CvMFace* f = new CvMFace();
+  if (f == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  CvMLine* made[3] = {nullptr, nullptr, nullptr};
+  f->InitFromVertices(q0, q1, q2, made, shader, mUndoFaces);
+  if (gGlobals.mErrorState == kCvErrPending) {
+    // The construction took itself back: the face is on no side and the
+    // lines it made are gone, so nothing else refers to the face.
+    delete f;
+    return nullptr;
+  }
+  AddFace(f);
+  for (CvMLine* l : made) {
+    if (l == nullptr) break;
+    mLines->PushFront(l);
+    l->mOwner = mUndoLines;
+  }
+  return f;
+}
+
+CvMFace* CvMMeshObj::NewFaceFromLines(CvMLine* l0, CvMLine* l1, CvMLine* l2, CvMShader* shader) {
+  CvMFace* f = new CvMFace();
+  if (f == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  f->InitFromLines(l0, l1, l2, shader, mUndoFaces);
+  AddFace(f);
+  return gGlobals.mErrorState == kCvErrPending ? nullptr : f;
+}
+
+CvMShader* CvMMeshObj::NewShader() {
+  CvMShader* s = NewOrFail<CvMShader>(mUndoShaders);
+  if (s == nullptr) return nullptr;
+  return ListOrFail(mShaders, s);
+}
+
+CvMGroup* CvMMeshObj::NewGroup() {
+  CvMGroup* g = NewOrFail<CvMGroup>(mUndoGroups);
+  if (g == nullptr) return nullptr;
+  return ListOrFail(mGroups, g);
+}
+
+void CvMMeshObj::AddFace(CvMFace* face) {
+  mFaces->PushFront(face);
+  InvalidateGeometry();
+}
+
+// ---------------------------------------------------------------------------
+// Copying
+
+void CvMMeshObj::CopyTo(CvMObject* targetObject) {
+  CvMObject::CopyTo(targetObject);
+  CvMMeshObj* target = dynamic_cast<CvMMeshObj*>(targetObject);
+  if (target == nullptr) return;
+
+  for (CvMFace* f : *mFaces) {
+    CvMFace* c = f->Clone();
+    if (c == nullptr || gGlobals.mErrorState == kCvErrPending) return;
+    target->mFaces->PushFront(c);
+    target->InvalidateGeometry();
+  }
+  for (CvMVertex* v : *mVertices) {
+    CvMVertex* c = v->Clone();
+    if (c == nullptr || gGlobals.mErrorState == kCvErrPending) return;
+    target->mVertices->PushFront(c);
+  }
+  for (CvMLine* l : *mLines) {
+    CvMLine* c = l->Clone();
+    if (c == nullptr || gGlobals.mErrorState == kCvErrPending) return;
+    target->mLines->PushFront(c);
+  }
+  for (CvMShader* s : *mShaders) {
+    CvMShader* c = s->Clone();
+    if (c == nullptr || gGlobals.mErrorState == kCvErrPending) return;
+    target->mShaders->PushFront(c);
+  }
+  for (CvMGroup* g : *mGroups) {
+    CvMGroup* c = g->Clone();
+    if (c == nullptr || gGlobals.mErrorState == kCvErrPending) return;
+    target->mGroups->PushFront(c);
+  }
+  if (mMorphBases != nullptr) {
+    for (CvMMorphBase* b : *mMorphBases) {
+      CvMMorphBase* c = b->Clone();
+      if (c == nullptr || gGlobals.mErrorState == kCvErrPending) return;
+      target->AddMorphBase(c);
+    }
+  }
+
+  target->mSymmetric = mSymmetric;
+  target->mTolerance = mTolerance;
+  target->mMarkCounter = mMarkCounter;
+  target->mSurfaceMode = mSurfaceMode;
+  target->mMangaOutline = mMangaOutline;
+
+  for (CvMVertex* v : *target->mVertices) {
+    v->RemapLinks();
+    v->mOwner = target->mUndoVertices;
+  }
+  for (CvMLine* l : *target->mLines) {
+    l->RemapLinks();
+    l->mOwner = target->mUndoLines;
+  }
+  for (CvMFace* f : *target->mFaces) {
+    f->RemapLinks();
+    f->mOwner = target->mUndoFaces;
+  }
+  for (CvMGroup* g : *target->mGroups) {
+    g->RemapLinks();
+    g->mOwner = target->mUndoGroups;
+  }
+  for (CvMShader* s : *target->mShaders) s->mOwner = target->mUndoShaders;
+  if (target->mMorphBases != nullptr) {
+    for (CvMMorphBase* b : *target->mMorphBases) b->RemapVertices();
+  }
+
+  ReverseList(target->mVertices);
+  ReverseList(target->mLines);
+  ReverseList(target->mFaces);
+  ReverseList(target->mShaders);
+  ReverseList(target->mGroups);
+  // The clones carry their sources' undo states wherever they stand.
+  target->MarkStatesScattered();
+}
+
+CvMObject* CvMMeshObj::Clone() {
+  CvMMeshObj* copy = new (std::nothrow) CvMMeshObj();
+  if (copy == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  if (gGlobals.mErrorState == kCvErrPending) {
+    delete copy;
+    return nullptr;
+  }
+  CopyTo(copy);
+  if (gGlobals.mErrorState == kCvErrPending) {
+    delete copy;
+    return nullptr;
+  }
+  copy->SetUndoState(kCvObjClean);
+  return copy;
+}
+
+// ---------------------------------------------------------------------------
+// Transforms moved into or out of the geometry
+
+void CvMMeshObj::TransformAllVertices(const CvMatrix& m) {
+  for (CvMVertex* v : *mVertices) {
+    v->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return;
+    CvVec3 p;
+    CvMatrixTransformPoint(&m, &v->mPos, &p);
+    if ((v->mFlags & kCvVtxCentre) != 0) p.x = 0.0;
+    v->mPos = p;
+  }
+}
+
+void CvMMeshObj::SetPivot(const CvVec3& point) {
+  BeginEdit();
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  CvMatrix t;
+  GetTransform(t);
+  double a, b, c;
+  CvVec3 scale, translation;
+  CvMatrixDecompose(&t, &a, &b, &c, &scale, &translation);
+  CvMatrix moved;
+  CvMatrixCompose(a, b, c, &scale, &point, nullptr, &moved);
+  CvMObject::SetTransform(moved);
+  CvMatrix inverse;
+  GetInverseTransform(inverse);
+  CvMatrix m;
+  CvMatrixMultiply(&inverse, &t, &m);  // t first, then the new inverse
+  TransformAllVertices(m);
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  TransformMorphBases(m);
+  InvalidateGeometry();
+  InvalidateTransform();
+}
+
+void CvMMeshObj::FreezeScale() {
+  BeginEdit();
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  CvMatrix t;
+  GetTransform(t);
+  double a, b, c;
+  CvVec3 scale, translation;
+  CvMatrixDecompose(&t, &a, &b, &c, &scale, &translation);
+  const CvVec3 unit{1.0, 1.0, 1.0};
+  CvMatrix unscaled;
+  CvMatrixCompose(a, b, c, &unit, &translation, nullptr, &unscaled);
+  CvMObject::SetTransform(unscaled);
+  CvMatrix inverse;
+  GetInverseTransform(inverse);
+  CvMatrix m;
+  CvMatrixMultiply(&inverse, &t, &m);
+  TransformAllVertices(m);
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  TransformMorphBases(m);
+  InvalidateGeometry();
+}
+
+void CvMMeshObj::FreezeTransform() {
+  BeginEdit();
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  CvMatrix t;
+  GetTransform(t);
+  TransformAllVertices(t);
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  TransformMorphBases(t);
+  CvMatrix identity;
+  CvMatrixIdentity(&identity);
+  CvMObject::SetTransform(identity);
+  InvalidateGeometry();
+}
+
+// ---------------------------------------------------------------------------
+// Save numbering
+
+void CvMMeshObj::AssignSaveNumbers(int& counter) {
+  mSaveNumber = counter;
+  ++counter;
+  mSaveCounts[kCvKindVertex] = NumberList(mVertices);
+  mSaveCounts[kCvKindLine] = NumberList(mLines);
+  mSaveCounts[kCvKindFace] = NumberList(mFaces);
+  mSaveCounts[kCvKindShader] = NumberList(mShaders);
+  mSaveCounts[kCvKindGroup] = NumberList(mGroups);
+  mSavedMorphCount = mMorphBases != nullptr ? NumberList(mMorphBases) : 0;
+  // Later visit marks must not meet the running numbers.
+  int64_t sum = 0;
+  for (int32_t n : mSaveCounts) sum += n;
+  mMarkCounter = sum + 1;
+}
+
+void CvMMeshObj::SetSaveNumber(int n) {
+  mSaveNumber = n;
+  ClearMarks(mVertices);
+  ClearMarks(mLines);
+  ClearMarks(mFaces);
+  ClearMarks(mShaders);
+  ClearMarks(mGroups);
+  mMarkCounter = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Accessors
+
+void CvMMeshObj::CollectFaces(CvArray<CvMFace*>& out) {
+  for (CvMFace* f : *mFaces) {
+    if (!out.Add(f)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+}
+
+void CvMMeshObj::CountElements(int* outVertices, int* outLines, int* outFaces, int* outLineRefs) {
+  *outVertices = mVertices->CountElements();
+  *outLines = mLines->CountElements();
+  int faces = 0;
+  int refs = 0;
+  for (CvMFace* f : *mFaces) {
+    ++faces;
+    if (f->mLineRefs != nullptr) refs += f->mLineRefs->CountElements();
+  }
+  *outFaces = faces;
+  *outLineRefs = refs;
+}

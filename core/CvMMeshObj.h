@@ -1,0 +1,269 @@
+// CvMMeshObj: the polygon mesh of a scene (object kind 4).
+//
+// The mesh owns five current element lists (vertices, lines, faces,
+// materials, vertex groups) and five undo lists of the same kinds. Every
+// element it makes names the undo list of its kind as its owner: that is
+// where copy-on-write backups and deleted elements go (SaveUndoCopy, Delete).
+//
+// The winged edge, as every walk in the system reads it:
+//
+//            mPrevAtV0 \        / mNextAtV1
+//                       \      /
+//                  mV0 *--------* mV1      mFaceA runs mV0 -> mV1 (left),
+//                       /  L   \           mFaceB runs mV1 -> mV0 (right),
+//            mNextAtV0 /        \ mPrevAtV1
+//
+// Around a vertex the next line turns counter-clockwise seen from the side
+// the face normals point to; a face's normal is (c1 - c0) x (c2 - c0).
+//
+// Undo (CvMMeshObjUndo.cpp). An edit is bracketed: BeginEdit before the
+// first change of a command, SaveUndoCopy on every element before it is
+// touched, Delete to remove; the scene commits every mesh at the start of
+// the next command (EndEdit) and undoes and redoes with the same exchange
+// (ExchangeUndo). With more than one undo level each commit moves the undo
+// lists into a ring of eleven steps and all meshes of a scene step together.
+//
+// Why a step costs what changed, not what the mesh holds: every element in a
+// current list whose undo state is not 0 is either
+//   - a new or restored element (state 1): those are pushed to the front of
+//     their list, so they form a prefix of it; or
+//   - a backed-up element (state 5): its backup in the undo list names it;
+//   - or, right after a ring step loaded older states, an element named by
+//     that step's state table.
+// So the bracket, the exchange and the ring find every touched element from
+// the undo lists, the list prefixes and the loaded table, and never walk the
+// untouched bulk of the mesh. State tables hold only touched elements.
+#pragma once
+
+#include <cstdint>
+
+#include "core/CvArray.h"
+#include "core/CvMFace.h"
+#include "core/CvMGroup.h"
+#include "core/CvMLine.h"
+#include "core/CvMObject.h"
+#include "core/CvMShader.h"
+#include "core/CvMVertex.h"
+
+class CvMMetaSurf;
+class CvMMorphBase;
+class CvMMorphBaseList;
+
+inline constexpr int kCvUndoRingSize = 11;
+
+// Element kinds in the order of the ring's tables and counts.
+enum CvMElementKind { kCvKindVertex = 0, kCvKindLine, kCvKindFace, kCvKindShader, kCvKindGroup, kCvKindCount };
+
+// One record of a step's state table: an element of a current list with the
+// state and copy link it had when the step was pushed.
+struct CvMStepState {
+  int32_t mState;
+  CvMElement* mCopy;
+  CvMElement* mElement;
+};
+
+// One entry of the undo ring.
+struct CvMUndoStep {
+  int32_t mCounts[kCvKindCount] = {0, 0, 0, 0, 0};
+  CvMStepState* mStates[kCvKindCount] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  CvMVertexList* mVertices = nullptr;
+  CvMLineList* mLines = nullptr;
+  CvMFaceList* mFaces = nullptr;
+  CvMShaderList* mShaders = nullptr;
+  CvMGroupList* mGroups = nullptr;
+  uint8_t mSymmetric = 0;
+  int32_t mHasSelVertices = -1;
+  int32_t mHasSelLines = -1;
+  int32_t mHasSelFaces = -1;
+  int64_t mMarkCounter = 1;
+  uint8_t mSurfaceMode = 0;
+  int32_t mMangaOutline = 0;
+};
+
+// Undo steps stand at H, H+1, ... H+U-1 (newest at H), the live step goes
+// into H-1 at the next push, redo steps stand at H-2, H-3, ... (newest at
+// H-2); positions are taken modulo the capacity N (1..11).
+struct CvMUndoRing {
+  int32_t mHead = 0;
+  int32_t mRedoCount = 0;
+  int32_t mUndoCount = 0;
+  int32_t mCapacity = 1;
+  CvMUndoStep mSteps[kCvUndoRingSize];
+};
+
+class CvMMeshObj : public CvMObject {
+ public:
+  // On an allocation failure the error state is (2, 1) and construction
+  // stops; the caller deletes the half-made mesh (the destructor copes).
+  CvMMeshObj();
+  ~CvMMeshObj() override;
+
+  // ---- object operations
+  void CopyTo(CvMObject* target) override;
+  CvMObject* Clone() override;
+  void FreezeScale() override;
+  void AssignSaveNumbers(int& counter) override;
+  void SetSaveNumber(int n) override;
+  void SetPivot(const CvVec3& point) override;
+  bool IsSymmetric() override { return GetSymmetric() != 0; }
+
+  // ---- element factories (null on failure, error state set)
+  CvMVertex* NewVertex();
+  CvMVertex* NewVertexAt(const CvVec3& position);
+  CvMVertex* NewLinkedVertex(CvMVertex* vertex);
+  CvMLine* NewLine();
+  CvMLine* NewLineWithEnds(CvMVertex* start, CvMVertex* end, CvMLine* nextAtStart, CvMLine* prevAtStart,
+                           CvMLine* prevAtEnd, CvMLine* nextAtEnd);
+  CvMLine* NewLineInFace(CvMVertex* start, CvMVertex* end, CvMLine* nextAtStart, CvMLine* prevAtStart,
+                         CvMLine* prevAtEnd, CvMLine* nextAtEnd, CvMFace* face);
+  CvMLine* SplitLineAt(CvMVertex* vertex, CvMLine* line);
+  CvMFace* NewFace();
+  CvMFace* NewFaceFromVertices(CvMVertex* q0, CvMVertex* q1, CvMVertex* q2, CvMShader* shader);
+  CvMFace* NewFaceFromLines(CvMLine* l0, CvMLine* l1, CvMLine* l2, CvMShader* shader);
+  CvMShader* NewShader();
+  CvMGroup* NewGroup();
+  void AddFace(CvMFace* face);
+
+  // ---- transforms moved into or out of the geometry
+  void FreezeTransform();
+
+  // ---- accessors
+  void SetTolerance(double t) { mTolerance = t; }
+  double GetTolerance() const { return mTolerance; }
+  void NextMark() { ++mMarkCounter; }
+  void SetMarkCounter(int64_t m) { mMarkCounter = m; }
+  int64_t GetMarkCounter() const { return mMarkCounter; }
+  void SetActiveMark(int64_t m) { mActiveMark = m; }
+  int64_t GetActiveMark() const { return mActiveMark; }
+  void SetSymmetric(uint8_t s) { mSymmetric = s; }
+  uint8_t GetSymmetric() const { return mSymmetric; }
+  uint8_t IsSurfaceMode() const { return mSurfaceMode; }
+  void SetSurfaceMode(uint8_t m) { mSurfaceMode = m; }
+  void SetMangaOutline(int32_t m) { mMangaOutline = m; }
+  int32_t GetMangaOutline() const { return mMangaOutline; }
+  CvMVertexList* GetVertexList() const { return mVertices; }
+  CvMFaceList* GetFaceList() const { return mFaces; }
+  CvMShaderList* GetShaderList() const { return mShaders; }
+  bool HasFaces() const { return mFaces != nullptr && !mFaces->IsEmpty(); }
+  void CollectFaces(CvArray<CvMFace*>& out);
+  void CountElements(int* outVertices, int* outLines, int* outFaces, int* outLineRefs);
+
+  // ---- edit bracket, exchange and ring (CvMMeshObjUndo.cpp)
+  void BeginEdit();
+  int GetUndoCapacity() const { return mUndoRing.mCapacity; }
+  void ResetUndoRing();
+  void ClearUndoLists();
+  void RecordStepStates(int i);
+  void MoveUndoListsToStep(int i);
+  void StoreStepCaches(int i);
+  void PushUndoStep();
+  void FreeUndoStep(int i);
+  void DropUndoSteps(int mode);
+  bool CanStep(int direction) const;
+  void RestoreStepStates(int i);
+  void MoveStepToUndoLists(int i);
+  void RestoreStepCaches(int i);
+  void LoadUndoStep(int i);
+  void StepUndoRing(bool redo);
+  uint8_t IsExchanged() const { return mExchanged; }
+  void SetExchanged(uint8_t e) { mExchanged = e; }
+  virtual void EndEdit(bool keep);
+  void ExchangeGroups(CvMGroupList* current, CvMGroupList* undo);
+  void ExchangeShaders(CvMShaderList* current, CvMShaderList* undo);
+  void ExchangeVertices(CvMVertexList* current, CvMVertexList* undo);
+  void ExchangeLines(CvMLineList* current, CvMLineList* undo);
+  void ExchangeFaces(CvMFaceList* current, CvMFaceList* undo);
+  void RelinkFaceLineRefs();
+  virtual void ExchangeUndo(bool redo);
+  // Drops the running edit after a failed command: exchanges it back and
+  // discards it, leaving the mesh as it was at the last commit.
+  void RevertEdit();
+  // The whole current lists are walked at the next commit instead of their
+  // touched prefixes: for code that reorders or fills lists in bulk (the
+  // mesh copy does this for its target).
+  void MarkStatesScattered() { mStatesScattered = true; }
+  // Test seam: when set, the ring's state tables are allocated through it.
+  static inline void* (*sStepTableAllocHook)(size_t bytes) = nullptr;
+
+  // ---- services of the modelling operations (CvMMeshObjSv.cpp)
+  void ConnectedPart(CvMVertex* vertex, CvArray<CvMVertex*>* vertices, CvArray<CvMLine*>* lines,
+                     CvArray<CvMFace*>* faces);
+  void DestroySurface();
+  void FlagSelectedVertices(bool set);
+  void SelectFlaggedVertices();
+  void ClearMirrorFollowMarks();
+  void ClearUVMarks();
+  void MoveLineEnd(CvMVertex* from, CvMLine* line, CvMVertex* to);
+  void SplitVertexFans(CvMVertex* vertex, CvArray<CvMVertex*>* made);
+  void RateReductionVertices(CvArray<CvMLine*>& lines);
+
+  // ---- morph libraries (the mesh's side)
+  void AddMorphBase(CvMMorphBase* base);
+  void TransformMorphBases(const CvMatrix& m);
+  void DetachMorphVertices(CvMVertexList* list);
+  void SaveMorphTransforms();
+  void SwapMorphTransforms();
+
+  // ---- fields, in order
+  CvMMetaSurf* mMetaSurf = nullptr;
+  uint8_t mSurfaceMode = 0;
+  uint8_t mSavedSurfaceMode = 0;
+  uint8_t mSymmetric = 0;
+  CvMVertexList* mVertices = nullptr;
+  CvMLineList* mLines = nullptr;
+  CvMFaceList* mFaces = nullptr;
+  CvMShaderList* mShaders = nullptr;
+  CvMGroupList* mGroups = nullptr;
+  int32_t mHasSelVertices = -1;
+  int32_t mHasSelLines = -1;
+  int32_t mHasSelFaces = -1;
+  int64_t mMarkCounter = 1;
+  // Switches the loop capping sets around its face filling.
+  uint8_t mCapFillSwitch[2] = {0, 0};
+  CvMVertexList* mUndoVertices = nullptr;
+  CvMLineList* mUndoLines = nullptr;
+  CvMFaceList* mUndoFaces = nullptr;
+  CvMShaderList* mUndoShaders = nullptr;
+  CvMGroupList* mUndoGroups = nullptr;
+  uint8_t mSavedSymmetric = 0;
+  int32_t mSavedHasSelVertices = -1;
+  int32_t mSavedHasSelLines = -1;
+  int32_t mSavedHasSelFaces = -1;
+  int64_t mSavedMarkCounter = 1;
+  double mTolerance = 1e-8;
+  CvArray<CvMFace*>* mTouchedFaces = nullptr;
+  int64_t mActiveMark = -1;
+  // Vertices, lines, faces, materials, groups: numbered by AssignSaveNumbers.
+  int32_t mSaveCounts[kCvKindCount] = {0, 0, 0, 0, 0};
+  CvMUndoRing mUndoRing;
+  uint8_t mExchanged = 0;
+  // Working fields of the curved line split and of the bevel.
+  void* mCurveSplitWork = nullptr;
+  int32_t mCurveSplitCount = 0;
+  double mBevelRadius = -1.0;
+  int32_t mBevelWork[2] = {0, 0};
+  uint8_t mCutInProgress = 0;
+  uint8_t mKeepCornerUVs = 0;
+  int32_t mMangaOutline = 0;
+  int32_t mSavedMangaOutline = 0;
+  CvMMorphBaseList* mMorphBases = nullptr;
+  int32_t mSavedMorphCount = 0;
+
+ private:
+  // Moves the vertices of the mesh by m (backing each up first); vertices on
+  // the centre plane keep x = 0 exactly. Stops at the first error.
+  void TransformAllVertices(const CvMatrix& m);
+
+  // Undo bookkeeping: see the header comment.
+  template <class T>
+  void CollectTouched(CvArray<CvMElement*>& out, CvMElementList<T>* current, CvMElementList<T>* undo);
+  template <class T>
+  void ExchangeKind(CvMElementList<T>* current, CvMElementList<T>* undo, int kind, bool strict);
+  void GatherTouched();
+  void ResetTouchedStates();
+  void RelinkTouchedFaceLineRefs();
+  CvArray<CvMElement*> mTouched[kCvKindCount];
+  int mLoadedStep = -1;  // ring entry whose states were just loaded
+  bool mStatesScattered = false;
+
+};

@@ -1,0 +1,284 @@
+// Services of the mesh that the topology, clean-up and reduction code call:
+//   ConnectedPart          flood over lines and linked copies, stamping marks
+//   DestroySurface         empties the subdivision-surface cache
+//   FlagSelectedVertices / SelectFlaggedVertices   the 0x400 selection mark
+//   ClearMirrorFollowMarks the 0x200 "already moved" mark of manga follow
+//   ClearUVMarks           the faces' corner texture marks
+//   MoveLineEnd            moves one end of a wire line to another vertex
+//   SplitVertexFans        gives each open fan of a vertex its own vertex
+//   RateReductionVertices  flatness weights and feature flags for reduction
+// Walks use explicit work lists, never recursion, so a mesh of millions of
+// elements cannot overflow the stack.
+#include "core/CvGlobals.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMMetaSurf.h"
+
+namespace {
+
+// The wings of a line at one of its ends.
+CvMLine*& NextAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mNextAtV0 : l->mNextAtV1; }
+CvMLine*& PrevAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mPrevAtV0 : l->mPrevAtV1; }
+
+void SaveIf(CvMLine* l) {
+  if (l != nullptr) l->SaveUndoCopy();
+}
+
+// A line whose own fan position is given by its wings at v is taken out of
+// v's cycle of lines; v counts one line less.
+void UnlinkFromFan(CvMLine* l, CvMVertex* v) {
+  CvMLine* next = NextAt(l, v);
+  CvMLine* prev = PrevAt(l, v);
+  if (next != l) {
+    NextAt(prev, v) = next;
+    PrevAt(next, v) = prev;
+  }
+  --v->mLineCount;
+  if (v->mLine == l) v->mLine = next != l ? next : nullptr;
+  if (v->mLineCount <= 0) {
+    v->mLineCount = 0;
+    v->mLine = nullptr;
+  }
+}
+
+// Puts l into v's cycle right after v's incident line; l becomes the
+// incident line.
+void InsertIntoFan(CvMLine* l, CvMVertex* v) {
+  CvMLine* a = v->mLine;
+  if (a == nullptr || v->mLineCount <= 0) {
+    NextAt(l, v) = l;
+    PrevAt(l, v) = l;
+    v->mLineCount = 1;
+  } else {
+    CvMLine* b = NextAt(a, v);
+    PrevAt(l, v) = a;
+    NextAt(l, v) = b;
+    NextAt(a, v) = l;
+    PrevAt(b, v) = l;
+    ++v->mLineCount;
+  }
+  v->mLine = l;
+}
+
+}  // namespace
+
+void CvMMeshObj::ConnectedPart(CvMVertex* vertex, CvArray<CvMVertex*>* vertices, CvArray<CvMLine*>* lines,
+                               CvArray<CvMFace*>* faces) {
+  const int64_t mark = mMarkCounter;
+  CvArray<CvMVertex*> work(64);
+  auto visitVertex = [&](CvMVertex* v) {
+    if (v->mMark == mark) return true;
+    v->mMark = mark;
+    if (vertices != nullptr && !vertices->Add(v)) return false;
+    return work.Add(v);
+  };
+  if (!visitVertex(vertex)) {
+    CvOutOfMemory();
+    return;
+  }
+  while (work.mCount > 0) {
+    CvMVertex* v = work.mItems[--work.mCount];
+    for (CvMVertex* m = v->mRingNext; m != nullptr && m != v; m = m->mRingNext) {
+      if (!visitVertex(m)) {
+        CvOutOfMemory();
+        return;
+      }
+    }
+    CvMLine* first = v->mLine;
+    if (first == nullptr) continue;
+    CvMLine* l = first;
+    int steps = 0;
+    do {
+      if (l->mMark != mark) {
+        l->mMark = mark;
+        if (lines != nullptr && !lines->Add(l)) {
+          CvOutOfMemory();
+          return;
+        }
+        for (CvMFace* f : {l->mFaceA, l->mFaceB}) {
+          if (f == nullptr || f->mMark == mark) continue;
+          f->mMark = mark;
+          if (faces != nullptr && !faces->Add(f)) {
+            CvOutOfMemory();
+            return;
+          }
+        }
+      }
+      if (!visitVertex(l->OtherEnd(v))) {
+        CvOutOfMemory();
+        return;
+      }
+      l = l->NextAroundVertex(v);
+      // A fan longer than its count is broken; stop rather than circle.
+    } while (l != first && ++steps <= v->mLineCount);
+  }
+}
+
+void CvMMeshObj::DestroySurface() {
+  if (mMetaSurf != nullptr) mMetaSurf->Destroy();
+}
+
+void CvMMeshObj::FlagSelectedVertices(bool set) {
+  for (CvMVertex* v : *mVertices) {
+    if ((v->mFlags & kCvVtxSelected) == 0) continue;
+    if (set) {
+      v->mFlags |= kCvVtxReselect;
+    } else {
+      v->mFlags &= ~static_cast<uint32_t>(kCvVtxReselect);
+    }
+  }
+}
+
+void CvMMeshObj::SelectFlaggedVertices() {
+  BeginEdit();
+  for (CvMVertex* v : *mVertices) {
+    if ((v->mFlags & kCvVtxReselect) == 0 || (v->mFlags & kCvVtxSelected) != 0) continue;
+    v->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return;
+    v->mFlags |= kCvVtxSelected;
+    mHasSelVertices = 1;
+  }
+}
+
+void CvMMeshObj::ClearMirrorFollowMarks() {
+  if (gGlobals.mMirrorFollowMode == 0) return;
+  for (CvMVertex* v : *mVertices) v->mFlags &= ~static_cast<uint32_t>(kCvVtxFollowed);
+}
+
+void CvMMeshObj::ClearUVMarks() {
+  BeginEdit();
+  // Corner i has its first mark at 0x4 << i and its second at 0x20 << i.
+  for (CvMFace* f : *mFaces) {
+    for (int i = 0; i < 3; ++i) {
+      const uint16_t both = static_cast<uint16_t>((0x4 << i) | (0x20 << i));
+      if ((f->mFaceFlags & both) == 0) continue;
+      f->SaveUndoCopy();
+      if (gGlobals.mErrorState == kCvErrPending) return;
+      f->mFaceFlags = static_cast<uint16_t>(f->mFaceFlags & ~both);
+    }
+  }
+}
+
+void CvMMeshObj::MoveLineEnd(CvMVertex* from, CvMLine* line, CvMVertex* to) {
+  CV_ASSERT(line->mV0 == from || line->mV1 == from);
+  CvMVertex* other = line->OtherEnd(from);
+  // Moving the end onto a vertex the line's far end already reaches would
+  // duplicate that line (or fold the line onto one vertex): it goes instead.
+  if (other == to || other->LineTo(to) != nullptr) {
+    line->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return;
+    line->Delete(2);
+    return;
+  }
+  line->SaveUndoCopy();
+  from->SaveUndoCopy();
+  to->SaveUndoCopy();
+  SaveIf(NextAt(line, from));
+  SaveIf(PrevAt(line, from));
+  if (to->mLine != nullptr) {
+    SaveIf(to->mLine);
+    SaveIf(NextAt(to->mLine, to));
+  }
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  // The wings at `from` must name lines around `from`.
+  CV_ASSERT(NextAt(line, from)->HasEnd(from) && PrevAt(line, from)->HasEnd(from));
+
+  UnlinkFromFan(line, from);
+  if (line->mV0 == from) {
+    line->mV0 = to;
+  } else {
+    line->mV1 = to;
+  }
+  InsertIntoFan(line, to);
+  InvalidateGeometry();
+}
+
+void CvMMeshObj::SplitVertexFans(CvMVertex* vertex, CvArray<CvMVertex*>* made) {
+  CvArray<CvMVertex*> work(8);
+  if (!work.Add(vertex)) {
+    CvOutOfMemory();
+    return;
+  }
+  while (work.mCount > 0) {
+    CvMVertex* v = work.mItems[--work.mCount];
+    CvMLine* first = v->mLine;
+    if (first == nullptr) continue;
+    // The first two lines in walk order with an open wedge after them.
+    CvMLine* open[2] = {nullptr, nullptr};
+    int found = 0;
+    CvMLine* l = first;
+    int steps = 0;
+    do {
+      if (l->FaceFrom(v) == nullptr) open[found++] = l;
+      l = l->NextAroundVertex(v);
+    } while (found < 2 && l != first && ++steps <= v->mLineCount);
+    if (found < 2) continue;
+
+    CvMVertex* w = NewLinkedVertex(v);
+    if (w == nullptr) return;
+    if (made != nullptr && !made->Add(w)) {
+      CvOutOfMemory();
+      return;
+    }
+    // w takes the sector after the first gap up to and including the second
+    // open line; v keeps the sector after the second gap up to the first.
+    CvMLine* sectorFirst = NextAt(open[0], v);
+    CvMLine* sectorLast = open[1];
+    CvMLine* keptFirst = NextAt(open[1], v);
+    int moved = 0;
+    for (CvMLine* m = sectorFirst;; m = NextAt(m, v)) {
+      ++moved;
+      if (m == sectorLast) break;
+    }
+    // Close both cycles before the moved lines change their end.
+    NextAt(open[0], v) = keptFirst;
+    PrevAt(keptFirst, v) = open[0];
+    NextAt(sectorLast, v) = sectorFirst;
+    PrevAt(sectorFirst, v) = sectorLast;
+    for (CvMLine* m = sectorFirst;;) {
+      CvMLine* next = NextAt(m, v);
+      if (m->mV0 == v) {
+        m->mV0 = w;
+      } else {
+        m->mV1 = w;
+      }
+      if (m == sectorLast) break;
+      m = next;
+    }
+    v->mLineCount -= moved;
+    v->mLine = open[0];
+    w->mLineCount = moved;
+    w->mLine = sectorLast;
+
+    v->CheckTopology(0);
+    w->CheckTopology(0);
+    open[0]->CheckTopology(0);
+    keptFirst->CheckTopology(0);
+    sectorFirst->CheckTopology(0);
+    sectorLast->CheckTopology(0);
+    if (!work.Add(v) || !work.Add(w)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+  InvalidateGeometry();
+}
+
+void CvMMeshObj::RateReductionVertices(CvArray<CvMLine*>& lines) {
+  const int64_t mark = mMarkCounter;
+  for (CvMLine* l : lines) {
+    if (l->IsDeleted()) continue;
+    for (CvMVertex* v : {l->mV0, l->mV1}) {
+      if (v->mMark == mark) continue;
+      v->mMark = mark;
+      v->mFaceU = v->Flatness();
+      bool open = false;
+      bool sharp = false;
+      v->ClassifyLines(&open, &sharp);
+      if (open || sharp) {
+        v->mFlags |= kCvVtxFeature;
+      } else {
+        v->mFlags &= ~static_cast<uint32_t>(kCvVtxFeature);
+      }
+    }
+  }
+}

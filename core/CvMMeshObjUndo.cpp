@@ -1,0 +1,552 @@
+// The mesh's edit bracket, the exchange of current and undo lists, and the
+// ring of undo steps.
+//
+// Undo and redo are one operation, the exchange: elements move between the
+// current and the undo lists by their states and every backed-up pair swaps
+// contents, so exchanging twice restores lists, contents, states and list
+// order. With more than one level each commit moves the undo lists and the
+// touched elements' states into a ring entry; stepping through the ring first
+// pushes the live step and reloads an older (or newer) one into the undo
+// lists, then exchanges.
+//
+// Finding the touched elements (see CvMMeshObj.h): the prefix of each current
+// list that holds states 1 and 2, the partners of the state-5 backups in the
+// undo lists, and, just after a ring step, the table of the loaded entry. A
+// state table records exactly these elements; every other element of a
+// current list is in state 0, which is what a full table would restore.
+#include <cstdlib>
+
+#include "anim/CvMMorph.h"
+#include "core/CvGlobals.h"
+#include "core/CvHost.h"
+#include "core/CvMMeshObj.h"
+
+namespace {
+
+inline int Wrap(int i, int n) { return ((i % n) + n) % n; }
+
+// Unlinks the element from wherever it is and puts it first after the
+// sentinel. The kept list counts are not touched: nothing here reads them.
+inline void MoveToFront(CvMElement& sentinel, CvMElement* e) {
+  e->UnlinkFromList();
+  CvMListOps::PushFront(sentinel, e);
+}
+
+// Appends the whole chain of `from` after the last element of `to` and
+// leaves `from` empty.
+void AppendAll(CvMElement& to, CvMElement& from) {
+  CvMElement* first = from.mNext;
+  if (first == nullptr) return;
+  CvMElement* last = &to;
+  while (last->mNext != nullptr) last = last->mNext;
+  last->mNext = first;
+  first->mPrev = last;
+  from.mNext = nullptr;
+}
+
+template <class T>
+CvMElement& Head(CvMElementList<T>* list) {
+  return *list->Sentinel();
+}
+
+// The kind's backup copy on the way back: CopyTo of faces answers whether it
+// could build its blocks; the error state says so too.
+template <class T>
+void CopyContents(T* from, T* to) {
+  from->CopyTo(to);
+}
+
+}  // namespace
+
+// Collects every element of the current list whose undo state is not 0.
+template <class T>
+void CvMMeshObj::CollectTouched(CvArray<CvMElement*>& out, CvMElementList<T>* current, CvMElementList<T>* undo) {
+  if (mStatesScattered) {
+    for (T* e : *current) {
+      if (e->mUndoState != kCvMUnchanged && !out.Add(e)) {
+        CvOutOfMemory();
+        return;
+      }
+    }
+    return;
+  }
+  for (CvMElement* e = Head(current).mNext; e != nullptr; e = e->mNext) {
+    if (e->mUndoState != kCvMNew && e->mUndoState != kCvMDeleted) break;
+    if (e->mUndoState == kCvMNew && !out.Add(e)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+  for (T* r : *undo) {
+    if (r->mUndoState != kCvMBackedUp) continue;
+    CvMElement* s = r->mCopy;
+    if (s != nullptr && s->mUndoState == kCvMBackedUp && !out.Add(s)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+}
+
+void CvMMeshObj::GatherTouched() {
+  for (CvArray<CvMElement*>& a : mTouched) a.mCount = 0;
+  CollectTouched(mTouched[kCvKindVertex], mVertices, mUndoVertices);
+  CollectTouched(mTouched[kCvKindLine], mLines, mUndoLines);
+  CollectTouched(mTouched[kCvKindFace], mFaces, mUndoFaces);
+  CollectTouched(mTouched[kCvKindShader], mShaders, mUndoShaders);
+  CollectTouched(mTouched[kCvKindGroup], mGroups, mUndoGroups);
+}
+
+void CvMMeshObj::ResetTouchedStates() {
+  for (CvArray<CvMElement*>& a : mTouched) {
+    for (CvMElement* e : a) e->mUndoState = kCvMUnchanged;
+    a.mCount = 0;
+  }
+  mStatesScattered = false;
+}
+
+// ---------------------------------------------------------------------------
+// The bracket
+
+void CvMMeshObj::BeginEdit() {
+  const int state = GetUndoState();
+  if (state == kCvObjContentsSaved || state == kCvObjCreated) return;
+  if (state != kCvObjTransformSaved) SaveForUndo();
+  SaveMorphTransforms();
+  mSavedSymmetric = mSymmetric;
+  mSavedHasSelVertices = mHasSelVertices;
+  mSavedHasSelLines = mHasSelLines;
+  mSavedHasSelFaces = mHasSelFaces;
+  mSavedMarkCounter = mMarkCounter;
+  mSavedSurfaceMode = mSurfaceMode;
+  mSavedMangaOutline = mMangaOutline;
+  SetUndoState(kCvObjContentsSaved);
+}
+
+void CvMMeshObj::EndEdit(bool keep) {
+  CvMUndoRing& ring = mUndoRing;
+  if (keep) {
+    DropUndoSteps(1);
+    if (mExchanged != 0) {
+      // The undo reached the state of the newest ring step already; its
+      // redo side is dropped.
+      GatherTouched();
+      ClearUndoLists();
+    } else {
+      CV_ASSERT(ring.mRedoCount == 0);
+      PushUndoStep();
+      if (gGlobals.mErrorState == kCvErrPending) {
+        CvBeep();
+        return;
+      }
+      ring.mHead = Wrap(ring.mHead - 1, ring.mCapacity);
+      ring.mUndoCount = std::min(ring.mUndoCount + 1, ring.mCapacity - 1);
+    }
+  } else {
+    DropUndoSteps(0);
+    GatherTouched();
+    ClearUndoLists();
+  }
+  mExchanged = 0;
+  SaveTransform();
+  ResetTouchedStates();
+  SetUndoState(kCvObjClean);
+}
+
+// ---------------------------------------------------------------------------
+// Exchange of one element kind (C current, B undo)
+
+template <class T>
+void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int kind, bool strict) {
+  CvMElement& cHead = Head(c);
+  CvMElement& bHead = Head(b);
+
+  // 1. Elements made and deleted in the step vanish.
+  for (CvMElement* p = bHead.mNext; p != nullptr;) {
+    CvMElement* next = p->mNext;
+    if (p->mUndoState == kCvMNewDeleted) {
+      p->UnlinkFromList();
+      delete static_cast<T*>(p);
+    }
+    p = next;
+  }
+  // 2. A backup whose element was deleted later in the step goes back into
+  // that element, which stays deleted. Only backups are asked: a deleted
+  // element's own copy link may be left over from an older step.
+  for (CvMElement* p = bHead.mNext; p != nullptr;) {
+    CvMElement* next = p->mNext;
+    CvMElement* q = p->mCopy;
+    if (p->mUndoState == kCvMBackedUp && q != nullptr && q->mUndoState == kCvMDeleted) {
+      CopyContents(static_cast<T*>(p), static_cast<T*>(q));
+      q->mUndoState = kCvMDeleted;
+      p->UnlinkFromList();
+      delete static_cast<T*>(p);
+    }
+    p = next;
+  }
+  // 3. Deleted elements return to the front of the current list.
+  for (CvMElement* p = bHead.mNext; p != nullptr;) {
+    CvMElement* next = p->mNext;
+    if (p->mUndoState == kCvMDeleted) MoveToFront(cHead, p);
+    p = next;
+  }
+  // 4 and 6. New elements leave for the undo list as deleted ones. They
+  // stand in the current list's prefix, or in the table just loaded.
+  auto takeOut = [&](CvMElement* e) {
+    MoveToFront(bHead, e);
+    e->mUndoState = kCvMDeleted;
+    e->mCopy = nullptr;
+  };
+  for (CvMElement* e = cHead.mNext; e != nullptr;) {
+    CvMElement* next = e->mNext;
+    if (!mStatesScattered && e->mUndoState != kCvMNew && e->mUndoState != kCvMDeleted) break;
+    if (e->mUndoState == kCvMNew) takeOut(e);
+    e = next;
+  }
+  if (mLoadedStep >= 0) {
+    const CvMUndoStep& step = mUndoRing.mSteps[mLoadedStep];
+    for (int i = 0; i < step.mCounts[kind]; ++i) {
+      CvMElement* e = step.mStates[kind][i].mElement;
+      if (e->mUndoState == kCvMNew) takeOut(e);
+    }
+  }
+  // 5. The returned elements count as new on this side.
+  for (CvMElement* e = cHead.mNext; e != nullptr; e = e->mNext) {
+    if (e->mUndoState == kCvMDeleted) {
+      e->mUndoState = kCvMNew;
+    } else if (!mStatesScattered) {
+      break;
+    }
+  }
+  if (strict) {
+    for (CvMElement* e = bHead.mNext; e != nullptr; e = e->mNext) {
+      CV_ASSERT(e->mUndoState == kCvMDeleted || e->mUndoState == kCvMBackedUp);
+    }
+  }
+  // 7. Backed-up pairs swap contents; each keeps its own list links.
+  for (CvMElement* r = bHead.mNext; r != nullptr; r = r->mNext) {
+    if (r->mUndoState != kCvMBackedUp) continue;
+    CvMElement* s = r->mCopy;
+    CV_ASSERT(s != nullptr && s->mUndoState == kCvMBackedUp);
+    T temp;
+    CopyContents(static_cast<T*>(r), &temp);
+    CopyContents(static_cast<T*>(s), static_cast<T*>(r));
+    CopyContents(&temp, static_cast<T*>(s));
+    r->mCopy = s;
+  }
+}
+
+void CvMMeshObj::ExchangeGroups(CvMGroupList* current, CvMGroupList* undo) {
+  ExchangeKind(current, undo, kCvKindGroup, true);
+}
+void CvMMeshObj::ExchangeShaders(CvMShaderList* current, CvMShaderList* undo) {
+  ExchangeKind(current, undo, kCvKindShader, true);
+}
+void CvMMeshObj::ExchangeVertices(CvMVertexList* current, CvMVertexList* undo) {
+  ExchangeKind(current, undo, kCvKindVertex, false);
+}
+void CvMMeshObj::ExchangeLines(CvMLineList* current, CvMLineList* undo) {
+  ExchangeKind(current, undo, kCvKindLine, true);
+}
+void CvMMeshObj::ExchangeFaces(CvMFaceList* current, CvMFaceList* undo) {
+  ExchangeKind(current, undo, kCvKindFace, true);
+}
+
+namespace {
+
+void RelinkFace(CvMFace* f) {
+  if (f->mLineRefs == nullptr) return;
+  for (CvMFaceLineRef* item : *f->mLineRefs) {
+    item->mFace = f;
+    if (item->mLine != nullptr) item->mLine->mRefItem = item;
+  }
+}
+
+}  // namespace
+
+void CvMMeshObj::RelinkFaceLineRefs() {
+  for (CvMFace* f : *mFaces) RelinkFace(f);
+}
+
+void CvMMeshObj::RelinkTouchedFaceLineRefs() {
+  // Only faces that moved or swapped contents got new reference items.
+  CvArray<CvMElement*>& faces = mTouched[kCvKindFace];
+  faces.mCount = 0;
+  CollectTouched(faces, mFaces, mUndoFaces);
+  for (CvMElement* f : faces) RelinkFace(static_cast<CvMFace*>(f));
+  faces.mCount = 0;
+}
+
+void CvMMeshObj::ExchangeUndo(bool redo) {
+  if (redo && mExchanged == 0) {
+    StepUndoRing(true);
+  } else if (!redo && mExchanged != 0) {
+    StepUndoRing(false);
+  }
+  // A failed ring step left the lists as they were: exchanging them now
+  // would move the wrong way.
+  if (gGlobals.mErrorState == kCvErrPending) return;
+
+  ExchangeGroups(mGroups, mUndoGroups);
+  ExchangeShaders(mShaders, mUndoShaders);
+  ExchangeVertices(mVertices, mUndoVertices);
+  ExchangeLines(mLines, mUndoLines);
+  ExchangeFaces(mFaces, mUndoFaces);
+  mLoadedStep = -1;
+  RelinkTouchedFaceLineRefs();
+
+  std::swap(mSymmetric, mSavedSymmetric);
+  std::swap(mSurfaceMode, mSavedSurfaceMode);
+  std::swap(mMangaOutline, mSavedMangaOutline);
+  // The selection caches of the other side are only known as "something
+  // may be selected" or not.
+  auto swapCache = [](int32_t& cache, int32_t& saved) {
+    const int32_t previous = cache;
+    cache = saved;
+    saved = previous != 0 ? 1 : 0;
+  };
+  swapCache(mHasSelVertices, mSavedHasSelVertices);
+  swapCache(mHasSelLines, mSavedHasSelLines);
+  swapCache(mHasSelFaces, mSavedHasSelFaces);
+  // Marks handed out on either side must stay unused.
+  if (mSavedMarkCounter > mMarkCounter) mMarkCounter = mSavedMarkCounter;
+
+  SwapUndoCopy();
+  SwapMorphTransforms();
+  InvalidateGeometry();
+  mExchanged = redo ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// The ring
+
+void CvMMeshObj::ResetUndoRing() {
+  CvMUndoRing& ring = mUndoRing;
+  for (int i = 0; i < kCvUndoRingSize; ++i) FreeUndoStep(i);
+  ring.mRedoCount = 0;
+  ring.mUndoCount = 0;
+  int n = gGlobals.mUndoDepth;
+  if (n < 1) n = 1;
+  if (n > kCvUndoRingSize) n = kCvUndoRingSize;
+  ring.mCapacity = n;
+  ring.mHead = n - 1;
+  mExchanged = 0;
+  mLoadedStep = -1;
+  for (int i = 0; i < n; ++i) {
+    CvMUndoStep& step = ring.mSteps[i];
+    if (step.mVertices == nullptr && (step.mVertices = new (std::nothrow) CvMVertexList()) == nullptr) break;
+    if (step.mLines == nullptr && (step.mLines = new (std::nothrow) CvMLineList()) == nullptr) break;
+    if (step.mFaces == nullptr && (step.mFaces = new (std::nothrow) CvMFaceList()) == nullptr) break;
+    if (step.mShaders == nullptr && (step.mShaders = new (std::nothrow) CvMShaderList()) == nullptr) break;
+    if (step.mGroups == nullptr && (step.mGroups = new (std::nothrow) CvMGroupList()) == nullptr) break;
+  }
+  for (int i = 0; i < n; ++i) {
+    const CvMUndoStep& step = ring.mSteps[i];
+    if (step.mVertices == nullptr || step.mLines == nullptr || step.mFaces == nullptr || step.mShaders == nullptr ||
+        step.mGroups == nullptr) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+}
+
+void CvMMeshObj::ClearUndoLists() {
+  DetachMorphVertices(mUndoVertices);
+  mUndoVertices->Clear();
+  mUndoLines->Clear();
+  mUndoFaces->Clear();
+  mUndoShaders->Clear();
+  mUndoGroups->Clear();
+}
+
+void CvMMeshObj::RecordStepStates(int i) {
+  CvMUndoStep& step = mUndoRing.mSteps[i];
+  GatherTouched();
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  for (int k = 0; k < kCvKindCount; ++k) {
+    const CvArray<CvMElement*>& touched = mTouched[k];
+    step.mCounts[k] = touched.mCount;
+    if (touched.mCount == 0) continue;
+    const size_t bytes = sizeof(CvMStepState) * static_cast<size_t>(touched.mCount);
+    auto* table = static_cast<CvMStepState*>(sStepTableAllocHook != nullptr ? sStepTableAllocHook(bytes)
+                                                                             : std::malloc(bytes));
+    if (table == nullptr) {
+      CvOutOfMemory();
+      return;
+    }
+    step.mStates[k] = table;
+    for (int j = 0; j < touched.mCount; ++j) {
+      CvMElement* e = touched.mItems[j];
+      table[j] = {e->mUndoState, e->mCopy, e};
+    }
+  }
+}
+
+void CvMMeshObj::MoveUndoListsToStep(int i) {
+  CvMUndoStep& step = mUndoRing.mSteps[i];
+  AppendAll(Head(step.mVertices), Head(mUndoVertices));
+  AppendAll(Head(step.mLines), Head(mUndoLines));
+  AppendAll(Head(step.mFaces), Head(mUndoFaces));
+  AppendAll(Head(step.mShaders), Head(mUndoShaders));
+  AppendAll(Head(step.mGroups), Head(mUndoGroups));
+}
+
+void CvMMeshObj::StoreStepCaches(int i) {
+  CvMUndoStep& step = mUndoRing.mSteps[i];
+  step.mSymmetric = mSavedSymmetric;
+  step.mHasSelVertices = mSavedHasSelVertices;
+  step.mHasSelLines = mSavedHasSelLines;
+  step.mHasSelFaces = mSavedHasSelFaces;
+  step.mMarkCounter = mSavedMarkCounter;
+  step.mSurfaceMode = mSavedSurfaceMode;
+  step.mMangaOutline = mSavedMangaOutline;
+  mSavedSymmetric = mSymmetric;
+  mSavedHasSelVertices = mHasSelVertices;
+  mSavedHasSelLines = mHasSelLines;
+  mSavedHasSelFaces = mHasSelFaces;
+  mSavedMarkCounter = mMarkCounter;
+  mSavedSurfaceMode = mSurfaceMode;
+  mSavedMangaOutline = mMangaOutline;
+}
+
+void CvMMeshObj::PushUndoStep() {
+  CvMUndoRing& ring = mUndoRing;
+  const int a = Wrap(ring.mHead - 1, ring.mCapacity);
+  FreeUndoStep(a);
+  RecordStepStates(a);
+  if (gGlobals.mErrorState != kCvErrPending) {
+    MoveUndoListsToStep(a);
+    StoreStepCaches(a);
+    // Every caller continues from all-clean current lists: the commit
+    // clears the states, a ring step loads older ones over them.
+    ResetTouchedStates();
+  }
+  if (gGlobals.mErrorState == kCvErrPending && ring.mUndoCount == ring.mCapacity) {
+    ring.mUndoCount = ring.mCapacity - 1;
+  }
+}
+
+void CvMMeshObj::FreeUndoStep(int i) {
+  CvMUndoStep& step = mUndoRing.mSteps[i];
+  for (CvMStepState*& table : step.mStates) {
+    std::free(table);
+    table = nullptr;
+  }
+  if (step.mVertices != nullptr) {
+    DetachMorphVertices(step.mVertices);
+    step.mVertices->Clear();
+  }
+  if (step.mLines != nullptr) step.mLines->Clear();
+  if (step.mFaces != nullptr) step.mFaces->Clear();
+  if (step.mShaders != nullptr) step.mShaders->Clear();
+  if (step.mGroups != nullptr) step.mGroups->Clear();
+  if (mLoadedStep == i) mLoadedStep = -1;
+}
+
+void CvMMeshObj::DropUndoSteps(int mode) {
+  CvMUndoRing& ring = mUndoRing;
+  const int n = ring.mCapacity;
+  for (int i = 0; i < ring.mRedoCount; ++i) FreeUndoStep(Wrap(ring.mHead + n - i - 1, n));
+  ring.mRedoCount = 0;
+  if (mode == 0) {
+    for (int i = 0; i < ring.mUndoCount; ++i) FreeUndoStep(Wrap(ring.mHead + i, n));
+    ring.mUndoCount = 0;
+  }
+}
+
+bool CvMMeshObj::CanStep(int direction) const {
+  if (direction == 0) return mExchanged == 0 || mUndoRing.mUndoCount > 0;
+  if (direction == 1) return mExchanged == 1 || mUndoRing.mRedoCount > 0;
+  return false;
+}
+
+void CvMMeshObj::RestoreStepStates(int i) {
+  const CvMUndoStep& step = mUndoRing.mSteps[i];
+  for (int k = 0; k < kCvKindCount; ++k) {
+    for (int j = 0; j < step.mCounts[k] && step.mStates[k] != nullptr; ++j) {
+      const CvMStepState& s = step.mStates[k][j];
+      s.mElement->mUndoState = s.mState;
+      s.mElement->mCopy = s.mCopy;
+    }
+  }
+}
+
+void CvMMeshObj::MoveStepToUndoLists(int i) {
+  CvMUndoStep& step = mUndoRing.mSteps[i];
+  AppendAll(Head(mUndoVertices), Head(step.mVertices));
+  AppendAll(Head(mUndoLines), Head(step.mLines));
+  AppendAll(Head(mUndoFaces), Head(step.mFaces));
+  AppendAll(Head(mUndoShaders), Head(step.mShaders));
+  AppendAll(Head(mUndoGroups), Head(step.mGroups));
+}
+
+void CvMMeshObj::RestoreStepCaches(int i) {
+  const CvMUndoStep& step = mUndoRing.mSteps[i];
+  mSavedSymmetric = step.mSymmetric;
+  mSavedHasSelVertices = step.mHasSelVertices;
+  mSavedHasSelLines = step.mHasSelLines;
+  mSavedHasSelFaces = step.mHasSelFaces;
+  mSavedMarkCounter = step.mMarkCounter;
+  mSavedSurfaceMode = step.mSurfaceMode;
+  mSavedMangaOutline = step.mMangaOutline;
+}
+
+void CvMMeshObj::LoadUndoStep(int i) {
+  RestoreStepStates(i);
+  MoveStepToUndoLists(i);
+  RestoreStepCaches(i);
+  // Elements this table made new may stand anywhere in their lists; the
+  // exchange that follows finds them through it.
+  mLoadedStep = i;
+}
+
+void CvMMeshObj::StepUndoRing(bool redo) {
+  CvMUndoRing& ring = mUndoRing;
+  const int n = ring.mCapacity;
+  if (!redo) {
+    CV_ASSERT(ring.mUndoCount > 0);
+    PushUndoStep();
+    if (gGlobals.mErrorState == kCvErrPending) {
+      CvBeep();
+      return;
+    }
+    LoadUndoStep(ring.mHead);
+    ring.mRedoCount = std::min(ring.mRedoCount + 1, n);
+    ring.mUndoCount = std::max(ring.mUndoCount - 1, 0);
+    ring.mHead = Wrap(ring.mHead + 1, n);
+  } else {
+    CV_ASSERT(ring.mRedoCount > 0);
+    PushUndoStep();
+    if (gGlobals.mErrorState == kCvErrPending) {
+      CvBeep();
+      return;
+    }
+    LoadUndoStep(Wrap(ring.mHead - 2, n));
+    ring.mRedoCount = std::max(ring.mRedoCount - 1, 0);
+    ring.mHead = Wrap(ring.mHead - 1, n);
+    ring.mUndoCount = std::min(ring.mUndoCount + 1, n);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Roll-back of a failed command
+
+void CvMMeshObj::RevertEdit() {
+  // A commit precedes every command, so an edit that can fail starts from
+  // an unexchanged live step.
+  if (GetUndoState() != kCvObjContentsSaved || mExchanged != 0) return;
+  ExchangeUndo(false);
+  GatherTouched();
+  ClearUndoLists();
+  ResetTouchedStates();
+  mExchanged = 0;
+  // The next push stores the saved copies as this step's caches.
+  mSavedSymmetric = mSymmetric;
+  mSavedHasSelVertices = mHasSelVertices;
+  mSavedHasSelLines = mHasSelLines;
+  mSavedHasSelFaces = mHasSelFaces;
+  mSavedMarkCounter = mMarkCounter;
+  mSavedSurfaceMode = mSurfaceMode;
+  mSavedMangaOutline = mMangaOutline;
+  SaveTransform();
+  SetUndoState(kCvObjClean);
+}

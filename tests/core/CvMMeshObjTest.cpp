@@ -1,0 +1,508 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "MeshObjTestUtil.h"
+#include "anim/CvMMorph.h"
+#include "core/CvGlobals.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMMetaSurf.h"
+#include "scene/CvMSceneServices.h"
+
+namespace {
+
+class MeshObjTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CvClearError();
+    mSavedDepth = gGlobals.mUndoDepth;
+    gGlobals.mUndoDepth = 9;
+  }
+  void TearDown() override {
+    CvClearError();
+    gGlobals.mUndoDepth = mSavedDepth;
+  }
+  int mSavedDepth = 1;
+};
+
+CvMatrix Compose(double a, double b, double c, CvVec3 s, CvVec3 t) {
+  CvMatrix m;
+  CvMatrixCompose(a, b, c, &s, &t, nullptr, &m);
+  return m;
+}
+
+std::vector<CvVec3> WorldPositions(CvMMeshObj& m) {
+  std::vector<CvVec3> out;
+  CvMatrix t;
+  m.GetTransform(t);
+  for (CvMVertex* v : *m.mVertices) {
+    CvVec3 w;
+    CvMatrixTransformPoint(&t, &v->mPos, &w);
+    out.push_back(w);
+  }
+  return out;
+}
+
+void ExpectNear(const std::vector<CvVec3>& a, const std::vector<CvVec3>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_NEAR(a[i].x, b[i].x, 1e-9) << i;
+    EXPECT_NEAR(a[i].y, b[i].y, 1e-9) << i;
+    EXPECT_NEAR(a[i].z, b[i].z, 1e-9) << i;
+  }
+}
+
+TEST_F(MeshObjTest, ConstructionDefaults) {
+  CvMMeshObj m;
+  EXPECT_EQ(m.GetKind(), kCvObjMesh);
+  EXPECT_EQ(m.GetUndoState(), kCvObjCreated);
+  EXPECT_EQ(m.GetTolerance(), 1e-8);
+  EXPECT_EQ(m.GetMarkCounter(), 1);
+  EXPECT_EQ(m.GetActiveMark(), -1);
+  EXPECT_EQ(m.mHasSelVertices, -1);
+  EXPECT_EQ(m.mHasSelLines, -1);
+  EXPECT_EQ(m.mHasSelFaces, -1);
+  EXPECT_EQ(m.mBevelRadius, -1.0);
+  ASSERT_NE(m.mMetaSurf, nullptr);
+  EXPECT_EQ(m.mMetaSurf->mOwner, &m);
+  ASSERT_NE(m.mMorphBases, nullptr);
+  EXPECT_EQ(m.GetUndoCapacity(), 9);
+  EXPECT_EQ(m.mUndoRing.mHead, 8);
+  EXPECT_FALSE(m.HasFaces());
+  EXPECT_FALSE(m.IsSymmetric());
+  m.SetSymmetric(1);
+  EXPECT_TRUE(m.IsSymmetric());
+}
+
+TEST_F(MeshObjTest, UndoCapacityIsClampedToTheRing) {
+  for (auto [depth, capacity] : {std::pair{0, 1}, {1, 1}, {10, 10}, {11, 11}, {40, 11}}) {
+    gGlobals.mUndoDepth = depth;
+    CvMMeshObj m;
+    EXPECT_EQ(m.GetUndoCapacity(), capacity) << depth;
+    EXPECT_EQ(m.mUndoRing.mHead, capacity - 1);
+  }
+}
+
+TEST_F(MeshObjTest, FactoriesListElementsOwnedByTheUndoLists) {
+  CvMMeshObj m;
+  CvMVertex* a = m.NewVertexAt({1, 2, 3});
+  CvMVertex* b = m.NewVertex();
+  CvMLine* l = m.NewLine();
+  CvMGroup* g = m.NewGroup();
+  CvMShader* s = m.NewShader();
+  ASSERT_TRUE(a && b && l && g && s);
+  EXPECT_EQ(a->mPos.y, 2.0);
+  EXPECT_EQ(b->mPos.x, 0.0);
+  EXPECT_EQ(a->mOwner, m.mUndoVertices);
+  EXPECT_EQ(l->mOwner, m.mUndoLines);
+  EXPECT_EQ(g->mOwner, m.mUndoGroups);
+  EXPECT_EQ(s->mOwner, m.mUndoShaders);
+  EXPECT_EQ(m.mVertices->First(), b);  // new elements go to the front
+  EXPECT_EQ(a->mUndoState, kCvMNew);
+
+  a->mFlags = kCvVtxSelected;
+  CvMVertex* c = m.NewLinkedVertex(a);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->mPos.z, 3.0);
+  EXPECT_EQ(c->mFlags, a->mFlags);
+  EXPECT_TRUE(a->RingContains(c));
+}
+
+TEST_F(MeshObjTest, FaceFromThreeLooseVerticesMakesThreeOwnedLines) {
+  CvMMeshObj m;
+  CvMShader* s = m.NewShader();
+  CvMVertex* a = m.NewVertexAt({0, 0, 0});
+  CvMVertex* b = m.NewVertexAt({1, 0, 0});
+  CvMVertex* c = m.NewVertexAt({0, 1, 0});
+  m.mChanged = false;
+  CvMFace* f = m.NewFaceFromVertices(a, b, c, s);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(m.mChanged);
+  int nv, nl, nf, nr;
+  m.CountElements(&nv, &nl, &nf, &nr);
+  EXPECT_EQ(nv, 3);
+  EXPECT_EQ(nl, 3);
+  EXPECT_EQ(nf, 1);
+  EXPECT_EQ(nr, 0);
+  for (CvMLine* l : *m.mLines) EXPECT_EQ(l->mOwner, m.mUndoLines);
+  EXPECT_EQ(f->mOwner, m.mUndoFaces);
+  EXPECT_EQ(f->mShader, s);
+  EXPECT_TRUE(m.HasFaces());
+
+  // The same winding again: the sides are taken, code 8, nothing added.
+  EXPECT_EQ(m.NewFaceFromVertices(a, b, c, s), nullptr);
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrTriangleSideTaken);
+  CvClearError();
+  m.CountElements(&nv, &nl, &nf, &nr);
+  EXPECT_EQ(nl, 3);
+  EXPECT_EQ(nf, 1);
+  // The other winding fills the free sides without new lines.
+  ASSERT_NE(m.NewFaceFromVertices(a, c, b, s), nullptr);
+  m.CountElements(&nv, &nl, &nf, &nr);
+  EXPECT_EQ(nl, 3);
+  EXPECT_EQ(nf, 2);
+}
+
+TEST_F(MeshObjTest, LineInFaceIsReferencedByTheFace) {
+  Fixture fx;
+  auto m = MakeCommittedMesh(fixtures::Triangle, &fx);
+  CvMVertex* p = m->NewVertexAt({0.2, 0.2, 0});
+  CvMVertex* q = m->NewVertexAt({0.3, 0.2, 0});
+  CvMLine* l = m->NewLineInFace(p, q, nullptr, nullptr, nullptr, nullptr, fx.f[0]);
+  ASSERT_NE(l, nullptr);
+  ASSERT_NE(fx.f[0]->mLineRefs, nullptr);
+  EXPECT_EQ(l->mRefItem->mFace, fx.f[0]);
+  int nv, nl, nf, nr;
+  m->CountElements(&nv, &nl, &nf, &nr);
+  EXPECT_EQ(nr, 1);
+}
+
+TEST_F(MeshObjTest, CollectFacesAndItsFailure) {
+  auto m = MakeCommittedMesh(fixtures::Cube);
+  CvArray<CvMFace*> faces;
+  m->CollectFaces(faces);
+  EXPECT_EQ(faces.mCount, 12);
+  CvArray<CvMFace*> none;
+  CvArray<CvMFace*>::sAllocHook = [](size_t) -> void* { return nullptr; };
+  m->CollectFaces(none);
+  CvArray<CvMFace*>::sAllocHook = nullptr;
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
+}
+
+// ---------------------------------------------------------------------------
+// Copy
+
+TEST_F(MeshObjTest, CopyHasTheSameElementsLinkedIntoItself) {
+  Fixture fx;
+  auto src = MakeCommittedMesh(fixtures::SymmetricPair, &fx);
+  CvMGroup* parent = src->NewGroup();
+  CvMGroup* child = src->NewGroup();
+  child->mParentGroup = parent;
+  fx.v[2]->mGroup = child;
+  src->NewLinkedVertex(fx.v[3]);
+  src->SetSymmetric(1);
+  src->SetTolerance(1e-6);
+  src->SetMarkCounter(77);
+  src->SetMangaOutline(3);
+  src->SetSurfaceMode(1);
+  src->SetTransform(Compose(0.1, 0.2, 0.3, {1, 2, 3}, {4, 5, 6}));
+
+  std::unique_ptr<CvMMeshObj> copy(static_cast<CvMMeshObj*>(src->Clone()));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetUndoState(), kCvObjClean);
+  EXPECT_EQ(copy->GetSymmetric(), 1);
+  EXPECT_EQ(copy->GetTolerance(), 1e-6);
+  EXPECT_EQ(copy->GetMarkCounter(), 77);
+  EXPECT_EQ(copy->GetMangaOutline(), 3);
+  EXPECT_EQ(copy->IsSurfaceMode(), 1);
+  EXPECT_TRUE(CvMatrixEqual(&copy->mTransform, &src->mTransform));
+
+  // Element by element in the same order, each source linked to its copy.
+  std::map<const void*, const void*> map;
+  auto pair = [&](auto* a, auto* b) {
+    int n = 0;
+    CvMElement* x = a->First();
+    CvMElement* y = b->First();
+    for (; x != nullptr && y != nullptr; x = x->mNext, y = y->mNext, ++n) {
+      EXPECT_EQ(x->mCopy, y);
+      EXPECT_NE(x, y);
+      map[x] = y;
+    }
+    EXPECT_EQ(x, nullptr);
+    EXPECT_EQ(y, nullptr);
+    return n;
+  };
+  int nv, nl, nf, nr;
+  src->CountElements(&nv, &nl, &nf, &nr);
+  EXPECT_EQ(nv, 7);
+  EXPECT_EQ(pair(src->mVertices, copy->mVertices), nv);
+  EXPECT_EQ(pair(src->mLines, copy->mLines), nl);
+  EXPECT_EQ(pair(src->mFaces, copy->mFaces), nf);
+  EXPECT_EQ(pair(src->mShaders, copy->mShaders), 1);
+  EXPECT_EQ(pair(src->mGroups, copy->mGroups), 2);
+  map[nullptr] = nullptr;
+
+  for (CvMVertex* v : *src->mVertices) {
+    auto* c = static_cast<CvMVertex*>(v->mCopy);
+    EXPECT_EQ(c->mLine, map[v->mLine]);
+    EXPECT_EQ(c->mRingNext, map[v->mRingNext]);
+    EXPECT_EQ(c->mPartner, map[v->mPartner]);
+    EXPECT_EQ(c->mGroup, map[v->mGroup]);
+    EXPECT_EQ(c->mOwner, copy->mUndoVertices);
+    EXPECT_EQ(c->mPos.x, v->mPos.x);
+  }
+  for (CvMLine* l : *src->mLines) {
+    auto* c = static_cast<CvMLine*>(l->mCopy);
+    EXPECT_EQ(c->mV0, map[l->mV0]);
+    EXPECT_EQ(c->mV1, map[l->mV1]);
+    EXPECT_EQ(c->mNextAtV0, map[l->mNextAtV0]);
+    EXPECT_EQ(c->mPrevAtV1, map[l->mPrevAtV1]);
+    EXPECT_EQ(c->mFaceA, map[l->mFaceA]);
+    EXPECT_EQ(c->mFaceB, map[l->mFaceB]);
+    EXPECT_EQ(c->mOwner, copy->mUndoLines);
+  }
+  for (CvMFace* f : *src->mFaces) {
+    auto* c = static_cast<CvMFace*>(f->mCopy);
+    EXPECT_EQ(c->mFirstLine, map[f->mFirstLine]);
+    EXPECT_EQ(c->mOwner, copy->mUndoFaces);
+  }
+  for (CvMGroup* g : *src->mGroups) {
+    auto* c = static_cast<CvMGroup*>(g->mCopy);
+    EXPECT_EQ(c->mParentGroup, map[g->mParentGroup]);
+    EXPECT_EQ(c->mOwner, copy->mUndoGroups);
+  }
+  EXPECT_EQ(copy->mShaders->First()->mOwner, copy->mUndoShaders);
+}
+
+TEST_F(MeshObjTest, CopyCarriesMorphBasesRemappedToTheCopy) {
+  Fixture fx;
+  auto src = MakeCommittedMesh(fixtures::Triangle, &fx);
+  auto* base = new CvMMorphBase();
+  base->AddEntry(0, fx.v[1], {1, 0, 0});
+  src->AddMorphBase(base);
+  std::unique_ptr<CvMMeshObj> copy(static_cast<CvMMeshObj*>(src->Clone()));
+  ASSERT_NE(copy, nullptr);
+  CvMMorphBase* cb = copy->mMorphBases->First();
+  ASSERT_NE(cb, nullptr);
+  ASSERT_NE(cb, base);
+  int index;
+  CvMVertex* v;
+  CvVec3 p;
+  cb->GetEntry(0, &index, &v, &p);
+  EXPECT_EQ(v, fx.v[1]->mCopy);
+  EXPECT_EQ(p.x, 1.0);
+}
+
+TEST_F(MeshObjTest, FailedCopyAnswersNullAndLeavesNothing) {
+  auto src = MakeCommittedMesh(fixtures::Cube);
+  CvMBlockPool::sFailCountdown = 5;  // the sixth pooled element fails
+  CvMObject* copy = src->Clone();
+  CvMBlockPool::sFailCountdown = -1;
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
+}
+
+// ---------------------------------------------------------------------------
+// Pivot and freezes
+
+TEST_F(MeshObjTest, SetPivotKeepsWorldPositionsAndTheCentrePlane) {
+  auto m = MakeCommittedMesh(fixtures::SymmetricPair);
+  // A turn about x and a pivot at the same x keep the centre plane in place.
+  m->SetTransform(Compose(0.0, 0.4, 0.0, {2, 1, 0.5}, {1, 2, 3}));
+  const auto before = WorldPositions(*m);
+  m->SetPivot({1, -1, 2});
+  EXPECT_EQ(m->GetUndoState(), kCvObjContentsSaved);
+  EXPECT_NEAR(m->mTransform.m[13], -1.0, 1e-12);
+  ExpectNear(WorldPositions(*m), before);
+  for (CvMVertex* v : *m->mVertices) {
+    if ((v->mFlags & kCvVtxCentre) != 0) {
+      EXPECT_EQ(v->mPos.x, 0.0);
+    }
+  }
+}
+
+TEST_F(MeshObjTest, FreezeScaleLeavesUnitScale) {
+  auto m = MakeCommittedMesh(fixtures::Tetrahedron);
+  m->SetTransform(Compose(0.3, -0.2, 0.5, {2, 3, 0.5}, {1, 2, 3}));
+  const auto before = WorldPositions(*m);
+  m->FreezeScale();
+  double a, b, c;
+  CvVec3 s, t;
+  CvMatrixDecompose(&m->mTransform, &a, &b, &c, &s, &t);
+  EXPECT_NEAR(s.x, 1.0, 1e-12);
+  EXPECT_NEAR(s.y, 1.0, 1e-12);
+  EXPECT_NEAR(s.z, 1.0, 1e-12);
+  EXPECT_NEAR(t.z, 3.0, 1e-12);
+  ExpectNear(WorldPositions(*m), before);
+}
+
+TEST_F(MeshObjTest, FreezeTransformLeavesIdentityAndTransformsMorphBases) {
+  auto m = MakeCommittedMesh(fixtures::Cube);
+  auto* base = new CvMMorphBase();
+  m->AddMorphBase(base);
+  m->SetTransform(Compose(0.3, -0.2, 0.5, {2, 3, 0.5}, {1, 2, 3}));
+  const CvMatrix t = m->mTransform;
+  const auto before = WorldPositions(*m);
+  m->FreezeTransform();
+  CvMatrix identity;
+  CvMatrixIdentity(&identity);
+  EXPECT_TRUE(CvMatrixEqual(&m->mTransform, &identity));
+  ExpectNear(WorldPositions(*m), before);
+  EXPECT_TRUE(CvMatrixEqual(&base->mFrame, &t));
+  // One backup per vertex, and undo brings the transform and positions back.
+  EXPECT_EQ(m->mUndoVertices->CountElements(), 8);
+  m->ExchangeUndo(false);
+  EXPECT_TRUE(CvMatrixEqual(&m->mTransform, &t));
+  ExpectNear(WorldPositions(*m), before);
+  EXPECT_TRUE(CvMatrixEqual(&base->mFrame, &identity));
+}
+
+// ---------------------------------------------------------------------------
+// Save numbering
+
+TEST_F(MeshObjTest, SaveNumbering) {
+  CvMMeshObj m;
+  for (int i = 0; i < 5; ++i) m.NewVertex();
+  for (int i = 0; i < 9; ++i) m.NewLine();
+  for (int i = 0; i < 4; ++i) m.NewFace();
+  m.NewShader();
+  int counter = 3;
+  m.AssignSaveNumbers(counter);
+  EXPECT_EQ(m.GetSaveNumber(), 3);
+  EXPECT_EQ(counter, 4);
+  EXPECT_EQ(m.GetMarkCounter(), 20);
+  EXPECT_EQ(m.mSaveCounts[kCvKindVertex], 5);
+  EXPECT_EQ(m.mSaveCounts[kCvKindLine], 9);
+  EXPECT_EQ(m.mSaveCounts[kCvKindFace], 4);
+  EXPECT_EQ(m.mSaveCounts[kCvKindShader], 1);
+  EXPECT_EQ(m.mSaveCounts[kCvKindGroup], 0);
+  int n = 0;
+  for (CvMLine* l : *m.mLines) EXPECT_EQ(l->mMark, n++);
+  n = 0;
+  for (CvMFace* f : *m.mFaces) EXPECT_EQ(f->mMark, n++);
+
+  m.SetSaveNumber(-1);
+  EXPECT_EQ(m.GetSaveNumber(), -1);
+  EXPECT_EQ(m.GetMarkCounter(), 1);
+  for (CvMVertex* v : *m.mVertices) EXPECT_EQ(v->mMark, 0);
+  for (CvMLine* l : *m.mLines) EXPECT_EQ(l->mMark, 0);
+  for (CvMFace* f : *m.mFaces) EXPECT_EQ(f->mMark, 0);
+  for (CvMShader* s : *m.mShaders) EXPECT_EQ(s->mMark, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Services of the modelling operations
+
+TEST_F(MeshObjTest, ConnectedPartStampsOnePieceAndFollowsRings) {
+  CvMMeshObj m;
+  MeshObjSink sink(&m);
+  Fixture a = fixtures::Triangle(sink);
+  Fixture b = fixtures::Tetrahedron(sink);
+  m.NextMark();
+  CvArray<CvMVertex*> vs;
+  CvArray<CvMLine*> ls;
+  CvArray<CvMFace*> fs;
+  m.ConnectedPart(a.v[0], &vs, &ls, &fs);
+  EXPECT_EQ(vs.mCount, 3);
+  EXPECT_EQ(ls.mCount, 3);
+  EXPECT_EQ(fs.mCount, 1);
+  EXPECT_EQ(vs[0], a.v[0]);
+  for (CvMVertex* v : b.v) EXPECT_NE(v->mMark, m.GetMarkCounter());
+
+  // Linking a triangle corner to a tetrahedron corner joins the pieces.
+  a.v[2]->JoinRing(b.v[0]);
+  m.NextMark();
+  vs.mCount = ls.mCount = fs.mCount = 0;
+  m.ConnectedPart(a.v[0], &vs, nullptr, &fs);
+  EXPECT_EQ(vs.mCount, 7);
+  EXPECT_EQ(fs.mCount, 5);
+}
+
+TEST_F(MeshObjTest, MoveLineEndMovesAWireEnd) {
+  CvMMeshObj m;
+  CvMVertex* a = m.NewVertexAt({0, 0, 0});
+  CvMVertex* b = m.NewVertexAt({1, 0, 0});
+  CvMVertex* c = m.NewVertexAt({2, 0, 0});
+  CvMVertex* d = m.NewVertexAt({3, 0, 0});
+  CvMVertex* e = m.NewVertexAt({4, 0, 0});
+  CvMLine* ab = m.NewLineWithEnds(a, b, nullptr, nullptr, nullptr, nullptr);
+  CvMLine* bc = m.NewLineWithEnds(b, c, ab, ab, nullptr, nullptr);
+  CvMLine* cd = m.NewLineWithEnds(c, d, bc, bc, nullptr, nullptr);
+  ASSERT_TRUE(ab && bc && cd);
+  // bc's end at b goes over to the loose vertex e: b keeps ab alone.
+  m.MoveLineEnd(b, bc, e);
+  EXPECT_EQ(bc->OtherEnd(c), e);
+  EXPECT_EQ(b->mLineCount, 1);
+  EXPECT_EQ(b->mLine, ab);
+  EXPECT_EQ(e->mLineCount, 1);
+  EXPECT_EQ(e->mLine, bc);
+  for (CvMVertex* v : {a, b, c, d, e}) EXPECT_TRUE(v->CheckTopology(0));
+  for (CvMLine* l : {ab, bc, cd}) EXPECT_TRUE(l->CheckTopology(0));
+
+  // Moving it on to d would duplicate cd (c and d are joined): bc goes, and
+  // e, left without lines, goes with it.
+  m.MoveLineEnd(e, bc, d);
+  EXPECT_TRUE(bc->IsDeleted());
+  EXPECT_TRUE(e->IsDeleted());
+  EXPECT_EQ(c->mLineCount, 1);
+  EXPECT_EQ(d->mLineCount, 1);
+  EXPECT_TRUE(c->CheckTopology(0) && d->CheckTopology(0));
+}
+
+TEST_F(MeshObjTest, SplitVertexFansSeparatesABowtie) {
+  CvMMeshObj m;
+  CvMShader* s = m.NewShader();
+  CvMVertex* c = m.NewVertexAt({0, 0, 0});
+  CvMVertex* a1 = m.NewVertexAt({1, 0, 0});
+  CvMVertex* b1 = m.NewVertexAt({1, 1, 0});
+  CvMVertex* a2 = m.NewVertexAt({-1, 0, 0});
+  CvMVertex* b2 = m.NewVertexAt({-1, -1, 0});
+  ASSERT_NE(m.NewFaceFromVertices(c, a1, b1, s), nullptr);
+  ASSERT_NE(m.NewFaceFromVertices(c, a2, b2, s), nullptr);
+  EXPECT_EQ(c->mLineCount, 4);
+  CvArray<CvMVertex*> made;
+  m.SplitVertexFans(c, &made);
+  ASSERT_EQ(made.mCount, 1);
+  CvMVertex* w = made[0];
+  EXPECT_EQ(c->mLineCount, 2);
+  EXPECT_EQ(w->mLineCount, 2);
+  EXPECT_TRUE(c->RingContains(w));
+  EXPECT_EQ(w->mPos.x, 0.0);
+  EXPECT_TRUE(c->CheckTopology(1) && w->CheckTopology(1));
+  for (CvMFace* f : *m.mFaces) EXPECT_TRUE(f->CheckTopology(1));
+  // A fan with one gap stays as it is.
+  made.mCount = 0;
+  m.SplitVertexFans(c, &made);
+  EXPECT_EQ(made.mCount, 0);
+}
+
+TEST_F(MeshObjTest, ReselectMarkAndUVMarks) {
+  Fixture fx;
+  auto m = MakeCommittedMesh(fixtures::Triangle, &fx);
+  fx.v[0]->mFlags |= kCvVtxSelected;
+  m->FlagSelectedVertices(true);
+  EXPECT_NE(fx.v[0]->mFlags & kCvVtxReselect, 0u);
+  EXPECT_EQ(fx.v[1]->mFlags & kCvVtxReselect, 0u);
+  fx.v[0]->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
+  m->SelectFlaggedVertices();
+  EXPECT_NE(fx.v[0]->mFlags & kCvVtxSelected, 0u);
+  EXPECT_EQ(fx.v[0]->mUndoState, kCvMBackedUp);
+  m->FlagSelectedVertices(false);
+  EXPECT_EQ(fx.v[0]->mFlags & kCvVtxReselect, 0u);
+
+  fx.f[0]->mFaceFlags = 0x4 | 0x40 | 0x1;
+  m->ClearUVMarks();
+  EXPECT_EQ(fx.f[0]->mFaceFlags, 0x1);
+  m->ExchangeUndo(false);
+  EXPECT_EQ(fx.f[0]->mFaceFlags, 0x4 | 0x40 | 0x1);
+}
+
+TEST_F(MeshObjTest, RateReductionVertices) {
+  Fixture fx;
+  auto m = MakeCommittedMesh(fixtures::Grid3x3, &fx);
+  CvArray<CvMLine*> lines;
+  for (CvMLine* l : *m->mLines) lines.Add(l);
+  m->NextMark();
+  m->RateReductionVertices(lines);
+  // An inner vertex of the flat grid rates 1 and is no feature; a border
+  // vertex is one.
+  EXPECT_NEAR(fx.v[5]->mFaceU, 1.0, 1e-12);
+  EXPECT_EQ(fx.v[5]->mFlags & kCvVtxFeature, 0u);
+  EXPECT_NE(fx.v[1]->mFlags & kCvVtxFeature, 0u);
+  EXPECT_EQ(fx.v[1]->mMark, m->GetMarkCounter());
+}
+
+TEST_F(MeshObjTest, DestroyingAMeshMakesTheClipboardForgetIt) {
+  auto* m = new CvMMeshObj();
+  CvMShader* s = m->NewShader();
+  CvMClipboard& clip = CvMClipboard::Get();
+  clip.ApplyMaterialTo(m, s);
+  EXPECT_EQ(clip.mMaterialMesh, m);
+  delete m;
+  EXPECT_EQ(clip.mMaterialMesh, nullptr);
+  EXPECT_EQ(clip.mMaterialTarget, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Helpers shared by the mesh object tests: the fixture builders over a mesh
+// object, a snapshot of everything an undo must restore, and the backups an
+// edit takes before it changes topology.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "core/CvGlobals.h"
+#include "core/CvMMeshObj.h"
+#include "MeshFixtures.h"
+
+// The fixture builders, making elements through the mesh's factories.
+class MeshObjSink : public MeshSink {
+ public:
+  explicit MeshObjSink(CvMMeshObj* mesh) : mMesh(mesh) {
+    if (mesh->GetShaderList()->IsEmpty()) mMesh->NewShader();
+    mShader = mesh->GetShaderList()->First();
+  }
+  CvMVertex* AddVertex(const CvVec3& p) override { return mMesh->NewVertexAt(p); }
+  CvMFace* AddFace(CvMVertex* a, CvMVertex* b, CvMVertex* c) override {
+    return mMesh->NewFaceFromVertices(a, b, c, mShader);
+  }
+  CvMMeshObj* mMesh;
+  CvMShader* mShader;
+};
+
+// A mesh that starts clean, as after the commit of the command that made it.
+inline std::unique_ptr<CvMMeshObj> MakeCommittedMesh(Fixture (*build)(MeshSink&), Fixture* out = nullptr) {
+  auto mesh = std::make_unique<CvMMeshObj>();
+  MeshObjSink sink(mesh.get());
+  Fixture f = build(sink);
+  if (out != nullptr) *out = f;
+  mesh->EndEdit(gGlobals.mUndoDepth > 1);
+  return mesh;
+}
+
+// Everything an undo must give back, element by element. Links are kept as
+// pointers: undo keeps element identities (backups swap contents).
+struct MeshSnapshot {
+  struct V {
+    const void* self;
+    double x, y, z;
+    uint32_t flags;
+    const void* line;
+    int count;
+    const void* ring;
+    const void* partner;
+    const void* group;
+    int state;
+    auto Key() const { return std::tie(self, x, y, z, flags, line, count, ring, partner, group); }
+  };
+  struct L {
+    const void* self;
+    const void* v0;
+    const void* v1;
+    const void* w[4];
+    const void* fa;
+    const void* fb;
+    uint32_t flags;
+    const void* group;
+    int state;
+    auto Key() const { return std::tie(self, v0, v1, w[0], w[1], w[2], w[3], fa, fb, flags, group); }
+  };
+  struct F {
+    const void* self;
+    const void* first;
+    const void* shader;
+    uint16_t flags;
+    int state;
+    auto Key() const { return std::tie(self, first, shader, flags); }
+  };
+  std::vector<V> v;
+  std::vector<L> l;
+  std::vector<F> f;
+  std::vector<const void*> s, g;
+  uint8_t symmetric = 0;
+  double t12 = 0;
+
+  static MeshSnapshot Of(const CvMMeshObj& m) {
+    MeshSnapshot s;
+    for (CvMVertex* e : *m.mVertices) {
+      s.v.push_back({e, e->mPos.x, e->mPos.y, e->mPos.z, e->mFlags, e->mLine, e->mLineCount, e->mRingNext,
+                     e->mPartner, e->mGroup, e->mUndoState});
+    }
+    for (CvMLine* e : *m.mLines) {
+      s.l.push_back({e, e->mV0, e->mV1, {e->mNextAtV0, e->mPrevAtV0, e->mPrevAtV1, e->mNextAtV1}, e->mFaceA,
+                     e->mFaceB, e->mFlags, e->mGroup, e->mUndoState});
+    }
+    for (CvMFace* e : *m.mFaces) s.f.push_back({e, e->mFirstLine, e->mShader, e->mFaceFlags, e->mUndoState});
+    for (CvMShader* e : *m.mShaders) s.s.push_back(e);
+    for (CvMGroup* e : *m.mGroups) s.g.push_back(e);
+    s.symmetric = m.mSymmetric;
+    s.t12 = m.mTransform.m[12];
+    return s;
+  }
+
+  // Same elements with the same contents, in any order.
+  static bool SameSet(MeshSnapshot a, MeshSnapshot b) {
+    auto byKey = [](const auto& x, const auto& y) { return x.Key() < y.Key(); };
+    std::sort(a.v.begin(), a.v.end(), byKey);
+    std::sort(b.v.begin(), b.v.end(), byKey);
+    std::sort(a.l.begin(), a.l.end(), byKey);
+    std::sort(b.l.begin(), b.l.end(), byKey);
+    std::sort(a.f.begin(), a.f.end(), byKey);
+    std::sort(b.f.begin(), b.f.end(), byKey);
+    std::sort(a.s.begin(), a.s.end());
+    std::sort(b.s.begin(), b.s.end());
+    std::sort(a.g.begin(), a.g.end());
+    std::sort(b.g.begin(), b.g.end());
+    auto eq = [](const auto& x, const auto& y) {
+      return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) {
+               return p.Key() == q.Key();
+             });
+    };
+    return eq(a.v, b.v) && eq(a.l, b.l) && eq(a.f, b.f) && a.s == b.s && a.g == b.g &&
+           a.symmetric == b.symmetric && a.t12 == b.t12;
+  }
+
+  // Same elements, contents and undo states, in the same list order.
+  static bool SameExactly(const MeshSnapshot& a, const MeshSnapshot& b) {
+    auto eq = [](const auto& x, const auto& y) {
+      return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) {
+               return p.Key() == q.Key() && p.state == q.state;
+             });
+    };
+    return eq(a.v, b.v) && eq(a.l, b.l) && eq(a.f, b.f) && a.s == b.s && a.g == b.g &&
+           a.symmetric == b.symmetric && a.t12 == b.t12;
+  }
+};
+
+// Backs up everything a topology change at these vertices may touch: the
+// vertices, their rings and every line around them with its far end.
+inline void BackupAround(std::initializer_list<CvMVertex*> vertices) {
+  for (CvMVertex* v : vertices) {
+    v->SaveUndoCopy();
+    if (v->mLine == nullptr) continue;
+    CvMLine* l = v->mLine;
+    int n = 0;
+    do {
+      l->SaveUndoCopy();
+      l->OtherEnd(v)->SaveUndoCopy();
+      l = l->NextAroundVertex(v);
+    } while (l != v->mLine && ++n <= v->mLineCount);
+  }
+}
+
+// Backs up a face and everything its deletion (mode 0) may change.
+inline void BackupFaceForDelete(CvMFace* f) {
+  CvMVertex* c[3];
+  f->GetCorners(c);
+  f->SaveUndoCopy();
+  BackupAround({c[0], c[1], c[2]});
+}
