@@ -193,7 +193,13 @@ CvMLine* CvMMeshObj::SplitLineAt(CvMVertex* vertex, CvMLine* line) {
     return nullptr;
   }
   l->ConstructBySplit(vertex, line, mUndoLines);
-  return ListOrFail(mLines, l);
+  if (gGlobals.mErrorState == kCvErrPending) {
+    // A refused split links nothing: the new line is not in any fan.
+    delete l;
+    return nullptr;
+  }
+  mLines->PushFront(l);
+  return l;
 }
 
 CvMFace* CvMMeshObj::NewFace() {

@@ -195,6 +195,8 @@ class CvMMeshObj : public CvMObject {
   void ClearUVMarks();
   void MoveLineEnd(CvMVertex* from, CvMLine* line, CvMVertex* to);
   void SplitVertexFans(CvMVertex* vertex, CvArray<CvMVertex*>* made);
+  // A live member of the vertex's ring afterwards, or null after an error.
+  CvMVertex* TidyRingAfterCollapse(CvMVertex* vertex);
   void RateReductionVertices(CvArray<CvMLine*>& lines);
 
   // ---- morph libraries (the mesh's side)

@@ -6,6 +6,7 @@
 //   ClearUVMarks           the faces' corner texture marks
 //   MoveLineEnd            moves one end of a wire line to another vertex
 //   SplitVertexFans        gives each open fan of a vertex its own vertex
+//   TidyRingAfterCollapse  sorts a ring of linked copies out after a collapse
 //   RateReductionVertices  flatness weights and feature flags for reduction
 // Walks use explicit work lists, never recursion, so a mesh of millions of
 // elements cannot overflow the stack.
@@ -281,4 +282,88 @@ void CvMMeshObj::RateReductionVertices(CvArray<CvMLine*>& lines) {
       }
     }
   }
+}
+
+namespace {
+
+bool HasFacedLine(const CvMVertex* v) { return v->mLine != nullptr && v->FaceSideState() != kCvSidesNoneFaced; }
+bool IsWire(const CvMVertex* v) { return v->mLine != nullptr && v->FaceSideState() == kCvSidesNoneFaced; }
+
+}  // namespace
+
+CvMVertex* CvMMeshObj::TidyRingAfterCollapse(CvMVertex* vertex) {
+  CvArray<CvMVertex*> ring(8);
+  if (!vertex->CollectRing(ring)) return nullptr;
+  // Leaving a ring rewrites the predecessor's link: every member is backed
+  // up before anything changes.
+  vertex->SaveRingUndoCopies();
+  if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+
+  // Members left without lines go, with their partners.
+  for (CvMVertex* m : ring) {
+    if (m->mLine != nullptr || m->IsDeleted()) continue;
+    if (m->mPartner != nullptr) m->mPartner->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+    m->DeleteWithPartner();
+  }
+  // Members with wire lines only become one: the first keeps every line of
+  // the others. Joining two such members by a line and collapsing it ends
+  // the same way, since linked copies share one position.
+  CvMVertex* keeper = nullptr;
+  for (CvMVertex* m : ring) {
+    if (m->IsDeleted() || !IsWire(m)) continue;
+    if (keeper == nullptr) {
+      keeper = m;
+      continue;
+    }
+    // A line between the two members vanishes instead of moving, and may
+    // take an end left without lines with it.
+    while (m->mLine != nullptr && !m->IsDeleted() && !keeper->IsDeleted()) {
+      MoveLineEnd(m, m->mLine, keeper);
+      if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+    }
+    if (keeper->IsDeleted()) {
+      keeper = m->IsDeleted() ? nullptr : m;
+      continue;
+    }
+    if (!m->IsDeleted()) {
+      if (m->mPartner != nullptr) m->mPartner->SaveUndoCopy();
+      m->DeleteWithPartner();
+    }
+  }
+  // Wire lines hanging off a faced fan move to the wire member (made when
+  // there is none), so that every member is either faced or wire.
+  for (CvMVertex* m : ring) {
+    if (m->IsDeleted() || !HasFacedLine(m) || m->FaceSideState() != kCvSidesMixed) continue;
+    CvArray<CvMLine*> wires(8);
+    CvMLine* l = m->mLine;
+    int steps = 0;
+    do {
+      if (l->mFaceA == nullptr && l->mFaceB == nullptr && !wires.Add(l)) {
+        CvOutOfMemory();
+        return nullptr;
+      }
+      l = l->NextAroundVertex(m);
+    } while (l != m->mLine && ++steps <= m->mLineCount);
+    if (keeper == nullptr) {
+      keeper = NewLinkedVertex(m);
+      if (keeper == nullptr) return nullptr;
+    }
+    for (CvMLine* w : wires) {
+      MoveLineEnd(m, w, keeper);
+      if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+    }
+  }
+  // Faced members whose fans fell into pieces get one vertex per piece.
+  CvMVertex* live = nullptr;
+  for (CvMVertex* m : ring) {
+    if (m->IsDeleted()) continue;
+    if (m->mLine != nullptr && (m->mLine->mFaceA != nullptr || m->mLine->mFaceB != nullptr)) {
+      SplitVertexFans(m, nullptr);
+      if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+    }
+    if (live == nullptr) live = m;
+  }
+  if (live == nullptr && keeper != nullptr && !keeper->IsDeleted()) live = keeper;
+  return live;
 }

@@ -159,6 +159,24 @@ TEST_F(MeshObjTest, LineInFaceIsReferencedByTheFace) {
   EXPECT_EQ(nr, 1);
 }
 
+TEST_F(MeshObjTest, SplitLineAtALooseVertex) {
+  CvMMeshObj m;
+  CvMVertex* a = m.NewVertexAt({0, 0, 0});
+  CvMVertex* b = m.NewVertexAt({2, 0, 0});
+  CvMVertex* q = m.NewVertexAt({1, 0, 0});
+  CvMLine* ab = m.NewLineWithEnds(a, b, nullptr, nullptr, nullptr, nullptr);
+  CvMLine* qb = m.SplitLineAt(q, ab);
+  ASSERT_NE(qb, nullptr);
+  EXPECT_EQ(qb->mV0, q);
+  EXPECT_EQ(qb->mV1, b);
+  EXPECT_EQ(ab->mV1, q);
+  EXPECT_EQ(qb->mOwner, m.mUndoLines);
+  EXPECT_EQ(m.mLines->First(), qb);
+  EXPECT_EQ(q->mLineCount, 2);
+  for (CvMVertex* v : {a, b, q}) EXPECT_TRUE(v->CheckTopology(0));
+  EXPECT_TRUE(ab->CheckTopology(0) && qb->CheckTopology(0));
+}
+
 TEST_F(MeshObjTest, CollectFacesAndItsFailure) {
   auto m = MakeCommittedMesh(fixtures::Cube);
   CvArray<CvMFace*> faces;
@@ -456,6 +474,50 @@ TEST_F(MeshObjTest, SplitVertexFansSeparatesABowtie) {
   made.mCount = 0;
   m.SplitVertexFans(c, &made);
   EXPECT_EQ(made.mCount, 0);
+}
+
+TEST_F(MeshObjTest, TidyRingAfterCollapseSortsTheMembersOut) {
+  auto m = MakeCommittedMesh(fixtures::Triangle);
+  CvMMeshObj& mesh = *m;
+  mesh.BeginEdit();
+  CvMVertex* faced = mesh.mVertices->First();  // a triangle corner
+  const CvVec3 at = faced->mPos;
+  CvMVertex* loose = mesh.NewLinkedVertex(faced);
+  CvMVertex* wire1 = mesh.NewLinkedVertex(faced);
+  CvMVertex* wire2 = mesh.NewLinkedVertex(faced);
+  CvMVertex* p = mesh.NewVertexAt({at.x + 5, at.y, 0});
+  CvMVertex* q = mesh.NewVertexAt({at.x + 6, at.y, 0});
+  CvMVertex* t = mesh.NewVertexAt({at.x - 5, at.y, 0});
+  mesh.NewLineWithEnds(wire1, p, nullptr, nullptr, nullptr, nullptr);
+  mesh.NewLineWithEnds(wire2, q, nullptr, nullptr, nullptr, nullptr);
+  // A wire line hanging off the faced corner, put into an open wedge.
+  BackupAround({faced});
+  CvMLine* after = nullptr;
+  CvMLine* before = nullptr;
+  ASSERT_TRUE(faced->FindOpenWedge(t, &after, &before));
+  mesh.NewLineWithEnds(faced, t, after, before, nullptr, nullptr);
+  ASSERT_EQ(faced->FaceSideState(), kCvSidesMixed);
+
+  CvMVertex* live = mesh.TidyRingAfterCollapse(loose);
+  ASSERT_NE(live, nullptr);
+  EXPECT_FALSE(live->IsDeleted());
+  EXPECT_TRUE(loose->IsDeleted());
+  // One wire member is left, holding every wire line; the faced one keeps
+  // only its faced lines.
+  EXPECT_NE(wire1->IsDeleted(), wire2->IsDeleted());
+  CvMVertex* wire = wire1->IsDeleted() ? wire2 : wire1;
+  EXPECT_EQ(wire->mLineCount, 3);
+  EXPECT_EQ(wire->FaceSideState(), kCvSidesNoneFaced);
+  EXPECT_EQ(faced->mLineCount, 2);
+  EXPECT_EQ(faced->FaceSideState(), kCvSidesAllFaced);
+  EXPECT_TRUE(faced->RingContains(wire));
+  for (CvMVertex* v : *mesh.mVertices) EXPECT_TRUE(v->CheckTopology(0));
+  for (CvMLine* l : *mesh.mLines) EXPECT_TRUE(l->CheckTopology(0));
+  // And the whole tidy-up undoes.
+  const MeshSnapshot tidy = MeshSnapshot::Of(mesh);
+  mesh.ExchangeUndo(false);
+  mesh.ExchangeUndo(true);
+  EXPECT_TRUE(MeshSnapshot::SameExactly(MeshSnapshot::Of(mesh), tidy));
 }
 
 TEST_F(MeshObjTest, ReselectMarkAndUVMarks) {
