@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMObject.h"
 #include "core/CvPrefs.h"
 #include "scene/CvMSceneServices.h"
+#include "tests/view/CvQViewTestSupport.h"
 
 namespace {
 
@@ -499,6 +502,111 @@ TEST_F(ObjectTest, DragBoundsHandleRefusesADegenerateBoxWithABeep) {
   EXPECT_FALSE(o.DragBoundsHandle(MakeBox(0, 0, 0, 0, 0, 0), Identity(), {1, 1, 1}, sides, false));
   EXPECT_EQ(beeps, 2);
   for (double e : o.mTransform.m) EXPECT_TRUE(std::isfinite(e));
+}
+
+// ---------------------------------------------------------------------------
+// Drawing in a view
+
+// Records what it is asked to draw: the local reference points and the
+// cartoon light the view holds while the object draws.
+class DrawingObject : public BoxObject {
+ public:
+  using BoxObject::BoxObject;
+  void DrawDispatch(CvQView* view, const CvDrawContext& local) override {
+    ++mDraws;
+    mLocal = local;
+    mLight = view->GetCartoonLightDir();
+  }
+  int mDraws = 0;
+  CvDrawContext mLocal{};
+  CvVec3 mLight{};
+};
+
+class ObjectDrawTest : public ObjectTest {
+ protected:
+  int Count(const std::string& prefix) const {
+    return static_cast<int>(std::count_if(f.imp->mCalls.begin(), f.imp->mCalls.end(),
+                                          [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+  }
+  CvViewFixture f;
+  CvPrefs prefs;
+  CvPrefs* savedPrefs = nullptr;
+  void SetUp() override {
+    ObjectTest::SetUp();
+    savedPrefs = gGlobals.mPrefs;
+    gGlobals.mPrefs = &prefs;
+  }
+  void TearDown() override {
+    gGlobals.mPrefs = savedPrefs;
+    ObjectTest::TearDown();
+  }
+};
+
+TEST_F(ObjectDrawTest, RenderDrawsUnderTheModelMatrixWithLocalReferences) {
+  DrawingObject o(MakeBox(0, 0, 0, 1, 1, 1));
+  CvMatrix t = Translation(10, 0, 0);
+  CvMatrixRotateY(&t, kCvHalfPi, &t);  // turn first, then move
+  o.SetTransform(t);
+  f.view.SetCartoonLightDir({1, 0, 0});
+  CvDrawContext refs;
+  refs.mEye = {10, 0, 5};
+  refs.mTarget = {10, 0, 0};
+  f.imp->Clear();
+  o.Render(&f.view, refs);
+  ASSERT_EQ(o.mDraws, 1);
+  // The eye (10, 0, 5) is 5 along +z from the origin of the object, which
+  // is +x locally (a quarter turn about y takes +x to +z).
+  EXPECT_NEAR(o.mLocal.mEye.x, 5.0, 1e-12);
+  EXPECT_NEAR(o.mLocal.mEye.z, 0.0, 1e-12);
+  EXPECT_NEAR(o.mLocal.mTarget.x, 0.0, 1e-12);
+  // The light (1, 0, 0) seen locally: the turn takes -z to +x.
+  EXPECT_NEAR(o.mLight.x, 0.0, 1e-12);
+  EXPECT_NEAR(o.mLight.z, -1.0, 1e-12);
+  // ... and the view has its own light back afterwards.
+  EXPECT_EQ(f.view.GetCartoonLightDir().x, 1.0);
+  ASSERT_GE(f.imp->mCalls.size(), 4u);
+  EXPECT_EQ(f.imp->mCalls[0], "MatrixMode(0)");
+  EXPECT_EQ(f.imp->mCalls[1], "PushMatrix()");
+  EXPECT_EQ(f.imp->mCalls[2].rfind("MultMatrix", 0), 0u);
+  EXPECT_EQ(f.imp->mCalls.back(), "PopMatrix()");
+  EXPECT_EQ(Count("DrawLine"), 0);  // not selected: no box
+}
+
+TEST_F(ObjectDrawTest, CurrentObjectIsHiddenInTheViewThatLooksThroughIt) {
+  DrawingObject o(MakeBox(0, 0, 0, 1, 1, 1));
+  o.mIsCurrent = true;
+  f.view.SetShowCurrentObject(false);
+  f.imp->Clear();
+  o.Render(&f.view, CvDrawContext{});
+  EXPECT_EQ(o.mDraws, 0);
+  EXPECT_TRUE(f.imp->mCalls.empty());
+  f.view.SetShowCurrentObject(true);
+  o.Render(&f.view, CvDrawContext{});
+  EXPECT_EQ(o.mDraws, 1);
+}
+
+TEST_F(ObjectDrawTest, SelectedObjectDrawsItsBoxAndHandles) {
+  struct Row {
+    const char* name;
+    int isSymm, blueHandle;
+    int lines, points;
+  };
+  for (const Row& r : {Row{"box and handles", 0, 0, 12, 8 + 12}, Row{"no face handles", 0, 1, 12, 8},
+                       Row{"symmetric display hides it", 1, 0, 0, 0}}) {
+    prefs.mIsSymm = r.isSymm;
+    prefs.mBlueHandle = r.blueHandle;
+    DrawingObject o(MakeBox(0, 0, 0, 1, 2, 3));
+    o.SetSelectedFlag(true);
+    f.view.SetMarkerColour(0.2f, 0.4f, 0.6f);
+    f.imp->Clear();
+    o.Render(&f.view, CvDrawContext{});
+    EXPECT_EQ(Count("DrawLine("), r.lines) << r.name;
+    EXPECT_EQ(Count("DrawPoint("), r.points) << r.name;
+    if (r.lines > 0) EXPECT_EQ(Count("SetRenderMode(4)"), 1) << r.name;
+    float c[3];
+    f.view.GetMarkerColour(&c[0], &c[1], &c[2]);
+    EXPECT_NEAR(c[1], 0.4f, 0.01f) << r.name;  // restored
+  }
 }
 
 }  // namespace
