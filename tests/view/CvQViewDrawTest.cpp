@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/CvHost.h"
+#include "core/CvImage.h"
 #include "core/CvMShader.h"
 #include "tests/view/CvQViewTestSupport.h"
 #include "view/CvOverlayRaster.h"
@@ -352,6 +353,36 @@ TEST_F(ViewDraw, OverrideAndDefaultDrawMaterials) {
   EXPECT_DOUBLE_EQ(own->mDiffuse.x, 1.0);
   EXPECT_DOUBLE_EQ(own->mDiffuse.z, 0.2);
   EXPECT_EQ(view.GetOverrideColour(), CvRgb(255, 0, 51));
+}
+
+TEST_F(ViewDraw, AxisViewPictureFitsItsPlacement) {
+  auto* picture = new CvImage();
+  picture->mPixels = CvImageAllocPixels(400, 200);
+  picture->mWidth = 400;
+  picture->mHeight = 200;
+  view.ApplyPreset(2);
+  view.SetBackgroundPicture(picture);
+  ASSERT_TRUE(view.IsAxisView());
+  const int placement[4] = {50, 60, 350, 360};
+  view.SetPicturePlacement(placement);
+  CvRect d;
+  ASSERT_TRUE(CvQViewTestAccess::PictureDestination(view, CvRect{0, 0, 600, 400}, &d));
+  EXPECT_EQ(d.left, 50);
+  EXPECT_EQ(d.right, 350);
+  EXPECT_EQ(d.Height(), 150);
+  EXPECT_EQ(d.top, 210 - 75);
+  // Outside an axis view the picture keeps its size, centred in the window.
+  view.ApplyPreset(0);
+  view.UpdateAxisViewFlag();
+  ASSERT_TRUE(CvQViewTestAccess::PictureDestination(view, CvRect{0, 0, 600, 400}, &d));
+  EXPECT_EQ(d.left, 100);
+  EXPECT_EQ(d.top, 100);
+  EXPECT_EQ(d.Width(), 400);
+  // An axis-view flag that no longer matches the camera draws nothing.
+  view.ApplyPreset(2);
+  view.UpdateAxisViewFlag();
+  view.SetProjectionKindRaw(kCvProjLens);
+  EXPECT_FALSE(CvQViewTestAccess::PictureDestination(view, CvRect{0, 0, 600, 400}, &d));
 }
 
 // A renderer that cannot make a context.

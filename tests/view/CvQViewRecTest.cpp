@@ -11,6 +11,7 @@
 
 #include "core/CvDialog.h"
 #include "core/CvImage.h"
+#include "core/CvJpeg.h"
 #include "core/CvQFile.h"
 #include "tests/view/CvQViewTestSupport.h"
 
@@ -386,6 +387,22 @@ TEST_F(ViewRec, LegacyCodePageNamesAreRead) {
   ReadBlock(g.view, dir / "legacy.qzt", -5);
   ASSERT_NE(g.view.GetBackgroundPicture(), nullptr);
   EXPECT_EQ(g.view.GetBackgroundPicturePath(), (dir / utf8).string());
+}
+
+TEST_F(ViewRec, JpegPicturesAreRecognisedByTheirBytes) {
+  std::vector<uint8_t> rows(16 * 8 * 3, 0);
+  for (size_t i = 0; i < rows.size(); i += 3) rows[i] = 250;
+  // Stored under a picture extension the reader does not go by.
+  const fs::path p = dir / "shot.bmp";
+  ASSERT_TRUE(SaveJpegFromDib(p, 16, 8, rows.data(), 16 * 3, 95, 72));
+  CvImage image;
+  ASSERT_TRUE(view.LoadPicture(p.string(), &image));
+  EXPECT_EQ(image.mWidth, 16);
+  EXPECT_EQ(image.mHeight, 8);
+  EXPECT_GT(image.mPixels[0], 200);
+  ASSERT_NE(view.GetThumbnail(), nullptr);
+  EXPECT_EQ(view.GetThumbnail()->Width(), 58);
+  EXPECT_EQ(view.GetThumbnail()->Height(), 54);
 }
 
 TEST_F(ViewRec, PictureNotRecognisedIsRefused) {

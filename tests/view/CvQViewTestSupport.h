@@ -66,6 +66,7 @@ class CvQViewTestAccess {
     v.mHistoryOldest = oldest;
     v.mHistoryCurrent = current;
   }
+  static bool PictureDestination(CvQView& v, const CvRect& r, CvRect* d) { return v.PictureDestination(r, d); }
   static void SetHandle(CvQView& v, int h, double x, double y) {
     v.mHandlePos[h] = CvVec3{x, y, 0};
     v.mHandlesDrawn = 1;
