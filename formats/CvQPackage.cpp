@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <gif_lib.h>
 #include <png.h>
 #include <zlib.h>
@@ -628,8 +629,8 @@ int MakePackageTempFolder(std::filesystem::path& folder) {
 
 namespace {
 
-// Deletes the folder's non-folder entries (all, or none when `onlyFiles`
-// finds a subfolder), then the folder.
+// Deletes every entry of the folder that is not a folder, then the folder.
+// With `refuseSubfolders` a folder holding a subfolder is left untouched.
 int DeleteFolder(const std::filesystem::path& folder, bool refuseSubfolders) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return kCvPkgNotListed;
