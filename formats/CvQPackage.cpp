@@ -205,7 +205,9 @@ int InflateToFd(int fd, const uint8_t* data, int length) {
 
 // Writes one checked member into an open descriptor.
 int ExtractToFd(CvQFile& in, const CvPackageHeader& header, const CvPackageEntry& entry, int fd) {
-  if (in.SeekTo(header.dataStart + entry.offset) != 0) return kCvPkgFileError;
+  const int64_t at = int64_t{header.dataStart} + entry.offset;
+  if (entry.size < 0 || entry.offset < 0 || at > INT32_MAX) return kCvPkgFileError;
+  if (in.SeekTo(static_cast<int>(at)) != 0) return kCvPkgFileError;
   in.mReadPos = in.mReadFill = 0;
   const int size = entry.size;
   if (entry.compressed) {
