@@ -511,8 +511,8 @@ void CvQView::FitToObject(const CvBox& box) {
 void CvQView::PanByDrag(double ax, double ay, double bx, double by) {
   if (static_cast<int>(ax) == static_cast<int>(bx) && static_cast<int>(ay) == static_cast<int>(by)) return;
   CvVec3 e, fa, fb, e2;
-  if (!ScreenToRay(ax, ay, &e2, &fa)) return;
-  if (!ScreenToRay(bx, by, &e, &fb)) return;
+  if (!ScreenToRayXY(CvPackWindowPoint(static_cast<int>(ax), static_cast<int>(ay)), &e2, &fa)) return;
+  if (!ScreenToRayXY(CvPackWindowPoint(static_cast<int>(bx), static_cast<int>(by)), &e, &fb)) return;
   CvVec3 d{fa.x - fb.x, fa.y - fb.y, fa.z - fb.z};
   double l = 1.0;
   if (mProjectionKind != kCvProjOrthographic) {
