@@ -602,7 +602,9 @@ TEST_F(ObjectDrawTest, SelectedObjectDrawsItsBoxAndHandles) {
     o.Render(&f.view, CvDrawContext{});
     EXPECT_EQ(Count("DrawLine("), r.lines) << r.name;
     EXPECT_EQ(Count("DrawPoint("), r.points) << r.name;
-    if (r.lines > 0) EXPECT_EQ(Count("SetRenderMode(4)"), 1) << r.name;
+    if (r.lines > 0) {
+      EXPECT_EQ(Count("SetRenderMode(4)"), 1) << r.name;
+    }
     float c[3];
     f.view.GetMarkerColour(&c[0], &c[1], &c[2]);
     EXPECT_NEAR(c[1], 0.4f, 0.01f) << r.name;  // restored
