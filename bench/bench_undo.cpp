@@ -47,14 +47,15 @@ Grid* BuildGrid(int n) {
 
 void BM_MoveCommitUndoRedo(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  const int moved = static_cast<int>(state.range(1));
   Grid* g = BuildGrid(n);
   CvMMeshObj& m = *g->mesh;
-  const size_t stride = g->vertices.size() / 10;
+  const size_t stride = g->vertices.size() / static_cast<size_t>(moved);
   double z = 0.0;
   for (auto _ : state) {
     z += 1.0;
     m.BeginEdit();
-    for (int k = 0; k < 10; ++k) {
+    for (int k = 0; k < moved; ++k) {
       CvMVertex* v = g->vertices[static_cast<size_t>(k) * stride];
       v->SaveUndoCopy();
       v->SetPosition({v->mPos.x, v->mPos.y, z});
@@ -67,8 +68,17 @@ void BM_MoveCommitUndoRedo(benchmark::State& state) {
   }
   if (gGlobals.mErrorState != 0) state.SkipWithError("error state set");
   state.counters["triangles"] = 2.0 * n * n;
+  state.counters["moved"] = moved;
 }
-BENCHMARK(BM_MoveCommitUndoRedo)->Arg(71)->Arg(224)->Arg(708)->Unit(benchmark::kMicrosecond);
+// Grid sizes of about 10 thousand, 100 thousand and a million triangles;
+// 10 and 1000 vertices moved.
+BENCHMARK(BM_MoveCommitUndoRedo)
+    ->Args({71, 10})
+    ->Args({224, 10})
+    ->Args({708, 10})
+    ->Args({71, 1000})
+    ->Args({708, 1000})
+    ->Unit(benchmark::kMicrosecond);
 
 // The commit alone (edit bracket closed, step pushed).
 void BM_MoveCommit(benchmark::State& state) {

@@ -31,6 +31,7 @@
 #include "core/CvMUtils.h"
 #include "view/CvViewScene.h"
 
+class CvImage;
 class CvMGroupObj;
 class CvQView;
 class CvRegion;
@@ -149,7 +150,7 @@ class CvMObject {
   virtual bool IsBoneObj() { return false; }
   virtual void DrawChildTexMappings(CvQView* /*view*/, CvMObject* /*scene*/) {}
   virtual void FitPlaneFrameToBounds(CvMObject* /*scene*/) {}
-  virtual void DrawProjectedFaces(CvMObject* /*scene*/, void* /*image*/, int /*colour*/) {}
+  virtual void DrawProjectedFaces(CvMObject* /*scene*/, CvImage* /*image*/, int /*colour*/) {}
   virtual void CollectIfMappingMode(int /*mode*/, CvArray<CvMObject*>& /*list*/) {}
 
   int32_t mSaveNumber = 0;
