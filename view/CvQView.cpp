@@ -8,6 +8,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
+#include "core/CvMObject.h"
 #include "core/CvPrefs.h"
 #include "view/CvGLContext.h"
 #include "view/CvGLWrap.h"
@@ -206,10 +207,17 @@ void CvQView::CopyDisplaySettingsTo(CvQView* other) const {
   for (int i = 0; i < 3; ++i) other->mBackground[i] = mBackground[i];
 }
 
-void CvQView::ResetViewSetup(const CvBox* objectBox, bool resetLights, bool cartoonLook) {
+void CvQView::ResetViewSetup(CvMObject* object, bool resetLights, bool cartoonLook) {
+  CvBox box;
+  box.mEmpty = 1;
+  if (object != nullptr) object->GetWorldBounds(box);
+  ResetViewSetupToBox(object != nullptr ? &box : nullptr, resetLights, cartoonLook);
+}
+
+void CvQView::ResetViewSetupToBox(const CvBox* objectBox, bool resetLights, bool cartoonLook) {
   if (objectBox != nullptr) {
     ApplyPreset(0);
-    FitToObject(*objectBox);
+    FitToBox(*objectBox);
   }
   if (resetLights) {
     CvLightSet d;

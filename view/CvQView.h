@@ -190,8 +190,9 @@ class CvQView final : public CvQImpHost {
   void RotateBy(double da, double db, double dc);
   void ScaleCamera(double f);
   void CentreOnSelection(CvViewScene* scene);
-  // Fits the camera to an object given by its world box.
-  void FitToObject(const CvBox& worldBox);
+  // Fits the camera to an object: its world box.
+  void FitToObject(CvMObject* object);
+  void FitToBox(const CvBox& worldBox);
   void ZoomToRect(CvViewScene* scene, double px, double py, const double* q, bool zoomIn);
   void PanByDrag(double ax, double ay, double bx, double by);
   bool LookAlongNormal(int mode, CvViewScene* scene);
@@ -301,8 +302,10 @@ class CvQView final : public CvQImpHost {
   void SetKeepOverlay(bool on) { mKeepOverlay = on ? 1 : 0; }
   static void GetDefaultDisplaySettings(CvDisplaySettings* record, int* background, int* further);
   void CopyDisplaySettingsTo(CvQView* other) const;
-  // With an object box: preset 0 and a fit to it.
-  void ResetViewSetup(const CvBox* objectBox, bool resetLights, bool cartoonLook);
+  // With an object: preset 0 and a fit to it (the box form takes its world
+  // box).
+  void ResetViewSetup(CvMObject* object, bool resetLights, bool cartoonLook);
+  void ResetViewSetupToBox(const CvBox* objectBox, bool resetLights, bool cartoonLook);
   bool IsSlowRedraw() const;
   double GetPixelSize() const { return mPixelSize; }
   int GetLastFrameMs() const { return mLastFrameMs; }

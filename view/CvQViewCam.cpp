@@ -10,6 +10,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
+#include "core/CvMObject.h"
 #include "view/CvQImp.h"
 #include "view/CvQView.h"
 
@@ -472,7 +473,14 @@ void CvQView::CentreOnSelection(CvViewScene* scene) {
   mCameraChanged = 1;
 }
 
-void CvQView::FitToObject(const CvBox& box) {
+void CvQView::FitToObject(CvMObject* object) {
+  CvBox box;
+  box.mEmpty = 1;
+  if (object != nullptr) object->GetWorldBounds(box);
+  FitToBox(box);
+}
+
+void CvQView::FitToBox(const CvBox& box) {
   if (box.mEmpty) {
     ApplyPreset(0);
     return;

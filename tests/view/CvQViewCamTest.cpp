@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/CvHost.h"
+#include "core/CvMObject.h"
 #include "tests/view/CvQViewTestSupport.h"
 
 namespace {
@@ -435,7 +436,7 @@ TEST_F(ViewCam, ScaleCameraAndSetScale) {
 TEST_F(ViewCam, FitToObjectCentresAndFrames) {
   view.ApplyPreset(2);
   CvBox box{{1, 1, 1}, {3, 2, 1}, 0};
-  view.FitToObject(box);
+  view.FitToBox(box);
   EXPECT_DOUBLE_EQ(view.GetTarget().x, 2.0);
   EXPECT_DOUBLE_EQ(view.GetTarget().y, 1.5);
   EXPECT_TRUE(view.IsViewModified());
@@ -444,15 +445,34 @@ TEST_F(ViewCam, FitToObjectCentresAndFrames) {
   CvBox empty{};
   empty.mEmpty = 1;
   view.SetDistance(99);
-  view.FitToObject(empty);
+  view.FitToBox(empty);
   EXPECT_DOUBLE_EQ(view.GetDistance(), 7.0);
   EXPECT_EQ(view.GetProjectionKind(), kCvProjLens);
+}
+
+class BoxObject : public CvMObject {
+ public:
+  CvBox mBox{{2, 2, 2}, {4, 4, 4}, 0};
+  void GetWorldBounds(CvBox& out) override { out = mBox; }
+};
+
+TEST_F(ViewCam, FitToObjectAndResetViewSetupTakeTheObjectsWorldBox) {
+  BoxObject object;
+  view.FitToObject(&object);
+  EXPECT_DOUBLE_EQ(view.GetTarget().x, 3.0);
+  view.SetTarget(CvVec3{0, 0, 0});
+  view.SetAngles(1, 1, 1);
+  view.ResetViewSetup(&object, false, false);
+  EXPECT_DOUBLE_EQ(view.GetTarget().z, 3.0);
+  double a, b, c;
+  view.GetAngles(&a, &b, &c);
+  EXPECT_DOUBLE_EQ(a, 0.7);
 }
 
 TEST_F(ViewCam, FitToObjectPerspectiveDistance) {
   view.SetAngles(0, 0, 0);
   CvBox box{{-1, -0.5, 0}, {1, 0.5, 0}, 0};
-  view.FitToObject(box);
+  view.FitToBox(box);
   // Width 2 wins (2/400 >= 1/600): distance 1.2 × 2 / lens factor.
   EXPECT_NEAR(view.GetDistance(), 1.2 * 2.0 / view.GetLensFactor(), 1e-12);
 }
