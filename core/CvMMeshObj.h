@@ -106,6 +106,7 @@ class CvMMeshObj : public CvMObject {
   void SetSaveNumber(int n) override;
   void SetPivot(const CvVec3& point) override;
   bool IsSymmetric() override { return GetSymmetric() != 0; }
+  void ResetAxes() override;
 
   // ---- element factories (null on failure, error state set)
   CvMVertex* NewVertex();
@@ -197,6 +198,9 @@ class CvMMeshObj : public CvMObject {
   void SplitVertexFans(CvMVertex* vertex, CvArray<CvMVertex*>* made);
   // A live member of the vertex's ring afterwards, or null after an error.
   CvMVertex* TidyRingAfterCollapse(CvMVertex* vertex);
+  void FlipAllFaces();
+  // Removes the rotation of the object transform; the vertices take it.
+  void NormalizeTransform();
   void RateReductionVertices(CvArray<CvMLine*>& lines);
 
   // ---- morph libraries (the mesh's side)

@@ -7,9 +7,13 @@
 //   MoveLineEnd            moves one end of a wire line to another vertex
 //   SplitVertexFans        gives each open fan of a vertex its own vertex
 //   TidyRingAfterCollapse  sorts a ring of linked copies out after a collapse
+//   FlipAllFaces           reverses the winding of every face
+//   NormalizeTransform     removes the rotation of the object transform
 //   RateReductionVertices  flatness weights and feature flags for reduction
 // Walks use explicit work lists, never recursion, so a mesh of millions of
 // elements cannot overflow the stack.
+#include <utility>
+
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMMetaSurf.h"
@@ -366,4 +370,66 @@ CvMVertex* CvMMeshObj::TidyRingAfterCollapse(CvMVertex* vertex) {
   }
   if (live == nullptr && keeper != nullptr && !keeper->IsDeleted()) live = keeper;
   return live;
+}
+
+void CvMMeshObj::FlipAllFaces() {
+  BeginEdit();
+  for (CvMLine* l : *mLines) {
+    l->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return;
+  }
+  for (CvMFace* f : *mFaces) {
+    f->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return;
+  }
+  // Seen from the other side every fan turns the other way and every face
+  // runs each of its lines the other way: faces change sides, and next and
+  // previous swap at both ends.
+  for (CvMLine* l : *mLines) {
+    std::swap(l->mFaceA, l->mFaceB);
+    std::swap(l->mNextAtV0, l->mPrevAtV0);
+    std::swap(l->mNextAtV1, l->mPrevAtV1);
+  }
+  // A face keeps its first line, which it now runs backwards: its corners
+  // 0 and 1 change places and corner 2 stays.
+  for (CvMFace* f : *mFaces) {
+    if (f->mCornerUV != nullptr) {
+      std::swap(f->mCornerUV->mUV[0][0], f->mCornerUV->mUV[1][0]);
+      std::swap(f->mCornerUV->mUV[0][1], f->mCornerUV->mUV[1][1]);
+    }
+    if (f->mCornerNormals != nullptr) std::swap(f->mCornerNormals->mNormal[0], f->mCornerNormals->mNormal[1]);
+    std::swap(f->mCornerFlags[0], f->mCornerFlags[1]);
+    // Texture marks of corners 0 and 1: 0x4 / 0x8 and 0x20 / 0x40.
+    const uint16_t flags = f->mFaceFlags;
+    uint16_t swapped = static_cast<uint16_t>(flags & ~(0x4 | 0x8 | 0x20 | 0x40));
+    if (flags & 0x4) swapped |= 0x8;
+    if (flags & 0x8) swapped |= 0x4;
+    if (flags & 0x20) swapped |= 0x40;
+    if (flags & 0x40) swapped |= 0x20;
+    f->mFaceFlags = swapped;
+  }
+  InvalidateGeometry();
+}
+
+void CvMMeshObj::ResetAxes() { NormalizeTransform(); }
+
+void CvMMeshObj::NormalizeTransform() {
+  BeginEdit();
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  CvMatrix t;
+  GetTransform(t);
+  double a, b, c;
+  CvVec3 scale, translation;
+  CvMatrixDecompose(&t, &a, &b, &c, &scale, &translation);
+  CvMatrix unturned;
+  CvMatrixCompose(0.0, 0.0, 0.0, &scale, &translation, nullptr, &unturned);
+  CvMObject::SetTransform(unturned);
+  CvMatrix inverse;
+  GetInverseTransform(inverse);
+  CvMatrix m;
+  CvMatrixMultiply(&inverse, &t, &m);
+  TransformAllVertices(m);
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  TransformMorphBases(m);
+  InvalidateGeometry();
 }

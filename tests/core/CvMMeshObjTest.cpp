@@ -520,6 +520,60 @@ TEST_F(MeshObjTest, TidyRingAfterCollapseSortsTheMembersOut) {
   EXPECT_TRUE(MeshSnapshot::SameExactly(MeshSnapshot::Of(mesh), tidy));
 }
 
+TEST_F(MeshObjTest, FlipAllFacesTurnsEveryFaceAround) {
+  Fixture fx;
+  auto m = MakeCommittedMesh(fixtures::Cube, &fx);
+  std::map<CvMFace*, CvVec3> normals;
+  std::map<CvMFace*, std::vector<CvMVertex*>> corners;
+  for (CvMFace* f : *m->mFaces) {
+    normals[f] = f->GetNormal();
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    corners[f] = {c[0], c[1], c[2]};
+  }
+  CvMFace* f0 = m->mFaces->First();
+  f0->mCornerFlags[0] = 1;
+  f0->mFaceFlags = 0x4 | 0x40;
+  const MeshSnapshot before = MeshSnapshot::Of(*m);
+
+  m->FlipAllFaces();
+  CvMCheckReport report;
+  for (CvMVertex* v : *m->mVertices) EXPECT_TRUE(v->CheckTopology(1, &report)) << report.mText;
+  for (CvMLine* l : *m->mLines) EXPECT_TRUE(l->CheckTopology(1, &report)) << report.mText;
+  for (CvMFace* f : *m->mFaces) {
+    EXPECT_TRUE(f->CheckTopology(1, &report)) << report.mText;
+    const CvVec3 n = f->GetNormal();
+    EXPECT_NEAR(n.x, -normals[f].x, 1e-12);
+    EXPECT_NEAR(n.y, -normals[f].y, 1e-12);
+    EXPECT_NEAR(n.z, -normals[f].z, 1e-12);
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    EXPECT_EQ(c[0], corners[f][1]);
+    EXPECT_EQ(c[1], corners[f][0]);
+    EXPECT_EQ(c[2], corners[f][2]);
+  }
+  EXPECT_EQ(f0->mCornerFlags[1], 1);
+  EXPECT_EQ(f0->mFaceFlags, 0x8 | 0x20);
+  m->ExchangeUndo(false);
+  EXPECT_TRUE(MeshSnapshot::SameSet(MeshSnapshot::Of(*m), before));
+}
+
+TEST_F(MeshObjTest, NormalizeTransformMovesTheRotationIntoTheVertices) {
+  auto m = MakeCommittedMesh(fixtures::Tetrahedron);
+  m->SetTransform(Compose(0.3, -0.2, 0.5, {2, 3, 0.5}, {1, 2, 3}));
+  const auto before = WorldPositions(*m);
+  m->ResetAxes();
+  double a, b, c;
+  CvVec3 s, t;
+  CvMatrixDecompose(&m->mTransform, &a, &b, &c, &s, &t);
+  EXPECT_NEAR(a, 0.0, 1e-12);
+  EXPECT_NEAR(b, 0.0, 1e-12);
+  EXPECT_NEAR(c, 0.0, 1e-12);
+  EXPECT_NEAR(s.y, 3.0, 1e-12);
+  EXPECT_NEAR(t.x, 1.0, 1e-12);
+  ExpectNear(WorldPositions(*m), before);
+}
+
 TEST_F(MeshObjTest, ReselectMarkAndUVMarks) {
   Fixture fx;
   auto m = MakeCommittedMesh(fixtures::Triangle, &fx);
