@@ -2,8 +2,12 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
+
 #include "core/CvGlobals.h"
+#include "core/CvMObject.h"
 #include "core/CvMShader.h"
+#include "core/CvMUtils.h"
 #include "view/CvGLContext.h"
 #include "view/CvGLWrap.h"
 
@@ -236,3 +240,32 @@ void CvQImpGL::DrawLine(const float* a, const float* b) { GlDrawLine(a, b); }
 void CvQImpGL::DrawLineStrip(int count, const float* points) { GlDrawLineStrip(count, points); }
 void CvQImpGL::PointSize(float size) { GlPointSize(size); }
 void CvQImpGL::DrawPoint(float x, float y, float z) { GlDrawPoint(x, y, z); }
+
+bool CvQImpGL::ProjectSegment(const CvMatrix& screen, const CvVec3& a, const CvVec3& b, const CvVec3& offsetDir,
+                              double outWorldPerPixel[2], CvVec3& outScreenDir, CvQImpHost& view) {
+  constexpr double kNudge = 1e-7;
+  const CvVec3* ends[2] = {&a, &b};
+  CvVec3 projected[2];
+  for (int i = 0; i < 2; ++i) {
+    const CvVec3& end = *ends[i];
+    const CvVec3 moved{end.x + kNudge * offsetDir.x, end.y + kNudge * offsetDir.y, end.z + kNudge * offsetDir.z};
+    CvVec3 nudged;
+    ProjectPoint(screen, end, projected[i]);
+    ProjectPoint(screen, moved, nudged);
+    double perPixel = 0.0;
+    if (projected[i].z >= 0.0 && nudged.z >= 0.0) {
+      const double distance = std::hypot(nudged.x - projected[i].x, nudged.y - projected[i].y);
+      perPixel = distance < 1e-16 ? 0.0 : kNudge / distance;
+    }
+    outWorldPerPixel[i] = perPixel;
+  }
+  const int tiles = view.GetTileCount();
+  if (tiles > 0) {
+    outWorldPerPixel[0] *= tiles;
+    outWorldPerPixel[1] *= tiles;
+  }
+  outScreenDir = {projected[1].x - projected[0].x, projected[1].y - projected[0].y, 0.0};
+  if (CvVec3LengthSquared(&outScreenDir) < 0.01) return false;
+  CvVec3Normalize(&outScreenDir);
+  return true;
+}

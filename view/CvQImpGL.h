@@ -58,4 +58,6 @@ class CvQImpGL final : public CvQImp {
   void DrawLineStrip(int count, const float* points) override;
   void PointSize(float size) override;
   void DrawPoint(float x, float y, float z) override;
+  bool ProjectSegment(const CvMatrix& screen, const CvVec3& a, const CvVec3& b, const CvVec3& offsetDir,
+                      double outWorldPerPixel[2], CvVec3& outScreenDir, CvQImpHost& view) override;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/CvGlobals.h"
+#include "core/CvMUtils.h"
 #include "view/CvGLContext.h"
 #include "view/CvGLSpy.h"
 #include "view/CvQImpGL.h"
@@ -330,6 +331,58 @@ TEST_F(QImpGLTest, SceneErrorEndsTheTileLoop) {
   mImp.RenderFrame(nullptr, mHost);
   EXPECT_EQ(mHost.mLog.back(), "scene 0 0 50 objects");
   EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
+}
+
+TEST_F(QImpGLTest, ProjectSegmentMeasuresPixels) {
+  struct Case {
+    const char* what;
+    double scale;  // screen matrix: x and y scaled, w = 1
+    CvVec3 a, b, offset;
+    int tiles;
+    bool answer;
+    double perPixel0, perPixel1;
+    CvVec3 direction;
+  };
+  const Case cases[] = {
+      {"unit scale", 1.0, {0, 0, 0}, {3, 4, 0}, {0, 1, 0}, 1, true, 1.0, 1.0, {0.6, 0.8, 0}},
+      {"two pixels per unit", 2.0, {0, 0, 0}, {0, 5, 0}, {1, 0, 0}, 1, true, 0.5, 0.5, {0, 1, 0}},
+      {"three tiles", 2.0, {0, 0, 0}, {0, 5, 0}, {1, 0, 0}, 3, true, 1.5, 1.5, {0, 1, 0}},
+      {"0.05 pixels apart", 1.0, {0, 0, 0}, {0.05, 0, 0}, {0, 1, 0}, 1, false, 1.0, 1.0, {0, 0, 0}},
+      {"offset along the view", 1.0, {0, 0, 0}, {3, 4, 0}, {0, 0, 1}, 1, true, 0.0, 0.0, {0.6, 0.8, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CvMatrix screen;
+    CvMatrixIdentity(&screen);
+    screen.m[0] = c.scale;
+    screen.m[5] = c.scale;
+    mHost.mTiles = c.tiles;
+    double perPixel[2] = {-1, -1};
+    CvVec3 direction{9, 9, 9};
+    EXPECT_EQ(mImp.ProjectSegment(screen, c.a, c.b, c.offset, perPixel, direction, mHost), c.answer);
+    EXPECT_NEAR(perPixel[0], c.perPixel0, 1e-6);
+    EXPECT_NEAR(perPixel[1], c.perPixel1, 1e-6);
+    if (c.answer) {
+      EXPECT_NEAR(direction.x, c.direction.x, 1e-12);
+      EXPECT_NEAR(direction.y, c.direction.y, 1e-12);
+      EXPECT_EQ(direction.z, 0.0);
+    }
+  }
+}
+
+TEST_F(QImpGLTest, ProjectSegmentBehindTheEyeMeasuresNothing) {
+  // A perspective screen matrix: w' = -z, so points with z >= 0 are behind.
+  CvMatrix screen;
+  CvMatrixIdentity(&screen);
+  screen.m[11] = -1.0;
+  screen.m[15] = 0.0;
+  mHost.mTiles = 1;
+  double perPixel[2] = {-1, -1};
+  CvVec3 direction;
+  const CvVec3 behind{0, 0, 1}, front{1, 0, -1}, offset{0, 1, 0};
+  mImp.ProjectSegment(screen, behind, front, offset, perPixel, direction, mHost);
+  EXPECT_EQ(perPixel[0], 0.0);
+  EXPECT_NEAR(perPixel[1], 1.0, 1e-6);
 }
 
 TEST_F(QImpGLTest, OffscreenContextByDefault) {
