@@ -205,6 +205,23 @@ TEST_F(OffscreenTest, FirstContextFixesTheTextureLimitOnce) {
   CvGlResetMaxTextureSize();
 }
 
+TEST(OffscreenFailure, OversizedFramebufferIsReportedAsAContextFailure) {
+  GLint limit = 0;
+  {
+    std::unique_ptr<CvGLOffscreenContext> probe(CvGLOffscreenContext::Create(4, 4));
+    ASSERT_NE(probe, nullptr);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &limit);
+  }
+  ASSERT_GT(limit, 0);
+  testing::internal::CaptureStderr();
+  CvGLOffscreenContext* context = CvGLOffscreenContext::Create(limit + 1, 8);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(context, nullptr);
+  EXPECT_EQ(CvGLContext::Current(), nullptr);
+  EXPECT_EQ(CvGlContextError(), "OpenGL context: completing the framebuffer object failed");
+  EXPECT_EQ(said, CvGlContextError() + "\n");
+}
+
 TEST_F(OffscreenTest, ReleasingLeavesNoCurrentContext) {
   mContext->ReleaseCurrent();
   EXPECT_EQ(CvGLContext::Current(), nullptr);
