@@ -649,8 +649,9 @@ T ToSample(A value) {
 template <typename T>
 using Accumulator = std::conditional_t<(sizeof(T) >= 4), double, float>;
 
-template <typename T>
-int ScaleTyped(int comps, int widthIn, int heightIn, const void* inRaw, int widthOut, int heightOut, void* outRaw) {
+// The component count is a template argument so the inner loops unroll.
+template <typename T, int comps>
+int ScaleTyped(int widthIn, int heightIn, const void* inRaw, int widthOut, int heightOut, void* outRaw) {
   const T* in = static_cast<const T*>(inRaw);
   T* out = static_cast<T*>(outRaw);
   std::vector<Span> xSpans, ySpans;
@@ -690,6 +691,16 @@ int ScaleTyped(int comps, int widthIn, int heightIn, const void* inRaw, int widt
   return 0;
 }
 
+template <typename T>
+int ScaleAnyComps(int comps, int widthIn, int heightIn, const void* in, int widthOut, int heightOut, void* out) {
+  switch (comps) {
+    case 1: return ScaleTyped<T, 1>(widthIn, heightIn, in, widthOut, heightOut, out);
+    case 2: return ScaleTyped<T, 2>(widthIn, heightIn, in, widthOut, heightOut, out);
+    case 3: return ScaleTyped<T, 3>(widthIn, heightIn, in, widthOut, heightOut, out);
+    default: return ScaleTyped<T, 4>(widthIn, heightIn, in, widthOut, heightOut, out);
+  }
+}
+
 }  // namespace
 
 int GlScaleImage(int format, int widthIn, int heightIn, int type, const void* in, int widthOut, int heightOut,
@@ -706,13 +717,13 @@ int GlScaleImage(int format, int widthIn, int heightIn, int type, const void* in
     }
   }
   switch (glType) {
-    case GL_UNSIGNED_BYTE: return ScaleTyped<uint8_t>(comps, widthIn, heightIn, in, widthOut, heightOut, out);
-    case GL_BYTE: return ScaleTyped<int8_t>(comps, widthIn, heightIn, in, widthOut, heightOut, out);
-    case GL_UNSIGNED_SHORT: return ScaleTyped<uint16_t>(comps, widthIn, heightIn, in, widthOut, heightOut, out);
-    case GL_SHORT: return ScaleTyped<int16_t>(comps, widthIn, heightIn, in, widthOut, heightOut, out);
-    case GL_UNSIGNED_INT: return ScaleTyped<uint32_t>(comps, widthIn, heightIn, in, widthOut, heightOut, out);
-    case GL_INT: return ScaleTyped<int32_t>(comps, widthIn, heightIn, in, widthOut, heightOut, out);
-    case GL_FLOAT: return ScaleTyped<float>(comps, widthIn, heightIn, in, widthOut, heightOut, out);
+    case GL_UNSIGNED_BYTE: return ScaleAnyComps<uint8_t>(comps, widthIn, heightIn, in, widthOut, heightOut, out);
+    case GL_BYTE: return ScaleAnyComps<int8_t>(comps, widthIn, heightIn, in, widthOut, heightOut, out);
+    case GL_UNSIGNED_SHORT: return ScaleAnyComps<uint16_t>(comps, widthIn, heightIn, in, widthOut, heightOut, out);
+    case GL_SHORT: return ScaleAnyComps<int16_t>(comps, widthIn, heightIn, in, widthOut, heightOut, out);
+    case GL_UNSIGNED_INT: return ScaleAnyComps<uint32_t>(comps, widthIn, heightIn, in, widthOut, heightOut, out);
+    case GL_INT: return ScaleAnyComps<int32_t>(comps, widthIn, heightIn, in, widthOut, heightOut, out);
+    case GL_FLOAT: return ScaleAnyComps<float>(comps, widthIn, heightIn, in, widthOut, heightOut, out);
     default: return GLU_INVALID_ENUM;
   }
 }
