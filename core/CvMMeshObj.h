@@ -199,8 +199,11 @@ class CvMMeshObj : public CvMObject {
   // A live member of the vertex's ring afterwards, or null after an error.
   CvMVertex* TidyRingAfterCollapse(CvMVertex* vertex);
   void FlipAllFaces();
-  // Removes the rotation of the object transform; the vertices take it.
+  // Rotation and x offset of the object transform become 0; the vertices
+  // take them, so the shape stays where it is in the world.
   void NormalizeTransform();
+  void JoinTrianglePairToQuad(CvMFace* face);
+  void RepairAfterRead();
   void RateReductionVertices(CvArray<CvMLine*>& lines);
 
   // ---- morph libraries (the mesh's side)

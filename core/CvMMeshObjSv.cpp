@@ -8,10 +8,13 @@
 //   SplitVertexFans        gives each open fan of a vertex its own vertex
 //   TidyRingAfterCollapse  sorts a ring of linked copies out after a collapse
 //   FlipAllFaces           reverses the winding of every face
-//   NormalizeTransform     removes the rotation of the object transform
+//   NormalizeTransform     removes the rotation and x offset of the transform
+//   JoinTrianglePairToQuad texture continuity across a quad's diagonal
+//   RepairAfterRead        what the mesh reader leaves to be mended
 //   RateReductionVertices  flatness weights and feature flags for reduction
 // Walks use explicit work lists, never recursion, so a mesh of millions of
 // elements cannot overflow the stack.
+#include <cmath>
 #include <utility>
 
 #include "core/CvGlobals.h"
@@ -123,8 +126,11 @@ void CvMMeshObj::DestroySurface() {
 }
 
 void CvMMeshObj::FlagSelectedVertices(bool set) {
+  BeginEdit();
   for (CvMVertex* v : *mVertices) {
     if ((v->mFlags & kCvVtxSelected) == 0) continue;
+    v->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return;
     if (set) {
       v->mFlags |= kCvVtxReselect;
     } else {
@@ -422,6 +428,9 @@ void CvMMeshObj::NormalizeTransform() {
   CvVec3 scale, translation;
   CvMatrixDecompose(&t, &a, &b, &c, &scale, &translation);
   CvMatrix unturned;
+  // The shape stays where it is in the world; the transform keeps only its
+  // scale and its y and z offsets.
+  translation.x = 0.0;
   CvMatrixCompose(0.0, 0.0, 0.0, &scale, &translation, nullptr, &unturned);
   CvMObject::SetTransform(unturned);
   CvMatrix inverse;
@@ -432,4 +441,96 @@ void CvMMeshObj::NormalizeTransform() {
   if (gGlobals.mErrorState == kCvErrPending) return;
   TransformMorphBases(m);
   InvalidateGeometry();
+}
+
+void CvMMeshObj::JoinTrianglePairToQuad(CvMFace* f) {
+  CvMLine* fl[3];
+  f->GetLines(fl);
+  int d = -1;
+  for (int i = 2; i >= 0 && d < 0; --i) {
+    if ((fl[i]->mFlags & kCvLineDiagonal) != 0) d = i;
+  }
+  if (d < 0) return;
+  CvMLine* diagonal = fl[d];
+  CvMFace* g = diagonal->mFaceA == f ? diagonal->mFaceB : diagonal->mFaceA;
+  if (g == nullptr) return;
+  CvMLine* gl[3];
+  g->GetLines(gl);
+  int e = -1;
+  for (int i = 0; i < 3; ++i) {
+    if (gl[i] == diagonal) e = i;
+  }
+  CV_ASSERT(e >= 0);
+  // The outline runs over the two lines of each face that follow the
+  // diagonal; its first corner is an end of the diagonal.
+  CvMLine* first = fl[(d + 1) % 3];
+  CvMLine* second = fl[(d + 2) % 3];
+  CvMLine* third = gl[(e + 1) % 3];
+  CvMLine* fourth = gl[(e + 2) % 3];
+  auto shares = [](const CvMLine* a, const CvMLine* b) {
+    return a->HasEnd(b->mV0) || a->HasEnd(b->mV1);
+  };
+  CV_ASSERT(shares(first, second) && shares(second, third) && shares(third, fourth) && shares(fourth, first));
+  CvMVertex* c = second->HasEnd(first->mV0) ? first->mV1 : first->mV0;
+  CV_ASSERT(f->mCornerUV != nullptr);
+  CV_ASSERT(g->mCornerUV != nullptr);
+  const int cf = f->CornerIndex(c);
+  const int cg = g->CornerIndex(c);
+  CV_ASSERT(cf >= 0 && cg >= 0);
+  const double du = f->mCornerUV->mUV[cf][0] - g->mCornerUV->mUV[cg][0];
+  const double dv = f->mCornerUV->mUV[cf][1] - g->mCornerUV->mUV[cg][1];
+  if (std::fabs(du) <= 1e-8 && std::fabs(dv) <= 1e-8) return;
+  g->SaveUndoCopy();
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  for (int i = 0; i < 3; ++i) {
+    if (std::fabs(du) > 1e-8) g->mCornerUV->mUV[i][0] += du;
+    if (std::fabs(dv) > 1e-8) g->mCornerUV->mUV[i][1] += dv;
+  }
+}
+
+void CvMMeshObj::RepairAfterRead() {
+  if (gGlobals.mDrawTextureMode != 0) {
+    for (CvMFace* f : *mFaces) {
+      if (!CvMShaderIsTextured(f->mShader)) continue;
+      JoinTrianglePairToQuad(f);
+      if (gGlobals.mErrorState == kCvErrPending) return;
+    }
+  }
+  if (gGlobals.mErrorState != kCvErrPending) {
+    // A ring that holds two vertices joined by a line stands for two
+    // points: the member that is joined leaves, and takes along the
+    // members nearer to it than to the vertex.
+    CvArray<CvMVertex*> rest(8);
+    for (CvMVertex* v : *mVertices) {
+      CvMVertex* joined = nullptr;
+      for (CvMVertex* m = v->mRingNext; m != v; m = m->mRingNext) {
+        if (v->LineTo(m) != nullptr) {
+          joined = m;
+          break;
+        }
+      }
+      if (joined == nullptr) continue;
+      v->SaveRingUndoCopies();
+      if (gGlobals.mErrorState == kCvErrPending) return;
+      joined->LeaveRing();
+      rest.mCount = 0;
+      if (!v->CollectRing(rest)) {
+        CvOutOfMemory();
+        return;
+      }
+      for (CvMVertex* m : rest) {
+        if (m == v) continue;
+        if (CvPointDistance(&m->mPos, &joined->mPos) < CvPointDistance(&m->mPos, &v->mPos)) {
+          m->LeaveRing();
+          joined->JoinRing(m);
+        }
+      }
+    }
+  }
+  for (CvMLine* l : *mLines) {
+    if ((l->mFlags & kCvLineDiagonal) == 0 || (l->mFaceA != nullptr && l->mFaceB != nullptr)) continue;
+    l->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return;
+    l->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
+  }
 }

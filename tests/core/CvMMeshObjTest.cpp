@@ -8,6 +8,7 @@
 #include "anim/CvMMorph.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvImage.h"
 #include "core/CvMMetaSurf.h"
 #include "scene/CvMSceneServices.h"
 
@@ -570,8 +571,70 @@ TEST_F(MeshObjTest, NormalizeTransformMovesTheRotationIntoTheVertices) {
   EXPECT_NEAR(b, 0.0, 1e-12);
   EXPECT_NEAR(c, 0.0, 1e-12);
   EXPECT_NEAR(s.y, 3.0, 1e-12);
-  EXPECT_NEAR(t.x, 1.0, 1e-12);
+  EXPECT_NEAR(t.x, 0.0, 1e-12);
+  EXPECT_NEAR(t.y, 2.0, 1e-12);
   ExpectNear(WorldPositions(*m), before);
+}
+
+TEST_F(MeshObjTest, RepairAfterReadDropsLoneDiagonalFlags) {
+  Fixture fx;
+  auto m = MakeCommittedMesh(fixtures::QuadWithDiagonal, &fx);
+  CvMLine* diagonal = fx.v[0]->LineTo(fx.v[2]);
+  CvMLine* border = fx.v[0]->LineTo(fx.v[1]);
+  border->mFlags |= kCvLineDiagonal;
+  m->RepairAfterRead();
+  EXPECT_NE(diagonal->mFlags & kCvLineDiagonal, 0u);
+  EXPECT_EQ(border->mFlags & kCvLineDiagonal, 0u);
+}
+
+TEST_F(MeshObjTest, RepairAfterReadSplitsARingOverAJoinedPair) {
+  CvMMeshObj m;
+  CvMVertex* a = m.NewVertexAt({0, 0, 0});
+  CvMVertex* b = m.NewVertexAt({1, 0, 0});
+  CvMVertex* nearA = m.NewVertexAt({0.1, 0, 0});
+  CvMVertex* nearB = m.NewVertexAt({0.9, 0, 0});
+  m.NewLineWithEnds(a, b, nullptr, nullptr, nullptr, nullptr);
+  a->JoinRing(b);
+  a->JoinRing(nearA);
+  a->JoinRing(nearB);
+  m.RepairAfterRead();
+  EXPECT_FALSE(a->RingContains(b));
+  EXPECT_TRUE(a->RingContains(nearA));
+  EXPECT_TRUE(b->RingContains(nearB));
+  EXPECT_FALSE(a->RingContains(nearB));
+}
+
+TEST_F(MeshObjTest, TexturedQuadHalvesAgreeAtTheirDiagonal) {
+  Fixture fx;
+  auto m = MakeCommittedMesh(fixtures::QuadWithDiagonal, &fx);
+  CvMShader* s = m->GetShaderList()->First();
+  s->mTexture.mWidth = 64;
+  s->mTexture.mHeight = 64;
+  s->mTexture.mPixels = CvImageAllocPixels(64, 64);
+  // u, v from x, y; the second half is shifted by (0.5, -0.25).
+  auto setUVs = [](CvMFace* f, double du, double dv) {
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    const double uv[6] = {c[0]->mPos.x + du, c[0]->mPos.y + dv, c[1]->mPos.x + du,
+                          c[1]->mPos.y + dv, c[2]->mPos.x + du, c[2]->mPos.y + dv};
+    f->SetCornerUVs(uv);
+  };
+  setUVs(fx.f[0], 0, 0);
+  setUVs(fx.f[1], 0.5, -0.25);
+  m->RepairAfterRead();
+  // Whichever half comes first in the list is kept; the other follows it,
+  // so all six corners carry one and the same offset.
+  const CvMFace* first = m->mFaces->First();
+  const double du = first == fx.f[0] ? 0.0 : 0.5;
+  const double dv = first == fx.f[0] ? 0.0 : -0.25;
+  for (CvMFace* f : {fx.f[0], fx.f[1]}) {
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(f->mCornerUV->mUV[i][0], c[i]->mPos.x + du, 1e-12);
+      EXPECT_NEAR(f->mCornerUV->mUV[i][1], c[i]->mPos.y + dv, 1e-12);
+    }
+  }
 }
 
 TEST_F(MeshObjTest, ReselectMarkAndUVMarks) {
