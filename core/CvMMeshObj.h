@@ -206,6 +206,70 @@ class CvMMeshObj : public CvMObject {
   void RepairAfterRead();
   void RateReductionVertices(CvArray<CvMLine*>& lines);
 
+  // ---- topology primitives (mesh/CvMMeshObjTp.cpp)
+  // Each runs inside an edit and reports failure through the error state;
+  // edits stop at the first error and leave the roll-back to the command.
+  void BridgeAndWeldLines(CvMLine* p, CvMLine* q, int mode);
+  void BridgeLines(CvMLine* p, CvMLine* q, CvMLine** outSide1, CvMLine** outSide2, CvMLine** outDiagonal);
+  void BridgeLinesUnhidden(CvMLine* p, CvMLine* q);
+  void SplitVertexBetweenLines(CvMVertex* v, CvMLine* p, CvMLine* q, CvMVertex** outVertex, CvMLine** outLine);
+  int BackupVertexFaceRing(CvMVertex* v);
+  int BackupVertexRing(CvMVertex* v);
+  int BackupLineNeighbourhood(CvMLine* line);
+  int BackupTwinLinesNeighbourhood(CvMLine* line);
+  int BackupLineEnds(CvMLine* line);
+  int BackupVertexNeighbourhood(CvMVertex* v);
+  int BackupFaceAndEdges(CvMFace* face);
+  void SplitLine(CvMLine* line, const CvVec3& point, CvMVertex** outVertex = nullptr, CvMLine** outLine = nullptr);
+  void SplitLineWithTwins(CvMLine* line, const CvVec3& point, CvMVertex** outVertex = nullptr);
+  void FlipLine(CvMLine* line);
+  bool IsValidPolygonLoop(int count, CvMVertex* const* vertices);
+  void MakePolygonWithUV(int count, CvMVertex* const* vertices, const double* us, const double* vs,
+                         CvMShader* material);
+  void MakePolygon(int count, CvMVertex* const* vertices, CvMShader* material, bool withUV);
+  void DeleteFace(CvMFace* face);
+
+  // ---- line collapse (mesh/CvMMeshObjCl.cpp)
+  bool CollapseLine(CvMLine* line, CvMVertex* moving, CvMVertex** outSurvivor = nullptr,
+                    CvMLine** outMerged1 = nullptr, CvMLine** outMerged2 = nullptr);
+  bool CanCollapseLineTwins(CvMLine* line);
+  bool CanCollapseLine(CvMLine* line);
+  bool CollapseLineOnce(CvMLine* line, CvMVertex* moving, CvMVertex** outSurvivor, CvMLine** outMerged1,
+                        CvMLine** outMerged2);
+  void CollapseWireLine(CvMLine* line, CvMVertex* moving, CvMVertex** outOther);
+  bool CollectSharedCornerUVs(CvMVertex* a, CvMVertex* b, CvArray<CvMShader*>& materials, CvArray<double>& us,
+                              CvArray<double>& vs);
+  void ApplyCornerUVs(CvMVertex* v, const CvArray<CvMShader*>& materials, const CvArray<double>& us,
+                      const CvArray<double>& vs);
+  bool CollapseFacedLine(CvMLine* line, CvMVertex* moving, CvMVertex** outSurvivor, CvMLine** outMerged1,
+                         CvMLine** outMerged2);
+  int CollapseShortestLineAt(CvMVertex* v);
+  void MergeVertexPair(CvMVertex* a, CvMVertex* b);
+
+  // ---- connectivity, quads and element groups (mesh/CvMMeshObjCn.cpp)
+  CvMLine* ConnectByFlip(CvMVertex* a, CvMVertex* b);
+  bool CanJoinToQuad(CvMLine* line);
+  bool JoinToQuad(CvMLine* line);
+  CvMFace* QuadPartner(CvMFace* face);
+  void CollectGroupTree(CvMGroup* g, CvArray<CvMGroup*>* out);
+  void SetGroupTreeValue(CvMGroup* g, int value);
+  void SetAllGroupsValue(int value);
+  CvMGroup* NestGroups(CvMGroup* parent, const CvArray<CvMGroup*>& groups);
+  CvMGroup* MakeGroupFromLines(const CvArray<CvMVertex*>* vertices, const CvArray<CvMLine*>* lines);
+  void Ungroup(CvMGroup* g);
+  void ClearGroupFromElements(CvMGroup* g);
+  void GroupSelection();
+  void UngroupSelection(uint8_t* outChanged);
+  void DeleteOrphanGroups();
+  int CollectGroupTreeElements(CvMGroup* g, CvArray<CvMFace*>* faces, CvArray<CvMLine*>* lines,
+                               CvArray<CvMVertex*>* vertices);
+  void MarkPieceFromPoint(CvMVertex* v, int64_t mark);
+  void MarkPieceFromLineEnd(CvMVertex* v, CvMLine* line, int64_t mark);
+  void MarkPieceAlongCurve(CvMVertex* v, CvMLine* line, int64_t mark);
+  void BackupFacesWithDrawnLines();
+  void DeleteDrawnLines();
+  CvVec3 RegionCentre(CvVec3* out);
+
   // ---- morph libraries (the mesh's side)
   void AddMorphBase(CvMMorphBase* base);
   void TransformMorphBases(const CvMatrix& m);
@@ -276,3 +340,11 @@ class CvMMeshObj : public CvMObject {
   bool mStatesScattered = false;
 
 };
+
+// The polygon a face belongs to: the triangle itself (answer 3) or the quad
+// it forms with the partner face across its hidden diagonal (answer 4).
+// outLines takes 5 lines (a triangle's three, then none; a quad's four in
+// loop order, then the diagonal), outCorners 4 vertices; the optional
+// arrays take 4 entries each (3 written for a triangle).
+int GetFacePolygon(CvMFace* face, CvMFace** outPartner, CvMLine* outLines[5], CvMVertex* outCorners[4],
+                   double (*outUV)[2] = nullptr, uint8_t* outCornerFlags = nullptr, CvVec3* outNormals = nullptr);

@@ -1,0 +1,207 @@
+#include <cmath>
+
+#include "TopologyTestUtil.h"
+
+namespace {
+
+// A line without faces from a to b, placed in an open wedge at each end.
+CvMLine* AddWire(CvMMeshObj& mesh, CvMVertex* a, CvMVertex* b) {
+  CvMLine *na = nullptr, *pa = nullptr, *nb = nullptr, *pb = nullptr;
+  if (a->mLine != nullptr) a->FindOpenWedge(b, &na, &pa);
+  if (b->mLine != nullptr) {
+    CvMLine *after, *before;
+    b->FindOpenWedge(a, &after, &before);
+    nb = after;
+    pb = before;
+  }
+  return mesh.NewLineWithEnds(a, b, na, pa, pb, nb);
+}
+
+// A stand-in material whose texture has pixels while the test runs.
+CvMShader* TexturedMaterial() {
+  static char storage;
+  return reinterpret_cast<CvMShader*>(&storage);
+}
+
+class TexturedTest : public TopoTest {
+ protected:
+  void SetUp() override {
+    TopoTest::SetUp();
+    mSaved = gCvMShaderHooks;
+    gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s == TexturedMaterial(); };
+    gGlobals.mDrawTextureMode = 1;
+  }
+  void TearDown() override {
+    gCvMShaderHooks = mSaved;
+    TopoTest::TearDown();
+  }
+  CvMShaderHooks mSaved;
+};
+
+}  // namespace
+
+TEST_F(TopoTest, CollapseRefusedOnATetrahedron) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Tetrahedron, &f);
+  const TopoSnapshot before = TopoSnapshot::Of(*mesh);
+  CvMLine* line = f.v[0]->LineTo(f.v[1]);
+  EXPECT_FALSE(mesh->CanCollapseLine(line));
+  EXPECT_FALSE(mesh->CollapseLine(line, nullptr));
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_TRUE(TopoSnapshot::Of(*mesh) == before);
+}
+
+TEST_F(TopoTest, CollapseRefusedWhenTheEndsShareAThirdNeighbour) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Triangle, &f);
+  CvMVertex* x = mesh->NewVertexAt({2, 2, 0});
+  AddWire(*mesh, f.v[0], x);
+  AddWire(*mesh, f.v[1], x);
+  mesh->EndEdit(false);
+  ASSERT_EQ(CheckMesh(*mesh, 0), "");
+  const TopoSnapshot before = TopoSnapshot::Of(*mesh);
+  CvMLine* line = f.v[0]->LineTo(f.v[1]);
+  EXPECT_FALSE(mesh->CanCollapseLine(line));
+  CvMLine *m1, *m2;
+  EXPECT_FALSE(mesh->CollapseFacedLine(line, nullptr, nullptr, &m1, &m2));
+  EXPECT_TRUE(m1 != nullptr && m2 != nullptr);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_TRUE(TopoSnapshot::Of(*mesh) == before);
+}
+
+TEST_F(TopoTest, CollapseOfTwoTrianglesOnTheSameVerticesRemovesBoth) {
+  CvMMeshObj mesh;
+  TopoSink sink(&mesh);
+  CvMVertex* a = sink.AddVertex({0, 0, 0});
+  CvMVertex* b = sink.AddVertex({1, 0, 0});
+  CvMVertex* c = sink.AddVertex({0, 1, 0});
+  sink.AddFace(a, b, c);
+  sink.AddFace(a, c, b);
+  ASSERT_EQ(CountOf(mesh.mFaces), 2);
+  ASSERT_EQ(CountOf(mesh.mLines), 3);
+  EXPECT_TRUE(mesh.CollapseLine(a->LineTo(b), nullptr));
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(CountOf(mesh.mFaces), 0);
+  EXPECT_EQ(CountOf(mesh.mLines), 0);
+  EXPECT_EQ(CountOf(mesh.mVertices), 0);
+}
+
+TEST_F(TopoTest, CollapsePlacesTheSurvivor) {
+  struct Case {
+    int moving;  // 0: mV0, 1: mV1, 2: none
+  };
+  for (int moving : {0, 1, 2}) {
+    Fixture f;
+    auto mesh = BuildMesh(fixtures::Grid3x3, &f);
+    CvMLine* line = f.v[5]->LineTo(f.v[6]);
+    const CvVec3 p0 = line->mV0->mPos;
+    const CvVec3 p1 = line->mV1->mPos;
+    CvMVertex* w = moving == 0 ? line->mV0 : moving == 1 ? line->mV1 : nullptr;
+    CvMVertex* survivor = nullptr;
+    CvMLine *m1, *m2;
+    ASSERT_TRUE(mesh->CollapseLine(line, w, &survivor, &m1, &m2)) << moving;
+    ASSERT_NE(survivor, nullptr);
+    const CvVec3 want = moving == 0 ? p1 : moving == 1 ? p0 : CvVec3{(p0.x + p1.x) / 2, (p0.y + p1.y) / 2, 0.0};
+    EXPECT_DOUBLE_EQ(survivor->mPos.x, want.x) << moving;
+    EXPECT_DOUBLE_EQ(survivor->mPos.y, want.y) << moving;
+    EXPECT_EQ(CountOf(mesh->mVertices), 15);
+    EXPECT_EQ(CountOf(mesh->mFaces), 16);
+    EXPECT_EQ(CountOf(mesh->mLines), 33 - 3);
+    EXPECT_EQ(CheckMesh(*mesh), "") << moving;
+  }
+}
+
+TEST_F(TopoTest, WireLineCollapseMovesTheOtherLines) {
+  CvMMeshObj mesh;
+  CvMVertex* a = mesh.NewVertexAt({0, 0, 0});
+  CvMVertex* b = mesh.NewVertexAt({1, 0, 0});
+  CvMVertex* c = mesh.NewVertexAt({2, 0, 0});
+  CvMVertex* d = mesh.NewVertexAt({1, 1, 0});
+  CvMLine* ab = AddWire(mesh, a, b);
+  AddWire(mesh, b, c);
+  AddWire(mesh, b, d);
+  CvMVertex* survivor = nullptr;
+  EXPECT_TRUE(mesh.CollapseLine(ab, b, &survivor));
+  EXPECT_EQ(survivor, a);
+  EXPECT_TRUE(b->IsDeleted());
+  EXPECT_NE(a->LineTo(c), nullptr);
+  EXPECT_NE(a->LineTo(d), nullptr);
+  EXPECT_EQ(a->mLineCount, 2);
+  EXPECT_EQ(CheckMesh(mesh), "");
+}
+
+TEST_F(TexturedTest, CornerCoordinatesCarryOverUnlessASeam) {
+  for (bool seam : {false, true}) {
+    CvMMeshObj mesh;
+    TopoSink sink(&mesh);
+    Fixture f;
+    // The grid with every corner's coordinates equal to its position.
+    struct TexSink : MeshSink {
+      CvMMeshObj* m;
+      CvMVertex* AddVertex(const CvVec3& p) override { return m->NewVertexAt(p); }
+      CvMFace* AddFace(CvMVertex* a, CvMVertex* b, CvMVertex* c) override {
+        CvMFace* face = m->NewFaceFromVertices(a, b, c, TexturedMaterial());
+        const double uv[6] = {a->mPos.x, a->mPos.y, b->mPos.x, b->mPos.y, c->mPos.x, c->mPos.y};
+        face->SetCornerUVs(uv);
+        return face;
+      }
+    } tex;
+    tex.m = &mesh;
+    f = fixtures::Grid3x3(tex);
+    CvMVertex* v5 = f.v[5];
+    CvMVertex* v6 = f.v[6];
+    if (seam) {
+      // One face at 5 gets other coordinates there: a texture seam.
+      CvMFace* face = v5->mLine->FaceFrom(v5) != nullptr ? v5->mLine->FaceFrom(v5) : nullptr;
+      ASSERT_NE(face, nullptr);
+      v5->SetCornerUV(face, 7.0, 7.0);
+    }
+    CvMLine* line = v5->LineTo(v6);
+    CvMVertex* w = line->mV0 == v5 ? line->mV0 : line->mV1;  // 5 moves onto 6
+    CvMVertex* survivor = nullptr;
+    ASSERT_TRUE(mesh.CollapseLine(line, w, &survivor));
+    ASSERT_NE(survivor, nullptr);
+    int rewritten = 0;
+    int faces = 0;
+    CvMLine* l = survivor->mLine;
+    do {
+      if (CvMFace* face = l->FaceFrom(survivor)) {
+        double u, v;
+        survivor->GetCornerUV(face, &u, &v);
+        ++faces;
+        if (u == 2.0 && v == 1.0) ++rewritten;
+      }
+      l = l->NextAroundVertex(survivor);
+    } while (l != survivor->mLine);
+    if (seam) {
+      EXPECT_LT(rewritten, faces);
+    } else {
+      EXPECT_EQ(rewritten, faces);
+    }
+  }
+}
+
+TEST_F(TopoTest, CollapseShortestLineAtMovesTheVertexToItsNearestNeighbour) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Grid3x3, &f);
+  f.v[5]->SetPosition({1.2, 1.0, 0.0});  // nearest to 6 now
+  mesh->EndEdit(false);
+  EXPECT_EQ(mesh->CollapseShortestLineAt(f.v[5]), 0);
+  EXPECT_EQ(CountOf(mesh->mVertices), 15);
+  bool atSix = false;
+  for (CvMVertex* v : *mesh->mVertices) atSix = atSix || (v->mPos.x == 2.0 && v->mPos.y == 1.0 && v->mLineCount > 0);
+  EXPECT_TRUE(atSix);
+  EXPECT_EQ(CheckMesh(*mesh), "");
+}
+
+TEST_F(TopoTest, MergeVertexPairPlacesTheRingAtTheSecondVertex) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Grid3x3, &f);
+  mesh->MergeVertexPair(f.v[5], f.v[9]);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(CountOf(mesh->mVertices), 15);
+  CvMVertex* survivor = !f.v[5]->IsDeleted() ? f.v[5] : f.v[9];
+  EXPECT_DOUBLE_EQ(survivor->mPos.x, 1.0);
+  EXPECT_DOUBLE_EQ(survivor->mPos.y, 2.0);
+  EXPECT_EQ(CheckMesh(*mesh), "");
+}
