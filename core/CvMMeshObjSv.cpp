@@ -309,9 +309,15 @@ CvMVertex* CvMMeshObj::TidyRingAfterCollapse(CvMVertex* vertex) {
   vertex->SaveRingUndoCopies();
   if (gGlobals.mErrorState == kCvErrPending) return nullptr;
 
-  // Members left without lines go, with their partners.
+  // Members left without lines go, with their partners; the answer so far
+  // is the last member that has lines.
+  CvMVertex* result = nullptr;
   for (CvMVertex* m : ring) {
-    if (m->mLine != nullptr || m->IsDeleted()) continue;
+    if (m->IsDeleted()) continue;
+    if (m->mLine != nullptr) {
+      result = m;
+      continue;
+    }
     if (m->mPartner != nullptr) m->mPartner->SaveUndoCopy();
     if (gGlobals.mErrorState == kCvErrPending) return nullptr;
     m->DeleteWithPartner();
@@ -326,6 +332,7 @@ CvMVertex* CvMMeshObj::TidyRingAfterCollapse(CvMVertex* vertex) {
       keeper = m;
       continue;
     }
+    result = keeper;
     // A line between the two members vanishes instead of moving, and may
     // take an end left without lines with it.
     while (m->mLine != nullptr && !m->IsDeleted() && !keeper->IsDeleted()) {
@@ -359,23 +366,26 @@ CvMVertex* CvMMeshObj::TidyRingAfterCollapse(CvMVertex* vertex) {
       keeper = NewLinkedVertex(m);
       if (keeper == nullptr) return nullptr;
     }
+    result = keeper;
     for (CvMLine* w : wires) {
       MoveLineEnd(m, w, keeper);
       if (gGlobals.mErrorState == kCvErrPending) return nullptr;
     }
   }
   // Faced members whose fans fell into pieces get one vertex per piece.
-  CvMVertex* live = nullptr;
   for (CvMVertex* m : ring) {
-    if (m->IsDeleted()) continue;
-    if (m->mLine != nullptr && (m->mLine->mFaceA != nullptr || m->mLine->mFaceB != nullptr)) {
+    if (m->IsDeleted() || m->mLine == nullptr) continue;
+    if (m->mLine->mFaceA != nullptr || m->mLine->mFaceB != nullptr) {
       SplitVertexFans(m, nullptr);
       if (gGlobals.mErrorState == kCvErrPending) return nullptr;
     }
-    if (live == nullptr) live = m;
   }
-  if (live == nullptr && keeper != nullptr && !keeper->IsDeleted()) live = keeper;
-  return live;
+  // The wire member when there is one, else the last member with lines.
+  if (result != nullptr && !result->IsDeleted()) return result;
+  for (CvMVertex* m : ring) {
+    if (!m->IsDeleted()) return m;
+  }
+  return nullptr;
 }
 
 void CvMMeshObj::FlipAllFaces() {

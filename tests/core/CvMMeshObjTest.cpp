@@ -507,6 +507,7 @@ TEST_F(MeshObjTest, TidyRingAfterCollapseSortsTheMembersOut) {
   // only its faced lines.
   EXPECT_NE(wire1->IsDeleted(), wire2->IsDeleted());
   CvMVertex* wire = wire1->IsDeleted() ? wire2 : wire1;
+  EXPECT_EQ(live, wire);
   EXPECT_EQ(wire->mLineCount, 3);
   EXPECT_EQ(wire->FaceSideState(), kCvSidesNoneFaced);
   EXPECT_EQ(faced->mLineCount, 2);
