@@ -28,6 +28,12 @@ class CvMClipboard {
   // owner, and remembers where it went.
   void ApplyMaterialTo(CvMMeshObj* mesh, CvMShader* material);
   void ForgetMaterialSource();
+  // Fill the current material: a copy of another (without its owner), a
+  // texture, an alpha channel from a picture, the manga tone colours.
+  void PickMaterialFrom(const CvMShader& material);
+  void SetMaterial(const CvImage& texture) { mMaterial.SetTexture(texture); }
+  void SetMaterialAlphaFromImage(CvImage& image) { mMaterial.SetAlphaFromImage(image); }
+  void SetMaterialParams(const CvVec3& dark, const CvVec3& highlight) { mMaterial.SetAuxVectors(dark, highlight); }
 
   CvMShader mMaterial;  // no owner
   CvMMeshObj* mMaterialMesh = nullptr;

@@ -674,6 +674,28 @@ TEST_F(MeshObjTest, RateReductionVertices) {
   EXPECT_EQ(fx.v[1]->mMark, m->GetMarkCounter());
 }
 
+TEST_F(MeshObjTest, ClipboardMaterialIsPickedAndAppliedKeepingOwners) {
+  CvMMeshObj m;
+  CvMShader* source = m.NewShader();
+  CvMShader* target = m.NewShader();
+  source->mOpacity = 0.25;
+  CvMClipboard& clip = CvMClipboard::Get();
+  clip.PickMaterialFrom(*source);
+  EXPECT_EQ(clip.mMaterial.mOpacity, 0.25);
+  EXPECT_EQ(clip.mMaterial.mOwner, nullptr);
+  m.EndEdit(false);
+  m.BeginEdit();
+  target->SaveState();
+  clip.ApplyMaterialTo(&m, target);
+  EXPECT_EQ(target->mOpacity, 0.25);
+  EXPECT_EQ(target->mUndoState, kCvMBackedUp);
+  m.ExchangeUndo(false);
+  EXPECT_NE(target->mOpacity, 0.25);
+  EXPECT_EQ(target->mOwner, m.mUndoShaders);
+  EXPECT_EQ(clip.mMaterialTarget, target);
+  clip.ForgetMaterialSource();
+}
+
 TEST_F(MeshObjTest, DestroyingAMeshMakesTheClipboardForgetIt) {
   auto* m = new CvMMeshObj();
   CvMShader* s = m->NewShader();
