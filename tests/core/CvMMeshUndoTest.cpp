@@ -59,6 +59,18 @@ bool MeshIsConsistent(const CvMMeshObj& m) {
 
 int Count(const CvMElementList<CvMVertex>* l) { return l->CountElements(); }
 
+// After a commit every element of the current lists is unchanged (state 0):
+// the commit found every touched element without walking the lists.
+bool AllClean(const CvMMeshObj& m) {
+  bool clean = true;
+  for (CvMVertex* e : *m.mVertices) clean = clean && e->mUndoState == kCvMUnchanged;
+  for (CvMLine* e : *m.mLines) clean = clean && e->mUndoState == kCvMUnchanged;
+  for (CvMFace* e : *m.mFaces) clean = clean && e->mUndoState == kCvMUnchanged;
+  for (CvMShader* e : *m.mShaders) clean = clean && e->mUndoState == kCvMUnchanged;
+  for (CvMGroup* e : *m.mGroups) clean = clean && e->mUndoState == kCvMUnchanged;
+  return clean;
+}
+
 // ---------------------------------------------------------------------------
 // The worked example of the ring (N = 9), step by step.
 
@@ -463,6 +475,7 @@ TEST_F(MeshUndoTest, RandomEditScriptsUndoAndRedoExactly) {
         std::vector<MeshSnapshot> states{MeshSnapshot::Of(*m)};
         for (int c = 0; c < commands; ++c) {
           scene.CommitUndoPoint(false);
+          ASSERT_TRUE(AllClean(*m));
           const int edits = 1 + script.Pick(5);
           for (int e = 0; e < edits; ++e) script.RandomEdit();
           states.push_back(MeshSnapshot::Of(*m));
@@ -492,6 +505,7 @@ TEST_F(MeshUndoTest, RandomEditScriptsUndoAndRedoExactly) {
           scene.UndoRedo(false);
           const MeshSnapshot base = MeshSnapshot::Of(*m);
           scene.CommitUndoPoint(false);
+          ASSERT_TRUE(AllClean(*m));
           EXPECT_FALSE(scene.CanUndoRedo(true));
           script.RandomEdit();
           scene.CommitUndoPoint(false);
