@@ -205,3 +205,43 @@ TEST_F(TopoTest, MergeVertexPairPlacesTheRingAtTheSecondVertex) {
   EXPECT_DOUBLE_EQ(survivor->mPos.y, 2.0);
   EXPECT_EQ(CheckMesh(*mesh), "");
 }
+
+TEST_F(TopoTest, CollapseTakesTheMirroredTwinAlong) {
+  // Two halves with their own copies of the centre vertices, linked in
+  // rings: line c0-c1 of the right half has the left half's line as twin.
+  CvMMeshObj mesh;
+  TopoSink sink(&mesh);
+  CvMVertex* c0r = sink.AddVertex({0, 0, 0});
+  CvMVertex* c1r = sink.AddVertex({0, 1, 0});
+  CvMVertex* r = sink.AddVertex({1, 0.5, 0});
+  CvMVertex* r2 = sink.AddVertex({1, 1.5, 0});
+  CvMVertex* c0l = sink.AddVertex({0, 0, 0});
+  CvMVertex* c1l = sink.AddVertex({0, 1, 0});
+  CvMVertex* l = sink.AddVertex({-1, 0.5, 0});
+  CvMVertex* l2 = sink.AddVertex({-1, 1.5, 0});
+  sink.AddFace(c0r, r, c1r);
+  sink.AddFace(c1r, r, r2);
+  sink.AddFace(c0l, c1l, l);
+  sink.AddFace(c1l, l2, l);
+  for (CvMVertex* v : {c0r, c1r, c0l, c1l}) v->mFlags |= kCvVtxCentre;
+  c0r->JoinRing(c0l);
+  c1r->JoinRing(c1l);
+  mesh.EndEdit(false);
+  CvMLine* line = c0r->LineTo(c1r);
+  ASSERT_EQ(line->CountLinkedTwins(), 2);
+  CvMVertex* survivor = nullptr;
+  ASSERT_TRUE(mesh.CollapseLine(line, nullptr, &survivor));
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(CountOf(mesh.mFaces), 2);
+  ASSERT_NE(survivor, nullptr);
+  int members = 0;
+  CvMVertex* m = survivor;
+  do {
+    ++members;
+    EXPECT_EQ(m->mPos.x, 0.0);
+    EXPECT_EQ(m->mPos.y, survivor->mPos.y);
+    m = m->mRingNext;
+  } while (m != survivor && members < 10);
+  EXPECT_EQ(members, 2);
+  EXPECT_EQ(CheckMesh(mesh, 0), "");
+}

@@ -285,3 +285,22 @@ TEST_F(TopoTest, RegionCentre) {
   EXPECT_DOUBLE_EQ(c.x, 1.0);
   EXPECT_DOUBLE_EQ(c.y, 0.5);
 }
+
+TEST_F(TopoTest, DrawnLinesAreBackedUpAndDeleted) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Triangle, &f);
+  CvMVertex* a = mesh->NewVertexAt({0.2, 0.2, 0});
+  CvMVertex* b = mesh->NewVertexAt({0.4, 0.2, 0});
+  ASSERT_NE(mesh->NewLineInFace(a, b, nullptr, nullptr, nullptr, nullptr, f.f[0]), nullptr);
+  mesh->EndEdit(false);
+  const TopoSnapshot before = TopoSnapshot::Of(*mesh);
+  mesh->BackupFacesWithDrawnLines();
+  EXPECT_EQ(f.f[0]->mUndoState, kCvMBackedUp);
+  mesh->DeleteDrawnLines();
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(CountOf(mesh->mLines), 3);
+  EXPECT_EQ(CountOf(mesh->mVertices), 3);
+  EXPECT_TRUE(f.f[0]->mLineRefs == nullptr || f.f[0]->mLineRefs->IsEmpty());
+  mesh->ExchangeUndo(false);
+  EXPECT_TRUE(TopoSnapshot::Of(*mesh) == before);
+}
