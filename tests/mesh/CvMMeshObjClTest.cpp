@@ -245,3 +245,31 @@ TEST_F(TopoTest, CollapseTakesTheMirroredTwinAlong) {
   EXPECT_EQ(members, 2);
   EXPECT_EQ(CheckMesh(mesh, 0), "");
 }
+
+TEST_F(TexturedTest, FlipCarriesCornerCoordinatesWithTheCorners) {
+  CvMMeshObj mesh;
+  struct TexSink : MeshSink {
+    CvMMeshObj* m;
+    CvMVertex* AddVertex(const CvVec3& p) override { return m->NewVertexAt(p); }
+    CvMFace* AddFace(CvMVertex* a, CvMVertex* b, CvMVertex* c) override {
+      CvMFace* face = m->NewFaceFromVertices(a, b, c, TexturedMaterial());
+      const double uv[6] = {a->mPos.x, a->mPos.y, b->mPos.x, b->mPos.y, c->mPos.x, c->mPos.y};
+      face->SetCornerUVs(uv);
+      return face;
+    }
+  } tex;
+  tex.m = &mesh;
+  Fixture f = fixtures::TwoTriangles(tex);
+  mesh.FlipLine(f.v[0]->LineTo(f.v[2]));
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  ASSERT_EQ(CountOf(mesh.mFaces), 2);
+  for (CvMFace* face : *mesh.mFaces) {
+    ASSERT_NE(face->mCornerUV, nullptr);
+    CvMVertex* c[3];
+    face->GetCorners(c);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(face->mCornerUV->mUV[i][0], c[i]->mPos.x);
+      EXPECT_EQ(face->mCornerUV->mUV[i][1], c[i]->mPos.y);
+    }
+  }
+}

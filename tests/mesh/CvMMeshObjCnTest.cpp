@@ -304,3 +304,32 @@ TEST_F(TopoTest, DrawnLinesAreBackedUpAndDeleted) {
   mesh->ExchangeUndo(false);
   EXPECT_TRUE(TopoSnapshot::Of(*mesh) == before);
 }
+
+TEST_F(TopoTest, PieceMarkingFollowsALongPathWithoutDeepCalls) {
+  // A path of 200,000 wire lines: marking from one end reaches every line
+  // and vertex; nested calls this deep would exhaust the stack.
+  CvMMeshObj mesh;
+  constexpr int kLines = 200000;
+  CvMVertex* prev = mesh.NewVertexAt({0, 0, 0});
+  CvMVertex* first = prev;
+  CvMLine* firstLine = nullptr;
+  CvMLine* last = nullptr;
+  for (int i = 1; i <= kLines; ++i) {
+    CvMVertex* v = mesh.NewVertexAt({double(i), 0, 0});
+    last = mesh.NewLineWithEnds(prev, v, last, last, nullptr, nullptr);
+    if (firstLine == nullptr) firstLine = last;
+    prev = v;
+  }
+  ASSERT_EQ(CheckMesh(mesh, 0), "");
+  mesh.NextMark();
+  const int64_t mark = mesh.GetMarkCounter();
+  mesh.MarkPieceFromLineEnd(firstLine->OtherEnd(first), firstLine, mark);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  int lines = 0;
+  int vertices = 0;
+  for (CvMLine* l : *mesh.mLines) lines += l->mMark == mark;
+  for (CvMVertex* v : *mesh.mVertices) vertices += v->mMark == mark;
+  EXPECT_EQ(lines, kLines);
+  // The start vertex is the one end the walk never enters.
+  EXPECT_EQ(vertices, kLines);
+}

@@ -166,6 +166,18 @@ TEST_F(TopoTest, BridgeAndWeldParallelLines) {
   }
 }
 
+TEST_F(TopoTest, BridgeLinesUnhiddenZipsTheLinesWhateverTheGap) {
+  TwoLines t = ParallelLines(10.0);
+  t.p->mFlags |= kCvLineDiagonal;
+  t.mesh->BridgeLinesUnhidden(t.p, t.q);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(CountOf(t.mesh->mVertices), 4);
+  EXPECT_EQ(CountOf(t.mesh->mLines), 5);
+  EXPECT_EQ(CountOf(t.mesh->mFaces), 2);
+  for (CvMLine* l : *t.mesh->mLines) EXPECT_EQ(l->mFlags & kCvLineDiagonal, 0u);
+  EXPECT_EQ(CheckMesh(*t.mesh), "");
+}
+
 TEST_F(TopoTest, BridgeLinesSharingOneEndMakesOneTriangle) {
   // Two triangles side by side sharing vertex s: their upper lines meet there.
   CvMMeshObj mesh;
@@ -289,6 +301,45 @@ TEST_F(TopoTest, SplitVertexBetweenLinesOpensAnInteriorVertex) {
   EXPECT_EQ(CountOf(mesh->mLines), lines + 3);
   EXPECT_EQ(v->mLineCount + u->mLineCount, 6 + 4);
   EXPECT_EQ(CheckMesh(*mesh, 0), "");
+}
+
+TEST_F(TopoTest, SplitVertexBetweenLinesAtABorder) {
+  // Vertex 1 on the grid's bottom border: p = 1-0 is a plain boundary line,
+  // q = 1-5 an inner line. The face new beside p goes again, so u takes
+  // p's place on the border.
+  struct Case {
+    const char* name;
+    int pFar, qFar;
+    int faces, lines;
+  };
+  const Case cases[] = {
+      {"border line and inner line", 0, 5, 18 + 1, 33 + 2},
+      {"inner line and border line", 5, 2, 18 + 1, 33 + 2},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    auto mesh = BuildMesh(fixtures::Grid3x3, &f);
+    CvMVertex* v = f.v[1];
+    CvMVertex* u = nullptr;
+    CvMLine* k = nullptr;
+    mesh->SplitVertexBetweenLines(v, v->LineTo(f.v[c.pFar]), v->LineTo(f.v[c.qFar]), &u, &k);
+    ASSERT_EQ(gGlobals.mErrorState, 0) << c.name;
+    ASSERT_NE(u, nullptr) << c.name;
+    EXPECT_EQ(CountOf(mesh->mFaces), c.faces) << c.name;
+    EXPECT_EQ(CountOf(mesh->mLines), c.lines) << c.name;
+    EXPECT_EQ(CheckMesh(*mesh, 0), "") << c.name;
+  }
+  {
+    // Two plain boundary lines: nothing changes.
+    Fixture f;
+    auto mesh = BuildMesh(fixtures::Grid3x3, &f);
+    const TopoSnapshot before = TopoSnapshot::Of(*mesh);
+    CvMVertex* u = reinterpret_cast<CvMVertex*>(1);
+    CvMLine* k = nullptr;
+    mesh->SplitVertexBetweenLines(f.v[0], f.v[0]->LineTo(f.v[1]), f.v[0]->LineTo(f.v[4]), &u, &k);
+    EXPECT_EQ(u, nullptr);
+    EXPECT_TRUE(TopoSnapshot::Of(*mesh) == before);
+  }
 }
 
 TEST_F(TopoTest, DeleteFaceSplitsFansThatComeApart) {
