@@ -390,7 +390,6 @@ void CvMMeshObj::SplitVertexBetweenLines(CvMVertex* v, CvMLine* p, CvMLine* q, C
   if (e == nullptr) return;
 
   // u's fan: e, the moved lines, c, k.
-  CvMLine* fan[3] = {e, c, k};
   auto link = [&](CvMLine* from, CvMLine* to) {
     NextAt(from, u) = to;
     PrevAt(to, u) = from;
@@ -404,7 +403,7 @@ void CvMMeshObj::SplitVertexBetweenLines(CvMVertex* v, CvMLine* p, CvMLine* q, C
   link(c, k);
   link(k, e);
   u->mLineCount = moved.mCount + 3;
-  u->mLine = fan[2];
+  u->mLine = k;
 
   if (u->mFlags & 0x20) {
     k->mFlags |= 0x40;
