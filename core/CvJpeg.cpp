@@ -220,6 +220,8 @@ bool Compress(std::FILE* file, int width, int height, const uint8_t* rows, size_
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality < 0 ? 0 : quality > 100 ? 100 : quality, TRUE);
+  // Optimised Huffman tables for the high qualities only.
+  cinfo.optimize_coding = quality >= 95 ? TRUE : FALSE;
   cinfo.write_JFIF_header = TRUE;
   cinfo.density_unit = 1;  // dots per inch
   const int dpi = density < 1 ? 1 : density > 65535 ? 65535 : density;

@@ -1,5 +1,7 @@
 #include "core/CvQFile.h"
 
+#include "formats/CvQFileKind.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,24 +173,7 @@ void CvQFile::CloseFile() {
   mFd = -1;
 }
 
-int CvQFile::DetectKind() {
-  // A native stream begins with its (negative) version and the int 5; some
-  // copies carry a 128-byte prefix in front of it.
-  uint8_t head[136];
-  if (SeekTo(0) != 0) return 0;
-  const int got = ReadRaw(head, sizeof head);
-  if (got == static_cast<int>(sizeof head)) {
-    const int version = static_cast<int32_t>(CvLoadBe32(head + 128));
-    const int second = static_cast<int32_t>(CvLoadBe32(head + 132));
-    if (version < 0 && version > -150 && second == 5) {
-      mSkipMacHeader = 1;
-      SeekTo(128);
-      return 0;
-    }
-  }
-  SeekTo(0);
-  return 0;
-}
+int CvQFile::DetectKind() { return CvQFileDetectKind(*this); }
 
 void CvQFile::WriteTexture(CvMShader*) {}
 void CvQFile::Export(CvMDocObj*) {}

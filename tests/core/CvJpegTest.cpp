@@ -126,8 +126,13 @@ TEST_F(JpegTest, DensityAndQualityReachTheFile) {
   EXPECT_EQ(bytes[13], 1);
   EXPECT_EQ(bytes[14] << 8 | bytes[15], 300);
   EXPECT_EQ(bytes[16] << 8 | bytes[17], 300);
-  ASSERT_TRUE(SaveJpegFromDib(mDir / "b.jpg", 32, 32, rows.data(), 96, 10, 72));
-  EXPECT_LT(fs::file_size(mDir / "b.jpg"), fs::file_size(mDir / "a.jpg"));
+  // On a busy picture a low quality gives a clearly smaller file.
+  std::vector<uint8_t> noisy(64 * 3 * 64);
+  uint32_t seed = 12345;
+  for (uint8_t& b : noisy) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  ASSERT_TRUE(SaveJpegFromDib(mDir / "c.jpg", 64, 64, noisy.data(), 192, 100, 72));
+  ASSERT_TRUE(SaveJpegFromDib(mDir / "b.jpg", 64, 64, noisy.data(), 192, 10, 72));
+  EXPECT_LT(fs::file_size(mDir / "b.jpg"), fs::file_size(mDir / "c.jpg"));
 }
 
 TEST_F(JpegTest, GreyPicturesExpandToRgb) {
@@ -250,3 +255,33 @@ TEST_F(JpegTest, FailedSaveKeepsThePreviousFileAndLeavesNoTemporary) {
 }
 
 }  // namespace
+
+namespace {
+
+// Number of symbols in the first Huffman table of a JPEG file (0 if none).
+int FirstHuffmanTableSymbols(const std::vector<uint8_t>& bytes) {
+  for (size_t i = 2; i + 4 < bytes.size();) {
+    if (bytes[i] != 0xFF) return 0;
+    const int marker = bytes[i + 1];
+    const size_t length = static_cast<size_t>(bytes[i + 2] << 8 | bytes[i + 3]);
+    if (marker == 0xC4 && i + 5 + 16 <= bytes.size()) {
+      int symbols = 0;
+      for (int k = 0; k < 16; ++k) symbols += bytes[i + 5 + k];
+      return symbols;
+    }
+    i += 2 + length;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(JpegTest, HighQualitiesOptimiseTheHuffmanTables) {
+  const std::vector<uint8_t> flat(16 * 3 * 16, 128);
+  ASSERT_TRUE(SaveJpegFromDib(mDir / "q94.jpg", 16, 16, flat.data(), 48, 94, 72));
+  ASSERT_TRUE(SaveJpegFromDib(mDir / "q95.jpg", 16, 16, flat.data(), 48, 95, 72));
+  // The standard DC table has 12 symbols; a table fitted to a flat picture
+  // needs only the few values that occur.
+  EXPECT_EQ(FirstHuffmanTableSymbols(ReadFile(mDir / "q94.jpg")), 12);
+  EXPECT_LT(FirstHuffmanTableSymbols(ReadFile(mDir / "q95.jpg")), 12);
+}

@@ -173,7 +173,9 @@ TEST_F(LineTest, SegmentCrossings) {
     double s = -1;
     EXPECT_EQ(SegmentsIntersect2D(r.p[0], r.p[1], r.p[2], r.p[3], r.q[0], r.q[1], r.q[2], r.q[3], r.mode, &s),
               r.crosses);
-    if (r.crosses) EXPECT_DOUBLE_EQ(s, r.s);
+    if (r.crosses) {
+      EXPECT_DOUBLE_EQ(s, r.s);
+    }
     EXPECT_EQ(gGlobals.mErrorState, r.softCode ? 1 : 0);
     EXPECT_EQ(gGlobals.mErrorCode, r.softCode);
   }

@@ -272,7 +272,9 @@ TEST_F(VertexTest, DetachLastLineByMode) {
     EXPECT_EQ(a->mLineCount, 0);
     EXPECT_EQ(a->IsDeleted(), r.vertexDeleted);
     EXPECT_EQ(p->IsDeleted(), r.partnerDeleted);
-    if (!r.vertexDeleted) EXPECT_EQ(a->mLine, nullptr);
+    if (!r.vertexDeleted) {
+      EXPECT_EQ(a->mLine, nullptr);
+    }
   }
 }
 

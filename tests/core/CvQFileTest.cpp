@@ -402,7 +402,7 @@ TEST_F(QFileTest, DetectKindFindsANativeHeaderBehindAPrefix) {
   Bytes prefixed(128, 0x20);
   for (uint8_t b : {0xFF, 0xFF, 0xFF, 0x9B, 0x00, 0x00, 0x00, 0x05}) prefixed.push_back(b);
   CvQFile mac(Write("mac.bin", prefixed), CvQFile::kModeRead | CvQFile::kShareDenyWrite);
-  EXPECT_EQ(mac.DetectKind(), 0);
+  EXPECT_EQ(mac.DetectKind(), 7);
   EXPECT_EQ(mac.mSkipMacHeader, 1);
   int pos = -1;
   mac.GetPos(pos);
