@@ -1,11 +1,30 @@
-// What the geometry core needs of the animation code: the bone record of a
-// pose. The pose blends two such records with CvInterpolateRotation
-// (core/CvMUtils.h), which reads both, writes the angles into a third and
-// moves the first one's head and tail; animation keys of objects fold their
-// rotations with CvAccumulateRotation (core/CvMGeom.h).
+// What the animation code shares with the rest of the core, and what it needs
+// of the scene.
+//
+// - CvMPoseBone: the bone record of a pose. The pose blends two such records
+//   with CvInterpolateRotation (core/CvMUtils.h), which reads both, writes
+//   the angles into a third and moves the first one's head and tail;
+//   animation keys of objects fold their rotations with CvAccumulateRotation
+//   (core/CvMGeom.h).
+// - CompareSkeletonSignatures: whether a pose fits a skeleton.
+// - CvAnimScene: the services of the scene document that keys, tracks and
+//   the animation section call. The scene document implements it; tests use
+//   small fakes. The bone-object operations (capture, apply, solve, build a
+//   signature) refuse with a soft error until the scene provides them.
+// - CvRecordSpan: how the animation and pose readers bound what they read.
 #pragma once
 
+#include <cstdint>
+
+#include "core/CvArray.h"
 #include "core/CvMUtils.h"
+
+class CvMObject;
+class CvMBoneObj;
+class CvMPose;
+class CvQFile;
+class CvQView;
+class CvGLWindowSurface;
 
 // One element of a pose's bone list (kept in a CvArray, so a plain record).
 struct CvMPoseBone {
@@ -14,3 +33,123 @@ struct CvMPoseBone {
   double mAngles[3];  // a, b, c in the order CvMatrixCompose takes them
 };
 static_assert(sizeof(CvMPoseBone) == 72, "pose bone records are 72 bytes");
+
+// A skeleton signature: [0] bone count; [1]..[9] joints with 1..9 lines,
+// [10] joints with 10 or more; [11]..[15] bones starting at a root joint.
+constexpr int kCvSignatureInts = 16;
+
+// True when all sixteen ints agree (bone count first, then the joint counts,
+// then the root bones).
+bool CompareSkeletonSignatures(const int* a, const int* b);
+
+// A morph target's name as lists of the scene hand it over.
+struct CvMorphName {
+  char mName[256];
+};
+
+// The scene services of animation keys and of the animation section.
+//
+// Playback never leaves an undo trace: the operations that put values into
+// the scene (SetObjectTransform, ApplyPoseToBones, SetMorphRates,
+// ResetMorphLibrary and the camera calls) neither commit an undo point nor
+// take undo copies, so applying a frame leaves the undo history as it was.
+class CvAnimScene {
+ public:
+  virtual ~CvAnimScene() = default;
+
+  // Top-level children of the document, in order. The animation section
+  // names animated objects by their index here.
+  virtual int GetTopChildCount() = 0;
+  virtual CvMObject* GetTopChild(int index) = 0;
+  // The index of the object among the top-level children; the number of
+  // children when it is not one of them.
+  virtual int FindTopChild(const CvMObject* object) = 0;
+
+  // Object keys: the first selected top-level object (null when none), its
+  // transform and its object flags (bit 0: its size stays fixed during
+  // animation).
+  virtual CvMObject* FirstSelectedTopObject() = 0;
+  virtual void GetObjectTransform(CvMObject* object, CvMatrix* out) = 0;
+  virtual void SetObjectTransform(CvMObject* object, const CvMatrix& transform) = 0;
+  virtual int GetObjectFlags(CvMObject* object) = 0;
+
+  // Camera keys: the surface of the active main view window (null when no
+  // window is active) taken around the camera changes, then the camera
+  // object follows the view.
+  virtual CvGLWindowSurface* AcquireViewSurface(CvQView* view) = 0;
+  virtual void ReleaseViewSurface(CvQView* view, CvGLWindowSurface* surface) = 0;
+  virtual void CurrentObjectFromView(CvQView* view) = 0;
+
+  // Morph keys. ListLibraryMorphs appends the names of the library's targets
+  // (false when out of memory, error state set); FindMorphRate answers the
+  // target's current rate, false when the library has no such target.
+  // SetMorphRates reshapes the library's meshes among the selected objects;
+  // ResetMorphLibrary puts that library back to its base shape.
+  virtual bool ListLibraryMorphs(const char* library, CvArray<CvMorphName>& outNames) = 0;
+  virtual bool FindMorphRate(const char* library, const char* name, double* outRate) = 0;
+  virtual void SetMorphRates(const char* library, int count, const char* const* names, const double* rates) = 0;
+  virtual void ResetMorphLibrary(const char* library) = 0;
+
+  // Bone objects. FindBoneObject: the first bone object among all meshes
+  // (mode 0), the selected meshes (1) or the meshes with selected elements
+  // (2); null when none. The operations below belong to the bone object;
+  // until the scene provides them they refuse with a soft error and change
+  // nothing.
+  virtual CvMBoneObj* FindBoneObject(int mode);
+  // The group the bone object's body hangs under; null when it has none.
+  virtual CvMObject* GetBoneParent(CvMBoneObj* bones);
+  // Fills the pose with the bone object's rotations, signature and fixes.
+  virtual void CapturePose(CvMBoneObj* bones, CvMPose* pose);
+  // Rescales the pose to the document's length unit and applies it to the
+  // body's bone object under `parent`, bending the skin.
+  virtual void ApplyPoseToBones(const CvMPose& pose, CvMObject* parent, int flag);
+  // Sets the bone rotations from the pose (honouring its shape ratios).
+  virtual void SolvePose(CvMBoneObj* bones, const CvMPose& pose);
+  // The skeleton signature of the bone object.
+  virtual void BuildSignature(CvMBoneObj* bones, int out[kCvSignatureInts]);
+};
+
+// Reports an internal consistency failure that a user's command can reach:
+// the assertion text names the source and line, the error state becomes
+// (2, internal) and the command executor reports it and rolls back.
+void CvAnimReportInternal(const char* source, int line);
+// An internal consistency failure that only a programming error reaches:
+// the fatal path.
+[[noreturn]] void CvAnimFatal(const char* source, int line);
+
+// The bytes one record may still use while it is read: the smaller of what
+// the stream still holds and what the enclosing record's size leaves. Every
+// count read from a record goes through Count, so no count can ask for more
+// elements than the record's bytes can hold.
+class CvRecordSpan {
+ public:
+  // limit: the bytes the record may use from here; negative when no
+  // enclosing size bounds it.
+  CvRecordSpan(CvQFile& stream, int64_t limit);
+
+  // Bytes still available to this record.
+  int64_t Left();
+  // Bytes read since the span was made.
+  int64_t Used();
+  // Throws a damaged-file error unless `bytes` are left.
+  void Need(int64_t bytes);
+  // The count itself, when it is 0..maximum and count x unitBytes are left;
+  // otherwise a damaged-file error.
+  int Count(int count, int unitBytes, int maximum);
+  // Skips n bytes (nothing when n is not positive); more than are left is a
+  // damaged file.
+  void Skip(int n);
+
+ private:
+  CvQFile& mStream;
+  int64_t mStartLeft;  // BytesLeft() when the span was made
+  int64_t mEndLeft;    // BytesLeft() at which the record ends
+};
+
+// Reads a 256-byte name field; the last byte is forced to 0 so the name is
+// always terminated.
+void CvReadName256(CvQFile& stream, char out[256]);
+// Writes the name as a 256-byte field (zero-filled after the text).
+void CvWriteName256(CvQFile& stream, const char* name);
+// Copies a name into a 256-byte field, cut to 255 bytes and terminated.
+void CvCopyName256(char out[256], const char* name);
