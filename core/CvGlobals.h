@@ -166,6 +166,7 @@ class CvGlobals {
   int mMirrorFollowMode = 0;
   uint8_t* mCameraDragging = nullptr;
   uint8_t mWriteKind123 = 0;
+  int mCurrentTool = 0;  // command id of the main frame's current tool
 
   CvUiWorkingState mUi;
 };

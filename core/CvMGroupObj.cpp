@@ -1,0 +1,483 @@
+// The group object: children, bounds, pass-down, hit tests, axes, mirror
+// flip. Records are in CvMObjectRec.cpp beside the other object records.
+#include "core/CvMGroupObj.h"
+
+#include <cmath>
+#include <new>
+
+#include "core/CvKeys.h"
+#include "core/CvMGeom.h"
+#include "core/CvMElement.h"
+#include "core/CvPrefs.h"
+
+namespace {
+
+bool ErrorPending() { return gGlobals.mErrorState == kCvErrPending; }
+
+template <size_t N>
+bool ToolIn(int tool, const int (&list)[N]) {
+  for (int t : list) {
+    if (t == tool) return true;
+  }
+  return false;
+}
+
+// `first` acts on the point first, then `second`.
+CvMatrix Then(const CvMatrix& first, const CvMatrix& second) {
+  CvMatrix out;
+  CvMatrixMultiply(&second, &first, &out);
+  return out;
+}
+
+double Dot(const CvVec3& a, const CvVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double Length(const CvVec3& a) { return std::sqrt(Dot(a, a)); }
+CvVec3 Scaled(const CvVec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+
+}  // namespace
+
+CvMGroupObj::CvMGroupObj() {
+  mKind = kCvObjGroup;
+  mUndoState = kCvObjClean;
+}
+
+CvMGroupObj::~CvMGroupObj() {
+  for (CvMObject* child : mChildren) delete child;
+  mChildren.mCount = 0;
+  if (mKind == kCvObjScene) CompactElementPools();
+}
+
+// ---------------------------------------------------------------------------
+// Children
+
+bool CvMGroupObj::AddChild(CvMObject* object) {
+  if (!mChildren.Add(object)) {
+    CvOutOfMemory();
+    return false;
+  }
+  object->SetParent(this);
+  InvalidateGeometry();
+  return true;
+}
+
+void CvMGroupObj::RemoveChild(CvMObject* object) {
+  mChildren.Remove(object);
+  object->SetParent(nullptr);
+  InvalidateGeometry();
+}
+
+void CvMGroupObj::CollectChildren(CvArray<CvMObject*>& out) {
+  for (CvMObject* child : mChildren) {
+    if (!out.Add(child)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+}
+
+bool CvMGroupObj::ContainsCurrent() {
+  if (mIsCurrent) return true;
+  for (CvMObject* child : mChildren) {
+    if (child->mIsCurrent) return true;
+  }
+  return false;
+}
+
+bool CvMGroupObj::IsSymmetric() {
+  for (CvMObject* child : mChildren) {
+    if (child->IsSymmetric()) return true;
+  }
+  return false;
+}
+
+bool CvMGroupObj::ContainsBones(bool plain) {
+  const CvPrefs* prefs = gGlobals.mPrefs;
+  if (!plain && gGlobals.mUi.mHoverPick != 0 && prefs != nullptr && prefs->mBoneMod == 3) {
+    const int tool = gGlobals.mCurrentTool;
+    if (!CvIsKeyDown(VK_CONTROL)) {
+      if (!ToolIn(tool, CvToolId::kBonesWithoutCtrl)) return false;
+    } else if (ToolIn(tool, CvToolId::kNoBonesWithCtrl)) {
+      return false;
+    }
+  }
+  for (CvMObject* child : mChildren) {
+    if (child->IsBoneObj()) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Bounds
+
+bool CvMGroupObj::IsBoundsDirty() {
+  if (mBoundsDirty) return true;
+  for (CvMObject* child : mChildren) {
+    if (child->IsChanged()) return true;
+  }
+  return false;
+}
+
+bool CvMGroupObj::IsChanged() { return mChanged || IsBoundsDirty(); }
+
+void CvMGroupObj::GetBoundingBox(CvBox& out) {
+  if (IsBoundsDirty()) {
+    CvBox box;
+    box.mEmpty = 1;
+    for (CvMObject* child : mChildren) {
+      CvBox childBox;
+      child->GetWorldBounds(childBox);
+      if (ErrorPending()) return;
+      CvBoxUnion(&box, &childBox, &box);
+    }
+    mLocalBox = box;
+    mBoundsDirty = false;
+  }
+  out = mLocalBox;
+}
+
+// ---------------------------------------------------------------------------
+// Passing operations down
+
+void CvMGroupObj::SetLayer(int layer) {
+  SaveForUndo();
+  if (ErrorPending()) return;
+  mLayer = layer;
+  for (CvMObject* child : mChildren) {
+    child->SetLayer(layer);
+    if (ErrorPending()) return;
+  }
+}
+
+void CvMGroupObj::DrawDispatch(CvQView* view, const CvDrawContext& localRefs) {
+  for (CvMObject* child : mChildren) {
+    child->Render(view, localRefs);
+    if (ErrorPending()) return;
+  }
+}
+
+void CvMGroupObj::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* target) {
+  CvMObject::EmitSegments(list, matrix, target);
+  if (ErrorPending()) return;
+  const CvMatrix m = Then(mTransform, matrix);
+  for (CvMObject* child : mChildren) {
+    child->EmitSegments(list, m, target);
+    if (ErrorPending()) return;
+  }
+}
+
+void CvMGroupObj::ProjectToScreen(const CvMatrix& screen, bool project) {
+  CvMObject::ProjectToScreen(screen, project);
+  if (ErrorPending()) return;
+  const CvMatrix m = Then(mTransform, screen);
+  for (CvMObject* child : mChildren) {
+    child->ProjectToScreen(m, project);
+    if (ErrorPending()) return;
+  }
+}
+
+void CvMGroupObj::CollectInRegion(const CvRegion* region, CvMObject* onlyObject, CvArray<CvMRegionHits*>* out) {
+  const bool bones = ContainsBones(false);
+  for (CvMObject* child : mChildren) {
+    if (!IsEligibleChild(child, bones)) continue;
+    child->CollectInRegion(region, onlyObject, out);
+    if (ErrorPending()) return;
+  }
+}
+
+void CvMGroupObj::DrawChildTexMappings(CvQView* view, CvMObject* scene) {
+  for (CvMObject* child : mChildren) {
+    child->DrawChildTexMappings(view, scene);
+    if (ErrorPending()) return;
+  }
+}
+
+void CvMGroupObj::DrawProjectedFaces(CvMObject* scene, void* image, int colour) {
+  for (CvMObject* child : mChildren) {
+    mTexMapping.CopyFrameTo(child->mTexMapping);
+    child->DrawProjectedFaces(scene, image, colour);
+    if (ErrorPending()) return;
+  }
+}
+
+void CvMGroupObj::CollectIfMappingMode(int mode, CvArray<CvMObject*>& list) {
+  if (mTexMapping.mShadowMode == 1) return;
+  for (CvMObject* child : mChildren) {
+    child->CollectIfMappingMode(mode, list);
+    if (ErrorPending()) return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Hit tests
+
+// While a bone object sits among the children, the body-outline feature
+// tool picks everything else and every other tool picks bones only.
+bool CvMGroupObj::IsEligibleChild(CvMObject* child, bool bones) {
+  if (!bones) return true;
+  const bool isBone = child->IsBoneObj();
+  return gGlobals.mCurrentTool == CvToolId::kBodyOutlineFeaturePoint ? !isBone : isBone;
+}
+
+namespace {
+
+// The ray in the group's frame.
+void RayInFrame(CvMObject* group, const CvVec3& p0, const CvVec3& p1, CvVec3& q0, CvVec3& q1) {
+  CvMatrix inverse;
+  group->GetInverseTransform(inverse);
+  CvMatrixTransformPoint(&inverse, &p0, &q0);
+  CvMatrixTransformPoint(&inverse, &p1, &q1);
+}
+
+}  // namespace
+
+CvMObject* CvMGroupObj::HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& p0,
+                                    const CvVec3& p1, double* outDepth, int allInside) {
+  CvVec3 q0, q1;
+  RayInFrame(this, p0, p1, q0, q1);
+  const bool bones = ContainsBones(false);
+  CvMObject* best = nullptr;
+  double bestDepth = 0.0;
+  for (CvMObject* child : mChildren) {
+    if (!IsEligibleChild(child, bones)) continue;
+    double depth = 0.0;
+    CvMObject* hit = child->HitTestRect(minCorner, maxCorner, q0, q1, &depth, allInside);
+    if (ErrorPending()) return nullptr;
+    if (hit != nullptr && (best == nullptr || depth < bestDepth)) {
+      best = hit;
+      bestDepth = depth;
+    }
+  }
+  if (best != nullptr && outDepth != nullptr) *outDepth = bestDepth;
+  return best;
+}
+
+CvMObject* CvMGroupObj::HitTestPoint(int32_t windowPoint, const CvVec3& p0, const CvVec3& p1, double* outDepth,
+                                     bool wireframe) {
+  CvVec3 q0, q1;
+  RayInFrame(this, p0, p1, q0, q1);
+  const bool bones = ContainsBones(false);
+  CvMObject* best = nullptr;
+  double bestDepth = 0.0;
+  for (CvMObject* child : mChildren) {
+    if (!IsEligibleChild(child, bones)) continue;
+    double depth = 0.0;
+    CvMObject* hit = child->HitTestPoint(windowPoint, q0, q1, &depth, wireframe);
+    if (ErrorPending()) return nullptr;
+    if (hit != nullptr && (best == nullptr || depth < bestDepth)) {
+      best = hit;
+      bestDepth = depth;
+    }
+  }
+  if (best != nullptr && outDepth != nullptr) *outDepth = bestDepth;
+  return best;
+}
+
+CvMObject* CvMGroupObj::PickInObject(int32_t windowPoint, const CvVec3& p0, const CvVec3& p1, double* outDepth,
+                                     CvMVertex** outVertex, CvMLine** outLine, CvMFace** outFace) {
+  if (outVertex != nullptr) *outVertex = nullptr;
+  if (outLine != nullptr) *outLine = nullptr;
+  if (outFace != nullptr) *outFace = nullptr;
+  CvVec3 q0, q1;
+  RayInFrame(this, p0, p1, q0, q1);
+  const bool bones = ContainsBones(false);
+  CvMObject* best = nullptr;
+  double bestDepth = 0.0;
+  for (CvMObject* child : mChildren) {
+    if (!IsEligibleChild(child, bones)) continue;
+    double depth = 0.0;
+    CvMVertex* v = nullptr;
+    CvMLine* l = nullptr;
+    CvMFace* f = nullptr;
+    CvMObject* hit = child->PickInObject(windowPoint, q0, q1, &depth, outVertex ? &v : nullptr,
+                                         outLine ? &l : nullptr, outFace ? &f : nullptr);
+    if (ErrorPending()) {
+      if (outVertex != nullptr) *outVertex = nullptr;
+      if (outLine != nullptr) *outLine = nullptr;
+      if (outFace != nullptr) *outFace = nullptr;
+      return nullptr;
+    }
+    if (hit != nullptr && (best == nullptr || depth < bestDepth)) {
+      best = hit;
+      bestDepth = depth;
+      if (outVertex != nullptr) *outVertex = v;
+      if (outLine != nullptr) *outLine = l;
+      if (outFace != nullptr) *outFace = f;
+    }
+  }
+  if (best != nullptr && outDepth != nullptr) *outDepth = bestDepth;
+  return best;
+}
+
+// ---------------------------------------------------------------------------
+// Axes
+
+void CvMGroupObj::MoveAxesTo(const CvMatrix& newTransform, bool freeze) {
+  CvMatrix inverse;
+  CvMatrixInverse(&newTransform, &inverse);
+  // M: the old transform, then back out of the new one.
+  const CvMatrix m = Then(mTransform, inverse);
+  SetTransform(newTransform);
+  const bool created = GetUndoState() == kCvObjCreated;
+  for (CvMObject* child : mChildren) {
+    child->SaveForUndo();
+    if (ErrorPending()) return;
+    child->SetTransform(Then(child->mTransform, m));
+    if (freeze) {
+      if (created) child->SetUndoState(kCvObjCreated);
+      child->FreezeScale();
+      if (ErrorPending()) return;
+    }
+  }
+  InvalidateGeometry();
+}
+
+void CvMGroupObj::SetPivot(const CvVec3& point) {
+  SaveForUndo();
+  if (ErrorPending()) return;
+  double a, b, c;
+  CvVec3 scale, translation;
+  CvMatrixDecompose(&mTransform, &a, &b, &c, &scale, &translation);
+  CvMatrix t;
+  CvMatrixCompose(a, b, c, &scale, &point, nullptr, &t);
+  MoveAxesTo(t, false);
+}
+
+void CvMGroupObj::ResetAxes() {
+  SaveForUndo();
+  if (ErrorPending()) return;
+  double a, b, c;
+  CvVec3 scale, translation;
+  CvMatrixDecompose(&mTransform, &a, &b, &c, &scale, &translation);
+  // The origin moves onto the centre plane x = 0.
+  const CvVec3 origin{0.0, translation.y, translation.z};
+  CvMatrix t;
+  CvMatrixCompose(0.0, 0.0, 0.0, &scale, &origin, nullptr, &t);
+  MoveAxesTo(t, false);
+}
+
+void CvMGroupObj::FreezeScale() {
+  if (ContainsBones(false)) return;
+  if (GetUndoState() != kCvObjCreated) SaveForUndo();
+  if (ErrorPending()) return;
+  double a, b, c;
+  CvVec3 scale, translation;
+  CvMatrixDecompose(&mTransform, &a, &b, &c, &scale, &translation);
+  const CvVec3 unit{1.0, 1.0, 1.0};
+  CvMatrix t;
+  CvMatrixCompose(a, b, c, &unit, &translation, nullptr, &t);
+  MoveAxesTo(t, true);
+}
+
+void CvMGroupObj::FitPlaneFrameToBounds(CvMObject* scene) { FitPlaneFrameToBoundsCode(scene); }
+
+int CvMGroupObj::FitPlaneFrameToBoundsCode(CvMObject* scene) {
+  if (mChildren.mCount == 0) return 0;
+  CvMTexMapping& frame = mTexMapping;
+  const double ul = Length(frame.mAxisU);
+  const double vl = Length(frame.mAxisV);
+  const CvVec3 u = ul > 0.0 ? Scaled(frame.mAxisU, 1.0 / ul) : frame.mAxisU;
+  const CvVec3 v = vl > 0.0 ? Scaled(frame.mAxisV, 1.0 / vl) : frame.mAxisV;
+  double umin = 0, umax = 0, vmin = 0, vmax = 0;
+  CvVec3 sum{0, 0, 0};
+  bool first = true;
+  for (CvMObject* child : mChildren) {
+    frame.CopyFrameTo(child->mTexMapping);
+    child->FitPlaneFrameToBounds(scene);
+    if (ErrorPending()) return 0;
+    const CvMTexMapping& fitted = child->mTexMapping;
+    const double ou = Dot(fitted.mOrigin, u);
+    const double ov = Dot(fitted.mOrigin, v);
+    const double hu = Length(fitted.mAxisU);
+    const double hv = Length(fitted.mAxisV);
+    if (first || ou - hu < umin) umin = ou - hu;
+    if (first || ou + hu > umax) umax = ou + hu;
+    if (first || ov - hv < vmin) vmin = ov - hv;
+    if (first || ov + hv > vmax) vmax = ov + hv;
+    first = false;
+    sum = {sum.x + fitted.mOrigin.x, sum.y + fitted.mOrigin.y, sum.z + fitted.mOrigin.z};
+  }
+  const CvVec3 cu = Scaled(u, (umin + umax) / 2);
+  const CvVec3 cv = Scaled(v, (vmin + vmax) / 2);
+  CvVec3 origin{cu.x + cv.x, cu.y + cv.y, cu.z + cv.z};
+  const CvVec3 mean = Scaled(sum, 1.0 / mChildren.mCount);
+  const CvVec3 along{origin.x + frame.mDirection.x, origin.y + frame.mDirection.y, origin.z + frame.mDirection.z};
+  CvVec3 onPlane = origin;
+  const int code = CvIntersectLinePlane(&origin, &along, &frame.mDirection, &mean, &onPlane);
+  if (code != -1) origin = onPlane;
+  frame.mOrigin = origin;
+  frame.mAxisU = Scaled(u, 0.55 * (umax - umin));
+  frame.mAxisV = Scaled(v, 0.55 * (vmax - vmin));
+  return code;
+}
+
+// ---------------------------------------------------------------------------
+// Copies and numbering
+
+void CvMGroupObj::CopyTo(CvMObject* target) {
+  CvMObject::CopyTo(target);
+  CvMGroupObj* group = static_cast<CvMGroupObj*>(target);
+  for (CvMObject* child : mChildren) {
+    CvMObject* copy = child->Clone();
+    if (copy == nullptr) {
+      if (gGlobals.mErrorState == 0) CvSetError(kCvErrOutOfMemory);
+      return;
+    }
+    if (!group->AddChild(copy)) {
+      delete copy;
+      return;
+    }
+  }
+}
+
+CvMObject* CvMGroupObj::Clone() {
+  CvMGroupObj* copy = new (std::nothrow) CvMGroupObj();
+  if (copy == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  CopyTo(copy);
+  copy->SetUndoState(kCvObjClean);
+  return copy;
+}
+
+void CvMGroupObj::AssignSaveNumbers(int& counter) {
+  CvMObject::AssignSaveNumbers(counter);
+  for (CvMObject* child : mChildren) child->AssignSaveNumbers(counter);
+}
+
+void CvMGroupObj::SetSaveNumber(int n) {
+  CvMObject::SetSaveNumber(n);
+  for (CvMObject* child : mChildren) child->SetSaveNumber(n);
+}
+
+// ---------------------------------------------------------------------------
+// Mirror flip
+
+bool CvMGroupObj::FlipChildrenForMirror(CvArray<CvMObject*>* list) {
+  CvArray<CvMObject*>& walk = list != nullptr ? *list : mChildren;
+  int i = 0;
+  while (i < walk.mCount) {
+    CvMObject* object = walk.mItems[i];
+    bool remove = false;
+    if (CvMGroupObj* group = dynamic_cast<CvMGroupObj*>(object)) {
+      const bool empty = group->FlipChildrenForMirror(nullptr);
+      if (ErrorPending()) return false;
+      remove = empty;
+    } else if (object->GetKind() == kCvObjMesh) {
+      if (!object->IsSymmetric()) {
+        if (gCvMFlipAllFaces != nullptr) gCvMFlipAllFaces(object);
+        if (ErrorPending()) return false;
+      } else {
+        remove = true;
+      }
+    }
+    if (!remove) {
+      ++i;
+      continue;
+    }
+    // The object after it takes its place in the walk.
+    if (CvMGroupObj* parent = object->GetParent()) parent->RemoveChild(object);
+    if (list != nullptr) list->Remove(object);
+    delete object;
+  }
+  return mChildren.mCount == 0;
+}

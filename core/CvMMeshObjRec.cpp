@@ -1,0 +1,207 @@
+// The mesh record: header, mesh flags, the counted element records, the
+// reserved lists, the selection answer and, below version -4, the morph
+// libraries and the manga outline.
+//
+// Reading collects the elements in five index tables in file order, turns
+// the numbers into links only after every record is in (CvMResolveReadTables
+// checks them and the topology they make), then reverses the lists the
+// factories filled front first, so they stand in file order again.
+#include <new>
+
+#include "anim/CvMMorph.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMObjectRec.h"
+#include "core/CvMRecords.h"
+
+namespace {
+
+template <class T>
+void ReverseList(CvMElementList<T>& list) {
+  CvMElement* e = list.mSentinel.mNext;
+  list.mSentinel.mNext = nullptr;
+  while (e != nullptr) {
+    CvMElement* next = e->mNext;
+    CvMListOps::PushFront(list.mSentinel, e);
+    e = next;
+  }
+}
+
+template <class T>
+void Track(CvArray<T*>& table, T* e) {
+  if (e == nullptr || !table.Add(e)) CvMThrowOutOfMemory();
+}
+
+// The morph-library section when no animation code reads it: its size and
+// library count, the libraries skipped whole.
+int SkipMorphSection(CvQFile& file, int64_t room) {
+  int size, count;
+  file.ReadInt(size);
+  file.ReadInt(count);
+  if (size < 8 || size > room || count < 0) CvThrowDamaged();
+  CvMSkipBytes(file, size - 8);
+  return size;
+}
+
+int MorphSectionSize(CvMMeshObj& mesh) {
+  if (gCvMMeshRecordHooks.mMorphSectionSize != nullptr) return gCvMMeshRecordHooks.mMorphSectionSize(mesh);
+  return 8;
+}
+
+void WriteMorphSection(CvQFile& file, CvMMeshObj& mesh) {
+  if (gCvMMeshRecordHooks.mWriteMorphSection != nullptr) {
+    gCvMMeshRecordHooks.mWriteMorphSection(file, mesh);
+    return;
+  }
+  // Libraries this build cannot write would be lost: the save fails instead
+  // and the previous file stays.
+  if (mesh.mMorphBases != nullptr && !mesh.mMorphBases->IsEmpty()) {
+    throw CvFileError{kCvFileIOError, kCvFileCauseNone};
+  }
+  file.WriteInt(8);
+  file.WriteInt(0);
+}
+
+// Without the modelling code's repair: a hidden diagonal needs a face on
+// both sides.
+void DropLoneDiagonals(CvMMeshObj& mesh) {
+  for (CvMLine* l : *mesh.mLines) {
+    if ((l->mFlags & kCvLineDiagonal) && (l->mFaceA == nullptr || l->mFaceB == nullptr)) {
+      l->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
+    }
+  }
+}
+
+}  // namespace
+
+CvMObject* CvMMakeMeshForRecord() { return new (std::nothrow) CvMMeshObj(); }
+void CvMMeshObjWriteRecord(CvQFile& file, CvMObject& mesh) { CvMMeshObjWrite(file, static_cast<CvMMeshObj&>(mesh)); }
+void CvMMeshObjReadRecord(CvQFile& file, CvMObject& mesh) { CvMMeshObjRead(file, static_cast<CvMMeshObj&>(mesh)); }
+
+void CvMMeshObjWrite(CvQFile& file, CvMMeshObj& m) {
+  CvMObjectWriteHeader(file, m);
+  file.WriteInt(0);
+  file.WriteInt((m.mSymmetric ? 1 : 0) + (m.mSurfaceMode ? 2 : 0));
+  file.WriteDouble(m.mTolerance);
+  // The counts are those the numbering stored; a list that changed since
+  // would make a file that cannot be read, so the save fails instead.
+  auto checkCount = [](int written, int counted) {
+    if (written != counted) throw CvFileError{kCvFileIOError, kCvFileCauseNone};
+  };
+  int n = 0;
+  file.WriteInt(m.mSaveCounts[kCvKindVertex]);
+  for (CvMVertex* v : *m.mVertices) CvMVertexWrite(file, *v), ++n;
+  checkCount(n, m.mSaveCounts[kCvKindVertex]);
+  n = 0;
+  file.WriteInt(m.mSaveCounts[kCvKindLine]);
+  for (CvMLine* l : *m.mLines) CvMLineWrite(file, *l), ++n;
+  checkCount(n, m.mSaveCounts[kCvKindLine]);
+  n = 0;
+  file.WriteInt(m.mSaveCounts[kCvKindFace]);
+  for (CvMFace* f : *m.mFaces) CvMFaceWrite(file, *f), ++n;
+  checkCount(n, m.mSaveCounts[kCvKindFace]);
+  n = 0;
+  file.WriteInt(m.mSaveCounts[kCvKindShader]);
+  for (CvMShader* s : *m.mShaders) CvMShaderWrite(file, *s), ++n;
+  checkCount(n, m.mSaveCounts[kCvKindShader]);
+  n = 0;
+  file.WriteInt(m.mSaveCounts[kCvKindGroup]);
+  for (CvMGroup* g : *m.mGroups) CvMGroupWrite(file, *g), ++n;
+  checkCount(n, m.mSaveCounts[kCvKindGroup]);
+  file.WriteInt(0);
+  file.WriteInt(0);
+  file.WriteInt(m.mHasSelVertices);
+  if (CvMHasExtensions()) {
+    file.WriteInt(MorphSectionSize(m) + 4);
+    WriteMorphSection(file, m);
+    file.WriteInt(m.GetMangaOutline());
+  }
+}
+
+void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m) {
+  CvMObjectReadHeader(file, m);
+  int reserved, flags;
+  file.ReadInt(reserved);
+  file.ReadInt(flags);
+  m.SetSymmetric(flags % 2 == 1 ? 1 : 0);
+  m.SetSurfaceMode(flags % 4 > 1 ? 1 : 0);
+  double tolerance;
+  file.ReadDouble(tolerance);
+  m.SetTolerance(tolerance);
+
+  CvMReadTables t;
+  int n = CvMReadCount(file, kCvMVertexRecordSize);
+  for (int i = 0; i < n; ++i) {
+    CvMVertex* v = m.NewVertex();
+    Track(t.mVertices, v);
+    CvMVertexRead(file, *v);
+  }
+  n = CvMReadCount(file, kCvMLineRecordSize);
+  for (int i = 0; i < n; ++i) {
+    CvMLine* l = m.NewLine();
+    Track(t.mLines, l);
+    CvMLineRead(file, *l);
+  }
+  n = CvMReadCount(file, kCvMFaceRecordSize);
+  for (int i = 0; i < n; ++i) {
+    CvMFace* f = m.NewFace();
+    Track(t.mFaces, f);
+    CvMFaceRead(file, *f);
+  }
+  n = CvMReadCount(file, kCvMShaderRecordSize);
+  for (int i = 0; i < n; ++i) {
+    CvMShader* s = m.NewShader();
+    Track(t.mShaders, s);
+    CvMShaderRead(file, *s);
+  }
+  // Faces always name a material: a mesh stored without one gets a default.
+  if (n == 0) Track(t.mShaders, m.NewShader());
+  n = CvMReadCount(file, kCvMGroupRecordSize);
+  for (int i = 0; i < n; ++i) {
+    CvMGroup* g = m.NewGroup();
+    Track(t.mGroups, g);
+    CvMGroupRead(file, *g);
+  }
+  for (int list = 0; list < 2; ++list) CvMSkipBytes(file, 4 * static_cast<int64_t>(CvMReadCount(file, 4)));
+  int selection;
+  file.ReadInt(selection);
+  // -1 means "not known yet" and stays so.
+  m.mHasSelVertices = selection == -1 ? -1 : (selection != 0 ? 1 : 0);
+
+  if (CvMHasExtensions()) {
+    int64_t left = CvMReadExtensionLength(file);
+    if (left > 0) {
+      if (left < 8) CvThrowDamaged();
+      const int size = gCvMMeshRecordHooks.mReadMorphSection != nullptr
+                           ? gCvMMeshRecordHooks.mReadMorphSection(file, m)
+                           : SkipMorphSection(file, left);
+      if (size < 8 || size > left) CvThrowDamaged();
+      left -= size;
+    }
+    if (left > 0) {
+      if (left < 4) CvThrowDamaged();
+      int outline;
+      file.ReadInt(outline);
+      m.SetMangaOutline(outline);
+      left -= 4;
+    }
+    CvMSkipBytes(file, left);
+  }
+
+  CvMResolveReadTables(t);
+  if (gCvMMeshRecordHooks.mResolveMorphBases != nullptr) gCvMMeshRecordHooks.mResolveMorphBases(m, t.mVertices);
+  ReverseList(*m.mVertices);
+  ReverseList(*m.mLines);
+  ReverseList(*m.mFaces);
+  ReverseList(*m.mShaders);
+  ReverseList(*m.mGroups);
+  if (m.mMorphBases != nullptr) ReverseList(*m.mMorphBases);
+
+  if (gCvMMeshRecordHooks.mRefreshVertexFlags != nullptr) gCvMMeshRecordHooks.mRefreshVertexFlags(m);
+  if (gCvMMeshRecordHooks.mRepairAfterRead != nullptr) {
+    gCvMMeshRecordHooks.mRepairAfterRead(m);
+  } else {
+    DropLoneDiagonals(m);
+  }
+  if (gCvMMeshRecordHooks.mUpdateSymmetryFlag != nullptr) gCvMMeshRecordHooks.mUpdateSymmetryFlag(m);
+  m.InvalidateGeometry();
+}
