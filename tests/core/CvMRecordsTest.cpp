@@ -7,7 +7,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +17,10 @@
 #include <vector>
 
 #include "MeshFixtures.h"
+#include "MeshObjTestUtil.h"
+#include "core/CvMGroupObj.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMObjectRec.h"
 #include "core/CvMFace.h"
 #include "core/CvMGroup.h"
 #include "core/CvMLine.h"
@@ -193,20 +199,22 @@ struct ElementStream {
 };
 
 // Everything the records carry, with links as list positions.
-std::string Describe(TestMesh& m) {
-  NumberList(m.mVertices);
-  NumberList(m.mLines);
-  NumberList(m.mFaces);
-  NumberList(m.mGroups);
+std::string DescribeLists(CvMVertexList& vertices, CvMLineList& lines, CvMFaceList& faces, CvMGroupList& groups,
+                          CvMShaderList* shaders) {
+  NumberList(vertices);
+  NumberList(lines);
+  NumberList(faces);
+  NumberList(groups);
+  if (shaders != nullptr) NumberList(*shaders);
   auto n = [](const CvMElement* e) { return std::to_string(e == nullptr ? -1 : e->mMark); };
   std::string s;
-  for (CvMVertex* v : m.mVertices) {
+  for (CvMVertex* v : vertices) {
     s += "v " + std::to_string(v->mPos.x) + " " + std::to_string(v->mPos.y) + " " + std::to_string(v->mPos.z) +
          " l" + n(v->mLine) + " g" + n(v->mGroup) + " c" + std::to_string(v->mLineCount) + " f" +
          std::to_string(v->mFlags) + " on" + n(v->mOnLine) + " p" + n(v->mPartner) + " r" + n(v->mRingNext) + " " +
          std::to_string(v->mFaceU) + " " + std::to_string(v->mFaceV) + " " + std::to_string(v->mLineParam) + "\n";
   }
-  for (CvMLine* l : m.mLines) {
+  for (CvMLine* l : lines) {
     s += "l " + n(l->mV0) + " " + n(l->mV1) + " " + n(l->mNextAtV0) + " " + n(l->mPrevAtV0) + " " +
          n(l->mPrevAtV1) + " " + n(l->mNextAtV1) + " A" + n(l->mFaceA) + " B" + n(l->mFaceB) + " g" + n(l->mGroup) +
          " f" + std::to_string(l->mFlags) + " ref" + n(l->mRefItem ? l->mRefItem->mFace : nullptr) + " s" +
@@ -215,8 +223,13 @@ std::string Describe(TestMesh& m) {
     for (CvMVertex* a = l->mAttached; a != nullptr; a = a->mNextOnLine) s += " " + n(a);
     s += "\n";
   }
-  for (CvMFace* f : m.mFaces) {
-    s += "f " + n(f->mFirstLine) + (f->mShader == TexturedMaterial() ? " textured" : "");
+  for (CvMFace* f : faces) {
+    s += "f " + n(f->mFirstLine);
+    if (shaders != nullptr) {
+      s += " m" + n(f->mShader);
+    } else if (f->mShader == TexturedMaterial()) {
+      s += " textured";
+    }
     if (f->mCornerUV != nullptr) {
       for (auto& c : f->mCornerUV->mUV) s += " " + std::to_string(c[0]) + "/" + std::to_string(c[1]);
     }
@@ -226,9 +239,11 @@ std::string Describe(TestMesh& m) {
     }
     s += "\n";
   }
-  for (CvMGroup* g : m.mGroups) s += "g " + n(g->mParentGroup) + "\n";
+  for (CvMGroup* g : groups) s += "g " + n(g->mParentGroup) + "\n";
   return s;
 }
+
+std::string Describe(TestMesh& m) { return DescribeLists(m.mVertices, m.mLines, m.mFaces, m.mGroups, nullptr); }
 
 // A cube with everything a record can carry: groups with a parent, a ring
 // of two linked copies, partners, a vertex attached to a line, a line
@@ -848,6 +863,423 @@ TEST_F(MaterialRecordTest, ExternalNamesAreReducedToPlainNamesAndForeignAlphaIsI
     EXPECT_EQ(back.mTexture.mPixels, nullptr);
     EXPECT_EQ(in.BytesLeft(), 0);
   }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Objects and scene trees
+
+namespace {
+
+std::string Num(double d) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", d);
+  return text;
+}
+
+std::string DescribeMaterial(CvMShader* s) {
+  std::string out = "mat";
+  for (double d : {s->mAmbient.x, s->mDiffuse.y, s->mSpecular, s->mSpareColour.z, s->mOpacity}) out += " " + Num(d);
+  out += " kind" + std::to_string(s->mTexKind);
+  if (gGlobals.mFileVersion < -4) out += " tone" + std::to_string(s->mOwnToneColours) + " " + Num(s->mToneDark.y);
+  if (s->mTexture.mPixels != nullptr) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < s->mTexture.ByteCount(); ++i) sum = sum * 31 + s->mTexture.mPixels[i];
+    out += " tex" + std::to_string(s->mTexture.mWidth) + "x" + std::to_string(s->mTexture.mHeight) + ":" +
+           std::to_string(sum);
+  }
+  out += " raw" + std::to_string(s->mRawTexSize) + "/" + std::to_string(s->mRawAlphaSize);
+  return out + "\n";
+}
+
+// The whole tree as text; the extension fields only where the version has
+// them.
+std::string DescribeTree(CvMObject* o, const std::string& indent = "") {
+  std::string s = indent + "kind" + std::to_string(o->GetKind()) + " layer" + std::to_string(o->GetLayer());
+  for (double d : o->mTransform.m) s += " " + Num(d);
+  if (gGlobals.mFileVersion < -4) {
+    const CvMTexMapping& t = o->mTexMapping;
+    s += " shadow" + std::to_string(t.mShadowMode) + "," + std::to_string(t.mDirectionKind) + "," +
+         std::to_string(t.mHideObject) + "," + std::to_string(t.mTarget) + "," + std::to_string(t.mFeather) + "," +
+         std::to_string(t.mShadowColour) + "," + Num(t.mShadowOpacity) + "," + Num(t.mSpare) + " flags" +
+         std::to_string(o->mObjectFlags) + " current" + std::to_string(o->mIsCurrent);
+  }
+  s += "\n";
+  if (auto* m = dynamic_cast<CvMMeshObj*>(o)) {
+    s += indent + "mesh sym" + std::to_string(m->mSymmetric) + " surf" + std::to_string(m->mSurfaceMode) + " tol" +
+         Num(m->mTolerance) + " sel" + std::to_string(m->mHasSelVertices);
+    if (gGlobals.mFileVersion < -4) s += " outline" + std::to_string(m->GetMangaOutline());
+    s += "\n";
+    for (CvMShader* sh : *m->mShaders) s += DescribeMaterial(sh);
+    s += DescribeLists(*m->mVertices, *m->mLines, *m->mFaces, *m->mGroups, m->mShaders);
+  }
+  if (auto* g = dynamic_cast<CvMGroupObj*>(o)) {
+    for (CvMObject* child : g->mChildren) s += DescribeTree(child, indent + "  ");
+  }
+  return s;
+}
+
+CvMatrix Placed(double a, CvVec3 t) {
+  CvMatrix m;
+  const CvVec3 scale{1, 2, 1};
+  CvMatrixCompose(a, 0.1, 0, &scale, &t, nullptr, &m);
+  return m;
+}
+
+void GiveTexture(CvMShader& s, int side, bool alpha) {
+  CvImage image;
+  image.mWidth = image.mHeight = side;
+  image.mPixels = CvImageAllocPixels(side, side);
+  for (int i = 0; i < side * side; ++i) {
+    uint8_t* p = image.mPixels + 4 * i;
+    p[0] = static_cast<uint8_t>(i * 7);
+    p[1] = static_cast<uint8_t>(i / side * 3);
+    p[2] = static_cast<uint8_t>(255 - i % side);
+    p[3] = alpha ? static_cast<uint8_t>(i % 251) : 255;
+  }
+  s.SetTexture(image);
+}
+
+// A group holding a textured symmetric cube with three materials, a nested
+// group with a triangle mesh, a base object and a ground grid.
+std::unique_ptr<CvMGroupObj> BuildScene() {
+  auto root = std::make_unique<CvMGroupObj>();
+  root->mLayer = 3;
+  root->SetTransform(Placed(0.2, {1, 2, 3}));
+  root->mTexMapping.mShadowMode = 2;
+  root->mTexMapping.mShadowOpacity = 0.75;
+  root->mObjectFlags = 0x15;
+
+  auto* cube = new CvMMeshObj();
+  {
+    MeshObjSink sink(cube);
+    Fixture f = fixtures::Cube(sink);
+    CvMShader* plain = sink.mShader;
+    plain->mDiffuse = {0.1, 0.2, 0.3};
+    CvMShader* inlineTex = cube->NewShader();
+    GiveTexture(*inlineTex, 64, true);
+    inlineTex->mTexKind = 1;
+    inlineTex->mOwnToneColours = 1;
+    inlineTex->mToneDark = {0.5, 0.25, 0.125};
+    CvMShader* second = cube->NewShader();
+    GiveTexture(*second, 64, false);
+    const double uv[6] = {0, 0, 1, 0, 1, 1};
+    f.f[0]->SetShader(inlineTex);
+    f.f[0]->SetCornerUVs(uv);
+    f.f[1]->SetShader(second);
+    f.f[1]->SetCornerUVs(uv);
+    CvMGroup* g = cube->NewGroup();
+    f.v[3]->mGroup = g;
+    f.v[0]->mFlags |= kCvVtxSelected;
+  }
+  cube->SetSymmetric(1);
+  cube->SetSurfaceMode(1);
+  cube->SetTolerance(1e-6);
+  cube->SetMangaOutline(2);
+  cube->mHasSelVertices = 1;
+  cube->mIsCurrent = true;
+  cube->SetTransform(Placed(-0.4, {0, 1, 0}));
+  root->AddChild(cube);
+
+  auto* inner = new CvMGroupObj();
+  inner->mLayer = 7;
+  auto* tri = new CvMMeshObj();
+  {
+    MeshObjSink sink(tri);
+    fixtures::Triangle(sink);
+  }
+  tri->mHasSelVertices = -1;
+  inner->AddChild(tri);
+  root->AddChild(inner);
+  root->AddChild(new CvMObject());
+  auto* grid = new CvMObject();
+  grid->mKind = kCvObjGrid;
+  root->AddChild(grid);
+  return root;
+}
+
+Bytes WriteTree(CvMObject& root) {
+  int counter = 1;
+  root.AssignSaveNumbers(counter);
+  Bytes bytes = WriteBytes([&](CvQFile& f) { CvMObjectWrite(f, root); });
+  root.SetSaveNumber(0);
+  return bytes;
+}
+
+// Reads one object record; answers the error code.
+int ReadTree(const Bytes& bytes, std::unique_ptr<CvMObject>& out) {
+  return ReadBytesWith(bytes, [&](CvQFile& f) { out.reset(CvMObjectCreateFromStream(f)); });
+}
+
+class ObjectRecordTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    CvGlSetMaxTextureSize(1024);
+  }
+  void TearDown() override {
+    gGlobals.mWriteKind123 = 0;
+    CvGlResetMaxTextureSize();
+    RecordsTest::TearDown();
+  }
+};
+
+TEST_F(ObjectRecordTest, ObjectHeaderBytes) {
+  CvMObject o;
+  o.mSaveNumber = 2;
+  o.mLayer = 5;
+  o.SetTransform(Placed(0, {4, 5, 6}));
+  o.mObjectFlags = 9;
+  o.mIsCurrent = true;
+  Bytes expected;
+  PutInt(expected, 1);
+  PutInt(expected, 2 * 65536 + 5 + 2);
+  for (double d : o.mTransform.m) PutDouble(expected, d);
+  {
+    VersionScope version(-4);
+    EXPECT_EQ(WriteBytes([&](CvQFile& f) { CvMObjectWrite(f, o); }), expected);
+  }
+  PutInt(expected, 52);
+  PutInt(expected, 44);
+  for (int v : {0, 0, 0, 0, 4, 0}) PutInt(expected, v);
+  PutDouble(expected, 0.5);
+  PutDouble(expected, 0.1);
+  PutInt(expected, 9);
+  PutInt(expected, 1);
+  VersionScope version(-5);
+  const Bytes bytes = WriteBytes([&](CvQFile& f) { CvMObjectWrite(f, o); });
+  EXPECT_EQ(bytes, expected);
+  std::unique_ptr<CvMObject> back;
+  ASSERT_EQ(ReadTree(bytes, back), 0);
+  EXPECT_EQ(back->GetSaveNumber(), 2);
+  EXPECT_EQ(back->GetLayer(), 5);
+  EXPECT_TRUE(back->mIsCurrent);
+  EXPECT_EQ(back->mObjectFlags, 9);
+}
+
+TEST_F(ObjectRecordTest, LayerWordIsDecodedAndClamped) {
+  VersionScope version(-4);
+  struct Case {
+    int word;
+    int number;
+    int layer;
+  };
+  for (const Case& c : {Case{3 * 65536 + 12, 3, 10}, Case{65536 + 1, 1, 0}, Case{500, 0, 98}, Case{-65536 - 5, -1, 0}}) {
+    Bytes bytes;
+    PutInt(bytes, 1);
+    PutInt(bytes, c.word);
+    for (int i = 0; i < 16; ++i) PutDouble(bytes, i == 0 || i == 5 || i == 10 ? 1.0 : 0.0);
+    std::unique_ptr<CvMObject> back;
+    ASSERT_EQ(ReadTree(bytes, back), 0) << c.word;
+    EXPECT_EQ(back->GetSaveNumber(), c.number) << c.word;
+    EXPECT_EQ(back->GetLayer(), c.layer) << c.word;
+    EXPECT_EQ(back->mTransform.m[15], 1.0);
+  }
+}
+
+class SceneRoundTrip : public ObjectRecordTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SceneRoundTrip, TreeReadsBackEqual) {
+  VersionScope version(GetParam());
+  auto root = BuildScene();
+  const Bytes bytes = WriteTree(*root);
+  std::unique_ptr<CvMObject> back;
+  ASSERT_EQ(ReadTree(bytes, back), 0);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(DescribeTree(back.get()), DescribeTree(root.get()));
+  // Written again, the copy gives the same bytes.
+  EXPECT_EQ(WriteTree(*back), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SceneRoundTrip, ::testing::Values(-101, -5, -4));
+
+TEST_F(ObjectRecordTest, ExternalTexturesRoundTripBesideTheDocument) {
+  VersionScope version(-5);
+  char pattern[] = "/tmp/cvmscene_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  auto root = BuildScene();
+  CvArray<int> table;
+  for (CvMObject* child : root->mChildren) {
+    if (auto* m = dynamic_cast<CvMMeshObj*>(child)) {
+      for (CvMShader* s : *m->mShaders) {
+        s->mExportIndex = table.mCount;
+        table.Add(-1);
+      }
+    }
+  }
+  gGlobals.mExportShaders = &table;
+  gGlobals.mTextureFileMode = 1;
+  const std::filesystem::path target = dir / "scene.qzt";
+  {
+    int counter = 1;
+    root->AssignSaveNumbers(counter);
+    CvQFile out(target, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    out.mPath = target.string();
+    CvMObjectWrite(out, *root);
+    out.CloseFile();
+    root->SetSaveNumber(0);
+  }
+  gGlobals.mExportShaders = nullptr;
+  gGlobals.mTextureFileMode = 0;
+  EXPECT_TRUE(std::filesystem::exists(dir / "scene1.JPG"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "scene2.JPG"));  // alpha of the first
+  EXPECT_TRUE(std::filesystem::exists(dir / "scene3.JPG"));
+  CvQFile in(target, CvQFile::kModeRead);
+  std::unique_ptr<CvMObject> back(CvMObjectCreateFromStream(in));
+  auto* cube = dynamic_cast<CvMMeshObj*>(static_cast<CvMGroupObj*>(back.get())->mChildren[0]);
+  ASSERT_NE(cube, nullptr);
+  std::vector<CvMShader*> materials;
+  for (CvMShader* s : *cube->mShaders) materials.push_back(s);
+  // In list order: the second texture, the one with alpha, the plain one.
+  ASSERT_EQ(materials.size(), 3u);
+  ASSERT_NE(materials[0]->mTexture.mPixels, nullptr);
+  ASSERT_NE(materials[1]->mTexture.mPixels, nullptr);
+  EXPECT_EQ(materials[2]->mTexture.mPixels, nullptr);
+  EXPECT_EQ(materials[1]->mTexture.mWidth, 64);
+  EXPECT_FALSE(materials[0]->HasAlpha());
+  EXPECT_TRUE(materials[1]->HasAlpha());
+  EXPECT_EQ(materials[1]->mOwnToneColours, 1);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(ObjectRecordTest, KindCodesOfTheWriterAndTheFactory) {
+  class Bone : public CvMMeshObj {
+   public:
+    bool IsBoneObj() override { return true; }
+  };
+  Bone bone;
+  {
+    VersionScope version(-5);
+    EXPECT_EQ(CvMObjectKindToWrite(bone), 6);
+  }
+  VersionScope version(-4);
+  EXPECT_EQ(CvMObjectKindToWrite(bone), 4);
+  CvMMeshObj mesh;
+  gGlobals.mWriteKind123 = 1;
+  EXPECT_EQ(CvMObjectKindToWrite(mesh), 123);
+  const Bytes bytes = WriteTree(mesh);
+  gGlobals.mWriteKind123 = 0;
+  std::unique_ptr<CvMObject> back;
+  ASSERT_EQ(ReadTree(bytes, back), 0);
+  EXPECT_NE(dynamic_cast<CvMMeshObj*>(back.get()), nullptr);
+  for (int kind : {0, 5, 6, 7, -1, 124}) {
+    Bytes other = bytes;
+    Poke(other, 0, kind);
+    EXPECT_EQ(ReadTree(other, back), kCvFileDamaged) << kind;
+  }
+}
+
+TEST_F(ObjectRecordTest, SelectionAnswerAndDefaultMaterial) {
+  VersionScope version(-4);
+  CvMMeshObj mesh;
+  {
+    MeshObjSink sink(&mesh);
+    fixtures::Triangle(sink);
+  }
+  Bytes bytes = WriteTree(mesh);
+  // From the end: selection answer, then the two empty reserved lists.
+  struct Case {
+    int stored;
+    int read;
+  };
+  for (const Case& c : {Case{-1, -1}, Case{0, 0}, Case{1, 1}, Case{5, 1}}) {
+    Poke(bytes, bytes.size() - 4, c.stored);
+    std::unique_ptr<CvMObject> back;
+    ASSERT_EQ(ReadTree(bytes, back), 0);
+    EXPECT_EQ(static_cast<CvMMeshObj*>(back.get())->mHasSelVertices, c.read) << c.stored;
+  }
+  // No material record: one default material that every face names.
+  CvMMeshObj bare;
+  {
+    MeshObjSink sink(&bare);
+    fixtures::Triangle(sink);
+  }
+  int counter = 0;
+  bare.AssignSaveNumbers(counter);
+  bare.mSaveCounts[kCvKindShader] = 0;
+  Bytes noMaterial = WriteBytes([&](CvQFile& f) {
+    CvMObjectWriteHeader(f, bare);
+    f.WriteInt(0);
+    f.WriteInt(0);
+    f.WriteDouble(1e-8);
+    f.WriteInt(bare.mSaveCounts[kCvKindVertex]);
+    for (CvMVertex* v : *bare.mVertices) CvMVertexWrite(f, *v);
+    f.WriteInt(bare.mSaveCounts[kCvKindLine]);
+    for (CvMLine* l : *bare.mLines) CvMLineWrite(f, *l);
+    f.WriteInt(bare.mSaveCounts[kCvKindFace]);
+    for (CvMFace* x : *bare.mFaces) CvMFaceWrite(f, *x);
+    for (int i = 0; i < 5; ++i) f.WriteInt(0);  // materials, groups, two lists, selection
+  });
+  std::unique_ptr<CvMObject> back;
+  ASSERT_EQ(ReadTree(noMaterial, back), 0);
+  auto* m = static_cast<CvMMeshObj*>(back.get());
+  ASSERT_EQ(m->mShaders->CountElements(), 1);
+  for (CvMFace* f : *m->mFaces) EXPECT_EQ(f->mShader, m->mShaders->First());
+}
+
+TEST_F(ObjectRecordTest, EveryCutOfASmallSceneFailsCleanly) {
+  VersionScope version(-5);
+  auto root = std::make_unique<CvMGroupObj>();
+  auto* mesh = new CvMMeshObj();
+  {
+    MeshObjSink sink(mesh);
+    fixtures::TwoTriangles(sink);
+  }
+  GiveTexture(*mesh->mShaders->First(), 64, true);
+  for (CvMFace* f : *mesh->mFaces) {
+    const double uv[6] = {0, 0, 1, 0, 1, 1};
+    f->SetCornerUVs(uv);
+  }
+  root->AddChild(mesh);
+  root->AddChild(new CvMObject());
+  const Bytes bytes = WriteTree(*root);
+  for (size_t cut = 0; cut < bytes.size(); cut += cut < 1024 ? 1 : 61) {
+    const Bytes part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+    std::unique_ptr<CvMObject> back;
+    int code = 0;
+    ASSERT_FALSE(EndsFatally([&] { code = ReadTree(part, back); })) << cut;
+    ASSERT_EQ(code, kCvFileDamaged) << cut;
+    EXPECT_EQ(back, nullptr);
+    CvClearError();
+  }
+}
+
+TEST_F(ObjectRecordTest, NestingAndExtensionsAreBounded) {
+  VersionScope version(-5);
+  // Groups nested far deeper than any document: refused, not recursed into.
+  Bytes deep;
+  for (int i = 0; i < 5000; ++i) {
+    PutInt(deep, 2);
+    PutInt(deep, 2);
+    for (int k = 0; k < 16; ++k) PutDouble(deep, 0.0);
+    PutInt(deep, 0);  // no header extension
+    PutInt(deep, 1);  // one child
+  }
+  deep.resize(deep.size() + 200000, 0);
+  std::unique_ptr<CvMObject> back;
+  EXPECT_EQ(ReadTree(deep, back), kCvFileDamaged);
+  // A group whose extension is longer than what we know is skipped whole.
+  CvMGroupObj g;
+  g.AddChild(new CvMObject());
+  Bytes bytes = WriteTree(g);
+  Poke(bytes, bytes.size() - 4, 6);
+  bytes.insert(bytes.end(), 6, 0xEE);
+  PutInt(bytes, 77);  // what follows the record stays unread
+  int after = 0;
+  ASSERT_EQ(ReadBytesWith(bytes,
+                          [&](CvQFile& f) {
+                            back.reset(CvMObjectCreateFromStream(f));
+                            f.ReadInt(after);
+                          }),
+            0);
+  EXPECT_EQ(after, 77);
+  EXPECT_EQ(static_cast<CvMGroupObj*>(back.get())->GetChildCount(), 1);
+  // A header extension too short for the shadow settings is damaged.
+  Bytes shortExt = WriteTree(g);
+  Poke(shortExt, 4 + 4 + 128, 20);
+  EXPECT_EQ(ReadTree(shortExt, back), kCvFileDamaged);
 }
 
 }  // namespace
