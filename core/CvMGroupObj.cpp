@@ -190,7 +190,7 @@ void CvMGroupObj::DrawChildTexMappings(CvQView* view, CvMObject* scene) {
   }
 }
 
-void CvMGroupObj::DrawProjectedFaces(CvMObject* scene, void* image, int colour) {
+void CvMGroupObj::DrawProjectedFaces(CvMObject* scene, CvImage* image, int colour) {
   for (CvMObject* child : mChildren) {
     mTexMapping.CopyFrameTo(child->mTexMapping);
     child->DrawProjectedFaces(scene, image, colour);

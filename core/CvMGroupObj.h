@@ -69,7 +69,7 @@ class CvMGroupObj : public CvMObject {
   bool IsSymmetric() override;
   void DrawChildTexMappings(CvQView* view, CvMObject* scene) override;
   void FitPlaneFrameToBounds(CvMObject* scene) override;
-  void DrawProjectedFaces(CvMObject* scene, void* image, int colour) override;
+  void DrawProjectedFaces(CvMObject* scene, CvImage* image, int colour) override;
   void CollectIfMappingMode(int mode, CvArray<CvMObject*>& list) override;
 
   // ---- children
