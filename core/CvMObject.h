@@ -153,6 +153,20 @@ class CvMObject {
   virtual void DrawProjectedFaces(CvMObject* /*scene*/, CvImage* /*image*/, int /*colour*/) {}
   virtual void CollectIfMappingMode(int /*mode*/, CvArray<CvMObject*>& /*list*/) {}
 
+  // ---- shadows (core/CvMTexMapping.cpp) -----------------------------------
+  // Draws this object's shadow (a group in mode 0 draws its children's).
+  void DrawTexMapping(CvQView* view, CvMObject* scene);
+  // Sets the shadow direction and the two half-axes across it.
+  void ComputeTexMappingFrame(CvQView* view);
+  // Frees the shadow image's pixels and makes `image` a 128 x 128 picture
+  // of the key colour with alpha 0. Out of memory: error state (2, 1).
+  void ClearTexMappingImage(CvImage* image);
+  // Keys, blurs and keeps the painted picture as the shadow image (the
+  // painted pixels are released) and sets the corners.
+  void BuildTexMappingImage(CvImage* image);
+  // The textured quad projected along the direction onto the plane.
+  void DrawTexMappingQuad(CvQView* view, const CvVec3& planeNormal, const CvVec3& planePoint);
+
   int32_t mSaveNumber = 0;
   int32_t mKind = kCvObjBase;
   CvMatrix mTransform;

@@ -3,14 +3,63 @@
 // The first eight fields are the settings the object record writes and the
 // shadow dialog edits; the frame (direction, half-axes, origin) and the four
 // corners are recomputed before every use, so a copy of the settings alone is
-// a complete undo snapshot. The shadow pass that fills the frame and paints
-// the shadow picture lives with the shadow code.
+// a complete undo snapshot.
+//
+// The shadow pass (CvMTexMapping.cpp, operations of CvMObject): the frame
+// points along the shadow direction from light 1, light 2 or straight down;
+// the object's faces are painted, projected along it, into a 128 x 128
+// picture filled with a key colour; pixels of the key colour become
+// transparent, the picture is blurred by the feather radius and kept as the
+// shadow image; a quad textured with it is laid on the ground plane (one
+// grid step higher for each further shadow of the pass, so they never
+// fight for depth) or on the nearest surface of the objects that receive
+// shadows.
 #pragma once
 
 #include <cstdint>
 
 #include "core/CvImage.h"
 #include "core/CvMUtils.h"
+
+class CvMObject;
+
+// Side of the shadow picture in pixels.
+inline constexpr int kCvShadowImageSize = 128;
+
+// What the shadow pass asks of the scene document. The scene installs these;
+// without them every pass rebuilds the pictures, the grid step is that of
+// the default grid and no surface receives shadows.
+struct CvMShadowSceneHooks {
+  // 0 the pictures must be rebuilt, 1 the lights changed since they were
+  // made, 2 they are current.
+  int (*mImageState)(CvMObject* scene) = nullptr;
+  // The grid's size and number of divisions.
+  void (*mGridSettings)(CvMObject* scene, double* outSize, int* outDivisions) = nullptr;
+  // The first hit along `direction` from `origin` on the objects in shadow
+  // mode 3: the unit surface normal and the hit point moved by `distance`
+  // along it; false when nothing is hit.
+  bool (*mRayHitMappingSurface)(CvMObject* scene, const CvVec3& direction, const CvVec3& origin,
+                                CvVec3* outNormal, CvVec3* outPoint, double distance) = nullptr;
+};
+inline CvMShadowSceneHooks gCvShadowSceneHooks;
+
+// The shadows placed so far in the scene's current shadow pass; the scene
+// sets it to 0 before and after the pass.
+inline int gCvShadowCount = 0;
+
+// The scene's grid size x 0.01 / its number of divisions (a count below 1
+// counts as 1).
+double GridStepFromDocument(CvMObject* scene);
+
+// The key colour of a shadow colour: green lowered by 1, or 1 when it is 0,
+// so that it always differs from the shadow colour.
+CvColorRef CvShadowKeyColour(CvColorRef shadowColour);
+
+// Fills a triangle into the shadow picture being painted. x and y are
+// device pixels (y down from the top row), so y lands in image row
+// height - 1 - y; a pixel is filled when its centre lies inside (edges on
+// the left and top inclusive). Pixels outside the picture are clipped.
+void CvShadowFillTriangle(CvImage& image, const int x[3], const int y[3], CvColorRef colour);
 
 class CvMTexMapping {
  public:
