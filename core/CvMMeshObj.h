@@ -270,6 +270,78 @@ class CvMMeshObj : public CvMObject {
   void DeleteDrawnLines();
   CvVec3 RegionCentre(CvVec3* out);
 
+  // ======== selection sets (mesh/CvMMeshObjSl.cpp) ========
+  // Vertices and lines carry their selection in flag 0x80; a face counts as
+  // selected when its lines do. Array arguments may be null (none given,
+  // or not wanted); output arrays are only appended to. Appends that fail
+  // leave (2, 1) and stop the operation.
+  void UpdateSelectionCache();
+  void InvalidateSelectionCache();
+  bool HasSelectedVertices();
+  bool HasSelectedFaces();
+  bool HasSelectedLines();
+  void DeselectAll();
+  void SyncQuadDiagonalSelection();
+  void SelectLineEnds();
+  void SelectLinkedVertices();
+  void SelectOnly(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
+                  const CvArray<CvMVertex*>* vertices);
+  void SelectElements(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
+                      const CvArray<CvMVertex*>* vertices);
+  void DeselectElements(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
+                        const CvArray<CvMVertex*>* vertices);
+  void ToggleSelection(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
+                       const CvArray<CvMVertex*>* vertices);
+  void InvertVertexLineSelection();
+  void SelectTouchedFaces();
+  void FloodFaceRegion(CvMFace* face, int64_t oldMark, int64_t newMark, CvArray<CvMFace*>* out);
+  void CollectFacesAndNeighbours(const CvArray<CvMFace*>* faces, CvArray<CvMFace*>* out);
+  // Mode 1 answers the selection grown by one ring; any other mode the
+  // plain selection.
+  void CollectSelected(int mode, CvArray<CvMFace*>* faces, CvArray<CvMLine*>* lines, CvArray<CvMVertex*>* vertices);
+  void CollectSelectedVertexRings(CvArray<CvMVertex*>* out);
+  void CollectFacesOfLines(const CvArray<CvMLine*>* lines, CvArray<CvMFace*>* out);
+  void CollectAroundRing(int64_t mark, CvMVertex* vertex, CvArray<CvMLine*>* outLines,
+                         CvArray<CvMVertex*>* outVertices);
+  void ExpandByOneRing(const CvArray<CvMLine*>* lines, const CvArray<CvMVertex*>* vertices,
+                       CvArray<CvMLine*>* outLines, CvArray<CvMVertex*>* outVertices);
+  void BackupElementsDeep(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
+                          const CvArray<CvMVertex*>* vertices);
+  void BackupSelectionForEdit();
+  void BackupElementsForEdit(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
+                             const CvArray<CvMVertex*>* vertices);
+  void CollectAllElements(CvArray<CvMFace*>* faces, CvArray<CvMLine*>* lines, CvArray<CvMVertex*>* vertices);
+  void BackupAllForEdit();
+
+  // ======== selection queries and growth (mesh/CvMMeshObjSq.cpp) ========
+  // Growth marks: A is the grown set, B the vertices later steps must leave
+  // out. Line flag 0x100 is the spread's visit flag while a soft selection
+  // runs; ClearLineVisited ends it.
+  bool SegmentCrossesFaceLines(CvMFace* face, const CvVec3& p, const CvVec3& q, CvMVertex* excluded);
+  void ClearLineFlag4();
+  void ClearLineVisited();
+  void SpreadAlongFlaggedLines(int depth, int64_t mark, CvMVertex* vertex);
+  void SpreadFromVertices(int depth, const CvArray<CvMVertex*>* vertices);
+  void CollectElementRings(CvMVertex* vertex, CvMLine* line, CvMFace* face, CvArray<CvMLine*>* outLines,
+                           CvArray<CvMVertex*>* outVertices);
+  void GrowRingStep(CvMVertex* vertex, int64_t markA, int64_t markB, CvArray<CvMVertex*>* out);
+  void GrowRingStepBySector(CvMVertex* vertex, int64_t markA, int64_t markB, CvArray<CvMVertex*>* out);
+  void GrowVertexSet(int rings, CvArray<CvMVertex*>* vertices, int* outIndex, const CvArray<CvMLine*>* seedLines,
+                     const CvArray<CvMVertex*>* seedVertices);
+  void CollectSelectionBorder(const CvArray<CvMVertex*>* vertices, const CvArray<CvMLine*>* lines,
+                              CvArray<CvMLine*>* outLines, CvArray<CvMVertex*>* outVertices, bool wholeIfNoBorder);
+  void SplitGrownSet(const CvArray<CvMVertex*>* grown, int outerStart, const CvArray<CvMVertex*>* seedVertices,
+                     const CvArray<CvMLine*>* seedLines, CvArray<CvMVertex*>* outEnclosed,
+                     CvArray<CvMVertex*>* outIsolated, CvArray<CvMLine*>* outLines);
+  virtual void CollectInnerLines(const CvArray<CvMVertex*>* vertices, CvArray<CvMLine*>* out);
+  void SelectDuplicateLines();
+  void SelectBoundaryLines();
+  void SelectLooseLines();
+  void SelectSharpElements();
+  void SelectSharpByAngle(double cosineLimit);
+  void SelectPartialSharpness();
+  // ======== end of the selection families ========
+
   // ---- morph libraries (the mesh's side)
   void AddMorphBase(CvMMorphBase* base);
   void TransformMorphBases(const CvMatrix& m);
@@ -348,3 +420,7 @@ class CvMMeshObj : public CvMObject {
 // arrays take 4 entries each (3 written for a triangle).
 int GetFacePolygon(CvMFace* face, CvMFace** outPartner, CvMLine* outLines[5], CvMVertex* outCorners[4],
                    double (*outUV)[2] = nullptr, uint8_t* outCornerFlags = nullptr, CvVec3* outNormals = nullptr);
+
+// The angle in radians at v between the far ends of l1 and l2; v that is no
+// end of both lines is an internal consistency failure.
+double AngleBetweenLines(const CvMVertex* v, const CvMLine* l1, const CvMLine* l2);
