@@ -48,6 +48,79 @@
 class CvMMetaSurf;
 class CvMMorphBase;
 class CvMMorphBaseList;
+class CvQView;
+class CvRegion;
+class CvMMeshObj;
+
+// ---- picking and drawing: shared records and outside services ----------
+
+// What a region selection found in one object. The mesh fills only the line
+// and vertex arrays; the record's owner deletes it (the arrays' storage goes
+// with it, not the elements).
+struct CvMRegionHits {
+  CvMObject* mHitObject = nullptr;
+  CvArray<CvMFace*> mHitFaces{5};
+  CvArray<CvMLine*> mHitLines{5};
+  CvArray<CvMVertex*> mHitVertices{5};
+};
+
+// While set, the element pick answers the first selected vertex of the mesh
+// (the region tool sets it around a drag that starts on an axis handle).
+inline uint8_t gPickFirstSelectedVertex = 0;
+
+// What the mesh drawing asks of code that lives elsewhere: the group tree,
+// the subdivision surface, the manga tones and outlines and the body line
+// classes. Their modules install these; a missing entry draws nothing (or
+// answers no) for its part.
+struct CvMMeshDrawHooks {
+  // The group as an object (its parent walk goes on from there).
+  CvMObject* (*mGroupAsObject)(CvMGroupObj* group) = nullptr;
+  bool (*mGroupContainsBones)(CvMGroupObj* group) = nullptr;
+  // Subdivision surface of a mesh in surface mode: faces plain or in tones,
+  // its lines, its contour faces.
+  void (*mSurfaceFaces)(CvMMeshObj* mesh, CvQView* view, const CvDrawContext& context, bool tones) = nullptr;
+  void (*mSurfaceLines)(CvMMeshObj* mesh, CvQView* view) = nullptr;
+  void (*mSurfaceContours)(CvMMeshObj* mesh, CvQView* view, const CvDrawContext& context) = nullptr;
+  // Manga tones and outlines.
+  void (*mSetMangaToneLevels)(CvMMeshObj* mesh, CvQView* view) = nullptr;
+  void (*mDrawMangaOutlines)(CvMMeshObj* mesh, CvQView* view, const CvDrawContext& context) = nullptr;
+  void (*mDrawMangaFace)(CvMMeshObj* mesh, CvQView* view, CvMFace* face, CvMShader** previous, bool mirrored,
+                         int64_t mark, const CvDrawContext& context) = nullptr;
+  // Body line class (0-5) of a line for the view's bone display mode.
+  int (*mBodyLineClass)(CvMMeshObj* mesh, CvMLine* line, int boneDisplayMode) = nullptr;
+};
+inline CvMMeshDrawHooks gCvMeshDrawHooks;
+
+// Squared distance of two points.
+double SquaredDistance(const CvVec3& a, const CvVec3& b);
+// ((p - a) . (b - a)) / |b - a|^2: where p projects onto a-b.
+double SegmentParameter(const CvVec3& a, const CvVec3& b, const CvVec3& p);
+// A projected triangle (x, y, depth per corner) against a rectangle given by
+// its minimum and maximum corners: 0 strictly inside, 2 behind the eye or
+// wholly on or beyond one side, 1 otherwise.
+int ClassifyTriangleInRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3 projected[3]);
+// Linear blend out = b + t (a - b), per axis.
+void LerpPoint(const CvVec3& a, const CvVec3& b, double t, CvVec3* out);
+// Sets the scalar and the three vector components to 0.
+void ZeroScalarAndVector(const void* ignored1, const void* ignored2, double* outScalar, CvVec3* outVector);
+// One queued transparent face of `mesh`, drawn after all objects. `mirrored`
+// is the pass over the mirrored half; `mark` stamps flat quads once drawn.
+void DrawMeshFace(CvMMeshObj* mesh, CvQView* view, CvMFace* face, CvMShader** previous, bool mirrored, int64_t mark,
+                  const CvDrawContext& context);
+// A face with per-corner normals (codes 0, 1) or as a tone polygon (codes
+// above 1); the material goes to the renderer only when it differs from
+// *previous.
+void EmitSmoothFace(CvQView* view, CvMFace* face, CvMShader* material, CvMShader** previous, int code,
+                    const CvDrawContext& context, bool ownMaterial);
+// The face's polygon (a quad over a hidden diagonal is drawn once) with the
+// face normal; stamps the face and its quad partner with `mark`.
+void EmitFlatFace(CvQView* view, CvMFace* face, CvMShader* material, CvMShader** previous, int code, int64_t mark,
+                  bool ownMaterial);
+// Contour lines of one triangle: planes across the axis from the context's
+// contour start to its end, spaced by the axis length; each cut is pulled
+// toward the eye by `pull` (or moved by `offset` in an orthographic view).
+void CvDrawTriangleSlices(CvQView* view, const CvDrawContext& axis, double pull, const CvVec3& offset,
+                          const CvVec3 triangle[3]);
 
 inline constexpr int kCvUndoRingSize = 11;
 
@@ -348,6 +421,80 @@ class CvMMeshObj : public CvMObject {
   void DetachMorphVertices(CvMVertexList* list);
   void SaveMorphTransforms();
   void SwapMorphTransforms();
+
+  // ======== element picking (mesh/CvMMeshObjPk.cpp) ========
+  // Screen points are view pixels (x right, y down); rays are two points in
+  // the coordinates the operation names; t is the ray parameter.
+  // Without the box-only flag: every vertex's screen position through the
+  // object transform and then `screen`.
+  void ProjectToScreen(const CvMatrix& screen, bool boxOnly) override;
+  CvMObject* HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& p0, const CvVec3& p1,
+                         double* outDepth, int allInside) override;
+  CvMObject* HitTestPoint(int32_t windowPoint, const CvVec3& p0, const CvVec3& p1, double* outDepth,
+                          bool wireframe) override;
+  CvMObject* PickInObject(int32_t windowPoint, const CvVec3& p0, const CvVec3& p1, double* outDepth,
+                          CvMVertex** outVertex, CvMLine** outLine, CvMFace** outFace) override;
+  void CollectInRegion(const CvRegion* region, CvMObject* onlyObject, CvArray<CvMRegionHits*>* out) override;
+  void CollectIfMappingMode(int mode, CvArray<CvMObject*>& list) override;
+  bool IsPickedElementSelected(CvMVertex* vertex, CvMLine* line, CvMFace* face) const;
+  // Object-space ray.
+  CvMObject* PickElement(int32_t windowPoint, const CvVec3& p0, const CvVec3& p1, double* outDepth,
+                         CvMVertex** outVertex, CvMLine** outLine, CvMFace** outFace);
+  bool AllVerticesInRect(const CvVec3& minCorner, const CvVec3& maxCorner) const;
+  bool RectOverlapsProjection(const CvVec3& minCorner, const CvVec3& maxCorner) const;
+  bool PointNearProjection(double x, double y) const;
+  bool FaceRectCrossingDepth(const CvVec3& minCorner, const CvVec3& maxCorner, CvMFace* face,
+                             const CvVec3 projected[3], const CvVec3& p0, const CvVec3& p1, double* inOutT);
+  bool PickPointOnFace(const CvVec3& minCorner, const CvVec3& maxCorner, CvMVertex* const corners[3],
+                       const CvVec3 projected[3], const CvVec3& p0, const CvVec3& p1, double* outT);
+  void RayFaceDepth(CvMFace* face, const CvVec3& p0, const CvVec3& p1, double* inOutT);
+  CvMFace* PickFaceInRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& p0, const CvVec3& p1,
+                          double* outT, const CvArray<CvMFace*>* faces);
+  CvMVertex* NearestVertexInRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& p0,
+                                 const CvVec3& p1, double* outT);
+  CvMFace* PickFace(double x, double y, const CvVec3& p0, const CvVec3& p1, double* outT,
+                    const CvArray<CvMFace*>* faces);
+  CvMLine* PickLine(double x, double y, const CvVec3& p0, const CvVec3& p1, CvMFace* preferred, double* outT,
+                    bool* outOnFace, const CvArray<CvMLine*>* lines, bool anyLine);
+  CvMVertex* PickVertex(double x, double y, const CvVec3& p0, const CvVec3& p1, CvMFace* preferredFace,
+                        CvMLine* preferredLine, double* outT, bool* outPreferred,
+                        const CvArray<CvMVertex*>* vertices);
+  void CollectLinesInRegion(const CvRegion& region, const CvArray<CvMVertex*>& vertices, CvArray<CvMLine*>& out);
+  void CollectVerticesInRegion(const CvRegion& region, CvArray<CvMVertex*>& out);
+  void FloodMarkConnected(CvMVertex* start, int64_t oldMark, int64_t newMark, CvMRegionHits* record);
+  void NarrowRegionToConnected(const CvVec3& point, CvMRegionHits* record, CvMVertex* vertex, CvMLine* line,
+                               CvMFace* face);
+  bool RayHitNearestFace(const CvMatrix& toWorld, const CvMatrix& toObject, const CvVec3& direction,
+                         const CvVec3& origin, CvVec3* outNormal, CvVec3* outHit);
+
+  // ======== drawing in the display modes (mesh/CvMMeshObjDw.cpp) ========
+  void GetBoundingBox(CvBox& out) override;
+  void DrawDispatch(CvQView* view, const CvDrawContext& context) override;
+  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view) override;
+  void UpdateNormals();
+  void Draw(CvQView* view, const CvDrawContext& context);
+  void DrawForTarget(CvQView* view, const CvDrawContext& context);
+  void DrawFaces(CvQView* view, const CvDrawContext& context, bool tonePass);
+  void DrawLinesByCategory(CvQView* view);
+  void DrawLinesInOwnColor(CvQView* view);
+  void DrawLinesBySharpness(CvQView* view);
+  bool IsInFlaggedGroup();
+  void DrawCurvedLine(CvQView* view, CvMLine* line, const CvVec3& p0, const CvVec3& p1, const CvVec3& p2,
+                      const CvVec3& p3);
+  void DrawCurvedLines(CvQView* view);
+  void DrawFaceOverlay(CvQView* view, const CvDrawContext& context);
+  void DrawVertices(CvQView* view);
+  void DrawBodyPartLines(CvQView* view);
+  void EmitOutlineSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view);
+  void EmitLineSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view);
+  static void ExtendBoundsByPoint(const CvVec3& point, CvBox& box);
+  static void BoundsOfElements(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
+                               const CvArray<CvMVertex*>* vertices, CvBox& out);
+  void TransformVertices(const CvMatrix& m);
+  void QueueTransparentFace(CvQView* view, CvMFace* face);
+  void CollectFacesFacingAway(int mode, CvArray<CvMFace*>& out, const CvVec3& direction);
+  // Whether the object's own polygons are hidden by a shadow setting.
+  bool ResolveTexMappingFlag();
 
   // ---- fields, in order
   CvMMetaSurf* mMetaSurf = nullptr;
