@@ -1,0 +1,458 @@
+// Mesh drawing: the renderer calls of each display mode seen by the recording
+// renderer, line colours and widths, strips, the transparent-face queue,
+// overlay segments, bounds; and a few headless frames probed by pixel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CvGlobals.h"
+#include "core/CvImage.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvPrefs.h"
+#include "core/MeshObjTestUtil.h"
+#include "view/CvGLContext.h"
+#include "view/CvGLWrap.h"
+#include "view/CvQViewTestSupport.h"
+
+namespace {
+
+// The calls that tell a mode's drawing apart: state switches with their
+// arguments, primitives by name; runs of one primitive are counted.
+std::string Summary(const std::vector<std::string>& calls) {
+  static const char* kWithArgs[] = {"SetShadeModel", "SetRenderMode", "SetCullMode", "EnableTexture", "LineWidth"};
+  static const char* kNames[] = {"SetMaterial",  "DrawTriangle", "DrawQuad",  "DrawTonePolygon", "DrawLine",
+                                 "DrawLineStrip", "DrawPoint",    "LightingOff", "LightingOn",    "SetColor",
+                                 "SetFacePass",  "BeginObjectDraw"};
+  std::vector<std::string> out;
+  std::vector<int> counts;
+  for (const std::string& c : calls) {
+    const std::string name = c.substr(0, c.find('('));
+    std::string item;
+    for (const char* n : kWithArgs) {
+      if (name == n) item = c;
+    }
+    for (const char* n : kNames) {
+      if (name == n) item = name;
+    }
+    if (item.empty()) continue;
+    if (!out.empty() && out.back() == item) {
+      ++counts.back();
+      continue;
+    }
+    out.push_back(item);
+    counts.push_back(1);
+  }
+  std::string s;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i) s += " ";
+    s += out[i];
+    if (counts[i] > 1) s += "x" + std::to_string(counts[i]);
+  }
+  return s;
+}
+
+class MeshDraw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CvClearError();
+    gGlobals.mPrefs = &prefs;
+    gGlobals.mLineWidthScale = 1.0;
+    prefs.mShowAttrCol = 0;
+    prefs.mShowVert = 0;
+    prefs.mIsSymm = 0;
+    prefs.mColPoly = {10, 20, 30};
+    prefs.mColSharp = {255, 0, 0};
+    prefs.mColGroup = {0, 255, 0};
+    prefs.mColVert = {0, 0, 255};
+  }
+  void TearDown() override {
+    gGlobals.mPrefs = nullptr;
+    gGlobals.mLineWidthScale = 1.0;
+    CvClearError();
+  }
+  void Make(Fixture (*build)(MeshSink&)) { mesh = MakeCommittedMesh(build, &fx); }
+  std::string DrawSummary(int mode) {
+    fix.view.SetDisplayMode(mode);
+    fix.imp->Clear();
+    mesh->DrawDispatch(&fix.view, context);
+    return Summary(fix.imp->mCalls);
+  }
+  int Count(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& c : fix.imp->mCalls) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+  CvPrefs prefs;
+  CvViewFixture fix;
+  CvDrawContext context{{0, 0, 10}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}};
+  std::unique_ptr<CvMMeshObj> mesh;
+  Fixture fx;
+};
+
+// One quad of one opaque material, own line colours, no vertex shown (none
+// starts a wire).
+TEST_F(MeshDraw, RendererCallsPerDisplayMode) {
+  Make(fixtures::QuadWithDiagonal);
+  const std::string lines =
+      "SetRenderMode(4) SetColor LineWidth(1) DrawLine SetColor DrawLine SetColor DrawLine SetColor DrawLine "
+      "LineWidth(1)";
+  const std::string flat = "SetShadeModel(0) SetRenderMode(0) SetCullMode(0) SetMaterial DrawQuad EnableTexture(0) "
+                           "SetCullMode(0)";
+  const std::string smooth = "SetShadeModel(1) SetRenderMode(0) SetCullMode(0) SetMaterial DrawTrianglex2 "
+                             "EnableTexture(0) SetCullMode(0)";
+  const std::string tones = "SetShadeModel(0) SetRenderMode(0) SetCullMode(0) LightingOff SetMaterial "
+                            "DrawTonePolygonx2 EnableTexture(0) LightingOn SetCullMode(0)";
+  struct Case {
+    int mode;
+    std::string expected;
+  } cases[] = {
+      {0, lines},
+      {1, flat + " " + lines},
+      {2, smooth + " " + lines},
+      {3, smooth},
+      {4, flat + " " + lines},
+      {5, flat},
+      {6, tones},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DrawSummary(c.mode), c.expected) << "mode " << c.mode;
+
+  // Manga with plain smooth faces and own-colour outlines.
+  fix.view.mMangaToneStyle = 1;
+  fix.view.mMangaOutlineStyle = 6;
+  EXPECT_EQ(DrawSummary(6), smooth + " " + lines);
+  // The override material of mode 1 is drawn in place of the mesh's.
+  fix.view.SetDisplayMode(1);
+  fix.imp->Clear();
+  mesh->DrawFaces(&fix.view, context, false);
+  ASSERT_EQ(Count("SetMaterial(ptr null 0 0)"), 1);
+}
+
+TEST_F(MeshDraw, OtherRenderersBracketTheFacePass) {
+  Make(fixtures::QuadWithDiagonal);
+  fix.imp->mKind = 3;
+  EXPECT_EQ(DrawSummary(5),
+            "BeginObjectDraw SetFacePass SetShadeModel(0) SetRenderMode(0) SetCullMode(0) SetMaterial DrawQuad "
+            "EnableTexture(0) SetCullMode(0) SetFacePass");
+  fix.imp->mObjectCached = true;
+  EXPECT_EQ(DrawSummary(5), "BeginObjectDraw");
+}
+
+TEST_F(MeshDraw, BoneModesAndSlowRedraw) {
+  Make(fixtures::QuadWithDiagonal);
+  fix.view.SetBoneDisplayMode(2);
+  EXPECT_EQ(DrawSummary(2), "");
+  // Body lines without a body code: every class 0, nothing drawn.
+  fix.view.SetBoneDisplayMode(4);
+  EXPECT_EQ(DrawSummary(2), "SetRenderMode(4) LineWidth(1)");
+  gCvMeshDrawHooks.mBodyLineClass = [](CvMMeshObj*, CvMLine* l, int) { return l->mFaceB == nullptr ? 2 : 1; };
+  EXPECT_EQ(Count("LineWidth(2)") + Count("LineWidth(1)"), 1);
+  DrawSummary(2);
+  EXPECT_EQ(Count("DrawLine("), 4);
+  EXPECT_EQ(Count("LineWidth(2)"), 4);  // the body classes are wide
+  gCvMeshDrawHooks.mBodyLineClass = nullptr;
+}
+
+TEST_F(MeshDraw, TransparentFacesGoToTheQueue) {
+  Make(fixtures::QuadWithDiagonal);
+  mesh->GetShaderList()->First()->mOpacity = 0.5;
+  fix.view.ClearFaceQueue(true);
+  DrawSummary(4);  // flat: the quad is queued once, its partner skipped
+  EXPECT_EQ(fix.view.GetFaceQueue()->mCount, 1);
+  EXPECT_EQ(Count("DrawQuad"), 0);
+  fix.view.ClearFaceQueue(true);
+  DrawSummary(2);  // smooth: each triangle
+  ASSERT_EQ(fix.view.GetFaceQueue()->mCount, 2);
+  const CvFaceQueueEntry e = (*fix.view.GetFaceQueue())[0];
+  EXPECT_EQ(e.mObject, mesh.get());
+  EXPECT_EQ(e.mValue, 0);
+  EXPECT_EQ(e.mDepth, 0.0);
+  // Drawn later, one by one.
+  fix.imp->Clear();
+  CvMShader* previous = nullptr;
+  DrawMeshFace(mesh.get(), &fix.view, static_cast<CvMFace*>(e.mFace), &previous, false, 0, context);
+  EXPECT_EQ(Count("DrawTriangle"), 1);
+  fix.view.SetDisplayMode(4);
+  fix.imp->Clear();
+  previous = nullptr;
+  mesh->NextMark();
+  DrawMeshFace(mesh.get(), &fix.view, static_cast<CvMFace*>(e.mFace), &previous, false, mesh->GetMarkCounter(),
+               context);
+  EXPECT_EQ(Count("DrawQuad"), 1);
+  // The code of a faceted mode with the mirrored pass reverses the normal.
+  fix.imp->Clear();
+  DrawMeshFace(mesh.get(), &fix.view, static_cast<CvMFace*>(e.mFace), &previous, true, 0, context);
+  ASSERT_EQ(Count("DrawQuad"), 1);
+  EXPECT_NE(fix.imp->mCalls.back().find("-0,-0,-1"), std::string::npos) << fix.imp->mCalls.back();
+}
+
+TEST_F(MeshDraw, OwnColoursAndWidths) {
+  Make(fixtures::Triangle);
+  CvMLine* l[3];
+  fx.f[0]->GetLines(l);
+  for (CvMLine* x : l) {
+    x->mColor[0] = x->mColor[1] = x->mColor[2] = 255;
+  }
+  l[1]->mFlags &= ~0x00ff0000u;  // width 0
+  l[2]->mFlags = (l[2]->mFlags & ~0x00ff0000u) | (3u << 16);
+  fix.view.SetDisplayMode(0);
+  fix.imp->Clear();
+  mesh->DrawLinesInOwnColor(&fix.view);
+  EXPECT_EQ(Count("DrawLine("), 2);
+  EXPECT_EQ(Count("SetColor(0.9945 0.9945 0.9945)"), 2);
+  EXPECT_EQ(Count("LineWidth(3)"), 1);
+  // All lines thin: every line at width 1, the width-0 line too.
+  fix.view.SetAllLinesThin(1);
+  fix.imp->Clear();
+  mesh->DrawLinesInOwnColor(&fix.view);
+  EXPECT_EQ(Count("DrawLine("), 3);
+  EXPECT_EQ(Count("LineWidth(3)"), 0);
+  fix.view.SetAllLinesThin(0);
+  // The uniform colour of the view (0x00BBGGRR).
+  fix.view.SetUniformLineColourOn(true);
+  fix.view.SetUniformLineColour(0x000000FF);
+  fix.imp->Clear();
+  mesh->DrawLinesInOwnColor(&fix.view);
+  EXPECT_EQ(Count("SetColor(1 0 0)"), 2);
+}
+
+TEST_F(MeshDraw, CategoriesChainOrdinaryLinesIntoStrips) {
+  Make(fixtures::Grid3x3);
+  prefs.mShowAttrCol = 1;
+  CvMLine* sharp = fx.v[5]->LineTo(fx.v[6]);
+  ASSERT_NE(sharp, nullptr);
+  sharp->mFlags |= kCvLineSharp;
+  fix.view.SetDisplayMode(0);
+  fix.imp->Clear();
+  mesh->DrawLinesByCategory(&fix.view);
+  EXPECT_EQ(Count("SetColor(1 0 0)"), 1);  // the sharp line
+  EXPECT_EQ(Count("DrawLine("), 1);
+  // Every other visible line lies in exactly one strip: 24 grid lines less
+  // the sharp one.
+  int segments = 0;
+  int strips = 0;
+  for (const std::string& c : fix.imp->mCalls) {
+    if (c.rfind("DrawLineStrip(", 0) != 0) continue;
+    segments += std::stoi(c.substr(14)) - 1;
+    ++strips;
+  }
+  EXPECT_EQ(segments, 23);
+  EXPECT_LT(strips, 23);  // chained, not one strip per line
+  // Modes 3 and 5 draw no lines.
+  fix.view.SetDisplayMode(3);
+  fix.imp->Clear();
+  mesh->DrawLinesByCategory(&fix.view);
+  EXPECT_TRUE(fix.imp->mCalls.empty());
+}
+
+TEST_F(MeshDraw, CurvedLineEndsAndVertices) {
+  Make(fixtures::Triangle);
+  CvMLine* l[3];
+  fx.f[0]->GetLines(l);
+  fix.imp->Clear();
+  const CvVec3 a{0, 0, 0}, b{1, 0, 0}, c{2, 1, 0};
+  mesh->DrawCurvedLine(&fix.view, l[0], a, a, b, b);
+  ASSERT_EQ(Count("DrawLine("), 8);
+  std::vector<std::string> segs;
+  for (const std::string& s : fix.imp->mCalls) {
+    if (s.rfind("DrawLine(", 0) == 0) segs.push_back(s);
+  }
+  EXPECT_EQ(segs.front().rfind("DrawLine(0,0,0 ", 0), 0u) << segs.front();
+  EXPECT_NE(segs.back().find(" 1,0,0)"), std::string::npos) << segs.back();
+  fix.imp->Clear();
+  mesh->DrawCurvedLine(&fix.view, l[0], a, b, c, c);
+  segs.clear();
+  for (const std::string& s : fix.imp->mCalls) {
+    if (s.rfind("DrawLine(", 0) == 0) segs.push_back(s);
+  }
+  // Without a repeated end the curve starts at (P0 + 4 P1 + P2) / 6.
+  EXPECT_EQ(segs.front().rfind("DrawLine(1,0.166667,0 ", 0), 0u) << segs.front();
+
+  // Vertices: all shown, with direct dots for vertices without a partner.
+  prefs.mShowVert = 3;
+  fix.view.SetDrawsVertexDots(true);
+  fix.view.SetDisplayMode(2);
+  fix.imp->Clear();
+  mesh->DrawVertices(&fix.view);
+  EXPECT_EQ(Count("DrawPoint("), 6);
+  EXPECT_EQ(Count("PointSize(3)"), 3);
+  prefs.mIsSymm = 1;
+  fix.imp->Clear();
+  mesh->DrawVertices(&fix.view);
+  EXPECT_EQ(Count("DrawPoint("), 0);
+}
+
+TEST_F(MeshDraw, ContourSlices) {
+  const CvVec3 tri[3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 3.5}};
+  CvDrawContext axis{{0, 10, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}};
+  fix.imp->Clear();
+  const CvVec3 zero{0, 0, 0};
+  CvDrawTriangleSlices(&fix.view, axis, 0.0, zero, tri);
+  // Planes z = 0 (through the lower edge), 1, 2 and 3 cut the triangle;
+  // z = 2 runs from (0, 0, 2) to (1 - 2 / 3.5, 0, 2).
+  ASSERT_EQ(Count("DrawLine("), 4);
+  EXPECT_EQ(fix.imp->mCalls[2], "DrawLine(0.428571,0,2 0,0,2)");
+}
+
+TEST_F(MeshDraw, LineSegmentsThinPastAThousand) {
+  Make(fixtures::Grid3x3);
+  CvArray<CvOverlaySegment> list(2000);
+  CvMatrix id;
+  CvMatrixIdentity(&id);
+  mesh->EmitLineSegments(list, id, &fix.view);
+  EXPECT_EQ(list.mCount, 24);
+  list.Clear();
+  for (int i = 0; i < 1001; ++i) list.Add(CvOverlaySegment{});
+  mesh->EmitLineSegments(list, id, &fix.view);
+  // 12 border lines always; of the 12 inner ones only every 13th: none.
+  EXPECT_EQ(list.mCount, 1001 + 12);
+}
+
+TEST_F(MeshDraw, OutlineSegmentsOfTheSelection) {
+  Make(fixtures::QuadWithDiagonal);
+  CvMLine* bottom = fx.v[0]->LineTo(fx.v[1]);
+  bottom->mFlags |= kCvLineSelected;
+  fx.v[3]->mFlags |= kCvVtxSelected;
+  CvArray<CvOverlaySegment> list;
+  CvMatrix id;
+  CvMatrixIdentity(&id);
+  fix.view.SetOverlayMode(0);
+  mesh->EmitSegments(list, id, &fix.view);
+  ASSERT_EQ(list.mCount, 2);
+  EXPECT_EQ(list[1].mKind, 2);  // the lone selected vertex
+  EXPECT_EQ(list[1].mA.y, 1.0);
+  EXPECT_TRUE(list[0].mKind == 0 || list[0].mKind == 1);
+}
+
+TEST_F(MeshDraw, BoundsAndTransforms) {
+  Make(fixtures::Cube);
+  CvBox box;
+  mesh->GetBoundingBox(box);
+  EXPECT_EQ(box.mEmpty, 0);
+  EXPECT_EQ(box.mMax.z, 1.0);
+  CvBox e;
+  e.mEmpty = 1;
+  CvMMeshObj::ExtendBoundsByPoint({2, -1, 0}, e);
+  EXPECT_EQ(e.mEmpty, 0);
+  EXPECT_EQ(e.mMin.x, 2.0);
+  CvMMeshObj::ExtendBoundsByPoint({-1, 3, 0}, e);
+  EXPECT_EQ(e.mMin.x, -1.0);
+  EXPECT_EQ(e.mMax.y, 3.0);
+  // A translation in x keeps centre-plane vertices at x = 0.
+  fx.v[0]->mFlags |= kCvVtxCentre;
+  CvMatrix t;
+  CvMatrixIdentity(&t);
+  t.m[12] = 5.0;
+  mesh->TransformVertices(t);
+  EXPECT_EQ(fx.v[0]->mPos.x, 0.0);
+  EXPECT_EQ(fx.v[1]->mPos.x, 6.0);
+  CvVec3 out;
+  LerpPoint({2, 2, 2}, {0, 0, 0}, 0.25, &out);
+  EXPECT_EQ(out.x, 0.5);
+}
+
+// ---------------------------------------------------------------------------
+// Headless frames
+
+struct Pixel {
+  int r, g, b;
+};
+Pixel At(const CvImage& image, int x, int y) {
+  const uint8_t* p = image.mPixels + (static_cast<size_t>(image.mHeight - 1 - y) * image.mWidth + x) * 4;
+  return {p[0], p[1], p[2]};
+}
+
+CvMMeshObj* gFrameMesh = nullptr;
+
+class MeshFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CvClearError();
+    gGlobals.mPrefs = &prefs;
+    view = std::make_unique<CvQView>(nullptr, rect, 0);
+    ASSERT_TRUE(view->HasContext()) << CvGlContextError();
+    view->SetFitPending(false);
+    view->SetBackgroundColour(255, 255, 255);
+    scene.mDraw = [](CvQView* v) {
+      CvDrawContext c;
+      gFrameMesh->Render(v, c);
+    };
+  }
+  void TearDown() override {
+    view.reset();
+    gGlobals.mPrefs = nullptr;
+    gFrameMesh = nullptr;
+    CvClearError();
+  }
+  const CvImage* Frame() {
+    view->MakeCurrent(nullptr, true);
+    GlSetRenderMode(3);
+    GlSetXorMode(false);
+    GlLineWidth(1.0f);
+    view->SetupRenderTarget(nullptr, rect, false);
+    GlClear();
+    view->DrawBackgroundPicture(rect, &scene);
+    view->UpdateViewport(rect, true);
+    view->RenderTimed(&scene);
+    EXPECT_EQ(gGlobals.mErrorState, 0);
+    return view->CaptureFrame();
+  }
+  Pixel Probe(const CvImage& frame, const CvVec3& world) {
+    CvVec3 s;
+    view->ProjectPoint(world, &s);
+    return At(frame, static_cast<int>(s.x), static_cast<int>(s.y));
+  }
+
+  CvPrefs prefs;
+  CvRect rect{0, 0, 96, 96};
+  std::unique_ptr<CvQView> view;
+  CvFakeScene scene;
+};
+
+TEST_F(MeshFrame, FacesShowInShadedModesAndNotInWire) {
+  auto mesh = MakeCommittedMesh(fixtures::Cube);
+  gFrameMesh = mesh.get();
+  view->SetTarget({0.5, 0.5, 0.5});
+  view->SetDistance(4.0);
+  const CvVec3 faceCentre{0.5, 0.5, 0.0};
+  view->SetDisplayMode(0);
+  const CvImage* wire = Frame();
+  ASSERT_NE(wire, nullptr);
+  Pixel p = Probe(*wire, faceCentre);
+  EXPECT_EQ(p.r + p.g + p.b, 3 * 255) << "no face in wire mode";
+  for (int mode : {2, 5}) {
+    view->SetDisplayMode(mode);
+    const CvImage* frame = Frame();
+    ASSERT_NE(frame, nullptr);
+    p = Probe(*frame, {0.5, 0.5, 0.5});  // the box centre lies behind a face from every side
+    EXPECT_LT(p.r + p.g + p.b, 3 * 255) << "mode " << mode;
+  }
+}
+
+TEST_F(MeshFrame, SharpnessColoursTheLine) {
+  auto mesh = MakeCommittedMesh(fixtures::Triangle);
+  gFrameMesh = mesh.get();
+  prefs.mShowAttrCol = 2;
+  CvMLine* l[3];
+  mesh->GetFaceList()->First()->GetLines(l);
+  for (CvMLine* x : l) {
+    x->SetSharpness(200);
+    x->mFlags = (x->mFlags & ~0x00ff0000u) | (5u << 16);
+  }
+  ASSERT_EQ(l[0]->GetSharpness(), 200);
+  view->SetTarget({0.3, 0.3, 0});
+  view->SetAngles(0, 0, 0);
+  view->SetDistance(3.0);
+  view->SetDisplayMode(0);
+  const CvImage* frame = Frame();
+  ASSERT_NE(frame, nullptr);
+  const Pixel p = Probe(*frame, l[0]->PointAt(0.5));
+  EXPECT_NEAR(p.r, 0, 1);
+  EXPECT_NEAR(p.g, 55, 1);
+  EXPECT_NEAR(p.b, 200, 1);
+}
+
+}  // namespace
