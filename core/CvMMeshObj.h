@@ -68,14 +68,10 @@ struct CvMRegionHits {
 // (the region tool sets it around a drag that starts on an axis handle).
 inline uint8_t gPickFirstSelectedVertex = 0;
 
-// What the mesh drawing asks of code that lives elsewhere: the group tree,
-// the subdivision surface, the manga tones and outlines and the body line
-// classes. Their modules install these; a missing entry draws nothing (or
-// answers no) for its part.
+// What the mesh drawing asks of code that lives elsewhere: the subdivision
+// surface, the manga tones and outlines and the body line classes. Their
+// modules install these; a missing entry draws nothing for its part.
 struct CvMMeshDrawHooks {
-  // The group as an object (its parent walk goes on from there).
-  CvMObject* (*mGroupAsObject)(CvMGroupObj* group) = nullptr;
-  bool (*mGroupContainsBones)(CvMGroupObj* group) = nullptr;
   // Subdivision surface of a mesh in surface mode: faces plain or in tones,
   // its lines, its contour faces.
   void (*mSurfaceFaces)(CvMMeshObj* mesh, CvQView* view, const CvDrawContext& context, bool tones) = nullptr;
@@ -436,6 +432,11 @@ class CvMMeshObj : public CvMObject {
                           CvMVertex** outVertex, CvMLine** outLine, CvMFace** outFace) override;
   void CollectInRegion(const CvRegion* region, CvMObject* onlyObject, CvArray<CvMRegionHits*>* out) override;
   void CollectIfMappingMode(int mode, CvArray<CvMObject*>& list) override;
+  // The shadow plane: fitted around the object's box (answers the plane
+  // intersection's code), and the faces painted into the shadow picture.
+  void FitPlaneFrameToBounds(CvMObject* scene) override { FitPlaneFrameToBoundsCode(scene); }
+  int FitPlaneFrameToBoundsCode(CvMObject* scene);
+  void DrawProjectedFaces(CvMObject* scene, CvImage* image, int colour) override;
   bool IsPickedElementSelected(CvMVertex* vertex, CvMLine* line, CvMFace* face) const;
   // Object-space ray.
   CvMObject* PickElement(int32_t windowPoint, const CvVec3& p0, const CvVec3& p1, double* outDepth,

@@ -12,6 +12,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
+#include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "view/CvGLWrap.h"
@@ -513,13 +514,8 @@ void CvMMeshObj::DrawLinesBySharpness(CvQView* view) {
 }
 
 bool CvMMeshObj::IsInFlaggedGroup() {
-  const CvMMeshDrawHooks& h = gCvMeshDrawHooks;
-  if (h.mGroupAsObject == nullptr || h.mGroupContainsBones == nullptr) return false;
-  for (CvMGroupObj* g = GetParent(); g != nullptr;) {
-    CvMObject* o = h.mGroupAsObject(g);
-    if (o == nullptr) return false;
-    if (o->GetKind() == kCvObjGroup && h.mGroupContainsBones(g)) return true;
-    g = o->GetParent();
+  for (CvMGroupObj* g = GetParent(); g != nullptr; g = g->GetParent()) {
+    if (g->GetKind() == kCvObjGroup && g->ContainsBones(true)) return true;
   }
   return false;
 }
@@ -534,9 +530,7 @@ bool CvMMeshObj::ResolveTexMappingFlag() {
     } else if (mode == 1) {
       hidden = false;
     }
-    CvMGroupObj* parent = o->GetParent();
-    o = parent != nullptr && gCvMeshDrawHooks.mGroupAsObject != nullptr ? gCvMeshDrawHooks.mGroupAsObject(parent)
-                                                                        : nullptr;
+    o = o->GetParent();
   }
   return hidden;
 }

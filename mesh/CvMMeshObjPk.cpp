@@ -10,11 +10,14 @@
 //
 // Ties: every loop runs in list order and a later element replaces the best
 // only when strictly better, so the first of equals wins.
+#include <algorithm>
 #include <cmath>
 #include <new>
 
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
+#include "core/CvMGroupObj.h"
+#include "core/CvImage.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvOSUtils.h"
 #include "view/CvQView.h"
@@ -872,4 +875,126 @@ bool CvMMeshObj::RayHitNearestFace(const CvMatrix& toWorld, const CvMatrix& toOb
 void CvMMeshObj::CollectIfMappingMode(int mode, CvArray<CvMObject*>& list) {
   if (mTexMapping.mShadowMode != mode) return;
   if (!list.Add(this)) CvOutOfMemory();
+}
+
+// ---------------------------------------------------------------------------
+// Shadow plane
+
+namespace {
+
+// The object's transform followed by those of its parents: object to world.
+void WorldTransformOf(CvMObject* object, CvMatrix* out) {
+  object->GetTransform(*out);
+  for (CvMGroupObj* g = object->GetParent(); g != nullptr; g = g->GetParent()) {
+    CvMatrix parent;
+    g->GetTransform(parent);
+    CvMatrixMultiply(&parent, out, out);  // `out` acts first
+  }
+}
+
+}  // namespace
+
+int CvMMeshObj::FitPlaneFrameToBoundsCode(CvMObject* /*scene*/) {
+  CvMatrix world;
+  WorldTransformOf(this, &world);
+  CvBox box;
+  GetBoundingBox(box);
+  if (box.mEmpty != 0) return -1;
+  CvMTexMapping& frame = mTexMapping;
+  CvVec3 u = frame.mAxisU;
+  CvVec3 v = frame.mAxisV;
+  CvVec3Normalize(&u);
+  CvVec3Normalize(&v);
+  CvVec3 corners[8];
+  CvBoxCorners(&box, corners);
+  double umin = 0, umax = 0, vmin = 0, vmax = 0;
+  for (int i = 0; i < 8; ++i) {
+    CvVec3 w;
+    CvMatrixTransformPoint(&world, &corners[i], &w);
+    const double du = CvVec3Dot(&w, &u);
+    const double dv = CvVec3Dot(&w, &v);
+    if (i == 0 || du < umin) umin = du;
+    if (i == 0 || du > umax) umax = du;
+    if (i == 0 || dv < vmin) vmin = dv;
+    if (i == 0 || dv > vmax) vmax = dv;
+  }
+  CvVec3 origin;
+  CvVec3 part;
+  CvVec3Scale(&u, (umin + umax) / 2.0, &origin);
+  CvVec3Scale(&v, (vmin + vmax) / 2.0, &part);
+  CvVec3Add(&origin, &part, &origin);
+  // Along the direction onto the plane through the box centre.
+  const CvVec3 centreLocal{(box.mMin.x + box.mMax.x) / 2.0, (box.mMin.y + box.mMax.y) / 2.0,
+                           (box.mMin.z + box.mMax.z) / 2.0};
+  CvVec3 centre;
+  CvMatrixTransformPoint(&world, &centreLocal, &centre);
+  CvVec3 ahead;
+  CvVec3Add(&origin, &frame.mDirection, &ahead);
+  CvVec3 onPlane = origin;
+  const int code = CvIntersectLinePlane(&origin, &ahead, &frame.mDirection, &centre, &onPlane);
+  frame.mOrigin = onPlane;
+  // The plane's range -1 to 1 covers 1.1 times the object.
+  CvVec3Scale(&u, 0.55 * (umax - umin), &frame.mAxisU);
+  CvVec3Scale(&v, 0.55 * (vmax - vmin), &frame.mAxisV);
+  return code;
+}
+
+void CvMMeshObj::DrawProjectedFaces(CvMObject* /*scene*/, CvImage* image, int colour) {
+  if (image == nullptr || image->mPixels == nullptr || image->mWidth <= 0 || image->mHeight <= 0) return;
+  CvMatrix world;
+  WorldTransformOf(this, &world);
+  CvMatrix inv;
+  CvMatrixInverse(&world, &inv);
+  const CvMTexMapping& frame = mTexMapping;
+  CvVec3 u, v, origin;
+  CvMatrixTransformVector(&inv, &frame.mAxisU, &u);
+  CvMatrixTransformVector(&inv, &frame.mAxisV, &v);
+  CvMatrixTransformPoint(&inv, &frame.mOrigin, &origin);
+  const double uu = CvVec3LengthSquared(&u);
+  const double vv = CvVec3LengthSquared(&v);
+  if (!(uu > 0.0) || !(vv > 0.0)) return;
+  const int w = image->mWidth;
+  const int h = image->mHeight;
+  const uint8_t r = static_cast<uint8_t>(CvRedOf(static_cast<CvColorRef>(colour)));
+  const uint8_t g = static_cast<uint8_t>(CvGreenOf(static_cast<CvColorRef>(colour)));
+  const uint8_t b = static_cast<uint8_t>(CvBlueOf(static_cast<CvColorRef>(colour)));
+  CvArray<CvVec3> polygon(3);
+  for (CvMFace* f = mFaces->First(); f != nullptr; f = f->Next()) {
+    if (f->mFaceFlags & kCvFaceHidden) continue;
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    polygon.Clear();
+    double xmin = w, xmax = -1, ymin = h, ymax = -1;
+    for (CvMVertex* corner : c) {
+      CvVec3 rel;
+      CvVec3Sub(&corner->mPos, &origin, &rel);
+      const double px = std::trunc(w * (CvVec3Dot(&rel, &u) / uu + 1.0) / 2.0);
+      const double py = std::trunc(h * (CvVec3Dot(&rel, &v) / vv + 1.0) / 2.0);
+      if (!polygon.Add(CvVec3{px, py, 0.0})) {
+        CvOutOfMemory();
+        return;
+      }
+      xmin = std::min(xmin, px);
+      xmax = std::max(xmax, px);
+      ymin = std::min(ymin, py);
+      ymax = std::max(ymax, py);
+    }
+    // Filled as a device polygon is filled (left and top edges in); the
+    // device's y runs down from the picture's top row.
+    CvRegion region;
+    region.SetPolygon(polygon);
+    const int x0 = std::max(0, static_cast<int>(xmin));
+    const int x1 = std::min(w - 1, static_cast<int>(xmax));
+    const int y0 = std::max(0, static_cast<int>(ymin));
+    const int y1 = std::min(h - 1, static_cast<int>(ymax));
+    for (int y = y0; y <= y1; ++y) {
+      uint8_t* row = image->mPixels + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) * 4;
+      for (int x = x0; x <= x1; ++x) {
+        if (!region.Contains(x, y)) continue;
+        row[4 * x] = r;
+        row[4 * x + 1] = g;
+        row[4 * x + 2] = b;
+      }
+    }
+  }
 }

@@ -4,10 +4,12 @@
 // z = 10 to z = 9 through the point, so a hit on z = 0 has t = 10.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "core/CvGlobals.h"
+#include "core/CvImage.h"
 #include "core/CvMGeom.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvOSUtils.h"
@@ -441,6 +443,35 @@ TEST_F(MeshPick, PickedElementSelectionAndMappingMode) {
   EXPECT_EQ(list.mCount, 0);
   mesh->CollectIfMappingMode(3, list);
   EXPECT_EQ(list.mCount, 1);
+}
+
+TEST_F(MeshPick, ShadowPlaneFitAndProjectedFaces) {
+  Make(fixtures::QuadWithDiagonal);
+  CvMTexMapping& frame = mesh->mTexMapping;
+  frame.mAxisU = {2, 0, 0};
+  frame.mAxisV = {0, 3, 0};
+  frame.mDirection = {0, 0, 1};
+  frame.mOrigin = {0, 0, 5};
+  mesh->FitPlaneFrameToBounds(nullptr);
+  EXPECT_NEAR(frame.mOrigin.x, 0.5, 1e-12);
+  EXPECT_NEAR(frame.mOrigin.y, 0.5, 1e-12);
+  EXPECT_NEAR(frame.mOrigin.z, 0.0, 1e-12);
+  EXPECT_NEAR(frame.mAxisU.x, 0.55, 1e-12);
+  EXPECT_NEAR(frame.mAxisV.y, 0.55, 1e-12);
+  // The quad covers 1 / 1.1 of the picture around its centre.
+  CvImage image;
+  image.mWidth = 20;
+  image.mHeight = 20;
+  image.mPixels = CvImageAllocPixels(20, 20);
+  ASSERT_NE(image.mPixels, nullptr);
+  std::fill(image.mPixels, image.mPixels + 20 * 20 * 4, 0);
+  mesh->DrawProjectedFaces(nullptr, &image, static_cast<int>(CvRgb(255, 0, 0)));
+  int red = 0;
+  for (int i = 0; i < 20 * 20; ++i) red += image.mPixels[4 * i] == 255 ? 1 : 0;
+  EXPECT_GT(red, 250);
+  EXPECT_LT(red, 400);
+  EXPECT_EQ(image.mPixels[(10 * 20 + 10) * 4], 255);
+  EXPECT_EQ(image.mPixels[1], 0);  // green untouched
 }
 
 }  // namespace
