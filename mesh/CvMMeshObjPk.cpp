@@ -19,6 +19,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvImage.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMTexMapping.h"
 #include "core/CvOSUtils.h"
 #include "view/CvQView.h"
 
@@ -955,46 +956,18 @@ void CvMMeshObj::DrawProjectedFaces(CvMObject* /*scene*/, CvImage* image, int co
   if (!(uu > 0.0) || !(vv > 0.0)) return;
   const int w = image->mWidth;
   const int h = image->mHeight;
-  const uint8_t r = static_cast<uint8_t>(CvRedOf(static_cast<CvColorRef>(colour)));
-  const uint8_t g = static_cast<uint8_t>(CvGreenOf(static_cast<CvColorRef>(colour)));
-  const uint8_t b = static_cast<uint8_t>(CvBlueOf(static_cast<CvColorRef>(colour)));
-  CvArray<CvVec3> polygon(3);
   for (CvMFace* f = mFaces->First(); f != nullptr; f = f->Next()) {
     if (f->mFaceFlags & kCvFaceHidden) continue;
     CvMVertex* c[3];
     f->GetCorners(c);
-    polygon.Clear();
-    double xmin = w, xmax = -1, ymin = h, ymax = -1;
-    for (CvMVertex* corner : c) {
+    int px[3];
+    int py[3];
+    for (int i = 0; i < 3; ++i) {
       CvVec3 rel;
-      CvVec3Sub(&corner->mPos, &origin, &rel);
-      const double px = std::trunc(w * (CvVec3Dot(&rel, &u) / uu + 1.0) / 2.0);
-      const double py = std::trunc(h * (CvVec3Dot(&rel, &v) / vv + 1.0) / 2.0);
-      if (!polygon.Add(CvVec3{px, py, 0.0})) {
-        CvOutOfMemory();
-        return;
-      }
-      xmin = std::min(xmin, px);
-      xmax = std::max(xmax, px);
-      ymin = std::min(ymin, py);
-      ymax = std::max(ymax, py);
+      CvVec3Sub(&c[i]->mPos, &origin, &rel);
+      px[i] = static_cast<int>(w * (CvVec3Dot(&rel, &u) / uu + 1.0) / 2.0);
+      py[i] = static_cast<int>(h * (CvVec3Dot(&rel, &v) / vv + 1.0) / 2.0);
     }
-    // Filled as a device polygon is filled (left and top edges in); the
-    // device's y runs down from the picture's top row.
-    CvRegion region;
-    region.SetPolygon(polygon);
-    const int x0 = std::max(0, static_cast<int>(xmin));
-    const int x1 = std::min(w - 1, static_cast<int>(xmax));
-    const int y0 = std::max(0, static_cast<int>(ymin));
-    const int y1 = std::min(h - 1, static_cast<int>(ymax));
-    for (int y = y0; y <= y1; ++y) {
-      uint8_t* row = image->mPixels + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) * 4;
-      for (int x = x0; x <= x1; ++x) {
-        if (!region.Contains(x, y)) continue;
-        row[4 * x] = r;
-        row[4 * x + 1] = g;
-        row[4 * x + 2] = b;
-      }
-    }
+    CvShadowFillTriangle(*image, px, py, static_cast<CvColorRef>(colour));
   }
 }
