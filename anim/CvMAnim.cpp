@@ -4,6 +4,7 @@
 #include "anim/CvMAnim.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -122,7 +123,8 @@ void CvMAnimCameraKey::Blend(int n, CvMAnimKey* const* keys, const double* weigh
   mDistance = distance;
   mScale = scale;
   mProjectionKind = projection;
-  mLensAngle = static_cast<int>(lens + 0.5);
+  // Lens angles from a file may be anything; the sum stays inside int.
+  mLensAngle = static_cast<int>(std::clamp(lens + 0.5, -2147483648.0, 2147483647.0));
 }
 
 void CvMAnimCameraKey::Scale(double factor) {
@@ -476,10 +478,13 @@ int CvMAnimTrack::LastKeyFrame() const {
 void CvMAnimTrack::ShiftKeysFrom(const CvMAnimTrack& source, int offset) {
   if (&source == this) return;
   for (const CvMAnimKey* key : source.mKeys) {
+    // A frame pushed past the int range has no place on the track.
+    const int64_t frame = int64_t{key->GetFrame()} + offset;
+    if (frame < INT32_MIN || frame > INT32_MAX) continue;
     CvMAnimKey* clone = key->Clone();
     if (clone == nullptr) return;
     clone->SetSelected(1);
-    if (!InsertKey(key->GetFrame() + offset, clone)) {
+    if (!InsertKey(static_cast<int>(frame), clone)) {
       delete clone;
       if (CvFailed()) return;
     }

@@ -452,6 +452,27 @@ TEST_F(AnimRec, NamesReadAreTerminated) {
   EXPECT_EQ(std::strlen(track.GetName()), 255u);
 }
 
+TEST_F(AnimRec, LegacyNamesBecomeUtf8) {
+  Bytes b;
+  AddInt(b, 0);
+  AddInt(b, kCvAnimObject);
+  AddInt(b, 0);
+  AddName(b, "\xa4\xa4-AB");  // a legacy character
+  AddInt(b, 0);
+  AddInt(b, 0);
+  PutInt(b, 0, static_cast<uint32_t>(b.size()));
+  CvMAnimTrack track;
+  ASSERT_EQ(ReadBytes(b, [&](CvQFile& s) { track.Read(s); }), 0);
+  EXPECT_STREQ(track.GetName(), "\xe4\xb8\xad-AB");
+  // A UTF-8 name stays as it is.
+  Bytes u = b;
+  std::memset(u.data() + 12, 0, 256);
+  std::memcpy(u.data() + 12, "\xe4\xb8\xad", 3);
+  CvMAnimTrack utf;
+  ASSERT_EQ(ReadBytes(u, [&](CvQFile& s) { utf.Read(s); }), 0);
+  EXPECT_STREQ(utf.GetName(), "\xe4\xb8\xad");
+}
+
 // ---------------------------------------------------------------------------
 // Animation section and animation-object records
 

@@ -123,6 +123,15 @@ TEST_F(Anim, ShiftKeysKeepsExistingKeys) {
   EXPECT_EQ(dst.FindKey(10, nullptr)->IsSelected(), 0);
 }
 
+TEST_F(Anim, ShiftPastTheFrameRangeIsDropped) {
+  CvMAnimTrack src, dst;
+  src.InsertKey(2147483640, CameraKey(1, 0));
+  src.InsertKey(3, CameraKey(2, 0));
+  dst.ShiftKeysFrom(src, 10);
+  ASSERT_EQ(dst.GetKeys().mCount, 1);
+  EXPECT_EQ(dst.GetKeys()[0]->GetFrame(), 13);
+}
+
 TEST_F(Anim, MorphLibraryNames) {
   struct Case {
     const char* a;
@@ -582,6 +591,28 @@ TEST_F(Anim, PoseKeyRefusesUntilBoneServicesExist) {
   CvClearError();
   key.Apply(&scene, nullptr);
   EXPECT_EQ(gGlobals.mErrorState, 1);
+}
+
+// Playback puts values into the scene through the setting services only:
+// no key asks the scene for an undo point or an undo copy.
+TEST_F(Anim, ApplyingEveryKindCallsOnlyTheSettingServices) {
+  FakeScene scene;
+  scene.selected = 0;
+  CvViewFixture f;
+  CvMAnimCameraKey cam;
+  cam.mProjectionKind = f.view.GetProjectionKind();
+  CvMAnimObjectKey obj;
+  CvMatrixIdentity(&obj.mTransform);
+  CvMAnimPoseKey pose;
+  CvMAnimMorphKey morph;
+  morph.SetLibraryName("/lib");
+  morph.AddEntry("a", 0.5);
+  CvMAnimKey* keys[] = {&cam, &obj, &pose, &morph};
+  for (CvMAnimKey* k : keys) EXPECT_EQ(k->ApplyIfValid(&scene, &f.view), 0);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  const std::vector<std::string> expected = {"AcquireViewSurface", "ReleaseViewSurface", "CurrentObjectFromView",
+                                             "SetObjectTransform", "SetMorphRates"};
+  EXPECT_EQ(scene.calls, expected);
 }
 
 TEST_F(Anim, ScaleChangesSpatialValues) {
