@@ -470,9 +470,8 @@ void CvMAnimTrack::CollectFrames(CvArray<int>& outFrames) const {
 }
 
 int CvMAnimTrack::LastKeyFrame() const {
-  int last = 0;
-  for (const CvMAnimKey* key : mKeys) last = std::max(last, key->GetFrame());
-  return mKeys.mCount == 0 ? 0 : last;
+  // Keys are in frame order.
+  return mKeys.mCount == 0 ? 0 : mKeys[mKeys.mCount - 1]->GetFrame();
 }
 
 void CvMAnimTrack::ShiftKeysFrom(const CvMAnimTrack& source, int offset) {
@@ -637,9 +636,13 @@ void CvMAnimObj::DeleteTracks() {
 }
 
 int CvMAnimObj::MaxKeyFrame() const {
+  bool any = false;
   int last = 0;
   for (const CvMAnimTrack* track : mTracks) {
-    for (const CvMAnimKey* key : track->GetKeys()) last = std::max(last, key->GetFrame());
+    if (track->GetKeys().mCount == 0) continue;
+    const int frame = track->LastKeyFrame();
+    last = any ? std::max(last, frame) : frame;
+    any = true;
   }
   return last;
 }

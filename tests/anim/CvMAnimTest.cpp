@@ -108,6 +108,9 @@ TEST_F(Anim, RemoveKey) {
   track.RemoveKey(7, nullptr);  // deleted by the track
   EXPECT_EQ(track.GetKeys().mCount, 0);
   EXPECT_EQ(track.LastKeyFrame(), 0);
+  track.InsertKey(-8, new CvMAnimCameraKey());
+  track.InsertKey(-20, new CvMAnimCameraKey());
+  EXPECT_EQ(track.LastKeyFrame(), -8);
 }
 
 TEST_F(Anim, ShiftKeysKeepsExistingKeys) {
