@@ -421,27 +421,40 @@ CvMAnimKey* CvMAnimTrack::NewKey() const {
   }
 }
 
-CvMAnimKey* CvMAnimTrack::FindKey(int frame, int* outIndex) const {
-  for (int i = 0; i < mKeys.mCount; ++i) {
-    if (mKeys[i]->GetFrame() == frame) {
-      if (outIndex != nullptr) *outIndex = i;
-      return mKeys[i];
+int CvMAnimTrack::FirstKeyAtOrAfter(int frame) const {
+  // Keys are in strictly ascending frame order, so a binary search finds
+  // what a walk from the first key would.
+  int lo = 0, hi = mKeys.mCount;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (mKeys[mid]->GetFrame() < frame) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
     }
+  }
+  return lo;
+}
+
+CvMAnimKey* CvMAnimTrack::FindKey(int frame, int* outIndex) const {
+  const int i = FirstKeyAtOrAfter(frame);
+  if (i < mKeys.mCount && mKeys[i]->GetFrame() == frame) {
+    if (outIndex != nullptr) *outIndex = i;
+    return mKeys[i];
   }
   if (outIndex != nullptr) *outIndex = -1;
   return nullptr;
 }
 
 bool CvMAnimTrack::InsertKey(int frame, CvMAnimKey* key) {
-  if (key == nullptr || FindKey(frame, nullptr) != nullptr) return false;
+  if (key == nullptr) return false;
+  // Just after the last key with a smaller frame.
+  const int at = FirstKeyAtOrAfter(frame);
+  if (at < mKeys.mCount && mKeys[at]->GetFrame() == frame) return false;
   key->SetFrame(frame);
   if (!mKeys.Add(key)) {
     CvOutOfMemory();
     return false;
-  }
-  int at = 0;
-  for (int i = 0; i < mKeys.mCount - 1; ++i) {
-    if (mKeys[i]->GetFrame() < frame) at = i + 1;
   }
   const int last = mKeys.mCount - 1;
   if (at < last) {
@@ -525,15 +538,10 @@ CvMAnimKey* CvMAnimTrack::FindNeighbours(int frame, CvAnimNeighbours* out) const
   *out = CvAnimNeighbours{};
   const int n = mKeys.mCount;
   if (n == 0) return nullptr;
-  int c = n - 1;
-  for (int i = 0; i < n; ++i) {
-    const int f = mKeys[i]->GetFrame();
-    if (f == frame) return mKeys[i];
-    if (f > frame) {
-      c = i;
-      break;
-    }
-  }
+  // c: the first key past the frame, or the last key when none is.
+  int c = FirstKeyAtOrAfter(frame);
+  if (c < n && mKeys[c]->GetFrame() == frame) return mKeys[c];
+  if (c == n) c = n - 1;
   CvMAnimKey* before[2] = {nullptr, nullptr};
   CvMAnimKey* after[2] = {nullptr, nullptr};
   int nb = 0, na = 0;

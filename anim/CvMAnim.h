@@ -304,6 +304,10 @@ class CvMAnimTrack {
   int Read(CvQFile& stream, int64_t limit = -1);
 
  private:
+  // Index of the first key whose frame is not below `frame` (the key count
+  // when there is none).
+  int FirstKeyAtOrAfter(int frame) const;
+
   int mKind = 0;
   int mRowId = -1;
   char mName[256];
