@@ -328,6 +328,40 @@ TEST_F(Anim, SmoothControlPointsFollowTheNeighbours) {
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(w[i][0] + w[i][1] + w[i][2] + w[i][3], 1.0, 1e-15);
 }
 
+// The neighbours by a plain walk over the keys, for comparison.
+CvMAnimKey* WalkNeighbours(const CvMAnimTrack& t, int frame, CvAnimNeighbours* out) {
+  *out = CvAnimNeighbours{};
+  std::vector<CvMAnimKey*> before, after;
+  for (CvMAnimKey* k : t.GetKeys()) {
+    if (k->GetFrame() == frame) return k;
+    if (k->GetFrame() < frame) before.insert(before.begin(), k);
+    if (k->GetFrame() > frame) after.push_back(k);
+  }
+  if (!before.empty()) {
+    out->k[1] = before[0];
+    out->k[0] = before.size() > 1 ? before[1] : before[0];
+  }
+  if (!after.empty()) {
+    out->k[2] = after[0];
+    out->k[3] = after.size() > 1 ? after[1] : after[0];
+  }
+  if (!before.empty() && !after.empty()) return nullptr;
+  return !before.empty() ? out->k[1] : (!after.empty() ? out->k[2] : nullptr);
+}
+
+TEST_F(Anim, NeighboursMatchAWalkOverTheKeys) {
+  const std::vector<std::vector<int>> tracks = {{0}, {0, 1}, {-5, 3, 4, 20}, {2, 4, 6, 8, 10, 12, 40}};
+  for (const auto& frames : tracks) {
+    CvMAnimTrack t;
+    for (int f : frames) t.InsertKey(f, new CvMAnimCameraKey());
+    for (int frame = -8; frame <= 45; ++frame) {
+      CvAnimNeighbours a, b;
+      EXPECT_EQ(t.FindNeighbours(frame, &a), WalkNeighbours(t, frame, &b)) << frame;
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(a.k[i], b.k[i]) << frame << " " << i;
+    }
+  }
+}
+
 TEST_F(Anim, EmptyTrackGivesNoValue) {
   CvMAnimTrack track;
   CvAnimNeighbours n;
