@@ -246,9 +246,12 @@ void CvMShaderReadExternalTextures(CvQFile& file, CvMShader& s) {
   if (b < -65536 || b > 65536) CvThrowDamaged();
   const int64_t padding = static_cast<int64_t>(b) * b * 4 - 512;
   if (padding < 0) CvThrowDamaged();
-  const std::filesystem::path folder = FolderOf(file.GetFilePath());
+  // A stream without a file has no folder: nothing is looked up.
+  const std::string filePath = file.GetFilePath();
+  const std::filesystem::path folder = FolderOf(filePath);
+  const bool lookUp = !filePath.empty();
   const std::string colourName = ReadNameBlock(file);
-  if (!colourName.empty()) {
+  if (lookUp && !colourName.empty()) {
     const std::filesystem::path path = folder / colourName;
     if (s.mKeepRawTexture) {
       int32_t size = 0;
@@ -271,7 +274,7 @@ void CvMShaderReadExternalTextures(CvQFile& file, CvMShader& s) {
   }
   const std::string alphaName = ReadNameBlock(file);
   CvMSkipBytes(file, padding);
-  if (alphaName.empty()) return;
+  if (!lookUp || alphaName.empty()) return;
   const std::filesystem::path path = folder / alphaName;
   if (s.mKeepRawTexture) {
     int32_t size = 0;
