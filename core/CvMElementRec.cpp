@@ -364,13 +364,16 @@ void CheckFaces(const CvMReadTables& t) {
   if (sides != 3 * static_cast<int64_t>(t.mFaces.mCount)) CvThrowDamaged();
   for (const CvMFace* f : t.mFaces) {
     const CvMVertex* corners[3];
+    const CvMVertex* farEnds[3];
     const CvMLine* l = f->mFirstLine;
     for (int i = 0; i < 3; ++i) {
       if (l->mFaceA == f) {
         corners[i] = l->mV0;
+        farEnds[i] = l->mV1;
         l = l->mPrevAtV1;
       } else if (l->mFaceB == f) {
         corners[i] = l->mV1;
+        farEnds[i] = l->mV0;
         l = l->mPrevAtV0;
       } else {
         CvThrowDamaged();
@@ -378,6 +381,10 @@ void CheckFaces(const CvMReadTables& t) {
     }
     if (l != f->mFirstLine) CvThrowDamaged();
     if (corners[0] == corners[1] || corners[1] == corners[2] || corners[0] == corners[2]) CvThrowDamaged();
+    // Each line of the winding ends where the next one starts.
+    for (int i = 0; i < 3; ++i) {
+      if (farEnds[i] != corners[(i + 1) % 3]) CvThrowDamaged();
+    }
   }
 }
 

@@ -185,7 +185,7 @@ void CvMGroupObj::CollectInRegion(const CvRegion* region, CvMObject* onlyObject,
 
 void CvMGroupObj::DrawChildTexMappings(CvQView* view, CvMObject* scene) {
   for (CvMObject* child : mChildren) {
-    child->DrawChildTexMappings(view, scene);
+    child->DrawTexMapping(view, scene);
     if (ErrorPending()) return;
   }
 }
