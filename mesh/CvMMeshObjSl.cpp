@@ -120,6 +120,9 @@ void CvMMeshObj::UpdateSelectionCache() {
   // there is no face to find.
   if (mHasSelLines == 0) return;
   for (CvMFace* f : *mFaces) {
+    // The first line is an outer line of the polygon unless it is the
+    // hidden diagonal: when it is unselected the polygon is too.
+    if (!(f->mFirstLine->mFlags & kCvLineDiagonal) && !LineSelected(f->mFirstLine)) continue;
     CvMFace* partner;
     CvMLine* lines[5];
     CvMVertex* corners[4];

@@ -103,6 +103,45 @@ TEST_F(SelectionTest, OneFaceOfAQuadSelectsItsOuterLinesAndCorners) {
   EXPECT_TRUE(mesh->HasSelectedFaces());
 }
 
+TEST_F(SelectionTest, TheCacheCountsFacesByPolygonNotByTriangle) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::QuadWithDiagonal, &f);
+  // The four outer lines without the diagonal: no triangle has its three
+  // lines selected, but the quad they bound is selected.
+  for (int i = 0; i < 4; ++i) f.v[i]->LineTo(f.v[(i + 1) % 4])->mFlags |= kCvLineSelected;
+  mesh->InvalidateSelectionCache();
+  EXPECT_FALSE(f.f[0]->AllLinesSelected());
+  EXPECT_FALSE(f.f[1]->AllLinesSelected());
+  EXPECT_TRUE(mesh->HasSelectedFaces());
+  Faces faces;
+  mesh->CollectSelected(0, &faces, nullptr, nullptr);
+  EXPECT_EQ(faces.mCount, 0);  // collections count by triangle
+
+  // Two plain triangles: each one counts by its own three lines.
+  Fixture t;
+  auto pair = BuildMesh(fixtures::TwoTriangles, &t);
+  Faces one;
+  Fill(one, {t.f[0]});
+  pair->SelectElements(&one, nullptr, nullptr);
+  EXPECT_TRUE(pair->HasSelectedFaces());
+}
+
+TEST_F(SelectionTest, TouchedFacesBecomeTheSelection) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Grid3x3, &f);
+  Verts other;
+  Fill(other, {f.v[15]});
+  mesh->SelectElements(nullptr, nullptr, &other);
+  mesh->mTouchedFaces = new CvArray<CvMFace*>(4);
+  mesh->mTouchedFaces->Add(f.f[8]);
+  mesh->mTouchedFaces->Add(f.f[9]);
+  mesh->SelectTouchedFaces();
+  EXPECT_FALSE(Sel(f.v[15]));
+  EXPECT_EQ(SelectedLines(*mesh).size(), 5u);
+  EXPECT_EQ(SelectedVertices(*mesh), (std::set<CvMVertex*>{f.v[5], f.v[6], f.v[9], f.v[10]}));
+  EXPECT_TRUE(mesh->HasSelectedFaces());
+}
+
 TEST_F(SelectionTest, DiagonalRuleTable) {
   // Which outer lines are selected beforehand, and whether the hidden
   // diagonal ends selected after the rule ran (selected or not before).
