@@ -64,10 +64,6 @@ struct CvMRegionHits {
   CvArray<CvMVertex*> mHitVertices{5};
 };
 
-// While set, the element pick answers the first selected vertex of the mesh
-// (the region tool sets it around a drag that starts on an axis handle).
-inline uint8_t gPickFirstSelectedVertex = 0;
-
 // What the mesh drawing asks of code that lives elsewhere: the subdivision
 // surface, the manga tones and outlines and the body line classes. Their
 // modules install these; a missing entry draws nothing for its part.
@@ -496,6 +492,11 @@ class CvMMeshObj : public CvMObject {
   void CollectFacesFacingAway(int mode, CvArray<CvMFace*>& out, const CvVec3& direction);
   // Whether the object's own polygons are hidden by a shadow setting.
   bool ResolveTexMappingFlag();
+  // The material for new faces: the clipboard's current material as last
+  // applied to this mesh while it is still here with that texture kind,
+  // else a new material of the mesh filled from the clipboard; null after
+  // an error.
+  CvMShader* CurrentMaterial(int textureKind);
 
   // ---- fields, in order
   CvMMetaSurf* mMetaSurf = nullptr;

@@ -15,6 +15,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
+#include "scene/CvMSceneServices.h"
 #include "view/CvGLWrap.h"
 #include "view/CvQImp.h"
 #include "view/CvQView.h"
@@ -970,6 +971,23 @@ void CvMMeshObj::TransformVertices(const CvMatrix& m) {
     v->mPos = p;
   }
   TransformMorphBases(m);
+}
+
+CvMShader* CvMMeshObj::CurrentMaterial(int textureKind) {
+  CvMClipboard& clipboard = CvMClipboard::Get();
+  if (clipboard.mMaterialMesh == this && clipboard.mMaterialTarget != nullptr) {
+    for (CvMShader* s = mShaders->First(); s != nullptr; s = s->Next()) {
+      if (s == clipboard.mMaterialTarget && s->mTexKind == textureKind) return s;
+    }
+  }
+  CvMShader* made = NewShader();
+  if (made == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  clipboard.ApplyMaterialTo(this, made);
+  made->mMark = 0;
+  return gGlobals.mErrorState != 0 ? nullptr : made;
 }
 
 void CvMMeshObj::UpdateNormals() {

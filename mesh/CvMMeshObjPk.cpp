@@ -21,6 +21,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMTexMapping.h"
 #include "core/CvOSUtils.h"
+#include "scene/CvMSceneServices.h"
 #include "view/CvQView.h"
 
 // The polygon a face belongs to (3, or 4 for a quad over a hidden diagonal).
@@ -210,7 +211,7 @@ CvMObject* CvMMeshObj::PickElement(int32_t windowPoint, const CvVec3& p0, const 
   const double x = CvWindowPointX(windowPoint);
   const double y = CvWindowPointY(windowPoint);
 
-  if (gPickFirstSelectedVertex != 0 && outVertex != nullptr) {
+  if (CvMClipboard::Get().mPickFirstSelectedVertex != 0 && outVertex != nullptr) {
     double t = kInf;
     bool preferred = false;
     CvMVertex* v = PickVertex(x, y, p0, p1, nullptr, nullptr, &t, &preferred, nullptr);
@@ -566,7 +567,7 @@ CvMVertex* CvMMeshObj::PickVertex(double x, double y, const CvVec3& p0, const Cv
   *outPreferred = false;
   if (vertices != nullptr && vertices->mCount == 0) return nullptr;
 
-  if (gPickFirstSelectedVertex != 0) {
+  if (CvMClipboard::Get().mPickFirstSelectedVertex != 0) {
     CvMVertex* v = vertices != nullptr ? (*vertices)[0] : mVertices->First();
     for (; v != nullptr; v = v->Next()) {
       if (v->mFlags & kCvVtxSelected) {

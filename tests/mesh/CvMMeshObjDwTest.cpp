@@ -13,6 +13,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "core/MeshObjTestUtil.h"
+#include "scene/CvMSceneServices.h"
 #include "view/CvGLContext.h"
 #include "view/CvGLWrap.h"
 #include "view/CvQViewTestSupport.h"
@@ -352,6 +353,26 @@ TEST_F(MeshDraw, BoundsAndTransforms) {
   CvVec3 out;
   LerpPoint({2, 2, 2}, {0, 0, 0}, 0.25, &out);
   EXPECT_EQ(out.x, 0.5);
+}
+
+TEST_F(MeshDraw, CurrentMaterialIsReusedWhileItStaysInTheMesh) {
+  Make(fixtures::Triangle);
+  CvMClipboard& clipboard = CvMClipboard::Get();
+  clipboard.ForgetMaterialSource();
+  clipboard.mMaterial.SetDiffuse(0.25, 0.5, 0.75);
+  const int before = mesh->GetShaderList()->CountElements();
+  CvMShader* a = mesh->CurrentMaterial(0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(mesh->GetShaderList()->CountElements(), before + 1);
+  EXPECT_EQ(a->mDiffuse.y, 0.5);
+  EXPECT_EQ(a->mMark, 0);
+  EXPECT_EQ(a->mOwner, mesh->mUndoShaders);
+  EXPECT_EQ(mesh->CurrentMaterial(0), a);
+  // Another texture kind, or another mesh: a new material.
+  CvMShader* b = mesh->CurrentMaterial(1);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(mesh->GetShaderList()->CountElements(), before + 2);
+  clipboard.ForgetMaterialSource();
 }
 
 // ---------------------------------------------------------------------------

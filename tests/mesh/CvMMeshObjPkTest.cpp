@@ -14,6 +14,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvOSUtils.h"
 #include "core/MeshObjTestUtil.h"
+#include "scene/CvMSceneServices.h"
 
 namespace {
 
@@ -45,11 +46,11 @@ class MeshPick : public ::testing::Test {
     CvClearError();
     gGlobals.mPickMagnification = 1.0;
     gGlobals.mPickSelectedOnly = 0;
-    gPickFirstSelectedVertex = 0;
+    CvMClipboard::Get().mPickFirstSelectedVertex = 0;
   }
   void TearDown() override {
     gGlobals.mPickMagnification = 1.0;
-    gPickFirstSelectedVertex = 0;
+    CvMClipboard::Get().mPickFirstSelectedVertex = 0;
     CvClearError();
   }
   void Make(Fixture (*build)(MeshSink&)) {
@@ -258,7 +259,7 @@ TEST_F(MeshPick, BehindTheEyeAndFirstSelectedVertex) {
   EXPECT_FALSE(mesh->PointNearProjection(0, 0));
 
   mesh->ProjectToScreen(ScreenMatrix(), false);
-  gPickFirstSelectedVertex = 1;
+  CvMClipboard::Get().mPickFirstSelectedVertex = 1;
   EXPECT_EQ(Pick(500, 20).object, nullptr);
   fx.v[2]->mFlags |= kCvVtxSelected;
   const Element e = Pick(500, 20);
