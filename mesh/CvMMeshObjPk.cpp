@@ -81,6 +81,8 @@ void ForEachElement(const CvArray<T*>* array, L* list, F f) {
     return;
   }
   for (T* e = list->First(); e != nullptr; e = e->Next()) {
+    // The walk is bound by memory: ask for the element after next early.
+    if (e->mNext != nullptr) __builtin_prefetch(e->mNext->mNext);
     if (!f(e)) return;
   }
 }
@@ -465,12 +467,17 @@ CvMFace* CvMMeshObj::PickFace(double x, double y, const CvVec3& p0, const CvVec3
     if (face->mFaceFlags & kCvFaceHidden) return true;
     CvMVertex* c[3];
     face->GetCorners(c);
-    if (c[0]->mScreenPos.z < 0.0 || c[1]->mScreenPos.z < 0.0 || c[2]->mScreenPos.z < 0.0) return true;
-    if (selectedOnly && !face->AllLinesSelected()) return true;
-    const CvVec3 proj[3] = {c[0]->mScreenPos, c[1]->mScreenPos, c[2]->mScreenPos};
+    const CvVec3& s0 = c[0]->mScreenPos;
+    const CvVec3& s1 = c[1]->mScreenPos;
+    const CvVec3& s2 = c[2]->mScreenPos;
+    // A point strictly inside lies strictly within the corners' x range.
+    if ((x <= s0.x && x <= s1.x && x <= s2.x) || (x >= s0.x && x >= s1.x && x >= s2.x)) return true;
+    if (s0.z < 0.0 || s1.z < 0.0 || s2.z < 0.0) return true;
+    const CvVec3 proj[3] = {s0, s1, s2};
     double c1, c2, c3;
     CornerCrosses(proj, x, y, &c1, &c2, &c3);
     if (!(c1 * c2 > 0.0 && c3 * c2 > 0.0)) return true;
+    if (selectedOnly && !face->AllLinesSelected()) return true;
     double depth;
     if (std::fabs(c1 * c2) <= 1e-16 || std::fabs(c3 * c2) <= 1e-16) {
       depth = proj[0].z;
@@ -510,13 +517,14 @@ CvMLine* CvMMeshObj::PickLine(double x, double y, const CvVec3& p0, const CvVec3
   CvMLine* best = nullptr;
   double bestRank = kInf;
   ForEachElement(lines, mLines, [&](CvMLine* line) {
-    if (!LinePickable(line)) return true;
+    if ((line->mFlags & (kCvLineHidden | kCvLineDiagonal)) != 0 || line->mRefItem != nullptr) return true;
     if (selectedOnly && (line->mFlags & kCvLineSelected) == 0) return true;
     const CvVec3& a = line->mV0->mScreenPos;
     const CvVec3& b = line->mV1->mScreenPos;
     const bool inX = (x > a.x - h && x < b.x + h) || (x > b.x - h && x < a.x + h);
+    if (!inX) return true;
     const bool inY = (y > a.y - h && y < b.y + h) || (y > b.y - h && y < a.y + h);
-    if (!inX || !inY) return true;
+    if (!inY || a.z < 0.0 || b.z < 0.0) return true;
     const double n = a.x * b.y - b.x * a.y + y * (b.x - a.x) + x * (a.y - b.y);
     const double den = (b.x - a.x) * (b.x - a.x) + (a.y - b.y) * (a.y - b.y);
     // A line projected to a point gives 0 / 0 and drops out here.
@@ -592,10 +600,11 @@ CvMVertex* CvMMeshObj::PickVertex(double x, double y, const CvVec3& p0, const Cv
   double bestDistance = kInf;
   double bestDepth = kInf;
   ForEachElement(vertices, mVertices, [&](CvMVertex* v) {
-    if (!VertexPickable(v)) return true;
-    if (selectedOnly && (v->mFlags & kCvVtxSelected) == 0) return true;
+    // The reach test reads only the vertex itself, so it goes first.
     const double distance = std::fabs(y - v->mScreenPos.y) + std::fabs(x - v->mScreenPos.x);
     if (!(distance < reach)) return true;
+    if (!VertexPickable(v)) return true;
+    if (selectedOnly && (v->mFlags & kCvVtxSelected) == 0) return true;
     bool isPreferred = false;
     for (CvMVertex* p : prefs) isPreferred = isPreferred || (p != nullptr && p == v);
     if (isPreferred) {
