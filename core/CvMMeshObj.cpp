@@ -91,7 +91,7 @@ CvMMeshObj::CvMMeshObj() {
 
 CvMMeshObj::~CvMMeshObj() {
   CvMClipboard& clip = CvMClipboard::Get();
-  if (clip.mMaterialMesh == this) clip.ForgetMaterialSource();
+  if (clip.mMaterialTag == this) clip.ForgetMaterialSource();
   delete mLines;
   delete mVertices;
   delete mFaces;

@@ -391,7 +391,14 @@ bool CvMObject::DragBoundsHandle(const CvBox& startBox, const CvMatrix& startTra
   return switched;
 }
 
+uint32_t CvNextSelectSequence() {
+  // A clock can stand still between two selections made by one command and
+  // can jump back; a running number orders them strictly.
+  static uint32_t sequence = 0;
+  return ++sequence;
+}
+
 void CvMObject::SetSelected(bool on) {
   SetSelectedFlag(on);
-  if (on) mSelectTime = CvTickCount();
+  if (on) mSelectTime = CvNextSelectSequence();
 }

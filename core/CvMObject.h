@@ -5,8 +5,8 @@
 // convention (translation in m[12..14], last column always (0, 0, 0, 1)) with
 // a cached inverse, cached local and world boxes, the screen projection of
 // its box for the interactive box handles, a layer, a selection flag with the
-// time it was selected, its parent group, the undo copy of transform, layer
-// and flags, and its shadow settings.
+// sequence number of its selection, its parent group, the undo copy of
+// transform, layer and flags, and its shadow settings.
 //
 // Caches are guarded by dirty flags rather than initialised: every change of
 // transform goes through InvalidateTransform and every change of geometry
@@ -67,6 +67,10 @@ inline constexpr int kCvSegOrigin = 7;
 // w' and a point at or behind the eye gets depth -1. A negative depth always
 // means "not visible".
 void ProjectPoint(const CvMatrix& matrix, const CvVec3& point, CvVec3& result);
+
+// The next number of the process-wide selection sequence: an object
+// selected later always carries a larger number.
+uint32_t CvNextSelectSequence();
 
 // Packed window point: x in the upper, y in the lower 16 bits (signed).
 inline int CvWindowPointX(int32_t p) { return static_cast<int16_t>(static_cast<uint32_t>(p) >> 16); }

@@ -9,54 +9,6 @@
 int gCvCurrentLayer = 0;
 
 // ---------------------------------------------------------------------------
-// The object clipboard
-
-CvMClipboard::CvMClipboard() {
-  // The pools must outlive the clipboard, whose destruction compacts them:
-  // making them first makes them go last.
-  CvMBlockPool::VertexPool();
-  CvMBlockPool::LinePool();
-  CvMBlockPool::FacePool();
-  CvMBlockPool::FaceUVPool();
-  CvMBlockPool::FaceNormalPool();
-  CvInitPartFlagTable();
-}
-
-CvMClipboard::~CvMClipboard() { CompactElementPools(); }
-
-CvMClipboard& CvMClipboard::Get() {
-  static CvMClipboard clipboard;
-  return clipboard;
-}
-
-void CvMClipboard::ApplyMaterialTo(CvMMeshObj* mesh, CvMShader* material) {
-  // The copy carries the element header too; the target keeps its own, so
-  // a material backed up for undo stays paired with its backup.
-  const int64_t mark = material->mMark;
-  const int32_t state = material->mUndoState;
-  CvMElement* copy = material->mCopy;
-  mMaterial.CopyToKeepOwner(material);
-  material->mMark = mark;
-  material->mUndoState = state;
-  material->mCopy = copy;
-  mMaterialMesh = mesh;
-  mMaterialTarget = material;
-}
-
-void CvMClipboard::PickMaterialFrom(const CvMShader& material) {
-  material.CopyTo(&mMaterial);
-  // The current material belongs to no mesh, whatever it was copied from.
-  mMaterial.mOwner = nullptr;
-  mMaterial.mPrev = nullptr;
-  mMaterial.mNext = nullptr;
-}
-
-void CvMClipboard::ForgetMaterialSource() {
-  mMaterialMesh = nullptr;
-  mMaterialTarget = nullptr;
-}
-
-// ---------------------------------------------------------------------------
 // Several meshes undone together
 
 bool CvMSceneUndo::AddMesh(CvMMeshObj* mesh) {

@@ -680,9 +680,9 @@ TEST_F(MeshObjTest, ClipboardMaterialIsPickedAndAppliedKeepingOwners) {
   CvMShader* target = m.NewShader();
   source->mOpacity = 0.25;
   CvMClipboard& clip = CvMClipboard::Get();
-  clip.PickMaterialFrom(*source);
-  EXPECT_EQ(clip.mMaterial.mOpacity, 0.25);
-  EXPECT_EQ(clip.mMaterial.mOwner, nullptr);
+  clip.PickMaterialFrom(&m, source);
+  EXPECT_EQ(clip.mMaterial->mOpacity, 0.25);
+  EXPECT_EQ(clip.mMaterial->mOwner, nullptr);
   m.EndEdit(false);
   m.BeginEdit();
   target->SaveState();
@@ -692,7 +692,7 @@ TEST_F(MeshObjTest, ClipboardMaterialIsPickedAndAppliedKeepingOwners) {
   m.ExchangeUndo(false);
   EXPECT_NE(target->mOpacity, 0.25);
   EXPECT_EQ(target->mOwner, m.mUndoShaders);
-  EXPECT_EQ(clip.mMaterialTarget, target);
+  EXPECT_EQ(clip.mMaterialSource, target);
   clip.ForgetMaterialSource();
 }
 
@@ -701,10 +701,10 @@ TEST_F(MeshObjTest, DestroyingAMeshMakesTheClipboardForgetIt) {
   CvMShader* s = m->NewShader();
   CvMClipboard& clip = CvMClipboard::Get();
   clip.ApplyMaterialTo(m, s);
-  EXPECT_EQ(clip.mMaterialMesh, m);
+  EXPECT_EQ(clip.mMaterialTag, m);
   delete m;
-  EXPECT_EQ(clip.mMaterialMesh, nullptr);
-  EXPECT_EQ(clip.mMaterialTarget, nullptr);
+  EXPECT_EQ(clip.mMaterialTag, nullptr);
+  EXPECT_EQ(clip.mMaterialSource, nullptr);
 }
 
 }  // namespace

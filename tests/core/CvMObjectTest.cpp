@@ -197,16 +197,20 @@ TEST_F(ObjectTest, SetLayerSavesForUndo) {
   EXPECT_EQ(o.GetUndoState(), kCvObjTransformSaved);
 }
 
-TEST_F(ObjectTest, SelectionTimeComesFromTheHostClock) {
+TEST_F(ObjectTest, SelectionOrderFollowsTheSequenceNotTheClock) {
   CvGetHost().tickCount = [] { return 12345u; };
-  CvMObject o;
-  o.SetSelected(true);
-  EXPECT_TRUE(o.IsSelected());
-  EXPECT_EQ(o.GetSelectTime(), 12345u);
-  CvGetHost().tickCount = [] { return 99u; };
-  o.SetSelected(false);
-  EXPECT_FALSE(o.IsSelected());
-  EXPECT_EQ(o.GetSelectTime(), 12345u);
+  CvMObject a;
+  CvMObject b;
+  a.SetSelected(true);
+  b.SetSelected(true);
+  EXPECT_TRUE(a.IsSelected());
+  EXPECT_LT(a.GetSelectTime(), b.GetSelectTime());
+  const uint32_t first = b.GetSelectTime();
+  b.SetSelected(false);
+  EXPECT_FALSE(b.IsSelected());
+  EXPECT_EQ(b.GetSelectTime(), first);
+  a.SetSelected(true);
+  EXPECT_GT(a.GetSelectTime(), first);
 }
 
 TEST_F(ObjectTest, WorldBoxIsCachedAndEmptyStaysEmpty) {

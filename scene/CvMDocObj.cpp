@@ -1,0 +1,706 @@
+// The scene document object: construction, destruction, modes, accessors,
+// layer names and their snapshot, the tree queries, the view's side of the
+// scene, the mesh selection helpers, and the operations of later work that
+// refuse until they are built.
+#include "scene/CvMDocObj.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "core/CvGlobals.h"
+#include "core/CvMGridObj.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvPrefs.h"
+#include "core/CvStrings.h"
+#include "anim/CvMAnim.h"
+#include "anim/CvMMorph.h"
+#include "scene/CvMClipboard.h"
+#include "scene/CvMDocObjInternal.h"
+#include "scene/CvMSceneServices.h"
+
+using CvMDocMesh::AsMesh;
+using CvMDocMesh::ErrorPending;
+using CvMDocMesh::Refuse;
+
+namespace {
+
+// Length of the longest prefix of `text` of at most `limit` bytes that
+// ends on a character boundary.
+size_t Utf8Prefix(const char* text, size_t limit) {
+  size_t n = std::strlen(text);
+  if (n <= limit) return n;
+  n = limit;
+  // Step back over continuation bytes to the start of the cut character.
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80) --n;
+  return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+CvMDocObj::CvMDocObj() {
+  mKind = kCvObjScene;
+  mUndoState = kCvObjClean;
+  std::memset(mLayerShown, 1, sizeof(mLayerShown));
+  std::memset(mLayerEditable, 1, sizeof(mLayerEditable));
+  std::memset(mLayerNames, 0, sizeof(mLayerNames));
+
+  CvMGridObj* grid = new (std::nothrow) CvMGridObj();
+  if (grid == nullptr) {
+    CvOutOfMemory();
+    return;
+  }
+  if (!AddChild(grid)) {
+    delete grid;
+    return;
+  }
+  grid->SetUndoState(kCvObjClean);
+
+  SetDisplayCacheFlags(false, false, false);
+  mLayerCount = 1;
+  mCurrentLayer = 0;
+  const char* name = CvLoadString(kCvStrLayerName);
+  for (int i = 0; i < kCvLayerMax; ++i) SetLayerName(i, name != nullptr ? name : "");
+
+  const int newMode = gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mNewMode : 0;
+  switch (newMode) {
+    case 1:
+      mSymmetricMode = 1;
+      mPrevSymmetric = 1;
+      grid->SetSymmetric(true);
+      mMangaMode = 0;
+      break;
+    case 2:
+      mMangaMode = 1;
+      break;
+    case 3:
+      mBodyMode = 1;
+      mMangaMode = 0;
+      break;
+    default:
+      break;
+  }
+
+  mAnim = new (std::nothrow) CvMAnimData();
+  mAnimUndo = new (std::nothrow) CvMAnimData();
+  if (mAnim == nullptr || mAnimUndo == nullptr) CvOutOfMemory();
+}
+
+CvMDocObj::~CvMDocObj() {
+  for (CvMObject* object : mDetached) delete object;
+  mDetached.mCount = 0;
+  mDetachedIndex.mCount = 0;
+  if (sForgetScene != nullptr) sForgetScene(this);
+  delete[] mLayerSnapshot;
+  mLayerSnapshot = nullptr;
+  for (CvMTexMapping* mapping : mMappingSnapshot) delete mapping;
+  mMappingSnapshot.mCount = 0;
+  delete mAnim;
+  delete mAnimUndo;
+  delete mAnimBackup;
+  mAnim = mAnimUndo = mAnimBackup = nullptr;
+  mThumbnail.FreePixels();
+  // The group part deletes every child, the grid included, and compacts
+  // the element pools.
+}
+
+// ---------------------------------------------------------------------------
+// Accessors
+
+void CvMDocObj::SetCurrentLayer(int layer) {
+  mCurrentLayer = layer;
+  gCvCurrentLayer = layer;
+}
+
+void CvMDocObj::SetDisplayCacheFlags(bool polygon, bool surface, bool subdivision) {
+  mDisplayCacheValid[0] = polygon ? 1 : 0;
+  mDisplayCacheValid[1] = surface ? 1 : 0;
+  mDisplayCacheValid[2] = subdivision ? 1 : 0;
+}
+
+void CvMDocObj::GetDisplayCacheFlags(bool* polygon, bool* surface, bool* subdivision) const {
+  *polygon = mDisplayCacheValid[0] != 0;
+  *surface = mDisplayCacheValid[1] != 0;
+  *subdivision = mDisplayCacheValid[2] != 0;
+}
+
+void CvMDocObj::LoadMangaOutline() {
+  const CvMClipboard& clip = CvMClipboard::Get();
+  mMangaOutlineFlag = clip.mMangaOutlineFlag;
+  mMangaOutlineWidth = clip.mMangaOutlineWidth;
+}
+
+void CvMDocObj::StoreMangaOutline() {
+  CvMClipboard& clip = CvMClipboard::Get();
+  clip.mMangaOutlineFlag = mMangaOutlineFlag;
+  clip.mMangaOutlineWidth = mMangaOutlineWidth;
+}
+
+int CvMDocObj::SetExportAnimFlag(int on) {
+  mExportAnimFlag = on != 0 ? 1 : 0;
+  return mExportAnimFlag;
+}
+
+int CvMDocObj::SetExportBodyShape(bool on) {
+  if (on) {
+    mExportBodyShape |= 1;
+  } else {
+    mExportBodyShape &= ~1;
+  }
+  return mExportBodyShape;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+bool CvMDocObj::HasSelectedObject() {
+  for (CvMObject* child : mChildren) {
+    if (child->IsSelected()) return true;
+  }
+  return false;
+}
+
+int CvMDocObj::GetSelectedObjects(CvArray<CvMObject*>& out) {
+  int n = 0;
+  for (CvMObject* child : mChildren) {
+    if (!child->IsSelected()) continue;
+    if (!out.Add(child)) {
+      CvOutOfMemory();
+      return n;
+    }
+    ++n;
+  }
+  return n;
+}
+
+CvMObject* CvMDocObj::GetTopLevelObject(CvMObject* object) {
+  if (object == this) return this;
+  CvMObject* at = object;
+  while (at->GetParent() != nullptr && at->GetParent() != this) at = at->GetParent();
+  return at;
+}
+
+void CvMDocObj::GetWorldTransform(CvMObject* object, CvMatrix* outWorld, CvMatrix* outInverse) {
+  CvMatrix world;
+  CvMatrix inverse;
+  object->GetTransform(world);
+  object->GetInverseTransform(inverse);
+  for (CvMGroupObj* p = object->GetParent(); p != nullptr && p != this; p = p->GetParent()) {
+    CvMatrix m;
+    CvMatrix mi;
+    p->GetTransform(m);
+    p->GetInverseTransform(mi);
+    CvMatrixMultiply(&m, &world, &world);       // the object's first, then the parent's
+    CvMatrixMultiply(&inverse, &mi, &inverse);  // the parent's inverse first
+  }
+  if (object == this) {
+    CvMatrixIdentity(&world);
+    CvMatrixIdentity(&inverse);
+  }
+  if (outWorld != nullptr) *outWorld = world;
+  if (outInverse != nullptr) *outInverse = inverse;
+}
+
+double CvMDocObj::GetUnitFactor(int index) {
+  switch (index) {
+    case 2:
+      return 10.0;
+    case 4:
+      return 0.01;
+    case 5:
+      return 0.3937007874;
+    case 6:
+      return 0.03280839895;
+    case 7:
+      return 0.33;
+    case 8:
+      return 0.033;
+    default:
+      return 1.0;
+  }
+}
+
+CvMGridObj* CvMDocObj::GetGridObject() {
+  CV_ASSERT(mChildren.mCount > 0 && mChildren[0]->GetKind() == kCvObjGrid);
+  return static_cast<CvMGridObj*>(mChildren[0]);
+}
+
+void CvMDocObj::GetGridSettings(int* outStyle, double* outSize, int* outDivisions, int* outSubdivisions,
+                                CvVec3* outColour, CvVec3* outPlaneColour) {
+  int style = 0;
+  double size = 0.0;
+  int divisions = 1;
+  int subdivisions = 1;
+  CvVec3 colour{};
+  CvVec3 plane{};
+  GetGridObject()->GetSettings(&style, &size, &divisions, &subdivisions, &colour, &plane);
+  if (outStyle != nullptr) *outStyle = style;
+  if (outSize != nullptr) *outSize = size;
+  if (outDivisions != nullptr) *outDivisions = divisions;
+  if (outSubdivisions != nullptr) *outSubdivisions = subdivisions;
+  if (outColour != nullptr) *outColour = colour;
+  if (outPlaneColour != nullptr) *outPlaneColour = plane;
+}
+
+// ---------------------------------------------------------------------------
+// Modes
+
+void CvMDocObj::SetSymmetricMode(bool on) {
+  const uint8_t mode = on ? 1 : 0;
+  if (mode == mSymmetricMode) return;
+  mPrevSymmetric = mSymmetricMode;
+  mSymmetricMode = mode;
+  GetGridObject()->SetSymmetric(on);
+  if (on) {
+    if (HasObjects()) MoveObjectsBesideMirror(true);
+  } else {
+    SetAllObjectsSelected(true);
+    MaterializeMirror(false);
+    // A mirror half that could not be made real keeps the document
+    // symmetric: switching off would drop the half the user sees.
+    if (gGlobals.mErrorState != 0) {
+      mSymmetricMode = 1;
+      GetGridObject()->SetSymmetric(true);
+      SelectAllObjects(false);
+      return;
+    }
+  }
+  SetAllObjectsSelected(false);
+}
+
+void CvMDocObj::MoveObjectsBesideMirror(bool all) {
+  CvBox box;
+  box.mEmpty = 1;
+  for (int i = 1; i < mChildren.mCount; ++i) {
+    CvMObject* child = mChildren[i];
+    if (!all && !child->IsSelected()) continue;
+    CvBox childBox;
+    child->GetWorldBounds(childBox);
+    if (ErrorPending()) return;
+    CvBoxUnion(&box, &childBox, &box);
+  }
+  if (all) {
+    SetAllObjectsSelected(true);
+    SaveChildTransforms();
+  }
+  if (box.mEmpty != 0) return;
+  double size = 0.0;
+  int divisions = 1;
+  GetGridSettings(nullptr, &size, &divisions, nullptr, nullptr, nullptr);
+  if (divisions < 1) divisions = 1;
+  const double x = -1.1 * box.mMax.x - 0.5 * size / divisions;
+  if (x < 0.0 && gGlobals.mErrorState == 0) MoveSelectedObjects({x, 0.0, 0.0});
+}
+
+void CvMDocObj::CompactPools() { CompactElementPools(); }
+
+// ---------------------------------------------------------------------------
+// Layer names and their snapshot
+
+void CvMDocObj::SetLayerName(int layer, const char* name) {
+  if (layer < 0 || layer >= kCvLayerMax) return;
+  const size_t n = Utf8Prefix(name, kCvLayerNameSize - 1);
+  std::memcpy(mLayerNames[layer], name, n);
+  mLayerNames[layer][n] = '\0';
+}
+
+const char* CvMDocObj::GetLayerName(int layer) const {
+  if (layer < 0 || layer >= kCvLayerMax) return "";
+  return mLayerNames[layer];
+}
+
+bool CvMDocObj::IsLayerShown(int layer) const { return layer >= 0 && layer < kCvLayerMax && mLayerShown[layer] != 0; }
+
+bool CvMDocObj::IsLayerEditable(int layer) const {
+  return layer >= 0 && layer < kCvLayerMax && mLayerShown[layer] != 0 && mLayerEditable[layer] != 0;
+}
+
+void CvMDocObj::SnapshotLayers() {
+  if (mLayerSnapshotTaken != 0) return;
+  if (mLayerSnapshot == nullptr) {
+    mLayerSnapshot = new (std::nothrow) char[kCvLayerMax][kCvLayerNameSize];
+    if (mLayerSnapshot == nullptr) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+  std::memcpy(mLayerSnapshot, mLayerNames, sizeof(mLayerNames));
+  mSavedLayerCount = mLayerCount;
+  mSavedCurrentLayer = mCurrentLayer;
+  mLayerSnapshotTaken = 1;
+}
+
+void CvMDocObj::DropLayerSnapshot() { mLayerSnapshotTaken = 0; }
+
+void CvMDocObj::SwapLayerSnapshot() {
+  if (mLayerSnapshotTaken == 0 || mLayerSnapshot == nullptr) return;
+  char row[kCvLayerNameSize];
+  for (int i = 0; i < kCvLayerMax; ++i) {
+    std::memcpy(row, mLayerNames[i], sizeof(row));
+    std::memcpy(mLayerNames[i], mLayerSnapshot[i], sizeof(row));
+    std::memcpy(mLayerSnapshot[i], row, sizeof(row));
+  }
+  std::swap(mLayerCount, mSavedLayerCount);
+  const int current = mCurrentLayer;
+  SetCurrentLayer(mSavedCurrentLayer);
+  mSavedCurrentLayer = current;
+}
+
+// ---------------------------------------------------------------------------
+// Operations not built yet
+
+void CvMDocObj::MaterializeMirror(bool keepNew) {
+  (void)keepNew;
+  CvArray<CvMObject*> meshes(16);
+  CollectSelectedMeshes(meshes);
+  if (ErrorPending()) return;
+  for (CvMObject* object : meshes) {
+    CvMMeshObj* mesh = AsMesh(object);
+    if (mesh != nullptr && mesh->GetSymmetric() != 0) {
+      Refuse();
+      return;
+    }
+  }
+}
+
+void CvMDocObj::ClearPartnersRec(CvMObject* object, bool backup) {
+  (void)backup;
+  CvArray<CvMObject*> meshes(16);
+  CollectMeshesInto(object, meshes);
+  if (ErrorPending()) return;
+  for (CvMObject* m : meshes) {
+    CvMMeshObj* mesh = AsMesh(m);
+    if (mesh == nullptr) continue;
+    for (CvMVertex* v : *mesh->mVertices) {
+      if (v->mPartner != nullptr && v->mPartner != v) {
+        Refuse();
+        return;
+      }
+    }
+  }
+}
+
+void CvMDocObj::CopyMangaMeshToClipboard() {
+  if (IsMangaMode()) Refuse();
+}
+
+namespace {
+
+bool AnyMorphBases(CvMDocObj* doc, CvMObject* root) {
+  CvArray<CvMObject*> meshes(16);
+  doc->CollectMeshes(root, meshes);
+  for (CvMObject* m : meshes) {
+    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(m);
+    if (mesh->mMorphBases != nullptr && !mesh->mMorphBases->IsEmpty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CvMDocObj::CopyMorphsOfSelection() {
+  for (int i = 1; i < mChildren.mCount; ++i) {
+    if (mChildren[i]->IsSelected() && AnyMorphBases(this, mChildren[i])) {
+      Refuse();
+      return;
+    }
+  }
+}
+
+void CvMDocObj::ClearLibraryOrders(CvArray<CvMObject*>& objects) {
+  for (CvMObject* object : objects) {
+    if (AnyMorphBases(this, object)) {
+      Refuse();
+      return;
+    }
+  }
+}
+
+void CvMDocObj::RenumberLibraryOrders() {
+  if (AnyMorphBases(this, this)) Refuse();
+}
+
+CvMMeshObj* CvMDocObj::JoinMeshes(CvArray<CvMObject*>& meshes) {
+  CV_ASSERT(meshes.mCount >= 2);
+  Refuse();
+  return nullptr;
+}
+
+CvMMeshObj* CvMDocObj::MergeObjectIntoMesh(CvMObject* object, bool detach) {
+  (void)object;
+  (void)detach;
+  Refuse();
+  return nullptr;
+}
+
+void CvMDocObj::SplitIntoParts(CvMMeshObj* mesh, CvArray<CvMObject*>& outParts) {
+  (void)mesh;
+  (void)outParts;
+  Refuse();
+}
+
+CvMObject* CvMDocObj::MakeBoneObject(CvMMeshObj* mesh) {
+  (void)mesh;
+  Refuse();
+  return nullptr;
+}
+
+void CvMDocObj::CountMeshForInfo(CvMMeshObj* mesh, CvMSelectionInfo& record, bool selectedOnly) {
+  (void)mesh;
+  (void)record;
+  (void)selectedOnly;
+  Refuse();
+}
+
+void CvMDocObj::SetMeshLineWidth(CvMMeshObj* mesh, int width, bool wholeMesh) {
+  (void)mesh;
+  (void)width;
+  (void)wholeMesh;
+  Refuse();
+}
+
+void CvMDocObj::ScaleMeshLineWidths(CvMMeshObj* mesh, double factor, bool wholeMesh) {
+  (void)mesh;
+  (void)factor;
+  (void)wholeMesh;
+  Refuse();
+}
+
+void CvMDocObj::ZeroMeshHiddenLineWidths(CvMMeshObj* mesh) {
+  (void)mesh;
+  Refuse();
+}
+
+void CvMDocObj::SelectMeshLines(CvMMeshObj* mesh, int type, double a, double b) {
+  (void)mesh;
+  (void)type;
+  (void)a;
+  (void)b;
+  Refuse();
+}
+
+int CvMDocObj::CountTexturedMaterials(CvMMeshObj* mesh) {
+  (void)mesh;
+  Refuse();
+  return 0;
+}
+
+void CvMDocObj::MoveMirrorVertex(CvMMeshObj* mesh, CvMVertex* vertex, const CvVec3& position) {
+  (void)mesh;
+  (void)position;
+  // With the follow mode off, or a vertex on the centre plane, the move has
+  // no mirror partner to take along.
+  if (gGlobals.mMirrorFollowMode == 0 || std::fabs(vertex->mPos.x) < 1e-8) return;
+  Refuse();
+}
+
+void CvMDocObj::ClearAnimUndo() { mAnimUndoState = 0; }
+
+void CvMDocObj::SwapAnimUndo() {
+  if (mAnimUndoState != 0) Refuse();
+}
+
+void CvMDocObj::PruneAnimObjects() {
+  if (mAnim != nullptr && mAnim->GetObjects().mCount > 0) Refuse();
+}
+
+void CvMDocObj::DropMappingSnapshot() {
+  for (CvMTexMapping* mapping : mMappingSnapshot) delete mapping;
+  mMappingSnapshot.mCount = 0;
+  mMappingSnapshotState = 0;
+}
+
+void CvMDocObj::SwapMappingSnapshot() {
+  if (mMappingSnapshotState != 0) Refuse();
+}
+
+// ---------------------------------------------------------------------------
+// Selection of one mesh
+
+namespace CvMDocMesh {
+
+void UpdateSelectionCache(CvMMeshObj* mesh) {
+  mesh->mHasSelVertices = 0;
+  mesh->mHasSelLines = 0;
+  mesh->mHasSelFaces = 0;
+  for (CvMVertex* v : *mesh->mVertices) {
+    if ((v->mFlags & kCvVtxSelected) != 0) {
+      mesh->mHasSelVertices = 1;
+      break;
+    }
+  }
+  for (CvMLine* l : *mesh->mLines) {
+    if ((l->mFlags & kCvLineSelected) != 0) {
+      mesh->mHasSelVertices = 1;
+      mesh->mHasSelLines = 1;
+      break;
+    }
+  }
+  if (mesh->mHasSelLines == 0) return;
+  for (CvMFace* f : *mesh->mFaces) {
+    CvMFace* partner = nullptr;
+    CvMLine* lines[5] = {};
+    CvMVertex* corners[4] = {};
+    const int n = GetFacePolygon(f, &partner, lines, corners);
+    bool all = true;
+    for (int i = 0; i < n && all; ++i) all = lines[i] != nullptr && (lines[i]->mFlags & kCvLineSelected) != 0;
+    if (all) {
+      mesh->mHasSelFaces = 1;
+      return;
+    }
+  }
+}
+
+void DeselectAll(CvMMeshObj* mesh) {
+  for (CvMVertex* v : *mesh->mVertices) v->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
+  for (CvMLine* l : *mesh->mLines) l->mFlags &= ~static_cast<uint32_t>(kCvLineSelected);
+  mesh->mHasSelVertices = 0;
+  mesh->mHasSelLines = 0;
+  mesh->mHasSelFaces = 0;
+}
+
+void SyncSelectionAfterUndo(CvMMeshObj* mesh) {
+  InvalidateSelectionCache(mesh);
+  auto selected = [](const CvMLine* l) { return l != nullptr && (l->mFlags & kCvLineSelected) != 0; };
+  for (CvMLine* l : *mesh->mLines) {
+    if ((l->mFlags & kCvLineDiagonal) == 0 || l->mFaceA == nullptr || l->mFaceB == nullptr) continue;
+    const bool wings = selected(l->mNextAtV0) && selected(l->mPrevAtV0) && selected(l->mNextAtV1) &&
+                       selected(l->mPrevAtV1);
+    if (selected(l) && !wings) l->mFlags &= ~static_cast<uint32_t>(kCvLineSelected);
+    if (!selected(l) && wings) l->mFlags |= kCvLineSelected;
+  }
+  for (CvMLine* l : *mesh->mLines) {
+    if (!selected(l)) continue;
+    l->mV0->mFlags |= kCvVtxSelected;
+    l->mV1->mFlags |= kCvVtxSelected;
+  }
+}
+
+void CollectSelectedVertexRings(CvMMeshObj* mesh, CvArray<CvMVertex*>& out) {
+  mesh->NextMark();
+  const int64_t mark = mesh->GetMarkCounter();
+  mesh->NextMark();
+  for (CvMVertex* v : *mesh->mVertices) {
+    if ((v->mFlags & kCvVtxSelected) == 0 || v->mMark == mark) continue;
+    if (!out.Add(v)) {
+      CvOutOfMemory();
+      return;
+    }
+    v->MarkRing(mark);
+  }
+}
+
+}  // namespace CvMDocMesh
+
+// ---------------------------------------------------------------------------
+// The view's side of the scene
+
+void CvMDocObjView::Render(CvQView* view, const CvDrawContext& context) { mDoc->Render(view, context); }
+
+void CvMDocObjView::GetBoundingBox(CvBox& out) { mDoc->GetBoundingBox(out); }
+
+CvQView* CvMDocObjView::GetProjectionView() { return mDoc->GetProjectionView(); }
+
+void CvMDocObjView::SetProjectionView(CvQView* view) { mDoc->SetProjectionView(view); }
+
+int CvMDocObjView::IsBodyMode() { return mDoc->IsBodyMode(); }
+
+void CvMDocObjView::RefreshDisplayCaches(bool smooth, bool smoothWithoutSurface, bool surface) {
+  // The meshes keep no display caches of their own yet; only the document's
+  // flags record that the caches are current.
+  mDoc->SetDisplayCacheFlags(smooth, smoothWithoutSurface, surface);
+}
+
+void CvMDocObjView::GetGridSettings(CvViewGridSettings& out) {
+  mDoc->GetGridSettings(&out.mType, &out.mSize, &out.mDivisions, &out.mSubdivisions, &out.mGridColour,
+                        &out.mPlaneColour);
+}
+
+bool CvMDocObjView::GetGridBox(CvBox& out) {
+  if (mDoc->mChildren.mCount == 0) return false;
+  mDoc->GetGridObject()->GetWorldBounds(out);
+  return true;
+}
+
+void CvMDocObjView::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view) {
+  mDoc->EmitSegments(list, matrix, view);
+}
+
+bool CvMDocObjView::HasMangaMergedMesh() { return mDoc->mMangaMesh != nullptr; }
+
+bool CvMDocObjView::HasSelectedObject() { return mDoc->HasSelectedObject(); }
+
+void CvMDocObjView::GetSelectedObjectsCentre(CvVec3& out) {
+  // The centre of the selected objects' world box.
+  CvBox box;
+  box.mEmpty = 1;
+  for (int i = 1; i < mDoc->mChildren.mCount; ++i) {
+    CvMObject* child = mDoc->mChildren[i];
+    if (!child->IsSelected()) continue;
+    CvBox b;
+    child->GetWorldBounds(b);
+    CvBoxUnion(&box, &b, &box);
+  }
+  out = box.mEmpty != 0 ? CvVec3{0.0, 0.0, 0.0}
+                        : CvVec3{0.5 * (box.mMin.x + box.mMax.x), 0.5 * (box.mMin.y + box.mMax.y),
+                                 0.5 * (box.mMin.z + box.mMax.z)};
+}
+
+void CvMDocObjView::GetSelectedVerticesCentre(CvVec3& out) { out = {0.0, 0.0, 0.0}; }
+
+void CvMDocObjView::GetSelectionFrame(int& outKind, CvVec3& outNormal) {
+  outKind = -1;
+  outNormal = {0.0, 0.0, 1.0};
+}
+
+void CvMDocObjView::GetGridHalfSize(CvVec3& out) {
+  double size = 0.0;
+  mDoc->GetGridSettings(nullptr, &size, nullptr, nullptr, nullptr, nullptr);
+  out = {0.5 * size, 0.0, 0.5 * size};
+}
+
+int CvMDocObjView::ProjectToScreen(const CvMatrix& worldToScreen, bool force) {
+  mDoc->ProjectToScreen(worldToScreen, force);
+  return gGlobals.mErrorState == kCvErrPending ? 0 : 1;
+}
+
+void CvMDocObjView::SetPickCurrent(bool on) { mDoc->mPickCurrent = on; }
+
+int CvMDocObjView::HitTestPoint(const CvVec3& windowPoint, const CvVec3& first, const CvVec3& second, double* t,
+                                bool wireframe) {
+  const int32_t packed = CvMakeWindowPoint(static_cast<int>(windowPoint.x), static_cast<int>(windowPoint.y));
+  return mDoc->CvMGroupObj::HitTestPoint(packed, first, second, t, wireframe) != nullptr ? 1 : 0;
+}
+
+int CvMDocObjView::HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& first,
+                               const CvVec3& second, double* t, int flags) {
+  return mDoc->CvMGroupObj::HitTestRect(minCorner, maxCorner, first, second, t, flags) != nullptr ? 1 : 0;
+}
+
+void CvMDocObjView::GetObjectWorldBounds(CvMObject* object, CvBox& out) {
+  CvBox local;
+  object->GetBoundingBox(local);
+  if (local.mEmpty != 0) {
+    out.mEmpty = 1;
+    return;
+  }
+  CvMatrix world;
+  mDoc->GetWorldTransform(object, &world, nullptr);
+  CvBoxTransform(&local, &world, &out);
+  out.mEmpty = 0;
+}
+
+void CvMDocObjView::GetWorldTransform(CvMObject* object, CvMatrix& world, CvMatrix& inverse) {
+  mDoc->GetWorldTransform(object, &world, &inverse);
+}
+
+int CvMDocObjView::GetChildCount() { return mDoc->GetChildCount(); }
+
+CvMObject* CvMDocObjView::GetChild(int index) {
+  return index >= 0 && index < mDoc->mChildren.mCount ? mDoc->mChildren[index] : nullptr;
+}
+
+bool CvMDocObjView::IsLayerEditable(CvMObject* object) { return mDoc->IsLayerEditable(object->GetLayer()); }

@@ -1,0 +1,386 @@
+// CvMDocObj: the root of one document's object tree (object kind 5).
+//
+// A group whose child 0 is always the ground grid for the whole life of the
+// object; every other child is a top-level object of the document (mesh,
+// bone object, group) on a layer 0..98. On top of the group it keeps the
+// state of the whole scene: the modelling modes (standard, symmetric,
+// manga, body), the 99 layers, the length unit, the undo bracket, the morph
+// and animation data, the texture-mapping snapshot and the file's
+// additional information.
+//
+// Every command reaches the models through this object, inside the undo
+// bracket (CvMDocObjUndo.cpp):
+//   EnsureCurrentLayerUsable, CommitUndoPoint(false), the operation;
+//   on error state 2: report, clear, RevertToCommit; always
+//   SetOperationOpen(false).
+// Inside the bracket an operation calls BeginEdit on a mesh before changing
+// its elements, SaveForUndo on an object before changing its transform,
+// layer or flags, gives a new object state 1, moves objects between groups
+// only through ReparentObject, and never deletes an object: it detaches it
+// (DetachObject), and the next commit deletes it.
+//
+// Fan-out of scene operations: with objects selected an operation works on
+// the meshes of the selected objects (whole-object variant); otherwise on
+// every mesh with selected vertices or lines (selection variant). Loops over
+// meshes stop at the first one that leaves the error state set.
+//
+// Operations of later work that these families call are declared below
+// under "Operations not built yet": each refuses with a soft error (and
+// changes nothing) whenever it would have something to do.
+//
+// Failures: no exceptions. Allocation failures set out of memory and release
+// the emergency reserve; the failing operation returns and the caller tests
+// the error state. Internal consistency failures name this family's files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/CvArray.h"
+#include "core/CvImage.h"
+#include "core/CvMGroupObj.h"
+#include "core/CvMTexMapping.h"
+#include "view/CvViewScene.h"
+
+class CvMGridObj;
+class CvMMeshObj;
+class CvMVertex;
+class CvMMorphList;
+class CvMAnimData;
+class CvQView;
+class CvMDocObj;
+
+inline constexpr int kCvLayerMax = 99;
+inline constexpr int kCvLayerNameSize = 256;
+// String of the default layer name.
+inline constexpr int kCvStrLayerName = 33712;
+
+// The figures of the selection information dialog.
+struct CvMSelectionInfo {
+  int32_t mKind = 0;      // 1 several objects, 2 one mesh, 3 one other object, 4 elements
+  int32_t mSymmetry = 0;  // 6 one object, 8 otherwise; +1 when no vertex is on the centre plane
+  int32_t mVertices = 0;
+  int32_t mLines = 0;
+  int32_t mPolygons = 0;
+  int32_t mTriangles = 0;
+  int32_t mQuads = 0;
+  int32_t mMeshes = 0;
+  int32_t mGroups = 0;
+  int32_t mLayer = -2;  // -1 when the counted meshes differ, -2 when there is none
+};
+
+// One move of an object between groups inside a command, kept until the
+// next commit so that undo and redo can move it back and forth.
+struct CvMReparent {
+  CvMObject* mObject = nullptr;
+  CvMGroupObj* mFrom = nullptr;
+  int32_t mFromIndex = 0;
+  CvMGroupObj* mTo = nullptr;
+  int32_t mToIndex = 0;
+};
+
+// The view's side of the scene. The document cannot be a CvViewScene
+// itself (two operations share parameter lists with the object's and
+// differ in their answers), so it holds one that forwards to it.
+class CvMDocObjView final : public CvViewScene {
+ public:
+  explicit CvMDocObjView(CvMDocObj* doc) : mDoc(doc) {}
+  void Render(CvQView* view, const CvDrawContext& context) override;
+  void GetBoundingBox(CvBox& out) override;
+  CvQView* GetProjectionView() override;
+  void SetProjectionView(CvQView* view) override;
+  int IsBodyMode() override;
+  void RefreshDisplayCaches(bool smooth, bool smoothWithoutSurface, bool surface) override;
+  void GetGridSettings(CvViewGridSettings& out) override;
+  bool GetGridBox(CvBox& out) override;
+  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view) override;
+  bool HasMangaMergedMesh() override;
+  bool HasSelectedObject() override;
+  void GetSelectedObjectsCentre(CvVec3& out) override;
+  void GetSelectedVerticesCentre(CvVec3& out) override;
+  void GetSelectionFrame(int& outKind, CvVec3& outNormal) override;
+  void GetGridHalfSize(CvVec3& out) override;
+  int ProjectToScreen(const CvMatrix& worldToScreen, bool force) override;
+  void SetPickCurrent(bool on) override;
+  int HitTestPoint(const CvVec3& windowPoint, const CvVec3& first, const CvVec3& second, double* t,
+                   bool wireframe) override;
+  int HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& first, const CvVec3& second,
+                  double* t, int flags) override;
+  void GetObjectWorldBounds(CvMObject* object, CvBox& out) override;
+  void GetWorldTransform(CvMObject* object, CvMatrix& world, CvMatrix& inverse) override;
+  int GetChildCount() override;
+  CvMObject* GetChild(int index) override;
+  bool IsLayerEditable(CvMObject* object) override;
+
+ private:
+  CvMDocObj* mDoc;
+};
+
+class CvMDocObj : public CvMGroupObj {
+ public:
+  // A new scene in the modelling mode of the preference mNewMode. When the
+  // grid cannot be made the error state is (2, 1); the caller tests it and
+  // deletes the half-made scene.
+  CvMDocObj();
+  ~CvMDocObj() override;
+
+  CvViewScene* GetViewScene() { return &mViewScene; }
+  // The layers window forgets a scene through this when the scene goes.
+  static inline void (*sForgetScene)(CvMDocObj* scene) = nullptr;
+
+  // ---- accessors
+  void SetLayerCount(int count) { mLayerCount = count; }
+  int GetLayerCount() const { return mLayerCount; }
+  // Also the layer every new object takes.
+  void SetCurrentLayer(int layer);
+  int GetCurrentLayer() const { return mCurrentLayer; }
+  void SetShownLayersOnly(bool on) { mShownLayersOnly = on ? 1 : 0; }
+  bool GetShownLayersOnly() const { return mShownLayersOnly != 0; }
+  void SetActiveView(CvQView* view) { mActiveView = view; }
+  CvQView* GetActiveView() const { return mActiveView; }
+  // The document's symmetric mode (not whether a child is symmetric).
+  bool IsSymmetric() override { return mSymmetricMode != 0; }
+  bool IsMirrorShown() const { return mMirrorShown != 0; }
+  void SetMirrorShown(bool on) { mMirrorShown = on ? 1 : 0; }
+  bool IsOperationOpen() const { return mOperationOpen != 0; }
+  void SetOperationOpen(bool on) { mOperationOpen = on ? 1 : 0; }
+  bool IsPristine() const { return mPristine != 0; }
+  void SetDisplayCacheFlags(bool polygon, bool surface, bool subdivision);
+  void GetDisplayCacheFlags(bool* polygon, bool* surface, bool* subdivision) const;
+  bool IsMangaMode() const { return mMangaMode != 0; }
+  void SetMangaMode(bool on) { mMangaMode = on ? 1 : 0; }
+  // The clipboard's shared current outline setting into this document's
+  // setting, and back.
+  void LoadMangaOutline();
+  void StoreMangaOutline();
+  int IsBodyMode() const { return mBodyMode; }
+  void SetBodyMode(int mode) { mBodyMode = mode; }
+  bool IsUndone() const { return mUndone != 0; }
+  void SetUndone(bool on) { mUndone = on ? 1 : 0; }
+  int GetExportAnimObject() const { return mExportAnimObject; }
+  void SetExportAnimObject(int n) { mExportAnimObject = n; }
+  int GetExportAnimFlag() const { return mExportAnimFlag; }
+  int SetExportAnimFlag(int on);
+  bool IsAnimListExport() const { return mAnimListExport != 0; }
+  void SetAnimListExport(bool on) { mAnimListExport = on ? 1 : 0; }
+  int GetExportPoseTarget() const { return mExportPoseTarget; }
+  void SetExportPoseTarget(int n) { mExportPoseTarget = n; }
+  int GetExportBodyShape() const { return mExportBodyShape & 1; }
+  int SetExportBodyShape(bool on);
+  int GetLengthUnit() const { return mLengthUnit; }
+
+  // ---- queries
+  // A child besides the grid.
+  bool HasObjects() const { return mChildren.mCount > 1; }
+  bool HasSelectedObject();
+  // Appends every selected direct child; answers how many were appended
+  // (out of memory set when `out` cannot grow).
+  int GetSelectedObjects(CvArray<CvMObject*>& out);
+  // The ancestor that is a direct child of the document (the object itself
+  // when it is one; the document for the document).
+  CvMObject* GetTopLevelObject(CvMObject* object);
+  // The object's transform followed by those of its ancestors below the
+  // document, and the inverse; either output may be null.
+  void GetWorldTransform(CvMObject* object, CvMatrix* outWorld, CvMatrix* outInverse);
+  // Units per centimetre of a length unit index; 1 outside 1..8.
+  static double GetUnitFactor(int index);
+  // Child 0; anything else there is an internal consistency failure.
+  CvMGridObj* GetGridObject();
+  void GetGridSettings(int* outStyle, double* outSize, int* outDivisions, int* outSubdivisions,
+                       CvVec3* outColour, CvVec3* outPlaneColour);
+
+  // ---- modes
+  void SetSymmetricMode(bool on);
+  // Moves the model (all objects, or the selected ones) onto the negative-x
+  // side of the symmetry plane.
+  void MoveObjectsBesideMirror(bool all);
+  void CompactPools();
+
+  // ---- layers: names, flags and the undo snapshot
+  // Copies at most 255 bytes, cut on a character boundary.
+  void SetLayerName(int layer, const char* name);
+  const char* GetLayerName(int layer) const;
+  bool IsLayerShown(int layer) const;
+  bool IsLayerEditable(int layer) const;
+  // The undo copy of the layer names, count and current layer: taken once
+  // per command before they change, swapped by undo, dropped at commit.
+  void SnapshotLayers();
+  void DropLayerSnapshot();
+  void SwapLayerSnapshot();
+
+  // ---- undo bracket (CvMDocObjUndo.cpp)
+  void CommitUndoPoint(bool singleStep);
+  void UndoRedo(bool redo);
+  void RevertToCommit();
+  bool CanUndoRedo(bool redo);
+  bool OnlyMeshesChanged();
+  void DetachObject(CvMObject* object);
+  void ReattachObject(CvMObject* object);
+  void GetDetachedObjects(CvArray<CvMObject*>& out);
+  void SaveChildTransforms();
+  void RemoveEmptyGroups();
+  // Moves the object from its parent to the end of `to`, recording the move
+  // for undo and redo. False (out of memory, nothing moved) on failure.
+  bool ReparentObject(CvMObject* object, CvMGroupObj* to);
+
+  // ---- collection and counting (CvMDocObjOp.cpp)
+  void CollectMeshes(CvMObject* root, CvArray<CvMObject*>& out);
+  void CollectAllObjects(CvMObject* root, CvArray<CvMObject*>& out);
+  void CollectSelectedMeshes(CvArray<CvMObject*>& out);
+  void CollectMeshesOfTwoSelected(CvArray<CvMObject*>& first, CvArray<CvMObject*>& second);
+  void CollectMeshesWithSelection(int ignored, CvArray<CvMObject*>& out);
+  void CollectMeshesWithSelectionRec(CvMObject* root, int ignored, CvArray<CvMObject*>& out);
+  void CountMeshesWithSelection(int* outFirst, int* outCount);
+  void CountMeshesWithSelectionRec(CvMObject* root, int* outFirst, int* outCount);
+  void CountMeshesWithFaceSel(int* outFirst, int* outCount);
+  void CountMeshesWithFaceSelRec(CvMObject* root, int* outFirst, int* outCount);
+  void CountMeshesWithLineSel(int* outFirst, int* outCount);
+  void CountMeshesWithLineSelRec(CvMObject* root, int* outFirst, int* outCount);
+  bool CountTexturedMeshes(int* outCount);
+
+  // ---- object selection
+  void SelectAllObjects(bool selected);
+  void SetAllObjectsSelected(bool selected);
+  void InvertObjectSelection();
+  void SelectLinesByWidth(bool keepElementSelection, int type, double a, double b);
+  void GetSelectionInfo(CvMSelectionInfo& out);
+  // Deselects every element of every mesh.
+  void ClearElementSelection();
+  // Every mesh's consistency check.
+  void CheckAllMeshes();
+
+  // ---- object-level edits (inside the undo bracket)
+  void MoveSelectedObjects(const CvVec3& vector);
+  void DeleteSelectedObjects();
+  void CopySelectedObjects();
+  void CutSelectedObjects();
+  void GetDefaultPasteOffset(CvVec3& out);
+  void PasteObjects(const CvVec3* position);
+  void DuplicateSelectedObjects(const CvVec3* position, CvMObject** keyObject);
+  CvMGroupObj* GroupSelectedObjects(CvMObject* keyObject) { return GroupSelectedObjectsEx(keyObject, 0); }
+  CvMGroupObj* GroupSelectedObjectsEx(CvMObject* keyObject, int mode);
+  void UngroupSelectedObjects();
+  void JoinObjects(int mode);
+  void UngroupSelectedElements();
+  bool SetLineWidth(int width);
+  void ScaleLineWidths(double factor);
+  void ZeroHiddenLineWidths();
+  void GroupAllAndSelectWideLines();
+  // Takes the object out of its parent; parents left empty are taken out
+  // of theirs and deleted, upwards.
+  void RemoveObjectAndEmptyParents(CvMObject* object);
+  // Scales the transforms of the clipboard's objects, or of the selected
+  // direct children (saved for undo first).
+  void ScaleObjects(double factor, bool clipboardObjects, bool keepAnimation);
+
+  // ---- operations not built yet: each refuses (soft error, nothing
+  // changed) when it would have work to do
+  // Mirrored halves of the selected meshes into real geometry.
+  void MaterializeMirror(bool keepNew);
+  // Manga partner links of every mesh under the object.
+  void ClearPartnersRec(CvMObject* object, bool backup);
+  // The merged manga mesh into the object clipboard (manga mode only).
+  void CopyMangaMeshToClipboard();
+  // Morph targets of the selected objects' meshes into the morph clipboard.
+  void CopyMorphsOfSelection();
+  // Morph library orders of the meshes of the objects; renumbering of all.
+  void ClearLibraryOrders(CvArray<CvMObject*>& objects);
+  void RenumberLibraryOrders();
+  // One mesh from several; answers the receiving mesh or null.
+  CvMMeshObj* JoinMeshes(CvArray<CvMObject*>& meshes);
+  // One new mesh holding clones of every mesh of the object.
+  CvMMeshObj* MergeObjectIntoMesh(CvMObject* object, bool detach);
+  // The connected parts of a mesh after the first as new meshes.
+  void SplitIntoParts(CvMMeshObj* mesh, CvArray<CvMObject*>& outParts);
+  // A bone object made from a mesh (grouping with a key object, mode 1).
+  CvMObject* MakeBoneObject(CvMMeshObj* mesh);
+  // A mesh's figures for the information dialog.
+  void CountMeshForInfo(CvMMeshObj* mesh, CvMSelectionInfo& record, bool selectedOnly);
+  // Line widths of whole meshes or of the selection; hidden lines to 0.
+  void SetMeshLineWidth(CvMMeshObj* mesh, int width, bool wholeMesh);
+  void ScaleMeshLineWidths(CvMMeshObj* mesh, double factor, bool wholeMesh);
+  void ZeroMeshHiddenLineWidths(CvMMeshObj* mesh);
+  // The line selections of SelectLinesByWidth (type 0..6).
+  void SelectMeshLines(CvMMeshObj* mesh, int type, double a, double b);
+  // Number of textured materials of a mesh.
+  int CountTexturedMaterials(CvMMeshObj* mesh);
+  // Left-right follow of a moved vertex.
+  void MoveMirrorVertex(CvMMeshObj* mesh, CvMVertex* vertex, const CvVec3& position);
+  // Animation and texture-mapping undo copies.
+  void ClearAnimUndo();
+  void SwapAnimUndo();
+  void PruneAnimObjects();
+  void DropMappingSnapshot();
+  void SwapMappingSnapshot();
+
+  // ---- fields, in declaration order
+  CvArray<CvMObject*> mDetached{5};
+  CvQView* mActiveView = nullptr;
+  uint8_t mSymmetricMode = 0;
+  uint8_t mPrevSymmetric = 0;
+  uint8_t mMirrorShown = 1;
+  uint8_t mOperationOpen = 0;
+  uint8_t mPristine = 1;
+  uint8_t mDisplayCacheValid[3] = {0, 0, 0};
+  int32_t mLayerCount = 1;
+  int32_t mCurrentLayer = 0;
+  uint8_t mLayerShown[kCvLayerMax];
+  uint8_t mLayerEditable[kCvLayerMax];
+  uint8_t mShownLayersOnly = 0;
+  char mLayerNames[kCvLayerMax][kCvLayerNameSize];
+  char (*mLayerSnapshot)[kCvLayerNameSize] = nullptr;
+  uint8_t mLayerSnapshotTaken = 0;
+  int32_t mSavedLayerCount = 0;
+  int32_t mSavedCurrentLayer = 0;
+  std::string mTitle;
+  std::string mDescription;
+  CvImage mThumbnail;
+  uint8_t mCompressedSave = 1;
+  CvMMeshObj* mMangaMesh = nullptr;
+  uint8_t mMangaPrepared = 0;
+  uint8_t mMangaMode = 0;
+  CvArray<CvMObject*> mMangaChildren{5};
+  uint8_t mMangaSwapped = 0;
+  uint8_t mMangaOutlineFlag = 1;
+  double mMangaOutlineWidth = 0.5;
+  int32_t mBodyMode = 0;
+  uint8_t mUndone = 0;
+  int32_t mLengthUnit = 0;
+  CvMMorphList* mMorphs = nullptr;
+  CvMAnimData* mAnim = nullptr;
+  CvMAnimData* mAnimUndo = nullptr;
+  CvMAnimData* mAnimBackup = nullptr;
+  int32_t mAnimUndoState = 0;
+  int32_t mExportAnimObject = -1;
+  uint8_t mExportAnimFlag = 0;
+  uint8_t mAnimListExport = 0;
+  int32_t mExportPoseTarget = -1;
+  int32_t mExportBodyShape = 0;
+  int32_t mMappingSnapshotState = 0;
+  CvArray<CvMTexMapping*> mMappingSnapshot{5};
+  int32_t mMappingViewState = 0;
+  double mMappingViewValues[4] = {0.0, 0.0, 0.0, 0.0};
+  uint8_t mMappingViewFlag = 0;
+  // Moves between groups made since the last commit, in order.
+  CvArray<CvMReparent> mReparents{5};
+  // Beside each detached object, its place among its parent's children, so
+  // that undo puts it back where it was.
+  CvArray<int32_t> mDetachedIndex{5};
+
+ private:
+  // Collection walks with the recursion kept apart from the public entry.
+  void CollectMeshesInto(CvMObject* root, CvArray<CvMObject*>& out);
+  void CollectAllInto(CvMObject* root, CvArray<CvMObject*>& out);
+  // Copy and cut share everything but the detaching.
+  void CopyOrCut(bool cut);
+  // Offset, mirror halves, symmetry flags and unit scale of pasted objects.
+  void PlacePastedObjects(const CvVec3& offset);
+  // Replays the recorded moves: forward (redo) or backward (undo).
+  void ReplayReparents(bool forward);
+  // Puts the object into the group's children at `index` (clamped), as
+  // AddChild does at the end. False (out of memory) when the array cannot
+  // grow.
+  bool InsertChildAt(CvMGroupObj* group, CvMObject* object, int index);
+
+  CvMDocObjView mViewScene{this};
+};

@@ -1,0 +1,347 @@
+// The undo bracket of the scene: commit point, undo and redo (one exchange),
+// roll-back of a failed command, the detached objects and the moves of
+// objects between groups.
+//
+// One level of whole-document undo exists for any command: objects made,
+// detached, moved between groups, transformed, re-layered or re-flagged,
+// mesh contents, symmetric mode, layer names and counts. While commands
+// change nothing but mesh contents, the meshes' own rings step together and
+// give more levels.
+//
+// Undo and redo never leave a half-exchanged scene: everything they need
+// (the object lists, room in the detached list and in every group that gets
+// an object back) is gathered and allocated before the first exchange, and
+// when a mesh's exchange still fails, the meshes already exchanged are
+// exchanged back before the error is left for the caller.
+#include <utility>
+
+#include "core/CvGlobals.h"
+#include "core/CvMGridObj.h"
+#include "core/CvMMeshObj.h"
+#include "scene/CvMDocObj.h"
+#include "scene/CvMDocObjInternal.h"
+
+using CvMDocMesh::AsMesh;
+using CvMDocMesh::ErrorPending;
+using CvMDocMesh::ForEachGroupAndMesh;
+using CvMDocMesh::IsGroupKind;
+using CvMDocMesh::Reserve;
+
+namespace {
+
+// The mesh lies under a top-level group that directly holds a bone object:
+// such meshes never keep ring steps.
+bool UnderBoneGroup(CvMDocObj* doc, CvMObject* mesh) {
+  CvMObject* top = doc->GetTopLevelObject(mesh);
+  return top->GetKind() == kCvObjGroup && static_cast<CvMGroupObj*>(top)->ContainsBones(true);
+}
+
+int IndexOfChild(CvMGroupObj* group, CvMObject* object) {
+  for (int i = 0; i < group->mChildren.mCount; ++i) {
+    if (group->mChildren[i] == object) return i;
+  }
+  return -1;
+}
+
+// One group with the number of objects it must be able to take back.
+struct RoomNeed {
+  CvMGroupObj* mGroup = nullptr;
+  int mCount = 0;
+};
+
+bool AddNeed(CvArray<RoomNeed>& needs, CvMGroupObj* group) {
+  if (group == nullptr) return true;
+  for (RoomNeed& n : needs) {
+    if (n.mGroup == group) {
+      ++n.mCount;
+      return true;
+    }
+  }
+  if (!needs.Add({group, 1})) {
+    CvOutOfMemory();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Detached objects and moves between groups
+
+void CvMDocObj::DetachObject(CvMObject* object) {
+  CvMGroupObj* parent = object->GetParent();
+  CV_ASSERT(parent != nullptr);
+  // Taken into the lists first: an object out of the tree and out of the
+  // list would be lost.
+  if (!mDetachedIndex.Add(IndexOfChild(parent, object))) {
+    CvOutOfMemory();
+    return;
+  }
+  if (!mDetached.Add(object)) {
+    --mDetachedIndex.mCount;
+    CvOutOfMemory();
+    return;
+  }
+  parent->RemoveChild(object);
+  object->SetParent(parent);
+  object->SetUndoState(kCvObjDetached);
+}
+
+void CvMDocObj::ReattachObject(CvMObject* object) {
+  int k = mDetached.mCount - 1;
+  while (k >= 0 && mDetached[k] != object) --k;
+  if (k < 0) return;
+  CvMGroupObj* parent = object->GetParent();
+  if (parent == nullptr) {
+    CvSetError(kCvErrInternal);
+    return;
+  }
+  const int index = mDetachedIndex[k];
+  // Back where it was: the objects detached later are back already.
+  if (!InsertChildAt(parent, object, index)) return;
+  mDetached.Remove(object);
+  for (int i = k; i + 1 < mDetachedIndex.mCount; ++i) mDetachedIndex[i] = mDetachedIndex[i + 1];
+  --mDetachedIndex.mCount;
+  object->SetUndoState(kCvObjCreated);
+}
+
+void CvMDocObj::GetDetachedObjects(CvArray<CvMObject*>& out) {
+  for (CvMObject* object : mDetached) {
+    if (!out.Add(object)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+}
+
+bool CvMDocObj::InsertChildAt(CvMGroupObj* group, CvMObject* object, int index) {
+  if (!group->AddChild(object)) return false;
+  CvArray<CvMObject*>& children = group->mChildren;
+  if (index < 0) index = 0;
+  for (int i = children.mCount - 1; i > index; --i) children.mItems[i] = children.mItems[i - 1];
+  if (index < children.mCount) children.mItems[index] = object;
+  return true;
+}
+
+bool CvMDocObj::ReparentObject(CvMObject* object, CvMGroupObj* to) {
+  CvMGroupObj* from = object->GetParent();
+  CV_ASSERT(from != nullptr);
+  CvMReparent move;
+  move.mObject = object;
+  move.mFrom = from;
+  move.mFromIndex = IndexOfChild(from, object);
+  move.mTo = to;
+  if (!mReparents.Add(move)) {
+    CvOutOfMemory();
+    return false;
+  }
+  from->RemoveChild(object);
+  if (!to->AddChild(object)) {
+    // The slot it left is still there: going back cannot fail.
+    InsertChildAt(from, object, move.mFromIndex);
+    --mReparents.mCount;
+    return false;
+  }
+  mReparents[mReparents.mCount - 1].mToIndex = to->mChildren.mCount - 1;
+  return true;
+}
+
+void CvMDocObj::ReplayReparents(bool forward) {
+  const int n = mReparents.mCount;
+  for (int k = 0; k < n; ++k) {
+    const CvMReparent& m = mReparents[forward ? k : n - 1 - k];
+    CvMGroupObj* leave = forward ? m.mFrom : m.mTo;
+    CvMGroupObj* enter = forward ? m.mTo : m.mFrom;
+    leave->RemoveChild(m.mObject);
+    InsertChildAt(enter, m.mObject, forward ? m.mToIndex : m.mFromIndex);
+    // Only direct children of the document are ever selected.
+    if (enter != this) m.mObject->SetSelectedFlag(false);
+  }
+}
+
+void CvMDocObj::SaveChildTransforms() {
+  for (CvMObject* child : mChildren) child->SaveForUndo();
+}
+
+void CvMDocObj::RemoveEmptyGroups() {
+  CvArray<CvMObject*> all(32);
+  CollectAllObjects(this, all);
+  if (ErrorPending()) return;
+  CvArray<CvMObject*> empty(8);
+  for (CvMObject* object : all) {
+    if (object == this) continue;
+    bool isEmpty = false;
+    if (IsGroupKind(object)) {
+      isEmpty = static_cast<CvMGroupObj*>(object)->mChildren.mCount == 0;
+    } else if (CvMMeshObj* mesh = AsMesh(object)) {
+      isEmpty = mesh->mVertices == nullptr || mesh->mVertices->IsEmpty();
+    }
+    if (isEmpty && !empty.Add(object)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+  // An object judged empty has no descendants, so none of them is among
+  // the parents that the removal deletes.
+  for (CvMObject* object : empty) {
+    RemoveObjectAndEmptyParents(object);
+    delete object;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The bracket
+
+bool CvMDocObj::OnlyMeshesChanged() {
+  if (gGlobals.mUndoDepth <= 1) return false;
+  if (mAnimUndoState != 0) return false;
+  if (mMappingSnapshotState != 0) return false;
+  if (mDetached.mCount != 0) return false;
+  if (mReparents.mCount != 0) return false;
+  if (mSymmetricMode != mPrevSymmetric) return false;
+  if (mLayerSnapshotTaken != 0) return false;
+  bool only = true;
+  ForEachGroupAndMesh(this, [&](CvMObject* object) {
+    if (!only || object == this) return;
+    const int state = object->GetUndoState();
+    if (state == kCvObjContentsSaved && UnderBoneGroup(this, object)) only = false;
+    if (state == kCvObjTransformSaved || state == kCvObjCreated) only = false;
+    if (!object->mIsCurrent && !object->IsTransformUnchanged()) only = false;
+  });
+  return only;
+}
+
+void CvMDocObj::CommitUndoPoint(bool singleStep) {
+  const bool keep = !singleStep && OnlyMeshesChanged();
+  ForEachGroupAndMesh(this, [&](CvMObject* object) {
+    CvMMeshObj* mesh = AsMesh(object);
+    if (mesh == nullptr) return;
+    const bool keepThis = keep && !UnderBoneGroup(this, mesh);
+    mesh->EndEdit(keepThis);
+    if (keepThis && ErrorPending() && gGlobals.mErrorCode == kCvErrOutOfMemory) {
+      // A step that cannot be stored costs the mesh its older steps, not
+      // the commit: the edit closes without keeping anything.
+      CvClearError();
+      mesh->EndEdit(false);
+    }
+    mesh->DestroySurface();
+  });
+  SetDisplayCacheFlags(false, false, false);
+  ForEachGroupAndMesh(this, [](CvMObject* object) {
+    object->SetUndoState(kCvObjClean);
+    object->SaveTransform();
+  });
+  for (CvMObject* object : mDetached) delete object;
+  mDetached.mCount = 0;
+  mDetachedIndex.mCount = 0;
+  mReparents.mCount = 0;
+  mPrevSymmetric = mSymmetricMode;
+  SetOperationOpen(true);
+  mPristine = 0;
+  RemoveEmptyGroups();
+  DropLayerSnapshot();
+  SetUndone(false);
+  ClearAnimUndo();
+  PruneAnimObjects();
+  DropMappingSnapshot();
+  mMappingViewState = 0;
+}
+
+void CvMDocObj::UndoRedo(bool redo) {
+  // ---- gather and allocate everything first
+  const bool useRings = OnlyMeshesChanged();
+  CvArray<CvMObject*> all(32);
+  CollectAllObjects(this, all);
+  if (ErrorPending()) return;
+  CvArray<CvMMeshObj*> exchange(16);
+  int createdCount = 0;
+  for (CvMObject* object : all) {
+    if (object->GetUndoState() == kCvObjCreated && object != this) ++createdCount;
+    CvMMeshObj* mesh = AsMesh(object);
+    if (mesh == nullptr) continue;
+    if (mesh->GetUndoState() == kCvObjContentsSaved || (useRings && !UnderBoneGroup(this, mesh))) {
+      if (!exchange.Add(mesh)) {
+        CvOutOfMemory();
+        return;
+      }
+    }
+  }
+  CvArray<CvMObject*> detached(8);
+  GetDetachedObjects(detached);
+  if (ErrorPending()) return;
+  CvArray<RoomNeed> needs(8);
+  for (CvMObject* object : detached) {
+    if (!AddNeed(needs, object->GetParent())) return;
+  }
+  for (const CvMReparent& m : mReparents) {
+    if (!AddNeed(needs, redo ? m.mTo : m.mFrom)) return;
+  }
+  for (RoomNeed& n : needs) {
+    if (!Reserve(n.mGroup->mChildren, n.mCount)) return;
+  }
+  if (!Reserve(mDetached, createdCount) || !Reserve(mDetachedIndex, createdCount)) return;
+
+  // ---- the meshes, the only exchanges that can still fail
+  SetDisplayCacheFlags(false, false, false);
+  for (int i = 0; i < exchange.mCount; ++i) {
+    exchange[i]->ExchangeUndo(redo);
+    if (!ErrorPending()) continue;
+    const int state = gGlobals.mErrorState;
+    const int code = gGlobals.mErrorCode;
+    CvClearError();
+    // Exchanging back never steps a ring, so it needs no memory.
+    for (int k = i - 1; k >= 0; --k) exchange[k]->ExchangeUndo(!redo);
+    gGlobals.mErrorState = state;
+    gGlobals.mErrorCode = code;
+    return;
+  }
+
+  // ---- everything else, on memory taken above
+  for (CvMObject* object : all) {
+    if (object->GetUndoState() == kCvObjTransformSaved) object->SwapUndoCopy();
+  }
+  // Latest first, so that each goes back to the place it left.
+  for (int i = detached.mCount - 1; i >= 0; --i) ReattachObject(detached[i]);
+  ReplayReparents(redo);
+  for (CvMObject* object : all) {
+    if (object != this && object->GetUndoState() == kCvObjCreated && object->GetParent() != nullptr) {
+      DetachObject(object);
+    }
+  }
+  bool anySelection = false;
+  ForEachGroupAndMesh(this, [&](CvMObject* object) {
+    CvMMeshObj* mesh = AsMesh(object);
+    if (mesh == nullptr) return;
+    CvMDocMesh::SyncSelectionAfterUndo(mesh);
+    if (CvMDocMesh::HasSelectedVertices(mesh)) anySelection = true;
+  });
+  if (anySelection) SelectAllObjects(false);
+  std::swap(mSymmetricMode, mPrevSymmetric);
+  GetGridObject()->SetSymmetric(mSymmetricMode != 0);
+  SwapLayerSnapshot();
+  SwapAnimUndo();
+  SwapMappingSnapshot();
+  SetUndone(!redo);
+  CheckAllMeshes();
+}
+
+void CvMDocObj::RevertToCommit() {
+  if (IsOperationOpen()) {
+    UndoRedo(false);
+    CommitUndoPoint(false);
+  }
+  CompactPools();
+}
+
+bool CvMDocObj::CanUndoRedo(bool redo) {
+  if (mPristine == 0 && mUndone == (redo ? 1 : 0)) return true;
+  if (!OnlyMeshesChanged()) return false;
+  bool can = true;
+  ForEachGroupAndMesh(this, [&](CvMObject* object) {
+    CvMMeshObj* mesh = AsMesh(object);
+    if (mesh == nullptr || !can || UnderBoneGroup(this, mesh)) return;
+    if (!mesh->CanStep(redo ? 1 : 0)) can = false;
+  });
+  return can;
+}
