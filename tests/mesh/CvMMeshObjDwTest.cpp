@@ -355,6 +355,58 @@ TEST_F(MeshDraw, BoundsAndTransforms) {
   EXPECT_EQ(out.x, 0.5);
 }
 
+TEST_F(MeshDraw, TextureCoordinatesGoOneUp) {
+  Make(fixtures::Triangle);
+  CvMShader* material = mesh->GetShaderList()->First();
+  material->mTexture.mWidth = material->mTexture.mHeight = 64;
+  material->mTexture.mPixels = CvImageAllocPixels(64, 64);
+  ASSERT_NE(material->mTexture.mPixels, nullptr);
+  const double uv[6] = {0, 0, 1, 0, 0, 0.5};
+  ASSERT_TRUE(fx.f[0]->SetCornerUVs(uv));
+  for (int mode : {2, 4}) {
+    fix.view.SetDisplayMode(mode);
+    fix.imp->Clear();
+    mesh->DrawFaces(&fix.view, context, false);
+    EXPECT_EQ(Count("SetMaterial(ptr null 1 1)"), 1) << mode;
+    bool seen = false;
+    for (const std::string& c : fix.imp->mCalls) {
+      if (c.rfind("DrawTexturedTriangle(", 0) != 0) continue;
+      seen = true;
+      EXPECT_NE(c.find(" 0,1 "), std::string::npos) << c;
+      EXPECT_NE(c.find(" 1,1 "), std::string::npos) << c;
+      EXPECT_NE(c.find(" 0,1.5)"), std::string::npos) << c;
+    }
+    EXPECT_TRUE(seen) << mode;
+  }
+  // The view's texture display off: plain triangles.
+  fix.view.SetTextureMode(0);
+  fix.view.SetDisplayMode(2);
+  fix.imp->Clear();
+  mesh->DrawFaces(&fix.view, context, false);
+  EXPECT_EQ(Count("DrawTexturedTriangle("), 0);
+  EXPECT_EQ(Count("DrawTriangle("), 1);
+  // A reflection texture is not put on tone polygons.
+  fix.view.SetTextureMode(1);
+  material->mTexKind = 1;
+  fix.view.SetDisplayMode(6);
+  fix.imp->Clear();
+  mesh->DrawFaces(&fix.view, context, true);
+  EXPECT_EQ(Count("DrawTonePolygon(3 0 "), 1);
+}
+
+TEST_F(MeshDraw, ContourLinesOverTheFaces) {
+  Make(fixtures::Cube);
+  fix.view.SetContourShown(1);
+  const std::string summary = DrawSummary(5);
+  // Faces, then the contour slices; no wire in mode 5.
+  EXPECT_EQ(summary.rfind("SetShadeModel(0) SetRenderMode(0)", 0), 0u) << summary;
+  EXPECT_NE(summary.find("DrawQuadx6 EnableTexture(0) SetCullMode(0) SetRenderMode(4) SetColor DrawLinex8"), std::string::npos)
+      << summary;
+  // The axis runs along z with spacing 1: each of the eight side triangles
+  // is cut once, at z = 0; the flat bottom and top spans hold no plane.
+  EXPECT_EQ(Count("DrawLine("), 8);
+}
+
 TEST_F(MeshDraw, CurrentMaterialIsReusedWhileItStaysInTheMesh) {
   Make(fixtures::Triangle);
   CvMClipboard& clipboard = CvMClipboard::Get();
