@@ -27,6 +27,9 @@
 // not lower the count, so the number of elements is taken by walking.
 #pragma once
 
+#include <new>
+#include <type_traits>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -283,6 +286,34 @@ void MoveToUndoList(T* e, const char* file, int line) {
   if (e->mOwner == nullptr) Fail(file, line);
   e->mUndoState = e->mUndoState == kCvMNew ? kCvMNewDeleted : kCvMDeleted;
   e->mOwner->PushFront(e);
+}
+
+// A copy of `e` joined to it by mCopy; null (and the out-of-memory state)
+// when it cannot be made, or while an error is pending. Pooled classes have
+// their own non-throwing operator new; the others take the nothrow form.
+template <class T>
+T* CloneElement(T* e) {
+  if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+  T* c;
+  if constexpr (requires { T::operator new(sizeof(T)); }) {
+    c = new T();
+  } else {
+    c = new (std::nothrow) T();
+  }
+  if (c == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  if constexpr (std::is_same_v<decltype(e->CopyTo(c)), bool>) {
+    if (!e->CopyTo(c)) {
+      delete c;
+      return nullptr;
+    }
+  } else {
+    e->CopyTo(c);
+  }
+  e->mCopy = c;
+  return c;
 }
 
 // The mCopy of a linked element, as its own type.

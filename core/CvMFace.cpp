@@ -543,20 +543,7 @@ void CvMFace::SaveUndoCopy() {
   });
 }
 
-CvMFace* CvMFace::Clone() {
-  if (gGlobals.mErrorState == kCvErrPending) return nullptr;
-  CvMFace* c = new CvMFace();
-  if (c == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  if (!CopyTo(c)) {
-    delete c;
-    return nullptr;
-  }
-  mCopy = c;
-  return c;
-}
+CvMFace* CvMFace::Clone() { return CvMCow::CloneElement(this); }
 
 bool CvMFace::CopyTo(CvMFace* t) const {
   t->CopyHeaderFrom(*this);

@@ -10,17 +10,7 @@ CvMGroup* CvMGroup::FindRoot() {
   return g;
 }
 
-CvMGroup* CvMGroup::Clone() {
-  if (gGlobals.mErrorState == kCvErrPending) return nullptr;
-  CvMGroup* c = new (std::nothrow) CvMGroup();
-  if (c == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  CopyTo(c);
-  mCopy = c;
-  return c;
-}
+CvMGroup* CvMGroup::Clone() { return CvMCow::CloneElement(this); }
 
 void CvMGroup::CopyTo(CvMGroup* target) const {
   target->CopyHeaderFrom(*this);

@@ -795,17 +795,7 @@ void CvMLine::SaveUndoCopy() {
   CvMCow::SaveUndoCopy(this, __FILE__, __LINE__, [] {});
 }
 
-CvMLine* CvMLine::Clone() {
-  if (gGlobals.mErrorState == kCvErrPending) return nullptr;
-  CvMLine* c = new CvMLine();
-  if (c == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  CopyTo(c);
-  mCopy = c;
-  return c;
-}
+CvMLine* CvMLine::Clone() { return CvMCow::CloneElement(this); }
 
 void CvMLine::CopyTo(CvMLine* t) const {
   t->CopyHeaderFrom(*this);

@@ -163,17 +163,7 @@ void CvMShader::CopyToKeepOwner(CvMShader* target) const {
   target->mOwner = owner;
 }
 
-CvMShader* CvMShader::Clone() {
-  if (gGlobals.mErrorState == kCvErrPending) return nullptr;
-  auto* clone = new (std::nothrow) CvMShader();
-  if (!clone) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  CopyTo(clone);
-  mCopy = clone;
-  return clone;
-}
+CvMShader* CvMShader::Clone() { return CvMCow::CloneElement(this); }
 
 void CvMShader::SaveState() {
   if (mUndoState == kCvMNew || mUndoState == kCvMBackedUp) return;

@@ -835,17 +835,7 @@ void CvMVertex::SaveUndoCopy() {
   CvMCow::SaveUndoCopy(this, __FILE__, __LINE__, [] {});
 }
 
-CvMVertex* CvMVertex::Clone() {
-  if (gGlobals.mErrorState == kCvErrPending) return nullptr;
-  CvMVertex* c = new CvMVertex();
-  if (c == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  CopyTo(c);
-  mCopy = c;
-  return c;
-}
+CvMVertex* CvMVertex::Clone() { return CvMCow::CloneElement(this); }
 
 void CvMVertex::CopyTo(CvMVertex* t) const {
   t->CopyHeaderFrom(*this);

@@ -14,9 +14,7 @@
 
 #include "core/CvGlobals.h"
 
-namespace {
-
-int CauseFromErrno(int e) {
+int CvFileCauseFromErrno(int e) {
   switch (e) {
     case ENOENT: return kCvFileCauseNotFound;
     case ENOTDIR:
@@ -43,8 +41,10 @@ int CauseFromErrno(int e) {
   }
 }
 
+namespace {
+
 [[noreturn]] void ThrowErrno(int e) {
-  const int cause = CauseFromErrno(e);
+  const int cause = CvFileCauseFromErrno(e);
   if (cause == -1) throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
   int code = kCvFileIOError;
   switch (cause) {

@@ -48,6 +48,9 @@ enum CvFileCause {
   kCvFileCauseEndOfFile = 14,
 };
 
+// The cause of a failed system call's errno; -1 for out of memory.
+int CvFileCauseFromErrno(int e);
+
 // Codes carried by CvFileError (always negative).
 constexpr int kCvFileDiskFull = -8;        // disk or directory full
 constexpr int kCvFileCannotOpen = -9;      // cannot be opened or created

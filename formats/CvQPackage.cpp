@@ -59,35 +59,9 @@ ZlibBuffers& Buffers() {
   return buffers;
 }
 
-int CauseFromErrno(int e) {
-  switch (e) {
-    case ENOENT: return kCvFileCauseNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return kCvFileCauseBadPath;
-    case EMFILE:
-    case ENFILE: return kCvFileCauseTooManyOpen;
-    case EACCES:
-    case EPERM:
-    case EROFS: return kCvFileCauseAccessDenied;
-    case EISDIR:
-    case EBADF:
-    case EINVAL: return kCvFileCauseInvalidFile;
-    case ESPIPE:
-    case EOVERFLOW: return kCvFileCauseBadSeek;
-    case EIO: return kCvFileCauseHardIO;
-    case EBUSY:
-    case ETXTBSY: return kCvFileCauseSharingViolation;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return kCvFileCauseDiskFull;
-    default: return kCvFileCauseGeneric;
-  }
-}
-
 int CodeFromErrno(int e) {
-  if (e == ENOMEM) return kCvPkgNoMemory;
-  return PackageErrorFromFileCause(CauseFromErrno(e));
+  const int cause = CvFileCauseFromErrno(e);
+  return cause == -1 ? kCvPkgNoMemory : PackageErrorFromFileCause(cause);
 }
 
 // Writes all bytes to a descriptor: 0 or a code.

@@ -89,7 +89,9 @@ TEST_F(TopoTest, FacePolygonCornerAndLineOrder) {
     std::vector<std::pair<int, int>> got;
     for (int i = 0; i < (n == 4 ? 5 : 3); ++i) got.push_back(Ends(t.v, lines[i]));
     EXPECT_EQ(got, c.lines);
-    if (n == 3) EXPECT_EQ(lines[3], nullptr);
+    if (n == 3) {
+      EXPECT_EQ(lines[3], nullptr);
+    }
     for (int i = 0; i < n; ++i) {
       EXPECT_EQ(uv[i][0], 0.0);
       EXPECT_EQ(normals[i].y, 1.0);
@@ -147,11 +149,6 @@ void SelectOnly(CvMMeshObj& mesh, std::initializer_list<CvMLine*> lines) {
     l->mV0->mFlags |= kCvVtxSelected;
     l->mV1->mFlags |= kCvVtxSelected;
   }
-}
-
-CvMGroup* Root(CvMGroup* g) {
-  while (g->mParentGroup != nullptr) g = g->mParentGroup;
-  return g;
 }
 
 }  // namespace
