@@ -975,9 +975,9 @@ void CvMMeshObj::TransformVertices(const CvMatrix& m) {
 
 CvMShader* CvMMeshObj::CurrentMaterial(int textureKind) {
   CvMClipboard& clipboard = CvMClipboard::Get();
-  if (clipboard.mMaterialMesh == this && clipboard.mMaterialTarget != nullptr) {
+  if (clipboard.mMaterialTag == this && clipboard.mMaterialSource != nullptr) {
     for (CvMShader* s = mShaders->First(); s != nullptr; s = s->Next()) {
-      if (s == clipboard.mMaterialTarget && s->mTexKind == textureKind) return s;
+      if (s == clipboard.mMaterialSource && s->mTexKind == textureKind) return s;
     }
   }
   CvMShader* made = NewShader();

@@ -411,7 +411,7 @@ TEST_F(MeshDraw, CurrentMaterialIsReusedWhileItStaysInTheMesh) {
   Make(fixtures::Triangle);
   CvMClipboard& clipboard = CvMClipboard::Get();
   clipboard.ForgetMaterialSource();
-  clipboard.mMaterial.SetDiffuse(0.25, 0.5, 0.75);
+  clipboard.mMaterial->SetDiffuse(0.25, 0.5, 0.75);
   const int before = mesh->GetShaderList()->CountElements();
   CvMShader* a = mesh->CurrentMaterial(0);
   ASSERT_NE(a, nullptr);
