@@ -156,6 +156,16 @@ struct CvMUndoRing {
   CvMUndoStep mSteps[kCvUndoRingSize];
 };
 
+// One candidate of the polygon reduction: collapsing mLine costs mCost;
+// mRemove is the end to remove, or null to let the collapse choose.
+struct CvMCollapseCost {
+  double mCost = 0.0;
+  CvMLine* mLine = nullptr;
+  CvMVertex* mRemove = nullptr;
+};
+// Cheaper first; equal costs in any order.
+inline bool CompareCollapseCost(const CvMCollapseCost& a, const CvMCollapseCost& b) { return a.mCost < b.mCost; }
+
 class CvMMeshObj : public CvMObject {
  public:
   // On an allocation failure the error state is (2, 1) and construction
@@ -497,6 +507,35 @@ class CvMMeshObj : public CvMObject {
   // else a new material of the mesh filled from the clipboard; null after
   // an error.
   CvMShader* CurrentMaterial(int textureKind);
+
+  // ======== smoothing and polygon reduction (mesh/CvMMeshObjSm.cpp,
+  // mesh/CvMMeshObjRd.cpp) ========
+  // Strength 0..6 picks the weight w of a vertex's own position: 4.0 (0, 1),
+  // 2.5 (2, 3), 1.2 (4, 5, 6); a vertex moves 1 / (w + 1) of the way to the
+  // mean of its neighbours (or of its sharp or border neighbours).
+  void InteriorRegionVertices(const CvArray<CvMFace*>& faces, CvArray<CvMVertex*>& out);
+  void SmoothVertices(const CvArray<CvMVertex*>& vertices, int strength);
+  void SmoothFaceRegion(const CvArray<CvMFace*>& faces, int strength);
+  void SmoothAll(int strength);
+  void SmoothSelected(int strength);
+  // Reduction: ratio is the share of the lines' end vertices to keep.
+  int CountSetVertices(const CvArray<CvMLine*>& lines);
+  void CollapseCostList(const CvArray<CvMLine*>& lines, CvArray<CvMCollapseCost>& out);
+  bool CollapseCheapest(const CvArray<CvMCollapseCost>& records, int pass, int& remaining);
+  void ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvMFace*>* faces);
+  void ReduceAll(double ratio);
+  void ReduceSelected(double ratio);
+  void RemoveSliverFaces(const CvArray<CvMLine*>& lines, double threshold, CvArray<CvMFace*>* faces);
+  // A face-region hook for subclasses; this class does nothing with it.
+  virtual void ApplyEmptyOp(CvArray<CvMFace*>& faces, double x);
+  void ApplyEmptyOpAll(double x);
+  void ApplyEmptyOpSelected(double x);
+  // Sliver test and repair (mesh/CvMMeshObjDg.cpp). Mode 0 compares with
+  // the mesh tolerance, any other mode compares twice the area over the
+  // squared sum of two sides with `limit`.
+  bool IsSliverFace(const CvMVertex* c0, const CvMVertex* c1, const CvMVertex* c2, int mode, double limit) const;
+  bool SplitSliverFace(CvMFace* face, CvMFace* out[4]);
+  // ======== end of smoothing and polygon reduction ========
 
   // ---- fields, in order
   CvMMetaSurf* mMetaSurf = nullptr;

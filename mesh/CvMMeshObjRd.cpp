@@ -1,0 +1,248 @@
+// Polygon reduction: the cheapest lines collapse until the asked share of
+// their end vertices is gone.
+//
+//   CountSetVertices      distinct end vertices of a line set
+//   CollapseCostList      one cost record per live line
+//   CollapseCheapest      collapses in cost order, one rating pass
+//   ReduceLines           the passes: rate, cost, sort, collapse
+//   RemoveSliverFaces     repair of needle triangles the collapses left
+//   ReduceAll / ReduceSelected   the Process-menu commands, with backups
+//   ApplyEmptyOp*         a face-region hook with the same backups
+//
+// Cost of a line of length L whose flatter end rates F (about 1 on a flat
+// interior vertex, less where the surface bends or a border turns):
+// L (1.1 - (F + 2) / 3), four times that when both ends lie on a sharp line
+// or an open border (their 0x10 feature mark). When exactly one end carries
+// the mark the other end is the one removed, so borders and creases keep
+// their vertices where they are.
+//
+// Ratings go stale as soon as a collapse moves a vertex. Rather than re-sort
+// after each collapse, a pass stamps the lines around each surviving vertex
+// and skips stamped records; passes 0 to 2 stop once half of what was left
+// to do is done and the next pass rates again. Pass 3 runs to the end of its
+// list, so a reduction takes at most four passes even when collapses are
+// refused.
+#include <algorithm>
+#include <cmath>
+
+#include "core/CvGlobals.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMVecOps.h"
+
+namespace {
+
+bool Pending() { return gGlobals.mErrorState == kCvErrPending; }
+
+bool IsLive(const CvMElement* e) { return e != nullptr && !e->IsDeleted(); }
+
+int64_t FreshMark(CvMMeshObj* mesh) {
+  mesh->NextMark();
+  const int64_t mark = mesh->GetMarkCounter();
+  mesh->NextMark();
+  return mark;
+}
+
+}  // namespace
+
+int CvMMeshObj::CountSetVertices(const CvArray<CvMLine*>& lines) {
+  const int64_t mark = FreshMark(this);
+  int count = 0;
+  for (CvMLine* l : lines) {
+    for (CvMVertex* v : {l->mV0, l->mV1}) {
+      if (v->mMark == mark) continue;
+      v->mMark = mark;
+      ++count;
+    }
+  }
+  return count;
+}
+
+void CvMMeshObj::CollapseCostList(const CvArray<CvMLine*>& lines, CvArray<CvMCollapseCost>& out) {
+  for (CvMLine* l : lines) {
+    if (!IsLive(l)) continue;
+    CvMVertex* a = l->mV0;
+    CvMVertex* b = l->mV1;
+    const double length = std::sqrt(cvm::Len2(cvm::Sub(b->mPos, a->mPos)));
+    // mFaceU holds the flatness rating while a reduction runs.
+    const double flat = std::max(a->mFaceU, b->mFaceU);
+    CvMCollapseCost r;
+    r.mCost = length * (1.0 - (flat + 2.0) * 0.3333333333333333 + 0.1);
+    const bool fa = (a->mFlags & kCvVtxFeature) != 0;
+    const bool fb = (b->mFlags & kCvVtxFeature) != 0;
+    if (fa && fb) r.mCost *= 4.0;
+    r.mLine = l;
+    r.mRemove = fa == fb ? nullptr : (fa ? b : a);
+    if (!out.Add(r)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+}
+
+bool CvMMeshObj::CollapseCheapest(const CvArray<CvMCollapseCost>& records, int pass, int& remaining) {
+  const int64_t mark = FreshMark(this);
+  const int start = remaining;
+  for (const CvMCollapseCost& r : records) {
+    CvMLine* line = r.mLine;
+    if (!IsLive(line) || line->mMark == mark) continue;
+    if (r.mRemove != nullptr && r.mRemove->IsDeleted()) continue;
+    CvMVertex* survivor = nullptr;
+    const bool collapsed = CollapseLine(line, r.mRemove, &survivor);
+    if (Pending()) return true;
+    // A refused collapse removes no vertex, so it does not count toward the
+    // asked share.
+    if (!collapsed) continue;
+    if (--remaining <= 0) return true;
+    if (pass < 3 && remaining < start / 2) return false;
+    if (!IsLive(survivor) || survivor->mLine == nullptr) continue;
+    CvMLine* first = survivor->mLine;
+    CvMLine* l = first;
+    int steps = 0;
+    do {
+      l->mMark = mark;
+      l = l->NextAroundVertex(survivor);
+    } while (l != first && ++steps < survivor->mLineCount);
+  }
+  return pass >= 3;
+}
+
+void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvMFace*>* faces) {
+  const double want = CountSetVertices(lines) * (1.0 - ratio);
+  if (!(want >= 1.0)) return;
+  int remaining = static_cast<int>(std::min(want, static_cast<double>(lines.mCount) * 2.0));
+  CvArray<CvMCollapseCost> records(lines.mCount);
+  for (int pass = 0;; ++pass) {
+    NextMark();
+    RateReductionVertices(lines);
+    NextMark();
+    records.mCount = 0;
+    CollapseCostList(lines, records);
+    if (Pending()) return;
+    std::sort(records.begin(), records.end(),
+              [](const CvMCollapseCost& a, const CvMCollapseCost& b) { return CompareCollapseCost(a, b); });
+    const bool done = CollapseCheapest(records, pass, remaining);
+    if (Pending()) return;
+    if (done) {
+      RemoveSliverFaces(lines, 0.05, faces);
+      return;
+    }
+  }
+}
+
+void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double threshold, CvArray<CvMFace*>* faces) {
+  const int64_t mark = FreshMark(this);
+  CvArray<CvMFace*> gathered(lines.mCount + 2);
+  for (CvMLine* l : lines) {
+    if (!IsLive(l)) continue;
+    for (CvMFace* f : {l->mFaceA, l->mFaceB}) {
+      if (f == nullptr || f->mMark == mark) continue;
+      f->mMark = mark;
+      if (!gathered.Add(f)) {
+        CvOutOfMemory();
+        return;
+      }
+    }
+  }
+  for (CvMFace* f : gathered) {
+    if (f->IsDeleted()) continue;
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    if (!IsSliverFace(c[0], c[1], c[2], 1, threshold)) continue;
+    CvMFace* made[4] = {nullptr, nullptr, nullptr, nullptr};
+    SplitSliverFace(f, made);
+    if (Pending()) return;
+    if (faces == nullptr) continue;
+    for (CvMFace* m : made) {
+      if (m != nullptr && !faces->Add(m)) {
+        CvOutOfMemory();
+        return;
+      }
+    }
+  }
+}
+
+namespace {
+
+// Lines drawn inside faces and vertices left without lines go before a
+// whole-mesh operation; the faces that hold drawn lines are backed up first.
+void DropDrawnLines(CvMMeshObj* mesh) {
+  mesh->BackupFacesWithDrawnLines();
+  if (Pending()) return;
+  mesh->DeleteDrawnLines();
+}
+
+}  // namespace
+
+void CvMMeshObj::ReduceAll(double ratio) {
+  BackupSelectionForEdit();
+  if (Pending()) return;
+  DropDrawnLines(this);
+  if (Pending()) return;
+  CvArray<CvMLine*> lines(mLines->mCount > 0 ? mLines->mCount : 64);
+  for (CvMLine* l : *mLines) {
+    if (!lines.Add(l)) {
+      CvOutOfMemory();
+      return;
+    }
+    l->SaveUndoCopy();
+    if (Pending()) return;
+  }
+  for (CvMVertex* v : *mVertices) {
+    v->SaveUndoCopy();
+    if (Pending()) return;
+  }
+  for (CvMFace* f : *mFaces) {
+    f->SaveUndoCopy();
+    if (Pending()) return;
+  }
+  ReduceLines(lines, ratio, nullptr);
+}
+
+void CvMMeshObj::ReduceSelected(double ratio) {
+  CvArray<CvMFace*> faces(64);
+  CvArray<CvMLine*> lines(64);
+  CollectSelected(3, &faces, &lines, nullptr);
+  if (Pending()) return;
+  BackupSelectionForEdit();
+  if (Pending()) return;
+  ReduceLines(lines, ratio, &faces);
+}
+
+void CvMMeshObj::ApplyEmptyOp(CvArray<CvMFace*>& /*faces*/, double /*x*/) {}
+
+void CvMMeshObj::ApplyEmptyOpAll(double x) {
+  BackupSelectionForEdit();
+  if (Pending()) return;
+  DropDrawnLines(this);
+  if (Pending()) return;
+  CvArray<CvMFace*> faces(mFaces->mCount > 0 ? mFaces->mCount : 64);
+  for (CvMFace* f : *mFaces) {
+    if (!faces.Add(f)) {
+      CvOutOfMemory();
+      return;
+    }
+    f->SaveUndoCopy();
+    if (Pending()) return;
+  }
+  for (CvMVertex* v : *mVertices) {
+    v->SaveUndoCopy();
+    if (Pending()) return;
+  }
+  for (CvMLine* l : *mLines) {
+    l->SaveUndoCopy();
+    if (Pending()) return;
+  }
+  ApplyEmptyOp(faces, x);
+}
+
+void CvMMeshObj::ApplyEmptyOpSelected(double x) {
+  CvArray<CvMFace*> faces(64);
+  CvArray<CvMLine*> lines(64);
+  CollectSelected(3, &faces, &lines, nullptr);
+  if (Pending()) return;
+  BackupSelectionForEdit();
+  if (Pending()) return;
+  DropDrawnLines(this);
+  if (Pending()) return;
+  ApplyEmptyOp(faces, x);
+}
