@@ -1283,3 +1283,55 @@ TEST_F(ObjectRecordTest, NestingAndExtensionsAreBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjectRecordTest, MemoryRunningOutFailsTheWholeRead) {
+  VersionScope version(-5);
+  auto root = BuildScene();
+  const Bytes bytes = WriteTree(*root);
+  for (int countdown : {0, 3, 20}) {
+    CvMBlockPool::sFailCountdown = countdown;
+    std::unique_ptr<CvMObject> back;
+    int code = 0;
+    EXPECT_FALSE(EndsFatally([&] { code = ReadTree(bytes, back); })) << countdown;
+    CvMBlockPool::sFailCountdown = -1;
+    EXPECT_EQ(code, kCvFileOutOfMemory) << countdown;
+    EXPECT_EQ(back, nullptr);
+    EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+    EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
+    CvClearError();
+  }
+}
+
+TEST_F(ObjectRecordTest, MeshFlagsWordAndTolerance) {
+  VersionScope version(-4);
+  CvMMeshObj mesh;
+  mesh.SetSymmetric(1);
+  mesh.SetSurfaceMode(1);
+  mesh.SetTolerance(0.5);
+  const Bytes bytes = WriteTree(mesh);
+  const size_t after = 4 + 4 + 128;
+  Bytes expected;
+  PutInt(expected, 0);
+  PutInt(expected, 3);
+  PutDouble(expected, 0.5);
+  for (int i = 0; i < 5; ++i) PutInt(expected, 0);  // no elements at all
+  PutInt(expected, 0);
+  PutInt(expected, 0);
+  PutInt(expected, -1);  // selection not known
+  EXPECT_EQ(Bytes(bytes.begin() + after, bytes.end()), expected);
+  // Flags read by their remainders: 2 alone is surface mode, 5 symmetry.
+  for (int flags : {2, 5}) {
+    Bytes other = bytes;
+    Poke(other, after + 4, flags);
+    std::unique_ptr<CvMObject> back;
+    ASSERT_EQ(ReadTree(other, back), 0);
+    auto* m = static_cast<CvMMeshObj*>(back.get());
+    EXPECT_EQ(m->mSymmetric, flags == 5 ? 1 : 0);
+    EXPECT_EQ(m->mSurfaceMode, flags == 2 ? 1 : 0);
+    EXPECT_EQ(m->mShaders->CountElements(), 1);  // the default material
+  }
+}
+
+}  // namespace
