@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "core/CvMGridObj.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMObject.h"
 #include "core/CvMObjectRec.h"
@@ -19,13 +20,9 @@ thread_local int tDepth = 0;
 
 CvMObject* MakeBase() { return new (std::nothrow) CvMObject(); }
 CvMObject* MakeGroup() { return new (std::nothrow) CvMGroupObj(); }
-// Until the ground grid registers its class, a grid reads and writes as
-// the bare object record it is stored as.
-CvMObject* MakeGrid() {
-  CvMObject* o = new (std::nothrow) CvMObject();
-  if (o != nullptr) o->mKind = kCvObjGrid;
-  return o;
-}
+// The ground grid is stored as a bare object record; the scene's record
+// carries its settings.
+CvMObject* MakeGrid() { return new (std::nothrow) CvMGridObj(); }
 void ReadHeaderOnly(CvQFile& file, CvMObject& o) { CvMObjectReadHeader(file, o); }
 void WriteHeaderOnly(CvQFile& file, CvMObject& o) { CvMObjectWriteHeader(file, o); }
 void ReadGroup(CvQFile& file, CvMObject& o) { static_cast<CvMGroupObj&>(o).Read(file); }

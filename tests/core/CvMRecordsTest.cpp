@@ -18,6 +18,7 @@
 
 #include "MeshFixtures.h"
 #include "MeshObjTestUtil.h"
+#include "core/CvMGridObj.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMObjectRec.h"
@@ -993,9 +994,7 @@ std::unique_ptr<CvMGroupObj> BuildScene() {
   inner->AddChild(tri);
   root->AddChild(inner);
   root->AddChild(new CvMObject());
-  auto* grid = new CvMObject();
-  grid->mKind = kCvObjGrid;
-  root->AddChild(grid);
+  root->AddChild(new CvMGridObj());
   return root;
 }
 
@@ -1088,6 +1087,7 @@ TEST_P(SceneRoundTrip, TreeReadsBackEqual) {
   ASSERT_EQ(ReadTree(bytes, back), 0);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(DescribeTree(back.get()), DescribeTree(root.get()));
+  EXPECT_NE(dynamic_cast<CvMGridObj*>(static_cast<CvMGroupObj*>(back.get())->mChildren[3]), nullptr);
   // Written again, the copy gives the same bytes.
   EXPECT_EQ(WriteTree(*back), bytes);
 }
