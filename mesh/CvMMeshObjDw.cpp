@@ -15,7 +15,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
-#include "scene/CvMSceneServices.h"
+#include "scene/CvMClipboard.h"
 #include "view/CvGLWrap.h"
 #include "view/CvQImp.h"
 #include "view/CvQView.h"

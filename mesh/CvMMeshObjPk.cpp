@@ -21,7 +21,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMTexMapping.h"
 #include "core/CvOSUtils.h"
-#include "scene/CvMSceneServices.h"
+#include "scene/CvMClipboard.h"
 #include "view/CvQView.h"
 
 // The polygon a face belongs to (3, or 4 for a quad over a hidden diagonal).

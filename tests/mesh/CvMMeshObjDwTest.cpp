@@ -13,7 +13,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "core/MeshObjTestUtil.h"
-#include "scene/CvMSceneServices.h"
+#include "scene/CvMClipboard.h"
 #include "view/CvGLContext.h"
 #include "view/CvGLWrap.h"
 #include "view/CvQViewTestSupport.h"
@@ -411,6 +411,7 @@ TEST_F(MeshDraw, CurrentMaterialIsReusedWhileItStaysInTheMesh) {
   Make(fixtures::Triangle);
   CvMClipboard& clipboard = CvMClipboard::Get();
   clipboard.ForgetMaterialSource();
+  ASSERT_NE(clipboard.mMaterial, nullptr);
   clipboard.mMaterial->SetDiffuse(0.25, 0.5, 0.75);
   const int before = mesh->GetShaderList()->CountElements();
   CvMShader* a = mesh->CurrentMaterial(0);
