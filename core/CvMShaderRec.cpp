@@ -4,6 +4,8 @@
 // first), each as alpha, red, green, blue. External textures are named in
 // fixed 256-byte blocks; a name read from a document is reduced to its plain
 // file name and looked up in the document's own folder only.
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +30,44 @@ int RawSizes(const CvMShader& s) {
   return (s.mRawTexFile ? s.mRawTexSize : 0) + (s.mRawAlphaFile ? s.mRawAlphaSize : 0);
 }
 
+bool IsValidUtf8(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
+    if (more == 4 || i + more >= text.size() + (more == 0 ? 1 : 0)) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+    }
+    i += more + 1;
+  }
+  return true;
+}
+
+// Names written by older programs are in the legacy code page; the program
+// keeps UTF-8.
+std::string NameFromFile(const std::string& stored) {
+  if (IsValidUtf8(stored)) return stored;
+  iconv_t cd = iconv_open("UTF-8", "CP950");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return stored;
+  std::string in = stored;
+  std::string out(in.size() * 4 + 4, '\0');
+  char* src = in.data();
+  size_t srcLeft = in.size();
+  char* dst = out.data();
+  size_t dstLeft = out.size();
+  const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) return stored;
+  out.resize(out.size() - dstLeft);
+  return out;
+}
+
 void WriteNameBlock(CvQFile& file, const std::string& name) {
   uint8_t block[kNameBlockSize] = {};
-  const size_t n = std::min<size_t>(name.size(), kNameBlockSize - 2);
+  // Cut on a character boundary.
+  size_t n = std::min<size_t>(name.size(), kNameBlockSize - 2);
+  while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) >> 6) == 2) --n;
   block[0] = static_cast<uint8_t>(n);
   std::memcpy(block + 1, name.data(), n);
   file.WriteBytes(block, kNameBlockSize);
@@ -54,6 +91,7 @@ std::string ReadNameBlock(CvQFile& file) {
   const size_t n = std::min<size_t>(block[0], kNameBlockSize - 1);
   std::string name;
   for (size_t i = 1; i <= n && block[i] != 0; ++i) name.push_back(static_cast<char>(block[i]));
+  name = NameFromFile(name);
   const size_t cut = name.find_last_of("/\\");
   if (cut != std::string::npos) name.erase(0, cut + 1);
   if (name == "." || name == "..") name.clear();

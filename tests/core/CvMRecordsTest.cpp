@@ -282,8 +282,17 @@ void BuildRichMesh(TestMesh& m) {
 
 class RecordsTest : public ::testing::Test {
  protected:
-  void SetUp() override { CvClearError(); }
-  void TearDown() override { CvClearError(); }
+  // The materials' own answer, whatever tests before this one installed.
+  void SetUp() override {
+    CvClearError();
+    mSavedHooks = gCvMShaderHooks;
+    gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s->mTexture.mPixels != nullptr; };
+  }
+  void TearDown() override {
+    gCvMShaderHooks = mSavedHooks;
+    CvClearError();
+  }
+  CvMShaderHooks mSavedHooks;
 };
 
 // ---------------------------------------------------------------------------
@@ -1332,6 +1341,38 @@ TEST_F(ObjectRecordTest, MeshFlagsWordAndTolerance) {
     EXPECT_EQ(m->mSurfaceMode, flags == 2 ? 1 : 0);
     EXPECT_EQ(m->mShaders->CountElements(), 1);  // the default material
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MaterialRecordTest, LegacyCodePageNamesFindTheirFiles) {
+  VersionScope version(-4);
+  CvMShader picture;
+  FillTexture(picture, false);
+  picture.SaveTextureJpeg(mDir / "\xE6\xB8\xAC.JPG", false, 72);  // the character for "measure"
+  Bytes bytes;
+  PutInt(bytes, 0);
+  for (int i = 0; i < 11; ++i) PutDouble(bytes, 0.5);
+  PutInt(bytes, 2);
+  PutInt(bytes, 1);
+  for (uint8_t m : {0xFF, 0, 0, 0}) bytes.push_back(m);
+  PutInt(bytes, 16);
+  PutInt(bytes, 16);
+  Bytes block(256, 0);
+  const uint8_t big5[] = {0xB4, 0xFA, '.', 'J', 'P', 'G'};
+  block[0] = sizeof big5;
+  std::memcpy(block.data() + 1, big5, sizeof big5);
+  bytes.insert(bytes.end(), block.begin(), block.end());
+  bytes.resize(bytes.size() + 256 + 512, 0);
+  const std::filesystem::path doc = mDir / "doc.qzt";
+  std::ofstream(doc, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  CvQFile in(doc, CvQFile::kModeRead);
+  CvMShader back;
+  CvMShaderRead(in, back);
+  EXPECT_EQ(back.mTexture.mWidth, 64);
+  EXPECT_NE(back.mTexture.mPixels, nullptr);
 }
 
 }  // namespace
