@@ -672,12 +672,12 @@ void CvMDocObjView::SetPickCurrent(bool on) { mDoc->mPickCurrent = on; }
 int CvMDocObjView::HitTestPoint(const CvVec3& windowPoint, const CvVec3& first, const CvVec3& second, double* t,
                                 bool wireframe) {
   const int32_t packed = CvMakeWindowPoint(static_cast<int>(windowPoint.x), static_cast<int>(windowPoint.y));
-  return mDoc->CvMGroupObj::HitTestPoint(packed, first, second, t, wireframe) != nullptr ? 1 : 0;
+  return mDoc->HitTestPoint(packed, first, second, t, wireframe) != nullptr ? 1 : 0;
 }
 
 int CvMDocObjView::HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& first,
                                const CvVec3& second, double* t, int flags) {
-  return mDoc->CvMGroupObj::HitTestRect(minCorner, maxCorner, first, second, t, flags) != nullptr ? 1 : 0;
+  return mDoc->HitTestRect(minCorner, maxCorner, first, second, t, flags) != nullptr ? 1 : 0;
 }
 
 void CvMDocObjView::GetObjectWorldBounds(CvMObject* object, CvBox& out) {

@@ -48,6 +48,7 @@ class CvMVertex;
 class CvMMorphList;
 class CvMAnimData;
 class CvQView;
+class CvQFile;
 class CvMDocObj;
 
 inline constexpr int kCvLayerMax = 99;
@@ -312,6 +313,79 @@ class CvMDocObj : public CvMGroupObj {
   void PruneAnimObjects();
   void DropMappingSnapshot();
   void SwapMappingSnapshot();
+
+  // ======== element edits, record, layers and picking (CvMDocObjOp2.cpp,
+  // CvMDocObjRec.cpp, CvMDocObjLayer.cpp, CvMDocObjPick.cpp) ========
+  // Element edits. With an object selected the meshes of the selected
+  // objects get the whole-object operation, otherwise the meshes with
+  // selected elements the selection one; the first mesh that leaves the
+  // error state set ends the loop. Rows whose mesh operation is not built
+  // yet refuse (bell, soft error) before any mesh changes.
+  void SubdivideMesh(int n);
+  void SmoothSurface(int strength);
+  // A negative ratio cancels.
+  void ReducePolygons(double ratio);
+  void Flatten(int axis);
+  // Null: flip every face (whole) or the selected regions; else orient the
+  // regions toward the world eye point.
+  void UnifyNormals(const CvVec3* eye);
+  void FillAllFaces();
+  void FillFacesInSelection();
+  void DeleteFaces();
+  void MakeLinesSharp();
+  void MakeLinesSmooth();
+  void Lathe(int divisions);
+  void SetLineColour(const CvVec3& colour);
+  void HideElements(int mode);
+  void HideMirror();
+  void UnhideAll();
+  void InvertSelection(CvMObject* root);
+  // Deselects the elements of every mesh with a selection except `keep`.
+  void ClearElementSelection(CvMMeshObj* keep);
+  void ExtendOrExtrude(int type, double distance);
+  void CapSelectedBorderLoops();
+  void BooleanStub();
+  // Element, line, face and line-reference counts of the target meshes.
+  void DumpStatistics(int* outVertices, int* outLines, int* outFaces, int* outLineRefs);
+
+  // Native record (the object tree, grid, modes, unit, layer flags and the
+  // sized morph and animation sections) and the settings block (compression
+  // flag, layer names). Readers throw CvFileError: a damaged record leaves
+  // this document as it was.
+  void Write(CvQFile& file);
+  void Read(CvQFile& file);
+  void WriteSettings(CvQFile& file);
+  void ReadSettings(CvQFile& file);
+
+  // Layers. Layer numbers above 98 are internal consistency failures;
+  // negative ones mean the current layer where stated.
+  static inline void (*sLayerListChanged)(CvMDocObj* scene) = nullptr;
+  void EnsureCurrentLayerUsable();
+  void SetLayerFlags(int layer, bool shown, bool editable);
+  void SetAllLayerFlags(bool shown, bool editable);
+  // Each output may be null; the arrays take 99 entries.
+  void GetLayerInfo(int* outCount, int* outCurrent, int* outObjects, uint8_t* outShown, uint8_t* outEditable);
+  void MoveSelectedToLayer(int layer);
+  void OneLayerPerObject();
+  void DeleteLayer(int layer);
+  void MoveLayer(int from, int to);
+  void SelectObjectsOnLayer(int layer, bool select, bool keepOthers);
+  void SelectAllEditableObjects(bool select);
+  void CopyLayersTo(CvMDocObj* other);
+  void CollectMeshesOnLayer(int layer, CvArray<CvMObject*>& out);
+
+  // Hit tests over the direct children on shown and editable layers (the
+  // camera model only while mPickCurrent is set), nearest answer kept.
+  CvMObject* HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& p0, const CvVec3& p1,
+                         double* outDepth, int allInside) override;
+  CvMObject* HitTestBoundsHandles(int32_t windowPoint, const CvVec3& a, const CvVec3& b, double* outT,
+                                  int sides[7]) override;
+  CvMObject* HitTestPoint(int32_t windowPoint, const CvVec3& p0, const CvVec3& p1, double* outDepth,
+                          bool wireframe) override;
+  CvMObject* PickInObject(int32_t windowPoint, const CvVec3& p0, const CvVec3& p1, double* outDepth,
+                          CvMVertex** outVertex, CvMLine** outLine, CvMFace** outFace) override;
+  void CollectInRegion(const CvRegion* region, CvMObject* onlyObject, CvArray<CvMRegionHits*>* out) override;
+  // ======== end of element edits, record, layers and picking ========
 
   // ---- fields, in declaration order
   CvArray<CvMObject*> mDetached{5};

@@ -1,0 +1,339 @@
+// Scene-level element edits: each picks its target meshes and applies one
+// mesh operation to each of them.
+//
+// Targets: with some direct child selected, the meshes of the selected
+// objects get the whole-object variant; otherwise every mesh with selected
+// vertices or lines gets the selection variant. The loop stops at the first
+// mesh that leaves the error state set (the command's roll-back undoes the
+// meshes already changed); only when every target went through does the
+// document take the geometry mark.
+//
+// Built on the mesh operations that exist: smoothing, reduction, the flip
+// of every face, selection inversion, corner flags of selected vertices.
+// The rows whose mesh operation is still to come refuse with the bell and
+// a soft error before any mesh is touched, and do nothing when they would
+// have no target anyway.
+#include "core/CvGlobals.h"
+#include "core/CvMMeshObj.h"
+#include "scene/CvMDocObj.h"
+#include "scene/CvMDocObjInternal.h"
+
+using CvMDocMesh::ErrorPending;
+using CvMDocMesh::Refuse;
+
+namespace {
+
+bool ErrorSet() { return gGlobals.mErrorState != 0; }
+
+// The meshes of an operation and whether they get the whole-object variant.
+struct Targets {
+  CvArray<CvMObject*> mMeshes{16};
+  bool mWhole = false;
+};
+
+void CollectTargets(CvMDocObj* doc, Targets& out) {
+  out.mWhole = doc->HasSelectedObject();
+  if (out.mWhole) {
+    doc->CollectSelectedMeshes(out.mMeshes);
+  } else {
+    doc->CollectMeshesWithSelection(0, out.mMeshes);
+  }
+}
+
+// A row whose mesh operation is not built: refuses when it has targets,
+// otherwise it went through on none.
+void RefuseIfTargets(CvMDocObj* doc, bool geometryMark) {
+  Targets t;
+  CollectTargets(doc, t);
+  if (ErrorPending()) return;
+  if (t.mMeshes.mCount > 0) {
+    Refuse();
+    return;
+  }
+  if (geometryMark) doc->InvalidateGeometry();
+}
+
+// Runs `whole` or `selection` on each target in order; answers false when
+// one left the error state set. `begin` opens each mesh's edit first.
+template <class Whole, class Selection>
+bool ForEachTarget(const Targets& t, bool begin, Whole whole, Selection selection) {
+  for (CvMObject* object : t.mMeshes) {
+    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
+    if (begin) {
+      mesh->BeginEdit();
+      if (ErrorSet()) return false;
+    }
+    if (t.mWhole) {
+      whole(mesh);
+    } else {
+      selection(mesh);
+    }
+    if (ErrorSet()) return false;
+  }
+  return true;
+}
+
+// The mesh's selection of vertices and lines inverted, whole rings of
+// linked copies following a selected member.
+void InvertMeshSelection(CvMMeshObj* mesh) {
+  mesh->InvertVertexLineSelection();
+  mesh->SelectLinkedVertices();
+  mesh->InvalidateSelectionCache();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Rows built on existing mesh operations
+
+void CvMDocObj::SmoothSurface(int strength) {
+  Targets t;
+  CollectTargets(this, t);
+  if (ErrorPending()) return;
+  // A smoothed bone object has to be deformed or bound again afterwards;
+  // until bone objects are built here such a target is refused whole.
+  for (CvMObject* m : t.mMeshes) {
+    if (m->IsBoneObj()) {
+      Refuse();
+      return;
+    }
+  }
+  if (!ForEachTarget(
+          t, false, [&](CvMMeshObj* m) { m->SmoothAll(strength); },
+          [&](CvMMeshObj* m) { m->SmoothSelected(strength); })) {
+    return;
+  }
+  InvalidateGeometry();
+}
+
+void CvMDocObj::ReducePolygons(double ratio) {
+  if (ratio < 0.0) return;
+  Targets t;
+  CollectTargets(this, t);
+  if (ErrorPending()) return;
+  if (!ForEachTarget(
+          t, false, [&](CvMMeshObj* m) { m->ReduceAll(ratio); }, [&](CvMMeshObj* m) { m->ReduceSelected(ratio); })) {
+    return;
+  }
+  InvalidateGeometry();
+}
+
+void CvMDocObj::UnifyNormals(const CvVec3* eye) {
+  Targets t;
+  CollectTargets(this, t);
+  if (ErrorPending()) return;
+  // Orienting toward an eye point and flipping selected regions come with
+  // the face-orientation family.
+  if (t.mMeshes.mCount > 0 && (eye != nullptr || !t.mWhole)) {
+    Refuse();
+    return;
+  }
+  if (!ForEachTarget(
+          t, true, [](CvMMeshObj* m) { m->FlipAllFaces(); }, [](CvMMeshObj*) {})) {
+    return;
+  }
+  InvalidateGeometry();
+}
+
+namespace {
+
+// Sharp (or smooth) lines: the line rows refuse until the line operations
+// exist; with only vertices selected the vertices become corners (or lose
+// the corner bit and the coarse part of their sharpness rate).
+void SetLinesSharpOrSmooth(CvMDocObj* doc, bool sharp) {
+  CvArray<CvMObject*> selectedMeshes(16);
+  doc->CollectSelectedMeshes(selectedMeshes);
+  if (ErrorPending()) return;
+  CvArray<CvMObject*> withSelection(16);
+  doc->CollectMeshesWithSelection(0, withSelection);
+  if (ErrorPending()) return;
+  int withLines = 0;
+  for (CvMObject* object : withSelection) {
+    CvArray<CvMLine*> lines(16);
+    static_cast<CvMMeshObj*>(object)->CollectSelected(0, nullptr, &lines, nullptr);
+    if (ErrorPending()) return;
+    if (lines.mCount > 0) ++withLines;
+  }
+  if (selectedMeshes.mCount > 0 || withLines > 0) {
+    Refuse();
+    return;
+  }
+  for (CvMObject* object : withSelection) {
+    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
+    CvArray<CvMVertex*> vertices(16);
+    mesh->CollectSelected(0, nullptr, nullptr, &vertices);
+    if (ErrorSet()) return;
+    mesh->BeginEdit();
+    if (ErrorSet()) return;
+    mesh->BackupSelectionForEdit();
+    if (ErrorSet()) return;
+    for (CvMVertex* v : vertices) {
+      if (sharp) {
+        v->mFlags |= kCvVtxCorner;
+      } else {
+        v->mFlags &= ~static_cast<uint32_t>(kCvVtxCorner | 0xF0000u);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void CvMDocObj::MakeLinesSharp() { SetLinesSharpOrSmooth(this, true); }
+
+void CvMDocObj::MakeLinesSmooth() { SetLinesSharpOrSmooth(this, false); }
+
+void CvMDocObj::HideMirror() { SetMirrorShown(false); }
+
+void CvMDocObj::InvertSelection(CvMObject* root) {
+  int first = 0;
+  int count = 0;
+  CountMeshesWithSelection(&first, &count);
+  if (ErrorPending()) return;
+  if (count > 0) {
+    CvArray<CvMObject*> meshes(16);
+    CollectMeshes(root != nullptr ? root : this, meshes);
+    if (ErrorPending()) return;
+    for (CvMObject* m : meshes) {
+      if (!IsLayerEditable(m->GetLayer())) continue;
+      InvertMeshSelection(static_cast<CvMMeshObj*>(m));
+      if (ErrorSet()) return;
+    }
+    return;
+  }
+  CV_ASSERT(root == nullptr);
+  for (int i = 1; i < mChildren.mCount; ++i) {
+    CvMObject* child = mChildren[i];
+    if (IsLayerEditable(child->GetLayer())) child->SetSelected(!child->IsSelected());
+  }
+}
+
+void CvMDocObj::ClearElementSelection(CvMMeshObj* keep) {
+  CvArray<CvMObject*> meshes(16);
+  CollectMeshesWithSelection(0, meshes);
+  if (ErrorPending()) return;
+  for (CvMObject* m : meshes) {
+    if (m != keep) static_cast<CvMMeshObj*>(m)->DeselectAll();
+  }
+}
+
+void CvMDocObj::BooleanStub() {
+  CvArray<CvMObject*> meshes(16);
+  CollectMeshesWithSelection(0, meshes);
+  if (ErrorPending()) return;
+  InvalidateGeometry();
+}
+
+void CvMDocObj::DumpStatistics(int* outVertices, int* outLines, int* outFaces, int* outLineRefs) {
+  CvArray<CvMObject*> meshes(16);
+  CollectSelectedMeshes(meshes);
+  if (ErrorPending()) return;
+  CollectMeshesWithSelection(0, meshes);
+  if (ErrorPending()) return;
+  int sums[4] = {0, 0, 0, 0};
+  for (CvMObject* m : meshes) {
+    int n[4] = {0, 0, 0, 0};
+    static_cast<CvMMeshObj*>(m)->CountElements(&n[0], &n[1], &n[2], &n[3]);
+    for (int i = 0; i < 4; ++i) sums[i] += n[i];
+  }
+  // The trace has no reader; the figures go to the caller instead.
+  if (outVertices != nullptr) *outVertices = sums[0];
+  if (outLines != nullptr) *outLines = sums[1];
+  if (outFaces != nullptr) *outFaces = sums[2];
+  if (outLineRefs != nullptr) *outLineRefs = sums[3];
+}
+
+// ---------------------------------------------------------------------------
+// Rows whose mesh operations are still to come
+
+void CvMDocObj::SubdivideMesh(int /*n*/) { RefuseIfTargets(this, true); }
+
+void CvMDocObj::Flatten(int axis) {
+  CV_ASSERT(axis == 1 || axis == 2 || axis == 3 || axis == 11 || axis == 12);
+  RefuseIfTargets(this, true);
+}
+
+void CvMDocObj::FillFacesInSelection() { RefuseIfTargets(this, true); }
+
+void CvMDocObj::DeleteFaces() { RefuseIfTargets(this, true); }
+
+void CvMDocObj::SetLineColour(const CvVec3& /*colour*/) { RefuseIfTargets(this, true); }
+
+void CvMDocObj::FillAllFaces() {
+  CvArray<CvMObject*> meshes(16);
+  CollectMeshes(this, meshes);
+  if (ErrorPending()) return;
+  for (CvMObject* m : meshes) {
+    if (!IsLayerEditable(m->GetLayer())) continue;
+    CvMObject* top = GetTopLevelObject(m);
+    if (top->GetKind() == kCvObjGroup && static_cast<CvMGroupObj*>(top)->ContainsBones(false)) continue;
+    Refuse();
+    return;
+  }
+  InvalidateGeometry();
+}
+
+void CvMDocObj::Lathe(int /*divisions*/) {
+  CvArray<CvMObject*> meshes(16);
+  CollectSelectedMeshes(meshes);
+  if (ErrorPending()) return;
+  for (CvMObject* m : meshes) {
+    int vertices = 0, lines = 0, faces = 0, refs = 0;
+    static_cast<CvMMeshObj*>(m)->CountElements(&vertices, &lines, &faces, &refs);
+    if (m->GetParent() != this || faces > 0) {
+      CvSetError(kCvErrLatheRefused);
+      return;
+    }
+  }
+  if (meshes.mCount > 0) Refuse();
+}
+
+void CvMDocObj::HideElements(int /*mode*/) {
+  CvArray<CvMObject*> meshes(16);
+  if (HasSelectedObject()) {
+    CollectSelectedMeshes(meshes);
+  } else {
+    CollectMeshes(this, meshes);
+  }
+  if (ErrorPending()) return;
+  if (meshes.mCount > 0) {
+    Refuse();
+    return;
+  }
+  SetAllObjectsSelected(false);
+}
+
+void CvMDocObj::UnhideAll() {
+  CvArray<CvMObject*> meshes(16);
+  CollectMeshes(this, meshes);
+  if (ErrorPending()) return;
+  for (CvMObject* m : meshes) {
+    if (IsLayerEditable(m->GetLayer())) {
+      Refuse();
+      return;
+    }
+  }
+  SetMirrorShown(true);
+}
+
+void CvMDocObj::ExtendOrExtrude(int /*type*/, double /*distance*/) {
+  CvArray<CvMObject*> meshes(16);
+  CollectMeshesWithSelection(0, meshes);
+  if (ErrorPending()) return;
+  if (meshes.mCount > 0) {
+    Refuse();
+    return;
+  }
+  InvalidateGeometry();
+}
+
+void CvMDocObj::CapSelectedBorderLoops() {
+  CvArray<CvMObject*> meshes(16);
+  CollectMeshesWithSelection(0, meshes);
+  if (ErrorPending()) return;
+  if (meshes.mCount > 0) {
+    Refuse();
+    return;
+  }
+  InvalidateGeometry();
+}

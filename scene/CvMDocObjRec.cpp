@@ -1,0 +1,375 @@
+// The scene's native record and its settings block.
+//
+// Record, in file order: the object tree as the document's group record
+// (child 0 the ground grid); the grid word (style with 0 and 1 exchanged,
+// plus 10 x the snap subdivisions), size, divisions and the two colours;
+// the mode word (0 standard, 1 symmetric; in manga mode 10 or 120 by the
+// outline flag plus 100 x the outline width, truncated; 2 reads as manga
+// mode keeping the outline setting); from version -2 on the length unit and
+// the settings flag (1: a settings block follows); below version -4 a
+// section of announced length L holding the 99 layer flag bytes (bit 0
+// shown, bit 1 editable), then the morph and the animation sections.
+// This writer stores both of those sections with no bytes; a reader skips
+// whatever follows the layer flags within L, so files with sections of
+// later writers still load.
+//
+// Settings block: the compression flag, a skip flag (0), the layer count n,
+// n x 256 and per layer a 256-byte slot: byte 0 the name's length, then
+// the name's first 255 bytes padded with zeros.
+//
+// Readers read and check everything before they change the document: a
+// damaged record throws the damaged-file error with this document as it
+// was. Checked: the tree's first child is a ground grid; the section length
+// lies within the bytes left; the layer count is 1..99 and the names' length
+// is n x 256; grid size, divisions, snap subdivisions, style and colours
+// fall back to the grid's defaults when out of range.
+#include <cmath>
+#include <cstring>
+#include <iconv.h>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "core/CvGlobals.h"
+#include "core/CvKeys.h"
+#include "core/CvMGridObj.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMObjectRec.h"
+#include "core/CvMRecords.h"
+#include "core/CvQFile.h"
+#include "scene/CvMDocObj.h"
+#include "scene/CvMDocObjInternal.h"
+
+namespace {
+
+constexpr int kLayerFlagBytes = 99;
+constexpr int kDefaultSnap = 5;
+constexpr double kDefaultSize = 100.0;
+constexpr int kDefaultDivisions = 10;
+// The grid settings dialog offers 1 to 16 snap subdivisions; a grid of more
+// than this many cells per side is not one a file of this system holds.
+constexpr int kMaxSnap = 16;
+constexpr int kMaxDivisions = 10000;
+constexpr double kMaxGridSize = 1e9;
+
+CvMObject* MakeGridObject() { return new (std::nothrow) CvMGridObj(); }
+void ReadGridRecord(CvQFile& file, CvMObject& o) { CvMObjectReadHeader(file, o); }
+void WriteGridRecord(CvQFile& file, CvMObject& o) { CvMObjectWriteHeader(file, o); }
+
+// The ground grid reads and writes as the bare object record it is stored
+// as, but must come back as a grid object.
+void RegisterGridRecord() {
+  CvMObjectRecordClass c;
+  c.mCreate = MakeGridObject;
+  c.mRead = ReadGridRecord;
+  c.mWrite = WriteGridRecord;
+  CvMSetObjectRecordClass(kCvObjGrid, c);
+}
+
+// Style as stored: 0 and 1 exchanged, 2 kept.
+int StoredStyle(int style) { return style == 0 ? 1 : (style == 1 ? 0 : style); }
+
+bool IsColour(const CvVec3& c) {
+  for (double v : {c.x, c.y, c.z}) {
+    if (!(v >= 0.0 && v <= 1.0)) return false;
+  }
+  return true;
+}
+
+bool IsValidUtf8(const unsigned char* s, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    int more = 0;
+    if (c < 0x80) {
+      more = 0;
+    } else if ((c & 0xe0) == 0xc0 && c >= 0xc2) {
+      more = 1;
+    } else if ((c & 0xf0) == 0xe0) {
+      more = 2;
+    } else if ((c & 0xf8) == 0xf0 && c <= 0xf4) {
+      more = 3;
+    } else {
+      return false;
+    }
+    if (more > 0 && i + more >= n) return false;
+    for (int k = 1; k <= more; ++k) {
+      if ((s[i + k] & 0xc0) != 0x80) return false;
+    }
+    i += more + 1;
+  }
+  return true;
+}
+
+// A layer name from an older file is in the legacy code page; inside the
+// program names are UTF-8, cut to 255 bytes on a character boundary.
+std::string LayerNameToUtf8(const char* bytes, size_t n) {
+  std::string in(bytes, n);
+  if (IsValidUtf8(reinterpret_cast<const unsigned char*>(in.data()), in.size())) return in;
+  iconv_t cd = iconv_open("UTF-8", "CP950");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return in;
+  std::string out(n * 4 + 4, '\0');
+  char* src = in.data();
+  size_t srcLeft = in.size();
+  char* dst = out.data();
+  size_t dstLeft = out.size();
+  const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) return in;
+  size_t length = out.size() - dstLeft;
+  if (length > kCvLayerNameSize - 1) {
+    length = kCvLayerNameSize - 1;
+    while (length > 0 && (static_cast<unsigned char>(out[length]) & 0xc0) == 0x80) --length;
+  }
+  out.resize(length);
+  return out;
+}
+
+// Save numbers go back to 0 on every path out of a write.
+struct SaveNumberReset {
+  CvMObject* mRoot;
+  ~SaveNumberReset() { mRoot->SetSaveNumber(0); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Record
+
+void CvMDocObj::Write(CvQFile& file) {
+  RegisterGridRecord();
+  int counter = 0;
+  AssignSaveNumbers(counter);
+  SaveNumberReset reset{this};
+  // The merged mesh of manga mode is not built here: its children are the
+  // document's own, written as they stand.
+  CvMGroupObj::Write(file);
+  if (gGlobals.mErrorState != 0) return;
+
+  int style = 0;
+  double size = 0.0;
+  int divisions = 0;
+  int snap = 0;
+  CvVec3 colour{};
+  CvVec3 plane{};
+  GetGridSettings(&style, &size, &divisions, &snap, &colour, &plane);
+  file.WriteInt(StoredStyle(style) + 10 * snap);
+  file.WriteDouble(size);
+  file.WriteInt(divisions);
+  for (double v : {colour.x, colour.y, colour.z, plane.x, plane.y, plane.z}) file.WriteDouble(v);
+
+  int mode = mSymmetricMode != 0 ? 1 : 0;
+  if (IsMangaMode()) {
+    LoadMangaOutline();
+    mode = (mMangaOutlineFlag != 0 ? 10 : 120) + static_cast<int>(100.0 * mMangaOutlineWidth);
+  }
+  file.WriteInt(mode);
+  file.WriteInt(mLengthUnit);
+  file.WriteInt(1);
+
+  if (gGlobals.mFileVersion < -4) {
+    const int morphSize = 0;
+    const int animSize = 0;
+    file.WriteInt(morphSize + kLayerFlagBytes + animSize);
+    uint8_t flags[kLayerFlagBytes];
+    for (int i = 0; i < kLayerFlagBytes; ++i) {
+      flags[i] = static_cast<uint8_t>((mLayerShown[i] != 0 ? 1 : 0) | (mLayerEditable[i] != 0 ? 2 : 0));
+    }
+    file.WriteBytes(flags, kLayerFlagBytes);
+  }
+}
+
+void CvMDocObj::Read(CvQFile& file) {
+  RegisterGridRecord();
+  const int version = gGlobals.mFileVersion;
+
+  // ---- everything into temporaries first
+  int kind = 0;
+  file.ReadInt(kind);
+  std::unique_ptr<CvMGroupObj> tree(new (std::nothrow) CvMGroupObj());
+  if (tree == nullptr) CvMThrowOutOfMemory();
+  tree->Read(file);
+  if (gGlobals.mErrorState == kCvErrPending) {
+    if (gGlobals.mErrorCode == kCvErrOutOfMemory) CvMThrowOutOfMemory();
+    CvThrowDamaged();
+  }
+  if (tree->mChildren.mCount < 1 || tree->mChildren[0]->GetKind() != kCvObjGrid) CvThrowDamaged();
+
+  int gridWord = 0;
+  double size = 0.0;
+  int divisions = 0;
+  CvVec3 colour{};
+  CvVec3 plane{};
+  file.ReadInt(gridWord);
+  file.ReadDouble(size);
+  file.ReadInt(divisions);
+  file.ReadDouble(colour.x);
+  file.ReadDouble(colour.y);
+  file.ReadDouble(colour.z);
+  file.ReadDouble(plane.x);
+  file.ReadDouble(plane.y);
+  file.ReadDouble(plane.z);
+  int mode = 0;
+  file.ReadInt(mode);
+  int unit = 0;
+  int settingsFlag = 0;
+  if (version < -1) {
+    file.ReadInt(unit);
+    file.ReadInt(settingsFlag);
+  }
+  bool haveFlags = false;
+  uint8_t flags[kLayerFlagBytes];
+  if (version < -4) {
+    int length = 0;
+    file.ReadInt(length);
+    if (length < 0 || length > file.BytesLeft()) CvThrowDamaged();
+    if (length >= kLayerFlagBytes) {
+      file.ReadBytes(flags, kLayerFlagBytes);
+      haveFlags = true;
+      length -= kLayerFlagBytes;
+    }
+    // The morph and animation sections, and what newer writers add.
+    CvMSkipBytes(file, length);
+  }
+
+  // ---- the new tree in place of the old one; nothing below can fail for
+  // the file's sake
+  if (!CvMDocMesh::Reserve(mChildren, tree->mChildren.mCount)) CvMThrowOutOfMemory();
+  for (CvMObject* child : mChildren) delete child;
+  mChildren.mCount = 0;
+  for (CvMObject* child : tree->mChildren) {
+    mChildren.Add(child);
+    child->SetParent(this);
+  }
+  tree->mChildren.mCount = 0;
+  SetTransform(tree->mTransform);
+  mLayer = tree->mLayer;
+  mObjectFlags = tree->mObjectFlags;
+  mIsCurrent = tree->mIsCurrent;
+  mTexMapping = tree->mTexMapping;
+  InvalidateGeometry();
+
+  CvMGridObj* grid = GetGridObject();
+  CvMGridObj defaults;
+  int style = 0;
+  switch (gridWord % 10) {
+    case 0:
+      style = kCvGridPlane;
+      break;
+    case 1:
+      style = kCvGridBox;
+      break;
+    case 2:
+      style = kCvGridWallBox;
+      break;
+    default:
+      style = defaults.mGridType;
+      break;
+  }
+  int snap = gridWord / 10;
+  if (snap <= 0 || snap > kMaxSnap) snap = kDefaultSnap;
+  if (!(size > 0.0 && size <= kMaxGridSize)) size = kDefaultSize;
+  if (divisions < 1 || divisions > kMaxDivisions) divisions = kDefaultDivisions;
+  if (!IsColour(colour)) colour = defaults.mGridColour;
+  if (!IsColour(plane)) plane = defaults.mPlaneColour;
+  grid->Rebuild(style, size, divisions, snap, colour, plane);
+
+  mSymmetricMode = mode == 1 ? 1 : 0;
+  mPrevSymmetric = mSymmetricMode;
+  SetMangaMode(false);
+  if (mode >= 10 && mode <= 118) {
+    SetMangaMode(true);
+    mMangaOutlineFlag = 1;
+    mMangaOutlineWidth = (mode - 10) * 0.01;
+  } else if (mode >= 120 && mode <= 228) {
+    SetMangaMode(true);
+    mMangaOutlineFlag = 0;
+    mMangaOutlineWidth = (mode - 120) * 0.01;
+  } else if (mode == 2) {
+    SetMangaMode(true);
+  }
+  if (version < -1) {
+    mLengthUnit = unit & 0xF;
+    // The marker that a settings block follows.
+    if (settingsFlag >= 0 && (settingsFlag & 1) != 0) mSavedLayerCount = -1;
+  }
+  if (haveFlags) {
+    for (int i = 0; i < kLayerFlagBytes; ++i) {
+      mLayerShown[i] = (flags[i] & 1) != 0 ? 1 : 0;
+      mLayerEditable[i] = (flags[i] & 2) != 0 ? 1 : 0;
+    }
+  }
+  grid->SetSymmetric(mSymmetricMode != 0);
+
+  // ---- tidying of what was read
+  CvArray<CvMObject*> meshes(16);
+  CollectMeshes(this, meshes);
+  if (gGlobals.mErrorState != 0) return;
+  for (CvMObject* m : meshes) {
+    static_cast<CvMMeshObj*>(m)->DeleteOrphanGroups();
+    if (gGlobals.mErrorState != 0) return;
+  }
+  RemoveEmptyGroups();
+  if (gGlobals.mErrorState != 0) return;
+  if (CvIsKeyDown(VK_SHIFT)) {
+    for (int i = 1; i < mChildren.mCount; ++i) {
+      CvMObject* child = mChildren[i];
+      child->SetLayer(child->GetLayer());
+      if (gGlobals.mErrorState != 0) return;
+    }
+  }
+  GetLayerInfo(nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Settings block
+
+void CvMDocObj::WriteSettings(CvQFile& file) {
+  file.WriteInt(mCompressedSave != 0 ? 1 : 0);
+  file.WriteInt(0);
+  const int n = mLayerCount < 1 ? 1 : (mLayerCount > kCvLayerMax ? kCvLayerMax : mLayerCount);
+  file.WriteInt(n);
+  file.WriteInt(n * kCvLayerNameSize);
+  uint8_t slot[kCvLayerNameSize];
+  for (int i = 0; i < n; ++i) {
+    std::memset(slot, 0, sizeof(slot));
+    const size_t length = strnlen(mLayerNames[i], kCvLayerNameSize - 1);
+    slot[0] = static_cast<uint8_t>(length);
+    std::memcpy(slot + 1, mLayerNames[i], length);
+    file.WriteBytes(slot, kCvLayerNameSize);
+  }
+}
+
+void CvMDocObj::ReadSettings(CvQFile& file) {
+  if (mSavedLayerCount != -1) return;
+  int compressed = 0;
+  int skip = 0;
+  int n = 0;
+  int length = 0;
+  file.ReadInt(compressed);
+  file.ReadInt(skip);
+  file.ReadInt(n);
+  file.ReadInt(length);
+  if (n < 1 || n > kCvLayerMax) CvThrowDamaged();
+  if (skip != 0) {
+    CvMSkipBytes(file, length);
+    mSavedLayerCount = 0;
+    mCompressedSave = static_cast<uint8_t>(compressed & 1);
+    SetLayerCount(n);
+    return;
+  }
+  if (length != n * kCvLayerNameSize) CvThrowDamaged();
+  std::unique_ptr<uint8_t[]> slots(new (std::nothrow) uint8_t[length]);
+  if (slots == nullptr) CvMThrowOutOfMemory();
+  file.ReadBytes(slots.get(), length);
+
+  mSavedLayerCount = 0;
+  mCompressedSave = static_cast<uint8_t>(compressed & 1);
+  SetLayerCount(n);
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* slot = slots.get() + i * kCvLayerNameSize;
+    const std::string name = LayerNameToUtf8(reinterpret_cast<const char*>(slot + 1), slot[0]);
+    std::memset(mLayerNames[i], 0, kCvLayerNameSize);
+    std::memcpy(mLayerNames[i], name.data(), name.size());
+  }
+}

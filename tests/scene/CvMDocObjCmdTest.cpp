@@ -1,0 +1,328 @@
+// Scene-level element edits through the command bracket: the choice of
+// target meshes, smoothing and reduction undone and redone, the first
+// failure ending the loop, and the rows that refuse until their mesh
+// operations exist.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+#include "SceneTestUtil.h"
+
+namespace {
+
+using CmdTest = SceneTest;
+
+std::vector<CvVec3> Positions(CvMMeshObj* m) {
+  std::vector<CvVec3> out;
+  for (CvMVertex* v : *m->mVertices) out.push_back(v->mPos);
+  return out;
+}
+
+bool SamePositions(const std::vector<CvVec3>& a, const std::vector<CvVec3>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].z != b[i].z) return false;
+  }
+  return true;
+}
+
+// Vertex positions of a mesh in a fixed order, whatever the list order
+// that undo leaves behind.
+std::vector<std::tuple<double, double, double>> SortedPositions(CvMMeshObj* m) {
+  std::vector<std::tuple<double, double, double>> out;
+  for (CvMVertex* v : *m->mVertices) out.emplace_back(v->mPos.x, v->mPos.y, v->mPos.z);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A cube bent out of shape, so that smoothing moves every vertex.
+CvMMeshObj* AddBentCube(CvMDocObj& doc, CvVec3 at, Fixture* out = nullptr) {
+  Fixture f;
+  CvMMeshObj* m = AddMesh(&doc, fixtures::Cube, at, &f);
+  f.v[7]->mPos = {1.6, 1.4, 1.5};
+  f.v[0]->mPos = {-0.3, -0.2, -0.4};
+  if (out != nullptr) *out = f;
+  return m;
+}
+
+void SelectVertices(CvMMeshObj* m, std::initializer_list<CvMVertex*> list) {
+  CvArray<CvMVertex*> picked;
+  for (CvMVertex* v : list) picked.Add(v);
+  m->SelectElements(nullptr, nullptr, &picked);
+}
+
+// Committed once, as a document is after the command that built it.
+void Settle(CvMDocObj& doc) {
+  doc.CommitUndoPoint(false);
+  doc.SetOperationOpen(false);
+}
+
+TEST_F(CmdTest, SmoothingWorksOnTheSelectedObjectOnlyAndIsUndone) {
+  CvMDocObj doc;
+  Fixture fa, fb;
+  CvMMeshObj* a = AddBentCube(doc, {0, 0, 0}, &fa);
+  CvMMeshObj* b = AddBentCube(doc, {5, 0, 0}, &fb);
+  Settle(doc);
+  a->SetSelected(true);
+  SelectVertices(b, {fb.v[7]});
+  const SceneSnapshot before = SceneSnapshot::Take(doc);
+  const auto bBefore = Positions(b);
+
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.SmoothSurface(5); }));
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_NE(fa.v[7]->mPos.x, 1.6);  // whole object: every vertex moved
+  EXPECT_NE(fa.v[3]->mPos.z, 0.0);
+  EXPECT_TRUE(SamePositions(Positions(b), bBefore));
+  const SceneSnapshot after = SceneSnapshot::Take(doc);
+
+  ASSERT_TRUE(doc.CanUndoRedo(false));
+  doc.UndoRedo(false);
+  ExpectSameScene(SceneSnapshot::Take(doc), before);
+  ASSERT_TRUE(doc.CanUndoRedo(true));
+  doc.UndoRedo(true);
+  ExpectSameScene(SceneSnapshot::Take(doc), after);
+}
+
+TEST_F(CmdTest, WithoutSelectedObjectsOnlySelectedVerticesAreSmoothed) {
+  CvMDocObj doc;
+  Fixture fa, fb;
+  CvMMeshObj* a = AddBentCube(doc, {0, 0, 0}, &fa);
+  CvMMeshObj* b = AddBentCube(doc, {5, 0, 0}, &fb);
+  Settle(doc);
+  SelectVertices(a, {fa.v[7]});
+  SelectVertices(b, {fb.v[0]});
+  const SceneSnapshot before = SceneSnapshot::Take(doc);
+
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.SmoothSurface(3); }));
+  EXPECT_NE(fa.v[7]->mPos.x, 1.6);
+  EXPECT_EQ(fa.v[0]->mPos.x, -0.3);
+  EXPECT_NE(fb.v[0]->mPos.x, -0.3);
+  EXPECT_EQ(fb.v[7]->mPos.x, 1.6);
+  const SceneSnapshot after = SceneSnapshot::Take(doc);
+  doc.UndoRedo(false);
+  ExpectSameScene(SceneSnapshot::Take(doc), before);
+  doc.UndoRedo(true);
+  ExpectSameScene(SceneSnapshot::Take(doc), after);
+}
+
+TEST_F(CmdTest, ReductionOfASelectedGroupSkipsMeshesOnHiddenLayersWhenAsked) {
+  CvMDocObj doc;
+  CvMGroupObj* group = AddGroup(&doc);
+  CvMMeshObj* a = AddMesh(group, fixtures::Grid3x3, {0, 0, 0});
+  CvMMeshObj* b = AddMesh(group, fixtures::Grid3x3, {5, 0, 0});
+  CvMMeshObj* hidden = AddMesh(group, fixtures::Grid3x3, {10, 0, 0});
+  hidden->CvMObject::SetLayer(3);
+  doc.SetLayerFlags(3, false, true);
+  doc.SetShownLayersOnly(true);
+  Settle(doc);
+  group->SetSelected(true);
+  const auto aBefore = SortedPositions(a);
+  const auto bBefore = SortedPositions(b);
+
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.ReducePolygons(0.5); }));
+  EXPECT_EQ(a->mVertices->CountElements(), 8);
+  EXPECT_EQ(b->mVertices->CountElements(), 8);
+  EXPECT_EQ(hidden->mVertices->CountElements(), 16);
+  const auto aAfter = SortedPositions(a);
+  doc.UndoRedo(false);
+  EXPECT_EQ(SortedPositions(a), aBefore);
+  EXPECT_EQ(SortedPositions(b), bBefore);
+  EXPECT_EQ(a->mFaces->CountElements(), 18);
+  doc.UndoRedo(true);
+  EXPECT_EQ(SortedPositions(a), aAfter);
+}
+
+TEST_F(CmdTest, ReductionOfSelectedElementsKeepsTheRest) {
+  CvMDocObj doc;
+  Fixture f;
+  CvMMeshObj* m = AddMesh(&doc, fixtures::Grid3x3, {0, 0, 0}, &f);
+  Settle(doc);
+  // Every line of the four quads around (1, 1): nine vertices.
+  CvArray<CvMLine*> lines;
+  for (CvMLine* l : *m->mLines) {
+    auto inBlock = [&](CvMVertex* v) { return v->mPos.x <= 2.0 && v->mPos.y <= 2.0; };
+    if (inBlock(l->mV0) && inBlock(l->mV1)) lines.Add(l);
+  }
+  m->SelectElements(nullptr, &lines, nullptr);
+  const auto before = SortedPositions(m);
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.ReducePolygons(0.5); }));
+  EXPECT_EQ(m->mVertices->CountElements(), 16 - 4);
+  for (int i : {3, 7, 11, 12, 13, 14, 15}) EXPECT_FALSE(f.v[i]->IsDeleted()) << i;
+  doc.UndoRedo(false);
+  EXPECT_EQ(SortedPositions(m), before);
+  EXPECT_EQ(m->mFaces->CountElements(), 18);
+}
+
+TEST_F(CmdTest, NegativeRatioCancels) {
+  CvMDocObj doc;
+  CvMMeshObj* m = AddMesh(&doc, fixtures::Grid3x3);
+  Settle(doc);
+  m->SetSelected(true);
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.ReducePolygons(-0.01); }));
+  EXPECT_EQ(m->mVertices->CountElements(), 16);
+}
+
+TEST_F(CmdTest, FirstFailureEndsTheLoopAndTheCommandIsRolledBack) {
+  CvMDocObj doc;
+  CvMMeshObj* a = AddBentCube(doc, {0, 0, 0});
+  CvMMeshObj* b = AddBentCube(doc, {5, 0, 0});
+  Settle(doc);
+  a->SetSelected(true);
+  b->SetSelected(true);
+  const SceneSnapshot before = SceneSnapshot::Take(doc);
+  static int calls = 0;
+  calls = 0;
+  CvArray<CvVec3>::sAllocHook = [](size_t) -> void* {
+    ++calls;
+    return nullptr;
+  };
+  const bool ok = RunCommand(doc, [&] {
+    doc.SmoothSurface(5);
+    EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+    EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
+  });
+  CvArray<CvVec3>::sAllocHook = nullptr;
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(calls, 1);  // the second mesh was never asked
+  ExpectSameScene(SceneSnapshot::Take(doc), before);
+}
+
+TEST_F(CmdTest, RowsWithoutTheirMeshOperationRefuseAndChangeNothing) {
+  CvMDocObj doc;
+  CvMMeshObj* m = AddMesh(&doc, fixtures::Cube);
+  Settle(doc);
+  m->SetSelected(true);
+  const SceneSnapshot before = SceneSnapshot::Take(doc);
+  struct Row {
+    const char* name;
+    void (*run)(CvMDocObj&);
+  } rows[] = {
+      {"subdivide", [](CvMDocObj& d) { d.SubdivideMesh(2); }},
+      {"flatten", [](CvMDocObj& d) { d.Flatten(3); }},
+      {"fill in selection", [](CvMDocObj& d) { d.FillFacesInSelection(); }},
+      {"fill all", [](CvMDocObj& d) { d.FillAllFaces(); }},
+      {"delete faces", [](CvMDocObj& d) { d.DeleteFaces(); }},
+      {"sharp lines", [](CvMDocObj& d) { d.MakeLinesSharp(); }},
+      {"line colour", [](CvMDocObj& d) { d.SetLineColour({1, 0, 0}); }},
+      {"hide", [](CvMDocObj& d) { d.HideElements(0); }},
+      {"unhide", [](CvMDocObj& d) { d.UnhideAll(); }},
+      {"orient to eye", [](CvMDocObj& d) {
+         const CvVec3 eye{0, 0, 10};
+         d.UnifyNormals(&eye);
+       }},
+  };
+  for (const Row& r : rows) {
+    CvClearError();
+    r.run(doc);
+    EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft) << r.name;
+    ExpectSameScene(SceneSnapshot::Take(doc), before);
+  }
+  CvClearError();
+}
+
+TEST_F(CmdTest, RowsWithoutTargetsDoNothingAndDoNotRefuse) {
+  CvMDocObj doc;
+  AddMesh(&doc, fixtures::Cube);
+  Settle(doc);
+  doc.SubdivideMesh(2);
+  doc.ExtendOrExtrude(0, -1.0);
+  doc.DeleteFaces();
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+}
+
+TEST_F(CmdTest, FlattenWithAnUnknownAxisIsAnInternalFailure) {
+  CvMDocObj doc;
+  EXPECT_TRUE(EndsFatally([&] { doc.Flatten(4); }));
+  CvClearError();
+}
+
+TEST_F(CmdTest, FlipOfSelectedObjectsTurnsEveryFace) {
+  CvMDocObj doc;
+  Fixture f;
+  CvMMeshObj* m = AddMesh(&doc, fixtures::Triangle, {0, 0, 0}, &f);
+  Settle(doc);
+  m->SetSelected(true);
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.UnifyNormals(nullptr); }));
+  EXPECT_LT(f.f[0]->GetNormal().z, 0.0);
+  doc.UndoRedo(false);
+  EXPECT_GT(f.f[0]->GetNormal().z, 0.0);
+}
+
+TEST_F(CmdTest, SharpWithOnlyVerticesSelectedMakesCornersAndSmoothClearsTheCoarseRate) {
+  CvMDocObj doc;
+  Fixture f;
+  CvMMeshObj* m = AddMesh(&doc, fixtures::Grid3x3, {0, 0, 0}, &f);
+  f.v[5]->SetSharpness(255);
+  f.v[5]->mFlags &= ~static_cast<uint32_t>(kCvVtxCorner);
+  Settle(doc);
+  SelectVertices(m, {f.v[5]});
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.MakeLinesSharp(); }));
+  EXPECT_NE(f.v[5]->mFlags & kCvVtxCorner, 0u);
+  EXPECT_EQ(f.v[6]->mFlags & kCvVtxCorner, 0u);
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.MakeLinesSmooth(); }));
+  EXPECT_EQ(f.v[5]->mFlags & kCvVtxCorner, 0u);
+  EXPECT_EQ(f.v[5]->GetSharpness(), 14);
+  doc.UndoRedo(false);
+  EXPECT_NE(f.v[5]->mFlags & kCvVtxCorner, 0u);
+  EXPECT_EQ(f.v[5]->GetSharpness(), 255);
+}
+
+TEST_F(CmdTest, InvertSelectionWithoutElementsTogglesObjectsOnEditableLayers) {
+  CvMDocObj doc;
+  CvMMeshObj* a = AddMesh(&doc, fixtures::Triangle);
+  CvMMeshObj* b = AddMesh(&doc, fixtures::Triangle);
+  CvMMeshObj* frozen = AddMesh(&doc, fixtures::Triangle);
+  frozen->CvMObject::SetLayer(1);
+  doc.SetLayerFlags(1, true, false);
+  a->SetSelected(true);
+  doc.InvertSelection(nullptr);
+  EXPECT_FALSE(a->IsSelected());
+  EXPECT_TRUE(b->IsSelected());
+  EXPECT_FALSE(frozen->IsSelected());
+  EXPECT_FALSE(doc.mChildren[0]->IsSelected());
+}
+
+TEST_F(CmdTest, InvertSelectionWithElementsInvertsEveryEditableMesh) {
+  CvMDocObj doc;
+  Fixture f;
+  CvMMeshObj* a = AddMesh(&doc, fixtures::Triangle, {0, 0, 0}, &f);
+  CvMMeshObj* b = AddMesh(&doc, fixtures::Triangle);
+  CvMLine* picked = f.v[0]->LineTo(f.v[1]);
+  CvArray<CvMLine*> lines;
+  lines.Add(picked);
+  a->SelectElements(nullptr, &lines, nullptr);
+  doc.InvertSelection(nullptr);
+  for (CvMLine* l : *a->mLines) EXPECT_EQ((l->mFlags & kCvLineSelected) != 0, l != picked);
+  for (CvMVertex* v : *b->mVertices) EXPECT_NE(v->mFlags & kCvVtxSelected, 0u);
+}
+
+TEST_F(CmdTest, LatheRefusesMeshesWithFacesWithCode15) {
+  CvMDocObj doc;
+  CvMMeshObj* m = AddMesh(&doc, fixtures::Triangle);
+  Settle(doc);
+  m->SetSelected(true);
+  const SceneSnapshot before = SceneSnapshot::Take(doc);
+  doc.Lathe(12);
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrLatheRefused);
+  CvClearError();
+  ExpectSameScene(SceneSnapshot::Take(doc), before);
+}
+
+TEST_F(CmdTest, StatisticsAddUpTheTargets) {
+  CvMDocObj doc;
+  CvMMeshObj* a = AddMesh(&doc, fixtures::Cube);
+  AddMesh(&doc, fixtures::Triangle);
+  a->SetSelected(true);
+  int v = 0, l = 0, f = 0, r = 0;
+  doc.DumpStatistics(&v, &l, &f, &r);
+  EXPECT_EQ(v, 8);
+  EXPECT_EQ(l, 18);
+  EXPECT_EQ(f, 12);
+  EXPECT_EQ(r, 0);
+}
+
+}  // namespace
