@@ -389,14 +389,29 @@ void CheckFaces(const CvMReadTables& t) {
 }
 
 // Rings of linked copies are cycles: every vertex is the ring successor of
-// exactly one vertex (scratch mark: the number of predecessors).
+// exactly one vertex (scratch mark: the number of predecessors). Copies of
+// one point are few; the ring walks of the mesh code take a ring of more
+// than kMaxRing members for a broken one, and so does the reader.
+constexpr int kMaxRing = 1000;
+
 void CheckRings(const CvMReadTables& t) {
   for (CvMVertex* v : t.mVertices) v->mMark = 0;
   for (const CvMVertex* v : t.mVertices) ++v->mRingNext->mMark;
   for (CvMVertex* v : t.mVertices) {
     if (v->mMark != 1) CvThrowDamaged();
-    v->mMark = 0;
   }
+  // Each cycle once: mark 2 on its members after the walk.
+  for (CvMVertex* v : t.mVertices) {
+    if (v->mMark == 2) continue;
+    int n = 0;
+    CvMVertex* m = v;
+    do {
+      m->mMark = 2;
+      m = m->mRingNext;
+      if (++n > kMaxRing) CvThrowDamaged();
+    } while (m != v);
+  }
+  for (CvMVertex* v : t.mVertices) v->mMark = 0;
 }
 
 // Parent chains of group elements end: marks 1 on the chain being walked,

@@ -7,6 +7,7 @@
 
 #include "core/CvKeys.h"
 #include "core/CvMGeom.h"
+#include "core/CvMMeshObj.h"
 #include "core/CvMElement.h"
 #include "core/CvPrefs.h"
 
@@ -462,9 +463,9 @@ bool CvMGroupObj::FlipChildrenForMirror(CvArray<CvMObject*>* list) {
       const bool empty = group->FlipChildrenForMirror(nullptr);
       if (ErrorPending()) return false;
       remove = empty;
-    } else if (object->GetKind() == kCvObjMesh) {
-      if (!object->IsSymmetric()) {
-        if (gCvMFlipAllFaces != nullptr) gCvMFlipAllFaces(object);
+    } else if (CvMMeshObj* mesh = object->GetKind() == kCvObjMesh ? dynamic_cast<CvMMeshObj*>(object) : nullptr) {
+      if (!mesh->IsSymmetric()) {
+        mesh->FlipAllFaces();
         if (ErrorPending()) return false;
       } else {
         remove = true;

@@ -32,10 +32,6 @@ inline constexpr int kBonesWithoutCtrl[] = {429, 430, 433, 32868, 32869, 32870, 
 inline constexpr int kNoBonesWithCtrl[] = {33447, 33452, 33383, 32958, 33100};
 }  // namespace CvToolId
 
-// The modelling operations install the face flip a mirror flip applies to
-// a mesh that is not symmetric; without it such meshes stay as they are.
-inline void (*gCvMFlipAllFaces)(CvMObject* mesh) = nullptr;
-
 class CvMGroupObj : public CvMObject {
  public:
   CvMGroupObj();

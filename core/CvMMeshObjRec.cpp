@@ -61,16 +61,6 @@ void WriteMorphSection(CvQFile& file, CvMMeshObj& mesh) {
   file.WriteInt(0);
 }
 
-// Without the modelling code's repair: a hidden diagonal needs a face on
-// both sides.
-void DropLoneDiagonals(CvMMeshObj& mesh) {
-  for (CvMLine* l : *mesh.mLines) {
-    if ((l->mFlags & kCvLineDiagonal) && (l->mFaceA == nullptr || l->mFaceB == nullptr)) {
-      l->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
-    }
-  }
-}
-
 }  // namespace
 
 CvMObject* CvMMakeMeshForRecord() { return new (std::nothrow) CvMMeshObj(); }
@@ -197,11 +187,16 @@ void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m) {
   if (m.mMorphBases != nullptr) ReverseList(*m.mMorphBases);
 
   if (gCvMMeshRecordHooks.mRefreshVertexFlags != nullptr) gCvMMeshRecordHooks.mRefreshVertexFlags(m);
-  if (gCvMMeshRecordHooks.mRepairAfterRead != nullptr) {
-    gCvMMeshRecordHooks.mRepairAfterRead(m);
-  } else {
-    DropLoneDiagonals(m);
+  // The repair joins each textured triangle with the triangle across its
+  // hidden diagonal, and needs the corner coordinates of both.
+  if (gGlobals.mDrawTextureMode != 0) {
+    for (CvMLine* l : *m.mLines) {
+      if (!(l->mFlags & kCvLineDiagonal) || l->mFaceA == nullptr || l->mFaceB == nullptr) continue;
+      const bool textured = CvMShaderIsTextured(l->mFaceA->mShader) || CvMShaderIsTextured(l->mFaceB->mShader);
+      if (textured && (l->mFaceA->mCornerUV == nullptr || l->mFaceB->mCornerUV == nullptr)) CvThrowDamaged();
+    }
   }
+  m.RepairAfterRead();
   if (gCvMMeshRecordHooks.mUpdateSymmetryFlag != nullptr) gCvMMeshRecordHooks.mUpdateSymmetryFlag(m);
   m.InvalidateGeometry();
 }

@@ -75,8 +75,7 @@ void CvMMeshObjRead(CvQFile& file, CvMMeshObj& mesh);
 
 // What the mesh reader and writer ask of the animation and modelling code.
 // Without the morph hooks a mesh writes an empty morph-library section and
-// a reader skips the libraries a section holds; without the repair hook only
-// the hidden-diagonal flags of lines that lack a face are dropped.
+// a reader skips the libraries a section holds.
 struct CvMMeshRecordHooks {
   // The section's size without writing (size query) or the section itself.
   int (*mMorphSectionSize)(CvMMeshObj& mesh) = nullptr;
@@ -85,7 +84,6 @@ struct CvMMeshRecordHooks {
   int (*mReadMorphSection)(CvQFile& file, CvMMeshObj& mesh) = nullptr;
   void (*mResolveMorphBases)(CvMMeshObj& mesh, const CvArray<CvMVertex*>& vertices) = nullptr;
   void (*mRefreshVertexFlags)(CvMMeshObj& mesh) = nullptr;
-  void (*mRepairAfterRead)(CvMMeshObj& mesh) = nullptr;
   void (*mUpdateSymmetryFlag)(CvMMeshObj& mesh) = nullptr;
 };
 inline CvMMeshRecordHooks gCvMMeshRecordHooks;

@@ -275,11 +275,13 @@ TEST_F(GroupObjTest, MirrorFlipRemovesSymmetricMeshesAndEmptiedGroups) {
   EXPECT_EQ(g.GetChildCount(), 0);
 
   // Plain meshes are flipped, other objects stay as they are.
-  int flips = 0;
-  static int* sFlips;
-  sFlips = &flips;
-  gCvMFlipAllFaces = [](CvMObject*) { ++*sFlips; };
   auto* plain = new CvMMeshObj();
+  CvMFace* face;
+  {
+    MeshObjSink sink(plain);
+    face = fixtures::Triangle(sink).f[0];
+  }
+  const double before = face->GetNormal().z;
   auto* other = new CvMObject();
   g.AddChild(plain);
   g.AddChild(other);
@@ -287,8 +289,7 @@ TEST_F(GroupObjTest, MirrorFlipRemovesSymmetricMeshesAndEmptiedGroups) {
   CvArray<CvMObject*> list;
   g.CollectChildren(list);
   EXPECT_FALSE(g.FlipChildrenForMirror(&list));
-  gCvMFlipAllFaces = nullptr;
-  EXPECT_EQ(flips, 1);
+  EXPECT_LT(before * plain->mFaces->First()->GetNormal().z, 0.0);
   ASSERT_EQ(g.GetChildCount(), 2);
   EXPECT_EQ(g.mChildren[0], plain);
   EXPECT_EQ(g.mChildren[1], other);

@@ -974,11 +974,16 @@ std::unique_ptr<CvMGroupObj> BuildScene() {
     inlineTex->mToneDark = {0.5, 0.25, 0.125};
     CvMShader* second = cube->NewShader();
     GiveTexture(*second, 64, false);
-    const double uv[6] = {0, 0, 1, 0, 1, 1};
-    f.f[0]->SetShader(inlineTex);
-    f.f[0]->SetCornerUVs(uv);
-    f.f[1]->SetShader(second);
-    f.f[1]->SetCornerUVs(uv);
+    // Both halves of two quads textured, with coordinates taken from the
+    // corners' places, so the halves agree along their diagonals.
+    for (int i = 0; i < 4; ++i) {
+      f.f[i]->SetShader(i < 2 ? inlineTex : second);
+      CvMVertex* c[3];
+      f.f[i]->GetCorners(c);
+      const double uv[6] = {c[0]->mPos.x + c[0]->mPos.z, c[0]->mPos.y, c[1]->mPos.x + c[1]->mPos.z,
+                            c[1]->mPos.y, c[2]->mPos.x + c[2]->mPos.z, c[2]->mPos.y};
+      f.f[i]->SetCornerUVs(uv);
+    }
     CvMGroup* g = cube->NewGroup();
     f.v[3]->mGroup = g;
     f.v[0]->mFlags |= kCvVtxSelected;
@@ -1373,6 +1378,29 @@ TEST_F(MaterialRecordTest, LegacyCodePageNamesFindTheirFiles) {
   CvMShaderRead(in, back);
   EXPECT_EQ(back.mTexture.mWidth, 64);
   EXPECT_NE(back.mTexture.mPixels, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ObjectRecordTest, TexturedHalfOfAQuadNeedsCoordinatesOnBothHalves) {
+  VersionScope version(-5);
+  CvMMeshObj mesh;
+  {
+    MeshObjSink sink(&mesh);
+    Fixture f = fixtures::QuadWithDiagonal(sink);
+    CvMShader* textured = mesh.NewShader();
+    GiveTexture(*textured, 64, false);
+    f.f[0]->SetShader(textured);
+    const double uv[6] = {0, 0, 1, 0, 1, 1};
+    f.f[0]->SetCornerUVs(uv);
+  }
+  const Bytes bytes = WriteTree(mesh);
+  std::unique_ptr<CvMObject> back;
+  int code = 0;
+  EXPECT_FALSE(EndsFatally([&] { code = ReadTree(bytes, back); }));
+  EXPECT_EQ(code, kCvFileDamaged);
 }
 
 }  // namespace
