@@ -129,6 +129,21 @@ void CvMClipboard::RestoreBackup() {
   mMorphsBackup = nullptr;
 }
 
+bool CvMClipboard::FinishMerge() {
+  // The restore must not meet a pending error of the merge: it would read
+  // as its own failure.
+  const int state = gGlobals.mErrorState;
+  const int code = gGlobals.mErrorCode;
+  CvClearError();
+  RestoreBackup();
+  const bool ok = gGlobals.mErrorState == 0;
+  if (state != 0) {
+    gGlobals.mErrorState = state;
+    gGlobals.mErrorCode = code;
+  }
+  return ok;
+}
+
 void CvMClipboard::ClearBackup() {
   DeleteObjects(mObjectsBackup);
   DeletePose(mPoseBackup);

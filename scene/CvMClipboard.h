@@ -62,6 +62,11 @@ class CvMClipboard {
   virtual void RestoreBackup();
   // Deletes what the backup holds.
   virtual void ClearBackup();
+  // The end of a file merge that borrowed the clipboard (SaveBackup, copy,
+  // paste): the merged objects go and the user's contents come back, also
+  // when the merge failed. Answers false (out of memory set, the backup
+  // kept) when they cannot be moved back.
+  bool FinishMerge();
 
   // ---- current material
   // With an image: the material takes a copy as its texture; in mode 4 an
