@@ -475,11 +475,31 @@ void CvMDocObj::ZeroMeshHiddenLineWidths(CvMMeshObj* mesh) {
 }
 
 void CvMDocObj::SelectMeshLines(CvMMeshObj* mesh, int type, double a, double b) {
-  (void)mesh;
-  (void)type;
-  (void)a;
   (void)b;
-  Refuse();
+  switch (type) {
+    case 0:
+      mesh->SelectDuplicateLines();
+      break;
+    case 1:
+      mesh->SelectLooseLines();
+      break;
+    case 2:
+      mesh->SelectSharpElements();
+      break;
+    case 3:
+      mesh->SelectSharpByAngle(a);
+      break;
+    case 4:
+      mesh->SelectBoundaryLines();
+      break;
+    case 5:
+      mesh->SelectPartialSharpness();
+      break;
+    default:
+      // Selection by line width comes with the line attributes.
+      Refuse();
+      break;
+  }
 }
 
 int CvMDocObj::CountTexturedMaterials(CvMMeshObj* mesh) {
@@ -516,84 +536,6 @@ void CvMDocObj::DropMappingSnapshot() {
 void CvMDocObj::SwapMappingSnapshot() {
   if (mMappingSnapshotState != 0) Refuse();
 }
-
-// ---------------------------------------------------------------------------
-// Selection of one mesh
-
-namespace CvMDocMesh {
-
-void UpdateSelectionCache(CvMMeshObj* mesh) {
-  mesh->mHasSelVertices = 0;
-  mesh->mHasSelLines = 0;
-  mesh->mHasSelFaces = 0;
-  for (CvMVertex* v : *mesh->mVertices) {
-    if ((v->mFlags & kCvVtxSelected) != 0) {
-      mesh->mHasSelVertices = 1;
-      break;
-    }
-  }
-  for (CvMLine* l : *mesh->mLines) {
-    if ((l->mFlags & kCvLineSelected) != 0) {
-      mesh->mHasSelVertices = 1;
-      mesh->mHasSelLines = 1;
-      break;
-    }
-  }
-  if (mesh->mHasSelLines == 0) return;
-  for (CvMFace* f : *mesh->mFaces) {
-    CvMFace* partner = nullptr;
-    CvMLine* lines[5] = {};
-    CvMVertex* corners[4] = {};
-    const int n = GetFacePolygon(f, &partner, lines, corners);
-    bool all = true;
-    for (int i = 0; i < n && all; ++i) all = lines[i] != nullptr && (lines[i]->mFlags & kCvLineSelected) != 0;
-    if (all) {
-      mesh->mHasSelFaces = 1;
-      return;
-    }
-  }
-}
-
-void DeselectAll(CvMMeshObj* mesh) {
-  for (CvMVertex* v : *mesh->mVertices) v->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
-  for (CvMLine* l : *mesh->mLines) l->mFlags &= ~static_cast<uint32_t>(kCvLineSelected);
-  mesh->mHasSelVertices = 0;
-  mesh->mHasSelLines = 0;
-  mesh->mHasSelFaces = 0;
-}
-
-void SyncSelectionAfterUndo(CvMMeshObj* mesh) {
-  InvalidateSelectionCache(mesh);
-  auto selected = [](const CvMLine* l) { return l != nullptr && (l->mFlags & kCvLineSelected) != 0; };
-  for (CvMLine* l : *mesh->mLines) {
-    if ((l->mFlags & kCvLineDiagonal) == 0 || l->mFaceA == nullptr || l->mFaceB == nullptr) continue;
-    const bool wings = selected(l->mNextAtV0) && selected(l->mPrevAtV0) && selected(l->mNextAtV1) &&
-                       selected(l->mPrevAtV1);
-    if (selected(l) && !wings) l->mFlags &= ~static_cast<uint32_t>(kCvLineSelected);
-    if (!selected(l) && wings) l->mFlags |= kCvLineSelected;
-  }
-  for (CvMLine* l : *mesh->mLines) {
-    if (!selected(l)) continue;
-    l->mV0->mFlags |= kCvVtxSelected;
-    l->mV1->mFlags |= kCvVtxSelected;
-  }
-}
-
-void CollectSelectedVertexRings(CvMMeshObj* mesh, CvArray<CvMVertex*>& out) {
-  mesh->NextMark();
-  const int64_t mark = mesh->GetMarkCounter();
-  mesh->NextMark();
-  for (CvMVertex* v : *mesh->mVertices) {
-    if ((v->mFlags & kCvVtxSelected) == 0 || v->mMark == mark) continue;
-    if (!out.Add(v)) {
-      CvOutOfMemory();
-      return;
-    }
-    v->MarkRing(mark);
-  }
-}
-
-}  // namespace CvMDocMesh
 
 // ---------------------------------------------------------------------------
 // The view's side of the scene

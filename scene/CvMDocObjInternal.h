@@ -59,34 +59,21 @@ inline CvMMeshObj* AsMesh(CvMObject* object) {
   return object != nullptr && object->GetKind() == kCvObjMesh ? static_cast<CvMMeshObj*>(object) : nullptr;
 }
 
-// The three cached has-selection flags of a mesh, recomputed when unknown:
-// a selected vertex or line counts as a selected vertex, a selected line as
-// a selected line, and a polygon (triangle, or quad across its hidden
-// diagonal) whose outer lines are all selected as a selected face.
-void UpdateSelectionCache(CvMMeshObj* mesh);
-inline bool HasSelectedVertices(CvMMeshObj* mesh) {
-  if (mesh->mHasSelVertices == -1) UpdateSelectionCache(mesh);
-  return mesh->mHasSelVertices == 1;
-}
-inline bool HasSelectedLines(CvMMeshObj* mesh) {
-  if (mesh->mHasSelLines == -1) UpdateSelectionCache(mesh);
-  return mesh->mHasSelLines == 1;
-}
-inline bool HasSelectedFaces(CvMMeshObj* mesh) {
-  if (mesh->mHasSelFaces == -1) UpdateSelectionCache(mesh);
-  return mesh->mHasSelFaces == 1;
-}
-inline void InvalidateSelectionCache(CvMMeshObj* mesh) {
-  mesh->mHasSelVertices = -1;
-  mesh->mHasSelLines = -1;
-  mesh->mHasSelFaces = -1;
-}
-// Clears the selection bit of every vertex and line.
-void DeselectAll(CvMMeshObj* mesh);
+// Selection queries and bookkeeping of one mesh.
+inline bool HasSelectedVertices(CvMMeshObj* mesh) { return mesh->HasSelectedVertices(); }
+inline bool HasSelectedLines(CvMMeshObj* mesh) { return mesh->HasSelectedLines(); }
+inline bool HasSelectedFaces(CvMMeshObj* mesh) { return mesh->HasSelectedFaces(); }
+inline void DeselectAll(CvMMeshObj* mesh) { mesh->DeselectAll(); }
 // After undo: a hidden quad diagonal is selected exactly when its four
 // surrounding lines are, and the ends of selected lines are selected.
-void SyncSelectionAfterUndo(CvMMeshObj* mesh);
+inline void SyncSelectionAfterUndo(CvMMeshObj* mesh) {
+  mesh->InvalidateSelectionCache();
+  mesh->SyncQuadDiagonalSelection();
+  mesh->SelectLineEnds();
+}
 // One selected vertex per ring of linked vertices.
-void CollectSelectedVertexRings(CvMMeshObj* mesh, CvArray<CvMVertex*>& out);
+inline void CollectSelectedVertexRings(CvMMeshObj* mesh, CvArray<CvMVertex*>& out) {
+  mesh->CollectSelectedVertexRings(&out);
+}
 
 }  // namespace CvMDocMesh

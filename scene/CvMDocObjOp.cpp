@@ -710,7 +710,7 @@ void CvMDocObj::JoinObjects(int mode) {
   }
 
   if (mode == 0) {
-    result->BeginEdit();
+    result->BackupSelectionForEdit();
     if (!ErrorPending()) result->GroupSelection();
   } else if (result->GetParent() != this) {
     CvMatrix world;
@@ -751,7 +751,7 @@ void CvMDocObj::UngroupSelectedElements() {
   bool changed = false;
   for (CvMObject* m : meshes) {
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(m);
-    mesh->BeginEdit();
+    mesh->BackupSelectionForEdit();
     if (ErrorPending()) return;
     uint8_t did = 0;
     mesh->UngroupSelection(&did);

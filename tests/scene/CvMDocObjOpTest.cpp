@@ -483,6 +483,58 @@ TEST_F(DocObjOpTest, RefusedOperationsLeaveTheSceneAlone) {
   }
 }
 
+TEST_F(DocObjOpTest, LinesAreSelectedByKindOnEditableLayersOnly) {
+  CvMDocObj doc;
+  Fixture f;
+  CvMMeshObj* open = AddMesh(&doc, fixtures::Triangle, {0, 0, 0}, &f);
+  CvMMeshObj* frozen = AddMesh(&doc, fixtures::Triangle, {3, 0, 0});
+  frozen->mLayer = 1;
+  doc.mLayerEditable[1] = 0;
+  open->SetSelected(true);
+  doc.SelectLinesByWidth(false, 4, 0.0, 0.0);  // border lines
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_FALSE(open->IsSelected());
+  EXPECT_TRUE(open->HasSelectedLines());
+  EXPECT_FALSE(frozen->HasSelectedLines());
+  int lines = 0;
+  for (CvMLine* l : *open->mLines) lines += (l->mFlags & kCvLineSelected) != 0;
+  EXPECT_EQ(lines, 3);
+  // The selection by width is not built yet: refused.
+  doc.SelectLinesByWidth(true, 6, 3.0, -1.0);
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
+}
+
+TEST_F(DocObjOpTest, GroupingAllWithAHiddenLayerInUseOnlyBeeps) {
+  CvMDocObj doc;
+  AddMesh(&doc, fixtures::Triangle);
+  AddMesh(&doc, fixtures::Triangle);
+  doc.SetLayerCount(2);
+  doc.mLayerShown[1] = 0;
+  int beeps = 0;
+  CvGetHost().beep = [&] { ++beeps; };
+  doc.GroupAllAndSelectWideLines();
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(doc.GetChildCount(), 3);
+  EXPECT_FALSE(doc.HasSelectedObject());
+}
+
+TEST_F(DocObjOpTest, UndoDeselectsObjectsWhenElementsComeBackSelected) {
+  CvMDocObj doc;
+  Fixture f;
+  CvMMeshObj* a = AddMesh(&doc, fixtures::Triangle, {0, 0, 0}, &f);
+  CvMMeshObj* b = AddMesh(&doc, fixtures::Triangle, {3, 0, 0});
+  Settle(doc);
+  RunCommand(doc, [&] {
+    f.v[1]->mFlags |= kCvVtxSelected;
+    a->InvalidateSelectionCache();
+    doc.MoveSelectedObjects({0, 1, 0});
+  });
+  b->SetSelected(true);
+  doc.UndoRedo(false);
+  EXPECT_FALSE(b->IsSelected());
+  EXPECT_TRUE(a->HasSelectedVertices());
+}
+
 TEST_F(DocObjOpTest, RemovingAnObjectDeletesTheParentsItLeavesEmpty) {
   CvMDocObj doc;
   CvMGroupObj* outer = AddGroup(&doc);
