@@ -356,6 +356,8 @@ void CvMDocObj::ReadSettings(CvQFile& file) {
     mSavedLayerCount = 0;
     mCompressedSave = static_cast<uint8_t>(compressed & 1);
     SetLayerCount(n);
+    // The stored count never hides an object's layer.
+    GetLayerInfo(nullptr, nullptr, nullptr, nullptr, nullptr);
     return;
   }
   if (length != n * kCvLayerNameSize) CvThrowDamaged();
@@ -372,4 +374,5 @@ void CvMDocObj::ReadSettings(CvQFile& file) {
     std::memset(mLayerNames[i], 0, kCvLayerNameSize);
     std::memcpy(mLayerNames[i], name.data(), name.size());
   }
+  GetLayerInfo(nullptr, nullptr, nullptr, nullptr, nullptr);
 }

@@ -1,0 +1,397 @@
+// The scene record and settings block: an empty standard document against
+// bytes computed field by field, round trips of a fuller document, the mode
+// and grid words, older versions, and crafted damaged records that must
+// fail with one error and leave the document as it was.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SceneTestUtil.h"
+#include "core/CvMObjectRec.h"
+#include "core/CvQFile.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes WriteWith(const std::function<void(CvQFile&)>& body) {
+  const int fd = memfd_create("scene", 0);
+  EXPECT_GE(fd, 0);
+  {
+    CvQFile f(fd);
+    body(f);
+    f.FlushBuffer();
+  }
+  const off_t size = lseek(fd, 0, SEEK_END);
+  Bytes out(static_cast<size_t>(size));
+  if (size > 0) {
+    EXPECT_EQ(pread(fd, out.data(), out.size(), 0), size);
+  }
+  close(fd);
+  return out;
+}
+
+// Runs the reader; answers the file error code (0 none).
+int ReadWith(const Bytes& bytes, const std::function<void(CvQFile&)>& body) {
+  const int fd = memfd_create("scene", 0);
+  EXPECT_GE(fd, 0);
+  if (!bytes.empty()) {
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  lseek(fd, 0, SEEK_SET);
+  int code = 0;
+  try {
+    CvQFile f(fd);
+    body(f);
+  } catch (const CvFileError& e) {
+    code = e.code;
+  }
+  close(fd);
+  return code;
+}
+
+void PutInt(Bytes& b, int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(u >> s));
+}
+void PutDouble(Bytes& b, double d) {
+  uint64_t u;
+  std::memcpy(&u, &d, 8);
+  for (int s = 56; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(u >> s));
+}
+void SetInt(Bytes& b, size_t at, int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(u >> (24 - 8 * i));
+}
+
+class RecTest : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    mSavedVersion = gGlobals.mFileVersion;
+    gGlobals.mFileVersion = -5;
+  }
+  void TearDown() override {
+    gGlobals.mFileVersion = mSavedVersion;
+    SceneTest::TearDown();
+  }
+  int mSavedVersion = 0;
+};
+
+Bytes RecordOf(CvMDocObj& doc) {
+  return WriteWith([&](CvQFile& f) {
+    doc.Write(f);
+    doc.WriteSettings(f);
+  });
+}
+
+int ReadInto(CvMDocObj& doc, const Bytes& bytes) {
+  return ReadWith(bytes, [&](CvQFile& f) {
+    doc.Read(f);
+    doc.ReadSettings(f);
+  });
+}
+
+// An object header as the object records lay it out at version -5.
+void PutHeader(Bytes& b, const CvMObject& o, int kind, int saveNumber) {
+  PutInt(b, kind);
+  PutInt(b, saveNumber * 65536 + o.mLayer + 2);
+  for (double m : o.mTransform.m) PutDouble(b, m);
+  PutInt(b, 52);
+  PutInt(b, 44);
+  const CvMTexMapping& t = o.mTexMapping;
+  for (int v : {t.mShadowMode, t.mDirectionKind, t.mHideObject, t.mTarget, t.mFeather, t.mShadowColour}) PutInt(b, v);
+  PutDouble(b, t.mShadowOpacity);
+  PutDouble(b, t.mSpare);
+  PutInt(b, o.mObjectFlags);
+  PutInt(b, o.mIsCurrent ? 1 : 0);
+}
+
+TEST_F(RecTest, EmptyStandardDocumentHasTheExactBytes) {
+  CvMDocObj doc;
+  Bytes expected;
+  PutHeader(expected, doc, 5, 0);
+  PutInt(expected, 1);
+  PutHeader(expected, *doc.mChildren[0], 3, 1);
+  PutInt(expected, 0);                    // the group's empty extension
+  PutInt(expected, 1 + 10 * 5);           // style 0 stored as 1, snap 5
+  PutDouble(expected, 100.0);
+  PutInt(expected, 10);
+  for (double c : {0.4, 0.7, 0.4, 0.7, 0.2, 0.7}) PutDouble(expected, c);
+  PutInt(expected, 0);                    // standard mode
+  PutInt(expected, 0);                    // length unit
+  PutInt(expected, 1);                    // a settings block follows
+  PutInt(expected, 0 + 99 + 0);           // no morph or animation bytes
+  for (int i = 0; i < 99; ++i) expected.push_back(3);
+  PutInt(expected, 1);                    // compressed
+  PutInt(expected, 0);
+  PutInt(expected, 1);
+  PutInt(expected, 256);
+  const std::string name = doc.GetLayerName(0);
+  expected.push_back(static_cast<uint8_t>(name.size()));
+  for (char c : name) expected.push_back(static_cast<uint8_t>(c));
+  expected.resize(expected.size() + 255 - name.size(), 0);
+
+  const Bytes written = RecordOf(doc);
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(doc.mChildren[0]->GetSaveNumber(), 0);
+
+  CvMDocObj back;
+  ASSERT_EQ(ReadInto(back, written), 0);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  ASSERT_EQ(back.GetChildCount(), 1);
+  EXPECT_EQ(back.mChildren[0]->GetKind(), kCvObjGrid);
+  EXPECT_NE(dynamic_cast<CvMGridObj*>(back.mChildren[0]), nullptr);
+  EXPECT_EQ(RecordOf(back), expected);
+}
+
+TEST_F(RecTest, FullerDocumentReadsBackExactly) {
+  CvMDocObj doc;
+  CvMGroupObj* group = AddGroup(&doc);
+  AddMesh(group, fixtures::Cube, {1, 2, 3});
+  AddMesh(&doc, fixtures::Grid3x3, {-4, 0, 0})->CvMObject::SetLayer(3);
+  group->CvMObject::SetLayer(1);
+  doc.SetLayerCount(4);
+  doc.SetLayerFlags(2, false, true);
+  doc.SetLayerFlags(3, true, false);
+  doc.SetLayerName(1, "first");
+  doc.SetLayerName(3, "第三層");
+  doc.mSymmetricMode = 1;
+  doc.mLengthUnit = 3;
+  doc.mCompressedSave = 0;
+  doc.GetGridObject()->Rebuild(2, 50.0, 20, 8, {0.1, 0.2, 0.3}, {0.9, 0.8, 0.7});
+  const Bytes written = RecordOf(doc);
+
+  CvMDocObj back;
+  ASSERT_EQ(ReadInto(back, written), 0);
+  EXPECT_EQ(RecordOf(back), written);
+  EXPECT_EQ(back.GetChildCount(), 3);
+  EXPECT_EQ(back.mSymmetricMode, 1);
+  EXPECT_TRUE(back.GetGridObject()->IsSymmetric());
+  EXPECT_EQ(back.mLengthUnit, 3);
+  EXPECT_EQ(back.mCompressedSave, 0);
+  EXPECT_EQ(back.GetLayerCount(), 4);
+  EXPECT_STREQ(back.GetLayerName(3), "第三層");
+  EXPECT_FALSE(back.IsLayerShown(2));
+  EXPECT_FALSE(back.IsLayerEditable(3));
+  EXPECT_TRUE(back.IsLayerShown(3));
+  int style = 0, divisions = 0, snap = 0;
+  double size = 0;
+  back.GetGridSettings(&style, &size, &divisions, &snap, nullptr, nullptr);
+  EXPECT_EQ(style, 2);
+  EXPECT_EQ(size, 50.0);
+  EXPECT_EQ(divisions, 20);
+  EXPECT_EQ(snap, 8);
+}
+
+// Offset of the grid word in the record of a document with only the grid.
+constexpr size_t kGridWordAt = 192 + 4 + 192 + 4;
+constexpr size_t kModeWordAt = kGridWordAt + 4 + 8 + 4 + 48;
+
+struct MangaCase {
+  bool flag;
+  double width;
+  int word;
+  double readWidth;
+};
+
+TEST_F(RecTest, MangaOutlineGoesIntoTheModeWord) {
+  const MangaCase cases[] = {{true, 0.5, 60, 0.5}, {false, 0.07, 127, 0.07}, {true, 0.29, 38, 0.28}};
+  for (const MangaCase& c : cases) {
+    CvMDocObj doc;
+    doc.SetMangaMode(true);
+    CvMClipboard::Get().mMangaOutlineFlag = c.flag ? 1 : 0;
+    CvMClipboard::Get().mMangaOutlineWidth = c.width;
+    const Bytes b = RecordOf(doc);
+    EXPECT_EQ(CvLoadBe32(b.data() + kModeWordAt), static_cast<uint32_t>(c.word)) << c.word;
+    CvMDocObj back;
+    ASSERT_EQ(ReadInto(back, b), 0);
+    EXPECT_TRUE(back.IsMangaMode());
+    EXPECT_EQ(back.mMangaOutlineFlag, c.flag ? 1 : 0);
+    EXPECT_NEAR(back.mMangaOutlineWidth, c.readWidth, 1e-12);
+  }
+}
+
+TEST_F(RecTest, ModeWordTwoKeepsTheOutlineOfTheNewDocument) {
+  CvMDocObj doc;
+  Bytes b = RecordOf(doc);
+  SetInt(b, kModeWordAt, 2);
+  CvMDocObj back;
+  back.mMangaOutlineFlag = 0;
+  back.mMangaOutlineWidth = 0.3;
+  ASSERT_EQ(ReadInto(back, b), 0);
+  EXPECT_TRUE(back.IsMangaMode());
+  EXPECT_EQ(back.mMangaOutlineFlag, 0);
+  EXPECT_EQ(back.mMangaOutlineWidth, 0.3);
+}
+
+struct GridCase {
+  int word;
+  double size;
+  int divisions;
+  int style;
+  int snap;
+  double readSize;
+  int readDivisions;
+};
+
+TEST_F(RecTest, GridWordAndOutOfRangeGridValues) {
+  const GridCase cases[] = {
+      {51, 100, 10, 0, 5, 100, 10},   // style 0, snap 5
+      {1, 100, 10, 0, 5, 100, 10},    // no snap stored: 5
+      {80, 30, 6, 1, 8, 30, 6},       // style 1 stored as 0
+      {22, 30, 6, 2, 2, 30, 6},
+      {991, -5, 0, 0, 5, 100, 10},    // snap, size and divisions out of range
+      {7, 1e300, 1 << 30, 0, 5, 100, 10},  // remainder 7: the default style
+  };
+  for (const GridCase& c : cases) {
+    CvMDocObj doc;
+    Bytes b = RecordOf(doc);
+    SetInt(b, kGridWordAt, c.word);
+    Bytes size;
+    PutDouble(size, c.size);
+    std::memcpy(b.data() + kGridWordAt + 4, size.data(), 8);
+    SetInt(b, kGridWordAt + 12, c.divisions);
+    CvMDocObj back;
+    ASSERT_EQ(ReadInto(back, b), 0) << c.word;
+    int style = -1, divisions = 0, snap = 0;
+    double s = 0;
+    back.GetGridSettings(&style, &s, &divisions, &snap, nullptr, nullptr);
+    EXPECT_EQ(style, c.style) << c.word;
+    EXPECT_EQ(snap, c.snap) << c.word;
+    EXPECT_EQ(s, c.readSize) << c.word;
+    EXPECT_EQ(divisions, c.readDivisions) << c.word;
+  }
+}
+
+TEST_F(RecTest, OldVersionsCarryNoUnitAndNoSettings) {
+  gGlobals.mFileVersion = -1;
+  CvMDocObj doc;
+  doc.mLengthUnit = 4;
+  doc.SetLayerName(0, "named");
+  const Bytes b = RecordOf(doc);
+  CvMDocObj back;
+  ASSERT_EQ(ReadWith(b, [&](CvQFile& f) { back.Read(f); }), 0);
+  EXPECT_EQ(back.mLengthUnit, 0);
+  // Without the marker the settings block is not read.
+  ASSERT_EQ(ReadWith({}, [&](CvQFile& f) { back.ReadSettings(f); }), 0);
+  EXPECT_STRNE(back.GetLayerName(0), "named");
+}
+
+TEST_F(RecTest, UnknownBytesWithinTheSectionAreSkipped) {
+  CvMDocObj doc;
+  doc.SetLayerName(0, "kept");
+  Bytes b = RecordOf(doc);
+  const size_t lengthAt = kModeWordAt + 12;
+  SetInt(b, lengthAt, 99 + 10);
+  b.insert(b.begin() + static_cast<long>(lengthAt + 4 + 99), 10, 0xab);
+  CvMDocObj back;
+  ASSERT_EQ(ReadInto(back, b), 0);
+  EXPECT_STREQ(back.GetLayerName(0), "kept");
+}
+
+TEST_F(RecTest, SkipFlagLeavesTheNamesButTakesTheCount) {
+  CvMDocObj doc;
+  doc.SetLayerCount(3);
+  doc.SetLayerName(1, "one");
+  Bytes b = RecordOf(doc);
+  const size_t settingsAt = kModeWordAt + 12 + 4 + 99;
+  SetInt(b, settingsAt + 4, 1);
+  CvMDocObj back;
+  ASSERT_EQ(ReadInto(back, b), 0);
+  EXPECT_EQ(back.GetLayerCount(), 3);
+  EXPECT_STRNE(back.GetLayerName(1), "one");
+}
+
+// ---------------------------------------------------------------------------
+// Damaged records
+
+// A damaged record leaves the tree as it was; a damaged settings block
+// (read after the record) leaves the layer names and count as they were.
+void ExpectDamagedAndUntouched(const Bytes& b, const char* what, bool inRecord = true) {
+  CvMDocObj doc;
+  CvMMeshObj* mine = AddMesh(&doc, fixtures::Triangle);
+  doc.SetLayerName(0, "mine");
+  doc.SetLayerCount(2);
+  const int code = ReadInto(doc, b);
+  EXPECT_EQ(code, kCvFileDamaged) << what;
+  if (inRecord) {
+    ASSERT_EQ(doc.GetChildCount(), 2) << what;
+    EXPECT_EQ(doc.mChildren[1], mine) << what;
+  }
+  EXPECT_STREQ(doc.GetLayerName(0), "mine") << what;
+  EXPECT_EQ(doc.GetLayerCount(), 2) << what;
+  CvClearError();
+}
+
+TEST_F(RecTest, FirstChildThatIsNoGridIsDamaged) {
+  CvMDocObj doc;
+  const Bytes valid = RecordOf(doc);
+  CvMGroupObj group;
+  const Bytes groupRecord = WriteWith([&](CvQFile& f) { group.Write(f); });
+  Bytes b(valid.begin(), valid.begin() + 196);  // the document's header, child count 1
+  b.insert(b.end(), groupRecord.begin(), groupRecord.end());
+  b.insert(b.end(), valid.begin() + 196 + 192, valid.end());
+  ExpectDamagedAndUntouched(b, "group first");
+}
+
+TEST_F(RecTest, SectionLengthBeyondTheFileIsDamaged) {
+  CvMDocObj doc;
+  Bytes b = RecordOf(doc);
+  SetInt(b, kModeWordAt + 12, 1 << 30);
+  ExpectDamagedAndUntouched(b, "long section");
+  SetInt(b, kModeWordAt + 12, -4);
+  ExpectDamagedAndUntouched(b, "negative section");
+}
+
+TEST_F(RecTest, LayerCountAndNamesLengthAreChecked) {
+  CvMDocObj doc;
+  const Bytes valid = RecordOf(doc);
+  const size_t settingsAt = kModeWordAt + 12 + 4 + 99;
+  for (int n : {0, 100, -1}) {
+    Bytes b = valid;
+    SetInt(b, settingsAt + 8, n);
+    ExpectDamagedAndUntouched(b, "layer count", false);
+  }
+  Bytes b = valid;
+  SetInt(b, settingsAt + 12, 255);
+  ExpectDamagedAndUntouched(b, "names length", false);
+}
+
+TEST_F(RecTest, EveryCutOfTheRecordFailsCleanly) {
+  CvMDocObj source;
+  AddMesh(&source, fixtures::Triangle, {1, 0, 0});
+  const Bytes valid = RecordOf(source);
+  for (size_t n = 0; n < valid.size(); n += 7) {
+    Bytes b(valid.begin(), valid.begin() + static_cast<long>(n));
+    CvMDocObj doc;
+    CvMMeshObj* mine = AddMesh(&doc, fixtures::Cube);
+    const int code = ReadInto(doc, b);
+    EXPECT_NE(code, 0) << n;
+    CvClearError();
+    // Up to the settings block the document stays as it was.
+    if (n < valid.size() - 16 - 256) {
+      ASSERT_EQ(doc.GetChildCount(), 2) << n;
+      EXPECT_EQ(doc.mChildren[1], mine) << n;
+    }
+  }
+}
+
+TEST_F(RecTest, ObjectLayersBeyondTheLastAreClamped) {
+  CvMDocObj doc;
+  AddMesh(&doc, fixtures::Triangle);
+  Bytes b = RecordOf(doc);
+  // The mesh's layer word follows the grid record.
+  SetInt(b, 196 + 192 + 4, 0 * 65536 + 150 + 2);
+  CvMDocObj back;
+  ASSERT_EQ(ReadInto(back, b), 0);
+  EXPECT_EQ(back.mChildren[1]->GetLayer(), 98);
+  EXPECT_EQ(back.GetLayerCount(), 99);
+}
+
+}  // namespace
