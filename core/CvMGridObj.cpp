@@ -1,7 +1,10 @@
 // The ground grid: building its line lists and drawing them in two passes.
 #include "core/CvMGridObj.h"
 
+#include <new>
+
 #include "core/CvGlobals.h"
+#include "core/CvMObjectRec.h"
 #include "core/CvPrefs.h"
 #include "view/CvQImp.h"
 #include "view/CvQView.h"
@@ -29,7 +32,23 @@ void DrawSegment(CvQImp* imp, double ax, double ay, double az, double bx, double
   imp->DrawLine(a, b);
 }
 
+// The lists are rebuilt from the scene's grid settings after the read.
+CvMObject* MakeGridForRecord() { return new (std::nothrow) CvMGridObj(); }
+void ReadGridRecord(CvQFile& file, CvMObject& o) { CvMObjectReadHeader(file, o); }
+void WriteGridRecord(CvQFile& file, CvMObject& o) { CvMObjectWriteHeader(file, o); }
+
+// Every program that has a scene has a grid, and so this file.
+const bool gGridRecordRegistered = (CvMGridObjRegisterRecord(), true);
+
 }  // namespace
+
+void CvMGridObjRegisterRecord() {
+  CvMObjectRecordClass c;
+  c.mCreate = MakeGridForRecord;
+  c.mRead = ReadGridRecord;
+  c.mWrite = WriteGridRecord;
+  CvMSetObjectRecordClass(kCvObjGrid, c);
+}
 
 CvMGridObj::CvMGridObj() {
   mKind = kCvObjGrid;

@@ -20,6 +20,10 @@
 #include "core/CvArray.h"
 #include "core/CvMObject.h"
 
+// Makes the object factory read kind 3 into a ground grid (done when the
+// program starts; callable again).
+void CvMGridObjRegisterRecord();
+
 enum CvGridType : int32_t { kCvGridBox = 0, kCvGridPlane = 1, kCvGridWallBox = 2 };
 
 class CvMGridObj : public CvMObject {

@@ -424,6 +424,12 @@ class CvMMeshObj : public CvMObject {
   void SaveMorphTransforms();
   void SwapMorphTransforms();
 
+  // ---- manga tones and outlines (mesh/CvMMeshObjMg.cpp, CvMMeshObjMo.cpp)
+  // The tone thresholds and band factors of the next tone pass.
+  void SetMangaToneLevels(CvQView* view);
+  // Every ink stroke and joint of the mesh. Out of memory: error (2, 1).
+  void DrawMangaOutlines(CvQView* view, const CvDrawContext& context);
+
   // ======== element picking (mesh/CvMMeshObjPk.cpp) ========
   // Screen points are view pixels (x right, y down); rays are two points in
   // the coordinates the operation names; t is the ray parameter.

@@ -170,6 +170,9 @@ class CvMObject {
   void BuildTexMappingImage(CvImage* image);
   // The textured quad projected along the direction onto the plane.
   void DrawTexMappingQuad(CvQView* view, const CvVec3& planeNormal, const CvVec3& planePoint);
+  // Whether a shadow setting of the object or of a group around it hides
+  // the object's own polygons (the outermost setting counts).
+  bool ResolveTexMappingFlag();
 
   int32_t mSaveNumber = 0;
   int32_t mKind = kCvObjBase;

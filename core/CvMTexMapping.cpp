@@ -10,6 +10,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
+#include "core/CvMGroupObj.h"
 #include "core/CvMObject.h"
 #include "view/CvGLWrap.h"
 #include "view/CvQView.h"
@@ -255,4 +256,17 @@ void CvMObject::DrawTexMapping(CvQView* view, CvMObject* scene) {
     if (!gCvShadowSceneHooks.mRayHitMappingSurface(scene, m.mDirection, m.mOrigin, &normal, &point, s)) return;
   }
   DrawTexMappingQuad(view, normal, point);
+}
+
+bool CvMObject::ResolveTexMappingFlag() {
+  bool hidden = false;
+  for (CvMObject* o = this; o != nullptr; o = o->GetParent()) {
+    const CvMTexMapping& m = o->mTexMapping;
+    if (m.mShadowMode == 2 || m.mShadowMode == 3) {
+      hidden = m.mHideObject == 1;
+    } else if (m.mShadowMode == 1) {
+      hidden = false;
+    }
+  }
+  return hidden;
 }

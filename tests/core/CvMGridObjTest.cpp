@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
 #include <string>
 
 #include "core/CvGlobals.h"
 #include "core/CvMGridObj.h"
+#include "core/CvMObjectRec.h"
+#include "core/CvQFile.h"
 #include "core/CvPrefs.h"
 #include "tests/view/CvQViewTestSupport.h"
 
@@ -255,4 +260,29 @@ TEST_F(GridTest, HiddenGridOrSymmetricDisplayDrawsNothing) {
   g.DrawDispatch(&f.view, CvDrawContext{});
   gGlobals.mPrefs = saved;
   EXPECT_TRUE(f.imp->mCalls.empty());
+}
+
+// Written as a bare object record of kind 3, read back as a grid.
+TEST_F(GridTest, RecordReadsBackAsAGrid) {
+  CvMGridObj g;
+  g.mTransform.m[13] = 2.5;
+  g.mLayer = 3;
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("grid_record_" + std::to_string(getpid()) + ".bin");
+  {
+    CvQFile out(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    CvMObjectWrite(out, g);
+    out.CloseFile();
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), 4u + 4u + 16u * 8u);
+  CvQFile in(path, CvQFile::kModeRead);
+  std::unique_ptr<CvMObject> back(CvMObjectCreateFromStream(in));
+  in.CloseFile();
+  std::filesystem::remove(path);
+  auto* grid = dynamic_cast<CvMGridObj*>(back.get());
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->GetKind(), kCvObjGrid);
+  EXPECT_EQ(grid->mTransform.m[13], 2.5);
+  EXPECT_EQ(grid->GetLayer(), 3);
+  EXPECT_EQ(grid->mLineStart.mCount, 20);
 }

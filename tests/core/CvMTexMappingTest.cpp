@@ -6,6 +6,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
+#include "core/CvMGroupObj.h"
 #include "core/CvMObject.h"
 #include "core/CvMTexMapping.h"
 #include "tests/view/CvQViewTestSupport.h"
@@ -285,6 +286,61 @@ TEST_F(ShadowTest, PicturesRebuiltAsTheSceneStateSays) {
     if (c.rebuilt) EXPECT_EQ(o.mPaintColour, static_cast<int>(CvRgb(1, 2, 3)));
     EXPECT_EQ(gCvShadowCount, 1);
   }
+}
+
+TEST_F(ShadowTest, GroupModesPassOnOrHideTheChildrensShadows) {
+  CvViewFixture f;
+  CvMGroupObj group;
+  auto* a = new SquareObject();
+  auto* b = new SquareObject();
+  a->mTexMapping.mShadowMode = 2;
+  b->mTexMapping.mShadowMode = 2;
+  ASSERT_TRUE(group.AddChild(a));
+  ASSERT_TRUE(group.AddChild(b));
+  group.mTexMapping.mShadowMode = 0;
+  group.DrawTexMapping(&f.view, nullptr);
+  EXPECT_EQ(a->mPaints, 1);
+  EXPECT_EQ(b->mPaints, 1);
+  EXPECT_EQ(gCvShadowCount, 2);
+  group.mTexMapping.mShadowMode = 1;
+  group.DrawTexMapping(&f.view, nullptr);
+  EXPECT_EQ(a->mPaints, 1);
+  EXPECT_EQ(gCvShadowCount, 2);
+}
+
+TEST_F(ShadowTest, HiddenPolygonsResolvedThroughTheGroups) {
+  struct Case {
+    int outerMode, outerHide, innerMode, innerHide, objectMode, objectHide;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 2, 1, true},   // alone in plain groups
+      {0, 0, 0, 0, 2, 0, false},
+      {0, 0, 0, 0, 3, 1, true},
+      {0, 0, 1, 0, 2, 1, false},  // a group without shadows shows its members
+      {2, 1, 0, 0, 0, 0, true},   // the outermost setting counts
+      {2, 0, 0, 0, 2, 1, false},
+      {1, 0, 3, 1, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    CvMGroupObj outer;
+    auto* inner = new CvMGroupObj();
+    auto* object = new SquareObject();
+    ASSERT_TRUE(outer.AddChild(inner));
+    ASSERT_TRUE(inner->AddChild(object));
+    outer.mTexMapping.mShadowMode = c.outerMode;
+    outer.mTexMapping.mHideObject = c.outerHide;
+    inner->mTexMapping.mShadowMode = c.innerMode;
+    inner->mTexMapping.mHideObject = c.innerHide;
+    object->mTexMapping.mShadowMode = c.objectMode;
+    object->mTexMapping.mHideObject = c.objectHide;
+    EXPECT_EQ(object->ResolveTexMappingFlag(), c.hidden)
+        << c.outerMode << c.outerHide << " " << c.innerMode << c.innerHide << " " << c.objectMode << c.objectHide;
+  }
+  SquareObject alone;
+  alone.mTexMapping.mShadowMode = 2;
+  alone.mTexMapping.mHideObject = 1;
+  EXPECT_TRUE(alone.ResolveTexMappingFlag());
 }
 
 // Headless frames with shadows seen from above.
