@@ -94,7 +94,8 @@ void CvMGridObj::ClearLists() {
 void CvMGridObj::Rebuild(int type, double size, int divisions, int snapDivisor, const CvVec3& gridColour,
                          const CvVec3& planeColour) {
   InvalidateGeometry();
-  mSnapDivisor = snapDivisor;
+  // The scene's snapping divides the cell by it.
+  mSnapDivisor = snapDivisor < 1 ? 1 : snapDivisor;
   ClearLists();
 
   // A grid of no cells has no cell size; one cell is the least it can show.

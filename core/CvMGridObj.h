@@ -44,8 +44,8 @@ class CvMGridObj : public CvMObject {
   // size = width of the extents along x.
   void GetSettings(int* outType, double* outSize, int* outDivisions, int* outSnapDivisor, CvVec3* outGridColour,
                    CvVec3* outPlaneColour);
-  // Rebuilds every line list. A division count below 1 is taken as 1 (the
-  // cell size divides by it). Out of memory: error state (2, 1), the lists
+  // Rebuilds every line list. A division count or snap divisor below 1 is
+  // taken as 1 (the cell size and the snap step divide by them). Out of memory: error state (2, 1), the lists
   // hold what was appended so far.
   void Rebuild(int type, double size, int divisions, int snapDivisor, const CvVec3& gridColour,
                const CvVec3& planeColour);

@@ -146,9 +146,10 @@ TEST_F(GridTest, RebuildWallBoxLines) {
 TEST_F(GridTest, RebuildReplacesTheListsAndRefusesZeroDivisions) {
   CvMGridObj g;
   g.Rebuild(2, 100.0, 10, 5, {0.4, 0.7, 0.4}, {0.7, 0.2, 0.7});
-  g.Rebuild(1, 10.0, 0, 5, {0.4, 0.7, 0.4}, {0.7, 0.2, 0.7});
+  g.Rebuild(1, 10.0, 0, 0, {0.4, 0.7, 0.4}, {0.7, 0.2, 0.7});
   EXPECT_EQ(gGlobals.mErrorState, 0);
   EXPECT_EQ(g.mDivisions, 1);
+  EXPECT_EQ(g.mSnapDivisor, 1);
   EXPECT_EQ(g.mLineStart.mCount, 3);
   EXPECT_EQ(g.mWallStart.mCount, 0);
   for (const CvVec3& p : g.mLineStart) {

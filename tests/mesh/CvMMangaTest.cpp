@@ -228,6 +228,41 @@ TEST_F(Manga, BandColours) {
   EXPECT_EQ(out[0], 0.5f);
 }
 
+TEST_F(Manga, QueuedMangaFaceIsATonePolygonWithLightingOff) {
+  CvViewFixture f;
+  auto mesh = MakeCommittedMesh(fixtures::Triangle);
+  CvMShader* material = mesh->NewShader();
+  ASSERT_NE(material, nullptr);
+  material->SetDiffuse(0.5, 0.25, 1.0);
+  material->mOpacity = 1.0;
+  CvMFace* face = mesh->GetFaceList()->First();
+  face->mShader = material;
+  CvMShader* previous = material;
+  const CvDrawContext context{{0.3, 0.3, 10}, {0.3, 0.3, 0}, {0, 0, 0}, {0, 0, 1}};
+  f.imp->Clear();
+  DrawMeshFaceManga(mesh.get(), &f.view, face, &previous, false, 1, context);
+  const auto& calls = f.imp->mCalls;
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls.front(), "LightingOff()");
+  EXPECT_EQ(calls.back(), "LightingOn()");
+  // The material is set again even though the caller's previous one is it.
+  EXPECT_EQ(Count(calls, "SetMaterial(ptr null"), 1);
+  EXPECT_EQ(Count(calls, "DrawTonePolygon(3 0 0.5,0.25,1,1 ptr)"), 1);
+
+  // The mirrored pass skips a face lying in the centre plane.
+  for (CvMVertex* v : *mesh->GetVertexList()) v->mFlags |= kCvVtxCentre;
+  f.imp->Clear();
+  DrawMeshFaceManga(mesh.get(), &f.view, face, &previous, true, 1, context);
+  EXPECT_EQ(Count(f.imp->mCalls, "DrawTonePolygon("), 0);
+  EXPECT_EQ(f.imp->mCalls.back(), "LightingOn()");
+  // A hidden face is not drawn either.
+  for (CvMVertex* v : *mesh->GetVertexList()) v->mFlags &= ~kCvVtxCentre;
+  face->mFaceFlags |= kCvFaceHidden;
+  f.imp->Clear();
+  DrawMeshFaceManga(mesh.get(), &f.view, face, &previous, false, 1, context);
+  EXPECT_EQ(Count(f.imp->mCalls, "DrawTonePolygon("), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Strokes
 
