@@ -28,9 +28,11 @@ class MeasuringImp : public CvViewTestImp {
   double mPerPixel[2] = {0.01, 0.01};
   bool mAnswer = true;
   int mMeasured = 0;
+  CvMatrix mLastScreen{};
   bool ProjectSegment(const CvMatrix& screen, const CvVec3& a, const CvVec3& b, const CvVec3&, double out[2],
                       CvVec3& dir, CvQImpHost&) override {
     ++mMeasured;
+    mLastScreen = screen;
     if (!mAnswer) return false;
     CvVec3 pa, pb;
     ProjectPoint(screen, a, pa);
@@ -482,6 +484,19 @@ TEST_F(MangaOutlines, UniformWidthAndColourOfTheView) {
   f.imp->Clear();
   mesh->DrawMangaOutlines(&f.view, context);
   EXPECT_GE(Count(f.imp->mCalls, "SetColor(1 0 0.2)"), 3);
+}
+
+TEST_F(MangaOutlines, MirroredDisplayMeasuresTheMirroredObject) {
+  auto mesh = Make(fixtures::Triangle);
+  mesh->mTransform.m[12] = 2.0;
+  mesh->DrawMangaOutlines(&f.view, context);
+  const CvMatrix plain = f.imp->mLastScreen;
+  prefs.mIsSymm = 1;
+  mesh->DrawMangaOutlines(&f.view, context);
+  const CvMatrix mirrored = f.imp->mLastScreen;
+  // x of the object is negated before the object's own transform.
+  for (int k : {0, 1, 2, 3}) EXPECT_DOUBLE_EQ(mirrored.m[k], -plain.m[k]);
+  for (int k = 4; k < 16; ++k) EXPECT_DOUBLE_EQ(mirrored.m[k], plain.m[k]);
 }
 
 // ---------------------------------------------------------------------------
