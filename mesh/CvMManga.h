@@ -6,7 +6,7 @@
 // (CvMangaToneState, one copy for the process). A corner's intensity is its
 // normal . the cartoon light direction; band 0 (darkest) below t0, 3 above
 // t2, 1 up to t1, else 2. A polygon whose corners fall in different bands
-// is cut along the threshold lines and every band's piece is drawn flat,
+// is cut along the threshold lines and every band's polygon is drawn flat,
 // lighting off, in its band colour: below style level 1 the face colour
 // times the band factor, from level 1 on the face colour plus the band
 // offset, clamped. Materials with their own tone colours take them for
@@ -55,26 +55,26 @@ int CvMangaBand(const CvMangaToneState& state, double intensity);
 void CvMangaBandColour(const CvMangaToneState& state, int band, const float colour[4], const CvMShader* material,
                        float out[4]);
 
-// Band pieces of one polygon of at most kCvMangaMaxCorners corners.
+// Band polygons of one polygon of at most kCvMangaMaxCorners corners.
 inline constexpr int kCvMangaMaxCorners = 4;
-inline constexpr int kCvMangaMaxPiecePoints = 48;
-struct CvMangaBandPieces {
+inline constexpr int kCvMangaMaxBandPoints = 48;
+struct CvMangaBandPolygons {
   int mCount[4] = {0, 0, 0, 0};
-  double mPoints[4][kCvMangaMaxPiecePoints][3];
-  float mTexCoords[4][kCvMangaMaxPiecePoints][2];
+  double mPoints[4][kCvMangaMaxBandPoints][3];
+  float mTexCoords[4][kCvMangaMaxBandPoints][2];
 };
 // Bands the corners by their intensities; answers the common band when all
-// corners share the first one's (nothing is cut), else -1 with the pieces
+// corners share the first one's (nothing is cut), else -1 with the polygons
 // of every band in `out`. `texCoords` may be null. A count outside 3..4
 // answers -2 and cuts nothing.
 int CvMangaCutPolygon(const CvMangaToneState& state, int count, const double* points, const float* texCoords,
-                      const double* intensities, CvMangaBandPieces* out);
+                      const double* intensities, CvMangaBandPolygons* out);
 
 // The renderer's tone polygon (CvTonePolygonRoutine): bands, cuts and draws.
 void DrawMangaTonePolygon(CvQImp& imp, int count, const double* points, const double* normals, bool textured,
                           const float* texCoords, const float colour[4], const double lightDir[3],
                           CvMShader* material, const int* vertexNumbers);
-// One band piece as a triangle fan in its band colour.
+// One band polygon as a triangle fan in its band colour.
 void DrawTexturedPolygon(int count, const double* points, bool textured, const float* texCoords, int band,
                          const float colour[4], const CvMShader* material);
 // One queued face of a manga view, drawn in tones with lighting off.

@@ -138,7 +138,7 @@ void CvMangaBandColour(const CvMangaToneState& state, int band, const float colo
 }
 
 int CvMangaCutPolygon(const CvMangaToneState& state, int count, const double* points, const float* texCoords,
-                      const double* intensities, CvMangaBandPieces* out) {
+                      const double* intensities, CvMangaBandPolygons* out) {
   if (count < 3 || count > kCvMangaMaxCorners) return -2;
   int bands[kCvMangaMaxCorners];
   bool uniform = true;
@@ -190,7 +190,7 @@ int CvMangaCutPolygon(const CvMangaToneState& state, int count, const double* po
     for (int i = 0; i < count; ++i) {
       for (int e = 0; e < entryCount[i]; ++e) {
         const Entry& x = entries[i][e];
-        if (x.mBand != band || n >= kCvMangaMaxPiecePoints) continue;
+        if (x.mBand != band || n >= kCvMangaMaxBandPoints) continue;
         for (int c = 0; c < 3; ++c) out->mPoints[band][n][c] = x.mPoint[c];
         out->mTexCoords[band][n][0] = x.mTex[0];
         out->mTexCoords[band][n][1] = x.mTex[1];
@@ -225,16 +225,16 @@ void DrawMangaTonePolygon(CvQImp& /*imp*/, int count, const double* points, cons
     const double* n = normals + 3 * i;
     intensities[i] = n[0] * lightDir[0] + n[1] * lightDir[1] + n[2] * lightDir[2];
   }
-  static CvMangaBandPieces pieces;  // the pass's work buffer (drawing is single-threaded)
+  static CvMangaBandPolygons bands;  // the pass's work buffer (drawing is single-threaded)
   const int whole = CvMangaCutPolygon(gCvMangaTone, count, points, textured ? texCoords : nullptr, intensities,
-                                      &pieces);
+                                      &bands);
   if (whole >= 0) {
     DrawTexturedPolygon(count, points, textured, texCoords, whole, colour, material);
     return;
   }
   for (int band = 0; band < 4; ++band) {
-    if (pieces.mCount[band] <= 2) continue;
-    DrawTexturedPolygon(pieces.mCount[band], &pieces.mPoints[band][0][0], textured, &pieces.mTexCoords[band][0][0],
+    if (bands.mCount[band] <= 2) continue;
+    DrawTexturedPolygon(bands.mCount[band], &bands.mPoints[band][0][0], textured, &bands.mTexCoords[band][0][0],
                         band, colour, material);
   }
 }

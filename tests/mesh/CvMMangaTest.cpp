@@ -161,39 +161,39 @@ TEST_F(Manga, BandsAndCutsAtTheThresholds) {
 
   const double points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   const float tex[6] = {0, 0, 1, 0, 0, 1};
-  CvMangaBandPieces pieces;
+  CvMangaBandPolygons bands;
   const double uniform[3] = {0.5, 0.6, 0.7};
-  EXPECT_EQ(CvMangaCutPolygon(s, 3, points, tex, uniform, &pieces), 1);
+  EXPECT_EQ(CvMangaCutPolygon(s, 3, points, tex, uniform, &bands), 1);
 
   const double mixed[3] = {0.3, 0.5, 0.9};
-  ASSERT_EQ(CvMangaCutPolygon(s, 3, points, tex, mixed, &pieces), -1);
-  EXPECT_EQ(pieces.mCount[0], 3);
-  EXPECT_EQ(pieces.mCount[1], 5);
-  EXPECT_EQ(pieces.mCount[2], 4);  // no area: its crossings coincide in pairs
-  EXPECT_EQ(pieces.mCount[3], 3);
+  ASSERT_EQ(CvMangaCutPolygon(s, 3, points, tex, mixed, &bands), -1);
+  EXPECT_EQ(bands.mCount[0], 3);
+  EXPECT_EQ(bands.mCount[1], 5);
+  EXPECT_EQ(bands.mCount[2], 4);  // no area: its crossings coincide in pairs
+  EXPECT_EQ(bands.mCount[3], 3);
   // Band 0 around the first corner: the corner, t0 on edge 0-1 (halfway),
   // t0 on edge 2-0 (a sixth of the way from corner 0).
-  const auto& b0 = pieces.mPoints[0];
+  const auto& b0 = bands.mPoints[0];
   EXPECT_NEAR(b0[0][0], 0.0, 1e-6);
   EXPECT_NEAR(b0[1][0], 0.5, 1e-6);
   EXPECT_NEAR(b0[1][1], 0.0, 1e-6);
   EXPECT_NEAR(b0[2][0], 0.0, 1e-6);
   EXPECT_NEAR(b0[2][1], 1.0 / 6.0, 1e-6);
-  EXPECT_NEAR(pieces.mTexCoords[0][2][1], 1.0 / 6.0, 1e-6);
+  EXPECT_NEAR(bands.mTexCoords[0][2][1], 1.0 / 6.0, 1e-6);
   // Band 3 around the third corner, t2 an eighth of the way along 2-1.
-  const auto& b3 = pieces.mPoints[3];
+  const auto& b3 = bands.mPoints[3];
   EXPECT_NEAR(b3[0][0], 0.125, 1e-6);
   EXPECT_NEAR(b3[0][1], 0.875, 1e-6);
   EXPECT_NEAR(b3[1][1], 1.0, 1e-6);
   // Band 2's four points are two pairs of equal points.
-  const auto& b2 = pieces.mPoints[2];
+  const auto& b2 = bands.mPoints[2];
   EXPECT_NEAR(b2[0][0], b2[1][0], 1e-6);
   EXPECT_NEAR(b2[2][1], b2[3][1], 1e-6);
 
   // Callers pass 3 or 4 corners; anything else is refused, not overrun.
   const double five[15] = {};
   const double fiveI[5] = {0.1, 0.9, 0.1, 0.9, 0.1};
-  EXPECT_EQ(CvMangaCutPolygon(s, 5, five, nullptr, fiveI, &pieces), -2);
+  EXPECT_EQ(CvMangaCutPolygon(s, 5, five, nullptr, fiveI, &bands), -2);
 }
 
 TEST_F(Manga, BandColours) {
