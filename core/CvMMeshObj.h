@@ -304,6 +304,70 @@ class CvMMeshObj : public CvMObject {
   void MakePolygon(int count, CvMVertex* const* vertices, CvMShader* material, bool withUV);
   void DeleteFace(CvMFace* face);
 
+  // ======== degenerate clean-up and consistency checks (mesh/CvMMeshObjDg.cpp) ========
+  // Working sets are chosen by mark: a mark below 0 means every element.
+  // None of these takes backups of its own except RemoveDegenerates while a
+  // cut runs; callers back up first or work on elements of the running edit.
+  bool IsFlatFan(CvMVertex* v, CvMLine* a, CvMLine* b);
+  bool FindDissolvableLine(CvMVertex* v, int64_t mark, CvMLine** outLine);
+  bool DissolveVertexAlong(CvMVertex* v, CvMLine* line);
+  bool DissolveFlatVertices(int* count, int64_t mark, bool useCutTest);
+  bool FindDissolvableCutLine(CvMVertex* v, int64_t mark, CvMLine** outLine);
+  void RestoreQuadDiagonals();
+  CvMLine* CollinearLineAtVertex(CvMVertex* v, CvMLine* line);
+  bool MarkSetAndInnerLines(const CvArray<CvMVertex*>& vertices);
+  // Mode 0 compares with the mesh tolerance, any other mode compares twice
+  // the area over the squared sum of two sides with `limit`.
+  bool IsSliverFace(const CvMVertex* c0, const CvMVertex* c1, const CvMVertex* c2, int mode, double limit) const;
+  bool IsSliverFaceOf(CvMFace* face);
+  // outFaces (optional) takes up to four faces. The repair backs up what
+  // it changes, so callers outside a cut can undo it.
+  bool SplitSliverFace(CvMFace* face, CvMFace** outFaces);
+  void TryFlipLine(CvMLine* line);
+  bool IsShortLine(CvMLine* line);
+  bool RemoveDegenerates(int* count, int64_t mark);
+  int RemoveDegeneratesRepeatedly();
+  void CleanupTouchedFaces();
+  int RemoveIsolatedVertices();
+  bool IsClosed();
+  // Without a report a broken rule ends the program; with one the check
+  // answers false, the report names the rule and the error state is set.
+  bool CheckLineSideChain(CvMVertex* v, CvMCheckReport* report = nullptr);
+  bool CheckConsistency(int level, CvMCheckReport* report = nullptr);
+  void LinkOpenLinesAtVertex(const CvArray<CvMLine*>& lines, CvMVertex* v);
+  void MergeBoundaryLinePairsNew();
+  void MergeBoundaryLinePairsAll();
+  void MergeBoundaryLinePairs(bool onlyNew);
+  bool SetSharpByAngle(double angle);
+
+  // ======== loop triangulation, face filling and face sides (mesh/CvMMeshObjLt.cpp) ========
+  void RetriangulateCutFace(CvMFace* face, int kind);
+  void DeleteFacesOnSide(int side);
+  void BeginTouchedFaces();
+  void EndTouchedFaces();
+  void ResetTouchedState();
+  void UpdateCutPointsOfFace(CvMFace* face, bool reset);
+  void CopyCutLineAttributes(CvMFaceLineRefList* list);
+  void CopyCutVertexAttributes(CvMFace* face);
+  void BuildCutBoundary(CvMFace* face);
+  void ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArray<int>& bits, int kind);
+  void BridgeInnerLoops(CvMFace* face);
+  bool IntersectCutLines(CvMFace* face, bool testOnly, CvArray<CvMVertex*>* collect);
+  // uvs: the old face's six corner texture coordinates, or null.
+  void InterpolateCornerUVs(const CvVec3 positions[3], const double* uvs, CvMFace* face);
+  void TriangulateLoop(const CvVec3 positions[3], const double* uvs, CvArray<CvMVertex*>& loop,
+                       CvArray<int>& reflex, int side, int kind, CvMShader* material, CvMGroup* group);
+  void CollectLoop(CvMLine* line, int index, CvArray<CvMVertex*>& vertices, CvArray<int>& reflex);
+  void FillLoop(const CvVec3 positions[3], const double* uvs, CvMLine* line, int index, int side, int kind,
+                CvMShader* material, CvMGroup* group);
+  static void SolveTriangleCoords(const double u[3], const double v[3], double pu, double pv, double* outS,
+                                  double* outT);
+  static bool IsReflexCorner(int i, const CvArray<CvMVertex*>& loop);
+  void SetFaceSide(CvMFace* face, int allowed, int bits);
+  void CollectMarkedLines(CvArray<CvMLine*>& out);
+  void ClearLineMark8();
+  // ======== end of the clean-up and loop families ========
+
   // ---- line collapse (mesh/CvMMeshObjCl.cpp)
   bool CollapseLine(CvMLine* line, CvMVertex* moving, CvMVertex** outSurvivor = nullptr,
                     CvMLine** outMerged1 = nullptr, CvMLine** outMerged2 = nullptr);
@@ -536,11 +600,6 @@ class CvMMeshObj : public CvMObject {
   virtual void ApplyEmptyOp(CvArray<CvMFace*>& faces, double x);
   void ApplyEmptyOpAll(double x);
   void ApplyEmptyOpSelected(double x);
-  // Sliver test and repair (mesh/CvMMeshObjDg.cpp). Mode 0 compares with
-  // the mesh tolerance, any other mode compares twice the area over the
-  // squared sum of two sides with `limit`.
-  bool IsSliverFace(const CvMVertex* c0, const CvMVertex* c1, const CvMVertex* c2, int mode, double limit) const;
-  bool SplitSliverFace(CvMFace* face, CvMFace* out[4]);
   // ======== end of smoothing and polygon reduction ========
 
   // ---- fields, in order

@@ -1,17 +1,26 @@
-// Degenerate faces of the mesh: the sliver test and the sliver repair.
+// Degenerate clean-up and consistency checks of the mesh: what keeps a mesh
+// well formed after cutting, booleans, subdivision and import.
 //
-//   IsSliverFace     a triangle too thin for its size
-//   SplitSliverFace  splits the longest side at the apex, then collapses
-//                    the short line from the apex to the new vertex
+//   IsShortLine / IsSliverFace / IsSliverFaceOf   the degenerate tests
+//   SplitSliverFace / RemoveDegenerates(Repeatedly) / CleanupTouchedFaces
+//                          short lines collapsed, slivers split and folded
+//   IsFlatFan / FindDissolvableLine / FindDissolvableCutLine /
+//   DissolveVertexAlong / DissolveFlatVertices / MarkSetAndInnerLines
+//                          vertices that add nothing to the surface removed
+//   RestoreQuadDiagonals / CollinearLineAtVertex   quads hidden again after a cut
+//   MergeBoundaryLinePairs* / LinkOpenLinesAtVertex  coincident boundaries zipped
+//   RemoveIsolatedVertices / IsClosed / SetSharpByAngle / TryFlipLine
+//   CheckConsistency / CheckLineSideChain         whole-mesh checks
 //
-//   before:        apex                after the split:   apex
-//           c0 ----- * ----- c1                   c0 ---- R ---- c1
-//              (longest side)                   (R on the longest side,
-//                                                apex-R a short line)
+// Working sets are chosen by mark (a mark below 0 means every element) and
+// always collected before anything changes: a repair may delete elements
+// that were collected later, so each one is tested for life before use.
 //
-// The collapse keeps whichever of apex and R lies on a border or a sharp
-// line, so a repair never pulls a border or a crease out of shape; with
-// both or neither on one, they meet halfway.
+// The clean-up runs inside geometric operations on user data. A rule broken
+// there refuses the operation (error state set, the command rolls back)
+// instead of ending the program; only the checks without a report keep the
+// fatal path.
+#include <algorithm>
 #include <cmath>
 
 #include "core/CvGlobals.h"
@@ -19,93 +28,738 @@
 #include "core/CvMVecOps.h"
 
 using cvm::Cross;
-using cvm::Len2;
+using cvm::Dot;
 using cvm::Sub;
 
 namespace {
 
+constexpr double kShortFactor = 3000.0;   // short lines and sliver heights, in tolerances
+constexpr double kFlatLimit = 1e-6;       // |cross| of unit vectors: straight or coplanar
+constexpr double kCollinearCos = 0.99999;
+constexpr double kCutPairCos = 0.999;
+constexpr int kDegeneratePassRepeats = 6;
+constexpr int kTouchedPassRepeats = 2;
+
+constexpr uint32_t kLineCut = 0x4;       // drawn by a cut
+constexpr uint32_t kCutTemp = 0x200;     // temporary cut mark on lines and vertices
+
 bool Pending() { return gGlobals.mErrorState == kCvErrPending; }
 
-double Distance(const CvMVertex* a, const CvMVertex* b) { return std::sqrt(Len2(Sub(b->mPos, a->mPos))); }
+double Len(const CvVec3& a) { return std::sqrt(cvm::Len2(a)); }
 
-// The vertex lies on an open border or a sharp line.
-bool VertexIsSpecial(const CvMVertex* v) {
-  bool open = false;
-  bool sharp = false;
-  v->ClassifyLines(&open, &sharp);
-  return open || sharp;
+CvMLine*& NextAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mNextAtV0 : l->mNextAtV1; }
+
+// Calls f(line) around v until f answers false; a fan longer than its count
+// is broken and ends the walk rather than circling.
+template <class F>
+void ForLinesAround(CvMVertex* v, F f) {
+  CvMLine* first = v->mLine;
+  if (first == nullptr) return;
+  CvMLine* l = first;
+  int steps = 0;
+  do {
+    CvMLine* next = l->NextAroundVertex(v);
+    if (!f(l)) return;
+    l = next;
+  } while (l != first && ++steps <= v->mLineCount);
 }
 
+// A rule of the clean-up found broken: refused, not fatal; the assertion
+// text keeps the place for the report.
+void Refuse(const char* file, int line) {
+  if (Pending()) return;
+  CvSetAssertText(file, line);
+  CvSetError(kCvErrUnknownFailure);
+}
+#define CV_REFUSE() Refuse(__FILE__, __LINE__)
+
+// A refused collapse is not an error of the clean-up: a collapse of linked
+// twins reports its refusal as (2, 14), which is taken back here.
+bool TakeCollapseRefusal() {
+  if (gGlobals.mErrorState == kCvErrPending && gGlobals.mErrorCode == kCvErrCollapseRefused) {
+    CvClearError();
+    return true;
+  }
+  return false;
+}
+
+// The number of lines joining the line's two ends (itself included) and one
+// other such line. Unlike CvMLine::FindDuplicate a count above two is
+// answered, not fatal: the caller decides.
+int LinesBetween(const CvMLine* line, CvMLine** outOther) {
+  *outOther = nullptr;
+  const CvMVertex* a = line->mV0;
+  int n = 0;
+  CvMLine* l = a->mLine;
+  if (l == nullptr) return 0;
+  int steps = 0;
+  do {
+    if (l->OtherEnd(a) == line->mV1) {
+      ++n;
+      if (l != line && *outOther == nullptr) *outOther = l;
+    }
+    l = l->NextAroundVertex(a);
+  } while (l != a->mLine && ++steps <= a->mLineCount);
+  return n;
+}
+
+bool AtLeast(int64_t mark, int64_t value) { return mark < 0 || value >= mark; }
+bool EqualMark(int64_t mark, int64_t value) { return mark < 0 || value == mark; }
+
+CvVec3 Direction(const CvMLine* l) { return cvm::Unit(Sub(l->mV1->mPos, l->mV0->mPos)); }
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Degenerate tests
+
+bool CvMMeshObj::IsShortLine(CvMLine* line) {
+  return kShortFactor * mTolerance > Len(Sub(line->mV1->mPos, line->mV0->mPos));
+}
 
 bool CvMMeshObj::IsSliverFace(const CvMVertex* c0, const CvMVertex* c1, const CvMVertex* c2, int mode,
                               double limit) const {
   const CvVec3 e1 = Sub(c1->mPos, c0->mPos);
   const CvVec3 e2 = Sub(c2->mPos, c0->mPos);
-  const double f = std::sqrt(Len2(Cross(e1, e2)));
-  const double l = std::sqrt(Len2(e1)) + std::sqrt(Len2(e2));
+  const double f = Len(Cross(e1, e2));
+  const double l = Len(e1) + Len(e2);
   if (mode == 0) {
-    const double h = 3000.0 * mTolerance;
-    return f / l < h || f < h * h;
+    const double h = kShortFactor * mTolerance;
+    return (l > 0.0 && f / l < h) || f < h * h;
   }
-  // A face shrunk to a point (l = 0) compares as not a number: not a
-  // sliver of this kind, nothing to split.
-  return f / (l * l) < limit;
+  // A face shrunk to a point has no shape to compare: no sliver of this
+  // kind, nothing to split.
+  return l > 0.0 && f / (l * l) < limit;
 }
 
-bool CvMMeshObj::SplitSliverFace(CvMFace* face, CvMFace* out[4]) {
-  if (out != nullptr) {
-    for (int i = 0; i < 4; ++i) out[i] = nullptr;
+bool CvMMeshObj::IsSliverFaceOf(CvMFace* face) {
+  CvMVertex* c[3];
+  face->GetCorners(c);
+  return IsSliverFace(c[0], c[1], c[2], 0, 0.0);
+}
+
+// ---------------------------------------------------------------------------
+// Sliver repair
+//
+//          apex                     apex
+//         /    \          ==>       |        the apex is dropped onto its
+//       c ------ d                c-R-d      longest side at R, then the
+//                                            short line apex-R collapses.
+
+bool CvMMeshObj::SplitSliverFace(CvMFace* face, CvMFace** outFaces) {
+  if (outFaces != nullptr) {
+    for (int i = 0; i < 4; ++i) outFaces[i] = nullptr;
   }
   CvMVertex* c[3];
-  CvMLine* sides[3];
+  CvMLine* lines[3];
   face->GetCorners(c);
-  face->GetLines(sides);
-  const double d0 = Distance(c[0], c[1]);
-  const double d1 = Distance(c[1], c[2]);
-  const double d2 = Distance(c[2], c[0]);
-  int longest = 0;
-  double best = d0;
-  if (d1 > d0) {
-    longest = 1;
-    best = d1;
-  }
-  if (d2 > best) longest = 2;
-  CvMLine* line = sides[longest];
-  CvMVertex* apex = c[(longest + 2) % 3];
+  face->GetLines(lines);
+  const double l0 = Len(Sub(c[1]->mPos, c[0]->mPos));
+  const double l1 = Len(Sub(c[2]->mPos, c[1]->mPos));
+  const double l2 = Len(Sub(c[0]->mPos, c[2]->mPos));
+  int k = l1 > l0 ? 1 : 0;
+  if (l2 > std::max(l0, l1)) k = 2;
+  CvMLine* const side = lines[k];
+  CvMVertex* const apex = c[(k + 2) % 3];
 
-  if (BackupLineEnds(line) == kCvErrPending) return false;
-  if (BackupTwinLinesNeighbourhood(line) == kCvErrPending) return false;
+  if (BackupLineEnds(side) == kCvErrPending) return false;
+  if (BackupTwinLinesNeighbourhood(side) == kCvErrPending) return false;
   CvMVertex* r = nullptr;
-  SplitLineWithTwins(line, apex->mPos, &r);
-  if (gGlobals.mErrorState == kCvErrSoft) {
-    // The apex does not lie over the side: nothing was split.
+  SplitLineWithTwins(side, apex->mPos, &r);
+  if (gGlobals.mErrorState == kCvErrSoft && gGlobals.mErrorCode == kCvErrNothingHit) {
+    // The apex lies beyond the side's ends: nothing was split.
     CvClearError();
     return false;
   }
-  if (Pending() || r == nullptr) return false;
+  if (gGlobals.mErrorState != kCvErrNone || r == nullptr) return false;
 
   int n = 0;
-  CvMLine* first = r->mLine;
-  CvMLine* l = first;
-  int steps = 0;
-  do {
+  bool tooMany = false;
+  ForLinesAround(r, [&](CvMLine* l) {
     CvMFace* f = l->FaceFrom(r);
-    if (f != nullptr && f != line->mFaceA && f != line->mFaceB) {
-      CV_ASSERT(n < 4);
-      if (out != nullptr) out[n] = f;
-      ++n;
+    if (f == nullptr || f == side->mFaceA || f == side->mFaceB) return true;
+    if (n == 4) {
+      tooMany = true;
+      return false;
     }
-    l = l->NextAroundVertex(r);
-  } while (l != first && ++steps < r->mLineCount);
-
-  CvMLine* join = apex->LineTo(r);
-  CV_ASSERT(join != nullptr);
-  const bool apexSpecial = VertexIsSpecial(apex);
-  const bool rSpecial = VertexIsSpecial(r);
+    if (outFaces != nullptr) outFaces[n] = f;
+    ++n;
+    return true;
+  });
+  if (tooMany) {
+    CV_REFUSE();
+    return false;
+  }
+  CvMLine* joint = apex->LineTo(r);
+  if (joint == nullptr) {
+    CV_REFUSE();
+    return false;
+  }
+  bool open, sharp;
+  apex->ClassifyLines(&open, &sharp);
+  const bool apexSpecial = open || sharp;
+  r->ClassifyLines(&open, &sharp);
+  const bool rSpecial = open || sharp;
   CvMVertex* moving = nullptr;
   if (apexSpecial && !rSpecial) moving = r;
   if (rSpecial && !apexSpecial) moving = apex;
-  if (BackupLineNeighbourhood(join) == kCvErrPending) return false;
-  return CollapseLine(join, moving);
+  if (BackupLineNeighbourhood(joint) == kCvErrPending) return false;
+  const bool done = CollapseLine(joint, moving);
+  TakeCollapseRefusal();
+  return done && !Pending();
+}
+
+void CvMMeshObj::TryFlipLine(CvMLine* line) {
+  FlipLine(line);
+  if (gGlobals.mErrorState == kCvErrSoft) CvClearError();
+}
+
+bool CvMMeshObj::RemoveDegenerates(int* count, int64_t mark) {
+  *count = 0;
+  bool ok = true;
+  CvArray<CvMLine*> shortLines(64);
+  for (CvMLine* l : *mLines) {
+    if (AtLeast(mark, l->mMark) && IsShortLine(l) && !shortLines.Add(l)) {
+      CvOutOfMemory();
+      return false;
+    }
+  }
+  for (CvMLine* l : shortLines) {
+    if (l->IsDeleted()) continue;
+    if (mCutInProgress != 0 && BackupLineNeighbourhood(l) == kCvErrPending) return false;
+    const bool done = CollapseLine(l, nullptr);
+    ++*count;
+    if (TakeCollapseRefusal() || !done) ok = false;
+    if (Pending()) return false;
+  }
+
+  CvArray<CvMFace*> slivers(64);
+  for (CvMFace* f : *mFaces) {
+    if (AtLeast(mark, f->mMark) && IsSliverFaceOf(f) && !slivers.Add(f)) {
+      CvOutOfMemory();
+      return false;
+    }
+  }
+  for (CvMFace* f : slivers) {
+    // An earlier repair may have moved this face's corners: a face that is
+    // no longer thin is left as it is rather than folded.
+    if (f->IsDeleted() || !IsSliverFaceOf(f)) continue;
+    const bool done = SplitSliverFace(f, nullptr);
+    ++*count;
+    if (!done) ok = false;
+    if (Pending()) return false;
+  }
+  return ok;
+}
+
+int CvMMeshObj::RemoveDegeneratesRepeatedly() {
+  int count = 0;
+  RemoveDegenerates(&count, -1);
+  for (int repeat = 0; repeat < kDegeneratePassRepeats && gGlobals.mErrorState == kCvErrNone && count > 0;
+       ++repeat) {
+    RemoveDegenerates(&count, -1);
+  }
+  return gGlobals.mErrorState;
+}
+
+void CvMMeshObj::CleanupTouchedFaces() {
+  if (mTouchedFaces == nullptr || mTouchedFaces->mCount == 0) return;
+  CvArray<CvMFace*> region(64);
+  CollectFacesAndNeighbours(mTouchedFaces, &region);
+  if (Pending()) return;
+
+  NextMark();
+  const int64_t a = mMarkCounter;
+  NextMark();
+  const int64_t b = mMarkCounter;
+  for (CvMFace* f : region) {
+    CvMLine* lines[3];
+    CvMVertex* corners[3];
+    f->GetLines(lines);
+    f->GetCorners(corners);
+    f->mMark = a;
+    for (int i = 0; i < 3; ++i) {
+      lines[i]->mMark = a;
+      corners[i]->mMark = a;
+    }
+  }
+  for (CvMFace* f : *mTouchedFaces) f->mMark = b;
+  mActiveMark = b;
+
+  auto finish = [&] {
+    mActiveMark = -1;
+    int kept = 0;
+    for (int i = 0; i < mTouchedFaces->mCount; ++i) {
+      CvMFace* f = (*mTouchedFaces)[i];
+      if (!f->IsDeleted()) (*mTouchedFaces)[kept++] = f;
+    }
+    mTouchedFaces->mCount = kept;
+  };
+
+  int count = 0;
+  RemoveDegenerates(&count, a);
+  for (int repeat = 0; repeat < kTouchedPassRepeats && !Pending() && count > 0; ++repeat) {
+    RemoveDegenerates(&count, a);
+  }
+  if (Pending()) {
+    finish();
+    return;
+  }
+
+  // The border between the touched region and the rest: its lines and
+  // their ends are the only places left where a cut may have added a vertex
+  // that the surface does not need.
+  const int64_t c = mMarkCounter;
+  NextMark();
+  for (CvMFace* f : *mTouchedFaces) f->mMark = c;
+  for (CvMFace* f : *mTouchedFaces) {
+    if (f->IsDeleted()) continue;
+    CvMLine* lines[3];
+    f->GetLines(lines);
+    for (CvMLine* l : lines) {
+      if (l->mFaceA == nullptr || l->mFaceB == nullptr) continue;
+      const int64_t ma = l->mFaceA->mMark;
+      const int64_t mb = l->mFaceB->mMark;
+      if (ma != mb && (ma == c || mb == c)) {
+        l->mMark = c;
+        l->mV0->mMark = c;
+        l->mV1->mMark = c;
+      }
+    }
+  }
+  mActiveMark = c;
+  DissolveFlatVertices(&count, c, false);
+  finish();
+}
+
+// ---------------------------------------------------------------------------
+// Dissolving flat vertices
+
+bool CvMMeshObj::IsFlatFan(CvMVertex* v, CvMLine* a, CvMLine* b) {
+  if (a == b || !a->HasEnd(v) || !b->HasEnd(v)) return false;
+  const CvVec3 d1 = cvm::Unit(Sub(a->OtherEnd(v)->mPos, v->mPos));
+  const CvVec3 d2 = cvm::Unit(Sub(v->mPos, b->OtherEnd(v)->mPos));
+  if (Len(Cross(d1, d2)) > kFlatLimit) return false;
+  // Parallel but opposite: b doubles back along a, there is no straight
+  // line through v to keep.
+  if (Dot(d1, d2) <= 0.0) return false;
+
+  CvMFace* first = nullptr;
+  CvVec3 n0{0.0, 0.0, 0.0};
+  // An open wedge is harmless only when it is the whole side: then the
+  // side's border is the straight line a-b itself.
+  auto meet = [&](CvMFace* f, bool wholeSide) {
+    if (f == nullptr) return wholeSide;
+    const CvVec3 n = f->GetNormal();
+    if (first == nullptr) {
+      first = f;
+      n0 = n;
+      return true;
+    }
+    return Len(Cross(n, n0)) <= kFlatLimit && Dot(n, n0) >= 0.0 && f->mShader == first->mShader;
+  };
+  const bool singleNext = a->NextAroundVertex(v) == b;
+  int steps = 0;
+  for (CvMLine* l = a; l != b; l = l->NextAroundVertex(v)) {
+    if (!meet(l->FaceFrom(v), singleNext) || ++steps > v->mLineCount) return false;
+  }
+  const bool singlePrev = a->PrevAroundVertex(v) == b;
+  steps = 0;
+  for (CvMLine* l = a; l != b; l = l->PrevAroundVertex(v)) {
+    if (!meet(l->FaceTo(v), singlePrev) || ++steps > v->mLineCount) return false;
+  }
+  return true;
+}
+
+bool CvMMeshObj::FindDissolvableLine(CvMVertex* v, int64_t mark, CvMLine** outLine) {
+  *outLine = nullptr;
+  CvMLine* const first = v->mLine;
+  if (first == nullptr) return false;
+  CvMLine* q = first;
+  int i = 0;
+  do {
+    if (EqualMark(mark, q->mMark)) {
+      int j = 0;
+      for (CvMLine* r = q->NextAroundVertex(v); r != first && ++j <= v->mLineCount; r = r->NextAroundVertex(v)) {
+        if (EqualMark(mark, r->mMark) && IsFlatFan(v, q, r)) {
+          *outLine = q;
+          return true;
+        }
+      }
+    }
+    q = q->NextAroundVertex(v);
+  } while (q != first && ++i <= v->mLineCount);
+  return false;
+}
+
+bool CvMMeshObj::FindDissolvableCutLine(CvMVertex* v, int64_t /*mark*/, CvMLine** outLine) {
+  *outLine = nullptr;
+  if (v->mRingNext != v || v->mUndoState != kCvMNew || v->mLineCount < 4 || v->mLine == nullptr) return false;
+  bool ok = true;
+  bool anyDiagonal = false;
+  int visible = 0;
+  ForLinesAround(v, [&](CvMLine* l) {
+    if (l->mUndoState != kCvMNew || l->mFaceA == nullptr || l->mFaceB == nullptr || l->IsEffectivelySharp()) {
+      ok = false;
+      return false;
+    }
+    if (l->mFlags & kCvLineDiagonal) {
+      anyDiagonal = true;
+    } else {
+      ++visible;
+    }
+    return true;
+  });
+  if (!ok || !anyDiagonal || visible > 4) return false;
+
+  if (v->mFlags & kCutTemp) {
+    v->mFlags &= ~kCutTemp;
+    ForLinesAround(v, [&](CvMLine* l) {
+      if (!(l->mFlags & kLineCut)) return true;
+      *outLine = l;
+      return false;
+    });
+    return *outLine != nullptr;
+  }
+  CvMLine* const first = v->mLine;
+  CvMLine* a = first;
+  int i = 0;
+  do {
+    if (a->mFlags & kLineCut) {
+      const CvVec3 da = Direction(a);
+      int j = 0;
+      for (CvMLine* b = a->NextAroundVertex(v); b != first && ++j <= v->mLineCount; b = b->NextAroundVertex(v)) {
+        if ((b->mFlags & kLineCut) && std::fabs(Dot(da, Direction(b))) > kCutPairCos) {
+          *outLine = a;
+          return true;
+        }
+      }
+    }
+    a = a->NextAroundVertex(v);
+  } while (a != first && ++i <= v->mLineCount);
+  return false;
+}
+
+bool CvMMeshObj::DissolveVertexAlong(CvMVertex* v, CvMLine* line) {
+  const bool done = CollapseLine(line, v);
+  TakeCollapseRefusal();
+  return done && !Pending();
+}
+
+bool CvMMeshObj::DissolveFlatVertices(int* count, int64_t mark, bool useCutTest) {
+  struct Pair {
+    CvMVertex* v;
+    CvMLine* line;
+  };
+  CvArray<Pair> pairs(64);
+  for (CvMVertex* v : *mVertices) {
+    if (v->mLine == nullptr || !AtLeast(mark, v->mMark)) continue;
+    CvMLine* line = nullptr;
+    const bool found = useCutTest ? FindDissolvableCutLine(v, mark, &line) : FindDissolvableLine(v, mark, &line);
+    if (found && !pairs.Add(Pair{v, line})) {
+      CvOutOfMemory();
+      return false;
+    }
+  }
+  bool ok = true;
+  for (const Pair& p : pairs) {
+    if (p.v->IsDeleted() || p.line->IsDeleted() || !p.line->HasEnd(p.v)) continue;
+    CvMLine* line = p.line;
+    if (!useCutTest) {
+      // A dissolve next to this vertex may have bent its straight line:
+      // the fan is judged again as it is now.
+      if (!FindDissolvableLine(p.v, mark, &line)) continue;
+    }
+    if (!DissolveVertexAlong(p.v, line)) ok = false;
+    ++*count;
+    if (Pending()) return false;
+  }
+  return ok;
+}
+
+bool CvMMeshObj::MarkSetAndInnerLines(const CvArray<CvMVertex*>& vertices) {
+  NextMark();
+  const int64_t m = mMarkCounter;
+  for (CvMVertex* v : vertices) {
+    if (!v->IsDeleted()) v->mMark = m;
+  }
+  for (CvMLine* l : *mLines) {
+    if (l->mV0->mMark == m && l->mV1->mMark == m) l->mMark = m;
+  }
+  int count = 0;
+  return DissolveFlatVertices(&count, m, false);
+}
+
+// ---------------------------------------------------------------------------
+// Quad diagonals after a cut
+
+CvMLine* CvMMeshObj::CollinearLineAtVertex(CvMVertex* v, CvMLine* line) {
+  const CvVec3 d = Direction(line);
+  CvMLine* found = nullptr;
+  ForLinesAround(v, [&](CvMLine* l) {
+    if (l != line && std::fabs(Dot(d, Direction(l))) > kCollinearCos) {
+      found = l;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+void CvMMeshObj::RestoreQuadDiagonals() {
+  int count = 0;
+  DissolveFlatVertices(&count, -1, true);
+  if (Pending()) return;
+  NextMark();
+  const int64_t m = mMarkCounter;
+  auto candidate = [&](CvMLine* l) {
+    if (l->mFlags & (kCutTemp | kLineCut | kCvLineDiagonal)) return false;
+    if (l->mFaceA == nullptr || l->mFaceB == nullptr) return false;
+    CvMLine* other;
+    if (LinesBetween(l, &other) != 1) return false;
+    CvMLine* const wings[4] = {l->mNextAtV0, l->mPrevAtV0, l->mPrevAtV1, l->mNextAtV1};
+    bool cut = false;
+    for (CvMLine* w : wings) {
+      if (w->mFlags & kCvLineDiagonal) return false;
+      if (w->mFlags & kLineCut) cut = true;
+    }
+    return cut;
+  };
+  for (CvMLine* l : *mLines) {
+    if (candidate(l)) l->mMark = m;
+  }
+  auto endAllows = [&](CvMVertex* v, CvMLine* l) {
+    CvMLine* c = CollinearLineAtVertex(v, l);
+    return c == nullptr || c->mMark == m || (c->mFlags & kCvLineDiagonal) != 0;
+  };
+  for (CvMLine* l : *mLines) {
+    if (candidate(l) && endAllows(l->mV0, l) && endAllows(l->mV1, l)) l->mFlags |= kCvLineDiagonal;
+  }
+  for (CvMLine* l : *mLines) l->mFlags &= ~kCutTemp;
+  for (CvMVertex* v : *mVertices) v->mFlags &= ~kCutTemp;
+}
+
+// ---------------------------------------------------------------------------
+// Small whole-mesh operations
+
+int CvMMeshObj::RemoveIsolatedVertices() {
+  CvArray<CvMVertex*> lone(16);
+  for (CvMVertex* v : *mVertices) {
+    if (v->mLine == nullptr && v->mLineCount <= 0 && !lone.Add(v)) {
+      CvOutOfMemory();
+      return 0;
+    }
+  }
+  for (CvMVertex* v : lone) v->Delete();
+  return lone.mCount;
+}
+
+bool CvMMeshObj::IsClosed() {
+  for (CvMLine* l : *mLines) {
+    if (l->mRefItem == nullptr && (l->mFaceA == nullptr || l->mFaceB == nullptr)) return false;
+  }
+  return true;
+}
+
+bool CvMMeshObj::SetSharpByAngle(double angle) {
+  const double limit = std::cos(angle);
+  for (CvMLine* l : *mLines) {
+    if (!(l->mFlags & kCvLineHidden)) l->MarkSharpIfAngle(limit, true);
+  }
+  return InvalidateGeometry();
+}
+
+// ---------------------------------------------------------------------------
+// Consistency checks
+
+namespace {
+
+int SwapSideBits(int w) { return ((w & 1) << 1) | ((w & 2) >> 1); }
+
+// The side bits of a line walked away from `from`.
+int SideBitsFrom(const CvMLine* l, const CvMVertex* from) {
+  const int w = l->mSideWord & 3;
+  return l->mV0 == from ? w : SwapSideBits(w);
+}
+
+}  // namespace
+
+bool CvMMeshObj::CheckLineSideChain(CvMVertex* v, CvMCheckReport* report) {
+  CvMLine* const first = v->mLine;
+  if (first == nullptr) return true;
+  const int limit = mLines->mCount + 1;
+  auto walk = [&](CvMVertex* from) -> bool {
+    int bits = 0;
+    CvMVertex* at = from;
+    CvMLine* l = first;
+    for (int steps = 0; steps <= limit; ++steps) {
+      bits |= SideBitsFrom(l, at);
+      if (bits == 3) {
+        if (report != nullptr) CvSetError(kCvErrUnknownFailure);
+        return CvMCheckFail(report, __FILE__, __LINE__, "side chain: both sides");
+      }
+      CvMVertex* next = l->OtherEnd(at);
+      if (next->mLineCount != 2) break;
+      CvMLine* nl = l->NextAroundVertex(next);
+      if (nl == l || nl == first) break;
+      at = next;
+      l = nl;
+    }
+    return true;
+  };
+  return walk(v) && walk(first->OtherEnd(v));
+}
+
+bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
+  auto rules = [&]() -> bool {
+    for (CvMVertex* v : *mVertices) {
+      if (!v->CheckTopology(level, report)) return false;
+    }
+    for (CvMLine* l : *mLines) {
+      if (!l->CheckTopology(level, report)) return false;
+    }
+    for (CvMFace* f : *mFaces) {
+      if (!f->CheckTopology(level, report)) return false;
+    }
+    NextMark();
+    const int64_t b = mMarkCounter;
+    NextMark();
+    const int64_t c = mMarkCounter;
+    NextMark();
+    for (CvMGroup* g : *mGroups) g->mMark = b;
+    auto groupHeld = [&](CvMGroup* g) {
+      CV_MCHECK(report, g->mMark == b || g->mMark == c, "mesh: element refers to a group not in the mesh");
+      g->mMark = c;
+      return true;
+    };
+    for (CvMVertex* v : *mVertices) {
+      if (v->mGroup != nullptr && !groupHeld(v->mGroup)) return false;
+    }
+    for (CvMLine* l : *mLines) {
+      if (l->mGroup != nullptr && !groupHeld(l->mGroup)) return false;
+    }
+    return true;
+  };
+  if (rules()) return true;
+  // Only reached with a report: the operation that asked is refused.
+  CvSetError(kCvErrUnknownFailure);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Coincident boundary lines
+
+void CvMMeshObj::LinkOpenLinesAtVertex(const CvArray<CvMLine*>& lines, CvMVertex* v) {
+  CvMLine* t = nullptr;  // face leaving v missing
+  CvMLine* s = nullptr;  // face arriving at v missing
+  int leaving = 0;
+  int arriving = 0;
+  for (CvMLine* l : lines) {
+    if (!l->HasEnd(v) || (l->mFaceA != nullptr && l->mFaceB != nullptr)) {
+      CV_REFUSE();
+      return;
+    }
+    if (l->FaceFrom(v) == nullptr) {
+      ++leaving;
+      t = l;
+    }
+    if (l->FaceTo(v) == nullptr) {
+      ++arriving;
+      s = l;
+    }
+  }
+  if (leaving != arriving || arriving > 1) {
+    CV_REFUSE();
+    return;
+  }
+  if (s == nullptr || s == t || NextAt(t, v) == s) return;
+  // Between t and s lie other lines whose outer wedges are open too; joining
+  // t to s would cut them off into a fan of their own, which one vertex
+  // cannot hold.
+  CV_REFUSE();
+}
+
+void CvMMeshObj::MergeBoundaryLinePairsNew() { MergeBoundaryLinePairs(true); }
+void CvMMeshObj::MergeBoundaryLinePairsAll() { MergeBoundaryLinePairs(false); }
+
+void CvMMeshObj::MergeBoundaryLinePairs(bool onlyNew) {
+  NextMark();
+  const int64_t m = mMarkCounter;
+  CvArray<CvMLine*> pairs(16);  // two entries per pair
+  CvArray<CvMVertex*> ends(16);
+  for (CvMLine* l : *mLines) {
+    if ((onlyNew && l->mUndoState != kCvMNew) || l->mMark == m) continue;
+    CvMLine* other;
+    const int n = LinesBetween(l, &other);
+    if (n > 2) {
+      CV_REFUSE();
+      return;
+    }
+    if (other == nullptr) continue;
+    l->mMark = m;
+    other->mMark = m;
+    if (!pairs.Add(l) || !pairs.Add(other)) {
+      CvOutOfMemory();
+      return;
+    }
+    for (CvMVertex* e : {l->mV0, l->mV1}) {
+      if (e->mMark == m) continue;
+      e->mMark = m;
+      if (!ends.Add(e)) {
+        CvOutOfMemory();
+        return;
+      }
+    }
+  }
+  if (pairs.mCount == 0) return;
+
+  // Each end's open lines without a twin, taken before any merge changes
+  // the fans: open[first[i] .. first[i + 1]) belong to ends[i].
+  CvArray<CvMLine*> open(16);
+  CvArray<int> first(ends.mCount + 1);
+  for (CvMVertex* v : ends) {
+    if (!first.Add(open.mCount)) {
+      CvOutOfMemory();
+      return;
+    }
+    bool ok = true;
+    ForLinesAround(v, [&](CvMLine* l) {
+      if (l->mFaceA != nullptr && l->mFaceB != nullptr) return true;
+      CvMLine* other;
+      if (LinesBetween(l, &other) != 1) return true;
+      ok = open.Add(l);
+      return ok;
+    });
+    if (!ok) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+  if (!first.Add(open.mCount)) {
+    CvOutOfMemory();
+    return;
+  }
+
+  for (int i = 0; i < pairs.mCount; i += 2) {
+    CvMLine* a = pairs[i];
+    CvMLine* b = pairs[i + 1];
+    if (a->IsDeleted() || b->IsDeleted()) continue;
+    if (!a->MergeCoincident(b)) {
+      CvSetError(kCvErrTooComplex);
+      return;
+    }
+  }
+  CvArray<CvMLine*> atVertex(8);
+  for (int i = 0; i < ends.mCount; ++i) {
+    if (ends[i]->IsDeleted()) continue;
+    atVertex.mCount = 0;
+    for (int j = first[i]; j < first[i + 1]; ++j) {
+      if (!open[j]->IsDeleted() && !atVertex.Add(open[j])) {
+        CvOutOfMemory();
+        return;
+      }
+    }
+    LinkOpenLinesAtVertex(atVertex, ends[i]);
+    if (Pending()) return;
+  }
 }
