@@ -1,5 +1,6 @@
-// Sliver faces: the thinness test in both modes and the repair by a split
-// of the longest side and a collapse toward the apex.
+// Degenerate clean-up: the sliver test in both modes and its repair, short
+// lines, flat vertices, quad diagonals after a cut, coincident boundaries
+// and the whole-mesh checks.
 #include <cmath>
 
 #include "TopologyTestUtil.h"
@@ -106,3 +107,428 @@ TEST_F(SliverTest, WellShapedFacesAreLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+double FaceArea(CvMFace* f) {
+  CvMVertex* c[3];
+  f->GetCorners(c);
+  const CvVec3 n = TriangleNormal(c[0]->mPos, c[1]->mPos, c[2]->mPos);
+  return 0.5 * n.z;  // signed, seen from +z
+}
+
+double TotalArea(const CvMMeshObj& m) {
+  double a = 0.0;
+  for (CvMFace* f : *m.mFaces) a += FaceArea(f);
+  return a;
+}
+
+bool HasVertexAt(const CvMMeshObj& m, const CvVec3& p) {
+  for (CvMVertex* v : *m.mVertices) {
+    if (std::fabs(v->mPos.x - p.x) < 1e-12 && std::fabs(v->mPos.y - p.y) < 1e-12 && std::fabs(v->mPos.z - p.z) < 1e-12) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A unit square fanned from a vertex m just above its bottom side, plus the
+// sliver (a, b, m) between m and that side:
+//
+//     d ------- c
+//     |  \   /  |
+//     |    m    |      m = (0.5, h, 0)
+//     a ------- b
+Fixture SliverSquare(CvMMeshObj& mesh, double h) {
+  TopoSink sink(&mesh);
+  Fixture f;
+  CvMVertex* a = sink.AddVertex({0, 0, 0});
+  CvMVertex* b = sink.AddVertex({1, 0, 0});
+  CvMVertex* c = sink.AddVertex({1, 1, 0});
+  CvMVertex* d = sink.AddVertex({0, 1, 0});
+  CvMVertex* m = sink.AddVertex({0.5, h, 0});
+  f.v = {a, b, c, d, m};
+  f.f.push_back(sink.AddFace(a, b, m));
+  f.f.push_back(sink.AddFace(m, b, c));
+  f.f.push_back(sink.AddFace(m, c, d));
+  f.f.push_back(sink.AddFace(m, d, a));
+  return f;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Thresholds
+
+TEST_F(TopoTest, ShortLineThresholdTable) {
+  struct Case {
+    double length;
+    double tolerance;
+    bool isShort;
+  };
+  const Case cases[] = {
+      {2.9e-5, 1e-8, true}, {3.1e-5, 1e-8, false}, {0.0, 1e-8, true},
+      {2.9e-3, 1e-6, true}, {3.1e-3, 1e-6, false},
+  };
+  for (const Case& c : cases) {
+    CvMMeshObj mesh;
+    mesh.SetTolerance(c.tolerance);
+    CvMVertex* a = mesh.NewVertexAt({0, 0, 0});
+    CvMVertex* b = mesh.NewVertexAt({c.length, 0, 0});
+    CvMLine* l = mesh.NewLineWithEnds(a, b, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(mesh.IsShortLine(l), c.isShort) << c.length << " at tolerance " << c.tolerance;
+  }
+}
+
+TEST_F(TopoTest, SliverThresholdTable) {
+  struct Case {
+    double height;
+    int mode;
+    double limit;
+    bool sliver;
+  };
+  const Case cases[] = {
+      {1e-6, 0, 0.0, true},    // twice the area over the side sum is far below 3e-5
+      {1e-3, 0, 0.0, false},
+      {0.0, 0, 0.0, true},
+      {1e-3, 1, 0.01, true},   // ratio 1e-3 / 1.5^2 below 0.01
+      {0.2, 1, 0.01, false},
+  };
+  for (const Case& c : cases) {
+    CvMMeshObj mesh;
+    CvMVertex* a = mesh.NewVertexAt({0, 0, 0});
+    CvMVertex* b = mesh.NewVertexAt({1, 0, 0});
+    CvMVertex* m = mesh.NewVertexAt({0.5, c.height, 0});
+    EXPECT_EQ(mesh.IsSliverFace(a, b, m, c.mode, c.limit), c.sliver) << "height " << c.height << " mode " << c.mode;
+  }
+  CvMMeshObj mesh;
+  CvMVertex* p = mesh.NewVertexAt({1, 1, 1});
+  EXPECT_TRUE(mesh.IsSliverFace(p, p, p, 0, 0.0));  // a point is below every tolerance
+  EXPECT_FALSE(mesh.IsSliverFace(p, p, p, 1, 0.01));  // but has no shape to compare
+}
+
+// ---------------------------------------------------------------------------
+// Sliver repair and degenerate removal
+
+TEST_F(TopoTest, SliverAtAnOpenSideFoldsItsApexOntoTheSide) {
+  CvMMeshObj mesh;
+  Fixture f = SliverSquare(mesh, 1e-6);
+  mesh.EndEdit(false);
+  CvMFace* out[4];
+  ASSERT_TRUE(mesh.IsSliverFaceOf(f.f[0]));
+  EXPECT_TRUE(mesh.SplitSliverFace(f.f[0], out));
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(CheckMesh(mesh), "");
+  EXPECT_EQ(CountOf(mesh.mFaces), 3);
+  // The side is open, so the apex moved onto it and the side kept its line.
+  EXPECT_TRUE(HasVertexAt(mesh, {0.5, 0, 0}));
+  EXPECT_FALSE(HasVertexAt(mesh, {0.5, 1e-6, 0}));
+  EXPECT_NEAR(TotalArea(mesh), 1.0, 1e-12);
+  for (CvMFace* face : *mesh.mFaces) EXPECT_FALSE(mesh.IsSliverFaceOf(face));
+}
+
+TEST_F(TopoTest, RemoveDegeneratesCollapsesShortLinesAndRepairsSlivers) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Grid3x3, &f);
+  // Vertex (1, 1) slides to 1e-5 from (2, 1): one short line, and the
+  // triangles along it turn into slivers.
+  f.v[5]->SetPosition({2.0 - 1e-5, 1.0, 0.0});
+  ASSERT_TRUE(mesh->IsShortLine(f.v[5]->LineTo(f.v[6])));
+  mesh->BeginEdit();
+  EXPECT_EQ(mesh->RemoveDegeneratesRepeatedly(), 0);
+  EXPECT_EQ(CheckMesh(*mesh), "");
+  for (CvMLine* l : *mesh->mLines) EXPECT_FALSE(mesh->IsShortLine(l));
+  for (CvMFace* face : *mesh->mFaces) EXPECT_FALSE(mesh->IsSliverFaceOf(face));
+  EXPECT_EQ(CountOf(mesh->mFaces), 16);
+  EXPECT_NEAR(TotalArea(*mesh), 9.0, 1e-9);
+}
+
+TEST_F(TopoTest, RemoveDegeneratesHonoursTheMark) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Grid3x3, &f);
+  f.v[5]->SetPosition({2.0 - 1e-5, 1.0, 0.0});
+  mesh->NextMark();
+  const int64_t m = mesh->GetMarkCounter();
+  int count = -1;
+  EXPECT_TRUE(mesh->RemoveDegenerates(&count, m));  // nothing carries the mark
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(CountOf(mesh->mFaces), 18);
+  f.v[5]->LineTo(f.v[6])->mMark = m;
+  mesh->RemoveDegenerates(&count, m);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(CheckMesh(*mesh), "");
+}
+
+TEST_F(TopoTest, RepeatedRemovalStopsAfterSevenPasses) {
+  // A tetrahedron far below the short-line limit: every pass finds short
+  // lines whose collapse the closed shape refuses.
+  CvMMeshObj mesh;
+  TopoSink sink(&mesh);
+  fixtures::Tetrahedron(sink);
+  mesh.SetTolerance(1.0);  // every line is short, every face a sliver
+  mesh.EndEdit(false);
+  static int passes;
+  passes = 0;
+  // Each pass gathers its short lines into one fresh array of 64 entries.
+  CvArray<CvMLine*>::sAllocHook = [](size_t bytes) -> void* {
+    if (bytes == 128 * sizeof(CvMLine*)) ++passes;
+    return std::malloc(bytes);
+  };
+  mesh.RemoveDegeneratesRepeatedly();
+  CvArray<CvMLine*>::sAllocHook = nullptr;
+  EXPECT_EQ(passes, 7);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(CheckMesh(mesh, 0), "");
+}
+
+TEST_F(TopoTest, CleanupOfTouchedFacesRemovesTheSliverAndResetsItsState) {
+  CvMMeshObj mesh;
+  Fixture f = SliverSquare(mesh, 1e-6);
+  mesh.EndEdit(false);
+  mesh.BeginTouchedFaces();
+  for (CvMFace* face : f.f) mesh.mTouchedFaces->Add(face);
+  mesh.BeginEdit();
+  mesh.CleanupTouchedFaces();
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(mesh.GetActiveMark(), -1);
+  EXPECT_EQ(CheckMesh(mesh), "");
+  EXPECT_EQ(CountOf(mesh.mFaces), 3);
+  ASSERT_NE(mesh.mTouchedFaces, nullptr);
+  EXPECT_GT(mesh.mTouchedFaces->mCount, 0);
+  for (CvMFace* face : *mesh.mTouchedFaces) EXPECT_FALSE(face->IsDeleted());
+  mesh.EndTouchedFaces();
+}
+
+// ---------------------------------------------------------------------------
+// Flat vertices
+
+TEST_F(TopoTest, FlatVertexInAGridIsDissolvedUnlessMaterialsDiffer) {
+  for (bool twoMaterials : {false, true}) {
+    Fixture f;
+    auto mesh = BuildMesh(fixtures::Grid3x3, &f);
+    CvMVertex* v = f.v[5];  // (1, 1)
+    if (twoMaterials) {
+      CvMShader* other = mesh->NewShader();
+      f.v[5]->LineTo(f.v[0])->mFaceA->mShader = other;
+      f.v[5]->LineTo(f.v[0])->mFaceB->mShader = other;
+    }
+    mesh->NextMark();
+    const int64_t m = mesh->GetMarkCounter();
+    v->mMark = m;
+    int lines = 0;
+    for (CvMLine* l = v->mLine; lines == 0 || l != v->mLine; l = l->NextAroundVertex(v), ++lines) l->mMark = m;
+    mesh->BeginEdit();
+    int count = 0;
+    EXPECT_TRUE(mesh->DissolveFlatVertices(&count, m, false));
+    EXPECT_EQ(count, twoMaterials ? 0 : 1) << "two materials: " << twoMaterials;
+    EXPECT_EQ(CountOf(mesh->mFaces), twoMaterials ? 18 : 16);
+    EXPECT_EQ(HasVertexAt(*mesh, {1, 1, 0}), twoMaterials);
+    EXPECT_EQ(CheckMesh(*mesh), "");
+    EXPECT_NEAR(TotalArea(*mesh), 9.0, 1e-12);
+    for (CvMFace* face : *mesh->mFaces) EXPECT_GT(FaceArea(face), 0.0);
+  }
+}
+
+TEST_F(TopoTest, FlatFanNeedsAStraightLineAndOnePlane) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Grid3x3, &f);
+  CvMVertex* v = f.v[5];
+  CvMLine* left = v->LineTo(f.v[4]);
+  CvMLine* right = v->LineTo(f.v[6]);
+  CvMLine* down = v->LineTo(f.v[1]);
+  EXPECT_TRUE(mesh->IsFlatFan(v, left, right));
+  EXPECT_FALSE(mesh->IsFlatFan(v, left, down));  // bends by 90 degrees
+  CvMLine* found = nullptr;
+  EXPECT_TRUE(mesh->FindDissolvableLine(v, -1, &found));
+  v->SetPosition({1, 1, 0.1});  // lifted: its faces leave the plane
+  EXPECT_FALSE(mesh->IsFlatFan(v, left, right));
+  EXPECT_FALSE(mesh->FindDissolvableLine(v, -1, &found));
+}
+
+// ---------------------------------------------------------------------------
+// Quad diagonals after a cut
+
+TEST_F(TopoTest, DiagonalsOfTheQuadsACutLeftAreHiddenAgain) {
+  // A unit quad cut at x = 0.5 into two quads whose diagonals the cut left
+  // visible; P-Q is the cut line.
+  CvMMeshObj mesh;
+  TopoSink sink(&mesh);
+  CvMVertex* a = sink.AddVertex({0, 0, 0});
+  CvMVertex* p = sink.AddVertex({0.5, 0, 0});
+  CvMVertex* b = sink.AddVertex({1, 0, 0});
+  CvMVertex* c = sink.AddVertex({1, 1, 0});
+  CvMVertex* q = sink.AddVertex({0.5, 1, 0});
+  CvMVertex* d = sink.AddVertex({0, 1, 0});
+  sink.AddFace(a, p, q);
+  sink.AddFace(a, q, d);
+  sink.AddFace(p, b, c);
+  sink.AddFace(p, c, q);
+  p->LineTo(q)->mFlags |= 0x4;
+  a->LineTo(p)->mFlags |= 0x200;
+  q->mFlags |= 0x200;
+  mesh.RestoreQuadDiagonals();
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_TRUE(a->LineTo(q)->mFlags & kCvLineDiagonal);
+  EXPECT_TRUE(p->LineTo(c)->mFlags & kCvLineDiagonal);
+  EXPECT_FALSE(p->LineTo(q)->mFlags & kCvLineDiagonal);
+  for (CvMLine* l : *mesh.mLines) EXPECT_EQ(l->mFlags & 0x200u, 0u);
+  for (CvMVertex* v : *mesh.mVertices) EXPECT_EQ(v->mFlags & 0x200u, 0u);
+  EXPECT_EQ(CheckMesh(mesh), "");
+}
+
+TEST_F(TopoTest, CollinearLineAtAVertex) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Grid3x3, &f);
+  EXPECT_EQ(mesh->CollinearLineAtVertex(f.v[5], f.v[5]->LineTo(f.v[4])), f.v[5]->LineTo(f.v[6]));
+  EXPECT_EQ(mesh->CollinearLineAtVertex(f.v[5], f.v[5]->LineTo(f.v[0])), f.v[5]->LineTo(f.v[10]));
+  EXPECT_EQ(mesh->CollinearLineAtVertex(f.v[0], f.v[0]->LineTo(f.v[1])), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Whole-mesh operations and checks
+
+TEST_F(TopoTest, ClosedCubeOpensWhenAFaceGoes) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Cube, &f);
+  EXPECT_TRUE(mesh->IsClosed());
+  mesh->BeginEdit();
+  f.f[0]->Delete(1);
+  EXPECT_FALSE(mesh->IsClosed());
+}
+
+TEST_F(TopoTest, SharpByAngleMarksCubeEdgesAndLeavesAFlatGrid) {
+  Fixture f;
+  auto cube = BuildMesh(fixtures::Cube, &f);
+  cube->SetSharpByAngle(30.0 * 3.14159265358979 / 180.0);
+  int sharp = 0;
+  for (CvMLine* l : *cube->mLines) {
+    if (l->mFlags & kCvLineDiagonal) {
+      EXPECT_FALSE(l->IsEffectivelySharp());
+    } else {
+      EXPECT_TRUE(l->IsEffectivelySharp());
+      ++sharp;
+    }
+  }
+  EXPECT_EQ(sharp, 12);
+  auto grid = BuildMesh(fixtures::Grid3x3);
+  grid->SetSharpByAngle(30.0 * 3.14159265358979 / 180.0);
+  for (CvMLine* l : *grid->mLines) EXPECT_FALSE(l->IsEffectivelySharp());
+}
+
+TEST_F(TopoTest, IsolatedVerticesAreRemoved) {
+  auto mesh = BuildMesh(fixtures::Triangle);
+  mesh->BeginEdit();
+  mesh->NewVertexAt({5, 5, 5});
+  mesh->NewVertexAt({6, 5, 5});
+  EXPECT_EQ(mesh->RemoveIsolatedVertices(), 2);
+  EXPECT_EQ(CountOf(mesh->mVertices), 3);
+  EXPECT_EQ(mesh->RemoveIsolatedVertices(), 0);
+}
+
+TEST_F(TopoTest, ConsistencyCheckReportsAForeignGroupAndRefuses) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Tetrahedron, &f);
+  CvMCheckReport report;
+  EXPECT_TRUE(mesh->CheckConsistency(1, &report));
+  EXPECT_TRUE(mesh->CheckConsistency(1));
+  CvMGroup* own = mesh->NewGroup();
+  f.v[0]->mGroup = own;
+  f.v[1]->mGroup = own;
+  EXPECT_TRUE(mesh->CheckConsistency(1, &report));
+  CvMGroup foreign;
+  f.v[2]->mGroup = &foreign;
+  EXPECT_FALSE(mesh->CheckConsistency(1, &report));
+  EXPECT_NE(report.mText.find("group"), std::string::npos);
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
+  CvClearError();
+  EXPECT_TRUE(EndsFatally([&] { mesh->CheckConsistency(1); }));
+  f.v[2]->mGroup = nullptr;
+}
+
+TEST_F(TopoTest, ConsistencyCheckReportsABrokenWing) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Triangle, &f);
+  CvMLine* l = f.v[0]->LineTo(f.v[1]);
+  CvMLine* saved = l->mNextAtV0;
+  l->mNextAtV0 = l;  // the fan at v0 no longer closes through it
+  CvMCheckReport report;
+  EXPECT_FALSE(mesh->CheckConsistency(0, &report));
+  EXPECT_FALSE(report.mText.empty());
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+  l->mNextAtV0 = saved;
+}
+
+TEST_F(TopoTest, SideChainWithBothSidesIsReported) {
+  CvMMeshObj mesh;
+  CvMVertex* a = mesh.NewVertexAt({0, 0, 0});
+  CvMVertex* b = mesh.NewVertexAt({1, 0, 0});
+  CvMVertex* c = mesh.NewVertexAt({2, 0, 0});
+  CvMLine* ab = mesh.NewLineWithEnds(a, b, nullptr, nullptr, nullptr, nullptr);
+  CvMLine* bc = mesh.NewLineWithEnds(b, c, ab, ab, nullptr, nullptr);
+  ab->mSideWord = 1;
+  bc->mSideWord = 2;  // walked a -> c, the right side changes to side 2 as well
+  CvMCheckReport report;
+  EXPECT_TRUE(mesh.CheckLineSideChain(a, &report) == false);
+  CvClearError();
+  bc->mSideWord = 1;
+  report.mText.clear();
+  EXPECT_TRUE(mesh.CheckLineSideChain(a, &report));
+  bc->Reverse();  // the same chain with bc walked against its direction
+  bc->mSideWord = 2;
+  EXPECT_TRUE(mesh.CheckLineSideChain(a, &report));
+}
+
+// Two triangles over a-b that each keep their own line between a and b, as
+// a cut leaves them: the lines lie side by side with an empty wedge between.
+TEST_F(TopoTest, CoincidentBoundaryLinesAreMerged) {
+  for (bool onlyNew : {true, false}) {
+    CvMMeshObj mesh;
+    TopoSink sink(&mesh);
+    CvMVertex* a = sink.AddVertex({0, 0, 0});
+    CvMVertex* b = sink.AddVertex({1, 0, 0});
+    CvMVertex* c = sink.AddVertex({0.5, 1, 0});
+    CvMVertex* d = sink.AddVertex({0.5, -1, 0});
+    sink.AddFace(a, b, c);
+    CvMFace* lower = sink.AddFace(b, a, d);
+    CvMLine* l = a->LineTo(b);
+    CvMLine* ad = a->LineTo(d);
+    CvMLine* bd = b->LineTo(d);
+    CvMLine* twin = mesh.NewLineWithEnds(a, b, l, ad, l, bd);
+    l->mFaceB = nullptr;
+    twin->mFaceB = lower;
+    if (lower->mFirstLine == l) lower->mFirstLine = twin;
+    ASSERT_EQ(CheckMesh(mesh, 0), "");
+    ASSERT_EQ(l->FindDuplicate(), twin);
+    mesh.EndEdit(false);  // the pair predates the edit
+    mesh.MergeBoundaryLinePairs(onlyNew);
+    EXPECT_EQ(gGlobals.mErrorState, 0);
+    if (onlyNew) {
+      EXPECT_EQ(CountOf(mesh.mLines), 6);
+      continue;
+    }
+    EXPECT_EQ(CountOf(mesh.mLines), 5);
+    CvMLine* merged = a->LineTo(b);
+    ASSERT_NE(merged, nullptr);
+    EXPECT_TRUE(merged->mFaceA != nullptr && merged->mFaceB != nullptr);
+    EXPECT_EQ(CheckMesh(mesh, 1), "");
+    EXPECT_TRUE(mesh.IsClosed() == false);  // the outer sides stay open
+  }
+}
+
+TEST_F(TopoTest, LinkingOpenLinesRefusesALineWithTwoFaces) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::TwoTriangles, &f);
+  CvArray<CvMLine*> lines(4);
+  lines.Add(f.v[0]->LineTo(f.v[2]));  // the shared line: two faces
+  mesh->LinkOpenLinesAtVertex(lines, f.v[0]);
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
+  CvClearError();
+  lines.mCount = 0;
+  lines.Add(f.v[0]->LineTo(f.v[1]));
+  lines.Add(f.v[0]->LineTo(f.v[3]));
+  mesh->LinkOpenLinesAtVertex(lines, f.v[0]);  // already facing each other
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(CheckMesh(*mesh), "");
+}
