@@ -126,6 +126,11 @@ void CvMFace::InitFromVertices(CvMVertex* q0, CvMVertex* q1, CvMVertex* q2, CvML
       line[i] = q[i]->LineTo(q[(i + 1) % 3]);
     }
   }
+  // The winding must also close at q0: line 2 is used only when line 0
+  // comes right before it around q0. Otherwise (the two lines meet q0 in
+  // different wedges) a new line is made beside line 0, like any line that
+  // does not continue the winding.
+  if (line[0] != nullptr && line[2] != nullptr && line[2]->PrevAroundVertex(q0) != line[0]) line[2] = nullptr;
 
   // What the construction changes, so a failure can take it all back.
   struct VertexState {

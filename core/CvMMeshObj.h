@@ -273,6 +273,13 @@ class CvMMeshObj : public CvMObject {
   void SplitVertexFans(CvMVertex* vertex, CvArray<CvMVertex*>* made);
   // A live member of the vertex's ring afterwards, or null after an error.
   CvMVertex* TidyRingAfterCollapse(CvMVertex* vertex);
+  // Reconciles the linked twins of every line around the vertex's ring:
+  // face-less twins beside others go, two boundary twins are welded into
+  // one line (a region is turned over first when their sides disagree).
+  void RefreshRingLines(CvMVertex* vertex);
+  // Adds to the selection the lines whose display width w satisfies
+  // trunc(low) <= w <= trunc(high) (high taken as low when low > high).
+  void SelectLinesByWidthRange(double low, double high);
   void FlipAllFaces();
   // Rotation and x offset of the object transform become 0; the vertices
   // take them, so the shape stays where it is in the world.

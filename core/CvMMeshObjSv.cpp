@@ -7,11 +7,14 @@
 //   MoveLineEnd            moves one end of a wire line to another vertex
 //   SplitVertexFans        gives each open fan of a vertex its own vertex
 //   TidyRingAfterCollapse  sorts a ring of linked copies out after a collapse
+//   RefreshRingLines       reconciles twin lines around a ring, welding
+//                          boundary twins
 //   FlipAllFaces           reverses the winding of every face
 //   NormalizeTransform     removes the rotation and x offset of the transform
 //   JoinTrianglePairToQuad texture continuity across a quad's diagonal
 //   RepairAfterRead        what the mesh reader leaves to be mended
 //   RateReductionVertices  flatness weights and feature flags for reduction
+//   SelectLinesByWidthRange  the lines of a range of display widths
 // Walks use explicit work lists, never recursion, so a mesh of millions of
 // elements cannot overflow the stack.
 #include <cmath>
@@ -65,6 +68,34 @@ void InsertIntoFan(CvMLine* l, CvMVertex* v) {
     ++v->mLineCount;
   }
   v->mLine = l;
+}
+
+// Seen from the other side every fan turns the other way and every face
+// runs each of its lines the other way: faces change sides, and next and
+// previous swap at both ends.
+void ReverseLine(CvMLine* l) {
+  std::swap(l->mFaceA, l->mFaceB);
+  std::swap(l->mNextAtV0, l->mPrevAtV0);
+  std::swap(l->mNextAtV1, l->mPrevAtV1);
+}
+
+// A face keeps its first line, which it now runs backwards: its corners 0
+// and 1 change places and corner 2 stays; what is stored per corner follows.
+void ReverseFaceCorners(CvMFace* f) {
+  if (f->mCornerUV != nullptr) {
+    std::swap(f->mCornerUV->mUV[0][0], f->mCornerUV->mUV[1][0]);
+    std::swap(f->mCornerUV->mUV[0][1], f->mCornerUV->mUV[1][1]);
+  }
+  if (f->mCornerNormals != nullptr) std::swap(f->mCornerNormals->mNormal[0], f->mCornerNormals->mNormal[1]);
+  std::swap(f->mCornerFlags[0], f->mCornerFlags[1]);
+  // Texture marks of corners 0 and 1: 0x4 / 0x8 and 0x20 / 0x40.
+  const uint16_t flags = f->mFaceFlags;
+  uint16_t swapped = static_cast<uint16_t>(flags & ~(0x4 | 0x8 | 0x20 | 0x40));
+  if (flags & 0x4) swapped |= 0x8;
+  if (flags & 0x8) swapped |= 0x4;
+  if (flags & 0x20) swapped |= 0x40;
+  if (flags & 0x40) swapped |= 0x20;
+  f->mFaceFlags = swapped;
 }
 
 }  // namespace
@@ -398,32 +429,8 @@ void CvMMeshObj::FlipAllFaces() {
     f->SaveUndoCopy();
     if (gGlobals.mErrorState == kCvErrPending) return;
   }
-  // Seen from the other side every fan turns the other way and every face
-  // runs each of its lines the other way: faces change sides, and next and
-  // previous swap at both ends.
-  for (CvMLine* l : *mLines) {
-    std::swap(l->mFaceA, l->mFaceB);
-    std::swap(l->mNextAtV0, l->mPrevAtV0);
-    std::swap(l->mNextAtV1, l->mPrevAtV1);
-  }
-  // A face keeps its first line, which it now runs backwards: its corners
-  // 0 and 1 change places and corner 2 stays.
-  for (CvMFace* f : *mFaces) {
-    if (f->mCornerUV != nullptr) {
-      std::swap(f->mCornerUV->mUV[0][0], f->mCornerUV->mUV[1][0]);
-      std::swap(f->mCornerUV->mUV[0][1], f->mCornerUV->mUV[1][1]);
-    }
-    if (f->mCornerNormals != nullptr) std::swap(f->mCornerNormals->mNormal[0], f->mCornerNormals->mNormal[1]);
-    std::swap(f->mCornerFlags[0], f->mCornerFlags[1]);
-    // Texture marks of corners 0 and 1: 0x4 / 0x8 and 0x20 / 0x40.
-    const uint16_t flags = f->mFaceFlags;
-    uint16_t swapped = static_cast<uint16_t>(flags & ~(0x4 | 0x8 | 0x20 | 0x40));
-    if (flags & 0x4) swapped |= 0x8;
-    if (flags & 0x8) swapped |= 0x4;
-    if (flags & 0x20) swapped |= 0x40;
-    if (flags & 0x40) swapped |= 0x20;
-    f->mFaceFlags = swapped;
-  }
+  for (CvMLine* l : *mLines) ReverseLine(l);
+  for (CvMFace* f : *mFaces) ReverseFaceCorners(f);
   InvalidateGeometry();
 }
 
@@ -543,4 +550,208 @@ void CvMMeshObj::RepairAfterRead() {
     if (gGlobals.mErrorState == kCvErrPending) return;
     l->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Twin lines around a ring
+//
+// Twins are lines that join the same two rings of linked copies. Around a
+// ring that a collapse has just made, twins are reconciled: a face-less
+// twin beside others is redundant and goes; two boundary twins are the two
+// halves of one edge and are welded into one line with a face on each side.
+//
+// Welding boundary twins p and q: p's open side runs t -> s and q's runs
+// a -> b (the bridge's frame). The faces beyond them wind against each
+// other along the edge exactly when s and a are linked copies (then t and b
+// are too); otherwise the region beyond p is turned over first. The bridge
+// makes zero-length side lines s-a and t-b, whose collapses leave p with
+// both faces. Those collapses run with a and b taken out of their rings:
+// a side line inside one ring would be refused by the twin test of the
+// collapse, and a and b vanish in it anyway.
+
+namespace {
+
+// Turns over the part reached from v through lines (not across rings):
+// every line of it reversed, every face's corners reordered, all backed up.
+void FlipRegionAt(CvMMeshObj* mesh, CvMVertex* start) {
+  mesh->NextMark();
+  const int64_t mark = mesh->GetMarkCounter();
+  CvArray<CvMVertex*> work(32);
+  CvArray<CvMLine*> lines(64);
+  CvArray<CvMFace*> faces(64);
+  start->mMark = mark;
+  bool ok = work.Add(start);
+  while (ok && work.mCount > 0) {
+    CvMVertex* v = work.mItems[--work.mCount];
+    CvMLine* first = v->mLine;
+    if (first == nullptr) continue;
+    CvMLine* l = first;
+    int steps = 0;
+    do {
+      if (l->mMark != mark) {
+        l->mMark = mark;
+        ok = ok && lines.Add(l);
+        for (CvMFace* f : {l->mFaceA, l->mFaceB}) {
+          if (f == nullptr || f->mMark == mark) continue;
+          f->mMark = mark;
+          ok = ok && faces.Add(f);
+        }
+      }
+      CvMVertex* far = l->OtherEnd(v);
+      if (far->mMark != mark) {
+        far->mMark = mark;
+        ok = ok && work.Add(far);
+      }
+      l = l->NextAroundVertex(v);
+    } while (ok && l != first && ++steps <= v->mLineCount);
+  }
+  mesh->NextMark();
+  if (!ok) {
+    CvOutOfMemory();
+    return;
+  }
+  for (CvMLine* l : lines) l->SaveUndoCopy();
+  for (CvMFace* f : faces) f->SaveUndoCopy();
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  for (CvMLine* l : lines) ReverseLine(l);
+  for (CvMFace* f : faces) ReverseFaceCorners(f);
+  mesh->InvalidateGeometry();
+}
+
+// The end of a boundary line where its open side ends (s of the frame
+// above for p), and where q's open side starts (a).
+CvMVertex* OpenSideHead(const CvMLine* l) { return l->mFaceA != nullptr ? l->mV0 : l->mV1; }
+CvMVertex* OpenSideTail(const CvMLine* l) { return l->mFaceA != nullptr ? l->mV1 : l->mV0; }
+
+// Whether the faces beyond two boundary twins wind against each other
+// along the edge. Twins whose ends do not share rings are an error.
+bool TwinSidesAgree(const CvMLine* p, const CvMLine* q) {
+  if (!p->mV0->RingContains(q->mV0) && !p->mV0->RingContains(q->mV1)) {
+    CvSetError(kCvErrUnknownFailure);
+    return false;
+  }
+  return OpenSideHead(p)->RingContains(OpenSideTail(q));
+}
+
+void WeldBoundaryTwins(CvMMeshObj* mesh, CvMLine* p, CvMLine* q) {
+  if (!TwinSidesAgree(p, q)) {
+    if (gGlobals.mErrorState == kCvErrPending) return;
+    FlipRegionAt(mesh, p->mV0);
+    if (gGlobals.mErrorState == kCvErrPending) return;
+    // Both faces in one region (a strip closed with a twist): no turn helps.
+    if (!TwinSidesAgree(p, q)) return;
+  }
+  if (mesh->BackupLineNeighbourhood(p) == kCvErrPending) return;
+  CvMVertex* const s = OpenSideHead(p);
+  CvMVertex* const t = p->OtherEnd(s);
+  CvMVertex* const a = OpenSideTail(q);
+  CvMVertex* const b = q->OtherEnd(a);
+  if (a != s) a->LeaveRing();
+  if (b != t) b->LeaveRing();
+  // Both sides of the weld keep their own corner coordinates: a seam of the
+  // texture along the edge stays a seam.
+  const uint8_t keepUVs = mesh->mKeepCornerUVs;
+  mesh->mKeepCornerUVs = 1;
+  mesh->BridgeLinesUnhidden(p, q);
+  mesh->mKeepCornerUVs = keepUVs;
+  // What a refused bridge or collapse left of a and b is linked again.
+  if (!a->IsDeleted() && !s->IsDeleted()) s->JoinRing(a);
+  if (!b->IsDeleted() && !t->IsDeleted()) t->JoinRing(b);
+}
+
+// The twins of one line reconciled; false after an error.
+bool ReconcileTwins(CvMMeshObj* mesh, CvMLine* line, CvArray<CvMLine*>& twins) {
+  bool anyFaced = false;
+  for (CvMLine* t : twins) anyFaced = anyFaced || t->mFaceA != nullptr || t->mFaceB != nullptr;
+  // With no face anywhere the given line stays: the edge must not vanish.
+  for (CvMLine* t : twins) {
+    if (t->IsDeleted() || t->mFaceA != nullptr || t->mFaceB != nullptr) continue;
+    if (!anyFaced && t == line) continue;
+    if (mesh->BackupVertexRing(t->mV0) == kCvErrPending) return false;
+    if (mesh->BackupVertexRing(t->mV1) == kCvErrPending) return false;
+    t->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return false;
+    t->Delete(2);
+  }
+  CvMLine* boundary[2] = {nullptr, nullptr};
+  int oneFace = 0;
+  for (CvMLine* t : twins) {
+    if (t->IsDeleted()) continue;
+    const bool a = t->mFaceA != nullptr;
+    const bool b = t->mFaceB != nullptr;
+    if (a && b) return true;
+    if (a != b) {
+      if (oneFace < 2) boundary[oneFace] = t;
+      ++oneFace;
+    }
+  }
+  if (oneFace != 2) return true;
+  WeldBoundaryTwins(mesh, boundary[0], boundary[1]);
+  if (gGlobals.mErrorState == kCvErrSoft && gGlobals.mErrorCode == kCvErrNothingHit) CvClearError();
+  return gGlobals.mErrorState != kCvErrPending;
+}
+
+// A weld collapses lines, and every collapse refreshes its own ring: those
+// calls only queue their ring for the refresh already running on the mesh,
+// so a long seam is zipped in a loop, not in a recursion as deep as it is.
+struct RefreshRun {
+  CvMMeshObj* mesh = nullptr;
+  CvArray<CvMVertex*>* queue = nullptr;
+};
+thread_local RefreshRun tRefreshRun;
+
+}  // namespace
+
+void CvMMeshObj::RefreshRingLines(CvMVertex* vertex) {
+  if (tRefreshRun.mesh == this) {
+    if (!tRefreshRun.queue->Add(vertex)) CvOutOfMemory();
+    return;
+  }
+  CvArray<CvMVertex*> queue(8);
+  if (!queue.Add(vertex)) {
+    CvOutOfMemory();
+    return;
+  }
+  struct Scope {
+    RefreshRun saved;
+    explicit Scope(RefreshRun run) : saved(tRefreshRun) { tRefreshRun = run; }
+    ~Scope() { tRefreshRun = saved; }
+  } scope(RefreshRun{this, &queue});
+
+  CvArray<CvMLine*> lines(16);
+  CvArray<CvMLine*> twins(4);
+  while (queue.mCount > 0) {
+    CvMVertex* v = queue.mItems[--queue.mCount];
+    // A ring member deleted since it was queued has left its ring; the
+    // collapse that deleted it queued the ring's survivor.
+    if (v->IsDeleted()) continue;
+    lines.mCount = 0;
+    CvMVertex* m = v;
+    do {
+      if (!m->CollectLines(lines)) return;
+      m = m->mRingNext;
+    } while (m != v);
+    for (CvMLine* l : lines) {
+      if (l->IsDeleted()) continue;
+      twins.mCount = 0;
+      if (!l->CollectLinkedTwins(twins)) return;
+      if (twins.mCount < 2) continue;
+      if (!ReconcileTwins(this, l, twins)) return;
+    }
+  }
+}
+
+void CvMMeshObj::SelectLinesByWidthRange(double low, double high) {
+  // Compared as doubles: truncating a huge bound into an int would overflow.
+  const double lo = std::trunc(low);
+  const double hi = low > high ? lo : std::trunc(high);
+  CvArray<CvMLine*> found(64);
+  for (CvMLine* l : *mLines) {
+    const double w = l->GetWidth();
+    if (lo <= w && w <= hi && !found.Add(l)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+  SelectElements(nullptr, &found, nullptr);
 }

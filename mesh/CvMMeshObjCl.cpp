@@ -140,36 +140,6 @@ bool ReadCornerTable(CvMVertex* v, CornerTable& t, bool* outSeam) {
   return true;
 }
 
-// After a collapse inside rings of linked copies, lines that now join the
-// same two rings twice are reconciled: with two or more twins, the twins
-// without faces go (their end rings backed up first).
-void RefreshCollapsedRingLines(CvMMeshObj* mesh, CvMVertex* v) {
-  if (v->mRingNext == v) return;  // a lone vertex has no twins
-  CvArray<CvMLine*> lines(16);
-  CvMVertex* m = v;
-  do {
-    if (!m->IsDeleted() && !m->CollectLines(lines)) {
-      CvOutOfMemory();
-      return;
-    }
-    m = m->mRingNext;
-  } while (m != v);
-  CvArray<CvMLine*> twins(4);
-  for (CvMLine* l : lines) {
-    if (l->IsDeleted()) continue;
-    twins.mCount = 0;
-    if (!l->CollectLinkedTwins(twins)) return;
-    if (twins.mCount < 2) continue;
-    for (CvMLine* t : twins) {
-      if (t->IsDeleted() || t->mFaceA != nullptr || t->mFaceB != nullptr) continue;
-      if (mesh->BackupVertexRing(t->mV0) == kCvErrPending) return;
-      if (mesh->BackupVertexRing(t->mV1) == kCvErrPending) return;
-      t->SaveUndoCopy();
-      t->Delete(2);
-    }
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -611,8 +581,20 @@ bool CvMMeshObj::CollapseLine(CvMLine* line, CvMVertex* moving, CvMVertex** outS
   head->SetRingPosition(head->mPos);
   CvMVertex* live = TidyRingAfterCollapse(head);
   if (Pending()) return false;
-  if (live != nullptr) RefreshCollapsedRingLines(this, live);
-  return !Pending();
+  if (live != nullptr) RefreshRingLines(live);
+  if (Pending()) return false;
+  // Tidying the ring or welding twins around it may have taken the survivor
+  // along; the answer stays a live vertex at the collapse point.
+  if (outSurvivor != nullptr && *outSurvivor != nullptr && (*outSurvivor)->IsDeleted()) {
+    *outSurvivor = nullptr;
+    for (CvMVertex* m : ring) {
+      if (!m->IsDeleted()) {
+        *outSurvivor = m;
+        break;
+      }
+    }
+  }
+  return true;
 }
 
 int CvMMeshObj::CollapseShortestLineAt(CvMVertex* v) {

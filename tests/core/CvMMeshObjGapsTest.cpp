@@ -1,0 +1,300 @@
+// Twin lines around rings of linked copies, lines by width, and faces over
+// vertices already joined by lines.
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "MeshObjTestUtil.h"
+
+namespace {
+
+class GapsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CvClearError(); }
+  void TearDown() override { CvClearError(); }
+};
+
+// Every element's check at the given level; the report names what broke.
+std::string CheckMesh(const CvMMeshObj& m, int level = 1) {
+  CvMCheckReport report;
+  for (CvMVertex* v : *m.mVertices) v->CheckTopology(level, &report);
+  for (CvMLine* l : *m.mLines) l->CheckTopology(level, &report);
+  for (CvMFace* f : *m.mFaces) f->CheckTopology(level, &report);
+  return report.mText;
+}
+
+int RingSize(CvMVertex* v) {
+  int n = 0;
+  CvMVertex* m = v;
+  do {
+    ++n;
+    m = m->mRingNext;
+  } while (m != v && n < 100);
+  return n;
+}
+
+// A line without faces from a to b, placed in an open wedge at each end.
+CvMLine* AddWire(CvMMeshObj& mesh, CvMVertex* a, CvMVertex* b) {
+  CvMLine *na = nullptr, *pa = nullptr, *nb = nullptr, *pb = nullptr;
+  if (a->mLine != nullptr) a->FindOpenWedge(b, &na, &pa);
+  if (b->mLine != nullptr) b->FindOpenWedge(a, &nb, &pb);
+  return mesh.NewLineWithEnds(a, b, na, pa, pb, nb);
+}
+
+// Two strips of `rows` quads mirrored across x = 0. Each half has its own
+// copies of the centre vertices (x = 0, y = 0..rows), linked in rings, so
+// every centre line of the right half has the left half's as its twin.
+// Both halves face +z unless the left one is wound the other way.
+struct Seam {
+  std::vector<CvMVertex*> right;  // right-half centre copies
+  std::vector<CvMVertex*> left;   // left-half centre copies
+};
+
+Seam BuildSeam(CvMMeshObj& mesh, int rows, bool leftInverted) {
+  MeshObjSink sink(&mesh);
+  Seam s;
+  std::vector<CvMVertex*> r, l;
+  for (int j = 0; j <= rows; ++j) {
+    s.right.push_back(sink.AddVertex({0, double(j), 0}));
+    r.push_back(sink.AddVertex({1, double(j), 0}));
+    s.left.push_back(sink.AddVertex({0, double(j), 0}));
+    l.push_back(sink.AddVertex({-1, double(j), 0}));
+    s.right[j]->mFlags |= kCvVtxCentre;
+    s.left[j]->mFlags |= kCvVtxCentre;
+    s.right[j]->JoinRing(s.left[j]);
+  }
+  Fixture unused;
+  for (int j = 0; j < rows; ++j) {
+    fixtures::AddQuad(sink, unused, s.right[j], r[j], r[j + 1], s.right[j + 1]);
+    if (leftInverted) {
+      fixtures::AddQuad(sink, unused, l[j], l[j + 1], s.left[j + 1], s.left[j]);
+    } else {
+      fixtures::AddQuad(sink, unused, l[j], s.left[j], s.left[j + 1], l[j + 1]);
+    }
+  }
+  mesh.EndEdit(false);
+  return s;
+}
+
+// The one live vertex of a ring that should have shrunk to one member.
+CvMVertex* LiveOf(CvMVertex* a, CvMVertex* b) { return a->IsDeleted() ? b : a; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Welding boundary twins
+
+TEST_F(GapsTest, BoundaryTwinsAlongASeamAreWeldedIntoOneLine) {
+  struct Case {
+    int rows;
+    bool leftInverted;
+  };
+  for (const Case c : {Case{1, false}, Case{1, true}, Case{3, false}, Case{3, true}}) {
+    SCOPED_TRACE(testing::Message() << "rows " << c.rows << " inverted " << c.leftInverted);
+    CvMMeshObj mesh;
+    const Seam s = BuildSeam(mesh, c.rows, c.leftInverted);
+    const MeshSnapshot before = MeshSnapshot::Of(mesh);
+    mesh.BeginEdit();
+    mesh.RefreshRingLines(s.right[0]);
+    ASSERT_EQ(gGlobals.mErrorState, 0);
+    EXPECT_EQ(CheckMesh(mesh), "");
+
+    // The whole seam is zipped: each centre ring is one vertex, and the
+    // line between consecutive centre vertices has a face on both sides.
+    const int n = c.rows + 1;
+    EXPECT_EQ(mesh.mVertices->CountElements(), 3 * n);
+    EXPECT_EQ(mesh.mFaces->CountElements(), 4 * c.rows);
+    EXPECT_EQ(mesh.mLines->CountElements(), 7 * c.rows + 2);  // a disc: V - E + F = 1
+    for (int j = 0; j < n; ++j) {
+      CvMVertex* v = LiveOf(s.right[j], s.left[j]);
+      EXPECT_EQ(RingSize(v), 1);
+      EXPECT_EQ(v->mPos.x, 0.0);
+      EXPECT_EQ(v->mPos.y, double(j));
+      if (j == 0) continue;
+      CvMLine* line = LiveOf(s.right[j - 1], s.left[j - 1])->LineTo(v);
+      ASSERT_NE(line, nullptr);
+      EXPECT_NE(line->mFaceA, nullptr);
+      EXPECT_NE(line->mFaceB, nullptr);
+    }
+    // One orientation over the whole sheet.
+    CvVec3 first = mesh.mFaces->First()->GetNormal();
+    EXPECT_NEAR(std::fabs(first.z), 1.0, 1e-12);
+    for (CvMFace* f : *mesh.mFaces) EXPECT_EQ(f->GetNormal().z, first.z);
+
+    mesh.ExchangeUndo(false);
+    EXPECT_TRUE(MeshSnapshot::SameSet(MeshSnapshot::Of(mesh), before));
+    EXPECT_EQ(CheckMesh(mesh), "");
+  }
+}
+
+TEST_F(GapsTest, FacelessTwinsGoButTheEdgeStays) {
+  // Ring pairs (p0, q0) and (p1, q1); the lines between them per case.
+  enum Kind { kWire, kBoundary, kInner };
+  struct Case {
+    std::vector<Kind> twins;
+    int linesLeft;  // between the two rings afterwards
+  };
+  const Case cases[] = {
+      {{kWire, kWire}, 1},          // the edge is kept once
+      {{kWire, kWire, kWire}, 1},
+      {{kBoundary, kWire}, 1},      // the wire twin goes
+      {{kInner, kBoundary}, 2},     // a line with two faces: no weld
+      {{kInner, kWire}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "twins " << c.twins.size() << " first " << c.twins[0]);
+    CvMMeshObj mesh;
+    MeshObjSink sink(&mesh);
+    CvMVertex* ring0 = nullptr;
+    CvMVertex* ring1 = nullptr;
+    double x = 0;
+    for (Kind k : c.twins) {
+      CvMVertex* a = sink.AddVertex({0, 0, 0});
+      CvMVertex* b = sink.AddVertex({0, 1, 0});
+      if (k == kWire) {
+        AddWire(mesh, a, b);
+      } else {
+        // Apexes off to the side, away from every other twin's faces.
+        x += 1;
+        sink.AddFace(a, sink.AddVertex({x, 0.5, x}), b);
+        if (k == kInner) sink.AddFace(b, sink.AddVertex({-x, 0.5, x}), a);
+      }
+      if (ring0 == nullptr) {
+        ring0 = a;
+        ring1 = b;
+      } else {
+        ring0->JoinRing(a);
+        ring1->JoinRing(b);
+      }
+    }
+    mesh.EndEdit(false);
+    const int facesBefore = mesh.mFaces->CountElements();
+    mesh.BeginEdit();
+    mesh.RefreshRingLines(ring0);
+    ASSERT_EQ(gGlobals.mErrorState, 0);
+    EXPECT_EQ(CheckMesh(mesh, 0), "");
+    EXPECT_EQ(mesh.mFaces->CountElements(), facesBefore);
+    CvMLine* live = nullptr;
+    for (CvMLine* l : *mesh.mLines) {
+      if ((ring0->RingContains(l->mV0) && ring1->RingContains(l->mV1)) ||
+          (ring0->RingContains(l->mV1) && ring1->RingContains(l->mV0))) {
+        live = l;
+      }
+    }
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->CountLinkedTwins(), c.linesLeft);
+  }
+}
+
+TEST_F(GapsTest, CollapseOnASeamZipsTheTwinsItLeaves) {
+  CvMMeshObj mesh;
+  const Seam s = BuildSeam(mesh, 2, false);
+  mesh.BeginEdit();
+  CvMLine* line = s.right[0]->LineTo(s.right[1]);
+  ASSERT_EQ(mesh.BackupLineNeighbourhood(line), 0);
+  CvMVertex* survivor = nullptr;
+  ASSERT_TRUE(mesh.CollapseLine(line, nullptr, &survivor));
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  // The weld took some ring members along: the answer is still alive.
+  ASSERT_NE(survivor, nullptr);
+  EXPECT_FALSE(survivor->IsDeleted());
+  EXPECT_EQ(CheckMesh(mesh), "");
+  // The survivor's ring and the top ring are one vertex each, joined by
+  // one line with both faces: the halves meet.
+  EXPECT_EQ(RingSize(survivor), 1);
+  CvMVertex* top = LiveOf(s.right[2], s.left[2]);
+  EXPECT_EQ(RingSize(top), 1);
+  CvMLine* seam = survivor->LineTo(top);
+  ASSERT_NE(seam, nullptr);
+  EXPECT_EQ(seam->CountLinkedTwins(), 1);
+  EXPECT_NE(seam->mFaceA, nullptr);
+  EXPECT_NE(seam->mFaceB, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Lines by width
+
+TEST_F(GapsTest, SelectLinesByWidthRange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double low, high;
+    std::vector<int> widths;  // selected afterwards
+  };
+  const Case cases[] = {
+      {5, 3, {5}},               // low above high: exactly low
+      {2, 4, {2, 3, 4}},
+      {2.9, 4.9, {2, 3, 4}},     // bounds truncated
+      {-0.5, 0.7, {0}},
+      {7, 1e300, {7}},           // a huge bound does not overflow
+      {nan, 3, {}},
+      {-1e300, -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.low << " .. " << c.high);
+    auto mesh = MakeCommittedMesh(fixtures::Grid3x3);
+    int i = 0;
+    for (CvMLine* l : *mesh->mLines) l->mFlags = (l->mFlags & ~0xff0000u) | (uint32_t(i++ % 8) << 16);
+    mesh->SelectLinesByWidthRange(c.low, c.high);
+    ASSERT_EQ(gGlobals.mErrorState, 0);
+    for (CvMLine* l : *mesh->mLines) {
+      const bool wanted = std::find(c.widths.begin(), c.widths.end(), l->GetWidth()) != c.widths.end();
+      // A quad's hidden diagonal follows the selection of its outline.
+      if ((l->mFlags & kCvLineDiagonal) != 0) continue;
+      EXPECT_EQ((l->mFlags & kCvLineSelected) != 0, wanted) << "width " << l->GetWidth();
+    }
+  }
+}
+
+TEST_F(GapsTest, SelectLinesByWidthRangeKeepsTheEarlierSelection) {
+  auto mesh = MakeCommittedMesh(fixtures::Triangle);
+  CvMLine* lines[3];
+  mesh->mFaces->First()->GetLines(lines);
+  lines[0]->mFlags = (lines[0]->mFlags & ~0xff0000u) | (4u << 16);
+  lines[1]->mFlags &= ~0xff0000u;
+  lines[2]->mFlags &= ~0xff0000u;
+  lines[1]->mFlags |= kCvLineSelected;
+  mesh->SelectLinesByWidthRange(4, 4);
+  EXPECT_NE(lines[0]->mFlags & kCvLineSelected, 0u);
+  EXPECT_NE(lines[1]->mFlags & kCvLineSelected, 0u);
+  EXPECT_EQ(lines[2]->mFlags & kCvLineSelected, 0u);
+  EXPECT_NE(lines[0]->mV0->mFlags & kCvVtxSelected, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// A face over vertices already joined by lines
+
+TEST_F(GapsTest, FaceOverVerticesJoinedByLinesAlwaysCloses) {
+  // Boundary vertices (3,2), (2,0) and (0,2) of the grid, joined pairwise
+  // by wire lines; each order of the three is tried in both windings.
+  const int corners[3] = {11, 2, 8};
+  const int orders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+  const int wires[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+  for (int w = 0; w < 3; ++w) {
+    for (const auto& o : orders) {
+      SCOPED_TRACE(testing::Message() << "wire order " << w << " corners " << o[0] << o[1] << o[2]);
+      CvClearError();
+      Fixture fx;
+      auto mesh = MakeCommittedMesh(fixtures::Grid3x3, &fx);
+      mesh->BeginEdit();
+      for (int k = 0; k < 3; ++k) {
+        const int* pair = wires[(w + k) % 3];
+        ASSERT_NE(AddWire(*mesh, fx.v[corners[pair[0]]], fx.v[corners[pair[1]]]), nullptr);
+      }
+      ASSERT_EQ(CheckMesh(*mesh, 0), "");
+      CvMVertex* q0 = fx.v[corners[o[0]]];
+      CvMVertex* q1 = fx.v[corners[o[1]]];
+      CvMVertex* q2 = fx.v[corners[o[2]]];
+      const bool can = CvMFace::CanMakeFace(q0, q1, q2);
+      CvMFace* face = mesh->NewFaceFromVertices(q0, q1, q2, mesh->GetShaderList()->First());
+      if (!can) continue;
+      ASSERT_NE(face, nullptr);
+      ASSERT_EQ(gGlobals.mErrorState, 0);
+      CvMVertex* c[3];
+      face->GetCorners(c);
+      EXPECT_EQ(c[0], q0);
+      EXPECT_EQ(c[1], q1);
+      EXPECT_EQ(c[2], q2);
+      EXPECT_EQ(CheckMesh(*mesh, 0), "");
+    }
+  }
+}
