@@ -475,7 +475,6 @@ void CvMDocObj::ZeroMeshHiddenLineWidths(CvMMeshObj* mesh) {
 }
 
 void CvMDocObj::SelectMeshLines(CvMMeshObj* mesh, int type, double a, double b) {
-  (void)b;
   switch (type) {
     case 0:
       mesh->SelectDuplicateLines();
@@ -495,8 +494,10 @@ void CvMDocObj::SelectMeshLines(CvMMeshObj* mesh, int type, double a, double b) 
     case 5:
       mesh->SelectPartialSharpness();
       break;
+    case 6:
+      mesh->SelectLinesByWidthRange(a, b);
+      break;
     default:
-      // Selection by line width comes with the line attributes.
       Refuse();
       break;
   }

@@ -301,8 +301,8 @@ class CvMDocObj : public CvMGroupObj {
   void SetMeshLineWidth(CvMMeshObj* mesh, int width, bool wholeMesh);
   void ScaleMeshLineWidths(CvMMeshObj* mesh, double factor, bool wholeMesh);
   void ZeroMeshHiddenLineWidths(CvMMeshObj* mesh);
-  // The line selections of SelectLinesByWidth (type 0..6); only the
-  // selection by width (6) is not built yet.
+  // The line selections of SelectLinesByWidth (type 0..6); another type
+  // is refused.
   void SelectMeshLines(CvMMeshObj* mesh, int type, double a, double b);
   // Number of textured materials of a mesh.
   int CountTexturedMaterials(CvMMeshObj* mesh);

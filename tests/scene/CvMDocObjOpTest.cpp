@@ -499,8 +499,16 @@ TEST_F(DocObjOpTest, LinesAreSelectedByKindOnEditableLayersOnly) {
   int lines = 0;
   for (CvMLine* l : *open->mLines) lines += (l->mFlags & kCvLineSelected) != 0;
   EXPECT_EQ(lines, 3);
-  // The selection by width is not built yet: refused.
-  doc.SelectLinesByWidth(true, 6, 3.0, -1.0);
+  // By width: (3, -1) takes exactly width 3, on the editable layer only.
+  for (CvMMeshObj* m : {open, frozen}) {
+    for (CvMLine* l : *m->mLines) l->mFlags &= ~0xff0000u;
+    m->mLines->First()->mFlags |= 3u << 16;
+  }
+  doc.SelectLinesByWidth(false, 6, 3.0, -1.0);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  for (CvMLine* l : *open->mLines) EXPECT_EQ((l->mFlags & kCvLineSelected) != 0, l == open->mLines->First());
+  EXPECT_FALSE(frozen->HasSelectedLines());
+  doc.SelectLinesByWidth(true, 7, 0.0, 0.0);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
 }
 
