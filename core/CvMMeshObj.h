@@ -313,8 +313,9 @@ class CvMMeshObj : public CvMObject {
 
   // ======== degenerate clean-up and consistency checks (mesh/CvMMeshObjDg.cpp) ========
   // Working sets are chosen by mark: a mark below 0 means every element.
-  // None of these takes backups of its own except RemoveDegenerates while a
-  // cut runs; callers back up first or work on elements of the running edit.
+  // None of these takes backups of its own except the sliver repair and
+  // RemoveDegenerates while a cut runs; callers back up first or work on
+  // elements of the running edit.
   bool IsFlatFan(CvMVertex* v, CvMLine* a, CvMLine* b);
   bool FindDissolvableLine(CvMVertex* v, int64_t mark, CvMLine** outLine);
   bool DissolveVertexAlong(CvMVertex* v, CvMLine* line);
