@@ -532,3 +532,72 @@ TEST_F(TopoTest, LinkingOpenLinesRefusesALineWithTwoFaces) {
   EXPECT_EQ(gGlobals.mErrorState, 0);
   EXPECT_EQ(CheckMesh(*mesh), "");
 }
+
+namespace {
+
+// 2 x 2 quads over 3 x 3 vertices (index i + 3j), all made in the running
+// edit, as a cut leaves them; the centre has four visible lines and two
+// hidden diagonals.
+Fixture NewQuadPatch(CvMMeshObj& mesh) {
+  TopoSink sink(&mesh);
+  Fixture f;
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 3; ++i) f.v.push_back(sink.AddVertex({double(i), double(j), 0}));
+  }
+  for (int j = 0; j < 2; ++j) {
+    for (int i = 0; i < 2; ++i) {
+      const int a = i + 3 * j;
+      fixtures::AddQuad(sink, f, f.v[a], f.v[a + 1], f.v[a + 4], f.v[a + 3]);
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+TEST_F(TopoTest, CutVertexOnAStraightCutIsDissolved) {
+  for (bool flagged : {false, true}) {
+    CvMMeshObj mesh;
+    Fixture f = NewQuadPatch(mesh);
+    CvMVertex* centre = f.v[4];
+    CvMLine* left = centre->LineTo(f.v[3]);
+    CvMLine* right = centre->LineTo(f.v[5]);
+    left->mFlags |= 0x4;
+    right->mFlags |= 0x4;
+    if (flagged) centre->mFlags |= 0x200;
+    CvMLine* found = nullptr;
+    ASSERT_TRUE(mesh.FindDissolvableCutLine(centre, -1, &found));
+    EXPECT_TRUE(found == left || found == right);
+    EXPECT_EQ(centre->mFlags & 0x200u, 0u);
+    int count = 0;
+    EXPECT_TRUE(mesh.DissolveFlatVertices(&count, -1, true));
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(CountOf(mesh.mFaces), 6);
+    EXPECT_EQ(CheckMesh(mesh), "");
+  }
+  // Lines from an earlier edit are not the cut's to dissolve.
+  CvMMeshObj mesh;
+  Fixture f = NewQuadPatch(mesh);
+  f.v[4]->LineTo(f.v[3])->mFlags |= 0x4;
+  f.v[4]->LineTo(f.v[5])->mFlags |= 0x4;
+  mesh.EndEdit(false);
+  CvMLine* found = nullptr;
+  EXPECT_FALSE(mesh.FindDissolvableCutLine(f.v[4], -1, &found));
+}
+
+TEST_F(TopoTest, MarkedSetDissolvesOnlyAlongItsInnerLines) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Grid3x3, &f);
+  mesh->BeginEdit();
+  CvArray<CvMVertex*> alone(1);
+  alone.Add(f.v[5]);
+  EXPECT_TRUE(mesh->MarkSetAndInnerLines(alone));  // no line has both ends in the set
+  EXPECT_EQ(CountOf(mesh->mFaces), 18);
+  CvArray<CvMVertex*> row(3);
+  row.Add(f.v[4]);
+  row.Add(f.v[5]);
+  row.Add(f.v[6]);
+  EXPECT_TRUE(mesh->MarkSetAndInnerLines(row));
+  EXPECT_EQ(CountOf(mesh->mFaces), 16);
+  EXPECT_EQ(CheckMesh(*mesh), "");
+}

@@ -402,3 +402,82 @@ TEST_F(TopoTest, LoopWithBothSidesIsAConflictOutsideACut) {
   EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
   EXPECT_EQ(gGlobals.mErrorCode, kCvErrFaceSideConflict);
 }
+
+// One cut through both triangles of the unit square, crossing their shared
+// diagonal at M: each face is rebuilt in its turn, the first leaves its
+// neighbour a copy of M on the diagonal, and the two halves meet at the
+// mesh vertex M stands for.
+TEST_F(TopoTest, CutThroughTwoFacesMeetsOnTheSharedSide) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::TwoTriangles, &f);  // (0,1,2) and (0,2,3)
+  mesh->BeginEdit();
+  CvMLine* diagonal = f.v[0]->LineTo(f.v[2]);
+  CvMVertex* p = CutPoint(*mesh, f.v[0]->LineTo(f.v[1]), {0.5, 0, 0});
+  CvMVertex* m = CutPoint(*mesh, diagonal, {0.5, 0.5, 0});
+  CvMVertex* q = CutPoint(*mesh, f.v[2]->LineTo(f.v[3]), {0.5, 1, 0});
+  CvMVertex* pm = p->mPartner;
+  CvMVertex* mm = m->mPartner;
+  CvMVertex* qm = q->mPartner;
+  // Walked upwards at x = 0.5: side 1 on the left, side 2 on the right.
+  CvMLine* lower = DrawCut(*mesh, f.f[0], p, m, 1);
+  mesh->NewLineWithEnds(m, q, lower, lower, nullptr, nullptr);
+  CvMLine* upper = m->LineTo(q);
+  f.f[1]->AddLineRef(upper, nullptr);
+  upper->mSideWord = 1;
+
+  mesh->RetriangulateCutFace(f.f[0], 1);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  ASSERT_NE(diagonal->mAttached, nullptr);  // the neighbour's copy of M
+  EXPECT_NE(diagonal->mAttached, m);
+  EXPECT_EQ(diagonal->mAttached->mPartner, mm);
+  mesh->RetriangulateCutFace(f.f[1], 1);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+
+  EXPECT_TRUE(diagonal->IsDeleted());
+  EXPECT_EQ(CountOf(mesh->mFaces), 6);
+  EXPECT_EQ(CountWorking(*mesh), 0);
+  EXPECT_EQ(CheckMesh(*mesh, 1), "");
+  double side1 = 0.0, side2 = 0.0;
+  for (CvMFace* g : *mesh->mFaces) {
+    EXPECT_GT(FaceArea(g), 0.0);
+    (g->mSideClass == 1 ? side1 : side2) += FaceArea(g);
+  }
+  EXPECT_NEAR(side1, 0.5, 1e-12);
+  EXPECT_NEAR(side2, 0.5, 1e-12);
+  for (auto [a, b] : {std::pair{pm, mm}, std::pair{mm, qm}}) {
+    CvMLine* l = a->LineTo(b);
+    ASSERT_NE(l, nullptr);
+    EXPECT_TRUE(l->mFaceA != nullptr && l->mFaceB != nullptr);
+    EXPECT_EQ(l->mFlags & 0x4u, 0x4u);
+  }
+}
+
+TEST_F(TopoTest, CutFacesTakeTextureCoordinatesFromTheOldFace) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Triangle, &f);
+  mesh->BeginEdit();
+  CvMFace* face = f.f[0];
+  CvMVertex* c[3];
+  face->GetCorners(c);
+  double uv[6];
+  for (int i = 0; i < 3; ++i) {  // u = 2x + 0.1, v = 3y
+    uv[2 * i] = 2 * c[i]->mPos.x + 0.1;
+    uv[2 * i + 1] = 3 * c[i]->mPos.y;
+  }
+  ASSERT_TRUE(face->SetCornerUVs(uv));
+  CvMVertex* p = CutPoint(*mesh, f.v[0]->LineTo(f.v[1]), {0.5, 0, 0});
+  CvMVertex* q = CutPoint(*mesh, f.v[2]->LineTo(f.v[0]), {0, 0.5, 0});
+  DrawCut(*mesh, face, p, q, 1);
+  mesh->RetriangulateCutFace(face, 1);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  ASSERT_EQ(CountOf(mesh->mFaces), 3);
+  for (CvMFace* g : *mesh->mFaces) {
+    CvMVertex* k[3];
+    g->GetCorners(k);
+    ASSERT_NE(g->GetCornerUV(), nullptr);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(g->GetCornerUV()->mUV[i][0], 2 * k[i]->mPos.x + 0.1, 1e-12);
+      EXPECT_NEAR(g->GetCornerUV()->mUV[i][1], 3 * k[i]->mPos.y, 1e-12);
+    }
+  }
+}
