@@ -481,3 +481,32 @@ TEST_F(TopoTest, CutFacesTakeTextureCoordinatesFromTheOldFace) {
     }
   }
 }
+
+// A drawn line that ends on another one: with a collect array the touch is
+// reported, the ends are nudged apart and no pair touches afterwards.
+TEST_F(TopoTest, TouchingCutLinesAreNudgedApart) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Triangle, &f);
+  mesh->BeginEdit();
+  CvMFace* face = f.f[0];
+  CvMVertex* p = CutPoint(*mesh, f.v[0]->LineTo(f.v[1]), {0.5, 0, 0});
+  CvMVertex* q = CutPoint(*mesh, f.v[2]->LineTo(f.v[0]), {0, 0.5, 0});
+  CvMVertex* r = CutPoint(*mesh, f.v[1]->LineTo(f.v[2]), {0.5, 0.5, 0});
+  CvMVertex* w = mesh->NewVertexAt({0.25, 0.25, 0});
+  w->mFaceU = 0.25;
+  w->mFaceV = 0.25;
+  DrawCut(*mesh, face, p, q, 0);
+  DrawCut(*mesh, face, r, w, 0);
+  mesh->UpdateCutPointsOfFace(face, true);
+  CvArray<CvMVertex*> made(4);
+  EXPECT_TRUE(mesh->IntersectCutLines(face, false, &made));
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  for (CvMFaceLineRef* a = face->mLineRefs->First(); a != nullptr; a = a->Next()) {
+    for (CvMFaceLineRef* b = a->Next(); b != nullptr; b = b->Next()) {
+      a->mLine->IntersectInFace(b->mLine, 1, nullptr, nullptr, nullptr);
+      EXPECT_EQ(gGlobals.mErrorState, 0);
+      CvClearError();
+    }
+  }
+  for (CvMVertex* x : made) EXPECT_NE(x->mPartner, nullptr);
+}
