@@ -16,14 +16,17 @@ class FaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CvClearError();
+    mSavedHooks = gCvMShaderHooks;
     gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s == Textured(); };
   }
+  // The material hooks are process-wide: later suites rely on the real ones.
   void TearDown() override {
     CvClearError();
-    gCvMShaderHooks = CvMShaderHooks{};
+    gCvMShaderHooks = mSavedHooks;
     CvMBlockPool::sFailCountdown = -1;
     gGlobals.mDrawTextureMode = 1;
   }
+  CvMShaderHooks mSavedHooks;
 };
 
 void ExpectVec(const CvVec3& a, const CvVec3& b, double eps = 1e-12) {

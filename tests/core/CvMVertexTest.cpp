@@ -10,12 +10,17 @@ namespace {
 
 class VertexTest : public ::testing::Test {
  protected:
-  void SetUp() override { CvClearError(); }
+  // The material hooks are process-wide: later suites rely on the real ones.
+  void SetUp() override {
+    CvClearError();
+    mSavedHooks = gCvMShaderHooks;
+  }
   void TearDown() override {
     CvClearError();
-    gCvMShaderHooks = CvMShaderHooks{};
+    gCvMShaderHooks = mSavedHooks;
     CvMBlockPool::sFailCountdown = -1;
   }
+  CvMShaderHooks mSavedHooks;
 };
 
 void ExpectVec(const CvVec3& a, const CvVec3& b, double eps = 1e-12) {
