@@ -199,6 +199,8 @@ class CvMMeshObj : public CvMObject {
   CvMShader* NewShader();
   CvMGroup* NewGroup();
   void AddFace(CvMFace* face);
+  // Whether NewFaceFromVertices can build a face over the three vertices.
+  static bool CanMakeFace(CvMVertex* q0, CvMVertex* q1, CvMVertex* q2) { return CvMFace::CanMakeFace(q0, q1, q2); }
 
   // ---- transforms moved into or out of the geometry
   void FreezeTransform();

@@ -146,6 +146,34 @@ TEST_F(MeshObjTest, FaceFromThreeLooseVerticesMakesThreeOwnedLines) {
   EXPECT_EQ(nf, 2);
 }
 
+// The mesh's question agrees with what the factory then does.
+TEST_F(MeshObjTest, CanMakeFaceForetellsTheFactory) {
+  CvMMeshObj m;
+  CvMShader* s = m.NewShader();
+  CvMVertex* a = m.NewVertexAt({0, 0, 0});
+  CvMVertex* b = m.NewVertexAt({1, 0, 0});
+  CvMVertex* c = m.NewVertexAt({0, 1, 0});
+  struct Row {
+    CvMVertex* q[3];
+    bool can;
+  };
+  const Row rows[] = {
+      {{a, a, b}, false},  // a repeated corner
+      {{a, b, c}, true},   // loose vertices
+      {{a, b, c}, false},  // the same winding again: its sides are taken
+      {{a, c, b}, true},   // the other winding fills the free sides
+      {{b, a, c}, false},  // every wedge of the closed pair is filled
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.q[0]->mPos.x << r.q[1]->mPos.x << r.q[2]->mPos.y);
+    EXPECT_EQ(CvMMeshObj::CanMakeFace(r.q[0], r.q[1], r.q[2]), r.can);
+    if (r.q[0] == r.q[1]) continue;
+    CvMFace* f = m.NewFaceFromVertices(r.q[0], r.q[1], r.q[2], s);
+    EXPECT_EQ(f != nullptr, r.can);
+    CvClearError();
+  }
+}
+
 TEST_F(MeshObjTest, LineInFaceIsReferencedByTheFace) {
   Fixture fx;
   auto m = MakeCommittedMesh(fixtures::Triangle, &fx);
