@@ -784,6 +784,14 @@ void CvMVertex::Delete() {
   CV_ASSERT(mLineCount <= 0);
   if (mOnLine != nullptr) mOnLine->DetachVertex(this);
   LeaveRing();
+  // A live partner must not keep naming a vertex that has left the mesh:
+  // the writer would store a stale number for it, and once the undo step
+  // is dropped the link would dangle. Its backup brings the link back on
+  // undo.
+  if (mPartner != nullptr && mPartner->mPartner == this && !mPartner->IsDeleted()) {
+    mPartner->SaveUndoCopy();
+    if (gGlobals.mErrorState != kCvErrPending) mPartner->mPartner = nullptr;
+  }
   CvMCow::MoveToUndoList(this, __FILE__, __LINE__);
 }
 

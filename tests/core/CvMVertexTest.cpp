@@ -342,6 +342,40 @@ TEST_F(VertexTest, SetPartnerBacksUpAndUnpairs) {
   EXPECT_EQ(c->mPartner, nullptr);
 }
 
+// A deleted vertex leaves the mesh; its partner must not keep naming it.
+TEST_F(VertexTest, DeletedVertexReleasesItsPartner) {
+  TestMesh m;
+  CvMVertex* a = m.AddVertex(CvVec3{0, 0, 0});
+  CvMVertex* b = m.AddVertex(CvVec3{1, 0, 0});
+  a->mPartner = b;
+  b->mPartner = a;
+  m.CloseEdit();
+  a->Delete();
+  EXPECT_EQ(b->mPartner, nullptr);
+  EXPECT_EQ(b->mUndoState, kCvMBackedUp);
+  m.ExchangeUndo();  // undo: both back, paired again
+  EXPECT_EQ(m.CountVertices(), 2);
+  EXPECT_EQ(a->mPartner, b);
+  EXPECT_EQ(b->mPartner, a);
+  m.ExchangeUndo();  // redo
+  EXPECT_EQ(m.CountVertices(), 1);
+  EXPECT_EQ(b->mPartner, nullptr);
+
+  // Deleting both, partner first, leaves nothing to release.
+  m.CloseEdit();
+  CvMVertex* c = m.AddVertex(CvVec3{2, 0, 0});
+  c->mPartner = b;
+  b->mPartner = c;
+  m.CloseEdit();
+  c->DeleteWithPartner();
+  EXPECT_EQ(m.CountVertices(), 0);
+  EXPECT_EQ(b->mUndoState, kCvMDeleted);
+  m.ExchangeUndo();
+  EXPECT_EQ(m.CountVertices(), 2);
+  EXPECT_EQ(b->mPartner, c);
+  EXPECT_EQ(c->mPartner, b);
+}
+
 TEST_F(VertexTest, CheckReportsBrokenFanAndRing) {
   TestMesh m;
   Fixture fx = fixtures::Triangle(m);
