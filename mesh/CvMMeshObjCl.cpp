@@ -29,18 +29,18 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshWalk.h"
 #include "core/CvMVecOps.h"
 
 using cvm::Add;
 using cvm::Scale;
 using cvm::Sub;
 
+using cvwalk::Pending;
+using cvwalk::NextAt;
+using cvwalk::PrevAt;
+
 namespace {
-
-bool Pending() { return gGlobals.mErrorState == kCvErrPending; }
-
-CvMLine*& NextAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mNextAtV0 : l->mNextAtV1; }
-CvMLine*& PrevAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mPrevAtV0 : l->mPrevAtV1; }
 
 // The closing tests of both sides (a side without a face never closes).
 struct Sides {

@@ -16,41 +16,14 @@
 // value no stamp of this walk carries.
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshWalk.h"
+
+using cvwalk::Pending;
+using cvwalk::FreshMark;
+using cvwalk::Append;
+using cvwalk::ForLinesAround;
 
 namespace {
-
-bool Pending() { return gGlobals.mErrorState == kCvErrPending; }
-
-int64_t FreshMark(CvMMeshObj* mesh) {
-  mesh->NextMark();
-  const int64_t mark = mesh->GetMarkCounter();
-  mesh->NextMark();
-  return mark;
-}
-
-template <class T>
-bool Append(CvArray<T*>* out, T* e) {
-  if (out == nullptr) return true;
-  if (out->Add(e)) return true;
-  CvOutOfMemory();
-  return false;
-}
-
-// Calls f on every line around v, starting at its first line; f answers
-// false to stop. A broken cycle cannot make the walk run on: it ends after
-// as many steps as the vertex counts lines.
-template <class F>
-void ForLinesAround(const CvMVertex* v, F f) {
-  CvMLine* const first = v->mLine;
-  if (first == nullptr) return;
-  CvMLine* l = first;
-  int steps = 0;
-  do {
-    CvMLine* const next = l->NextAroundVertex(v);
-    if (!f(l)) return;
-    l = next;
-  } while (l != first && ++steps < v->mLineCount + 1);
-}
 
 template <class T>
 int SizeOf(const CvArray<T*>* a) {

@@ -18,26 +18,15 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshWalk.h"
 #include "core/CvMUtils.h"
 
+using cvwalk::Pending;
+using cvwalk::FreshMark;
+using cvwalk::Append;
+using cvwalk::ForLinesAround;
+
 namespace {
-
-bool Pending() { return gGlobals.mErrorState == kCvErrPending; }
-
-int64_t FreshMark(CvMMeshObj* mesh) {
-  mesh->NextMark();
-  const int64_t mark = mesh->GetMarkCounter();
-  mesh->NextMark();
-  return mark;
-}
-
-template <class T>
-bool Append(CvArray<T*>* out, T* e) {
-  if (out == nullptr) return true;
-  if (out->Add(e)) return true;
-  CvOutOfMemory();
-  return false;
-}
 
 // Calls f on every visible line around v (hidden diagonals skipped); f
 // answers false to stop. Bounded by the vertex's line count.
@@ -54,18 +43,6 @@ void ForVisibleLinesAround(const CvMVertex* v, F f) {
   } while (l != first && ++steps < v->mLineCount + 1);
 }
 
-template <class F>
-void ForLinesAround(const CvMVertex* v, F f) {
-  CvMLine* const first = v->mLine;
-  if (first == nullptr) return;
-  CvMLine* l = first;
-  int steps = 0;
-  do {
-    CvMLine* const next = l->NextAroundVertex(v);
-    if (!f(l)) return;
-    l = next;
-  } while (l != first && ++steps < v->mLineCount + 1);
-}
 
 bool Carries(const CvMVertex* v, int64_t a, int64_t b) { return v->mMark == a || v->mMark == b; }
 

@@ -20,6 +20,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshWalk.h"
 #include "core/CvMVecOps.h"
 
 using cvm::Add;
@@ -28,27 +29,12 @@ using cvm::Dot;
 using cvm::Scale;
 using cvm::Sub;
 
+using cvwalk::Pending;
+using cvwalk::NextAt;
+using cvwalk::PrevAt;
+using cvwalk::ForLinesAround;
+
 namespace {
-
-bool Pending() { return gGlobals.mErrorState == kCvErrPending; }
-
-CvMLine*& NextAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mNextAtV0 : l->mNextAtV1; }
-CvMLine*& PrevAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mPrevAtV0 : l->mPrevAtV1; }
-
-// Calls f(line) for every line around v; f answers false to stop. A fan
-// longer than its count is broken and ends the walk rather than circling.
-template <class F>
-void ForLinesAround(CvMVertex* v, F f) {
-  CvMLine* first = v->mLine;
-  if (first == nullptr) return;
-  CvMLine* l = first;
-  int steps = 0;
-  do {
-    CvMLine* next = l->NextAroundVertex(v);
-    if (!f(l)) return;
-    l = next;
-  } while (l != first && ++steps <= v->mLineCount);
-}
 
 void SaveFaceWithLinesAndCorners(CvMFace* f) {
   f->SaveUndoCopy();
@@ -227,7 +213,8 @@ void CvMMeshObj::BridgeLines(CvMLine* p, CvMLine* q, CvMLine** outSide1, CvMLine
   if (s == a && p->PrevAroundVertex(s) != q) return;
   if (t == b && p->NextAroundVertex(t) != q) return;
 
-  CvMShader* const material = (p->mFaceA != nullptr ? p->mFaceA : p->mFaceB)->mShader;
+  CvMShader* const material = CurrentMaterial(0);
+  if (material == nullptr) return;
   CvMLine* g = nullptr;
   CvMLine* h = nullptr;
   CvMLine* d = nullptr;

@@ -2,6 +2,7 @@
 
 #include "TopologyTestUtil.h"
 #include "core/CvMVecOps.h"
+#include "scene/CvMClipboard.h"
 
 namespace {
 
@@ -176,6 +177,29 @@ TEST_F(TopoTest, BridgeLinesUnhiddenZipsTheLinesWhateverTheGap) {
   EXPECT_EQ(CountOf(t.mesh->mFaces), 2);
   for (CvMLine* l : *t.mesh->mLines) EXPECT_EQ(l->mFlags & kCvLineDiagonal, 0u);
   EXPECT_EQ(CheckMesh(*t.mesh), "");
+}
+
+TEST_F(TopoTest, BridgeFacesTakeTheCurrentMaterialNotTheNeighbours) {
+  CvMClipboard& clipboard = CvMClipboard::Get();
+  clipboard.ForgetMaterialSource();
+  TwoLines t = ParallelLines(10.0);
+  CvMShader* const beside = t.mesh->NewShader();
+  ASSERT_NE(beside, nullptr);
+  for (CvMFace* f : *t.mesh->mFaces) f->mShader = beside;
+  CvMLine *g, *h, *d;
+  t.mesh->BridgeLines(t.p, t.q, &g, &h, &d);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  ASSERT_NE(d, nullptr);
+  CvMShader* const current = t.mesh->CurrentMaterial(0);
+  ASSERT_NE(current, beside);
+  int bridged = 0;
+  for (CvMFace* f : *t.mesh->mFaces) {
+    if (f->mShader == beside) continue;
+    EXPECT_EQ(f->mShader, current);
+    ++bridged;
+  }
+  EXPECT_EQ(bridged, 2);
+  clipboard.ForgetMaterialSource();
 }
 
 TEST_F(TopoTest, BridgeLinesSharingOneEndMakesOneTriangle) {
