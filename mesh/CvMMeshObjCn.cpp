@@ -15,24 +15,13 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshWalk.h"
 #include "core/CvMUtils.h"
 
+using cvwalk::Pending;
+using cvwalk::ForLinesAround;
+
 namespace {
-
-bool Pending() { return gGlobals.mErrorState == kCvErrPending; }
-
-template <class F>
-void ForLinesAround(CvMVertex* v, F f) {
-  CvMLine* first = v->mLine;
-  if (first == nullptr) return;
-  CvMLine* l = first;
-  int steps = 0;
-  do {
-    CvMLine* next = l->NextAroundVertex(v);
-    if (!f(l)) return;
-    l = next;
-  } while (l != first && ++steps <= v->mLineCount);
-}
 
 CvMGroup* RootOf(CvMGroup* g) {
   // A parent chain longer than the list could ever be is a cycle: stop.
@@ -327,23 +316,10 @@ void CvMMeshObj::ClearGroupFromElements(CvMGroup* g) {
   }
 }
 
-namespace {
-
-bool CollectSelectedLines(CvMLineList* lines, CvArray<CvMLine*>& out) {
-  for (CvMLine* l : *lines) {
-    if ((l->mFlags & kCvLineSelected) && !out.Add(l)) {
-      CvOutOfMemory();
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 void CvMMeshObj::GroupSelection() {
   CvArray<CvMLine*> selected(64);
-  if (!CollectSelectedLines(mLines, selected)) return;
+  CollectSelected(0, nullptr, &selected, nullptr);
+  if (Pending()) return;
   NextMark();
   const int64_t mark = mMarkCounter;
   CvArray<CvMGroup*> roots(8);
@@ -376,7 +352,8 @@ void CvMMeshObj::GroupSelection() {
 void CvMMeshObj::UngroupSelection(uint8_t* outChanged) {
   *outChanged = 0;
   CvArray<CvMLine*> selected(64);
-  if (!CollectSelectedLines(mLines, selected)) return;
+  CollectSelected(0, nullptr, &selected, nullptr);
+  if (Pending()) return;
   NextMark();
   const int64_t mark = mMarkCounter;
   CvArray<CvMGroup*> roots(8);
@@ -615,47 +592,18 @@ void CvMMeshObj::MarkPieceAlongCurve(CvMVertex* v, CvMLine* line, int64_t mark) 
 void CvMMeshObj::BackupFacesWithDrawnLines() {
   BeginEdit();
   if (Pending()) return;
-  NextMark();
-  const int64_t mark = mMarkCounter;
-  CvArray<CvMFace*> faces(32);
+  CvArray<CvMFace*> drawn(32);
   for (CvMFace* f : *mFaces) {
     if (f->mLineRefs == nullptr || f->mLineRefs->IsEmpty()) continue;
-    f->mMark = mark;
-    if (!faces.Add(f)) {
+    if (!drawn.Add(f)) {
       CvOutOfMemory();
       return;
     }
   }
-  // With every face that touches them at a corner.
-  const int drawn = faces.mCount;
-  for (int i = 0; i < drawn; ++i) {
-    CvMVertex* corners[3];
-    faces[i]->GetCorners(corners);
-    for (CvMVertex* c : corners) {
-      bool ok = true;
-      ForLinesAround(c, [&](CvMLine* l) {
-        CvMFace* f = l->FaceFrom(c);
-        if (f != nullptr && f->mMark != mark) {
-          f->mMark = mark;
-          ok = faces.Add(f);
-        }
-        return ok;
-      });
-      if (!ok) {
-        CvOutOfMemory();
-        return;
-      }
-    }
-  }
-  for (CvMFace* f : faces) {
-    f->SaveUndoCopy();
-    if (Pending()) return;
-    CvMVertex* corners[3];
-    f->GetCorners(corners);
-    for (CvMVertex* c : corners) {
-      if (BackupVertexRing(c) == kCvErrPending) return;
-    }
-  }
+  CvArray<CvMFace*> faces(64);
+  CollectFacesAndNeighbours(&drawn, &faces);
+  if (Pending()) return;
+  BackupElementsDeep(&faces, nullptr, nullptr);
 }
 
 void CvMMeshObj::DeleteDrawnLines() {
