@@ -32,6 +32,14 @@ namespace {
 
 constexpr double kInf = HUGE_VAL;
 
+// The world pick ray brought into the object's own coordinates.
+void RayToObject(CvMMeshObj& mesh, const CvVec3& p0, const CvVec3& p1, CvVec3* q0, CvVec3* q1) {
+  CvMatrix inv;
+  mesh.GetInverseTransform(inv);
+  CvMatrixTransformPoint(&inv, &p0, q0);
+  CvMatrixTransformPoint(&inv, &p1, q1);
+}
+
 bool VertexPickable(const CvMVertex* v) {
   return (v->mFlags & kCvVtxHidden) == 0 && v->mLine != nullptr && v->mLine->mRefItem == nullptr &&
          v->mScreenPos.z >= 0.0;
@@ -137,12 +145,9 @@ CvMObject* CvMMeshObj::HitTestPoint(int32_t windowPoint, const CvVec3& p0, const
   const double x = CvWindowPointX(windowPoint);
   const double y = CvWindowPointY(windowPoint);
   if (!PointNearProjection(x, y)) return nullptr;
-  CvMatrix inv;
-  GetInverseTransform(inv);
   CvVec3 q0;
   CvVec3 q1;
-  CvMatrixTransformPoint(&inv, &p0, &q0);
-  CvMatrixTransformPoint(&inv, &p1, &q1);
+  RayToObject(*this, p0, p1, &q0, &q1);
   double t = kInf;
   if (!wireframe) {
     if (PickFace(x, y, q0, q1, &t, nullptr) != nullptr) {
@@ -163,12 +168,9 @@ CvMObject* CvMMeshObj::HitTestRect(const CvVec3& lo, const CvVec3& hi, const CvV
                                    double* outDepth, int allInside) {
   if (allInside != 0) return AllVerticesInRect(lo, hi) ? this : nullptr;
   if (!RectOverlapsProjection(lo, hi)) return nullptr;
-  CvMatrix inv;
-  GetInverseTransform(inv);
   CvVec3 q0;
   CvVec3 q1;
-  CvMatrixTransformPoint(&inv, &p0, &q0);
-  CvMatrixTransformPoint(&inv, &p1, &q1);
+  RayToObject(*this, p0, p1, &q0, &q1);
   double tf = kInf;
   double tv = kInf;
   CvMFace* f = PickFaceInRect(lo, hi, q0, q1, &tf, nullptr);
@@ -189,12 +191,9 @@ CvMObject* CvMMeshObj::HitTestRect(const CvVec3& lo, const CvVec3& hi, const CvV
 CvMObject* CvMMeshObj::PickInObject(int32_t windowPoint, const CvVec3& p0, const CvVec3& p1, double* outDepth,
                                     CvMVertex** outVertex, CvMLine** outLine, CvMFace** outFace) {
   if (mIsCurrent && (mProjectionView == nullptr || !mProjectionView->GetShowCurrentObject())) return nullptr;
-  CvMatrix inv;
-  GetInverseTransform(inv);
   CvVec3 q0;
   CvVec3 q1;
-  CvMatrixTransformPoint(&inv, &p0, &q0);
-  CvMatrixTransformPoint(&inv, &p1, &q1);
+  RayToObject(*this, p0, p1, &q0, &q1);
   return PickElement(windowPoint, q0, q1, outDepth, outVertex, outLine, outFace);
 }
 
