@@ -39,6 +39,7 @@ using cvm::Sub;
 using cvwalk::Pending;
 using cvwalk::NextAt;
 using cvwalk::PrevAt;
+using cvwalk::ForLinesAround;
 
 namespace {
 
@@ -109,35 +110,32 @@ struct CornerTable {
 
 bool ReadCornerTable(CvMVertex* v, CornerTable& t, bool* outSeam) {
   *outSeam = false;
-  CvMLine* first = v->mLine;
-  if (first == nullptr) return true;
-  CvMLine* l = first;
-  int steps = 0;
-  do {
+  bool ok = true;
+  ForLinesAround(v, [&](CvMLine* l) {
     CvMFace* f = l->FaceFrom(v);
-    if (f != nullptr && CvMShaderIsTextured(f->mShader) && f->mCornerUV != nullptr) {
-      double u, w;
-      v->GetCornerUV(f, &u, &w);
-      int found = -1;
-      for (int i = 0; i < t.mMaterials.mCount; ++i) {
-        if (t.mMaterials[i] == f->mShader) {
-          found = i;
-          break;
-        }
-      }
-      if (found < 0) {
-        if (!t.mMaterials.Add(f->mShader) || !t.mU.Add(u) || !t.mV.Add(w)) {
-          CvOutOfMemory();
-          return false;
-        }
-      } else if (std::fabs(t.mU[found] - u) > 1e-8 || std::fabs(t.mV[found] - w) > 1e-8) {
-        *outSeam = true;
-        return true;
+    if (f == nullptr || !CvMShaderIsTextured(f->mShader) || f->mCornerUV == nullptr) return true;
+    double u, w;
+    v->GetCornerUV(f, &u, &w);
+    int found = -1;
+    for (int i = 0; i < t.mMaterials.mCount; ++i) {
+      if (t.mMaterials[i] == f->mShader) {
+        found = i;
+        break;
       }
     }
-    l = l->NextAroundVertex(v);
-  } while (l != first && ++steps <= v->mLineCount);
-  return true;
+    if (found < 0) {
+      if (!t.mMaterials.Add(f->mShader) || !t.mU.Add(u) || !t.mV.Add(w)) {
+        CvOutOfMemory();
+        ok = false;
+        return false;
+      }
+    } else if (std::fabs(t.mU[found] - u) > 1e-8 || std::fabs(t.mV[found] - w) > 1e-8) {
+      *outSeam = true;
+      return false;
+    }
+    return true;
+  });
+  return ok;
 }
 
 }  // namespace
@@ -289,11 +287,8 @@ bool CvMMeshObj::CollectSharedCornerUVs(CvMVertex* a, CvMVertex* b, CvArray<CvMS
 
 void CvMMeshObj::ApplyCornerUVs(CvMVertex* v, const CvArray<CvMShader*>& materials, const CvArray<double>& us,
                                 const CvArray<double>& vs) {
-  if (gGlobals.mDrawTextureMode == 0 || v->mLine == nullptr) return;
-  CvMLine* first = v->mLine;
-  CvMLine* l = first;
-  int steps = 0;
-  do {
+  if (gGlobals.mDrawTextureMode == 0) return;
+  ForLinesAround(v, [&](CvMLine* l) {
     CvMFace* f = l->FaceFrom(v);
     if (f != nullptr && CvMShaderIsTextured(f->mShader)) {
       for (int i = 0; i < materials.mCount; ++i) {
@@ -303,8 +298,8 @@ void CvMMeshObj::ApplyCornerUVs(CvMVertex* v, const CvArray<CvMShader*>& materia
         }
       }
     }
-    l = l->NextAroundVertex(v);
-  } while (l != first && ++steps <= v->mLineCount);
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -598,20 +593,17 @@ bool CvMMeshObj::CollapseLine(CvMLine* line, CvMVertex* moving, CvMVertex** outS
 }
 
 int CvMMeshObj::CollapseShortestLineAt(CvMVertex* v) {
-  CvMLine* first = v->mLine;
-  if (first == nullptr) return gGlobals.mErrorState;
   CvMLine* best = nullptr;
   double bestLen = 0.0;
-  CvMLine* l = first;
-  int steps = 0;
-  do {
+  ForLinesAround(v, [&](CvMLine* l) {
     const double len = std::sqrt(cvm::Len2(Sub(l->mV1->mPos, l->mV0->mPos)));
     if (best == nullptr || len < bestLen) {
       best = l;
       bestLen = len;
     }
-    l = l->NextAroundVertex(v);
-  } while (l != first && ++steps <= v->mLineCount);
+    return true;
+  });
+  if (best == nullptr) return gGlobals.mErrorState;
   if (BackupLineNeighbourhood(best) == kCvErrPending) return gGlobals.mErrorState;
   CollapseLine(best, v);
   return gGlobals.mErrorState;
