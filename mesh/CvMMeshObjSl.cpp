@@ -198,56 +198,57 @@ void CvMMeshObj::SelectOnly(const CvArray<CvMFace*>* faces, const CvArray<CvMLin
   SelectElements(faces, lines, vertices);
 }
 
-void CvMMeshObj::SelectElements(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
-                                const CvArray<CvMVertex*>* vertices) {
+namespace {
+
+// Selecting and deselecting mirror each other: the faces' lines and the
+// given lines change with both their ends, then the follow-up rules run.
+// On deselecting, the line-ends rule selects again the vertices that
+// selected lines still use.
+void ChangeSelection(CvMMeshObj* mesh, const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
+                     const CvArray<CvMVertex*>* vertices, bool select) {
+  auto change = [select](CvMLine* l) {
+    if (LineSelected(l) == select) return;
+    if (select) {
+      SelectLineAndEnds(l);
+    } else {
+      DeselectLineAndEnds(l);
+    }
+  };
   if (faces != nullptr) {
     for (CvMFace* f : *faces) {
       CvMLine* fl[3];
       f->GetLines(fl);
-      for (CvMLine* l : fl) {
-        if (!LineSelected(l)) SelectLineAndEnds(l);
-      }
+      for (CvMLine* l : fl) change(l);
     }
   }
   if (lines != nullptr) {
-    for (CvMLine* l : *lines) {
-      if (!LineSelected(l)) SelectLineAndEnds(l);
-    }
+    for (CvMLine* l : *lines) change(l);
   }
   if (vertices != nullptr) {
-    for (CvMVertex* v : *vertices) v->mFlags |= kCvVtxSelected;
+    for (CvMVertex* v : *vertices) {
+      if (select) {
+        v->mFlags |= kCvVtxSelected;
+      } else {
+        v->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
+      }
+    }
   }
-  SyncQuadDiagonalSelection();
-  SelectLineEnds();
-  SelectLinkedVertices();
-  InvalidateSelectionCache();
+  mesh->SyncQuadDiagonalSelection();
+  mesh->SelectLineEnds();
+  mesh->SelectLinkedVertices();
+  mesh->InvalidateSelectionCache();
+}
+
+}  // namespace
+
+void CvMMeshObj::SelectElements(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
+                                const CvArray<CvMVertex*>* vertices) {
+  ChangeSelection(this, faces, lines, vertices, true);
 }
 
 void CvMMeshObj::DeselectElements(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
                                   const CvArray<CvMVertex*>* vertices) {
-  if (faces != nullptr) {
-    for (CvMFace* f : *faces) {
-      CvMLine* fl[3];
-      f->GetLines(fl);
-      for (CvMLine* l : fl) {
-        if (LineSelected(l)) DeselectLineAndEnds(l);
-      }
-    }
-  }
-  if (lines != nullptr) {
-    for (CvMLine* l : *lines) {
-      if (LineSelected(l)) DeselectLineAndEnds(l);
-    }
-  }
-  if (vertices != nullptr) {
-    for (CvMVertex* v : *vertices) v->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
-  }
-  // The line-ends rule selects again the vertices that selected lines still
-  // use.
-  SyncQuadDiagonalSelection();
-  SelectLineEnds();
-  SelectLinkedVertices();
-  InvalidateSelectionCache();
+  ChangeSelection(this, faces, lines, vertices, false);
 }
 
 void CvMMeshObj::ToggleSelection(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
