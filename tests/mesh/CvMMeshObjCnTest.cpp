@@ -283,6 +283,46 @@ TEST_F(TopoTest, RegionCentre) {
   EXPECT_DOUBLE_EQ(c.y, 0.5);
 }
 
+TEST_F(TopoTest, DrawnLineBackupTakesEveryFaceTouchingACorner) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::Grid3x3, &f);
+  CvMFace* const drawnIn = f.f[0];
+  CvMVertex* c[3];
+  drawnIn->GetCorners(c);
+  const CvVec3 centre{(c[0]->mPos.x + c[1]->mPos.x + c[2]->mPos.x) / 3.0,
+                      (c[0]->mPos.y + c[1]->mPos.y + c[2]->mPos.y) / 3.0, 0.0};
+  CvMVertex* a = mesh->NewVertexAt(centre);
+  CvMVertex* b = mesh->NewVertexAt({centre.x + 0.01, centre.y, 0.0});
+  ASSERT_NE(mesh->NewLineInFace(a, b, nullptr, nullptr, nullptr, nullptr, drawnIn), nullptr);
+  mesh->EndEdit(false);
+  mesh->BackupFacesWithDrawnLines();
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  // The faces touching it at a corner are taken with the rings of their own
+  // corners, so every face that touches one of those corners is saved too.
+  auto touches = [](CvMFace* face, const std::vector<CvMVertex*>& corners) {
+    CvMVertex* fc[3];
+    face->GetCorners(fc);
+    for (CvMVertex* x : fc) {
+      if (std::find(corners.begin(), corners.end(), x) != corners.end()) return true;
+    }
+    return false;
+  };
+  std::vector<CvMVertex*> reached(c, c + 3);
+  for (CvMFace* face : *mesh->mFaces) {
+    if (!touches(face, {c[0], c[1], c[2]})) continue;
+    CvMVertex* fc[3];
+    face->GetCorners(fc);
+    reached.insert(reached.end(), fc, fc + 3);
+  }
+  int saved = 0;
+  for (CvMFace* face : *mesh->mFaces) {
+    if (!touches(face, reached)) continue;
+    ++saved;
+    EXPECT_EQ(face->mUndoState, kCvMBackedUp);
+  }
+  EXPECT_GT(saved, 6);
+}
+
 TEST_F(TopoTest, DrawnLinesAreBackedUpAndDeleted) {
   Fixture f;
   auto mesh = BuildMesh(fixtures::Triangle, &f);
