@@ -329,11 +329,14 @@ void CvMMeshObj::CollapseWireLine(CvMLine* line, CvMVertex* moving, CvMVertex** 
 
 bool CvMMeshObj::CollapseFacedLine(CvMLine* line, CvMVertex* moving, CvMVertex** outSurvivor, CvMLine** outMerged1,
                                    CvMLine** outMerged2) {
-  CvMLine* dummyLine;
-  CvMVertex* dummyVertex;
-  if (outSurvivor == nullptr) outSurvivor = &dummyVertex;
-  if (outMerged1 == nullptr) outMerged1 = &dummyLine;
-  if (outMerged2 == nullptr) outMerged2 = &dummyLine;
+  // Each output has its own stand-in: the merged lines are tidied through
+  // them below, so one shared stand-in would lose the first.
+  CvMLine* unusedMerged1;
+  CvMLine* unusedMerged2;
+  CvMVertex* unusedSurvivor;
+  if (outSurvivor == nullptr) outSurvivor = &unusedSurvivor;
+  if (outMerged1 == nullptr) outMerged1 = &unusedMerged1;
+  if (outMerged2 == nullptr) outMerged2 = &unusedMerged2;
   *outSurvivor = nullptr;
   *outMerged1 = *outMerged2 = nullptr;
 

@@ -111,6 +111,49 @@ TEST_F(TopoTest, CollapsePlacesTheSurvivor) {
   }
 }
 
+TEST_F(TopoTest, MergedLineIsTidiedWhetherOrNotTheCallerAsksForIt) {
+  // The collapsed line v0-v1 has face A (v0, v1, x) only; its side closes at
+  // x, so v0-x takes over the face beyond v1-x. The two faces it then has
+  // differ in material, so it cannot stay a hidden quad diagonal.
+  for (bool withOutputs : {true, false}) {
+    CvMMeshObj mesh;
+    TopoSink sink(&mesh);
+    CvMVertex* v0 = sink.AddVertex({0, 0, 0});
+    CvMVertex* v1 = sink.AddVertex({1, 0, 0});
+    CvMVertex* x = sink.AddVertex({0.5, 1, 0});
+    CvMVertex* p = sink.AddVertex({-0.5, 1, 0});
+    CvMVertex* q = sink.AddVertex({1.5, 1, 0});
+    sink.AddFace(v0, v1, x);
+    CvMFace* left = sink.AddFace(v0, x, p);
+    CvMFace* right = sink.AddFace(v1, q, x);
+    left->mShader = mesh.NewShader();
+    right->mShader = mesh.NewShader();
+    ASSERT_NE(left->mShader, right->mShader);
+    CvMLine* line = v0->LineTo(v1);
+    // Face A is the closing side: the first merged line is the one tidied.
+    ASSERT_EQ(line->mV0, v0);
+    ASSERT_EQ(line->mFaceB, nullptr);
+    CvMLine* merged = v0->LineTo(x);
+    merged->mFlags |= kCvLineDiagonal;
+    mesh.EndEdit(false);
+    bool ok;
+    if (withOutputs) {
+      CvMVertex* survivor;
+      CvMLine *m1, *m2;
+      ok = mesh.CollapseLine(line, nullptr, &survivor, &m1, &m2);
+    } else {
+      ok = mesh.CollapseLine(line, nullptr);
+    }
+    ASSERT_TRUE(ok) << withOutputs;
+    ASSERT_EQ(gGlobals.mErrorState, 0);
+    ASSERT_FALSE(merged->IsDeleted()) << withOutputs;
+    EXPECT_NE(merged->mFaceA, nullptr) << withOutputs;
+    EXPECT_NE(merged->mFaceB, nullptr) << withOutputs;
+    EXPECT_EQ(merged->mFlags & kCvLineDiagonal, 0u) << withOutputs;
+    EXPECT_EQ(CheckMesh(mesh), "") << withOutputs;
+  }
+}
+
 TEST_F(TopoTest, WireLineCollapseMovesTheOtherLines) {
   CvMMeshObj mesh;
   CvMVertex* a = mesh.NewVertexAt({0, 0, 0});
