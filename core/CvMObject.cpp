@@ -7,6 +7,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
+#include "core/CvMGroupObj.h"
 #include "core/CvPrefs.h"
 #include "scene/CvMSceneServices.h"
 
@@ -35,6 +36,23 @@ bool AppendSegment(CvArray<CvOverlaySegment>& list, const CvMatrix& toParent, co
 }
 
 }  // namespace
+
+void AccumulateObjectTransforms(CvMObject* object, CvMObject* stop, CvMatrix* outTransform, CvMatrix* outInverse) {
+  CvMatrix forward;
+  CvMatrix inverse;
+  CvMatrixIdentity(&forward);
+  CvMatrixIdentity(&inverse);
+  for (CvMObject* at = object; at != nullptr && at != stop; at = at->GetParent()) {
+    CvMatrix m;
+    CvMatrix mi;
+    at->GetTransform(m);
+    at->GetInverseTransform(mi);
+    CvMatrixMultiply(&m, &forward, &forward);  // what is gathered so far acts first
+    CvMatrixMultiply(&inverse, &mi, &inverse);  // this level's inverse acts first
+  }
+  if (outTransform != nullptr) *outTransform = forward;
+  if (outInverse != nullptr) *outInverse = inverse;
+}
 
 void ProjectPoint(const CvMatrix& matrix, const CvVec3& p, CvVec3& result) {
   const double* m = matrix.m;

@@ -68,6 +68,12 @@ inline constexpr int kCvSegOrigin = 7;
 // means "not visible".
 void ProjectPoint(const CvMatrix& matrix, const CvVec3& point, CvVec3& result);
 
+// The object's transform combined with those of its parents up to, not
+// including, `stop` (every parent when null): from the object's space into
+// the stop's, and back. The object's own transform acts first; the inverse
+// undoes the parents first. Either output may be null.
+void AccumulateObjectTransforms(CvMObject* object, CvMObject* stop, CvMatrix* outTransform, CvMatrix* outInverse);
+
 // The next number of the process-wide selection sequence: an object
 // selected later always carries a larger number.
 uint32_t CvNextSelectSequence();

@@ -15,7 +15,6 @@
 #include <utility>
 
 #include "core/CvGlobals.h"
-#include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "mesh/CvMManga.h"
@@ -240,10 +239,8 @@ void CvMMeshObj::DrawMangaOutlines(CvQView* view, const CvDrawContext& context) 
 
   // The matrix only measures pixel sizes: the object's world transform (in
   // the mirrored display, of the object mirrored in x), then the screen.
-  CvMatrix world = mTransform;
-  for (CvMGroupObj* g = GetParent(); g != nullptr; g = g->GetParent()) {
-    CvMatrixMultiply(&g->mTransform, &world, &world);
-  }
+  CvMatrix world;
+  AccumulateObjectTransforms(this, nullptr, &world, nullptr);
   if (gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mIsSymm == 1) {
     CvMatrixScaleBefore(&world, -1.0, 1.0, 1.0, &world);
   }

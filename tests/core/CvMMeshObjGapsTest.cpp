@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "MeshObjTestUtil.h"
+#include "core/CvMGroupObj.h"
 
 namespace {
 
@@ -297,4 +298,54 @@ TEST_F(GapsTest, FaceOverVerticesJoinedByLinesAlwaysCloses) {
       EXPECT_EQ(CheckMesh(*mesh, 0), "");
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Transforms through the group tree
+
+TEST_F(GapsTest, TransformsAccumulateUpToTheStopObject) {
+  // Outer group turned 90 degrees about z, inner group moved by (0, 10, 0),
+  // object scaled by 2 and moved by (1, 0, 0).
+  auto* outer = new CvMGroupObj();
+  auto* inner = new CvMGroupObj();
+  auto* object = new CvMObject();
+  ASSERT_TRUE(outer->AddChild(inner));
+  ASSERT_TRUE(inner->AddChild(object));
+  CvMatrix m;
+  CvMatrixIdentity(&m);
+  m.m[0] = 0, m.m[1] = 1, m.m[4] = -1, m.m[5] = 0;
+  outer->SetTransform(m);
+  CvMatrixIdentity(&m);
+  m.m[13] = 10;
+  inner->SetTransform(m);
+  CvMatrixIdentity(&m);
+  m.m[0] = m.m[5] = m.m[10] = 2;
+  m.m[12] = 1;
+  object->SetTransform(m);
+
+  struct Case {
+    CvMObject* stop;
+    CvVec3 expected;
+  };
+  const CvVec3 p{1, 1, 1};
+  for (const Case& c : {Case{nullptr, {-12, 3, 2}}, Case{outer, {3, 12, 2}}, Case{inner, {3, 2, 2}},
+                        Case{object, {1, 1, 1}}}) {
+    SCOPED_TRACE(testing::Message() << "expected x " << c.expected.x);
+    CvMatrix forward, inverse;
+    AccumulateObjectTransforms(object, c.stop, &forward, &inverse);
+    CvVec3 q, back;
+    CvMatrixTransformPoint(&forward, &p, &q);
+    EXPECT_NEAR(q.x, c.expected.x, 1e-12);
+    EXPECT_NEAR(q.y, c.expected.y, 1e-12);
+    EXPECT_NEAR(q.z, c.expected.z, 1e-12);
+    CvMatrixTransformPoint(&inverse, &q, &back);
+    EXPECT_NEAR(back.x, p.x, 1e-12);
+    EXPECT_NEAR(back.y, p.y, 1e-12);
+    EXPECT_NEAR(back.z, p.z, 1e-12);
+  }
+  // Either output may be left out.
+  CvMatrix only;
+  AccumulateObjectTransforms(object, nullptr, &only, nullptr);
+  AccumulateObjectTransforms(object, nullptr, nullptr, &only);
+  delete outer;
 }
