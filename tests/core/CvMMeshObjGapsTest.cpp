@@ -190,6 +190,7 @@ TEST_F(GapsTest, FacelessTwinsGoButTheEdgeStays) {
 TEST_F(GapsTest, CollapseOnASeamZipsTheTwinsItLeaves) {
   CvMMeshObj mesh;
   const Seam s = BuildSeam(mesh, 2, false);
+  const MeshSnapshot before = MeshSnapshot::Of(mesh);
   mesh.BeginEdit();
   CvMLine* line = s.right[0]->LineTo(s.right[1]);
   ASSERT_EQ(mesh.BackupLineNeighbourhood(line), 0);
@@ -210,6 +211,37 @@ TEST_F(GapsTest, CollapseOnASeamZipsTheTwinsItLeaves) {
   EXPECT_EQ(seam->CountLinkedTwins(), 1);
   EXPECT_NE(seam->mFaceA, nullptr);
   EXPECT_NE(seam->mFaceB, nullptr);
+  mesh.ExchangeUndo(false);
+  EXPECT_TRUE(MeshSnapshot::SameSet(MeshSnapshot::Of(mesh), before));
+  EXPECT_EQ(CheckMesh(mesh), "");
+}
+
+TEST_F(GapsTest, EndsOfOneStripAreWeldedOnlyWhenTheyCanMeet) {
+  // A strip of three quads whose end lines are made twins: straight (a tube)
+  // they weld; with a half twist no turn of the strip lets them meet.
+  for (const bool twisted : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "twisted " << twisted);
+    CvMMeshObj mesh;
+    MeshObjSink sink(&mesh);
+    CvMVertex* v[4][2];
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 2; ++j) v[i][j] = sink.AddVertex({double(i), double(j), 0});
+    }
+    Fixture unused;
+    for (int i = 0; i < 3; ++i) fixtures::AddQuad(sink, unused, v[i][0], v[i + 1][0], v[i + 1][1], v[i][1]);
+    v[0][0]->JoinRing(twisted ? v[3][1] : v[3][0]);
+    v[0][1]->JoinRing(twisted ? v[3][0] : v[3][1]);
+    mesh.EndEdit(false);
+    mesh.BeginEdit();
+    mesh.RefreshRingLines(v[0][0]);
+    ASSERT_EQ(gGlobals.mErrorState, 0);
+    EXPECT_EQ(CheckMesh(mesh, 0), "");
+    EXPECT_EQ(mesh.mFaces->CountElements(), 6);
+    EXPECT_EQ(mesh.mVertices->CountElements(), twisted ? 8 : 6);
+    int boundary = 0;
+    for (CvMLine* l : *mesh.mLines) boundary += (l->mFaceA == nullptr) != (l->mFaceB == nullptr);
+    EXPECT_EQ(boundary, twisted ? 8 : 6);
+  }
 }
 
 // ---------------------------------------------------------------------------
