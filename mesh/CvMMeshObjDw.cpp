@@ -491,7 +491,6 @@ void CvMMeshObj::DrawLinesBySharpness(CvQView* view) {
   if (LinesHiddenInMode(view->GetDisplayMode())) return;
   CvQImp* imp = view->GetRenderer();
   GlSetRenderMode(4);
-  const bool thin = view->GetAllLinesThin() != 0;
   int currentWidth = -1;
   for (CvMLine* l = mLines->First(); l != nullptr; l = l->Next()) {
     if (!LineVisible(l)) continue;

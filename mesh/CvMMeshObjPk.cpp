@@ -48,11 +48,6 @@ bool VertexPickable(const CvMVertex* v) {
 // The object-level tests count hidden vertices too.
 bool VertexOfObject(const CvMVertex* v) { return v->mLine != nullptr && v->mLine->mRefItem == nullptr; }
 
-bool LinePickable(const CvMLine* l) {
-  return (l->mFlags & (kCvLineHidden | kCvLineDiagonal)) == 0 && l->mRefItem == nullptr &&
-         l->mV0->mScreenPos.z >= 0.0 && l->mV1->mScreenPos.z >= 0.0;
-}
-
 // The parameter of the projection of `pos` on the ray.
 double RayParamOfPoint(const CvVec3& pos, const CvVec3& p0, const CvVec3& p1) {
   CvVec3 dir;
