@@ -140,7 +140,7 @@ void CvMangaBandColour(const CvMangaToneState& state, int band, const float colo
 int CvMangaCutPolygon(const CvMangaToneState& state, int count, const double* points, const float* texCoords,
                       const double* intensities, CvMangaBandPolygons* out) {
   if (count < 3 || count > kCvMangaMaxCorners) return -2;
-  int bands[kCvMangaMaxCorners];
+  int bands[kCvMangaMaxCorners] = {};
   bool uniform = true;
   for (int i = 0; i < count; ++i) {
     bands[i] = CvMangaBand(state, intensities[i]);

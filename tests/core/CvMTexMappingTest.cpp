@@ -283,7 +283,9 @@ TEST_F(ShadowTest, PicturesRebuiltAsTheSceneStateSays) {
     SCOPED_TRACE(testing::Message() << c.state << " " << c.directionKind);
     EXPECT_EQ(o.mPaints, c.rebuilt ? 1 : 0);
     EXPECT_EQ(o.mTexMapping.mShadowImage.HasPixels(), c.rebuilt);
-    if (c.rebuilt) EXPECT_EQ(o.mPaintColour, static_cast<int>(CvRgb(1, 2, 3)));
+    if (c.rebuilt) {
+      EXPECT_EQ(o.mPaintColour, static_cast<int>(CvRgb(1, 2, 3)));
+    }
     EXPECT_EQ(gCvShadowCount, 1);
   }
 }

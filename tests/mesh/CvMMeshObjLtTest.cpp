@@ -320,16 +320,24 @@ TEST_F(TopoTest, CutTriangleIsRebuiltOverItsTwoLoops) {
     for (CvMFace* g : *mesh->mFaces) {
       EXPECT_GT(FaceArea(g), 0.0);
       (g->mSideClass == 1 ? side1 : side2) += FaceArea(g);
-      if (g->mSideClass == 1) EXPECT_EQ(CornersOf(g), (std::set<CvMVertex*>{f.v[0], pm, qm}));
+      if (g->mSideClass == 1) {
+        EXPECT_EQ(CornersOf(g), (std::set<CvMVertex*>{f.v[0], pm, qm}));
+      }
     }
-    if (c.kind != 0) EXPECT_NEAR(side1, 0.125, 1e-12);
-    if (c.kind != 2) EXPECT_NEAR(side2, 0.375, 1e-12);
+    if (c.kind != 0) {
+      EXPECT_NEAR(side1, 0.125, 1e-12);
+    }
+    if (c.kind != 2) {
+      EXPECT_NEAR(side2, 0.375, 1e-12);
+    }
     CvMLine* cut = pm->LineTo(qm);
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ(cut->mFlags & 0xcu, 0xcu);  // drawn by this cut
     // A side that received cut points keeps the temporary mark for the
     // clean-up that follows.
-    if (c.kind != 2) EXPECT_TRUE(pm->LineTo(f.v[1])->mFlags & 0x200);
+    if (c.kind != 2) {
+      EXPECT_TRUE(pm->LineTo(f.v[1])->mFlags & 0x200);
+    }
   }
 }
 

@@ -215,7 +215,9 @@ TEST_F(MeshPick, ElementPriorityOnAQuad) {
         EXPECT_EQ(e.object, nullptr);
         break;
     }
-    if (c.kind != 3) EXPECT_EQ(e.object, mesh.get());
+    if (c.kind != 3) {
+      EXPECT_EQ(e.object, mesh.get());
+    }
   }
   // Faces not asked for: a vertex in reach wins, then a line.
   EXPECT_EQ(Pick(102, 297, true, true, false).v, fx.v[0]);

@@ -34,12 +34,6 @@ CvVec3 NeighbourMean(const CvMVertex* v) {
   return Scale(sum, 1.0 / n);
 }
 
-std::vector<CvMVertex*> AllVertices(const CvMMeshObj& m) {
-  std::vector<CvMVertex*> out;
-  for (CvMVertex* v : *m.mVertices) out.push_back(v);
-  return out;
-}
-
 void SmoothOne(CvMMeshObj& m, CvMVertex* v, int strength) {
   CvArray<CvMVertex*> list;
   list.Add(v);
