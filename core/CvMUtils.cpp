@@ -548,6 +548,15 @@ double CvCosAngleAt(const CvVec3* a, const CvVec3* b, const CvVec3* c) {
   return CvVec3Dot(&u, &v);
 }
 
+double SegmentTurnCosine(const CvVec3* a, const CvVec3* b, const CvVec3* c) {
+  CvVec3 u, v;
+  CvVec3Sub(b, a, &u);
+  CvVec3Sub(c, b, &v);
+  CvVec3Normalize(&u);
+  CvVec3Normalize(&v);
+  return CvVec3Dot(&u, &v);
+}
+
 double CvCosSqAngleAt(const CvVec3* a, const CvVec3* b, const CvVec3* c) {
   CvVec3 u, v;
   CvVec3Sub(a, b, &u);

@@ -195,6 +195,9 @@ void CvInterpolateRotation(CvMPoseBone* a, const CvMPoseBone* b, double x, CvMPo
 
 // Cosine of the angle at b; a zero-length side counts as (0, 0, 1).
 double CvCosAngleAt(const CvVec3* a, const CvVec3* b, const CvVec3* c);
+// Cosine of the turn from segment a->b to segment b->c: 1 straight on, -1
+// straight back; a zero-length segment counts as (0, 0, 1).
+double SegmentTurnCosine(const CvVec3* a, const CvVec3* b, const CvVec3* c);
 // ((a - b).(c - b))^2 / (|a - b|^2 |c - b|^2).
 double CvCosSqAngleAt(const CvVec3* a, const CvVec3* b, const CvVec3* c);
 

@@ -645,13 +645,10 @@ void CvMDocObj::UngroupSelectedObjects() {
       CvBox box;
       part->GetWorldBounds(box);
       if (box.mEmpty != 0) continue;
+      // The pivot is given in the parent's space, the document's here.
       CvVec3 centre = BoxCentre(box);
       if (part->IsSymmetric()) centre.x = 0.0;
-      CvMatrix inverse;
-      part->GetInverseTransform(inverse);
-      CvVec3 local;
-      CvMatrixTransformPoint(&inverse, &centre, &local);
-      part->SetPivot(local);
+      part->SetPivot(centre);
       if (ErrorPending()) return;
     }
     changed = true;

@@ -616,6 +616,14 @@ TEST(CvAngleTest, CosinesAtAPoint) {
   EXPECT_NEAR(CvCosAngleAt(&same, &b, &up), 1.0, 1e-15);
 }
 
+TEST(CvAngleTest, TurnBetweenTwoSegments) {
+  const CvVec3 a{0, 0, 0}, b{1, 0, 0}, ahead{2, 0, 0}, back{0, 0, 0}, left{1, 3, 0}, diagonal{2, 1, 0};
+  EXPECT_NEAR(SegmentTurnCosine(&a, &b, &ahead), 1.0, 1e-15);
+  EXPECT_NEAR(SegmentTurnCosine(&a, &b, &back), -1.0, 1e-15);
+  EXPECT_NEAR(SegmentTurnCosine(&a, &b, &left), 0.0, 1e-15);
+  EXPECT_NEAR(SegmentTurnCosine(&a, &b, &diagonal), std::sqrt(0.5), 1e-15);
+}
+
 // ---------------------------------------------------------------------------
 // Solver
 

@@ -196,6 +196,7 @@ class SceneTest : public ::testing::Test {
     gGlobals.mPrefs = nullptr;
     gGlobals.mMirrorFollowMode = 0;
     gGlobals.mUi.mPasteMerge = 0;
+    gCvCurrentLayer = 0;
     CvClearError();
     CvResetHost();
   }
