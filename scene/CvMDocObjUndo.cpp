@@ -85,6 +85,15 @@ void CvMDocObj::DetachObject(CvMObject* object) {
   }
   parent->RemoveChild(object);
   object->SetParent(parent);
+  // What the command changed on the object before detaching it would be
+  // lost to undo (a detached object is only re-attached): out of the scene
+  // it goes back to its committed state, which undo then brings back.
+  const int state = object->GetUndoState();
+  if (state == kCvObjTransformSaved) {
+    object->SwapUndoCopy();
+  } else if (state == kCvObjContentsSaved && AsMesh(object) != nullptr) {
+    AsMesh(object)->RevertEdit();
+  }
   object->SetUndoState(kCvObjDetached);
 }
 

@@ -202,6 +202,35 @@ TEST_F(DocObjTest, DeletedObjectComesBackInItsPlaceAndGoesForGoodAtTheNextComman
   EXPECT_EQ(doc.GetChildCount(), 2);
 }
 
+// Changed, then deleted in the same command: undo brings the object back as
+// it was before the command.
+TEST_F(DocObjTest, AnObjectChangedAndDeletedInOneCommandComesBackUnchanged) {
+  CvMDocObj doc;
+  Fixture f;
+  CvMMeshObj* a = AddMesh(&doc, fixtures::Triangle, {1, 0, 0}, &f);
+  CvMMeshObj* b = AddMesh(&doc, fixtures::Triangle, {4, 0, 0});
+  doc.CommitUndoPoint(false);
+  doc.SetOperationOpen(false);
+  const SceneSnapshot before = SceneSnapshot::Take(doc);
+  RunCommand(doc, [&] {
+    b->SetSelected(true);
+    doc.MoveSelectedObjects({0, 5, 0});
+    b->SetLayer(2);
+    a->BeginEdit();
+    f.v[1]->SaveRingUndoCopies();
+    f.v[1]->SetRingPosition({7, 7, 7});
+    a->SetSelected(true);
+    doc.DeleteSelectedObjects();
+  });
+  EXPECT_EQ(doc.GetChildCount(), 1);
+  doc.UndoRedo(false);
+  ExpectSameScene(SceneSnapshot::Take(doc), before);
+  doc.UndoRedo(true);
+  EXPECT_EQ(doc.GetChildCount(), 1);
+  doc.UndoRedo(false);
+  ExpectSameScene(SceneSnapshot::Take(doc), before);
+}
+
 TEST_F(DocObjTest, CreatedObjectAlternatesBetweenDetachedAndReattached) {
   CvMDocObj doc;
   AddMesh(&doc, fixtures::Triangle);
