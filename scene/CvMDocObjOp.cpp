@@ -23,6 +23,8 @@
 #include "anim/CvMAnim.h"
 #include "scene/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
+
+#include <cstdio>
 #include "scene/CvMDocObjInternal.h"
 
 using CvMDocMesh::AsMesh;
@@ -214,8 +216,21 @@ void CvMDocObj::ClearElementSelection() {
 }
 
 void CvMDocObj::CheckAllMeshes() {
-  // The meshes' consistency check comes with their clean-up family; until
-  // then there is nothing to run here.
+  // After an undo or redo every mesh must be whole again. A mesh that is not
+  // is reported as a failed command (and rolled back) rather than ending the
+  // program; the report names the first rule it broke.
+  CvArray<CvMObject*> meshes(16);
+  CollectMeshes(this, meshes);
+  for (CvMObject* object : meshes) {
+    CvMMeshObj* mesh = AsMesh(object);
+    if (mesh == nullptr) continue;
+    CvMCheckReport report;
+    if (!mesh->CheckConsistency(1, &report)) {
+      std::fprintf(stderr, "mesh check: %s\n", report.mText.c_str());
+      CvSetError(kCvErrUnknownFailure);
+      return;
+    }
+  }
 }
 
 void CvMDocObj::SelectLinesByWidth(bool keepElementSelection, int type, double a, double b) {

@@ -534,3 +534,21 @@ TEST_F(DocObjTest, ViewSideAnswersFromTheScene) {
 }
 
 }  // namespace
+
+TEST_F(DocObjTest, UndoOfABrokenMeshIsAFailedCommandNotTheEnd) {
+  CvMDocObj doc;
+  AddMesh(&doc, fixtures::Triangle, {-5, 0, 0});
+  CvMMeshObj* bad = AddMesh(&doc, fixtures::Triangle, {5, 0, 0});
+  doc.CommitUndoPoint(false);
+  doc.SetOperationOpen(false);
+  RunCommand(doc, [&] { doc.SetAllObjectsSelected(true); });
+  doc.UndoRedo(false);
+  EXPECT_EQ(gGlobals.mErrorState, 0) << "whole meshes pass the check";
+  // A fan count that no longer matches the lines around the vertex.
+  bad->mVertices->First()->mLineCount += 1;
+  doc.UndoRedo(true);
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
+  bad->mVertices->First()->mLineCount -= 1;
+  CvClearError();
+}
