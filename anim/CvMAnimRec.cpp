@@ -8,8 +8,6 @@
 // counts to skip what later versions add, and they bound every count by the
 // bytes its record can hold and by a sane maximum: damaged content throws
 // CvFileError, it never reaches an allocation or an index unchecked.
-#include <iconv.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -19,6 +17,7 @@
 #include "anim/CvMPose.h"
 #include "core/CvGlobals.h"
 #include "core/CvQFile.h"
+#include "core/CvRecordText.h"
 
 // ---------------------------------------------------------------------------
 // Shared services
@@ -82,53 +81,14 @@ void CvRecordSpan::Skip(int n) {
 
 namespace {
 
-bool IsValidUtf8(const char* s, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t extra;
-    if (c < 0x80) {
-      extra = 0;
-    } else if ((c & 0xe0) == 0xc0 && c >= 0xc2) {
-      extra = 1;
-    } else if ((c & 0xf0) == 0xe0) {
-      extra = 2;
-    } else if ((c & 0xf8) == 0xf0 && c <= 0xf4) {
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (i + extra >= n && extra > 0) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 // Names of older files are in the legacy code page; inside the program they
 // are UTF-8, cut to the field without splitting a character.
 void LegacyNameToUtf8(char name[256]) {
-  const size_t n = std::strlen(name);
-  if (IsValidUtf8(name, n)) return;
-  iconv_t cd = iconv_open("UTF-8", "CP950");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return;
-  std::string in(name, n);
-  std::string out(n * 4 + 4, '\0');
-  char* src = in.data();
-  size_t srcLeft = in.size();
-  char* dst = out.data();
-  size_t dstLeft = out.size();
-  const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return;
-  size_t length = out.size() - dstLeft;
-  if (length > 255) {
-    length = 255;
-    while (length > 0 && (static_cast<unsigned char>(out[length]) & 0xc0) == 0x80) --length;
-  }
-  std::memcpy(name, out.data(), length);
+  const std::string_view stored(name, std::strlen(name));
+  if (CvIsValidUtf8(stored)) return;
+  const std::string text = CvNameFromFile(stored);
+  const size_t length = CvUtf8CutLength(text, 255);
+  std::memcpy(name, text.data(), length);
   name[length] = '\0';
 }
 

@@ -4,8 +4,6 @@
 // first), each as alpha, red, green, blue. External textures are named in
 // fixed 256-byte blocks; a name read from a document is reduced to its plain
 // file name and looked up in the document's own folder only.
-#include <iconv.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +12,10 @@
 #include "core/CvJpeg.h"
 #include "core/CvMRecords.h"
 #include "core/CvMShader.h"
+#include "core/CvRecordText.h"
 
 namespace {
 
-constexpr int kNameBlockSize = 256;
 constexpr int kExternalRecordSize = 1032;
 
 // The texture mode a material is written with: 0 none, 1 inline, 2 files.
@@ -28,49 +26,6 @@ int TextureModeToWrite(const CvMShader& s) {
 
 int RawSizes(const CvMShader& s) {
   return (s.mRawTexFile ? s.mRawTexSize : 0) + (s.mRawAlphaFile ? s.mRawAlphaSize : 0);
-}
-
-bool IsValidUtf8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const size_t more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-    if (more == 4 || i + more >= text.size() + (more == 0 ? 1 : 0)) return false;
-    for (size_t k = 1; k <= more; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-    }
-    i += more + 1;
-  }
-  return true;
-}
-
-// Names written by older programs are in the legacy code page; the program
-// keeps UTF-8.
-std::string NameFromFile(const std::string& stored) {
-  if (IsValidUtf8(stored)) return stored;
-  iconv_t cd = iconv_open("UTF-8", "CP950");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return stored;
-  std::string in = stored;
-  std::string out(in.size() * 4 + 4, '\0');
-  char* src = in.data();
-  size_t srcLeft = in.size();
-  char* dst = out.data();
-  size_t dstLeft = out.size();
-  const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return stored;
-  out.resize(out.size() - dstLeft);
-  return out;
-}
-
-void WriteNameBlock(CvQFile& file, const std::string& name) {
-  uint8_t block[kNameBlockSize] = {};
-  // Cut on a character boundary.
-  size_t n = std::min<size_t>(name.size(), kNameBlockSize - 2);
-  while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) >> 6) == 2) --n;
-  block[0] = static_cast<uint8_t>(n);
-  std::memcpy(block + 1, name.data(), n);
-  file.WriteBytes(block, kNameBlockSize);
 }
 
 void WriteZeros(CvQFile& file, int n) {
@@ -86,12 +41,9 @@ void WriteZeros(CvQFile& file, int n) {
 // to a zero, and only the part after the last slash or backslash. Names
 // that would leave the folder give an empty name.
 std::string ReadNameBlock(CvQFile& file) {
-  uint8_t block[kNameBlockSize];
-  file.ReadBytes(block, kNameBlockSize);
-  const size_t n = std::min<size_t>(block[0], kNameBlockSize - 1);
-  std::string name;
-  for (size_t i = 1; i <= n && block[i] != 0; ++i) name.push_back(static_cast<char>(block[i]));
-  name = NameFromFile(name);
+  uint8_t block[kCvNameFieldSize];
+  file.ReadBytes(block, kCvNameFieldSize);
+  std::string name = CvNameFromField(block, kCvNameFieldSize);
   const size_t cut = name.find_last_of("/\\");
   if (cut != std::string::npos) name.erase(0, cut + 1);
   if (name == "." || name == "..") name.clear();
@@ -210,11 +162,11 @@ void CvMShaderWriteExternalTextures(CvQFile& file, CvMShader& s) {
     s.SaveTextureJpeg(folder / TextureFileName(document, number), false, 72);
     if (inTable) table->mItems[s.mExportIndex] = number;
   }
-  WriteNameBlock(file, TextureFileName(document, number));
+  CvWriteNameField(file, TextureFileName(document, number));
   if (s.HasAlpha()) {
     const int alphaNumber = entry == -1 ? gGlobals.mTextureFileMode : entry + 1;
     if (entry == -1) s.SaveTextureJpeg(folder / TextureFileName(document, alphaNumber), true, 72);
-    WriteNameBlock(file, TextureFileName(document, alphaNumber));
+    CvWriteNameField(file, TextureFileName(document, alphaNumber));
     WriteZeros(file, 512);
   } else {
     WriteZeros(file, 768);

@@ -8,8 +8,6 @@
 // and the packed fields are clamped to their ranges, a unit factor of 0 is
 // never divided by, and a name never reads past its field. The extension's
 // length word lets older readers skip what they do not know.
-#include <iconv.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,12 +20,12 @@
 #include "core/CvJpeg.h"
 #include "core/CvOSUtils.h"
 #include "core/CvQFile.h"
+#include "core/CvRecordText.h"
 #include "core/CvStrings.h"
 #include "view/CvQView.h"
 
 namespace {
 
-constexpr int kPictureNameField = 256;   // length byte, text, terminating zero
 constexpr int kPictureMessage = 62086;   // "cannot load the background picture"
 constexpr int kThumbnailWidth = 58;
 constexpr int kThumbnailHeight = 54;
@@ -58,48 +56,6 @@ std::filesystem::path StreamFolder(const CvQFile& stream) {
 }
 
 std::string StreamPath(const CvQFile& stream) { return stream.mPath.empty() ? stream.GetFilePath() : stream.mPath; }
-
-bool IsValidUtf8(const std::string& text) {
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (more < 0 || i + static_cast<size_t>(more) >= n + (more == 0 ? 1 : 0)) return false;
-    for (int k = 1; k <= more; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-    }
-    i += static_cast<size_t>(more) + 1;
-  }
-  return true;
-}
-
-// Names written by older programs are in the legacy code page; the program
-// keeps UTF-8.
-std::string NameFromFile(const std::string& stored) {
-  if (IsValidUtf8(stored)) return stored;
-  iconv_t cd = iconv_open("UTF-8", "CP950");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return stored;
-  std::string in = stored;
-  std::string out(in.size() * 4 + 4, '\0');
-  char* src = in.data();
-  size_t srcLeft = in.size();
-  char* dst = out.data();
-  size_t dstLeft = out.size();
-  size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return stored;
-  out.resize(out.size() - dstLeft);
-  return out;
-}
-
-// Cuts a UTF-8 text to at most `limit` bytes without splitting a character.
-void CutUtf8(std::string& text, size_t limit) {
-  if (text.size() <= limit) return;
-  size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) >> 6) == 2) --cut;
-  text.resize(cut);
-}
 
 void SkipBytes(CvQFile& stream, int n) {
   uint8_t buffer[512];
@@ -258,7 +214,7 @@ int CvQView::BackgroundPictureRecordKind(int* kind, const CvQFile& stream) const
     return 5;
   }
   *kind = CvSameDirectory(mPicturePath, StreamPath(stream)) ? 1 : 3;
-  return 5 + kPictureNameField;
+  return 5 + kCvNameFieldSize;
 }
 
 void CvQView::WriteBackgroundPicturePath(int kind, CvQFile& stream) {
@@ -268,14 +224,8 @@ void CvQView::WriteBackgroundPicturePath(int kind, CvQFile& stream) {
     stream.WriteInt(0);
     return;
   }
-  stream.WriteInt(kPictureNameField);
-  std::string text = kind == 1 ? PlainName(mPicturePath) : mPicturePath;
-  // Length byte, text and its terminating zero within the field.
-  CutUtf8(text, kPictureNameField - 2);
-  uint8_t field[kPictureNameField] = {};
-  field[0] = static_cast<uint8_t>(text.size());
-  std::memcpy(field + 1, text.data(), text.size());
-  stream.WriteBytes(field, kPictureNameField);
+  stream.WriteInt(kCvNameFieldSize);
+  CvWriteNameField(stream, kind == 1 ? PlainName(mPicturePath) : mPicturePath);
 }
 
 int CvQView::ReadBackgroundPicturePath(CvQFile& stream) {
@@ -291,12 +241,7 @@ int CvQView::ReadBackgroundPicturePath(CvQFile& stream) {
   }
   uint8_t field[4096];
   stream.ReadBytes(field, n);
-  std::string stored;
-  if (n > 0) {
-    const int length = std::min<int>(field[0], n - 1);
-    const char* text = reinterpret_cast<const char*>(field + 1);
-    stored = NameFromFile(std::string(text, strnlen(text, static_cast<size_t>(length))));
-  }
+  const std::string stored = CvNameFromField(field, static_cast<size_t>(n));
   const std::filesystem::path folder = StreamFolder(stream);
   const std::filesystem::path inFolder = folder / PlainName(stored);
   std::filesystem::path path;
