@@ -26,10 +26,14 @@
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
+#include "mesh/CvMMeshWalk.h"
 
 using cvm::Cross;
 using cvm::Dot;
 using cvm::Sub;
+using cvwalk::ForLinesAround;
+using cvwalk::NextAt;
+using cvwalk::Pending;
 
 namespace {
 
@@ -43,35 +47,7 @@ constexpr int kTouchedPassRepeats = 2;
 constexpr uint32_t kLineCut = 0x4;       // drawn by a cut
 constexpr uint32_t kCutTemp = 0x200;     // temporary cut mark on lines and vertices
 
-bool Pending() { return gGlobals.mErrorState == kCvErrPending; }
-
 double Len(const CvVec3& a) { return std::sqrt(cvm::Len2(a)); }
-
-CvMLine*& NextAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mNextAtV0 : l->mNextAtV1; }
-
-// Calls f(line) around v until f answers false; a fan longer than its count
-// is broken and ends the walk rather than circling.
-template <class F>
-void ForLinesAround(CvMVertex* v, F f) {
-  CvMLine* first = v->mLine;
-  if (first == nullptr) return;
-  CvMLine* l = first;
-  int steps = 0;
-  do {
-    CvMLine* next = l->NextAroundVertex(v);
-    if (!f(l)) return;
-    l = next;
-  } while (l != first && ++steps <= v->mLineCount);
-}
-
-// A rule of the clean-up found broken: refused, not fatal; the assertion
-// text keeps the place for the report.
-void Refuse(const char* file, int line) {
-  if (Pending()) return;
-  CvSetAssertText(file, line);
-  CvSetError(kCvErrUnknownFailure);
-}
-#define CV_REFUSE() Refuse(__FILE__, __LINE__)
 
 // A refused collapse is not an error of the clean-up: a collapse of linked
 // twins reports its refusal as (2, 14), which is taken back here.

@@ -29,9 +29,12 @@
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
+#include "mesh/CvMMeshWalk.h"
 
 using cvm::Dot;
 using cvm::Sub;
+using cvwalk::ForLinesAround;
+using cvwalk::Pending;
 
 namespace {
 
@@ -41,28 +44,6 @@ constexpr uint32_t kCutTemp = 0x200;      // side that received cut points / poi
 constexpr uint32_t kVtxCentre = 0x2;
 constexpr uint32_t kVtxPartnerMark = 0x20;
 constexpr double kNarrowCos2 = 0.933;     // about 15 or 165 degrees
-
-bool Pending() { return gGlobals.mErrorState == kCvErrPending; }
-
-void Refuse(const char* file, int line) {
-  if (Pending()) return;
-  CvSetAssertText(file, line);
-  CvSetError(kCvErrUnknownFailure);
-}
-#define CV_REFUSE() Refuse(__FILE__, __LINE__)
-
-template <class F>
-void ForLinesAround(CvMVertex* v, F f) {
-  CvMLine* first = v->mLine;
-  if (first == nullptr) return;
-  CvMLine* l = first;
-  int steps = 0;
-  do {
-    CvMLine* next = l->NextAroundVertex(v);
-    if (!f(l)) return;
-    l = next;
-  } while (l != first && ++steps <= v->mLineCount);
-}
 
 CvMVertex* Stand(CvMVertex* v) { return v->mPartner != nullptr ? v->mPartner : v; }
 

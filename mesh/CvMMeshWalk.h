@@ -12,6 +12,16 @@ namespace cvwalk {
 // True while a failure reported through the error state waits for the caller.
 inline bool Pending() { return gGlobals.mErrorState == kCvErrPending; }
 
+// A rule of a mesh operation found broken: the operation is refused (error
+// state set, the command rolls back) rather than the program ended; the
+// assertion text keeps the place for the report. A failure already pending
+// is kept.
+inline void Refuse(const char* file, int line) {
+  if (Pending()) return;
+  CvSetAssertText(file, line);
+  CvSetError(kCvErrUnknownFailure);
+}
+
 // Marks are taken "next, read, next", so the caller that comes after gets a
 // value no stamp of this walk carries.
 inline int64_t FreshMark(CvMMeshObj* mesh) {
@@ -52,3 +62,5 @@ void ForLinesAround(const CvMVertex* v, F f) {
 }
 
 }  // namespace cvwalk
+
+#define CV_REFUSE() cvwalk::Refuse(__FILE__, __LINE__)
