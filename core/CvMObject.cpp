@@ -17,10 +17,10 @@ bool BlueHandlePref() { return gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mB
 
 void SetEmpty(CvBox& box) { box.mEmpty = 1; }
 
-// Appends one segment whose ends go through the object's transform and then
-// through `matrix`; false (error state set) when the list cannot grow.
-bool AppendSegment(CvArray<CvOverlaySegment>& list, const CvMatrix& toParent, const CvMatrix& matrix,
-                   const CvVec3& a, const CvVec3& b, int kind) {
+}  // namespace
+
+bool CvAppendObjectSegment(CvArray<CvOverlaySegment>& list, const CvMatrix& toParent, const CvMatrix& matrix,
+                           const CvVec3& a, const CvVec3& b, int kind) {
   CvOverlaySegment s;
   CvVec3 t;
   CvMatrixTransformPoint(&toParent, &a, &t);
@@ -34,8 +34,6 @@ bool AppendSegment(CvArray<CvOverlaySegment>& list, const CvMatrix& toParent, co
   }
   return true;
 }
-
-}  // namespace
 
 void AccumulateObjectTransforms(CvMObject* object, CvMObject* stop, CvMatrix* outTransform, CvMatrix* outInverse) {
   CvMatrix forward;
@@ -223,7 +221,7 @@ CvVec3 CvMObject::HandleCorner(const CvBox& box, int n) {
 void CvMObject::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* /*target*/) {
   if (!IsSelected()) return;
   const CvVec3 origin{0.0, 0.0, 0.0};
-  AppendSegment(list, mTransform, matrix, origin, origin, kCvSegOrigin);
+  CvAppendObjectSegment(list, mTransform, matrix, origin, origin, kCvSegOrigin);
 }
 
 void CvMObject::EmitBoundsSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix) {
@@ -245,7 +243,7 @@ void CvMObject::EmitBoundsSegments(CvArray<CvOverlaySegment>& list, const CvMatr
         a[v] = b[v] = sv ? hi[v] : lo[v];
         a[axis] = hi[axis];
         b[axis] = lo[axis];
-        if (!AppendSegment(list, mTransform, matrix, {a[0], a[1], a[2]}, {b[0], b[1], b[2]}, kCvSegBoxEdge)) return;
+        if (!CvAppendObjectSegment(list, mTransform, matrix, {a[0], a[1], a[2]}, {b[0], b[1], b[2]}, kCvSegBoxEdge)) return;
       }
     }
   }

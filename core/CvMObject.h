@@ -74,6 +74,12 @@ void ProjectPoint(const CvMatrix& matrix, const CvVec3& point, CvVec3& result);
 // undoes the parents first. Either output may be null.
 void AccumulateObjectTransforms(CvMObject* object, CvMObject* stop, CvMatrix* outTransform, CvMatrix* outInverse);
 
+// Appends one overlay segment whose ends go through `toParent` (an object's
+// own transform) and then through `matrix`; false, with the error state set,
+// when the list cannot grow.
+bool CvAppendObjectSegment(CvArray<CvOverlaySegment>& list, const CvMatrix& toParent, const CvMatrix& matrix,
+                           const CvVec3& a, const CvVec3& b, int kind);
+
 // The next number of the process-wide selection sequence: an object
 // selected later always carries a larger number.
 uint32_t CvNextSelectSequence();

@@ -817,26 +817,6 @@ void CvMMeshObj::DrawDispatch(CvQView* view, const CvDrawContext& context) {
 // ---------------------------------------------------------------------------
 // Overlay segments
 
-namespace {
-
-bool AppendTransformed(CvArray<CvOverlaySegment>& list, const CvMatrix& local, const CvMatrix& matrix,
-                       const CvVec3& a, const CvVec3& b, int kind) {
-  CvOverlaySegment s;
-  CvVec3 t;
-  CvMatrixTransformPoint(&local, &a, &t);
-  CvMatrixTransformPoint(&matrix, &t, &s.mA);
-  CvMatrixTransformPoint(&local, &b, &t);
-  CvMatrixTransformPoint(&matrix, &t, &s.mB);
-  s.mKind = kind;
-  if (!list.Add(s)) {
-    CvOutOfMemory();
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void CvMMeshObj::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view) {
   CvMObject::EmitSegments(list, matrix, view);
   if (gGlobals.mErrorState != 0) return;
@@ -887,13 +867,13 @@ void CvMMeshObj::EmitOutlineSegments(CvArray<CvOverlaySegment>& list, const CvMa
     const bool noFace = l->mFaceA == nullptr && l->mFaceB == nullptr;
     const bool backFace = (l->mFaceA != nullptr && l->mFaceA->mMark == back) ||
                           (l->mFaceB != nullptr && l->mFaceB->mMark == back);
-    if (!AppendTransformed(list, local, matrix, l->mV0->mPos, l->mV1->mPos, noFace || backFace ? 0 : 1)) return;
+    if (!CvAppendObjectSegment(list, local, matrix, l->mV0->mPos, l->mV1->mPos, noFace || backFace ? 0 : 1)) return;
     l->mV0->mMark = back;
     l->mV1->mMark = back;
   }
   for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next()) {
     if ((v->mFlags & kCvVtxSelected) == 0 || v->mMark == back) continue;
-    if (!AppendTransformed(list, local, matrix, v->mPos, v->mPos, 2)) return;
+    if (!CvAppendObjectSegment(list, local, matrix, v->mPos, v->mPos, 2)) return;
   }
 }
 
@@ -908,7 +888,7 @@ void CvMMeshObj::EmitLineSegments(CvArray<CvOverlaySegment>& list, const CvMatri
     if (list.mCount > 1000 && !l->IsEffectivelySharp() && l->mFaceA != nullptr && l->mFaceB != nullptr) {
       if (++ordinary % 13 != 0) continue;
     }
-    if (!AppendTransformed(list, local, matrix, l->mV0->mPos, l->mV1->mPos, 0)) return;
+    if (!CvAppendObjectSegment(list, local, matrix, l->mV0->mPos, l->mV1->mPos, 0)) return;
   }
 }
 
