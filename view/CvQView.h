@@ -483,6 +483,9 @@ class CvQView final : public CvQImpHost {
   bool ComputeTiling(const CvRect& rect, bool forceTiles);
   bool ReadBackFrame();
   bool PictureDestination(const CvRect& rect, CvRect* dest);
+  // Scaled window position of one end of a segment, before the top bar and
+  // the frame's y direction are applied.
+  bool OverlayScaledPoint(const CvVec3& p, int kind, bool depthTest, double* px, double* py);
   bool OverlayPoint(const CvVec3& p, int kind, int* x, int* y, bool depthTest);
   void SetPickMagnification() const;
   bool OverlayPointGl(const CvVec3& p, int kind, int16_t out[2], bool depthTest);

@@ -655,22 +655,29 @@ void CvQView::DrawOverlayPassGdi(CvViewScene* scene, CvOverlayRaster& raster) {
   if (!mKeepOverlay) mOverlay->mCount = 0;
 }
 
-// Window position of one end of a segment: kinds 10 and 11 carry window
-// coordinates; others are projected and refused behind the eye.
-bool CvQView::OverlayPoint(const CvVec3& p, int kind, int* x, int* y, bool depthTest) {
-  double px = p.x;
-  double py = p.y;
+// Kinds 10 and 11 carry window coordinates; others are projected and
+// refused behind the eye.
+bool CvQView::OverlayScaledPoint(const CvVec3& p, int kind, bool depthTest, double* px, double* py) {
+  *px = p.x;
+  *py = p.y;
   if (kind != 10 && kind != 11) {
     CvVec3 s;
     ProjectPoint(p, &s);
     if (depthTest && s.z <= 0.0) return false;
-    px = s.x;
-    py = s.y;
+    *px = s.x;
+    *py = s.y;
   }
   if (mRenderScale != 0) {
-    px /= mRenderScale;
-    py /= mRenderScale;
+    *px /= mRenderScale;
+    *py /= mRenderScale;
   }
+  return true;
+}
+
+// Window position of one end of a segment.
+bool CvQView::OverlayPoint(const CvVec3& p, int kind, int* x, int* y, bool depthTest) {
+  double px, py;
+  if (!OverlayScaledPoint(p, kind, depthTest, &px, &py)) return false;
   *x = ClampCoord(px);
   *y = ClampCoord(py);
   if (mTopBar) *y += kTopBarHeight;
@@ -896,19 +903,8 @@ void CvQView::DrawOverlayPassGl(CvViewScene* scene) {
 // Window point of one end for the OpenGL twins: like OverlayPoint, without
 // the top bar (the frame starts below it) and with y flipped.
 bool CvQView::OverlayPointGl(const CvVec3& p, int kind, int16_t out[2], bool depthTest) {
-  double px = p.x;
-  double py = p.y;
-  if (kind != 10 && kind != 11) {
-    CvVec3 s;
-    ProjectPoint(p, &s);
-    if (depthTest && s.z <= 0.0) return false;
-    px = s.x;
-    py = s.y;
-  }
-  if (mRenderScale != 0) {
-    px /= mRenderScale;
-    py /= mRenderScale;
-  }
+  double px, py;
+  if (!OverlayScaledPoint(p, kind, depthTest, &px, &py)) return false;
   out[0] = static_cast<int16_t>(std::clamp(ClampCoord(px), -32768, 32767));
   out[1] = static_cast<int16_t>(std::clamp(mViewRect.Height() - ClampCoord(py), -32768, 32767));
   return true;
