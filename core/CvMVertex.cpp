@@ -195,44 +195,40 @@ bool CvMVertex::HasUngroupedLine() const {
   return false;
 }
 
-bool CvMVertex::CollectNeighbours(CvArray<CvMVertex*>& out) const {
-  if (mLine == nullptr) return true;
-  CvMLine* l = mLine;
+namespace {
+
+// Walks the lines around v once, handing each to `add`; a failed add is a
+// failed allocation and ends the walk.
+template <class F>
+bool CollectAround(const CvMVertex* v, F add) {
+  CvMLine* const first = v->mLine;
+  if (first == nullptr) return true;
+  CvMLine* l = first;
   do {
-    if (!out.Add(l->OtherEnd(this))) {
+    if (!add(l)) {
       CvOutOfMemory();
       return false;
     }
-    l = l->NextAroundVertex(this);
-  } while (l != mLine);
+    l = l->NextAroundVertex(v);
+  } while (l != first);
   return true;
+}
+
+}  // namespace
+
+bool CvMVertex::CollectNeighbours(CvArray<CvMVertex*>& out) const {
+  return CollectAround(this, [&](CvMLine* l) { return out.Add(l->OtherEnd(this)); });
 }
 
 bool CvMVertex::CollectLines(CvArray<CvMLine*>& out) const {
-  if (mLine == nullptr) return true;
-  CvMLine* l = mLine;
-  do {
-    if (!out.Add(l)) {
-      CvOutOfMemory();
-      return false;
-    }
-    l = l->NextAroundVertex(this);
-  } while (l != mLine);
-  return true;
+  return CollectAround(this, [&](CvMLine* l) { return out.Add(l); });
 }
 
 bool CvMVertex::CollectFaces(CvArray<CvMFace*>& out) const {
-  if (mLine == nullptr) return true;
-  CvMLine* l = mLine;
-  do {
+  return CollectAround(this, [&](CvMLine* l) {
     CvMFace* f = l->FaceFrom(this);
-    if (f != nullptr && !out.Add(f)) {
-      CvOutOfMemory();
-      return false;
-    }
-    l = l->NextAroundVertex(this);
-  } while (l != mLine);
-  return true;
+    return f == nullptr || out.Add(f);
+  });
 }
 
 // ---------------------------------------------------------------------------
