@@ -230,8 +230,9 @@ void RayInFrame(CvMObject* group, const CvVec3& p0, const CvVec3& p1, CvVec3& q0
 
 }  // namespace
 
-CvMObject* CvMGroupObj::HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& p0,
-                                    const CvVec3& p1, double* outDepth, int allInside) {
+template <class HitOf, class Keep>
+CvMObject* CvMGroupObj::NearestChildHit(const CvVec3& p0, const CvVec3& p1, double* outDepth, HitOf hitOf,
+                                        Keep keep) {
   CvVec3 q0, q1;
   RayInFrame(this, p0, p1, q0, q1);
   const bool bones = ContainsBones(false);
@@ -240,71 +241,64 @@ CvMObject* CvMGroupObj::HitTestRect(const CvVec3& minCorner, const CvVec3& maxCo
   for (CvMObject* child : mChildren) {
     if (!IsEligibleChild(child, bones)) continue;
     double depth = 0.0;
-    CvMObject* hit = child->HitTestRect(minCorner, maxCorner, q0, q1, &depth, allInside);
+    CvMObject* hit = hitOf(child, q0, q1, &depth);
     if (ErrorPending()) return nullptr;
     if (hit != nullptr && (best == nullptr || depth < bestDepth)) {
       best = hit;
       bestDepth = depth;
+      keep();
     }
   }
   if (best != nullptr && outDepth != nullptr) *outDepth = bestDepth;
   return best;
+}
+
+CvMObject* CvMGroupObj::HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& p0,
+                                    const CvVec3& p1, double* outDepth, int allInside) {
+  return NearestChildHit(
+      p0, p1, outDepth,
+      [&](CvMObject* child, const CvVec3& q0, const CvVec3& q1, double* depth) {
+        return child->HitTestRect(minCorner, maxCorner, q0, q1, depth, allInside);
+      },
+      [] {});
 }
 
 CvMObject* CvMGroupObj::HitTestPoint(int32_t windowPoint, const CvVec3& p0, const CvVec3& p1, double* outDepth,
                                      bool wireframe) {
-  CvVec3 q0, q1;
-  RayInFrame(this, p0, p1, q0, q1);
-  const bool bones = ContainsBones(false);
-  CvMObject* best = nullptr;
-  double bestDepth = 0.0;
-  for (CvMObject* child : mChildren) {
-    if (!IsEligibleChild(child, bones)) continue;
-    double depth = 0.0;
-    CvMObject* hit = child->HitTestPoint(windowPoint, q0, q1, &depth, wireframe);
-    if (ErrorPending()) return nullptr;
-    if (hit != nullptr && (best == nullptr || depth < bestDepth)) {
-      best = hit;
-      bestDepth = depth;
-    }
-  }
-  if (best != nullptr && outDepth != nullptr) *outDepth = bestDepth;
-  return best;
+  return NearestChildHit(
+      p0, p1, outDepth,
+      [&](CvMObject* child, const CvVec3& q0, const CvVec3& q1, double* depth) {
+        return child->HitTestPoint(windowPoint, q0, q1, depth, wireframe);
+      },
+      [] {});
 }
 
 CvMObject* CvMGroupObj::PickInObject(int32_t windowPoint, const CvVec3& p0, const CvVec3& p1, double* outDepth,
                                      CvMVertex** outVertex, CvMLine** outLine, CvMFace** outFace) {
-  if (outVertex != nullptr) *outVertex = nullptr;
-  if (outLine != nullptr) *outLine = nullptr;
-  if (outFace != nullptr) *outFace = nullptr;
-  CvVec3 q0, q1;
-  RayInFrame(this, p0, p1, q0, q1);
-  const bool bones = ContainsBones(false);
-  CvMObject* best = nullptr;
-  double bestDepth = 0.0;
-  for (CvMObject* child : mChildren) {
-    if (!IsEligibleChild(child, bones)) continue;
-    double depth = 0.0;
-    CvMVertex* v = nullptr;
-    CvMLine* l = nullptr;
-    CvMFace* f = nullptr;
-    CvMObject* hit = child->PickInObject(windowPoint, q0, q1, &depth, outVertex ? &v : nullptr,
-                                         outLine ? &l : nullptr, outFace ? &f : nullptr);
-    if (ErrorPending()) {
-      if (outVertex != nullptr) *outVertex = nullptr;
-      if (outLine != nullptr) *outLine = nullptr;
-      if (outFace != nullptr) *outFace = nullptr;
-      return nullptr;
-    }
-    if (hit != nullptr && (best == nullptr || depth < bestDepth)) {
-      best = hit;
-      bestDepth = depth;
-      if (outVertex != nullptr) *outVertex = v;
-      if (outLine != nullptr) *outLine = l;
-      if (outFace != nullptr) *outFace = f;
-    }
-  }
-  if (best != nullptr && outDepth != nullptr) *outDepth = bestDepth;
+  auto clearOut = [&] {
+    if (outVertex != nullptr) *outVertex = nullptr;
+    if (outLine != nullptr) *outLine = nullptr;
+    if (outFace != nullptr) *outFace = nullptr;
+  };
+  clearOut();
+  CvMVertex* v = nullptr;
+  CvMLine* l = nullptr;
+  CvMFace* f = nullptr;
+  CvMObject* best = NearestChildHit(
+      p0, p1, outDepth,
+      [&](CvMObject* child, const CvVec3& q0, const CvVec3& q1, double* depth) {
+        v = nullptr;
+        l = nullptr;
+        f = nullptr;
+        return child->PickInObject(windowPoint, q0, q1, depth, outVertex ? &v : nullptr, outLine ? &l : nullptr,
+                                   outFace ? &f : nullptr);
+      },
+      [&] {
+        if (outVertex != nullptr) *outVertex = v;
+        if (outLine != nullptr) *outLine = l;
+        if (outFace != nullptr) *outFace = f;
+      });
+  if (ErrorPending()) clearOut();
   return best;
 }
 

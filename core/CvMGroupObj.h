@@ -103,6 +103,12 @@ class CvMGroupObj : public CvMObject {
 
  private:
   bool IsEligibleChild(CvMObject* child, bool bones);
+  // The nearest hit among the eligible children, the ray taken into the
+  // group's frame: `hitOf(child, q0, q1, &depth)` tests one child and
+  // `keep()` runs whenever its hit becomes the nearest so far. Null when
+  // nothing is hit or a failure is pending.
+  template <class HitOf, class Keep>
+  CvMObject* NearestChildHit(const CvVec3& p0, const CvVec3& p1, double* outDepth, HitOf hitOf, Keep keep);
   // Moves the axes to T' (the children keep their world places).
   void MoveAxesTo(const CvMatrix& newTransform, bool freeze);
 };
