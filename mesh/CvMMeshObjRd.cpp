@@ -171,6 +171,31 @@ void DropDrawnLines(CvMMeshObj* mesh) {
   mesh->DeleteDrawnLines();
 }
 
+// Saves the undo copy of every element of a list; false once a failure is
+// pending.
+template <class List>
+bool SaveUndoCopies(List& list) {
+  for (auto* e : list) {
+    e->SaveUndoCopy();
+    if (Pending()) return false;
+  }
+  return true;
+}
+
+// Like SaveUndoCopies, first collecting every element into `out`.
+template <class List, class T>
+bool CollectSavingUndo(List& list, CvArray<T*>& out) {
+  for (T* e : list) {
+    if (!out.Add(e)) {
+      CvOutOfMemory();
+      return false;
+    }
+    e->SaveUndoCopy();
+    if (Pending()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void CvMMeshObj::ReduceAll(double ratio) {
@@ -179,22 +204,7 @@ void CvMMeshObj::ReduceAll(double ratio) {
   DropDrawnLines(this);
   if (Pending()) return;
   CvArray<CvMLine*> lines(mLines->mCount > 0 ? mLines->mCount : 64);
-  for (CvMLine* l : *mLines) {
-    if (!lines.Add(l)) {
-      CvOutOfMemory();
-      return;
-    }
-    l->SaveUndoCopy();
-    if (Pending()) return;
-  }
-  for (CvMVertex* v : *mVertices) {
-    v->SaveUndoCopy();
-    if (Pending()) return;
-  }
-  for (CvMFace* f : *mFaces) {
-    f->SaveUndoCopy();
-    if (Pending()) return;
-  }
+  if (!CollectSavingUndo(*mLines, lines) || !SaveUndoCopies(*mVertices) || !SaveUndoCopies(*mFaces)) return;
   ReduceLines(lines, ratio, nullptr);
 }
 
@@ -216,22 +226,7 @@ void CvMMeshObj::ApplyEmptyOpAll(double x) {
   DropDrawnLines(this);
   if (Pending()) return;
   CvArray<CvMFace*> faces(mFaces->mCount > 0 ? mFaces->mCount : 64);
-  for (CvMFace* f : *mFaces) {
-    if (!faces.Add(f)) {
-      CvOutOfMemory();
-      return;
-    }
-    f->SaveUndoCopy();
-    if (Pending()) return;
-  }
-  for (CvMVertex* v : *mVertices) {
-    v->SaveUndoCopy();
-    if (Pending()) return;
-  }
-  for (CvMLine* l : *mLines) {
-    l->SaveUndoCopy();
-    if (Pending()) return;
-  }
+  if (!CollectSavingUndo(*mFaces, faces) || !SaveUndoCopies(*mVertices) || !SaveUndoCopies(*mLines)) return;
   ApplyEmptyOp(faces, x);
 }
 
