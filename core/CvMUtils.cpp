@@ -122,38 +122,28 @@ void CvMatrixMultiply(const CvMatrix* a, const CvMatrix* b, CvMatrix* out) {
   out->mFlag = flag;
 }
 
-void CvMatrixRotateX(const CvMatrix* mat, double angle, CvMatrix* out) {
+namespace {
+
+// mat times the rotation by `angle` in the plane of axes a and b, turning a
+// towards b.
+void MultiplyByRotation(const CvMatrix* mat, double angle, int a, int b, CvMatrix* out) {
   const double c = std::cos(angle), s = std::sin(angle);
   CvMatrix r;
   CvMatrixIdentity(&r);
-  r.m[5] = c;
-  r.m[6] = s;
-  r.m[9] = -s;
-  r.m[10] = c;
+  r.m[4 * a + a] = c;
+  r.m[4 * a + b] = s;
+  r.m[4 * b + a] = -s;
+  r.m[4 * b + b] = c;
   CvMatrixMultiply(mat, &r, out);
 }
 
-void CvMatrixRotateY(const CvMatrix* mat, double angle, CvMatrix* out) {
-  const double c = std::cos(angle), s = std::sin(angle);
-  CvMatrix r;
-  CvMatrixIdentity(&r);
-  r.m[0] = c;
-  r.m[2] = s;
-  r.m[8] = -s;
-  r.m[10] = c;
-  CvMatrixMultiply(mat, &r, out);
-}
+}  // namespace
 
-void CvMatrixRotateZ(const CvMatrix* mat, double angle, CvMatrix* out) {
-  const double c = std::cos(angle), s = std::sin(angle);
-  CvMatrix r;
-  CvMatrixIdentity(&r);
-  r.m[0] = c;
-  r.m[1] = -s;
-  r.m[4] = s;
-  r.m[5] = c;
-  CvMatrixMultiply(mat, &r, out);
-}
+void CvMatrixRotateX(const CvMatrix* mat, double angle, CvMatrix* out) { MultiplyByRotation(mat, angle, 1, 2, out); }
+
+void CvMatrixRotateY(const CvMatrix* mat, double angle, CvMatrix* out) { MultiplyByRotation(mat, angle, 0, 2, out); }
+
+void CvMatrixRotateZ(const CvMatrix* mat, double angle, CvMatrix* out) { MultiplyByRotation(mat, angle, 1, 0, out); }
 
 void CvMatrixRotateAxis(const CvMatrix* mat, double angle, const CvVec3* axis, CvMatrix* out) {
   CvVec3 u = *axis;
