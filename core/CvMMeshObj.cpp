@@ -67,13 +67,7 @@ CvMMeshObj::CvMMeshObj() {
   mActiveMark = -1;
   mHasSelVertices = mHasSelLines = mHasSelFaces = -1;
   if ((mMetaSurf = NewOrFail<CvMMetaSurf>(this)) == nullptr) return;
-  mSavedSymmetric = mSymmetric;
-  mSavedHasSelVertices = mHasSelVertices;
-  mSavedHasSelLines = mHasSelLines;
-  mSavedHasSelFaces = mHasSelFaces;
-  mSavedMarkCounter = mMarkCounter;
-  mSavedSurfaceMode = mSurfaceMode;
-  mSavedMangaOutline = mMangaOutline;
+  CacheUndoScalars();
   mBevelRadius = -1.0;
   mCurveSplitWork = nullptr;
   mCurveSplitCount = 0;
@@ -375,6 +369,19 @@ void CvMMeshObj::TransformAllVertices(const CvMatrix& m) {
   }
 }
 
+bool CvMMeshObj::SetTransformKeepingShape(const CvMatrix& old, const CvMatrix& next) {
+  CvMObject::SetTransform(next);
+  CvMatrix inverse;
+  GetInverseTransform(inverse);
+  CvMatrix m;
+  CvMatrixMultiply(&inverse, &old, &m);  // old first, then the new inverse
+  TransformAllVertices(m);
+  if (gGlobals.mErrorState == kCvErrPending) return false;
+  TransformMorphBases(m);
+  InvalidateGeometry();
+  return true;
+}
+
 void CvMMeshObj::SetPivot(const CvVec3& point) {
   BeginEdit();
   if (gGlobals.mErrorState == kCvErrPending) return;
@@ -385,15 +392,7 @@ void CvMMeshObj::SetPivot(const CvVec3& point) {
   CvMatrixDecompose(&t, &a, &b, &c, &scale, &translation);
   CvMatrix moved;
   CvMatrixCompose(a, b, c, &scale, &point, nullptr, &moved);
-  CvMObject::SetTransform(moved);
-  CvMatrix inverse;
-  GetInverseTransform(inverse);
-  CvMatrix m;
-  CvMatrixMultiply(&inverse, &t, &m);  // t first, then the new inverse
-  TransformAllVertices(m);
-  if (gGlobals.mErrorState == kCvErrPending) return;
-  TransformMorphBases(m);
-  InvalidateGeometry();
+  if (!SetTransformKeepingShape(t, moved)) return;
   InvalidateTransform();
 }
 
@@ -408,15 +407,7 @@ void CvMMeshObj::FreezeScale() {
   const CvVec3 unit{1.0, 1.0, 1.0};
   CvMatrix unscaled;
   CvMatrixCompose(a, b, c, &unit, &translation, nullptr, &unscaled);
-  CvMObject::SetTransform(unscaled);
-  CvMatrix inverse;
-  GetInverseTransform(inverse);
-  CvMatrix m;
-  CvMatrixMultiply(&inverse, &t, &m);
-  TransformAllVertices(m);
-  if (gGlobals.mErrorState == kCvErrPending) return;
-  TransformMorphBases(m);
-  InvalidateGeometry();
+  SetTransformKeepingShape(t, unscaled);
 }
 
 void CvMMeshObj::FreezeTransform() {

@@ -661,6 +661,13 @@ class CvMMeshObj : public CvMObject {
   // Moves the vertices of the mesh by m (backing each up first); vertices on
   // the centre plane keep x = 0 exactly. Stops at the first error.
   void TransformAllVertices(const CvMatrix& m);
+  // Sets `next` as the transform while the shape stays where it was under
+  // `old`: vertices and morph bases move by next^-1 after old. False when a
+  // failure stopped the move.
+  bool SetTransformKeepingShape(const CvMatrix& old, const CvMatrix& next);
+  // Copies the scalars an undo step keeps (symmetry, selection presence,
+  // mark counter, surface mode, outline) into their saved copies.
+  void CacheUndoScalars();
 
   // Undo bookkeeping: see the header comment.
   template <class T>

@@ -449,15 +449,7 @@ void CvMMeshObj::NormalizeTransform() {
   // scale and its y and z offsets.
   translation.x = 0.0;
   CvMatrixCompose(0.0, 0.0, 0.0, &scale, &translation, nullptr, &unturned);
-  CvMObject::SetTransform(unturned);
-  CvMatrix inverse;
-  GetInverseTransform(inverse);
-  CvMatrix m;
-  CvMatrixMultiply(&inverse, &t, &m);
-  TransformAllVertices(m);
-  if (gGlobals.mErrorState == kCvErrPending) return;
-  TransformMorphBases(m);
-  InvalidateGeometry();
+  SetTransformKeepingShape(t, unturned);
 }
 
 void CvMMeshObj::JoinTrianglePairToQuad(CvMFace* f) {

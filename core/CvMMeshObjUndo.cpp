@@ -107,11 +107,7 @@ void CvMMeshObj::ResetTouchedStates() {
 // ---------------------------------------------------------------------------
 // The bracket
 
-void CvMMeshObj::BeginEdit() {
-  const int state = GetUndoState();
-  if (state == kCvObjContentsSaved || state == kCvObjCreated) return;
-  if (state != kCvObjTransformSaved) SaveForUndo();
-  SaveMorphTransforms();
+void CvMMeshObj::CacheUndoScalars() {
   mSavedSymmetric = mSymmetric;
   mSavedHasSelVertices = mHasSelVertices;
   mSavedHasSelLines = mHasSelLines;
@@ -119,6 +115,14 @@ void CvMMeshObj::BeginEdit() {
   mSavedMarkCounter = mMarkCounter;
   mSavedSurfaceMode = mSurfaceMode;
   mSavedMangaOutline = mMangaOutline;
+}
+
+void CvMMeshObj::BeginEdit() {
+  const int state = GetUndoState();
+  if (state == kCvObjContentsSaved || state == kCvObjCreated) return;
+  if (state != kCvObjTransformSaved) SaveForUndo();
+  SaveMorphTransforms();
+  CacheUndoScalars();
   SetUndoState(kCvObjContentsSaved);
 }
 
@@ -399,13 +403,7 @@ void CvMMeshObj::StoreStepCaches(int i) {
   step.mMarkCounter = mSavedMarkCounter;
   step.mSurfaceMode = mSavedSurfaceMode;
   step.mMangaOutline = mSavedMangaOutline;
-  mSavedSymmetric = mSymmetric;
-  mSavedHasSelVertices = mHasSelVertices;
-  mSavedHasSelLines = mHasSelLines;
-  mSavedHasSelFaces = mHasSelFaces;
-  mSavedMarkCounter = mMarkCounter;
-  mSavedSurfaceMode = mSurfaceMode;
-  mSavedMangaOutline = mMangaOutline;
+  CacheUndoScalars();
 }
 
 void CvMMeshObj::PushUndoStep() {
@@ -540,13 +538,7 @@ void CvMMeshObj::RevertEdit() {
   ResetTouchedStates();
   mExchanged = 0;
   // The next push stores the saved copies as this step's caches.
-  mSavedSymmetric = mSymmetric;
-  mSavedHasSelVertices = mHasSelVertices;
-  mSavedHasSelLines = mHasSelLines;
-  mSavedHasSelFaces = mHasSelFaces;
-  mSavedMarkCounter = mMarkCounter;
-  mSavedSurfaceMode = mSurfaceMode;
-  mSavedMangaOutline = mMangaOutline;
+  CacheUndoScalars();
   SaveTransform();
   SetUndoState(kCvObjClean);
 }
