@@ -261,44 +261,38 @@ void CvMMeshObj::AddFace(CvMFace* face) {
 // ---------------------------------------------------------------------------
 // Copying
 
+namespace {
+
+// Clones every element of a list in order and hands each copy to `add`;
+// false when a clone fails (the error state tells why).
+template <class List, class Add>
+bool CloneEach(List& from, Add add) {
+  for (auto* e : from) {
+    auto* c = e->Clone();
+    if (c == nullptr || gGlobals.mErrorState == kCvErrPending) return false;
+    add(c);
+  }
+  return true;
+}
+
+}  // namespace
+
 void CvMMeshObj::CopyTo(CvMObject* targetObject) {
   CvMObject::CopyTo(targetObject);
   CvMMeshObj* target = dynamic_cast<CvMMeshObj*>(targetObject);
   if (target == nullptr) return;
 
-  for (CvMFace* f : *mFaces) {
-    CvMFace* c = f->Clone();
-    if (c == nullptr || gGlobals.mErrorState == kCvErrPending) return;
-    target->mFaces->PushFront(c);
-    target->InvalidateGeometry();
+  auto pushInto = [](auto* list) { return [list](auto* c) { list->PushFront(c); }; };
+  if (!CloneEach(*mFaces,
+                 [&](CvMFace* c) {
+                   target->mFaces->PushFront(c);
+                   target->InvalidateGeometry();
+                 }) ||
+      !CloneEach(*mVertices, pushInto(target->mVertices)) || !CloneEach(*mLines, pushInto(target->mLines)) ||
+      !CloneEach(*mShaders, pushInto(target->mShaders)) || !CloneEach(*mGroups, pushInto(target->mGroups))) {
+    return;
   }
-  for (CvMVertex* v : *mVertices) {
-    CvMVertex* c = v->Clone();
-    if (c == nullptr || gGlobals.mErrorState == kCvErrPending) return;
-    target->mVertices->PushFront(c);
-  }
-  for (CvMLine* l : *mLines) {
-    CvMLine* c = l->Clone();
-    if (c == nullptr || gGlobals.mErrorState == kCvErrPending) return;
-    target->mLines->PushFront(c);
-  }
-  for (CvMShader* s : *mShaders) {
-    CvMShader* c = s->Clone();
-    if (c == nullptr || gGlobals.mErrorState == kCvErrPending) return;
-    target->mShaders->PushFront(c);
-  }
-  for (CvMGroup* g : *mGroups) {
-    CvMGroup* c = g->Clone();
-    if (c == nullptr || gGlobals.mErrorState == kCvErrPending) return;
-    target->mGroups->PushFront(c);
-  }
-  if (mMorphBases != nullptr) {
-    for (CvMMorphBase* b : *mMorphBases) {
-      CvMMorphBase* c = b->Clone();
-      if (c == nullptr || gGlobals.mErrorState == kCvErrPending) return;
-      target->AddMorphBase(c);
-    }
-  }
+  if (mMorphBases != nullptr && !CloneEach(*mMorphBases, [&](CvMMorphBase* c) { target->AddMorphBase(c); })) return;
 
   target->mSymmetric = mSymmetric;
   target->mTolerance = mTolerance;
