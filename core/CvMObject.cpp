@@ -228,10 +228,18 @@ void CvMObject::EmitBoundsSegments(CvArray<CvOverlaySegment>& list, const CvMatr
   CvBox box;
   GetBoundingBox(box);
   if (gGlobals.mErrorState != 0 || box.mEmpty != 0) return;
+  CvVec3 from[12];
+  CvVec3 to[12];
+  BoxEdges(box, from, to);
+  for (int i = 0; i < 12; ++i) {
+    if (!CvAppendObjectSegment(list, mTransform, matrix, from[i], to[i], kCvSegBoxEdge)) return;
+  }
+}
+
+void CvMObject::BoxEdges(const CvBox& box, CvVec3 from[12], CvVec3 to[12]) {
   const double lo[3] = {box.mMin.x, box.mMin.y, box.mMin.z};
   const double hi[3] = {box.mMax.x, box.mMax.y, box.mMax.z};
-  // Axis by axis; for each axis the other two axes' sides go max then min,
-  // the first of them outermost; every edge runs from max to min.
+  int n = 0;
   for (int axis = 0; axis < 3; ++axis) {
     const int u = axis == 0 ? 1 : 0;
     const int v = axis == 2 ? 1 : 2;
@@ -243,7 +251,9 @@ void CvMObject::EmitBoundsSegments(CvArray<CvOverlaySegment>& list, const CvMatr
         a[v] = b[v] = sv ? hi[v] : lo[v];
         a[axis] = hi[axis];
         b[axis] = lo[axis];
-        if (!CvAppendObjectSegment(list, mTransform, matrix, {a[0], a[1], a[2]}, {b[0], b[1], b[2]}, kCvSegBoxEdge)) return;
+        from[n] = CvVec3{a[0], a[1], a[2]};
+        to[n] = CvVec3{b[0], b[1], b[2]};
+        ++n;
       }
     }
   }

@@ -215,4 +215,8 @@ class CvMObject {
  protected:
   // Corner n of a box: maximum on x, y, z where bits 2, 1, 0 of n are set.
   static CvVec3 HandleCorner(const CvBox& box, int n);
+  // The twelve edges of a box, axis by axis; for each axis the other two
+  // axes' sides go max then min, the first of them outermost; every edge
+  // runs from max to min.
+  static void BoxEdges(const CvBox& box, CvVec3 from[12], CvVec3 to[12]);
 };

@@ -56,22 +56,13 @@ void CvMObject::DrawBoundingBox(CvQView* view) {
   const float colour[3] = {0.9f, 0.1f, 0.1f};
   imp->SetColorV(colour);
 
-  const double lo[3] = {box.mMin.x, box.mMin.y, box.mMin.z};
-  const double hi[3] = {box.mMax.x, box.mMax.y, box.mMax.z};
-  for (int axis = 0; axis < 3; ++axis) {
-    const int u = axis == 0 ? 1 : 0;
-    const int v = axis == 2 ? 1 : 2;
-    for (int su = 1; su >= 0; --su) {
-      for (int sv = 1; sv >= 0; --sv) {
-        float a[3];
-        float b[3];
-        a[u] = b[u] = static_cast<float>(su ? hi[u] : lo[u]);
-        a[v] = b[v] = static_cast<float>(sv ? hi[v] : lo[v]);
-        a[axis] = static_cast<float>(hi[axis]);
-        b[axis] = static_cast<float>(lo[axis]);
-        imp->DrawLine(a, b);
-      }
-    }
+  CvVec3 from[12];
+  CvVec3 to[12];
+  BoxEdges(box, from, to);
+  for (int i = 0; i < 12; ++i) {
+    const float a[3] = {static_cast<float>(from[i].x), static_cast<float>(from[i].y), static_cast<float>(from[i].z)};
+    const float b[3] = {static_cast<float>(to[i].x), static_cast<float>(to[i].y), static_cast<float>(to[i].z)};
+    imp->DrawLine(a, b);
   }
 
   CvVec3 corners[8];
