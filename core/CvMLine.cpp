@@ -195,24 +195,28 @@ void CvMLine::ConstructBySplit(CvMVertex* q, CvMLine* p, CvMLineList* owner) {
 // ---------------------------------------------------------------------------
 // Links and attributes
 
-CvMLine* CvMLine::NextVisibleAroundVertex(const CvMVertex* v) const {
-  CvMLine* first = NextAroundVertex(v);
+namespace {
+
+// The first line from `first` on, turning by `step` around v, that is not a
+// hidden diagonal; null when every line around v is one.
+CvMLine* FirstVisibleAround(CvMLine* first, const CvMVertex* v,
+                            CvMLine* (CvMLine::*step)(const CvMVertex*) const) {
   CvMLine* l = first;
   do {
     if (!(l->mFlags & kCvLineDiagonal)) return l;
-    l = l->NextAroundVertex(v);
+    l = (l->*step)(v);
   } while (l != first);
   return nullptr;
 }
 
+}  // namespace
+
+CvMLine* CvMLine::NextVisibleAroundVertex(const CvMVertex* v) const {
+  return FirstVisibleAround(NextAroundVertex(v), v, &CvMLine::NextAroundVertex);
+}
+
 CvMLine* CvMLine::PrevVisibleAroundVertex(const CvMVertex* v) const {
-  CvMLine* first = PrevAroundVertex(v);
-  CvMLine* l = first;
-  do {
-    if (!(l->mFlags & kCvLineDiagonal)) return l;
-    l = l->PrevAroundVertex(v);
-  } while (l != first);
-  return nullptr;
+  return FirstVisibleAround(PrevAroundVertex(v), v, &CvMLine::PrevAroundVertex);
 }
 
 bool CvMLine::BothEndsOnCentrePlane() const {
