@@ -443,18 +443,38 @@ void CvMAnimMorphKey::ReadData(CvQFile& s, CvRecordSpan& span) {
   span.Skip(trailing);
 }
 
+namespace {
+
+// The bytes of a list of records, each answering its own size query.
+template <class List>
+int RecordsSize(const List& records, const int* overridePair) {
+  int total = 0;
+  for (const auto* record : records) {
+    int size = 0;
+    record->Write(nullptr, &size, 0, overridePair);
+    total += size;
+  }
+  return total;
+}
+
+// Writes each record of a list with the size it answers.
+template <class List>
+void WriteRecords(CvQFile* stream, const List& records, const int* overridePair) {
+  for (const auto* record : records) {
+    int size = 0;
+    record->Write(nullptr, &size, 0, overridePair);
+    record->Write(stream, nullptr, size, overridePair);
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Track record
 
 void CvMAnimTrack::Write(CvQFile* stream, int* outSize, int size, const int* overridePair) const {
   if (outSize != nullptr) {
-    int total = 272;
-    for (const CvMAnimKey* key : mKeys) {
-      int keySize = 0;
-      key->Write(nullptr, &keySize, 0, overridePair);
-      total += keySize;
-    }
-    *outSize = total + 4;
+    *outSize = 272 + RecordsSize(mKeys, overridePair) + 4;
     return;
   }
   if (stream == nullptr) return;
@@ -464,11 +484,7 @@ void CvMAnimTrack::Write(CvQFile* stream, int* outSize, int size, const int* ove
   s.WriteInt(mRowId);
   CvWriteName256(s, mName);
   s.WriteInt(mKeys.mCount);
-  for (const CvMAnimKey* key : mKeys) {
-    int keySize = 0;
-    key->Write(nullptr, &keySize, 0, overridePair);
-    key->Write(stream, nullptr, keySize, overridePair);
-  }
+  WriteRecords(stream, mKeys, overridePair);
   s.WriteInt(0);
 }
 
@@ -517,22 +533,12 @@ void CvWriteAnimObj(CvQFile* stream, int* outSize, const CvMAnimObj& object, int
                     const int* overridePair) {
   const CvArray<CvMAnimTrack*>& tracks = object.GetTracks();
   if (outSize != nullptr) {
-    int total = 4;
-    for (const CvMAnimTrack* track : tracks) {
-      int size = 0;
-      track->Write(nullptr, &size, 0, overridePair);
-      total += size;
-    }
-    *outSize = total;
+    *outSize = 4 + RecordsSize(tracks, overridePair);
     return;
   }
   if (stream == nullptr) return;
   stream->WriteInt((tracks.mCount & 0xffff) | ((lengthUnit & 0xf) << 16));
-  for (const CvMAnimTrack* track : tracks) {
-    int size = 0;
-    track->Write(nullptr, &size, 0, overridePair);
-    track->Write(stream, nullptr, size, overridePair);
-  }
+  WriteRecords(stream, tracks, overridePair);
 }
 
 int CvReadAnimObjTracks(CvQFile& s, CvMAnimObj& object, int64_t limit) {
