@@ -66,6 +66,22 @@ bool TexturesEqual(const CvImage& a, const CvImage& b, bool sampled) {
   return true;
 }
 
+// Replaces `texture` by a copy of `image`, keeping its size even when it has
+// no pixels; true when pixels were copied (false, with the error state set,
+// when memory ran out).
+bool CopyImage(const CvImage& image, CvImage& texture) {
+  texture.FreePixels();
+  texture.mWidth = image.mWidth;
+  texture.mHeight = image.mHeight;
+  if (!image.mPixels || image.mWidth <= 0 || image.mHeight <= 0) return false;
+  texture.mPixels = CopyBlock(image.mPixels, image.ByteCount());
+  if (!texture.mPixels) {
+    CvOutOfMemory();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CvMShader::~CvMShader() {
@@ -204,15 +220,7 @@ void CvMShader::ToGlMaterial(float ambient[4], float diffuse[4], float specular[
 }
 
 void CvMShader::SetTexture(const CvImage& image) {
-  mTexture.FreePixels();
-  mTexture.mWidth = image.mWidth;
-  mTexture.mHeight = image.mHeight;
-  if (!image.mPixels || image.mWidth <= 0 || image.mHeight <= 0) return;
-  mTexture.mPixels = CopyBlock(image.mPixels, image.ByteCount());
-  if (!mTexture.mPixels) {
-    CvOutOfMemory();
-    return;
-  }
+  if (!CopyImage(image, mTexture)) return;
   int width = 0, height = 0;
   GlTextureSize(image.mWidth, &width);
   GlTextureSize(image.mHeight, &height);
@@ -287,15 +295,7 @@ void CvMShader::SetAlphaFromImage(CvImage& image) {
       mTexture.mPixels[i + 3] = static_cast<uint8_t>(255 - (p[0] + p[1] + p[2]) / 3);
     }
   } else {
-    mTexture.FreePixels();
-    mTexture.mWidth = image.mWidth;
-    mTexture.mHeight = image.mHeight;
-    if (!image.mPixels || image.mWidth <= 0 || image.mHeight <= 0) return;
-    mTexture.mPixels = CopyBlock(image.mPixels, image.ByteCount());
-    if (!mTexture.mPixels) {
-      CvOutOfMemory();
-      return;
-    }
+    if (!CopyImage(image, mTexture)) return;
     CvImageFitTextureLimit(mTexture);
     if (gGlobals.mErrorState == kCvErrPending || !mTexture.mPixels) return;
     const uint8_t r = static_cast<uint8_t>(static_cast<int>(mDiffuse.x * 255.0));
