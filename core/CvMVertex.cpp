@@ -332,43 +332,39 @@ CvMVertex* CvMVertex::FirstWireRingMember() {
   return nullptr;
 }
 
-bool CvMVertex::CollectFacedRingMembers(CvArray<CvMVertex*>& out) {
-  CvMVertex* m = this;
+namespace {
+
+// Walks the ring of linked copies from v once, handing each member to
+// `add`; a failed add is a failed allocation and ends the walk.
+template <class F>
+bool CollectRingWith(CvMVertex* v, F add) {
+  CvMVertex* m = v;
   do {
-    if (m->FaceSideState() != kCvSidesNoneFaced && !out.Add(m)) {
+    if (!add(m)) {
       CvOutOfMemory();
       return false;
     }
     m = m->mRingNext;
-  } while (m != this);
+  } while (m != v);
   return true;
+}
+
+}  // namespace
+
+bool CvMVertex::CollectFacedRingMembers(CvArray<CvMVertex*>& out) {
+  return CollectRingWith(this, [&](CvMVertex* m) { return m->FaceSideState() == kCvSidesNoneFaced || out.Add(m); });
 }
 
 bool CvMVertex::CollectRing(CvArray<CvMVertex*>& out) {
-  CvMVertex* m = this;
-  do {
-    if (!out.Add(m)) {
-      CvOutOfMemory();
-      return false;
-    }
-    m = m->mRingNext;
-  } while (m != this);
-  return true;
+  return CollectRingWith(this, [&](CvMVertex* m) { return out.Add(m); });
 }
 
 bool CvMVertex::MarkAndCollectRing(int64_t mark, CvArray<CvMVertex*>& out) {
-  CvMVertex* m = this;
-  do {
-    if (m->mMark != mark) {
-      m->mMark = mark;
-      if (!out.Add(m)) {
-        CvOutOfMemory();
-        return false;
-      }
-    }
-    m = m->mRingNext;
-  } while (m != this);
-  return true;
+  return CollectRingWith(this, [&](CvMVertex* m) {
+    if (m->mMark == mark) return true;
+    m->mMark = mark;
+    return out.Add(m);
+  });
 }
 
 void CvMVertex::SaveRingUndoCopies() {
