@@ -379,13 +379,7 @@ void CvMLine::AttachVertex(CvMVertex* v) {
 }
 
 void CvMLine::DetachVertex(CvMVertex* v) {
-  CvMVertex* prev = nullptr;
-  CvMVertex* cur = mAttached;
-  while (cur != nullptr && cur != v) {
-    prev = cur;
-    cur = cur->mNextOnLine;
-  }
-  CV_ASSERT(cur == v);
+  CvMVertex* prev = PrevAttached(v);
   if (prev != nullptr) {
     prev->mNextOnLine = v->mNextOnLine;
   } else {
