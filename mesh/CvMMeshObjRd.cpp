@@ -163,12 +163,16 @@ void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double thresh
 
 namespace {
 
-// Lines drawn inside faces and vertices left without lines go before a
-// whole-mesh operation; the faces that hold drawn lines are backed up first.
-void DropDrawnLines(CvMMeshObj* mesh) {
+// Before a whole-mesh operation the selection is backed up, then lines
+// drawn inside faces and vertices left without lines go (the faces that hold
+// drawn lines are backed up first). False once a failure is pending.
+bool PrepareWholeMesh(CvMMeshObj* mesh) {
+  mesh->BackupSelectionForEdit();
+  if (Pending()) return false;
   mesh->BackupFacesWithDrawnLines();
-  if (Pending()) return;
+  if (Pending()) return false;
   mesh->DeleteDrawnLines();
+  return !Pending();
 }
 
 // Saves the undo copy of every element of a list; false once a failure is
@@ -199,10 +203,7 @@ bool CollectSavingUndo(List& list, CvArray<T*>& out) {
 }  // namespace
 
 void CvMMeshObj::ReduceAll(double ratio) {
-  BackupSelectionForEdit();
-  if (Pending()) return;
-  DropDrawnLines(this);
-  if (Pending()) return;
+  if (!PrepareWholeMesh(this)) return;
   CvArray<CvMLine*> lines(mLines->mCount > 0 ? mLines->mCount : 64);
   if (!CollectSavingUndo(*mLines, lines) || !SaveUndoCopies(*mVertices) || !SaveUndoCopies(*mFaces)) return;
   ReduceLines(lines, ratio, nullptr);
@@ -221,10 +222,7 @@ void CvMMeshObj::ReduceSelected(double ratio) {
 void CvMMeshObj::ApplyEmptyOp(CvArray<CvMFace*>& /*faces*/, double /*x*/) {}
 
 void CvMMeshObj::ApplyEmptyOpAll(double x) {
-  BackupSelectionForEdit();
-  if (Pending()) return;
-  DropDrawnLines(this);
-  if (Pending()) return;
+  if (!PrepareWholeMesh(this)) return;
   CvArray<CvMFace*> faces(mFaces->mCount > 0 ? mFaces->mCount : 64);
   if (!CollectSavingUndo(*mFaces, faces) || !SaveUndoCopies(*mVertices) || !SaveUndoCopies(*mLines)) return;
   ApplyEmptyOp(faces, x);
@@ -235,9 +233,6 @@ void CvMMeshObj::ApplyEmptyOpSelected(double x) {
   CvArray<CvMLine*> lines(64);
   CollectSelected(3, &faces, &lines, nullptr);
   if (Pending()) return;
-  BackupSelectionForEdit();
-  if (Pending()) return;
-  DropDrawnLines(this);
-  if (Pending()) return;
+  if (!PrepareWholeMesh(this)) return;
   ApplyEmptyOp(faces, x);
 }
