@@ -489,6 +489,9 @@ class CvQView final : public CvQImpHost {
   bool OverlayPoint(const CvVec3& p, int kind, int* x, int* y, bool depthTest);
   void SetPickMagnification() const;
   bool OverlayPointGl(const CvVec3& p, int kind, int16_t out[2], bool depthTest);
+  // How much of the overlay a drag draws: the segments from 3 up to `full`
+  // in full, every `step`th one after that.
+  void OverlayDragThinning(int* full, int* step) const;
   static void DrawHandleLetter(CvOverlayRaster& raster, int handle, int x, int y);
   // The renderer's current viewport as a rectangle.
   CvRect CurrentViewport();

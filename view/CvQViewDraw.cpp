@@ -804,15 +804,22 @@ void CvQView::DrawHandleLetter(CvOverlayRaster& raster, int handle, int x, int y
   }
 }
 
-void CvQView::DrawOverlayLinesGdi(CvOverlayRaster& raster) {
-  if (mOverlay == nullptr) return;
-  DrawOverlayGdi(3, raster);
-  raster.SetPen(DisplayPen(1, 2));
+void CvQView::OverlayDragThinning(int* full, int* step) const {
   int q = 1;
   if (gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mShowAllDrag == 1) q = std::max(mOverlayDivisor, 1);
   const int budget = 1000 / q;
   const int count = mOverlay->mCount;
-  const int full = std::min(count, budget);
+  *full = std::min(count, budget);
+  *step = count > budget ? std::max(1, (count - budget) / (gGlobals.mSpeedFactor / q + 1)) : 1;
+}
+
+void CvQView::DrawOverlayLinesGdi(CvOverlayRaster& raster) {
+  if (mOverlay == nullptr) return;
+  DrawOverlayGdi(3, raster);
+  raster.SetPen(DisplayPen(1, 2));
+  int full, step;
+  OverlayDragThinning(&full, &step);
+  const int count = mOverlay->mCount;
   for (int i = 3; i < full; ++i) {
     const CvOverlaySegment& s = (*mOverlay)[i];
     int x0, y0, x1, y1;
@@ -820,8 +827,7 @@ void CvQView::DrawOverlayLinesGdi(CvOverlayRaster& raster) {
     OverlayPoint(s.mB, s.mKind, &x1, &y1, false);
     raster.Line(x0, y0, x1, y1);
   }
-  if (count > budget) {
-    const int step = std::max(1, (count - budget) / (gGlobals.mSpeedFactor / q + 1));
+  if (count > full) {
     for (int i = full; i < count; i += step) {
       const CvOverlaySegment& s = (*mOverlay)[i];
       int x0, y0, x1, y1;
@@ -990,11 +996,9 @@ void CvQView::DrawOverlayLinesGl() {
   DrawOverlayGl(3);
   CvSetGlLineStyle(2, true, 1);
   CvSetGlColor(2);
-  int q = 1;
-  if (gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mShowAllDrag == 1) q = std::max(mOverlayDivisor, 1);
-  const int budget = 1000 / q;
+  int full, step;
+  OverlayDragThinning(&full, &step);
   const int count = mOverlay->mCount;
-  const int full = std::min(count, budget);
   if (full > 3) {
     // The drawn-in-full part goes out as one vertex array.
     mGlVertices.resize(static_cast<size_t>(full - 3) * 4);
@@ -1008,8 +1012,7 @@ void CvQView::DrawOverlayLinesGl() {
     GlVertices2D(static_cast<int>(mGlVertices.size()), mGlVertices.data());
     GlEnd();
   }
-  if (count > budget) {
-    const int step = std::max(1, (count - budget) / (gGlobals.mSpeedFactor / q + 1));
+  if (count > full) {
     GlBeginLines();
     for (int i = full; i < count; i += step) {
       const CvOverlaySegment& s = (*mOverlay)[i];
