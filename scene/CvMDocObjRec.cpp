@@ -25,7 +25,6 @@
 // fall back to the grid's defaults when out of range.
 #include <cmath>
 #include <cstring>
-#include <iconv.h>
 #include <memory>
 #include <new>
 #include <string>
@@ -35,6 +34,7 @@
 #include "core/CvMGridObj.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMObjectRec.h"
+#include "core/CvRecordText.h"
 #include "core/CvMRecords.h"
 #include "core/CvQFile.h"
 #include "scene/CvMDocObj.h"
@@ -76,53 +76,12 @@ bool IsColour(const CvVec3& c) {
   return true;
 }
 
-bool IsValidUtf8(const unsigned char* s, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    int more = 0;
-    if (c < 0x80) {
-      more = 0;
-    } else if ((c & 0xe0) == 0xc0 && c >= 0xc2) {
-      more = 1;
-    } else if ((c & 0xf0) == 0xe0) {
-      more = 2;
-    } else if ((c & 0xf8) == 0xf0 && c <= 0xf4) {
-      more = 3;
-    } else {
-      return false;
-    }
-    if (more > 0 && i + more >= n) return false;
-    for (int k = 1; k <= more; ++k) {
-      if ((s[i + k] & 0xc0) != 0x80) return false;
-    }
-    i += more + 1;
-  }
-  return true;
-}
-
-// A layer name from an older file is in the legacy code page; inside the
-// program names are UTF-8, cut to 255 bytes on a character boundary.
-std::string LayerNameToUtf8(const char* bytes, size_t n) {
-  std::string in(bytes, n);
-  if (IsValidUtf8(reinterpret_cast<const unsigned char*>(in.data()), in.size())) return in;
-  iconv_t cd = iconv_open("UTF-8", "CP950");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return in;
-  std::string out(n * 4 + 4, '\0');
-  char* src = in.data();
-  size_t srcLeft = in.size();
-  char* dst = out.data();
-  size_t dstLeft = out.size();
-  const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return in;
-  size_t length = out.size() - dstLeft;
-  if (length > kCvLayerNameSize - 1) {
-    length = kCvLayerNameSize - 1;
-    while (length > 0 && (static_cast<unsigned char>(out[length]) & 0xc0) == 0x80) --length;
-  }
-  out.resize(length);
-  return out;
+// A layer name as stored (UTF-8, or the legacy code page in older files),
+// cut to 255 bytes on a character boundary.
+std::string LayerNameFromSlot(const uint8_t* slot) {
+  std::string name = CvNameFromField(slot, kCvLayerNameSize);
+  name.resize(CvUtf8CutLength(name, kCvLayerNameSize - 1));
+  return name;
 }
 
 // Save numbers go back to 0 on every path out of a write.
@@ -370,7 +329,7 @@ void CvMDocObj::ReadSettings(CvQFile& file) {
   SetLayerCount(n);
   for (int i = 0; i < n; ++i) {
     const uint8_t* slot = slots.get() + i * kCvLayerNameSize;
-    const std::string name = LayerNameToUtf8(reinterpret_cast<const char*>(slot + 1), slot[0]);
+    const std::string name = LayerNameFromSlot(slot);
     std::memset(mLayerNames[i], 0, kCvLayerNameSize);
     std::memcpy(mLayerNames[i], name.data(), name.size());
   }
