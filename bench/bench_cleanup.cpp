@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchMeshes.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 
@@ -26,21 +27,8 @@ Grid BuildDegenerateGrid(int n) {
   Grid g;
   g.mesh = std::make_unique<CvMMeshObj>();
   CvMMeshObj* mesh = g.mesh.get();
-  std::vector<CvMVertex*> v;
-  v.reserve(static_cast<size_t>(n + 1) * (n + 1));
-  for (int j = 0; j <= n; ++j) {
-    for (int i = 0; i <= n; ++i) v.push_back(mesh->NewVertexAt({double(i), double(j), 0.0}));
-  }
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) {
-      CvMVertex* a = v[j * (n + 1) + i];
-      CvMVertex* b = v[j * (n + 1) + i + 1];
-      CvMVertex* c = v[(j + 1) * (n + 1) + i + 1];
-      CvMVertex* d = v[(j + 1) * (n + 1) + i];
-      mesh->NewFaceFromVertices(a, b, c, nullptr);
-      mesh->NewFaceFromVertices(a, c, d, nullptr);
-    }
-  }
+  const auto v = bench::GridVertices<CvMVertex>(n, [&](int i, int j) { return mesh->NewVertexAt({double(i), double(j), 0.0}); });
+  bench::TriangulateGrid(*mesh, v, n, nullptr);
   int site = 0;
   for (int j = kSiteStride / 2; j < n - 1; j += kSiteStride) {
     for (int i = kSiteStride / 2; i < n - 1; i += kSiteStride) {

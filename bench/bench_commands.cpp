@@ -9,45 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchMeshes.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 
 namespace {
 
-// A fixed pseudo-random jitter in [-0.3, 0.3): the same field every run.
-double Jitter(uint32_t k) {
-  k ^= k >> 16;
-  k *= 0x7feb352du;
-  k ^= k >> 15;
-  k *= 0x846ca68bu;
-  k ^= k >> 16;
-  return (static_cast<double>(k & 0xffff) / 65536.0 - 0.5) * 0.6;
-}
-
 std::unique_ptr<CvMMeshObj> BuildField(int n) {
-  auto mesh = std::make_unique<CvMMeshObj>();
-  std::vector<CvMVertex*> v;
-  v.reserve(static_cast<size_t>(n + 1) * (n + 1));
-  for (int j = 0; j <= n; ++j) {
-    for (int i = 0; i <= n; ++i) {
-      const uint32_t k = static_cast<uint32_t>(j * (n + 1) + i);
-      const double x = i + Jitter(2 * k);
-      const double y = j + Jitter(2 * k + 1);
-      v.push_back(mesh->NewVertexAt({x, y, 4.0 * std::sin(x * 0.05) * std::cos(y * 0.07)}));
-    }
-  }
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) {
-      CvMVertex* a = v[j * (n + 1) + i];
-      CvMVertex* b = v[j * (n + 1) + i + 1];
-      CvMVertex* c = v[(j + 1) * (n + 1) + i + 1];
-      CvMVertex* d = v[(j + 1) * (n + 1) + i];
-      mesh->NewFaceFromVertices(a, b, c, nullptr);
-      mesh->NewFaceFromVertices(a, c, d, nullptr);
-    }
-  }
-  mesh->EndEdit(false);
-  return mesh;
+  return bench::JitteredGrid(n, [](double x, double y) { return 4.0 * std::sin(x * 0.05) * std::cos(y * 0.07); });
 }
 
 void BM_SmoothStrong(benchmark::State& state) {

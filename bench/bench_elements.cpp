@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "bench/BenchMeshes.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
@@ -42,26 +43,16 @@ struct Grid {
   }
 
   void Build(int n) {
-    std::vector<CvMVertex*> v;
-    v.reserve(static_cast<size_t>(n + 1) * (n + 1));
-    for (int j = 0; j <= n; ++j) {
-      for (int i = 0; i <= n; ++i) {
-        CvMVertex* x = new CvMVertex(CvVec3{double(i), double(j), 0.0}, &undoVertices);
-        vertices.PushFront(x);
-        v.push_back(x);
-        ++elements;
-      }
-    }
-    for (int j = 0; j < n; ++j) {
-      for (int i = 0; i < n; ++i) {
-        CvMVertex* a = v[j * (n + 1) + i];
-        CvMVertex* b = v[j * (n + 1) + i + 1];
-        CvMVertex* c = v[(j + 1) * (n + 1) + i + 1];
-        CvMVertex* d = v[(j + 1) * (n + 1) + i];
-        Face(a, b, c);
-        Face(a, c, d);
-      }
-    }
+    const auto v = bench::GridVertices<CvMVertex>(n, [&](int i, int j) {
+      CvMVertex* x = new CvMVertex(CvVec3{double(i), double(j), 0.0}, &undoVertices);
+      vertices.PushFront(x);
+      ++elements;
+      return x;
+    });
+    bench::ForEachGridQuad(v, n, [&](CvMVertex* a, CvMVertex* b, CvMVertex* c, CvMVertex* d) {
+      Face(a, b, c);
+      Face(a, c, d);
+    });
   }
 };
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchMeshes.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
-#include "view/CvGLWrap.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -20,26 +20,12 @@ namespace {
 std::unique_ptr<CvMMeshObj> MakeGrid(int side) {
   auto mesh = std::make_unique<CvMMeshObj>();
   CvMShader* shader = mesh->NewShader();
-  std::vector<CvMVertex*> v(static_cast<size_t>(side + 1) * (side + 1));
-  for (int j = 0; j <= side; ++j) {
-    for (int i = 0; i <= side; ++i) {
-      const double x = -1.0 + 2.0 * i / side;
-      const double y = -1.0 + 2.0 * j / side;
-      v[static_cast<size_t>(j) * (side + 1) + i] =
-          mesh->NewVertexAt({x, y, 0.05 * std::sin(3.0 * x) * std::cos(3.0 * y)});
-    }
-  }
-  for (int j = 0; j < side; ++j) {
-    for (int i = 0; i < side; ++i) {
-      CvMVertex* a = v[static_cast<size_t>(j) * (side + 1) + i];
-      CvMVertex* b = v[static_cast<size_t>(j) * (side + 1) + i + 1];
-      CvMVertex* c = v[static_cast<size_t>(j + 1) * (side + 1) + i + 1];
-      CvMVertex* d = v[static_cast<size_t>(j + 1) * (side + 1) + i];
-      mesh->NewFaceFromVertices(a, b, c, shader);
-      mesh->NewFaceFromVertices(a, c, d, shader);
-      if (CvMLine* diag = a->LineTo(c)) diag->mFlags |= kCvLineDiagonal;
-    }
-  }
+  const auto v = bench::GridVertices<CvMVertex>(side, [&](int i, int j) {
+    const double x = -1.0 + 2.0 * i / side;
+    const double y = -1.0 + 2.0 * j / side;
+    return mesh->NewVertexAt({x, y, 0.05 * std::sin(3.0 * x) * std::cos(3.0 * y)});
+  });
+  bench::TriangulateGrid(*mesh, v, side, shader, true);
   mesh->EndEdit(false);
   mesh->UpdateNormals();
   return mesh;
@@ -47,51 +33,17 @@ std::unique_ptr<CvMMeshObj> MakeGrid(int side) {
 
 CvMMeshObj* gDrawn = nullptr;
 
-class MeshScene : public CvViewScene {
+class MeshScene : public bench::DrawOnlyScene {
  public:
   void Render(CvQView* view, const CvDrawContext& context) override { gDrawn->Render(view, context); }
-  void GetBoundingBox(CvBox& out) override { out = CvBox{{-1, -1, -0.1}, {1, 1, 0.1}, 0}; }
-  CvQView* GetProjectionView() override { return nullptr; }
-  void SetProjectionView(CvQView*) override {}
-  int IsBodyMode() override { return 0; }
-  void RefreshDisplayCaches(bool, bool, bool) override {}
-  void GetGridSettings(CvViewGridSettings& out) override { out = CvViewGridSettings{}; }
-  bool GetGridBox(CvBox&) override { return false; }
-  void EmitSegments(CvArray<CvOverlaySegment>&, const CvMatrix&, CvQView*) override {}
-  bool HasMangaMergedMesh() override { return false; }
-  bool HasSelectedObject() override { return false; }
-  void GetSelectedObjectsCentre(CvVec3& out) override { out = CvVec3{0, 0, 0}; }
-  void GetSelectedVerticesCentre(CvVec3& out) override { out = CvVec3{0, 0, 0}; }
-  void GetSelectionFrame(int& kind, CvVec3&) override { kind = -1; }
-  void GetGridHalfSize(CvVec3& out) override { out = CvVec3{0, 0, 0}; }
-  int ProjectToScreen(const CvMatrix&, bool) override { return 0; }
-  void SetPickCurrent(bool) override {}
-  int HitTestPoint(const CvVec3&, const CvVec3&, const CvVec3&, double*, bool) override { return 0; }
-  int HitTestRect(const CvVec3&, const CvVec3&, const CvVec3&, const CvVec3&, double*, int) override { return 0; }
 };
 
 struct DrawFixture {
-  CvRect rect{0, 0, 1280, 960};
   std::unique_ptr<CvMMeshObj> mesh = MakeGrid(224);  // 100,352 triangles
   MeshScene scene;
-  std::unique_ptr<CvQView> view;
-  bool ok = false;
-  DrawFixture() {
-    gDrawn = mesh.get();
-    view = std::make_unique<CvQView>(nullptr, rect, 0);
-    if (!view->HasContext()) return;
-    view->ApplyPreset(2);
-    view->SetDistance(2.5);
-    view->MakeCurrent(nullptr, true);
-    view->SetupRenderTarget(nullptr, rect, false);
-    ok = gGlobals.mErrorState == 0;
-  }
-  void Draw() {
-    GlClear();
-    view->UpdateViewport(rect, false);
-    view->RenderTimed(&scene);
-    glFinish();
-  }
+  bench::OffscreenView screen{2.5};
+  DrawFixture() { gDrawn = mesh.get(); }
+  void Draw() { screen.Draw(&scene); }
 };
 
 DrawFixture& Drawing() {
@@ -101,13 +53,13 @@ DrawFixture& Drawing() {
 
 void DrawInMode(benchmark::State& state, int mode) {
   DrawFixture& f = Drawing();
-  if (!f.ok) {
+  if (!f.screen.ok) {
     state.SkipWithError("no off-screen context");
     return;
   }
-  f.view->SetDisplayMode(mode);
+  f.screen.view->SetDisplayMode(mode);
   for (auto _ : state) {
-    f.view->Invalidate();
+    f.screen.view->Invalidate();
     f.Draw();
   }
   state.counters["triangles"] = static_cast<double>(f.mesh->GetFaceList()->CountElements());

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchMeshes.h"
 #include "core/CvGlobals.h"
 #include "core/CvMElement.h"
 #include "core/CvMMeshObj.h"
@@ -24,21 +25,9 @@ constexpr int kQuads = 708;
 std::unique_ptr<CvMMeshObj> BuildGrid() {
   auto mesh = std::make_unique<CvMMeshObj>();
   CvMShader* shader = mesh->NewShader();
-  std::vector<CvMVertex*> v;
-  v.reserve(static_cast<size_t>(kQuads + 1) * (kQuads + 1));
-  for (int j = 0; j <= kQuads; ++j) {
-    for (int i = 0; i <= kQuads; ++i) v.push_back(mesh->NewVertexAt({double(i), double(j), 0.0}));
-  }
-  for (int j = 0; j < kQuads; ++j) {
-    for (int i = 0; i < kQuads; ++i) {
-      CvMVertex* a = v[j * (kQuads + 1) + i];
-      CvMVertex* b = v[j * (kQuads + 1) + i + 1];
-      CvMVertex* c = v[(j + 1) * (kQuads + 1) + i + 1];
-      CvMVertex* d = v[(j + 1) * (kQuads + 1) + i];
-      mesh->NewFaceFromVertices(a, b, c, shader);
-      mesh->NewFaceFromVertices(a, c, d, shader);
-    }
-  }
+  const auto v =
+      bench::GridVertices<CvMVertex>(kQuads, [&](int i, int j) { return mesh->NewVertexAt({double(i), double(j), 0.0}); });
+  bench::TriangulateGrid(*mesh, v, kQuads, shader);
   mesh->EndEdit(false);
   return mesh;
 }

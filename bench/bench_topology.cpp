@@ -9,43 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchMeshes.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 
 namespace {
 
-// A fixed pseudo-random jitter in [-0.3, 0.3): the same grid every run.
-double Jitter(uint32_t k) {
-  k ^= k >> 16;
-  k *= 0x7feb352du;
-  k ^= k >> 15;
-  k *= 0x846ca68bu;
-  k ^= k >> 16;
-  return (static_cast<double>(k & 0xffff) / 65536.0 - 0.5) * 0.6;
-}
-
 std::unique_ptr<CvMMeshObj> BuildGrid(int n) {
-  auto mesh = std::make_unique<CvMMeshObj>();
-  std::vector<CvMVertex*> v;
-  v.reserve(static_cast<size_t>(n + 1) * (n + 1));
-  for (int j = 0; j <= n; ++j) {
-    for (int i = 0; i <= n; ++i) {
-      const uint32_t k = static_cast<uint32_t>(j * (n + 1) + i);
-      v.push_back(mesh->NewVertexAt({i + Jitter(2 * k), j + Jitter(2 * k + 1), 0.0}));
-    }
-  }
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) {
-      CvMVertex* a = v[j * (n + 1) + i];
-      CvMVertex* b = v[j * (n + 1) + i + 1];
-      CvMVertex* c = v[(j + 1) * (n + 1) + i + 1];
-      CvMVertex* d = v[(j + 1) * (n + 1) + i];
-      mesh->NewFaceFromVertices(a, b, c, nullptr);
-      mesh->NewFaceFromVertices(a, c, d, nullptr);
-    }
-  }
-  mesh->EndEdit(false);
-  return mesh;
+  return bench::JitteredGrid(n, [](double, double) { return 0.0; });
 }
 
 double Length(const CvMLine* l) {

@@ -7,15 +7,15 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchMeshes.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
-#include "view/CvGLWrap.h"
 #include "view/CvQView.h"
 
 namespace {
 
 // A grid of triangles filling the front view, drawn through the renderer.
-class GridScene : public CvViewScene {
+class GridScene : public bench::DrawOnlyScene {
  public:
   explicit GridScene(int triangles) {
     const int side = static_cast<int>(std::sqrt(triangles / 2.0));
@@ -47,26 +47,9 @@ class GridScene : public CvViewScene {
       imp->DrawTriangle(&mPoints[k], n, &mPoints[k + 3], n, &mPoints[k + 6], n);
     }
   }
-  void GetBoundingBox(CvBox& out) override { out = CvBox{{-1, -1, -0.1}, {1, 1, 0.1}, 0}; }
-  CvQView* GetProjectionView() override { return nullptr; }
-  void SetProjectionView(CvQView*) override {}
-  int IsBodyMode() override { return 0; }
-  void RefreshDisplayCaches(bool, bool, bool) override {}
-  void GetGridSettings(CvViewGridSettings& out) override { out = CvViewGridSettings{}; }
-  bool GetGridBox(CvBox&) override { return false; }
   void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix&, CvQView*) override {
     for (const CvOverlaySegment& s : mSegments) list.Add(s);
   }
-  bool HasMangaMergedMesh() override { return false; }
-  bool HasSelectedObject() override { return false; }
-  void GetSelectedObjectsCentre(CvVec3& out) override { out = CvVec3{0, 0, 0}; }
-  void GetSelectedVerticesCentre(CvVec3& out) override { out = CvVec3{0, 0, 0}; }
-  void GetSelectionFrame(int& kind, CvVec3&) override { kind = -1; }
-  void GetGridHalfSize(CvVec3& out) override { out = CvVec3{0, 0, 0}; }
-  int ProjectToScreen(const CvMatrix&, bool) override { return 0; }
-  void SetPickCurrent(bool) override {}
-  int HitTestPoint(const CvVec3&, const CvVec3&, const CvVec3&, double*, bool) override { return 0; }
-  int HitTestRect(const CvVec3&, const CvVec3&, const CvVec3&, const CvVec3&, double*, int) override { return 0; }
 
  private:
   std::vector<float> mPoints;
@@ -74,25 +57,9 @@ class GridScene : public CvViewScene {
 };
 
 struct Fixture {
-  CvRect rect{0, 0, 1280, 960};
   GridScene scene{100000};
-  std::unique_ptr<CvQView> view;
-  bool ok = false;
-  Fixture() {
-    view = std::make_unique<CvQView>(nullptr, rect, 0);
-    if (!view->HasContext()) return;
-    view->ApplyPreset(2);
-    view->SetDistance(1.0);
-    view->MakeCurrent(nullptr, true);
-    view->SetupRenderTarget(nullptr, rect, false);
-    ok = gGlobals.mErrorState == 0;
-  }
-  void Draw() {
-    GlClear();
-    view->UpdateViewport(rect, false);
-    view->RenderTimed(&scene);
-    glFinish();
-  }
+  bench::OffscreenView screen{1.0};
+  void Draw() { screen.Draw(&scene); }
 };
 
 }  // namespace
@@ -104,12 +71,12 @@ static Fixture& Shared() {
 
 static void BM_Frame100K(benchmark::State& state) {
   Fixture& f = Shared();
-  if (!f.ok) {
+  if (!f.screen.ok) {
     state.SkipWithError("no off-screen context");
     return;
   }
   for (auto _ : state) {
-    f.view->Invalidate();
+    f.screen.view->Invalidate();
     f.Draw();
   }
   state.counters["triangles"] = f.scene.Triangles();
@@ -118,12 +85,12 @@ BENCHMARK(BM_Frame100K)->Unit(benchmark::kMillisecond);
 
 static void BM_ReadBack1280x960(benchmark::State& state) {
   Fixture& f = Shared();
-  if (!f.ok) {
+  if (!f.screen.ok) {
     state.SkipWithError("no off-screen context");
     return;
   }
   f.Draw();
-  for (auto _ : state) benchmark::DoNotOptimize(f.view->CaptureFrame());
+  for (auto _ : state) benchmark::DoNotOptimize(f.screen.view->CaptureFrame());
 }
 BENCHMARK(BM_ReadBack1280x960)->Unit(benchmark::kMillisecond);
 
@@ -131,12 +98,12 @@ BENCHMARK(BM_ReadBack1280x960)->Unit(benchmark::kMillisecond);
 // indicators; the pass alone is this minus the read-back.
 static void BM_ReadBackAndOverlayPass(benchmark::State& state) {
   Fixture& f = Shared();
-  if (!f.ok) {
+  if (!f.screen.ok) {
     state.SkipWithError("no off-screen context");
     return;
   }
   f.Draw();
-  f.view->SetOverlayModeAndClear(0);
-  for (auto _ : state) benchmark::DoNotOptimize(f.view->ComposeShownFrame(&f.scene, true));
+  f.screen.view->SetOverlayModeAndClear(0);
+  for (auto _ : state) benchmark::DoNotOptimize(f.screen.view->ComposeShownFrame(&f.scene, true));
 }
 BENCHMARK(BM_ReadBackAndOverlayPass)->Unit(benchmark::kMillisecond);

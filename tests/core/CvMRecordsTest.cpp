@@ -4,15 +4,11 @@
 // error and never reach the fatal path.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,58 +26,15 @@
 #include "view/CvGLWrap.h"
 #include "core/CvMVertex.h"
 #include "core/CvQFile.h"
+#include "tests/core/RecordBytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// Streams over anonymous memory files, so a sweep of thousands of cut
-// streams touches no disk.
-Bytes WriteBytes(const std::function<void(CvQFile&)>& body) {
-  const int fd = memfd_create("records", 0);
-  EXPECT_GE(fd, 0);
-  {
-    CvQFile f(fd);
-    body(f);
-    f.FlushBuffer();
-  }
-  const off_t size = lseek(fd, 0, SEEK_END);
-  Bytes out(static_cast<size_t>(size));
-  if (size > 0) {
-    EXPECT_EQ(pread(fd, out.data(), out.size(), 0), size);
-  }
-  close(fd);
-  return out;
-}
-
-// Runs the reader over the bytes; answers the file error code (0 none).
-int ReadBytesWith(const Bytes& bytes, const std::function<void(CvQFile&)>& body) {
-  const int fd = memfd_create("records", 0);
-  EXPECT_GE(fd, 0);
-  if (!bytes.empty()) {
-    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  lseek(fd, 0, SEEK_SET);
-  int code = 0;
-  try {
-    CvQFile f(fd);
-    body(f);
-  } catch (const CvFileError& e) {
-    code = e.code;
-  }
-  close(fd);
-  return code;
-}
-
-void PutInt(Bytes& b, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(u >> s));
-}
-void PutDouble(Bytes& b, double d) {
-  uint64_t u;
-  std::memcpy(&u, &d, 8);
-  for (int s = 56; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(u >> s));
-}
+using recordbytes::Bytes;
+using recordbytes::PutDouble;
+using recordbytes::PutInt;
+using recordbytes::ReadBytesWith;
+using recordbytes::WriteBytes;
 
 class VersionScope {
  public:

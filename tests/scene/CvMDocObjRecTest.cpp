@@ -3,71 +3,24 @@
 // and grid words, older versions, and crafted damaged records that must
 // fail with one error and leave the document as it was.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "SceneTestUtil.h"
 #include "core/CvMObjectRec.h"
 #include "core/CvQFile.h"
+#include "tests/core/RecordBytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes WriteWith(const std::function<void(CvQFile&)>& body) {
-  const int fd = memfd_create("scene", 0);
-  EXPECT_GE(fd, 0);
-  {
-    CvQFile f(fd);
-    body(f);
-    f.FlushBuffer();
-  }
-  const off_t size = lseek(fd, 0, SEEK_END);
-  Bytes out(static_cast<size_t>(size));
-  if (size > 0) {
-    EXPECT_EQ(pread(fd, out.data(), out.size(), 0), size);
-  }
-  close(fd);
-  return out;
-}
-
-// Runs the reader; answers the file error code (0 none).
-int ReadWith(const Bytes& bytes, const std::function<void(CvQFile&)>& body) {
-  const int fd = memfd_create("scene", 0);
-  EXPECT_GE(fd, 0);
-  if (!bytes.empty()) {
-    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  lseek(fd, 0, SEEK_SET);
-  int code = 0;
-  try {
-    CvQFile f(fd);
-    body(f);
-  } catch (const CvFileError& e) {
-    code = e.code;
-  }
-  close(fd);
-  return code;
-}
-
-void PutInt(Bytes& b, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(u >> s));
-}
-void PutDouble(Bytes& b, double d) {
-  uint64_t u;
-  std::memcpy(&u, &d, 8);
-  for (int s = 56; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(u >> s));
-}
-void SetInt(Bytes& b, size_t at, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(u >> (24 - 8 * i));
-}
+using recordbytes::Bytes;
+using recordbytes::PutDouble;
+using recordbytes::PutInt;
+using recordbytes::ReadBytesWith;
+using recordbytes::SetInt;
+using recordbytes::WriteBytes;
 
 class RecTest : public SceneTest {
  protected:
@@ -84,14 +37,14 @@ class RecTest : public SceneTest {
 };
 
 Bytes RecordOf(CvMDocObj& doc) {
-  return WriteWith([&](CvQFile& f) {
+  return WriteBytes([&](CvQFile& f) {
     doc.Write(f);
     doc.WriteSettings(f);
   });
 }
 
 int ReadInto(CvMDocObj& doc, const Bytes& bytes) {
-  return ReadWith(bytes, [&](CvQFile& f) {
+  return ReadBytesWith(bytes, [&](CvQFile& f) {
     doc.Read(f);
     doc.ReadSettings(f);
   });
@@ -276,10 +229,10 @@ TEST_F(RecTest, OldVersionsCarryNoUnitAndNoSettings) {
   doc.SetLayerName(0, "named");
   const Bytes b = RecordOf(doc);
   CvMDocObj back;
-  ASSERT_EQ(ReadWith(b, [&](CvQFile& f) { back.Read(f); }), 0);
+  ASSERT_EQ(ReadBytesWith(b, [&](CvQFile& f) { back.Read(f); }), 0);
   EXPECT_EQ(back.mLengthUnit, 0);
   // Without the marker the settings block is not read.
-  ASSERT_EQ(ReadWith({}, [&](CvQFile& f) { back.ReadSettings(f); }), 0);
+  ASSERT_EQ(ReadBytesWith({}, [&](CvQFile& f) { back.ReadSettings(f); }), 0);
   EXPECT_STRNE(back.GetLayerName(0), "named");
 }
 
@@ -333,7 +286,7 @@ TEST_F(RecTest, FirstChildThatIsNoGridIsDamaged) {
   CvMDocObj doc;
   const Bytes valid = RecordOf(doc);
   CvMGroupObj group;
-  const Bytes groupRecord = WriteWith([&](CvQFile& f) { group.Write(f); });
+  const Bytes groupRecord = WriteBytes([&](CvQFile& f) { group.Write(f); });
   Bytes b(valid.begin(), valid.begin() + 196);  // the document's header, child count 1
   b.insert(b.end(), groupRecord.begin(), groupRecord.end());
   b.insert(b.end(), valid.begin() + 196 + 192, valid.end());
