@@ -688,51 +688,25 @@ TEST_F(AnimRec, BadPoseRecords) {
 }
 
 TEST_F(AnimRec, BadFixRecords) {
+  // Each case overwrites one word of a valid record of one entry.
   struct Case {
     const char* name;
-    std::function<Bytes()> make;
+    size_t at;
+    uint32_t value;
   };
   const Case cases[] = {
-      {"negative entry count",
-       [] {
-         Bytes b = FixRecord(12, 0, 0, 1);
-         PutInt(b, 40, static_cast<uint32_t>(-2));
-         return b;
-       }},
-      {"huge entry count",
-       [] {
-         Bytes b = FixRecord(12, 0, 0, 1);
-         PutInt(b, 40, 50000000);
-         return b;
-       }},
-      {"ratio count past its block",
-       [] {
-         Bytes b = FixRecord(12, 0, 0, 1);
-         PutInt(b, 48, 3);
-         return b;
-       }},
-      {"negative ratio count",
-       [] {
-         Bytes b = FixRecord(12, 0, 0, 1);
-         PutInt(b, 48, static_cast<uint32_t>(-1));
-         return b;
-       }},
-      {"block too short for its count",
-       [] {
-         Bytes b = FixRecord(12, 0, 0, 1);
-         PutInt(b, 44, 2);
-         return b;
-       }},
-      {"block past the file",
-       [] {
-         Bytes b = FixRecord(12, 0, 0, 1);
-         PutInt(b, 44, 4000);
-         return b;
-       }},
+      {"negative entry count", 40, static_cast<uint32_t>(-2)},
+      {"huge entry count", 40, 50000000},
+      {"ratio count past its block", 48, 3},
+      {"negative ratio count", 48, static_cast<uint32_t>(-1)},
+      {"block too short for its count", 44, 2},
+      {"block past the file", 44, 4000},
   };
   for (const Case& c : cases) {
+    Bytes b = FixRecord(12, 0, 0, 1);
+    PutInt(b, c.at, c.value);
     CvMPoseFix fix;
-    EXPECT_EQ(ReadBytes(c.make(), [&](CvQFile& s) { fix.Read(s); }), kCvFileDamaged) << c.name;
+    EXPECT_EQ(ReadBytes(b, [&](CvQFile& s) { fix.Read(s); }), kCvFileDamaged) << c.name;
   }
 }
 

@@ -14,22 +14,15 @@
 #include <vector>
 
 #include "core/CvQFile.h"
+#include "tests/formats/PackageTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using packagetest::Bytes;
+using packagetest::ReadAll;
+using packagetest::WriteAll;
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -62,29 +55,8 @@ Bytes Inflate(const uint8_t* data, size_t n, size_t expected) {
   return out;
 }
 
-// Every test works in its own folder, which is also the temporary folder,
-// so leftover work folders and files are seen.
-class CvQPackageTest : public ::testing::Test {
+class CvQPackageTest : public packagetest::TempFolderTest {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/pkgtestXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    mRoot = dir;
-    mTemp = mRoot / "tmp";
-    fs::create_directory(mTemp);
-    const char* old = getenv("TMPDIR");
-    mOldTmp = old ? old : "";
-    mHadTmp = old != nullptr;
-    setenv("TMPDIR", mTemp.c_str(), 1);
-  }
-  void TearDown() override {
-    if (mHadTmp) {
-      setenv("TMPDIR", mOldTmp.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    fs::remove_all(mRoot);
-  }
   size_t TempEntries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(mTemp), {})); }
 
   fs::path MakeFolder(const std::map<std::string, Bytes>& files) {
@@ -107,9 +79,6 @@ class CvQPackageTest : public ::testing::Test {
     return UnpackFolder(in, folder);
   }
 
-  fs::path mRoot, mTemp;
-  std::string mOldTmp;
-  bool mHadTmp = false;
   int mFolders = 0;
 };
 

@@ -14,49 +14,19 @@
 #include "core/CvJpeg.h"
 #include "core/CvQFile.h"
 #include "formats/CvQPackage.h"
+#include "tests/formats/PackageTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using packagetest::Bytes;
+using packagetest::ReadAll;
+using packagetest::WriteAll;
 
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-class ThumbTest : public ::testing::Test {
+class ThumbTest : public packagetest::TempFolderTest {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/thumbtestXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    mRoot = dir;
-    mTemp = mRoot / "tmp";
-    fs::create_directory(mTemp);
-    const char* old = getenv("TMPDIR");
-    mHadTmp = old != nullptr;
-    mOldTmp = old ? old : "";
-    setenv("TMPDIR", mTemp.c_str(), 1);
-  }
-  void TearDown() override {
-    if (mHadTmp) {
-      setenv("TMPDIR", mOldTmp.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    fs::remove_all(mRoot);
-  }
   bool TempIsEmpty() const { return fs::is_empty(mTemp); }
-
-  fs::path mRoot, mTemp;
-  std::string mOldTmp;
-  bool mHadTmp = false;
 };
 
 // A 24-bit picture: the top half white, the bottom half black.

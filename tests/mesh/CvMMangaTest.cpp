@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameCapture.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
 #include "core/CvMMeshObj.h"
@@ -529,19 +530,7 @@ class MangaFrame : public Manga {
     gMangaMesh = nullptr;
     Manga::TearDown();
   }
-  const CvImage* Frame() {
-    view->MakeCurrent(nullptr, true);
-    GlSetRenderMode(3);
-    GlSetXorMode(false);
-    GlLineWidth(1.0f);
-    view->SetupRenderTarget(nullptr, rect, false);
-    GlClear();
-    view->DrawBackgroundPicture(rect, &scene);
-    view->UpdateViewport(rect, true);
-    view->RenderTimed(&scene);
-    EXPECT_EQ(gGlobals.mErrorState, 0);
-    return view->CaptureFrame();
-  }
+  const CvImage* Frame() { return DrawAndCaptureFrame(*view, rect, scene); }
   Rgb Probe(const CvImage& frame, const CvVec3& world) {
     CvVec3 s;
     view->ProjectPoint(world, &s);

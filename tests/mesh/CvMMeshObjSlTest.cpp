@@ -1,6 +1,7 @@
 #include <set>
 #include <vector>
 
+#include "SelectionSets.h"
 #include "TopologyTestUtil.h"
 
 namespace {
@@ -8,30 +9,6 @@ namespace {
 using Lines = CvArray<CvMLine*>;
 using Verts = CvArray<CvMVertex*>;
 using Faces = CvArray<CvMFace*>;
-
-bool Sel(const CvMLine* l) { return (l->mFlags & kCvLineSelected) != 0; }
-bool Sel(const CvMVertex* v) { return (v->mFlags & kCvVtxSelected) != 0; }
-
-template <class T>
-std::set<T*> AsSet(const CvArray<T*>& a) {
-  return std::set<T*>(a.begin(), a.end());
-}
-
-std::set<CvMLine*> SelectedLines(const CvMMeshObj& m) {
-  std::set<CvMLine*> out;
-  for (CvMLine* l : *m.mLines) {
-    if (Sel(l)) out.insert(l);
-  }
-  return out;
-}
-
-std::set<CvMVertex*> SelectedVertices(const CvMMeshObj& m) {
-  std::set<CvMVertex*> out;
-  for (CvMVertex* v : *m.mVertices) {
-    if (Sel(v)) out.insert(v);
-  }
-  return out;
-}
 
 template <class T>
 void Fill(CvArray<T*>& a, std::initializer_list<T*> items) {

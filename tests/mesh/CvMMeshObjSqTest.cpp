@@ -2,36 +2,13 @@
 #include <set>
 #include <vector>
 
+#include "SelectionSets.h"
 #include "TopologyTestUtil.h"
 
 namespace {
 
 using Lines = CvArray<CvMLine*>;
 using Verts = CvArray<CvMVertex*>;
-
-bool Sel(const CvMLine* l) { return (l->mFlags & kCvLineSelected) != 0; }
-bool Sel(const CvMVertex* v) { return (v->mFlags & kCvVtxSelected) != 0; }
-
-template <class T>
-std::set<T*> AsSet(const CvArray<T*>& a) {
-  return std::set<T*>(a.begin(), a.end());
-}
-
-std::set<CvMLine*> SelectedLines(const CvMMeshObj& m) {
-  std::set<CvMLine*> out;
-  for (CvMLine* l : *m.mLines) {
-    if (Sel(l)) out.insert(l);
-  }
-  return out;
-}
-
-std::set<CvMVertex*> SelectedVertices(const CvMMeshObj& m) {
-  std::set<CvMVertex*> out;
-  for (CvMVertex* v : *m.mVertices) {
-    if (Sel(v)) out.insert(v);
-  }
-  return out;
-}
 
 // A flat grid of n x n quads over (n + 1)^2 vertices at (i, j, 0); each quad
 // is split along (i, j)-(i + 1, j + 1), which is hidden.

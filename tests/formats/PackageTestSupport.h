@@ -1,0 +1,60 @@
+// Whole files as bytes, and a fixture whose every test works in its own
+// folder that is also the temporary folder, so leftover work folders and
+// files are seen.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace packagetest {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// mRoot is the test's folder, mTemp (inside it) is TMPDIR while the test runs.
+class TempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/pkgtestXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    mRoot = dir;
+    mTemp = mRoot / "tmp";
+    fs::create_directory(mTemp);
+    const char* old = getenv("TMPDIR");
+    mOldTmp = old ? old : "";
+    mHadTmp = old != nullptr;
+    setenv("TMPDIR", mTemp.c_str(), 1);
+  }
+  void TearDown() override {
+    if (mHadTmp) {
+      setenv("TMPDIR", mOldTmp.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    fs::remove_all(mRoot);
+  }
+
+  fs::path mRoot, mTemp;
+  std::string mOldTmp;
+  bool mHadTmp = false;
+};
+
+}  // namespace packagetest
