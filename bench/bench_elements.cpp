@@ -56,40 +56,31 @@ struct Grid {
   }
 };
 
-void BM_BuildTriangleGrid(benchmark::State& state) {
+// Builds the grid once per round; it is freed outside the timing. With
+// coldPools the pools are compacted after each round too, so each round
+// starts from empty pools like a fresh document; without, the pools keep
+// their blocks from round to round.
+void BuildRounds(benchmark::State& state, bool coldPools) {
   int64_t elements = 0;
   for (auto _ : state) {
     Grid g;
     g.Build(kQuads);
     elements += g.elements;
     state.PauseTiming();
-    // Freed outside the timing, and the pools compacted, so each round
-    // starts from empty pools like a fresh document.
     g.lines.Clear();
     g.vertices.Clear();
     g.faces.Clear();
-    CompactElementPools();
+    if (coldPools) CompactElementPools();
     state.ResumeTiming();
   }
   state.counters["elements/s"] = benchmark::Counter(static_cast<double>(elements), benchmark::Counter::kIsRate);
+  if (!coldPools) CompactElementPools();
 }
+
+void BM_BuildTriangleGrid(benchmark::State& state) { BuildRounds(state, true); }
 BENCHMARK(BM_BuildTriangleGrid)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_BuildTriangleGridWarmPools(benchmark::State& state) {
-  int64_t elements = 0;
-  for (auto _ : state) {
-    Grid g;
-    g.Build(kQuads);
-    elements += g.elements;
-    state.PauseTiming();
-    g.lines.Clear();
-    g.vertices.Clear();
-    g.faces.Clear();
-    state.ResumeTiming();
-  }
-  state.counters["elements/s"] = benchmark::Counter(static_cast<double>(elements), benchmark::Counter::kIsRate);
-  CompactElementPools();
-}
+void BM_BuildTriangleGridWarmPools(benchmark::State& state) { BuildRounds(state, false); }
 BENCHMARK(BM_BuildTriangleGridWarmPools)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WalkEveryVertexFan(benchmark::State& state) {

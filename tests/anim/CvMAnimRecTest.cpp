@@ -711,6 +711,19 @@ TEST_F(AnimRec, BadFixRecords) {
 }
 
 TEST_F(AnimRec, BadKeyAndTrackRecords) {
+  // A morph key of one library name and the given entry count.
+  static const auto morphKey = [](int32_t count) {
+    Bytes k;
+    AddInt(k, 284);
+    AddInt(k, 16);
+    AddInt(k, 0);
+    AddInt(k, 0);
+    AddInt(k, 0);
+    AddName(k, "lib");
+    AddInt(k, count);
+    AddInt(k, 0);
+    return k;
+  };
   struct Case {
     const char* name;
     int kind;
@@ -733,31 +746,9 @@ TEST_F(AnimRec, BadKeyAndTrackRecords) {
          return TrackRecord(kCvAnimObject, {k}, 1);
        }},
       {"morph entry count past the key", kCvAnimMorph,
-       [] {
-         Bytes k;
-         AddInt(k, 284);
-         AddInt(k, 16);
-         AddInt(k, 0);
-         AddInt(k, 0);
-         AddInt(k, 0);
-         AddName(k, "lib");
-         AddInt(k, 1000000);
-         AddInt(k, 0);
-         return TrackRecord(kCvAnimMorph, {k}, 1);
-       }},
+       [] { return TrackRecord(kCvAnimMorph, {morphKey(1000000)}, 1); }},
       {"negative morph entry count", kCvAnimMorph,
-       [] {
-         Bytes k;
-         AddInt(k, 284);
-         AddInt(k, 16);
-         AddInt(k, 0);
-         AddInt(k, 0);
-         AddInt(k, 0);
-         AddName(k, "lib");
-         AddInt(k, -4);
-         AddInt(k, 0);
-         return TrackRecord(kCvAnimMorph, {k}, 1);
-       }},
+       [] { return TrackRecord(kCvAnimMorph, {morphKey(-4)}, 1); }},
       {"pose key with a huge bone count", kCvAnimPose,
        [] {
          Bytes k;
@@ -787,53 +778,26 @@ TEST_F(AnimRec, BadKeyAndTrackRecords) {
 }
 
 TEST_F(AnimRec, BadSections) {
+  // Each case overwrites one word of a valid section with no objects.
   struct Case {
     const char* name;
-    std::function<Bytes()> make;
+    size_t at;
+    uint32_t value;
   };
   const Case cases[] = {
-      {"negative object count",
-       [] {
-         Bytes b = Section({}, 20, 10, 268, true, true);
-         PutInt(b, 4, static_cast<uint32_t>(-1));
-         return b;
-       }},
-      {"huge object count",
-       [] {
-         Bytes b = Section({}, 20, 10, 268, true, true);
-         PutInt(b, 4, 0x40000000);
-         return b;
-       }},
-      {"negative child count",
-       [] {
-         Bytes b = Section({}, 20, 10, 268, true, true);
-         PutInt(b, 8, static_cast<uint32_t>(-5));
-         return b;
-       }},
-      {"child count past the section",
-       [] {
-         Bytes b = Section({}, 20, 10, 268, true, true);
-         PutInt(b, 8, 100000);
-         return b;
-       }},
-      {"track count past the section",
-       [] {
-         Bytes b = Section({}, 20, 10, 268, true, true);
-         PutInt(b, 12, 0x50);
-         return b;
-       }},
-      {"settings length past the file",
-       [] {
-         Bytes b = Section({}, 20, 10, 268, true, true);
-         PutInt(b, 32, 100000);
-         return b;
-       }},
+      {"negative object count", 4, static_cast<uint32_t>(-1)},
+      {"huge object count", 4, 0x40000000},
+      {"negative child count", 8, static_cast<uint32_t>(-5)},
+      {"child count past the section", 8, 100000},
+      {"track count past the section", 12, 0x50},
+      {"settings length past the file", 32, 100000},
   };
   for (const Case& c : cases) {
+    Bytes b = Section({}, 20, 10, 268, true, true);
+    PutInt(b, c.at, c.value);
     FakeScene scene;
     CvMAnimData anim;
-    EXPECT_EQ(ReadBytes(c.make(), [&](CvQFile& s) { CvReadAnimation(s, anim, scene); }), kCvFileDamaged)
-        << c.name;
+    EXPECT_EQ(ReadBytes(b, [&](CvQFile& s) { CvReadAnimation(s, anim, scene); }), kCvFileDamaged) << c.name;
   }
 }
 
