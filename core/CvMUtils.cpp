@@ -529,22 +529,29 @@ void CvInterpolateRotation(CvMPoseBone* a, const CvMPoseBone* b, double x, CvMPo
 // ---------------------------------------------------------------------------
 // Angle cosines
 
+namespace {
+
+// The cosine between two directions, each normalised first.
+double CosBetween(CvVec3 u, CvVec3 v) {
+  CvVec3Normalize(&u);
+  CvVec3Normalize(&v);
+  return CvVec3Dot(&u, &v);
+}
+
+}  // namespace
+
 double CvCosAngleAt(const CvVec3* a, const CvVec3* b, const CvVec3* c) {
   CvVec3 u, v;
   CvVec3Sub(a, b, &u);
   CvVec3Sub(c, b, &v);
-  CvVec3Normalize(&u);
-  CvVec3Normalize(&v);
-  return CvVec3Dot(&u, &v);
+  return CosBetween(u, v);
 }
 
 double SegmentTurnCosine(const CvVec3* a, const CvVec3* b, const CvVec3* c) {
   CvVec3 u, v;
   CvVec3Sub(b, a, &u);
   CvVec3Sub(c, b, &v);
-  CvVec3Normalize(&u);
-  CvVec3Normalize(&v);
-  return CvVec3Dot(&u, &v);
+  return CosBetween(u, v);
 }
 
 double CvCosSqAngleAt(const CvVec3* a, const CvVec3* b, const CvVec3* c) {
