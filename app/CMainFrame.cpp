@@ -1,0 +1,63 @@
+#include "app/CMainFrame.h"
+
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+
+#include "app/CChildFrame.h"
+#include "app/CMorvexApp.h"
+#include "app/CMorvexView.h"
+#include "platform/wx/CMdiArea.h"
+#include "platform/wx/CvWxStrings.h"
+
+CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, "Morvex5", wxPoint(63, 0), wxSize(1024, 768)) {
+  mMdiArea = new CMdiArea(this);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(mMdiArea, 1, wxEXPAND);
+  SetSizer(sizer);
+  CreateStatusBar();
+  BuildMenus();
+  Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
+  Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+}
+
+CMainFrame::~CMainFrame() = default;
+
+CChildFrame* CMainFrame::GetActiveChild() const { return dynamic_cast<CChildFrame*>(mMdiArea->GetActiveChild()); }
+
+CMorvexView* CMainFrame::GetActiveView() const {
+  CChildFrame* child = GetActiveChild();
+  return child ? child->GetActiveView() : nullptr;
+}
+
+void CMainFrame::ShowCommandHelp(int id) { SetStatusText(CvWxLoadString(id)); }
+
+void CMainFrame::BuildMenus() {
+  auto* file = new wxMenu;
+  file->Append(57600, "&New\tCtrl+N");
+  file->Append(57601, "&Open...\tCtrl+O");
+  file->AppendSeparator();
+  file->Append(57665, "E&xit");
+  auto* bar = new wxMenuBar;
+  bar->Append(file, "&File");
+  SetMenuBar(bar);
+}
+
+void CMainFrame::OnMenu(wxCommandEvent& event) {
+  const int id = event.GetId();
+  if (CMorvexView* view = GetActiveView(); view != nullptr && view->OnCommand(id)) return;
+  switch (id) {
+    case 57600:
+      wxGetApp().OnFileNew();
+      return;
+    case 57665:
+      Close();
+      return;
+    default:
+      event.Skip();
+  }
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event) {
+  event.Skip();
+}
