@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 
+#include "app/CCmdUI.h"
 #include "app/CChildFrame.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexView.h"
@@ -18,6 +19,7 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, "Morvex5", wxPoint(63, 0),
   CreateStatusBar();
   BuildMenus();
   Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
+  Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUI, this);
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
 }
 
@@ -56,6 +58,15 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
     default:
       event.Skip();
   }
+}
+
+void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
+  CCmdUI ui(event.GetId());
+  if (CMorvexView* view = GetActiveView(); view != nullptr && view->OnUpdateCommand(ui)) {
+    ui.Apply(event);
+    return;
+  }
+  event.Skip();
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {

@@ -28,6 +28,7 @@ class CMainFrame : public wxFrame {
  private:
   void BuildMenus();
   void OnMenu(wxCommandEvent& event);
+  void OnUpdateUI(wxUpdateUIEvent& event);
   void OnClose(wxCloseEvent& event);
 
   CMdiArea* mMdiArea = nullptr;

@@ -56,6 +56,11 @@ bool CMorvexView::ExecuteCommand(int id) {
 
 bool CMorvexView::OnCommand(int id) { return ExecuteCommand(id); }
 
+bool CMorvexView::OnUpdateCommand(CCmdUI& ui) {
+  (void)ui;
+  return false;
+}
+
 void CMorvexView::OnPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
   if (mDrawingDisabled) return;

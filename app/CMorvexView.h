@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class CCmdUI;
 class CMorvexDoc;
 class CvQView;
 
@@ -42,6 +43,9 @@ class CMorvexView : public wxWindow {
   // Routing from the main frame: true when the view (or its document)
   // handles `id`.
   bool OnCommand(int id);
+  // Update rule of `ui`'s command: true when the view (or its document)
+  // decided the item's state.
+  bool OnUpdateCommand(CCmdUI& ui);
 
  private:
   void OnPaint(wxPaintEvent& event);
