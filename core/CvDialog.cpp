@@ -45,6 +45,8 @@ namespace CvDialog {
 
 void ErrorBox(int n) { gSink->MessageBox(CoreMessage(n), "", kCvIconError, true); }
 
+void InfoBox(int n) { gSink->MessageBox(CoreMessage(n), "", kCvIconInfo, true); }
+
 void FatalBox(int n) {
   std::string text = CoreMessage(n) + "\n" + gGlobals.mAssertText;
   gSink->MessageBox(text, "Program Exit", kCvIconError, false);

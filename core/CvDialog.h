@@ -24,6 +24,8 @@ namespace CvDialog {
 
 // Message n of group 500 with the error icon.
 void ErrorBox(int n);
+// Message n of group 500 with the information icon.
+void InfoBox(int n);
 // Message n of group 500, "\n", the assertion text; caption "Program Exit";
 // then the emergency hook and the end of the process (non-zero status).
 [[noreturn]] void FatalBox(int n);

@@ -1,0 +1,785 @@
+#include "tools/CvQTrackDriver.h"
+
+#include <cstdlib>
+
+#include "anim/CvMAnim.h"
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvHost.h"
+#include "core/CvKeys.h"
+#include "core/CvPrefs.h"
+#include "scene/CvMDocObj.h"
+#include "tools/CvQTrack.h"
+#include "view/CvQView.h"
+
+namespace {
+
+constexpr uint32_t kMoveMaxAge = 200;  // ms
+
+bool IsIn(int t, std::initializer_list<int> ids) {
+  for (int id : ids) {
+    if (id == t) return true;
+  }
+  return false;
+}
+
+bool IsRange(int t, int first, int last) { return t >= first && t <= last; }
+
+// The element tools: the objects are deselected before they start.
+bool IsElementTool(int t) {
+  return IsIn(t, {429, 430, 433, 32859, 32860, 32861, 32863, 32868, 32869, 32870, 32883, 32958, 33094, 33100,
+                  33120, 33121, 33383, 33447, 33448, 62100});
+}
+
+// Primitive tools: after them the current tool returns to the select tool.
+bool IsPrimitiveTool(int t) { return IsIn(t, {131, 32864, 32865, 32867}) || IsRange(t, 32874, 32881); }
+
+bool IsSymmetricPrimitive(int t) { return IsIn(t, {32865, 32867}) || IsRange(t, 32878, 32881); }
+
+// Creating and cutting tools (and, with Ctrl, the copying move and rotate
+// tools) work on the current layer, which must be usable.
+bool CreatesObjects(int t, bool ctrl) {
+  return IsPrimitiveTool(t) || IsIn(t, {32868, 32869, 32870, 33094, 33448}) ||
+         (ctrl && IsIn(t, {32871, 32873, 33446}));
+}
+
+bool IsNavigationTool(int t) { return IsIn(t, {33449, 33455, 33471}); }
+
+CvPrefs* Prefs() { return gGlobals.mPrefs; }
+
+// Whether the scene's animation forbids an edit of the class (0 creating or
+// deleting, 1 shaping, 2 posing): only while animation objects exist, and
+// as the preference mAnimToolLevel allows (3 every class, 2 classes 1 and 2,
+// 1 class 2 only, otherwise none).
+bool EditRestrictedByAnimation(CvMDocObj* scene, int kind) {
+  if (scene == nullptr || scene->mAnim == nullptr || scene->mAnim->GetObjects().mCount == 0) return false;
+  const int level = Prefs() != nullptr ? Prefs()->mAnimToolLevel : 0;
+  switch (level) {
+    case 3: return false;
+    case 2: return kind < 1;
+    case 1: return kind < 2;
+    default: return true;
+  }
+}
+
+CvToolClass PrimitiveClass(int t) {
+  switch (t) {
+    case 131: return CvToolClass::kRect;
+    case 32864: return CvToolClass::kCircle;
+    case 32865: return CvToolClass::kSymRect;
+    case 32867: return CvToolClass::kSymCircle;
+    case 32874: return CvToolClass::kCube;
+    case 32875: return CvToolClass::kCylinder;
+    case 32876: return CvToolClass::kSphere;
+    case 32877: return CvToolClass::kCone;
+    case 32878: return CvToolClass::kSymCube;
+    case 32879: return CvToolClass::kSymCylinder;
+    case 32880: return CvToolClass::kSymSphere;
+    default: return CvToolClass::kSymCone;
+  }
+}
+
+CvKeptToolOps* KeptOps(CvQTrack* tool) { return dynamic_cast<CvKeptToolOps*>(tool); }
+
+}  // namespace
+
+CvQTrackDriver::~CvQTrackDriver() {
+  DeleteDragTool();
+  for (CvQTrack** slot : {&mKeptTool, &mKeptFence, &mKeptMatch, &mKeptConnect, &mKeptFollow}) {
+    if (*slot != nullptr) DeleteTool(*slot);
+  }
+}
+
+void CvQTrackDriver::DeleteTool(CvQTrack* tool) {
+  if (tool == nullptr) return;
+  for (CvQTrack** slot : {&mDragTool, &mKeptTool, &mKeptFence, &mKeptMatch, &mKeptConnect, &mKeptFollow}) {
+    if (*slot == tool) *slot = nullptr;
+  }
+  delete tool;
+}
+
+void CvQTrackDriver::DeleteDragTool() { DeleteTool(mDragTool); }
+
+void CvQTrackDriver::EndKept(CvQTrack** slot, bool eraseMarks) {
+  if (*slot == nullptr) return;
+  if (eraseMarks) {
+    if (CvKeptToolOps* ops = KeptOps(*slot)) ops->ToggleMarks();
+  }
+  DeleteTool(*slot);
+}
+
+void CvQTrackDriver::EndKeptTools() {
+  EndKept(&mKeptTool, true);
+  EndKept(&mKeptFollow, false);
+  EndKept(&mKeptFence, true);
+  EndKept(&mKeptMatch, true);
+  EndKept(&mKeptConnect, true);
+}
+
+// ---------------------------------------------------------------------------
+// Buttons
+
+void CvQTrackDriver::OnLButtonDown(int x, int y) {
+  if (mMiddleDown || mRightTool) {
+    mLeftIgnored = 1;
+    return;
+  }
+  mSuppressContextMenu = 0;
+  mLeftDown = 1;
+  if (!mRightDown) StartTool(x, y);
+}
+
+void CvQTrackDriver::OnMButtonDown(int x, int y) {
+  if (mLeftDown || mRightDown || mRightTool) {
+    mMiddleRefused = 1;
+    mMiddleDown = 0;
+    return;
+  }
+  mMiddleRefused = 0;
+  mMiddleDown = 1;
+  StartTool(x, y);
+}
+
+void CvQTrackDriver::OnRButtonDown(int x, int y) {
+  if (mMiddleDown) {
+    mRightIgnored = 1;
+    return;
+  }
+  const bool rotates = Prefs() != nullptr && Prefs()->mRBViewRot != 0;
+  if (!mLeftDown && rotates && (!mHost->IsFourViews() || mHost->IsPerspectivePane())) {
+    mRightTool = 1;
+    mHost->SetCapture();
+    StartTool(x, y);
+    return;
+  }
+  // The right button as a modifier.
+  mRightDownPoint[0] = x;
+  mRightDownPoint[1] = y;
+  gGlobals.mRightDrag = 1;
+  mSuppressContextMenu = 0;
+  mRightDown = 1;
+  const bool keptPolyline = mHost->GetCurrentTool() == kCmdToolPolyline && mKeptTool != nullptr;
+  if (!mLeftDown && !keptPolyline) mHost->SetCapture();
+}
+
+void CvQTrackDriver::OnLButtonUp(int x, int y) {
+  if (mLeftIgnored) {
+    mLeftIgnored = 0;
+    return;
+  }
+  mSuppressContextMenu = 0;
+  mLeftDown = 0;
+  mDoubleClicked = 0;
+  FinishTool(x, y);
+  if (mRightDown) {
+    mSuppressContextMenu = 1;
+  } else {
+    mHost->ReleaseCapture();
+  }
+}
+
+void CvQTrackDriver::OnMButtonUp(int x, int y) {
+  if (mMiddleRefused) {
+    mMiddleRefused = 0;
+    return;
+  }
+  FinishTool(x, y);
+  mHost->ReleaseCapture();
+  mMiddleDown = 0;
+}
+
+void CvQTrackDriver::OnRButtonUp(int x, int y) {
+  if (mRightIgnored) {
+    mRightIgnored = 0;
+    return;
+  }
+  if (mRightTool) {
+    FinishTool(x, y);
+    mHost->ReleaseCapture();
+    mRightTool = 0;
+    return;
+  }
+  gGlobals.mRightDrag = 0;
+  mRightDown = 0;
+  if (!mLeftDown) {
+    const int current = mHost->GetCurrentTool();
+    CvQTrack** slot = current == kCmdToolPolyline ? &mKeptTool : current == kCmdToolFence ? &mKeptFence : nullptr;
+    if (slot != nullptr && *slot != nullptr) {
+      // A right click takes back the last point of the kept polyline.
+      CvKeptToolOps* ops = KeptOps(*slot);
+      if (ops != nullptr) {
+        ops->ToggleMarks();
+        if (ops->RemoveLastPoint() > 0) {
+          ops->ToggleMarks();
+        } else {
+          DeleteTool(*slot);
+        }
+      }
+      mHost->RedrawOverlay();
+      mSuppressContextMenu = 1;
+      return;
+    }
+    if (mDragTool == nullptr || (x == mRightDownPoint[0] && y == mRightDownPoint[1])) {
+      mHost->ReleaseCapture();  // the context menu follows
+      return;
+    }
+    FinishTool(x, y);
+    mHost->ReleaseCapture();
+  }
+  mSuppressContextMenu = 1;
+}
+
+void CvQTrackDriver::OnContextMenu(int x, int y) {
+  if (!mSuppressContextMenu) mHost->ShowContextMenu(x, y);
+  mSuppressContextMenu = 0;
+}
+
+void CvQTrackDriver::OnLButtonDblClk(int x, int y) {
+  mDoubleClicked = 1;
+  gGlobals.mUi.mHoverPick = 1;
+  const int current = mHost->GetCurrentTool();
+  int hx = x;
+  int hy = y;
+  mHost->ExcludeHeader(&hx, &hy);
+  const int32_t point = ScaleToRender(hx, hy);
+  if (current == kCmdToolPolyline && mKeptTool != nullptr) {
+    if (CvKeptToolOps* ops = KeptOps(mKeptTool)) {
+      mHost->BeginGL();
+      ops->FinishAt(point, static_cast<int32_t>(CvTickCount()));
+      mHost->EndGL();
+    }
+    DeleteTool(mKeptTool);
+    if (gGlobals.mErrorState == 0) {
+      mHost->RedrawAllViews();
+      mHost->RefreshLayerWindow();
+    }
+  } else if (current == kCmdToolFence && mKeptFence != nullptr) {
+    if (CvKeptToolOps* ops = KeptOps(mKeptFence)) {
+      ops->FinishAt(point, static_cast<int32_t>(CvTickCount()));
+      ops->ToggleMarks();
+    }
+    mHost->RedrawOverlay();
+    DeleteTool(mKeptFence);
+    mHost->RedrawAllViews();
+  } else if (current == kCmdToolManga && mKeptFollow != nullptr) {
+    DeleteDragTool();
+    mDragTool = mKeptFollow;
+    mDragToolId = kCmdToolManga;
+    mDragTick = static_cast<int32_t>(CvTickCount());
+    mHost->BeginGL();
+    mDragTool->OnButtonDown(point, mDragTick, mHost->GetQView(), mHost->GetScene());
+    mHost->EndGL();
+  }
+  gGlobals.mUi.mHoverPick = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Tool choice
+
+bool CvQTrackDriver::IsToolRefused(int t) {
+  CvMDocObj* scene = mHost->GetScene();
+  if (!EditRestrictedByAnimation(scene, 0)) return false;
+  if (IsIn(t, {429, 430, 433, 32868, 32869, 32870, 33094, 33448})) return true;
+  const bool shapeRefused = EditRestrictedByAnimation(scene, 1);
+  if (IsIn(t, {32822, 32823, 33120, 33121})) return shapeRefused;
+  if (IsIn(t, {32859, 32860, 32861, 32863, 33100, 33447, 62100})) {
+    if (Prefs() != nullptr && Prefs()->mBoneMod == 1) return false;
+    return shapeRefused;
+  }
+  return false;
+}
+
+int CvQTrackDriver::ToolForHeldKeys(int t) {
+  if (CvIsKeyDown(VK_SPACE)) return kCmdToolHand;
+  if (CvIsKeyDown('X') && (!mHost->IsFourViews() || mHost->IsPerspectivePane())) return kCmdToolOrbit;
+  if (CvIsKeyDown('S')) return kCmdToolZoom;
+  return t;
+}
+
+int CvQTrackDriver::SubstituteTool(int t, bool middle, bool rightTool) {
+  t = ToolForHeldKeys(t);
+  if (middle) t = kCmdToolHand;
+  if (rightTool) t = kCmdToolOrbit;
+  if (t == kCmdToolPaint && CvIsKeyDown(VK_MENU)) t = kCmdToolEyedropper;
+  if (IsIn(t, {kCmdToolLasso, kCmdToolFence, kCmdToolStroke}) && CvIsKeyDown(VK_CONTROL)) t = mHost->GetRegionTool();
+  return t;
+}
+
+void CvQTrackDriver::ApplySoftSelectionRange(CvQTrack* tool) {
+  auto* ops = dynamic_cast<CvSoftRangeOps*>(tool);
+  if (ops == nullptr) return;
+  const int region = mHost->GetRegionTool();
+  int level = 1;
+  if (region >= kCmdToolRegionSmall && region <= kCmdToolRegionLarge) {
+    level = gGlobals.mRangeLevels[region - kCmdToolRegionSmall];
+  }
+  ops->SetSoftRange(level);
+  if (region == kCmdToolRegionHard) ops->SetSoftOutside(0);
+}
+
+void CvQTrackDriver::PrepareToolSelection(int tool, uint8_t out[2]) {
+  out[0] = 0;
+  out[1] = 0;
+  CvMDocObj* scene = mHost->GetScene();
+  if (IsElementTool(tool) && scene->HasSelectedObject()) {
+    scene->SetAllObjectsSelected(false);
+    out[1] = 1;
+  }
+}
+
+int32_t CvQTrackDriver::ScaleToRender(int x, int y) {
+  const int scale = mHost->GetQView() != nullptr ? mHost->GetQView()->GetRenderScale() : 0;
+  if (scale != 0) {
+    x *= scale;
+    y *= scale;
+  }
+  return CvPackWindowPoint(x, y);
+}
+
+CvQTrackDriver::Plan CvQTrackDriver::PlanTool(int t, int32_t point, bool ctrl, uint8_t keyFlags) {
+  Plan plan;
+  CvQView* view = mHost->GetQView();
+  CvMDocObj* scene = mHost->GetScene();
+  CvViewScene* viewScene = scene->GetViewScene();
+  const int k = keyFlags == 0 ? 3 : -1;
+  // The element pick's answer kind for a pick mode.
+  auto element = [&](int mode, uint8_t* selected, int* flag) {
+    CvVec3 at{};
+    view->PickElement(viewScene, point, &mode, selected, &at, flag);
+    return mode;
+  };
+  auto meshesWithSelection = [&] {
+    int first = 0;
+    int count = 0;
+    scene->CountMeshesWithSelection(&first, &count);
+    return count;
+  };
+  auto objectHandle = [&](int sides[7]) {
+    CvVec3 at{};
+    CvMObject* object = view->PickObject(viewScene, point, &at, sides);
+    return object != nullptr && (sides[3] != 0 || sides[4] != 0 || sides[5] != 0);
+  };
+
+  switch (t) {
+    case kCmdToolExtrude: plan.cls = CvToolClass::kExtrude; break;
+    case kCmdToolExtend: plan.cls = CvToolClass::kExtend; plan.softRange = true; break;
+    case kCmdToolMatchPos:
+      plan.cls = CvToolClass::kMatchPos;
+      plan.reuse = &mKeptMatch;
+      plan.commit = mKeptMatch == nullptr;
+      break;
+    case kCmdToolConnect:
+      plan.cls = CvToolClass::kConnect;
+      plan.reuse = &mKeptConnect;
+      plan.commit = mKeptConnect == nullptr;
+      break;
+    case kCmdToolPolyline:
+      plan.cls = CvToolClass::kPolyline;
+      plan.reuse = &mKeptTool;
+      plan.commit = mKeptTool == nullptr;
+      plan.overlay = k;
+      break;
+    case kCmdToolRectProject: plan.cls = CvToolClass::kRectProject; plan.commit = true; plan.overlay = k; break;
+    case kCmdToolCircleProject: plan.cls = CvToolClass::kCircleProject; plan.commit = true; plan.overlay = k; break;
+    case kCmdToolRotate: {
+      int sides[7] = {0, 0, 0, 0, 0, 0, 0};
+      const bool handle = objectHandle(sides);
+      if (gGlobals.mErrorState != 0) break;
+      if (handle) {
+        plan.cls = CvToolClass::kTTRotate;
+        plan.overlay = 2;
+      } else if (meshesWithSelection() > 0) {
+        uint8_t selected = 0;
+        int flag = 0;
+        element(0, &selected, &flag);
+        if (gGlobals.mErrorState != 0) break;
+        if (selected != 0) {
+          plan.cls = CvToolClass::kRotateVertices;
+          plan.softRange = true;
+        } else {
+          scene->ClearElementSelection(nullptr);
+          plan.cls = CvToolClass::kTTFreeRotate;
+          plan.overlay = 2;
+        }
+      } else {
+        plan.cls = CvToolClass::kTTFreeRotate;
+        plan.overlay = 2;
+      }
+      break;
+    }
+    case kCmdToolRotateAtPoint:
+      if (meshesWithSelection() == 0) {
+        plan.cls = CvToolClass::kTTGridRotate;
+        plan.overlay = 2;
+      } else {
+        plan.cls = CvToolClass::kTTVertexRotateGrid;
+        plan.commit = true;
+        plan.softRange = true;
+        plan.overlay = 1;
+      }
+      break;
+    case kCmdToolRegionSmall:
+    case kCmdToolRegionMedium:
+    case kCmdToolRegionLarge:
+    case kCmdToolRegionHard: {
+      uint8_t selected = 0;
+      int flag = 0;
+      const int kind = element(2, &selected, &flag);
+      if (gGlobals.mErrorState == 2) break;
+      const bool keepLengths = Prefs() != nullptr && Prefs()->mBoneMod == 1;
+      if (kind == 4) {
+        plan.cls = CvToolClass::kBoneRadius;
+        plan.commit = true;
+      } else if (keepLengths && kind == 2) {
+        plan.cls = CvToolClass::kBoneChain;
+      } else if (keepLengths && kind == 1) {
+        plan.cls = CvToolClass::kJoint;
+      } else {
+        plan.cls = CvToolClass::kVertexMove;
+        plan.softRange = true;
+      }
+      plan.overlay = k;
+      break;
+    }
+    case kCmdToolLasso: plan.cls = CvToolClass::kLasso; plan.overlay = k; break;
+    case kCmdToolManga:
+      plan.cls = CvToolClass::kManga;
+      plan.reuse = &mKeptFollow;
+      plan.commit = mKeptFollow == nullptr;
+      plan.overlay = k;
+      break;
+    case kCmdToolMagicWand: plan.cls = CvToolClass::kPickSelect; plan.overlay = k; break;
+    case kCmdToolKnife: plan.cls = CvToolClass::kKnife; plan.commit = true; plan.overlay = k; break;
+    case kCmdToolFence:
+      plan.cls = CvToolClass::kPolySelect;
+      plan.reuse = &mKeptFence;
+      plan.commit = mKeptFence == nullptr;
+      plan.overlay = k;
+      break;
+    case kCmdToolScale: plan.cls = CvToolClass::kScale; plan.softRange = true; break;
+    case kCmdToolScaleAxes: plan.cls = CvToolClass::kScaleAxes; plan.softRange = true; break;
+    case kCmdToolStroke: plan.cls = CvToolClass::kStroke; plan.overlay = k; break;
+    case kCmdToolSelect: {
+      int sides[7] = {0, 0, 0, 0, 0, 0, 0};
+      const bool handle = objectHandle(sides);
+      if (gGlobals.mErrorState != 0) break;
+      plan.cls = handle ? CvToolClass::kTTMove : CvToolClass::kSelect;
+      plan.overlay = 2;
+      break;
+    }
+    case kCmdToolScissors: plan.cls = CvToolClass::kScissors; plan.commit = true; break;
+    case kCmdToolHand: plan.cls = CvToolClass::kHand; break;
+    case kCmdToolMagnify: plan.cls = CvToolClass::kMagnify; break;
+    case kCmdToolEyedropper:
+      if (mHost->IsLocked()) {
+        mHost->Beep();
+        plan.refused = true;
+        break;
+      }
+      plan.cls = CvToolClass::kEyedropper;
+      break;
+    case kCmdToolPaint:
+      plan.cls = ctrl ? CvToolClass::kTexMove : CvToolClass::kPaint;
+      plan.commit = true;
+      break;
+    case kCmdToolOrbit: plan.cls = CvToolClass::kOrbit; break;
+    case kCmdToolZoom: plan.cls = CvToolClass::kZoom; break;
+    case kCmdToolVertexRotate: {
+      uint8_t selected = 0;
+      int flag = 0;
+      CvVec3 at{};
+      int mode = 0;
+      CvMObject* object = view->PickElement(viewScene, point, &mode, &selected, &at, &flag);
+      if (gGlobals.mErrorState != 0) break;
+      if (object != nullptr && viewScene->IsBoneObject(object) && viewScene->IsBoneBound(object)) {
+        if (flag == 0) {
+          plan.cls = CvToolClass::kTTVertexRotateHandle;
+          plan.overlay = 3;
+          mOverlayResetCode = 4;
+        } else {
+          plan.cls = CvToolClass::kTTFreeRotate;
+          plan.overlay = 2;
+        }
+      } else {
+        plan.cls = CvToolClass::kRotateVertices;
+        plan.softRange = true;
+      }
+      break;
+    }
+    default:
+      if (IsPrimitiveTool(t)) {
+        if (IsSymmetricPrimitive(t) && !scene->IsSymmetric()) {
+          mLeftDown = 0;
+          mHost->ReleaseCapture();
+          CvDialog::InfoBox(18);
+          plan.refused = true;
+          break;
+        }
+        plan.cls = PrimitiveClass(t);
+        plan.commit = true;
+        plan.overlay = 2;
+      }
+      break;
+  }
+  return plan;
+}
+
+// ---------------------------------------------------------------------------
+// Press, move, release
+
+void CvQTrackDriver::StartTool(int x, int y) {
+  mHost->SetCapture();
+  if (!mHost->ExcludeHeader(&x, &y)) return;
+  CvQView* view = mHost->GetQView();
+  CvMDocObj* scene = mHost->GetScene();
+  mLastMousePoint[0] = x;
+  mLastMousePoint[1] = y;
+  mHost->BecomeActiveView();
+  DeleteDragTool();
+  mHost->SetModified();
+  if (mHost->IsTempToolPending()) {
+    mHost->UpdatePalettes();
+    mHost->ClearTempTool();
+  }
+  int t = mHost->GetCurrentTool();
+  uint8_t keyFlags[2] = {0, 0};
+  PrepareToolSelection(t, keyFlags);
+  scene->GetViewScene()->SetProjectionView(nullptr);
+  if (IsToolRefused(t)) {
+    mHost->Beep();
+    return;
+  }
+  t = SubstituteTool(t, mMiddleDown != 0, mRightTool != 0);
+
+  // Kept tools of other commands end here.
+  if (t != kCmdToolPolyline) EndKept(&mKeptTool, true);
+  if (t != kCmdToolManga) EndKept(&mKeptFollow, false);
+  if (t != kCmdToolFence) EndKept(&mKeptFence, true);
+  if (!IsIn(t, {kCmdToolMatchPos, kCmdToolHand, kCmdToolMagnify, kCmdToolPaint})) EndKept(&mKeptMatch, true);
+  if (!IsIn(t, {kCmdToolConnect, kCmdToolHand, kCmdToolMagnify, kCmdToolPaint})) EndKept(&mKeptConnect, true);
+
+  if ((t == kCmdToolHand || t == kCmdToolMagnify) && !mHost->ApplyToFourViews()) view->PushHistory();
+  const bool ctrl = CvIsKeyDown(VK_CONTROL);
+  if (CreatesObjects(t, ctrl)) scene->EnsureCurrentLayerUsable();
+  mOverlayResetCode = 0;
+  mHost->SetLastActivity(0);
+
+  const int32_t point = ScaleToRender(x, y);
+  Plan plan = PlanTool(t, point, ctrl, keyFlags[1]);
+  CvQTrack* tool = nullptr;
+  if (gGlobals.mErrorState == 0 && !plan.refused && plan.cls != CvToolClass::kCount) {
+    if (plan.reuse != nullptr && *plan.reuse != nullptr) {
+      tool = *plan.reuse;
+    } else {
+      CvToolMaker make = CvGetToolMaker(plan.cls);
+      if (make == nullptr) {
+        // The class is not part of this program yet.
+        mHost->Beep();
+        mHost->ShowRefusalCursor();
+      } else {
+        if (t == kCmdToolManga) mHost->EraseMirrorHighlight();
+        if (plan.commit) scene->CommitUndoPoint(false);
+        if (t == kCmdToolOrbit) {
+          if (scene->IsMangaMode()) {
+            mHost->BeginGL();
+            mHost->BeginMangaOrbit();
+            mHost->EndGL();
+          }
+          if (Prefs() != nullptr && Prefs()->mMVMode == 0) mHost->SetReferenceMode(kCvRefAxisPlane);
+        }
+        tool = make();
+        if (tool == nullptr) {
+          CvOutOfMemory();
+        } else {
+          if (plan.softRange) ApplySoftSelectionRange(tool);
+          if (plan.reuse != nullptr) *plan.reuse = tool;
+        }
+      }
+    }
+    if (tool != nullptr && plan.overlay >= 0) view->SetOverlayModeAndClear(plan.overlay);
+  }
+  mDragTool = tool;
+
+  gGlobals.mUi.mHoverPick = 1;
+  if (tool == nullptr) return;
+  mDragToolId = t;
+  tool->SetDeselectedAtStart(keyFlags[1]);
+  mDragTick = static_cast<int32_t>(CvTickCount());
+  mHost->BeginGL();
+  const bool redraw = tool->OnButtonDown(point, mDragTick, view, scene);
+  mHost->EndGL();
+  if (gGlobals.mErrorState != 0) return;
+  if (t == kCmdToolPaint) scene->SetDisplayCacheFlags(false, false, false);
+  if (!IsNavigationTool(t)) {
+    if (redraw) {
+      if (t == kCmdToolPaint) mHost->RedrawAllViews(); else mHost->RenderView();
+    } else {
+      mHost->RedrawOverlay();
+    }
+  }
+  // The paint bucket acts on the press alone.
+  if (t == kCmdToolPaint && !ctrl) DeleteDragTool();
+}
+
+void CvQTrackDriver::OnMouseMove(int x, int y, uint32_t messageTime, bool moreMovesQueued) {
+  gGlobals.mRightDrag = mRightDown ? 1 : 0;
+  if (!mLeftDown && mRightDown && mDragTool == nullptr && (x != mRightDownPoint[0] || y != mRightDownPoint[1]) &&
+      mHost->HoverCursorShown() &&
+      IsIn(mHost->GetCurrentTool(), {429, 430, 32859, 32860, 32861, 32863, 33446, 33448})) {
+    // A right drag runs the tool perpendicular to the reference plane.
+    StartTool(x, y);
+  }
+  const bool stale = messageTime + kMoveMaxAge < CvTickCount() && moreMovesQueued;
+  if (!stale) {
+    const bool button = ButtonDown();
+    const bool inside = mHost->ExcludeHeader(&x, &y);
+    if ((inside || button) && (x != mLastMousePoint[0] || y != mLastMousePoint[1])) {
+      mLastMousePoint[0] = x;
+      mLastMousePoint[1] = y;
+      const int32_t point = ScaleToRender(x, y);
+      if (!button) {
+        mHost->HoverAt(point);
+        if (mKeptTool != nullptr || mKeptFence != nullptr) {
+          mHost->TrackPolylineRubber(point);
+        } else if (mKeptFollow != nullptr || mKeptMatch != nullptr || mKeptConnect != nullptr) {
+          if (mKeptMatch != nullptr || mKeptConnect != nullptr) mHost->UpdatePreHighlight(point);
+          mHost->TrackManipulator(point);
+        } else {
+          if (mHost->IsTempToolPending()) {
+            mHost->UpdatePalettes();
+            mHost->ClearTempTool();
+          }
+          mHost->HighlightMirrorPick(point);
+          mHost->UpdatePreHighlight(point);
+        }
+      } else if (mDragTool != nullptr) {
+        mDragging = 1;
+        mHost->BeginGL();
+        const bool redraw = mDragTool->OnMouseMove(point, mDragTick);
+        mHost->EndGL();
+        if (gGlobals.mErrorState == kCvErrSoft) CvClearError();
+        if (redraw) {
+          if (IsNavigationTool(mDragToolId)) {
+            if (mHost->SyncPlaneViews()) mHost->RedrawOtherFourViews(); else mHost->RenderView();
+          } else if (Prefs() != nullptr && Prefs()->mShowAllDrag == 1) {
+            mHost->RedrawAllViewsLike();
+          } else {
+            mHost->RenderView();
+          }
+        } else {
+          mHost->RedrawOverlay();
+        }
+        CvMDocObj* scene = mHost->GetScene();
+        if (gGlobals.mErrorState == 0) {
+          if (mDragTool != nullptr) {
+            int16_t codes[6];
+            double values[6];
+            mDragTool->GetFeedback(codes, values);
+            mHost->ShowFeedback(codes, values);
+          }
+          if (mDragToolId == kCmdToolOrbit || mDragToolId == kCmdToolZoom) mHost->UpdatePalettes();
+          if (IsIn(mDragToolId, {kCmdToolMatchPos, kCmdToolConnect, kCmdToolScissors})) mHost->HoverAt(point);
+        } else if (gGlobals.mErrorState == kCvErrPending && scene->IsMangaMode()) {
+          if (mDragToolId == kCmdToolOrbit) {
+            mHost->EndMangaOrbit();
+            mHost->UpdatePalettes();
+          } else if (mDragToolId == kCmdToolZoom) {
+            mHost->UpdatePalettes();
+          }
+        }
+      }
+    }
+  }
+  mHost->UpdateNumericInput();
+}
+
+void CvQTrackDriver::FinishTool(int x, int y) {
+  mDragging = 0;
+  mHost->ExcludeHeader(&x, &y);
+  CvQView* view = mHost->GetQView();
+  CvMDocObj* scene = mHost->GetScene();
+  const int id = mDragToolId;
+  CvQTrack* tool = mDragTool;
+  const bool ctrl = CvIsKeyDown(VK_CONTROL);
+  if (tool != nullptr) {
+    const int32_t point = ScaleToRender(x, y);
+    mDragTick = static_cast<int32_t>(CvTickCount());
+    mHost->BeginGL();
+    bool redraw = tool->OnButtonUp(point, mDragTick);
+    mHost->EndGL();
+    if (gGlobals.mErrorState == 0) {
+      if (tool->WantsViewFromCamera()) mHost->SyncAnimCamera(0);
+      if (tool->WantsCameraFromView()) {
+        mHost->SyncAnimCamera(1);
+        redraw = true;
+      }
+      const int mode = view->GetOverlayMode();
+      if (mode == 1 || mode == 2 || mOverlayResetCode == 4 || (mode == 3 && tool->GetDeselectedAtStart() != 0)) {
+        view->SetOverlayModeAndClear(0);
+      }
+      if (id == kCmdToolOrbit && scene->IsMangaMode()) {
+        mHost->ResetMangaView();
+        mHost->UpdatePalettes();
+        mHost->EndMangaOrbit();
+        redraw = true;
+      }
+      if (redraw) {
+        if (Prefs() != nullptr && Prefs()->mShowAttrCol == 2 && mHost->HasBoneGroups()) view->SetOverlayModeAndClear(0);
+        if (id == kCmdToolFence && !tool->KeepAfterRelease()) view->SetOverlayModeAndClear(0);
+        mHost->RedrawAllViews();
+        if (CreatesObjects(id, ctrl)) mHost->RefreshLayerWindow();
+      } else {
+        mHost->RedrawOverlay();
+      }
+      bool stop = false;
+      if (IsPrimitiveTool(id)) {
+        mHost->SetCurrentTool(kCmdToolSelect);
+      } else if (IsIn(id, {kCmdToolScale, kCmdToolScaleAxes, kCmdToolVertexRotate})) {
+        mHost->UpdatePalettes();
+      } else if (id == kCmdToolMagnify) {
+        mHost->ChangeScale();
+      } else if (id == kCmdToolEyedropper) {
+        mHost->ShowEyedropperSwatch();
+        stop = gGlobals.mErrorState != 0;
+      }
+      if (!stop) {
+        scene->GetViewScene()->SetProjectionView(nullptr);
+        if (gGlobals.mErrorState != kCvErrPending) mHost->RequestNumericRefresh();
+      }
+    }
+  }
+  gGlobals.mUi.mHoverPick = 0;
+  view->SetOverlayModeAndClear(0);
+
+  // Keep the tool for its next click, or end it.
+  if (tool != nullptr && tool->KeepAfterRelease() && gGlobals.mErrorState != kCvErrPending) {
+    CvQTrack** slot = id == kCmdToolManga ? &mKeptFollow
+                      : id == kCmdToolFence ? &mKeptFence
+                      : id == kCmdToolMatchPos ? &mKeptMatch
+                      : id == kCmdToolConnect ? &mKeptConnect
+                                              : &mKeptTool;
+    mDragTool = nullptr;
+    if (*slot != tool) {
+      if (*slot != nullptr) DeleteTool(*slot);
+      *slot = tool;
+    }
+  } else {
+    // Without Ctrl the paint bucket was deleted at the press already.
+    DeleteDragTool();
+    if (!IsIn(id, {kCmdToolHand, kCmdToolMagnify, kCmdToolPaint})) {
+      EndKept(&mKeptMatch, false);
+      EndKept(&mKeptConnect, false);
+    }
+    mHost->SetLastActivity(CvTickCount());
+  }
+
+  mDragToolId = -1;
+  if (gGlobals.mErrorState == kCvErrPending) {
+    CvDialog::ReportError();
+    CvClearError();
+    scene->RevertToCommit();
+  } else if (gGlobals.mErrorState == kCvErrSoft) {
+    CvClearError();
+  }
+  scene->SetOperationOpen(false);
+}
