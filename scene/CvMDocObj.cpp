@@ -4,6 +4,7 @@
 // refuse until they are built.
 #include "scene/CvMDocObj.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -42,6 +43,7 @@ size_t Utf8Prefix(const char* text, size_t limit) {
 // Construction and destruction
 
 CvMDocObj::CvMDocObj() {
+  CvCoreStartup();
   mKind = kCvObjScene;
   mUndoState = kCvObjClean;
   std::memset(mLayerShown, 1, sizeof(mLayerShown));
@@ -58,6 +60,9 @@ CvMDocObj::CvMDocObj() {
     return;
   }
   grid->SetUndoState(kCvObjClean);
+  // The grid lies on this document's layer 0, whatever layer another
+  // document made current.
+  grid->mLayer = 0;
 
   SetDisplayCacheFlags(false, false, false);
   mLayerCount = 1;
@@ -112,8 +117,10 @@ CvMDocObj::~CvMDocObj() {
 
 void CvMDocObj::SetCurrentLayer(int layer) {
   mCurrentLayer = layer;
-  gCvCurrentLayer = layer;
+  MakeLayerCurrent();
 }
+
+void CvMDocObj::MakeLayerCurrent() { gCvCurrentLayer = mCurrentLayer; }
 
 void CvMDocObj::SetDisplayCacheFlags(bool polygon, bool surface, bool subdivision) {
   mDisplayCacheValid[0] = polygon ? 1 : 0;
@@ -524,10 +531,6 @@ void CvMDocObj::SwapAnimUndo() {
   if (mAnimUndoState != 0) Refuse();
 }
 
-void CvMDocObj::PruneAnimObjects() {
-  if (mAnim != nullptr && mAnim->GetObjects().mCount > 0) Refuse();
-}
-
 void CvMDocObj::DropMappingSnapshot() {
   for (CvMTexMapping* mapping : mMappingSnapshot) delete mapping;
   mMappingSnapshot.mCount = 0;
@@ -552,9 +555,7 @@ void CvMDocObjView::SetProjectionView(CvQView* view) { mDoc->SetProjectionView(v
 int CvMDocObjView::IsBodyMode() { return mDoc->IsBodyMode(); }
 
 void CvMDocObjView::RefreshDisplayCaches(bool smooth, bool smoothWithoutSurface, bool surface) {
-  // The meshes keep no display caches of their own yet; only the document's
-  // flags record that the caches are current.
-  mDoc->SetDisplayCacheFlags(smooth, smoothWithoutSurface, surface);
+  mDoc->RefreshDisplayCaches(smooth, smoothWithoutSurface, surface);
 }
 
 void CvMDocObjView::GetGridSettings(CvViewGridSettings& out) {
@@ -576,28 +577,11 @@ bool CvMDocObjView::HasMangaMergedMesh() { return mDoc->mMangaMesh != nullptr; }
 
 bool CvMDocObjView::HasSelectedObject() { return mDoc->HasSelectedObject(); }
 
-void CvMDocObjView::GetSelectedObjectsCentre(CvVec3& out) {
-  // The centre of the selected objects' world box.
-  CvBox box;
-  box.mEmpty = 1;
-  for (int i = 1; i < mDoc->mChildren.mCount; ++i) {
-    CvMObject* child = mDoc->mChildren[i];
-    if (!child->IsSelected()) continue;
-    CvBox b;
-    child->GetWorldBounds(b);
-    CvBoxUnion(&box, &b, &box);
-  }
-  out = box.mEmpty != 0 ? CvVec3{0.0, 0.0, 0.0}
-                        : CvVec3{0.5 * (box.mMin.x + box.mMax.x), 0.5 * (box.mMin.y + box.mMax.y),
-                                 0.5 * (box.mMin.z + box.mMax.z)};
-}
+void CvMDocObjView::GetSelectedObjectsCentre(CvVec3& out) { mDoc->GetSelectedObjectsCentre(out); }
 
-void CvMDocObjView::GetSelectedVerticesCentre(CvVec3& out) { out = {0.0, 0.0, 0.0}; }
+void CvMDocObjView::GetSelectedVerticesCentre(CvVec3& out) { mDoc->GetSelectedVerticesCentre(out); }
 
-void CvMDocObjView::GetSelectionFrame(int& outKind, CvVec3& outNormal) {
-  outKind = -1;
-  outNormal = {0.0, 0.0, 1.0};
-}
+void CvMDocObjView::GetSelectionFrame(int& outKind, CvVec3& outNormal) { mDoc->GetSelectionFrame(outKind, outNormal); }
 
 void CvMDocObjView::GetGridHalfSize(CvVec3& out) {
   double size = 0.0;
@@ -623,18 +607,7 @@ int CvMDocObjView::HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner,
   return mDoc->HitTestRect(minCorner, maxCorner, first, second, t, flags) != nullptr ? 1 : 0;
 }
 
-void CvMDocObjView::GetObjectWorldBounds(CvMObject* object, CvBox& out) {
-  CvBox local;
-  object->GetBoundingBox(local);
-  if (local.mEmpty != 0) {
-    out.mEmpty = 1;
-    return;
-  }
-  CvMatrix world;
-  mDoc->GetWorldTransform(object, &world, nullptr);
-  CvBoxTransform(&local, &world, &out);
-  out.mEmpty = 0;
-}
+void CvMDocObjView::GetObjectWorldBounds(CvMObject* object, CvBox& out) { mDoc->GetObjectWorldBox(object, out); }
 
 void CvMDocObjView::GetWorldTransform(CvMObject* object, CvMatrix& world, CvMatrix& inverse) {
   mDoc->GetWorldTransform(object, &world, &inverse);
@@ -647,3 +620,113 @@ CvMObject* CvMDocObjView::GetChild(int index) {
 }
 
 bool CvMDocObjView::IsLayerEditable(CvMObject* object) { return mDoc->IsLayerEditable(object->GetLayer()); }
+
+namespace {
+
+int32_t PackedPoint(const CvVec3& windowPoint) {
+  return CvMakeWindowPoint(static_cast<int>(windowPoint.x), static_cast<int>(windowPoint.y));
+}
+
+}  // namespace
+
+CvMObject* CvMDocObjView::HitTestBoundsHandles(const CvVec3& windowPoint, const CvVec3& first, const CvVec3& second,
+                                               double* t, void* handle) {
+  return mDoc->HitTestBoundsHandles(PackedPoint(windowPoint), first, second, t, static_cast<int*>(handle));
+}
+
+CvMObject* CvMDocObjView::PickInObject(const CvVec3& windowPoint, const CvVec3& first, const CvVec3& second,
+                                       double* t, CvMVertex** vertex, CvMLine** line, CvMFace** face) {
+  return mDoc->PickInObject(PackedPoint(windowPoint), first, second, t, vertex, line, face);
+}
+
+int CvMDocObjView::CollectInRegion(const CvRegion& region, void* resultList, int* count) {
+  auto* list = static_cast<CvArray<CvMRegionHits*>*>(resultList);
+  CvArray<CvMRegionHits*> own(4);
+  CvArray<CvMRegionHits*>& into = list != nullptr ? *list : own;
+  const int before = into.mCount;
+  mDoc->CollectInRegion(&region, nullptr, &into);
+  const int found = into.mCount - before;
+  if (list == nullptr) {
+    for (CvMRegionHits* record : own) delete record;
+    own.mCount = 0;
+  }
+  if (count != nullptr) *count = found;
+  return found > 0 ? 1 : 0;
+}
+
+bool CvMDocObjView::IsPickedElementSelected(CvMObject* object, CvMVertex* vertex, CvMLine* line, CvMFace* face) {
+  CvMMeshObj* mesh = AsMesh(object);
+  return mesh != nullptr && mesh->IsPickedElementSelected(vertex, line, face);
+}
+
+CvMObject* CvMDocObjView::FindMeshOfElement(CvMFace* face, CvMLine* line, CvMVertex* vertex) {
+  return mDoc->FindMeshOfElement(face, line, vertex);
+}
+
+int CvMDocObjView::IndexOfMesh(CvMObject* mesh) { return mDoc->IndexOfMesh(mesh); }
+
+int CvMDocObjView::FaceIndex(CvMObject* object, CvMFace* face) {
+  CvMMeshObj* mesh = AsMesh(object);
+  if (mesh == nullptr || face == nullptr) return -1;
+  int i = 0;
+  for (CvMFace* f : *mesh->mFaces) {
+    if (f == face) return i;
+    ++i;
+  }
+  return -1;
+}
+
+int CvMDocObjView::ObjectHitTestRect(CvMObject* object, const CvVec3& cornerA, const CvVec3& cornerB,
+                                     const CvVec3& first, const CvVec3& second, double* t, int flags) {
+  const CvVec3 lo{std::min(cornerA.x, cornerB.x), std::min(cornerA.y, cornerB.y), 0.0};
+  const CvVec3 hi{std::max(cornerA.x, cornerB.x), std::max(cornerA.y, cornerB.y), 0.0};
+  // The ray into the document's frame, where its children live.
+  CvMatrix inverse;
+  mDoc->GetInverseTransform(inverse);
+  CvVec3 q0;
+  CvVec3 q1;
+  CvMatrixTransformPoint(&inverse, &first, &q0);
+  CvMatrixTransformPoint(&inverse, &second, &q1);
+  return object->HitTestRect(lo, hi, q0, q1, t, flags) != nullptr ? 1 : 0;
+}
+
+bool CvMDocObjView::IsBoneObject(CvMObject* object) { return object != nullptr && object->IsBoneObj(); }
+
+// ---------------------------------------------------------------------------
+// Mesh lookups
+
+CvMMeshObj* CvMDocObj::FindMeshOfElement(CvMFace* face, CvMLine* line, CvMVertex* vertex) {
+  if (face == nullptr && line == nullptr && vertex == nullptr) return nullptr;
+  CvArray<CvMObject*> meshes(16);
+  CollectMeshes(this, meshes);
+  if (ErrorPending()) return nullptr;
+  for (CvMObject* object : meshes) {
+    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
+    if (face != nullptr) {
+      for (CvMFace* f : *mesh->mFaces) {
+        if (f == face) return mesh;
+      }
+    }
+    if (line != nullptr) {
+      for (CvMLine* l : *mesh->mLines) {
+        if (l == line) return mesh;
+      }
+    }
+    if (vertex != nullptr) {
+      for (CvMVertex* v : *mesh->mVertices) {
+        if (v == vertex) return mesh;
+      }
+    }
+  }
+  return nullptr;
+}
+
+int CvMDocObj::IndexOfMesh(CvMObject* mesh) {
+  CvArray<CvMObject*> meshes(16);
+  CollectMeshes(this, meshes);
+  if (ErrorPending()) return -1;
+  for (int i = 0; i < meshes.mCount; ++i) {
+    if (meshes[i] == mesh) return i;
+  }
+  return -1;
+}

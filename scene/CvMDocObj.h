@@ -40,6 +40,7 @@
 #include "core/CvImage.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMTexMapping.h"
+#include "anim/CvAnimServices.h"
 #include "view/CvViewScene.h"
 
 class CvMGridObj;
@@ -50,6 +51,7 @@ class CvMAnimData;
 class CvQView;
 class CvQFile;
 class CvMDocObj;
+class CvGLWindowSurface;
 
 inline constexpr int kCvLayerMax = 99;
 inline constexpr int kCvLayerNameSize = 256;
@@ -109,15 +111,32 @@ class CvMDocObjView final : public CvViewScene {
                   double* t, int flags) override;
   void GetObjectWorldBounds(CvMObject* object, CvBox& out) override;
   void GetWorldTransform(CvMObject* object, CvMatrix& world, CvMatrix& inverse) override;
+  // The handle record is the object's sides[7] (see CvMObject); the region
+  // result list a CvArray<CvMRegionHits*> whose records the caller owns.
+  CvMObject* HitTestBoundsHandles(const CvVec3& windowPoint, const CvVec3& first, const CvVec3& second, double* t,
+                                  void* handle) override;
+  CvMObject* PickInObject(const CvVec3& windowPoint, const CvVec3& first, const CvVec3& second, double* t,
+                          CvMVertex** vertex, CvMLine** line, CvMFace** face) override;
+  int CollectInRegion(const CvRegion& region, void* resultList, int* count) override;
+  bool IsPickedElementSelected(CvMObject* object, CvMVertex* vertex, CvMLine* line, CvMFace* face) override;
+  CvMObject* FindMeshOfElement(CvMFace* face, CvMLine* line, CvMVertex* vertex) override;
+  int IndexOfMesh(CvMObject* mesh) override;
+  int FaceIndex(CvMObject* mesh, CvMFace* face) override;
   int GetChildCount() override;
   CvMObject* GetChild(int index) override;
   bool IsLayerEditable(CvMObject* object) override;
+  int ObjectHitTestRect(CvMObject* object, const CvVec3& cornerA, const CvVec3& cornerB, const CvVec3& first,
+                        const CvVec3& second, double* t, int flags) override;
+  bool IsBoneObject(CvMObject* object) override;
 
  private:
   CvMDocObj* mDoc;
 };
 
-class CvMDocObj : public CvMGroupObj {
+// The document is also the scene the animation keys and the animation
+// section work on (CvAnimScene): top-level children by index, object
+// transforms without undo traces, the camera object and the morph targets.
+class CvMDocObj : public CvMGroupObj, public CvAnimScene {
  public:
   // A new scene in the modelling mode of the preference mNewMode. When the
   // grid cannot be made the error state is (2, 1); the caller tests it and
@@ -126,6 +145,15 @@ class CvMDocObj : public CvMGroupObj {
   ~CvMDocObj() override;
 
   CvViewScene* GetViewScene() { return &mViewScene; }
+  // The surface of the active main view window, taken around camera changes
+  // of the animation (the application installs these; without them there is
+  // no window to take).
+  static inline CvGLWindowSurface* (*sAcquireViewSurface)(CvQView* view) = nullptr;
+  static inline void (*sReleaseViewSurface)(CvQView* view, CvGLWindowSurface* surface) = nullptr;
+  // Makes this document's current layer the one new objects take (every
+  // command does so when it commits its undo point; the application also
+  // calls it when the document's window is activated).
+  void MakeLayerCurrent();
   // The layers window forgets a scene through this when the scene goes.
   static inline void (*sForgetScene)(CvMDocObj* scene) = nullptr;
 
@@ -189,6 +217,70 @@ class CvMDocObj : public CvMGroupObj {
   CvMGridObj* GetGridObject();
   void GetGridSettings(int* outStyle, double* outSize, int* outDivisions, int* outSubdivisions,
                        CvVec3* outColour, CvVec3* outPlaneColour);
+
+  // ---- drawing passes and overlay segments (CvMDocObjDraw.cpp). `frame`
+  // holds the eye, the target and the contour axis in the document's frame.
+  void DrawDispatch(CvQView* view, const CvDrawContext& frame) override;
+  // The grid always, every other child on a shown layer; children on frozen
+  // layers in the plain line colours.
+  void RenderChildren(CvQView* view, const CvDrawContext& frame);
+  // Display modes 3 and 6: every shown child's shadow, pictures rebuilt
+  // when the view's lights changed since they were made.
+  void DrawTexMappingPlanes(CvQView* view, const CvDrawContext& frame);
+  // The transparent faces queued on the view, farthest first, each through
+  // its owner's world matrix (mirrored for the mirrored half).
+  void DrawSortedItems(CvQView* view, const CvDrawContext& frame);
+  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view) override;
+  void EmitChildBoundsSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& t, CvQView* view);
+  void EmitChildSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& t, CvQView* view);
+  // The axis tripod: kinds 24-26 the shafts, 27-29 the letter points; at
+  // the selected vertices' centre when `atSelection`, else at the origin.
+  void EmitAxisSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& t, CvQView* view, bool atSelection);
+  // Objects of shadow mode `mode` among the children on editable layers.
+  void CollectIfLayer(int mode, CvArray<CvMObject*>& out);
+  // The first surface (shadow mode 3) the ray meets: its unit normal facing
+  // the ray and the hit point moved `distance` along it; false when none.
+  bool RayHitMappingSurface(const CvVec3& rayPoint, const CvVec3& rayDirection, CvVec3* outNormal,
+                            CvVec3* outPoint, double distance);
+  // Normals (and flags) of the meshes on shown layers whose display data is
+  // stale: plain meshes, surface-mode meshes, subdivision surfaces.
+  void RefreshDisplayCaches(bool plain, bool surface, bool build);
+  // Centre of the selected objects' world boxes; origin when none.
+  void GetSelectedObjectsCentre(CvVec3& out);
+  void GetObjectWorldBox(CvMObject* object, CvBox& out);
+  // World centre of the selected vertices (one per linked ring); origin
+  // when none.
+  void GetSelectedVerticesCentre(CvVec3& out);
+  // Kind 2 and the face normal for one or two faces, kind 1 and the line's
+  // direction for one line, of the one mesh concerned; -1 otherwise.
+  void GetSelectionFrame(int& outKind, CvVec3& outDirection);
+  // Mesh lookups of the view: the mesh holding an element, the index among
+  // the meshes in collection order (-1 when absent).
+  CvMMeshObj* FindMeshOfElement(CvMFace* face, CvMLine* line, CvMVertex* vertex);
+  int IndexOfMesh(CvMObject* mesh);
+
+  // ---- the animation scene (CvMDocObjAnim.cpp)
+  int GetTopChildCount() override;
+  CvMObject* GetTopChild(int index) override;
+  int FindTopChild(const CvMObject* object) override;
+  CvMObject* FirstSelectedTopObject() override;
+  void GetObjectTransform(CvMObject* object, CvMatrix* out) override;
+  void SetObjectTransform(CvMObject* object, const CvMatrix& transform) override;
+  int GetObjectFlags(CvMObject* object) override;
+  CvGLWindowSurface* AcquireViewSurface(CvQView* view) override;
+  void ReleaseViewSurface(CvQView* view, CvGLWindowSurface* surface) override;
+  void CurrentObjectFromView(CvQView* view) override;
+  void ViewFromCurrentObject(CvQView* view);
+  // The first top-level child marked as the camera object, or null.
+  CvMObject* FindCurrentObject();
+  bool ListLibraryMorphs(const char* library, CvArray<CvMorphName>& outNames) override;
+  bool FindMorphRate(const char* library, const char* name, double* outRate) override;
+  void SetMorphRates(const char* library, int count, const char* const* names, const double* rates) override;
+  void ResetMorphLibrary(const char* library) override;
+  // Applies every animation object's tracks at `frame` (the camera's
+  // through `view`, which may be null).
+  void ApplyAnimFrame(int frame, CvQView* view);
+  bool HasAnimation() const;
 
   // ---- modes
   void SetSymmetricMode(bool on);

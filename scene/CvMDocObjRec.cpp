@@ -9,9 +9,12 @@
 // the settings flag (1: a settings block follows); below version -4 a
 // section of announced length L holding the 99 layer flag bytes (bit 0
 // shown, bit 1 editable), then the morph and the animation sections.
-// This writer stores both of those sections with no bytes; a reader skips
-// whatever follows the layer flags within L, so files with sections of
-// later writers still load.
+// The morph section is its size (8 plus its targets) and the target count;
+// this build's documents hold no morph targets, so it writes the empty
+// section and a reader passes over the targets a section holds. The
+// animation section is the document's animation data. A reader skips
+// whatever follows them within L, so files with sections of later writers
+// still load.
 //
 // Settings block: the compression flag, a skip flag (0), the layer count n,
 // n x 256 and per layer a 256-byte slot: byte 0 the name's length, then
@@ -29,6 +32,7 @@
 #include <new>
 #include <string>
 
+#include "anim/CvMAnim.h"
 #include "core/CvGlobals.h"
 #include "core/CvKeys.h"
 #include "core/CvMGridObj.h"
@@ -84,6 +88,54 @@ std::string LayerNameFromSlot(const uint8_t* slot) {
   return name;
 }
 
+constexpr int kEmptyMorphSection = 8;
+
+// The morph section: its size and target count, then the targets, which
+// this build passes over. Answers the bytes consumed; a size that does not
+// fit what the record leaves is a damaged file.
+int ReadMorphSection(CvQFile& file, int left) {
+  if (left < kEmptyMorphSection) CvThrowDamaged();
+  int size = 0;
+  int count = 0;
+  file.ReadInt(size);
+  file.ReadInt(count);
+  if (size < kEmptyMorphSection || size > left || count < 0) CvThrowDamaged();
+  if (count == 0 && size != kEmptyMorphSection) CvThrowDamaged();
+  CvMSkipBytes(file, size - kEmptyMorphSection);
+  return size;
+}
+
+// The top-level children of a tree being read, for the animation section.
+class TreeScene final : public CvAnimScene {
+ public:
+  explicit TreeScene(CvMGroupObj& tree) : mTree(tree) {}
+  int GetTopChildCount() override { return mTree.mChildren.mCount; }
+  CvMObject* GetTopChild(int index) override {
+    return index >= 0 && index < mTree.mChildren.mCount ? mTree.mChildren[index] : nullptr;
+  }
+  int FindTopChild(const CvMObject* object) override {
+    for (int i = 0; i < mTree.mChildren.mCount; ++i) {
+      if (mTree.mChildren[i] == object) return i;
+    }
+    return mTree.mChildren.mCount;
+  }
+  CvMObject* FirstSelectedTopObject() override { return nullptr; }
+  void GetObjectTransform(CvMObject* object, CvMatrix* out) override { object->GetTransform(*out); }
+  void SetObjectTransform(CvMObject* /*object*/, const CvMatrix& /*transform*/) override {}
+  int GetObjectFlags(CvMObject* object) override { return object->mObjectFlags; }
+  CvGLWindowSurface* AcquireViewSurface(CvQView* /*view*/) override { return nullptr; }
+  void ReleaseViewSurface(CvQView* /*view*/, CvGLWindowSurface* /*surface*/) override {}
+  void CurrentObjectFromView(CvQView* /*view*/) override {}
+  bool ListLibraryMorphs(const char* /*library*/, CvArray<CvMorphName>& /*out*/) override { return true; }
+  bool FindMorphRate(const char* /*library*/, const char* /*name*/, double* /*rate*/) override { return false; }
+  void SetMorphRates(const char* /*library*/, int /*count*/, const char* const* /*names*/,
+                     const double* /*rates*/) override {}
+  void ResetMorphLibrary(const char* /*library*/) override {}
+
+ private:
+  CvMGroupObj& mTree;
+};
+
 // Save numbers go back to 0 on every path out of a write.
 struct SaveNumberReset {
   CvMObject* mRoot;
@@ -127,14 +179,18 @@ void CvMDocObj::Write(CvQFile& file) {
   file.WriteInt(1);
 
   if (gGlobals.mFileVersion < -4) {
-    const int morphSize = 0;
-    const int animSize = 0;
+    const int morphSize = kEmptyMorphSection;
+    int animSize = 0;
+    CvWriteAnimation(nullptr, &animSize, 0, *mAnim, *this, mLengthUnit, nullptr);
     file.WriteInt(morphSize + kLayerFlagBytes + animSize);
     uint8_t flags[kLayerFlagBytes];
     for (int i = 0; i < kLayerFlagBytes; ++i) {
       flags[i] = static_cast<uint8_t>((mLayerShown[i] != 0 ? 1 : 0) | (mLayerEditable[i] != 0 ? 2 : 0));
     }
     file.WriteBytes(flags, kLayerFlagBytes);
+    file.WriteInt(morphSize);
+    file.WriteInt(0);
+    CvWriteAnimation(&file, nullptr, animSize, *mAnim, *this, mLengthUnit, nullptr);
   }
 }
 
@@ -178,6 +234,7 @@ void CvMDocObj::Read(CvQFile& file) {
   }
   bool haveFlags = false;
   uint8_t flags[kLayerFlagBytes];
+  std::unique_ptr<CvMAnimData> anim;
   if (version < -4) {
     int length = 0;
     file.ReadInt(length);
@@ -187,7 +244,28 @@ void CvMDocObj::Read(CvQFile& file) {
       haveFlags = true;
       length -= kLayerFlagBytes;
     }
-    // The morph and animation sections, and what newer writers add.
+    if (length > 0) length -= ReadMorphSection(file, length);
+    if (length > 0) {
+      anim.reset(new (std::nothrow) CvMAnimData());
+      if (anim == nullptr) CvMThrowOutOfMemory();
+      TreeScene scene(*tree);
+      const int64_t before = file.BytesLeft();
+      const int size = CvReadAnimation(file, *anim, scene, length);
+      if (gGlobals.mErrorState == kCvErrPending) {
+        if (gGlobals.mErrorCode == kCvErrOutOfMemory) CvMThrowOutOfMemory();
+        CvThrowDamaged();
+      }
+      int64_t consumed = before - file.BytesLeft();
+      // A section that announces more than its reader took ends where it
+      // says it does.
+      if (size > consumed && size <= length) {
+        CvMSkipBytes(file, size - consumed);
+        consumed = size;
+      }
+      if (consumed > length) CvThrowDamaged();
+      length -= static_cast<int>(consumed);
+    }
+    // What newer writers add.
     CvMSkipBytes(file, length);
   }
 
@@ -207,6 +285,13 @@ void CvMDocObj::Read(CvQFile& file) {
   mIsCurrent = tree->mIsCurrent;
   mTexMapping = tree->mTexMapping;
   InvalidateGeometry();
+  // The animation read names the tree's objects, which are the document's
+  // now; a file without the section keeps the new document's defaults.
+  if (anim != nullptr) {
+    delete mAnim;
+    mAnim = anim.release();
+    mAnimUndoState = 0;
+  }
 
   CvMGridObj* grid = GetGridObject();
   CvMGridObj defaults;

@@ -222,6 +222,8 @@ bool CvMDocObj::OnlyMeshesChanged() {
 }
 
 void CvMDocObj::CommitUndoPoint(bool singleStep) {
+  // The command about to run makes its objects on this document's layer.
+  MakeLayerCurrent();
   const bool keep = !singleStep && OnlyMeshesChanged();
   ForEachGroupAndMesh(this, [&](CvMObject* object) {
     CvMMeshObj* mesh = AsMesh(object);
@@ -344,6 +346,9 @@ void CvMDocObj::RevertToCommit() {
 }
 
 bool CvMDocObj::CanUndoRedo(bool redo) {
+  // A new or just opened document has nothing to undo or redo until its
+  // first command, whatever the meshes' rings hold.
+  if (mPristine != 0) return false;
   if (mPristine == 0 && mUndone == (redo ? 1 : 0)) return true;
   if (!OnlyMeshesChanged()) return false;
   bool can = true;

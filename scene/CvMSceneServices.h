@@ -12,9 +12,19 @@
 
 class CvMMeshObj;
 
-// The current layer of the layer list (0 to 98): every object made takes it.
+// The layer (0 to 98) every object made takes: the current layer of the
+// document whose command runs (CvMDocObj::MakeLayerCurrent), so that each
+// document's objects land on its own current layer.
 extern int gCvCurrentLayer;
 inline int CvCurrentLayer() { return gCvCurrentLayer; }
+
+// The one-time initialisation of the modelling core; the application calls
+// it at start-up, every scene document on construction (later calls do
+// nothing). It fills the part-flag table of pose copies, installs the manga
+// tone and outline drawing, the mesh reader's post-read refresh of vertex
+// flags and of the symmetry flag, and the shadow pass's questions of the
+// scene document.
+void CvCoreStartup();
 
 // The undo bracket over the meshes of one scene. The meshes are not owned.
 class CvMSceneUndo {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SceneTestUtil.h"
+#include "anim/CvMAnim.h"
 #include "core/CvMObjectRec.h"
 #include "core/CvQFile.h"
 #include "tests/core/RecordBytes.h"
@@ -65,6 +66,15 @@ void PutHeader(Bytes& b, const CvMObject& o, int kind, int saveNumber) {
   PutInt(b, o.mIsCurrent ? 1 : 0);
 }
 
+// Offset of the grid word in the record of a document with only the grid.
+constexpr size_t kGridWordAt = 192 + 4 + 192 + 4;
+constexpr size_t kModeWordAt = kGridWordAt + 4 + 8 + 4 + 48;
+// The sized section of an empty document: layer flags, the empty morph
+// section and the animation section with its defaults.
+constexpr int kEmptySection = 99 + 8 + 40;
+// The animation section of a document with only the grid.
+constexpr size_t kAnimationAt = kModeWordAt + 12 + 4 + 99 + 8;
+
 TEST_F(RecTest, EmptyStandardDocumentHasTheExactBytes) {
   CvMDocObj doc;
   Bytes expected;
@@ -79,8 +89,20 @@ TEST_F(RecTest, EmptyStandardDocumentHasTheExactBytes) {
   PutInt(expected, 0);                    // standard mode
   PutInt(expected, 0);                    // length unit
   PutInt(expected, 1);                    // a settings block follows
-  PutInt(expected, 0 + 99 + 0);           // no morph or animation bytes
+  PutInt(expected, 8 + 99 + 40);          // layer flags, morph and animation sections
   for (int i = 0; i < 99; ++i) expected.push_back(3);
+  PutInt(expected, 8);                    // the empty morph section: its size
+  PutInt(expected, 0);                    // and no targets
+  PutInt(expected, 40);                   // the animation section: its size,
+  PutInt(expected, 0);                    // no animation objects,
+  PutInt(expected, -1);                   // no camera view,
+  PutInt(expected, 50);                   // 50 frames,
+  PutInt(expected, 0);                    // at frame 0,
+  PutInt(expected, 15);                   // 15 per second;
+  PutInt(expected, 12);                   // no names, then
+  PutInt(expected, 0);                    // the play mode
+  PutInt(expected, 1);                    // and range
+  PutInt(expected, 100);
   PutInt(expected, 1);                    // compressed
   PutInt(expected, 0);
   PutInt(expected, 1);
@@ -100,6 +122,11 @@ TEST_F(RecTest, EmptyStandardDocumentHasTheExactBytes) {
   ASSERT_EQ(back.GetChildCount(), 1);
   EXPECT_EQ(back.mChildren[0]->GetKind(), kCvObjGrid);
   EXPECT_NE(dynamic_cast<CvMGridObj*>(back.mChildren[0]), nullptr);
+  // A read puts the play range inside the frames: the default range's end
+  // (100) comes back as the frame count.
+  const size_t rangeEndAt = kAnimationAt + 36;
+  ASSERT_EQ(expected[rangeEndAt + 3], 100);
+  SetInt(expected, rangeEndAt, 50);
   EXPECT_EQ(RecordOf(back), expected);
 }
 
@@ -118,6 +145,8 @@ TEST_F(RecTest, FullerDocumentReadsBackExactly) {
   doc.mLengthUnit = 3;
   doc.mCompressedSave = 0;
   doc.GetGridObject()->Rebuild(2, 50.0, 20, 8, {0.1, 0.2, 0.3}, {0.9, 0.8, 0.7});
+  // Long enough for the default play range, which a read keeps.
+  doc.mAnim->SetFrameCount(100);
   const Bytes written = RecordOf(doc);
 
   CvMDocObj back;
@@ -142,9 +171,6 @@ TEST_F(RecTest, FullerDocumentReadsBackExactly) {
   EXPECT_EQ(snap, 8);
 }
 
-// Offset of the grid word in the record of a document with only the grid.
-constexpr size_t kGridWordAt = 192 + 4 + 192 + 4;
-constexpr size_t kModeWordAt = kGridWordAt + 4 + 8 + 4 + 48;
 
 struct MangaCase {
   bool flag;
@@ -241,8 +267,8 @@ TEST_F(RecTest, UnknownBytesWithinTheSectionAreSkipped) {
   doc.SetLayerName(0, "kept");
   Bytes b = RecordOf(doc);
   const size_t lengthAt = kModeWordAt + 12;
-  SetInt(b, lengthAt, 99 + 10);
-  b.insert(b.begin() + static_cast<long>(lengthAt + 4 + 99), 10, 0xab);
+  SetInt(b, lengthAt, kEmptySection + 10);
+  b.insert(b.begin() + static_cast<long>(lengthAt + 4 + kEmptySection), 10, 0xab);
   CvMDocObj back;
   ASSERT_EQ(ReadInto(back, b), 0);
   EXPECT_STREQ(back.GetLayerName(0), "kept");
@@ -253,7 +279,7 @@ TEST_F(RecTest, SkipFlagLeavesTheNamesButTakesTheCount) {
   doc.SetLayerCount(3);
   doc.SetLayerName(1, "one");
   Bytes b = RecordOf(doc);
-  const size_t settingsAt = kModeWordAt + 12 + 4 + 99;
+  const size_t settingsAt = kModeWordAt + 12 + 4 + kEmptySection;
   SetInt(b, settingsAt + 4, 1);
   CvMDocObj back;
   ASSERT_EQ(ReadInto(back, b), 0);
@@ -305,7 +331,7 @@ TEST_F(RecTest, SectionLengthBeyondTheFileIsDamaged) {
 TEST_F(RecTest, LayerCountAndNamesLengthAreChecked) {
   CvMDocObj doc;
   const Bytes valid = RecordOf(doc);
-  const size_t settingsAt = kModeWordAt + 12 + 4 + 99;
+  const size_t settingsAt = kModeWordAt + 12 + 4 + kEmptySection;
   for (int n : {0, 100, -1}) {
     Bytes b = valid;
     SetInt(b, settingsAt + 8, n);
