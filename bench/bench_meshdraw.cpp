@@ -1,16 +1,19 @@
 // Mesh drawing and element picking: a 100K-triangle mesh drawn off-screen in
 // display modes 2 (smooth and wire) and 3 (smooth), and vertex, line and face
-// picks on a 1M-triangle mesh (each pick is one pass over the elements).
+// picks on a 1M-triangle mesh, through the compact pick layout and as the
+// plain walk of the element lists.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "bench/BenchMeshes.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
+#include "mesh/CvMPickCache.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -80,6 +83,11 @@ struct PickFixture {
     screen.m[14] = 5.0;
     screen.mFlag = 1;
     mesh->ProjectToScreen(screen, false);
+    // The first layout of the mesh touches fresh memory; make it here so the
+    // picks measure what every later pick costs.
+    double t;
+    bool preferred;
+    mesh->PickVertex(0.0, 0.0, CvVec3{0, 0, 10}, CvVec3{0, 0, 9}, nullptr, nullptr, &t, &preferred, nullptr);
   }
   // The ray through a window point, from z = 10 down to z = 9.
   void Ray(double sx, double sy, CvVec3* p0, CvVec3* p1) const {
@@ -110,8 +118,20 @@ static void BM_ProjectVertices_1M(benchmark::State& state) {
 BENCHMARK(BM_ProjectVertices_1M)->Unit(benchmark::kMillisecond);
 
 // A window point on a grid vertex, one on a line, one inside a triangle.
-static void BM_PickVertex_1M(benchmark::State& state) {
+// Each pick runs twice: through the mesh's compact pick layout (the normal
+// road) and, for comparison, as the plain walk of the element lists that
+// picking was before the layout existed.
+namespace {
+
+// Switches the layout off (walk) or on for one benchmark.
+struct LayoutScope {
+  explicit LayoutScope(bool walk) { CvMPickCache::sWalkOnly = walk; }
+  ~LayoutScope() { CvMPickCache::sWalkOnly = false; }
+};
+
+void PickVertexAt(benchmark::State& state, bool walk) {
   PickFixture& f = Picking();
+  LayoutScope scope(walk);
   CvVec3 p0, p1;
   f.Ray(500.5, 500.5, &p0, &p1);
   for (auto _ : state) {
@@ -120,10 +140,10 @@ static void BM_PickVertex_1M(benchmark::State& state) {
     benchmark::DoNotOptimize(f.mesh->PickVertex(500.5, 500.5, p0, p1, nullptr, nullptr, &t, &preferred, nullptr));
   }
 }
-BENCHMARK(BM_PickVertex_1M)->Unit(benchmark::kMillisecond);
 
-static void BM_PickLine_1M(benchmark::State& state) {
+void PickLineAt(benchmark::State& state, bool walk) {
   PickFixture& f = Picking();
+  LayoutScope scope(walk);
   CvVec3 p0, p1;
   f.Ray(500.7, 300.0, &p0, &p1);
   for (auto _ : state) {
@@ -132,10 +152,10 @@ static void BM_PickLine_1M(benchmark::State& state) {
     benchmark::DoNotOptimize(f.mesh->PickLine(500.7, 300.0, p0, p1, nullptr, &t, &onFace, nullptr, true));
   }
 }
-BENCHMARK(BM_PickLine_1M)->Unit(benchmark::kMillisecond);
 
-static void BM_PickFace_1M(benchmark::State& state) {
+void PickFaceAt(benchmark::State& state, bool walk) {
   PickFixture& f = Picking();
+  LayoutScope scope(walk);
   CvVec3 p0, p1;
   f.Ray(300.3, 700.6, &p0, &p1);
   for (auto _ : state) {
@@ -143,11 +163,11 @@ static void BM_PickFace_1M(benchmark::State& state) {
     benchmark::DoNotOptimize(f.mesh->PickFace(300.3, 700.6, p0, p1, &t, nullptr));
   }
 }
-BENCHMARK(BM_PickFace_1M)->Unit(benchmark::kMillisecond);
 
 // The whole element pick as the view asks it: face, then line, then vertex.
-static void BM_PickElement_1M(benchmark::State& state) {
+void PickElementAt(benchmark::State& state, bool walk) {
   PickFixture& f = Picking();
+  LayoutScope scope(walk);
   CvVec3 p0, p1;
   f.Ray(300.3, 700.6, &p0, &p1);
   const int32_t point = CvMakeWindowPoint(300, 700);
@@ -159,4 +179,43 @@ static void BM_PickElement_1M(benchmark::State& state) {
     benchmark::DoNotOptimize(f.mesh->PickElement(point, p0, p1, &t, &v, &l, &face));
   }
 }
+
+}  // namespace
+
+static void BM_PickVertex_1M(benchmark::State& state) { PickVertexAt(state, false); }
+BENCHMARK(BM_PickVertex_1M)->Unit(benchmark::kMillisecond);
+static void BM_PickLine_1M(benchmark::State& state) { PickLineAt(state, false); }
+BENCHMARK(BM_PickLine_1M)->Unit(benchmark::kMillisecond);
+static void BM_PickFace_1M(benchmark::State& state) { PickFaceAt(state, false); }
+BENCHMARK(BM_PickFace_1M)->Unit(benchmark::kMillisecond);
+static void BM_PickElement_1M(benchmark::State& state) { PickElementAt(state, false); }
 BENCHMARK(BM_PickElement_1M)->Unit(benchmark::kMillisecond);
+
+// The first pick after an edit that changed the shape: the layout is made
+// again (its buffers are kept, so this is the cost of a rebuild, not of the
+// first one) and the element pick runs on it.
+static void BM_PickElementAfterEdit_1M(benchmark::State& state) {
+  PickFixture& f = Picking();
+  LayoutScope scope(false);
+  CvVec3 p0, p1;
+  f.Ray(300.3, 700.6, &p0, &p1);
+  const int32_t point = CvMakeWindowPoint(300, 700);
+  for (auto _ : state) {
+    f.mesh->InvalidatePickCache();
+    double t;
+    CvMVertex* v;
+    CvMLine* l;
+    CvMFace* face;
+    benchmark::DoNotOptimize(f.mesh->PickElement(point, p0, p1, &t, &v, &l, &face));
+  }
+}
+BENCHMARK(BM_PickElementAfterEdit_1M)->Unit(benchmark::kMillisecond);
+
+static void BM_PickVertexWalk_1M(benchmark::State& state) { PickVertexAt(state, true); }
+BENCHMARK(BM_PickVertexWalk_1M)->Unit(benchmark::kMillisecond);
+static void BM_PickLineWalk_1M(benchmark::State& state) { PickLineAt(state, true); }
+BENCHMARK(BM_PickLineWalk_1M)->Unit(benchmark::kMillisecond);
+static void BM_PickFaceWalk_1M(benchmark::State& state) { PickFaceAt(state, true); }
+BENCHMARK(BM_PickFaceWalk_1M)->Unit(benchmark::kMillisecond);
+static void BM_PickElementWalk_1M(benchmark::State& state) { PickElementAt(state, true); }
+BENCHMARK(BM_PickElementWalk_1M)->Unit(benchmark::kMillisecond);

@@ -84,6 +84,7 @@ CvMMeshObj::CvMMeshObj() {
 }
 
 CvMMeshObj::~CvMMeshObj() {
+  DeletePickCache();
   CvMClipboard& clip = CvMClipboard::Get();
   if (clip.mMaterialTag == this) clip.ForgetMaterialSource();
   delete mLines;

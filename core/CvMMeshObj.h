@@ -48,6 +48,7 @@
 class CvMMetaSurf;
 class CvMMorphBase;
 class CvMMorphBaseList;
+class CvMPickCache;
 class CvQView;
 class CvRegion;
 class CvMMeshObj;
@@ -259,7 +260,20 @@ class CvMMeshObj : public CvMObject {
   // The whole current lists are walked at the next commit instead of their
   // touched prefixes: for code that reorders or fills lists in bulk (the
   // mesh copy does this for its target).
-  void MarkStatesScattered() { mStatesScattered = true; }
+  void MarkStatesScattered() {
+    mStatesScattered = true;
+    InvalidatePickCache();
+  }
+  // The compact pick layout (mesh/CvMPickCache.cpp): made on the first pick
+  // of a mesh of at least CvMPickCache's minimum size, null otherwise; the
+  // undo operations keep it in step. Code that writes screen positions by
+  // hand, outside ProjectToScreen, drops it.
+  CvMPickCache* PickCache();
+  void InvalidatePickCache();
+  void DeletePickCache();
+  // Around a commit: the layout takes in the running edit first and keeps
+  // itself over the emptied undo lists afterwards.
+  void PickCacheCommit(bool after);
   // Test seam: when set, the ring's state tables are allocated through it.
   static inline void* (*sStepTableAllocHook)(size_t bytes) = nullptr;
 
@@ -656,6 +670,7 @@ class CvMMeshObj : public CvMObject {
   int32_t mSavedMangaOutline = 0;
   CvMMorphBaseList* mMorphBases = nullptr;
   int32_t mSavedMorphCount = 0;
+  CvMPickCache* mPickCache = nullptr;  // owned; never copied
 
  private:
   // Moves the vertices of the mesh by m (backing each up first); vertices on

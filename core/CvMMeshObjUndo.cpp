@@ -128,6 +128,7 @@ void CvMMeshObj::BeginEdit() {
 
 void CvMMeshObj::EndEdit(bool keep) {
   CvMUndoRing& ring = mUndoRing;
+  PickCacheCommit(false);
   if (keep) {
     DropUndoSteps(1);
     if (mExchanged != 0) {
@@ -154,6 +155,7 @@ void CvMMeshObj::EndEdit(bool keep) {
   SaveTransform();
   ResetTouchedStates();
   SetUndoState(kCvObjClean);
+  PickCacheCommit(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -281,6 +283,7 @@ void CvMMeshObj::RelinkTouchedFaceLineRefs() {
 }
 
 void CvMMeshObj::ExchangeUndo(bool redo) {
+  InvalidatePickCache();
   if (redo && mExchanged == 0) {
     StepUndoRing(true);
   } else if (!redo && mExchanged != 0) {
@@ -324,6 +327,7 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
 // The ring
 
 void CvMMeshObj::ResetUndoRing() {
+  InvalidatePickCache();
   CvMUndoRing& ring = mUndoRing;
   for (int i = 0; i < kCvUndoRingSize; ++i) FreeUndoStep(i);
   ring.mRedoCount = 0;
@@ -489,6 +493,7 @@ void CvMMeshObj::RestoreStepCaches(int i) {
 }
 
 void CvMMeshObj::LoadUndoStep(int i) {
+  InvalidatePickCache();
   RestoreStepStates(i);
   MoveStepToUndoLists(i);
   RestoreStepCaches(i);
@@ -529,6 +534,7 @@ void CvMMeshObj::StepUndoRing(bool redo) {
 // Roll-back of a failed command
 
 void CvMMeshObj::RevertEdit() {
+  InvalidatePickCache();
   // A commit precedes every command, so an edit that can fail starts from
   // an unexchanged live step.
   if (GetUndoState() != kCvObjContentsSaved || mExchanged != 0) return;

@@ -21,6 +21,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMTexMapping.h"
 #include "core/CvOSUtils.h"
+#include "mesh/CvMPickCache.h"
 #include "scene/CvMClipboard.h"
 #include "view/CvQView.h"
 
@@ -132,7 +133,20 @@ void CvMMeshObj::ProjectToScreen(const CvMatrix& screen, bool boxOnly) {
   GetTransform(local);
   CvMatrix m;
   CvMatrixMultiply(&screen, &local, &m);  // the object transform acts first
-  for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next()) ProjectPoint(m, v->mPos, v->mScreenPos);
+  CvMPickCache* cache = mPickCache;
+  if (cache != nullptr && !cache->BeginProjection(*this)) cache = nullptr;
+  if (cache == nullptr) {
+    for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next()) ProjectPoint(m, v->mPos, v->mScreenPos);
+    return;
+  }
+  // The layout holds the list as it stands, so its numbers follow the walk.
+  const int n = static_cast<int>(cache->mVertices.size());
+  int i = 0;
+  for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next(), ++i) {
+    ProjectPoint(m, v->mPos, v->mScreenPos);
+    if (i < n) cache->SetScreen(i, v->mScreenPos.x, v->mScreenPos.y, v->mScreenPos.z);
+  }
+  if (i != n) cache->Invalidate();
 }
 
 CvMObject* CvMMeshObj::HitTestPoint(int32_t windowPoint, const CvVec3& p0, const CvVec3& p1, double* outDepth,
@@ -291,6 +305,24 @@ CvMObject* CvMMeshObj::PickElement(int32_t windowPoint, const CvVec3& p0, const 
 
 bool CvMMeshObj::PointNearProjection(double x, double y) const {
   bool right = false, left = false, below = false, above = false;
+  if (CvMPickCache* cache = const_cast<CvMMeshObj*>(this)->PickCache()) {
+    // A vertex is looked at only when it would settle a side still open.
+    const size_t n = cache->mVertices.size();
+    const double* px = cache->mX.data();
+    const double* py = cache->mY.data();
+    const double* pz = cache->mZ.data();
+    for (size_t i = 0; i < n; ++i) {
+      const bool r = px[i] > x - 5.0, l = px[i] < x + 5.0, b = py[i] > y - 5.0, a = py[i] < y + 5.0;
+      if (!((r && !right) || (l && !left) || (b && !below) || (a && !above))) continue;
+      if (pz[i] < 0.0 || !VertexOfObject(cache->mVertices[i])) continue;
+      right = right || r;
+      left = left || l;
+      below = below || b;
+      above = above || a;
+      if (right && left && below && above) return true;
+    }
+    return false;
+  }
   for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next()) {
     if (!VertexOfObject(v) || v->mScreenPos.z < 0.0) continue;
     right = right || v->mScreenPos.x > x - 5.0;
@@ -457,21 +489,18 @@ CvMFace* CvMMeshObj::PickFace(double x, double y, const CvVec3& p0, const CvVec3
   const bool selectedOnly = gGlobals.mPickSelectedOnly == 1;
   CvMFace* best = nullptr;
   double bestDepth = kInf;
-  ForEachElement(faces, mFaces, [&](CvMFace* face) {
-    if (face->mFaceFlags & kCvFaceHidden) return true;
-    CvMVertex* c[3];
-    face->GetCorners(c);
-    const CvVec3& s0 = c[0]->mScreenPos;
-    const CvVec3& s1 = c[1]->mScreenPos;
-    const CvVec3& s2 = c[2]->mScreenPos;
+  // One face with its corners' screen positions; every test reads only
+  // what it needs, the screen tests first.
+  auto consider = [&](CvMFace* face, const CvVec3& s0, const CvVec3& s1, const CvVec3& s2) {
     // A point strictly inside lies strictly within the corners' x range.
-    if ((x <= s0.x && x <= s1.x && x <= s2.x) || (x >= s0.x && x >= s1.x && x >= s2.x)) return true;
-    if (s0.z < 0.0 || s1.z < 0.0 || s2.z < 0.0) return true;
+    if ((x <= s0.x && x <= s1.x && x <= s2.x) || (x >= s0.x && x >= s1.x && x >= s2.x)) return;
+    if (s0.z < 0.0 || s1.z < 0.0 || s2.z < 0.0) return;
     const CvVec3 proj[3] = {s0, s1, s2};
     double c1, c2, c3;
     CornerCrosses(proj, x, y, &c1, &c2, &c3);
-    if (!(c1 * c2 > 0.0 && c3 * c2 > 0.0)) return true;
-    if (selectedOnly && !face->AllLinesSelected()) return true;
+    if (!(c1 * c2 > 0.0 && c3 * c2 > 0.0)) return;
+    if (face->mFaceFlags & kCvFaceHidden) return;
+    if (selectedOnly && !face->AllLinesSelected()) return;
     double depth;
     if (std::fabs(c1 * c2) <= 1e-16 || std::fabs(c3 * c2) <= 1e-16) {
       depth = proj[0].z;
@@ -489,8 +518,35 @@ CvMFace* CvMMeshObj::PickFace(double x, double y, const CvVec3& p0, const CvVec3
       bestDepth = depth;
       best = face;
     }
-    return true;
-  });
+  };
+  auto considerLive = [&](CvMFace* face) {
+    CvMVertex* c[3];
+    face->GetCorners(c);
+    consider(face, c[0]->mScreenPos, c[1]->mScreenPos, c[2]->mScreenPos);
+  };
+  CvMPickCache* cache = faces == nullptr ? PickCache() : nullptr;
+  if (cache != nullptr) {
+    const size_t n = cache->mFaces.size();
+    const int32_t* k = cache->mFaceCorners.data();
+    const double* px = cache->mX.data();
+    for (size_t i = 0; i < n; ++i, k += 3) {
+      if (cache->mFaceLive[i] != 0) {
+        considerLive(cache->mFaces[i]);
+        continue;
+      }
+      const double x0 = px[k[0]], x1 = px[k[1]], x2 = px[k[2]];
+      if ((x <= x0 && x <= x1 && x <= x2) || (x >= x0 && x >= x1 && x >= x2)) continue;
+      const CvVec3 s0{x0, cache->mY[k[0]], cache->mZ[k[0]]};
+      const CvVec3 s1{x1, cache->mY[k[1]], cache->mZ[k[1]]};
+      const CvVec3 s2{x2, cache->mY[k[2]], cache->mZ[k[2]]};
+      consider(cache->mFaces[i], s0, s1, s2);
+    }
+  } else {
+    ForEachElement(faces, mFaces, [&](CvMFace* face) {
+      considerLive(face);
+      return true;
+    });
+  }
   if (best == nullptr) return nullptr;
   CvMVertex* c[3];
   best->GetCorners(c);
@@ -510,19 +566,17 @@ CvMLine* CvMMeshObj::PickLine(double x, double y, const CvVec3& p0, const CvVec3
   const bool selectedOnly = gGlobals.mPickSelectedOnly == 1;
   CvMLine* best = nullptr;
   double bestRank = kInf;
-  ForEachElement(lines, mLines, [&](CvMLine* line) {
-    if ((line->mFlags & (kCvLineHidden | kCvLineDiagonal)) != 0 || line->mRefItem != nullptr) return true;
-    if (selectedOnly && (line->mFlags & kCvLineSelected) == 0) return true;
-    const CvVec3& a = line->mV0->mScreenPos;
-    const CvVec3& b = line->mV1->mScreenPos;
+  auto consider = [&](CvMLine* line, const CvVec3& a, const CvVec3& b) {
     const bool inX = (x > a.x - h && x < b.x + h) || (x > b.x - h && x < a.x + h);
-    if (!inX) return true;
+    if (!inX) return;
     const bool inY = (y > a.y - h && y < b.y + h) || (y > b.y - h && y < a.y + h);
-    if (!inY || a.z < 0.0 || b.z < 0.0) return true;
+    if (!inY || a.z < 0.0 || b.z < 0.0) return;
     const double n = a.x * b.y - b.x * a.y + y * (b.x - a.x) + x * (a.y - b.y);
     const double den = (b.x - a.x) * (b.x - a.x) + (a.y - b.y) * (a.y - b.y);
     // A line projected to a point gives 0 / 0 and drops out here.
-    if (!(n * n / den <= 2.0 * h * h)) return true;
+    if (!(n * n / den <= 2.0 * h * h)) return;
+    if ((line->mFlags & (kCvLineHidden | kCvLineDiagonal)) != 0 || line->mRefItem != nullptr) return;
+    if (selectedOnly && (line->mFlags & kCvLineSelected) == 0) return;
     const double rank = a.z + b.z;
     bool candidate = false;
     bool onFace = false;
@@ -542,8 +596,28 @@ CvMLine* CvMMeshObj::PickLine(double x, double y, const CvVec3& p0, const CvVec3
       best = line;
       *outOnFace = onFace;
     }
-    return true;
-  });
+  };
+  CvMPickCache* cache = lines == nullptr ? PickCache() : nullptr;
+  if (cache != nullptr) {
+    const size_t n = cache->mLines.size();
+    const int32_t* k = cache->mLineEnds.data();
+    const double* px = cache->mX.data();
+    for (size_t i = 0; i < n; ++i, k += 2) {
+      CvMLine* line = cache->mLines[i];
+      if (cache->mLineLive[i] != 0) {
+        consider(line, line->mV0->mScreenPos, line->mV1->mScreenPos);
+        continue;
+      }
+      const double ax = px[k[0]], bx = px[k[1]];
+      if (!((x > ax - h && x < bx + h) || (x > bx - h && x < ax + h))) continue;
+      consider(line, CvVec3{ax, cache->mY[k[0]], cache->mZ[k[0]]}, CvVec3{bx, cache->mY[k[1]], cache->mZ[k[1]]});
+    }
+  } else {
+    ForEachElement(lines, mLines, [&](CvMLine* line) {
+      consider(line, line->mV0->mScreenPos, line->mV1->mScreenPos);
+      return true;
+    });
+  }
   if (best == nullptr) return nullptr;
   // The ray's point nearest to the line's carrier: the plane through the line
   // that holds the common perpendicular's direction.
@@ -593,12 +667,10 @@ CvMVertex* CvMMeshObj::PickVertex(double x, double y, const CvVec3& p0, const Cv
   bool bestPreferred = false;
   double bestDistance = kInf;
   double bestDepth = kInf;
-  ForEachElement(vertices, mVertices, [&](CvMVertex* v) {
-    // The reach test reads only the vertex itself, so it goes first.
-    const double distance = std::fabs(y - v->mScreenPos.y) + std::fabs(x - v->mScreenPos.x);
-    if (!(distance < reach)) return true;
-    if (!VertexPickable(v)) return true;
-    if (selectedOnly && (v->mFlags & kCvVtxSelected) == 0) return true;
+  // One vertex that passed the reach test at its screen distance.
+  auto consider = [&](CvMVertex* v, double distance) {
+    if (!VertexPickable(v)) return;
+    if (selectedOnly && (v->mFlags & kCvVtxSelected) == 0) return;
     bool isPreferred = false;
     for (CvMVertex* p : prefs) isPreferred = isPreferred || (p != nullptr && p == v);
     if (isPreferred) {
@@ -611,8 +683,24 @@ CvMVertex* CvMMeshObj::PickVertex(double x, double y, const CvVec3& p0, const Cv
       best = v;
       bestDepth = v->mScreenPos.z;
     }
-    return true;
-  });
+  };
+  CvMPickCache* cache = vertices == nullptr ? PickCache() : nullptr;
+  if (cache != nullptr) {
+    const size_t n = cache->mVertices.size();
+    const double* px = cache->mX.data();
+    const double* py = cache->mY.data();
+    for (size_t i = 0; i < n; ++i) {
+      const double distance = std::fabs(y - py[i]) + std::fabs(x - px[i]);
+      if (distance < reach) consider(cache->mVertices[i], distance);
+    }
+  } else {
+    ForEachElement(vertices, mVertices, [&](CvMVertex* v) {
+      // The reach test reads only the vertex itself, so it goes first.
+      const double distance = std::fabs(y - v->mScreenPos.y) + std::fabs(x - v->mScreenPos.x);
+      if (distance < reach) consider(v, distance);
+      return true;
+    });
+  }
   if (best == nullptr) return nullptr;
   *outPreferred = bestPreferred;
   *outT = RayParamOfPoint(best->mPos, p0, p1);

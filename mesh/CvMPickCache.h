@@ -1,0 +1,96 @@
+// CvMPickCache: a compact copy of what the element picks of a mesh read, so
+// that a pick on a large mesh streams through a few flat arrays instead of
+// chasing the winged-edge links element by element.
+//
+// Held per mesh (CvMMeshObj::mPickCache) and built lazily by the first pick
+// that needs it: the vertices, lines and faces in list order, each face's
+// three corners and each line's two ends as vertex numbers, and the screen
+// position of every vertex (refilled by every projection). Flags, the
+// selection and positions in space are always read from the elements
+// themselves, so the picks answer exactly what a walk of the lists answers.
+//
+// Staying exact across edits rests on the copy-on-write rule of the
+// elements: nothing that stood untouched since the last commit changes
+// without a backup in the undo lists, and new elements are pushed to the
+// front of their lists. So the cache remembers the counts of the six lists
+// and, before every use, looks at what was pushed since:
+//   - a new current element, a deleted element: the shape changed; the
+//     cache is dropped and rebuilt at the next pick;
+//   - a backed-up line or face: that element (and the faces of the line)
+//     is read live from then on;
+//   - a backed-up vertex: nothing (vertices are read live already).
+// Elements that were already touched when the cache was built are read
+// live as well. Undo, redo and roll-back drop the cache; a commit keeps it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CvMMeshObj;
+class CvMVertex;
+class CvMLine;
+class CvMFace;
+
+class CvMPickCache {
+ public:
+  // Meshes with fewer vertices are not cached (tests lower it).
+  static inline int32_t sMinVertices = 4096;
+  // While set, every pick walks the element lists (the layout is kept):
+  // tests and benchmarks compare both roads with it.
+  static inline bool sWalkOnly = false;
+
+  // Brings the cache up to date with the mesh: answers true when it can be
+  // used (built now or still valid), false when the mesh cannot be cached
+  // (out of memory); the caller then walks the lists.
+  bool Prepare(CvMMeshObj& mesh);
+  // Called by the mesh before its undo lists are committed: takes in what
+  // was pushed since the last use, so the commit can keep the cache.
+  void BeforeCommit(CvMMeshObj& mesh);
+  // Called after the commit: the emptied undo lists become the new base.
+  void AfterCommit(CvMMeshObj& mesh);
+  void Invalidate() { mValid = false; }
+  bool IsValid() const { return mValid; }
+  // Screen positions of a new projection, in vertex list order; false when
+  // the cache no longer matches the list (it is dropped then).
+  bool BeginProjection(CvMMeshObj& mesh);
+  void SetScreen(int index, double x, double y, double z) {
+    mX[index] = x;
+    mY[index] = y;
+    mZ[index] = z;
+  }
+
+  // Statistics for tests and benchmarks.
+  int BuildCount() const { return mBuilds; }
+  int LiveLineCount() const { return mLiveLines; }
+  int LiveFaceCount() const { return mLiveFaces; }
+
+  // ---- the arrays the picks read (valid after a true Prepare)
+  std::vector<CvMVertex*> mVertices;
+  std::vector<double> mX, mY, mZ;
+  std::vector<CvMLine*> mLines;
+  std::vector<int32_t> mLineEnds;  // two per line
+  std::vector<uint8_t> mLineLive;
+  std::vector<CvMFace*> mFaces;
+  std::vector<int32_t> mFaceCorners;  // three per face
+  std::vector<uint8_t> mFaceLive;
+
+ private:
+  struct Key {
+    const void* mLists[6] = {};
+    int32_t mCounts[6] = {};
+    uint64_t mSerial = 0;
+  };
+  static Key KeyOf(CvMMeshObj& mesh);
+  bool Build(CvMMeshObj& mesh);
+  // Takes in the pushes since the key; false when the cache must go.
+  bool Catch(CvMMeshObj& mesh);
+  bool MarkLineLive(CvMLine* line);
+  bool MarkFaceLive(CvMFace* face);
+
+  Key mKey;
+  bool mValid = false;
+  int mBuilds = 0;
+  int mLiveLines = 0;
+  int mLiveFaces = 0;
+  std::vector<int64_t> mSavedMarks;
+};

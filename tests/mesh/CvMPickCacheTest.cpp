@@ -1,0 +1,361 @@
+// The compact pick layout against the plain walk of the element lists: on
+// random meshes, views, points and element states every pick must answer
+// the same element, depth and flags (ties included), also while an edit is
+// open, after later changes to elements already backed up, after a commit
+// and after undo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "core/CvGlobals.h"
+#include "core/CvMMeshObj.h"
+#include "mesh/CvMPickCache.h"
+#include "mesh/GridTestUtil.h"
+#include "scene/CvMClipboard.h"
+
+namespace {
+
+// An orthographic screen of 600 x 600 pixels turned by random angles, or a
+// perspective one, over a mesh in [0, n]^2.
+CvMatrix RandomScreen(std::mt19937& rng, double n, bool perspective) {
+  std::uniform_real_distribution<double> angle(-0.6, 0.6);
+  CvMatrix m;
+  CvMatrixIdentity(&m);
+  const CvVec3 centre{-n / 2, -n / 2, 0};
+  CvMatrixTranslateAfter(&m, &centre, &m);
+  CvMatrixRotateX(&m, angle(rng), &m);
+  CvMatrixRotateY(&m, angle(rng), &m);
+  CvMatrixRotateZ(&m, angle(rng), &m);
+  CvMatrix s;
+  CvMatrixIdentity(&s);
+  const double k = 500.0 / n;
+  if (perspective) {
+    // x_s = (600 x + 300 w) / w with w = z + 2n: the eye 2n in front.
+    s.m[0] = 600.0;
+    s.m[5] = -600.0;
+    s.m[8] = 300.0;
+    s.m[9] = 300.0;
+    s.m[11] = 1.0;
+    s.m[15] = 2.0 * n;
+    s.m[12] = 600.0 * n;
+    s.m[13] = 600.0 * n;
+    s.mFlag = 0;
+  } else {
+    s.m[0] = k;
+    s.m[5] = -k;
+    s.m[10] = -1.0;
+    s.m[12] = 300.0;
+    s.m[13] = 300.0;
+    s.m[14] = 5.0;
+    s.mFlag = 1;
+  }
+  CvMatrix out;
+  CvMatrixMultiply(&s, &m, &out);
+  out.mFlag = s.mFlag;
+  return out;
+}
+
+struct Answer {
+  const void* element = nullptr;
+  const void* second = nullptr;
+  const void* third = nullptr;
+  double t = 0.0;
+  bool flag = false;
+  bool operator==(const Answer& o) const {
+    // Depths compare bit for bit (both infinite when nothing was hit).
+    return element == o.element && second == o.second && third == o.third && flag == o.flag &&
+           (t == o.t || (std::isnan(t) && std::isnan(o.t)));
+  }
+};
+
+class PickCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CvClearError();
+    mSavedMin = CvMPickCache::sMinVertices;
+    CvMPickCache::sMinVertices = 0;
+    CvMPickCache::sWalkOnly = false;
+    gGlobals.mPickMagnification = 1.0;
+    gGlobals.mPickSelectedOnly = 0;
+    CvMClipboard::Get().mPickFirstSelectedVertex = 0;
+  }
+  void TearDown() override {
+    CvMPickCache::sMinVertices = mSavedMin;
+    CvMPickCache::sWalkOnly = false;
+    gGlobals.mPickMagnification = 1.0;
+    gGlobals.mPickSelectedOnly = 0;
+    CvClearError();
+  }
+
+  // A jittered grid; with `flat` every vertex lies at z = 0, so that many
+  // depths tie and the list order decides.
+  void Make(int n, bool flat, uint32_t seed) {
+    mN = n;
+    mRng.seed(seed);
+    mesh = BuildGridMesh(n, n, 0.3, &mVertices);
+    std::uniform_real_distribution<double> h(-0.8, 0.8);
+    if (!flat) {
+      for (CvMVertex* v : mVertices) v->mPos.z = h(mRng);
+    }
+  }
+  void Project(bool perspective) {
+    screen = RandomScreen(mRng, mN, perspective);
+    mesh->ProjectToScreen(screen, false);
+  }
+  void Ray(double sx, double sy, CvVec3* p0, CvVec3* p1) const {
+    // Any two points do for comparing: the picks only carry the ray along.
+    *p0 = CvVec3{sx / 100.0, sy / 100.0, 10.0};
+    *p1 = CvVec3{sx / 100.0 + 0.01, sy / 100.0, 9.0};
+  }
+
+  template <class F>
+  void Both(F pick, int* differences) {
+    CvMPickCache::sWalkOnly = true;
+    const Answer walk = pick();
+    CvMPickCache::sWalkOnly = false;
+    const Answer cached = pick();
+    if (!(walk == cached)) ++*differences;
+    EXPECT_EQ(walk.element, cached.element);
+    EXPECT_EQ(walk.second, cached.second);
+    EXPECT_EQ(walk.third, cached.third);
+    EXPECT_EQ(walk.flag, cached.flag);
+  }
+
+  // Every pick kind at `count` random points, some on vertices and lines.
+  int CompareAt(int count, const CvMLine* focus = nullptr) {
+    int differences = 0;
+    std::uniform_real_distribution<double> coord(-20.0, 620.0);
+    std::uniform_int_distribution<int> any(0, 1 << 20);
+    std::vector<CvMLine*> lines;
+    for (CvMLine* l = mesh->mLines->First(); l != nullptr; l = l->Next()) lines.push_back(l);
+    std::vector<CvMFace*> faces;
+    for (CvMFace* f = mesh->mFaces->First(); f != nullptr; f = f->Next()) faces.push_back(f);
+    std::vector<CvMVertex*> vertices;
+    for (CvMVertex* v = mesh->mVertices->First(); v != nullptr; v = v->Next()) vertices.push_back(v);
+    for (int i = 0; i < count; ++i) {
+      double x = coord(mRng), y = coord(mRng);
+      const int kind = any(mRng) % 3;
+      if (focus != nullptr && i % 2 == 0) {
+        // Along the line as it stands now, and around its old place.
+        const double u = (i % 8) / 8.0;
+        const CvVec3& a = focus->mV0->mScreenPos;
+        const CvVec3& b = focus->mV1->mScreenPos;
+        x = a.x + u * (b.x - a.x) + 0.4;
+        y = a.y + u * (b.y - a.y) - 0.2;
+        if (i % 4 == 0) {
+          x = mFocusOld.x + 0.5 * (i % 3);
+          y = mFocusOld.y - 0.5;
+        }
+      } else if (kind == 1) {  // on a vertex, a little off
+        const CvMVertex* v = vertices[any(mRng) % vertices.size()];
+        x = v->mScreenPos.x + 0.5;
+        y = v->mScreenPos.y - 0.25;
+      } else if (kind == 2) {  // on a line's middle
+        const CvMLine* l = lines[any(mRng) % lines.size()];
+        x = (l->mV0->mScreenPos.x + l->mV1->mScreenPos.x) / 2.0 + 0.3;
+        y = (l->mV0->mScreenPos.y + l->mV1->mScreenPos.y) / 2.0;
+      }
+      CvVec3 p0, p1;
+      Ray(x, y, &p0, &p1);
+      CvMFace* preferredFace = any(mRng) % 2 == 0 ? faces[any(mRng) % faces.size()] : nullptr;
+      CvMLine* preferredLine = any(mRng) % 2 == 0 ? lines[any(mRng) % lines.size()] : nullptr;
+      const bool anyLine = any(mRng) % 2 == 0;
+      Both(
+          [&] {
+            Answer a;
+            bool preferred = false;
+            a.element = mesh->PickVertex(x, y, p0, p1, preferredFace, preferredLine, &a.t, &preferred, nullptr);
+            a.flag = preferred;
+            return a;
+          },
+          &differences);
+      Both(
+          [&] {
+            Answer a;
+            bool onFace = false;
+            a.element = mesh->PickLine(x, y, p0, p1, preferredFace, &a.t, &onFace, nullptr, anyLine);
+            a.flag = onFace;
+            return a;
+          },
+          &differences);
+      Both(
+          [&] {
+            Answer a;
+            a.element = mesh->PickFace(x, y, p0, p1, &a.t, nullptr);
+            return a;
+          },
+          &differences);
+      Both(
+          [&] {
+            Answer a;
+            CvMVertex* v = nullptr;
+            CvMLine* l = nullptr;
+            CvMFace* f = nullptr;
+            const int32_t point = CvMakeWindowPoint(static_cast<int>(x), static_cast<int>(y));
+            a.flag = mesh->PickElement(point, p0, p1, &a.t, &v, &l, &f) != nullptr;
+            a.element = v;
+            a.second = l;
+            a.third = f;
+            return a;
+          },
+          &differences);
+      Both(
+          [&] {
+            Answer a;
+            a.flag = mesh->PointNearProjection(x, y);
+            return a;
+          },
+          &differences);
+    }
+    return differences;
+  }
+
+  // Random hidden and selected states, set the way commands set them: the
+  // element is backed up first.
+  void ScrambleStates(int count) {
+    std::uniform_int_distribution<int> any(0, 1 << 20);
+    std::vector<CvMLine*> lines;
+    for (CvMLine* l = mesh->mLines->First(); l != nullptr; l = l->Next()) lines.push_back(l);
+    std::vector<CvMFace*> faces;
+    for (CvMFace* f = mesh->mFaces->First(); f != nullptr; f = f->Next()) faces.push_back(f);
+    mesh->BeginEdit();
+    for (int i = 0; i < count; ++i) {
+      CvMLine* l = lines[any(mRng) % lines.size()];
+      l->SaveUndoCopy();
+      l->mFlags ^= (any(mRng) % 2 == 0) ? kCvLineSelected : kCvLineHidden;
+      CvMFace* f = faces[any(mRng) % faces.size()];
+      f->SaveUndoCopy();
+      f->mFaceFlags ^= kCvFaceHidden;
+      CvMVertex* v = mVertices[any(mRng) % mVertices.size()];
+      v->SaveUndoCopy();
+      v->mFlags ^= (any(mRng) % 2 == 0) ? kCvVtxSelected : kCvVtxHidden;
+    }
+  }
+
+  std::unique_ptr<CvMMeshObj> mesh;
+  std::vector<CvMVertex*> mVertices;
+  CvMatrix screen{};
+  std::mt19937 mRng;
+  int mN = 0;
+  CvVec3 mFocusOld{};
+  int32_t mSavedMin = 0;
+};
+
+TEST_F(PickCacheTest, RandomMeshesAndViewsAnswerAsTheWalk) {
+  struct Case {
+    int n;
+    bool flat;
+    bool perspective;
+    double magnification;
+    int selectedOnly;
+  };
+  const Case cases[] = {
+      {24, false, false, 1.0, 0}, {24, true, false, 1.0, 0}, {30, false, true, 1.0, 0},
+      {16, true, false, 2.0, 0},  {20, false, false, 1.0, 1}, {12, true, true, 3.0, 0},
+  };
+  uint32_t seed = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "grid " << c.n << (c.flat ? " flat" : "") << (c.perspective ? " persp" : ""));
+    Make(c.n, c.flat, seed++);
+    gGlobals.mPickMagnification = c.magnification;
+    gGlobals.mPickSelectedOnly = c.selectedOnly;
+    for (int view = 0; view < 3; ++view) {
+      Project(c.perspective);
+      EXPECT_EQ(CompareAt(60), 0);
+    }
+    ASSERT_NE(mesh->mPickCache, nullptr);
+    EXPECT_EQ(mesh->mPickCache->BuildCount(), 1) << "projections refill the layout; they do not rebuild it";
+  }
+}
+
+TEST_F(PickCacheTest, BackupsInAnOpenEditAreTakenInWithoutARebuild) {
+  Make(20, false, 11);
+  Project(false);
+  EXPECT_EQ(CompareAt(20), 0);
+  const int builds = mesh->mPickCache->BuildCount();
+  // A few state changes per pick, as a click or a stroke makes them.
+  for (int round = 0; round < 5; ++round) {
+    ScrambleStates(2);
+    EXPECT_EQ(CompareAt(30), 0);
+  }
+  EXPECT_EQ(mesh->mPickCache->BuildCount(), builds);
+  EXPECT_GT(mesh->mPickCache->LiveLineCount(), 0);
+  EXPECT_GT(mesh->mPickCache->LiveFaceCount(), 0);
+  // The commit keeps the layout; picks still agree afterwards.
+  mesh->EndEdit(true);
+  EXPECT_EQ(CompareAt(30), 0);
+  EXPECT_EQ(mesh->mPickCache->BuildCount(), builds);
+  // Undo swaps the backups back in: the layout is made again.
+  mesh->ExchangeUndo(false);
+  EXPECT_EQ(CompareAt(30), 0);
+  EXPECT_EQ(mesh->mPickCache->BuildCount(), builds + 1);
+}
+
+TEST_F(PickCacheTest, ChangesToAnElementAlreadyBackedUpAreSeen) {
+  Make(16, false, 23);
+  Project(false);
+  EXPECT_EQ(CompareAt(10), 0);
+  // Back a line up and pick once, so that the layout has taken the backup
+  // in; then move its end twice without a further backup, as an operation
+  // does that works on an element it already copied.
+  CvMLine* line = nullptr;
+  for (CvMLine* l = mesh->mLines->First(); l != nullptr; l = l->Next()) {
+    if (l->mFaceA != nullptr && l->mFaceB != nullptr && (l->mFlags & kCvLineDiagonal) == 0) line = l;
+  }
+  ASSERT_NE(line, nullptr);
+  mesh->BeginEdit();
+  line->SaveUndoCopy();
+  EXPECT_EQ(CompareAt(10), 0);
+  CvMVertex* original = line->mV1;
+  mFocusOld = original->mScreenPos;
+  for (CvMVertex* target : {mVertices[0], mVertices[mVertices.size() - 1]}) {
+    line->mV1 = target;
+    EXPECT_EQ(CompareAt(80, line), 0);
+  }
+  line->mV1 = original;
+  mesh->RevertEdit();
+  EXPECT_EQ(CompareAt(10), 0);
+}
+
+TEST_F(PickCacheTest, NewAndDeletedElementsRebuildTheLayout) {
+  Make(16, false, 31);
+  Project(false);
+  EXPECT_EQ(CompareAt(10), 0);
+  const int builds = mesh->mPickCache->BuildCount();
+  mesh->BeginEdit();
+  // Split a few inner lines (new vertices, lines and faces), then project
+  // and compare; then collapse one (deletions).
+  int split = 0;
+  for (CvMLine* l = mesh->mLines->First(); l != nullptr && split < 4; l = l->Next()) {
+    if (l->mFaceA == nullptr || l->mFaceB == nullptr || (l->mFlags & kCvLineDiagonal) != 0) continue;
+    const CvVec3 mid{(l->mV0->mPos.x + l->mV1->mPos.x) / 2, (l->mV0->mPos.y + l->mV1->mPos.y) / 2,
+                     (l->mV0->mPos.z + l->mV1->mPos.z) / 2};
+    mesh->SplitLine(l, mid);
+    ASSERT_EQ(gGlobals.mErrorState, 0);
+    ++split;
+  }
+  EXPECT_EQ(CompareAt(20), 0);  // new vertices still unprojected
+  mesh->ProjectToScreen(screen, false);
+  EXPECT_EQ(CompareAt(30), 0);
+  EXPECT_GT(mesh->mPickCache->BuildCount(), builds);
+  const int afterSplit = mesh->mPickCache->BuildCount();
+  for (CvMLine* l = mesh->mLines->First(); l != nullptr; l = l->Next()) {
+    if (mesh->CanCollapseLine(l)) {
+      mesh->CollapseLine(l, l->mV1);
+      break;
+    }
+  }
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(CompareAt(30), 0);
+  EXPECT_GT(mesh->mPickCache->BuildCount(), afterSplit);
+  mesh->EndEdit(true);
+  mesh->ExchangeUndo(false);
+  mesh->ProjectToScreen(screen, false);
+  EXPECT_EQ(CompareAt(30), 0);
+}
+
+}  // namespace
