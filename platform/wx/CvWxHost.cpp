@@ -44,6 +44,18 @@ void CvWxDialogSink::MessageBox(const std::string& text, const std::string& capt
   CvWxMessageBox(text, caption, icon, kCvBoxOk, parent);
 }
 
+int CvWxDialogSink::AskBox(const std::string& text, const std::string& caption, CvBoxIcon icon,
+                           CvBoxButtons buttons) {
+  wxWindow* parent = mOwner ? mOwner() : (wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr);
+  return CvWxMessageBox(text, caption, icon, buttons, parent);
+}
+
+int CvWxDialogSink::RunDialog(int dialogId, CvDialogData& data) {
+  if (mRunDialog) return mRunDialog(dialogId, data);
+  ShowDialog(dialogId);
+  return kCvAnswerCancel;
+}
+
 void CvWxDialogSink::ShowDialog(int dialogId) {
   if (mShowDialog) {
     mShowDialog(dialogId);

@@ -16,11 +16,8 @@ class wxWindow;
 // Installs the real clock, sleep, bell and system key state into the host.
 void CvWxInstallHost();
 
-// Buttons and answers of a message box, numbered as the key logic expects
-// them (1 OK, 2 Cancel, 6 Yes, 7 No).
-enum CvBoxButtons { kCvBoxOk = 0, kCvBoxOkCancel = 1, kCvBoxYesNo = 4 };
-enum CvBoxAnswer { kCvAnswerOk = 1, kCvAnswerCancel = 2, kCvAnswerYes = 6, kCvAnswerNo = 7 };
-
+// Buttons and answers of a message box: CvBoxButtons and CvBoxAnswer of
+// core/CvDialog.h.
 // A modal message box. An empty caption takes the application's name.
 int CvWxMessageBox(const std::string& text, const std::string& caption, CvBoxIcon icon,
                    CvBoxButtons buttons = kCvBoxOk, wxWindow* parent = nullptr);
@@ -32,8 +29,13 @@ class CvWxDialogSink : public CvDialogSink {
  public:
   void MessageBox(const std::string& text, const std::string& caption, CvBoxIcon icon, bool owned) override;
   void ShowDialog(int dialogId) override;
+  int AskBox(const std::string& text, const std::string& caption, CvBoxIcon icon, CvBoxButtons buttons) override;
+  // Value dialogs come from a function the application installs; without
+  // one the dialog's id is shown and the answer is Cancel.
+  int RunDialog(int dialogId, CvDialogData& data) override;
 
   std::function<void(int dialogId)> mShowDialog;
+  std::function<int(int dialogId, CvDialogData& data)> mRunDialog;
   // The owner of boxes shown with `owned` set; null uses the top window.
   std::function<wxWindow*()> mOwner;
 };
