@@ -247,3 +247,39 @@ TEST_F(LayerTest, EditableObjectsAndMeshesOfALayer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayerTest, EachDocumentKeepsItsOwnCurrentLayerForTheObjectsItMakes) {
+  CvMDocObj first;
+  AddOnLayers(first, {0, 5});
+  first.SetCurrentLayer(5);
+  ASSERT_EQ(first.GetCurrentLayer(), 5);
+
+  // A document made after another one chose layer 5 starts on layer 0, its
+  // grid there too, and its commands make their objects on layer 0.
+  CvMDocObj second;
+  EXPECT_EQ(second.GetCurrentLayer(), 0);
+  EXPECT_EQ(second.GetGridObject()->GetLayer(), 0);
+  std::vector<CvMMeshObj*> mine = AddOnLayers(second, {0, 0});
+  second.SetAllObjectsSelected(true);
+  CvMGroupObj* group = nullptr;
+  ASSERT_TRUE(RunCommand(second, [&] { group = second.GroupSelectedObjects(nullptr); }));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->GetLayer(), 0);
+  EXPECT_EQ(first.GetCurrentLayer(), 5);
+
+  // Back in the first document, a command makes its group on layer 5.
+  std::vector<CvMMeshObj*> theirs = AddOnLayers(first, {5});
+  first.SelectAllObjects(false);
+  first.mChildren[2]->SetSelected(true);
+  theirs[0]->SetSelected(true);
+  CvMGroupObj* other = nullptr;
+  ASSERT_TRUE(RunCommand(first, [&] { other = first.GroupSelectedObjects(nullptr); }));
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->GetLayer(), 5);
+  EXPECT_EQ(second.GetCurrentLayer(), 0);
+  (void)mine;
+}
+
+}  // namespace

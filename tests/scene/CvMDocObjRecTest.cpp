@@ -66,6 +66,25 @@ void PutHeader(Bytes& b, const CvMObject& o, int kind, int saveNumber) {
   PutInt(b, o.mIsCurrent ? 1 : 0);
 }
 
+// An animation object moving `object` from x = 1 at frame 0 to x = 5 at
+// frame 10.
+CvMAnimObj* AnimateAlongX(CvMDocObj& doc, CvMObject* object) {
+  auto* animated = new CvMAnimObj();
+  animated->SetName("slide");
+  animated->GetObjects().Add(object);
+  auto* track = new CvMAnimTrack();
+  track->Set(0, kCvAnimObject, "object");
+  for (int frame : {0, 10}) {
+    auto* key = new CvMAnimObjectKey();
+    CvMatrixIdentity(&key->mTransform);
+    key->mTransform.m[12] = frame == 0 ? 1.0 : 5.0;
+    EXPECT_TRUE(track->InsertKey(frame, key));
+  }
+  animated->GetTracks().Add(track);
+  doc.mAnim->GetObjects().Add(animated);
+  return animated;
+}
+
 // Offset of the grid word in the record of a document with only the grid.
 constexpr size_t kGridWordAt = 192 + 4 + 192 + 4;
 constexpr size_t kModeWordAt = kGridWordAt + 4 + 8 + 4 + 48;
@@ -371,6 +390,113 @@ TEST_F(RecTest, ObjectLayersBeyondTheLastAreClamped) {
   ASSERT_EQ(ReadInto(back, b), 0);
   EXPECT_EQ(back.mChildren[1]->GetLayer(), 98);
   EXPECT_EQ(back.GetLayerCount(), 99);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecTest, AnimationIsStoredWithTheDocumentAndPlaysAfterReading) {
+  CvMDocObj doc;
+  AddMesh(&doc, fixtures::Triangle, {0, 0, 0});
+  CvMMeshObj* moving = AddMesh(&doc, fixtures::Cube, {1, 0, 0});
+  AnimateAlongX(doc, moving);
+  doc.mAnim->SetFrameCount(20);
+  doc.mAnim->SetFps(24);
+  const Bytes written = RecordOf(doc);
+
+  int animSize = 0;
+  CvWriteAnimation(nullptr, &animSize, 0, *doc.mAnim, doc, 0, nullptr);
+  EXPECT_GT(animSize, 40);
+
+  CvMDocObj back;
+  ASSERT_EQ(ReadInto(back, written), 0);
+  ASSERT_EQ(back.GetChildCount(), 3);
+  ASSERT_EQ(back.mAnim->GetObjects().mCount, 1);
+  CvMAnimObj* animated = back.mAnim->GetObjects()[0];
+  EXPECT_STREQ(animated->GetName(), "slide");
+  ASSERT_EQ(animated->GetObjects().mCount, 1);
+  EXPECT_EQ(animated->GetObjects()[0], back.mChildren[2]) << "the same child by index";
+  ASSERT_EQ(animated->GetTracks().mCount, 1);
+  EXPECT_EQ(animated->GetTracks()[0]->GetKeys().mCount, 2);
+  EXPECT_EQ(back.mAnim->GetFrameCount(), 20);
+  EXPECT_EQ(back.mAnim->GetFps(), 24);
+  EXPECT_TRUE(back.HasAnimation());
+  EXPECT_EQ(RecordOf(back), written);
+
+  // Applying frames moves the object and leaves nothing selected and no
+  // undo trace.
+  back.mChildren[1]->SetSelected(true);
+  back.ApplyAnimFrame(10, nullptr);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_NEAR(Translation(back.mChildren[2]).x, 5.0, 1e-9);
+  EXPECT_NEAR(Translation(back.mChildren[1]).x, 0.0, 1e-9);
+  EXPECT_FALSE(back.HasSelectedObject());
+  back.ApplyAnimFrame(5, nullptr);
+  const double middle = Translation(back.mChildren[2]).x;
+  EXPECT_GT(middle, 1.0);
+  EXPECT_LT(middle, 5.0);
+  EXPECT_FALSE(back.CanUndoRedo(false));
+
+  // A command keeps the animation of objects still in the document.
+  ASSERT_TRUE(RunCommand(back, [] {}));
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(back.mAnim->GetObjects()[0]->GetObjects().mCount, 1);
+}
+
+TEST_F(RecTest, AnimatedObjectsThatLeftTheDocumentAreNotWrittenAsObjects) {
+  CvMDocObj doc;
+  CvMMeshObj* moving = AddMesh(&doc, fixtures::Cube, {1, 0, 0});
+  AnimateAlongX(doc, moving);
+  moving->SetSelected(true);
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.DeleteSelectedObjects(); }));
+  // The next command prunes the deleted object from its animation object.
+  ASSERT_TRUE(RunCommand(doc, [] {}));
+  EXPECT_EQ(doc.mAnim->GetObjects()[0]->GetObjects().mCount, 0);
+  CvMDocObj back;
+  ASSERT_EQ(ReadInto(back, RecordOf(doc)), 0);
+  ASSERT_EQ(back.mAnim->GetObjects().mCount, 1);
+  EXPECT_EQ(back.mAnim->GetObjects()[0]->GetObjects().mCount, 0);
+}
+
+TEST_F(RecTest, DamagedMorphAndAnimationSectionsFailCleanly) {
+  CvMDocObj doc;
+  AnimateAlongX(doc, AddMesh(&doc, fixtures::Cube, {1, 0, 0}));
+  const Bytes valid = RecordOf(doc);
+  // From the end: the settings block of one layer, the animation section,
+  // the empty morph section.
+  int animSize = 0;
+  CvWriteAnimation(nullptr, &animSize, 0, *doc.mAnim, doc, 0, nullptr);
+  const size_t morphAt = valid.size() - (16 + 256) - static_cast<size_t>(animSize) - 8;
+  // Morph sizes below the empty section or beyond the record, a negative
+  // count, and an animation object count far beyond the bytes.
+  const struct {
+    size_t at;
+    int value;
+    const char* what;
+  } cases[] = {
+      {morphAt, 4, "morph size too small"},
+      {morphAt, 1 << 20, "morph size beyond the section"},
+      {morphAt + 4, -1, "negative morph count"},
+      {morphAt + 12, 1 << 24, "animation objects beyond the bytes"},
+  };
+  for (const auto& c : cases) {
+    Bytes b = valid;
+    SetInt(b, c.at, c.value);
+    ExpectDamagedAndUntouched(b, c.what);
+  }
+  // Morph targets of later documents are passed over.
+  Bytes b = valid;
+  const size_t lengthAt = morphAt - 99 - 4;
+  SetInt(b, morphAt, 8 + 16);
+  SetInt(b, morphAt + 4, 1);
+  b.insert(b.begin() + static_cast<long>(morphAt + 8), 16, 0x5a);
+  int length = 0;
+  for (int i = 0; i < 4; ++i) length = length * 256 + b[lengthAt + i];
+  SetInt(b, lengthAt, length + 16);
+  CvMDocObj back;
+  ASSERT_EQ(ReadInto(back, b), 0);
+  EXPECT_EQ(back.mAnim->GetObjects().mCount, 1);
 }
 
 }  // namespace

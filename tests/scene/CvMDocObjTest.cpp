@@ -552,3 +552,26 @@ TEST_F(DocObjTest, UndoOfABrokenMeshIsAFailedCommandNotTheEnd) {
   bad->mVertices->First()->mLineCount -= 1;
   CvClearError();
 }
+
+namespace {
+
+TEST_F(DocObjTest, AFreshDocumentHasNothingToUndoUntilItsFirstCommand) {
+  gGlobals.mUndoDepth = 8;
+  CvMDocObj doc;
+  Fixture fx;
+  CvMMeshObj* mesh = AddMesh(&doc, fixtures::Triangle, {0, 0, 0}, &fx);
+  // The mesh was built outside any command: its ring may hold a step, yet
+  // the new document offers no undo.
+  EXPECT_FALSE(doc.CanUndoRedo(false));
+  EXPECT_FALSE(doc.CanUndoRedo(true));
+  ASSERT_TRUE(RunCommand(doc, [&] {
+    mesh->BeginEdit();
+    fx.v[0]->SaveUndoCopy();
+    fx.v[0]->SetPosition({3.0, 0.0, 0.0});
+  }));
+  EXPECT_TRUE(doc.CanUndoRedo(false));
+  doc.UndoRedo(false);
+  EXPECT_EQ(fx.v[0]->mPos.x, 0.0);
+}
+
+}  // namespace
