@@ -1,53 +1,1161 @@
+// The main view's life (creation, first update, activation, resizing,
+// destruction), the one render routine every redraw goes through, the
+// paint and print paths, the overlay-only redraw and the frame around the
+// active pane.
+//
+// Two ways to the screen. Off-screen (the default): the frame is drawn into
+// the view object's EGL framebuffer, read back, the overlays are composited
+// over a copy in software and the result is painted as a bitmap. Hard view
+// (gGlobals.mDrawToWindow): a GL canvas covering the drawing area takes the
+// frame directly; the frame is kept in a texture of the canvas's context so
+// that overlay redraws and partial repaints need not draw the scene again,
+// the overlays are drawn with OpenGL and the buffers swapped.
 #include "app/CMorvexView.h"
 
+#include <GL/gl.h>
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/font.h>
+#include <wx/panel.h>
+#include <wx/print.h>
+#include <wx/rawbmp.h>
+#include <wx/settings.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/CChildFrame.h"
+#include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
+#include "app/CSplitterSub.h"
+#include "app/CViewTypeCombo.h"
+#include "core/CvDialog.h"
 #include "core/CvGlobals.h"
+#include "core/CvHost.h"
+#include "core/CvMGridObj.h"
+#include "core/CvPrefs.h"
+#include "platform/wx/CvWxGLCanvas.h"
 #include "platform/wx/CvWxImage.h"
 #include "scene/CvMDocObj.h"
+#include "view/CvGLContext.h"
 #include "view/CvGLWrap.h"
+#include "view/CvOverlayRaster.h"
 #include "view/CvQView.h"
 
-CMorvexView::CMorvexView(wxWindow* parent, CMorvexDoc* doc)
-    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE),
+namespace {
+
+constexpr int kPerspectiveType = 1056;
+
+// The last activated main view (null after deactivation or destruction).
+CMorvexView* gLastActiveView = nullptr;
+
+CvViewScene* SceneOf(CMorvexDoc* doc) {
+  return doc != nullptr && doc->GetDocObj() != nullptr ? doc->GetDocObj()->GetViewScene() : nullptr;
+}
+
+bool LightIndicatorsOn() { return gGlobals.mUi.mDisplayOption == 1; }
+
+// Bottom-up RGBA rows into a 32-bit bitmap (top row first), reusing the
+// bitmap when the size is unchanged.
+bool CopyToBitmap(const CvImage& image, wxBitmap& bitmap) {
+  if (image.mPixels == nullptr || image.mWidth <= 0 || image.mHeight <= 0) return false;
+  if (!bitmap.IsOk() || bitmap.GetWidth() != image.mWidth || bitmap.GetHeight() != image.mHeight ||
+      bitmap.GetDepth() != 32) {
+    bitmap = wxBitmap(image.mWidth, image.mHeight, 32);
+    if (!bitmap.IsOk()) return false;
+  }
+  wxAlphaPixelData data(bitmap);
+  if (!data) return false;
+  wxAlphaPixelData::Iterator row(data);
+  const size_t stride = static_cast<size_t>(image.mWidth) * 4;
+  for (int y = 0; y < image.mHeight; ++y) {
+    const uint8_t* src = image.mPixels + static_cast<size_t>(image.mHeight - 1 - y) * stride;
+    wxAlphaPixelData::Iterator p = row;
+    for (int x = 0; x < image.mWidth; ++x, ++p, src += 4) {
+      p.Red() = src[0];
+      p.Green() = src[1];
+      p.Blue() = src[2];
+      p.Alpha() = 255;
+    }
+    row.OffsetY(data, 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The canvas of the hard-view path: it covers the drawing area and hands
+// its input to the view (in the view's coordinates) and its paints to the
+// view's paint path.
+
+class CMorvexViewCanvas final : public CvWxGLCanvas {
+ public:
+  CMorvexViewCanvas(CMorvexView* view, const wxPoint& pos, const wxSize& size)
+      : CvWxGLCanvas(view, wxID_ANY, pos, size), mView(view) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &CMorvexViewCanvas::OnPaint, this);
+    for (const wxEventTypeTag<wxMouseEvent>& type :
+         {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_MIDDLE_DCLICK,
+          wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_RIGHT_DCLICK, wxEVT_MOTION, wxEVT_MOUSEWHEEL, wxEVT_ENTER_WINDOW,
+          wxEVT_LEAVE_WINDOW}) {
+      Bind(type, &CMorvexViewCanvas::OnMouse, this);
+    }
+    for (const wxEventTypeTag<wxKeyEvent>& type : {wxEVT_KEY_DOWN, wxEVT_KEY_UP, wxEVT_CHAR}) Bind(type, &CMorvexViewCanvas::OnKey, this);
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+      mView->OnSetFocus(e);
+    });
+  }
+
+ private:
+  void OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    wxRect box = GetUpdateRegion().GetBox();
+    // A GL canvas always reports its whole area as damaged: a paint that no
+    // resize asked for only shows the stored frame again (every redraw of
+    // the scene is a Render of its own).
+    mView->PaintCanvas(dc);
+  }
+  void OnMouse(wxMouseEvent& event) {
+    wxMouseEvent forwarded(event);
+    forwarded.SetEventObject(mView);
+    forwarded.SetId(mView->GetId());
+    forwarded.m_y += mView->HeaderOffset();
+    if (event.GetEventType() == wxEVT_LEFT_DOWN) SetFocus();
+    mView->GetEventHandler()->ProcessEvent(forwarded);
+  }
+  void OnKey(wxKeyEvent& event) {
+    wxKeyEvent forwarded(event);
+    forwarded.SetEventObject(mView);
+    forwarded.SetId(mView->GetId());
+    if (!mView->GetEventHandler()->ProcessEvent(forwarded)) event.Skip();
+  }
+
+  CMorvexView* mView;
+};
+
+// ---------------------------------------------------------------------------
+// Printing through the printing framework: one page, the view at printer
+// resolution.
+
+class CMorvexViewPrintout final : public wxPrintout {
+ public:
+  explicit CMorvexViewPrintout(CMorvexView* view) : wxPrintout("Morvex5"), mView(view) {}
+  bool HasPage(int page) override { return page == 1; }
+  void GetPageInfo(int* minPage, int* maxPage, int* from, int* to) override {
+    *minPage = *maxPage = *from = *to = 1;
+  }
+  bool OnPrintPage(int page) override {
+    wxDC* dc = GetDC();
+    if (page != 1 || dc == nullptr) return false;
+    int px = 0, py = 0, sx = 0, sy = 0;
+    GetPPIPrinter(&px, &py);
+    GetPPIScreen(&sx, &sy);
+    if (px <= 0 || py <= 0) px = py = 72;
+    if (sx <= 0 || sy <= 0) sx = sy = 72;
+    mView->PrintTo(*dc, wxSize(px, py), wxSize(sx, sy));
+    return true;
+  }
+
+ private:
+  CMorvexView* mView;
+};
+
+// ---------------------------------------------------------------------------
+// Creation and destruction
+
+CMorvexView::CMorvexView(wxWindow* parent, CMorvexDoc* doc, const wxSize& size)
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, size, wxWANTS_CHARS | wxCLIP_CHILDREN | wxFULL_REPAINT_ON_RESIZE),
       mDocument(doc) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  const wxSize size = GetClientSize();
-  mQView = std::make_unique<CvQView>(nullptr, CvRect{0, 0, std::max(size.x, 1), std::max(size.y, 1)}, 0);
-  mDocument->AddView(this);
+  gGlobals.mBodyWizardActive = 0;
+  if (mDocument != nullptr) {
+    mDocument->mHumanBody = 0;
+    mDocument->AddView(this);
+  }
+
+  const wxSize client = GetClientSize();
+  const int offset = HeaderOffset();
+  if (gGlobals.mDrawToWindow && CvWxGLCanvas::IsAvailable()) {
+    mCanvas = new CMorvexViewCanvas(this, wxPoint(0, offset),
+                                    wxSize(std::max(client.x, 1), std::max(client.y - offset, 1)));
+  }
+  // The view object starts on an off-screen context: a window context
+  // needs a canvas that is on screen, which it is not yet. The first frame
+  // moves a hard view onto its canvas.
+  const int drawToWindow = gGlobals.mDrawToWindow;
+  gGlobals.mDrawToWindow = 0;
+  mQView = std::make_unique<CvQView>(nullptr, CvRect{0, 0, std::max(client.x, 1), std::max(client.y, 1)}, 0);
+  gGlobals.mDrawToWindow = drawToWindow;
+  if (!mQView->HasContext()) {
+    // Without a context the view cannot draw: it stays without view object
+    // and its frame refuses to open.
+    mQView.reset();
+    CvClearError();
+  } else {
+    mQView->SetProjectionKind(kCvProjLens, true);
+    if (gGlobals.mErrorState == 0) gGlobals.mActiveView = this;
+    CvClearError();
+    mQView->MakeCurrent(nullptr, false);
+  }
+
+  if (mDocument != nullptr && mDocument->mFourViews) CreateHeader();
+  if (mQView && mDocument != nullptr) LoadStartPicture();
+
   Bind(wxEVT_PAINT, &CMorvexView::OnPaint, this);
   Bind(wxEVT_SIZE, &CMorvexView::OnSize, this);
   Bind(wxEVT_SET_FOCUS, &CMorvexView::OnSetFocus, this);
 }
 
-CMorvexView::~CMorvexView() {
-  if (gGlobals.mActiveView == this) gGlobals.mActiveView = nullptr;
-  mDocument->RemoveView(this);
+void CMorvexView::CreateHeader() {
+  const wxSize client = GetClientSize();
+  auto* bar = new wxPanel(this, CViewTypeCombo::kId, wxPoint(0, 0), wxSize(std::max(client.x, 1), kHeaderBarHeight));
+  mHeaderBar = bar;
+  mViewCombo = new CViewTypeCombo(bar, this, wxPoint(4, 2), wxSize(116, -1));
+  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  font.SetPixelSize(wxSize(0, 12));
+  font.SetWeight(wxFONTWEIGHT_NORMAL);
+  font.SetFamily(wxFONTFAMILY_SWISS);
+  mViewCombo->SetFont(font);
+  if (mQView) mQView->SetTopBar(true);
 }
 
-bool CMorvexView::Render() {
-  const wxSize size = GetClientSize();
-  if (size.x < 2 || size.y < 2 || !mQView->HasContext() || mDocument->GetDocObj() == nullptr) return false;
-  const CvRect rect{0, 0, size.x, size.y};
-  CvViewScene* scene = mDocument->GetDocObj()->GetViewScene();
+void CMorvexView::LoadStartPicture() {
+  const CvPrefs* prefs = gGlobals.mPrefs;
+  if (prefs == nullptr || prefs->mNewMode == 3 || prefs->mStartBk != 1 || sNoStartPicture) return;
   mQView->MakeCurrent(nullptr, true);
-  GlSetRenderMode(3);
-  mQView->SetupRenderTarget(nullptr, rect, false);
-  GlClear();
-  if (mQView->GetTileBitmap() == nullptr) mQView->DrawBackgroundPicture(rect, scene);
-  mQView->UpdateViewport(rect, true);
-  mQView->RenderTimed(scene);
-  const CvImage* frame = mQView->CaptureFrame();
+  auto* picture = new (std::nothrow) CvImage();
+  if (picture == nullptr) {
+    CvClearError();
+  } else if (!mQView->LoadPicture(prefs->mStartBkPict, picture) || gGlobals.mErrorState == 2) {
+    // A start picture that cannot be read leaves the view without one.
+    delete picture;
+    CvClearError();
+  } else {
+    if (mDocument->GetDocObj() != nullptr && mDocument->GetDocObj()->IsMangaMode()) {
+      mQView->SetAngles(0, 0, 0);
+      ForceProjectionKind(kCvProjLens);
+      mQView->SetProjectionKind(kCvProjOrthographic, true);
+    }
+    mQView->SetBackgroundPicture(picture);
+    mQView->SetBackgroundPicturePath(prefs->mStartBkPict);
+  }
+  SetBackgroundCopy(mQView->GetThumbnail(), mQView->GetBackgroundPicture());
+  mDocument->mRedrawAfterLoad = 1;
   CvClearError();
-  if (frame == nullptr) return false;
-  mShownFrame = CvWxBitmapFromCvImage(*frame);
+  mQView->MakeCurrent(nullptr, false);
+}
+
+CMorvexView::~CMorvexView() {
+  OnDestroyView();
+  delete mBackgroundThumb;
+  if (mDocument != nullptr) mDocument->RemoveView(this);
+}
+
+void CMorvexView::OnDestroyView() {
+  CMorvexView* wizardView = nullptr;
+  if (gGlobals.mBodyWizardActive) {
+    wizardView = gGlobals.mActiveView;
+    gGlobals.mActiveView = nullptr;
+  }
+  if (mQView) {
+    // The frame texture dies with the canvas's context.
+    mFrameTexture = 0;
+    if (CvGLContext* c = mQView->GetGLContext(); c != nullptr && CvGLContext::Current() == c) c->ReleaseCurrent();
+    if (mDocument != nullptr && mDocument->GetDocObj() != nullptr &&
+        mDocument->GetDocObj()->GetActiveView() == mQView.get())
+      mDocument->GetDocObj()->SetActiveView(nullptr);
+    mQView.reset();
+  }
+  if (gLastActiveView == this) gLastActiveView = nullptr;
+  if (CChildFrame* frame = GetParentFrame(); frame != nullptr && frame->GetActiveView() == this) {
+    // Quietly: this view is going and is not deactivated any more.
+    CMorvexView* other = nullptr;
+    if (CSplitterSub* splitter = frame->GetSplitter()) {
+      for (int r = 0; r < 2 && other == nullptr; ++r)
+        for (int c = 0; c < 2 && other == nullptr; ++c)
+          if (splitter->GetPane(r, c) != this) other = dynamic_cast<CMorvexView*>(splitter->GetPane(r, c));
+    }
+    frame->ForgetActiveView(other);
+  }
+
+  // A new active view: a neighbour among the document's views, else the
+  // active view of the main frame's active document window.
+  gGlobals.mActiveView = nullptr;
+  CMorvexView* next = nullptr;
+  if (mDocument != nullptr) {
+    const std::vector<CMorvexView*>& views = mDocument->GetViews();
+    int withObject = 0;
+    for (CMorvexView* v : views) {
+      if (v != this && v->GetQView() != nullptr) ++withObject;
+    }
+    if (withObject >= 1 && views.size() > 1) {
+      const auto it = std::find(views.begin(), views.end(), this);
+      const size_t at = it == views.end() ? 0 : static_cast<size_t>(it - views.begin());
+      for (size_t k = 1; k < views.size() && next == nullptr; ++k) {
+        CMorvexView* v = views[(at + k) % views.size()];
+        if (v != this && v->GetQView() != nullptr) next = v;
+      }
+    }
+  }
+  if (next == nullptr && gGlobals.mMainFrame != nullptr) {
+    // The active view of the main frame's active document window.
+    auto* child = dynamic_cast<CChildFrame*>(gGlobals.mMainFrame->GetMdiArea()->GetActiveChild());
+    CMorvexView* active = child != nullptr ? child->GetActiveView() : nullptr;
+    if (active != this) next = active;
+  }
+  gGlobals.mActiveView = next;
+  if (wizardView != nullptr) gGlobals.mActiveView = wizardView;
+}
+
+CChildFrame* CMorvexView::GetParentFrame() const {
+  for (wxWindow* w = GetParent(); w != nullptr; w = w->GetParent()) {
+    if (auto* frame = dynamic_cast<CChildFrame*>(w)) return frame;
+  }
+  return nullptr;
+}
+
+int CMorvexView::HeaderOffset() const {
+  return mDocument != nullptr && mDocument->mFourViews && mHeaderBar != nullptr ? kHeaderHeight : 0;
+}
+
+CvGLWindowSurface* CMorvexView::Surface() const { return mCanvas != nullptr ? mCanvas->Surface() : nullptr; }
+
+// ---------------------------------------------------------------------------
+// First update and activation
+
+void CMorvexView::OnInitialUpdate() {
+  if (BeginGL()) {
+    const wxSize client = GetClientSize();
+    GlBegin2D(client.x, std::max(client.y - HeaderOffset(), 1));
+    glFlush();
+    EndGL();
+  }
+  CMorvexView* active = gGlobals.mActiveView;
+  gGlobals.mActiveView = nullptr;
+  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(33446);
+  gGlobals.mActiveView = active;
+  if (CChildFrame* frame = GetParentFrame(); frame != nullptr && frame->GetActiveView() == nullptr)
+    frame->SetActiveView(this);
+}
+
+void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexView* /*deactivated*/) {
+  if (mDocument != nullptr) mDocument->EndDraftRedraw();
+  CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
+  if (activate) {
+    if (mDocument == nullptr) return;
+    gGlobals.mBodyWizardActive = 0;
+    gGlobals.mActiveView = activated != nullptr ? activated : this;
+    if (scene != nullptr && gGlobals.mActiveView->GetQView() != nullptr)
+      scene->SetActiveView(gGlobals.mActiveView->GetQView());
+    gLastActiveView = this;
+    if (scene != nullptr) scene->StoreMangaOutline();
+    if (mFirstActivation && scene != nullptr && scene->IsMangaMode() && BeginGL()) {
+      // A manga document starts looking straight at the front, flat, without
+      // the grid, showing lines only.
+      const wxSize client = GetClientSize();
+      mQView->SetViewRect(CvRect{0, 0, client.x, client.y});
+      mQView->SetAngles(0, 0, 0);
+      ForceProjectionKind(kCvProjLens);
+      mQView->SetProjectionKind(kCvProjOrthographic, true);
+      mQView->SetGridVisible(false);
+      EndGL();
+      mProjectionDirty = 1;
+      ExecuteCommand(32840);
+    }
+  } else {
+    if (scene != nullptr) scene->LoadMangaOutline();
+    if (gLastActiveView == this) gLastActiveView = nullptr;
+  }
+  DrawActiveFrame();
+  if (activate) {
+    if (mFirstActivation) Render();
+    mFirstActivation = 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The context bracket
+
+bool CMorvexView::BeginGL() {
+  if (!mQView || mQView->GetGLContext() == nullptr) return false;
+  mQView->MakeCurrent(Surface(), true);
+  mGLTaken = true;
   return true;
 }
 
-void CMorvexView::OnActivateView(bool activate) {
-  if (activate) gGlobals.mActiveView = this;
+void CMorvexView::EndGL() {
+  if (!mGLTaken || !mQView) return;
+  mQView->MakeCurrent(Surface(), false);
+  mGLTaken = false;
 }
+
+void CMorvexView::RedrawWithWaitCursor() {
+  wxBeginBusyCursor();
+  if (mDocument != nullptr) mDocument->RedrawAllViews(this, false);
+  wxEndBusyCursor();
+}
+
+// ---------------------------------------------------------------------------
+// The render routine
+
+bool CMorvexView::Render(wxDC* dc) {
+  // 1. Nothing without a document or while the camera redraws itself.
+  if (mDocument == nullptr || mRenderBusy || !mQView) return false;
+  CvViewScene* scene = SceneOf(mDocument);
+  if (scene == nullptr) return false;
+  const bool hard = mCanvas != nullptr;
+  if (hard && !mCanvas->IsShownOnScreen() && mCanvas->IsShown()) {
+    // The canvas is not on screen yet: it paints once it is.
+    return false;
+  }
+  CvGLWindowSurface* surface = Surface();
+
+  // 2. The context. A window context left from the hard-view path while
+  // the view draws off-screen is let go; the change test then sets up an
+  // off-screen target.
+  if (CvGLContext* context = mQView->GetGLContext();
+      context != nullptr && !context->IsOffscreen() && !gGlobals.mDrawToWindow) {
+    mQView->SetGLContext(nullptr);
+    mFrameTexture = 0;
+    mHasFrame = false;
+  }
+  if (mQView->GetGLContext() != nullptr) mQView->MakeCurrent(surface, true);
+
+  // 3. The drawing rectangle and the skip rules.
+  const int offset = HeaderOffset();
+  const wxSize client = GetClientSize();
+  const CvRect rect{0, offset, client.x, client.y};
+  const int width = rect.Width();
+  const int height = rect.Height();
+  auto release = [&] {
+    if (mQView->GetGLContext() != nullptr) mQView->MakeCurrent(surface, false);
+  };
+  if ((width <= 9 && height <= 9) || width <= 2 || height <= 2) {
+    release();
+    return false;
+  }
+
+  // 4-5.
+  if (mQView->IsFitPending()) FitToScene();
+  GlSetRenderMode(3);
+  GlSetXorMode(false);
+  GlLineWidth(1.0f);
+
+  // 6. Change test.
+  double ratioX = 0.0;
+  double ratioY = 0.0;
+  const bool ratios = GetSplitRatios(&ratioX, &ratioY);
+  const bool changed = rect.left != mLastViewRect.left || rect.top != mLastViewRect.top ||
+                       rect.right != mLastViewRect.right || rect.bottom != mLastViewRect.bottom ||
+                       mProjectionDirty != 0 || mQView->GetGLContext() == nullptr ||
+                       (ratios && std::fabs(ratioY - mLastSplitRatios[1]) + std::fabs(ratioX - mLastSplitRatios[0]) > 1e-8);
+  const int overlayMode = mQView->GetOverlayMode();
+  bool drawn = false;
+  bool reuse = mHasFrame && ((!changed && overlayMode != 0) || mRepaintFromFrame != 0);
+
+  if (!reuse) {
+    // 7. Clear; a changed projection sets up the render target again.
+    GlClear();
+    if (changed) {
+      mLastViewRect = rect;
+      if (ratios) {
+        mLastSplitRatios[0] = ratioX;
+        mLastSplitRatios[1] = ratioY;
+      }
+      double ex = 0.0;
+      double ey = 0.0;
+      if (GetSharedOrthoExtent(&ex, &ey))
+        mQView->SetFixedOrthoExtent(ex, ey, true);
+      else
+        mQView->SetFixedOrthoExtent(0, 0, false);
+      mProjectionDirty = 0;
+      if (hard) {
+        // Tiled output goes through the bitmap; the canvas makes way for it.
+        const bool tiled = mForceTiles != 0 || mQView->GetRenderScale() != 0;
+        if (tiled && mCanvas->IsShown()) mCanvas->Hide();
+        if (!tiled && !mCanvas->IsShown()) {
+          mCanvas->Show();
+          mProjectionDirty = 1;
+          mCanvas->Refresh(false);
+          release();
+          return false;
+        }
+      }
+      mQView->SetupRenderTarget(surface, rect, mForceTiles != 0);
+      mFrameTexture = 0;
+      mHasFrame = false;
+      if (mQView->GetGLContext() == nullptr) {
+        // The window refused a context for now; the next paint tries again.
+        mProjectionDirty = 1;
+        CvClearError();
+        return false;
+      }
+      GlClear();
+      GlSetXorMode(false);
+      GlLineWidth(1.0f);
+    }
+    if (gGlobals.mErrorState == 0) {
+      // 8. One frame.
+      if (mQView->GetTileBitmap() == nullptr) mQView->DrawBackgroundPicture(rect, scene);
+      mQView->UpdateViewport(rect, changed);
+      mQView->RenderTimed(scene);
+      // 9.
+      if (gGlobals.mErrorState == 0) {
+        drawn = true;
+        mHasFrame = true;
+        ++mFramesDrawn;
+      }
+    }
+  }
+
+  const bool direct = hard && mQView->GetTileBitmap() == nullptr && mQView->GetGLContext() != nullptr &&
+                      !mQView->GetGLContext()->IsOffscreen();
+  if (gGlobals.mErrorState == 0) {
+    // 10-11. Show the frame with its overlays.
+    GlBegin2D(width, height);
+    const uint32_t tick = CvTickCount();
+    if (direct) {
+      if (drawn) StoreFrameTexture(width, height);
+      else DrawFrameTexture(width, height);
+      GlSetXorMode(false);
+      GlSetRenderMode(3);
+      if (overlayMode != 4) {
+        mQView->DrawOverlayPassGl(scene);
+        if (LightIndicatorsOn() && overlayMode != 5) mQView->DrawLightIndicatorsGl();
+      }
+      DrawActiveFrameGl(width, height);
+      GlSwapBuffers(surface);
+      glFinish();
+    } else {
+      glFinish();
+      if (ComposeShown(LightIndicatorsOn() && overlayMode != 5)) {
+        if (dc != nullptr) {
+          dc->DrawBitmap(mShownBitmap, 0, offset, false);
+          DrawFrameBorder(*dc);
+        } else {
+          mShowStoredOnly = true;
+          Refresh(false);
+        }
+      }
+    }
+    if (overlayMode != 0 && overlayMode != 4 && overlayMode != 5 && gGlobals.mPrefs != nullptr &&
+        gGlobals.mPrefs->mShowSpeedDrag && !mDocument->mFourViews) {
+      // Overlay redraws of a single view are paced to 16 ms at least.
+      const uint32_t left = 16 - std::min<uint32_t>(16, CvTickCount() - tick);
+      if (left > 0) wxMilliSleep(left);
+    }
+    mOverlayHidden = overlayMode == 4 ? 1 : 0;
+  }
+
+  // 12. A hard error is reported once per run of failing frames.
+  GlBegin2D(width, height);
+  if (gGlobals.mErrorState == 2) {
+    if (mRenderErrorCount == 0) CvDialog::ReportError();
+    ++mRenderErrorCount;
+    CvClearError();
+    if (gGlobals.mMemReserve != nullptr) gGlobals.mMemReserve->Allocate();
+    mProjectionDirty = 1;
+    mHasFrame = false;
+  } else {
+    if (gGlobals.mErrorState == 1) CvClearError();
+    mRenderErrorCount = 0;
+  }
+
+  // 13.
+  release();
+  if (mHeaderBar != nullptr) mHeaderBar->SetSize(0, 0, client.x + 1, kHeaderBarHeight);
+  DrawActiveFrame();
+  return drawn;
+}
+
+bool CMorvexView::ComposeShown(bool lightIndicators) {
+  const CvImage* shown = mQView->ComposeShownFrame(SceneOf(mDocument), lightIndicators);
+  if (shown == nullptr) return false;
+  return CopyToBitmap(*shown, mShownBitmap);
+}
+
+void CMorvexView::StoreFrameTexture(int width, int height) {
+  if (mFrameTexture == 0) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    mFrameTexture = texture;
+    mTextureSize[0] = mTextureSize[1] = 0;
+  }
+  glBindTexture(GL_TEXTURE_2D, mFrameTexture);
+  if (mTextureSize[0] != width || mTextureSize[1] != height) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    mTextureSize[0] = width;
+    mTextureSize[1] = height;
+  }
+  glReadBuffer(GL_BACK);
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+bool CMorvexView::DrawFrameTexture(int width, int height) {
+  if (mFrameTexture == 0 || mTextureSize[0] != width || mTextureSize[1] != height) return false;
+  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_VIEWPORT_BIT);
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0, width, 0, height, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_COLOR_LOGIC_OP);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, mFrameTexture);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0);
+  glVertex2i(0, 0);
+  glTexCoord2f(1, 0);
+  glVertex2i(width, 0);
+  glTexCoord2f(1, 1);
+  glVertex2i(width, height);
+  glTexCoord2f(0, 1);
+  glVertex2i(0, height);
+  glEnd();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopAttrib();
+  return true;
+}
+
+void CMorvexView::DrawActiveFrameGl(int width, int height) {
+  if (mDocument == nullptr || !mDocument->mFourViews) return;
+  const bool active = gGlobals.mActiveView == this;
+  mFramedActive = active;
+  glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_COLOR_LOGIC_OP);
+  glLineWidth(1.0f);
+  if (active)
+    glColor3ub(0x00, 0x9B, 0x9B);
+  else
+    glColor3ub(0xFF, 0xFF, 0xFF);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0, width, 0, height, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  // Two one-pixel frames, the second one pixel in (the canvas starts 2
+  // pixels below the top of the framed rectangle).
+  for (int k = 0; k < 2; ++k) {
+    glBegin(GL_LINE_LOOP);
+    glVertex2f(k + 0.5f, k + 0.5f);
+    glVertex2f(width - 0.5f - (1 - k), k + 0.5f);
+    glVertex2f(width - 0.5f - (1 - k), height - 0.5f);
+    glVertex2f(k + 0.5f, height - 0.5f);
+    glEnd();
+  }
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopAttrib();
+}
+
+bool CMorvexView::ReadStoredFrame(std::vector<uint8_t>& rgba, int& width, int& height) {
+  if (!mHasFrame || !BeginGL()) return false;
+  bool ok = false;
+  CvGLContext* context = mQView->GetGLContext();
+  if (context != nullptr && !context->IsOffscreen()) {
+    if (mFrameTexture != 0) {
+      width = mTextureSize[0];
+      height = mTextureSize[1];
+      rgba.assign(static_cast<size_t>(width) * height * 4, 0);
+      glBindTexture(GL_TEXTURE_2D, mFrameTexture);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+      glBindTexture(GL_TEXTURE_2D, 0);
+      ok = true;
+    }
+  } else if (const CvImage* frame = mQView->CaptureFrame(); frame != nullptr && frame->mPixels != nullptr) {
+    width = frame->mWidth;
+    height = frame->mHeight;
+    rgba.assign(frame->mPixels, frame->mPixels + frame->ByteCount());
+    ok = true;
+  }
+  EndGL();
+  return ok;
+}
+
+void CMorvexView::RedrawOverlay() {
+  if (!mQView) return;
+  const int mode = mQView->GetOverlayMode();
+  mQView->SetOverlayMode(5);
+  Render();
+  mQView->SetOverlayModeAndClear(mode);
+}
+
+// ---------------------------------------------------------------------------
+// Paint
+
+void CMorvexView::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  PaintWith(dc, GetUpdateRegion().GetBox());
+}
+
+void CMorvexView::PaintCanvas(wxDC& dc) {
+  if (mDrawingDisabled || !mQView) return;
+  if (!mRepaintAll) mRepaintFromFrame = 1;
+  Render(&dc);
+  mRepaintFromFrame = 0;
+  mRepaintAll = 0;
+}
+
+void CMorvexView::PaintWith(wxDC& dc, const wxRect& clipBox) {
+  const wxSize client = GetClientSize();
+  if (mDrawingDisabled || !mQView) {
+    if (mCanvas == nullptr || dc.GetWindow() == this) {
+      dc.SetBackground(*wxWHITE_BRUSH);
+      dc.Clear();
+    }
+    return;
+  }
+  const int offset = HeaderOffset();
+  if (dc.GetWindow() == this && offset > kHeaderBarHeight) {
+    // The strip between the header bar and the frame.
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(*wxWHITE_BRUSH);
+    dc.DrawRectangle(0, kHeaderBarHeight, client.x, offset - kHeaderBarHeight);
+  }
+  if (mCanvas != nullptr && mCanvas->IsShown()) {
+    // The canvas shows the frame; a whole-window paint of the view draws
+    // the scene into it.
+    DrawFrameBorder(dc);
+    if (clipBox.width == client.x && clipBox.height == client.y) Render();
+    return;
+  }
+  if (mShowStoredOnly) {
+    // A frame that Render drew without a DC.
+    mShowStoredOnly = false;
+    if (mShownBitmap.IsOk()) dc.DrawBitmap(mShownBitmap, 0, offset, false);
+    DrawFrameBorder(dc);
+    return;
+  }
+  // A partial repaint shows the stored frame instead of drawing the scene.
+  if ((clipBox.width != client.x || clipBox.height != client.y) && !mRepaintAll) mRepaintFromFrame = 1;
+  Render(&dc);
+  mRepaintFromFrame = 0;
+  mRepaintAll = 0;
+}
+
+void CMorvexView::DrawFrameBorder(wxDC& dc) {
+  if (mDocument == nullptr || !mDocument->mFourViews) return;
+  const bool active = gGlobals.mActiveView == this;
+  mFramedActive = active;
+  const wxSize client = GetClientSize();
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  dc.SetPen(wxPen(active ? wxColour(0x00, 0x9B, 0x9B) : *wxWHITE, 1));
+  const int top = kHeaderBarHeight;
+  dc.DrawRectangle(0, top, client.x, client.y - top);
+  dc.DrawRectangle(1, top + 1, client.x - 1, client.y - top - 1);
+}
+
+void CMorvexView::DrawActiveFrame() {
+  if (mDocument == nullptr || !mDocument->mFourViews) return;
+  CMorvexView* four[4];
+  CChildFrame* frame = GetParentFrame();
+  std::vector<CMorvexView*> views;
+  if (frame != nullptr && frame->GetSplitter() != nullptr && mDocument->GetFourViews(this, four))
+    views.assign(four, four + 4);
+  else
+    views.push_back(this);
+  for (CMorvexView* v : views) {
+    const bool active = gGlobals.mActiveView == v;
+    if (v->mFramedActive == active || !v->mHasFrame) continue;
+    // The frame colour changed: the pane shows its stored frame again with
+    // the new border, without drawing the scene.
+    v->mFramedActive = active;
+    if (v->mCanvas != nullptr && v->mCanvas->IsShown()) {
+      v->mRepaintFromFrame = 1;
+      v->Render();
+      v->mRepaintFromFrame = 0;
+    } else {
+      v->mShowStoredOnly = true;
+      v->Refresh(false);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Size
+
+void CMorvexView::OnSize(wxSizeEvent& event) {
+  LayoutChildren();
+  if (mDocument != nullptr && mDocument->mFourViews) {
+    const wxSize size = GetClientSize();
+    if (size.x < 2 || size.y < 30) {
+      CMorvexView* active = gGlobals.mActiveView;
+      const bool activeUsable = active != nullptr && active != this && active->GetClientSize().x >= 3 &&
+                                active->GetClientSize().y >= 31;
+      if (!activeUsable) {
+        CMorvexView* four[4];
+        if (mDocument->GetFourViews(this, four)) {
+          for (CMorvexView* v : four) {
+            if (v != this && v->GetClientSize().x >= 3 && v->GetClientSize().y >= 31) {
+              gGlobals.mActiveView = v;
+              if (CChildFrame* frame = GetParentFrame()) frame->SetActiveView(v);
+              break;
+            }
+          }
+        }
+      }
+    }
+  }
+  mRepaintAll = 1;
+  mShowStoredOnly = false;
+  Refresh(false);
+  event.Skip();
+}
+
+void CMorvexView::LayoutChildren() {
+  const wxSize client = GetClientSize();
+  const int offset = HeaderOffset();
+  if (mHeaderBar != nullptr) mHeaderBar->SetSize(0, 0, client.x + 1, kHeaderBarHeight);
+  if (mCanvas != nullptr) mCanvas->SetSize(0, offset, std::max(client.x, 1), std::max(client.y - offset, 1));
+}
+
+void CMorvexView::OnSetFocus(wxFocusEvent& event) {
+  if (CChildFrame* frame = GetParentFrame()) {
+    frame->SetActiveView(this);
+  } else if (gGlobals.mActiveView != this) {
+    OnActivateView(true, this, gGlobals.mActiveView);
+  }
+  event.Skip();
+}
+
+// ---------------------------------------------------------------------------
+// Four-view inputs of the change test
+
+bool CMorvexView::GetSplitRatios(double* x, double* y) {
+  if (mDocument == nullptr || !mDocument->mFourViews) return false;
+  CChildFrame* frame = GetParentFrame();
+  if (frame == nullptr || frame->GetSplitter() == nullptr) return false;
+  *x = frame->mRatioX;
+  *y = frame->mRatioY;
+  return true;
+}
+
+bool CMorvexView::GetSharedOrthoExtent(double* x, double* y) {
+  if (mDocument == nullptr || !mDocument->mFourViews || mViewType == kPerspectiveType || !mQView) return false;
+  CChildFrame* frame = GetParentFrame();
+  if (frame == nullptr || frame->GetSplitter() == nullptr) return false;
+  int own = -1;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c)
+      if (frame->GetSplitter()->GetPane(r, c) == this) own = r * 2 + c;
+  const int reference = mDocument->PaneForView(this);
+  // Pane order of the reference: its cell and index in the r * 2 + c terms.
+  static const int kPaneToCellIndex[4] = {1, 0, 2, 3};
+  if (own < 0 || kPaneToCellIndex[reference] == own) return false;
+  int sx = 0;
+  int sy = 0;
+  wxRect rects[4];
+  const unsigned char follow = frame->mFollowRatios;
+  frame->ComputePaneRects(&sx, &sy, rects);
+  frame->mFollowRatios = follow;
+  auto reduce = [](const wxRect& r) {
+    return wxSize(std::max(r.width - 2, 1), std::max(r.height - 32, 1));
+  };
+  static const int kCellIndexToPane[4] = {1, 0, 2, 3};
+  const wxSize mine = reduce(rects[kCellIndexToPane[own]]);
+  const wxSize ref = reduce(rects[reference]);
+  double rx = 0.0;
+  double ry = 0.0;
+  mQView->DefaultOrthoExtent(CvRect{0, 0, ref.x, ref.y}, &rx, &ry);
+  *x = static_cast<double>(mine.x) / ref.x * rx;
+  *y = static_cast<double>(mine.y) / ref.y * ry;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Fit, view blocks and the background picture
+
+void CMorvexView::FitToScene() {
+  if (!mQView || !mQView->IsFitPending()) return;
+  if (mDocument != nullptr && mDocument->GetDocObj() != nullptr) {
+    if (CvMGridObj* grid = mDocument->GetDocObj()->GetGridObject()) mQView->FitToObject(grid);
+  }
+  mQView->SetFitPending(false);
+}
+
+void CMorvexView::WriteViewBlock(CvQFile& stream) {
+  if (!mQView) return;
+  mQView->SetViewTypeIndex(std::clamp(mViewType - 1050, 0, 6));
+  mQView->WriteViewBlock(stream);
+}
+
+void CMorvexView::ReadViewBlock(CvQFile& stream) {
+  if (!mQView) return;
+  const bool taken = BeginGL();
+  try {
+    mQView->ReadViewBlock(stream);
+  } catch (...) {
+    if (taken) EndGL();
+    mProjectionDirty = 1;
+    throw;
+  }
+  if (taken) EndGL();
+  mViewType = mQView->GetViewTypeIndex() + 1050;
+  if (mQView->GetBackgroundPicture() != nullptr) {
+    SetBackgroundCopy(mQView->GetThumbnail(), mQView->GetBackgroundPicture());
+    if (mDocument != nullptr) mDocument->mRedrawAfterLoad = 1;
+  }
+  mProjectionDirty = 1;
+}
+
+void CMorvexView::SetBackgroundCopy(const CvBitmap* thumb, const CvImage* image) {
+  if (image == nullptr) return;
+  // The picture itself stays with the view object, which draws it; the
+  // view keeps its thumbnail for the display settings.
+  delete mBackgroundThumb;
+  mBackgroundThumb = nullptr;
+  if (thumb != nullptr && !thumb->IsNull()) {
+    auto* copy = new (std::nothrow) CvBitmap();
+    if (copy != nullptr && copy->Create(thumb->Width(), thumb->Height())) {
+      std::memcpy(copy->Row(0), thumb->Row(0), thumb->Stride() * static_cast<size_t>(thumb->Height()));
+      mBackgroundThumb = copy;
+    } else {
+      delete copy;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Printing
+
+bool CMorvexView::OnPreparePrinting() { return mQView != nullptr && mDocument != nullptr; }
+
+void CMorvexView::OnFilePrint() {
+  if (!OnPreparePrinting()) return;
+  wxPrinter printer;
+  CMorvexViewPrintout printout(this);
+  printer.Print(this, &printout, true);
+}
+
+void CMorvexView::OnFilePrintPreview() {
+  if (!OnPreparePrinting()) return;
+  auto* preview = new wxPrintPreview(new CMorvexViewPrintout(this), new CMorvexViewPrintout(this));
+  if (!preview->IsOk()) {
+    delete preview;
+    return;
+  }
+  auto* frame = new wxPreviewFrame(preview, wxGetTopLevelParent(this), "Morvex5");
+  frame->Initialize();
+  frame->Show();
+}
+
+wxPrintout* CMorvexView::CreatePrintout() { return new CMorvexViewPrintout(this); }
+
+void CMorvexView::PrintTo(wxDC& dc, const wxSize& printerPpi, const wxSize& screenPpi) {
+  if (!mQView || mDocument == nullptr) return;
+  CvViewScene* scene = SceneOf(mDocument);
+  if (scene == nullptr) return;
+  mQView->SetHovered(false);
+  const wxSize client = GetClientSize();
+  const CvRect rect{0, 0, std::max(client.x, 1), std::max(client.y - HeaderOffset(), 1)};
+  if (!BeginGL()) return;
+  mQView->SetupTiledTarget(rect);
+  if (gGlobals.mErrorState == 0) {
+    mQView->UpdateViewport(rect, true);
+    mQView->RenderTimedThunk(scene);
+  }
+  EndGL();
+  // The screen target must be set up again for the next frame.
+  mProjectionDirty = 1;
+  mHasFrame = false;
+  mFrameTexture = 0;
+  const CvImage* tiles = mQView->GetTileBitmap();
+  if (gGlobals.mErrorState != 0 || tiles == nullptr || tiles->mPixels == nullptr) {
+    if (gGlobals.mErrorState == 2) CvDialog::ReportError();
+    CvClearError();
+    return;
+  }
+  // The overlays of this view over a copy of the picture, without the
+  // header offset.
+  CvImage picture;
+  picture.mPixels = CvImageAllocPixels(tiles->mWidth, tiles->mHeight);
+  if (picture.mPixels == nullptr) {
+    CvOutOfMemory();
+    CvDialog::ReportError();
+    CvClearError();
+    return;
+  }
+  picture.mWidth = tiles->mWidth;
+  picture.mHeight = tiles->mHeight;
+  std::memcpy(picture.mPixels, tiles->mPixels, tiles->ByteCount());
+  const bool topBar = mQView->HasTopBar();
+  mQView->SetTopBar(false);
+  if (BeginGL()) {
+    CvOverlayRaster raster(picture.mPixels, picture.mWidth, picture.mHeight);
+    mQView->DrawOverlayPassGdi(scene, raster);
+    if (LightIndicatorsOn()) mQView->DrawLightIndicatorsGdi(raster);
+    EndGL();
+  }
+  mQView->SetTopBar(topBar);
+  CvClearError();
+  wxImage image = CvWxImageFromCvImage(picture);
+  if (!image.IsOk()) return;
+  const int w = std::max(1, picture.mWidth * printerPpi.x / std::max(screenPpi.x, 1));
+  const int h = std::max(1, picture.mHeight * printerPpi.y / std::max(screenPpi.y, 1));
+  if (w != image.GetWidth() || h != image.GetHeight()) image.Rescale(w, h, wxIMAGE_QUALITY_NORMAL);
+  dc.DrawBitmap(wxBitmap(image), 0, 0, false);
+}
+
+// ---------------------------------------------------------------------------
+// Camera, projection and display settings
+
+void CMorvexView::GetAngles(double* a, double* b, double* c) const {
+  if (mQView) mQView->GetAngles(a, b, c);
+}
+void CMorvexView::SetAngles(double a, double b, double c) {
+  if (mQView) mQView->SetAngles(a, b, c);
+}
+void CMorvexView::SetGridVisible(bool on) {
+  if (mQView) mQView->SetGridVisible(on);
+}
+void CMorvexView::ScaleCamera(double factor) {
+  if (!mQView) return;
+  mQView->ScaleCamera(factor);
+  ResetViewHistory();
+}
+int CMorvexView::GetLensAngle() const { return mQView ? mQView->GetLensAngle() : 0; }
+void CMorvexView::SetLensAngle(int degrees) {
+  if (mQView) mQView->SetLensAngle(degrees, true);
+}
+void CMorvexView::SetScale(double s) {
+  if (mQView) mQView->SetScale(s);
+}
+double CMorvexView::GetScale() const { return mQView ? mQView->GetScale() : 0.0; }
+void CMorvexView::SetDistance(double d) {
+  if (mQView) mQView->SetDistance(d);
+}
+double CMorvexView::GetDistance() const { return mQView ? mQView->GetDistance() : 0.0; }
+void CMorvexView::SetTarget(const CvVec3& t) {
+  if (mQView) mQView->SetTarget(t);
+}
+CvVec3 CMorvexView::GetTarget() const { return mQView ? mQView->GetTarget() : CvVec3{}; }
+void CMorvexView::PushViewHistory() {
+  if (mQView) mQView->PushHistory();
+}
+void CMorvexView::UndoView() {
+  if (mQView) mQView->UndoView();
+}
+void CMorvexView::RedoView() {
+  if (mQView) mQView->RedoView();
+}
+void CMorvexView::FitToObject(CvMObject* object) {
+  if (mQView && object != nullptr) mQView->FitToObject(object);
+}
+void CMorvexView::SetViewModified(bool on) {
+  if (mQView) mQView->SetViewModified(on);
+}
+void CMorvexView::ResetViewHistory() {
+  if (mQView) mQView->ResetHistory();
+}
+
+void CMorvexView::ForceProjectionKind(int kind) {
+  if (!mQView) return;
+  if (mQView->GetAxisView() != -1) {
+    const bool taken = !mGLTaken && BeginGL();
+    mQView->RestoreProjectionKind(true);
+    if (taken) EndGL();
+  }
+  mQView->SetProjectionKindRaw(kind);
+}
+
+void CMorvexView::ApplyViewType(int type, bool preset) {
+  if (!mQView) return;
+  if (type >= 0) mViewType = type;
+  if (mViewType == kPerspectiveType) {
+    ForceProjectionKind(kCvProjLens);
+    if (preset) {
+      mQView->ApplyPreset(0);
+      mQView->SetReferenceAxis(2);
+    }
+  } else {
+    constexpr double kPi = 3.14159265358979323846;
+    // Reference plane (the axis it lies across: 1 x, 2 y, 3 z) and angles
+    // of each flat view.
+    struct Flat {
+      int axis;
+      int code;
+      double a, b;
+    };
+    static const Flat kFlat[6] = {{3, 2, 0, 0},          {1, 3, kPi / 2, 0},     {1, 3, -kPi / 2, 0},
+                                  {3, 2, kPi, 0},        {2, 1, 0, -kPi / 2},    {2, 1, 0, kPi / 2}};
+    const Flat& f = kFlat[std::clamp(mViewType - 1050, 0, 5)];
+    mQView->SetReferenceMode(kCvRefAxisPlane);
+    mQView->SetReferenceAxis(f.axis);
+    mReferencePlane = f.code;
+    SetAngles(f.a, f.b, 0.0);
+    ForceProjectionKind(kCvProjOrthographic);
+  }
+  mProjectionDirty = 1;
+}
+
+void CMorvexView::SetDisplaySettings(const CvDisplaySettings& record, const int* background, CvImage* picture) {
+  if (!mQView) return;
+  const bool taken = BeginGL();
+  mQView->SetDisplayMode(record.mDisplayMode);
+  mQView->SetGridVisible(record.mGridShown != 0);
+  if (picture != mQView->GetBackgroundPicture() && picture != nullptr) mQView->SetBackgroundPicture(picture);
+  if (background != nullptr) mQView->SetBackgroundColour(background[0], background[1], background[2]);
+  mQView->SetContourShown(record.mContourShown);
+  mQView->SetContourDirection(record.mContourDirection);
+  mQView->SetContourInterval(record.mContourInterval);
+  mQView->SetSurfaceShown(record.mSurfaceShown != 0);
+  mQView->SetFrontFacesOnly(record.mFrontFacesOnly != 0);
+  mQView->SetTextureMode(record.mTextureMode);
+  const int scale = 2 * record.mRenderScale;
+  if (scale != mQView->GetRenderScale()) {
+    mQView->SetRenderScale(scale);
+    mProjectionDirty = 1;
+  }
+  mQView->SetThinLines(record.mSpare);
+  if (taken) EndGL();
+}
+
+void CMorvexView::GetDisplaySettings(CvDisplaySettings* record, int* background, CvImage** picture) const {
+  if (!mQView) return;
+  record->mDisplayMode = mQView->GetDisplayMode();
+  record->mGridShown = mQView->IsGridVisible() ? 1 : 0;
+  record->mContourShown = mQView->IsContourShown();
+  record->mContourDirection = mQView->GetContourDirection();
+  record->mContourInterval = mQView->GetContourInterval();
+  record->mSurfaceShown = mQView->IsSurfaceShown() ? 1 : 0;
+  record->mTextureMode = mQView->GetTextureMode();
+  record->mFrontFacesOnly = mQView->IsFrontFacesOnly() ? 1 : 0;
+  record->mRenderScale = mQView->GetRenderScale() / 2;
+  record->mSpare = mQView->GetThinLines();
+  if (background != nullptr) mQView->GetBackgroundColour(&background[0], &background[1], &background[2]);
+  if (picture != nullptr) *picture = mQView->GetBackgroundPicture();
+}
+
+// ---------------------------------------------------------------------------
+// Command executor hooks (the executor itself lives with the commands)
 
 bool CMorvexView::ExecuteCommand(int id) {
   (void)id;
@@ -59,21 +1167,4 @@ bool CMorvexView::OnCommand(int id) { return ExecuteCommand(id); }
 bool CMorvexView::OnUpdateCommand(CCmdUI& ui) {
   (void)ui;
   return false;
-}
-
-void CMorvexView::OnPaint(wxPaintEvent&) {
-  wxPaintDC dc(this);
-  if (mDrawingDisabled) return;
-  if (Render() && mShownFrame.IsOk()) dc.DrawBitmap(mShownFrame, 0, 0);
-}
-
-void CMorvexView::OnSize(wxSizeEvent& event) {
-  mProjectionDirty = 1;
-  Refresh(false);
-  event.Skip();
-}
-
-void CMorvexView::OnSetFocus(wxFocusEvent& event) {
-  OnActivateView(true);
-  event.Skip();
 }

@@ -2,35 +2,156 @@
 // The main 3D view of a document: owns one view object with its renderer,
 // draws the scene, turns mouse and keyboard input into tools and runs every
 // command through the command executor.
+//
+// Frames are drawn off-screen (an EGL framebuffer read back and shown as a
+// bitmap) or, with the hard-view preference, straight into an OpenGL canvas
+// that fills the drawing area. Every redraw of the view is Render.
 
 #include <wx/bitmap.h>
 #include <wx/window.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "core/CvImage.h"
+#include "core/CvMUtils.h"
 
 class CCmdUI;
+class CChildFrame;
 class CMorvexDoc;
+class CViewTypeCombo;
+class CvGLWindowSurface;
+class CvMObject;
+class CvQFile;
 class CvQView;
+class CvWxGLCanvas;
+class wxDC;
+class wxPrintout;
+struct CvDisplaySettings;
 
 class CMorvexView : public wxWindow {
  public:
-  CMorvexView(wxWindow* parent, CMorvexDoc* doc);
+  // Creates the window and its view object (the creation handler of the
+  // view); `size` is the pane size a four-view frame gives it.
+  CMorvexView(wxWindow* parent, CMorvexDoc* doc, const wxSize& size = wxDefaultSize);
   ~CMorvexView() override;
 
   CMorvexDoc* GetDocument() const { return mDocument; }
   CvQView* GetQView() const { return mQView.get(); }
+  // The child frame that holds the view (directly or through its splitter).
+  CChildFrame* GetParentFrame() const;
 
   // ---- Life cycle and frame drawing --------------------------------------
-  // Every redraw of the view goes through Render. Answers false when the
-  // frame could not be drawn (the failure is reported once).
-  bool Render();
-  void OnActivateView(bool activate);
+  // The pane header of the four-view layout: 30 pixels above the drawing
+  // area (the bar itself is 28 high).
+  static constexpr int kHeaderHeight = 30;
+  static constexpr int kHeaderBarHeight = 28;
+  int HeaderOffset() const;
+
+  // First update: the select/move tool, this view active, the autosave
+  // timer.
+  void OnInitialUpdate();
+  // Activation and deactivation by the child frame.
+  void OnActivateView(bool activate, CMorvexView* activated = nullptr, CMorvexView* deactivated = nullptr);
+  // Draws one complete frame. With a paint DC the frame goes there;
+  // without one the view shows it itself. Answers whether the scene was
+  // drawn (false when skipped, reused from the stored frame, or failed).
+  bool Render(wxDC* dc = nullptr);
+  // Shows the stored frame with the overlay segments (rubber bands) drawn
+  // over it, without drawing the scene again when the camera is unchanged.
+  void RedrawOverlay();
+  // The context bracket around every change of the camera, lights or
+  // display settings.
+  bool BeginGL();
+  void EndGL();
+  void RedrawWithWaitCursor();
+  // Frames the active pane of a four-view frame (teal) and the others
+  // (white).
+  virtual void DrawActiveFrame();
+  // The two inputs of the change test (four-view documents only).
+  virtual bool GetSplitRatios(double* x, double* y);
+  virtual bool GetSharedOrthoExtent(double* x, double* y);
+  void FitToScene();
+  void WriteViewBlock(CvQFile& stream);
+  void ReadViewBlock(CvQFile& stream);
+  // Replaces the view's background thumbnail and picture by copies of the
+  // given ones; a null image does nothing.
+  void SetBackgroundCopy(const CvBitmap* thumb, const CvImage* image);
+  CViewTypeCombo* GetViewCombo() const { return mViewCombo; }
+  wxWindow* GetHeaderBar() const { return mHeaderBar; }
+  // The canvas of the hard-view path (null when drawing off-screen).
+  CvWxGLCanvas* GetCanvas() const { return mCanvas; }
+  // The frame as last shown (off-screen path), top row first.
+  const wxBitmap& GetShownFrame() const { return mShownBitmap; }
+  // The stored frame (without overlays) as bottom-up RGBA rows: the
+  // read-back framebuffer, or on the hard-view path the frame texture.
+  // False when no frame is stored.
+  bool ReadStoredFrame(std::vector<uint8_t>& rgba, int& width, int& height);
+  // Whether the view frames itself as the active pane.
+  bool IsFramedActive() const { return mFramedActive; }
+
+  // Printing: the printing framework's preview and print of this view.
+  bool OnPreparePrinting();
+  void OnFilePrint();
+  void OnFilePrintPreview();
+  // Draws the view at printer resolution into `dc`: the scene rendered in
+  // tiles at the window size with the overlays of the active view, scaled
+  // by printer pixels per inch over screen pixels per inch.
+  void PrintTo(wxDC& dc, const wxSize& printerPpi, const wxSize& screenPpi);
+  // A printout of this view for the printing framework (the caller owns it).
+  wxPrintout* CreatePrintout();
+
+  // Set while the application opens a file and while the main frame
+  // re-creates a document's views for a switch between the one-view and
+  // four-view layouts: views made then load no start picture.
+  static inline int sNoStartPicture = 0;
 
   int mReferencePlane = 1;
   int mDisplayModeIndex = 4;
   int mProjectionDirty = 0;
   int mDrawingDisabled = 0;
   unsigned char mFirstActivation = 1;
+  unsigned char mRenderBusy = 0;
+  int mRenderErrorCount = 0;
+  unsigned char mOverlayHidden = 0;
+  CvRect mLastViewRect{0, 0, 0, 0};
+  int mRepaintAll = 0;
+  int mRepaintFromFrame = 0;
+  int mForceTiles = 0;
+  double mLastSplitRatios[2] = {0.5, 0.5};
+  int mViewType = 1056;
+  // Frames whose scene was drawn since the view was made (a partial repaint
+  // or an overlay redraw does not count).
+  int mFramesDrawn = 0;
+
+  // ---- Camera, projection and display settings (pass-throughs) ----------
+  void GetAngles(double* a, double* b, double* c) const;
+  void SetAngles(double a, double b, double c);
+  void SetGridVisible(bool on);
+  void ScaleCamera(double factor);
+  int GetLensAngle() const;
+  void SetLensAngle(int degrees);
+  void SetViewType(int type) { mViewType = type; }
+  int GetViewType() const { return mViewType; }
+  void SetScale(double s);
+  double GetScale() const;
+  void SetDistance(double d);
+  double GetDistance() const;
+  void SetTarget(const CvVec3& t);
+  CvVec3 GetTarget() const;
+  void PushViewHistory();
+  void UndoView();
+  void RedoView();
+  void FitToObject(CvMObject* object);
+  void SetViewModified(bool on);
+  void ResetViewHistory();
+  // Type 1050-1056 (or -1: keep the type); for 1056 with `preset` the
+  // camera also goes back to preset 0.
+  void ApplyViewType(int type, bool preset);
+  void ForceProjectionKind(int kind);
+  void SetDisplaySettings(const CvDisplaySettings& record, const int* background, CvImage* picture);
+  void GetDisplaySettings(CvDisplaySettings* record, int* background, CvImage** picture) const;
 
   // ---- Mouse input and the tool factory ----------------------------------
 
@@ -48,11 +169,42 @@ class CMorvexView : public wxWindow {
   bool OnUpdateCommand(CCmdUI& ui);
 
  private:
+  friend class CMorvexViewCanvas;
+
+  CvGLWindowSurface* Surface() const;
   void OnPaint(wxPaintEvent& event);
   void OnSize(wxSizeEvent& event);
   void OnSetFocus(wxFocusEvent& event);
+  // The paint of either path: the clip box against the drawing area
+  // decides whether the stored frame is enough.
+  void PaintWith(wxDC& dc, const wxRect& clipBox);
+  void PaintCanvas(wxDC& dc);
+  // Off-screen path: the stored frame with the overlays into the shown
+  // bitmap.
+  bool ComposeShown(bool lightIndicators);
+  // Hard-view path: the stored frame kept in a texture of the window's
+  // context, and drawn back.
+  void StoreFrameTexture(int width, int height);
+  bool DrawFrameTexture(int width, int height);
+  void DrawActiveFrameGl(int width, int height);
+  void DrawFrameBorder(wxDC& dc);
+  void CreateHeader();
+  void LoadStartPicture();
+  void LayoutChildren();
+  void OnDestroyView();
 
   CMorvexDoc* mDocument;
   std::unique_ptr<CvQView> mQView;
-  wxBitmap mShownFrame;
+  CvBitmap* mBackgroundThumb = nullptr;
+  CvWxGLCanvas* mCanvas = nullptr;
+  wxWindow* mHeaderBar = nullptr;
+  CViewTypeCombo* mViewCombo = nullptr;
+  wxBitmap mShownBitmap;
+  bool mFramedActive = false;
+  bool mShowStoredOnly = false;  // the next paint shows the shown bitmap only
+  bool mHasFrame = false;      // a frame was drawn into the current target
+  bool mGLTaken = false;       // BeginGL made the context current
+  unsigned mFrameTexture = 0;  // hard-view path: the stored frame
+  const void* mTextureContext = nullptr;
+  int mTextureSize[2] = {0, 0};
 };

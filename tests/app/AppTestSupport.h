@@ -1,0 +1,173 @@
+// Documents shown in real windows for the view tests: a top-level window
+// holding an MDI area, documents with a few meshes, and pixel helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "CvGuiTest.h"
+#include "app/CChildFrame.h"
+#include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvHost.h"
+#include "core/CvMMeshObj.h"
+#include "core/MeshFixtures.h"
+#include "mesh/CvMManga.h"
+#include "platform/wx/CMdiArea.h"
+#include "scene/CvMDocObj.h"
+
+namespace apptest {
+
+class MeshSinkOf : public MeshSink {
+ public:
+  explicit MeshSinkOf(CvMMeshObj* mesh) : mMesh(mesh) { mShader = mesh->NewShader(); }
+  CvMVertex* AddVertex(const CvVec3& p) override { return mMesh->NewVertexAt(p); }
+  CvMFace* AddFace(CvMVertex* a, CvMVertex* b, CvMVertex* c) override {
+    return mMesh->NewFaceFromVertices(a, b, c, mShader);
+  }
+  CvMMeshObj* mMesh;
+  CvMShader* mShader;
+};
+
+// A mesh of a fixture shape, scaled and placed, added to the scene.
+inline CvMMeshObj* AddShape(CvMDocObj* scene, Fixture (*build)(MeshSink&), CvVec3 at, double scale) {
+  auto* mesh = new CvMMeshObj();
+  MeshSinkOf sink(mesh);
+  build(sink);
+  CvMatrix t;
+  CvMatrixIdentity(&t);
+  t.mFlag = 0;
+  t.m[0] = t.m[5] = t.m[10] = scale;
+  t.m[12] = at.x;
+  t.m[13] = at.y;
+  t.m[14] = at.z;
+  mesh->SetTransform(t);
+  mesh->EndEdit(false);
+  EXPECT_TRUE(scene->AddChild(mesh));
+  return mesh;
+}
+
+// Message boxes recorded instead of shown.
+class BoxRecorder : public CvDialogSink {
+ public:
+  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { texts.push_back(text); }
+  void ShowDialog(int id) override { texts.push_back("dialog " + std::to_string(id)); }
+  std::vector<std::string> texts;
+};
+
+// A top-level window with an MDI area, and documents shown in child frames
+// inside it.
+class AppWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool installed = false;
+    if (!installed) {
+      CvMInstallMangaDrawing();
+      installed = true;
+    }
+    CvClearError();
+    mSavedDrawToWindow = gGlobals.mDrawToWindow;
+    mPrevSink = CvSetDialogSink(&mBoxes);
+    mTop = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(1000, 760));
+    mArea = new CMdiArea(mTop);
+    mArea->SetSize(mTop->GetClientSize());
+    ASSERT_TRUE(CvGuiTest::ShowAndWait(mTop));
+  }
+  void TearDown() override {
+    for (auto& doc : mDocs) {
+      for (CChildFrame* f : doc->GetFrames()) f->CloseChild(true);
+    }
+    CvGuiTest::Pump();
+    mDocs.clear();
+    if (mTop != nullptr) mTop->Destroy();
+    CvGuiTest::Pump();
+    gGlobals.mDrawToWindow = mSavedDrawToWindow;
+    gGlobals.mActiveView = nullptr;
+    CvSetDialogSink(mPrevSink);
+    CvClearError();
+  }
+
+  // A new document (with a few shapes when asked) in a child frame whose
+  // content is `content` pixels.
+  CMorvexDoc* NewDocument(bool shapes, bool fourViews, wxSize content = wxSize(480, 360)) {
+    auto doc = std::make_unique<CMorvexDoc>();
+    EXPECT_TRUE(doc->OnNewDocument());
+    if (shapes) {
+      AddShape(doc->GetDocObj(), fixtures::Cube, {-1.5, 0.0, 0.0}, 1.0);
+      AddShape(doc->GetDocObj(), fixtures::Tetrahedron, {1.0, 0.0, 0.5}, 1.5);
+      AddShape(doc->GetDocObj(), fixtures::Grid3x3, {0.0, -1.0, -1.0}, 1.0);
+    }
+    doc->mFourViews = fourViews ? 1 : 0;
+    CMorvexDoc* raw = doc.get();
+    mDocs.push_back(std::move(doc));
+    const wxRect rect(wxPoint(10, 10), wxSize(content.x + 2 * CMdiChild::BorderWidth(),
+                                              content.y + 2 * CMdiChild::BorderWidth() + CMdiChild::CaptionHeight()));
+    auto* frame = new CChildFrame(mArea, raw, "doc", rect);
+    EXPECT_TRUE(frame->OnCreateClient());
+    for (CMorvexView* v : raw->GetViews()) v->OnInitialUpdate();
+    frame->Show();
+    frame->Activate();
+    CvGuiTest::Pump();
+    return raw;
+  }
+
+  BoxRecorder mBoxes;
+  CvDialogSink* mPrevSink = nullptr;
+  wxFrame* mTop = nullptr;
+  CMdiArea* mArea = nullptr;
+  std::vector<std::unique_ptr<CMorvexDoc>> mDocs;
+  int mSavedDrawToWindow = 0;
+};
+
+// Pixels of a bitmap, top row first, RGB.
+inline wxImage ImageOf(const wxBitmap& bitmap) { return bitmap.ConvertToImage(); }
+
+// Number of pixels that differ from the colour of the top-left pixel.
+inline int CountNonBackground(const wxImage& image) {
+  const unsigned char* d = image.GetData();
+  const int n = image.GetWidth() * image.GetHeight();
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    if (d[3 * i] != d[0] || d[3 * i + 1] != d[1] || d[3 * i + 2] != d[2]) ++count;
+  }
+  return count;
+}
+
+// Number of pixels whose channels differ by more than `tolerance`.
+inline int CountDifferent(const wxImage& a, const wxImage& b, int tolerance) {
+  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return -1;
+  const unsigned char* p = a.GetData();
+  const unsigned char* q = b.GetData();
+  const int n = a.GetWidth() * a.GetHeight() * 3;
+  int count = 0;
+  for (int i = 0; i < n; i += 3) {
+    if (std::abs(p[i] - q[i]) > tolerance || std::abs(p[i + 1] - q[i + 1]) > tolerance ||
+        std::abs(p[i + 2] - q[i + 2]) > tolerance)
+      ++count;
+  }
+  return count;
+}
+
+// An RGBA block with row 0 at the bottom as a top-first RGB image.
+inline wxImage ImageFromBottomUp(const std::vector<uint8_t>& rgba, int w, int h) {
+  wxImage image(w, h);
+  unsigned char* d = image.GetData();
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* src = rgba.data() + static_cast<size_t>(h - 1 - y) * w * 4;
+    for (int x = 0; x < w; ++x) {
+      d[(y * w + x) * 3 + 0] = src[x * 4 + 0];
+      d[(y * w + x) * 3 + 1] = src[x * 4 + 1];
+      d[(y * w + x) * 3 + 2] = src[x * 4 + 2];
+    }
+  }
+  return image;
+}
+
+}  // namespace apptest

@@ -1,0 +1,256 @@
+// The main view on a real document in a real window: frames of every
+// display mode on both paths against off-screen frames of the same view,
+// the skip rules, partial repaints and overlay redraws that reuse the stored
+// frame, one report per run of failing frames, and printing.
+#include <GL/gl.h>
+#include <wx/dcmemory.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wx/print.h>
+
+#include <set>
+
+#include "AppTestSupport.h"
+#include "platform/wx/CvWxGLCanvas.h"
+#include "view/CvGLContext.h"
+#include "core/CvQFile.h"
+#include "view/CvQView.h"
+
+namespace {
+
+using apptest::AppWindowTest;
+
+class MainViewTest : public AppWindowTest {
+ protected:
+  CMorvexView* SingleView(bool hard) {
+    gGlobals.mDrawToWindow = hard ? 1 : 0;
+    CMorvexDoc* doc = NewDocument(true, false);
+    CMorvexView* view = doc->GetFirstView();
+    EXPECT_NE(view, nullptr);
+    EXPECT_NE(view->GetQView(), nullptr);
+    return view;
+  }
+  // The stored frame as a top-first image.
+  static wxImage Stored(CMorvexView* view) {
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    EXPECT_TRUE(view->ReadStoredFrame(rgba, w, h));
+    return apptest::ImageFromBottomUp(rgba, w, h);
+  }
+  // Draws the view's scene once more, off-screen, into the view object's
+  // own framebuffer and answers that frame: what the view must have shown.
+  static wxImage OffscreenReference(CMorvexView* view) {
+    const int saved = gGlobals.mDrawToWindow;
+    gGlobals.mDrawToWindow = 0;
+    view->mProjectionDirty = 1;
+    view->Render();
+    gGlobals.mDrawToWindow = saved;
+    return Stored(view);
+  }
+};
+
+TEST_F(MainViewTest, EveryDisplayModeShowsTheFrameItDrewOffscreen) {
+  CMorvexView* view = SingleView(false);
+  std::set<std::vector<unsigned char>> distinct;
+  for (int mode = 0; mode <= 6; ++mode) {
+    SCOPED_TRACE(mode);
+    view->GetQView()->SetDisplayMode(mode);
+    view->mProjectionDirty = 1;
+    ASSERT_TRUE(view->Render());
+    // The bitmap shown in the window is the stored frame (the overlay pass
+    // of a scene without selection adds nothing here).
+    const wxImage shown = apptest::ImageOf(view->GetShownFrame());
+    const wxImage stored = Stored(view);
+    ASSERT_EQ(shown.GetWidth(), 480);
+    ASSERT_EQ(shown.GetHeight(), 360);
+    EXPECT_EQ(apptest::CountDifferent(shown, stored, 0), 0);
+    // The scene is there, and the frame is the one the view object draws.
+    EXPECT_GT(apptest::CountNonBackground(shown), 2000);
+    const wxImage again = OffscreenReference(view);
+    EXPECT_EQ(apptest::CountDifferent(shown, again, 0), 0);
+    distinct.insert(std::vector<unsigned char>(shown.GetData(), shown.GetData() + 480 * 360 * 3));
+  }
+  // The modes draw differently (wire, shaded, surfaces, manga tones ...).
+  EXPECT_GE(distinct.size(), 4u);
+}
+
+TEST_F(MainViewTest, HardViewDrawsOnItsCanvasTheSameFrameAsOffscreen) {
+  if (!CvWxGLCanvas::IsAvailable()) GTEST_SKIP() << "the display offers no GLX frame buffer";
+  CMorvexView* view = SingleView(true);
+  ASSERT_NE(view->GetCanvas(), nullptr);
+  ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return view->GetCanvas()->IsShownOnScreen(); }));
+  for (int mode : {1, 2, 3, 6}) {
+    SCOPED_TRACE(mode);
+    view->GetQView()->SetDisplayMode(mode);
+    view->mProjectionDirty = 1;
+    ASSERT_TRUE(view->Render());
+    CvGLContext* context = view->GetQView()->GetGLContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_FALSE(context->IsOffscreen());
+    // Nothing stays current after the frame.
+    EXPECT_EQ(CvGLContext::Current(), nullptr);
+    const wxImage direct = Stored(view);
+    ASSERT_EQ(direct.GetWidth(), 480);
+    EXPECT_GT(apptest::CountNonBackground(direct), 2000);
+    const wxImage reference = OffscreenReference(view);
+    ASSERT_EQ(reference.GetWidth(), 480);
+    // Same rasteriser, same scene, same camera: the same picture, give or
+    // take a few edge pixels.
+    EXPECT_LT(apptest::CountDifferent(direct, reference, 8), 480 * 360 / 200);
+  }
+}
+
+TEST_F(MainViewTest, TinyClientAreasDrawNothingAndHoldNoContext) {
+  CMorvexView* view = SingleView(false);
+  struct Case {
+    wxSize size;
+    bool drawn;
+  };
+  const Case cases[] = {{{2, 300}, false}, {{300, 2}, false}, {{9, 9}, false}, {{3, 3}, false},
+                        {{10, 9}, true},   {{9, 10}, true},   {{200, 150}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size.x << "x" << c.size.y);
+    view->SetSize(c.size);
+    EXPECT_EQ(view->GetClientSize(), c.size);
+    const int before = view->mFramesDrawn;
+    EXPECT_EQ(view->Render(), c.drawn);
+    EXPECT_EQ(view->mFramesDrawn, before + (c.drawn ? 1 : 0));
+    EXPECT_EQ(CvGLContext::Current(), nullptr);
+  }
+}
+
+TEST_F(MainViewTest, PartialRepaintsAndOverlayRedrawsReuseTheStoredFrame) {
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard view" : "off-screen");
+    if (hard && !CvWxGLCanvas::IsAvailable()) continue;
+    CMorvexView* view = SingleView(hard);
+    wxWindow* surface = hard ? static_cast<wxWindow*>(view->GetCanvas()) : view;
+    ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return surface->IsShownOnScreen(); }));
+    ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return view->mFramesDrawn > 0; }));
+    CvGuiTest::Pump();
+    const int drawn = view->mFramesDrawn;
+
+    // A paint of part of the window shows the stored frame.
+    surface->RefreshRect(wxRect(10, 10, 40, 30), false);
+    surface->Update();
+    CvGuiTest::Pump();
+    EXPECT_EQ(view->mFramesDrawn, drawn);
+
+    // An overlay-only redraw with an unchanged camera does not draw the
+    // scene either, and leaves the overlay mode as it was.
+    view->GetQView()->AddOverlaySegment(CvVec3{10, 10, 0}, CvVec3{200, 120, 0}, 10);
+    view->RedrawOverlay();
+    EXPECT_EQ(view->mFramesDrawn, drawn);
+    EXPECT_EQ(view->GetQView()->GetOverlayMode(), 0);
+
+    // A whole-window paint after a resize draws the scene again.
+    view->GetParentFrame()->SetContentSize(wxSize(400, 300));
+    ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return view->mFramesDrawn > drawn; }));
+    EXPECT_EQ(view->mLastViewRect.right, 400);
+  }
+}
+
+TEST_F(MainViewTest, AFailingRunOfFramesIsReportedOnce) {
+  CMorvexView* view = SingleView(false);
+  ASSERT_TRUE(view->Render());
+  // Two frames that end with a hard error (out of memory), then a good one,
+  // then another failure.
+  for (int round = 0; round < 2; ++round) {
+    CvOutOfMemory();
+    EXPECT_FALSE(view->Render());
+    EXPECT_EQ(gGlobals.mErrorState, 0);
+  }
+  EXPECT_EQ(mBoxes.texts.size(), 1u);
+  EXPECT_EQ(view->mRenderErrorCount, 2);
+  EXPECT_TRUE(view->Render());
+  EXPECT_EQ(view->mRenderErrorCount, 0);
+  CvOutOfMemory();
+  EXPECT_FALSE(view->Render());
+  EXPECT_EQ(mBoxes.texts.size(), 2u);
+  EXPECT_TRUE(view->Render());
+}
+
+TEST_F(MainViewTest, ViewBlocksKeepTheViewTypeAndForceANewProjection) {
+  CMorvexView* view = SingleView(false);
+  ASSERT_TRUE(view->Render());
+  view->ApplyViewType(1054, false);
+  view->SetScale(3.25);
+  const auto bytes = [&] {
+    const int fd = memfd_create("view", 0);
+    {
+      CvQFile f(fd);
+      view->WriteViewBlock(f);
+      f.FlushBuffer();
+    }
+    return fd;
+  }();
+  ASSERT_GE(bytes, 0);
+  view->ApplyViewType(1056, true);
+  view->SetScale(1.0);
+  ASSERT_TRUE(view->Render());
+  EXPECT_EQ(view->mProjectionDirty, 0);
+  lseek(bytes, 0, SEEK_SET);
+  {
+    CvQFile f(bytes);
+    view->ReadViewBlock(f);
+  }
+  EXPECT_EQ(view->mViewType, 1054);
+  EXPECT_DOUBLE_EQ(view->GetScale(), 3.25);
+  EXPECT_EQ(view->mProjectionDirty, 1);
+}
+
+TEST_F(MainViewTest, PrintPreviewAndPrinterPagesScaleTheViewByResolution) {
+  CMorvexView* view = SingleView(false);
+  ASSERT_TRUE(view->Render());
+  const wxImage shown = apptest::ImageOf(view->GetShownFrame());
+
+  // The print preview command opens the printing framework's preview,
+  // which draws the view's one page through the print path.
+  EXPECT_EQ(view->mProjectionDirty, 0);
+  view->OnFilePrintPreview();
+  wxPreviewFrame* previewFrame = nullptr;
+  for (wxWindow* w : wxTopLevelWindows) {
+    if (auto* f = dynamic_cast<wxPreviewFrame*>(w)) previewFrame = f;
+  }
+  ASSERT_NE(previewFrame, nullptr);
+  CvGuiTest::Pump();
+  EXPECT_EQ(view->mProjectionDirty, 1);
+  previewFrame->Destroy();
+  CvGuiTest::Pump();
+  ASSERT_TRUE(view->Render());
+
+  // A page at twice the screen resolution holds the view at twice its size.
+  std::unique_ptr<wxPrintout> printout(view->CreatePrintout());
+  wxBitmap page(1000, 760, 24);
+  wxMemoryDC dc(page);
+  dc.SetBackground(*wxBLACK_BRUSH);
+  dc.Clear();
+  printout->SetDC(&dc);
+  printout->SetPPIScreen(96, 96);
+  printout->SetPPIPrinter(192, 192);
+  EXPECT_TRUE(printout->OnPrintPage(1));
+  dc.SelectObject(wxNullBitmap);
+  const wxImage printed = page.ConvertToImage();
+  // The view's background fills 960 x 720 pixels; beyond that the page is
+  // untouched.
+  const unsigned char* bg = shown.GetData();
+  auto at = [&](int x, int y) { return printed.GetData() + (y * printed.GetWidth() + x) * 3; };
+  EXPECT_EQ(at(955, 5)[0], bg[0]);
+  EXPECT_EQ(at(5, 715)[1], bg[1]);
+  EXPECT_EQ(at(970, 5)[0], 0);
+  EXPECT_EQ(at(5, 730)[0], 0);
+  // The scene is there, scaled: the shown frame's middle row matches the
+  // printed row at twice its coordinates.
+  int same = 0;
+  for (int x = 0; x < 480; ++x) {
+    const unsigned char* s = shown.GetData() + (180 * 480 + x) * 3;
+    const unsigned char* p = at(2 * x, 360);
+    if (std::abs(s[0] - p[0]) < 40 && std::abs(s[1] - p[1]) < 40 && std::abs(s[2] - p[2]) < 40) ++same;
+  }
+  EXPECT_GT(same, 400);
+  // The next frame on screen sets its target up again.
+  EXPECT_EQ(view->mProjectionDirty, 1);
+  EXPECT_TRUE(view->Render());
+}
+
+}  // namespace
