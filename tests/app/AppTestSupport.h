@@ -19,9 +19,9 @@
 #include "core/CvHost.h"
 #include "core/CvMMeshObj.h"
 #include "core/MeshFixtures.h"
-#include "mesh/CvMManga.h"
 #include "platform/wx/CMdiArea.h"
 #include "scene/CvMDocObj.h"
+#include "scene/CvMSceneServices.h"
 
 namespace apptest {
 
@@ -67,11 +67,9 @@ class BoxRecorder : public CvDialogSink {
 class AppWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static bool installed = false;
-    if (!installed) {
-      CvMInstallMangaDrawing();
-      installed = true;
-    }
+    // What the program's start-up does for the core (manga drawing,
+    // shadow hooks); documents do it too.
+    CvCoreStartup();
     CvClearError();
     mSavedDrawToWindow = gGlobals.mDrawToWindow;
     mPrevSink = CvSetDialogSink(&mBoxes);
