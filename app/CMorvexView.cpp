@@ -113,7 +113,6 @@ class CMorvexViewCanvas final : public CvWxGLCanvas {
  private:
   void OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
-    wxRect box = GetUpdateRegion().GetBox();
     // A GL canvas always reports its whole area as damaged: a paint that no
     // resize asked for only shows the stored frame again (every redraw of
     // the scene is a Render of its own).
