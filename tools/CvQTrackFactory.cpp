@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tools/CvQTrack.h"
+#include "tools/CvQTrackRegion.h"
 
 namespace {
 
@@ -32,11 +33,11 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvTrackTTGridRotate", nullptr},
     {"CvTrackTTVertexRotate (grid centre)", nullptr},
     {"CvTrackTTVertexRotate (handle)", nullptr},
-    {"CvQTrackVertexMove", nullptr},
+    {"CvQTrackVertexMove", Make<CvQTrackVertexMove>},
     {"CvQTrackBoneRadius", nullptr},
     {"CvQTrackBoneChain", nullptr},
     {"CvQTrackJoint", nullptr},
-    {"CvQTrackLasso", nullptr},
+    {"CvQTrackLasso", Make<CvQTrackLasso>},
     {"CvQTrackRect", nullptr},
     {"CvQTrackCircle", nullptr},
     {"CvQTrackSymRect", nullptr},
@@ -55,7 +56,7 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvQTrackPolySelect", nullptr},
     {"CvQTrackScale", nullptr},
     {"CvQTrackScaleAxes", nullptr},
-    {"CvQTrackStroke", nullptr},
+    {"CvQTrackStroke", Make<CvQTrackStroke>},
     {"CvTrackTTMove", nullptr},
     {"CvQTrackSelect", nullptr},
     {"CvQTrackScissors", nullptr},
