@@ -10,6 +10,7 @@
 #include "core/CvMMeshObj.h"
 #include "tests/mesh/GridTestUtil.h"
 #include "tests/tools/ToolTestSupport.h"
+#include "tests/view/CvQViewTestSupport.h"
 #include "tools/CvQTrackFactory.h"
 #include "tools/CvQTrackRegion.h"
 
@@ -361,6 +362,67 @@ TEST_F(RegionTest, CtrlOnALineInsertsAVertexAndDragsIt) {
   EXPECT_DOUBLE_EQ(At(6, 7)->mPos.y, 7.0);
   EXPECT_EQ(LineBetween(5, 7, 6, 7), nullptr);
   EXPECT_TRUE(SelectedVertices().empty());
+}
+
+TEST_F(RegionTest, SoftSelectionInsideTheRegionOnlyKeepsTheRestStill) {
+  // The block (2..6, 2..6) is selected; a press on its middle with the
+  // soft fall-off kept inside the selection (command 32863) moves the
+  // middle fully, the rest of the block partly and nothing outside it.
+  for (int i = 2; i <= 6; ++i) {
+    for (int j = 2; j <= 6; ++j) At(i, j)->mFlags |= kCvVtxSelected;
+  }
+  for (CvMLine* l : *mesh->mLines) {
+    if ((l->mV0->mFlags & kCvVtxSelected) && (l->mV1->mFlags & kCvVtxSelected)) l->mFlags |= kCvLineSelected;
+  }
+  mesh->InvalidateSelectionCache();
+  CvQTrackVertexMove tool;
+  tool.SetSoftRange(1);
+  tool.SetSoftOutside(0);
+  const int32_t p = ScreenOf(4, 4);
+  Drag(&tool, {p, Offset(p, 10, 0), Offset(p, 30, 0)});
+  ASSERT_EQ(tool.GetMoveTarget(), kCvMoveSelection);
+  // The rim of the selection stays; the eight vertices around the middle
+  // follow partly.
+  EXPECT_EQ(tool.GetMeshMoves()[0]->mSoftVertices.mCount, 8);
+  const double d = At(4, 4)->mPos.x - 4.0;
+  EXPECT_GT(std::fabs(d), 0.1);
+  int partly = 0;
+  for (int i = 0; i <= 8; ++i) {
+    for (int j = 0; j <= 8; ++j) {
+      const bool inside = i >= 3 && i <= 5 && j >= 3 && j <= 5;  // inside the rim
+      const double moved = At(i, j)->mPos.x - i;
+      if (!inside) {
+        EXPECT_EQ(moved, 0.0) << i << "," << j;
+      }
+      if (inside && (i != 4 || j != 4)) {
+        EXPECT_LT(std::fabs(moved), std::fabs(d) + 1e-12);
+        partly += std::fabs(moved) > 1e-9 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(partly, 0);
+}
+
+TEST_F(RegionTest, PressOnAnAxisHandleDragsAlongItsAxisUntilTheRelease) {
+  CvMClipboard::Get().mShowAxisGizmo = 1;
+  const int32_t p = ScreenOf(3, 3);
+  CvQViewTestAccess::SetHandle(*view, 0, CvPackedX(p) + 2, CvPackedY(p) + 1);  // the x handle, within 6 pixels
+  CvQTrackVertexMove tool;
+  tool.SetSoftRange(1);
+  tool.OnButtonDown(p, 1, view.get(), doc.get());
+  EXPECT_EQ(gAxisHandleDrag, 1);
+  EXPECT_EQ(view->GetReferenceAxis(), 1);
+  EXPECT_TRUE(CvIsKeyDown(VK_MENU));
+  tool.OnMouseMove(Offset(p, 10, 10), 1);
+  tool.OnMouseMove(Offset(p, 30, 25), 1);
+  // Only x changed, although the mouse went both ways.
+  EXPECT_GT(std::fabs(At(3, 3)->mPos.x - 3.0), 0.05);
+  EXPECT_DOUBLE_EQ(At(3, 3)->mPos.y, 3.0);
+  EXPECT_DOUBLE_EQ(At(3, 3)->mPos.z, 0.0);
+  tool.OnButtonUp(Offset(p, 30, 25), 2);
+  EXPECT_EQ(gAxisHandleDrag, 0);
+  EXPECT_EQ(view->GetReferenceAxis(), 3);
+  CvMClipboard::Get().mShowAxisGizmo = 0;
 }
 
 TEST_F(RegionTest, TheFactoryBuildsTheThreeTools) {
