@@ -1152,18 +1152,3 @@ void CMorvexView::GetDisplaySettings(CvDisplaySettings* record, int* background,
   if (background != nullptr) mQView->GetBackgroundColour(&background[0], &background[1], &background[2]);
   if (picture != nullptr) *picture = mQView->GetBackgroundPicture();
 }
-
-// ---------------------------------------------------------------------------
-// Command executor hooks (the executor itself lives with the commands)
-
-bool CMorvexView::ExecuteCommand(int id) {
-  (void)id;
-  return false;
-}
-
-bool CMorvexView::OnCommand(int id) { return ExecuteCommand(id); }
-
-bool CMorvexView::OnUpdateCommand(CCmdUI& ui) {
-  (void)ui;
-  return false;
-}

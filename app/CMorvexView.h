@@ -158,15 +158,32 @@ class CMorvexView : public wxWindow {
   // ---- Keyboard ----------------------------------------------------------
 
   // ---- Command executor and command routing --------------------------------
-  // Runs one menu, tool-bar or accelerator command inside the undo and error
-  // bracket. Answers true when the command was handled by the view.
-  bool ExecuteCommand(int id);
-  // Routing from the main frame: true when the view (or its document)
-  // handles `id`.
+  // Runs one command inside the undo and error bracket (app/CMorvexViewCmd*).
+  // `arg`: the path of an import or export, the numeric record of 1711, a
+  // pointer to the unit code of 1615 or to the button id of 10716.
+  void ExecuteCommand(unsigned id, void* arg = nullptr);
+  // Routing from the main frame: true when the view handles `id`.
   bool OnCommand(int id);
-  // Update rule of `ui`'s command: true when the view (or its document)
-  // decided the item's state.
+  // Update rule of `ui`'s command: true when the view decided the item's
+  // state (app/CMorvexViewRoute.cpp).
   bool OnUpdateCommand(CCmdUI& ui);
+  // Wheel zoom forwarded by the frame windows.
+  void OnMouseWheelZoom(short delta);
+  // Ends the view's tools; id >= 1 also becomes the reference plane
+  // (32898 bottom, 32899 right, 32900 left, anything else screen).
+  void SetReferencePlaneCommand(int id);
+  void EnsureProjection(int kind, bool render);
+  static void MakeActiveView(CMorvexView* view);
+  void MarkNonAnimView(int flag);
+  // The align window (command 32831).
+  void OnAlign();
+  // Remembered starting values of this view's dialogs.
+  int mLastSharpEdgeAngle = 1;
+  int mLastSubdivisions = 5;
+  int mLastOptimizeValue = 1;
+  int mLastLatheSegments = 3;
+  int mLastSharpRatePercent = 50;
+  int mNonAnimView = 0;
 
  private:
   friend class CMorvexViewCanvas;

@@ -1,0 +1,586 @@
+// The command executor: the bracket every command runs in, its exits, and
+// the rows of the File and Edit menus.
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/image.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/CMainFrame.h"
+#include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
+#include "app/CMorvexViewCmd.h"
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvHost.h"
+#include "core/CvKeys.h"
+#include "core/CvMGroupObj.h"
+#include "core/CvOSUtils.h"
+#include "core/CvPrefs.h"
+#include "platform/wx/CvWxImage.h"
+#include "scene/CvMClipboard.h"
+#include "scene/CvMDocObj.h"
+#include "ui/CMatchAngleDialog.h"
+#include "view/CvQView.h"
+
+int gSelectLineWidth = 0;
+int gSelectLineWidthFrom = 0;
+int gSelectLineWidthTo = 0;
+double gLineWidthScale = 0.0;
+int gSyncSymmetricMove = 0;
+
+namespace {
+CmdOutcome gOutcome;
+}  // namespace
+
+CCmdDialogs& CmdDialogs() {
+  static CCmdDialogs dialogs = [] {
+    CCmdDialogs d;
+    d.showMatchAngle = [] { CvShowMatchAngle(); };
+    return d;
+  }();
+  return dialogs;
+}
+
+// ---------------------------------------------------------------------------
+// One call
+
+void CmdCall::Refuse() {
+  CvBeep();
+  CvSetSoftError();
+}
+
+void CmdCall::Modify() {
+  if (doc != nullptr) doc->SetModifiedFlag(true);
+}
+
+bool CmdCall::Commit() {
+  scene->CommitUndoPoint(false);
+  return !CvFailed();
+}
+
+bool CmdCall::Failed() const { return CvFailed(); }
+bool CmdCall::Shift() const { return CvIsKeyDown(VK_SHIFT); }
+bool CmdCall::Ctrl() const { return CvIsKeyDown(VK_CONTROL); }
+
+void CmdRedrawAllViews(CMorvexDoc* doc) {
+  if (doc == nullptr) return;
+  gOutcome.allRedrawn = true;
+  for (CMorvexView* view : doc->GetViews()) {
+    view->Render();
+    view->Refresh(false);
+  }
+}
+
+bool CmdSyncDisplaySettings(CMorvexView* view) {
+  CMorvexDoc* doc = view->GetDocument();
+  bool others = false;
+  for (CMorvexView* other : doc->GetViews()) {
+    if (other == view || other->GetQView() == nullptr) continue;
+    view->GetQView()->CopyDisplaySettingsTo(other->GetQView());
+    other->GetQView()->SetDisplayMode(view->GetQView()->GetDisplayMode());
+    others = true;
+  }
+  return others;
+}
+
+// ---------------------------------------------------------------------------
+// Row lookup
+
+const CmdRow* CmdFindRow(unsigned id) {
+  for (auto table : {CmdFileEditRows(), CmdProcessObjectRows(), CmdViewBoneRows()}) {
+    for (const CmdRow& row : table) {
+      if (row.id == id) return &row;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<unsigned> CmdExecutorIds() {
+  std::vector<unsigned> ids;
+  for (auto table : {CmdFileEditRows(), CmdProcessObjectRows(), CmdViewBoneRows()}) {
+    for (const CmdRow& row : table) ids.push_back(row.id);
+  }
+  return ids;
+}
+
+// ---------------------------------------------------------------------------
+// The bracket and its exits
+
+namespace {
+
+void SetArrowCursor() {
+  if (gGlobals.mCursors != nullptr) gGlobals.mCursors->SetArrow();
+}
+
+// Exit 2: always last.
+void ExitClose(CmdCall& c) {
+  SetArrowCursor();
+  if (c.doc == nullptr || c.scene == nullptr) return;
+  if (gGlobals.mErrorState == kCvErrPending) {
+    CvDialog::ReportAndClear();
+    c.scene->RevertToCommit();
+    if (gGlobals.mMemReserve != nullptr) gGlobals.mMemReserve->Allocate();
+    CmdRedrawAllViews(c.doc);
+    gOutcome.reverted = true;
+  }
+  gOutcome.redraw = c.redraw;
+  gOutcome.refresh = c.refresh;
+  c.scene->SetOperationOpen(false);
+  c.doc->mLastActivity = std::max<uint32_t>(CvTickCount(), 1);
+}
+
+// Exit 1. The layer and numeric windows refresh themselves from the scene
+// when they are shown; nothing else is kept here.
+void ExitPlain(CmdCall& c) { ExitClose(c); }
+
+void ExitRedraw(CmdCall& c) {
+  if (gGlobals.mErrorState != kCvErrPending) {
+    CmdRedrawAllViews(c.doc);
+    c.redraw = true;
+  }
+  ExitPlain(c);
+}
+
+void ExitDisplay(CmdCall& c) {
+  if (gGlobals.mErrorState == kCvErrPending) return ExitPlain(c);
+  if (c.redraw) return ExitRedraw(c);
+  c.view->Render();
+  c.view->Refresh(false);
+  gOutcome.viewRedrawn = true;
+  c.refresh = true;
+  ExitPlain(c);
+}
+
+// The ending of a row by its After column.
+void EndRow(CmdCall& c, CmdAfter after) {
+  switch (after) {
+    case CmdAfter::kAll:
+      if (gGlobals.mErrorState != kCvErrNone) return ExitClose(c);
+      return ExitRedraw(c);
+    case CmdAfter::kNone:
+      return ExitPlain(c);
+    case CmdAfter::kView:
+      c.refresh = true;
+      if (CmdSyncDisplaySettings(c.view)) {
+        c.refresh = false;
+        c.redraw = true;
+      }
+      return ExitDisplay(c);
+    case CmdAfter::kCond:
+      return ExitPlain(c);
+  }
+}
+
+void Finish(CmdCall& c, const CmdRow* row) {
+  switch (c.ending) {
+    case CmdCall::kStop:
+      c.redraw = c.refresh = false;
+      return ExitPlain(c);
+    case CmdCall::kExitPlain:
+      return ExitPlain(c);
+    case CmdCall::kExitClose:
+      return ExitClose(c);
+    case CmdCall::kExitRedraw:
+      return ExitRedraw(c);
+    case CmdCall::kExitDisplay:
+      return ExitDisplay(c);
+    case CmdCall::kByRow:
+      break;
+  }
+  if (row == nullptr) return ExitPlain(c);
+  // Any failure a row leaves ends through the closing exit at once.
+  if (gGlobals.mErrorState != kCvErrNone) return ExitClose(c);
+  EndRow(c, row->after == CmdAfter::kCond ? c.after : row->after);
+}
+
+}  // namespace
+
+const CmdOutcome& CmdLastOutcome() { return gOutcome; }
+
+void CMorvexView::ExecuteCommand(unsigned id, void* arg) {
+  CmdCall c;
+  c.view = this;
+  c.doc = mDocument;
+  c.scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
+  c.qview = mQView.get();
+  c.id = id;
+  c.arg = arg;
+  if (c.scene == nullptr) return;
+  gOutcome = CmdOutcome{};
+  gOutcome.id = id;
+  // A refusal of an earlier command or tool leaves its soft status behind;
+  // it must not stop this command.
+  if (gGlobals.mErrorState == kCvErrSoft) CvClearError();
+
+  // 1. While a command runs (and its dialogs are open) the autosave finds
+  // no activity stamp.
+  mDocument->mLastActivity = 0;
+  // 2. The current tool.
+  c.currentTool = gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+  // 3. Kept tools end with the command: the view keeps none between presses
+  // yet, so there is nothing to end here.
+  // 4. Undo with Shift undoes the last view operation.
+  if (c.id == 57643 && c.Shift()) c.id = 32836;
+  // 5. A hidden or frozen current layer gives way to a usable one.
+  c.scene->EnsureCurrentLayerUsable();
+  // 6.
+  if (gGlobals.mCursors != nullptr) gGlobals.mCursors->SetWait();
+  // 7. The row.
+  const CmdRow* row = CmdFindRow(c.id);
+  if (row != nullptr && !CvFailed()) {
+    if (row->body == nullptr) {
+      c.Refuse();
+    } else {
+      const bool early = (row->flags & kCmdLate) == 0;
+      if (early && (row->flags & kCmdM) != 0) c.Modify();
+      if (early && (row->flags & kCmdU) != 0) c.Commit();
+      if (!CvFailed()) row->body(c);
+    }
+  }
+  Finish(c, row);
+  CmdInvalidateState();
+}
+
+// ---------------------------------------------------------------------------
+// File rows. The reading and writing of other formats is done by the
+// document's import and export switch; until it exists those rows refuse.
+
+namespace {
+
+void ExportRow(CmdCall& c) {
+  if ((c.id == 32919 || c.id == 32920 || c.id == 33012) && c.qview->GetProjectionKind() == kCvProjOrthographic) {
+    CvDialog::ErrorBox(35);
+    c.Stop();
+    return;
+  }
+  c.Refuse();
+}
+
+// ---------------------------------------------------------------------------
+// Edit rows
+
+bool Objects(CmdCall& c) { return c.scene->HasSelectedObject(); }
+
+// Pictures travel through the clipboard as PNG.
+void EnsurePngHandler() {
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+}
+
+void EmptySystemClipboard() {
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->Clear();
+    wxTheClipboard->Close();
+  }
+  CmdClipboard::SetHasBitmap(false);
+}
+
+void UndoRow(CmdCall& c) { c.scene->UndoRedo(c.id == 57644); }
+
+void CutRow(CmdCall& c) {
+  if (!Objects(c)) return c.Refuse();  // element cut: not built yet
+  c.Modify();
+  if (!c.Commit()) return;
+  EmptySystemClipboard();
+  c.scene->CutSelectedObjects();
+}
+
+void CopyRow(CmdCall& c) {
+  int first = 0, count = 0;
+  c.scene->CountMeshesWithSelection(&first, &count);
+  if (c.Failed()) return;
+  // Element copies and copies with the pose are not built yet.
+  if (!(Objects(c) || count == 0) || c.scene->IsBodyMode() > 0) return c.Refuse();
+  if (!c.Commit()) return;
+  EmptySystemClipboard();
+  c.scene->CopySelectedObjects();
+}
+
+void PasteAt(CmdCall& c, bool atOrigin) {
+  const CvVec3 origin{0.0, 0.0, 0.0};
+  c.scene->PasteObjects(atOrigin ? &origin : nullptr);
+}
+
+// A picture on the system clipboard becomes the texture of the current
+// material.
+void PasteBitmap(const wxBitmap& bitmap) {
+  CvImage image;
+  if (!bitmap.IsOk() || !CvWxImageToCvImage(bitmap.ConvertToImage(), image)) return;
+  CvMClipboard::Get().SetMaterial(&image, 3);
+}
+
+void PasteRow(CmdCall& c) {
+  CvMClipboard& clip = CvMClipboard::Get();
+  if (c.scene->IsMangaMode() && clip.mCopiedManga == 0) {
+    CvDialog::ErrorBox(31);
+    return c.Stop();
+  }
+  if (!wxTheClipboard->Open()) {
+    if (!c.Commit()) return;
+    PasteAt(c, c.Shift());
+    c.ending = CmdCall::kExitRedraw;
+    return;
+  }
+  EnsurePngHandler();
+  if (wxTheClipboard->IsSupported(wxDF_BITMAP)) {
+    wxBitmapDataObject data;
+    const bool got = wxTheClipboard->GetData(data);
+    wxTheClipboard->Close();
+    if (got) PasteBitmap(data.GetBitmap());
+    c.ending = CmdCall::kExitRedraw;
+    return;
+  }
+  wxTheClipboard->Close();
+  // Pasting a pose or morph targets is not built yet.
+  if (clip.mPose != nullptr || clip.mMorphs != nullptr) return c.Refuse();
+  if (!c.Commit()) return;
+  PasteAt(c, c.Shift());
+  if (c.Failed()) return;
+  c.ending = CmdCall::kExitRedraw;
+}
+
+void DuplicateRow(CmdCall& c) {
+  if (!Objects(c)) return c.Refuse();  // element duplicates: not built yet
+  c.Modify();
+  if (!c.Commit()) return;
+  c.scene->DuplicateSelectedObjects(nullptr, nullptr);
+}
+
+void DeleteRow(CmdCall& c) {
+  if (!Objects(c)) return c.Refuse();  // element deletion: not built yet
+  c.Modify();
+  if (!c.Commit()) return;
+  c.scene->DeleteSelectedObjects();
+}
+
+void CopyTextureRow(CmdCall&) {
+  CvMClipboard& clip = CvMClipboard::Get();
+  clip.Clear();
+  CvMClipTexture texture;
+  if (!clip.GetMaterialTexture(texture) || texture.mPixels == nullptr) return;
+  const wxBitmap bitmap = CvWxBitmapFromRgba(texture.mWidth, texture.mHeight, texture.mPixels);
+  EnsurePngHandler();
+  if (!bitmap.IsOk() || !wxTheClipboard->Open()) return;
+  wxTheClipboard->SetData(new wxBitmapDataObject(bitmap));
+  wxTheClipboard->Close();
+  CmdClipboard::SetHasBitmap(true);
+}
+
+void PasteInPlaceRow(CmdCall& c) { PasteAt(c, true); }
+
+void SelectAllRow(CmdCall& c) { c.scene->SelectAllEditableObjects(true); }
+
+void DeselectRow(CmdCall& c) {
+  if (Objects(c)) {
+    c.scene->SetAllObjectsSelected(false);
+  } else {
+    c.scene->ClearElementSelection(nullptr);
+  }
+}
+
+void InvertRow(CmdCall& c) { c.scene->InvertSelection(nullptr); }
+
+constexpr double kDegree = 0.017453292519943278;
+
+void SelectLinesRow(CmdCall& c) {
+  int type = 0;
+  double a = 0.0;
+  switch (c.id) {
+    case 32788: type = 0; break;
+    case 32934: type = 4; break;
+    case 32790: type = 1; break;
+    case 32789: type = 2; break;
+    case 32935: type = 5; break;
+    case 32791: type = 3; a = std::cos(30 * kDegree); break;
+    case 32792: type = 3; a = std::cos(45 * kDegree); break;
+    case 32793: type = 3; a = std::cos(60 * kDegree); break;
+    case 32794: type = 3; a = std::cos(90 * kDegree); break;
+    default: return;
+  }
+  c.scene->SelectLinesByWidth(c.Shift(), type, a, -1.0);
+}
+
+void SharpEdgeAngleRow(CmdCall& c) {
+  auto& ask = CmdDialogs().askSharpEdgeAngle;
+  if (!ask) return c.Refuse();
+  const int angle = ask(c.view->mLastSharpEdgeAngle);
+  if (angle < 0) return c.Stop();
+  if (angle > 0) c.view->mLastSharpEdgeAngle = angle;
+  c.scene->SelectLinesByWidth(c.Shift(), 3, std::cos(angle * kDegree), -1.0);
+}
+
+void LineWidthSelectRow(CmdCall& c) {
+  auto& ask = CmdDialogs().askLineWidth;
+  if (!ask) return c.Refuse();
+  int width = gSelectLineWidth;
+  if (!ask(width)) return c.Stop();
+  gSelectLineWidth = width;
+  c.scene->SelectLinesByWidth(c.Shift(), 6, width, -1.0);
+}
+
+void LineWidthRangeRow(CmdCall& c) {
+  auto& ask = CmdDialogs().askLineWidthRange;
+  if (!ask) return c.Refuse();
+  int from = gSelectLineWidthFrom, to = gSelectLineWidthTo;
+  if (!ask(from, to)) return c.Stop();
+  gSelectLineWidthFrom = from;
+  gSelectLineWidthTo = to;
+  c.scene->SelectLinesByWidth(c.Shift(), 6, from, to);
+}
+
+void GroupRow(CmdCall& c) {
+  if (Objects(c)) {
+    CvMGroupObj* group = c.scene->GroupSelectedObjects(nullptr);
+    // Given its own layer again, the new group passes it to its children.
+    if (group != nullptr && !c.Failed()) group->SetLayer(group->GetLayer());
+  } else {
+    c.scene->JoinObjects(0);
+  }
+}
+
+void UngroupRow(CmdCall& c) {
+  if (Objects(c)) {
+    c.scene->UngroupSelectedObjects();
+  } else {
+    c.scene->UngroupSelectedElements();
+  }
+}
+
+void ModeSwitchRow(CmdCall& c) {
+  CCmdDialogs& dialogs = CmdDialogs();
+  CvPrefs* prefs = gGlobals.mPrefs;
+  const bool ask = prefs != nullptr && prefs->mDispSymmMess != 0;
+  if (c.scene->IsMangaMode()) {
+    // Leaving the manga mode is the view's camera work; not built yet.
+    return c.Refuse();
+  }
+  bool confirmed = true;
+  if (c.scene->IsSymmetric()) {
+    if (ask && c.scene->HasObjects()) {
+      if (!dialogs.askStandardMode) return c.Refuse();
+      confirmed = dialogs.askStandardMode();
+    }
+    if (confirmed) {
+      c.Modify();
+      if (!c.Commit()) return;
+      c.scene->SetSymmetricMode(false);
+      c.redraw = true;
+    }
+  } else {
+    if (ask) {
+      if (!dialogs.askSymmetricMode) return c.Refuse();
+      confirmed = dialogs.askSymmetricMode();
+    }
+    if (confirmed) {
+      c.Modify();
+      if (!c.Commit()) return;
+      c.scene->SetSymmetricMode(true);
+      c.redraw = true;
+    }
+  }
+  if (c.Failed()) return;
+  c.qview->SetMirrored(false);
+  c.after = c.redraw ? CmdAfter::kAll : CmdAfter::kNone;
+}
+
+void PreferencesRow(CmdCall& c) {
+  auto& edit = CmdDialogs().editPreferences;
+  CvPrefs* prefs = gGlobals.mPrefs;
+  if (!edit || prefs == nullptr) return c.Refuse();
+  const int blueHandle = prefs->mBlueHandle;
+  if (edit()) prefs->Save();
+  c.after = prefs->mBlueHandle != blueHandle ? CmdAfter::kAll : CmdAfter::kNone;
+}
+
+constexpr uint8_t MU = kCmdM | kCmdU;
+constexpr uint8_t Late = kCmdLate | kCmdM | kCmdU;
+constexpr CmdAfter All = CmdAfter::kAll;
+constexpr CmdAfter None = CmdAfter::kNone;
+constexpr CmdAfter Cond = CmdAfter::kCond;
+
+const CmdRow kFileEditRows[] = {
+    // Imports (M, U, then the document reads the file).
+    {32771, MU, All, nullptr},
+    {32772, MU, All, nullptr},
+    {32774, MU, All, nullptr},
+    {32773, MU, All, nullptr},
+    {32775, MU, All, nullptr},
+    {33256, MU, All, nullptr},
+    {33104, MU, All, nullptr},
+    {33105, MU, All, nullptr},
+    {33234, MU, All, nullptr},
+    {33311, MU, All, nullptr},
+    // Exports (shown layers only, U, the document writes the file).
+    {32776, kCmdLate | kCmdU, None, ExportRow},
+    {32778, kCmdLate | kCmdU, None, ExportRow},
+    {62065, kCmdLate | kCmdU, None, ExportRow},
+    {32779, kCmdLate | kCmdU, None, ExportRow},
+    {32780, kCmdLate | kCmdU, None, ExportRow},
+    {32781, kCmdLate | kCmdU, None, ExportRow},
+    {32916, kCmdLate | kCmdU, None, ExportRow},
+    {32923, kCmdLate | kCmdU, None, ExportRow},
+    {32954, kCmdLate | kCmdU, None, ExportRow},
+    {418, kCmdLate | kCmdU, None, ExportRow},
+    {33109, kCmdLate | kCmdU, None, ExportRow},
+    {32955, kCmdLate | kCmdU, None, ExportRow},
+    {32777, kCmdLate | kCmdU, None, ExportRow},
+    {33249, kCmdLate | kCmdU, None, ExportRow},
+    {33106, kCmdLate | kCmdU, None, ExportRow},
+    {33263, kCmdLate | kCmdU, None, ExportRow},
+    {33265, kCmdLate | kCmdU, None, ExportRow},
+    {33258, kCmdLate | kCmdU, None, ExportRow},
+    {33107, kCmdLate | kCmdU, None, ExportRow},
+    {33232, kCmdLate | kCmdU, None, ExportRow},
+    {32919, kCmdLate | kCmdU, None, ExportRow},
+    {32920, kCmdLate | kCmdU, None, ExportRow},
+    {33012, kCmdLate | kCmdU, None, ExportRow},
+    {32918, kCmdLate | kCmdU, None, ExportRow},
+    {32956, kCmdLate | kCmdU, None, ExportRow},
+    {33108, kCmdLate | kCmdU, None, ExportRow},
+    // Edit.
+    {57643, kCmdM, All, UndoRow},
+    {57644, kCmdM, All, UndoRow},
+    {57635, Late, All, CutRow},
+    {57634, kCmdLate | kCmdU, All, CopyRow},
+    {57637, kCmdLate | kCmdU, All, PasteRow},
+    {32784, Late, All, DuplicateRow},
+    {32785, Late, All, DeleteRow},
+    {33110, 0, None, nullptr},
+    {33149, 0, None, nullptr},
+    {33111, 0, None, nullptr},
+    {33112, 0, None, CopyTextureRow},
+    {33113, kCmdU, All, PasteInPlaceRow},
+    {32783, MU, All, nullptr},
+    {422, Late, All, nullptr},
+    {33114, Late, All, nullptr},
+    {32786, 0, All, SelectAllRow},
+    {32787, kCmdU, All, DeselectRow},
+    {32928, 0, All, InvertRow},
+    {32788, 0, All, SelectLinesRow},
+    {32934, 0, All, SelectLinesRow},
+    {32790, 0, All, SelectLinesRow},
+    {32789, 0, All, SelectLinesRow},
+    {32935, 0, All, SelectLinesRow},
+    {32791, 0, All, SelectLinesRow},
+    {32792, 0, All, SelectLinesRow},
+    {32793, 0, All, SelectLinesRow},
+    {32794, 0, All, SelectLinesRow},
+    {32795, 0, All, SharpEdgeAngleRow},
+    {33293, 0, All, LineWidthSelectRow},
+    {33294, 0, All, LineWidthRangeRow},
+    {33213, 0, All, nullptr},
+    {33214, 0, All, nullptr},
+    {33247, 0, All, nullptr},
+    {32968, 0, All, nullptr},
+    {32984, 0, All, nullptr},
+    {32796, MU, All, GroupRow},
+    {32797, MU, All, UngroupRow},
+    {32798, Late, Cond, ModeSwitchRow},
+    {32799, 0, Cond, PreferencesRow},
+};
+
+}  // namespace
+
+std::span<const CmdRow> CmdFileEditRows() { return kFileEditRows; }

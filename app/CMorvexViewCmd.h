@@ -1,0 +1,154 @@
+#pragma once
+// The command side of the main view: the rows the command executor runs,
+// the modal dialogs the rows open, the remembered values shared by every
+// view, and the state the command-state rules read.
+//
+// Every command runs through CMorvexView::ExecuteCommand inside one bracket
+// (tool ended, layer made usable, wait cursor, the row, then the exits that
+// refresh, redraw, report and undo a failure and stamp the activity time).
+// A row is found by its id in one of the tables below; a row whose scene
+// operation is not built yet has no body and refuses with a beep and a soft
+// error before anything changes.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+class CMorvexDoc;
+class CMorvexView;
+class CvMDocObj;
+class CvQView;
+struct CvMSelectionInfo;
+
+// ---- Program-wide remembered values --------------------------------------
+extern int gSelectLineWidth;
+extern int gSelectLineWidthFrom;
+extern int gSelectLineWidthTo;
+extern double gLineWidthScale;
+// 1: vertices at mirrored positions move together.
+extern int gSyncSymmetricMove;
+
+// ---- The modal dialogs of the commands -----------------------------------
+// Each entry answers as the dialog does; an entry that is not installed
+// makes its command refuse cleanly (bell, soft error, nothing changed).
+// The application installs the real dialogs; tests install scripted ones.
+struct CCmdDialogs {
+  // Count dialogs: the answer, or -1 when cancelled.
+  std::function<int(int initialDegrees)> askSharpEdgeAngle;  // 225
+  std::function<int(int initialCount)> askSubdivide;         // 222
+  // Answers 100 minus the reduction percent, or -1.
+  std::function<int(int initialPercent)> askOptimize;        // 223
+  std::function<int(int initialSegments)> askLatheSegments;  // 224
+  // Value dialogs: true on OK, the value updated.
+  std::function<bool(int& width)> askLineWidth;                // 535
+  std::function<bool(int& from, int& to)> askLineWidthRange;   // 536
+  std::function<bool(double& factor)> askLineWidthScale;       // 537
+  std::function<bool(int& percent)> askSharpRate;              // 340
+  std::function<bool(double gridSize, double interval, double& amount, int& method)> askExtrude;  // 212
+  // Preferences sheet: true after OK (the caller saves).
+  std::function<bool()> editPreferences;
+  // Mode switch: 0 standard, 1 symmetric, -1 cancel.
+  std::function<int()> askMangaMode;    // 323
+  std::function<bool()> askStandardMode;  // 220
+  std::function<bool()> askSymmetricMode; // 221
+  std::function<void(const CvMSelectionInfo&)> showInfo;  // 227
+  std::function<void()> showSharpRateInfo;                // 319
+  std::function<void()> showMatchAngle;                   // 450
+};
+CCmdDialogs& CmdDialogs();
+
+// ---- The system clipboard as the paste rules see it ----------------------
+// The paste rules never open the clipboard: they read this cache, which the
+// clipboard-change answers keep (CMorvexViewRoute.cpp).
+namespace CmdClipboard {
+bool HasBitmap();
+void SetHasBitmap(bool has);
+// Asks the clipboard again (asynchronously); the answer updates the cache.
+void Refresh();
+}  // namespace CmdClipboard
+
+// The command-state rules keep what they asked of the scene until an event
+// that may change it; code that changes the scene outside any event (tests,
+// for one) tells them here.
+void CmdInvalidateState();
+
+// ---- Rows of the executor ------------------------------------------------
+// How a row ends when nothing failed.
+enum class CmdAfter : uint8_t {
+  kAll,   // redraw every view of the document, refresh the numeric window
+  kNone,  // no redraw
+  kView,  // this view's display changed: it (or all, when the others took
+          // the settings) is redrawn
+  kCond,  // the row decides
+};
+
+enum : uint8_t {
+  kCmdM = 1,     // marks the document modified before acting
+  kCmdU = 2,     // commits an undo point before acting
+  kCmdLate = 4,  // the row marks and commits itself (after its dialog)
+};
+
+// One call of the executor: what it works on and how it ends.
+struct CmdCall {
+  CMorvexView* view = nullptr;
+  CMorvexDoc* doc = nullptr;
+  CvMDocObj* scene = nullptr;
+  CvQView* qview = nullptr;
+  unsigned id = 0;
+  void* arg = nullptr;
+  int currentTool = 0;
+  bool redraw = false;
+  bool refresh = false;
+  // Set by a row that leaves early or takes its own exit.
+  enum Ending : uint8_t { kByRow, kStop, kExitPlain, kExitClose, kExitRedraw, kExitDisplay } ending = kByRow;
+  // A kCond row names its ending here (kAll, kNone or kView).
+  CmdAfter after = CmdAfter::kAll;
+
+  void Stop() { ending = kStop; }
+  // Bell and soft error: the command refuses before anything changed.
+  void Refuse();
+  // The document's modified flag.
+  void Modify();
+  // An undo point (false when it failed).
+  bool Commit();
+  bool Failed() const;
+  bool Shift() const;
+  bool Ctrl() const;
+};
+
+using CmdBody = void (*)(CmdCall&);
+
+struct CmdRow {
+  unsigned id;
+  uint8_t flags;
+  CmdAfter after;
+  CmdBody body;  // null: the scene operation is not built yet
+};
+
+// The tables: File and Edit (CMorvexViewCmd.cpp), Process and Object,
+// View, Bone and internal ids (CMorvexViewCmd2.cpp).
+std::span<const CmdRow> CmdFileEditRows();
+std::span<const CmdRow> CmdProcessObjectRows();
+std::span<const CmdRow> CmdViewBoneRows();
+// The row of `id`, or null when no table lists it.
+const CmdRow* CmdFindRow(unsigned id);
+// Every id the executor handles, in table order.
+std::vector<unsigned> CmdExecutorIds();
+
+// How the last command ended: its flags and which redraws the exits made.
+struct CmdOutcome {
+  unsigned id = 0;
+  bool redraw = false;       // every view redrawn, numeric window refreshed
+  bool refresh = false;      // numeric window refreshed, this view redrawn
+  bool allRedrawn = false;   // the views of the document were redrawn
+  bool viewRedrawn = false;  // only this view was redrawn
+  bool reverted = false;     // a failure was reported and undone
+};
+const CmdOutcome& CmdLastOutcome();
+
+// Redraw helpers the rows share.
+void CmdRedrawAllViews(CMorvexDoc* doc);
+// Copies the view's display settings to the document's other views;
+// true when there were others to take them.
+bool CmdSyncDisplaySettings(CMorvexView* view);

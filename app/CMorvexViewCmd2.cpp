@@ -1,0 +1,357 @@
+// Rows of the command executor: the Process, Object, View and Bone menus,
+// the precise-transform tool-bar command and the internal ids other windows
+// send. A row without a body waits for its scene operation.
+
+#include <wx/app.h>
+#include <wx/window.h>
+
+#include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
+#include "app/CMorvexViewCmd.h"
+#include "core/CvGlobals.h"
+#include "core/CvMGridObj.h"
+#include "scene/CvMClipboard.h"
+#include "scene/CvMDocObj.h"
+#include "view/CvQView.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Process
+
+void FillAllRow(CmdCall& c) { c.scene->FillAllFaces(); }
+void FillInSelectionRow(CmdCall& c) { c.scene->FillFacesInSelection(); }
+void DeleteFacesRow(CmdCall& c) { c.scene->DeleteFaces(); }
+void SharpLinesRow(CmdCall& c) { c.scene->MakeLinesSharp(); }
+void SmoothLinesRow(CmdCall& c) { c.scene->MakeLinesSmooth(); }
+
+void SubdivideRow(CmdCall& c) { c.scene->SubdivideMesh(c.id - 32805); }  // 32807..32809: 2..4
+
+void SubdivideAskRow(CmdCall& c) {
+  auto& ask = CmdDialogs().askSubdivide;
+  if (!ask) return c.Refuse();
+  const int n = ask(c.view->mLastSubdivisions);
+  if (n < 0) return c.Stop();
+  if (n > 0) c.view->mLastSubdivisions = n;
+  c.Modify();
+  if (!c.Commit()) return;
+  c.scene->SubdivideMesh(n);
+}
+
+void SmoothSurfaceRow(CmdCall& c) {
+  const int strength = c.id == 32811 ? 1 : c.id == 32812 ? 3 : 5;
+  c.scene->SmoothSurface(strength);
+}
+
+void ReduceRow(CmdCall& c) {
+  const double ratio = c.id == 32815 ? 0.9 : c.id == 32816 ? 0.8 : c.id == 32817 ? 0.5 : 0.3;
+  c.scene->ReducePolygons(ratio);
+}
+
+void ReduceAskRow(CmdCall& c) {
+  auto& ask = CmdDialogs().askOptimize;
+  if (!ask) return c.Refuse();
+  const int answer = ask(c.view->mLastOptimizeValue);
+  // The dialog reopens with the reduction the user entered last.
+  if (answer > 0) c.view->mLastOptimizeValue = 100 - answer;
+  const double ratio = answer * 0.01;
+  if (ratio < 0.0) return c.Stop();
+  c.Modify();
+  if (!c.Commit()) return;
+  c.scene->ReducePolygons(ratio);
+}
+
+double GridInterval(CmdCall& c, double* size) {
+  int style = 0, divisions = 1, subdivisions = 0;
+  c.scene->GetGridSettings(&style, size, &divisions, &subdivisions, nullptr, nullptr);
+  return divisions > 0 ? *size / divisions : *size;
+}
+
+void ExtendRow(CmdCall& c) {
+  double size = 0.0;
+  const double interval = GridInterval(c, &size);
+  c.scene->ExtendOrExtrude(0, interval * 0.5);
+}
+
+void ExtrudeRow(CmdCall& c) {
+  auto& ask = CmdDialogs().askExtrude;
+  if (!ask) return c.Refuse();
+  // Marked and committed before the dialog: a cancel keeps both.
+  c.Modify();
+  if (!c.Commit()) return;
+  double size = 0.0;
+  const double interval = GridInterval(c, &size);
+  double amount = 0.0;
+  int method = 1;
+  if (!ask(size, interval, amount, method)) return c.Stop();
+  c.scene->ExtendOrExtrude(method, amount);
+}
+
+void FlattenRow(CmdCall& c) {
+  int value = c.qview->GetReferenceMode();
+  if (value == kCvRefAxisPlane) value = c.qview->GetReferenceAxis();
+  c.scene->Flatten(value);
+}
+
+void LineWidthScaleRow(CmdCall& c) {
+  auto& ask = CmdDialogs().askLineWidthScale;
+  if (!ask) return c.Refuse();
+  double factor = gLineWidthScale;
+  if (!ask(factor)) return c.Stop();
+  gLineWidthScale = factor;
+  c.Modify();
+  if (!c.Commit()) return;
+  c.scene->ScaleLineWidths(factor);
+}
+
+void ZeroHiddenWidthsRow(CmdCall& c) { c.scene->ZeroHiddenLineWidths(); }
+
+void AxisGuideRow(CmdCall&) {
+  CvMClipboard& clip = CvMClipboard::Get();
+  clip.mShowAxisGizmo = clip.mShowAxisGizmo != 0 ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Object
+
+void FlipNormalsRow(CmdCall& c) { c.scene->UnifyNormals(nullptr); }
+
+void FaceEyeRow(CmdCall& c) {
+  CvVec3 points[2];
+  c.qview->GetEyeAndTarget(&points[0], &points[1]);
+  c.scene->UnifyNormals(points);
+}
+
+void JoinRow(CmdCall& c) { c.scene->JoinObjects(1); }
+
+void LatheRow(CmdCall& c) {
+  auto& ask = CmdDialogs().askLatheSegments;
+  if (!ask) return c.Refuse();
+  const int segments = ask(c.view->mLastLatheSegments);
+  if (segments < 0) return c.Stop();
+  if (segments > 0) c.view->mLastLatheSegments = segments;
+  c.Modify();
+  if (!c.Commit()) return;
+  c.scene->Lathe(segments);
+}
+
+void InfoRow(CmdCall& c) {
+  auto& show = CmdDialogs().showInfo;
+  if (!show) return c.Refuse();
+  CvMSelectionInfo info;
+  c.scene->GetSelectionInfo(info);
+  if (c.Failed()) return;
+  show(info);
+}
+
+// ---------------------------------------------------------------------------
+// View
+
+// After a turn of the view: every view redrawn, then the plain exit.
+void ViewTurn(CmdCall& c) {
+  CmdRedrawAllViews(c.doc);
+  c.ending = CmdCall::kExitPlain;
+}
+
+void UndoViewRow(CmdCall& c) {
+  if (c.doc->mFourViews != 0) return c.Refuse();  // the four-view history: not built yet
+  if (c.id == 32836) {
+    c.qview->UndoView();
+  } else {
+    c.qview->RedoView();
+  }
+  ViewTurn(c);
+}
+
+void FitAllRow(CmdCall& c) {
+  if (c.doc->mFourViews != 0) return c.Refuse();
+  c.qview->PushHistory();
+  c.qview->FitToObject(c.scene);
+  if (c.Failed()) return;
+  ViewTurn(c);
+}
+
+void DefaultAngleRow(CmdCall& c) {
+  // The four-view reset and the manga camera are not built yet.
+  if (c.doc->mFourViews != 0 || c.scene->IsMangaMode()) return c.Refuse();
+  c.qview->ApplyPreset(0);
+  c.qview->ApplyPreset(0);
+  c.qview->FitToObject(c.scene->GetGridObject());
+  if (c.Failed()) return;
+  c.qview->SetReferenceAxis(2);
+  c.view->mReferencePlane = 1;
+}
+
+void LookAlongRow(CmdCall& c) {
+  const bool turned = c.qview->LookAlongNormal(c.id == 33116 ? 1 : 0, c.scene->GetViewScene());
+  if (c.Failed()) return;
+  if (turned) {
+    c.view->mReferencePlane = 4;
+    c.qview->SetReferenceMode(kCvRefScreenPlane);
+    if (wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr) top->Refresh();
+  } else if (CmdDialogs().showMatchAngle) {
+    CmdDialogs().showMatchAngle();
+  }
+  c.after = turned ? CmdAfter::kAll : CmdAfter::kNone;
+}
+
+void CentreOnSelectionRow(CmdCall& c) {
+  if (c.doc->mFourViews != 0 && c.view->GetViewType() != kCvViewTypePerspective) return c.Stop();
+  c.qview->PushHistory();
+  c.qview->CentreOnSelection(c.scene->GetViewScene());
+  if (c.Failed()) return;
+  c.refresh = true;
+  c.ending = CmdCall::kExitDisplay;
+}
+
+void DisplayModeRow(CmdCall& c) {
+  static constexpr int kModes[] = {0, 1, 4, 2, 3, 5};
+  const int mode = c.id == 32965 ? 6 : kModes[c.id - 32840];
+  c.qview->SetDisplayMode(mode);
+}
+
+void SurfaceShownRow(CmdCall& c) { c.qview->SetSurfaceShown(!c.qview->IsSurfaceShown()); }
+void GridShownRow(CmdCall& c) { c.qview->SetGridVisible(!c.qview->IsGridVisible()); }
+
+void HideRow(CmdCall& c) { c.scene->HideElements(c.id == 32849 ? 0 : c.id == 33358 ? 2 : 1); }
+void HideMirrorRow(CmdCall& c) { c.scene->HideMirror(); }
+void UnhideRow(CmdCall& c) { c.scene->UnhideAll(); }
+
+constexpr uint8_t MU = kCmdM | kCmdU;
+constexpr uint8_t U = kCmdU;
+constexpr uint8_t Late = kCmdLate | kCmdM | kCmdU;
+constexpr CmdAfter All = CmdAfter::kAll;
+constexpr CmdAfter None = CmdAfter::kNone;
+constexpr CmdAfter View = CmdAfter::kView;
+constexpr CmdAfter Cond = CmdAfter::kCond;
+
+const CmdRow kProcessObjectRows[] = {
+    // Process.
+    {32800, MU, All, FillAllRow},
+    {32801, MU, All, FillInSelectionRow},
+    {32802, MU, All, DeleteFacesRow},
+    {32804, MU, All, SharpLinesRow},
+    {32805, MU, All, SmoothLinesRow},
+    {32944, MU, All, nullptr},
+    {32943, MU, All, nullptr},
+    {32940, MU, All, nullptr},
+    {32937, MU, All, nullptr},
+    {32959, Late, All, nullptr},
+    {32807, MU, All, SubdivideRow},
+    {32808, MU, All, SubdivideRow},
+    {32809, MU, All, SubdivideRow},
+    {32810, Late, All, SubdivideAskRow},
+    {32946, MU, All, nullptr},
+    {32947, MU, All, nullptr},
+    {32948, MU, All, nullptr},
+    {32811, MU, All, SmoothSurfaceRow},
+    {32812, MU, All, SmoothSurfaceRow},
+    {32813, MU, All, SmoothSurfaceRow},
+    {32815, MU, All, ReduceRow},
+    {32816, MU, All, ReduceRow},
+    {32817, MU, All, ReduceRow},
+    {32818, MU, All, ReduceRow},
+    {32819, Late, All, ReduceAskRow},
+    {32981, Late, All, nullptr},
+    {32820, MU, All, ExtendRow},
+    {32821, Late, All, ExtrudeRow},
+    {32982, MU, All, nullptr},
+    {32814, MU, All, FlattenRow},
+    {32964, MU, All, nullptr},
+    {33289, MU, All, nullptr},
+    {427, MU, All, nullptr},
+    {33142, kCmdLate | kCmdM, All, nullptr},
+    {33143, Late, All, nullptr},
+    {33297, Late, All, LineWidthScaleRow},
+    {33300, MU, All, ZeroHiddenWidthsRow},
+    {33161, U, All, nullptr},
+    {33174, U, All, nullptr},
+    {33163, U, All, nullptr},
+    {33168, U, All, nullptr},
+    {33169, U, All, nullptr},
+    {33170, U, All, nullptr},
+    {33171, U, All, nullptr},
+    {33361, 0, All, AxisGuideRow},
+    // Object.
+    {423, MU, All, FaceEyeRow},
+    {32824, MU, All, FlipNormalsRow},
+    {32825, MU, All, nullptr},
+    {32826, MU, All, nullptr},
+    {32827, MU, All, nullptr},
+    {32828, MU, All, nullptr},
+    {33325, U, All, JoinRow},
+    {32830, MU, All, nullptr},
+    {32985, MU, All, nullptr},
+    {32930, MU, All, nullptr},
+    {32931, MU, All, nullptr},
+    {32833, 0, None, nullptr},
+    {32834, 0, All, nullptr},
+    {33323, 0, All, nullptr},
+    {32949, Late, All, nullptr},
+    {32950, Late, All, nullptr},
+    {32832, Late, All, LatheRow},
+    {32952, Late, All, nullptr},
+    {32835, 0, None, InfoRow},
+};
+
+const CmdRow kViewBoneRows[] = {
+    // View.
+    {32836, 0, None, UndoViewRow},
+    {32837, 0, None, UndoViewRow},
+    {32838, 0, None, FitAllRow},
+    {32839, 0, All, DefaultAngleRow},
+    {33115, 0, Cond, LookAlongRow},
+    {33116, 0, Cond, LookAlongRow},
+    {33369, 0, Cond, CentreOnSelectionRow},
+    {32840, 0, View, DisplayModeRow},
+    {32841, 0, View, DisplayModeRow},
+    {32842, 0, View, DisplayModeRow},
+    {32843, 0, View, DisplayModeRow},
+    {32844, 0, View, DisplayModeRow},
+    {32845, 0, View, DisplayModeRow},
+    {32965, 0, View, DisplayModeRow},
+    {33153, 0, View, nullptr},
+    {32848, 0, Cond, nullptr},
+    {32932, 0, View, SurfaceShownRow},
+    {32846, 0, View, GridShownRow},
+    {33207, 0, View, nullptr},
+    {32849, U, All, HideRow},
+    {33358, U, All, HideRow},
+    {32953, U, All, HideRow},
+    {32850, U, All, HideMirrorRow},
+    {32851, MU, All, UnhideRow},
+    // Bone.
+    {33146, U, All, nullptr},
+    {33147, U, All, nullptr},
+    {32970, kCmdLate | kCmdU, All, nullptr},
+    {32971, U, All, nullptr},
+    {32972, U, All, nullptr},
+    {32973, kCmdLate | kCmdU, All, nullptr},
+    {32974, kCmdLate | kCmdU, All, nullptr},
+    {33088, kCmdLate | kCmdU, All, nullptr},
+    {32975, U, All, nullptr},
+    {32976, U, All, nullptr},
+    {33119, U, Cond, nullptr},
+    {32977, U, All, nullptr},
+    {33215, U, All, nullptr},
+    {33216, U, All, nullptr},
+    {33217, U, All, nullptr},
+    {33221, U, All, nullptr},
+    {33222, U, All, nullptr},
+    {33244, 0, All, nullptr},
+    {33245, 0, All, nullptr},
+    {33379, MU, None, nullptr},
+    {33378, MU, None, nullptr},
+    // Precise transform (tool bar).
+    {32829, Late, All, nullptr},
+    // Internal ids.
+    {1615, U, All, nullptr},
+    {1711, Late, Cond, nullptr},
+    {5001, 0, Cond, nullptr},
+    {10716, MU, All, nullptr},
+};
+
+}  // namespace
+
+std::span<const CmdRow> CmdProcessObjectRows() { return kProcessObjectRows; }
+std::span<const CmdRow> CmdViewBoneRows() { return kViewBoneRows; }
