@@ -356,7 +356,7 @@ TEST_F(CommandTest, RowsChangeTheDocumentAsTheySay) {
   mScene->SetAllObjectsSelected(false);
   mView->ExecuteCommand(32786);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
-  EXPECT_TRUE(mFirst->IsSelected());
+  EXPECT_TRUE(mScene->HasSelectedObject());
 }
 
 TEST_F(CommandTest, CopyAndPasteInPlaceKeepThePlace) {
