@@ -687,6 +687,7 @@ TEST_F(CommandTest, WheelZoomSteps) {
   CvPrefs prefs;
   prefs.SetDistMin(20);
   gGlobals.mPrefs = &prefs;
+  mView->Render();  // the first frame fits the view to the scene
   const ZoomCase cases[] = {
       {0.55, -120, 0.45},   // below 0.61 a turn towards the user drops by 0.1
       {0.55, 120, 0.65},    // away: + 0.005 x 20
