@@ -425,6 +425,91 @@ TEST_F(RegionTest, PressOnAnAxisHandleDragsAlongItsAxisUntilTheRelease) {
   CvMClipboard::Get().mShowAxisGizmo = 0;
 }
 
+TEST_F(RegionTest, MirrorPartnersFollowInTheLeftRightMode) {
+  // The grid shifted to -4..4 in x: (-2, 4) and (2, 4) mirror each other.
+  for (CvMVertex* x : v) x->mPos.x -= 4.0;
+  gGlobals.mMirrorFollowMode = 1;
+  CvQTrackVertexMove tool;
+  tool.SetSoftRange(1);
+  const int32_t p = ScreenOf(-2, 4);
+  Drag(&tool, {p, Offset(p, 10, -5), Offset(p, 25, -15)});
+  gGlobals.mMirrorFollowMode = 0;
+  const CvVec3 moved = At(2, 4)->mPos;
+  const CvVec3 partner = At(6, 4)->mPos;
+  EXPECT_GT(std::fabs(moved.x + 2.0) + std::fabs(moved.y - 4.0), 0.1);
+  EXPECT_DOUBLE_EQ(partner.x, -moved.x);
+  EXPECT_DOUBLE_EQ(partner.y, moved.y);
+  EXPECT_DOUBLE_EQ(partner.z, moved.z);
+  // Nothing else followed, and no follow mark is left behind.
+  EXPECT_DOUBLE_EQ(At(5, 4)->mPos.x, 1.0);
+  for (CvMVertex* x : v) EXPECT_EQ(x->mFlags & kCvVtxFollowed, 0u);
+}
+
+TEST_F(RegionTest, MangaCtrlCutPairsTheNewVertices) {
+  doc->SetMangaMode(true);
+  // The line (3, 7)-(4, 7) joins a vertex to its own partner.
+  At(3, 7)->SetPartner(At(4, 7));
+  doc->CommitUndoPoint(false);
+  const int before = mesh->mVertices->CountElements();
+  Hold(VK_CONTROL);
+  {
+    // At the middle: one new vertex, its own partner.
+    CvQTrackVertexMove tool;
+    Click(&tool, ScreenOf(3.5, 7.0));
+  }
+  EXPECT_EQ(mesh->mVertices->CountElements(), before + 1);
+  CvMVertex* centre = nullptr;
+  for (CvMVertex* x : *mesh->mVertices) {
+    // The press lands within a pixel of the middle.
+    if (std::fabs(x->mPos.x - 3.5) < 0.06 && std::fabs(x->mPos.y - 7.0) < 1e-9) centre = x;
+  }
+  ASSERT_NE(centre, nullptr);
+  EXPECT_EQ(centre->mPartner, centre);
+  // Away from the middle of such a line: the partner point is cut first,
+  // then the half on the pick's side; the two new vertices are partners.
+  At(5, 7)->SetPartner(At(6, 7));
+  doc->CommitUndoPoint(false);
+  {
+    CvQTrackVertexMove tool;
+    Click(&tool, ScreenOf(5.38, 7.0));
+  }
+  Release(VK_CONTROL);
+  EXPECT_EQ(mesh->mVertices->CountElements(), before + 3);
+  CvMVertex* near = nullptr;
+  for (CvMVertex* x : *mesh->mVertices) {
+    if (std::fabs(x->mPos.x - 5.38) < 0.06 && std::fabs(x->mPos.y - 7.0) < 1e-9) near = x;
+  }
+  ASSERT_NE(near, nullptr);
+  ASSERT_NE(near->mPartner, nullptr);
+  EXPECT_NE(near->mPartner, near);
+  // At the same parameter from the other end.
+  EXPECT_NEAR(near->mPartner->mPos.x - 5.0, 6.0 - near->mPos.x, 1e-9);
+  EXPECT_EQ(near->mPartner->mPartner, near);
+}
+
+// A region tool whose screen path the test writes.
+class PathTool : public CvQTrackVertexMove {
+ public:
+  explicit PathTool(std::initializer_list<CvVec3> points) {
+    for (const CvVec3& p : points) mScreenPoints.Add(p);
+  }
+};
+
+TEST_F(RegionTest, PathCrossingAndSmoothTurns) {
+  EXPECT_FALSE((PathTool{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}).PathCrossesItself(true));
+  // A figure of eight crosses, open or closed.
+  EXPECT_TRUE((PathTool{{0, 0, 0}, {10, 10, 0}, {10, 0, 0}, {0, 10, 0}}).PathCrossesItself(false));
+  // Closing the hook makes it cross.
+  PathTool hook{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {20, 5, 0}};
+  EXPECT_FALSE(hook.PathCrossesItself(false));
+  EXPECT_TRUE(hook.PathCrossesItself(true));
+  // A straight run is no turn; a right angle is.
+  EXPECT_FALSE(CvQTrackRegion::IsSmoothTurn({0, 0, 0}, {1, 0, 0}, {2, 0.01, 0}, nullptr));
+  EXPECT_TRUE(CvQTrackRegion::IsSmoothTurn({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, nullptr));
+  CvVec3 d{3, 0, 0};
+  EXPECT_TRUE(CvQTrackRegion::IsSmoothTurn({0, 0, 0}, {1, 0, 0}, {2, 0, 0}, &d) == false);
+}
+
 TEST_F(RegionTest, TheFactoryBuildsTheThreeTools) {
   for (CvToolClass cls : {CvToolClass::kVertexMove, CvToolClass::kLasso, CvToolClass::kStroke}) {
     CvToolMaker make = CvGetToolMaker(cls);
