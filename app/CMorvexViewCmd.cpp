@@ -35,12 +35,44 @@ namespace {
 CmdOutcome gOutcome;
 }  // namespace
 
+CCmdDialogs CmdDefaultDialogs() {
+  CCmdDialogs d;
+  d.askSharpEdgeAngle = [](int initial) { return CvDialog::AskSharpEdgeAngle(initial); };
+  d.askSubdivide = [](int initial) { return CvDialog::AskSubdivide(initial); };
+  d.askOptimize = [](int initial) { return CvDialog::AskOptimize(initial); };
+  d.askLatheSegments = [](int initial) { return CvDialog::AskLatheSegments(initial); };
+  d.askExtrude = [](double size, double interval, double& amount, int& method) {
+    return CvDialog::AskExtrude(size, interval, &amount, &method);
+  };
+  d.editPreferences = [] {
+    CvDialog sheet;
+    return sheet.EditPreferences();
+  };
+  d.askMangaMode = [] { return CvDialog::AskMangaMode(); };
+  d.askStandardMode = [] { return CvDialog::AskStandardMode(); };
+  d.askSymmetricMode = [] { return CvDialog::AskSymmetricMode(); };
+  d.showInfo = [](const CvMSelectionInfo& in) {
+    CvSelectionInfo info;
+    info.mKind = static_cast<int16_t>(in.mKind);
+    info.mSymmetry = static_cast<int16_t>(in.mSymmetry);
+    info.mVertices = in.mVertices;
+    info.mLines = in.mLines;
+    info.mFaces = in.mPolygons;
+    info.mTriangles = in.mTriangles;
+    info.mQuads = in.mQuads;
+    info.mObjects = in.mMeshes;
+    info.mGroups = in.mGroups;
+    info.mLayer = in.mLayer;
+    CvDialog::ShowInfo(info);
+  };
+  d.showSharpRateInfo = [] { CvDialog::ShowSharpRateInfo(); };
+  // The hint window is the program's own.
+  d.showMatchAngle = [] { CvShowMatchAngle(); };
+  return d;
+}
+
 CCmdDialogs& CmdDialogs() {
-  static CCmdDialogs dialogs = [] {
-    CCmdDialogs d;
-    d.showMatchAngle = [] { CvShowMatchAngle(); };
-    return d;
-  }();
+  static CCmdDialogs dialogs = CmdDefaultDialogs();
   return dialogs;
 }
 

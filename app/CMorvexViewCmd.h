@@ -30,9 +30,10 @@ extern double gLineWidthScale;
 extern int gSyncSymmetricMove;
 
 // ---- The modal dialogs of the commands -----------------------------------
-// Each entry answers as the dialog does; an entry that is not installed
-// makes its command refuse cleanly (bell, soft error, nothing changed).
-// The application installs the real dialogs; tests install scripted ones.
+// Each entry answers as the dialog does. By default the entries open the
+// dialogs of the dialog bridge; an entry that is not installed (its dialog
+// is not built yet) makes its command refuse cleanly (bell, soft error,
+// nothing changed). Tests install scripted answers.
 struct CCmdDialogs {
   // Count dialogs: the answer, or -1 when cancelled.
   std::function<int(int initialDegrees)> askSharpEdgeAngle;  // 225
@@ -57,6 +58,8 @@ struct CCmdDialogs {
   std::function<void()> showMatchAngle;                   // 450
 };
 CCmdDialogs& CmdDialogs();
+// The entries as the program starts with them.
+CCmdDialogs CmdDefaultDialogs();
 
 // ---- The system clipboard as the paste rules see it ----------------------
 // The paste rules never open the clipboard: they read this cache, which the

@@ -103,7 +103,7 @@ class CommandTest : public ::testing::Test {
     gGlobals.mKeyState = &mKeys;
     gGlobals.mPrefs = nullptr;
     CvMClipboard::Get().Clear();
-    CmdDialogs() = CCmdDialogs{};
+    CmdDialogs() = CmdDefaultDialogs();
     mFrame = new wxFrame(nullptr, wxID_ANY, "commands", wxDefaultPosition, wxSize(240, 200));
     mDoc = std::make_unique<CMorvexDoc>();
     ASSERT_TRUE(mDoc->OnNewDocument());
@@ -118,7 +118,7 @@ class CommandTest : public ::testing::Test {
     delete mView;
     delete mFrame;
     mDoc.reset();
-    CmdDialogs() = CCmdDialogs{};
+    CmdDialogs() = CmdDefaultDialogs();
     CvMClipboard::Get().Clear();
     gGlobals.mKeyState = nullptr;
     gGlobals.mPrefs = nullptr;
@@ -189,7 +189,8 @@ TEST_F(CommandTest, TheExecutorKnowsEveryCommandOnce) {
 
 // kSoft: the scene operation itself declined on this document (nothing to
 // do, or its mesh work is not there yet) after the row marked and committed.
-enum class Ends { kRefused, kAll, kView, kNone, kSoft };
+// kStop: a dialog was cancelled.
+enum class Ends { kRefused, kAll, kView, kNone, kSoft, kStop };
 
 struct RowCase {
   unsigned id;
@@ -199,7 +200,8 @@ struct RowCase {
 };
 
 // What each command does on two tetrahedra, the first selected as an
-// object, with no dialog installed. Rows missing here refuse.
+// object, with every dialog of the bridge cancelled. Rows missing here
+// refuse.
 const RowCase kRowCases[] = {
     {57643, true, false, Ends::kAll},   // undo
     {57644, true, false, Ends::kAll},   // redo
@@ -222,6 +224,12 @@ const RowCase kRowCases[] = {
     {32792, false, false, Ends::kAll},
     {32793, false, false, Ends::kAll},
     {32794, false, false, Ends::kAll},
+    {32795, false, false, Ends::kStop},  // sharp edges of an angle: cancelled
+    {32810, false, false, Ends::kStop},  // subdivide: cancelled
+    {32819, false, false, Ends::kStop},  // optimise: cancelled
+    {32821, true, true, Ends::kStop},    // extrude marks and commits before its dialog
+    {32832, false, false, Ends::kStop},  // lathe: cancelled
+    {32835, false, false, Ends::kSoft},  // selection information: the mesh count declines
     {32796, true, true, Ends::kAll},    // group
     {32797, true, true, Ends::kSoft},   // ungroup: nothing grouped
     {32798, true, true, Ends::kAll},    // standard to symmetric
@@ -320,6 +328,9 @@ TEST_F(CommandTest, EveryRowEndsAsItsTableSays) {
       case Ends::kNone:
         EXPECT_FALSE(out.redraw || out.refresh);
         break;
+      case Ends::kStop:
+        EXPECT_FALSE(out.allRedrawn || out.viewRedrawn || out.redraw || out.refresh);
+        break;
       case Ends::kSoft:
         // No report, no revert, no redraw.
         EXPECT_FALSE(out.allRedrawn || out.viewRedrawn || out.reverted);
@@ -416,6 +427,10 @@ TEST_F(CommandTest, DialogRowsRememberTheirAnswers) {
     asked = initial;
     return -1;
   };
+  CmdDialogs().askLineWidth = nullptr;  // a dialog that is not there
+  mView->ExecuteCommand(33293);
+  EXPECT_EQ(mBeeps, 1);
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
   mView->ExecuteCommand(32810);
   EXPECT_EQ(asked, 5);
   // Cancelled: nothing marked, nothing committed, no redraw.
