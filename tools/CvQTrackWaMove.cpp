@@ -22,6 +22,16 @@
 
 namespace {
 
+// A line cut at a point with the undo copies of what the cut changes: the
+// line's ends and the neighbourhood of it and its linked twins.
+void SplitLineAt(CvMMeshObj* mesh, CvMLine* line, const CvVec3& point, CvMVertex** outVertex) {
+  *outVertex = nullptr;
+  mesh->BeginEdit();
+  if (mesh->BackupLineEnds(line) == kCvErrPending) return;
+  if (mesh->BackupTwinLinesNeighbourhood(line) == kCvErrPending) return;
+  mesh->SplitLineWithTwins(line, point, outVertex);
+}
+
 constexpr double kPi = 3.14159265358979;
 
 CvMMeshObj* AsMesh(CvMObject* object) { return dynamic_cast<CvMMeshObj*>(object); }
@@ -590,7 +600,7 @@ void CvQTrackRegion::CutLineAtPoint(CvMLine* line, const CvVec3& point, CvMVerte
         if (partnerT > 0.44 && partnerT < 0.56) {
           ownPartner = true;
         } else {
-          mesh->SplitLineWithTwins(line, partnerPoint, &partnerVertex);
+          SplitLineAt(mesh, line, partnerPoint, &partnerVertex);
           if (Pending() || partnerVertex == nullptr) return;
           // The half on the pick's side is cut again.
           CvMVertex* side = partnerT < 0.5 ? b : a;
@@ -601,14 +611,13 @@ void CvQTrackRegion::CutLineAtPoint(CvMLine* line, const CvVec3& point, CvMVerte
       } else {
         CvMMeshObj* partnerMesh = mDocObj->FindMeshOfElement(nullptr, partnerLine, nullptr);
         if (partnerMesh != nullptr) {
-          partnerMesh->BeginEdit();
-          partnerMesh->SplitLineWithTwins(partnerLine, partnerPoint, &partnerVertex);
+          SplitLineAt(partnerMesh, partnerLine, partnerPoint, &partnerVertex);
           if (Pending()) return;
         }
       }
     }
   }
-  mesh->SplitLineWithTwins(target, at, outVertex);
+  SplitLineAt(mesh, target, at, outVertex);
   if (Pending() || *outVertex == nullptr) return;
   if (ownPartner) {
     (*outVertex)->SetPartner(*outVertex);

@@ -11,6 +11,7 @@
 #include "tests/mesh/GridTestUtil.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tests/view/CvQViewTestSupport.h"
+#include "mesh/CvMPickCache.h"
 #include "tools/CvQTrackFactory.h"
 #include "tools/CvQTrackRegion.h"
 
@@ -362,6 +363,16 @@ TEST_F(RegionTest, CtrlOnALineInsertsAVertexAndDragsIt) {
   EXPECT_DOUBLE_EQ(At(6, 7)->mPos.y, 7.0);
   EXPECT_EQ(LineBetween(5, 7, 6, 7), nullptr);
   EXPECT_TRUE(SelectedVertices().empty());
+  // Undo takes the cut back whole: the line and its quads return.
+  doc->UndoRedo(false);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(mesh->mVertices->CountElements(), before);
+  EXPECT_NE(LineBetween(5, 7, 6, 7), nullptr);
+  CvMCheckReport report;
+  EXPECT_TRUE(mesh->CheckConsistency(2, &report));
+  // The selection cache walks every quad again.
+  mesh->InvalidateSelectionCache();
+  EXPECT_FALSE(mesh->HasSelectedVertices());
 }
 
 TEST_F(RegionTest, SoftSelectionInsideTheRegionOnlyKeepsTheRestStill) {
@@ -508,6 +519,58 @@ TEST_F(RegionTest, PathCrossingAndSmoothTurns) {
   EXPECT_TRUE(CvQTrackRegion::IsSmoothTurn({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, nullptr));
   CvVec3 d{3, 0, 0};
   EXPECT_TRUE(CvQTrackRegion::IsSmoothTurn({0, 0, 0}, {1, 0, 0}, {2, 0, 0}, &d) == false);
+}
+
+// The mesh's compact pick layout through the tools' own edits: after clicks,
+// a soft move, a Ctrl cut, a commit and an undo every pick at every point of
+// the view answers what the plain walk of the lists answers.
+TEST_F(RegionTest, PicksThroughThePickLayoutAgreeWithTheWalkAfterToolEdits) {
+  const int32_t savedMin = CvMPickCache::sMinVertices;
+  CvMPickCache::sMinVertices = 0;
+  auto compare = [&] {
+    int hits = 0;
+    for (int y = 0; y < 300; y += 7) {
+      for (int x = 0; x < 400; x += 7) {
+        const int32_t p = CvPackWindowPoint(x, y);
+        CvMVertex* v[2] = {nullptr, nullptr};
+        CvMLine* l[2] = {nullptr, nullptr};
+        CvMFace* f[2] = {nullptr, nullptr};
+        CvVec3 at[2];
+        for (int walk = 0; walk < 2; ++walk) {
+          CvMPickCache::sWalkOnly = walk == 1;
+          view->PickWithFilter(doc->GetViewScene(), p, &at[walk], &v[walk], &l[walk], &f[walk]);
+        }
+        CvMPickCache::sWalkOnly = false;
+        EXPECT_EQ(v[0], v[1]);
+        EXPECT_EQ(l[0], l[1]);
+        EXPECT_EQ(f[0], f[1]);
+        hits += (v[0] != nullptr || l[0] != nullptr || f[0] != nullptr) ? 1 : 0;
+      }
+    }
+    return hits;
+  };
+  EXPECT_GT(compare(), 100);
+  CvQTrackVertexMove click;
+  Click(&click, ScreenOf(5.3, 5.6));
+  EXPECT_GT(compare(), 100);
+  CvQTrackVertexMove move;
+  move.SetSoftRange(3);
+  const int32_t p = ScreenOf(4, 4);
+  Drag(&move, {p, Offset(p, 10, 5), Offset(p, 30, 12)});
+  doc->GetViewScene()->SetProjectionView(nullptr);
+  EXPECT_GT(compare(), 100);
+  Hold(VK_CONTROL);
+  CvQTrackVertexMove cut;
+  const int32_t q = ScreenOf(1.5, 7.0);
+  Drag(&cut, {q, Offset(q, 0, 10), Offset(q, 0, 20)});
+  Release(VK_CONTROL);
+  doc->GetViewScene()->SetProjectionView(nullptr);
+  EXPECT_GT(compare(), 100);
+  doc->UndoRedo(false);
+  doc->GetViewScene()->SetProjectionView(nullptr);
+  EXPECT_GT(compare(), 100);
+  ASSERT_NE(mesh->mPickCache, nullptr);
+  CvMPickCache::sMinVertices = savedMin;
 }
 
 TEST_F(RegionTest, TheFactoryBuildsTheThreeTools) {
