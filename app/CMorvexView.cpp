@@ -211,7 +211,7 @@ CMorvexView::CMorvexView(wxWindow* parent, CMorvexDoc* doc, const wxSize& size)
 
 void CMorvexView::CreateHeader() {
   const wxSize client = GetClientSize();
-  auto* bar = new wxPanel(this, CViewTypeCombo::kId, wxPoint(0, 0), wxSize(std::max(client.x, 1), kHeaderBarHeight));
+  auto* bar = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(std::max(client.x, 1), kHeaderBarHeight));
   mHeaderBar = bar;
   mViewCombo = new CViewTypeCombo(bar, this, wxPoint(4, 2), wxSize(116, -1));
   wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);

@@ -5,7 +5,7 @@
 #include "core/CvGlobals.h"
 
 CSplitterSub::CSplitterSub(CChildFrame* frame, wxWindow* parent, const wxSize& size)
-    : CSplitter4(parent, 0xE900, wxPoint(0, 0), size), mFrame(frame) {
+    : CSplitter4(parent, wxID_ANY, wxPoint(0, 0), size), mFrame(frame) {
   mOnBarPress = [this](wxPoint& p, int bars) { OnPress(p, bars); };
   mOnBarMove = [this](wxPoint& p, int bars) { OnMove(p, bars); };
   mOnBarRelease = [this](wxPoint& p, int bars) { OnRelease(p, bars); };

@@ -5,7 +5,7 @@
 #include "platform/wx/CvWxStrings.h"
 
 CViewTypeCombo::CViewTypeCombo(wxWindow* parent, CMorvexView* view, const wxPoint& pos, const wxSize& size)
-    : wxChoice(parent, kId, pos, size), mView(view) {
+    : wxChoice(parent, wxID_ANY, pos, size), mView(view) {
   for (int i = 0; i < kEntryCount; ++i) Append(CvWxLoadString(62113 + i));
   SetSelection(0);
   Bind(wxEVT_CHOICE, &CViewTypeCombo::OnChoice, this);

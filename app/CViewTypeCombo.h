@@ -10,7 +10,6 @@ class CMorvexView;
 
 class CViewTypeCombo : public wxChoice {
  public:
-  static constexpr int kId = 62120;
   static constexpr int kEntryCount = 7;
   static constexpr int kFirstType = 1050;
 
