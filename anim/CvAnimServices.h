@@ -111,7 +111,8 @@ class CvAnimScene {
 
 // Reports an internal consistency failure that a user's command can reach:
 // the assertion text names the source and line, the error state becomes
-// (2, internal) and the command executor reports it and rolls back.
+// (2, 16, an unknown failure) and the command executor reports it and rolls
+// back; the program goes on.
 void CvAnimReportInternal(const char* source, int line);
 // An internal consistency failure that only a programming error reaches:
 // the fatal path.

@@ -41,7 +41,7 @@ void CvAnimScene::BuildSignature(CvMBoneObj* /*bones*/, int out[kCvSignatureInts
 
 void CvAnimReportInternal(const char* source, int line) {
   CvSetAssertText(source, line);
-  CvSetError(kCvErrInternal);
+  CvSetError(kCvErrUnknownFailure);
 }
 
 void CvAnimFatal(const char* source, int line) {

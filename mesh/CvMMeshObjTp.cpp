@@ -568,7 +568,7 @@ void CvMMeshObj::FlipLine(CvMLine* line) {
   // A bare line, or faces that do not fit the line, come from the command's
   // own choice of line: refused and rolled back, never the fatal path.
   if (n == 0) {
-    CvSetError(kCvErrInternal);
+    CvSetError(kCvErrUnknownFailure);
     return;
   }
   CvMVertex* corners[2][3];
@@ -577,7 +577,7 @@ void CvMMeshObj::FlipLine(CvMLine* line) {
     int count;
     apex[i] = ApexOf(faces[i], line, corners[i], &count);
     if (count != 1) {
-      CvSetError(kCvErrInternal);
+      CvSetError(kCvErrUnknownFailure);
       return;
     }
   }
@@ -596,7 +596,7 @@ void CvMMeshObj::FlipLine(CvMLine* line) {
   CvMVertex* const apexB = apex[0];
   CvMVertex* const apexA = apex[1];
   if (apexA == apexB) {
-    CvSetError(kCvErrInternal);
+    CvSetError(kCvErrUnknownFailure);
     return;
   }
   if (apexA->LineTo(apexB) != nullptr) {
@@ -721,7 +721,7 @@ void CvMMeshObj::MakePolygon(int count, CvMVertex* const* vertices, CvMShader* m
       // No corner can be cut: the command refuses, it does not end the
       // program.
       if (chosen < 0) {
-        CvSetError(kCvErrInternal);
+        CvSetError(kCvErrUnknownFailure);
         return;
       }
     }

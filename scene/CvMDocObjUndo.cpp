@@ -103,7 +103,7 @@ void CvMDocObj::ReattachObject(CvMObject* object) {
   if (k < 0) return;
   CvMGroupObj* parent = object->GetParent();
   if (parent == nullptr) {
-    CvSetError(kCvErrInternal);
+    CvSetError(kCvErrUnknownFailure);
     return;
   }
   const int index = mDetachedIndex[k];

@@ -595,7 +595,8 @@ TEST_F(Anim, MorphCaptureOfAMissingTargetIsReported) {
   CvMAnimMorphKey key;
   key.Capture(&scene, nullptr, "/lib");
   EXPECT_EQ(gGlobals.mErrorState, 2);
-  EXPECT_EQ(gGlobals.mErrorCode, kCvErrInternal);
+  // Reported and rolled back by the executor, never the fatal path.
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
   EXPECT_NE(std::string(gGlobals.mAssertText).find("CvMAnim 788"), std::string::npos);
 }
 

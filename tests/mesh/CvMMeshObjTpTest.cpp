@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "TopologyTestUtil.h"
+#include "core/CvDialog.h"
 #include "core/CvMVecOps.h"
 #include "scene/CvMClipboard.h"
 
@@ -302,7 +303,10 @@ TEST_F(TopoTest, FlipCases) {
     CvMLine* wire = mesh.NewLineWithEnds(a, b, nullptr, nullptr, nullptr, nullptr);
     EXPECT_FALSE(EndsFatally([&] { mesh.FlipLine(wire); }));
     EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
-    EXPECT_EQ(gGlobals.mErrorCode, kCvErrInternal);
+    EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
+    // The reporter shows it and the program goes on.
+    EXPECT_FALSE(EndsFatally([&] { CvDialog::ReportAndClear(); }));
+    EXPECT_EQ(gGlobals.mErrorState, 0);
   }
 }
 

@@ -500,3 +500,22 @@ TEST_F(RecTest, DamagedMorphAndAnimationSectionsFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecTest, ReadMeshesRefreshTheirCentreFlagsAndSymmetry) {
+  CvMDocObj doc;
+  Fixture fx;
+  CvMMeshObj* pair = AddMesh(&doc, fixtures::SymmetricPair, {0, 0, 0}, &fx);
+  pair->SetSymmetric(0);
+  // A ring with one member on the centre plane puts every member there.
+  CvMMeshObj* plain = AddMesh(&doc, fixtures::Triangle, {3, 0, 0});
+  plain->SetSymmetric(1);
+  CvMDocObj back;
+  ASSERT_EQ(ReadInto(back, RecordOf(doc)), 0);
+  ASSERT_EQ(back.GetChildCount(), 3);
+  EXPECT_EQ(static_cast<CvMMeshObj*>(back.mChildren[1])->GetSymmetric(), 1) << "centre vertices";
+  EXPECT_EQ(static_cast<CvMMeshObj*>(back.mChildren[2])->GetSymmetric(), 0) << "none on the centre plane";
+}
+
+}  // namespace

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "SceneTestUtil.h"
+#include "core/CvMObjectRec.h"
+#include "core/CvMTexMapping.h"
 #include "core/CvStrings.h"
 
 namespace {
@@ -572,6 +574,32 @@ TEST_F(DocObjTest, AFreshDocumentHasNothingToUndoUntilItsFirstCommand) {
   EXPECT_TRUE(doc.CanUndoRedo(false));
   doc.UndoRedo(false);
   EXPECT_EQ(fx.v[0]->mPos.x, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocObjTest, CoreStartUpFillsThePartFlagsAndInstallsTheHooks) {
+  CvCoreStartup();
+  CvCoreStartup();  // later calls change nothing
+  int direct = 0;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_NE(CvPartFlagTest(0, i), CvPartFlagTest(1, i)) << i;
+    direct += CvPartFlagTest(0, i) ? 1 : 0;
+  }
+  EXPECT_GT(direct, 0);
+  EXPECT_NE(gCvMMeshRecordHooks.mRefreshVertexFlags, nullptr);
+  EXPECT_NE(gCvMMeshRecordHooks.mUpdateSymmetryFlag, nullptr);
+  EXPECT_NE(gCvShadowSceneHooks.mImageState, nullptr);
+  EXPECT_NE(gCvShadowSceneHooks.mGridSettings, nullptr);
+  EXPECT_NE(gCvShadowSceneHooks.mRayHitMappingSurface, nullptr);
+  EXPECT_NE(gCvMeshDrawHooks.mDrawMangaFace, nullptr);
+  EXPECT_NE(gCvMeshDrawHooks.mDrawMangaOutlines, nullptr);
+  // The shadow pass asks the document for its picture state.
+  CvMDocObj doc;
+  doc.mMappingViewState = 2;
+  EXPECT_EQ(gCvShadowSceneHooks.mImageState(&doc), 2);
 }
 
 }  // namespace

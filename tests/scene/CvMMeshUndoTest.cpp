@@ -1,14 +1,17 @@
+// Mesh undo: the ring worked through step by step, its edge cases, and
+// random edit scripts undone and redone, the meshes stepping through the
+// commit, undo, redo and roll-back of the document that holds them.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
 #include <vector>
 
-#include "MeshObjTestUtil.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMMeshObj.h"
-#include "scene/CvMSceneServices.h"
+#include "core/MeshObjTestUtil.h"
+#include "scene/CvMDocObj.h"
 
 namespace {
 
@@ -25,6 +28,37 @@ class MeshUndoTest : public ::testing::Test {
     CvResetHost();
   }
   int mSavedDepth = 1;
+};
+
+
+// A document holding the meshes of a test; its commands run as the
+// executor runs them (commit, edit, close).
+class UndoDoc {
+ public:
+  CvMMeshObj* Add(std::unique_ptr<CvMMeshObj> mesh) {
+    CvMMeshObj* raw = mesh.release();
+    EXPECT_TRUE(mDoc.AddChild(raw));
+    // Part of the document before the test's commands, as if read from a
+    // file: not made by the coming command.
+    raw->SetUndoState(kCvObjClean);
+    raw->SaveTransform();
+    return raw;
+  }
+  void CommitUndoPoint(bool single) {
+    mDoc.CommitUndoPoint(single);
+    mDoc.SetOperationOpen(false);
+  }
+  bool CanUndoRedo(bool redo) { return mDoc.CanUndoRedo(redo); }
+  void UndoRedo(bool redo) { mDoc.UndoRedo(redo); }
+  // The roll-back of a command that failed after its commit.
+  void RevertToCommit() {
+    mDoc.SetOperationOpen(true);
+    mDoc.RevertToCommit();
+    mDoc.SetOperationOpen(false);
+  }
+
+ private:
+  CvMDocObj mDoc;
 };
 
 template <class T>
@@ -76,14 +110,13 @@ bool AllClean(const CvMMeshObj& m) {
 
 TEST_F(MeshUndoTest, WorkedExampleOfTheRing) {
   Fixture fx;
-  auto mesh = std::make_unique<CvMMeshObj>();
+  UndoDoc scene;
+  CvMMeshObj* mesh = scene.Add(std::make_unique<CvMMeshObj>());
   {
-    MeshObjSink sink(mesh.get());
+    MeshObjSink sink(mesh);
     fx = fixtures::TwoTriangles(sink);
   }
   CvMMeshObj& m = *mesh;
-  CvMSceneUndo scene;
-  scene.AddMesh(&m);
   const CvMUndoRing& ring = m.mUndoRing;
   EXPECT_EQ(ring.mHead, 8);
 
@@ -197,9 +230,8 @@ TEST_F(MeshUndoTest, UndoThenRedoIsExact) {
 TEST_F(MeshUndoTest, SingleLevelTogglesTheLastCommand) {
   gGlobals.mUndoDepth = 1;
   Fixture fx;
-  auto m = MakeCommittedMesh(fixtures::Triangle, &fx);
-  CvMSceneUndo scene;
-  scene.AddMesh(m.get());
+  UndoDoc scene;
+  CvMMeshObj* m = scene.Add(MakeCommittedMesh(fixtures::Triangle, &fx));
   scene.CommitUndoPoint(false);
   MoveVertex(*m, fx.v[0], {1, 1, 1});
   ASSERT_TRUE(scene.CanUndoRedo(false));
@@ -214,8 +246,12 @@ TEST_F(MeshUndoTest, SingleLevelTogglesTheLastCommand) {
   // The next commit discards the step.
   scene.CommitUndoPoint(false);
   EXPECT_EQ(Count(m->mUndoVertices), 0);
-  EXPECT_FALSE(scene.CanUndoRedo(false));  // nothing edited since
   EXPECT_FALSE(m->CanStep(2));
+  // The document offers its one level for the new command, which changed
+  // nothing: undoing it leaves the vertex where the redo put it.
+  ASSERT_TRUE(scene.CanUndoRedo(false));
+  scene.UndoRedo(false);
+  EXPECT_EQ(fx.v[0]->mPos.x, 1.0);
 }
 
 TEST_F(MeshUndoTest, FullRingDropsTheOldestStep) {
@@ -268,11 +304,9 @@ TEST_F(MeshUndoTest, NewCommandAfterUndoDiscardsRedo) {
 
 TEST_F(MeshUndoTest, UntouchedMeshStepsWithTheOthers) {
   Fixture fa, fb;
-  auto a = MakeCommittedMesh(fixtures::Triangle, &fa);
-  auto b = MakeCommittedMesh(fixtures::Tetrahedron, &fb);
-  CvMSceneUndo scene;
-  scene.AddMesh(a.get());
-  scene.AddMesh(b.get());
+  UndoDoc scene;
+  CvMMeshObj* a = scene.Add(MakeCommittedMesh(fixtures::Triangle, &fa));
+  CvMMeshObj* b = scene.Add(MakeCommittedMesh(fixtures::Tetrahedron, &fb));
   scene.CommitUndoPoint(false);
   MoveVertex(*a, fa.v[0], {1, 1, 1});
   scene.CommitUndoPoint(false);
@@ -296,9 +330,8 @@ TEST_F(MeshUndoTest, UntouchedMeshStepsWithTheOthers) {
 
 TEST_F(MeshUndoTest, RevertToCommitDropsAFailedCommand) {
   Fixture fx;
-  auto m = MakeCommittedMesh(fixtures::Grid3x3, &fx);
-  CvMSceneUndo scene;
-  scene.AddMesh(m.get());
+  UndoDoc scene;
+  CvMMeshObj* m = scene.Add(MakeCommittedMesh(fixtures::Grid3x3, &fx));
   scene.CommitUndoPoint(false);
   MoveVertex(*m, fx.v[5], {1, 1, 4});
   scene.CommitUndoPoint(false);
@@ -352,7 +385,8 @@ TEST_F(MeshUndoTest, FailedPushBeepsAndKeepsTheLiveStep) {
   int beeps = 0;
   CvGetHost().beep = [&beeps] { ++beeps; };
   Fixture fx;
-  auto m = MakeCommittedMesh(fixtures::Triangle, &fx);
+  UndoDoc scene;
+  CvMMeshObj* m = scene.Add(MakeCommittedMesh(fixtures::Triangle, &fx));
   MoveVertex(*m, fx.v[0], {1, 0, 0});
   CvMMeshObj::sStepTableAllocHook = [](size_t) -> void* { return nullptr; };
   m->EndEdit(true);
@@ -362,8 +396,6 @@ TEST_F(MeshUndoTest, FailedPushBeepsAndKeepsTheLiveStep) {
   EXPECT_EQ(Count(m->mUndoVertices), 1);
   // The roll-back still finds the edit.
   CvClearError();
-  CvMSceneUndo scene;
-  scene.AddMesh(m.get());
   scene.RevertToCommit();
   EXPECT_EQ(fx.v[0]->mPos.x, 0.0);
 }
@@ -397,12 +429,21 @@ class EditScript {
         CvMLine* l = Nth(m.mLines, Pick(nl));
         if (l == nullptr) break;
         l->SaveUndoCopy();
-        l->mFlags ^= 0x80;
+        // A sharpness bit: the document keeps the selection consistent
+        // after undo, so selection flags are not free to flip here.
+        l->mFlags ^= 0x00010000u;
         break;
       }
       case 3: {
         CvMFace* f = Nth(m.mFaces, Pick(nf));
         if (f == nullptr) break;
+        // Only a face with a neighbour on every side: no line is left bare
+        // beside faced ones, which the document's check refuses.
+        CvMLine* sides[3];
+        f->GetLines(sides);
+        bool inner = true;
+        for (CvMLine* l : sides) inner = inner && l->mFaceA != nullptr && l->mFaceB != nullptr;
+        if (!inner) break;
         BackupFaceForDelete(f);
         f->Delete(0);
         break;
@@ -420,8 +461,17 @@ class EditScript {
         break;
       }
       case 5: {
+        // A vertex made and deleted again, or a new triangle of its own (the
+        // document's check allows no vertex without a line, and a bare line
+        // would later meet faced ones).
         CvMVertex* v = m.NewVertexAt({double(Pick(9)), 1, 1});
-        if (Pick(2) == 0) v->Delete();
+        if (Pick(2) == 0) {
+          v->Delete();
+        } else {
+          CvMVertex* w = m.NewVertexAt({double(Pick(9)) + 0.5, 2, 1});
+          CvMVertex* x = m.NewVertexAt({double(Pick(9)), 3, 2});
+          m.NewFaceFromVertices(v, w, x, m.mShaders->First());
+        }
         break;
       }
       case 6: {
@@ -467,9 +517,8 @@ TEST_F(MeshUndoTest, RandomEditScriptsUndoAndRedoExactly) {
     for (const ScriptShape& shape : shapes) {
       for (uint32_t seed = 1; seed <= 100; ++seed) {
         SCOPED_TRACE(testing::Message() << shape.name << " seed " << seed << " depth " << depth);
-        auto m = MakeCommittedMesh(shape.build);
-        CvMSceneUndo scene;
-        scene.AddMesh(m.get());
+        UndoDoc scene;
+        CvMMeshObj* m = scene.Add(MakeCommittedMesh(shape.build));
         EditScript script(*m, seed * 7919u + static_cast<uint32_t>(depth));
         const int commands = depth > 1 ? 1 + script.Pick(5) : 1;
         std::vector<MeshSnapshot> states{MeshSnapshot::Of(*m)};
