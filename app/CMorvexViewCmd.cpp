@@ -97,25 +97,10 @@ bool CmdCall::Failed() const { return CvFailed(); }
 bool CmdCall::Shift() const { return CvIsKeyDown(VK_SHIFT); }
 bool CmdCall::Ctrl() const { return CvIsKeyDown(VK_CONTROL); }
 
-void CmdRedrawAllViews(CMorvexDoc* doc) {
-  if (doc == nullptr) return;
+void CmdRedrawAllViews(CmdCall& c) {
+  if (c.doc == nullptr) return;
   gOutcome.allRedrawn = true;
-  for (CMorvexView* view : doc->GetViews()) {
-    view->Render();
-    view->Refresh(false);
-  }
-}
-
-bool CmdSyncDisplaySettings(CMorvexView* view) {
-  CMorvexDoc* doc = view->GetDocument();
-  bool others = false;
-  for (CMorvexView* other : doc->GetViews()) {
-    if (other == view || other->GetQView() == nullptr) continue;
-    view->GetQView()->CopyDisplaySettingsTo(other->GetQView());
-    other->GetQView()->SetDisplayMode(view->GetQView()->GetDisplayMode());
-    others = true;
-  }
-  return others;
+  c.doc->RedrawAllViews(c.view, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -155,7 +140,7 @@ void ExitClose(CmdCall& c) {
     CvDialog::ReportAndClear();
     c.scene->RevertToCommit();
     if (gGlobals.mMemReserve != nullptr) gGlobals.mMemReserve->Allocate();
-    CmdRedrawAllViews(c.doc);
+    CmdRedrawAllViews(c);
     gOutcome.reverted = true;
   }
   gOutcome.redraw = c.redraw;
@@ -170,7 +155,7 @@ void ExitPlain(CmdCall& c) { ExitClose(c); }
 
 void ExitRedraw(CmdCall& c) {
   if (gGlobals.mErrorState != kCvErrPending) {
-    CmdRedrawAllViews(c.doc);
+    CmdRedrawAllViews(c);
     c.redraw = true;
   }
   ExitPlain(c);
@@ -180,7 +165,6 @@ void ExitDisplay(CmdCall& c) {
   if (gGlobals.mErrorState == kCvErrPending) return ExitPlain(c);
   if (c.redraw) return ExitRedraw(c);
   c.view->Render();
-  c.view->Refresh(false);
   gOutcome.viewRedrawn = true;
   c.refresh = true;
   ExitPlain(c);
@@ -196,7 +180,7 @@ void EndRow(CmdCall& c, CmdAfter after) {
       return ExitPlain(c);
     case CmdAfter::kView:
       c.refresh = true;
-      if (CmdSyncDisplaySettings(c.view)) {
+      if (c.doc->SyncDisplaySettings(c.view)) {
         c.refresh = false;
         c.redraw = true;
       }
@@ -309,7 +293,11 @@ void EmptySystemClipboard() {
   CmdClipboard::SetHasBitmap(false);
 }
 
-void UndoRow(CmdCall& c) { c.scene->UndoRedo(c.id == 57644); }
+void UndoRow(CmdCall& c) {
+  c.scene->UndoRedo(c.id == 57644);
+  if (c.Failed()) return;
+  c.doc->RefreshViews(c.view);
+}
 
 void CutRow(CmdCall& c) {
   if (!Objects(c)) return c.Refuse();  // element cut: not built yet
@@ -514,6 +502,7 @@ void ModeSwitchRow(CmdCall& c) {
   }
   if (c.Failed()) return;
   c.qview->SetMirrored(false);
+  c.doc->RefreshViews(c.view);
   c.after = c.redraw ? CmdAfter::kAll : CmdAfter::kNone;
 }
 

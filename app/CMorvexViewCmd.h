@@ -150,8 +150,5 @@ struct CmdOutcome {
 };
 const CmdOutcome& CmdLastOutcome();
 
-// Redraw helpers the rows share.
-void CmdRedrawAllViews(CMorvexDoc* doc);
-// Copies the view's display settings to the document's other views;
-// true when there were others to take them.
-bool CmdSyncDisplaySettings(CMorvexView* view);
+// Every view of the call's document redrawn (the outcome notes it).
+void CmdRedrawAllViews(CmdCall& c);

@@ -149,34 +149,59 @@ void InfoRow(CmdCall& c) {
 
 // After a turn of the view: every view redrawn, then the plain exit.
 void ViewTurn(CmdCall& c) {
-  CmdRedrawAllViews(c.doc);
+  CmdRedrawAllViews(c);
   c.ending = CmdCall::kExitPlain;
 }
 
 void UndoViewRow(CmdCall& c) {
-  if (c.doc->mFourViews != 0) return c.Refuse();  // the four-view history: not built yet
-  if (c.id == 32836) {
-    c.qview->UndoView();
-  } else {
-    c.qview->RedoView();
+  const bool undo = c.id == 32836;
+  if (!c.doc->ApplyToFourViews(c.view, undo ? 1 : 2, nullptr)) {
+    if (c.view->BeginGL()) {
+      if (undo) {
+        c.view->UndoView();
+      } else {
+        c.view->RedoView();
+      }
+      c.view->EndGL();
+    } else if (undo) {
+      c.view->UndoView();
+    } else {
+      c.view->RedoView();
+    }
   }
+  if (undo) c.doc->UpdatePaneCombos();
+  if (c.Failed()) return;
   ViewTurn(c);
 }
 
 void FitAllRow(CmdCall& c) {
-  if (c.doc->mFourViews != 0) return c.Refuse();
-  c.qview->PushHistory();
-  c.qview->FitToObject(c.scene);
+  if (!c.doc->ApplyToFourViews(c.view, 3, c.scene)) {
+    const bool gl = c.view->BeginGL();
+    c.view->PushViewHistory();
+    c.view->FitToObject(c.scene);
+    if (gl) c.view->EndGL();
+  }
   if (c.Failed()) return;
   ViewTurn(c);
 }
 
 void DefaultAngleRow(CmdCall& c) {
-  // The four-view reset and the manga camera are not built yet.
-  if (c.doc->mFourViews != 0 || c.scene->IsMangaMode()) return c.Refuse();
+  CvMObject* grid = c.scene->GetGridObject();
+  if (c.doc->mFourViews != 0) {
+    c.doc->ResetFourViews(nullptr, nullptr, true);
+    c.doc->ApplyToFourViews(c.view, 5, grid);
+    c.doc->ApplyToFourViews(c.view, 6, grid);
+    return;
+  }
+  const bool gl = c.view->BeginGL();
+  c.qview->ApplyPreset(c.doc->IndexInFourViews(c.view));
   c.qview->ApplyPreset(0);
-  c.qview->ApplyPreset(0);
-  c.qview->FitToObject(c.scene->GetGridObject());
+  if (c.scene->IsMangaMode()) {
+    c.view->SetAngles(0.0, 0.0, 0.0);
+    c.view->EnsureProjection(kCvProjOrthographic, false);
+  }
+  c.view->FitToObject(grid);
+  if (gl) c.view->EndGL();
   if (c.Failed()) return;
   c.qview->SetReferenceAxis(2);
   c.view->mReferencePlane = 1;

@@ -560,15 +560,11 @@ void CMorvexView::SetReferencePlaneCommand(int id) {
       break;
   }
   Render();
-  Refresh(false);
 }
 
 void CMorvexView::EnsureProjection(int kind, bool render) {
   if (mQView->GetProjectionKind() != kind) mQView->SetProjectionKind(kind, true);
-  if (render) {
-    Render();
-    Refresh(false);
-  }
+  if (render) Render();
 }
 
 void CMorvexView::MakeActiveView(CMorvexView* view) { gGlobals.mActiveView = view; }
@@ -593,8 +589,11 @@ void CMorvexView::OnMouseWheelZoom(short delta) {
   }
   s = std::clamp(s, 0.001, 0.5 + 0.05 * k);
   mQView->SetScale(s);
-  Render();
-  Refresh(false);
+  if (mDocument->SyncPlaneViews(this)) {
+    mDocument->RedrawOtherFourViews(this);
+  } else {
+    Render();
+  }
 }
 
 void CMorvexView::OnAlign() {

@@ -530,17 +530,21 @@ TEST_F(CommandTest, SymmetricModeAsksWhenThePreferenceSaysSo) {
   EXPECT_TRUE(CmdLastOutcome().allRedrawn);
 }
 
-TEST_F(CommandTest, DisplayModesRedrawAllViewsOnlyWhenOthersTakeTheSettings) {
+TEST_F(CommandTest, DisplayModesRedrawThisViewWhenNoOtherTakesTheSettings) {
   EXPECT_TRUE(mView->OnCommand(32845));
   EXPECT_EQ(mView->mDisplayModeIndex, 6);
   EXPECT_EQ(mView->GetQView()->GetDisplayMode(), 5);
   EXPECT_TRUE(CmdLastOutcome().viewRedrawn);
+  EXPECT_TRUE(CmdLastOutcome().refresh);
+  // A second window of the document keeps its own display (only the flat
+  // panes of a four-view frame share theirs).
   auto* second = new CMorvexView(mFrame, mDoc.get());
+  const int mode = second->GetQView()->GetDisplayMode();
   EXPECT_TRUE(mView->OnCommand(32840));
   EXPECT_EQ(mView->mDisplayModeIndex, 1);
-  EXPECT_TRUE(CmdLastOutcome().allRedrawn);
-  EXPECT_TRUE(CmdLastOutcome().redraw);
-  EXPECT_EQ(second->GetQView()->GetDisplayMode(), 0);
+  EXPECT_EQ(mView->GetQView()->GetDisplayMode(), 0);
+  EXPECT_FALSE(CmdLastOutcome().redraw);
+  EXPECT_EQ(second->GetQView()->GetDisplayMode(), mode);
   delete second;
 }
 
