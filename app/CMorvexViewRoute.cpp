@@ -65,7 +65,9 @@ class EventCounter : public wxEventFilter {
     const wxEventType type = event.GetEventType();
     if (type == wxEVT_UPDATE_UI || type == wxEVT_IDLE) return Event_Skip;
     ++gEventSerial;
-    if (type == wxEVT_ACTIVATE_APP && static_cast<wxActivateEvent&>(event).GetActive()) CmdClipboard::Refresh();
+    if ((type == wxEVT_ACTIVATE_APP || type == wxEVT_ACTIVATE) && static_cast<wxActivateEvent&>(event).GetActive()) {
+      CmdClipboard::Refresh();
+    }
     return Event_Skip;
   }
 };

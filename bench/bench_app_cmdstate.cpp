@@ -1,7 +1,8 @@
 // The command-state rules of the main view at one idle pass: every menu and
 // tool-bar item of the view asked for its state, on a document of 1,000
 // mesh objects, with nothing selected (every query walks the whole scene)
-// and with one object selected. Needs a display (run under xvfb-run -a).
+// and with one object selected; for comparison, a pass whose every item asks
+// the scene afresh. Needs a display (run under xvfb-run -a).
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -70,13 +71,16 @@ struct Scene {
 
 Scene* gScene = nullptr;
 
-void IdlePass(benchmark::State& state, bool selected) {
+// `fresh`: every item asks the scene again, as without the per-pass
+// answers.
+void IdlePass(benchmark::State& state, bool selected, bool fresh = false) {
   gScene->meshes[500]->SetSelected(selected);
   const std::vector<int> items = Items();
   int enabled = 0;
   for (auto _ : state) {
     CmdInvalidateState();  // a new pass asks the scene again
     for (int id : items) {
+      if (fresh) CmdInvalidateState();
       CCmdUI ui(id);
       gScene->view->OnUpdateCommand(ui);
       enabled += ui.IsEnabled() ? 1 : 0;
@@ -89,9 +93,11 @@ void IdlePass(benchmark::State& state, bool selected) {
 
 void BM_IdlePassNothingSelected(benchmark::State& state) { IdlePass(state, false); }
 void BM_IdlePassOneObjectSelected(benchmark::State& state) { IdlePass(state, true); }
+void BM_IdlePassEveryItemAsksAgain(benchmark::State& state) { IdlePass(state, false, true); }
 
 BENCHMARK(BM_IdlePassNothingSelected)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdlePassOneObjectSelected)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdlePassEveryItemAsksAgain)->Unit(benchmark::kMicrosecond);
 
 class BenchApp : public wxApp {
  public:
