@@ -29,6 +29,12 @@ class CvWxGLCanvas;
 class wxDC;
 class wxPrintout;
 struct CvDisplaySettings;
+class CvQTrack;
+class CvQTrackDriver;
+class CvToolViewHost;
+class wxMouseEvent;
+class wxContextMenuEvent;
+class wxMouseCaptureLostEvent;
 
 class CMorvexView : public wxWindow {
  public:
@@ -154,6 +160,25 @@ class CMorvexView : public wxWindow {
   void GetDisplaySettings(CvDisplaySettings* record, int* background, CvImage** picture) const;
 
   // ---- Mouse input and the tool factory ----------------------------------
+  // (CMorvexViewMouse.cpp) The buttons, moves and the tool of a press go
+  // through the view's tool driver; the view is its host.
+  void BindMouseInput();
+  CvQTrackDriver* GetToolDriver();
+  void StartTool(int x, int y);
+  void FinishTool(int x, int y);
+  bool IsToolRefused(int tool);
+  int ToolForHeldKeys(int tool);
+  void ApplySoftSelectionRange(CvQTrack* tool);
+  // Ends the kept multi-click tools (before a command, on a cancelling key).
+  void EndKeptTools();
+  void OnMouseButton(wxMouseEvent& event);
+  void OnMouseMove(wxMouseEvent& event);
+  void OnContextMenu(wxContextMenuEvent& event);
+  void OnCaptureLost(wxMouseCaptureLostEvent& event);
+  std::shared_ptr<CvToolViewHost> mToolHost;
+  std::shared_ptr<CvQTrackDriver> mToolDriver;
+  long mMoveClockOffset = 0;  // the system's event clock to the tick clock
+  bool mMoveClockSet = false;
 
   // ---- Keyboard ----------------------------------------------------------
 

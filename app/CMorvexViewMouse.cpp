@@ -1,0 +1,155 @@
+// The main view's mouse input: wx mouse events into the tool driver, and the
+// view, its document and the main frame as the driver's host.
+#include <wx/app.h>
+#include <wx/cursor.h>
+#include <wx/utils.h>
+
+#include "app/CMainFrame.h"
+#include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
+#include "core/CvGlobals.h"
+#include "core/CvHost.h"
+#include "scene/CvMDocObj.h"
+#include "tools/CvQTrack.h"
+#include "tools/CvQTrackDriver.h"
+#include "view/CvQView.h"
+
+namespace {
+
+class ViewToolHost : public CvToolViewHost {
+ public:
+  explicit ViewToolHost(CMorvexView* view) : mView(view) {}
+
+  CvQView* GetQView() override { return mView->GetQView(); }
+  CvMDocObj* GetScene() override { return mView->GetDocument()->GetDocObj(); }
+
+  void SetCapture() override {
+    if (!mView->HasCapture()) mView->CaptureMouse();
+  }
+  void ReleaseCapture() override {
+    if (mView->HasCapture()) mView->ReleaseMouse();
+  }
+  bool ExcludeHeader(int* /*x*/, int* y) override {
+    const int header = mView->HeaderOffset();
+    if (*y < header) return false;
+    *y -= header;
+    return true;
+  }
+  void Beep() override { wxBell(); }
+  void ShowRefusalCursor() override { mView->SetCursor(wxCursor(wxCURSOR_NO_ENTRY)); }
+  void BeginGL() override { mView->BeginGL(); }
+  void EndGL() override { mView->EndGL(); }
+
+  int GetCurrentTool() override {
+    return gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+  }
+  void SetCurrentTool(int tool) override {
+    if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(tool);
+    gGlobals.mCurrentTool = tool;
+  }
+
+  void BecomeActiveView() override { gGlobals.mActiveView = mView; }
+  void SetModified() override { mView->GetDocument()->SetModifiedFlag(true); }
+  void SetLastActivity(uint32_t tick) override { mView->GetDocument()->mLastActivity = tick; }
+  bool IsLocked() override { return mView->GetDocument()->mLocked != 0; }
+  bool IsFourViews() override { return mView->GetDocument()->mFourViews != 0; }
+  bool IsPerspectivePane() override { return mView->GetViewType() == 1056; }
+  bool ApplyToFourViews() override { return mView->GetDocument()->ApplyToFourViews(mView, 0, nullptr); }
+  bool SyncPlaneViews() override { return mView->GetDocument()->SyncPlaneViews(mView); }
+  void RenderView() override { mView->Render(); }
+  void RedrawOverlay() override { mView->RedrawOverlay(); }
+  void RedrawAllViews() override { mView->GetDocument()->RedrawAllViews(mView, false); }
+  void RedrawAllViewsLike() override { mView->GetDocument()->RedrawAllViewsLike(mView); }
+  void RedrawOtherFourViews() override { mView->GetDocument()->RedrawOtherFourViews(mView); }
+
+ private:
+  CMorvexView* mView;
+};
+
+}  // namespace
+
+void CMorvexView::BindMouseInput() {
+  mToolHost = std::make_shared<ViewToolHost>(this);
+  mToolDriver = std::make_shared<CvQTrackDriver>(mToolHost.get());
+  for (auto type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_RIGHT_DOWN,
+                    wxEVT_RIGHT_UP, wxEVT_LEFT_DCLICK}) {
+    Bind(type, &CMorvexView::OnMouseButton, this);
+  }
+  Bind(wxEVT_MOTION, &CMorvexView::OnMouseMove, this);
+  Bind(wxEVT_CONTEXT_MENU, &CMorvexView::OnContextMenu, this);
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, &CMorvexView::OnCaptureLost, this);
+}
+
+CvQTrackDriver* CMorvexView::GetToolDriver() { return mToolDriver.get(); }
+
+void CMorvexView::StartTool(int x, int y) { mToolDriver->StartTool(x, y); }
+void CMorvexView::FinishTool(int x, int y) { mToolDriver->FinishTool(x, y); }
+bool CMorvexView::IsToolRefused(int tool) { return mToolDriver->IsToolRefused(tool); }
+int CMorvexView::ToolForHeldKeys(int tool) { return mToolDriver->ToolForHeldKeys(tool); }
+void CMorvexView::ApplySoftSelectionRange(CvQTrack* tool) { mToolDriver->ApplySoftSelectionRange(tool); }
+void CMorvexView::EndKeptTools() { mToolDriver->EndKeptTools(); }
+
+void CMorvexView::OnMouseButton(wxMouseEvent& event) {
+  if (mDocument->GetDocObj() == nullptr) return;
+  const int x = event.GetX();
+  const int y = event.GetY();
+  CvQTrackDriver& d = *mToolDriver;
+  const wxEventType type = event.GetEventType();
+  if (type == wxEVT_LEFT_DOWN) {
+    SetFocus();
+    d.OnLButtonDown(x, y);
+  } else if (type == wxEVT_LEFT_UP) {
+    d.OnLButtonUp(x, y);
+  } else if (type == wxEVT_MIDDLE_DOWN) {
+    d.OnMButtonDown(x, y);
+  } else if (type == wxEVT_MIDDLE_UP) {
+    d.OnMButtonUp(x, y);
+  } else if (type == wxEVT_RIGHT_DOWN) {
+    // Not passed on: the context menu comes after the release, not here.
+    d.OnRButtonDown(x, y);
+    return;
+  } else if (type == wxEVT_RIGHT_UP) {
+    d.OnRButtonUp(x, y);
+    // The context menu follows a right release the driver did not take.
+    if (!d.mSuppressContextMenu) {
+      wxContextMenuEvent menu(wxEVT_CONTEXT_MENU, GetId(), ClientToScreen(wxPoint(x, y)));
+      menu.SetEventObject(this);
+      ProcessWindowEvent(menu);
+      return;
+    }
+  } else if (type == wxEVT_LEFT_DCLICK) {
+    d.OnLButtonDblClk(x, y);
+  }
+  event.Skip();
+}
+
+void CMorvexView::OnMouseMove(wxMouseEvent& event) {
+  if (mDocument->GetDocObj() == nullptr) return;
+  // Event times come from the window system's clock: map them onto the
+  // tick clock once, so the age of a move can be judged.
+  const long stamp = event.GetTimestamp();
+  const long now = static_cast<long>(CvTickCount());
+  if (!mMoveClockSet || stamp + mMoveClockOffset > now) {
+    mMoveClockOffset = now - stamp;
+    mMoveClockSet = true;
+  }
+  const uint32_t posted = static_cast<uint32_t>(stamp + mMoveClockOffset);
+  const bool queued = wxTheApp != nullptr && wxTheApp->Pending();
+  mToolDriver->OnMouseMove(event.GetX(), event.GetY(), posted, queued);
+  event.Skip();
+}
+
+void CMorvexView::OnContextMenu(wxContextMenuEvent& event) {
+  const wxPoint p = ScreenToClient(event.GetPosition());
+  const bool shown = mToolDriver->mSuppressContextMenu == 0;
+  mToolDriver->OnContextMenu(p.x, p.y);
+  if (shown) event.Skip();  // the main frame's context menu
+}
+
+void CMorvexView::OnCaptureLost(wxMouseCaptureLostEvent&) {
+  // Another window took the mouse: the running drag ends where it is.
+  CvQTrackDriver& d = *mToolDriver;
+  if (d.mLeftDown) d.OnLButtonUp(-1, -1);
+  if (d.mMiddleDown) d.OnMButtonUp(-1, -1);
+  if (d.mRightTool || d.mRightDown) d.OnRButtonUp(-1, -1);
+}
