@@ -7,6 +7,7 @@
 #include <wx/clipbrd.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "scene/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
 #include "ui/CAlignDialog.h"
+#include "ui/CMatchAngleDialog.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -752,6 +754,33 @@ TEST_F(CommandTest, TheAlignWindowArrangesAndStaysOpen) {
   // arrangement exists).
   EXPECT_EQ(sent, (std::vector<unsigned>{10716, 10716}));
   EXPECT_EQ(mBeeps, 2);
+}
+
+TEST_F(CommandTest, OpeningTheExplanationEndsTheHint) {
+  // The explanation is closed with its OK as soon as it is up.
+  bool explained = false;
+  wxTimer closer;
+  closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* top : wxTopLevelWindows) {
+      auto* help = dynamic_cast<CMatchAngleHelpDialog*>(top);
+      if (help != nullptr && help->IsModal()) {
+        explained = help->FindWindow(1362) != nullptr && help->FindWindow(1366) != nullptr;
+        help->EndModal(wxID_OK);
+      }
+    }
+  });
+  closer.Start(50);
+  CMatchAngleDialog hint(nullptr);
+  const int result = CvGuiTest::RunModal(
+      &hint, [&] { return hint.ShowModal(); },
+      [&] {
+        wxCommandEvent press(wxEVT_BUTTON, CMatchAngleDialog::kHelpButton);
+        press.SetEventObject(hint.FindWindow(CMatchAngleDialog::kHelpButton));
+        hint.FindWindow(CMatchAngleDialog::kHelpButton)->GetEventHandler()->ProcessEvent(press);
+      });
+  closer.Stop();
+  EXPECT_TRUE(explained);
+  EXPECT_EQ(result, 0);  // back at the view, not at the hint
 }
 
 TEST_F(CommandTest, MenuCommandsThroughRealInput) {
