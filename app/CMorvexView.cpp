@@ -1097,19 +1097,19 @@ void CMorvexView::ApplyViewType(int type, bool preset) {
     }
   } else {
     constexpr double kPi = 3.14159265358979323846;
-    // Reference plane (the axis it lies across: 1 x, 2 y, 3 z) and angles
-    // of each flat view.
+    // The reference-plane command and the angles of each flat view.
     struct Flat {
-      int axis;
-      int code;
+      int command;
       double a, b;
     };
-    static const Flat kFlat[6] = {{3, 2, 0, 0},          {1, 3, kPi / 2, 0},     {1, 3, -kPi / 2, 0},
-                                  {3, 2, kPi, 0},        {2, 1, 0, -kPi / 2},    {2, 1, 0, kPi / 2}};
+    static const Flat kFlat[6] = {{32899, 0, 0},         {32900, kPi / 2, 0},  {32900, -kPi / 2, 0},
+                                  {32899, kPi, 0},       {32898, 0, -kPi / 2}, {32898, 0, kPi / 2}};
     const Flat& f = kFlat[std::clamp(mViewType - 1050, 0, 5)];
-    mQView->SetReferenceMode(kCvRefAxisPlane);
-    mQView->SetReferenceAxis(f.axis);
-    mReferencePlane = f.code;
+    // The plane command redraws; the new angles come first.
+    const unsigned char busy = mRenderBusy;
+    mRenderBusy = 1;
+    SetReferencePlaneCommand(f.command);
+    mRenderBusy = busy;
     SetAngles(f.a, f.b, 0.0);
     ForceProjectionKind(kCvProjOrthographic);
   }

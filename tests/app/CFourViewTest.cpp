@@ -194,6 +194,34 @@ TEST_F(FourViewTest, TheHeaderComboTurnsAPaneAndKeepsTheFlatPanesInStep) {
   EXPECT_EQ(doc->mModified, 1);
 }
 
+TEST_F(FourViewTest, EachFlatViewTypeLooksAlongItsAxisOnItsPlane) {
+  FourViewDocument();
+  constexpr double kPi = 3.14159265358979323846;
+  struct Case {
+    int type;
+    double a, b;
+    int plane;
+  };
+  const Case cases[] = {{1050, 0, 0, 2},         {1051, kPi / 2, 0, 3},  {1052, -kPi / 2, 0, 3},
+                        {1053, kPi, 0, 2},       {1054, 0, -kPi / 2, 1}, {1055, 0, kPi / 2, 1}};
+  CMorvexView* view = mPanes[3];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const int drawn = view->mFramesDrawn;
+    view->ApplyViewType(c.type, false);
+    double a = 0, b = 0, z = 0;
+    view->GetAngles(&a, &b, &z);
+    EXPECT_DOUBLE_EQ(a, c.a);
+    EXPECT_DOUBLE_EQ(b, c.b);
+    EXPECT_EQ(view->mReferencePlane, c.plane);
+    EXPECT_EQ(view->GetQView()->GetProjectionKind(), kCvProjOrthographic);
+    // Turning the pane draws nothing by itself.
+    EXPECT_EQ(view->mFramesDrawn, drawn);
+  }
+  view->ApplyViewType(1056, true);
+  EXPECT_EQ(view->GetQView()->GetProjectionKind(), kCvProjLens);
+}
+
 TEST_F(FourViewTest, OnlyARealChangeOfTheSplitRatiosRebuildsTheProjection) {
   FourViewDocument();
   CMorvexView* view = mPanes[1];
