@@ -8,12 +8,17 @@
 #include <system_error>
 
 #include "core/CvDialog.h"
+#include "core/CvFileOpen.h"
 #include "core/CvGlobals.h"
 
 namespace {
 
 constexpr int kMsgNotBmp = 33756;  // "the file is not a correct BMP file"
 constexpr size_t kFileHeaderSize = 14;
+// The most pixels a compressed picture may claim: a small allowance plus a
+// bound per byte of its data.
+constexpr int64_t kMaxRlePixelsFree = int64_t{1} << 16;
+constexpr int64_t kMaxRlePixelsPerByte = 1024;
 
 bool IsKnownBitCount(int bits) {
   return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
@@ -99,9 +104,14 @@ bool CvDib::Attach(uint8_t* block, size_t blockSize, int64_t bitsOffset) {
   const int64_t bitsStart =
       bitsOffset >= tableEnd && bitsOffset < static_cast<int64_t>(blockSize) ? bitsOffset : tableEnd;
   const size_t bitsSize = blockSize - static_cast<size_t>(bitsStart);
-  if (h->biCompression == kCvBiRgb) {
+  if (h->biCompression == kCvBiRgb || h->biCompression == kCvBiBitFields) {
     const size_t rowBytes = CvDibRowBytes(width, h->biBitCount);
     if (rowBytes == 0 || rowBytes * static_cast<size_t>(rows) > bitsSize) return false;
+  } else if (h->biCompression == kCvBiRle8 || h->biCompression == kCvBiRle4) {
+    // A run codes at most 255 pixels in 2 bytes, and an early end of line
+    // leaves the rest of a row blank: a picture far larger than its data
+    // could describe is a damaged or hostile file, not one to decode.
+    if (width * rows > kMaxRlePixelsFree + static_cast<int64_t>(bitsSize) * kMaxRlePixelsPerByte) return false;
   }
 
   if (h->biClrUsed == 0) h->biClrUsed = static_cast<uint32_t>(colors);
@@ -114,10 +124,8 @@ bool CvDib::Attach(uint8_t* block, size_t blockSize, int64_t bitsOffset) {
 
 bool CvDib::LoadFile(const std::filesystem::path& path) {
   Clear();
-  std::error_code ec;
   // Only regular files: a FIFO or a device would block or never end.
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = CvOpenRegularFileStream(path);
   if (file == nullptr) return false;
   struct stat info {};
   if (fstat(fileno(file), &info) != 0 || static_cast<uintmax_t>(info.st_size) > kMaxFileSize) {

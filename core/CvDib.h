@@ -5,9 +5,11 @@
 // Nothing read from a file is trusted: the loader checks the header size,
 // the dimensions, the colour count, the bit offset and the size of the
 // uncompressed bits against the real length of the file before any pointer
-// is set, and the RLE decoder never writes outside its row or the caller's
-// block. A file that fails the checks shows message 33756 and leaves the DIB
-// empty.
+// is set; an RLE picture may claim at most 65536 + 1024 pixels per byte of
+// its bits, and the RLE decoder never writes outside its row or the caller's
+// block. Only a regular file is read (a FIFO or a device is refused without
+// waiting). A file that fails the checks shows message 33756 and leaves the
+// DIB empty.
 #pragma once
 
 #include <bit>

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
 #include <jpeglib.h>
+
+#include "core/CvFileOpen.h"
 
 // libjpeg reports fatal errors through error_exit, which must not return:
 // it jumps back to the setjmp of the function that started the work. Every
@@ -24,6 +27,12 @@ namespace {
 constexpr int kMaxSide = 32767;
 constexpr uint64_t kMaxPixels = uint64_t{1} << 27;
 constexpr size_t kFileChunk = 64 * 1024;
+// A coded 8x8 block takes at least a bit or two, so a picture cannot hold
+// many more pixels than its bytes times a few hundred. The sizes a header
+// claims are bounded by that (with an allowance for small pictures) before
+// anything is allocated.
+constexpr uint64_t kMaxPixelsFree = uint64_t{1} << 16;
+constexpr uint64_t kMaxPixelsPerByte = 1024;
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -32,9 +41,15 @@ struct ErrorManager {
 
 void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
 
-// Warnings and trace messages stay quiet: a picture either decodes or is
-// refused.
+// Trace messages stay quiet: a picture either decodes or is refused.
 void QuietMessage(j_common_ptr) {}
+
+// libjpeg reports damaged data (a marker inside the coded data, corrupt
+// Huffman codes, data that end early) as warnings and goes on with grey or
+// made-up pixels. A warning refuses the picture at once.
+void RefuseOnWarning(j_common_ptr cinfo, int level) {
+  if (level < 0) std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
 
 // --- Sources. Both refuse to run past the end of the data: libjpeg's own
 // sources would insert a fake end marker and decode the rest of a truncated
@@ -100,7 +115,7 @@ void UseFileSource(j_decompress_ptr cinfo, FileSource* src, std::FILE* file) {
 // Decodes from the source `attach` installs. Answers 1 with the outputs
 // set, or 0 with them untouched.
 template <typename Attach>
-int Decode(Attach attach, int* outWidth, int* outHeight, uint8_t** outPixels) {
+int Decode(Attach attach, uint64_t dataSize, int* outWidth, int* outHeight, uint8_t** outPixels) {
   jpeg_decompress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
   ErrorManager err;
@@ -109,6 +124,7 @@ int Decode(Attach attach, int* outWidth, int* outHeight, uint8_t** outPixels) {
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = ErrorExit;
   err.pub.output_message = QuietMessage;
+  err.pub.emit_message = RefuseOnWarning;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     std::free(block);
@@ -126,7 +142,8 @@ int Decode(Attach attach, int* outWidth, int* outHeight, uint8_t** outPixels) {
   }
   if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > kMaxSide ||
       cinfo.image_height > kMaxSide ||
-      static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > kMaxPixels)
+      static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > kMaxPixels ||
+      static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > kMaxPixelsFree + dataSize * kMaxPixelsPerByte)
     longjmp(err.jump, 1);
   jpeg_start_decompress(&cinfo);
   const int width = static_cast<int>(cinfo.output_width);
@@ -171,20 +188,27 @@ int Decode(Attach attach, int* outWidth, int* outHeight, uint8_t** outPixels) {
 int LoadJpegToRgbaFromMemory(const uint8_t* data, size_t size, int* width, int* height, uint8_t** pixels) {
   if (!data || size == 0) return 0;
   jpeg_source_mgr src;
-  return Decode([&](j_decompress_ptr cinfo) { UseMemorySource(cinfo, &src, data, size); }, width, height,
+  return Decode([&](j_decompress_ptr cinfo) { UseMemorySource(cinfo, &src, data, size); }, size, width, height,
                 pixels);
 }
 
 int LoadJpegToRgba(const std::filesystem::path& path, int* width, int* height, uint8_t** pixels) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  // Only a regular file is read: a FIFO or a device could block for ever.
+  std::FILE* file = CvOpenRegularFileStream(path);
   if (!file) {
-    std::fprintf(stderr, "can't open %s\n", path.c_str());
+    if (errno == kCvNotRegularFileErrno) {
+      std::fprintf(stderr, "can't open %s: %s\n", path.c_str(), CvOpenFailureText(errno));
+    } else {
+      std::fprintf(stderr, "can't open %s\n", path.c_str());
+    }
     return 0;
   }
+  struct stat info {};
+  const uint64_t length = fstat(fileno(file), &info) == 0 && info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
   auto* src = static_cast<FileSource*>(std::malloc(sizeof(FileSource)));
   int result = 0;
   if (src) {
-    result = Decode([&](j_decompress_ptr cinfo) { UseFileSource(cinfo, src, file); }, width, height, pixels);
+    result = Decode([&](j_decompress_ptr cinfo) { UseFileSource(cinfo, src, file); }, length, width, height, pixels);
     std::free(src);
   }
   std::fclose(file);

@@ -6,9 +6,12 @@
 // grey pictures are expanded to equal R, G and B. Blocks are allocated with
 // std::malloc so that a CvImage can own them.
 //
-// A damaged file is refused, never half-decoded: data that ends early, a
-// size beyond 32767 pixels a side or 2^27 pixels in all, and colour models
-// other than grey, RGB and YCbCr answer 0 and leave the outputs untouched.
+// A damaged file is refused, never half-decoded: data that ends early, any
+// damage libjpeg reports (even the kinds it would paper over with grey), a
+// size beyond 32767 pixels a side or 2^27 pixels in all, a size far beyond
+// what the file's bytes can code (more than 65536 + 1024 pixels per byte),
+// and colour models other than grey, RGB and YCbCr answer 0 and leave the
+// outputs untouched. Only a regular file is read from a path.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +20,8 @@
 
 // Reads a JPEG file. Answers 1 with the outputs set, or 0 with the outputs
 // untouched; a file that cannot be opened also writes "can't open <path>" to
-// the error output.
+// the error output (followed by ": not a regular file" for a FIFO, a device
+// or a folder, which are never read).
 int LoadJpegToRgba(const std::filesystem::path& path, int* width, int* height, uint8_t** pixels);
 // The same for a JPEG file's bytes held in memory.
 int LoadJpegToRgbaFromMemory(const uint8_t* data, size_t size, int* width, int* height, uint8_t** pixels);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/CvFileOpen.h"
 #include "core/CvGlobals.h"
 #include "core/CvJpeg.h"
 #include "core/CvMFace.h"
@@ -399,10 +400,11 @@ void CvMShader::DecodeRawTextures() {
 }
 
 uint8_t* CvMShader::ReadWholeFile(const std::filesystem::path& path, int32_t* size) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file: a FIFO named like a texture would block.
+  const int fd = CvOpenRegularFile(path);
   if (fd < 0) return nullptr;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 || info.st_size > kMaxWholeFile) {
+  if (fstat(fd, &info) != 0 || info.st_size < 0 || info.st_size > kMaxWholeFile) {
     close(fd);
     return nullptr;
   }

@@ -99,7 +99,9 @@ void ReadInlineTexture(CvQFile& file, CvMShader& s) {
   int w, h;
   file.ReadInt(w);
   file.ReadInt(h);
-  if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h * 4 > file.BytesLeft()) CvThrowDamaged();
+  // 4 bytes a pixel must still be in the file; bounded by division, so no
+  // product of two stored sizes can overflow.
+  if (w <= 0 || h <= 0 || w > file.BytesLeft() / 4 / h) CvThrowDamaged();
   CvImage image;
   image.mPixels = CvImageAllocPixels(w, h);
   if (image.mPixels == nullptr) throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};

@@ -9,11 +9,14 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "core/CvFileOpen.h"
+
 namespace {
+
+// A profile is a few kilobytes; a file far larger is not one.
+constexpr size_t kMaxProfileSize = size_t{16} << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -44,12 +47,13 @@ std::string EscapeName(std::string_view name) {
   return out;
 }
 
-// Values: quoted when they begin with white space or a quote, so leading
-// blanks (the right-aligned numbers) are kept.
+// Values: quoted when they begin or end with white space or begin with a
+// quote, so leading blanks (the right-aligned numbers) and trailing blanks
+// are kept.
 std::string EscapeValue(std::string_view value) {
   std::string out;
   if (value.empty()) return out;
-  const bool quote = IsBlank(value.front()) || value.front() == '"';
+  const bool quote = IsBlank(value.front()) || IsBlank(value.back()) || value.front() == '"';
   out.reserve(value.size() + 4);
   if (quote) out += '"';
   for (char c : value) {
@@ -152,22 +156,27 @@ CvFileProfile::~CvFileProfile() {
 void CvFileProfile::EnsureLoaded() {
   if (mLoaded) return;
   mLoaded = true;
-  std::error_code ec;
-  if (!std::filesystem::exists(mPath, ec)) return;
-  if (!std::filesystem::is_regular_file(mPath, ec)) {
-    mUnreadable = true;
+  // Only a regular file is read: a FIFO or a device in its place would
+  // block. Anything there that cannot be read is never written over.
+  const int fd = CvOpenRegularFile(mPath);
+  if (fd < 0) {
+    if (errno != ENOENT) mUnreadable = true;
     return;
   }
-  std::ifstream in(mPath, std::ios::binary);
-  if (!in) {
-    mUnreadable = true;
-    return;
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || text.size() + static_cast<size_t>(n) > kMaxProfileSize) {
+      ::close(fd);
+      mUnreadable = true;
+      return;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    mUnreadable = true;
-    return;
-  }
+  ::close(fd);
   Parse(text);
 }
 

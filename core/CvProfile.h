@@ -9,9 +9,11 @@
 //   mLiftValue="    100.000"
 //   mVal\ 0="      1.000"
 //
-// Values that begin with white space or a double quote are quoted, and
-// backslash escapes stand for \n, \r, \t, \\ and \"; in keys every character
-// other than letters, digits and "@_/-!.*%()" is preceded by a backslash.
+// Values that begin or end with white space or begin with a double quote are
+// quoted, and backslash escapes stand for \n, \r, \t, \\ and \"; in keys
+// every character other than letters, digits and "@_/-!.*%()" is preceded by
+// a backslash. Only a regular file is read (a FIFO in its place is left
+// alone, never waited on and never written over).
 // The program's own file lives at CvDefaultProfilePath().
 #pragma once
 

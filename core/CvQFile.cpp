@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/CvFileOpen.h"
 #include "core/CvGlobals.h"
 
 int CvFileCauseFromErrno(int e) {
@@ -60,6 +61,16 @@ namespace {
   throw CvFileError{code, cause};
 }
 
+// An open that failed: a path that names no regular file (a FIFO, a
+// device, a folder) cannot be opened as a file; other causes as their errno
+// says.
+[[noreturn]] void ThrowOpenFailure(int e) {
+  if (e == kCvNotRegularFileErrno || e == EISDIR || e == ENXIO) {
+    throw CvFileError{kCvFileCannotOpen, kCvFileCauseInvalidFile};
+  }
+  ThrowErrno(e);
+}
+
 // The permission bits a newly created file gets: 0666 less the umask. Read
 // from /proc so no other thread sees a changed umask.
 mode_t NewFileMode() {
@@ -77,11 +88,6 @@ mode_t NewFileMode() {
   }
   return 0666 & ~mask;
 }
-
-
-
-
-
 
 }  // namespace
 
@@ -109,11 +115,26 @@ CvQFile::CvQFile(const std::filesystem::path& path, unsigned flags) : mFileName(
     mTargetPath = path;
     return;
   }
-  int oflags = O_CLOEXEC;
+  if (access == kModeRead && !create) {
+    const int fd = CvOpenRegularFile(path);
+    if (fd < 0) ThrowOpenFailure(errno);
+    mFd = fd;
+    mOwnsFd = true;
+    return;
+  }
+  // Other opens never wait either (a FIFO without a reader fails at once),
+  // and keep only a regular file.
+  int oflags = O_CLOEXEC | O_NONBLOCK;
   oflags |= access == kModeWrite ? O_WRONLY : access == kModeReadWrite ? O_RDWR : O_RDONLY;
   if (create) oflags |= O_CREAT;
   const int fd = ::open(path.c_str(), oflags, NewFileMode());
-  if (fd < 0) ThrowErrno(errno);
+  if (fd < 0) ThrowOpenFailure(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    ThrowOpenFailure(kCvNotRegularFileErrno);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   mFd = fd;
   mOwnsFd = true;
 }

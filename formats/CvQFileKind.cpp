@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/CvFileOpen.h"
 #include "core/CvGlobals.h"
 #include "core/CvQFile.h"
 
@@ -293,7 +294,7 @@ void CvThrowFileClassError(int code) {
 }
 
 int CvDetectKindOfPath(const std::filesystem::path& path, bool* skipMacHeader) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = CvOpenRegularFile(path);
   if (fd < 0) return -1;
   FdProbe probe(fd);
   bool skip = false;

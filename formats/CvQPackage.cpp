@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "core/CvDib.h"
+#include "core/CvFileOpen.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
@@ -313,7 +315,7 @@ int PackageDeflateMember(CvQFile& out, const std::filesystem::path& file, int le
   if (!buffers.Get()) return kCvPkgNoMemory;
   z_stream z{};
   if (deflateInit(&z, level) != Z_OK) return kCvPkgZlib;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = CvOpenRegularFile(file, O_NOFOLLOW);
   if (fd < 0) {
     deflateEnd(&z);
     return kCvPkgCannotOpen;
@@ -362,7 +364,7 @@ int PackageDeflateMember(CvQFile& out, const std::filesystem::path& file, int le
 }
 
 int PackageStoreMember(CvQFile& out, const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = CvOpenRegularFile(file, O_NOFOLLOW);
   if (fd < 0) return kCvPkgCannotOpen;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -663,7 +665,7 @@ int WriteTextFile(const std::filesystem::path& path, std::string_view text) {
 
 // Reads a whole text file into `text`: 0 or a code.
 int ReadTextFile(const std::filesystem::path& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = CvOpenRegularFile(path, O_NOFOLLOW);
   if (fd < 0) return kCvPkgCannotOpen;
   struct stat st {};
   int r = 0;
@@ -715,11 +717,8 @@ bool LoadJpegImage(const std::filesystem::path& path, CvImage& image) {
   return true;
 }
 
-bool LoadPngImage(const std::filesystem::path& path, CvImage& image) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+// Reads the pixels of a PNG whose header is read; frees the image.
+bool FinishPngRead(png_image& png, CvImage& image) {
   png.format = PNG_FORMAT_RGBA;
   if (!PictureSizeOk(png.width, png.height)) {
     png_image_free(&png);
@@ -741,11 +740,31 @@ bool LoadPngImage(const std::filesystem::path& path, CvImage& image) {
   return true;
 }
 
+bool LoadPngImage(const std::filesystem::path& path, CvImage& image) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  // Only a regular file: a FIFO named like a picture would block.
+  std::FILE* file = CvOpenRegularFileStream(path);
+  if (!file) return false;
+  const bool begun = png_image_begin_read_from_stdio(&png, file);
+  if (!begun) {
+    std::fclose(file);
+    return false;
+  }
+  const bool read = FinishPngRead(png, image);
+  std::fclose(file);
+  return read;
+}
+
 // The first frame of a GIF on its logical screen, uncovered pixels and
 // transparent ones white.
 bool LoadGifImage(const std::filesystem::path& path, CvImage& image) {
   int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  // Only a regular file: a FIFO named like a picture would block.
+  const int fd = CvOpenRegularFile(path);
+  if (fd < 0) return false;
+  GifFileType* gif = DGifOpenFileHandle(fd, &error);  // closes fd, even on failure
   if (!gif) return false;
   bool ok = PictureSizeOk(gif->SWidth, gif->SHeight) && DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
   uint8_t* pixels = nullptr;

@@ -26,10 +26,14 @@ constexpr double kQuarterTurns = 0.636619772367582;
 // Tolerance of an axis view (π/10000).
 constexpr double kAxisTolerance = 0.00031415926535897904;
 
-// a / (π/2) rounded half away from zero.
+// a / (π/2) rounded half away from zero. An angle whose count of quarter
+// turns lies outside the range of int (or that is not a number) answers 0
+// instead of converting out of range.
 int QuarterTurns(double angle) {
-  double q = angle * kQuarterTurns;
-  return static_cast<int>(angle > 0 ? q + 0.5 : q - 0.5);
+  const double q = angle * kQuarterTurns;
+  const double r = angle > 0 ? q + 0.5 : q - 0.5;
+  if (!(std::fabs(r) < 1.0e9)) return 0;
+  return static_cast<int>(r);
 }
 
 CvMatrix Identity() {

@@ -15,6 +15,7 @@
 
 #include "core/CvDialog.h"
 #include "core/CvDib.h"
+#include "core/CvFileOpen.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
@@ -31,15 +32,28 @@ constexpr int kThumbnailWidth = 58;
 constexpr int kThumbnailHeight = 54;
 // a or b within π/100 of a quarter turn snaps the reference plane.
 constexpr double kSnapTolerance = 0.0314159265358979;
+// Angles larger than this (about 160,000 turns) come from no camera.
+constexpr double kMaxStoredAngle = 1.0e6;
 
 int SafeProjectionKind(int kind) {
   return kind >= kCvProjWide && kind <= kCvProjOrthographic ? kind : kCvProjLens;
 }
 
 bool NearQuarterTurn(double angle) {
+  if (!(std::fabs(angle) <= kMaxStoredAngle)) return false;
   double q = angle * 0.636619772367582;
   int r = static_cast<int>(angle > 0 ? q + 0.5 : q - 0.5);
   return std::fabs(angle - r * kCvHalfPi) < kSnapTolerance;
+}
+
+// A camera angle read from a file: not a number or an infinity is a damaged
+// file; a finite angle beyond any number of turns a user makes is brought
+// back into one turn (the same direction), so nothing converts it out of
+// range later.
+double AngleFromFile(double angle) {
+  if (!std::isfinite(angle)) CvThrowDamaged();
+  if (std::fabs(angle) > kMaxStoredAngle) angle = std::remainder(angle, 2.0 * kCvPi);
+  return angle;
 }
 
 // The plain file name of a stored path: the part after its last separator
@@ -137,7 +151,9 @@ void CvQView::ReadViewBlock(CvQFile& stream) {
   stream.ReadInt(savedKind);
   mProjectionKind = SafeProjectionKind(kind);
   mSavedProjectionKind = savedKind == 0 ? 0 : SafeProjectionKind(savedKind);
-  for (double& a : mAngles) stream.ReadDouble(a);
+  double angles[3] = {0, 0, 0};
+  for (double& a : angles) stream.ReadDouble(a);
+  for (int i = 0; i < 3; ++i) mAngles[i] = AngleFromFile(angles[i]);
   stream.ReadDouble(mTarget.x);
   stream.ReadDouble(mTarget.y);
   stream.ReadDouble(mTarget.z);
@@ -295,7 +311,8 @@ bool CvQView::LoadPicture(const std::string& path, CvImage* out) {
 
   // Recognised by the first bytes, then by the extension.
   uint8_t magic[2] = {0, 0};
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+  // Only a regular file: a FIFO or a device would block.
+  if (FILE* f = CvOpenRegularFileStream(path)) {
     if (std::fread(magic, 1, 2, f) != 2) magic[0] = magic[1] = 0;
     std::fclose(f);
   }
@@ -368,9 +385,12 @@ int CvQView::ReadCameraRecord(CvQFile& stream, double currentUnitFactor) {
   stream.ReadDouble(target.z);
   stream.ReadDouble(distance);
   stream.ReadDouble(scale);
-  for (double& a : angles) stream.ReadDouble(a);
+  for (double& a : angles) {
+    stream.ReadDouble(a);
+    a = AngleFromFile(a);
+  }
   // The whole record is read before the camera changes, so a truncated
-  // file leaves the camera as it was.
+  // or damaged file leaves the camera as it was.
   SetProjectionKind(SafeProjectionKind(kind), true);
   SetLensAngle(std::clamp(lens, 1, 255), true);
   const double factor = currentUnitFactor != 0.0 && unit != 0.0 ? unit / currentUnitFactor : 1.0;

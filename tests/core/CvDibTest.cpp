@@ -220,6 +220,48 @@ TEST_F(DibTest, Rle8Sample) {
   EXPECT_EQ(Red(image, 1, 1), 72);
 }
 
+TEST_F(DibTest, RlePicturesAreBoundedByTheirData) {
+  // 1,082 bytes that claim 16384 x 16384 pixels (inside the pixel cap):
+  // refused before anything the size of the picture is made.
+  BmpSpec s;
+  s.bits = 8;
+  s.compression = kCvBiRle8;
+  s.palette = GreyPalette(256);
+  s.bits_ = {0x00, 0x00, 0x00, 0x01};
+  struct Case {
+    uint32_t compression;
+    uint16_t bits;
+    int32_t side;
+    bool loads;
+  };
+  const Case cases[] = {
+      {kCvBiRle8, 8, 16384, false},
+      {kCvBiRle4, 4, 16384, false},
+      {kCvBiRle8, 8, 270, false},  // 72,900 pixels from 4 bytes
+      {kCvBiRle8, 8, 256, true},   // 65,536: within the allowance
+      {kCvBiRle4, 4, 256, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.side);
+    s.compression = c.compression;
+    s.bits = c.bits;
+    s.palette = GreyPalette(c.bits == 8 ? 256 : 16);
+    s.width = s.height = c.side;
+    const std::vector<uint8_t> bytes = BuildBmp(s);
+    if (c.side == 16384 && c.bits == 8) {
+      EXPECT_EQ(bytes.size(), 1082u);
+    }
+    boxes.texts.clear();
+    CvDib dib(Write(bytes));
+    EXPECT_EQ(dib.IsEmpty(), !c.loads);
+    EXPECT_EQ(boxes.texts.size(), c.loads ? 0u : 1u);
+    CvImage image;
+    CvDC dc;
+    EXPECT_EQ(CvLoadPictureFile(Write(bytes), image, &dc, 4, 4, nullptr), c.loads ? 1 : 0);
+    EXPECT_EQ(image.mPixels != nullptr, c.loads);
+  }
+}
+
 TEST_F(DibTest, RleStaysInsideItsRowAndBlock) {
   struct Row {
     uint32_t compression;

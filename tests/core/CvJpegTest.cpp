@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -218,6 +219,55 @@ TEST_F(JpegTest, DamagedFilesAnswerZeroAndLeaveOutputsAlone) {
     EXPECT_EQ(height, -7);
     EXPECT_EQ(pixels, reinterpret_cast<uint8_t*>(&width));
   }
+}
+
+// Bytes of a good picture cut short and closed with an end marker: libjpeg
+// by itself fills the missing rows with grey and calls it a success.
+TEST_F(JpegTest, DataCutShortBeforeAnEndMarkerIsRefused) {
+  const fs::path good = mDir / "good.jpg";
+  const std::vector<uint8_t> rows = Ramp(64, 64, 192);
+  ASSERT_TRUE(SaveJpegFromDib(good, 64, 64, rows.data(), 192, 90, 72));
+  const std::vector<uint8_t> bytes = ReadFile(good);
+  for (size_t keep : {bytes.size() / 2, bytes.size() - 40}) {
+    SCOPED_TRACE(keep);
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(keep));
+    cut.insert(cut.end(), {0xFF, 0xD9});
+    const fs::path file = mDir / "cut.jpg";
+    WriteFile(file, cut);
+    Decoded d;
+    EXPECT_EQ(LoadJpegToRgba(file, &d.width, &d.height, &d.pixels), 0);
+    EXPECT_EQ(LoadJpegToRgbaFromMemory(cut.data(), cut.size(), &d.width, &d.height, &d.pixels), 0);
+    EXPECT_EQ(d.pixels, nullptr);
+  }
+  Decoded whole;
+  EXPECT_EQ(LoadJpegToRgbaFromMemory(bytes.data(), bytes.size(), &whole.width, &whole.height, &whole.pixels), 1);
+}
+
+// A few hundred bytes whose header claims 11585 x 11585 pixels (just inside
+// the pixel cap) are refused at the header, not decoded as grey at the cost
+// of half a gigabyte.
+TEST_F(JpegTest, SizesBeyondWhatTheDataCanHoldAreRefused) {
+  const fs::path small = mDir / "small.jpg";
+  const std::vector<uint8_t> rows(16 * 16 * 3, 0x80);
+  ASSERT_TRUE(SaveJpegFromDib(small, 16, 16, rows.data(), 48, 50, 72));
+  std::vector<uint8_t> bytes = ReadFile(small);
+  ASSERT_LT(bytes.size(), 1000u);
+  size_t sof = 0;
+  for (size_t i = 2; i + 8 < bytes.size() && sof == 0; ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) sof = i;
+  ASSERT_NE(sof, 0u);
+  bytes[sof + 5] = 11585 >> 8;
+  bytes[sof + 6] = 11585 & 0xFF;
+  bytes[sof + 7] = 11585 >> 8;
+  bytes[sof + 8] = 11585 & 0xFF;
+  const fs::path claim = mDir / "claim.jpg";
+  WriteFile(claim, bytes);
+  const auto start = std::chrono::steady_clock::now();
+  Decoded d;
+  EXPECT_EQ(LoadJpegToRgba(claim, &d.width, &d.height, &d.pixels), 0);
+  EXPECT_EQ(LoadJpegToRgbaFromMemory(bytes.data(), bytes.size(), &d.width, &d.height, &d.pixels), 0);
+  EXPECT_EQ(d.pixels, nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
 TEST_F(JpegTest, MissingFileIsReported) {

@@ -721,6 +721,16 @@ TEST_F(MaterialRecordTest, DamagedSizesAreRefused) {
     CvMShader back;
     EXPECT_EQ(ReadBytesWith(part, [&](CvQFile& f) { CvMShaderRead(f, back); }), kCvFileDamaged) << cut;
   }
+  // Both sizes at their largest: four bytes a pixel times both overflows a
+  // signed 64-bit product, which must never be formed.
+  for (const int32_t side : {0x7FFFFFFF, 0x40000001, 0x3FFFFFFF}) {
+    Bytes bad = good;
+    Poke(bad, wAt, side);
+    Poke(bad, wAt + 4, side);
+    CvMShader back;
+    EXPECT_EQ(ReadBytesWith(bad, [&](CvQFile& f) { CvMShaderRead(f, back); }), kCvFileDamaged) << side;
+    EXPECT_EQ(back.mTexture.mPixels, nullptr);
+  }
 }
 
 // Writes one material record into a real file of the folder, as the
@@ -744,11 +754,12 @@ TEST_F(MaterialRecordTest, ExternalTexturesAreWrittenOnceAndReadFromTheDocumentF
   same.mExportIndex = 0;
   CvArray<int> table;
   table.Add(-1);
+  CvArray<int>* const keptTable = gGlobals.mExportShaders;
   gGlobals.mExportShaders = &table;
   gGlobals.mTextureFileMode = 1;
   const std::filesystem::path target = WriteExport(mDir, {&s, &same});
   const int record = CvMShaderWriteSize(s);
-  gGlobals.mExportShaders = nullptr;
+  gGlobals.mExportShaders = keptTable;
   gGlobals.mTextureFileMode = 0;
   EXPECT_EQ(table[0], 1);
   EXPECT_TRUE(std::filesystem::exists(mDir / "scene1.JPG"));
@@ -1076,6 +1087,7 @@ TEST_F(ObjectRecordTest, ExternalTexturesRoundTripBesideTheDocument) {
       }
     }
   }
+  CvArray<int>* const keptTable = gGlobals.mExportShaders;
   gGlobals.mExportShaders = &table;
   gGlobals.mTextureFileMode = 1;
   const std::filesystem::path target = dir / "scene.qzt";
@@ -1088,7 +1100,7 @@ TEST_F(ObjectRecordTest, ExternalTexturesRoundTripBesideTheDocument) {
     out.CloseFile();
     root->SetSaveNumber(0);
   }
-  gGlobals.mExportShaders = nullptr;
+  gGlobals.mExportShaders = keptTable;
   gGlobals.mTextureFileMode = 0;
   EXPECT_TRUE(std::filesystem::exists(dir / "scene1.JPG"));
   EXPECT_TRUE(std::filesystem::exists(dir / "scene2.JPG"));  // alpha of the first

@@ -635,6 +635,21 @@ TEST_F(PrefsTest, ProfileKeepsOtherSectionsAndComments) {
   EXPECT_EQ(again.GetString("Third", "x", ""), "  quoted \" \\ \n");
 }
 
+TEST_F(PrefsTest, ProfileValuesKeepTheirBlanksBothEnds) {
+  const fs::path file = dir / "blanks.conf";
+  const std::string values[] = {"tail  ", "  both  ", " ", "\t", "mid dle", "\"quote first ", "x\v", "a\\ "};
+  {
+    CvFileProfile profile(file);
+    for (size_t i = 0; i < std::size(values); ++i) profile.PutString("S", "k" + std::to_string(i), values[i]);
+    ASSERT_TRUE(profile.Flush());
+  }
+  EXPECT_TRUE(HasLine(ReadText(file), "k0=\"tail  \""));
+  CvFileProfile again(file);
+  for (size_t i = 0; i < std::size(values); ++i) {
+    EXPECT_EQ(again.GetString("S", "k" + std::to_string(i), "?"), values[i]) << i;
+  }
+}
+
 TEST_F(PrefsTest, FailedProfileWriteLeavesNoPartialFile) {
   // The target is a folder, so the final rename cannot succeed.
   const fs::path target = dir / "taken";

@@ -130,7 +130,7 @@ TEST_F(CvQPackageTest, WritesTheLayoutByteForByte) {
       ASSERT_LE(static_cast<size_t>(dataStart) + offset + size, pkg.size());
       if (store) {
         ASSERT_EQ(static_cast<size_t>(size), original.size());
-        EXPECT_EQ(std::memcmp(data, original.data(), original.size()), 0);
+        EXPECT_TRUE(std::equal(original.begin(), original.end(), data));
       } else {
         EXPECT_EQ(data[0], 0x78);  // zlib header of a level-1 stream
         EXPECT_EQ(data[1], 0x01);

@@ -406,6 +406,7 @@ TEST_F(ViewDraw, SlowRedrawNeedsADragAndASlowFrame) {
   uint32_t now = 0;
   CvGetHost().tickCount = [&now]() { return now += 400; };
   uint8_t dragging = 0;
+  uint8_t* const keptDragging = gGlobals.mCameraDragging;
   gGlobals.mCameraDragging = &dragging;
   view.RenderTimed(&scene);
   EXPECT_EQ(view.GetLastFrameMs(), 400);
@@ -421,7 +422,7 @@ TEST_F(ViewDraw, SlowRedrawNeedsADragAndASlowFrame) {
   CvGetHost().tickCount = [&now]() { return now += 10; };
   view.RenderTimed(&scene);
   EXPECT_EQ(view.GetLastFrameMs(), 800);
-  gGlobals.mCameraDragging = nullptr;
+  gGlobals.mCameraDragging = keptDragging;
   CvResetHost();
 }
 

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "core/CvDialog.h"
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
 #include "core/CvQFile.h"
+#include "tests/core/FifoProbe.h"
 #include "tests/view/CvQViewTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -475,6 +477,118 @@ TEST_F(ViewRec, CameraRecordRefusalsAndSafeValues) {
     EXPECT_THROW(g.view.ReadCameraRecord(in, 1.0), CvFileError);
   }
   EXPECT_DOUBLE_EQ(g.view.GetTarget().x, 7.0);
+}
+
+}  // namespace
+
+namespace {
+
+void PutDoubleAt(Bytes& b, size_t at, double d) {
+  uint64_t u;
+  std::memcpy(&u, &d, 8);
+  for (int i = 0; i < 8; ++i) b.at(at + i) = static_cast<uint8_t>(u >> (56 - 8 * i));
+}
+
+// Angles read from a file: not a number is a damaged file (found by
+// fuzzing: converted to int by the plane snapping of orthographic views);
+// a finite angle far out of range is brought back into one turn.
+TEST_F(ViewRec, AnglesFromFilesAreCheckedBeforeUse) {
+  constexpr size_t kAnglesAt = 36;  // after mode, distance, scale, spare and the kinds
+  constexpr size_t kCameraAnglesAt = 60;
+  view.ApplyPreset(3);
+  const Bytes block = Read(WriteBlock(view, -4));
+  ASSERT_EQ(BigEndian(block, 28), static_cast<uint32_t>(kCvProjOrthographic));
+  struct Case {
+    int angle;
+    double value;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {0, std::nan(""), true},
+      {1, -std::numeric_limits<double>::infinity(), true},
+      {1, -3e291, false},
+      {0, 7e300, false},
+      {2, -1e200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Bytes b = block;
+    PutDoubleAt(b, kAnglesAt + 8 * c.angle, c.value);
+    Save(dir / "angle.qzt", b);
+    CvViewFixture g;
+    int code = 0;
+    try {
+      ReadBlock(g.view, dir / "angle.qzt", -4);
+    } catch (const CvFileError& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, c.damaged ? kCvFileDamaged : 0);
+    double a[3];
+    g.view.GetAngles(&a[0], &a[1], &a[2]);
+    if (!c.damaged) {
+      EXPECT_LE(std::fabs(a[c.angle]), kCvPi);
+      EXPECT_GE(g.view.GetAxisView(), -1);
+      g.view.SnapReferencePlaneToView();
+      EXPECT_GE(g.view.GetReferenceAxis(), 1);
+      EXPECT_LE(g.view.GetReferenceAxis(), 3);
+    }
+
+    // The camera record of a viewpoint file: a damaged one leaves the camera.
+    Bytes camera;
+    {
+      const fs::path p = dir / "camera.qvp";
+      CvQFile out(p, CvQFile::kModeCreate | CvQFile::kModeWrite);
+      view.WriteCameraRecord(out, 1.0);
+      out.CloseFile();
+      camera = Read(p);
+    }
+    PutDoubleAt(camera, kCameraAnglesAt + 8 * c.angle, c.value);
+    Save(dir / "camera.qvp", camera);
+    CvViewFixture h;
+    h.view.SetAngles(0.25, 0.5, 0.75);
+    code = 0;
+    try {
+      CvQFile in(dir / "camera.qvp", CvQFile::kModeRead);
+      h.view.ReadCameraRecord(in, 1.0);
+    } catch (const CvFileError& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, c.damaged ? kCvFileDamaged : 0);
+    h.view.GetAngles(&a[0], &a[1], &a[2]);
+    if (c.damaged) {
+      EXPECT_EQ(a[0], 0.25);
+      EXPECT_EQ(a[2], 0.75);
+    } else {
+      EXPECT_LE(std::fabs(a[c.angle]), kCvPi);
+    }
+  }
+}
+
+// A reference that names a FIFO in the document's folder is a picture that
+// cannot be loaded, reported at once; reading never waits for a writer.
+TEST_F(ViewRec, BackgroundPictureThatIsAFifoIsRefusedAtOnce) {
+  fifoprobe::FifoFolder pipes("back.bmp");
+  const fs::path doc = pipes.Folder() / "doc.qzt";
+  {
+    Bytes b;
+    b.push_back(1);  // relative reference
+    AppendInt(b, 10);
+    const char name[10] = "\x08" "back.bmp";  // length byte, text, zero
+    b.insert(b.end(), name, name + 10);
+    Save(doc, b);
+  }
+  CvViewFixture g;
+  EXPECT_TRUE(fifoprobe::FinishesQuickly(pipes.Fifo(), [&] {
+    CvQFile in(doc, CvQFile::kModeRead);
+    in.mPath = doc.string();
+    EXPECT_EQ(g.view.ReadBackgroundPicturePath(in), 15);
+  }));
+  EXPECT_EQ(g.view.GetBackgroundPicture(), nullptr);
+  EXPECT_EQ(boxes.mTexts.size(), 1u);
+  CvImage image;
+  EXPECT_TRUE(fifoprobe::FinishesQuickly(pipes.Fifo(),
+                                         [&] { EXPECT_FALSE(g.view.LoadPicture(pipes.Fifo().string(), &image)); }));
+  EXPECT_TRUE(fs::is_fifo(pipes.Fifo()));
 }
 
 }  // namespace
