@@ -465,6 +465,8 @@ bool IsImportOrExport(int id) {
 
 bool IsInternal(int id) { return id == 1615 || id == 1711 || id == 5001 || id == 10716; }
 
+void SetReferencePlane(CMorvexView* view, int id);
+
 }  // namespace
 
 bool CMorvexView::OnCommand(int id) {
@@ -507,7 +509,7 @@ bool CMorvexView::OnCommand(int id) {
     case 32899:
     case 32900:
     case 32901:
-      SetReferencePlaneCommand(id);
+      SetReferencePlane(this, id);
       return true;
     case 32998:
     case 32999:
@@ -537,31 +539,42 @@ bool CMorvexView::OnCommand(int id) {
 // ---------------------------------------------------------------------------
 // View operations of the command side
 
-void CMorvexView::SetReferencePlaneCommand(int id) {
-  if (id < 1) return;
-  CvQView* view = mQView.get();
+namespace {
+
+// The reference plane of a context-menu command: 32898 bottom (XZ), 32899
+// right (XY), 32900 left (YZ), anything else parallel to the screen.
+void SetReferencePlane(CMorvexView* view, int id) {
+  CvQView* q = view->GetQView();
   switch (id) {
     case 32898:
-      mReferencePlane = 1;
-      view->SetReferenceAxis(2);
-      view->SetReferenceMode(kCvRefAxisPlane);
+      view->mReferencePlane = 1;
+      q->SetReferenceAxis(2);
+      q->SetReferenceMode(kCvRefAxisPlane);
       break;
     case 32899:
-      mReferencePlane = 2;
-      view->SetReferenceAxis(3);
-      view->SetReferenceMode(kCvRefAxisPlane);
+      view->mReferencePlane = 2;
+      q->SetReferenceAxis(3);
+      q->SetReferenceMode(kCvRefAxisPlane);
       break;
     case 32900:
-      mReferencePlane = 3;
-      view->SetReferenceAxis(1);
-      view->SetReferenceMode(kCvRefAxisPlane);
+      view->mReferencePlane = 3;
+      q->SetReferenceAxis(1);
+      q->SetReferenceMode(kCvRefAxisPlane);
       break;
     default:
-      mReferencePlane = 4;
-      view->SetReferenceMode(kCvRefScreenPlane);
+      view->mReferencePlane = 4;
+      q->SetReferenceMode(kCvRefScreenPlane);
       break;
   }
-  Render();
+  view->Render();
+}
+
+}  // namespace
+
+void CMorvexView::SetReferencePlaneCommand(int id) {
+  if (id < 1) return;
+  SetReferencePlane(this, id);
+  if (wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr) top->Refresh(false);
 }
 
 void CMorvexView::EnsureProjection(int kind, bool render) {
