@@ -1,0 +1,92 @@
+// The bridge's count dialogs as real windows: the number typed, the range
+// refused by the dialog itself, Cancel.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
+
+#include <string>
+
+#include "CvGuiTest.h"
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvPrefs.h"
+#include "platform/wx/CDlgControls.h"
+#include "platform/wx/CTableDialog.h"
+#include "platform/wx/CvWxHost.h"
+#include "ui/CvDialogBridgeUi.h"
+
+namespace {
+
+class BridgeDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CvInstallDialogBridge(sink);
+    CvSetDialogSink(&sink);
+    gGlobals.mPrefs = &prefs;
+    CDataExchange::sShowFailure = [this](const std::string&) { ++refusals; };
+  }
+  void TearDown() override {
+    CvSetBridgeDialogObserver(nullptr);
+    CvSetDialogSink(nullptr);
+    CDataExchange::sShowFailure = nullptr;
+    gGlobals.mPrefs = nullptr;
+  }
+  // Types `texts` one after the other into the count edit, pressing OK
+  // after each, and cancels when the dialog is still open at the end.
+  void Script(std::vector<std::string> texts, bool cancelAtEnd) {
+    CvSetBridgeDialogObserver([this, texts, cancelAtEnd](wxDialog* dialog) {
+      wxTheApp->CallAfter([this, dialog, texts, cancelAtEnd] {
+        CvGuiTest::PumpUntil([dialog] { return dialog->IsShownOnScreen(); }, 2000);
+        auto* table = dynamic_cast<CTableDialog*>(dialog);
+        auto* edit = dynamic_cast<wxTextCtrl*>(table->FindItem(1017));
+        seenFocus = wxWindow::FindFocus() == edit;
+        seenText = edit->GetValue().ToStdString();
+        for (const std::string& t : texts) {
+          edit->SetValue(t);
+          wxCommandEvent ok(wxEVT_BUTTON, 1);
+          ok.SetEventObject(table->FindItem(1));
+          table->FindItem(1)->GetEventHandler()->ProcessEvent(ok);
+          CvGuiTest::Pump();
+          if (!dialog->IsModal()) return;
+        }
+        if (cancelAtEnd && dialog->IsModal()) table->EndDialog(kIdCancel);
+      });
+    });
+  }
+  CvWxDialogSink sink;
+  CvPrefs prefs;
+  int refusals = 0;
+  bool seenFocus = false;
+  std::string seenText;
+};
+
+TEST_F(BridgeDialogs, TheSubdivisionCountIsTypedAndRemembered) {
+  Script({"7"}, true);
+  EXPECT_EQ(CvDialog::AskSubdivide(5), 7);
+  EXPECT_EQ(seenText, "5");
+  EXPECT_TRUE(seenFocus);
+  EXPECT_EQ(prefs.mMeshDivNum, 7);
+  EXPECT_EQ(refusals, 0);
+}
+
+TEST_F(BridgeDialogs, AValueOutOfRangeIsRefusedByTheDialog) {
+  Script({"21", "20"}, true);
+  EXPECT_EQ(CvDialog::AskSubdivide(5), 20);
+  EXPECT_EQ(refusals, 1);
+  refusals = 0;
+  Script({"100", "0"}, true);
+  EXPECT_EQ(CvDialog::AskOptimize(30), -1);  // both refused, then Cancel
+  EXPECT_EQ(refusals, 2);
+}
+
+TEST_F(BridgeDialogs, TheOptimiseDialogAnswersTheShareThatStays) {
+  Script({"10"}, true);
+  EXPECT_EQ(CvDialog::AskOptimize(30), 90);
+  EXPECT_EQ(prefs.mMeshSimpleNum, 90);
+  Script({}, true);
+  EXPECT_EQ(CvDialog::AskLatheSegments(12), -1);
+}
+
+}  // namespace
