@@ -530,12 +530,14 @@ bool CMorvexView::Render(wxDC* dc) {
       DrawActiveFrameGl(width, height);
       GlSwapBuffers(surface);
       glFinish();
+      ++mFramesShown;
     } else {
       glFinish();
       if (ComposeShown(LightIndicatorsOn() && overlayMode != 5)) {
         if (dc != nullptr) {
           dc->DrawBitmap(mShownBitmap, 0, offset, false);
           DrawFrameBorder(*dc);
+          ++mFramesShown;
         } else {
           mShowStoredOnly = true;
           Refresh(false);
@@ -750,7 +752,10 @@ void CMorvexView::PaintWith(wxDC& dc, const wxRect& clipBox) {
   if (mShowStoredOnly) {
     // A frame that Render drew without a DC.
     mShowStoredOnly = false;
-    if (mShownBitmap.IsOk()) dc.DrawBitmap(mShownBitmap, 0, offset, false);
+    if (mShownBitmap.IsOk()) {
+      dc.DrawBitmap(mShownBitmap, 0, offset, false);
+      ++mFramesShown;
+    }
     DrawFrameBorder(dc);
     return;
   }

@@ -130,6 +130,8 @@ class CMorvexView : public wxWindow {
   // Frames whose scene was drawn since the view was made (a partial repaint
   // or an overlay redraw does not count).
   int mFramesDrawn = 0;
+  // Frames shown on screen (drawn or taken from the stored frame).
+  int mFramesShown = 0;
 
   // ---- Camera, projection and display settings (pass-throughs) ----------
   void GetAngles(double* a, double* b, double* c) const;

@@ -129,17 +129,20 @@ TEST_F(MainViewTest, PartialRepaintsAndOverlayRedrawsReuseTheStoredFrame) {
     ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return view->mFramesDrawn > 0; }));
     CvGuiTest::Pump();
     const int drawn = view->mFramesDrawn;
+    int shown = view->mFramesShown;
 
     // A paint of part of the window shows the stored frame.
     surface->RefreshRect(wxRect(10, 10, 40, 30), false);
     surface->Update();
-    CvGuiTest::Pump();
+    ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return view->mFramesShown > shown; }));
     EXPECT_EQ(view->mFramesDrawn, drawn);
+    shown = view->mFramesShown;
 
     // An overlay-only redraw with an unchanged camera does not draw the
     // scene either, and leaves the overlay mode as it was.
     view->GetQView()->AddOverlaySegment(CvVec3{10, 10, 0}, CvVec3{200, 120, 0}, 10);
     view->RedrawOverlay();
+    ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return view->mFramesShown > shown; }));
     EXPECT_EQ(view->mFramesDrawn, drawn);
     EXPECT_EQ(view->GetQView()->GetOverlayMode(), 0);
 
