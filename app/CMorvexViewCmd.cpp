@@ -22,6 +22,7 @@
 #include "platform/wx/CvWxImage.h"
 #include "scene/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
+#include "tools/CvQTrackDriver.h"
 #include "ui/CMatchAngleDialog.h"
 #include "view/CvQView.h"
 
@@ -236,8 +237,11 @@ void CMorvexView::ExecuteCommand(unsigned id, void* arg) {
   mDocument->mLastActivity = 0;
   // 2. The current tool.
   c.currentTool = gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
-  // 3. Kept tools end with the command: the view keeps none between presses
-  // yet, so there is nothing to end here.
+  // 3. Kept multi-click tools end with the command, except the polyline
+  // that the numeric window's Apply finishes itself.
+  if (CvQTrackDriver* driver = GetToolDriver(); driver != nullptr) {
+    if (!(c.id == 1711 && c.currentTool == kCmdToolPolyline)) driver->EndKeptTools();
+  }
   // 4. Undo with Shift undoes the last view operation.
   if (c.id == 57643 && c.Shift()) c.id = 32836;
   // 5. A hidden or frozen current layer gives way to a usable one.

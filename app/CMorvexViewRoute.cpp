@@ -28,6 +28,7 @@
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
+#include "tools/CvQTrackDriver.h"
 #include "ui/CAlignDialog.h"
 #include "view/CvQView.h"
 
@@ -589,8 +590,11 @@ void CMorvexView::MarkNonAnimView(int flag) {
 }
 
 void CMorvexView::OnMouseWheelZoom(short delta) {
-  const wxMouseState mouse = wxGetMouseState();
-  if (mouse.LeftIsDown() || mouse.RightIsDown() || mouse.MiddleIsDown()) return;
+  // Nothing while a mouse button drives the view.
+  if (const CvQTrackDriver* d = GetToolDriver();
+      d != nullptr && (d->mLeftDown || d->mRightDown || d->mMiddleDown || d->mRightTool)) {
+    return;
+  }
   const double k = gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->GetDistMin() : 20.0;
   double s = mQView->GetScale();
   if (s > 0.5) {

@@ -32,6 +32,7 @@
 #include "scene/CvMDocObj.h"
 #include "ui/CAlignDialog.h"
 #include "ui/CMatchAngleDialog.h"
+#include "tools/CvQTrackDriver.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -721,6 +722,13 @@ TEST_F(CommandTest, WheelZoomSteps) {
     mView->OnMouseWheelZoom(c.delta);
     EXPECT_NEAR(mView->GetQView()->GetScale(), c.to, 1e-9) << c.from << " " << c.delta;
   }
+  // While the left button drives the view the wheel does nothing.
+  ASSERT_NE(mView->GetToolDriver(), nullptr);
+  mView->GetQView()->SetScaleOnly(0.8);
+  mView->GetToolDriver()->mLeftDown = 1;
+  mView->OnMouseWheelZoom(-120);
+  mView->GetToolDriver()->mLeftDown = 0;
+  EXPECT_DOUBLE_EQ(mView->GetQView()->GetScale(), 0.8);
 }
 
 // ---------------------------------------------------------------------------
