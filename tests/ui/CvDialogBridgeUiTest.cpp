@@ -6,6 +6,7 @@
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
 
+#include <functional>
 #include <string>
 
 #include "CvGuiTest.h"
@@ -87,6 +88,60 @@ TEST_F(BridgeDialogs, TheOptimiseDialogAnswersTheShareThatStays) {
   EXPECT_EQ(prefs.mMeshSimpleNum, 90);
   Script({}, true);
   EXPECT_EQ(CvDialog::AskLatheSegments(12), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `actions` on the bridge dialog once it is on screen.
+void OnDialog(std::function<void(CTableDialog*)> actions) {
+  CvSetBridgeDialogObserver([actions](wxDialog* dialog) {
+    wxTheApp->CallAfter([dialog, actions] {
+      CvGuiTest::PumpUntil([dialog] { return dialog->IsShownOnScreen(); }, 2000);
+      actions(dynamic_cast<CTableDialog*>(dialog));
+      if (dialog->IsModal()) dynamic_cast<CTableDialog*>(dialog)->EndDialog(kIdCancel);
+    });
+  });
+}
+
+void PressOk(CTableDialog* d) {
+  wxCommandEvent ok(wxEVT_BUTTON, 1);
+  ok.SetEventObject(d->FindItem(1));
+  d->FindItem(1)->GetEventHandler()->ProcessEvent(ok);
+  CvGuiTest::Pump();
+}
+
+TEST_F(BridgeDialogs, TheOutputSizeKeepsTheStartingRatio) {
+  std::string followed;
+  OnDialog([&followed](CTableDialog* d) {
+    EXPECT_TRUE(d->IsChecked(1179));
+    dynamic_cast<wxTextCtrl*>(d->FindItem(1017))->SetValue("400");
+    followed = d->GetItemText(1018);
+    dynamic_cast<wxTextCtrl*>(d->FindItem(1017))->SetValue("401");
+    PressOk(d);
+  });
+  int w = 800, h = 600;
+  ASSERT_TRUE(CvDialog::AskOutputSize(&w, &h));
+  EXPECT_EQ(followed, "300");
+  EXPECT_EQ(w, 401);
+  EXPECT_EQ(h, 300);  // trunc(600 / 800 x 401)
+}
+
+TEST_F(BridgeDialogs, TheLayerNameIsEditedInPlace) {
+  std::string shown;
+  OnDialog([&shown](CTableDialog* d) {
+    shown = d->GetItemText(1169);
+    d->SetItemText(1169, "背景");
+    PressOk(d);
+  });
+  char name[256] = "層 1";
+  ASSERT_TRUE(CvDialog::AskLayerName(name));
+  EXPECT_EQ(shown, "層 1");
+  EXPECT_STREQ(name, "背景");
+  OnDialog([](CTableDialog* d) { d->SetItemText(1169, "x"); });
+  EXPECT_FALSE(CvDialog::AskLayerName(name));
+  EXPECT_STREQ(name, "背景");
 }
 
 }  // namespace
