@@ -90,10 +90,12 @@ class CvViewScene {
   virtual int HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& first,
                           const CvVec3& second, double* t, int flags) = 0;
   // The picking and collection operations below answer "nothing" unless
-  // the scene overrides them.
+  // the scene overrides them (the scene document answers them all).
 
   // The object whose box handle the ray hits (nearest), reporting the handle
-  // through `handle`; none when no handle is hit.
+  // through `handle` (null, or the object's int sides[7]: the winning
+  // corner's side per axis, the axis of a face handle and its side); none
+  // when no handle is hit.
   virtual CvMObject* HitTestBoundsHandles(const CvVec3& /*windowPoint*/, const CvVec3& /*first*/,
                                           const CvVec3& /*second*/, double* /*t*/, void* /*handle*/) {
     return nullptr;
@@ -103,7 +105,10 @@ class CvViewScene {
                                   double* /*t*/, CvMVertex** /*vertex*/, CvMLine** /*line*/, CvMFace** /*face*/) {
     return nullptr;
   }
-  // The region collection; `resultList` may be null.
+  // The region collection: answers non-zero when some object holds
+  // elements in the region and counts those objects. `resultList` is null
+  // or a CvArray<CvMRegionHits*> the records are appended to; the caller
+  // owns them.
   virtual int CollectInRegion(const CvRegion& /*region*/, void* /*resultList*/, int* /*count*/) { return 0; }
 
   // Objects.

@@ -406,6 +406,26 @@ TEST_F(DocPick, HandlesOfSelectedObjectsArePicked) {
   EXPECT_EQ(sides[2], 0);
 }
 
+TEST_F(DocPick, MirrorPartnersAreFoundThroughTheDocument) {
+  Fixture pair;
+  CvMMeshObj* twin = AddShape(&doc, fixtures::SymmetricPair, {0.5, 2.0, 0.0}, 0, &pair);
+  Frame();
+  CvViewScene* scene = doc.GetViewScene();
+  EXPECT_EQ(scene->FindMeshOfElement(nullptr, nullptr, pair.v[4]), twin);
+  EXPECT_EQ(scene->FindMeshOfElement(fx.f[0], nullptr, nullptr), mesh);
+  EXPECT_EQ(scene->IndexOfMesh(twin), 3);
+  EXPECT_EQ(scene->FaceIndex(mesh, mesh->mFaces->First()), 0);
+  CvMVertex* picked = nullptr;
+  CvVec3 at;
+  CvVec3 partnerAt;
+  // Vertex 2 at (1, 0, 0) of the pair; its partner 4 at (-1, 0, 0).
+  view->PickVertexWithPartner(scene, Packed({1.5, 2.0, 0.0}), &picked, &at, &partnerAt);
+  ASSERT_EQ(picked, pair.v[2]);
+  const CvVec3 expected = Screen({-0.5, 2.0, 0.0});
+  EXPECT_NEAR(partnerAt.x, expected.x, 0.5);
+  EXPECT_NEAR(partnerAt.y, expected.y, 0.5);
+}
+
 TEST_F(DocPick, SelectionCentresAndFrameComeFromTheSelection) {
   CvViewScene* scene = doc.GetViewScene();
   int kind = 0;
