@@ -27,9 +27,6 @@ class SilentSink : public CvDialogSink {
   void ShowDialog(int) override {}
 };
 
-// Large pictures are valid but only slow the search down.
-constexpr int64_t kFuzzMaxPixels = int64_t{1} << 22;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,18 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CvDib dib(path);
   if (!dib.IsEmpty()) {
+    // Every picture the loader accepts is decoded whole: the loader bounds
+    // pictures by their data, so none is too large to try.
     const int64_t w = dib.GetWidth();
-    const int64_t h = dib.GetHeight() < 0 ? -int64_t{dib.GetHeight()} : dib.GetHeight();
-    if (w * h <= kFuzzMaxPixels) {
-      CvDC dc;
-      CvBitmap bitmap;
-      CvImage image;
-      CvDibToImage(&dc, &dib, image, 7, 5, &bitmap);
-      // A block smaller than the picture: the decoder must stay inside it.
-      std::vector<uint8_t> partial(static_cast<size_t>(w) + (size % 97));
-      dib.DecodeRle(partial.data(), partial.size());
-      CvSmoothDib3x3(dib, static_cast<int>(size % 3) + 1);
-    }
+    CvDC dc;
+    CvBitmap bitmap;
+    CvImage image;
+    CvDibToImage(&dc, &dib, image, 7, 5, &bitmap);
+    // A block smaller than the picture: the decoder must stay inside it.
+    std::vector<uint8_t> partial(static_cast<size_t>(w) + (size % 97));
+    dib.DecodeRle(partial.data(), partial.size());
+    CvSmoothDib3x3(dib, static_cast<int>(size % 3) + 1);
   }
   CvClearError();
   return 0;

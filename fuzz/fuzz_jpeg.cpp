@@ -30,9 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* pixels = nullptr;
   if (LoadJpegToRgbaFromMemory(data, size, &width, &height, &pixels)) {
     if (width <= 0 || height <= 0 || !pixels) std::abort();
-    // Touch the last pixel: the block must hold the whole picture.
-    volatile uint8_t last = pixels[static_cast<size_t>(width) * height * 4 - 1];
-    if (last != 255) std::abort();
+    // Every pixel is opaque; reading them all also proves the block holds
+    // the whole picture.
+    const size_t count = static_cast<size_t>(width) * height;
+    for (size_t i = 0; i < count; ++i) {
+      if (pixels[4 * i + 3] != 255) std::abort();
+    }
     std::free(pixels);
   }
   const size_t half = size / 2;

@@ -4,11 +4,12 @@
 // camera, so what a reader accepts is also safe to use.
 //
 // Build with clang as described in fuzz_dib.cpp.
-#include <sys/mman.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/CvGlobals.h"
@@ -16,11 +17,29 @@
 #include "tests/view/CvRecordingImp.h"
 #include "view/CvQView.h"
 
+namespace {
+
+// The input is a real file in a folder of its own: names stored in it are
+// looked up in that folder (a descriptor path under /proc would make a
+// stored "0" name the standard input).
+std::filesystem::path gPath;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char dir[] = "/tmp/fuzzviewXXXXXX";
+  if (!mkdtemp(dir)) std::abort();
+  gPath = std::filesystem::path(dir) / "view.qzt";
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const int fd = memfd_create("fuzz_view", 0);
-  if (fd < 0) std::abort();
-  if (ftruncate(fd, 0) != 0 || (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) std::abort();
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  {
+    std::ofstream out(gPath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out) std::abort();
+  }
+  const std::filesystem::path& path = gPath;
 
   for (int form = 0; form < 3; ++form) {
     CvRecordingImp* imp = new CvRecordingImp;  // the view owns it

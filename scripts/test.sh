@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs the whole test suite.
-# Tests labelled "gui" run under a virtual X server.
+# Tests labelled "gui" run under a virtual X server. MORVEX_SANITIZE=1 runs
+# it with address and undefined-behaviour checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 build=${MORVEX_BUILD_DIR:-build}
 jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# MORVEX_SANITIZE=1: the same suite built with address and undefined-
+# behaviour checks, in a build folder of its own; any report fails a test.
+sanitize=()
+if [ "${MORVEX_SANITIZE:-0}" = 1 ]; then
+  build=${MORVEX_BUILD_DIR:-build-sanitize}
+  sanitize=(-DMORVEX_SANITIZE=ON)
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${sanitize[@]}"
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest -LE gui --output-on-failure -j "$jobs"
