@@ -30,10 +30,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMP
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
+  configured=$(ninja -C "$build" -t targets all)
   for src in fuzz/fuzz_*.cpp; do
     name=$(basename "$src" .cpp)
     # A target whose libraries are missing is not configured.
-    if ninja -C "$build" -t targets all 2>/dev/null | grep -q "^$name:"; then targets+=("$name"); fi
+    if grep -q "^fuzz/$name:" <<<"$configured"; then targets+=("$name"); fi
   done
 fi
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
@@ -48,7 +49,7 @@ for name in "${targets[@]}"; do
   mkdir -p "$seeds" "$scratch/$name" "$scratch/artifacts"
   log=$scratch/$name.log
   result=ok
-  if ! "$build/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
+  if ! "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
       -print_final_stats=1 -artifact_prefix="$scratch/artifacts/$name-" \
       "$scratch/$name" "$seeds" >"$log" 2>&1; then
     result=FAILED
@@ -56,15 +57,15 @@ for name in "${targets[@]}"; do
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  cov=$( (grep -o 'cov: [0-9]*' "$log" || true) | tail -1 | cut -d' ' -f2)
+  ft=$( (grep -o 'ft: [0-9]*' "$log" || true) | tail -1 | cut -d' ' -f2)
   printf '%-16s %12s %8s %8s %8s  %s\n' "$name" "${runs:--}" "${speed:--}" "${cov:--}" "${ft:--}" "$result" \
     >> "$scratch/summary"
   if [ "$result" != ok ]; then
     grep -m1 -E 'ERROR|runtime error|SUMMARY|deadly signal|timeout' "$log" >&2 || true
   fi
   if [ "${MORVEX_FUZZ_MERGE:-0}" = 1 ] && [ "$result" = ok ]; then
-    "$build/$name" -merge=1 "$seeds" "$scratch/$name" >/dev/null 2>&1
+    "$build/fuzz/$name" -merge=1 "$seeds" "$scratch/$name" >/dev/null 2>&1
   fi
 done
 cat "$scratch/summary"
