@@ -8,6 +8,8 @@
 #include "app/CChildFrame.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexView.h"
+#include "core/CvGlobals.h"
+#include "core/CvPrefs.h"
 #include "platform/wx/CMdiArea.h"
 #include "platform/wx/CvWxStrings.h"
 
@@ -38,6 +40,9 @@ void CMainFrame::BuildMenus() {
   auto* file = new wxMenu;
   file->Append(57600, "&New\tCtrl+N");
   file->Append(57601, "&Open...\tCtrl+O");
+  file->Append(57602, "&Close");
+  file->Append(57603, "&Save\tCtrl+S");
+  file->Append(57604, "Save &As...");
   file->AppendSeparator();
   file->Append(57665, "E&xit");
   auto* bar = new wxMenuBar;
@@ -48,16 +53,9 @@ void CMainFrame::BuildMenus() {
 void CMainFrame::OnMenu(wxCommandEvent& event) {
   const int id = event.GetId();
   if (CMorvexView* view = GetActiveView(); view != nullptr && view->OnCommand(id)) return;
-  switch (id) {
-    case 57600:
-      wxGetApp().OnFileNew();
-      return;
-    case 57665:
-      Close();
-      return;
-    default:
-      event.Skip();
-  }
+  // File, Help and the other commands of the application object.
+  if (wxGetApp().OnCommand(id)) return;
+  event.Skip();
 }
 
 void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
@@ -70,5 +68,13 @@ void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
+  // The documents are asked first; then the preferences are kept and the
+  // documents closed.
+  if (event.CanVeto() && !wxGetApp().SaveAllModified()) {
+    event.Veto();
+    return;
+  }
+  if (gGlobals.mPrefs != nullptr) gGlobals.mPrefs->Save();
+  wxGetApp().CloseAllDocuments();
   event.Skip();
 }

@@ -1,17 +1,56 @@
 #pragma once
-// The application object: start-up, shut-down, the open documents and the
-// commands that create and open them.
+// The application object: start-up and shut-down in their fixed order, the
+// single instance, the document templates and the open documents, the
+// commands that create and open documents, About and Help, the idle pass
+// and the event pre-filter.
 
 #include <wx/app.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class CChildFrame;
+class CMdiEvent;
 class CMainFrame;
 class CMorvexDoc;
 class CMorvexView;
+class CvPrefs;
+class CvSingleInstance;
+class CvDialogSink;
+class wxWindow;
+
+// A document template: the kind of document window one resource stands
+// for. The model template (129) shows the main view; the body template
+// (365) the body-generation wizard's view.
+class CDocTemplate {
+ public:
+  CDocTemplate(int resource, std::string docString);
+
+  int GetResource() const { return mResource; }
+  // The filter extension of the document string (".QZT" for the model
+  // template, empty for the body template).
+  std::string GetFilterExt() const;
+  // A document of this template: a new one (no path) or the file's. The
+  // window is made first and shown only when the document is complete;
+  // null when it failed (reported), and then nothing is left behind.
+  CMorvexDoc* OpenDocumentFile(const std::filesystem::path* path, bool makeVisible);
+  // A new (hidden) frame for the document, placed like `other` when given.
+  CChildFrame* CreateNewFrame(CMorvexDoc* doc, CChildFrame* other);
+  // Shows and activates a frame made by CreateNewFrame.
+  void InitialUpdateFrame(CChildFrame* frame, CMorvexDoc* doc, bool makeVisible);
+
+  // Fills a new frame with its client (the main view, or the four-view
+  // splitter); false when it could not be made.
+  std::function<bool(CChildFrame* frame, CMorvexDoc* doc)> mCreateClient;
+
+ private:
+  int mResource;
+  std::string mDocString;
+};
 
 class CMorvexApp : public wxApp {
  public:
@@ -20,31 +59,99 @@ class CMorvexApp : public wxApp {
 
   bool OnInit() override;
   int OnExit() override;
+  int FilterEvent(wxEvent& event) override;
+  // A failed toolkit check is logged, never a box that stops the user.
+  void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                       const wxChar* msg) override;
 
   // Start-up and shut-down in their fixed order; InitInstance answers false
-  // to end the program.
-  bool InitInstance();
+  // to end the program. `args` are the command-line arguments after the
+  // program's name: only file paths, the first one is opened.
+  bool InitInstance(const std::vector<std::string>& args);
   int ExitInstance();
 
-  // Documents. The application owns every open document; a document owns
-  // its child frames' views only through the frames (the MDI area owns them).
+  // ---- Documents
   CMorvexDoc* OnFileNew();
+  void OnFileNewMode(int mode);  // 32925, 32926, 32927, 32980: modes 0-3
+  void OnFileOpen();
+  // Opens a file as a document in standard mode; null when refused.
   CMorvexDoc* OpenDocumentFile(const std::filesystem::path& path);
+  CMorvexDoc* NewStandardDocument();
+  CMorvexDoc* OpenDocumentStandard(const std::filesystem::path& path);
+  // Closes the document (its frames first) and deletes it.
   void CloseDocument(CMorvexDoc* doc);
+  // Asks every modified document; false when one answered Cancel.
+  bool SaveAllModified();
+  void CloseAllDocuments();
+  // A complete document joins the open ones.
+  void AddDocument(std::unique_ptr<CMorvexDoc> doc);
+  // Called by a closing document: the application deletes it.
+  void RemoveDocument(CMorvexDoc* doc);
   const std::vector<std::unique_ptr<CMorvexDoc>>& GetDocuments() const { return mDocs; }
+  CMorvexDoc* GetActiveDocument() const;
+  CDocTemplate* GetModelTemplate() const { return mModelTemplate.get(); }
+  CDocTemplate* GetBodyTemplate() const { return mBodyTemplate.get(); }
+
+  // Batch open, adjust, save and render of the file-property commands.
+  // The picture, when wanted, is rendered by the view's picture output.
+  bool OpenAndRender(const std::filesystem::path& path, bool makeThumbnail, void* picture, bool forceCompress,
+                     int viewSize, bool cartoonLook, bool resetLights, bool writeFlag);
+
+  // ---- Commands of the application (File, Help); true when handled.
+  bool OnCommand(int id);
+  void OnAppAbout();
+  void OnHelp(int id);
+
+  // ---- Questions and choosers of the documents
+  // buttons: 1 OK/Cancel, 3 Yes/No/Cancel, 4 Yes/No; answers CvDocAnswer.
+  int AskUser(const std::string& text, const std::string& caption, int buttons, bool warning);
+  std::filesystem::path ChooseSavePath(const std::filesystem::path& proposal);
+
+  // ---- Start-up steps
+  // Hands the arguments that name existing files to the running instance.
+  bool HandOffToRunningInstance(const std::vector<std::string>& args);
+  // Registers the document type with the desktop (once).
+  bool RegisterFileType();
+  // The Exec line of the desktop entry for the executable.
+  static std::string DesktopExecLine(const std::filesystem::path& executable);
+  // Writes every modified document to its ".bak" recovery copy (the fatal
+  // path and the end of the session).
+  static void WriteRecoveryCopies();
 
   CMainFrame* GetMainFrame() const { return mMainFrame; }
+  CvSingleInstance* GetSingleInstance() const { return mSingleInstance.get(); }
 
   // 1 while OpenDocumentFile runs; the document constructor reads it.
   int mOpening = 0;
-  // Set by the document's view reader when it built a four-view frame.
-  CMorvexView* mViewToActivate = nullptr;
+  // 1 when the last event seen by the pre-filter was a left button release.
+  int mLastLButtonUp = 0;
   // Folder of the executable.
   std::filesystem::path mExeFolder;
+  // Whether this start handed its files to a running instance (the process
+  // then ends with success).
+  static inline bool sHandedOff = false;
 
  private:
+  void OnIdleEvent(wxIdleEvent& event);
+  void OnChildClose(CMdiEvent& event);
+  void OpenHandedFiles(const std::vector<std::filesystem::path>& files);
+  void OpenRecentFile(int index);
+  void AddToRecentFiles(const std::filesystem::path& path);
+  void WriteTestReport();
+  void PlaceMainFrameOnScreen();
+
   CMainFrame* mMainFrame = nullptr;
+  std::unique_ptr<CDocTemplate> mModelTemplate;
+  std::unique_ptr<CDocTemplate> mBodyTemplate;
   std::vector<std::unique_ptr<CMorvexDoc>> mDocs;
+  std::unique_ptr<CvSingleInstance> mSingleInstance;
+  std::unique_ptr<CvDialogSink> mDialogSink;
+  CvDialogSink* mPreviousSink = nullptr;
+  std::vector<std::filesystem::path> mRecentFiles;
+  bool mStarted = false;
 };
 
 wxDECLARE_APP(CMorvexApp);
+
+// Loads string-table text `id` (empty when there is none).
+std::string CvLoadAppString(int id);

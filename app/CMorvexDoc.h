@@ -1,12 +1,23 @@
 #pragma once
-// A document: one scene, its file, and the child frames that show it.
+// A document: one scene, the file it came from, and the child frames that
+// show it.
+//
+// Document stream (big-endian): the version word, the scene record, and
+// below version -1 the view count, one view record per view and the
+// settings block. Versions below -100 are packages: the stream above is the
+// member "data.QZT" beside the thumbnail members. Saving always writes a
+// temporary file in the target's folder, syncs it and renames it over the
+// target, so a failed save leaves the previous file as it was.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CChildFrame;
+class CDocTemplate;
 class CMorvexView;
 class CvMDocObj;
 class CvMObject;
@@ -14,33 +25,55 @@ class CvQFile;
 class CvQView;
 struct CvDisplaySettings;
 
+// How a question was answered (the values of CvBoxAnswer).
+enum CvDocAnswer { kCvDocOk = 1, kCvDocCancel = 2, kCvDocYes = 6, kCvDocNo = 7 };
+
 class CMorvexDoc {
  public:
-  CMorvexDoc();
-  ~CMorvexDoc();
+  // The new document takes the modelling mode of the preference mNewMode
+  // (while a file is being opened, a human-body mode counts as standard).
+  explicit CMorvexDoc(CDocTemplate* docTemplate = nullptr);
+  virtual ~CMorvexDoc();
   CMorvexDoc(const CMorvexDoc&) = delete;
   CMorvexDoc& operator=(const CMorvexDoc&) = delete;
 
-  // Life cycle. Each answers false when it failed; the failure has been
-  // reported and nothing was changed.
+  // ---- Life cycle. Each answers false when it failed; the failure has
+  // been reported and nothing was changed.
   bool OnNewDocument();
   bool OnOpenDocument(const std::filesystem::path& path);
   bool OnSaveDocument(const std::filesystem::path& path);
+  // Closes the document's frames and deletes the document (through the
+  // application, which owns it).
   void OnCloseDocument();
+  // Asks what to do with unsaved changes: true when the document may close.
+  bool SaveModified();
+  // Save to the document's own path, or through Save As when it has none,
+  // lies in the material library or cannot be written.
+  bool DoFileSave();
+  // Save As (newName null: ask for a name; `suggestion` fills the chooser).
+  bool DoSave(const std::filesystem::path* newName, bool replace = true,
+              const std::filesystem::path& suggestion = {});
 
-  CvMDocObj* GetDocObj() const { return mDocObj.get(); }
-  const std::filesystem::path& GetPathName() const { return mFile; }
-  std::string GetTitle() const;
-  void SetModifiedFlag(bool modified = true) { mModified = modified ? 1 : 0; }
-  bool IsModified() const { return mModified != 0; }
+  // ---- Commands
+  void OnFileSave();    // 57603
+  void OnFileSaveAs();  // 57604
+  // Offers to save a ".qzs" document as ".qzt" (never over the ".qzs" file).
+  bool OfferQztConversion();
 
-  // Views of this document, in the order they were added.
-  const std::vector<CMorvexView*>& GetViews() const { return mViews; }
-  void AddView(CMorvexView* view);
-  void RemoveView(CMorvexView* view);
-  CMorvexView* GetFirstView() const { return mViews.empty() ? nullptr : mViews.front(); }
-  // Redraws every view of the document except `sender`.
-  void UpdateAllViews(CMorvexView* sender = nullptr);
+  // ---- Document stream
+  // Writes the document to an open stream (a package below version -99);
+  // the stream is closed (committed) here. Clears mModified unless the
+  // version is -102 or `copy` is set (autosave and recovery copies).
+  // Throws CvFileError when the stream fails.
+  int WritePackage(int version, CvQFile& target, bool copy = false);
+  // Mode 1 reads into this document; mode 2 is the merge of another
+  // document's file. False when the file was refused (reported).
+  bool ReadDocumentStream(CvQFile& stream, int mode);
+  bool ReadDocumentBody(CvQFile& stream);
+  // Writes a copy of the document (version -101) to `path` through a
+  // temporary file and rename; the modified flag stays as it is. False when
+  // it failed (nothing is reported).
+  bool WriteCopy(const std::filesystem::path& path);
 
   // ---- Document views, frames and the four-view layout ---------------------
   // (CMorvexDocViews.cpp.) Pane order: 0 = row 0 column 1, 1 = row 0
@@ -88,17 +121,68 @@ class CMorvexDoc {
   static inline int sCascadeIndex = 0;
   // ---- end of the document views block ----------------------------------
 
-  int mModified = 0;
+  // ---- Framework state
+  CvMDocObj* GetDocObj() const { return mDocObj.get(); }
+  CDocTemplate* GetDocTemplate() const { return mTemplate; }
+  const std::filesystem::path& GetPathName() const { return mPathName; }
+  void SetPathName(const std::filesystem::path& path);
+  const std::string& GetTitle() const { return mTitle; }
+  void SetTitle(const std::string& title);
+  // The document's own flag is mModified; the framework's flag is kept for
+  // SetModifiedFlag and read by nothing.
+  bool IsModified() const { return mModified != 0; }
+  void SetModifiedFlag(bool modified = true) { mFrameworkModified = modified; }
+
+  // Views of this document, in the order they were added.
+  const std::vector<CMorvexView*>& GetViews() const { return mViews; }
+  void AddView(CMorvexView* view);
+  void RemoveView(CMorvexView* view);
+  CMorvexView* GetFirstView() const { return mViews.empty() ? nullptr : mViews.front(); }
+  // Redraws every view of the document except `sender`.
+  void UpdateAllViews(CMorvexView* sender = nullptr);
+
+  // ---- Hooks for the questions and the file chooser (tests replace them)
+  // A question of `text` with OK/Cancel (okCancel) or Yes/No buttons.
+  static inline std::function<int(const std::string& text, const std::string& caption, bool okCancel, bool warning)>
+      sAsk;
+  // The Save As chooser: the chosen path, or empty when cancelled.
+  static inline std::function<std::filesystem::path(const std::filesystem::path& suggestion)> sChooseSavePath;
+
+  // ---- Fields
   int mFourViews = 0;
+  CvQFile* mFile = nullptr;  // the stream being read or written
+  int mModified = 0;
+  std::unique_ptr<CvMDocObj> mDocObj;
+  int mHumanBody = 0;
   int mLocked = 0;
   int mLoaded = 0;
-  int mHumanBody = 0;
-  std::filesystem::path mFile;
-  std::unique_ptr<CvMDocObj> mDocObj;
   int mAutoSavePhase = 0;
   uint32_t mLastActivity = 0;  // 0 while a command runs
   uint32_t mLastSaveTick = 0;
 
  private:
+  int Ask(const std::string& text, const std::string& caption, bool okCancel, bool warning = false);
+  // The scene's texts and picture into / from the package's thumbnails.
+  void ReadPackageBody(CvQFile& stream);
+  // A read failure (a CvFileError's code and cause, or kCvDocTooNew)
+  // turned into its message.
+  static void ReportReadError(int code, int cause);
+
+  CDocTemplate* mTemplate;
+  std::filesystem::path mPathName;
+  std::string mTitle;
+  bool mFrameworkModified = false;
   std::vector<CMorvexView*> mViews;
 };
+
+// Whether `path` lies inside the material library of the executable folder.
+bool CvIsLibraryPath(const std::filesystem::path& path);
+
+// The read failure beside the codes of CvFileError: the file's version is
+// newer than this program (message 45).
+constexpr int kCvDocTooNew = 10;
+// Versions below this one are newer than this program.
+constexpr int kCvDocNewestVersion = -199;
+// Whether an open stream starts with a native header (version, then 5) of
+// a version newer than this program. The stream is left at its start.
+bool CvIsTooNewNative(CvQFile& stream);

@@ -156,6 +156,7 @@ class CvGlobals {
   int mDrawToWindow = 0;
   int mBodyWizardActive = 0;
   int mUndoDepth = 1;
+  uint8_t mUseHardView = 0;  // on-screen rendering, read from the preferences at start-up
   int mPickSelectedOnly = 0;
   std::string mUnitLabel;
   double mPickMagnification = 1.0;

@@ -22,11 +22,15 @@ class CvGuiTestApp : public wxApp {
 
 }  // namespace
 
+// The application object of the test program; a test folder whose code
+// needs a particular application class defines its own.
+__attribute__((weak)) wxApp* CvGuiTestCreateApp() { return new CvGuiTestApp; }
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
-  wxApp::SetInstance(new CvGuiTestApp);
+  wxApp::SetInstance(CvGuiTestCreateApp());
   if (!wxEntryStart(argc, argv)) {
     std::fprintf(stderr, "cannot start the window system (is DISPLAY set? run under xvfb-run -a)\n");
     return 1;

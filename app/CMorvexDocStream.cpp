@@ -1,0 +1,267 @@
+// The document stream: reading a plain stream or a package into the
+// document, and writing the document as a package (or a plain stream).
+//
+// A read goes into a document that is not yet shown to the user; when it
+// fails, the caller deletes that document, so a refused file never leaves
+// anything half-read behind. Every failure is reported once, here.
+#include <memory>
+#include <string>
+
+#include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvImage.h"
+#include "core/CvQFile.h"
+#include "formats/CvQPackage.h"
+#include "scene/CvMDocObj.h"
+#include "view/CvQView.h"
+
+namespace {
+
+// Group 500 messages of a read.
+constexpr int kMsgFileLocked = 1;
+constexpr int kMsgUnknownReadFailure = 3;
+constexpr int kMsgTooNew = 45;
+
+constexpr const char* kDataMember = "data.QZT";
+
+// A work folder removed on every path out.
+struct WorkFolder {
+  std::filesystem::path path;
+  ~WorkFolder() {
+    if (!path.empty()) DeleteFolderFiles(path);
+  }
+};
+
+// The old byte order of the locked versions.
+bool IsLockedVersion(int version) {
+  switch (version) {
+    case -104:
+    case -102:
+    case -10:
+    case -8:
+    case -6:
+    case -4:
+      return true;
+    default:
+      return false;
+  }
+}
+
+[[noreturn]] void ThrowPackage(int code) {
+  CvFileError e;
+  e.code = code == kCvPkgDiskFull ? kCvFileDiskFull : (code == kCvPkgNoMemory ? kCvFileOutOfMemory : kCvFileIOError);
+  e.cause = code == kCvPkgDiskFull ? kCvFileCauseDiskFull : kCvFileCauseGeneric;
+  throw e;
+}
+
+// A pending error of the scene writer or reader as a file error.
+void ThrowIfSceneFailed() {
+  if (gGlobals.mErrorState != kCvErrPending) return;
+  const bool memory = gGlobals.mErrorCode == kCvErrOutOfMemory;
+  CvClearError();
+  throw CvFileError{memory ? kCvFileOutOfMemory : kCvFileDamaged, kCvFileCauseNone};
+}
+
+// The scene's thumbnail as the 24-bit picture the package stores.
+void ThumbnailToSection(const CvImage& image, CvDibSection& out) {
+  if (!image.HasPixels() || image.mWidth <= 0 || image.mHeight <= 0) return;
+  if (!out.Create(image.mWidth, image.mHeight, 24)) return;
+  for (int y = 0; y < image.mHeight; ++y) {
+    const uint8_t* src = image.mPixels + static_cast<size_t>(y) * image.mWidth * 4;
+    uint8_t* dst = out.Row(y);
+    for (int x = 0; x < image.mWidth; ++x, src += 4, dst += 3) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+    }
+  }
+}
+
+// Puts the stream back at the start of its content.
+void Rewind(CvQFile& stream) {
+  stream.mReadPos = stream.mReadFill = 0;
+  stream.SeekTo(stream.mSkipMacHeader ? 128 : 0);
+}
+
+}  // namespace
+
+bool CvIsTooNewNative(CvQFile& stream) {
+  uint8_t head[8];
+  Rewind(stream);
+  const bool whole = stream.ReadRaw(head, 8) == 8;
+  Rewind(stream);
+  if (!whole) return false;
+  const int32_t version = static_cast<int32_t>(CvLoadBe32(head));
+  return version < kCvDocNewestVersion && CvLoadBe32(head + 4) == 5;
+}
+
+void CMorvexDoc::ReportReadError(int code, int cause) {
+  CvClearError();
+  if (code == kCvDocTooNew) {
+    CvDialog::ErrorBox(kMsgTooNew);
+  } else if (cause == kCvFileCauseLockViolation || cause == kCvFileCauseSharingViolation) {
+    CvDialog::ErrorBox(kMsgFileLocked);
+  } else {
+    CvDialog::ErrorBox(kMsgUnknownReadFailure);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+bool CMorvexDoc::ReadDocumentStream(CvQFile& stream, int mode) {
+  // Mode 2 (a merge) reads through the merge's own reader.
+  if (mode != 1) return false;
+  try {
+    int version = 0;
+    Rewind(stream);
+    stream.ReadInt(version);
+    Rewind(stream);
+    if (version < kCvDocNewestVersion) throw CvFileError{kCvDocTooNew, kCvFileCauseNone};
+    if (CvDocumentVersionIsPackage(version)) {
+      ReadPackageBody(stream);
+    } else if (!ReadDocumentBody(stream)) {
+      return false;
+    }
+  } catch (const CvFileError& e) {
+    ReportReadError(e.code, e.cause);
+    return false;
+  }
+  return mLoaded != 0;
+}
+
+void CMorvexDoc::ReadPackageBody(CvQFile& stream) {
+  {
+    CvDibSection picture;
+    std::string title = mDocObj->mTitle;
+    std::string description = mDocObj->mDescription;
+    if (ReadPackageThumbs(stream.GetFilePath(), title, description, picture) == kCvPkgOk) {
+      mDocObj->mTitle = title;
+      mDocObj->mDescription = description;
+      if (!picture.IsNull()) {
+        mDocObj->mThumbnail.FreePixels();
+        CvDibSectionToImage(picture, mDocObj->mThumbnail, true);
+        CvClearError();
+      }
+    }
+  }
+  WorkFolder folder;
+  const int unpacked = UnpackFolder(stream, folder.path);
+  if (unpacked != kCvPkgOk) ThrowPackage(unpacked);
+  CvQFile data(folder.path / kDataMember, CvQFile::kModeRead);
+  data.mPath = stream.mPath;
+  if (!ReadDocumentBody(data)) throw CvFileError{kCvFileDamaged, kCvFileCauseNone};
+}
+
+bool CMorvexDoc::ReadDocumentBody(CvQFile& stream) {
+  mRedrawAfterLoad = 0;
+  // Textures are built while reading: the first view's context is current.
+  CvQView* qview = mViews.empty() ? nullptr : mViews.front()->GetQView();
+  struct ContextGuard {
+    CvQView* view;
+    ~ContextGuard() {
+      if (view != nullptr && view->HasContext()) view->MakeCurrent(nullptr, false);
+    }
+  } guard{qview};
+  if (qview != nullptr && qview->HasContext()) qview->MakeCurrent(nullptr, true);
+
+  int version = 0;
+  stream.ReadInt(version);
+  if (version >= 0) {
+    // The oldest files have no version word: their scene record starts at
+    // the first byte.
+    version = 0;
+    Rewind(stream);
+  }
+  gGlobals.mFileVersion = version;
+  if (version < kCvDocNewestVersion) throw CvFileError{kCvDocTooNew, kCvFileCauseNone};
+  if (IsLockedVersion(version)) {
+    stream.mOldByteOrder = 1;
+    mLocked = 1;
+  }
+  CvClearError();
+  mDocObj->Read(stream);
+  if (gGlobals.mErrorState == kCvErrPending) {
+    CvClearError();
+    throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
+  }
+  CvClearError();
+  if (version < -1) {
+    ReadViews(stream);
+    mDocObj->ReadSettings(stream);
+    ThrowIfSceneFailed();
+  }
+  if (CMorvexView* first = GetFirstView()) RefreshViews(first);
+  mLoaded = 1;
+  if (mRedrawAfterLoad) {
+    if (CMorvexView* first = GetFirstView()) RedrawAllViews(first, false);
+    mRedrawAfterLoad = 0;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+int CMorvexDoc::WritePackage(int version, CvQFile& target, bool copy) {
+  gGlobals.mFileVersion = version;
+  CvClearError();
+  auto writeStream = [&](CvQFile& out) {
+    CvQFile* previous = mFile;
+    mFile = &out;
+    struct Restore {
+      CMorvexDoc* doc;
+      CvQFile* previous;
+      ~Restore() { doc->mFile = previous; }
+    } restore{this, previous};
+    out.WriteInt(version);
+    if (IsLockedVersion(version)) out.mOldByteOrder = 1;
+    mDocObj->Write(out);
+    ThrowIfSceneFailed();
+    WriteViews(out);
+    mDocObj->WriteSettings(out);
+    ThrowIfSceneFailed();
+  };
+
+  if (version < -99) {
+    WorkFolder folder;
+    if (MakePackageTempFolder(folder.path) != kCvPkgOk) throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric};
+    CvDibSection picture;
+    ThumbnailToSection(mDocObj->mThumbnail, picture);
+    const int thumbs = WritePackageThumbs(folder.path, mDocObj->mTitle, mDocObj->mDescription, picture);
+    if (thumbs != kCvPkgOk) ThrowPackage(thumbs);
+    {
+      CvQFile data(folder.path / kDataMember, CvQFile::kModeCreate | CvQFile::kModeWrite);
+      data.mPath = target.mPath;
+      writeStream(data);
+      data.CloseFile();
+    }
+    uint8_t header[8];
+    CvDocumentPackageBytes(version, header);
+    const int packed = PackFolder(folder.path, target, header, mDocObj->mCompressedSave != 0 ? 0 : 1);
+    if (packed != kCvPkgOk) ThrowPackage(packed);
+    target.CloseFile();
+  } else {
+    writeStream(target);
+    target.CloseFile();
+  }
+  if (version != kCvDocumentVersionLocked && !copy) mModified = 0;
+  return 0;
+}
+
+bool CMorvexDoc::WriteCopy(const std::filesystem::path& path) {
+  try {
+    CvQFile target(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    target.mPath = path.string();
+    WritePackage(kCvDocumentVersionSaved, target, true);
+  } catch (const CvFileError&) {
+    CvClearError();
+    return false;
+  } catch (const std::bad_alloc&) {
+    CvClearError();
+    return false;
+  }
+  return true;
+}

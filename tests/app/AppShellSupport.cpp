@@ -1,0 +1,92 @@
+#include "AppShellSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "app/CMorvexDoc.h"
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvStrings.h"
+
+namespace {
+
+// The real application class, started by the tests instead of by OnInit.
+class TestApp : public CMorvexApp {
+ public:
+  bool OnInit() override { return true; }
+  int OnExit() override { return mInitDone ? CMorvexApp::OnExit() : 0; }
+  bool mInitDone = false;
+};
+
+class Recorder : public CvDialogSink {
+ public:
+  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { mBoxes.push_back(text); }
+  void ShowDialog(int id) override { mBoxes.push_back("dialog " + std::to_string(id)); }
+  std::vector<std::string> mBoxes;
+};
+
+Recorder gRecorder;
+TestApp* gApp = nullptr;
+std::filesystem::path gRoot;
+
+void MakeRoot() {
+  if (!gRoot.empty()) return;
+  char pattern[] = "/tmp/mvx5-app-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) std::abort();
+  gRoot = pattern;
+  for (const char* sub : {"config", "data", "run"}) std::filesystem::create_directory(gRoot / sub);
+  ::chmod((gRoot / "run").c_str(), 0700);
+  ::setenv("XDG_CONFIG_HOME", (gRoot / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (gRoot / "data").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (gRoot / "run").c_str(), 1);
+  ::unsetenv("MORVEX5_TEST_REPORT");
+}
+
+}  // namespace
+
+// The test program's application object is the real one.
+wxApp* CvGuiTestCreateApp() {
+  MakeRoot();
+  gApp = new TestApp;
+  return gApp;
+}
+
+namespace apptest {
+
+const std::filesystem::path& Root() { return gRoot; }
+
+CMorvexApp& App() {
+  if (!gApp->mInitDone) {
+    gApp->mInitDone = true;
+    const bool started = gApp->InitInstance({});
+    EXPECT_TRUE(started);
+    // The boxes of every test go to the recorder.
+    CvSetDialogSink(&gRecorder);
+    CMorvexDoc::sAsk = [](const std::string&, const std::string&, bool okCancel, bool) {
+      return okCancel ? kCvDocOk : kCvDocNo;
+    };
+  }
+  return *gApp;
+}
+
+std::vector<std::string> TakeBoxes() {
+  std::vector<std::string> out;
+  out.swap(gRecorder.mBoxes);
+  return out;
+}
+
+std::string CoreMessage(int n) {
+  const char* text = CvLoadString(CvMessageGroupBase(kCvMsgCore) + n - 1);
+  return text != nullptr ? text : "";
+}
+
+std::filesystem::path NewFolder(const std::string& name) {
+  const std::filesystem::path p = gRoot / "files" / name;
+  std::filesystem::remove_all(p);
+  std::filesystem::create_directories(p);
+  return p;
+}
+
+}  // namespace apptest

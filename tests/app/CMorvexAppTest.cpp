@@ -1,0 +1,220 @@
+// The application object: start-up state, new documents by mode, the
+// single-instance hand-off, the desktop entry, and the real program
+// started under the virtual display.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "AppShellSupport.h"
+#include "CvGuiTest.h"
+#include "app/CMainFrame.h"
+#include "app/CMorvexDoc.h"
+#include "core/CvGlobals.h"
+#include "core/CvPrefs.h"
+#include "platform/wx/CvSingleInstance.h"
+#include "scene/CvMDocObj.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::App;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(AppStartTest, StartUpLeavesTheServiceObjectsAndANewDocument) {
+  CMorvexApp& app = App();
+  ASSERT_NE(app.GetMainFrame(), nullptr);
+  EXPECT_EQ(gGlobals.mMainFrame, app.GetMainFrame());
+  EXPECT_NE(gGlobals.mPrefs, nullptr);
+  EXPECT_NE(gGlobals.mMemReserve, nullptr);
+  EXPECT_NE(gGlobals.mKeyState, nullptr);
+  EXPECT_NE(gGlobals.mIdleHook, nullptr);
+  EXPECT_NE(gGlobals.mProgress, nullptr);
+  EXPECT_GT(gGlobals.mSpeedFactor, 0);
+  for (int level : gGlobals.mRangeLevels) {
+    EXPECT_GE(level, 1);
+    EXPECT_LE(level, 10);
+  }
+  EXPECT_EQ(app.GetModelTemplate()->GetFilterExt(), ".QZT");
+  EXPECT_EQ(app.GetBodyTemplate()->GetFilterExt(), "");
+  // The desktop learnt of the document type, with a quoted Exec line.
+  const std::string desktop = ReadAll(apptest::Root() / "data" / "applications" / "morvex5.desktop");
+  EXPECT_NE(desktop.find("Exec=\""), std::string::npos);
+  EXPECT_NE(desktop.find("MimeType=application/x-morvex5-document;"), std::string::npos);
+  EXPECT_NE(ReadAll(apptest::Root() / "data" / "mime" / "packages" / "morvex5.xml").find("*.qzt"), std::string::npos);
+  // Registration happens once: a second call finds the files as they are.
+  const auto stamp = fs::last_write_time(apptest::Root() / "data" / "applications" / "morvex5.desktop");
+  EXPECT_TRUE(app.RegisterFileType());
+  EXPECT_EQ(fs::last_write_time(apptest::Root() / "data" / "applications" / "morvex5.desktop"), stamp);
+}
+
+TEST(AppStartTest, TheExecLineQuotesThePathAsOneArgument) {
+  struct Case {
+    const char* path;
+    const char* exec;
+  };
+  const Case cases[] = {
+      {"/usr/bin/morvex5", "\"/usr/bin/morvex5\" %f"},
+      {"/opt/my apps/morvex5", "\"/opt/my apps/morvex5\" %f"},
+      {"/a\"b/m", "\"/a\\\\\"b/m\" %f"},
+      {"/x$y/`z`/m", "\"/x\\\\$y/\\\\`z\\\\`/m\" %f"},
+      {"/100%/m", "\"/100%%/m\" %f"},
+      {"/back\\slash/m", "\"/back\\\\\\\\slash/m\" %f"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CMorvexApp::DesktopExecLine(c.path), c.exec) << c.path;
+}
+
+TEST(AppStartTest, NewInEachModeUsesItsTemplateAndKeepsTheMode) {
+  CMorvexApp& app = App();
+  app.CloseAllDocuments();
+  gGlobals.mPrefs->mNewMode = 2;
+  app.OnCommand(32980);  // human body
+  app.OnCommand(32926);  // symmetric
+  app.OnCommand(57600);  // new of the current mode (manga)
+  EXPECT_EQ(gGlobals.mPrefs->mNewMode, 2);
+  ASSERT_EQ(app.GetDocuments().size(), 3u);
+  EXPECT_EQ(app.GetDocuments()[0]->GetDocTemplate(), app.GetBodyTemplate());
+  EXPECT_EQ(app.GetDocuments()[0]->GetDocObj()->IsBodyMode(), 1);
+  EXPECT_TRUE(app.GetDocuments()[1]->GetDocObj()->IsSymmetric());
+  EXPECT_TRUE(app.GetDocuments()[2]->GetDocObj()->IsMangaMode());
+  EXPECT_EQ(app.GetActiveDocument(), app.GetDocuments()[2].get());
+  gGlobals.mPrefs->mNewMode = 0;
+  app.CloseAllDocuments();
+  EXPECT_TRUE(app.GetDocuments().empty());
+  EXPECT_EQ(gGlobals.mActiveView, nullptr);
+}
+
+TEST(AppStartTest, ASecondStartForwardsItsExistingFilesToTheFirst) {
+  CMorvexApp& app = App();
+  app.CloseAllDocuments();
+  const fs::path folder = apptest::NewFolder("handoff");
+  app.OnFileNewMode(0);
+  ASSERT_TRUE(app.GetActiveDocument()->OnSaveDocument(folder / "one.qzt"));
+  app.CloseAllDocuments();
+
+  // The second start's side of the channel, with one existing file and one
+  // missing one.
+  CvSingleInstance second(CvLoadAppString(230));
+  ASSERT_TRUE(second.HandOff({(folder / "one.qzt").string(), (folder / "missing.qzt").string()}));
+  ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return app.GetDocuments().size() == 1; }));
+  EXPECT_EQ(app.GetDocuments()[0]->GetPathName(), folder / "one.qzt");
+  // No arguments: the running window is only raised.
+  ASSERT_TRUE(second.HandOff({}));
+  CvGuiTest::Pump();
+  EXPECT_EQ(app.GetDocuments().size(), 1u);
+  app.CloseAllDocuments();
+}
+
+// ---------------------------------------------------------------------------
+// The real program
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mFolder = apptest::NewFolder("program");
+    for (const char* sub : {"config", "data", "run"}) fs::create_directory(mFolder / sub);
+    fs::permissions(mFolder / "run", fs::perms::owner_all, fs::perm_options::replace);
+    mReport = mFolder / "report.txt";
+  }
+
+  // Starts morvex5 with the arguments in its own XDG folders.
+  pid_t Start(const std::vector<std::string>& args) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("XDG_", 0) == 0 || entry.rfind("MORVEX5_", 0) == 0) continue;
+      env.push_back(entry);
+    }
+    env.push_back("XDG_CONFIG_HOME=" + (mFolder / "config").string());
+    env.push_back("XDG_DATA_HOME=" + (mFolder / "data").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (mFolder / "run").string());
+    env.push_back("MORVEX5_TEST_REPORT=" + mReport.string());
+    std::vector<std::string> all = {MORVEX5_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, MORVEX5_BINARY, nullptr, nullptr, argv.data(), envp.data()), 0);
+    return pid;
+  }
+
+  // Waits for the report to hold `text`.
+  bool WaitForReport(const std::string& text, int timeoutMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+      if (ReadAll(mReport).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // The exit status, or -1 when the process did not end in time (it is
+  // then killed).
+  static int WaitExit(pid_t pid, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+
+  fs::path mFolder;
+  fs::path mReport;
+};
+
+TEST_F(ProgramTest, OpensTheFileOfItsCommandLineTakesASecondStartsFileAndQuitsCleanly) {
+  CMorvexApp& app = App();
+  app.CloseAllDocuments();
+  app.OnFileNewMode(0);
+  ASSERT_TRUE(app.GetActiveDocument()->OnSaveDocument(mFolder / "first.qzt"));
+  ASSERT_TRUE(app.GetActiveDocument()->OnSaveDocument(mFolder / "second.qzt"));
+  app.CloseAllDocuments();
+
+  const pid_t first = Start({(mFolder / "first.qzt").string()});
+  ASSERT_TRUE(WaitForReport("document " + (mFolder / "first.qzt").string())) << ReadAll(mReport);
+  EXPECT_EQ(ReadAll(mReport).find("started -1"), std::string::npos);
+
+  // A second start hands its file over and ends at once, successfully.
+  const pid_t second = Start({(mFolder / "second.qzt").string()});
+  EXPECT_EQ(WaitExit(second), 0);
+  EXPECT_TRUE(WaitForReport("document " + (mFolder / "second.qzt").string())) << ReadAll(mReport);
+
+  // The end of the session: the program closes and exits with success.
+  ::kill(first, SIGTERM);
+  EXPECT_EQ(WaitExit(first), 0);
+}
+
+TEST_F(ProgramTest, AStartWhoseFileCannotBeOpenedReportsItAndGoesOn) {
+  // The message box of the refused file waits for the user; the program
+  // has started all the same, without a document, and keeps running.
+  const pid_t pid = Start({(mFolder / "nothing-here.qzt").string()});
+  ASSERT_TRUE(WaitForReport("started")) << ReadAll(mReport);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ReadAll(mReport).find("document"), std::string::npos);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program is still running";
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+}
+
+}  // namespace

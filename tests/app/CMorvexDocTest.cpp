@@ -1,0 +1,342 @@
+// The document through the real application object: new documents of each
+// kind saved, closed and opened again; refused files; the save's safety.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "AppShellSupport.h"
+#include "CvGuiTest.h"
+#include "app/CChildFrame.h"
+#include "app/CMainFrame.h"
+#include "app/CMorvexDoc.h"
+#include "core/CvGlobals.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvPrefs.h"
+#include "core/CvQFile.h"
+#include "core/RecordBytes.h"
+#include "formats/CvQPackage.h"
+#include "platform/wx/CMdiArea.h"
+#include "scene/CvMDocObj.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::App;
+using apptest::CoreMessage;
+using apptest::TakeBoxes;
+
+// A small mesh of n x n quads in two triangles each.
+CvMMeshObj* SmallMesh(int n, double z) {
+  auto* mesh = new CvMMeshObj();
+  CvMShader* material = mesh->NewShader();
+  std::vector<CvMVertex*> v;
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) v.push_back(mesh->NewVertexAt({double(i), double(j), z + 0.1 * i * j}));
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      CvMVertex* a = v[j * (n + 1) + i];
+      CvMVertex* b = v[j * (n + 1) + i + 1];
+      CvMVertex* c = v[(j + 1) * (n + 1) + i + 1];
+      CvMVertex* d = v[(j + 1) * (n + 1) + i];
+      mesh->NewFaceFromVertices(a, b, c, material);
+      mesh->NewFaceFromVertices(a, c, d, material);
+    }
+  }
+  mesh->EndEdit(false);
+  return mesh;
+}
+
+// The scene record of a document as written for a saved file.
+recordbytes::Bytes SceneRecord(CMorvexDoc& doc) {
+  gGlobals.mFileVersion = kCvDocumentVersionSaved;
+  return recordbytes::WriteBytes([&](CvQFile& f) { doc.GetDocObj()->Write(f); });
+}
+
+std::vector<char> FileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& p, const std::vector<char>& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+size_t ChildCount() { return App().GetMainFrame()->GetMdiArea()->GetChildrenInOrder().size(); }
+
+class DocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    App().CloseAllDocuments();
+    TakeBoxes();
+    mFolder = apptest::NewFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    gGlobals.mPrefs->mFlagBackup = 0;
+    gGlobals.mPrefs->mNewMode = 0;
+  }
+  void TearDown() override { App().CloseAllDocuments(); }
+
+  // A new standard document holding one small mesh, saved to `name`.
+  CMorvexDoc* SavedDocument(const std::string& name) {
+    App().OnFileNewMode(0);
+    CMorvexDoc* doc = App().GetActiveDocument();
+    EXPECT_NE(doc, nullptr);
+    doc->GetDocObj()->AddChild(SmallMesh(3, 0.0));
+    doc->mModified = 1;
+    EXPECT_TRUE(doc->OnSaveDocument(mFolder / name));
+    return doc;
+  }
+
+  fs::path mFolder;
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(DocumentTest, EachKindOfNewDocumentSavesClosesAndOpensWithTheSameSceneRecord) {
+  struct Kind {
+    int mode;
+    const char* file;
+    bool symmetric;
+    bool manga;
+  };
+  const Kind kinds[] = {{0, "standard.qzt", false, false},
+                        {1, "symmetric.qzt", true, false},
+                        {2, "manga.qzt", false, true},
+                        {3, "body.qzt", false, false}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.file);
+    const size_t before = App().GetDocuments().size();
+    App().OnFileNewMode(kind.mode);
+    EXPECT_EQ(gGlobals.mPrefs->mNewMode, 0) << "the new-document mode comes back";
+    ASSERT_EQ(App().GetDocuments().size(), before + 1);
+    CMorvexDoc* doc = App().GetDocuments().back().get();
+    EXPECT_EQ(doc->GetDocTemplate(), kind.mode == 3 ? App().GetBodyTemplate() : App().GetModelTemplate());
+    EXPECT_EQ(doc->mHumanBody, kind.mode == 3 ? 1 : 0);
+    ASSERT_NE(doc->GetFirstView(), nullptr);
+    doc->GetDocObj()->AddChild(SmallMesh(2 + kind.mode, kind.mode));
+    doc->mModified = 1;
+    const recordbytes::Bytes written = SceneRecord(*doc);
+
+    const fs::path path = mFolder / kind.file;
+    ASSERT_TRUE(doc->OnSaveDocument(path));
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(doc->GetPathName(), path);
+    EXPECT_EQ(doc->GetTitle(), kind.file);
+    App().CloseDocument(doc);
+    EXPECT_EQ(App().GetDocuments().size(), before);
+
+    CMorvexDoc* again = App().OpenDocumentFile(path);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(TakeBoxes().empty());
+    EXPECT_EQ(again->mLoaded, 1);
+    EXPECT_EQ(again->mLocked, 0);
+    EXPECT_FALSE(again->IsModified());
+    EXPECT_EQ(again->GetDocObj()->IsSymmetric(), kind.symmetric);
+    EXPECT_EQ(again->GetDocObj()->IsMangaMode(), kind.manga);
+    EXPECT_EQ(SceneRecord(*again), written);
+    App().CloseDocument(again);
+  }
+}
+
+TEST_F(DocumentTest, AFileThatIsOpenAlreadyIsOnlyActivated) {
+  const fs::path path = mFolder / "once.qzt";
+  App().CloseDocument(SavedDocument("once.qzt"));
+  CMorvexDoc* first = App().OpenDocumentFile(path);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(App().OpenDocumentFile(path), first);
+  EXPECT_EQ(App().GetDocuments().size(), 1u);
+}
+
+TEST_F(DocumentTest, RefusedFilesShowTheirMessageAndLeaveEveryOpenDocumentAsItWas) {
+  CMorvexDoc* open = SavedDocument("good.qzt");
+  open->mModified = 1;
+  const recordbytes::Bytes openRecord = SceneRecord(*open);
+  const std::vector<char> good = FileBytes(mFolder / "good.qzt");
+  ASSERT_GT(good.size(), 200u);
+
+  // A package cut short, one whose member table is garbage, a plain stream
+  // whose scene record ends early, a version newer than this program, and
+  // a file of a kind the open path does not read.
+  std::vector<char> cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  std::vector<char> table = good;
+  for (size_t i = 16; i < 64 && i < table.size(); ++i) table[i] = static_cast<char>(0xA5);
+  const std::vector<char> plainCut = [] {
+    recordbytes::Bytes b = recordbytes::WriteBytes([](CvQFile& f) {
+      f.WriteInt(-2);
+      f.WriteInt(5);
+      f.WriteInt(7);
+    });
+    return std::vector<char>(b.begin(), b.end());
+  }();
+  const std::vector<char> tooNew = {'\xff', '\xff', '\xfe', '\xd4', 0, 0, 0, 5, 0, 0, 0, 0};  // -300, 5
+  const std::vector<char> text = {'h', 'e', 'l', 'l', 'o', '\n'};
+  struct Case {
+    const char* name;
+    std::vector<char> bytes;
+    int message;
+  };
+  const Case cases[] = {{"cut.qzt", cut, 3},
+                        {"table.qzt", table, 3},
+                        {"plain.qzt", plainCut, 3},
+                        {"new.qzt", tooNew, 45},
+                        {"text.txt", text, 25}};
+  const size_t docs = App().GetDocuments().size();
+  const size_t children = ChildCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(mFolder / c.name, c.bytes);
+    EXPECT_EQ(App().OpenDocumentFile(mFolder / c.name), nullptr);
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(c.message)});
+    EXPECT_EQ(App().GetDocuments().size(), docs);
+    apptest::App();
+    CvGuiTest::Pump();
+    EXPECT_EQ(ChildCount(), children) << "no window of the refused file is left";
+  }
+  // A file that does not exist, and a folder.
+  EXPECT_EQ(App().OpenDocumentFile(mFolder / "missing.qzt"), nullptr);
+  EXPECT_EQ(App().OpenDocumentFile(mFolder), nullptr);
+  EXPECT_EQ(TakeBoxes().size(), 2u);
+  EXPECT_EQ(App().GetDocuments().size(), docs);
+  EXPECT_EQ(SceneRecord(*open), openRecord);
+  EXPECT_TRUE(open->IsModified());
+}
+
+TEST_F(DocumentTest, AFileLockedByAnotherWriterIsRefusedAndSavingOverItToo) {
+  CMorvexDoc* doc = SavedDocument("locked.qzt");
+  App().CloseDocument(doc);
+  const fs::path path = mFolder / "locked.qzt";
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  EXPECT_EQ(App().OpenDocumentFile(path), nullptr);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(1)});
+
+  App().OnFileNewMode(0);
+  CMorvexDoc* other = App().GetActiveDocument();
+  ASSERT_NE(other, nullptr);
+  const std::vector<char> before = FileBytes(path);
+  EXPECT_FALSE(other->OnSaveDocument(path));
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(7)});
+  EXPECT_EQ(FileBytes(path), before);
+  ::close(fd);
+  EXPECT_TRUE(other->OnSaveDocument(path));
+}
+
+TEST_F(DocumentTest, AFailedSaveLeavesTheOldFileAndTheDocumentUntouched) {
+  CMorvexDoc* doc = SavedDocument("keep.qzt");
+  const fs::path path = mFolder / "keep.qzt";
+  const std::vector<char> before = FileBytes(path);
+  doc->GetDocObj()->AddChild(SmallMesh(2, 5.0));
+  doc->mModified = 1;
+  // A target in a folder that does not exist, and a folder as target.
+  for (const fs::path& bad : {mFolder / "no" / "such.qzt", mFolder}) {
+    EXPECT_FALSE(doc->OnSaveDocument(bad));
+    EXPECT_EQ(TakeBoxes().size(), 1u);
+    EXPECT_EQ(doc->GetPathName(), path);
+    EXPECT_TRUE(doc->IsModified());
+  }
+  EXPECT_EQ(FileBytes(path), before);
+  // No temporary file is left beside the target.
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(mFolder)) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(DocumentTest, NumberedBackupsKeepTheOldFileUnderTheNextNumber) {
+  gGlobals.mPrefs->mFlagBackup = 1;
+  CMorvexDoc* doc = SavedDocument("a.qzt");
+  // The first save had no target: no backup.
+  EXPECT_FALSE(fs::exists(mFolder / "a_0000.qzt"));
+  const std::vector<char> first = FileBytes(mFolder / "a.qzt");
+  WriteFile(mFolder / "a_0003.qzt", {'x'});
+  doc->GetDocObj()->AddChild(SmallMesh(2, 1.0));
+  ASSERT_TRUE(doc->OnSaveDocument(mFolder / "a.qzt"));
+  EXPECT_EQ(FileBytes(mFolder / "a_0004.qzt"), first);
+  EXPECT_NE(FileBytes(mFolder / "a.qzt"), first);
+}
+
+TEST_F(DocumentTest, ALockedVersionOpensReadOnlyAndRefusesToSave) {
+  App().OnFileNewMode(0);
+  CMorvexDoc* doc = App().GetActiveDocument();
+  ASSERT_NE(doc, nullptr);
+  doc->GetDocObj()->AddChild(SmallMesh(2, 0.0));
+  const fs::path path = mFolder / "old.qzt";
+  {
+    CvQFile out(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    doc->WritePackage(-4, out);
+  }
+  App().CloseDocument(doc);
+  CMorvexDoc* locked = App().OpenDocumentFile(path);
+  ASSERT_NE(locked, nullptr);
+  EXPECT_EQ(locked->mLocked, 1);
+  const std::vector<char> before = FileBytes(path);
+  EXPECT_FALSE(locked->OnSaveDocument(path));
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(33)});
+  EXPECT_EQ(FileBytes(path), before);
+}
+
+TEST_F(DocumentTest, CopiesKeepTheModifiedFlagAndRecoveryCopiesGoBesideTheFile) {
+  CMorvexDoc* doc = SavedDocument("work.qzt");
+  const std::vector<char> saved = FileBytes(mFolder / "work.qzt");
+  doc->GetDocObj()->AddChild(SmallMesh(2, 2.0));
+  doc->mModified = 1;
+  ASSERT_TRUE(doc->WriteCopy(mFolder / "copy.qzt"));
+  EXPECT_TRUE(doc->IsModified());
+
+  // The fatal path's writer: the modified document goes to "<path>.bak",
+  // the file itself is not touched, the flag stays.
+  CMorvexApp::WriteRecoveryCopies();
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(FileBytes(mFolder / "work.qzt"), saved);
+  const recordbytes::Bytes record = SceneRecord(*doc);
+  CMorvexDoc* recovered = App().OpenDocumentFile(mFolder / "work.qzt.bak");
+  ASSERT_NE(recovered, nullptr);
+  EXPECT_EQ(SceneRecord(*recovered), record);
+}
+
+TEST_F(DocumentTest, AQzsDocumentIsSavedAsQztAfterTheQuestionAndTheQzsFileStays) {
+  CMorvexDoc* doc = SavedDocument("model.qzs");
+  const std::vector<char> qzs = FileBytes(mFolder / "model.qzs");
+  doc->GetDocObj()->AddChild(SmallMesh(2, 3.0));
+  doc->mModified = 1;
+  std::vector<std::string> asked;
+  const auto saved = CMorvexDoc::sAsk;
+  CMorvexDoc::sAsk = [&](const std::string& text, const std::string&, bool, bool) {
+    asked.push_back(text);
+    return kCvDocYes;
+  };
+  doc->OnFileSave();
+  CMorvexDoc::sAsk = saved;
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(FileBytes(mFolder / "model.qzs"), qzs);
+  EXPECT_TRUE(fs::exists(mFolder / "model.qzt"));
+  EXPECT_EQ(doc->GetPathName(), mFolder / "model.qzt");
+  EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(DocumentTest, ClosingAModifiedBodyDocumentOffersOnlyDiscardOrCancel) {
+  App().OnFileNewMode(3);
+  CMorvexDoc* doc = App().GetActiveDocument();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(doc->mHumanBody, 1);
+  doc->mModified = 1;
+  const auto saved = CMorvexDoc::sAsk;
+  bool okCancel = false;
+  int answer = kCvDocCancel;
+  CMorvexDoc::sAsk = [&](const std::string&, const std::string&, bool oc, bool) {
+    okCancel = oc;
+    return answer;
+  };
+  EXPECT_FALSE(doc->SaveModified());
+  EXPECT_TRUE(okCancel);
+  answer = kCvDocOk;
+  EXPECT_TRUE(doc->SaveModified());
+  CMorvexDoc::sAsk = saved;
+}
+
+}  // namespace
