@@ -245,7 +245,6 @@ bool CMorvexDoc::OnOpenDocument(const std::filesystem::path& path) {
   mFile = nullptr;
   if (!ok) return false;
   SetPathName(path);
-  mFrameworkModified = false;
   return true;
 }
 

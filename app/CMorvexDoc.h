@@ -128,10 +128,10 @@ class CMorvexDoc {
   void SetPathName(const std::filesystem::path& path);
   const std::string& GetTitle() const { return mTitle; }
   void SetTitle(const std::string& title);
-  // The document's own flag is mModified; the framework's flag is kept for
-  // SetModifiedFlag and read by nothing.
+  // The document's flag is mModified (what IsModified answers); callers
+  // either set it directly or through SetModifiedFlag.
   bool IsModified() const { return mModified != 0; }
-  void SetModifiedFlag(bool modified = true) { mFrameworkModified = modified; }
+  void SetModifiedFlag(bool modified = true) { mModified = modified ? 1 : 0; }
 
   // Views of this document, in the order they were added.
   const std::vector<CMorvexView*>& GetViews() const { return mViews; }
@@ -171,7 +171,6 @@ class CMorvexDoc {
   CDocTemplate* mTemplate;
   std::filesystem::path mPathName;
   std::string mTitle;
-  bool mFrameworkModified = false;
   std::vector<CMorvexView*> mViews;
 };
 
