@@ -17,11 +17,6 @@
 #include "tools/CvQTrackDriver.h"
 #include "view/CvQView.h"
 
-// The library's application object comes into this program with the code
-// it shares with the test library; the window tests run under their own
-// application, which is the one it answers.
-CMorvexApp& wxGetApp() { return *static_cast<CMorvexApp*>(wxApp::GetInstance()); }
-
 namespace {
 
 struct Seen {
