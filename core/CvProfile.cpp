@@ -187,7 +187,9 @@ void CvFileProfile::Parse(std::string_view text) {
     const size_t eol = text.find('\n');
     std::string_view raw = text.substr(0, eol);
     text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    // Line ends of other systems, and stray carriage returns before them,
+    // are not part of the line (a kept line must read back the same).
+    while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
 
     const std::string_view line = TrimLeft(raw);
     Line kept;

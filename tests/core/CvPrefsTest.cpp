@@ -644,6 +644,15 @@ TEST_F(PrefsTest, ProfileValuesKeepTheirBlanksBothEnds) {
     ASSERT_TRUE(profile.Flush());
   }
   EXPECT_TRUE(HasLine(ReadText(file), "k0=\"tail  \""));
+  // Found by fuzzing: a line that is no entry, ending in two carriage
+  // returns, lost one per save.
+  const fs::path odd = Fixture("odd.conf", "[S]\r\n=novalue\r\r");
+  std::string once;
+  {
+    CvFileProfile profile(odd);
+    once = profile.Format();
+  }
+  EXPECT_EQ(once, "[S]\n=novalue\n");
   CvFileProfile again(file);
   for (size_t i = 0; i < std::size(values); ++i) {
     EXPECT_EQ(again.GetString("S", "k" + std::to_string(i), "?"), values[i]) << i;
