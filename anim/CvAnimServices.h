@@ -1,8 +1,8 @@
 // What the animation code shares with the rest of the core, and what it needs
 // of the scene.
 //
-// - CvMPoseBone: the bone record of a pose. The pose blends two such records
-//   with CvInterpolateRotation (core/CvMUtils.h), which reads both, writes
+// - CvMPoseBone (core/CvMUtils.h): the bone record of a pose. The pose
+//   blends two such records with CvInterpolateRotation, which reads both, writes
 //   the angles into a third and moves the first one's head and tail;
 //   animation keys of objects fold their rotations with CvAccumulateRotation
 //   (core/CvMGeom.h).
@@ -25,14 +25,6 @@ class CvMPose;
 class CvQFile;
 class CvQView;
 class CvGLWindowSurface;
-
-// One element of a pose's bone list (kept in a CvArray, so a plain record).
-struct CvMPoseBone {
-  CvVec3 mHead;
-  CvVec3 mTail;
-  double mAngles[3];  // a, b, c in the order CvMatrixCompose takes them
-};
-static_assert(sizeof(CvMPoseBone) == 72, "pose bone records are 72 bytes");
 
 // A skeleton signature: [0] bone count; [1]..[9] joints with 1..9 lines,
 // [10] joints with 10 or more; [11]..[15] bones starting at a root joint.

@@ -1,6 +1,6 @@
 // The mesh's side of its morph bases: what copies, transforms, the edit
 // bracket and the undo ring do to them.
-#include "anim/CvMMorph.h"
+#include "core/CvMMorph.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/CvGlobals.h"
+#include "core/CvMClipboard.h"
 
 // ---------------------------------------------------------------------------
 // CvMPoseFix
@@ -206,6 +207,12 @@ bool CompareSkeletonSignatures(const int* a, const int* b) {
   }
   return true;
 }
+
+namespace {
+// The clipboard, below the animation code, deletes the poses it holds
+// through this.
+[[maybe_unused]] const bool kClipboardDeletesPoses = (CvMClipboard::sDeletePose = [](CvMPose* pose) { delete pose; }, true);
+}  // namespace
 
 CvMPose::CvMPose() = default;
 

@@ -11,7 +11,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 #include "view/CvQView.h"
 
 namespace bench {
@@ -85,13 +85,13 @@ std::unique_ptr<CvMMeshObj> JitteredGrid(int n, Height&& height) {
 class DrawOnlyScene : public CvViewScene {
  public:
   void GetBoundingBox(CvBox& out) override { out = CvBox{{-1, -1, -0.1}, {1, 1, 0.1}, 0}; }
-  CvQView* GetProjectionView() override { return nullptr; }
-  void SetProjectionView(CvQView*) override {}
+  CvObjectView* GetProjectionView() override { return nullptr; }
+  void SetProjectionView(CvObjectView*) override {}
   int IsBodyMode() override { return 0; }
   void RefreshDisplayCaches(bool, bool, bool) override {}
   void GetGridSettings(CvViewGridSettings& out) override { out = CvViewGridSettings{}; }
   bool GetGridBox(CvBox&) override { return false; }
-  void EmitSegments(CvArray<CvOverlaySegment>&, const CvMatrix&, CvQView*) override {}
+  void EmitSegments(CvArray<CvOverlaySegment>&, const CvMatrix&, CvObjectView*) override {}
   bool HasMangaMergedMesh() override { return false; }
   bool HasSelectedObject() override { return false; }
   void GetSelectedObjectsCentre(CvVec3& out) override { out = CvVec3{0, 0, 0}; }

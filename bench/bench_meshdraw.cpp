@@ -38,7 +38,7 @@ CvMMeshObj* gDrawn = nullptr;
 
 class MeshScene : public bench::DrawOnlyScene {
  public:
-  void Render(CvQView* view, const CvDrawContext& context) override { gDrawn->Render(view, context); }
+  void Render(CvObjectView* view, const CvDrawContext& context) override { gDrawn->Render(view, context); }
 };
 
 struct DrawFixture {

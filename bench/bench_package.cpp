@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/CvQFile.h"
-#include "formats/CvQFileKind.h"
+#include "core/CvQFileKind.h"
 #include "formats/CvQPackage.h"
 
 namespace fs = std::filesystem;

@@ -38,7 +38,7 @@ class GridScene : public bench::DrawOnlyScene {
   }
   int Triangles() const { return static_cast<int>(mPoints.size() / 9); }
 
-  void Render(CvQView* view, const CvDrawContext&) override {
+  void Render(CvObjectView* view, const CvDrawContext&) override {
     CvQImp* imp = view->GetRenderer();
     imp->SetRenderMode(0);
     imp->SetShadeModel(1);
@@ -47,7 +47,7 @@ class GridScene : public bench::DrawOnlyScene {
       imp->DrawTriangle(&mPoints[k], n, &mPoints[k + 3], n, &mPoints[k + 6], n);
     }
   }
-  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix&, CvQView*) override {
+  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix&, CvObjectView*) override {
     for (const CvOverlaySegment& s : mSegments) list.Add(s);
   }
 

@@ -27,7 +27,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "core/CvGlobals.h"
 #include "core/CvMObjectRec.h"
 #include "core/CvPrefs.h"
-#include "view/CvQImp.h"
-#include "view/CvQView.h"
+#include "core/CvQImp.h"
+#include "core/CvObjectView.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ void CvMGridObj::Rebuild(int type, double size, int divisions, int snapDivisor, 
   }
 }
 
-void CvMGridObj::DrawDispatch(CvQView* view, const CvDrawContext& /*localRefs*/) {
+void CvMGridObj::DrawDispatch(CvObjectView* view, const CvDrawContext& /*localRefs*/) {
   if (!view->IsGridVisible() || SymmetricDisplayPref()) return;
   CvQImp* imp = view->GetRenderer();
   imp->SetRenderMode(5);

@@ -34,7 +34,7 @@ class CvMGridObj : public CvMObject {
   ~CvMGridObj() override = default;
 
   void GetBoundingBox(CvBox& out) override;
-  void DrawDispatch(CvQView* view, const CvDrawContext& localRefs) override;
+  void DrawDispatch(CvObjectView* view, const CvDrawContext& localRefs) override;
   // The grid is never selected.
   void SetSelected(bool /*on*/) override {}
   bool IsSelected() override { return false; }

@@ -148,14 +148,14 @@ void CvMGroupObj::SetLayer(int layer) {
   }
 }
 
-void CvMGroupObj::DrawDispatch(CvQView* view, const CvDrawContext& localRefs) {
+void CvMGroupObj::DrawDispatch(CvObjectView* view, const CvDrawContext& localRefs) {
   for (CvMObject* child : mChildren) {
     child->Render(view, localRefs);
     if (ErrorPending()) return;
   }
 }
 
-void CvMGroupObj::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* target) {
+void CvMGroupObj::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* target) {
   CvMObject::EmitSegments(list, matrix, target);
   if (ErrorPending()) return;
   const CvMatrix m = Then(mTransform, matrix);
@@ -184,7 +184,7 @@ void CvMGroupObj::CollectInRegion(const CvRegion* region, CvMObject* onlyObject,
   }
 }
 
-void CvMGroupObj::DrawChildTexMappings(CvQView* view, CvMObject* scene) {
+void CvMGroupObj::DrawChildTexMappings(CvObjectView* view, CvMObject* scene) {
   for (CvMObject* child : mChildren) {
     child->DrawTexMapping(view, scene);
     if (ErrorPending()) return;

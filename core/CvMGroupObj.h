@@ -50,8 +50,8 @@ class CvMGroupObj : public CvMObject {
   void FreezeScale() override;
   void AssignSaveNumbers(int& counter) override;
   void SetSaveNumber(int n) override;
-  void DrawDispatch(CvQView* view, const CvDrawContext& localRefs) override;
-  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* target) override;
+  void DrawDispatch(CvObjectView* view, const CvDrawContext& localRefs) override;
+  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* target) override;
   void ProjectToScreen(const CvMatrix& screen, bool project) override;
   CvMObject* HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& p0, const CvVec3& p1,
                          double* outDepth, int allInside) override;
@@ -63,7 +63,7 @@ class CvMGroupObj : public CvMObject {
   void SetPivot(const CvVec3& point) override;
   void ResetAxes() override;
   bool IsSymmetric() override;
-  void DrawChildTexMappings(CvQView* view, CvMObject* scene) override;
+  void DrawChildTexMappings(CvObjectView* view, CvMObject* scene) override;
   void FitPlaneFrameToBounds(CvMObject* scene) override;
   void DrawProjectedFaces(CvMObject* scene, CvImage* image, int colour) override;
   void CollectIfMappingMode(int mode, CvArray<CvMObject*>& list) override;

@@ -5,10 +5,10 @@
 
 #include <new>
 
-#include "anim/CvMMorph.h"
 #include "core/CvGlobals.h"
+#include "core/CvMClipboard.h"
 #include "core/CvMMetaSurf.h"
-#include "scene/CvMSceneServices.h"
+#include "core/CvMMorph.h"
 
 namespace {
 

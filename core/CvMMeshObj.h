@@ -49,7 +49,6 @@ class CvMMetaSurf;
 class CvMMorphBase;
 class CvMMorphBaseList;
 class CvMPickCache;
-class CvQView;
 class CvRegion;
 class CvMMeshObj;
 
@@ -71,13 +70,13 @@ struct CvMRegionHits {
 struct CvMMeshDrawHooks {
   // Subdivision surface of a mesh in surface mode: faces plain or in tones,
   // its lines, its contour faces.
-  void (*mSurfaceFaces)(CvMMeshObj* mesh, CvQView* view, const CvDrawContext& context, bool tones) = nullptr;
-  void (*mSurfaceLines)(CvMMeshObj* mesh, CvQView* view) = nullptr;
-  void (*mSurfaceContours)(CvMMeshObj* mesh, CvQView* view, const CvDrawContext& context) = nullptr;
+  void (*mSurfaceFaces)(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context, bool tones) = nullptr;
+  void (*mSurfaceLines)(CvMMeshObj* mesh, CvObjectView* view) = nullptr;
+  void (*mSurfaceContours)(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context) = nullptr;
   // Manga tones and outlines.
-  void (*mSetMangaToneLevels)(CvMMeshObj* mesh, CvQView* view) = nullptr;
-  void (*mDrawMangaOutlines)(CvMMeshObj* mesh, CvQView* view, const CvDrawContext& context) = nullptr;
-  void (*mDrawMangaFace)(CvMMeshObj* mesh, CvQView* view, CvMFace* face, CvMShader** previous, bool mirrored,
+  void (*mSetMangaToneLevels)(CvMMeshObj* mesh, CvObjectView* view) = nullptr;
+  void (*mDrawMangaOutlines)(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context) = nullptr;
+  void (*mDrawMangaFace)(CvMMeshObj* mesh, CvObjectView* view, CvMFace* face, CvMShader** previous, bool mirrored,
                          int64_t mark, const CvDrawContext& context) = nullptr;
   // Body line class (0-5) of a line for the view's bone display mode.
   int (*mBodyLineClass)(CvMMeshObj* mesh, CvMLine* line, int boneDisplayMode) = nullptr;
@@ -98,21 +97,21 @@ void LerpPoint(const CvVec3& a, const CvVec3& b, double t, CvVec3* out);
 void ZeroScalarAndVector(const void* ignored1, const void* ignored2, double* outScalar, CvVec3* outVector);
 // One queued transparent face of `mesh`, drawn after all objects. `mirrored`
 // is the pass over the mirrored half; `mark` stamps flat quads once drawn.
-void DrawMeshFace(CvMMeshObj* mesh, CvQView* view, CvMFace* face, CvMShader** previous, bool mirrored, int64_t mark,
+void DrawMeshFace(CvMMeshObj* mesh, CvObjectView* view, CvMFace* face, CvMShader** previous, bool mirrored, int64_t mark,
                   const CvDrawContext& context);
 // A face with per-corner normals (codes 0, 1) or as a tone polygon (codes
 // above 1); the material goes to the renderer only when it differs from
 // *previous.
-void EmitSmoothFace(CvQView* view, CvMFace* face, CvMShader* material, CvMShader** previous, int code,
+void EmitSmoothFace(CvObjectView* view, CvMFace* face, CvMShader* material, CvMShader** previous, int code,
                     const CvDrawContext& context, bool ownMaterial);
 // The face's polygon (a quad over a hidden diagonal is drawn once) with the
 // face normal; stamps the face and its quad partner with `mark`.
-void EmitFlatFace(CvQView* view, CvMFace* face, CvMShader* material, CvMShader** previous, int code, int64_t mark,
+void EmitFlatFace(CvObjectView* view, CvMFace* face, CvMShader* material, CvMShader** previous, int code, int64_t mark,
                   bool ownMaterial);
 // Contour lines of one triangle: planes across the axis from the context's
 // contour start to its end, spaced by the axis length; each cut is pulled
 // toward the eye by `pull` (or moved by `offset` in an orthographic view).
-void CvDrawTriangleSlices(CvQView* view, const CvDrawContext& axis, double pull, const CvVec3& offset,
+void CvDrawTriangleSlices(CvObjectView* view, const CvDrawContext& axis, double pull, const CvVec3& offset,
                           const CvVec3 triangle[3]);
 
 inline constexpr int kCvUndoRingSize = 11;
@@ -514,9 +513,9 @@ class CvMMeshObj : public CvMObject {
 
   // ---- manga tones and outlines (mesh/CvMMeshObjMg.cpp, CvMMeshObjMo.cpp)
   // The tone thresholds and band factors of the next tone pass.
-  void SetMangaToneLevels(CvQView* view);
+  void SetMangaToneLevels(CvObjectView* view);
   // Every ink stroke and joint of the mesh. Out of memory: error (2, 1).
-  void DrawMangaOutlines(CvQView* view, const CvDrawContext& context);
+  void DrawMangaOutlines(CvObjectView* view, const CvDrawContext& context);
 
   // ======== element picking (mesh/CvMMeshObjPk.cpp) ========
   // Screen points are view pixels (x right, y down); rays are two points in
@@ -570,29 +569,29 @@ class CvMMeshObj : public CvMObject {
 
   // ======== drawing in the display modes (mesh/CvMMeshObjDw.cpp) ========
   void GetBoundingBox(CvBox& out) override;
-  void DrawDispatch(CvQView* view, const CvDrawContext& context) override;
-  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view) override;
+  void DrawDispatch(CvObjectView* view, const CvDrawContext& context) override;
+  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view) override;
   void UpdateNormals();
-  void Draw(CvQView* view, const CvDrawContext& context);
-  void DrawForTarget(CvQView* view, const CvDrawContext& context);
-  void DrawFaces(CvQView* view, const CvDrawContext& context, bool tonePass);
-  void DrawLinesByCategory(CvQView* view);
-  void DrawLinesInOwnColor(CvQView* view);
-  void DrawLinesBySharpness(CvQView* view);
+  void Draw(CvObjectView* view, const CvDrawContext& context);
+  void DrawForTarget(CvObjectView* view, const CvDrawContext& context);
+  void DrawFaces(CvObjectView* view, const CvDrawContext& context, bool tonePass);
+  void DrawLinesByCategory(CvObjectView* view);
+  void DrawLinesInOwnColor(CvObjectView* view);
+  void DrawLinesBySharpness(CvObjectView* view);
   bool IsInFlaggedGroup();
-  void DrawCurvedLine(CvQView* view, CvMLine* line, const CvVec3& p0, const CvVec3& p1, const CvVec3& p2,
+  void DrawCurvedLine(CvObjectView* view, CvMLine* line, const CvVec3& p0, const CvVec3& p1, const CvVec3& p2,
                       const CvVec3& p3);
-  void DrawCurvedLines(CvQView* view);
-  void DrawFaceOverlay(CvQView* view, const CvDrawContext& context);
-  void DrawVertices(CvQView* view);
-  void DrawBodyPartLines(CvQView* view);
-  void EmitOutlineSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view);
-  void EmitLineSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view);
+  void DrawCurvedLines(CvObjectView* view);
+  void DrawFaceOverlay(CvObjectView* view, const CvDrawContext& context);
+  void DrawVertices(CvObjectView* view);
+  void DrawBodyPartLines(CvObjectView* view);
+  void EmitOutlineSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view);
+  void EmitLineSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view);
   static void ExtendBoundsByPoint(const CvVec3& point, CvBox& box);
   static void BoundsOfElements(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
                                const CvArray<CvMVertex*>* vertices, CvBox& out);
   void TransformVertices(const CvMatrix& m);
-  void QueueTransparentFace(CvQView* view, CvMFace* face);
+  void QueueTransparentFace(CvObjectView* view, CvMFace* face);
   void CollectFacesFacingAway(int mode, CvArray<CvMFace*>& out, const CvVec3& direction);
   // Whether the object's own polygons are hidden by a shadow setting.
   bool ResolveTexMappingFlag();

@@ -8,7 +8,7 @@
 // factories filled front first, so they stand in file order again.
 #include <new>
 
-#include "anim/CvMMorph.h"
+#include "core/CvMMorph.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMObjectRec.h"
 #include "core/CvMRecords.h"

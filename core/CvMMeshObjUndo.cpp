@@ -16,7 +16,7 @@
 // current list is in state 0, which is what a full table would restore.
 #include <cstdlib>
 
-#include "anim/CvMMorph.h"
+#include "core/CvMMorph.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMMeshObj.h"

@@ -9,7 +9,8 @@
 #include "core/CvHost.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvPrefs.h"
-#include "scene/CvMSceneServices.h"
+
+int gCvCurrentLayer = 0;
 
 namespace {
 
@@ -218,7 +219,7 @@ CvVec3 CvMObject::HandleCorner(const CvBox& box, int n) {
   return {(n & 4) ? box.mMax.x : box.mMin.x, (n & 2) ? box.mMax.y : box.mMin.y, (n & 1) ? box.mMax.z : box.mMin.z};
 }
 
-void CvMObject::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* /*target*/) {
+void CvMObject::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* /*target*/) {
   if (!IsSelected()) return;
   const CvVec3 origin{0.0, 0.0, 0.0};
   CvAppendObjectSegment(list, mTransform, matrix, origin, origin, kCvSegOrigin);

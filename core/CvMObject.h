@@ -29,16 +29,21 @@
 #include "core/CvArray.h"
 #include "core/CvMTexMapping.h"
 #include "core/CvMUtils.h"
-#include "view/CvViewScene.h"
+#include "core/CvObjectView.h"
 
 class CvImage;
 class CvMGroupObj;
-class CvQView;
 class CvRegion;
 class CvMVertex;
 class CvMLine;
 class CvMFace;
 struct CvMRegionHits;
+
+// The layer (0 to 98) every object made takes: the current layer of the
+// document whose command runs (CvMDocObj::MakeLayerCurrent), so that each
+// document's objects land on its own current layer.
+extern int gCvCurrentLayer;
+inline int CvCurrentLayer() { return gCvCurrentLayer; }
 
 enum CvMObjectKind : int32_t {
   kCvObjBase = 1,
@@ -127,13 +132,13 @@ class CvMObject {
   virtual void SetSaveNumber(int n) { mSaveNumber = n; }
   // `refs` are the world reference points of the drawing (eye, target,
   // contour axis); DrawDispatch gets them in local coordinates.
-  virtual void Render(CvQView* view, const CvDrawContext& refs);
-  virtual void DrawDispatch(CvQView* /*view*/, const CvDrawContext& /*localRefs*/) {}
-  virtual void DrawBoundingBox(CvQView* view);
-  virtual void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* target);
+  virtual void Render(CvObjectView* view, const CvDrawContext& refs);
+  virtual void DrawDispatch(CvObjectView* /*view*/, const CvDrawContext& /*localRefs*/) {}
+  virtual void DrawBoundingBox(CvObjectView* view);
+  virtual void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* target);
   virtual void EmitBoundsSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix);
-  virtual void SetProjectionView(CvQView* view) { mProjectionView = view; }
-  virtual CvQView* GetProjectionView() { return mProjectionView; }
+  virtual void SetProjectionView(CvObjectView* view) { mProjectionView = view; }
+  virtual CvObjectView* GetProjectionView() { return mProjectionView; }
   virtual void ProjectToScreen(const CvMatrix& screen, bool project);
   virtual CvMObject* HitTestRect(const CvVec3& /*minCorner*/, const CvVec3& /*maxCorner*/, const CvVec3& /*p0*/,
                                  const CvVec3& /*p1*/, double* /*outDepth*/, int /*allInside*/) {
@@ -164,16 +169,16 @@ class CvMObject {
   virtual uint32_t GetSelectTime() { return mSelectTime; }
   virtual bool IsSymmetric() { return false; }
   virtual bool IsBoneObj() { return false; }
-  virtual void DrawChildTexMappings(CvQView* /*view*/, CvMObject* /*scene*/) {}
+  virtual void DrawChildTexMappings(CvObjectView* /*view*/, CvMObject* /*scene*/) {}
   virtual void FitPlaneFrameToBounds(CvMObject* /*scene*/) {}
   virtual void DrawProjectedFaces(CvMObject* /*scene*/, CvImage* /*image*/, int /*colour*/) {}
   virtual void CollectIfMappingMode(int /*mode*/, CvArray<CvMObject*>& /*list*/) {}
 
   // ---- shadows (core/CvMTexMapping.cpp) -----------------------------------
   // Draws this object's shadow (a group in mode 0 draws its children's).
-  void DrawTexMapping(CvQView* view, CvMObject* scene);
+  void DrawTexMapping(CvObjectView* view, CvMObject* scene);
   // Sets the shadow direction and the two half-axes across it.
-  void ComputeTexMappingFrame(CvQView* view);
+  void ComputeTexMappingFrame(CvObjectView* view);
   // Frees the shadow image's pixels and makes `image` a 128 x 128 picture
   // of the key colour with alpha 0. Out of memory: error state (2, 1).
   void ClearTexMappingImage(CvImage* image);
@@ -181,7 +186,7 @@ class CvMObject {
   // painted pixels are released) and sets the corners.
   void BuildTexMappingImage(CvImage* image);
   // The textured quad projected along the direction onto the plane.
-  void DrawTexMappingQuad(CvQView* view, const CvVec3& planeNormal, const CvVec3& planePoint);
+  void DrawTexMappingQuad(CvObjectView* view, const CvVec3& planeNormal, const CvVec3& planePoint);
   // Whether a shadow setting of the object or of a group around it hides
   // the object's own polygons (the outermost setting counts).
   bool ResolveTexMappingFlag();
@@ -201,7 +206,7 @@ class CvMObject {
   CvVec3 mBoxScreen[8];
   CvMatrix mInverseTransform;
   CvMGroupObj* mParent = nullptr;
-  CvQView* mProjectionView = nullptr;
+  CvObjectView* mProjectionView = nullptr;
   CvVec3 mHandleScreen[6];
   CvMatrix mSavedTransform;
   int32_t mLayer = 0;

@@ -3,8 +3,8 @@
 #include "core/CvGlobals.h"
 #include "core/CvMObject.h"
 #include "core/CvPrefs.h"
-#include "view/CvQImp.h"
-#include "view/CvQView.h"
+#include "core/CvQImp.h"
+#include "core/CvObjectView.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ bool BlueHandlePref() { return gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mB
 
 }  // namespace
 
-void CvMObject::Render(CvQView* view, const CvDrawContext& refs) {
+void CvMObject::Render(CvObjectView* view, const CvDrawContext& refs) {
   // The object bound to the animation camera is hidden in the view that
   // looks through it.
   if (mIsCurrent && !view->GetShowCurrentObject()) return;
@@ -46,7 +46,7 @@ void CvMObject::Render(CvQView* view, const CvDrawContext& refs) {
   view->SetCartoonLightDir(worldLight);
 }
 
-void CvMObject::DrawBoundingBox(CvQView* view) {
+void CvMObject::DrawBoundingBox(CvObjectView* view) {
   CvBox box;
   GetBoundingBox(box);
   if (gGlobals.mErrorState != 0 || box.mEmpty != 0) return;

@@ -17,7 +17,7 @@
 #include "core/CvMFace.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "core/CvMGeom.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMObject.h"
-#include "view/CvGLWrap.h"
-#include "view/CvQView.h"
+#include "platform/CvGLWrap.h"
+#include "core/CvObjectView.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ void CvShadowFillTriangle(CvImage& image, const int x[3], const int y[3], CvColo
   }
 }
 
-void CvMObject::ComputeTexMappingFrame(CvQView* view) {
+void CvMObject::ComputeTexMappingFrame(CvObjectView* view) {
   CvMTexMapping& m = mTexMapping;
   CvVec3 d{0.0, 0.0, 1.0};
   if (m.mDirectionKind == 0 || m.mDirectionKind == 1) {
@@ -173,7 +173,7 @@ void CvMObject::BuildTexMappingImage(CvImage* image) {
   m.mCorners[3] = CvVec3{o.x + u.x - v.x, o.y + u.y - v.y, o.z + u.z - v.z};
 }
 
-void CvMObject::DrawTexMappingQuad(CvQView* /*view*/, const CvVec3& n, const CvVec3& p) {
+void CvMObject::DrawTexMappingQuad(CvObjectView* /*view*/, const CvVec3& n, const CvVec3& p) {
   CvMTexMapping& m = mTexMapping;
   // Edge-on to the plane the quad would be a smear.
   if (std::fabs(CvVec3Dot(&m.mDirection, &n)) < 0.01) return;
@@ -218,7 +218,7 @@ void CvMObject::DrawTexMappingQuad(CvQView* /*view*/, const CvVec3& n, const CvV
   GlEnableTexture(false);
 }
 
-void CvMObject::DrawTexMapping(CvQView* view, CvMObject* scene) {
+void CvMObject::DrawTexMapping(CvObjectView* view, CvMObject* scene) {
   CvMTexMapping& m = mTexMapping;
   if (m.mShadowMode == 0) {
     DrawChildTexMappings(view, scene);

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "anim/CvAnimServices.h"
 #include "core/CvGlobals.h"
 
 void* (*gCvSolveAllocHook)(size_t bytes) = nullptr;

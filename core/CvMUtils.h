@@ -54,8 +54,13 @@ struct CvQuat {
   double w, x, y, z;
 };
 
-// A bone record of the pose (defined with the animation services).
-struct CvMPoseBone;
+// One element of a pose's bone list (kept in a CvArray, so a plain record).
+struct CvMPoseBone {
+  CvVec3 mHead;
+  CvVec3 mTail;
+  double mAngles[3];  // a, b, c in the order CvMatrixCompose takes them
+};
+static_assert(sizeof(CvMPoseBone) == 72, "pose bone records are 72 bytes");
 
 // ---------------------------------------------------------------------------
 // Vectors

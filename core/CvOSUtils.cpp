@@ -11,7 +11,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/CvQFile.h"
 
-#include "formats/CvQFileKind.h"
+#include "core/CvQFileKind.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "core/CvQFile.h"
-#include "formats/CvQFileKind.h"
+#include "core/CvQFileKind.h"
 #include "formats/CvQPackage.h"
 
 namespace {

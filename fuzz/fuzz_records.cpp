@@ -13,7 +13,7 @@
 #include "core/CvMObject.h"
 #include "core/CvMObjectRec.h"
 #include "core/CvQFile.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int fd = [] {

@@ -11,7 +11,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvQFile.h"
 #include "scene/CvMDocObj.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int fd = [] {

@@ -26,8 +26,8 @@
 class CvMShader;
 class CvMMeshObj;
 class CvMFace;
+class CvObjectView;
 class CvQImp;
-class CvQView;
 struct CvDrawContext;
 
 // ---------------------------------------------------------------------------
@@ -78,7 +78,7 @@ void DrawMangaTonePolygon(CvQImp& imp, int count, const double* points, const do
 void DrawTexturedPolygon(int count, const double* points, bool textured, const float* texCoords, int band,
                          const float colour[4], const CvMShader* material);
 // One queued face of a manga view, drawn in tones with lighting off.
-void DrawMeshFaceManga(CvMMeshObj* mesh, CvQView* view, CvMFace* face, CvMShader** previous, bool mirrored,
+void DrawMeshFaceManga(CvMMeshObj* mesh, CvObjectView* view, CvMFace* face, CvMShader** previous, bool mirrored,
                        int64_t mark, const CvDrawContext& context);
 // Registers the tone polygon routine with the renderer layer and the manga
 // entries of the mesh drawing; the program calls it once at start-up.
@@ -102,7 +102,7 @@ double CvOutlineBaseWidth(double w);
 double CvOutlinePenFactor(int style, const CvVec3& screenDir);
 
 // False (record untouched) when the segment is under 0.1 pixel on screen.
-bool ComputeOutlineStroke(CvQView* view, const CvVec3& eye, const CvVec3& p0, const CvVec3& p1, double width,
+bool ComputeOutlineStroke(CvObjectView* view, const CvVec3& eye, const CvVec3& p0, const CvVec3& p1, double width,
                           const CvMatrix& screen, bool half, CvOutlineStroke* out, int style);
 
 // One stroke end at a joint: references to its two side points, its 3D
@@ -113,6 +113,6 @@ struct CvOutlineJointEnd {
   CvVec3 mScreenDir;
 };
 // count must be 2 (internal consistency failure otherwise).
-void JoinOutlineStrokes(CvQView* view, const double colour[3], int count, CvOutlineJointEnd ends[2], int style);
-void DrawOutlineStroke(CvQView* view, const double colour[3], bool ridge, const CvVec3& p0, const CvVec3& p1,
+void JoinOutlineStrokes(CvObjectView* view, const double colour[3], int count, CvOutlineJointEnd ends[2], int style);
+void DrawOutlineStroke(CvObjectView* view, const double colour[3], bool ridge, const CvVec3& p0, const CvVec3& p1,
                        const CvVec3& p2, const CvVec3& p3, const CvVec3& eyeDir);

@@ -15,10 +15,10 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
-#include "scene/CvMClipboard.h"
-#include "view/CvGLWrap.h"
-#include "view/CvQImp.h"
-#include "view/CvQView.h"
+#include "core/CvMClipboard.h"
+#include "platform/CvGLWrap.h"
+#include "core/CvQImp.h"
+#include "core/CvObjectView.h"
 
 // The polygon a face belongs to (3, or 4 for a quad over a hidden diagonal).
 int GetFacePolygon(CvMFace* face, CvMFace** outPartner, CvMLine* outLines[5], CvMVertex* outCorners[4],
@@ -63,7 +63,7 @@ void DrawSegment(CvQImp* imp, const CvVec3& a, const CvVec3& b) {
 
 // The drawn width of a line: the width byte times the frame's line-width
 // scale, or 1 on an all-lines-thin view.
-int DisplayWidth(const CvQView* view, const CvMLine* l) {
+int DisplayWidth(const CvObjectView* view, const CvMLine* l) {
   if (view->GetAllLinesThin() != 0) return 1;
   return static_cast<int>(l->GetWidth() * gGlobals.mLineWidthScale);
 }
@@ -113,7 +113,7 @@ void ZeroScalarAndVector(const void* /*ignored1*/, const void* /*ignored2*/, dou
 // ---------------------------------------------------------------------------
 // Faces
 
-void EmitSmoothFace(CvQView* view, CvMFace* face, CvMShader* material, CvMShader** previous, int code,
+void EmitSmoothFace(CvObjectView* view, CvMFace* face, CvMShader* material, CvMShader** previous, int code,
                     const CvDrawContext& context, bool ownMaterial) {
   CvQImp* imp = view->GetRenderer();
   const bool textured = view->GetTextureMode() != 0 && material->mTexture.HasPixels() &&
@@ -199,7 +199,7 @@ void EmitSmoothFace(CvQView* view, CvMFace* face, CvMShader* material, CvMShader
   }
 }
 
-void EmitFlatFace(CvQView* view, CvMFace* face, CvMShader* material, CvMShader** previous, int code, int64_t mark,
+void EmitFlatFace(CvObjectView* view, CvMFace* face, CvMShader* material, CvMShader** previous, int code, int64_t mark,
                   bool ownMaterial) {
   CvQImp* imp = view->GetRenderer();
   CvMFace* partner = nullptr;
@@ -249,7 +249,7 @@ int CountTexturedMaterials(CvMMeshObj* mesh) {
   return n;
 }
 
-void NumberVerticesForBatch(CvMMeshObj* mesh, CvQView* view) {
+void NumberVerticesForBatch(CvMMeshObj* mesh, CvObjectView* view) {
   for (CvMVertex* v = mesh->mVertices->First(); v != nullptr; v = v->Next()) v->mMark = kUnnumbered;
   if (CountTexturedMaterials(mesh) > 0) {
     for (CvMVertex* v = mesh->mVertices->First(); v != nullptr; v = v->Next()) {
@@ -289,9 +289,9 @@ void ClearVertexMarks(CvMMeshObj* mesh) {
 
 }  // namespace
 
-void CvMMeshObj::QueueTransparentFace(CvQView* view, CvMFace* face) { view->QueueTransparentFace(this, face, 0, 0.0); }
+void CvMMeshObj::QueueTransparentFace(CvObjectView* view, CvMFace* face) { view->QueueTransparentFace(this, face, 0, 0.0); }
 
-void CvMMeshObj::DrawFaces(CvQView* view, const CvDrawContext& context, bool tonePass) {
+void CvMMeshObj::DrawFaces(CvObjectView* view, const CvDrawContext& context, bool tonePass) {
   const int mode = view->GetDisplayMode();
   if (mode == 0) return;
   CvQImp* imp = view->GetRenderer();
@@ -350,7 +350,7 @@ void CvMMeshObj::DrawFaces(CvQView* view, const CvDrawContext& context, bool ton
   imp->SetCullMode(0);
 }
 
-void DrawMeshFace(CvMMeshObj* mesh, CvQView* view, CvMFace* face, CvMShader** previous, bool mirrored, int64_t mark,
+void DrawMeshFace(CvMMeshObj* mesh, CvObjectView* view, CvMFace* face, CvMShader** previous, bool mirrored, int64_t mark,
                   const CvDrawContext& context) {
   const int mode = view->GetDisplayMode();
   if (mode == 6 && view->mMangaToneStyle != 1) {
@@ -376,7 +376,7 @@ void DrawMeshFace(CvMMeshObj* mesh, CvQView* view, CvMFace* face, CvMShader** pr
 // ---------------------------------------------------------------------------
 // Lines
 
-void CvMMeshObj::DrawLinesInOwnColor(CvQView* view) {
+void CvMMeshObj::DrawLinesInOwnColor(CvObjectView* view) {
   if (LinesHiddenInMode(view->GetDisplayMode()) && !view->IsSlowRedraw()) return;
   CvQImp* imp = view->GetRenderer();
   imp->SetRenderMode(4);
@@ -407,7 +407,7 @@ void CvMMeshObj::DrawLinesInOwnColor(CvQView* view) {
   imp->LineWidth(1.0f);
 }
 
-void CvMMeshObj::DrawLinesByCategory(CvQView* view) {
+void CvMMeshObj::DrawLinesByCategory(CvObjectView* view) {
   if (LinesHiddenInMode(view->GetDisplayMode()) && !(view->IsSlowRedraw() && view->GetBoneDisplayMode() == 0)) {
     return;
   }
@@ -487,7 +487,7 @@ void CvMMeshObj::DrawLinesByCategory(CvQView* view) {
   imp->LineWidth(1.0f);
 }
 
-void CvMMeshObj::DrawLinesBySharpness(CvQView* view) {
+void CvMMeshObj::DrawLinesBySharpness(CvObjectView* view) {
   if (LinesHiddenInMode(view->GetDisplayMode())) return;
   CvQImp* imp = view->GetRenderer();
   GlSetRenderMode(4);
@@ -535,7 +535,7 @@ bool CvMMeshObj::ResolveTexMappingFlag() {
   return hidden;
 }
 
-void CvMMeshObj::DrawCurvedLine(CvQView* view, CvMLine* line, const CvVec3& p0, const CvVec3& p1, const CvVec3& p2,
+void CvMMeshObj::DrawCurvedLine(CvObjectView* view, CvMLine* line, const CvVec3& p0, const CvVec3& p1, const CvVec3& p2,
                                 const CvVec3& p3) {
   CvQImp* imp = view->GetRenderer();
   if (ShowAttrCol() == 0) {
@@ -565,7 +565,7 @@ void CvMMeshObj::DrawCurvedLine(CvQView* view, CvMLine* line, const CvVec3& p0, 
   for (int i = 0; i < 8; ++i) DrawSegment(imp, pts[i], pts[i + 1]);
 }
 
-void CvMMeshObj::DrawCurvedLines(CvQView* view) {
+void CvMMeshObj::DrawCurvedLines(CvObjectView* view) {
   CvQImp* imp = view->GetRenderer();
   imp->SetRenderMode(4);
   for (CvMLine* l = mLines->First(); l != nullptr && gGlobals.mErrorState == 0; l = l->Next()) {
@@ -575,7 +575,7 @@ void CvMMeshObj::DrawCurvedLines(CvQView* view) {
   imp->LineWidth(1.0f);
 }
 
-void CvDrawTriangleSlices(CvQView* view, const CvDrawContext& axis, double pull, const CvVec3& offset,
+void CvDrawTriangleSlices(CvObjectView* view, const CvDrawContext& axis, double pull, const CvVec3& offset,
                           const CvVec3 triangle[3]) {
   const CvVec3& e = axis.mEye;
   const CvVec3& s = axis.mContourStart;
@@ -632,7 +632,7 @@ void CvDrawTriangleSlices(CvQView* view, const CvDrawContext& axis, double pull,
   }
 }
 
-void CvMMeshObj::DrawFaceOverlay(CvQView* view, const CvDrawContext& context) {
+void CvMMeshObj::DrawFaceOverlay(CvObjectView* view, const CvDrawContext& context) {
   CvQImp* imp = view->GetRenderer();
   imp->SetRenderMode(4);
   const CvVec3 c = view->GetContourColour();
@@ -648,7 +648,7 @@ void CvMMeshObj::DrawFaceOverlay(CvQView* view, const CvDrawContext& context) {
   }
 }
 
-void CvMMeshObj::DrawVertices(CvQView* view) {
+void CvMMeshObj::DrawVertices(CvObjectView* view) {
   if (LinesHiddenInMode(view->GetDisplayMode()) || view->GetTargetMovedFlag() || IsSymmPref() || ShowVert() == 1) {
     return;
   }
@@ -677,7 +677,7 @@ void CvMMeshObj::DrawVertices(CvQView* view) {
   }
 }
 
-void CvMMeshObj::DrawBodyPartLines(CvQView* view) {
+void CvMMeshObj::DrawBodyPartLines(CvObjectView* view) {
   CvQImp* imp = view->GetRenderer();
   imp->SetRenderMode(4);
   const int bone = view->GetBoneDisplayMode();
@@ -706,7 +706,7 @@ void CvMMeshObj::DrawBodyPartLines(CvQView* view) {
 
 namespace {
 
-void DrawLinesByMode(CvMMeshObj* mesh, CvQView* view, bool ownWhenTargetMoved) {
+void DrawLinesByMode(CvMMeshObj* mesh, CvObjectView* view, bool ownWhenTargetMoved) {
   const int attr = ShowAttrCol();
   if (attr == 0 || (ownWhenTargetMoved && view->GetTargetMovedFlag())) {
     mesh->DrawLinesInOwnColor(view);
@@ -720,7 +720,7 @@ void DrawLinesByMode(CvMMeshObj* mesh, CvQView* view, bool ownWhenTargetMoved) {
 // The steps shared by both draw entries; `forTarget` adds the bone display
 // and slow-redraw steps of the OpenGL renderer, otherwise the renderer is
 // told about the object and its face pass.
-void DrawMesh(CvMMeshObj* mesh, CvQView* view, const CvDrawContext& context, bool forTarget) {
+void DrawMesh(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context, bool forTarget) {
   CvQImp* imp = view->GetRenderer();
   const CvMMeshDrawHooks& hooks = gCvMeshDrawHooks;
   auto failed = [] { return gGlobals.mErrorState != 0; };
@@ -802,11 +802,11 @@ void DrawMesh(CvMMeshObj* mesh, CvQView* view, const CvDrawContext& context, boo
 
 }  // namespace
 
-void CvMMeshObj::DrawForTarget(CvQView* view, const CvDrawContext& context) { DrawMesh(this, view, context, true); }
+void CvMMeshObj::DrawForTarget(CvObjectView* view, const CvDrawContext& context) { DrawMesh(this, view, context, true); }
 
-void CvMMeshObj::Draw(CvQView* view, const CvDrawContext& context) { DrawMesh(this, view, context, false); }
+void CvMMeshObj::Draw(CvObjectView* view, const CvDrawContext& context) { DrawMesh(this, view, context, false); }
 
-void CvMMeshObj::DrawDispatch(CvQView* view, const CvDrawContext& context) {
+void CvMMeshObj::DrawDispatch(CvObjectView* view, const CvDrawContext& context) {
   if (view->GetRenderer()->GetKind() == 0) {
     DrawForTarget(view, context);
   } else {
@@ -817,7 +817,7 @@ void CvMMeshObj::DrawDispatch(CvQView* view, const CvDrawContext& context) {
 // ---------------------------------------------------------------------------
 // Overlay segments
 
-void CvMMeshObj::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view) {
+void CvMMeshObj::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view) {
   CvMObject::EmitSegments(list, matrix, view);
   if (gGlobals.mErrorState != 0) return;
   const int overlay = view->GetOverlayMode();
@@ -828,7 +828,7 @@ void CvMMeshObj::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& m
   }
 }
 
-void CvMMeshObj::EmitOutlineSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view) {
+void CvMMeshObj::EmitOutlineSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view) {
   CvMatrix local;
   GetTransform(local);
   CvMatrix combined;
@@ -877,7 +877,7 @@ void CvMMeshObj::EmitOutlineSegments(CvArray<CvOverlaySegment>& list, const CvMa
   }
 }
 
-void CvMMeshObj::EmitLineSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* /*view*/) {
+void CvMMeshObj::EmitLineSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* /*view*/) {
   CvMatrix local;
   GetTransform(local);
   // Past 1000 segments only every 13th ordinary line is emitted, so the

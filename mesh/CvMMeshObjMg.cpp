@@ -12,8 +12,8 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "mesh/CvMManga.h"
-#include "view/CvQImp.h"
-#include "view/CvQView.h"
+#include "core/CvQImp.h"
+#include "core/CvObjectView.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ void CvComputeMangaToneLevels(int toneOn, int style, float ambient, float intens
   }
 }
 
-void CvMMeshObj::SetMangaToneLevels(CvQView* view) {
+void CvMMeshObj::SetMangaToneLevels(CvObjectView* view) {
   // The renderer layer reaches the tone drawing only through its routine.
   if (CvGetTonePolygonRoutine() == nullptr) CvSetTonePolygonRoutine(DrawMangaTonePolygon);
   double i1 = 0.0, i2 = 0.0;
@@ -239,7 +239,7 @@ void DrawMangaTonePolygon(CvQImp& /*imp*/, int count, const double* points, cons
   }
 }
 
-void DrawMeshFaceManga(CvMMeshObj* /*mesh*/, CvQView* view, CvMFace* face, CvMShader** /*previous*/, bool mirrored,
+void DrawMeshFaceManga(CvMMeshObj* /*mesh*/, CvObjectView* view, CvMFace* face, CvMShader** /*previous*/, bool mirrored,
                        int64_t /*mark*/, const CvDrawContext& context) {
   CvQImp* imp = view->GetRenderer();
   imp->LightingOff();
@@ -257,8 +257,8 @@ void DrawMeshFaceManga(CvMMeshObj* /*mesh*/, CvQView* view, CvMFace* face, CvMSh
 
 void CvMInstallMangaDrawing() {
   CvSetTonePolygonRoutine(DrawMangaTonePolygon);
-  gCvMeshDrawHooks.mSetMangaToneLevels = [](CvMMeshObj* mesh, CvQView* view) { mesh->SetMangaToneLevels(view); };
-  gCvMeshDrawHooks.mDrawMangaOutlines = [](CvMMeshObj* mesh, CvQView* view, const CvDrawContext& context) {
+  gCvMeshDrawHooks.mSetMangaToneLevels = [](CvMMeshObj* mesh, CvObjectView* view) { mesh->SetMangaToneLevels(view); };
+  gCvMeshDrawHooks.mDrawMangaOutlines = [](CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context) {
     mesh->DrawMangaOutlines(view, context);
   };
   gCvMeshDrawHooks.mDrawMangaFace = DrawMeshFaceManga;

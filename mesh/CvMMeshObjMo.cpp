@@ -18,8 +18,8 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "mesh/CvMManga.h"
-#include "view/CvQImp.h"
-#include "view/CvQView.h"
+#include "core/CvQImp.h"
+#include "core/CvObjectView.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ void ToFloat(const CvVec3& v, float out[3]) {
 
 bool IsSilhouette(double f, double g) { return (f >= 0 && g <= 0) || (f <= 0 && g >= 0); }
 
-void LineColour(CvQView* view, const CvMLine* line, double out[3]) {
+void LineColour(CvObjectView* view, const CvMLine* line, double out[3]) {
   if (view->UsesUniformLineColour()) {
     const CvColorRef c = view->GetUniformLineColour();
     out[0] = CvRedOf(c) / 255.0;
@@ -118,7 +118,7 @@ double CvOutlinePenFactor(int style, const CvVec3& s) {
   return std::fabs(c0 * s.x + c1 * s.y) + 0.3;
 }
 
-bool ComputeOutlineStroke(CvQView* view, const CvVec3& eye, const CvVec3& p0, const CvVec3& p1, double width,
+bool ComputeOutlineStroke(CvObjectView* view, const CvVec3& eye, const CvVec3& p0, const CvVec3& p1, double width,
                           const CvMatrix& screen, bool half, CvOutlineStroke* out, int style) {
   CvVec3 d = Sub(p1, p0);
   const CvVec3 e0 = Sub(p0, eye);
@@ -154,7 +154,7 @@ bool ComputeOutlineStroke(CvQView* view, const CvVec3& eye, const CvVec3& p0, co
   return true;
 }
 
-void JoinOutlineStrokes(CvQView* view, const double colour[3], int count, CvOutlineJointEnd ends[2], int style) {
+void JoinOutlineStrokes(CvObjectView* view, const double colour[3], int count, CvOutlineJointEnd ends[2], int style) {
   CV_ASSERT(count == 2);
   CvVec3& a0 = *ends[0].mSide[0];
   CvVec3& a1 = *ends[0].mSide[1];
@@ -196,7 +196,7 @@ void JoinOutlineStrokes(CvQView* view, const double colour[3], int count, CvOutl
   *front0 = *front1 = frontMid;
 }
 
-void DrawOutlineStroke(CvQView* view, const double colour[3], bool ridge, const CvVec3& p0, const CvVec3& p1,
+void DrawOutlineStroke(CvObjectView* view, const double colour[3], bool ridge, const CvVec3& p0, const CvVec3& p1,
                        const CvVec3& p2, const CvVec3& p3, const CvVec3& eyeDir) {
   CvQImp* imp = view->GetRenderer();
   imp->SetColor(static_cast<float>(colour[0]), static_cast<float>(colour[1]), static_cast<float>(colour[2]));
@@ -226,7 +226,7 @@ void DrawOutlineStroke(CvQView* view, const double colour[3], bool ridge, const 
   imp->DrawQuadPlain(f2, fc1, f3, fm1);
 }
 
-void CvMMeshObj::DrawMangaOutlines(CvQView* view, const CvDrawContext& context) {
+void CvMMeshObj::DrawMangaOutlines(CvObjectView* view, const CvDrawContext& context) {
   CvQImp* imp = view->GetRenderer();
   imp->SetRenderMode(0);
   imp->LightingOff();

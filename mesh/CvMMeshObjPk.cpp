@@ -21,9 +21,9 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMTexMapping.h"
 #include "core/CvOSUtils.h"
+#include "core/CvMClipboard.h"
+#include "core/CvObjectView.h"
 #include "mesh/CvMPickCache.h"
-#include "scene/CvMClipboard.h"
-#include "view/CvQView.h"
 
 // The polygon a face belongs to (3, or 4 for a quad over a hidden diagonal).
 int GetFacePolygon(CvMFace* face, CvMFace** outPartner, CvMLine* outLines[5], CvMVertex* outCorners[4],

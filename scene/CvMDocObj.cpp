@@ -15,8 +15,8 @@
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
 #include "anim/CvMAnim.h"
-#include "anim/CvMMorph.h"
-#include "scene/CvMClipboard.h"
+#include "core/CvMMorph.h"
+#include "core/CvMClipboard.h"
 #include "scene/CvMDocObjInternal.h"
 #include "scene/CvMSceneServices.h"
 
@@ -544,13 +544,13 @@ void CvMDocObj::SwapMappingSnapshot() {
 // ---------------------------------------------------------------------------
 // The view's side of the scene
 
-void CvMDocObjView::Render(CvQView* view, const CvDrawContext& context) { mDoc->Render(view, context); }
+void CvMDocObjView::Render(CvObjectView* view, const CvDrawContext& context) { mDoc->Render(view, context); }
 
 void CvMDocObjView::GetBoundingBox(CvBox& out) { mDoc->GetBoundingBox(out); }
 
-CvQView* CvMDocObjView::GetProjectionView() { return mDoc->GetProjectionView(); }
+CvObjectView* CvMDocObjView::GetProjectionView() { return mDoc->GetProjectionView(); }
 
-void CvMDocObjView::SetProjectionView(CvQView* view) { mDoc->SetProjectionView(view); }
+void CvMDocObjView::SetProjectionView(CvObjectView* view) { mDoc->SetProjectionView(view); }
 
 int CvMDocObjView::IsBodyMode() { return mDoc->IsBodyMode(); }
 
@@ -569,7 +569,7 @@ bool CvMDocObjView::GetGridBox(CvBox& out) {
   return true;
 }
 
-void CvMDocObjView::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view) {
+void CvMDocObjView::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view) {
   mDoc->EmitSegments(list, matrix, view);
 }
 

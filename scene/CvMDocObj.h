@@ -88,15 +88,15 @@ struct CvMReparent {
 class CvMDocObjView final : public CvViewScene {
  public:
   explicit CvMDocObjView(CvMDocObj* doc) : mDoc(doc) {}
-  void Render(CvQView* view, const CvDrawContext& context) override;
+  void Render(CvObjectView* view, const CvDrawContext& context) override;
   void GetBoundingBox(CvBox& out) override;
-  CvQView* GetProjectionView() override;
-  void SetProjectionView(CvQView* view) override;
+  CvObjectView* GetProjectionView() override;
+  void SetProjectionView(CvObjectView* view) override;
   int IsBodyMode() override;
   void RefreshDisplayCaches(bool smooth, bool smoothWithoutSurface, bool surface) override;
   void GetGridSettings(CvViewGridSettings& out) override;
   bool GetGridBox(CvBox& out) override;
-  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view) override;
+  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view) override;
   bool HasMangaMergedMesh() override;
   bool HasSelectedObject() override;
   void GetSelectedObjectsCentre(CvVec3& out) override;

@@ -21,7 +21,7 @@
 #include "core/CvMGridObj.h"
 #include "core/CvMMeshObj.h"
 #include "anim/CvMAnim.h"
-#include "scene/CvMClipboard.h"
+#include "core/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
 
 #include <cstdio>

@@ -10,8 +10,6 @@
 #include "mesh/CvMManga.h"
 #include "scene/CvMDocObj.h"
 
-int gCvCurrentLayer = 0;
-
 // ---------------------------------------------------------------------------
 // Start-up
 

@@ -1,21 +1,16 @@
 // What the scene root offers the mesh and object code without a whole scene:
-// the layer new objects go on, the object clipboard (scene/CvMClipboard.h),
-// and the one-time start-up of the modelling core.
+// the layer new objects go on (core/CvMObject.h), the object clipboard
+// (core/CvMClipboard.h), and the one-time start-up of the modelling core.
 #pragma once
 
 #include <cstdint>
 
 #include "core/CvArray.h"
 #include "core/CvMShader.h"
-#include "scene/CvMClipboard.h"
+#include "core/CvMClipboard.h"
+#include "core/CvMObject.h"
 
 class CvMMeshObj;
-
-// The layer (0 to 98) every object made takes: the current layer of the
-// document whose command runs (CvMDocObj::MakeLayerCurrent), so that each
-// document's objects land on its own current layer.
-extern int gCvCurrentLayer;
-inline int CvCurrentLayer() { return gCvCurrentLayer; }
 
 // The one-time initialisation of the modelling core; the application calls
 // it at start-up, every scene document on construction (later calls do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs the whole test suite.
 # Tests labelled "gui" run under a virtual X server. MORVEX_SANITIZE=1 runs
-# it with address and undefined-behaviour checks.
+# it with address and undefined-behaviour checks. Warnings fail the build;
+# ccache is used when present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -17,7 +18,12 @@ if [ "${MORVEX_SANITIZE:-0}" = 1 ]; then
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${sanitize[@]}"
+bash scripts/check_layers.sh
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_WERROR=ON "${launcher[@]}" "${sanitize[@]}"
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest -LE gui --output-on-failure -j "$jobs"

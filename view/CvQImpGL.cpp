@@ -8,8 +8,8 @@
 #include "core/CvMObject.h"
 #include "core/CvMShader.h"
 #include "core/CvMUtils.h"
-#include "view/CvGLContext.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLContext.h"
+#include "platform/CvGLWrap.h"
 
 int CvQImpGL::GetKind() { return 0; }
 

@@ -3,7 +3,7 @@
 // cached render state to each context (CvGLState).
 #pragma once
 
-#include "view/CvQImp.h"
+#include "core/CvQImp.h"
 
 class CvQImpGL final : public CvQImp {
  public:

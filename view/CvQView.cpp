@@ -10,8 +10,8 @@
 #include "core/CvImage.h"
 #include "core/CvMObject.h"
 #include "core/CvPrefs.h"
-#include "view/CvGLContext.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLContext.h"
+#include "platform/CvGLWrap.h"
 #include "view/CvQImpGL.h"
 
 CvQView::CvQView(CvGLWindowSurface* surface, const CvRect& clientRect, int rendererKind) {

@@ -31,7 +31,8 @@
 #include "core/CvArray.h"
 #include "core/CvImage.h"
 #include "core/CvMUtils.h"
-#include "view/CvQImp.h"
+#include "core/CvObjectView.h"
+#include "core/CvQImp.h"
 #include "view/CvViewScene.h"
 
 class CvMShader;
@@ -45,14 +46,6 @@ class CvQFile;
 class CvGLContext;
 class CvGLWindowSurface;
 
-// Projection kinds.
-enum : int {
-  kCvProjWide = 1600,        // perspective, size factor 1.4
-  kCvProjLens = 1601,        // perspective with a lens angle
-  kCvProjNarrow = 1602,      // perspective, size factor 0.6
-  kCvProjOrthographic = 1603,
-};
-
 // View direction types of the main view's panes.
 enum : int {
   kCvViewTypeFront = 1050,
@@ -63,9 +56,6 @@ enum : int {
   kCvViewTypeBottom = 1055,
   kCvViewTypePerspective = 1056,
 };
-
-// Reference plane modes.
-enum : int { kCvRefAxisPlane = 10, kCvRefScreenPlane = 12 };
 
 // One entry of the view history.
 struct CvViewHistoryEntry {
@@ -107,16 +97,7 @@ struct CvDisplaySettings {
   int mSpare = 0;
 };
 
-// The two lights, their ambient level and fixing mode.
-struct CvLightSet {
-  double mAngleA[2] = {0, 0};
-  double mAngleB[2] = {0, 0};
-  CvVec3 mIntensities{};  // intensity 1, intensity 2, ambient
-  double mColours[2][3] = {{1, 1, 1}, {1, 1, 1}};
-  int mFixedToGrid = 0;
-};
-
-class CvQView final : public CvQImpHost {
+class CvQView final : public CvObjectView {
  public:
   // Renderer kind 0 is the OpenGL renderer; any other kind is an internal
   // consistency failure. When the renderer cannot make a context the view
@@ -131,7 +112,7 @@ class CvQView final : public CvQImpHost {
   CvQView& operator=(const CvQView&) = delete;
 
   bool HasContext() const { return mContextMade; }
-  CvQImp* GetRenderer() { return mImp; }
+  CvQImp* GetRenderer() override { return mImp; }
 
   // ---- Camera (CvQViewCam.cpp) ------------------------------------------
   void SetTarget(const CvVec3& target);
@@ -150,7 +131,7 @@ class CvQView final : public CvQImpHost {
   void SetProjectionKind(int kind, bool apply);
   void SetProjectionKindRaw(int kind) { mProjectionKind = kind; }
   void GetProjectionKind(int* out) const { *out = mProjectionKind; }
-  int GetProjectionKind() const { return mProjectionKind; }
+  int GetProjectionKind() const override { return mProjectionKind; }
   void SaveProjectionKind() { mSavedProjectionKind = mProjectionKind; }
   void ForgetProjectionKind() { mSavedProjectionKind = 0; }
   bool RestoreProjectionKind(bool apply);
@@ -160,11 +141,11 @@ class CvQView final : public CvQImpHost {
   // Size factor of a projection kind; 0 for a kind outside 1600-1603.
   double SizeFactor(int kind) const;
   void SetMirrored(bool on) { mMirrored = on ? 1 : 0; }
-  bool IsMirrored() const { return mMirrored != 0; }
+  bool IsMirrored() const override { return mMirrored != 0; }
   void SetReferenceAxis(int axis) { mReferenceAxis = axis; }
   void SetReferenceMode(int mode) { mReferenceMode = mode; }
-  int GetReferenceAxis() const;
-  int GetReferenceMode() const;
+  int GetReferenceAxis() const override;
+  int GetReferenceMode() const override;
   void SaveReferencePlane();
   void ForgetReferencePlane();
   bool RestoreReferencePlane();
@@ -177,8 +158,8 @@ class CvQView final : public CvQImpHost {
   // projection kind); for 1056 `reset` also applies preset 0 and axis 2.
   void ApplyViewType(int type, bool reset);
   void CopyCameraTo(CvQView* other) const;
-  const CvMatrix& GetViewMatrix();
-  const CvMatrix& GetInverseViewMatrix();
+  const CvMatrix& GetViewMatrix() override;
+  const CvMatrix& GetInverseViewMatrix() override;
   void SetupProjection(const CvRect& rect, bool apply, int column, int row, bool tiled);
   void Invalidate() override;
   void SetFitPending(bool on) { mFitPending = on ? 1 : 0; }
@@ -217,9 +198,9 @@ class CvQView final : public CvQImpHost {
   int GetCallerTag() const { return mCallerTag; }
   void ClearAuxFlag() { mAuxFlag = 0; }
   void SetTargetMovedFlag(bool on) { mTargetMoved = on ? 1 : 0; }
-  bool GetTargetMovedFlag() const { return mTargetMoved != 0; }
+  bool GetTargetMovedFlag() const override { return mTargetMoved != 0; }
   void SetDrawsVertexDots(bool on) { mDrawVertexDots = on ? 1 : 0; }
-  bool DrawsVertexDots() const { return mDrawVertexDots != 0; }
+  bool DrawsVertexDots() const override { return mDrawVertexDots != 0; }
   void SetAuxByte3(uint8_t v) { mAuxByte3 = v; }
   uint8_t GetAuxByte3() const { return mAuxByte3; }
   void SetAuxPair(int a, int b) {
@@ -232,21 +213,21 @@ class CvQView final : public CvQImpHost {
   }
 
   // ---- Display state (CvQView.cpp) --------------------------------------
-  int GetDisplayMode() const { return mDisplayMode; }
+  int GetDisplayMode() const override { return mDisplayMode; }
   void SetDisplayMode(int mode);
   void ApplyRenderMode();
   int GetRenderOption() const { return mRenderOption; }
   void SetRenderOption(int option);
   bool IsSurfaceOrMangaMode() const { return mDisplayMode == 3 || mDisplayMode == 6; }
-  bool IsGridVisible() const { return mGridShown != 0; }
+  bool IsGridVisible() const override { return mGridShown != 0; }
   void SetGridVisible(bool on) { mGridShown = on ? 1 : 0; }
   void GetBackgroundColour(int* r, int* g, int* b) const;
   void SetBackgroundColour(int r, int g, int b);
   void SetFrontFacesOnly(bool on) { mFrontFacesOnly = on ? 1 : 0; }
   bool IsFrontFacesOnly() const { return mFrontFacesOnly != 0; }
-  void ApplyCullMode(bool reversed);
+  void ApplyCullMode(bool reversed) override;
   void SetTextureMode(int mode) { mTextureMode = mode; }
-  int GetTextureMode() const { return mTextureMode; }
+  int GetTextureMode() const override { return mTextureMode; }
   void SetRenderScale(int s) { mRenderScale = s; }
   int GetRenderScale() override { return mRenderScale; }
   void SetThinLines(int on) { mThinLines = on; }
@@ -254,46 +235,46 @@ class CvQView final : public CvQImpHost {
   void SetLineWidthFactor(double f) { mLineWidthFactor = f; }
   double GetLineWidthFactor() const { return mLineWidthFactor; }
   void SetAllLinesThin(int on) { mAllLinesThin = on; }
-  int GetAllLinesThin() const { return mAllLinesThin; }
+  int GetAllLinesThin() const override { return mAllLinesThin; }
   void SetUniformLineWidthOn(bool on) { mUniformLineWidthOn = on ? 1 : 0; }
-  bool UsesUniformLineWidth() const { return mUniformLineWidthOn != 0; }
+  bool UsesUniformLineWidth() const override { return mUniformLineWidthOn != 0; }
   void SetUniformLineWidth(int w) { mUniformLineWidth = w; }
-  int GetUniformLineWidth() const { return mUniformLineWidth; }
+  int GetUniformLineWidth() const override { return mUniformLineWidth; }
   void SetUniformLineColourOn(bool on) { mUniformLineColourOn = on ? 1 : 0; }
-  bool UsesUniformLineColour() const { return mUniformLineColourOn != 0; }
+  bool UsesUniformLineColour() const override { return mUniformLineColourOn != 0; }
   void SetUniformLineColour(uint32_t colorRef) { mUniformLineColour = colorRef; }
-  uint32_t GetUniformLineColour() const { return mUniformLineColour; }
+  uint32_t GetUniformLineColour() const override { return mUniformLineColour; }
   void SetUseOverrideColour(bool on) { mOverrideFacesOn = on ? 1 : 0; }
   bool UsesOverrideColour() const { return mOverrideFacesOn != 0; }
   uint32_t GetOverrideColour() const { return mOverrideColour; }
   void SetOverrideColour(uint32_t colorRef);
   CvMShader* GetOverrideMaterial() { return mOverrideMaterial; }
-  CvMShader* OverrideMaterial();
+  CvMShader* OverrideMaterial() override;
   void SetContourShown(int on) { mContourShown = on; }
-  int IsContourShown() const { return mContourShown; }
+  int IsContourShown() const override { return mContourShown; }
   void SetContourDirection(int d) { mContourDirection = d; }
   int GetContourDirection() const { return mContourDirection; }
   void SetContourInterval(int n) { mContourInterval = n; }
   int GetContourInterval() const { return mContourInterval; }
-  CvVec3 GetContourColour() const { return mContourColour; }
+  CvVec3 GetContourColour() const override { return mContourColour; }
   void SetContourColourFromGrid(CvViewScene* scene);
   double ContourSpacing(CvViewScene* scene);
   void ContourAxis(CvViewScene* scene, CvVec3* start, CvVec3* end);
   void SetSurfaceShown(bool on) { mSurfaceShown = on ? 1 : 0; }
-  bool IsSurfaceShown() const { return mSurfaceShown != 0; }
-  void SetCartoonLightDir(const CvVec3& d) { mCartoonLightDir = d; }
-  CvVec3 GetCartoonLightDir() const { return mCartoonLightDir; }
-  double GetAppliedAmbient() const { return mAppliedAmbient; }
-  void GetAppliedIntensities(double* a, double* b) const {
+  bool IsSurfaceShown() const override { return mSurfaceShown != 0; }
+  void SetCartoonLightDir(const CvVec3& d) override { mCartoonLightDir = d; }
+  CvVec3 GetCartoonLightDir() const override { return mCartoonLightDir; }
+  double GetAppliedAmbient() const override { return mAppliedAmbient; }
+  void GetAppliedIntensities(double* a, double* b) const override {
     *a = mAppliedIntensity[0];
     *b = mAppliedIntensity[1];
   }
   bool IsHovered() const { return mHovered != 0; }
   void SetHovered(bool on) { mHovered = on ? 1 : 0; }
   void SetBoneDisplayMode(int mode) { mBoneDisplayMode = mode; }
-  int GetBoneDisplayMode() const { return mBoneDisplayMode; }
+  int GetBoneDisplayMode() const override { return mBoneDisplayMode; }
   void SetShowCurrentObject(bool on) { mShowCurrentObject = on ? 1 : 0; }
-  bool GetShowCurrentObject() const { return mShowCurrentObject != 0; }
+  bool GetShowCurrentObject() const override { return mShowCurrentObject != 0; }
   void SetTopBar(bool on) { mTopBar = on ? 1 : 0; }
   bool HasTopBar() const { return mTopBar != 0; }
   void AddTopBarOffset(int* x, int* y) const;
@@ -306,25 +287,20 @@ class CvQView final : public CvQImpHost {
   // box).
   void ResetViewSetup(CvMObject* object, bool resetLights, bool cartoonLook);
   void ResetViewSetupToBox(const CvBox* objectBox, bool resetLights, bool cartoonLook);
-  bool IsSlowRedraw() const;
+  bool IsSlowRedraw() const override;
   double GetPixelSize() const { return mPixelSize; }
   int GetLastFrameMs() const { return mLastFrameMs; }
-
-  // Manga settings, written directly by the main view's dialog exchange.
-  int mMangaToneOn = 1;
-  int mMangaToneStyle = 2;
-  int mMangaOutlineStyle = 1;
 
   // ---- Lights (CvQViewDraw.cpp) -----------------------------------------
   void SetLights(const double* angleA, const double* angleB, const CvVec3& values, const double colours[2][3],
                  int fixedToGrid, bool apply);
   void ApplyLights() { SetLights(nullptr, nullptr, CvVec3{}, nullptr, 0, true); }
-  void GetLights(CvLightSet* out) const;
+  void GetLights(CvLightSet* out) const override;
   static void GetDefaultLights(CvLightSet* out);
   void LightDirection(double a, double b, double c, CvVec3* out);
 
   // ---- Overlays, markers and the face queue (CvQView.cpp) ---------------
-  int GetOverlayMode() const { return mOverlayMode; }
+  int GetOverlayMode() const override { return mOverlayMode; }
   void SetOverlayModeAndClear(int mode);
   void SetOverlayMode(int mode) { mOverlayMode = mode; }
   CvArray<CvOverlaySegment>* GetOverlayList() { return mOverlay; }
@@ -335,15 +311,15 @@ class CvQView final : public CvQImpHost {
   void AddOverlaySegment(const CvVec3& a, const CvVec3& b, int kind);
   void SetOverlayDivisor(int q) { mOverlayDivisor = q; }
   int GetOverlayDivisor() const { return mOverlayDivisor; }
-  void DrawMarker(const CvVec3& p, int size);
-  void SetMarkerColour(float r, float g, float b);
-  void GetMarkerColour(float* r, float* g, float* b) const;
-  void DrawSecondaryMarker(const CvVec3& p);
-  void SetSecondaryMarkerColour(double r, double g, double b);
+  void DrawMarker(const CvVec3& p, int size) override;
+  void SetMarkerColour(float r, float g, float b) override;
+  void GetMarkerColour(float* r, float* g, float* b) const override;
+  void DrawSecondaryMarker(const CvVec3& p) override;
+  void SetSecondaryMarkerColour(double r, double g, double b) override;
   void GetSecondaryMarkerColour(int out[3]) const;
   int GetMarkerSize() const { return mSecondaryMarkerSize; }
   void ClearFaceQueue(bool force);
-  void QueueTransparentFace(void* object, void* face, int value, double depth);
+  void QueueTransparentFace(void* object, void* face, int value, double depth) override;
   CvArray<CvFaceQueueEntry>* GetFaceQueue() { return mFaceQueue; }
   void ReleaseRendererState();
 
@@ -421,7 +397,7 @@ class CvQView final : public CvQImpHost {
   // ---- Screen mapping (CvQViewPick.cpp) ---------------------------------
   void GetViewportRect(CvRect* out) const;
   int ComputeScreenMatrix(CvMatrix* out);
-  void GetScreenMatrix(CvMatrix* out);
+  void GetScreenMatrix(CvMatrix* out) override;
   void GetProjectionMatrix(CvMatrix* out) const;
   void ProjectPoint(const CvVec3& p, CvVec3* out);
   void GetEyePosition(CvVec3* out);

@@ -11,7 +11,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMObject.h"
-#include "view/CvQImp.h"
+#include "core/CvQImp.h"
 #include "view/CvQView.h"
 
 namespace {

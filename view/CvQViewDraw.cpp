@@ -18,8 +18,8 @@
 #include "core/CvImage.h"
 #include "core/CvOSUtils.h"
 #include "core/CvPrefs.h"
-#include "view/CvGLContext.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLContext.h"
+#include "platform/CvGLWrap.h"
 #include "view/CvOverlayRaster.h"
 #include "view/CvQView.h"
 

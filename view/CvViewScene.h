@@ -9,6 +9,7 @@
 
 #include "core/CvArray.h"
 #include "core/CvMUtils.h"
+#include "core/CvObjectView.h"
 
 class CvQView;
 class CvMObject;
@@ -17,25 +18,6 @@ class CvMLine;
 class CvMFace;
 class CvMShader;
 class CvRegion;
-
-// One overlay segment: two points and a kind. Kinds 10 and 11 hold window
-// coordinates (x right, y down, z ignored); every other kind holds world
-// points that are projected when drawn.
-struct CvOverlaySegment {
-  CvVec3 mA{};
-  CvVec3 mB{};
-  int mKind = 0;
-};
-
-// The points a drawing of the scene hands to every object it draws: the eye,
-// the target point, and the start and end of the contour axis, all in world
-// coordinates.
-struct CvDrawContext {
-  CvVec3 mEye{};
-  CvVec3 mTarget{};
-  CvVec3 mContourStart{};
-  CvVec3 mContourEnd{};
-};
 
 // The ground grid settings the view reads.
 struct CvViewGridSettings {
@@ -53,12 +35,12 @@ class CvViewScene {
 
   // Draws every object of the scene through the view's renderer, then the
   // queued transparent faces. Leaves the error state set on failure.
-  virtual void Render(CvQView* view, const CvDrawContext& context) = 0;
+  virtual void Render(CvObjectView* view, const CvDrawContext& context) = 0;
   // Union of the children's world boxes (empty flag set when there are none).
   virtual void GetBoundingBox(CvBox& out) = 0;
   // The view whose projection the objects currently hold, or none.
-  virtual CvQView* GetProjectionView() = 0;
-  virtual void SetProjectionView(CvQView* view) = 0;
+  virtual CvObjectView* GetProjectionView() = 0;
+  virtual void SetProjectionView(CvObjectView* view) = 0;
   // The body-modelling mode; 3 draws without lights.
   virtual int IsBodyMode() = 0;
   virtual void RefreshDisplayCaches(bool smooth, bool smoothWithoutSurface, bool surface) = 0;
@@ -67,7 +49,7 @@ class CvViewScene {
   virtual bool GetGridBox(CvBox& out) = 0;
   // Appends the scene's overlay segments for the view's overlay pass; sets
   // the error state on allocation failure.
-  virtual void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view) = 0;
+  virtual void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view) = 0;
   // While the merged manga mesh exists the view draws no overlay pass.
   virtual bool HasMangaMergedMesh() = 0;
   virtual bool HasSelectedObject() = 0;

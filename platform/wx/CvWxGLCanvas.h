@@ -3,7 +3,7 @@
 // over GLX for each view context.
 #pragma once
 
-#include "view/CvGLContext.h"
+#include "platform/CvGLContext.h"
 
 #include <wx/glcanvas.h>
 

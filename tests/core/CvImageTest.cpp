@@ -15,7 +15,7 @@
 #include "core/CvHost.h"
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "MeshObjTestUtil.h"
-#include "anim/CvMMorph.h"
+#include "core/CvMMorph.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvImage.h"

@@ -516,7 +516,7 @@ TEST_F(ObjectTest, DragBoundsHandleRefusesADegenerateBoxWithABeep) {
 class DrawingObject : public BoxObject {
  public:
   using BoxObject::BoxObject;
-  void DrawDispatch(CvQView* view, const CvDrawContext& local) override {
+  void DrawDispatch(CvObjectView* view, const CvDrawContext& local) override {
     ++mDraws;
     mLocal = local;
     mLight = view->GetCartoonLightDir();

@@ -23,7 +23,7 @@
 #include "core/CvMLine.h"
 #include "core/CvMRecords.h"
 #include "core/CvMShader.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 #include "core/CvMVertex.h"
 #include "core/CvQFile.h"
 #include "tests/core/RecordBytes.h"

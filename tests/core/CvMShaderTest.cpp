@@ -14,7 +14,7 @@
 #include "core/CvJpeg.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 
 namespace fs = std::filesystem;
 

@@ -10,8 +10,8 @@
 #include "core/CvMObject.h"
 #include "core/CvMTexMapping.h"
 #include "tests/view/CvQViewTestSupport.h"
-#include "view/CvGLContext.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLContext.h"
+#include "platform/CvGLWrap.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ class SquareObject : public CvMObject {
   int mPaints = 0;
   int mPaintColour = -1;
 
-  void DrawChildTexMappings(CvQView*, CvMObject*) override { ++mChildDraws; }
+  void DrawChildTexMappings(CvObjectView*, CvMObject*) override { ++mChildDraws; }
   void FitPlaneFrameToBounds(CvMObject*) override {
     ++mFits;
     mTexMapping.mOrigin = mFitOrigin;
@@ -360,7 +360,7 @@ class ShadowFrame : public ShadowTest {
     view->SetBackgroundColour(255, 255, 255);
     sObject = &object;
     sView = view.get();
-    scene.mDraw = [](CvQView*) {
+    scene.mDraw = [](CvObjectView*) {
       GlSetRenderMode(0);
       sObject->DrawTexMapping(sView, nullptr);
     };

@@ -12,8 +12,8 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
-#include "view/CvGLContext.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLContext.h"
+#include "platform/CvGLWrap.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "formats/CvQFileKind.h"
+#include "core/CvQFileKind.h"
 
 #include "core/CvGlobals.h"
 #include "core/CvQFile.h"

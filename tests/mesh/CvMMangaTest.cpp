@@ -16,8 +16,8 @@
 #include "core/CvPrefs.h"
 #include "core/MeshObjTestUtil.h"
 #include "mesh/CvMManga.h"
-#include "view/CvGLContext.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLContext.h"
+#include "platform/CvGLWrap.h"
 #include "view/CvQViewTestSupport.h"
 
 namespace {
@@ -519,9 +519,9 @@ class MangaFrame : public Manga {
     ASSERT_TRUE(view->HasContext()) << CvGlContextError();
     view->SetFitPending(false);
     view->SetBackgroundColour(255, 255, 255);
-    scene.mDraw = [](CvQView* v) {
+    scene.mDraw = [](CvObjectView* v) {
       CvDrawContext c;
-      v->GetEyeAndTarget(&c.mEye, &c.mTarget);
+      static_cast<CvQView*>(v)->GetEyeAndTarget(&c.mEye, &c.mTarget);
       gMangaMesh->Render(v, c);
     };
   }

@@ -14,9 +14,9 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "core/MeshObjTestUtil.h"
-#include "scene/CvMClipboard.h"
-#include "view/CvGLContext.h"
-#include "view/CvGLWrap.h"
+#include "core/CvMClipboard.h"
+#include "platform/CvGLContext.h"
+#include "platform/CvGLWrap.h"
 #include "view/CvQViewTestSupport.h"
 
 namespace {
@@ -451,7 +451,7 @@ class MeshFrame : public ::testing::Test {
     ASSERT_TRUE(view->HasContext()) << CvGlContextError();
     view->SetFitPending(false);
     view->SetBackgroundColour(255, 255, 255);
-    scene.mDraw = [](CvQView* v) {
+    scene.mDraw = [](CvObjectView* v) {
       CvDrawContext c;
       gFrameMesh->Render(v, c);
     };

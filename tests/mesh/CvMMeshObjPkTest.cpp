@@ -14,7 +14,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvOSUtils.h"
 #include "core/MeshObjTestUtil.h"
-#include "scene/CvMClipboard.h"
+#include "core/CvMClipboard.h"
 
 namespace {
 

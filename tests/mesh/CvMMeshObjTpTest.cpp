@@ -3,7 +3,7 @@
 #include "TopologyTestUtil.h"
 #include "core/CvDialog.h"
 #include "core/CvMVecOps.h"
-#include "scene/CvMClipboard.h"
+#include "core/CvMClipboard.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 #include "view/CvQView.h"
 
 inline const CvImage* DrawAndCaptureFrame(CvQView& view, const CvRect& rect, CvViewScene& scene) {

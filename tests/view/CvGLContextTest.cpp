@@ -1,5 +1,5 @@
 // Headless drawing into EGL off-screen contexts, probed by pixel.
-#include "view/CvGLContext.h"
+#include "platform/CvGLContext.h"
 
 #include "core/CvGlobals.h"
 #include "core/CvMShader.h"
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "view/CvGLSpy.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 #include "view/CvQImpGL.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 
 #include <GL/glu.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "view/CvGLContext.h"
+#include "platform/CvGLContext.h"
 #include "view/CvGLSpy.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "view/CvQImp.h"
+#include "core/CvQImp.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvMUtils.h"
-#include "view/CvGLContext.h"
+#include "platform/CvGLContext.h"
 #include "view/CvGLSpy.h"
 #include "view/CvQImpGL.h"
 #include "view/CvRecordingImp.h"

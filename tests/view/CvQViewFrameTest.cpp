@@ -6,8 +6,8 @@
 
 #include "core/CvImage.h"
 #include "tests/view/CvQViewTestSupport.h"
-#include "view/CvGLContext.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLContext.h"
+#include "platform/CvGLWrap.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ Pixel At(const CvImage& image, int x, int y) {
 }
 
 // A triangle facing the camera, drawn through the view's renderer.
-void DrawFacingTriangle(CvQView* view) {
+void DrawFacingTriangle(CvObjectView* view) {
   CvQImp* imp = view->GetRenderer();
   imp->SetRenderMode(0);
   imp->SetShadeModel(1);

@@ -90,7 +90,7 @@ class CvFakeScene : public CvViewScene {
   CvBox mBox{{-1, -1, -1}, {1, 1, 1}, 0};
   CvBox mGridBox{{-5, 0, -5}, {5, 0, 5}, 0};
   CvViewGridSettings mGrid{0, 10.0, 10, 1, {0, 0, 0}, {0.2, 0.4, 0.6}};
-  CvQView* mProjectionView = nullptr;
+  CvObjectView* mProjectionView = nullptr;
   int mBodyMode = 0;
   int mRenders = 0;
   int mProjections = 0;
@@ -106,15 +106,15 @@ class CvFakeScene : public CvViewScene {
   bool mHitPlane = false;
   double mHitZ = 0.0;
   // Called from Render with the view, to draw through its renderer.
-  void (*mDraw)(CvQView* view) = nullptr;
+  void (*mDraw)(CvObjectView* view) = nullptr;
 
-  void Render(CvQView* view, const CvDrawContext&) override {
+  void Render(CvObjectView* view, const CvDrawContext&) override {
     ++mRenders;
     if (mDraw != nullptr) mDraw(view);
   }
   void GetBoundingBox(CvBox& out) override { out = mBox; }
-  CvQView* GetProjectionView() override { return mProjectionView; }
-  void SetProjectionView(CvQView* view) override { mProjectionView = view; }
+  CvObjectView* GetProjectionView() override { return mProjectionView; }
+  void SetProjectionView(CvObjectView* view) override { mProjectionView = view; }
   int IsBodyMode() override { return mBodyMode; }
   void RefreshDisplayCaches(bool, bool, bool) override {}
   void GetGridSettings(CvViewGridSettings& out) override { out = mGrid; }
@@ -122,7 +122,7 @@ class CvFakeScene : public CvViewScene {
     out = mGridBox;
     return true;
   }
-  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix&, CvQView*) override {
+  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix&, CvObjectView*) override {
     for (const CvOverlaySegment& s : mEmit) list.Add(s);
   }
   bool HasMangaMergedMesh() override { return mMerged; }

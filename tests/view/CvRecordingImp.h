@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "view/CvQImp.h"
+#include "core/CvQImp.h"
 
 class CvRecordingImp : public CvQImp {
  public:

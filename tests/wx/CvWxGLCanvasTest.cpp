@@ -2,7 +2,7 @@
 
 #include "CvGuiTest.h"
 #include "core/CvGlobals.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 #include "view/CvQView.h"
 
 #include <GL/gl.h>

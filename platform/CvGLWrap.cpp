@@ -1,4 +1,4 @@
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "view/CvGLContext.h"
+#include "platform/CvGLContext.h"
 
 #ifndef GL_BGR_EXT
 #define GL_BGR_EXT 0x80E0

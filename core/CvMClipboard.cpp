@@ -1,6 +1,6 @@
 // The object clipboard: copied objects with their one-step backup, and the
 // current material.
-#include "scene/CvMClipboard.h"
+#include "core/CvMClipboard.h"
 
 #include <new>
 
@@ -9,7 +9,6 @@
 #include "core/CvMObject.h"
 #include "core/CvMUtils.h"
 #include "core/CvQFile.h"
-#include "anim/CvMPose.h"
 
 namespace {
 
@@ -67,7 +66,7 @@ void CvMClipboard::DeleteObjects(CvArray<CvMObject*>& objects) {
 }
 
 void CvMClipboard::DeletePose(CvMPose*& pose) {
-  delete pose;
+  if (pose != nullptr && sDeletePose != nullptr) sDeletePose(pose);
   pose = nullptr;
 }
 

@@ -1,4 +1,4 @@
-#include "view/CvQImp.h"
+#include "core/CvQImp.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "view/CvGLContext.h"
+#include "platform/CvGLContext.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 
 #ifndef EGL_PLATFORM_SURFACELESS_MESA
 #define EGL_PLATFORM_SURFACELESS_MESA 0x31DD

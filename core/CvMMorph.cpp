@@ -1,4 +1,4 @@
-#include "anim/CvMMorph.h"
+#include "core/CvMMorph.h"
 
 #include <cstring>
 #include <new>

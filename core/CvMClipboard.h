@@ -128,6 +128,9 @@ class CvMClipboard {
   // The morph list type comes with the morph clipboard; it installs how a
   // list is deleted.
   static inline void (*sDeleteMorphs)(CvMMorphList*) = nullptr;
+  // The pose type belongs to the animation code, which installs how a pose
+  // is deleted before the first pose exists.
+  static inline void (*sDeletePose)(CvMPose*) = nullptr;
 
  private:
   CvMClipboard();

@@ -1,5 +1,5 @@
 // File kinds: the kind table, the command maps and detection.
-#include "formats/CvQFileKind.h"
+#include "core/CvQFileKind.h"
 
 #include <fcntl.h>
 #include <unistd.h>
