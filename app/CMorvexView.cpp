@@ -40,8 +40,8 @@
 #include "platform/wx/CvWxGLCanvas.h"
 #include "platform/wx/CvWxImage.h"
 #include "scene/CvMDocObj.h"
-#include "view/CvGLContext.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLContext.h"
+#include "platform/CvGLWrap.h"
 #include "view/CvOverlayRaster.h"
 #include "view/CvQView.h"
 

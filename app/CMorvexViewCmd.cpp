@@ -20,7 +20,7 @@
 #include "core/CvOSUtils.h"
 #include "core/CvPrefs.h"
 #include "platform/wx/CvWxImage.h"
-#include "scene/CvMClipboard.h"
+#include "core/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackDriver.h"
 #include "ui/CMatchAngleDialog.h"

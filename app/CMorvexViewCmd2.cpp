@@ -10,7 +10,7 @@
 #include "app/CMorvexViewCmd.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGridObj.h"
-#include "scene/CvMClipboard.h"
+#include "core/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
 

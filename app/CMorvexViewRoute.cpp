@@ -26,7 +26,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "platform/wx/CvWxStrings.h"
-#include "scene/CvMClipboard.h"
+#include "core/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackDriver.h"
 #include "ui/CAlignDialog.h"

@@ -28,7 +28,7 @@
 #include "platform/wx/CMdiArea.h"
 #include "platform/wx/CvWxGLCanvas.h"
 #include "scene/CvMDocObj.h"
-#include "view/CvGLWrap.h"
+#include "platform/CvGLWrap.h"
 #include "view/CvQView.h"
 
 namespace {

@@ -7,11 +7,13 @@
 // renderer sees every draw.
 //
 // Beside it live the plain records a drawing pass hands to every object: the
-// drawing context and the overlay segments.
+// drawing context, the overlay segments, the queued transparent faces and the
+// lights.
 #pragma once
 
 #include <cstdint>
 
+#include "core/CvArray.h"
 #include "core/CvMUtils.h"
 #include "core/CvQImp.h"
 
@@ -47,6 +49,17 @@ struct CvDrawContext {
   CvVec3 mContourEnd{};
 };
 
+// One queued transparent face: filled by the mesh drawing, sorted and drawn
+// by the scene after all objects.
+struct CvFaceQueueEntry {
+  void* mObject = nullptr;
+  void* mFace = nullptr;
+  int mValue = 0;
+  double mDepth = 0.0;
+  int mSceneA = 0;
+  int mSceneB = 0;
+};
+
 // The two lights, their ambient level and fixing mode.
 struct CvLightSet {
   double mAngleA[2] = {0, 0};
@@ -66,13 +79,18 @@ class CvObjectView : public CvQImpHost {
   virtual bool IsMirrored() const = 0;
   virtual int GetReferenceAxis() const = 0;
   virtual int GetReferenceMode() const = 0;
+  // The axis the camera looks along (1 to 3), or 0.
+  virtual int GetAxisView() const = 0;
   virtual const CvMatrix& GetViewMatrix() = 0;
   virtual const CvMatrix& GetInverseViewMatrix() = 0;
   virtual void GetScreenMatrix(CvMatrix* out) = 0;
   virtual bool GetTargetMovedFlag() const = 0;
+  // World units per pixel at the target.
+  virtual double GetPixelSize() const = 0;
 
   // ---- display state
   virtual int GetDisplayMode() const = 0;
+  virtual void SetDrawsVertexDots(bool on) = 0;
   virtual bool DrawsVertexDots() const = 0;
   virtual bool IsGridVisible() const = 0;
   virtual void ApplyCullMode(bool reversed) = 0;
@@ -105,6 +123,8 @@ class CvObjectView : public CvQImpHost {
   virtual void SetSecondaryMarkerColour(double r, double g, double b) = 0;
   // Queued faces are sorted and drawn by the scene after all objects.
   virtual void QueueTransparentFace(void* object, void* face, int value, double depth) = 0;
+  virtual void ClearFaceQueue(bool force) = 0;
+  virtual CvArray<CvFaceQueueEntry>* GetFaceQueue() = 0;
 
   // Manga settings, written directly by the main view's dialog exchange.
   int mMangaToneOn = 1;

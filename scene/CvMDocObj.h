@@ -220,22 +220,22 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
 
   // ---- drawing passes and overlay segments (CvMDocObjDraw.cpp). `frame`
   // holds the eye, the target and the contour axis in the document's frame.
-  void DrawDispatch(CvQView* view, const CvDrawContext& frame) override;
+  void DrawDispatch(CvObjectView* view, const CvDrawContext& frame) override;
   // The grid always, every other child on a shown layer; children on frozen
   // layers in the plain line colours.
-  void RenderChildren(CvQView* view, const CvDrawContext& frame);
+  void RenderChildren(CvObjectView* view, const CvDrawContext& frame);
   // Display modes 3 and 6: every shown child's shadow, pictures rebuilt
   // when the view's lights changed since they were made.
-  void DrawTexMappingPlanes(CvQView* view, const CvDrawContext& frame);
+  void DrawTexMappingPlanes(CvObjectView* view, const CvDrawContext& frame);
   // The transparent faces queued on the view, farthest first, each through
   // its owner's world matrix (mirrored for the mirrored half).
-  void DrawSortedItems(CvQView* view, const CvDrawContext& frame);
-  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view) override;
-  void EmitChildBoundsSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& t, CvQView* view);
-  void EmitChildSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& t, CvQView* view);
+  void DrawSortedItems(CvObjectView* view, const CvDrawContext& frame);
+  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view) override;
+  void EmitChildBoundsSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& t, CvObjectView* view);
+  void EmitChildSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& t, CvObjectView* view);
   // The axis tripod: kinds 24-26 the shafts, 27-29 the letter points; at
   // the selected vertices' centre when `atSelection`, else at the origin.
-  void EmitAxisSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& t, CvQView* view, bool atSelection);
+  void EmitAxisSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& t, CvObjectView* view, bool atSelection);
   // Objects of shadow mode `mode` among the children on editable layers.
   void CollectIfLayer(int mode, CvArray<CvMObject*>& out);
   // The first surface (shadow mode 3) the ray meets: its unit normal facing

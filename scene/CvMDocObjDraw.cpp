@@ -15,10 +15,10 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMTexMapping.h"
 #include "core/CvPrefs.h"
-#include "scene/CvMClipboard.h"
+#include "core/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
-#include "view/CvQImp.h"
+#include "core/CvQImp.h"
 #include "view/CvQView.h"
 
 using CvMDocMesh::AsMesh;
@@ -79,7 +79,7 @@ CvVec3 BoxCentre(const CvBox& box) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-void CvMDocObj::DrawDispatch(CvQView* view, const CvDrawContext& frame) {
+void CvMDocObj::DrawDispatch(CvObjectView* view, const CvDrawContext& frame) {
   CvPrefs* prefs = gGlobals.mPrefs;
   const bool manga = IsMangaMode();
   LineColours saved{};
@@ -140,7 +140,7 @@ void CvMDocObj::DrawDispatch(CvQView* view, const CvDrawContext& frame) {
   }
 }
 
-void CvMDocObj::RenderChildren(CvQView* view, const CvDrawContext& frame) {
+void CvMDocObj::RenderChildren(CvObjectView* view, const CvDrawContext& frame) {
   CvPrefs* prefs = gGlobals.mPrefs;
   for (int i = 0; i < mChildren.mCount; ++i) {
     CvMObject* child = mChildren[i];
@@ -154,7 +154,7 @@ void CvMDocObj::RenderChildren(CvQView* view, const CvDrawContext& frame) {
   }
 }
 
-void CvMDocObj::DrawTexMappingPlanes(CvQView* view, const CvDrawContext& /*frame*/) {
+void CvMDocObj::DrawTexMappingPlanes(CvObjectView* view, const CvDrawContext& /*frame*/) {
   const int mode = view->GetDisplayMode();
   if (mode != 3 && mode != 6) return;
   CvQImp* imp = view->GetRenderer();
@@ -183,7 +183,7 @@ void CvMDocObj::DrawTexMappingPlanes(CvQView* view, const CvDrawContext& /*frame
   mMappingViewState = 2;
 }
 
-void CvMDocObj::DrawSortedItems(CvQView* view, const CvDrawContext& frame) {
+void CvMDocObj::DrawSortedItems(CvObjectView* view, const CvDrawContext& frame) {
   CvArray<CvFaceQueueEntry>* queue = view->GetFaceQueue();
   const int mode = view->GetDisplayMode();
   if (mode == 0 || view->mMangaToneStyle == 0 || queue == nullptr || queue->mCount == 0) return;
@@ -289,7 +289,7 @@ void CvMDocObj::DrawSortedItems(CvQView* view, const CvDrawContext& frame) {
 // ---------------------------------------------------------------------------
 // Overlay segments
 
-void CvMDocObj::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvQView* view) {
+void CvMDocObj::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view) {
   const CvMatrix t = Then(mTransform, matrix);
   const int overlay = view->GetOverlayMode();
   const bool mirror = IsSymmetric() && overlay != 0 && overlay != 3 && view->GetAxisView() != 1;
@@ -314,7 +314,7 @@ void CvMDocObj::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& ma
   }
 }
 
-void CvMDocObj::EmitChildBoundsSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& t, CvQView* view) {
+void CvMDocObj::EmitChildBoundsSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& t, CvObjectView* view) {
   if (view->GetOverlayMode() != 2) return;
   for (CvMObject* child : mChildren) {
     if (!child->IsSelected()) continue;
@@ -323,7 +323,7 @@ void CvMDocObj::EmitChildBoundsSegments(CvArray<CvOverlaySegment>& list, const C
   }
 }
 
-void CvMDocObj::EmitChildSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& t, CvQView* view) {
+void CvMDocObj::EmitChildSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& t, CvObjectView* view) {
   const int overlay = view->GetOverlayMode();
   CV_ASSERT(overlay != 1);
   for (CvMObject* child : mChildren) {
@@ -334,7 +334,7 @@ void CvMDocObj::EmitChildSegments(CvArray<CvOverlaySegment>& list, const CvMatri
   }
 }
 
-void CvMDocObj::EmitAxisSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& t, CvQView* view,
+void CvMDocObj::EmitAxisSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& t, CvObjectView* view,
                                  bool atSelection) {
   CvVec3 c{0.0, 0.0, 0.0};
   if (atSelection) {

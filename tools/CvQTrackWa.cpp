@@ -12,7 +12,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMUtils.h"
 #include "core/CvOSUtils.h"
-#include "scene/CvMClipboard.h"
+#include "core/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackRegion.h"
 #include "view/CvQView.h"

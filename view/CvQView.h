@@ -72,17 +72,6 @@ struct CvViewHistoryEntry {
   int mReferenceMode = 0;
 };
 
-// One queued transparent face: filled by the mesh drawing, sorted and drawn
-// by the scene after all objects.
-struct CvFaceQueueEntry {
-  void* mObject = nullptr;
-  void* mFace = nullptr;
-  int mValue = 0;
-  double mDepth = 0.0;
-  int mSceneA = 0;
-  int mSceneB = 0;
-};
-
 // The display settings a new view starts with.
 struct CvDisplaySettings {
   int mDisplayMode = 2;
@@ -150,7 +139,7 @@ class CvQView final : public CvObjectView {
   void ForgetReferencePlane();
   bool RestoreReferencePlane();
   void SnapReferencePlaneToView();
-  int GetAxisView() const;
+  int GetAxisView() const override;
   void UpdateAxisViewFlag();
   bool IsAxisView() const { return mAxisView != 0; }
   void ApplyPreset(int preset);
@@ -199,7 +188,7 @@ class CvQView final : public CvObjectView {
   void ClearAuxFlag() { mAuxFlag = 0; }
   void SetTargetMovedFlag(bool on) { mTargetMoved = on ? 1 : 0; }
   bool GetTargetMovedFlag() const override { return mTargetMoved != 0; }
-  void SetDrawsVertexDots(bool on) { mDrawVertexDots = on ? 1 : 0; }
+  void SetDrawsVertexDots(bool on) override { mDrawVertexDots = on ? 1 : 0; }
   bool DrawsVertexDots() const override { return mDrawVertexDots != 0; }
   void SetAuxByte3(uint8_t v) { mAuxByte3 = v; }
   uint8_t GetAuxByte3() const { return mAuxByte3; }
@@ -288,7 +277,7 @@ class CvQView final : public CvObjectView {
   void ResetViewSetup(CvMObject* object, bool resetLights, bool cartoonLook);
   void ResetViewSetupToBox(const CvBox* objectBox, bool resetLights, bool cartoonLook);
   bool IsSlowRedraw() const override;
-  double GetPixelSize() const { return mPixelSize; }
+  double GetPixelSize() const override { return mPixelSize; }
   int GetLastFrameMs() const { return mLastFrameMs; }
 
   // ---- Lights (CvQViewDraw.cpp) -----------------------------------------
@@ -318,9 +307,9 @@ class CvQView final : public CvObjectView {
   void SetSecondaryMarkerColour(double r, double g, double b) override;
   void GetSecondaryMarkerColour(int out[3]) const;
   int GetMarkerSize() const { return mSecondaryMarkerSize; }
-  void ClearFaceQueue(bool force);
+  void ClearFaceQueue(bool force) override;
   void QueueTransparentFace(void* object, void* face, int value, double depth) override;
-  CvArray<CvFaceQueueEntry>* GetFaceQueue() { return mFaceQueue; }
+  CvArray<CvFaceQueueEntry>* GetFaceQueue() override { return mFaceQueue; }
   void ReleaseRendererState();
 
   // ---- Records (CvQViewRec.cpp) -------------------------------------------

@@ -28,7 +28,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
-#include "scene/CvMClipboard.h"
+#include "core/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
 #include "ui/CAlignDialog.h"
 #include "ui/CMatchAngleDialog.h"

@@ -12,7 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "platform/wx/CvWxGLCanvas.h"
-#include "view/CvGLContext.h"
+#include "platform/CvGLContext.h"
 #include "core/CvQFile.h"
 #include "view/CvQView.h"
 

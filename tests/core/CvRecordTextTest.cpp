@@ -71,7 +71,8 @@ TEST(RecordTextTest, NameFieldKeepsRoomForItsZeroAndReadsBack) {
   EXPECT_EQ(CvNameFromField(shortField.data(), shortField.size()), "a.jpg");
 
   // 253 ASCII bytes and a three-byte character: the character does not fit.
-  const std::string longName = std::string(253, 'x') + "\xe4\xb8\xad";
+  std::string longName(253, 'x');
+  longName.append("\xe4\xb8\xad");
   const std::vector<uint8_t> longField = WrittenField(longName);
   EXPECT_EQ(longField[0], 253);
   EXPECT_EQ(longField[254], 0);

@@ -15,7 +15,7 @@
 #include "core/CvMMeshObj.h"
 #include "mesh/CvMPickCache.h"
 #include "mesh/GridTestUtil.h"
-#include "scene/CvMClipboard.h"
+#include "core/CvMClipboard.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/CvMTexMapping.h"
 #include "core/CvOSUtils.h"
 #include "mesh/FrameCapture.h"
-#include "view/CvGLContext.h"
+#include "platform/CvGLContext.h"
 #include "view/CvQView.h"
 #include "view/CvQViewTestSupport.h"
 
