@@ -8,7 +8,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
 #include "core/CvQFile.h"
-#include "formats/CvQFileKind.h"
+#include "core/CvQFileKind.h"
 #include "formats/CvQPackage.h"
 #include "tests/core/FifoProbe.h"
 
