@@ -23,7 +23,7 @@
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
 #include "core/CvStrings.h"
-#include "formats/CvQFileKind.h"
+#include "core/CvQFileKind.h"
 #include "formats/CvQPackage.h"
 #include "formats/CvQJpegServices.h"
 #include "platform/wx/CvWxStrings.h"
