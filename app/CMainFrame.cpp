@@ -1,31 +1,131 @@
 #include "app/CMainFrame.h"
 
+#include <wx/dcclient.h>
+#include <wx/gauge.h>
 #include <wx/menu.h>
-#include <wx/sizer.h>
 #include <wx/statusbr.h>
+#include <wx/utils.h>
+
+#include <algorithm>
 
 #include "app/CCmdUI.h"
 #include "app/CChildFrame.h"
 #include "app/CMorvexApp.h"
+#include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
+#include "core/CvDialog.h"
 #include "core/CvGlobals.h"
+#include "core/CvHost.h"
 #include "core/CvPrefs.h"
+#include "core/CvProfile.h"
 #include "platform/wx/CMdiArea.h"
 #include "platform/wx/CvWxStrings.h"
+#include "scene/CvMDocObj.h"
+#include "ui/CToolButton.h"
+#include "ui/CvCommandIds.h"
+#include "ui/CvToolWindow.h"
 
-CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, "Morvex5", wxPoint(63, 0), wxSize(1024, 768)) {
+namespace {
+
+constexpr int kFrameTimerId = 1005;
+constexpr int kStatusId = 33456;  // pane 0's first text, "Idle..."
+
+// Tool commands that the tool buttons' popups send.
+bool IsPopupToolCommand(int id) {
+  switch (id) {
+    case 131: case 429: case 430: case 432: case 433:
+    case 32859: case 32860: case 32861: case 32863: case 32864: case 32865:
+    case 32867: case 32868: case 32869: case 32870: case 32871:
+    case 32873: case 32874: case 32875: case 32876: case 32877: case 32878: case 32879: case 32880: case 32881:
+    case 32958: case 33094: case 33100: case 33120: case 33121: case 33383: case 33447: case 33448: case 62100:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsColorCommand(int id) {
+  return (id >= 12000 && id <= 12120) || (id >= 13000 && id <= 13120) || (id >= 14000 && id <= 14120) ||
+         (id >= 15000 && id <= 15013);
+}
+
+// The help switch: status help is on when no preferences exist yet.
+bool HelpOn() { return gGlobals.mPrefs == nullptr || gGlobals.mPrefs->mDispHelpMess != 0; }
+
+int* ShownFlagOf(int command) {
+  switch (command) {
+    case 32854: return &gGlobals.mShownPalette;
+    case 32855: return &gGlobals.mShownAngle;
+    case 32856: return &gGlobals.mShownNumeric;
+    case 32857: return &gGlobals.mShownLight;
+    case 32858: return &gGlobals.mShownKeyboard;
+    case 32929: return &gGlobals.mShownLayer;
+    case 424: return &gGlobals.mShownLibrary;
+    case 33151: return &gGlobals.mShownMorph;
+    case 33176: return &gGlobals.mShownAnim;
+    default: return nullptr;
+  }
+}
+
+int PaletteIndex(int command) {
+  const auto& commands = CMainFrame::kPaletteCommands;
+  auto it = std::find(commands.begin(), commands.end(), command);
+  return it == commands.end() ? -1 : static_cast<int>(it - commands.begin());
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame()
+    : wxFrame(nullptr, wxID_ANY, "Morvex5", wxPoint(63, 0), wxSize(1024, 768)), mTimer(this, kFrameTimerId) {
+  CvAcceptCommandIds();
+  RegisterAsMain();
   mMdiArea = new CMdiArea(this);
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(mMdiArea, 1, wxEXPAND);
-  SetSizer(sizer);
-  CreateStatusBar();
+  mAui.SetManagedWindow(this);
+  mAui.AddPane(mMdiArea, wxAuiPaneInfo().Name("center").CenterPane().PaneBorder(false));
+  CreateToolBars();
+
+  // Status bar: the help pane and the document mode; the gauge lies over
+  // the help pane while a long operation runs.
+  wxStatusBar* status = CreateStatusBar(2);
+  {
+    wxClientDC dc(status);
+    const int modeWidth = dc.GetTextExtent(CvWxLoadString(33454)).x + 16;
+    const int widths[2] = {-1, modeWidth};
+    status->SetStatusWidths(2, widths);
+  }
+  SetStatusBarPane(-1);  // menu help goes through ShowMenuItemHelp
+  wxFrame::SetStatusText(CvWxLoadString(kStatusId), 0);
+  mProgress = new wxGauge(status, wxID_ANY, 100, wxPoint(300, 2), wxSize(200, 16), wxGA_HORIZONTAL | wxGA_SMOOTH);
+  mProgress->Hide();
+
   BuildMenus();
+  mAui.Update();
+
   Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
   Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUI, this);
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+  Bind(wxEVT_MENU_HIGHLIGHT, &CMainFrame::OnMenuHighlight, this);
+  Bind(wxEVT_MENU_CLOSE, &CMainFrame::OnMenuClose, this);
+  Bind(wxEVT_MOUSEWHEEL, &CMainFrame::OnMouseWheel, this);
+  Bind(CV_EVT_MDI_ACTIVATE, &CMainFrame::OnMdiActivate, this);
+  // The frame's timer keeps the idle processing alive; it has no work.
+  Bind(wxEVT_TIMER, [](wxTimerEvent&) {}, kFrameTimerId);
+  mTimer.Start(10000);
+  InstallKeyFilter();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+  mTimer.Stop();
+  RemoveKeyFilter();
+  mAui.UnInit();
+  if (gGlobals.mMainFrame == this) gGlobals.mMainFrame = nullptr;
+  // The menu bar not shown is ours to delete.
+  if (mDocumentMenuShown) {
+    delete mFrameMenu;
+  } else {
+    delete mDocumentMenu;
+  }
+}
 
 CChildFrame* CMainFrame::GetActiveChild() const { return dynamic_cast<CChildFrame*>(mMdiArea->GetActiveChild()); }
 
@@ -34,28 +134,220 @@ CMorvexView* CMainFrame::GetActiveView() const {
   return child ? child->GetActiveView() : nullptr;
 }
 
-void CMainFrame::ShowCommandHelp(int id) { SetStatusText(CvWxLoadString(id)); }
+// ---- Status bar -------------------------------------------------------------
 
-void CMainFrame::BuildMenus() {
-  auto* file = new wxMenu;
-  file->Append(57600, "&New\tCtrl+N");
-  file->Append(57601, "&Open...\tCtrl+O");
-  file->Append(57602, "&Close");
-  file->Append(57603, "&Save\tCtrl+S");
-  file->Append(57604, "Save &As...");
-  file->AppendSeparator();
-  file->Append(57665, "E&xit");
-  auto* bar = new wxMenuBar;
-  bar->Append(file, "&File");
-  SetMenuBar(bar);
+void CMainFrame::SetStatusText(const wxString& text, int number) {
+  if (number == 0 && !HelpOn()) {
+    wxFrame::SetStatusText(wxString(), 0);
+    return;
+  }
+  wxFrame::SetStatusText(text, number);
 }
+
+void CMainFrame::SetModeText(int mode) {
+  static constexpr int kModeText[4] = {33724, 33725, 33726, 62048};
+  if (GetStatusBar() != nullptr && mode >= 0 && mode <= 3) wxFrame::SetStatusText(CvWxLoadString(kModeText[mode]), 1);
+  mDocMode = mode;
+}
+
+void CMainFrame::RedrawStatusNow() {
+  ++mHelpRedraws;
+  if (wxStatusBar* status = GetStatusBar()) {
+    status->Refresh();
+    status->Update();
+  }
+}
+
+void CMainFrame::ShowCommandHelp(int id) {
+  if (!HelpOn()) {
+    wxFrame::SetStatusText("   ", 0);
+    return;
+  }
+  if (id == mLastHelpId) return;
+  mLastHelpId = id;
+  wxString text = CvWxLoadString(id);
+  const int cut = text.Find('\n');
+  if (cut > 0) text.Truncate(cut);
+  wxFrame::SetStatusText(text.empty() ? wxString("   ") : text, 0);
+  RedrawStatusNow();
+}
+
+void CMainFrame::ShowToolHelp() {
+  if (!HelpOn()) return;
+  if (mCurrentTool != -1) {
+    ShowCommandHelp(mCurrentTool);
+    return;
+  }
+  switch (mDocMode) {
+    case 0: ShowCommandHelp(33458); break;
+    case 1: ShowCommandHelp(33457); break;
+    case 2: ShowCommandHelp(33472); break;
+    default: break;
+  }
+}
+
+void CMainFrame::ShowMenuItemHelp(int id) { ShowCommandHelp(id); }
+
+void CMainFrame::OnMenuHighlight(wxMenuEvent& event) {
+  if (event.GetMenuId() == wxID_NONE || event.GetMenuId() == wxID_SEPARATOR) {
+    ShowToolHelp();
+  } else {
+    ShowMenuItemHelp(event.GetMenuId());
+  }
+}
+
+void CMainFrame::OnMenuClose(wxMenuEvent& event) {
+  ShowToolHelp();
+  event.Skip();
+}
+
+void CMainFrame::ShowProgressBar(const wxString& text) {
+  ::wxSetCursor(*wxHOURGLASS_CURSOR);
+  int width = 0;
+  {
+    wxClientDC dc(this);
+    width = dc.GetTextExtent(text).x;
+  }
+  mProgress->SetSize(width, 4, 300, 16);
+  mProgress->SetValue(0);
+  wxFrame::SetStatusText(text, 0);
+  mProgress->Show();
+  if (wxStatusBar* status = GetStatusBar()) {
+    status->Refresh();
+    status->Update();
+  }
+}
+
+void CMainFrame::ShowFrameProgress(double fraction) {
+  const int position = static_cast<int>(fraction * 100.0);
+  if (!mProgress->IsShown()) ShowProgressBar(CvWxLoadString(33728));
+  // The gauge takes only its range; a fraction outside 0-1 shows its end.
+  mProgress->SetValue(std::clamp(position, 0, 100));
+  mProgress->Update();
+}
+
+void CMainFrame::HideFrameProgress() {
+  mProgress->Hide();
+  wxFrame::SetStatusText(CvWxLoadString(33727), 0);
+  ::wxSetCursor(wxNullCursor);
+}
+
+// ---- Tool windows --------------------------------------------------------------
+
+wxWindow* CMainFrame::PaletteWindow(int command) const {
+  switch (command) {
+    case 32854: return gGlobals.mToolPalette ? gGlobals.mToolPalette->AsWindow() : nullptr;
+    case 32855: return gGlobals.mAngleWindow ? gGlobals.mAngleWindow->AsWindow() : nullptr;
+    case 32856: return gGlobals.mNumericWindow ? gGlobals.mNumericWindow->AsWindow() : nullptr;
+    case 32857: return gGlobals.mLightWindow ? gGlobals.mLightWindow->AsWindow() : nullptr;
+    case 32858: return dynamic_cast<wxWindow*>(gGlobals.mKeyboardWindow);
+    case 32929: return gGlobals.mLayerWindow ? gGlobals.mLayerWindow->AsWindow() : nullptr;
+    case 424: return gGlobals.mLibraryWindow ? gGlobals.mLibraryWindow->AsWindow() : nullptr;
+    case 33151: return gGlobals.mMorphWindow ? gGlobals.mMorphWindow->AsWindow() : nullptr;
+    case 33176: return gGlobals.mAnimWindow ? gGlobals.mAnimWindow->AsWindow() : nullptr;
+    default: return nullptr;
+  }
+}
+
+void CMainFrame::SetPaletteVisible(int command, bool shown) {
+  const int index = PaletteIndex(command);
+  if (index < 0) return;
+  mShown[index] = shown ? 1 : 0;
+}
+
+int CMainFrame::GetPaletteVisible(int command) const {
+  const int index = PaletteIndex(command);
+  return index < 0 ? -1 : mShown[index];
+}
+
+void CMainFrame::TogglePalette(int command) {
+  const int index = PaletteIndex(command);
+  wxWindow* window = PaletteWindow(command);
+  if (index < 0 || window == nullptr) {
+    // The window does not exist (yet): the command is refused.
+    CvBeep();
+    return;
+  }
+  const int show = mShown[index] ? 0 : 1;
+  window->Show(show != 0);
+  mShown[index] = show;
+  if (int* flag = ShownFlagOf(command)) *flag = show;
+}
+
+// ---- Layouts ------------------------------------------------------------------
+
+void CMainFrame::OnFourViews() {
+  if (gGlobals.mPrefs != nullptr && gGlobals.mPrefs->m4WinBegin == 0) {
+    CvDialog::StringBox(62087, kCvIconInfo);
+    gGlobals.mPrefs->m4WinBegin = 1;
+  }
+  const int tool = mCurrentTool;
+  CChildFrame* child = GetActiveChild();
+  if (child != nullptr && child->GetDocument() != nullptr && !child->GetDocument()->mFourViews) {
+    // The document builds its four-view frame when it can; until then the
+    // layout stays as it is.
+    mLayoutSwitching = 1;
+    mLayoutSwitching = 0;
+  }
+  SelectTool(tool);
+}
+
+void CMainFrame::OnOneView() {
+  const int tool = mCurrentTool;
+  SelectTool(tool);
+}
+
+void CMainFrame::OnGroupWideLinesView() {
+  CChildFrame* child = GetActiveChild();
+  if (child == nullptr) return;
+  if (child->GetDocument() == nullptr || !child->GetDocument()->mFourViews) OnFourViews();
+  child = GetActiveChild();
+  if (child == nullptr || child->GetDocument() == nullptr || !child->GetDocument()->mFourViews) return;
+  OnOneView();
+}
+
+// ---- Command routing -------------------------------------------------------------
 
 void CMainFrame::OnMenu(wxCommandEvent& event) {
   const int id = event.GetId();
-  if (CMorvexView* view = GetActiveView(); view != nullptr && view->OnCommand(id)) return;
-  // File, Help and the other commands of the application object.
-  if (wxGetApp().OnCommand(id)) return;
-  event.Skip();
+  if (IsPopupToolCommand(id) && mPopupButton != nullptr) mPopupButton->SelectCommand(id);
+  CMorvexView* view = GetActiveView();
+  if (IsColorCommand(id) && view == nullptr) return;  // not handled without a view
+  if (view != nullptr && view->OnCommand(id)) return;
+  if (HandleOwnCommand(id)) return;
+  event.Skip();  // the application's commands
+}
+
+bool CMainFrame::HandleOwnCommand(int id) {
+  if (PaletteIndex(id) >= 0) {
+    TogglePalette(id);
+    return true;
+  }
+  for (int bar = 0; bar < kBarCount; ++bar) {
+    static constexpr int kToggle[kBarCount] = {59392, 32995, 32996, 33061, 33097};
+    if (id == kToggle[bar]) {
+      ShowControlBar(bar, !IsBarShown(bar));
+      return true;
+    }
+  }
+  switch (id) {
+    case 33095:
+      if (gGlobals.mPrefs != nullptr) gGlobals.mPrefs->mFlagBackup = gGlobals.mPrefs->mFlagBackup == 0 ? 1 : 0;
+      return true;
+    case 32853:
+      OnFourViews();
+      return true;
+    case 32852:
+      OnOneView();
+      return true;
+    case 33354:
+      OnGroupWideLinesView();
+      return true;
+    default:
+      // File, Help and the other commands of the application object.
+      if (auto* app = dynamic_cast<CMorvexApp*>(wxTheApp)) return app->OnCommand(id);
+      return false;
+  }
 }
 
 void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
@@ -64,17 +356,68 @@ void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
     ui.Apply(event);
     return;
   }
+  if (UpdateOwnCommand(event)) return;
   event.Skip();
 }
 
+bool CMainFrame::UpdateOwnCommand(wxUpdateUIEvent& event) {
+  const int id = event.GetId();
+  if (const int index = PaletteIndex(id); index >= 0) {
+    event.Enable(PaletteWindow(id) != nullptr);
+    event.Check(mShown[index] != 0);
+    return true;
+  }
+  static constexpr int kToggle[kBarCount] = {59392, 32995, 32996, 33061, 33097};
+  for (int bar = 0; bar < kBarCount; ++bar) {
+    if (id == kToggle[bar]) {
+      event.Check(IsBarShown(bar));
+      return true;
+    }
+  }
+  switch (id) {
+    case 33095:
+      event.Check(gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mFlagBackup == 1);
+      return true;
+    case 32853: {
+      CChildFrame* child = GetActiveChild();
+      CMorvexView* view = GetActiveView();
+      const CvMDocObj* scene = view != nullptr && view->GetDocument() ? view->GetDocument()->GetDocObj() : nullptr;
+      event.Enable(view != nullptr && child != nullptr && !child->mFourViewFrame &&
+                   (scene == nullptr || !scene->IsMangaMode()));
+      return true;
+    }
+    case 32852: {
+      CChildFrame* child = GetActiveChild();
+      event.Enable(child != nullptr && child->mFourViewFrame);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void CMainFrame::OnMouseWheel(wxMouseEvent& event) { event.Skip(); }
+
+void CMainFrame::OnMdiActivate(wxCommandEvent& event) {
+  ShowMenuFor(mMdiArea->GetActiveChild() != nullptr);
+  event.Skip();
+}
+
+// ---- Close ----------------------------------------------------------------------
+
 void CMainFrame::OnClose(wxCloseEvent& event) {
-  // The documents are asked first; then the preferences are kept and the
-  // documents closed.
-  if (event.CanVeto() && !wxGetApp().SaveAllModified()) {
+  auto* app = dynamic_cast<CMorvexApp*>(wxTheApp);
+  // The documents are asked first; then the preferences and the bar state
+  // are kept and the documents closed.
+  if (event.CanVeto() && app != nullptr && !app->SaveAllModified()) {
     event.Veto();
     return;
   }
+  if (HasCapture()) ReleaseMouse();
   if (gGlobals.mPrefs != nullptr) gGlobals.mPrefs->Save();
-  wxGetApp().CloseAllDocuments();
+  SaveBarState();
+  if (app != nullptr) app->CloseAllDocuments();
   event.Skip();
 }
+
+CvProfile& CMainFrame::Profile() { return mProfile != nullptr ? *mProfile : CvAppProfile(); }

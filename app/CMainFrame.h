@@ -1,14 +1,33 @@
 #pragma once
-// The main window: menus, tool bars, status bar, the MDI area with the
-// document windows, and the current tool.
+// The main window: menus, the five tool bars, the status bar with its help
+// texts and progress gauge, the MDI area with the document windows, the
+// current tool with its shortcut letters, and the frame's own commands
+// (tool-window visibility, one and four views, numbered save).
 
+#include <wx/aui/aui.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/CToolFrame.h"
 
 class CMdiArea;
 class CChildFrame;
 class CMorvexView;
+class CToolButton;
+class CSegmentCombo;
+class CvProfile;
+class wxAuiToolBar;
+class wxGauge;
+class wxStaticText;
+class wxKeyEvent;
+struct CvKeyInput;
 
-class CMainFrame : public wxFrame {
+class CMainFrame : public wxFrame, public CToolFrame {
  public:
   CMainFrame();
   ~CMainFrame() override;
@@ -17,20 +36,136 @@ class CMainFrame : public wxFrame {
   CChildFrame* GetActiveChild() const;
   CMorvexView* GetActiveView() const;
 
-  // The current tool id (the tool palette, the letters and the tool bars
-  // set it; the view's tool factory reads it at every press).
+  // ---- Options and the current tool ---------------------------------------
+  int GetOption() const { return mGridSnap; }
+  void SetOption(int snap) { mGridSnap = snap; }
+  // The current tool's command id (-1: none); the view's tool factory
+  // reads it at every press.
   int GetCurrentTool() const { return mCurrentTool; }
-  void SetCurrentTool(int tool) { mCurrentTool = tool; }
+  // Makes `tool` current; a soft-selection tool is also remembered as the
+  // last soft-selection level. Answers the id.
+  int SetCurrentTool(int tool);
+  int GetSoftSelectTool() const { return mSoftSelectTool; }
+  // A tool-palette button was pressed, released or given an alternative.
+  void ActivateToolButton(CToolButton* button, int id) override;
+  void SetPopupButton(CToolButton* button) override { mPopupButton = button; }
+  void ForgetToolButton(CToolButton* button) override;
+  CToolButton* GetActiveToolButton() const { return mActiveToolButton; }
+  // Selects a tool from anywhere: its palette button switches to it and
+  // shows pressed. Without a tool palette nothing happens.
+  void SelectTool(int id);
+  // The frame's key pre-filter: true when the key was a shortcut and is
+  // consumed. Letters come from character events only.
+  // `event`, when given, is the toolkit event, which keys that go on to
+  // the view are forwarded as.
+  bool HandleShortcutKey(const CvKeyInput& key, wxKeyEvent* event = nullptr);
+  // The 23 shortcut letters: the preference, or the defaults when the
+  // stored table does not fit (it is then replaced by them).
+  static std::string ShortcutLetters();
+  static constexpr const char* kDefaultLetters = "vapnhirlcmzkdeytfgbowju";
+  // Runs the shortcut-key dialog on the preferences (installed by the
+  // dialog; without it Ctrl+Alt+S is consumed without effect).
+  static inline std::function<void()> sShortcutDialog;
 
-  // Shows the help text of string-table id `id` in the status bar.
-  void ShowCommandHelp(int id);
+  // ---- Status bar ------------------------------------------------------------
+  // Pane 0 shows `text` while status help is on, else an empty text.
+  void SetStatusText(const wxString& text, int number = 0) override;
+  // Pane 1 shows the document mode (0 standard, 1 symmetric, 2 manga,
+  // 3 human body).
+  void SetModeText(int mode);
+  int GetDocMode() const { return mDocMode; }
+  void ShowCommandHelp(int id) override;
+  void ShowToolHelp();
+  void ShowMenuItemHelp(int id);
+  int GetLastHelpId() const { return mLastHelpId; }
+  // Counts the status-bar redraws that help texts caused (for tests).
+  int GetHelpRedrawCount() const { return mHelpRedraws; }
+  // The progress gauge beside the status text.
+  void ShowFrameProgress(double fraction);
+  void HideFrameProgress();
+  void ShowProgressBar(const wxString& text);
+  wxGauge* GetProgressBar() const { return mProgress; }
+
+  // ---- Tool windows and layouts ---------------------------------------------
+  // Stores a tool window's shown flag by its show command (others ignored).
+  void SetPaletteVisible(int command, bool shown);
+  // The shown flag of a show command (-1 for an id that is none).
+  int GetPaletteVisible(int command) const;
+  void OnFourViews();
+  void OnOneView();
+  void OnGroupWideLinesView();
+  int mLayoutSwitching = 0;
+
+  // ---- Tool bars -------------------------------------------------------------
+  enum Bar { kMainBar, kDisplayBar, kSharpBar, kBoneBar, kEditBar, kBarCount };
+  static constexpr std::array<int, kBarCount> kBarIds = {128, 373, 371, 399, 407};
+  // 0 on success, -1 when a bar could not be made.
+  int CreateToolBars();
+  wxAuiToolBar* GetToolBar(int bar) const { return mBars[bar]; }
+  bool IsBarShown(int bar) const;
+  void ShowControlBar(int bar, bool show);
+  // The help id of the button at `position` of `bar` (0: none).
+  static int BarHelpId(int bar, int position);
+  // Status help for a mouse move at `point` (bar client coordinates).
+  void ShowBarHelpAt(int bar, const wxPoint& point);
+  CSegmentCombo* GetSegmentCombo() const { return mSegmentCombo; }
+  // The bar layout and visibility under "ToolBarInfo"; a stored state that
+  // does not fit the five bars is ignored and the first-start layout kept.
+  void SaveBarState();
+  bool LoadBarState();
+  // The profile the bar state goes to (the application's by default).
+  void SetProfile(CvProfile* profile) { mProfile = profile; }
+
+  // The menu bar shown with and without a document window.
+  bool HasDocumentMenu() const { return mDocumentMenuShown; }
+
+  // Visibility commands and their windows.
+  static constexpr std::array<int, 9> kPaletteCommands = {32854, 32855, 32856, 32857, 32858,
+                                                          32929, 424, 33151, 33176};
 
  private:
   void BuildMenus();
+  void ShowMenuFor(bool document);
   void OnMenu(wxCommandEvent& event);
+  bool HandleOwnCommand(int id);
   void OnUpdateUI(wxUpdateUIEvent& event);
+  bool UpdateOwnCommand(wxUpdateUIEvent& event);
   void OnClose(wxCloseEvent& event);
+  void OnMenuHighlight(wxMenuEvent& event);
+  void OnMenuClose(wxMenuEvent& event);
+  void OnMouseWheel(wxMouseEvent& event);
+  void OnMdiActivate(wxCommandEvent& event);
+  void TogglePalette(int command);
+  wxWindow* PaletteWindow(int command) const;
+  void AddBarControls();
+  void PlaceHiddenBars();
+  CvProfile& Profile();
+  void InstallKeyFilter();
+  void RemoveKeyFilter();
+  void RedrawStatusNow();
 
   CMdiArea* mMdiArea = nullptr;
-  int mCurrentTool = 0;
+  wxAuiManager mAui;
+  std::array<wxAuiToolBar*, kBarCount> mBars{};
+  CToolButton* mPopupButton = nullptr;
+  wxColour mMaterialColor{191, 191, 191};
+  std::array<int, 9> mShown = {1, 0, 0, 0, 0, 0, 0, 0, 0};
+  int mViewSheetOpen = 0;
+  wxStaticText* mSegmentLabel = nullptr;
+  CSegmentCombo* mSegmentCombo = nullptr;
+  wxStaticText* mDivisionLabel = nullptr;
+  CToolButton* mActiveToolButton = nullptr;
+  wxGauge* mProgress = nullptr;
+  int mCurrentTool = -1;
+  int mSoftSelectTool = 32859;
+  int mGridSnap = 0;
+  int mDocMode = 0;
+  int mLastHelpId = -1;
+  int mHelpRedraws = 0;
+  wxTimer mTimer;
+  wxMenuBar* mFrameMenu = nullptr;
+  wxMenuBar* mDocumentMenu = nullptr;
+  bool mDocumentMenuShown = false;
+  CvProfile* mProfile = nullptr;
+  class CMainFrameKeyFilter* mKeyFilter = nullptr;  // owned
 };

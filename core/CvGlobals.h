@@ -168,6 +168,7 @@ class CvGlobals {
   uint8_t* mCameraDragging = nullptr;
   uint8_t mWriteKind123 = 0;
   int mCurrentTool = 0;  // command id of the main frame's current tool
+  int mKeyFromFrame = 0;  // set while the main frame forwards a key to the view
 
   CvUiWorkingState mUi;
 };

@@ -1,0 +1,5 @@
+#include "ui/CToolFrame.h"
+
+CToolFrame::~CToolFrame() {
+  if (sMain == this) sMain = nullptr;
+}
