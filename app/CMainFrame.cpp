@@ -7,6 +7,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/CCmdUI.h"
 #include "app/CChildFrame.h"
@@ -16,11 +17,13 @@
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
+#include "core/CvImage.h"
 #include "core/CvPrefs.h"
 #include "core/CvProfile.h"
 #include "platform/wx/CMdiArea.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
+#include "view/CvQView.h"
 #include "ui/CToolButton.h"
 #include "ui/CvCommandIds.h"
 #include "ui/CvToolWindow.h"
@@ -106,7 +109,6 @@ CMainFrame::CMainFrame()
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
   Bind(wxEVT_MENU_HIGHLIGHT, &CMainFrame::OnMenuHighlight, this);
   Bind(wxEVT_MENU_CLOSE, &CMainFrame::OnMenuClose, this);
-  Bind(wxEVT_MOUSEWHEEL, &CMainFrame::OnMouseWheel, this);
   Bind(CV_EVT_MDI_ACTIVATE, &CMainFrame::OnMdiActivate, this);
   // The frame's timer keeps the idle processing alive; it has no work.
   Bind(wxEVT_TIMER, [](wxTimerEvent&) {}, kFrameTimerId);
@@ -283,17 +285,80 @@ void CMainFrame::OnFourViews() {
   }
   const int tool = mCurrentTool;
   CChildFrame* child = GetActiveChild();
-  if (child != nullptr && child->GetDocument() != nullptr && !child->GetDocument()->mFourViews) {
-    // The document builds its four-view frame when it can; until then the
-    // layout stays as it is.
+  CMorvexDoc* doc = child != nullptr ? child->GetDocument() : nullptr;
+  if (doc != nullptr && !doc->mFourViews) {
+    const wxRect placement = child->GetNormalRect();
+    // A document shown in several windows keeps only its first one.
+    if (doc->GetViews().size() > 1 && doc->GetFirstView()->GetParentFrame() != nullptr) {
+      CChildFrame* first = doc->GetFirstView()->GetParentFrame();
+      first->Activate();
+      for (CChildFrame* frame : doc->GetFrames()) {
+        if (frame != first) frame->CloseChild(true);
+      }
+      child = first;
+    }
     mLayoutSwitching = 1;
+    CChildFrame* created = doc->OpenFourViewFrame(child);
     mLayoutSwitching = 0;
+    if (created != nullptr) {
+      created->SetFrameRect(placement);
+      created->Activate();
+      child->CloseChild(true);
+      created->SetFrameRect(wxRect(wxPoint(0, 0), mMdiArea->GetClientSize()));
+      if (CMorvexView* view = created->GetActiveView()) {
+        gGlobals.mActiveView = view;
+        view->SetFocus();
+        view->OnActivateView(true);
+      }
+    }
   }
   SelectTool(tool);
 }
 
 void CMainFrame::OnOneView() {
   const int tool = mCurrentTool;
+  CChildFrame* child = GetActiveChild();
+  CMorvexDoc* doc = child != nullptr ? child->GetDocument() : nullptr;
+  CMorvexView* old = GetActiveView();
+  if (doc != nullptr && doc->mFourViews && old != nullptr) {
+    CvDisplaySettings record;
+    int background[3] = {0, 0, 0};
+    CvImage* picture = nullptr;
+    old->GetDisplaySettings(&record, background, &picture);
+    const wxRect placement = child->GetNormalRect();
+    mLayoutSwitching = 1;
+    CChildFrame* created = doc->OpenSingleViewFrame(child);
+    mLayoutSwitching = 0;
+    if (created != nullptr) {
+      created->SetFrameRect(placement);
+      created->Activate();
+      if (CMorvexView* view = created->GetActiveView()) {
+        // The new view takes a copy of the background picture, the display
+        // settings and the camera of the view that was active.
+        CvImage* copy = nullptr;
+        if (picture != nullptr && picture->HasPixels()) {
+          copy = new CvImage;
+          copy->mWidth = picture->mWidth;
+          copy->mHeight = picture->mHeight;
+          copy->mPixels = CvImageAllocPixels(picture->mWidth, picture->mHeight);
+          if (copy->mPixels != nullptr) {
+            std::memcpy(copy->mPixels, picture->mPixels, picture->ByteCount());
+          } else {
+            delete copy;
+            copy = nullptr;
+          }
+        }
+        view->SetDisplaySettings(record, background, copy);
+        if (view->BeginGL()) {
+          old->GetQView()->CopyCameraTo(view->GetQView());
+          view->EndGL();
+        }
+        view->Render();
+        gGlobals.mActiveView = view;
+      }
+      child->CloseChild(true);
+    }
+  }
   SelectTool(tool);
 }
 
@@ -304,6 +369,18 @@ void CMainFrame::OnGroupWideLinesView() {
   child = GetActiveChild();
   if (child == nullptr || child->GetDocument() == nullptr || !child->GetDocument()->mFourViews) return;
   OnOneView();
+  CMorvexView* view = GetActiveView();
+  if (view == nullptr || view->GetDocument() == nullptr || view->GetDocument()->GetDocObj() == nullptr) return;
+  CvMDocObj* scene = view->GetDocument()->GetDocObj();
+  if (view->BeginGL()) {
+    view->GetQView()->ResetViewSetup(scene, true, true);
+    view->EndGL();
+  }
+  scene->GroupAllAndSelectWideLines();
+  if (CChildFrame* frame = GetActiveChild()) {
+    const wxRect r = frame->GetNormalRect();
+    frame->SetFrameRect(wxRect(r.GetPosition(), wxSize(300, 300)));
+  }
 }
 
 // ---- Command routing -------------------------------------------------------------
@@ -396,7 +473,15 @@ bool CMainFrame::UpdateOwnCommand(wxUpdateUIEvent& event) {
   }
 }
 
-void CMainFrame::OnMouseWheel(wxMouseEvent& event) { event.Skip(); }
+bool CMainFrame::WheelZoom(wxMouseEvent& event) {
+  auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+  if (window == nullptr || (window != this && !mMdiArea->IsDescendant(window) && window != mMdiArea)) return false;
+  if (gGlobals.mBodyWizardActive != 0) return false;
+  CMorvexView* view = GetActiveView();
+  if (view == nullptr) return false;
+  view->OnMouseWheelZoom(static_cast<short>(event.GetWheelRotation()));
+  return true;
+}
 
 void CMainFrame::OnMdiActivate(wxCommandEvent& event) {
   ShowMenuFor(mMdiArea->GetActiveChild() != nullptr);

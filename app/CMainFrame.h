@@ -59,6 +59,9 @@ class CMainFrame : public wxFrame, public CToolFrame {
   // `event`, when given, is the toolkit event, which keys that go on to
   // the view are forwarded as.
   bool HandleShortcutKey(const CvKeyInput& key, wxKeyEvent* event = nullptr);
+  // The wheel over the document windows zooms the active view (the event
+  // then goes on as usual). Answers whether it zoomed.
+  bool WheelZoom(wxMouseEvent& event);
   // The 23 shortcut letters: the preference, or the defaults when the
   // stored table does not fit (it is then replaced by them).
   static std::string ShortcutLetters();
@@ -133,7 +136,6 @@ class CMainFrame : public wxFrame, public CToolFrame {
   void OnClose(wxCloseEvent& event);
   void OnMenuHighlight(wxMenuEvent& event);
   void OnMenuClose(wxMenuEvent& event);
-  void OnMouseWheel(wxMouseEvent& event);
   void OnMdiActivate(wxCommandEvent& event);
   void TogglePalette(int command);
   wxWindow* PaletteWindow(int command) const;

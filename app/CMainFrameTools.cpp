@@ -120,6 +120,12 @@ class CMainFrameKeyFilter : public wxEventFilter {
 
   int FilterEvent(wxEvent& event) override {
     const wxEventType type = event.GetEventType();
+    if (type == wxEVT_MOUSEWHEEL && !mBusy) {
+      mBusy = true;
+      mFrame->WheelZoom(static_cast<wxMouseEvent&>(event));
+      mBusy = false;
+      return Event_Skip;
+    }
     if (mBusy || (type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP && type != wxEVT_CHAR)) return Event_Skip;
     auto& key = static_cast<wxKeyEvent&>(event);
     mBusy = true;

@@ -4,9 +4,20 @@
 #include "core/CvHost.h"
 #include "core/CvPrefs.h"
 #include "platform/wx/CvWxStrings.h"
+#include "ui/CvCommandIds.h"
+
+namespace {
+
+// Command ids pass the toolkit's id check before the window is made.
+int AcceptedId(int id) {
+  CvAcceptCommandIds();
+  return id;
+}
+
+}  // namespace
 
 CSegmentCombo::CSegmentCombo(wxWindow* parent, const wxPoint& pos, const wxSize& size)
-    : wxChoice(parent, kControlId, pos, size) {
+    : wxChoice(parent, AcceptedId(kControlId), pos, size) {
   for (int n = 3; n <= 24; ++n) Append(wxString::Format("%d", n));
   Append(CvWxLoadString(62060));
   Bind(wxEVT_CHOICE, &CSegmentCombo::OnChoice, this);

@@ -13,6 +13,7 @@
 #include "ui/CToolFrame.h"
 #include "ui/CToolGroups.h"
 #include "ui/CvArt.h"
+#include "ui/CvCommandIds.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ CToolButton::~CToolButton() {
 }
 
 bool CToolButton::Create(int x, int y, wxWindow* parent) {
+  CvAcceptCommandIds();
   if (!wxControl::Create(parent, GetCurrentCommand(), wxPoint(x, y), wxSize(kWidth, kHeight),
                          wxBORDER_NONE | wxTAB_TRAVERSAL)) {
     return false;

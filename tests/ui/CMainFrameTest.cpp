@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CvGuiTest.h"
+#include "ui/UiTestSupport.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
@@ -32,23 +33,6 @@
 
 namespace {
 
-// A tool palette of the real buttons, laid out as the program's palette.
-class TestPalette : public wxFrame, public CvToolWindow {
- public:
-  explicit TestPalette(CMainFrame* frame)
-      : wxFrame(frame, wxID_ANY, "palette", wxPoint(0, 0), wxSize(80, 300)), CvToolWindow(32854) {
-    int index = 0;
-    for (const CToolGroup& group : CToolGroups()) {
-      auto* button = new CToolButton(frame, std::vector<int>(group.icons.begin(), group.icons.end()),
-                                     std::vector<int>(group.commands.begin(), group.commands.end()), group.menuId);
-      button->Create(2 + (index % 2) * 28, 2 + (index / 2) * 26, this);
-      mButtons.push_back(button);
-      ++index;
-    }
-  }
-  std::vector<CToolButton*> mButtons;
-};
-
 // Records what the dialog bridge was asked to show.
 class RecordingSink : public CvDialogSink {
  public:
@@ -62,6 +46,8 @@ std::filesystem::path TempProfilePath(const char* name) {
   std::filesystem::create_directories(dir);
   return dir / name;
 }
+
+using uitest::TestPalette;
 
 class MainFrameTest : public ::testing::Test {
  protected:

@@ -1,0 +1,115 @@
+// The main frame with a real document: the document menu, the one-view and
+// four-view layouts and their states, and the current tool kept across a
+// layout change.
+#include <gtest/gtest.h>
+#include <wx/menu.h>
+
+#include <memory>
+
+#include "CvGuiTest.h"
+#include "app/CChildFrame.h"
+#include "app/CMainFrame.h"
+#include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvPrefs.h"
+#include "core/CvProfile.h"
+#include "scene/CvMSceneServices.h"
+#include "ui/UiTestSupport.h"
+
+namespace {
+
+class Boxes : public CvDialogSink {
+ public:
+  void MessageBox(const std::string&, const std::string&, CvBoxIcon, bool) override { ++count; }
+  void ShowDialog(int) override {}
+  int count = 0;
+};
+
+class MainFrameLayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CvCoreStartup();
+    CvClearError();
+    mPrefs = std::make_unique<CvPrefs>();
+    gGlobals.mPrefs = mPrefs.get();
+    mOldSink = CvSetDialogSink(&mBoxes);
+    mFrame = new CMainFrame();
+    gGlobals.mMainFrame = mFrame;
+    ASSERT_TRUE(CvGuiTest::ShowAndWait(mFrame));
+    mPalette = new uitest::TestPalette(mFrame);
+    gGlobals.mToolPalette = mPalette;
+    mDoc = std::make_unique<CMorvexDoc>();
+    ASSERT_TRUE(mDoc->OnNewDocument());
+    ASSERT_NE(mDoc->OpenNewFrame(nullptr), nullptr);
+    CvGuiTest::Pump();
+  }
+  void TearDown() override {
+    for (CChildFrame* frame : mDoc->GetFrames()) frame->CloseChild(true);
+    CvGuiTest::Pump();
+    mDoc.reset();
+    gGlobals.mToolPalette = nullptr;
+    delete mPalette;
+    mFrame->Destroy();
+    CvGuiTest::Pump();
+    gGlobals.mMainFrame = nullptr;
+    gGlobals.mActiveView = nullptr;
+    gGlobals.mPrefs = nullptr;
+    CvSetDialogSink(mOldSink);
+    CvClearError();
+  }
+  bool Enabled(int id) {
+    wxUpdateUIEvent update(id);
+    mFrame->ProcessWindowEvent(update);
+    return update.GetEnabled();
+  }
+
+  std::unique_ptr<CvPrefs> mPrefs;
+  Boxes mBoxes;
+  CvDialogSink* mOldSink = nullptr;
+  CMainFrame* mFrame = nullptr;
+  uitest::TestPalette* mPalette = nullptr;
+  std::unique_ptr<CMorvexDoc> mDoc;
+};
+
+TEST_F(MainFrameLayoutTest, FourViewsAndBack) {
+  // A document window brings the document menu.
+  EXPECT_TRUE(mFrame->HasDocumentMenu());
+  EXPECT_EQ(mFrame->GetMenuBar()->GetMenuCount(), 8u);
+  ASSERT_NE(mFrame->GetActiveChild(), nullptr);
+  EXPECT_TRUE(Enabled(32853));
+  EXPECT_FALSE(Enabled(32852));
+  mFrame->SelectTool(32871);
+  ASSERT_EQ(mFrame->GetCurrentTool(), 32871);
+
+  wxCommandEvent four(wxEVT_MENU, 32853);
+  mFrame->ProcessWindowEvent(four);
+  CvGuiTest::Pump();
+  ASSERT_NE(mFrame->GetActiveChild(), nullptr);
+  EXPECT_TRUE(mFrame->GetActiveChild()->mFourViewFrame);
+  EXPECT_EQ(mDoc->mFourViews, 1);
+  EXPECT_EQ(mDoc->GetFrames().size(), 1u);
+  EXPECT_EQ(mDoc->GetViews().size(), 4u);
+  EXPECT_EQ(mBoxes.count, 1);  // the notice, once per profile
+  EXPECT_EQ(mFrame->GetCurrentTool(), 32871);
+  EXPECT_FALSE(Enabled(32853));
+  EXPECT_TRUE(Enabled(32852));
+
+  wxCommandEvent one(wxEVT_MENU, 32852);
+  mFrame->ProcessWindowEvent(one);
+  CvGuiTest::Pump();
+  ASSERT_NE(mFrame->GetActiveChild(), nullptr);
+  EXPECT_FALSE(mFrame->GetActiveChild()->mFourViewFrame);
+  EXPECT_EQ(mDoc->mFourViews, 0);
+  EXPECT_EQ(mDoc->GetFrames().size(), 1u);
+  EXPECT_EQ(mDoc->GetViews().size(), 1u);
+  EXPECT_EQ(mFrame->GetCurrentTool(), 32871);
+
+  mFrame->ProcessWindowEvent(four);
+  CvGuiTest::Pump();
+  EXPECT_EQ(mBoxes.count, 1);
+  EXPECT_TRUE(mFrame->GetActiveChild()->mFourViewFrame);
+}
+
+}  // namespace
