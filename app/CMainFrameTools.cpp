@@ -17,7 +17,7 @@
 #include "core/CvKeys.h"
 #include "core/CvPrefs.h"
 #include "platform/wx/CvWxKeys.h"
-#include "scene/CvMClipboard.h"
+#include "core/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
 #include "ui/CToolButton.h"
 #include "ui/CToolGroups.h"

@@ -159,6 +159,9 @@ TEST_F(DocumentTest, AFileThatIsOpenAlreadyIsOnlyActivated) {
 TEST_F(DocumentTest, RefusedFilesShowTheirMessageAndLeaveEveryOpenDocumentAsItWas) {
   CMorvexDoc* open = SavedDocument("good.qzt");
   open->mModified = 1;
+  // Idle passes ask the tool-bar rules, which settle the meshes' selection
+  // caches (stored in the record); let them settle before the snapshot.
+  CvGuiTest::Pump();
   const recordbytes::Bytes openRecord = SceneRecord(*open);
   const std::vector<char> good = FileBytes(mFolder / "good.qzt");
   ASSERT_GT(good.size(), 200u);
