@@ -31,6 +31,8 @@
 #include "platform/wx/CvSingleInstance.h"
 #include "platform/wx/CvWxChoosers.h"
 #include "platform/wx/CvWxHost.h"
+#include "tools/CvQTrack.h"
+#include "ui/CvDialogBridgeUi.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMSceneServices.h"
@@ -356,6 +358,8 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   // Reports of the core go to real message boxes.
   mDialogSink = std::make_unique<CvWxDialogSink>();
   mPreviousSink = CvSetDialogSink(mDialogSink.get());
+  // The core's value dialogs open as the program's own windows.
+  CvInstallDialogBridge(*mDialogSink);
   // The fatal path keeps every modified document as a recovery copy.
   CvSetEmergencyHook(&CMorvexApp::WriteRecoveryCopies);
   // The one-time start-up of the modelling core.
@@ -365,6 +369,11 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   mMainFrame = new CMainFrame();
   gGlobals.mMainFrame = mMainFrame;
   SetTopWindow(mMainFrame);
+  // Tools snap to the grid while the main frame's snap option is on.
+  CvSetGridSnapQuery([] {
+    auto* frame = static_cast<CMainFrame*>(gGlobals.mMainFrame);
+    return frame != nullptr && frame->GetOption() != 0;
+  });
   mMainFrame->GetMdiArea()->Bind(CV_EVT_MDI_CLOSE, &CMorvexApp::OnChildClose, this);
   CSplashWnd::ShowSplashScreen(mMainFrame);
 
@@ -445,6 +454,7 @@ int CMorvexApp::ExitInstance() {
   delete gGlobals.mIdleHook;
   gGlobals.mIdleHook = nullptr;
   CvSetEmergencyHook(nullptr);
+  CvSetGridSnapQuery(nullptr);
   if (mDialogSink) {
     CvSetDialogSink(mPreviousSink);
     mDialogSink.reset();

@@ -21,6 +21,7 @@ class CMorvexView;
 class CvPrefs;
 class CvSingleInstance;
 class CvDialogSink;
+class CvWxDialogSink;
 class wxWindow;
 
 // A document template: the kind of document window one resource stands
@@ -145,7 +146,7 @@ class CMorvexApp : public wxApp {
   std::unique_ptr<CDocTemplate> mBodyTemplate;
   std::vector<std::unique_ptr<CMorvexDoc>> mDocs;
   std::unique_ptr<CvSingleInstance> mSingleInstance;
-  std::unique_ptr<CvDialogSink> mDialogSink;
+  std::unique_ptr<CvWxDialogSink> mDialogSink;
   CvDialogSink* mPreviousSink = nullptr;
   std::vector<std::filesystem::path> mRecentFiles;
   bool mStarted = false;

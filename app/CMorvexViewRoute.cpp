@@ -474,6 +474,12 @@ bool CMorvexView::OnCommand(int id) {
   if (mDocument == nullptr || mDocument->GetDocObj() == nullptr) return false;
   CmdInvalidateState();
   switch (id) {
+    case 57607:
+      OnFilePrint();
+      return true;
+    case 57609:
+      OnFilePrintPreview();
+      return true;
     case 33099:
       ExecuteCommand(57637);
       return true;
