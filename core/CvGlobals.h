@@ -68,7 +68,7 @@ enum CvMessageGroup : short {
   kCvMsgUnitFactor = 544,   // base 62101
 };
 
-// Working values that only the user-interface Parts read and write; kept
+// Working values that only the user interface reads and writes; kept
 // here so that every layer sees one record.
 struct CvUiWorkingState {
   int mDisplayOption = 0;          // main view's display option word
