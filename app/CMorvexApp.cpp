@@ -439,6 +439,12 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
 
 int CMorvexApp::ExitInstance() {
   if (mSingleInstance) mSingleInstance->Stop();
+  // Document windows still open (an exit without closing them, as at the
+  // end of the window tests) go before their documents: a view never
+  // outlives the document it shows.
+  for (const auto& doc : mDocs) {
+    for (CChildFrame* frame : doc->GetFrames()) frame->CloseChild(true);
+  }
   mDocs.clear();
   gGlobals.mActiveView = nullptr;
   gGlobals.mMainFrame = nullptr;

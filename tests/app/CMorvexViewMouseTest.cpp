@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "CvGuiTest.h"
+#include "app/CMainFrame.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -46,6 +47,13 @@ class CountingTrack : public CvQTrack {
 
 CvQTrack* MakeCounting() { return new CountingTrack(); }
 
+// The view asks the main frame for the current tool when there is one (an
+// earlier test in this program may have started the application).
+void UseTool(int tool) {
+  gGlobals.mCurrentTool = tool;
+  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(tool);
+}
+
 class ViewMouse : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,7 +67,7 @@ class ViewMouse : public ::testing::Test {
     sizer->Add(view, 1, wxEXPAND);
     frame->SetSizer(sizer);
     ASSERT_TRUE(CvGuiTest::ShowAndWait(frame));
-    gGlobals.mCurrentTool = kCmdToolSelect;
+    UseTool(kCmdToolSelect);
   }
   void TearDown() override {
     frame->Destroy();
@@ -93,7 +101,7 @@ TEST_F(ViewMouse, ADragRunsTheToolOfTheCurrentCommandFromPressToRelease) {
 }
 
 TEST_F(ViewMouse, AToolWithoutItsClassStartsNothing) {
-  gGlobals.mCurrentTool = kCmdToolKnife;
+  UseTool(kCmdToolKnife);
   const CvToolMaker knife = CvSetToolMaker(CvToolClass::kKnife, nullptr);
   CvGuiTest::Drag(view, wxPoint(60, 60), wxPoint(100, 60), 2);
   CvGuiTest::Pump();
