@@ -160,6 +160,9 @@ class CvQFile {
   // The file the stream finally produces, as the writer names it (used for
   // names derived from the document); empty unless a caller sets it.
   std::string mPath;
+  // The scale of the export dialog: exchange-format writers multiply the
+  // model's coordinates by it.
+  double mFileScale = 1.0;
   uint8_t mOldByteOrder = 0;
   uint8_t mSkipMacHeader = 0;
 

@@ -1,0 +1,356 @@
+#include "formats/CvQFileWeld.h"
+
+#include <new>
+#include <utility>
+
+#include "core/CvGlobals.h"
+#include "core/CvMFace.h"
+#include "core/CvMLine.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMVertex.h"
+
+namespace {
+
+constexpr int32_t kOpen = -1;  // an edge that stays open
+
+inline int Next3(int k) { return k == 2 ? 0 : k + 1; }
+inline int Prev3(int k) { return k == 0 ? 2 : k - 1; }
+
+// The wing of `line` at its end `v`.
+inline CvMLine*& NextAt(CvMLine* line, const CvMVertex* v) { return v == line->mV0 ? line->mNextAtV0 : line->mNextAtV1; }
+inline CvMLine*& PrevAt(CvMLine* line, const CvMVertex* v) { return v == line->mV0 ? line->mPrevAtV0 : line->mPrevAtV1; }
+
+int32_t FindRoot(std::vector<int32_t>& parent, int32_t c) {
+  int32_t r = c;
+  while (parent[r] != r) r = parent[r];
+  while (parent[c] != r) {
+    const int32_t up = parent[c];
+    parent[c] = r;
+    c = up;
+  }
+  return r;
+}
+
+void Unite(std::vector<int32_t>& parent, int32_t a, int32_t b) {
+  a = FindRoot(parent, a);
+  b = FindRoot(parent, b);
+  if (a == b) return;
+  // The lower corner stays the root, so vertices come in corner order.
+  if (a < b) {
+    parent[b] = a;
+  } else {
+    parent[a] = b;
+  }
+}
+
+}  // namespace
+
+bool CvQFaceWelder::Reserve(size_t points, size_t triangles) {
+  try {
+    mPoints.reserve(points);
+    mTriangles.reserve(triangles);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool CvQFaceWelder::AddTriangle(int32_t p0, int32_t p1, int32_t p2, int32_t material, uint8_t diagonal, int32_t uv) {
+  try {
+    mTriangles.push_back(Triangle{{p0, p1, p2}, material, uv, diagonal});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int materialCount, bool linkCopies) {
+  mFacesMade = mEdgesWelded = mTrianglesTurned = 0;
+  const int64_t pointCount = static_cast<int64_t>(mPoints.size());
+  const int64_t triCount = static_cast<int64_t>(mTriangles.size());
+  if (triCount == 0) return true;
+  if (triCount > (int64_t{1} << 29) || pointCount > (int64_t{1} << 31) - 2) {
+    CvOutOfMemory();
+    return false;
+  }
+  try {
+    const int32_t corners = static_cast<int32_t>(triCount * 3);
+    // Usable triangles: points in range and three different ones.
+    std::vector<uint8_t> usable(static_cast<size_t>(triCount), 0);
+    for (int64_t f = 0; f < triCount; ++f) {
+      const int32_t* p = mTriangles[f].mPoint;
+      bool ok = true;
+      for (int k = 0; k < 3; ++k) ok = ok && p[k] >= 0 && p[k] < pointCount;
+      usable[f] = ok && p[0] != p[1] && p[1] != p[2] && p[2] != p[0];
+    }
+    auto pointOf = [&](int32_t corner) { return mTriangles[corner / 3].mPoint[corner % 3]; };
+
+    // The corners of every point (counting sort by point).
+    std::vector<int32_t> start(static_cast<size_t>(pointCount) + 1, 0);
+    for (int32_t c = 0; c < corners; ++c) {
+      if (usable[c / 3]) ++start[pointOf(c) + 1];
+    }
+    for (int64_t p = 0; p < pointCount; ++p) start[p + 1] += start[p];
+    std::vector<int32_t> cornersAt(static_cast<size_t>(start[pointCount]));
+    {
+      std::vector<int32_t> fill(start.begin(), start.end() - 1);
+      for (int32_t c = 0; c < corners; ++c) {
+        if (usable[c / 3]) cornersAt[fill[pointOf(c)]++] = c;
+      }
+    }
+
+    // Each edge e (triangle e / 3, from corner e % 3 to the next) finds the
+    // other edges over the same two points among the corners of its start.
+    std::vector<int32_t> mate(static_cast<size_t>(corners), kOpen);
+    std::vector<uint8_t> done(static_cast<size_t>(corners), 0);
+    std::vector<uint8_t> sameWay(static_cast<size_t>(corners), 0);
+    for (int32_t e = 0; e < corners; ++e) {
+      if (done[e] || !usable[e / 3]) continue;
+      const int32_t a = pointOf(e);
+      const int32_t b = mTriangles[e / 3].mPoint[Next3(e % 3)];
+      // A quad's hidden diagonal pairs only with a diagonal, an outer edge
+      // only with an outer edge.
+      const int bit = (mTriangles[e / 3].mDiagonal >> (e % 3)) & 1;
+      int32_t found = -1;
+      int count = 0;
+      bool same = false;
+      for (int32_t i = start[a]; i < start[a + 1]; ++i) {
+        const int32_t c = cornersAt[i];
+        const int32_t g = c / 3;
+        const int j = c % 3;
+        const int32_t* q = mTriangles[g].mPoint;
+        const uint8_t d = mTriangles[g].mDiagonal;
+        if (c != e && q[Next3(j)] == b && ((d >> j) & 1) == bit) {
+          found = c;
+          same = true;
+          ++count;
+        }
+        if (q[Prev3(j)] == b && ((d >> Prev3(j)) & 1) == bit) {
+          found = g * 3 + Prev3(j);
+          same = false;
+          ++count;
+        }
+      }
+      done[e] = 1;
+      if (count == 1) {
+        mate[e] = found;
+        mate[found] = e;
+        sameWay[e] = sameWay[found] = same;
+        done[found] = 1;
+      } else if (count > 1) {
+        // Three or more faces on the edge: every one of them stays open.
+        for (int32_t i = start[a]; i < start[a + 1]; ++i) {
+          const int32_t c = cornersAt[i];
+          const int32_t g = c / 3;
+          const int j = c % 3;
+          const int32_t* q = mTriangles[g].mPoint;
+          const uint8_t d = mTriangles[g].mDiagonal;
+          if (q[Next3(j)] == b && ((d >> j) & 1) == bit) done[c] = 1;
+          if (q[Prev3(j)] == b && ((d >> Prev3(j)) & 1) == bit) done[g * 3 + Prev3(j)] = 1;
+        }
+      }
+    }
+    std::vector<uint8_t>().swap(done);
+
+    // Orientation: every region keeps the winding of its first triangle;
+    // a neighbour across a welded edge that runs the edge the same way is
+    // turned. An edge whose two sides cannot agree stays open.
+    std::vector<int8_t> turn(static_cast<size_t>(triCount), -1);
+    std::vector<int32_t> stack;
+    for (int64_t root = 0; root < triCount; ++root) {
+      if (turn[root] >= 0 || !usable[root]) continue;
+      turn[root] = 0;
+      stack.push_back(static_cast<int32_t>(root));
+      while (!stack.empty()) {
+        const int32_t f = stack.back();
+        stack.pop_back();
+        for (int k = 0; k < 3; ++k) {
+          const int32_t e = f * 3 + k;
+          const int32_t m = mate[e];
+          if (m < 0) continue;
+          const int32_t g = m / 3;
+          const int8_t want = static_cast<int8_t>(turn[f] ^ sameWay[e]);
+          if (turn[g] < 0) {
+            turn[g] = want;
+            stack.push_back(g);
+          } else if (turn[g] != want) {
+            mate[e] = mate[m] = kOpen;
+          }
+        }
+      }
+    }
+    std::vector<int32_t>().swap(stack);
+    std::vector<uint8_t>().swap(sameWay);
+
+    // Turning a triangle swaps corners 1 and 2: its edges 0 and 2 trade
+    // places (both reversed) and edge 1 is reversed in place.
+    auto newEdge = [&](int32_t e) {
+      if (turn[e / 3] != 1) return e;
+      const int k = e % 3;
+      return k == 1 ? e : e - k + (2 - k);
+    };
+    {
+      std::vector<int32_t> moved(static_cast<size_t>(corners), kOpen);
+      for (int32_t e = 0; e < corners; ++e) {
+        if (mate[e] >= 0) moved[newEdge(e)] = newEdge(mate[e]);
+      }
+      mate.swap(moved);
+    }
+    for (int64_t f = 0; f < triCount; ++f) {
+      if (turn[f] != 1) continue;
+      Triangle& t = mTriangles[f];
+      std::swap(t.mPoint[1], t.mPoint[2]);
+      const uint8_t d = t.mDiagonal;
+      t.mDiagonal = static_cast<uint8_t>((d & 0x2) | ((d & 0x1) << 2) | ((d & 0x4) >> 2));
+      if (t.mUV >= 0 && static_cast<size_t>(t.mUV) + 6 <= mUVs.size()) {
+        std::swap(mUVs[t.mUV + 2], mUVs[t.mUV + 4]);
+        std::swap(mUVs[t.mUV + 3], mUVs[t.mUV + 5]);
+      }
+      ++mTrianglesTurned;
+    }
+    std::vector<int8_t>().swap(turn);
+
+    // One vertex per fan: the corners on the two sides of a welded edge are
+    // one vertex at each end.
+    std::vector<int32_t> parent(static_cast<size_t>(corners));
+    for (int32_t c = 0; c < corners; ++c) parent[c] = c;
+    for (int32_t e = 0; e < corners; ++e) {
+      const int32_t m = mate[e];
+      if (m <= e) continue;
+      ++mEdgesWelded;
+      const int32_t f = e / 3, g = m / 3;
+      Unite(parent, e, g * 3 + Next3(m % 3));
+      Unite(parent, f * 3 + Next3(e % 3), m);
+    }
+
+    std::vector<CvMVertex*> vertexOf(static_cast<size_t>(corners), nullptr);
+    std::vector<CvMVertex*> firstCopy;
+    if (linkCopies) firstCopy.assign(static_cast<size_t>(pointCount), nullptr);
+    const bool flags = mPointFlags.size() == mPoints.size();
+    for (int32_t c = 0; c < corners; ++c) {
+      if (!usable[c / 3]) continue;
+      const int32_t r = FindRoot(parent, c);
+      if (r == c) {
+        const int32_t p = pointOf(c);
+        CvMVertex* v = mesh->NewVertexAt(mPoints[p]);
+        if (v == nullptr) return false;
+        if (flags) v->mFlags |= mPointFlags[p];
+        vertexOf[c] = v;
+        if (linkCopies) {
+          if (firstCopy[p] == nullptr) {
+            firstCopy[p] = v;
+          } else {
+            firstCopy[p]->JoinRing(v);
+          }
+        }
+      } else {
+        vertexOf[c] = vertexOf[r];
+      }
+    }
+    std::vector<int32_t>().swap(parent);
+    std::vector<CvMVertex*>().swap(firstCopy);
+
+    // Faces first (the lines name them), then one line per edge.
+    std::vector<CvMFace*> faceOf(static_cast<size_t>(triCount), nullptr);
+    for (int64_t f = 0; f < triCount; ++f) {
+      if (!usable[f]) continue;
+      CvMFace* face = new CvMFace();
+      if (face == nullptr) {
+        CvOutOfMemory();
+        return false;
+      }
+      face->InitWithOwner(mesh->mUndoFaces);
+      mesh->AddFace(face);
+      const Triangle& t = mTriangles[f];
+      CvMShader* shader = t.mMaterial >= 0 && t.mMaterial < materialCount ? materials[t.mMaterial] : nullptr;
+      face->SetShader(shader);
+      if (gGlobals.mErrorState == kCvErrPending) return false;
+      if (t.mUV >= 0 && static_cast<size_t>(t.mUV) + 6 <= mUVs.size()) {
+        if (!face->SetCornerUVs(&mUVs[t.mUV])) return false;
+      }
+      faceOf[f] = face;
+      ++mFacesMade;
+    }
+
+    std::vector<CvMLine*> lineOf(static_cast<size_t>(corners), nullptr);
+    for (int32_t e = 0; e < corners; ++e) {
+      if (lineOf[e] != nullptr || !usable[e / 3]) continue;
+      const int32_t f = e / 3;
+      CvMLine* line = new CvMLine(mesh->mUndoLines);
+      if (line == nullptr) {
+        CvOutOfMemory();
+        return false;
+      }
+      line->mV0 = vertexOf[e];
+      line->mV1 = vertexOf[f * 3 + Next3(e % 3)];
+      line->mFaceA = faceOf[f];
+      uint8_t diagonal = mTriangles[f].mDiagonal & (1u << (e % 3));
+      const int32_t m = mate[e];
+      if (m >= 0) {
+        line->mFaceB = faceOf[m / 3];
+        lineOf[m] = line;
+        diagonal |= mTriangles[m / 3].mDiagonal & (1u << (m % 3));
+      }
+      if (diagonal != 0) line->mFlags |= kCvLineDiagonal;
+      lineOf[e] = line;
+      mesh->mLines->PushFront(line);
+    }
+
+    // Wings: at corner k the face leaves along line k and arrives along
+    // line k-1, so line k-1 follows line k around the corner's vertex.
+    for (int64_t f = 0; f < triCount; ++f) {
+      if (!usable[f]) continue;
+      CvMLine* const* l = &lineOf[f * 3];
+      for (int k = 0; k < 3; ++k) {
+        CvMVertex* v = vertexOf[f * 3 + k];
+        NextAt(l[k], v) = l[Prev3(k)];
+        PrevAt(l[Prev3(k)], v) = l[k];
+      }
+      faceOf[f]->mFirstLine = l[0];
+    }
+    // Open fans: the line with no face after it at a vertex is followed by
+    // the line with no face before it (one of each per fan), and each
+    // vertex counts its lines.
+    for (int32_t e = 0; e < corners; ++e) {
+      if (!usable[e / 3] || (mate[e] >= 0 && mate[e] < e)) continue;
+      CvMLine* line = lineOf[e];
+      for (CvMVertex* v : {line->mV0, line->mV1}) {
+        if (v->mLine == nullptr) v->mLine = line;
+        ++v->mLineCount;
+      }
+    }
+    // Lines whose wing at an end is still unset belong to open fans.
+    for (int32_t e = 0; e < corners; ++e) {
+      if (mate[e] >= 0 || !usable[e / 3]) continue;
+      CvMLine* line = lineOf[e];
+      for (CvMVertex* v : {line->mV0, line->mV1}) {
+        if (NextAt(line, v) != nullptr) continue;
+        // Walk back around v through the faces to the line with no face
+        // before it.
+        CvMLine* m = line;
+        int64_t guard = v->mLineCount;
+        while (PrevAt(m, v) != nullptr && guard-- > 0) m = PrevAt(m, v);
+        if (PrevAt(m, v) != nullptr) {
+          CvOutOfMemory();
+          return false;
+        }
+        NextAt(line, v) = m;
+        PrevAt(m, v) = line;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    CvOutOfMemory();
+    return false;
+  }
+  return true;
+}
+
+void CvQScaleImportedVertices(CvMMeshObj* mesh, double scale) {
+  for (CvMVertex* v : *mesh->GetVertexList()) {
+    v->mPos.x *= scale;
+    v->mPos.y *= scale;
+    v->mPos.z *= scale;
+    if (v->mFlags & kCvVtxCentre) v->mPos.x = 0.0;
+  }
+  mesh->InvalidateGeometry();
+}

@@ -1,0 +1,151 @@
+// Helpers of the exchange-format tests: a scene with fixture meshes, temp
+// files, a dialog sink that answers the import settings, and a summary of
+// an imported mesh's topology.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvMFace.h"
+#include "core/CvMLine.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMShader.h"
+#include "core/CvMVertex.h"
+#include "core/CvQFile.h"
+#include "core/MeshFixtures.h"
+#include "scene/CvMDocObj.h"
+
+namespace exchangetest {
+
+// Answers the import settings dialog through a script (Cancel without one).
+class SettingsSink : public CvDialogSink {
+ public:
+  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { messages.push_back(text); }
+  void ShowDialog(int) override {}
+  int RunDialog(int id, CvDialogData& data) override {
+    shownIds.push_back(id);
+    return script ? script(data) : kCvAnswerCancel;
+  }
+  std::function<int(CvDialogData&)> script;
+  std::vector<std::string> messages;
+  std::vector<int> shownIds;
+};
+
+// Makes faces through a mesh's factories with one material.
+class Sink : public MeshSink {
+ public:
+  Sink(CvMMeshObj* mesh, CvMShader* shader) : mMesh(mesh), mShader(shader) {}
+  CvMVertex* AddVertex(const CvVec3& p) override { return mMesh->NewVertexAt(p); }
+  CvMFace* AddFace(CvMVertex* a, CvMVertex* b, CvMVertex* c) override {
+    return mMesh->NewFaceFromVertices(a, b, c, mShader);
+  }
+  CvMMeshObj* mMesh;
+  CvMShader* mShader;
+};
+
+// What a mesh holds, counted over its current lists.
+struct Topology {
+  int vertices = 0, lines = 0, faces = 0;
+  int diagonals = 0;    // lines with the hidden-diagonal flag
+  int twoSided = 0;     // lines with a face on both sides
+  int open = 0;         // lines with one face
+  int materials = 0;
+};
+
+inline Topology Count(CvMMeshObj* mesh) {
+  Topology t;
+  for (CvMVertex* v : *mesh->GetVertexList()) {
+    (void)v;
+    ++t.vertices;
+  }
+  for (CvMLine* l : *mesh->mLines) {
+    ++t.lines;
+    if (l->mFlags & kCvLineDiagonal) ++t.diagonals;
+    if (l->mFaceA != nullptr && l->mFaceB != nullptr) {
+      ++t.twoSided;
+    } else {
+      ++t.open;
+    }
+  }
+  for (CvMFace* f : *mesh->GetFaceList()) {
+    (void)f;
+    ++t.faces;
+  }
+  for (CvMShader* s : *mesh->GetShaderList()) {
+    (void)s;
+    ++t.materials;
+  }
+  return t;
+}
+
+class ExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CvClearError();
+    char dir[] = "/tmp/exchangetestXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    mTemp = dir;
+    mPrevious = CvSetDialogSink(&mSink);
+  }
+  void TearDown() override {
+    CvSetDialogSink(mPrevious);
+    std::filesystem::remove_all(mTemp);
+    CvClearError();
+  }
+
+  std::filesystem::path Write(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path p = mTemp / name;
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p;
+  }
+  static std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // A new mesh of the document with one material of the given base colour;
+  // its faces come from `build`.
+  static CvMMeshObj* AddMesh(CvMDocObj& doc, Fixture (*build)(MeshSink&), CvVec3 colour = {1, 0, 0}) {
+    auto* mesh = new CvMMeshObj();
+    CvMShader* shader = mesh->NewShader();
+    shader->mAmbient = colour;
+    Sink sink(mesh, shader);
+    build(sink);
+    mesh->EndEdit(false);
+    EXPECT_TRUE(doc.AddChild(mesh));
+    return mesh;
+  }
+
+  // The last child of the document when it is a mesh other than `before`.
+  static CvMMeshObj* LastMesh(CvMDocObj& doc) {
+    if (doc.mChildren.mCount == 0) return nullptr;
+    CvMObject* o = doc.mChildren[doc.mChildren.mCount - 1];
+    return o->GetKind() == kCvObjMesh ? static_cast<CvMMeshObj*>(o) : nullptr;
+  }
+
+  std::filesystem::path mTemp;
+  SettingsSink mSink;
+  CvDialogSink* mPrevious = nullptr;
+};
+
+// The code a call throws (0 when it throws nothing).
+template <class F>
+int ThrownCode(F f) {
+  try {
+    f();
+  } catch (const CvFileError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+}  // namespace exchangetest

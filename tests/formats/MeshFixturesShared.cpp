@@ -1,0 +1,2 @@
+// The shared mesh fixtures, built into this test program.
+#include "core/MeshFixtures.cpp"
