@@ -99,6 +99,9 @@ class CvAnimScene {
   virtual void SolvePose(CvMBoneObj* bones, const CvMPose& pose);
   // The skeleton signature of the bone object.
   virtual void BuildSignature(CvMBoneObj* bones, int out[kCvSignatureInts]);
+  // Whether a bone object (an object whose IsBoneObj answers true) holds a
+  // human skeleton; false until the scene provides bone objects.
+  virtual bool IsHumanSkeleton(CvMObject* boneObject);
 };
 
 // Reports an internal consistency failure that a user's command can reach:

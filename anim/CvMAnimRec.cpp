@@ -32,6 +32,8 @@ void CvAnimScene::ApplyPoseToBones(const CvMPose& /*pose*/, CvMObject* /*parent*
   CvSetSoftError();
 }
 
+bool CvAnimScene::IsHumanSkeleton(CvMObject* /*boneObject*/) { return false; }
+
 void CvAnimScene::SolvePose(CvMBoneObj* /*bones*/, const CvMPose& /*pose*/) { CvSetSoftError(); }
 
 void CvAnimScene::BuildSignature(CvMBoneObj* /*bones*/, int out[kCvSignatureInts]) {

@@ -241,6 +241,7 @@ void GridShownRow(CmdCall& c) { c.qview->SetGridVisible(!c.qview->IsGridVisible(
 void HideRow(CmdCall& c) { c.scene->HideElements(c.id == 32849 ? 0 : c.id == 33358 ? 2 : 1); }
 void HideMirrorRow(CmdCall& c) { c.scene->HideMirror(); }
 void UnhideRow(CmdCall& c) { c.scene->UnhideAll(); }
+void SizeFixedRow(CmdCall& c) { c.scene->SetSizeFixedInAnimation(c.id == 33378); }
 
 constexpr uint8_t MU = kCmdM | kCmdU;
 constexpr uint8_t U = kCmdU;
@@ -365,8 +366,8 @@ const CmdRow kViewBoneRows[] = {
     {33222, U, All, nullptr},
     {33244, 0, All, nullptr},
     {33245, 0, All, nullptr},
-    {33379, MU, None, nullptr},
-    {33378, MU, None, nullptr},
+    {33379, MU, None, SizeFixedRow},
+    {33378, MU, None, SizeFixedRow},
     // Precise transform (tool bar).
     {32829, Late, All, nullptr},
     // Internal ids.

@@ -103,10 +103,10 @@ void CmdInvalidateState() { ++gEventSerial; }
 namespace {
 
 // The answers the rules ask of one view, its document and its scene,
-// computed on first use. The scene keeps no bone, animation or
-// subdivision-surface state yet: until it does, those conditions answer
-// as for a scene without them (no bone objects, no bound meshes, no bone
-// groups, no animation, no surface meshes).
+// computed on first use. The scene keeps no bone or subdivision-surface
+// state yet: until it does, those conditions answer as for a scene without
+// them (no bone objects, no bound meshes, no bone groups, no surface
+// meshes).
 struct CmdState {
   CMorvexView* view = nullptr;
   CvMDocObj* scene = nullptr;
@@ -167,12 +167,12 @@ struct CmdState {
   static bool BoneObject() { return false; }
   static bool Bound() { return false; }
   static bool UnboundBone() { return false; }
-  static bool Restricted(int) { return false; }
-  static bool Animated() { return false; }
+  bool Restricted(int editClass) const { return scene->IsEditRestrictedByAnimation(editClass); }
+  bool Animated() const { return scene->IsSelectionAnimated(); }
   static int Groups(int) { return 0; }
   static int SurfaceState() { return 0; }
-  static int SizeFixed() { return 0; }
-  static int TrackCount() { return 0; }
+  int SizeFixed() const { return scene->GetSizeFixedInAnimation(); }
+  int TrackCount() const { return scene->GetTrackCount(); }
   bool Free() const { return !Bound() && !BoneObject(); }
 };
 
@@ -484,7 +484,7 @@ bool CMorvexView::OnCommand(int id) {
       ExecuteCommand(57637);
       return true;
     case 32785:
-      if (CmdState::Animated()) {
+      if (StateFor(this).Animated()) {
         CvDialog::StringBox(217);
         return true;
       }

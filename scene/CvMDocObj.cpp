@@ -525,12 +525,6 @@ void CvMDocObj::MoveMirrorVertex(CvMMeshObj* mesh, CvMVertex* vertex, const CvVe
   Refuse();
 }
 
-void CvMDocObj::ClearAnimUndo() { mAnimUndoState = 0; }
-
-void CvMDocObj::SwapAnimUndo() {
-  if (mAnimUndoState != 0) Refuse();
-}
-
 void CvMDocObj::DropMappingSnapshot() {
   for (CvMTexMapping* mapping : mMappingSnapshot) delete mapping;
   mMappingSnapshot.mCount = 0;

@@ -48,6 +48,9 @@ class CvMMeshObj;
 class CvMVertex;
 class CvMMorphList;
 class CvMAnimData;
+class CvMAnimObj;
+class CvMAnimTrack;
+class CvMAnimKey;
 class CvQView;
 class CvQFile;
 class CvMDocObj;
@@ -277,10 +280,127 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   bool FindMorphRate(const char* library, const char* name, double* outRate) override;
   void SetMorphRates(const char* library, int count, const char* const* names, const double* rates) override;
   void ResetMorphLibrary(const char* library) override;
-  // Applies every animation object's tracks at `frame` (the camera's
-  // through `view`, which may be null).
-  void ApplyAnimFrame(int frame, CvQView* view);
+  // Puts the scene into the state of `frame`: every row's key is evaluated
+  // and applied with the row's objects selected (the camera's through
+  // `view`, which may be null); nothing is selected afterwards. With
+  // `playback` (the player and movie output) the user's object and element
+  // selection is left as it was and the objects' committed transforms follow
+  // the frame, so the undo history stays usable.
+  void ApplyAnimFrame(int frame, CvQView* view, bool playback = false);
+  // The document has animation objects.
   bool HasAnimation() const;
+
+  // ---- animation settings, rows, keys and undo (CvMDocObjAnimEdit.cpp)
+  // Rows number the tracks of all animation objects 0..n-1; the tracks of
+  // one animation object occupy consecutive rows. A row and a frame name a
+  // key.
+  void SetFrameCount(int count);
+  // The stored count; with `fromKeys` the largest key frame, at least 1.
+  int GetFrameCount(bool fromKeys);
+  int GetCurrentFrame() const;
+  void SetCurrentFrame(int frame);
+  int GetFps() const;
+  void SetFps(int fps);
+  void SetPlayRange(int mode, int from, int to);
+  void GetPlayRange(int* mode, int* from, int* to) const;
+  // The index of the view the camera animation plays in; -1 without one.
+  int GetCurrentAnimObj() const;
+  void SetCurrentAnimObj(int index);
+  int GetTrackCount() const;
+  CvMAnimTrack* FindTrack(int row, int* outAnimObj);
+  // Closes the gaps deleting left in the rows 0..oldCount-1.
+  void RenumberTracks(int oldCount);
+  // Only the objects of the row's animation object selected.
+  void SelectTrackObjects(int row);
+  // camera: the first animation object with a camera track; otherwise the
+  // one listing `object` (null: the first one without objects); -1 none.
+  int FindAnimObjOf(CvMObject* object, bool camera);
+  bool CanAnimate(CvMObject* object, int* outHasBone, int* outHasMorph);
+  void AddObjectTrack(CvMAnimObj* animObj);
+  void AddBoneTrack(CvMAnimObj* animObj);
+  void AddMorphTrack(CvMAnimObj* animObj, const char* library);
+  void AddCameraTrack(CvMAnimObj* animObj, CvQView* view);
+  // 1 when an animation object was made for the object, else 0.
+  int AnimateObject(CvMObject* object);
+  bool AnimateSelected(CvQView* view);
+  bool DeleteAnimObj(int index);
+  void DeleteEmptyAnimObjs();
+  int DeleteAnimOfSelected();
+  void SetAnimObjName(int index, const char* name);
+  void GetAnimObjName(int index, char out[256]);
+  // The track's name (empty without the row) and key frames.
+  void GetTrackInfo(int row, int* outAnimObj, char outName[256], CvArray<int>& outFrames);
+  // Row reordering; a target is the row after which the dragged row goes,
+  // -1 for the top.
+  void AdjustTrackDropIndex(int row, int* target);
+  void MoveTrack(int row, int* target);
+  void MoveAnimObjTracks(int row, int target);
+  bool IsSelectionAnimated();
+  bool IsMeshEditUnderAnimation(CvMObject* object);
+  // Edit classes: 0 structural edits, 1 vertex-level edits, 2 arranging
+  // whole objects; the preference mAnimToolLevel says which are allowed
+  // while the document has animation.
+  bool IsEditRestrictedByAnimation(int editClass);
+  int SelectHumanBoneObjects();
+  void ClearAnimIfObjectsGone(CvArray<CvMObject*>& objects);
+  CvMAnimKey* FindAnimKey(int frame, int row);
+  void SetKeyFromScene(int frame, int row, CvQView* view);
+  // -1 without a key; else its selected bit, transition and pose flag.
+  int GetAnimKeyInfo(int frame, int row, int* outTransition, int* outPoseFlag);
+  int GetKeyTransition(int frame, int row);
+  int GetKeyPoseFlag(int frame, int row);
+  void SelectAllKeys(bool selected);
+  void SelectKeysInRange(int frameA, int frameB, int rowA, int rowB, bool toggle);
+  void CollectSelectedKeys(CvArray<CvMAnimKey*>& out);
+  void SetSelectedKeysTransition(int type);
+  void SetSelectedKeysPoseFlag(int value);
+  void DeleteSelectedKeys();
+  // False (bell, nothing changed) when a key would leave frame 0..or land
+  // on a key that stays.
+  bool MoveSelectedKeys(int offset, bool copy);
+  void ScaleSelectedKeys(double factor);
+  // Animation undo: one copy of the animation data before the last edit of
+  // the animation window.
+  void SnapshotAnimForUndo();
+  void SaveAnimUndo();
+  void BackupAnimData();
+  void RestoreAnimBackup();
+  // 0 nothing selected, 1 every selected object keeps its size in
+  // animation, 2 none does, 3 mixed.
+  int GetSizeFixedInAnimation();
+  void SetSizeFixedInAnimation(bool on);
+
+  // ---- animation files, camera object, replacement (CvMDocObjAnim.cpp)
+  // An animation-object record: of `animObj`, or (null) of the row's track,
+  // or with the export flag of the row's and its followers of the same
+  // animation object.
+  void WriteAnimObj(CvQFile& stream, CvMAnimObj* animObj, int row);
+  // 0 written; -5006 nothing unambiguous to write.
+  int ExportAnimation(CvQFile& stream);
+  // A new animation object read from an animation file, with its length
+  // unit; null (error state set) when the record is damaged or memory ran
+  // out.
+  static CvMAnimObj* NewAnimObjFromFile(CvQFile& stream, int* outUnit);
+  // 0 merged; -1 nothing read or nothing matched.
+  int ImportAnimation(CvQFile& stream, bool append);
+  int CollectAnimObjsOfSelection(CvArray<CvMAnimObj*>& out, CvArray<int>& outChildIndex);
+  int CompareAnimObj(CvMAnimObj* animObj);
+  int MergeAnimObj(CvMAnimObj* animObj, int childIndex, int offset);
+  int ImportAnimObj(CvMAnimObj* animObj, bool append);
+  int GetChildIndexPair(CvMObject* object, CvMObject** outAncestor);
+  CvMObject* GetChild(int index);
+  void SelectOnlyChild(int index);
+  void SelectLastChild();
+  // The new object takes the old one's place, rotation and position (and
+  // its animation); answers the old object's animation object index or -1.
+  int ReplaceObject(CvMObject* oldObject, CvMObject* newObject, bool deleteOld);
+  void RebindAnimatedObjects(CvArray<CvMObject*>& objects);
+  void ScaleObjectAlongAxis(CvMObject* object, double factor, const CvVec3& direction);
+  bool IsCurrentObjectCamera();
+  void DetachCurrentObject();
+  bool FindCameraAnimObj(CvMAnimObj** out);
+  void AttachCameraObject();
+  void ToggleCamera(CvQView* view, int viewIndex, bool remove);
 
   // ---- modes
   void SetSymmetricMode(bool on);
@@ -402,7 +522,9 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void MoveMirrorVertex(CvMMeshObj* mesh, CvMVertex* vertex, const CvVec3& position);
   // Animation and texture-mapping undo copies.
   void ClearAnimUndo();
-  void SwapAnimUndo();
+  // With an undo copy the animation and the copy change places: 1 or -1
+  // for the state now; 0 without a copy.
+  int SwapAnimUndo();
   void PruneAnimObjects();
   void DropMappingSnapshot();
   void SwapMappingSnapshot();

@@ -277,6 +277,8 @@ const RowCase kRowCases[] = {
     {32932, false, false, Ends::kView},
     {32846, false, false, Ends::kView},
     {32850, false, true, Ends::kAll},   // hide the mirror
+    {33379, true, true, Ends::kNone},   // size changes in animation
+    {33378, true, true, Ends::kNone},   // size kept in animation
 };
 
 TEST_F(CommandTest, EveryRowEndsAsItsTableSays) {
