@@ -52,14 +52,7 @@ CvPrefs* Prefs() { return gGlobals.mPrefs; }
 // as the preference mAnimToolLevel allows (3 every class, 2 classes 1 and 2,
 // 1 class 2 only, otherwise none).
 bool EditRestrictedByAnimation(CvMDocObj* scene, int kind) {
-  if (scene == nullptr || scene->mAnim == nullptr || scene->mAnim->GetObjects().mCount == 0) return false;
-  const int level = Prefs() != nullptr ? Prefs()->mAnimToolLevel : 0;
-  switch (level) {
-    case 3: return false;
-    case 2: return kind < 1;
-    case 1: return kind < 2;
-    default: return true;
-  }
+  return scene != nullptr && scene->IsEditRestrictedByAnimation(kind);
 }
 
 CvToolClass PrimitiveClass(int t) {

@@ -51,12 +51,10 @@ CvVec3 Placed(const CvMVertex* v, CvVec3 base, const CvVec3& offset) {
   return p;
 }
 
-// The scene's animation restricts shape edits of the meshes: objects are
-// animated and the preference does not allow vertex tools over them.
-bool ShapeEditRestricted(CvMDocObj* scene) {
-  if (scene == nullptr || scene->mAnim == nullptr || scene->mAnim->GetObjects().mCount == 0) return false;
-  const int level = gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mAnimToolLevel : 0;
-  return level < 2;
+// The scene's animation restricts shape edits of the picked mesh: it is
+// edited under animation and the preference does not allow vertex tools.
+bool ShapeEditRestricted(CvMDocObj* scene, CvMMeshObj* mesh) {
+  return scene != nullptr && scene->IsMeshEditUnderAnimation(mesh) && scene->IsEditRestrictedByAnimation(1);
 }
 
 }  // namespace
@@ -505,7 +503,7 @@ bool CvQTrackRegion::PrepareMove() {
   const bool picked = PickAnchor(&world, &local, &v, &l, &f, &group);
   if (Pending()) return false;
   // 1. Animated meshes keep their shape while the animation forbids it.
-  if (mPickMesh != nullptr && ShapeEditRestricted(mDocObj)) return false;
+  if (mPickMesh != nullptr && ShapeEditRestricted(mDocObj, mPickMesh)) return false;
   // 2.-3.
   if (mTransformKind == 1) return picked;
   if (!picked && !mMoveSelection) return false;
