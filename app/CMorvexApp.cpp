@@ -22,6 +22,7 @@
 #include "app/CMorvexView.h"
 #include "app/CSplashWnd.h"
 #include "core/CvDialog.h"
+#include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvPrefs.h"
@@ -172,16 +173,7 @@ std::filesystem::path DataHome() {
 bool WriteTextFile(const std::filesystem::path& path, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  std::string pattern = (path.parent_path() / ".morvex5-XXXXXX").string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return false;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::fchmodat(AT_FDCWD, pattern.c_str(), 0644, 0) == 0;
-  if (ok && ::rename(pattern.c_str(), path.c_str()) == 0) return true;
-  ::unlink(pattern.c_str());
-  return false;
+  return CvWriteFileReplacing(path, text) == 0;
 }
 
 std::string ReadTextFile(const std::filesystem::path& path) {

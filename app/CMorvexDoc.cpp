@@ -18,6 +18,7 @@
 #include "app/CMorvexApp.h"
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
+#include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvPrefs.h"
@@ -295,8 +296,11 @@ bool CMorvexDoc::OnSaveDocument(const std::filesystem::path& path) {
       if (NextNumberedFileName(path, name) == 0) {
         backupPath = folder / (name + ExtensionOf(path));
         // The old content stays under the backup name; the target itself
-        // is replaced in one rename when the new content is complete.
-        std::filesystem::create_hard_link(path, backupPath, ec);
+        // is replaced in one rename when the new content is complete. A
+        // target that is a link keeps the content of the file it points to.
+        int linkError = 0;
+        const std::filesystem::path content = CvResolveWriteTarget(path, linkError);
+        std::filesystem::create_hard_link(content, backupPath, ec);
         if (ec) std::filesystem::copy_file(path, backupPath, std::filesystem::copy_options::overwrite_existing);
       }
     }

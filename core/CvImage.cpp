@@ -24,6 +24,7 @@
 
 #include "core/CvDialog.h"
 #include "core/CvDib.h"
+#include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
@@ -144,15 +145,6 @@ void SetRgba(uint8_t* p, const uint8_t* bgr) {
   p[1] = bgr[1];
   p[2] = bgr[0];
   p[3] = 255;
-}
-
-mode_t NewFileMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
 }
 
 void PutLe16(uint8_t* p, uint32_t v) {
@@ -396,19 +388,8 @@ bool CvWriteBmp24(const std::filesystem::path& path, const CvImage& image) {
     ReportBmpWriteFailure(path);
     return false;
   }
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  // A hidden name beside the target, so the rename stays in one file system.
-  std::string leaf = path.filename().string();
-  leaf.insert(leaf.begin(), '.');
-  leaf.append(".XXXXXX");
-  std::string temp = (folder / leaf).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    ReportBmpWriteFailure(path);
-    return false;
-  }
-  std::FILE* file = fdopen(fd, "wb");
+  CvFileWrite out(path);
+  std::FILE* file = out.OpenStdio();
   bool good = file != nullptr;
   if (good) {
     uint8_t header[54] = {};
@@ -429,17 +410,12 @@ bool CvWriteBmp24(const std::filesystem::path& path, const CvImage& image) {
       for (int x = 0; x < w; ++x) PutBgr(row.data() + 3 * x, src + 4 * x);
       good = std::fwrite(row.data(), 1, rowSize, file) == rowSize;
     }
-    good = good && std::fflush(file) == 0 && fsync(fd) == 0;
-    struct stat old {};
-    const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();
-    good = good && fchmod(fd, mode) == 0;
+    good = good && std::fflush(file) == 0;
     good = std::fclose(file) == 0 && good;
-  } else {
-    close(fd);
   }
-  if (good) good = std::rename(temp.c_str(), path.c_str()) == 0;
+  good = good && out.Commit() == 0;
   if (!good) {
-    unlink(temp.c_str());
+    out.Discard();
     ReportBmpWriteFailure(path);
   }
   return good;

@@ -16,6 +16,7 @@
 #include <jpeglib.h>
 
 #include "core/CvFileOpen.h"
+#include "core/CvFileWrite.h"
 
 // libjpeg reports fatal errors through error_exit, which must not return:
 // it jumps back to the setjmp of the function that started the work. Every
@@ -268,24 +269,12 @@ bool SaveJpegFromDib(const std::filesystem::path& path, int width, int height, c
   if (!rows || width < 1 || height < 1 || width > 65500 || height > 65500 ||
       rowStride < static_cast<size_t>(width) * 3)
     return false;
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string name = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return false;
-  // mkstemp makes the file private; give it the mode a new file would get.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  std::FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    close(fd);
-    unlink(name.c_str());
-    return false;
-  }
+  CvFileWrite out(path);
+  std::FILE* file = out.OpenStdio();
+  if (file == nullptr) return false;
   bool ok = Compress(file, width, height, rows, rowStride, quality, density);
-  ok = ok && std::fflush(file) == 0 && !std::ferror(file) && fsync(fileno(file)) == 0;
+  ok = ok && std::fflush(file) == 0 && !std::ferror(file);
   ok = (std::fclose(file) == 0) && ok;
-  if (ok) ok = std::rename(name.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(name.c_str());
+  ok = ok && out.Commit() == 0;
   return ok;
 }

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/CvFileOpen.h"
+#include "core/CvFileWrite.h"
 
 namespace {
 
@@ -127,21 +128,6 @@ bool ParseInt(std::string_view text, int& out) {
   if (ec != std::errc() || end != text.data() + text.size()) return false;
   if (value < INT32_MIN || value > INT32_MAX) return false;
   out = static_cast<int>(value);
-  return true;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
   return true;
 }
 
@@ -322,21 +308,7 @@ bool CvFileProfile::Flush() {
   std::filesystem::create_directories(folder, ec);
   if (ec) return false;
 
-  std::string tempName = ".";
-  tempName += mPath.filename().string();
-  tempName += ".XXXXXX";
-  std::string pattern = (folder / tempName).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return false;
-  struct stat old {};
-  if (::stat(mPath.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-
-  const bool ok = WriteAll(fd, Format()) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!ok || !closed || ::rename(pattern.c_str(), mPath.c_str()) != 0) {
-    ::unlink(pattern.c_str());
-    return false;
-  }
+  if (CvWriteFileReplacing(mPath, Format()) != 0) return false;
   mDirty = false;
   return true;
 }

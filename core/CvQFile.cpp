@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/CvFileOpen.h"
+#include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
 
 int CvFileCauseFromErrno(int e) {
@@ -71,24 +72,6 @@ namespace {
   ThrowErrno(e);
 }
 
-// The permission bits a newly created file gets: 0666 less the umask. Read
-// from /proc so no other thread sees a changed umask.
-mode_t NewFileMode() {
-  mode_t mask = 022;
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[128];
-    while (std::fgets(line, sizeof line, f)) {
-      unsigned value = 0;
-      if (std::sscanf(line, "Umask: %o", &value) == 1) {
-        mask = static_cast<mode_t>(value);
-        break;
-      }
-    }
-    std::fclose(f);
-  }
-  return 0666 & ~mask;
-}
-
 }  // namespace
 
 void CvThrowDamaged() { throw CvFileError{kCvFileDamaged, kCvFileCauseEndOfFile}; }
@@ -98,21 +81,11 @@ CvQFile::CvQFile(const std::filesystem::path& path, unsigned flags) : mFileName(
   const bool create = (flags & kModeCreate) != 0;
   const bool truncate = create && !(flags & kModeNoTruncate);
   if (access != kModeRead && truncate) {
-    // Writing a new content for the target: build it beside the target.
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::string tempName = ".";
-    tempName += path.filename().string();
-    tempName += ".XXXXXX";
-    std::string pattern = (folder / tempName).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) ThrowErrno(errno);
-    struct stat old {};
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();
-    ::fchmod(fd, mode);
-    mFd = fd;
-    mOwnsFd = true;
-    mTempPath = pattern;
-    mTargetPath = path;
+    // Writing a new content for the target: built beside it and put in
+    // place by CloseFile.
+    if (mReplace.Begin(path) != 0) ThrowErrno(mReplace.Error());
+    mFd = mReplace.Fd();
+    mOwnsFd = false;
     return;
   }
   if (access == kModeRead && !create) {
@@ -127,7 +100,7 @@ CvQFile::CvQFile(const std::filesystem::path& path, unsigned flags) : mFileName(
   int oflags = O_CLOEXEC | O_NONBLOCK;
   oflags |= access == kModeWrite ? O_WRONLY : access == kModeReadWrite ? O_RDWR : O_RDONLY;
   if (create) oflags |= O_CREAT;
-  const int fd = ::open(path.c_str(), oflags, NewFileMode());
+  const int fd = ::open(path.c_str(), oflags, CvNewFileMode());
   if (fd < 0) ThrowOpenFailure(errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -143,7 +116,7 @@ CvQFile::CvQFile(int fd) : mFd(fd), mOwnsFd(false) {}
 
 CvQFile::~CvQFile() {
   if (mFd < 0) return;
-  if (mTempPath.empty()) {
+  if (!mReplace.IsOpen()) {
     try {
       FlushBuffer();
     } catch (const CvFileError&) {
@@ -156,11 +129,9 @@ CvQFile::~CvQFile() {
 }
 
 void CvQFile::DiscardTemporary() {
-  if (mTempPath.empty()) return;
-  if (mFd >= 0) ::close(mFd);
+  if (!mReplace.IsOpen()) return;
+  mReplace.Discard();
   mFd = -1;
-  ::unlink(mTempPath.c_str());
-  mTempPath.clear();
 }
 
 void CvQFile::SetFilePath(const char* name) {
@@ -172,13 +143,9 @@ void CvQFile::CloseFile() {
   if (mFd < 0) return;
   try {
     FlushBuffer();
-    if (!mTempPath.empty()) {
-      if (::fsync(mFd) != 0) ThrowErrno(errno);
-      const int fd = mFd;
+    if (mReplace.IsOpen()) {
       mFd = -1;
-      if (::close(fd) != 0) ThrowErrno(errno);
-      if (::rename(mTempPath.c_str(), mTargetPath.c_str()) != 0) ThrowErrno(errno);
-      mTempPath.clear();
+      if (mReplace.Commit() != 0) ThrowErrno(mReplace.Error());
       return;
     }
   } catch (const CvFileError&) {

@@ -13,10 +13,12 @@
 // Failures throw CvFileError. Reading past the end of the file is a damaged
 // file (kCvFileDamaged), never a read of stale buffer bytes.
 //
-// A stream opened with kModeCreate for writing writes into a temporary file
-// in the target's folder; CloseFile renames it over the target only after
-// every byte is written and synced, so a failed or abandoned write leaves
-// the previous file untouched and no partial file behind.
+// A stream opened with kModeCreate for writing writes through CvFileWrite:
+// into a temporary file in the target's folder, which CloseFile renames over
+// the target only after every byte is written and synced, so a failed or
+// abandoned write leaves the previous file untouched and no partial file
+// behind. A target that is a symbolic link stays one: the file it points to
+// is replaced.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/CvFileWrite.h"
 #include "core/CvMUtils.h"
 
 class CvMDocObj;
@@ -173,9 +176,8 @@ class CvQFile {
   int mFd = -1;
   bool mOwnsFd = false;
   std::string mFileName;
-  // Writing through a temporary file: its name and the target's.
-  std::filesystem::path mTempPath;
-  std::filesystem::path mTargetPath;
+  // Writing through a temporary file put in place by CloseFile.
+  CvFileWrite mReplace;
 };
 
 inline uint32_t CvLoadBe32(const uint8_t* b) {

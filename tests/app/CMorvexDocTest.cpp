@@ -254,6 +254,39 @@ TEST_F(DocumentTest, AFailedSaveLeavesTheOldFileAndTheDocumentUntouched) {
   EXPECT_EQ(files, 1);
 }
 
+TEST_F(DocumentTest, SavingOverALinkKeepsTheLinkAndBacksUpTheFileBehindIt) {
+  gGlobals.mPrefs->mFlagBackup = 1;
+  fs::create_directory(mFolder / "store");
+  CMorvexDoc* doc = SavedDocument("store/real.qzt");
+  const fs::path real = mFolder / "store" / "real.qzt";
+  const fs::path link = mFolder / "link.qzt";
+  fs::create_symlink("store/real.qzt", link);
+  const std::vector<char> first = FileBytes(real);
+  doc->GetDocObj()->AddChild(SmallMesh(2, 1.0));
+  doc->mModified = 1;
+  const recordbytes::Bytes written = SceneRecord(*doc);
+  ASSERT_TRUE(doc->OnSaveDocument(link));
+  EXPECT_TRUE(fs::is_symlink(link));
+  const std::vector<char> second = FileBytes(real);
+  EXPECT_NE(second, first);
+  // The backup beside the link holds the old content of the file behind it.
+  std::vector<fs::path> backups;
+  for (const auto& entry : fs::directory_iterator(mFolder)) {
+    if (entry.path().filename().string().rfind("link_", 0) == 0) backups.push_back(entry.path());
+  }
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_FALSE(fs::is_symlink(backups[0]));
+  EXPECT_EQ(FileBytes(backups[0]), first);
+  // Nothing else was left in either folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(mFolder / "store"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(mFolder), fs::directory_iterator()), 3);
+  // The document opens again through the link.
+  App().CloseAllDocuments();
+  CMorvexDoc* again = App().OpenDocumentFile(link);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(SceneRecord(*again), written);
+}
+
 TEST_F(DocumentTest, NumberedBackupsKeepTheOldFileUnderTheNextNumber) {
   gGlobals.mPrefs->mFlagBackup = 1;
   CMorvexDoc* doc = SavedDocument("a.qzt");

@@ -1,0 +1,302 @@
+// Writing through a temporary file and rename: every writer keeps the old
+// file on failure, leaves nothing behind, keeps links and permission bits.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/CvFileWrite.h"
+#include "core/CvImage.h"
+#include "core/CvJpeg.h"
+#include "core/CvProfile.h"
+#include "core/CvQFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+mode_t ModeOf(const fs::path& p) {
+  struct stat info {};
+  EXPECT_EQ(::stat(p.c_str(), &info), 0);
+  return info.st_mode & 07777;
+}
+
+// Limits the size of files this process writes, so the next write beyond it
+// fails as a full disk would (EFBIG); restored when the scope ends.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &mOld);
+    mOldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = mOld;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &mOld);
+    ::signal(SIGXFSZ, mOldHandler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit mOld{};
+  sighandler_t mOldHandler = SIG_DFL;
+};
+
+class FileWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/cvfilewrite_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir = pattern;
+    fs::create_directory(dir / "real");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Every entry of the folders, by name, sorted: no temporary file may stay.
+  std::vector<std::string> Entries(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(FileWriteTest, ANewFileGetsItsContentAndTheModeOfANewFile) {
+  const mode_t old = ::umask(027);
+  const fs::path target = dir / "new.txt";
+  EXPECT_EQ(CvNewFileMode(), 0640u);
+  EXPECT_EQ(CvWriteFileReplacing(target, "hello"), 0);
+  ::umask(old);
+  EXPECT_EQ(ReadAll(target), "hello");
+  EXPECT_EQ(ModeOf(target), 0640u);
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"new.txt", "real"}));
+}
+
+TEST_F(FileWriteTest, AReplacedFileKeepsItsPermissionBits) {
+  const fs::path target = dir / "kept.txt";
+  WriteAll(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+  EXPECT_EQ(CvWriteFileReplacing(target, "new content"), 0);
+  EXPECT_EQ(ReadAll(target), "new content");
+  EXPECT_EQ(ModeOf(target), 0604u);
+}
+
+TEST_F(FileWriteTest, TheTemporaryFileIsCloseOnExecAndBesideTheTarget) {
+  CvFileWrite out(dir / "t.bin");
+  ASSERT_TRUE(out.IsOpen());
+  EXPECT_NE(::fcntl(out.Fd(), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(out.TempPath().parent_path(), dir);
+  std::FILE* stdio = out.OpenStdio();
+  ASSERT_NE(stdio, nullptr);
+  EXPECT_NE(::fcntl(::fileno(stdio), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(std::fputs("abc", stdio), 1);
+  EXPECT_EQ(std::fclose(stdio), 0);
+  // Nothing is visible under the target's name before the commit.
+  EXPECT_FALSE(fs::exists(dir / "t.bin"));
+  EXPECT_EQ(out.Commit(), 0);
+  EXPECT_EQ(ReadAll(dir / "t.bin"), "abc");
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"real", "t.bin"}));
+}
+
+TEST_F(FileWriteTest, FailuresLeaveTheOldFileAndNoTemporaryFile) {
+  const fs::path target = dir / "doc.bin";
+  WriteAll(target, "previous");
+  const std::string big(64 * 1024, 'x');
+  struct Case {
+    const char* what;
+    std::function<int()> save;
+  };
+  const Case cases[] = {
+      {"abandoned before the commit",
+       [&] {
+         CvFileWrite out(target);
+         out.Write(big);
+         return EIO;  // never committed: the destructor drops it
+       }},
+      {"discarded",
+       [&] {
+         CvFileWrite out(target);
+         out.Write(big);
+         out.Discard();
+         return out.Commit();
+       }},
+      {"disk full while writing",
+       [&] {
+         FileSizeLimit limit(4096);
+         return CvWriteFileReplacing(target, big);
+       }},
+      {"a stream that fails while writing",
+       [&] {
+         try {
+           FileSizeLimit limit(4096);
+           CvQFile out(target, CvQFile::kModeCreate | CvQFile::kModeWrite);
+           out.WriteBytes(big.data(), static_cast<int>(big.size()));
+           out.CloseFile();
+         } catch (const CvFileError& e) {
+           return e.code;
+         }
+         return 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(c.save(), 0);
+    EXPECT_EQ(ReadAll(target), "previous");
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"doc.bin", "real"}));
+  }
+  // A rename that cannot happen (a folder stands under the name).
+  fs::create_directory(dir / "folder");
+  WriteAll(dir / "folder" / "inside", "x");
+  EXPECT_NE(CvWriteFileReplacing(dir / "folder", "data"), 0);
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"doc.bin", "folder", "real"}));
+}
+
+TEST_F(FileWriteTest, SavingOverALinkWritesTheFileItPointsTo) {
+  const fs::path real = dir / "real" / "model.qzt";
+  WriteAll(real, "old");
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  // An absolute link, a relative one and a link to a link.
+  fs::create_symlink(real, dir / "absolute.qzt");
+  fs::create_symlink("real/model.qzt", dir / "relative.qzt");
+  fs::create_symlink("relative.qzt", dir / "chained.qzt");
+  for (const char* name : {"absolute.qzt", "relative.qzt", "chained.qzt"}) {
+    SCOPED_TRACE(name);
+    const fs::path link = dir / name;
+    int error = -1;
+    EXPECT_EQ(fs::weakly_canonical(CvResolveWriteTarget(link, error)), real);
+    EXPECT_EQ(error, 0);
+    CvFileWrite out(link);
+    ASSERT_TRUE(out.IsOpen());
+    // The temporary file lies beside the file replaced, never beside the link.
+    EXPECT_EQ(fs::weakly_canonical(out.TempPath().parent_path()), real.parent_path());
+    out.Write(std::string("new ") + name);
+    ASSERT_EQ(out.Commit(), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadAll(real), std::string("new ") + name);
+    EXPECT_EQ(ModeOf(real), 0600u);
+  }
+  EXPECT_EQ(Entries(dir / "real"), std::vector<std::string>{"model.qzt"});
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"absolute.qzt", "chained.qzt", "real", "relative.qzt"}));
+}
+
+TEST_F(FileWriteTest, ADanglingLinkGetsItsFileAndALoopIsRefused) {
+  fs::create_symlink("real/later.txt", dir / "dangling");
+  EXPECT_EQ(CvWriteFileReplacing(dir / "dangling", "made"), 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+  EXPECT_EQ(ReadAll(dir / "real" / "later.txt"), "made");
+
+  fs::create_symlink("loop-b", dir / "loop-a");
+  fs::create_symlink("loop-a", dir / "loop-b");
+  EXPECT_EQ(CvWriteFileReplacing(dir / "loop-a", "never"), ELOOP);
+  EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"dangling", "loop-a", "loop-b", "real"}));
+}
+
+// Each writer of the program, saving over a link: the link stays and the
+// file behind it takes the new content; a failed write keeps the old file.
+TEST_F(FileWriteTest, EveryWriterKeepsLinksAndTheOldFileOnFailure) {
+  CvImage image;
+  image.mWidth = 64;
+  image.mHeight = 64;
+  image.mPixels = CvImageAllocPixels(64, 64);
+  ASSERT_NE(image.mPixels, nullptr);
+  for (size_t i = 0; i < image.ByteCount(); ++i) image.mPixels[i] = static_cast<uint8_t>(i * 31);
+  std::vector<uint8_t> rgb(64 * 64 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 17);
+  struct Writer {
+    const char* name;
+    std::function<bool(const fs::path&)> save;
+  };
+  const Writer writers[] = {
+      {"stream",
+       [](const fs::path& p) {
+         try {
+           CvQFile out(p, CvQFile::kModeCreate | CvQFile::kModeWrite);
+           for (int i = 0; i < 4000; ++i) out.WriteInt(i);
+           out.CloseFile();
+           return true;
+         } catch (const CvFileError&) {
+           return false;
+         }
+       }},
+      {"profile",
+       [](const fs::path& p) {
+         CvFileProfile profile(p);
+         for (int i = 0; i < 400; ++i) profile.PutString("Section", "Key" + std::to_string(i), "some value");
+         return profile.Flush();
+       }},
+      {"jpeg", [&](const fs::path& p) { return SaveJpegFromDib(p, 64, 64, rgb.data(), 64 * 3, 100, 72); }},
+      {"bmp", [&](const fs::path& p) { return CvWriteBmp24(p, image); }},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    const fs::path real = dir / "real" / w.name;
+    const fs::path link = dir / (std::string(w.name) + ".link");
+    WriteAll(real, "old");
+    fs::create_symlink(real, link);
+    {
+      FileSizeLimit limit(1024);
+      EXPECT_FALSE(w.save(link));
+    }
+    EXPECT_EQ(ReadAll(real), "old");
+    EXPECT_TRUE(w.save(link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_GT(fs::file_size(real), 1024u);
+  }
+  EXPECT_EQ(Entries(dir / "real"), (std::vector<std::string>{"bmp", "jpeg", "profile", "stream"}));
+}
+
+// Writers on several threads at once: each file gets the mode of a new
+// file; nothing changes the process's umask meanwhile.
+TEST_F(FileWriteTest, ThreadsWritingAtOnceSeeTheSameMode) {
+  const mode_t old = ::umask(022);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 25; ++i) {
+        CvWriteFileReplacing(dir / ("f" + std::to_string(t) + "_" + std::to_string(i)), "x");
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(::umask(old), 022u);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    EXPECT_EQ(ModeOf(e.path()), 0644u) << e.path();
+  }
+  EXPECT_EQ(files, 100);
+}
+
+}  // namespace
