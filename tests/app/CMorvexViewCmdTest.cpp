@@ -662,6 +662,33 @@ TEST_F(CommandTest, RulesFollowTheDocumentState) {
   mDoc->mFourViews = 0;
 }
 
+TEST_F(CommandTest, RulesAndDeletionFollowTheAnimation) {
+  CvPrefs prefs;
+  prefs.mAnimToolLevel = 1;
+  gGlobals.mPrefs = &prefs;
+  EXPECT_TRUE(Rule(32825).IsEnabled());  // a structural edit of the object
+  EXPECT_TRUE(Rule(32959).IsEnabled());
+  ASSERT_TRUE(mScene->AnimateSelected(nullptr));
+  EXPECT_FALSE(Rule(32959).IsEnabled());  // rows exist now
+  mFirst->SetSelected(true);
+  EXPECT_FALSE(Rule(32825).IsEnabled());
+  prefs.mAnimToolLevel = 3;
+  EXPECT_TRUE(Rule(32825).IsEnabled());
+  // Deleting an animated object is refused with a message.
+  EXPECT_TRUE(mView->OnCommand(32785));
+  ASSERT_EQ(mBoxes.boxes.size(), 1u);
+  EXPECT_EQ(mScene->GetTopChildCount(), 3);
+  // The size-in-animation items act on the selection and show its state.
+  EXPECT_TRUE(Rule(33379).IsChecked());
+  EXPECT_FALSE(Rule(33378).IsChecked());
+  mView->ExecuteCommand(33378);
+  EXPECT_EQ(mFirst->mObjectFlags & 1, 1);
+  EXPECT_TRUE(Rule(33378).IsChecked());
+  EXPECT_FALSE(Rule(33379).IsChecked());
+  mView->ExecuteCommand(57643);  // undo
+  EXPECT_EQ(mFirst->mObjectFlags & 1, 0);
+}
+
 TEST_F(CommandTest, RulesCheckMarkAndRelabel) {
   mView->GetQView()->SetDisplayMode(4);
   EXPECT_TRUE(Rule(32842).IsChecked());

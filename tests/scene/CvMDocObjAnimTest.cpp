@@ -472,6 +472,29 @@ TEST_F(AnimTest, ExportNeedsOneAnimatedObjectInTheSelection) {
   mDoc.SetExportAnimObject(0);
   const auto row = recordbytes::WriteBytes([&](CvQFile& f) { EXPECT_EQ(mDoc.ExportAnimation(f), 0); });
   EXPECT_EQ(row, exported);
+
+  // With the export flag the row takes the following rows of its animation
+  // object along: a's second row, not b's.
+  mDoc.AddObjectTrack(mDoc.mAnim->GetObjects()[0]);  // row 2, a's
+  int after = 0;
+  mDoc.MoveTrack(2, &after);
+  EXPECT_EQ(after, 1);
+  ASSERT_EQ(mDoc.FindTrack(1, nullptr), mDoc.mAnim->GetObjects()[0]->GetTracks()[1]);
+  mDoc.SetExportAnimFlag(1);
+  const auto block = recordbytes::WriteBytes([&](CvQFile& f) { EXPECT_EQ(mDoc.ExportAnimation(f), 0); });
+  ASSERT_GE(block.size(), 4u);
+  EXPECT_EQ(block[3], 2);
+  CvMAnimObj read;
+  recordbytes::ReadBytesWith(block, [&](CvQFile& f) { EXPECT_EQ(CvReadAnimObjTracks(f, read), 3); });
+  ASSERT_EQ(read.GetTracks().mCount, 2);
+  EXPECT_EQ(read.GetTracks()[0]->GetRowId(), 0);
+  EXPECT_EQ(read.GetTracks()[1]->GetRowId(), 1);
+  // A row that names no track is an internal failure, reported.
+  mDoc.SetExportAnimFlag(0);
+  mDoc.SetExportAnimObject(7);
+  recordbytes::WriteBytes([&](CvQFile& f) { mDoc.ExportAnimation(f); });
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+  CvClearError();
 }
 
 TEST_F(AnimTest, ImportThroughAPackageScalesUnitsAndReplacesKeys) {
