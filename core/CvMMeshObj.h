@@ -601,6 +601,21 @@ class CvMMeshObj : public CvMObject {
   // an error.
   CvMShader* CurrentMaterial(int textureKind);
 
+  // ======== primitive shapes (mesh/CvMMeshObjPm.cpp) ========
+  // Fill the mesh with a shape fitted into the box of corners a and b: ring
+  // shapes turn about y (bottom at a.y, top at b.y) with n segments. The
+  // symmetric variant builds the half from x = a.x up to the centre plane
+  // x = b.x, marks its plane vertices (0x2) and the mesh symmetric. All
+  // faces take the mesh's current material. Failures go to the error state
+  // and leave a half-built mesh for the caller to delete.
+  void MakeRectanglePlane(const CvVec3& a, const CvVec3& b, bool symmetric);
+  void MakeDisc(const CvVec3& a, const CvVec3& b, bool symmetric, int n);
+  void MakeBox(const CvVec3& a, const CvVec3& b, bool symmetric);
+  void MakeCone(const CvVec3& a, const CvVec3& b, bool symmetric, int n);
+  void MakeCylinder(const CvVec3& a, const CvVec3& b, bool symmetric, int n);
+  void MakeSphere(const CvVec3& a, const CvVec3& b, bool symmetric, int n);
+  // ======== end of primitive shapes ========
+
   // ======== smoothing and polygon reduction (mesh/CvMMeshObjSm.cpp,
   // mesh/CvMMeshObjRd.cpp) ========
   // Strength 0..6 picks the weight w of a vertex's own position: 4.0 (0, 1),

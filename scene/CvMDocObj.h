@@ -486,6 +486,21 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // direct children (saved for undo first).
   void ScaleObjects(double factor, bool clipboardObjects, bool keepAnimation);
 
+  // ---- primitive creation (CvMDocObjPrim.cpp). Types: 1 rectangle, 2 box,
+  // 3 half rectangle, 4 half box, 5 cone, 6 half cone, 7 cylinder, 8 half
+  // cylinder, 9 sphere, 10 half sphere, 11 disc, 12 half disc.
+  // A new mesh (not in the tree yet, undo state 1) of a flat type (1, 3,
+  // 11, 12), or of a solid type (2-10), sized by the corners when both are
+  // given and by `size` otherwise; null on failure.
+  CvMMeshObj* CreatePrimitiveMesh(int type, double size, int divisions, const CvVec3* cornerA, const CvVec3* cornerB);
+  CvMMeshObj* CreateSolidPrimitive(int type, double size, int divisions, const CvVec3* cornerA, const CvVec3* cornerB);
+  // Creates, orients (by the reference axis `kind` 1-3), places and adopts
+  // a primitive: the box dragged from pointA to pointB, or a default-sized
+  // one resting at pointA. Half types become whole ones outside symmetric
+  // documents.
+  CvMMeshObj* CreatePrimitiveAt(const CvVec3& pointA, int type, int kind, int divisions, const CvVec3* pointB,
+                                bool downward);
+
   // ---- operations not built yet: each refuses (soft error, nothing
   // changed) when it would have work to do
   // Mirrored halves of the selected meshes into real geometry.
