@@ -608,6 +608,7 @@ bool CvMDocObj::MoveSelectedKeys(int offset, bool copy) {
 }
 
 void CvMDocObj::ScaleSelectedKeys(double factor) {
+  if (!std::isfinite(factor)) return;
   // The scale starts from the first selected key.
   bool any = false;
   int start = 0;

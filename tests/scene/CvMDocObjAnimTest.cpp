@@ -223,6 +223,9 @@ TEST_F(AnimTest, KeyScalingStartsFromTheFirstSelectedKey) {
       // free frame.
       {{0, 10, 11, 20}, {10, 20}, 0.1, {0, 10, 11, 12}},
       {{10, 20}, {}, 0.5, {10, 20}},
+      // Nothing goes before frame 0; a factor that is no number changes nothing.
+      {{10, 20}, {10, 20}, -1.0, {0, 10}},
+      {{10, 20}, {10, 20}, std::nan(""), {10, 20}},
   };
   for (const Case& c : cases) {
     KeysAt(0, c.frames, c.selected);
