@@ -1,0 +1,85 @@
+// Exchange formats: importing the million-triangle height field of the
+// shared benchmark inputs (gen_inputs.py) into a welded mesh ready to edit,
+// and the bare read of its bytes for comparison. The input folder comes
+// from MORVEX_BENCH_INPUTS (default /tmp/benchin).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvMGroupObj.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvQFile.h"
+#include "formats/CvQFileOBJ.h"
+#include "scene/CvMDocObj.h"
+
+namespace {
+
+std::filesystem::path Input(const char* name) {
+  const char* folder = std::getenv("MORVEX_BENCH_INPUTS");
+  return std::filesystem::path(folder != nullptr ? folder : "/tmp/benchin") / name;
+}
+
+class QuietSink : public CvDialogSink {
+ public:
+  void MessageBox(const std::string&, const std::string&, CvBoxIcon, bool) override {}
+  void ShowDialog(int) override {}
+};
+
+void BM_ReadBytes(benchmark::State& state) {
+  const auto path = Input("grid_1m.obj");
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("run gen_inputs.py into MORVEX_BENCH_INPUTS first");
+    return;
+  }
+  std::vector<char> buffer(1 << 20);
+  for (auto _ : state) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    size_t total = 0;
+    for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<size_t>(n);
+    close(fd);
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_ReadBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Open, parse, weld, sharp-edge marking, the edit committed and the group in
+// the scene; the scene's destruction is outside the timing.
+void BM_ImportObjGrid(benchmark::State& state) {
+  const auto path = Input("grid_1m.obj");
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("run gen_inputs.py into MORVEX_BENCH_INPUTS first");
+    return;
+  }
+  // The program's own allocator settings (app/main.cpp): freed element
+  // blocks stay with the process instead of going back to the system.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  QuietSink sink;
+  CvDialogSink* previous = CvSetDialogSink(&sink);
+  int64_t faces = 0;
+  for (auto _ : state) {
+    auto* doc = new CvMDocObj();
+    {
+      CvQFileOBJ file(path, CvQFile::kModeRead);
+      file.Import(doc);
+    }
+    state.PauseTiming();
+    auto* group = static_cast<CvMGroupObj*>(doc->mChildren[doc->mChildren.mCount - 1]);
+    faces = static_cast<CvMMeshObj*>(group->mChildren[0])->GetFaceList()->mCount;
+    delete doc;
+    state.ResumeTiming();
+  }
+  state.counters["triangles"] = static_cast<double>(faces);
+  CvSetDialogSink(previous);
+}
+BENCHMARK(BM_ImportObjGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace

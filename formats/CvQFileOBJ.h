@@ -1,0 +1,102 @@
+// CvQFileOBJ: polygon models to and from other programs in the Wavefront OBJ
+// text format.
+//
+// The writer puts every mesh of the scene into one file, a group per layer,
+// with the positions ("v", one per ring of linked copies), the texture
+// coordinates of textured polygons ("vt") and one normal per polygon corner
+// ("vn"); a quad over a hidden diagonal is one four-corner face. Lines end
+// with CR LF. With Shift held as the export starts, numbers have four
+// decimals and the groups are named by layer number.
+//
+// The reader takes the "v", "vt" and "f" lines (negative numbers count back
+// from the lines read so far) and builds one welded mesh inside a new group
+// that carries the scale of the import settings. Faces with more than four
+// corners, fewer than three, or a vertex number outside the "v" lines are
+// left out. A number that is not finite refuses the file with -108; the
+// scene is then unchanged.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/CvQFile.h"
+
+class CvMDocObj;
+class CvMFace;
+class CvMGroupObj;
+class CvMMeshObj;
+class CvMShader;
+class CvQFaceWelder;
+struct CvMatrix;
+
+class CvQFileOBJ : public CvQFile {
+ public:
+  // A vertex or texture number that was not given.
+  static constexpr int kAbsent = 1000000;
+
+  // A face line: vertex numbers V0..V3 and texture numbers T0..T3, 1-based
+  // as in the file, kAbsent where missing.
+  struct FaceRecord {
+    int32_t v[4];
+    int32_t t[4];
+  };
+  // Stop kinds of ParseFaceIndex.
+  enum StopKind { kStopSpace = 0, kStopSlash = 1, kStopEnd = 2 };
+
+  CvQFileOBJ(const std::filesystem::path& path, unsigned flags) : CvQFile(path, flags) {}
+  explicit CvQFileOBJ(int fd) : CvQFile(fd) {}
+  ~CvQFileOBJ() override = default;
+
+  // Writes the scene; the scene is as it was afterwards. Throws CvFileError.
+  void Export(CvMDocObj* document) override;
+  // Reads the file into a new group of the scene. Throws CvFileError -108
+  // for a damaged file or a failed scene step; the scene is then unchanged.
+  void Import(CvMDocObj* document) override;
+
+  // ---- writer
+  // "%.8f" (four decimals in low precision); a value that is not finite is
+  // written as 1.
+  void WriteNumber(double x);
+  // " a b c" and CR LF.
+  void WriteTriple(double a, double b, double c);
+  void WriteHeader();
+  void WriteVertex(const CvVec3& position, const CvMatrix* matrix);
+  void WriteTexCoords(CvMFace* face, int64_t mark);
+  void WriteNormals(CvMFace* face, const CvMatrix* matrix, int64_t mark);
+  void WriteFace(CvMFace* face, int64_t mark);
+  void WriteVertices(CvMDocObj* document);
+  void WriteGroupsAndFaces(CvMDocObj* document);
+
+  // ---- reader
+  // Each parser takes one line as ReadLine gives it (NUL-terminated).
+  void ParseVertex(const char* line);
+  void ParseTexCoord(const char* line);
+  // One number of a face line at `pos`; answers the position after the
+  // stopping character.
+  static int ParseFaceIndex(const char* line, int pos, int* number, bool* present, StopKind* stop);
+  // Appends the face record of the line, unless the line is left out.
+  void ParseFace(const char* line);
+  void BuildMesh(CvMGroupObj* group);
+  // The mesh's two materials: A for faces without texture numbers, B for
+  // faces with them (B carries the built-in picture as its texture).
+  void MakeMaterials(CvMMeshObj* mesh, CvMShader** outPlain, CvMShader** outTextured);
+  void FillMesh(CvMMeshObj* mesh);
+  // Texture record t (1-based), or (0, 0) outside the records read.
+  void GetTexCoord(int t, double* u, double* v) const;
+
+  bool mLowPrecision = false;
+  bool mHasTextures = false;
+  int mVnCounter = 0;
+  int mVtCounter = 0;
+  int mVtCount = 0;
+
+  // Reader records.
+  std::vector<CvVec3> mVertexRecords;
+  std::vector<double> mTexRecords;  // u, v pairs
+  std::vector<FaceRecord> mFaceRecords;
+};
+
+// Whether a material holds a texture image.
+bool CvQIsTexturedMaterial(const CvMShader* shader);

@@ -1,0 +1,461 @@
+// The Wavefront OBJ reader: lines read as the stream's ReadLine gives them
+// (through one large buffer), the "v", "vt" and "f" parsers, and the mesh
+// built with welded edges inside a new group.
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "core/CvArray.h"
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvImage.h"
+#include "core/CvMGroupObj.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMShader.h"
+#include "core/CvMVertex.h"
+#include "core/CvQFileKind.h"
+#include "formats/CvQFileOBJ.h"
+#include "formats/CvQFileWeld.h"
+#include "scene/CvMDocObj.h"
+
+namespace {
+
+[[noreturn]] void Fail() { CvThrowFileClassError(kCvFileClassCoreFailure); }
+
+void ThrowIfFailed() {
+  if (gGlobals.mErrorState == kCvErrPending) Fail();
+}
+
+void ShowProgress(double fraction) {
+  if (gGlobals.mProgress != nullptr) gGlobals.mProgress->Show(fraction);
+}
+
+void HideProgress() {
+  if (gGlobals.mProgress != nullptr) gGlobals.mProgress->Hide();
+}
+
+inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// One "%lf": blanks skipped, an optional sign, a decimal number (or inf,
+// nan). False when no number is there. A number that is not finite
+// refuses the file.
+bool ScanReal(const char*& p, double* out) {
+  while (IsSpace(*p)) ++p;
+  const char* s = p;
+  bool negative = false;
+  if (*s == '+' || *s == '-') {
+    negative = *s == '-';
+    ++s;
+  }
+  if (*s == '+' || *s == '-') return false;
+  double v = 0.0;
+  const char* end = s + std::strlen(s);
+  const auto r = std::from_chars(s, end, v);
+  if (r.ec == std::errc::invalid_argument) return false;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too large: not finite as a double. Too small: it reads as zero.
+    double probe = std::strtod(s, nullptr);
+    if (!std::isfinite(probe) || std::fabs(probe) >= 1.0) Fail();
+    v = 0.0;
+  }
+  if (!std::isfinite(v)) Fail();
+  *out = negative ? -v : v;
+  p = r.ptr;
+  return true;
+}
+
+// atoi over the characters [s, s + n): blanks, a sign, digits; clamped to
+// the int range.
+int AtoiOf(const char* s, int n) {
+  int i = 0;
+  while (i < n && IsSpace(s[i])) ++i;
+  bool negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  long long v = 0;
+  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
+    if (v < (1ll << 40)) v = v * 10 + (s[i] - '0');
+  }
+  if (negative) v = -v;
+  if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
+}
+
+// The file's lines as CvQFile::ReadLine gives them, from one large buffer:
+// leading blanks, tabs and line feeds skipped, a line ends at CR, LF or
+// NUL, and a line of 255 bytes or more goes on as the next line.
+class LineReader {
+ public:
+  LineReader(CvQFile* file, int64_t length) : mFile(file), mLength(length) { mBuffer.resize(kChunk + 512); }
+
+  // The next line into `out` (NUL-terminated, at most 255 characters);
+  // false at the end of the file.
+  bool Next(char out[256]) {
+    if (mPos >= mLength) return false;
+    if (mPos + 255 > mBufferStart + mBufferFill && mBufferStart + mBufferFill < mLength) Refill();
+    const char* work = mBuffer.data() + (mPos - mBufferStart);
+    const int64_t available = mLength - mPos;
+    const int got = available < 255 ? static_cast<int>(available) : 255;
+    int i = 0;
+    while (i < got && (work[i] == ' ' || work[i] == '\n' || work[i] == '\t')) ++i;
+    const int start = i;
+    while (i < got && work[i] != '\r' && work[i] != '\n' && work[i] != '\0') ++i;
+    std::memcpy(out, work + start, static_cast<size_t>(i - start));
+    out[i - start] = '\0';
+    mPos += i == 255 ? 255 : i + 1;
+    return true;
+  }
+  int64_t Position() const { return mPos; }
+
+ private:
+  static constexpr int kChunk = 1 << 20;
+
+  void Refill() {
+    const int64_t keep = mBufferStart + mBufferFill - mPos;
+    if (keep > 0) std::memmove(mBuffer.data(), mBuffer.data() + (mPos - mBufferStart), static_cast<size_t>(keep));
+    mBufferStart = mPos;
+    mBufferFill = keep > 0 ? keep : 0;
+    if (mFile->SeekTo(static_cast<int>(mBufferStart + mBufferFill)) != 0) Fail();
+    bool shrank = false;
+    while (mBufferFill < kChunk && mBufferStart + mBufferFill < mLength) {
+      const int n = mFile->ReadRaw(mBuffer.data() + mBufferFill, static_cast<int>(kChunk - mBufferFill));
+      if (n <= 0) {
+        shrank = true;
+        break;
+      }
+      mBufferFill += n;
+    }
+    // A file that shrank while it was read ends where its bytes end.
+    if (shrank) mLength = mBufferStart + mBufferFill;
+  }
+
+  CvQFile* mFile;
+  int64_t mLength;
+  int64_t mPos = 0;
+  int64_t mBufferStart = 0;
+  int64_t mBufferFill = 0;
+  std::vector<char> mBuffer;
+};
+
+// The built-in picture of textured faces: 53 x 52 pixels in 16 colours, a
+// checker of warm and cool tiles.
+bool MakeBuiltInPicture(CvImage& image) {
+  image.FreePixels();
+  image.mPixels = CvImageAllocPixels(53, 52);
+  if (image.mPixels == nullptr) return false;
+  image.mWidth = 53;
+  image.mHeight = 52;
+  static const uint8_t kColours[4][3] = {{230, 200, 150}, {120, 150, 200}, {250, 240, 220}, {70, 90, 130}};
+  for (int y = 0; y < 52; ++y) {
+    uint8_t* row = image.mPixels + static_cast<size_t>(y) * 53 * 4;
+    for (int x = 0; x < 53; ++x) {
+      const int c = ((x / 13) + (y / 13)) % 2 * 2 + ((x % 13 == 0 || y % 13 == 0) ? 1 : 0);
+      row[x * 4 + 0] = kColours[c][0];
+      row[x * 4 + 1] = kColours[c][1];
+      row[x * 4 + 2] = kColours[c][2];
+      row[x * 4 + 3] = 255;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void CvQFileOBJ::ParseVertex(const char* line) {
+  double xyz[3] = {0.0, 0.0, 0.0};
+  const char* p = line + 2;
+  for (double& c : xyz) {
+    if (!ScanReal(p, &c)) break;
+  }
+  mVertexRecords.push_back({xyz[0], xyz[1], xyz[2]});
+}
+
+void CvQFileOBJ::ParseTexCoord(const char* line) {
+  double uv[2] = {0.0, 0.0};
+  const char* p = line + 3;
+  for (double& c : uv) {
+    if (!ScanReal(p, &c)) break;
+  }
+  mTexRecords.push_back(uv[0]);
+  mTexRecords.push_back(uv[1]);
+  mVtCount = static_cast<int>(mTexRecords.size() / 2);
+}
+
+int CvQFileOBJ::ParseFaceIndex(const char* line, int pos, int* number, bool* present, StopKind* stop) {
+  *present = false;
+  if (line[pos] == ' ' || line[pos] == '\t') {
+    *stop = kStopSpace;
+    return pos + 1;
+  }
+  int i = pos;
+  int taken = 0;
+  for (;;) {
+    const char c = line[i];
+    if (c == '/') {
+      *stop = kStopSlash;
+      break;
+    }
+    if (c == '\r' || c == '\n' || c == '\0') {
+      *stop = kStopEnd;
+      break;
+    }
+    ++taken;
+    ++i;
+    if (taken >= 255) {
+      *stop = kStopEnd;
+      break;
+    }
+    if (line[i] == ' ' || line[i] == '\t') {
+      *stop = kStopSpace;
+      break;
+    }
+  }
+  if (taken > 0) {
+    *present = true;
+    *number = AtoiOf(line + pos, taken);
+  }
+  return i + 1;
+}
+
+void CvQFileOBJ::ParseFace(const char* line) {
+  FaceRecord r;
+  for (int k = 0; k < 4; ++k) r.v[k] = r.t[k] = kAbsent;
+  const int length = static_cast<int>(std::strlen(line));
+  int pos = 2;
+  bool complete = true;
+  for (int k = 0; k < 4 && complete; ++k) {
+    if (pos > length) {
+      complete = false;
+      break;
+    }
+    int number = 0;
+    bool present = false;
+    StopKind stop;
+    pos = ParseFaceIndex(line, pos, &number, &present, &stop);
+    if (!present) {
+      complete = false;
+      break;
+    }
+    r.v[k] = number;
+    if (stop == kStopEnd) {
+      complete = false;
+      break;
+    }
+    if (stop == kStopSlash) {
+      pos = ParseFaceIndex(line, pos, &number, &present, &stop);
+      if (present) r.t[k] = number;
+      if (stop == kStopEnd) {
+        complete = false;
+        break;
+      }
+      if (stop == kStopSlash) {
+        pos = ParseFaceIndex(line, pos, &number, &present, &stop);
+        if (stop == kStopEnd) {
+          complete = false;
+          break;
+        }
+      }
+    }
+  }
+  if (complete && pos <= length) {
+    // A fifth corner: the face is left out.
+    int number = 0;
+    bool present = false;
+    StopKind stop;
+    ParseFaceIndex(line, pos, &number, &present, &stop);
+    if (present) return;
+  }
+  if (r.v[0] == kAbsent || r.v[1] == kAbsent || r.v[2] == kAbsent) return;
+  const int64_t vertices = static_cast<int64_t>(mVertexRecords.size());
+  for (int k = 0; k < 4; ++k) {
+    if (r.t[k] != kAbsent && r.t[k] < 0) r.t[k] = static_cast<int32_t>(std::max<int64_t>(int64_t{r.t[k]} + mVtCount + 1, -1));
+    if (r.v[k] != kAbsent && r.v[k] < 0) r.v[k] = static_cast<int32_t>(std::max<int64_t>(int64_t{r.v[k]} + vertices + 1, -1));
+  }
+  mFaceRecords.push_back(r);
+}
+
+void CvQFileOBJ::GetTexCoord(int t, double* u, double* v) const {
+  if (t >= 1 && t <= static_cast<int64_t>(mTexRecords.size() / 2)) {
+    *u = mTexRecords[2 * (t - 1)];
+    *v = mTexRecords[2 * (t - 1) + 1];
+  } else {
+    *u = *v = 0.0;
+  }
+}
+
+void CvQFileOBJ::MakeMaterials(CvMMeshObj* mesh, CvMShader** outPlain, CvMShader** outTextured) {
+  *outPlain = mesh->NewShader();
+  ThrowIfFailed();
+  *outTextured = mesh->NewShader();
+  ThrowIfFailed();
+  if (*outPlain == nullptr || *outTextured == nullptr) Fail();
+  if (gGlobals.mActiveView != nullptr) {
+    CvImage picture;
+    if (!MakeBuiltInPicture(picture)) Fail();
+    (*outTextured)->SetTexture(picture);
+    ThrowIfFailed();
+  }
+}
+
+void CvQFileOBJ::FillMesh(CvMMeshObj* mesh) {
+  CvMShader* materials[2];
+  MakeMaterials(mesh, &materials[0], &materials[1]);
+  CvQFaceWelder welder;
+  welder.mPoints.swap(mVertexRecords);
+  const int64_t vertices = static_cast<int64_t>(welder.mPoints.size());
+  try {
+    welder.mTriangles.reserve(mFaceRecords.size() * 2);
+    for (const FaceRecord& r : mFaceRecords) {
+      const int n = r.v[3] == kAbsent || r.v[3] == r.v[2] ? 3 : 4;
+      int32_t c[4];
+      bool ok = true;
+      for (int k = 0; k < n; ++k) {
+        const int64_t i = int64_t{r.v[k]} - 1;
+        ok = ok && i >= 0 && i < vertices;
+        c[k] = static_cast<int32_t>(i);
+      }
+      if (!ok) continue;
+      const bool textured = r.t[0] != kAbsent;
+      int32_t uv = -1;
+      if (textured) {
+        uv = static_cast<int32_t>(welder.mUVs.size());
+        const int order[6] = {0, 1, 2, 2, 3, 0};
+        for (int j = 0; j < (n == 4 ? 6 : 3); ++j) {
+          double u, v;
+          GetTexCoord(r.t[order[j]], &u, &v);
+          welder.mUVs.push_back(u);
+          welder.mUVs.push_back(v);
+        }
+      }
+      const int32_t material = textured ? 1 : 0;
+      if (n == 3) {
+        welder.mTriangles.push_back({{c[0], c[1], c[2]}, material, uv, 0});
+      } else {
+        // (c0, c1, c2) and (c2, c3, c0) over the hidden diagonal c0-c2.
+        welder.mTriangles.push_back({{c[0], c[1], c[2]}, material, uv, 0x4});
+        welder.mTriangles.push_back({{c[2], c[3], c[0]}, material, textured ? uv + 6 : -1, 0x4});
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    Fail();
+  }
+  std::vector<FaceRecord>().swap(mFaceRecords);
+  if (!welder.Build(mesh, materials, 2, true)) Fail();
+  ThrowIfFailed();
+}
+
+void CvQFileOBJ::BuildMesh(CvMGroupObj* group) {
+  if (mFaceRecords.empty()) return;
+  CvMMeshObj* mesh = new (std::nothrow) CvMMeshObj();
+  if (mesh == nullptr) Fail();
+  try {
+    ThrowIfFailed();
+    FillMesh(mesh);
+    CvMatrix identity;
+    CvMatrixIdentity(&identity);
+    mesh->SetTransform(identity);
+    CvBox box;
+    mesh->GetBoundingBox(box);
+    if (!box.mEmpty) {
+      mesh->SetPivot({(box.mMin.x + box.mMax.x) / 2, (box.mMin.y + box.mMax.y) / 2, (box.mMin.z + box.mMax.z) / 2});
+    }
+    ThrowIfFailed();
+    if (!group->AddChild(mesh)) Fail();
+    ThrowIfFailed();
+  } catch (...) {
+    group->RemoveChild(mesh);
+    delete mesh;
+    throw;
+  }
+}
+
+void CvQFileOBJ::Import(CvMDocObj* document) {
+  ShowProgress(0.0);
+  int length32 = 0;
+  GetSize(length32);
+  const int64_t length = length32;
+  CvMGroupObj* group = new (std::nothrow) CvMGroupObj();
+  if (group == nullptr) {
+    HideProgress();
+    Fail();
+  }
+  try {
+    ThrowIfFailed();
+    mVertexRecords.clear();
+    mTexRecords.clear();
+    mFaceRecords.clear();
+    mVtCount = 0;
+    try {
+      LineReader reader(this, length);
+      char line[256];
+      int64_t shown = 0;
+      while (reader.Next(line)) {
+        if (line[0] == 'v' && line[1] == ' ') {
+          ParseVertex(line);
+        } else if (line[0] == 'v' && line[1] == 't' && line[2] == ' ') {
+          ParseTexCoord(line);
+        } else if (line[0] == 'f' && line[1] == ' ') {
+          ParseFace(line);
+        }
+        if (reader.Position() - shown > (1 << 20)) {
+          shown = reader.Position();
+          ShowProgress(static_cast<double>(shown) / static_cast<double>(length));
+        }
+      }
+      BuildMesh(group);
+    } catch (const std::bad_alloc&) {
+      Fail();
+    }
+    std::vector<CvVec3>().swap(mVertexRecords);
+    std::vector<double>().swap(mTexRecords);
+
+    double gridSize = 0.0;
+    int divisions = 1;
+    document->GetGridSettings(nullptr, &gridSize, &divisions, nullptr, nullptr, nullptr);
+    CvBox box;
+    group->GetBoundingBox(box);
+    double extent[3] = {0.0, 0.0, 0.0};
+    if (!box.mEmpty) {
+      extent[0] = box.mMax.x - box.mMin.x;
+      extent[1] = box.mMax.y - box.mMin.y;
+      extent[2] = box.mMax.z - box.mMin.z;
+    }
+    int angle = 0;
+    int mode = 0;
+    double scale = 1.0;
+    if (!CvDialog::AskImportSettings(gridSize, divisions > 0 ? gridSize / divisions : gridSize, extent, false, &angle,
+                                     nullptr, &mode, &scale)) {
+      angle = 0;
+      scale = 1.0;
+    }
+    ThrowIfFailed();
+    CvArray<CvMObject*> meshes(4);
+    document->CollectMeshes(group, meshes);
+    ThrowIfFailed();
+    for (CvMObject* object : meshes) {
+      CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
+      mesh->SetSharpByAngle(angle * 0.017453292519943278);
+      ThrowIfFailed();
+      mesh->EndEdit(false);
+      mesh->SetUndoState(kCvObjCreated);
+    }
+    CvMatrix identity, transform;
+    CvMatrixIdentity(&identity);
+    CvMatrixScaleBefore(&identity, scale, scale, scale, &transform);
+    group->SetTransform(transform);
+    group->SetUndoState(kCvObjCreated);
+    if (!document->AddChild(group)) Fail();
+    ThrowIfFailed();
+    HideProgress();
+  } catch (...) {
+    HideProgress();
+    delete group;
+    CvClearError();
+    throw;
+  }
+}

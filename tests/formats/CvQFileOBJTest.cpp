@@ -1,0 +1,304 @@
+#include "formats/CvQFileOBJ.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/CvKeys.h"
+#include "core/CvMGroupObj.h"
+#include "core/CvQFileKind.h"
+#include "tests/formats/ExchangeTestSupport.h"
+
+namespace {
+
+using exchangetest::Count;
+using exchangetest::ThrownCode;
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t i; (i = text.find("\r\n", start)) != std::string::npos; start = i + 2) out.push_back(text.substr(start, i - start));
+  EXPECT_EQ(start, text.size()) << "text ends without CR LF";
+  return out;
+}
+
+class ShiftDown : public CvKeyState {
+ public:
+  bool IsKeyDown(short key) override { return key == VK_SHIFT; }
+};
+
+class CvQFileOBJTest : public exchangetest::ExchangeTest {
+ protected:
+  std::string Export(CvMDocObj& doc) {
+    const auto path = mTemp / "out.obj";
+    CvQFileOBJ file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    file.Export(&doc);
+    file.CloseFile();
+    return ReadAll(path);
+  }
+  int Import(CvMDocObj& doc, const std::string& text) {
+    const auto path = Write("in.obj", text);
+    return ThrownCode([&] {
+      CvQFileOBJ file(path, CvQFile::kModeRead);
+      file.Import(&doc);
+    });
+  }
+  // The group an import added, and its one mesh (null when it has none).
+  CvMMeshObj* ImportMesh(CvMDocObj& doc, const std::string& text, CvMGroupObj** outGroup = nullptr) {
+    const int before = doc.mChildren.mCount;
+    EXPECT_EQ(Import(doc, text), 0);
+    EXPECT_EQ(doc.mChildren.mCount, before + 1);
+    if (doc.mChildren.mCount != before + 1) return nullptr;
+    auto* group = static_cast<CvMGroupObj*>(doc.mChildren[before]);
+    if (outGroup != nullptr) *outGroup = group;
+    if (group->mChildren.mCount != 1) return nullptr;
+    auto* mesh = static_cast<CvMMeshObj*>(group->mChildren[0]);
+    CvMCheckReport report;
+    EXPECT_TRUE(mesh->CheckConsistency(1, &report));
+    return mesh;
+  }
+};
+
+TEST_F(CvQFileOBJTest, CubeOutput) {
+  CvMDocObj doc;
+  AddMesh(doc, fixtures::Cube);
+  const auto lines = SplitLines(Export(doc));
+  ASSERT_EQ(lines.size(), 2u + 8 + 1 + 24 + 1 + 1 + 6 + 1);
+  EXPECT_EQ(lines[0], "# Morvex Output Ver2.0 for Wavefront Obj");
+  EXPECT_EQ(lines[1], "");
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(lines[2 + i].rfind("v ", 0), 0u) << lines[2 + i];
+  EXPECT_EQ(lines[10], "");
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(lines[11 + i].rfind("vn ", 0), 0u) << lines[11 + i];
+  EXPECT_EQ(lines[35], "");
+  EXPECT_EQ(lines[36], std::string("g ") + doc.GetLayerName(0));
+  int normal = 1;
+  for (int i = 0; i < 6; ++i) {
+    std::istringstream in(lines[37 + i]);
+    std::string f;
+    in >> f;
+    EXPECT_EQ(f, "f");
+    std::string corner;
+    int corners = 0;
+    while (in >> corner) {
+      const size_t slash = corner.find("//");
+      ASSERT_NE(slash, std::string::npos) << corner;
+      const int v = std::stoi(corner.substr(0, slash));
+      EXPECT_GE(v, 1);
+      EXPECT_LE(v, 8);
+      EXPECT_EQ(std::stoi(corner.substr(slash + 2)), normal++);
+      ++corners;
+    }
+    EXPECT_EQ(corners, 4);
+  }
+  EXPECT_EQ(lines[43], "");
+  // An outward normal of unit length, as "vn" writes it.
+  std::istringstream in(lines[11]);
+  std::string vn;
+  double x, y, z;
+  in >> vn >> x >> y >> z;
+  EXPECT_NEAR(x * x + y * y + z * z, 1.0, 1e-9);
+}
+
+TEST_F(CvQFileOBJTest, LowPrecisionAndLayerNumbers) {
+  ShiftDown shift;
+  CvKeyState* previous = gGlobals.mKeyState;
+  gGlobals.mKeyState = &shift;
+  CvMDocObj doc;
+  AddMesh(doc, fixtures::Triangle);
+  const auto lines = SplitLines(Export(doc));
+  gGlobals.mKeyState = previous;
+  EXPECT_EQ(lines[2].size(), std::string("v 0.0000 0.0000 0.0000").size()) << lines[2];
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "g MorvLayer0"), lines.end());
+}
+
+TEST_F(CvQFileOBJTest, LinkedCopiesShareOneNumberAndBadNumbersAreOne) {
+  CvMDocObj doc;
+  CvMMeshObj* mesh = AddMesh(doc, fixtures::TwoTriangles);
+  // A third triangle on copies of two corners, linked to them.
+  std::vector<CvMVertex*> v;
+  for (CvMVertex* x : *mesh->GetVertexList()) v.push_back(x);
+  CvMVertex* a = mesh->NewLinkedVertex(v[0]);
+  CvMVertex* b = mesh->NewLinkedVertex(v[1]);
+  CvMVertex* c = mesh->NewVertexAt({5, 5, std::numeric_limits<double>::infinity()});
+  mesh->NewFaceFromVertices(a, c, b, *mesh->GetShaderList()->begin());
+  mesh->EndEdit(false);
+  const std::string text = Export(doc);
+  const auto lines = SplitLines(text);
+  int vLines = 0;
+  for (const std::string& l : lines) vLines += l.rfind("v ", 0) == 0;
+  EXPECT_EQ(vLines, 5);
+  // The infinite z makes every world coordinate undefined: each reads 1.
+  EXPECT_NE(text.find("v 1.00000000 1.00000000 1.00000000\r\n"), std::string::npos) << text;
+}
+
+TEST_F(CvQFileOBJTest, CubeRoundTrip) {
+  CvMDocObj source;
+  AddMesh(source, fixtures::Cube);
+  const std::string text = Export(source);
+  CvMDocObj doc;
+  CvMMeshObj* mesh = ImportMesh(doc, text);
+  ASSERT_NE(mesh, nullptr);
+  const auto t = Count(mesh);
+  EXPECT_EQ(t.faces, 12);
+  EXPECT_EQ(t.vertices, 8);
+  EXPECT_EQ(t.lines, 18);
+  EXPECT_EQ(t.diagonals, 6);
+  EXPECT_EQ(t.twoSided, 18);
+  EXPECT_EQ(t.materials, 2);
+}
+
+TEST_F(CvQFileOBJTest, FaceLines) {
+  const std::string verts = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 2\n";
+  struct Case {
+    const char* face;
+    int faces;  // triangles made; -1: no mesh
+  } cases[] = {
+      {"f 1 2 3 3\n", 1},       {"f 1 2 3 4 5\n", -1},     {"f 1  2 3\n", -1},     {"f 1 2 3 4\n", 2},
+      {"f 1//1 2//2 3//3\n", 1}, {"f -3 -2 -1\n", 1},       {"f 1 2 9\n", -1},      {"f 1 2\n", -1},
+      {"f 1/1/1 2/2/2 3/3/3 4/4/4\n", 2},                   {"f 0 1 2\n", -1},      {"f 1 2 3 \n", 1},
+  };
+  for (const Case& c : cases) {
+    CvMDocObj doc;
+    CvMGroupObj* group = nullptr;
+    const int before = doc.mChildren.mCount;
+    ASSERT_EQ(Import(doc, verts + c.face), 0) << c.face;
+    ASSERT_EQ(doc.mChildren.mCount, before + 1) << c.face;
+    group = static_cast<CvMGroupObj*>(doc.mChildren[before]);
+    if (c.faces < 0) {
+      const bool none = group->mChildren.mCount == 0 ||
+                        Count(static_cast<CvMMeshObj*>(group->mChildren[0])).faces == 0;
+      EXPECT_TRUE(none) << c.face;
+    } else {
+      ASSERT_EQ(group->mChildren.mCount, 1) << c.face;
+      EXPECT_EQ(Count(static_cast<CvMMeshObj*>(group->mChildren[0])).faces, c.faces) << c.face;
+    }
+  }
+}
+
+TEST_F(CvQFileOBJTest, TextureNumbers) {
+  const std::string head = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.1 0.2\nvt 0.3 0.4\nvt 0.5 0.6\n";
+  struct Case {
+    const char* face;
+    bool textured;
+    double u[3], v[3];
+  } cases[] = {
+      {"f 1/1 2/2 3/3\n", true, {0.1, 0.3, 0.5}, {0.2, 0.4, 0.6}},
+      {"f 1/-1 2/-1 3/-1\n", true, {0.5, 0.5, 0.5}, {0.6, 0.6, 0.6}},
+      {"f 1/1 2/9 3/3\n", true, {0.1, 0.0, 0.5}, {0.2, 0.0, 0.6}},
+      {"f 1//1 2//2 3//3\n", false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    CvMDocObj doc;
+    CvMMeshObj* mesh = ImportMesh(doc, head + c.face);
+    ASSERT_NE(mesh, nullptr) << c.face;
+    std::vector<CvMShader*> materials;
+    for (CvMShader* s : *mesh->GetShaderList()) materials.push_back(s);
+    ASSERT_EQ(materials.size(), 2u);
+    CvMFace* f = *mesh->GetFaceList()->begin();
+    // The materials list holds the newest first: B, then A.
+    EXPECT_EQ(f->mShader, c.textured ? materials[0] : materials[1]) << c.face;
+    if (!c.textured) continue;
+    ASSERT_NE(f->mCornerUV, nullptr);
+    CvMLine* lines[5];
+    CvMVertex* corners[4];
+    CvMFace* partner = nullptr;
+    GetFacePolygon(f, &partner, lines, corners);
+    for (int k = 0; k < 3; ++k) {
+      // Corner k of the face is file vertex 1, 2 or 3 by its position
+      // (around the pivot at the centre of the box).
+      const int fileVertex = corners[k]->mPos.x > 0.0 ? 1 : corners[k]->mPos.y > 0.0 ? 2 : 0;
+      const double u = f->mCornerUV->mUV[k][0];
+      const double v = f->mCornerUV->mUV[k][1];
+      EXPECT_DOUBLE_EQ(u, c.u[fileVertex]) << c.face << k;
+      EXPECT_DOUBLE_EQ(v, c.v[fileVertex]) << c.face << k;
+    }
+  }
+}
+
+TEST_F(CvQFileOBJTest, VertexLinesAndEmptyFiles) {
+  {
+    CvMDocObj doc;
+    CvMMeshObj* mesh = ImportMesh(doc, "v 1 2\nv 4 5 6\nv 7 8 9\nf 1 2 3\n");
+    ASSERT_NE(mesh, nullptr);
+    bool found = false;
+    CvMatrix world;
+    doc.GetWorldTransform(mesh, &world, nullptr);
+    for (CvMVertex* v : *mesh->GetVertexList()) {
+      CvVec3 p;
+      CvMatrixTransformPoint(&world, &v->mPos, &p);
+      found = found || (std::fabs(p.x - 1) < 1e-9 && std::fabs(p.y - 2) < 1e-9 && std::fabs(p.z) < 1e-9);
+    }
+    EXPECT_TRUE(found);
+  }
+  CvMDocObj doc;
+  CvMGroupObj* group = nullptr;
+  EXPECT_EQ(ImportMesh(doc, "v 1 2 3\nv 4 5 6\n", &group), nullptr);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->mChildren.mCount, 0);
+}
+
+TEST_F(CvQFileOBJTest, LargeFileIsReadToItsEnd) {
+  // Several megabytes of lines, so the reader refills its buffer many times.
+  std::string text;
+  const int n = 200;
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) text += "v " + std::to_string(i) + " " + std::to_string(j) + " 0   # a comment to make the line longer, longer and longer\n";
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i + 1;
+      text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + n + 2) + " " +
+              std::to_string(a + n + 1) + "\n";
+    }
+  }
+  ASSERT_GT(text.size(), 2u << 20);
+  CvMDocObj doc;
+  CvMMeshObj* mesh = ImportMesh(doc, text);
+  ASSERT_NE(mesh, nullptr);
+  const auto t = Count(mesh);
+  EXPECT_EQ(t.faces, 2 * n * n);
+  EXPECT_EQ(t.vertices, (n + 1) * (n + 1));
+  EXPECT_EQ(t.open, 4 * n);
+}
+
+TEST_F(CvQFileOBJTest, SettingsScaleGoesToTheGroup) {
+  mSink.script = [](CvDialogData& data) {
+    data.Set("factor", 2.0);
+    return kCvAnswerOk;
+  };
+  CvMDocObj doc;
+  CvMGroupObj* group = nullptr;
+  ASSERT_NE(ImportMesh(doc, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", &group), nullptr);
+  CvMatrix t;
+  group->GetTransform(t);
+  EXPECT_DOUBLE_EQ(t.m[0], 2.0);
+  EXPECT_DOUBLE_EQ(t.m[5], 2.0);
+}
+
+TEST_F(CvQFileOBJTest, HostileFiles) {
+  const struct Case {
+    const char* name;
+    std::string text;
+    int code;
+  } cases[] = {
+      {"not a number", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", kCvFileClassCoreFailure},
+      {"infinite", "v 1e999 0 0\n", kCvFileClassCoreFailure},
+      {"infinite texture", "vt inf 0\n", kCvFileClassCoreFailure},
+      {"huge numbers", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999999999999\nf -99999999999 1 2\n", 0},
+      {"long line", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3" + std::string(600, ' ') + "\n", 0},
+      {"binary", std::string("f \0\0\xff/\x01 3//", 13) + std::string(1000, '/'), 0},
+  };
+  for (const Case& c : cases) {
+    CvMDocObj doc;
+    const int before = doc.mChildren.mCount;
+    EXPECT_EQ(Import(doc, c.text), c.code) << c.name;
+    EXPECT_EQ(doc.mChildren.mCount, before + (c.code == 0 ? 1 : 0)) << c.name;
+    EXPECT_EQ(gGlobals.mErrorState, 0) << c.name;
+  }
+}
+
+}  // namespace
