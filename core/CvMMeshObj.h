@@ -601,6 +601,19 @@ class CvMMeshObj : public CvMObject {
   // an error.
   CvMShader* CurrentMaterial(int textureKind);
 
+  // ======== materials on the mesh (mesh/CvMMeshObjSh.cpp) ========
+  // Appends `face` and, depth first, every visible neighbour across its
+  // lines that carries `material` and not yet `mark`, stamping each.
+  void FloodSameMaterial(CvMFace* face, CvMShader* material, int64_t mark, CvArray<CvMFace*>* out);
+  // The patch of the face's material around it (a fresh mark).
+  void FacesOfSameMaterial(CvMFace* face, CvArray<CvMFace*>* out);
+  // Gives each face the material, taking its undo copy first.
+  void SetFacesMaterial(const CvArray<CvMFace*>& faces, CvMShader* material);
+  // Deletes the materials no face uses; with `merge` also folds equal
+  // materials into the first of them.
+  void PurgeMaterials(bool merge);
+  // ======== end of materials on the mesh ========
+
   // ======== primitive shapes (mesh/CvMMeshObjPm.cpp) ========
   // Fill the mesh with a shape fitted into the box of corners a and b: ring
   // shapes turn about y (bottom at a.y, top at b.y) with n segments. The

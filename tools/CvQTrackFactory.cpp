@@ -4,6 +4,8 @@
 
 #include "tools/CvQTrack.h"
 #include "tools/CvQTrackRegion.h"
+#include "tools/CvQTrackSelect.h"
+#include "tools/CvQTrackVw.h"
 
 namespace {
 
@@ -38,18 +40,18 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvQTrackBoneChain", nullptr},
     {"CvQTrackJoint", nullptr},
     {"CvQTrackLasso", Make<CvQTrackLasso>},
-    {"CvQTrackRect", nullptr},
-    {"CvQTrackCircle", nullptr},
-    {"CvQTrackSymRect", nullptr},
-    {"CvQTrackSymCircle", nullptr},
-    {"CvQTrackCube", nullptr},
-    {"CvQTrackCylinder", nullptr},
-    {"CvQTrackSphere", nullptr},
-    {"CvQTrackCone", nullptr},
-    {"CvQTrackSymCube", nullptr},
-    {"CvQTrackSymCylinder", nullptr},
-    {"CvQTrackSymSphere", nullptr},
-    {"CvQTrackSymCone", nullptr},
+    {"CvQTrackRect", Make<CvQTrackRect>},
+    {"CvQTrackCircle", Make<CvQTrackCircle>},
+    {"CvQTrackSymRect", Make<CvQTrackSymRect>},
+    {"CvQTrackSymCircle", Make<CvQTrackSymCircle>},
+    {"CvQTrackCube", Make<CvQTrackCube>},
+    {"CvQTrackCylinder", Make<CvQTrackCylinder>},
+    {"CvQTrackSphere", Make<CvQTrackSphere>},
+    {"CvQTrackCone", Make<CvQTrackCone>},
+    {"CvQTrackSymCube", Make<CvQTrackSymCube>},
+    {"CvQTrackSymCylinder", Make<CvQTrackSymCylinder>},
+    {"CvQTrackSymSphere", Make<CvQTrackSymSphere>},
+    {"CvQTrackSymCone", Make<CvQTrackSymCone>},
     {"CvQTrackManga", nullptr},
     {"CvQTrackPickSelect", nullptr},
     {"CvQTrackKnife", nullptr},
@@ -58,15 +60,15 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvQTrackScaleAxes", nullptr},
     {"CvQTrackStroke", Make<CvQTrackStroke>},
     {"CvTrackTTMove", nullptr},
-    {"CvQTrackSelect", nullptr},
+    {"CvQTrackSelect", Make<CvQTrackSelect>},
     {"CvQTrackScissors", nullptr},
-    {"CvQTrackHand", nullptr},
-    {"CvQTrackMagnify", nullptr},
-    {"CvQTrackEyedropper", nullptr},
-    {"CvQTrackPaint", nullptr},
+    {"CvQTrackHand", Make<CvQTrackHand>},
+    {"CvQTrackMagnify", Make<CvQTrackMagnify>},
+    {"CvQTrackEyedropper", Make<CvQTrackEyedropper>},
+    {"CvQTrackPaint", Make<CvQTrackPaint>},
     {"CvQTrackTexMove", nullptr},
-    {"CvQTrackOrbit", nullptr},
-    {"CvQTrackZoom", nullptr},
+    {"CvQTrackOrbit", Make<CvQTrackOrbit>},
+    {"CvQTrackZoom", Make<CvQTrackZoom>},
 };
 
 bool Valid(CvToolClass cls) {

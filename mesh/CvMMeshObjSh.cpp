@@ -1,0 +1,153 @@
+// Materials on the mesh: the patch of faces that share a material, giving
+// faces a material, and deleting the materials no face uses (optionally
+// merging equal ones).
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/CvGlobals.h"
+#include "core/CvMClipboard.h"
+#include "core/CvMFace.h"
+#include "core/CvMLine.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMShader.h"
+
+namespace {
+
+// Equal materials: the same texture kind, the eleven colour values within
+// 1e-8 and, while texturing is on, the same texture size and texels.
+bool SameMaterial(const CvMShader* a, const CvMShader* b) {
+  if (a->mTexKind != b->mTexKind) return false;
+  const double va[11] = {a->mAmbient.x, a->mAmbient.y, a->mAmbient.z, a->mDiffuse.x, a->mDiffuse.y, a->mDiffuse.z,
+                         a->mSpecular, a->mSpareColour.x, a->mSpareColour.y, a->mSpareColour.z, a->mOpacity};
+  const double vb[11] = {b->mAmbient.x, b->mAmbient.y, b->mAmbient.z, b->mDiffuse.x, b->mDiffuse.y, b->mDiffuse.z,
+                         b->mSpecular, b->mSpareColour.x, b->mSpareColour.y, b->mSpareColour.z, b->mOpacity};
+  for (int i = 0; i < 11; ++i) {
+    if (std::fabs(va[i] - vb[i]) > 1e-8) return false;
+  }
+  if (gGlobals.mDrawTextureMode == 0) return true;
+  if (a->mTexture.HasPixels() != b->mTexture.HasPixels()) return false;
+  if (!a->mTexture.HasPixels()) return true;
+  if (a->mTexture.mWidth != b->mTexture.mWidth || a->mTexture.mHeight != b->mTexture.mHeight) return false;
+  return std::memcmp(a->mTexture.mPixels, b->mTexture.mPixels, a->mTexture.ByteCount()) == 0;
+}
+
+// Takes the material out of the mesh (undo state first); the clipboard
+// forgets it when it was the eyedropper's source.
+void DropMaterial(CvMMeshObj* mesh, CvMShader* material) {
+  CvMClipboard& clipboard = CvMClipboard::Get();
+  if (clipboard.mMaterialTag == mesh && clipboard.mMaterialSource == material) clipboard.ForgetMaterialSource();
+  material->SaveState();
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  material->Delete();
+}
+
+}  // namespace
+
+void CvMMeshObj::FloodSameMaterial(CvMFace* face, CvMShader* material, int64_t mark, CvArray<CvMFace*>* out) {
+  // Depth first, with the walk kept on a stack of (face, next side).
+  struct Step {
+    CvMFace* face;
+    int side;
+    CvMLine* lines[3];
+  };
+  std::vector<Step> stack;
+  auto enter = [&](CvMFace* f) {
+    if (!out->Add(f)) {
+      CvOutOfMemory();
+      return false;
+    }
+    f->mMark = mark;
+    Step s{f, 0, {nullptr, nullptr, nullptr}};
+    f->GetLines(s.lines);
+    stack.push_back(s);
+    return true;
+  };
+  if (!enter(face)) return;
+  while (!stack.empty()) {
+    Step& top = stack.back();
+    if (top.side == 3) {
+      stack.pop_back();
+      continue;
+    }
+    CvMLine* line = top.lines[top.side++];
+    CvMFace* other = line->mFaceA == top.face ? line->mFaceB : line->mFaceA;
+    if (other == nullptr || other->mMark == mark || other->mShader != material ||
+        (other->mFaceFlags & kCvFaceHidden) != 0) {
+      continue;
+    }
+    if (!enter(other)) return;
+  }
+}
+
+void CvMMeshObj::FacesOfSameMaterial(CvMFace* face, CvArray<CvMFace*>* out) {
+  NextMark();
+  const int64_t mark = GetMarkCounter();
+  NextMark();
+  FloodSameMaterial(face, face->mShader, mark, out);
+}
+
+void CvMMeshObj::SetFacesMaterial(const CvArray<CvMFace*>& faces, CvMShader* material) {
+  BeginEdit();
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  for (CvMFace* f : faces) {
+    f->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return;
+    f->SetShader(material);
+    if (gGlobals.mErrorState == kCvErrPending) return;
+  }
+  InvalidateGeometry();
+}
+
+void CvMMeshObj::PurgeMaterials(bool merge) {
+  BeginEdit();
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  NextMark();
+  const int64_t used = GetMarkCounter();
+  NextMark();
+  for (CvMFace* f : *mFaces) {
+    if (f->mShader != nullptr) f->mShader->mMark = used;
+  }
+  std::vector<CvMShader*> unused;
+  for (CvMShader* s : *mShaders) {
+    if (s->mMark != used) unused.push_back(s);
+  }
+  for (CvMShader* s : unused) {
+    DropMaterial(this, s);
+    if (gGlobals.mErrorState == kCvErrPending) return;
+  }
+  if (!merge) return;
+
+  // Number the materials left; entry j names the material that replaces j.
+  std::vector<CvMShader*> table;
+  for (CvMShader* s : *mShaders) {
+    s->mMark = static_cast<int64_t>(table.size());
+    table.push_back(s);
+  }
+  if (GetMarkCounter() < static_cast<int64_t>(table.size())) SetMarkCounter(static_cast<int64_t>(table.size()));
+  std::vector<CvMShader*> entry = table;
+  std::vector<CvMShader*> removed;
+  for (size_t i = 0; i < table.size(); ++i) {
+    for (size_t j = i + 1; j < table.size(); ++j) {
+      if (entry[i] == entry[j] || entry[j] != table[j] || entry[i] != table[i]) continue;
+      if (!SameMaterial(table[i], table[j])) continue;
+      entry[j] = entry[i];
+      removed.push_back(table[j]);
+    }
+  }
+  // Faces follow their material's entry before the merged ones go.
+  for (CvMFace* f : *mFaces) {
+    CvMShader* s = f->mShader;
+    if (s == nullptr || s->mMark < 0 || s->mMark >= static_cast<int64_t>(table.size())) continue;
+    CvMShader* target = entry[static_cast<size_t>(s->mMark)];
+    if (target == s) continue;
+    f->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return;
+    f->SetShader(target);
+  }
+  for (CvMShader* s : removed) {
+    DropMaterial(this, s);
+    if (gGlobals.mErrorState == kCvErrPending) return;
+  }
+  InvalidateGeometry();
+}
