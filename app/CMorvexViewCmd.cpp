@@ -24,6 +24,7 @@
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackDriver.h"
 #include "ui/CMatchAngleDialog.h"
+#include "ui/CValueDialogs.h"
 #include "view/CvQView.h"
 
 int gSelectLineWidth = 0;
@@ -42,6 +43,10 @@ CCmdDialogs CmdDefaultDialogs() {
   d.askSubdivide = [](int initial) { return CvDialog::AskSubdivide(initial); };
   d.askOptimize = [](int initial) { return CvDialog::AskOptimize(initial); };
   d.askLatheSegments = [](int initial) { return CvDialog::AskLatheSegments(initial); };
+  d.askLineWidth = [](int& width) { return CvAskSelectLineWidth(width); };
+  d.askLineWidthRange = [](int& from, int& to) { return CvAskSelectLineWidthRange(from, to); };
+  d.askLineWidthScale = [](double& factor) { return CvAskLineWidthScale(factor); };
+  d.askSharpRate = [](int& percent) { return CvAskSharpRate(percent); };
   d.askExtrude = [](double size, double interval, double& amount, int& method) {
     return CvDialog::AskExtrude(size, interval, &amount, &method);
   };

@@ -541,6 +541,8 @@ int CvDialog::AskRepeatCopy(int* count, int* proportional, double values[9]) {
   return 1;
 }
 
+int CvDialog::RunValueDialog(int dialogId, CvDialogData& data) { return Run(dialogId, data); }
+
 int CvDialog::AskCircularArray(int* count, int* angleMode) {
   CvPrefs& prefs = Prefs();
   CvDialogData data;

@@ -170,6 +170,9 @@ class CvDialog {
   static bool AskBevel(double gridSize, double gridInterval, double* amount);
   static int AskRepeatCopy(int* count, int* proportional, double values[9]);
   static int AskCircularArray(int* count, int* angleMode);
+  // A value dialog the user interface opens for itself, run through the
+  // sink like the entries above; answers the id it ended with.
+  static int RunValueDialog(int dialogId, CvDialogData& data);
 
  private:
   CvPrefs* mPrefs = nullptr;  // the copy the preference sheet edits
@@ -205,6 +208,7 @@ enum : int {
   kCvDlgPipeWizard = 324,
   kCvDlgPipeError = 326,
   kCvDlgUnwrapExport = 328,
+  kCvDlgSharpRate = 340,
   kCvDlgDoubleSide = 350,
   kCvDlgLayerName = 351,
   kCvDlgTextureChange = 353,
@@ -216,4 +220,8 @@ enum : int {
   kCvDlgRepeatCopy = 446,
   kCvDlgCircularArray = 447,
   kCvDlgMatchAngle = 450,
+  kCvDlgSelectLineWidth = 535,
+  kCvDlgSelectLineWidthRange = 536,
+  kCvDlgLineWidthScale = 537,
+  kCvDlgLineWidth = 538,
 };

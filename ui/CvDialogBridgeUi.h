@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "core/CvDialog.h"
 
@@ -22,3 +23,15 @@ void CvInstallDialogBridge(CvWxDialogSink& sink);
 void CvInstallAppDialogs();
 // Called with every bridge dialog just before it runs (window tests).
 void CvSetBridgeDialogObserver(std::function<void(wxDialog*)> observer);
+// Tells the observer that `dialog` is about to run (every value and
+// notice dialog of the program calls it).
+void CvNotifyBridgeDialog(wxDialog* dialog);
+// The owner of the program's dialogs: the top window, or none.
+wxWindow* CvDialogParent();
+// Refuses a field as the data exchange does: the message, then the focus
+// on the control with its text selected.
+class CDlgControls;
+void CvRefuseField(CDlgControls& controls, int id, const std::string& message);
+// Shows one of the report dialogs (213, 214, 215, 324, 326 and the other
+// notices without values); answers the id it ended with.
+int CvShowNoticeDialog(int dialogId, wxWindow* parent);

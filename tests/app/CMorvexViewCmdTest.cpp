@@ -232,6 +232,9 @@ const RowCase kRowCases[] = {
     {32819, false, false, Ends::kStop},  // optimise: cancelled
     {32821, true, true, Ends::kStop},    // extrude marks and commits before its dialog
     {32832, false, false, Ends::kStop},  // lathe: cancelled
+    {33293, false, false, Ends::kStop},  // select by width: cancelled
+    {33294, false, false, Ends::kStop},  // select by width range: cancelled
+    {33297, false, false, Ends::kStop},  // width scale: cancelled
     {32835, false, false, Ends::kSoft},  // selection information: the mesh count declines
     {32796, true, true, Ends::kAll},    // group
     {32797, true, true, Ends::kSoft},   // ungroup: nothing grouped

@@ -261,13 +261,13 @@ TEST_F(TableDialogTest, OkWithABadValueKeepsTheDialogOpen) {
 TEST_F(TableDialogTest, MissingTextsComeFromTheStringTable) {
   const CDlgItem items[] = {
       {1, kDlgDefButton, "OK", 10, 10, 50, 14, 0},
-      {2, kDlgButton, nullptr, 70, 10, 50, 14, 0},  // no dialog text: empty
+      {4, kDlgButton, nullptr, 70, 10, 50, 14, 0},  // no dialog text: empty
   };
   const CDlgTemplate table = {222, nullptr, 130, 30, items, 2};
   CTableDialog d(nullptr, table);
   d.CreateControls();
   EXPECT_EQ(d.GetTitle().utf8_string(), "網格細分");
-  EXPECT_EQ(d.GetItemText(2), "");
+  EXPECT_EQ(d.GetItemText(4), "");
 }
 
 TEST(DialogUnits, MeasuredUnitsAreAtLeastTheFixedRule) {
