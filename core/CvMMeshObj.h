@@ -612,6 +612,13 @@ class CvMMeshObj : public CvMObject {
   // Deletes the materials no face uses; with `merge` also folds equal
   // materials into the first of them.
   void PurgeMaterials(bool merge);
+  // Corner texture coordinates of the faces (all faces for null) projected
+  // through `m` onto a plane (type 1) or a cylinder about y (type 2),
+  // repeated a x b times (kind 1) or fitted around the centre keeping the
+  // texel aspect (kind 2); the faces take `material` when given. Unused
+  // materials are deleted and equal ones merged afterwards.
+  void ProjectTextureCoordinatesDefault(const CvArray<CvMFace*>* faces, CvMShader* material, const CvMatrix& m,
+                                        int type, int kind, int a, int b);
   // ======== end of materials on the mesh ========
 
   // ======== primitive shapes (mesh/CvMMeshObjPm.cpp) ========

@@ -2,6 +2,7 @@
 // faces a material, and deleting the materials no face uses (optionally
 // merging equal ones).
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -150,4 +151,108 @@ void CvMMeshObj::PurgeMaterials(bool merge) {
     if (gGlobals.mErrorState == kCvErrPending) return;
   }
   InvalidateGeometry();
+}
+
+void CvMMeshObj::ProjectTextureCoordinatesDefault(const CvArray<CvMFace*>* faces, CvMShader* material,
+                                                  const CvMatrix& m, int type, int kind, int a, int b) {
+  NextMark();
+  const int64_t mark = GetMarkCounter();
+  NextMark();
+  if (faces != nullptr && faces->mCount == 0) return;
+  if (material != nullptr && material->mOwner == nullptr) material->mOwner = mUndoShaders;
+  std::vector<CvMFace*> list;
+  if (faces != nullptr) {
+    for (CvMFace* f : *faces) list.push_back(f);
+  } else {
+    for (CvMFace* f : *mFaces) list.push_back(f);
+  }
+  // Each corner once, through the matrix, kept in its screen slot.
+  std::vector<CvVec3> projected;
+  for (CvMFace* f : list) {
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    for (CvMVertex* v : c) {
+      if (v->mMark == mark) continue;
+      v->mMark = mark;
+      CvMatrixTransformPoint(&m, &v->mPos, &v->mScreenPos);
+      projected.push_back(v->mScreenPos);
+    }
+  }
+  if (projected.empty()) return;
+  CvBox box;
+  CvBoxOfPoints(static_cast<int>(projected.size()), projected.data(), &box);
+  const double cx = (box.mMin.x + box.mMax.x) / 2.0;
+  const double cz = (box.mMin.z + box.mMax.z) / 2.0;
+
+  double su = a;
+  double sv = b;
+  if (kind == 2 && material != nullptr && material->mTexture.mWidth > 0 && material->mTexture.mHeight > 0) {
+    double ph = (box.mMax.y - box.mMin.y) / material->mTexture.mHeight;
+    double pw = (box.mMax.x - box.mMin.x) / material->mTexture.mWidth;
+    if (type == 2) pw *= 3.14159265358979;
+    if (ph > pw) {
+      if (20.0 * pw < ph) pw = ph * 0.05;
+      su = a;
+      sv = b * pw / ph;
+    } else {
+      if (pw > 20.0 * ph) ph = pw * 0.05;
+      su = a * ph / pw;
+      sv = b;
+    }
+  }
+  const double width = box.mMax.x - box.mMin.x;
+  const double height = box.mMax.y - box.mMin.y;
+  BeginEdit();
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  for (CvMFace* f : list) {
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    double u[3];
+    double v[3];
+    for (int i = 0; i < 3; ++i) {
+      const CvVec3& p = c[i]->mScreenPos;
+      if (type == 2) {
+        const double dx = cx - p.x;
+        const double dz = cz - p.z;
+        if (dx == 0.0) {
+          u[i] = dz < 0.0 ? 3.14159265358979 : 0.0;
+        } else {
+          u[i] = -std::atan(dz / dx) + (dx < 0.0 ? -1.570796326794895 : 1.570796326794895);
+        }
+      } else {
+        u[i] = width != 0.0 ? (box.mMax.x - p.x) / width : 0.0;
+      }
+      v[i] = height != 0.0 ? 1.0 - (box.mMax.y - p.y) / height : 0.0;
+      if (std::fabs(u[i]) < 1e-8) u[i] = 0.0;
+      if (std::fabs(v[i]) < 1e-8) v[i] = 0.0;
+    }
+    if (type == 2) {
+      // A face across the seam is pushed past 1 rather than wrapped back.
+      const double lo = std::min({u[0], u[1], u[2]});
+      const double hi = std::max({u[0], u[1], u[2]});
+      for (double& x : u) {
+        if (hi - lo > 3.14159265358979 && x < 0.0) x += 6.28318530717958;
+        x = (x + 3.14159265358979) * 0.1591549430918955;
+      }
+    }
+    double uv[6];
+    for (int i = 0; i < 3; ++i) {
+      if (kind == 1) {
+        uv[2 * i] = sv * u[i];
+        uv[2 * i + 1] = su * v[i];
+      } else if (kind == 2) {
+        uv[2 * i] = (u[i] - 0.5) * sv + 0.5;
+        uv[2 * i + 1] = (v[i] - 0.5) * su + 0.5;
+      } else {
+        uv[2 * i] = u[i];
+        uv[2 * i + 1] = v[i];
+      }
+    }
+    f->SaveUndoCopy();
+    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (material != nullptr) f->SetShader(material);
+    if (!f->SetCornerUVs(uv)) return;
+  }
+  InvalidateGeometry();
+  PurgeMaterials(true);
 }

@@ -298,6 +298,14 @@ void CvQTrackPaint::ApplyMaterial(CvMMeshObj* mesh, const CvArray<CvMFace*>& fac
       }
     }
     mesh->SetFacesMaterial(textured, q);
+  } else if (gGlobals.mDrawTextureMode != 0 && q->mTexture.HasPixels()) {
+    // Texture coordinates projected from the view: the mesh's world
+    // transform, then the view's.
+    CvMatrix world;
+    mDocObj->GetWorldTransform(mesh, &world, nullptr);
+    CvMatrix projection;
+    CvMatrixMultiply(&mView->GetViewMatrix(), &world, &projection);
+    mesh->ProjectTextureCoordinatesDefault(&faces, q, projection, mapping[0], mapping[1], mapping[2], mapping[3]);
   } else {
     mesh->SetFacesMaterial(faces, q);
   }
