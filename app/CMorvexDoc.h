@@ -20,6 +20,7 @@ class CChildFrame;
 class CDocTemplate;
 class CMorvexView;
 class CvMDocObj;
+class CvMMeshObj;
 class CvMObject;
 class CvQFile;
 class CvQView;
@@ -74,6 +75,24 @@ class CMorvexDoc {
   // temporary file and rename; the modified flag stays as it is. False when
   // it failed (nothing is reported).
   bool WriteCopy(const std::filesystem::path& path);
+
+  // ---- Import and export switch, animation packages, camera view
+  // (CMorvexDocImport.cpp.) ReadFile reads by the file's own kind (hint 36
+  // adds an animation's keys instead of replacing them); ExportFile writes
+  // a kind code. Both report their failures; a file that cannot be opened
+  // for reading throws CvFileError to the caller.
+  virtual void ReadFile(const char* path, int hint);
+  virtual void ExportFile(const char* path, unsigned kind);
+  // The animation package into an open stream the caller closes; throws
+  // CvFileError when it cannot be written.
+  void ExportAnimation(CvQFile* target);
+  // Reads an animation package: the scene importer's answer.
+  int ImportAnimation(CvQFile& stream, bool adding, bool dropIfObjectsGone);
+  void MarkNonAnimViews();
+  bool SyncAnimCamera(bool toObject);
+  CMorvexView* GetAnimView(bool noFallback) const;
+  CvQView* GetAnimQView(bool noFallback) const;
+  void BindCameraToPerspective();
 
   // ---- Document views, frames and the four-view layout ---------------------
   // (CMorvexDocViews.cpp.) Pane order: 0 = row 0 column 1, 1 = row 0
@@ -185,3 +204,14 @@ constexpr int kCvDocNewestVersion = -199;
 // Whether an open stream starts with a native header (version, then 5) of
 // a version newer than this program. The stream is left at its start.
 bool CvIsTooNewNative(CvQFile& stream);
+
+// Whether this build reads an import kind, and writes an export kind.
+bool CvImportHasReader(int kind);
+bool CvExportHasWriter(int kind);
+// The triangles the 3DS writer makes of one mesh, counted until the sum
+// passes 65535: 1 a triangle, 2 a quad, doubled in a symmetric scene, times
+// 4, 16 or 64 for surface divisions 1..3 of a mesh shown as a subdivision
+// surface (then a triangle three quarters of that).
+int CvEstimate3dsTriangles(CvMMeshObj* mesh, bool symmetric, int surfDivNum);
+// The vertices of the scene's meshes, counted until the sum passes 65535.
+int CvExportVertexTotal(CvMDocObj* scene);

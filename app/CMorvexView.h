@@ -191,6 +191,9 @@ class CMorvexView : public wxWindow {
   void ExecuteCommand(unsigned id, void* arg = nullptr);
   // Routing from the main frame: true when the view handles `id`.
   bool OnCommand(int id);
+  // The file dialog of an import or export command, then the executor with
+  // the chosen path (CMorvexViewFile.cpp); false for any other id.
+  bool OnFileCommand(int id);
   // Update rule of `ui`'s command: true when the view decided the item's
   // state (app/CMorvexViewRoute.cpp).
   bool OnUpdateCommand(CCmdUI& ui);

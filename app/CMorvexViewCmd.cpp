@@ -19,6 +19,8 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvOSUtils.h"
 #include "core/CvPrefs.h"
+#include "core/CvQFile.h"
+#include "core/CvQFileKind.h"
 #include "platform/wx/CvWxImage.h"
 #include "core/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
@@ -270,10 +272,29 @@ void CMorvexView::ExecuteCommand(unsigned id, void* arg) {
 }
 
 // ---------------------------------------------------------------------------
-// File rows. The reading and writing of other formats is done by the
-// document's import and export switch; until it exists those rows refuse.
+// File rows. The reading and writing of other formats is the document's
+// import and export switch; the path comes from the file dialog.
 
 namespace {
+
+// A file error the switch leaves to its caller (a path that cannot be
+// opened): reported here, and the exits run as for any failure.
+void ReportFileError(const CvFileError& e) {
+  CvClearError();
+  const bool busy = e.cause == kCvFileCauseLockViolation || e.cause == kCvFileCauseSharingViolation;
+  CvDialog::ErrorBox(busy ? 1 : 3);
+}
+
+void ImportRow(CmdCall& c) {
+  const char* path = static_cast<const char*>(c.arg);
+  if (path == nullptr || *path == 0) return c.Stop();
+  const int hint = CvImportRequestOfCommand(static_cast<int>(c.id));
+  try {
+    c.doc->ReadFile(path, hint);
+  } catch (const CvFileError& e) {
+    ReportFileError(e);
+  }
+}
 
 void ExportRow(CmdCall& c) {
   if ((c.id == 32919 || c.id == 32920 || c.id == 33012) && c.qview->GetProjectionKind() == kCvProjOrthographic) {
@@ -281,7 +302,22 @@ void ExportRow(CmdCall& c) {
     c.Stop();
     return;
   }
-  c.Refuse();
+  const char* path = static_cast<const char*>(c.arg);
+  if (path == nullptr || *path == 0) return c.Stop();
+  const int kind = CvFileKindOfExportCommand(static_cast<int>(c.id));
+  // The exporters see only the objects of shown layers; the restriction
+  // is lifted on every way out.
+  struct ShownOnly {
+    CvMDocObj* scene;
+    ~ShownOnly() { scene->SetShownLayersOnly(false); }
+  } shownOnly{c.scene};
+  c.scene->SetShownLayersOnly(true);
+  if (!c.Commit()) return;
+  try {
+    c.doc->ExportFile(path, static_cast<unsigned>(kind));
+  } catch (const CvFileError& e) {
+    ReportFileError(e);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -532,16 +568,16 @@ constexpr CmdAfter Cond = CmdAfter::kCond;
 
 const CmdRow kFileEditRows[] = {
     // Imports (M, U, then the document reads the file).
-    {32771, MU, All, nullptr},
-    {32772, MU, All, nullptr},
-    {32774, MU, All, nullptr},
-    {32773, MU, All, nullptr},
-    {32775, MU, All, nullptr},
-    {33256, MU, All, nullptr},
-    {33104, MU, All, nullptr},
-    {33105, MU, All, nullptr},
-    {33234, MU, All, nullptr},
-    {33311, MU, All, nullptr},
+    {32771, MU, All, ImportRow},
+    {32772, MU, All, ImportRow},
+    {32774, MU, All, ImportRow},
+    {32773, MU, All, ImportRow},
+    {32775, MU, All, ImportRow},
+    {33256, MU, All, ImportRow},
+    {33104, MU, All, ImportRow},
+    {33105, MU, All, ImportRow},
+    {33234, MU, All, ImportRow},
+    {33311, MU, All, ImportRow},
     // Exports (shown layers only, U, the document writes the file).
     {32776, kCmdLate | kCmdU, None, ExportRow},
     {32778, kCmdLate | kCmdU, None, ExportRow},

@@ -537,7 +537,8 @@ bool CMorvexView::OnCommand(int id) {
     default:
       break;
   }
-  if (IsImportOrExport(id) || IsInternal(id)) return false;  // their file dialogs come first
+  if (IsImportOrExport(id)) return OnFileCommand(id);
+  if (IsInternal(id)) return false;
   if (CmdFindRow(static_cast<unsigned>(id)) == nullptr) return false;
   ExecuteCommand(static_cast<unsigned>(id));
   return true;

@@ -203,7 +203,13 @@ int CvImportRequestOfCommand(int command) {
     case 32775: return kCvKindQvk;
     case 33234: return kCvKindAnim;
     case 33311: return kCvKindAnimAdd;
-    case 33105: return 0;  // viewpoint: the kind comes from the file alone
+    // Any readable file, a native document, a pose, a viewpoint: the kind
+    // comes from the file alone.
+    case 32771:
+    case 33256:
+    case 33104:
+    case 33105:
+      return 0;
     default: return -1;
   }
 }

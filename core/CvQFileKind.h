@@ -87,7 +87,8 @@ int CvFileKindOfExportCommand(int command);
 // 3.5 while Shift is held); null when the switch creates none.
 const char* CvFileClassOfKind(int kind, bool shiftHeld);
 // The request code an import command passes to the import switch (5, 19,
-// 3, 4, 32, 36, or 0 for the viewpoint command); -1 for any other command.
+// 3, 4, 32, 36, or 0 for the all-files, native, pose and viewpoint
+// commands); -1 for any other command.
 // The reader is chosen by the detected kind; only 36 changes the reading.
 int CvImportRequestOfCommand(int command);
 // Whether the import switch reads a detected kind; a locked document takes

@@ -272,6 +272,9 @@ TEST(CvQFileKind, ImportAndOpenAcceptance) {
   EXPECT_EQ(CvImportRequestOfCommand(33234), 32);
   EXPECT_EQ(CvImportRequestOfCommand(33311), 36);
   EXPECT_EQ(CvImportRequestOfCommand(33105), 0);
+  EXPECT_EQ(CvImportRequestOfCommand(32771), 0);
+  EXPECT_EQ(CvImportRequestOfCommand(33256), 0);
+  EXPECT_EQ(CvImportRequestOfCommand(33104), 0);
   EXPECT_EQ(CvImportRequestOfCommand(32776), -1);
 }
 

@@ -1,0 +1,396 @@
+// The import and export switch of the document, the animation package
+// transfer and the ties between the camera animation and the views.
+//
+// Every export writes through a stream opened with create and write, which
+// puts the new content into a temporary file beside the target and renames
+// it over the target only when everything was written: a failed or refused
+// export leaves no file that looks valid and the previous file as it was.
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <unordered_set>
+
+#include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
+#include "core/CvArray.h"
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvHost.h"
+#include "core/CvMFace.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMVertex.h"
+#include "core/CvPrefs.h"
+#include "core/CvQFile.h"
+#include "core/CvQFileKind.h"
+#include "formats/CvQFileDXF.h"
+#include "formats/CvQPackage.h"
+#include "scene/CvMDocObj.h"
+#include "view/CvQView.h"
+
+namespace {
+
+constexpr int kStrCannotRead = 222;          // locked document, or a file not readable here
+constexpr int kStrImportNotSupported = 33764;  // no reader for this file's format
+constexpr int kStrExportNotSupported = 40150;  // no writer for the chosen format
+// Group 500 messages.
+constexpr int kMsgFileBusy = 1;
+constexpr int kMsgOpenFailed = 3;
+constexpr int kMsgDiskFull = 5;
+constexpr int kMsgSaveFailed = 6;
+constexpr int kMsgTooManyVertices = 37;
+
+// The code of a file in use or locked.
+constexpr int kCodeFileBusy = -49;
+
+const char kAnimMember[] = "anim.QZE";
+
+// A package work folder removed with everything in it when it goes.
+struct TempFolder {
+  std::filesystem::path path;
+  ~TempFolder() {
+    if (!path.empty()) DeletePackageTempFolder(path);
+  }
+};
+
+// The reader of an import kind; null when the kind has none in this build.
+std::unique_ptr<CvQFile> MakeReader(int kind, const std::filesystem::path& path) {
+  switch (kind) {
+    case kCvKindDxf:
+      return std::make_unique<CvQFileDXF>(path, CvQFile::kModeRead);
+    default:
+      return nullptr;
+  }
+}
+
+// The writer of an exchange-format export kind; null when the kind has none
+// in this build.
+std::unique_ptr<CvQFile> MakeWriter(int kind, const std::filesystem::path& path) {
+  constexpr unsigned create = CvQFile::kModeCreate | CvQFile::kModeWrite;
+  switch (kind) {
+    case kCvKindDxf:
+      return std::make_unique<CvQFileDXF>(path, create);
+    default:
+      return nullptr;
+  }
+}
+
+// The export kinds written by the document itself through a plain stream.
+bool IsDocumentKind(int kind) {
+  switch (kind) {
+    case kCvKindNative:
+    case kCvKindNativeV5:
+    case kCvKindLocked:
+    case kCvKindAutosave:
+    case kCvKindViewpoint:
+    case kCvKindAnim:
+      return true;
+    default:
+      return false;
+  }
+}
+
+double UnitFactorOf(const CvMDocObj* scene) { return CvMDocObj::GetUnitFactor(scene->GetLengthUnit()); }
+
+}  // namespace
+
+bool CvImportHasReader(int kind) {
+  switch (kind) {
+    case kCvKindDxf:
+    case kCvKindViewpoint:
+    case kCvKindAnim:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CvExportHasWriter(int kind) {
+  switch (kind) {
+    case kCvKindDxf:
+      return true;
+    default:
+      return IsDocumentKind(kind);
+  }
+}
+
+int CvEstimate3dsTriangles(CvMMeshObj* mesh, bool symmetric, int surfDivNum) {
+  if (mesh == nullptr || mesh->mFaces == nullptr) return 0;
+  int factor = 1;
+  if (mesh->IsSurfaceMode()) {
+    if (surfDivNum == 1) factor = 4;
+    if (surfDivNum == 2) factor = 16;
+    if (surfDivNum == 3) factor = 64;
+  }
+  std::unordered_set<CvMFace*> marked;
+  int64_t sum = 0;
+  for (CvMFace* face = mesh->mFaces->First(); face != nullptr; face = face->Next()) {
+    if (marked.count(face) != 0) continue;
+    CvMFace* partner = nullptr;
+    CvMLine* lines[5] = {};
+    CvMVertex* corners[4] = {};
+    const int polygon = GetFacePolygon(face, &partner, lines, corners);
+    if (partner != nullptr) marked.insert(partner);
+    int64_t count = polygon == 3 ? 1 : polygon == 4 ? 2 : 0;
+    if (symmetric) count *= 2;
+    if (mesh->IsSurfaceMode()) {
+      count *= factor;
+      if (polygon == 3) count = count * 3 / 4;
+    }
+    sum += count;
+    if (sum > 65535) return static_cast<int>(sum);
+  }
+  return static_cast<int>(sum);
+}
+
+int CvExportVertexTotal(CvMDocObj* scene) {
+  CvArray<CvMObject*> meshes;
+  scene->CollectMeshes(scene, meshes);
+  int total = 0;
+  for (int i = 0; i < meshes.mCount; ++i) {
+    auto* mesh = static_cast<CvMMeshObj*>(meshes[i]);
+    if (mesh->GetVertexList() == nullptr) continue;
+    for (CvMVertex* v = mesh->GetVertexList()->First(); v != nullptr; v = v->Next()) {
+      if (++total > 65535) return total;
+    }
+  }
+  return total;
+}
+
+// ---------------------------------------------------------------------------
+// Import
+
+void CMorvexDoc::ReadFile(const char* path, int hint) {
+  if (path == nullptr || mDocObj == nullptr) return;
+  const std::filesystem::path file(path);
+  int kind = 0;
+  {
+    // A file that cannot be opened throws here, to the caller.
+    CvQFile probe(file, CvQFile::kModeRead);
+    probe.SetFilePath(path);
+    kind = CvQFileDetectKind(probe);
+    probe.CloseFile();
+  }
+  if (!CvImportAcceptsKind(kind, mLocked != 0)) kind = 0;
+  if (kind == 0) {
+    CvDialog::StringBox(kStrCannotRead);
+    return;
+  }
+  if (!CvImportHasReader(kind)) {
+    CvDialog::StringBox(kStrImportNotSupported, kCvIconError);
+    return;
+  }
+
+  CvMDocObj* scene = mDocObj.get();
+  try {
+    switch (kind) {
+      case kCvKindViewpoint: {
+        CvQFile stream(file, CvQFile::kModeRead);
+        if (CvQView* view = scene->GetActiveView(); view != nullptr) {
+          view->ReadCameraRecord(stream, UnitFactorOf(scene));
+        }
+        stream.CloseFile();
+        break;
+      }
+      case kCvKindAnim: {
+        CvQFile stream(file, CvQFile::kModeRead);
+        ImportAnimation(stream, hint == kCvKindAnimAdd, false);
+        stream.CloseFile();
+        break;
+      }
+      default: {
+        std::unique_ptr<CvQFile> reader = MakeReader(kind, file);
+        reader->SetFilePath(path);
+        scene->SetAllObjectsSelected(true);
+        reader->Import(scene);
+        reader->CloseFile();
+        scene->SetAllObjectsSelected(false);
+        break;
+      }
+    }
+  } catch (const CvFileError& e) {
+    CvClearError();
+    const bool busy = e.code == kCodeFileBusy || e.cause == kCvFileCauseLockViolation ||
+                      e.cause == kCvFileCauseSharingViolation;
+    CvDialog::ErrorBox(busy ? kMsgFileBusy : kMsgOpenFailed);
+    scene->RevertToCommit();
+    scene->SetOperationOpen(false);
+    if (gGlobals.mMemReserve != nullptr) gGlobals.mMemReserve->Allocate();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Export
+
+void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
+  if (path == nullptr || mDocObj == nullptr) return;
+  const int kind = static_cast<int>(kindCode);
+  CvMDocObj* scene = mDocObj.get();
+  // Checks made before any file is created.
+  if (kind == kCvKindLwob && CvExportVertexTotal(scene) > 65535) {
+    CvDialog::ErrorBox(kMsgTooManyVertices);
+    return;
+  }
+  if (kind == kCvKind3ds) {
+    CvArray<CvMObject*> meshes;
+    scene->CollectMeshes(scene, meshes);
+    const int divisions = gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mSurfDivNum : 0;
+    for (int i = 0; i < meshes.mCount; ++i) {
+      if (CvEstimate3dsTriangles(static_cast<CvMMeshObj*>(meshes[i]), scene->IsSymmetric(), divisions) > 65535) {
+        CvDialog::ErrorBox(kMsgTooManyVertices);
+        return;
+      }
+    }
+  }
+  if (!CvExportHasWriter(kind)) {
+    // Refused before any file is made.
+    CvDialog::StringBox(kStrExportNotSupported, kCvIconError);
+    return;
+  }
+  const std::filesystem::path file(path);
+  try {
+    if (IsDocumentKind(kind)) {
+      CvQFile stream(file, CvQFile::kModeCreate | CvQFile::kModeWrite);
+      stream.SetFilePath(path);
+      stream.mPath = path;
+      switch (kind) {
+        case kCvKindNative:
+          WritePackage(-2, stream, true);
+          break;
+        case kCvKindNativeV5:
+          WritePackage(-5, stream, true);
+          break;
+        case kCvKindLocked:
+          WritePackage(kCvDocumentVersionLocked, stream);
+          break;
+        case kCvKindAutosave:
+          WritePackage(kCvDocumentVersionSaved, stream);
+          break;
+        case kCvKindViewpoint:
+          if (CvQView* view = scene->GetActiveView(); view != nullptr) {
+            view->WriteCameraRecord(stream, UnitFactorOf(scene));
+          }
+          stream.FlushBuffer();
+          stream.CloseFile();
+          break;
+        case kCvKindAnim:
+          ExportAnimation(&stream);
+          stream.FlushBuffer();
+          stream.CloseFile();
+          break;
+        default:
+          break;
+      }
+      return;
+    }
+    std::unique_ptr<CvQFile> writer = MakeWriter(kind, file);
+    writer->SetFilePath(path);
+    writer->mPath = path;
+    writer->mFileScale = gGlobals.mUi.mExportScale;
+    writer->Export(scene);
+    writer->FlushBuffer();
+    writer->CloseFile();
+  } catch (const CvFileError& e) {
+    CvClearError();
+    if (e.cause == kCvFileCauseGeneric) {
+      CvDialog::ErrorBox(kMsgSaveFailed);
+    } else if (kind == kCvKindAutosave) {
+      CvBeep();
+    } else if (e.cause == kCvFileCauseDiskFull || e.cause == kCvFileCauseDirectoryFull ||
+               e.code == kCvFileDiskFull) {
+      CvDialog::ErrorBox(kMsgDiskFull);
+    } else {
+      CvDialog::ErrorBox(kMsgSaveFailed);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Animation packages
+
+void CMorvexDoc::ExportAnimation(CvQFile* target) {
+  TempFolder folder;
+  if (MakePackageTempFolder(folder.path) != kCvPkgOk) {
+    folder.path.clear();
+    throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric};
+  }
+  {
+    CvQFile member(folder.path / kAnimMember, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    mDocObj->ExportAnimation(member);
+    member.CloseFile();
+  }
+  const int packed = PackFolder(folder.path, *target, kCvAnimationPackageBytes, 0);
+  if (packed != kCvPkgOk) {
+    throw CvFileError{packed == kCvPkgDiskFull ? kCvFileDiskFull : kCvFileIOError,
+                      packed == kCvPkgDiskFull ? kCvFileCauseDiskFull : kCvFileCauseHardIO};
+  }
+}
+
+int CMorvexDoc::ImportAnimation(CvQFile& stream, bool adding, bool dropIfObjectsGone) {
+  TempFolder folder;
+  const int unpacked = UnpackFolder(stream, folder.path);
+  if (unpacked != kCvPkgOk) throw CvFileError{kCvFileDamaged, kCvFileCauseInvalidFile};
+  CvMDocObj* scene = mDocObj.get();
+  scene->BackupAnimData();
+  CvArray<CvMObject*> selected;
+  scene->GetSelectedObjects(selected);
+  int result = -1;
+  {
+    CvQFile member(folder.path / kAnimMember, CvQFile::kModeRead | CvQFile::kShareDenyWrite);
+    result = scene->ImportAnimation(member, adding);
+  }
+  scene->SetCurrentFrame(0);
+  scene->ApplyAnimFrame(0, QViewAt(scene->GetCurrentAnimObj()));
+  if (dropIfObjectsGone) scene->ClearAnimIfObjectsGone(selected);
+  scene->RestoreAnimBackup();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// The camera animation and the views
+
+void CMorvexDoc::MarkNonAnimViews() {
+  CvMDocObj* scene = mDocObj.get();
+  if (scene == nullptr || scene->IsBodyMode()) return;
+  const int index = scene->GetCurrentAnimObj();
+  CMorvexView* camera = index >= 0 ? ViewAt(index) : nullptr;
+  for (CMorvexView* view : mViews) view->MarkNonAnimView(camera != nullptr && view != camera ? 1 : 0);
+}
+
+bool CMorvexDoc::SyncAnimCamera(bool toObject) {
+  CvMDocObj* scene = mDocObj.get();
+  if (scene == nullptr || scene->IsBodyMode()) return false;
+  const int index = scene->GetCurrentAnimObj();
+  if (index < 0) return false;
+  CvQView* qview = QViewAt(index);
+  if (qview == nullptr) return false;
+  if (toObject) {
+    scene->CurrentObjectFromView(qview);
+  } else {
+    scene->ViewFromCurrentObject(qview);
+  }
+  return true;
+}
+
+CMorvexView* CMorvexDoc::GetAnimView(bool noFallback) const {
+  CvMDocObj* scene = mDocObj.get();
+  if (scene == nullptr) return nullptr;
+  const int index = scene->GetCurrentAnimObj();
+  if (index >= 0) return ViewAt(index);
+  if (noFallback) return nullptr;
+  return ViewAt(IndexOfQView(scene->GetActiveView()));
+}
+
+CvQView* CMorvexDoc::GetAnimQView(bool noFallback) const {
+  CMorvexView* view = GetAnimView(noFallback);
+  return view != nullptr ? view->GetQView() : nullptr;
+}
+
+void CMorvexDoc::BindCameraToPerspective() {
+  CvMDocObj* scene = mDocObj.get();
+  CMorvexView* first = GetFirstView();
+  if (scene == nullptr || first == nullptr) return;
+  CMorvexView* perspective = FindPerspectiveView(first);
+  if (perspective == nullptr || scene->GetCurrentAnimObj() < 0) return;
+  scene->ToggleCamera(nullptr, IndexOfQView(perspective->GetQView()), false);
+  MarkNonAnimViews();
+}

@@ -1,0 +1,133 @@
+// The file dialogs of the import and export commands: the chosen path goes
+// to the command executor, whose File rows hand it to the document's import
+// and export switch. Cancel changes nothing.
+#include "app/CMorvexViewFile.h"
+
+#include <iterator>
+
+#include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvPrefs.h"
+#include "core/CvStrings.h"
+#include "platform/wx/CvWxChoosers.h"
+#include "view/CvQView.h"
+
+namespace {
+
+constexpr unsigned char S = kFileExtraScale;
+constexpr unsigned char GL = kFileExtraGL;
+
+const CmdFileDialog kFileDialogs[] = {
+    // Imports.
+    {32771, false, 33945, "*.*", 33729, false, 0},
+    {32772, false, 33946, "dxf", 33730, false, 0},
+    {32774, false, 33947, "lwo", 33731, false, 0},
+    {32775, false, 33948, "qvk", 33732, false, 0},
+    {33256, false, 61971, "qzt", 33732, false, 0},
+    {32773, false, 133, "obj", 134, false, GL},
+    {33105, false, 62066, "qzv", 62067, false, GL},
+    {33104, false, 62064, "qzw", 62065, true, 0},
+    {33234, false, 209, "qze", 184, true, 0},
+    {33311, false, 209, "qze", 184, true, 0},
+    // Exports.
+    {32776, true, 33949, "dxf", 33733, false, S},
+    {32778, true, 61950, "lwo", 33734, false, S},
+    {62065, true, 61950, "lwo", 33734, false, S},
+    {32779, true, 61951, "wrl", 33735, false, S},
+    {32780, true, 61952, "wrl", 33736, false, S},
+    {32781, true, 61953, "qvk", 33737, false, S},
+    {32916, true, 61954, "3ds", 33738, false, S},
+    {32954, true, 61956, "obj", 33740, false, S},
+    {418, true, 130, "cws", 132, false, S},
+    {33109, true, 62068, "bac", 62069, false, S | GL},
+    {32923, true, 61955, "X", 33739, false, kFileExtraDirectX},
+    {32955, true, 61957, "qzt", 33741, false, 0},
+    {32777, true, 61970, "qzs", 61972, false, 0},
+    {33249, true, 187, "qzt", 186, false, 0},
+    {33107, true, 62066, "qzv", 62071, false, 0},
+    {32918, true, 61959, "pov", 33743, false, 0},
+    {32956, true, 61958, "bmp", 33742, false, 0},
+    {33108, true, 61958, "bmp", 62072, false, 0},
+    {32919, true, 61960, "qvx", 33744, false, kFileExtraProjection | kFileExtraSizeRatio},
+    {32920, true, 61961, "qlw", 33745, false, kFileExtraProjection | kFileExtraSize},
+    {33012, true, 61975, "jlm", 61976, false, kFileExtraProjection | kFileExtraSize},
+    {33232, true, 209, "qze", 184, true, 0},
+    {33106, true, 62064, "qzw", 62070, true, 0},
+    {33258, true, 62064, "qzw", 62070, true, 0},
+    {33263, true, 62064, "qzw", 62070, true, 0},
+    {33265, true, 62064, "qzw", 62070, true, 0},
+};
+
+std::string Str(int id) {
+  const char* text = CvLoadString(id);
+  return text != nullptr ? text : "";
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+  const std::string t(tail);
+  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+}  // namespace
+
+const CmdFileDialog* CmdFindFileDialog(unsigned id) {
+  for (const CmdFileDialog& record : kFileDialogs) {
+    if (record.id == id) return &record;
+  }
+  return nullptr;
+}
+
+std::string CmdDefaultExportName(const std::string& title, const char* ext) {
+  if (title.empty()) return {};
+  std::string name = title;
+  for (const char* ending : {".qzt", ".QZT", ".QZS", ".qzs"}) {
+    if (EndsWith(name, ending)) {
+      name.resize(name.size() - 4);
+      break;
+    }
+  }
+  return name + "." + ext;
+}
+
+CvFileChoice CmdFileChoiceOf(const CmdFileDialog& record, const std::string& defaultName) {
+  CvFileChoice choice;
+  choice.mSave = record.save;
+  choice.mOverwritePrompt = true;
+  choice.mMustExist = !record.save;
+  choice.mTitle = Str(record.title);
+  choice.mFilter = Str(record.filter);
+  // "*.*" asks for no extension of its own.
+  if (std::string(record.ext) != "*.*") choice.mDefaultExt = record.ext;
+  if (record.save) choice.mFileName = defaultName;
+  if (record.testFolder && gGlobals.mPrefs != nullptr && !gGlobals.mPrefs->mTestFolder.empty()) {
+    choice.mFolder = gGlobals.mPrefs->mTestFolder;
+  }
+  return choice;
+}
+
+std::function<std::filesystem::path(const CvFileChoice&)>& CmdFileChooser() {
+  static std::function<std::filesystem::path(const CvFileChoice&)> chooser = [](const CvFileChoice& choice) {
+    const std::vector<std::filesystem::path> chosen = CvWxChooseFiles(choice);
+    return chosen.empty() ? std::filesystem::path() : chosen.front();
+  };
+  return chooser;
+}
+
+bool CMorvexView::OnFileCommand(int id) {
+  const CmdFileDialog* record = CmdFindFileDialog(static_cast<unsigned>(id));
+  if (record == nullptr || mDocument == nullptr) return false;
+  if ((record->extra & kFileExtraProjection) != 0 && mQView->GetProjectionKind() == kCvProjOrthographic) {
+    CvDialog::ErrorBox(35);
+    return true;
+  }
+  const std::string name = record->save ? CmdDefaultExportName(mDocument->GetTitle(), record->ext) : std::string();
+  const std::filesystem::path path = CmdFileChooser()(CmdFileChoiceOf(*record, name));
+  if (path.empty()) return true;
+  const std::string text = path.string();
+  const bool gl = (record->extra & kFileExtraGL) != 0 && BeginGL();
+  ExecuteCommand(static_cast<unsigned>(id), const_cast<char*>(text.c_str()));
+  if (gl) EndGL();
+  return true;
+}

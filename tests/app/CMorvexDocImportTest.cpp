@@ -1,0 +1,356 @@
+// The import and export switch with a real document, through the document
+// and through the executor's File rows: DXF round trips, the refusals of
+// formats without a class, the animation package's header, the viewpoint
+// file, and failures that leave no file behind.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "AppShellSupport.h"
+#include "CvGuiTest.h"
+#include "app/CMainFrame.h"
+#include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
+#include "app/CMorvexViewFile.h"
+#include "platform/wx/CvWxChoosers.h"
+#include "core/CvGlobals.h"
+#include "core/CvMFace.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvPrefs.h"
+#include "core/CvQFileKind.h"
+#include "core/CvStrings.h"
+#include "scene/CvMDocObj.h"
+#include "view/CvQView.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::App;
+using apptest::CoreMessage;
+using apptest::TakeBoxes;
+
+CvMMeshObj* Quads(int n) {
+  auto* mesh = new CvMMeshObj();
+  CvMShader* material = mesh->NewShader();
+  std::vector<CvMVertex*> v;
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) v.push_back(mesh->NewVertexAt({double(i), double(j), 0.25 * i}));
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      CvMVertex* a = v[j * (n + 1) + i];
+      CvMVertex* b = v[j * (n + 1) + i + 1];
+      CvMVertex* c = v[(j + 1) * (n + 1) + i + 1];
+      CvMVertex* d = v[(j + 1) * (n + 1) + i];
+      mesh->NewFaceFromVertices(a, b, c, material);
+      mesh->NewFaceFromVertices(a, c, d, material);
+    }
+  }
+  mesh->EndEdit(false);
+  return mesh;
+}
+
+std::vector<unsigned char> FileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Str(int id) {
+  const char* text = CvLoadString(id);
+  return text != nullptr ? text : "";
+}
+
+// Files of the folder (temporary files of a failed write included).
+size_t FilesIn(const fs::path& folder) {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+class ImportExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    App().CloseAllDocuments();
+    TakeBoxes();
+    mFolder = apptest::NewFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    gGlobals.mPrefs->mNewMode = 0;
+    gGlobals.mUi.mExportScale = 1.0f;
+  }
+  void TearDown() override { App().CloseAllDocuments(); }
+
+  CMorvexDoc* NewDocument(int quads) {
+    App().OnFileNewMode(0);
+    CMorvexDoc* doc = App().GetActiveDocument();
+    EXPECT_NE(doc, nullptr);
+    if (quads > 0) doc->GetDocObj()->AddChild(Quads(quads));
+    doc->GetDocObj()->CommitUndoPoint(false);
+    return doc;
+  }
+  static int Objects(CMorvexDoc* doc) { return doc->GetDocObj()->mChildren.mCount; }
+
+  fs::path mFolder;
+};
+
+TEST_F(ImportExportTest, DxfRoundTripsThroughTheSwitchAndTheFileRows) {
+  CMorvexDoc* source = NewDocument(3);
+  const fs::path direct = mFolder / "direct.dxf";
+  source->ExportFile(direct.c_str(), kCvKindDxf);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+  ASSERT_TRUE(fs::exists(direct));
+  EXPECT_EQ(CvDetectKindOfPath(direct), kCvKindDxf);
+  // The executor's DXF export row writes the same file.
+  const fs::path viaRow = mFolder / "row.dxf";
+  source->GetFirstView()->ExecuteCommand(32776, const_cast<char*>(viaRow.c_str()));
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+  EXPECT_EQ(FileBytes(viaRow), FileBytes(direct));
+  EXPECT_EQ(source->GetDocObj()->GetShownLayersOnly(), false) << "the shown-layers restriction is lifted";
+
+  // Imports add one welded mesh beside what the scene holds, by the
+  // file's kind whatever row asked, and each import is one undo step.
+  CMorvexDoc* target = NewDocument(1);
+  const int before = Objects(target);
+  const std::vector<std::string> settings{"dialog 194"};
+  target->ReadFile(direct.c_str(), kCvKindDxf);
+  EXPECT_EQ(TakeBoxes(), settings) << "the import settings are asked";
+  EXPECT_EQ(Objects(target), before + 1);
+  for (unsigned id : {32772u, 32771u, 32773u}) {
+    SCOPED_TRACE(id);
+    const int count = Objects(target);
+    target->GetFirstView()->ExecuteCommand(id, const_cast<char*>(viaRow.c_str()));
+    EXPECT_EQ(TakeBoxes(), settings);
+    EXPECT_EQ(Objects(target), count + 1);
+    EXPECT_TRUE(target->IsModified());
+  }
+  auto* mesh = dynamic_cast<CvMMeshObj*>(target->GetDocObj()->mChildren[Objects(target) - 1]);
+  ASSERT_NE(mesh, nullptr);
+  int faces = 0;
+  for (CvMFace* f = mesh->mFaces->First(); f != nullptr; f = f->Next()) ++faces;
+  EXPECT_EQ(faces, 18) << "nine quads come back as eighteen triangles";
+}
+
+TEST_F(ImportExportTest, KindsWithoutAClassAreRefusedAndMakeNoFile) {
+  CMorvexDoc* doc = NewDocument(2);
+  for (int kind : {kCvKindLwob, kCvKindQvk, kCvKindVrml1, kCvKind3ds, kCvKindDirectX, kCvKindObj, kCvKindPov,
+                   kCvKindPose, kCvKindCws, kCvKindLwo2}) {
+    SCOPED_TRACE(kind);
+    const fs::path path = mFolder / ("out" + std::to_string(kind));
+    doc->ExportFile(path.c_str(), static_cast<unsigned>(kind));
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(40150)});
+    EXPECT_FALSE(fs::exists(path));
+  }
+  EXPECT_EQ(FilesIn(mFolder), 0u);
+
+  // A Wavefront file read through the DXF row is read as what it is; no
+  // reader here yet, so it is refused and nothing changes.
+  const fs::path obj = mFolder / "cube.obj";
+  std::ofstream(obj) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  const int before = Objects(doc);
+  doc->ReadFile(obj.c_str(), kCvKindDxf);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(33764)});
+  EXPECT_EQ(Objects(doc), before);
+
+  // A file of no readable kind, and a model read into a locked document.
+  const fs::path text = mFolder / "notes.txt";
+  std::ofstream(text) << "nothing to read\n";
+  doc->ReadFile(text.c_str(), 0);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(222)});
+  const fs::path dxf = mFolder / "model.dxf";
+  doc->ExportFile(dxf.c_str(), kCvKindDxf);
+  doc->mLocked = 1;
+  doc->ReadFile(dxf.c_str(), 0);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(222)});
+  EXPECT_EQ(Objects(doc), before);
+  doc->mLocked = 0;
+}
+
+TEST_F(ImportExportTest, VertexAndTriangleLimitsRefuseBeforeAnyFile) {
+  CMorvexDoc* doc = NewDocument(0);
+  CvMMeshObj* small = Quads(10);
+  EXPECT_EQ(CvEstimate3dsTriangles(small, false, 2), 200);
+  EXPECT_EQ(CvEstimate3dsTriangles(small, true, 2), 400);
+  doc->GetDocObj()->AddChild(small);
+  EXPECT_EQ(CvExportVertexTotal(doc->GetDocObj()), 121);
+  const fs::path fits = mFolder / "small.lwo";
+  doc->ExportFile(fits.c_str(), kCvKindLwob);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(40150)}) << "passes the count, then finds no writer";
+  // 255 x 255 quads hold 65536 vertices: one too many for LightWave.
+  doc = NewDocument(0);
+  doc->GetDocObj()->AddChild(Quads(255));
+  EXPECT_EQ(CvExportVertexTotal(doc->GetDocObj()), 65536);
+  const fs::path lwo = mFolder / "big.lwo";
+  doc->ExportFile(lwo.c_str(), kCvKindLwob);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(37)});
+  EXPECT_FALSE(fs::exists(lwo));
+}
+
+TEST_F(ImportExportTest, FailedFilesAreReportedAndTheExitsRun) {
+  CMorvexDoc* doc = NewDocument(2);
+  CMorvexView* view = doc->GetFirstView();
+  // An export into a folder that does not exist makes nothing.
+  const fs::path nowhere = mFolder / "missing" / "out.dxf";
+  view->ExecuteCommand(32776, const_cast<char*>(nowhere.c_str()));
+  EXPECT_EQ(TakeBoxes().size(), 1u);
+  EXPECT_FALSE(fs::exists(nowhere.parent_path()));
+  EXPECT_NE(doc->mLastActivity, 0u) << "the executor's exits ran";
+  EXPECT_EQ(doc->GetDocObj()->GetShownLayersOnly(), false);
+
+  // An import of a path that cannot be opened is reported by the executor.
+  const int before = Objects(doc);
+  const fs::path missing = mFolder / "absent.dxf";
+  view->ExecuteCommand(32772, const_cast<char*>(missing.c_str()));
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(3)});
+  EXPECT_NE(doc->mLastActivity, 0u);
+  EXPECT_EQ(Objects(doc), before);
+
+  // A damaged DXF file adds nothing and replaces nothing.
+  const fs::path damaged = mFolder / "damaged.dxf";
+  std::ofstream(damaged, std::ios::binary) << "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\n3DFACE\r\n10\r\n";
+  view->ExecuteCommand(32772, const_cast<char*>(damaged.c_str()));
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(3)});
+  EXPECT_EQ(Objects(doc), before);
+
+}
+
+TEST_F(ImportExportTest, AnimationPackageHasItsHeaderAndReadsBack) {
+  CMorvexDoc* doc = NewDocument(2);
+  const fs::path path = mFolder / "motion.qze";
+  doc->GetFirstView()->ExecuteCommand(33232, const_cast<char*>(path.c_str()));
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+  const auto bytes = FileBytes(path);
+  ASSERT_GE(bytes.size(), 16u);
+  const std::vector<unsigned char> header(bytes.begin(), bytes.begin() + 8);
+  EXPECT_EQ(header, (std::vector<unsigned char>{0, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(CvDetectKindOfPath(path), kCvKindAnim);
+  // A scene without animation writes a package with an empty member;
+  // reading it back is refused and changes nothing.
+  for (unsigned id : {33234u, 33311u}) {
+    const int count = Objects(doc);
+    doc->GetFirstView()->ExecuteCommand(id, const_cast<char*>(path.c_str()));
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(3)});
+    EXPECT_EQ(Objects(doc), count);
+  }
+  // A damaged package is reported; the scene stays as it was.
+  const fs::path damaged = mFolder / "damaged.qze";
+  std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 20);
+  const int before = Objects(doc);
+  doc->GetFirstView()->ExecuteCommand(33234, const_cast<char*>(damaged.c_str()));
+  EXPECT_EQ(TakeBoxes().size(), 1u);
+  EXPECT_EQ(Objects(doc), before);
+}
+
+TEST_F(ImportExportTest, ViewpointFileRestoresTheCamera) {
+  CMorvexDoc* doc = NewDocument(1);
+  CvQView* qview = doc->GetDocObj()->GetActiveView();
+  ASSERT_NE(qview, nullptr);
+  const fs::path path = mFolder / "eye.qzv";
+  doc->ExportFile(path.c_str(), kCvKindViewpoint);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+  const auto written = FileBytes(path);
+  ASSERT_FALSE(written.empty());
+  doc->ReadFile(path.c_str(), 0);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+  const fs::path again = mFolder / "again.qzv";
+  doc->ExportFile(again.c_str(), kCvKindViewpoint);
+  EXPECT_EQ(FileBytes(again), written);
+}
+
+TEST_F(ImportExportTest, CameraViewQueriesWithoutACameraAnimation) {
+  CMorvexDoc* doc = NewDocument(1);
+  EXPECT_FALSE(doc->SyncAnimCamera(true));
+  EXPECT_FALSE(doc->SyncAnimCamera(false));
+  EXPECT_EQ(doc->GetAnimView(true), nullptr);
+  EXPECT_EQ(doc->GetAnimQView(false), doc->GetDocObj()->GetActiveView());
+  doc->BindCameraToPerspective();
+  EXPECT_EQ(doc->GetDocObj()->GetCurrentAnimObj(), -1);
+}
+
+TEST(FileDialogs, DefaultNamesCutOnlyTheNativeEndings) {
+  struct Case {
+    const char* title;
+    const char* ext;
+    const char* name;
+  };
+  const Case cases[] = {{"robot.qzt", "dxf", "robot.dxf"},
+                        {"robot.qzh", "dxf", "robot.qzh.dxf"},
+                        {"ROBOT.QZS", "obj", "ROBOT.obj"},
+                        {"a.QZT", "X", "a.X"},
+                        {"", "dxf", ""}};
+  for (const Case& c : cases) EXPECT_EQ(CmdDefaultExportName(c.title, c.ext), c.name) << c.title;
+}
+
+TEST(FileDialogs, RecordsGiveFilterTitleExtensionAndFolder) {
+  gGlobals.mPrefs->mTestFolder = "/tmp/poses";
+  struct Case {
+    unsigned id;
+    bool save;
+    int filter;
+    const char* ext;
+    int title;
+    bool testFolder;
+  };
+  const Case cases[] = {{32771, false, 33945, "", 33729, false},  {32772, false, 33946, "dxf", 33730, false},
+                        {33104, false, 62064, "qzw", 62065, true}, {32776, true, 33949, "dxf", 33733, false},
+                        {32954, true, 61956, "obj", 33740, false}, {33232, true, 209, "qze", 184, true},
+                        {33263, true, 62064, "qzw", 62070, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const CmdFileDialog* record = CmdFindFileDialog(c.id);
+    ASSERT_NE(record, nullptr);
+    const CvFileChoice choice = CmdFileChoiceOf(*record, "robot." + std::string(record->ext));
+    EXPECT_EQ(choice.mSave, c.save);
+    EXPECT_TRUE(choice.mOverwritePrompt);
+    EXPECT_EQ(choice.mFilter, Str(c.filter));
+    EXPECT_EQ(choice.mTitle, Str(c.title));
+    EXPECT_EQ(choice.mDefaultExt, c.ext);
+    EXPECT_EQ(choice.mFolder, c.testFolder ? fs::path("/tmp/poses") : fs::path());
+    EXPECT_EQ(choice.mFileName, c.save ? "robot." + std::string(c.ext) : "");
+  }
+  EXPECT_EQ(CmdFindFileDialog(32914), nullptr) << "the 3D Studio item opens no dialog";
+  gGlobals.mPrefs->mTestFolder.clear();
+}
+
+TEST_F(ImportExportTest, MenuItemsOpenTheirDialogAndCancelChangesNothing) {
+  CMorvexDoc* doc = NewDocument(2);
+  doc->SetTitle("robot.qzt");
+  CMorvexView* view = doc->GetFirstView();
+  std::vector<CvFileChoice> asked;
+  fs::path answer;
+  auto saved = CmdFileChooser();
+  CmdFileChooser() = [&](const CvFileChoice& choice) {
+    asked.push_back(choice);
+    return answer;
+  };
+  // Cancel: no file, no undo point, no activity stamp.
+  doc->mLastActivity = 0;
+  EXPECT_TRUE(view->OnCommand(32776));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].mFileName, "robot.dxf");
+  EXPECT_EQ(doc->mLastActivity, 0u);
+  EXPECT_EQ(FilesIn(mFolder), 0u);
+  // OK: the executor writes the file.
+  answer = mFolder / "robot.dxf";
+  EXPECT_TRUE(view->OnCommand(32776));
+  EXPECT_TRUE(fs::exists(answer));
+  EXPECT_NE(doc->mLastActivity, 0u);
+  // And the DXF import reads it back.
+  const int before = Objects(doc);
+  EXPECT_TRUE(view->OnCommand(32772));
+  EXPECT_EQ(Objects(doc), before + 1);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"dialog 194"});
+  // The ray-tracer exports refuse in parallel projection before any dialog.
+  asked.clear();
+  view->GetQView()->SetProjectionKindRaw(kCvProjOrthographic);
+  EXPECT_TRUE(view->OnCommand(32920));
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(35)});
+  CmdFileChooser() = saved;
+}
+
+}  // namespace
