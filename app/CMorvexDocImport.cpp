@@ -23,6 +23,8 @@
 #include "core/CvQFile.h"
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileDXF.h"
+#include "formats/CvQFileOBJ.h"
+#include "formats/CvQFileQVK.h"
 #include "formats/CvQPackage.h"
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
@@ -57,6 +59,10 @@ std::unique_ptr<CvQFile> MakeReader(int kind, const std::filesystem::path& path)
   switch (kind) {
     case kCvKindDxf:
       return std::make_unique<CvQFileDXF>(path, CvQFile::kModeRead);
+    case kCvKindObj:
+      return std::make_unique<CvQFileOBJ>(path, CvQFile::kModeRead);
+    case kCvKindQvk:
+      return std::make_unique<CvQFileQVK>(path, CvQFile::kModeRead);
     default:
       return nullptr;
   }
@@ -69,6 +75,10 @@ std::unique_ptr<CvQFile> MakeWriter(int kind, const std::filesystem::path& path)
   switch (kind) {
     case kCvKindDxf:
       return std::make_unique<CvQFileDXF>(path, create);
+    case kCvKindObj:
+      return std::make_unique<CvQFileOBJ>(path, create);
+    case kCvKindQvk:
+      return std::make_unique<CvQFileQVK>(path, create);
     default:
       return nullptr;
   }
@@ -96,6 +106,8 @@ double UnitFactorOf(const CvMDocObj* scene) { return CvMDocObj::GetUnitFactor(sc
 bool CvImportHasReader(int kind) {
   switch (kind) {
     case kCvKindDxf:
+    case kCvKindObj:
+    case kCvKindQvk:
     case kCvKindViewpoint:
     case kCvKindAnim:
       return true;
@@ -107,6 +119,8 @@ bool CvImportHasReader(int kind) {
 bool CvExportHasWriter(int kind) {
   switch (kind) {
     case kCvKindDxf:
+    case kCvKindObj:
+    case kCvKindQvk:
       return true;
     default:
       return IsDocumentKind(kind);

@@ -135,9 +135,27 @@ TEST_F(ImportExportTest, DxfRoundTripsThroughTheSwitchAndTheFileRows) {
   EXPECT_EQ(faces, 18) << "nine quads come back as eighteen triangles";
 }
 
+TEST_F(ImportExportTest, EachExchangeKindRoundTripsThroughTheSwitch) {
+  CMorvexDoc* source = NewDocument(2);
+  CMorvexDoc* target = NewDocument(0);
+  const std::pair<int, const char*> kinds[] = {{kCvKindDxf, "dxf"}, {kCvKindObj, "obj"}, {kCvKindQvk, "qvk"}};
+  for (const auto& [kind, ext] : kinds) {
+    SCOPED_TRACE(kind);
+    const fs::path path = mFolder / ("model." + std::string(ext));
+    source->ExportFile(path.c_str(), static_cast<unsigned>(kind));
+    TakeBoxes();
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ(CvDetectKindOfPath(path), kind);
+    const int before = Objects(target);
+    target->ReadFile(path.c_str(), 0);
+    for (const std::string& box : TakeBoxes()) EXPECT_NE(box, Str(33764));
+    EXPECT_EQ(Objects(target), before + 1);
+  }
+}
+
 TEST_F(ImportExportTest, KindsWithoutAClassAreRefusedAndMakeNoFile) {
   CMorvexDoc* doc = NewDocument(2);
-  for (int kind : {kCvKindLwob, kCvKindQvk, kCvKindVrml1, kCvKind3ds, kCvKindDirectX, kCvKindObj, kCvKindPov,
+  for (int kind : {kCvKindLwob, kCvKindVrml1, kCvKind3ds, kCvKindDirectX, kCvKindPov,
                    kCvKindPose, kCvKindCws, kCvKindLwo2}) {
     SCOPED_TRACE(kind);
     const fs::path path = mFolder / ("out" + std::to_string(kind));
@@ -147,14 +165,13 @@ TEST_F(ImportExportTest, KindsWithoutAClassAreRefusedAndMakeNoFile) {
   }
   EXPECT_EQ(FilesIn(mFolder), 0u);
 
-  // A Wavefront file read through the DXF row is read as what it is; no
-  // reader here yet, so it is refused and nothing changes.
+  // A Wavefront file read through the DXF request is read as what it is.
   const fs::path obj = mFolder / "cube.obj";
   std::ofstream(obj) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
   const int before = Objects(doc);
   doc->ReadFile(obj.c_str(), kCvKindDxf);
-  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(33764)});
-  EXPECT_EQ(Objects(doc), before);
+  TakeBoxes();
+  EXPECT_EQ(Objects(doc), before + 1);
 
   // A file of no readable kind, and a model read into a locked document.
   const fs::path text = mFolder / "notes.txt";
@@ -166,7 +183,7 @@ TEST_F(ImportExportTest, KindsWithoutAClassAreRefusedAndMakeNoFile) {
   doc->mLocked = 1;
   doc->ReadFile(dxf.c_str(), 0);
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(222)});
-  EXPECT_EQ(Objects(doc), before);
+  EXPECT_EQ(Objects(doc), before + 1);
   doc->mLocked = 0;
 }
 
