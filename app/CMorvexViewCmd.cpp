@@ -287,7 +287,10 @@ void ReportFileError(const CvFileError& e) {
 
 void ImportRow(CmdCall& c) {
   const char* path = static_cast<const char*>(c.arg);
-  if (path == nullptr || *path == 0) return c.Stop();
+  // Without a path (never from the File menu) nothing changes.
+  if (path == nullptr || *path == 0) return c.Refuse();
+  c.Modify();
+  if (!c.Commit()) return;
   const int hint = CvImportRequestOfCommand(static_cast<int>(c.id));
   try {
     c.doc->ReadFile(path, hint);
@@ -303,7 +306,7 @@ void ExportRow(CmdCall& c) {
     return;
   }
   const char* path = static_cast<const char*>(c.arg);
-  if (path == nullptr || *path == 0) return c.Stop();
+  if (path == nullptr || *path == 0) return c.Refuse();
   const int kind = CvFileKindOfExportCommand(static_cast<int>(c.id));
   // The exporters see only the objects of shown layers; the restriction
   // is lifted on every way out.
@@ -567,17 +570,17 @@ constexpr CmdAfter None = CmdAfter::kNone;
 constexpr CmdAfter Cond = CmdAfter::kCond;
 
 const CmdRow kFileEditRows[] = {
-    // Imports (M, U, then the document reads the file).
-    {32771, MU, All, ImportRow},
-    {32772, MU, All, ImportRow},
-    {32774, MU, All, ImportRow},
-    {32773, MU, All, ImportRow},
-    {32775, MU, All, ImportRow},
-    {33256, MU, All, ImportRow},
-    {33104, MU, All, ImportRow},
-    {33105, MU, All, ImportRow},
-    {33234, MU, All, ImportRow},
-    {33311, MU, All, ImportRow},
+    // Imports (given a path: M, U, then the document reads the file).
+    {32771, Late, All, ImportRow},
+    {32772, Late, All, ImportRow},
+    {32774, Late, All, ImportRow},
+    {32773, Late, All, ImportRow},
+    {32775, Late, All, ImportRow},
+    {33256, Late, All, ImportRow},
+    {33104, Late, All, ImportRow},
+    {33105, Late, All, ImportRow},
+    {33234, Late, All, ImportRow},
+    {33311, Late, All, ImportRow},
     // Exports (shown layers only, U, the document writes the file).
     {32776, kCmdLate | kCmdU, None, ExportRow},
     {32778, kCmdLate | kCmdU, None, ExportRow},

@@ -303,6 +303,7 @@ TEST(FileDialogs, DefaultNamesCutOnlyTheNativeEndings) {
 }
 
 TEST(FileDialogs, RecordsGiveFilterTitleExtensionAndFolder) {
+  App();
   gGlobals.mPrefs->mTestFolder = "/tmp/poses";
   struct Case {
     unsigned id;
