@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvPrefs.h"
@@ -124,7 +125,7 @@ void CvDialog::TextBox(const std::string& text, CvBoxIcon icon) { gSink->Message
 // Error reporting
 
 void CvDialog::ReportAndClear() {
-  if (gGlobals.mErrorState != 0 && gGlobals.mErrorState != 1) {
+  if (CvFailed() && gGlobals.mErrorState != 1) {
     const int code = gGlobals.mErrorCode;
     ReportError();
     if (code == kCvErrInternal) FatalBox(16);
@@ -160,7 +161,7 @@ void CvDialog::ReportError() {
 // Value dialogs
 
 bool CvDialog::EditPreferences() {
-  if (gGlobals.mErrorState == kCvErrPending) return false;
+  if (CvPending()) return false;
   delete mPrefs;
   mPrefs = new (std::nothrow) CvPrefs(Prefs());
   if (mPrefs == nullptr) {

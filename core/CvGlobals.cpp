@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/CvDialog.h"
+#include "core/CvErrorState.h"
 #include "core/CvHost.h"
 #include "core/CvKeys.h"
 #include "core/CvOSUtils.h"
@@ -61,26 +62,26 @@ CvGlobals::~CvGlobals() {
 // Error state
 
 void CvHandleOutOfMemory() {
-  if (gGlobals.mErrorState == 2 && gGlobals.mErrorCode == 1 && gGlobals.mMemReserve != nullptr) {
+  if (CvPending() && gGlobals.mErrorCode == 1 && gGlobals.mMemReserve != nullptr) {
     gGlobals.mMemReserve->Release();
   }
 }
 
 void CvOutOfMemory() {
-  if (gGlobals.mErrorState == 2) return;  // a pending error is never overwritten
+  if (CvPending()) return;  // a pending error is never overwritten
   gGlobals.mErrorState = 2;
   gGlobals.mErrorCode = 1;
   CvHandleOutOfMemory();
 }
 
 void CvSetSoftError(int code) {
-  if (gGlobals.mErrorState == 2) return;
+  if (CvPending()) return;
   gGlobals.mErrorState = 1;
   gGlobals.mErrorCode = code;
 }
 
 void CvSetError(int code) {
-  if (gGlobals.mErrorState == 2) return;
+  if (CvPending()) return;
   gGlobals.mErrorState = 2;
   gGlobals.mErrorCode = code;
 }

@@ -135,7 +135,7 @@ bool CvMClipboard::FinishMerge() {
   const int code = gGlobals.mErrorCode;
   CvClearError();
   RestoreBackup();
-  const bool ok = gGlobals.mErrorState == 0;
+  const bool ok = !CvFailed();
   if (state != 0) {
     gGlobals.mErrorState = state;
     gGlobals.mErrorCode = code;

@@ -2,17 +2,25 @@
 
 #include <cstdlib>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
 #include "core/CvMVertex.h"
+#include "core/CvMWalk.h"
 
 CvMElement::~CvMElement() {
   // The store must survive the end of the object's lifetime: pooled slots
   // keep their bytes until reused, and code that meets the element later
   // tells a dangling link by this mark.
   *static_cast<volatile int64_t*>(&mMark) = kCvMDestroyedMark;
+}
+
+void CvMWalkBroken(const std::source_location& where) {
+  if (CvPending()) return;
+  CvSetAssertText(where.file_name(), static_cast<int>(where.line()));
+  CvSetError(kCvErrUnknownFailure);
 }
 
 void CvMElement::UnlinkFromList() {

@@ -2,10 +2,12 @@
 
 #include <new>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGroup.h"
 #include "core/CvMUtils.h"
 #include "core/CvMVecOps.h"
+#include "core/CvMWalk.h"
 
 using cvm::Add;
 using cvm::Scale;
@@ -163,17 +165,22 @@ void CvMFace::InitFromVertices(CvMVertex* q0, CvMVertex* q1, CvMVertex* q2, CvML
       CvMLine* p = line[(k + 2) % 3];
       CvMLine* n = line[(k + 1) % 3];
       CvMLine *na, *pa, *pb, *nb;
+      bool found = true;
       if (p != nullptr) {
         na = p;
         pa = p->PrevAroundVertex(a);
       } else {
-        a->FindOpenWedge(b, &na, &pa);
+        found = a->FindOpenWedge(b, &na, &pa);
       }
       if (n != nullptr) {
         pb = n;
         nb = n->NextAroundVertex(b);
-      } else {
-        b->FindOpenWedge(a, &nb, &pb);
+      } else if (found) {
+        found = b->FindOpenWedge(a, &nb, &pb);
+      }
+      if (!found) {  // a broken fan, reported by the walk
+        rollBack();
+        return;
       }
       CvMLine* l = new CvMLine();
       if (l == nullptr) {
@@ -206,22 +213,18 @@ bool CvMFace::CanMakeFace(CvMVertex* q0, CvMVertex* q1, CvMVertex* q2) {
   for (CvMVertex* v : q) {
     if (v->mLine == nullptr) continue;
     bool open = false;
-    CvMLine* l = v->mLine;
-    do {
-      if (l->FaceFrom(v) == nullptr) open = true;
-      l = l->NextAroundVertex(v);
-    } while (l != v->mLine && !open);
+    for (CvMLine* l : CvMLinesAround(v)) {
+      open = l->FaceFrom(v) == nullptr;
+      if (open) break;
+    }
     if (!open) return false;
   }
   for (int j = 0; j < 3; ++j) {
     CvMVertex* a = q[j];
     CvMVertex* b = q[(j + 1) % 3];
-    if (a->mLine == nullptr) continue;
-    CvMLine* l = a->mLine;
-    do {
+    for (CvMLine* l : CvMLinesAround(a)) {
       if (l->OtherEnd(a) == b && l->FaceFrom(a) != nullptr) return false;
-      l = l->NextAroundVertex(a);
-    } while (l != a->mLine);
+    }
   }
   return true;
 }
@@ -460,14 +463,14 @@ void CvMFace::SaveLineRefsForUndo() {
     CvMLine* l = item->mLine;
     if (l == nullptr) continue;
     l->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
     CvMVertex* const ends[2] = {l->mV0, l->mV1};
     for (CvMVertex* v : ends) {
       v->SaveUndoCopy();
-      if (gGlobals.mErrorState == kCvErrPending) return;
+      if (CvPending()) return;
       if (v->mPartner != nullptr) {
         v->mPartner->SaveUndoCopy();
-        if (gGlobals.mErrorState == kCvErrPending) return;
+        if (CvPending()) return;
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/CvErrorState.h"
 #include "core/CvKeys.h"
 #include "core/CvMGeom.h"
 #include "core/CvMMeshObj.h"
@@ -12,8 +13,6 @@
 #include "core/CvPrefs.h"
 
 namespace {
-
-bool ErrorPending() { return gGlobals.mErrorState == kCvErrPending; }
 
 template <size_t N>
 bool ToolIn(int tool, const int (&list)[N]) {
@@ -126,7 +125,7 @@ void CvMGroupObj::GetBoundingBox(CvBox& out) {
     for (CvMObject* child : mChildren) {
       CvBox childBox;
       child->GetWorldBounds(childBox);
-      if (ErrorPending()) return;
+      if (CvPending()) return;
       CvBoxUnion(&box, &childBox, &box);
     }
     mLocalBox = box;
@@ -140,38 +139,38 @@ void CvMGroupObj::GetBoundingBox(CvBox& out) {
 
 void CvMGroupObj::SetLayer(int layer) {
   SaveForUndo();
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   mLayer = layer;
   for (CvMObject* child : mChildren) {
     child->SetLayer(layer);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
   }
 }
 
 void CvMGroupObj::DrawDispatch(CvObjectView* view, const CvDrawContext& localRefs) {
   for (CvMObject* child : mChildren) {
     child->Render(view, localRefs);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
   }
 }
 
 void CvMGroupObj::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* target) {
   CvMObject::EmitSegments(list, matrix, target);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   const CvMatrix m = Then(mTransform, matrix);
   for (CvMObject* child : mChildren) {
     child->EmitSegments(list, m, target);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
   }
 }
 
 void CvMGroupObj::ProjectToScreen(const CvMatrix& screen, bool project) {
   CvMObject::ProjectToScreen(screen, project);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   const CvMatrix m = Then(mTransform, screen);
   for (CvMObject* child : mChildren) {
     child->ProjectToScreen(m, project);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
   }
 }
 
@@ -180,14 +179,14 @@ void CvMGroupObj::CollectInRegion(const CvRegion* region, CvMObject* onlyObject,
   for (CvMObject* child : mChildren) {
     if (!IsEligibleChild(child, bones)) continue;
     child->CollectInRegion(region, onlyObject, out);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
   }
 }
 
 void CvMGroupObj::DrawChildTexMappings(CvObjectView* view, CvMObject* scene) {
   for (CvMObject* child : mChildren) {
     child->DrawTexMapping(view, scene);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
   }
 }
 
@@ -195,7 +194,7 @@ void CvMGroupObj::DrawProjectedFaces(CvMObject* scene, CvImage* image, int colou
   for (CvMObject* child : mChildren) {
     mTexMapping.CopyFrameTo(child->mTexMapping);
     child->DrawProjectedFaces(scene, image, colour);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
   }
 }
 
@@ -203,7 +202,7 @@ void CvMGroupObj::CollectIfMappingMode(int mode, CvArray<CvMObject*>& list) {
   if (mTexMapping.mShadowMode == 1) return;
   for (CvMObject* child : mChildren) {
     child->CollectIfMappingMode(mode, list);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
   }
 }
 
@@ -242,7 +241,7 @@ CvMObject* CvMGroupObj::NearestChildHit(const CvVec3& p0, const CvVec3& p1, doub
     if (!IsEligibleChild(child, bones)) continue;
     double depth = 0.0;
     CvMObject* hit = hitOf(child, q0, q1, &depth);
-    if (ErrorPending()) return nullptr;
+    if (CvPending()) return nullptr;
     if (hit != nullptr && (best == nullptr || depth < bestDepth)) {
       best = hit;
       bestDepth = depth;
@@ -298,7 +297,7 @@ CvMObject* CvMGroupObj::PickInObject(int32_t windowPoint, const CvVec3& p0, cons
         if (outLine != nullptr) *outLine = l;
         if (outFace != nullptr) *outFace = f;
       });
-  if (ErrorPending()) clearOut();
+  if (CvPending()) clearOut();
   return best;
 }
 
@@ -314,12 +313,12 @@ void CvMGroupObj::MoveAxesTo(const CvMatrix& newTransform, bool freeze) {
   const bool created = GetUndoState() == kCvObjCreated;
   for (CvMObject* child : mChildren) {
     child->SaveForUndo();
-    if (ErrorPending()) return;
+    if (CvPending()) return;
     child->SetTransform(Then(child->mTransform, m));
     if (freeze) {
       if (created) child->SetUndoState(kCvObjCreated);
       child->FreezeScale();
-      if (ErrorPending()) return;
+      if (CvPending()) return;
     }
   }
   InvalidateGeometry();
@@ -327,7 +326,7 @@ void CvMGroupObj::MoveAxesTo(const CvMatrix& newTransform, bool freeze) {
 
 void CvMGroupObj::SetPivot(const CvVec3& point) {
   SaveForUndo();
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   double a, b, c;
   CvVec3 scale, translation;
   CvMatrixDecompose(&mTransform, &a, &b, &c, &scale, &translation);
@@ -338,7 +337,7 @@ void CvMGroupObj::SetPivot(const CvVec3& point) {
 
 void CvMGroupObj::ResetAxes() {
   SaveForUndo();
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   double a, b, c;
   CvVec3 scale, translation;
   CvMatrixDecompose(&mTransform, &a, &b, &c, &scale, &translation);
@@ -352,7 +351,7 @@ void CvMGroupObj::ResetAxes() {
 void CvMGroupObj::FreezeScale() {
   if (ContainsBones(false)) return;
   if (GetUndoState() != kCvObjCreated) SaveForUndo();
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   double a, b, c;
   CvVec3 scale, translation;
   CvMatrixDecompose(&mTransform, &a, &b, &c, &scale, &translation);
@@ -377,7 +376,7 @@ int CvMGroupObj::FitPlaneFrameToBoundsCode(CvMObject* scene) {
   for (CvMObject* child : mChildren) {
     frame.CopyFrameTo(child->mTexMapping);
     child->FitPlaneFrameToBounds(scene);
-    if (ErrorPending()) return 0;
+    if (CvPending()) return 0;
     const CvMTexMapping& fitted = child->mTexMapping;
     const double ou = Dot(fitted.mOrigin, u);
     const double ov = Dot(fitted.mOrigin, v);
@@ -413,7 +412,7 @@ void CvMGroupObj::CopyTo(CvMObject* target) {
   for (CvMObject* child : mChildren) {
     CvMObject* copy = child->Clone();
     if (copy == nullptr) {
-      if (gGlobals.mErrorState == 0) CvSetError(kCvErrOutOfMemory);
+      if (!CvFailed()) CvSetError(kCvErrOutOfMemory);
       return;
     }
     if (!group->AddChild(copy)) {
@@ -455,12 +454,12 @@ bool CvMGroupObj::FlipChildrenForMirror(CvArray<CvMObject*>* list) {
     bool remove = false;
     if (CvMGroupObj* group = dynamic_cast<CvMGroupObj*>(object)) {
       const bool empty = group->FlipChildrenForMirror(nullptr);
-      if (ErrorPending()) return false;
+      if (CvPending()) return false;
       remove = empty;
     } else if (CvMMeshObj* mesh = object->GetKind() == kCvObjMesh ? dynamic_cast<CvMMeshObj*>(object) : nullptr) {
       if (!mesh->IsSymmetric()) {
         mesh->FlipAllFaces();
-        if (ErrorPending()) return false;
+        if (CvPending()) return false;
       } else {
         remove = true;
       }

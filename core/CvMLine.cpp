@@ -9,6 +9,7 @@
 #include "core/CvMGroup.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
+#include "core/CvMWalk.h"
 
 using cvm::Add;
 using cvm::Dot;
@@ -35,27 +36,18 @@ bool Alone(const CvMVertex* v) { return v->mRingNext == v; }
 // Calls f(line) for every line other than `except` that joins p and q.
 template <class F>
 void ForLinesBetween(CvMVertex* p, CvMVertex* q, const CvMLine* except, F f) {
-  if (p == q || p->mLine == nullptr) return;
-  CvMLine* l = p->mLine;
-  do {
-    CvMLine* next = l->NextAroundVertex(p);
+  if (p == q) return;
+  for (CvMLine* l : CvMLinesAround(p)) {
     if (l != except && l->OtherEnd(p) == q) f(l);
-    l = next;
-  } while (l != p->mLine);
+  }
 }
 
 // Calls f(p, q) for every member p of a's ring and q of b's ring.
 template <class F>
 void ForRingPairs(CvMVertex* a, CvMVertex* b, F f) {
-  CvMVertex* p = a;
-  do {
-    CvMVertex* q = b;
-    do {
-      f(p, q);
-      q = q->mRingNext;
-    } while (q != b);
-    p = p->mRingNext;
-  } while (p != a);
+  for (CvMVertex* p : CvMRing(a)) {
+    for (CvMVertex* q : CvMRing(b)) f(p, q);
+  }
 }
 
 }  // namespace
@@ -201,11 +193,15 @@ namespace {
 // hidden diagonal; null when every line around v is one.
 CvMLine* FirstVisibleAround(CvMLine* first, const CvMVertex* v,
                             CvMLine* (CvMLine::*step)(const CvMVertex*) const) {
-  CvMLine* l = first;
-  do {
-    if (!(l->mFlags & kCvLineDiagonal)) return l;
-    l = (l->*step)(v);
-  } while (l != first);
+  if (step == &CvMLine::NextAroundVertex) {
+    for (CvMLine* l : CvMLinesAroundFrom(v, first)) {
+      if (!(l->mFlags & kCvLineDiagonal)) return l;
+    }
+  } else {
+    for (CvMLine* l : CvMLinesAroundBack(v, first)) {
+      if (!(l->mFlags & kCvLineDiagonal)) return l;
+    }
+  }
   return nullptr;
 }
 
@@ -320,8 +316,10 @@ bool CvMLine::MarkLinkedTwins(int64_t mark, CvArray<CvMLine*>& out) {
   bool ok = true;
   CvMVertex* const v0 = mV0;
   CvMVertex* const v1 = mV1;
-  for (CvMVertex* p = v0->mRingNext; p != v0 && ok; p = p->mRingNext) {
-    for (CvMVertex* q = v1->mRingNext; q != v1 && ok; q = q->mRingNext) {
+  for (CvMVertex* p : CvMRing(v0)) {
+    if (p == v0) continue;
+    for (CvMVertex* q : CvMRing(v1)) {
+      if (q == v1) continue;
       ForLinesBetween(p, q, nullptr, [&](CvMLine* l) {
         CV_ASSERT(l != this);
         if (ok && l->mMark != mark) {
@@ -329,7 +327,9 @@ bool CvMLine::MarkLinkedTwins(int64_t mark, CvArray<CvMLine*>& out) {
           ok = out.Add(l);
         }
       });
+      if (!ok) break;
     }
+    if (!ok) break;
   }
   if (!ok) CvOutOfMemory();
   return ok;
@@ -347,14 +347,12 @@ CvMLine* CvMLine::FindDuplicate() const {
   CV_ASSERT(mV0->mLine != nullptr);
   int n = 0;
   CvMLine* other = nullptr;
-  CvMLine* l = mV0->mLine;
-  do {
+  for (CvMLine* l : CvMLinesAround(mV0)) {
     if (l->OtherEnd(mV0) == mV1) {
       ++n;
       if (l != this) other = l;
     }
-    l = l->NextAroundVertex(mV0);
-  } while (l != mV0->mLine);
+  }
   CV_ASSERT(n <= 2);  // more than two lines between two vertices
   return n == 2 ? other : nullptr;
 }
@@ -490,8 +488,8 @@ bool CvMLine::GetCurvePoints(CvVec3 outPoints[4]) const {
       if (n != this && n == PrevAroundVertex(v)) c = n;
     } else {
       int count = 0;
-      for (CvMLine* l = NextAroundVertex(v); l != this; l = l->NextAroundVertex(v)) {
-        if (l->IsEffectivelySharp()) {
+      for (CvMLine* l : CvMLinesAroundFrom(v, const_cast<CvMLine*>(this))) {
+        if (l != this && l->IsEffectivelySharp()) {
           c = l;
           ++count;
         }

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMClipboard.h"
 #include "core/CvMMetaSurf.h"
@@ -60,7 +61,7 @@ CvMMeshObj::CvMMeshObj() {
   if ((mFaces = NewOrFail<CvMFaceList>()) == nullptr) return;
   if ((mShaders = NewOrFail<CvMShaderList>()) == nullptr) return;
   if ((mGroups = NewOrFail<CvMGroupList>()) == nullptr) return;
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   mTolerance = 1e-8;
   mSymmetric = 0;
   mMarkCounter = 1;
@@ -79,7 +80,7 @@ CvMMeshObj::CvMMeshObj() {
   if ((mUndoShaders = NewOrFail<CvMShaderList>()) == nullptr) return;
   if ((mUndoGroups = NewOrFail<CvMGroupList>()) == nullptr) return;
   ResetUndoRing();
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   mMorphBases = NewOrFail<CvMMorphBaseList>();
 }
 
@@ -129,7 +130,7 @@ namespace {
 template <class T, class L>
 T* ListOrFail(L* list, T* e) {
   list->PushFront(e);
-  return gGlobals.mErrorState == kCvErrPending ? nullptr : e;
+  return CvPending() ? nullptr : e;
 }
 
 }  // namespace
@@ -178,7 +179,7 @@ CvMLine* CvMMeshObj::NewLineInFace(CvMVertex* start, CvMVertex* end, CvMLine* ne
   CvMLine* l = NewLineWithEnds(start, end, nextAtStart, prevAtStart, prevAtEnd, nextAtEnd);
   if (l == nullptr) return nullptr;
   face->AddLineRef(l, nullptr);
-  return gGlobals.mErrorState == kCvErrPending ? nullptr : l;
+  return CvPending() ? nullptr : l;
 }
 
 CvMLine* CvMMeshObj::SplitLineAt(CvMVertex* vertex, CvMLine* line) {
@@ -188,7 +189,7 @@ CvMLine* CvMMeshObj::SplitLineAt(CvMVertex* vertex, CvMLine* line) {
     return nullptr;
   }
   l->ConstructBySplit(vertex, line, mUndoLines);
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     // A refused split links nothing: the new line is not in any fan.
     delete l;
     return nullptr;
@@ -205,7 +206,7 @@ CvMFace* CvMMeshObj::NewFace() {
   }
   f->InitWithOwner(mUndoFaces);
   AddFace(f);
-  return gGlobals.mErrorState == kCvErrPending ? nullptr : f;
+  return CvPending() ? nullptr : f;
 }
 
 CvMFace* CvMMeshObj::NewFaceFromVertices(CvMVertex* q0, CvMVertex* q1, CvMVertex* q2, CvMShader* shader) {
@@ -216,7 +217,7 @@ CvMFace* CvMMeshObj::NewFaceFromVertices(CvMVertex* q0, CvMVertex* q1, CvMVertex
   }
   CvMLine* made[3] = {nullptr, nullptr, nullptr};
   f->InitFromVertices(q0, q1, q2, made, shader, mUndoFaces);
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     // The construction took itself back: the face is on no side and the
     // lines it made are gone, so nothing else refers to the face.
     delete f;
@@ -239,7 +240,7 @@ CvMFace* CvMMeshObj::NewFaceFromLines(CvMLine* l0, CvMLine* l1, CvMLine* l2, CvM
   }
   f->InitFromLines(l0, l1, l2, shader, mUndoFaces);
   AddFace(f);
-  return gGlobals.mErrorState == kCvErrPending ? nullptr : f;
+  return CvPending() ? nullptr : f;
 }
 
 CvMShader* CvMMeshObj::NewShader() {
@@ -270,7 +271,7 @@ template <class List, class Add>
 bool CloneEach(List& from, Add add) {
   for (auto* e : from) {
     auto* c = e->Clone();
-    if (c == nullptr || gGlobals.mErrorState == kCvErrPending) return false;
+    if (c == nullptr || CvPending()) return false;
     add(c);
   }
   return true;
@@ -337,12 +338,12 @@ CvMObject* CvMMeshObj::Clone() {
     CvOutOfMemory();
     return nullptr;
   }
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     delete copy;
     return nullptr;
   }
   CopyTo(copy);
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     delete copy;
     return nullptr;
   }
@@ -356,7 +357,7 @@ CvMObject* CvMMeshObj::Clone() {
 void CvMMeshObj::TransformAllVertices(const CvMatrix& m) {
   for (CvMVertex* v : *mVertices) {
     v->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
     CvVec3 p;
     CvMatrixTransformPoint(&m, &v->mPos, &p);
     if ((v->mFlags & kCvVtxCentre) != 0) p.x = 0.0;
@@ -371,7 +372,7 @@ bool CvMMeshObj::SetTransformKeepingShape(const CvMatrix& old, const CvMatrix& n
   CvMatrix m;
   CvMatrixMultiply(&inverse, &old, &m);  // old first, then the new inverse
   TransformAllVertices(m);
-  if (gGlobals.mErrorState == kCvErrPending) return false;
+  if (CvPending()) return false;
   TransformMorphBases(m);
   InvalidateGeometry();
   return true;
@@ -379,7 +380,7 @@ bool CvMMeshObj::SetTransformKeepingShape(const CvMatrix& old, const CvMatrix& n
 
 void CvMMeshObj::SetPivot(const CvVec3& point) {
   BeginEdit();
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   CvMatrix t;
   GetTransform(t);
   double a, b, c;
@@ -393,7 +394,7 @@ void CvMMeshObj::SetPivot(const CvVec3& point) {
 
 void CvMMeshObj::FreezeScale() {
   BeginEdit();
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   CvMatrix t;
   GetTransform(t);
   double a, b, c;
@@ -407,11 +408,11 @@ void CvMMeshObj::FreezeScale() {
 
 void CvMMeshObj::FreezeTransform() {
   BeginEdit();
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   CvMatrix t;
   GetTransform(t);
   TransformAllVertices(t);
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   TransformMorphBases(t);
   CvMatrix identity;
   CvMatrixIdentity(&identity);

@@ -20,9 +20,11 @@
 #include <cmath>
 #include <utility>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMMetaSurf.h"
+#include "core/CvMWalk.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ void ReverseFaceCorners(CvMFace* f) {
   }
   if (f->mCornerNormals != nullptr) std::swap(f->mCornerNormals->mNormal[0], f->mCornerNormals->mNormal[1]);
   std::swap(f->mCornerFlags[0], f->mCornerFlags[1]);
-  // Texture marks of corners 0 and 1: 0x4 / 0x8 and 0x20 / 0x40.
+  // The texture marks of corners 0 and 1 trade places.
   const uint16_t flags = f->mFaceFlags;
   uint16_t swapped = static_cast<uint16_t>(flags & ~(0x4 | 0x8 | 0x20 | 0x40));
   if (flags & 0x4) swapped |= 0x8;
@@ -116,17 +118,13 @@ void CvMMeshObj::ConnectedPart(CvMVertex* vertex, CvArray<CvMVertex*>* vertices,
   }
   while (work.mCount > 0) {
     CvMVertex* v = work.mItems[--work.mCount];
-    for (CvMVertex* m = v->mRingNext; m != nullptr && m != v; m = m->mRingNext) {
-      if (!visitVertex(m)) {
+    for (CvMVertex* m : CvMRing(v)) {
+      if (m != v && !visitVertex(m)) {
         CvOutOfMemory();
         return;
       }
     }
-    CvMLine* first = v->mLine;
-    if (first == nullptr) continue;
-    CvMLine* l = first;
-    int steps = 0;
-    do {
+    for (CvMLine* l : CvMLinesAround(v)) {
       if (l->mMark != mark) {
         l->mMark = mark;
         if (lines != nullptr && !lines->Add(l)) {
@@ -146,9 +144,7 @@ void CvMMeshObj::ConnectedPart(CvMVertex* vertex, CvArray<CvMVertex*>* vertices,
         CvOutOfMemory();
         return;
       }
-      l = l->NextAroundVertex(v);
-      // A fan longer than its count is broken; stop rather than circle.
-    } while (l != first && ++steps <= v->mLineCount);
+    }
   }
 }
 
@@ -161,7 +157,7 @@ void CvMMeshObj::FlagSelectedVertices(bool set) {
   for (CvMVertex* v : *mVertices) {
     if ((v->mFlags & kCvVtxSelected) == 0) continue;
     v->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
     if (set) {
       v->mFlags |= kCvVtxReselect;
     } else {
@@ -175,7 +171,7 @@ void CvMMeshObj::SelectFlaggedVertices() {
   for (CvMVertex* v : *mVertices) {
     if ((v->mFlags & kCvVtxReselect) == 0 || (v->mFlags & kCvVtxSelected) != 0) continue;
     v->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
     v->mFlags |= kCvVtxSelected;
     mHasSelVertices = 1;
   }
@@ -194,7 +190,7 @@ void CvMMeshObj::ClearUVMarks() {
       const uint16_t both = static_cast<uint16_t>((0x4 << i) | (0x20 << i));
       if ((f->mFaceFlags & both) == 0) continue;
       f->SaveUndoCopy();
-      if (gGlobals.mErrorState == kCvErrPending) return;
+      if (CvPending()) return;
       f->mFaceFlags = static_cast<uint16_t>(f->mFaceFlags & ~both);
     }
   }
@@ -207,7 +203,7 @@ void CvMMeshObj::MoveLineEnd(CvMVertex* from, CvMLine* line, CvMVertex* to) {
   // duplicate that line (or fold the line onto one vertex): it goes instead.
   if (other == to || other->LineTo(to) != nullptr) {
     line->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
     line->Delete(2);
     return;
   }
@@ -220,7 +216,7 @@ void CvMMeshObj::MoveLineEnd(CvMVertex* from, CvMLine* line, CvMVertex* to) {
     SaveIf(to->mLine);
     SaveIf(NextAt(to->mLine, to));
   }
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   // The wings at `from` must name lines around `from`.
   CV_ASSERT(NextAt(line, from)->HasEnd(from) && PrevAt(line, from)->HasEnd(from));
 
@@ -242,17 +238,13 @@ void CvMMeshObj::SplitVertexFans(CvMVertex* vertex, CvArray<CvMVertex*>* made) {
   }
   while (work.mCount > 0) {
     CvMVertex* v = work.mItems[--work.mCount];
-    CvMLine* first = v->mLine;
-    if (first == nullptr) continue;
     // The first two lines in walk order with an open wedge after them.
     CvMLine* open[2] = {nullptr, nullptr};
     int found = 0;
-    CvMLine* l = first;
-    int steps = 0;
-    do {
+    for (CvMLine* l : CvMLinesAround(v)) {
       if (l->FaceFrom(v) == nullptr) open[found++] = l;
-      l = l->NextAroundVertex(v);
-    } while (found < 2 && l != first && ++steps <= v->mLineCount);
+      if (found == 2) break;
+    }
     if (found < 2) continue;
 
     CvMVertex* w = NewLinkedVertex(v);
@@ -338,7 +330,7 @@ CvMVertex* CvMMeshObj::TidyRingAfterCollapse(CvMVertex* vertex) {
   // Leaving a ring rewrites the predecessor's link: every member is backed
   // up before anything changes.
   vertex->SaveRingUndoCopies();
-  if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+  if (CvPending()) return nullptr;
 
   // Members left without lines go, with their partners; the answer so far
   // is the last member that has lines.
@@ -350,7 +342,7 @@ CvMVertex* CvMMeshObj::TidyRingAfterCollapse(CvMVertex* vertex) {
       continue;
     }
     if (m->mPartner != nullptr) m->mPartner->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+    if (CvPending()) return nullptr;
     m->DeleteWithPartner();
   }
   // Members with wire lines only become one: the first keeps every line of
@@ -368,7 +360,7 @@ CvMVertex* CvMMeshObj::TidyRingAfterCollapse(CvMVertex* vertex) {
     // take an end left without lines with it.
     while (m->mLine != nullptr && !m->IsDeleted() && !keeper->IsDeleted()) {
       MoveLineEnd(m, m->mLine, keeper);
-      if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+      if (CvPending()) return nullptr;
     }
     if (keeper->IsDeleted()) {
       keeper = m->IsDeleted() ? nullptr : m;
@@ -384,15 +376,12 @@ CvMVertex* CvMMeshObj::TidyRingAfterCollapse(CvMVertex* vertex) {
   for (CvMVertex* m : ring) {
     if (m->IsDeleted() || !HasFacedLine(m) || m->FaceSideState() != kCvSidesMixed) continue;
     CvArray<CvMLine*> wires(8);
-    CvMLine* l = m->mLine;
-    int steps = 0;
-    do {
+    for (CvMLine* l : CvMLinesAround(m)) {
       if (l->mFaceA == nullptr && l->mFaceB == nullptr && !wires.Add(l)) {
         CvOutOfMemory();
         return nullptr;
       }
-      l = l->NextAroundVertex(m);
-    } while (l != m->mLine && ++steps <= m->mLineCount);
+    }
     if (keeper == nullptr) {
       keeper = NewLinkedVertex(m);
       if (keeper == nullptr) return nullptr;
@@ -400,7 +389,7 @@ CvMVertex* CvMMeshObj::TidyRingAfterCollapse(CvMVertex* vertex) {
     result = keeper;
     for (CvMLine* w : wires) {
       MoveLineEnd(m, w, keeper);
-      if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+      if (CvPending()) return nullptr;
     }
   }
   // Faced members whose fans fell into pieces get one vertex per piece.
@@ -408,7 +397,7 @@ CvMVertex* CvMMeshObj::TidyRingAfterCollapse(CvMVertex* vertex) {
     if (m->IsDeleted() || m->mLine == nullptr) continue;
     if (m->mLine->mFaceA != nullptr || m->mLine->mFaceB != nullptr) {
       SplitVertexFans(m, nullptr);
-      if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+      if (CvPending()) return nullptr;
     }
   }
   // The wire member when there is one, else the last member with lines.
@@ -423,11 +412,11 @@ void CvMMeshObj::FlipAllFaces() {
   BeginEdit();
   for (CvMLine* l : *mLines) {
     l->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
   }
   for (CvMFace* f : *mFaces) {
     f->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
   }
   for (CvMLine* l : *mLines) ReverseLine(l);
   for (CvMFace* f : *mFaces) ReverseFaceCorners(f);
@@ -438,7 +427,7 @@ void CvMMeshObj::ResetAxes() { NormalizeTransform(); }
 
 void CvMMeshObj::NormalizeTransform() {
   BeginEdit();
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   CvMatrix t;
   GetTransform(t);
   double a, b, c;
@@ -490,7 +479,7 @@ void CvMMeshObj::JoinTrianglePairToQuad(CvMFace* f) {
   const double dv = f->mCornerUV->mUV[cf][1] - g->mCornerUV->mUV[cg][1];
   if (std::fabs(du) <= 1e-8 && std::fabs(dv) <= 1e-8) return;
   g->SaveUndoCopy();
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   for (int i = 0; i < 3; ++i) {
     if (std::fabs(du) > 1e-8) g->mCornerUV->mUV[i][0] += du;
     if (std::fabs(dv) > 1e-8) g->mCornerUV->mUV[i][1] += dv;
@@ -502,25 +491,25 @@ void CvMMeshObj::RepairAfterRead() {
     for (CvMFace* f : *mFaces) {
       if (!CvMShaderIsTextured(f->mShader)) continue;
       JoinTrianglePairToQuad(f);
-      if (gGlobals.mErrorState == kCvErrPending) return;
+      if (CvPending()) return;
     }
   }
-  if (gGlobals.mErrorState != kCvErrPending) {
+  if (!CvPending()) {
     // A ring that holds two vertices joined by a line stands for two
     // points: the member that is joined leaves, and takes along the
     // members nearer to it than to the vertex.
     CvArray<CvMVertex*> rest(8);
     for (CvMVertex* v : *mVertices) {
       CvMVertex* joined = nullptr;
-      for (CvMVertex* m = v->mRingNext; m != v; m = m->mRingNext) {
-        if (v->LineTo(m) != nullptr) {
+      for (CvMVertex* m : CvMRing(v)) {
+        if (m != v && v->LineTo(m) != nullptr) {
           joined = m;
           break;
         }
       }
       if (joined == nullptr) continue;
       v->SaveRingUndoCopies();
-      if (gGlobals.mErrorState == kCvErrPending) return;
+      if (CvPending()) return;
       joined->LeaveRing();
       rest.mCount = 0;
       if (!v->CollectRing(rest)) {
@@ -539,7 +528,7 @@ void CvMMeshObj::RepairAfterRead() {
   for (CvMLine* l : *mLines) {
     if ((l->mFlags & kCvLineDiagonal) == 0 || (l->mFaceA != nullptr && l->mFaceB != nullptr)) continue;
     l->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
     l->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
   }
 }
@@ -575,11 +564,7 @@ void FlipRegionAt(CvMMeshObj* mesh, CvMVertex* start) {
   bool ok = work.Add(start);
   while (ok && work.mCount > 0) {
     CvMVertex* v = work.mItems[--work.mCount];
-    CvMLine* first = v->mLine;
-    if (first == nullptr) continue;
-    CvMLine* l = first;
-    int steps = 0;
-    do {
+    for (CvMLine* l : CvMLinesAround(v)) {
       if (l->mMark != mark) {
         l->mMark = mark;
         ok = ok && lines.Add(l);
@@ -594,8 +579,8 @@ void FlipRegionAt(CvMMeshObj* mesh, CvMVertex* start) {
         far->mMark = mark;
         ok = ok && work.Add(far);
       }
-      l = l->NextAroundVertex(v);
-    } while (ok && l != first && ++steps <= v->mLineCount);
+      if (!ok) break;
+    }
   }
   mesh->NextMark();
   if (!ok) {
@@ -604,7 +589,7 @@ void FlipRegionAt(CvMMeshObj* mesh, CvMVertex* start) {
   }
   for (CvMLine* l : lines) l->SaveUndoCopy();
   for (CvMFace* f : faces) f->SaveUndoCopy();
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   for (CvMLine* l : lines) ReverseLine(l);
   for (CvMFace* f : faces) ReverseFaceCorners(f);
   mesh->InvalidateGeometry();
@@ -627,9 +612,9 @@ bool TwinSidesAgree(const CvMLine* p, const CvMLine* q) {
 
 void WeldBoundaryTwins(CvMMeshObj* mesh, CvMLine* p, CvMLine* q) {
   if (!TwinSidesAgree(p, q)) {
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
     FlipRegionAt(mesh, p->mV0);
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
     // Both faces in one region (a strip closed with a twist): no turn helps.
     if (!TwinSidesAgree(p, q)) return;
   }
@@ -662,7 +647,7 @@ bool ReconcileTwins(CvMMeshObj* mesh, CvMLine* line, CvArray<CvMLine*>& twins) {
     if (mesh->BackupVertexRing(t->mV0) == kCvErrPending) return false;
     if (mesh->BackupVertexRing(t->mV1) == kCvErrPending) return false;
     t->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return false;
+    if (CvPending()) return false;
     t->Delete(2);
   }
   CvMLine* boundary[2] = {nullptr, nullptr};
@@ -680,7 +665,7 @@ bool ReconcileTwins(CvMMeshObj* mesh, CvMLine* line, CvArray<CvMLine*>& twins) {
   if (oneFace != 2) return true;
   WeldBoundaryTwins(mesh, boundary[0], boundary[1]);
   if (gGlobals.mErrorState == kCvErrSoft && gGlobals.mErrorCode == kCvErrNothingHit) CvClearError();
-  return gGlobals.mErrorState != kCvErrPending;
+  return !CvPending();
 }
 
 // A weld collapses lines, and every collapse refreshes its own ring: those
@@ -718,11 +703,9 @@ void CvMMeshObj::RefreshRingLines(CvMVertex* vertex) {
     // collapse that deleted it queued the ring's survivor.
     if (v->IsDeleted()) continue;
     lines.mCount = 0;
-    CvMVertex* m = v;
-    do {
+    for (CvMVertex* m : CvMRing(v)) {
       if (!m->CollectLines(lines)) return;
-      m = m->mRingNext;
-    } while (m != v);
+    }
     for (CvMLine* l : lines) {
       if (l->IsDeleted()) continue;
       twins.mCount = 0;

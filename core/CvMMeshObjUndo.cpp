@@ -16,6 +16,7 @@
 // current list is in state 0, which is what a full table would restore.
 #include <cstdlib>
 
+#include "core/CvErrorState.h"
 #include "core/CvMMorph.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
@@ -139,7 +140,7 @@ void CvMMeshObj::EndEdit(bool keep) {
     } else {
       CV_ASSERT(ring.mRedoCount == 0);
       PushUndoStep();
-      if (gGlobals.mErrorState == kCvErrPending) {
+      if (CvPending()) {
         CvBeep();
         return;
       }
@@ -291,7 +292,7 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
   }
   // A failed ring step left the lists as they were: exchanging them now
   // would move the wrong way.
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
 
   ExchangeGroups(mGroups, mUndoGroups);
   ExchangeShaders(mShaders, mUndoShaders);
@@ -369,7 +370,7 @@ void CvMMeshObj::ClearUndoLists() {
 void CvMMeshObj::RecordStepStates(int i) {
   CvMUndoStep& step = mUndoRing.mSteps[i];
   GatherTouched();
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   for (int k = 0; k < kCvKindCount; ++k) {
     const CvArray<CvMElement*>& touched = mTouched[k];
     step.mCounts[k] = touched.mCount;
@@ -415,14 +416,14 @@ void CvMMeshObj::PushUndoStep() {
   const int a = Wrap(ring.mHead - 1, ring.mCapacity);
   FreeUndoStep(a);
   RecordStepStates(a);
-  if (gGlobals.mErrorState != kCvErrPending) {
+  if (!CvPending()) {
     MoveUndoListsToStep(a);
     StoreStepCaches(a);
     // Every caller continues from all-clean current lists: the commit
     // clears the states, a ring step loads older ones over them.
     ResetTouchedStates();
   }
-  if (gGlobals.mErrorState == kCvErrPending && ring.mUndoCount == ring.mCapacity) {
+  if (CvPending() && ring.mUndoCount == ring.mCapacity) {
     ring.mUndoCount = ring.mCapacity - 1;
   }
 }
@@ -508,7 +509,7 @@ void CvMMeshObj::StepUndoRing(bool redo) {
   if (!redo) {
     CV_ASSERT(ring.mUndoCount > 0);
     PushUndoStep();
-    if (gGlobals.mErrorState == kCvErrPending) {
+    if (CvPending()) {
       CvBeep();
       return;
     }
@@ -519,7 +520,7 @@ void CvMMeshObj::StepUndoRing(bool redo) {
   } else {
     CV_ASSERT(ring.mRedoCount > 0);
     PushUndoStep();
-    if (gGlobals.mErrorState == kCvErrPending) {
+    if (CvPending()) {
       CvBeep();
       return;
     }

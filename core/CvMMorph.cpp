@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
@@ -62,7 +63,7 @@ void CvMMorphBase::CopyTo(CvMMorphBase* target) const {
 }
 
 CvMMorphBase* CvMMorphBase::Clone() {
-  if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+  if (CvPending()) return nullptr;
   CvMMorphBase* copy = new (std::nothrow) CvMMorphBase();
   if (copy == nullptr) {
     CvOutOfMemory();
@@ -70,7 +71,7 @@ CvMMorphBase* CvMMorphBase::Clone() {
   }
   CopyTo(copy);
   mCopy = copy;
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     delete copy;
     mCopy = nullptr;
     return nullptr;

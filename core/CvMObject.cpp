@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMGroupObj.h"
@@ -90,7 +91,7 @@ CvMObject::~CvMObject() {
 
 void CvMObject::SetLayer(int layer) {
   SaveForUndo();
-  if (gGlobals.mErrorState == 0) mLayer = layer;
+  if (!CvFailed()) mLayer = layer;
 }
 
 bool CvMObject::InvalidateTransform() {
@@ -126,7 +127,7 @@ void CvMObject::CopyTo(CvMObject* target) {
 }
 
 CvMObject* CvMObject::Clone() {
-  if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+  if (CvPending()) return nullptr;
   CvMObject* copy = new (std::nothrow) CvMObject();
   if (copy == nullptr) {
     CvOutOfMemory();
@@ -228,7 +229,7 @@ void CvMObject::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& ma
 void CvMObject::EmitBoundsSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix) {
   CvBox box;
   GetBoundingBox(box);
-  if (gGlobals.mErrorState != 0 || box.mEmpty != 0) return;
+  if (CvFailed() || box.mEmpty != 0) return;
   CvVec3 from[12];
   CvVec3 to[12];
   BoxEdges(box, from, to);

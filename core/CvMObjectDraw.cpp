@@ -40,7 +40,7 @@ void CvMObject::Render(CvObjectView* view, const CvDrawContext& refs) {
   view->SetCartoonLightDir(localLight);
 
   DrawDispatch(view, local);
-  if (gGlobals.mErrorState == 0 && IsSelected() && !SymmetricDisplayPref()) DrawBoundingBox(view);
+  if (!CvFailed() && IsSelected() && !SymmetricDisplayPref()) DrawBoundingBox(view);
 
   imp->PopMatrix();
   view->SetCartoonLightDir(worldLight);
@@ -49,10 +49,10 @@ void CvMObject::Render(CvObjectView* view, const CvDrawContext& refs) {
 void CvMObject::DrawBoundingBox(CvObjectView* view) {
   CvBox box;
   GetBoundingBox(box);
-  if (gGlobals.mErrorState != 0 || box.mEmpty != 0) return;
+  if (CvFailed() || box.mEmpty != 0) return;
   CvQImp* imp = view->GetRenderer();
   imp->SetRenderMode(4);
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   const float colour[3] = {0.9f, 0.1f, 0.1f};
   imp->SetColorV(colour);
 

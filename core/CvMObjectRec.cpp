@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "core/CvErrorState.h"
 #include "core/CvMGridObj.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMObject.h"
@@ -162,13 +163,13 @@ CvMObject* CvMObjectCreateFromStream(CvQFile& file) {
   if (c == nullptr || c->mCreate == nullptr || c->mRead == nullptr) CvThrowDamaged();
   if (tDepth >= kMaxGroupDepth) CvThrowDamaged();
   std::unique_ptr<CvMObject> object(c->mCreate());
-  if (object == nullptr || gGlobals.mErrorState == kCvErrPending) CvMThrowOutOfMemory();
+  if (object == nullptr || CvPending()) CvMThrowOutOfMemory();
   struct DepthScope {
     DepthScope() { ++tDepth; }
     ~DepthScope() { --tDepth; }
   } depth;
   c->mRead(file, *object);
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     if (gGlobals.mErrorCode == kCvErrOutOfMemory) CvMThrowOutOfMemory();
     CvThrowDamaged();
   }

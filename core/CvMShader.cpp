@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/CvErrorState.h"
 #include "core/CvFileOpen.h"
 #include "core/CvGlobals.h"
 #include "core/CvJpeg.h"
@@ -148,7 +149,7 @@ void CvMShader::CopyTo(CvMShader* target) const {
   target->mRawAlphaSize = 0;
 
   if (mTexture.mPixels) {
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
     target->mTexture.mPixels = CopyBlock(mTexture.mPixels, mTexture.ByteCount());
     if (!target->mTexture.mPixels) {
       CvOutOfMemory();
@@ -156,7 +157,7 @@ void CvMShader::CopyTo(CvMShader* target) const {
     }
   }
   if (mRawTexFile) {
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
     target->mRawTexFile = CopyBlock(mRawTexFile, static_cast<size_t>(std::max(mRawTexSize, 0)));
     if (!target->mRawTexFile) {
       CvOutOfMemory();
@@ -185,7 +186,7 @@ CvMShader* CvMShader::Clone() { return CvMCow::CloneElement(this); }
 void CvMShader::SaveState() {
   if (mUndoState == kCvMNew || mUndoState == kCvMBackedUp) return;
   CvMShader* clone = Clone();
-  if (!clone || gGlobals.mErrorState == kCvErrPending) return;
+  if (!clone || CvPending()) return;
   clone->mCopy = this;
   mUndoState = kCvMBackedUp;
   clone->mUndoState = kCvMBackedUp;
@@ -298,7 +299,7 @@ void CvMShader::SetAlphaFromImage(CvImage& image) {
   } else {
     if (!CopyImage(image, mTexture)) return;
     CvImageFitTextureLimit(mTexture);
-    if (gGlobals.mErrorState == kCvErrPending || !mTexture.mPixels) return;
+    if (CvPending() || !mTexture.mPixels) return;
     const uint8_t r = static_cast<uint8_t>(static_cast<int>(mDiffuse.x * 255.0));
     const uint8_t g = static_cast<uint8_t>(static_cast<int>(mDiffuse.y * 255.0));
     const uint8_t b = static_cast<uint8_t>(static_cast<int>(mDiffuse.z * 255.0));

@@ -163,7 +163,7 @@ void CvMObject::BuildTexMappingImage(CvImage* image) {
     CvOutOfMemory();
     return;
   }
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   const CvVec3& o = m.mOrigin;
   const CvVec3& u = m.mAxisU;
   const CvVec3& v = m.mAxisV;
@@ -231,14 +231,14 @@ void CvMObject::DrawTexMapping(CvObjectView* view, CvMObject* scene) {
   // Straight-down shadows do not depend on the lights.
   if (state == 0 || (state == 1 && m.mDirectionKind != 2)) {
     FitPlaneFrameToBounds(scene);
-    if (gGlobals.mErrorState != 0) return;
+    if (CvFailed()) return;
     CvImage image;
     ClearTexMappingImage(&image);
-    if (gGlobals.mErrorState != 0) return;
+    if (CvFailed()) return;
     DrawProjectedFaces(scene, &image, m.mShadowColour);
-    if (gGlobals.mErrorState != 0) return;
+    if (CvFailed()) return;
     BuildTexMappingImage(&image);
-    if (gGlobals.mErrorState != 0) return;
+    if (CvFailed()) return;
   }
 
   // Each further shadow of the pass lies one grid step higher, so that

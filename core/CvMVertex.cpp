@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
 #include "core/CvMGroup.h"
 #include "core/CvMLine.h"
 #include "core/CvMVecOps.h"
+#include "core/CvMWalk.h"
 
 using cvm::Add;
 using cvm::Dot;
@@ -123,32 +125,24 @@ void CvMVertex::FirstLines(CvMLine** outFirst, CvMLine** outSecond) const {
 
 CvMLine* CvMVertex::LineTo(const CvMVertex* other) const {
   if (other == this || mLine == nullptr) return nullptr;
-  CvMLine* l = mLine;
-  do {
+  for (CvMLine* l : CvMLinesAround(this)) {
     if (l->OtherEnd(this) == other) return l;
-    l = l->NextAroundVertex(this);
-  } while (l != mLine);
+  }
   return nullptr;
 }
 
 int CvMVertex::CountLines() const {
   if (mLine == nullptr) return 0;
   int n = 0;
-  CvMLine* l = mLine;
-  do {
-    ++n;
-    l = l->NextAroundVertex(this);
-  } while (l != mLine);
+  for ([[maybe_unused]] CvMLine* l : CvMLinesAround(this)) ++n;
   return n;
 }
 
 CvMLine* CvMVertex::FirstVisibleLine() const {
   if (mLine == nullptr) return nullptr;
-  CvMLine* l = mLine;
-  do {
+  for (CvMLine* l : CvMLinesAround(this)) {
     if (!(l->mFlags & kCvLineDiagonal)) return l;
-    l = l->NextAroundVertex(this);
-  } while (l != mLine);
+  }
   return nullptr;
 }
 
@@ -160,15 +154,13 @@ int CvMVertex::FaceSideState() const {
   if (mLine == nullptr) return kCvSidesNoneFaced;
   bool faced = false;
   bool bare = false;
-  CvMLine* l = mLine;
-  do {
+  for (CvMLine* l : CvMLinesAround(this)) {
     if (l->mFaceA != nullptr || l->mFaceB != nullptr) {
       faced = true;
     } else {
       bare = true;
     }
-    l = l->NextAroundVertex(this);
-  } while (l != mLine);
+  }
   if (faced && bare) return kCvSidesMixed;
   return faced ? kCvSidesAllFaced : kCvSidesNoneFaced;
 }
@@ -177,21 +169,17 @@ void CvMVertex::ClassifyLines(bool* outHasOpenWedge, bool* outHasSharpLine) cons
   *outHasOpenWedge = false;
   *outHasSharpLine = false;
   if (mLine == nullptr) return;
-  CvMLine* l = mLine;
-  do {
+  for (CvMLine* l : CvMLinesAround(this)) {
     if (l->FaceFrom(this) == nullptr) *outHasOpenWedge = true;
     if (l->IsEffectivelySharp()) *outHasSharpLine = true;
-    l = l->NextAroundVertex(this);
-  } while (l != mLine);
+  }
 }
 
 bool CvMVertex::HasUngroupedLine() const {
   if (mGroup == nullptr || mLine == nullptr) return false;
-  CvMLine* l = mLine;
-  do {
+  for (CvMLine* l : CvMLinesAround(this)) {
     if (l->mGroup == nullptr) return true;
-    l = l->NextAroundVertex(this);
-  } while (l != mLine);
+  }
   return false;
 }
 
@@ -201,17 +189,14 @@ namespace {
 // failed allocation and ends the walk.
 template <class F>
 bool CollectAround(const CvMVertex* v, F add) {
-  CvMLine* const first = v->mLine;
-  if (first == nullptr) return true;
-  CvMLine* l = first;
-  do {
+  auto fan = CvMLinesAround(v);
+  for (CvMLine* l : fan) {
     if (!add(l)) {
       CvOutOfMemory();
       return false;
     }
-    l = l->NextAroundVertex(v);
-  } while (l != first);
-  return true;
+  }
+  return !fan.Broken();
 }
 
 }  // namespace
@@ -247,88 +232,66 @@ void CvMVertex::LeaveRing() {
 }
 
 bool CvMVertex::RingContains(const CvMVertex* other) const {
-  const CvMVertex* m = this;
-  do {
+  for (const CvMVertex* m : CvMRing(this)) {
     if (m == other) return true;
-    m = m->mRingNext;
-  } while (m != this);
+  }
   return false;
 }
 
 void CvMVertex::MarkRing(int64_t mark) {
-  CvMVertex* m = this;
-  do {
+  for (CvMVertex* m : CvMRing(this)) {
     m->mMark = mark;
-    m = m->mRingNext;
-  } while (m != this);
+  }
 }
 
 void CvMVertex::SelectRing() {
-  CvMVertex* m = this;
-  do {
+  for (CvMVertex* m : CvMRing(this)) {
     m->mFlags |= kCvVtxSelected;
-    m = m->mRingNext;
-  } while (m != this);
+  }
 }
 
 void CvMVertex::SpreadCentreFlag() {
   bool any = false;
-  CvMVertex* m = this;
-  do {
+  for (CvMVertex* m : CvMRing(this)) {
     if (m->mFlags & kCvVtxCentre) any = true;
-    m = m->mRingNext;
-  } while (m != this);
+  }
   if (!any) return;
-  do {
-    m->mFlags |= kCvVtxCentre;
-    m = m->mRingNext;
-  } while (m != this);
+  for (CvMVertex* m : CvMRing(this)) m->mFlags |= kCvVtxCentre;
 }
 
 void CvMVertex::SyncCentreFlag() { SpreadCentreFlag(); }
 
 void CvMVertex::SetRingPosition(const CvVec3& p) {
-  CvMVertex* m = this;
-  do {
+  for (CvMVertex* m : CvMRing(this)) {
     m->SetPosition(p);
-    m = m->mRingNext;
-  } while (m != this);
+  }
 }
 
 void CvMVertex::AverageRingPosition() {
   CvVec3 sum{0.0, 0.0, 0.0};
   int n = 0;
   bool centre = false;
-  CvMVertex* m = this;
-  do {
+  for (CvMVertex* m : CvMRing(this)) {
     sum = Add(sum, m->mPos);
     ++n;
     if (m->mFlags & kCvVtxCentre) centre = true;
-    m = m->mRingNext;
-  } while (m != this);
+  }
   CvVec3 mean = Scale(sum, 1.0 / n);
   if (centre) mean.x = 0.0;
-  do {
-    m->mPos = mean;
-    m = m->mRingNext;
-  } while (m != this);
+  for (CvMVertex* m : CvMRing(this)) m->mPos = mean;
 }
 
 CvMVertex* CvMVertex::FirstFacelessRingMember() {
-  CvMVertex* m = this;
-  do {
+  for (CvMVertex* m : CvMRing(this)) {
     if (m->mLine == nullptr || (m->mLine->mFaceA == nullptr && m->mLine->mFaceB == nullptr)) return m;
-    m = m->mRingNext;
-  } while (m != this);
+  }
   return nullptr;
 }
 
 CvMVertex* CvMVertex::FirstWireRingMember() {
-  CvMVertex* m = this;
-  do {
+  for (CvMVertex* m : CvMRing(this)) {
     if (m->FaceSideState() == kCvSidesNoneFaced) return m;
-    m = m->mRingNext;
-  } while (m != this);
+  }
   return nullptr;
 }
 
@@ -338,15 +301,14 @@ namespace {
 // `add`; a failed add is a failed allocation and ends the walk.
 template <class F>
 bool CollectRingWith(CvMVertex* v, F add) {
-  CvMVertex* m = v;
-  do {
+  auto ring = CvMRing(v);
+  for (CvMVertex* m : ring) {
     if (!add(m)) {
       CvOutOfMemory();
       return false;
     }
-    m = m->mRingNext;
-  } while (m != v);
-  return true;
+  }
+  return !ring.Broken();
 }
 
 }  // namespace
@@ -368,31 +330,24 @@ bool CvMVertex::MarkAndCollectRing(int64_t mark, CvArray<CvMVertex*>& out) {
 }
 
 void CvMVertex::SaveRingUndoCopies() {
-  CvMVertex* m = this;
-  do {
+  for (CvMVertex* m : CvMRing(this)) {
     m->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return;
-    m = m->mRingNext;
-  } while (m != this);
+    if (CvPending()) return;
+  }
 }
 
 namespace {
 
 template <class Accept>
 CvMLine* LineBetweenRings(CvMVertex* a, CvMVertex* b, Accept accept) {
-  CvMVertex* p = a;
-  do {
-    if (accept(p)) {
-      CvMVertex* q = b;
-      do {
-        if (q != p && accept(q)) {
-          if (CvMLine* l = p->LineTo(q)) return l;
-        }
-        q = q->mRingNext;
-      } while (q != b);
+  for (CvMVertex* p : CvMRing(a)) {
+    if (!accept(p)) continue;
+    for (CvMVertex* q : CvMRing(b)) {
+      if (q != p && accept(q)) {
+        if (CvMLine* l = p->LineTo(q)) return l;
+      }
     }
-    p = p->mRingNext;
-  } while (p != a);
+  }
   return nullptr;
 }
 
@@ -414,21 +369,21 @@ CvMLine* FindWireLineBetweenRings(CvMVertex* a, CvMVertex* b) {
 int CvMVertex::SetPartner(CvMVertex* other) {
   if (mPartner != nullptr) {
     mPartner->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return gGlobals.mErrorState;
+    if (CvPending()) return gGlobals.mErrorState;
     mPartner->mPartner = nullptr;
   }
   if (other != nullptr) {
     if (other->mPartner != nullptr) {
       other->mPartner->SaveUndoCopy();
-      if (gGlobals.mErrorState == kCvErrPending) return gGlobals.mErrorState;
+      if (CvPending()) return gGlobals.mErrorState;
       other->mPartner->mPartner = nullptr;
     }
     other->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return gGlobals.mErrorState;
+    if (CvPending()) return gGlobals.mErrorState;
     other->mPartner = this;
   }
   SaveUndoCopy();
-  if (gGlobals.mErrorState == kCvErrPending) return gGlobals.mErrorState;
+  if (CvPending()) return gGlobals.mErrorState;
   mPartner = other;
   return gGlobals.mErrorState;
 }
@@ -482,20 +437,16 @@ void CvMVertex::NudgeInward(CvMFace* face) {
 CvVec3 CvMVertex::ComputeNormal() const {
   CvVec3 sum{0.0, 0.0, 0.0};
   bool any = false;
-  if (mLine != nullptr) {
-    CvMLine* l = mLine;
-    do {
-      CvMLine* next = l->NextAroundVertex(this);
-      if (CvMFace* f = l->FaceFrom(this)) {
-        CvVec3 n = f->GetNormal();
-        // A quad's two triangles share the hidden diagonal; halving them
-        // makes the quad count like one triangle.
-        if ((l->mFlags & kCvLineDiagonal) || (next->mFlags & kCvLineDiagonal)) n = Scale(n, 0.5);
-        sum = Add(sum, n);
-        any = true;
-      }
-      l = next;
-    } while (l != mLine);
+  for (CvMLine* l : CvMLinesAround(this)) {
+    CvMLine* next = l->NextAroundVertex(this);
+    if (CvMFace* f = l->FaceFrom(this)) {
+      CvVec3 n = f->GetNormal();
+      // A quad's two triangles share the hidden diagonal; halving them
+      // makes the quad count like one triangle.
+      if ((l->mFlags & kCvLineDiagonal) || (next->mFlags & kCvLineDiagonal)) n = Scale(n, 0.5);
+      sum = Add(sum, n);
+      any = true;
+    }
   }
   if (!any) return CvVec3{0.0, 0.0, 1.0};
   const double l2 = cvm::Len2(sum);
@@ -516,28 +467,23 @@ CvVec3 NormalOrUp(const CvVec3& sum) {
 void CvMVertex::UpdateNormal() {
   if (mLine == nullptr) return;
   if (mFlags & kCvVtxCorner) {
-    CvMLine* l = mLine;
-    do {
+    for (CvMLine* l : CvMLinesAround(this)) {
       if (CvMFace* f = l->FaceFrom(this)) f->SetCornerFlag(this, kCvCornerFaceNormal);
-      l = l->NextAroundVertex(this);
-    } while (l != mLine);
+    }
     return;
   }
   int faceBefore = 0;
   CvMLine* start = nullptr;  // last line that is sharp or has no face before it
-  CvMLine* l = mLine;
-  do {
+  for (CvMLine* l : CvMLinesAround(this)) {
     if (l->FaceTo(this) != nullptr) ++faceBefore;
     if (l->IsEffectivelySharp() || l->FaceTo(this) == nullptr) start = l;
-    l = l->NextAroundVertex(this);
-  } while (l != mLine);
+  }
   if (faceBefore == 0) return;
 
   if (start == nullptr) {
     // A smooth closed fan: every corner uses the vertex normal.
     CvVec3 sum{0.0, 0.0, 0.0};
-    l = mLine;
-    do {
+    for (CvMLine* l : CvMLinesAround(this)) {
       CvMLine* next = l->NextAroundVertex(this);
       if (CvMFace* f = l->FaceFrom(this)) {
         CvVec3 n = f->GetNormal();
@@ -545,8 +491,7 @@ void CvMVertex::UpdateNormal() {
         sum = Add(sum, n);
         f->SetCornerFlag(this, kCvCornerVertex);
       }
-      l = next;
-    } while (l != mLine);
+    }
     mNormal = NormalOrUp(sum);
     return;
   }
@@ -555,16 +500,17 @@ void CvMVertex::UpdateNormal() {
   CvMLine* first = start;
   do {
     CvVec3 sum{0.0, 0.0, 0.0};
-    l = first;
-    CvMLine* n;
-    for (;;) {
+    CvMLine* n = nullptr;
+    bool sectorEnds = false;
+    for (CvMLine* l : CvMLinesAroundFrom(this, first)) {
       if (CvMFace* f = l->FaceFrom(this)) sum = Add(sum, f->GetNormal());
       n = l->NextAroundVertex(this);
       // Back at the start the walk is over; otherwise the sector goes on
       // across smooth lines into the next face.
-      if (n == start || n->IsEffectivelySharp() || n->FaceFrom(this) == nullptr) break;
-      l = n;
+      sectorEnds = n == start || n->IsEffectivelySharp() || n->FaceFrom(this) == nullptr;
+      if (sectorEnds) break;
     }
+    if (!sectorEnds) return;  // a broken fan, reported by the walk
     const bool firstOnPlane = first->BothEndsOnCentrePlane() && !first->IsEffectivelySharp();
     const bool endOnPlane = n->BothEndsOnCentrePlane() && !n->IsEffectivelySharp();
     if ((firstOnPlane || endOnPlane) && sum.y * sum.y + sum.z * sum.z > 0.001) sum.x = 0.0;
@@ -581,15 +527,13 @@ double CvMVertex::Flatness() const {
   const CvVec3 avg = ComputeNormal();
   double m = 1.0;
   CvMLine* open = nullptr;
-  CvMLine* l = mLine;
-  do {
+  for (CvMLine* l : CvMLinesAround(this)) {
     if (CvMFace* f = l->FaceFrom(this)) {
       m = std::min(m, Dot(avg, f->GetNormal()));
     } else {
       open = l;
     }
-    l = l->NextAroundVertex(this);
-  } while (l != mLine);
+  }
   double b = 0.0;
   if (open != nullptr) {
     const CvVec3 a = cvm::Unit(Sub(mPos, open->OtherEnd(this)->mPos));
@@ -612,8 +556,8 @@ bool CvMVertex::FindWedgeInFace(const CvMVertex* other, CvMLine** outAfter, CvML
   const double wu = other->mFaceU - mFaceU;
   const double wv = other->mFaceV - mFaceV;
   auto cross = [](double xu, double xv, double yu, double yv) { return xu * yv - xv * yu; };
-  CvMLine* l = mLine;
-  do {
+  auto fan = CvMLinesAround(this);
+  for (CvMLine* l : fan) {
     CvMLine* n = l->NextAroundVertex(this);
     const CvMVertex* a = l->OtherEnd(this);
     const CvMVertex* b = n->OtherEnd(this);
@@ -627,8 +571,8 @@ bool CvMVertex::FindWedgeInFace(const CvMVertex* other, CvMLine** outAfter, CvML
       *outBefore = l;
       return true;
     }
-    l = n;
-  } while (l != mLine);
+  }
+  if (fan.Broken()) return false;
   CV_ASSERT(false);  // no wedge holds the direction
   return false;
 }
@@ -642,8 +586,8 @@ bool CvMVertex::FindOpenWedge(const CvMVertex* target, CvMLine** outAfter, CvMLi
   CvMLine* best = nullptr;
   double bestScore = 0.0;
   int candidates = 0;
-  CvMLine* l = mLine;
-  do {
+  auto fan = CvMLinesAround(this);
+  for (CvMLine* l : fan) {
     CvMLine* n = l->NextAroundVertex(this);
     if (l->FaceFrom(this) == nullptr) {
       ++candidates;
@@ -655,8 +599,8 @@ bool CvMVertex::FindOpenWedge(const CvMVertex* target, CvMLine** outAfter, CvMLi
         bestScore = score;
       }
     }
-    l = n;
-  } while (l != mLine);
+  }
+  if (fan.Broken()) return false;
   CV_ASSERT(candidates > 0);  // every wedge already holds a face
   *outAfter = best->NextAroundVertex(this);
   *outBefore = best;
@@ -688,18 +632,15 @@ void CvMVertex::SetCornerUV(CvMFace* face, double u, double v) {
 
 void CvMVertex::SetUVOnAllFaces(double u, double v) {
   if (mLine == nullptr) return;
-  CvMLine* l = mLine;
-  do {
+  for (CvMLine* l : CvMLinesAround(this)) {
     if (CvMFace* f = l->FaceFrom(this)) SetCornerUV(f, u, v);
-    l = l->NextAroundVertex(this);
-  } while (l != mLine);
+  }
 }
 
 void CvMVertex::GetFirstCornerUV(double* outU, double* outV) const {
   if (mLine == nullptr) return;
-  CvMLine* l = mLine;
   CvMLine* last = mLine;
-  do {
+  for (CvMLine* l : CvMLinesAround(this)) {
     CvMFace* f = l->FaceFrom(this);
     int c;
     if (TexturedCorner(f, this, &c)) {
@@ -709,8 +650,7 @@ void CvMVertex::GetFirstCornerUV(double* outU, double* outV) const {
       return;
     }
     last = l;
-    l = l->NextAroundVertex(this);
-  } while (l != mLine);
+  }
   if (last->FaceFrom(this) != nullptr) {
     *outU = 0.0;
     *outV = 0.0;
@@ -723,8 +663,7 @@ bool CvMVertex::HasUniformUV(bool strict, double* outU, double* outV) const {
   bool untextured = false;
   double u0 = 0.0, v0 = 0.0;
   bool uniform = true;
-  CvMLine* l = mLine;
-  do {
+  for (CvMLine* l : CvMLinesAround(this)) {
     if (CvMFace* f = l->FaceFrom(this)) {
       int c;
       if (TexturedCorner(f, this, &c)) {
@@ -741,8 +680,7 @@ bool CvMVertex::HasUniformUV(bool strict, double* outU, double* outV) const {
         untextured = true;
       }
     }
-    l = l->NextAroundVertex(this);
-  } while (l != mLine);
+  }
   if (textured) {
     if (outU != nullptr) *outU = u0;
     if (outV != nullptr) *outV = v0;
@@ -782,7 +720,7 @@ void CvMVertex::Delete() {
   // undo.
   if (mPartner != nullptr && mPartner->mPartner == this && !mPartner->IsDeleted()) {
     mPartner->SaveUndoCopy();
-    if (gGlobals.mErrorState != kCvErrPending) mPartner->mPartner = nullptr;
+    if (!CvPending()) mPartner->mPartner = nullptr;
   }
   CvMCow::MoveToUndoList(this, __FILE__, __LINE__);
 }

@@ -27,6 +27,7 @@
 // own: callers back up the line's neighbourhood first.
 #include <cmath>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
@@ -36,7 +37,6 @@ using cvm::Add;
 using cvm::Scale;
 using cvm::Sub;
 
-using cvwalk::Pending;
 using cvwalk::NextAt;
 using cvwalk::PrevAt;
 using cvwalk::ForLinesAround;
@@ -176,11 +176,7 @@ bool CvMMeshObj::CanCollapseLineTwins(CvMLine* line) {
     e->mMark = mark;
   };
   auto stampRing = [&](CvMVertex* v) {
-    CvMVertex* m = v;
-    do {
-      stamp(m);
-      m = m->mRingNext;
-    } while (m != v);
+    for (CvMVertex* m : CvMRing(v)) stamp(m);
   };
   CvArray<CvMLine*> twins(4);
   auto stampTwins = [&](CvMLine* l) {
@@ -322,7 +318,7 @@ void CvMMeshObj::CollapseWireLine(CvMLine* line, CvMVertex* moving, CvMVertex** 
   for (CvMLine* m : lines) {
     if (m->IsDeleted()) continue;
     MoveLineEnd(w, m, other);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   line->Delete(2);
 }
@@ -352,7 +348,7 @@ bool CvMMeshObj::CollapseFacedLine(CvMLine* line, CvMVertex* moving, CvMVertex**
   } else {
     shared = CollectSharedCornerUVs(v0, v1, materials, us, vs);
   }
-  if (Pending()) return false;
+  if (CvPending()) return false;
 
   const Sides s = SidesOf(line);
 
@@ -508,7 +504,7 @@ bool CvMMeshObj::CollapseFacedLine(CvMLine* line, CvMVertex* moving, CvMVertex**
   }
   v0->SetPosition(target);
   SplitVertexFans(v0, nullptr);
-  return !Pending();
+  return !CvPending();
 }
 
 bool CvMMeshObj::CollapseLineOnce(CvMLine* line, CvMVertex* moving, CvMVertex** outSurvivor, CvMLine** outMerged1,
@@ -554,7 +550,7 @@ bool CvMMeshObj::CollapseLine(CvMLine* line, CvMVertex* moving, CvMVertex** outS
         CvMVertex* w = moving != nullptr && t->mV0->RingContains(moving) ? moving : t->mV1;
         const bool ok = i == 0 ? CollapseLineOnce(t, w, outSurvivor, outMerged1, outMerged2)
                                : CollapseLineOnce(t, w, nullptr, nullptr, nullptr);
-        if (Pending()) return false;
+        if (CvPending()) return false;
         if (!ok) {
           CvSetError(kCvErrCollapseRefused);
           return false;
@@ -562,7 +558,7 @@ bool CvMMeshObj::CollapseLine(CvMLine* line, CvMVertex* moving, CvMVertex** outS
       }
     }
   }
-  if (Pending()) return false;
+  if (CvPending()) return false;
 
   // The surviving members of both rings become one ring at one place.
   CvMVertex* head = nullptr;
@@ -578,9 +574,9 @@ bool CvMMeshObj::CollapseLine(CvMLine* line, CvMVertex* moving, CvMVertex** outS
   head->SpreadCentreFlag();
   head->SetRingPosition(head->mPos);
   CvMVertex* live = TidyRingAfterCollapse(head);
-  if (Pending()) return false;
+  if (CvPending()) return false;
   if (live != nullptr) RefreshRingLines(live);
-  if (Pending()) return false;
+  if (CvPending()) return false;
   // Tidying the ring or welding twins around it may have taken the survivor
   // along; the answer stays a live vertex at the collapse point.
   if (outSurvivor != nullptr && *outSurvivor != nullptr && (*outSurvivor)->IsDeleted()) {
@@ -623,7 +619,7 @@ void CvMMeshObj::MergeVertexPair(CvMVertex* a, CvMVertex* b) {
     // a may be the end that went; its ring lives on in the survivor.
     CvMVertex* r = !a->IsDeleted() ? a : survivor;
     if (r != nullptr && !r->IsDeleted()) r->SetRingPosition(target);
-  } else if (!Pending() && !line->IsDeleted() && line->mFaceA == nullptr && line->mFaceB == nullptr) {
+  } else if (!CvPending() && !line->IsDeleted() && line->mFaceA == nullptr && line->mFaceB == nullptr) {
     line->Delete(2);
   }
 }

@@ -13,12 +13,12 @@
 // element naming a group the undo destroyed.
 #include <cmath>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
 #include "core/CvMUtils.h"
 
-using cvwalk::Pending;
 using cvwalk::ForLinesAround;
 
 namespace {
@@ -42,7 +42,7 @@ CvMLine* CvMMeshObj::ConnectByFlip(CvMVertex* a, CvMVertex* b) {
   if (CvMLine* l = a->LineTo(b)) {
     if ((l->mFlags & kCvLineDiagonal) == 0) return nullptr;
     l->SaveUndoCopy();
-    if (Pending()) return nullptr;
+    if (CvPending()) return nullptr;
     l->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
     return l;
   }
@@ -66,7 +66,7 @@ CvMLine* CvMMeshObj::ConnectByFlip(CvMVertex* a, CvMVertex* b) {
   if (toFlip == nullptr) return nullptr;
   if (BackupLineEnds(toFlip) == kCvErrPending) return nullptr;
   FlipLine(toFlip);
-  if (Pending()) return nullptr;
+  if (CvPending()) return nullptr;
   return a->LineTo(b);
 }
 
@@ -91,7 +91,7 @@ bool CvMMeshObj::JoinToQuad(CvMLine* line) {
   line->SaveUndoCopy();
   line->mFaceA->SaveUndoCopy();
   line->mFaceB->SaveUndoCopy();
-  if (Pending()) return false;
+  if (CvPending()) return false;
   line->mFlags &= ~(static_cast<uint32_t>(kCvLineSharp) | kSharpnessBits);
   line->mFlags |= kCvLineDiagonal;
   if (line->mFaceA->mShader != line->mFaceB->mShader) line->mFaceB->SetShader(line->mFaceA->mShader);
@@ -253,7 +253,7 @@ CvMGroup* CvMMeshObj::NestGroups(CvMGroup* parent, const CvArray<CvMGroup*>& gro
     // A group under itself would make its tree a cycle.
     if (g == parent) continue;
     g->SaveUndoCopy();
-    if (Pending()) return parent;
+    if (CvPending()) return parent;
     g->mParentGroup = parent;
   }
   return parent;
@@ -268,7 +268,7 @@ CvMGroup* CvMMeshObj::MakeGroupFromLines(const CvArray<CvMVertex*>* vertices, co
     v->mGroup = g;
   };
   if (lines != nullptr) {
-    for (int i = 0; i < lines->mCount && !Pending(); ++i) {
+    for (int i = 0; i < lines->mCount && !CvPending(); ++i) {
       CvMLine* l = (*lines)[i];
       if (l->mGroup != nullptr) continue;
       l->SaveUndoCopy();
@@ -278,7 +278,7 @@ CvMGroup* CvMMeshObj::MakeGroupFromLines(const CvArray<CvMVertex*>* vertices, co
     }
   }
   if (vertices != nullptr) {
-    for (int i = 0; i < vertices->mCount && !Pending(); ++i) give((*vertices)[i]);
+    for (int i = 0; i < vertices->mCount && !CvPending(); ++i) give((*vertices)[i]);
   }
   return g;
 }
@@ -293,11 +293,11 @@ void CvMMeshObj::Ungroup(CvMGroup* g) {
   }
   for (CvMGroup* x : children) {
     x->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
     x->mParentGroup = nullptr;
   }
   g->SaveUndoCopy();
-  if (Pending()) return;
+  if (CvPending()) return;
   g->Delete();
 }
 
@@ -305,13 +305,13 @@ void CvMMeshObj::ClearGroupFromElements(CvMGroup* g) {
   for (CvMLine* l : *mLines) {
     if (l->mGroup != g) continue;
     l->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
     l->mGroup = nullptr;
   }
   for (CvMVertex* v : *mVertices) {
     if (v->mGroup != g) continue;
     v->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
     v->mGroup = nullptr;
   }
 }
@@ -319,7 +319,7 @@ void CvMMeshObj::ClearGroupFromElements(CvMGroup* g) {
 void CvMMeshObj::GroupSelection() {
   CvArray<CvMLine*> selected(64);
   CollectSelected(0, nullptr, &selected, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   NextMark();
   const int64_t mark = mMarkCounter;
   CvArray<CvMGroup*> roots(8);
@@ -344,7 +344,7 @@ void CvMMeshObj::GroupSelection() {
   CvMGroup* made = nullptr;
   if (ungrouped > 0) {
     made = MakeGroupFromLines(nullptr, &selected);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   if (roots.mCount > 1 || (roots.mCount == 1 && made != nullptr)) NestGroups(made, roots);
 }
@@ -353,7 +353,7 @@ void CvMMeshObj::UngroupSelection(uint8_t* outChanged) {
   *outChanged = 0;
   CvArray<CvMLine*> selected(64);
   CollectSelected(0, nullptr, &selected, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   NextMark();
   const int64_t mark = mMarkCounter;
   CvArray<CvMGroup*> roots(8);
@@ -364,7 +364,7 @@ void CvMMeshObj::UngroupSelection(uint8_t* outChanged) {
       if (r->mMark == mark) continue;
       r->mMark = mark;
       ClearGroupFromElements(r);
-      if (Pending()) return;
+      if (CvPending()) return;
       if (!roots.Add(r)) {
         CvOutOfMemory();
         return;
@@ -373,7 +373,7 @@ void CvMMeshObj::UngroupSelection(uint8_t* outChanged) {
   }
   for (CvMGroup* r : roots) {
     Ungroup(r);
-    if (Pending()) return;
+    if (CvPending()) return;
     *outChanged = 1;
   }
   DeleteOrphanGroups();
@@ -381,7 +381,7 @@ void CvMMeshObj::UngroupSelection(uint8_t* outChanged) {
 
 void CvMMeshObj::DeleteOrphanGroups() {
   BeginEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   NextMark();
   const int64_t mark = mMarkCounter;
   auto keep = [&](CvMGroup* g) {
@@ -399,7 +399,7 @@ void CvMMeshObj::DeleteOrphanGroups() {
   }
   for (CvMGroup* g : orphans) {
     g->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
     g->Delete();
   }
 }
@@ -479,7 +479,7 @@ class PieceWalk {
           if (t.line->mMark < mMark) AlongCurve(t.v, t.line);
           break;
       }
-      if (Pending()) return;
+      if (CvPending()) return;
     }
   }
 
@@ -591,7 +591,7 @@ void CvMMeshObj::MarkPieceAlongCurve(CvMVertex* v, CvMLine* line, int64_t mark) 
 
 void CvMMeshObj::BackupFacesWithDrawnLines() {
   BeginEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   CvArray<CvMFace*> drawn(32);
   for (CvMFace* f : *mFaces) {
     if (f->mLineRefs == nullptr || f->mLineRefs->IsEmpty()) continue;
@@ -602,7 +602,7 @@ void CvMMeshObj::BackupFacesWithDrawnLines() {
   }
   CvArray<CvMFace*> faces(64);
   CollectFacesAndNeighbours(&drawn, &faces);
-  if (Pending()) return;
+  if (CvPending()) return;
   BackupElementsDeep(&faces, nullptr, nullptr);
 }
 

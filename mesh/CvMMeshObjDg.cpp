@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
@@ -33,7 +34,6 @@ using cvm::Dot;
 using cvm::Sub;
 using cvwalk::ForLinesAround;
 using cvwalk::NextAt;
-using cvwalk::Pending;
 
 namespace {
 
@@ -52,7 +52,7 @@ double Len(const CvVec3& a) { return std::sqrt(cvm::Len2(a)); }
 // A refused collapse is not an error of the clean-up: a collapse of linked
 // twins reports its refusal as (2, 14), which is taken back here.
 bool TakeCollapseRefusal() {
-  if (gGlobals.mErrorState == kCvErrPending && gGlobals.mErrorCode == kCvErrCollapseRefused) {
+  if (CvPending() && gGlobals.mErrorCode == kCvErrCollapseRefused) {
     CvClearError();
     return true;
   }
@@ -147,7 +147,7 @@ bool CvMMeshObj::SplitSliverFace(CvMFace* face, CvMFace** outFaces) {
     CvClearError();
     return false;
   }
-  if (gGlobals.mErrorState != kCvErrNone || r == nullptr) return false;
+  if (CvFailed() || r == nullptr) return false;
 
   int n = 0;
   bool tooMany = false;
@@ -182,7 +182,7 @@ bool CvMMeshObj::SplitSliverFace(CvMFace* face, CvMFace** outFaces) {
   if (BackupLineNeighbourhood(joint) == kCvErrPending) return false;
   const bool done = CollapseLine(joint, moving);
   TakeCollapseRefusal();
-  return done && !Pending();
+  return done && !CvPending();
 }
 
 void CvMMeshObj::TryFlipLine(CvMLine* line) {
@@ -206,7 +206,7 @@ bool CvMMeshObj::RemoveDegenerates(int* count, int64_t mark) {
     const bool done = CollapseLine(l, nullptr);
     ++*count;
     if (TakeCollapseRefusal() || !done) ok = false;
-    if (Pending()) return false;
+    if (CvPending()) return false;
   }
 
   CvArray<CvMFace*> slivers(64);
@@ -223,7 +223,7 @@ bool CvMMeshObj::RemoveDegenerates(int* count, int64_t mark) {
     const bool done = SplitSliverFace(f, nullptr);
     ++*count;
     if (!done) ok = false;
-    if (Pending()) return false;
+    if (CvPending()) return false;
   }
   return ok;
 }
@@ -231,7 +231,7 @@ bool CvMMeshObj::RemoveDegenerates(int* count, int64_t mark) {
 int CvMMeshObj::RemoveDegeneratesRepeatedly() {
   int count = 0;
   RemoveDegenerates(&count, -1);
-  for (int repeat = 0; repeat < kDegeneratePassRepeats && gGlobals.mErrorState == kCvErrNone && count > 0;
+  for (int repeat = 0; repeat < kDegeneratePassRepeats && !CvFailed() && count > 0;
        ++repeat) {
     RemoveDegenerates(&count, -1);
   }
@@ -242,7 +242,7 @@ void CvMMeshObj::CleanupTouchedFaces() {
   if (mTouchedFaces == nullptr || mTouchedFaces->mCount == 0) return;
   CvArray<CvMFace*> region(64);
   CollectFacesAndNeighbours(mTouchedFaces, &region);
-  if (Pending()) return;
+  if (CvPending()) return;
 
   NextMark();
   const int64_t a = mMarkCounter;
@@ -274,10 +274,10 @@ void CvMMeshObj::CleanupTouchedFaces() {
 
   int count = 0;
   RemoveDegenerates(&count, a);
-  for (int repeat = 0; repeat < kTouchedPassRepeats && !Pending() && count > 0; ++repeat) {
+  for (int repeat = 0; repeat < kTouchedPassRepeats && !CvPending() && count > 0; ++repeat) {
     RemoveDegenerates(&count, a);
   }
-  if (Pending()) {
+  if (CvPending()) {
     finish();
     return;
   }
@@ -419,7 +419,7 @@ bool CvMMeshObj::FindDissolvableCutLine(CvMVertex* v, int64_t /*mark*/, CvMLine*
 bool CvMMeshObj::DissolveVertexAlong(CvMVertex* v, CvMLine* line) {
   const bool done = CollapseLine(line, v);
   TakeCollapseRefusal();
-  return done && !Pending();
+  return done && !CvPending();
 }
 
 bool CvMMeshObj::DissolveFlatVertices(int* count, int64_t mark, bool useCutTest) {
@@ -448,7 +448,7 @@ bool CvMMeshObj::DissolveFlatVertices(int* count, int64_t mark, bool useCutTest)
     }
     if (!DissolveVertexAlong(p.v, line)) ok = false;
     ++*count;
-    if (Pending()) return false;
+    if (CvPending()) return false;
   }
   return ok;
 }
@@ -485,7 +485,7 @@ CvMLine* CvMMeshObj::CollinearLineAtVertex(CvMVertex* v, CvMLine* line) {
 void CvMMeshObj::RestoreQuadDiagonals() {
   int count = 0;
   DissolveFlatVertices(&count, -1, true);
-  if (Pending()) return;
+  if (CvPending()) return;
   NextMark();
   const int64_t m = mMarkCounter;
   auto candidate = [&](CvMLine* l) {
@@ -736,6 +736,6 @@ void CvMMeshObj::MergeBoundaryLinePairs(bool onlyNew) {
       }
     }
     LinkOpenLinesAtVertex(atVertex, ends[i]);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
 }

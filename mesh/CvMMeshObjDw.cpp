@@ -316,7 +316,7 @@ void CvMMeshObj::DrawFaces(CvObjectView* view, const CvDrawContext& context, boo
   const int64_t mark = GetMarkCounter();
   CvMShader* override = view->OverrideMaterial();
   CvMShader* previous = nullptr;
-  for (CvMShader* shader = mShaders->First(); shader != nullptr && gGlobals.mErrorState == 0;
+  for (CvMShader* shader = mShaders->First(); shader != nullptr && !CvFailed();
        shader = shader->Next()) {
     CvMShader* material = override != nullptr ? override : shader;
     const bool own = material == shader;
@@ -340,7 +340,7 @@ void CvMMeshObj::DrawFaces(CvObjectView* view, const CvDrawContext& context, boo
       } else {
         EmitFlatFace(view, f, material, &previous, code, mark, own);
       }
-      if (gGlobals.mErrorState != 0) break;
+      if (CvFailed()) break;
     }
   }
   gIndexedPass = false;
@@ -568,7 +568,7 @@ void CvMMeshObj::DrawCurvedLine(CvObjectView* view, CvMLine* line, const CvVec3&
 void CvMMeshObj::DrawCurvedLines(CvObjectView* view) {
   CvQImp* imp = view->GetRenderer();
   imp->SetRenderMode(4);
-  for (CvMLine* l = mLines->First(); l != nullptr && gGlobals.mErrorState == 0; l = l->Next()) {
+  for (CvMLine* l = mLines->First(); l != nullptr && !CvFailed(); l = l->Next()) {
     CvVec3 p[4];
     if (l->GetCurvePoints(p)) DrawCurvedLine(view, l, p[0], p[1], p[2], p[3]);
   }
@@ -639,7 +639,7 @@ void CvMMeshObj::DrawFaceOverlay(CvObjectView* view, const CvDrawContext& contex
   const float colour[4] = {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z), 1.0f};
   imp->SetColorV(colour);
   const CvVec3 zero{0.0, 0.0, 0.0};
-  for (CvMFace* f = mFaces->First(); f != nullptr && gGlobals.mErrorState == 0; f = f->Next()) {
+  for (CvMFace* f = mFaces->First(); f != nullptr && !CvFailed(); f = f->Next()) {
     if (!FaceVisible(f)) continue;
     CvMVertex* corners[3];
     f->GetCorners(corners);
@@ -657,7 +657,7 @@ void CvMMeshObj::DrawVertices(CvObjectView* view) {
   const bool all = ShowVert() == 3;
   const bool dots = view->DrawsVertexDots();
   CvQImp* imp = view->GetRenderer();
-  for (CvMVertex* v = mVertices->First(); v != nullptr && gGlobals.mErrorState == 0; v = v->Next()) {
+  for (CvMVertex* v = mVertices->First(); v != nullptr && !CvFailed(); v = v->Next()) {
     if ((v->mFlags & kCvVtxHidden) || v->mLine == nullptr || v->mLine->mRefItem != nullptr) continue;
     if (!all && !v->IsWireStart()) continue;
     if (v->mPartner == nullptr && dots) {
@@ -723,7 +723,7 @@ void DrawLinesByMode(CvMMeshObj* mesh, CvObjectView* view, bool ownWhenTargetMov
 void DrawMesh(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context, bool forTarget) {
   CvQImp* imp = view->GetRenderer();
   const CvMMeshDrawHooks& hooks = gCvMeshDrawHooks;
-  auto failed = [] { return gGlobals.mErrorState != 0; };
+  auto failed = [] { return CvFailed(); };
   if (forTarget) {
     const int bone = view->GetBoneDisplayMode();
     if (bone >= 1 && bone <= 3) return;
@@ -819,7 +819,7 @@ void CvMMeshObj::DrawDispatch(CvObjectView* view, const CvDrawContext& context) 
 
 void CvMMeshObj::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view) {
   CvMObject::EmitSegments(list, matrix, view);
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   const int overlay = view->GetOverlayMode();
   if (overlay == 0 || overlay == 3) {
     EmitOutlineSegments(list, matrix, view);
@@ -966,7 +966,7 @@ CvMShader* CvMMeshObj::CurrentMaterial(int textureKind) {
   }
   clipboard.ApplyMaterialTo(this, made);
   made->mMark = 0;
-  return gGlobals.mErrorState != 0 ? nullptr : made;
+  return CvFailed() ? nullptr : made;
 }
 
 void CvMMeshObj::UpdateNormals() {

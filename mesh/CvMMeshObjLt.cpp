@@ -26,6 +26,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
@@ -34,7 +35,6 @@
 using cvm::Dot;
 using cvm::Sub;
 using cvwalk::ForLinesAround;
-using cvwalk::Pending;
 
 namespace {
 
@@ -382,7 +382,7 @@ void CvMMeshObj::BridgeInnerLoops(CvMFace* face) {
     CvArray<CvMVertex*>& into = haveFirst ? part : first;
     into.mCount = 0;
     ConnectedPart(l->mV0, &into, nullptr, nullptr);
-    if (Pending()) return;
+    if (CvPending()) return;
     if (!haveFirst) {
       haveFirst = true;
       continue;
@@ -522,7 +522,7 @@ void CvMMeshObj::ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArra
       }
       return true;
     });
-    if (Pending()) return false;
+    if (CvPending()) return false;
     if (!ok || !closed) {
       CV_REFUSE();
       return false;
@@ -540,7 +540,7 @@ void CvMMeshObj::ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArra
         CvMLine* l = steps[i].line;
         if (l->mFillLink == nullptr) continue;
         SetFaceSide(static_cast<CvMFace*>(l->mFillLink), kind, acc);
-        if (Pending()) return false;
+        if (CvPending()) return false;
       }
     }
     if (!stack.Add(Frame{steps.mCount, begin})) {
@@ -666,7 +666,7 @@ void CvMMeshObj::TriangulateLoop(const CvVec3 positions[3], const double* uvs, C
     }
     if (group != nullptr) f->SetGroup(group);
     InterpolateCornerUVs(positions, uvs, f);
-    return !Pending();
+    return !CvPending();
   };
   auto wrap = [](int i, int n) { return ((i % n) + n) % n; };
   auto removeReflexAt = [&](int p) {
@@ -782,7 +782,7 @@ void CvMMeshObj::FillLoop(const CvVec3 positions[3], const double* uvs, CvMLine*
   CvArray<CvMVertex*> loop(16);
   CvArray<int> reflex(8);
   CollectLoop(line, index, loop, reflex);
-  if (Pending()) return;
+  if (CvPending()) return;
   CvArray<CvMVertex*> copy(loop.mCount / 2 + 1);
   for (CvMVertex* v : loop) {
     if (!copy.Add(v)) {
@@ -791,7 +791,7 @@ void CvMMeshObj::FillLoop(const CvVec3 positions[3], const double* uvs, CvMLine*
     }
   }
   TriangulateLoop(positions, uvs, loop, reflex, side, kind, material, group);
-  if (Pending()) return;
+  if (CvPending()) return;
   const int n = copy.mCount;
   for (int i = 0; i < n; ++i) {
     CvMVertex* a = copy[i];
@@ -817,9 +817,9 @@ void CvMMeshObj::RetriangulateCutFace(CvMFace* face, int kind) {
     r->mLine->mGroup = group;
   }
   UpdateCutPointsOfFace(face, true);
-  if (Pending()) return;
+  if (CvPending()) return;
   BuildCutBoundary(face);
-  if (Pending()) return;
+  if (CvPending()) return;
   CvArray<CvMLine*> loops(8);
   CvArray<int> bits(8);
   if (!loops.Add(face->mLineRefs->First()->mLine) || !bits.Add(0)) {
@@ -827,11 +827,11 @@ void CvMMeshObj::RetriangulateCutFace(CvMFace* face, int kind) {
     return;
   }
   BridgeInnerLoops(face);
-  if (Pending()) return;
+  if (CvPending()) return;
   IntersectCutLines(face, false, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   ClassifyCutLoop(face->mLineRefs->First()->mLine, loops, bits, kind);
-  if (Pending()) return;
+  if (CvPending()) return;
   CopyCutVertexAttributes(face);
 
   CvMVertex* corners[3];
@@ -851,13 +851,13 @@ void CvMMeshObj::RetriangulateCutFace(CvMFace* face, int kind) {
   CvMFaceLineRefList* const list = face->TakeLineRefs();
   face->Delete(1);
 
-  for (int i = 1; i < loops.mCount && !Pending(); ++i) {
+  for (int i = 1; i < loops.mCount && !CvPending(); ++i) {
     const int h = bits[i];
     if ((h == 1 && kind != 0) || (h == 2 && kind != 2) || kind == 4 || kind == 5) {
       FillLoop(positions, uvs, loops[i], i, h, kind, material, group);
     }
   }
-  if (!Pending()) CopyCutLineAttributes(list);
+  if (!CvPending()) CopyCutLineAttributes(list);
 
   // The working lines go, and with them the working vertices. After a
   // failure a working line may carry faces: it stays for the roll-back and
@@ -867,7 +867,7 @@ void CvMMeshObj::RetriangulateCutFace(CvMFace* face, int kind) {
   for (CvMFaceLineRef* r : *list) ok = ok && working.Add(r->mLine);
   for (CvMLine* l : working) {
     if (l->IsDeleted()) continue;
-    if (!ok || Pending() || l->mFaceA != nullptr || l->mFaceB != nullptr) {
+    if (!ok || CvPending() || l->mFaceA != nullptr || l->mFaceB != nullptr) {
       l->mRefItem = nullptr;
     } else {
       l->Delete(0);

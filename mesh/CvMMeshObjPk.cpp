@@ -14,6 +14,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
 #include "core/CvMGroupObj.h"
@@ -163,7 +164,7 @@ CvMObject* CvMMeshObj::HitTestPoint(int32_t windowPoint, const CvVec3& p0, const
       *outDepth = t;
       return this;
     }
-    if (gGlobals.mErrorState != 0) return nullptr;
+    if (CvFailed()) return nullptr;
   }
   bool onFace = false;
   if (PickLine(x, y, q0, q1, nullptr, &t, &onFace, nullptr, wireframe) != nullptr) {
@@ -183,9 +184,9 @@ CvMObject* CvMMeshObj::HitTestRect(const CvVec3& lo, const CvVec3& hi, const CvV
   double tf = kInf;
   double tv = kInf;
   CvMFace* f = PickFaceInRect(lo, hi, q0, q1, &tf, nullptr);
-  if (gGlobals.mErrorState != 0) return nullptr;
+  if (CvFailed()) return nullptr;
   CvMVertex* v = NearestVertexInRect(lo, hi, q0, q1, &tv);
-  if (gGlobals.mErrorState != 0) return nullptr;
+  if (CvFailed()) return nullptr;
   if (f == nullptr && v == nullptr) return nullptr;
   if (v == nullptr) {
     *outDepth = tf;
@@ -239,11 +240,11 @@ CvMObject* CvMMeshObj::PickElement(int32_t windowPoint, const CvVec3& p0, const 
   bool vertexPreferred = false;
   if (outFace != nullptr) {
     f = PickFace(x, y, p0, p1, &tF, nullptr);
-    if (gGlobals.mErrorState != 0) return nullptr;
+    if (CvFailed()) return nullptr;
   }
   if (outLine != nullptr) {
     l = PickLine(x, y, p0, p1, f, &tL, &onFace, nullptr, outFace == nullptr);
-    if (gGlobals.mErrorState != 0) return nullptr;
+    if (CvFailed()) return nullptr;
   }
   if (outVertex != nullptr) {
     CvMFace* prefFace = f;
@@ -256,7 +257,7 @@ CvMObject* CvMMeshObj::PickElement(int32_t windowPoint, const CvVec3& p0, const 
       }
     }
     v = PickVertex(x, y, p0, p1, prefFace, prefLine, &tV, &vertexPreferred, nullptr);
-    if (gGlobals.mErrorState != 0) return nullptr;
+    if (CvFailed()) return nullptr;
   }
   if (f == nullptr && l == nullptr && v == nullptr) return nullptr;
 
@@ -745,15 +746,15 @@ void CvMMeshObj::CollectInRegion(const CvRegion* region, CvMObject* onlyObject, 
     CvOutOfMemory();
     return;
   }
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     delete record;
     return;
   }
   CollectVerticesInRegion(*region, record->mHitVertices);
-  if (gGlobals.mErrorState == 0) CollectLinesInRegion(*region, record->mHitVertices, record->mHitLines);
+  if (!CvFailed()) CollectLinesInRegion(*region, record->mHitVertices, record->mHitLines);
   const bool empty =
       record->mHitFaces.mCount == 0 && record->mHitLines.mCount == 0 && record->mHitVertices.mCount == 0;
-  if (gGlobals.mErrorState != 0 || empty || out == nullptr) {
+  if (CvFailed() || empty || out == nullptr) {
     delete record;
     return;
   }
@@ -890,7 +891,7 @@ void CvMMeshObj::NarrowRegionToConnected(const CvVec3& point, CvMRegionHits* rec
 
   CvMRegionHits work;
   FloodMarkConnected(start, m1, m2, &work);
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   record->mHitVertices.Clear();
   record->mHitLines.Clear();
   for (int i = 0; i < work.mHitVertices.mCount; ++i) {

@@ -25,13 +25,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
 
 namespace {
-
-bool Pending() { return gGlobals.mErrorState == kCvErrPending; }
 
 bool IsLive(const CvMElement* e) { return e != nullptr && !e->IsDeleted(); }
 
@@ -88,7 +87,7 @@ bool CvMMeshObj::CollapseCheapest(const CvArray<CvMCollapseCost>& records, int p
     if (r.mRemove != nullptr && r.mRemove->IsDeleted()) continue;
     CvMVertex* survivor = nullptr;
     const bool collapsed = CollapseLine(line, r.mRemove, &survivor);
-    if (Pending()) return true;
+    if (CvPending()) return true;
     // A refused collapse removes no vertex, so it does not count toward the
     // asked share.
     if (!collapsed) continue;
@@ -117,11 +116,11 @@ void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvM
     NextMark();
     records.mCount = 0;
     CollapseCostList(lines, records);
-    if (Pending()) return;
+    if (CvPending()) return;
     std::sort(records.begin(), records.end(),
               [](const CvMCollapseCost& a, const CvMCollapseCost& b) { return CompareCollapseCost(a, b); });
     const bool done = CollapseCheapest(records, pass, remaining);
-    if (Pending()) return;
+    if (CvPending()) return;
     if (done) {
       RemoveSliverFaces(lines, 0.05, faces);
       return;
@@ -150,7 +149,7 @@ void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double thresh
     if (!IsSliverFace(c[0], c[1], c[2], 1, threshold)) continue;
     CvMFace* made[4] = {nullptr, nullptr, nullptr, nullptr};
     SplitSliverFace(f, made);
-    if (Pending()) return;
+    if (CvPending()) return;
     if (faces == nullptr) continue;
     for (CvMFace* m : made) {
       if (m != nullptr && !faces->Add(m)) {
@@ -168,11 +167,11 @@ namespace {
 // drawn lines are backed up first). False once a failure is pending.
 bool PrepareWholeMesh(CvMMeshObj* mesh) {
   mesh->BackupSelectionForEdit();
-  if (Pending()) return false;
+  if (CvPending()) return false;
   mesh->BackupFacesWithDrawnLines();
-  if (Pending()) return false;
+  if (CvPending()) return false;
   mesh->DeleteDrawnLines();
-  return !Pending();
+  return !CvPending();
 }
 
 // Saves the undo copy of every element of a list; false once a failure is
@@ -181,7 +180,7 @@ template <class List>
 bool SaveUndoCopies(List& list) {
   for (auto* e : list) {
     e->SaveUndoCopy();
-    if (Pending()) return false;
+    if (CvPending()) return false;
   }
   return true;
 }
@@ -195,7 +194,7 @@ bool CollectSavingUndo(List& list, CvArray<T*>& out) {
       return false;
     }
     e->SaveUndoCopy();
-    if (Pending()) return false;
+    if (CvPending()) return false;
   }
   return true;
 }
@@ -213,9 +212,9 @@ void CvMMeshObj::ReduceSelected(double ratio) {
   CvArray<CvMFace*> faces(64);
   CvArray<CvMLine*> lines(64);
   CollectSelected(3, &faces, &lines, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   BackupSelectionForEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   ReduceLines(lines, ratio, &faces);
 }
 
@@ -232,7 +231,7 @@ void CvMMeshObj::ApplyEmptyOpSelected(double x) {
   CvArray<CvMFace*> faces(64);
   CvArray<CvMLine*> lines(64);
   CollectSelected(3, &faces, &lines, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   if (!PrepareWholeMesh(this)) return;
   ApplyEmptyOp(faces, x);
 }

@@ -14,14 +14,13 @@
 //
 // Marks are taken "next, read, next", so the caller that comes after gets a
 // value no stamp of this walk carries.
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
 
-using cvwalk::Pending;
 using cvwalk::FreshMark;
 using cvwalk::Append;
-using cvwalk::ForLinesAround;
 
 namespace {
 
@@ -174,18 +173,16 @@ void CvMMeshObj::SelectLinkedVertices() {
     if (aloneA && aloneB) continue;
     // Each end stands for the other members of its ring, or for itself when
     // it has none.
-    CvMVertex* q = aloneA ? a : a->mRingNext;
-    do {
-      CvMVertex* s = aloneB ? b : b->mRingNext;
-      do {
+    for (CvMVertex* q : CvMRing(a)) {
+      if (q == a && !aloneA) continue;
+      for (CvMVertex* s : CvMRing(b)) {
+        if (s == b && !aloneB) continue;
         if (CvMLine* twin = q->LineTo(s)) {
           twin->mFlags |= kCvLineSelected;
           twin->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
         }
-        s = s->mRingNext;
-      } while (s != b);
-      q = q->mRingNext;
-    } while (q != a);
+      }
+    }
   }
 }
 
@@ -334,7 +331,7 @@ void CvMMeshObj::CollectFacesAndNeighbours(const CvArray<CvMFace*>* faces, CvArr
   for (CvMFace* f : *faces) {
     if (f->mMark != m1) continue;
     FloodFaceRegion(f, m1, m2, out);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
 }
 
@@ -365,20 +362,20 @@ void CvMMeshObj::CollectSelected(int mode, CvArray<CvMFace*>* faces, CvArray<CvM
   CvArray<CvMLine*> plainLines(64);
   CvArray<CvMVertex*> plainVertices(64);
   CollectSelected(0, nullptr, &plainLines, &plainVertices);
-  if (Pending()) return;
+  if (CvPending()) return;
   CvArray<CvMLine*> grownLines(64);
   CvArray<CvMVertex*> grownVertices(64);
   CvArray<CvMLine*>* const outLines = lines != nullptr ? lines : &grownLines;
   CvArray<CvMVertex*>* const outVertices = vertices != nullptr ? vertices : &grownVertices;
   ExpandByOneRing(&plainLines, &plainVertices, outLines, outVertices);
-  if (Pending() || faces == nullptr) return;
+  if (CvPending() || faces == nullptr) return;
   CollectFacesOfLines(outLines, faces);
 }
 
 void CvMMeshObj::CollectSelectedVertexRings(CvArray<CvMVertex*>* out) {
   CvArray<CvMVertex*> selected(64);
   CollectSelected(0, nullptr, nullptr, &selected);
-  if (Pending()) return;
+  if (CvPending()) return;
   const int64_t mark = FreshMark(this);
   for (CvMVertex* v : selected) {
     if (v->mMark == mark) continue;
@@ -401,17 +398,12 @@ void CvMMeshObj::CollectFacesOfLines(const CvArray<CvMLine*>* lines, CvArray<CvM
 
 void CvMMeshObj::CollectAroundRing(int64_t mark, CvMVertex* vertex, CvArray<CvMLine*>* outLines,
                                    CvArray<CvMVertex*>* outVertices) {
-  CvMVertex* p = vertex;
-  do {
-    bool ok = true;
-    ForLinesAround(p, [&](CvMLine* l) {
-      if (outLines != nullptr) ok = l->MarkLinkedTwins(mark, *outLines);
-      if (ok && outVertices != nullptr) ok = l->OtherEnd(p)->MarkAndCollectRing(mark, *outVertices);
-      return ok;
-    });
-    if (!ok) return;
-    p = p->mRingNext;
-  } while (p != vertex);
+  for (CvMVertex* p : CvMRing(vertex)) {
+    for (CvMLine* l : CvMLinesAround(p)) {
+      if (outLines != nullptr && !l->MarkLinkedTwins(mark, *outLines)) return;
+      if (outVertices != nullptr && !l->OtherEnd(p)->MarkAndCollectRing(mark, *outVertices)) return;
+    }
+  }
 }
 
 void CvMMeshObj::ExpandByOneRing(const CvArray<CvMLine*>* lines, const CvArray<CvMVertex*>* vertices,
@@ -432,15 +424,15 @@ void CvMMeshObj::ExpandByOneRing(const CvArray<CvMLine*>* lines, const CvArray<C
   if (lines != nullptr) {
     for (CvMLine* l : *lines) {
       CollectAroundRing(mark, l->mV0, outLines, nullptr);
-      if (Pending()) return;
+      if (CvPending()) return;
       CollectAroundRing(mark, l->mV1, outLines, nullptr);
-      if (Pending()) return;
+      if (CvPending()) return;
     }
   }
   if (vertices != nullptr) {
     for (CvMVertex* v : *vertices) {
       CollectAroundRing(mark, v, nullptr, outVertices);
-      if (Pending()) return;
+      if (CvPending()) return;
     }
   }
 }
@@ -470,23 +462,23 @@ void CvMMeshObj::CollectAllElements(CvArray<CvMFace*>* faces, CvArray<CvMLine*>*
 void CvMMeshObj::BackupElementsForEdit(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
                                        const CvArray<CvMVertex*>* vertices) {
   BeginEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   if (faces != nullptr) {
     for (CvMFace* f : *faces) {
       f->SaveUndoCopy();
-      if (Pending()) return;
+      if (CvPending()) return;
     }
   }
   if (lines != nullptr) {
     for (CvMLine* l : *lines) {
       l->SaveUndoCopy();
-      if (Pending()) return;
+      if (CvPending()) return;
     }
   }
   if (vertices != nullptr) {
     for (CvMVertex* v : *vertices) {
       v->SaveUndoCopy();
-      if (Pending()) return;
+      if (CvPending()) return;
     }
   }
 }
@@ -497,7 +489,7 @@ void CvMMeshObj::BackupElementsDeep(const CvArray<CvMFace*>* faces, const CvArra
     for (CvMFace* f : *faces) {
       CV_ASSERT(f != nullptr);
       f->SaveUndoCopy();
-      if (Pending()) return;
+      if (CvPending()) return;
       CvMVertex* corners[3];
       f->GetCorners(corners);
       for (CvMVertex* c : corners) {
@@ -520,21 +512,21 @@ void CvMMeshObj::BackupElementsDeep(const CvArray<CvMFace*>* faces, const CvArra
 
 void CvMMeshObj::BackupSelectionForEdit() {
   BeginEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   CvArray<CvMLine*> lines(64);
   CvArray<CvMVertex*> vertices(64);
   CollectSelected(1, nullptr, &lines, &vertices);
-  if (Pending()) return;
+  if (CvPending()) return;
   BackupElementsDeep(nullptr, &lines, &vertices);
 }
 
 void CvMMeshObj::BackupAllForEdit() {
   BeginEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   CvArray<CvMFace*> faces(256);
   CvArray<CvMLine*> lines(256);
   CvArray<CvMVertex*> vertices(256);
   CollectAllElements(&faces, &lines, &vertices);
-  if (Pending()) return;
+  if (CvPending()) return;
   BackupElementsDeep(&faces, &lines, &vertices);
 }

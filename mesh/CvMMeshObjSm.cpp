@@ -22,6 +22,7 @@
 // A vertex without lines has no neighbours and stays where it is.
 #include <cmath>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
@@ -30,8 +31,6 @@ using cvm::Add;
 using cvm::Scale;
 
 namespace {
-
-bool Pending() { return gGlobals.mErrorState == kCvErrPending; }
 
 // Own-position weight per strength 0..6.
 double WeightOfStrength(int strength) {
@@ -104,13 +103,13 @@ void CvMMeshObj::SmoothVertices(const CvArray<CvMVertex*>& vertices, int strengt
 
 void CvMMeshObj::SmoothAll(int strength) {
   BackupSelectionForEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   CvArray<CvMVertex*> vertices(mVertices->mCount > 0 ? mVertices->mCount : 64);
   CollectAllElements(nullptr, nullptr, &vertices);
-  if (Pending()) return;
+  if (CvPending()) return;
   for (CvMVertex* v : vertices) {
     v->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   SmoothVertices(vertices, strength);
 }
@@ -118,9 +117,9 @@ void CvMMeshObj::SmoothAll(int strength) {
 void CvMMeshObj::SmoothSelected(int strength) {
   CvArray<CvMVertex*> vertices(64);
   CollectSelected(3, nullptr, nullptr, &vertices);
-  if (Pending()) return;
+  if (CvPending()) return;
   BackupSelectionForEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   SmoothVertices(vertices, strength);
 }
 
@@ -171,9 +170,9 @@ void CvMMeshObj::InteriorRegionVertices(const CvArray<CvMFace*>& faces, CvArray<
 void CvMMeshObj::SmoothFaceRegion(const CvArray<CvMFace*>& faces, int strength) {
   CvArray<CvMVertex*> inside(64);
   InteriorRegionVertices(faces, inside);
-  if (Pending()) return;
+  if (CvPending()) return;
   SmoothVertices(inside, strength);
-  if (Pending()) return;
+  if (CvPending()) return;
   // Callers that go on to cut or refill the region find its lines by this
   // mark.
   NextMark();

@@ -16,12 +16,12 @@
 // "next, read, next".
 #include <cmath>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
 #include "core/CvMUtils.h"
 
-using cvwalk::Pending;
 using cvwalk::FreshMark;
 using cvwalk::Append;
 using cvwalk::ForLinesAround;
@@ -149,7 +149,7 @@ void CvMMeshObj::SpreadFromVertices(int depth, const CvArray<CvMVertex*>* vertic
   for (CvMVertex* v : *vertices) v->mMark = mark;
   for (CvMVertex* v : *vertices) {
     SpreadAlongFlaggedLines(depth, mark, v);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
 }
 
@@ -321,15 +321,15 @@ void CvMMeshObj::GrowVertexSet(int rings, CvArray<CvMVertex*>* vertices, int* ou
   if (seedLines != nullptr) {
     for (CvMLine* l : *seedLines) {
       GrowRingStep(l->mV0, markA, markB, vertices);
-      if (Pending()) return;
+      if (CvPending()) return;
       GrowRingStep(l->mV1, markA, markB, vertices);
-      if (Pending()) return;
+      if (CvPending()) return;
     }
   }
   if (seedVertices != nullptr) {
     for (CvMVertex* w : *seedVertices) {
       GrowRingStep(w, markA, markB, vertices);
-      if (Pending()) return;
+      if (CvPending()) return;
     }
   }
 
@@ -338,7 +338,7 @@ void CvMMeshObj::GrowVertexSet(int rings, CvArray<CvMVertex*>* vertices, int* ou
     for (int i = s; i < end; ++i) {
       CvMVertex* const v = vertices->mItems[i];
       GrowRingStepBySector(v, markA, markB, vertices);
-      if (Pending()) return;
+      if (CvPending()) return;
       v->mMark = markA;
     }
     s = end;

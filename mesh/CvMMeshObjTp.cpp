@@ -18,6 +18,7 @@
 // errors change nothing.
 #include <cmath>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
@@ -29,7 +30,6 @@ using cvm::Dot;
 using cvm::Scale;
 using cvm::Sub;
 
-using cvwalk::Pending;
 using cvwalk::NextAt;
 using cvwalk::PrevAt;
 using cvwalk::ForLinesAround;
@@ -79,7 +79,7 @@ CvMVertex* ApexOf(CvMFace* f, const CvMLine* line, CvMVertex* corners[3], int* o
 
 int CvMMeshObj::BackupVertexFaceRing(CvMVertex* v) {
   v->SaveUndoCopy();
-  if (Pending()) return gGlobals.mErrorState;
+  if (CvPending()) return gGlobals.mErrorState;
   ForLinesAround(v, [&](CvMLine* l) {
     l->SaveUndoCopy();
     if (CvMFace* f = l->FaceFrom(v)) {
@@ -89,20 +89,18 @@ int CvMMeshObj::BackupVertexFaceRing(CvMVertex* v) {
       far->SaveUndoCopy();
       ForLinesAround(far, [&](CvMLine* m) {
         m->SaveUndoCopy();
-        return !Pending();
+        return !CvPending();
       });
     }
-    return !Pending();
+    return !CvPending();
   });
   return gGlobals.mErrorState;
 }
 
 int CvMMeshObj::BackupVertexRing(CvMVertex* v) {
-  CvMVertex* m = v;
-  do {
-    if (BackupVertexFaceRing(m) == kCvErrPending) return gGlobals.mErrorState;
-    m = m->mRingNext;
-  } while (m != v);
+  for (CvMVertex* m : CvMRing(v)) {
+    if (BackupVertexFaceRing(m) == kCvErrPending) break;
+  }
   return gGlobals.mErrorState;
 }
 
@@ -130,7 +128,7 @@ int CvMMeshObj::BackupTwinLinesNeighbourhood(CvMLine* line) {
     if (t->mFaceA != nullptr) SaveFaceWithLinesAndCorners(t->mFaceA);
     if (t->mFaceB != nullptr) SaveFaceWithLinesAndCorners(t->mFaceB);
     SaveLineWithWings(t);
-    if (Pending()) return gGlobals.mErrorState;
+    if (CvPending()) return gGlobals.mErrorState;
   }
   return gGlobals.mErrorState;
 }
@@ -142,7 +140,7 @@ int CvMMeshObj::BackupLineEnds(CvMLine* line) {
 
 int CvMMeshObj::BackupVertexNeighbourhood(CvMVertex* v) {
   v->SaveUndoCopy();
-  if (Pending()) return gGlobals.mErrorState;
+  if (CvPending()) return gGlobals.mErrorState;
   ForLinesAround(v, [&](CvMLine* l) {
     l->SaveUndoCopy();
     CvMVertex* far = l->OtherEnd(v);
@@ -150,9 +148,9 @@ int CvMMeshObj::BackupVertexNeighbourhood(CvMVertex* v) {
     if (CvMFace* f = l->FaceFrom(v)) f->SaveUndoCopy();
     ForLinesAround(far, [&](CvMLine* m) {
       m->SaveUndoCopy();
-      return !Pending();
+      return !CvPending();
     });
-    return !Pending();
+    return !CvPending();
   });
   return gGlobals.mErrorState;
 }
@@ -163,7 +161,7 @@ int CvMMeshObj::BackupFaceAndEdges(CvMFace* face) {
   CvMVertex* corners[3];
   face->GetLines(lines);
   face->GetCorners(corners);
-  for (int i = 0; i < 3 && !Pending(); ++i) {
+  for (int i = 0; i < 3 && !CvPending(); ++i) {
     SaveLineWithWings(lines[i]);
     corners[i]->SaveUndoCopy();
   }
@@ -254,11 +252,11 @@ void CvMMeshObj::BridgeLinesUnhidden(CvMLine* p, CvMLine* q) {
   q->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
   CvMLine *g, *h, *d;
   BridgeLines(p, q, &g, &h, &d);
-  if (Pending()) return;
+  if (CvPending()) return;
   for (CvMLine* side : {g, h}) {
     if (side == nullptr || side->IsDeleted()) continue;
     CollapseLine(side, nullptr);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
 }
 
@@ -275,7 +273,7 @@ void CvMMeshObj::BridgeAndWeldLines(CvMLine* p, CvMLine* q, int mode) {
 
   CvMLine *g, *h, *d;
   BridgeLines(p, q, &g, &h, &d);
-  if (Pending() || (g == nullptr && h == nullptr) || mode == 2) return;
+  if (CvPending() || (g == nullptr && h == nullptr) || mode == 2) return;
 
   int collapsed = 0;
   for (CvMLine* side : {g, h}) {
@@ -283,7 +281,7 @@ void CvMMeshObj::BridgeAndWeldLines(CvMLine* p, CvMLine* q, int mode) {
     const double len = std::sqrt(cvm::Len2(Sub(side->mV1->mPos, side->mV0->mPos)));
     if (mode == 1 || 0.05 * total > len) {
       CollapseLine(side, nullptr);
-      if (Pending()) return;
+      if (CvPending()) return;
       ++collapsed;
     }
   }
@@ -495,7 +493,7 @@ void CvMMeshObj::SplitLine(CvMLine* line, const CvVec3& point, CvMVertex** outVe
   if (line->BothEndsOnCentrePlane()) nv->mFlags |= kCvVtxCentre;
   nv->mGroup = line->mGroup;
   CvMLine* half = SplitLineAt(nv, line);
-  if (half == nullptr || Pending()) return;
+  if (half == nullptr || CvPending()) return;
   line->CopyAttributesTo(half);
 
   for (int i = 0; i < n; ++i) {
@@ -541,7 +539,7 @@ void CvMMeshObj::SplitLineWithTwins(CvMLine* line, const CvVec3& point, CvMVerte
   for (CvMLine* t : twins) {
     CvMVertex* nv = nullptr;
     SplitLine(t, point, &nv, nullptr);
-    if (gGlobals.mErrorState != kCvErrNone) return;
+    if (CvFailed()) return;
     if (ring == nullptr) {
       ring = nv;
       if (outVertex != nullptr) *outVertex = nv;
@@ -764,6 +762,6 @@ void CvMMeshObj::DeleteFace(CvMFace* face) {
   for (CvMVertex* c : corners) {
     if (c->IsDeleted() || c->IsDestroyed()) continue;
     SplitVertexFans(c, nullptr);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
 }

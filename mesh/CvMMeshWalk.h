@@ -4,20 +4,19 @@
 
 #include <cstdint>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMWalk.h"
 
 namespace cvwalk {
-
-// True while a failure reported through the error state waits for the caller.
-inline bool Pending() { return gGlobals.mErrorState == kCvErrPending; }
 
 // A rule of a mesh operation found broken: the operation is refused (error
 // state set, the command rolls back) rather than the program ended; the
 // assertion text keeps the place for the report. A failure already pending
 // is kept.
 inline void Refuse(const char* file, int line) {
-  if (Pending()) return;
+  if (CvPending()) return;
   CvSetAssertText(file, line);
   CvSetError(kCvErrUnknownFailure);
 }
@@ -46,19 +45,13 @@ inline CvMLine*& NextAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l
 inline CvMLine*& PrevAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mPrevAtV0 : l->mPrevAtV1; }
 
 // Calls f on every line around v, starting at its first line; f answers
-// false to stop. A broken cycle cannot make the walk run on: it ends after
-// as many steps as the vertex counts lines.
+// false to stop. The capped fan walk of the element layer: a broken cycle
+// ends it with a failure.
 template <class F>
 void ForLinesAround(const CvMVertex* v, F f) {
-  CvMLine* const first = v->mLine;
-  if (first == nullptr) return;
-  CvMLine* l = first;
-  int steps = 0;
-  do {
-    CvMLine* const next = l->NextAroundVertex(v);
+  for (CvMLine* l : CvMLinesAround(v)) {
     if (!f(l)) return;
-    l = next;
-  } while (l != first && ++steps <= v->mLineCount);
+  }
 }
 
 }  // namespace cvwalk

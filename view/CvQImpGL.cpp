@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMObject.h"
 #include "core/CvMShader.h"
@@ -85,7 +86,7 @@ void CvQImpGL::RenderFrame(CvViewScene* scene, CvQImpHost& view) {
       // Rows count from the bottom; the bitmap's y grows downwards.
       view.Invalidate();
       view.DrawScene(scene, 0, 0, 0, false);
-      if (gGlobals.mErrorState == kCvErrPending) return;
+      if (CvPending()) return;
       view.PlaceBackgroundPicture(scene);
       GlBegin2D(tileW, tileH);
       GlSetRenderMode(3);
@@ -107,7 +108,7 @@ void CvQImpGL::RenderFrame(CvViewScene* scene, CvQImpHost& view) {
       glFinish();
       view.UpdateViewport(bitmap, true);
       view.DrawScene(scene, column, row, tileW, true);
-      if (gGlobals.mErrorState == kCvErrPending) return;
+      if (CvPending()) return;
       glFinish();
       // The last column and row reach past the bitmap (tiles are rounded
       // up): cut the source by the same share instead of squeezing the

@@ -300,7 +300,7 @@ CvRect CvQView::CurrentViewport() {
 
 bool CvQView::SetupProjectionOnViewport() {
   SetupProjection(CurrentViewport(), true, 0, 0, false);
-  return gGlobals.mErrorState == 0;
+  return !CvFailed();
 }
 
 void CvQView::SetProjectionKind(int kind, bool apply) {
@@ -573,7 +573,7 @@ void CvQView::ZoomToRect(CvViewScene* scene, double px, double py, const double*
   } else {
     hit = PickSurfacePoint(scene, CvPackWindowPoint(static_cast<int>(px), static_cast<int>(py)), &hitPoint);
   }
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   // A click without a drag, or a degenerate drag, zooms by the default step.
   if (r <= 0.0) r = 0.5;
   if (mMirrored) hitPoint.x = -hitPoint.x;
@@ -617,7 +617,7 @@ bool CvQView::LookAlongNormal(int mode, CvViewScene* scene) {
   int kind = -1;
   CvVec3 n{0, 0, 0};
   scene->GetSelectionFrame(kind, n);
-  if (gGlobals.mErrorState != 0 || kind < 0) return false;
+  if (CvFailed() || kind < 0) return false;
   PushHistory();
   CvVec3 r = ((mode == 0 && kind == 2) || (mode == 1 && kind == 1)) ? CvVec3{0, 0, -1} : CvVec3{1, 0, 0};
   const CvMatrix inv = GetInverseViewMatrix();

@@ -120,7 +120,7 @@ void CvQView::SetupRenderTarget(CvGLWindowSurface* surface, const CvRect& rect, 
   if (ComputeTiling(rect, forceTiles)) {
     CvRect tile = mTileRect;
     CreateOffscreenContext(tile);
-    if (gGlobals.mErrorState != 0) return;
+    if (CvFailed()) return;
     mTileRect = tile;
     mTileBitmap = new (std::nothrow) CvImage();
     if (mTileBitmap != nullptr) {
@@ -143,10 +143,10 @@ void CvQView::SetupRenderTarget(CvGLWindowSurface* surface, const CvRect& rect, 
     if (mContext == nullptr) return;
   } else {
     CreateOffscreenContext(rect);
-    if (gGlobals.mErrorState != 0) return;
+    if (CvFailed()) return;
   }
   ApplyRenderMode();
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   mDepthRange = 100.0;
   SetViewRect(rect);
 }
@@ -300,7 +300,7 @@ void CvQView::DrawScene(CvViewScene* scene, int column, int row, int tiled, bool
     // An empty scene keeps its depth range, but the projection is set up in
     // any case so that the first frame of an empty document has one.
     SetupProjection(mViewRect, true, column, row, tiled != 0);
-    if (gGlobals.mErrorState != 0) return;
+    if (CvFailed()) return;
     if (scene->IsBodyMode() == 3) {
       mImp->EnableLighting(false);
     } else {
@@ -324,7 +324,7 @@ void CvQView::DrawScene(CvViewScene* scene, int column, int row, int tiled, bool
   double values[16];
   CopyMatrix4x4(&view, values);
   mImp->MultMatrix(values);
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   if (!mValid[2]) {
     ComputeScreenMatrix(&mWorldToScreen);
     mValid[2] = 1;
@@ -349,7 +349,7 @@ void CvQView::DrawScene(CvViewScene* scene, int column, int row, int tiled, bool
     gGlobals.mDrawTextureMode = mTextureMode;
     scene->Render(this, context);
     gGlobals.mDrawTextureMode = 1;
-    if (gGlobals.mErrorState != 0) return;
+    if (CvFailed()) return;
   }
   if (mAxisView) PlaceBackgroundPicture(scene);
   mPixelSize = WorldPerPixel(CvPackWindowPoint(1, 1), CvVec3{0, 0, 0});
@@ -646,7 +646,7 @@ void CvQView::DrawOverlayPassGdi(CvViewScene* scene, CvOverlayRaster& raster) {
     CvMatrix identity;
     CvMatrixIdentity(&identity);
     scene->EmitSegments(*mOverlay, identity, this);
-    if (gGlobals.mErrorState != 0) return;
+    if (CvFailed()) return;
     DrawOverlayGdi(-1, raster);
   }
   CvOverlayPen pen = raster.Pen();
@@ -899,7 +899,7 @@ void CvQView::DrawOverlayPassGl(CvViewScene* scene) {
     CvMatrix identity;
     CvMatrixIdentity(&identity);
     scene->EmitSegments(*mOverlay, identity, this);
-    if (gGlobals.mErrorState != 0) return;
+    if (CvFailed()) return;
     DrawOverlayGl(-1);
   }
   if (!mKeepOverlay) mOverlay->mCount = 0;

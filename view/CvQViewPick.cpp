@@ -213,7 +213,7 @@ int CvQView::PreparePick(CvViewScene* scene, int32_t packed, CvVec3* windowPoint
   if (windowPoint != nullptr) {
     // A ray that cannot be formed refuses the pick.
     if (!ScreenToRayXY(packed, first, second)) return -1;
-    if (gGlobals.mErrorState != 0) return 0;
+    if (CvFailed()) return 0;
     *windowPoint = CvVec3{static_cast<double>(CvPackedX(packed)), static_cast<double>(CvPackedY(packed)), 0.0};
   }
   if (scene->GetProjectionView() == this && !force) return 0;
@@ -232,24 +232,24 @@ int CvQView::PickPointInRect(CvViewScene* scene, const CvVec3& a, const CvVec3& 
   CvVec3 wp, f, s;
   pair[0] = 0;
   pair[1] = 0;
-  if (PreparePick(scene, centre, &wp, &f, &s, false) < 0 || gGlobals.mErrorState != 0) return 0;
+  if (PreparePick(scene, centre, &wp, &f, &s, false) < 0 || CvFailed()) return 0;
   double t = 0.0;
   scene->SetPickCurrent(mShowCurrentObject != 0);
   int hit = scene->HitTestRect(lo, hi, f, s, &t, 0);
   scene->SetPickCurrent(false);
-  if (gGlobals.mErrorState != 0) return 0;
+  if (CvFailed()) return 0;
   if (hit != 0) *out = CvVec3{f.x + t * (s.x - f.x), f.y + t * (s.y - f.y), f.z + t * (s.z - f.z)};
   return hit;
 }
 
 int CvQView::PickSurfacePoint(CvViewScene* scene, int32_t packed, CvVec3* out) {
   CvVec3 wp, f, s;
-  if (PreparePick(scene, packed, &wp, &f, &s, false) < 0 || gGlobals.mErrorState != 0) return 0;
+  if (PreparePick(scene, packed, &wp, &f, &s, false) < 0 || CvFailed()) return 0;
   double t = 0.0;
   scene->SetPickCurrent(mShowCurrentObject != 0);
   int hit = scene->HitTestPoint(wp, f, s, &t, mDisplayMode == 0);
   scene->SetPickCurrent(false);
-  if (gGlobals.mErrorState != 0) return 0;
+  if (CvFailed()) return 0;
   if (hit != 0) *out = CvVec3{f.x + t * (s.x - f.x), f.y + t * (s.y - f.y), f.z + t * (s.z - f.z)};
   return hit;
 }
@@ -263,7 +263,7 @@ void CvQView::SetPickMagnification() const {
 
 int CvQView::MouseRayOnAxisPlane(int32_t packed, CvViewScene* scene, CvVec3* out) {
   CvVec3 f, s;
-  if (!ScreenToRayXY(packed, &f, &s) || gGlobals.mErrorState != 0) return 0;
+  if (!ScreenToRayXY(packed, &f, &s) || CvFailed()) return 0;
   CvVec3 n{0, 0, 0};
   CvVec3 q{0, 0, 0};
   CvVec3 half{0, 0, 0};
@@ -289,14 +289,14 @@ int CvQView::MouseRayOnAxisPlane(int32_t packed, CvViewScene* scene, CvVec3* out
 CvMObject* CvQView::PickObject(CvViewScene* scene, int32_t packed, CvVec3* out, void* handle) {
   SetPickMagnification();
   CvVec3 wp, f, s;
-  if (PreparePick(scene, packed, &wp, &f, &s, true) < 0 || gGlobals.mErrorState != 0) return nullptr;
+  if (PreparePick(scene, packed, &wp, &f, &s, true) < 0 || CvFailed()) return nullptr;
   PickCurrentScope current(scene, mShowCurrentObject != 0);
   double t1 = 0.0;
   CvMObject* object = scene->HitTestBoundsHandles(wp, f, s, &t1, handle);
-  if (object == nullptr || gGlobals.mErrorState != 0) return nullptr;
+  if (object == nullptr || CvFailed()) return nullptr;
   double t2 = 0.0;
   int hit = scene->HitTestPoint(wp, f, s, &t2, mDisplayMode == 0);
-  if (gGlobals.mErrorState != 0) return nullptr;
+  if (CvFailed()) return nullptr;
   if (hit != 0 && t2 < t1) {
     // A handle hidden behind a surface by more than a tenth of the object's
     // size is not picked.
@@ -315,7 +315,7 @@ CvMObject* CvQView::PickWithFilter(CvViewScene* scene, int32_t packed, CvVec3* o
                                    CvMLine** line, CvMFace** face) {
   SetPickMagnification();
   CvVec3 wp, f, s;
-  if (PreparePick(scene, packed, &wp, &f, &s, false) < 0 || gGlobals.mErrorState != 0) return nullptr;
+  if (PreparePick(scene, packed, &wp, &f, &s, false) < 0 || CvFailed()) return nullptr;
   if (vertex != nullptr && line != nullptr && face != nullptr) {
     if (!CvIsVertexPickOn()) {
       *vertex = nullptr;
@@ -341,7 +341,7 @@ CvMObject* CvQView::PickWithFilter(CvViewScene* scene, int32_t packed, CvVec3* o
     PickCurrentScope current(scene, mShowCurrentObject != 0);
     object = scene->PickInObject(wp, f, s, &t, vertex, line, face);
   }
-  if (gGlobals.mErrorState != 0) return nullptr;
+  if (CvFailed()) return nullptr;
   if (object == nullptr) return nullptr;
   *out = AlongRay(f, s, t);
   CvVec3 local;
@@ -393,7 +393,7 @@ CvMObject* CvQView::PickElement(CvViewScene* scene, int32_t packed, int* mode, u
   CvMFace* face = nullptr;
   CvVec3 local;
   CvMObject* object = PickNearest(scene, packed, out, &local, &vertex, &line, &face, selected);
-  if (gGlobals.mErrorState != 0) return nullptr;
+  if (CvFailed()) return nullptr;
   int m = *mode;
   int flag = 0;
   switch (m) {
@@ -456,7 +456,7 @@ CvMObject* CvQView::PickElement(CvViewScene* scene, int32_t packed, int* mode, u
       CvMLine* widthLine = nullptr;
       CvVec3 p;
       CvMObject* hit = PickWithFilter(scene, packed, &p, nullptr, &widthLine, nullptr);
-      if (gGlobals.mErrorState != 0) return nullptr;
+      if (CvFailed()) return nullptr;
       if (hit != nullptr && widthLine != nullptr) m = widthLine->GetWidth();
       break;
     }
@@ -512,7 +512,7 @@ int CvQView::PickSurfaceAlongPolygon(CvViewScene* scene, const CvVec3* polygon, 
   };
   for (int i = 0; i < count; ++i) {
     int code = tryPoint(polygon[i].x, polygon[i].y);
-    if (gGlobals.mErrorState != 0) return 0;
+    if (CvFailed()) return 0;
     if (code != 0) return code;
   }
   const int edges = closed ? count : count - 1;
@@ -526,7 +526,7 @@ int CvQView::PickSurfaceAlongPolygon(CvViewScene* scene, const CvVec3* polygon, 
         if (m >= 4 && l == m / 2) continue;
         const double u = static_cast<double>(l) / m;
         int code = tryPoint(a.x + u * (b.x - a.x), a.y + u * (b.y - a.y));
-        if (gGlobals.mErrorState != 0) return 0;
+        if (CvFailed()) return 0;
         if (code != 0) return code;
       }
     }
@@ -536,9 +536,9 @@ int CvQView::PickSurfaceAlongPolygon(CvViewScene* scene, const CvVec3* polygon, 
 
 int CvQView::CollectInRegion(CvViewScene* scene, const CvRegion& region, void* resultList, int* count) {
   PreparePick(scene, 0, nullptr, nullptr, nullptr, false);
-  if (gGlobals.mErrorState != 0) return 0;
+  if (CvFailed()) return 0;
   int answer = scene->CollectInRegion(region, resultList, count);
-  if (gGlobals.mErrorState != 0) return 0;
+  if (CvFailed()) return 0;
   // A collection into one result list is made for one object; more than one
   // answering is refused rather than taken as a failure of the program.
   if (resultList != nullptr && *count > 1) {
@@ -572,7 +572,7 @@ void CvQView::CollectObjectsInRect(CvViewScene* scene, const CvVec3& a, const Cv
   const CvVec3 hi{std::max(a.x, b.x), std::max(a.y, b.y), 0.0};
   const int32_t centre = CvPackWindowPoint(Clamp16((lo.x + hi.x) * 0.5), Clamp16((lo.y + hi.y) * 0.5));
   CvVec3 wp, f, s;
-  if (PreparePick(scene, centre, &wp, &f, &s, false) < 0 || gGlobals.mErrorState != 0) return;
+  if (PreparePick(scene, centre, &wp, &f, &s, false) < 0 || CvFailed()) return;
   const int n = scene->GetChildCount();
   for (int i = 0; i < n; ++i) {
     CvMObject* child = scene->GetChild(i);
@@ -584,7 +584,7 @@ void CvQView::CollectObjectsInRect(CvViewScene* scene, const CvVec3& a, const Cv
         return;
       }
     }
-    if (gGlobals.mErrorState != 0) return;
+    if (CvFailed()) return;
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/CvDialog.h"
 #include "core/CvDib.h"
+#include "core/CvErrorState.h"
 #include "core/CvFileOpen.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
@@ -277,7 +278,7 @@ int CvQView::ReadBackgroundPicturePath(CvQFile& stream) {
     throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
   }
   LoadPicture(path.string(), image);
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     delete image;
     CvClearError();
     throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};

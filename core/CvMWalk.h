@@ -1,0 +1,120 @@
+// Capped walks over the cycles of a mesh: the lines around a vertex (its
+// fan) and the ring of linked copies of a vertex. Every walk of a cycle goes
+// through these ranges:
+//
+//   for (CvMLine* l : CvMLinesAround(v)) { ... }
+//   for (CvMVertex* m : CvMRing(v)) { ... }
+//
+// A walk visits each element once, starting at the first one (v->mLine for
+// a fan unless another start is given, v itself for a ring), and ends when
+// it is back at the start. The next element is taken after the loop body, so
+// the body must not relink the element it stands on.
+//
+// A broken cycle (a null link, or no way back to the start within
+// kCvMWalkLimit steps) never makes a walk run on: the walk ends and the
+// running operation fails through the error state (kCvErrUnknownFailure,
+// with the caller's place in the assertion text), so the command rolls back.
+// Code that cannot go on after a partial walk keeps the range and asks:
+//
+//   auto fan = CvMLinesAround(v);
+//   for (CvMLine* l : fan) { ... }
+//   if (fan.Broken()) return false;
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+#include "core/CvErrorState.h"
+#include "core/CvGlobals.h"
+#include "core/CvMLine.h"
+#include "core/CvMVertex.h"
+
+// No fan or ring of a mesh that fits in memory comes near this many steps.
+inline constexpr int32_t kCvMWalkLimit = 1 << 20;
+
+// Reports a broken cycle met at `where`: sets (2, kCvErrUnknownFailure) and
+// the assertion text unless a failure is already pending.
+void CvMWalkBroken(const std::source_location& where);
+
+// One capped walk of a cycle. `Step` answers the element after the one
+// given (null when the link is missing).
+template <class E, class Step>
+class CvMCycleWalk {
+ public:
+  CvMCycleWalk(E* first, Step step, const std::source_location& where)
+      : mFirst(first), mStep(step), mWhere(where) {}
+
+  class Iterator {
+   public:
+    Iterator(const CvMCycleWalk* walk, E* at) : mWalk(walk), mAt(at) {}
+    E* operator*() const { return mAt; }
+    Iterator& operator++() {
+      mAt = mWalk->mStep(mAt);
+      if (mAt == mWalk->mFirst) {
+        mAt = nullptr;
+      } else if (mAt == nullptr || ++mSteps >= kCvMWalkLimit) {
+        mWalk->mBroken = true;
+        CvMWalkBroken(mWalk->mWhere);
+        mAt = nullptr;
+      }
+      return *this;
+    }
+    bool operator!=(const Iterator& o) const { return mAt != o.mAt; }
+
+   private:
+    const CvMCycleWalk* mWalk;
+    E* mAt;
+    int32_t mSteps = 0;
+  };
+
+  Iterator begin() const { return Iterator(this, mFirst); }
+  Iterator end() const { return Iterator(this, nullptr); }
+  // Whether a walk over this range met a broken cycle.
+  bool Broken() const { return mBroken; }
+
+ private:
+  E* mFirst;
+  Step mStep;
+  std::source_location mWhere;
+  mutable bool mBroken = false;
+};
+
+struct CvMStepNextAround {
+  const CvMVertex* mVertex;
+  CvMLine* operator()(const CvMLine* l) const { return l->NextAroundVertex(mVertex); }
+};
+struct CvMStepPrevAround {
+  const CvMVertex* mVertex;
+  CvMLine* operator()(const CvMLine* l) const { return l->PrevAroundVertex(mVertex); }
+};
+template <class V>
+struct CvMStepRing {
+  V* operator()(const CvMVertex* m) const { return m->mRingNext; }
+};
+
+// The lines around v counter-clockwise (NextAroundVertex), from v->mLine or
+// from `start`, a line at v. Nothing when v has no line.
+inline CvMCycleWalk<CvMLine, CvMStepNextAround> CvMLinesAround(
+    const CvMVertex* v, std::source_location where = std::source_location::current()) {
+  return {v->mLine, CvMStepNextAround{v}, where};
+}
+inline CvMCycleWalk<CvMLine, CvMStepNextAround> CvMLinesAroundFrom(
+    const CvMVertex* v, CvMLine* start, std::source_location where = std::source_location::current()) {
+  return {start, CvMStepNextAround{v}, where};
+}
+// The lines around v clockwise (PrevAroundVertex), from `start` (v->mLine
+// when null).
+inline CvMCycleWalk<CvMLine, CvMStepPrevAround> CvMLinesAroundBack(
+    const CvMVertex* v, CvMLine* start = nullptr, std::source_location where = std::source_location::current()) {
+  return {start != nullptr ? start : v->mLine, CvMStepPrevAround{v}, where};
+}
+
+// The ring of linked copies through v, v first.
+inline CvMCycleWalk<CvMVertex, CvMStepRing<CvMVertex>> CvMRing(
+    CvMVertex* v, std::source_location where = std::source_location::current()) {
+  return {v, CvMStepRing<CvMVertex>{}, where};
+}
+inline CvMCycleWalk<const CvMVertex, CvMStepRing<const CvMVertex>> CvMRing(
+    const CvMVertex* v, std::source_location where = std::source_location::current()) {
+  return {v, CvMStepRing<const CvMVertex>{}, where};
+}

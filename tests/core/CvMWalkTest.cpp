@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MeshFixtures.h"
+#include "core/CvErrorState.h"
+#include "core/CvMWalk.h"
+
+namespace {
+
+class WalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CvClearError(); }
+  void TearDown() override { CvClearError(); }
+};
+
+CvMLine*& NextAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mNextAtV0 : l->mNextAtV1; }
+
+std::vector<CvMLine*> Fan(const CvMVertex* v) {
+  std::vector<CvMLine*> out;
+  for (CvMLine* l : CvMLinesAround(v)) out.push_back(l);
+  return out;
+}
+
+// Every vertex of the grid: the walk visits each line at the vertex once,
+// from its first line, both ways round, and the two orders are reverses.
+TEST_F(WalkTest, FanVisitsEveryLineOnceBothWays) {
+  TestMesh m;
+  const Fixture g = fixtures::Grid3x3(m);
+  for (CvMVertex* v : g.v) {
+    const std::vector<CvMLine*> fan = Fan(v);
+    ASSERT_EQ(static_cast<int>(fan.size()), v->mLineCount);
+    EXPECT_EQ(fan.front(), v->mLine);
+    EXPECT_EQ(std::set<CvMLine*>(fan.begin(), fan.end()).size(), fan.size());
+    std::vector<CvMLine*> back;
+    for (CvMLine* l : CvMLinesAroundBack(v)) back.push_back(l);
+    ASSERT_EQ(back.size(), fan.size());
+    for (size_t i = 1; i < fan.size(); ++i) EXPECT_EQ(back[i], fan[fan.size() - i]);
+    // From another start the same lines come, turned.
+    std::vector<CvMLine*> turned;
+    for (CvMLine* l : CvMLinesAroundFrom(v, fan.back())) turned.push_back(l);
+    ASSERT_EQ(turned.size(), fan.size());
+    EXPECT_EQ(turned.front(), fan.back());
+    if (fan.size() > 1) EXPECT_EQ(turned[1], fan.front());
+  }
+  CvMVertex alone;
+  EXPECT_TRUE(Fan(&alone).empty());
+  EXPECT_FALSE(CvFailed());
+}
+
+TEST_F(WalkTest, RingVisitsEveryMemberOnce) {
+  CvMVertex a, b, c;
+  a.JoinRing(&b);
+  a.JoinRing(&c);
+  std::set<const CvMVertex*> seen;
+  const CvMVertex* first = nullptr;
+  for (const CvMVertex* m : CvMRing(static_cast<const CvMVertex*>(&b))) {
+    if (first == nullptr) first = m;
+    EXPECT_TRUE(seen.insert(m).second);
+  }
+  EXPECT_EQ(first, &b);
+  EXPECT_EQ(seen, (std::set<const CvMVertex*>{&a, &b, &c}));
+  int alone = 0;
+  CvMVertex d;
+  for (CvMVertex* m : CvMRing(&d)) alone += m == &d;
+  EXPECT_EQ(alone, 1);
+  EXPECT_FALSE(CvFailed());
+  a.LeaveRing();
+  b.LeaveRing();
+}
+
+// A fan whose cycle never comes back to its first line, and one with a
+// missing link: the walks end (quickly) with a pending failure that names
+// the walking code, and so do the vertex queries built on them.
+TEST_F(WalkTest, CorruptFanEndsInAnError) {
+  TestMesh m;
+  const Fixture g = fixtures::Grid3x3(m);
+  CvMVertex* v = g.v[5];  // inner vertex, six lines
+  ASSERT_GE(v->mLineCount, 4);
+  const std::vector<CvMLine*> fan = Fan(v);
+  CvMLine* const second = fan[1];
+  CvMLine* const third = fan[2];
+  CvMLine* const saved = NextAt(third, v);
+
+  struct Case {
+    const char* name;
+    CvMLine* next;  // what the third line's wing at v is bent to
+  };
+  const Case cases[] = {{"loop without the start", second}, {"missing link", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextAt(third, v) = c.next;
+    const auto start = std::chrono::steady_clock::now();
+
+    CvClearError();
+    int steps = 0;
+    for (CvMLine* l : CvMLinesAround(v)) {
+      (void)l;
+      ++steps;
+    }
+    EXPECT_LE(steps, kCvMWalkLimit);
+    EXPECT_TRUE(CvPending());
+    EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
+    EXPECT_NE(std::string(gGlobals.mAssertText).find("CvMWalkTest.cpp"), std::string::npos) << gGlobals.mAssertText;
+
+    CvClearError();
+    v->CountLines();
+    EXPECT_TRUE(CvPending());
+    CvClearError();
+    CvArray<CvMLine*> lines;
+    v->CollectLines(lines);
+    EXPECT_TRUE(CvPending());
+    EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
+    CvMCheckReport report;
+    EXPECT_FALSE(v->CheckTopology(1, &report));
+
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  NextAt(third, v) = saved;
+  CvClearError();
+  EXPECT_EQ(Fan(v), fan);
+  EXPECT_FALSE(CvFailed());
+}
+
+// A failure already pending is kept: the walk does not overwrite it.
+TEST_F(WalkTest, BrokenWalkKeepsAPendingFailure) {
+  CvMVertex a, b, c;
+  a.JoinRing(&b);
+  b.mRingNext = &c;  // a -> b -> c -> c: never back to a
+  c.mRingNext = &b;
+  CvSetError(kCvErrOutOfMemory);
+  int n = 0;
+  for (CvMVertex* x : CvMRing(&a)) n += x != nullptr;
+  EXPECT_GT(n, 2);
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
+  CvClearError();
+  CvMVertex d;
+  EXPECT_FALSE(a.RingContains(&d));
+  EXPECT_TRUE(CvPending());
+  a.mRingNext = &a;
+  b.mRingNext = &b;
+  c.mRingNext = &c;
+}
+
+}  // namespace
