@@ -2,8 +2,6 @@
 // keyed, blurred) and the textured quad laid on the ground or on a surface.
 #include "core/CvMTexMapping.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,7 +10,6 @@
 #include "core/CvMGeom.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMObject.h"
-#include "platform/CvGLWrap.h"
 #include "core/CvObjectView.h"
 
 namespace {
@@ -173,7 +170,7 @@ void CvMObject::BuildTexMappingImage(CvImage* image) {
   m.mCorners[3] = CvVec3{o.x + u.x - v.x, o.y + u.y - v.y, o.z + u.z - v.z};
 }
 
-void CvMObject::DrawTexMappingQuad(CvObjectView* /*view*/, const CvVec3& n, const CvVec3& p) {
+void CvMObject::DrawTexMappingQuad(CvObjectView* view, const CvVec3& n, const CvVec3& p) {
   CvMTexMapping& m = mTexMapping;
   // Edge-on to the plane the quad would be a smear.
   if (std::fabs(CvVec3Dot(&m.mDirection, &n)) < 0.01) return;
@@ -181,21 +178,17 @@ void CvMObject::DrawTexMappingQuad(CvObjectView* /*view*/, const CvVec3& n, cons
   // nothing to show.
   if (!m.mShadowImage.HasPixels()) return;
 
-  // The shadow must not take the specular colour a face left behind.
-  glEnable(GL_COLOR_MATERIAL);
-  glColorMaterial(GL_FRONT_AND_BACK, GL_SPECULAR);
-  glColor3f(1.0f, 1.0f, 1.0f);
-  glDisable(GL_COLOR_MATERIAL);
-  GlSetCullMode(0);
-
+  CvQImp* imp = view->GetRenderer();
+  imp->SetCullMode(0);
+  // Flat white at the shadow's opacity; the material also resets the
+  // specular colour a face left behind.
   const float opacity = static_cast<float>(m.mShadowOpacity);
   const float colour[4] = {1.0f, 1.0f, 1.0f, opacity};
   const float specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   const float emission[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-  GlSetMaterial(2, colour, colour, specular, 0.0f, emission);
-  const int filter = gGlobals.mDrawTextureMode == 2 ? 1 : 0;
-  GlLoadTexture(m.mShadowImage.mWidth, m.mShadowImage.mHeight, 4, 6, 0, m.mShadowImage.mPixels, 1, 1, filter,
-                filter, 0, gGlobals.mVCard_Texture == 1);
+  imp->SetFlatMaterial(colour, specular, emission);
+  imp->LoadTexture(m.mShadowImage.mWidth, m.mShadowImage.mHeight, m.mShadowImage.mPixels,
+                   gGlobals.mDrawTextureMode == 2, gGlobals.mVCard_Texture == 1);
 
   float corners[4][3];
   for (int i = 0; i < 4; ++i) {
@@ -203,7 +196,7 @@ void CvMObject::DrawTexMappingQuad(CvObjectView* /*view*/, const CvVec3& n, cons
     CvVec3Add(&m.mCorners[i], &m.mDirection, &far);
     CvVec3 hit;
     if (CvIntersectLinePlane(&m.mCorners[i], &far, &n, &p, &hit) < 0) {
-      GlEnableTexture(false);
+      imp->EnableTexture(false);
       return;
     }
     corners[i][0] = static_cast<float>(hit.x);
@@ -212,10 +205,9 @@ void CvMObject::DrawTexMappingQuad(CvObjectView* /*view*/, const CvVec3& n, cons
   }
   const float normal[3] = {static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)};
   const float t0[2] = {0.0f, 1.0f}, t1[2] = {0.0f, 0.0f}, t2[2] = {1.0f, 0.0f}, t3[2] = {1.0f, 1.0f};
-  GlBeginQuads();
-  GlQuadVertices(corners[0], normal, t0, corners[1], normal, t1, corners[2], normal, t2, corners[3], normal, t3);
-  GlEnd();
-  GlEnableTexture(false);
+  imp->DrawTexturedQuad(corners[0], normal, t0, corners[1], normal, t1, corners[2], normal, t2, corners[3], normal,
+                        t3);
+  imp->EnableTexture(false);
 }
 
 void CvMObject::DrawTexMapping(CvObjectView* view, CvMObject* scene) {

@@ -59,6 +59,9 @@ void CvQImp::DrawTonePolygon(int count, const double* points, const double* norm
                         vertexNumbers);
 }
 
+void CvQImp::DrawColouredFan(int, const double*, const float*, const float*) {}
+void CvQImp::SetFlatMaterial(const float*, const float*, const float*) {}
+void CvQImp::LoadTexture(int, int, const void*, bool, bool) {}
 void CvQImp::ReservedOp(int) {}
 void CvQImp::BeginObjectDraw(CvQImpHost*) {}
 void CvQImp::LightingOn() {}

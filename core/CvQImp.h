@@ -152,6 +152,18 @@ class CvQImp {
   virtual void DrawTexturedQuad(const float* p0, const float* n0, const float* t0, const float* p1,
                                 const float* n1, const float* t1, const float* p2, const float* n2,
                                 const float* t2, const float* p3, const float* n3, const float* t3);
+  // A convex polygon of `count` corners (three doubles each) as a triangle
+  // fan in one colour (r, g, b, alpha), with two texture coordinates per
+  // corner when `texCoords` is not null.
+  virtual void DrawColouredFan(int count, const double* points, const float* texCoords, const float colour[4]);
+  // The flat material of a picture laid over the scene: ambient and diffuse
+  // `colour`, the given specular and emission colours, no shininess, both
+  // faces. The specular colour a colour-tracked draw left behind is reset
+  // to white first.
+  virtual void SetFlatMaterial(const float colour[4], const float specular[4], const float emission[4]);
+  // RGBA pixels become the texture of the next draws, repeated, filtered
+  // linearly when `smooth`; `fitToCard` scales them to the card's limits.
+  virtual void LoadTexture(int width, int height, const void* pixels, bool smooth, bool fitToCard);
   virtual void LineWidth(float width);
   virtual void SetColor(float r, float g, float b);
   // Reads three floats (a fourth is ignored); calls SetColor.

@@ -75,8 +75,8 @@ void DrawMangaTonePolygon(CvQImp& imp, int count, const double* points, const do
                           const float* texCoords, const float colour[4], const double lightDir[3],
                           CvMShader* material, const int* vertexNumbers);
 // One band polygon as a triangle fan in its band colour.
-void DrawTexturedPolygon(int count, const double* points, bool textured, const float* texCoords, int band,
-                         const float colour[4], const CvMShader* material);
+void DrawTexturedPolygon(CvQImp& imp, int count, const double* points, bool textured, const float* texCoords,
+                         int band, const float colour[4], const CvMShader* material);
 // One queued face of a manga view, drawn in tones with lighting off.
 void DrawMeshFaceManga(CvMMeshObj* mesh, CvObjectView* view, CvMFace* face, CvMShader** previous, bool mirrored,
                        int64_t mark, const CvDrawContext& context);

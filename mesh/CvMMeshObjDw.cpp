@@ -16,7 +16,6 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "core/CvMClipboard.h"
-#include "platform/CvGLWrap.h"
 #include "core/CvQImp.h"
 #include "core/CvObjectView.h"
 
@@ -490,14 +489,14 @@ void CvMMeshObj::DrawLinesByCategory(CvObjectView* view) {
 void CvMMeshObj::DrawLinesBySharpness(CvObjectView* view) {
   if (LinesHiddenInMode(view->GetDisplayMode())) return;
   CvQImp* imp = view->GetRenderer();
-  GlSetRenderMode(4);
+  imp->SetRenderMode(4);
   int currentWidth = -1;
   for (CvMLine* l = mLines->First(); l != nullptr; l = l->Next()) {
     if (!LineVisible(l)) continue;
     const int s = l->GetSharpness();
     const float colour[3] = {0.0f, static_cast<float>((s <= 127 ? s : 255 - s) * kColourScale),
                              static_cast<float>(s * kColourScale)};
-    GlColorV(colour);
+    imp->SetColor(colour[0], colour[1], colour[2]);
     const int width = DisplayWidth(view, l);
     if (width == 0) continue;
     if (width != currentWidth) {
@@ -508,7 +507,7 @@ void CvMMeshObj::DrawLinesBySharpness(CvObjectView* view) {
     float b[3];
     ToFloats(l->mV0->mPos, a);
     ToFloats(l->mV1->mPos, b);
-    GlDrawLine(a, b);
+    imp->DrawLine(a, b);
   }
   imp->LineWidth(1.0f);
 }

@@ -5,8 +5,6 @@
 // (the state of a tone pass), CvMangaBand, CvMangaBandColour,
 // CvMangaCutPolygon (pure), DrawMangaTonePolygon and DrawTexturedPolygon
 // (drawing), CvMInstallMangaDrawing.
-#include <GL/gl.h>
-
 #include <algorithm>
 
 #include "core/CvMMeshObj.h"
@@ -202,21 +200,14 @@ int CvMangaCutPolygon(const CvMangaToneState& state, int count, const double* po
   return -1;
 }
 
-void DrawTexturedPolygon(int count, const double* points, bool textured, const float* texCoords, int band,
-                         const float colour[4], const CvMShader* material) {
+void DrawTexturedPolygon(CvQImp& imp, int count, const double* points, bool textured, const float* texCoords,
+                         int band, const float colour[4], const CvMShader* material) {
   float c[4];
   CvMangaBandColour(gCvMangaTone, band, colour, material, c);
-  glBegin(GL_TRIANGLE_FAN);
-  glColor4f(c[0], c[1], c[2], c[3]);
-  for (int i = 0; i < count; ++i) {
-    if (textured && texCoords != nullptr) glTexCoord2f(texCoords[2 * i], texCoords[2 * i + 1]);
-    glVertex3f(static_cast<float>(points[3 * i]), static_cast<float>(points[3 * i + 1]),
-               static_cast<float>(points[3 * i + 2]));
-  }
-  glEnd();
+  imp.DrawColouredFan(count, points, textured ? texCoords : nullptr, c);
 }
 
-void DrawMangaTonePolygon(CvQImp& /*imp*/, int count, const double* points, const double* normals, bool textured,
+void DrawMangaTonePolygon(CvQImp& imp, int count, const double* points, const double* normals, bool textured,
                           const float* texCoords, const float colour[4], const double lightDir[3],
                           CvMShader* material, const int* /*vertexNumbers*/) {
   if (count < 3 || count > kCvMangaMaxCorners) return;
@@ -229,13 +220,13 @@ void DrawMangaTonePolygon(CvQImp& /*imp*/, int count, const double* points, cons
   const int whole = CvMangaCutPolygon(gCvMangaTone, count, points, textured ? texCoords : nullptr, intensities,
                                       &bands);
   if (whole >= 0) {
-    DrawTexturedPolygon(count, points, textured, texCoords, whole, colour, material);
+    DrawTexturedPolygon(imp, count, points, textured, texCoords, whole, colour, material);
     return;
   }
   for (int band = 0; band < 4; ++band) {
     if (bands.mCount[band] <= 2) continue;
-    DrawTexturedPolygon(bands.mCount[band], &bands.mPoints[band][0][0], textured, &bands.mTexCoords[band][0][0],
-                        band, colour, material);
+    DrawTexturedPolygon(imp, bands.mCount[band], &bands.mPoints[band][0][0], textured,
+                        &bands.mTexCoords[band][0][0], band, colour, material);
   }
 }
 

@@ -186,6 +186,30 @@ void CvQImpGL::GetMatrix(double out[16]) { GlGetMatrix(out); }
 void CvQImpGL::SetShadeModel(int mode) { GlSetShadeModel(mode); }
 void CvQImpGL::EnableTexture(bool on) { GlEnableTexture(on); }
 
+void CvQImpGL::DrawColouredFan(int count, const double* points, const float* texCoords, const float colour[4]) {
+  glBegin(GL_TRIANGLE_FAN);
+  glColor4f(colour[0], colour[1], colour[2], colour[3]);
+  for (int i = 0; i < count; ++i) {
+    if (texCoords != nullptr) glTexCoord2f(texCoords[2 * i], texCoords[2 * i + 1]);
+    glVertex3f(static_cast<float>(points[3 * i]), static_cast<float>(points[3 * i + 1]),
+               static_cast<float>(points[3 * i + 2]));
+  }
+  glEnd();
+}
+
+void CvQImpGL::SetFlatMaterial(const float colour[4], const float specular[4], const float emission[4]) {
+  glEnable(GL_COLOR_MATERIAL);
+  glColorMaterial(GL_FRONT_AND_BACK, GL_SPECULAR);
+  glColor3f(1.0f, 1.0f, 1.0f);
+  glDisable(GL_COLOR_MATERIAL);
+  GlSetMaterial(2, colour, colour, specular, 0.0f, emission);
+}
+
+void CvQImpGL::LoadTexture(int width, int height, const void* pixels, bool smooth, bool fitToCard) {
+  const int filter = smooth ? 1 : 0;
+  GlLoadTexture(width, height, 4, 6, 0, pixels, 1, 1, filter, filter, 0, fitToCard);
+}
+
 void CvQImpGL::DrawTriangle(const float* p0, const float* n0, const float* p1, const float* n1, const float* p2,
                             const float* n2) {
   GlDrawTriangleN(p0, n0, p1, n1, p2, n2);

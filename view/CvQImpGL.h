@@ -50,6 +50,9 @@ class CvQImpGL final : public CvQImp {
   void DrawTexturedQuad(const float* p0, const float* n0, const float* t0, const float* p1, const float* n1,
                         const float* t1, const float* p2, const float* n2, const float* t2, const float* p3,
                         const float* n3, const float* t3) override;
+  void DrawColouredFan(int count, const double* points, const float* texCoords, const float colour[4]) override;
+  void SetFlatMaterial(const float colour[4], const float specular[4], const float emission[4]) override;
+  void LoadTexture(int width, int height, const void* pixels, bool smooth, bool fitToCard) override;
   void LineWidth(float width) override;
   void SetColor(float r, float g, float b) override;
   void DrawTrianglePlain(const float* p0, const float* p1, const float* p2) override;

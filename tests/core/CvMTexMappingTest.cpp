@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
@@ -288,6 +291,33 @@ TEST_F(ShadowTest, PicturesRebuiltAsTheSceneStateSays) {
     }
     EXPECT_EQ(gCvShadowCount, 1);
   }
+}
+
+// The shadow quad goes through the view's renderer from its first state
+// change to its last: nothing of it bypasses what a test renderer records.
+TEST_F(ShadowTest, ShadowQuadIsDrawnThroughTheViewsRenderer) {
+  CvViewFixture f;
+  SquareObject o;
+  o.mTexMapping.mShadowMode = 2;
+  o.mTexMapping.mDirectionKind = 2;
+  o.mTexMapping.mShadowOpacity = 0.25;
+  f.imp->Clear();
+  o.DrawTexMapping(&f.view, nullptr);
+  ASSERT_EQ(o.mPaints, 1);
+  std::vector<std::string> drawn;
+  for (const std::string& call : f.imp->mCalls) {
+    const std::string name = call.substr(0, call.find('('));
+    if (name.rfind("Get", 0) != 0) drawn.push_back(name);
+  }
+  EXPECT_EQ(drawn, (std::vector<std::string>{"SetCullMode", "SetFlatMaterial", "LoadTexture", "DrawTexturedQuad",
+                                             "EnableTexture"}));
+  const auto has = [&](const std::string& line) {
+    return std::find(f.imp->mCalls.begin(), f.imp->mCalls.end(), line) != f.imp->mCalls.end();
+  };
+  EXPECT_TRUE(has("SetFlatMaterial(1,1,1,0.25 0,0,0,1 0,0,0,1)"));
+  EXPECT_TRUE(has("LoadTexture(128 128 ptr " + std::to_string(gGlobals.mDrawTextureMode == 2) + " " +
+                  std::to_string(gGlobals.mVCard_Texture == 1) + ")"));
+  EXPECT_TRUE(has("EnableTexture(0)"));
 }
 
 TEST_F(ShadowTest, GroupModesPassOnOrHideTheChildrensShadows) {

@@ -197,6 +197,31 @@ TEST_F(Manga, BandsAndCutsAtTheThresholds) {
   EXPECT_EQ(CvMangaCutPolygon(s, 5, five, nullptr, fiveI, &bands), -2);
 }
 
+// The tone routine draws each band polygon through the renderer it is
+// handed: a uniform face is one fan in its band's colour, a face across the
+// thresholds one fan per band that has area, textured only when asked.
+TEST_F(Manga, TonePolygonsAreFansOfTheRenderer) {
+  CvRecordingImp imp;
+  const double points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const float tex[6] = {0, 0, 1, 0, 0, 1};
+  const float colour[4] = {0.5f, 0.2f, 0.9f, 0.7f};
+  const double light[3] = {0, 0, 1};
+  const double up[9] = {0, 0, 0.5, 0, 0, 0.6, 0, 0, 0.7};  // intensities 0.5 0.6 0.7: band 1
+  DrawMangaTonePolygon(imp, 3, points, up, false, tex, colour, light, nullptr, nullptr);
+  float band1[4];
+  CvMangaBandColour(gCvMangaTone, 1, colour, nullptr, band1);
+  EXPECT_EQ(imp.mCalls, (std::vector<std::string>{"DrawColouredFan(3 " + CvRecordingImp::V4(band1) +
+                                                  " 0,0,0 1,0,0 0,1,0 untextured)"}));
+  imp.Clear();
+  const double mixed[9] = {0, 0, 0.3, 0, 0, 0.5, 0, 0, 0.9};
+  DrawMangaTonePolygon(imp, 3, points, mixed, true, tex, colour, light, nullptr, nullptr);
+  ASSERT_EQ(imp.mCalls.size(), 4u);  // bands 0 to 3; band 2 has four points but draws
+  for (const std::string& call : imp.mCalls) {
+    EXPECT_EQ(call.rfind("DrawColouredFan(", 0), 0u) << call;
+    EXPECT_NE(call.find(" tex)"), std::string::npos) << call;
+  }
+}
+
 TEST_F(Manga, BandColours) {
   const float c[4] = {0.5f, 0.2f, 0.9f, 0.7f};
   float out[4];

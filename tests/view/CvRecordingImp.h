@@ -137,6 +137,20 @@ class CvRecordingImp : public CvQImp {
     Log("DrawTexturedQuad", {V3(p0), V3(n0), V2(t0), V3(p1), V3(n1), V2(t1), V3(p2), V3(n2), V2(t2), V3(p3),
                              V3(n3), V2(t3)});
   }
+  void DrawColouredFan(int count, const double* points, const float* texCoords, const float c[4]) override {
+    std::vector<std::string> args = {I(count), V4(c)};
+    for (int i = 0; i < count; ++i) {
+      args.push_back(D(points[3 * i]) + "," + D(points[3 * i + 1]) + "," + D(points[3 * i + 2]));
+    }
+    args.push_back(texCoords ? "tex" : "untextured");
+    Log("DrawColouredFan", args);
+  }
+  void SetFlatMaterial(const float c[4], const float specular[4], const float emission[4]) override {
+    Log("SetFlatMaterial", {V4(c), V4(specular), V4(emission)});
+  }
+  void LoadTexture(int w, int h, const void* pixels, bool smooth, bool fit) override {
+    Log("LoadTexture", {I(w), I(h), P(pixels), I(smooth), I(fit)});
+  }
   void LineWidth(float w) override { Log("LineWidth", {D(w)}); }
   void SetColor(float r, float g, float b) override { Log("SetColor", {D(r), D(g), D(b)}); }
   void DrawTrianglePlain(const float* p0, const float* p1, const float* p2) override {
