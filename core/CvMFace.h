@@ -67,7 +67,16 @@ class CvMFaceLineRefList final : public CvMElementList<CvMFaceLineRef> {
   }
 };
 
-enum CvMFaceFlag : uint16_t { kCvFaceHidden = 0x1 };
+enum CvMFaceFlag : uint16_t {
+  kCvFaceHidden = 0x1,
+  // The first and the second texture mark of corners 0, 1 and 2.
+  kCvFaceUVMark0 = 0x4,
+  kCvFaceUVMark1 = 0x8,
+  kCvFaceUVMark2 = 0x10,
+  kCvFaceUVSecondMark0 = 0x20,
+  kCvFaceUVSecondMark1 = 0x40,
+  kCvFaceUVSecondMark2 = 0x80,
+};
 
 // Which normal a corner uses when drawn smooth.
 enum CvMCornerFlag : uint8_t { kCvCornerFaceNormal = 0, kCvCornerStored = 1, kCvCornerVertex = 2 };

@@ -43,10 +43,14 @@ class CvMLineList;
 
 enum CvMLineFlag : uint32_t {
   kCvLineSharp = 0x1,
+  kCvLineCut = 0x4,           // drawn by a cut (kept until the touched state is reset)
+  kCvLineDrawnNow = 0x8,      // drawn into a face by the running cut
   kCvLineHidden = 0x10,
   kCvLineDiagonal = 0x20,
+  kCvLinePartnerMark = 0x40,  // made at a vertex carrying the partner mark
   kCvLineSelected = 0x80,
   kCvLineGrowMark = 0x100,
+  kCvLineCutTemp = 0x200,     // temporary mark of a cut
   kCvLineTempMark = 0x400,
 };
 

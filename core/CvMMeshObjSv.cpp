@@ -92,11 +92,12 @@ void ReverseFaceCorners(CvMFace* f) {
   std::swap(f->mCornerFlags[0], f->mCornerFlags[1]);
   // The texture marks of corners 0 and 1 trade places.
   const uint16_t flags = f->mFaceFlags;
-  uint16_t swapped = static_cast<uint16_t>(flags & ~(0x4 | 0x8 | 0x20 | 0x40));
-  if (flags & 0x4) swapped |= 0x8;
-  if (flags & 0x8) swapped |= 0x4;
-  if (flags & 0x20) swapped |= 0x40;
-  if (flags & 0x40) swapped |= 0x20;
+  uint16_t swapped = static_cast<uint16_t>(
+      flags & ~(kCvFaceUVMark0 | kCvFaceUVMark1 | kCvFaceUVSecondMark0 | kCvFaceUVSecondMark1));
+  if (flags & kCvFaceUVMark0) swapped |= kCvFaceUVMark1;
+  if (flags & kCvFaceUVMark1) swapped |= kCvFaceUVMark0;
+  if (flags & kCvFaceUVSecondMark0) swapped |= kCvFaceUVSecondMark1;
+  if (flags & kCvFaceUVSecondMark1) swapped |= kCvFaceUVSecondMark0;
   f->mFaceFlags = swapped;
 }
 

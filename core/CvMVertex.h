@@ -32,6 +32,7 @@ enum CvMVertexFlag : uint32_t {
   kCvVtxCentre = 0x2,
   kCvVtxHidden = 0x8,
   kCvVtxFeature = 0x10,
+  kCvVtxPartnerMark = 0x20,  // passed on to the lines of a split vertex
   kCvVtxSelected = 0x80,
   kCvVtxFollowed = 0x200,
   kCvVtxReselect = 0x400,

@@ -44,7 +44,6 @@ constexpr double kCutPairCos = 0.999;
 constexpr int kDegeneratePassRepeats = 6;
 constexpr int kTouchedPassRepeats = 2;
 
-constexpr uint32_t kLineCut = 0x4;       // drawn by a cut
 constexpr uint32_t kCutTemp = 0x200;     // temporary cut mark on lines and vertices
 
 double Len(const CvVec3& a) { return std::sqrt(cvm::Len2(a)); }
@@ -391,7 +390,7 @@ bool CvMMeshObj::FindDissolvableCutLine(CvMVertex* v, int64_t /*mark*/, CvMLine*
   if (v->mFlags & kCutTemp) {
     v->mFlags &= ~kCutTemp;
     ForLinesAround(v, [&](CvMLine* l) {
-      if (!(l->mFlags & kLineCut)) return true;
+      if (!(l->mFlags & kCvLineCut)) return true;
       *outLine = l;
       return false;
     });
@@ -401,11 +400,11 @@ bool CvMMeshObj::FindDissolvableCutLine(CvMVertex* v, int64_t /*mark*/, CvMLine*
   CvMLine* a = first;
   int i = 0;
   do {
-    if (a->mFlags & kLineCut) {
+    if (a->mFlags & kCvLineCut) {
       const CvVec3 da = Direction(a);
       int j = 0;
       for (CvMLine* b = a->NextAroundVertex(v); b != first && ++j <= v->mLineCount; b = b->NextAroundVertex(v)) {
-        if ((b->mFlags & kLineCut) && std::fabs(Dot(da, Direction(b))) > kCutPairCos) {
+        if ((b->mFlags & kCvLineCut) && std::fabs(Dot(da, Direction(b))) > kCutPairCos) {
           *outLine = a;
           return true;
         }
@@ -489,7 +488,7 @@ void CvMMeshObj::RestoreQuadDiagonals() {
   NextMark();
   const int64_t m = mMarkCounter;
   auto candidate = [&](CvMLine* l) {
-    if (l->mFlags & (kCutTemp | kLineCut | kCvLineDiagonal)) return false;
+    if (l->mFlags & (kCutTemp | kCvLineCut | kCvLineDiagonal)) return false;
     if (l->mFaceA == nullptr || l->mFaceB == nullptr) return false;
     CvMLine* other;
     if (LinesBetween(l, &other) != 1) return false;
@@ -497,7 +496,7 @@ void CvMMeshObj::RestoreQuadDiagonals() {
     bool cut = false;
     for (CvMLine* w : wings) {
       if (w->mFlags & kCvLineDiagonal) return false;
-      if (w->mFlags & kLineCut) cut = true;
+      if (w->mFlags & kCvLineCut) cut = true;
     }
     return cut;
   };

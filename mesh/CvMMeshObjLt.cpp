@@ -38,11 +38,7 @@ using cvwalk::ForLinesAround;
 
 namespace {
 
-constexpr uint32_t kLineCut = 0x4;        // drawn by a cut
-constexpr uint32_t kLineDrawnNow = 0x8;   // drawn into a face by the running cut
 constexpr uint32_t kCutTemp = 0x200;      // side that received cut points / point on a diagonal
-constexpr uint32_t kVtxCentre = 0x2;
-constexpr uint32_t kVtxPartnerMark = 0x20;
 constexpr double kNarrowCos2 = 0.933;     // about 15 or 165 degrees
 
 CvMVertex* Stand(CvMVertex* v) { return v->mPartner != nullptr ? v->mPartner : v; }
@@ -116,7 +112,7 @@ void CvMMeshObj::ResetTouchedState() {
 
 void CvMMeshObj::CollectMarkedLines(CvArray<CvMLine*>& out) {
   for (CvMLine* l : *mLines) {
-    if ((l->mFlags & kLineDrawnNow) && !out.Add(l)) {
+    if ((l->mFlags & kCvLineDrawnNow) && !out.Add(l)) {
       CvOutOfMemory();
       return;
     }
@@ -124,7 +120,7 @@ void CvMMeshObj::CollectMarkedLines(CvArray<CvMLine*>& out) {
 }
 
 void CvMMeshObj::ClearLineMark8() {
-  for (CvMLine* l : *mLines) l->mFlags &= ~kLineDrawnNow;
+  for (CvMLine* l : *mLines) l->mFlags &= ~kCvLineDrawnNow;
 }
 
 // ---------------------------------------------------------------------------
@@ -227,10 +223,10 @@ void CvMMeshObj::UpdateCutPointsOfFace(CvMFace* face, bool reset) {
         side->mFlags |= kCutTemp;
       }
       uint32_t flag = 0;
-      if (both & kVtxCentre) {
-        flag = kVtxCentre;
-      } else if (both & kVtxPartnerMark) {
-        flag = kVtxPartnerMark;
+      if (both & kCvVtxCentre) {
+        flag = kCvVtxCentre;
+      } else if (both & kCvVtxPartnerMark) {
+        flag = kCvVtxPartnerMark;
       }
       p->mFlags |= flag;
       if (p->mPartner != nullptr) p->mPartner->mFlags |= flag;
@@ -813,7 +809,7 @@ void CvMMeshObj::RetriangulateCutFace(CvMFace* face, int kind) {
   if (face->mLineRefs == nullptr || face->mLineRefs->IsEmpty()) return;
   CvMGroup* const group = face->GetCommonGroup();
   for (CvMFaceLineRef* r : *face->mLineRefs) {
-    r->mLine->mFlags |= kLineCut | kLineDrawnNow;
+    r->mLine->mFlags |= kCvLineCut | kCvLineDrawnNow;
     r->mLine->mGroup = group;
   }
   UpdateCutPointsOfFace(face, true);

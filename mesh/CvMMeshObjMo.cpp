@@ -315,7 +315,7 @@ void CvMMeshObj::DrawMangaOutlines(CvObjectView* view, const CvDrawContext& cont
 
   // Joints.
   for (CvMVertex* vertex : *mVertices) {
-    if ((vertex->mFlags & 0x8u) != 0 || vertex->mLine == nullptr) continue;
+    if ((vertex->mFlags & kCvVtxHidden) != 0 || vertex->mLine == nullptr) continue;
     CvOutlineJointEnd ends[2];
     CvMLine* kept[2] = {nullptr, nullptr};
     int found = 0;

@@ -110,7 +110,7 @@ bool CvMMeshObj::SegmentCrossesFaceLines(CvMFace* face, const CvVec3& p, const C
 }
 
 void CvMMeshObj::ClearLineFlag4() {
-  for (CvMLine* l : *mLines) l->mFlags &= ~0x4u;
+  for (CvMLine* l : *mLines) l->mFlags &= ~static_cast<uint32_t>(kCvLineCut);
 }
 
 void CvMMeshObj::ClearLineVisited() {

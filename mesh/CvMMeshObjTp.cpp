@@ -309,7 +309,7 @@ void CvMMeshObj::SplitVertexBetweenLines(CvMVertex* v, CvMLine* p, CvMLine* q, C
   *outVertex = nullptr;
   *outLine = nullptr;
   auto plain = [](const CvMLine* l) {
-    return (l->mFaceA == nullptr) != (l->mFaceB == nullptr) && (l->mFlags & 0x4) == 0;
+    return (l->mFaceA == nullptr) != (l->mFaceB == nullptr) && (l->mFlags & kCvLineCut) == 0;
   };
   const bool pPlain = plain(p);
   const bool qPlain = plain(q);
@@ -390,13 +390,13 @@ void CvMMeshObj::SplitVertexBetweenLines(CvMVertex* v, CvMLine* p, CvMLine* q, C
   u->mLineCount = moved.mCount + 3;
   u->mLine = k;
 
-  if (u->mFlags & 0x20) {
-    k->mFlags |= 0x40;
-    if (pf->mFlags & 0x20) c->mFlags |= 0x40;
-    if (qf->mFlags & 0x20) e->mFlags |= 0x40;
+  if (u->mFlags & kCvVtxPartnerMark) {
+    k->mFlags |= kCvLinePartnerMark;
+    if (pf->mFlags & kCvVtxPartnerMark) c->mFlags |= kCvLinePartnerMark;
+    if (qf->mFlags & kCvVtxPartnerMark) e->mFlags |= kCvLinePartnerMark;
   }
-  c->mFlags |= p->mFlags & 0x4;
-  e->mFlags |= q->mFlags & 0x4;
+  c->mFlags |= p->mFlags & kCvLineCut;
+  e->mFlags |= q->mFlags & kCvLineCut;
 
   CvMFace* facePkc = NewFaceFromLines(p, k, c, matP);
   if (facePkc == nullptr) return;
