@@ -1,6 +1,9 @@
 #include "MeshFixtures.h"
 
+#include <cmath>
 #include <utility>
+
+#include "core/CvMWalk.h"
 
 // ---------------------------------------------------------------------------
 // TestMesh
@@ -249,6 +252,45 @@ Fixture Grid3x3(MeshSink& m) {
     for (int i = 0; i < 3; ++i) {
       const int a = i + 4 * j;
       AddQuad(m, out, out.v[a], out.v[a + 1], out.v[a + 5], out.v[a + 4]);
+    }
+  }
+  return out;
+}
+
+Fixture HighValence(MeshSink& m) {
+  constexpr int kRim = 24;
+  Fixture out;
+  V(m, out, 0, 0, 0);
+  for (int i = 0; i < kRim; ++i) {
+    const double a = 2.0 * 3.14159265358979323846 * i / kRim;
+    V(m, out, std::cos(a), std::sin(a), 0);
+  }
+  for (int i = 0; i < kRim; ++i) Tri(m, out, out.v[0], out.v[1 + i], out.v[1 + (i + 1) % kRim]);
+  return out;
+}
+
+Fixture TwinFan(MeshSink& m) {
+  Fixture out;
+  CvMVertex* a0 = V(m, out, 0, 0, 0);
+  CvMVertex* b0 = V(m, out, 0, 1, 0);
+  CvMVertex* right = V(m, out, 1, 0.5, 0);
+  CvMVertex* left = V(m, out, -1, 0.5, 0);
+  CvMVertex* a1 = V(m, out, 0, 0, 0);
+  CvMVertex* b1 = V(m, out, 0, 1, 0);
+  CvMVertex* up = V(m, out, 0, 0.5, 1);
+  Tri(m, out, a0, right, b0);
+  Tri(m, out, a0, b0, left);
+  Tri(m, out, a1, up, b1);
+  a0->JoinRing(a1);
+  b0->JoinRing(b1);
+  return out;
+}
+
+Fixture CreasedCube(MeshSink& m) {
+  Fixture out = Cube(m);
+  for (CvMVertex* v : out.v) {
+    for (CvMLine* l : CvMLinesAround(v)) {
+      if (!(l->mFlags & kCvLineDiagonal)) l->mFlags |= kCvLineSharp;
     }
   }
   return out;

@@ -86,6 +86,20 @@ Fixture Grid3x3(MeshSink& m);
 // 2-4 and 3-5 are partners.
 Fixture SymmetricPair(MeshSink& m);
 
+// A closed fan of 24 triangles around vertex 0 at the origin, rim vertices
+// 1..24 on the unit circle in z = 0, counter-clockwise: a vertex with 24
+// lines.
+Fixture HighValence(MeshSink& m);
+// Three triangles hinged on one line (a non-manifold edge): faces 0 and 1
+// share line 0-1 (vertex 0 at (0,0,0), 1 at (0,1,0)); face 2 stands on
+// vertices 4 and 5, linked copies of 0 and 1 (rings 0-4 and 1-5), so its
+// line 4-5 is a linked twin of 0-1 and each hinge point has two fans.
+// Wings: 2 (1,0.5,0), 3 (-1,0.5,0), 6 (0,0.5,1).
+Fixture TwinFan(MeshSink& m);
+// The cube with every edge of its six quads sharp (flag 0x1); the hidden
+// diagonals stay smooth.
+Fixture CreasedCube(MeshSink& m);
+
 // A quad (a, b, c, d) as two triangles with the diagonal a-c hidden.
 void AddQuad(MeshSink& m, Fixture& out, CvMVertex* a, CvMVertex* b, CvMVertex* c, CvMVertex* d);
 

@@ -27,6 +27,9 @@ TEST_F(MeshFixturesTest, ShapesAreConsistent) {
       {"cube", fixtures::Cube, 8, 18, 12, true},
       {"grid", fixtures::Grid3x3, 16, 33, 18, false},
       {"symmetric pair", fixtures::SymmetricPair, 6, 9, 4, false},
+      {"high valence", fixtures::HighValence, 25, 48, 24, false},
+      {"twin fan", fixtures::TwinFan, 7, 8, 3, false},
+      {"creased cube", fixtures::CreasedCube, 8, 18, 12, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -43,6 +46,39 @@ TEST_F(MeshFixturesTest, ShapesAreConsistent) {
     EXPECT_EQ(allTwo, r.closed);
     for (CvMFace* f : fx.f) ASSERT_NE(f, nullptr);
   }
+}
+
+// What the three harder shapes are there for: a vertex of high valence, a
+// hinge line with a linked twin, creases on every cube edge.
+TEST_F(MeshFixturesTest, HarderShapesHoldWhatTheyPromise) {
+  {
+    TestMesh m;
+    Fixture fx = fixtures::HighValence(m);
+    EXPECT_EQ(fx.v[0]->CountLines(), 24);
+    EXPECT_EQ(fx.v[0]->FaceSideState(), kCvSidesAllFaced);
+  }
+  {
+    TestMesh m;
+    Fixture fx = fixtures::TwinFan(m);
+    CvMLine* hinge = fx.v[0]->LineTo(fx.v[1]);
+    ASSERT_NE(hinge, nullptr);
+    EXPECT_TRUE(hinge->mFaceA != nullptr && hinge->mFaceB != nullptr);
+    EXPECT_TRUE(hinge->HasLinkedTwin());
+    CvArray<CvMLine*> twins;
+    ASSERT_TRUE(hinge->CollectLinkedTwins(twins));
+    ASSERT_EQ(twins.mCount, 2);
+    EXPECT_EQ(twins[1], fx.v[4]->LineTo(fx.v[5]));
+    EXPECT_TRUE(hinge->TouchesFaceViaTwins(fx.f[2]));
+    EXPECT_EQ(FindLineBetweenRings(fx.v[0], fx.v[5]), hinge);
+  }
+  {
+    TestMesh m;
+    fixtures::CreasedCube(m);
+    int sharp = 0;
+    for (CvMLine* l : m.mLines) sharp += l->IsEffectivelySharp();
+    EXPECT_EQ(sharp, 12);
+  }
+  EXPECT_FALSE(CvFailed());
 }
 
 TEST_F(MeshFixturesTest, ClosedShapesFaceOutwards) {

@@ -16,6 +16,8 @@ const Shape kShapes[] = {
     {"quad", fixtures::QuadWithDiagonal}, {"tetrahedron", fixtures::Tetrahedron},
     {"cube", fixtures::Cube},           {"grid", fixtures::Grid3x3},
     {"symmetric pair", fixtures::SymmetricPair},
+    {"high valence", fixtures::HighValence}, {"twin fan", fixtures::TwinFan},
+    {"creased cube", fixtures::CreasedCube},
 };
 
 CvMLine* LineWithFaces(CvMMeshObj& m, int faces) {

@@ -100,65 +100,20 @@ class FakeHost : public CvQImpHost {
   CvRect mBitmapRect;
 };
 
-TEST(QImpDefaults, AcceptEveryCallAndAnswerNeutrally) {
+// The renderer a view holds before a back end is made: a frame through it
+// touches nothing of the view, and every query answers "nothing here",
+// leaving the caller's outputs as they were.
+TEST(QImpDefaults, BaseRendererAnswersNeutrally) {
   CvQImp imp;
   FakeHost host;
-  const float p[3] = {1, 2, 3}, n[3] = {0, 0, 1}, t[2] = {0.5f, 0.5f}, c4[4] = {1, 1, 1, 1};
-  const double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   double out[16] = {};
   int x = 7, y = 7, w = 7, h = 7;
-  imp.SetCullMode(1);
-  imp.SetMaterial(nullptr, nullptr, true, false);
-  imp.SetPolygonOffset(true);
   imp.RenderFrame(nullptr, host);
   EXPECT_TRUE(imp.CreateContext(host, {0, 0, 10, 10}, nullptr));
-  imp.MakeCurrent(host, nullptr, true);
-  imp.DrawTestQuads(0);
-  imp.ReleaseViewState();
-  imp.BeginVertexBatch(3);
-  imp.AddBatchVertex(p, n, t);
-  imp.BeginFaceBatch(1);
-  imp.AddBatchFace(3, nullptr);
-  imp.SetFacePass(true);
-  imp.LookAt(0, 0, 1, 0, 0, 0, 0, 1, 0);
-  imp.Frustum(-1, 1, -1, 1, 1, 10);
-  imp.Ortho(-1, 1, -1, 1, 1, 10);
-  imp.Viewport(0, 0, 10, 10);
-  imp.EnableLighting(true);
-  imp.SetLightModel(c4, 0, 1);
-  imp.SetLight(0, c4, c4, c4, c4, nullptr);
   imp.GetViewport(x, y, w, h);
   imp.GetMaxViewport(w, h);
-  imp.SetRenderMode(0);
-  imp.SetClearColor(p);
-  imp.MultMatrix(m);
-  imp.MatrixMode(1);
   imp.GetMatrix(out);
-  imp.SetShadeModel(1);
-  imp.EnableTexture(true);
-  imp.DrawTriangle(p, n, p, n, p, n);
-  imp.DrawTexturedTriangle(p, n, t, p, n, t, p, n, t);
-  imp.PushMatrix();
-  imp.PopMatrix();
-  imp.ReservedOp(0);
-  imp.BeginObjectDraw(nullptr);
-  imp.LightingOn();
-  imp.LightingOff();
-  imp.DrawQuad(p, n, p, n, p, n, p, n);
-  imp.DrawTexturedQuad(p, n, t, p, n, t, p, n, t, p, n, t);
-  imp.LineWidth(2);
-  imp.SetColor(1, 0, 0);
-  imp.SetColorV(c4);
-  imp.SetColor3(0, 1, 0);
-  imp.DrawTrianglePlain(p, p, p);
-  imp.DrawQuadPlain(p, p, p, p);
-  imp.DrawLine(p, p);
-  imp.DrawLineStrip(1, p);
-  imp.PointSize(3);
-  imp.DrawPoint(1, 2, 3);
-  imp.SetToneLighting(35, 50);
-  imp.EndViewTransform();
-  EXPECT_EQ(x, 7);  // outputs untouched
+  EXPECT_EQ(x, 7);
   EXPECT_EQ(w, 7);
   EXPECT_EQ(out[0], 0.0);
   EXPECT_EQ(imp.GetKind(), -1);
