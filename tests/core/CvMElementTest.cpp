@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -130,15 +131,20 @@ TEST_F(ElementTest, ListCountKeepsInsertionsWhileWalkFindsLiveElements) {
   EXPECT_TRUE(m.mVertices.IsEmpty());
 }
 
-TEST_F(ElementTest, DestroyedElementReadsMark808) {
+TEST_F(ElementTest, DestroyedElementLeavesMark808InItsSlot) {
   CvMVertex* v = new CvMVertex();
   v->mMark = 12;
   // The slot keeps its bytes until reused, which is what lets later code
-  // recognise a dangling element.
-  CvMVertex* raw = v;
+  // recognise a dangling element. The vertex itself is gone, so its mark is
+  // read as the slot's bytes, not through the vertex.
+  const unsigned char* markBytes = reinterpret_cast<const unsigned char*>(&v->mMark);
   delete v;
-  EXPECT_EQ(raw->mMark, kCvMDestroyedMark);
-  EXPECT_TRUE(raw->IsDestroyed());
+  int64_t mark = 0;
+  std::memcpy(&mark, markBytes, sizeof mark);
+  EXPECT_EQ(mark, kCvMDestroyedMark);
+  CvMVertex marked;
+  marked.mMark = mark;
+  EXPECT_TRUE(marked.IsDestroyed());
   CvMVertex again = CvMVertex();
   EXPECT_EQ(again.mMark, 0);
 }
