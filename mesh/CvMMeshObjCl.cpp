@@ -85,16 +85,12 @@ bool IsTetrahedronEdge(const CvMLine* line, const Sides& s) {
 CvMLine* FindLinkConflict(const CvMLine* line, const Sides& s) {
   CvMVertex* v0 = line->mV0;
   CvMVertex* v1 = line->mV1;
-  CvMLine* first = line->mNextAtV1;
-  CvMLine* l = first;
-  int steps = 0;
-  do {
+  for (CvMLine* l : CvMLinesAroundFrom(v1, line->mNextAtV1)) {
     if (l != line && !(s.closesA && l == s.a1) && !(s.closesB && l == s.b1)) {
       CvMVertex* far = l->OtherEnd(v1);
       if (far != v0 && v0->LineTo(far) != nullptr) return l;
     }
-    l = l->NextAroundVertex(v1);
-  } while (l != first && ++steps <= v1->mLineCount);
+  }
   return nullptr;
 }
 
@@ -208,38 +204,26 @@ bool CvMMeshObj::CanCollapseLineTwins(CvMLine* line) {
     if (t->mFaceA != nullptr) stamp(t->mFaceA);
     if (t->mFaceB != nullptr) stamp(t->mFaceB);
   }
-  CvMVertex* p = v0;
-  do {
-    CvMLine* first = p->mLine;
-    if (first != nullptr) {
-      CvMLine* l = first;
-      int steps = 0;
-      do {
-        if (twoUnmarkedFaces(l)) stampRing(l->OtherEnd(p));
-        if (CvMFace* f = l->FaceFrom(p)) stampTwins(opposite(f, p));
-        l = l->NextAroundVertex(p);
-      } while (ok && l != first && ++steps <= p->mLineCount);
+  for (CvMVertex* p : CvMRing(v0)) {
+    for (CvMLine* l : CvMLinesAround(p)) {
+      if (twoUnmarkedFaces(l)) stampRing(l->OtherEnd(p));
+      if (CvMFace* f = l->FaceFrom(p)) stampTwins(opposite(f, p));
+      if (!ok) break;
     }
-    p = p->mRingNext;
-  } while (ok && p != v0);
+    if (!ok) break;
+  }
 
   bool allowed = ok;
-  CvMVertex* q = v1;
-  do {
-    CvMLine* first = q->mLine;
-    if (first != nullptr) {
-      CvMLine* l = first;
-      int steps = 0;
-      do {
-        if (twoUnmarkedFaces(l) && l->OtherEnd(q)->mMark == mark) allowed = false;
-        if (CvMFace* f = l->FaceFrom(q)) {
-          if (opposite(f, q)->mMark == mark) allowed = false;
-        }
-        l = l->NextAroundVertex(q);
-      } while (allowed && l != first && ++steps <= q->mLineCount);
+  for (CvMVertex* q : CvMRing(v1)) {
+    if (!allowed) break;
+    for (CvMLine* l : CvMLinesAround(q)) {
+      if (twoUnmarkedFaces(l) && l->OtherEnd(q)->mMark == mark) allowed = false;
+      if (CvMFace* f = l->FaceFrom(q)) {
+        if (opposite(f, q)->mMark == mark) allowed = false;
+      }
+      if (!allowed) break;
     }
-    q = q->mRingNext;
-  } while (allowed && q != v1);
+  }
 
   int restored = 0;
   for (int i = saved.mCount - 1; i >= 0; --i) {

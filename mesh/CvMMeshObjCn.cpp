@@ -508,10 +508,7 @@ class PieceWalk {
     if (v->mMark == mMark) return;
     v->mMark = mMark;
     const int start = mTasks.mCount;
-    CvMLine* first = v->mLine;
-    CvMLine* l = first;
-    int steps = 0;
-    do {
+    for (CvMLine* l : CvMLinesAround(v)) {
       if (l != line) {
         CvMVertex *p, *last;
         l->AttachedRange(&p, &last);
@@ -520,8 +517,7 @@ class PieceWalk {
                                      : Push(PieceStep::kFromLineEnd, l->OtherEnd(v), l);
         if (!ok) return;
       }
-      l = l->NextAroundVertex(v);
-    } while (l != first && ++steps <= v->mLineCount);
+    }
     // Pushed in walk order; reversed so the first line's step runs first.
     for (int i = start, j = mTasks.mCount - 1; i < j; ++i, --j) {
       const PieceTask tmp = mTasks[i];

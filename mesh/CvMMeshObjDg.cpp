@@ -65,16 +65,12 @@ int LinesBetween(const CvMLine* line, CvMLine** outOther) {
   *outOther = nullptr;
   const CvMVertex* a = line->mV0;
   int n = 0;
-  CvMLine* l = a->mLine;
-  if (l == nullptr) return 0;
-  int steps = 0;
-  do {
+  for (CvMLine* l : CvMLinesAround(a)) {
     if (l->OtherEnd(a) == line->mV1) {
       ++n;
       if (l != line && *outOther == nullptr) *outOther = l;
     }
-    l = l->NextAroundVertex(a);
-  } while (l != a->mLine && ++steps <= a->mLineCount);
+  }
   return n;
 }
 

@@ -29,6 +29,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
+#include "core/CvMWalk.h"
 
 namespace {
 
@@ -94,13 +95,7 @@ bool CvMMeshObj::CollapseCheapest(const CvArray<CvMCollapseCost>& records, int p
     if (--remaining <= 0) return true;
     if (pass < 3 && remaining < start / 2) return false;
     if (!IsLive(survivor) || survivor->mLine == nullptr) continue;
-    CvMLine* first = survivor->mLine;
-    CvMLine* l = first;
-    int steps = 0;
-    do {
-      l->mMark = mark;
-      l = l->NextAroundVertex(survivor);
-    } while (l != first && ++steps < survivor->mLineCount);
+    for (CvMLine* l : CvMLinesAround(survivor)) l->mMark = mark;
   }
   return pass >= 3;
 }

@@ -26,6 +26,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
+#include "core/CvMWalk.h"
 
 using cvm::Add;
 using cvm::Scale;
@@ -41,17 +42,14 @@ double WeightOfStrength(int strength) {
 
 // The point the vertex is drawn to; false when the vertex stays.
 bool SmoothingTarget(const CvMVertex* v, CvVec3* out) {
-  CvMLine* first = v->mLine;
-  if (first == nullptr) return false;
+  if (v->mLine == nullptr) return false;
   CvVec3 all{0.0, 0.0, 0.0};
   CvVec3 sharp{0.0, 0.0, 0.0};
   CvVec3 border{0.0, 0.0, 0.0};
   int c = 0;
   int s = 0;
   int b = 0;
-  CvMLine* l = first;
-  int steps = 0;
-  do {
+  for (CvMLine* l : CvMLinesAround(v)) {
     const CvVec3& q = l->OtherEnd(v)->mPos;
     all = Add(all, q);
     ++c;
@@ -63,8 +61,7 @@ bool SmoothingTarget(const CvMVertex* v, CvVec3* out) {
       border = Add(border, q);
       ++b;
     }
-    l = l->NextAroundVertex(v);
-  } while (l != first && ++steps < v->mLineCount);
+  }
   if (b == 2 && (s == 0 || s == 2)) {
     *out = Scale(border, 0.5);
   } else if (s == 0) {
@@ -142,14 +139,11 @@ void CvMMeshObj::InteriorRegionVertices(const CvArray<CvMFace*>& faces, CvArray<
     }
   }
   for (CvMVertex* v : corners) {
-    CvMLine* first = v->mLine;
-    if (first == nullptr) continue;
+    if (v->mLine == nullptr) continue;
     bool inside = true;
     int visible = 0;
     int open = 0;
-    CvMLine* l = first;
-    int steps = 0;
-    do {
+    for (CvMLine* l : CvMLinesAround(v)) {
       CvMFace* f = l->FaceFrom(v);
       if (f == nullptr) {
         ++open;
@@ -158,8 +152,7 @@ void CvMMeshObj::InteriorRegionVertices(const CvArray<CvMFace*>& faces, CvArray<
         break;
       }
       if ((l->mFlags & kCvLineDiagonal) == 0) ++visible;
-      l = l->NextAroundVertex(v);
-    } while (l != first && ++steps < v->mLineCount);
+    }
     if (inside && visible - open > 1 && !out.Add(v)) {
       CvOutOfMemory();
       return;
