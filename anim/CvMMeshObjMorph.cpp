@@ -1,6 +1,7 @@
 // The mesh's side of its morph bases: what copies, transforms, the edit
 // bracket and the undo ring do to them.
 #include "core/CvMMorph.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 
@@ -31,7 +32,7 @@ void CvMMeshObj::SaveMorphTransforms() {
   if (mMorphBases == nullptr) return;
   for (CvMMorphBase* b : *mMorphBases) {
     b->SaveTransform();
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
   }
 }
 

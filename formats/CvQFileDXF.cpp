@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/CvArray.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
 #include "core/CvMMeshObj.h"
@@ -104,7 +105,7 @@ namespace {
 
 // Throws -108 with the error state cleared when a scene step failed.
 void ThrowIfFailed() {
-  if (gGlobals.mErrorState == kCvErrPending) CvThrowFileClassError(kCvFileClassCoreFailure);
+  if (CvPending()) CvThrowFileClassError(kCvFileClassCoreFailure);
 }
 
 }  // namespace

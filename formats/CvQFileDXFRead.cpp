@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/CvDialog.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
@@ -23,7 +24,7 @@ namespace {
 [[noreturn]] void Damaged() { CvThrowFileClassError(kCvFileClassCoreFailure); }
 
 void ThrowIfFailed() {
-  if (gGlobals.mErrorState == kCvErrPending) CvThrowFileClassError(kCvFileClassCoreFailure);
+  if (CvPending()) CvThrowFileClassError(kCvFileClassCoreFailure);
 }
 
 void ShowProgress(double fraction) {
@@ -542,7 +543,7 @@ void CvQFileDXF::Parse(CvQFaceWelder* welder) {
 void CvQFileDXF::Import(CvMDocObj* document) {
   CvMMeshObj* mesh = new (std::nothrow) CvMMeshObj();
   if (mesh == nullptr) CvThrowFileClassError(kCvFileClassCoreFailure);
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     delete mesh;
     CvThrowFileClassError(kCvFileClassCoreFailure);
   }

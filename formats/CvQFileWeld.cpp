@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
@@ -264,7 +265,7 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
       const Triangle& t = mTriangles[f];
       CvMShader* shader = t.mMaterial >= 0 && t.mMaterial < materialCount ? materials[t.mMaterial] : nullptr;
       face->SetShader(shader);
-      if (gGlobals.mErrorState == kCvErrPending) return false;
+      if (CvPending()) return false;
       if (t.mUV >= 0 && static_cast<size_t>(t.mUV) + 6 <= mUVs.size()) {
         if (!face->SetCornerUVs(&mUVs[t.mUV])) return false;
       }

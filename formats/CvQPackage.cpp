@@ -21,6 +21,7 @@
 #include <new>
 
 #include "core/CvDib.h"
+#include "core/CvErrorState.h"
 #include "core/CvFileOpen.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
@@ -812,7 +813,7 @@ bool LoadBmpImage(const std::filesystem::path& path, CvImage& image) {
   CvDC dc;
   const int r = CvDibToImage(&dc, &dib, image, 0, 0, nullptr);
   if (r == 0 || !image.HasPixels()) {
-    if (gGlobals.mErrorState == kCvErrPending && gGlobals.mErrorCode == kCvErrOutOfMemory) CvClearError();
+    if (CvPending() && gGlobals.mErrorCode == kCvErrOutOfMemory) CvClearError();
     return false;
   }
   return true;

@@ -268,7 +268,7 @@ void CvMDocObj::SetSymmetricMode(bool on) {
     MaterializeMirror(false);
     // A mirror half that could not be made real keeps the document
     // symmetric: switching off would drop the half the user sees.
-    if (gGlobals.mErrorState != 0) {
+    if (CvFailed()) {
       mSymmetricMode = 1;
       GetGridObject()->SetSymmetric(true);
       SelectAllObjects(false);
@@ -286,7 +286,7 @@ void CvMDocObj::MoveObjectsBesideMirror(bool all) {
     if (!all && !child->IsSelected()) continue;
     CvBox childBox;
     child->GetWorldBounds(childBox);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
     CvBoxUnion(&box, &childBox, &box);
   }
   if (all) {
@@ -299,7 +299,7 @@ void CvMDocObj::MoveObjectsBesideMirror(bool all) {
   GetGridSettings(nullptr, &size, &divisions, nullptr, nullptr, nullptr);
   if (divisions < 1) divisions = 1;
   const double x = -1.1 * box.mMax.x - 0.5 * size / divisions;
-  if (x < 0.0 && gGlobals.mErrorState == 0) MoveSelectedObjects({x, 0.0, 0.0});
+  if (x < 0.0 && !CvFailed()) MoveSelectedObjects({x, 0.0, 0.0});
 }
 
 void CvMDocObj::CompactPools() { CompactElementPools(); }
@@ -363,7 +363,7 @@ void CvMDocObj::MaterializeMirror(bool keepNew) {
   (void)keepNew;
   CvArray<CvMObject*> meshes(16);
   CollectSelectedMeshes(meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   for (CvMObject* object : meshes) {
     CvMMeshObj* mesh = AsMesh(object);
     if (mesh != nullptr && mesh->GetSymmetric() != 0) {
@@ -377,7 +377,7 @@ void CvMDocObj::ClearPartnersRec(CvMObject* object, bool backup) {
   (void)backup;
   CvArray<CvMObject*> meshes(16);
   CollectMeshesInto(object, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   for (CvMObject* m : meshes) {
     CvMMeshObj* mesh = AsMesh(m);
     if (mesh == nullptr) continue;
@@ -585,7 +585,7 @@ void CvMDocObjView::GetGridHalfSize(CvVec3& out) {
 
 int CvMDocObjView::ProjectToScreen(const CvMatrix& worldToScreen, bool force) {
   mDoc->ProjectToScreen(worldToScreen, force);
-  return gGlobals.mErrorState == kCvErrPending ? 0 : 1;
+  return CvPending() ? 0 : 1;
 }
 
 void CvMDocObjView::SetPickCurrent(bool on) { mDoc->mPickCurrent = on; }
@@ -693,7 +693,7 @@ CvMMeshObj* CvMDocObj::FindMeshOfElement(CvMFace* face, CvMLine* line, CvMVertex
   if (face == nullptr && line == nullptr && vertex == nullptr) return nullptr;
   CvArray<CvMObject*> meshes(16);
   CollectMeshes(this, meshes);
-  if (ErrorPending()) return nullptr;
+  if (CvPending()) return nullptr;
   for (CvMObject* object : meshes) {
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
     if (face != nullptr) {
@@ -718,7 +718,7 @@ CvMMeshObj* CvMDocObj::FindMeshOfElement(CvMFace* face, CvMLine* line, CvMVertex
 int CvMDocObj::IndexOfMesh(CvMObject* mesh) {
   CvArray<CvMObject*> meshes(16);
   CollectMeshes(this, meshes);
-  if (ErrorPending()) return -1;
+  if (CvPending()) return -1;
   for (int i = 0; i < meshes.mCount; ++i) {
     if (meshes[i] == mesh) return i;
   }

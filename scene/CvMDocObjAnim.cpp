@@ -119,7 +119,7 @@ void CvMDocObj::ApplyAnimFrame(int frame, CvQView* view, bool playback) {
     track->Evaluate(frame, key);
     key->ApplyIfValid(this, view);
     delete key;
-    if (gGlobals.mErrorState != 0) break;
+    if (CvFailed()) break;
   }
   if (!playback) {
     SelectAllObjects(false);

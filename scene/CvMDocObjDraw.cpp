@@ -26,8 +26,6 @@ using CvMDocMesh::ErrorPending;
 
 namespace {
 
-bool Failed() { return gGlobals.mErrorState != 0; }
-
 CvMatrix MirrorX() {
   CvMatrix m;
   CvMatrixIdentity(&m);
@@ -91,11 +89,11 @@ void CvMDocObj::DrawDispatch(CvObjectView* view, const CvDrawContext& frame) {
   view->ClearFaceQueue(false);
   RenderChildren(view, frame);
   if (manga && prefs != nullptr) saved.Put(*prefs);
-  if (Failed()) return;
+  if (CvFailed()) return;
 
   if (!(IsSymmetric() && IsMirrorShown())) {
     DrawTexMappingPlanes(view, frame);
-    if (!Failed()) DrawSortedItems(view, frame);
+    if (!CvFailed()) DrawSortedItems(view, frame);
     view->ClearFaceQueue(false);
     return;
   }
@@ -120,7 +118,7 @@ void CvMDocObj::DrawDispatch(CvObjectView* view, const CvDrawContext& frame) {
   imp->PushMatrix();
   imp->MultMatrix(mirror.m);
   RenderChildren(view, mirrored);
-  const bool failed = Failed();
+  const bool failed = CvFailed();
   imp->PopMatrix();
   if (!failed) {
     // Both passes queue the same faces: the second half is the mirrored
@@ -150,7 +148,7 @@ void CvMDocObj::RenderChildren(CvObjectView* view, const CvDrawContext& frame) {
     if (frozen && prefs != nullptr) prefs->PushPlainLineColors();
     child->Render(view, frame);
     if (frozen && prefs != nullptr) prefs->PopPlainLineColors();
-    if (Failed()) return;
+    if (CvFailed()) return;
   }
 }
 
@@ -174,10 +172,10 @@ void CvMDocObj::DrawTexMappingPlanes(CvObjectView* view, const CvDrawContext& /*
     CvMObject* child = mChildren[i];
     if (!IsLayerShown(child->GetLayer())) continue;
     child->DrawTexMapping(view, this);
-    if (Failed()) break;
+    if (CvFailed()) break;
   }
   gCvShadowCount = 0;
-  if (Failed()) return;
+  if (CvFailed()) return;
   for (int i = 0; i < 4; ++i) mMappingViewValues[i] = angles[i];
   mMappingViewFlag = static_cast<uint8_t>(lights.mFixedToGrid != 0 ? 1 : 0);
   mMappingViewState = 2;
@@ -279,7 +277,7 @@ void CvMDocObj::DrawSortedItems(CvObjectView* view, const CvDrawContext& frame) 
     CvMFace* face = static_cast<CvMFace*>(item.mEntry.mFace);
     // Subdivision-surface items are not queued by this build's meshes.
     if (face != nullptr) DrawMeshFace(mesh, view, face, &previous, item.mEntry.mValue != 0, mark, local);
-    if (Failed()) break;
+    if (CvFailed()) break;
   }
   view->SetCartoonLightDir(light);
   imp->EnableTexture(false);
@@ -295,16 +293,16 @@ void CvMDocObj::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& ma
   const bool mirror = IsSymmetric() && overlay != 0 && overlay != 3 && view->GetAxisView() != 1;
   const CvMatrix mirrored = Then(MirrorX(), t);
   EmitChildBoundsSegments(list, t, view);
-  if (Failed()) return;
+  if (CvFailed()) return;
   if (mirror) {
     EmitChildBoundsSegments(list, mirrored, view);
-    if (Failed()) return;
+    if (CvFailed()) return;
   }
   EmitChildSegments(list, t, view);
-  if (Failed()) return;
+  if (CvFailed()) return;
   if (mirror) {
     EmitChildSegments(list, mirrored, view);
-    if (Failed()) return;
+    if (CvFailed()) return;
   }
   const bool drawAxis = gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mDrawAxis != 0;
   if (drawAxis) {
@@ -319,7 +317,7 @@ void CvMDocObj::EmitChildBoundsSegments(CvArray<CvOverlaySegment>& list, const C
   for (CvMObject* child : mChildren) {
     if (!child->IsSelected()) continue;
     child->EmitBoundsSegments(list, t);
-    if (Failed()) return;
+    if (CvFailed()) return;
   }
 }
 
@@ -330,7 +328,7 @@ void CvMDocObj::EmitChildSegments(CvArray<CvOverlaySegment>& list, const CvMatri
     if (!IsLayerEditable(child->GetLayer())) continue;
     if (overlay == 2 && !child->IsSelected()) continue;
     child->EmitSegments(list, t, view);
-    if (Failed()) return;
+    if (CvFailed()) return;
   }
 }
 
@@ -341,15 +339,15 @@ void CvMDocObj::EmitAxisSegments(CvArray<CvOverlaySegment>& list, const CvMatrix
     int first = 0;
     int count = 0;
     CountMeshesWithSelection(&first, &count);
-    if (Failed() || count == 0) return;
+    if (CvFailed() || count == 0) return;
     CvArray<CvMObject*> meshes(8);
     CollectMeshesWithSelection(0, meshes);
-    if (Failed()) return;
+    if (CvFailed()) return;
     for (CvMObject* mesh : meshes) {
       if (mesh->IsBoneObj()) return;
     }
     GetSelectedVerticesCentre(c);
-    if (Failed()) return;
+    if (CvFailed()) return;
   }
   double length = 45.0 * view->GetPixelSize();
   if (view->GetRenderScale() != 0) length *= view->GetRenderScale();
@@ -372,7 +370,7 @@ void CvMDocObj::CollectIfLayer(int mode, CvArray<CvMObject*>& out) {
   for (CvMObject* child : mChildren) {
     if (!IsLayerEditable(child->GetLayer())) continue;
     child->CollectIfMappingMode(mode, out);
-    if (Failed()) return;
+    if (CvFailed()) return;
   }
 }
 
@@ -380,7 +378,7 @@ bool CvMDocObj::RayHitMappingSurface(const CvVec3& rayPoint, const CvVec3& rayDi
                                      CvVec3* outPoint, double distance) {
   CvArray<CvMObject*> receivers(8);
   CollectIfLayer(3, receivers);
-  if (Failed()) return false;
+  if (CvFailed()) return false;
   bool found = false;
   CvVec3 bestNormal{};
   CvVec3 bestPoint{};
@@ -418,14 +416,14 @@ void CvMDocObj::RefreshDisplayCaches(bool plain, bool surface, bool build) {
   if (!wantPlain && !wantSurface && !wantBuild) return;
   CvArray<CvMObject*> meshes(16);
   CollectMeshes(this, meshes);
-  if (Failed()) return;
+  if (CvFailed()) return;
   for (CvMObject* object : meshes) {
     if (!IsLayerShown(GetTopLevelObject(object)->GetLayer())) continue;
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
     // The subdivision surface of surface mode is not built by this build's
     // meshes; their polygon normals serve both requests.
     if (mesh->IsSurfaceMode() == 0 ? wantPlain : wantSurface) mesh->UpdateNormals();
-    if (Failed()) return;
+    if (CvFailed()) return;
   }
   if (wantPlain) mDisplayCacheValid[0] = 1;
   if (wantSurface) mDisplayCacheValid[1] = 1;
@@ -443,7 +441,7 @@ void CvMDocObj::GetSelectedObjectsCentre(CvVec3& out) {
     if (!child->IsSelected()) continue;
     CvBox b;
     GetObjectWorldBox(child, b);
-    if (Failed()) return;
+    if (CvFailed()) return;
     if (b.mEmpty == 0) CvBoxUnion(&box, &b, &box);
   }
   out = box.mEmpty != 0 ? CvVec3{0.0, 0.0, 0.0} : BoxCentre(box);
@@ -466,7 +464,7 @@ void CvMDocObj::GetSelectedVerticesCentre(CvVec3& out) {
   out = {0.0, 0.0, 0.0};
   CvArray<CvMObject*> meshes(8);
   CollectMeshesWithSelection(0, meshes);
-  if (Failed()) return;
+  if (CvFailed()) return;
   CvBox box;
   box.mEmpty = 1;
   int count = 0;
@@ -475,7 +473,7 @@ void CvMDocObj::GetSelectedVerticesCentre(CvVec3& out) {
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
     rings.mCount = 0;
     mesh->CollectSelectedVertexRings(&rings);
-    if (Failed()) return;
+    if (CvFailed()) return;
     CvMatrix world;
     GetWorldTransform(mesh, &world, nullptr);
     for (CvMVertex* v : rings) {
@@ -499,7 +497,7 @@ void CvMDocObj::GetSelectionFrame(int& outKind, CvVec3& outDirection) {
   } else {
     CollectMeshesWithSelection(0, meshes);
   }
-  if (Failed() || meshes.mCount != 1) return;
+  if (CvFailed() || meshes.mCount != 1) return;
   CvMMeshObj* mesh = static_cast<CvMMeshObj*>(meshes[0]);
   CvArray<CvMFace*> faces(8);
   CvArray<CvMLine*> lines(8);
@@ -518,7 +516,7 @@ void CvMDocObj::GetSelectionFrame(int& outKind, CvVec3& outDirection) {
     }
   } else {
     mesh->CollectSelected(0, &faces, &lines, nullptr);
-    if (Failed()) return;
+    if (CvFailed()) return;
   }
   CvVec3 direction;
   int kind;

@@ -4,14 +4,13 @@
 #pragma once
 
 #include "core/CvArray.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
 
 namespace CvMDocMesh {
-
-inline bool ErrorPending() { return gGlobals.mErrorState == kCvErrPending; }
 
 // A refusal that needs no message: the bell, a soft error, nothing changed.
 inline void Refuse() {

@@ -19,8 +19,6 @@ using CvMDocMesh::ErrorPending;
 
 namespace {
 
-bool ErrorSet() { return gGlobals.mErrorState != 0; }
-
 void NotifyLayerList(CvMDocObj* doc) {
   if (CvMDocObj::sLayerListChanged != nullptr) CvMDocObj::sLayerListChanged(doc);
 }
@@ -87,18 +85,18 @@ void CvMDocObj::MoveSelectedToLayer(int layer) {
     CvMObject* child = mChildren[i];
     if (!child->IsSelected()) continue;
     child->SetLayer(layer);
-    if (ErrorSet()) return;
+    if (CvFailed()) return;
   }
 }
 
 void CvMDocObj::OneLayerPerObject() {
   SnapshotLayers();
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   int given = 0;
   for (int i = 1; i < mChildren.mCount; ++i) {
     const int layer = given < kCvLayerMax - 1 ? given : kCvLayerMax - 1;
     mChildren[i]->SetLayer(layer);
-    if (ErrorSet()) return;
+    if (CvFailed()) return;
     if (given < kCvLayerMax) ++given;
   }
   SetLayerCount(given > 0 ? given : 1);
@@ -110,7 +108,7 @@ void CvMDocObj::OneLayerPerObject() {
 void CvMDocObj::DeleteLayer(int layer) {
   CV_ASSERT(layer <= 98);
   SnapshotLayers();
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   if (mLayerCount < 2) return;
   if (layer < 0) layer = mCurrentLayer;
   for (int i = layer + 1; i < kCvLayerMax; ++i) {
@@ -123,7 +121,7 @@ void CvMDocObj::DeleteLayer(int layer) {
     const int l = child->GetLayer();
     if (l > layer || (l == layer && layer > 0)) {
       child->SetLayer(l - 1);
-      if (ErrorSet()) return;
+      if (CvFailed()) return;
     }
   }
   SetLayerCount(mLayerCount - 1);
@@ -135,7 +133,7 @@ void CvMDocObj::MoveLayer(int from, int to) {
   CV_ASSERT(from >= 0 && from <= 98 && to >= 0 && to <= kCvLayerMax);
   CommitUndoPoint(false);
   SnapshotLayers();
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   const uint8_t shown = mLayerShown[from];
   const uint8_t editable = mLayerEditable[from];
   char name[kCvLayerNameSize];
@@ -172,7 +170,7 @@ void CvMDocObj::MoveLayer(int from, int to) {
     }
     if (moved == l) continue;
     child->SetLayer(moved);
-    if (ErrorSet()) return;
+    if (CvFailed()) return;
   }
   SetCurrentLayer(landing);
 }
@@ -181,7 +179,7 @@ void CvMDocObj::SelectObjectsOnLayer(int layer, bool select, bool keepOthers) {
   CV_ASSERT(layer <= 98);
   if (layer < 0) layer = mCurrentLayer;
   ClearElementSelection(nullptr);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   bool anyUnselected = false;
   for (int i = 1; i < mChildren.mCount; ++i) {
     if (mChildren[i]->GetLayer() == layer && !mChildren[i]->IsSelected()) anyUnselected = true;
@@ -199,7 +197,7 @@ void CvMDocObj::SelectObjectsOnLayer(int layer, bool select, bool keepOthers) {
 
 void CvMDocObj::SelectAllEditableObjects(bool select) {
   ClearElementSelection(nullptr);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   for (CvMObject* child : mChildren) {
     if (IsLayerEditable(child->GetLayer())) child->SetSelected(select);
   }
@@ -215,7 +213,7 @@ void CvMDocObj::CopyLayersTo(CvMDocObj* other) {
 void CvMDocObj::CollectMeshesOnLayer(int layer, CvArray<CvMObject*>& out) {
   CvArray<CvMObject*> meshes(16);
   CollectMeshes(this, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   for (CvMObject* m : meshes) {
     if (m->GetLayer() != layer) continue;
     if (!out.Add(m)) {

@@ -37,8 +37,6 @@ using CvMDocMesh::Refuse;
 
 namespace {
 
-bool ErrorSet() { return gGlobals.mErrorState != 0; }
-
 bool AddOrFail(CvArray<CvMObject*>& array, CvMObject* object) {
   if (!array.Add(object)) {
     CvOutOfMemory();
@@ -80,7 +78,7 @@ void CvMDocObj::CollectMeshesInto(CvMObject* root, CvArray<CvMObject*>& out) {
   CvMGroupObj* group = static_cast<CvMGroupObj*>(root);
   for (int i = 0; i < group->mChildren.mCount; ++i) {
     CollectMeshesInto(group->mChildren[i], out);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
   }
 }
 
@@ -97,7 +95,7 @@ void CvMDocObj::CollectAllInto(CvMObject* root, CvArray<CvMObject*>& out) {
   CvMGroupObj* group = static_cast<CvMGroupObj*>(root);
   for (int i = 0; i < group->mChildren.mCount; ++i) {
     CollectAllInto(group->mChildren[i], out);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
   }
 }
 
@@ -107,7 +105,7 @@ void CvMDocObj::CollectSelectedMeshes(CvArray<CvMObject*>& out) {
   for (int i = 1; i < mChildren.mCount; ++i) {
     if (!mChildren[i]->IsSelected()) continue;
     CollectMeshes(mChildren[i], out);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
   }
 }
 
@@ -128,14 +126,14 @@ void CvMDocObj::CollectMeshesOfTwoSelected(CvArray<CvMObject*>& first, CvArray<C
   // On equal selection numbers the later child counts as selected first.
   if (b->GetSelectTime() <= a->GetSelectTime()) std::swap(a, b);
   CollectMeshes(a, first);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   CollectMeshes(b, second);
 }
 
 void CvMDocObj::CollectMeshesWithSelectionRec(CvMObject* root, int /*ignored*/, CvArray<CvMObject*>& out) {
   CvArray<CvMObject*> meshes(16);
   CollectMeshes(root, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   for (CvMObject* m : meshes) {
     if (HasSelectedVertices(static_cast<CvMMeshObj*>(m)) && !AddOrFail(out, m)) return;
   }
@@ -153,7 +151,7 @@ void CountMeshes(CvMDocObj* doc, CvMObject* root, int* outFirst, int* outCount, 
   *outCount = 0;
   CvArray<CvMObject*> meshes(16);
   doc->CollectMeshes(root, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   for (CvMObject* m : meshes) {
     if (test(static_cast<CvMMeshObj*>(m))) ++*outCount;
   }
@@ -185,7 +183,7 @@ bool CvMDocObj::CountTexturedMeshes(int* outCount) {
   CvArray<CvMObject*> meshes(16);
   CollectMeshes(this, meshes);
   for (CvMObject* m : meshes) {
-    if (ErrorSet()) break;
+    if (CvFailed()) break;
     if (CountTexturedMaterials(static_cast<CvMMeshObj*>(m)) > 0) ++count;
   }
   if (outCount != nullptr) *outCount = count;
@@ -239,7 +237,7 @@ void CvMDocObj::SelectLinesByWidth(bool keepElementSelection, int type, double a
   CvArray<CvMObject*> meshes(16);
   CollectMeshes(this, meshes);
   for (CvMObject* m : meshes) {
-    if (ErrorSet()) return;
+    if (CvFailed()) return;
     if (!IsLayerEditable(m->GetLayer())) continue;
     SelectMeshLines(static_cast<CvMMeshObj*>(m), type, a, b);
   }
@@ -251,7 +249,7 @@ void CvMDocObj::GetSelectionInfo(CvMSelectionInfo& out) {
   CvArray<CvMObject*> withSelection(8);
   GetSelectedObjects(selected);
   CollectMeshesWithSelection(0, withSelection);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   bool selectedForCount = false;
   if (selected.mCount == 0 && withSelection.mCount == 0) {
     SelectAllObjects(true);
@@ -276,10 +274,10 @@ void CvMDocObj::GetSelectionInfo(CvMSelectionInfo& out) {
   CvMSelectionInfo sum;
   sum.mLayer = -2;
   for (CvMObject* m : counted) {
-    if (ErrorSet()) break;
+    if (CvFailed()) break;
     CvMSelectionInfo one;
     CountMeshForInfo(static_cast<CvMMeshObj*>(m), one, !wholeMeshes);
-    if (ErrorSet()) break;
+    if (CvFailed()) break;
     sum.mVertices += one.mVertices;
     sum.mLines += one.mLines;
     sum.mTriangles += one.mTriangles;
@@ -293,7 +291,7 @@ void CvMDocObj::GetSelectionInfo(CvMSelectionInfo& out) {
       sum.mLayer = -1;
     }
   }
-  if (!ErrorSet()) {
+  if (!CvFailed()) {
     out.mVertices = sum.mVertices;
     out.mLines = sum.mLines;
     out.mTriangles = sum.mTriangles;
@@ -313,7 +311,7 @@ void CvMDocObj::GetSelectionInfo(CvMSelectionInfo& out) {
 void CvMDocObj::MoveSelectedObjects(const CvVec3& vector) {
   CvArray<CvMObject*> meshes(8);
   CollectMeshesWithSelection(0, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   if (meshes.mCount > 0) {
     // The left-right follow would move partners it cannot move yet:
     // refused before anything changes.
@@ -325,21 +323,21 @@ void CvMDocObj::MoveSelectedObjects(const CvVec3& vector) {
     for (CvMObject* m : meshes) {
       CvMMeshObj* mesh = static_cast<CvMMeshObj*>(m);
       mesh->BeginEdit();
-      if (ErrorPending()) return;
+      if (CvPending()) return;
       CvMatrix inverse;
       GetWorldTransform(mesh, nullptr, &inverse);
       CvVec3 local;
       CvMatrixTransformVector(&inverse, &vector, &local);
       rings.mCount = 0;
       CvMDocMesh::CollectSelectedVertexRings(mesh, rings);
-      if (ErrorPending()) return;
+      if (CvPending()) return;
       mesh->ClearMirrorFollowMarks();
       for (CvMVertex* v : rings) {
         v->SaveRingUndoCopies();
-        if (ErrorPending()) return;
+        if (CvPending()) return;
         const CvVec3 p{v->mPos.x + local.x, v->mPos.y + local.y, v->mPos.z + local.z};
         MoveMirrorVertex(mesh, v, p);
-        if (ErrorSet()) return;
+        if (CvFailed()) return;
         v->SetRingPosition(p);
       }
       mesh->ClearMirrorFollowMarks();
@@ -364,13 +362,13 @@ void CvMDocObj::MoveSelectedObjects(const CvVec3& vector) {
 void CvMDocObj::DeleteSelectedObjects() {
   CvArray<CvMObject*> selected(8);
   GetSelectedObjects(selected);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   for (CvMObject* object : selected) {
     DetachObject(object);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
     if (IsMangaMode()) {
       ClearPartnersRec(object, true);
-      if (ErrorSet()) return;
+      if (CvFailed()) return;
     }
   }
   InvalidateGeometry();
@@ -384,14 +382,14 @@ void CvMDocObj::CopyOrCut(bool cut) {
   CvArray<CvMObject*> selected(8);
   GetSelectedObjects(selected);
   clip.Clear();
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   if (IsMangaMode()) {
     CopyMangaMeshToClipboard();
-    if (ErrorSet()) return;
+    if (CvFailed()) return;
   }
   CopyMorphsOfSelection();
   for (CvMObject* object : selected) {
-    if (ErrorSet()) break;
+    if (CvFailed()) break;
     CvMObject* clone = object->Clone();
     if (clone == nullptr) {
       CvOutOfMemory();
@@ -403,15 +401,15 @@ void CvMDocObj::CopyOrCut(bool cut) {
     }
     if (IsMangaMode()) ClearPartnersRec(clone, false);
     if (cut) {
-      if (ErrorSet()) break;
+      if (CvFailed()) break;
       DetachObject(object);
-      if (IsMangaMode() && !ErrorSet()) ClearPartnersRec(object, true);
+      if (IsMangaMode() && !CvFailed()) ClearPartnersRec(object, true);
     }
   }
   clip.mCopiedSymmetric = mSymmetricMode;
   clip.mCopiedManga = mMangaMode;
   clip.mCopiedUnit = mLengthUnit;
-  if (ErrorSet()) {
+  if (CvFailed()) {
     clip.Clear();
     return;
   }
@@ -435,7 +433,7 @@ void CvMDocObj::PasteObjects(const CvVec3* position) {
   CvMClipboard& clip = CvMClipboard::Get();
   CvArray<CvMObject*> source(8);
   clip.GetObjects(source);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   // Only the pasted objects end up selected: an element selection left in
   // some mesh would turn the paste offset into a move of those vertices.
   SetAllObjectsSelected(false);
@@ -470,12 +468,12 @@ void CvMDocObj::PasteObjects(const CvVec3* position) {
     clone->SetSelected(true);
     if (gGlobals.mUi.mPasteMerge == 0) clone->SetLayer(mCurrentLayer);
     clone->SetUndoState(kCvObjCreated);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
   }
   // The orders are cleared on the pasted copies, so the clipboard itself
   // never changes and a failed paste leaves it as it was.
   ClearLibraryOrders(pasted);
-  if (ErrorSet()) return;
+  if (CvFailed()) return;
 
   CvVec3 offset;
   if (position != nullptr) {
@@ -487,21 +485,21 @@ void CvMDocObj::PasteObjects(const CvVec3* position) {
   // Whatever stopped the placing, the pasted objects stay "made in this
   // command" (moving saved them for undo), so undo takes them away.
   for (CvMObject* object : pasted) object->SetUndoState(kCvObjCreated);
-  if (ErrorSet()) return;
+  if (CvFailed()) return;
   RenumberLibraryOrders();
 }
 
 void CvMDocObj::PlacePastedObjects(const CvVec3& offset) {
   const CvMClipboard& clip = CvMClipboard::Get();
   MoveSelectedObjects(offset);
-  if (ErrorSet()) return;
+  if (CvFailed()) return;
   if (clip.mCopiedSymmetric != 0 && !IsSymmetric()) {
     MaterializeMirror(true);
-    if (ErrorSet()) return;
+    if (CvFailed()) return;
   }
   CvArray<CvMObject*> meshes(8);
   CollectSelectedMeshes(meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   for (CvMObject* m : meshes) RefreshSymmetryFlag(static_cast<CvMMeshObj*>(m));
   ScaleObjects(GetUnitFactor(mLengthUnit) / GetUnitFactor(clip.mCopiedUnit), false, true);
 }
@@ -509,7 +507,7 @@ void CvMDocObj::PlacePastedObjects(const CvVec3& offset) {
 void CvMDocObj::DuplicateSelectedObjects(const CvVec3* position, CvMObject** keyObject) {
   CvArray<CvMObject*> selected(8);
   GetSelectedObjects(selected);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   for (CvMObject* object : selected) {
     CvMObject* clone = object->Clone();
     if (clone == nullptr) {
@@ -526,7 +524,7 @@ void CvMDocObj::DuplicateSelectedObjects(const CvVec3* position, CvMObject** key
     clone->SetUndoState(kCvObjCreated);
     if (IsMangaMode()) {
       ClearPartnersRec(clone, false);
-      if (ErrorSet()) return;
+      if (CvFailed()) return;
     }
   }
   CvVec3 offset;
@@ -549,7 +547,7 @@ void CvMDocObj::DuplicateSelectedObjects(const CvVec3* position, CvMObject** key
 CvMGroupObj* CvMDocObj::GroupSelectedObjectsEx(CvMObject* keyObject, int mode) {
   CvArray<CvMObject*> selected(8);
   GetSelectedObjects(selected);
-  if (ErrorPending()) return nullptr;
+  if (CvPending()) return nullptr;
   if (!(selected.mCount > 1 || keyObject != nullptr)) return nullptr;
   if (mode == 1) {
     // A bone object cannot be made yet: refused before anything moves.
@@ -623,7 +621,7 @@ void CvMDocObj::UngroupSelectedObjects() {
     group->GetTransform(groupTransform);
     children.mCount = 0;
     group->CollectChildren(children);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
     for (CvMObject* child : children) {
       child->SaveForUndo();
       if (!ReparentObject(child, this)) return;
@@ -635,14 +633,14 @@ void CvMDocObj::UngroupSelectedObjects() {
     }
     // Kept until the commit that no longer needs it for undo.
     DetachObject(group);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
     changed = true;
   }
   for (CvMObject* m : meshes) {
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(m);
     CvArray<CvMObject*> parts(4);
     SplitIntoParts(mesh, parts);
-    if (ErrorSet()) return;
+    if (CvFailed()) return;
     if (parts.mCount == 0) continue;
     CvMatrix t;
     mesh->GetTransform(t);
@@ -664,7 +662,7 @@ void CvMDocObj::UngroupSelectedObjects() {
       CvVec3 centre = BoxCentre(box);
       if (part->IsSymmetric()) centre.x = 0.0;
       part->SetPivot(centre);
-      if (ErrorPending()) return;
+      if (CvPending()) return;
     }
     changed = true;
   }
@@ -679,7 +677,7 @@ void CvMDocObj::JoinObjects(int mode) {
   } else {
     CollectMeshesWithSelection(0, meshes);
   }
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   if (meshes.mCount == 0) {
     CvBeep();
     return;
@@ -711,7 +709,7 @@ void CvMDocObj::JoinObjects(int mode) {
       }
     }
     result = JoinMeshes(meshes);
-    if (result == nullptr || ErrorSet()) {
+    if (result == nullptr || CvFailed()) {
       // Nothing was joined: the copies go again.
       for (CvMObject* c : clones) {
         RemoveChild(c);
@@ -723,7 +721,7 @@ void CvMDocObj::JoinObjects(int mode) {
 
   if (mode == 0) {
     result->BackupSelectionForEdit();
-    if (!ErrorPending()) result->GroupSelection();
+    if (!CvPending()) result->GroupSelection();
   } else if (result->GetParent() != this) {
     CvMatrix world;
     GetWorldTransform(result, &world, nullptr);
@@ -734,17 +732,17 @@ void CvMDocObj::JoinObjects(int mode) {
     while (parent != this && parent != nullptr && parent->mChildren.mCount == 0) {
       CvMGroupObj* up = parent->GetParent();
       DetachObject(parent);
-      if (ErrorPending()) return;
+      if (CvPending()) return;
       parent = up;
     }
     result->SetTransform(world);
     result->SetSelected(true);
   }
-  if (ErrorPending()) return;
+  if (CvPending()) return;
 
   for (CvMObject* c : clones) {
     DetachObject(c);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
   }
   if (meshes.mCount > 1) {
     result->EndEdit(false);
@@ -759,15 +757,15 @@ void CvMDocObj::JoinObjects(int mode) {
 void CvMDocObj::UngroupSelectedElements() {
   CvArray<CvMObject*> meshes(8);
   CollectMeshesWithSelection(0, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   bool changed = false;
   for (CvMObject* m : meshes) {
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(m);
     mesh->BackupSelectionForEdit();
-    if (ErrorPending()) return;
+    if (CvPending()) return;
     uint8_t did = 0;
     mesh->UngroupSelection(&did);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
     if (did != 0) {
       changed = true;
       mesh->InvalidateGeometry();
@@ -787,10 +785,10 @@ bool CvMDocObj::SetLineWidth(int width) {
   } else {
     CollectMeshesWithSelection(0, meshes);
   }
-  if (ErrorPending() || meshes.mCount == 0) return false;
+  if (CvPending() || meshes.mCount == 0) return false;
   for (CvMObject* m : meshes) {
     SetMeshLineWidth(static_cast<CvMMeshObj*>(m), width, whole);
-    if (ErrorSet()) break;
+    if (CvFailed()) break;
   }
   InvalidateGeometry();
   return true;
@@ -804,10 +802,10 @@ void CvMDocObj::ScaleLineWidths(double factor) {
   } else {
     CollectMeshesWithSelection(0, meshes);
   }
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   for (CvMObject* m : meshes) {
     ScaleMeshLineWidths(static_cast<CvMMeshObj*>(m), factor, whole);
-    if (ErrorSet()) break;
+    if (CvFailed()) break;
   }
   InvalidateGeometry();
 }
@@ -815,10 +813,10 @@ void CvMDocObj::ScaleLineWidths(double factor) {
 void CvMDocObj::ZeroHiddenLineWidths() {
   CvArray<CvMObject*> meshes(8);
   CollectMeshes(this, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   for (CvMObject* m : meshes) {
     ZeroMeshHiddenLineWidths(static_cast<CvMMeshObj*>(m));
-    if (ErrorSet()) break;
+    if (CvFailed()) break;
   }
   InvalidateGeometry();
 }
@@ -833,11 +831,11 @@ void CvMDocObj::GroupAllAndSelectWideLines() {
   }
   SelectAllObjects(true);
   GroupSelectedObjects(nullptr);
-  if (ErrorSet()) return;
+  if (CvFailed()) return;
   ZeroHiddenLineWidths();
-  if (ErrorSet()) return;
+  if (CvFailed()) return;
   SelectLinesByWidth(false, 6, 3.0, -1.0);
-  if (ErrorSet()) return;
+  if (CvFailed()) return;
   int first = 0;
   int count = 0;
   CountMeshesWithSelection(&first, &count);

@@ -23,8 +23,6 @@ using CvMDocMesh::Refuse;
 
 namespace {
 
-bool ErrorSet() { return gGlobals.mErrorState != 0; }
-
 // The meshes of an operation and whether they get the whole-object variant.
 struct Targets {
   CvArray<CvMObject*> mMeshes{16};
@@ -45,7 +43,7 @@ void CollectTargets(CvMDocObj* doc, Targets& out) {
 void RefuseIfTargets(CvMDocObj* doc, bool geometryMark) {
   Targets t;
   CollectTargets(doc, t);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   if (t.mMeshes.mCount > 0) {
     Refuse();
     return;
@@ -61,14 +59,14 @@ bool ForEachTarget(const Targets& t, bool begin, Whole whole, Selection selectio
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
     if (begin) {
       mesh->BeginEdit();
-      if (ErrorSet()) return false;
+      if (CvFailed()) return false;
     }
     if (t.mWhole) {
       whole(mesh);
     } else {
       selection(mesh);
     }
-    if (ErrorSet()) return false;
+    if (CvFailed()) return false;
   }
   return true;
 }
@@ -89,7 +87,7 @@ void InvertMeshSelection(CvMMeshObj* mesh) {
 void CvMDocObj::SmoothSurface(int strength) {
   Targets t;
   CollectTargets(this, t);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   // A smoothed bone object has to be deformed or bound again afterwards;
   // until bone objects are built here such a target is refused whole.
   for (CvMObject* m : t.mMeshes) {
@@ -110,7 +108,7 @@ void CvMDocObj::ReducePolygons(double ratio) {
   if (ratio < 0.0) return;
   Targets t;
   CollectTargets(this, t);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   if (!ForEachTarget(
           t, false, [&](CvMMeshObj* m) { m->ReduceAll(ratio); }, [&](CvMMeshObj* m) { m->ReduceSelected(ratio); })) {
     return;
@@ -121,7 +119,7 @@ void CvMDocObj::ReducePolygons(double ratio) {
 void CvMDocObj::UnifyNormals(const CvVec3* eye) {
   Targets t;
   CollectTargets(this, t);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   // Orienting toward an eye point and flipping selected regions come with
   // the face-orientation family.
   if (t.mMeshes.mCount > 0 && (eye != nullptr || !t.mWhole)) {
@@ -143,15 +141,15 @@ namespace {
 void SetLinesSharpOrSmooth(CvMDocObj* doc, bool sharp) {
   CvArray<CvMObject*> selectedMeshes(16);
   doc->CollectSelectedMeshes(selectedMeshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   CvArray<CvMObject*> withSelection(16);
   doc->CollectMeshesWithSelection(0, withSelection);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   int withLines = 0;
   for (CvMObject* object : withSelection) {
     CvArray<CvMLine*> lines(16);
     static_cast<CvMMeshObj*>(object)->CollectSelected(0, nullptr, &lines, nullptr);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
     if (lines.mCount > 0) ++withLines;
   }
   if (selectedMeshes.mCount > 0 || withLines > 0) {
@@ -162,11 +160,11 @@ void SetLinesSharpOrSmooth(CvMDocObj* doc, bool sharp) {
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
     CvArray<CvMVertex*> vertices(16);
     mesh->CollectSelected(0, nullptr, nullptr, &vertices);
-    if (ErrorSet()) return;
+    if (CvFailed()) return;
     mesh->BeginEdit();
-    if (ErrorSet()) return;
+    if (CvFailed()) return;
     mesh->BackupSelectionForEdit();
-    if (ErrorSet()) return;
+    if (CvFailed()) return;
     for (CvMVertex* v : vertices) {
       if (sharp) {
         v->mFlags |= kCvVtxCorner;
@@ -189,15 +187,15 @@ void CvMDocObj::InvertSelection(CvMObject* root) {
   int first = 0;
   int count = 0;
   CountMeshesWithSelection(&first, &count);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   if (count > 0) {
     CvArray<CvMObject*> meshes(16);
     CollectMeshes(root != nullptr ? root : this, meshes);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
     for (CvMObject* m : meshes) {
       if (!IsLayerEditable(m->GetLayer())) continue;
       InvertMeshSelection(static_cast<CvMMeshObj*>(m));
-      if (ErrorSet()) return;
+      if (CvFailed()) return;
     }
     return;
   }
@@ -211,7 +209,7 @@ void CvMDocObj::InvertSelection(CvMObject* root) {
 void CvMDocObj::ClearElementSelection(CvMMeshObj* keep) {
   CvArray<CvMObject*> meshes(16);
   CollectMeshesWithSelection(0, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   for (CvMObject* m : meshes) {
     if (m != keep) static_cast<CvMMeshObj*>(m)->DeselectAll();
   }
@@ -220,16 +218,16 @@ void CvMDocObj::ClearElementSelection(CvMMeshObj* keep) {
 void CvMDocObj::BooleanStub() {
   CvArray<CvMObject*> meshes(16);
   CollectMeshesWithSelection(0, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   InvalidateGeometry();
 }
 
 void CvMDocObj::DumpStatistics(int* outVertices, int* outLines, int* outFaces, int* outLineRefs) {
   CvArray<CvMObject*> meshes(16);
   CollectSelectedMeshes(meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   CollectMeshesWithSelection(0, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   int sums[4] = {0, 0, 0, 0};
   for (CvMObject* m : meshes) {
     int n[4] = {0, 0, 0, 0};
@@ -262,7 +260,7 @@ void CvMDocObj::SetLineColour(const CvVec3& /*colour*/) { RefuseIfTargets(this, 
 void CvMDocObj::FillAllFaces() {
   CvArray<CvMObject*> meshes(16);
   CollectMeshes(this, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   for (CvMObject* m : meshes) {
     if (!IsLayerEditable(m->GetLayer())) continue;
     CvMObject* top = GetTopLevelObject(m);
@@ -276,7 +274,7 @@ void CvMDocObj::FillAllFaces() {
 void CvMDocObj::Lathe(int /*divisions*/) {
   CvArray<CvMObject*> meshes(16);
   CollectSelectedMeshes(meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   for (CvMObject* m : meshes) {
     int vertices = 0, lines = 0, faces = 0, refs = 0;
     static_cast<CvMMeshObj*>(m)->CountElements(&vertices, &lines, &faces, &refs);
@@ -295,7 +293,7 @@ void CvMDocObj::HideElements(int /*mode*/) {
   } else {
     CollectMeshes(this, meshes);
   }
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   if (meshes.mCount > 0) {
     Refuse();
     return;
@@ -306,7 +304,7 @@ void CvMDocObj::HideElements(int /*mode*/) {
 void CvMDocObj::UnhideAll() {
   CvArray<CvMObject*> meshes(16);
   CollectMeshes(this, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   for (CvMObject* m : meshes) {
     if (IsLayerEditable(m->GetLayer())) {
       Refuse();
@@ -319,7 +317,7 @@ void CvMDocObj::UnhideAll() {
 void CvMDocObj::ExtendOrExtrude(int /*type*/, double /*distance*/) {
   CvArray<CvMObject*> meshes(16);
   CollectMeshesWithSelection(0, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   if (meshes.mCount > 0) {
     Refuse();
     return;
@@ -330,7 +328,7 @@ void CvMDocObj::ExtendOrExtrude(int /*type*/, double /*distance*/) {
 void CvMDocObj::CapSelectedBorderLoops() {
   CvArray<CvMObject*> meshes(16);
   CollectMeshesWithSelection(0, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   if (meshes.mCount > 0) {
     Refuse();
     return;

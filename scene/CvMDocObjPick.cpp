@@ -10,8 +10,6 @@
 
 namespace {
 
-bool ErrorSet() { return gGlobals.mErrorState != 0; }
-
 bool TakesPart(CvMDocObj* doc, CvMObject* child) {
   return doc->IsLayerEditable(child->GetLayer()) && (doc->mPickCurrent || !child->mIsCurrent);
 }
@@ -35,7 +33,7 @@ CvMObject* Nearest(CvMDocObj* doc, const CvVec3& p0, const CvVec3& p1, double* o
     if (!TakesPart(doc, child)) continue;
     double depth = 0.0;
     CvMObject* hit = ask(child, q0, q1, &depth);
-    if (ErrorSet()) return nullptr;
+    if (CvFailed()) return nullptr;
     if (hit != nullptr && (best == nullptr || depth < bestDepth)) {
       best = hit;
       bestDepth = depth;
@@ -114,6 +112,6 @@ void CvMDocObj::CollectInRegion(const CvRegion* region, CvMObject* onlyObject, C
   for (CvMObject* child : mChildren) {
     if (!TakesPart(this, child)) continue;
     child->CollectInRegion(region, onlyObject, out);
-    if (ErrorSet()) return;
+    if (CvFailed()) return;
   }
 }

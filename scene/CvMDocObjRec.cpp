@@ -155,7 +155,7 @@ void CvMDocObj::Write(CvQFile& file) {
   // The merged mesh of manga mode is not built here: its children are the
   // document's own, written as they stand.
   CvMGroupObj::Write(file);
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
 
   int style = 0;
   double size = 0.0;
@@ -204,7 +204,7 @@ void CvMDocObj::Read(CvQFile& file) {
   std::unique_ptr<CvMGroupObj> tree(new (std::nothrow) CvMGroupObj());
   if (tree == nullptr) CvMThrowOutOfMemory();
   tree->Read(file);
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     if (gGlobals.mErrorCode == kCvErrOutOfMemory) CvMThrowOutOfMemory();
     CvThrowDamaged();
   }
@@ -251,7 +251,7 @@ void CvMDocObj::Read(CvQFile& file) {
       TreeScene scene(*tree);
       const int64_t before = file.BytesLeft();
       const int size = CvReadAnimation(file, *anim, scene, length);
-      if (gGlobals.mErrorState == kCvErrPending) {
+      if (CvPending()) {
         if (gGlobals.mErrorCode == kCvErrOutOfMemory) CvMThrowOutOfMemory();
         CvThrowDamaged();
       }
@@ -348,18 +348,18 @@ void CvMDocObj::Read(CvQFile& file) {
   // ---- tidying of what was read
   CvArray<CvMObject*> meshes(16);
   CollectMeshes(this, meshes);
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   for (CvMObject* m : meshes) {
     static_cast<CvMMeshObj*>(m)->DeleteOrphanGroups();
-    if (gGlobals.mErrorState != 0) return;
+    if (CvFailed()) return;
   }
   RemoveEmptyGroups();
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   if (CvIsKeyDown(VK_SHIFT)) {
     for (int i = 1; i < mChildren.mCount; ++i) {
       CvMObject* child = mChildren[i];
       child->SetLayer(child->GetLayer());
-      if (gGlobals.mErrorState != 0) return;
+      if (CvFailed()) return;
     }
   }
   GetLayerInfo(nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -176,7 +176,7 @@ void CvMDocObj::SaveChildTransforms() {
 void CvMDocObj::RemoveEmptyGroups() {
   CvArray<CvMObject*> all(32);
   CollectAllObjects(this, all);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   CvArray<CvMObject*> empty(8);
   for (CvMObject* object : all) {
     if (object == this) continue;
@@ -230,7 +230,7 @@ void CvMDocObj::CommitUndoPoint(bool singleStep) {
     if (mesh == nullptr) return;
     const bool keepThis = keep && !UnderBoneGroup(this, mesh);
     mesh->EndEdit(keepThis);
-    if (keepThis && ErrorPending() && gGlobals.mErrorCode == kCvErrOutOfMemory) {
+    if (keepThis && CvPending() && gGlobals.mErrorCode == kCvErrOutOfMemory) {
       // A step that cannot be stored costs the mesh its older steps, not
       // the commit: the edit closes without keeping anything.
       CvClearError();
@@ -264,7 +264,7 @@ void CvMDocObj::UndoRedo(bool redo) {
   const bool useRings = OnlyMeshesChanged();
   CvArray<CvMObject*> all(32);
   CollectAllObjects(this, all);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   CvArray<CvMMeshObj*> exchange(16);
   int createdCount = 0;
   for (CvMObject* object : all) {
@@ -280,7 +280,7 @@ void CvMDocObj::UndoRedo(bool redo) {
   }
   CvArray<CvMObject*> detached(8);
   GetDetachedObjects(detached);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   CvArray<RoomNeed> needs(8);
   for (CvMObject* object : detached) {
     if (!AddNeed(needs, object->GetParent())) return;
@@ -297,7 +297,7 @@ void CvMDocObj::UndoRedo(bool redo) {
   SetDisplayCacheFlags(false, false, false);
   for (int i = 0; i < exchange.mCount; ++i) {
     exchange[i]->ExchangeUndo(redo);
-    if (!ErrorPending()) continue;
+    if (!CvPending()) continue;
     const int state = gGlobals.mErrorState;
     const int code = gGlobals.mErrorCode;
     CvClearError();

@@ -152,7 +152,7 @@ void CvQTrack::DragDelta(int32_t point, CvVec3* delta, bool noShiftLock) {
     }
     ProjectDrag(kCvDragScreenPlane, point, &d);
   }
-  if (gGlobals.mErrorState == 0) *delta = d;
+  if (!CvFailed()) *delta = d;
 }
 
 void CvQTrack::KeepLargerInPlane(int axis, CvVec3* d) {

@@ -4,6 +4,7 @@
 
 #include "anim/CvMAnim.h"
 #include "core/CvDialog.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvKeys.h"
@@ -242,7 +243,7 @@ void CvQTrackDriver::OnLButtonDblClk(int x, int y) {
       mHost->EndGL();
     }
     DeleteTool(mKeptTool);
-    if (gGlobals.mErrorState == 0) {
+    if (!CvFailed()) {
       mHost->RedrawAllViews();
       mHost->RefreshLayerWindow();
     }
@@ -377,7 +378,7 @@ CvQTrackDriver::Plan CvQTrackDriver::PlanTool(int t, int32_t point, bool ctrl, u
     case kCmdToolRotate: {
       int sides[7] = {0, 0, 0, 0, 0, 0, 0};
       const bool handle = objectHandle(sides);
-      if (gGlobals.mErrorState != 0) break;
+      if (CvFailed()) break;
       if (handle) {
         plan.cls = CvToolClass::kTTRotate;
         plan.overlay = 2;
@@ -385,7 +386,7 @@ CvQTrackDriver::Plan CvQTrackDriver::PlanTool(int t, int32_t point, bool ctrl, u
         uint8_t selected = 0;
         int flag = 0;
         element(0, &selected, &flag);
-        if (gGlobals.mErrorState != 0) break;
+        if (CvFailed()) break;
         if (selected != 0) {
           plan.cls = CvToolClass::kRotateVertices;
           plan.softRange = true;
@@ -418,7 +419,7 @@ CvQTrackDriver::Plan CvQTrackDriver::PlanTool(int t, int32_t point, bool ctrl, u
       uint8_t selected = 0;
       int flag = 0;
       const int kind = element(2, &selected, &flag);
-      if (gGlobals.mErrorState == 2) break;
+      if (CvPending()) break;
       const bool keepLengths = Prefs() != nullptr && Prefs()->mBoneMod == 1;
       if (kind == 4) {
         plan.cls = CvToolClass::kBoneRadius;
@@ -455,7 +456,7 @@ CvQTrackDriver::Plan CvQTrackDriver::PlanTool(int t, int32_t point, bool ctrl, u
     case kCmdToolSelect: {
       int sides[7] = {0, 0, 0, 0, 0, 0, 0};
       const bool handle = objectHandle(sides);
-      if (gGlobals.mErrorState != 0) break;
+      if (CvFailed()) break;
       plan.cls = handle ? CvToolClass::kTTMove : CvToolClass::kSelect;
       plan.overlay = 2;
       break;
@@ -483,7 +484,7 @@ CvQTrackDriver::Plan CvQTrackDriver::PlanTool(int t, int32_t point, bool ctrl, u
       CvVec3 at{};
       int mode = 0;
       CvMObject* object = view->PickElement(viewScene, point, &mode, &selected, &at, &flag);
-      if (gGlobals.mErrorState != 0) break;
+      if (CvFailed()) break;
       if (object != nullptr && viewScene->IsBoneObject(object) && viewScene->IsBoneBound(object)) {
         if (flag == 0) {
           plan.cls = CvToolClass::kTTVertexRotateHandle;
@@ -560,7 +561,7 @@ void CvQTrackDriver::StartTool(int x, int y) {
   const int32_t point = ScaleToRender(x, y);
   Plan plan = PlanTool(t, point, ctrl, keyFlags[1]);
   CvQTrack* tool = nullptr;
-  if (gGlobals.mErrorState == 0 && !plan.refused && plan.cls != CvToolClass::kCount) {
+  if (!CvFailed() && !plan.refused && plan.cls != CvToolClass::kCount) {
     if (plan.reuse != nullptr && *plan.reuse != nullptr) {
       tool = *plan.reuse;
     } else {
@@ -601,7 +602,7 @@ void CvQTrackDriver::StartTool(int x, int y) {
   mHost->BeginGL();
   const bool redraw = tool->OnButtonDown(point, mDragTick, view, scene);
   mHost->EndGL();
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   if (t == kCmdToolPaint) scene->SetDisplayCacheFlags(false, false, false);
   if (!IsNavigationTool(t)) {
     if (redraw) {
@@ -663,7 +664,7 @@ void CvQTrackDriver::OnMouseMove(int x, int y, uint32_t messageTime, bool moreMo
           mHost->RedrawOverlay();
         }
         CvMDocObj* scene = mHost->GetScene();
-        if (gGlobals.mErrorState == 0) {
+        if (!CvFailed()) {
           if (mDragTool != nullptr) {
             int16_t codes[6];
             double values[6];
@@ -672,7 +673,7 @@ void CvQTrackDriver::OnMouseMove(int x, int y, uint32_t messageTime, bool moreMo
           }
           if (mDragToolId == kCmdToolOrbit || mDragToolId == kCmdToolZoom) mHost->UpdatePalettes();
           if (IsIn(mDragToolId, {kCmdToolMatchPos, kCmdToolConnect, kCmdToolScissors})) mHost->HoverAt(point);
-        } else if (gGlobals.mErrorState == kCvErrPending && scene->IsMangaMode()) {
+        } else if (CvPending() && scene->IsMangaMode()) {
           if (mDragToolId == kCmdToolOrbit) {
             mHost->EndMangaOrbit();
             mHost->UpdatePalettes();
@@ -700,7 +701,7 @@ void CvQTrackDriver::FinishTool(int x, int y) {
     mHost->BeginGL();
     bool redraw = tool->OnButtonUp(point, mDragTick);
     mHost->EndGL();
-    if (gGlobals.mErrorState == 0) {
+    if (!CvFailed()) {
       if (tool->WantsViewFromCamera()) mHost->SyncAnimCamera(0);
       if (tool->WantsCameraFromView()) {
         mHost->SyncAnimCamera(1);
@@ -733,11 +734,11 @@ void CvQTrackDriver::FinishTool(int x, int y) {
         mHost->ChangeScale();
       } else if (id == kCmdToolEyedropper) {
         mHost->ShowEyedropperSwatch();
-        stop = gGlobals.mErrorState != 0;
+        stop = CvFailed();
       }
       if (!stop) {
         scene->GetViewScene()->SetProjectionView(nullptr);
-        if (gGlobals.mErrorState != kCvErrPending) mHost->RequestNumericRefresh();
+        if (!CvPending()) mHost->RequestNumericRefresh();
       }
     }
   }
@@ -745,7 +746,7 @@ void CvQTrackDriver::FinishTool(int x, int y) {
   view->SetOverlayModeAndClear(0);
 
   // Keep the tool for its next click, or end it.
-  if (tool != nullptr && tool->KeepAfterRelease() && gGlobals.mErrorState != kCvErrPending) {
+  if (tool != nullptr && tool->KeepAfterRelease() && !CvPending()) {
     CvQTrack** slot = id == kCmdToolManga ? &mKeptFollow
                       : id == kCmdToolFence ? &mKeptFence
                       : id == kCmdToolMatchPos ? &mKeptMatch
@@ -767,7 +768,7 @@ void CvQTrackDriver::FinishTool(int x, int y) {
   }
 
   mDragToolId = -1;
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     CvDialog::ReportError();
     CvClearError();
     scene->RevertToCommit();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvKeys.h"
 #include "core/CvMGeom.h"
@@ -198,7 +199,7 @@ bool CvQTrackRegion::PickAnchor(CvVec3* outWorld, CvVec3* outLocal, CvMVertex** 
   CvMFace* f = nullptr;
   CvMObject* object = mView->PickNearest(scene, mStartPoint, &world, &local, &v, &l, &f, &selected);
   gAxisHandlePicking = 0;
-  if (gGlobals.mErrorState == kCvErrPending) return false;
+  if (CvPending()) return false;
   mPickMesh = AsMesh(object);
   if (mPickMesh == nullptr) v = nullptr, l = nullptr, f = nullptr;
   const bool hit = mPickMesh != nullptr && (v != nullptr || l != nullptr || f != nullptr);
@@ -275,7 +276,7 @@ bool CvQTrackRegion::CollectClickLists(CvMMeshObj* mesh, CvMVertex* v, CvMLine* 
                                        CvArray<CvMVertex*>* vertices) {
   if (CvMGroup* g = GroupOf(v, l, f)) {
     mesh->CollectGroupTreeElements(g, faces, lines, vertices);
-    return gGlobals.mErrorState != kCvErrPending;
+    return !CvPending();
   }
   bool ok = true;
   if (v != nullptr) {
@@ -308,7 +309,7 @@ bool CvQTrackRegion::ClickSelect(int32_t /*point*/, int32_t /*tick*/) {
   CvVec3 at;
   CvMObject* object = mView->PickWithFilter(mDocObj->GetViewScene(), mStartPoint, &at, &v, &l, &f);
   CvMMeshObj* mesh = AsMesh(object);
-  if (mesh == nullptr || gGlobals.mErrorState == kCvErrPending) {
+  if (mesh == nullptr || CvPending()) {
     mView->SetOverlayModeAndClear(3);
     return true;
   }
@@ -322,7 +323,7 @@ bool CvQTrackRegion::ClickSelect(int32_t /*point*/, int32_t /*tick*/) {
     // Undo copies and the tolerance of what the click touches.
     mesh->BeginEdit();
     mesh->BackupElementsDeep(&faces, &lines, &vertices);
-    if (gGlobals.mErrorState != kCvErrPending) {
+    if (!CvPending()) {
       CvBox box;
       box.mEmpty = 1;
       CvMMeshObj::BoundsOfElements(&faces, &lines, &vertices, box);
@@ -344,7 +345,7 @@ bool CvQTrackRegion::ClickSelect(int32_t /*point*/, int32_t /*tick*/) {
 void CvQTrackRegion::ApplyRegionHits(CvArray<CvMRegionHits*>& hits) {
   for (CvMRegionHits* record : hits) {
     CvMMeshObj* mesh = AsMesh(record->mHitObject);
-    if (mesh != nullptr && gGlobals.mErrorState != kCvErrPending) {
+    if (mesh != nullptr && !CvPending()) {
       if (mPhase == kCvRegionSelect) {
         mesh->SelectOnly(&record->mHitFaces, &record->mHitLines, &record->mHitVertices);
       } else {
@@ -387,7 +388,7 @@ bool CvQTrackVertexMove::FinishRegion(int32_t /*point*/, int32_t /*tick*/) {
     AddRectOverlay(mScreenPoints[0], mScreenPoints[1]);
     mView->SwapOverlayLists();
   }
-  if (mScreenPoints.mCount < 1) return gGlobals.mErrorState != kCvErrPending;
+  if (mScreenPoints.mCount < 1) return !CvPending();
   if (mPhase == kCvRegionMove || mPhase == kCvRegionSelect) mDocObj->ClearElementSelection();
   const CvVec3 a = mScreenPoints[0];
   const CvVec3 b = mScreenPoints.mCount >= 2 ? mScreenPoints[1] : a;
@@ -407,9 +408,9 @@ bool CvQTrackVertexMove::FinishRegion(int32_t /*point*/, int32_t /*tick*/) {
   region.SetPolygon(mScreenPoints);
   mView->PreparePick(mDocObj->GetViewScene(), 0, nullptr, nullptr, nullptr, false);
   CvArray<CvMRegionHits*> hits(4);
-  if (gGlobals.mErrorState != kCvErrPending) mDocObj->CollectInRegion(&region, nullptr, &hits);
+  if (!CvPending()) mDocObj->CollectInRegion(&region, nullptr, &hits);
   ApplyRegionHits(hits);
-  return gGlobals.mErrorState != kCvErrPending;
+  return !CvPending();
 }
 
 CvQTrack* CvMakeVertexMoveTool() { return new (std::nothrow) CvQTrackVertexMove(); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anim/CvMAnim.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
 #include "core/CvMLine.h"
@@ -39,7 +40,6 @@ CvMMeshObj* AsMesh(CvMObject* object) { return dynamic_cast<CvMMeshObj*>(object)
 CvVec3 Add(const CvVec3& a, const CvVec3& b) { return CvVec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
 CvVec3 Scaled(const CvVec3& a, double k) { return CvVec3{a.x * k, a.y * k, a.z * k}; }
 
-bool Pending() { return gGlobals.mErrorState == kCvErrPending; }
 
 // A new position of a moved vertex: the press position, held on the centre
 // plane for centre vertices, plus the offset, held there again.
@@ -143,7 +143,7 @@ void CvQTrackRegion::SetChainHardness(CvMMeshObj* mesh, const CvArray<CvMLine*>&
     CvMLine* endLine = nullptr;
     CvMVertex* endVertex = nullptr;
     const int c = WalkSharpChain(l, l->mV0, setMark, 0, nullptr, &endLine, &endVertex);
-    if (Pending()) return;
+    if (CvPending()) return;
     chain.mCount = 0;
     CvMLine* farLine = nullptr;
     CvMVertex* farVertex = nullptr;
@@ -155,7 +155,7 @@ void CvQTrackRegion::SetChainHardness(CvMMeshObj* mesh, const CvArray<CvMLine*>&
     }
     const int b = WalkSharpChain(endLine, endLine->OtherEnd(endVertex), setMark, visitMark, &chain, &farLine,
                                  &farVertex);
-    if (Pending()) return;
+    if (CvPending()) return;
     CV_ASSERT(chain.mCount >= 2);
     if (chain.mCount < 2) return;
     // Arc length along the chain.
@@ -341,7 +341,7 @@ void CvQTrackRegion::ComputeSoftWeights() {
   for (CvQTrackRegionMesh* f : mMeshMoves) {
     for (CvQTrackSoftVertex& s : f->mSoftVertices) {
       SoftWeight(r2, &s, mHardness);
-      if (Pending()) return;
+      if (CvPending()) return;
     }
   }
 }
@@ -451,46 +451,46 @@ bool CvQTrackRegion::PrepareMeshRecord(CvQTrackRegionMesh* r, CvMVertex* pickV, 
       mesh->CollectElementRings(pickV, pickL, pickF, &r->mCoreLines, &r->mCoreVertices);
     }
   }
-  if (Pending()) return false;
+  if (CvPending()) return false;
   // 2. Sharp lines near the core count as smooth for this move.
   mesh->SpreadFromVertices(mSoftRange + 1, &r->mCoreVertices);
-  if (Pending()) return false;
+  if (CvPending()) return false;
   // 3.-4. The grown set.
   CvArray<CvMVertex*> grown(64);
   if (mMoveTarget == kCvMoveSelection) mesh->CollectSelected(0, nullptr, nullptr, &grown);
-  if (Pending()) return false;
+  if (CvPending()) return false;
   const int waves = (mMoveTarget != kCvMoveSelection || mSoftOutside) ? mSoftRange : 1;
   int lastWave = 0;
   mesh->GrowVertexSet(waves < 1 ? 1 : waves, &grown, &lastWave, &r->mCoreLines, &r->mCoreVertices);
-  if (Pending()) return false;
+  if (CvPending()) return false;
   // 5. Ring and outer boundary.
   mesh->SplitGrownSet(&grown, lastWave, &r->mCoreVertices, &r->mCoreLines, &r->mRingVertices, &r->mOuterVertices,
                       &r->mOuterLines);
-  if (Pending()) return false;
+  if (CvPending()) return false;
   // 6. Inner boundary.
   mesh->CollectSelectionBorder(&r->mCoreVertices, &r->mCoreLines, &r->mInnerLines, &r->mInnerVertices,
                                mSoftOutside == 0);
-  if (Pending()) return false;
+  if (CvPending()) return false;
   // 7. The wire of the grown set.
   mesh->CollectInnerLines(&grown, &r->mWireLines);
-  if (Pending()) return false;
+  if (CvPending()) return false;
   // 8. Undo copies of what moves.
   mesh->BackupElementsForEdit(nullptr, nullptr, &r->mCoreVertices);
-  if (Pending()) return false;
+  if (CvPending()) return false;
   mesh->BackupElementsForEdit(nullptr, nullptr, &r->mRingVertices);
-  if (Pending()) return false;
+  if (CvPending()) return false;
   // 9. Hardness of the boundaries.
   SetVertexHardness(r->mInnerVertices);
   SetChainHardness(mesh, r->mInnerLines);
-  if (Pending()) return false;
+  if (CvPending()) return false;
   SetVertexHardness(r->mOuterVertices);
   SetChainHardness(mesh, r->mOuterLines);
-  if (Pending()) return false;
+  if (CvPending()) return false;
   // 10.-11.
   SaveCorePositions(r);
   mesh->ClearLineVisited();
   mesh->InvalidateGeometry();
-  return !Pending();
+  return !CvPending();
 }
 
 bool CvQTrackRegion::PrepareMove() {
@@ -501,7 +501,7 @@ bool CvQTrackRegion::PrepareMove() {
   CvMFace* f = nullptr;
   CvMGroup* group = nullptr;
   const bool picked = PickAnchor(&world, &local, &v, &l, &f, &group);
-  if (Pending()) return false;
+  if (CvPending()) return false;
   // 1. Animated meshes keep their shape while the animation forbids it.
   if (mPickMesh != nullptr && ShapeEditRestricted(mDocObj, mPickMesh)) return false;
   // 2.-3.
@@ -510,7 +510,7 @@ bool CvQTrackRegion::PrepareMove() {
   // 4. The undo point.
   mWorldPerPixel = mView->WorldPerPixel(mStartPoint, mStart3D);
   if (!gNoMoveCommit) mDocObj->CommitUndoPoint(false);
-  if (Pending()) return false;
+  if (CvPending()) return false;
   if (mDocObj->IsMangaMode()) {
     CvArray<CvMObject*> all(16);
     mDocObj->CollectMeshes(mDocObj, all);
@@ -525,7 +525,7 @@ bool CvQTrackRegion::PrepareMove() {
     CvMVertex* made = nullptr;
     mPickMesh->BeginEdit();
     CutLineAtPoint(l, local, &made);
-    if (Pending() || made == nullptr) return false;
+    if (CvPending() || made == nullptr) return false;
     v = made;
     l = nullptr;
     f = nullptr;
@@ -540,7 +540,7 @@ bool CvQTrackRegion::PrepareMove() {
     CvOutOfMemory();
     return false;
   }
-  if (Pending()) return false;
+  if (CvPending()) return false;
   // 7. One record per mesh.
   for (CvMObject* o : meshes) {
     CvMMeshObj* mesh = AsMesh(o);
@@ -558,11 +558,11 @@ bool CvQTrackRegion::PrepareMove() {
   }
   // 8. Weights and centres.
   ComputeSoftWeights();
-  if (Pending()) return false;
+  if (CvPending()) return false;
   if (gGlobals.mMirrorFollowMode != 0) {
     for (CvQTrackRegionMesh* r : mMeshMoves) {
       FindMirrorPartners(r);
-      if (Pending()) return false;
+      if (CvPending()) return false;
     }
   }
   ComputeCentres();
@@ -599,7 +599,7 @@ void CvQTrackRegion::CutLineAtPoint(CvMLine* line, const CvVec3& point, CvMVerte
           ownPartner = true;
         } else {
           SplitLineAt(mesh, line, partnerPoint, &partnerVertex);
-          if (Pending() || partnerVertex == nullptr) return;
+          if (CvPending() || partnerVertex == nullptr) return;
           // The half on the pick's side is cut again.
           CvMVertex* side = partnerT < 0.5 ? b : a;
           target = partnerVertex->LineTo(side);
@@ -610,13 +610,13 @@ void CvQTrackRegion::CutLineAtPoint(CvMLine* line, const CvVec3& point, CvMVerte
         CvMMeshObj* partnerMesh = mDocObj->FindMeshOfElement(nullptr, partnerLine, nullptr);
         if (partnerMesh != nullptr) {
           SplitLineAt(partnerMesh, partnerLine, partnerPoint, &partnerVertex);
-          if (Pending()) return;
+          if (CvPending()) return;
         }
       }
     }
   }
   SplitLineAt(mesh, target, at, outVertex);
-  if (Pending() || *outVertex == nullptr) return;
+  if (CvPending() || *outVertex == nullptr) return;
   if (ownPartner) {
     (*outVertex)->SetPartner(*outVertex);
   } else if (partnerVertex != nullptr) {
@@ -634,7 +634,7 @@ void CvQTrackRegion::AddLinesOverlay(const CvMatrix& matrix, const CvArray<CvMLi
     CvMatrixTransformPoint(&matrix, &l->mV0->mPos, &a);
     CvMatrixTransformPoint(&matrix, &l->mV1->mPos, &b);
     mView->AddOverlaySegment(a, b, kCvOverlayWire);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
 }
 
@@ -643,17 +643,17 @@ void CvQTrackRegion::DrawMoveOverlay() {
   mView->ClearOverlayList();
   if (!mDocObj->IsMangaMode()) {
     mView->AddOverlaySegment(mCur3D, CvVec3{mCur3D.x, 0.0, mCur3D.z}, kCvOverlayGuide);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   const bool mirrored = mDocObj->IsSymmetric() && mView->GetAxisView() != 1;
   for (CvQTrackRegionMesh* r : mMeshMoves) {
     AddLinesOverlay(r->mWorld, r->mWireLines);
-    if (Pending()) return;
+    if (CvPending()) return;
     if (mirrored) {
       CvMatrix m;
       CvMatrixScaleAfter(&r->mWorld, -1.0, 1.0, 1.0, &m);
       AddLinesOverlay(m, r->mWireLines);
-      if (Pending()) return;
+      if (CvPending()) return;
     }
   }
 }
@@ -668,7 +668,7 @@ bool CvQTrackRegion::MoveSelection(int32_t point, int32_t tick) {
   }
   CvVec3 d{0, 0, 0};
   DragDelta(point, &d, false);
-  if (gGlobals.mErrorState != kCvErrNone) return false;
+  if (CvFailed()) return false;
   CvVec3 p{0, 0, 0};
   SnapPoint(&d, &p);
   mStepDelta = d;
@@ -704,14 +704,14 @@ bool CvQTrackRegion::MoveSelection(int32_t point, int32_t tick) {
     }
     mesh->ClearMirrorFollowMarks();
     mesh->InvalidateGeometry();
-    if (Pending()) return false;
+    if (CvPending()) return false;
   }
   mCur3D = p;
   DrawMoveOverlay();
   CvNumericInputShow(1, Add(mStart3D, d));
   mCurPoint = point;
   mTick = tick;
-  return !Pending();
+  return !CvPending();
 }
 
 bool CvQTrackRegion::FinishMove(int32_t /*point*/, int32_t /*tick*/) {
@@ -733,11 +733,11 @@ bool CvQTrackRegion::FinishMove(int32_t /*point*/, int32_t /*tick*/) {
     const CvBoneMoveHooks& h = gCvBoneMoveHooks;
     if (h.mIsBound != nullptr && h.mIsBound(o)) {
       if (h.mDeform != nullptr) h.mDeform(o, 1);
-      if (!Pending() && h.mRefreshSkin != nullptr) h.mRefreshSkin(o, mDocObj);
+      if (!CvPending() && h.mRefreshSkin != nullptr) h.mRefreshSkin(o, mDocObj);
     } else if (h.mAutoBind != nullptr) {
       h.mAutoBind(o);
     }
-    if (Pending()) return false;
+    if (CvPending()) return false;
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvKeys.h"
 #include "core/CvMLine.h"
@@ -13,8 +14,6 @@
 #include "view/CvQView.h"
 
 namespace {
-
-bool Pending() { return gGlobals.mErrorState == kCvErrPending; }
 
 // A picked object of the selection tools is a mesh; anything else is an
 // internal consistency failure.
@@ -59,7 +58,7 @@ bool CvQTrackLasso::FinishRegion(int32_t /*point*/, int32_t /*tick*/) {
     for (int i = n - 1; i >= 1; --i) AddOverlaySegment(mScreenPoints[i - 1], mScreenPoints[i]);
     mView->SwapOverlayLists();
   }
-  if (n <= 2) return !Pending();
+  if (n <= 2) return !CvPending();
   if (mPhase == kCvRegionMove || mPhase == kCvRegionSelect) mDocObj->ClearElementSelection();
   // The element under the first point keeps the selection to its part.
   const int32_t first = CvPackWindowPoint(static_cast<int>(mScreenPoints[0].x), static_cast<int>(mScreenPoints[0].y));
@@ -68,24 +67,24 @@ bool CvQTrackLasso::FinishRegion(int32_t /*point*/, int32_t /*tick*/) {
   CvMFace* f = nullptr;
   CvVec3 hit{0, 0, 0};
   CvMMeshObj* mesh = PickedMesh(mView->PickWithFilter(mDocObj->GetViewScene(), first, &hit, &v, &l, &f));
-  if (Pending()) return false;
+  if (CvPending()) return false;
   CvRegion region;
   region.SetPolygon(mScreenPoints);
   mView->PreparePick(mDocObj->GetViewScene(), 0, nullptr, nullptr, nullptr, false);
   CvArray<CvMRegionHits*> hits(4);
-  if (!Pending()) mDocObj->CollectInRegion(&region, mesh, &hits);
-  if (mesh != nullptr && !Pending()) {
+  if (!CvPending()) mDocObj->CollectInRegion(&region, mesh, &hits);
+  if (mesh != nullptr && !CvPending()) {
     CvMatrix world, inverse;
     mDocObj->GetWorldTransform(mesh, &world, &inverse);
     CvVec3 local;
     CvMatrixTransformPoint(&inverse, &hit, &local);
     for (CvMRegionHits* record : hits) {
       if (record->mHitObject == mesh) mesh->NarrowRegionToConnected(local, record, v, l, f);
-      if (Pending()) break;
+      if (CvPending()) break;
     }
   }
   ApplyRegionHits(hits);
-  return !Pending();
+  return !CvPending();
 }
 
 CvQTrack* CvMakeLassoTool() { return new (std::nothrow) CvQTrackLasso(); }
@@ -113,7 +112,7 @@ bool CvQTrackStroke::RegionDrag(int32_t point, int32_t tick) {
   CvMFace* f = nullptr;
   CvVec3 hit{0, 0, 0};
   CvMMeshObj* mesh = PickedMesh(mView->PickWithFilter(mDocObj->GetViewScene(), point, &hit, &v, &l, &f));
-  if (mesh == nullptr || Pending()) return true;
+  if (mesh == nullptr || CvPending()) return true;
   CvArray<CvMFace*> faces(2);
   CvArray<CvMLine*> lines(4);
   CvArray<CvMVertex*> vertices(4);
@@ -131,7 +130,7 @@ bool CvQTrackStroke::RegionDrag(int32_t point, int32_t tick) {
       return true;
     }
   }
-  if (Pending()) return true;
+  if (CvPending()) return true;
   if (CvIsKeyDown(VK_SHIFT)) {
     mesh->DeselectElements(&faces, &lines, &vertices);
   } else {
@@ -148,9 +147,9 @@ bool CvQTrackStroke::FinishRegion(int32_t point, int32_t /*tick*/) {
   CvVec3 hit{0, 0, 0};
   CvMObject* object = mView->PickWithFilter(mDocObj->GetViewScene(), point, &hit, &v, &l, &f);
   PickedMesh(object);
-  if (Pending()) return false;
+  if (CvPending()) return false;
   if (object == nullptr) mDocObj->SetAllObjectsSelected(false);
-  return !Pending();
+  return !CvPending();
 }
 
 CvQTrack* CvMakeStrokeTool() { return new (std::nothrow) CvQTrackStroke(); }
