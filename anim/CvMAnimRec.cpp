@@ -10,6 +10,7 @@
 // CvFileError, it never reaches an allocation or an index unchecked.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -506,14 +507,10 @@ int CvMAnimTrack::Read(CvQFile& s, int64_t limit) {
   count = span.Count(count, 20, kCvAnimMaxKeys);
   DeleteAllKeys();
   for (int i = 0; i < count; ++i) {
-    CvMAnimKey* key = NewKey();
-    if (key == nullptr) return 0;
-    try {
-      key->Read(s, span.Left());
-    } catch (...) {
-      delete key;
-      throw;
-    }
+    std::unique_ptr<CvMAnimKey> read(NewKey());
+    if (read == nullptr) return 0;
+    read->Read(s, span.Left());
+    CvMAnimKey* key = read.release();
     // Keys stay sorted with one per frame whatever the file holds: a key
     // out of order moves to its place, a second key at a frame is dropped.
     if (!InsertKey(key->GetFrame(), key)) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/CvJpeg.h"
@@ -71,16 +72,15 @@ std::string TextureFileName(const std::string& document, int number) {
 
 // Reads `size` bytes from the stream into a new block; the size has been
 // checked against what the stream holds.
+struct FreeBlock {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+
 uint8_t* ReadBlock(CvQFile& file, int size) {
-  uint8_t* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+  std::unique_ptr<uint8_t, FreeBlock> block(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size))));
   if (block == nullptr) CvMThrowOutOfMemory();
-  try {
-    file.ReadBytes(block, size);
-  } catch (...) {
-    std::free(block);
-    throw;
-  }
-  return block;
+  file.ReadBytes(block.get(), size);
+  return block.release();
 }
 
 // Loads a JPEG picture; false (nothing changed) when it cannot be read.
