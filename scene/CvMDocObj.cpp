@@ -21,7 +21,6 @@
 #include "scene/CvMSceneServices.h"
 
 using CvMDocMesh::AsMesh;
-using CvMDocMesh::ErrorPending;
 using CvMDocMesh::Refuse;
 
 namespace {

@@ -22,7 +22,6 @@
 #include "view/CvQView.h"
 
 using CvMDocMesh::AsMesh;
-using CvMDocMesh::ErrorPending;
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
 
-using CvMDocMesh::ErrorPending;
 
 namespace {
 

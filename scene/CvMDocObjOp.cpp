@@ -28,7 +28,6 @@
 #include "scene/CvMDocObjInternal.h"
 
 using CvMDocMesh::AsMesh;
-using CvMDocMesh::ErrorPending;
 using CvMDocMesh::HasSelectedFaces;
 using CvMDocMesh::HasSelectedLines;
 using CvMDocMesh::HasSelectedVertices;

@@ -18,7 +18,6 @@
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
 
-using CvMDocMesh::ErrorPending;
 using CvMDocMesh::Refuse;
 
 namespace {

@@ -22,7 +22,6 @@
 #include "scene/CvMDocObjInternal.h"
 
 using CvMDocMesh::AsMesh;
-using CvMDocMesh::ErrorPending;
 using CvMDocMesh::ForEachGroupAndMesh;
 using CvMDocMesh::IsGroupKind;
 using CvMDocMesh::Reserve;
