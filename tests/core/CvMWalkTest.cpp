@@ -44,7 +44,9 @@ TEST_F(WalkTest, FanVisitsEveryLineOnceBothWays) {
     for (CvMLine* l : CvMLinesAroundFrom(v, fan.back())) turned.push_back(l);
     ASSERT_EQ(turned.size(), fan.size());
     EXPECT_EQ(turned.front(), fan.back());
-    if (fan.size() > 1) EXPECT_EQ(turned[1], fan.front());
+    if (fan.size() > 1) {
+      EXPECT_EQ(turned[1], fan.front());
+    }
   }
   CvMVertex alone;
   EXPECT_TRUE(Fan(&alone).empty());
