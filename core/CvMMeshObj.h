@@ -660,6 +660,91 @@ class CvMMeshObj : public CvMObject {
   void ApplyEmptyOpSelected(double x);
   // ======== end of smoothing and polygon reduction ========
 
+  // ======== element deletion, line sharpness, hiding, flattening and the
+  // information counts (mesh/CvMMeshObjEd.cpp) ========
+  // Hide, unhide and the flatten operations begin the edit themselves; the
+  // others expect the caller to have begun it. Every element gets its undo
+  // copy before its first change; a failure stops the operation at once.
+  void FaceSetPlane(const CvArray<CvMFace*>& faces, CvVec3* out);
+  void DeleteGivenElements(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
+                           const CvArray<CvMVertex*>* vertices);
+  void MakeAllLinesSmooth();
+  void MakeSelectedLinesSmooth();
+  void MakeAllLinesSharp();
+  void MakeSelectedLinesSharp();
+  void UnhideAll();
+  void HideAll(int pointsAndLinesOnly);
+  // Mode 0 hides the selection, 1 only its points and lines, 2 what is not
+  // selected.
+  void HideSelectedElements(int mode);
+  void FlattenFaces(bool ownPlane, const CvVec3& direction);
+  void FlattenVertices(bool ownPlane, const CvVec3& direction);
+  void ProjectOntoPlane(const CvArray<CvMVertex*>* vertices, const CvVec3& normal);
+  // Six counts: centre-plane vertices, vertices, visible lines, faces,
+  // plain triangles, groups.
+  void CountForInfo(int out[6], bool selectedOnly);
+  void UpdateSymmetryFlag();
+  void RefreshVertexFlags();
+  // Least-squares normal of the points (not normalised); (0, 1, 0) for
+  // fewer than three points or a degenerate set.
+  static void PolygonNormal(const CvArray<CvMVertex*>& points, CvVec3* out);
+
+  // ======== linked-vertex rings and line attributes (mesh/CvMMeshObjWr.cpp) ========
+  // A canonical ring has no member without lines, at most one wire member
+  // (carrying every face-less line of the ring) and one fan of faces on
+  // every other member. A canonical twin set has no face-less twin beside
+  // faced ones and no two one-face twins that could be zipped.
+  void MergeLinkedCopies(const CvArray<CvMLine*>* lines, const CvArray<CvMVertex*>* vertices);
+  bool ConnectAcrossQuad(CvMVertex* a, CvMVertex* b, bool testOnly);
+  CvMVertex* WeldWireRingMembers(CvMVertex* vertex);
+  CvMVertex* GatherWireLines(CvMVertex* vertex);
+  CvMVertex* NormaliseRing(CvMVertex* vertex);
+  void BackupLineAndWings(CvMLine* line);
+  CvMLine* MergeTwinLines(CvMLine* line);
+  void MergeTwinLinesOfRing(CvMVertex* vertex);
+  void DeleteBareRingMembers(CvMVertex* vertex);
+  void DeleteFacePolygon(CvMFace* face, CvArray<CvMLine*>* outLines, CvArray<CvMVertex*>* outVertices);
+  CvMLine* ConnectVertices(CvMVertex* a, CvMVertex* b);
+  void SetAllLinesColour(const CvVec3& colour);
+  void SetSelectedLinesColour(const CvVec3& colour);
+  void SetAllLinesWidth(int width);
+  void SetSelectedLinesWidth(int width);
+  void ScaleLineWidths(double factor, bool allLines);
+  void ZeroHiddenLineWidths();
+
+  // ======== face orientation and connected parts (mesh/CvMMeshObjPt.cpp) ========
+  void OrientRegionsTowardEye(bool selectedOnly, const CvVec3& eye);
+  void FlipSelectedRegions();
+  void FlipLines(int count, CvMLine* const* lines);
+  void FlipConnectedRegion(CvMVertex* start);
+  void CollectPartWithGroups(CvMVertex* start, CvArray<CvMVertex*>* vertices, CvArray<CvMLine*>* lines,
+                             CvArray<CvMFace*>* faces, CvArray<CvMShader*>* materials);
+  void CollectConnected(CvMVertex* start, CvArray<CvMVertex*>* vertices, CvArray<CvMLine*>* lines,
+                        CvArray<CvMFace*>* faces, bool followRings);
+  void ConnectedPartAlt(CvMVertex* start, CvArray<CvMVertex*>* vertices, CvArray<CvMLine*>* lines,
+                        CvArray<CvMFace*>* faces);
+  void DestroyConnectedPart(CvMVertex* start);
+  void DeleteConnectedPart(CvMVertex* start);
+  // A new mesh object holding the part of the vertex (and the parts that
+  // share its vertex groups); the part leaves this mesh with undo states.
+  CvMMeshObj* DetachConnectedPart(CvMVertex* start);
+  // One new mesh object per part beyond the first; the first stays here.
+  void SplitIntoParts(CvArray<CvMMeshObj*>* out);
+  static int RegionFacesAway(const CvArray<CvMFace*>& faces, const CvVec3& eye);
+
+  // ======== face filling and face deletion (mesh/CvMMeshObjWf.cpp) ========
+  void DeleteFaceSet(const CvArray<CvMFace*>& faces);
+  void DeleteAllFaces();
+  void DeleteSelectedFaces();
+  // Side loops between joining, base and top lines (extrude, lathe).
+  void CapLoops(const CvArray<CvMLine*>& joining, const CvArray<CvMLine*>& base, const CvArray<CvMLine*>& top,
+                bool allowTriangles);
+  // Fills the loops of three and four lines among `lines`; with
+  // onlyOpenLines only lines lacking a face start a search.
+  void FillLoops(const CvArray<CvMLine*>& lines, bool onlyOpenLines);
+  void FillAllLoops();
+  void FillSelectedLoops();
+
   // ---- fields, in order
   CvMMetaSurf* mMetaSurf = nullptr;
   uint8_t mSurfaceMode = 0;

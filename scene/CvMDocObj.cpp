@@ -443,9 +443,21 @@ CvMMeshObj* CvMDocObj::MergeObjectIntoMesh(CvMObject* object, bool detach) {
 }
 
 void CvMDocObj::SplitIntoParts(CvMMeshObj* mesh, CvArray<CvMObject*>& outParts) {
-  (void)mesh;
-  (void)outParts;
-  Refuse();
+  CvArray<CvMMeshObj*> parts(4);
+  mesh->SplitIntoParts(&parts);
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  for (CvMMeshObj* part : parts) {
+    if (!outParts.Add(part)) {
+      // The parts already handed over are the caller's; the rest go.
+      for (CvMMeshObj* p : parts) {
+        bool handed = false;
+        for (CvMObject* o : outParts) handed = handed || o == p;
+        if (!handed) delete p;
+      }
+      CvOutOfMemory();
+      return;
+    }
+  }
 }
 
 CvMObject* CvMDocObj::MakeBoneObject(CvMMeshObj* mesh) {
@@ -455,29 +467,37 @@ CvMObject* CvMDocObj::MakeBoneObject(CvMMeshObj* mesh) {
 }
 
 void CvMDocObj::CountMeshForInfo(CvMMeshObj* mesh, CvMSelectionInfo& record, bool selectedOnly) {
-  (void)mesh;
-  (void)record;
-  (void)selectedOnly;
-  Refuse();
+  int counts[6];
+  mesh->CountForInfo(counts, selectedOnly);
+  record.mSymmetry = counts[0];
+  record.mVertices = counts[1];
+  record.mLines = counts[2];
+  record.mTriangles = counts[4];
+  record.mQuads = (counts[3] - counts[4]) / 2;
+  record.mPolygons = record.mTriangles + record.mQuads;
+  record.mGroups = counts[5];
 }
 
 void CvMDocObj::SetMeshLineWidth(CvMMeshObj* mesh, int width, bool wholeMesh) {
-  (void)mesh;
-  (void)width;
-  (void)wholeMesh;
-  Refuse();
+  mesh->BeginEdit();
+  if (gGlobals.mErrorState != 0) return;
+  if (wholeMesh) {
+    mesh->SetAllLinesWidth(width);
+  } else {
+    mesh->SetSelectedLinesWidth(width);
+  }
 }
 
 void CvMDocObj::ScaleMeshLineWidths(CvMMeshObj* mesh, double factor, bool wholeMesh) {
-  (void)mesh;
-  (void)factor;
-  (void)wholeMesh;
-  Refuse();
+  mesh->BeginEdit();
+  if (gGlobals.mErrorState != 0) return;
+  mesh->ScaleLineWidths(factor, wholeMesh);
 }
 
 void CvMDocObj::ZeroMeshHiddenLineWidths(CvMMeshObj* mesh) {
-  (void)mesh;
-  Refuse();
+  mesh->BeginEdit();
+  if (gGlobals.mErrorState != 0) return;
+  mesh->ZeroHiddenLineWidths();
 }
 
 void CvMDocObj::SelectMeshLines(CvMMeshObj* mesh, int type, double a, double b) {

@@ -13,6 +13,9 @@
 // The rows whose mesh operation is still to come refuse with the bell and
 // a soft error before any mesh is touched, and do nothing when they would
 // have no target anyway.
+#include <cmath>
+
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
@@ -70,6 +73,20 @@ bool ForEachTarget(const Targets& t, bool begin, Whole whole, Selection selectio
   return true;
 }
 
+// A world point or direction carried into the mesh's own frame.
+CvVec3 ToMeshFrame(CvMDocObj* doc, CvMObject* mesh, const CvVec3& p, bool direction) {
+  CvMatrix world;
+  CvMatrix inverse;
+  doc->GetWorldTransform(mesh, &world, &inverse);
+  CvVec3 out;
+  if (direction) {
+    CvMatrixTransformVector(&inverse, &p, &out);
+  } else {
+    CvMatrixTransformPoint(&inverse, &p, &out);
+  }
+  return out;
+}
+
 // The mesh's selection of vertices and lines inverted, whole rings of
 // linked copies following a selected member.
 void InvertMeshSelection(CvMMeshObj* mesh) {
@@ -119,14 +136,26 @@ void CvMDocObj::UnifyNormals(const CvVec3* eye) {
   Targets t;
   CollectTargets(this, t);
   if (CvPending()) return;
-  // Orienting toward an eye point and flipping selected regions come with
-  // the face-orientation family.
-  if (t.mMeshes.mCount > 0 && (eye != nullptr || !t.mWhole)) {
-    Refuse();
-    return;
-  }
+  auto oriented = [&](CvMMeshObj* m, bool selectedOnly) {
+    const CvVec3 local = ToMeshFrame(this, m, *eye, false);
+    m->OrientRegionsTowardEye(selectedOnly, local);
+  };
   if (!ForEachTarget(
-          t, true, [](CvMMeshObj* m) { m->FlipAllFaces(); }, [](CvMMeshObj*) {})) {
+          t, true,
+          [&](CvMMeshObj* m) {
+            if (eye == nullptr) {
+              m->FlipAllFaces();
+            } else {
+              oriented(m, false);
+            }
+          },
+          [&](CvMMeshObj* m) {
+            if (eye == nullptr) {
+              m->FlipSelectedRegions();
+            } else {
+              oriented(m, true);
+            }
+          })) {
     return;
   }
   InvalidateGeometry();
@@ -134,9 +163,10 @@ void CvMDocObj::UnifyNormals(const CvVec3* eye) {
 
 namespace {
 
-// Sharp (or smooth) lines: the line rows refuse until the line operations
-// exist; with only vertices selected the vertices become corners (or lose
-// the corner bit and the coarse part of their sharpness rate).
+// Sharp (or smooth) lines: the meshes of the selected objects whole, then
+// the selected lines of every mesh that has some; with only vertices
+// selected anywhere the selected vertices become corners (or lose the
+// corner bit and the coarse part of their sharpness rate).
 void SetLinesSharpOrSmooth(CvMDocObj* doc, bool sharp) {
   CvArray<CvMObject*> selectedMeshes(16);
   doc->CollectSelectedMeshes(selectedMeshes);
@@ -144,17 +174,36 @@ void SetLinesSharpOrSmooth(CvMDocObj* doc, bool sharp) {
   CvArray<CvMObject*> withSelection(16);
   doc->CollectMeshesWithSelection(0, withSelection);
   if (CvPending()) return;
-  int withLines = 0;
+  int counted = 0;
+  for (CvMObject* object : selectedMeshes) {
+    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
+    mesh->BeginEdit();
+    if (CvFailed()) return;
+    if (sharp) {
+      mesh->MakeAllLinesSharp();
+    } else {
+      mesh->MakeAllLinesSmooth();
+    }
+    if (CvFailed()) return;
+    ++counted;
+  }
   for (CvMObject* object : withSelection) {
+    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
     CvArray<CvMLine*> lines(16);
-    static_cast<CvMMeshObj*>(object)->CollectSelected(0, nullptr, &lines, nullptr);
+    mesh->CollectSelected(0, nullptr, &lines, nullptr);
     if (CvPending()) return;
-    if (lines.mCount > 0) ++withLines;
+    if (lines.mCount == 0) continue;
+    ++counted;
+    mesh->BeginEdit();
+    if (CvFailed()) return;
+    if (sharp) {
+      mesh->MakeSelectedLinesSharp();
+    } else {
+      mesh->MakeSelectedLinesSmooth();
+    }
+    if (CvFailed()) return;
   }
-  if (selectedMeshes.mCount > 0 || withLines > 0) {
-    Refuse();
-    return;
-  }
+  if (counted > 0) return;
   for (CvMObject* object : withSelection) {
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
     CvArray<CvMVertex*> vertices(16);
@@ -247,14 +296,59 @@ void CvMDocObj::SubdivideMesh(int /*n*/) { RefuseIfTargets(this, true); }
 
 void CvMDocObj::Flatten(int axis) {
   CV_ASSERT(axis == 1 || axis == 2 || axis == 3 || axis == 11 || axis == 12);
-  RefuseIfTargets(this, true);
+  Targets t;
+  CollectTargets(this, t);
+  if (CvPending()) return;
+  const bool ownPlane = axis == 11 || axis == 12;
+  const CvVec3 world{axis == 1 ? 1.0 : 0.0, axis == 2 ? 1.0 : 0.0, axis == 3 ? 1.0 : 0.0};
+  auto direction = [&](CvMMeshObj* m) {
+    if (ownPlane) return CvVec3{0.0, 0.0, 0.0};
+    CvVec3 d = ToMeshFrame(this, m, world, true);
+    const double len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (len > 0.0) d = CvVec3{d.x / len, d.y / len, d.z / len};
+    return d;
+  };
+  if (!ForEachTarget(
+          t, false, [&](CvMMeshObj* m) { m->FlattenVertices(ownPlane, direction(m)); },
+          [&](CvMMeshObj* m) { m->FlattenFaces(ownPlane, direction(m)); })) {
+    return;
+  }
+  InvalidateGeometry();
 }
 
-void CvMDocObj::FillFacesInSelection() { RefuseIfTargets(this, true); }
+void CvMDocObj::FillFacesInSelection() {
+  Targets t;
+  CollectTargets(this, t);
+  if (CvPending()) return;
+  if (!ForEachTarget(
+          t, true, [](CvMMeshObj* m) { m->FillAllLoops(); }, [](CvMMeshObj* m) { m->FillSelectedLoops(); })) {
+    return;
+  }
+  InvalidateGeometry();
+}
 
-void CvMDocObj::DeleteFaces() { RefuseIfTargets(this, true); }
+void CvMDocObj::DeleteFaces() {
+  Targets t;
+  CollectTargets(this, t);
+  if (CvPending()) return;
+  if (!ForEachTarget(
+          t, true, [](CvMMeshObj* m) { m->DeleteAllFaces(); }, [](CvMMeshObj* m) { m->DeleteSelectedFaces(); })) {
+    return;
+  }
+  InvalidateGeometry();
+}
 
-void CvMDocObj::SetLineColour(const CvVec3& /*colour*/) { RefuseIfTargets(this, true); }
+void CvMDocObj::SetLineColour(const CvVec3& colour) {
+  Targets t;
+  CollectTargets(this, t);
+  if (CvPending()) return;
+  if (!ForEachTarget(
+          t, true, [&](CvMMeshObj* m) { m->SetAllLinesColour(colour); },
+          [&](CvMMeshObj* m) { m->SetSelectedLinesColour(colour); })) {
+    return;
+  }
+  InvalidateGeometry();
+}
 
 void CvMDocObj::FillAllFaces() {
   CvArray<CvMObject*> meshes(16);
@@ -264,8 +358,11 @@ void CvMDocObj::FillAllFaces() {
     if (!IsLayerEditable(m->GetLayer())) continue;
     CvMObject* top = GetTopLevelObject(m);
     if (top->GetKind() == kCvObjGroup && static_cast<CvMGroupObj*>(top)->ContainsBones(false)) continue;
-    Refuse();
-    return;
+    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(m);
+    mesh->BeginEdit();
+    if (CvFailed()) return;
+    mesh->FillAllLoops();
+    if (CvFailed()) return;
   }
   InvalidateGeometry();
 }
@@ -285,17 +382,28 @@ void CvMDocObj::Lathe(int /*divisions*/) {
   if (meshes.mCount > 0) Refuse();
 }
 
-void CvMDocObj::HideElements(int /*mode*/) {
+void CvMDocObj::HideElements(int mode) {
   CvArray<CvMObject*> meshes(16);
-  if (HasSelectedObject()) {
+  const bool whole = HasSelectedObject();
+  if (whole) {
+    if (mode == 2) {
+      InvertSelection(nullptr);
+      if (CvFailed()) return;
+    }
     CollectSelectedMeshes(meshes);
   } else {
     CollectMeshes(this, meshes);
   }
   if (CvPending()) return;
-  if (meshes.mCount > 0) {
-    Refuse();
-    return;
+  for (CvMObject* object : meshes) {
+    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
+    if (whole) {
+      // Mode 2 has turned the selection round: what is selected now hides.
+      mesh->HideAll(mode == 1 ? 1 : 0);
+    } else {
+      mesh->HideSelectedElements(mode);
+    }
+    if (CvFailed()) return;
   }
   SetAllObjectsSelected(false);
 }
@@ -305,10 +413,9 @@ void CvMDocObj::UnhideAll() {
   CollectMeshes(this, meshes);
   if (CvPending()) return;
   for (CvMObject* m : meshes) {
-    if (IsLayerEditable(m->GetLayer())) {
-      Refuse();
-      return;
-    }
+    if (!IsLayerEditable(m->GetLayer())) continue;
+    static_cast<CvMMeshObj*>(m)->UnhideAll();
+    if (CvFailed()) return;
   }
   SetMirrorShown(true);
 }

@@ -235,33 +235,33 @@ const RowCase kRowCases[] = {
     {33293, false, false, Ends::kStop},  // select by width: cancelled
     {33294, false, false, Ends::kStop},  // select by width range: cancelled
     {33297, false, false, Ends::kStop},  // width scale: cancelled
-    {32835, false, false, Ends::kSoft},  // selection information: the mesh count declines
+    {32835, false, false, Ends::kNone},  // selection information: the counts, then the dialog
     {32796, true, true, Ends::kAll},    // group
-    {32797, true, true, Ends::kSoft},   // ungroup: nothing grouped
+    {32797, true, true, Ends::kAll},    // ungroup: one part, nothing to split
     {32798, true, true, Ends::kAll},    // standard to symmetric
-    {32800, true, true, Ends::kSoft},
-    {32801, true, true, Ends::kSoft},
-    {32802, true, true, Ends::kSoft},
-    {32804, true, true, Ends::kSoft},
-    {32805, true, true, Ends::kSoft},
+    {32800, true, true, Ends::kAll},
+    {32801, true, true, Ends::kAll},
+    {32802, true, true, Ends::kAll},
+    {32804, true, true, Ends::kAll},
+    {32805, true, true, Ends::kAll},
     {32807, true, true, Ends::kSoft},
     {32808, true, true, Ends::kSoft},
     {32809, true, true, Ends::kSoft},
     {32811, true, true, Ends::kAll},
     {32812, true, true, Ends::kAll},
     {32813, true, true, Ends::kAll},
-    {32814, true, true, Ends::kSoft},
+    {32814, true, true, Ends::kAll},
     {32815, true, true, Ends::kAll},
     {32816, true, true, Ends::kAll},
     {32817, true, true, Ends::kAll},
     {32818, true, true, Ends::kAll},
-    {423, true, true, Ends::kSoft},
-    {32849, false, true, Ends::kSoft},
-    {33358, false, true, Ends::kSoft},
-    {32953, false, true, Ends::kSoft},
-    {32851, true, true, Ends::kSoft},
+    {423, true, true, Ends::kAll},
+    {32849, false, true, Ends::kAll},
+    {33358, false, true, Ends::kAll},
+    {32953, false, true, Ends::kAll},
+    {32851, true, true, Ends::kAll},
     {32820, true, true, Ends::kAll},    // extend: no element selection
-    {33300, true, true, Ends::kSoft},
+    {33300, true, true, Ends::kAll},
     {33361, false, false, Ends::kAll},  // axis guide
     {32824, true, true, Ends::kAll},    // flip the faces of the selected object
     {33325, false, true, Ends::kAll},   // join one object

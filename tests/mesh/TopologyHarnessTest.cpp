@@ -139,6 +139,33 @@ const Op kOps[] = {
        }
        return false;
      }},
+    {"delete every face",
+     [](CvMMeshObj& m, Fixture&) {
+       m.DeleteAllFaces();
+       return true;
+     }},
+    {"delete one face and fill the hole",
+     [](CvMMeshObj& m, Fixture&) {
+       CvArray<CvMFace*> one;
+       one.Add(m.mFaces->First());
+       m.BackupElementsDeep(&one, nullptr, nullptr);
+       m.DeleteFaceSet(one);
+       m.FillAllLoops();
+       return true;
+     }},
+    {"flip the part of a vertex",
+     [](CvMMeshObj& m, Fixture& f) {
+       m.FlipConnectedRegion(f.v[0]);
+       return true;
+     }},
+    {"normalise every ring",
+     [](CvMMeshObj& m, Fixture&) {
+       CvArray<CvMLine*> lines;
+       CvArray<CvMVertex*> vertices;
+       m.CollectAllElements(nullptr, &lines, &vertices);
+       m.MergeLinkedCopies(&lines, &vertices);
+       return true;
+     }},
     {"group selection",
      [](CvMMeshObj& m, Fixture&) {
        CvMLine* l = m.mLines->First();

@@ -1,7 +1,8 @@
 // Scene-level element edits through the command bracket: the choice of
-// target meshes, smoothing and reduction undone and redone, the first
-// failure ending the loop, and the rows that refuse until their mesh
-// operations exist.
+// target meshes, smoothing, reduction, filling, deleting, hiding, flattening,
+// line attributes, facing and parts undone and redone, the first failure
+// ending the loop, and the rows that refuse until their mesh operations
+// exist.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,6 +54,17 @@ void SelectVertices(CvMMeshObj* m, std::initializer_list<CvMVertex*> list) {
   for (CvMVertex* v : list) picked.Add(v);
   m->SelectElements(nullptr, nullptr, &picked);
 }
+
+// Faces added to an existing mesh in its running edit.
+class TopoSinkFor : public MeshSink {
+ public:
+  explicit TopoSinkFor(CvMMeshObj* mesh) : mMesh(mesh) {}
+  CvMVertex* AddVertex(const CvVec3& p) override { return mMesh->NewVertexAt(p); }
+  CvMFace* AddFace(CvMVertex* a, CvMVertex* b, CvMVertex* c) override {
+    return mMesh->NewFaceFromVertices(a, b, c, nullptr);
+  }
+  CvMMeshObj* mMesh;
+};
 
 // Committed once, as a document is after the command that built it.
 void Settle(CvMDocObj& doc) {
@@ -201,18 +213,6 @@ TEST_F(CmdTest, RowsWithoutTheirMeshOperationRefuseAndChangeNothing) {
     void (*run)(CvMDocObj&);
   } rows[] = {
       {"subdivide", [](CvMDocObj& d) { d.SubdivideMesh(2); }},
-      {"flatten", [](CvMDocObj& d) { d.Flatten(3); }},
-      {"fill in selection", [](CvMDocObj& d) { d.FillFacesInSelection(); }},
-      {"fill all", [](CvMDocObj& d) { d.FillAllFaces(); }},
-      {"delete faces", [](CvMDocObj& d) { d.DeleteFaces(); }},
-      {"sharp lines", [](CvMDocObj& d) { d.MakeLinesSharp(); }},
-      {"line colour", [](CvMDocObj& d) { d.SetLineColour({1, 0, 0}); }},
-      {"hide", [](CvMDocObj& d) { d.HideElements(0); }},
-      {"unhide", [](CvMDocObj& d) { d.UnhideAll(); }},
-      {"orient to eye", [](CvMDocObj& d) {
-         const CvVec3 eye{0, 0, 10};
-         d.UnifyNormals(&eye);
-       }},
   };
   for (const Row& r : rows) {
     CvClearError();
@@ -221,6 +221,165 @@ TEST_F(CmdTest, RowsWithoutTheirMeshOperationRefuseAndChangeNothing) {
     ExpectSameScene(SceneSnapshot::Take(doc), before);
   }
   CvClearError();
+}
+
+// Every topology row on a selected object: the command changes the mesh,
+// undo gives the scene back and redo the result.
+TEST_F(CmdTest, TopologyRowsOnSelectedObjectsAreUndoneAndRedone) {
+  struct Row {
+    const char* name;
+    Fixture (*build)(MeshSink&);
+    void (*run)(CvMDocObj&);
+    bool (*done)(CvMMeshObj*);
+  } rows[] = {
+      {"delete faces", fixtures::Cube, [](CvMDocObj& d) { d.DeleteFaces(); },
+       [](CvMMeshObj* m) { return m->mFaces->CountElements() == 0; }},
+      {"sharp lines", fixtures::Cube, [](CvMDocObj& d) { d.MakeLinesSharp(); },
+       [](CvMMeshObj* m) {
+         for (CvMLine* l : *m->mLines) {
+           if ((l->mFlags & kCvLineDiagonal) == 0) return (l->mFlags & kCvLineSharp) != 0;
+         }
+         return false;
+       }},
+      {"hide", fixtures::Cube, [](CvMDocObj& d) { d.HideElements(0); },
+       [](CvMMeshObj* m) { return (m->mFaces->First()->mFaceFlags & kCvFaceHidden) != 0; }},
+      {"flatten on z", fixtures::Cube, [](CvMDocObj& d) { d.Flatten(3); },
+       [](CvMMeshObj* m) {
+         for (CvMVertex* v : *m->mVertices) {
+           if (v->mPos.z != 0.5) return false;
+         }
+         return true;
+       }},
+      {"line colour", fixtures::Triangle, [](CvMDocObj& d) { d.SetLineColour({0, 1, 0}); },
+       [](CvMMeshObj* m) { return m->mLines->First()->mColor[1] == 255; }},
+      {"orient to eye", fixtures::Triangle,
+       [](CvMDocObj& d) {
+         const CvVec3 eye{0, 0, -10};
+         d.UnifyNormals(&eye);
+       },
+       [](CvMMeshObj* m) { return m->mFaces->First()->GetNormal().z < 0.0; }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CvMDocObj doc;
+    CvMMeshObj* m = AddMesh(&doc, r.build);
+    Settle(doc);
+    m->SetSelected(true);
+    const SceneSnapshot before = SceneSnapshot::Take(doc);
+    ASSERT_TRUE(RunCommand(doc, [&] { r.run(doc); }));
+    EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
+    EXPECT_TRUE(r.done(m));
+    const bool doneAfter = r.done(m);
+    doc.UndoRedo(false);
+    ExpectSameScene(SceneSnapshot::Take(doc), before);
+    EXPECT_FALSE(r.done(m));
+    doc.UndoRedo(true);
+    EXPECT_EQ(r.done(m), doneAfter);
+    CvClearError();
+  }
+}
+
+TEST_F(CmdTest, FillInTheSelectionClosesAHoleAndIsUndone) {
+  CvMDocObj doc;
+  Fixture f;
+  CvMMeshObj* m = AddMesh(&doc, fixtures::Grid3x3, {0, 0, 0}, &f);
+  Settle(doc);
+  CvArray<CvMFace*> hole;
+  hole.Add(f.f[8]);
+  hole.Add(f.f[9]);
+  m->SelectOnly(&hole, nullptr, nullptr);
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.DeleteFaces(); }));
+  EXPECT_EQ(m->mFaces->CountElements(), 16);
+  // The border of the hole is still selected: fill it again.
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.FillFacesInSelection(); }));
+  EXPECT_EQ(m->mFaces->CountElements(), 18);
+  EXPECT_EQ(m->mVertices->CountElements(), 16);
+  const SceneSnapshot filled = SceneSnapshot::Take(doc);
+  doc.UndoRedo(false);
+  EXPECT_EQ(m->mFaces->CountElements(), 16);
+  doc.UndoRedo(true);
+  ExpectSameScene(SceneSnapshot::Take(doc), filled);
+}
+
+TEST_F(CmdTest, FillAllSkipsMeshesOnLockedLayers) {
+  CvMDocObj doc;
+  Fixture fa, fb;
+  CvMMeshObj* a = AddMesh(&doc, fixtures::QuadWithDiagonal, {0, 0, 0}, &fa);
+  CvMMeshObj* b = AddMesh(&doc, fixtures::QuadWithDiagonal, {3, 0, 0}, &fb);
+  b->CvMObject::SetLayer(2);
+  doc.SetLayerFlags(2, true, false);
+  for (CvMMeshObj* m : {a, b}) {
+    m->BeginEdit();
+    m->DeleteAllFaces();
+  }
+  Settle(doc);
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.FillAllFaces(); }));
+  EXPECT_EQ(a->mFaces->CountElements(), 2);
+  EXPECT_EQ(b->mFaces->CountElements(), 0);
+  doc.UndoRedo(false);
+  EXPECT_EQ(a->mFaces->CountElements(), 0);
+}
+
+TEST_F(CmdTest, HideTheUnselectedHidesTheOtherObjectsWholeAndUnhideShowsThem) {
+  CvMDocObj doc;
+  CvMMeshObj* a = AddMesh(&doc, fixtures::Triangle);
+  CvMMeshObj* b = AddMesh(&doc, fixtures::Triangle, {3, 0, 0});
+  CvMMeshObj* c = AddMesh(&doc, fixtures::Triangle, {6, 0, 0});
+  Settle(doc);
+  a->SetSelected(true);
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.HideElements(2); }));
+  auto hidden = [](CvMMeshObj* m) { return (m->mFaces->First()->mFaceFlags & kCvFaceHidden) != 0; };
+  EXPECT_FALSE(hidden(a));
+  EXPECT_TRUE(hidden(b));
+  EXPECT_TRUE(hidden(c));
+  EXPECT_FALSE(doc.HasSelectedObject());
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.UnhideAll(); }));
+  EXPECT_FALSE(hidden(b));
+  doc.UndoRedo(false);
+  EXPECT_TRUE(hidden(b));
+}
+
+TEST_F(CmdTest, SplittingAMeshOfTwoPartsMakesTwoObjectsAndUndoJoinsThem) {
+  CvMDocObj doc;
+  CvMMeshObj* m = AddMesh(&doc, fixtures::Cube);
+  TopoSinkFor sink(m);
+  m->BeginEdit();
+  Fixture second = fixtures::Tetrahedron(sink);
+  for (CvMVertex* v : second.v) v->mPos.x += 4.0;
+  Settle(doc);
+  const int children = doc.GetChildCount();
+  m->SetSelected(true);
+  const auto positions = SortedPositions(m);
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.UngroupSelectedObjects(); }));
+  ASSERT_EQ(doc.GetChildCount(), children + 1);
+  auto* part = static_cast<CvMMeshObj*>(doc.mChildren[doc.GetChildCount() - 1]);
+  EXPECT_EQ(m->mFaces->CountElements() + part->mFaces->CountElements(), 16);
+  EXPECT_TRUE(m->mFaces->CountElements() == 4 || m->mFaces->CountElements() == 12);
+  doc.UndoRedo(false);
+  EXPECT_EQ(doc.GetChildCount(), children);
+  EXPECT_EQ(SortedPositions(m), positions);
+  EXPECT_EQ(m->mFaces->CountElements(), 16);
+  doc.UndoRedo(true);
+  EXPECT_EQ(doc.GetChildCount(), children + 1);
+}
+
+TEST_F(CmdTest, SelectedLinesAloneBecomeSharpAndColoured) {
+  CvMDocObj doc;
+  Fixture f;
+  CvMMeshObj* m = AddMesh(&doc, fixtures::Grid3x3, {0, 0, 0}, &f);
+  Settle(doc);
+  CvMLine* picked = f.v[5]->LineTo(f.v[6]);
+  CvArray<CvMLine*> lines;
+  lines.Add(picked);
+  m->SelectOnly(nullptr, &lines, nullptr);
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.MakeLinesSharp(); }));
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.SetLineColour({1, 0, 0}); }));
+  for (CvMLine* l : *m->mLines) {
+    EXPECT_EQ((l->mFlags & kCvLineSharp) != 0, l == picked);
+    EXPECT_EQ(l->mColor[0] == 255, l == picked);
+  }
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.Flatten(11); }));
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
 }
 
 TEST_F(CmdTest, RowsWithoutTargetsDoNothingAndDoNotRefuse) {

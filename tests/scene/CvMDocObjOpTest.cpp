@@ -464,9 +464,6 @@ TEST_F(DocObjOpTest, RefusedOperationsLeaveTheSceneAlone) {
   const Case cases[] = {
       {"join", [](CvMDocObj& d) { d.JoinObjects(1); }},
       {"bone group", [](CvMDocObj& d) { d.GroupSelectedObjectsEx(d.mChildren[1], 1); }},
-      {"split", [](CvMDocObj& d) { d.UngroupSelectedObjects(); }},
-      {"line width", [](CvMDocObj& d) { d.SetLineWidth(3); }},
-      {"line scale", [](CvMDocObj& d) { d.ScaleLineWidths(2.0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,382 @@
+// Rings of linked copies and twin lines kept canonical, and the line colour
+// and display-width operations.
+//
+// Linked copies are several vertices at one place that move as one (a ring
+// through mRingNext); twins are lines joining the same two rings. After an
+// edit, a ring is canonical when no member is left without lines, at most
+// one member is a wire member (all its lines face-less) and carries every
+// face-less line of the ring, and every other member holds exactly one fan
+// of faces. A twin set is canonical when no face-less twin stands beside
+// twins with faces and no two one-face twins are left that could be zipped
+// into one line with two faces.
+//
+// Walks use work lists, never recursion per vertex.
+#include <cmath>
+
+#include "core/CvGlobals.h"
+#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshWalk.h"
+
+using cvwalk::Append;
+using cvwalk::ForLinesAround;
+using cvwalk::FreshMark;
+using cvwalk::Pending;
+
+namespace {
+
+bool IsLive(const CvMElement* e) { return !e->IsDeleted() && !e->IsDestroyed(); }
+bool HasLines(const CvMVertex* v) { return v->mLine != nullptr; }
+bool IsWireMember(const CvMVertex* v) { return HasLines(v) && v->FaceSideState() == kCvSidesNoneFaced; }
+bool IsFaceless(const CvMLine* l) { return l->mFaceA == nullptr && l->mFaceB == nullptr; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Rings
+
+void CvMMeshObj::MergeLinkedCopies(const CvArray<CvMLine*>* lines, const CvArray<CvMVertex*>* vertices) {
+  const int64_t mark = FreshMark(this);
+  if (vertices != nullptr) {
+    for (CvMVertex* v : *vertices) {
+      if (!IsLive(v) || v->mMark == mark) continue;
+      CvMVertex* r = NormaliseRing(v);
+      if (Pending()) return;
+      if (r != nullptr && IsLive(r)) r->MarkRing(mark);
+    }
+  }
+  if (lines != nullptr) {
+    for (CvMLine* l : *lines) {
+      if (!IsLive(l) || l->mMark == mark) continue;
+      CvMLine* s = MergeTwinLines(l);
+      if (Pending()) return;
+      if (s != nullptr && IsLive(s)) s->SetTwinsMark(mark);
+    }
+  }
+}
+
+void CvMMeshObj::DeleteBareRingMembers(CvMVertex* vertex) {
+  CvArray<CvMVertex*> ring(8);
+  if (!vertex->CollectRing(ring)) return;
+  vertex->SaveRingUndoCopies();
+  if (Pending()) return;
+  for (CvMVertex* m : ring) {
+    if (!IsLive(m) || HasLines(m)) continue;
+    if (m->mPartner != nullptr) m->mPartner->SaveUndoCopy();
+    if (Pending()) return;
+    m->DeleteWithPartner();
+  }
+}
+
+CvMVertex* CvMMeshObj::WeldWireRingMembers(CvMVertex* vertex) {
+  CvArray<CvMVertex*> wires(4);
+  CvMVertex* m = vertex;
+  do {
+    if (IsWireMember(m) && !Append(&wires, m)) return nullptr;
+    m = m->mRingNext;
+  } while (m != vertex);
+  if (wires.mCount < 2) return vertex;
+  vertex->SaveRingUndoCopies();
+  if (Pending()) return nullptr;
+  CvMVertex* keeper = wires[0];
+  for (int i = 1; i < wires.mCount; ++i) {
+    CvMVertex* w = wires[i];
+    if (!IsLive(w)) continue;
+    // Every line moves onto the keeper; a line between the two members, or
+    // one the keeper already has to the same far end, goes instead.
+    int guard = w->mLineCount + 1;
+    while (w->mLine != nullptr && IsLive(w) && IsLive(keeper) && guard-- > 0) {
+      MoveLineEnd(w, w->mLine, keeper);
+      if (Pending()) return nullptr;
+    }
+    if (!IsLive(keeper)) keeper = IsLive(w) ? w : nullptr;
+    if (keeper == nullptr) return nullptr;
+    if (IsLive(w) && w != keeper && w->mLine == nullptr) {
+      if (w->mPartner != nullptr) w->mPartner->SaveUndoCopy();
+      if (Pending()) return nullptr;
+      w->DeleteWithPartner();
+    }
+  }
+  return keeper;
+}
+
+CvMVertex* CvMMeshObj::GatherWireLines(CvMVertex* vertex) {
+  CvArray<CvMVertex*> mixed(4);
+  CvMVertex* m = vertex;
+  do {
+    if (HasLines(m) && m->FaceSideState() == kCvSidesMixed && !Append(&mixed, m)) return nullptr;
+    m = m->mRingNext;
+  } while (m != vertex);
+  if (mixed.mCount == 0) return vertex;
+  CvMVertex* wire = nullptr;
+  m = vertex;
+  do {
+    if (IsWireMember(m)) {
+      wire = m;
+      break;
+    }
+    m = m->mRingNext;
+  } while (m != vertex);
+  if (wire == nullptr) {
+    vertex->SaveRingUndoCopies();
+    if (Pending()) return nullptr;
+    wire = NewLinkedVertex(vertex);
+    if (wire == nullptr) return nullptr;
+  }
+  CvArray<CvMLine*> bare(8);
+  for (CvMVertex* x : mixed) {
+    bare.mCount = 0;
+    ForLinesAround(x, [&](CvMLine* l) { return !IsFaceless(l) || Append(&bare, l); });
+    if (Pending()) return nullptr;
+    for (CvMLine* l : bare) {
+      if (!IsLive(l)) continue;
+      MoveLineEnd(x, l, wire);
+      if (Pending()) return nullptr;
+    }
+  }
+  return wire;
+}
+
+CvMVertex* CvMMeshObj::NormaliseRing(CvMVertex* vertex) {
+  CvArray<CvMVertex*> ring(8);
+  if (!vertex->CollectRing(ring)) return nullptr;
+  vertex->SaveRingUndoCopies();
+  if (Pending()) return nullptr;
+  CvMVertex* work = nullptr;
+  for (CvMVertex* m : ring) {
+    if (!IsLive(m)) continue;
+    if (HasLines(m)) {
+      work = m;
+      continue;
+    }
+    if (m->mPartner != nullptr) m->mPartner->SaveUndoCopy();
+    if (Pending()) return nullptr;
+    m->DeleteWithPartner();
+  }
+  if (work == nullptr) return nullptr;
+  CvMVertex* welded = WeldWireRingMembers(work);
+  if (Pending() || welded == nullptr) return nullptr;
+  CvMVertex* result = GatherWireLines(welded);
+  if (Pending() || result == nullptr) return nullptr;
+  ring.mCount = 0;
+  if (!result->CollectRing(ring)) return nullptr;
+  for (CvMVertex* m : ring) {
+    if (!IsLive(m) || !HasLines(m) || IsFaceless(m->mLine)) continue;
+    SplitVertexFans(m, nullptr);
+    if (Pending()) return nullptr;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Twin lines
+
+void CvMMeshObj::BackupLineAndWings(CvMLine* line) {
+  line->SaveUndoCopy();
+  for (CvMLine* w : {line->mNextAtV0, line->mPrevAtV0, line->mPrevAtV1, line->mNextAtV1}) {
+    if (Pending()) return;
+    if (w != nullptr) w->SaveUndoCopy();
+  }
+  if (Pending()) return;
+  line->mV0->SaveUndoCopy();
+  if (Pending()) return;
+  line->mV1->SaveUndoCopy();
+}
+
+CvMLine* CvMMeshObj::MergeTwinLines(CvMLine* line) {
+  CvArray<CvMLine*> twins(4);
+  if (!line->CollectLinkedTwins(twins)) return nullptr;
+  if (twins.mCount < 2) return line;
+  // The reconciliation of every twin set around the ring: face-less twins
+  // beside faced ones go, two one-face twins are zipped (a region turned
+  // over first when their faces wind the same way).
+  MergeTwinLinesOfRing(line->mV0);
+  if (Pending()) return nullptr;
+  if (IsLive(line)) return line;
+  CvMLine* survivor = nullptr;
+  for (CvMLine* t : twins) {
+    if (!IsLive(t)) continue;
+    if (survivor == nullptr || !IsFaceless(t)) survivor = t;
+  }
+  return survivor;
+}
+
+void CvMMeshObj::MergeTwinLinesOfRing(CvMVertex* vertex) {
+  if (!IsLive(vertex)) return;
+  RefreshRingLines(vertex);
+}
+
+// ---------------------------------------------------------------------------
+// Faces and connections
+
+void CvMMeshObj::DeleteFacePolygon(CvMFace* face, CvArray<CvMLine*>* outLines, CvArray<CvMVertex*>* outVertices) {
+  if (face == nullptr || !IsLive(face)) {
+    CV_REFUSE();
+    return;
+  }
+  CvMFace* partner = nullptr;
+  CvMLine* lines[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  CvMVertex* corners[4] = {nullptr, nullptr, nullptr, nullptr};
+  const int n = GetFacePolygon(face, &partner, lines, corners);
+  for (int i = 0; i < n; ++i) {
+    if (!Append(outLines, lines[i]) || !Append(outVertices, corners[i])) return;
+    if (BackupVertexRing(corners[i]) == kCvErrPending) return;
+  }
+  face->Delete(2);
+  if (n == 4 && partner != nullptr && IsLive(partner)) {
+    partner->Delete(2);
+    if (lines[4] != nullptr && IsLive(lines[4])) lines[4]->Delete(1);
+  }
+  InvalidateGeometry();
+}
+
+CvMLine* CvMMeshObj::ConnectVertices(CvMVertex* a, CvMVertex* b) {
+  CvMLine *a1, *a2, *b1, *b2;
+  a->FirstLines(&a1, &a2);
+  b->FirstLines(&b1, &b2);
+  a->SaveUndoCopy();
+  b->SaveUndoCopy();
+  for (CvMLine* l : {a1, a2, b1, b2}) {
+    if (Pending()) return nullptr;
+    if (l != nullptr) l->SaveUndoCopy();
+  }
+  if (Pending()) return nullptr;
+  // Right after each end's first line: previous = first, next = second.
+  return NewLineWithEnds(a, b, a2, a1, b1, b2);
+}
+
+bool CvMMeshObj::ConnectAcrossQuad(CvMVertex* a, CvMVertex* b, bool testOnly) {
+  CvMVertex* p = a;
+  do {
+    CvMVertex* const member = p;
+    p = p->mRingNext;
+    if (member->mLine == nullptr || member->FaceSideState() == kCvSidesNoneFaced) continue;
+    CvArray<CvMFace*> faces(8);
+    if (!member->CollectFaces(faces)) return false;
+    for (CvMFace* f : faces) {
+      CvMFace* partner = nullptr;
+      CvMLine* lines[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+      CvMVertex* corners[4] = {nullptr, nullptr, nullptr, nullptr};
+      if (GetFacePolygon(f, &partner, lines, corners) != 4) continue;
+      int j = -1;
+      for (int k = 0; k < 4; ++k) {
+        if (corners[k] == member) j = k;
+      }
+      if (j < 0) {
+        CV_REFUSE();
+        return false;
+      }
+      CvMVertex* c = corners[(j + 2) % 4];
+      if (!b->RingContains(c)) continue;
+      if (testOnly) return true;
+      CvMLine* diagonal = lines[4];
+      if (diagonal == nullptr) {
+        CV_REFUSE();
+        return false;
+      }
+      if (diagonal->HasEnd(member) && diagonal->HasEnd(c)) {
+        diagonal->SaveUndoCopy();
+        if (Pending()) return false;
+        diagonal->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
+      } else {
+        if (BackupLineEnds(diagonal) == kCvErrPending) return false;
+        FlipLine(diagonal);
+        if (gGlobals.mErrorState != 0) return false;
+      }
+      InvalidateGeometry();
+      return true;
+    }
+  } while (p != a);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Line colour and width
+
+namespace {
+
+uint8_t ColourByte(double c) {
+  const double v = std::trunc(c * 255.0);
+  if (!(v > 0.0)) return 0;
+  return v >= 255.0 ? 255 : static_cast<uint8_t>(v);
+}
+
+void ColourLine(CvMLine* l, const CvVec3& colour) {
+  l->SaveUndoCopy();
+  if (Pending()) return;
+  l->mColor[0] = ColourByte(colour.x);
+  l->mColor[1] = ColourByte(colour.y);
+  l->mColor[2] = ColourByte(colour.z);
+}
+
+void SetWidth(CvMLine* l, int width) {
+  l->SaveUndoCopy();
+  if (Pending()) return;
+  l->mFlags = (l->mFlags & ~0xff0000u) | (static_cast<uint32_t>(width) << 16);
+}
+
+bool WidthInRange(int width) {
+  if (width >= 0 && width <= 255) return true;
+  CV_REFUSE();
+  return false;
+}
+
+}  // namespace
+
+void CvMMeshObj::SetAllLinesColour(const CvVec3& colour) {
+  for (CvMLine* l : *mLines) {
+    ColourLine(l, colour);
+    if (Pending()) return;
+  }
+  InvalidateGeometry();
+}
+
+void CvMMeshObj::SetSelectedLinesColour(const CvVec3& colour) {
+  for (CvMLine* l : *mLines) {
+    if ((l->mFlags & kCvLineSelected) == 0) continue;
+    ColourLine(l, colour);
+    if (Pending()) return;
+  }
+  InvalidateGeometry();
+}
+
+void CvMMeshObj::SetAllLinesWidth(int width) {
+  if (!WidthInRange(width)) return;
+  for (CvMLine* l : *mLines) {
+    SetWidth(l, width);
+    if (Pending()) return;
+  }
+  InvalidateGeometry();
+}
+
+void CvMMeshObj::SetSelectedLinesWidth(int width) {
+  if (!WidthInRange(width)) return;
+  for (CvMLine* l : *mLines) {
+    if ((l->mFlags & kCvLineSelected) == 0) continue;
+    SetWidth(l, width);
+    if (Pending()) return;
+  }
+  InvalidateGeometry();
+}
+
+void CvMMeshObj::ScaleLineWidths(double factor, bool allLines) {
+  for (CvMLine* l : *mLines) {
+    if (!allLines && (l->mFlags & kCvLineSelected) == 0) continue;
+    l->SaveUndoCopy();
+    if (Pending()) return;
+    const int w = l->GetWidth();
+    if (w == 0) continue;
+    const double scaled = std::trunc(w * factor);
+    const int next = !(scaled >= 1.0) ? 1 : (scaled > 255.0 ? 255 : static_cast<int>(scaled));
+    l->mFlags = (l->mFlags & ~0xff0000u) | (static_cast<uint32_t>(next) << 16);
+  }
+  InvalidateGeometry();
+}
+
+void CvMMeshObj::ZeroHiddenLineWidths() {
+  for (CvMLine* l : *mLines) {
+    if ((l->mFlags & kCvLineHidden) == 0) continue;
+    SetWidth(l, 0);
+    if (Pending()) return;
+  }
+  InvalidateGeometry();
+}
