@@ -166,6 +166,19 @@ struct CvMCollapseCost {
 // Cheaper first; equal costs in any order.
 inline bool CompareCollapseCost(const CvMCollapseCost& a, const CvMCollapseCost& b) { return a.mCost < b.mCost; }
 
+// One point of a drawn polyline. Kinds: -1 a new vertex at mPos, -2 the
+// same on the centre plane, -3 an existing vertex (mElement), -4 a point on
+// a line, -5 a point inside a face; a kind >= 0 names an earlier record
+// whose vertex is reused. After the polyline is applied mElement is the
+// vertex made for the point. mExtra is free for callers.
+struct CvMVertexSpec {
+  CvVec3 mPos{0.0, 0.0, 0.0};
+  CvMElement* mElement = nullptr;
+  int32_t mKind = -1;
+  CvMMeshObj* mMesh = nullptr;
+  int32_t mExtra = 0;
+};
+
 class CvMMeshObj : public CvMObject {
  public:
   // On an allocation failure the error state is (2, 1) and construction
@@ -705,6 +718,18 @@ class CvMMeshObj : public CvMObject {
   void DeleteBareRingMembers(CvMVertex* vertex);
   void DeleteFacePolygon(CvMFace* face, CvArray<CvMLine*>* outLines, CvArray<CvMVertex*>* outVertices);
   CvMLine* ConnectVertices(CvMVertex* a, CvMVertex* b);
+  // Drawn polylines: BackupForSpecs (which begins the edit) before
+  // ApplyVertexSpecs; faces the polyline crosses are removed, not rebuilt.
+  void SplitLinesAtSpecs(CvArray<CvMVertexSpec>& specs);
+  void OpenSpecFaces(CvArray<CvMVertexSpec>& specs, CvArray<CvMLine*>* outLines, CvArray<CvMVertex*>* outVertices);
+  CvMVertex* VertexFromSpec(CvMVertexSpec& spec);
+  void ConnectSpecVertices(CvArray<CvMVertexSpec>& specs);
+  void FinishSpecs(CvArray<CvMVertexSpec>& specs, const CvArray<CvMLine*>& lines,
+                   const CvArray<CvMVertex*>& vertices);
+  void ApplyVertexSpecs(CvArray<CvMVertexSpec>& specs);
+  void CollectFacePolygon(CvMFace* face, CvArray<CvMFace*>* out, int64_t mark);
+  void BackupForSpecs(CvArray<CvMVertexSpec>& specs);
+  void InsertVertexOnLine(CvMLine* line, const CvVec3& point, CvMVertex** outVertex);
   void SetAllLinesColour(const CvVec3& colour);
   void SetSelectedLinesColour(const CvVec3& colour);
   void SetAllLinesWidth(int width);

@@ -380,3 +380,265 @@ void CvMMeshObj::ZeroHiddenLineWidths() {
   }
   InvalidateGeometry();
 }
+
+// ---------------------------------------------------------------------------
+// Drawn polylines
+//
+// A polyline arrives as point records. Applying it removes the faces it
+// crosses (a quad with both halves), splits the lines it passes through,
+// makes or reuses a vertex per point, joins consecutive points by lines
+// (or by the diagonal of a quad whose opposite corners they are) and tidies
+// rings and twins. The loops it opens are left for a fill.
+
+namespace {
+
+constexpr int kSpecNew = -1;
+constexpr int kSpecNewCentre = -2;
+constexpr int kSpecVertex = -3;
+constexpr int kSpecOnLine = -4;
+constexpr int kSpecInFace = -5;
+
+}  // namespace
+
+void CvMMeshObj::CollectFacePolygon(CvMFace* face, CvArray<CvMFace*>* out, int64_t mark) {
+  if (face == nullptr || face->mMark == mark) return;
+  face->mMark = mark;
+  if (!Append(out, face)) return;
+  CvMFace* partner = QuadPartner(face);
+  if (partner != nullptr && partner->mMark != mark) {
+    partner->mMark = mark;
+    Append(out, partner);
+  }
+}
+
+void CvMMeshObj::BackupForSpecs(CvArray<CvMVertexSpec>& specs) {
+  const int64_t mark = FreshMark(this);
+  BeginEdit();
+  if (Pending()) return;
+  CvArray<CvMFace*> faces(16);
+  CvArray<CvMLine*> lines(16);
+  CvArray<CvMVertex*> vertices(16);
+  for (CvMVertexSpec& s : specs) {
+    if (s.mKind == kSpecVertex && s.mElement != nullptr) {
+      if (!Append(&vertices, static_cast<CvMVertex*>(s.mElement))) return;
+    } else if (s.mKind == kSpecOnLine && s.mElement != nullptr) {
+      CvMLine* l = static_cast<CvMLine*>(s.mElement);
+      CvArray<CvMLine*> twins(4);
+      if (!l->CollectLinkedTwins(twins)) return;
+      for (CvMLine* t : twins) {
+        if (!Append(&lines, t)) return;
+        CollectFacePolygon(t->mFaceA, &faces, mark);
+        CollectFacePolygon(t->mFaceB, &faces, mark);
+        if (Pending()) return;
+      }
+    } else if (s.mKind == kSpecInFace && s.mElement != nullptr) {
+      CollectFacePolygon(static_cast<CvMFace*>(s.mElement), &faces, mark);
+      if (Pending()) return;
+    }
+  }
+  BackupElementsDeep(&faces, &lines, &vertices);
+}
+
+void CvMMeshObj::OpenSpecFaces(CvArray<CvMVertexSpec>& specs, CvArray<CvMLine*>* outLines,
+                               CvArray<CvMVertex*>* outVertices) {
+  const int64_t mark = FreshMark(this);
+  CvArray<CvMFace*> faces(16);
+  for (CvMVertexSpec& s : specs) {
+    if (s.mKind != kSpecInFace) continue;
+    CvMFace* f = static_cast<CvMFace*>(s.mElement);
+    if (f == nullptr) {
+      s.mKind = kSpecNew;
+      continue;
+    }
+    if (!IsLive(f)) {
+      CV_REFUSE();
+      return;
+    }
+    s.mKind = f->AllCornersOnCentrePlane() ? kSpecNewCentre : kSpecNew;
+    if (f->mMark != mark) {
+      f->mMark = mark;
+      if (!Append(&faces, f)) return;
+    }
+  }
+  for (CvMFace* f : faces) {
+    if (!IsLive(f)) continue;
+    DeleteFacePolygon(f, outLines, outVertices);
+    if (Pending()) return;
+  }
+  for (CvMVertexSpec& s : specs) {
+    if (s.mKind != kSpecOnLine) continue;
+    CvMLine* l = static_cast<CvMLine*>(s.mElement);
+    CvArray<CvMLine*> twins(4);
+    if (!l->CollectLinkedTwins(twins)) return;
+    for (CvMLine* t : twins) {
+      t->SaveUndoCopy();
+      if (Pending()) return;
+      t->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
+    }
+    for (CvMLine* t : twins) {
+      for (CvMFace* f : {t->mFaceA, t->mFaceB}) {
+        if (f == nullptr || !IsLive(f)) continue;
+        DeleteFacePolygon(f, outLines, outVertices);
+        if (Pending()) return;
+      }
+    }
+    for (CvMLine* t : twins) {
+      if (t == l || !IsLive(t)) continue;
+      if (BackupVertexRing(t->mV0) == kCvErrPending || BackupVertexRing(t->mV1) == kCvErrPending) return;
+      t->Delete(1);
+    }
+  }
+}
+
+void CvMMeshObj::SplitLinesAtSpecs(CvArray<CvMVertexSpec>& specs) {
+  for (int i = 0; i < specs.mCount; ++i) {
+    CvMVertexSpec& s = specs[i];
+    if (s.mKind != kSpecOnLine) continue;
+    CvMLine* l = static_cast<CvMLine*>(s.mElement);
+    if (l->mFlags & kCvLineDiagonal) {
+      CV_REFUSE();
+      return;
+    }
+    const double t = l->ParamOfPoint(s.mPos);
+    // Later points on the same line beyond this one move to the new piece.
+    CvArray<int> beyond(4);
+    for (int j = i + 1; j < specs.mCount; ++j) {
+      if (specs[j].mKind == kSpecOnLine && specs[j].mElement == l && l->ParamOfPoint(specs[j].mPos) > t &&
+          !beyond.Add(j)) {
+        CvOutOfMemory();
+        return;
+      }
+    }
+    CvMVertex* far = l->mV1;
+    CvMVertex* made = nullptr;
+    SplitLineWithTwins(l, s.mPos, &made);
+    if (gGlobals.mErrorState != 0) return;
+    if (made == nullptr) {
+      CV_REFUSE();
+      return;
+    }
+    CvMLine* piece = made->LineTo(far);
+    s.mKind = kSpecVertex;
+    s.mElement = made;
+    for (int j : beyond) specs[j].mElement = piece;
+  }
+}
+
+CvMVertex* CvMMeshObj::VertexFromSpec(CvMVertexSpec& spec) {
+  switch (spec.mKind) {
+    case kSpecNew:
+      return NewVertexAt(spec.mPos);
+    case kSpecNewCentre: {
+      CvMVertex* v = NewVertexAt(spec.mPos);
+      if (v != nullptr) {
+        v->mFlags |= kCvVtxCentre;
+        v->SetPosition(spec.mPos);
+      }
+      return v;
+    }
+    case kSpecVertex: {
+      CvMVertex* e = static_cast<CvMVertex*>(spec.mElement);
+      CvMVertex* faceless = e->FirstFacelessRingMember();
+      if (faceless != nullptr) return faceless;
+      e->SaveRingUndoCopies();
+      if (Pending()) return nullptr;
+      return NewLinkedVertex(e);
+    }
+    case kSpecOnLine:
+    case kSpecInFace:
+      CV_REFUSE();
+      return nullptr;
+    default:
+      break;
+  }
+  if (spec.mKind >= 0) CV_REFUSE();
+  return nullptr;
+}
+
+void CvMMeshObj::ConnectSpecVertices(CvArray<CvMVertexSpec>& specs) {
+  CvMVertex* previous = nullptr;
+  for (int i = 0; i < specs.mCount; ++i) {
+    CvMVertexSpec& s = specs[i];
+    CvMVertex* v = nullptr;
+    if (s.mKind < 0) {
+      v = VertexFromSpec(s);
+      if (Pending()) return;
+    } else {
+      if (s.mKind >= i) {
+        CV_REFUSE();
+        return;
+      }
+      v = static_cast<CvMVertex*>(specs[s.mKind].mElement);
+    }
+    s.mElement = v;
+    if (v != nullptr && previous != nullptr && v != previous) {
+      if (!ConnectAcrossQuad(v, previous, false) && gGlobals.mErrorState == 0 &&
+          FindLineBetweenRings(v, previous) == nullptr) {
+        ConnectVertices(v, previous);
+      }
+      if (gGlobals.mErrorState != 0) return;
+    }
+    previous = v;
+  }
+}
+
+void CvMMeshObj::FinishSpecs(CvArray<CvMVertexSpec>& specs, const CvArray<CvMLine*>& lines,
+                             const CvArray<CvMVertex*>& vertices) {
+  for (CvMVertexSpec& s : specs) {
+    if (s.mKind != kSpecVertex || s.mElement == nullptr) continue;
+    CvMVertex* v = static_cast<CvMVertex*>(s.mElement);
+    if (!IsLive(v)) continue;
+    DeleteBareRingMembers(v);
+    if (Pending()) return;
+  }
+  for (CvMVertex* v : vertices) {
+    if (!IsLive(v)) continue;
+    NormaliseRing(v);
+    if (Pending()) return;
+  }
+  for (CvMLine* l : lines) {
+    if (!IsLive(l)) continue;
+    MergeTwinLines(l);
+    if (Pending()) return;
+  }
+  InvalidateGeometry();
+}
+
+void CvMMeshObj::ApplyVertexSpecs(CvArray<CvMVertexSpec>& specs) {
+  CvArray<CvMLine*> lines(16);
+  CvArray<CvMVertex*> vertices(16);
+  OpenSpecFaces(specs, &lines, &vertices);
+  if (Pending()) return;
+  SplitLinesAtSpecs(specs);
+  if (gGlobals.mErrorState != 0) return;
+  ConnectSpecVertices(specs);
+  if (gGlobals.mErrorState != 0) return;
+  FinishSpecs(specs, lines, vertices);
+}
+
+void CvMMeshObj::InsertVertexOnLine(CvMLine* line, const CvVec3& point, CvMVertex** outVertex) {
+  if (outVertex != nullptr) *outVertex = nullptr;
+  BeginEdit();
+  if (Pending()) return;
+  CvArray<CvMVertexSpec> specs(1);
+  CvMVertexSpec s;
+  s.mPos = point;
+  s.mElement = line;
+  s.mKind = kSpecOnLine;
+  s.mMesh = this;
+  if (!specs.Add(s)) {
+    CvOutOfMemory();
+    return;
+  }
+  BackupForSpecs(specs);
+  if (Pending()) return;
+  CvArray<CvMLine*> lines(8);
+  CvArray<CvMVertex*> vertices(8);
+  OpenSpecFaces(specs, &lines, &vertices);
+  if (Pending()) return;
+  SplitLinesAtSpecs(specs);
+  if (gGlobals.mErrorState != 0) return;
+  FinishSpecs(specs, lines, vertices);
+  if (Pending()) return;
+  if (outVertex != nullptr) *outVertex = static_cast<CvMVertex*>(specs[0].mElement);
+}

@@ -628,3 +628,82 @@ TEST_F(TopoEditTest, DeletingAConnectedPartIsUndone) {
   EXPECT_EQ(mesh->mFaces->CountElements(), 1);
   EXPECT_EQ(mesh->mVertices->CountElements(), 3);
 }
+
+// ---------------------------------------------------------------------------
+// Drawn polylines
+
+namespace {
+
+CvMVertexSpec Spec(CvVec3 p, CvMElement* e, int kind) {
+  CvMVertexSpec s;
+  s.mPos = p;
+  s.mElement = e;
+  s.mKind = kind;
+  return s;
+}
+
+}  // namespace
+
+TEST_F(TopoEditTest, APolylineInsideAFaceOpensItsQuad) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::QuadWithDiagonal, &f);
+  CvArray<CvMVertexSpec> specs;
+  specs.Add(Spec({0.6, 0.2, 0}, f.f[0], -5));
+  specs.Add(Spec({0.8, 0.3, 0}, f.f[0], -5));
+  EditUndoRedo(
+      *mesh,
+      [&] {
+        mesh->BackupForSpecs(specs);
+        mesh->ApplyVertexSpecs(specs);
+      },
+      "polyline in a face");
+  EXPECT_EQ(mesh->mFaces->CountElements(), 0);
+  EXPECT_EQ(mesh->mVertices->CountElements(), 6);
+  EXPECT_EQ(mesh->mLines->CountElements(), 5);
+  CvMVertex* a = static_cast<CvMVertex*>(specs[0].mElement);
+  CvMVertex* b = static_cast<CvMVertex*>(specs[1].mElement);
+  ASSERT_NE(a, nullptr);
+  EXPECT_NE(a->LineTo(b), nullptr);
+}
+
+TEST_F(TopoEditTest, PolylinePointsOnLinesSplitThemAndDiagonalsAreRefused) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::QuadWithDiagonal, &f);
+  CvMLine* diagonal = f.v[0]->LineTo(f.v[2]);
+  ASSERT_NE(diagonal->mFlags & kCvLineDiagonal, 0u);
+  CvArray<CvMVertexSpec> onDiagonal;
+  onDiagonal.Add(Spec({0.5, 0.5, 0}, diagonal, -4));
+  mesh->BeginEdit();
+  mesh->SplitLinesAtSpecs(onDiagonal);
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);  // refused, never fatal
+  CvClearError();
+  mesh->RevertEdit();
+  CvMLine* side = f.v[0]->LineTo(f.v[1]);
+  CvMVertex* made = nullptr;
+  EditUndoRedo(*mesh, [&] { mesh->InsertVertexOnLine(side, {0.5, 0, 0}, &made); }, "insert on a line");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(mesh->mFaces->CountElements(), 0);
+  EXPECT_EQ(mesh->mVertices->CountElements(), 5);
+  EXPECT_EQ(made->mLineCount, 2);
+}
+
+TEST_F(TopoEditTest, OppositeCornersOfAQuadAreJoinedByItsDiagonal) {
+  Fixture f;
+  auto mesh = BuildMesh(fixtures::QuadWithDiagonal, &f);
+  CvArray<CvMVertexSpec> specs;
+  specs.Add(Spec(f.v[1]->mPos, f.v[1], -3));
+  specs.Add(Spec(f.v[3]->mPos, f.v[3], -3));
+  EditUndoRedo(
+      *mesh,
+      [&] {
+        mesh->BackupForSpecs(specs);
+        mesh->ApplyVertexSpecs(specs);
+      },
+      "join opposite corners");
+  EXPECT_EQ(mesh->mFaces->CountElements(), 2);
+  EXPECT_EQ(mesh->mLines->CountElements(), 5);
+  CvMLine* joined = FindLineBetweenRings(f.v[1], f.v[3]);
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(joined->mFlags & kCvLineDiagonal, 0u);
+  EXPECT_EQ(f.v[0]->LineTo(f.v[2]), nullptr);
+}
