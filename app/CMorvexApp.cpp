@@ -674,7 +674,7 @@ void CMorvexApp::OpenRecentFile(int index) {
   OpenDocumentFile(mRecentFiles[index]);
 }
 
-bool CMorvexApp::OpenAndRender(const std::filesystem::path& path, bool makeThumbnail, void* picture,
+bool CMorvexApp::OpenAndRender(const std::filesystem::path& path, bool makeThumbnail, CvImage* picture,
                                bool forceCompress, int viewSize, bool cartoonLook, bool resetLights,
                                bool writeFlag) {
   CMorvexDoc* doc = OpenDocumentStandard(path);
@@ -695,19 +695,17 @@ bool CMorvexApp::OpenAndRender(const std::filesystem::path& path, bool makeThumb
     std::vector<CChildFrame*> frames = doc->GetFrames();
     if (!frames.empty()) frames.front()->SetContentSize(size);
   }
-  // The cartoon look and the light reset are operations of the view; they
-  // apply once the view offers them.
-  (void)cartoonLook;
-  (void)resetLights;
+  if (cartoonLook) view->ResetViewSetup(nullptr, false, true);
+  if (resetLights) view->ResetViewSetup(nullptr, true, false);
   if (forceCompress || viewSize > 10 || cartoonLook || resetLights || writeFlag) {
     gGlobals.mWriteKind123 = writeFlag ? 1 : 0;
     doc->DoFileSave();
     gGlobals.mWriteKind123 = 0;
   }
-  (void)makeThumbnail;
-  (void)picture;
+  bool rendered = true;
+  if (makeThumbnail && picture != nullptr) rendered = view->RenderThumbnail(*picture, true);
   doc->OnCloseDocument();
-  return true;
+  return rendered;
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@ class CMdiEvent;
 class CMainFrame;
 class CMorvexDoc;
 class CMorvexView;
+class CvImage;
 class CvPrefs;
 class CvSingleInstance;
 class CvDialogSink;
@@ -95,7 +96,7 @@ class CMorvexApp : public wxApp {
 
   // Batch open, adjust, save and render of the file-property commands.
   // The picture, when wanted, is rendered by the view's picture output.
-  bool OpenAndRender(const std::filesystem::path& path, bool makeThumbnail, void* picture, bool forceCompress,
+  bool OpenAndRender(const std::filesystem::path& path, bool makeThumbnail, CvImage* picture, bool forceCompress,
                      int viewSize, bool cartoonLook, bool resetLights, bool writeFlag);
 
   // ---- Commands of the application (File, Help); true when handled.

@@ -974,6 +974,70 @@ void CMorvexView::OnFilePrintPreview() {
 
 wxPrintout* CMorvexView::CreatePrintout() { return new CMorvexViewPrintout(this); }
 
+void CMorvexView::ResetViewSetup(CvMObject* target, bool resetLights, bool cartoonLook) {
+  if (!mQView) return;
+  const bool taken = BeginGL();
+  mQView->ResetViewSetup(target, resetLights, cartoonLook);
+  if (taken) EndGL();
+  mProjectionDirty = 1;
+}
+
+bool CMorvexView::RenderThumbnail(CvImage& out, bool thinLines) {
+  if (!mQView || mDocument == nullptr) return false;
+  CvViewScene* scene = SceneOf(mDocument);
+  if (scene == nullptr) return false;
+  mQView->SetHovered(false);
+  const CvRect rect{0, 0, kThumbnailSize, kThumbnailSize};
+  if (!BeginGL()) return false;
+  const bool override = mQView->UsesUniformLineWidth();
+  const int overrideWidth = mQView->GetUniformLineWidth();
+  if (thinLines) {
+    mQView->SetUniformLineWidthOn(true);
+    mQView->SetUniformLineWidth(1);
+  }
+  mQView->SetupTiledTarget(rect);
+  if (gGlobals.mErrorState == 0) {
+    mQView->UpdateViewport(rect, true);
+    mQView->RenderTimedThunk(scene);
+  }
+  mQView->SetUniformLineWidthOn(override);
+  mQView->SetUniformLineWidth(overrideWidth);
+  EndGL();
+  mProjectionDirty = 1;
+  mHasFrame = false;
+  mFrameTexture = 0;
+  const CvImage* tiles = mQView->GetTileBitmap();
+  if (gGlobals.mErrorState != 0 || tiles == nullptr || tiles->mPixels == nullptr || tiles->mWidth <= 0 ||
+      tiles->mHeight <= 0) {
+    if (gGlobals.mErrorState == 2) CvDialog::ReportError();
+    CvClearError();
+    return false;
+  }
+  uint8_t* pixels = CvImageAllocPixels(tiles->mWidth, tiles->mHeight);
+  if (pixels == nullptr) {
+    CvOutOfMemory();
+    CvDialog::ReportError();
+    CvClearError();
+    return false;
+  }
+  std::memcpy(pixels, tiles->mPixels, tiles->ByteCount());
+  out.FreePixels();
+  out.mPixels = pixels;
+  out.mWidth = tiles->mWidth;
+  out.mHeight = tiles->mHeight;
+  const bool topBar = mQView->HasTopBar();
+  mQView->SetTopBar(false);
+  if (BeginGL()) {
+    CvOverlayRaster raster(out.mPixels, out.mWidth, out.mHeight);
+    mQView->DrawOverlayPassGdi(scene, raster);
+    EndGL();
+  }
+  mQView->SetTopBar(topBar);
+  CvClearError();
+  Refresh();
+  return true;
+}
+
 void CMorvexView::PrintTo(wxDC& dc, const wxSize& printerPpi, const wxSize& screenPpi) {
   if (!mQView || mDocument == nullptr) return;
   CvViewScene* scene = SceneOf(mDocument);

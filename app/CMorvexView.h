@@ -108,6 +108,15 @@ class CMorvexView : public wxWindow {
   // A printout of this view for the printing framework (the caller owns it).
   wxPrintout* CreatePrintout();
 
+  // The view's set-up reset under its context: the camera fitted to
+  // `target` when given, the lights reset, the cartoon look.
+  void ResetViewSetup(CvMObject* target, bool resetLights, bool cartoonLook);
+  // Renders the scene off-screen into a 70 x 70 picture with the overlays;
+  // thinLines draws every line of non-zero width one pixel wide. False
+  // when nothing could be rendered (a hard error is reported and cleared).
+  bool RenderThumbnail(CvImage& out, bool thinLines);
+  static constexpr int kThumbnailSize = 70;
+
   // Set while the application opens a file and while the main frame
   // re-creates a document's views for a switch between the one-view and
   // four-view layouts: views made then load no start picture.

@@ -13,6 +13,7 @@
 #include "app/CChildFrame.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
 #include "anim/CvMAnim.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
@@ -22,6 +23,7 @@
 #include "formats/CvQPackage.h"
 #include "platform/wx/CMdiArea.h"
 #include "scene/CvMDocObj.h"
+#include "view/CvQView.h"
 
 namespace {
 
@@ -285,6 +287,45 @@ TEST_F(DocumentTest, SavingOverALinkKeepsTheLinkAndBacksUpTheFileBehindIt) {
   CMorvexDoc* again = App().OpenDocumentFile(link);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(SceneRecord(*again), written);
+}
+
+TEST_F(DocumentTest, OpenAndRenderAdjustsSavesRendersAndCloses) {
+  CMorvexDoc* doc = SavedDocument("batch.qzt");
+  const fs::path path = mFolder / "batch.qzt";
+  ASSERT_NE(doc->GetFirstView()->GetQView()->GetDisplayMode(), 6);
+  App().CloseDocument(doc);
+  const std::vector<char> before = FileBytes(path);
+  const size_t documents = App().GetDocuments().size();
+
+  CvImage picture;
+  ASSERT_TRUE(App().OpenAndRender(path, true, &picture, false, 0, true, true, false));
+  EXPECT_EQ(App().GetDocuments().size(), documents);
+  EXPECT_TRUE(TakeBoxes().empty());
+  // The picture is the 70 x 70 thumbnail on the cartoon look's white.
+  ASSERT_NE(picture.mPixels, nullptr);
+  EXPECT_EQ(picture.mWidth, CMorvexView::kThumbnailSize);
+  EXPECT_EQ(picture.mHeight, CMorvexView::kThumbnailSize);
+  EXPECT_EQ(picture.mPixels[0], 255);
+  EXPECT_EQ(picture.mPixels[1], 255);
+  EXPECT_EQ(picture.mPixels[2], 255);
+  // The adjusted view was saved with the file.
+  EXPECT_NE(FileBytes(path), before);
+  CMorvexDoc* again = App().OpenDocumentFile(path);
+  ASSERT_NE(again, nullptr);
+  int r = 0, g = 0, b = 0;
+  again->GetFirstView()->GetQView()->GetBackgroundColour(&r, &g, &b);
+  EXPECT_EQ(again->GetFirstView()->GetQView()->GetDisplayMode(), 6);
+  EXPECT_EQ(r + g + b, 3 * 255);
+  App().CloseDocument(again);
+
+  // Without any adjustment nothing is saved; a file that cannot be opened
+  // answers false.
+  const std::vector<char> adjusted = FileBytes(path);
+  EXPECT_TRUE(App().OpenAndRender(path, false, nullptr, false, 0, false, false, false));
+  EXPECT_EQ(FileBytes(path), adjusted);
+  EXPECT_FALSE(App().OpenAndRender(mFolder / "missing.qzt", true, &picture, false, 0, true, false, false));
+  TakeBoxes();
+  EXPECT_EQ(App().GetDocuments().size(), documents);
 }
 
 TEST_F(DocumentTest, NumberedBackupsKeepTheOldFileUnderTheNextNumber) {
