@@ -70,6 +70,16 @@ class CMorvexDoc {
   // Mode 1 reads into this document; mode 2 is the merge of another
   // document's file. False when the file was refused (reported).
   bool ReadDocumentStream(CvQFile& stream, int mode);
+  // Brings the objects of a native file (plain stream or package) into the
+  // scene at the origin, on their own layers, as one undoable change after
+  // the caller's undo point. The user's clipboard is the same afterwards.
+  // False when the file was refused (locked document or file, manga-mode
+  // file, damaged, too new: reported, nothing added) or the error state
+  // was set before or during the paste (the scene is back at its commit).
+  bool MergeFile(CvQFile& stream, bool refreshLists);
+  // The merge's reader: the scene record only (the views and settings of
+  // the file are not read); nothing without a view.
+  void ReadForMerge(CvQFile& stream);
   bool ReadDocumentBody(CvQFile& stream);
   // Writes a copy of the document (version -101) to `path` through a
   // temporary file and rename; the modified flag stays as it is. False when
@@ -183,6 +193,10 @@ class CMorvexDoc {
   int Ask(const std::string& text, const std::string& caption, bool okCancel, bool warning = false);
   // The scene's texts and picture into / from the package's thumbnails.
   void ReadPackageBody(CvQFile& stream);
+  // Mode 2 of ReadDocumentStream: the version checked, a package unpacked,
+  // the scene record read by ReadForMerge. Throws CvFileError.
+  bool ReadStreamForMerge(CvQFile& stream);
+  bool MergeScene(CvQFile& stream);
   // A read failure (a CvFileError's code and cause, or kCvDocTooNew)
   // turned into its message.
   static void ReportReadError(int code, int cause);

@@ -11,6 +11,7 @@
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
+#include "core/CvMClipboard.h"
 #include "core/CvImage.h"
 #include "core/CvQFile.h"
 #include "formats/CvQPackage.h"
@@ -23,6 +24,10 @@ namespace {
 constexpr int kMsgFileLocked = 1;
 constexpr int kMsgUnknownReadFailure = 3;
 constexpr int kMsgTooNew = 45;
+// Strings of a refused merge.
+constexpr int kStrMergeLockedFile = 219;
+constexpr int kStrMergeMangaFile = 221;
+constexpr int kStrMergeLockedDocument = 222;
 
 constexpr const char* kDataMember = "data.QZT";
 
@@ -112,7 +117,7 @@ void CMorvexDoc::ReportReadError(int code, int cause) {
 // Reading
 
 bool CMorvexDoc::ReadDocumentStream(CvQFile& stream, int mode) {
-  // Mode 2 (a merge) reads through the merge's own reader.
+  if (mode == 2) return ReadStreamForMerge(stream);
   if (mode != 1) return false;
   try {
     int version = 0;
@@ -130,6 +135,151 @@ bool CMorvexDoc::ReadDocumentStream(CvQFile& stream, int mode) {
     return false;
   }
   return mLoaded != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Merge
+
+bool CMorvexDoc::ReadStreamForMerge(CvQFile& stream) {
+  int version = 0;
+  Rewind(stream);
+  stream.ReadInt(version);
+  Rewind(stream);
+  if (IsLockedVersion(version)) {
+    CvDialog::StringBox(kStrMergeLockedFile, kCvIconWarning);
+    return false;
+  }
+  if (version < kCvDocNewestVersion) throw CvFileError{kCvDocTooNew, kCvFileCauseNone};
+  if (!CvDocumentVersionIsPackage(version)) {
+    ReadForMerge(stream);
+    return mLoaded != 0;
+  }
+  // The package's title, description and thumbnail stay the document's own.
+  WorkFolder folder;
+  const int unpacked = UnpackFolder(stream, folder.path);
+  if (unpacked != kCvPkgOk) ThrowPackage(unpacked);
+  CvQFile data(folder.path / kDataMember, CvQFile::kModeRead);
+  data.mPath = stream.mPath;
+  data.SetFilePath(stream.GetFilePath().c_str());
+  ReadForMerge(data);
+  return mLoaded != 0;
+}
+
+void CMorvexDoc::ReadForMerge(CvQFile& stream) {
+  mLoaded = 0;
+  if (mViews.empty()) return;
+  // Textures are built while reading: a view's context is current.
+  CvQView* qview = mViews.front()->GetQView();
+  struct ContextGuard {
+    CvQView* view;
+    ~ContextGuard() {
+      if (view != nullptr && view->HasContext()) view->MakeCurrent(nullptr, false);
+    }
+  } guard{qview};
+  if (qview != nullptr && qview->HasContext()) qview->MakeCurrent(nullptr, true);
+
+  int version = 0;
+  stream.ReadInt(version);
+  if (version >= 0) {
+    version = 0;
+    Rewind(stream);
+  }
+  gGlobals.mFileVersion = version;
+  if (version < kCvDocNewestVersion) throw CvFileError{kCvDocTooNew, kCvFileCauseNone};
+  CvClearError();
+  mDocObj->Read(stream);
+  if (gGlobals.mErrorState == kCvErrPending) {
+    CvClearError();
+    throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
+  }
+  CvClearError();
+  // The views and the settings of the file are not taken over.
+  mLoaded = 1;
+}
+
+bool CMorvexDoc::MergeFile(CvQFile& stream, bool refreshLists) {
+  (void)refreshLists;  // the lists of the tool windows rebuild from the scene when next shown
+  CvMClipboard& clipboard = CvMClipboard::Get();
+  clipboard.SaveBackup();
+  bool merged = false;
+  if (gGlobals.mErrorState == 0) {
+    gGlobals.mUi.mPasteMerge = 1;
+    if (mLocked) {
+      CvDialog::StringBox(kStrMergeLockedDocument, kCvIconWarning);
+    } else {
+      merged = MergeScene(stream);
+    }
+  }
+  // The user's clipboard comes back in every case, also after a failure.
+  clipboard.FinishMerge();
+  gGlobals.mUi.mPasteMerge = 0;
+  return merged;
+}
+
+bool CMorvexDoc::MergeScene(CvQFile& stream) {
+  std::unique_ptr<CvMDocObj> other(new (std::nothrow) CvMDocObj());
+  if (!other) {
+    CvOutOfMemory();
+    return false;
+  }
+  // The file is read into a scene of its own, swapped in for the read only:
+  // every way out gives the document its scene and stream back.
+  struct Swap {
+    CMorvexDoc* doc;
+    std::unique_ptr<CvMDocObj>& other;
+    CvQFile* file;
+    int loaded;
+    bool swapped = true;
+    void Restore() {
+      if (!swapped) return;
+      std::swap(doc->mDocObj, other);
+      doc->mFile = file;
+      doc->mLoaded = loaded;
+      swapped = false;
+    }
+    ~Swap() { Restore(); }
+  } swap{this, other, mFile, mLoaded};
+  std::swap(mDocObj, other);
+  mFile = &stream;
+
+  try {
+    if (!ReadStreamForMerge(stream)) return false;
+  } catch (const CvFileError& e) {
+    swap.Restore();
+    ReportReadError(e.code, e.cause);
+    return false;
+  } catch (const std::bad_alloc&) {
+    swap.Restore();
+    ReportReadError(kCvFileOutOfMemory, kCvFileCauseNone);
+    return false;
+  }
+  CvMDocObj* read = mDocObj.get();
+  if (read->IsMangaMode()) {
+    swap.Restore();
+    CvDialog::StringBox(kStrMergeMangaFile, kCvIconWarning);
+    return false;
+  }
+  read->SetAllObjectsSelected(true);
+  if (gGlobals.mErrorState == 0) read->CopySelectedObjects();
+  swap.Restore();
+  other.reset();
+  if (gGlobals.mErrorState != 0) return false;
+
+  // The objects come in at the origin on their own layers; a paste that
+  // fails takes back what it added.
+  const CvVec3 origin{0, 0, 0};
+  mDocObj->PasteObjects(&origin);
+  if (gGlobals.mErrorState != 0) {
+    const int state = gGlobals.mErrorState;
+    const int code = gGlobals.mErrorCode;
+    CvClearError();
+    mDocObj->RevertToCommit();
+    gGlobals.mErrorState = state;
+    gGlobals.mErrorCode = code;
+    return false;
+  }
+  mDocObj->SetDisplayCacheFlags(false, false, false);
+  return true;
 }
 
 void CMorvexDoc::ReadPackageBody(CvQFile& stream) {

@@ -16,6 +16,7 @@
 #include "app/CMorvexView.h"
 #include "anim/CvMAnim.h"
 #include "core/CvGlobals.h"
+#include "core/CvMClipboard.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
@@ -326,6 +327,104 @@ TEST_F(DocumentTest, OpenAndRenderAdjustsSavesRendersAndCloses) {
   EXPECT_FALSE(App().OpenAndRender(mFolder / "missing.qzt", true, &picture, false, 0, true, false, false));
   TakeBoxes();
   EXPECT_EQ(App().GetDocuments().size(), documents);
+}
+
+// A file whose scene holds two meshes on layers 2 and 3.
+fs::path LayeredFile(const fs::path& folder, bool manga) {
+  App().OnFileNewMode(manga ? 2 : 0);
+  CMorvexDoc* source = App().GetActiveDocument();
+  source->GetDocObj()->SetLayerCount(4);
+  for (int layer : {2, 3}) {
+    CvMMeshObj* mesh = SmallMesh(2, layer);
+    mesh->SetLayer(layer);
+    source->GetDocObj()->AddChild(mesh);
+  }
+  const fs::path path = folder / (manga ? "manga.qzt" : "layers.qzt");
+  source->mModified = 1;
+  EXPECT_TRUE(source->OnSaveDocument(path));
+  App().CloseDocument(source);
+  return path;
+}
+
+TEST_F(DocumentTest, AMergeBringsTheObjectsOnTheirLayersAsOneUndoStepAndKeepsTheClipboard) {
+  const fs::path file = LayeredFile(mFolder, false);
+  CMorvexDoc* doc = SavedDocument("target.qzt");
+  CvMDocObj* scene = doc->GetDocObj();
+  scene->SetLayerCount(4);
+  scene->SetCurrentLayer(1);
+  // The user's clipboard holds one copied object.
+  scene->SetAllObjectsSelected(true);
+  scene->CopySelectedObjects();
+  ASSERT_EQ(CvMClipboard::Get().GetObjectCount(), 1);
+  scene->SetAllObjectsSelected(false);
+  const int before = scene->GetTopChildCount();
+  const recordbytes::Bytes unmerged = SceneRecord(*doc);
+  scene->CommitUndoPoint(false);
+
+  CvQFile stream(file, CvQFile::kModeRead);
+  stream.SetFilePath(file.c_str());
+  ASSERT_TRUE(doc->MergeFile(stream, true));
+  EXPECT_TRUE(TakeBoxes().empty());
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(gGlobals.mUi.mPasteMerge, 0);
+  ASSERT_EQ(scene->GetTopChildCount(), before + 2);
+  EXPECT_EQ(doc->GetDocObj(), scene);
+  std::vector<int> layers;
+  for (int i = 0; i < scene->GetTopChildCount(); ++i) {
+    CvMObject* object = scene->GetTopChild(i);
+    if (object->IsSelected()) layers.push_back(object->GetLayer());
+  }
+  EXPECT_EQ(layers, (std::vector<int>{2, 3}));
+  EXPECT_EQ(CvMClipboard::Get().GetObjectCount(), 1);
+
+  // One undo takes the merge back.
+  scene->UndoRedo(false);
+  EXPECT_EQ(scene->GetTopChildCount(), before);
+  EXPECT_EQ(SceneRecord(*doc), unmerged);
+}
+
+TEST_F(DocumentTest, RefusedMergesReportOnceAndAddNothing) {
+  const fs::path good = LayeredFile(mFolder, false);
+  const fs::path manga = LayeredFile(mFolder, true);
+  std::vector<char> bytes = FileBytes(good);
+  const fs::path damaged = mFolder / "damaged.qzt";
+  WriteFile(damaged, std::vector<char>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)));
+  const fs::path tooNew = mFolder / "new.qzt";
+  std::vector<char> newer = bytes;
+  newer[0] = newer[1] = newer[2] = static_cast<char>(0xff);
+  newer[3] = static_cast<char>(0x00);  // version -256
+  WriteFile(tooNew, newer);
+
+  CMorvexDoc* doc = SavedDocument("target.qzt");
+  CvMDocObj* scene = doc->GetDocObj();
+  scene->SetAllObjectsSelected(true);
+  scene->CopySelectedObjects();
+  scene->SetAllObjectsSelected(false);
+  scene->CommitUndoPoint(false);
+  const recordbytes::Bytes unmerged = SceneRecord(*doc);
+  struct Case {
+    const char* what;
+    fs::path file;
+    bool locked;
+  };
+  const Case cases[] = {{"damaged", damaged, false},
+                        {"too new", tooNew, false},
+                        {"manga mode", manga, false},
+                        {"locked document", good, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc->mLocked = c.locked ? 1 : 0;
+    CvQFile stream(c.file, CvQFile::kModeRead);
+    stream.SetFilePath(c.file.c_str());
+    EXPECT_FALSE(doc->MergeFile(stream, true));
+    EXPECT_EQ(TakeBoxes().size(), 1u);
+    EXPECT_EQ(doc->GetDocObj(), scene);
+    EXPECT_EQ(gGlobals.mUi.mPasteMerge, 0);
+    EXPECT_EQ(CvMClipboard::Get().GetObjectCount(), 1);
+    EXPECT_EQ(SceneRecord(*doc), unmerged);
+  }
+  doc->mLocked = 0;
+  CvClearError();
 }
 
 TEST_F(DocumentTest, NumberedBackupsKeepTheOldFileUnderTheNextNumber) {
