@@ -85,6 +85,25 @@ struct CvMReparent {
   int32_t mToIndex = 0;
 };
 
+// The sixteen values the numeric transform reads of the selection and the
+// precise-transform dialog edits: position, angles in degrees, size (in
+// the apply: percent per axis), the selection box (minimum, maximum) and
+// the length unit code.
+struct CvMNumericTransform {
+  double mPosition[3] = {0.0, 0.0, 0.0};
+  double mAngles[3] = {0.0, 0.0, 0.0};
+  double mSize[3] = {0.0, 0.0, 0.0};
+  double mBox[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  double mUnit = 0.0;
+};
+static_assert(sizeof(CvMNumericTransform) == 128);
+
+// The numeric input window's apply record: move (3), rotation in radians
+// (3), scale factors (3), seven values not read here, the pivot (3), the
+// previous rotation in radians (3), the mode (not negative: the rotation
+// turns the objects by itself; negative: it replaces the previous one).
+inline constexpr int kCvTransformRecordSize = 23;
+
 // The view's side of the scene. The document cannot be a CvViewScene
 // itself (two operations share parameter lists with the object's and
 // differ in their answers), so it holds one that forwards to it.
@@ -500,6 +519,41 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // documents.
   CvMMeshObj* CreatePrimitiveAt(const CvVec3& pointA, int type, int kind, int divisions, const CvVec3* pointB,
                                 bool downward);
+
+  // ---- numeric transform of the selection (CvMDocObjNumeric.cpp)
+  // Object mode (some object selected; `outFlag` 0) or element mode (1).
+  void GetNumericTransform(CvMNumericTransform& out, int* outFlag);
+  // Objects: offsets, angle changes in degrees and sizes in percent;
+  // elements: the offset only.
+  void ApplyNumericTransform(const CvMNumericTransform& record);
+  // Moves every selected vertex ring by the world vector; `rebind` lets
+  // bound bone objects deform again.
+  void MoveSelectedVertices(const CvVec3& vector, bool rebind);
+  // Scales each selected object in its own axes and bakes the scale in.
+  void ScaleSelectedObjects(double sx, double sy, double sz);
+  // The numeric input window's record (kCvTransformRecordSize doubles):
+  // -1 when a group with a bone object would be scaled unevenly, else 0.
+  int ApplyTransformRecord(const double* record);
+  bool CanTransformWithGroups(const CvVec3& scale);
+  void TransformObjectsAndCopy(const CvVec3& move, const CvVec3& scale, const CvVec3& pivot, const CvVec3& angles,
+                               const CvVec3& previous, bool absolute);
+  void TransformElementsAndCopy(const CvVec3& move, const CvVec3& scale, const CvVec3& pivot, const CvVec3& angles);
+  // Angles (a about y, b about x, c about z) about the world pivot; unless
+  // `absolute` the previous angles (d, e, f) are undone first.
+  void TransformSelectedObjects(const CvVec3& pivot, double a, double b, double c, double d, double e, double f,
+                                bool absolute);
+  void TransformSelectedVertices(const CvVec3& pivot, double a, double b, double c, bool rebind);
+  // Scales about `centre` by per-axis factors: the selected vertex rings
+  // (elementsOnly) or every vertex of the selected objects; with `axis`
+  // along that direction only, by the first factor.
+  void TransformSelectedVerticesEx(const CvVec3& centre, const CvVec3& factors, bool elementsOnly, bool rebind,
+                                   const CvVec3* axis);
+  void MoveSelectedObjectsBy(const CvVec3& vector, CvMObject* object);
+  void ScaleSelectedObjectsAbout(const CvVec3& centre, const CvVec3& factors);
+  // Bone objects are reached through these (installed by the bone object).
+  static inline bool (*sBoneIsBound)(CvMObject* bone) = nullptr;
+  static inline void (*sBoneDeform)(CvMObject* bone, int mode) = nullptr;
+  static inline void (*sBoneRefreshSkin)(CvMObject* bone, CvMDocObj* scene) = nullptr;
 
   // ---- operations not built yet: each refuses (soft error, nothing
   // changed) when it would have work to do
