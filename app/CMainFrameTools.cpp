@@ -20,6 +20,7 @@
 #include "core/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
 #include "ui/CToolButton.h"
+#include "ui/CToolDialog.h"
 #include "ui/CToolGroups.h"
 #include "ui/CViewKeyHandler.h"
 #include "ui/CvToolWindow.h"
@@ -180,6 +181,8 @@ void CMainFrame::ActivateToolButton(CToolButton* button, int id) {
         view->GetDocument()->GetDocObj()->LoadMangaOutline();
       }
     }
+    // The switch's icon shows the new state.
+    if (auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette)) palette->SetMangaLayout(true);
     return;
   }
   if (mActiveToolButton != nullptr) mActiveToolButton->SetChecked(false);

@@ -33,6 +33,9 @@
 #include "platform/wx/CvWxChoosers.h"
 #include "platform/wx/CvWxHost.h"
 #include "tools/CvQTrack.h"
+#include "ui/CNumInputDialog.h"
+#include "ui/CPalettes.h"
+#include "ui/CToolDialog.h"
 #include "ui/CvDialogBridgeUi.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
@@ -128,8 +131,13 @@ class CvAppWindowPlacer : public CvWindowPlacer {
  private:
   static wxWindow* Find(CvPrefsWindow window) {
     // The tool windows join here as they are built.
-    if (window == CvPrefsWindow::kMainFrame) return reinterpret_cast<wxWindow*>(gGlobals.mMainFrame);
-    return nullptr;
+    switch (window) {
+      case CvPrefsWindow::kMainFrame: return reinterpret_cast<wxWindow*>(gGlobals.mMainFrame);
+      case CvPrefsWindow::kToolPalette: return gGlobals.mToolPalette ? gGlobals.mToolPalette->AsWindow() : nullptr;
+      case CvPrefsWindow::kNumeric: return gGlobals.mNumericWindow ? gGlobals.mNumericWindow->AsWindow() : nullptr;
+      case CvPrefsWindow::kKeyboard: return dynamic_cast<wxWindow*>(gGlobals.mKeyboardWindow);
+      default: return nullptr;
+    }
   }
 };
 
@@ -373,9 +381,10 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   gGlobals.mMemReserve = new CvMemReserve();
   // 10. The small, medium and large soft-selection ranges.
   CvLoadRangeLevels();
-  // 11. The tool windows are created here, in their order, as they are
-  // built (tool palette, camera angle, keyboard, numeric input, light,
-  // layers, material library, morph and animation windows).
+  // 11. The tool windows, in their order, as they are built (tool
+  // palette, camera angle, keyboard, numeric input, light, layers,
+  // material library, morph and animation windows); each starts hidden.
+  CreatePalettes(mMainFrame);
 
   // 12. Key state, idle hook and progress indicator.
   gGlobals.mKeyState = new CvKeyState();
@@ -384,12 +393,19 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
 
   // 13. The stored preferences and window places; without them the main
   // frame goes to (63, 0).
-  if (!prefs->Load()) gWindowPlacer.MoveWindow(CvPrefsWindow::kMainFrame, 63, 0);
+  if (!prefs->Load()) {
+    gWindowPlacer.MoveWindow(CvPrefsWindow::kMainFrame, 63, 0);
+    gWindowPlacer.MoveWindow(CvPrefsWindow::kToolPalette, 0, 0);
+    gWindowPlacer.ShowWindow(CvPrefsWindow::kToolPalette);
+    gGlobals.mShownPalette = 1;
+    mMainFrame->SetPaletteVisible(32854, true);
+  }
   PlaceMainFrameOnScreen();
 
   // 15. Values read only at start-up.
   gGlobals.mUndoDepth = prefs->mUndoMax;
   gGlobals.mUseHardView = static_cast<uint8_t>(prefs->mUseHardView != 0 ? 1 : 0);
+  if (auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette)) palette->SyncSliders();
 
   // 16. Dropped files, and the document type.
   mMainFrame->DragAcceptFiles(true);
@@ -404,6 +420,8 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
       break;
     }
   }
+  // 21. The numeric window opens expanded when it was left so.
+  if (auto* numeric = CNumInputDialog::Get(); numeric != nullptr && prefs->mNumDisc == 1) numeric->ToggleCompact();
   // 20. The processor speed.
   CvMeasureSpeedFactor();
 

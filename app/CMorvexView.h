@@ -193,6 +193,12 @@ class CMorvexView : public wxWindow {
 
   // ---- Keyboard ----------------------------------------------------------
 
+  // ---- Numeric input window (CMorvexViewNumeric.cpp) ----------------------
+  // Asks the window for a refresh (when it is shown).
+  void RequestNumericRefresh();
+  // When the window asked for them, the scene's numeric values go there.
+  void RefreshNumericWindow();
+
   // ---- Command executor and command routing --------------------------------
   // Runs one command inside the undo and error bracket (app/CMorvexViewCmd*).
   // `arg`: the path of an import or export, the numeric record of 1711, a

@@ -154,6 +154,9 @@ void ExitClose(CmdCall& c) {
   gOutcome.redraw = c.redraw;
   gOutcome.refresh = c.refresh;
   c.scene->SetOperationOpen(false);
+  // The numeric window shows the scene as the command left it.
+  c.view->RequestNumericRefresh();
+  c.view->RefreshNumericWindow();
   c.doc->mLastActivity = std::max<uint32_t>(CvTickCount(), 1);
 }
 

@@ -150,5 +150,8 @@ struct CmdOutcome {
 };
 const CmdOutcome& CmdLastOutcome();
 
+// Command 1711: the numeric input window's record applied to the selection.
+void CmdNumericApplyRow(CmdCall& c);
+
 // Every view of the call's document redrawn (the outcome notes it).
 void CmdRedrawAllViews(CmdCall& c);

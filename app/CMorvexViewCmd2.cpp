@@ -372,7 +372,7 @@ const CmdRow kViewBoneRows[] = {
     {32829, Late, All, nullptr},
     // Internal ids.
     {1615, U, All, nullptr},
-    {1711, Late, Cond, nullptr},
+    {1711, Late, Cond, CmdNumericApplyRow},
     {5001, 0, Cond, nullptr},
     {10716, MU, All, nullptr},
 };

@@ -60,6 +60,12 @@ wxString CToolButton::TipText(int command) {
   return cut == wxNOT_FOUND ? text : text.Mid(cut + 1);
 }
 
+void CToolButton::SetIcon(int index, int icon) {
+  if (index < 0 || index >= static_cast<int>(mIcons.size()) || mIcons[index] == icon) return;
+  mIcons[index] = icon;
+  Refresh();
+}
+
 void CToolButton::SetChecked(bool checked) {
   mChecked = checked ? 1 : 0;
   Refresh();

@@ -44,6 +44,9 @@ class CToolButton : public wxControl {
   CToolPopupMenu* GetPopup() const { return mPopup; }
 
   void SetChecked(bool checked);
+  // Shows `icon` for the alternative at `index` from now on.
+  void SetIcon(int index, int icon);
+  int GetIcon(int index) const { return mIcons[index]; }
   // Switches to the alternative `command` (and reports it to the frame).
   void SelectCommand(int command);
   // The tool tip of a command: its string-table text after the first

@@ -1,0 +1,46 @@
+// The frame every small palette of the program shares (tool palette,
+// numeric input, keyboard): a floating tool window over the main frame,
+// with a client panel that places its controls in pixels. Its whole
+// background drags the window; its close box only hides it, clears the
+// shown flag and tells the main frame; showing and hiding it is reported
+// to the main frame as well.
+#pragma once
+
+#include <wx/minifram.h>
+#include <wx/panel.h>
+
+#include "ui/CvToolWindow.h"
+
+class CPaletteWindow : public wxMiniFrame, public CvToolWindow {
+ public:
+  // `shownFlag` is the program-wide shown flag of the window (in gGlobals).
+  CPaletteWindow(wxWindow* parent, int showCommand, int* shownFlag, const wxString& title, const wxSize& client);
+
+  wxPanel* GetPanel() const { return mPanel; }
+  // The palette font: the panel's font at 9 points, given to every child.
+  void ApplyPaletteFont();
+  // What the close box does.
+  void CloseToHidden();
+  // A press at (x, y) of the panel starts a drag of the window; moves and
+  // the release carry it on (callable by tests).
+  void PressBackground(const wxPoint& screen);
+  void DragBackground(const wxPoint& screen);
+  void ReleaseBackground();
+
+ protected:
+  // The client area's size in pixels.
+  void SetClientPixels(const wxSize& size);
+
+ private:
+  void OnClose(wxCloseEvent& event);
+  void OnShow(wxShowEvent& event);
+  void OnPanelDown(wxMouseEvent& event);
+  void OnPanelMotion(wxMouseEvent& event);
+  void OnPanelUp(wxMouseEvent& event);
+  void OnCaptureLost(wxMouseCaptureLostEvent& event);
+
+  wxPanel* mPanel;
+  int* mShownFlag;
+  bool mDragging = false;
+  wxPoint mDragOffset;
+};

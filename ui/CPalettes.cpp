@@ -1,0 +1,19 @@
+#include "ui/CPalettes.h"
+
+#include "app/CMainFrame.h"
+#include "core/CvGlobals.h"
+#include "ui/CKeyboardDialog.h"
+#include "ui/CNumInputDialog.h"
+#include "ui/CToolDialog.h"
+
+void CreatePalettes(CMainFrame* frame) {
+  auto* palette = new CToolDialog(frame, frame);
+  palette->Hide();
+  gGlobals.mToolPalette = palette;
+  auto* keyboard = new CKeyboardDialog(frame);
+  keyboard->Hide();
+  gGlobals.mKeyboardWindow = keyboard;
+  auto* numeric = new CNumInputDialog(frame);
+  numeric->Hide();
+  gGlobals.mNumericWindow = numeric;
+}

@@ -1,0 +1,7 @@
+// Creation of the program's palettes at start-up (tool palette, keyboard
+// window, numeric input window), each hidden and kept in gGlobals.
+#pragma once
+
+class CMainFrame;
+
+void CreatePalettes(CMainFrame* frame);
