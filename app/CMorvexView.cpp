@@ -207,6 +207,7 @@ CMorvexView::CMorvexView(wxWindow* parent, CMorvexDoc* doc, const wxSize& size)
   Bind(wxEVT_PAINT, &CMorvexView::OnPaint, this);
   Bind(wxEVT_SIZE, &CMorvexView::OnSize, this);
   Bind(wxEVT_SET_FOCUS, &CMorvexView::OnSetFocus, this);
+  BindKeys();
   BindMouseInput();
 }
 

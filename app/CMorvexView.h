@@ -35,6 +35,7 @@ class CvToolViewHost;
 class wxMouseEvent;
 class wxContextMenuEvent;
 class wxMouseCaptureLostEvent;
+class wxKeyEvent;
 
 class CMorvexView : public wxWindow {
  public:
@@ -191,7 +192,11 @@ class CMorvexView : public wxWindow {
   long mMoveClockOffset = 0;  // the system's event clock to the tick clock
   bool mMoveClockSet = false;
 
-  // ---- Keyboard ----------------------------------------------------------
+  // ---- Keyboard (CMorvexViewKeys.cpp) --------------------------------------
+  void BindKeys();
+  void OnViewKeyDown(wxKeyEvent& event);
+  // A key of the view's own with the modifiers held; true when it was taken.
+  bool HandleViewKey(short virtualKey, bool shift, bool ctrl, bool alt);
 
   // ---- Numeric input window (CMorvexViewNumeric.cpp) ----------------------
   // Asks the window for a refresh (when it is shown).

@@ -27,6 +27,7 @@
 #include "ui/CNumInputDialog.h"
 #include "ui/CToolButton.h"
 #include "ui/CToolDialog.h"
+#include "view/CvQView.h"
 
 namespace {
 
@@ -371,6 +372,54 @@ TEST_F(PalettesTest, NumericLiveValuesFollowADragAndCompactToggle) {
   EXPECT_EQ(mPrefs.mNumDisc, 1);
   EXPECT_TRUE(numeric->GetEdit(9)->IsEnabled());
   EXPECT_EQ(numeric->GetPanel()->GetSize().x, CNumInputDialog::kExpandedWidth);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Keys of the main view ------------------------------------------------------------
+
+TEST_F(PalettesTest, ArrowKeysNudgeTurnAndChooseTheReferencePlane) {
+  MakeDocument();
+  int style = 0, divisions = 1, subdivisions = 1;
+  double size = 0.0;
+  mScene->GetGridSettings(&style, &size, &divisions, &subdivisions, nullptr, nullptr);
+  const double cell = size / divisions;
+  // Shift+right moves the selection one grid cell along -x, without Shift
+  // by 5 % of a cell; up moves along +z on the floor plane.
+  EXPECT_TRUE(mView->HandleViewKey(VK_RIGHT, true, false, false));
+  EXPECT_NEAR(Translation(mFirst).x, -cell, 1e-9);
+  EXPECT_TRUE(mView->HandleViewKey(VK_UP, false, false, false));
+  EXPECT_NEAR(Translation(mFirst).z, 0.05 * cell, 1e-9);
+  EXPECT_NEAR(Translation(mSecond).x, 0.0, 1e-12);
+  // The nudge is one undo step.
+  mScene->UndoRedo(false);
+  EXPECT_NEAR(Translation(mFirst).z, 0.0, 1e-12);
+  EXPECT_NEAR(Translation(mFirst).x, -cell, 1e-9);
+
+  // Nothing selected: the key is taken and nothing moves.
+  mFirst->SetSelected(false);
+  const CvVec3 before = Translation(mFirst);
+  EXPECT_TRUE(mView->HandleViewKey(VK_LEFT, false, false, false));
+  EXPECT_NEAR(Translation(mFirst).x, before.x, 1e-12);
+
+  // Alt turns the camera by 2.7 degrees; Ctrl chooses the reference plane.
+  double a0, b0, c0, a1, b1, c1;
+  mView->GetAngles(&a0, &b0, &c0);
+  EXPECT_TRUE(mView->HandleViewKey(VK_LEFT, false, false, true));
+  mView->GetAngles(&a1, &b1, &c1);
+  EXPECT_NEAR(std::fabs(a1 - a0) + std::fabs(b1 - b0) + std::fabs(c1 - c0), 0.047123889803846845, 1e-9);
+  EXPECT_TRUE(mView->HandleViewKey(VK_LEFT, false, true, false));
+  EXPECT_EQ(mView->GetQView()->GetReferenceAxis(), 2);
+  EXPECT_EQ(mView->GetQView()->GetReferenceMode(), 10);
+  EXPECT_TRUE(mView->HandleViewKey(VK_UP, false, true, false));
+  EXPECT_EQ(mView->GetQView()->GetReferenceMode(), 12);
+  // Slash mirrors only a symmetric scene's view.
+  EXPECT_FALSE(mView->HandleViewKey(VK_OEM_2, false, false, false));
+  mScene->SetSymmetricMode(true);
+  EXPECT_TRUE(mView->HandleViewKey(VK_OEM_2, false, false, false));
+  EXPECT_TRUE(mView->GetQView()->IsMirrored());
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// The main view's own keys: the arrows nudge the selection, turn the
+// camera (Alt) or choose the reference plane (Ctrl); period shows the frame
+// once with the overlay switched; slash mirrors the view of a symmetric
+// scene. A failure left by a nudge is reported and undone.
+#include <wx/event.h>
+
+#include <cmath>
+
+#include "app/CMainFrame.h"
+#include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvKeys.h"
+#include "platform/wx/CvWxKeys.h"
+#include "scene/CvMDocObj.h"
+#include "tools/CvQTrackDriver.h"
+#include "view/CvQView.h"
+
+namespace {
+
+constexpr double kTurnStep = 0.047123889803846845;
+
+void ReportFailure(CvMDocObj* scene) {
+  CvDialog::ErrorBox(12);
+  CvClearError();
+  scene->RevertToCommit();
+  if (gGlobals.mMemReserve != nullptr) gGlobals.mMemReserve->Allocate();
+}
+
+}  // namespace
+
+void CMorvexView::BindKeys() { Bind(wxEVT_KEY_DOWN, &CMorvexView::OnViewKeyDown, this); }
+
+void CMorvexView::OnViewKeyDown(wxKeyEvent& event) {
+  const CvKeyInput key = CvWxKeyInput(event);
+  if (!HandleViewKey(key.mKey, key.mShift || CvIsKeyDown(VK_SHIFT), key.mCtrl || CvIsKeyDown(VK_CONTROL),
+                     key.mAlt || CvIsKeyDown(VK_MENU))) {
+    event.Skip();
+  }
+}
+
+bool CMorvexView::HandleViewKey(short vk, bool shift, bool ctrl, bool alt) {
+  CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
+  if (scene == nullptr) return false;
+  const bool left = vk == VK_LEFT, up = vk == VK_UP, right = vk == VK_RIGHT, down = vk == VK_DOWN;
+  if (left || up || right || down) {
+    if (CvQTrackDriver* driver = GetToolDriver()) driver->EndKeptTools();
+    if (alt || ctrl) {
+      // The perspective pane turns; a flat pane hands the key to it.
+      CMorvexView* target = mDocument->FindPerspectiveView(this);
+      if (target != nullptr && target != this) {
+        target->SetFocus();
+        return true;
+      }
+      if (alt) {
+        const double da = left ? -kTurnStep : right ? kTurnStep : 0.0;
+        const double db = up ? -kTurnStep : down ? kTurnStep : 0.0;
+        BeginGL();
+        mQView->RotateBy(da, db, 0.0);
+        EndGL();
+      } else if (up) {
+        mQView->SetReferenceMode(12);
+      } else {
+        mQView->SetReferenceAxis(left ? 2 : right ? 3 : 1);
+        mQView->SetReferenceMode(10);
+      }
+      Render();
+      return true;
+    }
+    // Nudge.
+    CvArray<CvMObject*> meshes(8);
+    scene->CollectMeshesWithSelection(0, meshes);
+    if (gGlobals.mErrorState == kCvErrPending) {
+      ReportFailure(scene);
+      return true;
+    }
+    if (!scene->HasSelectedObject() && meshes.mCount == 0) return true;
+    if (!scene->IsEditRestrictedByAnimation(1)) {
+      scene->CommitUndoPoint(false);
+      scene->SaveChildTransforms();
+      if (gGlobals.mErrorState == kCvErrPending) {
+        ReportFailure(scene);
+        return true;
+      }
+    }
+    CvVec3 d;
+    if (mQView->GetReferenceMode() == 12) {
+      const CvVec3 screen{left ? 1.0 : right ? -1.0 : 0.0, up ? 1.0 : down ? -1.0 : 0.0, 0.0};
+      CvMatrixTransformVector(&mQView->GetInverseViewMatrix(), &screen, &d);
+      const double n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+      if (n > 0.0) d = {d.x / n, d.y / n, d.z / n};
+    } else {
+      d = {left ? 1.0 : right ? -1.0 : 0.0, 0.0, up ? 1.0 : down ? -1.0 : 0.0};
+      const int axis = mQView->GetReferenceAxis();
+      if (axis == 1) d = {0.0, d.z, -d.x};
+      if (axis == 3) d = {d.x, d.z, 0.0};
+    }
+    int style = 0, divisions = 1, subdivisions = 1;
+    double size = 0.0;
+    scene->GetGridSettings(&style, &size, &divisions, &subdivisions, nullptr, nullptr);
+    double length = divisions != 0 ? size / divisions : size;
+    if (!shift) length *= 0.05;
+    const CvVec3 move{d.x * length, d.y * length, d.z * length};
+    scene->MoveSelectedObjects(move);
+    if (gGlobals.mErrorState == kCvErrPending) {
+      ReportFailure(scene);
+    } else {
+      CvClearError();
+    }
+    scene->SetOperationOpen(false);
+    mDocument->RedrawAllViews(this, false);
+    return true;
+  }
+  if (vk == VK_OEM_PERIOD) {
+    mQView->SetOverlayModeAndClear(mOverlayHidden != 0 ? 3 : 4);
+    Render();
+    mQView->SetOverlayModeAndClear(0);
+  } else if (vk == VK_OEM_2) {
+    if (!scene->IsSymmetric()) return false;
+    mQView->SetMirrored(!mQView->IsMirrored());
+    mQView->Invalidate();
+    Render();
+  } else {
+    return false;
+  }
+  // Keys that change what the scene shows refresh the numeric window.
+  if (gGlobals.mErrorState != kCvErrPending) {
+    RequestNumericRefresh();
+    RefreshNumericWindow();
+  }
+  return true;
+}
