@@ -8,6 +8,7 @@
 // was changed before it.
 #include <cmath>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
@@ -15,7 +16,6 @@
 
 using cvwalk::Append;
 using cvwalk::FreshMark;
-using cvwalk::Pending;
 
 namespace {
 
@@ -28,12 +28,12 @@ bool FaceHidden(const CvMFace* f) { return (f->mFaceFlags & kCvFaceHidden) != 0;
 
 void SmoothLine(CvMLine* l) {
   l->SaveUndoCopy();
-  if (Pending()) return;
+  if (CvPending()) return;
   if (LineCountsSharp(l)) l->mFlags &= kLineSmoothMask;
   l->SetSharpness(0);
   for (CvMVertex* v : {l->mV0, l->mV1}) {
     v->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
     v->SetSharpness(0);
     v->mFlags &= ~(static_cast<uint32_t>(kCvVtxCorner) | kVertexCoarseRate);
   }
@@ -42,7 +42,7 @@ void SmoothLine(CvMLine* l) {
 void SharpenLine(CvMLine* l) {
   if (LineCountsSharp(l) || IsDiagonal(l)) return;
   l->SaveUndoCopy();
-  if (Pending()) return;
+  if (CvPending()) return;
   l->mFlags |= kCvLineSharp;
 }
 
@@ -50,7 +50,7 @@ template <class T>
 void SetFlag(T* e, uint32_t bit) {
   if ((e->mFlags & bit) != 0) return;
   e->SaveUndoCopy();
-  if (Pending()) return;
+  if (CvPending()) return;
   e->mFlags |= bit;
 }
 
@@ -58,7 +58,7 @@ template <class T>
 void ClearFlag(T* e, uint32_t bit) {
   if ((e->mFlags & bit) == 0) return;
   e->SaveUndoCopy();
-  if (Pending()) return;
+  if (CvPending()) return;
   e->mFlags &= ~bit;
 }
 
@@ -78,7 +78,7 @@ bool Fill(CvArray<T>& a, int n, T x) {
 void HideFace(CvMFace* f) {
   if (FaceHidden(f)) return;
   f->SaveUndoCopy();
-  if (Pending()) return;
+  if (CvPending()) return;
   f->mFaceFlags = static_cast<uint16_t>(f->mFaceFlags | kCvFaceHidden);
 }
 
@@ -109,7 +109,7 @@ void CvMMeshObj::DeleteGivenElements(const CvArray<CvMFace*>* faces, const CvArr
         if (BackupVertexRing(c) == kCvErrPending) return;
       }
       DeleteFace(f);
-      if (Pending()) return;
+      if (CvPending()) return;
       deletedFace = true;
     }
     if (lines != nullptr) {
@@ -148,14 +148,14 @@ void CvMMeshObj::DeleteGivenElements(const CvArray<CvMFace*>* faces, const CvArr
       if (v->IsDeleted() || v->mRingNext != v || v->mLineCount != 2) continue;
       if (v->FaceSideState() != kCvSidesNoneFaced) continue;
       CollapseShortestLineAt(v);
-      if (Pending()) return;
+      if (CvPending()) return;
     }
   }
   MergeLinkedCopies(&touchedLines, &touchedVertices);
-  if (Pending()) return;
+  if (CvPending()) return;
   if (deletedFace) {
     PurgeMaterials(false);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   UpdateSymmetryFlag();
   InvalidateGeometry();
@@ -167,7 +167,7 @@ void CvMMeshObj::DeleteGivenElements(const CvArray<CvMFace*>* faces, const CvArr
 void CvMMeshObj::MakeAllLinesSmooth() {
   for (CvMLine* l : *mLines) {
     SmoothLine(l);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   InvalidateGeometry();
 }
@@ -175,10 +175,10 @@ void CvMMeshObj::MakeAllLinesSmooth() {
 void CvMMeshObj::MakeSelectedLinesSmooth() {
   CvArray<CvMLine*> lines(64);
   CollectSelected(2, nullptr, &lines, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   for (CvMLine* l : lines) {
     SmoothLine(l);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   InvalidateGeometry();
 }
@@ -186,7 +186,7 @@ void CvMMeshObj::MakeSelectedLinesSmooth() {
 void CvMMeshObj::MakeAllLinesSharp() {
   for (CvMLine* l : *mLines) {
     SharpenLine(l);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   InvalidateGeometry();
 }
@@ -194,10 +194,10 @@ void CvMMeshObj::MakeAllLinesSharp() {
 void CvMMeshObj::MakeSelectedLinesSharp() {
   CvArray<CvMLine*> lines(64);
   CollectSelected(2, nullptr, &lines, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   for (CvMLine* l : lines) {
     SharpenLine(l);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   InvalidateGeometry();
 }
@@ -207,62 +207,62 @@ void CvMMeshObj::MakeSelectedLinesSharp() {
 
 void CvMMeshObj::UnhideAll() {
   BeginEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   for (CvMFace* f : *mFaces) {
     if (!FaceHidden(f)) continue;
     f->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
     f->mFaceFlags = static_cast<uint16_t>(f->mFaceFlags & ~kCvFaceHidden);
   }
   for (CvMLine* l : *mLines) {
     ClearFlag(l, kCvLineHidden);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   for (CvMVertex* v : *mVertices) {
     ClearFlag(v, kCvVtxHidden);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   InvalidateGeometry();
 }
 
 void CvMMeshObj::HideAll(int pointsAndLinesOnly) {
   BeginEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   if (pointsAndLinesOnly == 0) {
     for (CvMFace* f : *mFaces) {
       HideFace(f);
-      if (Pending()) return;
+      if (CvPending()) return;
     }
   }
   for (CvMLine* l : *mLines) {
     SetFlag(l, kCvLineHidden);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   for (CvMVertex* v : *mVertices) {
     SetFlag(v, kCvVtxHidden);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   InvalidateGeometry();
 }
 
 void CvMMeshObj::HideSelectedElements(int mode) {
   BeginEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   if (mode == 2) {
     for (CvMVertex* v : *mVertices) {
       if ((v->mFlags & kCvVtxSelected) == 0) SetFlag(v, kCvVtxHidden);
-      if (Pending()) return;
+      if (CvPending()) return;
     }
     for (CvMFace* f : *mFaces) {
       if (!f->AllLinesSelected()) HideFace(f);
-      if (Pending()) return;
+      if (CvPending()) return;
     }
     for (CvMLine* l : *mLines) {
       const bool selected = (l->mFlags & kCvLineSelected) != 0;
       const bool bothHidden =
           l->mFaceA != nullptr && l->mFaceB != nullptr && FaceHidden(l->mFaceA) && FaceHidden(l->mFaceB);
       if (!selected || bothHidden) SetFlag(l, kCvLineHidden);
-      if (Pending()) return;
+      if (CvPending()) return;
     }
     InvalidateGeometry();
     return;
@@ -270,17 +270,17 @@ void CvMMeshObj::HideSelectedElements(int mode) {
   CvArray<CvMFace*> faces(64);
   CvArray<CvMLine*> lines(64);
   CollectSelected(2, &faces, &lines, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   for (CvMLine* l : lines) {
     SetFlag(l, kCvLineHidden);
     SetFlag(l->mV0, kCvVtxHidden);
     SetFlag(l->mV1, kCvVtxHidden);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   if (mode == 0) {
     for (CvMFace* f : faces) {
       HideFace(f);
-      if (Pending()) return;
+      if (CvPending()) return;
     }
   }
   // A vertex stays visible while a visible line uses it.
@@ -288,7 +288,7 @@ void CvMMeshObj::HideSelectedElements(int mode) {
     if ((l->mFlags & (kCvLineHidden | kCvLineDiagonal)) != 0) continue;
     ClearFlag(l->mV0, kCvVtxHidden);
     ClearFlag(l->mV1, kCvVtxHidden);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   InvalidateGeometry();
 }
@@ -342,34 +342,34 @@ CvVec3 OwnPlaneDirection(CvMMeshObj* mesh, const CvArray<CvMFace*>& faces, const
 
 void CvMMeshObj::FlattenVertices(bool ownPlane, const CvVec3& direction) {
   BeginEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   CvVec3 n = direction;
   if (ownPlane) {
     CvArray<CvMFace*> faces(64);
     CvArray<CvMVertex*> vertices(64);
     CollectAllElements(&faces, nullptr, &vertices);
-    if (Pending()) return;
+    if (CvPending()) return;
     n = OwnPlaneDirection(this, faces, vertices);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   ProjectOntoPlane(nullptr, n);
 }
 
 void CvMMeshObj::FlattenFaces(bool ownPlane, const CvVec3& direction) {
   BeginEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   CvArray<CvMFace*> faces(64);
   CvArray<CvMLine*> lines(64);
   CvArray<CvMVertex*> vertices(64);
   CollectSelected(2, &faces, &lines, &vertices);
-  if (Pending() || vertices.mCount == 0) return;
+  if (CvPending() || vertices.mCount == 0) return;
   CvVec3 n = direction;
   if (ownPlane) {
     n = OwnPlaneDirection(this, faces, vertices);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   BackupElementsForEdit(nullptr, nullptr, &vertices);
-  if (Pending()) return;
+  if (CvPending()) return;
   ProjectOntoPlane(&vertices, n);
 }
 
@@ -377,7 +377,7 @@ void CvMMeshObj::ProjectOntoPlane(const CvArray<CvMVertex*>* vertices, const CvV
   CvArray<CvMVertex*> all(0);
   if (vertices == nullptr) {
     CollectAllElements(nullptr, nullptr, &all);
-    if (Pending()) return;
+    if (CvPending()) return;
     vertices = &all;
   }
   if (vertices->mCount == 0) return;
@@ -389,7 +389,7 @@ void CvMMeshObj::ProjectOntoPlane(const CvArray<CvMVertex*>* vertices, const CvV
     const CvVec3 p = v->mPos;
     const CvVec3 q = cvm::Sub(p, cvm::Scale(n, cvm::Dot(cvm::Sub(p, origin), n)));
     v->SaveRingUndoCopies();
-    if (Pending()) return;
+    if (CvPending()) return;
     v->SetRingPosition(q);
   }
   // Lines whose faces became coplanar lose their sharp bit; lines whose
@@ -404,11 +404,11 @@ void CvMMeshObj::ProjectOntoPlane(const CvArray<CvMVertex*>* vertices, const CvV
       const double w = cvm::Dot(cvm::Unit(l->mFaceA->GetNormal()), cvm::Unit(l->mFaceB->GetNormal()));
       if (w > 0.9998 && LineCountsSharp(l)) {
         l->SaveUndoCopy();
-        if (Pending()) return ok = false;
+        if (CvPending()) return ok = false;
         l->mFlags &= kLineSmoothMask;
       } else if (w < -0.9998 && !LineCountsSharp(l) && !IsDiagonal(l)) {
         l->SaveUndoCopy();
-        if (Pending()) return ok = false;
+        if (CvPending()) return ok = false;
         l->mFlags |= kCvLineSharp;
       }
       return true;

@@ -15,6 +15,7 @@
 #include <new>
 #include <utility>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMMorph.h"
@@ -23,7 +24,6 @@
 
 using cvwalk::Append;
 using cvwalk::FreshMark;
-using cvwalk::Pending;
 
 namespace {
 
@@ -108,7 +108,7 @@ void CvMMeshObj::CollectPartWithGroups(CvMVertex* start, CvArray<CvMVertex*>* ve
   CvArray<CvMVertex*>* got = vertices != nullptr ? vertices : &local;
   int from = got->mCount;
   CollectConnected(start, got, lines, faces, true);
-  if (Pending()) return;
+  if (CvPending()) return;
   // Parts sharing a vertex group, or groups of one group tree, are one part:
   // the families of the groups met are stamped, then every vertex of a
   // stamped group brings its part, until no new group turns up.
@@ -118,7 +118,7 @@ void CvMMeshObj::CollectPartWithGroups(CvMVertex* start, CvArray<CvMVertex*>* ve
       CvMGroup* g = (*got)[i]->mGroup;
       if (g == nullptr || g->mMark == mark) continue;
       CollectGroupTree(g, nullptr);
-      if (Pending()) return;
+      if (CvPending()) return;
       newGroup = true;
     }
     from = got->mCount;
@@ -126,7 +126,7 @@ void CvMMeshObj::CollectPartWithGroups(CvMVertex* start, CvArray<CvMVertex*>* ve
     for (CvMVertex* v : *mVertices) {
       if (v->mMark == mark || v->mGroup == nullptr || v->mGroup->mMark != mark) continue;
       CollectConnected(v, got, lines, faces, true);
-      if (Pending()) return;
+      if (CvPending()) return;
     }
   }
   if (materials == nullptr) return;
@@ -146,12 +146,12 @@ void CvMMeshObj::FlipLines(int count, CvMLine* const* lines) {
   for (int i = 0; i < count; ++i) {
     CvMLine* l = lines[i];
     l->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
     for (CvMFace* f : {l->mFaceA, l->mFaceB}) {
       if (f == nullptr || f->mMark == mark) continue;
       f->mMark = mark;
       f->SaveUndoCopy();
-      if (Pending()) return;
+      if (CvPending()) return;
       if (CvMShaderIsTextured(f->mShader) && f->mCornerUV == nullptr) {
         CV_REFUSE();
         return;
@@ -168,7 +168,7 @@ void CvMMeshObj::FlipConnectedRegion(CvMVertex* start) {
   NextMark();
   ConnectedPartAlt(start, nullptr, &lines, nullptr);
   NextMark();
-  if (Pending()) return;
+  if (CvPending()) return;
   FlipLines(lines.mCount, lines.mItems);
 }
 
@@ -176,7 +176,7 @@ void CvMMeshObj::FlipSelectedRegions() {
   const int64_t done = FreshMark(this);
   CvArray<CvMFace*> candidates(64);
   CollectSelected(0, &candidates, nullptr, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   CvArray<CvMLine*> lines(64);
   CvArray<CvMFace*> faces(64);
   for (CvMFace* f : candidates) {
@@ -188,9 +188,9 @@ void CvMMeshObj::FlipSelectedRegions() {
     NextMark();
     ConnectedPartAlt(c[0], nullptr, &lines, &faces);
     NextMark();
-    if (Pending()) return;
+    if (CvPending()) return;
     FlipLines(lines.mCount, lines.mItems);
-    if (Pending()) return;
+    if (CvPending()) return;
     for (CvMFace* g : faces) g->mMark = done;
   }
 }
@@ -228,7 +228,7 @@ void CvMMeshObj::OrientRegionsTowardEye(bool selectedOnly, const CvVec3& eye) {
   } else {
     CollectAllElements(&candidates, nullptr, nullptr);
   }
-  if (Pending()) return;
+  if (CvPending()) return;
   CvArray<CvMLine*> lines(64);
   CvArray<CvMFace*> faces(64);
   for (CvMFace* f : candidates) {
@@ -240,10 +240,10 @@ void CvMMeshObj::OrientRegionsTowardEye(bool selectedOnly, const CvVec3& eye) {
     NextMark();
     ConnectedPartAlt(c[0], nullptr, &lines, &faces);
     NextMark();
-    if (Pending()) return;
+    if (CvPending()) return;
     if (RegionFacesAway(faces, eye) == 1) {
       FlipLines(lines.mCount, lines.mItems);
-      if (Pending()) return;
+      if (CvPending()) return;
     }
     for (CvMFace* g : faces) g->mMark = done;
   }
@@ -259,16 +259,16 @@ void CvMMeshObj::DeleteConnectedPart(CvMVertex* start) {
   NextMark();
   ConnectedPart(start, &vertices, &lines, &faces);
   NextMark();
-  if (Pending()) return;
+  if (CvPending()) return;
   // The whole part goes, so backing up its own lines and vertices covers
   // every element the deletions touch.
   for (CvMLine* l : lines) {
     l->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   for (CvMVertex* v : vertices) {
     v->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   for (CvMFace* f : faces) f->Delete(2);
   for (CvMLine* l : lines) l->Delete(1);
@@ -285,7 +285,7 @@ void CvMMeshObj::DestroyConnectedPart(CvMVertex* start) {
   NextMark();
   ConnectedPart(start, &vertices, &lines, &faces);
   NextMark();
-  if (Pending()) return;
+  if (CvPending()) return;
   for (CvMVertex* v : vertices) {
     v->UnlinkFromList();
     delete v;
@@ -417,11 +417,11 @@ bool CopyPartInto(PartCopy& part, const CvArray<CvMShader*>& materials, CvMMeshO
 void DeletePart(CvMMeshObj* mesh, PartCopy& part) {
   for (CvMLine* l : part.lines) {
     l->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   for (CvMVertex* v : part.vertices) {
     v->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   for (CvMFace* f : part.faces) f->Delete(2);
   for (CvMLine* l : part.lines) l->Delete(1);
@@ -439,7 +439,7 @@ CvMMeshObj* DetachPart(CvMMeshObj* mesh, CvMVertex* start, const CvArray<CvMShad
   mesh->CollectPartWithGroups(start, &part.vertices, &part.lines, &part.faces, nullptr);
   mesh->NextMark();
   mesh->NextMark();
-  if (Pending()) return nullptr;
+  if (CvPending()) return nullptr;
   for (CvMGroup* g : *mesh->mGroups) {
     if (g->mMark == part.mark && !Append(&part.groups, g)) return nullptr;
   }
@@ -448,7 +448,7 @@ CvMMeshObj* DetachPart(CvMMeshObj* mesh, CvMVertex* start, const CvArray<CvMShad
     CvOutOfMemory();
     return nullptr;
   }
-  if (Pending()) {
+  if (CvPending()) {
     delete out;
     return nullptr;
   }
@@ -460,7 +460,7 @@ CvMMeshObj* DetachPart(CvMMeshObj* mesh, CvMVertex* start, const CvArray<CvMShad
     return nullptr;
   }
   DeletePart(mesh, part);
-  if (Pending()) {
+  if (CvPending()) {
     delete out;
     return nullptr;
   }
@@ -481,10 +481,10 @@ void UsedMaterials(CvMMeshObj* mesh, CvArray<CvMShader*>& out) {
 
 CvMMeshObj* CvMMeshObj::DetachConnectedPart(CvMVertex* start) {
   BeginEdit();
-  if (Pending()) return nullptr;
+  if (CvPending()) return nullptr;
   CvArray<CvMShader*> materials(8);
   UsedMaterials(this, materials);
-  if (Pending()) return nullptr;
+  if (CvPending()) return nullptr;
   CvMMeshObj* out = DetachPart(this, start, materials);
   if (out != nullptr) out->EndEdit(false);
   return out;
@@ -494,9 +494,9 @@ void CvMMeshObj::SplitIntoParts(CvArray<CvMMeshObj*>* out) {
   // The source keeps its undo: the parts leave it with undo states inside
   // the running edit, so the command that split it can be undone.
   BeginEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   DeselectAll();
-  if (Pending()) return;
+  if (CvPending()) return;
   if (mMorphBases != nullptr && !mMorphBases->IsEmpty()) return;
   CvMVertex* first = mVertices->First();
   if (first == nullptr) return;
@@ -504,7 +504,7 @@ void CvMMeshObj::SplitIntoParts(CvArray<CvMMeshObj*>* out) {
   CollectAllElements(nullptr, nullptr, &all);
   CvArray<CvMShader*> materials(8);
   UsedMaterials(this, materials);
-  if (Pending()) return;
+  if (CvPending()) return;
   const int64_t kept = FreshMark(this);
   SetMarkCounter(kept);
   CollectPartWithGroups(first, nullptr, nullptr, nullptr, nullptr);
@@ -517,7 +517,7 @@ void CvMMeshObj::SplitIntoParts(CvArray<CvMMeshObj*>* out) {
     // The mesh goes back to the state at the start of the command.
     RevertEdit();
   };
-  if (Pending()) return fail();
+  if (CvPending()) return fail();
   for (CvMVertex* v : all) {
     if (!IsLive(v) || v->mMark == kept) continue;
     CvMMeshObj* part = DetachPart(this, v, materials);

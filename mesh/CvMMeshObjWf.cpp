@@ -16,6 +16,7 @@
 // is moved past the window at the end.
 #include <cstdint>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
@@ -23,7 +24,6 @@
 using cvwalk::Append;
 using cvwalk::ForLinesAround;
 using cvwalk::FreshMark;
-using cvwalk::Pending;
 
 namespace {
 
@@ -167,7 +167,7 @@ void FillLoopWithFaces(Fill& fill, int n, CvMVertex* const* v, CvMLine* const* l
   CvMMeshObj* mesh = fill.mesh;
   if (fill.material == nullptr) {
     fill.material = mesh->CurrentMaterial(0);
-    if (fill.material == nullptr || Pending()) return;
+    if (fill.material == nullptr || CvPending()) return;
   }
   for (int i = 0; i < n; ++i) {
     if (!JoinsRings(l[i], v[i], v[(i + 1) % n])) {
@@ -181,7 +181,7 @@ void FillLoopWithFaces(Fill& fill, int n, CvMVertex* const* v, CvMLine* const* l
   CvMVertex* w[4] = {nullptr, nullptr, nullptr, nullptr};
   for (int i = 0; i < n; ++i) {
     v[i]->SaveRingUndoCopies();
-    if (Pending()) return;
+    if (CvPending()) return;
     w[i] = mesh->NewLinkedVertex(v[i]);
     if (w[i] == nullptr) return;
     w[i]->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
@@ -248,13 +248,13 @@ void FindTriangleLoops(Fill& fill, CvMVertex* a, CvMLine* first) {
           lines[1] = l1;
           lines[2] = l2;
           if (IsFillableLoop(fill, 3, loop)) FillLoopWithFaces(fill, 3, loop, lines);
-          return !Pending();
+          return !CvPending();
         });
-        if (Pending()) return false;
+        if (CvPending()) return false;
       } while (mq != q);
       return true;
     });
-    if (Pending()) return;
+    if (CvPending()) return;
   } while (mb != b);
 }
 
@@ -325,13 +325,13 @@ void FindQuadLoopsAtLine(Fill& fill, CvMLine* line) {
           CvMVertex* loop[4] = {a, b, c, d};
           CvMLine* lines[4] = {line, l1, l2, l3};
           if (IsFillableLoop(fill, 4, loop) && IsOpenChainLine(loop)) FillLoopWithFaces(fill, 4, loop, lines);
-          return !Pending();
+          return !CvPending();
         });
-        if (Pending()) return false;
+        if (CvPending()) return false;
       } while (mc != c);
       return true;
     });
-    if (Pending()) break;
+    if (CvPending()) break;
   } while (mb != b);
 }
 
@@ -364,7 +364,7 @@ void DeleteWireLinesUnderFaces(Fill& fill) {
           if (!l->CollectLinkedTwins(twins)) return;
           for (CvMLine* t : twins) {
             t->SaveUndoCopy();
-            if (Pending()) return;
+            if (CvPending()) return;
             t->mFlags |= kCvLineSelected;
           }
         }
@@ -406,9 +406,9 @@ void ZipRegisteredPairs(Fill& fill) {
     mesh->NextMark();
     mesh->ConnectedPartAlt(patch->mV0, nullptr, nullptr, &faces);
     mesh->NextMark();
-    if (Pending()) return;
+    if (CvPending()) return;
     mesh->FlipConnectedRegion(patch->mV0);
-    if (Pending()) return;
+    if (CvPending()) return;
     for (CvMFace* g : faces) g->mMark = turned;
   }
   for (PairRecord& r : fill.records) {
@@ -438,7 +438,7 @@ void RunFill(CvMMeshObj* mesh, const CvArray<CvMLine*>& lines, bool onlyOpenLine
   const int64_t ringRoom = 4 * static_cast<int64_t>(lines.mCount) + 8;
   fill.lineBase = FreshMark(mesh);
   const int64_t windowEnd = fill.lineBase + 8 * static_cast<int64_t>(lineCount) + 4 * ringRoom + 16;
-  for (int pass = 0; pass < 2 && !Pending(); ++pass) {
+  for (int pass = 0; pass < 2 && !CvPending(); ++pass) {
     fill.ringBase = fill.lineBase + 8 * static_cast<int64_t>(lineCount) + 8 + pass * 2 * ringRoom;
     fill.ringLimit = fill.ringBase + 2 * ringRoom;
     fill.nextRing = 1;
@@ -455,12 +455,12 @@ void RunFill(CvMMeshObj* mesh, const CvArray<CvMLine*>& lines, bool onlyOpenLine
       } else {
         FindQuadLoopsAtLine(fill, l);
       }
-      if (Pending()) break;
+      if (CvPending()) break;
     }
   }
   mesh->SetMarkCounter(windowEnd);
-  if (!Pending()) DeleteWireLinesUnderFaces(fill);
-  if (!Pending()) ZipRegisteredPairs(fill);
+  if (!CvPending()) DeleteWireLinesUnderFaces(fill);
+  if (!CvPending()) ZipRegisteredPairs(fill);
   if (mesh->GetMarkCounter() < windowEnd) mesh->SetMarkCounter(windowEnd);
   mesh->NextMark();
   mesh->InvalidateGeometry();
@@ -478,7 +478,7 @@ void CvMMeshObj::FillLoops(const CvArray<CvMLine*>& lines, bool onlyOpenLines) {
 void CvMMeshObj::FillAllLoops() {
   CvArray<CvMLine*> lines(256);
   CollectAllElements(nullptr, &lines, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   // The fill backs up each ring it links a patch vertex into, and every
   // deletion and zip backs up what it changes.
   FillLoops(lines, true);
@@ -489,12 +489,12 @@ void CvMMeshObj::FillSelectedLoops() {
   CvArray<CvMLine*> grown(64);
   CvArray<CvMVertex*> vertices(64);
   CollectSelected(1, &faces, &grown, &vertices);
-  if (Pending()) return;
+  if (CvPending()) return;
   BackupElementsDeep(&faces, &grown, &vertices);
-  if (Pending()) return;
+  if (CvPending()) return;
   CvArray<CvMLine*> lines(64);
   CollectSelected(0, nullptr, &lines, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   FillLoops(lines, false);
 }
 
@@ -504,26 +504,26 @@ void CvMMeshObj::CapLoops(const CvArray<CvMLine*>& joining, const CvArray<CvMLin
   for (CvMLine* l : top) {
     if (FaceCount(l) == 2) continue;
     l->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
     if (!allowTriangles) l->mFlags |= kCvLineSharp;
     if (!Append(&work, l)) return;
   }
   for (CvMLine* l : joining) {
     l->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
     l->mFlags |= kCapJoiningLine;
     if (!Append(&work, l)) return;
   }
   for (CvMLine* l : base) {
     l->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
     if (!allowTriangles && FaceCount(l) < 2) l->mFlags |= kCvLineSharp;
     if (!Append(&work, l)) return;
   }
   SelectOnly(nullptr, &top, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   BackupElementsDeep(nullptr, &work, nullptr);
-  if (!Pending()) {
+  if (!CvPending()) {
     mCapFillSwitch[0] = 1;
     mCapFillSwitch[1] = allowTriangles ? 1 : 0;
     FillLoops(work, false);
@@ -573,17 +573,17 @@ void CvMMeshObj::DeleteFaceSet(const CvArray<CvMFace*>& faces) {
 void CvMMeshObj::DeleteAllFaces() {
   CvArray<CvMFace*> faces(256);
   CollectAllElements(&faces, nullptr, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   BackupElementsDeep(&faces, nullptr, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   DeleteFaceSet(faces);
 }
 
 void CvMMeshObj::DeleteSelectedFaces() {
   CvArray<CvMFace*> faces(64);
   CollectSelected(0, &faces, nullptr, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   BackupElementsDeep(&faces, nullptr, nullptr);
-  if (Pending()) return;
+  if (CvPending()) return;
   DeleteFaceSet(faces);
 }

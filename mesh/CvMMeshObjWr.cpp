@@ -13,6 +13,7 @@
 // Walks use work lists, never recursion per vertex.
 #include <cmath>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
@@ -20,7 +21,6 @@
 using cvwalk::Append;
 using cvwalk::ForLinesAround;
 using cvwalk::FreshMark;
-using cvwalk::Pending;
 
 namespace {
 
@@ -40,7 +40,7 @@ void CvMMeshObj::MergeLinkedCopies(const CvArray<CvMLine*>* lines, const CvArray
     for (CvMVertex* v : *vertices) {
       if (!IsLive(v) || v->mMark == mark) continue;
       CvMVertex* r = NormaliseRing(v);
-      if (Pending()) return;
+      if (CvPending()) return;
       if (r != nullptr && IsLive(r)) r->MarkRing(mark);
     }
   }
@@ -48,7 +48,7 @@ void CvMMeshObj::MergeLinkedCopies(const CvArray<CvMLine*>* lines, const CvArray
     for (CvMLine* l : *lines) {
       if (!IsLive(l) || l->mMark == mark) continue;
       CvMLine* s = MergeTwinLines(l);
-      if (Pending()) return;
+      if (CvPending()) return;
       if (s != nullptr && IsLive(s)) s->SetTwinsMark(mark);
     }
   }
@@ -58,11 +58,11 @@ void CvMMeshObj::DeleteBareRingMembers(CvMVertex* vertex) {
   CvArray<CvMVertex*> ring(8);
   if (!vertex->CollectRing(ring)) return;
   vertex->SaveRingUndoCopies();
-  if (Pending()) return;
+  if (CvPending()) return;
   for (CvMVertex* m : ring) {
     if (!IsLive(m) || HasLines(m)) continue;
     if (m->mPartner != nullptr) m->mPartner->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
     m->DeleteWithPartner();
   }
 }
@@ -76,7 +76,7 @@ CvMVertex* CvMMeshObj::WeldWireRingMembers(CvMVertex* vertex) {
   } while (m != vertex);
   if (wires.mCount < 2) return vertex;
   vertex->SaveRingUndoCopies();
-  if (Pending()) return nullptr;
+  if (CvPending()) return nullptr;
   CvMVertex* keeper = wires[0];
   for (int i = 1; i < wires.mCount; ++i) {
     CvMVertex* w = wires[i];
@@ -86,13 +86,13 @@ CvMVertex* CvMMeshObj::WeldWireRingMembers(CvMVertex* vertex) {
     int guard = w->mLineCount + 1;
     while (w->mLine != nullptr && IsLive(w) && IsLive(keeper) && guard-- > 0) {
       MoveLineEnd(w, w->mLine, keeper);
-      if (Pending()) return nullptr;
+      if (CvPending()) return nullptr;
     }
     if (!IsLive(keeper)) keeper = IsLive(w) ? w : nullptr;
     if (keeper == nullptr) return nullptr;
     if (IsLive(w) && w != keeper && w->mLine == nullptr) {
       if (w->mPartner != nullptr) w->mPartner->SaveUndoCopy();
-      if (Pending()) return nullptr;
+      if (CvPending()) return nullptr;
       w->DeleteWithPartner();
     }
   }
@@ -118,7 +118,7 @@ CvMVertex* CvMMeshObj::GatherWireLines(CvMVertex* vertex) {
   } while (m != vertex);
   if (wire == nullptr) {
     vertex->SaveRingUndoCopies();
-    if (Pending()) return nullptr;
+    if (CvPending()) return nullptr;
     wire = NewLinkedVertex(vertex);
     if (wire == nullptr) return nullptr;
   }
@@ -126,11 +126,11 @@ CvMVertex* CvMMeshObj::GatherWireLines(CvMVertex* vertex) {
   for (CvMVertex* x : mixed) {
     bare.mCount = 0;
     ForLinesAround(x, [&](CvMLine* l) { return !IsFaceless(l) || Append(&bare, l); });
-    if (Pending()) return nullptr;
+    if (CvPending()) return nullptr;
     for (CvMLine* l : bare) {
       if (!IsLive(l)) continue;
       MoveLineEnd(x, l, wire);
-      if (Pending()) return nullptr;
+      if (CvPending()) return nullptr;
     }
   }
   return wire;
@@ -140,7 +140,7 @@ CvMVertex* CvMMeshObj::NormaliseRing(CvMVertex* vertex) {
   CvArray<CvMVertex*> ring(8);
   if (!vertex->CollectRing(ring)) return nullptr;
   vertex->SaveRingUndoCopies();
-  if (Pending()) return nullptr;
+  if (CvPending()) return nullptr;
   CvMVertex* work = nullptr;
   for (CvMVertex* m : ring) {
     if (!IsLive(m)) continue;
@@ -149,20 +149,20 @@ CvMVertex* CvMMeshObj::NormaliseRing(CvMVertex* vertex) {
       continue;
     }
     if (m->mPartner != nullptr) m->mPartner->SaveUndoCopy();
-    if (Pending()) return nullptr;
+    if (CvPending()) return nullptr;
     m->DeleteWithPartner();
   }
   if (work == nullptr) return nullptr;
   CvMVertex* welded = WeldWireRingMembers(work);
-  if (Pending() || welded == nullptr) return nullptr;
+  if (CvPending() || welded == nullptr) return nullptr;
   CvMVertex* result = GatherWireLines(welded);
-  if (Pending() || result == nullptr) return nullptr;
+  if (CvPending() || result == nullptr) return nullptr;
   ring.mCount = 0;
   if (!result->CollectRing(ring)) return nullptr;
   for (CvMVertex* m : ring) {
     if (!IsLive(m) || !HasLines(m) || IsFaceless(m->mLine)) continue;
     SplitVertexFans(m, nullptr);
-    if (Pending()) return nullptr;
+    if (CvPending()) return nullptr;
   }
   return result;
 }
@@ -173,12 +173,12 @@ CvMVertex* CvMMeshObj::NormaliseRing(CvMVertex* vertex) {
 void CvMMeshObj::BackupLineAndWings(CvMLine* line) {
   line->SaveUndoCopy();
   for (CvMLine* w : {line->mNextAtV0, line->mPrevAtV0, line->mPrevAtV1, line->mNextAtV1}) {
-    if (Pending()) return;
+    if (CvPending()) return;
     if (w != nullptr) w->SaveUndoCopy();
   }
-  if (Pending()) return;
+  if (CvPending()) return;
   line->mV0->SaveUndoCopy();
-  if (Pending()) return;
+  if (CvPending()) return;
   line->mV1->SaveUndoCopy();
 }
 
@@ -190,7 +190,7 @@ CvMLine* CvMMeshObj::MergeTwinLines(CvMLine* line) {
   // beside faced ones go, two one-face twins are zipped (a region turned
   // over first when their faces wind the same way).
   MergeTwinLinesOfRing(line->mV0);
-  if (Pending()) return nullptr;
+  if (CvPending()) return nullptr;
   if (IsLive(line)) return line;
   CvMLine* survivor = nullptr;
   for (CvMLine* t : twins) {
@@ -236,10 +236,10 @@ CvMLine* CvMMeshObj::ConnectVertices(CvMVertex* a, CvMVertex* b) {
   a->SaveUndoCopy();
   b->SaveUndoCopy();
   for (CvMLine* l : {a1, a2, b1, b2}) {
-    if (Pending()) return nullptr;
+    if (CvPending()) return nullptr;
     if (l != nullptr) l->SaveUndoCopy();
   }
-  if (Pending()) return nullptr;
+  if (CvPending()) return nullptr;
   // Right after each end's first line: previous = first, next = second.
   return NewLineWithEnds(a, b, a2, a1, b1, b2);
 }
@@ -275,7 +275,7 @@ bool CvMMeshObj::ConnectAcrossQuad(CvMVertex* a, CvMVertex* b, bool testOnly) {
       }
       if (diagonal->HasEnd(member) && diagonal->HasEnd(c)) {
         diagonal->SaveUndoCopy();
-        if (Pending()) return false;
+        if (CvPending()) return false;
         diagonal->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
       } else {
         if (BackupLineEnds(diagonal) == kCvErrPending) return false;
@@ -302,7 +302,7 @@ uint8_t ColourByte(double c) {
 
 void ColourLine(CvMLine* l, const CvVec3& colour) {
   l->SaveUndoCopy();
-  if (Pending()) return;
+  if (CvPending()) return;
   l->mColor[0] = ColourByte(colour.x);
   l->mColor[1] = ColourByte(colour.y);
   l->mColor[2] = ColourByte(colour.z);
@@ -310,7 +310,7 @@ void ColourLine(CvMLine* l, const CvVec3& colour) {
 
 void SetWidth(CvMLine* l, int width) {
   l->SaveUndoCopy();
-  if (Pending()) return;
+  if (CvPending()) return;
   l->mFlags = (l->mFlags & ~0xff0000u) | (static_cast<uint32_t>(width) << 16);
 }
 
@@ -325,7 +325,7 @@ bool WidthInRange(int width) {
 void CvMMeshObj::SetAllLinesColour(const CvVec3& colour) {
   for (CvMLine* l : *mLines) {
     ColourLine(l, colour);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   InvalidateGeometry();
 }
@@ -334,7 +334,7 @@ void CvMMeshObj::SetSelectedLinesColour(const CvVec3& colour) {
   for (CvMLine* l : *mLines) {
     if ((l->mFlags & kCvLineSelected) == 0) continue;
     ColourLine(l, colour);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   InvalidateGeometry();
 }
@@ -343,7 +343,7 @@ void CvMMeshObj::SetAllLinesWidth(int width) {
   if (!WidthInRange(width)) return;
   for (CvMLine* l : *mLines) {
     SetWidth(l, width);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   InvalidateGeometry();
 }
@@ -353,7 +353,7 @@ void CvMMeshObj::SetSelectedLinesWidth(int width) {
   for (CvMLine* l : *mLines) {
     if ((l->mFlags & kCvLineSelected) == 0) continue;
     SetWidth(l, width);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   InvalidateGeometry();
 }
@@ -362,7 +362,7 @@ void CvMMeshObj::ScaleLineWidths(double factor, bool allLines) {
   for (CvMLine* l : *mLines) {
     if (!allLines && (l->mFlags & kCvLineSelected) == 0) continue;
     l->SaveUndoCopy();
-    if (Pending()) return;
+    if (CvPending()) return;
     const int w = l->GetWidth();
     if (w == 0) continue;
     const double scaled = std::trunc(w * factor);
@@ -376,7 +376,7 @@ void CvMMeshObj::ZeroHiddenLineWidths() {
   for (CvMLine* l : *mLines) {
     if ((l->mFlags & kCvLineHidden) == 0) continue;
     SetWidth(l, 0);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   InvalidateGeometry();
 }
@@ -414,7 +414,7 @@ void CvMMeshObj::CollectFacePolygon(CvMFace* face, CvArray<CvMFace*>* out, int64
 void CvMMeshObj::BackupForSpecs(CvArray<CvMVertexSpec>& specs) {
   const int64_t mark = FreshMark(this);
   BeginEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   CvArray<CvMFace*> faces(16);
   CvArray<CvMLine*> lines(16);
   CvArray<CvMVertex*> vertices(16);
@@ -429,11 +429,11 @@ void CvMMeshObj::BackupForSpecs(CvArray<CvMVertexSpec>& specs) {
         if (!Append(&lines, t)) return;
         CollectFacePolygon(t->mFaceA, &faces, mark);
         CollectFacePolygon(t->mFaceB, &faces, mark);
-        if (Pending()) return;
+        if (CvPending()) return;
       }
     } else if (s.mKind == kSpecInFace && s.mElement != nullptr) {
       CollectFacePolygon(static_cast<CvMFace*>(s.mElement), &faces, mark);
-      if (Pending()) return;
+      if (CvPending()) return;
     }
   }
   BackupElementsDeep(&faces, &lines, &vertices);
@@ -463,7 +463,7 @@ void CvMMeshObj::OpenSpecFaces(CvArray<CvMVertexSpec>& specs, CvArray<CvMLine*>*
   for (CvMFace* f : faces) {
     if (!IsLive(f)) continue;
     DeleteFacePolygon(f, outLines, outVertices);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   for (CvMVertexSpec& s : specs) {
     if (s.mKind != kSpecOnLine) continue;
@@ -472,14 +472,14 @@ void CvMMeshObj::OpenSpecFaces(CvArray<CvMVertexSpec>& specs, CvArray<CvMLine*>*
     if (!l->CollectLinkedTwins(twins)) return;
     for (CvMLine* t : twins) {
       t->SaveUndoCopy();
-      if (Pending()) return;
+      if (CvPending()) return;
       t->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
     }
     for (CvMLine* t : twins) {
       for (CvMFace* f : {t->mFaceA, t->mFaceB}) {
         if (f == nullptr || !IsLive(f)) continue;
         DeleteFacePolygon(f, outLines, outVertices);
-        if (Pending()) return;
+        if (CvPending()) return;
       }
     }
     for (CvMLine* t : twins) {
@@ -541,7 +541,7 @@ CvMVertex* CvMMeshObj::VertexFromSpec(CvMVertexSpec& spec) {
       CvMVertex* faceless = e->FirstFacelessRingMember();
       if (faceless != nullptr) return faceless;
       e->SaveRingUndoCopies();
-      if (Pending()) return nullptr;
+      if (CvPending()) return nullptr;
       return NewLinkedVertex(e);
     }
     case kSpecOnLine:
@@ -562,7 +562,7 @@ void CvMMeshObj::ConnectSpecVertices(CvArray<CvMVertexSpec>& specs) {
     CvMVertex* v = nullptr;
     if (s.mKind < 0) {
       v = VertexFromSpec(s);
-      if (Pending()) return;
+      if (CvPending()) return;
     } else {
       if (s.mKind >= i) {
         CV_REFUSE();
@@ -589,17 +589,17 @@ void CvMMeshObj::FinishSpecs(CvArray<CvMVertexSpec>& specs, const CvArray<CvMLin
     CvMVertex* v = static_cast<CvMVertex*>(s.mElement);
     if (!IsLive(v)) continue;
     DeleteBareRingMembers(v);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   for (CvMVertex* v : vertices) {
     if (!IsLive(v)) continue;
     NormaliseRing(v);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   for (CvMLine* l : lines) {
     if (!IsLive(l)) continue;
     MergeTwinLines(l);
-    if (Pending()) return;
+    if (CvPending()) return;
   }
   InvalidateGeometry();
 }
@@ -608,7 +608,7 @@ void CvMMeshObj::ApplyVertexSpecs(CvArray<CvMVertexSpec>& specs) {
   CvArray<CvMLine*> lines(16);
   CvArray<CvMVertex*> vertices(16);
   OpenSpecFaces(specs, &lines, &vertices);
-  if (Pending()) return;
+  if (CvPending()) return;
   SplitLinesAtSpecs(specs);
   if (gGlobals.mErrorState != 0) return;
   ConnectSpecVertices(specs);
@@ -619,7 +619,7 @@ void CvMMeshObj::ApplyVertexSpecs(CvArray<CvMVertexSpec>& specs) {
 void CvMMeshObj::InsertVertexOnLine(CvMLine* line, const CvVec3& point, CvMVertex** outVertex) {
   if (outVertex != nullptr) *outVertex = nullptr;
   BeginEdit();
-  if (Pending()) return;
+  if (CvPending()) return;
   CvArray<CvMVertexSpec> specs(1);
   CvMVertexSpec s;
   s.mPos = point;
@@ -631,14 +631,14 @@ void CvMMeshObj::InsertVertexOnLine(CvMLine* line, const CvVec3& point, CvMVerte
     return;
   }
   BackupForSpecs(specs);
-  if (Pending()) return;
+  if (CvPending()) return;
   CvArray<CvMLine*> lines(8);
   CvArray<CvMVertex*> vertices(8);
   OpenSpecFaces(specs, &lines, &vertices);
-  if (Pending()) return;
+  if (CvPending()) return;
   SplitLinesAtSpecs(specs);
   if (gGlobals.mErrorState != 0) return;
   FinishSpecs(specs, lines, vertices);
-  if (Pending()) return;
+  if (CvPending()) return;
   if (outVertex != nullptr) *outVertex = static_cast<CvMVertex*>(specs[0].mElement);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "anim/CvMAnim.h"
+#include "core/CvErrorState.h"
 #include "core/CvPrefs.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
@@ -59,7 +60,7 @@ void CvMDocObj::GetNumericTransform(CvMNumericTransform& out, int* outFlag) {
   out = CvMNumericTransform{};
   *outFlag = 0;
   out.mUnit = static_cast<double>(mLengthUnit);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
 
   CvBox box;
   box.mEmpty = 1;
@@ -151,7 +152,7 @@ void CvMDocObj::ApplyNumericTransform(const CvMNumericTransform& record) {
     child->SetTransform(rebuilt);
     if (!restricted) {
       child->FreezeScale();
-      if (ErrorPending()) return;
+      if (CvPending()) return;
     }
   }
   InvalidateGeometry();
@@ -164,7 +165,7 @@ void RebindBone(CvMDocObj* scene, CvMMeshObj* mesh) {
   if (!mesh->IsBoneObj()) return;
   if (CvMDocObj::sBoneIsBound == nullptr || !CvMDocObj::sBoneIsBound(mesh)) return;
   if (CvMDocObj::sBoneDeform != nullptr) CvMDocObj::sBoneDeform(mesh, 1);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   if (CvMDocObj::sBoneRefreshSkin != nullptr) CvMDocObj::sBoneRefreshSkin(mesh, scene);
 }
 
@@ -173,28 +174,28 @@ void RebindBone(CvMDocObj* scene, CvMMeshObj* mesh) {
 void CvMDocObj::MoveSelectedVertices(const CvVec3& vector, bool rebind) {
   CvArray<CvMObject*> meshes(8);
   CollectMeshesWithSelection(0, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   CvArray<CvMVertex*> rings(32);
   for (CvMObject* object : meshes) {
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
     mesh->BeginEdit();
-    if (ErrorPending()) return;
+    if (CvPending()) return;
     rings.mCount = 0;
     CollectSelectedVertexRings(mesh, rings);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
     CvMatrix inverse;
     GetWorldTransform(mesh, nullptr, &inverse);
     CvVec3 local;
     CvMatrixTransformVector(&inverse, &vector, &local);
     for (CvMVertex* v : rings) {
       v->SaveRingUndoCopies();
-      if (ErrorPending()) return;
+      if (CvPending()) return;
       v->SetRingPosition({v->mPos.x + local.x, v->mPos.y + local.y, v->mPos.z + local.z});
     }
     mesh->InvalidateGeometry();
     if (rebind) {
       RebindBone(this, mesh);
-      if (ErrorPending()) return;
+      if (CvPending()) return;
     }
   }
   InvalidateGeometry();
@@ -212,7 +213,7 @@ void CvMDocObj::ScaleSelectedObjects(double sx, double sy, double sz) {
     child->SetTransform(t);
     if (!restricted) {
       child->FreezeScale();
-      if (ErrorPending()) return;
+      if (CvPending()) return;
     }
   }
   InvalidateGeometry();
@@ -251,18 +252,18 @@ bool CvMDocObj::CanTransformWithGroups(const CvVec3& scale) {
 void CvMDocObj::TransformObjectsAndCopy(const CvVec3& move, const CvVec3& scale, const CvVec3& pivot,
                                         const CvVec3& angles, const CvVec3& previous, bool absolute) {
   TransformSelectedObjects(pivot, angles.x, angles.y, angles.z, previous.x, previous.y, previous.z, absolute);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   TransformSelectedVerticesEx(pivot, scale, false, true, nullptr);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   MoveSelectedObjectsBy(move, nullptr);
 }
 
 void CvMDocObj::TransformElementsAndCopy(const CvVec3& move, const CvVec3& scale, const CvVec3& pivot,
                                          const CvVec3& angles) {
   TransformSelectedVertices(pivot, angles.x, angles.y, angles.z, true);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   TransformSelectedVerticesEx(pivot, scale, true, true, nullptr);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   MoveSelectedVertices(move, true);
 }
 
@@ -310,7 +311,7 @@ void CvMDocObj::TransformSelectedObjects(const CvVec3& pivot, double a, double b
     child->SetTransform(rebuilt);
     if (!restricted && IsGroupKind(child)) {
       child->FreezeScale();
-      if (ErrorPending()) return;
+      if (CvPending()) return;
     }
   }
   if (corrected) CvBeep();
@@ -320,7 +321,7 @@ void CvMDocObj::TransformSelectedObjects(const CvVec3& pivot, double a, double b
 void CvMDocObj::TransformSelectedVertices(const CvVec3& pivot, double a, double b, double c, bool rebind) {
   CvArray<CvMObject*> meshes(8);
   CollectMeshesWithSelection(0, meshes);
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   CvMatrix r;
   CvMatrixIdentity(&r);
   const CvVec3 back{-pivot.x, -pivot.y, -pivot.z};
@@ -334,10 +335,10 @@ void CvMDocObj::TransformSelectedVertices(const CvVec3& pivot, double a, double 
   for (CvMObject* object : meshes) {
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
     mesh->BeginEdit();
-    if (ErrorPending()) return;
+    if (CvPending()) return;
     rings.mCount = 0;
     CollectSelectedVertexRings(mesh, rings);
-    if (ErrorPending()) return;
+    if (CvPending()) return;
     CvMatrix world, inverse;
     GetWorldTransform(mesh, &world, &inverse);
     for (CvMVertex* v : rings) {
@@ -346,13 +347,13 @@ void CvMDocObj::TransformSelectedVertices(const CvVec3& pivot, double a, double 
       CvMatrixTransformPoint(&r, &w, &turned);
       CvMatrixTransformPoint(&inverse, &turned, &local);
       v->SaveRingUndoCopies();
-      if (ErrorPending()) return;
+      if (CvPending()) return;
       v->SetRingPosition(local);
     }
     mesh->InvalidateGeometry();
     if (rebind) {
       RebindBone(this, mesh);
-      if (ErrorPending()) return;
+      if (CvPending()) return;
     }
   }
   InvalidateGeometry();
@@ -371,7 +372,7 @@ void CvMDocObj::TransformSelectedVerticesEx(const CvVec3& centre, const CvVec3& 
     }
     CollectSelectedMeshes(meshes);
   }
-  if (ErrorPending()) return;
+  if (CvPending()) return;
   CvVec3 unitAxis{0.0, 0.0, 0.0};
   if (axis != nullptr) {
     const double n = Length(*axis);
@@ -381,7 +382,7 @@ void CvMDocObj::TransformSelectedVerticesEx(const CvVec3& centre, const CvVec3& 
   for (CvMObject* object : meshes) {
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
     mesh->BeginEdit();
-    if (ErrorPending()) return;
+    if (CvPending()) return;
     vertices.mCount = 0;
     if (elementsOnly) {
       CollectSelectedVertexRings(mesh, vertices);
@@ -398,7 +399,7 @@ void CvMDocObj::TransformSelectedVerticesEx(const CvVec3& centre, const CvVec3& 
         }
       }
     }
-    if (ErrorPending()) return;
+    if (CvPending()) return;
     CvMatrix world, inverse;
     GetWorldTransform(mesh, &world, &inverse);
     for (CvMVertex* v : vertices) {
@@ -415,13 +416,13 @@ void CvMDocObj::TransformSelectedVerticesEx(const CvVec3& centre, const CvVec3& 
       CvVec3 local;
       CvMatrixTransformPoint(&inverse, &target, &local);
       v->SaveRingUndoCopies();
-      if (ErrorPending()) return;
+      if (CvPending()) return;
       v->SetRingPosition(local);
     }
     mesh->InvalidateGeometry();
     if (rebind) {
       RebindBone(this, mesh);
-      if (ErrorPending()) return;
+      if (CvPending()) return;
     }
   }
   InvalidateGeometry();
@@ -449,7 +450,7 @@ void CvMDocObj::MoveSelectedObjectsBy(const CvVec3& vector, CvMObject* object) {
     child->SetTransform(rebuilt);
     if (!restricted && IsGroupKind(child)) {
       child->FreezeScale();
-      if (ErrorPending()) return;
+      if (CvPending()) return;
     }
   }
   if (corrected) CvBeep();
