@@ -171,7 +171,7 @@ inline bool CompareCollapseCost(const CvMCollapseCost& a, const CvMCollapseCost&
 // a line, -5 a point inside a face; a kind >= 0 names an earlier record
 // whose vertex is reused. After the polyline is applied mElement is the
 // vertex made for the point. mExtra is free for callers.
-struct CvMVertexSpec {
+struct CvMPolylinePoint {
   CvVec3 mPos{0.0, 0.0, 0.0};
   CvMElement* mElement = nullptr;
   int32_t mKind = -1;
@@ -718,17 +718,17 @@ class CvMMeshObj : public CvMObject {
   void DeleteBareRingMembers(CvMVertex* vertex);
   void DeleteFacePolygon(CvMFace* face, CvArray<CvMLine*>* outLines, CvArray<CvMVertex*>* outVertices);
   CvMLine* ConnectVertices(CvMVertex* a, CvMVertex* b);
-  // Drawn polylines: BackupForSpecs (which begins the edit) before
-  // ApplyVertexSpecs; faces the polyline crosses are removed, not rebuilt.
-  void SplitLinesAtSpecs(CvArray<CvMVertexSpec>& specs);
-  void OpenSpecFaces(CvArray<CvMVertexSpec>& specs, CvArray<CvMLine*>* outLines, CvArray<CvMVertex*>* outVertices);
-  CvMVertex* VertexFromSpec(CvMVertexSpec& spec);
-  void ConnectSpecVertices(CvArray<CvMVertexSpec>& specs);
-  void FinishSpecs(CvArray<CvMVertexSpec>& specs, const CvArray<CvMLine*>& lines,
+  // Drawn polylines: BackupForPoints (which begins the edit) before
+  // ApplyPolylinePoints; faces the polyline crosses are removed, not rebuilt.
+  void SplitLinesAtPoints(CvArray<CvMPolylinePoint>& pts);
+  void OpenPointFaces(CvArray<CvMPolylinePoint>& pts, CvArray<CvMLine*>* outLines, CvArray<CvMVertex*>* outVertices);
+  CvMVertex* VertexFromPoint(CvMPolylinePoint& pt);
+  void ConnectPointVertices(CvArray<CvMPolylinePoint>& pts);
+  void FinishPoints(CvArray<CvMPolylinePoint>& pts, const CvArray<CvMLine*>& lines,
                    const CvArray<CvMVertex*>& vertices);
-  void ApplyVertexSpecs(CvArray<CvMVertexSpec>& specs);
+  void ApplyPolylinePoints(CvArray<CvMPolylinePoint>& pts);
   void CollectFacePolygon(CvMFace* face, CvArray<CvMFace*>* out, int64_t mark);
-  void BackupForSpecs(CvArray<CvMVertexSpec>& specs);
+  void BackupForPoints(CvArray<CvMPolylinePoint>& pts);
   void InsertVertexOnLine(CvMLine* line, const CvVec3& point, CvMVertex** outVertex);
   void SetAllLinesColour(const CvVec3& colour);
   void SetSelectedLinesColour(const CvVec3& colour);

@@ -411,14 +411,14 @@ void CvMMeshObj::CollectFacePolygon(CvMFace* face, CvArray<CvMFace*>* out, int64
   }
 }
 
-void CvMMeshObj::BackupForSpecs(CvArray<CvMVertexSpec>& specs) {
+void CvMMeshObj::BackupForPoints(CvArray<CvMPolylinePoint>& pts) {
   const int64_t mark = FreshMark(this);
   BeginEdit();
   if (CvPending()) return;
   CvArray<CvMFace*> faces(16);
   CvArray<CvMLine*> lines(16);
   CvArray<CvMVertex*> vertices(16);
-  for (CvMVertexSpec& s : specs) {
+  for (CvMPolylinePoint& s : pts) {
     if (s.mKind == kSpecVertex && s.mElement != nullptr) {
       if (!Append(&vertices, static_cast<CvMVertex*>(s.mElement))) return;
     } else if (s.mKind == kSpecOnLine && s.mElement != nullptr) {
@@ -439,11 +439,11 @@ void CvMMeshObj::BackupForSpecs(CvArray<CvMVertexSpec>& specs) {
   BackupElementsDeep(&faces, &lines, &vertices);
 }
 
-void CvMMeshObj::OpenSpecFaces(CvArray<CvMVertexSpec>& specs, CvArray<CvMLine*>* outLines,
+void CvMMeshObj::OpenPointFaces(CvArray<CvMPolylinePoint>& pts, CvArray<CvMLine*>* outLines,
                                CvArray<CvMVertex*>* outVertices) {
   const int64_t mark = FreshMark(this);
   CvArray<CvMFace*> faces(16);
-  for (CvMVertexSpec& s : specs) {
+  for (CvMPolylinePoint& s : pts) {
     if (s.mKind != kSpecInFace) continue;
     CvMFace* f = static_cast<CvMFace*>(s.mElement);
     if (f == nullptr) {
@@ -465,7 +465,7 @@ void CvMMeshObj::OpenSpecFaces(CvArray<CvMVertexSpec>& specs, CvArray<CvMLine*>*
     DeleteFacePolygon(f, outLines, outVertices);
     if (CvPending()) return;
   }
-  for (CvMVertexSpec& s : specs) {
+  for (CvMPolylinePoint& s : pts) {
     if (s.mKind != kSpecOnLine) continue;
     CvMLine* l = static_cast<CvMLine*>(s.mElement);
     CvArray<CvMLine*> twins(4);
@@ -490,9 +490,9 @@ void CvMMeshObj::OpenSpecFaces(CvArray<CvMVertexSpec>& specs, CvArray<CvMLine*>*
   }
 }
 
-void CvMMeshObj::SplitLinesAtSpecs(CvArray<CvMVertexSpec>& specs) {
-  for (int i = 0; i < specs.mCount; ++i) {
-    CvMVertexSpec& s = specs[i];
+void CvMMeshObj::SplitLinesAtPoints(CvArray<CvMPolylinePoint>& pts) {
+  for (int i = 0; i < pts.mCount; ++i) {
+    CvMPolylinePoint& s = pts[i];
     if (s.mKind != kSpecOnLine) continue;
     CvMLine* l = static_cast<CvMLine*>(s.mElement);
     if (l->mFlags & kCvLineDiagonal) {
@@ -502,8 +502,8 @@ void CvMMeshObj::SplitLinesAtSpecs(CvArray<CvMVertexSpec>& specs) {
     const double t = l->ParamOfPoint(s.mPos);
     // Later points on the same line beyond this one move to the new piece.
     CvArray<int> beyond(4);
-    for (int j = i + 1; j < specs.mCount; ++j) {
-      if (specs[j].mKind == kSpecOnLine && specs[j].mElement == l && l->ParamOfPoint(specs[j].mPos) > t &&
+    for (int j = i + 1; j < pts.mCount; ++j) {
+      if (pts[j].mKind == kSpecOnLine && pts[j].mElement == l && l->ParamOfPoint(pts[j].mPos) > t &&
           !beyond.Add(j)) {
         CvOutOfMemory();
         return;
@@ -520,24 +520,24 @@ void CvMMeshObj::SplitLinesAtSpecs(CvArray<CvMVertexSpec>& specs) {
     CvMLine* piece = made->LineTo(far);
     s.mKind = kSpecVertex;
     s.mElement = made;
-    for (int j : beyond) specs[j].mElement = piece;
+    for (int j : beyond) pts[j].mElement = piece;
   }
 }
 
-CvMVertex* CvMMeshObj::VertexFromSpec(CvMVertexSpec& spec) {
-  switch (spec.mKind) {
+CvMVertex* CvMMeshObj::VertexFromPoint(CvMPolylinePoint& pt) {
+  switch (pt.mKind) {
     case kSpecNew:
-      return NewVertexAt(spec.mPos);
+      return NewVertexAt(pt.mPos);
     case kSpecNewCentre: {
-      CvMVertex* v = NewVertexAt(spec.mPos);
+      CvMVertex* v = NewVertexAt(pt.mPos);
       if (v != nullptr) {
         v->mFlags |= kCvVtxCentre;
-        v->SetPosition(spec.mPos);
+        v->SetPosition(pt.mPos);
       }
       return v;
     }
     case kSpecVertex: {
-      CvMVertex* e = static_cast<CvMVertex*>(spec.mElement);
+      CvMVertex* e = static_cast<CvMVertex*>(pt.mElement);
       CvMVertex* faceless = e->FirstFacelessRingMember();
       if (faceless != nullptr) return faceless;
       e->SaveRingUndoCopies();
@@ -551,24 +551,24 @@ CvMVertex* CvMMeshObj::VertexFromSpec(CvMVertexSpec& spec) {
     default:
       break;
   }
-  if (spec.mKind >= 0) CV_REFUSE();
+  if (pt.mKind >= 0) CV_REFUSE();
   return nullptr;
 }
 
-void CvMMeshObj::ConnectSpecVertices(CvArray<CvMVertexSpec>& specs) {
+void CvMMeshObj::ConnectPointVertices(CvArray<CvMPolylinePoint>& pts) {
   CvMVertex* previous = nullptr;
-  for (int i = 0; i < specs.mCount; ++i) {
-    CvMVertexSpec& s = specs[i];
+  for (int i = 0; i < pts.mCount; ++i) {
+    CvMPolylinePoint& s = pts[i];
     CvMVertex* v = nullptr;
     if (s.mKind < 0) {
-      v = VertexFromSpec(s);
+      v = VertexFromPoint(s);
       if (CvPending()) return;
     } else {
       if (s.mKind >= i) {
         CV_REFUSE();
         return;
       }
-      v = static_cast<CvMVertex*>(specs[s.mKind].mElement);
+      v = static_cast<CvMVertex*>(pts[s.mKind].mElement);
     }
     s.mElement = v;
     if (v != nullptr && previous != nullptr && v != previous) {
@@ -582,9 +582,9 @@ void CvMMeshObj::ConnectSpecVertices(CvArray<CvMVertexSpec>& specs) {
   }
 }
 
-void CvMMeshObj::FinishSpecs(CvArray<CvMVertexSpec>& specs, const CvArray<CvMLine*>& lines,
+void CvMMeshObj::FinishPoints(CvArray<CvMPolylinePoint>& pts, const CvArray<CvMLine*>& lines,
                              const CvArray<CvMVertex*>& vertices) {
-  for (CvMVertexSpec& s : specs) {
+  for (CvMPolylinePoint& s : pts) {
     if (s.mKind != kSpecVertex || s.mElement == nullptr) continue;
     CvMVertex* v = static_cast<CvMVertex*>(s.mElement);
     if (!IsLive(v)) continue;
@@ -604,41 +604,41 @@ void CvMMeshObj::FinishSpecs(CvArray<CvMVertexSpec>& specs, const CvArray<CvMLin
   InvalidateGeometry();
 }
 
-void CvMMeshObj::ApplyVertexSpecs(CvArray<CvMVertexSpec>& specs) {
+void CvMMeshObj::ApplyPolylinePoints(CvArray<CvMPolylinePoint>& pts) {
   CvArray<CvMLine*> lines(16);
   CvArray<CvMVertex*> vertices(16);
-  OpenSpecFaces(specs, &lines, &vertices);
+  OpenPointFaces(pts, &lines, &vertices);
   if (CvPending()) return;
-  SplitLinesAtSpecs(specs);
+  SplitLinesAtPoints(pts);
   if (gGlobals.mErrorState != 0) return;
-  ConnectSpecVertices(specs);
+  ConnectPointVertices(pts);
   if (gGlobals.mErrorState != 0) return;
-  FinishSpecs(specs, lines, vertices);
+  FinishPoints(pts, lines, vertices);
 }
 
 void CvMMeshObj::InsertVertexOnLine(CvMLine* line, const CvVec3& point, CvMVertex** outVertex) {
   if (outVertex != nullptr) *outVertex = nullptr;
   BeginEdit();
   if (CvPending()) return;
-  CvArray<CvMVertexSpec> specs(1);
-  CvMVertexSpec s;
+  CvArray<CvMPolylinePoint> pts(1);
+  CvMPolylinePoint s;
   s.mPos = point;
   s.mElement = line;
   s.mKind = kSpecOnLine;
   s.mMesh = this;
-  if (!specs.Add(s)) {
+  if (!pts.Add(s)) {
     CvOutOfMemory();
     return;
   }
-  BackupForSpecs(specs);
+  BackupForPoints(pts);
   if (CvPending()) return;
   CvArray<CvMLine*> lines(8);
   CvArray<CvMVertex*> vertices(8);
-  OpenSpecFaces(specs, &lines, &vertices);
+  OpenPointFaces(pts, &lines, &vertices);
   if (CvPending()) return;
-  SplitLinesAtSpecs(specs);
+  SplitLinesAtPoints(pts);
   if (gGlobals.mErrorState != 0) return;
-  FinishSpecs(specs, lines, vertices);
+  FinishPoints(pts, lines, vertices);
   if (CvPending()) return;
-  if (outVertex != nullptr) *outVertex = static_cast<CvMVertex*>(specs[0].mElement);
+  if (outVertex != nullptr) *outVertex = static_cast<CvMVertex*>(pts[0].mElement);
 }

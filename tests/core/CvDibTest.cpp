@@ -22,7 +22,7 @@ class DibBoxes : public CvDialogSink {
 };
 
 // A BMP file built field by field.
-struct BmpSpec {
+struct BmpLayout {
   int32_t width = 2;
   int32_t height = 2;
   uint16_t bits = 24;
@@ -43,7 +43,7 @@ void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
   v[at + 1] = static_cast<uint8_t>(x >> 8);
 }
 
-std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
+std::vector<uint8_t> BuildBmp(const BmpLayout& s) {
   std::vector<uint8_t> file(14 + std::max<size_t>(s.headerSize, 40), 0);
   file[0] = 'B';
   file[1] = 'M';
@@ -141,7 +141,7 @@ TEST_F(DibTest, ReadsWhatTheWriterWrote) {
 }
 
 TEST_F(DibTest, TopDownRowsAreReadInPictureOrder) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 1;
   s.height = -2;
   s.bits_ = {0, 0, 11, 0, 0, 0, 22, 0};  // first stored row is the top
@@ -153,7 +153,7 @@ TEST_F(DibTest, TopDownRowsAreReadInPictureOrder) {
 
 TEST_F(DibTest, OneBitRowsSkipTheirPadding) {
   // Width 9: each row holds 9 indexes in 2 bytes, padded to 4.
-  BmpSpec s;
+  BmpLayout s;
   s.width = 9;
   s.height = 2;
   s.bits = 1;
@@ -170,7 +170,7 @@ TEST_F(DibTest, OneBitRowsSkipTheirPadding) {
 }
 
 TEST_F(DibTest, FourAndEightBitIndexes) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 3;
   s.height = 1;
   s.bits = 4;
@@ -183,7 +183,7 @@ TEST_F(DibTest, FourAndEightBitIndexes) {
   EXPECT_EQ(Red(image, 2, 0), 22);
 
   // Three table entries only: indexes beyond them take entry 0.
-  BmpSpec e;
+  BmpLayout e;
   e.width = 3;
   e.height = 1;
   e.bits = 8;
@@ -198,7 +198,7 @@ TEST_F(DibTest, FourAndEightBitIndexes) {
 }
 
 TEST_F(DibTest, Rle8Sample) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 4;
   s.height = 2;
   s.bits = 8;
@@ -223,7 +223,7 @@ TEST_F(DibTest, Rle8Sample) {
 TEST_F(DibTest, RlePicturesAreBoundedByTheirData) {
   // 1,082 bytes that claim 16384 x 16384 pixels (inside the pixel cap):
   // refused before anything the size of the picture is made.
-  BmpSpec s;
+  BmpLayout s;
   s.bits = 8;
   s.compression = kCvBiRle8;
   s.palette = GreyPalette(256);
@@ -283,7 +283,7 @@ TEST_F(DibTest, RleStaysInsideItsRowAndBlock) {
       {kCvBiRle4, {0x03, 0x12, 0x00, 0x00, 0x00, 0x03, 0x45, 0x60}, {1, 2, 1, 0, 4, 5, 6, 0}},
   };
   for (const Row& row : rows) {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 3;
     s.height = 2;
     s.bits = row.compression == kCvBiRle8 ? 8 : 4;
@@ -298,7 +298,7 @@ TEST_F(DibTest, RleStaysInsideItsRowAndBlock) {
     EXPECT_EQ(out[8] | out[9] | out[10] | out[11], 0);
   }
   // An output block of one row gets only that row.
-  BmpSpec s;
+  BmpLayout s;
   s.width = 3;
   s.height = 2;
   s.bits = 8;
@@ -312,7 +312,7 @@ TEST_F(DibTest, RleStaysInsideItsRowAndBlock) {
 }
 
 TEST_F(DibTest, BitOffsetIsUsedWhenItPointsIntoTheFile) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 1;
   s.height = 1;
   s.gap = 12;  // e.g. bit-field masks a writer left after the header
@@ -322,7 +322,7 @@ TEST_F(DibTest, BitOffsetIsUsedWhenItPointsIntoTheFile) {
   EXPECT_EQ(Red(image, 0, 0), 99);
 
   // An offset beyond the file is ignored: the bits follow the colour table.
-  BmpSpec t;
+  BmpLayout t;
   t.width = 1;
   t.height = 1;
   t.bitOffset = 1 << 30;
@@ -333,7 +333,7 @@ TEST_F(DibTest, BitOffsetIsUsedWhenItPointsIntoTheFile) {
 
 TEST_F(DibTest, BadFilesGiveTheMessageAndAnEmptyDib) {
   auto base = [] {
-    BmpSpec s;
+    BmpLayout s;
     s.bits_.assign(16, 0);
     return s;
   };
@@ -354,12 +354,12 @@ TEST_F(DibTest, BadFilesGiveTheMessageAndAnEmptyDib) {
     rows.push_back({"header cut", b});
   }
   {
-    BmpSpec s = base();
+    BmpLayout s = base();
     s.bits_.resize(15);
     rows.push_back({"bits cut", BuildBmp(s)});
   }
   {
-    BmpSpec s = base();
+    BmpLayout s = base();
     s.headerSize = 12;
     rows.push_back({"core header", BuildBmp(s)});
   }
@@ -369,44 +369,44 @@ TEST_F(DibTest, BadFilesGiveTheMessageAndAnEmptyDib) {
     rows.push_back({"header size beyond the file", b});
   }
   for (int32_t width : {0, -3, 70000}) {
-    BmpSpec s = base();
+    BmpLayout s = base();
     s.width = width;
     rows.push_back({"width", BuildBmp(s)});
   }
   for (int32_t height : {0, INT32_MIN, 70000}) {
-    BmpSpec s = base();
+    BmpLayout s = base();
     s.height = height;
     rows.push_back({"height", BuildBmp(s)});
   }
   {
-    BmpSpec s = base();
+    BmpLayout s = base();
     s.width = 60000;
     s.height = 60000;
     rows.push_back({"too many pixels", BuildBmp(s)});
   }
   {
-    BmpSpec s = base();
+    BmpLayout s = base();
     s.bits = 8;
     s.colorsUsed = 0x7FFFFFFF;
     rows.push_back({"colour count", BuildBmp(s)});
   }
   {
-    BmpSpec s = base();
+    BmpLayout s = base();
     s.bits = 8;  // 256 entries needed, none present
     rows.push_back({"colour table missing", BuildBmp(s)});
   }
   {
-    BmpSpec s = base();
+    BmpLayout s = base();
     s.bits = 7;
     rows.push_back({"bit count", BuildBmp(s)});
   }
   {
-    BmpSpec s = base();
+    BmpLayout s = base();
     s.compression = kCvBiRle8;
     rows.push_back({"RLE8 at 24 bits", BuildBmp(s)});
   }
   {
-    BmpSpec s = base();
+    BmpLayout s = base();
     s.bits = 8;
     s.palette = GreyPalette(256);
     s.compression = kCvBiRle8;
@@ -442,7 +442,7 @@ TEST_F(DibTest, QuietlyEmpty) {
 
 TEST_F(DibTest, UnsupportedDepthsAreRefusedWhenConverted) {
   for (uint16_t bits : {uint16_t{16}, uint16_t{32}}) {
-    BmpSpec s;
+    BmpLayout s;
     s.bits = bits;
     s.bits_.assign(16, 0);
     boxes.texts.clear();
@@ -452,7 +452,7 @@ TEST_F(DibTest, UnsupportedDepthsAreRefusedWhenConverted) {
     EXPECT_EQ(boxes.texts[0], CvLoadString(33764));
     EXPECT_EQ(image.mPixels, nullptr);
   }
-  BmpSpec s;
+  BmpLayout s;
   s.bits = 8;
   s.compression = 4;  // JPEG inside a BMP
   s.palette = GreyPalette(256);

@@ -634,8 +634,8 @@ TEST_F(TopoEditTest, DeletingAConnectedPartIsUndone) {
 
 namespace {
 
-CvMVertexSpec Spec(CvVec3 p, CvMElement* e, int kind) {
-  CvMVertexSpec s;
+CvMPolylinePoint Spec(CvVec3 p, CvMElement* e, int kind) {
+  CvMPolylinePoint s;
   s.mPos = p;
   s.mElement = e;
   s.mKind = kind;
@@ -647,21 +647,21 @@ CvMVertexSpec Spec(CvVec3 p, CvMElement* e, int kind) {
 TEST_F(TopoEditTest, APolylineInsideAFaceOpensItsQuad) {
   Fixture f;
   auto mesh = BuildMesh(fixtures::QuadWithDiagonal, &f);
-  CvArray<CvMVertexSpec> specs;
-  specs.Add(Spec({0.6, 0.2, 0}, f.f[0], -5));
-  specs.Add(Spec({0.8, 0.3, 0}, f.f[0], -5));
+  CvArray<CvMPolylinePoint> pts;
+  pts.Add(Spec({0.6, 0.2, 0}, f.f[0], -5));
+  pts.Add(Spec({0.8, 0.3, 0}, f.f[0], -5));
   EditUndoRedo(
       *mesh,
       [&] {
-        mesh->BackupForSpecs(specs);
-        mesh->ApplyVertexSpecs(specs);
+        mesh->BackupForPoints(pts);
+        mesh->ApplyPolylinePoints(pts);
       },
       "polyline in a face");
   EXPECT_EQ(mesh->mFaces->CountElements(), 0);
   EXPECT_EQ(mesh->mVertices->CountElements(), 6);
   EXPECT_EQ(mesh->mLines->CountElements(), 5);
-  CvMVertex* a = static_cast<CvMVertex*>(specs[0].mElement);
-  CvMVertex* b = static_cast<CvMVertex*>(specs[1].mElement);
+  CvMVertex* a = static_cast<CvMVertex*>(pts[0].mElement);
+  CvMVertex* b = static_cast<CvMVertex*>(pts[1].mElement);
   ASSERT_NE(a, nullptr);
   EXPECT_NE(a->LineTo(b), nullptr);
 }
@@ -671,10 +671,10 @@ TEST_F(TopoEditTest, PolylinePointsOnLinesSplitThemAndDiagonalsAreRefused) {
   auto mesh = BuildMesh(fixtures::QuadWithDiagonal, &f);
   CvMLine* diagonal = f.v[0]->LineTo(f.v[2]);
   ASSERT_NE(diagonal->mFlags & kCvLineDiagonal, 0u);
-  CvArray<CvMVertexSpec> onDiagonal;
+  CvArray<CvMPolylinePoint> onDiagonal;
   onDiagonal.Add(Spec({0.5, 0.5, 0}, diagonal, -4));
   mesh->BeginEdit();
-  mesh->SplitLinesAtSpecs(onDiagonal);
+  mesh->SplitLinesAtPoints(onDiagonal);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);  // refused, never fatal
   CvClearError();
   mesh->RevertEdit();
@@ -690,14 +690,14 @@ TEST_F(TopoEditTest, PolylinePointsOnLinesSplitThemAndDiagonalsAreRefused) {
 TEST_F(TopoEditTest, OppositeCornersOfAQuadAreJoinedByItsDiagonal) {
   Fixture f;
   auto mesh = BuildMesh(fixtures::QuadWithDiagonal, &f);
-  CvArray<CvMVertexSpec> specs;
-  specs.Add(Spec(f.v[1]->mPos, f.v[1], -3));
-  specs.Add(Spec(f.v[3]->mPos, f.v[3], -3));
+  CvArray<CvMPolylinePoint> pts;
+  pts.Add(Spec(f.v[1]->mPos, f.v[1], -3));
+  pts.Add(Spec(f.v[3]->mPos, f.v[3], -3));
   EditUndoRedo(
       *mesh,
       [&] {
-        mesh->BackupForSpecs(specs);
-        mesh->ApplyVertexSpecs(specs);
+        mesh->BackupForPoints(pts);
+        mesh->ApplyPolylinePoints(pts);
       },
       "join opposite corners");
   EXPECT_EQ(mesh->mFaces->CountElements(), 2);
