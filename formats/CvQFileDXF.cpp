@@ -1,3 +1,4 @@
+#include "formats/CvQFileSteps.h"
 #include "formats/CvQFileDXF.h"
 
 #include <cmath>
@@ -103,11 +104,9 @@ const CvAciColour kAciPreferred[kAciPreferredSize] = {
 
 namespace {
 
-// Throws -108 with the error state cleared when a scene step failed.
-void ThrowIfFailed() {
-  if (CvPending()) CvThrowFileClassError(kCvFileClassCoreFailure);
-}
+using cvfilesteps::ThrowIfFailed;
 
+// Throws -108 with the error state cleared when a scene step failed.
 }  // namespace
 
 int CvQFileDXF::NearestColorIndex(const double rgb[3]) {

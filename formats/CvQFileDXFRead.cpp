@@ -15,25 +15,18 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
 #include "core/CvQFileKind.h"
+#include "formats/CvQFileSteps.h"
 #include "formats/CvQFileDXF.h"
 #include "formats/CvQFileWeld.h"
 #include "scene/CvMDocObj.h"
 
 namespace {
 
+using cvfilesteps::ThrowIfFailed;
+using cvfilesteps::ShowProgress;
+using cvfilesteps::HideProgress;
+
 [[noreturn]] void Damaged() { CvThrowFileClassError(kCvFileClassCoreFailure); }
-
-void ThrowIfFailed() {
-  if (CvPending()) CvThrowFileClassError(kCvFileClassCoreFailure);
-}
-
-void ShowProgress(double fraction) {
-  if (gGlobals.mProgress != nullptr) gGlobals.mProgress->Show(fraction);
-}
-
-void HideProgress() {
-  if (gGlobals.mProgress != nullptr) gGlobals.mProgress->Hide();
-}
 
 // A coordinate value; text that holds no number leaves the value as it
 // was, a number that is not finite is a damaged file.

@@ -11,14 +11,13 @@
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "core/CvQFileKind.h"
+#include "formats/CvQFileSteps.h"
 #include "formats/CvQFileOBJ.h"
 #include "scene/CvMDocObj.h"
 
 namespace {
 
-void ThrowIfFailed() {
-  if (gGlobals.mErrorState == kCvErrPending) CvThrowFileClassError(kCvFileClassCoreFailure);
-}
+using cvfilesteps::ThrowIfFailed;
 
 void WriteText(CvQFile* file, const char* text) { file->WriteBytes(text, static_cast<int>(std::strlen(text))); }
 

@@ -19,25 +19,17 @@
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "core/CvQFileKind.h"
+#include "formats/CvQFileSteps.h"
 #include "formats/CvQFileOBJ.h"
 #include "formats/CvQFileWeld.h"
 #include "scene/CvMDocObj.h"
 
 namespace {
 
-[[noreturn]] void Fail() { CvThrowFileClassError(kCvFileClassCoreFailure); }
-
-void ThrowIfFailed() {
-  if (gGlobals.mErrorState == kCvErrPending) Fail();
-}
-
-void ShowProgress(double fraction) {
-  if (gGlobals.mProgress != nullptr) gGlobals.mProgress->Show(fraction);
-}
-
-void HideProgress() {
-  if (gGlobals.mProgress != nullptr) gGlobals.mProgress->Hide();
-}
+using cvfilesteps::Fail;
+using cvfilesteps::ThrowIfFailed;
+using cvfilesteps::ShowProgress;
+using cvfilesteps::HideProgress;
 
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 

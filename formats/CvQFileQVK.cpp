@@ -1,3 +1,4 @@
+#include "formats/CvQFileSteps.h"
 #include "formats/CvQFileQVK.h"
 
 #include <cmath>
@@ -28,19 +29,10 @@ const double kQvkPalette[kQvkPaletteSize][3] = {
 
 namespace {
 
-[[noreturn]] void Fail() { CvThrowFileClassError(kCvFileClassCoreFailure); }
-
-void ThrowIfFailed() {
-  if (gGlobals.mErrorState == kCvErrPending) Fail();
-}
-
-void ShowProgress(double fraction) {
-  if (gGlobals.mProgress != nullptr) gGlobals.mProgress->Show(fraction);
-}
-
-void HideProgress() {
-  if (gGlobals.mProgress != nullptr) gGlobals.mProgress->Hide();
-}
+using cvfilesteps::Fail;
+using cvfilesteps::ThrowIfFailed;
+using cvfilesteps::ShowProgress;
+using cvfilesteps::HideProgress;
 
 [[noreturn]] void Refuse() {
   const char* text = CvLoadString(kCvQvkDoesNotFitString);
