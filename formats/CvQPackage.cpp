@@ -27,6 +27,7 @@
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
 #include "core/CvQFile.h"
+#include "core/CvQFileKind.h"
 
 namespace {
 
@@ -874,6 +875,11 @@ bool SameNameNoCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+bool LoadPictureByExtension(const std::filesystem::path& path, CvImage& image) {
+  std::string ext = CvFileKindExtension(path.filename().string());
+  return LoadPicture(path, ext, image);
+}
 
 int PackageWriteThumbJpeg(const CvDibSection& picture, const std::filesystem::path& path, int density) {
   CvImage image;

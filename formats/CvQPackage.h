@@ -39,6 +39,7 @@
 
 class CvQFile;
 class CvDibSection;
+class CvImage;
 struct CvFileError;
 
 enum CvPackageCode : int {
@@ -170,6 +171,10 @@ int ReadPackageThumbs(const std::filesystem::path& packagePath, std::string& tit
 // cannot be opened for its first-integer test throws its CvFileError.
 int LoadFileThumbnail(const std::filesystem::path& path, std::string_view extension, std::string& title,
                       std::string& description, CvDibSection& picture, int size);
+
+// Reads a PNG, JPEG ("jpg"), GIF or BMP picture by its extension (compared
+// lower-cased; any other is read as BMP); false leaves the image as it was.
+bool LoadPictureByExtension(const std::filesystem::path& path, CvImage& image);
 
 // The code of a file error's cause.
 int PackageErrorFromFileCause(int cause);

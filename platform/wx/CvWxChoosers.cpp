@@ -68,3 +68,10 @@ std::optional<std::filesystem::path> CvWxChooseFolder(const std::string& title, 
   if (dlg.ShowModal() != wxID_OK) return std::nullopt;
   return ToPath(dlg.GetPath());
 }
+
+int CFolderBrowser::DoModal() {
+  const std::optional<std::filesystem::path> chosen = CvWxChooseFolder(mTitle, mInitial, mOwner);
+  if (!chosen || chosen->empty()) return 2;
+  mPath = *chosen;
+  return 1;
+}

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class wxWindow;
@@ -38,3 +39,20 @@ std::optional<uint32_t> CvWxChooseColor(uint32_t initial, wxWindow* parent = nul
 // A folder chooser; nothing when cancelled.
 std::optional<std::filesystem::path> CvWxChooseFolder(const std::string& title, const std::filesystem::path& initial,
                                                       wxWindow* parent = nullptr);
+
+// The folder chooser as the batch-properties command and the material
+// library window use it: a title, the folder shown first and the owner.
+class CFolderBrowser {
+ public:
+  CFolderBrowser(std::string title, std::filesystem::path initial, wxWindow* owner = nullptr)
+      : mTitle(std::move(title)), mInitial(std::move(initial)), mOwner(owner) {}
+  // 1 when a folder was chosen (GetPath then names it), 2 otherwise.
+  int DoModal();
+  const std::filesystem::path& GetPath() const { return mPath; }
+
+ private:
+  std::string mTitle;
+  std::filesystem::path mPath;
+  std::filesystem::path mInitial;
+  wxWindow* mOwner;
+};
