@@ -713,6 +713,14 @@ void CvMVertex::DetachLine(CvMLine* line, int mode) {
 void CvMVertex::Delete() {
   CV_ASSERT(mLineCount <= 0);
   if (mOnLine != nullptr) mOnLine->DetachVertex(this);
+  // Leaving the ring rewrites the link of the member before this one: that
+  // member may lie outside what the caller backed up, so it is saved here.
+  if (mRingNext != this) {
+    CvMVertex* before = mRingNext;
+    while (before->mRingNext != this) before = before->mRingNext;
+    before->SaveUndoCopy();
+    if (CvPending()) return;
+  }
   LeaveRing();
   // A live partner must not keep naming a vertex that has left the mesh:
   // the writer would store a stale number for it, and once the undo step

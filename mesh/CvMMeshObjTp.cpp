@@ -535,6 +535,11 @@ void CvMMeshObj::SplitLineWithTwins(CvMLine* line, const CvVec3& point, CvMVerte
   if (outVertex != nullptr) *outVertex = nullptr;
   CvArray<CvMLine*> twins(4);
   if (!line->CollectLinkedTwins(twins)) return;
+  // The caller backed up the line's own ends; its twins lie elsewhere in the
+  // rings and are split too, so their ends are backed up here.
+  for (CvMLine* t : twins) {
+    if (t != line && BackupLineEnds(t) == kCvErrPending) return;
+  }
   CvMVertex* ring = nullptr;
   for (CvMLine* t : twins) {
     CvMVertex* nv = nullptr;

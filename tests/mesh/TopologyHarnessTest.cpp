@@ -1,9 +1,6 @@
 // Every topology operation on every fixture: the operation (with the
 // backups its callers take), the consistency check in report mode, then
 // undo (the mesh as before) and redo (the mesh as after).
-#include <algorithm>
-#include <string>
-#include <vector>
 
 #include "TopologyTestUtil.h"
 #include "core/CvMVecOps.h"
@@ -13,9 +10,6 @@ namespace {
 struct Shape {
   const char* name;
   Fixture (*build)(MeshSink&);
-  // Operations whose undo does not yet bring this shape back (open faults,
-  // checked separately below so they cannot pass unnoticed).
-  std::vector<std::string> undoOpen = {};
 };
 
 const Shape kShapes[] = {
@@ -24,9 +18,9 @@ const Shape kShapes[] = {
     {"cube", fixtures::Cube},           {"grid", fixtures::Grid3x3},
     {"symmetric pair", fixtures::SymmetricPair},
     {"high valence", fixtures::HighValence},
-    // Splitting the hinge line or deleting a face beside it leaves the
-    // linked copies' rings and a face's line broken after undo.
-    {"twin fan", fixtures::TwinFan, {"split line", "delete face"}},
+    // The hinge line's twin is split with it, and a face deleted beside it
+    // takes lone corners out of rings whose other members lie elsewhere.
+    {"twin fan", fixtures::TwinFan},
     {"creased cube", fixtures::CreasedCube},
 };
 
@@ -188,18 +182,6 @@ TEST_F(TopoTest, EveryOperationOnEveryShapeChecksUndoesAndRedoes) {
       const TopoSnapshot before = TopoSnapshot::Of(*mesh);
       mesh->BeginEdit();
       if (!op.run(*mesh, f)) continue;
-      if (std::find(shape.undoOpen.begin(), shape.undoOpen.end(), op.name) != shape.undoOpen.end()) {
-        ASSERT_NE(gGlobals.mErrorState, kCvErrPending) << shape.name << ": " << op.name;
-        CvClearError();
-        EXPECT_EQ(CheckMesh(*mesh, 0), "") << shape.name << ": " << op.name;
-        // Still open: the undo does not restore the shape. When this starts
-        // to hold, the operation leaves the open list.
-        mesh->ExchangeUndo(false);
-        EXPECT_FALSE(TopoSnapshot::Of(*mesh) == before && CheckMesh(*mesh, 0).empty())
-            << shape.name << ": " << op.name << " now undoes cleanly";
-        ++ran;
-        continue;
-      }
       ++ran;
       ASSERT_NE(gGlobals.mErrorState, kCvErrPending) << shape.name << ": " << op.name;
       CvClearError();
