@@ -53,6 +53,62 @@ void ReverseCornerData(CvMFace* f) {
   f->mFaceFlags = swapped;
 }
 
+// Whether the part can leave the mesh as it stands: it holds its rings and
+// every line around its vertices, and no line reference, attached vertex
+// or face-line record ties it to what stays.
+bool LeavesAsItStands(const CvArray<CvMVertex*>& vertices, const CvArray<CvMLine*>& lines,
+                      const CvArray<CvMFace*>& faces) {
+  for (CvMFace* f : faces) {
+    if (f->mLineRefs != nullptr && !f->mLineRefs->IsEmpty()) return false;
+  }
+  for (CvMLine* l : lines) {
+    if (l->mAttached != nullptr || l->mRefItem != nullptr) return false;
+  }
+  for (CvMVertex* v : vertices) {
+    if (v->mOnLine != nullptr) return false;
+  }
+  return true;
+}
+
+// A whole connected part (its elements stamped with `mark`) goes with undo
+// states. Nothing that stays names
+// its elements, so they move to the undo lists untouched: undo brings them
+// back as they were and no backup copies are needed. A partner outside the
+// part forgets its partner (backed up first). A part tied to the rest by
+// line references or attached vertices is taken apart element by element,
+// after backing up its own lines and vertices, which covers every element
+// those deletions touch. False after a failure.
+bool DeletePartElements(int64_t mark, const CvArray<CvMVertex*>& vertices, const CvArray<CvMLine*>& lines,
+                        const CvArray<CvMFace*>& faces) {
+  if (LeavesAsItStands(vertices, lines, faces)) {
+    for (CvMVertex* v : vertices) {
+      CvMVertex* p = v->mPartner;
+      if (p == nullptr || p->mMark == mark || p->mPartner != v || p->IsDeleted()) continue;
+      p->SaveUndoCopy();
+      if (CvPending()) return false;
+      p->mPartner = nullptr;
+    }
+    for (CvMFace* f : faces) CvMCow::MoveToUndoList(f, __FILE__, __LINE__);
+    for (CvMLine* l : lines) CvMCow::MoveToUndoList(l, __FILE__, __LINE__);
+    for (CvMVertex* v : vertices) CvMCow::MoveToUndoList(v, __FILE__, __LINE__);
+    return !CvPending();
+  }
+  for (CvMLine* l : lines) {
+    l->SaveUndoCopy();
+    if (CvPending()) return false;
+  }
+  for (CvMVertex* v : vertices) {
+    v->SaveUndoCopy();
+    if (CvPending()) return false;
+  }
+  for (CvMFace* f : faces) f->Delete(2);
+  for (CvMLine* l : lines) l->Delete(1);
+  for (CvMVertex* v : vertices) {
+    if (IsLive(v)) v->Delete();
+  }
+  return !CvPending();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -165,34 +221,19 @@ void CvMMeshObj::FlipLines(int count, CvMLine* const* lines) {
 
 void CvMMeshObj::FlipConnectedRegion(CvMVertex* start) {
   CvArray<CvMLine*> lines(64);
-  NextMark();
-  ConnectedPartAlt(start, nullptr, &lines, nullptr);
-  NextMark();
-  if (CvPending()) return;
+  CvArray<CvMFace*> faces(64);
+  if (!cvwalk::CollectPart(this, start, lines, faces)) return;
   FlipLines(lines.mCount, lines.mItems);
 }
 
 void CvMMeshObj::FlipSelectedRegions() {
-  const int64_t done = FreshMark(this);
   CvArray<CvMFace*> candidates(64);
   CollectSelected(0, &candidates, nullptr, nullptr);
   if (CvPending()) return;
-  CvArray<CvMLine*> lines(64);
-  CvArray<CvMFace*> faces(64);
-  for (CvMFace* f : candidates) {
-    if (f->mMark == done) continue;
-    CvMVertex* c[3];
-    f->GetCorners(c);
-    lines.mCount = 0;
-    faces.mCount = 0;
-    NextMark();
-    ConnectedPartAlt(c[0], nullptr, &lines, &faces);
-    NextMark();
-    if (CvPending()) return;
+  cvwalk::ForEachPartOf(this, candidates, [&](CvArray<CvMLine*>& lines, CvArray<CvMFace*>&) {
     FlipLines(lines.mCount, lines.mItems);
-    if (CvPending()) return;
-    for (CvMFace* g : faces) g->mMark = done;
-  }
+    return true;
+  });
 }
 
 int CvMMeshObj::RegionFacesAway(const CvArray<CvMFace*>& faces, const CvVec3& eye) {
@@ -221,7 +262,6 @@ int CvMMeshObj::RegionFacesAway(const CvArray<CvMFace*>& faces, const CvVec3& ey
 }
 
 void CvMMeshObj::OrientRegionsTowardEye(bool selectedOnly, const CvVec3& eye) {
-  const int64_t done = FreshMark(this);
   CvArray<CvMFace*> candidates(64);
   if (selectedOnly) {
     CollectSelected(0, &candidates, nullptr, nullptr);
@@ -229,24 +269,10 @@ void CvMMeshObj::OrientRegionsTowardEye(bool selectedOnly, const CvVec3& eye) {
     CollectAllElements(&candidates, nullptr, nullptr);
   }
   if (CvPending()) return;
-  CvArray<CvMLine*> lines(64);
-  CvArray<CvMFace*> faces(64);
-  for (CvMFace* f : candidates) {
-    if (f->mMark == done) continue;
-    CvMVertex* c[3];
-    f->GetCorners(c);
-    lines.mCount = 0;
-    faces.mCount = 0;
-    NextMark();
-    ConnectedPartAlt(c[0], nullptr, &lines, &faces);
-    NextMark();
-    if (CvPending()) return;
-    if (RegionFacesAway(faces, eye) == 1) {
-      FlipLines(lines.mCount, lines.mItems);
-      if (CvPending()) return;
-    }
-    for (CvMFace* g : faces) g->mMark = done;
-  }
+  cvwalk::ForEachPartOf(this, candidates, [&](CvArray<CvMLine*>& lines, CvArray<CvMFace*>& faces) {
+    if (RegionFacesAway(faces, eye) == 1) FlipLines(lines.mCount, lines.mItems);
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -257,24 +283,11 @@ void CvMMeshObj::DeleteConnectedPart(CvMVertex* start) {
   CvArray<CvMLine*> lines(64);
   CvArray<CvMFace*> faces(64);
   NextMark();
+  const int64_t mark = GetMarkCounter();
   ConnectedPart(start, &vertices, &lines, &faces);
   NextMark();
   if (CvPending()) return;
-  // The whole part goes, so backing up its own lines and vertices covers
-  // every element the deletions touch.
-  for (CvMLine* l : lines) {
-    l->SaveUndoCopy();
-    if (CvPending()) return;
-  }
-  for (CvMVertex* v : vertices) {
-    v->SaveUndoCopy();
-    if (CvPending()) return;
-  }
-  for (CvMFace* f : faces) f->Delete(2);
-  for (CvMLine* l : lines) l->Delete(1);
-  for (CvMVertex* v : vertices) {
-    if (IsLive(v)) v->Delete();
-  }
+  DeletePartElements(mark, vertices, lines, faces);
   InvalidateGeometry();
 }
 
@@ -322,47 +335,34 @@ T* Mapped(T* e, int64_t mark) {
   return e != nullptr && e->mMark == mark ? static_cast<T*>(e->mCopy) : nullptr;
 }
 
+// A new element for each of `from`, in undo state "new" and owned by
+// `owner`, at the front of `list`; the originals' copy links name them.
+template <class T, class List, class Owner>
+bool CloneInto(const CvArray<T*>& from, List* list, Owner* owner) {
+  for (T* e : from) {
+    T* c = e->Clone();
+    if (c == nullptr) return false;
+    c->mOwner = owner;
+    c->mUndoState = kCvMNew;
+    c->mCopy = nullptr;
+    list->PushFront(c);
+  }
+  return true;
+}
+
 // Copies of the part's elements in `out`, linked among themselves. False
 // after a failure (the error state says why).
 bool CopyPartInto(PartCopy& part, const CvArray<CvMShader*>& materials, CvMMeshObj* out) {
   const int64_t m = part.mark;
-  for (CvMShader* s : materials) {
-    CvMShader* c = s->Clone();
-    if (c == nullptr) return false;
-    c->mUndoState = kCvMNew;
-    c->mCopy = nullptr;
-    c->mOwner = out->mUndoShaders;
-    out->mShaders->PushFront(c);
-  }
-  for (CvMGroup* g : part.groups) {
-    CvMGroup* c = g->Clone();
-    if (c == nullptr) return false;
-    c->mOwner = out->mUndoGroups;
-    out->mGroups->PushFront(c);
-  }
-  for (CvMVertex* v : part.vertices) {
-    CvMVertex* c = v->Clone();
-    if (c == nullptr) return false;
-    c->mOwner = out->mUndoVertices;
-    out->mVertices->PushFront(c);
-  }
-  for (CvMLine* l : part.lines) {
-    CvMLine* c = l->Clone();
-    if (c == nullptr) return false;
-    c->mOwner = out->mUndoLines;
-    out->mLines->PushFront(c);
-  }
-  for (CvMFace* f : part.faces) {
-    CvMFace* c = f->Clone();
-    if (c == nullptr) return false;
-    c->mOwner = out->mUndoFaces;
-    out->mFaces->PushFront(c);
+  if (!CloneInto(materials, out->mShaders, out->mUndoShaders) ||
+      !CloneInto(part.groups, out->mGroups, out->mUndoGroups) ||
+      !CloneInto(part.vertices, out->mVertices, out->mUndoVertices) ||
+      !CloneInto(part.lines, out->mLines, out->mUndoLines) || !CloneInto(part.faces, out->mFaces, out->mUndoFaces)) {
+    return false;
   }
   for (CvMGroup* g : part.groups) {
     CvMGroup* c = static_cast<CvMGroup*>(g->mCopy);
     c->mParentGroup = Mapped(g->mParentGroup, m);
-    c->mUndoState = kCvMNew;
-    c->mCopy = nullptr;
   }
   for (CvMVertex* v : part.vertices) {
     CvMVertex* c = static_cast<CvMVertex*>(v->mCopy);
@@ -373,8 +373,6 @@ bool CopyPartInto(PartCopy& part, const CvArray<CvMShader*>& materials, CvMMeshO
     c->mNextOnLine = Mapped(v->mNextOnLine, m);
     c->mPartner = Mapped(v->mPartner, m);
     c->mCounterpart = nullptr;
-    c->mUndoState = kCvMNew;
-    c->mCopy = nullptr;
   }
   for (CvMLine* l : part.lines) {
     CvMLine* c = static_cast<CvMLine*>(l->mCopy);
@@ -391,8 +389,6 @@ bool CopyPartInto(PartCopy& part, const CvArray<CvMShader*>& materials, CvMMeshO
     c->mCounterpart = nullptr;
     c->mFillLink = nullptr;
     c->mAttached = Mapped(l->mAttached, m);
-    c->mUndoState = kCvMNew;
-    c->mCopy = nullptr;
   }
   for (CvMFace* f : part.faces) {
     CvMFace* c = static_cast<CvMFace*>(f->mCopy);
@@ -404,10 +400,8 @@ bool CopyPartInto(PartCopy& part, const CvArray<CvMShader*>& materials, CvMMeshO
         item->mFace = c;
       }
     }
-    c->mUndoState = kCvMNew;
-    c->mCopy = nullptr;
-    out->InvalidateGeometry();
   }
+  out->InvalidateGeometry();
   out->MarkStatesScattered();
   return true;
 }
@@ -415,19 +409,7 @@ bool CopyPartInto(PartCopy& part, const CvArray<CvMShader*>& materials, CvMMeshO
 // The part leaves `mesh` with undo states: its own elements are backed up
 // first, so every change the deletions make can be undone.
 void DeletePart(CvMMeshObj* mesh, PartCopy& part) {
-  for (CvMLine* l : part.lines) {
-    l->SaveUndoCopy();
-    if (CvPending()) return;
-  }
-  for (CvMVertex* v : part.vertices) {
-    v->SaveUndoCopy();
-    if (CvPending()) return;
-  }
-  for (CvMFace* f : part.faces) f->Delete(2);
-  for (CvMLine* l : part.lines) l->Delete(1);
-  for (CvMVertex* v : part.vertices) {
-    if (IsLive(v)) v->Delete();
-  }
+  if (!DeletePartElements(part.mark, part.vertices, part.lines, part.faces)) return;
   for (CvMGroup* g : part.groups) g->Delete();
   mesh->InvalidateGeometry();
 }

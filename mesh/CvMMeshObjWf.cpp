@@ -32,6 +32,23 @@ constexpr uint32_t kCapJoiningLine = 0x200;
 bool IsLive(const CvMElement* e) { return !e->IsDeleted() && !e->IsDestroyed(); }
 int FaceCount(const CvMLine* l) { return (l->mFaceA != nullptr) + (l->mFaceB != nullptr); }
 
+// Calls f(member, line) on every line around every member of v's ring; f
+// answers false to stop. The next member is taken before a member's fan is
+// walked, so members joined meanwhile are not visited. False when f stopped
+// the walk or a failure is pending.
+template <class F>
+bool ForLinesAroundRing(CvMVertex* v, F f) {
+  CvMVertex* m = v;
+  do {
+    CvMVertex* const member = m;
+    m = m->mRingNext;
+    bool go = true;
+    ForLinesAround(member, [&](CvMLine* l) { return go = f(member, l); });
+    if (!go || CvPending()) return false;
+  } while (m != v);
+  return true;
+}
+
 // One registered set of lines joining two rings.
 struct PairRecord {
   int mCount = 0;
@@ -89,22 +106,16 @@ bool JoinsRings(const CvMLine* l, const CvMVertex* a, const CvMVertex* b) {
 bool FaceSpansCorner(const Fill& fill, int n, CvMVertex* const* v, int i) {
   const int a = fill.RingOf(v[(i + n - 1) % n]);
   const int b = fill.RingOf(v[(i + 1) % n]);
-  CvMVertex* m = v[i];
-  do {
-    CvMVertex* const member = m;
-    m = m->mRingNext;
-    bool spans = false;
-    ForLinesAround(member, [&](CvMLine* l) {
-      if (l->FaceFrom(member) == nullptr) return true;
-      CvMLine* next = l->NextAroundVertex(member);
-      const int x = fill.RingOf(l->OtherEnd(member));
-      const int y = fill.RingOf(next->OtherEnd(member));
-      if (x != 0 && y != 0 && ((x == a && y == b) || (x == b && y == a))) spans = true;
-      return !spans;
-    });
-    if (spans) return true;
-  } while (m != v[i]);
-  return false;
+  bool spans = false;
+  ForLinesAroundRing(v[i], [&](CvMVertex* member, CvMLine* l) {
+    if (l->FaceFrom(member) == nullptr) return true;
+    CvMLine* next = l->NextAroundVertex(member);
+    const int x = fill.RingOf(l->OtherEnd(member));
+    const int y = fill.RingOf(next->OtherEnd(member));
+    if (x != 0 && y != 0 && ((x == a && y == b) || (x == b && y == a))) spans = true;
+    return !spans;
+  });
+  return spans;
 }
 
 bool IsFillableLoop(const Fill& fill, int n, CvMVertex* const* v) {
@@ -227,62 +238,42 @@ void FindTriangleLoops(Fill& fill, CvMVertex* a, CvMLine* first) {
   const int rb = fill.RingOf(b);
   CvMVertex* loop[3] = {a, b, nullptr};
   CvMLine* lines[3] = {first, nullptr, nullptr};
-  CvMVertex* mb = b;
-  do {
-    CvMVertex* const memberB = mb;
-    mb = mb->mRingNext;
-    ForLinesAround(memberB, [&](CvMLine* l1) {
-      if (!fill.Walkable(l1)) return true;
-      CvMVertex* q = l1->OtherEnd(memberB);
-      const int rq = fill.RingOf(q);
-      if (!fill.Awake(q) || rq == rb || rq == ra) return true;
-      CvMVertex* mq = q;
-      do {
-        CvMVertex* const memberQ = mq;
-        mq = mq->mRingNext;
-        ForLinesAround(memberQ, [&](CvMLine* l2) {
-          if (!fill.Walkable(l2)) return true;
-          CvMVertex* r = l2->OtherEnd(memberQ);
-          if (!fill.Awake(r) || fill.RingOf(r) != ra) return true;
-          loop[2] = q;
-          lines[1] = l1;
-          lines[2] = l2;
-          if (IsFillableLoop(fill, 3, loop)) FillLoopWithFaces(fill, 3, loop, lines);
-          return !CvPending();
-        });
-        if (CvPending()) return false;
-      } while (mq != q);
-      return true;
-    });
-    if (CvPending()) return;
-  } while (mb != b);
+  ForLinesAroundRing(b, [&](CvMVertex* memberB, CvMLine* l1) {
+    if (!fill.Walkable(l1)) return true;
+    CvMVertex* q = l1->OtherEnd(memberB);
+    const int rq = fill.RingOf(q);
+    if (!fill.Awake(q) || rq == rb || rq == ra) return true;
+    return ForLinesAroundRing(q, [&](CvMVertex* memberQ, CvMLine* l2) {
+      if (!fill.Walkable(l2)) return true;
+      CvMVertex* r = l2->OtherEnd(memberQ);
+      if (!fill.Awake(r) || fill.RingOf(r) != ra) return true;
+      loop[2] = q;
+      lines[1] = l1;
+      lines[2] = l2;
+      if (IsFillableLoop(fill, 3, loop)) FillLoopWithFaces(fill, 3, loop, lines);
+      return !CvPending();
+    }) || !CvPending();
+  });
 }
 
 // The awake ring members of every neighbour of v's ring across a line that
 // is no quad diagonal: the corners a four-line loop may close on. Kept in
 // a list, not in vertex flags, so no element changes while a fill searches.
 bool CollectRingNeighbours(const Fill& fill, CvMVertex* v, CvArray<CvMVertex*>& out) {
-  bool ok = true;
-  CvMVertex* m = v;
-  do {
-    CvMVertex* const member = m;
-    m = m->mRingNext;
-    ForLinesAround(member, [&](CvMLine* l) {
-      if (l->mFlags & kCvLineDiagonal) return true;
-      CvMVertex* x = l->OtherEnd(member);
-      if (!fill.Awake(x)) return true;
-      CvMVertex* y = x;
-      do {
-        if (!out.Add(y)) {
-          CvOutOfMemory();
-          return ok = false;
-        }
-        y = y->mRingNext;
-      } while (y != x);
-      return true;
-    });
-  } while (ok && m != v);
-  return ok;
+  return ForLinesAroundRing(v, [&](CvMVertex* member, CvMLine* l) {
+    if (l->mFlags & kCvLineDiagonal) return true;
+    CvMVertex* x = l->OtherEnd(member);
+    if (!fill.Awake(x)) return true;
+    CvMVertex* y = x;
+    do {
+      if (!out.Add(y)) {
+        CvOutOfMemory();
+        return false;
+      }
+      y = y->mRingNext;
+    } while (y != x);
+    return true;
+  });
 }
 
 bool Contains(const CvArray<CvMVertex*>& list, const CvMVertex* v) {
@@ -299,40 +290,27 @@ void FindQuadLoopsAtLine(Fill& fill, CvMLine* line) {
   const int rb = fill.RingOf(b);
   CvArray<CvMVertex*> neighbours(16);
   if (!CollectRingNeighbours(fill, a, neighbours)) return;
-  CvMVertex* mb = b;
-  do {
-    CvMVertex* const memberB = mb;
-    mb = mb->mRingNext;
-    ForLinesAround(memberB, [&](CvMLine* l1) {
-      if (!fill.Walkable(l1)) return true;
-      CvMVertex* c = l1->OtherEnd(memberB);
-      const int rc = fill.RingOf(c);
-      if (!fill.Awake(c) || rc == ra || rc == rb) return true;
-      CvMVertex* mc = c;
-      do {
-        CvMVertex* const memberC = mc;
-        mc = mc->mRingNext;
-        ForLinesAround(memberC, [&](CvMLine* l2) {
-          if (!fill.Walkable(l2)) return true;
-          CvMVertex* d = l2->OtherEnd(memberC);
-          const int rd = fill.RingOf(d);
-          if (!fill.Awake(d) || rd == rb || rd == rc || rd == ra || !Contains(neighbours, d)) return true;
-          CvMLine* l3 = FindLineBetweenRings(d, a);
-          if (l3 == nullptr) {
-            CV_REFUSE();
-            return false;
-          }
-          CvMVertex* loop[4] = {a, b, c, d};
-          CvMLine* lines[4] = {line, l1, l2, l3};
-          if (IsFillableLoop(fill, 4, loop) && IsOpenChainLine(loop)) FillLoopWithFaces(fill, 4, loop, lines);
-          return !CvPending();
-        });
-        if (CvPending()) return false;
-      } while (mc != c);
-      return true;
-    });
-    if (CvPending()) break;
-  } while (mb != b);
+  ForLinesAroundRing(b, [&](CvMVertex* memberB, CvMLine* l1) {
+    if (!fill.Walkable(l1)) return true;
+    CvMVertex* c = l1->OtherEnd(memberB);
+    const int rc = fill.RingOf(c);
+    if (!fill.Awake(c) || rc == ra || rc == rb) return true;
+    return ForLinesAroundRing(c, [&](CvMVertex* memberC, CvMLine* l2) {
+      if (!fill.Walkable(l2)) return true;
+      CvMVertex* d = l2->OtherEnd(memberC);
+      const int rd = fill.RingOf(d);
+      if (!fill.Awake(d) || rd == rb || rd == rc || rd == ra || !Contains(neighbours, d)) return true;
+      CvMLine* l3 = FindLineBetweenRings(d, a);
+      if (l3 == nullptr) {
+        CV_REFUSE();
+        return false;
+      }
+      CvMVertex* loop[4] = {a, b, c, d};
+      CvMLine* lines[4] = {line, l1, l2, l3};
+      if (IsFillableLoop(fill, 4, loop) && IsOpenChainLine(loop)) FillLoopWithFaces(fill, 4, loop, lines);
+      return !CvPending();
+    }) || !CvPending();
+  });
 }
 
 // Numbers the end rings of the lines for one pass (all asleep).
@@ -389,6 +367,8 @@ void ZipRegisteredPairs(Fill& fill) {
   CvMMeshObj* mesh = fill.mesh;
   // First every patch is turned to agree with what it meets.
   const int64_t turned = FreshMark(mesh);
+  CvArray<CvMLine*> lines(8);
+  CvArray<CvMFace*> faces(8);
   for (PairRecord& r : fill.records) {
     if (r.mCount != 2) continue;
     CvMLine* a = r.mLines[0];
@@ -402,12 +382,8 @@ void ZipRegisteredPairs(Fill& fill) {
     CvMLine* patch = b->mUndoState == kCvMNew ? b : a;
     CvMFace* face = patch->mFaceA != nullptr ? patch->mFaceA : patch->mFaceB;
     if (face->mMark == turned) continue;
-    CvArray<CvMFace*> faces(8);
-    mesh->NextMark();
-    mesh->ConnectedPartAlt(patch->mV0, nullptr, nullptr, &faces);
-    mesh->NextMark();
-    if (CvPending()) return;
-    mesh->FlipConnectedRegion(patch->mV0);
+    if (!cvwalk::CollectPart(mesh, patch->mV0, lines, faces)) return;
+    mesh->FlipLines(lines.mCount, lines.mItems);
     if (CvPending()) return;
     for (CvMFace* g : faces) g->mMark = turned;
   }

@@ -54,6 +54,35 @@ void ForLinesAround(const CvMVertex* v, F f) {
   }
 }
 
+// The lines and faces of the connected part of `start` (through lines, not
+// through rings), each list emptied first. False after a failure.
+inline bool CollectPart(CvMMeshObj* mesh, CvMVertex* start, CvArray<CvMLine*>& lines, CvArray<CvMFace*>& faces) {
+  lines.mCount = 0;
+  faces.mCount = 0;
+  mesh->NextMark();
+  mesh->ConnectedPartAlt(start, nullptr, &lines, &faces);
+  mesh->NextMark();
+  return !CvPending();
+}
+
+// Each connected part that holds one of `faces`, once: f(lines, faces) of
+// the part, which answers false to stop. The parts' faces are stamped with
+// a mark of their own, so what f stamps does not disturb the walk.
+template <class F>
+void ForEachPartOf(CvMMeshObj* mesh, const CvArray<CvMFace*>& faces, F f) {
+  const int64_t done = FreshMark(mesh);
+  CvArray<CvMLine*> partLines(64);
+  CvArray<CvMFace*> partFaces(64);
+  for (CvMFace* face : faces) {
+    if (face->mMark == done) continue;
+    CvMVertex* c[3];
+    face->GetCorners(c);
+    if (!CollectPart(mesh, c[0], partLines, partFaces)) return;
+    if (!f(partLines, partFaces) || CvPending()) return;
+    for (CvMFace* g : partFaces) g->mMark = done;
+  }
+}
+
 }  // namespace cvwalk
 
 #define CV_REFUSE() cvwalk::Refuse(__FILE__, __LINE__)

@@ -598,8 +598,13 @@ TEST_F(TopoEditTest, SplittingTwoBoxesMovesTheSecondIntoANewMesh) {
   // The materials in use are cloned into it.
   ASSERT_EQ(part->mShaders->CountElements(), 1);
   for (CvMFace* x : *part->mFaces) EXPECT_EQ(x->mShader, part->mShaders->First());
+  const TopoSnapshot after = TopoSnapshot::Of(*mesh);
   mesh->ExchangeUndo(false);
   EXPECT_TRUE(TopoSnapshot::Of(*mesh) == before);
+  EXPECT_EQ(CheckMesh(*mesh, 1), "");
+  mesh->ExchangeUndo(true);
+  EXPECT_TRUE(TopoSnapshot::Of(*mesh) == after);
+  EXPECT_EQ(CheckMesh(*mesh, 0), "");
 }
 
 TEST_F(TopoEditTest, PartsSharingAVertexGroupStayTogetherAndMorphMeshesStayWhole) {
@@ -627,6 +632,24 @@ TEST_F(TopoEditTest, DeletingAConnectedPartIsUndone) {
   EditUndoRedo(*mesh, [&] { mesh->DeleteConnectedPart(first.v[0]); }, "delete part");
   EXPECT_EQ(mesh->mFaces->CountElements(), 1);
   EXPECT_EQ(mesh->mVertices->CountElements(), 3);
+}
+
+// A mirror partner in the part that stays forgets the deleted vertex, and
+// undo brings the link back.
+TEST_F(TopoEditTest, DeletingAPartUnlinksPartnersThatStay) {
+  auto mesh = std::make_unique<CvMMeshObj>();
+  TopoSink s(mesh.get());
+  Fixture left = fixtures::Triangle(s);
+  Fixture right = fixtures::Triangle(s);
+  left.v[0]->mPartner = right.v[0];
+  right.v[0]->mPartner = left.v[0];
+  mesh->EndEdit(false);
+  EditUndoRedo(*mesh, [&] { mesh->DeleteConnectedPart(left.v[1]); }, "delete part");
+  mesh->ExchangeUndo(false);
+  EXPECT_EQ(right.v[0]->mPartner, left.v[0]);
+  mesh->ExchangeUndo(true);
+  EXPECT_EQ(right.v[0]->mPartner, nullptr);
+  EXPECT_EQ(mesh->mFaces->CountElements(), 1);
 }
 
 // ---------------------------------------------------------------------------
