@@ -110,6 +110,8 @@ bool CvImportHasReader(int kind) {
     case kCvKindQvk:
     case kCvKindViewpoint:
     case kCvKindAnim:
+    case kCvKindNative:
+    case kCvKindLocked:
       return true;
     default:
       return false;
@@ -208,6 +210,15 @@ void CMorvexDoc::ReadFile(const char* path, int hint) {
       case kCvKindAnim: {
         CvQFile stream(file, CvQFile::kModeRead);
         ImportAnimation(stream, hint == kCvKindAnimAdd, false);
+        stream.CloseFile();
+        break;
+      }
+      case kCvKindNative:
+      case kCvKindLocked: {
+        // A document file merges its objects into this scene.
+        CvQFile stream(file, CvQFile::kModeRead);
+        stream.SetFilePath(path);
+        MergeFile(stream, true);
         stream.CloseFile();
         break;
       }

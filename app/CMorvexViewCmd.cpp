@@ -74,6 +74,9 @@ CCmdDialogs CmdDefaultDialogs() {
     CvDialog::ShowInfo(info);
   };
   d.showSharpRateInfo = [] { CvDialog::ShowSharpRateInfo(); };
+  d.askPreciseTransform = [](const double current[9], bool positionOnly, double out[9]) {
+    return CvDialog::AskPreciseTransform(current, positionOnly, out);
+  };
   // The hint window is the program's own.
   d.showMatchAngle = [] { CvShowMatchAngle(); };
   return d;

@@ -56,6 +56,9 @@ struct CCmdDialogs {
   std::function<void(const CvMSelectionInfo&)> showInfo;  // 227
   std::function<void()> showSharpRateInfo;                // 319
   std::function<void()> showMatchAngle;                   // 450
+  // The selection's nine values and the position-only flag in; true with
+  // the relative change when OK followed a change.
+  std::function<bool(const double current[9], bool positionOnly, double out[9])> askPreciseTransform;  // 298
 };
 CCmdDialogs& CmdDialogs();
 // The entries as the program starts with them.

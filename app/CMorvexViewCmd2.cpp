@@ -144,6 +144,22 @@ void InfoRow(CmdCall& c) {
   show(info);
 }
 
+// Move, turn and size the selection by numbers (the tool bar's 32829).
+void PreciseTransformRow(CmdCall& c) {
+  auto& ask = CmdDialogs().askPreciseTransform;
+  if (!ask) return c.Refuse();
+  CvMNumericTransform now;
+  int positionOnly = 0;
+  c.scene->GetNumericTransform(now, &positionOnly);
+  if (c.Failed()) return;
+  double current[9], change[9];
+  CvNumericToValues(now, current);
+  if (!ask(current, positionOnly != 0, change)) return c.Stop();
+  c.Modify();
+  if (!c.Commit()) return;
+  c.scene->ApplyNumericTransform(CvNumericFromValues(change));
+}
+
 // ---------------------------------------------------------------------------
 // View
 
@@ -369,7 +385,7 @@ const CmdRow kViewBoneRows[] = {
     {33379, MU, None, SizeFixedRow},
     {33378, MU, None, SizeFixedRow},
     // Precise transform (tool bar).
-    {32829, Late, All, nullptr},
+    {32829, Late, All, PreciseTransformRow},
     // Internal ids.
     {1615, U, All, nullptr},
     {1711, Late, Cond, CmdNumericApplyRow},

@@ -98,6 +98,25 @@ struct CvMNumericTransform {
 };
 static_assert(sizeof(CvMNumericTransform) == 128);
 
+// The nine values of the precise transform (position, angles, size) in and
+// out of the record.
+inline CvMNumericTransform CvNumericFromValues(const double values[9]) {
+  CvMNumericTransform record;
+  for (int i = 0; i < 3; ++i) {
+    record.mPosition[i] = values[i];
+    record.mAngles[i] = values[3 + i];
+    record.mSize[i] = values[6 + i];
+  }
+  return record;
+}
+inline void CvNumericToValues(const CvMNumericTransform& record, double values[9]) {
+  for (int i = 0; i < 3; ++i) {
+    values[i] = record.mPosition[i];
+    values[3 + i] = record.mAngles[i];
+    values[6 + i] = record.mSize[i];
+  }
+}
+
 // The numeric input window's apply record: move (3), rotation in radians
 // (3), scale factors (3), seven values not read here, the pivot (3), the
 // previous rotation in radians (3), the mode (not negative: the rotation

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
+#include "scene/CvMDocObj.h"
 #include "ui/CValueDialogs.h"
 
 namespace {
@@ -52,9 +55,42 @@ bool NearZero(double v) { return std::fabs(v) <= kSame; }
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// The document of the active view
+
+namespace {
+
+CPreciseScene ActiveViewScene() {
+  CPreciseScene s;
+  CMorvexView* view = gGlobals.mBodyWizardActive != 0 ? nullptr : gGlobals.mActiveView;
+  CMorvexDoc* doc = view != nullptr ? view->GetDocument() : nullptr;
+  CvMDocObj* scene = doc != nullptr ? doc->GetDocObj() : nullptr;
+  if (scene == nullptr) return s;
+  s.markModified = [doc] { doc->SetModifiedFlag(true); };
+  s.commit = [scene] { scene->CommitUndoPoint(false); };
+  s.undo = [scene] { scene->UndoRedo(false); };
+  s.apply = [scene](const double values[9]) {
+    if (CvFailed()) return false;
+    scene->ApplyNumericTransform(CvNumericFromValues(values));
+    return !CvFailed();
+  };
+  s.read = [scene](double values[9]) {
+    CvMNumericTransform record;
+    int flag = 0;
+    scene->GetNumericTransform(record, &flag);
+    if (CvFailed()) return false;
+    CvNumericToValues(record, values);
+    return true;
+  };
+  s.redraw = [view] { view->RedrawWithWaitCursor(); };
+  return s;
+}
+
+}  // namespace
+
 CPreciseDialog::CPreciseDialog(wxWindow* parent) : CTableDialog(parent, kPreciseTable) {}
 
-CPreciseScene CPreciseDialog::Scene() const { return sScene ? sScene() : CPreciseScene(); }
+CPreciseScene CPreciseDialog::Scene() const { return sScene ? sScene() : ActiveViewScene(); }
 
 void CPreciseDialog::DoDataExchange(CDataExchange& dx) {
   for (int i = 0; i < 9; ++i) {

@@ -138,7 +138,9 @@ TEST_F(ImportExportTest, DxfRoundTripsThroughTheSwitchAndTheFileRows) {
 TEST_F(ImportExportTest, EachExchangeKindRoundTripsThroughTheSwitch) {
   CMorvexDoc* source = NewDocument(2);
   CMorvexDoc* target = NewDocument(0);
-  const std::pair<int, const char*> kinds[] = {{kCvKindDxf, "dxf"}, {kCvKindObj, "obj"}, {kCvKindQvk, "qvk"}};
+  // A native document comes in as a merge.
+  const std::pair<int, const char*> kinds[] = {
+      {kCvKindDxf, "dxf"}, {kCvKindObj, "obj"}, {kCvKindQvk, "qvk"}, {kCvKindNative, "qzt"}};
   for (const auto& [kind, ext] : kinds) {
     SCOPED_TRACE(kind);
     const fs::path path = mFolder / ("model." + std::string(ext));

@@ -232,6 +232,7 @@ const RowCase kRowCases[] = {
     {32819, false, false, Ends::kStop},  // optimise: cancelled
     {32821, true, true, Ends::kStop},    // extrude marks and commits before its dialog
     {32832, false, false, Ends::kStop},  // lathe: cancelled
+    {32829, false, false, Ends::kStop},  // precise transform: cancelled
     {33293, false, false, Ends::kStop},  // select by width: cancelled
     {33294, false, false, Ends::kStop},  // select by width range: cancelled
     {33297, false, false, Ends::kStop},  // width scale: cancelled
@@ -465,6 +466,44 @@ TEST_F(CommandTest, DialogRowsRememberTheirAnswers) {
   EXPECT_EQ(mView->mLastSharpEdgeAngle, 40);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
   EXPECT_TRUE(CmdLastOutcome().allRedrawn);
+}
+
+TEST_F(CommandTest, PreciseTransformMovesTheSelectionByItsAnswer) {
+  CvVec3 before;
+  mScene->GetSelectedObjectsCentre(before);
+  CvMNumericTransform now;
+  int flag = -1;
+  mScene->GetNumericTransform(now, &flag);
+  double shown[9] = {};
+  bool positionOnly = true;
+  bool answer = false;
+  CmdDialogs().askPreciseTransform = [&](const double current[9], bool flag, double out[9]) {
+    std::copy(current, current + 9, shown);
+    positionOnly = flag;
+    const double change[9] = {10.0, 0.0, 0.0, 0.0, 0.0, 0.0, 100.0, 100.0, 100.0};
+    std::copy(change, change + 9, out);
+    return answer;
+  };
+  // Cancelled: nothing marked or committed.
+  mView->ExecuteCommand(32829);
+  EXPECT_FALSE(positionOnly);  // an object, not elements
+  EXPECT_EQ(shown[0], now.mPosition[0]);
+  EXPECT_EQ(shown[8], now.mSize[2]);
+  EXPECT_FALSE(mDoc->IsModified());
+  EXPECT_TRUE(mScene->IsPristine());
+
+  answer = true;
+  mView->ExecuteCommand(32829);
+  CvVec3 after;
+  mScene->GetSelectedObjectsCentre(after);
+  EXPECT_NEAR(after.x - before.x, 10.0, 1e-6);
+  EXPECT_NEAR(after.y, before.y, 1e-6);
+  EXPECT_TRUE(mDoc->IsModified());
+  EXPECT_TRUE(CmdLastOutcome().allRedrawn);
+
+  mView->ExecuteCommand(57643);  // undo
+  mScene->GetSelectedObjectsCentre(after);
+  EXPECT_NEAR(after.x, before.x, 1e-6);
 }
 
 TEST_F(CommandTest, ExtrudeCancelledKeepsItsMarkAndUndoPoint) {
