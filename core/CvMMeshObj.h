@@ -757,6 +757,22 @@ class CvMMeshObj : public CvMObject {
   void SplitIntoParts(CvArray<CvMMeshObj*>* out);
   static int RegionFacesAway(const CvArray<CvMFace*>& faces, const CvVec3& eye);
 
+  // ======== loops in the line graph and bone-line orientation
+  // (mesh/CvMMeshObjSelect2.cpp) ========
+  // Every line of the root's connected part points away from the root (lines
+  // reversed with undo copies); the root gets vertex bit 0x100, the other
+  // vertices of the part lose it. Out of memory: error (2, 1).
+  void OrientLinesFromRoot(CvMVertex* root);
+  // OrientLinesFromRoot for every connected part, from its joint carrying
+  // bit 0x100, else from its most central joint (fewest breadth-first levels;
+  // the first wins ties).
+  void OrientBoneLines();
+  // Depth-first walk from `vertex` stamping `mark`; true when a line or a
+  // vertex is met a second time (a closed loop). `skip` is not followed.
+  bool ReachesMarked(int64_t mark, CvMVertex* vertex, CvMLine* skip);
+  // True when the line graph contains a closed loop.
+  bool HasLineLoop();
+
   // ======== face filling and face deletion (mesh/CvMMeshObjWf.cpp) ========
   void DeleteFaceSet(const CvArray<CvMFace*>& faces);
   void DeleteAllFaces();

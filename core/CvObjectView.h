@@ -114,6 +114,8 @@ class CvObjectView : public CvQImpHost {
   virtual bool IsSlowRedraw() const = 0;
   virtual void GetLights(CvLightSet* out) const = 0;
   virtual int GetOverlayMode() const = 0;
+  // The body wizard's step the view shows (0 outside the wizard).
+  virtual int GetWizardStep() const { return 0; }
 
   // ---- markers and the transparent-face queue
   virtual void DrawMarker(const CvVec3& p, int size) = 0;

@@ -1,5 +1,6 @@
 #include "scene/CvMSceneServices.h"
 
+#include "anim/CvMBoneObj.h"
 #include "core/CvGlobals.h"
 #include "core/CvMElement.h"
 #include "core/CvMMeshObj.h"
@@ -61,6 +62,14 @@ void CvCoreStartup() {
   done = true;
   CvInitPartFlagTable();
   CvMInstallMangaDrawing();
+  CvMBoneObjInstall();
+  CvMDocObj::sBoneIsBound = [](CvMObject* bone) { return bone->IsBoneObj() && static_cast<CvMBoneObj*>(bone)->IsBound(); };
+  CvMDocObj::sBoneDeform = [](CvMObject* bone, int mode) {
+    if (bone->IsBoneObj()) static_cast<CvMBoneObj*>(bone)->Deform(mode);
+  };
+  CvMDocObj::sBoneRefreshSkin = [](CvMObject* bone, CvMDocObj*) {
+    if (bone->IsBoneObj()) static_cast<CvMBoneObj*>(bone)->RefreshSkin();
+  };
   gCvMMeshRecordHooks.mRefreshVertexFlags = RefreshVertexFlags;
   gCvMMeshRecordHooks.mUpdateSymmetryFlag = UpdateSymmetryFlag;
   gCvShadowSceneHooks.mImageState = ShadowImageState;

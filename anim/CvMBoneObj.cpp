@@ -1,0 +1,987 @@
+// The bone object: construction, skins, binding and bending.
+#include "anim/CvMBoneObj.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "core/CvErrorState.h"
+#include "core/CvGlobals.h"
+#include "core/CvKeys.h"
+#include "core/CvMGeom.h"
+#include "core/CvMGroupObj.h"
+#include "core/CvMWalk.h"
+#include "core/CvPrefs.h"
+
+namespace {
+
+constexpr const char* kSource = "CvMBoneObj";
+
+void Internal(int line) { CvAnimReportInternal(kSource, line); }
+
+CvMatrix Identity() {
+  CvMatrix m;
+  CvMatrixIdentity(&m);
+  m.mFlag = 0;
+  return m;
+}
+
+CvVec3 Sub(const CvVec3& a, const CvVec3& b) { return CvVec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+CvVec3 Add(const CvVec3& a, const CvVec3& b) { return CvVec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+CvVec3 Scale(const CvVec3& a, double s) { return CvVec3{a.x * s, a.y * s, a.z * s}; }
+double Dot(const CvVec3& a, const CvVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+CvVec3 Cross(const CvVec3& a, const CvVec3& b) {
+  return CvVec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double Clamp01(double t) { return t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t); }
+
+// Parameter of p's projection on a-b, clamped to 0..1 (0 for a point
+// segment).
+double ClampedParam(const CvVec3& a, const CvVec3& b, const CvVec3& p) {
+  const CvVec3 d = Sub(b, a);
+  const double l2 = Dot(d, d);
+  if (!(l2 > 0.0)) return 0.0;
+  return Clamp01(Dot(Sub(p, a), d) / l2);
+}
+
+double SquaredDistanceToSegment(const CvVec3& a, const CvVec3& b, const CvVec3& p) {
+  const double t = ClampedParam(a, b, p);
+  const CvVec3 q = Add(a, Scale(Sub(b, a), t));
+  const CvVec3 d = Sub(p, q);
+  return Dot(d, d);
+}
+
+bool LineSelected(const CvMLine* l) { return (l->mFlags & kCvLineSelected) != 0; }
+bool JointSelected(const CvMVertex* v) { return (v->mFlags & kCvVtxSelected) != 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Records
+
+CvMBoneRecord CvMBoneRecord::Default() {
+  CvMBoneRecord r;
+  const CvMatrix id = Identity();
+  r.mLine = nullptr;
+  r.mRestStart = CvVec3{0, 0, 0};
+  r.mRestEnd = CvVec3{0, 0, 0};
+  r.mCurrent = id;
+  for (CvMatrix& m : r.mStartSteps) m = id;
+  for (CvMatrix& m : r.mEndSteps) m = id;
+  r.mPoseRotation = id;
+  r.mStartRange = 0.0;
+  r.mEndRange = 1.0;
+  r.mRadius = 1.0;
+  r.mTwist = 0.0;
+  r.mChanged = 0;
+  r.mLocked = 0;
+  r.mBackupCurrent = id;
+  r.mBackupPoseRotation = id;
+  r.mBackupRadius = 1.0;
+  r.mBackupTwist = 0.0;
+  r.mBackupLocked = 0;
+  r.mBackupRestStart = r.mRestStart;
+  r.mBackupRestEnd = r.mRestEnd;
+  for (void*& p : r.mProfiles) p = nullptr;
+  return r;
+}
+
+void CvMBoneObj::BackupBone(CvMBoneRecord* r) {
+  r->mBackupCurrent = r->mCurrent;
+  r->mBackupPoseRotation = r->mPoseRotation;
+  r->mBackupRadius = r->mRadius;
+  r->mBackupTwist = r->mTwist;
+  r->mBackupLocked = r->mLocked;
+  r->mBackupRestStart = r->mRestStart;
+  r->mBackupRestEnd = r->mRestEnd;
+}
+
+void CvMBoneObj::SwapBoneBackup(CvMBoneRecord* r) {
+  std::swap(r->mCurrent, r->mBackupCurrent);
+  std::swap(r->mPoseRotation, r->mBackupPoseRotation);
+  std::swap(r->mRadius, r->mBackupRadius);
+  std::swap(r->mTwist, r->mBackupTwist);
+  std::swap(r->mLocked, r->mBackupLocked);
+  std::swap(r->mRestStart, r->mBackupRestStart);
+  std::swap(r->mRestEnd, r->mBackupRestEnd);
+}
+
+void CvMBoneObj::SwapSkinBinding(CvMSkinBinding* b) { std::swap(b->mLive, b->mUndo); }
+
+// ---------------------------------------------------------------------------
+// Construction
+
+CvMBoneObj::CvMBoneObj() { mFixes.Clear(true); }
+
+CvMBoneObj::~CvMBoneObj() {
+  FreeLists();
+  delete mStoredPose;
+  mStoredPose = nullptr;
+}
+
+void CvMBoneObj::FreeLists() {
+  delete mBindings;
+  delete mRest;
+  delete mRestUndo;
+  delete mBones;
+  mBindings = nullptr;
+  mRest = nullptr;
+  mRestUndo = nullptr;
+  mBones = nullptr;
+}
+
+bool CvMBoneObj::MakeSkinLists(int count) {
+  const int capacity = count > 0 ? count : 5;
+  auto* rest = new (std::nothrow) CvArray<CvVec3>(capacity);
+  auto* restUndo = new (std::nothrow) CvArray<CvVec3>(capacity);
+  auto* bindings = new (std::nothrow) CvArray<CvMSkinBinding>(capacity);
+  bool ok = rest != nullptr && restUndo != nullptr && bindings != nullptr;
+  CvMSkinBinding cleared{};
+  for (int i = 0; ok && i < count; ++i) {
+    ok = rest->Add(CvVec3{0, 0, 0}) && restUndo->Add(CvVec3{0, 0, 0}) && bindings->Add(cleared);
+  }
+  if (!ok) {
+    delete rest;
+    delete restUndo;
+    delete bindings;
+    CvOutOfMemory();
+    return false;
+  }
+  delete mRest;
+  delete mRestUndo;
+  delete mBindings;
+  mRest = rest;
+  mRestUndo = restUndo;
+  mBindings = bindings;
+  return true;
+}
+
+CvMBoneObj* FindBoneObject(CvMObject* object) {
+  if (object == nullptr) return nullptr;
+  switch (object->GetKind()) {
+    case kCvObjGroup:
+    case kCvObjScene: {
+      auto* group = static_cast<CvMGroupObj*>(object);
+      for (CvMObject* child : group->mChildren) {
+        if (CvMBoneObj* found = FindBoneObject(child)) return found;
+        if (CvPending()) return nullptr;
+      }
+      return nullptr;
+    }
+    case kCvObjGrid:
+      return nullptr;
+    case kCvObjMesh:
+      return object->IsBoneObj() ? static_cast<CvMBoneObj*>(object) : nullptr;
+    default:
+      Internal(596);
+      return nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Skins
+
+namespace {
+
+// Depth first through nested groups; grids are skipped.
+bool CollectUnder(CvMObject* root, CvMObject* object, CvArray<CvMSkinEntry>& out) {
+  switch (object->GetKind()) {
+    case kCvObjGroup:
+      for (CvMObject* child : static_cast<CvMGroupObj*>(object)->mChildren) {
+        if (!CollectUnder(root, child, out)) return false;
+      }
+      return true;
+    case kCvObjGrid:
+      return true;
+    case kCvObjMesh: {
+      CvMSkinEntry e;
+      e.mMesh = static_cast<CvMMeshObj*>(object);
+      AccumulateObjectTransforms(object, root, &e.mToGroup, &e.mFromGroup);
+      if (!out.Add(e)) {
+        CvOutOfMemory();
+        return false;
+      }
+      return true;
+    }
+    default:
+      Internal(562);
+      return false;
+  }
+}
+
+int CountVertices(CvMMeshObj* mesh) {
+  return mesh->GetVertexList() != nullptr ? mesh->GetVertexList()->CountElements() : 0;
+}
+
+}  // namespace
+
+bool CvMBoneObj::CollectSkins(CvArray<CvMSkinEntry>& out) {
+  CvMGroupObj* group = GetParent();
+  // Only a group gathers a body: a bone object elsewhere bends nothing.
+  if (group == nullptr || group->GetKind() != kCvObjGroup) return true;
+  for (CvMObject* child : group->mChildren) {
+    if (!CollectUnder(group, child, out)) return false;
+  }
+  return true;
+}
+
+void CvMBoneObj::CountGroupSkinVertices(CvMObject* group, int* count) {
+  if (group == nullptr) return;
+  switch (group->GetKind()) {
+    case kCvObjGroup:
+      for (CvMObject* child : static_cast<CvMGroupObj*>(group)->mChildren) {
+        CountGroupSkinVertices(child, count);
+        if (CvPending()) return;
+      }
+      return;
+    case kCvObjGrid:
+      return;
+    case kCvObjMesh:
+      if (!group->IsBoneObj()) *count += CountVertices(static_cast<CvMMeshObj*>(group));
+      return;
+    default:
+      Internal(562);
+      return;
+  }
+}
+
+void CvMBoneObj::CountSkinVertices(int* outLines, int* outSkinVertices) {
+  int lines = 0;
+  if (mLines != nullptr) lines = mLines->CountElements();
+  int skin = 0;
+  CvMGroupObj* group = GetParent();
+  if (group != nullptr && group->GetKind() == kCvObjGroup) CountGroupSkinVertices(group, &skin);
+  if (outLines != nullptr) *outLines = lines;
+  if (outSkinVertices != nullptr) *outSkinVertices = skin;
+}
+
+void CvMBoneObj::SkinToRest(const CvMSkinEntry& skin, CvMatrix* out) {
+  CvMatrix inverse;
+  GetInverseTransform(inverse);
+  // The skin's own transforms up to the group first, then into the bone
+  // object's space.
+  CvMatrixMultiply(&inverse, &skin.mToGroup, out);
+}
+
+void CvMBoneObj::RestToSkin(const CvMSkinEntry& skin, CvMatrix* out) {
+  CvMatrix own;
+  GetTransform(own);
+  CvMatrixMultiply(&skin.mFromGroup, &own, out);
+}
+
+// ---------------------------------------------------------------------------
+// Setup and the rest state
+
+void CvMBoneObj::Setup(int mode) {
+  mBindingMode = mode;
+  int lines = 0, skin = 0;
+  CountSkinVertices(&lines, &skin);
+  if (CvPending()) return;
+  auto* bones = new (std::nothrow) CvArray<CvMBoneRecord>(lines > 0 ? lines : 5);
+  if (bones == nullptr) {
+    CvOutOfMemory();
+    return;
+  }
+  CvMBoneRecord fresh = CvMBoneRecord::Default();
+  BackupBone(&fresh);
+  for (int i = 0; i < lines; ++i) {
+    if (!bones->Add(fresh)) {
+      delete bones;
+      CvOutOfMemory();
+      return;
+    }
+  }
+  delete mBones;
+  mBones = bones;
+  if (!MakeSkinLists(skin)) return;
+  if (mode == 0 || mode == 1) {
+    for (CvMVertex* v : *mVertices) {
+      if (v->mFlags & kCvJointTight) continue;
+      v->SaveUndoCopy();
+      if (CvPending()) return;
+      v->mFlags |= kCvJointTight;
+    }
+  }
+  OrientBoneLines();
+}
+
+void CvMBoneObj::PrepareSkin(bool setRadii) {
+  if (mBones == nullptr || mRest == nullptr) return;
+  const CvMatrix id = Identity();
+  int i = 0;
+  for (CvMLine* line : *mLines) {
+    if (i >= mBones->mCount) {
+      Internal(914);
+      return;
+    }
+    CvMBoneRecord& r = mBones->mItems[i++];
+    r.mLine = line;
+    r.mRestStart = line->mV0->mPos;
+    r.mRestEnd = line->mV1->mPos;
+    r.mCurrent = id;
+    r.mPoseRotation = id;
+    r.mBackupPoseRotation = id;
+    r.mTwist = 0.0;
+    r.mBackupTwist = 0.0;
+    if (setRadii) r.mRadius = 0.3 * CvPointDistance(&r.mRestStart, &r.mRestEnd);
+  }
+  if (i != mBones->mCount) {
+    Internal(914);
+    return;
+  }
+  CvArray<CvMSkinEntry> skins(8);
+  if (!CollectSkins(skins)) return;
+  int j = 0;
+  for (const CvMSkinEntry& s : skins) {
+    if (s.mMesh->IsBoneObj()) continue;
+    CvMatrix toRest;
+    SkinToRest(s, &toRest);
+    for (CvMVertex* v : *s.mMesh->GetVertexList()) {
+      if (j >= mRest->mCount) {
+        Internal(953);
+        return;
+      }
+      CvMatrixTransformPoint(&toRest, &v->mPos, &mRest->mItems[j++]);
+    }
+  }
+  if (j != mRest->mCount) Internal(953);
+}
+
+// ---------------------------------------------------------------------------
+// Binding
+
+bool CvMBoneObj::IsRedBone(const CvMLine* line) {
+  if (line == nullptr) return false;
+  const double k = 0.0039, half = 0.5;
+  return line->mColor[0] * k > half && line->mColor[1] * k < half && line->mColor[2] * k < half;
+}
+
+CvMBoneRecord* CvMBoneObj::FindBoneRecord(const CvMLine* line) {
+  if (mBones == nullptr || line == nullptr) return nullptr;
+  for (CvMBoneRecord& r : *mBones) {
+    if (r.mLine == line) return &r;
+  }
+  return nullptr;
+}
+
+bool CvMBoneObj::IsBoneLocked(const CvMBoneRecord* record) {
+  if (record->mLocked) return true;
+  const CvMLine* line = record->mLine;
+  if (line == nullptr) return false;
+  for (CvMVertex* joint : {line->mV0, line->mV1}) {
+    for (CvMLine* l : CvMLinesAround(joint)) {
+      if (l == line) continue;
+      const CvMBoneRecord* other = FindBoneRecord(l);
+      if (other != nullptr && other->mLocked) return true;
+    }
+  }
+  return false;
+}
+
+bool CvMBoneObj::BonesAdjacent(int a, double /*ta*/, int b, double /*tb*/) {
+  if (mBones == nullptr || a < 0 || b < 0 || a >= mBones->mCount || b >= mBones->mCount) return false;
+  CvMLine* la = mBones->mItems[a].mLine;
+  CvMLine* lb = mBones->mItems[b].mLine;
+  if (la == nullptr || lb == nullptr || la == lb) return false;
+  for (CvMVertex* j : {la->mV0, la->mV1}) {
+    // A simple joint shared by both.
+    if (lb->HasEnd(j)) return j->mLineCount == 2;
+  }
+  for (CvMVertex* j : {la->mV0, la->mV1}) {
+    for (CvMLine* c : CvMLinesAround(j)) {
+      if (c == la || c == lb) continue;
+      if (lb->HasEnd(c->OtherEnd(j))) return true;
+    }
+  }
+  return false;
+}
+
+void CvMBoneObj::FindInfluences(const CvVec3& point, CvMSkinBinding* binding, int kind) {
+  CvMSkinInfluences& out = binding->mLive;
+  out.mCount = 0;
+  if (mBones == nullptr) return;
+  struct Slot {
+    double mKey;
+    int mBone;
+    double mParam;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  Slot slots[4] = {{inf, -1, -1.0}, {inf, -1, -1.0}, {inf, -1, -1.0}, {inf, -1, -1.0}};
+  int filled = 0;
+  for (int i = 0; i < mBones->mCount; ++i) {
+    const CvMBoneRecord& r = mBones->mItems[i];
+    if (kind >= 1 && kind <= 3 && r.mLine == nullptr) {
+      Internal(1198);
+      return;
+    }
+    bool considered = false;
+    switch (kind) {
+      case 0: considered = !r.mLocked; break;
+      case 1:
+        considered = LineSelected(r.mLine) || JointSelected(r.mLine->mV0) || JointSelected(r.mLine->mV1);
+        break;
+      case 2: considered = !r.mLocked && LineSelected(r.mLine); break;
+      case 3: considered = LineSelected(r.mLine); break;
+      default: break;
+    }
+    if (!considered) continue;
+    const double radius = r.mRadius;
+    const CvVec3 d = Sub(r.mRestEnd, r.mRestStart);
+    const double length = std::sqrt(Dot(d, d));
+    double d2;
+    if (length <= 2.0 * radius) {
+      const CvVec3 mid = Scale(Add(r.mRestStart, r.mRestEnd), 0.5);
+      const CvVec3 e = Sub(point, mid);
+      d2 = Dot(e, e);
+    } else {
+      const CvVec3 u = Scale(d, radius / length);
+      d2 = SquaredDistanceToSegment(Add(r.mRestStart, u), Sub(r.mRestEnd, u), point);
+    }
+    double t = ClampedParam(r.mRestStart, r.mRestEnd, point);
+    const bool red = IsRedBone(r.mLine);
+    if (kind == 3 && !red) {
+      t = std::min(t, r.mEndRange);
+      t = std::max(t, r.mStartRange);
+    }
+    if (red && (kind == 3 || (kind == 2 && mRedInfluence))) {
+      const CvVec3 e = Add(r.mRestEnd, Scale(Sub(r.mRestStart, r.mRestEnd), 1.5));
+      const double t2 = ClampedParam(e, r.mRestEnd, point);
+      t = r.mStartRange + (1.0 - r.mStartRange) * t2;
+    }
+    const double dist = std::sqrt(d2);
+    const double e = dist < radius ? dist / radius : dist + 1.0 - radius;
+    const double key = e * e;
+    int at = 0;
+    while (at < 4 && !(slots[at].mKey > key)) ++at;
+    if (at >= 4) continue;
+    for (int k = 3; k > at; --k) slots[k] = slots[k - 1];
+    slots[at] = Slot{key, i, t};
+    if (filled < 4) ++filled;
+  }
+  if (filled == 0) return;
+  // A point on a bone's core belongs to that bone alone.
+  if (slots[0].mKey <= 0.0) {
+    out.mCount = 1;
+    out.mBone[0] = slots[0].mBone;
+    out.mWeight[0] = 1.0;
+    out.mParam[0] = slots[0].mParam;
+    return;
+  }
+  int k = filled - 1;
+  double w[4];
+  for (int j = 0; j <= k; ++j) w[j] = 1.0 / slots[j].mKey;
+  for (int b = 1; b <= k; ++b) {
+    for (int l = b; l <= k; ++l) {
+      if (BonesAdjacent(slots[b - 1].mBone, slots[b - 1].mParam, slots[l].mBone, slots[l].mParam)) {
+        for (int m = l; m < k; ++m) {
+          slots[m] = slots[m + 1];
+          w[m] = w[m + 1];
+        }
+        --k;
+        break;
+      }
+    }
+  }
+  double sum = 0.0;
+  for (int j = 0; j <= k; ++j) sum += w[j];
+  double kept[4];
+  int count = 0;
+  double keptSum = 0.0;
+  for (int j = 0; j <= k; ++j) {
+    const double x = w[j] / sum;
+    if (x < 0.2) break;
+    kept[j] = x - 0.2;
+    keptSum += kept[j];
+    count = j + 1;
+  }
+  if (count == 0) {
+    // Cannot happen with four candidates at most; kept for safety.
+    count = 1;
+    kept[0] = 1.0;
+    keptSum = 1.0;
+  }
+  out.mCount = count;
+  for (int j = 0; j < count; ++j) {
+    out.mBone[j] = slots[j].mBone;
+    out.mWeight[j] = keptSum > 0.0 ? kept[j] / keptSum : 1.0 / count;
+    out.mParam[j] = slots[j].mParam;
+  }
+}
+
+void CvMBoneObj::BindSkin() {
+  if (mBindingMode == 0) {
+    BindSkinSimple();
+  } else {
+    BindSkinWeighted(0);
+  }
+}
+
+void CvMBoneObj::BindSkinSimple() {
+  if (mBones == nullptr || mRest == nullptr || mBindings == nullptr) return;
+  CvMGroupObj* group = GetParent();
+  if (group == nullptr || group->GetKind() != kCvObjGroup) return;
+  int base = 0;
+  for (CvMObject* child : group->mChildren) {
+    if (child->IsBoneObj()) continue;
+    CvArray<CvMSkinEntry> meshes(4);
+    if (!CollectUnder(group, child, meshes)) return;
+    int n = 0;
+    CvVec3 sum{0, 0, 0};
+    for (const CvMSkinEntry& s : meshes) {
+      if (s.mMesh->IsBoneObj()) continue;
+      const int count = CountVertices(s.mMesh);
+      for (int j = 0; j < count; ++j) {
+        if (base + n >= mRest->mCount) {
+          Internal(741);
+          return;
+        }
+        sum = Add(sum, mRest->mItems[base + n]);
+        ++n;
+      }
+    }
+    if (n > 0) {
+      CvMSkinBinding found{};
+      FindInfluences(Scale(sum, 1.0 / n), &found, 0);
+      if (CvPending()) return;
+      for (int j = 0; j < n; ++j) {
+        if (base + j >= mBindings->mCount) {
+          Internal(769);
+          return;
+        }
+        CvMSkinInfluences& live = mBindings->mItems[base + j].mLive;
+        live.mCount = found.mLive.mCount > 0 ? 1 : 0;
+        live.mBone[0] = found.mLive.mBone[0];
+        live.mWeight[0] = 1.0;
+        live.mParam[0] = found.mLive.mParam[0];
+      }
+    }
+    base += n;
+  }
+}
+
+void CvMBoneObj::BindSkinWeighted(int kind) {
+  if (mBones == nullptr || mRest == nullptr || mBindings == nullptr) return;
+  if (kind == 1 && CvIsKeyDown(VK_SHIFT)) kind = 3;
+  CvArray<CvMSkinEntry> skins(8);
+  if (!CollectSkins(skins)) return;
+  for (const CvMSkinEntry& s : skins) {
+    s.mMesh->BeginEdit();
+    if (CvPending()) return;
+  }
+  const int limit = std::min(mRest->mCount, mBindings->mCount);
+  int j = 0;
+  for (const CvMSkinEntry& s : skins) {
+    if (s.mMesh->IsBoneObj()) continue;
+    for (CvMVertex* v : *s.mMesh->GetVertexList()) {
+      if (j >= limit) {
+        Internal(847);
+        return;
+      }
+      CvMSkinBinding& b = mBindings->mItems[j];
+      const CvVec3 rest = mRest->mItems[j++];
+      if ((kind == 0 || kind == 2) && b.mLive.mKept) continue;
+      if (kind >= 1 && kind <= 3 && !(v->mFlags & kCvVtxSelected)) continue;
+      if (kind == 1 || kind == 3) b.mLive.mKept = 1;
+      FindInfluences(rest, &b, kind);
+      if (CvPending()) return;
+    }
+  }
+  if (j != mRest->mCount) Internal(847);
+}
+
+void CvMBoneObj::ReleaseSkin() {
+  if (mBones == nullptr || mRest == nullptr) return;
+  BeginEdit();
+  if (CvPending()) return;
+  const CvMatrix id = Identity();
+  int i = 0;
+  for (CvMLine* line : *mLines) {
+    if (i >= mBones->mCount) {
+      Internal(1005);
+      return;
+    }
+    CvMBoneRecord& r = mBones->mItems[i++];
+    r.mLine = line;
+    line->mV0->SaveUndoCopy();
+    line->mV1->SaveUndoCopy();
+    if (CvPending()) return;
+    line->mV0->SetPosition(r.mRestStart);
+    line->mV1->SetPosition(r.mRestEnd);
+    r.mBackupPoseRotation = r.mPoseRotation;
+    r.mCurrent = id;
+    r.mPoseRotation = id;
+  }
+  if (i != mBones->mCount) {
+    Internal(1005);
+    return;
+  }
+  InvalidateGeometry();
+  CvArray<CvMSkinEntry> skins(8);
+  if (!CollectSkins(skins)) return;
+  int j = 0;
+  for (const CvMSkinEntry& s : skins) {
+    if (s.mMesh->IsBoneObj()) continue;
+    s.mMesh->BeginEdit();
+    if (CvPending()) return;
+    CvMatrix toSkin;
+    RestToSkin(s, &toSkin);
+    for (CvMVertex* v : *s.mMesh->GetVertexList()) {
+      if (j >= mRest->mCount) {
+        Internal(1048);
+        return;
+      }
+      CvVec3 p;
+      CvMatrixTransformPoint(&toSkin, &mRest->mItems[j++], &p);
+      v->SaveUndoCopy();
+      if (CvPending()) return;
+      v->SetPosition(p);
+    }
+    s.mMesh->InvalidateGeometry();
+  }
+  if (j != mRest->mCount) Internal(1048);
+}
+
+void CvMBoneObj::BindToSelectedBones(int kind) {
+  if (mBindingMode == 0 || mBones == nullptr) return;
+  if (kind == 3) {
+    CvMLine* first = nullptr;
+    for (CvMLine* l : *mLines) {
+      if (LineSelected(l)) {
+        first = l;
+        break;
+      }
+    }
+    if (first == nullptr) return;
+    if (!IsRedBone(first)) {
+      first->SaveUndoCopy();
+      if (CvPending()) return;
+      first->mColor[0] = 255;
+      first->mColor[1] = 0;
+      first->mColor[2] = 0;
+    }
+    for (CvMVertex* joint : {first->mV0, first->mV1}) {
+      for (CvMLine* l : CvMLinesAround(joint)) {
+        if (l == first || !IsRedBone(l)) continue;
+        l->SaveUndoCopy();
+        if (CvPending()) return;
+        l->mColor[0] = l->mColor[1] = l->mColor[2] = 0;
+      }
+    }
+  }
+  for (CvMVertex* v : *mVertices) {
+    if (!JointSelected(v)) continue;
+    bool lineSelected = false;
+    for (CvMLine* l : CvMLinesAround(v)) lineSelected = lineSelected || LineSelected(l);
+    if (lineSelected) continue;
+    v->SaveUndoCopy();
+    if (CvPending()) return;
+    v->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
+  }
+  InvalidateSelectionCache();
+  BindSkinWeighted(kind);
+  if (CvPending()) return;
+  for (CvMBoneRecord& r : *mBones) {
+    if (r.mLine == nullptr) {
+      Internal(2248);
+      return;
+    }
+    if (LineSelected(r.mLine)) r.mLocked = 1;
+  }
+  AutoBind();
+}
+
+void CvMBoneObj::ValidateBindings() {
+  if (mBones == nullptr) return;
+  for (CvMBoneRecord& r : *mBones) {
+    if (r.mLine == nullptr) {
+      Internal(2272);
+      return;
+    }
+    if (LineSelected(r.mLine)) r.mLocked = 0;
+  }
+  if (mBindings != nullptr) {
+    for (CvMSkinBinding& b : *mBindings) {
+      if (!b.mLive.mKept) continue;
+      bool protectedByLock = false;
+      for (int j = 0; j < b.mLive.mCount && !protectedByLock; ++j) {
+        const int bone = b.mLive.mBone[j];
+        if (bone >= 0 && bone < mBones->mCount) protectedByLock = IsBoneLocked(&mBones->mItems[bone]);
+      }
+      if (!protectedByLock) b.mLive.mKept = 0;
+    }
+  }
+  AutoBind();
+}
+
+void CvMBoneObj::AutoBind() {
+  const CvPrefs* prefs = gGlobals.mPrefs;
+  if (prefs == nullptr || prefs->mShowAttrCol != 2 || IsBound()) return;
+  PrepareSkin(false);
+  if (CvPending()) return;
+  BindSkin();
+}
+
+// ---------------------------------------------------------------------------
+// Bending
+
+CvMLine* CvMBoneObj::OtherLineAt(CvMLine* line, CvMVertex* joint) {
+  return joint == line->mV0 ? line->mNextAtV0 : line->mNextAtV1;
+}
+
+void CvMBoneObj::ComputeBlendRanges() {
+  if (mBones == nullptr) return;
+  for (CvMBoneRecord& r : *mBones) {
+    CvMLine* line = r.mLine;
+    if (line == nullptr) continue;
+    const double length = CvPointDistance(&r.mRestStart, &r.mRestEnd);
+    for (int side = 0; side < 2; ++side) {
+      CvMVertex* joint = side == 0 ? line->mV0 : line->mV1;
+      const int valence = joint->mLineCount;
+      const bool tight = (joint->mFlags & kCvJointTight) != 0;
+      double range;
+      if (mBindingMode == 0 && valence == 2) {
+        range = 0.0;
+      } else if (!tight) {
+        range = valence == 2 ? 0.5 : 0.0;
+      } else if (valence == 2) {
+        CvMLine* other = OtherLineAt(line, joint);
+        const CvMBoneRecord* n = other != line ? FindBoneRecord(other) : nullptr;
+        if (n == nullptr) {
+          Internal(side == 0 ? 1678 : 1699);
+          return;
+        }
+        range = std::min(std::min(r.mRadius, n->mRadius) / length, 0.5);
+        if (!(range >= 0.0)) range = 0.0;
+      } else {
+        range = 0.0;
+      }
+      if (side == 0) {
+        r.mStartRange = range;
+      } else {
+        r.mEndRange = 1.0 - range;
+      }
+    }
+  }
+}
+
+void CvMBoneObj::RotationBetween(int /*flag*/, const CvVec3& restStart, const CvVec3& restEnd, const CvVec3& start,
+                                 const CvVec3& end, double /*twist*/, CvMatrix* rotation) {
+  CvVec3 p = Sub(restEnd, restStart);
+  CvVec3 q = Sub(end, start);
+  CvVec3Normalize(&p);
+  CvVec3Normalize(&q);
+  CvVec3 turned;
+  CvMatrixTransformVector(rotation, &p, &turned);
+  const CvVec3 c = Cross(turned, q);
+  if (Dot(c, c) <= 1e-8) return;
+  const double angle = std::acos(Dot(p, q));
+  if (std::isnan(angle)) return;
+  const CvVec3 axis = Cross(p, q);
+  const CvMatrix id = Identity();
+  CvMatrixRotateAxis(&id, angle, &axis, rotation);
+}
+
+void CvMBoneObj::BoneFrame(int flag, const CvVec3& restStart, const CvVec3& restEnd, const CvVec3& start,
+                           const CvVec3& end, double /*twist*/, const CvMatrix& rotation, CvMatrix* out) {
+  CvMatrix m = Identity();
+  const CvVec3 rest = Sub(restEnd, restStart);
+  const double r2 = Dot(rest, rest);
+  const CvVec3 d = Sub(end, start);
+  if (r2 > 1e-16) {
+    const double ratio = std::sqrt(Dot(d, d)) / std::sqrt(r2);
+    if (flag == 0) {
+      CvMatrixScaleBefore(&m, ratio, ratio, ratio, &m);
+      if (mStretchRecording) mRedStretch = ratio;
+    } else {
+      const CvVec3 xAxis{1, 0, 0};
+      const CvVec3 a = Cross(d, xAxis);
+      if (Dot(a, a) <= 1e-16) {
+        CvMatrixScaleBefore(&m, ratio, 1.0, 1.0, &m);
+      } else {
+        const CvVec3 origin{0, 0, 0};
+        const double c = SegmentTurnCosine(&d, &origin, &xAxis);
+        const double angle = -std::acos(c) - kCvPi;
+        CvMatrixRotateAxis(&m, -angle, &a, &m);
+        CvMatrixScaleBefore(&m, ratio, 1.0, 1.0, &m);
+        CvMatrixRotateAxis(&m, angle, &a, &m);
+      }
+    }
+  }
+  CvMatrixMultiply(&m, &rotation, &m);
+  CvVec3 q;
+  CvMatrixTransformPoint(&m, &restStart, &q);
+  const CvVec3 back = Sub(restStart, q);
+  CvMatrixTranslateAfter(&m, &back, &m);
+  const CvVec3 move = Sub(start, restStart);
+  CvMatrixTranslateAfter(&m, &move, &m);
+  *out = m;
+}
+
+void CvMBoneObj::BuildSubSteps(CvMBoneRecord& r, int flag, bool start) {
+  CvMLine* line = r.mLine;
+  CvMVertex* joint = start ? line->mV0 : line->mV1;
+  CvMLine* other = OtherLineAt(line, joint);
+  const CvMBoneRecord* n = other != line ? FindBoneRecord(other) : nullptr;
+  if (n == nullptr) {
+    Internal(start ? 1506 : 1553);
+    return;
+  }
+  CvVec3 farRest;
+  if (other->mV0 == joint) {
+    farRest = n->mRestEnd;
+  } else if (other->mV1 == joint) {
+    farRest = n->mRestStart;
+  } else {
+    Internal(start ? 1511 : 1553);
+    return;
+  }
+  const CvVec3 farNow = other->OtherEnd(joint)->mPos;
+  const CvVec3 s0 = line->mV0->mPos, s1 = line->mV1->mPos;
+  CvVec3 rest[kCvBoneSubSteps + 1], now[kCvBoneSubSteps + 1];
+  if (start) {
+    const double s = r.mStartRange;
+    const CvVec3 ra = Add(r.mRestStart, Scale(Sub(farRest, r.mRestStart), s));
+    const CvVec3 rb = Add(r.mRestStart, Scale(Sub(r.mRestEnd, r.mRestStart), s));
+    CvBezierSamples(&ra, &r.mRestStart, &rb, 0.5, 1.0, kCvBoneSubSteps, rest);
+    const CvVec3 ca = Add(s0, Scale(Sub(farNow, s0), s));
+    const CvVec3 cb = Add(s0, Scale(Sub(s1, s0), s));
+    CvBezierSamples(&ca, &s0, &cb, 0.5, 1.0, kCvBoneSubSteps, now);
+    for (int k = 0; k < kCvBoneSubSteps; ++k) {
+      CvMatrix rk;
+      CvMatrixInterpolate(&r.mPoseRotation, &n->mPoseRotation, 0.475 - 0.05 * k, &rk);
+      BoneFrame(flag, rest[k], rest[k + 1], now[k], now[k + 1], 0.0, rk, &r.mStartSteps[k]);
+    }
+  } else {
+    const double e = r.mEndRange;
+    const CvVec3 ra = Add(r.mRestStart, Scale(Sub(r.mRestEnd, r.mRestStart), e));
+    const CvVec3 rb = Add(r.mRestEnd, Scale(Sub(farRest, r.mRestEnd), 1.0 - e));
+    CvBezierSamples(&ra, &r.mRestEnd, &rb, 0.0, 0.5, kCvBoneSubSteps, rest);
+    const CvVec3 ca = Add(s0, Scale(Sub(s1, s0), e));
+    const CvVec3 cb = Add(s1, Scale(Sub(farNow, s1), 1.0 - e));
+    CvBezierSamples(&ca, &s1, &cb, 0.0, 0.5, kCvBoneSubSteps, now);
+    for (int k = 0; k < kCvBoneSubSteps; ++k) {
+      CvMatrix rk;
+      CvMatrixInterpolate(&r.mPoseRotation, &n->mPoseRotation, 0.025 + 0.05 * k, &rk);
+      BoneFrame(flag, rest[k], rest[k + 1], now[k], now[k + 1], 0.0, rk, &r.mEndSteps[k]);
+    }
+  }
+}
+
+void CvMBoneObj::Deform(int how) {
+  if (mBones == nullptr) return;
+  ComputeBlendRanges();
+  if (CvPending()) return;
+  for (CvMBoneRecord& r : *mBones) {
+    CvMLine* line = r.mLine;
+    if (line == nullptr) continue;
+    const bool red = IsRedBone(line);
+    const int flag = (how == 0 || red) ? 0 : 1;
+    const CvVec3 start = line->mV0->mPos, end = line->mV1->mPos;
+    RotationBetween(flag, r.mRestStart, r.mRestEnd, start, end, r.mTwist, &r.mPoseRotation);
+    if (red) mStretchRecording = 1;
+    BoneFrame(flag, r.mRestStart, r.mRestEnd, start, end, r.mTwist, r.mPoseRotation, &r.mCurrent);
+    mStretchRecording = 0;
+    r.mChanged = (how == 2 || !CvMatrixEqual(&r.mCurrent, &r.mBackupCurrent)) ? 1 : 0;
+    if (r.mStartRange > 1e-8) {
+      BuildSubSteps(r, flag, true);
+      if (CvPending()) return;
+    }
+    if (r.mEndRange < 0.99999999) {
+      BuildSubSteps(r, flag, false);
+      if (CvPending()) return;
+    }
+  }
+  MarkNeighbourBones();
+}
+
+void CvMBoneObj::MarkNeighbourBones() {
+  if (mBones == nullptr) return;
+  CvArray<CvMLine*> changed(16);
+  for (CvMBoneRecord& r : *mBones) {
+    if (r.mChanged && r.mLine != nullptr && !changed.Add(r.mLine)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+  if (changed.mCount == 0) return;
+  // Stamp the lines meeting a changed bone, then pass the stamp on.
+  NextMark();
+  const int64_t mark = mMarkCounter;
+  for (CvMLine* l : changed) {
+    for (CvMVertex* joint : {l->mV0, l->mV1}) {
+      for (CvMLine* n : CvMLinesAround(joint)) n->mMark = mark;
+    }
+  }
+  for (CvMBoneRecord& r : *mBones) {
+    if (r.mLine != nullptr && r.mLine->mMark == mark) r.mChanged = 1;
+  }
+}
+
+void CvMBoneObj::SkinTransform(const CvMSkinBinding* binding, CvVec3* point) const {
+  CvVec3 result{0, 0, 0};
+  const CvMSkinInfluences& in = binding->mLive;
+  const int count = std::clamp(static_cast<int>(in.mCount), 0, 4);
+  for (int j = 0; j < count; ++j) {
+    const int bone = in.mBone[j];
+    if (bone < 0 || bone >= mBones->mCount) continue;
+    const CvMBoneRecord& b = mBones->mItems[bone];
+    const double t = in.mParam[j];
+    const double s = b.mStartRange, e = b.mEndRange;
+    const CvMatrix* m = &b.mCurrent;
+    if (t <= 0.5) {
+      if (s > 1e-8 && t < s) {
+        const int k = std::min(static_cast<int>(t / s * 9.5), 9);
+        m = &b.mStartSteps[k < 0 ? 0 : k];
+      }
+    } else if (e < 0.99999999 && t > e) {
+      const int k = std::min(static_cast<int>((t - e) * 9.5 / (1.0 - e)), 9);
+      m = &b.mEndSteps[k < 0 ? 0 : k];
+    }
+    CvVec3 p;
+    CvMatrixTransformPoint(m, point, &p);
+    result.x += in.mWeight[j] * p.x;
+    result.y += in.mWeight[j] * p.y;
+    result.z += in.mWeight[j] * p.z;
+  }
+  *point = result;
+}
+
+void CvMBoneObj::RefreshSkin() {
+  if (mBones == nullptr || mRest == nullptr || mBindings == nullptr) return;
+  CvArray<CvMSkinEntry> skins(8);
+  if (!CollectSkins(skins)) return;
+  const int limit = std::min(mRest->mCount, mBindings->mCount);
+  int j = 0;
+  for (const CvMSkinEntry& s : skins) {
+    s.mMesh->BeginEdit();
+    if (CvPending()) return;
+    if (s.mMesh->IsBoneObj()) continue;
+    CvMatrix toSkin;
+    RestToSkin(s, &toSkin);
+    for (CvMVertex* v : *s.mMesh->GetVertexList()) {
+      if (j >= limit) {
+        Internal(1841);
+        return;
+      }
+      const CvMSkinBinding& b = mBindings->mItems[j];
+      const CvVec3 rest = mRest->mItems[j++];
+      const int count = std::clamp(static_cast<int>(b.mLive.mCount), 0, 4);
+      bool moved = false;
+      for (int k = 0; k < count && !moved; ++k) {
+        const int bone = b.mLive.mBone[k];
+        moved = bone >= 0 && bone < mBones->mCount && mBones->mItems[bone].mChanged;
+      }
+      if (!moved) continue;
+      CvVec3 p = rest;
+      SkinTransform(&b, &p);
+      CvVec3 q;
+      CvMatrixTransformPoint(&toSkin, &p, &q);
+      v->SaveUndoCopy();
+      if (CvPending()) return;
+      v->SetPosition(q);
+    }
+    s.mMesh->InvalidateGeometry();
+  }
+  if (j != mRest->mCount) Internal(1841);
+}

@@ -1,0 +1,303 @@
+// CvMBoneObj: a skeleton that bends the meshes of its group.
+//
+// A bone object is a mesh whose lines are bones and whose vertices are
+// joints: a line runs from its first end (the parent joint) to its second end
+// (the child joint), and the lines form a forest. The bone object lives in a
+// group together with the meshes it bends, its skins: every mesh under the
+// bone object's parent group (nested groups searched depth first) that is not
+// itself a bone object. Skin vertices are numbered in that order of meshes
+// and, within a mesh, in the order of its vertex list; skin vertex i owns
+// rest position i and binding i. Skins on hidden layers count like any other.
+//
+// Spaces: the rest space is the bone object's own space (where its joints
+// live). A skin point goes to rest space through the skin's transforms up to
+// the group and then the inverse of the bone object's own transform; back to
+// the skin by the exact inverse.
+//
+// Flags used here: joint 0x1 tight (blend ranges limited by the envelope
+// radii), 0x2 on the centre plane (x stays 0), 0x80 selected, 0x100 root;
+// line 0x80 selected, 0x10 and 0x20 hidden. A line coloured red is a red
+// bone: it stretches uniformly. Each line keeps the envelope ratio
+// (radius x 3000 / length) in its side word, so that radii survive when the
+// skeleton is read back as a plain mesh.
+//
+// Life: Setup (lists sized from the skeleton and the skins), PrepareSkin
+// (rest state), BindSkin, SetBound(1); posing moves joints, Deform recomputes
+// the bone transforms and RefreshSkin moves the skin; ReleaseSkin returns
+// joints and skin to rest. Every undo point backs up bones, bindings, rest
+// positions and the bound flag (EndEdit); undo and redo swap them
+// (ExchangeUndo).
+//
+// Failures go to the error state: out of memory (2, 1); internal
+// consistency failures (2, 16) with "CvMBoneObj <line>" as the assertion
+// text, so the command rolls back. Lists are never indexed past their ends.
+#pragma once
+
+#include <cstdint>
+
+#include "anim/CvMPose.h"
+#include "core/CvArray.h"
+#include "core/CvMMeshObj.h"
+
+class CvMGroupObj;
+class CvQFile;
+
+// Joint and line flags of the skeleton.
+inline constexpr uint32_t kCvJointTight = 0x1;
+inline constexpr uint32_t kCvJointRoot = 0x100;
+
+// Sub-steps per joint side of a bone.
+inline constexpr int kCvBoneSubSteps = 10;
+// Entries of each feature-point row.
+inline constexpr int kCvFeaturePoints = 110;
+
+// Envelope ratios kept in the lines' side words.
+inline constexpr int kCvEnvelopeRatioMin = 300;
+inline constexpr int kCvEnvelopeRatioMax = 30000;
+inline constexpr int kCvEnvelopeRatioDefault = 1000;
+
+// Overlay segment kinds of the skeleton.
+enum : int {
+  kCvSegBoneSelected = 2,
+  kCvSegBoneWizard = 4,
+  kCvSegEnvelope = 12,
+  kCvSegBoneMid = 13,
+  kCvSegJointWizard = 14,
+  kCvSegBone = 17,
+  kCvSegJoint = 18,
+  kCvSegRootJoint = 19,
+  kCvSegTwist = 20,
+  kCvSegJointSelected = 21,
+};
+
+struct CvMBoneRecord {
+  CvMLine* mLine;
+  CvVec3 mRestStart;
+  CvVec3 mRestEnd;
+  CvMatrix mCurrent;                       // rest space to the current pose
+  CvMatrix mStartSteps[kCvBoneSubSteps];   // 0 nearest the parent joint
+  CvMatrix mEndSteps[kCvBoneSubSteps];     // 9 nearest the child joint
+  CvMatrix mPoseRotation;                  // rest direction to current direction
+  double mStartRange;                      // 0 = no start sub-steps
+  double mEndRange;                        // 1 = no end sub-steps
+  double mRadius;                          // envelope radius, model units
+  double mTwist;                           // radians about the bone's axis
+  uint8_t mChanged;
+  uint8_t mLocked;
+  CvMatrix mBackupCurrent;
+  CvMatrix mBackupPoseRotation;
+  double mBackupRadius;
+  double mBackupTwist;
+  uint8_t mBackupLocked;
+  CvVec3 mBackupRestStart;
+  CvVec3 mBackupRestEnd;
+  void* mProfiles[4];  // body-profile lists (types 4, 1, 2, 3), not owned here
+
+  // No line, rest positions 0, identities, start range 0, end range 1,
+  // radius 1, twist 0, nothing changed or locked; backups equal.
+  static CvMBoneRecord Default();
+};
+
+// One half of a skin binding: up to four weighted bones.
+struct CvMSkinInfluences {
+  int32_t mCount;
+  int32_t mBone[4];     // bone record indices
+  double mWeight[4];    // sum to 1 over the count
+  double mParam[4];     // 0 at the parent joint, 1 at the child joint
+  uint8_t mKept;        // made by a selective binding; full re-binds leave it
+};
+
+struct CvMSkinBinding {
+  CvMSkinInfluences mLive;
+  CvMSkinInfluences mUndo;
+};
+
+// One skin (or the bone object itself) with its transforms to and from the
+// bone object's parent group.
+struct CvMSkinEntry {
+  CvMMeshObj* mMesh;
+  CvMatrix mToGroup;
+  CvMatrix mFromGroup;
+};
+
+class CvMBoneObj : public CvMMeshObj {
+ public:
+  CvMBoneObj();
+  ~CvMBoneObj() override;
+
+  // ---- overrides of the mesh
+  void CopyTo(CvMObject* target) override;
+  CvMObject* Clone() override;
+  void DrawDispatch(CvObjectView* view, const CvDrawContext& context) override;
+  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view) override;
+  bool IsBoneObj() override { return true; }
+  void EndEdit(bool keep) override;
+  void ExchangeUndo(bool redo) override;
+  // Every line that is not hidden (the vertices are not used).
+  void CollectInnerLines(const CvArray<CvMVertex*>* vertices, CvArray<CvMLine*>* out) override;
+
+  // ---- records (anim/CvMBoneObjRec.cpp): the mesh record, then below
+  // native version -4 the bone part. Damaged content throws CvFileError.
+  void Write(CvQFile& file);
+  void Read(CvQFile& file);
+  // After the group around a bone object read from a file is complete: a
+  // binding count that differs from the skins' vertex count leaves the
+  // object unbound, with cleared bindings and rest positions for the skins
+  // as they are.
+  void CheckSkinCountsAfterRead();
+
+  // ---- skins
+  // Every mesh under the parent group, depth first, bone objects included,
+  // with its transforms to and from the group. False on failure (error
+  // state set).
+  bool CollectSkins(CvArray<CvMSkinEntry>& out);
+  void CountSkinVertices(int* outLines, int* outSkinVertices);
+  // Adds the vertices of the skins under `group` to *count.
+  static void CountGroupSkinVertices(CvMObject* group, int* count);
+  // Skin space to rest space and back for one collected skin.
+  void SkinToRest(const CvMSkinEntry& skin, CvMatrix* out);
+  void RestToSkin(const CvMSkinEntry& skin, CvMatrix* out);
+
+  // ---- binding (anim/CvMBoneObj.cpp)
+  void Setup(int mode);
+  void PrepareSkin(bool setRadii);
+  void BindSkin();
+  void BindSkinSimple();
+  void BindSkinWeighted(int kind);
+  void FindInfluences(const CvVec3& point, CvMSkinBinding* binding, int kind);
+  bool BonesAdjacent(int a, double ta, int b, double tb);
+  void ReleaseSkin();
+  bool IsBound() const { return mBound != 0; }
+  void SetBound(uint8_t on) { mBound = on != 0 ? 1 : 0; }
+  int GetBindingMode() const { return mBindingMode; }
+  static uint8_t GetBindingFlag(const CvMSkinBinding* b) { return b->mLive.mKept; }
+  static void SetBindingFlag(CvMSkinBinding* b, uint8_t kept) { b->mLive.mKept = kept; }
+  static void ClearSkinBinding(CvMSkinBinding* b) {
+    b->mLive.mCount = 0;
+    b->mLive.mKept = 0;
+  }
+  static void BackupSkinBinding(CvMSkinBinding* b) { b->mUndo = b->mLive; }
+  static void SwapSkinBinding(CvMSkinBinding* b);
+  bool IsBoneLocked(const CvMBoneRecord* record);
+  static void BackupBone(CvMBoneRecord* r);
+  static void SwapBoneBackup(CvMBoneRecord* r);
+  void BindToSelectedBones(int kind);
+  void ValidateBindings();
+  void AutoBind();
+  CvMBoneRecord* FindBoneRecord(const CvMLine* line);
+  // A line whose colour is red: red above half, green and blue below.
+  static bool IsRedBone(const CvMLine* line);
+
+  // ---- bending
+  void ComputeBlendRanges();
+  static void RotationBetween(int flag, const CvVec3& restStart, const CvVec3& restEnd, const CvVec3& start,
+                              const CvVec3& end, double twist, CvMatrix* rotation);
+  void BoneFrame(int flag, const CvVec3& restStart, const CvVec3& restEnd, const CvVec3& start, const CvVec3& end,
+                 double twist, const CvMatrix& rotation, CvMatrix* out);
+  void Deform(int how);
+  void MarkNeighbourBones();
+  void SkinTransform(const CvMSkinBinding* binding, CvVec3* point) const;
+  void RefreshSkin();
+
+  // ---- chains, radii, rest poses (anim/CvMBoneObjDraw.cpp)
+  CvVec3 MarkBonesBelow(CvMLine* line);
+  void MarkBoneChain(int64_t mark, CvMLine* line);
+  static CvMVertex* ParentJoint(CvMVertex* joint);
+  static CvMVertex* ChildJoint(CvMVertex* joint);
+  void CollectBonesBelow(CvMLine* line, CvArray<CvMLine*>* out);
+  void CollectChain(int64_t mark, CvMLine* line, CvArray<CvMLine*>* out);
+  void StoreRadiiInLines();
+  void RadiiFromLines();
+  void ResetBoneSubtree(CvMLine* line);
+  void ResetBoneAngles();
+  int StorePose();
+  void RestoreStoredPose();
+  void ApplyFixesToPose();
+  bool IsBoneRest(const CvMLine* line);
+  bool AllBonesRest();
+  CvMPose* GetStoredPose() const { return mStoredPose; }
+
+  // ---- poses
+  // Head and tail of every bone as its joints stand now, its pose rotation
+  // as three angles, the signature and the fixes.
+  void CapturePose(CvMPose* pose);
+  void BuildSignature(int out[kCvSignatureInts]);
+  bool IsHumanSkeleton();
+
+  // ---- drawing
+  void EmitBoneSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& w, const CvMBoneRecord& r,
+                        CvObjectView* view);
+  void EmitEnvelopeSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& w, const CvMBoneRecord& r);
+  void OnChildChanged(CvObjectView* view);
+  void ComputeSelectedInfluence();
+  void DrawInfluenceLines(CvObjectView* view);
+  // The display value of skin vertex i (0 beyond the list).
+  double GetInfluenceValue(int i) const;
+
+  // ---- feature points (row 0 only)
+  void SelectFeatureRow(int /*row*/) { mFeatureRow = 0; }
+  int GetFeatureRow() const { return 0; }
+  bool IsFeaturePointSet() const { return mFeatureInput[mFeatureRow] != 0; }
+  void SetFeaturePoint(const CvVec3& p);
+  void SetCurrentFeature(int index);
+  int GetCurrentFeature() const { return mFeatureCursor[mFeatureRow]; }
+  // The joint index of the feature in the current row; -1 outside the table.
+  int GetFeatureVertex(int index) const;
+
+  // ---- lists (null until Setup or Read)
+  CvArray<CvMBoneRecord>* GetBones() const { return mBones; }
+  CvArray<CvMSkinBinding>* GetBindings() const { return mBindings; }
+  CvArray<CvVec3>* GetRestPositions() const { return mRest; }
+  CvMPoseFix& GetFixes() { return mFixes; }
+  double GetRedBoneStretch() const { return mRedStretch; }
+  void SetRedInfluenceMode(uint8_t on) { mRedInfluence = on; }
+
+  // ---- fields, in order
+  int32_t mBindingMode = 1;
+  uint8_t mBound = 0;
+  uint8_t mBoundUndo = 0;
+  CvArray<CvVec3>* mRest = nullptr;
+  CvArray<CvVec3>* mRestUndo = nullptr;
+  CvArray<CvMSkinBinding>* mBindings = nullptr;
+  CvArray<CvMBoneRecord>* mBones = nullptr;
+  int32_t mFeatureRow = 0;
+  int32_t mFeatureCount[2] = {0, 0};
+  int32_t mFeatureJoint[2][kCvFeaturePoints] = {};
+  int16_t mFeaturePicture[2][kCvFeaturePoints][2] = {};
+  int32_t mJointFeature[2][kCvFeaturePoints] = {};
+  uint8_t mFeatureInput[2] = {0, 0};
+  int32_t mFeatureCursor[2] = {0, 0};
+  CvVec3 mFeaturePosition[2][kCvFeaturePoints] = {};
+  int32_t mFeatureCursorUndo[2] = {0, 0};
+  void* mBodyFeatures[4] = {nullptr, nullptr, nullptr, nullptr};
+  uint8_t mRedInfluence = 0;
+  uint8_t mStretchRecording = 0;
+  double mRedStretch = 1.0;
+  CvMPose* mStoredPose = nullptr;
+  CvMPoseFix mFixes;
+  CvArray<double> mShapeRatios{5};
+  CvArray<double> mSavedShapeRatios{5};
+  // Display values of the skin vertices (the influence of the selected
+  // bones), in skin order.
+  CvArray<double> mInfluenceValues{5};
+
+ private:
+  // The rest positions, their undo copies and the bindings, made anew for
+  // `count` skin vertices (zero, cleared); false when out of memory.
+  bool MakeSkinLists(int count);
+  void FreeLists();
+  // The bone record of the line with a common joint other than the bone's
+  // own line at `joint`, through the line's wing there; null when the line is
+  // alone there.
+  CvMLine* OtherLineAt(CvMLine* line, CvMVertex* joint);
+  void BuildSubSteps(CvMBoneRecord& r, int flag, bool start);
+};
+
+// The first bone object in an object subtree (groups searched in order,
+// depth first); null when none.
+CvMBoneObj* FindBoneObject(CvMObject* object);
+
+// Installs the bone object's record class (object kind 6), the check of
+// bone objects after a group is read, and the scene's bone hooks. Called at
+// start-up; later calls change nothing.
+void CvMBoneObjInstall();
