@@ -10,7 +10,8 @@
 // - CvAnimScene: the services of the scene document that keys, tracks and
 //   the animation section call. The scene document implements it; tests use
 //   small fakes. The bone-object operations (capture, apply, solve, build a
-//   signature) refuse with a soft error until the scene provides them.
+//   signature) act on the bone object; applying and solving poses refuse
+//   with a soft error until the pose solver exists.
 // - CvRecordSpan: how the animation and pose readers bound what they read.
 #pragma once
 
@@ -84,9 +85,9 @@ class CvAnimScene {
 
   // Bone objects. FindBoneObject: the first bone object among all meshes
   // (mode 0), the selected meshes (1) or the meshes with selected elements
-  // (2); null when none. The operations below belong to the bone object;
-  // until the scene provides them they refuse with a soft error and change
-  // nothing.
+  // (2); null when none. The operations below act on the bone object;
+  // applying and solving poses refuse with a soft error and change nothing
+  // until the pose solver exists.
   virtual CvMBoneObj* FindBoneObject(int mode);
   // The group the bone object's body hangs under; null when it has none.
   virtual CvMObject* GetBoneParent(CvMBoneObj* bones);
@@ -100,7 +101,7 @@ class CvAnimScene {
   // The skeleton signature of the bone object.
   virtual void BuildSignature(CvMBoneObj* bones, int out[kCvSignatureInts]);
   // Whether a bone object (an object whose IsBoneObj answers true) holds a
-  // human skeleton; false until the scene provides bone objects.
+  // human skeleton.
   virtual bool IsHumanSkeleton(CvMObject* boneObject);
 };
 

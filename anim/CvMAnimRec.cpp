@@ -15,8 +15,10 @@
 #include <string>
 
 #include "anim/CvMAnim.h"
+#include "anim/CvMBoneObj.h"
 #include "anim/CvMPose.h"
 #include "core/CvGlobals.h"
+#include "core/CvMGroupObj.h"
 #include "core/CvQFile.h"
 #include "core/CvRecordText.h"
 
@@ -25,19 +27,33 @@
 
 CvMBoneObj* CvAnimScene::FindBoneObject(int /*mode*/) { return nullptr; }
 
-CvMObject* CvAnimScene::GetBoneParent(CvMBoneObj* /*bones*/) { return nullptr; }
+CvMObject* CvAnimScene::GetBoneParent(CvMBoneObj* bones) { return bones != nullptr ? bones->GetParent() : nullptr; }
 
-void CvAnimScene::CapturePose(CvMBoneObj* /*bones*/, CvMPose* /*pose*/) { CvSetSoftError(); }
+void CvAnimScene::CapturePose(CvMBoneObj* bones, CvMPose* pose) {
+  if (bones == nullptr || pose == nullptr) {
+    CvSetSoftError();
+    return;
+  }
+  bones->CapturePose(pose);
+}
 
+// Applying and solving poses need the pose solver of the skeleton, which is
+// not built yet: they refuse and change nothing.
 void CvAnimScene::ApplyPoseToBones(const CvMPose& /*pose*/, CvMObject* /*parent*/, int /*flag*/) {
   CvSetSoftError();
 }
 
-bool CvAnimScene::IsHumanSkeleton(CvMObject* /*boneObject*/) { return false; }
+bool CvAnimScene::IsHumanSkeleton(CvMObject* boneObject) {
+  return boneObject != nullptr && boneObject->IsBoneObj() && static_cast<CvMBoneObj*>(boneObject)->IsHumanSkeleton();
+}
 
 void CvAnimScene::SolvePose(CvMBoneObj* /*bones*/, const CvMPose& /*pose*/) { CvSetSoftError(); }
 
-void CvAnimScene::BuildSignature(CvMBoneObj* /*bones*/, int out[kCvSignatureInts]) {
+void CvAnimScene::BuildSignature(CvMBoneObj* bones, int out[kCvSignatureInts]) {
+  if (bones != nullptr) {
+    bones->BuildSignature(out);
+    return;
+  }
   for (int i = 0; i < kCvSignatureInts; ++i) out[i] = 0;
   CvSetSoftError();
 }

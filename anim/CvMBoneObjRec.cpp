@@ -60,18 +60,24 @@ CvArray<T>* CopyList(const CvArray<T>* from) {
 void CvMBoneObj::Write(CvQFile& file) {
   CvMMeshObjWrite(file, *this);
   if (gGlobals.mFileVersion >= -4) return;
-  // An object without its lists stores empty ones.
+  // The stored part always holds one bone per line, so the file reads back
+  // even when lines were added or removed since the skeleton was set up:
+  // lines beyond the records get a default record at their joints, and
+  // influences of bones that are not stored are left out.
+  const int k = mLines != nullptr ? mLines->CountElements() : 0;
   const int n = mBindings != nullptr ? mBindings->mCount : 0;
   const int m = mRest != nullptr ? mRest->mCount : 0;
-  const int k = mBones != nullptr ? mBones->mCount : 0;
   file.WriteInt(mBindingMode);
   file.WriteInt(mBound ? 1 : 0);
   file.WriteInt(n);
   for (int i = 0; i < n; ++i) {
     const CvMSkinInfluences& b = mBindings->mItems[i].mLive;
     const int count = std::clamp(static_cast<int>(b.mCount), 0, 4);
-    file.WriteInt(count);
+    int stored = 0;
+    for (int j = 0; j < count; ++j) stored += (b.mBone[j] >= 0 && b.mBone[j] < k) ? 1 : 0;
+    file.WriteInt(stored);
     for (int j = 0; j < count; ++j) {
+      if (b.mBone[j] < 0 || b.mBone[j] >= k) continue;
       file.WriteInt(b.mBone[j]);
       file.WriteDouble(b.mWeight[j]);
       file.WriteDouble(b.mParam[j]);
@@ -81,8 +87,17 @@ void CvMBoneObj::Write(CvQFile& file) {
   file.WriteInt(m);
   for (int i = 0; i < m; ++i) WriteVec(file, mRest->mItems[i]);
   file.WriteInt(k);
-  for (int i = 0; i < k; ++i) {
-    const CvMBoneRecord& r = mBones->mItems[i];
+  int i = 0;
+  for (CvMLine* line : *mLines) {
+    CvMBoneRecord r;
+    if (mBones != nullptr && i < mBones->mCount) {
+      r = mBones->mItems[i];
+    } else {
+      r = CvMBoneRecord::Default();
+      r.mRestStart = line->mV0->mPos;
+      r.mRestEnd = line->mV1->mPos;
+    }
+    ++i;
     WriteVec(file, r.mRestStart);
     WriteVec(file, r.mRestEnd);
     file.WriteDouble(r.mStartRange);

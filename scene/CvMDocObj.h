@@ -318,6 +318,9 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   bool FindMorphRate(const char* library, const char* name, double* outRate) override;
   void SetMorphRates(const char* library, int count, const char* const* names, const double* rates) override;
   void ResetMorphLibrary(const char* library) override;
+  // The first bone object among all meshes (0), the meshes of the selected
+  // objects (1) or the meshes with selected elements (2).
+  CvMBoneObj* FindBoneObject(int mode) override;
   // Puts the scene into the state of `frame`: every row's key is evaluated
   // and applied with the row's objects selected (the camera's through
   // `view`, which may be null); nothing is selected afterwards. With

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "anim/CvMBoneObj.h"
 #include "tests/anim/AnimTestSupport.h"
 #include "tests/view/CvQViewTestSupport.h"
 
@@ -613,20 +614,30 @@ TEST_F(Anim, PoseKeyWithoutBoneObjects) {
   EXPECT_EQ(key.GetPose().GetBoneCount(), 2);  // unchanged
 }
 
-// A scene whose bone object exists but whose bone services are not there
-// yet: pose keys refuse softly.
+// A scene with a bone object: a pose key captures its skeleton; applying
+// needs the pose solver and refuses softly.
 class BoneScene : public FakeScene {
  public:
-  CvMBoneObj* FindBoneObject(int) override { return reinterpret_cast<CvMBoneObj*>(&objects[2]); }
+  BoneScene() {
+    CvMVertex* a = bones.NewVertexAt(CvVec3{0, 0, 0});
+    CvMVertex* b = bones.NewVertexAt(CvVec3{0, 1, 0});
+    bones.ConnectVertices(a, b);
+    bones.Setup(1);
+    bones.PrepareSkin(true);
+  }
+  CvMBoneObj* FindBoneObject(int) override { return &bones; }
   CvMObject* GetBoneParent(CvMBoneObj*) override { return Obj(0); }
+  CvMBoneObj bones;
 };
 
-TEST_F(Anim, PoseKeyRefusesUntilBoneServicesExist) {
+TEST_F(Anim, PoseKeyCapturesTheSkeletonAndRefusesToApplyWithoutSolver) {
   BoneScene scene;
   CvMAnimPoseKey key;
   key.Capture(&scene, nullptr, "general_bone");
-  EXPECT_EQ(gGlobals.mErrorState, 1);
-  CvClearError();
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(key.GetPose().GetBoneCount(), 1);
+  EXPECT_EQ(key.GetPose().GetSignature()[0], 1);
+  EXPECT_EQ(key.GetPose().GetSignature()[1], 2);  // two chain ends
   key.Apply(&scene, nullptr);
   EXPECT_EQ(gGlobals.mErrorState, 1);
 }

@@ -675,6 +675,18 @@ TEST_F(BoneRecords, AChangedSkinLeavesTheObjectUnbound) {
   EXPECT_FALSE(CvFailed());
 }
 
+TEST_F(BoneRecords, ALineAddedAfterSetupStillReadsBack) {
+  Skin({{0.1, 0.5, 0}});
+  Place(1);
+  Bone(mHand, Joint(0, 3));
+  const Bytes bytes = WriteGroup(-5);
+  std::unique_ptr<CvMObject> back;
+  ASSERT_EQ(ReadGroup(bytes, -5, back), 0);
+  CvMBoneObj* bone = FindBoneObject(back.get());
+  ASSERT_NE(bone, nullptr);
+  EXPECT_EQ(bone->GetBones()->mCount, 3);
+}
+
 // Offsets into the stored bone part, counted from its end.
 TEST_F(BoneRecords, DamagedBonePartsAreRefused) {
   Skin({{0.1, 0.5, 0}});

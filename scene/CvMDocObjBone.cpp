@@ -1,0 +1,33 @@
+// The scene's side of its bone objects.
+#include "anim/CvMBoneObj.h"
+#include "core/CvErrorState.h"
+#include "scene/CvMDocObj.h"
+
+namespace {
+
+CvMBoneObj* FirstBone(const CvArray<CvMObject*>& meshes) {
+  for (CvMObject* m : meshes) {
+    if (m->IsBoneObj()) return static_cast<CvMBoneObj*>(m);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CvMBoneObj* CvMDocObj::FindBoneObject(int mode) {
+  CvArray<CvMObject*> meshes(16);
+  if (mode == 1) {
+    CvArray<CvMObject*> selected(8);
+    GetSelectedObjects(selected);
+    for (CvMObject* object : selected) {
+      if (CvPending()) return nullptr;
+      CollectMeshes(object, meshes);
+    }
+  } else if (mode == 2) {
+    CollectMeshesWithSelection(0, meshes);
+  } else {
+    CollectMeshes(this, meshes);
+  }
+  if (CvPending()) return nullptr;
+  return FirstBone(meshes);
+}
