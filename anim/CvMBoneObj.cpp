@@ -274,6 +274,8 @@ void CvMBoneObj::RestToSkin(const CvMSkinEntry& skin, CvMatrix* out) {
 // Setup and the rest state
 
 void CvMBoneObj::Setup(int mode) {
+  BeginEdit();
+  if (CvPending()) return;
   mBindingMode = mode;
   int lines = 0, skin = 0;
   CountSkinVertices(&lines, &skin);
@@ -644,6 +646,8 @@ void CvMBoneObj::ReleaseSkin() {
 
 void CvMBoneObj::BindToSelectedBones(int kind) {
   if (mBindingMode == 0 || mBones == nullptr) return;
+  BeginEdit();
+  if (CvPending()) return;
   if (kind == 3) {
     CvMLine* first = nullptr;
     for (CvMLine* l : *mLines) {

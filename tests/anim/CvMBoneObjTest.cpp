@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "anim/CvMBoneObj.h"
@@ -14,6 +15,7 @@
 #include "core/CvMObjectRec.h"
 #include "core/CvPrefs.h"
 #include "tests/core/RecordBytes.h"
+#include "tests/view/CvQViewTestSupport.h"
 
 using namespace recordbytes;
 
@@ -562,6 +564,27 @@ TEST_F(Arm, SelectiveBindingKeepsAndLocks) {
   EXPECT_EQ(mBone->GetBindings()->mItems[0].mLive.mKept, 0);
 }
 
+TEST_F(Arm, UndoTakesASelectiveBindingBack) {
+  mShoulder->mFlags |= kCvJointRoot;
+  CvMMeshObj* skin = Skin({{0.1, 0.5, 0}, {0.1, 1.5, 0}});
+  Place(1);
+  Commit();
+  Vertices(skin)[0]->mFlags |= kCvVtxSelected;
+  mLower->mFlags |= kCvLineSelected;
+  mBone->BindToSelectedBones(1);
+  ASSERT_FALSE(CvFailed());
+  ASSERT_EQ(mBone->GetBindings()->mItems[0].mLive.mBone[0], Index(mLower));
+  Undo();
+  const CvMSkinBinding& b = mBone->GetBindings()->mItems[0];
+  EXPECT_EQ(b.mLive.mKept, 0);
+  EXPECT_EQ(b.mLive.mBone[0], Index(mUpper));
+  EXPECT_EQ(mBone->FindBoneRecord(mLower)->mLocked, 0);
+  // Redo brings it again.
+  mBone->ExchangeUndo(true);
+  EXPECT_EQ(mBone->GetBindings()->mItems[0].mLive.mKept, 1);
+  EXPECT_EQ(mBone->FindBoneRecord(mLower)->mLocked, 1);
+}
+
 TEST_F(Arm, RedBindingColoursOneBoneAtAJoint) {
   Skin({{0.1, 0.5, 0}});
   Place(1);
@@ -990,6 +1013,31 @@ TEST_F(Arm, InfluenceOfTheSelectedBones) {
   EXPECT_EQ(mBone->GetInfluenceValue(0), 0.0);
   EXPECT_EQ(mBone->GetInfluenceValue(1), 1.0);
   EXPECT_EQ(mBone->GetInfluenceValue(2), 0.0);
+}
+
+TEST_F(Arm, InfluenceLinesAreDrawnInTheBoneSpace) {
+  mShoulder->mFlags |= kCvJointRoot;
+  CvMMeshObj* skin = Skin({{0.1, 0.5, 0}, {0.1, 1.5, 0}});
+  skin->mTransform = Translation(0, 0, 2);
+  skin->InvalidateTransform();
+  const auto v = Vertices(skin);
+  skin->ConnectVertices(v[0], v[1]);
+  Place(1);
+  mLower->mFlags |= kCvLineSelected;
+  CvViewFixture f;
+  f.imp->Clear();
+  mBone->OnChildChanged(&f.view);
+  ASSERT_FALSE(CvFailed());
+  std::vector<std::string> lines;
+  for (const std::string& c : f.imp->mCalls) {
+    if (c.rfind("SetColor", 0) == 0 || c.rfind("DrawLine", 0) == 0) lines.push_back(c);
+  }
+  const std::vector<std::string> expected = {"SetColor(0 0 0)", "DrawLine(0.1,0.5,2 0.1,1,2)", "SetColor(0 1 0)",
+                                             "DrawLine(0.1,1,2 0.1,1.5,2)"};
+  EXPECT_EQ(lines, expected);
+  ASSERT_FALSE(f.imp->mCalls.empty());
+  EXPECT_EQ(f.imp->mCalls.front(), "SetRenderMode(4)");
+  EXPECT_EQ(f.imp->mCalls.back(), "LineWidth(1)");
 }
 
 }  // namespace
