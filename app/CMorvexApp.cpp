@@ -32,6 +32,7 @@
 #include "platform/wx/CvSingleInstance.h"
 #include "platform/wx/CvWxChoosers.h"
 #include "platform/wx/CvWxHost.h"
+#include "platform/wx/HGetDlg.h"
 #include "tools/CvQTrack.h"
 #include "ui/CNumInputDialog.h"
 #include "ui/CPalettes.h"
@@ -42,6 +43,9 @@
 #include "scene/CvMSceneServices.h"
 
 namespace {
+
+// The progress dialog of the movie jobs.
+CvWxJobDialog gJobDialog;
 
 constexpr int kStrWindowClass = 229;
 constexpr int kStrMutex = 230;
@@ -360,6 +364,7 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   mPreviousSink = CvSetDialogSink(mDialogSink.get());
   // The core's value dialogs open as the program's own windows.
   CvInstallDialogBridge(*mDialogSink);
+  CvSetJobDialog(&gJobDialog);
   // The fatal path keeps every modified document as a recovery copy.
   CvSetEmergencyHook(&CMorvexApp::WriteRecoveryCopies);
   // The one-time start-up of the modelling core.
@@ -471,6 +476,7 @@ int CMorvexApp::ExitInstance() {
   gGlobals.mIdleHook = nullptr;
   CvSetEmergencyHook(nullptr);
   CvSetGridSnapQuery(nullptr);
+  CvSetJobDialog(nullptr);
   if (mDialogSink) {
     CvSetDialogSink(mPreviousSink);
     mDialogSink.reset();

@@ -35,6 +35,7 @@
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
+#include "core/CvJob.h"
 #include "core/CvMGridObj.h"
 #include "core/CvPrefs.h"
 #include "platform/wx/CvWxGLCanvas.h"
@@ -405,7 +406,8 @@ void CMorvexView::RedrawWithWaitCursor() {
 
 bool CMorvexView::Render(wxDC* dc) {
   // 1. Nothing without a document or while the camera redraws itself.
-  if (mDocument == nullptr || mRenderBusy || !mQView) return false;
+  // While a frame job renders the scene frame by frame, the views wait.
+  if (mDocument == nullptr || mRenderBusy || !mQView || CvJobRunning()) return false;
   CvViewScene* scene = SceneOf(mDocument);
   if (scene == nullptr) return false;
   const bool hard = mCanvas != nullptr;
@@ -750,8 +752,9 @@ void CMorvexView::PaintWith(wxDC& dc, const wxRect& clipBox) {
     if (clipBox.width == client.x && clipBox.height == client.y) Render();
     return;
   }
-  if (mShowStoredOnly) {
-    // A frame that Render drew without a DC.
+  if (mShowStoredOnly || CvJobRunning()) {
+    // A frame that Render drew without a DC (or the last one, while a job
+    // renders the scene).
     mShowStoredOnly = false;
     if (mShownBitmap.IsOk()) {
       dc.DrawBitmap(mShownBitmap, 0, offset, false);

@@ -1,0 +1,244 @@
+#include "formats/CMovieFrames.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PackageTestSupport.h"
+#include "core/CvDialog.h"
+#include "core/CvErrorState.h"
+#include "core/CvGlobals.h"
+#include "core/CvJob.h"
+#include "core/CvPrefs.h"
+#include "core/CvStrings.h"
+#include "formats/CvQPackage.h"
+#include "platform/CvGLContext.h"
+#include "scene/CvMDocObj.h"
+#include "view/CvQView.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The message boxes shown, by text.
+class BoxTexts : public CvDialogSink {
+ public:
+  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { mTexts.push_back(text); }
+  void ShowDialog(int) override {}
+  std::vector<std::string> mTexts;
+};
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A document with an animation of 20 frames and an off-screen view.
+class FrameJob : public packagetest::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    gGlobals.mPrefs = &prefs;
+    view = std::make_unique<CvQView>(nullptr, rect, 0);
+    ASSERT_TRUE(view->HasContext()) << CvGlContextError();
+    view->SetFitPending(false);
+    view->SetBackgroundColour(40, 120, 200);
+    view->SetGridVisible(false);
+    doc.SetFrameCount(20);
+    doc.SetFps(12);
+    mOldSink = CvSetDialogSink(&boxes);
+  }
+  void TearDown() override {
+    CvSetDialogSink(mOldSink);
+    view.reset();
+    CvClearError();
+    gGlobals.mPrefs = nullptr;
+    TempFolderTest::TearDown();
+  }
+
+  static void RecordFrame(int, void* self) {
+    auto* t = static_cast<FrameJob*>(self);
+    t->rendered.push_back(t->doc.GetCurrentFrame());
+    if (t->cancelAfter >= 0 && static_cast<int>(t->rendered.size()) == t->cancelAfter + 1) t->flags.cancel.store(1);
+  }
+  static void RecordPercent(int percent, void* self) {
+    auto* t = static_cast<FrameJob*>(self);
+    std::lock_guard lock(t->percentMutex);
+    t->percents.push_back(percent);
+  }
+  void Hook(CMovieFrames& frames) {
+    frames.mAfterFrame = RecordFrame;
+    frames.mAfterFrameContext = this;
+    frames.mAfterWrite = RecordPercent;
+    frames.mAfterWriteContext = this;
+  }
+
+  CvPrefs prefs;
+  CvRect rect{0, 0, 64, 48};
+  std::unique_ptr<CvQView> view;
+  CvMDocObj doc;
+  CvJobFlags flags;
+  BoxTexts boxes;
+  CvDialogSink* mOldSink = nullptr;
+  std::vector<int> rendered;
+  int cancelAfter = -1;
+  std::mutex percentMutex;
+  std::vector<int> percents;
+};
+
+TEST_F(FrameJob, ThreeFramesGiveTheirPercentsAndNumberedPngFiles) {
+  doc.SetPlayRange(1, 2, 4);
+  CMovieFrames frames;
+  Hook(frames);
+  ASSERT_EQ(frames.RenderFrames(view.get(), &doc, flags, rect, 1), 0);
+  EXPECT_FALSE(CvFailed());
+  EXPECT_TRUE(flags.Done());
+  EXPECT_EQ(percents, (std::vector<int>{23, 46, 70}));
+  EXPECT_EQ(flags.percent.load(), 70);
+  EXPECT_EQ(rendered, (std::vector<int>{1, 2, 3}));
+  int count = 0, fps = 0;
+  fs::path folder;
+  frames.GetResult(&count, &fps, &folder);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(fps, 12);
+  // A private folder under the temporary folder, holding the frames only.
+  EXPECT_EQ(folder.parent_path(), mTemp);
+  EXPECT_EQ(folder.filename().string().rfind("QVK", 0), 0u);
+  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"1000.png", "1001.png", "1002.png"}));
+  CvImage picture;
+  ASSERT_TRUE(LoadPictureByExtension(folder / "1001.png", picture));
+  EXPECT_EQ(picture.mWidth, 64);
+  EXPECT_EQ(picture.mHeight, 48);
+  EXPECT_EQ((std::vector<int>{picture.mPixels[0], picture.mPixels[1], picture.mPixels[2]}),
+            (std::vector<int>{40, 120, 200}));
+}
+
+TEST_F(FrameJob, PlayRangeChoosesAndClampsTheFrames) {
+  struct Case {
+    int use, from, to;
+    int first, count;
+  };
+  for (const Case c : {Case{1, 5, 8, 4, 4}, Case{1, 18, 40, 17, 3}, Case{0, 5, 8, 0, 20}, Case{1, 30, 40, 19, 1}}) {
+    doc.SetPlayRange(c.use, c.from, c.to);
+    int first = -1, count = -1;
+    CMovieFrames::PlayRange(&doc, &first, &count);
+    EXPECT_EQ(first, c.first) << c.from << ".." << c.to;
+    EXPECT_EQ(count, c.count) << c.from << ".." << c.to;
+  }
+  // Frames 5 to 8 of 20: four files from frame index 4, several encoders.
+  doc.SetPlayRange(1, 5, 8);
+  CMovieFrames frames;
+  Hook(frames);
+  ASSERT_EQ(frames.RenderFrames(view.get(), &doc, flags, rect, 3), 0);
+  EXPECT_EQ(rendered, (std::vector<int>{4, 5, 6, 7}));
+  fs::path folder;
+  frames.GetResult(nullptr, nullptr, &folder);
+  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"1000.png", "1001.png", "1002.png", "1003.png"}));
+  EXPECT_EQ(flags.percent.load(), 70);
+}
+
+TEST_F(FrameJob, CancelDuringTheSecondFrameKeepsTwoWholeFramesAndTheFolderGoesWithTheJob) {
+  doc.SetPlayRange(1, 1, 10);
+  fs::path folder;
+  {
+    CMovieFrames frames;
+    Hook(frames);
+    cancelAfter = 1;
+    ASSERT_EQ(frames.RenderFrames(view.get(), &doc, flags, rect, 2), 0);
+    EXPECT_TRUE(flags.Cancelled());
+    EXPECT_TRUE(flags.Done());
+    EXPECT_FALSE(CvFailed());
+    EXPECT_EQ(rendered.size(), 2u);
+    frames.GetResult(nullptr, nullptr, &folder);
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"1000.png", "1001.png"}));
+    EXPECT_EQ(flags.percent.load(), 14);
+  }
+  // Not handed to a player: removed.
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(FrameJob, MissingViewOrDocumentAndAReleasedFolder) {
+  CMovieFrames frames;
+  EXPECT_EQ(frames.RenderFrames(nullptr, &doc, flags, rect), 1);
+  EXPECT_TRUE(flags.Done());
+  EXPECT_EQ(frames.RenderFrames(view.get(), nullptr, flags, rect), 1);
+  int count = 0, fps = 0;
+  fs::path folder;
+  frames.GetResult(&count, &fps, &folder);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(fps, -1);
+  EXPECT_TRUE(folder.empty());
+
+  doc.SetPlayRange(1, 1, 1);
+  ASSERT_EQ(frames.RenderFrames(view.get(), &doc, flags, rect, 1), 0);
+  const fs::path kept = frames.ReleaseFolder();
+  { CMovieFrames other; }
+  EXPECT_TRUE(fs::exists(kept / "1000.png"));
+  DeleteFolderFiles(kept);
+}
+
+TEST_F(FrameJob, AFrameThatCannotBeWrittenFailsTheJob) {
+  doc.SetPlayRange(1, 1, 3);
+  CMovieFrames frames;
+  // The first frame's file name is taken by a folder: its rename fails.
+  frames.mAfterFrame = [](int index, void* self) {
+    auto* f = static_cast<CMovieFrames*>(self);
+    fs::path folder;
+    f->GetResult(nullptr, nullptr, &folder);
+    if (index == 0) fs::create_directories(folder / "1000.png" / "x");
+  };
+  frames.mAfterFrameContext = &frames;
+  ASSERT_EQ(frames.RenderFrames(view.get(), &doc, flags, rect, 1), 0);
+  EXPECT_TRUE(flags.Done());
+  EXPECT_TRUE(CvPending());
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
+  EXPECT_LT(flags.percent.load(), 70);
+  CvClearError();
+  fs::path folder;
+  frames.GetResult(nullptr, nullptr, &folder);
+  // No temporary file is left behind.
+  for (const std::string& name : FilesIn(folder)) EXPECT_NE(name.find(".png"), std::string::npos) << name;
+  fs::remove_all(folder / "1000.png");
+}
+
+TEST_F(FrameJob, BmpSequenceCopiesTheFramesOrRemovesItsFolder) {
+  doc.SetPlayRange(1, 1, 2);
+  CMovieFrames frames;
+  ASSERT_EQ(frames.RenderFrames(view.get(), &doc, flags, rect, 1), 0);
+  fs::path folder;
+  frames.GetResult(nullptr, nullptr, &folder);
+
+  CBmpSequenceExport exporter;
+  const fs::path out = mRoot / "sequence";
+  ASSERT_TRUE(exporter.ExportFrames(out, folder, 2, nullptr));
+  EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"1000.bmp", "1001.bmp"}));
+  CvImage png, bmp;
+  ASSERT_TRUE(LoadPictureByExtension(folder / "1001.png", png));
+  ASSERT_TRUE(LoadPictureByExtension(out / "1001.bmp", bmp));
+  ASSERT_EQ(bmp.ByteCount(), png.ByteCount());
+  EXPECT_EQ(std::memcmp(bmp.mPixels, png.mPixels, png.ByteCount()), 0);
+  EXPECT_TRUE(boxes.mTexts.empty());
+
+  // The folder exists already: string 223, nothing else touched.
+  EXPECT_FALSE(exporter.ExportFrames(out, folder, 2, nullptr));
+  ASSERT_EQ(boxes.mTexts.size(), 1u);
+  EXPECT_EQ(boxes.mTexts[0], CvLoadString(223));
+  EXPECT_EQ(FilesIn(out).size(), 2u);
+
+  // A frame that is not there: string 137 and no output folder.
+  const fs::path second = mRoot / "sequence2";
+  EXPECT_FALSE(exporter.ExportFrames(second, folder, 3, nullptr));
+  ASSERT_EQ(boxes.mTexts.size(), 2u);
+  EXPECT_EQ(boxes.mTexts[1], CvLoadString(137));
+  EXPECT_FALSE(fs::exists(second));
+}
+
+}  // namespace
