@@ -77,6 +77,14 @@ CCmdDialogs CmdDefaultDialogs() {
   d.askPreciseTransform = [](const double current[9], bool positionOnly, double out[9]) {
     return CvDialog::AskPreciseTransform(current, positionOnly, out);
   };
+  d.askQuery = [] { return CvDialog::AskQuery(); };
+  d.askGrid = [](int& type, double& size, double& interval, int& snap, double grid[3], double plane[3]) {
+    return CvDialog::AskGrid(&type, &size, &interval, &snap, grid, plane);
+  };
+  d.askRepeatCopy = [](int& count, int& proportional, double values[9]) {
+    return CvDialog::AskRepeatCopy(&count, &proportional, values) != 0;
+  };
+  d.askCircularArray = [](int& count, int& angleMode) { return CvDialog::AskCircularArray(&count, &angleMode) != 0; };
   // The hint window is the program's own.
   d.showMatchAngle = [] { CvShowMatchAngle(); };
   return d;
@@ -575,6 +583,47 @@ constexpr CmdAfter All = CmdAfter::kAll;
 constexpr CmdAfter None = CmdAfter::kNone;
 constexpr CmdAfter Cond = CmdAfter::kCond;
 
+// The copies are made of whole objects; copies of selected elements wait
+// for the element clipboard and refuse before their dialog.
+bool CopiesPossible(CmdCall& c) {
+  if (c.scene->HasSelectedObject()) return true;
+  c.Refuse();
+  return false;
+}
+
+void RepeatCopyRow(CmdCall& c) {
+  auto& ask = CmdDialogs().askRepeatCopy;
+  if (!ask) return c.Refuse();
+  if (!CopiesPossible(c)) return;
+  int count = 0, proportional = 0;
+  double values[9] = {};
+  if (c.doc != nullptr) c.doc->BeginDraftRedraw();
+  const bool ok = ask(count, proportional, values);
+  if (c.doc != nullptr) c.doc->EndDraftRedraw();
+  if (!ok) return c.Stop();
+  c.Modify();
+  if (!c.Commit()) return;
+  c.scene->CopySelectedObjects();
+  if (c.Failed()) return;
+  const CvMNumericTransform step = CvNumericFromValues(values);
+  c.scene->TransformCopy(false, count, &step, false, nullptr);
+}
+
+void CircularArrayRow(CmdCall& c) {
+  auto& ask = CmdDialogs().askCircularArray;
+  if (!ask) return c.Refuse();
+  if (!CopiesPossible(c)) return;
+  int count = 0, angleMode = 0;
+  if (!ask(count, angleMode)) return c.Stop();
+  c.Modify();
+  if (!c.Commit()) return;
+  c.scene->CopySelectedObjects();
+  if (c.Failed()) return;
+  CvVec3 direction{0.0, 0.0, 1.0};
+  if (c.qview != nullptr) c.qview->GetViewDirection(&direction);
+  c.scene->TransformCopy(true, count, nullptr, angleMode != 0, &direction);
+}
+
 const CmdRow kFileEditRows[] = {
     // Imports (given a path: M, U, then the document reads the file).
     {32771, Late, All, ImportRow},
@@ -628,8 +677,8 @@ const CmdRow kFileEditRows[] = {
     {33112, 0, None, CopyTextureRow},
     {33113, kCmdU, All, PasteInPlaceRow},
     {32783, MU, All, nullptr},
-    {422, Late, All, nullptr},
-    {33114, Late, All, nullptr},
+    {422, Late, All, RepeatCopyRow},
+    {33114, Late, All, CircularArrayRow},
     {32786, 0, All, SelectAllRow},
     {32787, kCmdU, All, DeselectRow},
     {32928, 0, All, InvertRow},

@@ -59,6 +59,12 @@ struct CCmdDialogs {
   // The selection's nine values and the position-only flag in; true with
   // the relative change when OK followed a change.
   std::function<bool(const double current[9], bool positionOnly, double out[9])> askPreciseTransform;  // 298
+  std::function<bool()> askQuery;  // 218
+  std::function<bool(int& type, double& size, double& interval, int& snap, double grid[3], double plane[3])>
+      askGrid;  // 195
+  // Copies: the count, and the step values or the angle mode; true on OK.
+  std::function<bool(int& count, int& proportional, double values[9])> askRepeatCopy;  // 446
+  std::function<bool(int& count, int& angleMode)> askCircularArray;                   // 447
 };
 CCmdDialogs& CmdDialogs();
 // The entries as the program starts with them.

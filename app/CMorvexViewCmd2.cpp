@@ -116,6 +116,63 @@ void AxisGuideRow(CmdCall&) {
 
 void FlipNormalsRow(CmdCall& c) { c.scene->UnifyNormals(nullptr); }
 
+// The pivot to the centre of the selection; several objects only after the
+// user agreed.
+void CentreAxisRow(CmdCall& c) {
+  CvArray<CvMObject*> selected(8);
+  c.scene->GetSelectedObjects(selected);
+  if (c.Failed()) return;
+  if (selected.mCount > 1) {
+    auto& ask = CmdDialogs().askQuery;
+    if (!ask || !ask()) {
+      c.ending = CmdCall::kExitRedraw;
+      return;
+    }
+  }
+  c.scene->CentreObjectAxis();
+}
+
+void ResetBoxAngleRow(CmdCall& c) { c.scene->ResetSelectionBoxAngle(); }
+
+// The align window's arrangement buttons: 1001 and up, along the view's
+// direction.
+void ArrangeRow(CmdCall& c) {
+  if (c.arg == nullptr) return c.Refuse();
+  const int button = *static_cast<const int*>(c.arg);
+  CvVec3 direction{0.0, 0.0, 1.0};
+  if (c.qview != nullptr) c.qview->GetViewDirection(&direction);
+  c.scene->Arrange(button - 1001, direction);
+}
+
+// The numeric window's unit box: every object and camera to the new unit.
+void LengthUnitRow(CmdCall& c) {
+  if (c.arg == nullptr) return c.Refuse();
+  const int code = *static_cast<const int*>(c.arg);
+  if (code < 1 || code > 8) return c.Refuse();
+  const double factor = c.scene->SetLengthUnit(code);
+  if (c.Failed()) return;
+  if (c.doc != nullptr) c.doc->ScaleAllCameras(factor);
+}
+
+void GridSettingsRow(CmdCall& c) {
+  auto& ask = CmdDialogs().askGrid;
+  if (!ask) return c.Refuse();
+  int type = 0, divisions = 1, snap = 1;
+  double size = 0.0;
+  CvVec3 grid{}, plane{};
+  c.scene->GetGridSettings(&type, &size, &divisions, &snap, &grid, &plane);
+  double interval = divisions;
+  double gridColour[3] = {grid.x, grid.y, grid.z};
+  double planeColour[3] = {plane.x, plane.y, plane.z};
+  const bool shown = c.qview != nullptr && c.qview->IsGridVisible();
+  if (!ask(type, size, interval, snap, gridColour, planeColour)) return c.Stop();
+  c.scene->SetGridSettings(type, size, static_cast<int>(interval), snap,
+                           {gridColour[0], gridColour[1], gridColour[2]},
+                           {planeColour[0], planeColour[1], planeColour[2]});
+  if (c.qview != nullptr) c.qview->SetGridVisible(shown);
+}
+
+
 void FaceEyeRow(CmdCall& c) {
   CvVec3 points[2];
   c.qview->GetEyeAndTarget(&points[0], &points[1]);
@@ -322,12 +379,12 @@ const CmdRow kProcessObjectRows[] = {
     {32827, MU, All, nullptr},
     {32828, MU, All, nullptr},
     {33325, U, All, JoinRow},
-    {32830, MU, All, nullptr},
-    {32985, MU, All, nullptr},
+    {32830, MU, All, CentreAxisRow},
+    {32985, MU, All, ResetBoxAngleRow},
     {32930, MU, All, nullptr},
     {32931, MU, All, nullptr},
     {32833, 0, None, nullptr},
-    {32834, 0, All, nullptr},
+    {32834, 0, All, GridSettingsRow},
     {33323, 0, All, nullptr},
     {32949, Late, All, nullptr},
     {32950, Late, All, nullptr},
@@ -387,10 +444,10 @@ const CmdRow kViewBoneRows[] = {
     // Precise transform (tool bar).
     {32829, Late, All, PreciseTransformRow},
     // Internal ids.
-    {1615, U, All, nullptr},
+    {1615, U, All, LengthUnitRow},
     {1711, Late, Cond, CmdNumericApplyRow},
     {5001, 0, Cond, nullptr},
-    {10716, MU, All, nullptr},
+    {10716, MU, All, ArrangeRow},
 };
 
 }  // namespace

@@ -596,11 +596,7 @@ void CvMDocObjView::GetSelectedVerticesCentre(CvVec3& out) { mDoc->GetSelectedVe
 
 void CvMDocObjView::GetSelectionFrame(int& outKind, CvVec3& outNormal) { mDoc->GetSelectionFrame(outKind, outNormal); }
 
-void CvMDocObjView::GetGridHalfSize(CvVec3& out) {
-  double size = 0.0;
-  mDoc->GetGridSettings(nullptr, &size, nullptr, nullptr, nullptr, nullptr);
-  out = {0.5 * size, 0.0, 0.5 * size};
-}
+void CvMDocObjView::GetGridHalfSize(CvVec3& out) { mDoc->GetGridHalfSize(out); }
 
 int CvMDocObjView::ProjectToScreen(const CvMatrix& worldToScreen, bool force) {
   mDoc->ProjectToScreen(worldToScreen, force);

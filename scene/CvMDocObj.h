@@ -527,6 +527,49 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // direct children (saved for undo first).
   void ScaleObjects(double factor, bool clipboardObjects, bool keepAnimation);
 
+  // The clipboard objects a paste takes, by the clipboard's manga flag and
+  // the document's modes: indexes from..to-1 of `count`.
+  void ClipboardPasteRange(int count, int* from, int* to);
+
+  // ---- arrangement of the selection (CvMDocObjArrange.cpp)
+  // The record of the n-th step copy (n from 0): moves and angles n+1 times
+  // the base, sizes n+1 times the base's change from 100 percent.
+  static void GetCopyStepTransform(int n, const CvMNumericTransform& base, CvMNumericTransform& out);
+  // The n-th of `count` copies around the axis through the world origin.
+  static void GetCircularCopyTransform(int n, int count, bool rotateCopies, const CvVec3& axis, CvMObject* object,
+                                       CvMNumericTransform& out);
+  // Copies of the clipboard's objects, each moved by its record; the former
+  // selection and every copy end selected.
+  void TransformCopy(bool circular, int count, const CvMNumericTransform* stepRecord, bool rotateCopies,
+                     const CvVec3* axis);
+  // Types along the unit direction: 0 low ends, 1 centres, 2 high ends,
+  // 3 distribute, 4 gather on a line, 5 line up; objects when some are
+  // selected, else the selected vertices.
+  void Arrange(int type, const CvVec3& direction);
+  void ArrangeSelectedObjects(int type, const CvVec3& direction);
+  void ArrangeSelectedVertices(int type, const CvVec3& direction);
+  // The middle of the bottom of the selected objects' box onto the point.
+  void PlaceSelectedOnPoint(const CvVec3& point);
+  // Scales every object to the new unit and commits; answers the factor.
+  double SetLengthUnit(int unit);
+  // Kind 0 or 1 clears the turns about y and z, kind 0 or 2 the x move;
+  // true when something was cleared.
+  static bool ConstrainSymmetricTransform(CvMatrix& matrix, int kind);
+  // Moves the selected objects along +x (1), -y (2) or +z (3) until they
+  // touch another mesh or the grid's edge or floor.
+  void AlignSelectedObjects(int axis);
+  // The pivot of the selected objects (or of the objects with selected
+  // elements) to the centre of the selection.
+  void CentreObjectAxis();
+  // The selected objects lose their rotation; their geometry stays.
+  void ResetSelectionBoxAngle();
+  void SetGridSettings(int type, double size, int divisions, int subdivisions, const CvVec3& colour,
+                       const CvVec3& planeColour);
+  // (size/2, 0, size/2).
+  void GetGridHalfSize(CvVec3& out);
+  // size / divisions / subdivisions.
+  double GetGridStep();
+
   // ---- primitive creation (CvMDocObjPrim.cpp). Types: 1 rectangle, 2 box,
   // 3 half rectangle, 4 half box, 5 cone, 6 half cone, 7 cylinder, 8 half
   // cylinder, 9 sphere, 10 half sphere, 11 disc, 12 half disc.

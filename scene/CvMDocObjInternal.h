@@ -54,6 +54,15 @@ bool Reserve(CvArray<T>& array, int more) {
   return true;
 }
 
+// Appends; false (out of memory set) when the array cannot grow.
+inline bool AddOrFail(CvArray<CvMObject*>& array, CvMObject* object) {
+  if (!array.Add(object)) {
+    CvOutOfMemory();
+    return false;
+  }
+  return true;
+}
+
 inline CvMMeshObj* AsMesh(CvMObject* object) {
   return object != nullptr && object->GetKind() == kCvObjMesh ? static_cast<CvMMeshObj*>(object) : nullptr;
 }

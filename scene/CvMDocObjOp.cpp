@@ -34,15 +34,9 @@ using CvMDocMesh::HasSelectedVertices;
 using CvMDocMesh::IsGroupKind;
 using CvMDocMesh::Refuse;
 
-namespace {
+using CvMDocMesh::AddOrFail;
 
-bool AddOrFail(CvArray<CvMObject*>& array, CvMObject* object) {
-  if (!array.Add(object)) {
-    CvOutOfMemory();
-    return false;
-  }
-  return true;
-}
+namespace {
 
 // The symmetric flag of a mesh follows its vertices: set while some vertex
 // lies on the centre plane.
@@ -428,6 +422,19 @@ void CvMDocObj::GetDefaultPasteOffset(CvVec3& out) {
   out = IsMangaMode() ? CvVec3{-d, d, 0.0} : CvVec3{0.0, d, d};
 }
 
+void CvMDocObj::ClipboardPasteRange(int count, int* from, int* to) {
+  *from = 0;
+  *to = count;
+  if (CvMClipboard::Get().mCopiedManga == 0) {
+    if (IsMangaMode()) *to = 0;
+  } else if (!IsMangaMode()) {
+    *from = IsSymmetric() ? 1 : 0;
+    *to = *from + 1 < count ? *from + 1 : count;
+  } else {
+    *from = 2;
+  }
+}
+
 void CvMDocObj::PasteObjects(const CvVec3* position) {
   CvMClipboard& clip = CvMClipboard::Get();
   CvArray<CvMObject*> source(8);
@@ -438,15 +445,8 @@ void CvMDocObj::PasteObjects(const CvVec3* position) {
   SetAllObjectsSelected(false);
 
   int from = 0;
-  int to = source.mCount;
-  if (clip.mCopiedManga == 0) {
-    if (IsMangaMode()) to = 0;
-  } else if (!IsMangaMode()) {
-    from = IsSymmetric() ? 1 : 0;
-    to = from + 1 < source.mCount ? from + 1 : source.mCount;
-  } else {
-    from = 2;
-  }
+  int to = 0;
+  ClipboardPasteRange(source.mCount, &from, &to);
 
   CvArray<CvMObject*> pasted(8);
   for (int i = from; i < to; ++i) {

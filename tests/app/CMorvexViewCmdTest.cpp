@@ -233,6 +233,13 @@ const RowCase kRowCases[] = {
     {32821, true, true, Ends::kStop},    // extrude marks and commits before its dialog
     {32832, false, false, Ends::kStop},  // lathe: cancelled
     {32829, false, false, Ends::kStop},  // precise transform: cancelled
+    {422, false, false, Ends::kStop},    // step copies: cancelled
+    {33114, false, false, Ends::kStop},  // circular array: cancelled
+    {32834, false, false, Ends::kStop},  // grid settings: cancelled
+    {32830, true, true, Ends::kAll},     // pivot to the centre of one object
+    {32985, true, true, Ends::kAll},     // rotation reset of the box
+    {1615, false, true, Ends::kSoft},    // no unit code given
+    {10716, true, true, Ends::kSoft},    // no button given
     {33293, false, false, Ends::kStop},  // select by width: cancelled
     {33294, false, false, Ends::kStop},  // select by width range: cancelled
     {33297, false, false, Ends::kStop},  // width scale: cancelled
@@ -504,6 +511,41 @@ TEST_F(CommandTest, PreciseTransformMovesTheSelectionByItsAnswer) {
   mView->ExecuteCommand(57643);  // undo
   mScene->GetSelectedObjectsCentre(after);
   EXPECT_NEAR(after.x, before.x, 1e-6);
+}
+
+TEST_F(CommandTest, TheUnitBoxScalesTheSceneAndTheGridDialogRebuildsTheGrid) {
+  const int from = mScene->GetLengthUnit();
+  int code = from == 2 ? 1 : 2;
+  const double factor = CvMDocObj::GetUnitFactor(code) / CvMDocObj::GetUnitFactor(from);
+  CvBox before, after;
+  mScene->GetObjectWorldBox(mSecond, before);
+  mView->ExecuteCommand(1615, &code);
+  EXPECT_EQ(mScene->GetLengthUnit(), code);
+  mScene->GetObjectWorldBox(mSecond, after);
+  EXPECT_NEAR(after.mMax.x - after.mMin.x, factor * (before.mMax.x - before.mMin.x), 1e-6);
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
+
+  CmdDialogs().askGrid = [](int& type, double& size, double& interval, int& snap, double grid[3], double plane[3]) {
+    type = 1;
+    size = 300.0;
+    interval = 12.0;
+    snap = 4;
+    grid[0] = 1.0;
+    plane[2] = 0.5;
+    return true;
+  };
+  mView->ExecuteCommand(32834);
+  int type = 0, divisions = 0, snap = 0;
+  double size = 0.0;
+  CvVec3 grid, plane;
+  mScene->GetGridSettings(&type, &size, &divisions, &snap, &grid, &plane);
+  EXPECT_EQ(type, 1);
+  EXPECT_DOUBLE_EQ(size, 300.0);
+  EXPECT_EQ(divisions, 12);
+  EXPECT_EQ(snap, 4);
+  EXPECT_DOUBLE_EQ(grid.x, 1.0);
+  EXPECT_DOUBLE_EQ(plane.z, 0.5);
+  EXPECT_DOUBLE_EQ(mScene->GetGridStep(), 300.0 / 12 / 4);
 }
 
 TEST_F(CommandTest, ExtrudeCancelledKeepsItsMarkAndUndoPoint) {
@@ -807,6 +849,7 @@ TEST_F(CommandTest, WheelZoomSteps) {
 
 TEST_F(CommandTest, TheAlignWindowArrangesAndStaysOpen) {
   gGlobals.mActiveView = mView;
+  mSecond->SetSelected(true);
   ASSERT_TRUE(CvGuiTest::ShowAndWait(mFrame));
   std::vector<unsigned> sent;
   CAlignDialog dialog(nullptr);
@@ -816,8 +859,9 @@ TEST_F(CommandTest, TheAlignWindowArrangesAndStaysOpen) {
         for (int press = 0; press < 2; ++press) {
           wxWindow* button = dialog.FindWindow(1260);
           ASSERT_NE(button, nullptr);
+          mDoc->SetModifiedFlag(false);
           CvGuiTest::Click(button, wxPoint(50, 50));
-          EXPECT_TRUE(CvGuiTest::PumpUntil([&] { return mBeeps > press; }));
+          EXPECT_TRUE(CvGuiTest::PumpUntil([&] { return mDoc->IsModified(); }));
           // Keep the two presses apart: not a double click.
           CvGuiTest::MoveTo(&dialog, wxPoint(2, 2));
           wxMilliSleep(600);
@@ -829,10 +873,22 @@ TEST_F(CommandTest, TheAlignWindowArrangesAndStaysOpen) {
       },
       15000);
   EXPECT_EQ(result, wxID_CANCEL);
-  // Each press was one command of the executor (refused until the
-  // arrangement exists).
+  // Each press was one command of the executor; the first button lines
+  // up the low ends along the view's direction.
   EXPECT_EQ(sent, (std::vector<unsigned>{10716, 10716}));
-  EXPECT_EQ(mBeeps, 2);
+  EXPECT_EQ(mBeeps, 0);
+  CvVec3 v;
+  mView->GetQView()->GetViewDirection(&v);
+  auto lowest = [&](CvMObject* o) {
+    CvBox b;
+    mScene->GetObjectWorldBox(o, b);
+    CvVec3 corners[8];
+    CvBoxCorners(&b, corners);
+    double low = 1e300;
+    for (const CvVec3& p : corners) low = std::min(low, p.x * v.x + p.y * v.y + p.z * v.z);
+    return low;
+  };
+  EXPECT_NEAR(lowest(mFirst), lowest(mSecond), 1e-6);
 }
 
 TEST_F(CommandTest, OpeningTheExplanationEndsTheHint) {
