@@ -3,9 +3,12 @@
 #include <png.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <csetjmp>
 #include <new>
 
+#include "core/CvFileOpen.h"
 #include "core/CvFileWrite.h"
 #include "core/CvImage.h"
 #include "core/CvQFileKind.h"
@@ -94,4 +97,35 @@ int CvSavePictureFile(const std::filesystem::path& path, const CvImage& picture,
     return EINVAL;
   }
   return CvWriteFileReplacing(path, bytes.data(), bytes.size());
+}
+
+bool CvLoadPngFile(const std::filesystem::path& path, CvImage& image, bool* hasAlpha) {
+  std::FILE* file = CvOpenRegularFileStream(path);
+  if (file == nullptr) return false;
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  bool good = png_image_begin_read_from_stdio(&png, file) != 0;
+  uint8_t* pixels = nullptr;
+  const bool alpha = good && (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  if (good) {
+    png.format = PNG_FORMAT_RGBA;
+    const int64_t w = png.width, h = png.height;
+    good = w > 0 && h > 0 && w <= 65535 && h <= 65535 && w * h <= (int64_t{1} << 28);
+    if (good) pixels = CvImageAllocPixels(static_cast<int>(w), static_cast<int>(h));
+    // A negative stride fills the rows from the bottom up.
+    good = pixels != nullptr && png_image_finish_read(&png, nullptr, pixels, -static_cast<png_int_32>(w) * 4, nullptr) != 0;
+  }
+  png_image_free(&png);
+  std::fclose(file);
+  if (!good) {
+    std::free(pixels);
+    return false;
+  }
+  image.FreePixels();
+  image.mPixels = pixels;
+  image.mWidth = static_cast<int>(png.width);
+  image.mHeight = static_cast<int>(png.height);
+  if (hasAlpha != nullptr) *hasAlpha = alpha;
+  return true;
 }

@@ -14,6 +14,11 @@ class CvImage;
 // at `level` (1 is fastest). False when libpng fails or memory runs out.
 bool CvEncodePng(const CvImage& picture, int level, std::vector<uint8_t>& out);
 
+// Reads a PNG file into RGBA (row 0 the bottom row); *hasAlpha tells
+// whether the file itself carries an alpha channel. False leaves the image
+// as it was.
+bool CvLoadPngFile(const std::filesystem::path& path, CvImage& image, bool* hasAlpha);
+
 // 0, or the errno of the failure (EINVAL for an extension other than png
 // and bmp or a picture without pixels, ENOMEM when encoding fails).
 int CvSavePictureFile(const std::filesystem::path& path, const CvImage& picture, int pngLevel = 1);
