@@ -565,6 +565,23 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void ResetSelectionBoxAngle();
   void SetGridSettings(int type, double size, int divisions, int subdivisions, const CvVec3& colour,
                        const CvVec3& planeColour);
+  // Turns `matrix` (about the pivot) so that picked line or face A lines
+  // up with picked line or face B; nearly parallel picks turn nothing.
+  void AlignObjectToElement(CvMObject* objectA, CvMLine* lineA, CvMFace* faceA, int ignored, CvMObject* objectB,
+                            CvMLine* lineB, CvMFace* faceB, const CvVec3& pivot, CvMatrix& matrix);
+  // Moves A's top-level object from point A to point B, lined up with B's
+  // element unless either flag is set.
+  void MoveObjectByPoints(CvMObject* objectA, bool noAlign, CvMLine* lineA, CvMFace* faceA, const CvVec3& pointA,
+                          CvMObject* objectB, bool noAlign2, CvMLine* lineB, CvMFace* faceB, const CvVec3& pointB);
+  // The same for the picked vertex, line ends or face corners inside one
+  // mesh (with their vertex groups).
+  void AlignWithinObject(CvMMeshObj* mesh, CvMVertex* vertex, CvMLine* line, CvMFace* face, const CvVec3& pointA,
+                         CvMObject* objectB, bool noAlign, CvMLine* lineB, CvMFace* faceB, const CvVec3& pointB);
+  // Inside one object when both picks are in the same top-level object,
+  // else the whole object.
+  void MoveOrAlignByPoints(CvMObject* objectA, CvMVertex* vertexA, CvMLine* lineA, CvMFace* faceA,
+                           const CvVec3& pointA, CvMObject* objectB, bool noAlign, CvMLine* lineB, CvMFace* faceB,
+                           const CvVec3& pointB);
   // (size/2, 0, size/2).
   void GetGridHalfSize(CvVec3& out);
   // size / divisions / subdivisions.

@@ -2,7 +2,7 @@
 // or vertices up along a direction, placing on a point, the length unit,
 // dropping objects against the grid and their neighbours, the pivot at the
 // centre of the selection, the rotation reset of the selection box, and the
-// ground grid's settings.
+// ground grid's settings, and moves by picked points and elements.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -536,4 +536,147 @@ void CvMDocObj::ResetSelectionBoxAngle() {
     if (CvPending()) return;
   }
   InvalidateGeometry();
+}
+
+// ---------------------------------------------------------------------------
+// Moving and turning by picked points and elements
+
+namespace {
+
+// A picked line's direction or face's normal in world space, unit length.
+CvVec3 PickedDirection(CvMDocObj* scene, CvMObject* object, CvMLine* line, CvMFace* face) {
+  CvVec3 d{0.0, 0.0, 0.0};
+  if (line != nullptr) {
+    d = Sub(line->mV1->mPos, line->mV0->mPos);
+  } else if (face != nullptr) {
+    d = face->GetNormal();
+  }
+  CvMatrix world;
+  scene->GetWorldTransform(object, &world, nullptr);
+  CvVec3 w;
+  CvMatrixTransformVector(&world, &d, &w);
+  return cvm::Unit(w);
+}
+
+// For a face: the direction in the plane of both picks, across its normal.
+CvVec3 AcrossDirection(const CvVec3& d, const CvVec3& other) {
+  CvVec3 c = cvm::Cross(d, other);
+  if (std::sqrt(cvm::Len2(c)) < 1e-8) c = {2.0 - d.x, 2.0 - d.y, d.z};
+  return cvm::Unit(cvm::Cross(d, c));
+}
+
+}  // namespace
+
+void CvMDocObj::AlignObjectToElement(CvMObject* objectA, CvMLine* lineA, CvMFace* faceA, int /*ignored*/,
+                                     CvMObject* objectB, CvMLine* lineB, CvMFace* faceB, const CvVec3& pivot,
+                                     CvMatrix& matrix) {
+  const CvVec3 dA = PickedDirection(this, objectA, lineA, faceA);
+  const CvVec3 dB = PickedDirection(this, objectB, lineB, faceB);
+  CvVec3 qA = lineA != nullptr ? dA : AcrossDirection(dA, dB);
+  const CvVec3 qB = lineB != nullptr ? dB : AcrossDirection(dB, dA);
+  if (Dot(qA, qB) < 0.0) qA = Scale(qA, -1.0);
+  const CvVec3 axis = cvm::Cross(qA, qB);
+  const double s = std::sqrt(cvm::Len2(axis));
+  if (s <= 0.01) return;
+  const CvVec3 unitAxis = cvm::Unit(axis);
+  const CvVec3 back{-pivot.x, -pivot.y, -pivot.z};
+  // Built backwards, each step acting before the ones so far: to the
+  // pivot, the turn, back.
+  CvMatrix m;
+  CvMatrixIdentity(&m);
+  CvMatrixTranslateBefore(&m, &pivot, &m);
+  CvMatrixRotateAxis(&m, std::fabs(std::asin(std::min(s, 1.0))), &unitAxis, &m);
+  CvMatrixTranslateBefore(&m, &back, &m);
+  CvMatrixMultiply(&m, &matrix, &matrix);  // the matrix, then the turn
+}
+
+void CvMDocObj::MoveObjectByPoints(CvMObject* objectA, bool noAlign, CvMLine* lineA, CvMFace* faceA,
+                                   const CvVec3& pointA, CvMObject* objectB, bool noAlign2, CvMLine* lineB,
+                                   CvMFace* faceB, const CvVec3& pointB) {
+  CvMObject* top = GetTopLevelObject(objectA);
+  top->SaveForUndo();
+  CvMatrix t;
+  top->GetTransform(t);
+  const CvVec3 move = Sub(pointB, pointA);
+  CvMatrixTranslateAfter(&t, &move, &t);
+  const bool pickedA = lineA != nullptr || faceA != nullptr;
+  const bool pickedB = lineB != nullptr || faceB != nullptr;
+  if (!noAlign && !noAlign2 && pickedA && pickedB) {
+    AlignObjectToElement(objectA, lineA, faceA, 0, objectB, lineB, faceB, pointB, t);
+  }
+  if (IsSymmetric() && top->IsSymmetric() && ConstrainSymmetricTransform(t, 0)) CvBeep();
+  top->SetTransform(t);
+  InvalidateGeometry();
+}
+
+void CvMDocObj::AlignWithinObject(CvMMeshObj* mesh, CvMVertex* vertex, CvMLine* line, CvMFace* face,
+                                  const CvVec3& pointA, CvMObject* objectB, bool noAlign, CvMLine* lineB,
+                                  CvMFace* faceB, const CvVec3& pointB) {
+  mesh->BeginEdit();
+  if (CvPending()) return;
+  CvMatrix m;
+  CvMatrixIdentity(&m);
+  const CvVec3 move = Sub(pointB, pointA);
+  CvMatrixTranslateAfter(&m, &move, &m);
+  CvMVertex* moving[4] = {};
+  int count = 0;
+  if (vertex != nullptr) {
+    moving[count++] = vertex;
+  } else if (line != nullptr) {
+    moving[count++] = line->mV0;
+    moving[count++] = line->mV1;
+  } else {
+    CV_ASSERT(face != nullptr);
+    CvMLine* lines[5];
+    count = GetFacePolygon(face, nullptr, lines, moving);
+  }
+  if (vertex == nullptr && !noAlign) {
+    AlignObjectToElement(mesh, line, face, 0, objectB, lineB, faceB, pointB, m);
+  }
+  // Vertices of a vertex group take their whole group along.
+  std::vector<CvMGroup*> roots;
+  for (int i = 0; i < count; ++i) {
+    if (moving[i]->mGroup != nullptr) roots.push_back(moving[i]->mGroup->FindRoot());
+  }
+  CvArray<CvMVertex*> vertices(8);
+  if (roots.empty()) {
+    for (int i = 0; i < count; ++i) {
+      if (!vertices.Add(moving[i])) return CvOutOfMemory();
+    }
+  } else {
+    for (CvMVertex* v : *mesh->mVertices) {
+      const bool inGroup =
+          v->mGroup != nullptr && std::find(roots.begin(), roots.end(), v->mGroup->FindRoot()) != roots.end();
+      const bool picked = std::find(moving, moving + count, v) != moving + count;
+      if ((inGroup || picked) && !vertices.Add(v)) return CvOutOfMemory();
+    }
+  }
+  CvMatrix world, inverse, whole;
+  GetWorldTransform(mesh, &world, &inverse);
+  CvMatrixMultiply(&m, &world, &whole);     // to the world, then the move
+  CvMatrixMultiply(&inverse, &whole, &whole);  // and back into the mesh
+  mesh->NextMark();
+  const int64_t mark = mesh->mMarkCounter;
+  for (CvMVertex* v : vertices) {
+    if (v->mMark == mark) continue;
+    CvVec3 p;
+    CvMatrixTransformPoint(&whole, &v->mPos, &p);
+    v->SaveRingUndoCopies();
+    if (CvPending()) return;
+    v->SetRingPosition(p);
+    v->MarkRing(mark);
+  }
+  mesh->InvalidateGeometry();
+  InvalidateGeometry();
+}
+
+void CvMDocObj::MoveOrAlignByPoints(CvMObject* objectA, CvMVertex* vertexA, CvMLine* lineA, CvMFace* faceA,
+                                    const CvVec3& pointA, CvMObject* objectB, bool noAlign, CvMLine* lineB,
+                                    CvMFace* faceB, const CvVec3& pointB) {
+  CvMMeshObj* mesh = AsMesh(objectA);
+  if (mesh != nullptr && GetTopLevelObject(objectA) == GetTopLevelObject(objectB)) {
+    AlignWithinObject(mesh, vertexA, lineA, faceA, pointA, objectB, noAlign, lineB, faceB, pointB);
+    return;
+  }
+  MoveObjectByPoints(objectA, noAlign, lineA, faceA, pointA, objectB, false, lineB, faceB, pointB);
 }

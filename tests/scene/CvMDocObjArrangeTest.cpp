@@ -7,6 +7,7 @@
 
 #include "SceneTestUtil.h"
 #include "core/CvMClipboard.h"
+#include "core/CvMVecOps.h"
 
 namespace {
 
@@ -268,6 +269,60 @@ TEST_F(ArrangeTest, PlacingAndTheSymmetricConstraint) {
   EXPECT_TRUE(CvMDocObj::ConstrainSymmetricTransform(moveOnly, 2));
   EXPECT_NEAR(moveOnly.m[12], 0.0, 1e-12);
   EXPECT_FALSE(CvMDocObj::ConstrainSymmetricTransform(moveOnly, 2));
+}
+
+// Two unit squares as separate meshes: A flat in z = 0, B standing in x = 5.
+TEST_F(ArrangeTest, MovingByPickedPointsLinesUpThePickedElements) {
+  CvMDocObj doc;
+  Fixture fa, fb;
+  CvMMeshObj* a = AddMesh(&doc, fixtures::TwoTriangles, {0, 0, 0}, &fa);
+  CvMMeshObj* b = AddMesh(&doc, fixtures::TwoTriangles, {5, 0, 0}, &fb);
+  // B turned a quarter about y: its normal lies along x.
+  Place(b, 90 * kRad, {1, 1, 1}, {5, 0, 0});
+  CvMFace* faceA = fa.f[0];
+  CvMFace* faceB = fb.f[0];
+  auto normal = [&](CvMMeshObj* m, CvMFace* f) {
+    CvMatrix w;
+    doc.GetWorldTransform(m, &w, nullptr);
+    const CvVec3 n = f->GetNormal();
+    CvVec3 out;
+    CvMatrixTransformVector(&w, &n, &out);
+    return cvm::Unit(out);
+  };
+  const SceneSnapshot before = SceneSnapshot::Take(doc);
+  const CvVec3 pointA{0, 0, 0}, pointB{5, 1, 0};
+  ASSERT_TRUE(RunCommand(doc, [&] {
+    doc.MoveOrAlignByPoints(a, nullptr, nullptr, faceA, pointA, b, false, nullptr, faceB, pointB);
+  }));
+  // A's picked point lies on B's, and its face is parallel to B's.
+  const CvVec3 moved = WorldPoint(doc, a, {0, 0, 0});
+  EXPECT_NEAR(moved.x, 5.0, 1e-9);
+  EXPECT_NEAR(moved.y, 1.0, 1e-9);
+  EXPECT_NEAR(std::fabs(cvm::Dot(normal(a, faceA), normal(b, faceB))), 1.0, 1e-9);
+  doc.UndoRedo(false);
+  ExpectSameScene(SceneSnapshot::Take(doc), before);
+
+  // Nearly parallel faces are only moved, not turned.
+  Place(b, 0.005, {1, 1, 1}, {5, 0, 0});
+  ASSERT_TRUE(RunCommand(doc, [&] {
+    doc.MoveOrAlignByPoints(a, nullptr, nullptr, faceA, pointA, b, false, nullptr, faceB, pointB);
+  }));
+  CvMatrix t;
+  a->GetTransform(t);
+  EXPECT_NEAR(t.m[0], 1.0, 1e-12);
+  EXPECT_NEAR(t.m[12], 5.0, 1e-9);
+
+  // Both picks in one object: the picked vertex moves, not the object.
+  doc.UndoRedo(false);
+  const CvVec3 to{0.5, 0.5, 2.0};
+  ASSERT_TRUE(RunCommand(doc, [&] {
+    doc.MoveOrAlignByPoints(a, fa.v[2], nullptr, nullptr, WorldPoint(doc, a, fa.v[2]->mPos), a, false, nullptr,
+                            nullptr, to);
+  }));
+  EXPECT_NEAR(Translation(a).x, 0.0, 1e-12);
+  EXPECT_NEAR(fa.v[2]->mPos.x, 0.5, 1e-12);
+  EXPECT_NEAR(fa.v[2]->mPos.z, 2.0, 1e-12);
+  EXPECT_NEAR(fa.v[0]->mPos.x, 0.0, 1e-12);
 }
 
 }  // namespace
