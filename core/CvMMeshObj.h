@@ -773,6 +773,19 @@ class CvMMeshObj : public CvMObject {
   // True when the line graph contains a closed loop.
   bool HasLineLoop();
 
+  // ======== lathe (mesh/CvMMeshObjRt.cpp) ========
+  // Copies of v round the z axis: the half turn on one side of the centre
+  // plane, starting and ending on it (v moves onto it first); the full turn.
+  void RevolveVertex(int n, CvMVertex* v, CvArray<CvMVertex*>* ring, CvArray<CvMLine*>* ringLines);
+  void RevolveVertexPlain(int n, CvMVertex* v, CvArray<CvMVertex*>* ring, CvArray<CvMLine*>* ringLines);
+  // The profile lines and their copies between the rings; profile vertex i
+  // carries the mark base + i, every other vertex limit or below base.
+  void JoinRevolvedRings(int64_t base, int64_t limit, const CvArray<CvMLine*>& lines, CvArray<CvMVertex*>* rings,
+                         CvArray<CvMLine*>* out);
+  void Lathe(int n, bool symmetric, const CvArray<CvMLine*>& lines, const CvArray<CvMVertex*>& vertices);
+  void LatheAll(int n, bool symmetric);
+  void LatheSelected(int n, bool symmetric);
+
   // ======== face filling and face deletion (mesh/CvMMeshObjWf.cpp) ========
   void DeleteFaceSet(const CvArray<CvMFace*>& faces);
   void DeleteAllFaces();

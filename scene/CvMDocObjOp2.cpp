@@ -367,7 +367,7 @@ void CvMDocObj::FillAllFaces() {
   InvalidateGeometry();
 }
 
-void CvMDocObj::Lathe(int /*divisions*/) {
+void CvMDocObj::Lathe(int divisions) {
   CvArray<CvMObject*> meshes(16);
   CollectSelectedMeshes(meshes);
   if (CvPending()) return;
@@ -379,7 +379,15 @@ void CvMDocObj::Lathe(int /*divisions*/) {
       return;
     }
   }
-  if (meshes.mCount > 0) Refuse();
+  for (CvMObject* m : meshes) {
+    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(m);
+    mesh->BeginEdit();
+    if (CvFailed()) return;
+    mesh->FreezeTransform();
+    if (CvFailed()) return;
+    mesh->LatheAll(divisions, IsSymmetric());
+    if (CvFailed()) return;
+  }
 }
 
 void CvMDocObj::HideElements(int mode) {

@@ -471,6 +471,34 @@ TEST_F(CmdTest, LatheRefusesMeshesWithFacesWithCode15) {
   ExpectSameScene(SceneSnapshot::Take(doc), before);
 }
 
+// The object's placement is baked in first, so the world z axis is the
+// axis: a vertical line one unit from it turns into a tube of radius 1.
+TEST_F(CmdTest, LatheTurnsTheSelectedProfileAboutTheWorldAxisAndIsUndone) {
+  CvMDocObj doc;
+  Fixture f;
+  CvMMeshObj* m = AddMesh(
+      &doc,
+      [](MeshSink& s) {
+        Fixture out;
+        out.v.push_back(s.AddVertex({0, 0, 0}));
+        out.v.push_back(s.AddVertex({0, 0, 1}));
+        return out;
+      },
+      {1, 0, 0}, &f);
+  m->ConnectVertices(f.v[0], f.v[1]);
+  Settle(doc);
+  m->SetSelected(true);
+  const SceneSnapshot before = SceneSnapshot::Take(doc);
+  doc.CommitUndoPoint(false);
+  doc.Lathe(4);
+  ASSERT_FALSE(CvFailed());
+  doc.SetOperationOpen(false);
+  EXPECT_EQ(m->mFaces->CountElements(), 8);
+  for (CvMVertex* v : *m->mVertices) EXPECT_NEAR(std::hypot(v->mPos.x, v->mPos.y), 1.0, 1e-9);
+  doc.UndoRedo(false);
+  ExpectSameScene(SceneSnapshot::Take(doc), before);
+}
+
 TEST_F(CmdTest, StatisticsAddUpTheTargets) {
   CvMDocObj doc;
   CvMMeshObj* a = AddMesh(&doc, fixtures::Cube);
