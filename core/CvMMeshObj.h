@@ -773,6 +773,24 @@ class CvMMeshObj : public CvMObject {
   // True when the line graph contains a closed loop.
   bool HasLineLoop();
 
+  // ======== extend and extrude (mesh/CvMMeshObjOf.cpp) ========
+  // A line from every vertex to its copy (by copy link) unless their rings
+  // are joined already; the new lines go to `out`.
+  void ConnectVerticesToCopies(CvArray<CvMLine*>* out);
+  void ClearCopyLinks();
+  // A new mesh, not in the scene, holding copies of the faces and lines
+  // (the source elements' copy links name them) and clones of every
+  // material and group; null after a failure.
+  CvMMeshObj* CopySelectionToNewMesh(const CvArray<CvMFace*>& faces, const CvArray<CvMLine*>& lines);
+  // Kind 1: every vertex by distance along the mean normal; 2 and 3: each
+  // along its own normal; any other kind: by the vector.
+  void OffsetVertices(int kind, double distance, const CvVec3& vector);
+  // The faces whose three lines are selected and the lines inside them.
+  void DeleteSelectedRegionFaces();
+  // Every element of `other` (moved by m) joins this mesh; `other` is left
+  // empty. The lists get the faces of both before the merge.
+  void MergeMesh(CvMMeshObj* other, const CvMatrix& m, CvArray<CvMFace*>* mine, CvArray<CvMFace*>* theirs);
+
   // ======== lathe (mesh/CvMMeshObjRt.cpp) ========
   // Copies of v round the z axis: the half turn on one side of the centre
   // plane, starting and ending on it (v moves onto it first); the full turn.

@@ -17,7 +17,9 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMVecOps.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
 
@@ -428,13 +430,92 @@ void CvMDocObj::UnhideAll() {
   SetMirrorShown(true);
 }
 
-void CvMDocObj::ExtendOrExtrude(int /*type*/, double /*distance*/) {
+void CvMDocObj::ExtendOrExtrude(int type, double distance) {
   CvArray<CvMObject*> meshes(16);
   CollectMeshesWithSelection(0, meshes);
   if (CvPending()) return;
-  if (meshes.mCount > 0) {
-    Refuse();
-    return;
+  for (CvMObject* object : meshes) {
+    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
+    mesh->BackupSelectionForEdit();
+    if (CvFailed()) return;
+    CvArray<CvMFace*> faces(64);
+    CvArray<CvMLine*> lines(64);
+    mesh->CollectSelected(0, &faces, type == 2 || type == 3 ? nullptr : &lines, nullptr);
+    if (CvFailed()) return;
+    CvMMeshObj* copy = mesh->CopySelectionToNewMesh(faces, lines);
+    if (copy == nullptr) return;
+    bool adopted = false;
+    auto failed = [&] {
+      if (!CvFailed()) return false;
+      if (!adopted) delete copy;
+      return true;
+    };
+    // The distance and the paste offset in the mesh's own frame.
+    CvMatrix world, inverse;
+    GetWorldTransform(mesh, &world, &inverse);
+    const CvVec3 along{0.0, 0.0, distance};
+    CvVec3 local;
+    CvMatrixTransformVector(&inverse, &along, &local);
+    double d = std::sqrt(cvm::Len2(local));
+    if (distance < 0.0) d = -d;
+    CvVec3 offset;
+    GetDefaultPasteOffset(offset);
+    CvVec3 g;
+    CvMatrixTransformVector(&inverse, &offset, &g);
+    if (type >= 1 && type <= 3) {
+      copy->OffsetVertices(type, d, CvVec3{0.0, 0.0, 0.0});
+    } else {
+      copy->OffsetVertices(type, 0.0, distance < -0.5 ? CvVec3{0.0, 0.0, 0.0} : g);
+    }
+    if (failed()) return;
+    CvArray<CvMLine*> top(64);
+    copy->CollectSelected(0, nullptr, &top, nullptr);
+    if (failed()) return;
+    CvArray<CvMLine*> base(64);
+    if (type == 1 || type == 2) {
+      mesh->DeleteSelectedRegionFaces();
+      if (failed()) return;
+      mesh->CollectSelected(0, nullptr, &base, nullptr);
+      if (failed()) return;
+    }
+    if (type != 3) {
+      CvMatrix identity;
+      CvMatrixIdentity(&identity);
+      mesh->MergeMesh(copy, identity, nullptr, nullptr);
+      delete copy;
+      copy = nullptr;
+      adopted = true;
+      if (CvFailed()) return;
+      CvArray<CvMLine*> joining(64);
+      mesh->ConnectVerticesToCopies(&joining);
+      if (CvFailed()) return;
+      if (type == 1 || type == 2) {
+        mesh->CapLoops(joining, base, top, false);
+      } else {
+        mesh->SelectOnly(nullptr, &top, nullptr);
+      }
+      if (CvFailed()) return;
+      mesh->GroupSelection();
+    } else {
+      mesh->DeselectAll();
+      if (failed()) return;
+      copy->SelectOnly(nullptr, &top, nullptr);
+      if (failed()) return;
+      copy->GroupSelection();
+      if (failed()) return;
+      CvMGroupObj* parent = static_cast<CvMGroupObj*>(mesh->GetParent());
+      if (parent == nullptr || !parent->AddChild(copy)) {
+        delete copy;
+        CvOutOfMemory();
+        return;
+      }
+      adopted = true;
+    }
+    if (CvFailed()) return;
+    mesh->PurgeMaterials(true);
+    if (CvFailed()) return;
+    mesh->DeleteOrphanGroups();
+    if (CvFailed()) return;
   }
   InvalidateGeometry();
 }

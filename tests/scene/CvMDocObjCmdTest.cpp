@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -513,3 +514,154 @@ TEST_F(CmdTest, StatisticsAddUpTheTargets) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Extend and extrude
+
+namespace {
+
+// A unit square (two triangles over a hidden diagonal) with every line
+// selected, in a settled document.
+CvMMeshObj* SelectedSquare(CvMDocObj& doc) {
+  CvMMeshObj* m = AddMesh(&doc, fixtures::QuadWithDiagonal);
+  CvArray<CvMLine*> lines;
+  for (CvMLine* l : *m->mLines) lines.Add(l);
+  m->SelectElements(nullptr, &lines, nullptr);
+  Settle(doc);
+  return m;
+}
+
+std::string CheckMesh(const CvMMeshObj& m, int level) {
+  CvMCheckReport report;
+  for (CvMVertex* v : *m.mVertices) v->CheckTopology(level, &report);
+  for (CvMLine* l : *m.mLines) l->CheckTopology(level, &report);
+  for (CvMFace* f : *m.mFaces) f->CheckTopology(level, &report);
+  return report.mText;
+}
+
+// The snapshot with each mesh's vertex positions in sorted order.
+SceneSnapshot Sorted(SceneSnapshot s) {
+  for (auto& n : s.nodes) {
+    std::vector<std::tuple<double, double, double>> p;
+    for (size_t i = 0; i + 2 < n.positions.size(); i += 3) {
+      p.emplace_back(n.positions[i], n.positions[i + 1], n.positions[i + 2]);
+    }
+    std::sort(p.begin(), p.end());
+    n.positions.clear();
+    for (auto& [x, y, z] : p) n.positions.insert(n.positions.end(), {x, y, z});
+  }
+  return s;
+}
+
+int CountIf(const CvMElementList<CvMLine>& lines, uint32_t flag) {
+  int n = 0;
+  for (CvMLine* l : lines) n += (l->mFlags & flag) != 0;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(CmdTest, ExtrudingASquareRaisesItOnFourSideQuads) {
+  for (int type : {1, 2}) {
+    SCOPED_TRACE(type);
+    CvClearError();
+    CvMDocObj doc;
+    CvMMeshObj* m = SelectedSquare(doc);
+    const SceneSnapshot before = SceneSnapshot::Take(doc);
+    doc.CommitUndoPoint(false);
+    doc.ExtendOrExtrude(type, 2.0);
+    ASSERT_FALSE(CvFailed());
+    doc.SetOperationOpen(false);
+    EXPECT_EQ(CheckMesh(*m, 1), "");
+    // The top and four side quads; the bottom went.
+    EXPECT_EQ(m->mFaces->CountElements(), 2 + 4 * 2);
+    int top = 0;
+    for (CvMFace* f : *m->mFaces) {
+      CvMVertex* c[3];
+      f->GetCorners(c);
+      if (c[0]->mPos.z > 1.0 && c[1]->mPos.z > 1.0 && c[2]->mPos.z > 1.0) {
+        ++top;
+        EXPECT_NEAR(c[0]->mPos.z, 2.0, 1e-9);
+        EXPECT_GT(f->GetNormal().z, 0.0);
+      }
+    }
+    EXPECT_EQ(top, 2);
+    // The top's lines are the selection; its border and the old border are
+    // sharp.
+    for (CvMLine* l : *m->mLines) {
+      const bool up = l->mV0->mPos.z > 1.0 && l->mV1->mPos.z > 1.0;
+      EXPECT_EQ((l->mFlags & kCvLineSelected) != 0, up);
+    }
+    EXPECT_EQ(CountIf(*m->mLines, kCvLineSharp), 8);
+    doc.UndoRedo(false);
+    // The side fill takes linked copies out of the rings it tidies; undo
+    // brings them back at the front of the list, so the order may differ.
+    ExpectSameScene(Sorted(SceneSnapshot::Take(doc)), Sorted(before));
+  }
+}
+
+TEST_F(CmdTest, ExtendingWireLinesMakesALadder) {
+  CvMDocObj doc;
+  CvMMeshObj* m = AddMesh(&doc, [](MeshSink& s) {
+    Fixture out;
+    for (int i = 0; i < 3; ++i) out.v.push_back(s.AddVertex({1.0 * i, 0, 0}));
+    return out;
+  });
+  CvMVertex* v[3];
+  int i = 0;
+  for (CvMVertex* x : *m->mVertices) v[i++] = x;
+  m->ConnectVertices(v[0], v[1]);
+  m->ConnectVertices(v[1], v[2]);
+  CvArray<CvMLine*> lines;
+  for (CvMLine* l : *m->mLines) lines.Add(l);
+  m->SelectElements(nullptr, &lines, nullptr);
+  Settle(doc);
+  const SceneSnapshot before = SceneSnapshot::Take(doc);
+  doc.CommitUndoPoint(false);
+  doc.ExtendOrExtrude(0, 1.0);
+  ASSERT_FALSE(CvFailed());
+  doc.SetOperationOpen(false);
+  // Three rungs join the old rail to its moved copy; the copy is selected.
+  EXPECT_EQ(m->mVertices->CountElements(), 6);
+  EXPECT_EQ(m->mLines->CountElements(), 2 + 2 + 3);
+  EXPECT_EQ(m->mFaces->CountElements(), 0);
+  EXPECT_EQ(CountIf(*m->mLines, kCvLineSelected), 2);
+  EXPECT_EQ(CheckMesh(*m, 0), "");
+  doc.UndoRedo(false);
+  ExpectSameScene(SceneSnapshot::Take(doc), before);
+  EXPECT_EQ(CountIf(*m->mLines, kCvLineSelected), 2);
+}
+
+TEST_F(CmdTest, CopyAndSeparateMakesANewObjectBesideTheSource) {
+  CvMDocObj doc;
+  CvMMeshObj* m = SelectedSquare(doc);
+  const int children = doc.GetChildCount();
+  doc.CommitUndoPoint(false);
+  doc.ExtendOrExtrude(3, 1.0);
+  ASSERT_FALSE(CvFailed());
+  doc.SetOperationOpen(false);
+  ASSERT_EQ(doc.GetChildCount(), children + 1);
+  EXPECT_EQ(m->mFaces->CountElements(), 2);
+  EXPECT_EQ(CountIf(*m->mLines, kCvLineSelected), 0);
+  auto* copy = dynamic_cast<CvMMeshObj*>(doc.mChildren[doc.GetChildCount() - 1]);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->mFaces->CountElements(), 2);
+  for (CvMVertex* v : *copy->mVertices) EXPECT_NEAR(v->mPos.z, 1.0, 1e-9);
+  EXPECT_EQ(CheckMesh(*copy, 1), "");
+}
+
+TEST_F(CmdTest, ExtendingFacesKeepsThemAndJoinsTheirCopy) {
+  CvMDocObj doc;
+  CvMMeshObj* m = SelectedSquare(doc);
+  const SceneSnapshot before = SceneSnapshot::Take(doc);
+  doc.CommitUndoPoint(false);
+  doc.ExtendOrExtrude(0, 1.0);
+  ASSERT_FALSE(CvFailed());
+  doc.SetOperationOpen(false);
+  EXPECT_EQ(m->mFaces->CountElements(), 4);
+  EXPECT_EQ(CheckMesh(*m, 1), "");
+  // The copy's five lines are the selection.
+  EXPECT_EQ(CountIf(*m->mLines, kCvLineSelected), 5);
+  doc.UndoRedo(false);
+  ExpectSameScene(Sorted(SceneSnapshot::Take(doc)), Sorted(before));
+}
