@@ -632,6 +632,15 @@ class CvMMeshObj : public CvMObject {
   // materials are deleted and equal ones merged afterwards.
   void ProjectTextureCoordinatesDefault(const CvArray<CvMFace*>* faces, CvMShader* material, const CvMatrix& m,
                                         int type, int kind, int a, int b);
+  // The same with the box of `points` in place of the corners' box, and the
+  // coordinates mapped into the rectangle from p0 to p1 ((u, v) pairs) when
+  // given; a cylinder pushes polygons across its seam to one side there.
+  void ProjectTextureCoordinates(const CvArray<CvMFace*>* faces, CvMShader* material, const CvMatrix& m, int type,
+                                 int kind, int a, int b, const CvArray<CvVec3>* points, const double* p0,
+                                 const double* p1);
+  // The number of materials holding a texture while texturing is on; true
+  // when there is one.
+  bool CountTexturedMaterials(int* count);
   // ======== end of materials on the mesh ========
 
   // ======== primitive shapes (mesh/CvMMeshObjPm.cpp) ========

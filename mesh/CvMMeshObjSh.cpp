@@ -12,6 +12,7 @@
 #include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
+#include "mesh/CvMMeshWalk.h"
 
 namespace {
 
@@ -155,6 +156,27 @@ void CvMMeshObj::PurgeMaterials(bool merge) {
 
 void CvMMeshObj::ProjectTextureCoordinatesDefault(const CvArray<CvMFace*>* faces, CvMShader* material,
                                                   const CvMatrix& m, int type, int kind, int a, int b) {
+  ProjectTextureCoordinates(faces, material, m, type, kind, a, b, nullptr, nullptr, nullptr);
+}
+
+bool CvMMeshObj::CountTexturedMaterials(int* count) {
+  int n = 0;
+  if (gGlobals.mDrawTextureMode != 0) {
+    for (CvMShader* s : *mShaders) n += s->mTexture.HasPixels() ? 1 : 0;
+  }
+  if (count != nullptr) *count = n;
+  return n > 0;
+}
+
+void CvMMeshObj::ProjectTextureCoordinates(const CvArray<CvMFace*>* faces, CvMShader* material, const CvMatrix& m,
+                                           int type, int kind, int a, int b, const CvArray<CvVec3>* points,
+                                           const double* p0, const double* p1) {
+  const bool rectangle = p0 != nullptr && (p1 != nullptr || type == 2);
+  if (type == 2 && rectangle && (b != 1 || p1 == nullptr)) {
+    // A cylinder into a rectangle takes one turn and both corners.
+    CV_REFUSE();
+    return;
+  }
   NextMark();
   const int64_t mark = GetMarkCounter();
   NextMark();
@@ -180,7 +202,11 @@ void CvMMeshObj::ProjectTextureCoordinatesDefault(const CvArray<CvMFace*>* faces
   }
   if (projected.empty()) return;
   CvBox box;
-  CvBoxOfPoints(static_cast<int>(projected.size()), projected.data(), &box);
+  if (points != nullptr && points->mCount > 0) {
+    CvBoxOfPoints(points->mCount, points->mItems, &box);
+  } else {
+    CvBoxOfPoints(static_cast<int>(projected.size()), projected.data(), &box);
+  }
   const double cx = (box.mMin.x + box.mMax.x) / 2.0;
   const double cz = (box.mMin.z + box.mMax.z) / 2.0;
 
@@ -194,7 +220,7 @@ void CvMMeshObj::ProjectTextureCoordinatesDefault(const CvArray<CvMFace*>* faces
       if (20.0 * pw < ph) pw = ph * 0.05;
       su = a;
       sv = b * pw / ph;
-    } else {
+    } else if (pw > 0.0) {
       if (pw > 20.0 * ph) ph = pw * 0.05;
       su = a * ph / pw;
       sv = b;
@@ -227,11 +253,12 @@ void CvMMeshObj::ProjectTextureCoordinatesDefault(const CvArray<CvMFace*>* faces
       if (std::fabs(v[i]) < 1e-8) v[i] = 0.0;
     }
     if (type == 2) {
-      // A face across the seam is pushed past 1 rather than wrapped back.
+      // A face across the seam is pushed past 1 rather than wrapped back
+      // (into a rectangle it is moved to one side afterwards instead).
       const double lo = std::min({u[0], u[1], u[2]});
       const double hi = std::max({u[0], u[1], u[2]});
       for (double& x : u) {
-        if (hi - lo > 3.14159265358979 && x < 0.0) x += 6.28318530717958;
+        if (!rectangle && hi - lo > 3.14159265358979 && x < 0.0) x += 6.28318530717958;
         x = (x + 3.14159265358979) * 0.1591549430918955;
       }
     }
@@ -252,6 +279,47 @@ void CvMMeshObj::ProjectTextureCoordinatesDefault(const CvArray<CvMFace*>* faces
     if (gGlobals.mErrorState == kCvErrPending) return;
     if (material != nullptr) f->SetShader(material);
     if (!f->SetCornerUVs(uv)) return;
+  }
+  if (rectangle && type == 2) {
+    // A polygon whose corners span more than half a turn straddles the
+    // seam: it goes whole to the nearer side.
+    const int64_t done = cvwalk::FreshMark(this);
+    for (CvMFace* f : list) {
+      if (f->mMark == done || f->mCornerUV == nullptr) continue;
+      CvMFace* partner = nullptr;
+      CvMLine* lines[5];
+      CvMVertex* corners[4];
+      GetFacePolygon(f, &partner, lines, corners);
+      CvMFace* both[2] = {f, partner != nullptr && partner->mCornerUV != nullptr ? partner : nullptr};
+      double lo = 2.0;
+      double hi = -2.0;
+      for (CvMFace* g : both) {
+        if (g == nullptr) continue;
+        g->mMark = done;
+        for (auto& uv : g->mCornerUV->mUV) {
+          lo = std::min(lo, uv[0]);
+          hi = std::max(hi, uv[0]);
+        }
+      }
+      if (hi - lo <= 0.5) continue;
+      const bool up = std::fabs(0.5 - lo) > std::fabs(0.5 - hi);
+      for (CvMFace* g : both) {
+        if (g == nullptr) continue;
+        for (auto& uv : g->mCornerUV->mUV) {
+          if (up && uv[0] < 0.5) uv[0] = 1.0;
+          if (!up && uv[0] > 0.5) uv[0] = 0.0;
+        }
+      }
+    }
+  }
+  if (rectangle) {
+    for (CvMFace* f : list) {
+      if (f->mCornerUV == nullptr) continue;
+      for (auto& uv : f->mCornerUV->mUV) {
+        uv[0] = (p1[0] - p0[0]) * uv[0] + p0[0];
+        uv[1] = (p1[1] - p0[1]) * uv[1] + p0[1];
+      }
+    }
   }
   InvalidateGeometry();
   PurgeMaterials(true);

@@ -3,7 +3,10 @@
 // and equal materials.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/CvGlobals.h"
 #include "core/CvMClipboard.h"
@@ -103,3 +106,90 @@ TEST_F(MaterialTest, PurgeDeletesUnusedMaterialsAndMergesEqualOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The corner coordinates of a face, as (u, v) pairs.
+std::vector<std::pair<double, double>> Coords(CvMFace* face) {
+  std::vector<std::pair<double, double>> out;
+  const CvMCornerUV* uv = face->GetCornerUV();
+  if (uv == nullptr) return out;
+  for (int i = 0; i < 3; ++i) out.emplace_back(uv->mUV[i][0], uv->mUV[i][1]);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(MaterialTest, ProjectionScalesIntoBoxesAndRectangles) {
+  CvMatrix identity;
+  CvMatrixIdentity(&identity);
+  CvArray<CvMFace*> square(2);
+  square.Add(f[0]);
+  square.Add(f[1]);
+  // Kind 1 scales u by b and v by a.
+  mesh->ProjectTextureCoordinates(&square, s1, identity, 1, 1, 2, 3, nullptr, nullptr, nullptr);
+  ASSERT_FALSE(CvFailed());
+  for (auto [u, v] : Coords(f[0])) {
+    EXPECT_TRUE(u == 0.0 || u == 3.0);
+    EXPECT_TRUE(v == 0.0 || v == 2.0);
+  }
+  // A box twice the square's size: the square takes its upper right
+  // quarter (u runs from the right edge).
+  CvArray<CvVec3> box(2);
+  box.Add(CvVec3{0, 0, 0});
+  box.Add(CvVec3{2, 2, 0});
+  mesh->ProjectTextureCoordinates(&square, s1, identity, 1, 1, 1, 1, &box, nullptr, nullptr);
+  for (auto [u, v] : Coords(f[0])) {
+    EXPECT_TRUE(u == 0.5 || u == 1.0) << u;
+    EXPECT_TRUE(v == 0.0 || v == 0.5) << v;
+  }
+  // Into the rectangle from (0.25, 0.5) to (0.75, 1).
+  const double p0[2] = {0.25, 0.5};
+  const double p1[2] = {0.75, 1.0};
+  mesh->ProjectTextureCoordinates(&square, s1, identity, 1, 1, 1, 1, nullptr, p0, p1);
+  for (auto [u, v] : Coords(f[1])) {
+    EXPECT_TRUE(u == 0.25 || u == 0.75) << u;
+    EXPECT_TRUE(v == 0.5 || v == 1.0) << v;
+  }
+}
+
+TEST_F(MaterialTest, AFlatBoxGivesZeroNotNaN) {
+  // Seen edge on (the square's y axis turned into z), the box has no
+  // height: v is 0 everywhere, for both kinds of scaling.
+  CvMatrix edgeOn;
+  CvMatrixIdentity(&edgeOn);
+  CvMatrixRotateX(&edgeOn, 1.5707963267948966, &edgeOn);
+  for (int kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    mesh->ProjectTextureCoordinates(nullptr, s1, edgeOn, 1, kind, 1, 1, nullptr, nullptr, nullptr);
+    ASSERT_FALSE(CvFailed());
+    for (CvMFace* face : {f[0], f[1], f[2]}) {
+      for (auto [u, v] : Coords(face)) {
+        EXPECT_FALSE(std::isnan(u));
+        EXPECT_FALSE(std::isnan(v));
+      }
+    }
+  }
+}
+
+TEST_F(MaterialTest, CylinderIntoARectangleNeedsOneTurnAndBothCorners) {
+  CvMatrix identity;
+  CvMatrixIdentity(&identity);
+  const double p0[2] = {0.0, 0.0};
+  const double p1[2] = {1.0, 1.0};
+  mesh->ProjectTextureCoordinates(nullptr, s1, identity, 2, 1, 1, 2, nullptr, p0, p1);
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+  CvClearError();
+  mesh->ProjectTextureCoordinates(nullptr, s1, identity, 2, 1, 1, 1, nullptr, p0, nullptr);
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+  CvClearError();
+  mesh->ProjectTextureCoordinates(nullptr, s1, identity, 2, 1, 1, 1, nullptr, p0, p1);
+  EXPECT_FALSE(CvFailed());
+}
+
+TEST_F(MaterialTest, TexturedMaterialsCountOnlyWhileTexturing) {
+  int n = -1;
+  EXPECT_FALSE(mesh->CountTexturedMaterials(&n));
+  EXPECT_EQ(n, 0);
+  EXPECT_FALSE(mesh->CountTexturedMaterials(nullptr));
+}
