@@ -71,7 +71,7 @@ struct CvMMeshDrawHooks {
   // Subdivision surface of a mesh in surface mode: faces plain or in tones,
   // its lines, its contour faces.
   void (*mSurfaceFaces)(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context, bool tones) = nullptr;
-  void (*mSurfaceLines)(CvMMeshObj* mesh, CvObjectView* view) = nullptr;
+  void (*mSurfaceLines)(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context) = nullptr;
   void (*mSurfaceContours)(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context) = nullptr;
   // Manga tones and outlines.
   void (*mSetMangaToneLevels)(CvMMeshObj* mesh, CvObjectView* view) = nullptr;
@@ -710,6 +710,32 @@ class CvMMeshObj : public CvMObject {
   // Least-squares normal of the points (not normalised); (0, 1, 0) for
   // fewer than three points or a degenerate set.
   static void PolygonNormal(const CvArray<CvMVertex*>& points, CvVec3* out);
+
+  // ======== sharpness rates and the subdivision-surface cache
+  // (mesh/CvMMeshObjSf.cpp) ========
+  // Rates run from 0 to 1 and are stored as 0..255; 255 also sets the sharp
+  // (corner) bit, any lower rate clears it. Hidden quad diagonals keep theirs.
+  void SetAllLinesSharpness(double rate);
+  void SetSelectedLinesSharpness(double rate);
+  void SetAllVerticesSharpness(double rate);
+  void SetSelectedVerticesSharpness(double rate);
+  void SetCentrePlaneAll(bool on);
+  void SetCentrePlaneSelected(bool on);
+  void BuildSurface(int levels, int allSmooth);
+  // Replaces the mesh by its surface of `levels` levels (the caller has
+  // begun the edit).
+  void ConvertSurfaceToPolygons(int levels);
+  void MergeAllLinkedTwins(const CvArray<CvMLine*>* lines);
+  void DeleteWireLines();
+  // The exporters' bracket around writing a mesh in surface mode; the
+  // second half throws the integer -108 when the swap back fails.
+  int ConvertSurfaceForExport(int levels);
+  void RestoreAfterSurfaceExport();
+  bool HasTransparentMaterial();
+  // A material whose colour is the pure green of the transparency key gets
+  // green 254/255.
+  void FixBlackMaterials();
+  int FaceIndex(CvMFace* face);
 
   // ======== linked-vertex rings and line attributes (mesh/CvMMeshObjWr.cpp) ========
   // A canonical ring has no member without lines, at most one wire member

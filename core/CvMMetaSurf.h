@@ -1,25 +1,186 @@
 // CvMMetaSurf: the subdivision-surface cache of one mesh.
 //
 // The mesh makes it with itself as owner and deletes it with itself; the
-// scene empties it after every commit. The surface itself (built on demand
-// and drawn in place of the polygons in surface mode) comes with the
-// subdivision code; until then the cache never holds anything.
+// scene empties it after every commit and rebuilds it before drawing a mesh
+// in surface mode. Build loads the mesh (the cage) as level 0 and runs
+// Catmull-Clark levels with full and semi-sharp creases; a symmetric
+// half-model is subdivided as if its mirror half across x = 0 were there.
+//
+// Every level lives in arrays sized before the level is filled, so records
+// point at each other directly and never move while a level is computed.
+//
+// Around a vertex W the next edge after e is e.mNext0 when W is e.mV0, else
+// e.mNext1; seen from the side the normals point to it turns clockwise, and
+// e and the next edge around W bound one face (or a gap at an open border).
+// A face lies on the A side of its edge when its corners run mV0 then mV1.
 #pragma once
 
+#include <cstdint>
+
+#include "core/CvArray.h"
+#include "core/CvMUtils.h"
+
 class CvMMeshObj;
+class CvMVertex;
+class CvMLine;
+class CvMFace;
+class CvMShader;
+class CvObjectView;
+struct CvDrawContext;
+
+struct CvMSurfEdge;
+struct CvMSurfFace;
+
+// Surface vertex.
+struct CvMSurfItem {
+  CvVec3 mPos;
+  CvMSurfItem* mChild;     // its vertex point one level down
+  CvMVertex* mMeshVertex;  // the mesh vertex made for it by the write-back
+  CvMSurfEdge* mEdge;      // one edge ending here, or none
+  double mSharpness;       // above 0: treated as a corner
+  uint16_t mFlags;         // bit 0 centre-plane border; bit 1 outline scratch
+
+  CvMSurfEdge* NextEdge(const CvMSurfEdge* e) const;
+  CvMSurfEdge* PrevEdge(const CvMSurfEdge* e) const;
+  // The smoothing normal at this corner of a face between the face's edge
+  // leaving it (`out`) and the one arriving at it (`in`).
+  CvVec3 CornerNormal(const CvMSurfEdge* out, const CvMSurfEdge* in) const;
+};
+
+struct CvMSurfEdge {
+  CvMSurfItem* mV0;
+  CvMSurfItem* mV1;
+  CvMSurfEdge* mNext0;  // next around mV0
+  CvMSurfEdge* mNext1;  // next around mV1
+  CvMSurfItem* mChild;  // its edge point one level down
+  CvMLine* mMeshLine;   // the mesh line made for it by the write-back
+  double mSharpness;
+  CvMSurfFace* mFaceA;
+  CvMSurfFace* mFaceB;
+  uint8_t mColour[3];
+  uint8_t mWidth;
+  uint8_t mDisplayKind;  // 0 ordinary, 1 sharp, 2 hidden, 3 open border
+  uint8_t mCentreKind;   // 0 off the plane, 1 both faces, 2 A face only, 3 B face only
+
+  CvMSurfItem* OtherEnd(const CvMSurfItem* v) const { return v == mV0 ? mV1 : mV0; }
+  // The face after this edge around `v` (the face it bounds with the next
+  // edge around `v`).
+  CvMSurfFace* FaceAfter(const CvMSurfItem* v) const { return v == mV1 ? mFaceA : mFaceB; }
+};
+
+// Four (u, v) pairs in corner order.
+struct CvMSurfTex {
+  double mUV[4][2];
+};
+
+struct CvMSurfFace {
+  CvMShader* mMaterial;
+  CvMSurfEdge* mEdge;  // edge 0
+  CvMSurfTex* mTexCoords;
+  float mNormal1[3];  // triangle (0, 1, 2)
+  float mNormal2[3];  // triangle (0, 2, 3)
+  uint16_t mFlags;    // bit 0 B side of mEdge; bits 1-3 outline scratch
+  uint8_t mCount;     // 3 (level 0 only) or 4
+
+  // Corners and edges in face order (edge i joins corner i and i + 1); the
+  // answer is the corner count. A triangle repeats corner 0 as corner 3.
+  int Corners(CvMSurfItem* corners[4], CvMSurfEdge* edges[4]) const;
+};
+
+// The mesh element a surface element descends from; exactly one is set.
+struct CvMSurfOrigin {
+  CvMVertex* mVertex;
+  CvMLine* mLine;
+  CvMFace* mFace;
+};
+
+// The records of one level.
+struct CvMSurfLevel {
+  CvMSurfItem* mVertices = nullptr;
+  CvMSurfEdge* mEdges = nullptr;
+  CvMSurfFace* mFaces = nullptr;
+  CvMSurfTex* mTex = nullptr;
+  CvMSurfOrigin* mVertexOrigins = nullptr;
+  CvMSurfOrigin* mEdgeOrigins = nullptr;
+  CvMSurfOrigin* mFaceOrigins = nullptr;
+  int mVertexCount = 0, mEdgeCount = 0, mFaceCount = 0, mTexCount = 0;
+  int mVertexCap = 0, mEdgeCap = 0, mFaceCap = 0, mTexCap = 0;
+
+  // False (nothing held) when the storage cannot be had.
+  bool Allocate(int vertices, int edges, int faces, int tex, bool origins);
+  void Free();
+  bool Empty() const { return mVertices == nullptr; }
+};
 
 class CvMMetaSurf {
  public:
-  explicit CvMMetaSurf(CvMMeshObj* owner) : mOwner(owner) {}
+  explicit CvMMetaSurf(CvMMeshObj* owner);
+  virtual ~CvMMetaSurf();
   CvMMetaSurf(const CvMMetaSurf&) = delete;
   CvMMetaSurf& operator=(const CvMMetaSurf&) = delete;
 
-  // Frees what the cache has built.
-  void Destroy() { mBuilt = false; }
-  bool IsBuilt() const { return mBuilt; }
+  // Rebuilds the surface from the owner with `levels` levels (clamped to
+  // 0..4). A failure leaves the error state set and nothing built.
+  void Build(int levels, bool allSmooth);
+  // Frees both levels.
+  void Release();
+  void Destroy() { Release(); }
+  bool IsBuilt() const { return !mCurrent.Empty(); }
+  void SetTrackOrigins(bool on) { mTrackOrigins = on ? 1 : 0; }
+  virtual int EdgeIndex(const CvMSurfEdge* e) const { return static_cast<int>(e - mCurrent.mEdges); }
 
+  // Full corners and full creases of the cage.
+  bool IsCornerVertex(CvMVertex* v) const;
+  bool IsCreaseLine(CvMLine* l) const;
+  double VertexSharpness(CvMVertex* v) const;
+  double LineSharpness(CvMLine* l) const;
+
+  // ---- output (drawing list, write-back, drawing)
+  void BuildDrawList();
+  void WriteToMesh();
+  void WriteVertices();
+  void WriteLines();
+  void WriteFaces();
+  void ReplaceOldElements();
+  void Draw(CvObjectView* view, const CvDrawContext& context, bool unlit);
+  void DrawWithContours(CvObjectView* view, const CvDrawContext& context);
+  void DrawContours(CvObjectView* view, const CvDrawContext& context);
+  void DrawLines(CvObjectView* view, const CvVec3& eye, const CvVec3& target);
+
+  const CvMSurfLevel& Current() const { return mCurrent; }
+  int SegmentScale() const { return mSegmentScale; }
+
+  double mCreaseSharpness = 3.01;
   CvMMeshObj* mOwner;
+  uint8_t mTrackOrigins = 0;
+  uint8_t mAllSmooth = 0;
+  int mSegmentScale = 1;
 
  private:
-  bool mBuilt = false;
+  bool LoadLevel0();
+  bool Subdivide();
+  void VertexPass();
+  void EdgePass();
+  void EdgeSplit();
+  void FacePass();
+  void Remap();
+
+  CvMSurfLevel mCurrent;
+  CvMSurfLevel mPrevious;
+  // Old element heads remembered by the write-back.
+  CvMVertex* mOldVertexHead = nullptr;
+  CvMLine* mOldLineHead = nullptr;
+  CvMFace* mOldFaceHead = nullptr;
 };
+
+// One surface face drawn as `type` (0, 1 per-corner normals; 2, 3 one face
+// normal; 4, 5 one face normal, untextured; 10, 11 manga tones; odd types
+// below 10 negate the normals).
+void DrawSurfaceItem(CvObjectView* view, CvMSurfFace* face, CvMShader* material, CvMShader** current, int type,
+                     const CvVec3& eye, CvMShader* base);
+// One queued transparent surface face of the scene's sorted pass.
+void DrawObjectSurface(CvObjectView* view, CvMSurfFace* face, CvMShader** current, bool mirrored, const CvVec3& eye);
+void DrawSurfaceOfObject(CvObjectView* view, CvMSurfFace* face, CvMShader** current, bool mirrored,
+                         const CvVec3& eye);
+// Installs the surface entries of the mesh drawing hooks.
+void CvInstallSurfaceDrawHooks();

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "core/CvArray.h"
+#include "core/CvGlobals.h"
 #include "core/CvMUtils.h"
 #include "core/CvQImp.h"
 
@@ -58,6 +59,7 @@ struct CvFaceQueueEntry {
   double mDepth = 0.0;
   int mSceneA = 0;
   int mSceneB = 0;
+  void* mSurfaceFace = nullptr;  // a subdivision-surface face instead of mFace
 };
 
 // The two lights, their ambient level and fixing mode.
@@ -125,6 +127,14 @@ class CvObjectView : public CvQImpHost {
   virtual void SetSecondaryMarkerColour(double r, double g, double b) = 0;
   // Queued faces are sorted and drawn by the scene after all objects.
   virtual void QueueTransparentFace(void* object, void* face, int value, double depth) = 0;
+  // A face of an object's subdivision surface, queued the same way.
+  virtual void QueueTransparentSurfaceFace(void* object, void* surfaceFace) {
+    CvArray<CvFaceQueueEntry>* queue = GetFaceQueue();
+    CvFaceQueueEntry e;
+    e.mObject = object;
+    e.mSurfaceFace = surfaceFace;
+    if (queue == nullptr || !queue->Add(e)) CvOutOfMemory();
+  }
   virtual void ClearFaceQueue(bool force) = 0;
   virtual CvArray<CvFaceQueueEntry>* GetFaceQueue() = 0;
 

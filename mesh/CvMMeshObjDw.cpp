@@ -766,7 +766,7 @@ void DrawMesh(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context
       if (outline == 6) {
         mesh->DrawLinesInOwnColor(view);
       } else if (surface) {
-        if (hooks.mSurfaceLines != nullptr) hooks.mSurfaceLines(mesh, view);
+        if (hooks.mSurfaceLines != nullptr) hooks.mSurfaceLines(mesh, view, context);
         if (!failed() && view->IsContourShown() && hooks.mSurfaceContours != nullptr) {
           hooks.mSurfaceContours(mesh, view, context);
         }

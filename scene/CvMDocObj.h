@@ -286,6 +286,16 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // Normals (and flags) of the meshes on shown layers whose display data is
   // stale: plain meshes, surface-mode meshes, subdivision surfaces.
   void RefreshDisplayCaches(bool plain, bool surface, bool build);
+  // Surface mode and sharpness rates (CvMDocObjSurf.cpp).
+  void SetSurfaceMode(bool on);
+  void ConvertSurfaceToPolygons(int level);
+  void SetLineSharpness(double rate);
+  void SetVertexSharpness(double rate);
+  bool AnySurfaceMesh();
+  // 0 nothing selected, 1 only plain meshes, 2 only surface meshes, 3 both.
+  int GetSelectedSurfaceState();
+  bool AnySelectedSurfaceMesh();
+  void FixBlackMaterials();
   // Centre of the selected objects' world boxes; origin when none.
   void GetSelectedObjectsCentre(CvVec3& out);
   void GetObjectWorldBox(CvMObject* object, CvBox& out);

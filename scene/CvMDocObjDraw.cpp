@@ -13,6 +13,7 @@
 #include "core/CvMGeom.h"
 #include "core/CvMGridObj.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMMetaSurf.h"
 #include "core/CvMTexMapping.h"
 #include "core/CvPrefs.h"
 #include "core/CvMClipboard.h"
@@ -223,7 +224,17 @@ void CvMDocObj::DrawSortedItems(CvObjectView* view, const CvDrawContext& frame) 
   for (SortedItem& item : items) {
     CvVec3 p{0.0, 0.0, 0.0};
     CvMFace* face = static_cast<CvMFace*>(item.mEntry.mFace);
-    if (face != nullptr) {
+    CvMSurfFace* surfaceFace = static_cast<CvMSurfFace*>(item.mEntry.mSurfaceFace);
+    if (surfaceFace != nullptr) {
+      CvMSurfItem* sc[4];
+      CvMSurfEdge* se[4];
+      const int k = surfaceFace->Corners(sc, se);
+      for (int i = 0; i < k; ++i) {
+        p.x += sc[i]->mPos.x / k;
+        p.y += sc[i]->mPos.y / k;
+        p.z += sc[i]->mPos.z / k;
+      }
+    } else if (face != nullptr) {
       CvMVertex* c[3];
       face->GetCorners(c);
       p = {(c[0]->mPos.x + c[1]->mPos.x + c[2]->mPos.x) / 3.0, (c[0]->mPos.y + c[1]->mPos.y + c[2]->mPos.y) / 3.0,
@@ -274,8 +285,12 @@ void CvMDocObj::DrawSortedItems(CvObjectView* view, const CvDrawContext& frame) 
       view->SetCartoonLightDir(ownLight);
     }
     CvMFace* face = static_cast<CvMFace*>(item.mEntry.mFace);
-    // Subdivision-surface items are not queued by this build's meshes.
-    if (face != nullptr) DrawMeshFace(mesh, view, face, &previous, item.mEntry.mValue != 0, mark, local);
+    CvMSurfFace* surfaceFace = static_cast<CvMSurfFace*>(item.mEntry.mSurfaceFace);
+    if (surfaceFace != nullptr) {
+      DrawObjectSurface(view, surfaceFace, &previous, item.mEntry.mValue != 0, local.mEye);
+    } else if (face != nullptr) {
+      DrawMeshFace(mesh, view, face, &previous, item.mEntry.mValue != 0, mark, local);
+    }
     if (CvFailed()) break;
   }
   view->SetCartoonLightDir(light);
@@ -419,9 +434,16 @@ void CvMDocObj::RefreshDisplayCaches(bool plain, bool surface, bool build) {
   for (CvMObject* object : meshes) {
     if (!IsLayerShown(GetTopLevelObject(object)->GetLayer())) continue;
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
-    // The subdivision surface of surface mode is not built by this build's
-    // meshes; their polygon normals serve both requests.
-    if (mesh->IsSurfaceMode() == 0 ? wantPlain : wantSurface) mesh->UpdateNormals();
+    if (mesh->IsSurfaceMode() == 0) {
+      if (wantPlain) mesh->UpdateNormals();
+    } else {
+      if (wantSurface) mesh->UpdateNormals();
+      if (!CvFailed() && wantBuild) {
+        const int levels = gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mSurfDivNum : 2;
+        mesh->BuildSurface(levels, HasAnimation() ? 1 : 0);
+        mesh->mDisplayDirty = false;
+      }
+    }
     if (CvFailed()) return;
   }
   if (wantPlain) mDisplayCacheValid[0] = 1;

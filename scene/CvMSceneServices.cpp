@@ -70,6 +70,7 @@ void CvCoreStartup() {
   CvMDocObj::sBoneRefreshSkin = [](CvMObject* bone, CvMDocObj*) {
     if (bone->IsBoneObj()) static_cast<CvMBoneObj*>(bone)->RefreshSkin();
   };
+  CvInstallSurfaceDrawHooks();
   gCvMMeshRecordHooks.mRefreshVertexFlags = RefreshVertexFlags;
   gCvMMeshRecordHooks.mUpdateSymmetryFlag = UpdateSymmetryFlag;
   gCvShadowSceneHooks.mImageState = ShadowImageState;

@@ -1,0 +1,808 @@
+// CvMMetaSurf, the surface engine: level 0 from the cage, then one
+// Catmull-Clark level after the other with full and semi-sharp creases and
+// the mirrored half of a symmetric model.
+//
+// Records of a level are laid out so a level is filled front to back:
+//   vertices: vertex points (previous vertices with edges, in order), then
+//             edge points (previous edges), then face points (previous faces);
+//   edges:    2k and 2k + 1 the halves of previous edge k (toward its mV0 and
+//             its mV1), then the inner edges of the faces;
+//   faces:    k per previous face of k corners.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "core/CvErrorState.h"
+#include "core/CvGlobals.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMMetaSurf.h"
+#include "core/CvMWalk.h"
+
+namespace {
+
+constexpr double kRateScale = 0.00392156862745098;  // 1/255
+constexpr double kThird = 0.3333333333333;          // triangle centroids around a vertex
+constexpr double kFaceThird = 0.33333333333333;     // triangle face points
+constexpr int kMaxLevels = 4;
+
+inline CvVec3 Add(const CvVec3& a, const CvVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline CvVec3 Scale(const CvVec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+inline CvVec3 Mid(const CvVec3& a, const CvVec3& b) { return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5, (a.z + b.z) * 0.5}; }
+inline CvVec3 Blend(const CvVec3& a, double t, const CvVec3& b) {
+  return {t * a.x + (1.0 - t) * b.x, t * a.y + (1.0 - t) * b.y, t * a.z + (1.0 - t) * b.z};
+}
+
+template <typename T>
+T* NewArray(int n) {
+  return new (std::nothrow) T[static_cast<size_t>(n > 0 ? n : 1)];
+}
+
+// A line of the cage that becomes a surface edge: it has a face and is not
+// the hidden diagonal inside a quad.
+bool MakesEdge(const CvMLine* l) {
+  if (l->mFaceA == nullptr && l->mFaceB == nullptr) return false;
+  return (l->mFlags & kCvLineDiagonal) == 0 || l->mFaceA == nullptr || l->mFaceB == nullptr;
+}
+
+bool OnCentrePlane(const CvMLine* l) {
+  return (l->mV0->mFlags & kCvVtxCentre) != 0 && (l->mV1->mFlags & kCvVtxCentre) != 0;
+}
+
+// Whether the face between `j` and the next edge around `v` is the missing
+// side of a centre-plane border.
+inline bool MissingAfter(const CvMSurfEdge* j, const CvMSurfItem* v) {
+  const bool aSide = v == j->mV1;
+  return (aSide && j->mCentreKind == 3) || (!aSide && j->mCentreKind == 2);
+}
+// The same for the face between the previous edge around `v` and `j`.
+inline bool MissingBefore(const CvMSurfEdge* j, const CvMSurfItem* v) {
+  const bool aSide = v == j->mV0;
+  return (aSide && j->mCentreKind == 3) || (!aSide && j->mCentreKind == 2);
+}
+
+inline uint8_t SwapSides(uint8_t kind) { return kind == 2 ? 3 : kind == 3 ? 2 : kind; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Records
+
+CvMSurfEdge* CvMSurfItem::NextEdge(const CvMSurfEdge* e) const {
+  if (e->mV0 == this) return e->mNext0;
+  CV_ASSERT(e->mV1 == this);
+  return e->mNext1;
+}
+
+CvMSurfEdge* CvMSurfItem::PrevEdge(const CvMSurfEdge* e) const {
+  CvMSurfEdge* p = const_cast<CvMSurfEdge*>(e);
+  for (int guard = 0; guard < 100000; ++guard) {
+    CvMSurfEdge* n = NextEdge(p);
+    if (n == e) return p;
+    p = n;
+  }
+  CV_ASSERT(false);
+  return p;
+}
+
+int CvMSurfFace::Corners(CvMSurfItem* corners[4], CvMSurfEdge* edges[4]) const {
+  CvMSurfEdge* e = mEdge;
+  const bool bSide = (mFlags & 1) != 0;
+  CvMSurfItem* start = bSide ? e->mV1 : e->mV0;
+  CvMSurfItem* at = bSide ? e->mV0 : e->mV1;
+  corners[0] = start;
+  edges[0] = e;
+  for (int i = 1; i < 4; ++i) {
+    corners[i] = at;
+    e = at->NextEdge(e);
+    edges[i] = e;
+    at = e->OtherEnd(at);
+    if (at == start) {
+      if (i == 2) {
+        corners[3] = start;
+        edges[3] = nullptr;
+      }
+      return i + 1;
+    }
+  }
+  // The fourth edge of a quad must come back to its first corner.
+  CV_ASSERT(false);
+  return 4;
+}
+
+bool CvMSurfLevel::Allocate(int vertices, int edges, int faces, int tex, bool origins) {
+  Free();
+  mVertices = NewArray<CvMSurfItem>(vertices);
+  mEdges = NewArray<CvMSurfEdge>(edges);
+  mFaces = NewArray<CvMSurfFace>(faces);
+  mTex = tex > 0 ? NewArray<CvMSurfTex>(tex) : nullptr;
+  if (origins) {
+    mVertexOrigins = NewArray<CvMSurfOrigin>(vertices);
+    mEdgeOrigins = NewArray<CvMSurfOrigin>(edges);
+    mFaceOrigins = NewArray<CvMSurfOrigin>(faces);
+  }
+  if (mVertices == nullptr || mEdges == nullptr || mFaces == nullptr || (tex > 0 && mTex == nullptr) ||
+      (origins && (mVertexOrigins == nullptr || mEdgeOrigins == nullptr || mFaceOrigins == nullptr))) {
+    Free();
+    return false;
+  }
+  mVertexCap = vertices;
+  mEdgeCap = edges;
+  mFaceCap = faces;
+  mTexCap = tex;
+  return true;
+}
+
+void CvMSurfLevel::Free() {
+  delete[] mVertices;
+  delete[] mEdges;
+  delete[] mFaces;
+  delete[] mTex;
+  delete[] mVertexOrigins;
+  delete[] mEdgeOrigins;
+  delete[] mFaceOrigins;
+  *this = CvMSurfLevel();
+}
+
+// ---------------------------------------------------------------------------
+// Construction and lifetime
+
+CvMMetaSurf::CvMMetaSurf(CvMMeshObj* owner) : mOwner(owner) {}
+
+CvMMetaSurf::~CvMMetaSurf() { Release(); }
+
+void CvMMetaSurf::Release() {
+  mCurrent.Free();
+  mPrevious.Free();
+}
+
+// ---------------------------------------------------------------------------
+// Sharpness of the cage
+
+bool CvMMetaSurf::IsCornerVertex(CvMVertex* v) const {
+  if (v->mFlags & kCvVtxCorner) return true;
+  if (mOwner->GetSymmetric() != 0 && v->mLine != nullptr) {
+    bool off = false, single = false, both = false;
+    for (CvMLine* l : CvMLinesAround(v)) {
+      if (!OnCentrePlane(l)) {
+        off = true;
+      } else if (l->mFaceA != nullptr && l->mFaceB != nullptr) {
+        both = true;
+      } else if (l->mFaceA != nullptr || l->mFaceB != nullptr) {
+        single = true;
+      }
+    }
+    if (off && single && both) return true;
+  }
+  if (v->mRingNext == nullptr || v->mRingNext == v) return false;
+  // A ring of linked copies is a regular seam when every faced member meets
+  // the seam along the same twin lines.
+  int faced = 0;
+  int pieces = -1;
+  bool twinMet = false;
+  bool irregular = false;
+  for (CvMVertex* m : CvMRing(v)) {
+    bool hasFace = false;
+    for (CvMLine* l : CvMLinesAround(m)) {
+      if (l->mFaceA != nullptr || l->mFaceB != nullptr) {
+        hasFace = true;
+        break;
+      }
+    }
+    if (!hasFace) continue;
+    ++faced;
+    int rated = 0;
+    int twins = 0;
+    for (CvMLine* l : CvMLinesAround(m)) {
+      const bool twin = l->HasLinkedTwin();
+      if (l->GetSharpness() > 0) {
+        ++rated;
+        if (!twin) irregular = true;
+      }
+      if (twin) {
+        ++twins;
+        twinMet = true;
+        const int count = 1 + l->CountLinkedTwins();
+        if (pieces < 0) {
+          pieces = count;
+        } else if (pieces != count) {
+          irregular = true;
+        }
+      }
+    }
+    if (rated > 2 || twins == 1 || twins > 2) irregular = true;
+  }
+  if (irregular) return true;
+  const bool regular = (twinMet && faced == pieces) || (faced == 1 && !twinMet);
+  return !regular;
+}
+
+bool CvMMetaSurf::IsCreaseLine(CvMLine* l) const {
+  if (l->IsEffectivelySharp() || l->HasLinkedTwin()) return true;
+  const bool plane = OnCentrePlane(l);
+  CvMFace* a = l->mFaceA;
+  CvMFace* b = l->mFaceB;
+  if (a != nullptr && b != nullptr) {
+    if (!plane) return false;
+    return a->AllCornersOnCentrePlane() != b->AllCornersOnCentrePlane();
+  }
+  CvMFace* f = a != nullptr ? a : b;
+  if (f == nullptr) {
+    // A centre-plane line without faces never reaches the surface.
+    CV_ASSERT(!plane);
+    return true;
+  }
+  if (!plane) return true;
+  return f->AllCornersOnCentrePlane();
+}
+
+namespace {
+double RateSharpness(int rate, double crease) {
+  const double r = rate < 254.99 ? 0.7 * rate : static_cast<double>(rate);
+  return crease * r * kRateScale;
+}
+}  // namespace
+
+double CvMMetaSurf::VertexSharpness(CvMVertex* v) const {
+  if (IsCornerVertex(v)) return mCreaseSharpness;
+  if (mAllSmooth) return 0.0;
+  return RateSharpness(v->GetSharpness(), mCreaseSharpness);
+}
+
+double CvMMetaSurf::LineSharpness(CvMLine* l) const {
+  if (IsCreaseLine(l)) return mCreaseSharpness;
+  if (mAllSmooth) return 0.0;
+  return RateSharpness(l->GetSharpness(), mCreaseSharpness);
+}
+
+// ---------------------------------------------------------------------------
+// Build
+
+void CvMMetaSurf::Build(int levels, bool allSmooth) {
+  mAllSmooth = allSmooth ? 1 : 0;
+  Release();
+  if (CvPending()) return;
+  levels = std::clamp(levels, 0, kMaxLevels);
+  bool ok = LoadLevel0();
+  if (ok) mSegmentScale = 1;
+  for (int i = 0; ok && i < levels; ++i) ok = Subdivide();
+  // Marks that named no surface vertex are plain marks again.
+  if (mTrackOrigins) {
+    for (CvMVertex* v : *mOwner->mVertices) {
+      if (v->mMark < 0) v->mMark = 0;
+    }
+  }
+  if (!ok) {
+    Release();
+    return;
+  }
+  BuildDrawList();
+}
+
+bool CvMMetaSurf::LoadLevel0() {
+  CvMMeshObj* mesh = mOwner;
+  const bool symmetric = mesh->GetSymmetric() != 0;
+  const int nv = mesh->mVertices->mCount;
+  const int nl = mesh->mLines->mCount;
+  const int nf = mesh->mFaces->mCount;
+  const bool track = mTrackOrigins != 0;
+  // Texture blocks are counted first so the block array is sized once.
+  int nt = 0;
+  for (CvMFace* f : *mesh->mFaces) {
+    if (f->mCornerUV != nullptr && CvMShaderIsTextured(f->mShader)) ++nt;
+  }
+  if (!mCurrent.Allocate(symmetric ? 2 * nv : nv, symmetric ? 2 * nl : nl, nf, nt, track)) {
+    CvOutOfMemory();
+    return false;
+  }
+  CvMSurfLevel& c = mCurrent;
+
+  // Vertices.
+  for (CvMVertex* v : *mesh->mVertices) {
+    const int i = c.mVertexCount++;
+    CvMSurfItem& s = c.mVertices[i];
+    s.mPos = v->mPos;
+    s.mChild = nullptr;
+    s.mMeshVertex = nullptr;
+    s.mEdge = nullptr;
+    s.mSharpness = VertexSharpness(v);
+    s.mFlags = 0;
+    if (v->mFlags & kCvVtxCentre) {
+      for (CvMLine* l : CvMLinesAround(v)) {
+        if (l->FaceFrom(v) == nullptr) {
+          s.mFlags = 1;
+          break;
+        }
+      }
+    }
+    v->mMark = i;
+    if (track) c.mVertexOrigins[i] = {v, nullptr, nullptr};
+  }
+
+  // Edges.
+  for (CvMLine* l : *mesh->mLines) {
+    if (!MakesEdge(l)) {
+      l->mMark = -1;
+      continue;
+    }
+    const int j = c.mEdgeCount++;
+    l->mMark = j;
+    CvMSurfEdge& e = c.mEdges[j];
+    e.mV0 = &c.mVertices[l->mV0->mMark];
+    e.mV1 = &c.mVertices[l->mV1->mMark];
+    if (e.mV0->mEdge == nullptr) e.mV0->mEdge = &e;
+    if (e.mV1->mEdge == nullptr) e.mV1->mEdge = &e;
+    e.mNext0 = e.mNext1 = nullptr;
+    e.mChild = nullptr;
+    e.mMeshLine = nullptr;
+    e.mFaceA = e.mFaceB = nullptr;
+    e.mSharpness = LineSharpness(l);
+    const bool plane = OnCentrePlane(l);
+    const bool both = l->mFaceA != nullptr && l->mFaceB != nullptr;
+    e.mCentreKind = !plane ? 0 : both ? 1 : l->mFaceA != nullptr ? 2 : 3;
+    const bool sharp = l->IsEffectivelySharp();
+    if (l->mFlags & kCvLineHidden) {
+      e.mDisplayKind = 2;
+    } else if (!sharp && both) {
+      e.mDisplayKind = 0;
+    } else if (plane) {
+      e.mDisplayKind = sharp ? 1 : 0;
+    } else {
+      e.mDisplayKind = both ? 1 : 3;
+    }
+    e.mWidth = static_cast<uint8_t>(l->GetWidth());
+    for (int k = 0; k < 3; ++k) e.mColour[k] = static_cast<uint8_t>(l->mColor[k] * 0.0039 * 255.0);
+    if (track) c.mEdgeOrigins[j] = {nullptr, l, nullptr};
+  }
+
+  // Wings: the line before each end that is itself an edge.
+  auto wing = [](CvMLine* l, CvMVertex* v) {
+    CvMLine* w = l->PrevAroundVertex(v);
+    for (int guard = 0; guard < v->mLineCount + 1 && w != l && w->mMark < 0; ++guard) w = w->PrevAroundVertex(v);
+    return w->mMark >= 0 ? w : l;
+  };
+  for (CvMLine* l : *mesh->mLines) {
+    if (l->mMark < 0) continue;
+    CvMSurfEdge& e = c.mEdges[l->mMark];
+    e.mNext0 = &c.mEdges[wing(l, l->mV0)->mMark];
+    e.mNext1 = &c.mEdges[wing(l, l->mV1)->mMark];
+  }
+
+  // Faces: one per visible polygon.
+  mesh->NextMark();
+  const int64_t visited = mesh->GetMarkCounter();
+  for (CvMFace* f : *mesh->mFaces) {
+    if ((f->mFaceFlags & kCvFaceHidden) != 0 || f->mMark == visited) continue;
+    f->mMark = visited;
+    CvMFace* partner = nullptr;
+    CvMLine* lines[5];
+    CvMVertex* corners[4];
+    double uv[4][2] = {};
+    const int k = GetFacePolygon(f, &partner, lines, corners, uv);
+    if (partner != nullptr) partner->mMark = visited;
+    CvMLine* first = lines[0];
+    if (first->mMark < 0) continue;
+    const int fi = c.mFaceCount++;
+    CvMSurfFace& s = c.mFaces[fi];
+    s.mMaterial = f->mShader;
+    s.mEdge = &c.mEdges[first->mMark];
+    CV_ASSERT(first->mFaceA == f || first->mFaceB == f);
+    s.mFlags = first->mFaceB == f ? 1 : 0;
+    s.mCount = static_cast<uint8_t>(k);
+    s.mTexCoords = nullptr;
+    if (f->mCornerUV != nullptr && CvMShaderIsTextured(f->mShader) && c.mTexCount < c.mTexCap) {
+      CvMSurfTex& t = c.mTex[c.mTexCount++];
+      for (int i = 0; i < 4; ++i) {
+        const int from = i < k ? i : 0;
+        t.mUV[i][0] = uv[from][0];
+        t.mUV[i][1] = uv[from][1];
+      }
+      s.mTexCoords = &t;
+    }
+    if (track) c.mFaceOrigins[fi] = {nullptr, nullptr, f};
+  }
+
+  // Lines that made no edge must not look destroyed (negative mark).
+  for (CvMLine* l : *mesh->mLines) {
+    if (l->mMark < 0) l->mMark = 0;
+  }
+  const int64_t needed = std::max<int64_t>(c.mVertexCount, c.mEdgeCount) + 1;
+  if (mesh->GetMarkCounter() < needed) mesh->SetMarkCounter(needed);
+  return true;
+}
+
+bool CvMMetaSurf::Subdivide() {
+  std::swap(mCurrent, mPrevious);
+  const CvMSurfLevel& p = mPrevious;
+  const int64_t v = p.mVertexCount, e = p.mEdgeCount, f = p.mFaceCount;
+  const int64_t nv = v + e + f, ne = 2 * e + 4 * f, nf = 4 * f, nt = 4 * static_cast<int64_t>(p.mTexCount);
+  if (ne > 0x7fffffff || !mCurrent.Allocate(static_cast<int>(nv), static_cast<int>(ne), static_cast<int>(nf),
+                                            static_cast<int>(nt), mTrackOrigins != 0)) {
+    mPrevious.Free();
+    CvOutOfMemory();
+    return false;
+  }
+  mSegmentScale *= 2;
+  VertexPass();
+  EdgePass();
+  EdgeSplit();
+  FacePass();
+  if (mTrackOrigins) Remap();
+  mPrevious.Free();
+  return !CvPending();
+}
+
+void CvMMetaSurf::VertexPass() {
+  CvMSurfLevel& p = mPrevious;
+  CvMSurfLevel& c = mCurrent;
+  const bool track = mTrackOrigins != 0;
+  for (int vi = 0; vi < p.mVertexCount; ++vi) {
+    CvMSurfItem& V = p.mVertices[vi];
+    if (V.mEdge == nullptr) {
+      V.mChild = nullptr;
+      continue;
+    }
+    const int ni = c.mVertexCount++;
+    CvMSurfItem& N = c.mVertices[ni];
+    V.mChild = &N;
+    N.mSharpness = std::max(V.mSharpness - 1.0, 0.0);
+    N.mFlags = V.mFlags & 1;
+    N.mChild = nullptr;
+    N.mMeshVertex = nullptr;
+    N.mEdge = nullptr;
+    if (track) c.mVertexOrigins[ni] = p.mVertexOrigins[vi];
+
+    int n = 0, b = 0, creases = 0;
+    int count = V.mSharpness > 0.0 ? 3 : 0;
+    double L = 0.0;
+    CvVec3 K1{}, K2{};
+    const CvMSurfEdge* crease1 = nullptr;
+    const CvMSurfEdge* crease2 = nullptr;
+    CvVec3 E{0, 0, 0}, B{0, 0, 0}, Q{0, 0, 0};
+    const CvMSurfEdge* J = V.mEdge;
+    const int guardMax = 100000;
+    do {
+      const CvMSurfItem* K = J->OtherEnd(&V);
+      ++n;
+      if (J->mSharpness > 0.0) {
+        ++count;
+        L += J->mSharpness;
+        if (creases == 0) {
+          K1 = K->mPos;
+          crease1 = J;
+        } else if (creases == 1) {
+          K2 = K->mPos;
+          crease2 = J;
+        }
+        ++creases;
+      }
+      if (J->mCentreKind >= 2) {
+        B = Add(B, K->mPos);
+        ++b;
+      } else {
+        E = Add(E, K->mPos);
+      }
+      const CvMSurfEdge* Jn = V.NextEdge(J);
+      if (!MissingAfter(J, &V) && !MissingBefore(Jn, &V)) {
+        const CvMSurfItem* D = Jn->OtherEnd(&V);
+        const CvMSurfItem* M = D->NextEdge(Jn)->OtherEnd(D);
+        if (M == K) {
+          Q = Add(Q, Scale(Add(Add(V.mPos, K->mPos), D->mPos), kThird));
+        } else {
+          Q = Add(Q, Scale(Add(Add(V.mPos, K->mPos), Add(M->mPos, D->mPos)), 0.25));
+        }
+      }
+      J = Jn;
+      CV_ASSERT(n < guardMax);
+    } while (J != V.mEdge);
+
+    auto smooth = [&]() {
+      if (b == 0) {
+        const double dn = n;
+        return Add(Scale(V.mPos, (dn - 2.0) / dn), Scale(Add(E, Q), 1.0 / (dn * dn)));
+      }
+      const double m = 2.0 * (n - b) + b;
+      const CvVec3 E2{B.x, 2.0 * E.y + B.y, 2.0 * E.z + B.z};
+      const CvVec3 Q2{0.0, 2.0 * Q.y, 2.0 * Q.z};
+      return Add(Scale(V.mPos, (m - 2.0) / m), Scale(Add(E2, Q2), 1.0 / (m * m)));
+    };
+    auto corner = [&]() {
+      const double a = L / count;
+      if (a < 1.0 && V.mSharpness < 1.0) return Blend(V.mPos, a, smooth());
+      return V.mPos;
+    };
+    auto creaseRule = [&]() {
+      const CvVec3 C = Scale(Add(Scale(V.mPos, 6.0), Add(K1, K2)), 0.125);
+      if (L < 2.0) return Blend(C, L / 2.0, smooth());
+      return C;
+    };
+    if (b == 0) {
+      if (count < 2) {
+        N.mPos = smooth();
+      } else if (count == 2) {
+        N.mPos = creaseRule();
+      } else {
+        N.mPos = corner();
+      }
+    } else if (count == 0) {
+      N.mPos = smooth();
+    } else if (count == 1) {
+      if (crease1 != nullptr && crease1->mCentreKind == 0) {
+        const CvVec3 C = Scale(Add(Scale(V.mPos, 6.0), CvVec3{0.0, 2.0 * K1.y, 2.0 * K1.z}), 0.125);
+        N.mPos = L < 1.0 ? Blend(C, L, smooth()) : C;
+      } else {
+        N.mPos = smooth();
+      }
+    } else if (count == 2 && crease1 != nullptr && crease2 != nullptr && crease1->mCentreKind != 0 &&
+               crease2->mCentreKind != 0) {
+      N.mPos = creaseRule();
+    } else {
+      N.mPos = corner();
+    }
+  }
+}
+
+void CvMMetaSurf::EdgePass() {
+  CvMSurfLevel& p = mPrevious;
+  CvMSurfLevel& c = mCurrent;
+  const bool track = mTrackOrigins != 0;
+  for (int ei = 0; ei < p.mEdgeCount; ++ei) {
+    CvMSurfEdge& e = p.mEdges[ei];
+    const int pi = c.mVertexCount++;
+    CvMSurfItem& P = c.mVertices[pi];
+    e.mChild = &P;
+    P.mSharpness = 0.0;
+    P.mFlags = e.mCentreKind != 0 ? 1 : 0;
+    P.mChild = nullptr;
+    P.mMeshVertex = nullptr;
+    P.mEdge = nullptr;
+    if (track) c.mVertexOrigins[pi] = p.mEdgeOrigins[ei];
+    const CvVec3& A = e.mV0->mPos;
+    const CvVec3& Bp = e.mV1->mPos;
+    const CvVec3 mid = Mid(A, Bp);
+    const double s = e.mSharpness;
+    if (s >= 1.0) {
+      P.mPos = mid;
+      continue;
+    }
+    // A side: after e around mV1 comes the face's next corner.
+    auto centroid = [&](const CvMSurfItem* from, const CvMSurfItem* to) {
+      // The face after e around `to` (corners from, to, N, M...).
+      const CvMSurfEdge* en = to->NextEdge(&e);
+      const CvMSurfItem* n = en->OtherEnd(to);
+      const CvMSurfItem* m = n->NextEdge(en)->OtherEnd(n);
+      if (m == from) {
+        return Scale(Add(Add(A, Bp), n->mPos), 1.0 / 3.0);
+      }
+      return Scale(Add(Add(A, Bp), Add(m->mPos, n->mPos)), 0.25);
+    };
+    CvVec3 F1{}, F2{};
+    if (e.mCentreKind != 3) F1 = centroid(e.mV0, e.mV1);
+    if (e.mCentreKind != 2) F2 = centroid(e.mV1, e.mV0);
+    if (e.mCentreKind == 3) F1 = {-F2.x, F2.y, F2.z};
+    if (e.mCentreKind == 2) F2 = {-F1.x, F1.y, F1.z};
+    const CvVec3 sm = Scale(Add(Add(A, Bp), Add(F1, F2)), 0.25);
+    P.mPos = s > 0.0 ? Blend(mid, s, sm) : sm;
+  }
+}
+
+void CvMMetaSurf::EdgeSplit() {
+  CvMSurfLevel& p = mPrevious;
+  CvMSurfLevel& c = mCurrent;
+  const bool track = mTrackOrigins != 0;
+  auto halfSharpness = [](const CvMSurfEdge& e, const CvMSurfItem* w) {
+    const double s = e.mSharpness;
+    if (w->mSharpness <= 0.0) {
+      int others = 0;
+      double h = 0.0;
+      const CvMSurfEdge* j = w->NextEdge(&e);
+      for (int guard = 0; j != &e && guard < 100000; ++guard) {
+        if (j->mSharpness > 0.0) {
+          ++others;
+          h = j->mSharpness;
+        }
+        j = w->NextEdge(j);
+      }
+      if (others == 1) return std::max(0.25 * h + 0.75 * s - 1.0, 0.0);
+    }
+    return std::max(s - 1.0, 0.0);
+  };
+  for (int ei = 0; ei < p.mEdgeCount; ++ei) {
+    CvMSurfEdge& e = p.mEdges[ei];
+    CvMSurfEdge& h1 = c.mEdges[2 * ei];
+    CvMSurfEdge& h2 = c.mEdges[2 * ei + 1];
+    CvMSurfItem* P = e.mChild;
+    h1.mV0 = h2.mV0 = P;
+    h1.mV1 = e.mV0->mChild;
+    h2.mV1 = e.mV1->mChild;
+    h1.mNext0 = &h2;
+    h2.mNext0 = &h1;
+    h1.mChild = h2.mChild = nullptr;
+    h1.mMeshLine = h2.mMeshLine = nullptr;
+    h1.mFaceA = h1.mFaceB = h2.mFaceA = h2.mFaceB = nullptr;
+    h1.mDisplayKind = h2.mDisplayKind = e.mDisplayKind;
+    h1.mWidth = h2.mWidth = e.mWidth;
+    for (int k = 0; k < 3; ++k) h1.mColour[k] = h2.mColour[k] = e.mColour[k];
+    h2.mCentreKind = e.mCentreKind;
+    h1.mCentreKind = SwapSides(e.mCentreKind);
+    P->mEdge = &h1;
+    if (e.mSharpness <= 0.0) {
+      h1.mSharpness = h2.mSharpness = e.mSharpness;
+    } else {
+      h1.mSharpness = halfSharpness(e, e.mV0);
+      h2.mSharpness = halfSharpness(e, e.mV1);
+    }
+    if (track) c.mEdgeOrigins[2 * ei] = c.mEdgeOrigins[2 * ei + 1] = p.mEdgeOrigins[ei];
+  }
+  c.mEdgeCount = 2 * p.mEdgeCount;
+  // Around each vertex point the halves follow the old edges around the old
+  // vertex.
+  CvMSurfEdge* base = p.mEdges;
+  auto half = [&](const CvMSurfEdge* e, const CvMSurfItem* w) {
+    const int i = static_cast<int>(e - base);
+    return &c.mEdges[2 * i + (w == e->mV0 ? 0 : 1)];
+  };
+  for (int ei = 0; ei < p.mEdgeCount; ++ei) {
+    CvMSurfEdge& e = p.mEdges[ei];
+    half(&e, e.mV0)->mNext1 = half(e.mNext0, e.mV0);
+    half(&e, e.mV1)->mNext1 = half(e.mNext1, e.mV1);
+  }
+  for (int vi = 0; vi < p.mVertexCount; ++vi) {
+    CvMSurfItem& V = p.mVertices[vi];
+    if (V.mEdge != nullptr) V.mChild->mEdge = half(V.mEdge, &V);
+  }
+}
+
+void CvMMetaSurf::FacePass() {
+  CvMSurfLevel& p = mPrevious;
+  CvMSurfLevel& c = mCurrent;
+  const bool track = mTrackOrigins != 0;
+  CvMSurfEdge* base = p.mEdges;
+  for (int fi = 0; fi < p.mFaceCount; ++fi) {
+    const CvMSurfFace& f = p.mFaces[fi];
+    CvMSurfItem* pc[4];
+    CvMSurfEdge* pe[4];
+    const int k = f.Corners(pc, pe);
+    const int pi = c.mVertexCount++;
+    CvMSurfItem& Fp = c.mVertices[pi];
+    if (k == 3) {
+      Fp.mPos = Scale(Add(Add(pc[0]->mPos, pc[1]->mPos), pc[2]->mPos), kFaceThird);
+    } else {
+      Fp.mPos = Scale(Add(Add(pc[0]->mPos, pc[1]->mPos), Add(pc[2]->mPos, pc[3]->mPos)), 0.25);
+    }
+    Fp.mSharpness = 0.0;
+    Fp.mFlags = 0;
+    Fp.mChild = nullptr;
+    Fp.mMeshVertex = nullptr;
+    if (track) c.mVertexOrigins[pi] = p.mFaceOrigins[fi];
+
+    const CvMSurfTex* tex = f.mTexCoords;
+    double centre[2] = {0.0, 0.0};
+    if (tex != nullptr) {
+      for (int i = 0; i < k; ++i) {
+        centre[0] += tex->mUV[i][0];
+        centre[1] += tex->mUV[i][1];
+      }
+      centre[0] /= k;
+      centre[1] /= k;
+    }
+
+    // Attributes shared by the inner edges.
+    const bool centre3 = pe[0]->mCentreKind != 0 && pe[1]->mCentreKind != 0 && pe[2]->mCentreKind != 0;
+    const CvMSurfEdge* look = pe[k - 1];
+    for (int i = 0; i < 3 && i < k; ++i) {
+      if (pe[i]->mDisplayKind == 0) {
+        look = pe[i];
+        break;
+      }
+    }
+    bool allHidden = true;
+    for (int i = 0; i < k; ++i) allHidden = allHidden && pe[i]->mDisplayKind == 2;
+
+    CvMSurfEdge* inner[4];
+    const int firstInner = c.mEdgeCount;
+    for (int i = 0; i < k; ++i) {
+      const int ii = c.mEdgeCount++;
+      CvMSurfEdge& ie = c.mEdges[ii];
+      inner[i] = &ie;
+      const CvMSurfEdge* pei = pe[i];
+      ie.mV0 = pei->mChild;
+      ie.mV1 = &Fp;
+      ie.mChild = nullptr;
+      ie.mMeshLine = nullptr;
+      ie.mFaceA = ie.mFaceB = nullptr;
+      ie.mSharpness = 0.0;
+      ie.mCentreKind = centre3 ? 1 : 0;
+      ie.mDisplayKind = allHidden ? 2 : 0;
+      ie.mWidth = look->mWidth;
+      for (int j = 0; j < 3; ++j) ie.mColour[j] = look->mColour[j];
+      // Between the half from corner i and the half to corner i + 1.
+      const int ei = static_cast<int>(pei - base);
+      const bool aSide = pc[i] == pei->mV0;
+      CvMSurfEdge* hFrom = &c.mEdges[2 * ei + (aSide ? 0 : 1)];
+      CvMSurfEdge* hTo = &c.mEdges[2 * ei + (aSide ? 1 : 0)];
+      ie.mNext0 = hTo;
+      hFrom->mNext0 = &ie;
+      if (track) c.mEdgeOrigins[ii] = p.mFaceOrigins[fi];
+    }
+    for (int i = 0; i < k; ++i) inner[i]->mNext1 = inner[(i + k - 1) % k];
+    Fp.mEdge = &c.mEdges[firstInner];
+
+    for (int i = 0; i < k; ++i) {
+      const int qi = c.mFaceCount++;
+      CvMSurfFace& q = c.mFaces[qi];
+      q.mMaterial = f.mMaterial;
+      q.mEdge = inner[i];
+      q.mFlags = 1;
+      q.mCount = 4;
+      q.mTexCoords = nullptr;
+      if (tex != nullptr && c.mTexCount < c.mTexCap) {
+        CvMSurfTex& t = c.mTex[c.mTexCount++];
+        const int i1 = (i + 1) % k, i2 = (i + 2) % k;
+        t.mUV[0][0] = centre[0];
+        t.mUV[0][1] = centre[1];
+        t.mUV[1][0] = (tex->mUV[i][0] + tex->mUV[i1][0]) * 0.5;
+        t.mUV[1][1] = (tex->mUV[i][1] + tex->mUV[i1][1]) * 0.5;
+        t.mUV[2][0] = tex->mUV[i1][0];
+        t.mUV[2][1] = tex->mUV[i1][1];
+        t.mUV[3][0] = (tex->mUV[i1][0] + tex->mUV[i2][0]) * 0.5;
+        t.mUV[3][1] = (tex->mUV[i1][1] + tex->mUV[i2][1]) * 0.5;
+        q.mTexCoords = &t;
+      }
+      if (track) c.mFaceOrigins[qi] = p.mFaceOrigins[fi];
+    }
+  }
+}
+
+void CvMMetaSurf::Remap() {
+  const CvMSurfLevel& p = mPrevious;
+  const CvMSurfItem* first = mCurrent.mVertices;
+  for (CvMVertex* v : *mOwner->mVertices) {
+    if (v->mMark < 0) continue;
+    if (v->mMark >= p.mVertexCount) {
+      v->mMark = -1;
+      continue;
+    }
+    const CvMSurfItem* child = p.mVertices[v->mMark].mChild;
+    v->mMark = child != nullptr ? child - first : -1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Drawing list
+
+void CvMMetaSurf::BuildDrawList() {
+  CvMSurfLevel& c = mCurrent;
+  for (int i = 0; i < c.mEdgeCount; ++i) c.mEdges[i].mFaceA = c.mEdges[i].mFaceB = nullptr;
+  for (int fi = 0; fi < c.mFaceCount; ++fi) {
+    CvMSurfFace& f = c.mFaces[fi];
+    CvMSurfItem* pc[4];
+    CvMSurfEdge* pe[4];
+    const int k = f.Corners(pc, pe);
+    auto normal = [](const CvVec3& a, const CvVec3& b, const CvVec3& cc, float out[3]) {
+      CvVec3 u, v, n;
+      CvVec3Sub(&b, &a, &u);
+      CvVec3Sub(&cc, &a, &v);
+      CvVec3Cross(&u, &v, &n);
+      const double len2 = CvVec3Dot(&n, &n);
+      if (len2 <= 1e-16) {
+        out[0] = 0.0f;
+        out[1] = 0.0f;
+        out[2] = 1.0f;
+        return;
+      }
+      const double inv = 1.0 / std::sqrt(len2);
+      out[0] = static_cast<float>(n.x * inv);
+      out[1] = static_cast<float>(n.y * inv);
+      out[2] = static_cast<float>(n.z * inv);
+    };
+    normal(pc[0]->mPos, pc[1]->mPos, pc[2]->mPos, f.mNormal1);
+    normal(pc[0]->mPos, pc[2]->mPos, pc[3]->mPos, f.mNormal2);
+    for (int i = 0; i < k; ++i) {
+      if (pc[i] == pe[i]->mV0) {
+        pe[i]->mFaceA = &f;
+      } else {
+        pe[i]->mFaceB = &f;
+      }
+    }
+  }
+}

@@ -1,0 +1,386 @@
+// The subdivision surface: positions of the first levels of a quad, a cube
+// and creased cubes against the rules worked out by hand, the counts of each
+// level, the write-back into polygons, and the sharpness rates.
+#include <cmath>
+#include <vector>
+
+#include "TopologyTestUtil.h"
+#include "core/CvMMetaSurf.h"
+
+namespace {
+
+class MetaSurfTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CvClearError(); }
+  void TearDown() override { CvClearError(); }
+};
+
+// The surface vertex that descends from a cage vertex (origin tracking
+// leaves its index in the vertex's mark).
+const CvMSurfItem& Descendant(const CvMMetaSurf& s, const CvMVertex* v) {
+  return s.Current().mVertices[v->mMark];
+}
+
+void ExpectAt(const CvVec3& got, const CvVec3& want, const char* what) {
+  EXPECT_NEAR(got.x, want.x, 1e-12) << what;
+  EXPECT_NEAR(got.y, want.y, 1e-12) << what;
+  EXPECT_NEAR(got.z, want.z, 1e-12) << what;
+}
+
+// Whether some vertex of the current level lies at p.
+bool HasVertexAt(const CvMMetaSurf& s, const CvVec3& p) {
+  const CvMSurfLevel& c = s.Current();
+  for (int i = 0; i < c.mVertexCount; ++i) {
+    const CvVec3& q = c.mVertices[i].mPos;
+    if (std::fabs(q.x - p.x) < 1e-12 && std::fabs(q.y - p.y) < 1e-12 && std::fabs(q.z - p.z) < 1e-12) return true;
+  }
+  return false;
+}
+
+CvVec3 V3(double x, double y, double z) { return {x, y, z}; }
+CvVec3 Plus(const CvVec3& a, const CvVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+CvVec3 Times(const CvVec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+CvVec3 Mean(std::initializer_list<CvVec3> points) {
+  CvVec3 sum{0, 0, 0};
+  for (const CvVec3& p : points) sum = Plus(sum, p);
+  return Times(sum, 1.0 / static_cast<double>(points.size()));
+}
+// The smooth vertex rule: ((n - 2) / n) V + (sum of neighbours) / n^2 +
+// (sum of the face centroids around it) / n^2.
+CvVec3 SmoothRule(const CvVec3& v, std::initializer_list<CvVec3> neighbours, std::initializer_list<CvVec3> centroids) {
+  const double n = static_cast<double>(neighbours.size());
+  CvVec3 out = Times(v, (n - 2.0) / n);
+  for (const CvVec3& k : neighbours) out = Plus(out, Times(k, 1.0 / (n * n)));
+  for (const CvVec3& c : centroids) out = Plus(out, Times(c, 1.0 / (n * n)));
+  return out;
+}
+
+void Build(CvMMeshObj& m, int levels) {
+  m.mMetaSurf->SetTrackOrigins(true);
+  m.mMetaSurf->Build(levels, false);
+  m.mMetaSurf->SetTrackOrigins(false);
+  ASSERT_FALSE(CvFailed());
+  ASSERT_TRUE(m.mMetaSurf->IsBuilt());
+}
+
+CvMLine* LineBetween(CvMVertex* a, CvMVertex* b) { return a->LineTo(b); }
+
+// ---------------------------------------------------------------------------
+// Counts of each level
+
+struct CountCase {
+  const char* name;
+  Fixture (*build)(MeshSink&);
+  int levels;
+  int vertices, edges, faces;
+};
+
+class LevelCounts : public MetaSurfTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(LevelCounts, EveryLevelHasTheCatmullClarkCounts) {
+  const CountCase& c = GetParam();
+  auto m = BuildMesh(c.build);
+  Build(*m, c.levels);
+  const CvMSurfLevel& s = m->mMetaSurf->Current();
+  EXPECT_EQ(s.mVertexCount, c.vertices);
+  EXPECT_EQ(s.mEdgeCount, c.edges);
+  EXPECT_EQ(s.mFaceCount, c.faces);
+  EXPECT_EQ(m->mMetaSurf->SegmentScale(), 1 << c.levels);
+  // Every face of a level above 0 is a quad whose edges know it.
+  for (int i = 0; i < s.mFaceCount; ++i) {
+    CvMSurfItem* corners[4];
+    CvMSurfEdge* edges[4];
+    const int k = s.mFaces[i].Corners(corners, edges);
+    EXPECT_EQ(k, c.levels == 0 ? static_cast<int>(s.mFaces[i].mCount) : 4);
+    for (int j = 0; j < k; ++j) {
+      EXPECT_TRUE(edges[j]->mFaceA == &s.mFaces[i] || edges[j]->mFaceB == &s.mFaces[i]);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, LevelCounts,
+    ::testing::Values(CountCase{"quad0", fixtures::QuadWithDiagonal, 0, 4, 4, 1},
+                      CountCase{"quad1", fixtures::QuadWithDiagonal, 1, 9, 12, 4},
+                      CountCase{"quad2", fixtures::QuadWithDiagonal, 2, 25, 40, 16},
+                      CountCase{"quad3", fixtures::QuadWithDiagonal, 3, 81, 144, 64},
+                      CountCase{"triangle1", fixtures::Triangle, 1, 7, 9, 3},
+                      CountCase{"cube0", fixtures::Cube, 0, 8, 12, 6},
+                      CountCase{"cube1", fixtures::Cube, 1, 26, 48, 24},
+                      CountCase{"cube2", fixtures::Cube, 2, 98, 192, 96},
+                      CountCase{"cube3", fixtures::Cube, 3, 386, 768, 384}),
+    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Positions
+
+TEST_F(MetaSurfTest, QuadWithBorderCreasesRoundsItsCornersInItsPlane) {
+  Fixture fx;
+  auto m = BuildMesh(fixtures::QuadWithDiagonal, &fx);
+  Build(*m, 1);
+  // Corners have two border creases (L = 6.02): (6 V + K1 + K2) / 8.
+  ExpectAt(Descendant(*m->mMetaSurf, fx.v[0]).mPos, V3(0.125, 0.125, 0), "corner 0");
+  ExpectAt(Descendant(*m->mMetaSurf, fx.v[2]).mPos, V3(0.875, 0.875, 0), "corner 2");
+  // Border edge points are midpoints; the face point is the centroid.
+  EXPECT_TRUE(HasVertexAt(*m->mMetaSurf, V3(0.5, 0, 0)));
+  EXPECT_TRUE(HasVertexAt(*m->mMetaSurf, V3(1, 0.5, 0)));
+  EXPECT_TRUE(HasVertexAt(*m->mMetaSurf, V3(0.5, 0.5, 0)));
+
+  // Second level: the borders' halves keep 2.01, the corner rounds again
+  // toward the border edge points of level 1.
+  Build(*m, 2);
+  const CvVec3 c1 = V3(0.125, 0.125, 0);
+  ExpectAt(Descendant(*m->mMetaSurf, fx.v[0]).mPos, Times(Plus(Times(c1, 6), Plus(V3(0.5, 0, 0), V3(0, 0.5, 0))), 0.125),
+           "corner 0, level 2");
+  // The level-1 edge point (0.5, 0) lies on the border between two
+  // creases whose far ends are the rounded corners.
+  const CvVec3 b = V3(0.5, 0, 0);
+  const CvVec3 expected = Times(Plus(Times(b, 6), Plus(V3(0.125, 0.125, 0), V3(0.875, 0.125, 0))), 0.125);
+  EXPECT_TRUE(HasVertexAt(*m->mMetaSurf, expected));
+  // Every vertex stays in the plane z = 0 through three levels.
+  Build(*m, 3);
+  const CvMSurfLevel& s = m->mMetaSurf->Current();
+  for (int i = 0; i < s.mVertexCount; ++i) EXPECT_EQ(s.mVertices[i].mPos.z, 0.0);
+}
+
+TEST_F(MetaSurfTest, SmoothCubeFollowsTheVertexEdgeAndFaceRules) {
+  Fixture fx;
+  auto m = BuildMesh(fixtures::Cube, &fx);
+  Build(*m, 1);
+  // Corner (0,0,0): n = 3, neighbours sum (1,1,1), face centroids sum (1,1,1).
+  const CvVec3 corner = SmoothRule(V3(0, 0, 0), {V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)},
+                                   {V3(0.5, 0.5, 0), V3(0.5, 0, 0.5), V3(0, 0.5, 0.5)});
+  ExpectAt(Descendant(*m->mMetaSurf, fx.v[0]).mPos, corner, "corner");
+  ExpectAt(corner, V3(2.0 / 9, 2.0 / 9, 2.0 / 9), "the rule itself");
+  // Edge (0,0,0)-(1,0,0): (A + B + F1 + F2) / 4 with the faces z = 0, y = 0.
+  const CvVec3 edge = Mean({V3(0, 0, 0), V3(1, 0, 0), V3(0.5, 0.5, 0), V3(0.5, 0, 0.5)});
+  EXPECT_TRUE(HasVertexAt(*m->mMetaSurf, edge));
+  EXPECT_TRUE(HasVertexAt(*m->mMetaSurf, V3(0.5, 0.5, 0)));
+
+  // Level 2 at the same corner: valence 3 among the level-1 points.
+  Build(*m, 2);
+  const CvVec3 ex = Mean({V3(0, 0, 0), V3(1, 0, 0), V3(0.5, 0.5, 0), V3(0.5, 0, 0.5)});
+  const CvVec3 ey = Mean({V3(0, 0, 0), V3(0, 1, 0), V3(0.5, 0.5, 0), V3(0, 0.5, 0.5)});
+  const CvVec3 ez = Mean({V3(0, 0, 0), V3(0, 0, 1), V3(0.5, 0, 0.5), V3(0, 0.5, 0.5)});
+  const CvVec3 fz = V3(0.5, 0.5, 0), fy = V3(0.5, 0, 0.5), fx0 = V3(0, 0.5, 0.5);
+  const CvVec3 corner2 = SmoothRule(corner, {ex, ey, ez},
+                                    {Mean({corner, ex, fz, ey}), Mean({corner, ex, fy, ez}), Mean({corner, ey, fx0, ez})});
+  ExpectAt(Descendant(*m->mMetaSurf, fx.v[0]).mPos, corner2, "corner, level 2");
+
+  // Level 3 keeps the symmetry of the cube: opposite corners mirror.
+  Build(*m, 3);
+  const CvVec3 a = Descendant(*m->mMetaSurf, fx.v[0]).mPos;
+  const CvVec3 z = Descendant(*m->mMetaSurf, fx.v[7]).mPos;
+  ExpectAt(Plus(a, z), V3(1, 1, 1), "opposite corners");
+  EXPECT_GT(a.x, corner2.x);
+}
+
+TEST_F(MetaSurfTest, CreasedLinesAndCornersKeepTheirShape) {
+  // Every edge sharp: corners stay, edge points are midpoints, three levels.
+  Fixture fx;
+  auto m = BuildMesh(fixtures::CreasedCube, &fx);
+  for (int levels = 1; levels <= 3; ++levels) {
+    Build(*m, levels);
+    ExpectAt(Descendant(*m->mMetaSurf, fx.v[0]).mPos, V3(0, 0, 0), "corner");
+    ExpectAt(Descendant(*m->mMetaSurf, fx.v[5]).mPos, V3(1, 0, 1), "corner");
+    EXPECT_TRUE(HasVertexAt(*m->mMetaSurf, V3(0.5, 0, 0)));
+  }
+  Build(*m, 3);
+  EXPECT_TRUE(HasVertexAt(*m->mMetaSurf, V3(0.125, 0, 0)));
+}
+
+TEST_F(MetaSurfTest, TwoSharpLinesMakeACreaseAndOneMakesADart) {
+  Fixture fx;
+  auto m = BuildMesh(fixtures::Cube, &fx);
+  CvMLine* along = LineBetween(fx.v[0], fx.v[1]);
+  ASSERT_NE(along, nullptr);
+  along->mFlags |= kCvLineSharp;
+  Build(*m, 1);
+  // One crease at the corner: a dart, moved by the smooth rule.
+  ExpectAt(Descendant(*m->mMetaSurf, fx.v[0]).mPos, V3(2.0 / 9, 2.0 / 9, 2.0 / 9), "dart");
+  // The sharp line's edge point is its midpoint.
+  EXPECT_TRUE(HasVertexAt(*m->mMetaSurf, V3(0.5, 0, 0)));
+
+  CvMLine* across = LineBetween(fx.v[0], fx.v[2]);
+  ASSERT_NE(across, nullptr);
+  across->mFlags |= kCvLineSharp;
+  Build(*m, 1);
+  // Two creases: (6 V + K1 + K2) / 8.
+  ExpectAt(Descendant(*m->mMetaSurf, fx.v[0]).mPos, V3(0.125, 0.125, 0), "crease");
+}
+
+TEST_F(MetaSurfTest, RatedLineBlendsOnTheSecondLevel) {
+  Fixture fx;
+  auto m = BuildMesh(fixtures::Cube, &fx);
+  CvMLine* line = LineBetween(fx.v[0], fx.v[1]);
+  line->SetSharpness(128);
+  EXPECT_NEAR(m->mMetaSurf->LineSharpness(line), 1.0576313725490194, 1e-12);
+  Build(*m, 1);
+  // Sharpness above 1: the first edge point is the midpoint.
+  EXPECT_TRUE(HasVertexAt(*m->mMetaSurf, V3(0.5, 0, 0)));
+  const CvMSurfLevel& s = m->mMetaSurf->Current();
+  int halves = 0;
+  for (int i = 0; i < s.mEdgeCount; ++i) {
+    if (s.mEdges[i].mSharpness > 0.0) {
+      EXPECT_NEAR(s.mEdges[i].mSharpness, 0.0576313725490194, 1e-12);
+      ++halves;
+    }
+  }
+  EXPECT_EQ(halves, 2);
+  // All-smooth ignores the rate.
+  m->mMetaSurf->Build(1, true);
+  EXPECT_NEAR(m->mMetaSurf->LineSharpness(line), 0.0, 0.0);
+  EXPECT_FALSE(HasVertexAt(*m->mMetaSurf, V3(0.5, 0, 0)));
+}
+
+TEST_F(MetaSurfTest, RatedVertexIsACornerThatBlends) {
+  Fixture fx;
+  auto m = BuildMesh(fixtures::Cube, &fx);
+  fx.v[0]->SetSharpness(128);
+  Build(*m, 1);
+  // c = 3 (a rated vertex), L = 0, a = 0 and sharpness 1.0576 >= 1: stays.
+  ExpectAt(Descendant(*m->mMetaSurf, fx.v[0]).mPos, V3(0, 0, 0), "rated corner");
+  fx.v[0]->SetSharpness(64);  // sharpness 0.5288: blends with a = 0: smooth
+  Build(*m, 1);
+  ExpectAt(Descendant(*m->mMetaSurf, fx.v[0]).mPos, V3(2.0 / 9, 2.0 / 9, 2.0 / 9), "rated below 1");
+}
+
+TEST_F(MetaSurfTest, LevelsAreClampedAndReleaseEmptiesTheCache) {
+  auto m = BuildMesh(fixtures::QuadWithDiagonal);
+  m->mMetaSurf->Build(-3, false);
+  EXPECT_EQ(m->mMetaSurf->Current().mFaceCount, 1);
+  m->mMetaSurf->Build(9, false);
+  EXPECT_EQ(m->mMetaSurf->Current().mFaceCount, 256);  // four levels
+  m->mMetaSurf->Release();
+  EXPECT_FALSE(m->mMetaSurf->IsBuilt());
+}
+
+// ---------------------------------------------------------------------------
+// Conversion into polygons
+
+struct ConvertCase {
+  const char* name;
+  Fixture (*build)(MeshSink&);
+  int levels;
+  int vertices, lines, faces, diagonals;
+};
+
+class ConvertTest : public MetaSurfTest, public ::testing::WithParamInterface<ConvertCase> {};
+
+TEST_P(ConvertTest, ReplacesTheCageAndUndoBringsItBack) {
+  const ConvertCase& c = GetParam();
+  auto m = BuildMesh(c.build);
+  const TopoSnapshot before = TopoSnapshot::Of(*m);
+  m->BeginEdit();
+  m->ConvertSurfaceToPolygons(c.levels);
+  ASSERT_FALSE(CvFailed());
+  EXPECT_EQ(CheckMesh(*m), "");
+  EXPECT_EQ(CountOf(m->mVertices), c.vertices);
+  EXPECT_EQ(CountOf(m->mLines), c.lines);
+  EXPECT_EQ(CountOf(m->mFaces), c.faces);
+  int diagonals = 0;
+  for (CvMLine* l : *m->mLines) diagonals += (l->mFlags & kCvLineDiagonal) != 0 ? 1 : 0;
+  EXPECT_EQ(diagonals, c.diagonals);
+  m->ExchangeUndo(false);
+  EXPECT_TRUE(TopoSnapshot::Of(*m) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ConvertTest,
+                         ::testing::Values(ConvertCase{"quad1", fixtures::QuadWithDiagonal, 1, 9, 16, 8, 4},
+                                           ConvertCase{"triangle1", fixtures::Triangle, 1, 7, 12, 6, 3},
+                                           ConvertCase{"cube2", fixtures::Cube, 2, 98, 288, 192, 96}),
+                         [](const ::testing::TestParamInfo<ConvertCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MetaSurfTest, ConvertedSharpLinesStaySharpInEverySegment) {
+  Fixture fx;
+  auto m = BuildMesh(fixtures::CreasedCube, &fx);
+  m->BeginEdit();
+  m->ConvertSurfaceToPolygons(2);
+  ASSERT_FALSE(CvFailed());
+  int sharp = 0;
+  for (CvMLine* l : *m->mLines) sharp += l->IsEffectivelySharp() ? 1 : 0;
+  EXPECT_EQ(sharp, 12 * 4);
+}
+
+TEST_F(MetaSurfTest, ExportBracketDoesNothingOutsideSurfaceModeAndRestoresInside) {
+  auto m = BuildMesh(fixtures::Cube);
+  EXPECT_EQ(m->ConvertSurfaceForExport(2), 0);
+  EXPECT_EQ(CountOf(m->mFaces), 12);
+  m->RestoreAfterSurfaceExport();
+  m->SetSurfaceMode(1);
+  EXPECT_EQ(m->ConvertSurfaceForExport(0), 0);
+  EXPECT_EQ(CountOf(m->mFaces), 12);
+  EXPECT_EQ(m->ConvertSurfaceForExport(1), 0);
+  EXPECT_EQ(CountOf(m->mFaces), 48);
+  m->RestoreAfterSurfaceExport();
+  EXPECT_EQ(CountOf(m->mFaces), 12);
+  EXPECT_EQ(CheckMesh(*m), "");
+}
+
+// ---------------------------------------------------------------------------
+// Sharpness rates
+
+struct RateCase {
+  double rate;
+  int stored;  // as read back (the packing keeps even rates)
+  bool sharp;
+};
+
+class RateTest : public MetaSurfTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(RateTest, LinesAndVerticesStoreTheRate) {
+  const RateCase& c = GetParam();
+  Fixture fx;
+  auto m = BuildMesh(fixtures::Cube, &fx);
+  m->BeginEdit();
+  m->SetAllLinesSharpness(c.rate);
+  m->SetAllVerticesSharpness(c.rate);
+  ASSERT_FALSE(CvFailed());
+  for (CvMLine* l : *m->mLines) {
+    if (l->mFlags & kCvLineDiagonal) {
+      EXPECT_EQ(l->GetSharpness(), 0);
+      continue;
+    }
+    EXPECT_EQ(l->GetSharpness(), c.stored);
+    EXPECT_EQ((l->mFlags & kCvLineSharp) != 0, c.sharp);
+  }
+  for (CvMVertex* v : *m->mVertices) {
+    EXPECT_EQ(v->GetSharpness(), c.stored);
+    EXPECT_EQ((v->mFlags & kCvVtxCorner) != 0, c.sharp);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RateTest,
+                         ::testing::Values(RateCase{1.0, 255, true}, RateCase{0.999, 254, false},
+                                           RateCase{0.5, 126, false}, RateCase{0.1, 24, false},
+                                           RateCase{-0.5, 0, false}, RateCase{7.0, 255, true}));
+
+TEST_F(MetaSurfTest, SelectedRatesTouchOnlyTheSelection) {
+  Fixture fx;
+  auto m = BuildMesh(fixtures::Cube, &fx);
+  CvMLine* line = LineBetween(fx.v[0], fx.v[1]);
+  line->mFlags |= kCvLineSelected;
+  fx.v[3]->mFlags |= kCvVtxSelected;
+  m->InvalidateSelectionCache();
+  m->BeginEdit();
+  m->SetSelectedLinesSharpness(0.8);
+  m->SetSelectedVerticesSharpness(0.2);
+  ASSERT_FALSE(CvFailed());
+  for (CvMLine* l : *m->mLines) EXPECT_EQ(l->GetSharpness(), l == line ? 204 : 0);
+  for (CvMVertex* v : *m->mVertices) EXPECT_EQ(v->GetSharpness(), v == fx.v[3] ? 50 : 0);
+}
+
+TEST_F(MetaSurfTest, FixBlackMaterialsMovesOnlyTheKeyGreen) {
+  auto m = BuildMesh(fixtures::Triangle);
+  CvMShader* key = m->NewShader();
+  CvMShader* black = m->NewShader();
+  key->mDiffuse = {0, 1, 0};
+  black->mDiffuse = {0, 0, 0};
+  m->FixBlackMaterials();
+  EXPECT_DOUBLE_EQ(key->mDiffuse.y, 254.0 / 255.0);
+  EXPECT_EQ(black->mDiffuse.y, 0.0);
+  key->mOpacity = 0.5;
+  EXPECT_TRUE(m->HasTransparentMaterial());
+}
+
+}  // namespace
