@@ -1,0 +1,130 @@
+// Subdivision surfaces: the level-2 surface of the closed 49,686-quad mesh
+// of the shared benchmark inputs (gen_inputs.py; topology, refinement and
+// positions from the cage), and the rebuild that follows every step of a
+// vertex drag on a 10,000-quad torus. The input folder comes from
+// MORVEX_BENCH_INPUTS (default /tmp/benchin).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvMGroupObj.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMMetaSurf.h"
+#include "core/CvQFile.h"
+#include "formats/CvQFileOBJ.h"
+#include "scene/CvMDocObj.h"
+
+namespace {
+
+std::filesystem::path Input(const char* name) {
+  const char* folder = std::getenv("MORVEX_BENCH_INPUTS");
+  return std::filesystem::path(folder != nullptr ? folder : "/tmp/benchin") / name;
+}
+
+class QuietSink : public CvDialogSink {
+ public:
+  void MessageBox(const std::string&, const std::string&, CvBoxIcon, bool) override {}
+  void ShowDialog(int) override {}
+};
+
+CvMMeshObj* FirstMesh(CvMObject* object) {
+  if (object->GetKind() == kCvObjMesh) return static_cast<CvMMeshObj*>(object);
+  auto* group = dynamic_cast<CvMGroupObj*>(object);
+  if (group == nullptr) return nullptr;
+  for (int i = 0; i < group->mChildren.mCount; ++i) {
+    if (CvMMeshObj* m = FirstMesh(group->mChildren[i])) return m;
+  }
+  return nullptr;
+}
+
+void BM_SurfaceLevel2Quads50k(benchmark::State& state) {
+  const auto path = Input("quads_50k.obj");
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("run gen_inputs.py into MORVEX_BENCH_INPUTS first");
+    return;
+  }
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  QuietSink sink;
+  CvDialogSink* previous = CvSetDialogSink(&sink);
+  auto doc = std::make_unique<CvMDocObj>();
+  {
+    CvQFileOBJ file(path, CvQFile::kModeRead);
+    file.Import(doc.get());
+  }
+  CvSetDialogSink(previous);
+  CvMMeshObj* mesh = FirstMesh(doc.get());
+  if (mesh == nullptr || CvFailed()) {
+    state.SkipWithError("the input did not import");
+    return;
+  }
+  mesh->EndEdit(false);
+  int faces = 0;
+  for (auto _ : state) {
+    mesh->BuildSurface(2, 0);
+    faces = mesh->mMetaSurf->Current().mFaceCount;
+  }
+  state.counters["faces"] = faces;
+  state.counters["cage_quads"] = mesh->mMetaSurf->Current().mFaceCount / 16.0;
+}
+BENCHMARK(BM_SurfaceLevel2Quads50k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A closed torus of n x n quads (two triangles over a hidden diagonal).
+std::unique_ptr<CvMMeshObj> Torus(int n) {
+  auto mesh = std::make_unique<CvMMeshObj>();
+  std::vector<CvMVertex*> v(static_cast<size_t>(n) * n);
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const double a = 6.28318530717958 * i / n, b = 6.28318530717958 * j / n;
+      const double r = 3.0 + std::cos(b);
+      v[static_cast<size_t>(j * n + i)] = mesh->NewVertexAt({r * std::cos(a), r * std::sin(a), std::sin(b)});
+    }
+  }
+  auto at = [&](int i, int j) { return v[static_cast<size_t>(((j + n) % n) * n + (i + n) % n)]; };
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      CvMVertex* a = at(i, j);
+      CvMVertex* b = at(i + 1, j);
+      CvMVertex* c = at(i + 1, j + 1);
+      CvMVertex* d = at(i, j + 1);
+      mesh->NewFaceFromVertices(a, b, c, nullptr);
+      mesh->NewFaceFromVertices(a, c, d, nullptr);
+      a->LineTo(c)->mFlags |= kCvLineDiagonal;
+    }
+  }
+  mesh->EndEdit(false);
+  return mesh;
+}
+
+// One step of a drag: the vertex moves, the mesh is marked changed and the
+// surface the next frame draws is rebuilt from the cage.
+void BM_SurfaceDragStep10k(benchmark::State& state) {
+  auto mesh = Torus(100);
+  if (CvFailed()) {
+    state.SkipWithError("the torus could not be built");
+    return;
+  }
+  mesh->SetSurfaceMode(1);
+  mesh->BuildSurface(2, 0);
+  CvMVertex* dragged = mesh->mVertices->First();
+  double t = 0.0;
+  for (auto _ : state) {
+    t += 0.01;
+    dragged->SetPosition({dragged->mPos.x, dragged->mPos.y, std::sin(t)});
+    mesh->InvalidateGeometry();
+    mesh->BuildSurface(2, 0);
+  }
+  state.counters["faces"] = mesh->mMetaSurf->Current().mFaceCount;
+  state.counters["steps_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SurfaceDragStep10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
