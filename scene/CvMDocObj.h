@@ -169,6 +169,7 @@ class CvMDocObjView final : public CvViewScene {
   int ObjectHitTestRect(CvMObject* object, const CvVec3& cornerA, const CvVec3& cornerB, const CvVec3& first,
                         const CvVec3& second, double* t, int flags) override;
   bool IsBoneObject(CvMObject* object) override;
+  bool IsBoneBound(CvMObject* object) override;
 
  private:
   CvMDocObj* mDoc;

@@ -31,3 +31,7 @@ CvMBoneObj* CvMDocObj::FindBoneObject(int mode) {
   if (CvPending()) return nullptr;
   return FirstBone(meshes);
 }
+
+bool CvMDocObjView::IsBoneBound(CvMObject* object) {
+  return object != nullptr && object->IsBoneObj() && static_cast<CvMBoneObj*>(object)->IsBound();
+}

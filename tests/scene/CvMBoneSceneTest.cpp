@@ -114,4 +114,13 @@ TEST_F(BoneScene, TheSceneFindsBoneObjectsByMode) {
   EXPECT_EQ(mDoc.GetBoneParent(mBone), mGroup);
 }
 
+TEST_F(BoneScene, TheViewSeesWhetherASkeletonIsBound) {
+  CvMDocObjView view(&mDoc);
+  EXPECT_TRUE(view.IsBoneObject(mBone));
+  EXPECT_TRUE(view.IsBoneBound(mBone));
+  EXPECT_FALSE(view.IsBoneBound(mSkin));
+  mBone->SetBound(0);
+  EXPECT_FALSE(view.IsBoneBound(mBone));
+}
+
 }  // namespace
