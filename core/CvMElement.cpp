@@ -1,6 +1,10 @@
 #include "core/CvMElement.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -92,6 +96,95 @@ constinit CvMBlockPool gFaceNormalPool(sizeof(CvMCornerNormals));
 
 inline void*& Header(char* slot) { return *reinterpret_cast<void**>(slot); }
 
+// Block memory. Fresh pages are dear (every first touch of a page costs a
+// fault), so blocks are carved from large chunks asked for with huge pages,
+// and a block no pool needs any more waits in a store by its size for the
+// next pool that grows: the pages of a closed document or of a dropped undo
+// step serve the next one without a fault. Chunks grow from 4 MiB to
+// 64 MiB and stay with the process.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kFirstChunk = size_t{4} << 20;
+constexpr size_t kLargestChunk = size_t{64} << 20;
+constexpr size_t kBlockAlign = 64;
+
+struct SpareBlocks {
+  size_t mBytes;
+  CvMBlockPool::Block* mFirst;  // linked through mOlder
+};
+
+struct BlockStore {
+  char* mChunkAt;
+  size_t mChunkLeft;
+  size_t mNextChunk;
+  SpareBlocks mSpare[16];
+  int mSpareKinds;
+};
+
+constinit BlockStore gStore{};
+
+void* NewChunk(size_t bytes) {
+  void* p = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  // Align to a huge page and give the slack before and after back.
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  const uintptr_t end = start + bytes + kHugePage;
+  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+SpareBlocks* SpareListFor(size_t bytes, bool add) {
+  for (int i = 0; i < gStore.mSpareKinds; ++i) {
+    if (gStore.mSpare[i].mBytes == bytes) return &gStore.mSpare[i];
+  }
+  if (!add || gStore.mSpareKinds == static_cast<int>(std::size(gStore.mSpare))) return nullptr;
+  SpareBlocks* s = &gStore.mSpare[gStore.mSpareKinds++];
+  s->mBytes = bytes;
+  s->mFirst = nullptr;
+  return s;
+}
+
+// A block of `bytes`: a spare one of that size, else carved from the chunk.
+CvMBlockPool::Block* TakeBlockMemory(size_t bytes) {
+  if (SpareBlocks* s = SpareListFor(bytes, false); s != nullptr && s->mFirst != nullptr) {
+    CvMBlockPool::Block* b = s->mFirst;
+    s->mFirst = b->mOlder;
+    return b;
+  }
+  const size_t rounded = (bytes + kBlockAlign - 1) & ~(kBlockAlign - 1);
+  if (rounded > gStore.mChunkLeft) {
+    if (gStore.mNextChunk == 0) gStore.mNextChunk = kFirstChunk;
+    size_t chunk = gStore.mNextChunk;
+    while (chunk < rounded) chunk *= 2;
+    void* p = NewChunk(chunk);
+    if (p == nullptr) return nullptr;
+    // What is left of the old chunk is given up: less than one block.
+    gStore.mChunkAt = static_cast<char*>(p);
+    gStore.mChunkLeft = chunk;
+    if (gStore.mNextChunk < kLargestChunk) gStore.mNextChunk *= 2;
+  }
+  auto* b = reinterpret_cast<CvMBlockPool::Block*>(gStore.mChunkAt);
+  gStore.mChunkAt += rounded;
+  gStore.mChunkLeft -= rounded;
+  return b;
+}
+
+// Keeps a block no pool uses for the next pool of the same block size; a
+// size the store has no room for goes back to the system.
+void GiveBackBlockMemory(CvMBlockPool::Block* b, size_t bytes) {
+  if (SpareBlocks* s = SpareListFor(bytes, true); s != nullptr) {
+    b->mOlder = s->mFirst;
+    s->mFirst = b;
+    return;
+  }
+  const size_t rounded = (bytes + 4095) & ~size_t{4095};
+  madvise(b, rounded, MADV_DONTNEED);
+}
+
 }  // namespace
 
 void* CvMBlockPool::Take() {
@@ -103,8 +196,7 @@ void* CvMBlockPool::Take() {
     --sFailCountdown;
   }
   if (mFreeList == nullptr) {
-    const size_t bytes = sizeof(Block) + mSlotSize * kSlotsPerBlock;
-    Block* b = static_cast<Block*>(std::malloc(bytes));
+    Block* b = TakeBlockMemory(BlockBytes());
     if (b == nullptr) return nullptr;
     char* slot = FirstSlot(b);
     for (int i = 0; i < kSlotsPerBlock - 1; ++i, slot += mSlotSize) Header(slot) = slot + mSlotSize;
@@ -158,7 +250,7 @@ void CvMBlockPool::Compact() {
       if (b->mNewer != nullptr) b->mNewer->mOlder = older;
       if (older != nullptr) older->mNewer = b->mNewer;
       if (mBlocks == b) mBlocks = older;
-      std::free(b);
+      GiveBackBlockMemory(b, BlockBytes());
     }
     b = older;
   }

@@ -159,7 +159,9 @@ class CvMElementList {
 // Block pools
 
 // Fixed-size allocator: blocks of 1000 slots, each slot one header word and
-// room for one object. A free slot's header links to the next free slot; a
+// room for one object. Blocks come from large chunks of huge pages, and a
+// block compaction empties waits for the next pool of its size (see
+// CvMElement.cpp) instead of going back to the system. A free slot's header links to the next free slot; a
 // slot in use holds the address of the pool's mInUseMark, which is how
 // compaction tells used slots from free ones without any side table.
 class CvMBlockPool {
@@ -223,6 +225,7 @@ class CvMBlockPool {
 
  private:
   char* FirstSlot(Block* b) const { return reinterpret_cast<char*>(b) + sizeof(Block); }
+  size_t BlockBytes() const { return sizeof(Block) + mSlotSize * kSlotsPerBlock; }
   void* InUseTag() const { return const_cast<void**>(&mInUseMark); }
 };
 

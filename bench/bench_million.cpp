@@ -1,0 +1,358 @@
+// A million triangles and more, one benchmark per figure:
+//   BM_MemoryPerTriangle   resident bytes per triangle of a built grid
+//                          (1M and 4M triangles)
+//   BM_BuildFromArrays     a 1M-triangle mesh from position and corner
+//                          arrays (grid_1m.obj), fresh pools
+//   BM_ReadNativeRecord    the mesh record of grid_1m read back, and the
+//                          ratio to a plain read of the same bytes
+//   BM_ReduceToHalf        grid_1m reduced to half its vertices
+//   BM_UndoReduction       the undo of that reduction
+//   BM_DrawLitFrame        an off-screen 1280 x 960 frame of 100K lit
+//                          triangles, and the ratio to bare draw loops of
+//                          the same triangles in the same view
+//
+// Inputs: the meshes of gen_inputs.py in $MORVEX_BENCH_INPUTS (default
+// /tmp/morvex_bench_inputs). Fresh memory is a large share of these
+// figures, so run each in its own process (--benchmark_filter=BM_Name) and
+// take medians over several runs.
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BenchMeshes.h"
+#include "core/CvGlobals.h"
+#include "core/CvMElement.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMObjectRec.h"
+#include "core/CvQFile.h"
+
+namespace {
+
+struct Arrays {
+  std::vector<CvVec3> positions;
+  std::vector<int32_t> corners;  // three per triangle, 0-based
+  int Triangles() const { return static_cast<int>(corners.size() / 3); }
+};
+
+std::string InputPath(const char* name) {
+  const char* dir = std::getenv("MORVEX_BENCH_INPUTS");
+  return std::string(dir != nullptr ? dir : "/tmp/morvex_bench_inputs") + "/" + name;
+}
+
+// The "v" and triangular "f" lines of an OBJ file; empty when it cannot be
+// read.
+Arrays ReadObj(const std::string& path) {
+  Arrays a;
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return a;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (line[0] == 'v' && line[1] == ' ') {
+      CvVec3 p{};
+      if (std::sscanf(line + 2, "%lf %lf %lf", &p.x, &p.y, &p.z) == 3) a.positions.push_back(p);
+    } else if (line[0] == 'f' && line[1] == ' ') {
+      int i, j, k;
+      if (std::sscanf(line + 2, "%d %d %d", &i, &j, &k) == 3) {
+        a.corners.push_back(i - 1);
+        a.corners.push_back(j - 1);
+        a.corners.push_back(k - 1);
+      }
+    }
+  }
+  std::fclose(f);
+  return a;
+}
+
+const Arrays& Grid1M() {
+  static const Arrays a = ReadObj(InputPath("grid_1m.obj"));
+  return a;
+}
+
+// n x n rippled quads, two triangles each.
+Arrays Lattice(int n) {
+  Arrays a;
+  a.positions.reserve(static_cast<size_t>(n + 1) * (n + 1));
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) a.positions.push_back({double(i), double(j), 0.3 * std::sin(0.1 * i) * std::cos(0.13 * j)});
+  }
+  a.corners.reserve(static_cast<size_t>(6) * n * n);
+  const int row = n + 1;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const int v = j * row + i;
+      for (int c : {v, v + 1, v + row + 1, v, v + row + 1, v + row}) a.corners.push_back(c);
+    }
+  }
+  return a;
+}
+
+// The mesh of the arrays, committed.
+std::unique_ptr<CvMMeshObj> MeshFromArrays(const Arrays& a) {
+  auto mesh = std::make_unique<CvMMeshObj>();
+  CvMShader* shader = mesh->NewShader();
+  std::vector<CvMVertex*> v;
+  v.reserve(a.positions.size());
+  for (const CvVec3& p : a.positions) v.push_back(mesh->NewVertexAt(p));
+  for (size_t t = 0; t + 2 < a.corners.size(); t += 3) {
+    mesh->NewFaceFromVertices(v[a.corners[t]], v[a.corners[t + 1]], v[a.corners[t + 2]], shader);
+  }
+  mesh->EndEdit(false);
+  return mesh;
+}
+
+int64_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+bool HaveGrid(benchmark::State& state) {
+  if (Grid1M().corners.empty()) {
+    state.SkipWithError("grid_1m.obj not found: run gen_inputs.py into $MORVEX_BENCH_INPUTS");
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+void BM_MemoryPerTriangle(benchmark::State& state) {
+  const Arrays a = Lattice(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const int64_t before = ResidentBytes();
+    auto mesh = MeshFromArrays(a);
+    const int64_t after = ResidentBytes();
+    state.counters["triangles"] = a.Triangles();
+    state.counters["bytes/triangle"] = static_cast<double>(after - before) / a.Triangles();
+    state.counters["MB"] = static_cast<double>(after - before) / 1e6;
+    state.PauseTiming();
+    mesh.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MemoryPerTriangle)->Arg(708)->Arg(1416)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_BuildFromArrays(benchmark::State& state) {
+  if (!HaveGrid(state)) return;
+  const Arrays& a = Grid1M();
+  for (auto _ : state) {
+    auto mesh = MeshFromArrays(a);
+    benchmark::DoNotOptimize(mesh.get());
+    state.PauseTiming();
+    mesh.reset();
+    // Fresh pools each round, as the first document of a process has.
+    CompactElementPools();
+    state.ResumeTiming();
+  }
+  state.counters["triangles"] = a.Triangles();
+}
+BENCHMARK(BM_BuildFromArrays)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ReadNativeRecord(benchmark::State& state) {
+  if (!HaveGrid(state)) return;
+  gGlobals.mFileVersion = -101;
+  const int fd = memfd_create("bench_million", 0);
+  {
+    auto mesh = MeshFromArrays(Grid1M());
+    int counter = 0;
+    mesh->AssignSaveNumbers(counter);
+    CvQFile f(fd);
+    CvMObjectWrite(f, *mesh);
+    f.FlushBuffer();
+  }
+  CompactElementPools();
+  const int64_t size = lseek(fd, 0, SEEK_END);
+  // The plain read: the same bytes through a buffer of the reader's size.
+  std::vector<uint8_t> buffer(CvQFile::kBufferSize);
+  double plain = 1e30;
+  for (int round = 0; round < 5; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    lseek(fd, 0, SEEK_SET);
+    int64_t total = 0;
+    ssize_t n;
+    while ((n = read(fd, buffer.data(), buffer.size())) > 0) total += n;
+    benchmark::DoNotOptimize(total);
+    plain = std::min(plain, Seconds(t0));
+  }
+  double read = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    lseek(fd, 0, SEEK_SET);
+    CvQFile f(fd);
+    std::unique_ptr<CvMObject> back(CvMObjectCreateFromStream(f));
+    benchmark::DoNotOptimize(back.get());
+    read = Seconds(t0);
+    state.PauseTiming();
+    if (back == nullptr) state.SkipWithError("the record did not read back");
+    back.reset();
+    state.ResumeTiming();
+  }
+  close(fd);
+  state.counters["MB"] = static_cast<double>(size) / 1e6;
+  state.counters["plain read ms"] = plain * 1e3;
+  state.counters["x plain read"] = read / plain;
+}
+BENCHMARK(BM_ReadNativeRecord)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ReduceToHalf(benchmark::State& state) {
+  if (!HaveGrid(state)) return;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto mesh = MeshFromArrays(Grid1M());
+    state.ResumeTiming();
+    mesh->ReduceAll(0.5);
+    state.PauseTiming();
+    if (gGlobals.mErrorState != kCvErrNone) state.SkipWithError("reduction failed");
+    state.counters["faces after"] = mesh->mFaces->CountElements();
+    mesh.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReduceToHalf)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_UndoReduction(benchmark::State& state) {
+  if (!HaveGrid(state)) return;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto mesh = MeshFromArrays(Grid1M());
+    mesh->ReduceAll(0.5);
+    state.ResumeTiming();
+    mesh->ExchangeUndo(false);
+    state.PauseTiming();
+    if (gGlobals.mErrorState != kCvErrNone) state.SkipWithError("undo failed");
+    state.counters["faces after undo"] = mesh->mFaces->CountElements();
+    mesh.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_UndoReduction)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+// side x side quads over [-1, 1]^2 with a gentle wave.
+Arrays DrawGrid(int side) {
+  Arrays a = Lattice(side);
+  for (CvVec3& p : a.positions) {
+    const double x = -1.0 + 2.0 * p.x / side;
+    const double y = -1.0 + 2.0 * p.y / side;
+    p = {x, y, 0.05 * std::sin(3.0 * x) * std::cos(3.0 * y)};
+  }
+  return a;
+}
+
+// The triangles as plain float arrays: three corners and one face normal per
+// corner.
+struct FlatTriangles {
+  std::vector<float> positions, normals;
+  explicit FlatTriangles(const Arrays& a) {
+    for (size_t t = 0; t + 2 < a.corners.size(); t += 3) {
+      const CvVec3& p0 = a.positions[a.corners[t]];
+      const CvVec3& p1 = a.positions[a.corners[t + 1]];
+      const CvVec3& p2 = a.positions[a.corners[t + 2]];
+      CvVec3 n = TriangleNormal(p0, p1, p2);
+      const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+      if (len > 0) n = {n.x / len, n.y / len, n.z / len};
+      for (const CvVec3* p : {&p0, &p1, &p2}) {
+        positions.insert(positions.end(), {float(p->x), float(p->y), float(p->z)});
+        normals.insert(normals.end(), {float(n.x), float(n.y), float(n.z)});
+      }
+    }
+  }
+  int Corners() const { return static_cast<int>(positions.size() / 3); }
+};
+
+CvMMeshObj* gDrawn = nullptr;
+const FlatTriangles* gBare = nullptr;
+int gBareKind = 0;  // 0 the mesh, 1 begin/end per triangle, 2 one array draw
+
+class FrameScene : public bench::DrawOnlyScene {
+ public:
+  void Render(CvObjectView* view, const CvDrawContext& context) override {
+    if (gBareKind == 0) {
+      gDrawn->Render(view, context);
+      return;
+    }
+    glColor3f(0.8f, 0.8f, 0.8f);
+    const float* p = gBare->positions.data();
+    const float* n = gBare->normals.data();
+    const int corners = gBare->Corners();
+    if (gBareKind == 1) {
+      for (int c = 0; c < corners; c += 3) {
+        glBegin(GL_TRIANGLES);
+        for (int k = 0; k < 3; ++k) {
+          glNormal3fv(n + 3 * (c + k));
+          glVertex3fv(p + 3 * (c + k));
+        }
+        glEnd();
+      }
+      return;
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, p);
+    glNormalPointer(GL_FLOAT, 0, n);
+    glDrawArrays(GL_TRIANGLES, 0, corners);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+  }
+};
+
+void BM_DrawLitFrame(benchmark::State& state) {
+  const Arrays a = DrawGrid(224);  // 100,352 triangles
+  auto mesh = MeshFromArrays(a);
+  mesh->UpdateNormals();
+  const FlatTriangles bare(a);
+  gDrawn = mesh.get();
+  gBare = &bare;
+  FrameScene scene;
+  bench::OffscreenView screen{2.5};
+  if (!screen.ok) {
+    state.SkipWithError("no off-screen context");
+    return;
+  }
+  screen.view->SetDisplayMode(3);  // smooth, lit, no lines
+  // Median of `rounds` frames of one kind.
+  auto frames = [&](int kind, int rounds) {
+    gBareKind = kind;
+    std::vector<double> t;
+    for (int i = 0; i < rounds; ++i) {
+      screen.view->Invalidate();
+      const auto t0 = std::chrono::steady_clock::now();
+      screen.Draw(&scene);
+      t.push_back(Seconds(t0));
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+  };
+  frames(0, 2);  // first frames build what later frames reuse
+  double mesh_s = 0;
+  for (auto _ : state) mesh_s = frames(0, 15);
+  const double beginEnd = frames(1, 15);
+  const double drawArrays = frames(2, 15);
+  state.counters["frame ms"] = mesh_s * 1e3;
+  state.counters["bare begin/end ms"] = beginEnd * 1e3;
+  state.counters["bare arrays ms"] = drawArrays * 1e3;
+  state.counters["x bare begin/end"] = mesh_s / beginEnd;
+  state.counters["x bare arrays"] = mesh_s / drawArrays;
+}
+BENCHMARK(BM_DrawLitFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
