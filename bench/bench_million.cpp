@@ -3,8 +3,10 @@
 //                          (1M and 4M triangles)
 //   BM_BuildFromArrays     a 1M-triangle mesh from position and corner
 //                          arrays (grid_1m.obj), fresh pools
-//   BM_ReadNativeRecord    the mesh record of grid_1m read back, and the
-//                          ratio to a plain read of the same bytes
+//   BM_ReadNativeRecord    the mesh record of grid_1m read back (the first
+//                          read of the process, and the next ones, which
+//                          find the previous document's memory), and the
+//                          ratios to a plain read of the same bytes
 //   BM_ReduceToHalf        grid_1m reduced to half its vertices
 //   BM_UndoReduction       the undo of that reduction
 //   BM_DrawLitFrame        an off-screen 1280 x 960 frame of 100K lit
@@ -191,23 +193,40 @@ void BM_ReadNativeRecord(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
     plain = std::min(plain, Seconds(t0));
   }
-  double read = 0;
-  for (auto _ : state) {
+  // The first read of the process, then reads that find the memory of the
+  // previous document (the median of three).
+  auto readOnce = [&](int64_t* fresh) {
+    const int64_t before = ResidentBytes();
     const auto t0 = std::chrono::steady_clock::now();
     lseek(fd, 0, SEEK_SET);
     CvQFile f(fd);
     std::unique_ptr<CvMObject> back(CvMObjectCreateFromStream(f));
     benchmark::DoNotOptimize(back.get());
-    read = Seconds(t0);
-    state.PauseTiming();
+    const double s = Seconds(t0);
+    *fresh = ResidentBytes() - before;
     if (back == nullptr) state.SkipWithError("the record did not read back");
     back.reset();
-    state.ResumeTiming();
+    CompactElementPools();
+    return s;
+  };
+  double first = 0, next = 0;
+  int64_t firstFresh = 0, nextFresh = 0;
+  for (auto _ : state) {
+    first = readOnce(&firstFresh);
+    std::vector<double> t;
+    for (int i = 0; i < 3; ++i) t.push_back(readOnce(&nextFresh));
+    std::sort(t.begin(), t.end());
+    next = t[1];
   }
   close(fd);
   state.counters["MB"] = static_cast<double>(size) / 1e6;
   state.counters["plain read ms"] = plain * 1e3;
-  state.counters["x plain read"] = read / plain;
+  state.counters["first read ms"] = first * 1e3;
+  state.counters["first x plain"] = first / plain;
+  state.counters["first new MB"] = static_cast<double>(firstFresh) / 1e6;
+  state.counters["next read ms"] = next * 1e3;
+  state.counters["next x plain"] = next / plain;
+  state.counters["next new MB"] = static_cast<double>(nextFresh) / 1e6;
 }
 BENCHMARK(BM_ReadNativeRecord)->Unit(benchmark::kMillisecond)->Iterations(1);
 

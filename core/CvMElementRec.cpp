@@ -8,8 +8,12 @@
 //   face:   0 first line, 1 material
 // A group element has no index record; its parent number waits in its mark
 // word, which nothing else reads between its record and the resolution.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -56,6 +60,115 @@ int CvMReadCount(CvQFile& file, int recordSize) {
   file.ReadInt(count);
   if (count < 0 || !FitsInStream(file, static_cast<int64_t>(count) * recordSize)) CvThrowDamaged();
   return count;
+}
+
+// ---------------------------------------------------------------------------
+// Index record blocks
+//
+// Blocks are mapped memory asked for with huge pages. The last few blocks a
+// read gave back are kept, so reading the next document writes its records
+// over pages that are already there instead of faulting in fresh ones.
+
+namespace {
+
+struct KeptBlock {
+  CvMReadIndices* mAt;
+  size_t mCapacity;
+};
+
+constexpr size_t kBlockRound = size_t{2} << 20;
+std::mutex gKeptLock;
+KeptBlock gKept[3] = {};
+
+size_t BlockBytes(size_t capacity) { return capacity * sizeof(CvMReadIndices); }
+
+// A kept block of at least n records (the smallest that fits), else a new
+// one; null when none can be mapped.
+CvMReadIndices* TakeIndexBlock(size_t n, size_t* capacity) {
+  {
+    std::lock_guard<std::mutex> hold(gKeptLock);
+    KeptBlock* best = nullptr;
+    for (KeptBlock& k : gKept) {
+      if (k.mAt != nullptr && k.mCapacity >= n && (best == nullptr || k.mCapacity < best->mCapacity)) best = &k;
+    }
+    if (best != nullptr) {
+      CvMReadIndices* at = best->mAt;
+      *capacity = best->mCapacity;
+      *best = KeptBlock{};
+      return at;
+    }
+  }
+  const size_t bytes = (BlockBytes(n) + kBlockRound - 1) & ~(kBlockRound - 1);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  *capacity = bytes / sizeof(CvMReadIndices);
+  // Mapped memory is zero; the records are written before they are read.
+  return static_cast<CvMReadIndices*>(p);
+}
+
+// Keeps the block in place of the smallest kept one when it is larger;
+// what is not kept is unmapped.
+void GiveBackIndexBlock(CvMReadIndices* at, size_t capacity) {
+  KeptBlock drop{at, capacity};
+  {
+    std::lock_guard<std::mutex> hold(gKeptLock);
+    KeptBlock* smallest = &gKept[0];
+    for (KeptBlock& k : gKept) {
+      if (k.mAt == nullptr || k.mCapacity < smallest->mCapacity) smallest = &k;
+      if (k.mAt == nullptr) break;
+    }
+    if (smallest->mAt == nullptr || smallest->mCapacity < capacity) std::swap(drop, *smallest);
+  }
+  if (drop.mAt != nullptr) munmap(drop.mAt, BlockBytes(drop.mCapacity));
+}
+
+}  // namespace
+
+void CvMReadTables::ReserveIndices(int n) {
+  if (mBlockCount == kMaxBlocks) CvMThrowOutOfMemory();
+  mStore = nullptr;
+  mStoreSize = mStoreUsed = 0;
+  if (n <= 0) return;
+  size_t capacity = 0;
+  CvMReadIndices* block = TakeIndexBlock(static_cast<size_t>(n), &capacity);
+  if (block == nullptr) CvMThrowOutOfMemory();
+  mBlocks[mBlockCount] = block;
+  mBlockCapacity[mBlockCount] = capacity;
+  ++mBlockCount;
+  mStore = block;
+  mStoreSize = n;
+}
+
+bool CvMReadTables::OwnsIndices(const CvMReadIndices* r) const {
+  for (int i = 0; i < mBlockCount; ++i) {
+    if (r >= mBlocks[i] && r < mBlocks[i] + mBlockCapacity[i]) return true;
+  }
+  return false;
+}
+
+void CvMReadTables::ReleaseIndices() {
+  auto release = [this](auto& table) {
+    for (auto* e : table) {
+      if (e->mReadIndices != nullptr && !OwnsIndices(e->mReadIndices)) delete e->mReadIndices;
+      e->mReadIndices = nullptr;
+    }
+  };
+  release(mVertices);
+  release(mLines);
+  release(mFaces);
+  for (int i = 0; i < mBlockCount; ++i) GiveBackIndexBlock(mBlocks[i], mBlockCapacity[i]);
+  mBlockCount = 0;
+  mStore = nullptr;
+  mStoreSize = mStoreUsed = 0;
+}
+
+CvMReadTables::~CvMReadTables() {
+  if (mBlockCount == 0) return;
+  // A failed read: the elements outlive the tables until their mesh goes.
+  ReleaseIndices();
 }
 
 namespace {
@@ -490,16 +603,5 @@ void CvMResolveReadTables(CvMReadTables& t) {
     const int face = l->mReadIndices->mIndex[9];
     if (face >= 0 && !t.mFaces.mItems[face]->AddLineRef(l, nullptr)) CvMThrowOutOfMemory();
   }
-  for (CvMVertex* v : t.mVertices) {
-    delete v->mReadIndices;
-    v->mReadIndices = nullptr;
-  }
-  for (CvMLine* l : t.mLines) {
-    delete l->mReadIndices;
-    l->mReadIndices = nullptr;
-  }
-  for (CvMFace* f : t.mFaces) {
-    delete f->mReadIndices;
-    f->mReadIndices = nullptr;
-  }
+  t.ReleaseIndices();
 }

@@ -8,6 +8,10 @@
 // factories filled front first, so they stand in file order again.
 #include <new>
 
+#include "core/CvMFace.h"
+#include "core/CvMLine.h"
+#include "core/CvMVertex.h"
+
 #include "core/CvMMorph.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMObjectRec.h"
@@ -29,6 +33,19 @@ void ReverseList(CvMElementList<T>& list) {
 template <class T>
 void Track(CvArray<T*>& table, T* e) {
   if (e == nullptr || !table.Add(e)) CvMThrowOutOfMemory();
+}
+
+// Element e of a list of n: room for all n in the table, and the index
+// record from the tables' block.
+template <class T>
+void TrackWithIndices(CvMReadTables& t, CvArray<T*>& table, T* e, int i, int n) {
+  if (i == 0) {
+    t.ReserveIndices(n);
+    // An empty table's first growth doubles its capacity.
+    if (table.mItems == nullptr && n > 2 * table.mCapacity) table.mCapacity = n / 2 + 1;
+  }
+  Track(table, e);
+  e->mReadIndices = t.TakeIndices();
 }
 
 // The morph-library section when no animation code reads it: its size and
@@ -122,19 +139,19 @@ void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m) {
   int n = CvMReadCount(file, kCvMVertexRecordSize);
   for (int i = 0; i < n; ++i) {
     CvMVertex* v = m.NewVertex();
-    Track(t.mVertices, v);
+    TrackWithIndices(t, t.mVertices, v, i, n);
     CvMVertexRead(file, *v);
   }
   n = CvMReadCount(file, kCvMLineRecordSize);
   for (int i = 0; i < n; ++i) {
     CvMLine* l = m.NewLine();
-    Track(t.mLines, l);
+    TrackWithIndices(t, t.mLines, l, i, n);
     CvMLineRead(file, *l);
   }
   n = CvMReadCount(file, kCvMFaceRecordSize);
   for (int i = 0; i < n; ++i) {
     CvMFace* f = m.NewFace();
-    Track(t.mFaces, f);
+    TrackWithIndices(t, t.mFaces, f, i, n);
     CvMFaceRead(file, *f);
   }
   n = CvMReadCount(file, kCvMShaderRecordSize);

@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "core/CvArray.h"
+#include "core/CvMElement.h"
 #include "core/CvGlobals.h"
 #include "core/CvQFile.h"
 
@@ -71,12 +72,45 @@ int CvMReadCount(CvQFile& file, int recordSize);
 // ---------------------------------------------------------------------------
 // The five index tables of a mesh being read, in file order.
 
+// A mesh reader keeps the index records of one list in one block
+// (ReserveIndices, then TakeIndices per element); elements read one by one
+// get records of their own. The blocks outlive the read: the next document
+// reuses their memory. Tables dropped by a failed read take their elements'
+// links into the blocks back, so the elements can be destroyed.
 struct CvMReadTables {
+  CvMReadTables() = default;
+  CvMReadTables(const CvMReadTables&) = delete;
+  CvMReadTables& operator=(const CvMReadTables&) = delete;
+  ~CvMReadTables();
+
+  // A block of n records for the next n elements; out of memory throws.
+  void ReserveIndices(int n);
+  // The next record of the block (all numbers -1), null when it is used up.
+  CvMReadIndices* TakeIndices() {
+    if (mStoreUsed == mStoreSize) return nullptr;
+    CvMReadIndices* r = &mStore[mStoreUsed++];
+    *r = CvMReadIndices{};
+    return r;
+  }
+  bool OwnsIndices(const CvMReadIndices* r) const;
+  // Unlinks the elements' records and frees them: one by one where the
+  // element made its own; blocks are kept for the next read.
+  void ReleaseIndices();
+
   CvArray<CvMVertex*> mVertices{64};
   CvArray<CvMLine*> mLines{64};
   CvArray<CvMFace*> mFaces{64};
   CvArray<CvMShader*> mShaders{8};
   CvArray<CvMGroup*> mGroups{8};
+
+ private:
+  static constexpr int kMaxBlocks = 3;
+  CvMReadIndices* mBlocks[kMaxBlocks] = {nullptr, nullptr, nullptr};
+  size_t mBlockCapacity[kMaxBlocks] = {0, 0, 0};
+  int mBlockCount = 0;
+  CvMReadIndices* mStore = nullptr;
+  int mStoreSize = 0;
+  int mStoreUsed = 0;
 };
 
 // ---------------------------------------------------------------------------
