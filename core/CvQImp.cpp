@@ -46,6 +46,11 @@ void CvQImp::GetMatrix(double*) {}
 void CvQImp::SetShadeModel(int) {}
 void CvQImp::EnableTexture(bool) {}
 void CvQImp::DrawTriangle(const float*, const float*, const float*, const float*, const float*, const float*) {}
+void CvQImp::DrawTriangles(int count, const float* points, const float* normals) {
+  for (int i = 0; i < count; ++i, points += 9, normals += 9) {
+    DrawTriangle(points, normals, points + 3, normals + 3, points + 6, normals + 6);
+  }
+}
 void CvQImp::DrawTexturedTriangle(const float*, const float*, const float*, const float*, const float*,
                                   const float*, const float*, const float*, const float*) {}
 void CvQImp::PushMatrix() {}

@@ -129,6 +129,10 @@ class CvQImp {
   virtual void EnableTexture(bool on);
   virtual void DrawTriangle(const float* p0, const float* n0, const float* p1, const float* n1, const float* p2,
                             const float* n2);
+  // `count` triangles at once: three corners of x, y, z in `points` and a
+  // normal for each in `normals`, the same as DrawTriangle on each in turn
+  // (which is what this does unless a renderer draws them as one array).
+  virtual void DrawTriangles(int count, const float* points, const float* normals);
   virtual void DrawTexturedTriangle(const float* p0, const float* n0, const float* t0, const float* p1,
                                     const float* n1, const float* t1, const float* p2, const float* n2,
                                     const float* t2);

@@ -112,11 +112,31 @@ void ZeroScalarAndVector(const void* /*ignored1*/, const void* /*ignored2*/, dou
 // ---------------------------------------------------------------------------
 // Faces
 
+// Plain smooth triangles of one material gathered while DrawFaces runs, and
+// given to the renderer as one array: before a material change, before any
+// other drawing and at the end of the pass.
+struct TriangleBatch {
+  bool mOn = false;
+  CvQImp* mImp = nullptr;
+  std::vector<float> mPoints;
+  std::vector<float> mNormals;
+
+  void Flush() {
+    if (mPoints.empty()) return;
+    mImp->DrawTriangles(static_cast<int>(mPoints.size() / 9), mPoints.data(), mNormals.data());
+    mPoints.clear();
+    mNormals.clear();
+  }
+};
+TriangleBatch gBatch;
+
 void EmitSmoothFace(CvObjectView* view, CvMFace* face, CvMShader* material, CvMShader** previous, int code,
                     const CvDrawContext& context, bool ownMaterial) {
   CvQImp* imp = view->GetRenderer();
   const bool textured = view->GetTextureMode() != 0 && material->mTexture.HasPixels() &&
                         !(material->mTexKind != 0 && code > 1) && face->mCornerUV != nullptr;
+  const bool batched = gBatch.mOn && imp == gBatch.mImp && !textured && code <= 1;
+  if (!batched || material != *previous) gBatch.Flush();
   if (material != *previous) {
     imp->SetMaterial(material, *previous, textured, ownMaterial);
     *previous = material;
@@ -190,6 +210,11 @@ void EmitSmoothFace(CvObjectView* view, CvMFace* face, CvMShader* material, CvMS
     CvVec3 v = n[i];
     if (code == 1) CvVec3Scale(&v, -1.0, &v);
     ToFloats(v, fn[i]);
+  }
+  if (batched) {
+    gBatch.mPoints.insert(gBatch.mPoints.end(), &p[0][0], &p[0][0] + 9);
+    gBatch.mNormals.insert(gBatch.mNormals.end(), &fn[0][0], &fn[0][0] + 9);
+    return;
   }
   if (textured) {
     imp->DrawTexturedTriangle(p[0], fn[0], tex[0], p[1], fn[1], tex[1], p[2], fn[2], tex[2]);
@@ -310,6 +335,8 @@ void CvMMeshObj::DrawFaces(CvObjectView* view, const CvDrawContext& context, boo
   const bool indexed = imp->UsesIndexedVertices();
   if (indexed) NumberVerticesForBatch(this, view);
   gIndexedPass = indexed;
+  gBatch.mOn = !tonePass && smooth;
+  gBatch.mImp = imp;
 
   NextMark();
   const int64_t mark = GetMarkCounter();
@@ -342,6 +369,8 @@ void CvMMeshObj::DrawFaces(CvObjectView* view, const CvDrawContext& context, boo
       if (CvFailed()) break;
     }
   }
+  gBatch.Flush();
+  gBatch.mOn = false;
   gIndexedPass = false;
   if (indexed) ClearVertexMarks(this);
   imp->EnableTexture(false);

@@ -215,6 +215,19 @@ void CvQImpGL::DrawTriangle(const float* p0, const float* n0, const float* p1, c
   GlDrawTriangleN(p0, n0, p1, n1, p2, n2);
 }
 
+void CvQImpGL::DrawTriangles(int count, const float* points, const float* normals) {
+  if (count <= 0) return;
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, points);
+  glNormalPointer(GL_FLOAT, 0, normals);
+  glDrawArrays(GL_TRIANGLES, 0, 3 * count);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  // Immediate-mode drawing leaves the last normal current; so does this.
+  glNormal3fv(normals + 9 * (count - 1) + 6);
+}
+
 void CvQImpGL::DrawTexturedTriangle(const float* p0, const float* n0, const float* t0, const float* p1,
                                     const float* n1, const float* t1, const float* p2, const float* n2,
                                     const float* t2) {

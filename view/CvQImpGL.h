@@ -39,6 +39,8 @@ class CvQImpGL final : public CvQImp {
   void EnableTexture(bool on) override;
   void DrawTriangle(const float* p0, const float* n0, const float* p1, const float* n1, const float* p2,
                     const float* n2) override;
+  // One array draw from client-side vertex and normal arrays.
+  void DrawTriangles(int count, const float* points, const float* normals) override;
   void DrawTexturedTriangle(const float* p0, const float* n0, const float* t0, const float* p1, const float* n1,
                             const float* t1, const float* p2, const float* n2, const float* t2) override;
   void PushMatrix() override;
