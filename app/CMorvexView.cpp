@@ -11,6 +11,7 @@
 // that overlay redraws and partial repaints need not draw the scene again,
 // the overlays are drawn with OpenGL and the buffers swapped.
 #include "app/CMorvexView.h"
+#include "ui/CToolDialog.h"
 
 #include <GL/gl.h>
 #include <wx/dcclient.h>
@@ -355,6 +356,9 @@ void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexV
       scene->SetActiveView(gGlobals.mActiveView->GetQView());
     gLastActiveView = this;
     if (scene != nullptr) scene->StoreMangaOutline();
+    // The tool palette shows the manga layout for a manga scene.
+    if (auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette); palette != nullptr && scene != nullptr)
+      palette->SetMangaLayout(scene->IsMangaMode());
     if (mFirstActivation && scene != nullptr && scene->IsMangaMode() && BeginGL()) {
       // A manga document starts looking straight at the front, flat, without
       // the grid, showing lines only.
@@ -511,6 +515,11 @@ bool CMorvexView::Render(wxDC* dc) {
         drawn = true;
         mHasFrame = true;
         ++mFramesDrawn;
+        // The hover outlines belonged to the frame before.
+        mQView->ClearHeldSegments();
+        mPreHighlight = nullptr;
+        mMirrorShown = 0;
+        mMirrorPick = nullptr;
       }
     }
   }

@@ -198,6 +198,54 @@ class CMorvexView : public wxWindow {
   // A key of the view's own with the modifiers held; true when it was taken.
   bool HandleViewKey(short virtualKey, bool shift, bool ctrl, bool alt);
 
+  // The keys the main frame hands on directly.
+  bool IsTrackingMouse() const;
+  void RefreshHover();
+  void ShowAxisView(int kind);
+  void OnViewKeyUp(wxKeyEvent& event);
+  // A key release of the view's own: Ctrl for the paint bucket, Alt.
+  void HandleViewKeyUp(short virtualKey);
+
+  // ---- Hover feedback (CMorvexViewHover.cpp) -------------------------------
+  // Cursor, status help and numeric readout for the mouse at a window
+  // point of the drawing area (render scaling is applied here) and at a
+  // point already in render pixels.
+  void HoverAt(int x, int y);
+  void HoverAtPoint(int32_t point);
+  // The outline of the element the current tool would act on.
+  void UpdatePreHighlight(int32_t point);
+  void DrawPreHighlight();
+  // The follow tool's line between a vertex and its mirror partner.
+  void HighlightMirrorPick(int32_t point);
+  void EraseMirrorHighlight();
+  // The rubber bands of the kept multi-click tools after the mouse.
+  void TrackManipulator(int32_t point);
+  void TrackPolylineRubber(int32_t point);
+  void OnMouseEnterView();
+  void OnMouseLeaveView();
+  // The last mouse point of the drawing area (window pixels).
+  void GetLastMousePoint(int* x, int* y) const;
+  // Shows the stored frame again with the held outlines, without drawing
+  // the scene.
+  void RedrawHeldOverlay();
+
+  int mHoverCursor = 0;
+  // The last status help the hover showed (a string id; 0 the tool's own).
+  int mHoverHelp = 0;
+  const void* mPreHighlight = nullptr;
+  int mPreHighlightCount = 0;
+  CvVec3 mPreHighlightPoints[4]{};
+  uint8_t mMirrorShown = 0;
+  CvVec3 mMirrorSegment[2]{};
+  const void* mMirrorPick = nullptr;
+  uint8_t mHoverPointChanged = 0;
+  CvVec3 mHoverPoint{};
+
+  // ---- Camera and projection (CMorvexViewCamera.cpp) ----------------------
+  void ApplyProjection(int kind);
+  void RestoreProjection();
+  void SyncReferencePlane();
+
   // ---- Numeric input window (CMorvexViewNumeric.cpp) ----------------------
   // Asks the window for a refresh (when it is shown).
   void RequestNumericRefresh();

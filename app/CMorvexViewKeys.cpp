@@ -1,7 +1,11 @@
-// The main view's own keys: the arrows nudge the selection, turn the
-// camera (Alt) or choose the reference plane (Ctrl); period shows the frame
-// once with the overlay switched; slash mirrors the view of a symmetric
-// scene. A failure left by a nudge is reported and undone.
+// The main view's own keys: Backspace and Delete take back the last point
+// of a kept polyline or fence (only when the main frame handed the key on),
+// Enter finishes it; the arrows nudge the selection, turn the camera (Alt)
+// or choose the reference plane (Ctrl); period shows the frame once with
+// the overlay switched; slash mirrors the view of a symmetric scene; Ctrl
+// and Alt change the hover cursor at once. The digit keys set the
+// sharpness of the selected lines and the axis-view keys turn the camera
+// to a standard direction. A failure left by a key is reported and undone.
 #include <wx/event.h>
 
 #include <cmath>
@@ -11,10 +15,13 @@
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
+#include "core/CvHost.h"
 #include "core/CvKeys.h"
 #include "platform/wx/CvWxKeys.h"
 #include "scene/CvMDocObj.h"
+#include "tools/CvQTrack.h"
 #include "tools/CvQTrackDriver.h"
+#include "tools/CvQTrackFactory.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -30,7 +37,32 @@ void ReportFailure(CvMDocObj* scene) {
 
 }  // namespace
 
-void CMorvexView::BindKeys() { Bind(wxEVT_KEY_DOWN, &CMorvexView::OnViewKeyDown, this); }
+void CMorvexView::BindKeys() {
+  Bind(wxEVT_KEY_DOWN, &CMorvexView::OnViewKeyDown, this);
+  Bind(wxEVT_KEY_UP, &CMorvexView::OnViewKeyUp, this);
+  Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent& event) {
+    if (!IsTrackingMouse() && gGlobals.mActiveView != nullptr) OnMouseEnterView();
+    event.Skip();
+  });
+  Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
+    if (!IsTrackingMouse() && gGlobals.mActiveView != nullptr) OnMouseLeaveView();
+    event.Skip();
+  });
+}
+
+void CMorvexView::OnViewKeyUp(wxKeyEvent& event) {
+  HandleViewKeyUp(CvWxKeyInput(event).mKey);
+  event.Skip();
+}
+
+void CMorvexView::HandleViewKeyUp(short vk) {
+  CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
+  if (scene == nullptr) return;
+  const int t = gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+  // Alt after the default handling; Ctrl for the paint bucket.
+  if (vk == VK_MENU || (vk == VK_CONTROL && t == kCmdToolPaint)) RefreshHover();
+  if (gGlobals.mErrorState != kCvErrPending) RequestNumericRefresh();
+}
 
 void CMorvexView::OnViewKeyDown(wxKeyEvent& event) {
   const CvKeyInput key = CvWxKeyInput(event);
@@ -43,9 +75,68 @@ void CMorvexView::OnViewKeyDown(wxKeyEvent& event) {
 bool CMorvexView::HandleViewKey(short vk, bool shift, bool ctrl, bool alt) {
   CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
   if (scene == nullptr) return false;
+  const int t = gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+  CvQTrackDriver* driver = GetToolDriver();
+  CvQTrack* polyline = t == kCmdToolPolyline ? driver->KeptTool() : t == kCmdToolFence ? driver->KeptFence() : nullptr;
+  auto finished = [&]() {
+    if (gGlobals.mErrorState != kCvErrPending) RequestNumericRefresh();
+    return true;
+  };
+  if (vk == VK_BACK || vk == VK_DELETE) {
+    // Typed straight into the view the keys do nothing: only the main
+    // frame's forwarding takes a point back.
+    if (gGlobals.mKeyFromFrame == 0 || polyline == nullptr) return false;
+    if (auto* ops = dynamic_cast<CvKeptToolOps*>(polyline)) {
+      ops->ToggleMarks();
+      if (ops->RemoveLastPoint() > 0) {
+        ops->ToggleMarks();
+      } else {
+        // The marks are already erased.
+        driver->ForgetKeptTool(polyline);
+      }
+    }
+    RedrawOverlay();
+    return finished();
+  }
+  if (vk == VK_RETURN) {
+    if (polyline == nullptr) return false;
+    auto* ops = dynamic_cast<CvKeptToolOps*>(polyline);
+    const int32_t tick = static_cast<int32_t>(CvTickCount());
+    if (t == kCmdToolPolyline) {
+      if (ops != nullptr) {
+        const bool taken = BeginGL();
+        ops->FinishAt(CvPackWindowPoint(0, 0), tick);
+        if (taken) EndGL();
+      }
+    } else if (ops != nullptr) {
+      const uint8_t saved = gGlobals.mUi.mHoverPick;
+      gGlobals.mUi.mHoverPick = 1;
+      ops->FinishAt(CvPackWindowPoint(0, 0), tick);
+      gGlobals.mUi.mHoverPick = saved;
+    }
+    driver->ForgetKeptTool(polyline);
+    if (gGlobals.mErrorState == kCvErrPending) {
+      ReportFailure(scene);
+      return true;
+    }
+    mDocument->RedrawAllViews(this, false);
+    return finished();
+  }
+  if (vk == VK_CONTROL) {
+    if (t == kCmdToolPaint) RefreshHover();
+    return false;
+  }
+  if (vk == VK_MENU) {
+    // Alt changes the cursor at once.
+    RefreshHover();
+    return false;
+  }
   const bool left = vk == VK_LEFT, up = vk == VK_UP, right = vk == VK_RIGHT, down = vk == VK_DOWN;
   if (left || up || right || down) {
-    if (CvQTrackDriver* driver = GetToolDriver()) driver->EndKeptTools();
+    // The kept connect tool stays.
+    for (CvQTrack* kept : {driver->KeptTool(), driver->KeptFollow(), driver->KeptFence(), driver->KeptMatch()}) {
+      if (kept != nullptr) driver->EndKeptTool(kept);
+    }
     if (alt || ctrl) {
       // The perspective pane turns; a flat pane hands the key to it.
       CMorvexView* target = mDocument->FindPerspectiveView(this);

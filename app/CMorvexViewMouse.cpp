@@ -9,6 +9,7 @@
 #include "app/CMorvexView.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
+#include "platform/wx/CvWxCursors.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrack.h"
 #include "tools/CvQTrackDriver.h"
@@ -36,7 +37,7 @@ class ViewToolHost : public CvToolViewHost {
     return true;
   }
   void Beep() override { wxBell(); }
-  void ShowRefusalCursor() override { mView->SetCursor(wxCursor(wxCURSOR_NO_ENTRY)); }
+  void ShowRefusalCursor() override { mView->SetCursor(CvWxLoadCursor(500)); }
   void BeginGL() override { mView->BeginGL(); }
   void EndGL() override { mView->EndGL(); }
 
@@ -61,6 +62,15 @@ class ViewToolHost : public CvToolViewHost {
   void RedrawAllViews() override { mView->GetDocument()->RedrawAllViews(mView, false); }
   void RedrawAllViewsLike() override { mView->GetDocument()->RedrawAllViewsLike(mView); }
   void RedrawOtherFourViews() override { mView->GetDocument()->RedrawOtherFourViews(mView); }
+
+  // Hover feedback of the view.
+  bool HoverCursorShown() override { return mView->mHoverCursor != 0; }
+  void HoverAt(int32_t point) override { mView->HoverAtPoint(point); }
+  void TrackPolylineRubber(int32_t point) override { mView->TrackPolylineRubber(point); }
+  void UpdatePreHighlight(int32_t point) override { mView->UpdatePreHighlight(point); }
+  void TrackManipulator(int32_t point) override { mView->TrackManipulator(point); }
+  void HighlightMirrorPick(int32_t point) override { mView->HighlightMirrorPick(point); }
+  void EraseMirrorHighlight() override { mView->EraseMirrorHighlight(); }
 
  private:
   CMorvexView* mView;

@@ -102,6 +102,15 @@ void CvQTrackDriver::EndKept(CvQTrack** slot, bool eraseMarks) {
   DeleteTool(*slot);
 }
 
+void CvQTrackDriver::EndKeptTool(CvQTrack* tool) {
+  for (CvQTrack** slot : {&mKeptTool, &mKeptFence, &mKeptMatch, &mKeptConnect, &mKeptFollow}) {
+    if (*slot == tool && tool != nullptr) {
+      EndKept(slot, true);
+      return;
+    }
+  }
+}
+
 void CvQTrackDriver::EndKeptTools() {
   EndKept(&mKeptTool, true);
   EndKept(&mKeptFollow, false);

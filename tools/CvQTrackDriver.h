@@ -219,6 +219,15 @@ class CvQTrackDriver {
   CvQTrack* KeptMatch() const { return mKeptMatch; }
   CvQTrack* KeptConnect() const { return mKeptConnect; }
   CvQTrack* KeptFollow() const { return mKeptFollow; }
+  // Ends one kept tool (its marks erased first) and clears its slot.
+  void EndKeptTool(CvQTrack* tool);
+  // Deletes a kept tool that has finished (its marks are gone) and clears
+  // its slot.
+  void ForgetKeptTool(CvQTrack* tool) { DeleteTool(tool); }
+  // The last mouse point of the drawing area, in window pixels.
+  int LastMouseX() const { return mLastMousePoint[0]; }
+  int LastMouseY() const { return mLastMousePoint[1]; }
+  bool AnyButtonDown() const { return ButtonDown(); }
 
   int mLeftDown = 0;
   int mRightDown = 0;

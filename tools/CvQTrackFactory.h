@@ -82,6 +82,16 @@ class CvKeptToolOps {
   virtual int RemoveLastPoint() = 0;
   // Finishes the polyline and applies it when it has more than one point.
   virtual void FinishAt(int32_t point, int32_t tick) = 0;
+  // The rubber band between presses: the index of a kept point within
+  // reach of a window point (-1 none); the band's end point; the band
+  // drawn in XOR (a second call erases it) and whether it is on screen;
+  // a point under the tool's 45-degree constraint.
+  virtual int PointIndexAt(int32_t /*point*/) { return -1; }
+  virtual void SetRubberEnd(int32_t /*point*/) {}
+  virtual void DrawRubber() {}
+  virtual bool MarksShown() const { return false; }
+  virtual void SetMarksShown(bool /*on*/) {}
+  virtual int32_t Constrain45(int32_t point) { return point; }
 };
 
 // What the view sets on the region tools that take a soft-selection range.

@@ -284,6 +284,24 @@ void CvQView::AddOverlaySegment(const CvVec3& a, const CvVec3& b, int kind) {
   if (mOverlay == nullptr || !mOverlay->Add(s)) CvOutOfMemory();
 }
 
+void CvQView::ToggleHeldSegment(const CvVec3& a, const CvVec3& b, int kind) {
+  auto same = [&](const CvOverlaySegment& s) {
+    return s.mKind == kind && s.mA.x == a.x && s.mA.y == a.y && s.mA.z == a.z && s.mB.x == b.x && s.mB.y == b.y &&
+           s.mB.z == b.z;
+  };
+  for (auto it = mHeldOverlay.begin(); it != mHeldOverlay.end(); ++it) {
+    if (same(*it)) {
+      mHeldOverlay.erase(it);
+      return;
+    }
+  }
+  CvOverlaySegment s;
+  s.mA = a;
+  s.mB = b;
+  s.mKind = kind;
+  mHeldOverlay.push_back(s);
+}
+
 // ---------------------------------------------------------------------------
 // Markers
 

@@ -298,6 +298,13 @@ class CvQView final : public CvObjectView {
   void ClearOverlayList();
   void ExchangeOverlayList(CvQView* other);
   void AddOverlaySegment(const CvVec3& a, const CvVec3& b, int kind);
+  // Held segments (the main view's hover outlines): drawn over every frame
+  // shown, after the overlay pass, until taken away. Toggling a segment
+  // equal to a held one takes it away, as a second XOR stroke erases the
+  // first.
+  void ToggleHeldSegment(const CvVec3& a, const CvVec3& b, int kind);
+  void ClearHeldSegments() { mHeldOverlay.clear(); }
+  const std::vector<CvOverlaySegment>& GetHeldSegments() const { return mHeldOverlay; }
   void SetOverlayDivisor(int q) { mOverlayDivisor = q; }
   int GetOverlayDivisor() const { return mOverlayDivisor; }
   void DrawMarker(const CvVec3& p, int size) override;
@@ -516,6 +523,9 @@ class CvQView final : public CvObjectView {
   CvArray<CvOverlaySegment>* mOverlay = nullptr;
   CvArray<CvOverlaySegment>* mPreviousOverlay = nullptr;
   uint8_t mFitPending = 1;
+  std::vector<CvOverlaySegment> mHeldOverlay;
+  void DrawHeldSegmentsGdi(CvOverlayRaster& raster);
+  void DrawHeldSegmentsGl();
   double mLightAngleA[2] = {0, 0};
   double mLightAngleB[2] = {0, 0};
   double mLightIntensity[2] = {35, 0};

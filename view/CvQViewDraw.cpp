@@ -649,6 +649,7 @@ void CvQView::DrawOverlayPassGdi(CvViewScene* scene, CvOverlayRaster& raster) {
     if (CvFailed()) return;
     DrawOverlayGdi(-1, raster);
   }
+  DrawHeldSegmentsGdi(raster);
   CvOverlayPen pen = raster.Pen();
   pen.mXor = false;
   raster.SetPen(pen);
@@ -682,6 +683,28 @@ bool CvQView::OverlayPoint(const CvVec3& p, int kind, int* x, int* y, bool depth
   *y = ClampCoord(py);
   if (mTopBar) *y += kTopBarHeight;
   return true;
+}
+
+// The held segments go through the same pens as the list: the list is
+// swapped for them for the length of one pass.
+void CvQView::DrawHeldSegmentsGdi(CvOverlayRaster& raster) {
+  if (mHeldOverlay.empty()) return;
+  CvArray<CvOverlaySegment> held(static_cast<int>(mHeldOverlay.size()));
+  for (const CvOverlaySegment& s : mHeldOverlay) held.Add(s);
+  CvArray<CvOverlaySegment>* list = mOverlay;
+  mOverlay = &held;
+  DrawOverlayGdi(-1, raster);
+  mOverlay = list;
+}
+
+void CvQView::DrawHeldSegmentsGl() {
+  if (mHeldOverlay.empty()) return;
+  CvArray<CvOverlaySegment> held(static_cast<int>(mHeldOverlay.size()));
+  for (const CvOverlaySegment& s : mHeldOverlay) held.Add(s);
+  CvArray<CvOverlaySegment>* list = mOverlay;
+  mOverlay = &held;
+  DrawOverlayGl(-1);
+  mOverlay = list;
 }
 
 void CvQView::DrawOverlayGdi(int count, CvOverlayRaster& raster) {
@@ -902,6 +925,7 @@ void CvQView::DrawOverlayPassGl(CvViewScene* scene) {
     if (CvFailed()) return;
     DrawOverlayGl(-1);
   }
+  DrawHeldSegmentsGl();
   if (!mKeepOverlay) mOverlay->mCount = 0;
   CvSetGlLineStyle(1, true, 1);
 }

@@ -1,0 +1,141 @@
+// The main view's hover on a 1M-triangle mesh: the picks one mouse move
+// makes while no button is down (the element under the mouse for the
+// cursor, the axis-handle test, the count of meshes with selected
+// elements, the object pick of the object tools, and the nearest element
+// of the pre-highlight). Each must stay well inside one frame (16 ms).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "bench/BenchMeshes.h"
+#include "core/CvGlobals.h"
+#include "core/CvMMeshObj.h"
+#include "scene/CvMDocObj.h"
+#include "view/CvQView.h"
+
+namespace {
+
+constexpr int kSide = 708;  // 1,002,528 triangles
+
+struct HoverFixture {
+  std::unique_ptr<CvMDocObj> doc;
+  std::unique_ptr<CvQView> view;
+  CvMMeshObj* mesh = nullptr;
+
+  HoverFixture() {
+    doc = std::make_unique<CvMDocObj>();
+    auto m = std::make_unique<CvMMeshObj>();
+    CvMShader* shader = m->NewShader();
+    const auto v = bench::GridVertices<CvMVertex>(kSide, [&](int i, int j) {
+      const double x = -1.0 + 2.0 * i / kSide;
+      const double y = -1.0 + 2.0 * j / kSide;
+      return m->NewVertexAt({x, y, 0.05 * std::sin(3.0 * x) * std::cos(3.0 * y)});
+    });
+    bench::TriangulateGrid(*m, v, kSide, shader, true);
+    m->EndEdit(false);
+    mesh = m.get();
+    doc->AddChild(m.release());
+    view = std::make_unique<CvQView>(nullptr, CvRect{0, 0, 1000, 1000}, 0);
+    view->SetViewRect(CvRect{0, 0, 1000, 1000});
+    view->SetFitPending(false);
+    view->SetTarget(CvVec3{0, 0, 0});
+    view->SetAngles(0.0, 0.0, 0.0);
+    view->SetDistance(3.0);
+    doc->CommitUndoPoint(false);
+  }
+};
+
+HoverFixture& Fixture() {
+  static HoverFixture f;
+  return f;
+}
+
+// Mouse points that sweep over the mesh and off it.
+int32_t HoverPoint(int k) { return CvPackWindowPoint(100 + (k * 37) % 800, 100 + (k * 53) % 800); }
+
+}  // namespace
+
+// Everything the hover of the element tools picks for one mouse move.
+static void BM_HoverPicks_1M(benchmark::State& state) {
+  HoverFixture& f = Fixture();
+  CvViewScene* vs = f.doc->GetViewScene();
+  int k = 0;
+  int hits = 0;
+  for (auto _ : state) {
+    const int32_t p = HoverPoint(k++);
+    gGlobals.mUi.mHoverPick = 1;
+    int mode = 0;
+    uint8_t selected = 0;
+    CvVec3 at;
+    int flag = 0;
+    CvMObject* hit = f.view->PickElement(vs, p, &mode, &selected, &at, &flag);
+    benchmark::DoNotOptimize(f.view->HitAxisHandle(p));
+    int first = 0, count = 0;
+    f.doc->CountMeshesWithSelection(&first, &count);
+    int sides[7] = {};
+    benchmark::DoNotOptimize(f.view->PickObject(vs, p, &at, sides));
+    gGlobals.mUi.mHoverPick = 0;
+    hits += hit != nullptr ? 1 : 0;
+  }
+  state.counters["hits"] = hits;
+  state.SetLabel("1,002,528 triangles");
+}
+BENCHMARK(BM_HoverPicks_1M)->Unit(benchmark::kMillisecond);
+
+// The object pick alone (object tools).
+static void BM_HoverObjectPick_1M(benchmark::State& state) {
+  HoverFixture& f = Fixture();
+  CvViewScene* vs = f.doc->GetViewScene();
+  int k = 0;
+  int hits = 0;
+  for (auto _ : state) {
+    const int32_t p = HoverPoint(k++);
+    CvVec3 at;
+    int sides[7] = {};
+    gGlobals.mUi.mHoverPick = 1;
+    hits += f.view->PickObject(vs, p, &at, sides) != nullptr ? 1 : 0;
+    gGlobals.mUi.mHoverPick = 0;
+  }
+  state.counters["hits"] = hits;
+}
+BENCHMARK(BM_HoverObjectPick_1M)->Unit(benchmark::kMillisecond);
+
+// The pre-highlight's nearest element for one mouse move.
+static void BM_PreHighlightPick_1M(benchmark::State& state) {
+  HoverFixture& f = Fixture();
+  CvViewScene* vs = f.doc->GetViewScene();
+  int k = 0;
+  for (auto _ : state) {
+    const int32_t p = HoverPoint(k++);
+    CvMVertex* vertex = nullptr;
+    CvMLine* line = nullptr;
+    CvMFace* face = nullptr;
+    CvVec3 at, local;
+    uint8_t selected = 0;
+    gGlobals.mUi.mHoverPick = 1;
+    benchmark::DoNotOptimize(f.view->PickNearest(vs, p, &at, &local, &vertex, &line, &face, &selected));
+    gGlobals.mUi.mHoverPick = 0;
+  }
+}
+BENCHMARK(BM_PreHighlightPick_1M)->Unit(benchmark::kMillisecond);
+
+// The first hover after an edit, which builds the pick cache again.
+static void BM_HoverAfterEdit_1M(benchmark::State& state) {
+  HoverFixture& f = Fixture();
+  CvViewScene* vs = f.doc->GetViewScene();
+  int k = 0;
+  for (auto _ : state) {
+    f.mesh->InvalidatePickCache();
+    const int32_t p = HoverPoint(k++);
+    int mode = 0;
+    uint8_t selected = 0;
+    CvVec3 at;
+    int flag = 0;
+    gGlobals.mUi.mHoverPick = 1;
+    benchmark::DoNotOptimize(f.view->PickElement(vs, p, &mode, &selected, &at, &flag));
+    gGlobals.mUi.mHoverPick = 0;
+  }
+}
+BENCHMARK(BM_HoverAfterEdit_1M)->Unit(benchmark::kMillisecond);
