@@ -122,11 +122,16 @@ void CToolButton::ShowPopup() {
   if (mPopup == nullptr) {
     std::vector<wxString> texts;
     for (int command : mCommands) texts.push_back(CvWxLoadString(CvMenuTextId(mGroupId, command)));
-    // The picture strip: the alternatives' icons side by side.
+    // The picture strip of the group's popup: the alternatives' icons side
+    // by side; made from the icons when the group has no strip of its own.
     const int count = static_cast<int>(mCommands.size());
-    wxBitmap strip(kIconSize * count, kIconSize, 32);
-    strip.UseAlpha();
-    {
+    const CToolGroup* group = FindToolGroup(mCommands.front());
+    wxBitmap strip;
+    if (group != nullptr && group->popupPicture != 0)
+      strip = CvArtBitmap("bmp/" + std::to_string(group->popupPicture), wxSize(kIconSize * count, kIconSize));
+    if (!strip.IsOk()) {
+      strip = wxBitmap(kIconSize * count, kIconSize, 32);
+      strip.UseAlpha();
       wxMemoryDC dc(strip);
       dc.SetBackground(*wxWHITE_BRUSH);
       dc.Clear();

@@ -654,6 +654,12 @@ const ArtEntry kArt[] = {
 <rect x="7" y="3" width="2" height="2" fill="#ffffff"/>
 </svg>
 )svg"},
+    {"bmp/177", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="12" height="14" viewBox="0 0 12 14">
+<circle cx="6" cy="7" r="5.5" fill="#3b78c8" stroke="#1f2a36" stroke-width="1"/>
+<ellipse cx="6" cy="10.5" rx="4" ry="1.5" fill="#9cc3ef"/>
+<circle cx="4.2" cy="5" r="1.6" fill="#ffffff"/>
+</svg>
+)svg"},
     {"bmp/464", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="13" height="13" viewBox="0 0 13 13">
 <rect x="0.5" y="0.5" width="12" height="12" fill="#d5dade" stroke="#1f2a36" stroke-width="1"/>
 <polygon points="3,4.5 10,4.5 6.5,9" fill="#1f2a36"/>
@@ -676,6 +682,193 @@ const ArtEntry kArt[] = {
     {"bmp/468", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="13" height="13" viewBox="0 0 13 13">
 <rect x="0.5" y="0.5" width="12" height="12" fill="#ffffff" stroke="#1f2a36" stroke-width="1"/>
 <polygon points="3,4.5 10,4.5 6.5,9" fill="#1f2a36"/>
+</svg>
+)svg"},
+    {"bmp/563", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="16" viewBox="0 0 32 16">
+<g transform="translate(0,0)">
+<path d="M3 8 A5 5 0 1 1 8 13" fill="none" stroke="#3b78c8" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/>
+<polygon points="8,10.5 8,15.5 5,13" fill="#3b78c8"/>
+<rect x="6.5" y="6.5" width="3" height="3" fill="#e48a1e" stroke="#1f2a36" stroke-width="1"/>
+</g>
+<g transform="translate(16,0)">
+<path d="M3 8 A5 5 0 1 1 8 13" fill="none" stroke="#3b78c8" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/>
+<polygon points="8,10.5 8,15.5 5,13" fill="#3b78c8"/>
+<line x1="8" y1="4" x2="8" y2="12" stroke="#8a939c" stroke-width="1" stroke-linecap="round"/>
+<line x1="4" y1="8" x2="12" y2="8" stroke="#8a939c" stroke-width="1" stroke-linecap="round"/>
+</g>
+</svg>
+)svg"},
+    {"bmp/564", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="16" viewBox="0 0 64 16">
+<g transform="translate(0,0)">
+<circle cx="8" cy="8" r="3.5" fill="#9cc3ef"/>
+<circle cx="8" cy="8" r="1.5" fill="#c83a3a"/>
+<line x1="8" y1="8" x2="14" y2="2" stroke="#1f2a36" stroke-width="1" stroke-linecap="round"/>
+</g>
+<g transform="translate(16,0)">
+<circle cx="8" cy="8" r="5.5" fill="#9cc3ef"/>
+<circle cx="8" cy="8" r="1.5" fill="#c83a3a"/>
+<line x1="8" y1="8" x2="14" y2="2" stroke="#1f2a36" stroke-width="1" stroke-linecap="round"/>
+</g>
+<g transform="translate(32,0)">
+<circle cx="8" cy="8" r="7.5" fill="#9cc3ef"/>
+<circle cx="8" cy="8" r="1.5" fill="#c83a3a"/>
+<line x1="8" y1="8" x2="14" y2="2" stroke="#1f2a36" stroke-width="1" stroke-linecap="round"/>
+</g>
+<g transform="translate(48,0)">
+<rect x="2.5" y="2.5" width="11" height="11" fill="none" stroke="#8a939c" stroke-width="1"/>
+<circle cx="8" cy="8" r="4.5" fill="#9cc3ef"/>
+<circle cx="8" cy="8" r="1.5" fill="#c83a3a"/>
+</g>
+</svg>
+)svg"},
+    {"bmp/565", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="16" viewBox="0 0 48 16">
+<g transform="translate(0,0)">
+<polyline points="2,13 5,3 10,9 14,2" fill="none" stroke="#3b78c8" stroke-width="1" stroke-linejoin="round"/>
+<rect x="1" y="12" width="2" height="2" fill="#1f2a36"/>
+<rect x="4" y="2" width="2" height="2" fill="#1f2a36"/>
+<rect x="9" y="8" width="2" height="2" fill="#1f2a36"/>
+<rect x="13" y="1" width="2" height="2" fill="#1f2a36"/>
+</g>
+<g transform="translate(16,0)">
+<rect x="2.5" y="4.5" width="11" height="8" fill="none" stroke="#3b78c8" stroke-width="1"/>
+</g>
+<g transform="translate(32,0)">
+<circle cx="8" cy="8" r="5.5" fill="none" stroke="#3b78c8" stroke-width="1"/>
+</g>
+</svg>
+)svg"},
+    {"bmp/566", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="16" viewBox="0 0 64 16">
+<g transform="translate(0,0)">
+<polygon points="1.5,11.5 5.5,5.5 14.5,5.5 10.5,11.5" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+</g>
+<g transform="translate(16,0)">
+<ellipse cx="8" cy="8.5" rx="6.5" ry="3.5" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1"/>
+</g>
+<g transform="translate(32,0)">
+<polygon points="1.5,11.5 5.5,5.5 14.5,5.5 10.5,11.5" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<line x1="8" y1="2" x2="8" y2="15" stroke="#c83a3a" stroke-width="1" stroke-linecap="round"/>
+</g>
+<g transform="translate(48,0)">
+<ellipse cx="8" cy="8.5" rx="6.5" ry="3.5" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1"/>
+<line x1="8" y1="2" x2="8" y2="15" stroke="#c83a3a" stroke-width="1" stroke-linecap="round"/>
+</g>
+</svg>
+)svg"},
+    {"bmp/567", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="128" height="16" viewBox="0 0 128 16">
+<g transform="translate(0,0)">
+<polygon points="2.5,5.5 9.5,5.5 9.5,13.5 2.5,13.5" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="2.5,5.5 6.5,1.5 13.5,1.5 9.5,5.5" fill="#ffffff" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="9.5,5.5 13.5,1.5 13.5,9.5 9.5,13.5" fill="#3b78c8" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+</g>
+<g transform="translate(16,0)">
+<rect x="3.5" y="4" width="9" height="9" fill="#3b78c8"/>
+<ellipse cx="8" cy="13" rx="4.5" ry="1.8" fill="#3b78c8" stroke="#1f2a36" stroke-width="1"/>
+<line x1="3.5" y1="4" x2="3.5" y2="13" stroke="#1f2a36" stroke-width="1" stroke-linecap="round"/>
+<line x1="12.5" y1="4" x2="12.5" y2="13" stroke="#1f2a36" stroke-width="1" stroke-linecap="round"/>
+<ellipse cx="8" cy="4" rx="4.5" ry="1.8" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1"/>
+</g>
+<g transform="translate(32,0)">
+<circle cx="8" cy="7.5" r="6" fill="#3b78c8" stroke="#1f2a36" stroke-width="1"/>
+<ellipse cx="8" cy="7.5" rx="6" ry="2.5" fill="none" stroke="#1f2a36" stroke-width="1"/>
+<ellipse cx="8" cy="7.5" rx="2.5" ry="6" fill="none" stroke="#1f2a36" stroke-width="1"/>
+</g>
+<g transform="translate(48,0)">
+<polygon points="8,1.5 13,12.5 3,12.5" fill="#3b78c8" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<ellipse cx="8" cy="12.5" rx="5" ry="1.8" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1"/>
+</g>
+<g transform="translate(64,0)">
+<polygon points="2.5,5.5 9.5,5.5 9.5,13.5 2.5,13.5" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="2.5,5.5 6.5,1.5 13.5,1.5 9.5,5.5" fill="#ffffff" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="9.5,5.5 13.5,1.5 13.5,9.5 9.5,13.5" fill="#3b78c8" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<line x1="8" y1="0.5" x2="8" y2="15.5" stroke="#c83a3a" stroke-width="1" stroke-linecap="round"/>
+</g>
+<g transform="translate(80,0)">
+<rect x="3.5" y="4" width="9" height="9" fill="#3b78c8"/>
+<ellipse cx="8" cy="13" rx="4.5" ry="1.8" fill="#3b78c8" stroke="#1f2a36" stroke-width="1"/>
+<line x1="3.5" y1="4" x2="3.5" y2="13" stroke="#1f2a36" stroke-width="1" stroke-linecap="round"/>
+<line x1="12.5" y1="4" x2="12.5" y2="13" stroke="#1f2a36" stroke-width="1" stroke-linecap="round"/>
+<ellipse cx="8" cy="4" rx="4.5" ry="1.8" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1"/>
+<line x1="8" y1="0.5" x2="8" y2="15.5" stroke="#c83a3a" stroke-width="1" stroke-linecap="round"/>
+</g>
+<g transform="translate(96,0)">
+<circle cx="8" cy="7.5" r="6" fill="#3b78c8" stroke="#1f2a36" stroke-width="1"/>
+<ellipse cx="8" cy="7.5" rx="6" ry="2.5" fill="none" stroke="#1f2a36" stroke-width="1"/>
+<ellipse cx="8" cy="7.5" rx="2.5" ry="6" fill="none" stroke="#1f2a36" stroke-width="1"/>
+<line x1="8" y1="0.5" x2="8" y2="15.5" stroke="#c83a3a" stroke-width="1" stroke-linecap="round"/>
+</g>
+<g transform="translate(112,0)">
+<polygon points="8,1.5 13,12.5 3,12.5" fill="#3b78c8" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<ellipse cx="8" cy="12.5" rx="5" ry="1.8" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1"/>
+<line x1="8" y1="0.5" x2="8" y2="15.5" stroke="#c83a3a" stroke-width="1" stroke-linecap="round"/>
+</g>
+</svg>
+)svg"},
+    {"bmp/568", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="16" viewBox="0 0 64 16">
+<g transform="translate(0,0)">
+<path d="M3 6 C3 1 13 1 13 6 C13 10 6 11 5 9 C4 7 8 13 6 15" fill="none" stroke="#1f2a36" stroke-width="1.2" stroke-linecap="round" stroke-linejoin="round"/>
+</g>
+<g transform="translate(16,0)">
+<polygon points="2.5,12.5 4.5,3.5 10.5,5.5 13.5,12.5" fill="none" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+</g>
+<g transform="translate(32,0)">
+<line x1="2" y1="14" x2="10" y2="6" stroke="#1f2a36" stroke-width="2" stroke-linecap="round"/>
+<polygon points="11,1.5 12,4 14.5,5 12,6 11,8.5 10,6 7.5,5 10,4" fill="#f2c94c" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+</g>
+<g transform="translate(48,0)">
+<path d="M2 12 C5 3 8 14 14 4" fill="none" stroke="#e48a1e" stroke-width="2.5" stroke-linecap="round" stroke-linejoin="round"/>
+</g>
+</svg>
+)svg"},
+    {"bmp/569", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="16" viewBox="0 0 32 16">
+<g transform="translate(0,0)">
+<line x1="3" y1="2" x2="10" y2="11" stroke="#1f2a36" stroke-width="1.5" stroke-linecap="round"/>
+<line x1="13" y1="2" x2="6" y2="11" stroke="#1f2a36" stroke-width="1.5" stroke-linecap="round"/>
+<circle cx="5" cy="13" r="2" fill="#ffffff" stroke="#c83a3a" stroke-width="1"/>
+<circle cx="11" cy="13" r="2" fill="#ffffff" stroke="#c83a3a" stroke-width="1"/>
+</g>
+<g transform="translate(16,0)">
+<polygon points="2,13 11,4 13.5,2.5 12,5 4,14" fill="#d5dade" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<line x1="2" y1="13" x2="4" y2="14.5" stroke="#e48a1e" stroke-width="2" stroke-linecap="round"/>
+</g>
+</svg>
+)svg"},
+    {"bmp/570", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="16" viewBox="0 0 32 16">
+<g transform="translate(0,0)">
+<rect x="3.5" y="10.5" width="9" height="4" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1"/>
+<rect x="3.5" y="4.5" width="9" height="6" fill="#3b78c8" stroke="#1f2a36" stroke-width="1"/>
+<line x1="8" y1="1" x2="8" y2="3.5" stroke="#e48a1e" stroke-width="1.5" stroke-linecap="round"/>
+</g>
+<g transform="translate(16,0)">
+<rect x="1.5" y="9.5" width="6" height="5" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1"/>
+<line x1="7.5" y1="12" x2="14" y2="12" stroke="#e48a1e" stroke-width="1.5" stroke-linecap="round"/>
+<polygon points="15,12 12,9.5 12,14.5" fill="#e48a1e"/>
+</g>
+</svg>
+)svg"},
+    {"bmp/571", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="16" viewBox="0 0 32 16">
+<g transform="translate(0,0)">
+<circle cx="4" cy="11" r="2" fill="#c83a3a"/>
+<circle cx="12" cy="5" r="2" fill="#3b78c8"/>
+<path d="M4 11 L12 5" fill="none" stroke="#8a939c" stroke-width="1" stroke-linecap="round" stroke-linejoin="round"/>
+</g>
+<g transform="translate(16,0)">
+<circle cx="3" cy="12" r="2" fill="#c83a3a"/>
+<circle cx="13" cy="4" r="2" fill="#c83a3a"/>
+<line x1="3" y1="12" x2="13" y2="4" stroke="#1f2a36" stroke-width="1.5" stroke-linecap="round"/>
+</g>
+</svg>
+)svg"},
+    {"bmp/572", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="16" viewBox="0 0 32 16">
+<g transform="translate(0,0)">
+<rect x="2.5" y="6.5" width="7" height="7" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1"/>
+<rect x="2.5" y="2.5" width="11" height="11" fill="none" stroke="#3b78c8" stroke-width="1"/>
+<line x1="9.5" y1="6.5" x2="13.5" y2="2.5" stroke="#e48a1e" stroke-width="1.5" stroke-linecap="round"/>
+</g>
+<g transform="translate(16,0)">
+<rect x="2.5" y="8.5" width="11" height="5" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1"/>
+<line x1="8" y1="8.5" x2="8" y2="2" stroke="#e48a1e" stroke-width="1.5" stroke-linecap="round"/>
+<polygon points="8,1 6,4 10,4" fill="#e48a1e"/>
+</g>
 </svg>
 )svg"},
     {"tool/145", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">

@@ -5,7 +5,8 @@ Every picture is made here from a few shapes in one palette, so the set
 stays consistent. Run it from anywhere; it writes res/art/svg/*.svg and the
 table ui/CvArtTable.cpp that the program builds in (no build step needs
 Python). Names: "bar/<command>" (16 x 15, bone bar 21 x 15), "tool/<icon>"
-(16 x 16) and "bmp/<id>" (13 x 13 toggles, 16 x 16 cursor).
+(16 x 16) and "bmp/<id>" (13 x 13 toggles, 16 x 16 cursor, 12 x 14 material
+mark, and the popup strips: 16 x 16 per alternative).
 """
 import os
 
@@ -548,11 +549,50 @@ def small_bitmaps():
     return pics
 
 
+# The picture strips of the tool palette's popup menus: the alternatives'
+# icons side by side, in popup order.
+POPUP_STRIPS = {
+    563: (170, 171),
+    564: (159, 160, 161, 162),
+    565: (168, 169, 148),
+    566: (166, 164, 167, 165),
+    567: (151, 154, 173, 149, 152, 155, 174, 150),
+    568: (175, 425, 333, 555),
+    569: (153, 409),
+    570: (442, 443),
+    571: (444, 445),
+    572: (440, 441),
+}
+
+
+def popup_strips(tools):
+    pics = {}
+    for bid, icons in POPUP_STRIPS.items():
+        p = Pic(16 * len(icons), 16)
+        for i, icon in enumerate(icons):
+            body = "\n".join(tools[f"tool/{icon}"].parts)
+            p.add(f'<g transform="translate({16 * i},0)">\n{body}\n</g>')
+        pics[f"bmp/{bid}"] = p
+    return pics
+
+
+def material_picture():
+    # The material area's mark: a shaded ball with a highlight, 12 x 14.
+    p = Pic(12, 14)
+    p.circle(6, 7, 5.5, fill=BLUE)
+    p.ellipse(6, 10.5, 4, 1.5, fill=LBLUE, stroke=None)
+    p.circle(4.2, 5, 1.6, fill=WHITE, stroke=None)
+    return {"bmp/177": p}
+
+
 def main():
     pics = {}
     pics.update(bar_pictures())
-    pics.update(tool_pictures())
+    tools = tool_pictures()
+    pics.update(tools)
     pics.update(small_bitmaps())
+    pics.update(popup_strips(tools))
+    pics.update(material_picture())
     out_dir = os.path.join(HERE, "svg")
     os.makedirs(out_dir, exist_ok=True)
     for name in os.listdir(out_dir):
