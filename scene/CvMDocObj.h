@@ -300,6 +300,8 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // Centre of the selected objects' world boxes; origin when none.
   void GetSelectedObjectsCentre(CvVec3& out);
   void GetObjectWorldBox(CvMObject* object, CvBox& out);
+  // The union of the selected direct children's world boxes (empty when none).
+  void GetSelectedObjectsBox(CvBox& out);
   // World centre of the selected vertices (one per linked ring); origin
   // when none.
   void GetSelectedVerticesCentre(CvVec3& out);

@@ -299,14 +299,7 @@ void CvMDocObj::ArrangeSelectedVertices(int type, const CvVec3& direction) {
   };
   std::vector<Ring> rings;
   std::vector<ArrangeItem> items;
-  CvArray<CvMVertex*> found(32);
-  for (CvMObject* object : meshes) {
-    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
-    mesh->BeginEdit();
-    if (CvPending()) return;
-    found.mCount = 0;
-    CollectSelectedVertexRings(mesh, found);
-    if (CvPending()) return;
+  const bool gathered = ForSelectedRings(meshes, [&](CvMMeshObj* mesh, CvArray<CvMVertex*>& found) {
     CvMatrix world;
     GetWorldTransform(mesh, &world, nullptr);
     for (CvMVertex* vertex : found) {
@@ -316,7 +309,9 @@ void CvMDocObj::ArrangeSelectedVertices(int type, const CvVec3& direction) {
       items.push_back(item);
       rings.push_back({mesh, vertex});
     }
-  }
+    return true;
+  });
+  if (!gathered) return;
   const std::vector<CvVec3> moves = ArrangeMoves(type, direction, items);
   for (size_t i = 0; i < rings.size(); ++i) {
     CvMatrix inverse;
@@ -337,15 +332,8 @@ void CvMDocObj::ArrangeSelectedVertices(int type, const CvVec3& direction) {
 
 void CvMDocObj::PlaceSelectedOnPoint(const CvVec3& point) {
   CvBox box;
-  box.mEmpty = 1;
-  for (int i = 1; i < mChildren.mCount; ++i) {
-    CvMObject* child = mChildren[i];
-    if (!child->IsSelected()) continue;
-    CvBox b;
-    GetObjectWorldBox(child, b);
-    if (b.mEmpty == 0) CvBoxUnion(&box, &b, &box);
-  }
-  if (box.mEmpty != 0) return;
+  GetSelectedObjectsBox(box);
+  if (CvFailed() || box.mEmpty != 0) return;
   const CvVec3 bottom{0.5 * (box.mMin.x + box.mMax.x), box.mMin.y, 0.5 * (box.mMin.z + box.mMax.z)};
   MoveSelectedObjectsBy(Sub(point, bottom), nullptr);
   if (CvPending()) return;

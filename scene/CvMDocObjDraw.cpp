@@ -454,17 +454,22 @@ void CvMDocObj::RefreshDisplayCaches(bool plain, bool surface, bool build) {
 // ---------------------------------------------------------------------------
 // Selection centres and frame
 
-void CvMDocObj::GetSelectedObjectsCentre(CvVec3& out) {
-  CvBox box;
-  box.mEmpty = 1;
+void CvMDocObj::GetSelectedObjectsBox(CvBox& out) {
+  out.mEmpty = 1;
   for (int i = 1; i < mChildren.mCount; ++i) {
     CvMObject* child = mChildren[i];
     if (!child->IsSelected()) continue;
     CvBox b;
     GetObjectWorldBox(child, b);
     if (CvFailed()) return;
-    if (b.mEmpty == 0) CvBoxUnion(&box, &b, &box);
+    if (b.mEmpty == 0) CvBoxUnion(&out, &b, &out);
   }
+}
+
+void CvMDocObj::GetSelectedObjectsCentre(CvVec3& out) {
+  CvBox box;
+  GetSelectedObjectsBox(box);
+  if (CvFailed()) return;
   out = box.mEmpty != 0 ? CvVec3{0.0, 0.0, 0.0} : BoxCentre(box);
 }
 

@@ -84,4 +84,22 @@ inline void CollectSelectedVertexRings(CvMMeshObj* mesh, CvArray<CvMVertex*>& ou
   mesh->CollectSelectedVertexRings(&out);
 }
 
+// For every mesh of the list: begins its edit, collects one selected vertex
+// per ring and hands both to f(mesh, rings); false as soon as an error is
+// pending or f answers false.
+template <class F>
+bool ForSelectedRings(CvArray<CvMObject*>& meshes, F&& f) {
+  CvArray<CvMVertex*> rings(32);
+  for (CvMObject* object : meshes) {
+    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
+    mesh->BeginEdit();
+    if (CvPending()) return false;
+    rings.mCount = 0;
+    CollectSelectedVertexRings(mesh, rings);
+    if (CvPending()) return false;
+    if (!f(mesh, rings)) return false;
+  }
+  return true;
+}
+
 }  // namespace CvMDocMesh

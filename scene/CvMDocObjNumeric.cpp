@@ -175,29 +175,21 @@ void CvMDocObj::MoveSelectedVertices(const CvVec3& vector, bool rebind) {
   CvArray<CvMObject*> meshes(8);
   CollectMeshesWithSelection(0, meshes);
   if (CvPending()) return;
-  CvArray<CvMVertex*> rings(32);
-  for (CvMObject* object : meshes) {
-    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
-    mesh->BeginEdit();
-    if (CvPending()) return;
-    rings.mCount = 0;
-    CollectSelectedVertexRings(mesh, rings);
-    if (CvPending()) return;
+  const bool done = ForSelectedRings(meshes, [&](CvMMeshObj* mesh, CvArray<CvMVertex*>& rings) {
     CvMatrix inverse;
     GetWorldTransform(mesh, nullptr, &inverse);
     CvVec3 local;
     CvMatrixTransformVector(&inverse, &vector, &local);
     for (CvMVertex* v : rings) {
       v->SaveRingUndoCopies();
-      if (CvPending()) return;
+      if (CvPending()) return false;
       v->SetRingPosition({v->mPos.x + local.x, v->mPos.y + local.y, v->mPos.z + local.z});
     }
     mesh->InvalidateGeometry();
-    if (rebind) {
-      RebindBone(this, mesh);
-      if (CvPending()) return;
-    }
-  }
+    if (rebind) RebindBone(this, mesh);
+    return !CvPending();
+  });
+  if (!done) return;
   InvalidateGeometry();
 }
 
@@ -331,14 +323,7 @@ void CvMDocObj::TransformSelectedVertices(const CvVec3& pivot, double a, double 
   CvMatrixRotateX(&r, b, &r);
   CvMatrixRotateY(&r, a, &r);
   CvMatrixTranslateBefore(&r, &back, &r);
-  CvArray<CvMVertex*> rings(32);
-  for (CvMObject* object : meshes) {
-    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
-    mesh->BeginEdit();
-    if (CvPending()) return;
-    rings.mCount = 0;
-    CollectSelectedVertexRings(mesh, rings);
-    if (CvPending()) return;
+  const bool done = ForSelectedRings(meshes, [&](CvMMeshObj* mesh, CvArray<CvMVertex*>& rings) {
     CvMatrix world, inverse;
     GetWorldTransform(mesh, &world, &inverse);
     for (CvMVertex* v : rings) {
@@ -347,15 +332,14 @@ void CvMDocObj::TransformSelectedVertices(const CvVec3& pivot, double a, double 
       CvMatrixTransformPoint(&r, &w, &turned);
       CvMatrixTransformPoint(&inverse, &turned, &local);
       v->SaveRingUndoCopies();
-      if (CvPending()) return;
+      if (CvPending()) return false;
       v->SetRingPosition(local);
     }
     mesh->InvalidateGeometry();
-    if (rebind) {
-      RebindBone(this, mesh);
-      if (CvPending()) return;
-    }
-  }
+    if (rebind) RebindBone(this, mesh);
+    return !CvPending();
+  });
+  if (!done) return;
   InvalidateGeometry();
 }
 

@@ -41,7 +41,7 @@ CvImage Picture(int w, int h, const std::function<std::array<uint8_t, 4>(int x, 
   return image;
 }
 
-TEST(GifLzw, FourZerosGiveTheSpecifiedCodes) {
+TEST(GifLzw, FourZerosGiveTheKnownCodes) {
   const uint8_t zeros[4] = {0, 0, 0, 0};
   Bytes out;
   LzwCompress(zeros, 4, out, 8);
