@@ -105,6 +105,44 @@ TEST_F(MaterialTest, PurgeDeletesUnusedMaterialsAndMergesEqualOnes) {
   EXPECT_EQ(f[2]->mShader, f[0]->mShader);
 }
 
+TEST_F(MaterialTest, MergingKeepsTheFirstOfEqualMaterialsInListOrder) {
+  // Reds on faces 0 and 2, blue on face 1, two unused reds and an unused
+  // material between them.
+  s0->mDiffuse = {1, 0, 0};
+  CvMShader* red = mesh->NewShader();
+  red->mDiffuse = {1, 0, 0};
+  CvMShader* blue = mesh->NewShader();
+  blue->mDiffuse = {0, 0, 1};
+  CvMShader* red2 = mesh->NewShader();
+  red2->mDiffuse = {1, 0, 0};
+  f[2]->mShader = red;
+  f[1]->mShader = blue;
+  CvMShader* extra = mesh->NewShader();
+  extra->mDiffuse = {1, 0, 0};
+  f[0]->mShader = s0;
+  (void)red2;
+  // The survivors, worked out from the list as it stands: the unused go,
+  // the first red in list order takes the other reds' faces.
+  std::vector<CvMShader*> want;
+  CvMShader* firstRed = nullptr;
+  for (CvMShader* s : *mesh->mShaders) {
+    if (s != s0 && s != red && s != blue) continue;
+    if (s == blue) {
+      want.push_back(s);
+    } else if (firstRed == nullptr) {
+      firstRed = s;
+      want.push_back(s);
+    }
+  }
+  mesh->PurgeMaterials(true);
+  std::vector<CvMShader*> left;
+  for (CvMShader* s : *mesh->mShaders) left.push_back(s);
+  EXPECT_EQ(left, want);
+  EXPECT_EQ(f[2]->mShader, firstRed);
+  EXPECT_EQ(f[0]->mShader, firstRed);
+  EXPECT_EQ(f[1]->mShader, blue);
+}
+
 }  // namespace
 
 namespace {
