@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -78,6 +79,35 @@ std::unique_ptr<CvMMeshObj> JitteredGrid(int n, Height&& height) {
   TriangulateGrid(*mesh, v, n, nullptr);
   mesh->EndEdit(false);
   return mesh;
+}
+
+// A gently rippled n x n grid over [-1, 1]^2 in z = 0, one material,
+// triangulated with marked diagonals; its vertices row by row into
+// `outVertices` when given.
+inline std::unique_ptr<CvMMeshObj> RippleGrid(int n, std::vector<CvMVertex*>* outVertices = nullptr) {
+  auto m = std::make_unique<CvMMeshObj>();
+  CvMShader* shader = m->NewShader();
+  const auto v = GridVertices<CvMVertex>(n, [&](int i, int j) {
+    const double x = -1.0 + 2.0 * i / n;
+    const double y = -1.0 + 2.0 * j / n;
+    return m->NewVertexAt({x, y, 0.05 * std::sin(3.0 * x) * std::cos(3.0 * y)});
+  });
+  TriangulateGrid(*m, v, n, shader, true);
+  m->EndEdit(false);
+  if (outVertices != nullptr) *outVertices = v;
+  return m;
+}
+
+// A 1000 x 1000 view straight onto [-1, 1]^2 from distance 3, without a
+// window.
+inline std::unique_ptr<CvQView> FrontView1000() {
+  auto view = std::make_unique<CvQView>(nullptr, CvRect{0, 0, 1000, 1000}, 0);
+  view->SetViewRect(CvRect{0, 0, 1000, 1000});
+  view->SetFitPending(false);
+  view->SetTarget(CvVec3{0, 0, 0});
+  view->SetAngles(0.0, 0.0, 0.0);
+  view->SetDistance(3.0);
+  return view;
 }
 
 // A scene over [-1, 1]^2 that only draws: no grid, selection, picking or

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchInputs.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGroupObj.h"
@@ -22,16 +23,8 @@
 
 namespace {
 
-std::filesystem::path Input(const char* name) {
-  const char* folder = std::getenv("MORVEX_BENCH_INPUTS");
-  return std::filesystem::path(folder != nullptr ? folder : "/tmp/benchin") / name;
-}
-
-class QuietSink : public CvDialogSink {
- public:
-  void MessageBox(const std::string&, const std::string&, CvBoxIcon, bool) override {}
-  void ShowDialog(int) override {}
-};
+using bench::Input;
+using bench::QuietSink;
 
 void BM_ReadBytes(benchmark::State& state) {
   const auto path = Input("grid_1m.obj");

@@ -29,23 +29,10 @@ struct RegionFixture {
 
   RegionFixture() {
     doc = std::make_unique<CvMDocObj>();
-    auto m = std::make_unique<CvMMeshObj>();
-    CvMShader* shader = m->NewShader();
-    v = bench::GridVertices<CvMVertex>(kSide, [&](int i, int j) {
-      const double x = -1.0 + 2.0 * i / kSide;
-      const double y = -1.0 + 2.0 * j / kSide;
-      return m->NewVertexAt({x, y, 0.05 * std::sin(3.0 * x) * std::cos(3.0 * y)});
-    });
-    bench::TriangulateGrid(*m, v, kSide, shader, true);
-    m->EndEdit(false);
+    auto m = bench::RippleGrid(kSide, &v);
     mesh = m.get();
     doc->AddChild(m.release());
-    view = std::make_unique<CvQView>(nullptr, CvRect{0, 0, 1000, 1000}, 0);
-    view->SetViewRect(CvRect{0, 0, 1000, 1000});
-    view->SetFitPending(false);
-    view->SetTarget(CvVec3{0, 0, 0});
-    view->SetAngles(0.0, 0.0, 0.0);
-    view->SetDistance(3.0);
+    view = bench::FrontView1000();
     view->SetReferenceMode(kCvRefAxisPlane);
     view->SetReferenceAxis(3);
     // The selected patch around the middle of the grid.
