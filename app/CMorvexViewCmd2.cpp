@@ -38,6 +38,36 @@ void SubdivideAskRow(CmdCall& c) {
   c.scene->SubdivideMesh(n);
 }
 
+// Sharpness rates of the selected lines; the rate shows on surfaces only,
+// which the user is told when no selected mesh shows one.
+void ApplySharpRate(CmdCall& c, double rate) {
+  if (!c.scene->AnySelectedSurfaceMesh()) {
+    if (auto& info = CmdDialogs().showSharpRateInfo) info();
+  }
+  c.scene->SetLineSharpness(rate);
+}
+
+void SharpRateRow(CmdCall& c) {
+  const double rate = c.id == 32944 ? 0.1 : c.id == 32943 ? 0.2 : c.id == 32940 ? 0.5 : 0.8;
+  ApplySharpRate(c, rate);
+}
+
+void SharpRateAskRow(CmdCall& c) {
+  auto& ask = CmdDialogs().askSharpRate;
+  if (!ask) return c.Refuse();
+  int percent = c.view->mLastSharpRatePercent;
+  if (!ask(percent)) return c.Stop();
+  c.view->mLastSharpRatePercent = percent;
+  const double rate = percent * 0.01;
+  if (!(rate > 0.0)) return c.Stop();
+  c.Modify();
+  if (!c.Commit()) return;
+  ApplySharpRate(c, rate);
+}
+
+void SurfaceOnRow(CmdCall& c) { c.scene->SetSurfaceMode(c.id == 32930); }
+void SurfaceBakeRow(CmdCall& c) { c.scene->ConvertSurfaceToPolygons(static_cast<int>(c.id) - 32945); }  // 1..3
+
 void SmoothSurfaceRow(CmdCall& c) {
   const int strength = c.id == 32811 ? 1 : c.id == 32812 ? 3 : 5;
   c.scene->SmoothSurface(strength);
@@ -331,18 +361,18 @@ const CmdRow kProcessObjectRows[] = {
     {32802, MU, All, DeleteFacesRow},
     {32804, MU, All, SharpLinesRow},
     {32805, MU, All, SmoothLinesRow},
-    {32944, MU, All, nullptr},
-    {32943, MU, All, nullptr},
-    {32940, MU, All, nullptr},
-    {32937, MU, All, nullptr},
-    {32959, Late, All, nullptr},
+    {32944, MU, All, SharpRateRow},
+    {32943, MU, All, SharpRateRow},
+    {32940, MU, All, SharpRateRow},
+    {32937, MU, All, SharpRateRow},
+    {32959, Late, All, SharpRateAskRow},
     {32807, MU, All, SubdivideRow},
     {32808, MU, All, SubdivideRow},
     {32809, MU, All, SubdivideRow},
     {32810, Late, All, SubdivideAskRow},
-    {32946, MU, All, nullptr},
-    {32947, MU, All, nullptr},
-    {32948, MU, All, nullptr},
+    {32946, MU, All, SurfaceBakeRow},
+    {32947, MU, All, SurfaceBakeRow},
+    {32948, MU, All, SurfaceBakeRow},
     {32811, MU, All, SmoothSurfaceRow},
     {32812, MU, All, SmoothSurfaceRow},
     {32813, MU, All, SmoothSurfaceRow},
@@ -381,8 +411,8 @@ const CmdRow kProcessObjectRows[] = {
     {33325, U, All, JoinRow},
     {32830, MU, All, CentreAxisRow},
     {32985, MU, All, ResetBoxAngleRow},
-    {32930, MU, All, nullptr},
-    {32931, MU, All, nullptr},
+    {32930, MU, All, SurfaceOnRow},
+    {32931, MU, All, SurfaceOnRow},
     {32833, 0, None, nullptr},
     {32834, 0, All, GridSettingsRow},
     {33323, 0, All, nullptr},

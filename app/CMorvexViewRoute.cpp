@@ -170,7 +170,7 @@ struct CmdState {
   bool Restricted(int editClass) const { return scene->IsEditRestrictedByAnimation(editClass); }
   bool Animated() const { return scene->IsSelectionAnimated(); }
   static int Groups(int) { return 0; }
-  static int SurfaceState() { return 0; }
+  int SurfaceState() const { return scene->GetSelectedSurfaceState(); }
   int SizeFixed() const { return scene->GetSizeFixedInAnimation(); }
   int TrackCount() const { return scene->GetTrackCount(); }
   bool Free() const { return !Bound() && !BoneObject(); }

@@ -233,6 +233,16 @@ const RowCase kRowCases[] = {
     {32821, true, true, Ends::kStop},    // extrude marks and commits before its dialog
     {32832, false, false, Ends::kStop},  // lathe: cancelled
     {32829, false, false, Ends::kStop},  // precise transform: cancelled
+    {32930, true, true, Ends::kAll},     // surface mode on
+    {32931, true, true, Ends::kAll},     // surface mode off
+    {32944, true, true, Ends::kAll},     // sharpness rates
+    {32943, true, true, Ends::kAll},
+    {32940, true, true, Ends::kAll},
+    {32937, true, true, Ends::kAll},
+    {32959, false, false, Ends::kStop},  // sharpness rate: cancelled
+    {32946, true, true, Ends::kAll},     // surfaces baked into polygons
+    {32947, true, true, Ends::kAll},
+    {32948, true, true, Ends::kAll},
     {422, false, false, Ends::kStop},    // step copies: cancelled
     {33114, false, false, Ends::kStop},  // circular array: cancelled
     {32834, false, false, Ends::kStop},  // grid settings: cancelled
@@ -378,7 +388,7 @@ TEST_F(CommandTest, RowsChangeTheDocumentAsTheySay) {
   mView->ExecuteCommand(32798);
   EXPECT_FALSE(mScene->IsSymmetric());
   // A refusal leaves its soft status; the next command still runs.
-  mView->ExecuteCommand(32930);
+  mView->ExecuteCommand(32825);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
   mScene->SetAllObjectsSelected(false);
   mView->ExecuteCommand(32786);
@@ -546,6 +556,22 @@ TEST_F(CommandTest, TheUnitBoxScalesTheSceneAndTheGridDialogRebuildsTheGrid) {
   EXPECT_DOUBLE_EQ(grid.x, 1.0);
   EXPECT_DOUBLE_EQ(plane.z, 0.5);
   EXPECT_DOUBLE_EQ(mScene->GetGridStep(), 300.0 / 12 / 4);
+}
+
+TEST_F(CommandTest, SurfaceModeCommandsSwitchTheSelectedMeshAndUndoBack) {
+  EXPECT_EQ(mScene->GetSelectedSurfaceState(), 1);
+  EXPECT_TRUE(Rule(32930).IsEnabled());
+  EXPECT_FALSE(Rule(32931).IsEnabled());
+  mView->ExecuteCommand(32930);
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
+  EXPECT_EQ(mScene->GetSelectedSurfaceState(), 2);
+  EXPECT_TRUE(Rule(32931).IsEnabled());
+  EXPECT_TRUE(Rule(32946).IsEnabled());
+  mView->ExecuteCommand(57643);  // undo
+  EXPECT_EQ(mScene->GetSelectedSurfaceState(), 1);
+  mView->ExecuteCommand(32930);
+  mView->ExecuteCommand(32931);
+  EXPECT_EQ(mScene->GetSelectedSurfaceState(), 1);
 }
 
 TEST_F(CommandTest, ExtrudeCancelledKeepsItsMarkAndUndoPoint) {
@@ -722,7 +748,7 @@ TEST_F(CommandTest, RulesFollowTheDocumentState) {
       {"", 57648, true},           {"four", 57648, false},          {"objects", 33369, true},
       {"objects four", 33369, true}, {"", 33369, false},            {"", 32850, false},
       {"symmetric", 32850, true},  {"", 32964, false},              {"objects symmetric", 32964, true},
-      {"objects", 32825, true},    {"objects", 32930, false},       {"objects", 32970, true},
+      {"objects", 32825, true},    {"objects", 32930, true}, {"", 32930, false},       {"objects", 32970, true},
       {"objects body", 32970, false}, {"objects", 33232, true},     {"objects locked", 33232, false},
       {"", 32956, false},          {"objects", 32956, true},        {"objects locked", 32956, false},
       {"", 32898, true},           {"manga", 32898, false},         {"", 57643, false},
