@@ -25,16 +25,6 @@ namespace {
 
 constexpr double kDegPerRad = 57.29577951308239;
 
-void Extend(CvBox& box, const CvVec3& p) {
-  if (box.mEmpty != 0) {
-    box.mMin = box.mMax = p;
-    box.mEmpty = 0;
-    return;
-  }
-  box.mMin = {std::fmin(box.mMin.x, p.x), std::fmin(box.mMin.y, p.y), std::fmin(box.mMin.z, p.z)};
-  box.mMax = {std::fmax(box.mMax.x, p.x), std::fmax(box.mMax.y, p.y), std::fmax(box.mMax.z, p.z)};
-}
-
 bool BoxesMeet(const CvBox& a, const CvBox& b) {
   return a.mMin.x <= b.mMax.x && b.mMin.x <= a.mMax.x && a.mMin.y <= b.mMax.y && b.mMin.y <= a.mMax.y &&
          a.mMin.z <= b.mMax.z && b.mMin.z <= a.mMax.z;
@@ -454,7 +444,7 @@ void CvMDocObj::CentreObjectAxis() {
       if (b.mEmpty != 0) continue;
       CvVec3 corners[8];
       CvBoxCorners(&b, corners);
-      for (const CvVec3& c : corners) Extend(box, c);
+      for (const CvVec3& c : corners) ExtendBox(box, c);
     }
   } else {
     CvArray<CvMObject*> meshes(8);
@@ -468,7 +458,7 @@ void CvMDocObj::CentreObjectAxis() {
       GetWorldTransform(mesh, &world, nullptr);
       CvVec3 w;
       CvMatrixTransformPoint(&world, &centre, &w);
-      Extend(box, w);
+      ExtendBox(box, w);
       if (!AddOrFail(targets, GetTopLevelObject(mesh))) return;
     }
   }

@@ -3,6 +3,8 @@
 // are not built yet.
 #pragma once
 
+#include <cmath>
+
 #include "core/CvArray.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -61,6 +63,17 @@ inline bool AddOrFail(CvArray<CvMObject*>& array, CvMObject* object) {
     return false;
   }
   return true;
+}
+
+// Grows the box to hold the point (an empty box becomes that point).
+inline void ExtendBox(CvBox& box, const CvVec3& p) {
+  if (box.mEmpty != 0) {
+    box.mMin = box.mMax = p;
+    box.mEmpty = 0;
+    return;
+  }
+  box.mMin = {std::fmin(box.mMin.x, p.x), std::fmin(box.mMin.y, p.y), std::fmin(box.mMin.z, p.z)};
+  box.mMax = {std::fmax(box.mMax.x, p.x), std::fmax(box.mMax.y, p.y), std::fmax(box.mMax.z, p.z)};
 }
 
 inline CvMMeshObj* AsMesh(CvMObject* object) {

@@ -34,16 +34,6 @@ bool EditRestricted(CvMDocObj* scene, int kind) {
 
 double Length(const CvVec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
-void ExtendBox(CvBox& box, const CvVec3& p) {
-  if (box.mEmpty != 0) {
-    box.mMin = box.mMax = p;
-    box.mEmpty = 0;
-    return;
-  }
-  box.mMin = {std::fmin(box.mMin.x, p.x), std::fmin(box.mMin.y, p.y), std::fmin(box.mMin.z, p.z)};
-  box.mMax = {std::fmax(box.mMax.x, p.x), std::fmax(box.mMax.y, p.y), std::fmax(box.mMax.z, p.z)};
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
