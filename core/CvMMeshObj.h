@@ -736,6 +736,21 @@ class CvMMeshObj : public CvMObject {
   // green 254/255.
   void FixBlackMaterials();
   int FaceIndex(CvMFace* face);
+  // Every face that is not hidden and whose material equals `material` in
+  // everything, appended to `out` ((2, 1) when an append fails).
+  void CollectFacesOfEqualMaterial(const CvMShader* material, CvArray<CvMFace*>* out);
+  // The face's flat colour as 0x00BBGGRR; false for a texture of more than
+  // one colour (the caller then finds a colour by other means).
+  bool FaceDisplayColour(const CvMFace* face, int* outColour) const;
+  // Hidden quad diagonals with both ends on the centre plane, where one
+  // triangle of the quad lies in the plane and the other does not, are
+  // flipped so that the quad meets the plane along a side.
+  void FlipCentrePlaneDiagonals();
+  // Shows the hidden diagonal `diagonal` when its quad is degenerate at its
+  // end `v`: a side of length zero, two sides on one line, or a second
+  // hidden diagonal across the same vertex of four lines.
+  bool RevealFlatDiagonal(CvMLine* diagonal, CvMVertex* v);
+  void RevealFlatDiagonals();
 
   // ======== linked-vertex rings and line attributes (mesh/CvMMeshObjWr.cpp) ========
   // A canonical ring has no member without lines, at most one wire member

@@ -459,7 +459,10 @@ void CvMMeshObj::JoinTrianglePairToQuad(CvMFace* f) {
   for (int i = 0; i < 3; ++i) {
     if (gl[i] == diagonal) e = i;
   }
-  CV_ASSERT(e >= 0);
+  // A quad read from a file whose halves disagree (the diagonal missing
+  // from its second face, an outline that does not close, corners without
+  // texture coordinates) is left as it is.
+  if (e < 0) return;
   // The outline runs over the two lines of each face that follow the
   // diagonal; its first corner is an end of the diagonal.
   CvMLine* first = fl[(d + 1) % 3];
@@ -469,13 +472,12 @@ void CvMMeshObj::JoinTrianglePairToQuad(CvMFace* f) {
   auto shares = [](const CvMLine* a, const CvMLine* b) {
     return a->HasEnd(b->mV0) || a->HasEnd(b->mV1);
   };
-  CV_ASSERT(shares(first, second) && shares(second, third) && shares(third, fourth) && shares(fourth, first));
+  if (!(shares(first, second) && shares(second, third) && shares(third, fourth) && shares(fourth, first))) return;
   CvMVertex* c = second->HasEnd(first->mV0) ? first->mV1 : first->mV0;
-  CV_ASSERT(f->mCornerUV != nullptr);
-  CV_ASSERT(g->mCornerUV != nullptr);
+  if (f->mCornerUV == nullptr || g->mCornerUV == nullptr) return;
   const int cf = f->CornerIndex(c);
   const int cg = g->CornerIndex(c);
-  CV_ASSERT(cf >= 0 && cg >= 0);
+  if (cf < 0 || cg < 0) return;
   const double du = f->mCornerUV->mUV[cf][0] - g->mCornerUV->mUV[cg][0];
   const double dv = f->mCornerUV->mUV[cf][1] - g->mCornerUV->mUV[cg][1];
   if (std::fabs(du) <= 1e-8 && std::fabs(dv) <= 1e-8) return;

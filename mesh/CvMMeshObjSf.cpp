@@ -206,3 +206,99 @@ int CvMMeshObj::FaceIndex(CvMFace* face) {
   }
   return -1;
 }
+
+void CvMMeshObj::CollectFacesOfEqualMaterial(const CvMShader* material, CvArray<CvMFace*>* out) {
+  for (CvMFace* f : *mFaces) {
+    if ((f->mFaceFlags & kCvFaceHidden) != 0 || f->mShader == nullptr) continue;
+    if (!f->mShader->Equals(*material, false)) continue;
+    if (!out->Add(f)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+}
+
+bool CvMMeshObj::FaceDisplayColour(const CvMFace* face, int* outColour) const {
+  const CvMShader* s = face->mShader;
+  if (s == nullptr) return false;
+  if (gGlobals.mDrawTextureMode != 0 && CvMShaderIsTextured(s)) {
+    if (!s->IsTextureUniform()) return false;
+    *outColour = s->FirstTexelColour();
+    return true;
+  }
+  auto channel = [](double c) { return static_cast<int>(std::clamp(c, 0.0, 1.0) * 255.0); };
+  *outColour = channel(s->mDiffuse.x) | channel(s->mDiffuse.y) << 8 | channel(s->mDiffuse.z) << 16;
+  return true;
+}
+
+void CvMMeshObj::FlipCentrePlaneDiagonals() {
+  CvArray<CvMLine*> lines(64);
+  CollectAllElements(nullptr, &lines, nullptr);
+  if (CvPending()) return;
+  for (CvMLine* l : lines) {
+    if (!IsLiveElement(l) || l->IsDestroyed()) continue;
+    if ((l->mFlags & kCvLineDiagonal) == 0 || !l->BothEndsOnCentrePlane()) continue;
+    if (l->mFaceA == nullptr || l->mFaceB == nullptr) continue;
+    if (l->mFaceA->AllCornersOnCentrePlane() == l->mFaceB->AllCornersOnCentrePlane()) continue;
+    BackupLineEnds(l);
+    if (CvPending()) return;
+    FlipLine(l);
+    if (CvPending()) return;
+  }
+}
+
+bool CvMMeshObj::RevealFlatDiagonal(CvMLine* diagonal, CvMVertex* v) {
+  CvMLine* p = diagonal->NextAroundVertex(v);
+  CvMLine* r = diagonal->PrevAroundVertex(v);
+  if (p == nullptr || r == nullptr) return false;
+  CvMLine* q = p->NextAroundVertex(v);
+  CvMLine* s = r->PrevAroundVertex(v);
+  bool reveal = false;
+  CvVec3 a, b;
+  CvVec3Sub(&p->OtherEnd(v)->mPos, &v->mPos, &a);
+  const double g = CvVec3LengthSquared(&a);
+  if (g < 1e-8) {
+    reveal = true;
+  } else {
+    CvVec3Sub(&r->OtherEnd(v)->mPos, &v->mPos, &b);
+    const double h = CvVec3LengthSquared(&b);
+    if (h < 1e-16) {
+      reveal = true;
+    } else {
+      const double ab = CvVec3Dot(&a, &b);
+      // The two sides of the quad at v lie on one line, either way round.
+      if (ab * ab / (g * h) > 0.97) {
+        reveal = true;
+      } else if (q != nullptr && q == s && (q->mFlags & kCvLineDiagonal) != 0) {
+        reveal = true;
+      }
+    }
+  }
+  if (!reveal) return false;
+  diagonal->SaveUndoCopy();
+  if (CvPending()) return false;
+  diagonal->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
+  return true;
+}
+
+void CvMMeshObj::RevealFlatDiagonals() {
+  CvArray<CvMLine*> diagonals(64);
+  for (CvMLine* l : *mLines) {
+    if ((l->mFlags & kCvLineDiagonal) == 0) continue;
+    if (!diagonals.Add(l)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+  for (CvMLine* d : diagonals) {
+    if ((d->mFlags & kCvLineDiagonal) == 0) continue;
+    for (CvMVertex* end : {d->mV0, d->mV1}) {
+      for (CvMLine* l : CvMLinesAround(end)) {
+        if ((l->mFlags & kCvLineDiagonal) == 0) continue;
+        RevealFlatDiagonal(l, end);
+        if (CvPending()) return;
+      }
+      if (CvPending()) return;
+    }
+  }
+}

@@ -666,6 +666,22 @@ TEST_F(MeshObjTest, TexturedQuadHalvesAgreeAtTheirDiagonal) {
   }
 }
 
+TEST_F(MeshObjTest, RepairAfterReadLeavesAQuadWithOneUntexturedHalf) {
+  Fixture fx;
+  auto m = MakeCommittedMesh(fixtures::QuadWithDiagonal, &fx);
+  CvMShader* s = m->GetShaderList()->First();
+  s->mTexture.mWidth = 8;
+  s->mTexture.mHeight = 8;
+  s->mTexture.mPixels = CvImageAllocPixels(8, 8);
+  const double uv[6] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
+  fx.f[0]->SetCornerUVs(uv);
+  ASSERT_EQ(fx.f[1]->mCornerUV, nullptr);
+  m->RepairAfterRead();
+  EXPECT_FALSE(CvFailed());
+  EXPECT_EQ(fx.f[0]->mCornerUV->mUV[0][0], 0.1);
+  EXPECT_EQ(fx.f[1]->mCornerUV, nullptr);
+}
+
 TEST_F(MeshObjTest, ReselectMarkAndUVMarks) {
   Fixture fx;
   auto m = MakeCommittedMesh(fixtures::Triangle, &fx);

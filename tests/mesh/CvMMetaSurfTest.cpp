@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TopologyTestUtil.h"
+#include "core/CvImage.h"
 #include "core/CvMMetaSurf.h"
 
 namespace {
@@ -381,6 +382,131 @@ TEST_F(MetaSurfTest, FixBlackMaterialsMovesOnlyTheKeyGreen) {
   EXPECT_EQ(black->mDiffuse.y, 0.0);
   key->mOpacity = 0.5;
   EXPECT_TRUE(m->HasTransparentMaterial());
+}
+
+// ---------------------------------------------------------------------------
+// Diagonal clean-ups
+
+// A quad a b c d whose sides at a run on one line: a (0,0,0), b (1,0,0),
+// c (1,1,0), d (-1,0,0); the diagonal a-c is hidden.
+Fixture StraightCornerQuad(MeshSink& m) {
+  Fixture out;
+  for (const CvVec3& p : {V3(0, 0, 0), V3(1, 0, 0), V3(1, 1, 0), V3(-1, 0, 0)}) out.v.push_back(m.AddVertex(p));
+  fixtures::AddQuad(m, out, out.v[0], out.v[1], out.v[2], out.v[3]);
+  return out;
+}
+
+// The same with d on top of a: the side a-d has no length.
+Fixture ZeroSideQuad(MeshSink& m) {
+  Fixture out;
+  for (const CvVec3& p : {V3(0, 0, 0), V3(1, 0, 0), V3(1, 1, 0), V3(0, 0, 0)}) out.v.push_back(m.AddVertex(p));
+  fixtures::AddQuad(m, out, out.v[0], out.v[1], out.v[2], out.v[3]);
+  return out;
+}
+
+// A quad folded along its diagonal a-c: a (0,0,0), b (0,1,0), c (0,1,1) lie
+// on the centre plane, d (1,0.5,0.5) does not, so the triangle a b c lies
+// in the plane and a c d stands out of it.
+Fixture FoldedCentreQuad(MeshSink& m) {
+  Fixture out;
+  for (const CvVec3& p : {V3(0, 0, 0), V3(0, 1, 0), V3(0, 1, 1), V3(1, 0.5, 0.5)}) out.v.push_back(m.AddVertex(p));
+  for (int i = 0; i < 3; ++i) out.v[i]->mFlags |= kCvVtxCentre;
+  fixtures::AddQuad(m, out, out.v[0], out.v[1], out.v[2], out.v[3]);
+  return out;
+}
+
+struct RevealCase {
+  const char* name;
+  Fixture (*build)(MeshSink&);
+  bool revealed;
+};
+
+class RevealTest : public MetaSurfTest, public ::testing::WithParamInterface<RevealCase> {};
+
+TEST_P(RevealTest, DegenerateQuadsShowTheirDiagonalAndUndoHidesItAgain) {
+  const RevealCase& c = GetParam();
+  Fixture fx;
+  auto m = BuildMesh(c.build, &fx);
+  CvMLine* diagonal = LineBetween(fx.v[0], fx.v[2]);
+  ASSERT_NE(diagonal, nullptr);
+  ASSERT_NE(diagonal->mFlags & kCvLineDiagonal, 0u);
+  m->BeginEdit();
+  m->RevealFlatDiagonals();
+  ASSERT_FALSE(CvFailed());
+  EXPECT_EQ((diagonal->mFlags & kCvLineDiagonal) == 0, c.revealed);
+  m->ExchangeUndo(false);
+  EXPECT_NE(diagonal->mFlags & kCvLineDiagonal, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quads, RevealTest,
+                         ::testing::Values(RevealCase{"square", fixtures::QuadWithDiagonal, false},
+                                           RevealCase{"straight", StraightCornerQuad, true},
+                                           RevealCase{"zeroSide", ZeroSideQuad, true}),
+                         [](const ::testing::TestParamInfo<RevealCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MetaSurfTest, CentrePlaneDiagonalsFlipOnlyWhereOneHalfLiesInThePlane) {
+  Fixture fx;
+  auto m = BuildMesh(FoldedCentreQuad, &fx);
+  m->BeginEdit();
+  m->FlipCentrePlaneDiagonals();
+  ASSERT_FALSE(CvFailed());
+  EXPECT_EQ(LineBetween(fx.v[0], fx.v[2]), nullptr);
+  ASSERT_NE(LineBetween(fx.v[1], fx.v[3]), nullptr);
+  EXPECT_EQ(CheckMesh(*m), "");
+  m->ExchangeUndo(false);
+  EXPECT_NE(LineBetween(fx.v[0], fx.v[2]), nullptr);
+  EXPECT_EQ(CheckMesh(*m), "");
+
+  // Mirrored quads meet the plane along a side: nothing to flip.
+  Fixture pair;
+  auto sym = BuildMesh(fixtures::SymmetricPair, &pair);
+  const TopoSnapshot before = TopoSnapshot::Of(*sym);
+  sym->BeginEdit();
+  sym->FlipCentrePlaneDiagonals();
+  EXPECT_TRUE(TopoSnapshot::Of(*sym) == before);
+}
+
+// ---------------------------------------------------------------------------
+// Material queries
+
+TEST_F(MetaSurfTest, FaceColourAndFacesOfEqualMaterial) {
+  Fixture fx;
+  auto m = BuildMesh(fixtures::QuadWithDiagonal, &fx);
+  CvMShader* s = m->NewShader();
+  s->mDiffuse = {0.5, 0.25, 1.0};
+  for (CvMFace* f : fx.f) f->mShader = s;
+  int colour = 0;
+  ASSERT_TRUE(m->FaceDisplayColour(fx.f[0], &colour));
+  EXPECT_EQ(colour, 127 | 63 << 8 | 255 << 16);
+
+  CvMShader same;
+  s->CopyTo(&same);
+  fx.f[1]->mFaceFlags |= kCvFaceHidden;
+  CvArray<CvMFace*> found(4);
+  m->CollectFacesOfEqualMaterial(&same, &found);
+  ASSERT_EQ(found.mCount, 1);
+  EXPECT_EQ(found[0], fx.f[0]);
+  same.mDiffuse.x = 0.4;
+  found.mCount = 0;
+  m->CollectFacesOfEqualMaterial(&same, &found);
+  EXPECT_EQ(found.mCount, 0);
+
+  // A texture of one colour gives that colour; two colours give none.
+  const int savedMode = gGlobals.mDrawTextureMode;
+  gGlobals.mDrawTextureMode = 1;
+  s->mTexture.mWidth = 2;
+  s->mTexture.mHeight = 1;
+  s->mTexture.mPixels = CvImageAllocPixels(2, 1);
+  for (int i = 0; i < 2; ++i) {
+    s->mTexture.mPixels[4 * i] = 10;
+    s->mTexture.mPixels[4 * i + 1] = 20;
+    s->mTexture.mPixels[4 * i + 2] = 30;
+  }
+  EXPECT_TRUE(m->FaceDisplayColour(fx.f[0], &colour));
+  EXPECT_EQ(colour, 10 | 20 << 8 | 30 << 16);
+  s->mTexture.mPixels[4] = 11;
+  EXPECT_FALSE(m->FaceDisplayColour(fx.f[0], &colour));
+  gGlobals.mDrawTextureMode = savedMode;
 }
 
 }  // namespace
