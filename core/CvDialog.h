@@ -224,4 +224,5 @@ enum : int {
   kCvDlgSelectLineWidthRange = 536,
   kCvDlgLineWidthScale = 537,
   kCvDlgLineWidth = 538,
+  kCvDlgVideoCompressor = 539,
 };

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -224,9 +225,18 @@ size_t CvJpegPackedRowStride(int width) {
 
 namespace {
 
-// Compresses into an open file; false on any libjpeg failure.
-bool Compress(std::FILE* file, int width, int height, const uint8_t* rows, size_t rowStride, int quality,
-              int density) {
+// Where compressed bytes go: an open file, or a block libjpeg grows with
+// malloc (kept outside the function that sets the jump, so the block is
+// still known after a failure).
+struct MemoryTarget {
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+};
+
+// Compresses into an open file or into memory; false on any libjpeg
+// failure.
+bool Compress(std::FILE* file, MemoryTarget* memory, int width, int height, const uint8_t* rows, size_t rowStride,
+              int quality, int density) {
   jpeg_compress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
   ErrorManager err;
@@ -238,7 +248,10 @@ bool Compress(std::FILE* file, int width, int height, const uint8_t* rows, size_
     return false;
   }
   jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, file);
+  if (memory != nullptr)
+    jpeg_mem_dest(&cinfo, &memory->data, &memory->size);
+  else
+    jpeg_stdio_dest(&cinfo, file);
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
   cinfo.input_components = 3;
@@ -272,9 +285,30 @@ bool SaveJpegFromDib(const std::filesystem::path& path, int width, int height, c
   CvFileWrite out(path);
   std::FILE* file = out.OpenStdio();
   if (file == nullptr) return false;
-  bool ok = Compress(file, width, height, rows, rowStride, quality, density);
+  bool ok = Compress(file, nullptr, width, height, rows, rowStride, quality, density);
   ok = ok && std::fflush(file) == 0 && !std::ferror(file);
   ok = (std::fclose(file) == 0) && ok;
   ok = ok && out.Commit() == 0;
+  return ok;
+}
+
+bool EncodeJpegToMemory(int width, int height, const uint8_t* rows, size_t rowStride, int quality, int density,
+                        std::vector<uint8_t>& out) {
+  out.clear();
+  if (!rows || width < 1 || height < 1 || width > 65500 || height > 65500 ||
+      rowStride < static_cast<size_t>(width) * 3)
+    return false;
+  MemoryTarget memory;
+  bool ok = Compress(nullptr, &memory, width, height, rows, rowStride, quality, density);
+  if (ok && memory.data != nullptr) {
+    try {
+      out.assign(memory.data, memory.data + memory.size);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  } else {
+    ok = false;
+  }
+  std::free(memory.data);
   return ok;
 }

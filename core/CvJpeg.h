@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 // Reads a JPEG file. Answers 1 with the outputs set, or 0 with the outputs
 // untouched; a file that cannot be opened also writes "can't open <path>" to
@@ -35,6 +36,12 @@ int LoadJpegToRgbaFromMemory(const uint8_t* data, size_t size, int* width, int* 
 // false on failure.
 bool SaveJpegFromDib(const std::filesystem::path& path, int width, int height, const uint8_t* rows,
                      size_t rowStride, int quality, int density);
+
+// The same picture compressed into memory: `out` holds the whole JPEG
+// stream (start to end marker). False, with `out` empty, when libjpeg fails
+// or memory runs out.
+bool EncodeJpegToMemory(int width, int height, const uint8_t* rows, size_t rowStride, int quality, int density,
+                        std::vector<uint8_t>& out);
 
 // Row length of 24-bit rows packed as CvImagePackRgb24 leaves them: 3 x width
 // bytes, plus 3 when the 4-byte alignment of the row would add exactly 3.

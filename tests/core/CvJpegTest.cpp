@@ -335,3 +335,32 @@ TEST_F(JpegTest, HighQualitiesOptimiseTheHuffmanTables) {
   EXPECT_EQ(FirstHuffmanTableSymbols(ReadFile(mDir / "q94.jpg")), 12);
   EXPECT_LT(FirstHuffmanTableSymbols(ReadFile(mDir / "q95.jpg")), 12);
 }
+
+namespace {
+
+TEST_F(JpegTest, MemoryEncodingMatchesTheFileAndRefusesBadPictures) {
+  const fs::path file = mDir / "ramp.jpg";
+  const size_t stride = 40 * 3 + 5;
+  const std::vector<uint8_t> rows = Ramp(40, 20, stride);
+  ASSERT_TRUE(SaveJpegFromDib(file, 40, 20, rows.data(), stride, 100, 96));
+  std::vector<uint8_t> memory{1, 2, 3};
+  ASSERT_TRUE(EncodeJpegToMemory(40, 20, rows.data(), stride, 100, 96, memory));
+  EXPECT_EQ(memory, ReadFile(file));
+  Decoded d;
+  ASSERT_EQ(LoadJpegToRgbaFromMemory(memory.data(), memory.size(), &d.width, &d.height, &d.pixels), 1);
+  ExpectRamp(d, 40, 20, 6);
+  EXPECT_EQ(FilesInDir(), 1u);  // nothing but the file written on purpose
+  struct Bad {
+    int w, h;
+    size_t stride;
+    bool rows;
+  };
+  for (const Bad b : {Bad{0, 20, stride, true}, Bad{40, -1, stride, true}, Bad{40, 20, 119, true},
+                      Bad{40, 20, stride, false}, Bad{70000, 1, 210000, true}}) {
+    memory.assign(4, 9);
+    EXPECT_FALSE(EncodeJpegToMemory(b.w, b.h, b.rows ? rows.data() : nullptr, b.stride, 90, 96, memory)) << b.w;
+    EXPECT_TRUE(memory.empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// What the movie writers share: the answers they give, the listing of a
+// frame folder, and the small worker pool that prepares frames on several
+// threads while one thread writes them in order.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// The movie writers' answers (the GIF writers' codes, plus memory).
+constexpr int kMovieOk = 0;
+constexpr int kMovieNoMemory = -1;
+constexpr int kMovieDiskFull = -2;
+constexpr int kMovieCannotOpen = -3;  // also: a frame that does not load
+constexpr int kMovieFileError = -4;
+constexpr int kMovieCancelled = -6;
+// The answer for a write that failed with errno e.
+int MovieCodeOfErrno(int e);
+
+// The PNG frames of a folder (names ending ".png" in any case, subfolders
+// not entered), full paths sorted by the numbers in their names.
+std::vector<std::filesystem::path> CvListMovieFrames(const std::filesystem::path& folder);
+
+// Threads to prepare frames on: `wanted` when positive, else one per core.
+int CvMovieThreads(int wanted);
+
+// Runs f(i) for i in [0, n) on up to `threads` threads.
+template <class F>
+void CvMovieParallelFor(int n, int threads, F&& f) {
+  threads = std::clamp(threads, 1, std::max(n, 1));
+  if (threads == 1) {
+    for (int i = 0; i < n; ++i) f(i);
+    return;
+  }
+  std::atomic<int> next{0};
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<size_t>(threads));
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (int i = next++; i < n; i = next++) f(i);
+    });
+  for (std::thread& t : pool) t.join();
+}
+
+// Prepares items 0 .. n - 1 on `threads` threads (started once), never more
+// than `window` items ahead of the one being consumed, and hands them to
+// `consume` in order on the calling thread. `prepare(i, item)` fills a
+// default-made T; `consume(i, item)` answers false to stop (the threads
+// then finish the item they hold and end). Answers the number of items
+// consumed.
+template <class T, class Prepare, class Consume>
+int CvMoviePipeline(int n, int threads, int window, Prepare&& prepare, Consume&& consume) {
+  if (n <= 0) return 0;
+  threads = std::clamp(threads, 1, n);
+  window = std::max(window, threads);
+  std::vector<T> slots(static_cast<size_t>(window));
+  std::vector<uint8_t> ready(static_cast<size_t>(window), 0);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int next = 0;      // the next item to hand to a thread
+  int consumed = 0;  // items consumed so far
+  bool stop = false;
+  auto work = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stop || next >= n || next < consumed + window; });
+      if (stop || next >= n) return;
+      const int i = next++;
+      lock.unlock();
+      T item{};
+      prepare(i, item);
+      lock.lock();
+      const size_t slot = static_cast<size_t>(i % window);
+      slots[slot] = std::move(item);
+      ready[slot] = 1;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<size_t>(threads));
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  while (consumed < n) {
+    const size_t slot = static_cast<size_t>(consumed % window);
+    T item{};
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return ready[slot] != 0; });
+      item = std::move(slots[slot]);
+      slots[slot] = T{};
+      ready[slot] = 0;
+    }
+    const bool go = consume(consumed, item);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++consumed;
+      if (!go) stop = true;
+      changed.notify_all();
+    }
+    if (!go) break;
+  }
+  for (std::thread& t : pool) t.join();
+  return consumed;
+}
