@@ -35,6 +35,7 @@
 #include "platform/wx/HGetDlg.h"
 #include "tools/CvQTrack.h"
 #include "ui/CNumInputDialog.h"
+#include "ui/CSegmentCombo.h"
 #include "ui/CPalettes.h"
 #include "ui/CToolDialog.h"
 #include "ui/CvDialogBridgeUi.h"
@@ -429,6 +430,11 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   if (auto* numeric = CNumInputDialog::Get(); numeric != nullptr && prefs->mNumDisc == 1) numeric->ToggleCompact();
   // 20. The processor speed.
   CvMeasureSpeedFactor();
+  // 22. The segment count of the preferences in the edit bar, and the bars
+  // where the user left them (a stored layout that no longer fits the
+  // screens or the bars is ignored).
+  if (CSegmentCombo* segments = mMainFrame->GetSegmentCombo()) segments->SelectCurrent();
+  mMainFrame->LoadBarState();
 
   Bind(wxEVT_IDLE, &CMorvexApp::OnIdleEvent, this);
   SetSignalHandler(SIGTERM, &OnTerminateSignal);

@@ -16,6 +16,7 @@
 
 #include "core/CvImage.h"
 #include "core/CvMUtils.h"
+#include "ui/CViewKeyHandler.h"
 
 class CCmdUI;
 class CChildFrame;
@@ -37,7 +38,7 @@ class wxContextMenuEvent;
 class wxMouseCaptureLostEvent;
 class wxKeyEvent;
 
-class CMorvexView : public wxWindow {
+class CMorvexView : public wxWindow, public CViewKeyHandler {
  public:
   // Creates the window and its view object (the creation handler of the
   // view); `size` is the pane size a four-view frame gives it.
@@ -199,9 +200,10 @@ class CMorvexView : public wxWindow {
   bool HandleViewKey(short virtualKey, bool shift, bool ctrl, bool alt);
 
   // The keys the main frame hands on directly.
-  bool IsTrackingMouse() const;
-  void RefreshHover();
-  void ShowAxisView(int kind);
+  bool IsTrackingMouse() const override;
+  void RefreshHover() override;
+  void ShowAxisView(int kind) override;
+  void SetLineSharpnessByDigit(char digit) override;
   void OnViewKeyUp(wxKeyEvent& event);
   // A key release of the view's own: Ctrl for the paint bucket, Alt.
   void HandleViewKeyUp(short virtualKey);

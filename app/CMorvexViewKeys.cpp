@@ -222,3 +222,32 @@ bool CMorvexView::HandleViewKey(short vk, bool shift, bool ctrl, bool alt) {
   }
   return true;
 }
+
+void CMorvexView::SetLineSharpnessByDigit(char digit) {
+  if (digit < '0' || digit > '9') return;
+  if (CvIsKeyDown(VK_CONTROL) || CvIsKeyDown(VK_MENU) || CvIsKeyDown(VK_SHIFT)) return;
+  CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
+  if (scene == nullptr || scene->IsMangaMode()) return;
+  int first = 0, meshes = 0;
+  scene->CountMeshesWithSelection(&first, &meshes);
+  if (meshes == 0 && !scene->HasSelectedObject()) return;
+  // The rate shows on surfaces only: the user hears so, and the rate is
+  // stored all the same.
+  if (!scene->AnySelectedSurfaceMesh()) {
+    SetFocus();
+    CvDialog::ShowSharpRateInfo();
+  }
+  mDocument->SetModifiedFlag(true);
+  scene->CommitUndoPoint(false);
+  if (gGlobals.mErrorState == kCvErrPending) {
+    ReportFailure(scene);
+    return;
+  }
+  scene->SetLineSharpness((digit - '0') * 0.1);
+  if (gGlobals.mErrorState == kCvErrPending) {
+    ReportFailure(scene);
+  } else {
+    CvClearError();
+  }
+  mDocument->RedrawAllViews(this, false);
+}

@@ -20,6 +20,7 @@
 #include "core/CvPrefs.h"
 #include "platform/wx/CvSingleInstance.h"
 #include "scene/CvMDocObj.h"
+#include "ui/CSegmentCombo.h"
 
 extern char** environ;
 
@@ -47,6 +48,10 @@ TEST(AppStartTest, StartUpLeavesTheServiceObjectsAndANewDocument) {
     EXPECT_GE(level, 1);
     EXPECT_LE(level, 10);
   }
+  // The edit bar shows the preferences' segment count.
+  ASSERT_NE(app.GetMainFrame()->GetSegmentCombo(), nullptr);
+  EXPECT_EQ(app.GetMainFrame()->GetSegmentCombo()->GetStringSelection(),
+            wxString::Format("%d", gGlobals.mPrefs->mFlagDivNum));
   EXPECT_EQ(app.GetModelTemplate()->GetFilterExt(), ".QZT");
   EXPECT_EQ(app.GetBodyTemplate()->GetFilterExt(), "");
   // The desktop learnt of the document type, with a quoted Exec line.

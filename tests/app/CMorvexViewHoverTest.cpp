@@ -507,4 +507,43 @@ TEST_F(ViewHover, AxisViewKeysTurnThePerspectivePaneToAStandardDirection) {
   mDoc->GetDocObj()->SetMangaMode(false);
 }
 
+TEST_F(ViewHover, DigitKeysSetTheSharpnessOfTheSelectedLines) {
+  // The main frame reaches the view through its key interface.
+  auto* keys = dynamic_cast<CViewKeyHandler*>(static_cast<wxWindow*>(mView));
+  ASSERT_NE(keys, nullptr);
+  CvMDocObj* scene = mDoc->GetDocObj();
+  CvMLine* line = nullptr;
+  for (CvMLine* l : *mQuad->mLines) {
+    if ((l->mFlags & kCvLineDiagonal) == 0) line = l;
+  }
+  ASSERT_NE(line, nullptr);
+  // No selection: nothing happens.
+  keys->SetLineSharpnessByDigit('7');
+  EXPECT_EQ(line->GetSharpness(), 0);
+  EXPECT_TRUE(mBoxes.texts.empty());
+
+  line->mFlags |= kCvLineSelected;
+  mQuad->InvalidateSelectionCache();
+  // A held modifier or a manga scene leaves the key alone.
+  mKeys.held.insert(VK_SHIFT);
+  keys->SetLineSharpnessByDigit('7');
+  mKeys.held.clear();
+  scene->SetMangaMode(true);
+  keys->SetLineSharpnessByDigit('7');
+  scene->SetMangaMode(false);
+  EXPECT_EQ(line->GetSharpness(), 0);
+
+  // The quad shows no surface: the user is told, and the rate is set all
+  // the same, as one undo step.
+  keys->SetLineSharpnessByDigit('7');
+  EXPECT_FALSE(CvFailed());
+  EXPECT_EQ(line->GetSharpness(), 178);
+  EXPECT_EQ(mBoxes.texts, std::vector<std::string>{"dialog 319"});
+  EXPECT_TRUE(mDoc->IsModified());
+  keys->SetLineSharpnessByDigit('0');
+  EXPECT_EQ(line->GetSharpness(), 0);
+  scene->UndoRedo(false);
+  EXPECT_EQ(line->GetSharpness(), 178);
+}
+
 }  // namespace
