@@ -34,13 +34,36 @@ struct HoverFixture {
   }
 };
 
+int32_t HoverPoint(int k);
+
 HoverFixture& Fixture() {
   static HoverFixture f;
+  static bool warm = false;
+  if (!warm) {
+    // The first pick projects the mesh and builds its pick cache; the rows
+    // below measure the moves after it (BM_HoverAfterEdit_1M the rebuild).
+    warm = true;
+    int mode = 0;
+    uint8_t selected = 0;
+    CvVec3 at;
+    int flag = 0;
+    gGlobals.mUi.mHoverPick = 1;
+    f.view->PickElement(f.doc->GetViewScene(), HoverPoint(0), &mode, &selected, &at, &flag);
+    gGlobals.mUi.mHoverPick = 0;
+  }
   return f;
 }
 
-// Mouse points that sweep over the mesh and off it.
-int32_t HoverPoint(int k) { return CvPackWindowPoint(100 + (k * 37) % 800, 100 + (k * 53) % 800); }
+// Mouse points over the mesh: the window points of grid points that sweep
+// over it (every seventh point lies off it).
+int32_t HoverPoint(int k) {
+  const double x = -0.9 + 1.8 * ((k * 37) % 101) / 100.0;
+  const double y = -0.9 + 1.8 * ((k * 53) % 103) / 102.0;
+  const double off = k % 7 == 6 ? 1.5 : 0.0;
+  int32_t p = 0;
+  Fixture().view->ProjectPoint2D(CvVec3{x + off, y + off, 0.0}, &p);
+  return p;
+}
 
 }  // namespace
 
