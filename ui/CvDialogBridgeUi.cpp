@@ -19,6 +19,7 @@
 #include "ui/CNoticeDialogs.h"
 #include "ui/CPreciseDialog.h"
 #include "ui/CValueDialogs.h"
+#include "ui/CVideoCodecDialog.h"
 
 namespace {
 
@@ -419,6 +420,16 @@ int CvRunBridgeDialog(int dialogId, CvDialogData& data, wxWindow* parent) {
       if (result == kIdOk) {
         data.Set("width", dialog.Width());
         data.Set("height", dialog.Height());
+      }
+      return result;
+    }
+    case kCvDlgVideoCompressor: {
+      CVideoCodecDialog dialog(parent, data.Int("codec"), data.Int("quality", 90), data.Int("width"),
+                               data.Int("height"));
+      const int result = Run(dialog);
+      if (result == kIdOk) {
+        data.Set("codec", dialog.mCodec);
+        data.Set("quality", dialog.mQuality);
       }
       return result;
     }
