@@ -104,6 +104,7 @@ const CvAciColour kAciPreferred[kAciPreferredSize] = {
 
 namespace {
 
+using cvfilesteps::SurfaceExport;
 using cvfilesteps::ThrowIfFailed;
 
 // Throws -108 with the error state cleared when a scene step failed.
@@ -247,12 +248,15 @@ void CvQFileDXF::Export(CvMDocObj* document) {
     ThrowIfFailed();
     WriteHeader();
     const double s = mFileScale > 0.0 ? mFileScale : 1.0;
+    SurfaceExport surfaces;
     for (CvMObject* object : meshes) {
       CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
+      surfaces.Convert(mesh);
       CvMatrix world, m;
       document->GetWorldTransform(mesh, &world, nullptr);
       CvMatrixScaleAfter(&world, s, s, s, &m);
       Write3DFace(mesh, &m);
+      surfaces.RestoreAll();
     }
     WriteFooter();
   } catch (...) {

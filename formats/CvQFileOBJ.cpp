@@ -17,6 +17,7 @@
 
 namespace {
 
+using cvfilesteps::SurfaceExport;
 using cvfilesteps::ThrowIfFailed;
 
 void WriteText(CvQFile* file, const char* text) { file->WriteBytes(text, static_cast<int>(std::strlen(text))); }
@@ -235,7 +236,9 @@ void CvQFileOBJ::Export(CvMDocObj* document) {
     document->CollectMeshes(document, meshes);
     ThrowIfFailed();
     mHasTextures = false;
+    SurfaceExport surfaces;
     for (CvMObject* object : meshes) {
+      surfaces.Convert(static_cast<CvMMeshObj*>(object));
       for (CvMShader* s : *static_cast<CvMMeshObj*>(object)->GetShaderList()) {
         if (CvQIsTexturedMaterial(s)) mHasTextures = true;
       }
@@ -243,6 +246,7 @@ void CvQFileOBJ::Export(CvMDocObj* document) {
     WriteHeader();
     WriteVertices(document);
     WriteGroupsAndFaces(document);
+    surfaces.RestoreAll();
   } catch (...) {
     CvClearError();
     document->RevertToCommit();

@@ -30,6 +30,7 @@ const double kQvkPalette[kQvkPaletteSize][3] = {
 namespace {
 
 using cvfilesteps::Fail;
+using cvfilesteps::SurfaceExport;
 using cvfilesteps::ThrowIfFailed;
 using cvfilesteps::ShowProgress;
 using cvfilesteps::HideProgress;
@@ -223,6 +224,7 @@ void CvQFileQVK::Export(CvMDocObj* document) {
     document->CollectMeshes(document, meshes);
     ThrowIfFailed();
     WriteHeader();
+    SurfaceExport surfaces;
     // The x shift: the largest world x of the model, pushed past 0.
     double maxX = 0.0;
     bool any = false;
@@ -250,6 +252,7 @@ void CvQFileQVK::Export(CvMDocObj* document) {
       const CvVec3 shift{tx, 0.0, 0.0};
       CvMatrixTranslateAfter(&world, &shift, &shifted);
       CvMatrixScaleAfter(&shifted, -k / 2, -k / 2, k / 2, &transform);
+      surfaces.Convert(static_cast<CvMMeshObj*>(meshes[i]));
       WritePoints(static_cast<CvMMeshObj*>(meshes[i]), i + 1, &counter, &transform);
     }
     WriteKeyword("LINE0");
@@ -259,6 +262,7 @@ void CvQFileQVK::Export(CvMDocObj* document) {
     counter = 1;
     for (int i = 0; i < meshes.mCount; ++i) WriteFaces(static_cast<CvMMeshObj*>(meshes[i]), i + 1, &counter);
     WriteKeyword("END00");
+    surfaces.RestoreAll();
   } catch (...) {
     CvClearError();
     document->RevertToCommit();

@@ -3,8 +3,11 @@
 // and hidden when the program has one.
 #pragma once
 
+#include "core/CvArray.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvPrefs.h"
 #include "core/CvQFileKind.h"
 
 namespace cvfilesteps {
@@ -22,5 +25,50 @@ inline void ShowProgress(double fraction) {
 inline void HideProgress() {
   if (gGlobals.mProgress != nullptr) gGlobals.mProgress->Hide();
 }
+
+// Meshes shown as subdivision surfaces are written as the polygons of their
+// surface at the preferences' export level. Convert turns one mesh into
+// those polygons; RestoreAll gives every converted mesh its cage back, and
+// also runs (without throwing) when writing failed, so no mesh is left
+// converted. A conversion or restore that fails throws -108.
+class SurfaceExport {
+ public:
+  SurfaceExport() = default;
+  SurfaceExport(const SurfaceExport&) = delete;
+  SurfaceExport& operator=(const SurfaceExport&) = delete;
+  ~SurfaceExport() { RestoreAllQuietly(); }
+
+  void Convert(CvMMeshObj* mesh) {
+    const int level = gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mExportSurfLevel : 0;
+    if (!mesh->IsSurfaceMode() || level <= 0) return;
+    if (!mConverted.Add(mesh)) {
+      CvOutOfMemory();
+      CvClearError();
+      throw -108;
+    }
+    mesh->ConvertSurfaceForExport(level);
+    if (CvPending()) {
+      CvClearError();
+      throw -108;
+    }
+  }
+  void RestoreAll() {
+    while (mConverted.mCount > 0) {
+      CvMMeshObj* mesh = mConverted[--mConverted.mCount];
+      mesh->RestoreAfterSurfaceExport();
+    }
+  }
+  void RestoreAllQuietly() {
+    try {
+      RestoreAll();
+    } catch (...) {
+      CvClearError();
+      mConverted.mCount = 0;
+    }
+  }
+
+ private:
+  CvArray<CvMMeshObj*> mConverted{8};
+};
 
 }  // namespace cvfilesteps

@@ -10,6 +10,7 @@
 
 #include "core/CvKeys.h"
 #include "core/CvMGroupObj.h"
+#include "core/CvPrefs.h"
 #include "core/CvQFileKind.h"
 #include "tests/formats/ExchangeTestSupport.h"
 
@@ -101,6 +102,34 @@ TEST_F(CvQFileOBJTest, CubeOutput) {
   double x, y, z;
   in >> vn >> x >> y >> z;
   EXPECT_NEAR(x * x + y * y + z * z, 1.0, 1e-9);
+}
+
+// A mesh shown as a subdivision surface is written as the surface's
+// polygons at the export level, and keeps its cage.
+TEST_F(CvQFileOBJTest, SurfaceMeshesAreWrittenAtTheExportLevel) {
+  CvPrefs prefs;
+  CvPrefs* saved = gGlobals.mPrefs;
+  gGlobals.mPrefs = &prefs;
+  CvMDocObj doc;
+  CvMMeshObj* mesh = AddMesh(doc, fixtures::Cube);
+  mesh->SetSurfaceMode(1);
+  auto faceLines = [](const std::string& text) {
+    int n = 0;
+    for (const std::string& line : SplitLines(text)) n += line.rfind("f ", 0) == 0 ? 1 : 0;
+    return n;
+  };
+  struct Case {
+    int level, faces;
+  };
+  for (const Case c : {Case{0, 6}, Case{1, 24}, Case{2, 96}}) {
+    prefs.mExportSurfLevel = c.level;
+    EXPECT_EQ(faceLines(Export(doc)), c.faces) << c.level;
+    EXPECT_EQ(mesh->GetFaceList()->CountElements(), 12) << c.level;
+    CvMCheckReport report;
+    EXPECT_TRUE(mesh->CheckConsistency(1, &report)) << report.mText;
+    EXPECT_FALSE(CvFailed());
+  }
+  gGlobals.mPrefs = saved;
 }
 
 TEST_F(CvQFileOBJTest, LowPrecisionAndLayerNumbers) {
