@@ -328,7 +328,9 @@ int CAviWriter::WriteAvi() {
       else if (f.status != kMovieOk) result = f.status;
       else if (const int e = file.AddFrame(f.data.data(), f.data.size()); e != 0) result = MovieCodeOfErrno(e);
       if (result != kMovieOk) return false;
-      mFlags.percent.store(static_cast<int>(static_cast<int64_t>(i) * 100 / n));
+      const int percent = static_cast<int>(static_cast<int64_t>(i) * 100 / n);
+      mFlags.percent.store(percent);
+      if (mPercentObserver) mPercentObserver(percent);
       return true;
     };
     CvMoviePipeline<PreparedFrame>(n, threads, 2 * threads, prepare, consume);

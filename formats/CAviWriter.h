@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "core/CvFileWrite.h"
@@ -109,4 +110,7 @@ class CAviWriter {
   int mThreads = 0;
   // The worker's pause before it starts, in milliseconds.
   int mStartDelayMs = 50;
+  // Test seam: called on the worker thread with the percent after each
+  // frame.
+  std::function<void(int)> mPercentObserver;
 };

@@ -138,9 +138,11 @@ TEST_F(AviWriter, UncompressedFramesHoldTheSourcePixelsBottomRowFirst) {
   MakeFrames(n, w, h);
   CAviWriter job;
   Prepare(job, kAviCodecDib, 12);
+  std::vector<int> percents;
+  job.mPercentObserver = [&](int p) { percents.push_back(p); };
   ASSERT_EQ(job.WriteAvi(), kMovieOk);
   EXPECT_TRUE(job.mSuccess);
-  EXPECT_EQ(job.mFlags.percent.load(), 90);  // 0, 10, ..., 90 after each frame
+  EXPECT_EQ(percents, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
   const AviRead avi(packagetest::ReadAll(Out()));
   ExpectStream(avi, "DIB ", 12, n, w, h, 24);
   const size_t row = 24;  // 7 x 3 = 21, aligned to 24
