@@ -4,6 +4,7 @@
 // argument is the number of threads that prepare frames (0: one per core),
 // so the speed-up over one thread is the ratio of the counters.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -73,6 +74,15 @@ struct MovieFolder {
 };
 
 MovieFolder& Folder() {
+  // The program's own allocator settings (app/main.cpp): frame buffers
+  // freed by one thread stay with the process instead of going back to the
+  // system, which would stop every other thread to drop the pages.
+  static const bool settings = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    return true;
+  }();
+  (void)settings;
   static MovieFolder folder;
   return folder;
 }
