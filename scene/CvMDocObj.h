@@ -722,6 +722,14 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // Deselects the elements of every mesh with a selection except `keep`.
   void ClearElementSelection(CvMMeshObj* keep);
   void ExtendOrExtrude(int type, double distance);
+  // Bone queries of the selection (CvMDocObjBoneQuery.cpp).
+  // A mesh of the selected objects (mode 3: of the whole scene) is a bone
+  // object; mode 1 counts bound ones only, mode 2 unbound ones only.
+  bool SelectedMeshesIncludeBones(int mode);
+  // A mesh with selected elements is a bone object (mode 2), an unbound one
+  // (mode 1), or (mode 0) a bone object or a mesh inside a group, up to the
+  // scene, that holds bones.
+  bool SelectionTouchesBones(int mode);
   void CapSelectedBorderLoops();
   void BooleanStub();
   // Element, line, face and line-reference counts of the target meshes.

@@ -4,6 +4,7 @@
 
 #include "tools/CvQTrack.h"
 #include "tools/CvQTrackRegion.h"
+#include "tools/CvQTrackSc.h"
 #include "tools/CvQTrackSelect.h"
 #include "tools/CvQTrackVw.h"
 
@@ -22,15 +23,15 @@ struct ClassEntry {
 // One row per class, in the order of CvToolClass. A class joins the program
 // by putting its maker (Make<ClassName>) into its row.
 ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
-    {"CvQTrackExtrude", nullptr},
-    {"CvQTrackExtend", nullptr},
+    {"CvQTrackExtrude", CvMakeExtrudeTool},
+    {"CvQTrackExtend", CvMakeExtendTool},
     {"CvQTrackMatchPos", nullptr},
     {"CvQTrackConnect", nullptr},
     {"CvQTrackPolyline", nullptr},
     {"CvQTrackRectProject", nullptr},
     {"CvQTrackCircleProject", nullptr},
     {"CvTrackTTRotate", nullptr},
-    {"CvQTrackRotateVertices", nullptr},
+    {"CvQTrackRotateVertices", CvMakeRotateVerticesTool},
     {"CvTrackTTFreeRotate", nullptr},
     {"CvTrackTTGridRotate", nullptr},
     {"CvTrackTTVertexRotate (grid centre)", nullptr},
@@ -56,8 +57,8 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvQTrackPickSelect", nullptr},
     {"CvQTrackKnife", nullptr},
     {"CvQTrackPolySelect", nullptr},
-    {"CvQTrackScale", nullptr},
-    {"CvQTrackScaleAxes", nullptr},
+    {"CvQTrackScale", CvMakeScaleTool},
+    {"CvQTrackScaleAxes", CvMakeScaleAxesTool},
     {"CvQTrackStroke", Make<CvQTrackStroke>},
     {"CvTrackTTMove", nullptr},
     {"CvQTrackSelect", Make<CvQTrackSelect>},

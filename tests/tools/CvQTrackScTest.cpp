@@ -1,0 +1,287 @@
+// The element transform tools on a real scene and a real off-screen view:
+// scale factors from the drag width (and their 0.05 floor), soft vertices
+// scaled by their weight's share, the axis scale along world X in the front
+// view and Shift keeping one axis, the half turn and the 45-degree snapping
+// of the rotation, extrusion at the first 4-pixel step, and undo after each.
+#include <cmath>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "core/CvMMeshObj.h"
+#include "tests/mesh/GridTestUtil.h"
+#include "tests/tools/ToolTestSupport.h"
+#include "tools/CvQTrackFactory.h"
+#include "tools/CvQTrackSc.h"
+
+namespace {
+
+class ScaleToolTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    auto grid = BuildGridMesh(8, 8, 0.0, &v);
+    mesh = grid.get();
+    ASSERT_TRUE(doc->AddChild(grid.release()));
+    // The front view, looking down -z at the grid's middle.
+    view->SetTarget(CvVec3{4, 4, 0});
+    view->SetAngles(0.0, 0.0, 0.0);
+    view->SetDistance(20.0);
+    view->SetReferenceMode(kCvRefAxisPlane);
+    view->SetReferenceAxis(3);
+    doc->CommitUndoPoint(false);
+    doc->SetOperationOpen(false);
+    CvRect r;
+    view->GetViewportRect(&r);
+    width = r.Width();
+    height = r.Height();
+  }
+  CvMVertex* At(int i, int j) { return v[j * 9 + i]; }
+  int32_t ScreenOf(double x, double y) { return Screen(CvVec3{x, y, 0}); }
+  // Selects the block of vertices i0..i1 x j0..j1 with the lines among them.
+  void SelectBlock(int i0, int j0, int i1, int j1) {
+    CvArray<CvMVertex*> verts(16);
+    CvArray<CvMLine*> lines(16);
+    for (int j = j0; j <= j1; ++j) {
+      for (int i = i0; i <= i1; ++i) verts.Add(At(i, j));
+    }
+    for (CvMLine* l : *mesh->mLines) {
+      auto in = [&](CvMVertex* x) {
+        for (CvMVertex* y : verts) {
+          if (x == y) return true;
+        }
+        return false;
+      };
+      if (in(l->mV0) && in(l->mV1)) lines.Add(l);
+    }
+    CvArray<CvMFace*> faces(16);
+    for (CvMFace* f : *mesh->mFaces) {
+      CvMVertex* c[3];
+      f->GetCorners(c);
+      bool all = true;
+      for (CvMVertex* x : c) all = all && x->mPos.x >= i0 && x->mPos.x <= i1 && x->mPos.y >= j0 && x->mPos.y <= j1;
+      if (all) faces.Add(f);
+    }
+    mesh->SelectOnly(&faces, &lines, &verts);
+
+  }
+  void Drag(CvQTrack* tool, int32_t from, std::initializer_list<std::pair<int, int>> steps) {
+    tool->OnButtonDown(from, 1, view.get(), doc.get());
+    int32_t last = from;
+    for (auto [dx, dy] : steps) {
+      last = Offset(from, dx, dy);
+      tool->OnMouseMove(last, 1);
+    }
+    tool->OnButtonUp(last, 2);
+    doc->SetOperationOpen(false);
+  }
+  void Hold(short key) { HeldKeys().insert(key); }
+  void ExpectGridRestored() {
+    for (int j = 0; j <= 8; ++j) {
+      for (int i = 0; i <= 8; ++i) {
+        EXPECT_NEAR(At(i, j)->mPos.x, i, 1e-12);
+        EXPECT_NEAR(At(i, j)->mPos.y, j, 1e-12);
+        EXPECT_NEAR(At(i, j)->mPos.z, 0.0, 1e-12);
+      }
+    }
+  }
+
+  CvMMeshObj* mesh = nullptr;
+  std::vector<CvMVertex*> v;
+  int width = 0;
+  int height = 0;
+};
+
+TEST_F(ScaleToolTest, AQuarterWidthRightDoublesTheSetAndAQuarterLeftStopsAtTheFloor) {
+  struct Case {
+    int dx;
+    double factor;
+  };
+  for (const Case c : {Case{width / 4, 2.0}, Case{-width / 4, 0.05}, Case{width / 8, 1.5}}) {
+    SCOPED_TRACE(c.dx);
+    SelectBlock(3, 3, 5, 5);
+    CvQTrackScale tool;
+    tool.SetSoftRange(3);
+    Drag(&tool, ScreenOf(3, 3), {{2, 0}, {c.dx / 2, 0}, {c.dx, 0}});
+    ASSERT_EQ(gGlobals.mErrorState, 0);
+    EXPECT_EQ(tool.GetMoveTarget(), kCvMoveSelection);
+    // The core scales about its centre (4, 4).
+    for (int j = 3; j <= 5; ++j) {
+      for (int i = 3; i <= 5; ++i) {
+        EXPECT_NEAR(At(i, j)->mPos.x, 4 + c.factor * (i - 4), 1e-9);
+        EXPECT_NEAR(At(i, j)->mPos.y, 4 + c.factor * (j - 4), 1e-9);
+      }
+    }
+    int16_t codes[6];
+    double values[6];
+    tool.GetFeedback(codes, values);
+    EXPECT_EQ(codes[0], 17);
+    EXPECT_NEAR(values[0], c.factor * 100.0, 1e-9);
+    // Each soft vertex scales by the factor blended with its weight.
+    int soft = 0;
+    for (const CvQTrackRegionMesh* r : tool.GetMeshMoves()) {
+      for (const CvQTrackSoftVertex& s : r->mSoftVertices) {
+        const double k = (c.factor - 1.0) * s.mWeight + 1.0;
+        EXPECT_NEAR(s.mVertex->mPos.x, 4 + k * (s.mOrigin.x - 4), 1e-9);
+        EXPECT_NEAR(s.mVertex->mPos.y, 4 + k * (s.mOrigin.y - 4), 1e-9);
+        soft += s.mWeight > 0.0 && s.mWeight < 1.0 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(soft, 0);
+    doc->UndoRedo(false);
+    ASSERT_EQ(gGlobals.mErrorState, 0);
+    ExpectGridRestored();
+  }
+}
+
+TEST_F(ScaleToolTest, ASmallJitterScalesNothing) {
+  SelectBlock(3, 3, 5, 5);
+  CvQTrackScale tool;
+  tool.SetSoftRange(1);
+  Drag(&tool, ScreenOf(3, 3), {{1, 1}, {2, 1}});
+  EXPECT_FALSE(tool.HasMoved());
+  ExpectGridRestored();
+}
+
+TEST_F(ScaleToolTest, TheAxisScaleFollowsWorldXInTheFrontViewAndShiftKeepsOneAxis) {
+  SelectBlock(3, 3, 5, 5);
+  CvQTrackScaleAxes tool;
+  tool.SetSoftRange(1);
+  // A quarter width right and a quarter height down: x doubles, y doubles.
+  Drag(&tool, ScreenOf(3, 3), {{5, 0}, {width / 4, height / 4}});
+  EXPECT_NEAR(std::fabs(tool.AxisU().x), 1.0, 1e-12);
+  EXPECT_NEAR(std::fabs(tool.AxisV().y), 1.0, 1e-12);
+  EXPECT_NEAR(At(5, 4)->mPos.x, 6.0, 1e-9);
+  EXPECT_NEAR(At(4, 5)->mPos.y, 6.0, 1e-9);
+  doc->UndoRedo(false);
+  ExpectGridRestored();
+
+  // Shift: the smaller vertical motion's factor becomes 1.
+  Hold(VK_SHIFT);
+  CvQTrackScaleAxes shifted;
+  shifted.SetSoftRange(1);
+  HeldKeys().erase(VK_SHIFT);
+  shifted.OnButtonDown(ScreenOf(3, 3), 1, view.get(), doc.get());
+  Hold(VK_SHIFT);
+  const int32_t p = ScreenOf(3, 3);
+  shifted.OnMouseMove(Offset(p, 5, 0), 1);
+  shifted.OnMouseMove(Offset(p, width / 4, height / 8), 1);
+  shifted.OnButtonUp(Offset(p, width / 4, height / 8), 2);
+  doc->SetOperationOpen(false);
+  EXPECT_NEAR(At(5, 4)->mPos.x, 6.0, 1e-9);
+  EXPECT_NEAR(At(4, 5)->mPos.y, 5.0, 1e-9);
+  EXPECT_NEAR(At(3, 3)->mPos.y, 3.0, 1e-9);
+}
+
+TEST_F(ScaleToolTest, HalfTheWidthIsAHalfTurnAndShiftSnapsTo45Degrees) {
+  // The whole grid: no ring, so the set turns rigidly about its centre.
+  SelectBlock(0, 0, 8, 8);
+  CvQTrackRotateVertices half;
+  half.SetSoftRange(1);
+  Drag(&half, ScreenOf(2, 2), {{4, 0}, {width / 2, 0}});
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_NEAR(half.GetAngle(), kCvPi, 1e-9);
+  EXPECT_NEAR(At(0, 0)->mPos.x, 8.0, 1e-9);
+  EXPECT_NEAR(At(0, 0)->mPos.y, 8.0, 1e-9);
+  EXPECT_NEAR(At(8, 2)->mPos.x, 0.0, 1e-9);
+  EXPECT_NEAR(At(8, 2)->mPos.y, 6.0, 1e-9);
+  doc->UndoRedo(false);
+  ExpectGridRestored();
+
+  // 0.3 of the width is 108 degrees; Shift makes it 90.
+  SelectBlock(0, 0, 8, 8);
+  Hold(VK_SHIFT);
+  CvQTrackRotateVertices snapped;
+  snapped.SetSoftRange(1);
+  HeldKeys().erase(VK_SHIFT);
+  const int32_t p = ScreenOf(2, 2);
+  snapped.OnButtonDown(p, 1, view.get(), doc.get());
+  Hold(VK_SHIFT);
+  snapped.OnMouseMove(Offset(p, 4, 0), 1);
+  snapped.OnMouseMove(Offset(p, static_cast<int>(0.3 * width), 0), 1);
+  snapped.OnButtonUp(Offset(p, static_cast<int>(0.3 * width), 0), 2);
+  doc->SetOperationOpen(false);
+  EXPECT_NEAR(snapped.GetAngle(), kCvPi / 2, 1e-12);
+  const double ux = At(8, 4)->mPos.x - 4, uy = At(8, 4)->mPos.y - 4;
+  EXPECT_NEAR(ux * 4 + uy * 0, 0.0, 1e-9);  // perpendicular to where it was
+  EXPECT_NEAR(std::hypot(ux, uy), 4.0, 1e-9);
+  doc->UndoRedo(false);
+  ExpectGridRestored();
+}
+
+TEST_F(ScaleToolTest, APartialSelectionBendsAndATinyTurnMovesNothing) {
+  SelectBlock(3, 0, 5, 3);
+  CvQTrackRotateVertices tool;
+  tool.SetSoftRange(2);
+  tool.OnButtonDown(ScreenOf(4, 2), 1, view.get(), doc.get());
+  ASSERT_EQ(tool.GetPhase(), kCvRegionMove);
+  EXPECT_FALSE(tool.ApplyRotation(1e-9));
+  ExpectGridRestored();
+  const int32_t p = ScreenOf(4, 2);
+  tool.OnMouseMove(Offset(p, 5, 0), 1);
+  tool.OnMouseMove(Offset(p, width / 8, 0), 1);
+  tool.OnButtonUp(Offset(p, width / 8, 0), 2);
+  doc->SetOperationOpen(false);
+  // The moved core keeps its shape (rigid turn plus shift): the distance
+  // between two core vertices stays.
+  const double d = std::hypot(At(3, 1)->mPos.x - At(5, 1)->mPos.x, At(3, 1)->mPos.y - At(5, 1)->mPos.y);
+  EXPECT_NEAR(d, 2.0, 1e-9);
+  EXPECT_GT(std::fabs(At(4, 0)->mPos.x - 4.0), 0.01);
+  doc->UndoRedo(false);
+  ExpectGridRestored();
+}
+
+TEST_F(ScaleToolTest, ExtrudeCreatesAtTheFirstFourPixelStepAndMovesTheNewElements) {
+  const int before = mesh->mVertices->CountElements();
+  SelectBlock(3, 3, 4, 4);
+  // Three pixels: nothing is created.
+  CvQTrackExtrude still;
+  Drag(&still, ScreenOf(3.6, 3.3), {{2, 0}, {3, 0}});
+  EXPECT_FALSE(still.Created());
+  EXPECT_EQ(mesh->mVertices->CountElements(), before);
+
+  SelectBlock(3, 3, 4, 4);
+  CvQTrackExtrude tool;
+  const int32_t p = ScreenOf(3.6, 3.3);
+  Drag(&tool, p, {{4, 0}, {20, 0}, {40, 0}});
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_TRUE(tool.Created());
+  EXPECT_EQ(mesh->mVertices->CountElements(), before + 4);
+  // The selected (new) square followed the mouse 40 pixels to the right on
+  // screen, in its plane; the old corners stayed.
+  auto screenX = [&](const CvVec3& p3) {
+    CvVec3 s3;
+    view->ProjectPoint(p3, &s3);
+    return s3.x;
+  };
+  const double oldLeft = std::min(screenX(CvVec3{3, 3, 0}), screenX(CvVec3{4, 3, 0}));
+  double newLeft = 1e9;
+  int moved = 0;
+  for (CvMVertex* x : *mesh->mVertices) {
+    if ((x->mFlags & kCvVtxSelected) == 0) continue;
+    EXPECT_NEAR(x->mPos.z, 0.0, 1e-9);
+    newLeft = std::min(newLeft, screenX(x->mPos));
+    ++moved;
+  }
+  EXPECT_EQ(moved, 4);
+  EXPECT_NEAR(newLeft - oldLeft, 40.0, 1.5);
+  EXPECT_NEAR(At(3, 3)->mPos.x, 3.0, 1e-12);
+  EXPECT_NEAR(At(4, 4)->mPos.x, 4.0, 1e-12);
+  // One undo takes the extrusion and its movement away together.
+  doc->UndoRedo(false);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(mesh->mVertices->CountElements(), before);
+  ExpectGridRestored();
+}
+
+TEST_F(ScaleToolTest, TheFactoryBuildsTheElementTransformTools) {
+  for (CvToolClass cls : {CvToolClass::kScale, CvToolClass::kScaleAxes, CvToolClass::kRotateVertices,
+                          CvToolClass::kExtrude, CvToolClass::kExtend}) {
+    CvToolMaker make = CvGetToolMaker(cls);
+    ASSERT_NE(make, nullptr) << CvToolClassName(cls);
+    std::unique_ptr<CvQTrack> tool(make());
+    EXPECT_NE(dynamic_cast<CvQTrackVertexMove*>(tool.get()), nullptr);
+  }
+}
+
+}  // namespace
