@@ -7,6 +7,7 @@
 #include "tools/CvQTrackSc.h"
 #include "tools/CvQTrackSelect.h"
 #include "tools/CvQTrackVw.h"
+#include "tools/CvTrackTT.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvQTrackPolyline", nullptr},
     {"CvQTrackRectProject", nullptr},
     {"CvQTrackCircleProject", nullptr},
-    {"CvTrackTTRotate", nullptr},
+    {"CvTrackTTRotate", CvMakeTTRotateTool},
     {"CvQTrackRotateVertices", CvMakeRotateVerticesTool},
-    {"CvTrackTTFreeRotate", nullptr},
-    {"CvTrackTTGridRotate", nullptr},
+    {"CvTrackTTFreeRotate", CvMakeTTFreeRotateTool},
+    {"CvTrackTTGridRotate", CvMakeTTGridRotateTool},
     {"CvTrackTTVertexRotate (grid centre)", nullptr},
     {"CvTrackTTVertexRotate (handle)", nullptr},
     {"CvQTrackVertexMove", Make<CvQTrackVertexMove>},
@@ -60,7 +61,7 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvQTrackScale", CvMakeScaleTool},
     {"CvQTrackScaleAxes", CvMakeScaleAxesTool},
     {"CvQTrackStroke", Make<CvQTrackStroke>},
-    {"CvTrackTTMove", nullptr},
+    {"CvTrackTTMove", CvMakeTTMoveTool},
     {"CvQTrackSelect", Make<CvQTrackSelect>},
     {"CvQTrackScissors", nullptr},
     {"CvQTrackHand", Make<CvQTrackHand>},
