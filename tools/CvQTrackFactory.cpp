@@ -8,6 +8,7 @@
 #include "tools/CvQTrackSelect.h"
 #include "tools/CvQTrackVw.h"
 #include "tools/CvTrackTT.h"
+#include "tools/CvTrackTTVertex.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvQTrackRotateVertices", CvMakeRotateVerticesTool},
     {"CvTrackTTFreeRotate", CvMakeTTFreeRotateTool},
     {"CvTrackTTGridRotate", CvMakeTTGridRotateTool},
-    {"CvTrackTTVertexRotate (grid centre)", nullptr},
-    {"CvTrackTTVertexRotate (handle)", nullptr},
+    {"CvTrackTTVertexRotate (grid centre)", CvMakeTTVertexRotateGridTool},
+    {"CvTrackTTVertexRotate (handle)", CvMakeTTVertexRotateHandleTool},
     {"CvQTrackVertexMove", Make<CvQTrackVertexMove>},
     {"CvQTrackBoneRadius", nullptr},
     {"CvQTrackBoneChain", nullptr},

@@ -1,0 +1,198 @@
+// The element rotate and region scale tools on a real scene and a real
+// off-screen view: a quarter width turns the selection by π/2 about the
+// clicked point and Shift steps in π/4, a turn below 1e-8 leaves the
+// vertices, the region scale doubles at a quarter width, the body scale
+// doubles when the mouse goes to twice its press distance from the fixed
+// point, and undo after each.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/CvMMeshObj.h"
+#include "tests/mesh/GridTestUtil.h"
+#include "tests/tools/ToolTestSupport.h"
+#include "tools/CvQTrackFactory.h"
+#include "tools/CvTrackTTVertex.h"
+
+namespace {
+
+class VertexRotateTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    auto grid = BuildGridMesh(8, 8, 0.0, &v);
+    mesh = grid.get();
+    ASSERT_TRUE(doc->AddChild(grid.release()));
+    view->SetProjectionKind(kCvProjOrthographic, false);
+    view->SetTarget(CvVec3{4, 4, 0});
+    view->SetAngles(0.0, 0.0, 0.0);
+    view->SetScale(0.08);
+    view->SetReferenceMode(kCvRefAxisPlane);
+    view->SetReferenceAxis(3);
+    doc->CommitUndoPoint(false);
+    doc->SetOperationOpen(false);
+    CvRect r;
+    view->GetViewportRect(&r);
+    width = r.Width();
+  }
+  CvMVertex* At(int i, int j) { return v[j * 9 + i]; }
+  int32_t ScreenOf(double x, double y) { return Screen(CvVec3{x, y, 0}); }
+  void SelectBlock(int i0, int j0, int i1, int j1) {
+    CvArray<CvMVertex*> verts(16);
+    CvArray<CvMLine*> lines(16);
+    auto in = [&](const CvMVertex* x) {
+      return x->mPos.x >= i0 && x->mPos.x <= i1 && x->mPos.y >= j0 && x->mPos.y <= j1;
+    };
+    for (CvMVertex* x : *mesh->mVertices) {
+      if (in(x)) verts.Add(x);
+    }
+    for (CvMLine* l : *mesh->mLines) {
+      if (in(l->mV0) && in(l->mV1)) lines.Add(l);
+    }
+    mesh->SelectOnly(nullptr, &lines, &verts);
+  }
+  void ExpectGridRestored() {
+    for (int j = 0; j <= 8; ++j) {
+      for (int i = 0; i <= 8; ++i) {
+        EXPECT_NEAR(At(i, j)->mPos.x, i, 1e-12);
+        EXPECT_NEAR(At(i, j)->mPos.y, j, 1e-12);
+      }
+    }
+  }
+  void Finish(CvQTrack* tool, int32_t at) {
+    tool->OnButtonUp(at, 2);
+    doc->SetOperationOpen(false);
+  }
+
+  CvMMeshObj* mesh = nullptr;
+  std::vector<CvMVertex*> v;
+  int width = 0;
+};
+
+TEST_F(VertexRotateTest, AQuarterWidthTurnsTheSelectionAQuarterAboutTheClickedPoint) {
+  struct Case {
+    double share;
+    bool shift;
+    double angle;
+  };
+  for (const Case c : {Case{0.25, false, kCvPi / 2}, Case{0.1, true, kCvPi / 4}, Case{0.2, true, kCvPi / 2}}) {
+    SCOPED_TRACE(c.share);
+    SelectBlock(3, 3, 5, 5);
+    CvTrackTTVertexRotateGrid tool;
+    tool.SetSoftRange(1);
+    const int32_t p = ScreenOf(2, 2);
+    tool.OnButtonDown(p, 1, view.get(), doc.get());
+    ASSERT_EQ(tool.GetPhase(), kCvRegionMove);
+    if (c.shift) HeldKeys().insert(VK_SHIFT);
+    const int32_t q = Offset(p, static_cast<int>(c.share * width), 0);
+    EXPECT_TRUE(tool.OnMouseMove(q, 1));
+    HeldKeys().erase(VK_SHIFT);
+    Finish(&tool, q);
+    ASSERT_EQ(gGlobals.mErrorState, 0);
+    EXPECT_NEAR(tool.GetAngle(), c.angle, 1e-9);
+    const CvVec3 pivot = tool.GetPivot();
+    EXPECT_NEAR(pivot.x, 2.0, 0.1);
+    EXPECT_NEAR(pivot.y, 2.0, 0.1);
+    // Every selected vertex kept its distance to the pivot and turned by
+    // the angle.
+    for (int j = 3; j <= 5; ++j) {
+      for (int i = 3; i <= 5; ++i) {
+        const double ox = i - pivot.x, oy = j - pivot.y;
+        const double nx = At(i, j)->mPos.x - pivot.x, ny = At(i, j)->mPos.y - pivot.y;
+        const double r2 = ox * ox + oy * oy;
+        EXPECT_NEAR(nx * nx + ny * ny, r2, 1e-9);
+        EXPECT_NEAR((ox * nx + oy * ny) / r2, std::cos(c.angle), 1e-9);
+      }
+    }
+    doc->UndoRedo(false);
+    ASSERT_EQ(gGlobals.mErrorState, 0);
+    ExpectGridRestored();
+  }
+}
+
+TEST_F(VertexRotateTest, TheHandleVariantLeavesVerticesForATinyTurnAndBendsOtherwise) {
+  SelectBlock(3, 0, 5, 3);
+  CvTrackTTVertexRotateHandle tool;
+  tool.SetSoftRange(2);
+  const int32_t p = ScreenOf(4, 2);
+  tool.OnButtonDown(p, 1, view.get(), doc.get());
+  ASSERT_EQ(tool.GetPhase(), kCvRegionMove);
+  EXPECT_EQ(tool.GetBoneMode(), kCvBoneTurnNone);
+  tool.Rotate(1e-9);
+  ExpectGridRestored();
+  const int32_t q = Offset(p, width / 8, 0);
+  tool.OnMouseMove(q, 1);
+  Finish(&tool, q);
+  EXPECT_NEAR(tool.GetAngle(), kCvPi / 4, 1e-9);
+  // The core moves rigidly: two of its vertices keep their distance.
+  EXPECT_NEAR(std::hypot(At(3, 1)->mPos.x - At(5, 1)->mPos.x, At(3, 1)->mPos.y - At(5, 1)->mPos.y), 2.0, 1e-9);
+  EXPECT_GT(std::fabs(At(4, 0)->mPos.x - 4.0), 0.01);
+  doc->UndoRedo(false);
+  ExpectGridRestored();
+}
+
+TEST_F(VertexRotateTest, TheRegionScaleDoublesAtAQuarterWidth) {
+  SelectBlock(3, 3, 5, 5);
+  CvTrackTTRegion tool;
+  tool.SetSoftRange(1);
+  const int32_t p = ScreenOf(3, 3);
+  tool.OnButtonDown(p, 1, view.get(), doc.get());
+  ASSERT_EQ(tool.GetPhase(), kCvRegionMove);
+  const int32_t q = Offset(p, width / 4, 0);
+  tool.OnMouseMove(q, 1);
+  Finish(&tool, q);
+  EXPECT_NEAR(tool.GetFactor(), 2.0, 1e-12);
+  for (int j = 3; j <= 5; ++j) {
+    for (int i = 3; i <= 5; ++i) {
+      EXPECT_NEAR(At(i, j)->mPos.x, 4 + 2.0 * (i - 4), 1e-9);
+      EXPECT_NEAR(At(i, j)->mPos.y, 4 + 2.0 * (j - 4), 1e-9);
+    }
+  }
+  doc->UndoRedo(false);
+  ExpectGridRestored();
+}
+
+TEST_F(VertexRotateTest, TheBodyScaleDoublesAboutTheFarthestBoundaryVertex) {
+  // The block is a vertex group: its border vertices have lines leaving it.
+  SelectBlock(2, 2, 4, 4);
+  mesh->GroupSelection();
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  doc->CommitUndoPoint(false);
+  doc->SetOperationOpen(false);
+  SelectBlock(2, 2, 4, 4);
+  ASSERT_TRUE(At(2, 2)->HasUngroupedLine());
+  ASSERT_FALSE(At(3, 3)->HasUngroupedLine());
+  CvTrackTTBodyScale tool;
+  tool.SetSoftRange(1);
+  const int32_t p = ScreenOf(4, 4);
+  tool.OnButtonDown(p, 1, view.get(), doc.get());
+  ASSERT_EQ(tool.GetPhase(), kCvRegionMove);
+  ASSERT_TRUE(tool.HasFixedPoint());
+  // The farthest core vertex from the press is the opposite corner.
+  EXPECT_NEAR(tool.CentreCore().x, 2.0, 1e-12);
+  EXPECT_NEAR(tool.CentreCore().y, 2.0, 1e-12);
+  const int32_t c = ScreenOf(2, 2);
+  const int32_t q = CvPackWindowPoint(2 * CvPackedX(p) - CvPackedX(c), 2 * CvPackedY(p) - CvPackedY(c));
+  tool.OnMouseMove(q, 1);
+  Finish(&tool, q);
+  EXPECT_NEAR(tool.GetFactor(), 2.0, 1e-9);
+  for (int j = 2; j <= 4; ++j) {
+    for (int i = 2; i <= 4; ++i) {
+      EXPECT_NEAR(At(i, j)->mPos.x, 2 + 2.0 * (i - 2), 1e-9);
+      EXPECT_NEAR(At(i, j)->mPos.y, 2 + 2.0 * (j - 2), 1e-9);
+    }
+  }
+  doc->UndoRedo(false);
+  ExpectGridRestored();
+}
+
+TEST_F(VertexRotateTest, TheFactoryBuildsBothVariants) {
+  for (CvToolClass cls : {CvToolClass::kTTVertexRotateGrid, CvToolClass::kTTVertexRotateHandle}) {
+    CvToolMaker make = CvGetToolMaker(cls);
+    ASSERT_NE(make, nullptr) << CvToolClassName(cls);
+    std::unique_ptr<CvQTrack> tool(make());
+    EXPECT_NE(dynamic_cast<CvTrackTTVertexRotate*>(tool.get()), nullptr);
+  }
+}
+
+}  // namespace
