@@ -196,3 +196,66 @@ TEST_F(VertexRotateTest, TheFactoryBuildsBothVariants) {
 }
 
 }  // namespace
+
+#include "anim/CvMBoneObj.h"
+#include "core/CvMGroupObj.h"
+
+namespace {
+
+// A chain of two bones up the y axis, (0, 0) - (0, 2) - (0, 4), inside a
+// group of the scene, seen from the front.
+class BoneSwingTest : public VertexRotateTest {
+ protected:
+  void SetUp() override {
+    VertexRotateTest::SetUp();
+    CvInitPartFlagTable();
+    CvMBoneObjInstall();
+    auto* group = new CvMGroupObj();
+    bone = new CvMBoneObj();
+    group->AddChild(bone);
+    root = bone->NewVertexAt(CvVec3{-3, 0, 0});
+    middle = bone->NewVertexAt(CvVec3{-3, 2, 0});
+    tip = bone->NewVertexAt(CvVec3{-3, 4, 0});
+    lower = bone->ConnectVertices(root, middle);
+    upper = bone->ConnectVertices(middle, tip);
+    bone->Setup(1);
+    view->SetTarget(CvVec3{-3, 2, 0});
+    ASSERT_FALSE(CvFailed());
+    ASSERT_TRUE(doc->AddChild(group));
+    doc->CommitUndoPoint(false);
+    doc->SetOperationOpen(false);
+  }
+  CvMBoneObj* bone = nullptr;
+  CvMVertex* root = nullptr;
+  CvMVertex* middle = nullptr;
+  CvMVertex* tip = nullptr;
+  CvMLine* lower = nullptr;
+  CvMLine* upper = nullptr;
+};
+
+TEST_F(BoneSwingTest, APressOnABoneSwingsItAndTheBonesBelowAboutItsStartJoint) {
+  CvTrackTTVertexRotateHandle tool;
+  tool.SetSoftRange(1);
+  const int32_t p = ScreenOf(-3, 3);
+  tool.OnButtonDown(p, 1, view.get(), doc.get());
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  ASSERT_EQ(tool.GetBoneMode(), kCvBoneSwing);
+  ASSERT_EQ(tool.GetTurnBones().mCount, 1);
+  EXPECT_EQ(tool.GetTurnBones()[0], upper);
+  EXPECT_NEAR(tool.CentreOuter().y, 2.0, 1e-12);
+  const int32_t q = Offset(p, width / 4, 0);
+  tool.OnMouseMove(q, 1);
+  Finish(&tool, q);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  // A quarter turn of the upper bone about the middle joint; the lower bone
+  // stays.
+  EXPECT_NEAR(std::fabs(tip->mPos.x + 3.0), 2.0, 1e-9);
+  EXPECT_NEAR(tip->mPos.y, 2.0, 1e-9);
+  EXPECT_NEAR(middle->mPos.y, 2.0, 1e-12);
+  EXPECT_NEAR(root->mPos.y, 0.0, 1e-12);
+  doc->UndoRedo(false);
+  EXPECT_NEAR(tip->mPos.x, -3.0, 1e-12);
+  EXPECT_NEAR(tip->mPos.y, 4.0, 1e-12);
+}
+
+}  // namespace
