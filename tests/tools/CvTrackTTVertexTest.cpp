@@ -3,15 +3,18 @@
 // clicked point and Shift steps in π/4, a turn below 1e-8 leaves the
 // vertices, the region scale doubles at a quarter width, the body scale
 // doubles when the mouse goes to twice its press distance from the fixed
-// point, and undo after each.
+// point, a bone swing, bone selections never extruded, and undo after each.
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "anim/CvMBoneObj.h"
+#include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
 #include "tests/mesh/GridTestUtil.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/CvQTrackFactory.h"
+#include "tools/CvQTrackSc.h"
 #include "tools/CvTrackTTVertex.h"
 
 namespace {
@@ -197,8 +200,6 @@ TEST_F(VertexRotateTest, TheFactoryBuildsBothVariants) {
 
 }  // namespace
 
-#include "anim/CvMBoneObj.h"
-#include "core/CvMGroupObj.h"
 
 namespace {
 
@@ -256,6 +257,41 @@ TEST_F(BoneSwingTest, APressOnABoneSwingsItAndTheBonesBelowAboutItsStartJoint) {
   doc->UndoRedo(false);
   EXPECT_NEAR(tip->mPos.x, -3.0, 1e-12);
   EXPECT_NEAR(tip->mPos.y, 4.0, 1e-12);
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST_F(BoneSwingTest, SelectionsInBoneObjectsOrBoneGroupsAreNeverExtruded) {
+  // Nothing selected: nothing touches the bones.
+  EXPECT_FALSE(doc->SelectionTouchesBones(0));
+  // A selected bone: every mode sees the unbound bone object.
+  CvArray<CvMLine*> lines(1);
+  lines.Add(upper);
+  CvArray<CvMVertex*> joints(2);
+  joints.Add(middle);
+  joints.Add(tip);
+  bone->SelectOnly(nullptr, &lines, &joints);
+  EXPECT_TRUE(doc->SelectionTouchesBones(0));
+  EXPECT_TRUE(doc->SelectionTouchesBones(1));
+  EXPECT_TRUE(doc->SelectionTouchesBones(2));
+  const int before = bone->mVertices->CountElements();
+  CvQTrackExtrude tool;
+  const int32_t p = ScreenOf(-3, 3);
+  tool.OnButtonDown(p, 1, view.get(), doc.get());
+  tool.OnMouseMove(Offset(p, 4, 0), 1);
+  tool.OnMouseMove(Offset(p, 20, 0), 1);
+  Finish(&tool, Offset(p, 20, 0));
+  EXPECT_FALSE(tool.Created());
+  EXPECT_EQ(bone->mVertices->CountElements(), before);
+  // The grid's own selection is outside any bone group.
+  bone->DeselectAll();
+  SelectBlock(3, 3, 4, 4);
+  EXPECT_FALSE(doc->SelectionTouchesBones(0));
+  EXPECT_FALSE(doc->SelectedMeshesIncludeBones(0));
+  EXPECT_TRUE(doc->SelectedMeshesIncludeBones(3));
 }
 
 }  // namespace
