@@ -35,6 +35,8 @@
 #include "platform/wx/HGetDlg.h"
 #include "tools/CvQTrack.h"
 #include "ui/CNumInputDialog.h"
+#include "ui/CAngleDialog.h"
+#include "ui/CLightDialog.h"
 #include "ui/CSegmentCombo.h"
 #include "ui/CPalettes.h"
 #include "ui/CToolDialog.h"
@@ -140,6 +142,8 @@ class CvAppWindowPlacer : public CvWindowPlacer {
       case CvPrefsWindow::kMainFrame: return reinterpret_cast<wxWindow*>(gGlobals.mMainFrame);
       case CvPrefsWindow::kToolPalette: return gGlobals.mToolPalette ? gGlobals.mToolPalette->AsWindow() : nullptr;
       case CvPrefsWindow::kNumeric: return gGlobals.mNumericWindow ? gGlobals.mNumericWindow->AsWindow() : nullptr;
+      case CvPrefsWindow::kAngle: return gGlobals.mAngleWindow ? gGlobals.mAngleWindow->AsWindow() : nullptr;
+      case CvPrefsWindow::kLight: return gGlobals.mLightWindow ? gGlobals.mLightWindow->AsWindow() : nullptr;
       case CvPrefsWindow::kKeyboard: return dynamic_cast<wxWindow*>(gGlobals.mKeyboardWindow);
       default: return nullptr;
     }
@@ -405,6 +409,17 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
     gWindowPlacer.ShowWindow(CvPrefsWindow::kToolPalette);
     gGlobals.mShownPalette = 1;
     mMainFrame->SetPaletteVisible(32854, true);
+    // The camera-angle window is shown too.
+    gWindowPlacer.ShowWindow(CvPrefsWindow::kAngle);
+    gGlobals.mShownAngle = 1;
+    mMainFrame->SetPaletteVisible(32855, true);
+  }
+  // The camera-angle and light windows open expanded when they were left so.
+  if (auto* angle = dynamic_cast<CAngleDialog*>(gGlobals.mAngleWindow); angle != nullptr && prefs->mMapDisc == 1) {
+    angle->ToggleCompact();
+  }
+  if (auto* light = dynamic_cast<CLightDialog*>(gGlobals.mLightWindow); light != nullptr && prefs->mLightDisc == 1) {
+    light->ToggleCompact();
   }
   PlaceMainFrameOnScreen();
 

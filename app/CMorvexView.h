@@ -30,6 +30,7 @@ class CvWxGLCanvas;
 class wxDC;
 class wxPrintout;
 struct CvDisplaySettings;
+struct CvLightSet;
 class CvQTrack;
 class CvQTrackDriver;
 class CvToolViewHost;
@@ -37,6 +38,14 @@ class wxMouseEvent;
 class wxContextMenuEvent;
 class wxMouseCaptureLostEvent;
 class wxKeyEvent;
+
+// The cel (manga-style) display record of a view: face style, line style
+// and whether faces are drawn as the V4 files did (0/1).
+struct CvCelSettings {
+  int mFaceStyle = 0;
+  int mLineStyle = 0;
+  int mV4Faces = 0;
+};
 
 class CMorvexView : public wxWindow, public CViewKeyHandler {
  public:
@@ -247,6 +256,40 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   void ApplyProjection(int kind);
   void RestoreProjection();
   void SyncReferencePlane();
+  static void GetDefaultDisplaySettings(CvDisplaySettings* record, int* background);
+  void GetLights(CvLightSet* out) const;
+  // The lights of a set under the context bracket.
+  void SetLights(const CvLightSet& lights);
+  virtual void SetCelSettings(const CvCelSettings& record);
+  virtual void GetCelSettings(CvCelSettings* record) const;
+  // Reference mode 10 (axis plane) or 12 (screen plane); -1 applies the
+  // current one again. mReferencePlane follows.
+  virtual void SetReferenceMode(int mode);
+  // The main frame's mode pane: 1 symmetric, 2 manga, 0 standard.
+  void ShowModeText();
+  // Projection radios of the camera-angle window (1600-1603).
+  void SetProjection(int kind);
+  // The camera-angle window's record: three angles, then the projection
+  // request (1603.1 parallel, 0.1 the remembered one).
+  void ApplyCameraFromPalette(const double record[4]);
+  void ChangeScale(double scale);
+  void SetLensAngleAndRedraw(const int* degrees);
+  // The light window's record of fourteen values.
+  void ApplyLightPalette(const double record[14]);
+  void ResetLights();
+  // The light-indicator option (1 draws the light directions).
+  void SetViewOption(const int* option);
+  // The camera-angle and light windows from this view.
+  void UpdatePalettes();
+  // Back from manga mode to the symmetric (flag set) or standard scene;
+  // `code` gets 5 or 6. Stops with the error state set on a scene error.
+  virtual void LeaveMangaMode(bool symmetric, int* code);
+  // Command 33138: the work-area size dialog for this view.
+  void OnViewSize();
+  void ResizeForView(int width, int height);
+  // Command 57648: another window on the document with this view's
+  // camera and settings.
+  void OnWindowNew();
 
   // ---- Numeric input window (CMorvexViewNumeric.cpp) ----------------------
   // Asks the window for a refresh (when it is shown).

@@ -3,10 +3,23 @@
 // and gives them back; the reference-plane code follows the view object.
 #include <wx/app.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "app/CChildFrame.h"
+#include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvGlobals.h"
+#include "core/CvMGridObj.h"
+#include "core/CvPrefs.h"
+#include "platform/wx/CMdiArea.h"
 #include "scene/CvMDocObj.h"
+#include "tools/CvQTrackDriver.h"
+#include "ui/CAngleDialog.h"
+#include "ui/CLightDialog.h"
+#include "ui/CToolDialog.h"
+#include "ui/CWorkAreaDialog.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -26,6 +39,49 @@ void RedrawMainWindow() {
   if (wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr) top->Refresh(false);
 }
 
+CAngleDialog* AngleWindow() { return dynamic_cast<CAngleDialog*>(gGlobals.mAngleWindow); }
+CLightDialog* LightWindow() { return dynamic_cast<CLightDialog*>(gGlobals.mLightWindow); }
+
+// A reference mode as stored: 10 (axis plane) or 12 (screen plane); any
+// other value is taken as the nearer of the two.
+int ClampReferenceMode(int mode) { return mode == kCvRefAxisPlane || mode < 11 ? kCvRefAxisPlane : kCvRefScreenPlane; }
+
+// The plane code of an axis of the axis-plane mode: axis 1 (X) the left
+// plane, 3 (Z) the right plane, 2 (Y) the bottom plane. An axis outside
+// 1-3 is taken as the nearest.
+int PlaneCodeOfAxis(int axis) {
+  switch (std::clamp(axis, 1, 3)) {
+    case 1: return 3;
+    case 3: return 2;
+    default: return 1;
+  }
+}
+
+// The running tool, the kept follow tool and the kept fence end before the
+// camera changes.
+void EndCameraTools(CMorvexView* view) {
+  CvQTrackDriver* d = view->GetToolDriver();
+  if (d == nullptr) return;
+  if (d->KeptTool() != nullptr) d->EndKeptTool(d->KeptTool());
+  if (d->KeptFollow() != nullptr) d->EndKeptTool(d->KeptFollow());
+  if (d->KeptFence() != nullptr) d->EndKeptTool(d->KeptFence());
+}
+
+// In the four-view layout a flat pane hands camera requests to the
+// perspective pane, which becomes the active one. False when the view
+// takes the request itself.
+bool HandToPerspectivePane(CMorvexView* view, bool needSize) {
+  CMorvexDoc* doc = view->GetDocument();
+  if (doc->mFourViews == 0 || view->GetViewType() == 1056) return false;
+  CMorvexView* target = doc->FindPerspectiveView(view);
+  if (target == nullptr || target == view || target->GetViewType() != 1056) return true;
+  const wxSize size = target->GetClientSize();
+  if (needSize && (size.x < 2 || size.y < 30)) return true;
+  if (CChildFrame* frame = target->GetParentFrame()) frame->SetActiveView(target);
+  gGlobals.mActiveView = target;
+  return true;
+}
+
 }  // namespace
 
 void CMorvexView::ApplyProjection(int kind) {
@@ -34,6 +90,11 @@ void CMorvexView::ApplyProjection(int kind) {
   mQView->SaveProjectionKind();
   mQView->SaveReferencePlane();
   mQView->SnapReferencePlaneToView();
+  if (CAngleDialog* angle = AngleWindow()) {
+    const bool taken = !mGLTaken && BeginGL();
+    angle->SetProjection(kind);
+    if (taken) EndGL();
+  }
   EnsureProjection(kind, false);
   SyncReferencePlane();
 }
@@ -45,18 +106,20 @@ void CMorvexView::RestoreProjection() {
   const bool kindRestored = mQView->RestoreProjectionKind(true);
   if (taken) EndGL();
   const bool planeRestored = mQView->RestoreReferencePlane();
-  if (kindRestored) EnsureProjection(mQView->GetProjectionKind(), false);
+  if (kindRestored) {
+    const int kind = mQView->GetProjectionKind();
+    if (CAngleDialog* angle = AngleWindow()) angle->SetProjection(kind);
+    EnsureProjection(kind, false);
+  }
   if (planeRestored) SyncReferencePlane();
 }
 
 void CMorvexView::SyncReferencePlane() {
   if (!mQView) return;
-  if (mQView->GetReferenceMode() == kCvRefScreenPlane) {
+  if (ClampReferenceMode(mQView->GetReferenceMode()) == kCvRefScreenPlane) {
     mReferencePlane = 4;
   } else {
-    const int axis = mQView->GetReferenceAxis();
-    CV_ASSERT(axis >= 1 && axis <= 3);
-    mReferencePlane = axis == 1 ? 3 : axis == 2 ? 1 : 2;
+    mReferencePlane = PlaneCodeOfAxis(mQView->GetReferenceAxis());
   }
   RedrawMainWindow();
 }
@@ -77,4 +140,276 @@ void CMorvexView::ShowAxisView(int kind) {
   }
   if (taken) EndGL();
   Render();
+}
+
+// ---------------------------------------------------------------------------
+// Pass-throughs of the view object
+
+void CMorvexView::GetDefaultDisplaySettings(CvDisplaySettings* record, int* background) {
+  int further = 0;
+  CvQView::GetDefaultDisplaySettings(record, background, &further);
+}
+
+void CMorvexView::GetLights(CvLightSet* out) const {
+  if (mQView) mQView->GetLights(out);
+}
+
+void CMorvexView::SetLights(const CvLightSet& lights) {
+  if (!mQView) return;
+  const bool taken = !mGLTaken && BeginGL();
+  mQView->SetLights(lights.mAngleA, lights.mAngleB, lights.mIntensities, lights.mColours, lights.mFixedToGrid, true);
+  if (taken) EndGL();
+}
+
+void CMorvexView::SetCelSettings(const CvCelSettings& record) {
+  if (!mQView) return;
+  mQView->mMangaToneStyle = record.mFaceStyle;
+  mQView->mMangaOutlineStyle = record.mLineStyle;
+  // The view object keeps the tone switch, the inverse of the V4 look.
+  mQView->mMangaToneOn = 1 - (record.mV4Faces != 0 ? 1 : 0);
+}
+
+void CMorvexView::GetCelSettings(CvCelSettings* record) const {
+  if (!mQView || record == nullptr) return;
+  record->mFaceStyle = mQView->mMangaToneStyle;
+  record->mLineStyle = mQView->mMangaOutlineStyle;
+  record->mV4Faces = 1 - (mQView->mMangaToneOn != 0 ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Reference plane and the mode pane
+
+void CMorvexView::SetReferenceMode(int mode) {
+  if (!mQView) return;
+  if (mode == mQView->GetReferenceMode()) return;
+  mode = ClampReferenceMode(mode < 0 ? mQView->GetReferenceMode() : mode);
+  const int code = mode == kCvRefScreenPlane ? 4 : PlaneCodeOfAxis(mQView->GetReferenceAxis());
+  mQView->SetReferenceMode(mode);
+  mReferencePlane = code;
+  RedrawMainWindow();
+}
+
+void CMorvexView::ShowModeText() {
+  CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
+  if (scene == nullptr || gGlobals.mMainFrame == nullptr) return;
+  gGlobals.mMainFrame->SetModeText(scene->IsSymmetric() ? 1 : scene->IsMangaMode() ? 2 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// The camera-angle window's requests
+
+void CMorvexView::SetProjection(int kind) {
+  EndCameraTools(this);
+  if (mDocument == nullptr || !mQView) return;
+  kind = std::clamp(kind, static_cast<int>(kCvProjWide), static_cast<int>(kCvProjOrthographic));
+  if (kind != kCvProjOrthographic && HandToPerspectivePane(this, false)) return;
+  mDocument->SetModifiedFlag(true);
+  if (kind != mQView->GetProjectionKind()) {
+    const bool taken = !mGLTaken && BeginGL();
+    if (mQView->GetAxisView() != -1) mQView->RestoreProjectionKind(true);
+    mQView->SetProjectionKind(kind, true);
+    if (taken) EndGL();
+  }
+  Render();
+}
+
+void CMorvexView::ApplyCameraFromPalette(const double record[4]) {
+  EndCameraTools(this);
+  if (mDocument == nullptr || !mQView) return;
+  if (mDocument->mFourViews != 0 && GetViewType() != 1056) {
+    HandToPerspectivePane(this, true);
+    return;
+  }
+  mDocument->SetModifiedFlag(true);
+  mQView->SetAngles(record[0], record[1], record[2]);
+  const int k = static_cast<int>(record[3]);
+  if (k <= 0) {
+    RestoreProjection();
+  } else {
+    ApplyProjection(k);
+  }
+  if (gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mMVMode == 0) SetReferenceMode(kCvRefAxisPlane);
+  Render();
+}
+
+void CMorvexView::ChangeScale(double scale) {
+  EndCameraTools(this);
+  if (mDocument == nullptr || !mQView) return;
+  mDocument->SetModifiedFlag(true);
+  mQView->SetScale(scale);
+  if (mDocument->SyncPlaneViews(this)) {
+    mDocument->RedrawOtherFourViews(this);
+  } else {
+    Render();
+  }
+}
+
+void CMorvexView::SetLensAngleAndRedraw(const int* degrees) {
+  if (!mQView || degrees == nullptr) return;
+  const bool taken = !mGLTaken && BeginGL();
+  SetLensAngle(*degrees);
+  if (taken) EndGL();
+  Render();
+}
+
+// ---------------------------------------------------------------------------
+// The light window's requests
+
+void CMorvexView::ApplyLightPalette(const double record[14]) {
+  if (!mQView || mDocument == nullptr) return;
+  CvLightSet lights;
+  lights.mAngleA[0] = record[0];
+  lights.mAngleA[1] = record[1];
+  lights.mAngleB[0] = record[2];
+  lights.mAngleB[1] = record[3];
+  lights.mIntensities = CvVec3{record[4], record[5], record[6]};
+  for (int c = 0; c < 3; ++c) {
+    lights.mColours[0][c] = record[7 + c];
+    lights.mColours[1][c] = record[10 + c];
+  }
+  // The follow mode is 0 (screen) or 1 (grid); anything else is the nearer.
+  lights.mFixedToGrid = std::clamp(static_cast<int>(record[13]), 0, 1);
+  SetLights(lights);
+  mDocument->SetModifiedFlag(true);
+  Render();
+}
+
+void CMorvexView::ResetLights() {
+  if (!mQView) return;
+  CvLightSet lights;
+  CvQView::GetDefaultLights(&lights);
+  SetLights(lights);
+  UpdatePalettes();
+  Render();
+}
+
+void CMorvexView::SetViewOption(const int* option) {
+  if (option == nullptr) return;
+  gGlobals.mUi.mDisplayOption = *option;
+  Render();
+}
+
+void CMorvexView::UpdatePalettes() {
+  if (!mQView) return;
+  if (CAngleDialog* angle = AngleWindow()) {
+    double a[4] = {0.0, 0.0, 0.0, 1.0};
+    mQView->GetAngles(&a[0], &a[1], &a[2]);
+    angle->SetAngles(a);
+    angle->SetZoomBar(mQView->GetScale());
+    angle->SetLensAngle(mQView->GetLensAngle());
+    const bool taken = !mGLTaken && BeginGL();
+    angle->SetProjection(mQView->GetProjectionKind());
+    if (taken) EndGL();
+  }
+  EnsureProjection(mQView->GetProjectionKind(), false);
+  if (CLightDialog* light = LightWindow()) {
+    CvLightSet lights;
+    mQView->GetLights(&lights);
+    light->SetLights(CLightDialog::RecordOf(lights).data());
+  }
+  SyncReferencePlane();
+  ShowModeText();
+}
+
+// ---------------------------------------------------------------------------
+// Leaving manga mode
+
+void CMorvexView::LeaveMangaMode(bool symmetric, int* code) {
+  CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
+  if (scene == nullptr || !mQView) return;
+  mDocument->SetModifiedFlag(true);
+  scene->CommitUndoPoint(false);
+  // The manga model goes through the object clipboard (a manga scene
+  // copies its model there, in its standard and symmetric forms): out of
+  // the manga scene, back in at the origin of the new one.
+  scene->SetAllObjectsSelected(false);
+  scene->CopySelectedObjects();
+  if (gGlobals.mErrorState != 0) return;
+  scene->SetAllObjectsSelected(true);
+  scene->DeleteSelectedObjects();
+  if (gGlobals.mErrorState != 0) return;
+  if (code != nullptr) *code = symmetric ? 5 : 6;
+  scene->SetSymmetricMode(symmetric);
+  scene->SetMangaMode(false);
+  const CvVec3 origin{0.0, 0.0, 0.0};
+  scene->PasteObjects(&origin);
+  if (gGlobals.mErrorState != 0) return;
+  scene->CommitUndoPoint(false);
+  mQView->SetGridVisible(true);
+  const bool taken = !mGLTaken && BeginGL();
+  mQView->ApplyPreset(0);
+  if (CvMObject* grid = scene->GetGridObject()) mQView->FitToObject(grid);
+  if (taken) EndGL();
+  mQView->SetReferenceAxis(2);
+  SyncReferencePlane();
+  if (CAngleDialog* angle = AngleWindow()) angle->EnableSnap(true);
+  UpdatePalettes();
+  if (auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette)) palette->SetMangaLayout(false);
+  SetFocus();
+  gGlobals.mActiveView = this;
+}
+
+// ---------------------------------------------------------------------------
+// View size and new window
+
+void CMorvexView::OnViewSize() {
+  CChildFrame* frame = GetParentFrame();
+  CMorvexView* active = gGlobals.mActiveView;
+  if (frame == nullptr || active == nullptr) return;
+  if (active != this) {
+    active->OnViewSize();
+    return;
+  }
+  const bool four = mDocument->mFourViews != 0;
+  const wxSize client = GetClientSize();
+  const unsigned shownWidth = static_cast<unsigned>(std::max(client.x, 0));
+  const unsigned shownHeight = static_cast<unsigned>(std::max(four ? client.y - kHeaderHeight : client.y, 0));
+  unsigned width = shownWidth;
+  unsigned height = shownHeight;
+  if (!CWorkAreaDialog::Ask(this, &width, &height)) return;
+  if (width == shownWidth && height == shownHeight) return;
+  ResizeForView(static_cast<int>(width), static_cast<int>(height));
+}
+
+void CMorvexView::ResizeForView(int width, int height) {
+  CChildFrame* frame = GetParentFrame();
+  if (frame == nullptr || width < 0 || height < 0) return;
+  if (mDocument->mFourViews != 0) {
+    frame->SizeFrameForPanes(width, height + kHeaderHeight, mDocument->IndexInFourViews(this));
+    return;
+  }
+  const wxRect rect = frame->GetFrameRect();
+  frame->SetFrameRect(wxRect(rect.GetPosition(),
+                             wxSize(width + 2 * CMdiChild::BorderWidth(),
+                                    height + 2 * CMdiChild::BorderWidth() + CMdiChild::CaptionHeight())));
+}
+
+void CMorvexView::OnWindowNew() {
+  if (!mQView || mDocument == nullptr) return;
+  CvDisplaySettings record;
+  int background[3] = {0, 0, 0};
+  GetDisplaySettings(&record, background, nullptr);
+  const int axis = mQView->GetReferenceAxis();
+  const int mode = mQView->GetReferenceMode();
+  const int plane = mReferencePlane;
+  CChildFrame* created = mDocument->OpenNewFrame(GetParentFrame());
+  if (created == nullptr) return;
+  CMorvexView* view = created->GetActiveView();
+  if (view == nullptr) {
+    for (CMorvexView* v : mDocument->GetViews()) {
+      if (v->GetParentFrame() == created) view = v;
+    }
+  }
+  if (view == nullptr || view->GetQView() == nullptr) return;
+  view->SetDisplaySettings(record, background, nullptr);
+  const bool taken = !mGLTaken && BeginGL();
+  mQView->CopyCameraTo(view->GetQView());
+  if (taken) EndGL();
+  view->GetQView()->SetFitPending(false);
+  view->UpdatePalettes();
+  view->mReferencePlane = plane;
+  view->GetQView()->SetReferenceAxis(axis);
+  view->GetQView()->SetReferenceMode(mode);
+  RedrawMainWindow();
+  view->Render();
 }

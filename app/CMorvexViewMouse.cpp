@@ -72,6 +72,10 @@ class ViewToolHost : public CvToolViewHost {
   void HighlightMirrorPick(int32_t point) override { mView->HighlightMirrorPick(point); }
   void EraseMirrorHighlight() override { mView->EraseMirrorHighlight(); }
 
+  // The camera-angle and light windows, and the reference mode.
+  void UpdatePalettes() override { mView->UpdatePalettes(); }
+  void SetReferenceMode(int mode) override { mView->SetReferenceMode(mode); }
+
  private:
   CMorvexView* mView;
 };

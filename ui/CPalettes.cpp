@@ -2,7 +2,9 @@
 
 #include "app/CMainFrame.h"
 #include "core/CvGlobals.h"
+#include "ui/CAngleDialog.h"
 #include "ui/CKeyboardDialog.h"
+#include "ui/CLightDialog.h"
 #include "ui/CNumInputDialog.h"
 #include "ui/CToolDialog.h"
 
@@ -16,4 +18,10 @@ void CreatePalettes(CMainFrame* frame) {
   auto* numeric = new CNumInputDialog(frame);
   numeric->Hide();
   gGlobals.mNumericWindow = numeric;
+  auto* angle = new CAngleDialog(frame);
+  angle->Hide();
+  gGlobals.mAngleWindow = angle;
+  auto* light = new CLightDialog(frame);
+  light->Hide();
+  gGlobals.mLightWindow = light;
 }

@@ -1,5 +1,6 @@
 // Creation of the program's palettes at start-up (tool palette, keyboard
-// window, numeric input window), each hidden and kept in gGlobals.
+// window, numeric input window, camera-angle and light windows), each
+// hidden and kept in gGlobals.
 #pragma once
 
 class CMainFrame;
