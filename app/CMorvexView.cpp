@@ -11,6 +11,7 @@
 // that overlay redraws and partial repaints need not draw the scene again,
 // the overlays are drawn with OpenGL and the buffers swapped.
 #include "app/CMorvexView.h"
+#include "ui/CAngleDialog.h"
 #include "ui/CToolDialog.h"
 
 #include <GL/gl.h>
@@ -378,6 +379,12 @@ void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexV
   }
   DrawActiveFrame();
   if (activate) {
+    // The camera-angle and light windows show the activated view; the axis
+    // snap is off in a manga scene.
+    if (CMorvexView* active = gGlobals.mActiveView; active != nullptr && scene != nullptr) {
+      if (auto* angle = dynamic_cast<CAngleDialog*>(gGlobals.mAngleWindow)) angle->EnableSnap(!scene->IsMangaMode());
+      active->UpdatePalettes();
+    }
     if (mFirstActivation) Render();
     mFirstActivation = 0;
   }

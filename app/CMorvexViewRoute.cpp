@@ -534,6 +534,12 @@ bool CMorvexView::OnCommand(int id) {
     case 32831:
       OnAlign();
       return true;
+    case 33138:
+      OnViewSize();
+      return true;
+    case 57648:
+      OnWindowNew();
+      return true;
     default:
       break;
   }

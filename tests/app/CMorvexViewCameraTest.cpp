@@ -312,7 +312,9 @@ TEST_F(ViewCamera, ProjectionRadiosAndTheFourViewRules) {
   mAngle->PressProjection(0);
   EXPECT_EQ(flat[0]->GetQView()->GetProjectionKind(), kCvProjOrthographic);
   EXPECT_EQ(gGlobals.mActiveView, perspective);
-  EXPECT_FALSE(mAngle->GetLensSlider()->IsEnabled());
+  // The window now shows the perspective pane's projection.
+  EXPECT_EQ(mAngle->mProjectionCode, perspective->GetQView()->GetProjectionKind());
+  EXPECT_EQ(mAngle->GetLensSlider()->IsEnabled(), mAngle->mProjectionCode == kCvProjLens);
   mAngle->PressProjection(0);
   EXPECT_EQ(perspective->GetQView()->GetProjectionKind(), kCvProjWide);
   mAngle->PressProjection(1);
@@ -567,7 +569,7 @@ TEST_F(ViewCamera, ANewWindowTakesTheCameraAndTheDisplaySettings) {
   view->GetQView()->SetReferenceMode(kCvRefScreenPlane);
   view->mReferencePlane = 4;
   CMorvexDoc* doc = view->GetDocument();
-  view->OnWindowNew();
+  EXPECT_TRUE(view->OnCommand(57648));
   ASSERT_EQ(doc->GetViews().size(), 2u);
   CMorvexView* created = doc->GetViews().back();
   double a[3];
