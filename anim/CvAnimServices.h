@@ -12,13 +12,14 @@
 //   small fakes. The bone-object operations (capture, apply, solve, build a
 //   signature) act on the bone object; applying and solving poses refuse
 //   with a soft error until the pose solver exists.
-// - CvRecordSpan: how the animation and pose readers bound what they read.
+// - CvRecordSpan (core/CvRecordSpan.h): how the animation and pose readers bound what they read.
 #pragma once
 
 #include <cstdint>
 
 #include "core/CvArray.h"
 #include "core/CvMUtils.h"
+#include "core/CvRecordSpan.h"
 
 class CvMObject;
 class CvMBoneObj;
@@ -113,35 +114,6 @@ void CvAnimReportInternal(const char* source, int line);
 // An internal consistency failure that only a programming error reaches:
 // the fatal path.
 [[noreturn]] void CvAnimFatal(const char* source, int line);
-
-// The bytes one record may still use while it is read: the smaller of what
-// the stream still holds and what the enclosing record's size leaves. Every
-// count read from a record goes through Count, so no count can ask for more
-// elements than the record's bytes can hold.
-class CvRecordSpan {
- public:
-  // limit: the bytes the record may use from here; negative when no
-  // enclosing size bounds it.
-  CvRecordSpan(CvQFile& stream, int64_t limit);
-
-  // Bytes still available to this record.
-  int64_t Left();
-  // Bytes read since the span was made.
-  int64_t Used();
-  // Throws a damaged-file error unless `bytes` are left.
-  void Need(int64_t bytes);
-  // The count itself, when it is 0..maximum and count x unitBytes are left;
-  // otherwise a damaged-file error.
-  int Count(int count, int unitBytes, int maximum);
-  // Skips n bytes (nothing when n is not positive); more than are left is a
-  // damaged file.
-  void Skip(int n);
-
- private:
-  CvQFile& mStream;
-  int64_t mStartLeft;  // BytesLeft() when the span was made
-  int64_t mEndLeft;    // BytesLeft() at which the record ends
-};
 
 // Reads a 256-byte name field; the last byte is forced to 0 so the name is
 // always terminated.

@@ -68,36 +68,6 @@ void CvAnimFatal(const char* source, int line) {
   CvRaiseError();
 }
 
-CvRecordSpan::CvRecordSpan(CvQFile& stream, int64_t limit) : mStream(stream) {
-  mStartLeft = stream.BytesLeft();
-  mEndLeft = limit < 0 ? 0 : std::max<int64_t>(0, mStartLeft - limit);
-}
-
-int64_t CvRecordSpan::Left() { return std::max<int64_t>(0, mStream.BytesLeft() - mEndLeft); }
-
-int64_t CvRecordSpan::Used() { return mStartLeft - mStream.BytesLeft(); }
-
-void CvRecordSpan::Need(int64_t bytes) {
-  if (bytes < 0 || bytes > Left()) CvThrowDamaged();
-}
-
-int CvRecordSpan::Count(int count, int unitBytes, int maximum) {
-  if (count < 0 || count > maximum) CvThrowDamaged();
-  Need(static_cast<int64_t>(count) * unitBytes);
-  return count;
-}
-
-void CvRecordSpan::Skip(int n) {
-  if (n <= 0) return;
-  Need(n);
-  uint8_t buffer[512];
-  while (n > 0) {
-    const int chunk = std::min(n, static_cast<int>(sizeof(buffer)));
-    mStream.ReadBytes(buffer, chunk);
-    n -= chunk;
-  }
-}
-
 namespace {
 
 // Names of older files are in the legacy code page; inside the program they

@@ -17,6 +17,7 @@
 #include "core/CvMObjectRec.h"
 #include "core/CvMRecords.h"
 #include "core/CvQFile.h"
+#include "core/CvRecordSpan.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ void CvMBoneObj::Read(CvQFile& file) {
     int count;
     file.ReadInt(count);
     if (count < 0 || count > 4) CvThrowDamaged();
-    if (file.BytesLeft() < static_cast<int64_t>(count) * kInfluenceBytes + 4) CvThrowDamaged();
+    if (!file.Holds(static_cast<int64_t>(count) * kInfluenceBytes + 4)) CvThrowDamaged();
     b.mLive.mCount = count;
     for (int j = 0; j < count; ++j) {
       file.ReadInt(b.mLive.mBone[j]);
@@ -190,17 +191,14 @@ void CvMBoneObj::Read(CvQFile& file) {
   // One bone per line.
   if (k != (mLines != nullptr ? mLines->CountElements() : 0)) CvThrowDamaged();
 
-  int length;
-  file.ReadInt(length);
-  if (length < 0 || length > file.BytesLeft()) CvThrowDamaged();
+  const int length = CvRecordSpan(file).ReadLength();
   if (length == 0) {
     mFixes.Clear(true);
   } else {
-    const int64_t before = file.BytesLeft();
+    CvRecordSpan fixes(file, length);
     mFixes.Read(file, length);
-    const int64_t used = before - file.BytesLeft();
-    if (used > length) CvThrowDamaged();
-    CvMSkipBytes(file, length - used);
+    if (fixes.Used() > length) CvThrowDamaged();
+    fixes.SkipRest();
   }
 
   int i = 0;

@@ -32,33 +32,23 @@ void CvMThrowOutOfMemory() {
   throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
 }
 
-// The bytes already buffered answer most checks without asking the file.
-static bool FitsInStream(CvQFile& file, int64_t n) {
-  return n <= file.mReadFill - file.mReadPos || n <= file.BytesLeft();
-}
-
 void CvMSkipBytes(CvQFile& file, int64_t n) {
   if (n == 0) return;
-  if (n < 0 || !FitsInStream(file, n)) CvThrowDamaged();
-  uint8_t scrap[256];
-  while (n > 0) {
-    const int step = n > static_cast<int64_t>(sizeof scrap) ? static_cast<int>(sizeof scrap) : static_cast<int>(n);
-    file.ReadBytes(scrap, step);
-    n -= step;
-  }
+  if (!file.Holds(n)) CvThrowDamaged();
+  file.SkipBytes(n);
 }
 
 int CvMReadExtensionLength(CvQFile& file) {
   int length;
   file.ReadInt(length);
-  if (length < 0 || !FitsInStream(file, length)) CvThrowDamaged();
+  if (!file.Holds(length)) CvThrowDamaged();
   return length;
 }
 
 int CvMReadCount(CvQFile& file, int recordSize) {
   int count;
   file.ReadInt(count);
-  if (count < 0 || !FitsInStream(file, static_cast<int64_t>(count) * recordSize)) CvThrowDamaged();
+  if (count < 0 || !file.Holds(static_cast<int64_t>(count) * recordSize)) CvThrowDamaged();
   return count;
 }
 

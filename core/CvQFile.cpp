@@ -277,6 +277,17 @@ int64_t CvQFile::BytesLeft() {
   return inFile + (mReadFill - mReadPos);
 }
 
+bool CvQFile::Holds(int64_t n) { return n >= 0 && (n <= mReadFill - mReadPos || n <= BytesLeft()); }
+
+void CvQFile::SkipBytes(int64_t n) {
+  uint8_t scrap[512];
+  while (n > 0) {
+    const int step = static_cast<int>(std::min<int64_t>(n, sizeof scrap));
+    ReadBytes(scrap, step);
+    n -= step;
+  }
+}
+
 int CvQFile::ReadLine(int position, std::string& text, bool* atEnd) {
   char work[256] = {};
   const int got = SeekTo(position) == 0 ? ReadRaw(work, 255) : 0;

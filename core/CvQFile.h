@@ -136,6 +136,11 @@ class CvQFile {
   // The bytes a buffered reader can still read: what is buffered plus what
   // the file holds after its position. Readers bound counts with it.
   int64_t BytesLeft();
+  // Whether n more bytes can still be read (n not negative); the buffer
+  // answers most checks without asking the file.
+  bool Holds(int64_t n);
+  // Reads and drops n bytes; throws kCvFileDamaged when the file ends first.
+  void SkipBytes(int64_t n);
 
   // Reads the text line at `position` unbuffered, skipping leading blanks,
   // tabs and line feeds; the text ends at a carriage return, line feed or

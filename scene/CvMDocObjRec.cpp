@@ -41,6 +41,7 @@
 #include "core/CvRecordText.h"
 #include "core/CvMRecords.h"
 #include "core/CvQFile.h"
+#include "core/CvRecordSpan.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
 
@@ -236,9 +237,7 @@ void CvMDocObj::Read(CvQFile& file) {
   uint8_t flags[kLayerFlagBytes];
   std::unique_ptr<CvMAnimData> anim;
   if (version < -4) {
-    int length = 0;
-    file.ReadInt(length);
-    if (length < 0 || length > file.BytesLeft()) CvThrowDamaged();
+    int length = CvRecordSpan(file).ReadLength();
     if (length >= kLayerFlagBytes) {
       file.ReadBytes(flags, kLayerFlagBytes);
       haveFlags = true;
@@ -249,17 +248,17 @@ void CvMDocObj::Read(CvQFile& file) {
       anim.reset(new (std::nothrow) CvMAnimData());
       if (anim == nullptr) CvMThrowOutOfMemory();
       TreeScene scene(*tree);
-      const int64_t before = file.BytesLeft();
+      CvRecordSpan section(file, length);
       const int size = CvReadAnimation(file, *anim, scene, length);
       if (CvPending()) {
         if (gGlobals.mErrorCode == kCvErrOutOfMemory) CvMThrowOutOfMemory();
         CvThrowDamaged();
       }
-      int64_t consumed = before - file.BytesLeft();
+      int64_t consumed = section.Used();
       // A section that announces more than its reader took ends where it
       // says it does.
       if (size > consumed && size <= length) {
-        CvMSkipBytes(file, size - consumed);
+        section.Skip(size - consumed);
         consumed = size;
       }
       if (consumed > length) CvThrowDamaged();

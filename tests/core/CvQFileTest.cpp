@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/CvQFile.h"
+#include "core/CvRecordSpan.h"
 
 namespace fs = std::filesystem;
 
@@ -275,6 +276,56 @@ TEST_F(QFileTest, NegativeAndHugeCountsAreDamaged) {
   } catch (const CvFileError& e) {
     EXPECT_EQ(e.code, kCvFileDamaged);
   }
+}
+
+// A record's span bounds counts, lengths and skips by the smaller of the
+// record's size and the stream's end, across the read buffer's edge.
+TEST_F(QFileTest, RecordSpanBoundsByRecordAndStream) {
+  const Bytes body = Written([&](CvQFile& f) {
+    f.WriteInt(3);        // a count of 8-byte units
+    f.WriteInt(20);       // a length
+    const Bytes filler = Pattern(20000);
+    f.WriteBytes(filler.data(), 20000);
+  });
+  auto damaged = [](const std::function<void()>& read) {
+    try {
+      read();
+    } catch (const CvFileError& e) {
+      return e.code == kCvFileDamaged;
+    }
+    return false;
+  };
+  CvQFile in(Write("span.bin", body), CvQFile::kModeRead);
+  EXPECT_TRUE(in.Holds(0));
+  EXPECT_TRUE(in.Holds(20008));
+  EXPECT_FALSE(in.Holds(20009));
+  EXPECT_FALSE(in.Holds(-1));
+  {
+    CvRecordSpan record(in, 32);
+    EXPECT_EQ(record.ReadCount(8), 3);
+    EXPECT_EQ(record.Used(), 4);
+    EXPECT_EQ(record.Left(), 28);
+    EXPECT_TRUE(damaged([&] { record.Count(4, 8, 100); }));  // 32 bytes, 28 left
+    EXPECT_TRUE(damaged([&] { record.Count(3, 8, 2); }));    // over the maximum
+    EXPECT_TRUE(damaged([&] { record.Count(-1, 1, 10); }));
+    EXPECT_EQ(record.ReadLength(), 20);
+    record.Skip(10);
+    EXPECT_TRUE(damaged([&] { record.Skip(15); }));
+    record.SkipRest();
+    EXPECT_EQ(record.Left(), 0);
+    EXPECT_EQ(record.Used(), 32);
+  }
+  // Unbounded, only the stream's end counts, also beyond the buffer.
+  CvRecordSpan rest(in);
+  EXPECT_EQ(rest.Left(), 20008 - 32);
+  rest.Skip(12000);
+  EXPECT_TRUE(damaged([&] { rest.Need(20000); }));
+  rest.Need(7976);
+  rest.SkipRest();  // nothing: no record size to reach
+  EXPECT_EQ(rest.Left(), 7976);
+  EXPECT_TRUE(damaged([&] { rest.Skip(7977); }));
+  rest.Skip(7976);
+  EXPECT_EQ(rest.Left(), 0);
 }
 
 TEST_F(QFileTest, ReadLineRules) {
