@@ -76,6 +76,8 @@ std::string Key(const char* stem, int i) { return std::string(stem) + "." + std:
 
 }  // namespace
 
+void CvDialogSink::Note(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
 CvDialogSink* CvSetDialogSink(CvDialogSink* sink) {
   CvDialogSink* previous = gSink == &gStderrSink ? nullptr : gSink;
   gSink = sink != nullptr ? sink : &gStderrSink;
@@ -120,6 +122,8 @@ void CvDialog::StringBox(int stringId, CvBoxIcon icon) {
 }
 
 void CvDialog::TextBox(const std::string& text, CvBoxIcon icon) { gSink->MessageBox(text, "", icon, true); }
+
+void CvDialog::Note(const std::string& text) { gSink->Note(text); }
 
 // ---------------------------------------------------------------------------
 // Error reporting

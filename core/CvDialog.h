@@ -73,6 +73,10 @@ class CvDialogSink {
     ShowDialog(dialogId);
     return kCvAnswerCancel;
   }
+  // A line for whoever follows the program's diagnostics, not a box (a
+  // picture that could not be opened). The default writes it to the error
+  // output.
+  virtual void Note(const std::string& text);
 };
 
 // Installs a sink (nullptr puts the default back); answers the previous one.
@@ -106,6 +110,8 @@ class CvDialog {
   static void StringBox(int stringId, CvBoxIcon icon = kCvIconNone);
   // A box with an OK button showing a composed text.
   static void TextBox(const std::string& text, CvBoxIcon icon = kCvIconNone);
+  // A diagnostic line through the sink's Note.
+  static void Note(const std::string& text);
 
   // ---- error reporting
   // Reports the pending error by its code and clears the state (code 14 is

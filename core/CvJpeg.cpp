@@ -16,8 +16,10 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "core/CvDialog.h"
 #include "core/CvFileOpen.h"
 #include "core/CvFileWrite.h"
+#include "core/CvOwned.h"
 
 // libjpeg reports fatal errors through error_exit, which must not return:
 // it jumps back to the setjmp of the function that started the work. Every
@@ -198,20 +200,19 @@ int LoadJpegToRgba(const std::filesystem::path& path, int* width, int* height, u
   // Only a regular file is read: a FIFO or a device could block for ever.
   std::FILE* file = CvOpenRegularFileStream(path);
   if (!file) {
-    if (errno == kCvNotRegularFileErrno) {
-      std::fprintf(stderr, "can't open %s: %s\n", path.c_str(), CvOpenFailureText(errno));
-    } else {
-      std::fprintf(stderr, "can't open %s\n", path.c_str());
-    }
+    const int error = errno;
+    std::string note = "can't open " + path.string();
+    if (error == kCvNotRegularFileErrno) note = note + ": " + CvOpenFailureText(error);
+    CvDialog::Note(note);
     return 0;
   }
   struct stat info {};
   const uint64_t length = fstat(fileno(file), &info) == 0 && info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
-  auto* src = static_cast<FileSource*>(std::malloc(sizeof(FileSource)));
+  CvMallocPtr<FileSource> src(static_cast<FileSource*>(std::malloc(sizeof(FileSource))));
   int result = 0;
   if (src) {
-    result = Decode([&](j_decompress_ptr cinfo) { UseFileSource(cinfo, src, file); }, length, width, height, pixels);
-    std::free(src);
+    result = Decode([&](j_decompress_ptr cinfo) { UseFileSource(cinfo, src.get(), file); }, length, width, height,
+                    pixels);
   }
   std::fclose(file);
   return result;

@@ -15,6 +15,8 @@
 
 #include <jpeglib.h>
 
+#include "core/CvDialog.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -270,13 +272,24 @@ TEST_F(JpegTest, SizesBeyondWhatTheDataCanHoldAreRefused) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
+// The note goes through the dialog bridge; without a sink it reaches the
+// error output.
 TEST_F(JpegTest, MissingFileIsReported) {
+  struct Notes : CvDialogSink {
+    std::string said;
+    void MessageBox(const std::string&, const std::string&, CvBoxIcon, bool) override { said += "box;"; }
+    void ShowDialog(int) override { said += "dialog;"; }
+    void Note(const std::string& text) override { said += text; }
+  } notes;
   int width = -7, height = -7;
   uint8_t* pixels = nullptr;
+  CvDialogSink* previous = CvSetDialogSink(&notes);
+  EXPECT_EQ(LoadJpegToRgba(mDir / "none.jpg", &width, &height, &pixels), 0);
+  CvSetDialogSink(previous);
+  EXPECT_EQ(notes.said, "can't open " + (mDir / "none.jpg").string());
   testing::internal::CaptureStderr();
   EXPECT_EQ(LoadJpegToRgba(mDir / "none.jpg", &width, &height, &pixels), 0);
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said, "can't open " + (mDir / "none.jpg").string() + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open " + (mDir / "none.jpg").string() + "\n");
   EXPECT_EQ(width, -7);
   EXPECT_EQ(pixels, nullptr);
 }
