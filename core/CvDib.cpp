@@ -10,6 +10,7 @@
 #include "core/CvDialog.h"
 #include "core/CvFileOpen.h"
 #include "core/CvGlobals.h"
+#include "core/CvOwned.h"
 
 namespace {
 
@@ -146,25 +147,25 @@ bool CvDib::LoadFile(const std::filesystem::path& path) {
   }
   bool good = got == kFileHeaderSize && length > kFileHeaderSize;
   const size_t blockSize = good ? length - kFileHeaderSize : 0;
-  uint8_t* block = nullptr;
+  CvMallocPtr<uint8_t[]> block;
   if (good) {
-    block = static_cast<uint8_t*>(std::malloc(blockSize));
+    block = CvMallocArray<uint8_t>(blockSize);
     if (block == nullptr) {
       std::fclose(file);
       CvOutOfMemory();
       return false;
     }
-    good = std::fread(block, 1, blockSize, file) == blockSize;
+    good = std::fread(block.get(), 1, blockSize, file) == blockSize;
   }
   std::fclose(file);
   const int64_t bitsOffset = int64_t{ReadLe32(fileHeader + 10)} - static_cast<int64_t>(kFileHeaderSize);
-  if (!good || !Attach(block, blockSize, bitsOffset)) {
-    std::free(block);
+  if (!good || !Attach(block.get(), blockSize, bitsOffset)) {
+    block.reset();
     Clear();
     CvDialog::StringBox(kMsgNotBmp);
     return false;
   }
-  mMemory = block;
+  mMemory = block.release();
   return true;
 }
 

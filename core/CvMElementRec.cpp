@@ -21,6 +21,7 @@
 #include "core/CvMFace.h"
 #include "core/CvMGroup.h"
 #include "core/CvMLine.h"
+#include "core/CvOwned.h"
 #include "core/CvMRecords.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
@@ -547,8 +548,9 @@ void AttachVertices(const CvMReadTables& t) {
   int n = 0;
   for (const CvMVertex* v : t.mVertices) n += v->mOnLine != nullptr;
   if (n == 0) return;
-  Attachment* list = static_cast<Attachment*>(std::malloc(sizeof(Attachment) * static_cast<size_t>(n)));
-  if (list == nullptr) CvMThrowOutOfMemory();
+  CvMallocPtr<Attachment[]> block = CvMallocArray<Attachment>(static_cast<size_t>(n));
+  if (block == nullptr) CvMThrowOutOfMemory();
+  Attachment* list = block.get();
   for (int i = 0; i < t.mLines.mCount; ++i) t.mLines.mItems[i]->mMark = i;
   int k = 0;
   for (int i = 0; i < t.mVertices.mCount; ++i) {
@@ -570,7 +572,6 @@ void AttachVertices(const CvMReadTables& t) {
     if (first) v->mOnLine->mAttached = v;
     v->mNextOnLine = last ? nullptr : list[i + 1].mVertex;
   }
-  std::free(list);
   for (CvMLine* l : t.mLines) l->mMark = 0;
 }
 

@@ -16,6 +16,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvJpeg.h"
 #include "core/CvMFace.h"
+#include "core/CvOwned.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
 #include "platform/CvGLWrap.h"
@@ -232,14 +233,12 @@ void CvMShader::SetTexture(const CvImage& image) {
     height = std::min(height, prefs->mLimitTexSizeY);
   }
   if (width == mTexture.mWidth && height == mTexture.mHeight) return;
-  uint8_t* scaled = Allocate(static_cast<size_t>(width) * height * 4);
+  CvMallocPtr<uint8_t[]> scaled(Allocate(static_cast<size_t>(width) * height * 4));
   if (!scaled) throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
-  if (GlScaleImage(6, mTexture.mWidth, mTexture.mHeight, 0, mTexture.mPixels, width, height, scaled) != 0) {
-    std::free(scaled);
+  if (GlScaleImage(6, mTexture.mWidth, mTexture.mHeight, 0, mTexture.mPixels, width, height, scaled.get()) != 0)
     throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
-  }
   std::free(mTexture.mPixels);
-  mTexture.mPixels = scaled;
+  mTexture.mPixels = scaled.release();
   mTexture.mWidth = width;
   mTexture.mHeight = height;
 }
@@ -351,8 +350,9 @@ void CvMShader::SaveTextureJpeg(const std::filesystem::path& path, bool alphaAsG
   const int width = mTexture.mWidth;
   const int height = mTexture.mHeight;
   const size_t rowBytes = static_cast<size_t>(width) * 3;
-  uint8_t* rows = Allocate(rowBytes * height);
-  if (!rows) throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
+  CvMallocPtr<uint8_t[]> rowBlock(Allocate(rowBytes * height));
+  if (!rowBlock) throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
+  uint8_t* rows = rowBlock.get();
   // JPEG rows go from the top of the picture: the texture's last row first.
   for (int y = 0; y < height; ++y) {
     const uint8_t* in = mTexture.mPixels + static_cast<size_t>(height - 1 - y) * width * 4;
@@ -367,9 +367,7 @@ void CvMShader::SaveTextureJpeg(const std::filesystem::path& path, bool alphaAsG
       }
     }
   }
-  const bool written = SaveJpegFromDib(path, width, height, rows, rowBytes, 100, density);
-  std::free(rows);
-  if (!written) throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric};
+  if (!SaveJpegFromDib(path, width, height, rows, rowBytes, 100, density)) throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric};
   ++gGlobals.mTextureFileMode;
 }
 
@@ -410,25 +408,22 @@ uint8_t* CvMShader::ReadWholeFile(const std::filesystem::path& path, int32_t* si
     return nullptr;
   }
   const size_t length = static_cast<size_t>(info.st_size);
-  auto* block = static_cast<uint8_t*>(std::malloc(length ? length : 1));
+  CvMallocPtr<uint8_t[]> block = CvMallocArray<uint8_t>(length);
   if (!block) {
     close(fd);
     return nullptr;
   }
   size_t done = 0;
   while (done < length) {
-    const ssize_t n = read(fd, block + done, length - done);
+    const ssize_t n = read(fd, block.get() + done, length - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
   close(fd);
-  if (done != length) {  // the file shrank or could not be read
-    std::free(block);
-    return nullptr;
-  }
+  if (done != length) return nullptr;  // the file shrank or could not be read
   *size = static_cast<int32_t>(length);
-  return block;
+  return block.release();
 }
 
 void CvMShader::SetAuxVectors(const CvVec3& dark, const CvVec3& highlight) {

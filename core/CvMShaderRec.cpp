@@ -13,6 +13,7 @@
 #include "core/CvJpeg.h"
 #include "core/CvMRecords.h"
 #include "core/CvMShader.h"
+#include "core/CvOwned.h"
 #include "core/CvRecordText.h"
 
 namespace {
@@ -72,12 +73,8 @@ std::string TextureFileName(const std::string& document, int number) {
 
 // Reads `size` bytes from the stream into a new block; the size has been
 // checked against what the stream holds.
-struct FreeBlock {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-
 uint8_t* ReadBlock(CvQFile& file, int size) {
-  std::unique_ptr<uint8_t, FreeBlock> block(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size))));
+  CvMallocPtr<uint8_t[]> block = CvMallocArray<uint8_t>(static_cast<size_t>(size));
   if (block == nullptr) CvMThrowOutOfMemory();
   file.ReadBytes(block.get(), size);
   return block.release();

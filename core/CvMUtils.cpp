@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/CvGlobals.h"
+#include "core/CvOwned.h"
 
 void* (*gCvSolveAllocHook)(size_t bytes) = nullptr;
 
@@ -577,18 +578,14 @@ void CvSolveLinear(int n, int m, double* columns, const double* rhs, double* x) 
     SolveFactored(n, m, tQ, tR, rhs, x);
     return;
   }
-  double* q = static_cast<double*>(SolveAlloc(sizeof(double) * static_cast<size_t>(qSize)));
-  double* r = static_cast<double*>(SolveAlloc(sizeof(double) * static_cast<size_t>(rSize)));
+  CvMallocPtr<double[]> q(static_cast<double*>(SolveAlloc(sizeof(double) * static_cast<size_t>(qSize))));
+  CvMallocPtr<double[]> r(static_cast<double*>(SolveAlloc(sizeof(double) * static_cast<size_t>(rSize))));
   if (q == nullptr || r == nullptr) {
-    std::free(q);
-    std::free(r);
     CvOutOfMemory();
     return;
   }
-  FactorQR(n, m, columns, q, r);
-  SolveFactored(n, m, q, r, rhs, x);
-  std::free(q);
-  std::free(r);
+  FactorQR(n, m, columns, q.get(), r.get());
+  SolveFactored(n, m, q.get(), r.get(), rhs, x);
 }
 
 // ---------------------------------------------------------------------------

@@ -534,12 +534,9 @@ void CvQFileDXF::Parse(CvQFaceWelder* welder) {
 }
 
 void CvQFileDXF::Import(CvMDocObj* document) {
-  CvMMeshObj* mesh = new (std::nothrow) CvMMeshObj();
-  if (mesh == nullptr) CvThrowFileClassError(kCvFileClassCoreFailure);
-  if (CvPending()) {
-    delete mesh;
-    CvThrowFileClassError(kCvFileClassCoreFailure);
-  }
+  std::unique_ptr<CvMMeshObj> owned(new (std::nothrow) CvMMeshObj());
+  CvMMeshObj* mesh = owned.get();
+  if (mesh == nullptr || CvPending()) CvThrowFileClassError(kCvFileClassCoreFailure);
   try {
     ShowProgress(0.0);
     CvMShader* materials[kAciPaletteSize];
@@ -559,7 +556,6 @@ void CvQFileDXF::Import(CvMDocObj* document) {
     }
     if (gDxfTriangleCount < 1) {
       HideProgress();
-      delete mesh;
       return;
     }
     mesh->EndEdit(false);
@@ -589,9 +585,9 @@ void CvQFileDXF::Import(CvMDocObj* document) {
     mesh->SetTransform(identity);
     if (!document->AddChild(mesh)) CvThrowFileClassError(kCvFileClassCoreFailure);
     ThrowIfFailed();
+    owned.release();  // the document's now
   } catch (...) {
     HideProgress();
-    delete mesh;
     CvClearError();
     throw;
   }

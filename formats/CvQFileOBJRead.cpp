@@ -343,7 +343,8 @@ void CvQFileOBJ::FillMesh(CvMMeshObj* mesh) {
 
 void CvQFileOBJ::BuildMesh(CvMGroupObj* group) {
   if (mFaceRecords.empty()) return;
-  CvMMeshObj* mesh = new (std::nothrow) CvMMeshObj();
+  std::unique_ptr<CvMMeshObj> owned(new (std::nothrow) CvMMeshObj());
+  CvMMeshObj* mesh = owned.get();
   if (mesh == nullptr) Fail();
   try {
     ThrowIfFailed();
@@ -359,9 +360,9 @@ void CvQFileOBJ::BuildMesh(CvMGroupObj* group) {
     ThrowIfFailed();
     if (!group->AddChild(mesh)) Fail();
     ThrowIfFailed();
+    owned.release();  // the group's now
   } catch (...) {
     group->RemoveChild(mesh);
-    delete mesh;
     throw;
   }
 }
@@ -371,7 +372,8 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
   int length32 = 0;
   GetSize(length32);
   const int64_t length = length32;
-  CvMGroupObj* group = new (std::nothrow) CvMGroupObj();
+  std::unique_ptr<CvMGroupObj> owned(new (std::nothrow) CvMGroupObj());
+  CvMGroupObj* group = owned.get();
   if (group == nullptr) {
     HideProgress();
     Fail();
@@ -443,10 +445,10 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
     group->SetUndoState(kCvObjCreated);
     if (!document->AddChild(group)) Fail();
     ThrowIfFailed();
+    owned.release();  // the document's now
     HideProgress();
   } catch (...) {
     HideProgress();
-    delete group;
     CvClearError();
     throw;
   }

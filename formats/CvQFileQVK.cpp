@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -410,7 +411,8 @@ void CvQFileQVK::ReadPalette(CvMShader* const materials[kQvkPaletteSize]) {
 
 void CvQFileQVK::Import(CvMDocObj* document) {
   ShowProgress(0.0);
-  CvMMeshObj* mesh = new (std::nothrow) CvMMeshObj();
+  std::unique_ptr<CvMMeshObj> owned(new (std::nothrow) CvMMeshObj());
+  CvMMeshObj* mesh = owned.get();
   if (mesh == nullptr) {
     HideProgress();
     Fail();
@@ -473,10 +475,10 @@ void CvQFileQVK::Import(CvMDocObj* document) {
     mesh->SetTransform(identity);
     if (!document->AddChild(mesh)) Fail();
     ThrowIfFailed();
+    owned.release();  // the document's now
     HideProgress();
   } catch (...) {
     HideProgress();
-    delete mesh;
     CvClearError();
     throw;
   }

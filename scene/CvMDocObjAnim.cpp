@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "anim/CvMAnim.h"
@@ -213,38 +214,28 @@ int CvMDocObj::ExportAnimation(CvQFile& stream) {
 }
 
 CvMAnimObj* CvMDocObj::NewAnimObjFromFile(CvQFile& stream, int* outUnit) {
-  CvMAnimObj* animObj = new (std::nothrow) CvMAnimObj();
+  std::unique_ptr<CvMAnimObj> animObj(new (std::nothrow) CvMAnimObj());
   if (animObj == nullptr) {
     CvOutOfMemory();
     return nullptr;
   }
-  int unit = 0;
-  try {
-    unit = CvReadAnimObjTracks(stream, *animObj);
-  } catch (...) {
-    delete animObj;
-    throw;
-  }
-  if (gGlobals.mErrorState != 0) {
-    delete animObj;
-    return nullptr;
-  }
+  const int unit = CvReadAnimObjTracks(stream, *animObj);
+  if (gGlobals.mErrorState != 0) return nullptr;
   if (outUnit != nullptr) *outUnit = unit;
-  return animObj;
+  return animObj.release();
 }
 
 int CvMDocObj::ImportAnimation(CvQFile& stream, bool append) {
   int unit = 0;
-  CvMAnimObj* animObj = NewAnimObjFromFile(stream, &unit);
+  const std::unique_ptr<CvMAnimObj> animObj(NewAnimObjFromFile(stream, &unit));
   if (animObj == nullptr) return -1;
   if (unit != mLengthUnit) animObj->ScaleKeys(GetUnitFactor(mLengthUnit) / GetUnitFactor(unit));
   SnapshotAnimForUndo();
   int result = -1;
-  if (gGlobals.mErrorState != kCvErrPending && CompareAnimObj(animObj) > 0) {
-    ImportAnimObj(animObj, append);
+  if (gGlobals.mErrorState != kCvErrPending && CompareAnimObj(animObj.get()) > 0) {
+    ImportAnimObj(animObj.get(), append);
     result = 0;
   }
-  delete animObj;
   return gGlobals.mErrorState == kCvErrPending ? -1 : result;
 }
 
