@@ -541,7 +541,7 @@ void CvPrefs::SetTextureSettings(int map, int str, int h, int w) {
   mTexW = w;
 }
 
-void CvPrefs::GetTextureSettings(int& map, int& str, int& h, int& w) {
+void CvPrefs::GetTextureSettings(int& map, int& str, int& h, int& w) const {
   map = mTexMap;
   str = mTexStr;
   h = mTexH;
@@ -558,7 +558,7 @@ void CvPrefs::SetExtrudeSettings(double value, int method) {
   mLiftMethod = method;
 }
 
-void CvPrefs::GetExtrudeSettings(double& value, int& method) {
+void CvPrefs::GetExtrudeSettings(double& value, int& method) const {
   value = mLiftValue;
   method = mLiftMethod;
 }
@@ -577,7 +577,7 @@ void CvPrefs::SetImportSettings(int angle, int div, int mode, double scale) {
   mInputScale = scale;
 }
 
-void CvPrefs::GetImportSettings(int& angle, int& div, int& mode, double& scale) {
+void CvPrefs::GetImportSettings(int& angle, int& div, int& mode, double& scale) const {
   angle = mInputAngle;
   div = mInputDiv;
   mode = mInputMode;
@@ -589,7 +589,7 @@ void CvPrefs::ResetMagnifyGroup() {
   mMagFlag = 1;
 }
 
-void CvPrefs::GetMagnifySettings(int& x, int& y, int& z, int& flag) {
+void CvPrefs::GetMagnifySettings(int& x, int& y, int& z, int& flag) const {
   x = mMagX;
   y = mMagY;
   z = mMagZ;
@@ -611,7 +611,7 @@ void CvPrefs::ResetPreciseGroup() {
   mWinV = 100;
 }
 
-void CvPrefs::GetPreciseSettings(double values[9], int& cflag, int& rflag, int& winH, int& winV) {
+void CvPrefs::GetPreciseSettings(double values[9], int& cflag, int& rflag, int& winH, int& winV) const {
   std::copy(mVal, mVal + 9, values);
   cflag = mCflag;
   rflag = mRflag;
@@ -634,7 +634,7 @@ void CvPrefs::ResetRepeatCopyGroup() {
   mDup2Check = 1;
 }
 
-void CvPrefs::GetRepeatCopySettings(int& num, int& check, double values[9]) {
+void CvPrefs::GetRepeatCopySettings(int& num, int& check, double values[9]) const {
   num = mDup2Num;
   check = mDup2Check;
   std::copy(mDup2Val, mDup2Val + 9, values);
@@ -651,7 +651,7 @@ void CvPrefs::ResetCircularGroup() {
   mDupCType = 1;
 }
 
-void CvPrefs::GetCircularSettings(int& num, int& type) {
+void CvPrefs::GetCircularSettings(int& num, int& type) const {
   num = mDupCNum;
   type = mDupCType;
 }
@@ -672,7 +672,7 @@ void CvPrefs::ResetHelixGroup() {
   mRasenNum_0 = mRasenNum_1 = 8;
 }
 
-void CvPrefs::GetHelixSettings(double values[2], int counts[2]) {
+void CvPrefs::GetHelixSettings(double values[2], int counts[2]) const {
   values[0] = mRasenVal_0;
   values[1] = mRasenVal_1;
   counts[0] = mRasenNum_0;
@@ -691,7 +691,7 @@ void CvPrefs::ResetSineGroup() {
   mSinCurveNum_0 = mSinCurveNum_1 = 8;
 }
 
-void CvPrefs::GetSineSettings(double values[2], int counts[2]) {
+void CvPrefs::GetSineSettings(double values[2], int counts[2]) const {
   values[0] = mSinCurveVal_0;
   values[1] = mSinCurveVal_1;
   counts[0] = mSinCurveNum_0;

@@ -138,7 +138,7 @@ class CvPrefs : public CvPrefsData {
   // Built-in values. Without a profile the application's profile is used;
   // without a placer no window is measured or moved.
   explicit CvPrefs(CvProfile* profile = nullptr, CvWindowPlacer* windows = nullptr);
-  virtual ~CvPrefs() = default;
+  ~CvPrefs() = default;
   CvPrefs(const CvPrefs&) = default;
   CvPrefs& operator=(const CvPrefs&) = default;
 
@@ -150,82 +150,81 @@ class CvPrefs : public CvPrefsData {
 
   // Reads mAboutChange alone (default 0); start-up calls it before the main
   // frame exists to choose the splash picture.
-  virtual bool LoadAboutChange();
+  bool LoadAboutChange();
   // Reads every key. False when the stored section is not of version 31
   // (the built-in values stay) or holds no tool palette place; then the
   // caller places the main windows itself. True after placing every window
   // as stored.
-  virtual bool Load();
+  bool Load();
   // Records the windows' places and writes every key; false when the
   // profile could not be written.
-  virtual bool Save();
+  bool Save();
   // Position and visibility of a window; a negative left or top is recorded
   // as 0. For the main frame also its size into mMainFrm2. Leaves `out`
   // alone when the window does not exist.
-  virtual void GetWindowPlace(CvPrefsWindow window, CvPrefsPoint& out, bool* visible);
+  void GetWindowPlace(CvPrefsWindow window, CvPrefsPoint& out, bool* visible);
   // Moves a window to a packed position (CvPackWindowPos), pulled back onto
   // the screen when it would lie off it; the main frame also takes the size
   // mMainFrm2.
-  virtual void PlaceWindow(CvPrefsWindow window, int position, bool show);
+  void PlaceWindow(CvPrefsWindow window, int position, bool show);
 
-  virtual void ResetTextureGroup();
-  virtual int GetPrefTag() { return mPrefTag; }
-  virtual void SetPrefTag(int tag) { mPrefTag = tag; }
-  virtual void ResetViewGroup();
-  virtual void ResetGeneralGroup();
-  virtual void ResetOperationGroup();
-  virtual void ResetWindowGroup();
-  virtual int GetViewTag() { return mViewTag; }
-  virtual void SetViewTag(int tag) { mViewTag = tag; }
-  virtual void ResetDisplayGroup();
-  virtual int GetFlagDivNum() { return mFlagDivNum; }
-  virtual void SetTextureSettings(int map, int str, int h, int w);
-  virtual void GetTextureSettings(int& map, int& str, int& h, int& w);
-  virtual void ResetExtrudeGroup();
-  virtual void SetExtrudeSettings(double value, int method);
-  virtual void GetExtrudeSettings(double& value, int& method);
-  virtual void ResetImportGroup();
-  virtual void SetImportSettings(int angle, int div, int mode, double scale);
-  virtual void GetImportSettings(int& angle, int& div, int& mode, double& scale);
-  virtual void ResetMagnifyGroup();
-  virtual void GetMagnifySettings(int& x, int& y, int& z, int& flag);
-  virtual void SetMagnifySettings(int x, int y, int z, int flag);
-  virtual void ResetPreciseGroup();
-  virtual void GetPreciseSettings(double values[9], int& cflag, int& rflag, int& winH, int& winV);
-  virtual void SetPreciseSettings(const double values[9], int cflag, int rflag, int winH,
-                                  int winV);
-  virtual void ResetRepeatCopyGroup();
-  virtual void GetRepeatCopySettings(int& num, int& check, double values[9]);
-  virtual void SetRepeatCopySettings(int num, int check, const double values[9]);
-  virtual void ResetCircularGroup();
-  virtual void GetCircularSettings(int& num, int& type);
-  virtual void SetCircularSettings(int num, int type);
-  virtual void ResetSharpGroup();
-  virtual void ResetHelixGroup();
-  virtual void GetHelixSettings(double values[2], int counts[2]);
-  virtual void SetHelixSettings(const double values[2], const int counts[2]);
-  virtual void ResetSineGroup();
-  virtual void GetSineSettings(double values[2], int counts[2]);
-  virtual void SetSineSettings(const double values[2], const int counts[2]);
-  virtual void ResetUnfoldGroup();
-  virtual void ResetMeshDivNum() { mMeshDivNum = 5; }
-  virtual void ResetMeshSimpleNum() { mMeshSimpleNum = 50; }
-  virtual void ResetRotateShapeNum() { mRotateShapeNum = 12; }
-  virtual void ResetSelectAngle() { mSelectAngle = 20; }
-  virtual int GetMeshDivNum() { return mMeshDivNum; }
-  virtual int GetMeshSimpleNum() { return mMeshSimpleNum; }
-  virtual int GetRotateShapeNum() { return mRotateShapeNum; }
-  virtual int GetSelectAngle() { return mSelectAngle; }
-  virtual void SetMeshDivNum(int n) { mMeshDivNum = n; }
-  virtual void SetMeshSimpleNum(int n) { mMeshSimpleNum = n; }
-  virtual void SetRotateShapeNum(int n) { mRotateShapeNum = n; }
-  virtual void SetSelectAngle(int n) { mSelectAngle = n; }
-  virtual int GetDistMin() { return mDistMin; }
-  virtual void SetDistMin(int n) { mDistMin = n; }
+  void ResetTextureGroup();
+  int GetPrefTag() const { return mPrefTag; }
+  void SetPrefTag(int tag) { mPrefTag = tag; }
+  void ResetViewGroup();
+  void ResetGeneralGroup();
+  void ResetOperationGroup();
+  void ResetWindowGroup();
+  int GetViewTag() const { return mViewTag; }
+  void SetViewTag(int tag) { mViewTag = tag; }
+  void ResetDisplayGroup();
+  int GetFlagDivNum() const { return mFlagDivNum; }
+  void SetTextureSettings(int map, int str, int h, int w);
+  void GetTextureSettings(int& map, int& str, int& h, int& w) const;
+  void ResetExtrudeGroup();
+  void SetExtrudeSettings(double value, int method);
+  void GetExtrudeSettings(double& value, int& method) const;
+  void ResetImportGroup();
+  void SetImportSettings(int angle, int div, int mode, double scale);
+  void GetImportSettings(int& angle, int& div, int& mode, double& scale) const;
+  void ResetMagnifyGroup();
+  void GetMagnifySettings(int& x, int& y, int& z, int& flag) const;
+  void SetMagnifySettings(int x, int y, int z, int flag);
+  void ResetPreciseGroup();
+  void GetPreciseSettings(double values[9], int& cflag, int& rflag, int& winH, int& winV) const;
+  void SetPreciseSettings(const double values[9], int cflag, int rflag, int winH, int winV);
+  void ResetRepeatCopyGroup();
+  void GetRepeatCopySettings(int& num, int& check, double values[9]) const;
+  void SetRepeatCopySettings(int num, int check, const double values[9]);
+  void ResetCircularGroup();
+  void GetCircularSettings(int& num, int& type) const;
+  void SetCircularSettings(int num, int type);
+  void ResetSharpGroup();
+  void ResetHelixGroup();
+  void GetHelixSettings(double values[2], int counts[2]) const;
+  void SetHelixSettings(const double values[2], const int counts[2]);
+  void ResetSineGroup();
+  void GetSineSettings(double values[2], int counts[2]) const;
+  void SetSineSettings(const double values[2], const int counts[2]);
+  void ResetUnfoldGroup();
+  void ResetMeshDivNum() { mMeshDivNum = 5; }
+  void ResetMeshSimpleNum() { mMeshSimpleNum = 50; }
+  void ResetRotateShapeNum() { mRotateShapeNum = 12; }
+  void ResetSelectAngle() { mSelectAngle = 20; }
+  int GetMeshDivNum() const { return mMeshDivNum; }
+  int GetMeshSimpleNum() const { return mMeshSimpleNum; }
+  int GetRotateShapeNum() const { return mRotateShapeNum; }
+  int GetSelectAngle() const { return mSelectAngle; }
+  void SetMeshDivNum(int n) { mMeshDivNum = n; }
+  void SetMeshSimpleNum(int n) { mMeshSimpleNum = n; }
+  void SetRotateShapeNum(int n) { mRotateShapeNum = n; }
+  void SetSelectAngle(int n) { mSelectAngle = n; }
+  int GetDistMin() const { return mDistMin; }
+  void SetDistMin(int n) { mDistMin = n; }
   // A frozen layer's objects draw every line in mColSymm and no vertices:
   // the scene brackets their drawing with this pair.
-  virtual void PushPlainLineColors();
-  virtual void PopPlainLineColors();
+  void PushPlainLineColors();
+  void PopPlainLineColors();
 
  private:
   CvProfile& Profile();
