@@ -65,7 +65,7 @@ void CvMGroupObj::RemoveChild(CvMObject* object) {
   InvalidateGeometry();
 }
 
-void CvMGroupObj::CollectChildren(CvArray<CvMObject*>& out) {
+void CvMGroupObj::CollectChildren(CvArray<CvMObject*>& out) const {
   for (CvMObject* child : mChildren) {
     if (!out.Add(child)) {
       CvOutOfMemory();
@@ -74,7 +74,7 @@ void CvMGroupObj::CollectChildren(CvArray<CvMObject*>& out) {
   }
 }
 
-bool CvMGroupObj::ContainsCurrent() {
+bool CvMGroupObj::ContainsCurrent() const {
   if (mIsCurrent) return true;
   for (CvMObject* child : mChildren) {
     if (child->mIsCurrent) return true;
@@ -89,7 +89,7 @@ bool CvMGroupObj::IsSymmetric() {
   return false;
 }
 
-bool CvMGroupObj::ContainsBones(bool plain) {
+bool CvMGroupObj::ContainsBones(bool plain) const {
   const CvPrefs* prefs = gGlobals.mPrefs;
   if (!plain && gGlobals.mUi.mHoverPick != 0 && prefs != nullptr && prefs->mBoneMod == 3) {
     const int tool = gGlobals.mCurrentTool;

@@ -70,24 +70,24 @@ class CvMGroupObj : public CvMObject {
 
   // ---- children
   // False (out of memory, the object not added) when the array cannot grow.
-  virtual bool AddChild(CvMObject* object);
+  bool AddChild(CvMObject* object);
   // The object is not deleted.
-  virtual void RemoveChild(CvMObject* object);
+  void RemoveChild(CvMObject* object);
   // Appends every child in order; stops with out of memory when `out`
   // cannot grow.
-  virtual void CollectChildren(CvArray<CvMObject*>& out);
+  void CollectChildren(CvArray<CvMObject*>& out) const;
   virtual int GetChildCount() { return mChildren.mCount; }
   // Turns the mirrored half of symmetric editing into real geometry: meshes
   // that are not symmetric are flipped, symmetric ones and groups left
   // empty are removed and deleted (from `list` too when it is given; null
   // means the group's own children); other objects stay. True when the
   // group has no children left; false on an error.
-  virtual bool FlipChildrenForMirror(CvArray<CvMObject*>* list);
+  bool FlipChildrenForMirror(CvArray<CvMObject*>* list);
   // Whether a direct child is a bone object; unless `plain`, while the
   // main view picks for the mouse with the bone preference 3 the current
   // tool and Ctrl decide first.
-  virtual bool ContainsBones(bool plain);
-  virtual bool ContainsCurrent();
+  bool ContainsBones(bool plain) const;
+  bool ContainsCurrent() const;
 
   // The shadow frame fit with the answer of its plane intersection (0 when
   // the group has no children).
