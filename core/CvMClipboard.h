@@ -39,7 +39,7 @@ class CvMClipboard {
  public:
   // The one clipboard of the process, made on first use.
   static CvMClipboard& Get();
-  virtual ~CvMClipboard();
+  ~CvMClipboard();
   CvMClipboard(const CvMClipboard&) = delete;
   CvMClipboard& operator=(const CvMClipboard&) = delete;
 
@@ -57,11 +57,11 @@ class CvMClipboard {
   // The current objects, pose and morph list move into the backup (the
   // backup's previous contents are deleted first) and the current ones
   // become empty.
-  virtual void SaveBackup();
+  void SaveBackup();
   // Clear, then the backup moves back into the current contents.
-  virtual void RestoreBackup();
+  void RestoreBackup();
   // Deletes what the backup holds.
-  virtual void ClearBackup();
+  void ClearBackup();
   // The end of a file merge that borrowed the clipboard (SaveBackup, copy,
   // paste): the merged objects go and the user's contents come back, also
   // when the merge failed. Answers false (out of memory set, the backup
