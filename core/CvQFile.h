@@ -97,16 +97,16 @@ class CvQFile {
 
   // The platform file's name (not the stream path mPath). A null name
   // throws std::invalid_argument.
-  virtual void SetFilePath(const char* name);
+  void SetFilePath(const char* name);
   const std::string& GetFilePath() const { return mFileName; }
 
   // Writes the pending bytes and closes the file; a file written through a
   // temporary file replaces its target now. Throws CvFileError on failure
   // (the target is then untouched). Further calls do nothing.
-  virtual void CloseFile();
+  void CloseFile();
   // The file-kind code (0 unknown). Recognises a native stream behind a
   // 128-byte prefix: sets mSkipMacHeader and leaves the file at byte 128.
-  virtual int DetectKind();
+  int DetectKind();
   // Format classes write a material's texture, export or import a scene;
   // the stream itself does nothing.
   virtual void WriteTexture(CvMShader* material);
