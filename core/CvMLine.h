@@ -132,7 +132,7 @@ class CvMLine : public CvMElement {
   // Without a threshold the line is compared with 0.34.
   bool IsSharpAngle(double threshold = 0.34, bool thresholdGiven = false) const;
   void MarkSharpIfAngle(double threshold = 0.34, bool thresholdGiven = false);
-  virtual bool GetCurvePoints(CvVec3 outPoints[4]) const;
+  bool GetCurvePoints(CvVec3 outPoints[4]) const;
   bool IntersectInFace(const CvMLine* other, int mode, double* outU, double* outV, CvVec3* outPoint) const;
 
   // --- topology
