@@ -127,7 +127,7 @@ class CvMMetaSurf {
   void Destroy() { Release(); }
   bool IsBuilt() const { return !mCurrent.Empty(); }
   void SetTrackOrigins(bool on) { mTrackOrigins = on ? 1 : 0; }
-  virtual int EdgeIndex(const CvMSurfEdge* e) const { return static_cast<int>(e - mCurrent.mEdges); }
+  int EdgeIndex(const CvMSurfEdge* e) const { return static_cast<int>(e - mCurrent.mEdges); }
 
   // Full corners and full creases of the cage.
   bool IsCornerVertex(CvMVertex* v) const;
