@@ -171,8 +171,8 @@ class CvQImp {
   virtual void LineWidth(float width);
   virtual void SetColor(float r, float g, float b);
   // Reads three floats (a fourth is ignored); calls SetColor.
-  virtual void SetColorV(const float* colour);
-  virtual void SetColor3(float r, float g, float b);
+  void SetColorV(const float* colour);
+  void SetColor3(float r, float g, float b);
   virtual void DrawTrianglePlain(const float* p0, const float* p1, const float* p2);
   virtual void DrawQuadPlain(const float* p0, const float* p1, const float* p2, const float* p3);
   virtual void DrawLine(const float* a, const float* b);
