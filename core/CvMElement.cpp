@@ -21,9 +21,9 @@ CvMElement::~CvMElement() {
   *static_cast<volatile int64_t*>(&mMark) = kCvMDestroyedMark;
 }
 
-void CvMWalkBroken(const std::source_location& where) {
+void CvMWalkBroken(const CvMWalkPlace& where) {
   if (CvPending()) return;
-  CvSetAssertText(where.file_name(), static_cast<int>(where.line()));
+  CvSetAssertText(where.mFile, where.mLine);
   CvSetError(kCvErrUnknownFailure);
 }
 

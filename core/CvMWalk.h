@@ -22,7 +22,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -32,16 +31,27 @@
 // No fan or ring of a mesh that fits in memory comes near this many steps.
 inline constexpr int32_t kCvMWalkLimit = 1 << 20;
 
+// The place in the source that started a walk. As a default argument,
+// Here() is the caller's file and line. (Our own: clang builds against this
+// standard library lack the standard's source location type.)
+struct CvMWalkPlace {
+  const char* mFile;
+  int mLine;
+  static constexpr CvMWalkPlace Here(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
+
 // Reports a broken cycle met at `where`: sets (2, kCvErrUnknownFailure) and
 // the assertion text unless a failure is already pending.
-void CvMWalkBroken(const std::source_location& where);
+void CvMWalkBroken(const CvMWalkPlace& where);
 
 // One capped walk of a cycle. `Step` answers the element after the one
 // given (null when the link is missing).
 template <class E, class Step>
 class CvMCycleWalk {
  public:
-  CvMCycleWalk(E* first, Step step, const std::source_location& where)
+  CvMCycleWalk(E* first, Step step, const CvMWalkPlace& where)
       : mFirst(first), mStep(step), mWhere(where) {}
 
   class Iterator {
@@ -75,7 +85,7 @@ class CvMCycleWalk {
  private:
   E* mFirst;
   Step mStep;
-  std::source_location mWhere;
+  CvMWalkPlace mWhere;
   mutable bool mBroken = false;
 };
 
@@ -95,26 +105,26 @@ struct CvMStepRing {
 // The lines around v counter-clockwise (NextAroundVertex), from v->mLine or
 // from `start`, a line at v. Nothing when v has no line.
 inline CvMCycleWalk<CvMLine, CvMStepNextAround> CvMLinesAround(
-    const CvMVertex* v, std::source_location where = std::source_location::current()) {
+    const CvMVertex* v, CvMWalkPlace where = CvMWalkPlace::Here()) {
   return {v->mLine, CvMStepNextAround{v}, where};
 }
 inline CvMCycleWalk<CvMLine, CvMStepNextAround> CvMLinesAroundFrom(
-    const CvMVertex* v, CvMLine* start, std::source_location where = std::source_location::current()) {
+    const CvMVertex* v, CvMLine* start, CvMWalkPlace where = CvMWalkPlace::Here()) {
   return {start, CvMStepNextAround{v}, where};
 }
 // The lines around v clockwise (PrevAroundVertex), from `start` (v->mLine
 // when null).
 inline CvMCycleWalk<CvMLine, CvMStepPrevAround> CvMLinesAroundBack(
-    const CvMVertex* v, CvMLine* start = nullptr, std::source_location where = std::source_location::current()) {
+    const CvMVertex* v, CvMLine* start = nullptr, CvMWalkPlace where = CvMWalkPlace::Here()) {
   return {start != nullptr ? start : v->mLine, CvMStepPrevAround{v}, where};
 }
 
 // The ring of linked copies through v, v first.
 inline CvMCycleWalk<CvMVertex, CvMStepRing<CvMVertex>> CvMRing(
-    CvMVertex* v, std::source_location where = std::source_location::current()) {
+    CvMVertex* v, CvMWalkPlace where = CvMWalkPlace::Here()) {
   return {v, CvMStepRing<CvMVertex>{}, where};
 }
 inline CvMCycleWalk<const CvMVertex, CvMStepRing<const CvMVertex>> CvMRing(
-    const CvMVertex* v, std::source_location where = std::source_location::current()) {
+    const CvMVertex* v, CvMWalkPlace where = CvMWalkPlace::Here()) {
   return {v, CvMStepRing<const CvMVertex>{}, where};
 }
