@@ -144,7 +144,7 @@ void CvMObject::SaveTransform() {
   mSavedObjectFlags = mObjectFlags;
 }
 
-bool CvMObject::IsTransformUnchanged() {
+bool CvMObject::IsTransformUnchanged() const {
   for (int i = 0; i < 16; ++i) {
     if (std::fabs(mTransform.m[i] - mSavedTransform.m[i]) > 1e-8) return false;
   }

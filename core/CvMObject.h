@@ -104,39 +104,39 @@ class CvMObject {
   CvMObject(const CvMObject&) = delete;
   CvMObject& operator=(const CvMObject&) = delete;
 
-  virtual int GetLayer() { return mLayer; }
+  int GetLayer() const { return mLayer; }
   virtual void SetLayer(int layer);
-  virtual bool InvalidateTransform();
-  virtual bool InvalidateGeometry();
+  bool InvalidateTransform();
+  bool InvalidateGeometry();
   virtual void CopyTo(CvMObject* target);
   virtual CvMObject* Clone();
-  virtual void SetUndoState(int state) { mUndoState = state; }
-  virtual int GetUndoState() { return mUndoState; }
-  virtual void SaveTransform();
-  virtual bool IsTransformUnchanged();
-  virtual void SaveForUndo();
-  virtual void SwapUndoCopy();
+  void SetUndoState(int state) { mUndoState = state; }
+  int GetUndoState() const { return mUndoState; }
+  void SaveTransform();
+  bool IsTransformUnchanged() const;
+  void SaveForUndo();
+  void SwapUndoCopy();
   virtual int GetKind() { return mKind; }
   virtual void GetBoundingBox(CvBox& out);
   virtual void GetWorldBounds(CvBox& out);
   virtual bool IsBoundsDirty() { return mBoundsDirty; }
   virtual bool IsChanged() { return mChanged; }
   virtual void FreezeScale() {}
-  virtual void GetTransform(CvMatrix& out);
-  virtual void SetTransform(const CvMatrix& m);
-  virtual void GetInverseTransform(CvMatrix& out);
-  virtual void SetParent(CvMGroupObj* group) { mParent = group; }
-  virtual CvMGroupObj* GetParent() { return mParent; }
+  void GetTransform(CvMatrix& out);
+  void SetTransform(const CvMatrix& m);
+  void GetInverseTransform(CvMatrix& out);
+  void SetParent(CvMGroupObj* group) { mParent = group; }
+  CvMGroupObj* GetParent() const { return mParent; }
   virtual void AssignSaveNumbers(int& counter);
-  virtual int GetSaveNumber() { return mSaveNumber; }
+  int GetSaveNumber() const { return mSaveNumber; }
   virtual void SetSaveNumber(int n) { mSaveNumber = n; }
   // `refs` are the world reference points of the drawing (eye, target,
   // contour axis); DrawDispatch gets them in local coordinates.
   virtual void Render(CvObjectView* view, const CvDrawContext& refs);
   virtual void DrawDispatch(CvObjectView* /*view*/, const CvDrawContext& /*localRefs*/) {}
-  virtual void DrawBoundingBox(CvObjectView* view);
+  void DrawBoundingBox(CvObjectView* view);
   virtual void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* target);
-  virtual void EmitBoundsSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix);
+  void EmitBoundsSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix);
   virtual void SetProjectionView(CvObjectView* view) { mProjectionView = view; }
   virtual CvObjectView* GetProjectionView() { return mProjectionView; }
   virtual void ProjectToScreen(const CvMatrix& screen, bool project);
@@ -159,14 +159,14 @@ class CvMObject {
   }
   virtual void CollectInRegion(const CvRegion* /*region*/, CvMObject* /*onlyObject*/,
                                CvArray<CvMRegionHits*>* /*out*/) {}
-  virtual bool DragBoundsHandle(const CvBox& startBox, const CvMatrix& startTransform, const CvVec3& d,
-                                int sides[3], bool uniform);
+  bool DragBoundsHandle(const CvBox& startBox, const CvMatrix& startTransform, const CvVec3& d,
+                        int sides[3], bool uniform);
   virtual void SetPivot(const CvVec3& /*point*/) {}
   virtual void ResetAxes() {}
   virtual void SetSelected(bool on);
-  virtual void SetSelectedFlag(bool on) { mSelected = on; }
+  void SetSelectedFlag(bool on) { mSelected = on; }
   virtual bool IsSelected() { return mSelected; }
-  virtual uint32_t GetSelectTime() { return mSelectTime; }
+  uint32_t GetSelectTime() const { return mSelectTime; }
   virtual bool IsSymmetric() { return false; }
   virtual bool IsBoneObj() { return false; }
   virtual void DrawChildTexMappings(CvObjectView* /*view*/, CvMObject* /*scene*/) {}
