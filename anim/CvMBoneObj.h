@@ -34,6 +34,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "anim/CvMPose.h"
 #include "core/CvArray.h"
@@ -211,6 +213,9 @@ class CvMBoneObj : public CvMMeshObj {
   void ResetBoneSubtree(CvMLine* line);
   void ResetBoneAngles();
   int StorePose();
+  // Poses the skeleton from a pose of the same skeleton (joints to its
+  // heads and tails, the bones' twists when given) and bends the skin.
+  void ApplyPose(const CvMPose& pose, const std::vector<double>* twists);
   void RestoreStoredPose();
   void ApplyFixesToPose();
   bool IsBoneRest(const CvMLine* line);

@@ -1,17 +1,142 @@
-// The mesh's side of its morph bases: what copies, transforms, the edit
-// bracket and the undo ring do to them.
-#include "core/CvMMorph.h"
+// The mesh's side of its morph libraries: the bases it holds, building a
+// base from the selection, storing the region's shape into a target,
+// reshaping the region by targets and rates, its material and texture
+// switches, and what copies, transforms, the edit bracket, the undo ring and
+// the mesh record do to the bases.
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "anim/CvAnimServices.h"
+#include "anim/CvMAnim.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvImage.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMMorph.h"
+#include "core/CvMRecords.h"
+#include "core/CvMVecOps.h"
+#include "core/CvMWalk.h"
+#include "core/CvQFile.h"
 
 namespace {
+
 // A vertex state no live element carries: marks the vertices about to be
 // destroyed so each entry is tested in constant time.
 constexpr int32_t kCvVertexLeaving = 11;
+constexpr const char* kSource = "CvMMeshObjMorph";
+constexpr const char* kFaceLibrary = "/veltran/human/face/";
+
+bool IsLive(const CvMVertex* v) { return v != nullptr && !v->IsDeleted(); }
+
+// The entry's displacement in the target, false when its index lies outside
+// the target's displacements (a library damaged since the target was made).
+bool EntryDisplacement(const CvMMorph* target, const CvMMorphEntry& e, CvVec3* out) {
+  if (e.mVertexIndex < 0 || e.mVertexIndex >= target->GetDisplacementCount()) return false;
+  target->GetDisplacement(out, e.mVertexIndex);
+  return true;
+}
+
+bool HasPixels(const CvMShader* s) { return s != nullptr && s->mTexture.mPixels != nullptr; }
+
+// Subtracts (du, dv) from the texture coordinates at every selected vertex
+// in the textured faces around it.
+void ShiftRegionUV(CvMMeshObj* mesh, double du, double dv) {
+  mesh->BeginEdit();
+  if (CvPending()) return;
+  for (CvMVertex* v : *mesh->GetVertexList()) {
+    if (!(v->mFlags & kCvVtxSelected) || v->mLine == nullptr) continue;
+    for (CvMLine* l : CvMLinesAround(v)) {
+      CvMFace* f = l->FaceFrom(v);
+      if (f == nullptr || f->GetCornerUV() == nullptr) continue;
+      double u = 0.0, w = 0.0;
+      v->GetCornerUV(f, &u, &w);
+      f->SaveUndoCopy();
+      if (CvPending()) return;
+      v->SetCornerUV(f, u - du, w - dv);
+    }
+  }
+}
+
 }  // namespace
 
 void CvMMeshObj::AddMorphBase(CvMMorphBase* base) { mMorphBases->PushFront(base); }
+
+bool CvMMeshObj::HasMorphBases() const { return mMorphBases != nullptr && !mMorphBases->IsEmpty(); }
+
+CvMMorphBase* CvMMeshObj::CreateMorphBase() {
+  if (mMorphBases == nullptr) return nullptr;
+  auto* base = new (std::nothrow) CvMMorphBase();
+  if (base == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  AddMorphBase(base);
+  return base;
+}
+
+CvMMorphBase* CvMMeshObj::FindMorphBase(const char* library) const {
+  if (mMorphBases == nullptr || library == nullptr) return nullptr;
+  for (CvMMorphBase* b : *mMorphBases) {
+    if (b->IsNamed(library)) return b;
+  }
+  return nullptr;
+}
+
+CvMMorphBase* CvMMeshObj::FindMorphBaseByLibrary(const char* name) const {
+  if (mMorphBases == nullptr || name == nullptr) return nullptr;
+  for (CvMMorphBase* b : *mMorphBases) {
+    if (CompareMorphLibraryNames(b->mName, name) != 0) return b;
+  }
+  return nullptr;
+}
+
+CvMMorphBase* CvMMeshObj::FindFaceMorphBase(CvMFace* face) {
+  CvMMorphBase* base = FindMorphBaseByLibrary(kFaceLibrary);
+  if (base == nullptr) return nullptr;
+  DeselectAll();
+  MarkMorphBaseVertices(base->mName);
+  const bool inside = face != nullptr && face->AllLinesSelected();
+  DeselectAll();
+  return inside ? base : nullptr;
+}
+
+void CvMMeshObj::DeleteMorphBase(const char* library) {
+  CvMMorphBase* base = FindMorphBase(library);
+  if (base == nullptr) return;
+  base->UnlinkFromList();
+  if (mMorphBases->mCount > 0) --mMorphBases->mCount;
+  delete base;
+}
+
+int CvMMeshObj::GetMorphBaseOrder(const char* library) const {
+  const CvMMorphBase* base = FindMorphBase(library);
+  return base != nullptr ? base->GetOrder() : -2;
+}
+
+void CvMMeshObj::SetMorphBaseOrder(const char* library, int order) {
+  if (CvMMorphBase* base = FindMorphBase(library)) base->SetOrder(order);
+}
+
+void CvMMeshObj::RenameMorphBase(const char* oldName, const char* newName) {
+  if (CvMMorphBase* base = FindMorphBase(oldName)) base->SetName(newName);
+}
+
+void CvMMeshObj::CollectMorphBaseNames(CvArray<const char*>* out) const {
+  if (mMorphBases == nullptr) return;
+  for (CvMMorphBase* b : *mMorphBases) {
+    if (!out->Add(b->mName)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+}
+
+void CvMMeshObj::RemoveMorphBasesOf(CvMMeshObj* other) {
+  if (other == nullptr || other == this || mMorphBases == nullptr) return;
+  for (CvMMorphBase* b : *mMorphBases) other->DeleteMorphBase(b->mName);
+}
 
 void CvMMeshObj::TransformMorphBases(const CvMatrix& m) {
   if (mMorphBases == nullptr) return;
@@ -39,4 +164,328 @@ void CvMMeshObj::SaveMorphTransforms() {
 void CvMMeshObj::SwapMorphTransforms() {
   if (mMorphBases == nullptr) return;
   for (CvMMorphBase* b : *mMorphBases) b->SwapTransform();
+}
+
+// ---------------------------------------------------------------------------
+// Selection marks and materials of the region
+
+void CvMMeshObj::MarkMorphBaseVertices(const char* library) {
+  CvMMorphBase* base = FindMorphBase(library);
+  if (base == nullptr) return;
+  for (CvMMorphEntry& e : base->mEntries) {
+    if (IsLive(e.mVertex)) e.mVertex->mFlags |= kCvVtxSelected;
+  }
+  SelectLinkedVertices();
+  for (CvMLine* l : *mLines) {
+    if ((l->mV0->mFlags & kCvVtxSelected) && (l->mV1->mFlags & kCvVtxSelected)) l->mFlags |= kCvLineSelected;
+  }
+  UpdateSelectionCache();
+}
+
+CvMShader* CvMMeshObj::MostUsedMarkedMaterial(int* count) {
+  std::vector<std::pair<CvMShader*, int>> tally;
+  for (CvMFace* f : *mFaces) {
+    if (!f->AllLinesSelected()) continue;
+    bool found = false;
+    for (auto& t : tally) {
+      if (t.first == f->mShader) {
+        ++t.second;
+        found = true;
+        break;
+      }
+    }
+    if (!found) tally.emplace_back(f->mShader, 1);
+  }
+  if (count != nullptr) *count = static_cast<int>(tally.size());
+  CvMShader* best = nullptr;
+  int most = 0;
+  for (CvMShader* s : *mShaders) {
+    for (const auto& t : tally) {
+      if (t.first == s && t.second > most) {
+        best = s;
+        most = t.second;
+      }
+    }
+  }
+  return best;
+}
+
+void CvMMeshObj::CollectMarkedFacesWithMaterial(CvMShader* material, CvArray<CvMFace*>* out) {
+  mMarkCounter += 2;
+  const int64_t mark = mMarkCounter;
+  for (CvMFace* f : *mFaces) {
+    if (f->mMark == mark || f->mShader != material || !f->AllLinesSelected()) continue;
+    CvMFace* partner = QuadPartner(f);
+    if (partner != nullptr && !partner->AllLinesSelected()) continue;
+    f->mMark = mark;
+    if (!out->Add(f)) {
+      CvOutOfMemory();
+      return;
+    }
+    if (partner != nullptr && partner->mMark != mark) {
+      partner->mMark = mark;
+      if (!out->Add(partner)) {
+        CvOutOfMemory();
+        return;
+      }
+    }
+  }
+}
+
+void CvMMeshObj::ApplyMorphMaterial(const char* library, const CvMShader* material) {
+  if (material == nullptr) return;
+  DeselectAll();
+  MarkMorphBaseVertices(library);
+  CvMShader* m = MostUsedMarkedMaterial(nullptr);
+  if (m == nullptr || m->Equals(*material, false)) {
+    DeselectAll();
+    return;
+  }
+  CvArray<CvMFace*> faces(32);
+  CollectMarkedFacesWithMaterial(m, &faces);
+  DeselectAll();
+  if (CvPending()) return;
+  CvMShader* fresh = NewShader();
+  if (fresh == nullptr) {
+    CvOutOfMemory();
+    return;
+  }
+  material->CopyToKeepOwner(fresh);
+  fresh->mCopy = nullptr;
+  fresh->mUndoState = kCvMNew;
+  SetFacesMaterial(faces, fresh);
+  if (CvPending()) return;
+  PurgeMaterials(false);
+}
+
+// ---------------------------------------------------------------------------
+// Building, storing and applying
+
+void CvMMeshObj::BuildMorphBase(const char* library, int* counter, int* materialRequest, CvMShader** outMaterial) {
+  if (outMaterial != nullptr) *outMaterial = nullptr;
+  CvMMorphBase* base = CreateMorphBase();
+  if (base == nullptr) return;
+  base->SetName(library);
+  CvArray<CvMVertex*> selected(64);
+  CollectSelected(0, nullptr, nullptr, &selected);
+  if (CvPending()) return;
+  CvArray<CvVec3> points(selected.mCount > 0 ? selected.mCount : 5);
+  for (CvMVertex* v : selected) {
+    if (!base->AddEntry(*counter, v, v->mPos) || !points.Add(v->mPos)) {
+      CvOutOfMemory();
+      return;
+    }
+    ++*counter;
+  }
+  CvBox box;
+  CvBoxOfPoints(points.mCount, points.mItems, &box);
+  base->SetBox(box);
+  if (materialRequest != nullptr && *materialRequest != 0) {
+    int count = 0;
+    CvMShader* m = MostUsedMarkedMaterial(&count);
+    if (count > 1) *materialRequest = -count;
+    if (m != nullptr) base->SetMaterial(m);
+    if (outMaterial != nullptr) *outMaterial = m;
+  }
+}
+
+int CvMMeshObj::StoreShapeAsMorph(CvMMorph* target, int meshIndex) {
+  CvMMorphBase* base = FindMorphBase(target->GetLibraryName());
+  if (base == nullptr) {
+    CvAnimReportInternal(kSource, 233);
+    return 0;
+  }
+  base->UpdateInverse();
+  for (const CvMMorphEntry& e : base->mEntries) {
+    if (!IsLive(e.mVertex)) continue;
+    if (e.mVertexIndex < 0 || e.mVertexIndex >= target->GetDisplacementCount()) continue;
+    const CvVec3 local = base->PointToLocal(e.mVertex->mPos);
+    target->SetDisplacement(e.mVertexIndex, cvm::Sub(local, e.mBasePosition));
+  }
+  int answer = 0;
+  if (base->GetMaterial() != nullptr && meshIndex == 0 && target->HasTextureShift() == 0) {
+    DeselectAll();
+    MarkMorphBaseVertices(base->mName);
+    CvMShader* m = MostUsedMarkedMaterial(nullptr);
+    DeselectAll();
+    if (m != nullptr) {
+      target->SetMaterial(m);
+      const CvMShader* b = base->GetMaterial();
+      if (gGlobals.mDrawTextureMode != 0 && HasPixels(b) && HasPixels(m) &&
+          (b->mTexture.mWidth != m->mTexture.mWidth || b->mTexture.mHeight != m->mTexture.mHeight)) {
+        answer = 1;
+      }
+    }
+  }
+  if (target->HasTextureShift() != 0) {
+    double du = 0.0, dv = 0.0;
+    target->GetTextureShift(&du, &dv);
+    ShiftMorphTexture(base->mName, du, dv, 0);
+  }
+  return answer;
+}
+
+void CvMMeshObj::ApplyMorph(CvMMorph* target, double rate, int accumulate) {
+  BeginEdit();
+  if (CvPending()) return;
+  CvMMorphBase* base = FindMorphBase(target->GetLibraryName());
+  if (base == nullptr) {
+    CvAnimReportInternal(kSource, 305);
+    return;
+  }
+  for (const CvMMorphEntry& e : base->mEntries) {
+    CvMVertex* v = e.mVertex;
+    if (!IsLive(v)) continue;
+    CvVec3 d;
+    if (!EntryDisplacement(target, e, &d)) continue;
+    const CvVec3 start = accumulate != 0 ? v->mPos : base->PointToWorld(e.mBasePosition);
+    const CvVec3 w = base->VectorToWorld(d);
+    CvVec3 p{start.x + rate * w.x, start.y + rate * w.y, start.z + rate * w.z};
+    if (v->mFlags & kCvVtxCentre) p.x = 0.0;
+    v->SaveUndoCopy();
+    if (CvPending()) return;
+    v->mPos = p;
+  }
+  UpdateNormals();
+  const CvMShader* targetMaterial = target->GetMaterial();
+  if (base->GetMaterial() != nullptr && targetMaterial != nullptr && (accumulate == 0 || rate >= 0.5)) {
+    target->GetMaterial()->DecodeRawTextures();
+    const CvMShader* chosen = rate >= 0.5 ? targetMaterial : base->GetMaterial();
+    if (accumulate == 0) {
+      ApplyMorphMaterial(base->mName, chosen);
+    } else {
+      MarkMorphBaseVertices(base->mName);
+      CvMShader* m = MostUsedMarkedMaterial(nullptr);
+      if (m != nullptr) {
+        if (gGlobals.mDrawTextureMode != 0 && HasPixels(m)) {
+          m->SaveState();
+          CvImageBlend(m->mTexture, chosen->mTexture);
+        } else {
+          ApplyMorphMaterial(base->mName, chosen);
+        }
+      }
+    }
+    if (CvPending()) return;
+  }
+  if (target->HasTextureShift() != 0) {
+    double du = 0.0, dv = 0.0;
+    target->GetTextureShift(&du, &dv);
+    ShiftMorphTexture(base->mName, rate * du, rate * dv, accumulate);
+    if (CvPending()) return;
+  }
+  DeselectAll();
+  InvalidateGeometry();
+}
+
+void CvMMeshObj::ResetToMorphBase(const char* library) {
+  BeginEdit();
+  if (CvPending()) return;
+  CvMMorphBase* base = FindMorphBase(library);
+  if (base == nullptr) {
+    CvAnimReportInternal(kSource, 385);
+    return;
+  }
+  for (const CvMMorphEntry& e : base->mEntries) {
+    CvMVertex* v = e.mVertex;
+    if (!IsLive(v)) continue;
+    CvVec3 p = base->PointToWorld(e.mBasePosition);
+    if (v->mFlags & kCvVtxCentre) p.x = 0.0;
+    v->SaveUndoCopy();
+    if (CvPending()) return;
+    v->mPos = p;
+  }
+  UpdateNormals();
+  if (base->GetMaterial() != nullptr) {
+    ApplyMorphMaterial(base->mName, base->GetMaterial());
+    if (CvPending()) return;
+  }
+  ShiftMorphTexture(base->mName, 0.0, 0.0, 0);
+  InvalidateGeometry();
+}
+
+void CvMMeshObj::ShiftMorphTexture(const char* library, double du, double dv, int accumulate) {
+  CvMMorphBase* base = FindMorphBase(library);
+  if (base == nullptr) {
+    CvAnimReportInternal(kSource, 427);
+    return;
+  }
+  if (base->GetMaterial() != nullptr) {
+    // The texture image moves instead of the coordinates.
+    if (accumulate == 0) {
+      MarkMorphBaseVertices(base->mName);
+      ApplyMorphMaterial(base->mName, base->GetMaterial());
+      DeselectAll();
+      if (CvPending()) return;
+    }
+    MarkMorphBaseVertices(base->mName);
+    CvMShader* m = MostUsedMarkedMaterial(nullptr);
+    if (m != nullptr && gGlobals.mDrawTextureMode != 0 && HasPixels(m)) {
+      m->SaveState();
+      CvImageShift(m->mTexture, du, dv);
+    }
+    DeselectAll();
+    return;
+  }
+  double ou = 0.0, ov = 0.0;
+  base->GetTextureOffset(&ou, &ov);
+  if (accumulate == 0 && std::fabs(ou) + std::fabs(ov) > 1e-8) {
+    base->SetTextureOffset(0.0, 0.0);
+    MarkMorphBaseVertices(base->mName);
+    ShiftRegionUV(this, -ou, -ov);
+    DeselectAll();
+    if (CvPending()) return;
+  }
+  if (std::fabs(du) + std::fabs(dv) > 1e-8) {
+    base->GetTextureOffset(&ou, &ov);
+    base->SetTextureOffset(ou + du, ov + dv);
+    MarkMorphBaseVertices(base->mName);
+    ShiftRegionUV(this, du, dv);
+    DeselectAll();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The morph-base block of the mesh record
+
+void CvMMeshObj::WriteMorphBases(CvQFile* file, int* sizeOut, int size) {
+  if (sizeOut != nullptr) {
+    int total = 8;
+    if (mMorphBases != nullptr) {
+      for (CvMMorphBase* b : *mMorphBases) {
+        int n = 0;
+        b->Write(nullptr, &n);
+        total += n;
+      }
+    }
+    *sizeOut = total;
+    return;
+  }
+  file->WriteInt(size);
+  file->WriteInt(mSavedMorphCount);
+  int written = 0;
+  if (mMorphBases != nullptr) {
+    for (CvMMorphBase* b : *mMorphBases) {
+      b->Write(file, nullptr);
+      ++written;
+    }
+  }
+  // A list that changed since the numbering would make a file that cannot
+  // be read: the save fails instead and the previous file stays.
+  if (written != mSavedMorphCount) throw CvFileError{kCvFileIOError, kCvFileCauseNone};
+}
+
+int CvMMeshObj::ReadMorphBases(CvQFile& file, int64_t room) {
+  const int64_t before = file.BytesLeft();
+  int size = 0, count = 0;
+  file.ReadInt(size);
+  file.ReadInt(count);
+  if (size < 8 || size > room || count < 0 || count > (size - 8) / kCvMorphBaseFixedSize) CvThrowDamaged();
+  for (int i = 0; i < count; ++i) {
+    CvMMorphBase* base = CreateMorphBase();
+    if (base == nullptr) CvMThrowOutOfMemory();
+    base->Read(file);
+    if (before - file.BytesLeft() > size) CvThrowDamaged();
+  }
+  CvMSkipBytes(file, size - (before - file.BytesLeft()));
+  return size;
 }

@@ -2,6 +2,8 @@
 // current material.
 #include "core/CvMClipboard.h"
 
+#include "core/CvMMorph.h"
+
 #include <new>
 
 #include "core/CvGlobals.h"
@@ -71,7 +73,7 @@ void CvMClipboard::DeletePose(CvMPose*& pose) {
 }
 
 void CvMClipboard::DeleteMorphs(CvMMorphList*& morphs) {
-  if (morphs != nullptr && sDeleteMorphs != nullptr) sDeleteMorphs(morphs);
+  delete morphs;
   morphs = nullptr;
 }
 

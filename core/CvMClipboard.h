@@ -125,9 +125,6 @@ class CvMClipboard {
   // without a screen test (the region tool's axis-handle drag).
   uint8_t mPickFirstSelectedVertex = 0;
 
-  // The morph list type comes with the morph clipboard; it installs how a
-  // list is deleted.
-  static inline void (*sDeleteMorphs)(CvMMorphList*) = nullptr;
   // The pose type belongs to the animation code, which installs how a pose
   // is deleted before the first pose exists.
   static inline void (*sDeletePose)(CvMPose*) = nullptr;

@@ -48,6 +48,8 @@
 class CvMMetaSurf;
 class CvMMorphBase;
 class CvMMorphBaseList;
+class CvMMorph;
+class CvQFile;
 class CvMPickCache;
 class CvRegion;
 class CvMMeshObj;
@@ -517,12 +519,56 @@ class CvMMeshObj : public CvMObject {
   void SelectPartialSharpness();
   // ======== end of the selection families ========
 
-  // ---- morph libraries (the mesh's side)
+  // ---- morph libraries (the mesh's side, anim/CvMMeshObjMorph.cpp)
+  // Entries whose vertex is gone or removed are passed over everywhere, and
+  // so are entries whose index lies outside the target's displacements.
   void AddMorphBase(CvMMorphBase* base);
+  // The marked faces that use `material`, each with its quad partner (both
+  // or neither).
+  void CollectMarkedFacesWithMaterial(CvMShader* material, CvArray<CvMFace*>* out);
+  // Gives the library's region the material (a copy made in this mesh).
+  void ApplyMorphMaterial(const char* library, const CvMShader* material);
+  // The material of most marked faces (first in list order on a tie), null
+  // when no face is marked; *count the number of different materials met.
+  CvMShader* MostUsedMarkedMaterial(int* count);
+  CvMMorphBase* CreateMorphBase();
+  // A base of the selected vertices, numbered from *counter on. With a
+  // material request the region's most used material is kept (and given
+  // out); a region with several materials sets the request to minus their
+  // number.
+  void BuildMorphBase(const char* library, int* counter, int* materialRequest, CvMShader** outMaterial);
+  void DeleteMorphBase(const char* library);
+  CvMMorphBase* FindMorphBase(const char* library) const;
+  // -2 without such a base.
+  int GetMorphBaseOrder(const char* library) const;
+  void SetMorphBaseOrder(const char* library, int order);
+  // The region's current shape into the target; 1 when the region's
+  // texture differs in size from the base's.
+  int StoreShapeAsMorph(CvMMorph* target, int meshIndex);
+  void ApplyMorph(CvMMorph* target, double rate, int accumulate);
+  void ResetToMorphBase(const char* library);
+  // Adds the base's vertices, their linked copies and the lines between
+  // them to the selection.
+  void MarkMorphBaseVertices(const char* library);
+  // Deletes from `other` each base whose name this mesh also has.
+  void RemoveMorphBasesOf(CvMMeshObj* other);
   void TransformMorphBases(const CvMatrix& m);
+  void CollectMorphBaseNames(CvArray<const char*>* out) const;
   void DetachMorphVertices(CvMVertexList* list);
+  void RenameMorphBase(const char* oldName, const char* newName);
   void SaveMorphTransforms();
   void SwapMorphTransforms();
+  // The morph-base block: size query (sizeOut) or the block itself, `size`
+  // being the answer of the query. The reader answers the block size it
+  // read; damaged blocks throw CvFileError.
+  void WriteMorphBases(CvQFile* file, int* sizeOut, int size);
+  int ReadMorphBases(CvQFile& file, int64_t room);
+  void ShiftMorphTexture(const char* library, double du, double dv, int accumulate);
+  bool HasMorphBases() const;
+  // The first base whose name names the same library (CompareMorphLibraryNames).
+  CvMMorphBase* FindMorphBaseByLibrary(const char* name) const;
+  // The face library's base when the face lies in its region, else null.
+  CvMMorphBase* FindFaceMorphBase(CvMFace* face);
 
   // ---- manga tones and outlines (mesh/CvMMeshObjMg.cpp, CvMMeshObjMo.cpp)
   // The tone thresholds and band factors of the next tone pass.

@@ -48,36 +48,6 @@ void TrackWithIndices(CvMReadTables& t, CvArray<T*>& table, T* e, int i, int n) 
   e->mReadIndices = t.TakeIndices();
 }
 
-// The morph-library section when no animation code reads it: its size and
-// library count, the libraries skipped whole.
-int SkipMorphSection(CvQFile& file, int64_t room) {
-  int size, count;
-  file.ReadInt(size);
-  file.ReadInt(count);
-  if (size < 8 || size > room || count < 0) CvThrowDamaged();
-  CvMSkipBytes(file, size - 8);
-  return size;
-}
-
-int MorphSectionSize(CvMMeshObj& mesh) {
-  if (gCvMMeshRecordHooks.mMorphSectionSize != nullptr) return gCvMMeshRecordHooks.mMorphSectionSize(mesh);
-  return 8;
-}
-
-void WriteMorphSection(CvQFile& file, CvMMeshObj& mesh) {
-  if (gCvMMeshRecordHooks.mWriteMorphSection != nullptr) {
-    gCvMMeshRecordHooks.mWriteMorphSection(file, mesh);
-    return;
-  }
-  // Libraries this build cannot write would be lost: the save fails instead
-  // and the previous file stays.
-  if (mesh.mMorphBases != nullptr && !mesh.mMorphBases->IsEmpty()) {
-    throw CvFileError{kCvFileIOError, kCvFileCauseNone};
-  }
-  file.WriteInt(8);
-  file.WriteInt(0);
-}
-
 }  // namespace
 
 CvMObject* CvMMakeMeshForRecord() { return new (std::nothrow) CvMMeshObj(); }
@@ -118,8 +88,10 @@ void CvMMeshObjWrite(CvQFile& file, CvMMeshObj& m) {
   file.WriteInt(0);
   file.WriteInt(m.mHasSelVertices);
   if (CvMHasExtensions()) {
-    file.WriteInt(MorphSectionSize(m) + 4);
-    WriteMorphSection(file, m);
+    int blockSize = 0;
+    m.WriteMorphBases(nullptr, &blockSize, 0);
+    file.WriteInt(blockSize + 4);
+    m.WriteMorphBases(&file, nullptr, blockSize);
     file.WriteInt(m.GetMangaOutline());
   }
 }
@@ -178,9 +150,7 @@ void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m) {
     int64_t left = CvMReadExtensionLength(file);
     if (left > 0) {
       if (left < 8) CvThrowDamaged();
-      const int size = gCvMMeshRecordHooks.mReadMorphSection != nullptr
-                           ? gCvMMeshRecordHooks.mReadMorphSection(file, m)
-                           : SkipMorphSection(file, left);
+      const int size = m.ReadMorphBases(file, left);
       if (size < 8 || size > left) CvThrowDamaged();
       left -= size;
     }
@@ -195,7 +165,9 @@ void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m) {
   }
 
   CvMResolveReadTables(t);
-  if (gCvMMeshRecordHooks.mResolveMorphBases != nullptr) gCvMMeshRecordHooks.mResolveMorphBases(m, t.mVertices);
+  if (m.mMorphBases != nullptr) {
+    for (CvMMorphBase* b : *m.mMorphBases) b->ResolveVertices(t.mVertices);
+  }
   ReverseList(*m.mVertices);
   ReverseList(*m.mLines);
   ReverseList(*m.mFaces);

@@ -1,14 +1,27 @@
-// Morph bases: the remembered base shape of a morph library on one mesh.
+// Morph bases, morph targets and the document's list of targets.
 //
-// A base is an element (mark, undo state, copy link, list links) kept in the
-// mesh's list of bases, newest first. Its entries name the vertices of the
-// library's region with their base positions in the base's frame; the frame
-// follows every transform the mesh applies to its vertices, and the saved
-// frame is the frame before the mesh's running edit, exchanged on undo.
+// A morph library is a named region of one or more meshes with a remembered
+// base shape. Each mesh of the library holds one base (CvMMorphBase) in its
+// list of bases, newest first; the document holds the library's targets
+// (CvMMorph) in its target list, each with one displacement per entry of
+// the whole library. Both are elements (mark, undo state, copy link, list
+// links) and leave the destroyed mark behind.
 //
-// This holds what the mesh object needs of a base: its fields, copies, the
-// frame operations and the entry list. Building, applying and storing
-// morph targets come with the animation code.
+// A base's entries name the vertices of the region with their base
+// positions in the base's frame; the frame follows every transform the mesh
+// applies to its vertices, and the saved frame is the frame before the
+// mesh's running edit, exchanged on undo.
+//
+// Records (big-endian ints and doubles, names 256 raw bytes):
+//   base:   name, box max, box min, empty flag, n, n x (index, vertex number,
+//           3 reserved doubles, base position), entry total, has material,
+//           [material], frame, trailing count 20, texture offset, order;
+//           472 + 56 n bytes plus the material record.
+//   target: library, name, n, n displacements, has material, [material],
+//           rate, trailing count 20, has texture shift, shift;
+//           552 + 24 n bytes plus the material record.
+// Readers throw CvFileError on damage: every count is bounded by the bytes
+// the stream still holds, trailing blocks by what they announce.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +32,18 @@
 
 class CvMShader;
 class CvMVertex;
+class CvQFile;
+
+inline constexpr int kCvMorphNameSize = 256;
+inline constexpr int kCvMorphBaseFixedSize = 472;
+inline constexpr int kCvMorphEntrySize = 56;
+inline constexpr int kCvMorphTargetFixedSize = 552;
+inline constexpr int kCvMorphDisplacementSize = 24;
+// An entry total past this is not one a file of this system holds.
+inline constexpr int kCvMorphMaxEntryTotal = 1 << 26;
+
+// Copies a name into a 256-byte field, cut so that it ends with a zero.
+void CvMorphCopyName(char* field, const char* name);
 
 // One vertex of a base (64 bytes).
 struct CvMMorphEntry {
@@ -35,10 +60,24 @@ class CvMMorphBase : public CvMElement {
   CvMMorphBase();
   ~CvMMorphBase() override;
 
+  void SetOrder(int order) { mOrder = order; }
+  int GetOrder() const { return mOrder; }
+  void SetEntryTotal(int total) { mEntryTotal = total; }
+  int GetEntryTotal() const { return mEntryTotal; }
+  void SetName(const char* name) { CvMorphCopyName(mName, name); }
+  const char* GetName() const { return mName; }
+  void SetBox(const CvBox& box) { mBox = box; }
+  // Exact, case-sensitive.
+  bool IsNamed(const char* name) const;
+
   int GetEntryCount() const { return mEntries.mCount; }
   // False (out of memory set) when the entry list cannot grow.
   bool AddEntry(int vertexIndex, CvMVertex* vertex, const CvVec3& position);
   void GetEntry(int i, int* outIndex, CvMVertex** outVertex, CvVec3* outPosition) const;
+  void SetEntry(int i, int index, CvMVertex* vertex, const CvVec3& position);
+  // Keeps a copy of the material (none clears it).
+  void SetMaterial(const CvMShader* material);
+  CvMShader* GetMaterial() const { return mMaterial; }
 
   // Names, entries, entry total, a clone of the material copy, the three
   // frames and the texture offset; the library order is not copied.
@@ -49,10 +88,33 @@ class CvMMorphBase : public CvMElement {
   void RemapVertices();
   // The frame is followed by m.
   void Transform(const CvMatrix& m);
+  void UpdateInverse();
+  // Through the frame (stored to mesh coordinates) or its inverse; vectors
+  // ignore the translation. The inverse is the one UpdateInverse made.
+  CvVec3 PointToWorld(const CvVec3& p) const;
+  CvVec3 PointToLocal(const CvVec3& p) const;
+  CvVec3 VectorToWorld(const CvVec3& v) const;
+  CvVec3 VectorToLocal(const CvVec3& v) const;
   void SaveTransform() { mSavedFrame = mFrame; }
   void SwapTransform();
+  void GetTextureOffset(double* du, double* dv) const {
+    *du = mTextureOffset[0];
+    *dv = mTextureOffset[1];
+  }
+  void SetTextureOffset(double du, double dv) {
+    mTextureOffset[0] = du;
+    mTextureOffset[1] = dv;
+  }
 
-  char mName[256] = {};
+  // With sizeOut the record's byte count goes there and nothing is written.
+  // Entry vertices are written as their running numbers (-1 without one).
+  void Write(CvQFile* file, int* sizeOut) const;
+  void Read(CvQFile& file);
+  // Each entry's vertex becomes the vertex with its stored number, or none
+  // when the number is outside the array.
+  void ResolveVertices(const CvArray<CvMVertex*>& vertices);
+
+  char mName[kCvMorphNameSize] = {};
   CvBox mBox{{0, 0, 0}, {0, 0, 0}, 1};
   CvArray<CvMMorphEntry> mEntries{5};
   int32_t mEntryTotal = 0;
@@ -67,5 +129,101 @@ class CvMMorphBase : public CvMElement {
 // The mesh's list of bases: a count, the sentinel base and a trailing int.
 class CvMMorphBaseList final : public CvMElementList<CvMMorphBase> {
  public:
+  int32_t mSpare = 0;
+};
+
+// One target of a library.
+class CvMMorph : public CvMElement {
+ public:
+  CvMMorph() = default;
+  ~CvMMorph() override;
+
+  void SetTargetName(const char* name) { CvMorphCopyName(mTargetName, name); }
+  void SetName(const char* library) { CvMorphCopyName(mLibraryName, library); }
+  const char* GetTargetName() const { return mTargetName; }
+  const char* GetLibraryName() const { return mLibraryName; }
+  // n zero vectors; false (out of memory set) when they cannot be had.
+  bool ResizeDisplacements(int n);
+  int GetDisplacementCount() const { return mDisplacements.mCount; }
+  // An index outside the list is an internal consistency failure (error
+  // state set, nothing stored).
+  void SetDisplacement(int i, const CvVec3& v);
+  // Zero outside the list.
+  void GetDisplacement(CvVec3* out, int i) const;
+  // Keeps a copy of the material (none clears it).
+  void SetMaterial(const CvMShader* material);
+  CvMShader* GetMaterial() const { return mMaterial; }
+  void SetRate(double rate) { mRate = rate; }
+  double GetRate() const { return mRate; }
+  void SetHasTextureShift(int on) { mHasTextureShift = on != 0 ? 1 : 0; }
+  int HasTextureShift() const { return mHasTextureShift; }
+  void SetTextureShift(double du, double dv) {
+    mTextureShift[0] = du;
+    mTextureShift[1] = dv;
+  }
+  void GetTextureShift(double* du, double* dv) const {
+    *du = mTextureShift[0];
+    *dv = mTextureShift[1];
+  }
+
+  // With sizeOut the record's byte count goes there and nothing is written.
+  void Write(CvQFile* file, int* sizeOut) const;
+  void Read(CvQFile& file);
+  // Names, displacements, a clone of the material, rate and texture shift.
+  void CopyTo(CvMMorph* target) const;
+  // A new target with the same contents; this target's copy link names it.
+  CvMMorph* Clone();
+
+  char mLibraryName[kCvMorphNameSize] = {};
+  char mTargetName[kCvMorphNameSize] = {};
+  CvArray<CvVec3> mDisplacements{5};
+  CvMShader* mMaterial = nullptr;  // owned copy
+  double mRate = 0.0;
+  int32_t mHasTextureShift = 0;
+  double mTextureShift[2] = {0.0, 0.0};
+};
+
+// Targets doubly linked through their element links, in list order, after
+// an embedded head node. The list owns its targets.
+class CvMMorphList {
+ public:
+  CvMMorphList() = default;
+  CvMMorphList(const CvMMorphList&) = delete;
+  CvMMorphList& operator=(const CvMMorphList&) = delete;
+  ~CvMMorphList() { Clear(); }
+
+  CvMMorph* First() const { return static_cast<CvMMorph*>(mHead.mNext); }
+  static CvMMorph* Next(const CvMMorph* m) { return static_cast<CvMMorph*>(m->mNext); }
+  CvMMorph* Last() const;
+  // The number of targets, by walking.
+  int Count() const;
+  void PushFront(CvMMorph* m);
+  void Append(CvMMorph* m);
+  // Links m in after `after` (the head when null).
+  void InsertAfter(CvMMorph* after, CvMMorph* m);
+  // Unlinks m; the caller owns it then.
+  void Unlink(CvMMorph* m);
+  // Deletes every target.
+  void Clear();
+
+  // Range-for over the targets; the list must not change during the walk.
+  class Iterator {
+   public:
+    explicit Iterator(CvMElement* e) : mAt(e) {}
+    CvMMorph* operator*() const { return static_cast<CvMMorph*>(mAt); }
+    Iterator& operator++() {
+      mAt = mAt->mNext;
+      return *this;
+    }
+    bool operator!=(const Iterator& o) const { return mAt != o.mAt; }
+
+   private:
+    CvMElement* mAt;
+  };
+  Iterator begin() const { return Iterator(mHead.mNext); }
+  Iterator end() const { return Iterator(nullptr); }
+
+  int32_t mCount = 0;
+  CvMMorph mHead;
   int32_t mSpare = 0;
 };

@@ -74,15 +74,7 @@ void CvMMeshObjWrite(CvQFile& file, CvMMeshObj& mesh);
 void CvMMeshObjRead(CvQFile& file, CvMMeshObj& mesh);
 
 // What the mesh reader and writer ask of the animation and modelling code.
-// Without the morph hooks a mesh writes an empty morph-library section and
-// a reader skips the libraries a section holds.
 struct CvMMeshRecordHooks {
-  // The section's size without writing (size query) or the section itself.
-  int (*mMorphSectionSize)(CvMMeshObj& mesh) = nullptr;
-  void (*mWriteMorphSection)(CvQFile& file, CvMMeshObj& mesh) = nullptr;
-  // Reads the section, answers the size stored at its head.
-  int (*mReadMorphSection)(CvQFile& file, CvMMeshObj& mesh) = nullptr;
-  void (*mResolveMorphBases)(CvMMeshObj& mesh, const CvArray<CvMVertex*>& vertices) = nullptr;
   void (*mRefreshVertexFlags)(CvMMeshObj& mesh) = nullptr;
   void (*mUpdateSymmetryFlag)(CvMMeshObj& mesh) = nullptr;
 };

@@ -293,27 +293,19 @@ void CvMMeshObj::MergeMesh(CvMMeshObj* other, const CvMatrix& m, CvArray<CvMFace
   // every element.
   MarkStatesScattered();
   other->InvalidateGeometry();
-  if (other->mMorphBases != nullptr && !other->mMorphBases->IsEmpty()) {
+  // The other mesh's libraries follow its vertices into this mesh; a
+  // library this mesh has already keeps its own base.
+  if (other->HasMorphBases()) {
     other->TransformMorphBases(m);
+    RemoveMorphBasesOf(other);
     CvArray<CvMMorphBase*> bases(8);
     for (CvMMorphBase* b : *other->mMorphBases) {
       if (!Append(&bases, b)) return;
     }
-    for (CvMMorphBase* b : bases) {
-      bool taken = false;
-      if (mMorphBases != nullptr) {
-        for (CvMMorphBase* mineBase : *mMorphBases) {
-          if (std::strcmp(mineBase->mName, b->mName) == 0) taken = true;
-        }
-      }
-      b->UnlinkFromList();
+    for (int i = bases.mCount - 1; i >= 0; --i) {
+      bases[i]->UnlinkFromList();
       --other->mMorphBases->mCount;
-      if (taken) {
-        delete b;
-      } else {
-        AddMorphBase(b);
-        if (CvPending()) return;
-      }
+      AddMorphBase(bases[i]);
     }
   }
   InvalidateGeometry();

@@ -88,9 +88,10 @@ CvMDocObj::CvMDocObj() {
       break;
   }
 
+  mMorphs = new (std::nothrow) CvMMorphList();
   mAnim = new (std::nothrow) CvMAnimData();
   mAnimUndo = new (std::nothrow) CvMAnimData();
-  if (mAnim == nullptr || mAnimUndo == nullptr) CvOutOfMemory();
+  if (mMorphs == nullptr || mAnim == nullptr || mAnimUndo == nullptr) CvOutOfMemory();
 }
 
 CvMDocObj::~CvMDocObj() {
@@ -102,6 +103,8 @@ CvMDocObj::~CvMDocObj() {
   mLayerSnapshot = nullptr;
   for (CvMTexMapping* mapping : mMappingSnapshot) delete mapping;
   mMappingSnapshot.mCount = 0;
+  delete mMorphs;
+  mMorphs = nullptr;
   delete mAnim;
   delete mAnimUndo;
   delete mAnimBackup;
@@ -391,42 +394,6 @@ void CvMDocObj::ClearPartnersRec(CvMObject* object, bool backup) {
 
 void CvMDocObj::CopyMangaMeshToClipboard() {
   if (IsMangaMode()) Refuse();
-}
-
-namespace {
-
-bool AnyMorphBases(CvMDocObj* doc, CvMObject* root) {
-  CvArray<CvMObject*> meshes(16);
-  doc->CollectMeshes(root, meshes);
-  for (CvMObject* m : meshes) {
-    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(m);
-    if (mesh->mMorphBases != nullptr && !mesh->mMorphBases->IsEmpty()) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-void CvMDocObj::CopyMorphsOfSelection() {
-  for (int i = 1; i < mChildren.mCount; ++i) {
-    if (mChildren[i]->IsSelected() && AnyMorphBases(this, mChildren[i])) {
-      Refuse();
-      return;
-    }
-  }
-}
-
-void CvMDocObj::ClearLibraryOrders(CvArray<CvMObject*>& objects) {
-  for (CvMObject* object : objects) {
-    if (AnyMorphBases(this, object)) {
-      Refuse();
-      return;
-    }
-  }
-}
-
-void CvMDocObj::RenumberLibraryOrders() {
-  if (AnyMorphBases(this, this)) Refuse();
 }
 
 CvMMeshObj* CvMDocObj::JoinMeshes(CvArray<CvMObject*>& meshes) {

@@ -35,6 +35,8 @@
 
 #include <cstdint>
 #include <string>
+#include <memory>
+#include <vector>
 
 #include "core/CvArray.h"
 #include "core/CvImage.h"
@@ -47,6 +49,9 @@ class CvMGridObj;
 class CvMMeshObj;
 class CvMVertex;
 class CvMMorphList;
+class CvMMorph;
+class CvMBoneObj;
+struct CvMorphBoneState;
 class CvMAnimData;
 class CvMAnimObj;
 class CvMAnimTrack;
@@ -650,6 +655,75 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   static inline void (*sBoneDeform)(CvMObject* bone, int mode) = nullptr;
   static inline void (*sBoneRefreshSkin)(CvMObject* bone, CvMDocObj* scene) = nullptr;
 
+  // ---- morph libraries and targets (CvMDocObjMorph.cpp)
+  // Mesh modes: 0 the meshes on shown layers, 1 the selected meshes or,
+  // when none is selected, the meshes with selected elements, 2 every mesh.
+  // Error codes: 1 (a name exists, no mesh holds the library), 21 (no
+  // mesh with selected elements), 22 (the new name is taken), 23 (a bone
+  // object among the meshes).
+  void AppendMorph(CvMMorph* target);
+  CvMMorph* FindMorph(const char* library, const char* target) const;
+  void DeleteMorph(const char* library, const char* target);
+  void RenameMorph(const char* library, const char* oldName, const char* newName);
+  void CollectModeMeshes(int mode, CvArray<CvMObject*>& out);
+  void CollectLibraryMeshes(const char* library, int mode, CvArray<CvMObject*>& out, int* outEntryTotal);
+  // 0 done, 1 done with a warning that the material switch may not work;
+  // 0 with the error state set on failure.
+  int CreateMorphLibrary(const char* library, bool keepMaterial);
+  // 0 fit for a new target; 1 no mesh, 2 an index held twice, 3 an index
+  // missing (a region vertex was deleted, or the entries are damaged), 4
+  // bones not at rest.
+  int CheckMorphLibrary(const char* library, int mode);
+  int CreateMorphFromShape(const char* library, const char* target, int hasTextureShift, double du, double dv);
+  // base + the sum of rate x displacement over the named targets, in list
+  // order, in every mesh of the library; bound bones follow.
+  void SetMorphRates(const char* library, const std::vector<std::string>& names, const std::vector<double>& rates,
+                     int mode);
+  void ApplyMorphToMeshes(CvMMorph* target, double rate, int accumulate, int mode);
+  void ResetMorphLibrary(const char* library, int mode);
+  void DeleteMorphLibrary(const char* library);
+  void RenameMorphLibrary(const char* oldName, const char* newName);
+  void SelectLibraryMeshes(const char* library, int mode, bool keep);
+  void SelectMorphsByPattern(const char* pattern, bool fromSelection);
+  void CollectLibraryBoneObjects(const char* library, int mode, CvArray<CvMBoneObj*>& out);
+  // Bone objects around a reshaping: their poses are kept and they go to
+  // rest; afterwards their skins are prepared from the new shapes and the
+  // poses put back.
+  void SaveBoneStates(std::vector<std::unique_ptr<CvMorphBoneState>>& out, CvArray<CvMBoneObj*>& bones);
+  void RebindBoneObjects(std::vector<std::unique_ptr<CvMorphBoneState>>& states, CvArray<CvMBoneObj*>& bones);
+  void PrepareBoneObjects(CvArray<CvMBoneObj*>& bones);
+  bool AllBonesRest(CvArray<CvMBoneObj*>& bones);
+  // Library order: 0, 1, 2 ... display positions; -1 unordered; -2 no mesh
+  // holds the library.
+  int GetLibraryOrder(const char* library);
+  void SetLibraryOrder(const char* library, int order);
+  int GetMaxLibraryOrder();
+  void RenumberLibraryOrders();
+  void CloseLibraryOrderGap(const char* library);
+  void MoveMorphLibrary(const char* library, const char* follow);
+  void ClearLibraryOrders(CvArray<CvMObject*>& objects);
+  // Library names mesh by mesh (unordered, repeats kept) or once each in
+  // order; with the further lists every target's library, name and rate.
+  void ListMorphLibraries(std::vector<std::string>& names, bool ordered, std::vector<std::string>* libraries,
+                          std::vector<std::string>* targets, std::vector<double>* rates);
+  void ListLibraryMorphs(const char* library, std::vector<std::string>& names);
+  void MoveMorph(const char* library, const char* target, const char* follow);
+  void DeleteOrphanMorphs();
+  // The morph clipboard.
+  void CopyAllMorphs();
+  void CopyMorphsOfSelection();
+  void CopyMorphs(const std::vector<std::string>& libraries, const std::vector<std::string>& targets);
+  // -1 without a morph clipboard, -2 when a target was already there.
+  int PasteMorphs(bool rename, CvMDocObj* source);
+  // The morph section of the scene record: the size query (sizeOut) or the
+  // section itself, `size` being the query's answer.
+  void WriteMorphs(CvQFile* file, int* sizeOut, int size);
+  // Reads a section into the document's list; answers its size.
+  int ReadMorphs(CvQFile& file, int room);
+  // Reads a section into `list`, keeping the first of repeated names;
+  // damaged sections throw CvFileError.
+  static int ReadMorphSection(CvQFile& file, int room, CvMMorphList& list);
+
   // ---- operations not built yet: each refuses (soft error, nothing
   // changed) when it would have work to do
   // Mirrored halves of the selected meshes into real geometry.
@@ -658,11 +732,6 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void ClearPartnersRec(CvMObject* object, bool backup);
   // The merged manga mesh into the object clipboard (manga mode only).
   void CopyMangaMeshToClipboard();
-  // Morph targets of the selected objects' meshes into the morph clipboard.
-  void CopyMorphsOfSelection();
-  // Morph library orders of the meshes of the objects; renumbering of all.
-  void ClearLibraryOrders(CvArray<CvMObject*>& objects);
-  void RenumberLibraryOrders();
   // One mesh from several; answers the receiving mesh or null.
   CvMMeshObj* JoinMeshes(CvArray<CvMObject*>& meshes);
   // One new mesh holding clones of every mesh of the object.

@@ -1,7 +1,6 @@
 // The document as the scene of its animation: top-level children by index,
 // object transforms put in place without undo traces, the camera object,
-// the morph targets (this build's documents hold none), the application of
-// a frame and the pruning of animated objects that left the document; and
+// the application of a frame and the pruning of animated objects that left the document; and
 // what moves animation between documents and files: export and import of
 // one animation object, the camera animation and its model, the
 // replacement of an object that keeps its animation, and scaling an
@@ -77,17 +76,6 @@ void CvMDocObj::ViewFromCurrentObject(CvQView* view) {
   camera->GetTransform(t);
   view->SetCameraFromTransform(t);
 }
-
-// The morph libraries of this build's documents hold no targets: nothing to
-// list, no rate to find, and nothing a rate or a reset could reshape.
-bool CvMDocObj::ListLibraryMorphs(const char* /*library*/, CvArray<CvMorphName>& /*outNames*/) { return true; }
-
-bool CvMDocObj::FindMorphRate(const char* /*library*/, const char* /*name*/, double* /*outRate*/) { return false; }
-
-void CvMDocObj::SetMorphRates(const char* /*library*/, int /*count*/, const char* const* /*names*/,
-                              const double* /*rates*/) {}
-
-void CvMDocObj::ResetMorphLibrary(const char* /*library*/) {}
 
 bool CvMDocObj::HasAnimation() const { return mAnim != nullptr && mAnim->GetObjects().mCount > 0; }
 

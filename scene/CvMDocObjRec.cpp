@@ -9,9 +9,8 @@
 // the settings flag (1: a settings block follows); below version -4 a
 // section of announced length L holding the 99 layer flag bytes (bit 0
 // shown, bit 1 editable), then the morph and the animation sections.
-// The morph section is its size (8 plus its targets) and the target count;
-// this build's documents hold no morph targets, so it writes the empty
-// section and a reader passes over the targets a section holds. The
+// The morph section is its size (8 plus its targets), the target count and
+// the targets (a repeated library and target name keeps the first). The
 // animation section is the document's animation data. A reader skips
 // whatever follows them within L, so files with sections of later writers
 // still load.
@@ -37,6 +36,7 @@
 #include "core/CvKeys.h"
 #include "core/CvMGridObj.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMMorph.h"
 #include "core/CvMObjectRec.h"
 #include "core/CvRecordText.h"
 #include "core/CvMRecords.h"
@@ -87,23 +87,6 @@ std::string LayerNameFromSlot(const uint8_t* slot) {
   std::string name = CvNameFromField(slot, kCvLayerNameSize);
   name.resize(CvUtf8CutLength(name, kCvLayerNameSize - 1));
   return name;
-}
-
-constexpr int kEmptyMorphSection = 8;
-
-// The morph section: its size and target count, then the targets, which
-// this build passes over. Answers the bytes consumed; a size that does not
-// fit what the record leaves is a damaged file.
-int ReadMorphSection(CvQFile& file, int left) {
-  if (left < kEmptyMorphSection) CvThrowDamaged();
-  int size = 0;
-  int count = 0;
-  file.ReadInt(size);
-  file.ReadInt(count);
-  if (size < kEmptyMorphSection || size > left || count < 0) CvThrowDamaged();
-  if (count == 0 && size != kEmptyMorphSection) CvThrowDamaged();
-  CvMSkipBytes(file, size - kEmptyMorphSection);
-  return size;
 }
 
 // The top-level children of a tree being read, for the animation section.
@@ -180,7 +163,8 @@ void CvMDocObj::Write(CvQFile& file) {
   file.WriteInt(1);
 
   if (gGlobals.mFileVersion < -4) {
-    const int morphSize = kEmptyMorphSection;
+    int morphSize = 0;
+    WriteMorphs(nullptr, &morphSize, 0);
     int animSize = 0;
     CvWriteAnimation(nullptr, &animSize, 0, *mAnim, *this, mLengthUnit, nullptr);
     file.WriteInt(morphSize + kLayerFlagBytes + animSize);
@@ -189,8 +173,7 @@ void CvMDocObj::Write(CvQFile& file) {
       flags[i] = static_cast<uint8_t>((mLayerShown[i] != 0 ? 1 : 0) | (mLayerEditable[i] != 0 ? 2 : 0));
     }
     file.WriteBytes(flags, kLayerFlagBytes);
-    file.WriteInt(morphSize);
-    file.WriteInt(0);
+    WriteMorphs(&file, nullptr, morphSize);
     CvWriteAnimation(&file, nullptr, animSize, *mAnim, *this, mLengthUnit, nullptr);
   }
 }
@@ -236,6 +219,7 @@ void CvMDocObj::Read(CvQFile& file) {
   bool haveFlags = false;
   uint8_t flags[kLayerFlagBytes];
   std::unique_ptr<CvMAnimData> anim;
+  std::unique_ptr<CvMMorphList> morphs;
   if (version < -4) {
     int length = CvRecordSpan(file).ReadLength();
     if (length >= kLayerFlagBytes) {
@@ -243,7 +227,11 @@ void CvMDocObj::Read(CvQFile& file) {
       haveFlags = true;
       length -= kLayerFlagBytes;
     }
-    if (length > 0) length -= ReadMorphSection(file, length);
+    if (length > 0) {
+      morphs.reset(new (std::nothrow) CvMMorphList());
+      if (morphs == nullptr) CvMThrowOutOfMemory();
+      length -= ReadMorphSection(file, length, *morphs);
+    }
     if (length > 0) {
       anim.reset(new (std::nothrow) CvMAnimData());
       if (anim == nullptr) CvMThrowOutOfMemory();
@@ -286,6 +274,10 @@ void CvMDocObj::Read(CvQFile& file) {
   InvalidateGeometry();
   // The animation read names the tree's objects, which are the document's
   // now; a file without the section keeps the new document's defaults.
+  if (morphs != nullptr) {
+    delete mMorphs;
+    mMorphs = morphs.release();
+  }
   if (anim != nullptr) {
     delete mAnim;
     mAnim = anim.release();

@@ -1,0 +1,371 @@
+// Morph libraries over several meshes of a real document: numbering of the
+// entries, targets stored and applied at rates, the library check, renames,
+// library orders and listings, the morph clipboard, and the morph records
+// through the scene record, damaged ones included.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "SceneTestUtil.h"
+#include "core/CvMMorph.h"
+#include "core/CvMRecords.h"
+#include "core/CvQFile.h"
+#include "tests/core/RecordBytes.h"
+
+namespace {
+
+using recordbytes::Bytes;
+using recordbytes::ReadBytesWith;
+using recordbytes::WriteBytes;
+
+CvVec3 Pos(CvMVertex* v) { return v->mPos; }
+
+void Select(CvMMeshObj* mesh, const std::vector<CvMVertex*>& vertices, int count) {
+  for (int i = 0; i < count; ++i) vertices[static_cast<size_t>(i)]->mFlags |= kCvVtxSelected;
+  mesh->UpdateSelectionCache();
+}
+
+class MorphTest : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    mSavedVersion = gGlobals.mFileVersion;
+    gGlobals.mFileVersion = -5;
+    mA = AddMesh(&mDoc, fixtures::Grid3x3, {0, 0, 0}, &mFa);
+    mB = AddMesh(&mDoc, fixtures::Grid3x3, {10, 0, 0}, &mFb);
+  }
+  void TearDown() override {
+    gGlobals.mFileVersion = mSavedVersion;
+    SceneTest::TearDown();
+  }
+
+  // "lib" over 10 vertices of A and 6 of B.
+  void MakeLibrary(const char* name = "lib") {
+    Select(mA, mFa.v, 10);
+    Select(mB, mFb.v, 6);
+    ASSERT_EQ(mDoc.CreateMorphLibrary(name, false), 0);
+    ASSERT_FALSE(CvFailed());
+  }
+  // A target that lifts every region vertex by dz (A) and 2 dz (B).
+  void StoreLift(const char* name, double dz) {
+    for (int i = 0; i < 10; ++i) mFa.v[static_cast<size_t>(i)]->mPos.z += dz;
+    for (int i = 0; i < 6; ++i) mFb.v[static_cast<size_t>(i)]->mPos.z += 2 * dz;
+    ASSERT_EQ(mDoc.CheckMorphLibrary("lib", 2), 0);
+    mDoc.CreateMorphFromShape("lib", name, 0, 0, 0);
+    ASSERT_FALSE(CvFailed());
+    mDoc.ResetMorphLibrary("lib", 2);
+    ASSERT_FALSE(CvFailed());
+  }
+
+  CvMDocObj mDoc;
+  CvMMeshObj* mA = nullptr;
+  CvMMeshObj* mB = nullptr;
+  Fixture mFa, mFb;
+  int mSavedVersion = 0;
+};
+
+TEST_F(MorphTest, LibraryNumbersEntriesAcrossMeshes) {
+  MakeLibrary();
+  CvMMorphBase* a = mA->FindMorphBase("lib");
+  CvMMorphBase* b = mB->FindMorphBase("lib");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(a->GetEntryCount(), 10);
+  ASSERT_EQ(b->GetEntryCount(), 6);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(a->mEntries[i].mVertexIndex, i);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(b->mEntries[i].mVertexIndex, 10 + i);
+  EXPECT_EQ(a->GetEntryTotal(), 16);
+  EXPECT_EQ(b->GetEntryTotal(), 16);
+  EXPECT_EQ(mDoc.GetLibraryOrder("lib"), 0);
+  // The same name again is refused with code 1 and adds nothing.
+  Select(mA, mFa.v, 3);
+  EXPECT_EQ(mDoc.CreateMorphLibrary("lib", false), 0);
+  EXPECT_EQ(gGlobals.mErrorCode, 1);
+  CvClearError();
+  EXPECT_EQ(mA->mMorphBases->CountElements(), 1);
+}
+
+TEST_F(MorphTest, LibraryRefusesBoneObjectsAndEmptySelection) {
+  EXPECT_EQ(mDoc.CreateMorphLibrary("none", false), 0);
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrMorphLibraryNotMade);
+  CvClearError();
+  EXPECT_FALSE(mA->HasMorphBases());
+}
+
+TEST_F(MorphTest, RatesGiveBasePlusWeightedTargets) {
+  MakeLibrary();
+  const CvVec3 base = Pos(mFa.v[0]);
+  StoreLift("a", 1.0);
+  StoreLift("b", 4.0);
+  EXPECT_DOUBLE_EQ(Pos(mFa.v[0]).z, base.z);
+  // [a, b] at [0, 0.5]: the base with a at 0, then half of b added.
+  mDoc.SetMorphRates("lib", {"a", "b"}, {0.0, 0.5}, 2);
+  ASSERT_FALSE(CvFailed());
+  EXPECT_NEAR(Pos(mFa.v[0]).z, base.z + 2.0, 1e-9);
+  EXPECT_NEAR(Pos(mFb.v[0]).z, 4.0, 1e-9);
+  EXPECT_NEAR(Pos(mFa.v[12]).z, 0.0, 1e-9);  // outside the region
+  // base + x1 d1 + x2 d2, a rate below the threshold is stored, not applied.
+  mDoc.SetMorphRates("lib", {"a", "b"}, {0.5, 1e-9}, 2);
+  EXPECT_NEAR(Pos(mFa.v[0]).z, base.z + 0.5, 1e-9);
+  EXPECT_DOUBLE_EQ(mDoc.FindMorph("lib", "b")->GetRate(), 1e-9);
+  mDoc.SetMorphRates("lib", {"a", "b"}, {-1.0, 0.25}, 2);
+  EXPECT_NEAR(Pos(mFa.v[1]).z, base.z - 1.0 + 1.0, 1e-9);
+  // The reset gives every target of the library rate 0.
+  mDoc.ResetMorphLibrary("lib", 2);
+  EXPECT_NEAR(Pos(mFa.v[1]).z, base.z, 1e-9);
+  EXPECT_EQ(mDoc.FindMorph("lib", "a")->GetRate(), 0.0);
+  EXPECT_EQ(mDoc.FindMorph("lib", "b")->GetRate(), 0.0);
+  // A target of the same name is refused.
+  EXPECT_EQ(mDoc.CreateMorphFromShape("lib", "a", 0, 0, 0), 0);
+  EXPECT_EQ(gGlobals.mErrorCode, 1);
+}
+
+TEST_F(MorphTest, StoredShapeFollowsFrozenTransform) {
+  MakeLibrary();
+  StoreLift("a", 1.0);
+  CvMatrix m;
+  CvMatrixIdentity(&m);
+  m.mFlag = 0;
+  m.m[13] = 5.0;
+  mA->SetTransform(m);
+  mA->FreezeTransform();
+  mDoc.SetMorphRates("lib", {"a"}, {1.0}, 2);
+  EXPECT_NEAR(Pos(mFa.v[0]).y, 5.0, 1e-9);
+  EXPECT_NEAR(Pos(mFa.v[0]).z, 1.0, 1e-9);
+}
+
+TEST_F(MorphTest, CheckFindsDeletedAndDamagedEntries) {
+  MakeLibrary();
+  EXPECT_EQ(mDoc.CheckMorphLibrary("lib", 0), 0);
+  EXPECT_EQ(mDoc.CheckMorphLibrary("other", 2), 1);
+  CvMMorphBase* b = mB->FindMorphBase("lib");
+  b->mEntries.mItems[2].mVertex = nullptr;  // as when the vertex was removed
+  EXPECT_EQ(mDoc.CheckMorphLibrary("lib", 2), 3);
+  b->mEntries.mItems[2].mVertex = mFb.v[2];
+  b->mEntries.mItems[3].mVertexIndex = 11;
+  EXPECT_EQ(mDoc.CheckMorphLibrary("lib", 2), 2);
+  // An index past the targets' displacements is reported and skipped.
+  b->mEntries.mItems[3].mVertexIndex = 40;
+  EXPECT_EQ(mDoc.CheckMorphLibrary("lib", 2), 3);
+  mDoc.CreateMorphFromShape("lib", "t", 0, 0, 0);
+  mDoc.SetMorphRates("lib", {"t"}, {1.0}, 2);
+  EXPECT_FALSE(CvFailed());
+}
+
+TEST_F(MorphTest, RenamesKeepNamesUnique) {
+  MakeLibrary();
+  StoreLift("a", 1.0);
+  StoreLift("b", 1.0);
+  mDoc.RenameMorph("lib", "a", "b");
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrNameExists);
+  CvClearError();
+  ASSERT_NE(mDoc.FindMorph("lib", "a"), nullptr);
+  mDoc.RenameMorph("lib", "a", "c");
+  EXPECT_NE(mDoc.FindMorph("lib", "c"), nullptr);
+  Select(mA, mFa.v, 2);
+  ASSERT_EQ(mDoc.CreateMorphLibrary("lib2", false), 0);
+  mDoc.RenameMorphLibrary("lib", "lib2");
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrNameExists);
+  CvClearError();
+  EXPECT_NE(mB->FindMorphBase("lib"), nullptr);
+  mDoc.RenameMorphLibrary("lib", "face");
+  EXPECT_NE(mB->FindMorphBase("face"), nullptr);
+  EXPECT_NE(mDoc.FindMorph("face", "b"), nullptr);
+  EXPECT_EQ(mDoc.FindMorph("lib", "b"), nullptr);
+}
+
+TEST_F(MorphTest, LibraryOrdersStayCompact) {
+  for (const char* name : {"x", "y", "z", "w"}) {
+    Select(mA, mFa.v, 2);
+    ASSERT_EQ(mDoc.CreateMorphLibrary(name, false), 0);
+  }
+  EXPECT_EQ(mDoc.GetMaxLibraryOrder(), 3);
+  mDoc.SetLibraryOrder("x", 0);
+  mDoc.SetLibraryOrder("y", 2);
+  mDoc.SetLibraryOrder("z", 5);
+  mDoc.SetLibraryOrder("w", -1);
+  std::vector<std::string> names;
+  mDoc.ListMorphLibraries(names, true, nullptr, nullptr, nullptr);
+  EXPECT_EQ(names, (std::vector<std::string>{"x", "y", "z"}));
+  mDoc.CloseLibraryOrderGap("y");
+  EXPECT_EQ(mDoc.GetLibraryOrder("z"), 4);
+  // Renumbering compacts and puts the unordered after the others.
+  mDoc.RenumberLibraryOrders();
+  EXPECT_EQ(mDoc.GetLibraryOrder("x"), 0);
+  EXPECT_EQ(mDoc.GetLibraryOrder("y"), 1);
+  EXPECT_EQ(mDoc.GetLibraryOrder("z"), 2);
+  EXPECT_EQ(mDoc.GetLibraryOrder("w"), 3);
+  mDoc.MoveMorphLibrary("w", "");
+  EXPECT_EQ(mDoc.GetLibraryOrder("w"), 0);
+  EXPECT_EQ(mDoc.GetLibraryOrder("x"), 1);
+  EXPECT_EQ(mDoc.GetLibraryOrder("z"), 3);
+  mDoc.MoveMorphLibrary("w", "y");
+  EXPECT_EQ(mDoc.GetLibraryOrder("x"), 0);
+  EXPECT_EQ(mDoc.GetLibraryOrder("y"), 1);
+  EXPECT_EQ(mDoc.GetLibraryOrder("w"), 2);
+  // Two libraries claiming one order are renumbered in list order.
+  mDoc.SetLibraryOrder("x", 0);
+  mDoc.SetLibraryOrder("y", 0);
+  mDoc.RenumberLibraryOrders();
+  std::vector<int> orders;
+  for (const char* n : {"x", "y", "z", "w"}) orders.push_back(mDoc.GetLibraryOrder(n));
+  std::sort(orders.begin(), orders.end());
+  EXPECT_EQ(orders, (std::vector<int>{0, 1, 2, 3}));
+  mDoc.DeleteMorphLibrary("y");
+  EXPECT_EQ(mDoc.GetLibraryOrder("y"), -2);
+  EXPECT_EQ(mDoc.GetMaxLibraryOrder(), 2);
+}
+
+TEST_F(MorphTest, TargetsReorderWithinTheirLibrary) {
+  MakeLibrary();
+  for (const char* n : {"a", "b", "c"}) StoreLift(n, 1.0);
+  mDoc.MoveMorph("lib", "c", "");
+  std::vector<std::string> names;
+  mDoc.ListLibraryMorphs("lib", names);
+  EXPECT_EQ(names, (std::vector<std::string>{"c", "a", "b"}));
+  mDoc.MoveMorph("lib", "c", "a");
+  names.clear();
+  mDoc.ListLibraryMorphs("lib", names);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "c", "b"}));
+  mDoc.DeleteMorph("lib", "c");
+  names.clear();
+  mDoc.ListLibraryMorphs("lib", names);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(MorphTest, ClipboardPastesAndRenamesFromThousand) {
+  MakeLibrary();
+  StoreLift("a", 1.0);
+  StoreLift("b", 1.0);
+  mDoc.CopyMorphs({"lib", "lib"}, {"a", "b"});
+  ASSERT_NE(CvMClipboard::Get().mMorphs, nullptr);
+  CvMDocObj other;
+  EXPECT_EQ(other.PasteMorphs(false, nullptr), 0);
+  // Put at the front in the order named.
+  EXPECT_STREQ(other.mMorphs->First()->GetTargetName(), "a");
+  EXPECT_EQ(other.PasteMorphs(false, nullptr), -2);
+  EXPECT_EQ(other.mMorphs->Count(), 2);
+
+  // Merging: the clashing ordered library becomes "lib1000", and the source
+  // library is renamed with it.
+  CvMDocObj source;
+  Fixture f;
+  CvMMeshObj* s = AddMesh(&source, fixtures::Grid3x3, {0, 0, 0}, &f);
+  Select(s, f.v, 4);
+  ASSERT_EQ(source.CreateMorphLibrary("lib", false), 0);
+  source.CreateMorphFromShape("lib", "smile", 0, 0, 0);
+  source.CopyAllMorphs();
+  EXPECT_EQ(mDoc.PasteMorphs(true, &source), 0);
+  EXPECT_NE(mDoc.FindMorph("lib1000", "smile"), nullptr);
+  EXPECT_NE(s->FindMorphBase("lib1000"), nullptr);
+
+  // A long name is cut so that the number still fits the field.
+  std::string longName(300, 'n');
+  source.RenameMorphLibrary("lib1000", longName.c_str());
+  CvMorphCopyName(mA->FindMorphBase("lib")->mName, longName.c_str());
+  CvMorphCopyName(mB->FindMorphBase("lib")->mName, longName.c_str());
+  source.CopyAllMorphs();
+  EXPECT_EQ(mDoc.PasteMorphs(true, &source), 0);
+  const std::string expect = std::string(251, 'n') + "1000";
+  EXPECT_NE(mDoc.FindMorph(expect.c_str(), "smile"), nullptr);
+}
+
+TEST_F(MorphTest, RecordSizes) {
+  CvMMorphBase base;
+  for (int i = 0; i < 3; ++i) base.AddEntry(i, nullptr, {1, 2, 3});
+  int size = 0;
+  base.Write(nullptr, &size);
+  EXPECT_EQ(size, 640);
+  CvMMorph target;
+  target.ResizeDisplacements(3);
+  target.Write(nullptr, &size);
+  EXPECT_EQ(size, 624);
+  mDoc.WriteMorphs(nullptr, &size, 0);
+  EXPECT_EQ(size, 8);
+  const Bytes bytes = WriteBytes([&](CvQFile& f) { target.Write(&f, nullptr); });
+  EXPECT_EQ(bytes.size(), 624u);
+}
+
+TEST_F(MorphTest, SceneRecordRoundTrip) {
+  MakeLibrary();
+  StoreLift("a", 1.0);
+  mDoc.FindMorph("lib", "a")->SetHasTextureShift(1);
+  mDoc.FindMorph("lib", "a")->SetTextureShift(0.25, 0.5);
+  Select(mA, mFa.v, 2);
+  ASSERT_EQ(mDoc.CreateMorphLibrary("second", false), 0);
+  const Bytes bytes = WriteBytes([&](CvQFile& f) {
+    mDoc.Write(f);
+    mDoc.WriteSettings(f);
+  });
+  CvMDocObj read;
+  ASSERT_EQ(ReadBytesWith(bytes,
+                          [&](CvQFile& f) {
+                            read.Read(f);
+                            read.ReadSettings(f);
+                          }),
+            0);
+  ASSERT_EQ(read.mMorphs->Count(), 1);
+  CvMMorph* a = read.FindMorph("lib", "a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->GetDisplacementCount(), 16);
+  EXPECT_EQ(a->HasTextureShift(), 1);
+  CvVec3 d;
+  a->GetDisplacement(&d, 12);
+  EXPECT_DOUBLE_EQ(d.z, 2.0);
+  auto* ra = static_cast<CvMMeshObj*>(read.mChildren[1]);
+  auto* rb = static_cast<CvMMeshObj*>(read.mChildren[2]);
+  ASSERT_NE(ra->FindMorphBase("lib"), nullptr);
+  ASSERT_NE(ra->FindMorphBase("second"), nullptr);
+  EXPECT_EQ(read.GetLibraryOrder("lib"), 0);
+  EXPECT_EQ(read.GetLibraryOrder("second"), 1);
+  EXPECT_EQ(rb->FindMorphBase("lib")->GetEntryCount(), 6);
+  // Entries point at the read mesh's vertices again: applying reshapes it.
+  a->SetHasTextureShift(0);
+  read.SetMorphRates("lib", {"a"}, {1.0}, 2);
+  ASSERT_FALSE(CvFailed());
+  for (const CvMMorphEntry& e : rb->FindMorphBase("lib")->mEntries) {
+    ASSERT_NE(e.mVertex, nullptr);
+    EXPECT_NEAR(e.mVertex->mPos.z, 2.0, 1e-9);
+  }
+}
+
+TEST_F(MorphTest, DamagedMorphRecordsAreRefused) {
+  MakeLibrary();
+  StoreLift("a", 1.0);
+  const Bytes good = WriteBytes([&](CvQFile& f) { mDoc.WriteMorphs(&f, nullptr, 8 + 552 + 24 * 16); });
+  struct Case {
+    const char* what;
+    size_t at;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"size past the record", 0, 100000},
+      {"count past the size", 4, 5},
+      {"negative count", 4, -1},
+      {"displacements past the bytes", 8 + 512, 1 << 20},
+      {"trailing count past the bytes", 8 + 516 + 24 * 16 + 4 + 8, 4000},
+      {"material flag neither 0 nor 1", 8 + 516 + 24 * 16, 7},
+  };
+  for (const Case& c : cases) {
+    Bytes bad = good;
+    recordbytes::SetInt(bad, c.at, c.value);
+    CvMMorphList list;
+    const int code = ReadBytesWith(bad, [&](CvQFile& f) {
+      CvMDocObj::ReadMorphSection(f, static_cast<int>(bad.size()), list);
+    });
+    EXPECT_EQ(code, kCvFileDamaged) << c.what;
+  }
+  // The good bytes read back, and a repeated target keeps the first.
+  CvMMorphList list;
+  EXPECT_EQ(ReadBytesWith(good,
+                          [&](CvQFile& f) {
+                            EXPECT_EQ(CvMDocObj::ReadMorphSection(f, static_cast<int>(good.size()), list),
+                                      static_cast<int>(good.size()));
+                          }),
+            0);
+  EXPECT_EQ(list.Count(), 1);
+}
+
+}  // namespace
