@@ -216,6 +216,35 @@ class CvMBoneObj : public CvMMeshObj {
   // Poses the skeleton from a pose of the same skeleton (joints to its
   // heads and tails, the bones' twists when given) and bends the skin.
   void ApplyPose(const CvMPose& pose, const std::vector<double>* twists);
+  // Every skin vertex's 1-based position in skin order, kept in the
+  // vertex's first work value (stored with it); StorePose runs it.
+  void NumberSkinVertices();
+  // The binding at the vertex's skin index; null without an index or past
+  // the bindings.
+  CvMSkinBinding* GetSkinBinding(const CvMVertex* v) const;
+
+  // ---- skin merge and rebuild (anim/CvMBoneObjSkin.cpp)
+  // For each morph library of the skins: the centre in rest space of its
+  // flagged (0x400) bound vertices, whose last one's first bone goes to
+  // `bones`; with `scale` the library's skins are scaled by `factor` about
+  // that centre, in place. Answers the number of libraries found.
+  int FlaggedSkinCentres(double factor, bool scale, CvArray<int>* bones, std::vector<std::string>* libraries);
+  // Other's joints take this skeleton's positions; answers the size ratio
+  // of the flagged bone (other to this), -1 without one.
+  double CopyJointsTo(CvMBoneObj* other);
+  // Fits the other bound body with the same skeleton onto this one and
+  // moves its skins into this body's group (through `move` when given, so
+  // the scene records the moves); error code 25 when the skeletons differ
+  // or a body is unbound. The caller removes the other body's group.
+  void MergeSkin(CvMBoneObj* other, bool (*move)(void* context, CvMObject* child, CvMGroupObj* to), void* context);
+  // The binding of a vertex the deletion left on an open boundary, merged
+  // from its two boundary neighbours (at most three bones, weights halved).
+  bool BoundaryBinding(CvMVertex* v, CvMSkinBinding* out);
+  // The lists made anew from the skins as they are (bindings found through
+  // the skin indices); the stored pose is applied and dropped. A vertex that
+  // cannot be bound gets an empty binding and a soft warning. False (old
+  // lists kept) on failure.
+  bool RebuildSkinLists();
   void RestoreStoredPose();
   void ApplyFixesToPose();
   bool IsBoneRest(const CvMLine* line);

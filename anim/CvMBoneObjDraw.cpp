@@ -253,6 +253,7 @@ int CvMBoneObj::StorePose() {
     return 0;
   }
   RestoreStoredPose();
+  if (!CvPending()) NumberSkinVertices();
   return 1;
 }
 

@@ -259,7 +259,12 @@ bool CMorvexDoc::MergeScene(CvQFile& stream) {
     CvDialog::StringBox(kStrMergeMangaFile, kCvIconWarning);
     return false;
   }
-  read->SetAllObjectsSelected(true);
+  // The file's morph targets come first: a library whose name an ordered
+  // library here has already is renamed in the file's scene before its
+  // objects are copied, so targets and bases keep matching.
+  read->CopyAllMorphs();
+  if (gGlobals.mErrorState == 0) other->PasteMorphs(true, read);
+  if (gGlobals.mErrorState == 0) read->SetAllObjectsSelected(true);
   if (gGlobals.mErrorState == 0) read->CopySelectedObjects();
   swap.Restore();
   other.reset();

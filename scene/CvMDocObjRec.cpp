@@ -278,6 +278,8 @@ void CvMDocObj::Read(CvQFile& file) {
     delete mMorphs;
     mMorphs = morphs.release();
   }
+  // Library orders as the file left them, compacted to 0 .. k-1.
+  RenumberLibraryOrders();
   if (anim != nullptr) {
     delete mAnim;
     mAnim = anim.release();

@@ -485,7 +485,8 @@ TEST_F(RecTest, DamagedMorphAndAnimationSectionsFailCleanly) {
     SetInt(b, c.at, c.value);
     ExpectDamagedAndUntouched(b, c.what);
   }
-  // Morph targets of later documents are passed over.
+  // A section that claims a target in fewer bytes than a target record
+  // takes is damaged.
   Bytes b = valid;
   const size_t lengthAt = morphAt - 99 - 4;
   SetInt(b, morphAt, 8 + 16);
@@ -494,9 +495,7 @@ TEST_F(RecTest, DamagedMorphAndAnimationSectionsFailCleanly) {
   int length = 0;
   for (int i = 0; i < 4; ++i) length = length * 256 + b[lengthAt + i];
   SetInt(b, lengthAt, length + 16);
-  CvMDocObj back;
-  ASSERT_EQ(ReadInto(back, b), 0);
-  EXPECT_EQ(back.mAnim->GetObjects().mCount, 1);
+  ExpectDamagedAndUntouched(b, "a target in 16 bytes");
 }
 
 }  // namespace

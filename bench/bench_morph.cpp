@@ -1,0 +1,50 @@
+// Morph rates per slider move: 20 targets of one library applied at new
+// rates to a mesh of about 100K vertices, through the document's undo
+// bracket as the morph window does it.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "BenchMeshes.h"
+#include "core/CvErrorState.h"
+#include "core/CvGlobals.h"
+#include "core/CvMMeshObj.h"
+#include "scene/CvMDocObj.h"
+
+namespace {
+
+constexpr int kTargets = 20;
+
+static void BM_MorphSliderMove(benchmark::State& state) {
+  CvClearError();
+  CvMDocObj doc;
+  std::vector<CvMVertex*> v;
+  CvMMeshObj* mesh = RippleGrid(316, &v).release();
+  doc.AddChild(mesh);
+  for (CvMVertex* p : v) p->mFlags |= kCvVtxSelected;
+  mesh->UpdateSelectionCache();
+  doc.CreateMorphLibrary("bench", false);
+  std::vector<std::string> names;
+  for (int t = 0; t < kTargets; ++t) {
+    mesh->BeginEdit();
+    for (size_t i = 0; i < v.size(); ++i) v[i]->mPos.z += 0.01 * std::sin(0.001 * static_cast<double>(i) * (t + 1));
+    names.push_back("t" + std::to_string(t));
+    doc.CreateMorphFromShape("bench", names.back().c_str(), 0, 0.0, 0.0);
+    doc.ResetMorphLibrary("bench", 2);
+  }
+  if (CvFailed()) state.SkipWithError("setting up the library failed");
+  std::vector<double> rates(kTargets, 0.0);
+  int step = 0;
+  for (auto _ : state) {
+    ++step;
+    for (int t = 0; t < kTargets; ++t) rates[static_cast<size_t>(t)] = 0.05 * ((step + t) % 20);
+    doc.SetMorphRates("bench", names, rates, 2);
+    benchmark::DoNotOptimize(v[0]->mPos.z);
+  }
+  state.counters["vertices"] = static_cast<double>(v.size());
+}
+BENCHMARK(BM_MorphSliderMove)->Unit(benchmark::kMillisecond);
+
+}  // namespace
