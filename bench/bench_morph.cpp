@@ -21,7 +21,7 @@ static void BM_MorphSliderMove(benchmark::State& state) {
   CvClearError();
   CvMDocObj doc;
   std::vector<CvMVertex*> v;
-  CvMMeshObj* mesh = RippleGrid(316, &v).release();
+  CvMMeshObj* mesh = bench::RippleGrid(316, &v).release();
   doc.AddChild(mesh);
   for (CvMVertex* p : v) p->mFlags |= kCvVtxSelected;
   mesh->UpdateSelectionCache();
