@@ -405,6 +405,23 @@ class CvMMeshObj : public CvMObject {
   void CollectMarkedLines(CvArray<CvMLine*>& out);
   void ClearLineMark8();
   // ======== end of the clean-up and loop families ========
+  // ======== booleans and mirror halves (mesh/CvMMeshObjBo.cpp, mesh/CvMMeshObjMr.cpp) ========
+  // Deletes the lines drawn inside faces by an unfinished intersection
+  // attempt, their attached working vertices and every vertex left without
+  // lines; the mesh is back to its own faces and lines afterwards.
+  void RemoveLooseCutElements();
+  // Begins the edit and backs up every face carrying drawn lines with its
+  // lines, before the faces are re-triangulated.
+  void TakeCutFaces();
+  void StampConnectedPart(CvMVertex* vertex, int64_t mark);
+  // Marker material: the mirrored faces carry it and the centre vertices
+  // become temporary (0x20) so the half can be removed again; null: the
+  // mirror is permanent. Begins its own edit.
+  void BuildMirrorHalf(CvMShader* marker);
+  // Removes the faces carrying the marker and brings the temporary centre
+  // vertices back onto the centre plane (the caller's edit).
+  void DeleteMirrorHalf(CvMShader* marker);
+  void CollectGroupFamily(CvMGroup* group, CvArray<CvMGroup*>* out);
 
   // ---- line collapse (mesh/CvMMeshObjCl.cpp)
   bool CollapseLine(CvMLine* line, CvMVertex* moving, CvMVertex** outSurvivor = nullptr,

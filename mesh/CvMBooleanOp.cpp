@@ -1,0 +1,321 @@
+// Whole boolean operations: preparing the operands, the intersection phase
+// with its retries, classification and clean-up.
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "core/CvErrorState.h"
+#include "core/CvGlobals.h"
+#include "core/CvMFace.h"
+#include "core/CvMLine.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMVecOps.h"
+#include "core/CvMVertex.h"
+#include "mesh/CvMBoolean.h"
+
+namespace {
+
+constexpr int kAttempts = 6;  // the first try and five retries
+
+void MeshBox(CvMMeshObj* mesh, CvBox& out) {
+  mesh->InvalidateGeometry();
+  mesh->GetBoundingBox(out);
+  if (out.mEmpty) out.mMin = out.mMax = CvVec3{0.0, 0.0, 0.0};
+}
+
+}  // namespace
+
+void CvMBoolean::RemoveLooseElements() {
+  if (mPassMesh[0] != nullptr) mPassMesh[0]->RemoveLooseCutElements();
+  if (mPassMesh[1] != nullptr && mPassMesh[1] != mPassMesh[0] && !CvPending()) mPassMesh[1]->RemoveLooseCutElements();
+}
+
+void CvMBoolean::Run() {
+  const int n0 = mPassFaces[0]->mCount;
+  if (mCandStart.empty()) {
+    NumberFaces();
+    if (!BuildCandidatePairs()) return;
+    SaveCandidates();
+  }
+  for (CvMMeshObj* m : mPassMesh) {
+    if (m != nullptr) m->SetTolerance(mTolerance);
+  }
+
+  bool done = false;
+  for (mAttempts = 1; mAttempts <= kAttempts && !done; ++mAttempts) {
+    RemoveLooseElements();
+    if (CvPending()) return;
+    NumberFaces();
+    ResetAttempt();
+    bool failed = false;
+    for (int i = 0; i < n0 && !failed; ++i) {
+      for (int k = mCandStart[i]; k < mCandStart[i + 1]; ++k) {
+        const int j = mCandidates[k];
+        if (j < 0) continue;
+        if (!IntersectFacePair(i, j)) {
+          failed = true;
+          break;
+        }
+      }
+    }
+    if (!failed && !TraceIntersection()) failed = true;
+    if (!failed) {
+      done = true;
+      break;
+    }
+    if (!(gGlobals.mErrorCode == kCvErrBooleanRestart && CvPending())) return;  // any other error ends it
+    CvClearError();
+    RestoreCandidates();
+    mCutLines.clear();
+  }
+  if (!done) {
+    RemoveLooseElements();
+    ClearFaceMarks();
+    CvSetError(kCvErrTooComplex);
+    return;
+  }
+
+  // Working elements: faces and lines that change are backed up first.
+  for (const Point& p : mPoints) {
+    p.line->SaveUndoCopy();
+    if (CvPending()) return;
+  }
+  for (const Segment& s : mSegments) {
+    for (CvMFace* f : s.face) {
+      f->SaveUndoCopy();
+      if (CvPending()) return;
+    }
+  }
+  if (mKind != 4) ClassifyUntouchedParts();
+  if (!MakeIntersectionVertices()) {
+    if (!CvPending()) CvOutOfMemory();
+    return;
+  }
+  ClearFaceMarks();
+  if (mKind == 4) return;
+  for (auto [face, side] : mPartSides) face->mSideClass = static_cast<int16_t>(side);
+  Classify();
+}
+
+bool CvMBoolean::InsideOther(const CvVec3& p, int otherSide) {
+  // Parity of the crossings of a ray in a direction no modelled edge is
+  // likely to share; a hit too close to a triangle's border tries another.
+  static const CvVec3 kDirections[3] = {
+      {0.5773502691896257, 0.5773502691896258, 0.5773502691896259},
+      {-0.2672612419124244, 0.8017837257372732, 0.5345224838248488},
+      {0.7071067811865475, -0.1, 0.7}};
+  for (const CvVec3& dir : kDirections) {
+    int crossings = 0;
+    bool unclear = false;
+    for (CvMFace* f : *mPassFaces[otherSide]) {
+      CvMVertex* c[3];
+      f->GetCorners(c);
+      const CvVec3 e1 = cvm::Sub(c[1]->mPos, c[0]->mPos);
+      const CvVec3 e2 = cvm::Sub(c[2]->mPos, c[0]->mPos);
+      const CvVec3 h = cvm::Cross(dir, e2);
+      const double det = cvm::Dot(e1, h);
+      if (std::fabs(det) < 1e-300) continue;
+      const CvVec3 s = cvm::Sub(p, c[0]->mPos);
+      const double u = cvm::Dot(s, h) / det;
+      const CvVec3 q = cvm::Cross(s, e1);
+      const double v = cvm::Dot(dir, q) / det;
+      const double t = cvm::Dot(e2, q) / det;
+      if (t <= 0.0) continue;
+      const double eps = 1e-9;
+      if (u < -eps || v < -eps || u + v > 1.0 + eps) continue;
+      if (u < eps || v < eps || u + v > 1.0 - eps) {
+        unclear = true;
+        break;
+      }
+      ++crossings;
+    }
+    if (!unclear) return (crossings % 2) == 1;
+  }
+  return false;
+}
+
+void CvMBoolean::ClassifyUntouchedParts() {
+  mPartSides.clear();
+  for (int s = 0; s < 2; ++s) {
+    if (s == 1 && !mCutBoth) break;
+    CvArray<CvMFace*>& faces = *mPassFaces[s];
+    std::vector<uint8_t> seen(static_cast<size_t>(faces.mCount), 0);
+    std::vector<uint8_t> cut(static_cast<size_t>(faces.mCount), 0);
+    for (const Segment& seg : mSegments) cut[static_cast<size_t>(seg.face[s]->mMark)] = 1;
+    std::vector<CvMFace*> part;
+    std::vector<CvMFace*> work;
+    for (int i = 0; i < faces.mCount; ++i) {
+      if (seen[i]) continue;
+      part.clear();
+      work.assign(1, faces[i]);
+      seen[i] = 1;
+      bool crossed = false;
+      while (!work.empty()) {
+        CvMFace* f = work.back();
+        work.pop_back();
+        part.push_back(f);
+        if (cut[static_cast<size_t>(f->mMark)]) crossed = true;
+        CvMLine* lines[3];
+        f->GetLines(lines);
+        for (CvMLine* l : lines) {
+          for (CvMFace* n : {l->mFaceA, l->mFaceB}) {
+            if (n == nullptr || n == f || SideOfFace(n) != s) continue;
+            const auto k = static_cast<size_t>(n->mMark);
+            if (k < seen.size() && !seen[k]) {
+              seen[k] = 1;
+              work.push_back(n);
+            }
+          }
+        }
+      }
+      if (crossed) continue;
+      CvMVertex* c[3];
+      part.front()->GetCorners(c);
+      bool inside = InsideOther(c[0]->mPos, 1 - s);
+      if (mFlipped[1 - s]) inside = !inside;
+      const int insideCode = mTrim ? 2 : 1;
+      const int side = inside ? insideCode : 3 - insideCode;
+      for (CvMFace* f : part) mPartSides.emplace_back(f, side);
+    }
+  }
+}
+
+void CvMBoolean::Classify() {
+  for (int s = 0; s < 2; ++s) {
+    if (s == 1 && !mCutBoth) break;
+    CvMMeshObj* mesh = mPassMesh[s];
+    for (CvMFace* f : *mPassFaces[s]) {
+      if (f->IsDeleted() || f->mLineRefs == nullptr || f->mLineRefs->IsEmpty()) continue;
+      mesh->RetriangulateCutFace(f, mKind);
+      if (CvPending()) return;
+    }
+  }
+  if (mKind == 0 || mKind == 2) {
+    mPassMesh[0]->DeleteFacesOnSide(mKind == 0 ? 1 : 2);
+    if (CvPending()) return;
+    if (mCutBoth && mPassMesh[1] != mPassMesh[0]) mPassMesh[1]->DeleteFacesOnSide(mKind == 0 ? 1 : 2);
+  }
+  CvMMeshObj* a = mMeshA;
+  a->RemoveIsolatedVertices();
+  CvMCheckReport report;
+  if (!a->CheckConsistency(0, &report)) {
+    CvClearError();
+    CvSetError(kCvErrTooComplex);
+    return;
+  }
+  a->MergeBoundaryLinePairsAll();
+}
+
+void CvMBoolean::ShiftOperandB() {
+  CvBox box;
+  MeshBox(mMeshA, box);
+  SetToleranceFromBox(box);
+  mMeshA->SetTolerance(mTolerance);
+  double s = mTolerance3;
+  if (mMeshB != nullptr && mMeshB != mMeshA) {
+    CvBox boxB;
+    MeshBox(mMeshB, boxB);
+    // B's box in A's space decides its tolerance.
+    CvBox moved;
+    CvBoxTransform(&boxB, &mTransform, &moved);
+    SetToleranceFromBox(moved);
+    mMeshB->SetTolerance(mTolerance);
+    if (mTolerance3 < s) s = mTolerance3;
+  }
+  double shift[3];
+  for (double& c : shift) c = (50 + std::abs(mRandom()) % 50) * s;
+  for (double& c : shift) {
+    if (mRandom() % 2 == 0) c = -c;
+  }
+  mShift = CvVec3{shift[0], shift[1], shift[2]};
+  CvMatrixTranslateBefore(&mTransform, &mShift, &mTransform);
+}
+
+CvMMeshObj* CvMBoolean::Operate(CvMMeshObj* a, CvMMeshObj* b, const CvMatrix& matrixA, const CvMatrix& matrixB,
+                                int kind) {
+  mMeshA = a;
+  mMeshB = b;
+  mFacesA = new (std::nothrow) CvArray<CvMFace*>(64);
+  mFacesB = new (std::nothrow) CvArray<CvMFace*>(64);
+  mKeyVertices = new (std::nothrow) CvArray<CvMVertex*>(64);
+  auto fail = [&]() -> CvMMeshObj* {
+    if (mMeshB != nullptr && mMeshB != mMeshA) delete mMeshB;
+    delete mMeshA;
+    mMeshA = mMeshB = nullptr;
+    return nullptr;
+  };
+  if (mFacesA == nullptr || mFacesB == nullptr || mKeyVertices == nullptr) {
+    CvOutOfMemory();
+    return fail();
+  }
+  CvMatrix inverseA;
+  CvMatrixInverse(&matrixA, &inverseA);
+  CvMatrixMultiply(&inverseA, &matrixB, &mTransform);  // B's matrix first, then A's inverse
+  ShiftOperandB();
+
+  a->BeginEdit();
+  b->BeginEdit();
+  switch (kind) {
+    case 0:
+    case 1:
+    case 2:
+    case 7:
+      if (kind == 1) b->FlipAllFaces();
+      if (kind == 7) a->FlipAllFaces();
+      mFlipped[0] = kind == 7 ? 1 : 0;
+      mFlipped[1] = kind == 1 ? 1 : 0;
+      if (CvPending()) return fail();
+      a->MergeMesh(b, mTransform, mFacesA, mFacesB);
+      if (CvPending()) return fail();
+      delete b;
+      mMeshB = a;
+      mKind = kind == 0 ? 0 : 2;
+      mCutBoth = 1;
+      mClosedOnly = 1;
+      mTrim = 0;
+      break;
+    case 6:
+      b->TransformVertices(mTransform);
+      b->InvalidateGeometry();
+      a->CollectFaces(*mFacesA);
+      b->CollectFaces(*mFacesB);
+      if (CvPending()) return fail();
+      mKind = 2;
+      mCutBoth = 0;
+      mClosedOnly = 0;
+      mTrim = 1;
+      break;
+    default:
+      CvSetError(kCvErrInternal);
+      return fail();
+  }
+  mPassMesh[0] = a;
+  mPassMesh[1] = mMeshB;
+  mPassFaces[0] = mFacesA;
+  mPassFaces[1] = mFacesB;
+
+  Run();
+  if (!CvPending()) {
+    a->MarkSetAndInnerLines(*mKeyVertices);
+    if (!CvPending()) a->RemoveDegeneratesRepeatedly();
+    if (!CvPending()) {
+      CvMCheckReport report;
+      if (!a->CheckConsistency(1, &report)) {
+        CvClearError();
+        CvSetError(kCvErrTooComplex);
+      }
+    }
+  }
+  if (mMeshB != nullptr && mMeshB != a) {
+    delete mMeshB;
+    mMeshB = nullptr;
+  }
+  if (CvPending()) {
+    delete a;
+    mMeshA = nullptr;
+    return nullptr;
+  }
+  a->InvalidateGeometry();
+  a->UpdateSymmetryFlag();
+  return a;
+}

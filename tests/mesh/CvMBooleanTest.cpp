@@ -1,0 +1,401 @@
+// Mesh booleans: the kinds on cubes and on a cube and a sphere, measured by
+// volume against the exact value; touching, shared-face and disjoint
+// operands; the grid and classification helpers; stroke cuts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/CvGlobals.h"
+#include "core/CvMClipboard.h"
+#include "core/CvMFace.h"
+#include "core/CvMLine.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMVertex.h"
+#include "mesh/CvMBoolean.h"
+#include "GridTestUtil.h"
+
+namespace {
+
+// Enclosed volume of a closed mesh whose face normals point outwards.
+double Volume(const CvMMeshObj& m) {
+  double v = 0.0;
+  for (CvMFace* f : *m.mFaces) {
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    const CvVec3& a = c[0]->mPos;
+    const CvVec3& b = c[1]->mPos;
+    const CvVec3& d = c[2]->mPos;
+    v += a.x * (b.y * d.z - b.z * d.y) - a.y * (b.x * d.z - b.z * d.x) + a.z * (b.x * d.y - b.y * d.x);
+  }
+  return v / 6.0;
+}
+
+int OpenLines(const CvMMeshObj& m) {
+  int n = 0;
+  for (CvMLine* l : *m.mLines) n += (l->mFaceA == nullptr) != (l->mFaceB == nullptr) ? 1 : 0;
+  return n;
+}
+
+std::string Check(CvMMeshObj& m) {
+  CvMCheckReport report;
+  m.CheckConsistency(1, &report);
+  CvClearError();
+  return report.mText;
+}
+
+std::unique_ptr<CvMMeshObj> Box(const CvVec3& a, const CvVec3& b) {
+  auto m = std::make_unique<CvMMeshObj>();
+  m->MakeBox(a, b, false);
+  if (Volume(*m) < 0.0) m->FlipAllFaces();  // corners in this order wind it inside out
+  m->EndEdit(false);
+  return m;
+}
+
+std::unique_ptr<CvMMeshObj> Sphere(const CvVec3& centre, double r, int n) {
+  auto m = std::make_unique<CvMMeshObj>();
+  m->MakeSphere({centre.x - r, centre.y - r, centre.z - r}, {centre.x + r, centre.y + r, centre.z + r}, false, n);
+  m->EndEdit(false);
+  return m;
+}
+
+CvMatrix Identity() {
+  CvMatrix m;
+  CvMatrixIdentity(&m);
+  return m;
+}
+
+struct Range3 {
+  CvVec3 lo, hi;
+};
+
+double BoxVolume(const Range3& r) { return (r.hi.x - r.lo.x) * (r.hi.y - r.lo.y) * (r.hi.z - r.lo.z); }
+
+Range3 Shifted(const Range3& r, const CvVec3& d) {
+  return {{r.lo.x + d.x, r.lo.y + d.y, r.lo.z + d.z}, {r.hi.x + d.x, r.hi.y + d.y, r.hi.z + d.z}};
+}
+
+double OverlapVolume(const Range3& a, const Range3& b) {
+  const double x = std::min(a.hi.x, b.hi.x) - std::max(a.lo.x, b.lo.x);
+  const double y = std::min(a.hi.y, b.hi.y) - std::max(a.lo.y, b.lo.y);
+  const double z = std::min(a.hi.z, b.hi.z) - std::max(a.lo.z, b.lo.z);
+  return x > 0 && y > 0 && z > 0 ? x * y * z : 0.0;
+}
+
+// The exact result of each kind from the two volumes and their overlap.
+double Expected(int kind, double va, double vb, double common) {
+  switch (kind) {
+    case 0: return va + vb - common;
+    case 1: return va - common;
+    case 2: return common;
+    case 7: return vb - common;
+    default: return va - common;
+  }
+}
+
+// Volume of the mesh's part with z >= h: each triangle is clipped to the
+// half-space and measured from a point on the plane, where the cap adds
+// nothing.
+double VolumeAbove(const CvMMeshObj& m, double h) {
+  double v = 0.0;
+  const CvVec3 o{0.0, 0.0, h};
+  for (CvMFace* f : *m.mFaces) {
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    std::vector<CvVec3> in = {c[0]->mPos, c[1]->mPos, c[2]->mPos};
+    std::vector<CvVec3> out;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const CvVec3& p = in[i];
+      const CvVec3& q = in[(i + 1) % in.size()];
+      const bool pin = p.z >= h, qin = q.z >= h;
+      if (pin) out.push_back(p);
+      if (pin != qin) {
+        const double t = (h - p.z) / (q.z - p.z);
+        out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), h});
+      }
+    }
+    for (size_t i = 1; i + 1 < out.size(); ++i) {
+      const CvVec3 a{out[0].x - o.x, out[0].y - o.y, out[0].z - o.z};
+      const CvVec3 b{out[i].x - o.x, out[i].y - o.y, out[i].z - o.z};
+      const CvVec3 d{out[i + 1].x - o.x, out[i + 1].y - o.y, out[i + 1].z - o.z};
+      v += a.x * (b.y * d.z - b.z * d.y) - a.y * (b.x * d.z - b.z * d.x) + a.z * (b.x * d.y - b.y * d.x);
+    }
+  }
+  return v / 6.0;
+}
+
+struct Outcome {
+  std::unique_ptr<CvMMeshObj> mesh;
+  CvVec3 shift;
+  int error;
+};
+
+Outcome Apply(std::unique_ptr<CvMMeshObj> a, std::unique_ptr<CvMMeshObj> b, int kind, unsigned seed = 1) {
+  CvMBoolean engine;
+  engine.SetRandomSeed(seed);
+  CvMMeshObj* r = engine.Operate(a.release(), b.release(), Identity(), Identity(), kind);
+  Outcome o{std::unique_ptr<CvMMeshObj>(r), engine.GetShift(), gGlobals.mErrorCode};
+  return o;
+}
+
+class BooleanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CvClearError();
+    CvMClipboard::Get().Clear();
+  }
+  void TearDown() override {
+    CvMClipboard::Get().Clear();
+    CvClearError();
+  }
+};
+
+}  // namespace
+
+TEST_F(BooleanTest, BoxesOfEveryKindMatchTheExactVolume) {
+  struct Pair {
+    const char* name;
+    Range3 a, b;
+  };
+  const Pair pairs[] = {
+      {"overlapping", {{0, 0, 0}, {2, 2, 2}}, {{1, 0.5, 0.25}, {3, 1.5, 1.75}}},
+      {"shared face", {{0, 0, 0}, {1, 1, 1}}, {{1, 0, 0}, {2, 1, 1}}},
+      {"touching edge", {{0, 0, 0}, {1, 1, 1}}, {{1, 1, 0}, {2, 2, 1}}},
+      {"disjoint", {{0, 0, 0}, {1, 1, 1}}, {{3, 0, 0}, {4, 1, 1}}},
+      {"nested", {{0, 0, 0}, {4, 4, 4}}, {{1, 1, 1}, {2, 3, 2}}},
+  };
+  for (const Pair& p : pairs) {
+    for (int kind : {0, 1, 2, 7}) {
+      SCOPED_TRACE(std::string(p.name) + " kind " + std::to_string(kind));
+      Outcome o = Apply(Box(p.a.lo, p.a.hi), Box(p.b.lo, p.b.hi), kind);
+      ASSERT_EQ(gGlobals.mErrorState, 0) << o.error;
+      ASSERT_NE(o.mesh, nullptr);
+      EXPECT_EQ(Check(*o.mesh), "");
+      EXPECT_EQ(OpenLines(*o.mesh), 0);
+      const Range3 b = Shifted(p.b, o.shift);
+      const double want = Expected(kind, BoxVolume(p.a), BoxVolume(b), OverlapVolume(p.a, b));
+      EXPECT_NEAR(Volume(*o.mesh), want, 1e-6 * std::max(1.0, want));
+      CvClearError();
+    }
+  }
+}
+
+TEST_F(BooleanTest, TrimLeavesTheFirstOperandOpenAlongTheCut) {
+  const Range3 a{{0, 0, 0}, {2, 2, 2}};
+  const Range3 b0{{1, 0.5, 0.25}, {3, 1.5, 1.75}};
+  Outcome o = Apply(Box(a.lo, a.hi), Box(b0.lo, b0.hi), 6);
+  ASSERT_EQ(gGlobals.mErrorState, 0) << o.error;
+  ASSERT_NE(o.mesh, nullptr);
+  EXPECT_EQ(Check(*o.mesh), "");
+  EXPECT_GT(OpenLines(*o.mesh), 0);
+  // Only A's surface remains: every corner on A's box, and the hole in the
+  // face x = 2 is the part of that face inside B.
+  double area = 0.0;
+  for (CvMFace* f : *o.mesh->mFaces) {
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    for (CvMVertex* v : c) {
+      const bool onBox = std::fabs(v->mPos.x) < 1e-9 || std::fabs(v->mPos.x - 2) < 1e-9 ||
+                         std::fabs(v->mPos.y) < 1e-9 || std::fabs(v->mPos.y - 2) < 1e-9 ||
+                         std::fabs(v->mPos.z) < 1e-9 || std::fabs(v->mPos.z - 2) < 1e-9;
+      EXPECT_TRUE(onBox);
+    }
+    const CvVec3 n = TriangleNormal(c[0]->mPos, c[1]->mPos, c[2]->mPos);
+    area += 0.5 * std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  }
+  const Range3 b = Shifted(b0, o.shift);
+  const double hole = (b.hi.y - b.lo.y) * (b.hi.z - b.lo.z);
+  EXPECT_NEAR(area, 24.0 - hole, 1e-6 * 24.0);
+}
+
+TEST_F(BooleanTest, BoxAndSphereMatchTheExactVolume) {
+  // The box meets the sphere only in its plane z = 0, so the common part is
+  // the sphere's part above that plane, measured on the shifted sphere.
+  for (int kind : {0, 1, 2, 7}) {
+    SCOPED_TRACE(kind);
+    auto sphere = Sphere({0, 0, 0}, 1.0, 16);
+    const double whole = Volume(*sphere);
+    auto probe = Sphere({0, 0, 0}, 1.0, 16);
+    Outcome o = Apply(Box({-2, -2, 0}, {2, 2, 4}), std::move(sphere), kind, 7);
+    ASSERT_EQ(gGlobals.mErrorState, 0) << o.error;
+    ASSERT_NE(o.mesh, nullptr);
+    EXPECT_EQ(Check(*o.mesh), "");
+    EXPECT_EQ(OpenLines(*o.mesh), 0);
+    const double common = VolumeAbove(*probe, -o.shift.z);
+    const double want = Expected(kind, 64.0, whole, common);
+    EXPECT_NEAR(Volume(*o.mesh), want, 1e-6 * want);
+    CvClearError();
+  }
+}
+
+TEST_F(BooleanTest, TheSeededShiftRepeatsAndStaysWithinItsRange) {
+  CvVec3 first{};
+  for (int run = 0; run < 2; ++run) {
+    Outcome o = Apply(Box({0, 0, 0}, {1, 1, 1}), Box({0.5, 0.5, 0.5}, {1.5, 1.5, 1.5}), 0, 42);
+    ASSERT_NE(o.mesh, nullptr);
+    if (run == 0) {
+      first = o.shift;
+    } else {
+      EXPECT_EQ(o.shift.x, first.x);
+      EXPECT_EQ(o.shift.y, first.y);
+      EXPECT_EQ(o.shift.z, first.z);
+    }
+  }
+  const double s = 3e-9 * 3.0;  // three tolerances of the unit boxes
+  for (double c : {first.x, first.y, first.z}) {
+    EXPECT_GE(std::fabs(c), 50 * s * (1 - 1e-12));
+    EXPECT_LE(std::fabs(c), 99 * s * (1 + 1e-12));
+  }
+  // An injected source decides the shift: 7 -> 57 steps, odd -> positive.
+  CvMBoolean engine;
+  engine.SetRandomSource([]() { return 7; });
+  std::unique_ptr<CvMMeshObj> r(engine.Operate(Box({0, 0, 0}, {1, 1, 1}).release(),
+                                               Box({2, 0, 0}, {3, 1, 1}).release(), Identity(), Identity(), 0));
+  ASSERT_NE(r, nullptr);
+  EXPECT_NEAR(engine.GetShift().x, 57 * s, 1e-18);
+  EXPECT_NEAR(engine.GetShift().z, 57 * s, 1e-18);
+}
+
+TEST_F(BooleanTest, GridCellsAndBarycentricCodes) {
+  CvMBoolean engine;
+  CvArray<CvMFace*> a(4), b(4);
+  for (int i = 0; i < 3; ++i) a.Add(nullptr);
+  for (int i = 0; i < 5; ++i) b.Add(nullptr);
+  engine.mPassFaces[0] = &a;
+  engine.mPassFaces[1] = &b;
+  engine.mTolerance = 1e-9;
+  struct Case {
+    CvBox box;
+    int nx, ny, nz;
+  };
+  const Case cases[] = {
+      {{{0, 0, 0}, {2, 2, 2}, 0}, 2, 2, 2},      // 8 faces, 8 cells
+      {{{0, 0, 0}, {8, 1, 1}, 0}, 8, 1, 1},      // long in x
+      {{{0, 0, 0}, {2, 2, 1e-12}, 0}, 5, 5, 1},  // thinner than the tolerance: one cell
+      {{{1, 1, 1}, {1, 1, 1}, 0}, 1, 1, 1},      // a point
+  };
+  for (const Case& c : cases) {
+    int nx, ny, nz;
+    engine.GridDimensions(c.box, &nx, &ny, &nz);
+    EXPECT_EQ(nx, c.nx);
+    EXPECT_EQ(ny, c.ny);
+    EXPECT_EQ(nz, c.nz);
+    EXPECT_LE(static_cast<long long>(nx) * ny * nz, 4 * 8);
+  }
+  engine.mPassFaces[0] = engine.mPassFaces[1] = nullptr;
+
+  struct Code {
+    double s, t;
+    int code, edge;
+  };
+  const Code codes[] = {{0.25, 0.25, 1, -1}, {0.5, 0.0, 0, 0}, {0.5, 0.5, 0, 1}, {0.0, 0.5, 0, 2},
+                        {-0.1, 0.5, -1, -1}, {0.7, 0.7, -1, -1}};
+  for (const Code& c : codes) {
+    int edge = -1;
+    EXPECT_EQ(engine.ClassifyBarycentric(c.s, c.t, 1.0, 1.0, &edge), c.code) << c.s << " " << c.t;
+    if (c.code == 0) {
+      EXPECT_EQ(edge, c.edge);
+    }
+  }
+}
+
+TEST_F(BooleanTest, OperandsThatCrossThemselvesAreReported) {
+  // Two boxes in one operand, crossing each other, against a third.
+  auto a = Box({0, 0, 0}, {2, 2, 2});
+  auto extra = Box({1, 1, 1}, {3, 3, 3});
+  a->BeginEdit();
+  a->MergeMesh(extra.get(), Identity(), nullptr, nullptr);
+  a->EndEdit(false);
+  Outcome o = Apply(std::move(a), Box({1.5, -1, 0.5}, {2.5, 4, 1.5}), 0);
+  EXPECT_EQ(o.mesh, nullptr);
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+  EXPECT_TRUE(o.error == kCvErrFaceSideConflict || o.error == kCvErrTriangleSideTaken || o.error == kCvErrTooComplex)
+      << o.error;
+}
+
+namespace {
+
+double Area(const CvMMeshObj& m) {
+  double a = 0.0;
+  for (CvMFace* f : *m.mFaces) {
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    const CvVec3 n = TriangleNormal(c[0]->mPos, c[1]->mPos, c[2]->mPos);
+    a += 0.5 * std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  }
+  return a;
+}
+
+// A straight stroke seen from above (+z towards the viewer, looking down):
+// the view rays through (x0, y0) and (x1, y1).
+void StrokeFromAbove(CvMBoolean& engine, CvMMeshObj* mesh, double x0, double y0, double x1, double y1) {
+  CvArray<CvVec3> nearPoints(2), farPoints(2);
+  nearPoints.Add({x0, y0, 10});
+  nearPoints.Add({x1, y1, 10});
+  farPoints.Add({x0, y0, -10});
+  farPoints.Add({x1, y1, -10});
+  engine.CutByStroke(mesh, nearPoints, farPoints, false, {0, 0, -1}, false, false, Identity(), false);
+}
+
+}  // namespace
+
+TEST_F(BooleanTest, StrokeCutSplitsEveryFaceItCrosses) {
+  auto grid = BuildGridMesh(4, 3, 0.05);
+  const double before = Area(*grid);
+  CvMBoolean engine;
+  StrokeFromAbove(engine, grid.get(), 1.37, -1.0, 2.61, 4.0);
+  ASSERT_EQ(gGlobals.mErrorState, 0) << gGlobals.mErrorCode;
+  EXPECT_EQ(engine.CurveCount(), 1);
+  EXPECT_EQ(Check(*grid), "");
+  EXPECT_NEAR(Area(*grid), before, 1e-9);
+  // No face straddles the cut: every face lies on one side of the line.
+  const double dx = 2.61 - 1.37, dy = 5.0;
+  int onLine = 0;
+  for (CvMFace* f : *grid->mFaces) {
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    int pos = 0, neg = 0;
+    for (CvMVertex* v : c) {
+      const double side = (v->mPos.x - 1.37) * dy - (v->mPos.y + 1.0) * dx;
+      if (side > 1e-9) ++pos;
+      if (side < -1e-9) ++neg;
+    }
+    EXPECT_FALSE(pos > 0 && neg > 0);
+  }
+  for (CvMVertex* v : *grid->mVertices) {
+    if (std::fabs((v->mPos.x - 1.37) * dy - (v->mPos.y + 1.0) * dx) < 1e-9) ++onLine;
+  }
+  EXPECT_GE(onLine, 5);  // where the line crosses the grid's lines
+  // The stroke misses: nothing changes, no error.
+  auto other = BuildGridMesh(2, 2);
+  const int faces = other->mFaces->CountElements();
+  CvMBoolean miss;
+  StrokeFromAbove(miss, other.get(), 5.0, -1.0, 6.0, 4.0);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(other->mFaces->CountElements(), faces);
+}
+
+TEST_F(BooleanTest, StrokeCutKeepsTheCurveNearestTheViewer) {
+  // Two stacked sheets; seen from above, only the upper one is cut.
+  auto grid = BuildGridMesh(3, 3);
+  auto upper = BuildGridMesh(3, 3);
+  CvMatrix up;
+  CvMatrixIdentity(&up);
+  up.m[14] = 1.0;
+  grid->BeginEdit();
+  grid->MergeMesh(upper.get(), up, nullptr, nullptr);
+  grid->EndEdit(false);
+  CvMBoolean engine;
+  StrokeFromAbove(engine, grid.get(), 1.5, -1.0, 1.5, 4.0);
+  ASSERT_EQ(gGlobals.mErrorState, 0) << gGlobals.mErrorCode;
+  EXPECT_EQ(engine.CurveCount(), 2);
+  ASSERT_EQ(engine.CutLines().size(), 1u);
+  EXPECT_EQ(Check(*grid), "");
+  int lower = 0, higher = 0;
+  for (CvMVertex* v : *grid->mVertices) {
+    if (std::fabs(v->mPos.x - 1.5) < 1e-9) (v->mPos.z > 0.5 ? higher : lower)++;
+  }
+  EXPECT_EQ(lower, 0);
+  EXPECT_GE(higher, 4);
+}
