@@ -362,22 +362,29 @@ void UndoRow(CmdCall& c) {
 }
 
 void CutRow(CmdCall& c) {
-  if (!Objects(c)) return c.Refuse();  // element cut: not built yet
   c.Modify();
   if (!c.Commit()) return;
   EmptySystemClipboard();
-  c.scene->CutSelectedObjects();
+  if (Objects(c)) {
+    c.scene->CutSelectedObjects();
+  } else {
+    c.scene->CutSelectedElements();
+  }
 }
 
 void CopyRow(CmdCall& c) {
   int first = 0, count = 0;
   c.scene->CountMeshesWithSelection(&first, &count);
   if (c.Failed()) return;
-  // Element copies and copies with the pose are not built yet.
-  if (!(Objects(c) || count == 0) || c.scene->IsBodyMode() > 0) return c.Refuse();
+  // Copies with the pose are not built yet.
+  if (c.scene->IsBodyMode() > 0) return c.Refuse();
   if (!c.Commit()) return;
   EmptySystemClipboard();
-  c.scene->CopySelectedObjects();
+  if (Objects(c) || count == 0) {
+    c.scene->CopySelectedObjects();
+  } else {
+    c.scene->CopySelectedElements();
+  }
 }
 
 void PasteAt(CmdCall& c, bool atOrigin) {
@@ -424,17 +431,26 @@ void PasteRow(CmdCall& c) {
 }
 
 void DuplicateRow(CmdCall& c) {
-  if (!Objects(c)) return c.Refuse();  // element duplicates: not built yet
   c.Modify();
   if (!c.Commit()) return;
-  c.scene->DuplicateSelectedObjects(nullptr, nullptr);
+  if (Objects(c)) {
+    c.scene->DuplicateSelectedObjects(nullptr, nullptr);
+    return;
+  }
+  // Elements: copied into the clipboard and pasted right back.
+  c.scene->CopySelectedElements();
+  if (c.Failed()) return;
+  PasteAt(c, false);
 }
 
 void DeleteRow(CmdCall& c) {
-  if (!Objects(c)) return c.Refuse();  // element deletion: not built yet
   c.Modify();
   if (!c.Commit()) return;
-  c.scene->DeleteSelectedObjects();
+  if (Objects(c)) {
+    c.scene->DeleteSelectedObjects();
+  } else {
+    c.scene->DeleteSelectedElements();
+  }
 }
 
 void CopyTextureRow(CmdCall&) {

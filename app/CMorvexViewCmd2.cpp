@@ -211,6 +211,12 @@ void FaceEyeRow(CmdCall& c) {
 
 void JoinRow(CmdCall& c) { c.scene->JoinObjects(1); }
 
+// Union, difference, intersection and trim of the two selected objects.
+void BooleanRow(CmdCall& c) {
+  const int kind = c.id == 32826 ? 0 : c.id == 32827 ? 1 : c.id == 32828 ? 2 : 6;
+  c.scene->BooleanSelected(kind);
+}
+
 void LatheRow(CmdCall& c) {
   auto& ask = CmdDialogs().askLatheSegments;
   if (!ask) return c.Refuse();
@@ -404,10 +410,10 @@ const CmdRow kProcessObjectRows[] = {
     // Object.
     {423, MU, All, FaceEyeRow},
     {32824, MU, All, FlipNormalsRow},
-    {32825, MU, All, nullptr},
-    {32826, MU, All, nullptr},
-    {32827, MU, All, nullptr},
-    {32828, MU, All, nullptr},
+    {32825, MU, All, BooleanRow},
+    {32826, MU, All, BooleanRow},
+    {32827, MU, All, BooleanRow},
+    {32828, MU, All, BooleanRow},
     {33325, U, All, JoinRow},
     {32830, MU, All, CentreAxisRow},
     {32985, MU, All, ResetBoxAngleRow},

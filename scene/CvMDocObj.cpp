@@ -361,20 +361,6 @@ void CvMDocObj::SwapLayerSnapshot() {
 // ---------------------------------------------------------------------------
 // Operations not built yet
 
-void CvMDocObj::MaterializeMirror(bool keepNew) {
-  (void)keepNew;
-  CvArray<CvMObject*> meshes(16);
-  CollectSelectedMeshes(meshes);
-  if (CvPending()) return;
-  for (CvMObject* object : meshes) {
-    CvMMeshObj* mesh = AsMesh(object);
-    if (mesh != nullptr && mesh->GetSymmetric() != 0) {
-      Refuse();
-      return;
-    }
-  }
-}
-
 void CvMDocObj::ClearPartnersRec(CvMObject* object, bool backup) {
   (void)backup;
   CvArray<CvMObject*> meshes(16);

@@ -523,6 +523,19 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
 
   // ---- object-level edits (inside the undo bracket)
   void MoveSelectedObjects(const CvVec3& vector);
+  // ======== boolean and element delete/copy/cut (CvMDocObjBool.cpp) ========
+  // Kinds: 0 union, 1 difference, 2 intersection, 6 trim; the result is in
+  // the error state (12 not two usable objects, 9, 10, 7, 8, 1).
+  void BooleanSelected(int kind);
+  // Mode 0 delete, 1 copy, 2 cut of the selected elements of every mesh;
+  // copies go to the object clipboard as new meshes.
+  void EditSelectedElements(int mode);
+  void DeleteSelectedElements();
+  void CopySelectedElements();
+  void CutSelectedElements();
+  // Mirrored halves of the selected meshes into real geometry; the
+  // selected objects also get mirrored clones of their other meshes.
+  void MaterializeMirror(bool keepNew);
   void DeleteSelectedObjects();
   void CopySelectedObjects();
   void CutSelectedObjects();
@@ -731,8 +744,6 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
 
   // ---- operations not built yet: each refuses (soft error, nothing
   // changed) when it would have work to do
-  // Mirrored halves of the selected meshes into real geometry.
-  void MaterializeMirror(bool keepNew);
   // Manga partner links of every mesh under the object.
   void ClearPartnersRec(CvMObject* object, bool backup);
   // The merged manga mesh into the object clipboard (manga mode only).
