@@ -282,6 +282,10 @@ const RowCase kRowCases[] = {
     {33300, true, true, Ends::kAll},
     {33361, false, false, Ends::kAll},  // axis guide
     {32824, true, true, Ends::kAll},    // flip the faces of the selected object
+    {32825, true, true, Ends::kRefused},  // booleans with one object selected: dialog 213, reverted
+    {32826, true, true, Ends::kRefused},
+    {32827, true, true, Ends::kRefused},
+    {32828, true, true, Ends::kRefused},
     {33325, false, true, Ends::kAll},   // join one object
     {32836, false, false, Ends::kNone}, // view history (empty)
     {32837, false, false, Ends::kNone},
@@ -388,7 +392,7 @@ TEST_F(CommandTest, RowsChangeTheDocumentAsTheySay) {
   mView->ExecuteCommand(32798);
   EXPECT_FALSE(mScene->IsSymmetric());
   // A refusal leaves its soft status; the next command still runs.
-  mView->ExecuteCommand(32825);
+  mView->ExecuteCommand(32964);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
   mScene->SetAllObjectsSelected(false);
   mView->ExecuteCommand(32786);

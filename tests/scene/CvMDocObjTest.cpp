@@ -155,16 +155,18 @@ TEST_F(DocObjTest, AModelAlreadyLeftOfTheMirrorIsNotMoved) {
   EXPECT_NEAR(Translation(mesh).x, -10, 1e-12);
 }
 
-TEST_F(DocObjTest, SwitchingOffWithASymmetricMeshIsRefusedAndStaysSymmetric) {
+TEST_F(DocObjTest, SwitchingOffWithASymmetricMeshMakesItsMirrorHalfReal) {
   CvMDocObj doc;
   doc.SetSymmetricMode(true);
   CvMMeshObj* mesh = AddMesh(&doc, fixtures::SymmetricPair);
   mesh->SetSymmetric(1);
+  const int faces = mesh->mFaces->CountElements();
   doc.SetSymmetricMode(false);
-  EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
-  EXPECT_TRUE(doc.IsSymmetric());
-  EXPECT_TRUE(doc.GetGridObject()->IsSymmetric());
-  EXPECT_FALSE(mesh->IsSelected());
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_FALSE(doc.IsSymmetric());
+  EXPECT_EQ(mesh->GetSymmetric(), 0);
+  EXPECT_EQ(mesh->mFaces->CountElements(), 2 * faces);
+  for (CvMVertex* v : *mesh->mVertices) EXPECT_EQ(v->mFlags & kCvVtxCentre, 0u);
 }
 
 // ---------------------------------------------------------------------------
