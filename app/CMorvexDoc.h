@@ -99,6 +99,16 @@ class CMorvexDoc {
   // Reads an animation package: the scene importer's answer.
   int ImportAnimation(CvQFile& stream, bool adding, bool dropIfObjectsGone);
   void MarkNonAnimViews();
+  // Merges the camera model and binds it to a camera animation that has no
+  // object yet. A missing or unreadable model is reported once per run and
+  // the document goes on without it.
+  void AddCameraObject();
+  // Where the camera model is looked for: beside the program, then in the
+  // installed data folder (share/morvex5 beside bin/). Tests may set
+  // sCameraModelPath to use their own.
+  static std::filesystem::path CameraModelPath();
+  static inline std::filesystem::path sCameraModelPath;
+  static inline bool sCameraModelReported = false;
   bool SyncAnimCamera(bool toObject);
   CMorvexView* GetAnimView(bool noFallback) const;
   CvQView* GetAnimQView(bool noFallback) const;

@@ -5,6 +5,8 @@
 // puts the new content into a temporary file beside the target and renames
 // it over the target only when everything was written: a failed or refused
 // export leaves no file that looks valid and the previous file as it was.
+#include <wx/stdpaths.h>
+
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -379,6 +381,51 @@ void CMorvexDoc::MarkNonAnimViews() {
   const int index = scene->GetCurrentAnimObj();
   CMorvexView* camera = index >= 0 ? ViewAt(index) : nullptr;
   for (CMorvexView* view : mViews) view->MarkNonAnimView(camera != nullptr && view != camera ? 1 : 0);
+}
+
+std::filesystem::path CMorvexDoc::CameraModelPath() {
+  if (!sCameraModelPath.empty()) return sCameraModelPath;
+  const std::filesystem::path exe =
+      std::filesystem::path(wxStandardPaths::Get().GetExecutablePath().utf8_string()).parent_path();
+  const std::filesystem::path beside = exe / "cameraobj.QZT";
+  const std::filesystem::path installed = exe.parent_path() / "share" / "morvex5" / "cameraobj.QZT";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(beside, ec) && std::filesystem::is_regular_file(installed, ec)) {
+    return installed;
+  }
+  return beside;
+}
+
+void CMorvexDoc::AddCameraObject() {
+  CvMDocObj* scene = mDocObj.get();
+  if (scene == nullptr || !scene->FindCameraAnimObj(nullptr)) return;
+  scene->SetAllObjectsSelected(false);
+  const std::filesystem::path path = CameraModelPath();
+  bool merged = false;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    // The merge reports a damaged model itself.
+    try {
+      CvQFile stream(path, CvQFile::kModeRead);
+      merged = MergeFile(stream, false);
+    } catch (const CvFileError&) {
+      merged = false;
+    }
+    if (!merged) sCameraModelReported = true;
+  }
+  if (!merged) {
+    CvClearError();
+    if (!sCameraModelReported) {
+      sCameraModelReported = true;
+      ReportReadError(kCvFileCannotOpen, kCvFileCauseNotFound);
+    }
+    return;
+  }
+  // The merged objects are the selected ones: the camera takes them.
+  scene->AttachCameraObject();
+  if (scene->IsBodyMode()) return;
+  const int index = scene->GetCurrentAnimObj();
+  if (CvQView* qview = index >= 0 ? QViewAt(index) : nullptr) scene->CurrentObjectFromView(qview);
 }
 
 bool CMorvexDoc::SyncAnimCamera(bool toObject) {

@@ -134,7 +134,10 @@ bool CMorvexDoc::ReadDocumentStream(CvQFile& stream, int mode) {
     ReportReadError(e.code, e.cause);
     return false;
   }
-  return mLoaded != 0;
+  if (mLoaded == 0) return false;
+  AddCameraObject();
+  MarkNonAnimViews();
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -290,6 +290,46 @@ TEST_F(ImportExportTest, CameraViewQueriesWithoutACameraAnimation) {
   EXPECT_EQ(doc->GetDocObj()->GetCurrentAnimObj(), -1);
 }
 
+TEST_F(ImportExportTest, ACameraAnimationGetsTheCameraModelAndKeepsItThroughSaveAndOpen) {
+  CMorvexDoc::sCameraModelPath = MORVEX_CAMERA_MODEL;
+  CMorvexDoc* doc = NewDocument(1);
+  CvMDocObj* scene = doc->GetDocObj();
+  const int before = Objects(doc);
+  // Without a camera animation nothing is added.
+  doc->AddCameraObject();
+  EXPECT_EQ(Objects(doc), before);
+  scene->ToggleCamera(doc->GetFirstView()->GetQView(), 0, false);
+  ASSERT_TRUE(scene->FindCameraAnimObj(nullptr));
+  doc->AddCameraObject();
+  ASSERT_EQ(Objects(doc), before + 1);
+  EXPECT_FALSE(scene->FindCameraAnimObj(nullptr));  // bound now
+  CvMObject* camera = scene->mChildren[before];
+  ASSERT_EQ(camera->GetKind(), kCvObjMesh);
+  EXPECT_GT(static_cast<CvMMeshObj*>(camera)->GetFaceList()->CountElements(), 40);
+  EXPECT_TRUE(camera->mIsCurrent);
+  EXPECT_TRUE(TakeBoxes().empty());
+
+  // Saved and opened again, the camera keeps its one object.
+  const fs::path path = mFolder / "camera.qzt";
+  ASSERT_TRUE(doc->OnSaveDocument(path));
+  App().CloseAllDocuments();
+  CMorvexDoc* again = App().OpenDocumentFile(path);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Objects(again), before + 1);
+  EXPECT_FALSE(again->GetDocObj()->FindCameraAnimObj(nullptr));
+
+  // A missing model is reported once; the document goes on without it.
+  CMorvexDoc::sCameraModelPath = mFolder / "no-such-model.qzt";
+  CMorvexDoc::sCameraModelReported = false;
+  CMorvexDoc* third = NewDocument(1);
+  third->GetDocObj()->ToggleCamera(third->GetFirstView()->GetQView(), 0, false);
+  third->AddCameraObject();
+  third->AddCameraObject();
+  EXPECT_EQ(Objects(third), before);
+  EXPECT_EQ(TakeBoxes().size(), 1u);
+  CMorvexDoc::sCameraModelPath = MORVEX_CAMERA_MODEL;
+}
+
 TEST(FileDialogs, DefaultNamesCutOnlyTheNativeEndings) {
   struct Case {
     const char* title;
