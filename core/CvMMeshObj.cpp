@@ -70,9 +70,10 @@ CvMMeshObj::CvMMeshObj() {
   if ((mMetaSurf = NewOrFail<CvMMetaSurf>(this)) == nullptr) return;
   CacheUndoScalars();
   mBevelRadius = -1.0;
-  mCurveSplitWork = nullptr;
-  mCurveSplitCount = 0;
-  mBevelWork[0] = mBevelWork[1] = 0;
+  mTrackedLines = nullptr;
+  mTrackedSplitVertices = nullptr;
+  mBevelLines = nullptr;
+  mBevelCorners = nullptr;
   mCapFillSwitch[0] = mCapFillSwitch[1] = 0;
   if ((mUndoVertices = NewOrFail<CvMVertexList>()) == nullptr) return;
   if ((mUndoLines = NewOrFail<CvMLineList>()) == nullptr) return;

@@ -51,6 +51,7 @@ class CvMMorphBaseList;
 class CvMMorph;
 class CvQFile;
 class CvMPickCache;
+class CvPatchEval;
 class CvRegion;
 class CvMMeshObj;
 
@@ -745,6 +746,72 @@ class CvMMeshObj : public CvMObject {
   void ApplyEmptyOpSelected(double x);
   // ======== end of smoothing and polygon reduction ========
 
+  // ======== n-way subdivision (mesh/CvMMeshObjMd.cpp) ========
+  // Every line concerned is cut into n pieces at points of a cubic curve
+  // through its ends (first pass: split points kept as marker vertices on
+  // lines that have faces), then every face beside a cut line is refilled
+  // with smaller triangles whose inner points lie on a cubic patch over the
+  // face (second pass). Side lists hold the ordered points of a face side:
+  // its first corner, the real split points, its second corner. Corner
+  // texture coordinates are (u, v) pairs per corner, or null for none.
+  // Broken rules refuse the operation (error state set; the command rolls
+  // back).
+  void EdgeControlPoint(CvVec3* out, const CvVec3& start, const CvVec3& startNormal, const CvVec3& end,
+                        bool sharp);
+  void EdgeCurveBetween(CvMVertex* a, CvMVertex* b, CvPatchEval* patch);
+  void BuildQuadPatch(CvMFace* face, CvPatchEval* patch);
+  void BuildTrianglePatch(CvMFace* face, CvPatchEval* patch);
+  void FanFillSplitTriangle(const double (*uv)[2], CvArray<CvMVertex*>* sides, CvMShader* material,
+                            CvMGroup* group, CvArray<CvMFace*>* newFaces);
+  void StripFillSplitTriangle(const double (*uv)[2], CvArray<CvMVertex*>* sides, CvMShader* material,
+                              CvMGroup* group, CvArray<CvMFace*>* newFaces);
+  void SubdivideTriangleOnPatch(const double (*uv)[2], const CvPatchEval& patch, CvArray<CvMVertex*>* sides,
+                                CvMShader* material, CvMGroup* group, bool hideRows, CvArray<CvMFace*>* newFaces);
+  void BevelSplitTriangle(CvArray<CvMVertex*>* sides, CvMShader* material, CvArray<CvMFace*>* newFaces);
+  void SubdivideQuadOnPatch(const double (*uv)[2], const CvPatchEval& patch, CvArray<CvMVertex*>* sides,
+                            CvMShader* material, CvMGroup* group, CvArray<CvMFace*>* newFaces);
+  void FillQuadOneSideSplit(const double (*uv)[2], CvMFace* face, CvMFace* partner, CvArray<CvMVertex*>* sides,
+                            CvMShader* material, CvMGroup* group, CvArray<CvMFace*>* newFaces);
+  void FillQuadAdjacentSidesSplit(const double (*uv)[2], CvArray<CvMVertex*>* sides, CvMShader* material,
+                                  CvMGroup* group, int k, CvArray<CvMFace*>* newFaces);
+  void FillQuadOppositeSidesSplit(const double (*uv)[2], CvArray<CvMVertex*>* sides, CvMShader* material,
+                                  CvMGroup* group, int k, CvArray<CvMFace*>* newFaces);
+  void FillQuadTwoSidesSplit(const double (*uv)[2], CvMFace* face, CvMFace* partner, CvArray<CvMVertex*>* sides,
+                             CvMShader* material, CvMGroup* group, CvArray<CvMFace*>* newFaces);
+  void FillQuadThreeSidesSplit(const double (*uv)[2], CvMFace* face, CvMFace* partner, CvArray<CvMVertex*>* sides,
+                               CvMShader* material, CvMGroup* group, CvArray<CvMFace*>* newFaces);
+  void SubdivideQuadOnTrianglePatches(const double (*uv)[2], CvMFace* face, CvMFace* partner,
+                                      CvArray<CvMVertex*>* sides, CvMShader* material, CvMGroup* group,
+                                      CvArray<CvMFace*>* newFaces);
+  void CollectSplitSidePoints(CvMLine* line, CvMLine* nextLine, CvArray<CvMVertex*>& points);
+  void SubdivideFace(CvMFace* face, int64_t stamp, CvArray<CvMFace*>* newFaces, CvArray<CvMLine*>* resultLines);
+  void SubdivideFaceSet(const CvArray<CvMFace*>& faces, int64_t stamp, CvArray<CvMFace*>* newFaces,
+                        CvArray<CvMLine*>* resultLines);
+  void SplitLineOnCurve(int n, CvMLine* line);
+  void SplitLineEvenly(int n, CvMLine* line, CvArray<CvMLine*>* resultLines);
+  void DivideLine(int n, CvMLine* line, CvArray<CvMLine*>* resultLines);
+  void SplitLinesOfFaces(int n, const CvArray<CvMFace*>& faces, const CvArray<CvMLine*>& lines,
+                         CvArray<CvMFace*>& touchedFaces, int64_t* outStamp, CvArray<CvMLine*>* resultLines);
+  void SelectSubdivisionResult(const CvArray<CvMFace*>& newFaces, const CvArray<CvMLine*>& resultLines);
+  void Subdivide(int n, const CvArray<CvMFace*>& faces, const CvArray<CvMLine*>& lines, bool select);
+  void SubdivideAll(int n);
+  void SubdivideSelected(int n);
+  // ======== end of n-way subdivision ========
+
+  // ======== bevel (mesh/CvMMeshObjBv.cpp) ========
+  // The vertex class of the bevel is the vertex's work double (mFaceU, also
+  // the reduction's flatness rating), read truncated to an int.
+  void BevelCornerPoint(CvVec3* out, const CvVec3& a, const CvVec3& b, const CvVec3& c, const CvVec3& d);
+  bool AnyBevelLine(bool all);
+  void PrepareBevel();
+  CvMVertex* CollapseKeepingClass(CvMLine* line, CvMVertex* v);
+  void MergeBevelVertices();
+  void JoinBevelQuads();
+  void MarkBevelFaces(int mode);
+  void MarkBevelLines(int mode);
+  int Bevel(double width);
+  // ======== end of bevel ========
+
   // ======== element deletion, line sharpness, hiding, flattening and the
   // information counts (mesh/CvMMeshObjEd.cpp) ========
   // Hide, unhide and the flatten operations begin the edit themselves; the
@@ -963,11 +1030,16 @@ class CvMMeshObj : public CvMObject {
   int32_t mSaveCounts[kCvKindCount] = {0, 0, 0, 0, 0};
   CvMUndoRing mUndoRing;
   uint8_t mExchanged = 0;
-  // Working fields of the curved line split and of the bevel.
-  void* mCurveSplitWork = nullptr;
-  int32_t mCurveSplitCount = 0;
+  // Working fields of the curved line split and of the bevel, owned by
+  // their callers for the length of one operation: the lines whose split
+  // vertex a caller wants (and, at the same index, the vertex made on each),
+  // the bevel width (-1 outside a bevel), the lines being bevelled and the
+  // single corners to round.
+  CvArray<CvMLine*>* mTrackedLines = nullptr;
+  CvArray<CvMVertex*>* mTrackedSplitVertices = nullptr;
   double mBevelRadius = -1.0;
-  int32_t mBevelWork[2] = {0, 0};
+  CvArray<CvMLine*>* mBevelLines = nullptr;
+  CvArray<CvMVertex*>* mBevelCorners = nullptr;
   uint8_t mCutInProgress = 0;
   uint8_t mKeepCornerUVs = 0;
   int32_t mMangaOutline = 0;

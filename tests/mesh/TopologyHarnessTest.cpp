@@ -160,6 +160,21 @@ const Op kOps[] = {
        m.MergeLinkedCopies(&lines, &vertices);
        return true;
      }},
+    {"subdivide by 3",
+     [](CvMMeshObj& m, Fixture&) {
+       m.SubdivideAll(3);
+       return true;
+     }},
+    {"subdivide one line by 2",
+     [](CvMMeshObj& m, Fixture&) {
+       CvMLine* l = LineWithFaces(m, 2);
+       if (l == nullptr) return false;
+       l->SaveUndoCopy();
+       l->mFlags |= kCvLineSelected;
+       m.InvalidateSelectionCache();
+       m.SubdivideSelected(2);
+       return true;
+     }},
     {"group selection",
      [](CvMMeshObj& m, Fixture&) {
        CvMLine* l = m.mLines->First();
