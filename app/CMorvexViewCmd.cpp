@@ -52,6 +52,10 @@ CCmdDialogs CmdDefaultDialogs() {
   d.askExtrude = [](double size, double interval, double& amount, int& method) {
     return CvDialog::AskExtrude(size, interval, &amount, &method);
   };
+  d.confirmBevel = [] { return CvDialog::ConfirmBevel(); };
+  d.askBevel = [](double size, double interval, double& amount) {
+    return CvDialog::AskBevel(size, interval, &amount);
+  };
   d.editPreferences = [] {
     CvDialog sheet;
     return sheet.EditPreferences();
@@ -482,6 +486,8 @@ void InvertRow(CmdCall& c) { c.scene->InvertSelection(nullptr); }
 
 constexpr double kDegree = 0.017453292519943278;
 
+void RingOrLoopRow(CmdCall& c) { c.scene->SelectLineRingOrLoop(c.id == 32984 ? 10 : 0); }
+
 void SelectLinesRow(CmdCall& c) {
   int type = 0;
   double a = 0.0;
@@ -713,8 +719,8 @@ const CmdRow kFileEditRows[] = {
     {33213, 0, All, nullptr},
     {33214, 0, All, nullptr},
     {33247, 0, All, nullptr},
-    {32968, 0, All, nullptr},
-    {32984, 0, All, nullptr},
+    {32968, 0, All, RingOrLoopRow},
+    {32984, 0, All, RingOrLoopRow},
     {32796, MU, All, GroupRow},
     {32797, MU, All, UngroupRow},
     {32798, Late, Cond, ModeSwitchRow},

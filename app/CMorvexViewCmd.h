@@ -47,6 +47,8 @@ struct CCmdDialogs {
   std::function<bool(double& factor)> askLineWidthScale;       // 537
   std::function<bool(int& percent)> askSharpRate;              // 340
   std::function<bool(double gridSize, double interval, double& amount, int& method)> askExtrude;  // 212
+  std::function<bool()> confirmBevel;                                                      // 61973
+  std::function<bool(double gridSize, double interval, double& amount)> askBevel;           // 370
   // Preferences sheet: true after OK (the caller saves).
   std::function<bool()> editPreferences;
   // Mode switch: 0 standard, 1 symmetric, -1 cancel.

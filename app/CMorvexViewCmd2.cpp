@@ -117,6 +117,24 @@ void ExtrudeRow(CmdCall& c) {
   c.scene->ExtendOrExtrude(method, amount);
 }
 
+// Textures or edges the bevel cannot round well are confirmed first; the
+// row is marked and committed before the width is asked, so a cancel keeps
+// both.
+void BevelRow(CmdCall& c) {
+  auto& confirm = CmdDialogs().confirmBevel;
+  auto& ask = CmdDialogs().askBevel;
+  if (!confirm || !ask) return c.Refuse();
+  if (c.scene->BevelCheck() > 0 && !confirm()) return c.Stop();
+  if (CvPending()) return;
+  c.Modify();
+  if (!c.Commit()) return;
+  double size = 0.0;
+  const double interval = GridInterval(c, &size);
+  double amount = 0.0;
+  if (!ask(size, interval, amount)) return c.Stop();
+  c.scene->Bevel(amount);
+}
+
 void FlattenRow(CmdCall& c) {
   int value = c.qview->GetReferenceMode();
   if (value == kCvRefAxisPlane) value = c.qview->GetReferenceAxis();
@@ -387,7 +405,7 @@ const CmdRow kProcessObjectRows[] = {
     {32817, MU, All, ReduceRow},
     {32818, MU, All, ReduceRow},
     {32819, Late, All, ReduceAskRow},
-    {32981, Late, All, nullptr},
+    {32981, Late, All, BevelRow},
     {32820, MU, All, ExtendRow},
     {32821, Late, All, ExtrudeRow},
     {32982, MU, All, nullptr},

@@ -952,6 +952,33 @@ class CvMMeshObj : public CvMObject {
   bool ReachesMarked(int64_t mark, CvMVertex* vertex, CvMLine* skip);
   // True when the line graph contains a closed loop.
   bool HasLineLoop();
+  // Edge loops and rings through lines (selecting what they walk), the
+  // lines between front- and back-facing faces, one face touching two
+  // elements (a vertex ring or a line with its twins each), and the chain
+  // cut through faces of the scene's connect operation.
+  void WalkLineLoop(int64_t mark, CvMLine* line, CvMVertex* from);
+  void WalkLineRing(int64_t mark, CvMLine* line);
+  // Mode above 9: loops through every selected line; otherwise rings.
+  void SelectLoopOrRing(int mode);
+  void SelectSilhouetteLines();
+  CvMFace* FindCommonFace(CvMVertex* firstVertex, CvMLine* firstLine, CvMVertex* secondVertex,
+                          CvMLine* secondLine, CvMVertex** outCorner);
+  void PlaceTrackedVertices(const CvArray<CvVec3>& points);
+  void CollectChainCorners(const CvArray<CvMVertex*>& vertices, const CvArray<CvMLine*>& lines,
+                           CvArray<CvMVertex*>& outCorners);
+  int ConnectChainVertices(const CvArray<CvMVertex*>& vertices);
+  int HideChainCrossLines(const CvArray<CvMLine*>& lines, const CvArray<CvMVertex*>& corners);
+  void CutChainThroughFaces(const CvArray<CvMVertex*>& vertices, const CvArray<CvMLine*>& lines,
+                            const CvArray<CvVec3>& points);
+  // Texture coordinates that follow vertex edits.
+  void CollectFacesSharingUV(CvMVertex* ring, CvMFace* face, CvArray<CvMFace*>* out);
+  void UVGradientAtVertex(CvMVertex* ring, const CvArray<CvMFace*>* faces, CvVec3* outGradU, CvVec3* outGradV);
+  void ShiftUVAtVertex(CvMVertex* ring, const CvArray<CvMFace*>* faces, double du, double dv);
+  void CollectRingRepresentatives(CvArray<CvMVertex*>* out);
+  void ShiftSelectedUV(double du, double dv);
+  // Every selected textured region gets a cropped texture of its own with
+  // coordinates 0..1.
+  void FitSelectedUVToUnit();
 
   // ======== extend and extrude (mesh/CvMMeshObjOf.cpp) ========
   // A line from every vertex to its copy (by copy link) unless their rings

@@ -1158,7 +1158,7 @@ void CvMMeshObj::SelectSubdivisionResult(const CvArray<CvMFace*>& newFaces, cons
 void CvMMeshObj::Subdivide(int n, const CvArray<CvMFace*>& faces, const CvArray<CvMLine*>& lines, bool select) {
   // One piece per line divides nothing.
   if (n < 2 || CvPending()) return;
-  // REVEAL-PENDING RevealFlatDiagonals();
+  RevealFlatDiagonals();
   if (CvPending()) return;
   UpdateNormals();
   if (CvPending()) return;

@@ -786,6 +786,16 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // error state set ends the loop. Rows whose mesh operation is not built
   // yet refuse (bell, soft error) before any mesh changes.
   void SubdivideMesh(int n);
+  // What a bevel of the selection would meet: 1 when a target has a
+  // textured material, else 2 when a line to bevel lacks a face or has a
+  // linked twin, else 0.
+  int BevelCheck();
+  // Bevels the selected lines (of whole objects: every line) by the world
+  // width.
+  void Bevel(double width);
+  // Mode below 10: the rings of lines across quads through the selected
+  // lines; 10 and above: the loops along them.
+  void SelectLineRingOrLoop(int mode);
   void SmoothSurface(int strength);
   // A negative ratio cancels.
   void ReducePolygons(double ratio);

@@ -42,19 +42,6 @@ void CollectTargets(CvMDocObj* doc, Targets& out) {
   }
 }
 
-// A row whose mesh operation is not built: refuses when it has targets,
-// otherwise it went through on none.
-void RefuseIfTargets(CvMDocObj* doc, bool geometryMark) {
-  Targets t;
-  CollectTargets(doc, t);
-  if (CvPending()) return;
-  if (t.mMeshes.mCount > 0) {
-    Refuse();
-    return;
-  }
-  if (geometryMark) doc->InvalidateGeometry();
-}
-
 // Runs `whole` or `selection` on each target in order; answers false when
 // one left the error state set. `begin` opens each mesh's edit first.
 template <class Whole, class Selection>
@@ -291,10 +278,60 @@ void CvMDocObj::DumpStatistics(int* outVertices, int* outLines, int* outFaces, i
   if (outLineRefs != nullptr) *outLineRefs = sums[3];
 }
 
+void CvMDocObj::SubdivideMesh(int n) {
+  Targets t;
+  CollectTargets(this, t);
+  if (CvPending()) return;
+  if (!ForEachTarget(
+          t, false, [&](CvMMeshObj* m) { m->SubdivideAll(n); }, [&](CvMMeshObj* m) { m->SubdivideSelected(n); })) {
+    return;
+  }
+  InvalidateGeometry();
+}
+
+int CvMDocObj::BevelCheck() {
+  Targets t;
+  CollectTargets(this, t);
+  if (CvPending()) return 0;
+  for (CvMObject* object : t.mMeshes) {
+    int textured = 0;
+    static_cast<CvMMeshObj*>(object)->CountTexturedMaterials(&textured);
+    if (textured > 0) return 1;
+  }
+  for (CvMObject* object : t.mMeshes) {
+    if (static_cast<CvMMeshObj*>(object)->AnyBevelLine(t.mWhole)) return 2;
+  }
+  return 0;
+}
+
+void CvMDocObj::Bevel(double width) {
+  Targets t;
+  CollectTargets(this, t);
+  if (CvPending()) return;
+  for (CvMObject* object : t.mMeshes) {
+    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
+    // A whole object bevels every line: with nothing selected the inverted
+    // selection is all of it.
+    if (t.mWhole) InvertMeshSelection(mesh);
+    const CvVec3 local = ToMeshFrame(this, mesh, CvVec3{width, 0.0, 0.0}, true);
+    mesh->Bevel(std::sqrt(local.x * local.x + local.y * local.y + local.z * local.z));
+    if (CvFailed()) return;
+  }
+  InvalidateGeometry();
+}
+
+void CvMDocObj::SelectLineRingOrLoop(int mode) {
+  CvArray<CvMObject*> meshes(16);
+  CollectMeshesWithSelection(0, meshes);
+  for (CvMObject* object : meshes) {
+    static_cast<CvMMeshObj*>(object)->SelectLoopOrRing(mode);
+    if (CvFailed()) return;
+  }
+  InvalidateGeometry();
+}
+
 // ---------------------------------------------------------------------------
 // Rows whose mesh operations are still to come
-
-void CvMDocObj::SubdivideMesh(int /*n*/) { RefuseIfTargets(this, true); }
 
 void CvMDocObj::Flatten(int axis) {
   CV_ASSERT(axis == 1 || axis == 2 || axis == 3 || axis == 11 || axis == 12);

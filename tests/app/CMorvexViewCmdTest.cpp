@@ -227,10 +227,13 @@ const RowCase kRowCases[] = {
     {32792, false, false, Ends::kAll},
     {32793, false, false, Ends::kAll},
     {32794, false, false, Ends::kAll},
+    {32968, false, false, Ends::kAll},   // rings: no element selection, nothing to walk
+    {32984, false, false, Ends::kAll},   // loops
     {32795, false, false, Ends::kStop},  // sharp edges of an angle: cancelled
     {32810, false, false, Ends::kStop},  // subdivide: cancelled
     {32819, false, false, Ends::kStop},  // optimise: cancelled
     {32821, true, true, Ends::kStop},    // extrude marks and commits before its dialog
+    {32981, true, true, Ends::kStop},    // bevel marks and commits before its dialog
     {32832, false, false, Ends::kStop},  // lathe: cancelled
     {32829, false, false, Ends::kStop},  // precise transform: cancelled
     {32930, true, true, Ends::kAll},     // surface mode on
@@ -262,9 +265,9 @@ const RowCase kRowCases[] = {
     {32802, true, true, Ends::kAll},
     {32804, true, true, Ends::kAll},
     {32805, true, true, Ends::kAll},
-    {32807, true, true, Ends::kSoft},
-    {32808, true, true, Ends::kSoft},
-    {32809, true, true, Ends::kSoft},
+    {32807, true, true, Ends::kAll},
+    {32808, true, true, Ends::kAll},
+    {32809, true, true, Ends::kAll},
     {32811, true, true, Ends::kAll},
     {32812, true, true, Ends::kAll},
     {32813, true, true, Ends::kAll},
