@@ -8,6 +8,7 @@
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewCmd.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGridObj.h"
 #include "core/CvMClipboard.h"

@@ -298,6 +298,10 @@ int CvMMeshObj::ConnectChainVertices(const CvArray<CvMVertex*>& vertices) {
     if (!Live(a) || !Live(b)) continue;
     CvMLine* joined = FindLineBetweenRings(a, b);
     if (joined != nullptr && !Hidden(joined)) continue;
+    // The quad between them changes its diagonal: everything around both
+    // ends goes into the undo step first.
+    if (BackupVertexRing(a) == kCvErrPending || BackupVertexRing(b) == kCvErrPending) break;
+    if (CvMLine* l = FindLineBetweenRings(a, b); l != nullptr && BackupLineNeighbourhood(l) == kCvErrPending) break;
     ConnectAcrossQuad(a, b, false);
     if (CvPending()) break;
   }
@@ -331,6 +335,13 @@ void CvMMeshObj::CutChainThroughFaces(const CvArray<CvMVertex*>& vertices, const
   for (CvMLine* l : lines) {
     if (!tracked.Add(l) || !split.Add(nullptr)) return CvOutOfMemory();
     if (l != nullptr && !selected.Add(l)) return CvOutOfMemory();
+  }
+  // The selection is replaced by the chain's lines: what changes is backed
+  // up first, so an undo gives the old selection back.
+  BackupSelectionForEdit();
+  if (CvPending()) return;
+  for (CvMLine* l : selected) {
+    if (BackupLineEnds(l) == kCvErrPending) return;
   }
   DeselectAll();
   SelectOnly(nullptr, &selected, nullptr);

@@ -312,7 +312,13 @@ void CvMDocObj::Bevel(double width) {
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
     // A whole object bevels every line: with nothing selected the inverted
     // selection is all of it.
-    if (t.mWhole) InvertMeshSelection(mesh);
+    if (t.mWhole) {
+      // The inverted selection is part of the edit: undo gives the old one
+      // back.
+      mesh->BackupAllForEdit();
+      if (CvFailed()) return;
+      InvertMeshSelection(mesh);
+    }
     const CvVec3 local = ToMeshFrame(this, mesh, CvVec3{width, 0.0, 0.0}, true);
     mesh->Bevel(std::sqrt(local.x * local.x + local.y * local.y + local.z * local.z));
     if (CvFailed()) return;

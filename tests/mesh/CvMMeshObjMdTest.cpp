@@ -491,12 +491,17 @@ TEST_F(SubdivideTest, BevelOfSelectedCubeEdgesAndCorners) {
   struct Case {
     const char* name;
     bool corner;  // a single vertex instead of a line
-  } cases[] = {{"one edge", false}, {"one corner", true}};
+    bool all;  // every line
+  } cases[] = {{"one edge", false, false}, {"one corner", true, false}, {"every line", false, true}};
   for (const Case& c : cases) {
     CvClearError();
     Fixture f;
     auto m = BuildMesh(fixtures::Cube, &f);
-    if (c.corner) {
+    if (c.all) {
+      CvArray<CvMLine*> l;
+      for (CvMLine* x : *m->mLines) l.Add(x);
+      m->SelectElements(nullptr, &l, nullptr);
+    } else if (c.corner) {
       CvArray<CvMVertex*> v;
       v.Add(f.v[7]);
       m->SelectElements(nullptr, nullptr, &v);
