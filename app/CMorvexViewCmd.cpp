@@ -23,6 +23,7 @@
 #include "core/CvQFileKind.h"
 #include "platform/wx/CvWxImage.h"
 #include "core/CvMClipboard.h"
+#include "core/CvMMorph.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackDriver.h"
 #include "ui/CMatchAngleDialog.h"
@@ -426,11 +427,17 @@ void PasteRow(CmdCall& c) {
     return;
   }
   wxTheClipboard->Close();
-  // Pasting a pose or morph targets is not built yet.
-  if (clip.mPose != nullptr || clip.mMorphs != nullptr) return c.Refuse();
+  // Pasting a pose is not built yet.
+  if (clip.mPose != nullptr) return c.Refuse();
   if (!c.Commit()) return;
   PasteAt(c, c.Shift());
   if (c.Failed()) return;
+  // Morph targets copied with the objects come along.
+  if (clip.mMorphs != nullptr && clip.mMorphs->Count() > 0) {
+    c.Modify();
+    c.scene->PasteMorphs(false, nullptr);
+    if (c.Failed()) return;
+  }
   c.ending = CmdCall::kExitRedraw;
 }
 

@@ -27,6 +27,7 @@
 #include "core/CvPrefs.h"
 #include "platform/wx/CvWxStrings.h"
 #include "core/CvMClipboard.h"
+#include "core/CvMMorph.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackDriver.h"
 #include "ui/CAlignDialog.h"
@@ -191,7 +192,7 @@ CmdState& StateFor(CMorvexView* view) {
 bool PasteEnabled(CmdState& s) {
   CvMClipboard& clip = CvMClipboard::Get();
   return CmdClipboard::HasBitmap() || clip.GetObjectCount() > 0 || (clip.mPose != nullptr && s.Groups(1) > 0) ||
-         clip.mMorphs != nullptr;
+         (clip.mMorphs != nullptr && clip.mMorphs->Count() > 0);
 }
 
 wxString ModeSwitchText(bool manga) {
