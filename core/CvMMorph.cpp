@@ -12,6 +12,35 @@
 
 namespace {
 
+// A copy of `source` made by its CopyTo and remembered in its mCopy; null
+// (the error state set) when memory runs out or the copy fails.
+template <class T>
+T* CloneByCopy(T* source) {
+  if (CvPending()) return nullptr;
+  T* copy = new (std::nothrow) T();
+  if (copy == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  source->CopyTo(copy);
+  source->mCopy = copy;
+  if (CvPending()) {
+    delete copy;
+    source->mCopy = nullptr;
+    return nullptr;
+  }
+  return copy;
+}
+
+// The material of a copy: a clone of the source's, owned by nobody.
+void CloneMaterialInto(CvMShader*& target, CvMShader* source) {
+  delete target;
+  target = nullptr;
+  if (source == nullptr) return;
+  target = source->Clone();
+  if (target != nullptr) target->mOwner = nullptr;
+}
+
 constexpr int kTrailingBytes = 20;
 
 // A material copy outside any mesh; null (out of memory set) on failure.
@@ -142,12 +171,7 @@ void CvMMorphBase::CopyTo(CvMMorphBase* target) const {
     }
   }
   target->mEntryTotal = mEntryTotal;
-  delete target->mMaterial;
-  target->mMaterial = nullptr;
-  if (mMaterial != nullptr) {
-    target->mMaterial = mMaterial->Clone();
-    if (target->mMaterial != nullptr) target->mMaterial->mOwner = nullptr;
-  }
+  CloneMaterialInto(target->mMaterial, mMaterial);
   target->mFrame = mFrame;
   target->mInverseFrame = mInverseFrame;
   target->mSavedFrame = mSavedFrame;
@@ -155,22 +179,7 @@ void CvMMorphBase::CopyTo(CvMMorphBase* target) const {
   target->mTextureOffset[1] = mTextureOffset[1];
 }
 
-CvMMorphBase* CvMMorphBase::Clone() {
-  if (CvPending()) return nullptr;
-  CvMMorphBase* copy = new (std::nothrow) CvMMorphBase();
-  if (copy == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  CopyTo(copy);
-  mCopy = copy;
-  if (CvPending()) {
-    delete copy;
-    mCopy = nullptr;
-    return nullptr;
-  }
-  return copy;
-}
+CvMMorphBase* CvMMorphBase::Clone() { return CloneByCopy(this); }
 
 void CvMMorphBase::RemapVertices() {
   for (CvMMorphEntry& e : mEntries) {
@@ -391,34 +400,14 @@ void CvMMorph::CopyTo(CvMMorph* target) const {
       return;
     }
   }
-  delete target->mMaterial;
-  target->mMaterial = nullptr;
-  if (mMaterial != nullptr) {
-    target->mMaterial = mMaterial->Clone();
-    if (target->mMaterial != nullptr) target->mMaterial->mOwner = nullptr;
-  }
+  CloneMaterialInto(target->mMaterial, mMaterial);
   target->mRate = mRate;
   target->mHasTextureShift = mHasTextureShift;
   target->mTextureShift[0] = mTextureShift[0];
   target->mTextureShift[1] = mTextureShift[1];
 }
 
-CvMMorph* CvMMorph::Clone() {
-  if (CvPending()) return nullptr;
-  auto* copy = new (std::nothrow) CvMMorph();
-  if (copy == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  CopyTo(copy);
-  mCopy = copy;
-  if (CvPending()) {
-    delete copy;
-    mCopy = nullptr;
-    return nullptr;
-  }
-  return copy;
-}
+CvMMorph* CvMMorph::Clone() { return CloneByCopy(this); }
 
 // ---------------------------------------------------------------------------
 // List
