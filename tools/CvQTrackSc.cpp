@@ -17,6 +17,11 @@
 
 namespace {
 
+// The first 4 pixels of a drag (in x plus y) do nothing yet.
+bool PastFirstStep(int32_t from, int32_t to) {
+  return std::abs(CvPackedX(to) - CvPackedX(from)) + std::abs(CvPackedY(to) - CvPackedY(from)) >= 4;
+}
+
 constexpr double kTwoPi = 6.28318530717958;
 
 CvVec3 Sub(const CvVec3& a, const CvVec3& b) { return CvVec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -97,9 +102,7 @@ bool CvQTrackScale::OnMouseMove(int32_t point, int32_t tick) {
   switch (mPhase) {
     case kCvRegionMove:
       if (!mMoved) {
-        const int dx = CvPackedX(point) - CvPackedX(mCurPoint);
-        const int dy = CvPackedY(point) - CvPackedY(mCurPoint);
-        if (std::abs(dx) + std::abs(dy) < 4) return false;
+        if (!PastFirstStep(mCurPoint, point)) return false;
         CvMMeshObj* picked = mPickMesh;
         ComputeAxes();
         // The moved set again, now that the drag has settled it, without a
@@ -322,9 +325,7 @@ bool CvQTrackExtrude::OnMouseMove(int32_t point, int32_t tick) {
   switch (mPhase) {
     case kCvRegionMove:
       if (!mMoved) {
-        const int dx = CvPackedX(point) - CvPackedX(mCurPoint);
-        const int dy = CvPackedY(point) - CvPackedY(mCurPoint);
-        if (std::abs(dx) + std::abs(dy) < 4) return false;
+        if (!PastFirstStep(mCurPoint, point)) return false;
         // Meshes that bones deform are never extruded.
         if (mDocObj->SelectionTouchesBones(0)) return false;
         CreateNewElements();
