@@ -8,6 +8,7 @@
 #include <new>
 #include <thread>
 
+#include "core/CvByteOut.h"
 #include "core/CvDialog.h"
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
@@ -24,15 +25,9 @@ constexpr char kStreamName[] = "Video #1";  // with its terminating zero: 9 byte
 constexpr size_t kHeaderSize = 242;         // RIFF head, hdrl list, movi list head
 constexpr size_t kMoviTagOffset = 238;
 
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-void PutTag(std::vector<uint8_t>& b, const char tag[5]) { b.insert(b.end(), tag, tag + 4); }
+using cvbytes::PutLe16;
+using cvbytes::PutLe32;
+using cvbytes::PutTag;
 
 uint32_t Clamp32(uint64_t v) { return v > kRiffLimit ? static_cast<uint32_t>(kRiffLimit) : static_cast<uint32_t>(v); }
 
@@ -119,68 +114,68 @@ std::vector<uint8_t> CvAviFile::Header(uint32_t riffSize, uint32_t moviSize) con
   std::vector<uint8_t> b;
   b.reserve(kHeaderSize);
   PutTag(b, "RIFF");
-  Put32(b, riffSize);
+  PutLe32(b, riffSize);
   PutTag(b, "AVI ");
   PutTag(b, "LIST");
-  Put32(b, 210);
+  PutLe32(b, 210);
   PutTag(b, "hdrl");
   // Main header.
   PutTag(b, "avih");
-  Put32(b, 56);
-  Put32(b, static_cast<uint32_t>(1000000 / mFps));          // microseconds per frame
-  Put32(b, Clamp32(uint64_t{mLargest} * static_cast<uint64_t>(mFps)));  // max bytes per second
-  Put32(b, 0);                                               // padding granularity
-  Put32(b, kAvifHasIndex | kAvifIsInterleaved);
-  Put32(b, frames);
-  Put32(b, 0);  // initial frames
-  Put32(b, 1);  // streams
-  Put32(b, mLargest + 8);
-  Put32(b, w);
-  Put32(b, h);
-  for (int i = 0; i < 4; ++i) Put32(b, 0);
+  PutLe32(b, 56);
+  PutLe32(b, static_cast<uint32_t>(1000000 / mFps));          // microseconds per frame
+  PutLe32(b, Clamp32(uint64_t{mLargest} * static_cast<uint64_t>(mFps)));  // max bytes per second
+  PutLe32(b, 0);                                               // padding granularity
+  PutLe32(b, kAvifHasIndex | kAvifIsInterleaved);
+  PutLe32(b, frames);
+  PutLe32(b, 0);  // initial frames
+  PutLe32(b, 1);  // streams
+  PutLe32(b, mLargest + 8);
+  PutLe32(b, w);
+  PutLe32(b, h);
+  for (int i = 0; i < 4; ++i) PutLe32(b, 0);
   // The one stream.
   PutTag(b, "LIST");
-  Put32(b, 134);
+  PutLe32(b, 134);
   PutTag(b, "strl");
   PutTag(b, "strh");
-  Put32(b, 56);
+  PutLe32(b, 56);
   PutTag(b, "vids");
   PutTag(b, mjpeg ? "MJPG" : "DIB ");
-  Put32(b, 0);  // flags
-  Put16(b, 0);  // priority
-  Put16(b, 0);  // language
-  Put32(b, 0);  // initial frames
-  Put32(b, 1);  // scale
-  Put32(b, static_cast<uint32_t>(mFps));  // rate
-  Put32(b, 0);  // start
-  Put32(b, frames);
-  Put32(b, mLargest);
-  Put32(b, 0xFFFFFFFFu);  // quality: the default
-  Put32(b, 0);            // sample size: frames vary
-  Put16(b, 0);
-  Put16(b, 0);
-  Put16(b, w);
-  Put16(b, h);
+  PutLe32(b, 0);  // flags
+  PutLe16(b, 0);  // priority
+  PutLe16(b, 0);  // language
+  PutLe32(b, 0);  // initial frames
+  PutLe32(b, 1);  // scale
+  PutLe32(b, static_cast<uint32_t>(mFps));  // rate
+  PutLe32(b, 0);  // start
+  PutLe32(b, frames);
+  PutLe32(b, mLargest);
+  PutLe32(b, 0xFFFFFFFFu);  // quality: the default
+  PutLe32(b, 0);            // sample size: frames vary
+  PutLe16(b, 0);
+  PutLe16(b, 0);
+  PutLe16(b, w);
+  PutLe16(b, h);
   // The frame format.
   PutTag(b, "strf");
-  Put32(b, 40);
-  Put32(b, 40);
-  Put32(b, w);
-  Put32(b, h);  // positive: rows run from the bottom
-  Put16(b, 1);
-  Put16(b, mjpeg ? 24 : static_cast<uint32_t>(mBitCount));
+  PutLe32(b, 40);
+  PutLe32(b, 40);
+  PutLe32(b, w);
+  PutLe32(b, h);  // positive: rows run from the bottom
+  PutLe16(b, 1);
+  PutLe16(b, mjpeg ? 24 : static_cast<uint32_t>(mBitCount));
   if (mjpeg)
     PutTag(b, "MJPG");
   else
-    Put32(b, 0);
-  Put32(b, imageSize);
-  for (int i = 0; i < 4; ++i) Put32(b, 0);
+    PutLe32(b, 0);
+  PutLe32(b, imageSize);
+  for (int i = 0; i < 4; ++i) PutLe32(b, 0);
   PutTag(b, "strn");
-  Put32(b, sizeof kStreamName);
+  PutLe32(b, sizeof kStreamName);
   b.insert(b.end(), kStreamName, kStreamName + sizeof kStreamName);
   b.push_back(0);  // even length
   PutTag(b, "LIST");
-  Put32(b, moviSize);
+  PutLe32(b, moviSize);
   PutTag(b, "movi");
   return b;
 }
@@ -231,12 +226,12 @@ int CvAviFile::Finish() {
   std::vector<uint8_t> index;
   index.reserve(8 + 16 * mIndex.size());
   PutTag(index, "idx1");
-  Put32(index, static_cast<uint32_t>(16 * mIndex.size()));
+  PutLe32(index, static_cast<uint32_t>(16 * mIndex.size()));
   for (const IndexEntry& e : mIndex) {
     PutTag(index, mCodec == kAviCodecMjpeg ? "00dc" : "00db");
-    Put32(index, kAviifKeyFrame);
-    Put32(index, e.offset);
-    Put32(index, e.size);
+    PutLe32(index, kAviifKeyFrame);
+    PutLe32(index, e.offset);
+    PutLe32(index, e.size);
   }
   if (const int e = mOut.Write(index.data(), index.size()); e != 0) return e;
   mSize += index.size();

@@ -5,6 +5,7 @@
 #include <new>
 #include <thread>
 
+#include "core/CvByteOut.h"
 #include "core/CvDialog.h"
 #include "core/CvFileWrite.h"
 #include "core/CvImage.h"
@@ -27,14 +28,8 @@ constexpr uint8_t kFillRepeatingBitmap = 0x40;
 constexpr uint64_t kMaxFileLength = 0xFFFFFFFFull;
 constexpr size_t kWritePiece = 256 * 1024;
 
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
+using cvbytes::PutLe16;
+using cvbytes::PutLe32;
 
 // Bit fields, most significant bit first, as SWF packs them.
 class BitWriter {
@@ -112,10 +107,10 @@ namespace swf {
 
 void PutTagHead(std::vector<uint8_t>& out, int code, uint32_t length, bool longForm) {
   if (longForm || length >= 0x3F) {
-    Put16(out, static_cast<uint32_t>(code) << 6 | 0x3F);
-    Put32(out, length);
+    PutLe16(out, static_cast<uint32_t>(code) << 6 | 0x3F);
+    PutLe32(out, length);
   } else {
-    Put16(out, static_cast<uint32_t>(code) << 6 | length);
+    PutLe16(out, static_cast<uint32_t>(code) << 6 | length);
   }
 }
 
@@ -124,10 +119,10 @@ void PutFileHead(std::vector<uint8_t>& out, uint32_t fileLength, int width, int 
   out.push_back('W');
   out.push_back('S');
   out.push_back(5);
-  Put32(out, fileLength);
+  PutLe32(out, fileLength);
   PutRect(out, width * kTwips, height * kTwips);
-  Put16(out, static_cast<uint32_t>(std::clamp(fps, 1, 255)) << 8);  // 8.8 fixed point
-  Put16(out, static_cast<uint32_t>(frames));
+  PutLe16(out, static_cast<uint32_t>(std::clamp(fps, 1, 255)) << 8);  // 8.8 fixed point
+  PutLe16(out, static_cast<uint32_t>(frames));
 }
 
 void PutFrameTags(std::vector<uint8_t>& out, int index, const std::vector<uint8_t>& jpeg, int width, int height) {
@@ -137,17 +132,17 @@ void PutFrameTags(std::vector<uint8_t>& out, int index, const std::vector<uint8_
 
   // The bitmap: its id and one JPEG stream holding tables and picture.
   PutTagHead(out, kTagDefineBitsJpeg2, static_cast<uint32_t>(2 + jpeg.size()), true);
-  Put16(out, bitmapId);
+  PutLe16(out, bitmapId);
   out.insert(out.end(), jpeg.begin(), jpeg.end());
 
   // The shape: the frame's rectangle filled on its right side with the
   // bitmap, tiled, scaled from pixels to twips.
   std::vector<uint8_t> shape;
-  Put16(shape, shapeId);
+  PutLe16(shape, shapeId);
   PutRect(shape, w, h);
   shape.push_back(1);  // fill styles
   shape.push_back(kFillRepeatingBitmap);
-  Put16(shape, bitmapId);
+  PutLe16(shape, bitmapId);
   {
     constexpr int32_t kScale = kTwips << 16;  // 16.16 fixed point
     const int bits = SignedBits(kScale);
@@ -187,12 +182,12 @@ void PutFrameTags(std::vector<uint8_t>& out, int index, const std::vector<uint8_
   // The new shape replaces the previous frame's at the one depth.
   if (index > 0) {
     PutTagHead(out, kTagRemoveObject2, 2);
-    Put16(out, kDepth);
+    PutLe16(out, kDepth);
   }
   PutTagHead(out, kTagPlaceObject2, 5);
   out.push_back(0x02);  // has character
-  Put16(out, kDepth);
-  Put16(out, shapeId);
+  PutLe16(out, kDepth);
+  PutLe16(out, shapeId);
   PutTagHead(out, kTagShowFrame, 0);
 }
 
