@@ -6,12 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "bench/BenchMeshes.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
+#include "mesh/CvMPickCache.h"
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
 
@@ -131,11 +133,14 @@ static void BM_PreHighlightPick_1M(benchmark::State& state) {
 }
 BENCHMARK(BM_PreHighlightPick_1M)->Unit(benchmark::kMillisecond);
 
-// The first hover after an edit, which builds the pick cache again.
+// The first hover after an edit, which builds the pick cache again (with
+// argument 0 on the calling thread alone).
 static void BM_HoverAfterEdit_1M(benchmark::State& state) {
   HoverFixture& f = Fixture();
   CvViewScene* vs = f.doc->GetViewScene();
   int k = 0;
+  const size_t parallel = CvMPickCache::sParallelElements;
+  if (state.range(0) == 0) CvMPickCache::sParallelElements = SIZE_MAX;
   for (auto _ : state) {
     f.mesh->InvalidatePickCache();
     const int32_t p = HoverPoint(k++);
@@ -147,5 +152,26 @@ static void BM_HoverAfterEdit_1M(benchmark::State& state) {
     benchmark::DoNotOptimize(f.view->PickElement(vs, p, &mode, &selected, &at, &flag));
     gGlobals.mUi.mHoverPick = 0;
   }
+  CvMPickCache::sParallelElements = parallel;
 }
-BENCHMARK(BM_HoverAfterEdit_1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoverAfterEdit_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same move with the lists walked, as a pick without the cache does.
+static void BM_HoverWalk_1M(benchmark::State& state) {
+  HoverFixture& f = Fixture();
+  CvViewScene* vs = f.doc->GetViewScene();
+  int k = 0;
+  CvMPickCache::sWalkOnly = true;
+  for (auto _ : state) {
+    const int32_t p = HoverPoint(k++);
+    int mode = 0;
+    uint8_t selected = 0;
+    CvVec3 at;
+    int flag = 0;
+    gGlobals.mUi.mHoverPick = 1;
+    benchmark::DoNotOptimize(f.view->PickElement(vs, p, &mode, &selected, &at, &flag));
+    gGlobals.mUi.mHoverPick = 0;
+  }
+  CvMPickCache::sWalkOnly = false;
+}
+BENCHMARK(BM_HoverWalk_1M)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <new>
+#include <exception>
+#include <thread>
+#include <vector>
 
 #include "core/CvMMeshObj.h"
 
@@ -19,6 +22,66 @@ bool NumberOf(const CvMVertex* v, int32_t count, int32_t* out) {
   *out = static_cast<int32_t>(k);
   return true;
 }
+
+// The first two corners of a face and its second line, read from its
+// first line alone.
+void FirstCorners(const CvMFace* face, CvMVertex* out[2], const CvMLine** l1) {
+  const CvMLine* a = face->mFirstLine;
+  const bool asA = a->mFaceA == face;
+  out[0] = asA ? a->mV0 : a->mV1;
+  out[1] = asA ? a->mV1 : a->mV0;
+  *l1 = asA ? a->mPrevAtV1 : a->mPrevAtV0;
+}
+
+// Asks for the parts of a line that the build reads (its ends, faces and
+// state may lie in different cache lines).
+inline void PrefetchLine(const CvMLine* l) {
+  __builtin_prefetch(&l->mUndoState);
+  __builtin_prefetch(&l->mV0);
+  __builtin_prefetch(&l->mPrevAtV1);
+}
+
+int WorkerCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 1u, 4u));
+}
+
+// The start of slice `part` of `parts` over `count` items.
+size_t Slice(size_t count, int part, int parts) {
+  return count / static_cast<size_t>(parts) * static_cast<size_t>(part) +
+         std::min(count % static_cast<size_t>(parts), static_cast<size_t>(part));
+}
+
+// Runs work(part, parts) for every part, the first on the calling thread
+// and the others on workers, and returns when all are done. When a worker
+// cannot be started its part runs on the calling thread.
+template <class Work>
+void ForkJoin(int parts, Work&& work) {
+  std::vector<std::thread> workers;
+  std::vector<int> leftOver;
+  if (parts > 1) {
+    try {
+      workers.reserve(static_cast<size_t>(parts - 1));
+      leftOver.reserve(static_cast<size_t>(parts - 1));
+    } catch (const std::exception&) {
+      parts = 1;
+    }
+  }
+  for (int part = 1; part < parts; ++part) {
+    try {
+      workers.emplace_back([&work, part, parts] { work(part, parts); });
+    } catch (const std::exception&) {
+      leftOver.push_back(part);
+    }
+  }
+  work(0, parts);
+  for (int part : leftOver) work(part, parts);
+  for (std::thread& t : workers) t.join();
+}
+
+// How many elements ahead of the one being read its neighbours are fetched.
+constexpr size_t kAheadNear = 8;
+constexpr size_t kAheadFar = 16;
 
 // The corners of a face as CvMFace::GetCorners finds them, with the two
 // lines that walk goes through.
@@ -73,74 +136,134 @@ bool CvMPickCache::Build(CvMMeshObj& mesh) {
   ++mBuilds;
   mLiveLines = 0;
   mLiveFaces = 0;
+  // The kept counts are never below the number of elements.
+  const size_t vertexCount = static_cast<size_t>(std::max(mesh.mVertices->mCount, 0));
+  const size_t lineCount = static_cast<size_t>(std::max(mesh.mLines->mCount, 0));
+  const size_t faceCount = static_cast<size_t>(std::max(mesh.mFaces->mCount, 0));
+  const bool parallel = vertexCount + lineCount + faceCount >= CvMPickCache::sParallelElements;
+  const int slices = parallel ? WorkerCount() : 1;
+  std::vector<int> liveLines, liveFaces;
   try {
     mVertices.clear();
-    mX.clear();
-    mY.clear();
-    mZ.clear();
-    const size_t vertexCount = static_cast<size_t>(std::max(mesh.mVertices->mCount, 0));
-    mVertices.reserve(vertexCount);
-    mX.reserve(vertexCount);
-    mY.reserve(vertexCount);
-    mZ.reserve(vertexCount);
-    for (CvMVertex* v = mesh.mVertices->First(); v != nullptr; v = v->Next()) {
-      mVertices.push_back(v);
-      mX.push_back(v->mScreenPos.x);
-      mY.push_back(v->mScreenPos.y);
-      mZ.push_back(v->mScreenPos.z);
-    }
-    const int32_t n = static_cast<int32_t>(mVertices.size());
-    mSavedMarks.resize(mVertices.size());
-    // From here until the marks are given back nothing may throw.
     mLines.clear();
-    mLineEnds.clear();
-    mLineLive.clear();
     mFaces.clear();
-    mFaceCorners.clear();
-    mFaceLive.clear();
-    // The kept counts are never below the number of elements.
-    const size_t lineCount = static_cast<size_t>(std::max(mesh.mLines->mCount, 0));
-    const size_t faceCount = static_cast<size_t>(std::max(mesh.mFaces->mCount, 0));
+    liveLines.resize(static_cast<size_t>(slices));
+    liveFaces.resize(static_cast<size_t>(slices));
+    mVertices.reserve(vertexCount);
     mLines.reserve(lineCount);
-    mLineEnds.reserve(2 * lineCount);
-    mLineLive.reserve(lineCount);
     mFaces.reserve(faceCount);
-    mFaceCorners.reserve(3 * faceCount);
-    mFaceLive.reserve(faceCount);
+    mX.resize(vertexCount);
+    mY.resize(vertexCount);
+    mZ.resize(vertexCount);
+    mSavedMarks.resize(vertexCount);
+    mLineEnds.resize(2 * lineCount);
+    mLineLive.resize(lineCount);
+    mFaceCorners.resize(3 * faceCount);
+    mFaceLive.resize(faceCount);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // From here on nothing allocates and nothing may throw: the vertices'
+  // marks are lent out until the end.
+  //
+  // The three lists are chased side by side (one worker each where the
+  // mesh is large), then read through the arrays in slices, with the
+  // elements a few steps ahead fetched early: the elements lie anywhere in
+  // memory, and waiting for each in turn is what a build spends its time
+  // on. The workers only read the elements, apart from the marks of the
+  // vertices, which are written before the lines and faces read them.
+  ForkJoin(parallel ? 3 : 1, [&](int part, int parts) {
+    if (parts == 1 || part == 0) {
+      for (CvMVertex* v = mesh.mVertices->First(); v != nullptr; v = v->Next()) mVertices.push_back(v);
+    }
+    if (parts == 1 || part == 1) {
+      for (CvMLine* l = mesh.mLines->First(); l != nullptr; l = l->Next()) mLines.push_back(l);
+    }
+    if (parts == 1 || part == 2) {
+      for (CvMFace* f = mesh.mFaces->First(); f != nullptr; f = f->Next()) mFaces.push_back(f);
+    }
+  });
+  const int32_t n = static_cast<int32_t>(mVertices.size());
+  const size_t lines = mLines.size();
+  const size_t faces = mFaces.size();
 
-    for (int32_t i = 0; i < n; ++i) {
-      mSavedMarks[i] = mVertices[i]->mMark;
-      mVertices[i]->mMark = kNumberBase - i;
+  ForkJoin(slices, [&](int part, int parts) {
+    const size_t end = Slice(mVertices.size(), part + 1, parts);
+    for (size_t i = Slice(mVertices.size(), part, parts); i < end; ++i) {
+      if (i + kAheadFar < end) __builtin_prefetch(mVertices[i + kAheadFar], 1);
+      CvMVertex* x = mVertices[i];
+      mX[i] = x->mScreenPos.x;
+      mY[i] = x->mScreenPos.y;
+      mZ[i] = x->mScreenPos.z;
+      mSavedMarks[i] = x->mMark;
+      x->mMark = kNumberBase - static_cast<int64_t>(i);
     }
-    for (CvMLine* l = mesh.mLines->First(); l != nullptr; l = l->Next()) {
+  });
+
+  ForkJoin(slices, [&](int part, int parts) {
+    int live = 0;
+    const size_t lineEnd = Slice(lines, part + 1, parts);
+    for (size_t i = Slice(lines, part, parts); i < lineEnd; ++i) {
+      if (i + kAheadFar < lineEnd) PrefetchLine(mLines[i + kAheadFar]);
+      if (i + kAheadNear < lineEnd) {
+        const CvMLine* ahead = mLines[i + kAheadNear];
+        __builtin_prefetch(&ahead->mV0->mMark);
+        __builtin_prefetch(&ahead->mV1->mMark);
+      }
+      const CvMLine* l = mLines[i];
       int32_t a = -1, b = -1;
-      const bool live = l->mUndoState != kCvMUnchanged || !NumberOf(l->mV0, n, &a) || !NumberOf(l->mV1, n, &b);
-      mLines.push_back(l);
-      mLineEnds.push_back(live ? -1 : a);
-      mLineEnds.push_back(live ? -1 : b);
-      mLineLive.push_back(live ? 1 : 0);
-      mLiveLines += live ? 1 : 0;
+      const bool dead = l->mUndoState != kCvMUnchanged || !NumberOf(l->mV0, n, &a) || !NumberOf(l->mV1, n, &b);
+      mLineEnds[2 * i] = dead ? -1 : a;
+      mLineEnds[2 * i + 1] = dead ? -1 : b;
+      mLineLive[i] = dead ? 1 : 0;
+      live += dead ? 1 : 0;
     }
-    for (CvMFace* f = mesh.mFaces->First(); f != nullptr; f = f->Next()) {
+    liveLines[static_cast<size_t>(part)] = live;
+
+    live = 0;
+    const size_t faceEnd = Slice(faces, part + 1, parts);
+    for (size_t i = Slice(faces, part, parts); i < faceEnd; ++i) {
+      if (i + 3 * kAheadFar < faceEnd) __builtin_prefetch(mFaces[i + 3 * kAheadFar]);
+      if (i + 2 * kAheadFar < faceEnd) PrefetchLine(mFaces[i + 2 * kAheadFar]->mFirstLine);
+      if (i + kAheadFar < faceEnd) {
+        CvMVertex* c[2];
+        const CvMLine* l1;
+        FirstCorners(mFaces[i + kAheadFar], c, &l1);
+        PrefetchLine(l1);
+        __builtin_prefetch(&c[0]->mMark);
+        __builtin_prefetch(&c[1]->mMark);
+      }
+      const CvMFace* f = mFaces[i];
       CvMVertex* c[3];
       const CvMLine* l0;
       const CvMLine* l1;
       CornersAndLines(f, c, &l0, &l1);
       int32_t k[3] = {-1, -1, -1};
-      bool live = f->mUndoState != kCvMUnchanged || l0->mUndoState != kCvMUnchanged ||
+      bool dead = f->mUndoState != kCvMUnchanged || l0->mUndoState != kCvMUnchanged ||
                   l1->mUndoState != kCvMUnchanged;
-      for (int j = 0; j < 3 && !live; ++j) live = !NumberOf(c[j], n, &k[j]);
-      mFaces.push_back(f);
-      for (int j = 0; j < 3; ++j) mFaceCorners.push_back(live ? -1 : k[j]);
-      mFaceLive.push_back(live ? 1 : 0);
-      mLiveFaces += live ? 1 : 0;
+      for (int j = 0; j < 3 && !dead; ++j) dead = !NumberOf(c[j], n, &k[j]);
+      for (int j = 0; j < 3; ++j) mFaceCorners[3 * i + static_cast<size_t>(j)] = dead ? -1 : k[j];
+      mFaceLive[i] = dead ? 1 : 0;
+      live += dead ? 1 : 0;
     }
-    for (int32_t i = 0; i < n; ++i) mVertices[i]->mMark = mSavedMarks[i];
-  } catch (const std::bad_alloc&) {
-    // The element walks above cannot throw once the marks are lent: every
-    // array was reserved before. A failure here leaves the marks alone.
-    return false;
+    liveFaces[static_cast<size_t>(part)] = live;
+  });
+
+  ForkJoin(slices, [&](int part, int parts) {
+    const size_t end = Slice(mVertices.size(), part + 1, parts);
+    for (size_t i = Slice(mVertices.size(), part, parts); i < end; ++i) mVertices[i]->mMark = mSavedMarks[i];
+  });
+  for (int k = 0; k < slices; ++k) {
+    mLiveLines += liveLines[static_cast<size_t>(k)];
+    mLiveFaces += liveFaces[static_cast<size_t>(k)];
   }
+  mX.resize(mVertices.size());
+  mY.resize(mVertices.size());
+  mZ.resize(mVertices.size());
+  mLineEnds.resize(2 * lines);
+  mLineLive.resize(lines);
+  mFaceCorners.resize(3 * faces);
+  mFaceLive.resize(faces);
   mKey = KeyOf(mesh);
   mValid = true;
   return true;

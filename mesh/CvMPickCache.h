@@ -23,6 +23,7 @@
 // live as well. Undo, redo and roll-back drop the cache; a commit keeps it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,9 @@ class CvMPickCache {
   // While set, every pick walks the element lists (the layout is kept):
   // tests and benchmarks compare both roads with it.
   static inline bool sWalkOnly = false;
+  // Meshes with at least this many elements (vertices, lines and faces) are
+  // built by several workers (tests lower it).
+  static inline size_t sParallelElements = 200000;
 
   // Brings the cache up to date with the mesh: answers true when it can be
   // used (built now or still valid), false when the mesh cannot be cached

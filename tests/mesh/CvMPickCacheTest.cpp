@@ -86,10 +86,13 @@ class PickCacheTest : public ::testing::Test {
   void TearDown() override {
     CvMPickCache::sMinVertices = mSavedMin;
     CvMPickCache::sWalkOnly = false;
+    CvMPickCache::sParallelElements = kDefaultParallel;
     gGlobals.mPickMagnification = 1.0;
     gGlobals.mPickSelectedOnly = 0;
     CvClearError();
   }
+
+  static inline const size_t kDefaultParallel = CvMPickCache::sParallelElements;
 
   // A jittered grid; with `flat` every vertex lies at z = 0, so that many
   // depths tie and the list order decides.
@@ -252,14 +255,17 @@ TEST_F(PickCacheTest, RandomMeshesAndViewsAnswerAsTheWalk) {
     bool perspective;
     double magnification;
     int selectedOnly;
+    bool workers;  // the layout built in slices by several threads
   };
   const Case cases[] = {
-      {24, false, false, 1.0, 0}, {24, true, false, 1.0, 0}, {30, false, true, 1.0, 0},
-      {16, true, false, 2.0, 0},  {20, false, false, 1.0, 1}, {12, true, true, 3.0, 0},
+      {24, false, false, 1.0, 0, false}, {24, true, false, 1.0, 0, false}, {30, false, true, 1.0, 0, false},
+      {16, true, false, 2.0, 0, false},  {20, false, false, 1.0, 1, false}, {12, true, true, 3.0, 0, false},
+      {31, false, false, 1.0, 0, true},  {17, true, true, 2.0, 0, true},
   };
   uint32_t seed = 7;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "grid " << c.n << (c.flat ? " flat" : "") << (c.perspective ? " persp" : ""));
+    CvMPickCache::sParallelElements = c.workers ? 0 : kDefaultParallel;
     Make(c.n, c.flat, seed++);
     gGlobals.mPickMagnification = c.magnification;
     gGlobals.mPickSelectedOnly = c.selectedOnly;
@@ -322,6 +328,7 @@ TEST_F(PickCacheTest, ChangesToAnElementAlreadyBackedUpAreSeen) {
 }
 
 TEST_F(PickCacheTest, NewAndDeletedElementsRebuildTheLayout) {
+  CvMPickCache::sParallelElements = 0;  // rebuilt in slices, with elements read live
   Make(16, false, 31);
   Project(false);
   EXPECT_EQ(CompareAt(10), 0);
