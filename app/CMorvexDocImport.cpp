@@ -18,6 +18,7 @@
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
+#include "core/CvKeys.h"
 #include "core/CvMFace.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
@@ -26,6 +27,7 @@
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileDXF.h"
 #include "formats/CvQFileOBJ.h"
+#include "formats/CvQFilePOV.h"
 #include "formats/CvQFileQVK.h"
 #include "formats/CvQPackage.h"
 #include "scene/CvMDocObj.h"
@@ -81,6 +83,10 @@ std::unique_ptr<CvQFile> MakeWriter(int kind, const std::filesystem::path& path)
       return std::make_unique<CvQFileOBJ>(path, create);
     case kCvKindQvk:
       return std::make_unique<CvQFileQVK>(path, create);
+    case kCvKindPov:
+      // POV-Ray 3.0 while Shift is held, 3.5 otherwise.
+      if (CvIsKeyDown(VK_SHIFT)) return std::make_unique<CvQFilePOV>(path, create);
+      return std::make_unique<CvQFilePOV35>(path, create);
     default:
       return nullptr;
   }
@@ -125,6 +131,7 @@ bool CvExportHasWriter(int kind) {
     case kCvKindDxf:
     case kCvKindObj:
     case kCvKindQvk:
+    case kCvKindPov:
       return true;
     default:
       return IsDocumentKind(kind);

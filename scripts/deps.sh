@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev libegl-dev libgl-dev libglu1-mesa-dev libegl-mesa0 libgl1-mesa-dri
   libjpeg62-turbo-dev libpng-dev libgif-dev zlib1g-dev xvfb xauth fonts-wqy-microhei
-  assimp-utils povray)
+  assimp-utils povray povray-includes)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -157,7 +157,7 @@ TEST_F(ImportExportTest, EachExchangeKindRoundTripsThroughTheSwitch) {
 
 TEST_F(ImportExportTest, KindsWithoutAClassAreRefusedAndMakeNoFile) {
   CMorvexDoc* doc = NewDocument(2);
-  for (int kind : {kCvKindLwob, kCvKindVrml1, kCvKind3ds, kCvKindDirectX, kCvKindPov,
+  for (int kind : {kCvKindLwob, kCvKindVrml1, kCvKind3ds, kCvKindDirectX,
                    kCvKindPose, kCvKindCws, kCvKindLwo2}) {
     SCOPED_TRACE(kind);
     const fs::path path = mFolder / ("out" + std::to_string(kind));

@@ -1,0 +1,104 @@
+// Helpers of the renderer scene and mobile model writer tests: an
+// off-screen view for the document, textured materials, text lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CvGlobals.h"
+#include "core/CvImage.h"
+#include "core/CvMFace.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMShader.h"
+#include "core/CvPrefs.h"
+#include "scene/CvMDocObj.h"
+#include "tests/formats/ExchangeTestSupport.h"
+#include "view/CvQView.h"
+
+namespace scenetest {
+
+inline std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t i; (i = text.find("\r\n", start)) != std::string::npos; start = i + 2) out.push_back(text.substr(start, i - start));
+  EXPECT_EQ(start, text.size()) << "text ends without CR LF";
+  return out;
+}
+
+inline int CountLines(const std::vector<std::string>& lines, const std::string& line) {
+  int n = 0;
+  for (const std::string& l : lines) n += l == line ? 1 : 0;
+  return n;
+}
+
+inline int IndexOf(const std::vector<std::string>& lines, const std::string& line) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == line) return static_cast<int>(i);
+  return -1;
+}
+
+// Gives a material a w x h texture of one colour and alpha.
+inline void PaintTexture(CvMShader* s, int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+  s->mTexture.FreePixels();
+  s->mTexture.mWidth = w;
+  s->mTexture.mHeight = h;
+  s->mTexture.mPixels = CvImageAllocPixels(w, h);
+  for (int i = 0; i < w * h; ++i) {
+    uint8_t* p = s->mTexture.mPixels + 4 * i;
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+    p[3] = a;
+  }
+}
+
+// Corner texture coordinates from the corners' x and y.
+inline void PlanarUVs(CvMMeshObj* mesh) {
+  for (CvMFace* f : *mesh->GetFaceList()) {
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    const double uv[6] = {c[0]->mPos.x, c[0]->mPos.y, c[1]->mPos.x, c[1]->mPos.y, c[2]->mPos.x, c[2]->mPos.y};
+    f->SetCornerUVs(uv);
+  }
+}
+
+// An exchange test with preferences and an off-screen active view.
+class SceneWriterTest : public exchangetest::ExchangeTest {
+ protected:
+  void SetUp() override {
+    ExchangeTest::SetUp();
+    mOldPrefs = gGlobals.mPrefs;
+    gGlobals.mPrefs = &mPrefs;
+  }
+  void TearDown() override {
+    mDoc.SetActiveView(nullptr);
+    mView.reset();
+    gGlobals.mPrefs = mOldPrefs;
+    ExchangeTest::TearDown();
+  }
+  // The document's active view; false when no context could be made.
+  bool MakeView() {
+    mView = std::make_unique<CvQView>(nullptr, CvRect{0, 0, 64, 48}, 0);
+    if (!mView->HasContext()) return false;
+    mView->SetFitPending(false);
+    mDoc.SetActiveView(mView.get());
+    return true;
+  }
+  CvMMeshObj* Add(Fixture (*build)(MeshSink&), CvVec3 colour = {1, 0, 0}, int layer = 0) {
+    CvMMeshObj* mesh = AddMesh(mDoc, build, colour);
+    for (CvMShader* s : *mesh->GetShaderList()) s->mDiffuse = colour;
+    mesh->SetLayer(layer);
+    return mesh;
+  }
+
+  CvPrefs mPrefs;
+  CvPrefs* mOldPrefs = nullptr;
+  CvMDocObj mDoc;
+  std::unique_ptr<CvQView> mView;
+};
+
+}  // namespace scenetest
