@@ -26,6 +26,7 @@
 #include "core/CvQFile.h"
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileDXF.h"
+#include "formats/CvQFileLWO.h"
 #include "formats/CvQFileOBJ.h"
 #include "formats/CvQFilePOV.h"
 #include "formats/CvQFileQVK.h"
@@ -63,6 +64,8 @@ std::unique_ptr<CvQFile> MakeReader(int kind, const std::filesystem::path& path)
   switch (kind) {
     case kCvKindDxf:
       return std::make_unique<CvQFileDXF>(path, CvQFile::kModeRead);
+    case kCvKindLwob:
+      return std::make_unique<CvQFileLWO>(path, CvQFile::kModeRead);
     case kCvKindObj:
       return std::make_unique<CvQFileOBJ>(path, CvQFile::kModeRead);
     case kCvKindQvk:
@@ -79,6 +82,8 @@ std::unique_ptr<CvQFile> MakeWriter(int kind, const std::filesystem::path& path)
   switch (kind) {
     case kCvKindDxf:
       return std::make_unique<CvQFileDXF>(path, create);
+    case kCvKindLwob:
+      return std::make_unique<CvQFileLWO>(path, create);
     case kCvKindObj:
       return std::make_unique<CvQFileOBJ>(path, create);
     case kCvKindQvk:
@@ -114,6 +119,7 @@ double UnitFactorOf(const CvMDocObj* scene) { return CvMDocObj::GetUnitFactor(sc
 bool CvImportHasReader(int kind) {
   switch (kind) {
     case kCvKindDxf:
+    case kCvKindLwob:
     case kCvKindObj:
     case kCvKindQvk:
     case kCvKindViewpoint:
@@ -129,6 +135,7 @@ bool CvImportHasReader(int kind) {
 bool CvExportHasWriter(int kind) {
   switch (kind) {
     case kCvKindDxf:
+    case kCvKindLwob:
     case kCvKindObj:
     case kCvKindQvk:
     case kCvKindPov:

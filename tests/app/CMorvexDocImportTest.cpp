@@ -140,7 +140,7 @@ TEST_F(ImportExportTest, EachExchangeKindRoundTripsThroughTheSwitch) {
   CMorvexDoc* target = NewDocument(0);
   // A native document comes in as a merge.
   const std::pair<int, const char*> kinds[] = {
-      {kCvKindDxf, "dxf"}, {kCvKindObj, "obj"}, {kCvKindQvk, "qvk"}, {kCvKindNative, "qzt"}};
+      {kCvKindDxf, "dxf"}, {kCvKindObj, "obj"}, {kCvKindQvk, "qvk"}, {kCvKindNative, "qzt"}, {kCvKindLwob, "lwo"}};
   for (const auto& [kind, ext] : kinds) {
     SCOPED_TRACE(kind);
     const fs::path path = mFolder / ("model." + std::string(ext));
@@ -157,7 +157,7 @@ TEST_F(ImportExportTest, EachExchangeKindRoundTripsThroughTheSwitch) {
 
 TEST_F(ImportExportTest, KindsWithoutAClassAreRefusedAndMakeNoFile) {
   CMorvexDoc* doc = NewDocument(2);
-  for (int kind : {kCvKindLwob, kCvKindVrml1, kCvKind3ds, kCvKindDirectX,
+  for (int kind : {kCvKindVrml1, kCvKind3ds, kCvKindDirectX,
                    kCvKindPose, kCvKindCws, kCvKindLwo2}) {
     SCOPED_TRACE(kind);
     const fs::path path = mFolder / ("out" + std::to_string(kind));
@@ -198,7 +198,8 @@ TEST_F(ImportExportTest, VertexAndTriangleLimitsRefuseBeforeAnyFile) {
   EXPECT_EQ(CvExportVertexTotal(doc->GetDocObj()), 121);
   const fs::path fits = mFolder / "small.lwo";
   doc->ExportFile(fits.c_str(), kCvKindLwob);
-  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(40150)}) << "passes the count, then finds no writer";
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{}) << "passes the count and is written";
+  EXPECT_TRUE(fs::exists(fits));
   // 255 x 255 quads hold 65536 vertices: one too many for LightWave.
   doc = NewDocument(0);
   doc->GetDocObj()->AddChild(Quads(255));
