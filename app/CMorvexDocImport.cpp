@@ -27,6 +27,7 @@
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileDXF.h"
 #include "formats/CvQFileLWO.h"
+#include "formats/CvQFileLWO2.h"
 #include "formats/CvQFileOBJ.h"
 #include "formats/CvQFilePOV.h"
 #include "formats/CvQFileQVK.h"
@@ -84,6 +85,8 @@ std::unique_ptr<CvQFile> MakeWriter(int kind, const std::filesystem::path& path)
       return std::make_unique<CvQFileDXF>(path, create);
     case kCvKindLwob:
       return std::make_unique<CvQFileLWO>(path, create);
+    case kCvKindLwo2:
+      return std::make_unique<CvQFileLWO2>(path, create);
     case kCvKindObj:
       return std::make_unique<CvQFileOBJ>(path, create);
     case kCvKindQvk:
@@ -136,6 +139,7 @@ bool CvExportHasWriter(int kind) {
   switch (kind) {
     case kCvKindDxf:
     case kCvKindLwob:
+    case kCvKindLwo2:
     case kCvKindObj:
     case kCvKindQvk:
     case kCvKindPov:

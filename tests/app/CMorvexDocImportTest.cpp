@@ -158,7 +158,7 @@ TEST_F(ImportExportTest, EachExchangeKindRoundTripsThroughTheSwitch) {
 TEST_F(ImportExportTest, KindsWithoutAClassAreRefusedAndMakeNoFile) {
   CMorvexDoc* doc = NewDocument(2);
   for (int kind : {kCvKindVrml1, kCvKind3ds, kCvKindDirectX,
-                   kCvKindPose, kCvKindCws, kCvKindLwo2}) {
+                   kCvKindPose, kCvKindCws}) {
     SCOPED_TRACE(kind);
     const fs::path path = mFolder / ("out" + std::to_string(kind));
     doc->ExportFile(path.c_str(), static_cast<unsigned>(kind));
@@ -187,6 +187,19 @@ TEST_F(ImportExportTest, KindsWithoutAClassAreRefusedAndMakeNoFile) {
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(222)});
   EXPECT_EQ(Objects(doc), before + 1);
   doc->mLocked = 0;
+}
+
+TEST_F(ImportExportTest, NewerLightWaveFilesAreWrittenButNotRead) {
+  CMorvexDoc* doc = NewDocument(2);
+  const fs::path path = mFolder / "model.lwo";
+  doc->ExportFile(path.c_str(), kCvKindLwo2);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_EQ(CvDetectKindOfPath(path), kCvKindLwo2);
+  const int before = Objects(doc);
+  doc->ReadFile(path.c_str(), 0);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(222)});
+  EXPECT_EQ(Objects(doc), before);
 }
 
 TEST_F(ImportExportTest, VertexAndTriangleLimitsRefuseBeforeAnyFile) {
