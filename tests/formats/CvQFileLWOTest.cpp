@@ -299,6 +299,31 @@ TEST_F(CvQFileLWOTest, FailedWriteKeepsThePreviousFile) {
   EXPECT_EQ(ReadAll(path), "previous");
 }
 
+TEST_F(CvQFileLWOTest, PointsBeyondSixteenBitIndicesAreRefused) {
+  // 21846 separate triangles hold 65538 points: an index would not fit.
+  CvMDocObj doc;
+  auto* mesh = new CvMMeshObj();
+  CvMShader* shader = mesh->NewShader();
+  for (int k = 0; k < 21846; ++k) {
+    const double x = k % 200, y = k / 200;
+    CvMVertex* a = mesh->NewVertexAt({x, y, 0});
+    CvMVertex* b = mesh->NewVertexAt({x + 0.5, y, 0});
+    CvMVertex* c = mesh->NewVertexAt({x, y + 0.5, 0});
+    ASSERT_NE(mesh->NewFaceFromVertices(a, b, c, shader), nullptr);
+  }
+  mesh->EndEdit(false);
+  ASSERT_TRUE(doc.AddChild(mesh));
+  const auto path = Write("big.lwo", "previous");
+  EXPECT_EQ(ThrownCode([&] {
+              CvQFileLWO file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
+              file.Export(&doc);
+              file.CloseFile();
+            }),
+            -108);
+  EXPECT_EQ(ReadAll(path), "previous");
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Reader
 
@@ -412,6 +437,16 @@ TEST_F(CvQFileLWOTest, SurfacesWithoutDescriptionAreGrey) {
   }
   EXPECT_TRUE(red);
   EXPECT_TRUE(grey);
+}
+
+TEST_F(CvQFileLWOTest, LongSurfaceNamesAreCutAlikeInBothLists) {
+  const std::string longName(300, 'n');
+  const std::string file = Form(Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}) + Names({longName}) +
+                                Polygons({{{0, 1, 2}, 1}}) + Surface(longName, Colour(0, 0, 255)));
+  CvMDocObj doc;
+  CvMMeshObj* mesh = ImportMesh(doc, file);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->GetFaceList()->First()->mShader->mAmbient.z, 1.0);
 }
 
 TEST_F(CvQFileLWOTest, LongSurfaceSubChunksAreSkippedWhole) {
