@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -60,11 +61,18 @@ void BM_SurfaceLevel2Quads50k(benchmark::State& state) {
     return;
   }
   mesh->EndEdit(false);
+  // The first surface of a process fills fresh pages (each costs the
+  // kernel a clearing); it is timed apart. The rows measure the rebuilds
+  // that follow every edit, which reuse the pages.
+  const auto first = std::chrono::steady_clock::now();
+  mesh->BuildSurface(2, 0);
+  const double firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first).count();
   int faces = 0;
   for (auto _ : state) {
     mesh->BuildSurface(2, 0);
     faces = mesh->mMetaSurf->Current().mFaceCount;
   }
+  state.counters["first_ms"] = firstMs;
   state.counters["faces"] = faces;
   state.counters["cage_quads"] = mesh->mMetaSurf->Current().mFaceCount / 16.0;
 }

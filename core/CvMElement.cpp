@@ -9,6 +9,7 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
+#include "core/CvHugeMem.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
 #include "core/CvMVertex.h"
@@ -102,7 +103,6 @@ inline void*& Header(char* slot) { return *reinterpret_cast<void**>(slot); }
 // next pool that grows: the pages of a closed document or of a dropped undo
 // step serve the next one without a fault. Chunks grow from 4 MiB to
 // 64 MiB and stay with the process.
-constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kFirstChunk = size_t{4} << 20;
 constexpr size_t kLargestChunk = size_t{64} << 20;
 constexpr size_t kBlockAlign = 64;
@@ -122,20 +122,7 @@ struct BlockStore {
 
 constinit BlockStore gStore{};
 
-void* NewChunk(size_t bytes) {
-  void* p = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  // Align to a huge page and give the slack before and after back.
-  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-  if (aligned > start) munmap(p, aligned - start);
-  const uintptr_t end = start + bytes + kHugePage;
-  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
-#ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-#endif
-  return reinterpret_cast<void*>(aligned);
-}
+void* NewChunk(size_t bytes) { return CvHugeMap(bytes); }
 
 SpareBlocks* SpareListFor(size_t bytes, bool add) {
   for (int i = 0; i < gStore.mSpareKinds; ++i) {

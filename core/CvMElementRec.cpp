@@ -8,16 +8,15 @@
 //   face:   0 first line, 1 material
 // A group element has no index record; its parent number waits in its mark
 // word, which nothing else reads between its record and the resolution.
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <utility>
 #include <cstdlib>
 #include <limits>
 #include <new>
 
+#include "core/CvHugeMem.h"
 #include "core/CvMFace.h"
 #include "core/CvMGroup.h"
 #include "core/CvMLine.h"
@@ -62,59 +61,18 @@ int CvMReadCount(CvQFile& file, int recordSize) {
 
 namespace {
 
-struct KeptBlock {
-  CvMReadIndices* mAt;
-  size_t mCapacity;
-};
-
-constexpr size_t kBlockRound = size_t{2} << 20;
-std::mutex gKeptLock;
-KeptBlock gKept[3] = {};
-
 size_t BlockBytes(size_t capacity) { return capacity * sizeof(CvMReadIndices); }
 
-// A kept block of at least n records (the smallest that fits), else a new
-// one; null when none can be mapped.
+// A kept block of at least n records, else a new one; null when none can
+// be mapped. The records are written before they are read.
 CvMReadIndices* TakeIndexBlock(size_t n, size_t* capacity) {
-  {
-    std::lock_guard<std::mutex> hold(gKeptLock);
-    KeptBlock* best = nullptr;
-    for (KeptBlock& k : gKept) {
-      if (k.mAt != nullptr && k.mCapacity >= n && (best == nullptr || k.mCapacity < best->mCapacity)) best = &k;
-    }
-    if (best != nullptr) {
-      CvMReadIndices* at = best->mAt;
-      *capacity = best->mCapacity;
-      *best = KeptBlock{};
-      return at;
-    }
-  }
-  const size_t bytes = (BlockBytes(n) + kBlockRound - 1) & ~(kBlockRound - 1);
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-  madvise(p, bytes, MADV_HUGEPAGE);
-#endif
+  size_t bytes = 0;
+  void* p = CvHugeTake(BlockBytes(n), &bytes);
   *capacity = bytes / sizeof(CvMReadIndices);
-  // Mapped memory is zero; the records are written before they are read.
   return static_cast<CvMReadIndices*>(p);
 }
 
-// Keeps the block in place of the smallest kept one when it is larger;
-// what is not kept is unmapped.
-void GiveBackIndexBlock(CvMReadIndices* at, size_t capacity) {
-  KeptBlock drop{at, capacity};
-  {
-    std::lock_guard<std::mutex> hold(gKeptLock);
-    KeptBlock* smallest = &gKept[0];
-    for (KeptBlock& k : gKept) {
-      if (k.mAt == nullptr || k.mCapacity < smallest->mCapacity) smallest = &k;
-      if (k.mAt == nullptr) break;
-    }
-    if (smallest->mAt == nullptr || smallest->mCapacity < capacity) std::swap(drop, *smallest);
-  }
-  if (drop.mAt != nullptr) munmap(drop.mAt, BlockBytes(drop.mCapacity));
-}
+void GiveBackIndexBlock(CvMReadIndices* at, size_t capacity) { CvHugeGiveBack(at, BlockBytes(capacity)); }
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 // A face lies on the A side of its edge when its corners run mV0 then mV1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/CvArray.h"
@@ -105,6 +106,9 @@ struct CvMSurfLevel {
   CvMSurfOrigin* mFaceOrigins = nullptr;
   int mVertexCount = 0, mEdgeCount = 0, mFaceCount = 0, mTexCount = 0;
   int mVertexCap = 0, mEdgeCap = 0, mFaceCap = 0, mTexCap = 0;
+  // The bytes of each array above (vertices, edges, faces, tex, and the
+  // three origins) taken from the huge-page store; 0 for a small array.
+  size_t mHeld[7] = {};
 
   // False (nothing held) when the storage cannot be had.
   bool Allocate(int vertices, int edges, int faces, int tex, bool origins);

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <type_traits>
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvHugeMem.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMMetaSurf.h"
 #include "core/CvMWalk.h"
@@ -32,9 +34,28 @@ inline CvVec3 Blend(const CvVec3& a, double t, const CvVec3& b) {
   return {t * a.x + (1.0 - t) * b.x, t * a.y + (1.0 - t) * b.y, t * a.z + (1.0 - t) * b.z};
 }
 
+// Arrays of a megabyte and more come from the huge-page store: a level of
+// a large surface fills hundreds of megabytes, and fresh 4 KiB pages would
+// cost more than the subdivision itself. Every record is written before it
+// is read, so kept blocks need no clearing.
+constexpr size_t kHugeArray = size_t{1} << 20;
+
 template <typename T>
-T* NewArray(int n) {
-  return new (std::nothrow) T[static_cast<size_t>(n > 0 ? n : 1)];
+T* NewArray(int n, size_t* held) {
+  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+  const size_t bytes = sizeof(T) * static_cast<size_t>(n > 0 ? n : 1);
+  *held = 0;
+  if (bytes < kHugeArray) return new (std::nothrow) T[bytes / sizeof(T)];
+  return static_cast<T*>(CvHugeTake(bytes, held));
+}
+
+template <typename T>
+void FreeArray(T* p, size_t held) {
+  if (held == 0) {
+    delete[] p;
+  } else {
+    CvHugeGiveBack(p, held);
+  }
 }
 
 // A line of the cage that becomes a surface edge: it has a face and is not
@@ -111,14 +132,14 @@ int CvMSurfFace::Corners(CvMSurfItem* corners[4], CvMSurfEdge* edges[4]) const {
 
 bool CvMSurfLevel::Allocate(int vertices, int edges, int faces, int tex, bool origins) {
   Free();
-  mVertices = NewArray<CvMSurfItem>(vertices);
-  mEdges = NewArray<CvMSurfEdge>(edges);
-  mFaces = NewArray<CvMSurfFace>(faces);
-  mTex = tex > 0 ? NewArray<CvMSurfTex>(tex) : nullptr;
+  mVertices = NewArray<CvMSurfItem>(vertices, &mHeld[0]);
+  mEdges = NewArray<CvMSurfEdge>(edges, &mHeld[1]);
+  mFaces = NewArray<CvMSurfFace>(faces, &mHeld[2]);
+  mTex = tex > 0 ? NewArray<CvMSurfTex>(tex, &mHeld[3]) : nullptr;
   if (origins) {
-    mVertexOrigins = NewArray<CvMSurfOrigin>(vertices);
-    mEdgeOrigins = NewArray<CvMSurfOrigin>(edges);
-    mFaceOrigins = NewArray<CvMSurfOrigin>(faces);
+    mVertexOrigins = NewArray<CvMSurfOrigin>(vertices, &mHeld[4]);
+    mEdgeOrigins = NewArray<CvMSurfOrigin>(edges, &mHeld[5]);
+    mFaceOrigins = NewArray<CvMSurfOrigin>(faces, &mHeld[6]);
   }
   if (mVertices == nullptr || mEdges == nullptr || mFaces == nullptr || (tex > 0 && mTex == nullptr) ||
       (origins && (mVertexOrigins == nullptr || mEdgeOrigins == nullptr || mFaceOrigins == nullptr))) {
@@ -133,13 +154,13 @@ bool CvMSurfLevel::Allocate(int vertices, int edges, int faces, int tex, bool or
 }
 
 void CvMSurfLevel::Free() {
-  delete[] mVertices;
-  delete[] mEdges;
-  delete[] mFaces;
-  delete[] mTex;
-  delete[] mVertexOrigins;
-  delete[] mEdgeOrigins;
-  delete[] mFaceOrigins;
+  FreeArray(mVertices, mHeld[0]);
+  FreeArray(mEdges, mHeld[1]);
+  FreeArray(mFaces, mHeld[2]);
+  FreeArray(mTex, mHeld[3]);
+  FreeArray(mVertexOrigins, mHeld[4]);
+  FreeArray(mEdgeOrigins, mHeld[5]);
+  FreeArray(mFaceOrigins, mHeld[6]);
   *this = CvMSurfLevel();
 }
 

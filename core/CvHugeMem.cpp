@@ -1,0 +1,92 @@
+#include "core/CvHugeMem.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <mutex>
+#include <utility>
+
+void* CvHugeMap(size_t bytes) {
+  if (bytes == 0) return nullptr;
+  const size_t size = CvHugeRound(bytes);
+  void* p = mmap(nullptr, size + kCvHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  // Align to a huge page and give the slack before and after back.
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (start + kCvHugePage - 1) & ~(kCvHugePage - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  const uintptr_t end = start + size + kCvHugePage;
+  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+void CvHugeUnmap(void* p, size_t bytes) {
+  if (p != nullptr && bytes != 0) munmap(p, CvHugeRound(bytes));
+}
+
+namespace {
+
+struct KeptBlock {
+  void* mAt;
+  size_t mCapacity;
+};
+
+constexpr size_t kMaxKeptBytes = size_t{1} << 30;
+std::mutex gKeptLock;
+KeptBlock gKept[16] = {};
+
+}  // namespace
+
+void* CvHugeTake(size_t bytes, size_t* capacity) {
+  {
+    std::lock_guard<std::mutex> hold(gKeptLock);
+    KeptBlock* best = nullptr;
+    for (KeptBlock& k : gKept) {
+      if (k.mAt != nullptr && k.mCapacity >= bytes && (best == nullptr || k.mCapacity < best->mCapacity)) best = &k;
+    }
+    if (best != nullptr) {
+      void* at = best->mAt;
+      *capacity = best->mCapacity;
+      *best = KeptBlock{};
+      return at;
+    }
+  }
+  void* p = CvHugeMap(bytes);
+  *capacity = p != nullptr ? CvHugeRound(bytes) : 0;
+  return p;
+}
+
+void CvHugeGiveBack(void* p, size_t capacity) {
+  if (p == nullptr) return;
+  KeptBlock drop{p, capacity};
+  {
+    std::lock_guard<std::mutex> hold(gKeptLock);
+    size_t kept = 0;
+    KeptBlock* slot = nullptr;
+    for (KeptBlock& k : gKept) {
+      kept += k.mCapacity;
+      // An empty slot first, else the smallest kept block if this is larger.
+      if (slot == nullptr || (slot->mAt != nullptr && (k.mAt == nullptr || k.mCapacity < slot->mCapacity))) {
+        slot = &k;
+      }
+    }
+    const size_t after = kept - slot->mCapacity + capacity;
+    if ((slot->mAt == nullptr || slot->mCapacity < capacity) && after <= kMaxKeptBytes) std::swap(drop, *slot);
+  }
+  if (drop.mAt != nullptr) CvHugeUnmap(drop.mAt, drop.mCapacity);
+}
+
+void CvHugeReleaseKept() {
+  KeptBlock kept[std::size(gKept)];
+  {
+    std::lock_guard<std::mutex> hold(gKeptLock);
+    std::copy(std::begin(gKept), std::end(gKept), kept);
+    std::fill(std::begin(gKept), std::end(gKept), KeptBlock{});
+  }
+  for (const KeptBlock& k : kept) CvHugeUnmap(k.mAt, k.mCapacity);
+}

@@ -1,0 +1,27 @@
+// Large blocks of fresh memory mapped on huge-page boundaries and marked
+// for transparent huge pages, so that filling them takes one page fault per
+// 2 MiB instead of one per 4 KiB. Mapped memory reads as zero.
+#pragma once
+
+#include <cstddef>
+
+inline constexpr size_t kCvHugePage = size_t{2} << 20;
+
+// `bytes` rounded up to whole huge pages.
+inline size_t CvHugeRound(size_t bytes) { return (bytes + kCvHugePage - 1) & ~(kCvHugePage - 1); }
+
+// A block of at least `bytes`, aligned to a huge page; null when it cannot
+// be had. Give it back with CvHugeUnmap and the same `bytes`.
+void* CvHugeMap(size_t bytes);
+void CvHugeUnmap(void* p, size_t bytes);
+
+// A store of such blocks that were given back, for the next large array of
+// the same kind: filling pages that are already there costs no fault. Take
+// answers a kept block of at least `bytes` (the smallest that fits) or a
+// new one, with its whole size in *capacity; null when none can be mapped.
+// A block given back is kept while the store has room (a few blocks, at
+// most 1 GiB in all), else unmapped. Kept blocks are not cleared.
+void* CvHugeTake(size_t bytes, size_t* capacity);
+void CvHugeGiveBack(void* p, size_t capacity);
+// Unmaps every kept block.
+void CvHugeReleaseKept();

@@ -1,0 +1,38 @@
+#include "core/CvHugeMem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+// Blocks come aligned to a huge page and whole; one given back serves the
+// next request it fits (the smallest that fits), and a larger request gets
+// a block of its own.
+TEST(HugeMemTest, GivenBackBlocksServeTheNextRequestThatFits) {
+  CvHugeReleaseKept();
+  size_t big = 0, small = 0;
+  void* a = CvHugeTake(3 * kCvHugePage + 5, &big);
+  void* b = CvHugeTake(100, &small);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % kCvHugePage, 0u);
+  EXPECT_EQ(big, 4 * kCvHugePage);
+  EXPECT_EQ(small, kCvHugePage);
+  std::memset(a, 0x5a, big);  // the whole capacity is usable
+  CvHugeGiveBack(a, big);
+  CvHugeGiveBack(b, small);
+
+  size_t got = 0;
+  void* c = CvHugeTake(kCvHugePage / 2, &got);
+  EXPECT_EQ(c, b) << "the smallest kept block that fits";
+  void* d = CvHugeTake(2 * kCvHugePage, &got);
+  EXPECT_EQ(d, a);
+  EXPECT_EQ(got, big);
+  EXPECT_EQ(static_cast<unsigned char*>(d)[big - 1], 0x5a) << "kept blocks are not cleared";
+  size_t huge = 0;
+  void* e = CvHugeTake(8 * kCvHugePage, &huge);
+  EXPECT_NE(e, a);
+  EXPECT_EQ(huge, 8 * kCvHugePage);
+  for (auto [p, n] : {std::pair{c, small}, std::pair{d, big}, std::pair{e, huge}}) CvHugeGiveBack(p, n);
+}
