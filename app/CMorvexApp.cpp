@@ -145,6 +145,8 @@ class CvAppWindowPlacer : public CvWindowPlacer {
       case CvPrefsWindow::kAngle: return gGlobals.mAngleWindow ? gGlobals.mAngleWindow->AsWindow() : nullptr;
       case CvPrefsWindow::kLight: return gGlobals.mLightWindow ? gGlobals.mLightWindow->AsWindow() : nullptr;
       case CvPrefsWindow::kKeyboard: return dynamic_cast<wxWindow*>(gGlobals.mKeyboardWindow);
+      case CvPrefsWindow::kLayer: return gGlobals.mLayerWindow ? gGlobals.mLayerWindow->AsWindow() : nullptr;
+      case CvPrefsWindow::kMorph: return gGlobals.mMorphWindow ? gGlobals.mMorphWindow->AsWindow() : nullptr;
       default: return nullptr;
     }
   }

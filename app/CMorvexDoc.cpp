@@ -27,6 +27,7 @@
 #include "core/CvQFileKind.h"
 #include "formats/CvQPackage.h"
 #include "formats/CvQJpegServices.h"
+#include "ui/CvToolLists.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
 
@@ -258,6 +259,7 @@ bool CMorvexDoc::OnSaveDocument(const std::filesystem::path& path) {
     return false;
   }
   gGlobals.mFileVersion = kCvDocumentVersionSaved;
+  CvLayerListStoreNames();
 
   // Whether the target exists is asked with stat: nothing is created or
   // truncated before the new content is complete.

@@ -17,6 +17,7 @@
 #include "formats/CvQPackage.h"
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
+#include "ui/CvToolLists.h"
 
 namespace {
 
@@ -352,6 +353,7 @@ bool CMorvexDoc::ReadDocumentBody(CvQFile& stream) {
     ThrowIfSceneFailed();
   }
   if (CMorvexView* first = GetFirstView()) RefreshViews(first);
+  CvLayerListRebind(mDocObj.get());
   mLoaded = 1;
   if (mRedrawAfterLoad) {
     if (CMorvexView* first = GetFirstView()) RedrawAllViews(first, false);

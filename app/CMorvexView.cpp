@@ -11,6 +11,7 @@
 // that overlay redraws and partial repaints need not draw the scene again,
 // the overlays are drawn with OpenGL and the buffers swapped.
 #include "app/CMorvexView.h"
+#include "ui/CvToolLists.h"
 #include "ui/CAngleDialog.h"
 #include "ui/CToolDialog.h"
 
@@ -356,6 +357,7 @@ void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexV
     if (scene != nullptr && gGlobals.mActiveView->GetQView() != nullptr)
       scene->SetActiveView(gGlobals.mActiveView->GetQView());
     gLastActiveView = this;
+    CvLayerListSetScene(scene);
     if (scene != nullptr) scene->StoreMangaOutline();
     // The tool palette shows the manga layout for a manga scene.
     if (auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette); palette != nullptr && scene != nullptr)
@@ -375,6 +377,7 @@ void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexV
     }
   } else {
     if (scene != nullptr) scene->LoadMangaOutline();
+    CvLayerListStoreNames();
     if (gLastActiveView == this) gLastActiveView = nullptr;
   }
   DrawActiveFrame();

@@ -28,6 +28,7 @@
 #include "tools/CvQTrackDriver.h"
 #include "ui/CMatchAngleDialog.h"
 #include "ui/CValueDialogs.h"
+#include "ui/CvToolLists.h"
 #include "view/CvQView.h"
 
 int gSelectLineWidth = 0;
@@ -167,6 +168,8 @@ void ExitClose(CmdCall& c) {
     CmdRedrawAllViews(c);
     gOutcome.reverted = true;
   }
+  // The layer window reads the scene again, rolled back or not.
+  CvLayerListRefresh();
   gOutcome.redraw = c.redraw;
   gOutcome.refresh = c.refresh;
   c.scene->SetOperationOpen(false);
@@ -176,8 +179,8 @@ void ExitClose(CmdCall& c) {
   c.doc->mLastActivity = std::max<uint32_t>(CvTickCount(), 1);
 }
 
-// Exit 1. The layer and numeric windows refresh themselves from the scene
-// when they are shown; nothing else is kept here.
+// Exit 1. The numeric window refreshes itself from the scene when it is
+// shown; the layer window reads the scene in exit 2.
 void ExitPlain(CmdCall& c) { ExitClose(c); }
 
 void ExitRedraw(CmdCall& c) {
@@ -272,6 +275,7 @@ void CMorvexView::ExecuteCommand(unsigned id, void* arg) {
   if (c.id == 57643 && c.Shift()) c.id = 32836;
   // 5. A hidden or frozen current layer gives way to a usable one.
   c.scene->EnsureCurrentLayerUsable();
+  CvLayerListStoreNames();
   // 6.
   if (gGlobals.mCursors != nullptr) gGlobals.mCursors->SetWait();
   // 7. The row.

@@ -14,6 +14,7 @@
 #include "tools/CvQTrack.h"
 #include "tools/CvQTrackDriver.h"
 #include "view/CvQView.h"
+#include "ui/CvToolLists.h"
 
 namespace {
 
@@ -62,6 +63,10 @@ class ViewToolHost : public CvToolViewHost {
   void RedrawAllViews() override { mView->GetDocument()->RedrawAllViews(mView, false); }
   void RedrawAllViewsLike() override { mView->GetDocument()->RedrawAllViewsLike(mView); }
   void RedrawOtherFourViews() override { mView->GetDocument()->RedrawOtherFourViews(mView); }
+  void RefreshLayerWindow() override {
+    CvLayerListStoreNames();
+    CvLayerListRefresh();
+  }
 
   // Hover feedback of the view.
   bool HoverCursorShown() override { return mView->mHoverCursor != 0; }

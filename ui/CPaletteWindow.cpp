@@ -4,9 +4,10 @@
 #include "core/CvGlobals.h"
 
 CPaletteWindow::CPaletteWindow(wxWindow* parent, int showCommand, int* shownFlag, const wxString& title,
-                               const wxSize& client)
+                               const wxSize& client, long extraStyle)
     : wxMiniFrame(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-                  wxCAPTION | wxCLOSE_BOX | wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR),
+                  wxCAPTION | wxCLOSE_BOX | wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR |
+                      extraStyle),
       CvToolWindow(showCommand),
       mPanel(new wxPanel(this, wxID_ANY)),
       mShownFlag(shownFlag) {

@@ -14,7 +14,10 @@
 class CPaletteWindow : public wxMiniFrame, public CvToolWindow {
  public:
   // `shownFlag` is the program-wide shown flag of the window (in gGlobals).
-  CPaletteWindow(wxWindow* parent, int showCommand, int* shownFlag, const wxString& title, const wxSize& client);
+  // `extraStyle` adds to the frame's style (wxRESIZE_BORDER for the windows
+  // the user sizes).
+  CPaletteWindow(wxWindow* parent, int showCommand, int* shownFlag, const wxString& title, const wxSize& client,
+                 long extraStyle = 0);
 
   wxPanel* GetPanel() const { return mPanel; }
   // The palette font: the panel's font at 9 points, given to every child.

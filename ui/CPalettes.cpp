@@ -4,6 +4,7 @@
 #include "core/CvGlobals.h"
 #include "ui/CAngleDialog.h"
 #include "ui/CKeyboardDialog.h"
+#include "ui/CLayerDialog.h"
 #include "ui/CLightDialog.h"
 #include "ui/CNumInputDialog.h"
 #include "ui/CToolDialog.h"
@@ -24,4 +25,6 @@ void CreatePalettes(CMainFrame* frame) {
   auto* light = new CLightDialog(frame);
   light->Hide();
   gGlobals.mLightWindow = light;
+  auto* layers = new CLayerDialog(frame);
+  layers->Hide();
 }

@@ -1,0 +1,80 @@
+#include "ui/CLayerDialog.h"
+
+#include <algorithm>
+
+#include "core/CvGlobals.h"
+#include "platform/wx/CvWxStrings.h"
+#include "ui/CHelpButton.h"
+#include "ui/CLayerList.h"
+
+namespace {
+
+struct ButtonRow {
+  int id;
+  const char* text;
+  int help;
+};
+
+constexpr ButtonRow kButtons[4] = {
+    {CLayerDialog::kNew, "新建", 33704},
+    {CLayerDialog::kDelete, "刪除", 33705},
+    {CLayerDialog::kMove, "轉送", 33706},
+    {CLayerDialog::kTidy, "整理", 33707},
+};
+
+}  // namespace
+
+CLayerDialog::CLayerDialog(wxWindow* parent)
+    : CPaletteWindow(parent, 32929, &gGlobals.mShownLayer, CvWxLoadString(CvDialogTextId(308, 0)), wxSize(174, 240),
+                     wxRESIZE_BORDER) {
+  wxPanel* panel = GetPanel();
+  for (int k = 0; k < 4; ++k) {
+    mButtons[k] = new CHelpButton(panel, kButtons[k].id, wxString::FromUTF8(kButtons[k].text), wxPoint(3 + 41 * k, 1),
+                                  wxSize(41, 20), kButtons[k].help);
+    mButtons[k]->Bind(wxEVT_BUTTON, &CLayerDialog::OnButton, this);
+  }
+  mList = new CLayerList(panel, kList);
+  mList->SetPosition(wxPoint(1, 22));
+  mList->SetSize(154, 200);
+  ApplyPaletteFont();
+  SetMinClientSize(wxSize(120, 80));
+  gGlobals.mLayerList = mList;
+  gGlobals.mLayerWindow = this;
+  panel->Bind(wxEVT_SIZE, &CLayerDialog::OnSize, this);
+  LayoutList();
+}
+
+CLayerDialog::~CLayerDialog() {
+  if (gGlobals.mLayerWindow == this) gGlobals.mLayerWindow = nullptr;
+  if (gGlobals.mLayerList == mList) gGlobals.mLayerList = nullptr;
+}
+
+CHelpButton* CLayerDialog::GetButton(int id) const {
+  for (CHelpButton* b : mButtons) {
+    if (b != nullptr && b->GetId() == id) return b;
+  }
+  return nullptr;
+}
+
+void CLayerDialog::PressButton(int id) {
+  switch (id) {
+    case kNew: mList->AddLayer(); break;
+    case kDelete: mList->DeleteLayer(); break;
+    case kMove: mList->MoveSelectedHere(); break;
+    case kTidy: mList->OneLayerPerObject(); break;
+    default: break;
+  }
+}
+
+void CLayerDialog::LayoutList() {
+  const wxSize client = GetPanel()->GetClientSize();
+  mList->SetSize(1, 22, std::max(client.x - 2, 10), std::max(client.y - 24, 10));
+  mList->Refresh();
+}
+
+void CLayerDialog::OnButton(wxCommandEvent& event) { PressButton(event.GetId()); }
+
+void CLayerDialog::OnSize(wxSizeEvent& event) {
+  event.Skip();
+  if (mList != nullptr) LayoutList();
+}

@@ -1,0 +1,16 @@
+// What the document, the views and the command executor tell the lists of
+// the layer and morph windows. Each call does nothing while the window
+// does not exist.
+#pragma once
+
+class CMorvexDoc;
+class CvMDocObj;
+
+// The layer list shows `scene` (none: empty).
+void CvLayerListSetScene(CvMDocObj* scene);
+// The layer list reads `scene` anew even when it already shows it.
+void CvLayerListRebind(CvMDocObj* scene);
+// The names typed into the layer list go to its scene.
+void CvLayerListStoreNames();
+// The layer list reads its scene again and redraws.
+void CvLayerListRefresh();
