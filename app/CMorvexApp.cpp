@@ -38,6 +38,8 @@
 #include "ui/CAngleDialog.h"
 #include "ui/CLightDialog.h"
 #include "ui/CSegmentCombo.h"
+#include "ui/CColorDialogs.h"
+#include "ui/CShortcutDialog.h"
 #include "ui/CPalettes.h"
 #include "ui/CToolDialog.h"
 #include "ui/CvDialogBridgeUi.h"
@@ -371,6 +373,12 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   mPreviousSink = CvSetDialogSink(mDialogSink.get());
   // The core's value dialogs open as the program's own windows.
   CvInstallDialogBridge(*mDialogSink);
+  // Ctrl+Alt+S edits the live letters; the last item of the segment list
+  // asks for any count.
+  CMainFrame::sShortcutDialog = [] {
+    if (gGlobals.mPrefs != nullptr) CvEditShortcutLetters(nullptr, *gGlobals.mPrefs);
+  };
+  CSegmentCombo::sAskCount = [](int start) { return CSegmentsDialog::Ask(start); };
   CvSetJobDialog(&gJobDialog);
   // The fatal path keeps every modified document as a recovery copy.
   CvSetEmergencyHook(&CMorvexApp::WriteRecoveryCopies);

@@ -175,6 +175,7 @@ bool CvDialog::EditPreferences() {
   CvDialogData data;
   data.mPrefs = mPrefs;
   if (Run(kCvDlgPreferences, data) != kCvAnswerOk) return false;
+  mPrefs->Validate();
   Prefs() = *mPrefs;
   return true;
 }

@@ -141,7 +141,8 @@ void VisitKeys(V& v, CvPrefsData& d, CvPrefsPoint frameSize) {
   v.Int("mDispSymmMess", d.mDispSymmMess, 1);
   v.Int("mDispHelpMess", d.mDispHelpMess, 1);
   v.Int("mFlagPopup", d.mFlagPopup, 1, 1, 2);
-  v.Int("mFlagDivNum", d.mFlagDivNum, 12, 3, 360);
+  // Out of 3..360 it is replaced by 12 (Validate), not clamped.
+  v.Int("mFlagDivNum", d.mFlagDivNum, 12);
   v.Int("mFlagTrans", d.mFlagTrans, 0);
   v.Int("mFlagBackup", d.mFlagBackup, 0);
   v.Int("mViewTag", d.mViewTag, 1, 1, 3);
@@ -237,11 +238,11 @@ void VisitKeys(V& v, CvPrefsData& d, CvPrefsPoint frameSize) {
   v.Int("m4WinBegin", d.m4WinBegin, 0, 0, 1);
   v.Int("mViewDragWire", d.mViewDragWire, 72, 0, 360);
   v.Int("mVoidWire", d.mVoidWire, 1, 0, 1);
-  v.Int("mStartBk", d.mStartBk, 0);
+  v.Int("mStartBk", d.mStartBk, 0, 0, 1);
   VisitColor(v, "mStartBkCol", d.mStartBkCol, 255, 255, 255);
   v.Text("mStartBkPict", d.mStartBkPict, "");
   v.Int("mPolyIsSurf", d.mPolyIsSurf, 0, 0, 1);
-  v.Int("mAnimToolLevel", d.mAnimToolLevel, 1);
+  v.Int("mAnimToolLevel", d.mAnimToolLevel, 1, 1, 2);
   v.Int("mMVMode", d.mMVMode, 1, 0, 1);
   v.Int("m4Keta", d.m4Keta, 0, 0, 1);
   v.Int("mRBViewRot", d.mRBViewRot, 0, 0, 1);
@@ -295,6 +296,19 @@ struct LoadVisitor {
   }
 };
 
+// Pulls every ranged field back into its range.
+struct ClampVisitor {
+  void Int(std::string_view, int& f, int, int lo = kIntMin, int hi = kIntMax) { f = std::clamp(f, lo, hi); }
+  void LoadOnlyInt(std::string_view key, int& f, int def, int lo, int hi) { Int(key, f, def, lo, hi); }
+  void Short(std::string_view, short&, short) {}
+  void Flag(std::string_view, uint8_t& f, uint8_t) { f = f != 0 ? 1 : 0; }
+  void Double(std::string_view, double& f, double def, DoubleForm) {
+    if (!std::isfinite(f)) f = def;
+  }
+  void Text(std::string_view, std::string&, const char*) {}
+  void GlobalSwitch(std::string_view, Switch) {}
+};
+
 struct SaveVisitor {
   CvProfile& profile;
   const char* section;
@@ -336,6 +350,20 @@ CvPrefs::CvPrefs(CvProfile* profile, CvWindowPlacer* windows)
   mBevelAmount = 10.0;
 }
 
+void CvPrefs::ValidateData(CvPrefsData& d) {
+  const int version = d.Version;
+  if (d.mFlagDivNum < 3 || d.mFlagDivNum > 360) d.mFlagDivNum = 12;
+  ClampVisitor clamp;
+  VisitKeys(clamp, d, {});
+  d.Version = version;
+  // The tool letters: 23 printable characters, else the built-in table.
+  const std::string& letters = d.mToolShortCut;
+  const bool fits = letters.size() >= 23 && std::all_of(letters.begin(), letters.begin() + 23, [](char c) {
+                      return c > 0x20 && c < 0x7f;
+                    });
+  if (!fits) d.mToolShortCut = "vapnhirlcmzkdeytfgbowju";
+}
+
 CvProfile& CvPrefs::Profile() { return mProfile ? *mProfile : CvAppProfile(); }
 
 CvPrefsPoint CvPrefs::DefaultMainFrameSize() {
@@ -358,6 +386,8 @@ bool CvPrefs::Load() {
   CvPrefsData scratch = *this;
   LoadVisitor reader{Profile(), kSection};
   VisitKeys(reader, scratch, DefaultMainFrameSize());
+
+  ValidateData(scratch);
 
   bool placed = false;
   if (scratch.Version == kVersion) {

@@ -168,6 +168,13 @@ class CvPrefs : public CvPrefsData {
   // mMainFrm2.
   void PlaceWindow(CvPrefsWindow window, int position, bool show);
 
+  // Every field inside the range its readers handle: ranged values are
+  // clamped, a segment count outside 3..360 becomes 12, a damaged letter
+  // table the built-in one. Load runs it; so does every dialog before the
+  // values it edited are applied.
+  void Validate() { ValidateData(*this); }
+  static void ValidateData(CvPrefsData& data);
+
   void ResetTextureGroup();
   int GetPrefTag() const { return mPrefTag; }
   void SetPrefTag(int tag) { mPrefTag = tag; }

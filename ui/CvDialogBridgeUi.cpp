@@ -18,6 +18,7 @@
 #include "ui/CGridDialogs.h"
 #include "ui/CNoticeDialogs.h"
 #include "ui/CPreciseDialog.h"
+#include "ui/CPrefsSheet.h"
 #include "ui/CValueDialogs.h"
 #include "ui/CVideoCodecDialog.h"
 
@@ -386,6 +387,8 @@ int CvShowNoticeDialog(int dialogId, wxWindow* parent) {
 
 int CvRunBridgeDialog(int dialogId, CvDialogData& data, wxWindow* parent) {
   switch (dialogId) {
+    case kCvDlgPreferences:
+      return data.mPrefs != nullptr ? CvRunPreferencesSheet(*data.mPrefs, parent) : kCvAnswerCancel;
     case kCvDlgSubdivide:
     case kCvDlgOptimize:
     case kCvDlgLathe:

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -435,7 +436,7 @@ TEST_F(PrefsTest, OutOfRangeAndDamagedValuesAreRepaired) {
   EXPECT_EQ(p.mNewMode, 3);
   EXPECT_EQ(p.mDistMin, 1);
   EXPECT_EQ(p.mJQuality, 100);
-  EXPECT_EQ(p.mFlagDivNum, 3);
+  EXPECT_EQ(p.mFlagDivNum, 12);  // out of 3..360: the default count
   EXPECT_EQ(p.mMainFrm.h, 32767);
   EXPECT_EQ(p.mMainFrm.v, -32768);
   EXPECT_EQ(p.mVal[0], 0.0);
@@ -706,3 +707,36 @@ TEST_F(PrefsTest, DefaultProfilePathFollowsXdg) {
 }
 
 }  // namespace
+
+TEST_F(PrefsTest, ValidatePullsEditedValuesBackIntoRange) {
+  CvPrefs p;
+  p.mFlagDivNum = 2;
+  p.mUndoMax = 40;
+  p.mAutoSaveMin = -3;
+  p.mViewTag = 7;
+  p.mAnimToolLevel = 5;
+  p.mColPoly = {300, -1, 128};
+  p.mLiftValue = std::nan("");
+  p.mToolShortCut = "abc";
+  p.Validate();
+  EXPECT_EQ(p.mFlagDivNum, 12);
+  EXPECT_EQ(p.mUndoMax, 11);
+  EXPECT_EQ(p.mAutoSaveMin, 0);
+  EXPECT_EQ(p.mViewTag, 3);
+  EXPECT_EQ(p.mAnimToolLevel, 2);
+  EXPECT_EQ(p.mColPoly.red, 255);
+  EXPECT_EQ(p.mColPoly.green, 0);
+  EXPECT_EQ(p.mColPoly.blue, 128);
+  EXPECT_EQ(p.mLiftValue, 100.0);
+  EXPECT_EQ(p.mToolShortCut, "vapnhirlcmzkdeytfgbowju");
+  EXPECT_EQ(p.Version, CvPrefs::kVersion);
+
+  // Values already in range stay as they are.
+  CvPrefs q;
+  q.mFlagDivNum = 360;
+  q.mToolShortCut = "ABCDEFGHIJKLMNOPQRTUVWY";
+  const CvPrefsData before = q;
+  q.Validate();
+  EXPECT_EQ(q.mFlagDivNum, 360);
+  EXPECT_EQ(q.mToolShortCut, before.mToolShortCut);
+}
