@@ -154,6 +154,7 @@ void LineWidthScaleRow(CmdCall& c) {
 }
 
 void ZeroHiddenWidthsRow(CmdCall& c) { c.scene->ZeroHiddenLineWidths(); }
+void SeparateTexturesRow(CmdCall& c) { c.scene->SeparateTexturesInRegion(); }
 
 void AxisGuideRow(CmdCall&) {
   CvMClipboard& clip = CvMClipboard::Get();
@@ -413,7 +414,7 @@ const CmdRow kProcessObjectRows[] = {
     {32814, MU, All, FlattenRow},
     {32964, MU, All, nullptr},
     {33289, MU, All, nullptr},
-    {427, MU, All, nullptr},
+    {427, MU, All, SeparateTexturesRow},
     {33142, kCmdLate | kCmdM, All, nullptr},
     {33143, Late, All, nullptr},
     {33297, Late, All, LineWidthScaleRow},

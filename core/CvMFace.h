@@ -115,6 +115,14 @@ class CvMFace final : public CvMElement {
   // 0, 1 or 2 for a corner, -1 when the vertex is none.
   int CornerIndex(const CvMVertex* v) const;
 
+  // --- texture marks: side i is bit 0x4 << i, corner i bit 0x20 << i
+  void SetUVSideMark(int i) { mFaceFlags = static_cast<uint16_t>(mFaceFlags | (kCvFaceUVMark0 << i)); }
+  void ClearUVSideMark(int i) { mFaceFlags = static_cast<uint16_t>(mFaceFlags & ~(kCvFaceUVMark0 << i)); }
+  bool HasUVSideMark(int i) const { return (mFaceFlags & (kCvFaceUVMark0 << i)) != 0; }
+  void SetUVCornerMark(int i) { mFaceFlags = static_cast<uint16_t>(mFaceFlags | (kCvFaceUVSecondMark0 << i)); }
+  void ClearUVCornerMark(int i) { mFaceFlags = static_cast<uint16_t>(mFaceFlags & ~(kCvFaceUVSecondMark0 << i)); }
+  bool HasUVCornerMark(int i) const { return (mFaceFlags & (kCvFaceUVSecondMark0 << i)) != 0; }
+
   // --- queries
   void GetCorners(CvMVertex* out[3]) const;
   void GetLines(CvMLine* out[3]) const;

@@ -182,6 +182,31 @@ struct CvMPolylinePoint {
   int32_t mExtra = 0;
 };
 
+// A texture element of a face: corner (kind 0) or side (kind 1) 0..2; side
+// i runs from corner i to corner (i + 1) mod 3 along the face's line i.
+struct CvMUVRef {
+  CvMFace* mFace = nullptr;
+  int32_t mKind = 0;
+  int32_t mIndex = 0;
+};
+inline constexpr int kCvUVCorner = 0;
+inline constexpr int kCvUVSide = 1;
+
+// Where the texture layout is drawn: an RGBA picture and the pixel of each
+// texture point (x to the right, y down from the picture's top row). By
+// default x = trunc(mOriginX + mScaleX u), y = trunc(mOriginY + mScaleY v).
+class CvUVPane {
+ public:
+  virtual ~CvUVPane() = default;
+  virtual void PointFromUV(double u, double v, int* outX, int* outY) const;
+
+  CvImage* mImage = nullptr;
+  double mOriginX = 0.0;
+  double mOriginY = 0.0;
+  double mScaleX = 1.0;
+  double mScaleY = -1.0;
+};
+
 class CvMMeshObj : public CvMObject {
  public:
   // On an allocation failure the error state is (2, 1) and construction
@@ -979,6 +1004,53 @@ class CvMMeshObj : public CvMObject {
   // Every selected textured region gets a cropped texture of its own with
   // coordinates 0..1.
   void FitSelectedUVToUnit();
+
+  // ======== texture-coordinate editing (mesh/CvMMeshObjUv.cpp) ========
+  // The texture corners of one material: a corner's coordinates live in its
+  // face's corner block; corners at one vertex ring with coordinates within
+  // 1e-8 (|du| + |dv|) of each other count as one layout point. "Marked
+  // corners" are the corner marks of the visible faces of the material that
+  // have a corner block. Operations that change marks or coordinates begin
+  // the edit and take face undo copies, except where said.
+  bool HasUVOutsideRange(CvMShader* material);
+  CvMShader* FindEqualMaterial(const CvMShader* material);
+  // Marks from the model selection and back; bits only, no undo copies.
+  void MarkUVFromSelection(CvMShader* material);
+  void SelectFromUVMarks(CvMShader* material);
+  // The sides (thin lines, or each line's width plus one when marked) and,
+  // for an editable mesh without outlineOnly, the corner squares.
+  void DrawUVLayout(CvUVPane* pane, CvMShader* material, bool editable, bool outlineOnly, bool thinLines);
+  // The nearest corner within the radius, else the nearest side, with what
+  // is connected to it; nothing changes when nothing is near.
+  void PickUV(double u, double v, double radius, CvMShader* material, CvArray<CvMUVRef>* out,
+              double* outDistance);
+  void CollectUVConnected(const CvMUVRef& start, CvArray<CvMUVRef>* out);
+  void SetUVMarks(const CvArray<CvMUVRef>& list, bool set);
+  void MarkUVConnectedToMarkedSides();
+  // Corners and sides strictly inside the rectangle: marked (or unmarked)
+  // when no counter is given, else counted into the four counters (all
+  // zeroed first): marked sides, marked corners, unmarked sides, unmarked
+  // corners.
+  void MarkUVInRect(double loU, double loV, double hiU, double hiV, CvMShader* material, bool set,
+                    int* markedSides = nullptr, int* markedCorners = nullptr, int* unmarkedSides = nullptr,
+                    int* unmarkedCorners = nullptr);
+  void MoveUVCorners(double du, double dv, const CvArray<CvMUVRef>& list);
+  void TranslateMarkedUV(double du, double dv, CvMShader* material);
+  void RotateMarkedUV(double cu, double cv, double angle, CvMShader* material);
+  void ScaleMarkedUV(double cu, double cv, double su, double sv, CvMShader* material);
+  // Mode < 0: (u, v) of every marked corner added into acc; else the
+  // extreme: 0 largest v, 1 smallest u, 2 smallest v, 3 largest u (the first
+  // corner sets acc). *count grows by one per marked corner.
+  void MarkedUVExtent(CvMShader* material, double acc[2], int* count, int mode);
+  void SeparateMarkedUV(CvMShader* material);
+  // The two halves of every visible quad (of the material; of any material
+  // for null) agree on their shared corners; the caller has begun the edit.
+  void CopyUVAcrossQuadDiagonals(CvMShader* material);
+  void SetMarkedUV(CvMShader* material, double u, double v);
+  // Axis 0 about u = u0, any other axis about v = v0.
+  void MirrorMarkedUV(int axis, CvMShader* material, double u0, double v0);
+  // Modes 1 and 3 set u = u0, the others v = v0.
+  void AlignMarkedUV(int mode, CvMShader* material, double u0, double v0);
 
   // ======== extend and extrude (mesh/CvMMeshObjOf.cpp) ========
   // A line from every vertex to its copy (by copy link) unless their rings

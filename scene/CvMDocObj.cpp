@@ -497,16 +497,6 @@ void CvMDocObj::MoveMirrorVertex(CvMMeshObj* mesh, CvMVertex* vertex, const CvVe
   Refuse();
 }
 
-void CvMDocObj::DropMappingSnapshot() {
-  for (CvMTexMapping* mapping : mMappingSnapshot) delete mapping;
-  mMappingSnapshot.mCount = 0;
-  mMappingSnapshotState = 0;
-}
-
-void CvMDocObj::SwapMappingSnapshot() {
-  if (mMappingSnapshotState != 0) Refuse();
-}
-
 // ---------------------------------------------------------------------------
 // The view's side of the scene
 

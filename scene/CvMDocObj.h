@@ -48,6 +48,9 @@
 class CvMGridObj;
 class CvMMeshObj;
 class CvMVertex;
+class CvMFace;
+class CvMShader;
+struct CvMUVRef;
 class CvMMorphList;
 class CvMMorph;
 class CvMBoneObj;
@@ -741,6 +744,70 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void MergeSkin(CvMBoneObj* first, CvMBoneObj* second);
   // The bone object's skin lists rebuilt after skin vertices were deleted.
   void DeleteSkinMesh(CvMBoneObj* bones);
+
+  // ---- texture coordinates across the scene (CvMDocObjUv.cpp)
+  // The work lists: the meshes on shown layers holding a material equal to
+  // `material` (after merging their equal materials), and beside each its
+  // own equal material. The operations below take both lists and work on
+  // the entries whose mesh lies on a shown and editable layer; every loop
+  // stops at the first error.
+  void CollectMeshesWithMaterial(const CvMShader* material, CvArray<CvMMeshObj*>& outMeshes,
+                                 CvArray<CvMShader*>& outMaterials);
+  bool HasUVOutsideRange(const CvMShader* material);
+  void ClearUVMarks(const CvArray<CvMMeshObj*>& meshes);
+  void MarkUVFromSelection(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
+  void SelectFromUVMarks(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
+  void SetUVMarksConnected(CvMMeshObj* mesh, const CvArray<CvMUVRef>& list, bool mark);
+  // The rectangle between corners a and b ((u, v) each). With `toggle` it
+  // unmarks when what is inside is mostly marked (corners weigh 1, sides
+  // 5), else marks; without, it applies `mark`. Marks spread to what is
+  // texture-connected to marked sides.
+  void MarkUVInRect(const double a[2], const double b[2], const CvArray<CvMMeshObj*>& meshes,
+                    const CvArray<CvMShader*>& materials, bool mark, bool toggle);
+  // The nearest texture corner or side of all editable meshes around the
+  // point (u, v); *outMesh stays null when nothing is near.
+  void PickUV(const double point[2], double radius, const CvArray<CvMMeshObj*>& meshes,
+              const CvArray<CvMShader*>& materials, CvMMeshObj** outMesh, CvArray<CvMUVRef>& outHits);
+  // With `mesh`: its referenced corners move; else every marked corner.
+  void TranslateMarkedUV(double du, double dv, CvMMeshObj* mesh, const CvArray<CvMUVRef>* hits,
+                         const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
+  void RotateMarkedUV(double angle, const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
+  void ScaleMarkedUV(double su, double sv, const CvArray<CvMMeshObj*>& meshes,
+                     const CvArray<CvMShader*>& materials);
+  // out: (u, v, count). Mode < 0 the mean of the marked corners; 0 the
+  // largest v, 1 the smallest u, 2 the smallest v, 3 the largest u;
+  // (0, 0, 0) when nothing is marked.
+  void GetMarkedUVExtent(double out[3], const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials,
+                         int mode);
+  void SetMarkedUVToCentre(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
+  void SeparateMarkedUV(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
+  void MirrorMarkedUV(int axis, const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
+  void AlignMarkedUV(int mode, const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
+  // The undo copy of every child's texture mapping (state 1 taken, -1
+  // swapped, 0 none); undo and redo swap it, the next commit drops it.
+  void SnapshotMappings();
+  // The mapping of the earliest-selected object; false (nothing written)
+  // without a selected object.
+  bool GetSelectedMapping(CvMTexMapping& out);
+  // Commits an undo point, snapshots the mappings and gives every selected
+  // object a copy of `mapping`.
+  void ApplyMapping(const CvMTexMapping& mapping);
+  // The texture-layout export's projection: commits an undo point, picks
+  // the largest candidate (the meshes of the selected objects, else the
+  // meshes with selected elements), gives all its faces (in `outFaces`)
+  // coordinates projected from the active view (cylindrical with
+  // `cylindrical`, planar otherwise). True when there was more than one
+  // candidate. Without a candidate the error state is (2, 6) and nothing
+  // changes: the exporter reports the failure.
+  bool ProjectSelection(bool cylindrical, CvArray<CvMFace*>& outFaces);
+  // The texture-move tool: backups on button-down, the mean texture
+  // gradients of the selection, and the shift of each move.
+  void BeginTextureMove();
+  void GetSelectionTextureAxes(CvVec3* outU, CvVec3* outV);
+  void ShiftTextureAtVertices(double du, double dv);
+  // Command 427: the selected faces of every mesh with selected elements
+  // get textures of their own with coordinates 0..1.
+  void SeparateTexturesInRegion();
 
   // ---- operations not built yet: each refuses (soft error, nothing
   // changed) when it would have work to do
