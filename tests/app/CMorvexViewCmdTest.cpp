@@ -283,6 +283,7 @@ const RowCase kRowCases[] = {
     {32851, true, true, Ends::kAll},
     {32820, true, true, Ends::kAll},    // extend: no element selection
     {33300, true, true, Ends::kAll},
+    {427, true, true, Ends::kAll},     // separate textures: nothing selected
     {33361, false, false, Ends::kAll},  // axis guide
     {32824, true, true, Ends::kAll},    // flip the faces of the selected object
     {32825, true, true, Ends::kRefused},  // booleans with one object selected: dialog 213, reverted
