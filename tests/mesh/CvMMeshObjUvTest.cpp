@@ -226,6 +226,30 @@ TEST_F(UvTest, ACornerOnASeamCollectsOnlyItsOwnValue) {
   EXPECT_EQ(hits.mCount, 5);
 }
 
+TEST_F(UvTest, AMarkedSideSpreadsToWhatIsConnectedToIt) {
+  Fixture f;
+  auto m = Grid(f);
+  // Side 5-6 of one of its two faces only.
+  CvMLine* line = f.v[5]->LineTo(f.v[6]);
+  CvMFace* face = line->mFaceA;
+  CvMLine* l[3];
+  face->GetLines(l);
+  CvArray<CvMUVRef> one(1);
+  for (int i = 0; i < 3; ++i) {
+    if (l[i] == line) one.Add(CvMUVRef{face, kCvUVSide, i});
+  }
+  m->SetUVMarks(one, true);
+  EXPECT_EQ(SideMarks(*m), 1);
+  m->MarkUVConnectedToMarkedSides();
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  // Both faces along the line, and every texture corner at 5 and 6.
+  EXPECT_EQ(SideMarks(*m), 2);
+  EXPECT_EQ(CornerMarks(*m), 12);
+  CvMLine* lb[3];
+  line->mFaceB->GetLines(lb);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(line->mFaceB->HasUVSideMark(i), lb[i] == line);
+}
+
 TEST_F(UvTest, RectangleMarksStrictlyInsideAndCounts) {
   Fixture f;
   auto m = Grid(f);
