@@ -98,6 +98,9 @@ class CMainFrame : public wxFrame, public CToolFrame {
   void OnOneView();
   void OnGroupWideLinesView();
   int mLayoutSwitching = 0;
+  // Set while the display-settings sheet is open.
+  void SetViewSheetOpen(int open) { mViewSheetOpen = open; }
+  int IsViewSheetOpen() const { return mViewSheetOpen; }
 
   // ---- Tool bars -------------------------------------------------------------
   enum Bar { kMainBar, kDisplayBar, kSharpBar, kBoneBar, kEditBar, kBarCount };

@@ -434,8 +434,7 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   PlaceMainFrameOnScreen();
 
   // 15. Values read only at start-up.
-  gGlobals.mUndoDepth = prefs->mUndoMax;
-  gGlobals.mUseHardView = static_cast<uint8_t>(prefs->mUseHardView != 0 ? 1 : 0);
+  TakeStartValues(*prefs);
   if (auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette)) palette->SyncSliders();
 
   // 16. Dropped files, and the document type.
@@ -976,6 +975,12 @@ bool CMorvexApp::RegisterFileType() {
     wxExecute(argvList, wxEXEC_ASYNC | wxEXEC_HIDE_CONSOLE);
   }
   return true;
+}
+
+void CMorvexApp::TakeStartValues(const CvPrefs& prefs) {
+  gGlobals.mUndoDepth = prefs.mUndoMax;
+  gGlobals.mUseHardView = static_cast<uint8_t>(prefs.mUseHardView != 0 ? 1 : 0);
+  gGlobals.mDrawToWindow = gGlobals.mUseHardView;
 }
 
 void CMorvexApp::WriteRecoveryCopies() {

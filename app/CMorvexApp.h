@@ -119,6 +119,10 @@ class CMorvexApp : public wxApp {
   // Writes every modified document to its ".bak" recovery copy (the fatal
   // path and the end of the session).
   static void WriteRecoveryCopies();
+  // The values read only at start-up: the undo depth, and the hardware
+  // drawing switch that chooses the drawing path of every view made from
+  // then on.
+  static void TakeStartValues(const CvPrefs& prefs);
 
   CMainFrame* GetMainFrame() const { return mMainFrame; }
   CvSingleInstance* GetSingleInstance() const { return mSingleInstance.get(); }

@@ -181,6 +181,17 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   void SetDisplaySettings(const CvDisplaySettings& record, const int* background, CvImage* picture);
   void GetDisplaySettings(CvDisplaySettings* record, int* background, CvImage** picture) const;
 
+  // ---- Display-settings services (CMorvexViewDisplay.cpp) ------------------
+  // Removes the background picture from the view object and drops the
+  // view's thumbnail of it.
+  void ClearBackgroundPicture();
+  // The scene's display caches are built again at the next frame.
+  void ResetDisplayCaches();
+  // Redraws for 120 ms (at most 120 times); answers redraws per 60 ms.
+  virtual double MeasureRedrawRate();
+  // The view's thumbnail of its background picture (null without one).
+  const CvBitmap* GetBackgroundThumb() const { return mBackgroundThumb; }
+
   // ---- Mouse input and the tool factory ----------------------------------
   // (CMorvexViewMouse.cpp) The buttons, moves and the tool of a press go
   // through the view's tool driver; the view is its host.

@@ -29,6 +29,7 @@
 #include "ui/CMatchAngleDialog.h"
 #include "ui/CValueDialogs.h"
 #include "ui/CvToolLists.h"
+#include "ui/CDisplayDialogs.h"
 #include "view/CvQView.h"
 
 int gSelectLineWidth = 0;
@@ -62,6 +63,8 @@ CCmdDialogs CmdDefaultDialogs() {
     CvDialog sheet;
     return sheet.EditPreferences();
   };
+  d.editDisplaySettings = [](CMorvexView* view) { return CvRunDisplaySheet(view); };
+  d.editCelSettings = [](CMorvexView* view) { return CvRunCelDialog(view); };
   d.askMangaMode = [] { return CvDialog::AskMangaMode(); };
   d.askStandardMode = [] { return CvDialog::AskStandardMode(); };
   d.askSymmetricMode = [] { return CvDialog::AskSymmetricMode(); };

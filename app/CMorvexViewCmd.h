@@ -51,6 +51,10 @@ struct CCmdDialogs {
   std::function<bool(double gridSize, double interval, double& amount)> askBevel;           // 370
   // Preferences sheet: true after OK (the caller saves).
   std::function<bool()> editPreferences;
+  // The display-settings sheet (32848) and the manga display dialog
+  // (33153) on a view: true after OK.
+  std::function<bool(CMorvexView*)> editDisplaySettings;
+  std::function<bool(CMorvexView*)> editCelSettings;
   // Mode switch: 0 standard, 1 symmetric, -1 cancel.
   std::function<int()> askMangaMode;    // 323
   std::function<bool()> askStandardMode;  // 220

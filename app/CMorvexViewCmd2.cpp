@@ -276,6 +276,27 @@ void PreciseTransformRow(CmdCall& c) {
 // ---------------------------------------------------------------------------
 // View
 
+// The display-settings sheet: after OK the other panes of a four-view
+// frame take the settings and every view is redrawn.
+void DisplaySheetRow(CmdCall& c) {
+  auto& edit = CmdDialogs().editDisplaySettings;
+  if (!edit || gGlobals.mPrefs == nullptr) return c.Refuse();
+  if (!edit(c.view)) {
+    c.after = CmdAfter::kNone;
+    return;
+  }
+  c.doc->SyncDisplaySettings(c.view);
+  c.after = CmdAfter::kAll;
+}
+
+// The manga display dialog: the view exit after OK, the plain one after
+// Cancel.
+void CelSettingsRow(CmdCall& c) {
+  auto& edit = CmdDialogs().editCelSettings;
+  if (!edit || gGlobals.mPrefs == nullptr) return c.Refuse();
+  if (!edit(c.view)) c.ending = CmdCall::kExitPlain;
+}
+
 // After a turn of the view: every view redrawn, then the plain exit.
 void ViewTurn(CmdCall& c) {
   CmdRedrawAllViews(c);
@@ -465,8 +486,8 @@ const CmdRow kViewBoneRows[] = {
     {32844, 0, View, DisplayModeRow},
     {32845, 0, View, DisplayModeRow},
     {32965, 0, View, DisplayModeRow},
-    {33153, 0, View, nullptr},
-    {32848, 0, Cond, nullptr},
+    {33153, 0, View, CelSettingsRow},
+    {32848, 0, Cond, DisplaySheetRow},
     {32932, 0, View, SurfaceShownRow},
     {32846, 0, View, GridShownRow},
     {33207, 0, View, nullptr},

@@ -112,7 +112,7 @@ void CTableSheet::OnPageChanging(wxBookCtrlEvent& event) {
 
 void CTableSheet::OnPageChanged(wxBookCtrlEvent& event) { ShowPage(event.GetSelection()); }
 
-bool CTableSheet::ApplyAll() {
+bool CTableSheet::ApplyAll(bool ok) {
   CTablePage* active = GetActivePage();
   if (active != nullptr && active->mSetUp && !active->OnKillActive()) return false;
   for (CTablePage* p : mPages) {
@@ -121,11 +121,11 @@ bool CTableSheet::ApplyAll() {
     p->mModified = false;
   }
   UpdateApplyButton();
-  return true;
+  return OnSheetApply(ok);
 }
 
 bool CTableSheet::PressOK() {
-  if (!ApplyAll()) return false;
+  if (!ApplyAll(true)) return false;
   for (CTablePage* p : mPages) {
     if (p->mSetUp) p->OnOK();
   }
@@ -135,7 +135,7 @@ bool CTableSheet::PressOK() {
 
 bool CTableSheet::PressApply() {
   if (mApply == nullptr || !mApply->IsEnabled()) return false;
-  return ApplyAll();
+  return ApplyAll(false);
 }
 
 void CTableSheet::PressCancel() {

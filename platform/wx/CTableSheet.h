@@ -78,8 +78,13 @@ class CTableSheet : public wxDialog {
   wxButton* GetApplyButton() const { return mApply; }
   void UpdateApplyButton();
 
+ protected:
+  // The sheet's own step after its pages applied (`ok` for OK, else
+  // Apply); false keeps the sheet open.
+  virtual bool OnSheetApply(bool /*ok*/) { return true; }
+
  private:
-  bool ApplyAll();
+  bool ApplyAll(bool ok);
   void ShowPage(int index);
   void OnPageChanging(wxBookCtrlEvent& event);
   void OnPageChanged(wxBookCtrlEvent& event);

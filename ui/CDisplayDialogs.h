@@ -1,0 +1,155 @@
+// The display settings of a main view: the sheet of three pages (display,
+// display environment, other) over a working copy of the preferences and
+// the view's own display record, applied on Apply and OK; and the manga
+// display dialog (520) with its own Apply.
+#pragma once
+
+#include <array>
+
+#include "core/CvObjectView.h"
+#include "core/CvPrefs.h"
+#include "platform/wx/CTableDialog.h"
+#include "platform/wx/CTableSheet.h"
+#include "view/CvQView.h"
+
+class CMorvexView;
+class CViewDialog;
+
+class CDisplayPage : public CTablePage {
+ public:
+  CDisplayPage(CMorvexView* view, CvPrefs* copy, CvDisplaySettings* record, int* background);
+  void DoDataExchange(CDataExchange& dx) override;
+  bool OnSetActive() override;
+  void OnInitDialog() override;
+  // Button 1008: the view's default display settings, the picture removed.
+  void OnDefault();
+  // The members into the record and the background colour.
+  void Store();
+  // Contour controls enabled exactly while contours are shown.
+  void EnableContours();
+  // The background colour the button edits.
+  const int* GetBackgroundColor() const { return mBackground; }
+
+  int mDisplay = 0, mGrid = 0, mContours = 0, mDirection = 0, mInterval = 5, mSurfaces = 0, mFaces = 0,
+      mTexture = 0, mSmoothing = 0, mThinLines = 0;
+
+ protected:
+  wxWindow* CreateCustomControl(wxWindow* host, const CDlgItem& item, const wxRect& rect) override;
+
+ private:
+  void Load();
+  CMorvexView* mView;
+  CvPrefs* mPrefs;
+  CvDisplaySettings* mRecord;
+  int* mBackground;
+};
+
+class CEnvironmentPage : public CTablePage {
+ public:
+  explicit CEnvironmentPage(CvPrefs* copy);
+  void DoDataExchange(CDataExchange& dx) override;
+  bool OnSetActive() override;
+  void OnInitDialog() override;
+  void OnDefault();
+  // Button 1127: the hardware-acceleration switches.
+  void OnHardware();
+  void Store();
+  // The category colours are editable only with category colouring.
+  void EnableCategoryColors();
+
+  std::array<CvPrefsColor, 12> mColors{};
+  int mColoring = 0;  // radio: mShowAttrCol 0, 2, 1
+  int mAllViews = 0, mFastDrawing = 0, mLevel = 0, mVertices = 0, mHardware = 0, mAxes = 0;
+  int mTextureFlag = 0, mParallelFlag = 0;
+
+ protected:
+  wxWindow* CreateCustomControl(wxWindow* host, const CDlgItem& item, const wxRect& rect) override;
+
+ private:
+  void Load();
+  CvPrefs* mPrefs;
+};
+
+class COtherPage : public CTablePage {
+ public:
+  COtherPage(CMorvexView* view, CvPrefs* copy);
+  void DoDataExchange(CDataExchange& dx) override;
+  bool OnSetActive() override;
+  void OnInitDialog() override;
+  void OnDefault();
+  // Button 1276: the redraw rate of the view.
+  void OnTest();
+  void Store();
+
+  int mMinimum = 20;
+  int mDragWire = 1;
+
+ private:
+  void EnableSlider();
+  CMorvexView* mView;
+  CvPrefs* mPrefs;
+};
+
+class CViewDialog : public CTableSheet {
+ public:
+  // The sheet for `view`, opening on page `first` (0, 1 or 2).
+  CViewDialog(CMorvexView* view, int first);
+  ~CViewDialog() override;
+
+  // 0 the display page, 1 the environment page, 2 the other page; any
+  // other value the display page.
+  void SelectPage(int page);
+  // The copy takes the live preferences; the record, colour, picture and
+  // lights come from the view.
+  void Bind(CMorvexView* view, CvPrefs* copy);
+  // Stores every page that was shown and applies everything to the view.
+  void ApplySettings();
+
+  CDisplayPage* Display() const { return mDisplay; }
+  CEnvironmentPage* Environment() const { return mEnvironment; }
+  COtherPage* Other() const { return mOther; }
+
+ protected:
+  bool OnSheetApply(bool ok) override;
+
+ private:
+  CMorvexView* mView;
+  CvPrefs* mCopy = nullptr;
+  CvDisplaySettings mRecord;
+  int mBackground[3] = {255, 255, 255};
+  CvLightSet mLights;
+  int mFirstPage = 0;
+  CDisplayPage* mDisplay = nullptr;
+  CEnvironmentPage* mEnvironment = nullptr;
+  COtherPage* mOther = nullptr;
+};
+
+// Command 32848 on `view`: runs the sheet on a copy of the preferences;
+// answers true after OK. Cancel puts back a background picture the sheet
+// removed.
+bool CvRunDisplaySheet(CMorvexView* view);
+
+class CViewCelDialog : public CTableDialog {
+ public:
+  explicit CViewCelDialog(wxWindow* parent = nullptr);
+  void SetView(CMorvexView* view) { mView = view; }
+  void DoDataExchange(CDataExchange& dx) override;
+  // Check 1402: V4 faces fix the face style at the three-tone manga look.
+  void ApplyV4Rule();
+  // The values into the view.
+  void Store();
+
+  int mFaceStyle = 0;
+  int mLineStyle = 0;
+  int mV4Faces = 0;
+
+ protected:
+  void OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  CMorvexView* mView = nullptr;
+};
+
+// Command 33153 on `view`: true after OK.
+bool CvRunCelDialog(CMorvexView* view);
