@@ -25,12 +25,16 @@
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
 #include "core/CvQFileKind.h"
+#include "formats/CvQFile3DS.h"
 #include "formats/CvQFileDXF.h"
 #include "formats/CvQFileLWO.h"
 #include "formats/CvQFileLWO2.h"
 #include "formats/CvQFileOBJ.h"
 #include "formats/CvQFilePOV.h"
 #include "formats/CvQFileQVK.h"
+#include "formats/CvQFileStub.h"
+#include "formats/CvQFileVRML.h"
+#include "formats/CvQFileX.h"
 #include "formats/CvQPackage.h"
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
@@ -95,6 +99,16 @@ std::unique_ptr<CvQFile> MakeWriter(int kind, const std::filesystem::path& path)
       // POV-Ray 3.0 while Shift is held, 3.5 otherwise.
       if (CvIsKeyDown(VK_SHIFT)) return std::make_unique<CvQFilePOV>(path, create);
       return std::make_unique<CvQFilePOV35>(path, create);
+    case kCvKind3ds:
+      return std::make_unique<CvQFile3DS>(path, create);
+    case kCvKindVrml1:
+      return std::make_unique<CvQFileVRML1>(path, create);
+    case kCvKindVrml2:
+      return std::make_unique<CvQFileVRML2>(path, create);
+    case kCvKindDirectX:
+      return std::make_unique<CvQFileX>(path, create);
+    case kCvKindStub:
+      return std::make_unique<CvQFileStub>(path, create);
     default:
       return nullptr;
   }
@@ -143,6 +157,11 @@ bool CvExportHasWriter(int kind) {
     case kCvKindObj:
     case kCvKindQvk:
     case kCvKindPov:
+    case kCvKind3ds:
+    case kCvKindVrml1:
+    case kCvKindVrml2:
+    case kCvKindDirectX:
+    case kCvKindStub:
       return true;
     default:
       return IsDocumentKind(kind);
@@ -285,6 +304,13 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
         return;
       }
     }
+  }
+  if (kind == kCvKindDirectX) {
+    // Several meshes go into one frame of the file: the user agrees first.
+    CvArray<CvMObject*> meshes;
+    scene->CollectMeshes(scene, meshes);
+    CvClearError();
+    if (meshes.mCount > 1 && !CvDialog::ConfirmFramedExport()) return;
   }
   if (!CvExportHasWriter(kind)) {
     // Refused before any file is made.

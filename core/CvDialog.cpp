@@ -115,6 +115,7 @@ int CvDialog::WarnPointsMissing() { return StringBoxAsk(61966, kCvIconWarning, k
 bool CvDialog::ConfirmRevert() { return StringBoxAsk(61974, kCvIconWarning, kCvBoxOkCancel) == kCvAnswerOk; }
 bool CvDialog::ConfirmBevel() { return StringBoxAsk(61973, kCvIconWarning, kCvBoxOkCancel) == kCvAnswerOk; }
 bool CvDialog::ConfirmTexturePos() { return StringBoxAsk(62136, kCvIconNone, kCvBoxYesNo) != kCvAnswerYes; }
+bool CvDialog::ConfirmFramedExport() { return StringBoxAsk(33754, kCvIconNone, kCvBoxYesNo) == kCvAnswerYes; }
 
 void CvDialog::StringBox(int stringId, CvBoxIcon icon) {
   const char* text = CvLoadString(stringId);

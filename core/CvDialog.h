@@ -106,6 +106,8 @@ class CvDialog {
   static bool ConfirmBevel();
   // True when the answer is not Yes (the caller stops).
   static bool ConfirmTexturePos();
+  // Several meshes exported into one frame of a DirectX file; true on Yes.
+  static bool ConfirmFramedExport();
   // A box with an OK button showing string `stringId` of the table.
   static void StringBox(int stringId, CvBoxIcon icon = kCvIconNone);
   // A box with an OK button showing a composed text.

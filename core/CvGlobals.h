@@ -78,6 +78,7 @@ struct CvUiWorkingState {
   int mPictureSize[2] = {58, 54};  // picture loader: thumbnail size
   float mExportScale = 1.0f;
   uint8_t mExportScaleFlag = 0;
+  uint8_t mFlipTextureV = 0;  // DirectX export: texture v written as v + 1
   int mExportDialog[2] = {500, 380};
   uint8_t mHoverPick = 0;          // main view picks for hover or double click
   uint8_t mPasteMerge = 0;

@@ -157,8 +157,7 @@ TEST_F(ImportExportTest, EachExchangeKindRoundTripsThroughTheSwitch) {
 
 TEST_F(ImportExportTest, KindsWithoutAClassAreRefusedAndMakeNoFile) {
   CMorvexDoc* doc = NewDocument(2);
-  for (int kind : {kCvKindVrml1, kCvKind3ds, kCvKindDirectX,
-                   kCvKindPose, kCvKindCws}) {
+  for (int kind : {kCvKindPose, kCvKindCws}) {
     SCOPED_TRACE(kind);
     const fs::path path = mFolder / ("out" + std::to_string(kind));
     doc->ExportFile(path.c_str(), static_cast<unsigned>(kind));
