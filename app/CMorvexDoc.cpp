@@ -325,6 +325,8 @@ bool CMorvexDoc::OnSaveDocument(const std::filesystem::path& path) {
   }
   SetPathName(path);
   SetModifiedFlag(false);
+  if (mDocObj != nullptr) mDocObj->ClearExportMaterialList();
+  gGlobals.mTextureFileMode = 0;
   if (mAutoSavePhase == 1) mAutoSavePhase = 0;
   mLastSaveTick = CvTickCount();
   return true;

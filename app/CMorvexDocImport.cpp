@@ -318,6 +318,29 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
     return;
   }
   const std::filesystem::path file(path);
+  // The version -5 document with Shift held writes its textures as files
+  // beside it, numbered per class of equal materials; the numbering ends
+  // with the export, however it ends.
+  struct ExternalTextures {
+    CvMDocObj* scene = nullptr;
+    ~ExternalTextures() {
+      if (scene == nullptr) return;
+      scene->ClearExportMaterialList();
+      gGlobals.mTextureFileMode = 0;
+    }
+  } external;
+  if (kind == kCvKindNativeV5 && CvIsKeyDown(VK_SHIFT)) {
+    scene->CollectMaterials();
+    if (CvFailed()) {
+      // Nothing is written without the numbering.
+      scene->ClearExportMaterialList();
+      CvClearError();
+      CvDialog::ErrorBox(kMsgSaveFailed);
+      return;
+    }
+    external.scene = scene;
+    gGlobals.mTextureFileMode = 1;
+  }
   try {
     if (IsDocumentKind(kind)) {
       CvQFile stream(file, CvQFile::kModeCreate | CvQFile::kModeWrite);

@@ -156,6 +156,22 @@ void LineWidthScaleRow(CmdCall& c) {
 void ZeroHiddenWidthsRow(CmdCall& c) { c.scene->ZeroHiddenLineWidths(); }
 void SeparateTexturesRow(CmdCall& c) { c.scene->SeparateTexturesInRegion(); }
 
+// The outline style of each menu item: 0 the view's, 6 none, 1 even width,
+// 2-5 the hand-drawn styles.
+void MangaOutlineRow(CmdCall& c) {
+  int setting = 0;
+  switch (c.id) {
+    case 33174: setting = 6; break;
+    case 33163: setting = 1; break;
+    case 33168: setting = 2; break;
+    case 33169: setting = 3; break;
+    case 33170: setting = 4; break;
+    case 33171: setting = 5; break;
+    default: break;
+  }
+  c.scene->SetMangaOutline(setting);
+}
+
 void AxisGuideRow(CmdCall&) {
   CvMClipboard& clip = CvMClipboard::Get();
   clip.mShowAxisGizmo = clip.mShowAxisGizmo != 0 ? 0 : 1;
@@ -440,13 +456,13 @@ const CmdRow kProcessObjectRows[] = {
     {33143, Late, All, nullptr},
     {33297, Late, All, LineWidthScaleRow},
     {33300, MU, All, ZeroHiddenWidthsRow},
-    {33161, U, All, nullptr},
-    {33174, U, All, nullptr},
-    {33163, U, All, nullptr},
-    {33168, U, All, nullptr},
-    {33169, U, All, nullptr},
-    {33170, U, All, nullptr},
-    {33171, U, All, nullptr},
+    {33161, U, All, MangaOutlineRow},
+    {33174, U, All, MangaOutlineRow},
+    {33163, U, All, MangaOutlineRow},
+    {33168, U, All, MangaOutlineRow},
+    {33169, U, All, MangaOutlineRow},
+    {33170, U, All, MangaOutlineRow},
+    {33171, U, All, MangaOutlineRow},
     {33361, 0, All, AxisGuideRow},
     // Object.
     {423, MU, All, FaceEyeRow},

@@ -8,6 +8,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
+#include "core/CvQFile.h"
 #include "core/CvQFileKind.h"
 
 namespace cvfilesteps {
@@ -30,7 +31,8 @@ inline void HideProgress() {
 // surface at the preferences' export level. Convert turns one mesh into
 // those polygons; RestoreAll gives every converted mesh its cage back, and
 // also runs (without throwing) when writing failed, so no mesh is left
-// converted. A conversion or restore that fails throws -108.
+// converted. A conversion or restore that fails throws the file error
+// kCvFileOutOfMemory, as every writer does.
 class SurfaceExport {
  public:
   SurfaceExport() = default;
@@ -44,12 +46,12 @@ class SurfaceExport {
     if (!mConverted.Add(mesh)) {
       CvOutOfMemory();
       CvClearError();
-      throw -108;
+      throw CvFileError{kCvFileOutOfMemory};
     }
     mesh->ConvertSurfaceForExport(level);
     if (CvPending()) {
       CvClearError();
-      throw -108;
+      throw CvFileError{kCvFileOutOfMemory};
     }
   }
   void RestoreAll() {

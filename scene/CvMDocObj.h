@@ -46,7 +46,9 @@
 #include "view/CvViewScene.h"
 
 class CvMGridObj;
+class CvMFace;
 class CvMMeshObj;
+class CvMShader;
 class CvMVertex;
 class CvMFace;
 class CvMShader;
@@ -305,6 +307,30 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   int GetSelectedSurfaceState();
   bool AnySelectedSurfaceMesh();
   void FixBlackMaterials();
+
+  // ---- materials across the scene (CvMDocObjMaterial.cpp)
+  // Exports that write texture files beside the document number the
+  // textured materials: equal materials share an export index, and the
+  // shared texture-number list (gGlobals.mExportShaders) gets one entry -1
+  // per class for the material writer to fill with file numbers.
+  void ClearExportMaterialList();
+  // Null when `material` joins the list as a new class (or is untextured);
+  // else the equal material already listed.
+  CvMShader* FindOrAddExportMaterial(CvMShader* material, CvArray<CvMShader*>& list);
+  void CollectMaterials();
+  // The manga colour of a face (0xBBGGRR): its own display colour, else the
+  // first texel of the first textured manga target of its morph base. With
+  // `apply`, every textured manga target of the base takes *colour instead.
+  bool GetMangaMaterial(CvMMeshObj* mesh, CvMFace* face, int* colour);
+  bool FindMangaMaterial(CvMMeshObj* mesh, CvMFace* face, int* colour, bool apply);
+  // 0 the view's style, 1 even width, 2-5 hand-drawn styles, 6 none; on
+  // the selected objects' meshes, else on the meshes with selected elements.
+  void SetMangaOutline(int setting);
+  // Begins an edit of the selection's meshes; true when one of the faces
+  // concerned (the selected ones of a mesh with selected vertices, else
+  // all) shows a texture.
+  bool PrepareSelectedVertices();
+
   // Centre of the selected objects' world boxes; origin when none.
   void GetSelectedObjectsCentre(CvVec3& out);
   void GetObjectWorldBox(CvMObject* object, CvBox& out);

@@ -18,7 +18,11 @@
 #include "platform/wx/CvWxChoosers.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
+#include "core/CvHost.h"
+#include "core/CvImage.h"
+#include "core/CvKeys.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMShader.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFileKind.h"
 #include "core/CvStrings.h"
@@ -275,6 +279,48 @@ TEST_F(ImportExportTest, AnimationPackageHasItsHeaderAndReadsBack) {
   doc->GetFirstView()->ExecuteCommand(33234, const_cast<char*>(damaged.c_str()));
   EXPECT_EQ(TakeBoxes().size(), 1u);
   EXPECT_EQ(Objects(doc), before);
+}
+
+// With Shift the version -5 document writes its textures as JPEG files
+// beside it, one file per class of equal materials, and opens with them.
+TEST_F(ImportExportTest, ShiftExportWritesSharedTextureFilesBesideTheDocument) {
+  CMorvexDoc* doc = NewDocument(0);
+  for (double x : {0.0, 5.0}) {
+    CvMMeshObj* mesh = Quads(1);
+    CvMShader* material = mesh->GetShaderList()->First();
+    material->mTexture.mWidth = material->mTexture.mHeight = 8;
+    material->mTexture.mPixels = CvImageAllocPixels(8, 8);
+    for (int i = 0; i < 64; ++i) {
+      uint8_t* p = material->mTexture.mPixels + 4 * i;
+      p[0] = 250, p[1] = 10, p[2] = 10, p[3] = 255;
+    }
+    for (CvMVertex* v : *mesh->mVertices) v->mPos.x += x;
+    doc->GetDocObj()->AddChild(mesh);
+  }
+  doc->GetDocObj()->CommitUndoPoint(false);
+  const auto keys = CvGetHost().systemKeyDown;
+  CvGetHost().systemKeyDown = [](short key) { return key == VK_SHIFT; };
+  const fs::path path = mFolder / "tex.qzt";
+  doc->ExportFile(path.c_str(), kCvKindNativeV5);
+  CvGetHost().systemKeyDown = keys;
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(mFolder / "tex1.JPG"));
+  EXPECT_FALSE(fs::exists(mFolder / "tex2.JPG")) << "equal materials share one file";
+  EXPECT_EQ(gGlobals.mTextureFileMode, 0);
+  EXPECT_TRUE(gGlobals.mExportShaders == nullptr || gGlobals.mExportShaders->mCount == 0);
+
+  CMorvexDoc* back = NewDocument(0);
+  back->ReadFile(path.c_str(), 0);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+  CvArray<CvMObject*> meshes;
+  back->GetDocObj()->CollectMeshes(back->GetDocObj(), meshes);
+  ASSERT_EQ(meshes.mCount, 2);
+  for (CvMObject* m : meshes) {
+    const CvMShader* material = static_cast<CvMMeshObj*>(m)->GetShaderList()->First();
+    ASSERT_NE(material->mTexture.mPixels, nullptr);
+    EXPECT_NEAR(material->mTexture.mPixels[0], 250, 8);
+    EXPECT_NEAR(material->mTexture.mPixels[1], 10, 8);
+  }
 }
 
 TEST_F(ImportExportTest, ViewpointFileRestoresTheCamera) {
