@@ -357,7 +357,8 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
           WritePackage(kCvDocumentVersionLocked, stream);
           break;
         case kCvKindAutosave:
-          WritePackage(kCvDocumentVersionSaved, stream);
+          // A backup copy: the document stays modified.
+          WritePackage(kCvDocumentVersionSaved, stream, true);
           break;
         case kCvKindViewpoint:
           if (CvQView* view = scene->GetActiveView(); view != nullptr) {
@@ -385,10 +386,14 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
     writer->CloseFile();
   } catch (const CvFileError& e) {
     CvClearError();
-    if (e.cause == kCvFileCauseGeneric) {
-      CvDialog::ErrorBox(kMsgSaveFailed);
-    } else if (kind == kCvKindAutosave) {
+    if (kind == kCvKindAutosave) {
+      // Written from a timer: a beep and a diagnostic line, never a box;
+      // the previous backup stays as it was.
       CvBeep();
+      CvDialog::Note("autosave: " + std::string(path) + " not written (code " + std::to_string(e.code) + ", cause " +
+                     std::to_string(e.cause) + ")");
+    } else if (e.cause == kCvFileCauseGeneric) {
+      CvDialog::ErrorBox(kMsgSaveFailed);
     } else if (e.cause == kCvFileCauseDiskFull || e.cause == kCvFileCauseDirectoryFull ||
                e.code == kCvFileDiskFull) {
       CvDialog::ErrorBox(kMsgDiskFull);

@@ -345,6 +345,7 @@ void CMorvexView::OnInitialUpdate() {
   gGlobals.mActiveView = active;
   if (CChildFrame* frame = GetParentFrame(); frame != nullptr && frame->GetActiveView() == nullptr)
     frame->SetActiveView(this);
+  StartAutoSaveTimer();
 }
 
 void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexView* /*deactivated*/) {

@@ -8,10 +8,12 @@
 // that fills the drawing area. Every redraw of the view is Render.
 
 #include <wx/bitmap.h>
+#include <wx/timer.h>
 #include <wx/window.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/CvImage.h"
@@ -307,6 +309,42 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   void RequestNumericRefresh();
   // When the window asked for them, the scene's numeric values go there.
   void RefreshNumericWindow();
+
+  // ---- Autosave and file properties (CMorvexDocAutosave.cpp) ---------------
+  // Starts the view's autosave timer (every 2000 ms) once.
+  void StartAutoSaveTimer();
+  // One tick of the document's autosave (nothing without a view object).
+  void OnAutoSaveTimer();
+  // The additional-information dialog over the values: true on OK (the
+  // values written back, the picture again a 70 x 70 image; bottom row
+  // first, as pictures are).
+  bool EditThumbInfo(std::string& title, std::string& description, CvImage& picture, bool& compress,
+                     bool fileMode, bool animCaption);
+  // Edits and rewrites the information of a package file: false when the
+  // file holds none.
+  bool EditFileProperties(const char* path);
+  void OnFileProperties();          // 33253
+  void OnBatchFileProperties();     // 33381
+  void OnEditDocumentProperties();  // 33251
+
+  // ---- View picture output (CMorvexViewPicture.cpp) ------------------------
+  // Command 33111: the view's picture onto the system clipboard.
+  bool CopyImageToClipboard();
+  // With a thumbnail: a 70 x 70 picture into it (bottom row first), no
+  // dialog. Otherwise the BMP (gif false) or GIF export with its dialogs.
+  bool ExportViewImage(CvImage* thumbnail, bool gif, bool thinLines);
+  // Command 32967: the JPEG export.
+  void OnExportJpeg();
+  // Renders the scene off-screen at width x height (tiled when larger than
+  // the window) with the overlay pass and without the header: bottom row
+  // first. False (nothing in `out`) when no picture could be made; a hard
+  // error stays in the error state for the caller.
+  bool RenderPicture(int width, int height, bool thinLines, CvImage& out);
+  // The picture size of the view: the drawing area without the header.
+  wxSize PictureSize() const;
+  std::unique_ptr<wxTimer> mAutoSaveTimer;
+  // Set while a picture renders.
+  int mDragging = 0;
 
   // ---- Command executor and command routing --------------------------------
   // Runs one command inside the undo and error bracket (app/CMorvexViewCmd*).

@@ -346,7 +346,13 @@ void ExportRow(CmdCall& c) {
     c.doc->ExportFile(path, static_cast<unsigned>(kind));
   } catch (const CvFileError& e) {
     ReportFileError(e);
+    return;
   }
+  // Pose and animation-information files: their additional information is
+  // offered at once.
+  if ((c.id == 33106 || c.id == 33232 || c.id == 33258 || c.id == 33263 || c.id == 33265) && !c.Failed() &&
+      std::filesystem::exists(path))
+    c.view->EditFileProperties(path);
 }
 
 // ---------------------------------------------------------------------------
@@ -365,6 +371,13 @@ void EmptySystemClipboard() {
     wxTheClipboard->Close();
   }
   CmdClipboard::SetHasBitmap(false);
+}
+
+// The view's picture onto the system clipboard; the object clipboard
+// forgets its copied objects.
+void CopyImageRow(CmdCall& c) {
+  CvMClipboard::Get().Clear();
+  c.view->CopyImageToClipboard();
 }
 
 void UndoRow(CmdCall& c) {
@@ -709,7 +722,7 @@ const CmdRow kFileEditRows[] = {
     {32785, Late, All, DeleteRow},
     {33110, 0, None, nullptr},
     {33149, 0, None, nullptr},
-    {33111, 0, None, nullptr},
+    {33111, 0, None, CopyImageRow},
     {33112, 0, None, CopyTextureRow},
     {33113, kCmdU, All, PasteInPlaceRow},
     {32783, MU, All, nullptr},

@@ -541,6 +541,24 @@ bool CMorvexView::OnCommand(int id) {
     case 57648:
       OnWindowNew();
       return true;
+    case 32782:
+      ExportViewImage(nullptr, false, false);
+      return true;
+    case 33313:
+      ExportViewImage(nullptr, true, false);
+      return true;
+    case 32967:
+      OnExportJpeg();
+      return true;
+    case 33251:
+      OnEditDocumentProperties();
+      return true;
+    case 33253:
+      OnFileProperties();
+      return true;
+    case 33381:
+      OnBatchFileProperties();
+      return true;
     default:
       break;
   }

@@ -15,6 +15,7 @@
 #include "platform/wx/CvWxHost.h"
 #include "ui/CCopyDialogs.h"
 #include "ui/CCurveDialogs.h"
+#include "ui/CFileDialogs.h"
 #include "ui/CGridDialogs.h"
 #include "ui/CNoticeDialogs.h"
 #include "ui/CPreciseDialog.h"
@@ -56,83 +57,6 @@ class CLayerNameDialog : public CTableDialog {
 
  private:
   std::string mName;
-};
-
-// The output size (dialog 228): width and height 1 to 4000, the other side
-// following the starting ratio while "keep ratio" is ticked.
-constexpr int kWidthEdit = 1017;
-constexpr int kHeightEdit = 1018;
-constexpr int kKeepRatio = 1179;
-const CDlgItem kOutputSizeItems[] = {
-    {-1, kDlgStatic, "寬", 10, 12, 16, 10, 0},
-    {kWidthEdit, kDlgEdit, nullptr, 28, 10, 40, 12, kDsNumber},
-    {-1, kDlgStatic, "高", 78, 12, 16, 10, 0},
-    {kHeightEdit, kDlgEdit, nullptr, 96, 10, 40, 12, kDsNumber},
-    {kKeepRatio, kDlgCheck, "按比例", 10, 28, 60, 12, 0},
-    {1, kDlgDefButton, "OK", 30, 46, 50, 14, 0},
-    {2, kDlgButton, "取消", 90, 46, 50, 14, 0},
-};
-const CDlgTemplate kOutputSizeTable{kCvDlgOutputSize, "輸出尺寸 (1～4000)", 170, 68, kOutputSizeItems, 7};
-
-class COutputSizeDialog : public CTableDialog {
- public:
-  COutputSizeDialog(wxWindow* parent, int width, int height)
-      : CTableDialog(parent, kOutputSizeTable),
-        mStartWidth(width),
-        mStartHeight(height),
-        mWidth(std::to_string(width)),
-        mHeight(std::to_string(height)) {}
-  void DoDataExchange(CDataExchange& dx) override {
-    dx.Check(kKeepRatio, mKeepRatio);
-    dx.Text(kWidthEdit, mWidth);
-    dx.Text(kHeightEdit, mHeight);
-  }
-  int Width() const { return std::atoi(mWidth.c_str()); }
-  int Height() const { return std::atoi(mHeight.c_str()); }
-
- protected:
-  void OnInitDialog() override {
-    CTableDialog::OnInitDialog();
-    for (int id : {kWidthEdit, kHeightEdit}) {
-      FindItem(id)->Bind(wxEVT_TEXT, [this, id](wxCommandEvent&) { Follow(id); });
-    }
-  }
-  void OnOK() override {
-    if (!UpdateData(true)) return;
-    const int w = Width();
-    const int h = Height();
-    if (w < 1 || w > 4000 || h < 1 || h > 4000) {
-      const char* text = CvLoadString(62061);
-      CvWxMessageBox(text != nullptr ? text : "", "", kCvIconError, kCvBoxOk, this);
-      return;
-    }
-    EndDialog(kIdOk);
-  }
-
- private:
-  // The other side follows the starting ratio (never the values typed
-  // before).
-  void Follow(int id) {
-    if (mFollowing) return;
-    mFollowing = true;
-    UpdateData(true);
-    if (mKeepRatio != 0 && mStartWidth > 0 && mStartHeight > 0) {
-      if (id == kWidthEdit) {
-        mHeight = std::to_string(static_cast<int>(static_cast<double>(mStartHeight) / mStartWidth * Width()));
-      } else {
-        mWidth = std::to_string(static_cast<int>(static_cast<double>(mStartWidth) / mStartHeight * Height()));
-      }
-      UpdateData(false);
-    }
-    mFollowing = false;
-  }
-
-  int mStartWidth;
-  int mStartHeight;
-  std::string mWidth;
-  std::string mHeight;
-  int mKeepRatio = 1;
-  bool mFollowing = false;
 };
 
 int Run(CTableDialog& dialog) {
@@ -378,6 +302,8 @@ int CvShowNoticeDialog(int dialogId, wxWindow* parent) {
     case kCvDlgBoneFitError: dialog = std::make_unique<CBoneFitErrDialog>(parent); break;
     case kCvDlgRemoveBones: dialog = std::make_unique<CBoneRemoveDialog>(parent); break;
     case kCvDlgRestoreBones: dialog = std::make_unique<CBoneRestoreDialog>(parent); break;
+    case kCvDlgFileNameError: dialog = std::make_unique<CFileNameErrDialog>(parent); break;
+    case kCvDlgSeqNumError: dialog = std::make_unique<CSeqNumErrDialog>(parent); break;
     default:
       CvWxMessageBox("dialog " + std::to_string(dialogId), "", kCvIconError, kCvBoxOk, parent);
       return kCvAnswerCancel;
@@ -418,7 +344,9 @@ int CvRunBridgeDialog(int dialogId, CvDialogData& data, wxWindow* parent) {
       return result;
     }
     case kCvDlgOutputSize: {
-      COutputSizeDialog dialog(parent, data.Int("width"), data.Int("height"));
+      COutputSizeDialog dialog(parent);
+      dialog.mWidthText = std::to_string(data.Int("width"));
+      dialog.mHeightText = std::to_string(data.Int("height"));
       const int result = Run(dialog);
       if (result == kIdOk) {
         data.Set("width", dialog.Width());

@@ -13,10 +13,12 @@
 #include "CvGuiTest.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
+#include "app/CMorvexDocAutosave.h"
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewFile.h"
 #include "platform/wx/CvWxChoosers.h"
 #include "core/CvGlobals.h"
+#include "core/CvImage.h"
 #include "core/CvMFace.h"
 #include "core/CvHost.h"
 #include "core/CvImage.h"
@@ -257,7 +259,17 @@ TEST_F(ImportExportTest, FailedFilesAreReportedAndTheExitsRun) {
 TEST_F(ImportExportTest, AnimationPackageHasItsHeaderAndReadsBack) {
   CMorvexDoc* doc = NewDocument(2);
   const fs::path path = mFolder / "motion.qze";
+  // The file's additional information is offered at once (cancelled here).
+  int offered = 0;
+  CvPropertyDialogs().editThumb = [&offered](std::string&, std::string&, int&, CvImage&, bool compressDisabled,
+                                             const std::string&, const std::function<bool(CvImage&)>&) {
+    ++offered;
+    EXPECT_TRUE(compressDisabled);
+    return false;
+  };
   doc->GetFirstView()->ExecuteCommand(33232, const_cast<char*>(path.c_str()));
+  CvPropertyDialogs() = CvDefaultPropertyDialogs();
+  EXPECT_EQ(offered, 1);
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
   const auto bytes = FileBytes(path);
   ASSERT_GE(bytes.size(), 16u);

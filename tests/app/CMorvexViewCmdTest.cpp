@@ -213,6 +213,7 @@ const RowCase kRowCases[] = {
     {57637, false, true, Ends::kAll},   // paste (an empty clipboard pastes nothing)
     {32784, true, true, Ends::kAll},    // duplicate
     {32785, true, true, Ends::kAll},    // delete
+    {33111, false, false, Ends::kNone}, // copy the view's picture
     {33112, false, false, Ends::kNone}, // copy the texture (none)
     {33113, false, true, Ends::kAll},   // paste in place
     {32786, false, false, Ends::kAll},  // select all
