@@ -12,6 +12,7 @@
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
 #include "platform/wx/CvWxChoosers.h"
+#include "ui/CFileDialogs.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -115,6 +116,12 @@ std::function<std::filesystem::path(const CvFileChoice&)>& CmdFileChooser() {
   return chooser;
 }
 
+std::function<std::filesystem::path(const CvFileChoice&, double&, int*)>& CmdScaledFileChooser() {
+  static std::function<std::filesystem::path(const CvFileChoice&, double&, int*)> chooser =
+      [](const CvFileChoice& choice, double& scale, int* flip) { return CvChooseScaledFile(choice, scale, flip); };
+  return chooser;
+}
+
 bool CMorvexView::OnFileCommand(int id) {
   const CmdFileDialog* record = CmdFindFileDialog(static_cast<unsigned>(id));
   if (record == nullptr || mDocument == nullptr) return false;
@@ -123,7 +130,18 @@ bool CMorvexView::OnFileCommand(int id) {
     return true;
   }
   const std::string name = record->save ? CmdDefaultExportName(mDocument->GetTitle(), record->ext) : std::string();
-  const std::filesystem::path path = CmdFileChooser()(CmdFileChoiceOf(*record, name));
+  std::filesystem::path path;
+  if ((record->extra & (kFileExtraScale | kFileExtraDirectX)) != 0) {
+    // The scale field starts at the export scale and goes back to it on OK.
+    double scale = gGlobals.mUi.mExportScale;
+    int flip = 0;
+    path = CmdScaledFileChooser()(CmdFileChoiceOf(*record, name), scale,
+                                  (record->extra & kFileExtraDirectX) != 0 ? &flip : nullptr);
+    if (path.empty()) return true;
+    gGlobals.mUi.mExportScale = static_cast<float>(scale);
+  } else {
+    path = CmdFileChooser()(CmdFileChoiceOf(*record, name));
+  }
   if (path.empty()) return true;
   const std::string text = path.string();
   const bool gl = (record->extra & kFileExtraGL) != 0 && BeginGL();

@@ -41,3 +41,7 @@ std::string CmdDefaultExportName(const std::string& title, const char* ext);
 // Opens the chooser: the chosen path, or empty when cancelled. The default
 // shows the toolkit's dialog.
 std::function<std::filesystem::path(const CvFileChoice&)>& CmdFileChooser();
+// The chooser of the exports with a scale field (and, with `flip`, the
+// DirectX check box): the chosen path (empty when cancelled) with the scale
+// and flag updated. The default shows the toolkit's dialog with the field.
+std::function<std::filesystem::path(const CvFileChoice&, double& scale, int* flip)>& CmdScaledFileChooser();

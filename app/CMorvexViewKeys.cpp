@@ -82,6 +82,11 @@ bool CMorvexView::HandleViewKey(short vk, bool shift, bool ctrl, bool alt) {
     if (gGlobals.mErrorState != kCvErrPending) RequestNumericRefresh();
     return true;
   };
+  if (vk == 'I' && alt && !ctrl && !shift) {
+    // Alt+I: the additional information of the document.
+    OnEditDocumentProperties();
+    return true;
+  }
   if (vk == VK_BACK || vk == VK_DELETE) {
     // Typed straight into the view the keys do nothing: only the main
     // frame's forwarding takes a point back.

@@ -377,7 +377,8 @@ TEST_F(FilePropertiesTest, TheOpenDocumentsInformationWaitsForTheNextSave) {
     Fill(picture, 35, 35, 0, 0, 255);
     return true;
   };
-  doc->GetFirstView()->OnEditDocumentProperties();
+  // Alt+I in the view.
+  EXPECT_TRUE(doc->GetFirstView()->HandleViewKey('I', false, false, true));
   EXPECT_EQ(scene->mTitle, "new");
   EXPECT_EQ(scene->mCompressedSave, 0);
   EXPECT_EQ(scene->mThumbnail.mWidth, 70);

@@ -454,9 +454,19 @@ TEST_F(ImportExportTest, MenuItemsOpenTheirDialogAndCancelChangesNothing) {
   std::vector<CvFileChoice> asked;
   fs::path answer;
   auto saved = CmdFileChooser();
+  auto savedScaled = CmdScaledFileChooser();
   CmdFileChooser() = [&](const CvFileChoice& choice) {
     asked.push_back(choice);
     return answer;
+  };
+  // The exports with a scale field show the export scale and keep the
+  // answered one.
+  std::vector<double> scales;
+  CmdScaledFileChooser() = [&](const CvFileChoice& choice, double& scale, int* flip) {
+    scales.push_back(scale);
+    EXPECT_EQ(flip, nullptr);
+    scale = 2.5;
+    return CmdFileChooser()(choice);
   };
   // Cancel: no file, no undo point, no activity stamp.
   doc->mLastActivity = 0;
@@ -465,11 +475,15 @@ TEST_F(ImportExportTest, MenuItemsOpenTheirDialogAndCancelChangesNothing) {
   EXPECT_EQ(asked[0].mFileName, "robot.dxf");
   EXPECT_EQ(doc->mLastActivity, 0u);
   EXPECT_EQ(FilesIn(mFolder), 0u);
+  EXPECT_FLOAT_EQ(gGlobals.mUi.mExportScale, 1.0f);
   // OK: the executor writes the file.
   answer = mFolder / "robot.dxf";
   EXPECT_TRUE(view->OnCommand(32776));
   EXPECT_TRUE(fs::exists(answer));
   EXPECT_NE(doc->mLastActivity, 0u);
+  EXPECT_EQ(scales, (std::vector<double>{1.0, 1.0}));
+  EXPECT_FLOAT_EQ(gGlobals.mUi.mExportScale, 2.5f);
+  gGlobals.mUi.mExportScale = 1.0f;
   // And the DXF import reads it back.
   const int before = Objects(doc);
   EXPECT_TRUE(view->OnCommand(32772));
@@ -482,6 +496,7 @@ TEST_F(ImportExportTest, MenuItemsOpenTheirDialogAndCancelChangesNothing) {
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(35)});
   CmdFileChooser() = saved;
+  CmdScaledFileChooser() = savedScaled;
 }
 
 }  // namespace
