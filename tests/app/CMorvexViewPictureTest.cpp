@@ -61,8 +61,12 @@ class PictureTest : public AppWindowTest {
               ("morvex-picture-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(mFolder);
-    fs::create_directories(mFolder);
+    fs::create_directories(mFolder / "tmp");
+    const char* tmp = std::getenv("TMPDIR");
+    mSavedTmp = tmp != nullptr ? tmp : "";
+    ::setenv("TMPDIR", (mFolder / "tmp").c_str(), 1);
     mSavedChooser = CmdFileChooser();
+    mSavedJpeg = CvJpegSettingsDialog();
     CmdFileChooser() = [this](const CvFileChoice& choice) {
       mChoices.push_back(choice);
       return mChosen;
@@ -70,7 +74,12 @@ class PictureTest : public AppWindowTest {
   }
   void TearDown() override {
     CmdFileChooser() = mSavedChooser;
-    CvJpegSettingsDialog() = nullptr;
+    CvJpegSettingsDialog() = mSavedJpeg;
+    if (mSavedTmp.empty()) {
+      ::unsetenv("TMPDIR");
+    } else {
+      ::setenv("TMPDIR", mSavedTmp.c_str(), 1);
+    }
     gGlobals.mPrefs = mSavedPrefs;
     std::error_code ec;
     fs::remove_all(mFolder, ec);
@@ -78,13 +87,16 @@ class PictureTest : public AppWindowTest {
   }
   std::vector<std::string> FolderNames() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(mFolder)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(mFolder)) {
+      if (e.path().filename() != "tmp") names.push_back(e.path().filename().string());
+    }
     return names;
   }
-  // Files in the temporary folder (leftover pictures would show here).
-  static size_t TempCount() {
+  // Files in a temporary folder of the test's own (leftover pictures would
+  // show here).
+  size_t TempCount() const {
     size_t n = 0;
-    for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
+    for (const auto& e : fs::directory_iterator(mFolder / "tmp")) {
       (void)e;
       ++n;
     }
@@ -98,6 +110,8 @@ class PictureTest : public AppWindowTest {
   fs::path mChosen;
   std::vector<CvFileChoice> mChoices;
   std::function<fs::path(const CvFileChoice&)> mSavedChooser;
+  std::string mSavedTmp;
+  std::function<bool(int&, int&, int&)> mSavedJpeg;
 };
 
 TEST_F(PictureTest, TheOutputSizeLeavesThePaneHeaderOut) {
@@ -125,7 +139,6 @@ TEST_F(PictureTest, BmpAndGifAreWrittenAtTheChosenSizeInTilesWhileTheWindowKeeps
   CMorvexDoc* doc = NewDocument(true, false, wxSize(320, 240));
   CMorvexView* view = doc->GetFirstView();
   const wxSize window = view->GetSize();
-  const size_t tempBefore = TempCount();
 
   mChosen = mFolder / "big.bmp";
   mSink.answer = {900, 700};
@@ -155,7 +168,7 @@ TEST_F(PictureTest, BmpAndGifAreWrittenAtTheChosenSizeInTilesWhileTheWindowKeeps
   EXPECT_EQ(Le16(gif, 6), 160);
   EXPECT_EQ(Le16(gif, 8), 120);
   EXPECT_EQ(FolderNames().size(), 2u);
-  EXPECT_EQ(TempCount(), tempBefore) << "no temporary picture is left";
+  EXPECT_EQ(TempCount(), 0u) << "no temporary picture is left";
   EXPECT_EQ(view->mDragging, 0);
 }
 
