@@ -129,6 +129,14 @@ bool CMorvexView::OnFileCommand(int id) {
     CvDialog::ErrorBox(35);
     return true;
   }
+  if ((record->extra & kFileExtraSize) != 0 && gGlobals.mPrefs != nullptr) {
+    // The picture size of the script, starting from the window's.
+    const wxSize client = GetClientSize();
+    int width = client.GetWidth(), height = client.GetHeight();
+    if (!CvDialog::AskOutputSize(&width, &height)) return true;
+    gGlobals.mPrefs->mTraceScreenWidth = width;
+    gGlobals.mPrefs->mTraceScreenHeight = height;
+  }
   const std::string name = record->save ? CmdDefaultExportName(mDocument->GetTitle(), record->ext) : std::string();
   std::filesystem::path path;
   if ((record->extra & (kFileExtraScale | kFileExtraDirectX)) != 0) {

@@ -21,6 +21,10 @@ struct CvPrefsPoint {
   short v = 0;  // top, or the height
 };
 
+// The built-in key of the scrambled ray-tracer script (15 printable ASCII
+// characters); readers of those files must use the same key.
+inline constexpr char kCvQvxDefaultKey[] = "Morvex5-QvxKey1";
+
 struct CvPrefsColor {
   int red = 0;
   int green = 0;
@@ -129,6 +133,10 @@ struct CvPrefsData {
   int mScale = 0;  // length unit of new documents, 0-based
   // Not stored.
   int mExportSurfLevel = 0;  // subdivision level exporters write; 2 after the sharp reset
+  std::string mQvxKey = kCvQvxDefaultKey;  // key of the scrambled ray-tracer script
+  // Picture size of the ray-tracer scripts (0: the view window's size).
+  int mTraceScreenWidth = 0;
+  int mTraceScreenHeight = 0;
   int mSpareInt = 0;
   double mBevelAmount = 0;
 };

@@ -85,6 +85,7 @@ class SceneWriterTest : public exchangetest::ExchangeTest {
     mView = std::make_unique<CvQView>(nullptr, CvRect{0, 0, 64, 48}, 0);
     if (!mView->HasContext()) return false;
     mView->SetFitPending(false);
+    mView->SetViewRect(CvRect{0, 0, 64, 48});
     mDoc.SetActiveView(mView.get());
     return true;
   }
