@@ -26,11 +26,13 @@
 #include "core/CvQFile.h"
 #include "core/CvQFileKind.h"
 #include "formats/CvQFile3DS.h"
+#include "formats/CvQFileBac.h"
 #include "formats/CvQFileDXF.h"
 #include "formats/CvQFileLWO.h"
 #include "formats/CvQFileLWO2.h"
 #include "formats/CvQFileOBJ.h"
 #include "formats/CvQFilePOV.h"
+#include "formats/CvQFileQLume.h"
 #include "formats/CvQFileQVK.h"
 #include "formats/CvQFileStub.h"
 #include "formats/CvQFileVRML.h"
@@ -109,6 +111,14 @@ std::unique_ptr<CvQFile> MakeWriter(int kind, const std::filesystem::path& path)
       return std::make_unique<CvQFileX>(path, create);
     case kCvKindStub:
       return std::make_unique<CvQFileStub>(path, create);
+    case kCvKindQLume:
+      return std::make_unique<CvQFileQLume>(path, create);
+    case kCvKindJLume:
+      return std::make_unique<CvQFileJLume>(path, create);
+    case kCvKindQvx:
+      return std::make_unique<CvQFileQVX>(path, create);
+    case kCvKindBac:
+      return std::make_unique<CvQFileBac>(path, create);
     default:
       return nullptr;
   }
@@ -162,6 +172,10 @@ bool CvExportHasWriter(int kind) {
     case kCvKindVrml2:
     case kCvKindDirectX:
     case kCvKindStub:
+    case kCvKindQLume:
+    case kCvKindJLume:
+    case kCvKindQvx:
+    case kCvKindBac:
       return true;
     default:
       return IsDocumentKind(kind);

@@ -500,3 +500,34 @@ TEST_F(ImportExportTest, MenuItemsOpenTheirDialogAndCancelChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImportExportTest, RendererScenesAreWrittenThroughTheSwitch) {
+  CMorvexDoc* doc = NewDocument(2);
+  struct Case {
+    int kind;
+    const char* name;
+    std::string start;
+  };
+  const Case cases[] = {{kCvKindPov, "scene.pov", "// Morvex Output Ver4.1 for POV-Ray3.5\r\n"},
+                        {kCvKindQLume, "scene.qlw", "qlume\t\"Morvex Output Ver3\"\r\n"},
+                        {kCvKindJLume, "scene.jlm", "jlume\t\"Morvex Output Ver3\"\r\n"},
+                        {kCvKindQvx, "scene.qvx", std::string("QVX \1\0\0\0", 8)},
+                        {kCvKindBac, "model.bac", std::string("\5\0\0\0\2\0\0\0", 8)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path path = mFolder / c.name;
+    doc->ExportFile(path.c_str(), static_cast<unsigned>(c.kind));
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+    const std::vector<unsigned char> bytes = FileBytes(path);
+    ASSERT_GE(bytes.size(), c.start.size());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(c.start.size())), c.start);
+  }
+  // The mobile model brings its atlas and its motion.
+  EXPECT_TRUE(fs::exists(mFolder / "model.bmp"));
+  EXPECT_TRUE(fs::exists(mFolder / "model.tra"));
+  EXPECT_EQ(FilesIn(mFolder), 7u);
+}
+
+}  // namespace
