@@ -139,6 +139,7 @@ CMorvexDoc::CMorvexDoc(CDocTemplate* docTemplate) : mTemplate(docTemplate) {
 }
 
 CMorvexDoc::~CMorvexDoc() {
+  CvMorphListForget(this);
   if (gGlobals.mActiveView != nullptr) {
     for (CMorvexView* view : mViews) {
       if (gGlobals.mActiveView == view) gGlobals.mActiveView = nullptr;

@@ -39,6 +39,7 @@
 #include "formats/CvQFileX.h"
 #include "formats/CvQPackage.h"
 #include "scene/CvMDocObj.h"
+#include "ui/CvToolLists.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -294,6 +295,8 @@ void CMorvexDoc::ReadFile(const char* path, int hint) {
     scene->SetOperationOpen(false);
     if (gGlobals.mMemReserve != nullptr) gGlobals.mMemReserve->Allocate();
   }
+  // Merged files and imports may bring morph targets.
+  CvMorphListRebuild(this, false);
 }
 
 // ---------------------------------------------------------------------------

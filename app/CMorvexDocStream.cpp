@@ -354,6 +354,7 @@ bool CMorvexDoc::ReadDocumentBody(CvQFile& stream) {
   }
   if (CMorvexView* first = GetFirstView()) RefreshViews(first);
   CvLayerListRebind(mDocObj.get());
+  CvMorphListRebuild(this, false);
   mLoaded = 1;
   if (mRedrawAfterLoad) {
     if (CMorvexView* first = GetFirstView()) RedrawAllViews(first, false);

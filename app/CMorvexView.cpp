@@ -359,6 +359,7 @@ void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexV
       scene->SetActiveView(gGlobals.mActiveView->GetQView());
     gLastActiveView = this;
     CvLayerListSetScene(scene);
+    CvMorphListSetDocument(mDocument);
     if (scene != nullptr) scene->StoreMangaOutline();
     // The tool palette shows the manga layout for a manga scene.
     if (auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette); palette != nullptr && scene != nullptr)

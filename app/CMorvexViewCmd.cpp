@@ -384,6 +384,15 @@ void UndoRow(CmdCall& c) {
   c.scene->UndoRedo(c.id == 57644);
   if (c.Failed()) return;
   c.doc->RefreshViews(c.view);
+  // Morph rates and targets come back with the meshes.
+  CvMorphListRebuild(c.doc, true);
+}
+
+// The selected target rows of the morph window into the morph clipboard.
+void CopyMorphTargetsRow(CmdCall& c) {
+  EmptySystemClipboard();
+  CvMorphListCopySelectedTargets();
+  (void)c;
 }
 
 void CutRow(CmdCall& c) {
@@ -457,6 +466,7 @@ void PasteRow(CmdCall& c) {
     c.Modify();
     c.scene->PasteMorphs(false, nullptr);
     if (c.Failed()) return;
+    CvMorphListRebuild(c.doc, false);
   }
   c.ending = CmdCall::kExitRedraw;
 }
@@ -721,7 +731,7 @@ const CmdRow kFileEditRows[] = {
     {32784, Late, All, DuplicateRow},
     {32785, Late, All, DeleteRow},
     {33110, 0, None, nullptr},
-    {33149, 0, None, nullptr},
+    {33149, 0, None, CopyMorphTargetsRow},
     {33111, 0, None, CopyImageRow},
     {33112, 0, None, CopyTextureRow},
     {33113, kCmdU, All, PasteInPlaceRow},

@@ -31,6 +31,7 @@
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackDriver.h"
 #include "ui/CAlignDialog.h"
+#include "ui/CvToolLists.h"
 #include "view/CvQView.h"
 
 // ---------------------------------------------------------------------------
@@ -413,7 +414,7 @@ bool CMorvexView::OnUpdateCommand(CCmdUI& ui) {
     case 33108: ui.Enable(CvMClipboard::Get().HasMaterialTexture()); break;
     case 33244:
     case 33245: break;
-    case 33149: ui.Enable(false); break;  // the morph window's list holds no targets yet
+    case 33149: ui.Enable(CvMorphListCountSelectedTargets() > 0); break;
     case 33153: ui.Enable(mQView->GetDisplayMode() == 6); break;
     case 33161:
     case 33163:

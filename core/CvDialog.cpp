@@ -122,6 +122,10 @@ void CvDialog::StringBox(int stringId, CvBoxIcon icon) {
   gSink->MessageBox(text ? text : "", "", icon, true);
 }
 
+int CvDialog::AskStringBox(int stringId, CvBoxIcon icon, CvBoxButtons buttons) {
+  return StringBoxAsk(stringId, icon, buttons);
+}
+
 void CvDialog::TextBox(const std::string& text, CvBoxIcon icon) { gSink->MessageBox(text, "", icon, true); }
 
 void CvDialog::Note(const std::string& text) { gSink->Note(text); }

@@ -110,6 +110,9 @@ class CvDialog {
   static bool ConfirmFramedExport();
   // A box with an OK button showing string `stringId` of the table.
   static void StringBox(int stringId, CvBoxIcon icon = kCvIconNone);
+  // A box with the given buttons showing string `stringId`; answers the
+  // button (CvBoxAnswer).
+  static int AskStringBox(int stringId, CvBoxIcon icon, CvBoxButtons buttons);
   // A box with an OK button showing a composed text.
   static void TextBox(const std::string& text, CvBoxIcon icon = kCvIconNone);
   // A diagnostic line through the sink's Note.

@@ -6,6 +6,7 @@
 #include "ui/CKeyboardDialog.h"
 #include "ui/CLayerDialog.h"
 #include "ui/CLightDialog.h"
+#include "ui/CMorphDialog.h"
 #include "ui/CNumInputDialog.h"
 #include "ui/CToolDialog.h"
 
@@ -27,4 +28,6 @@ void CreatePalettes(CMainFrame* frame) {
   gGlobals.mLightWindow = light;
   auto* layers = new CLayerDialog(frame);
   layers->Hide();
+  auto* morph = new CMorphDialog(frame);
+  morph->Hide();
 }

@@ -1,5 +1,5 @@
 // Creation of the program's palettes at start-up (tool palette, keyboard
-// window, numeric input window, camera-angle, light and layer windows), each
+// window, numeric input window, camera-angle, light, layer and morph windows), each
 // hidden and kept in gGlobals.
 #pragma once
 

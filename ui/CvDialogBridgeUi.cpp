@@ -17,6 +17,7 @@
 #include "ui/CCurveDialogs.h"
 #include "ui/CFileDialogs.h"
 #include "ui/CGridDialogs.h"
+#include "ui/CMorphDialogs.h"
 #include "ui/CNoticeDialogs.h"
 #include "ui/CPreciseDialog.h"
 #include "ui/CPrefsSheet.h"
@@ -337,6 +338,12 @@ int CvRunBridgeDialog(int dialogId, CvDialogData& data, wxWindow* parent) {
     case kCvDlgRepeatCopy: return RunRepeatCopy(data, parent);
     case kCvDlgCircularArray: return RunCircular(data, parent);
     case kCvDlgInfo: return RunInfo(data, parent);
+    case kCvDlgMorphBaseName:
+    case kCvDlgMorphTargetName:
+    case kCvDlgMorphBaseRename:
+    case kCvDlgMorphTargetRename:
+    case kCvDlgMorphBoneOk:
+    case kCvDlgMorphRate: return CvRunMorphDialog(dialogId, data, parent, &CvNotifyBridgeDialog);
     case kCvDlgLayerName: {
       CLayerNameDialog dialog(parent, data.mTexts["name"]);
       const int result = Run(dialog);

@@ -1,6 +1,7 @@
 #include "ui/CvToolLists.h"
 
 #include "ui/CLayerList.h"
+#include "ui/CMorphList.h"
 
 void CvLayerListSetScene(CvMDocObj* scene) {
   if (CLayerList* list = CLayerList::Get()) list->SetScene(scene);
@@ -22,4 +23,27 @@ void CvLayerListRefresh() {
     list->Invalidate();
     list->RefreshLayers();
   }
+}
+
+void CvMorphListSetDocument(CMorvexDoc* doc) {
+  if (CMorphList* list = CMorphList::Get(); list != nullptr && list->GetDocument() != doc) list->SetDocument(doc);
+}
+
+void CvMorphListRebuild(CMorvexDoc* doc, bool keepScroll) {
+  if (CMorphList* list = CMorphList::Get(); list != nullptr && list->GetDocument() == doc && doc != nullptr) {
+    list->Rebuild(keepScroll);
+  }
+}
+
+void CvMorphListForget(CMorvexDoc* doc) {
+  if (CMorphList* list = CMorphList::Get(); list != nullptr && list->GetDocument() == doc) list->SetDocument(nullptr);
+}
+
+int CvMorphListCountSelectedTargets() {
+  CMorphList* list = CMorphList::Get();
+  return list != nullptr ? list->CountSelectedTargets() : 0;
+}
+
+void CvMorphListCopySelectedTargets() {
+  if (CMorphList* list = CMorphList::Get()) list->CopySelectedTargets();
 }

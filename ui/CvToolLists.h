@@ -14,3 +14,15 @@ void CvLayerListRebind(CvMDocObj* scene);
 void CvLayerListStoreNames();
 // The layer list reads its scene again and redraws.
 void CvLayerListRefresh();
+
+// The morph list shows `doc` (none: empty); a document it shows already is
+// left as it is.
+void CvMorphListSetDocument(CMorvexDoc* doc);
+// The morph list reads `doc` again when it shows it.
+void CvMorphListRebuild(CMorvexDoc* doc, bool keepScroll);
+// A document that goes: the morph list lets it go.
+void CvMorphListForget(CMorvexDoc* doc);
+// Selected target rows of the morph list, and their copy into the morph
+// clipboard.
+int CvMorphListCountSelectedTargets();
+void CvMorphListCopySelectedTargets();

@@ -215,6 +215,7 @@ const RowCase kRowCases[] = {
     {32785, true, true, Ends::kAll},    // delete
     {33111, false, false, Ends::kNone}, // copy the view's picture
     {33112, false, false, Ends::kNone}, // copy the texture (none)
+    {33149, false, false, Ends::kNone}, // copy the morph window's selected targets (none)
     {33113, false, true, Ends::kAll},   // paste in place
     {32786, false, false, Ends::kAll},  // select all
     {32787, false, true, Ends::kAll},   // deselect

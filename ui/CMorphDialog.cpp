@@ -1,0 +1,77 @@
+#include "ui/CMorphDialog.h"
+
+#include <algorithm>
+
+#include "core/CvGlobals.h"
+#include "platform/wx/CvWxStrings.h"
+#include "ui/CHelpButton.h"
+#include "ui/CMorphList.h"
+
+namespace {
+
+struct ButtonRow {
+  int id;
+  const char* text;
+  int x, width;
+  int help;
+};
+
+constexpr ButtonRow kButtons[3] = {
+    {CMorphDialog::kNewLibrary, "新建庫", 4, 60, 146},
+    {CMorphDialog::kNewTarget, "新目標動作", 64, 69, 147},
+    {CMorphDialog::kDelete, "刪除", 133, 34, 148},
+};
+
+}  // namespace
+
+CMorphDialog::CMorphDialog(wxWindow* parent)
+    : CPaletteWindow(parent, 33151, &gGlobals.mShownMorph, CvWxLoadString(CvDialogTextId(515, 0)), wxSize(180, 216),
+                     wxRESIZE_BORDER) {
+  wxPanel* panel = GetPanel();
+  for (int k = 0; k < 3; ++k) {
+    const ButtonRow& b = kButtons[k];
+    mButtons[k] = new CHelpButton(panel, b.id, wxString::FromUTF8(b.text), wxPoint(b.x, 1), wxSize(b.width, 22), b.help);
+    mButtons[k]->Bind(wxEVT_BUTTON, &CMorphDialog::OnButton, this);
+  }
+  mList = new CMorphList(panel, kList);
+  ApplyPaletteFont();
+  SetMinClientSize(wxSize(120, 80));
+  gGlobals.mMorphList = mList;
+  gGlobals.mMorphWindow = this;
+  panel->Bind(wxEVT_SIZE, &CMorphDialog::OnSize, this);
+  LayoutList();
+}
+
+CMorphDialog::~CMorphDialog() {
+  if (gGlobals.mMorphWindow == this) gGlobals.mMorphWindow = nullptr;
+  if (gGlobals.mMorphList == mList) gGlobals.mMorphList = nullptr;
+}
+
+CHelpButton* CMorphDialog::GetButton(int id) const {
+  for (CHelpButton* b : mButtons) {
+    if (b != nullptr && b->GetId() == id) return b;
+  }
+  return nullptr;
+}
+
+void CMorphDialog::PressButton(int id) {
+  switch (id) {
+    case kNewLibrary: mList->PressNewLibrary(); break;
+    case kNewTarget: mList->PressNewTarget(); break;
+    case kDelete: mList->PressDelete(); break;
+    default: break;
+  }
+}
+
+void CMorphDialog::LayoutList() {
+  const wxSize client = GetPanel()->GetClientSize();
+  mList->SetSize(0, 24, std::max(client.x, 10), std::max(client.y - 24, 10));
+  mList->Refresh();
+}
+
+void CMorphDialog::OnButton(wxCommandEvent& event) { PressButton(event.GetId()); }
+
+void CMorphDialog::OnSize(wxSizeEvent& event) {
+  event.Skip();
+  if (mList != nullptr) LayoutList();
+}
