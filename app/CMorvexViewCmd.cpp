@@ -94,6 +94,9 @@ CCmdDialogs CmdDefaultDialogs() {
     return CvDialog::AskRepeatCopy(&count, &proportional, values) != 0;
   };
   d.askCircularArray = [](int& count, int& angleMode) { return CvDialog::AskCircularArray(&count, &angleMode) != 0; };
+  d.askHelix = [](double lengthRadius[2], int counts[2]) { return CvDialog::AskHelix(lengthRadius, counts); };
+  d.askSineCurve = [](double lengthRadius[2], int counts[2]) { return CvDialog::AskSineCurve(lengthRadius, counts); };
+  d.askPipe = [] { return CvDialog::AskPipe(); };
   // The hint window is the program's own.
   d.showMatchAngle = [] { CvShowMatchAngle(); };
   return d;

@@ -71,6 +71,11 @@ struct CCmdDialogs {
   // Copies: the count, and the step values or the angle mode; true on OK.
   std::function<bool(int& count, int& proportional, double values[9])> askRepeatCopy;  // 446
   std::function<bool(int& count, int& angleMode)> askCircularArray;                   // 447
+  // Curves: length and radius, then turns (waves) and segments; true on OK.
+  std::function<bool(double lengthRadius[2], int counts[2])> askHelix;      // 314
+  std::function<bool(double lengthRadius[2], int counts[2])> askSineCurve;  // 315
+  // Pipe: 0 keeps the section's direction, 1 turns it; -1 cancelled.
+  std::function<int()> askPipe;  // 317
 };
 CCmdDialogs& CmdDialogs();
 // The entries as the program starts with them.

@@ -200,6 +200,37 @@ void CentreAxisRow(CmdCall& c) {
 
 void ResetBoxAngleRow(CmdCall& c) { c.scene->ResetSelectionBoxAngle(); }
 
+void WeldRow(CmdCall& c) { c.scene->WeldVertices(); }
+void CentrePlaneRow(CmdCall& c) { c.scene->SymmetrizeToCentre(c.id == 32964); }
+void ConnectRow(CmdCall& c) { c.scene->ConnectTwoSelectedVertices(); }
+
+// The helix (32949) and sine curve (32950): marked and committed after the
+// dialog, so a cancel changes nothing.
+void CurveRow(CmdCall& c) {
+  auto& ask = c.id == 32949 ? CmdDialogs().askHelix : CmdDialogs().askSineCurve;
+  if (!ask) return c.Refuse();
+  double lengthRadius[2] = {0.0, 0.0};
+  int counts[2] = {0, 0};
+  if (!ask(lengthRadius, counts)) return c.Stop();
+  c.Modify();
+  if (!c.Commit()) return;
+  if (c.id == 32949) {
+    c.scene->CreateHelix(lengthRadius, counts);
+  } else {
+    c.scene->CreateSineCurve(lengthRadius, counts);
+  }
+}
+
+void PipeRow(CmdCall& c) {
+  auto& ask = CmdDialogs().askPipe;
+  if (!ask) return c.Refuse();
+  const int turn = ask();
+  if (turn < 0) return c.Stop();
+  c.Modify();
+  if (!c.Commit()) return;
+  c.scene->CreatePipe(turn);
+}
+
 // The align window's arrangement buttons: 1001 and up, along the view's
 // direction.
 void ArrangeRow(CmdCall& c) {
@@ -447,10 +478,10 @@ const CmdRow kProcessObjectRows[] = {
     {32981, Late, All, BevelRow},
     {32820, MU, All, ExtendRow},
     {32821, Late, All, ExtrudeRow},
-    {32982, MU, All, nullptr},
+    {32982, MU, All, WeldRow},
     {32814, MU, All, FlattenRow},
-    {32964, MU, All, nullptr},
-    {33289, MU, All, nullptr},
+    {32964, MU, All, CentrePlaneRow},
+    {33289, MU, All, CentrePlaneRow},
     {427, MU, All, SeparateTexturesRow},
     {33142, kCmdLate | kCmdM, All, nullptr},
     {33143, Late, All, nullptr},
@@ -479,11 +510,13 @@ const CmdRow kProcessObjectRows[] = {
     {32833, 0, None, nullptr},
     {32834, 0, All, GridSettingsRow},
     {33323, 0, All, nullptr},
-    {32949, Late, All, nullptr},
-    {32950, Late, All, nullptr},
+    {32949, Late, All, CurveRow},
+    {32950, Late, All, CurveRow},
     {32832, Late, All, LatheRow},
-    {32952, Late, All, nullptr},
+    {32952, Late, All, PipeRow},
     {32835, 0, None, InfoRow},
+    // The vertex-connect tool-bar item.
+    {785, MU, All, ConnectRow},
 };
 
 const CmdRow kViewBoneRows[] = {

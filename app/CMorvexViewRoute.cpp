@@ -270,6 +270,7 @@ bool CMorvexView::OnUpdateCommand(CCmdUI& ui) {
     case 32822: ui.Enable(!s.Objects() && !s.Body() && s.Free() && !s.Restricted(1)); break;
     case 32823: ui.Enable(!s.Objects() && !s.Body() && s.Free()); break;
     case 32982: ui.Enable(s.Elements() && s.Free() && !s.Manga() && !s.Restricted(0)); break;
+    case 785: ui.Enable(s.Elements() && s.Free() && !s.Restricted(0)); break;
     case 32814: ui.Enable(OE() && !s.Manga() && s.Free() && !s.Body() && !s.Restricted(1)); break;
     case 32964:
     case 33289: ui.Enable(s.Symmetric() && OE() && s.Free() && !s.Body()); break;

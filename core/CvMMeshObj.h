@@ -837,6 +837,25 @@ class CvMMeshObj : public CvMObject {
   int Bevel(double width);
   // ======== end of bevel ========
 
+  // ======== helix, sine curve and the pipe's sweep (mesh/CvMMeshObjHx.cpp) ========
+  // dims: total length and radius; counts: turns (or wavelengths) and
+  // segments per turn. A helix turns about y from (0, 0, r) toward x; the
+  // sine curve runs along y with its width r along x. A count below one is
+  // refused (soft error, nothing added); other failures stop the curve and
+  // leave what was added to the caller's roll-back.
+  void MakeHelix(const double dims[2], const int counts[2]);
+  void MakeSineCurve(const double dims[2], const int counts[2]);
+  // pathTest 0: a section (no faces); otherwise a path (no faces, an
+  // unbranched polyline with exactly two ends).
+  bool IsOpenPolyline(int pathTest);
+  // The path's points through m, in order from the end nearer to ref (a
+  // tie starts at the second end). Only for meshes that pass the path test.
+  void PipePathEnds(const CvMatrix& m, const CvVec3& ref, CvArray<CvVec3>& out);
+  // Moves the selected vertex rings by points[i] - points[i-1]; with turn
+  // non-zero they are then turned about their centre by half the path's
+  // turn at each end of the segment.
+  void SweepSection(int turn, int i, const CvArray<CvVec3>& points);
+
   // ======== element deletion, line sharpness, hiding, flattening and the
   // information counts (mesh/CvMMeshObjEd.cpp) ========
   // Hide, unhide and the flatten operations begin the edit themselves; the

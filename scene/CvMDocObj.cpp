@@ -382,19 +382,6 @@ void CvMDocObj::CopyMangaMeshToClipboard() {
   if (IsMangaMode()) Refuse();
 }
 
-CvMMeshObj* CvMDocObj::JoinMeshes(CvArray<CvMObject*>& meshes) {
-  CV_ASSERT(meshes.mCount >= 2);
-  Refuse();
-  return nullptr;
-}
-
-CvMMeshObj* CvMDocObj::MergeObjectIntoMesh(CvMObject* object, bool detach) {
-  (void)object;
-  (void)detach;
-  Refuse();
-  return nullptr;
-}
-
 void CvMDocObj::SplitIntoParts(CvMMeshObj* mesh, CvArray<CvMObject*>& outParts) {
   CvArray<CvMMeshObj*> parts(4);
   mesh->SplitIntoParts(&parts);

@@ -53,6 +53,7 @@ class CvMVertex;
 class CvMFace;
 class CvMShader;
 struct CvMUVRef;
+struct CvMPolylinePoint;
 class CvMMorphList;
 class CvMMorph;
 class CvMBoneObj;
@@ -581,8 +582,9 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void ZeroHiddenLineWidths();
   void GroupAllAndSelectWideLines();
   // Takes the object out of its parent; parents left empty are taken out
-  // of theirs and deleted, upwards.
-  void RemoveObjectAndEmptyParents(CvMObject* object);
+  // of theirs and deleted, upwards. Answers the child count of the first
+  // ancestor that kept children.
+  int RemoveObjectAndEmptyParents(CvMObject* object);
   // Scales the transforms of the clipboard's objects, or of the selected
   // direct children (saved for undo first).
   void ScaleObjects(double factor, bool clipboardObjects, bool keepAnimation);
@@ -661,6 +663,51 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // documents.
   CvMMeshObj* CreatePrimitiveAt(const CvVec3& pointA, int type, int kind, int divisions, const CvVec3* pointB,
                                 bool downward);
+
+  // ---- joining, connecting and welding (CvMDocObjJoin.cpp)
+  // Merges the meshes (at least two) into one: the first receives unless a
+  // later one is symmetric and it is not. The others leave the tree (empty
+  // parents go with them) and are deleted. No edit is begun and no
+  // geometry mark set: the caller does both.
+  CvMMeshObj* JoinMeshes(CvArray<CvMObject*>& meshes);
+  // A new mesh beside the object (same parent and transform) holding
+  // copies of every mesh under it; `detach` detaches the object. Null on
+  // failure.
+  CvMMeshObj* MergeObjectIntoMesh(CvMObject* object, bool detach);
+  // The lines of a polyline whose points (world positions; kinds -1 free,
+  // -2 on the centre plane, -3 a vertex, -4 on a line) may lie on several
+  // meshes, joining those meshes first (their objects come back on undo).
+  // Answers the mesh that received the lines, or null.
+  CvMMeshObj* BuildLinesBetweenMeshes(CvArray<CvMPolylinePoint>& points);
+  // Joins the two vertices by a line and collapses it: b's place is kept.
+  // Null (nothing changed) for opposite corners of one quad.
+  CvMMeshObj* ConnectVertices(CvMMeshObj* meshA, CvMMeshObj* meshB, CvMVertex* a, CvMVertex* b);
+  // Exactly two selected vertices over all meshes connected; else the bell.
+  void ConnectTwoSelectedVertices();
+  // Each selected open-border vertex welds to its nearest later one: any
+  // distance among two or three, within a fifth of the selection box's
+  // diagonal among more; never two corners of one hidden face.
+  void WeldVertices();
+
+  // ---- curves, pipe and centre plane (CvMDocObjCurve.cpp)
+  // dims: length and radius; counts: turns (waves) and segments per turn.
+  // The new object sits on the negative side of the centre plane in a
+  // symmetric document.
+  void CreateHelix(const double dims[2], const int counts[2]);
+  void CreateSineCurve(const double dims[2], const int counts[2]);
+  // The earlier-selected object's mesh (a wire section) swept along the
+  // later-selected one's (an open polyline), turning with the path when
+  // `turn` is non-zero; the path leaves the scene. Error 17 for a wrong
+  // selection, 18 for meshes of the wrong kind.
+  void CreatePipe(int turn);
+  // Symmetric documents only: the meshes of the selected objects (whole)
+  // and the selected vertices onto the centre plane (on) or off it.
+  void SymmetrizeToCentre(bool on);
+  // A mesh of the object (a mesh or a group) has a closed loop of lines.
+  bool HasLineLoop(CvMObject* object);
+  // Undo of the running command followed by a commit.
+  void RevertOperation();
+  bool AnySelectedMeshHasFaces();
 
   // ---- numeric transform of the selection (CvMDocObjNumeric.cpp)
   // Object mode (some object selected; `outFlag` 0) or element mode (1).
@@ -841,10 +888,6 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void ClearPartnersRec(CvMObject* object, bool backup);
   // The merged manga mesh into the object clipboard (manga mode only).
   void CopyMangaMeshToClipboard();
-  // One mesh from several; answers the receiving mesh or null.
-  CvMMeshObj* JoinMeshes(CvArray<CvMObject*>& meshes);
-  // One new mesh holding clones of every mesh of the object.
-  CvMMeshObj* MergeObjectIntoMesh(CvMObject* object, bool detach);
   // The connected parts of a mesh after the first as new meshes.
   void SplitIntoParts(CvMMeshObj* mesh, CvArray<CvMObject*>& outParts);
   // A bone object made from a mesh (grouping with a key object, mode 1).
@@ -1030,6 +1073,8 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // AddChild does at the end. False (out of memory) when the array cannot
   // grow.
   bool InsertChildAt(CvMGroupObj* group, CvMObject* object, int index);
+  // The helix (or sine curve) object of CreateHelix and CreateSineCurve.
+  void CreateCurveObject(const double dims[2], const int counts[2], bool helix);
 
   CvMDocObjView mViewScene{this};
 };

@@ -845,7 +845,7 @@ void CvMDocObj::GroupAllAndSelectWideLines() {
 // ---------------------------------------------------------------------------
 // Tree and scale helpers
 
-void CvMDocObj::RemoveObjectAndEmptyParents(CvMObject* object) {
+int CvMDocObj::RemoveObjectAndEmptyParents(CvMObject* object) {
   CvMGroupObj* parent = object->GetParent();
   CV_ASSERT(parent != nullptr);
   parent->RemoveChild(object);
@@ -856,6 +856,7 @@ void CvMDocObj::RemoveObjectAndEmptyParents(CvMObject* object) {
     delete parent;
     parent = up;
   }
+  return parent->mChildren.mCount;
 }
 
 void CvMDocObj::ScaleObjects(double factor, bool clipboardObjects, bool keepAnimation) {

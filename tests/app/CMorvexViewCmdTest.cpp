@@ -179,7 +179,7 @@ const unsigned kAllIds[] = {
     33146, 33147, 32970, 32971, 32972, 32973, 32974, 33088, 32975, 32976, 33119, 32977, 33215, 33216, 33217, 33221,
     33222, 33244, 33245, 33379, 33378,
     // Tool bar and internal ids.
-    32829, 1615, 1711, 5001, 10716};
+    32829, 1615, 1711, 5001, 10716, 785};
 
 TEST_F(CommandTest, TheExecutorKnowsEveryCommandOnce) {
   std::vector<unsigned> ids = CmdExecutorIds();
@@ -310,6 +310,13 @@ const RowCase kRowCases[] = {
     {32850, false, true, Ends::kAll},   // hide the mirror
     {33379, true, true, Ends::kNone},   // size changes in animation
     {33378, true, true, Ends::kNone},   // size kept in animation
+    {32982, true, true, Ends::kAll},    // weld: no selected vertices
+    {32964, true, true, Ends::kAll},    // centre plane: a standard document keeps its vertices
+    {33289, true, true, Ends::kAll},
+    {32949, false, false, Ends::kStop}, // helix: cancelled
+    {32950, false, false, Ends::kStop}, // sine curve: cancelled
+    {32952, false, false, Ends::kStop}, // pipe: cancelled
+    {785, true, true, Ends::kAll},      // connect: no two vertices, the bell only
 };
 
 TEST_F(CommandTest, EveryRowEndsAsItsTableSays) {
@@ -398,7 +405,7 @@ TEST_F(CommandTest, RowsChangeTheDocumentAsTheySay) {
   mView->ExecuteCommand(32798);
   EXPECT_FALSE(mScene->IsSymmetric());
   // A refusal leaves its soft status; the next command still runs.
-  mView->ExecuteCommand(32964);
+  mView->ExecuteCommand(427);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
   mScene->SetAllObjectsSelected(false);
   mView->ExecuteCommand(32786);

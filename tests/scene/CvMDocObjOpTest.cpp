@@ -450,6 +450,35 @@ TEST_F(DocObjOpTest, JoiningASingleMeshInAGroupLiftsItOutAndIsUndone) {
   ExpectSameScene(SceneSnapshot::Take(doc), before);
 }
 
+TEST_F(DocObjOpTest, JoiningTwoSelectedObjectsMakesOneMeshAndUndoBringsBothBack) {
+  CvMDocObj doc;
+  CvMMeshObj* a = AddMesh(&doc, fixtures::Triangle);
+  CvMMeshObj* b = AddMesh(&doc, fixtures::Tetrahedron, {3, 0, 0});
+  Settle(doc);
+  const SceneSnapshot before = SceneSnapshot::Take(doc);
+  ASSERT_TRUE(RunCommand(doc, [&] {
+    a->SetSelected(true);
+    b->SetSelected(true);
+    doc.JoinObjects(1);
+  }));
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  CvArray<CvMObject*> meshes;
+  doc.CollectMeshes(&doc, meshes);
+  ASSERT_EQ(meshes.mCount, 1);
+  CvMMeshObj* joined = static_cast<CvMMeshObj*>(meshes[0]);
+  EXPECT_EQ(joined->mVertices->CountElements(), 7);
+  EXPECT_EQ(joined->mFaces->CountElements(), 5);
+  EXPECT_EQ(joined->GetUndoState(), kCvObjCreated);
+  doc.UndoRedo(false);
+  const SceneSnapshot after = SceneSnapshot::Take(doc);
+  ASSERT_EQ(after.nodes.size(), before.nodes.size());
+  for (size_t i = 0; i < before.nodes.size(); ++i) {
+    EXPECT_EQ(after.nodes[i].lines, before.nodes[i].lines) << i;
+    EXPECT_EQ(after.nodes[i].faces, before.nodes[i].faces) << i;
+    EXPECT_EQ(after.nodes[i].positions.size(), before.nodes[i].positions.size()) << i;
+  }
+}
+
 // Operations of later work refuse without changing the scene.
 TEST_F(DocObjOpTest, RefusedOperationsLeaveTheSceneAlone) {
   CvMDocObj doc;
@@ -462,7 +491,6 @@ TEST_F(DocObjOpTest, RefusedOperationsLeaveTheSceneAlone) {
     void (*run)(CvMDocObj&);
   };
   const Case cases[] = {
-      {"join", [](CvMDocObj& d) { d.JoinObjects(1); }},
       {"bone group", [](CvMDocObj& d) { d.GroupSelectedObjectsEx(d.mChildren[1], 1); }},
   };
   for (const Case& c : cases) {
