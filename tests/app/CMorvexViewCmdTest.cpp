@@ -413,6 +413,36 @@ TEST_F(CommandTest, RowsChangeTheDocumentAsTheySay) {
   EXPECT_TRUE(mScene->HasSelectedObject());
 }
 
+TEST_F(CommandTest, CurveAndPipeRowsTakeTheirDialogsAnswers) {
+  CmdDialogs().askHelix = [](double lengthRadius[2], int counts[2]) {
+    lengthRadius[0] = 10.0;
+    lengthRadius[1] = 2.0;
+    counts[0] = 1;
+    counts[1] = 4;
+    return true;
+  };
+  const int objects = mScene->GetChildCount();
+  mView->ExecuteCommand(32949);
+  ASSERT_EQ(mScene->GetChildCount(), objects + 1);
+  EXPECT_TRUE(mDoc->IsModified());
+  auto* helix = static_cast<CvMMeshObj*>(mScene->mChildren[objects]);
+  EXPECT_EQ(helix->mVertices->CountElements(), 5);
+  // One object selected is no pipe: the guide is shown and nothing stays.
+  mFirst->SetSelected(true);
+  int asked = 0;
+  CmdDialogs().askPipe = [&] {
+    ++asked;
+    return 1;
+  };
+  mBoxes.boxes.clear();
+  mView->ExecuteCommand(32952);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(CmdLastOutcome().reverted);
+  EXPECT_EQ(mScene->GetChildCount(), objects + 1);
+  ASSERT_FALSE(mBoxes.boxes.empty());
+  EXPECT_EQ(mBoxes.boxes.back(), "dialog " + std::to_string(kCvDlgPipeWizard));
+}
+
 TEST_F(CommandTest, CopyAndPasteInPlaceKeepThePlace) {
   mView->ExecuteCommand(57634);
   ASSERT_EQ(CvMClipboard::Get().GetObjectCount(), 1);
