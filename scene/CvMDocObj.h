@@ -1073,6 +1073,9 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // AddChild does at the end. False (out of memory) when the array cannot
   // grow.
   bool InsertChildAt(CvMGroupObj* group, CvMObject* object, int index);
+  // The tops of a join that are still among the children, marked new so
+  // that undo takes them away for their clones.
+  void MarkKeptOriginals(const CvArray<CvMObject*>& tops, const CvArray<CvMObject*>& clones);
   // The helix (or sine curve) object of CreateHelix and CreateSineCurve.
   void CreateCurveObject(const double dims[2], const int counts[2], bool helix);
 

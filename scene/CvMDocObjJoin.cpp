@@ -148,6 +148,20 @@ CvMMeshObj* CvMDocObj::MergeObjectIntoMesh(CvMObject* object, bool detach) {
 // ---------------------------------------------------------------------------
 // Polylines across meshes and connected vertices
 
+void CvMDocObj::MarkKeptOriginals(const CvArray<CvMObject*>& tops, const CvArray<CvMObject*>& clones) {
+  // A top the join consumed is gone: only pointers still among the
+  // document's children are followed.
+  for (CvMObject* t : tops) {
+    if (Contains(clones, t)) continue;
+    for (int i = 1; i < mChildren.mCount; ++i) {
+      if (mChildren[i] == t) {
+        t->SetUndoState(kCvObjCreated);
+        break;
+      }
+    }
+  }
+}
+
 CvMMeshObj* CvMDocObj::BuildLinesBetweenMeshes(CvArray<CvMPolylinePoint>& points) {
   CvArray<CvMObject*> all(16);
   CollectMeshes(this, all);
@@ -236,9 +250,7 @@ CvMMeshObj* CvMDocObj::BuildLinesBetweenMeshes(CvArray<CvMPolylinePoint>& points
       if (receiver->GetParent() != nullptr) RemoveObjectAndEmptyParents(receiver);
       delete receiver;
     }
-    for (CvMObject* t : tops) {
-      if (t->GetParent() != nullptr && !Contains(clones, t)) t->SetUndoState(kCvObjCreated);
-    }
+    MarkKeptOriginals(tops, clones);
     for (CvMObject* c : clones) DetachObject(c);
     gGlobals.mErrorState = state;
     gGlobals.mErrorCode = code != 0 ? code : kCvErrUnknownFailure;
@@ -341,9 +353,7 @@ CvMMeshObj* CvMDocObj::BuildLinesBetweenMeshes(CvArray<CvMPolylinePoint>& points
   }
   // Originals that the join left in the tree (a group that kept other
   // children) give way to their clones on undo.
-  for (CvMObject* t : tops) {
-    if (t->GetParent() != nullptr && cloneTops) t->SetUndoState(kCvObjCreated);
-  }
+  if (cloneTops) MarkKeptOriginals(tops, clones);
   if (fresh) {
     CvVec3 centre;
     if (LocalCentre(receiver, &centre)) receiver->SetPivot(centre);
