@@ -405,7 +405,7 @@ TEST_F(CommandTest, RowsChangeTheDocumentAsTheySay) {
   mView->ExecuteCommand(32798);
   EXPECT_FALSE(mScene->IsSymmetric());
   // A refusal leaves its soft status; the next command still runs.
-  mView->ExecuteCommand(427);
+  mView->ExecuteCommand(33161);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
   mScene->SetAllObjectsSelected(false);
   mView->ExecuteCommand(32786);
