@@ -16,6 +16,7 @@ namespace {
 
 using cvfilesteps::Fail;
 using cvfilesteps::SurfaceExport;
+using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::ThrowIfFailed;
 
 constexpr uint16_t kChunkMain = 0x4D4D;
@@ -268,14 +269,8 @@ void CvQFile3DS::Export(CvMDocObj* document) {
   mWorldMatrices.mCount = 0;
   document->CommitUndoPoint(false);
   try {
-    ThrowIfFailed();
-    if (document->IsSymmetric()) {
-      document->SetSymmetricMode(false);
-      ThrowIfFailed();
-    }
     CvArray<CvMObject*> objects(16);
-    document->CollectMeshes(document, objects);
-    ThrowIfFailed();
+    CollectExportMeshes(document, objects);
     for (CvMObject* object : objects) {
       auto* mesh = static_cast<CvMMeshObj*>(object);
       CvMatrix world;

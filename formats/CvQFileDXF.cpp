@@ -105,6 +105,7 @@ const CvAciColour kAciPreferred[kAciPreferredSize] = {
 namespace {
 
 using cvfilesteps::SurfaceExport;
+using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::ThrowIfFailed;
 
 // Throws -108 with the error state cleared when a scene step failed.
@@ -238,14 +239,8 @@ void CvQFileDXF::Export(CvMDocObj* document) {
   // edit of its own, taken back at the end.
   document->CommitUndoPoint(false);
   try {
-    ThrowIfFailed();
-    if (document->IsSymmetric()) {
-      document->SetSymmetricMode(false);
-      ThrowIfFailed();
-    }
     CvArray<CvMObject*> meshes(16);
-    document->CollectMeshes(document, meshes);
-    ThrowIfFailed();
+    CollectExportMeshes(document, meshes);
     WriteHeader();
     const double s = mFileScale > 0.0 ? mFileScale : 1.0;
     SurfaceExport surfaces;

@@ -18,6 +18,7 @@
 namespace {
 
 using cvfilesteps::SurfaceExport;
+using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::ThrowIfFailed;
 
 void WriteText(CvQFile* file, const char* text) { file->WriteBytes(text, static_cast<int>(std::strlen(text))); }
@@ -227,14 +228,8 @@ void CvQFileOBJ::Export(CvMDocObj* document) {
   mLowPrecision = CvIsKeyDown(VK_SHIFT);
   document->CommitUndoPoint(false);
   try {
-    ThrowIfFailed();
-    if (document->IsSymmetric()) {
-      document->SetSymmetricMode(false);
-      ThrowIfFailed();
-    }
     CvArray<CvMObject*> meshes(16);
-    document->CollectMeshes(document, meshes);
-    ThrowIfFailed();
+    CollectExportMeshes(document, meshes);
     mHasTextures = false;
     SurfaceExport surfaces;
     for (CvMObject* object : meshes) {

@@ -32,6 +32,7 @@ namespace {
 
 using cvfilesteps::Fail;
 using cvfilesteps::SurfaceExport;
+using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::ThrowIfFailed;
 using cvfilesteps::ShowProgress;
 using cvfilesteps::HideProgress;
@@ -216,14 +217,8 @@ void CvQFileQVK::WriteFaces(CvMMeshObj* mesh, int m, int* counter) {
 void CvQFileQVK::Export(CvMDocObj* document) {
   document->CommitUndoPoint(false);
   try {
-    ThrowIfFailed();
-    if (document->IsSymmetric()) {
-      document->SetSymmetricMode(false);
-      ThrowIfFailed();
-    }
     CvArray<CvMObject*> meshes(16);
-    document->CollectMeshes(document, meshes);
-    ThrowIfFailed();
+    CollectExportMeshes(document, meshes);
     WriteHeader();
     SurfaceExport surfaces;
     // The x shift: the largest world x of the model, pushed past 0.

@@ -10,6 +10,7 @@
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
 #include "core/CvQFileKind.h"
+#include "scene/CvMDocObj.h"
 
 namespace cvfilesteps {
 
@@ -72,5 +73,17 @@ class SurfaceExport {
  private:
   CvArray<CvMMeshObj*> mConverted{8};
 };
+
+// The start of a scene export inside its own edit: the mirror halves made
+// real and the meshes collected; throws when either fails.
+inline void CollectExportMeshes(CvMDocObj* document, CvArray<CvMObject*>& meshes) {
+  ThrowIfFailed();
+  if (document->IsSymmetric()) {
+    document->SetSymmetricMode(false);
+    ThrowIfFailed();
+  }
+  document->CollectMeshes(document, meshes);
+  ThrowIfFailed();
+}
 
 }  // namespace cvfilesteps

@@ -21,6 +21,7 @@ namespace {
 
 using cvfilesteps::Fail;
 using cvfilesteps::SurfaceExport;
+using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::ThrowIfFailed;
 using cvvrml::Group;
 using cvvrml::PointList;
@@ -145,14 +146,8 @@ void ExportMeshes(CvQFile* file, CvMDocObj* document, const std::function<void()
                   const std::function<void()>& tail) {
   document->CommitUndoPoint(false);
   try {
-    ThrowIfFailed();
-    if (document->IsSymmetric()) {
-      document->SetSymmetricMode(false);
-      ThrowIfFailed();
-    }
     CvArray<CvMObject*> meshes(16);
-    document->CollectMeshes(document, meshes);
-    ThrowIfFailed();
+    CollectExportMeshes(document, meshes);
     head();
     const double s = file->mFileScale > 0.0 ? file->mFileScale : 1.0;
     SurfaceExport surfaces;

@@ -21,6 +21,7 @@ namespace {
 
 using cvfilesteps::Fail;
 using cvfilesteps::SurfaceExport;
+using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::ThrowIfFailed;
 
 void Put(CvQFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -356,14 +357,8 @@ void CvQFileX::Export(CvMDocObj* document) {
   mMaterials.mCount = 0;
   document->CommitUndoPoint(false);
   try {
-    ThrowIfFailed();
-    if (document->IsSymmetric()) {
-      document->SetSymmetricMode(false);
-      ThrowIfFailed();
-    }
     CvArray<CvMObject*> meshes(16);
-    document->CollectMeshes(document, meshes);
-    ThrowIfFailed();
+    CollectExportMeshes(document, meshes);
     WriteTemplates();
     for (CvMObject* object : meshes) {
       CvMShaderList* list = static_cast<CvMMeshObj*>(object)->GetShaderList();
