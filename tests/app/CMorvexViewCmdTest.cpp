@@ -286,6 +286,13 @@ const RowCase kRowCases[] = {
     {32820, true, true, Ends::kAll},    // extend: no element selection
     {33300, true, true, Ends::kAll},
     {427, true, true, Ends::kAll},     // separate textures: nothing selected
+    {33161, false, true, Ends::kAll},  // manga outlines of the selection
+    {33174, false, true, Ends::kAll},
+    {33163, false, true, Ends::kAll},
+    {33168, false, true, Ends::kAll},
+    {33169, false, true, Ends::kAll},
+    {33170, false, true, Ends::kAll},
+    {33171, false, true, Ends::kAll},
     {33361, false, false, Ends::kAll},  // axis guide
     {32824, true, true, Ends::kAll},    // flip the faces of the selected object
     {32825, true, true, Ends::kRefused},  // booleans with one object selected: dialog 213, reverted
@@ -405,7 +412,7 @@ TEST_F(CommandTest, RowsChangeTheDocumentAsTheySay) {
   mView->ExecuteCommand(32798);
   EXPECT_FALSE(mScene->IsSymmetric());
   // A refusal leaves its soft status; the next command still runs.
-  mView->ExecuteCommand(33161);
+  mView->ExecuteCommand(32971);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
   mScene->SetAllObjectsSelected(false);
   mView->ExecuteCommand(32786);
