@@ -86,4 +86,12 @@ inline void CollectExportMeshes(CvMDocObj* document, CvArray<CvMObject*>& meshes
   ThrowIfFailed();
 }
 
+// A mesh's world transform followed by the export's scale.
+inline CvMatrix ScaledWorldTransform(CvMDocObj* document, CvMMeshObj* mesh, double scale) {
+  CvMatrix world, transform;
+  document->GetWorldTransform(mesh, &world, nullptr);
+  CvMatrixScaleAfter(&world, scale, scale, scale, &transform);
+  return transform;
+}
+
 }  // namespace cvfilesteps

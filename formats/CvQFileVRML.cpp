@@ -154,10 +154,7 @@ void ExportMeshes(CvQFile* file, CvMDocObj* document, const std::function<void()
     for (CvMObject* object : meshes) {
       CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
       surfaces.Convert(mesh);
-      CvMatrix world, transform;
-      document->GetWorldTransform(mesh, &world, nullptr);
-      CvMatrixScaleAfter(&world, s, s, s, &transform);
-      writeMesh(mesh, transform);
+      writeMesh(mesh, cvfilesteps::ScaledWorldTransform(document, mesh, s));
       surfaces.RestoreAll();
       ThrowIfFailed();
     }

@@ -385,10 +385,7 @@ void CvQFileX::Export(CvMDocObj* document) {
     for (CvMObject* object : meshes) {
       CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
       surfaces.Convert(mesh);
-      CvMatrix world, transform;
-      document->GetWorldTransform(mesh, &world, nullptr);
-      CvMatrixScaleAfter(&world, s, s, s, &transform);
-      WriteMeshObject(mesh, transform);
+      WriteMeshObject(mesh, cvfilesteps::ScaledWorldTransform(document, mesh, s));
       surfaces.RestoreAll();
       ThrowIfFailed();
     }
