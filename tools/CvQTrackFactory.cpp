@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tools/CvQTrack.h"
+#include "tools/CvQTrackLine.h"
 #include "tools/CvQTrackRegion.h"
 #include "tools/CvQTrackSc.h"
 #include "tools/CvQTrackSelect.h"
@@ -29,9 +30,9 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvQTrackExtend", CvMakeExtendTool},
     {"CvQTrackMatchPos", nullptr},
     {"CvQTrackConnect", nullptr},
-    {"CvQTrackPolyline", nullptr},
-    {"CvQTrackRectProject", nullptr},
-    {"CvQTrackCircleProject", nullptr},
+    {"CvQTrackPolyline", CvMakePolylineTool},
+    {"CvQTrackRectProject", CvMakeRectProjectTool},
+    {"CvQTrackCircleProject", CvMakeCircleProjectTool},
     {"CvTrackTTRotate", CvMakeTTRotateTool},
     {"CvQTrackRotateVertices", CvMakeRotateVerticesTool},
     {"CvTrackTTFreeRotate", CvMakeTTFreeRotateTool},
