@@ -4,6 +4,7 @@
 
 #include "tools/CvQTrack.h"
 #include "tools/CvQTrackLine.h"
+#include "tools/CvQTrackLineCut.h"
 #include "tools/CvQTrackRegion.h"
 #include "tools/CvQTrackSc.h"
 #include "tools/CvQTrackSelect.h"
@@ -58,14 +59,14 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvQTrackSymCone", Make<CvQTrackSymCone>},
     {"CvQTrackManga", nullptr},
     {"CvQTrackPickSelect", nullptr},
-    {"CvQTrackKnife", nullptr},
+    {"CvQTrackKnife", CvMakeKnifeTool},
     {"CvQTrackPolySelect", nullptr},
     {"CvQTrackScale", CvMakeScaleTool},
     {"CvQTrackScaleAxes", CvMakeScaleAxesTool},
     {"CvQTrackStroke", Make<CvQTrackStroke>},
     {"CvTrackTTMove", CvMakeTTMoveTool},
     {"CvQTrackSelect", Make<CvQTrackSelect>},
-    {"CvQTrackScissors", nullptr},
+    {"CvQTrackScissors", CvMakeScissorsTool},
     {"CvQTrackHand", Make<CvQTrackHand>},
     {"CvQTrackMagnify", Make<CvQTrackMagnify>},
     {"CvQTrackEyedropper", Make<CvQTrackEyedropper>},
