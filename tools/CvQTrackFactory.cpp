@@ -5,6 +5,7 @@
 #include "tools/CvQTrack.h"
 #include "tools/CvQTrackLine.h"
 #include "tools/CvQTrackLineCut.h"
+#include "tools/CvQTrackLineMatch.h"
 #include "tools/CvQTrackRegion.h"
 #include "tools/CvQTrackSc.h"
 #include "tools/CvQTrackSelect.h"
@@ -29,8 +30,8 @@ struct ClassEntry {
 ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvQTrackExtrude", CvMakeExtrudeTool},
     {"CvQTrackExtend", CvMakeExtendTool},
-    {"CvQTrackMatchPos", nullptr},
-    {"CvQTrackConnect", nullptr},
+    {"CvQTrackMatchPos", CvMakeMatchPosTool},
+    {"CvQTrackConnect", CvMakeConnectTool},
     {"CvQTrackPolyline", CvMakePolylineTool},
     {"CvQTrackRectProject", CvMakeRectProjectTool},
     {"CvQTrackCircleProject", CvMakeCircleProjectTool},
@@ -60,7 +61,7 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvQTrackManga", nullptr},
     {"CvQTrackPickSelect", nullptr},
     {"CvQTrackKnife", CvMakeKnifeTool},
-    {"CvQTrackPolySelect", nullptr},
+    {"CvQTrackPolySelect", CvMakePolySelectTool},
     {"CvQTrackScale", CvMakeScaleTool},
     {"CvQTrackScaleAxes", CvMakeScaleAxesTool},
     {"CvQTrackStroke", Make<CvQTrackStroke>},
