@@ -28,6 +28,7 @@
 #include "formats/CvQFile3DS.h"
 #include "formats/CvQFileBac.h"
 #include "formats/CvQFileDXF.h"
+#include "formats/CvQFileHome.h"
 #include "formats/CvQFileLWO.h"
 #include "formats/CvQFileLWO2.h"
 #include "formats/CvQFileOBJ.h"
@@ -120,6 +121,8 @@ std::unique_ptr<CvQFile> MakeWriter(int kind, const std::filesystem::path& path)
       return std::make_unique<CvQFileQVX>(path, create);
     case kCvKindBac:
       return std::make_unique<CvQFileBac>(path, create);
+    case kCvKindCws:
+      return std::make_unique<CvQFileCWS>(path, create);
     default:
       return nullptr;
   }
@@ -177,6 +180,7 @@ bool CvExportHasWriter(int kind) {
     case kCvKindJLume:
     case kCvKindQvx:
     case kCvKindBac:
+    case kCvKindCws:
       return true;
     default:
       return IsDocumentKind(kind);

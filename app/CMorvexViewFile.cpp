@@ -19,6 +19,7 @@ namespace {
 
 constexpr unsigned char S = kFileExtraScale;
 constexpr unsigned char GL = kFileExtraGL;
+constexpr int kCmdHomeSceneExport = 418;
 
 const CmdFileDialog kFileDialogs[] = {
     // Imports.
@@ -142,6 +143,8 @@ bool CMorvexView::OnFileCommand(int id) {
   if ((record->extra & (kFileExtraScale | kFileExtraDirectX)) != 0) {
     // The scale field starts at the export scale and goes back to it on OK.
     double scale = gGlobals.mUi.mExportScale;
+    // The home-design scene is measured in metres: its field starts at 0.01.
+    if (id == kCmdHomeSceneExport) scale = 0.01;
     int flip = 0;
     path = CmdScaledFileChooser()(CmdFileChoiceOf(*record, name), scale,
                                   (record->extra & kFileExtraDirectX) != 0 ? &flip : nullptr);

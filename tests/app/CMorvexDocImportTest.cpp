@@ -163,7 +163,7 @@ TEST_F(ImportExportTest, EachExchangeKindRoundTripsThroughTheSwitch) {
 
 TEST_F(ImportExportTest, KindsWithoutAClassAreRefusedAndMakeNoFile) {
   CMorvexDoc* doc = NewDocument(2);
-  for (int kind : {kCvKindPose, kCvKindCws}) {
+  for (int kind : {kCvKindPose}) {
     SCOPED_TRACE(kind);
     const fs::path path = mFolder / ("out" + std::to_string(kind));
     doc->ExportFile(path.c_str(), static_cast<unsigned>(kind));
@@ -528,6 +528,34 @@ TEST_F(ImportExportTest, RendererScenesAreWrittenThroughTheSwitch) {
   EXPECT_TRUE(fs::exists(mFolder / "model.bmp"));
   EXPECT_TRUE(fs::exists(mFolder / "model.tra"));
   EXPECT_EQ(FilesIn(mFolder), 7u);
+}
+
+TEST_F(ImportExportTest, HomeDesignSceneStartsAtItsOwnScaleAndIsWritten) {
+  CMorvexDoc* doc = NewDocument(2);
+  doc->SetTitle("house.qzt");
+  CMorvexView* view = doc->GetFirstView();
+  auto savedScaled = CmdScaledFileChooser();
+  const fs::path answer = mFolder / "house.cws";
+  std::vector<double> scales;
+  std::vector<std::string> names;
+  CmdScaledFileChooser() = [&](const CvFileChoice& choice, double& scale, int*) {
+    scales.push_back(scale);
+    names.push_back(choice.mFileName);
+    return answer;
+  };
+  EXPECT_TRUE(view->OnCommand(418));
+  CmdScaledFileChooser() = savedScaled;
+  EXPECT_EQ(scales, (std::vector<double>{0.01}));
+  EXPECT_EQ(names, (std::vector<std::string>{"house.cws"}));
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+  const std::vector<unsigned char> bytes = FileBytes(answer);
+  ASSERT_GT(bytes.size(), 8u);
+  EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8),
+            (std::vector<unsigned char>{4, 0, 0, 0, 'S', 'H', 'A', 'P'}));
+  EXPECT_FLOAT_EQ(gGlobals.mUi.mExportScale, 0.01f);
+  // The scene alone: nothing of the work behind it is left.
+  EXPECT_EQ(FilesIn(mFolder), 1u);
+  gGlobals.mUi.mExportScale = 1.0f;
 }
 
 }  // namespace
