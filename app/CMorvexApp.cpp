@@ -149,6 +149,7 @@ class CvAppWindowPlacer : public CvWindowPlacer {
       case CvPrefsWindow::kKeyboard: return dynamic_cast<wxWindow*>(gGlobals.mKeyboardWindow);
       case CvPrefsWindow::kLayer: return gGlobals.mLayerWindow ? gGlobals.mLayerWindow->AsWindow() : nullptr;
       case CvPrefsWindow::kMorph: return gGlobals.mMorphWindow ? gGlobals.mMorphWindow->AsWindow() : nullptr;
+      case CvPrefsWindow::kAnim: return gGlobals.mAnimWindow ? gGlobals.mAnimWindow->AsWindow() : nullptr;
       default: return nullptr;
     }
   }

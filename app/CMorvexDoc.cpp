@@ -140,6 +140,7 @@ CMorvexDoc::CMorvexDoc(CDocTemplate* docTemplate) : mTemplate(docTemplate) {
 
 CMorvexDoc::~CMorvexDoc() {
   CvMorphListForget(this);
+  CvAnimListForget(this);
   if (gGlobals.mActiveView != nullptr) {
     for (CMorvexView* view : mViews) {
       if (gGlobals.mActiveView == view) gGlobals.mActiveView = nullptr;

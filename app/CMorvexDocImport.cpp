@@ -301,6 +301,7 @@ void CMorvexDoc::ReadFile(const char* path, int hint) {
   }
   // Merged files and imports may bring morph targets.
   CvMorphListRebuild(this, false);
+  CvAnimListRebuild(this, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -355,6 +355,7 @@ bool CMorvexDoc::ReadDocumentBody(CvQFile& stream) {
   if (CMorvexView* first = GetFirstView()) RefreshViews(first);
   CvLayerListRebind(mDocObj.get());
   CvMorphListRebuild(this, false);
+  CvAnimListRebuild(this, false);
   mLoaded = 1;
   if (mRedrawAfterLoad) {
     if (CMorvexView* first = GetFirstView()) RedrawAllViews(first, false);

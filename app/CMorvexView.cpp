@@ -360,6 +360,7 @@ void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexV
     gLastActiveView = this;
     CvLayerListSetScene(scene);
     CvMorphListSetDocument(mDocument);
+    CvAnimListSetDocument(mDocument, this);
     if (scene != nullptr) scene->StoreMangaOutline();
     // The tool palette shows the manga layout for a manga scene.
     if (auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette); palette != nullptr && scene != nullptr)

@@ -389,6 +389,7 @@ void UndoRow(CmdCall& c) {
   c.doc->RefreshViews(c.view);
   // Morph rates and targets come back with the meshes.
   CvMorphListRebuild(c.doc, true);
+  CvAnimListRebuild(c.doc, true);
 }
 
 // The selected target rows of the morph window into the morph clipboard.

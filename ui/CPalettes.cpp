@@ -3,6 +3,7 @@
 #include "app/CMainFrame.h"
 #include "core/CvGlobals.h"
 #include "ui/CAngleDialog.h"
+#include "ui/CAnimDialog.h"
 #include "ui/CKeyboardDialog.h"
 #include "ui/CLayerDialog.h"
 #include "ui/CLightDialog.h"
@@ -30,4 +31,6 @@ void CreatePalettes(CMainFrame* frame) {
   layers->Hide();
   auto* morph = new CMorphDialog(frame);
   morph->Hide();
+  auto* anim = new CAnimDialog(frame);
+  anim->Hide();
 }

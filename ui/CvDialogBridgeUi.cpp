@@ -17,6 +17,7 @@
 #include "ui/CCurveDialogs.h"
 #include "ui/CFileDialogs.h"
 #include "ui/CGridDialogs.h"
+#include "ui/CAnimDialogs.h"
 #include "ui/CMorphDialogs.h"
 #include "ui/CNoticeDialogs.h"
 #include "ui/CPreciseDialog.h"
@@ -344,6 +345,10 @@ int CvRunBridgeDialog(int dialogId, CvDialogData& data, wxWindow* parent) {
     case kCvDlgMorphTargetRename:
     case kCvDlgMorphBoneOk:
     case kCvDlgMorphRate: return CvRunMorphDialog(dialogId, data, parent, &CvNotifyBridgeDialog);
+    case kCvDlgAnimSettings:
+    case kCvDlgAnimObjName:
+    case kCvDlgAnimApplyCheck:
+    case kCvDlgAnimWidth: return CvRunAnimDialog(dialogId, data, parent, &CvNotifyBridgeDialog);
     case kCvDlgLayerName: {
       CLayerNameDialog dialog(parent, data.mTexts["name"]);
       const int result = Run(dialog);

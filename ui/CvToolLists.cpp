@@ -1,5 +1,6 @@
 #include "ui/CvToolLists.h"
 
+#include "ui/CAnimList.h"
 #include "ui/CLayerList.h"
 #include "ui/CMorphList.h"
 
@@ -46,4 +47,18 @@ int CvMorphListCountSelectedTargets() {
 
 void CvMorphListCopySelectedTargets() {
   if (CMorphList* list = CMorphList::Get()) list->CopySelectedTargets();
+}
+
+void CvAnimListSetDocument(CMorvexDoc* doc, CMorvexView* view) {
+  if (CAnimList* list = CAnimList::Get()) list->SetDocument(doc, view);
+}
+
+void CvAnimListRebuild(CMorvexDoc* doc, bool keepScroll) {
+  if (CAnimList* list = CAnimList::Get(); list != nullptr && list->GetDocument() == doc && doc != nullptr) {
+    list->Rebuild(keepScroll);
+  }
+}
+
+void CvAnimListForget(CMorvexDoc* doc) {
+  if (CAnimList* list = CAnimList::Get(); list != nullptr && list->GetDocument() == doc) list->SetDocument(nullptr, nullptr);
 }

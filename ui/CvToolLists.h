@@ -4,6 +4,7 @@
 #pragma once
 
 class CMorvexDoc;
+class CMorvexView;
 class CvMDocObj;
 
 // The layer list shows `scene` (none: empty).
@@ -22,6 +23,12 @@ void CvMorphListSetDocument(CMorvexDoc* doc);
 void CvMorphListRebuild(CMorvexDoc* doc, bool keepScroll);
 // A document that goes: the morph list lets it go.
 void CvMorphListForget(CMorvexDoc* doc);
+// The key-frame list shows `doc` as bound by `view` (none: empty).
+void CvAnimListSetDocument(CMorvexDoc* doc, CMorvexView* view);
+// The key-frame list reads `doc` again when it shows it.
+void CvAnimListRebuild(CMorvexDoc* doc, bool keepScroll);
+// A document that goes: the key-frame list lets it go.
+void CvAnimListForget(CMorvexDoc* doc);
 // Selected target rows of the morph list, and their copy into the morph
 // clipboard.
 int CvMorphListCountSelectedTargets();

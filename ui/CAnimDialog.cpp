@@ -1,0 +1,87 @@
+#include "ui/CAnimDialog.h"
+
+#include <algorithm>
+
+#include "core/CvGlobals.h"
+#include "platform/wx/CDlgControls.h"
+#include "platform/wx/CvWxStrings.h"
+#include "ui/CAnimList.h"
+#include "ui/CHelpButton.h"
+
+namespace {
+
+struct ButtonRow {
+  int id;
+  const char* text;
+  int y;
+  int help;
+};
+
+constexpr ButtonRow kButtons[CAnimDialog::kButtonCount] = {
+    {CAnimDialog::kCreateObject, "創建動畫對像", 1, 162},
+    {CAnimDialog::kDeleteObject, "刪除動畫對像", 23, 163},
+    {CAnimDialog::kCamera, "攝像機的添加/刪除", 45, 212},
+    {CAnimDialog::kCameraView, "更改為攝像機視圖", 67, 211},
+    {CAnimDialog::kSettings, "動畫設置", 93, 164},
+    {CAnimDialog::kReplay, "重放", 115, 165},
+    {CAnimDialog::kPreview, "動畫預覽", 137, 213},
+};
+
+}  // namespace
+
+CAnimDialog::CAnimDialog(wxWindow* parent)
+    : CPaletteWindow(parent, 33176, &gGlobals.mShownAnim, wxString::FromUTF8("動畫"),
+                     CvDialogUnits::ToPixels(244, 103), wxRESIZE_BORDER) {
+  wxPanel* panel = GetPanel();
+  for (int k = 0; k < kButtonCount; ++k) {
+    const ButtonRow& b = kButtons[k];
+    mButtons[k] = new CHelpButton(panel, b.id, wxString::FromUTF8(b.text), wxPoint(1, b.y), wxSize(92, 22), b.help);
+    mButtons[k]->Bind(wxEVT_BUTTON, &CAnimDialog::OnButton, this);
+  }
+  mList = new CAnimList(panel, kList);
+  ApplyPaletteFont();
+  mList->SetFont(CvWindowFont());
+  SetMinClientSize(wxSize(kListLeft + 60, 160));
+  gGlobals.mAnimList = mList;
+  gGlobals.mAnimWindow = this;
+  panel->Bind(wxEVT_SIZE, &CAnimDialog::OnSize, this);
+  mInitialised = true;
+  LayoutList();
+}
+
+CAnimDialog::~CAnimDialog() {
+  if (gGlobals.mAnimWindow == this) gGlobals.mAnimWindow = nullptr;
+  if (gGlobals.mAnimList == mList) gGlobals.mAnimList = nullptr;
+}
+
+CHelpButton* CAnimDialog::GetButton(int id) const {
+  for (CHelpButton* b : mButtons) {
+    if (b != nullptr && b->GetId() == id) return b;
+  }
+  return nullptr;
+}
+
+void CAnimDialog::PressButton(int id) {
+  switch (id) {
+    case kCreateObject: mList->OnCreateAnimObject(); break;
+    case kDeleteObject: mList->OnDeleteAnimObject(); break;
+    case kCamera: mList->OnToggleCamera(); break;
+    case kCameraView: mList->OnCameraView(); break;
+    case kSettings: mList->OnAnimSettings(); break;
+    case kPreview: mList->OnPreview(); break;
+    default: break;
+  }
+}
+
+void CAnimDialog::LayoutList() {
+  const wxSize client = GetPanel()->GetClientSize();
+  mList->SetSize(kListLeft, 0, std::max(client.x - kListLeft, 10), std::max(client.y, 10));
+  mList->Refresh();
+}
+
+void CAnimDialog::OnButton(wxCommandEvent& event) { PressButton(event.GetId()); }
+
+void CAnimDialog::OnSize(wxSizeEvent& event) {
+  event.Skip();
+  if (mInitialised && mList != nullptr) LayoutList();
+}
