@@ -68,6 +68,7 @@ void CAnimDialog::PressButton(int id) {
     case kCamera: mList->OnToggleCamera(); break;
     case kCameraView: mList->OnCameraView(); break;
     case kSettings: mList->OnAnimSettings(); break;
+    case kReplay: mList->OnReplay(); break;
     case kPreview: mList->OnPreview(); break;
     default: break;
   }

@@ -78,6 +78,7 @@ class CAnimList : public wxWindow, public CvListControl {
   void OnToggleCamera();
   void OnCameraView();
   void OnAnimSettings();
+  void OnReplay();
   void OnPreview();
 
   // ---- Geometry (window pixels; the grid scrolls by the horizontal

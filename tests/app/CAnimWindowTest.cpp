@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
 #include <wx/menu.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -20,6 +23,12 @@
 #include "ui/CAnimDialog.h"
 #include "ui/CAnimDialogs.h"
 #include "ui/CAnimList.h"
+#include "ui/CAnimShowDialog.h"
+#include "platform/wx/CvWxChoosers.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -32,8 +41,14 @@ class AnimSink : public apptest::BoxRecorder {
     if (it == answers.end()) return kCvAnswerCancel;
     return it->second(data) ? kCvAnswerOk : kCvAnswerCancel;
   }
+  int AskBox(const std::string& text, const std::string&, CvBoxIcon, CvBoxButtons) override {
+    questions.push_back(text);
+    return answerOk ? kCvAnswerOk : kCvAnswerCancel;
+  }
   std::map<int, std::function<bool(CvDialogData&)>> answers;
   std::vector<int> dialogs;
+  std::vector<std::string> questions;
+  bool answerOk = true;
 };
 
 std::string Str(int id) { return CvLoadString(id); }
@@ -87,6 +102,10 @@ class AnimWindowTest : public apptest::AppWindowTest {
   void TearDown() override {
     CAnimList::sTrackPopup = nullptr;
     CAnimPlayEasyDialog::sRun = nullptr;
+    CAnimShowDialog::sRun = nullptr;
+    CAnimShowDialog::sChooseSavePath = nullptr;
+    CAnimShowDialog::sLastRect = wxRect();
+    if (!mOut.empty()) std::filesystem::remove_all(mOut);
     mWindow->Destroy();
     CvGuiTest::Pump();
     CvSetDialogSink(&mBoxes);
@@ -150,6 +169,7 @@ class AnimWindowTest : public apptest::AppWindowTest {
   }
 
   AnimSink mSink;
+  std::filesystem::path mOut;
   CvPrefs mPrefs;
   CMorvexDoc* mDoc = nullptr;
   CvMDocObj* mScene = nullptr;
@@ -514,6 +534,147 @@ TEST_F(AnimWindowTest, PreviewLoopsOverThePlayRangeKeepingSelectionAndUndo) {
   mWindow->PressButton(CAnimDialog::kPreview);
   ASSERT_EQ(mSink.texts.size(), 1u);
   EXPECT_EQ(mSink.texts[0], Str(176));
+}
+
+// ---------------------------------------------------------------------------
+// The player
+
+TEST_F(AnimWindowTest, PlayerRendersTheRangeIntoAPrivateFolderSavesAndRemovesIt) {
+  mScene->SetFps(10);
+  mScene->SetPlayRange(1, 9, 12);
+  mOut = std::filesystem::temp_directory_path() / ("anim_player_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(mOut);
+  std::filesystem::path folder;
+  CAnimShowDialog::sChooseSavePath = [this](const CvFileChoice& choice) {
+    EXPECT_EQ(choice.mFileName, "movie");
+    EXPECT_TRUE(choice.mSave);
+    return mOut / "walk.gif";
+  };
+  bool ran = false;
+  CAnimShowDialog::sRun = [&](CAnimShowDialog& player) {
+    ran = true;
+    folder = player.GetFolder();
+    EXPECT_EQ(player.GetCount(), 4);
+    EXPECT_EQ(player.GetRate(), 10);
+    EXPECT_EQ(player.StoredFrames(), 4);
+    EXPECT_GT(player.GetFrameWidth(), 100);
+    EXPECT_GT(player.GetFrameHeight(), 100);
+    struct stat info {};
+    EXPECT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    for (int n = 1000; n < 1004; ++n) EXPECT_TRUE(std::filesystem::exists(folder / (std::to_string(n) + ".png"))) << n;
+    EXPECT_FALSE(player.IsSaved());
+    player.PressButton(kIdOk);
+    EXPECT_TRUE(player.IsSaved());
+    player.SaveTo(mOut / "frames");
+    player.SaveTo(mOut / "walk.swf");
+    return kIdOk;
+  };
+  mWindow->PressButton(CAnimDialog::kReplay);
+  ASSERT_TRUE(ran);
+  // The GIF, the numbered pictures and the SWF movie.
+  EXPECT_GT(std::filesystem::file_size(mOut / "walk.gif"), 100u);
+  for (int n = 1000; n < 1004; ++n) EXPECT_TRUE(std::filesystem::exists(mOut / "frames" / (std::to_string(n) + ".bmp"))) << n;
+  EXPECT_FALSE(std::filesystem::exists(mOut / "frames" / "1004.bmp"));
+  EXPECT_GT(std::filesystem::file_size(mOut / "walk.swf"), 100u);
+  // The player went, and its folder with it.
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_TRUE(mSink.texts.empty());
+}
+
+TEST_F(AnimWindowTest, PlayerDoesNotOpenWithoutFrames) {
+  CAnimShowDialog::sRun = [](CAnimShowDialog&) {
+    ADD_FAILURE() << "the player opened";
+    return kIdOk;
+  };
+  // A range whose end lies before its start.
+  mScene->SetPlayRange(1, 12, 9);
+  mWindow->PressButton(CAnimDialog::kReplay);
+  ASSERT_EQ(mSink.texts.size(), 1u);
+  EXPECT_EQ(mSink.texts[0], Str(40601));
+  // No tracks: message 176.
+  mScene->SelectAllKeys(false);
+  mScene->SetAllObjectsSelected(true);
+  mWindow->PressButton(CAnimDialog::kDeleteObject);
+  mSink.texts.clear();
+  mWindow->PressButton(CAnimDialog::kReplay);
+  ASSERT_EQ(mSink.texts.size(), 1u);
+  EXPECT_EQ(mSink.texts[0], Str(176));
+}
+
+TEST_F(AnimWindowTest, PlaybackFollowsTheClockTheSliderAndTheButtons) {
+  uint32_t tick = 5000;
+  CvGetHost().tickCount = [&tick] { return tick; };
+  mScene->SetFps(10);
+  mScene->SetPlayRange(1, 1, 5);
+  bool ran = false;
+  mSink.answerOk = false;
+  CAnimShowDialog::sRun = [&](CAnimShowDialog& player) {
+    ran = true;
+    player.Show();
+    CvGuiTest::Pump();
+    EXPECT_EQ(player.GetCounter(), "");
+    player.OnTimer();  // the first paint
+    EXPECT_FALSE(player.GetDrawRect().IsEmpty());
+    EXPECT_TRUE(player.GetShownBitmap().IsOk());
+    EXPECT_EQ(player.SliderFromFrame(4), 100);
+    EXPECT_EQ(player.FrameFromSlider(100), 4);
+    EXPECT_EQ(player.FrameFromSlider(60), 2);
+    // Stepping.
+    player.PressButton(CAnimShowDialog::kNext);
+    EXPECT_EQ(player.GetCurrent(), 1);
+    EXPECT_EQ(player.GetSliderPos(), 25);
+    EXPECT_EQ(player.GetCounter(), "2/5");
+    player.PressButton(CAnimShowDialog::kPrevious);
+    player.PressButton(CAnimShowDialog::kPrevious);
+    EXPECT_EQ(player.GetCurrent(), 0);
+    // Playing by the clock: 10 frames a second.
+    player.PressButton(CAnimShowDialog::kPlay);
+    EXPECT_TRUE(player.IsPlaying());
+    tick += 250;
+    player.OnTimer();
+    EXPECT_EQ(player.GetCurrent(), 2);
+    EXPECT_EQ(player.GetCounter(), "3/5");
+    tick += 200;
+    player.OnTimer();
+    EXPECT_EQ(player.GetCurrent(), 4);
+    // Past the last frame it starts again at once.
+    tick += 100;
+    player.OnTimer();
+    EXPECT_EQ(player.GetCurrent(), 0);
+    EXPECT_EQ(player.GetSliderPos(), 0);
+    tick += 300;
+    player.OnTimer();
+    EXPECT_EQ(player.GetCurrent(), 3);
+    // A rate out of range rewinds and stops updates until corrected.
+    dynamic_cast<wxTextCtrl*>(player.FindItem(CAnimShowDialog::kRate))->SetValue("0");
+    EXPECT_EQ(player.GetCurrent(), 0);
+    EXPECT_EQ(player.GetCounter(), "1/5");
+    player.PressButton(CAnimShowDialog::kPlay);
+    tick += 500;
+    player.OnTimer();
+    EXPECT_EQ(player.GetCurrent(), 0);
+    dynamic_cast<wxTextCtrl*>(player.FindItem(CAnimShowDialog::kRate))->SetValue("20");
+    EXPECT_EQ(player.GetRate(), 20);
+    // The slider is read on every eleventh tick and stops playback.
+    player.PressButton(CAnimShowDialog::kPlay);
+    dynamic_cast<wxSlider*>(player.FindItem(CAnimShowDialog::kSlider))->SetValue(75);
+    for (int i = 0; i < 11; ++i) player.OnTimer();
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(player.GetCurrent(), 3);
+    // Leaving unsaved asks; Cancel keeps the player.
+    player.PressButton(CAnimShowDialog::kIdCancel);
+    EXPECT_EQ(mSink.questions.size(), 1u);
+    EXPECT_TRUE(player.IsShown());
+    mSink.answerOk = true;
+    player.PressButton(CAnimShowDialog::kIdCancel);
+    EXPECT_EQ(mSink.questions.size(), 2u);
+    EXPECT_FALSE(player.IsShown());
+    return kIdCancel;
+  };
+  mWindow->PressButton(CAnimDialog::kReplay);
+  ASSERT_TRUE(ran);
+  EXPECT_FALSE(CAnimShowDialog::sLastRect.IsEmpty());
 }
 
 }  // namespace
