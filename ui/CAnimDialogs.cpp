@@ -234,6 +234,7 @@ void CAnimList::OnPreview() {
   } else {
     dialog.mStart = 0;
   }
+  dialog.mStart = std::max(dialog.mStart, 0);
   dialog.mCurrent = dialog.mStart - 1;
   if (CAnimPlayEasyDialog::sRun) {
     CAnimPlayEasyDialog::sRun(dialog);

@@ -790,9 +790,9 @@ int CAnimList::PrepareContextAt(int x, int y) {
 
 wxMenu* CAnimList::BuildContextMenu(int menuId) {
   auto* menu = new wxMenu;
-  auto item = [menu](int id) { menu->Append(id, MenuText(id)); };
-  auto radio = [menu](int id) { menu->AppendRadioItem(id, MenuText(id)); };
-  auto check = [menu](int id) { menu->AppendCheckItem(id, MenuText(id)); };
+  auto item = [menu](int id) { menu->Append(MenuItemId(id), MenuText(id)); };
+  auto radio = [menu](int id) { menu->AppendRadioItem(MenuItemId(id), MenuText(id)); };
+  auto check = [menu](int id) { menu->AppendCheckItem(MenuItemId(id), MenuText(id)); };
   if (menuId == kKeyMenu) {
     item(33191);
     item(33201);
@@ -828,10 +828,10 @@ void CAnimList::PrepareContextMenu(wxMenu& menu, int menuId) {
   CvMDocObj* scene = Scene();
   if (scene == nullptr) return;
   auto enable = [&menu](int id, bool on) {
-    if (menu.FindItem(id) != nullptr) menu.Enable(id, on);
+    if (menu.FindItem(MenuItemId(id)) != nullptr) menu.Enable(MenuItemId(id), on);
   };
   auto check = [&menu](int id, bool on) {
-    if (menu.FindItem(id) != nullptr) menu.Check(id, on);
+    if (menu.FindItem(MenuItemId(id)) != nullptr) menu.Check(MenuItemId(id), on);
   };
   if (menuId == kNameMenu) {
     const int target = scene->GetExportPoseTarget();
@@ -874,7 +874,7 @@ void CAnimList::ContextMenuAt(int x, int y) {
   }
   mCursorShown = 0;
   Redraw();
-  if (chosen != 0) RunMenuCommand(chosen);
+  if (chosen > 0) RunMenuCommand(CommandOfMenuItem(chosen));
 }
 
 void CAnimList::OnContextMenu(wxContextMenuEvent& event) {

@@ -121,7 +121,12 @@ class CAnimList : public wxWindow, public CvListControl {
   void ContextMenuAt(int x, int y);
   // A command of the menus.
   void RunMenuCommand(int id);
-  // Hook that opens a menu and answers the chosen command (0 none); tests
+  // The menus' item ids: the commands moved below the toolkit's limit for
+  // item ids (and back).
+  static constexpr int MenuItemId(int command) { return command - kMenuIdShift; }
+  static constexpr int CommandOfMenuItem(int item) { return item + kMenuIdShift; }
+  static constexpr int kMenuIdShift = 3000;
+  // Hook that opens a menu and answers the chosen item (0 none); tests
   // replace it. The default pops the menu up at `at`.
   static inline std::function<int(CAnimList& list, wxMenu& menu, const wxPoint& at)> sTrackPopup;
 

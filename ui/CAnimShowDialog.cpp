@@ -120,6 +120,7 @@ std::filesystem::path DefaultChooseSavePath(const CvFileChoice& choice, wxWindow
 
 CAnimShowDialog::CAnimShowDialog(wxWindow* parent) : CTableDialog(parent, kTable), mTimer(this, kTimerId) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxRESIZE_BORDER | wxMINIMIZE_BOX);
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTimer(); }, kTimerId);
   Bind(wxEVT_PAINT, &CAnimShowDialog::OnPaint, this);
   Bind(wxEVT_SIZE, &CAnimShowDialog::OnSize, this);

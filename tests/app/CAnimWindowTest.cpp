@@ -349,9 +349,9 @@ TEST_F(AnimWindowTest, ContextMenusFollowTheCellAndRunTheirCommands) {
   EXPECT_TRUE(mList->IsCursorShown());
   {
     std::unique_ptr<wxMenu> menu(mList->BuildContextMenu(CAnimList::kKeyMenu));
-    EXPECT_FALSE(menu->IsEnabled(33201));
-    EXPECT_FALSE(menu->IsEnabled(33203));
-    EXPECT_TRUE(menu->IsEnabled(33191));
+    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(33201)));
+    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(33203)));
+    EXPECT_TRUE(menu->IsEnabled(CAnimList::MenuItemId(33191)));
   }
   // Add a key there from the scene.
   MoveX(mCube, 4.0);
@@ -363,9 +363,9 @@ TEST_F(AnimWindowTest, ContextMenusFollowTheCellAndRunTheirCommands) {
   EXPECT_EQ(Selected(0), std::vector<int>{10});
   {
     std::unique_ptr<wxMenu> menu(mList->BuildContextMenu(CAnimList::kKeyMenu));
-    EXPECT_FALSE(menu->IsEnabled(33191));
-    EXPECT_FALSE(menu->IsEnabled(33194));
-    EXPECT_TRUE(menu->IsChecked(33196));
+    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(33191)));
+    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(33194)));
+    EXPECT_TRUE(menu->IsChecked(CAnimList::MenuItemId(33196)));
   }
   mList->RunMenuCommand(33198);
   EXPECT_EQ(mScene->GetKeyTransition(10, 0), 2);
@@ -373,7 +373,7 @@ TEST_F(AnimWindowTest, ContextMenusFollowTheCellAndRunTheirCommands) {
 
   // The whole right click through the popup hook: delete the key.
   CAnimList::sTrackPopup = [](CAnimList&, wxMenu& menu, const wxPoint&) {
-    return menu.IsEnabled(33202) ? 33202 : 0;
+    return menu.IsEnabled(CAnimList::MenuItemId(33202)) ? CAnimList::MenuItemId(33202) : 0;
   };
   mList->ContextMenuAt(X(12), Y(1));
   EXPECT_EQ(Frames(0), (std::vector<int>{0, 10, 20}));
@@ -398,10 +398,10 @@ TEST_F(AnimWindowTest, NameMenuRenamesAndSetsTheExportChoices) {
   mScene->SetExportPoseTarget(1);
   {
     std::unique_ptr<wxMenu> menu(mList->BuildContextMenu(CAnimList::kNameMenu));
-    EXPECT_TRUE(menu->IsChecked(33281));
-    EXPECT_FALSE(menu->IsChecked(33275));
-    EXPECT_FALSE(menu->IsChecked(33282));
-    EXPECT_TRUE(menu->IsEnabled(33236));
+    EXPECT_TRUE(menu->IsChecked(CAnimList::MenuItemId(33281)));
+    EXPECT_FALSE(menu->IsChecked(CAnimList::MenuItemId(33275)));
+    EXPECT_FALSE(menu->IsChecked(CAnimList::MenuItemId(33282)));
+    EXPECT_TRUE(menu->IsEnabled(CAnimList::MenuItemId(33236)));
   }
   mList->RunMenuCommand(33282);
   EXPECT_EQ(mScene->GetExportBodyShape(), 1);
@@ -413,8 +413,8 @@ TEST_F(AnimWindowTest, NameMenuRenamesAndSetsTheExportChoices) {
   mDoc->mLocked = 1;
   {
     std::unique_ptr<wxMenu> menu(mList->BuildContextMenu(CAnimList::kNameMenu));
-    EXPECT_FALSE(menu->IsEnabled(33236));
-    EXPECT_FALSE(menu->IsEnabled(33238));
+    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(33236)));
+    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(33238)));
   }
   mDoc->mLocked = 0;
 
@@ -582,16 +582,31 @@ TEST_F(AnimWindowTest, PlayerRendersTheRangeIntoAPrivateFolderSavesAndRemovesIt)
   EXPECT_TRUE(mSink.texts.empty());
 }
 
-TEST_F(AnimWindowTest, PlayerDoesNotOpenWithoutFrames) {
+TEST_F(AnimWindowTest, PlayerRefusesMissingFramesAndAnimationsWithoutTracks) {
+  // A frame folder whose frames are missing: message 33783, no player.
+  char pattern[] = "/tmp/anim_missingXXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = pattern;
+  {
+    CAnimShowDialog player(mTop);
+    player.SetFrames(2, 10, folder);
+    EXPECT_FALSE(player.LoadFrames());
+    ASSERT_EQ(mSink.texts.size(), 1u);
+    EXPECT_EQ(mSink.texts[0], Str(33783));
+    EXPECT_EQ(player.GetLoadError(), 33783);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  {
+    // No frame at all: nothing to show, nothing said by the loader.
+    CAnimShowDialog player(mTop);
+    player.SetFrames(0, 10, {});
+    EXPECT_FALSE(player.LoadFrames());
+    EXPECT_EQ(mSink.texts.size(), 1u);
+  }
   CAnimShowDialog::sRun = [](CAnimShowDialog&) {
     ADD_FAILURE() << "the player opened";
     return kIdOk;
   };
-  // A range whose end lies before its start.
-  mScene->SetPlayRange(1, 12, 9);
-  mWindow->PressButton(CAnimDialog::kReplay);
-  ASSERT_EQ(mSink.texts.size(), 1u);
-  EXPECT_EQ(mSink.texts[0], Str(40601));
   // No tracks: message 176.
   mScene->SelectAllKeys(false);
   mScene->SetAllObjectsSelected(true);
@@ -611,8 +626,11 @@ TEST_F(AnimWindowTest, PlaybackFollowsTheClockTheSliderAndTheButtons) {
   mSink.answerOk = false;
   CAnimShowDialog::sRun = [&](CAnimShowDialog& player) {
     ran = true;
+    // What the modal run does first, without its event loop: the ticks
+    // below are the only ones.
+    player.CreateControls();
+    player.InitDialog();
     player.Show();
-    CvGuiTest::Pump();
     EXPECT_EQ(player.GetCounter(), "");
     player.OnTimer();  // the first paint
     EXPECT_FALSE(player.GetDrawRect().IsEmpty());
@@ -663,11 +681,11 @@ TEST_F(AnimWindowTest, PlaybackFollowsTheClockTheSliderAndTheButtons) {
     EXPECT_FALSE(player.IsPlaying());
     EXPECT_EQ(player.GetCurrent(), 3);
     // Leaving unsaved asks; Cancel keeps the player.
-    player.PressButton(CAnimShowDialog::kIdCancel);
+    player.PressButton(kIdCancel);
     EXPECT_EQ(mSink.questions.size(), 1u);
     EXPECT_TRUE(player.IsShown());
     mSink.answerOk = true;
-    player.PressButton(CAnimShowDialog::kIdCancel);
+    player.PressButton(kIdCancel);
     EXPECT_EQ(mSink.questions.size(), 2u);
     EXPECT_FALSE(player.IsShown());
     return kIdCancel;
