@@ -396,6 +396,7 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
 }
 
 bool CMainFrame::HandleOwnCommand(int id) {
+  if (HandleBarCommand(id)) return true;
   if (PaletteIndex(id) >= 0) {
     TogglePalette(id);
     return true;
@@ -439,6 +440,7 @@ void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
 
 bool CMainFrame::UpdateOwnCommand(wxUpdateUIEvent& event) {
   const int id = event.GetId();
+  if (UpdateBarCommand(event)) return true;
   if (const int index = PaletteIndex(id); index >= 0) {
     event.Enable(PaletteWindow(id) != nullptr);
     event.Check(mShown[index] != 0);

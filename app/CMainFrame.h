@@ -122,6 +122,13 @@ class CMainFrame : public wxFrame, public CToolFrame {
   // The profile the bar state goes to (the application's by default).
   void SetProfile(CvProfile* profile) { mProfile = profile; }
 
+  // ---- Buttons of the display, sharpness, bone and edit bars -----------------
+  // (CMainFrameCmds.cpp) True when `id` is one of them: it ran, or was
+  // ignored without an active main view.
+  bool HandleBarCommand(int id);
+  // True when `id` is one of them; its state is set on `event`.
+  bool UpdateBarCommand(wxUpdateUIEvent& event);
+
   // The menu bar shown with and without a document window.
   bool HasDocumentMenu() const { return mDocumentMenuShown; }
 

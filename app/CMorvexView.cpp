@@ -358,6 +358,7 @@ void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexV
     if (scene != nullptr && gGlobals.mActiveView->GetQView() != nullptr)
       scene->SetActiveView(gGlobals.mActiveView->GetQView());
     gLastActiveView = this;
+    SyncUnitLabel();
     CvLayerListSetScene(scene);
     CvMorphListSetDocument(mDocument);
     CvAnimListSetDocument(mDocument, this);

@@ -194,6 +194,48 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   // The view's thumbnail of its background picture (null without one).
   const CvBitmap* GetBackgroundThumb() const { return mBackgroundThumb; }
 
+  // ---- Line attributes, background and small view services ---------------
+  // (CMorvexViewLines.cpp) The selected objects' lines, or else the selected
+  // lines, take the width; with nothing selected it becomes the width of
+  // new lines. Undo point and redraw; answers the error state.
+  int ApplyLineWidth(int width);
+  // The same for the colour (0x00BBGGRR); the colour of new lines follows
+  // in every case.
+  int ApplyLineColor(CvColorRef colour);
+  void SetBackgroundColor(CvColorRef colour);
+  // Reads a picture file into the view's background copy and thumbnail
+  // (the view object is not changed): 1 when read, else 0 with nothing
+  // changed.
+  int LoadBackgroundPicture(const std::string& path);
+  // The copy goes to the view object, shown over white.
+  void ApplyBackgroundPicture();
+  // The view's background copy (empty without one).
+  const CvImage& GetBackgroundImage() const { return mBackgroundImage; }
+  // The numeric window's unit box and the unit label of the dialogs follow
+  // the scene's length unit; answers the label's length plus 1.
+  virtual int SyncUnitLabel();
+  // The mouse lies over the numeric input window.
+  virtual bool IsCursorOverNumInput();
+  // The kept tool that typed points go to while the mouse is over the
+  // numeric window (null: none; the window then refreshes live values).
+  virtual CvQTrack* NumInputTarget();
+  // A typed point for the polyline tool (command 1711 with the polyline
+  // current): 2 when the polyline was finished, else 0.
+  virtual int ApplyNumericPoint(const double* record);
+  bool GetSceneMode() const;
+  void LoadMangaOutline();
+  virtual void EndDraftRedraw();
+  // Takes the four-view pane header off a window point: false when the
+  // point lies on the header.
+  virtual bool ExcludeHeader(int* x, int* y);
+  void ExchangeOverlayList(CMorvexView* other);
+  void SetOverlayMode(int mode);
+  int GetOverlayMode() const;
+  // The size of the background swatch button of the display settings
+  // (0 before its page opened); thumbnails are made at that size.
+  static inline int sBgSwatchWidth = 0;
+  static inline int sBgSwatchHeight = 0;
+
   // ---- Mouse input and the tool factory ----------------------------------
   // (CMorvexViewMouse.cpp) The buttons, moves and the tool of a press go
   // through the view's tool driver; the view is its host.
@@ -405,6 +447,7 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   CMorvexDoc* mDocument;
   std::unique_ptr<CvQView> mQView;
   CvBitmap* mBackgroundThumb = nullptr;
+  CvImage mBackgroundImage;
   CvWxGLCanvas* mCanvas = nullptr;
   wxWindow* mHeaderBar = nullptr;
   CViewTypeCombo* mViewCombo = nullptr;

@@ -49,6 +49,13 @@ void ApplySharpRate(CmdCall& c, double rate) {
 }
 
 void SharpRateRow(CmdCall& c) {
+  // The sharpness tool bar sends 32944 with its own rate: the rate goes to
+  // the selected lines and the display caches are built again.
+  if (c.id == 32944 && c.arg != nullptr) {
+    c.scene->SetLineSharpness(*static_cast<const double*>(c.arg));
+    if (!CvFailed()) c.scene->SetDisplayCacheFlags(false, false, false);
+    return;
+  }
   const double rate = c.id == 32944 ? 0.1 : c.id == 32943 ? 0.2 : c.id == 32940 ? 0.5 : 0.8;
   ApplySharpRate(c, rate);
 }
@@ -249,6 +256,7 @@ void LengthUnitRow(CmdCall& c) {
   const double factor = c.scene->SetLengthUnit(code);
   if (c.Failed()) return;
   if (c.doc != nullptr) c.doc->ScaleAllCameras(factor);
+  c.view->SyncUnitLabel();
 }
 
 void GridSettingsRow(CmdCall& c) {

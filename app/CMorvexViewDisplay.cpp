@@ -1,16 +1,10 @@
-// The services the display settings need of the view: the background
-// picture removed, the scene's display caches dropped, the redraw rate.
+// The services the display settings need of the view: the scene's display
+// caches dropped, the redraw rate.
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvHost.h"
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
-
-void CMorvexView::ClearBackgroundPicture() {
-  if (mQView) mQView->DeleteBackgroundPicture();
-  delete mBackgroundThumb;
-  mBackgroundThumb = nullptr;
-}
 
 void CMorvexView::ResetDisplayCaches() {
   if (mDocument != nullptr && mDocument->GetDocObj() != nullptr) {

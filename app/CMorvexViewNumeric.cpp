@@ -50,14 +50,16 @@ void CmdNumericApplyRow(CmdCall& c) {
   }
   CNumInputDialog* window = CNumInputDialog::Get();
   if (c.currentTool == kCmdToolPolyline) {
-    // Typed points of the polyline tool are not taken yet; the Apply button
-    // ends the running polyline.
+    // The Apply button ends the running polyline; Enter types a point.
     if (window != nullptr && window->mApplyByButton != 0) {
       if (CvQTrackDriver* driver = c.view->GetToolDriver()) driver->EndKeptTools();
       c.ending = CmdCall::kExitRedraw;
       return;
     }
-    return c.Refuse();
+    const int answer = c.view->ApplyNumericPoint(static_cast<const double*>(c.arg));
+    if (CvFailed()) return;
+    c.ending = answer == 2 ? CmdCall::kExitRedraw : CmdCall::kExitPlain;
+    return;
   }
   if (!c.Commit()) return;
   const int rc = c.scene->ApplyTransformRecord(static_cast<const double*>(c.arg));

@@ -224,6 +224,12 @@ class CvQTrackDriver {
   // Deletes a kept tool that has finished (its marks are gone) and clears
   // its slot.
   void ForgetKeptTool(CvQTrack* tool) { DeleteTool(tool); }
+  // Keeps a polyline tool made outside a press (typed points); any kept
+  // polyline before it ends first.
+  void KeepTool(CvQTrack* tool) {
+    if (mKeptTool != nullptr && mKeptTool != tool) EndKeptTool(mKeptTool);
+    mKeptTool = tool;
+  }
   // The last mouse point of the drawing area, in window pixels.
   int LastMouseX() const { return mLastMousePoint[0]; }
   int LastMouseY() const { return mLastMousePoint[1]; }

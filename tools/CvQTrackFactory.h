@@ -10,6 +10,9 @@
 #include <cstdint>
 
 class CvQTrack;
+class CvQView;
+class CvMDocObj;
+struct CvVec3;
 
 enum class CvToolClass : int {
   kExtrude,             // 429
@@ -92,6 +95,18 @@ class CvKeptToolOps {
   virtual bool MarksShown() const { return false; }
   virtual void SetMarksShown(bool /*on*/) {}
   virtual int32_t Constrain45(int32_t point) { return point; }
+};
+
+// What the view hands the polyline tool for a point typed in the numeric
+// input window: `first` starts the polyline at the point; otherwise the
+// point is added (to the last point when `relative`), or with `finish` the
+// polyline ends (applied when it has more than one point). Answers 2 when
+// the polyline was finished, else 0.
+class CvNumericPointOps {
+ public:
+  virtual ~CvNumericPointOps() = default;
+  virtual int AddNumericPoint(const CvVec3& point, bool first, bool relative, bool finish, CvQView* view,
+                              CvMDocObj* scene) = 0;
 };
 
 // What the view sets on the region tools that take a soft-selection range.
