@@ -36,6 +36,7 @@
 #include "formats/CvQFileQLume.h"
 #include "formats/CvQFileQVK.h"
 #include "formats/CvQFileStub.h"
+#include "formats/CvQFileTexLayout.h"
 #include "formats/CvQFileVRML.h"
 #include "formats/CvQFileX.h"
 #include "formats/CvQPackage.h"
@@ -113,6 +114,8 @@ std::unique_ptr<CvQFile> MakeWriter(int kind, const std::filesystem::path& path)
       return std::make_unique<CvQFileX>(path, create);
     case kCvKindStub:
       return std::make_unique<CvQFileStub>(path, create);
+    case kCvKindTexLayout:
+      return std::make_unique<CvQFileTexLayout>(path, create);
     case kCvKindQLume:
       return std::make_unique<CvQFileQLume>(path, create);
     case kCvKindJLume:
@@ -176,6 +179,7 @@ bool CvExportHasWriter(int kind) {
     case kCvKindVrml2:
     case kCvKindDirectX:
     case kCvKindStub:
+    case kCvKindTexLayout:
     case kCvKindQLume:
     case kCvKindJLume:
     case kCvKindQvx:
@@ -334,6 +338,9 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
     CvClearError();
     if (meshes.mCount > 1 && !CvDialog::ConfirmFramedExport()) return;
   }
+  // The texture layout asks for its picture first; a cancel makes no file.
+  CvUnfoldSettings unfold;
+  if (kind == kCvKindTexLayout && !CvDialog::AskUnwrapExport(&unfold)) return;
   if (!CvExportHasWriter(kind)) {
     // Refused before any file is made.
     CvDialog::StringBox(kStrExportNotSupported, kCvIconError);
@@ -403,6 +410,7 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
     writer->SetFilePath(path);
     writer->mPath = path;
     writer->mFileScale = gGlobals.mUi.mExportScale;
+    if (kind == kCvKindTexLayout) static_cast<CvQFileTexLayout*>(writer.get())->ClampSize(unfold);
     writer->Export(scene);
     writer->FlushBuffer();
     writer->CloseFile();

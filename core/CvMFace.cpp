@@ -572,6 +572,11 @@ bool CvMFace::CopyTo(CvMFace* t) const {
       }
     }
     *t->mCornerUV = *mCornerUV;
+  } else if (t->mCornerUV != nullptr) {
+    // A copy of a face without texture points has none either (an undone
+    // projection leaves the face as it was).
+    CvMBlockPool::FaceUVPool().Release(t->mCornerUV);
+    t->mCornerUV = nullptr;
   }
   if (mCornerNormals != nullptr) {
     if (t->mCornerNormals == nullptr) {

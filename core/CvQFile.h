@@ -159,6 +159,10 @@ class CvQFile {
   void ReadMatrix(CvMatrix& out);
   void WriteMatrix(const CvMatrix& matrix);
 
+  // Drops what was written so far: the file on disk stays as it was and a
+  // later CloseFile does nothing.
+  void DiscardTemporary();
+
   int mReadPos = 0;       // next unread byte of mReadBuffer
   int mWriteCount = 0;    // bytes waiting in mWriteBuffer
   int mReadFill = 0;      // valid bytes in mReadBuffer
@@ -176,7 +180,6 @@ class CvQFile {
 
  private:
   void WriteAllToFile(const void* data, size_t n);
-  void DiscardTemporary();
 
   int mFd = -1;
   bool mOwnsFd = false;
