@@ -150,6 +150,8 @@ bool CMorvexView::OnFileCommand(int id) {
                                   (record->extra & kFileExtraDirectX) != 0 ? &flip : nullptr);
     if (path.empty()) return true;
     gGlobals.mUi.mExportScale = static_cast<float>(scale);
+    // The DirectX box "flip textures" starts clear each time.
+    if ((record->extra & kFileExtraDirectX) != 0) gGlobals.mUi.mFlipTextureV = flip != 0 ? 1 : 0;
   } else {
     path = CmdFileChooser()(CmdFileChoiceOf(*record, name));
   }

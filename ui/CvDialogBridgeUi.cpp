@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "ui/CNoticeDialogs.h"
 #include "ui/CPreciseDialog.h"
 #include "ui/CPrefsSheet.h"
+#include "ui/CTextureDialogs.h"
 #include "ui/CValueDialogs.h"
 #include "ui/CVideoCodecDialog.h"
 
@@ -363,6 +365,39 @@ int CvRunBridgeDialog(int dialogId, CvDialogData& data, wxWindow* parent) {
       if (result == kIdOk) {
         data.Set("width", dialog.Width());
         data.Set("height", dialog.Height());
+      }
+      return result;
+    }
+    case kCvDlgTextureEdit: {
+      CTextureEditDialog dialog(parent);
+      dialog.mProjection = std::clamp(data.Int("mapping", 1), 1, 3) - 1;
+      dialog.mScaling = std::clamp(data.Int("scaling", 1), 1, 2) - 1;
+      dialog.mTilesH = static_cast<unsigned>(std::max(0, data.Int("tilesH")));
+      dialog.mTilesV = static_cast<unsigned>(std::max(0, data.Int("tilesV")));
+      dialog.mEnvironment = data.Int("environment");
+      dialog.mFixedPlane = data.Int("fixedPlane");
+      const int result = Run(dialog);
+      if (result == kIdOk) {
+        data.Set("mapping", dialog.mProjection + 1);
+        data.Set("scaling", dialog.mScaling + 1);
+        data.Set("tilesH", static_cast<int>(dialog.mTilesH));
+        data.Set("tilesV", static_cast<int>(dialog.mTilesV));
+        data.Set("environment", dialog.mEnvironment);
+      }
+      return result;
+    }
+    case kCvDlgUnwrapExport: {
+      CUnwrapExportDialog dialog(parent);
+      dialog.mDisplay = data.Int("display");
+      dialog.mProjection = data.Int("projection");
+      dialog.mWidth = static_cast<unsigned>(data.Int("width"));
+      dialog.mHeight = static_cast<unsigned>(data.Int("height"));
+      const int result = Run(dialog);
+      if (result == kIdOk) {
+        data.Set("display", dialog.mDisplay);
+        data.Set("projection", dialog.mProjection);
+        data.Set("width", static_cast<int>(dialog.mWidth));
+        data.Set("height", static_cast<int>(dialog.mHeight));
       }
       return result;
     }

@@ -193,6 +193,61 @@ void DrawPicture(wxDC& dc, int id, int w, int h) {
       }
       break;
     }
+    case 1216:  // plane mapping: a picture laid flat on a face
+    case 1166:
+      dc.SetBrush(wxBrush(kShade));
+      dc.DrawRectangle(w / 6, h / 6, w * 2 / 3, h * 2 / 3);
+      dc.SetPen(wxPen(kBlue, 2));
+      dc.DrawLine(w / 6, h * 5 / 6, w / 2, h / 3);
+      dc.DrawLine(w / 2, h / 3, w * 5 / 6, h * 5 / 6);
+      break;
+    case 1215:  // cylinder mapping: a picture wrapped round
+    case 1167:
+      dc.SetBrush(wxBrush(kShade));
+      dc.DrawRectangle(w / 4, h / 5, w / 2, h * 3 / 5);
+      dc.DrawEllipse(w / 4, h / 5 - h / 10, w / 2, h / 5);
+      dc.SetPen(wxPen(kBlue, 2));
+      for (int k = 1; k < 4; ++k) dc.DrawLine(w / 4 + k * w / 8, h / 5 + 2, w / 4 + k * w / 8, h * 4 / 5);
+      break;
+    case 471:  // environment map: a shiny ball
+      dc.SetBrush(wxBrush(kShade));
+      dc.DrawCircle(w / 2, h / 2, std::min(w, h) / 2 - 2);
+      dc.SetBrush(wxBrush(*wxWHITE));
+      dc.SetPen(*wxTRANSPARENT_PEN);
+      dc.DrawCircle(w / 2 - std::min(w, h) / 6, h / 2 - std::min(w, h) / 6, std::max(2, std::min(w, h) / 8));
+      return;
+    case 1217:  // tiles: a picture repeated in a grid
+      dc.SetBrush(wxBrush(kShade));
+      for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 3; ++c) dc.DrawRectangle(2 + c * (w - 4) / 3, 2 + r * (h - 4) / 2, (w - 4) / 3, (h - 4) / 2);
+      }
+      return;
+    case 1218:  // non-uniform scaling: stretched to the target
+    case 1219:  // proportional scaling: the picture keeps its shape
+      dc.SetBrush(wxBrush(kShade));
+      if (id == 1218) {
+        dc.DrawRectangle(2, h / 4, w - 4, h / 2);
+      } else {
+        dc.DrawRectangle(w / 2 - h / 4, h / 4, h / 2, h / 2);
+      }
+      return;
+    case 1159: {  // texture layout: a mesh unfolded into a picture
+      dc.SetBrush(wxBrush(kShade));
+      Cube(dc, w / 10, h / 3, std::min(w, h) / 3, kShade);
+      dc.SetPen(wxPen(kRed, 2));
+      Arrow(dc, wxPoint(w * 2 / 5, h / 2), wxPoint(w * 11 / 20, h / 2));
+      dc.SetPen(wxPen(kInk));
+      dc.SetBrush(*wxWHITE_BRUSH);
+      const int x0 = w * 3 / 5, y0 = h / 6, side = std::min(w * 7 / 20, h * 2 / 3);
+      dc.DrawRectangle(x0, y0, side, side);
+      dc.SetPen(wxPen(kBlue));
+      for (int k = 1; k < 3; ++k) {
+        dc.DrawLine(x0 + k * side / 3, y0, x0 + k * side / 3, y0 + side);
+        dc.DrawLine(x0, y0 + k * side / 3, x0 + side, y0 + k * side / 3);
+      }
+      dc.DrawLine(x0, y0 + side, x0 + side, y0);
+      break;
+    }
     case 216:  // warning sign
     case 217:  // question sign
     case 219: {  // information sign

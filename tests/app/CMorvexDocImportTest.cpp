@@ -17,6 +17,7 @@
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewFile.h"
 #include "platform/wx/CvWxChoosers.h"
+#include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
 #include "core/CvMFace.h"
@@ -495,6 +496,20 @@ TEST_F(ImportExportTest, MenuItemsOpenTheirDialogAndCancelChangesNothing) {
   EXPECT_TRUE(view->OnCommand(32920));
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(35)});
+  // The DirectX dialog's flip box reaches the writer.
+  CmdScaledFileChooser() = [&](const CvFileChoice& choice, double&, int* flip) {
+    EXPECT_NE(flip, nullptr);
+    if (flip != nullptr) {
+      EXPECT_EQ(*flip, 0);
+      *flip = 1;
+    }
+    return mFolder / choice.mFileName;
+  };
+  view->GetQView()->SetProjectionKindRaw(kCvProjWide);
+  EXPECT_TRUE(view->OnCommand(32923));
+  TakeBoxes();  // two meshes: the framed-export question
+  EXPECT_EQ(gGlobals.mUi.mFlipTextureV, 1);
+  gGlobals.mUi.mFlipTextureV = 0;
   CmdFileChooser() = saved;
   CmdScaledFileChooser() = savedScaled;
 }
@@ -556,6 +571,58 @@ TEST_F(ImportExportTest, HomeDesignSceneStartsAtItsOwnScaleAndIsWritten) {
   // The scene alone: nothing of the work behind it is left.
   EXPECT_EQ(FilesIn(mFolder), 1u);
   gGlobals.mUi.mExportScale = 1.0f;
+}
+
+}  // namespace
+
+namespace {
+
+// Answers the texture-layout dialog with fixed settings (or cancels it).
+class UnwrapAnswer : public CvDialogSink {
+ public:
+  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { boxes.push_back(text); }
+  void ShowDialog(int id) override { boxes.push_back("dialog " + std::to_string(id)); }
+  int RunDialog(int dialogId, CvDialogData& data) override {
+    asked.push_back(dialogId);
+    if (!ok) return kCvAnswerCancel;
+    data.Set("display", 1);
+    data.Set("projection", 0);
+    data.Set("width", 5000);
+    data.Set("height", 0);
+    return kCvAnswerOk;
+  }
+  bool ok = false;
+  std::vector<int> asked;
+  std::vector<std::string> boxes;
+};
+
+TEST_F(ImportExportTest, TextureLayoutAsksFirstAndLeavesTheDocumentAsItWas) {
+  CMorvexDoc* doc = NewDocument(2);
+  CvMDocObj* scene = doc->GetDocObj();
+  CvArray<CvMObject*> meshes;
+  scene->CollectMeshes(scene, meshes);
+  ASSERT_EQ(meshes.mCount, 1);
+  CvMMeshObj* mesh = static_cast<CvMMeshObj*>(meshes[0]);
+  mesh->SetSelected(true);
+  UnwrapAnswer answer;
+  CvDialogSink* previous = CvSetDialogSink(&answer);
+  const fs::path path = mFolder / "layout.bmp";
+  // Cancel: no file.
+  doc->ExportFile(path.c_str(), kCvKindTexLayout);
+  EXPECT_EQ(answer.asked, std::vector<int>{328});
+  EXPECT_FALSE(fs::exists(path));
+  // OK: the sizes are limited to 4000 x 1 and the projection is undone.
+  answer.ok = true;
+  doc->ExportFile(path.c_str(), kCvKindTexLayout);
+  CvSetDialogSink(previous);
+  EXPECT_EQ(answer.boxes, std::vector<std::string>{});
+  const std::vector<unsigned char> bytes = FileBytes(path);
+  ASSERT_EQ(bytes.size(), 54u + 4000u * 3u);
+  EXPECT_EQ(bytes[18] | bytes[19] << 8, 4000);
+  EXPECT_EQ(bytes[22], 1);
+  for (CvMFace* face : *mesh->mFaces) EXPECT_EQ(face->mCornerUV, nullptr);
+  EXPECT_EQ(gGlobals.mPrefs->mTenkaiVal_2, 5000);
+  gGlobals.mPrefs->mTenkaiVal_2 = gGlobals.mPrefs->mTenkaiVal_3 = 200;
 }
 
 }  // namespace
