@@ -143,11 +143,15 @@ bool CMorvexView::OnFileCommand(int id) {
   if ((record->extra & (kFileExtraScale | kFileExtraDirectX)) != 0) {
     // The scale field starts at the export scale and goes back to it on OK.
     double scale = gGlobals.mUi.mExportScale;
-    // The home-design scene is measured in metres: its field starts at 0.01.
-    if (id == kCmdHomeSceneExport) scale = 0.01;
+    CvFileChoice choice = CmdFileChoiceOf(*record, name);
+    if (id == kCmdHomeSceneExport) {
+      // The home-design scene is measured in metres: its field starts at
+      // 0.01; zero or a negative value asks for the text form of the file.
+      scale = 0.01;
+      choice.mSignedScale = true;
+    }
     int flip = 0;
-    path = CmdScaledFileChooser()(CmdFileChoiceOf(*record, name), scale,
-                                  (record->extra & kFileExtraDirectX) != 0 ? &flip : nullptr);
+    path = CmdScaledFileChooser()(choice, scale, (record->extra & kFileExtraDirectX) != 0 ? &flip : nullptr);
     if (path.empty()) return true;
     gGlobals.mUi.mExportScale = static_cast<float>(scale);
     // The DirectX box "flip textures" starts clear each time.

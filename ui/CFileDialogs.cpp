@@ -197,7 +197,7 @@ void CJpegDialog::OnInitDialog() {
 // ---------------------------------------------------------------------------
 // Scale file dialogs
 
-bool CvParseScaleText(const std::string& text, double& scale) {
+bool CvParseScaleText(const std::string& text, double& scale, bool signedScale) {
   const char* s = text.c_str();
   while (*s == ' ' || *s == '\t') ++s;
   char* end = nullptr;
@@ -205,7 +205,7 @@ bool CvParseScaleText(const std::string& text, double& scale) {
   const double v = std::strtod(s, &end);
   if (end == s || errno != 0) return false;
   while (*end == ' ' || *end == '\t') ++end;
-  if (*end != 0 || !std::isfinite(v) || v <= 0.0) return false;
+  if (*end != 0 || !std::isfinite(v) || (v <= 0.0 && !signedScale)) return false;
   scale = v;
   return true;
 }
@@ -262,7 +262,7 @@ std::filesystem::path CvChooseScaledFile(const CvFileChoice& choice, double& sca
     flipOn = hook.mFlip;
     std::filesystem::path path = CvWxWithDefaultExt(dialog.GetPath().utf8_string(), current.mDefaultExt);
     double value = 0.0;
-    if (CvParseScaleText(text, value)) {
+    if (CvParseScaleText(text, value, current.mSignedScale)) {
       scale = value;
       if (flip != nullptr) *flip = flipOn ? 1 : 0;
       return path;

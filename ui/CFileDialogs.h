@@ -87,8 +87,8 @@ class CJpegDialog : public CSizeDialog {
 };
 
 // The scale text of the export file dialogs: true with the value when it is
-// a positive finite number.
-bool CvParseScaleText(const std::string& text, double& scale);
+// a positive finite number (any finite number when signedScale is set).
+bool CvParseScaleText(const std::string& text, double& scale, bool signedScale = false);
 // The scale as the field shows it ("%.6f").
 std::string CvScaleText(double scale);
 // The export file dialog with the scale field ("倍率") and, for DirectX,

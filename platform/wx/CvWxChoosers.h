@@ -23,6 +23,7 @@ struct CvFileChoice {
   std::string mDefaultExt;            // "qzt" (no dot): added to a saved name without extension
   std::filesystem::path mFolder;      // initial folder; empty: the current one
   std::string mFileName;              // initial file name
+  bool mSignedScale = false;          // scale field: zero and negative values are accepted too
 };
 
 // The chosen paths (one unless mMultiple); empty when cancelled.

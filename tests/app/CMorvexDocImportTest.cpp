@@ -553,13 +553,15 @@ TEST_F(ImportExportTest, HomeDesignSceneStartsAtItsOwnScaleAndIsWritten) {
   const fs::path answer = mFolder / "house.cws";
   std::vector<double> scales;
   std::vector<std::string> names;
+  double answered = 0.01;
   CmdScaledFileChooser() = [&](const CvFileChoice& choice, double& scale, int*) {
     scales.push_back(scale);
     names.push_back(choice.mFileName);
+    EXPECT_TRUE(choice.mSignedScale);
+    scale = answered;
     return answer;
   };
   EXPECT_TRUE(view->OnCommand(418));
-  CmdScaledFileChooser() = savedScaled;
   EXPECT_EQ(scales, (std::vector<double>{0.01}));
   EXPECT_EQ(names, (std::vector<std::string>{"house.cws"}));
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
@@ -569,6 +571,15 @@ TEST_F(ImportExportTest, HomeDesignSceneStartsAtItsOwnScaleAndIsWritten) {
             (std::vector<unsigned char>{4, 0, 0, 0, 'S', 'H', 'A', 'P'}));
   EXPECT_FLOAT_EQ(gGlobals.mUi.mExportScale, 0.01f);
   // The scene alone: nothing of the work behind it is left.
+  EXPECT_EQ(FilesIn(mFolder), 1u);
+  // A negative scale writes the text form, replacing the file.
+  answered = -0.01;
+  EXPECT_TRUE(view->OnCommand(418));
+  CmdScaledFileChooser() = savedScaled;
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+  const std::vector<unsigned char> text = FileBytes(answer);
+  ASSERT_GT(text.size(), 11u);
+  EXPECT_EQ(std::string(text.begin(), text.begin() + 11), "4\r\nSHAP\r\nUN");
   EXPECT_EQ(FilesIn(mFolder), 1u);
   gGlobals.mUi.mExportScale = 1.0f;
 }

@@ -259,6 +259,15 @@ TEST_F(FileDialogs, AScaleTextMustBeAPositiveNumber) {
     EXPECT_EQ(CvParseScaleText(c.text, scale), c.accepted) << c.text;
     EXPECT_DOUBLE_EQ(scale, c.accepted ? c.value : 7.0) << c.text;
   }
+  // A signed scale field takes zero and negative values, never text or
+  // non-finite ones.
+  const Case signedCases[] = {{"-0.01", true, -0.01}, {"0", true, 0.0}, {"2", true, 2.0}, {"-inf", false, 0},
+                              {"x", false, 0}};
+  for (const Case& c : signedCases) {
+    double scale = 7.0;
+    EXPECT_EQ(CvParseScaleText(c.text, scale, true), c.accepted) << c.text;
+    EXPECT_DOUBLE_EQ(scale, c.accepted ? c.value : 7.0) << c.text;
+  }
   EXPECT_EQ(CvScaleText(2.5), "2.500000");
   EXPECT_EQ(CvScaleText(1.0), "1.000000");
 }
