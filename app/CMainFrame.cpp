@@ -188,8 +188,6 @@ void CMainFrame::ShowToolHelp() {
   }
 }
 
-void CMainFrame::ShowMenuItemHelp(int id) { ShowCommandHelp(id); }
-
 void CMainFrame::OnMenuHighlight(wxMenuEvent& event) {
   if (event.GetMenuId() == wxID_NONE || event.GetMenuId() == wxID_SEPARATOR) {
     ShowToolHelp();
@@ -397,6 +395,7 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
 
 bool CMainFrame::HandleOwnCommand(int id) {
   if (HandleBarCommand(id)) return true;
+  if (HandleColorCommand(id)) return true;
   if (PaletteIndex(id) >= 0) {
     TogglePalette(id);
     return true;

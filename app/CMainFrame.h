@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "core/CvImage.h"
+#include "ui/CColorGrid.h"
 #include "ui/CToolFrame.h"
 
 class CMdiArea;
@@ -129,6 +131,45 @@ class CMainFrame : public wxFrame, public CToolFrame {
   // True when `id` is one of them; its state is set on `event`.
   bool UpdateBarCommand(wxUpdateUIEvent& event);
 
+  // ---- Colour and line-width menus (CMainFrameColors.cpp) --------------------
+  // The three colour grids (0 material, 1 line colour, 2 background) and
+  // the line-width menu (3).
+  CGridMenu* GetColorMenu(int which) const;
+  // Fills the four menus once.
+  void BuildColorMenus();
+  int IsColorMenusBuilt() const { return mColorMenusBuilt; }
+  // Opens menu `which` at a screen point (built first when needed).
+  void ShowColorMenu(int which, const wxPoint& screenPoint);
+  // The colour, width and image commands of the menus; true when `id` is
+  // one of them (it ran, or was ignored without an active main view).
+  bool HandleColorCommand(int id);
+  // The image file becomes the shared material's texture, or with
+  // `transparent` its transparency map; a file that cannot be read is
+  // reported and changes nothing.
+  virtual void ApplyTextureFile(const std::string& path, bool transparent);
+  // A 51 x 51 thumbnail of the new-document background picture: 1 when
+  // made.
+  int LoadTextureThumb();
+  // The background targets: the display-settings sheet's page and swatch
+  // while it is open, the new-document page and its swatch while it is.
+  void SetViewSheetTarget(wxWindow* page, wxWindow* button);
+  void SetNewDocTarget(wxWindow* page, wxWindow* button);
+  wxColour GetBackgroundColor() const { return mBackgroundColor; }
+  void SetBackgroundColor(const wxColour& colour) { mBackgroundColor = colour; }
+  wxColour GetMaterialColor() const { return mMaterialColor; }
+  uint32_t GetHoverColor() const { return mHoverColor; }
+  int GetNewDocBgMode() const { return mNewDocBgMode; }
+  const std::string& GetNewDocBgPath() const { return mNewDocBgPath; }
+  const CvBitmap* GetNewDocBgThumb() const { return mNewDocBgThumb.get(); }
+  const CvBitmap* GetMaterialThumb() const { return mMaterialThumb.get(); }
+  // What the menus' dialogs answer; tests replace them. A colour chooser
+  // opened on a colour (0x00BBGGRR), a texture file with its transparency
+  // check, a picture file, the custom line width.
+  static inline std::function<bool(uint32_t& colour)> sChooseColor;
+  static inline std::function<bool(std::string& path, bool& transparent)> sChooseTexture;
+  static inline std::function<bool(std::string& path)> sChoosePicture;
+  static inline std::function<bool(int& width)> sAskLineWidth;
+
   // The menu bar shown with and without a document window.
   bool HasDocumentMenu() const { return mDocumentMenuShown; }
 
@@ -180,4 +221,24 @@ class CMainFrame : public wxFrame, public CToolFrame {
   bool mDocumentMenuShown = false;
   CvProfile* mProfile = nullptr;
   class CMainFrameKeyFilter* mKeyFilter = nullptr;  // owned
+  // The colour and width menus and what they work on.
+  void BackgroundByTarget(uint32_t colour, bool fromGrid);
+  void PictureByTarget(const std::string& path);
+  void MaterialColor(uint32_t colour);
+  std::unique_ptr<CColorMenu> mMaterialMenu;
+  std::unique_ptr<CColorMenu> mLineMenu;
+  std::unique_ptr<CColorMenu> mBackgroundMenu;
+  std::unique_ptr<CLineWidthMenu> mWidthMenu;
+  int mColorMenusBuilt = 0;
+  wxColour mBackgroundColor{255, 255, 255};
+  uint32_t mHoverColor = 0;
+  std::unique_ptr<CvBitmap> mMaterialThumb;
+  wxWindow* mViewSheetPage = nullptr;
+  wxWindow* mViewSheetBgButton = nullptr;
+  int mNewDocBgOpen = 0;
+  int mNewDocBgMode = 0;
+  std::string mNewDocBgPath;
+  std::unique_ptr<CvBitmap> mNewDocBgThumb;
+  wxWindow* mNewDocBgPage = nullptr;
+  wxWindow* mNewDocBgButton = nullptr;
 };

@@ -209,6 +209,8 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   int LoadBackgroundPicture(const std::string& path);
   // The copy goes to the view object, shown over white.
   void ApplyBackgroundPicture();
+  // Drops the view's thumbnail and copy; the view object keeps its picture.
+  void DropBackgroundCopy();
   // The view's background copy (empty without one).
   const CvImage& GetBackgroundImage() const { return mBackgroundImage; }
   // The numeric window's unit box and the unit label of the dialogs follow

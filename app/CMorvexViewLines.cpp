@@ -149,6 +149,14 @@ int CMorvexView::LoadBackgroundPicture(const std::string& path) {
   return 1;
 }
 
+void CMorvexView::DropBackgroundCopy() {
+  delete mBackgroundThumb;
+  mBackgroundThumb = nullptr;
+  mBackgroundImage.FreePixels();
+  mBackgroundImage.mWidth = 0;
+  mBackgroundImage.mHeight = 0;
+}
+
 void CMorvexView::ClearBackgroundPicture() {
   if (mQView) mQView->DeleteBackgroundPicture();
   delete mBackgroundThumb;
