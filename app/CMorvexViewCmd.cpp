@@ -97,6 +97,7 @@ CCmdDialogs CmdDefaultDialogs() {
   d.askHelix = [](double lengthRadius[2], int counts[2]) { return CvDialog::AskHelix(lengthRadius, counts); };
   d.askSineCurve = [](double lengthRadius[2], int counts[2]) { return CvDialog::AskSineCurve(lengthRadius, counts); };
   d.askPipe = [] { return CvDialog::AskPipe(); };
+  d.editShadow = [](CvMTexMapping& record) { return CvDialog::AskShadowSettings(record); };
   // The hint window is the program's own.
   d.showMatchAngle = [] { CvShowMatchAngle(); };
   return d;

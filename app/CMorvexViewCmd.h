@@ -19,6 +19,7 @@ class CMorvexDoc;
 class CMorvexView;
 class CvMDocObj;
 class CvQView;
+class CvMTexMapping;
 struct CvMSelectionInfo;
 
 // ---- Program-wide remembered values --------------------------------------
@@ -76,6 +77,8 @@ struct CCmdDialogs {
   std::function<bool(double lengthRadius[2], int counts[2])> askSineCurve;  // 315
   // Pipe: 0 keeps the section's direction, 1 turns it; -1 cancelled.
   std::function<int()> askPipe;  // 317
+  // An object's shadow settings: true on OK with the record updated (542).
+  std::function<bool(CvMTexMapping&)> editShadow;
 };
 CCmdDialogs& CmdDialogs();
 // The entries as the program starts with them.
@@ -172,6 +175,9 @@ const CmdOutcome& CmdLastOutcome();
 
 // Command 1711: the numeric input window's record applied to the selection.
 void CmdNumericApplyRow(CmdCall& c);
+// Command 33323: the shadow settings of the earliest-selected object
+// edited and given to every selected object.
+void CmdShadowSettingsRow(CmdCall& c);
 
 // Every view of the call's document redrawn (the outcome notes it).
 void CmdRedrawAllViews(CmdCall& c);

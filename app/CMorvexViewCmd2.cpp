@@ -517,7 +517,7 @@ const CmdRow kProcessObjectRows[] = {
     {32931, MU, All, SurfaceOnRow},
     {32833, 0, None, nullptr},
     {32834, 0, All, GridSettingsRow},
-    {33323, 0, All, nullptr},
+    {33323, 0, All, CmdShadowSettingsRow},
     {32949, Late, All, CurveRow},
     {32950, Late, All, CurveRow},
     {32832, Late, All, LatheRow},

@@ -10,6 +10,8 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
+#include "core/CvMClipboard.h"
+#include "core/CvMTexMapping.h"
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
 
@@ -565,4 +567,37 @@ int CvDialog::AskCircularArray(int* count, int* angleMode) {
   *count = prefs.mDupCNum;
   *angleMode = prefs.mDupCType;
   return 1;
+}
+
+bool CvDialog::AskShadowSettings(CvMTexMapping& record) {
+  CvDialogData data;
+  data.Set("mode", record.mShadowMode);
+  data.Set("direction", record.mDirectionKind);
+  data.Set("hide", record.mHideObject);
+  data.Set("surface", record.mTarget);
+  data.Set("feather", record.mFeather);
+  data.Set("colour", static_cast<uint32_t>(record.mShadowColour));
+  data.Set("opacity", record.mShadowOpacity);
+  if (Run(kCvDlgShadow, data) != kCvAnswerOk) return false;
+  record.mShadowMode = data.Int("mode");
+  record.mDirectionKind = data.Int("direction");
+  record.mHideObject = data.Int("hide");
+  record.mTarget = data.Int("surface");
+  record.mFeather = data.Int("feather");
+  record.mShadowColour = static_cast<int32_t>(static_cast<uint32_t>(data.Number("colour")));
+  record.mShadowOpacity = data.Number("opacity");
+  return true;
+}
+
+bool CvDialog::AskBitmapClip(double first[3], double second[3]) {
+  if (!CvMClipboard::Get().HasMaterialTexture()) return false;
+  CvDialogData data;
+  const int answer = Run(kCvDlgBitmapClip, data);
+  first[0] = data.Number("uMin", 0.0);
+  first[1] = data.Number("vMin", 0.0);
+  first[2] = 0.0;
+  second[0] = data.Number("uMax", 1.0);
+  second[1] = data.Number("vMax", 1.0);
+  second[2] = 0.0;
+  return answer == kCvAnswerOk;
 }

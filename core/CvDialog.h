@@ -14,6 +14,7 @@
 #include <string>
 
 class CvPrefs;
+class CvMTexMapping;
 
 enum CvBoxIcon { kCvIconNone = 0, kCvIconError = 1, kCvIconWarning = 2, kCvIconInfo = 3 };
 
@@ -181,6 +182,13 @@ class CvDialog {
   static bool AskBevel(double gridSize, double gridInterval, double* amount);
   static int AskRepeatCopy(int* count, int* proportional, double values[9]);
   static int AskCircularArray(int* count, int* angleMode);
+  // A part of the current texture: false at once without one; otherwise
+  // the chosen rectangle comes back as (u min, v min, 0) and (u max, v
+  // max, 0) after OK and after Cancel alike; true on OK.
+  static bool AskBitmapClip(double first[3], double second[3]);
+  // The shadow settings of a record (mode, direction, hide, surface,
+  // feather, colour, opacity); true on OK with the record updated.
+  static bool AskShadowSettings(CvMTexMapping& record);
   // A value dialog the user interface opens for itself, run through the
   // sink like the entries above; answers the id it ended with.
   static int RunValueDialog(int dialogId, CvDialogData& data);
@@ -236,4 +244,7 @@ enum : int {
   kCvDlgLineWidthScale = 537,
   kCvDlgLineWidth = 538,
   kCvDlgVideoCompressor = 539,
+  kCvDlgBitmapClip = 500,
+  kCvDlgTexturePos = 501,
+  kCvDlgShadow = 542,
 };

@@ -23,6 +23,8 @@
 #include "ui/CNoticeDialogs.h"
 #include "ui/CPreciseDialog.h"
 #include "ui/CPrefsSheet.h"
+#include "ui/CShadowDialog.h"
+#include "ui/CTextureCropDialog.h"
 #include "ui/CTextureDialogs.h"
 #include "ui/CValueDialogs.h"
 #include "ui/CVideoCodecDialog.h"
@@ -341,6 +343,8 @@ int CvRunBridgeDialog(int dialogId, CvDialogData& data, wxWindow* parent) {
     case kCvDlgRepeatCopy: return RunRepeatCopy(data, parent);
     case kCvDlgCircularArray: return RunCircular(data, parent);
     case kCvDlgInfo: return RunInfo(data, parent);
+    case kCvDlgBitmapClip: return CvRunBitmapClipDialog(data, parent);
+    case kCvDlgShadow: return CvRunShadowBridge(data, parent);
     case kCvDlgMorphBaseName:
     case kCvDlgMorphTargetName:
     case kCvDlgMorphBaseRename:

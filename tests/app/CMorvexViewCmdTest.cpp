@@ -324,6 +324,7 @@ const RowCase kRowCases[] = {
     {32950, false, false, Ends::kStop}, // sine curve: cancelled
     {32952, false, false, Ends::kStop}, // pipe: cancelled
     {785, true, true, Ends::kAll},      // connect: no two vertices, the bell only
+    {33323, false, false, Ends::kAll},  // shadow settings: cancelled
 };
 
 TEST_F(CommandTest, EveryRowEndsAsItsTableSays) {

@@ -1,0 +1,137 @@
+// The texture and shadow commands on a real document in a real view: the
+// shadow settings given to the selected objects with undo, and the
+// refusals without a selection or a texture.
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CvGuiTest.h"
+#include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
+#include "app/CMorvexViewCmd.h"
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvHost.h"
+#include "core/CvMClipboard.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMTexMapping.h"
+#include "scene/CvMDocObj.h"
+
+namespace {
+
+class Boxes : public CvDialogSink {
+ public:
+  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { texts.push_back(text); }
+  void ShowDialog(int id) override { texts.push_back("dialog " + std::to_string(id)); }
+  std::vector<std::string> texts;
+};
+
+CvMMeshObj* AddTriangle(CvMDocObj* scene, double x) {
+  auto* mesh = new CvMMeshObj();
+  CvMShader* shader = mesh->NewShader();
+  CvMVertex* a = mesh->NewVertexAt({x, 0, 0});
+  CvMVertex* b = mesh->NewVertexAt({x + 10, 0, 0});
+  CvMVertex* c = mesh->NewVertexAt({x, 10, 0});
+  mesh->NewFaceFromVertices(a, b, c, shader);
+  mesh->EndEdit(false);
+  EXPECT_TRUE(scene->AddChild(mesh));
+  return mesh;
+}
+
+class TextureCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CvClearError();
+    CvResetHost();
+    CvGetHost().beep = [this] { ++mBeeps; };
+    mOldSink = CvSetDialogSink(&mBoxes);
+    CmdDialogs() = CmdDefaultDialogs();
+    mFrame = new wxFrame(nullptr, wxID_ANY, "texture commands", wxDefaultPosition, wxSize(240, 200));
+    mDoc = std::make_unique<CMorvexDoc>();
+    ASSERT_TRUE(mDoc->OnNewDocument());
+    mView = new CMorvexView(mFrame, mDoc.get());
+    mScene = mDoc->GetDocObj();
+    mFirst = AddTriangle(mScene, 0);
+    mSecond = AddTriangle(mScene, 40);
+    mThird = AddTriangle(mScene, 80);
+    CmdInvalidateState();
+  }
+  void TearDown() override {
+    delete mView;
+    delete mFrame;
+    mDoc.reset();
+    CmdDialogs() = CmdDefaultDialogs();
+    gGlobals.mActiveView = nullptr;
+    CvSetDialogSink(mOldSink);
+    CvClearError();
+    CvResetHost();
+  }
+
+  int mBeeps = 0;
+  Boxes mBoxes;
+  CvDialogSink* mOldSink = nullptr;
+  wxFrame* mFrame = nullptr;
+  std::unique_ptr<CMorvexDoc> mDoc;
+  CMorvexView* mView = nullptr;
+  CvMDocObj* mScene = nullptr;
+  CvMMeshObj* mFirst = nullptr;
+  CvMMeshObj* mSecond = nullptr;
+  CvMMeshObj* mThird = nullptr;
+};
+
+TEST_F(TextureCommands, ShadowSettingsGoFromTheEarliestSelectedToEverySelectedObject) {
+  mSecond->mTexMapping.mShadowMode = 3;
+  mSecond->mTexMapping.mFeather = 9;
+  mSecond->SetSelected(true);
+  mFirst->SetSelected(true);
+  CvMTexMapping shown;
+  CmdDialogs().editShadow = [&](CvMTexMapping& record) {
+    shown = record;
+    record.mShadowMode = 2;
+    record.mShadowOpacity = 0.25;
+    record.mShadowColour = 0x00102030;
+    return true;
+  };
+  mView->ExecuteCommand(33323);
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
+  // The second was selected first: its record is the one edited.
+  EXPECT_EQ(shown.mShadowMode, 3);
+  EXPECT_EQ(shown.mFeather, 9);
+  for (CvMMeshObj* m : {mFirst, mSecond}) {
+    EXPECT_EQ(m->mTexMapping.mShadowMode, 2);
+    EXPECT_EQ(m->mTexMapping.mFeather, 9);
+    EXPECT_DOUBLE_EQ(m->mTexMapping.mShadowOpacity, 0.25);
+    EXPECT_EQ(m->mTexMapping.mShadowColour, 0x00102030);
+  }
+  EXPECT_EQ(mThird->mTexMapping.mShadowMode, 0);
+  EXPECT_TRUE(CmdLastOutcome().allRedrawn);
+  // One undo step gives both objects their own settings back.
+  mView->ExecuteCommand(57643);
+  EXPECT_EQ(mFirst->mTexMapping.mShadowMode, 0);
+  EXPECT_EQ(mSecond->mTexMapping.mShadowMode, 3);
+  EXPECT_DOUBLE_EQ(mFirst->mTexMapping.mShadowOpacity, 0.5);
+}
+
+TEST_F(TextureCommands, ACancelledShadowDialogChangesNothing) {
+  mFirst->SetSelected(true);
+  mView->ExecuteCommand(33323);  // the recording sink cancels
+  EXPECT_EQ(mBoxes.texts, std::vector<std::string>{"dialog 542"});
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
+  EXPECT_TRUE(mScene->IsPristine());
+  EXPECT_FALSE(mDoc->IsModified());
+}
+
+TEST_F(TextureCommands, ShadowSettingsWithoutASelectedObjectAreRefused) {
+  bool asked = false;
+  CmdDialogs().editShadow = [&](CvMTexMapping&) { return asked = true; };
+  mView->ExecuteCommand(33323);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(mBeeps, 1);
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
+  EXPECT_TRUE(mScene->IsPristine());
+}
+
+}  // namespace
