@@ -30,6 +30,7 @@
 #include "ui/CValueDialogs.h"
 #include "ui/CvToolLists.h"
 #include "ui/CDisplayDialogs.h"
+#include "ui/CTexturePosDialog.h"
 #include "view/CvQView.h"
 
 int gSelectLineWidth = 0;
@@ -98,6 +99,7 @@ CCmdDialogs CmdDefaultDialogs() {
   d.askSineCurve = [](double lengthRadius[2], int counts[2]) { return CvDialog::AskSineCurve(lengthRadius, counts); };
   d.askPipe = [] { return CvDialog::AskPipe(); };
   d.editShadow = [](CvMTexMapping& record) { return CvDialog::AskShadowSettings(record); };
+  d.askTexturePos = [](CMorvexView* view) { return CvAskTexturePos(view); };
   // The hint window is the program's own.
   d.showMatchAngle = [] { CvShowMatchAngle(); };
   return d;

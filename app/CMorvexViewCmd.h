@@ -79,6 +79,8 @@ struct CCmdDialogs {
   std::function<int()> askPipe;  // 317
   // An object's shadow settings: true on OK with the record updated (542).
   std::function<bool(CvMTexMapping&)> editShadow;
+  // The texture-position editor on a view: true on OK (501).
+  std::function<bool(CMorvexView*)> askTexturePos;
 };
 CCmdDialogs& CmdDialogs();
 // The entries as the program starts with them.
@@ -175,6 +177,8 @@ const CmdOutcome& CmdLastOutcome();
 
 // Command 1711: the numeric input window's record applied to the selection.
 void CmdNumericApplyRow(CmdCall& c);
+// Command 33143: the texture positions of the current material edited.
+void CmdTexturePosRow(CmdCall& c);
 // Command 33323: the shadow settings of the earliest-selected object
 // edited and given to every selected object.
 void CmdShadowSettingsRow(CmdCall& c);

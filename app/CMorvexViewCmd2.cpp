@@ -492,7 +492,7 @@ const CmdRow kProcessObjectRows[] = {
     {33289, MU, All, CentrePlaneRow},
     {427, MU, All, SeparateTexturesRow},
     {33142, kCmdLate | kCmdM, All, nullptr},
-    {33143, Late, All, nullptr},
+    {33143, Late, All, CmdTexturePosRow},
     {33297, Late, All, LineWidthScaleRow},
     {33300, MU, All, ZeroHiddenWidthsRow},
     {33161, U, All, MangaOutlineRow},

@@ -242,7 +242,7 @@ void CTextureClipPane::LeftDown(int x, int y) {
     mAnchor[0] = (mDragCorner == 1 || mDragCorner == 4) ? r.right : r.left;
     mAnchor[1] = (mDragCorner == 1 || mDragCorner == 2) ? r.bottom : r.top;
     mDrawn = r;
-    Compose();
+    Repaint();
   }
   mButtonDown = true;
   mPress[0] = x;
@@ -265,7 +265,7 @@ void CTextureClipPane::MouseMove(int x, int y) {
 void CTextureClipPane::DrawDragRect(int x, int y) {
   mDrawn = CvPaneRect{std::min(mAnchor[0], x), std::min(mAnchor[1], y), std::max(mAnchor[0], x),
                        std::max(mAnchor[1], y)};
-  Compose();
+  Repaint();
 }
 
 void CTextureClipPane::LeftUp(int x, int y) {
@@ -281,7 +281,7 @@ void CTextureClipPane::LeftUp(int x, int y) {
   }
   EndCapture();
   mDragCorner = 0;
-  Compose();
+  Repaint();
 }
 
 // ---- Drawing
@@ -353,27 +353,24 @@ void CTextureClipPane::Compose() {
                                {mDrawn.left, mDrawn.bottom}};
     for (const auto& p : corners) Outline(CvPaneRect{p[0] - 3, p[1] - 3, p[0] + 3, p[1] + 3}, handle);
   }
-  ShowCanvas();
 }
 
-void CTextureClipPane::ShowCanvas(wxDC* dc) {
-  if (mCanvas.mPixels == nullptr) return;
-  const wxBitmap frame = CvWxBitmapFromCvImage(mCanvas);
-  if (!frame.IsOk()) return;
-  if (dc != nullptr) {
-    dc->DrawBitmap(frame, 0, 0);
-    return;
-  }
-  if (!IsShownOnScreen()) return;
-  wxClientDC client(this);
-  client.DrawBitmap(frame, 0, 0);
+void CTextureClipPane::Repaint() {
+  Compose();
+  mComposed = true;
+  Refresh(false);
 }
 
 void CTextureClipPane::OnPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
   if (!HasDisplayBitmap()) return;
-  Compose();
-  ShowCanvas(&dc);
+  // A paint the pane did not ask for draws everything afresh.
+  const wxSize c = GetClientSize();
+  if (!mComposed || mCanvas.mWidth != c.x || mCanvas.mHeight != c.y) Compose();
+  mComposed = false;
+  if (mCanvas.mPixels == nullptr) return;
+  const wxBitmap frame = CvWxBitmapFromCvImage(mCanvas);
+  if (frame.IsOk()) dc.DrawBitmap(frame, 0, 0);
 }
 
 void CTextureClipPane::OnSizeEvent(wxSizeEvent& event) {

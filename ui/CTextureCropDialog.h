@@ -80,10 +80,11 @@ class CTextureClipPane : public wxWindow {
   virtual void MouseMove(int x, int y);
 
  protected:
-  // Composes the frame into mCanvas and shows it.
+  // Composes the frame into mCanvas.
   virtual void Compose();
+  // Composes the frame and has the window show it.
+  void Repaint();
   void PaintBase(const std::vector<uint8_t>& bitmap);
-  void ShowCanvas(wxDC* dc = nullptr);
   void InvertOutline(const CvPaneRect& r);
   void Outline(const CvPaneRect& r, CvColorRef colour);
   void SetPaneCursor(int id);
@@ -103,6 +104,7 @@ class CTextureClipPane : public wxWindow {
   int mDragCorner = 0;
   int mPress[2] = {0, 0};
   bool mButtonDown = false;
+  bool mComposed = false;
 
  private:
   void OnPaint(wxPaintEvent& event);

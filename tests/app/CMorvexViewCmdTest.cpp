@@ -325,6 +325,7 @@ const RowCase kRowCases[] = {
     {32952, false, false, Ends::kStop}, // pipe: cancelled
     {785, true, true, Ends::kAll},      // connect: no two vertices, the bell only
     {33323, false, false, Ends::kAll},  // shadow settings: cancelled
+    {33143, false, false, Ends::kStop}, // texture positions: no texture, the message
 };
 
 TEST_F(CommandTest, EveryRowEndsAsItsTableSays) {
