@@ -11,6 +11,7 @@
 
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvKeys.h"
 #include "core/CvMClipboard.h"
@@ -203,8 +204,9 @@ void CTexturePosPane::Compose() {
   if (mCanvas.mPixels == nullptr) return;
   if (mScene != nullptr) {
     for (int i = 0; i < mMeshes.mCount; ++i) {
-      mMeshes.mItems[i]->DrawUVLayout(this, mMaterials.mItems[i], mScene->IsLayerEditable(mMeshes.mItems[i]), mQuick,
-                                      mUnitWidth);
+      CvMMeshObj* mesh = mMeshes.mItems[i];
+      const bool editable = mScene->IsLayerEditable(mesh->GetLayer());
+      mesh->DrawUVLayout(this, mMaterials.mItems[i], editable, mQuick, mUnitWidth);
     }
   }
   // The selection rectangle of a drag from empty space.
@@ -331,7 +333,7 @@ void CTexturePosPane::DragSelect(int x, int y) {
   }
 }
 
-void CTexturePosPane::DragRotate(int x, int y) {
+void CTexturePosPane::DragRotate(int x, int /*y*/) {
   if (mScene == nullptr) return;
   const wxRect r = GetImageRect();
   const double angle = (mLastPt[0] - x) * 6.28318530717958 / std::max(r.width, 1);
@@ -497,7 +499,9 @@ void CTexturePosPane::GetUndoState(bool* canUndo, bool* canRedo) const {
 
 CTexturePosDialog::CTexturePosDialog(wxWindow* parent, int startMode, CMorvexView* view, const CvImage* texture,
                                      bool unitWidth)
-    : CTableDialog(parent, kPosTable), mStartMode(startMode), mView(view), mTexture(texture), mUnitWidth(unitWidth) {}
+    : CTableDialog(parent, kPosTable), mStartMode(startMode), mView(view), mTexture(texture), mUnitWidth(unitWidth) {
+  SetWindowStyleFlag(GetWindowStyleFlag() | wxRESIZE_BORDER);
+}
 
 wxWindow* CTexturePosDialog::CreateCustomControl(wxWindow* host, const CDlgItem& item, const wxRect& rect) {
   mPane = new CTexturePosPane(host, item.id, rect.GetPosition(), rect.GetSize());
@@ -535,8 +539,12 @@ void CTexturePosDialog::OnInitDialog() {
   FindItem(1385)->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent&) { OnFaint(); });
   FindItem(1386)->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent&) { OnResetSize(); });
   for (int id = 1387; id <= 1394; ++id) {
-    const wxEventType type = id == 1392 ? wxEVT_BUTTON : wxEVT_TOGGLEBUTTON;
-    FindItem(id)->Bind(type, [this, id](wxCommandEvent&) { OnOperationButton(id); });
+    const auto run = [this, id](wxCommandEvent&) { OnOperationButton(id); };
+    if (id == 1392) {
+      FindItem(id)->Bind(wxEVT_BUTTON, run);
+    } else {
+      FindItem(id)->Bind(wxEVT_TOGGLEBUTTON, run);
+    }
   }
   Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
     const wxSize c = GetClientSize();

@@ -88,15 +88,19 @@ class TexturePos : public AppWindowTest {
   // dialog is closed with OK afterwards. Answers what the bridge answered.
   bool Run(std::function<void(CTexturePosDialog*, CTexturePosPane*)> actions) {
     CvSetBridgeDialogObserver([actions](wxDialog* dialog) {
+      // One dialog only: the observer (and this closure) goes, so the
+      // actions are copied first.
+      std::function<void(CTexturePosDialog*, CTexturePosPane*)> run = actions;
       CvSetBridgeDialogObserver(nullptr);
-      wxTheApp->CallAfter([dialog, actions] {
+      wxTheApp->CallAfter([dialog, run] {
+        const auto& actions = run;
         CvGuiTest::PumpUntil([dialog] { return dialog->IsShownOnScreen(); }, 2000);
         auto* d = dynamic_cast<CTexturePosDialog*>(dialog);
         if (d != nullptr && d->Pane() != nullptr) {
           d->Pane()->SetClientSize(216, 216);
           actions(d, d->Pane());
         }
-        if (dialog->IsModal()) d->EndDialog(kIdOk);
+        if (d != nullptr && dialog->IsModal()) d->EndDialog(kIdOk);
       });
     });
     return CvAskTexturePos(mView);
@@ -121,6 +125,12 @@ class TexturePos : public AppWindowTest {
     Mouse(pane, right ? wxEVT_RIGHT_UP : wxEVT_LEFT_UP, last.x, last.y);
   }
   static void Click(wxWindow* pane, double u, double v) { Drag(pane, {{Px(u), Py(v)}}); }
+  // Only the corners of A marked: a click on empty space, then a
+  // rectangle round A.
+  static void MarkA(wxWindow* pane) {
+    Click(pane, 0.5, 0.45);
+    Drag(pane, {{Px(0.02), Py(0.38)}, {Px(0.2), Py(0.2)}, {Px(0.38), Py(0.02)}});
+  }
 
   static bool AllMarked(CvMFace* f) {
     for (int i = 0; i < 3; ++i) {
@@ -153,7 +163,7 @@ class TexturePos : public AppWindowTest {
 
 TEST_F(TexturePos, OpeningMarksTheSelectedMeshAndClicksChooseWhatIsMarked) {
   bool attached = false, startMarked = false, clearedA = false, clearedB = false;
-  bool clickA = false, clickNotB = false, shiftUnmark = false, shiftMark = false;
+  bool clickCorner = false, clickOnlyIt = false, clickNotB = false, shiftMark = false, shiftUnmark = false;
   ASSERT_TRUE(Run([&](CTexturePosDialog*, CTexturePosPane* pane) {
     attached = pane->IsAttached() && pane->Meshes().mCount == 1;
     startMarked = AllMarked(mA) && AllMarked(mB);
@@ -161,25 +171,29 @@ TEST_F(TexturePos, OpeningMarksTheSelectedMeshAndClicksChooseWhatIsMarked) {
     Click(pane, 0.5, 0.45);
     clearedA = NoneMarked(mA);
     clearedB = NoneMarked(mB);
-    // A click on a corner of A marks A (joined to it), not B.
+    // A click on a corner marks that corner only.
     Click(pane, 0.1, 0.1);
-    clickA = AllMarked(mA);
+    clickCorner = mA->HasUVCornerMark(0);
+    clickOnlyIt = !mA->HasUVCornerMark(1) && !mA->HasUVCornerMark(2);
     clickNotB = NoneMarked(mB);
-    // Shift-click on a marked corner unmarks; on an unmarked one marks.
+    // Shift-click on an unmarked corner marks it; on a marked one unmarks.
     mKeys.held.insert(VK_SHIFT);
     Click(pane, 0.3, 0.1);
-    shiftUnmark = !mA->HasUVCornerMark(1);
-    Click(pane, 0.8, 0.6);
-    shiftMark = mB->HasUVCornerMark(1);
+    shiftMark = mA->HasUVCornerMark(1) && mA->HasUVCornerMark(0);
+    EXPECT_EQ(pane->DragKind(), 1);
+    Click(pane, 0.1, 0.1);
+    shiftUnmark = !mA->HasUVCornerMark(0) && mA->HasUVCornerMark(1);
+    EXPECT_EQ(pane->DragKind(), 2);
     mKeys.held.clear();
   }));
   EXPECT_TRUE(attached);
   EXPECT_TRUE(startMarked);
   EXPECT_TRUE(clearedA && clearedB);
-  EXPECT_TRUE(clickA);
+  EXPECT_TRUE(clickCorner);
+  EXPECT_TRUE(clickOnlyIt);
   EXPECT_TRUE(clickNotB);
-  EXPECT_TRUE(shiftUnmark);
   EXPECT_TRUE(shiftMark);
+  EXPECT_TRUE(shiftUnmark);
 }
 
 TEST_F(TexturePos, RectangleDragMarksWhatItEncloses) {
@@ -218,8 +232,7 @@ TEST_F(TexturePos, DragsMoveMarkedOrPickedCorners) {
 
 TEST_F(TexturePos, RotateAndScaleDragsTurnAndStretchAboutTheMarkedCentre) {
   ASSERT_TRUE(Run([&](CTexturePosDialog* d, CTexturePosPane* pane) {
-    Click(pane, 0.5, 0.5);
-    Click(pane, 0.1, 0.1);  // A marked
+    MarkA(pane);
     d->OnModeButton(1381);
     // 50 pixels to the left: a quarter of 2 pi, anticlockwise.
     Drag(pane, {{100, 100}, {75, 100}, {50, 100}});
@@ -250,7 +263,7 @@ TEST_F(TexturePos, RotateAndScaleDragsTurnAndStretchAboutTheMarkedCentre) {
   ASSERT_TRUE(Run([&](CTexturePosDialog*, CTexturePosPane* pane) {
     // Shift along a diagonal: both by the mean factor (0.7 + 1.3) / 2 = 1.
     mKeys.held.insert(VK_SHIFT);
-    Drag(pane, {{150, 100}, {130, 80}});
+    Drag(pane, {{150, 100}, {130, 120}});
     mKeys.held.clear();
   }));
   ExpectUV(mA, scaled, "diagonal with Shift");
@@ -261,8 +274,7 @@ TEST_F(TexturePos, OperationsWithUndoAndRedoButtons) {
   bool undoBefore = true, undoAfter = false, redoAfterUndo = false;
   double mirrored = 0, undone = 0, redone = 0, welded = 0, aligned = 0;
   ASSERT_TRUE(Run([&](CTexturePosDialog* d, CTexturePosPane* pane) {
-    Click(pane, 0.5, 0.5);
-    Click(pane, 0.1, 0.1);  // A marked
+    MarkA(pane);
     d->UpdateUndoButtons();
     undoBefore = d->FindItem(1391)->IsEnabled();
     d->OnOperationButton(1387);  // mirror across the marked centre
