@@ -39,6 +39,7 @@
 
 #include "anim/CvMPose.h"
 #include "core/CvArray.h"
+#include "core/CvMFace.h"
 #include "core/CvMMeshObj.h"
 
 class CvMGroupObj;
@@ -278,6 +279,65 @@ class CvMBoneObj : public CvMMeshObj {
   // The joint index of the feature in the current row; -1 outside the table.
   int GetFeatureVertex(int index) const;
 
+  // ---- centreline of the bone chain, skin foot points, body scaling and
+  // body regions (anim/CvMBoneObjChain.cpp). Positions are in the bone
+  // object's own space. A skin vertex's 1-based skin index (kept in
+  // mFaceU) selects its rest position and binding.
+  // The record of the last line reached from `line` through its end joints
+  // (at most 2001 steps); null when that line has no record.
+  CvMBoneRecord* LastBoneOfChain(CvMLine* line);
+  // Zero when the skin index is out of range.
+  CvVec3 GetSkinRestPosition(const CvMVertex* v) const;
+  void SetSkinRestPosition(const CvMVertex* v, const CvVec3& p);
+  // The point at parameter t of the bone's centreline, rounded at its
+  // joints inside the blend ranges by the joint curve (a cubic from A to B
+  // bent towards the joint).
+  void PointOnBoneChain(const CvMBoneRecord& r, double t, CvVec3* out);
+  // Keeps a joint's displacement from folding the bone (joint J, direction
+  // N, bone end P1, displacement D in and out).
+  static void ClampDisplacementToBone(const CvVec3& joint, const CvVec3& direction, const CvVec3& boneEnd,
+                                      CvVec3* displacement);
+  // The weighted centreline point of a binding (a red bone's parameter is
+  // remapped past its start blend); answers the parameter of influence 0,
+  // 0.5 (and the zero point) without influences.
+  double SkinFootPoint(const CvMSkinBinding* binding, const CvVec3* point, CvVec3* out);
+  // The record of the other line at the start (or end) joint when that
+  // joint has exactly two lines; null otherwise.
+  CvMBoneRecord* NeighbourBoneAtJoint(const CvMBoneRecord& r, bool start);
+  // The face material's base colour as 21 red, 22 blue, 23 magenta,
+  // 24 cyan, 25 green, 26 yellow, or -1.
+  static int FaceColourKind(const CvMFace* face);
+  static bool IsKind(const CvMFace* face, int kind) { return face->mColourKind == kind; }
+  // point = foot + (point - foot) x factor; nothing without influences.
+  void LerpTowardsBone(const CvMSkinBinding* binding, double factor, CvVec3* point);
+  // How much body scaling moves a bound vertex: 0, 1 or 1 - weight.
+  double BodyScaleWeight(const CvMSkinBinding* binding);
+  // Every skin vertex from its rest position, moved towards (factor < 1)
+  // or away from its bones, with vertex undo copies.
+  void ScaleBodyAboutBones(double factor);
+  static void AxisCoordinates(const CvVec3& s, const CvVec3& u, const CvVec3& v, const CvVec3& point,
+                              double* across, double* along);
+  // Extent of the points along the bone, and the across values of the
+  // points on each side nearest to 0.4 of the bone (0 for an empty side).
+  void OutlineExtentAlongBone(const CvMBoneRecord& r, const CvArray<CvVec3>& points, double* minAlong,
+                              double* maxAlong, double* leftWidth, double* rightWidth);
+  // Origin, unit axis and unit side vector of the bone; answers its length.
+  double BoneAxisFrame(const CvMBoneRecord& r, CvVec3* s, CvVec3* u, CvVec3* v);
+  // Centre of the box of the transformed vertices (z 0 and not gathered
+  // when zFlag < 0).
+  static void BoundsCentre(const CvArray<CvMVertex*>& vertices, const CvMatrix& m, int zFlag, CvVec3* out);
+  // Region selection and rebinding.
+  void DeselectGroupMeshes();
+  void MarkSimpleChain(CvMLine* line);
+  bool SelectBonesOfEditedVertices(bool chain);
+  // Answers the error state.
+  int RebindWithMode2(bool chain);
+  void SetFaceColourKinds();
+  void SelectFacesOfKind(int kind);
+  void SelectLinesOfColour(int colourClass);
+  void Rebuild();
+  void BindColourRegions(bool red, bool magenta);
+
   // ---- lists (null until Setup or Read)
   CvArray<CvMBoneRecord>* GetBones() const { return mBones; }
   CvArray<CvMSkinBinding>* GetBindings() const { return mBindings; }
@@ -326,6 +386,14 @@ class CvMBoneObj : public CvMMeshObj {
   CvMLine* OtherLineAt(CvMLine* line, CvMVertex* joint);
   void BuildSubSteps(CvMBoneRecord& r, int flag, bool start);
 };
+
+// Colour classes of lines: a byte counts as on above half (x 0.0039).
+// 1 red, 3 blue, 4 magenta, 6 cyan, 7 green, 8 yellow; others never match.
+bool IsLineOfColour(const CvMLine* line, int colourClass);
+// Not hidden and in a vertex group.
+bool IsGroupedLine(const CvMLine* line);
+bool FirstGroupedLineAt(const CvMVertex* vertex);
+bool HasLineOfColour(const CvMVertex* vertex, int colourClass);
 
 // The first bone object in an object subtree (groups searched in order,
 // depth first); null when none.

@@ -74,6 +74,7 @@ void CvMFace::ClearFields() {
   mSideClass = 0;
   mFaceFlags = 0;
   mCornerFlags[0] = mCornerFlags[1] = mCornerFlags[2] = 0;
+  mColourKind = -1;
   mOwner = nullptr;
 }
 
@@ -562,6 +563,7 @@ bool CvMFace::CopyTo(CvMFace* t) const {
   t->mCornerFlags[0] = mCornerFlags[0];
   t->mCornerFlags[1] = mCornerFlags[1];
   t->mCornerFlags[2] = mCornerFlags[2];
+  t->mColourKind = mColourKind;
   t->mOwner = mOwner;
   if (mCornerUV != nullptr) {
     if (t->mCornerUV == nullptr) {

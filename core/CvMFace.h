@@ -163,6 +163,9 @@ class CvMFace final : public CvMElement {
   uint8_t mCornerFlags[3];
   CvMCornerNormals* mCornerNormals;
   CvMFaceList* mOwner;
+  // The colour kind of the face's material (21-26, -1 none) that the body
+  // operations of a bound skin write and test.
+  int32_t mColourKind;
 };
 
 class CvMFaceList final : public CvMElementList<CvMFace> {};

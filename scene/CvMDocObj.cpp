@@ -400,12 +400,6 @@ void CvMDocObj::SplitIntoParts(CvMMeshObj* mesh, CvArray<CvMObject*>& outParts) 
   }
 }
 
-CvMObject* CvMDocObj::MakeBoneObject(CvMMeshObj* mesh) {
-  (void)mesh;
-  Refuse();
-  return nullptr;
-}
-
 void CvMDocObj::CountMeshForInfo(CvMMeshObj* mesh, CvMSelectionInfo& record, bool selectedOnly) {
   int counts[6];
   mesh->CountForInfo(counts, selectedOnly);

@@ -890,7 +890,9 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void CopyMangaMeshToClipboard();
   // The connected parts of a mesh after the first as new meshes.
   void SplitIntoParts(CvMMeshObj* mesh, CvArray<CvMObject*>& outParts);
-  // A bone object made from a mesh (grouping with a key object, mode 1).
+  // A bone object beside the mesh (same parent, transform and layer)
+  // holding a copy of it, selected and made in this command; the mesh is
+  // detached. Null on failure (grouping with a key object, mode 1).
   CvMObject* MakeBoneObject(CvMMeshObj* mesh);
   // A mesh's figures for the information dialog.
   void CountMeshForInfo(CvMMeshObj* mesh, CvMSelectionInfo& record, bool selectedOnly);
@@ -961,6 +963,72 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // (mode 1), or (mode 0) a bone object or a mesh inside a group, up to the
   // scene, that holds bones.
   bool SelectionTouchesBones(int mode);
+
+  // ---- bone groups and the bone menu (CvMDocObjBone2.cpp)
+  // A bone group is a top-level group holding a bone object, on a shown and
+  // editable layer. The selected bone groups whose bone object passes the
+  // filter (1 bound, 2 unbound, other values either); without one selected,
+  // the scene's bone groups, but none as soon as two or more exist (unless
+  // the filter is 3). Answers the count; `out` (optional) gets the groups.
+  int CollectBoneGroups(int filter, CvArray<CvMGroupObj*>* out);
+  // The skeleton source among two or more selected objects: the one mesh
+  // with lines and no face, or the one group whose meshes all are so;
+  // null otherwise and in symmetric mode.
+  CvMObject* FindBoneSource();
+  // A closed loop among the source's lines.
+  bool HasBoneLineLoop(CvMObject* source);
+  // The bone object of the one selected object when it is a bone group.
+  CvMBoneObj* FirstSelectedBoneGroup();
+  // Flag 0: a bound bone group is found, else as flag 1; flag 1: a mesh with
+  // selected elements is a bound bone object.
+  bool HasBoundBoneInSelection(int flag);
+  // Some mesh has selected elements, none is a bound bone object and none
+  // has more than one selected vertex ring.
+  bool CanSetBoneRoot();
+  // A mesh of a bound bone group carries morph bases.
+  bool NeedsMorphBoneWarning();
+  // The selection grouped around a new bone object made from the source,
+  // set up with the skeleton kind (0 robot, 1 human, 2 octopus) and left
+  // unbound; null when there is no source (error 24 for a source with
+  // morph bases).
+  CvMGroupObj* PlaceBones(int kind);
+  void BindBones();
+  void AdjustBones();
+  // Skeletons back to plain line meshes (radii kept in the lines) and their
+  // groups dissolved.
+  void RemoveBones();
+  void StoreBonePose();
+  void RestoreStoredPose();
+  // The one selected joint of each mesh becomes the root of its tree.
+  void BoneVertexAsCentre();
+  void InfluenceOnlySelected();
+  // False (nothing changed) when a bone object holds two selected bones.
+  bool InfluenceNotSelected();
+  void InfluenceOnlyEnvelope();
+  // The two selected bone groups: the later-selected one's skin into the
+  // earlier-selected one (error 25 otherwise).
+  void MergeSelectedSkins();
+  // Edits of bound skin meshes with the pose kept: 0 delete the selected
+  // elements, 1 subdivide, 2 weld, 3 join the two selected skin meshes
+  // (more than two: refused with a soft error, nothing changed).
+  void EditSkinMeshes(int mode);
+  // Marks (or unmarks) the selected vertices as tool centre; commits the
+  // undo point itself.
+  void SetToolCentre(bool flag);
+  void SelectToolCentreVertices();
+  // Flag true: only the bound bone groups selected; false: all but them.
+  void SelectBoundBoneGroups(bool flag);
+  void RadiiFromLinesOfSelection();
+  // Every mesh under `root` with its transform relative to the root and
+  // its inverse, in the same order.
+  void CollectMeshesWithTransforms(CvMObject* root, CvArray<CvMObject*>& meshes, CvArray<CvMatrix>& transforms,
+                                   CvArray<CvMatrix>& inverses);
+  void JoinSelectedMeshes();
+  void SelectSilhouetteLines();
+  void NormaliseCopiedBodyMeshes();
+  // The union of the world boxes of the listed meshes with vertices;
+  // answers the number of listed meshes.
+  int UnionWorldBounds(const CvArray<CvMObject*>& meshes, CvBox& out);
   void CapSelectedBorderLoops();
   void BooleanStub();
   // Element, line, face and line-reference counts of the target meshes.

@@ -549,9 +549,18 @@ CvMGroupObj* CvMDocObj::GroupSelectedObjectsEx(CvMObject* keyObject, int mode) {
   if (CvPending()) return nullptr;
   if (!(selected.mCount > 1 || keyObject != nullptr)) return nullptr;
   if (mode == 1) {
-    // A bone object cannot be made yet: refused before anything moves.
-    MakeBoneObject(AsMesh(keyObject));
-    return nullptr;
+    // The key object becomes the skeleton: a group is first merged into one
+    // mesh, and the mesh gives way to a bone object holding a copy of it.
+    if (keyObject == nullptr) return nullptr;
+    if (keyObject->GetKind() == kCvObjGroup) {
+      keyObject = MergeObjectIntoMesh(keyObject, true);
+      if (keyObject == nullptr || CvPending()) return nullptr;
+    }
+    keyObject = MakeBoneObject(AsMesh(keyObject));
+    if (keyObject == nullptr || CvPending()) return nullptr;
+    selected.mCount = 0;
+    GetSelectedObjects(selected);
+    if (CvPending()) return nullptr;
   }
 
   // The reference: among the symmetric objects when there are any, the key
@@ -588,7 +597,8 @@ CvMGroupObj* CvMDocObj::GroupSelectedObjectsEx(CvMObject* keyObject, int mode) {
 
   for (CvMObject* object : selected) {
     object->SetSelected(false);
-    object->SaveForUndo();
+    // An object made in this command stays so: undo takes it away.
+    if (object->GetUndoState() != kCvObjCreated) object->SaveForUndo();
     if (!ReparentObject(object, group)) return nullptr;
     CvMatrix t;
     object->GetTransform(t);

@@ -479,35 +479,6 @@ TEST_F(DocObjOpTest, JoiningTwoSelectedObjectsMakesOneMeshAndUndoBringsBothBack)
   }
 }
 
-// Operations of later work refuse without changing the scene.
-TEST_F(DocObjOpTest, RefusedOperationsLeaveTheSceneAlone) {
-  CvMDocObj doc;
-  CvMMeshObj* a = AddMesh(&doc, fixtures::Triangle);
-  CvMMeshObj* b = AddMesh(&doc, fixtures::Tetrahedron, {3, 0, 0});
-  Settle(doc);
-  const SceneSnapshot before = SceneSnapshot::Take(doc);
-  struct Case {
-    const char* name;
-    void (*run)(CvMDocObj&);
-  };
-  const Case cases[] = {
-      {"bone group", [](CvMDocObj& d) { d.GroupSelectedObjectsEx(d.mChildren[1], 1); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    doc.CommitUndoPoint(false);
-    a->SetSelected(true);
-    b->SetSelected(true);
-    c.run(doc);
-    EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
-    CvClearError();
-    doc.SetOperationOpen(false);
-    ExpectSameScene(SceneSnapshot::Take(doc), before);
-    EXPECT_EQ(a->GetUndoState(), kCvObjClean);
-    EXPECT_EQ(b->GetUndoState(), kCvObjClean);
-  }
-}
-
 TEST_F(DocObjOpTest, LinesAreSelectedByKindOnEditableLayersOnly) {
   CvMDocObj doc;
   Fixture f;

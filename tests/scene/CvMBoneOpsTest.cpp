@@ -1,0 +1,482 @@
+// The bone menu on a real document: which bone groups a command means,
+// the skeleton source, placing, binding, adjusting and removing a skeleton
+// on a cylinder skin with undo, the stored pose, root joints, influence,
+// skin edits, the tool-centre marks and the enablers' answers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "anim/CvMBoneObj.h"
+#include "core/CvErrorState.h"
+#include "scene/SceneTestUtil.h"
+
+namespace {
+
+// An open tube of radius 0.3 around the y axis from y = 0 to y = 2:
+// five rings of four vertices, triangulated.
+CvMMeshObj* AddCylinder(CvMGroupObj* parent) {
+  auto* mesh = new SceneMesh();
+  CvMShader* shader = mesh->NewShader();
+  CvMVertex* ring[5][4];
+  for (int i = 0; i < 5; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      const double a = k * M_PI / 2.0;
+      ring[i][k] = mesh->NewVertexAt(CvVec3{0.3 * std::cos(a), 0.5 * i, 0.3 * std::sin(a)});
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      CvMVertex* a = ring[i][k];
+      CvMVertex* b = ring[i][(k + 1) % 4];
+      CvMVertex* c = ring[i + 1][(k + 1) % 4];
+      CvMVertex* d = ring[i + 1][k];
+      mesh->NewFaceFromVertices(a, c, b, shader);
+      mesh->NewFaceFromVertices(a, d, c, shader);
+    }
+  }
+  EXPECT_TRUE(parent->AddChild(mesh));
+  return mesh;
+}
+
+// A line mesh (0,0,0) - (0,1,0) - (0,2,0), placed at `at`.
+CvMMeshObj* AddSkeletonLines(CvMGroupObj* parent, CvVec3 at = {0, 0, 0}) {
+  auto* mesh = new SceneMesh();
+  CvMVertex* a = mesh->NewVertexAt(CvVec3{0, 0, 0});
+  CvMVertex* b = mesh->NewVertexAt(CvVec3{0, 1, 0});
+  CvMVertex* c = mesh->NewVertexAt(CvVec3{0, 2, 0});
+  mesh->ConnectVertices(a, b);
+  mesh->ConnectVertices(b, c);
+  CvMatrix t;
+  CvMatrixIdentity(&t);
+  t.mFlag = 0;
+  t.m[12] = at.x;
+  t.m[13] = at.y;
+  t.m[14] = at.z;
+  mesh->SetTransform(t);
+  EXPECT_TRUE(parent->AddChild(mesh));
+  return mesh;
+}
+
+int Count(CvMMeshObj* m, int which) {
+  int v = 0, l = 0, f = 0, r = 0;
+  m->CountElements(&v, &l, &f, &r);
+  return which == 0 ? v : (which == 1 ? l : f);
+}
+
+class BoneOps : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    CvMBoneObjInstall();
+  }
+
+  // A bone group built by placing lines on a cylinder; bound when asked.
+  CvMGroupObj* PlaceOn(CvVec3 at, bool bind) {
+    mDoc.SetAllObjectsSelected(false);
+    CvMMeshObj* skin = AddCylinder(&mDoc);
+    CvMMeshObj* lines = AddSkeletonLines(&mDoc);
+    skin->SetTransform(Shift(at));
+    lines->SetTransform(Shift(at));
+    skin->SetSelected(true);
+    lines->SetSelected(true);
+    CvMGroupObj* group = nullptr;
+    EXPECT_TRUE(RunCommand(mDoc, [&] { group = mDoc.PlaceBones(1); }));
+    if (bind) {
+      EXPECT_TRUE(RunCommand(mDoc, [&] { mDoc.BindBones(); }));
+    }
+    mDoc.CommitUndoPoint(false);
+    return group;
+  }
+  static CvMatrix Shift(CvVec3 at) {
+    CvMatrix t;
+    CvMatrixIdentity(&t);
+    t.mFlag = 0;
+    t.m[12] = at.x;
+    t.m[13] = at.y;
+    t.m[14] = at.z;
+    return t;
+  }
+  CvMBoneObj* BoneOf(CvMGroupObj* g) { return FindBoneObject(g); }
+  CvMMeshObj* SkinOf(CvMGroupObj* g) {
+    for (CvMObject* c : g->mChildren) {
+      if (!c->IsBoneObj()) return static_cast<CvMMeshObj*>(c);
+    }
+    return nullptr;
+  }
+
+  CvMDocObj mDoc;
+};
+
+TEST_F(BoneOps, NoBoneGroupMeansNothingEverywhere) {
+  AddCylinder(&mDoc)->SetSelected(true);
+  for (int filter : {0, 1, 2, 3}) EXPECT_EQ(mDoc.CollectBoneGroups(filter, nullptr), 0);
+  EXPECT_EQ(mDoc.FindBoneSource(), nullptr);
+  EXPECT_FALSE(mDoc.HasBoundBoneInSelection(0));
+  EXPECT_FALSE(mDoc.CanSetBoneRoot());
+  EXPECT_FALSE(mDoc.NeedsMorphBoneWarning());
+  EXPECT_EQ(mDoc.FirstSelectedBoneGroup(), nullptr);
+  EXPECT_FALSE(mDoc.SelectedMeshesIncludeBones(0));
+  // Commands with nothing to do change nothing and fail nothing.
+  const SceneSnapshot before = SceneSnapshot::Take(mDoc);
+  EXPECT_TRUE(RunCommand(mDoc, [&] {
+    mDoc.BindBones();
+    mDoc.AdjustBones();
+    mDoc.StoreBonePose();
+    mDoc.RestoreStoredPose();
+    EXPECT_TRUE(mDoc.InfluenceNotSelected());
+  }));
+  EXPECT_EQ(mDoc.PlaceBones(1), nullptr);
+  EXPECT_FALSE(CvFailed());
+  ExpectSameScene(before, SceneSnapshot::Take(mDoc));
+}
+
+TEST_F(BoneOps, TheSkeletonSourceIsTheOneFacelessMeshOfTwoOrMore) {
+  CvMMeshObj* skin = AddCylinder(&mDoc);
+  CvMMeshObj* lines = AddSkeletonLines(&mDoc);
+  skin->SetSelected(true);
+  EXPECT_EQ(mDoc.FindBoneSource(), nullptr) << "one object";
+  lines->SetSelected(true);
+  EXPECT_EQ(mDoc.FindBoneSource(), lines);
+  EXPECT_FALSE(mDoc.HasBoneLineLoop(lines));
+
+  CvMMeshObj* more = AddSkeletonLines(&mDoc);
+  more->SetSelected(true);
+  EXPECT_EQ(mDoc.FindBoneSource(), nullptr) << "two candidates";
+  more->SetSelected(false);
+
+  mDoc.SetSymmetricMode(true);
+  EXPECT_EQ(mDoc.FindBoneSource(), nullptr) << "symmetric mode";
+  mDoc.SetSymmetricMode(false);
+}
+
+TEST_F(BoneOps, AGroupOfFacelessMeshesIsASourceAndAMixedGroupIsNot) {
+  CvMMeshObj* skin = AddCylinder(&mDoc);
+  CvMGroupObj* group = AddGroup(&mDoc);
+  AddSkeletonLines(group);
+  AddSkeletonLines(group, CvVec3{1, 0, 0});
+  skin->SetSelected(true);
+  group->SetSelected(true);
+  EXPECT_EQ(mDoc.FindBoneSource(), group);
+  AddCylinder(group);
+  EXPECT_EQ(mDoc.FindBoneSource(), nullptr);
+}
+
+TEST_F(BoneOps, ALineLoopIsFound) {
+  auto* mesh = new SceneMesh();
+  CvMVertex* a = mesh->NewVertexAt(CvVec3{0, 0, 0});
+  CvMVertex* b = mesh->NewVertexAt(CvVec3{1, 0, 0});
+  CvMVertex* c = mesh->NewVertexAt(CvVec3{0, 1, 0});
+  mesh->ConnectVertices(a, b);
+  mesh->ConnectVertices(b, c);
+  mesh->ConnectVertices(c, a);
+  ASSERT_TRUE(mDoc.AddChild(mesh));
+  EXPECT_TRUE(mDoc.HasBoneLineLoop(mesh));
+}
+
+TEST_F(BoneOps, PlacingGroupsTheSelectionAroundAnUnboundSkeletonAndUndoes) {
+  CvMMeshObj* skin = AddCylinder(&mDoc);
+  CvMMeshObj* lines = AddSkeletonLines(&mDoc, CvVec3{0, 1, 0});
+  skin->SetTransform(Shift(CvVec3{0, 1, 0}));
+  skin->SetSelected(true);
+  lines->SetSelected(true);
+  mDoc.CommitUndoPoint(false);
+  const SceneSnapshot before = SceneSnapshot::Take(mDoc);
+
+  CvMGroupObj* group = nullptr;
+  ASSERT_TRUE(RunCommand(mDoc, [&] { group = mDoc.PlaceBones(1); }));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->GetParent(), &mDoc);
+  EXPECT_EQ(lines->GetParent(), &mDoc) << "the source is detached, not in the group";
+  EXPECT_EQ(skin->GetParent(), group);
+  CvMBoneObj* bone = BoneOf(group);
+  ASSERT_NE(bone, nullptr);
+  EXPECT_FALSE(bone->IsBound());
+  EXPECT_EQ(bone->GetBindingMode(), 1);
+  ASSERT_NE(bone->GetBones(), nullptr);
+  EXPECT_EQ(bone->GetBones()->mCount, 2);
+  EXPECT_EQ(bone->GetRestPositions()->mCount, 20);
+  // The group stands where the source stood; the world positions stay.
+  EXPECT_NEAR(Translation(group).y, 1.0, 1e-12);
+  EXPECT_NEAR(WorldPoint(mDoc, skin, CvVec3{0, 0, 0}).y, 1.0, 1e-12);
+  EXPECT_EQ(mDoc.CollectBoneGroups(2, nullptr), 1);
+  EXPECT_EQ(mDoc.CollectBoneGroups(1, nullptr), 0);
+  EXPECT_TRUE(mDoc.SelectedMeshesIncludeBones(0));
+
+  mDoc.UndoRedo(false);
+  ExpectSameScene(before, SceneSnapshot::Take(mDoc));
+}
+
+TEST_F(BoneOps, BindingOrientsTheBonesAndAdjustingReleasesThem) {
+  CvMGroupObj* group = PlaceOn(CvVec3{0, 0, 0}, false);
+  ASSERT_NE(group, nullptr);
+  CvMBoneObj* bone = BoneOf(group);
+  ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.BindBones(); }));
+  EXPECT_TRUE(bone->IsBound());
+  int roots = 0;
+  for (CvMVertex* v : *bone->GetVertexList()) roots += (v->mFlags & kCvJointRoot) ? 1 : 0;
+  EXPECT_EQ(roots, 1);
+  // Every line runs away from the root.
+  for (CvMLine* l : *bone->mLines) EXPECT_FALSE(l->mV1->mFlags & kCvJointRoot);
+  for (const CvMSkinBinding& b : *bone->GetBindings()) EXPECT_GE(b.mLive.mCount, 1);
+  EXPECT_EQ(mDoc.CollectBoneGroups(1, nullptr), 1);
+  EXPECT_TRUE(mDoc.HasBoundBoneInSelection(0));
+
+  mDoc.UndoRedo(false);
+  EXPECT_FALSE(bone->IsBound());
+  mDoc.UndoRedo(true);
+  EXPECT_TRUE(bone->IsBound());
+
+  ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.AdjustBones(); }));
+  EXPECT_FALSE(bone->IsBound());
+  mDoc.UndoRedo(false);
+  EXPECT_TRUE(bone->IsBound());
+}
+
+TEST_F(BoneOps, StoredPoseComesBackAfterABend) {
+  CvMGroupObj* group = PlaceOn(CvVec3{0, 0, 0}, true);
+  CvMBoneObj* bone = BoneOf(group);
+  CvMMeshObj* skin = SkinOf(group);
+  ASSERT_TRUE(bone != nullptr && skin != nullptr && bone->IsBound());
+  std::vector<CvVec3> rest;
+  for (CvMVertex* v : *skin->GetVertexList()) rest.push_back(v->mPos);
+  CvMVertex* tip = nullptr;
+  for (CvMVertex* v : *bone->GetVertexList()) {
+    if (std::fabs(v->mPos.y - 2.0) < 1e-9) tip = v;
+  }
+  ASSERT_NE(tip, nullptr);
+  ASSERT_TRUE(RunCommand(mDoc, [&] {
+    bone->BeginEdit();
+    tip->SaveUndoCopy();
+    tip->SetPosition(CvVec3{1, 1, 0});
+    bone->Deform(1);
+    bone->RefreshSkin();
+  }));
+  mDoc.CommitUndoPoint(false);
+  bool moved = false;
+  int i = 0;
+  for (CvMVertex* v : *skin->GetVertexList()) moved = moved || std::fabs(v->mPos.x - rest[i++].x) > 1e-6;
+  ASSERT_TRUE(moved);
+
+  ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.RestoreStoredPose(); }));
+  i = 0;
+  for (CvMVertex* v : *skin->GetVertexList()) {
+    EXPECT_NEAR(v->mPos.x, rest[i].x, 1e-9);
+    EXPECT_NEAR(v->mPos.y, rest[i++].y, 1e-9);
+  }
+  mDoc.UndoRedo(false);
+  EXPECT_NEAR(tip->mPos.x, 1.0, 1e-9);
+
+  // Storing makes the bent pose the rest: restoring then keeps it.
+  ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.StoreBonePose(); }));
+  mDoc.CommitUndoPoint(false);
+  ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.RestoreStoredPose(); }));
+  EXPECT_NEAR(tip->mPos.x, 1.0, 1e-9);
+}
+
+TEST_F(BoneOps, RemovingLeavesAPlainLineMeshWithTheRadiiAndUndoes) {
+  CvMGroupObj* group = PlaceOn(CvVec3{2, 0, 0}, true);
+  ASSERT_NE(group, nullptr);
+  CvMMeshObj* skin = SkinOf(group);
+  const SceneSnapshot before = SceneSnapshot::Take(mDoc);
+  const CvVec3 skinWorld = WorldPoint(mDoc, skin, CvVec3{0, 0, 0});
+
+  ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.RemoveBones(); }));
+  EXPECT_EQ(mDoc.CollectBoneGroups(0, nullptr), 0);
+  EXPECT_EQ(skin->GetParent(), &mDoc);
+  CvMMeshObj* plain = nullptr;
+  for (int i = 1; i < mDoc.mChildren.mCount; ++i) {
+    CvMObject* c = mDoc.mChildren[i];
+    EXPECT_NE(c->GetKind(), kCvObjGroup);
+    if (c != skin) plain = static_cast<CvMMeshObj*>(c);
+  }
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->IsBoneObj());
+  EXPECT_EQ(Count(plain, 1), 2);
+  EXPECT_EQ(Count(plain, 2), 0);
+  // Placing gave each bone the radius 0.3 of its length: ratio 900.
+  for (CvMLine* l : *plain->mLines) EXPECT_EQ(l->mSideWord, 900);
+  // World positions survive: the joints and the skin where they were.
+  double lowest = 1e9;
+  for (CvMVertex* v : *plain->GetVertexList()) {
+    const CvVec3 w = WorldPoint(mDoc, plain, v->mPos);
+    EXPECT_NEAR(w.x, 2.0, 1e-9);
+    lowest = std::min(lowest, w.y);
+  }
+  EXPECT_NEAR(lowest, 0.0, 1e-9);
+  const CvVec3 after = WorldPoint(mDoc, skin, CvVec3{0, 0, 0});
+  EXPECT_NEAR(after.x, skinWorld.x, 1e-9);
+  EXPECT_NEAR(after.y, skinWorld.y, 1e-9);
+  for (int i = 1; i < mDoc.mChildren.mCount; ++i) EXPECT_FALSE(mDoc.mChildren[i]->IsSelected());
+
+  mDoc.UndoRedo(false);
+  ExpectSameScene(before, SceneSnapshot::Take(mDoc));
+}
+
+TEST_F(BoneOps, TheSelectionRuleTakesSelectedGroupsAndOneImplicitGroup) {
+  CvMGroupObj* first = PlaceOn(CvVec3{0, 0, 0}, true);
+  mDoc.SetAllObjectsSelected(false);
+  CvArray<CvMGroupObj*> list(4);
+  EXPECT_EQ(mDoc.CollectBoneGroups(0, &list), 1) << "the only bone group, unselected";
+  ASSERT_EQ(list.mCount, 1);
+  EXPECT_EQ(list[0], first);
+  EXPECT_EQ(mDoc.CollectBoneGroups(2, &list), 0) << "bound, not unbound";
+
+  CvMGroupObj* second = PlaceOn(CvVec3{3, 0, 0}, false);
+  mDoc.SetAllObjectsSelected(false);
+  EXPECT_EQ(mDoc.CollectBoneGroups(0, &list), 0) << "two groups, none selected";
+  EXPECT_EQ(list.mCount, 0);
+  EXPECT_EQ(mDoc.CollectBoneGroups(1, nullptr), 0);
+  EXPECT_EQ(mDoc.CollectBoneGroups(3, &list), 2) << "filter 3 takes every group";
+
+  second->SetSelected(true);
+  EXPECT_EQ(mDoc.CollectBoneGroups(2, &list), 1);
+  EXPECT_EQ(list[0], second);
+  EXPECT_EQ(mDoc.CollectBoneGroups(1, &list), 0) << "no selected group bound, and two in the scene";
+  EXPECT_EQ(mDoc.FirstSelectedBoneGroup(), BoneOf(second));
+  first->SetSelected(true);
+  EXPECT_EQ(mDoc.CollectBoneGroups(0, &list), 2);
+  EXPECT_EQ(mDoc.FirstSelectedBoneGroup(), nullptr);
+
+  // A group on a hidden layer does not count.
+  mDoc.SetAllObjectsSelected(false);
+  mDoc.SetLayerCount(2);
+  second->SetLayer(1);
+  mDoc.SetLayerFlags(1, false, true);
+  EXPECT_EQ(mDoc.CollectBoneGroups(0, &list), 1);
+  EXPECT_EQ(list[0], first);
+
+  mDoc.SelectBoundBoneGroups(true);
+  EXPECT_TRUE(first->IsSelected());
+  mDoc.SelectBoundBoneGroups(false);
+  EXPECT_FALSE(first->IsSelected());
+}
+
+TEST_F(BoneOps, ARootJointIsSetForOneSelectedJointOnly) {
+  CvMGroupObj* group = PlaceOn(CvVec3{0, 0, 0}, false);
+  CvMBoneObj* bone = BoneOf(group);
+  mDoc.SetAllObjectsSelected(false);
+  CvMVertex* tip = nullptr;
+  CvMVertex* middle = nullptr;
+  for (CvMVertex* v : *bone->GetVertexList()) {
+    if (std::fabs(v->mPos.y - 2.0) < 1e-9) tip = v;
+    if (std::fabs(v->mPos.y - 1.0) < 1e-9) middle = v;
+  }
+  ASSERT_TRUE(tip != nullptr && middle != nullptr);
+  tip->mFlags |= kCvVtxSelected;
+  middle->mFlags |= kCvVtxSelected;
+  bone->InvalidateSelectionCache();
+  EXPECT_FALSE(mDoc.CanSetBoneRoot()) << "two joints";
+  middle->mFlags &= ~kCvVtxSelected;
+  bone->InvalidateSelectionCache();
+  ASSERT_TRUE(mDoc.CanSetBoneRoot());
+  ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.BoneVertexAsCentre(); }));
+  EXPECT_TRUE(tip->mFlags & kCvJointRoot);
+  for (CvMLine* l : *bone->mLines) EXPECT_NE(l->mV1, tip);
+  int roots = 0;
+  for (CvMVertex* v : *bone->GetVertexList()) roots += (v->mFlags & kCvJointRoot) ? 1 : 0;
+  EXPECT_EQ(roots, 1);
+
+  // A bound skeleton does not take a new root.
+  bone->SetBound(1);
+  EXPECT_FALSE(mDoc.CanSetBoneRoot());
+  EXPECT_TRUE(mDoc.HasBoundBoneInSelection(1));
+}
+
+TEST_F(BoneOps, InfluenceOutsideTheSelectionTakesOneBoneAtMost) {
+  CvMGroupObj* group = PlaceOn(CvVec3{0, 0, 0}, false);
+  CvMBoneObj* bone = BoneOf(group);
+  mDoc.SetAllObjectsSelected(false);
+  for (CvMLine* l : *bone->mLines) l->mFlags |= kCvLineSelected;
+  bone->InvalidateSelectionCache();
+  EXPECT_TRUE(mDoc.SelectionTouchesBones(1));
+  const SceneSnapshot before = SceneSnapshot::Take(mDoc);
+  bool answer = true;
+  ASSERT_TRUE(RunCommand(mDoc, [&] { answer = mDoc.InfluenceNotSelected(); }));
+  EXPECT_FALSE(answer);
+  ExpectSameScene(before, SceneSnapshot::Take(mDoc));
+}
+
+TEST_F(BoneOps, JoiningMoreThanTwoSkinMeshesIsRefusedWithoutChange) {
+  mDoc.SetAllObjectsSelected(false);
+  AddCylinder(&mDoc)->SetSelected(true);
+  AddCylinder(&mDoc)->SetSelected(true);
+  AddCylinder(&mDoc)->SetSelected(true);
+  CvMMeshObj* lines = AddSkeletonLines(&mDoc);
+  lines->SetSelected(true);
+  CvMGroupObj* group = nullptr;
+  ASSERT_TRUE(RunCommand(mDoc, [&] { group = mDoc.PlaceBones(1); }));
+  ASSERT_NE(group, nullptr);
+  ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.BindBones(); }));
+  mDoc.CommitUndoPoint(false);
+  mDoc.SetAllObjectsSelected(false);
+  int skins = 0;
+  for (CvMObject* c : group->mChildren) {
+    if (c->IsBoneObj()) continue;
+    ++skins;
+    auto* mesh = static_cast<CvMMeshObj*>(c);
+    for (CvMVertex* v : *mesh->GetVertexList()) v->mFlags |= kCvVtxSelected;
+    mesh->InvalidateSelectionCache();
+  }
+  ASSERT_EQ(skins, 3);
+  const SceneSnapshot before = SceneSnapshot::Take(mDoc);
+  mDoc.CommitUndoPoint(false);
+  mDoc.EditSkinMeshes(3);
+  EXPECT_TRUE(CvFailed());
+  EXPECT_FALSE(CvPending());
+  CvClearError();
+  ExpectSameScene(before, SceneSnapshot::Take(mDoc));
+}
+
+TEST_F(BoneOps, ToolCentreMarksSelectBackTheirVertices) {
+  CvMMeshObj* skin = AddCylinder(&mDoc);
+  int n = 0;
+  for (CvMVertex* v : *skin->GetVertexList()) {
+    if (n++ % 2 == 0) v->mFlags |= kCvVtxSelected;
+  }
+  skin->InvalidateSelectionCache();
+  mDoc.SetToolCentre(true);
+  ASSERT_FALSE(CvFailed());
+  skin->DeselectAll();
+  mDoc.SelectToolCentreVertices();
+  n = 0;
+  for (CvMVertex* v : *skin->GetVertexList()) {
+    EXPECT_EQ((v->mFlags & kCvVtxSelected) != 0, n % 2 == 0);
+    EXPECT_EQ((v->mFlags & 0x400) != 0, n++ % 2 == 0);
+  }
+  mDoc.SetToolCentre(false);
+  for (CvMVertex* v : *skin->GetVertexList()) EXPECT_FALSE(v->mFlags & 0x400);
+}
+
+TEST_F(BoneOps, MergingSkinsNeedsTwoSelectedBoneGroups) {
+  PlaceOn(CvVec3{0, 0, 0}, true);
+  mDoc.SetAllObjectsSelected(false);
+  ASSERT_FALSE(RunCommand(mDoc, [&] { mDoc.MergeSelectedSkins(); }));
+  AddCylinder(&mDoc)->SetSelected(true);
+  mDoc.mChildren[1]->SetSelected(true);
+  EXPECT_EQ(mDoc.CollectBoneGroups(0, nullptr), 1);
+  mDoc.MergeSelectedSkins();
+  EXPECT_TRUE(CvPending());
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrSkinMergeFailed);
+  CvClearError();
+}
+
+TEST_F(BoneOps, WorldBoundsAndTransformsOfMeshesUnderARoot) {
+  CvMGroupObj* group = AddGroup(&mDoc);
+  group->SetTransform(Shift(CvVec3{1, 0, 0}));
+  CvMMeshObj* lines = AddSkeletonLines(group, CvVec3{0, 1, 0});
+  CvArray<CvMObject*> meshes(4);
+  CvArray<CvMatrix> to(4), from(4);
+  mDoc.CollectMeshesWithTransforms(group, meshes, to, from);
+  ASSERT_EQ(meshes.mCount, 1);
+  EXPECT_EQ(meshes[0], lines);
+  EXPECT_NEAR(to[0].m[13], 1.0, 1e-12);
+  EXPECT_NEAR(from[0].m[13], -1.0, 1e-12);
+  CvBox box;
+  EXPECT_EQ(mDoc.UnionWorldBounds(meshes, box), 1);
+  ASSERT_EQ(box.mEmpty, 0);
+  EXPECT_NEAR(box.mMin.x, 1.0, 1e-9);
+  EXPECT_NEAR(box.mMin.y, 1.0, 1e-9);
+  EXPECT_NEAR(box.mMax.y, 3.0, 1e-9);
+}
+
+}  // namespace
