@@ -1,6 +1,7 @@
 // The command executor: the bracket every command runs in, its exits, and
 // the rows of the File and Edit menus.
 
+#include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/image.h>
@@ -31,6 +32,8 @@
 #include "ui/CvToolLists.h"
 #include "ui/CDisplayDialogs.h"
 #include "ui/CTexturePosDialog.h"
+#include "ui/CNoticeDialogs.h"
+#include "ui/CvDialogBridgeUi.h"
 #include "view/CvQView.h"
 
 int gSelectLineWidth = 0;
@@ -69,6 +72,14 @@ CCmdDialogs CmdDefaultDialogs() {
   d.askMangaMode = [] { return CvDialog::AskMangaMode(); };
   d.askStandardMode = [] { return CvDialog::AskStandardMode(); };
   d.askSymmetricMode = [] { return CvDialog::AskSymmetricMode(); };
+  d.askPlaceSkeleton = [] { return CvDialog::AskPlaceSkeleton(); };
+  d.showBoneFitError = [] { CvDialog::ShowBoneFitError(); };
+  d.askRemoveBones = [] { return CvDialog::AskRemoveBones(); };
+  d.askRestoreBones = [] { return CvDialog::AskRestoreBones(); };
+  d.confirmMorphBonePose = [] {
+    return CvShowNoticeDialog(kCvDlgMorphBonePose, wxTheApp->GetTopWindow()) == kCvAnswerOk;
+  };
+  d.showBoneLineLoop = [] { CvDialog::StringBox(33805, kCvIconWarning); };
   d.showInfo = [](const CvMSelectionInfo& in) {
     CvSelectionInfo info;
     info.mKind = static_cast<int16_t>(in.mKind);
@@ -762,7 +773,7 @@ const CmdRow kFileEditRows[] = {
     {33294, 0, All, LineWidthRangeRow},
     {33213, 0, All, nullptr},
     {33214, 0, All, nullptr},
-    {33247, 0, All, nullptr},
+    {33247, 0, All, CmdSelectToolCentreRow},
     {32968, 0, All, RingOrLoopRow},
     {32984, 0, All, RingOrLoopRow},
     {32796, MU, All, GroupRow},

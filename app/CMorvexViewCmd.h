@@ -81,6 +81,15 @@ struct CCmdDialogs {
   std::function<bool(CvMTexMapping&)> editShadow;
   // The texture-position editor on a view: true on OK (501).
   std::function<bool(CMorvexView*)> askTexturePos;
+  // Bone menu: the skeleton kind 0..2 or -1 (359); the placing
+  // requirements (360); remove (361), restore (362) and a stored pose over
+  // morph libraries (523): true on OK; the line-loop message (33805).
+  std::function<int()> askPlaceSkeleton;
+  std::function<void()> showBoneFitError;
+  std::function<bool()> askRemoveBones;
+  std::function<bool()> askRestoreBones;
+  std::function<bool()> confirmMorphBonePose;
+  std::function<void()> showBoneLineLoop;
 };
 CCmdDialogs& CmdDialogs();
 // The entries as the program starts with them.
@@ -174,6 +183,20 @@ struct CmdOutcome {
   bool reverted = false;     // a failure was reported and undone
 };
 const CmdOutcome& CmdLastOutcome();
+
+// Rows of the Bone menu (CMorvexViewCmdBone.cpp).
+void CmdPlaceBonesRow(CmdCall& c);
+void CmdBindBonesRow(CmdCall& c);
+void CmdAdjustBonesRow(CmdCall& c);
+void CmdRemoveBonesRow(CmdCall& c);
+void CmdRestorePoseRow(CmdCall& c);
+void CmdStorePoseRow(CmdCall& c);
+void CmdBoneRootRow(CmdCall& c);
+void CmdInfluenceRow(CmdCall& c);
+void CmdMergeSkinRow(CmdCall& c);
+void CmdSkinMeshEditRow(CmdCall& c);
+void CmdToolCentreRow(CmdCall& c);
+void CmdSelectToolCentreRow(CmdCall& c);
 
 // Command 1711: the numeric input window's record applied to the selection.
 void CmdNumericApplyRow(CmdCall& c);

@@ -166,12 +166,16 @@ struct CmdState {
   bool Symmetric() const { return scene->IsSymmetric(); }
   bool FourView() const { return view->GetDocument()->mFourViews != 0; }
   bool Perspective() const { return view->GetViewType() == kCvViewTypePerspective; }
-  static bool BoneObject() { return false; }
+  // A mesh of the selected objects is a bone object.
+  bool BoneObject() const { return scene->SelectedMeshesIncludeBones(0); }
   static bool Bound() { return false; }
-  static bool UnboundBone() { return false; }
+  // A mesh with selected elements is an unbound bone object.
+  bool UnboundBone() const { return scene->SelectionTouchesBones(1); }
   bool Restricted(int editClass) const { return scene->IsEditRestrictedByAnimation(editClass); }
   bool Animated() const { return scene->IsSelectionAnimated(); }
-  static int Groups(int) { return 0; }
+  // The bone groups a bone command would work on (filter 1 bound, 2
+  // unbound, 0 either).
+  int Groups(int filter) const { return scene->CollectBoneGroups(filter, nullptr); }
   int SurfaceState() const { return scene->GetSelectedSurfaceState(); }
   int SizeFixed() const { return scene->GetSizeFixedInAnimation(); }
   int TrackCount() const { return scene->GetTrackCount(); }
@@ -360,14 +364,14 @@ bool CMorvexView::OnUpdateCommand(CCmdUI& ui) {
     case 32973: ui.Enable(s.Groups(0) > 0 && !s.Body() && !s.Restricted(0)); break;
     case 32972:
     case 33088: ui.Enable(s.Groups(1) > 0 && !s.Body() && !s.Restricted(0)); break;
-    // The bone queries: no bone objects in the scene yet.
-    case 32974:
+    case 32974: ui.Enable(s.scene->HasBoundBoneInSelection(0)); break;
+    case 32975: ui.Enable(s.scene->CanSetBoneRoot() && !s.Body() && !s.Restricted(0)); break;
+    // The bone queries of the fix commands, not offered yet.
     case 33215:
     case 33216:
     case 33217:
     case 33221:
     case 33222: ui.Enable(false); break;
-    case 32975:
     case 32976:
     case 32977:
     case 33119: ui.Enable(s.UnboundBone() && !s.Body() && !s.Restricted(0)); break;

@@ -14,8 +14,11 @@
 #include "core/CvMClipboard.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMShader.h"
 #include "scene/CvMDocObj.h"
+#include "scene/CvMDocObjBone2.h"
 #include "scene/CvMDocObjInternal.h"
+#include "view/CvQView.h"
 
 using namespace CvMDocMesh;
 
@@ -480,6 +483,9 @@ void CvMDocObj::EditSkinMeshes(int mode) {
     }
     if (!AddOrFail(skins, mesh) || !AddUnique(bones, owner)) return;
   }
+  // Without a selected skin element there is nothing to edit: the edits
+  // below must never reach other meshes.
+  if (skins.mCount == 0) return;
   // A join takes exactly two skin meshes: more is refused before anything
   // changes.
   if (mode == 3 && skins.mCount > 2) {
@@ -493,6 +499,8 @@ void CvMDocObj::EditSkinMeshes(int mode) {
     bone->StorePose();
     if (CvPending()) return;
   }
+  // The edits work on the selected skin elements, never on whole objects.
+  SelectAllObjects(false);
   switch (mode) {
     case 0: DeleteSelectedElements(); break;
     case 1: SubdivideMesh(2); break;
@@ -662,4 +670,100 @@ CvMObject* CvMDocObj::MakeBoneObject(CvMMeshObj* mesh) {
   DetachObject(mesh);
   if (CvPending()) return nullptr;
   return bone;
+}
+
+// ---------------------------------------------------------------------------
+// The background picture as a texture
+
+void CvProjectBackgroundPicture(CvMDocObj* scene, CvQView* view, int mode) {
+  if (scene == nullptr || view == nullptr) return;
+  CvMDocObj& doc = *scene;
+  CvArray<CvMObject*> meshes(8);
+  doc.CollectMeshesWithSelection(0, meshes);
+  if (CvPending()) return;
+  const bool selection = meshes.mCount > 0;
+  if (!selection) {
+    doc.CollectSelectedMeshes(meshes);
+    if (CvPending()) return;
+  }
+  for (CvMObject* m : meshes) {
+    CvMBoneObj* bone = AsBone(m);
+    if (bone == nullptr) continue;
+    bone->BeginEdit();
+    if (CvPending()) return;
+    bone->PrepareSkin(false);
+    if (CvPending()) return;
+  }
+  CvImage* picture = view->GetBackgroundPicture();
+  if (picture == nullptr || !picture->HasPixels()) return;
+  const double w = picture->mWidth;
+  const double h = picture->mHeight;
+  if (!(w > 0.0 && h > 0.0)) return;
+  int style = 0, divisions = 0, subdivisions = 0;
+  double size = 0.0;
+  doc.GetGridSettings(&style, &size, &divisions, &subdivisions, nullptr, nullptr);
+  const double g = 0.5 * size;
+  if (view->GetReferenceAxis() != 3) return;
+
+  // The picture's rectangle on the plane z = 0, fitted into x -g..g and
+  // y 0..2g keeping its aspect.
+  double x0 = -g, x1 = g, y0 = 0.0, y1 = 2.0 * g;
+  if (w > h) {
+    y0 = g * (1.0 - h / w);
+    y1 = g * (1.0 + h / w);
+  } else {
+    x0 = -g * w / h;
+    x1 = g * w / h;
+  }
+  const CvMatrix& viewMatrix = view->GetViewMatrix();
+  CvArray<CvVec3> corners(4);
+  for (const CvVec3& c : {CvVec3{x1, y1, 0.0}, CvVec3{x0, y1, 0.0}, CvVec3{x1, y0, 0.0}, CvVec3{x0, y0, 0.0}}) {
+    CvVec3 p;
+    CvMatrixTransformPoint(&viewMatrix, &c, &p);
+    if (!corners.Add(p)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+
+  CvMShader material;
+  material.SetTexture(*picture);
+  if (CvPending()) return;
+  CvVec3 eye, target;
+  view->GetEyeAndTarget(&eye, &target);
+  const CvVec3 direction{target.x - eye.x, target.y - eye.y, target.z - eye.z};
+  CvArray<CvMFace*> faces(64);
+  for (CvMObject* m : meshes) {
+    if (m->IsBoneObj()) continue;
+    auto* mesh = static_cast<CvMMeshObj*>(m);
+    mesh->BeginEdit();
+    if (CvPending()) return;
+    CvMShader* own = mesh->NewShader();
+    if (own == nullptr || CvPending()) return;
+    material.CopyToKeepOwner(own);
+    if (CvPending()) return;
+    if (gGlobals.mDrawTextureMode != 0) CvImageFitTextureLimit(own->mTexture);
+    CvMatrix world, inverse;
+    doc.GetWorldTransform(mesh, &world, &inverse);
+    faces.mCount = 0;
+    if (mode != 0) {
+      CvVec3 local;
+      CvMatrixTransformVector(&inverse, &direction, &local);
+      mesh->CollectFacesFacingAway(mode, faces, local);
+    } else if (selection) {
+      mesh->CollectSelected(0, &faces, nullptr, nullptr);
+    } else {
+      mesh->CollectAllElements(&faces, nullptr, nullptr);
+    }
+    if (CvPending()) return;
+    if (faces.mCount == 0) continue;
+    mesh->BackupElementsForEdit(&faces, nullptr, nullptr);
+    if (CvPending()) return;
+    CvMatrix projection;
+    CvMatrixMultiply(&viewMatrix, &world, &projection);  // the mesh's world first, then the view
+    mesh->ProjectTextureCoordinates(&faces, own, projection, 1, 1, 1, 1, &corners, nullptr, nullptr);
+    if (CvPending()) return;
+    mesh->InvalidateGeometry();
+  }
+  doc.InvalidateGeometry();
 }

@@ -185,6 +185,15 @@ const CDlgItem kBoneRestoreItems[] = {
 };
 const CDlgTemplate kBoneRestoreTable{362, nullptr, 236, 72, kBoneRestoreItems, static_cast<int>(std::size(kBoneRestoreItems))};
 
+const CDlgItem kMorphBonePoseItems[] = {
+    {219, kDlgPicture, nullptr, 10, 10, 21, 21, 0},
+    {9001, kDlgStatic, nullptr, 40, 10, 200, 40, 0},
+    {1, kDlgDefButton, nullptr, 62, 56, 50, 14, 0},
+    {2, kDlgButton, nullptr, 130, 56, 50, 14, 0},
+};
+const CDlgTemplate kMorphBonePoseTable{523, nullptr, 250, 76, kMorphBonePoseItems,
+                                       static_cast<int>(std::size(kMorphBonePoseItems))};
+
 // The caption-button height the mode dialogs add to their client height.
 int CaptionHeight(wxWindow* dialog) { return std::max(0, dialog->GetSize().y - dialog->GetClientSize().y); }
 
@@ -281,3 +290,4 @@ void CBonePlaceDialog::DoDataExchange(CDataExchange& dx) { dx.Radio(1006, mKind)
 CBoneFitErrDialog::CBoneFitErrDialog(wxWindow* parent) : CNoticeDialog(parent, kBoneFitErrTable) {}
 CBoneRemoveDialog::CBoneRemoveDialog(wxWindow* parent) : CNoticeDialog(parent, kBoneRemoveTable) {}
 CBoneRestoreDialog::CBoneRestoreDialog(wxWindow* parent) : CNoticeDialog(parent, kBoneRestoreTable) {}
+CMorphBonePoseDialog::CMorphBonePoseDialog(wxWindow* parent) : CNoticeDialog(parent, kMorphBonePoseTable) {}

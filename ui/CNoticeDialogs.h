@@ -126,3 +126,10 @@ class CBoneRestoreDialog : public CNoticeDialog {
  public:
   explicit CBoneRestoreDialog(wxWindow* parent = nullptr);
 };
+
+// Dialog 523: a pose stored over morph libraries.
+inline constexpr int kCvDlgMorphBonePose = 523;
+class CMorphBonePoseDialog : public CNoticeDialog {
+ public:
+  explicit CMorphBonePoseDialog(wxWindow* parent = nullptr);
+};

@@ -308,6 +308,7 @@ int CvShowNoticeDialog(int dialogId, wxWindow* parent) {
     case kCvDlgBoneFitError: dialog = std::make_unique<CBoneFitErrDialog>(parent); break;
     case kCvDlgRemoveBones: dialog = std::make_unique<CBoneRemoveDialog>(parent); break;
     case kCvDlgRestoreBones: dialog = std::make_unique<CBoneRestoreDialog>(parent); break;
+    case kCvDlgMorphBonePose: dialog = std::make_unique<CMorphBonePoseDialog>(parent); break;
     case kCvDlgFileNameError: dialog = std::make_unique<CFileNameErrDialog>(parent); break;
     case kCvDlgSeqNumError: dialog = std::make_unique<CSeqNumErrDialog>(parent); break;
     default:

@@ -295,6 +295,21 @@ const RowCase kRowCases[] = {
     {33171, false, true, Ends::kAll},
     {33361, false, false, Ends::kAll},  // axis guide
     {32824, true, true, Ends::kAll},    // flip the faces of the selected object
+    {33146, false, true, Ends::kRefused},  // skin merge of one object: error 25, reverted
+    {33147, false, true, Ends::kAll},      // skin edit without a skin element: nothing
+    {32970, false, false, Ends::kStop},    // place bones without a source: dialog 360
+    {32971, false, true, Ends::kAll},      // bind: no bone group
+    {32972, false, true, Ends::kAll},      // adjust: no bone group
+    {32973, false, false, Ends::kStop},    // remove: dialog 361 cancelled
+    {32974, false, false, Ends::kStop},    // restore: dialog 362 cancelled
+    {33088, true, true, Ends::kAll},       // store the pose: no bone group
+    {32975, false, true, Ends::kAll},      // root joint: no selected joint
+    {32976, false, true, Ends::kAll},      // influence: no bone object
+    {33119, false, true, Ends::kAll},
+    {32977, false, true, Ends::kAll},
+    {33244, true, true, Ends::kAll},       // tool centre: no selected vertex
+    {33245, true, true, Ends::kAll},
+    {33247, false, false, Ends::kAll},     // select the tool-centre vertices
     {32825, true, true, Ends::kRefused},  // booleans with one object selected: dialog 213, reverted
     {32826, true, true, Ends::kRefused},
     {32827, true, true, Ends::kRefused},
@@ -414,7 +429,7 @@ TEST_F(CommandTest, RowsChangeTheDocumentAsTheySay) {
   mView->ExecuteCommand(32798);
   EXPECT_FALSE(mScene->IsSymmetric());
   // A refusal leaves its soft status; the next command still runs.
-  mView->ExecuteCommand(32971);
+  mView->ExecuteCommand(33215);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
   mScene->SetAllObjectsSelected(false);
   mView->ExecuteCommand(32786);

@@ -1,0 +1,99 @@
+// Rows of the Bone menu: the questions each command asks before it changes
+// the scene, and the scene's bone operation it runs inside the executor's
+// undo bracket.
+
+#include "app/CMorvexViewCmd.h"
+#include "core/CvErrorState.h"
+#include "core/CvGlobals.h"
+#include "core/CvPrefs.h"
+#include "scene/CvMDocObj.h"
+
+void CmdPlaceBonesRow(CmdCall& c) {
+  auto& dialogs = CmdDialogs();
+  CvMObject* source = c.scene->FindBoneSource();
+  if (CvFailed()) return;
+  if (source == nullptr) {
+    if (dialogs.showBoneFitError) dialogs.showBoneFitError();
+    return c.Stop();
+  }
+  if (c.scene->HasBoneLineLoop(source)) {
+    if (dialogs.showBoneLineLoop) dialogs.showBoneLineLoop();
+    return c.Stop();
+  }
+  if (!dialogs.askPlaceSkeleton) return c.Refuse();
+  const int kind = dialogs.askPlaceSkeleton();
+  if (kind < 0 || kind > 2) return c.Stop();
+  if (gGlobals.mPrefs != nullptr) gGlobals.mPrefs->mBoneMode = kind;
+  c.Modify();
+  if (!c.Commit()) return;
+  c.scene->PlaceBones(kind);
+}
+
+void CmdBindBonesRow(CmdCall& c) { c.scene->BindBones(); }
+
+void CmdAdjustBonesRow(CmdCall& c) { c.scene->AdjustBones(); }
+
+void CmdRemoveBonesRow(CmdCall& c) {
+  auto& ask = CmdDialogs().askRemoveBones;
+  if (!ask) return c.Refuse();
+  if (!ask()) return c.Stop();
+  c.Modify();
+  if (!c.Commit()) return;
+  c.scene->RemoveBones();
+}
+
+void CmdRestorePoseRow(CmdCall& c) {
+  if (c.scene->HasSelectedObject()) {
+    auto& ask = CmdDialogs().askRestoreBones;
+    if (!ask) return c.Refuse();
+    if (!ask()) return c.Stop();
+  }
+  c.Modify();
+  if (!c.Commit()) return;
+  c.scene->RestoreStoredPose();
+}
+
+void CmdStorePoseRow(CmdCall& c) {
+  if (c.scene->NeedsMorphBoneWarning()) {
+    auto& ask = CmdDialogs().confirmMorphBonePose;
+    if (!ask) return c.Refuse();
+    if (!ask()) return c.Stop();
+  }
+  c.Modify();
+  if (!c.Commit()) return;
+  c.scene->StoreBonePose();
+}
+
+void CmdBoneRootRow(CmdCall& c) { c.scene->BoneVertexAsCentre(); }
+
+void CmdInfluenceRow(CmdCall& c) {
+  switch (c.id) {
+    case 32976: c.scene->InfluenceOnlySelected(); break;
+    case 32977: c.scene->InfluenceOnlyEnvelope(); break;
+    default:
+      // Two selected bones on one skeleton: nothing changed, nothing drawn.
+      c.after = c.scene->InfluenceNotSelected() ? CmdAfter::kAll : CmdAfter::kNone;
+      break;
+  }
+}
+
+void CmdMergeSkinRow(CmdCall& c) { c.scene->MergeSelectedSkins(); }
+
+// Plain: delete the selected skin elements; Shift: subdivide; Ctrl: join
+// the two selected skin meshes, then weld.
+void CmdSkinMeshEditRow(CmdCall& c) {
+  if (c.Ctrl()) {
+    c.scene->EditSkinMeshes(3);
+    if (CvFailed()) return;
+    c.scene->EditSkinMeshes(2);
+  } else {
+    c.scene->EditSkinMeshes(c.Shift() ? 1 : 0);
+  }
+}
+
+void CmdToolCentreRow(CmdCall& c) {
+  c.Modify();
+  c.scene->SetToolCentre(c.id == 33244);
+}
+
+void CmdSelectToolCentreRow(CmdCall& c) { c.scene->SelectToolCentreVertices(); }
