@@ -449,6 +449,12 @@ class CvMMeshObj : public CvMObject {
   void DeleteMirrorHalf(CvMShader* marker);
   void CollectGroupFamily(CvMGroup* group, CvArray<CvMGroup*>* out);
 
+  // ---- manga pairing by hand (mesh/CvMMeshObjPr.cpp)
+  // After v and w (w in `partnerMesh`) were made partners: walks outward
+  // from the pair, pairing the single unpaired neighbour of each side while
+  // both sides match in line count. Answers the error state.
+  int PropagatePairing(CvMVertex* v, CvMMeshObj* partnerMesh, CvMVertex* w);
+
   // ---- line collapse (mesh/CvMMeshObjCl.cpp)
   bool CollapseLine(CvMLine* line, CvMVertex* moving, CvMVertex** outSurvivor = nullptr,
                     CvMLine** outMerged1 = nullptr, CvMLine** outMerged2 = nullptr);

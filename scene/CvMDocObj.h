@@ -886,6 +886,11 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // changed) when it would have work to do
   // Manga partner links of every mesh under the object.
   void ClearPartnersRec(CvMObject* object, bool backup);
+  // BeginEdit on every mesh under the object.
+  void BeginEditRec(CvMObject* object);
+  // Spreads a hand-made pairing from the vertex and its partner to their
+  // neighbours (every mesh's edit begun first).
+  void PropagatePairing(CvMMeshObj* mesh, CvMVertex* vertex);
   // The merged manga mesh into the object clipboard (manga mode only).
   void CopyMangaMeshToClipboard();
   // The connected parts of a mesh after the first as new meshes.

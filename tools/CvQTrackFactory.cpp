@@ -6,6 +6,7 @@
 #include "tools/CvQTrackLine.h"
 #include "tools/CvQTrackLineCut.h"
 #include "tools/CvQTrackLineMatch.h"
+#include "tools/CvQTrackLinePair.h"
 #include "tools/CvQTrackRegion.h"
 #include "tools/CvQTrackSc.h"
 #include "tools/CvQTrackSelect.h"
@@ -58,8 +59,8 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvQTrackSymCylinder", Make<CvQTrackSymCylinder>},
     {"CvQTrackSymSphere", Make<CvQTrackSymSphere>},
     {"CvQTrackSymCone", Make<CvQTrackSymCone>},
-    {"CvQTrackManga", nullptr},
-    {"CvQTrackPickSelect", nullptr},
+    {"CvQTrackManga", CvMakeMangaTool},
+    {"CvQTrackPickSelect", CvMakePickSelectTool},
     {"CvQTrackKnife", CvMakeKnifeTool},
     {"CvQTrackPolySelect", CvMakePolySelectTool},
     {"CvQTrackScale", CvMakeScaleTool},
