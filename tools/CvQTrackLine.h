@@ -145,7 +145,7 @@ class CvQTrackCircleProject : public CvQTrackLine {
 };
 
 // Command 32868: the polyline.
-class CvQTrackPolyline : public CvQTrackLine, public CvKeptToolOps {
+class CvQTrackPolyline : public CvQTrackLine, public CvKeptToolOps, public CvNumericPointOps {
  public:
   CvQTrackPolyline() = default;
 
@@ -179,8 +179,8 @@ class CvQTrackPolyline : public CvQTrackLine, public CvKeptToolOps {
   // p lies on the last record (or on the record it names).
   virtual bool IsLastPathPoint(const CvVec3& p);
   // A typed point: 1 added, 2 finished, 0 error.
-  virtual int AddNumericPoint(const CvVec3& p, bool isNew, bool relative, bool finish, CvQView* view,
-                              CvMDocObj* scene);
+  int AddNumericPoint(const CvVec3& p, bool isNew, bool relative, bool finish, CvQView* view,
+                      CvMDocObj* scene) override;
 
   bool FinishRequested() const { return mFinishRequested != 0; }
 

@@ -456,6 +456,7 @@ TEST_F(PolylineTest, TheFactoryBuildsTheLineTools) {
   }
   std::unique_ptr<CvQTrack> polyline(CvGetToolMaker(CvToolClass::kPolyline)());
   EXPECT_NE(dynamic_cast<CvKeptToolOps*>(polyline.get()), nullptr);
+  EXPECT_NE(dynamic_cast<CvNumericPointOps*>(polyline.get()), nullptr);
 }
 
 }  // namespace
