@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "app/CMainFrame.h"
 #include "core/CvGlobals.h"
+#include "core/CvKeys.h"
+#include "platform/wx/CvWxKeys.h"
 #include "platform/wx/CDlgControls.h"
 #include "platform/wx/CvWxStrings.h"
 #include "ui/CAnimList.h"
@@ -45,6 +48,7 @@ CAnimDialog::CAnimDialog(wxWindow* parent)
   gGlobals.mAnimList = mList;
   gGlobals.mAnimWindow = this;
   panel->Bind(wxEVT_SIZE, &CAnimDialog::OnSize, this);
+  Bind(wxEVT_CHAR_HOOK, &CAnimDialog::OnCharHook, this);
   mInitialised = true;
   LayoutList();
 }
@@ -81,6 +85,12 @@ void CAnimDialog::LayoutList() {
 }
 
 void CAnimDialog::OnButton(wxCommandEvent& event) { PressButton(event.GetId()); }
+
+void CAnimDialog::OnCharHook(wxKeyEvent& event) {
+  // The main frame's shortcut keys work over the window.
+  if (gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->HandleShortcutKey(CvWxKeyInput(event), &event)) return;
+  event.Skip();
+}
 
 void CAnimDialog::OnSize(wxSizeEvent& event) {
   event.Skip();

@@ -35,6 +35,7 @@ class CAnimDialog : public CPaletteWindow {
   void LayoutList();
   void OnButton(wxCommandEvent& event);
   void OnSize(wxSizeEvent& event);
+  void OnCharHook(wxKeyEvent& event);
 
   CAnimList* mList = nullptr;
   CHelpButton* mButtons[kButtonCount] = {};

@@ -61,17 +61,19 @@ const CDlgItem kItems[] = {
     {CAnimShowDialog::kPlay, kDlgButton, "", 0, 0, 16, 12, 0},
     {CAnimShowDialog::kStop, kDlgButton, "", 0, 0, 16, 12, 0},
     {CAnimShowDialog::kRewind, kDlgButton, "", 0, 0, 16, 12, 0},
-    {CAnimShowDialog::kPrevious, kDlgButton, "＜", 0, 0, 8, 12, 0},
-    {CAnimShowDialog::kNext, kDlgButton, "＞", 0, 0, 8, 12, 0},
+    {CAnimShowDialog::kPrevious, kDlgButton, "", 0, 0, 8, 12, 0},
+    {CAnimShowDialog::kNext, kDlgButton, "", 0, 0, 8, 12, 0},
     {CAnimShowDialog::kFit, kDlgButton, "比例", 0, 0, 16, 12, 0},
     {1, kDlgButton, "保存", 0, 0, 16, 12, 0},
     {2, kDlgButton, "退出", 0, 0, 16, 12, 0},
 };
 const CDlgTemplate kTable{CAnimShowDialog::kDialogId, "動畫播放(Morvex)", 320, 240, kItems, 13};
 
-// The pictures of the playback buttons, drawn here: play, stop, rewind.
+// The pictures of the playback buttons, drawn here: play, stop, rewind and
+// the two steps.
 wxBitmap ButtonPicture(int id) {
-  wxBitmap bitmap(14, 14, 24);
+  const bool step = id == CAnimShowDialog::kPrevious || id == CAnimShowDialog::kNext;
+  wxBitmap bitmap(step ? 8 : 14, 14, 24);
   {
     wxMemoryDC dc(bitmap);
     dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
@@ -83,6 +85,12 @@ wxBitmap ButtonPicture(int id) {
       dc.DrawPolygon(3, p);
     } else if (id == CAnimShowDialog::kStop) {
       dc.DrawRectangle(3, 3, 8, 8);
+    } else if (id == CAnimShowDialog::kPrevious) {
+      const wxPoint p[3] = {wxPoint(6, 3), wxPoint(1, 7), wxPoint(6, 11)};
+      dc.DrawPolygon(3, p);
+    } else if (id == CAnimShowDialog::kNext) {
+      const wxPoint p[3] = {wxPoint(1, 3), wxPoint(6, 7), wxPoint(1, 11)};
+      dc.DrawPolygon(3, p);
     } else {
       dc.DrawRectangle(2, 3, 2, 8);
       const wxPoint p[3] = {wxPoint(11, 2), wxPoint(4, 7), wxPoint(11, 12)};
@@ -269,7 +277,7 @@ void CAnimShowDialog::OnInitDialog() {
   SetFont(CvWindowFont());
   for (wxWindow* child : GetChildren()) child->SetFont(CvWindowFont());
   if (auto* slider = Item<wxSlider>(kSlider)) slider->SetRange(0, 100);
-  for (int id : {kPlay, kStop, kRewind}) {
+  for (int id : {kPlay, kStop, kRewind, kPrevious, kNext}) {
     if (auto* button = Item<wxButton>(id)) button->SetBitmap(ButtonPicture(id));
   }
   if (auto* edit = Item<wxTextCtrl>(kRate)) {

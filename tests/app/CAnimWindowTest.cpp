@@ -455,6 +455,26 @@ TEST_F(AnimWindowTest, ButtonsRefuseWithTheirMessages) {
   EXPECT_EQ(mList->RowCount(), 3);
 }
 
+TEST_F(AnimWindowTest, TheCameraButtonAddsAndRemovesTheCameraTrack) {
+  CMorvexDoc::sCameraModelPath = MORVEX_CAMERA_MODEL;
+  mWindow->PressButton(CAnimDialog::kCamera);
+  ASSERT_EQ(mScene->GetTrackCount(), 3);
+  EXPECT_EQ(mScene->GetCurrentAnimObj(), 0);
+  bool camera = false;
+  for (int row = 1; row < mList->RowCount(); ++row) camera = camera || mList->GetRow(row).name == "camera";
+  EXPECT_TRUE(camera);
+  // The camera view: the active view becomes the camera's.
+  mSink.texts.clear();
+  mWindow->PressButton(CAnimDialog::kCameraView);
+  ASSERT_EQ(mSink.texts.size(), 1u);
+  EXPECT_EQ(mSink.texts[0], Str(174));
+  mWindow->PressButton(CAnimDialog::kCamera);
+  EXPECT_EQ(mScene->GetTrackCount(), 2);
+  EXPECT_EQ(mScene->GetCurrentAnimObj(), -1);
+  EXPECT_EQ(mList->RowCount(), 3);
+  CMorvexDoc::sCameraModelPath.clear();
+}
+
 TEST_F(AnimWindowTest, InMangaModeTheListIgnoresEveryInput) {
   mScene->SetMangaMode(true);
   EXPECT_FALSE(mList->IsUsable());
