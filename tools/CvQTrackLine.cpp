@@ -232,31 +232,42 @@ void CvQTrackLine::ShowPlanePoint(int32_t point) {
   cvtool::RefreshNumeric();
 }
 
-bool CvQTrackRectProject::OnMouseMove(int32_t point, int32_t tick) {
-  const int32_t mouse = point;
-  if (CvIsKeyDown(VK_SHIFT)) ConstrainSquare(mouse, &point);
-  if (point == mCurPoint) return false;
-  const bool first = mScreenPoints.mCount < 2;
-  CvVec3 old{0, 0, 0};
-  if (first) {
-    if (!mScreenPoints.Add(Record(point))) {
+bool CvQTrackLine::MoveProjectionCorner(int32_t mouse, int32_t* point, CvVec3* old, bool* first) {
+  if (CvIsKeyDown(VK_SHIFT)) ConstrainSquare(mouse, point);
+  if (*point == mCurPoint) return false;
+  *first = mScreenPoints.mCount < 2;
+  *old = CvVec3{0, 0, 0};
+  if (*first) {
+    if (!mScreenPoints.Add(Record(*point))) {
       CvOutOfMemory();
       return false;
     }
   } else {
-    old = mScreenPoints[1];
+    *old = mScreenPoints[1];
   }
-  mScreenPoints[1] = Record(point);
+  mScreenPoints[1] = Record(*point);
   CvVec3 nearPoint, farPoint;
   if (mView->ScreenToRayXY(mouse, &nearPoint, &farPoint)) {
     const CvVec3 d = Sub(farPoint, nearPoint);
     mDirection = CvVec3{mDirection.x + d.x, mDirection.y + d.y, mDirection.z + d.z};
   }
-  if (gGlobals.mUseXor != 0 && !first) AddRectOverlay(mScreenPoints[0], old);
-  AddRectOverlay(mScreenPoints[0], mScreenPoints[1]);
+  return true;
+}
+
+void CvQTrackLine::EndProjectionMove(int32_t mouse, int32_t point, int32_t tick) {
   ShowPlanePoint(mouse);
   mCurPoint = point;
   mTick = tick;
+}
+
+bool CvQTrackRectProject::OnMouseMove(int32_t point, int32_t tick) {
+  const int32_t mouse = point;
+  CvVec3 old;
+  bool first = false;
+  if (!MoveProjectionCorner(mouse, &point, &old, &first)) return false;
+  if (gGlobals.mUseXor != 0 && !first) AddRectOverlay(mScreenPoints[0], old);
+  AddRectOverlay(mScreenPoints[0], mScreenPoints[1]);
+  EndProjectionMove(mouse, point, tick);
   return false;
 }
 
@@ -381,29 +392,12 @@ void CvQTrackCircleProject::DrawEllipse(const CvVec3& p0, const CvVec3& p1) {
 
 bool CvQTrackCircleProject::OnMouseMove(int32_t point, int32_t tick) {
   const int32_t mouse = point;
-  if (CvIsKeyDown(VK_SHIFT)) ConstrainSquare(mouse, &point);
-  if (point == mCurPoint) return false;
-  const bool first = mScreenPoints.mCount < 2;
-  CvVec3 old{0, 0, 0};
-  if (first) {
-    if (!mScreenPoints.Add(Record(point))) {
-      CvOutOfMemory();
-      return false;
-    }
-  } else {
-    old = mScreenPoints[1];
-  }
-  mScreenPoints[1] = Record(point);
-  CvVec3 nearPoint, farPoint;
-  if (mView->ScreenToRayXY(mouse, &nearPoint, &farPoint)) {
-    const CvVec3 d = Sub(farPoint, nearPoint);
-    mDirection = CvVec3{mDirection.x + d.x, mDirection.y + d.y, mDirection.z + d.z};
-  }
+  CvVec3 old;
+  bool first = false;
+  if (!MoveProjectionCorner(mouse, &point, &old, &first)) return false;
   if (gGlobals.mUseXor != 0 && !first) DrawEllipse(mScreenPoints[0], old);
   DrawEllipse(mScreenPoints[0], mScreenPoints[1]);
-  ShowPlanePoint(mouse);
-  mCurPoint = point;
-  mTick = tick;
+  EndProjectionMove(mouse, point, tick);
   return false;
 }
 

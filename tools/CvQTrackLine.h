@@ -107,6 +107,13 @@ class CvQTrackLine : public CvQTrack {
   CvMObject* PickAt(int32_t point, CvVec3* hit);
   void ShowPlanePoint(int32_t point);
   bool SetOutline(const CvArray<CvVec3>& outline);
+  // A projection drag's move: the second corner follows the mouse (a
+  // square with Shift) and the drag direction gathers the ray. False when
+  // nothing moved; `old` is the corner before, `first` true on the first
+  // move.
+  bool MoveProjectionCorner(int32_t mouse, int32_t* point, CvVec3* old, bool* first);
+  // After the outline is drawn: the plane point shown, the move taken.
+  void EndProjectionMove(int32_t mouse, int32_t point, int32_t tick);
 
   CvMMeshObj* mPickedMesh = nullptr;  // not owned
   CvVec3 mDirection{0, 0, 0};
