@@ -23,6 +23,7 @@
 #include "platform/wx/CMdiArea.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
+#include "ui/CvArt.h"
 #include "view/CvQView.h"
 #include "ui/CToolButton.h"
 #include "ui/CvCommandIds.h"
@@ -82,6 +83,7 @@ CMainFrame::CMainFrame()
     : wxFrame(nullptr, wxID_ANY, "Morvex5", wxPoint(63, 0), wxSize(1024, 768)), mTimer(this, kFrameTimerId) {
   CvAcceptCommandIds();
   RegisterAsMain();
+  SetIcons(CvAppIcon());
   mMdiArea = new CMdiArea(this);
   mAui.SetManagedWindow(this);
   mAui.AddPane(mMdiArea, wxAuiPaneInfo().Name("center").CenterPane().PaneBorder(false));

@@ -34,6 +34,7 @@
 #include "scene/CvMDocObj.h"
 #include "ui/CAnimList.h"
 #include "ui/CToolFrame.h"
+#include "ui/CvArt.h"
 #include "ui/CvToolLists.h"
 #include "view/CvQView.h"
 
@@ -302,6 +303,7 @@ void CAnimShowDialog::OnInitDialog() {
   if (!CvIsKeyDown(VK_SHIFT)) {
     if (wxTopLevelWindow* main = MainWindow()) main->Iconize(true);
   }
+  SetIcons(CvAppIcon());
 }
 
 void CAnimShowDialog::LayoutControls() {

@@ -5,6 +5,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/bmpbndl.h>
+#include <wx/iconbndl.h>
 
 #include <string>
 
@@ -17,3 +18,7 @@ wxBitmapBundle CvArtBundle(const std::string& name, wxSize size);
 // The picture as a bitmap of `size` pixels; an invalid bitmap when there
 // is none.
 wxBitmap CvArtBitmap(const std::string& name, wxSize size);
+
+// The program's own icon (a shaded cube) at 16, 32 and 48 pixels, for
+// the main frame and the player.
+wxIconBundle CvAppIcon();

@@ -133,6 +133,11 @@ TEST_F(MainFrameTest, OpensWithTheMainBarAloneAndTheIdleTexts) {
   EXPECT_EQ(Pane(0), "Idle...");
   EXPECT_EQ(mFrame->GetStatusBar()->GetFieldsCount(), 2);
   EXPECT_FALSE(mFrame->GetProgressBar()->IsShown());
+  // The program's icon at three sizes.
+  const wxIconBundle& icons = mFrame->GetIcons();
+  ASSERT_EQ(icons.GetIconCount(), 3u);
+  EXPECT_TRUE(icons.GetIcon(wxSize(32, 32)).IsOk());
+  EXPECT_EQ(icons.GetIcon(wxSize(16, 16)).GetWidth(), 16);
   EXPECT_EQ(mFrame->GetCurrentTool(), -1);
   EXPECT_EQ(mFrame->GetSoftSelectTool(), 32859);
   // Without a document: the frame menu (file, window, help).
