@@ -7,6 +7,7 @@
 #include "tools/CvQTrackLineCut.h"
 #include "tools/CvQTrackLineMatch.h"
 #include "tools/CvQTrackLinePair.h"
+#include "tools/CvQTrackTexMove.h"
 #include "tools/CvQTrackRegion.h"
 #include "tools/CvQTrackSc.h"
 #include "tools/CvQTrackSelect.h"
@@ -73,7 +74,7 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvQTrackMagnify", Make<CvQTrackMagnify>},
     {"CvQTrackEyedropper", Make<CvQTrackEyedropper>},
     {"CvQTrackPaint", Make<CvQTrackPaint>},
-    {"CvQTrackTexMove", nullptr},
+    {"CvQTrackTexMove", CvMakeTexMoveTool},
     {"CvQTrackOrbit", Make<CvQTrackOrbit>},
     {"CvQTrackZoom", Make<CvQTrackZoom>},
 };
