@@ -74,7 +74,7 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvQTrackMagnify", Make<CvQTrackMagnify>},
     {"CvQTrackEyedropper", Make<CvQTrackEyedropper>},
     {"CvQTrackPaint", Make<CvQTrackPaint>},
-    {"CvQTrackTexMove", CvMakeTexMoveTool},
+    {"CvQTrackTexMove", Make<CvQTrackTexMove>},
     {"CvQTrackOrbit", Make<CvQTrackOrbit>},
     {"CvQTrackZoom", Make<CvQTrackZoom>},
 };

@@ -114,5 +114,3 @@ bool CvQTrackTexMove::OnMouseMove(int32_t point, int32_t tick) {
   mTick = tick;
   return !CvPending();
 }
-
-CvQTrack* CvMakeTexMoveTool() { return new (std::nothrow) CvQTrackTexMove(); }

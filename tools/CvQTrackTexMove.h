@@ -33,5 +33,3 @@ class CvQTrackTexMove : public CvQTrack {
   CvVec3 mRateU{0, 0, 0};
   CvVec3 mRateV{0, 0, 0};
 };
-
-CvQTrack* CvMakeTexMoveTool();
