@@ -1,8 +1,6 @@
 // The texture-move tool.
 #include "tools/CvQTrackTexMove.h"
 
-#include <new>
-
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
