@@ -123,6 +123,32 @@ struct CvMSkinEntry {
   CvMatrix mFromGroup;
 };
 
+// The two-bone chain above a dragged joint: the dragged (end) joint is the
+// start of a bone, the middle joint its parent and the root joint the
+// middle one's parent (none when the middle joint branches). Positions are
+// world positions, read at the start of the drag (and again by ReadPositions).
+struct CvMBoneChain {
+  CvMVertex* mRootJoint = nullptr;
+  CvMVertex* mMidJoint = nullptr;
+  CvMVertex* mEndJoint = nullptr;
+  CvMatrix mObjToWorld{};
+  CvMatrix mWorldToObj{};
+  CvVec3 mRootPos{0, 0, 0};
+  CvVec3 mMidPos{0, 0, 0};
+  CvVec3 mEndPos{0, 0, 0};
+  double mUpperLength = 0.0;  // root to middle
+  double mLowerLength = 0.0;  // middle to end
+
+  // The chain of the bone `line` (its first end is the dragged joint).
+  void Setup(CvMLine* line, const CvMatrix& objToWorld, const CvMatrix& worldToObj);
+  // Positions and lengths read again from the joints.
+  void ReadPositions();
+  // For the world target of the end joint: the target brought within
+  // reach (both bones keep their lengths) and, when the middle joint moves,
+  // its new world position (answer true).
+  bool Solve(CvVec3* target, CvVec3* newMid) const;
+};
+
 class CvMBoneObj : public CvMMeshObj {
  public:
   CvMBoneObj();
@@ -252,12 +278,34 @@ class CvMBoneObj : public CvMMeshObj {
   bool AllBonesRest();
   CvMPose* GetStoredPose() const { return mStoredPose; }
 
-  // ---- poses
+  // ---- poses (anim/CvMBoneObjPose.cpp)
   // Head and tail of every bone as its joints stand now, its pose rotation
   // as three angles, the signature and the fixes.
   void CapturePose(CvMPose* pose);
   void BuildSignature(int out[kCvSignatureInts]);
+  // Bone count 20, 5/14/1/1 joints with one to four lines, root bones 2
+  // and 3; the other counts are not looked at.
   bool IsHumanSkeleton();
+  static bool IsHumanSignature(const int signature[kCvSignatureInts]);
+  bool SignatureMatches(const int signature[kCvSignatureInts]);
+  // Drags the chain of the bone `line` (its start joint and every bone
+  // below it) by a world displacement, the two bones above bending and
+  // keeping their lengths. Joints on the centre plane keep x = 0. Answers
+  // false when an error is pending.
+  bool DragPose(CvMLine* line, const CvVec3& displacement);
+  // The line whose second end is the joint; else the last of its lines;
+  // null without lines.
+  CvMLine* LineEndingAt(CvMVertex* joint);
+  CvMVertex* VertexAt(int index);
+  int IndexOfVertex(const CvMVertex* vertex);
+  // Every joint moved by the vector (undo copies); centre-plane joints
+  // keep x = 0.
+  void TranslateJoints(const CvVec3& v);
+  // The first bone (record order) with a root-flagged joint: that joint's
+  // rest and present position; zeros when none.
+  void FlaggedBoneEnds(CvVec3* rest, CvVec3* present);
+  // The bone object's world transform (through its parents) and inverse.
+  void WorldTransform(CvMatrix* world, CvMatrix* inverse);
 
   // ---- drawing
   void EmitBoneSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& w, const CvMBoneRecord& r,

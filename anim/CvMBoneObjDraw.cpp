@@ -293,28 +293,6 @@ bool CvMBoneObj::AllBonesRest() {
 // ---------------------------------------------------------------------------
 // Poses
 
-void CvMBoneObj::BuildSignature(int out[kCvSignatureInts]) {
-  for (int i = 0; i < kCvSignatureInts; ++i) out[i] = 0;
-  out[0] = mBones != nullptr ? mBones->mCount : 0;
-  for (CvMVertex* v : *mVertices) {
-    const int n = v->mLineCount;
-    if (n >= 1) out[std::min(n, 10)] += 1;
-  }
-  if (mBones == nullptr) return;
-  int found = 0;
-  for (int i = 0; i < mBones->mCount && found < 5; ++i) {
-    const CvMLine* l = mBones->mItems[i].mLine;
-    if (l != nullptr && (l->mV0->mFlags & kCvJointRoot)) out[11 + found++] = i;
-  }
-}
-
-bool CvMBoneObj::IsHumanSkeleton() {
-  int s[kCvSignatureInts];
-  BuildSignature(s);
-  static const int human[kCvSignatureInts] = {20, 5, 14, 1, 1, 0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 0};
-  return CompareSkeletonSignatures(s, human);
-}
-
 void CvMBoneObj::CapturePose(CvMPose* pose) {
   pose->Clear();
   BuildSignature(pose->GetSignature());

@@ -1,0 +1,247 @@
+// The bone object's poses: the skeleton signature and the human test, the
+// two-bone chain that drags a joint with its bones, and the small joint
+// operations the pose code uses.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "anim/CvMBoneObj.h"
+#include "core/CvErrorState.h"
+#include "core/CvMObject.h"
+#include "core/CvMVecOps.h"
+#include "core/CvMWalk.h"
+
+using cvm::Add;
+using cvm::Cross;
+using cvm::Dot;
+using cvm::Len2;
+using cvm::Scale;
+using cvm::Sub;
+
+namespace {
+
+constexpr uint32_t kJointCentre = 0x2;
+constexpr double kTiny = 1e-8;
+
+CvVec3 ToWorld(const CvMatrix& m, const CvVec3& p) {
+  CvVec3 out;
+  CvMatrixTransformPoint(&m, &p, &out);
+  return out;
+}
+
+double Length(const CvVec3& v) { return std::sqrt(Len2(v)); }
+
+// A unit vector, or `fallback` when v has no length worth the name.
+CvVec3 UnitOr(const CvVec3& v, const CvVec3& fallback) {
+  const double l = Length(v);
+  if (l < kTiny) return fallback;
+  return Scale(v, 1.0 / l);
+}
+
+const CvVec3 kDiagonal{0.5773502691896258, 0.5773502691896258, 0.5773502691896258};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Signature
+
+void CvMBoneObj::BuildSignature(int out[kCvSignatureInts]) {
+  for (int i = 0; i < kCvSignatureInts; ++i) out[i] = 0;
+  out[0] = mBones != nullptr ? mBones->mCount : 0;
+  for (CvMVertex* v : *mVertices) {
+    const int n = v->CountLines();
+    if (n >= 1) out[std::min(n, 10)] += 1;
+  }
+  if (mBones == nullptr) return;
+  int found = 0;
+  for (int i = 0; i < mBones->mCount && found < 5; ++i) {
+    const CvMLine* l = mBones->mItems[i].mLine;
+    if (l != nullptr && (l->mV0->mFlags & kCvJointRoot)) out[11 + found++] = i;
+  }
+}
+
+bool CvMBoneObj::IsHumanSkeleton() {
+  int s[kCvSignatureInts];
+  BuildSignature(s);
+  return IsHumanSignature(s);
+}
+
+bool CvMBoneObj::IsHumanSignature(const int s[kCvSignatureInts]) {
+  return s[0] == 20 && s[1] == 5 && s[2] == 14 && s[3] == 1 && s[4] == 1 && s[11] == 2 && s[12] == 3;
+}
+
+bool CvMBoneObj::SignatureMatches(const int signature[kCvSignatureInts]) {
+  int mine[kCvSignatureInts];
+  BuildSignature(mine);
+  return CompareSkeletonSignatures(mine, signature);
+}
+
+// ---------------------------------------------------------------------------
+// Joints
+
+CvMLine* CvMBoneObj::LineEndingAt(CvMVertex* joint) {
+  if (joint == nullptr || joint->mLine == nullptr) return nullptr;
+  CvMLine* last = nullptr;
+  for (CvMLine* l : CvMLinesAround(joint)) {
+    if (l->mV1 == joint) return l;
+    last = l;
+  }
+  return last;
+}
+
+CvMVertex* CvMBoneObj::VertexAt(int index) {
+  if (index < 0) return nullptr;
+  int i = 0;
+  for (CvMVertex* v : *mVertices) {
+    if (i++ == index) return v;
+  }
+  return nullptr;
+}
+
+int CvMBoneObj::IndexOfVertex(const CvMVertex* vertex) {
+  int i = 0;
+  for (CvMVertex* v : *mVertices) {
+    if (v == vertex) return i;
+    ++i;
+  }
+  return -1;
+}
+
+void CvMBoneObj::TranslateJoints(const CvVec3& d) {
+  for (CvMVertex* v : *mVertices) {
+    v->SaveUndoCopy();
+    if (CvPending()) return;
+    CvVec3 p = Add(v->mPos, d);
+    if (v->mFlags & kJointCentre) p.x = 0.0;
+    v->SetPosition(p);
+  }
+  InvalidateGeometry();
+}
+
+void CvMBoneObj::FlaggedBoneEnds(CvVec3* rest, CvVec3* present) {
+  *rest = CvVec3{0, 0, 0};
+  *present = CvVec3{0, 0, 0};
+  if (mBones == nullptr) return;
+  for (const CvMBoneRecord& r : *mBones) {
+    if (r.mLine == nullptr) continue;
+    if (r.mLine->mV0->mFlags & kCvJointRoot) {
+      *rest = r.mRestStart;
+      *present = r.mLine->mV0->mPos;
+      return;
+    }
+    if (r.mLine->mV1->mFlags & kCvJointRoot) {
+      *rest = r.mRestEnd;
+      *present = r.mLine->mV1->mPos;
+      return;
+    }
+  }
+}
+
+void CvMBoneObj::WorldTransform(CvMatrix* world, CvMatrix* inverse) {
+  AccumulateObjectTransforms(this, nullptr, world, inverse);
+}
+
+// ---------------------------------------------------------------------------
+// The two-bone chain
+
+void CvMBoneChain::Setup(CvMLine* line, const CvMatrix& objToWorld, const CvMatrix& worldToObj) {
+  mObjToWorld = objToWorld;
+  mWorldToObj = worldToObj;
+  mEndJoint = line->mV0;
+  mMidJoint = CvMBoneObj::ParentJoint(mEndJoint);
+  mRootJoint = CvMBoneObj::ParentJoint(mMidJoint);
+  // A branching middle joint ends the chain.
+  if (mRootJoint != nullptr && mMidJoint->CountLines() != 2) mRootJoint = nullptr;
+  ReadPositions();
+}
+
+void CvMBoneChain::ReadPositions() {
+  mEndPos = ToWorld(mObjToWorld, mEndJoint->mPos);
+  mMidPos = mMidJoint != nullptr ? ToWorld(mObjToWorld, mMidJoint->mPos) : mEndPos;
+  mRootPos = mRootJoint != nullptr ? ToWorld(mObjToWorld, mRootJoint->mPos) : mMidPos;
+  mUpperLength = Length(Sub(mRootPos, mMidPos));
+  mLowerLength = Length(Sub(mEndPos, mMidPos));
+}
+
+bool CvMBoneChain::Solve(CvVec3* target, CvVec3* newMid) const {
+  if (mMidJoint == nullptr) return false;
+  const double l1 = mUpperLength, l2 = mLowerLength;
+  CvVec3 t = *target;
+  if (mRootJoint == nullptr) {
+    // One bone: it swings about its start keeping its length.
+    *target = Add(mMidPos, Scale(cvm::Unit(Sub(t, mMidPos)), l2));
+    return false;
+  }
+  // Within reach: between |L1 - L2| and L1 + L2 from the root.
+  const double reach = Length(Sub(t, mRootPos));
+  const double far = l1 + l2, near = std::fabs(l1 - l2);
+  if (reach > far || reach < near) {
+    const CvVec3 dir = UnitOr(Sub(t, mRootPos), kDiagonal);
+    t = Add(mRootPos, Scale(dir, reach > far ? far : near));
+  }
+  *target = t;
+  const double h = Length(Sub(mRootPos, t));
+  if (h < kTiny) {
+    const CvVec3 now = ToWorld(mObjToWorld, mMidJoint->mPos);
+    *newMid = Add(mRootPos, Scale(UnitOr(Sub(now, mRootPos), kDiagonal), l1));
+    return true;
+  }
+  const CvVec3 p = cvm::Unit(Sub(t, mRootPos));
+  const double a = (h * h + l2 * l2 - l1 * l1) / (2.0 * h);
+  const CvVec3 foot = Sub(t, Scale(p, a));
+  // The bend keeps the side the chain bends to now.
+  CvVec3 q{1, 0, 0};
+  const double o = Length(Sub(mEndPos, mRootPos));
+  if (o >= kTiny) {
+    const CvVec3 q0 = cvm::Unit(Sub(mEndPos, mRootPos));
+    const CvVec3 g = Sub(mEndPos, Scale(q0, (o * o + l2 * l2 - l1 * l1) / (2.0 * o)));
+    q = cvm::Unit(Sub(mMidPos, g));
+  }
+  CvVec3 bend = Cross(Cross(p, q), p);
+  if (Length(bend) < kTiny) bend = Cross(Cross(p, CvVec3{0, 1, 0}), p);
+  if (Length(bend) < kTiny) bend = Cross(Cross(p, CvVec3{0, 0, 1}), p);
+  bend = cvm::Unit(bend);
+  const double s = l2 * l2 - a * a;
+  const double up = s < kTiny ? 0.0 : std::sqrt(s);
+  *newMid = Add(foot, Scale(bend, up));
+  return true;
+}
+
+bool CvMBoneObj::DragPose(CvMLine* line, const CvVec3& displacement) {
+  if (line == nullptr) return !CvPending();
+  CvMatrix world, inverse;
+  WorldTransform(&world, &inverse);
+  CvMBoneChain chain;
+  chain.Setup(line, world, inverse);
+  BeginEdit();
+  if (CvPending()) return false;
+  DeselectAll();
+  // The dragged joint with every bone below it.
+  for (CvMLine* l : CvMLinesAround(chain.mEndJoint)) {
+    if (l->mV0 == chain.mEndJoint) MarkBonesBelow(l);
+    if (CvPending()) return false;
+  }
+  chain.mEndJoint->mFlags |= kCvVtxSelected;
+  CvVec3 target = Add(chain.mEndPos, displacement);
+  CvVec3 mid;
+  if (chain.Solve(&target, &mid)) {
+    CvVec3 local = ToWorld(inverse, mid);
+    if (chain.mMidJoint->mFlags & kJointCentre) local.x = 0.0;
+    chain.mMidJoint->SaveUndoCopy();
+    if (CvPending()) return false;
+    chain.mMidJoint->SetPosition(local);
+  }
+  const CvVec3 d = Sub(target, chain.mEndPos);
+  CvVec3 move;
+  CvMatrixTransformVector(&inverse, &d, &move);
+  for (CvMVertex* v : *mVertices) {
+    if ((v->mFlags & kCvVtxSelected) == 0) continue;
+    v->SaveUndoCopy();
+    if (CvPending()) return false;
+    CvVec3 p = Add(v->mPos, move);
+    if (v->mFlags & kJointCentre) p.x = 0.0;
+    v->SetPosition(p);
+  }
+  InvalidateGeometry();
+  return !CvPending();
+}
