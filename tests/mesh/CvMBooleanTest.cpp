@@ -3,8 +3,12 @@
 // operands; the grid and classification helpers; stroke cuts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/CvGlobals.h"
@@ -398,4 +402,154 @@ TEST_F(BooleanTest, StrokeCutKeepsTheCurveNearestTheViewer) {
   }
   EXPECT_EQ(lower, 0);
   EXPECT_GE(higher, 4);
+}
+
+namespace {
+
+// The geodesic sphere of the benchmark inputs at a lower frequency: every
+// face of the icosahedron split into freq x freq triangles, the points
+// pushed out to the unit sphere; then turned by `angle` about `axis` and
+// moved to `centre`. 20 freq^2 triangles, wound outwards.
+std::unique_ptr<CvMMeshObj> GeodesicSphere(int freq, const CvVec3& axis, double angle, const CvVec3& centre) {
+  const double g = (1.0 + std::sqrt(5.0)) / 2.0;
+  const CvVec3 base[12] = {{-1, g, 0}, {1, g, 0}, {-1, -g, 0}, {1, -g, 0}, {0, -1, g}, {0, 1, g},
+                           {0, -1, -g}, {0, 1, -g}, {g, 0, -1}, {g, 0, 1}, {-g, 0, -1}, {-g, 0, 1}};
+  const int tris[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},  {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                           {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+                           {3, 8, 9},  {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+  const double n = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+  const double ax = axis.x / n, ay = axis.y / n, az = axis.z / n;
+  const double c = std::cos(angle), s = std::sin(angle), k = 1.0 - c;
+  const double r[3][3] = {{c + ax * ax * k, ax * ay * k - az * s, ax * az * k + ay * s},
+                          {ay * ax * k + az * s, c + ay * ay * k, ay * az * k - ax * s},
+                          {az * ax * k - ay * s, az * ay * k + ax * s, c + az * az * k}};
+  auto mesh = std::make_unique<CvMMeshObj>();
+  CvMShader* shader = mesh->NewShader();
+  // A point is known by its integer weights on the base corners, so points
+  // on shared icosahedron edges are made once.
+  std::map<std::vector<std::pair<int, int>>, CvMVertex*> points;
+  auto point = [&](int A, int B, int C, int i, int j) {
+    std::vector<std::pair<int, int>> key;
+    for (auto [corner, w] : {std::pair{A, freq - i - j}, std::pair{B, i}, std::pair{C, j}}) {
+      if (w != 0) key.emplace_back(corner, w);
+    }
+    std::sort(key.begin(), key.end());
+    CvMVertex*& v = points[key];
+    if (v == nullptr) {
+      CvVec3 p{0, 0, 0};
+      for (auto [corner, w] : key) {
+        p.x += base[corner].x * w / freq;
+        p.y += base[corner].y * w / freq;
+        p.z += base[corner].z * w / freq;
+      }
+      const double len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+      p = {p.x / len, p.y / len, p.z / len};
+      v = mesh->NewVertexAt({r[0][0] * p.x + r[0][1] * p.y + r[0][2] * p.z + centre.x,
+                             r[1][0] * p.x + r[1][1] * p.y + r[1][2] * p.z + centre.y,
+                             r[2][0] * p.x + r[2][1] * p.y + r[2][2] * p.z + centre.z});
+    }
+    return v;
+  };
+  for (const auto& t : tris) {
+    for (int j = 0; j < freq; ++j) {
+      for (int i = 0; i < freq - j; ++i) {
+        mesh->NewFaceFromVertices(point(t[0], t[1], t[2], i, j), point(t[0], t[1], t[2], i + 1, j),
+                                  point(t[0], t[1], t[2], i, j + 1), shader);
+        if (i + j + 1 < freq) {
+          mesh->NewFaceFromVertices(point(t[0], t[1], t[2], i + 1, j), point(t[0], t[1], t[2], i + 1, j + 1),
+                                    point(t[0], t[1], t[2], i, j + 1), shader);
+        }
+      }
+    }
+  }
+  mesh->EndEdit(false);
+  return mesh;
+}
+
+using Triangle = std::array<CvVec3, 3>;
+
+std::vector<Triangle> Triangles(const CvMMeshObj& m) {
+  std::vector<Triangle> out;
+  for (CvMFace* f : *m.mFaces) {
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    Triangle t;
+    for (int i = 0; i < 3; ++i) t[i] = c[i]->mPos;
+    out.push_back(t);
+  }
+  return out;
+}
+
+// The part of surface `s` inside the convex solid bounded by the triangles
+// `solid` (each triangle clipped by every face plane), measured as a volume
+// from the origin. The two parts of two convex solids' surfaces together
+// bound their common part, so their sum is its volume.
+double VolumeInsideConvex(const std::vector<Triangle>& s, const std::vector<Triangle>& solid) {
+  struct Plane {
+    CvVec3 n;
+    double d;
+  };
+  std::vector<Plane> planes;
+  for (const Triangle& t : solid) {
+    const CvVec3 n = TriangleNormal(t[0], t[1], t[2]);
+    planes.push_back({n, n.x * t[0].x + n.y * t[0].y + n.z * t[0].z});
+  }
+  double v = 0.0;
+  std::vector<CvVec3> poly, next;
+  for (const Triangle& t : s) {
+    poly.assign(t.begin(), t.end());
+    for (const Plane& p : planes) {
+      next.clear();
+      for (size_t i = 0; i < poly.size(); ++i) {
+        const CvVec3& a = poly[i];
+        const CvVec3& b = poly[(i + 1) % poly.size()];
+        const double da = p.n.x * a.x + p.n.y * a.y + p.n.z * a.z - p.d;
+        const double db = p.n.x * b.x + p.n.y * b.y + p.n.z * b.z - p.d;
+        if (da <= 0) next.push_back(a);
+        if ((da <= 0) != (db <= 0)) {
+          const double k = da / (da - db);
+          next.push_back({a.x + k * (b.x - a.x), a.y + k * (b.y - a.y), a.z + k * (b.z - a.z)});
+        }
+      }
+      poly.swap(next);
+      if (poly.empty()) break;
+    }
+    for (size_t i = 1; i + 1 < poly.size(); ++i) {
+      const CvVec3& a = poly[0];
+      const CvVec3& b = poly[i];
+      const CvVec3& d = poly[i + 1];
+      v += a.x * (b.y * d.z - b.z * d.y) - a.y * (b.x * d.z - b.z * d.x) + a.z * (b.x * d.y - b.y * d.x);
+    }
+  }
+  return v / 6.0;
+}
+
+}  // namespace
+
+TEST_F(BooleanTest, GeodesicSpheresInGeneralPositionMatchTheirExactOverlap) {
+  // The benchmark's pair of spheres at 980 triangles each: the second turned
+  // about a skew axis and moved by half a radius, so that thousands of
+  // triangle pairs meet at every angle. Both are convex, so the exact
+  // common volume comes from clipping each surface by the other's planes.
+  for (int kind : {0, 1, 2, 7}) {
+    SCOPED_TRACE(kind);
+    auto a = GeodesicSphere(7, {1, 0, 0}, 0.0, {0, 0, 0});
+    auto b = GeodesicSphere(7, {1, 2, 3}, 0.3, {0.5, 0, 0});
+    const std::vector<Triangle> ta = Triangles(*a);
+    const std::vector<Triangle> tb0 = Triangles(*b);
+    const double va = Volume(*a), vb = Volume(*b);
+    Outcome o = Apply(std::move(a), std::move(b), kind, 3);
+    ASSERT_EQ(gGlobals.mErrorState, 0) << o.error;
+    ASSERT_NE(o.mesh, nullptr);
+    EXPECT_EQ(Check(*o.mesh), "");
+    EXPECT_EQ(OpenLines(*o.mesh), 0);
+    std::vector<Triangle> tb = tb0;  // B as the engine placed it
+    for (Triangle& t : tb) {
+      for (CvVec3& p : t) p = {p.x + o.shift.x, p.y + o.shift.y, p.z + o.shift.z};
+    }
+    const double common = VolumeInsideConvex(ta, tb) + VolumeInsideConvex(tb, ta);
+    const double want = Expected(kind, va, vb, common);
+    EXPECT_NEAR(Volume(*o.mesh), want, 1e-6 * want);
+    CvClearError();
+  }
 }
