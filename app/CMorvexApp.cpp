@@ -32,8 +32,10 @@
 #include "platform/wx/CvSingleInstance.h"
 #include "platform/wx/CvWxChoosers.h"
 #include "platform/wx/CvWxHost.h"
+#include "platform/wx/CvWxKeys.h"
 #include "platform/wx/HGetDlg.h"
 #include "tools/CvQTrack.h"
+#include "tools/CvQTrackLine.h"
 #include "ui/CNumInputDialog.h"
 #include "ui/CAngleDialog.h"
 #include "ui/CLightDialog.h"
@@ -334,6 +336,8 @@ void CMorvexApp::OnAssertFailure(const wxChar* file, int line, const wxChar* fun
 
 bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   CvWxInstallHost();
+  // The polyline's finishing double click follows the desktop's setting.
+  CvSetDoubleClickTime(CvWxDoubleClickTime());
 
   // 1-2. The single instance: a second start hands its files over.
   mSingleInstance = std::make_unique<CvSingleInstance>(CvLoadAppString(kStrMutex));

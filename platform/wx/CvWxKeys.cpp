@@ -1,6 +1,7 @@
 #include "platform/wx/CvWxKeys.h"
 
 #include <wx/defs.h>
+#include <wx/settings.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -164,4 +165,15 @@ bool CvWxSystemKeyDown(short vk) {
   if (code == WXK_NONE) return false;
   // The toolkit asks for upper-case letters and plain key codes.
   return wxGetKeyState(static_cast<wxKeyCode>(code));
+}
+
+uint32_t CvWxDoubleClickTimeFrom(int reported) {
+  constexpr int kFallback = 500;
+  constexpr int kLongest = 5000;
+  if (reported < 1 || reported > kLongest) return kFallback;
+  return static_cast<uint32_t>(reported);
+}
+
+uint32_t CvWxDoubleClickTime() {
+  return CvWxDoubleClickTimeFrom(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC));
 }

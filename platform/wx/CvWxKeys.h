@@ -7,6 +7,8 @@
 
 #include <wx/event.h>
 
+#include <cstdint>
+
 #include "core/CvKeys.h"
 
 // One key event as the key logic sees it.
@@ -31,3 +33,11 @@ int CvWxKeyCodeOf(short virtualKey);
 CvKeyInput CvWxKeyInput(const wxKeyEvent& event);
 // Whether the system reports the key (or mouse button) as held now.
 bool CvWxSystemKeyDown(short virtualKey);
+
+// The desktop's double-click time in milliseconds (the GTK setting
+// gtk-double-click-time through the toolkit), 500 when the desktop gives
+// none.
+uint32_t CvWxDoubleClickTime();
+// The double-click time for a value the desktop reported: the value when it
+// is a plausible time (1 to 5000 ms), else 500.
+uint32_t CvWxDoubleClickTimeFrom(int reported);

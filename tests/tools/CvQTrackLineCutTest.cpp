@@ -2,8 +2,8 @@
 // across a box cuts all around it, a click without a drag deselects, Shift
 // keeps the stroke at 45-degree steps, frozen layers are not cut; the
 // scissors collapse a vertex's shortest line, a line into its nearer end,
-// leave a vertex alone with Ctrl,
-// and take a mesh that loses its last vertex out of the scene; undo after
+// leave a vertex alone with Ctrl and with Ctrl join the two triangles of
+// a line into a quad, and take a mesh that loses its last vertex out of the scene; undo after
 // each.
 #include <cmath>
 #include <memory>
@@ -154,6 +154,72 @@ TEST_F(ScissorsTest, CtrlOnAVertexChangesNothing) {
   const Shape after = ShapeOf(doc.get(), mesh);
   EXPECT_EQ(after.points.size(), before.points.size());
   EXPECT_EQ(after.lines.size(), before.lines.size());
+}
+
+// Two triangles over the square (0, 0)-(2, 2) sharing the visible line
+// from (0, 0) to (2, 2).
+class ScissorsJoinTest : public ScissorsTest {
+ protected:
+  void SetUp() override {
+    ScissorsTest::SetUp();
+    auto made = std::make_unique<CvMMeshObj>();
+    mesh = made.get();
+    CvMVertex* a = mesh->NewVertexAt({0, 0, 0});
+    CvMVertex* b = mesh->NewVertexAt({2, 0, 0});
+    CvMVertex* c = mesh->NewVertexAt({2, 2, 0});
+    CvMVertex* d = mesh->NewVertexAt({0, 2, 0});
+    mesh->NewFaceFromVertices(a, b, c, nullptr);
+    mesh->NewFaceFromVertices(a, c, d, nullptr);
+    shared = a->LineTo(c);
+    mesh->EndEdit(false);
+    ASSERT_NE(shared, nullptr);
+    ASSERT_TRUE(doc->AddChild(made.release()));
+    doc->CommitUndoPoint(false);
+    doc->SetOperationOpen(false);
+  }
+  int Diagonals() {
+    int n = 0;
+    for (CvMLine* l : *mesh->mLines) n += (l->mFlags & kCvLineDiagonal) != 0 ? 1 : 0;
+    return n;
+  }
+  CvMMeshObj* mesh = nullptr;
+  CvMLine* shared = nullptr;
+};
+
+TEST_F(ScissorsJoinTest, CtrlOnALineBetweenTwoTrianglesJoinsThemIntoAQuadAndUndoSplitsThemAgain) {
+  shared->mFlags |= kCvLineSharp;
+  const Shape before = ShapeOf(doc.get(), mesh);
+  Hold(VK_CONTROL);
+  // Clicked just beside the shared line, within the line pick's reach.
+  EXPECT_TRUE(Snip(At(0.7, 0.6)));
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  // Nothing collapses: the shared line becomes the quad's hidden diagonal
+  // and loses its sharpness.
+  const Shape after = ShapeOf(doc.get(), mesh);
+  EXPECT_EQ(after.points.size(), before.points.size());
+  EXPECT_EQ(after.lines.size(), before.lines.size());
+  EXPECT_EQ(Diagonals(), 1);
+  EXPECT_NE(shared->mFlags & kCvLineDiagonal, 0u);
+  EXPECT_EQ(shared->mFlags & kCvLineSharp, 0u);
+  Undo();
+  EXPECT_EQ(Diagonals(), 0);
+  EXPECT_NE(shared->mFlags & kCvLineSharp, 0u);
+}
+
+TEST_F(ScissorsJoinTest, CtrlOnABorderLineOrAQuadsSideChangesNothing) {
+  Hold(VK_CONTROL);
+  // A border line has one face only.
+  EXPECT_TRUE(Snip(At(1.0, 0)));
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(Diagonals(), 0);
+  EXPECT_EQ(ShapeOf(doc.get(), mesh).points.size(), 4u);
+  // Once joined, the diagonal cannot be joined a second time.
+  EXPECT_TRUE(Snip(At(0.7, 0.6)));
+  ASSERT_EQ(Diagonals(), 1);
+  EXPECT_TRUE(Snip(At(1.5, 1.4)));
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(Diagonals(), 1);
+  EXPECT_EQ(ShapeOf(doc.get(), mesh).points.size(), 4u);
 }
 
 TEST_F(ScissorsTest, ALineClickedNearItsSecondEndCollapsesIntoThatEnd) {

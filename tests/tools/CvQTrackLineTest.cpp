@@ -2,7 +2,7 @@
 // constraint, depth interpolation of free path records, the rectangle and
 // circle projections (new lines facing the view, the thin band that makes
 // one line, Alt on the reference plane, Ctrl cutting the mesh under the
-// outline), and the polyline (closing a loop, finishing on the last point,
+// rectangle or along the ellipse), and the polyline (closing a loop, finishing on the last point,
 // the double-click guard, taking points back, snapping) with undo after
 // each.
 #include <algorithm>
@@ -275,6 +275,75 @@ TEST_F(LineToolTest, ACtrlRectangleOverEmptySpaceCutsNothing) {
   EXPECT_EQ(gGlobals.mErrorState, 0);
   EXPECT_EQ(tool.PickedMesh(), nullptr);
   EXPECT_TRUE(Meshes().empty());
+}
+
+// The circle with Ctrl: the surface under the ellipse is found along its
+// outline and cut there; the ellipse's top, right, bottom and left points
+// become vertices of the grid.
+TEST_F(LineToolTest, ACircleWithCtrlCutsTheEllipseIntoTheGridUnderIt) {
+  auto grid = BuildGridMesh(4, 4);
+  CvMMeshObj* mesh = grid.get();
+  ASSERT_TRUE(doc->AddChild(grid.release()));
+  doc->CommitUndoPoint(false);
+  doc->SetOperationOpen(false);
+  const Shape before = ShapeOf(doc.get(), mesh);
+  CvPrefs prefs;
+  prefs.mFlagDivNum = 8;
+  gGlobals.mPrefs = &prefs;
+  Hold(VK_CONTROL);
+  CvQTrackCircleProject tool;
+  EXPECT_TRUE(Drag(&tool, At(1.2, 1.2), At(2.8, 2.8)));
+  gGlobals.mPrefs = nullptr;
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(tool.PickedMesh(), mesh);
+  // No new mesh: the outline went into the grid.
+  EXPECT_EQ(Meshes().size(), 1u);
+  const Shape cut = ShapeOf(doc.get(), mesh);
+  EXPECT_GT(cut.points.size(), before.points.size());
+  const double pixel = view->WorldPerPixel(At(0, 0), CvVec3{0, 0, 0});
+  for (const CvVec3& c : {CvVec3{2, 2.8, 0}, CvVec3{2.8, 2, 0}, CvVec3{2, 1.2, 0}, CvVec3{1.2, 2, 0}}) {
+    bool found = false;
+    for (const CvVec3& p : cut.points) {
+      found = found || (std::fabs(p.x - c.x) < 2 * pixel && std::fabs(p.y - c.y) < 2 * pixel);
+    }
+    EXPECT_TRUE(found) << c.x << "," << c.y;
+  }
+  // The grid's corners stay where they were.
+  std::vector<CvVec3> places = cut.points;
+  const size_t count = places.size();
+  for (const CvVec3& p : before.points) IndexOf(places, p);
+  EXPECT_EQ(places.size(), count);
+  Undo();
+  const Shape after = ShapeOf(doc.get(), mesh);
+  EXPECT_EQ(after.points.size(), before.points.size());
+  EXPECT_EQ(after.lines.size(), before.lines.size());
+}
+
+TEST_F(LineToolTest, ACtrlCircleOverEmptySpaceOrTooFlatCutsNothing) {
+  auto grid = BuildGridMesh(2, 2);
+  CvMMeshObj* mesh = grid.get();
+  ASSERT_TRUE(doc->AddChild(grid.release()));
+  doc->CommitUndoPoint(false);
+  doc->SetOperationOpen(false);
+  const Shape before = ShapeOf(doc.get(), mesh);
+  Hold(VK_CONTROL);
+  struct Case {
+    double x0, y0, x1, y1;
+    const char* what;
+  } cases[] = {
+      {4, 4, 6, 6, "away from the grid"},
+      {0.5, 1.0, 1.5, 1.0, "a flat ellipse"},
+  };
+  for (const Case& c : cases) {
+    CvQTrackCircleProject tool;
+    Drag(&tool, At(c.x0, c.y0), At(c.x1, c.y1));
+    EXPECT_EQ(gGlobals.mErrorState, 0) << c.what;
+    EXPECT_EQ(tool.PickedMesh(), nullptr) << c.what;
+    EXPECT_EQ(Meshes().size(), 1u) << c.what;
+    const Shape now = ShapeOf(doc.get(), mesh);
+    EXPECT_EQ(now.points.size(), before.points.size()) << c.what;
+    EXPECT_EQ(now.lines.size(), before.lines.size()) << c.what;
+  }
 }
 
 // ---------------------------------------------------------------------------

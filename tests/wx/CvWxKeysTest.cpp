@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 
 #include <vector>
@@ -86,6 +87,19 @@ TEST(WxKeys, RealKeyEventsReachTheTable) {
   }
   frame->Destroy();
   CvGuiTest::Pump();
+}
+
+TEST(WxKeys, TheDoubleClickTimeIsTheDesktopsOrFiveHundredMilliseconds) {
+  struct Case {
+    int reported;
+    uint32_t expected;
+  };
+  const Case cases[] = {{400, 400}, {1, 1}, {250, 250}, {5000, 5000},
+                        {-1, 500}, {0, 500}, {5001, 500}, {1 << 30, 500}};
+  for (const Case& c : cases) EXPECT_EQ(CvWxDoubleClickTimeFrom(c.reported), c.expected) << c.reported;
+  // What the desktop says now, through the same rule.
+  const int desktop = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
+  EXPECT_EQ(CvWxDoubleClickTime(), CvWxDoubleClickTimeFrom(desktop));
 }
 
 }  // namespace
