@@ -27,6 +27,7 @@ class wxAuiToolBar;
 class wxGauge;
 class wxStaticText;
 class wxKeyEvent;
+class wxMenu;
 struct CvKeyInput;
 
 class CMainFrame : public wxFrame, public CToolFrame {
@@ -158,6 +159,9 @@ class CMainFrame : public wxFrame, public CToolFrame {
   void SetBackgroundColor(const wxColour& colour) { mBackgroundColor = colour; }
   wxColour GetMaterialColor() const { return mMaterialColor; }
   uint32_t GetHoverColor() const { return mHoverColor; }
+  // The start background the new-document page edits: mode (0 colour,
+  // 1 picture) and picture path; the thumbnail goes with them.
+  void SetNewDocBackground(int mode, const std::string& path);
   int GetNewDocBgMode() const { return mNewDocBgMode; }
   const std::string& GetNewDocBgPath() const { return mNewDocBgPath; }
   const CvBitmap* GetNewDocBgThumb() const { return mNewDocBgThumb.get(); }
@@ -169,6 +173,17 @@ class CMainFrame : public wxFrame, public CToolFrame {
   static inline std::function<bool(std::string& path, bool& transparent)> sChooseTexture;
   static inline std::function<bool(std::string& path)> sChoosePicture;
   static inline std::function<bool(int& width)> sAskLineWidth;
+
+  // ---- The view's context menu (CMainFrameContext.cpp) -----------------------
+  // Builds the menu once (start-up; a later call does nothing).
+  void LoadViewContextMenu();
+  wxMenu* GetViewContextMenu() const { return mViewContextMenu.get(); }
+  // Opens the menu at a screen point, its items' states from the active
+  // view; the colour menus are built first when they were not.
+  void TrackViewContextMenu(const wxPoint& screenPoint);
+  // Shows the menu instead of the toolkit (tests): the menu and the point
+  // in the frame's client coordinates.
+  static inline std::function<void(wxMenu& menu, const wxPoint& clientPoint)> sTrackContextMenu;
 
   // The menu bar shown with and without a document window.
   bool HasDocumentMenu() const { return mDocumentMenuShown; }
@@ -229,6 +244,7 @@ class CMainFrame : public wxFrame, public CToolFrame {
   std::unique_ptr<CColorMenu> mLineMenu;
   std::unique_ptr<CColorMenu> mBackgroundMenu;
   std::unique_ptr<CLineWidthMenu> mWidthMenu;
+  std::unique_ptr<wxMenu> mViewContextMenu;
   int mColorMenusBuilt = 0;
   wxColour mBackgroundColor{255, 255, 255};
   uint32_t mHoverColor = 0;

@@ -346,6 +346,14 @@ void CMainFrame::SetNewDocTarget(wxWindow* page, wxWindow* button) {
   mNewDocBgPage = page;
   mNewDocBgButton = button;
   mNewDocBgOpen = page != nullptr ? 1 : 0;
+  // The page's thumbnail lives while the page does.
+  if (page == nullptr) mNewDocBgThumb.reset();
+}
+
+void CMainFrame::SetNewDocBackground(int mode, const std::string& path) {
+  mNewDocBgMode = mode;
+  mNewDocBgPath = path;
+  mNewDocBgThumb.reset();
 }
 
 void CMainFrame::BackgroundByTarget(uint32_t colour, bool fromGrid) {

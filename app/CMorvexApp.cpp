@@ -446,7 +446,8 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   mMainFrame->DragAcceptFiles(true);
   RegisterFileType();
 
-  // 18. The main window is shown.
+  // 18. The view's context menu, and the main window is shown.
+  mMainFrame->LoadViewContextMenu();
   mMainFrame->Show();
   // 19. The active view.
   for (const auto& doc : mDocs) {

@@ -77,6 +77,21 @@ class ViewToolHost : public CvToolViewHost {
   void HighlightMirrorPick(int32_t point) override { mView->HighlightMirrorPick(point); }
   void EraseMirrorHighlight() override { mView->EraseMirrorHighlight(); }
 
+  // The main frame's context menu for a right click the driver did not
+  // take (a point of the view's client area).
+  void ShowContextMenu(int x, int y) override {
+    if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->TrackViewContextMenu(mView->ClientToScreen(wxPoint(x, y)));
+  }
+
+  // The numeric input window: a refresh asked for after a tool, and after
+  // every move the typed-input target and the scene's values when the
+  // window asked for them.
+  void RequestNumericRefresh() override { mView->RequestNumericRefresh(); }
+  void UpdateNumericInput() override {
+    mView->NumInputTarget();
+    mView->RefreshNumericWindow();
+  }
+
   // The camera-angle and light windows, and the reference mode.
   void UpdatePalettes() override { mView->UpdatePalettes(); }
   void SetReferenceMode(int mode) override { mView->SetReferenceMode(mode); }
@@ -159,10 +174,12 @@ void CMorvexView::OnMouseMove(wxMouseEvent& event) {
 }
 
 void CMorvexView::OnContextMenu(wxContextMenuEvent& event) {
-  const wxPoint p = ScreenToClient(event.GetPosition());
-  const bool shown = mToolDriver->mSuppressContextMenu == 0;
+  // The driver shows the main frame's menu unless the right button was
+  // used by a tool.
+  // From the keyboard the menu opens at the mouse.
+  const wxPoint screen = event.GetPosition() == wxDefaultPosition ? ::wxGetMousePosition() : event.GetPosition();
+  const wxPoint p = ScreenToClient(screen);
   mToolDriver->OnContextMenu(p.x, p.y);
-  if (shown) event.Skip();  // the main frame's context menu
 }
 
 void CMorvexView::OnCaptureLost(wxMouseCaptureLostEvent&) {

@@ -17,6 +17,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
 #include "core/CvStrings.h"
+#include "ui/CBgButton.h"
 #include "ui/CColorButton.h"
 #include "ui/CHardwareDialog.h"
 #include "ui/CvDialogBridgeUi.h"
@@ -218,23 +219,22 @@ void CDisplayPage::Load() {
   mSmoothing = std::clamp(r.mRenderScale, 0, 2);
   mThinLines = r.mSpare != 0 ? 1 : 0;
   EnableContours();
-  if (auto* button = Item<CColorButton>(1083)) {
-    button->SetColor(wxColour(mBackground[0], mBackground[1], mBackground[2]));
+  // The button edits the main frame's background colour, starting from
+  // the view's.
+  if (auto* button = Item<CDisplayBgButton>(1083)) {
+    button->SetColorSource(mBackground);
+  } else if (gGlobals.mMainFrame != nullptr) {
+    gGlobals.mMainFrame->SetBackgroundColor(wxColour(static_cast<unsigned char>(mBackground[0]),
+                                                     static_cast<unsigned char>(mBackground[1]),
+                                                     static_cast<unsigned char>(mBackground[2])));
   }
 }
 
 wxWindow* CDisplayPage::CreateCustomControl(wxWindow* host, const CDlgItem& item, const wxRect& rect) {
-  auto* button = new CColorButton(host, item.id, rect.GetPosition(), rect.GetSize());
-  // A colour chosen here replaces the background picture at once.
-  button->Bind(wxEVT_BUTTON, [this, button](wxCommandEvent&) {
-    const wxColour c = button->GetColor();
-    if (c == wxColour(mBackground[0], mBackground[1], mBackground[2])) return;
-    mBackground[0] = c.Red();
-    mBackground[1] = c.Green();
-    mBackground[2] = c.Blue();
-    if (mView != nullptr) mView->ClearBackgroundPicture();
-    SetModified();
-  });
+  // The background button: a press opens the main frame's background
+  // grid, whose colour or picture comes back here while the sheet is open.
+  auto* button = new CDisplayBgButton(host, item.id, rect.GetPosition(), rect.GetSize());
+  button->SetColorSource(mBackground);
   return button;
 }
 
@@ -256,8 +256,20 @@ bool CDisplayPage::OnSetActive() {
   return CTablePage::OnSetActive();
 }
 
+CDisplayPage::~CDisplayPage() {
+  if (gGlobals.mMainFrame != nullptr && IsSetUp()) gGlobals.mMainFrame->SetViewSheetTarget(nullptr, nullptr);
+}
+
 void CDisplayPage::OnInitDialog() {
   CTablePage::OnInitDialog();
+  // The page and its button are the background target while the sheet is
+  // open; thumbnails of pictures chosen meanwhile take the button's size.
+  if (auto* button = Item<CDisplayBgButton>(1083)) {
+    if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetViewSheetTarget(this, button);
+    const wxSize size = button->GetSize();
+    CMorvexView::sBgSwatchWidth = size.x;
+    CMorvexView::sBgSwatchHeight = size.y;
+  }
   EnableContours();
   auto modified = [this](wxCommandEvent&) { SetModified(); };
   for (int id : RadioGroup(1066)) FindItem(id)->Bind(wxEVT_RADIOBUTTON, modified);
@@ -289,6 +301,7 @@ void CDisplayPage::OnDefault() {
   Load();
   UpdateData(false);
   EnableContours();
+  if (wxWindow* button = FindItem(1083)) button->Refresh();
 }
 
 void CDisplayPage::Store() {
@@ -303,6 +316,7 @@ void CDisplayPage::Store() {
   r.mTextureMode = mTexture;
   r.mRenderScale = mSmoothing;
   r.mSpare = mThinLines != 0 ? 1 : 0;
+  if (auto* button = Item<CDisplayBgButton>(1083)) button->GetBackgroundColor(mBackground);
 }
 
 // ---------------------------------------------------------------------------
@@ -503,7 +517,10 @@ CViewDialog::CViewDialog(CMorvexView* view, int first)
 }
 
 CViewDialog::~CViewDialog() {
-  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetViewSheetOpen(0);
+  if (gGlobals.mMainFrame != nullptr) {
+    gGlobals.mMainFrame->SetViewSheetTarget(nullptr, nullptr);
+    gGlobals.mMainFrame->SetViewSheetOpen(0);
+  }
 }
 
 void CViewDialog::SelectPage(int page) {
@@ -517,6 +534,7 @@ void CViewDialog::Bind(CMorvexView* view, CvPrefs* copy) {
   if (gGlobals.mPrefs != nullptr) static_cast<CvPrefsData&>(*copy) = *gGlobals.mPrefs;
   CvImage* picture = nullptr;
   view->GetDisplaySettings(&mRecord, mBackground, &picture);
+  mHadPictureCopy = view->GetBackgroundThumb() != nullptr;
   view->GetLights(&mLights);
   mDisplay = new CDisplayPage(view, copy, &mRecord, mBackground);
   mEnvironment = new CEnvironmentPage(copy);
@@ -538,6 +556,16 @@ void CViewDialog::ApplySettings() {
   const bool picture = mView->GetBackgroundThumb() != nullptr;
   if (picture) mBackground[0] = mBackground[1] = mBackground[2] = 255;
   CvImage* current = mView->GetQView() != nullptr ? mView->GetQView()->GetBackgroundPicture() : nullptr;
+  if (picture) {
+    // The view's picture copy is what it shows from now on (a picture
+    // chosen from the background grid while the sheet was open).
+    if (std::unique_ptr<CvImage> copy = CopyPicture(&mView->GetBackgroundImage())) current = copy.release();
+  } else if (mHadPictureCopy && current != nullptr) {
+    // A colour replaced the picture the view had: the picture goes now.
+    mView->ClearBackgroundPicture();
+    current = nullptr;
+  }
+  mHadPictureCopy = picture;
   mView->SetDisplaySettings(mRecord, mBackground, current);
   mView->SetLights(mLights);
   mView->ResetDisplayCaches();

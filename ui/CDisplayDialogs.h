@@ -18,6 +18,7 @@ class CViewDialog;
 class CDisplayPage : public CTablePage {
  public:
   CDisplayPage(CMorvexView* view, CvPrefs* copy, CvDisplaySettings* record, int* background);
+  ~CDisplayPage() override;
   void DoDataExchange(CDataExchange& dx) override;
   bool OnSetActive() override;
   void OnInitDialog() override;
@@ -117,6 +118,9 @@ class CViewDialog : public CTableSheet {
   CvPrefs* mCopy = nullptr;
   CvDisplaySettings mRecord;
   int mBackground[3] = {255, 255, 255};
+  // The view held a picture copy when the sheet opened (or at the last
+  // apply).
+  bool mHadPictureCopy = false;
   CvLightSet mLights;
   int mFirstPage = 0;
   CDisplayPage* mDisplay = nullptr;

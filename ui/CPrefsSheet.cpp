@@ -12,7 +12,7 @@
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvStrings.h"
-#include "ui/CColorButton.h"
+#include "ui/CBgButton.h"
 #include "ui/CSegmentCombo.h"
 #include "ui/CShortcutDialog.h"
 #include "ui/CvDialogBridgeUi.h"
@@ -101,8 +101,6 @@ bool TypedNumber(const CDlgControls& page, int id, unsigned& value) {
   value = static_cast<unsigned>(v);
   return true;
 }
-
-wxColour Colour(const CvPrefsColor& c) { return wxColour(c.red, c.green, c.blue); }
 
 }  // namespace
 
@@ -274,20 +272,24 @@ void CNewDocPage::Load() {
 }
 
 wxWindow* CNewDocPage::CreateCustomControl(wxWindow* host, const CDlgItem& item, const wxRect& rect) {
-  auto* swatch = new CColorButton(host, item.id, rect.GetPosition(), rect.GetSize());
-  // A colour chosen for the swatch becomes the start background colour.
-  swatch->Bind(wxEVT_BUTTON, [this, swatch](wxCommandEvent&) {
-    const wxColour c = swatch->GetColor();
-    if (c == Colour(mStartBkCol) && mStartBk == 0) return;
-    mStartBkCol = {c.Red(), c.Green(), c.Blue()};
-    mStartBk = 0;
-    mStartBkPict.clear();
-  });
-  return swatch;
+  // The main frame's background button: a press opens the background
+  // grid, whose colour or picture becomes the frame's start background
+  // while this page is its target.
+  return new CNewDocBgButton(host, item.id, rect.GetPosition(), rect.GetSize());
+}
+
+CNewDocPage::~CNewDocPage() {
+  if (mRegistered && gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetNewDocTarget(nullptr, nullptr);
 }
 
 void CNewDocPage::ShowSwatch() {
-  if (auto* swatch = Item<CColorButton>(1083)) swatch->SetColor(Colour(mStartBkCol));
+  mSwatchColor[0] = mStartBkCol.red;
+  mSwatchColor[1] = mStartBkCol.green;
+  mSwatchColor[2] = mStartBkCol.blue;
+  if (auto* swatch = Item<CNewDocBgButton>(1083)) {
+    swatch->SetColorSource(mSwatchColor);
+    swatch->Refresh();
+  }
 }
 
 void CNewDocPage::DoDataExchange(CDataExchange& dx) {
@@ -320,6 +322,15 @@ void CNewDocPage::OnInitDialog() {
   mWriting = true;
   CTablePage::OnInitDialog();
   mWriting = false;
+  // The main frame edits the start background while the page exists.
+  if (CMainFrame* frame = gGlobals.mMainFrame) {
+    frame->SetNewDocTarget(this, FindItem(1083));
+    frame->SetNewDocBackground(mStartBk, mStartBkPict);
+    mRegistered = true;
+    if (mStartBk == 1 && frame->GetActiveView() != nullptr && gGlobals.mBodyWizardActive == 0) {
+      frame->LoadTextureThumb();
+    }
+  }
   ShowSwatch();
   FindItem(1300)->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnProportional(); });
   for (int id : {1260, 1261, 1262, 1263}) {
@@ -364,6 +375,7 @@ void CNewDocPage::OnDefault() {
   mStartBkCol = {255, 255, 255};
   mStartBk = 0;
   mStartBkPict.clear();
+  if (mRegistered && gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetNewDocBackground(0, "");
   ShowSwatch();
   mWriting = true;
   UpdateData(false);
@@ -381,6 +393,13 @@ void CNewDocPage::StoreInto(CvPrefs& p) const {
   p.mStartBk = mStartBk;
   p.mStartBkPict = mStartBkPict;
   p.mStartBkCol = mStartBkCol;
+  // What the background grid chose while the page was open.
+  if (const CMainFrame* frame = gGlobals.mMainFrame; mRegistered && frame != nullptr) {
+    p.mStartBk = frame->GetNewDocBgMode();
+    p.mStartBkPict = frame->GetNewDocBgPath();
+    const wxColour c = frame->GetBackgroundColor();
+    p.mStartBkCol = {c.Red(), c.Green(), c.Blue()};
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -59,6 +59,7 @@ class COperationPage : public CTablePage {
 class CNewDocPage : public CTablePage {
  public:
   explicit CNewDocPage(CvPrefs* prefs);
+  ~CNewDocPage() override;
   void DoDataExchange(CDataExchange& dx) override;
   bool OnSetActive() override;
   void OnInitDialog() override;
@@ -89,6 +90,10 @@ class CNewDocPage : public CTablePage {
   void ShowSwatch();
   CvPrefs* mPrefs;
   bool mWriting = false;
+  // The colour record the swatch is bound to, and whether the page is the
+  // main frame's start-background target.
+  int mSwatchColor[3] = {255, 255, 255};
+  bool mRegistered = false;
 };
 
 class CPrefsSheet : public CTableSheet {

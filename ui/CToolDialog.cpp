@@ -71,6 +71,7 @@ CMaterialSwatch::CMaterialSwatch(wxWindow* parent, const wxPoint& pos, const wxS
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &CMaterialSwatch::OnPaint, this);
   Bind(wxEVT_LEFT_UP, &CMaterialSwatch::OnClick, this);
+  Bind(wxEVT_MOTION, &CMaterialSwatch::OnMotion, this);
   Rebuild();
 }
 
@@ -115,6 +116,12 @@ void CMaterialSwatch::OnPaint(wxPaintEvent&) {
   dc.SetBackground(*wxWHITE_BRUSH);
   dc.Clear();
   if (mPicture.IsOk()) dc.DrawBitmap(mPicture, 0, 0);
+}
+
+void CMaterialSwatch::OnMotion(wxMouseEvent& event) {
+  // "The current colour; a click shows the colour menu."
+  if (CMainFrame* frame = Frame()) frame->ShowCommandHelp(kHelpText);
+  event.Skip();
 }
 
 void CMaterialSwatch::OnClick(wxMouseEvent&) {

@@ -26,6 +26,8 @@ class CToolFrame;
 class CMaterialSwatch : public wxControl {
  public:
   static constexpr int kId = 33453;
+  // The status text while the mouse is over the swatch.
+  static constexpr int kHelpText = 33467;
   CMaterialSwatch(wxWindow* parent, const wxPoint& pos, const wxSize& size);
   // The picture as it is drawn now (rebuilt from the shared material).
   const wxBitmap& GetPicture() const { return mPicture; }
@@ -36,6 +38,7 @@ class CMaterialSwatch : public wxControl {
  private:
   void OnPaint(wxPaintEvent& event);
   void OnClick(wxMouseEvent& event);
+  void OnMotion(wxMouseEvent& event);
   wxBitmap mPicture;
   bool mCheckered = false;
 };

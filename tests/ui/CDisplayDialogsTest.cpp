@@ -27,6 +27,7 @@
 #include "core/CvPrefs.h"
 #include "core/CvProfile.h"
 #include "platform/wx/CvWxGLCanvas.h"
+#include "ui/CBgButton.h"
 #include "ui/CColorButton.h"
 #include "ui/CDisplayDialogs.h"
 #include "ui/CHardwareDialog.h"
@@ -266,7 +267,7 @@ TEST_F(DisplaySettings, OutOfRangeValuesKeepTheSheetOpen) {
 TEST_F(DisplaySettings, WithABackgroundPictureTheAppliedColourIsWhite) {
   GivePicture();
   OnNext<CViewDialog>([](CViewDialog* s) {
-    dynamic_cast<CColorButton*>(s->GetPage(0)->FindItem(1083))->GetColor();
+    EXPECT_NE(dynamic_cast<CDisplayBgButton*>(s->GetPage(0)->FindItem(1083)), nullptr);
     s->PressOK();
   });
   int colour[3] = {0, 0, 0};

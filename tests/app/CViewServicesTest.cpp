@@ -1,0 +1,323 @@
+// Services of the main view around the frame: the view's context menu (its
+// rows, its item states from the view, opened by a right click and its
+// background item opening the background grid), the background buttons of
+// the display settings and of the new-document page (what they show, the
+// grid's choices reaching them, what OK keeps), the swatch's status text
+// and the numeric window refreshed from mouse moves over the view.
+#include <unistd.h>
+#include <wx/image.h>
+#include <wx/imagjpeg.h>
+#include <wx/menu.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppShellSupport.h"
+#include "AppTestSupport.h"
+#include "app/CMainFrame.h"
+#include "core/CvPrefs.h"
+#include "platform/wx/CTableSheet.h"
+#include "platform/wx/CvWxStrings.h"
+#include "ui/CBgButton.h"
+#include "ui/CColorGrid.h"
+#include "ui/CDisplayDialogs.h"
+#include "ui/CNumInputDialog.h"
+#include "ui/CPrefsSheet.h"
+#include "ui/CToolDialog.h"
+#include "ui/CvDialogBridgeUi.h"
+#include "view/CvQView.h"
+
+namespace {
+
+using apptest::App;
+
+// Runs `actions` on the next sheet once it is on screen; a sheet still
+// open afterwards is cancelled.
+void OnNextSheet(std::function<void(CTableSheet*)> actions) {
+  CvSetBridgeDialogObserver([actions](wxDialog* dialog) {
+    std::function<void(CTableSheet*)> run = actions;
+    CvSetBridgeDialogObserver(nullptr);
+    wxTheApp->CallAfter([dialog, run] {
+      CvGuiTest::PumpUntil([dialog] { return dialog->IsShownOnScreen(); }, 2000);
+      auto* sheet = dynamic_cast<CTableSheet*>(dialog);
+      ASSERT_NE(sheet, nullptr);
+      run(sheet);
+      if (dialog->IsModal()) sheet->PressCancel();
+    });
+  });
+}
+
+// The colour at a point of a bitmap.
+wxColour PixelOf(const wxBitmap& bitmap, int x, int y) {
+  const wxImage image = bitmap.ConvertToImage();
+  return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+class ViewServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    App().CloseAllDocuments();
+    apptest::TakeBoxes();
+    mFrame = App().GetMainFrame();
+    ASSERT_NE(mFrame, nullptr);
+    App().OnFileNewMode(0);
+    CvGuiTest::Pump();
+    mView = mFrame->GetActiveView();
+    ASSERT_NE(mView, nullptr);
+    mScene = mView->GetDocument()->GetDocObj();
+    mSavedPrefs = *gGlobals.mPrefs;
+    // The display settings open on their display page.
+    gGlobals.mPrefs->SetViewTag(1);
+  }
+  void TearDown() override {
+    CvSetBridgeDialogObserver(nullptr);
+    CMainFrame::sTrackContextMenu = nullptr;
+    CMainFrame::sChoosePicture = nullptr;
+    if (CGridMenu* grid = mFrame->GetColorMenu(2)) grid->Close();
+    mFrame->SetViewSheetTarget(nullptr, nullptr);
+    mFrame->SetNewDocTarget(nullptr, nullptr);
+    static_cast<CvPrefsData&>(*gGlobals.mPrefs) = mSavedPrefs;
+    App().CloseAllDocuments();
+    std::error_code ec;
+    for (const auto& file : mFiles) std::filesystem::remove(file, ec);
+  }
+
+  std::string WriteJpeg(const std::string& name, unsigned char r, unsigned char g, unsigned char b) {
+    if (wxImage::FindHandler(wxBITMAP_TYPE_JPEG) == nullptr) wxImage::AddHandler(new wxJPEGHandler);
+    wxImage image(40, 30);
+    image.SetRGB(wxRect(0, 0, 40, 30), r, g, b);
+    const auto path = std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "_" + name);
+    EXPECT_TRUE(image.SaveFile(wxString::FromUTF8(path.string()), wxBITMAP_TYPE_JPEG));
+    mFiles.push_back(path);
+    return path.string();
+  }
+  void Command(int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    mFrame->GetEventHandler()->ProcessEvent(event);
+    CvGuiTest::Pump();
+  }
+
+  CMainFrame* mFrame = nullptr;
+  CMorvexView* mView = nullptr;
+  CvMDocObj* mScene = nullptr;
+  CvPrefsData mSavedPrefs;
+  std::vector<std::filesystem::path> mFiles;
+};
+
+// ---- The context menu ---------------------------------------------------------
+
+TEST_F(ViewServicesTest, TheContextMenuHoldsTheViewsCommandsAndTheReferencePlanes) {
+  mFrame->LoadViewContextMenu();
+  wxMenu* menu = mFrame->GetViewContextMenu();
+  ASSERT_NE(menu, nullptr);
+  std::vector<int> ids;
+  wxMenu* reference = nullptr;
+  for (wxMenuItem* item : menu->GetMenuItems()) {
+    if (item->IsSeparator()) continue;
+    if (item->IsSubMenu()) {
+      reference = item->GetSubMenu();
+      EXPECT_EQ(item->GetItemLabelText(), wxString::FromUTF8("基準面"));
+      continue;
+    }
+    ids.push_back(item->GetId());
+  }
+  const std::vector<int> expected = {57635, 57634, 57637, 32784, 32785, 32840, 32841, 32842, 32843, 32844,
+                                     32845, 32965, 33153, 32848, 32847, 32849, 32953, 32850, 32851};
+  EXPECT_EQ(ids, expected);
+  ASSERT_NE(reference, nullptr);
+  std::vector<int> planes;
+  for (wxMenuItem* item : reference->GetMenuItems()) planes.push_back(item->GetId());
+  EXPECT_EQ(planes, (std::vector<int>{32898, 32899, 32900, 32901}));
+  // Texts of the menu's own where it has them, else the main menus'.
+  EXPECT_EQ(menu->FindItem(32784)->GetItemLabelText(), wxString::FromUTF8("複製"));
+  EXPECT_EQ(menu->FindItem(32847)->GetItemLabelText(), wxString::FromUTF8("背景顏色"));
+  EXPECT_EQ(menu->FindItem(32898)->GetItemLabelText(), wxString::FromUTF8("下面（XZ平面)"));
+  EXPECT_TRUE(menu->FindItem(57635)->GetItemLabelText().StartsWith(wxString::FromUTF8("剪切")));
+}
+
+TEST_F(ViewServicesTest, ARightClickOnTheViewOpensTheMenuWithTheViewsStates) {
+  mView->GetQView()->SetDisplayMode(4);  // polygon faces and lines: item 32842
+  int opened = 0;
+  std::vector<int> checked;
+  bool hideEnabled = true;
+  CMainFrame::sTrackContextMenu = [&](wxMenu& menu, const wxPoint&) {
+    ++opened;
+    for (int id = 32840; id <= 32845; ++id) {
+      if (menu.FindItem(id)->IsChecked()) checked.push_back(id);
+    }
+    if (menu.FindItem(32965)->IsChecked()) checked.push_back(32965);
+    hideEnabled = menu.FindItem(32849)->IsEnabled();
+  };
+  CvGuiTest::Click(mView, wxPoint(120, 100), wxMOUSE_BTN_RIGHT);
+  ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return opened > 0; }));
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(checked, std::vector<int>{32842});
+  // Nothing is selected: nothing to hide.
+  EXPECT_FALSE(hideEnabled);
+  // The grid under the background item is complete from the first menu on.
+  EXPECT_EQ(mFrame->IsColorMenusBuilt(), 1);
+}
+
+TEST_F(ViewServicesTest, TheBackgroundItemOpensTheBackgroundGrid) {
+  mFrame->LoadViewContextMenu();
+  Command(32847);
+  CGridMenu* grid = mFrame->GetColorMenu(2);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_NE(grid->GetPopup(), nullptr);
+  EXPECT_NE(grid->FindItem(14000), nullptr);
+}
+
+// ---- Background buttons -------------------------------------------------------------
+
+TEST_F(ViewServicesTest, TheDisplayButtonTakesAGridColourThatOkGivesTheView) {
+  int grey[3] = {40, 40, 40};
+  CvDisplaySettings record;
+  mView->GetDisplaySettings(&record, nullptr, nullptr);
+  mView->SetDisplaySettings(record, grey, nullptr);
+  wxColour before, during, viewDuring;
+  bool target = false;
+  wxSize swatch;
+  OnNextSheet([&](CTableSheet* sheet) {
+    auto* button = dynamic_cast<CDisplayBgButton*>(sheet->GetPage(0)->FindItem(1083));
+    ASSERT_NE(button, nullptr);
+    target = mFrame->IsViewSheetOpen() != 0;
+    swatch = button->GetSize();
+    before = PixelOf(button->Render(), button->GetSize().x / 2, button->GetSize().y / 2);
+    // Cell (3, 4) of the background grid: 008C00.
+    ASSERT_TRUE(mFrame->HandleColorCommand(14034));
+    during = PixelOf(button->Render(), button->GetSize().x / 2, button->GetSize().y / 2);
+    int now[3];
+    mView->GetQView()->GetBackgroundColour(&now[0], &now[1], &now[2]);
+    viewDuring = wxColour(now[0], now[1], now[2]);
+    // The frames: RGB(4, 0, 0) outside, white one pixel in.
+    EXPECT_EQ(PixelOf(button->Render(), 0, 0), wxColour(4, 0, 0));
+    EXPECT_EQ(PixelOf(button->Render(), 1, 1), *wxWHITE);
+    sheet->PressOK();
+  });
+  EXPECT_TRUE(CvRunDisplaySheet(mView));
+  EXPECT_TRUE(target);
+  EXPECT_EQ(CMorvexView::sBgSwatchWidth, swatch.x);
+  EXPECT_EQ(CMorvexView::sBgSwatchHeight, swatch.y);
+  EXPECT_EQ(before, wxColour(40, 40, 40));
+  EXPECT_EQ(during, wxColour(0, 0x8C, 0));
+  // The view waits for the sheet.
+  EXPECT_EQ(viewDuring, wxColour(40, 40, 40));
+  int after[3];
+  mView->GetQView()->GetBackgroundColour(&after[0], &after[1], &after[2]);
+  EXPECT_EQ(wxColour(after[0], after[1], after[2]), wxColour(0, 0x8C, 0));
+  EXPECT_EQ(mFrame->IsViewSheetOpen(), 0);
+}
+
+TEST_F(ViewServicesTest, APictureChosenWhileTheSheetIsOpenIsShownByTheButtonAndByTheViewAfterOk) {
+  const std::string path = WriteJpeg("sheet_bg.jpg", 200, 30, 30);
+  CMainFrame::sChoosePicture = [&](std::string& chosen) {
+    chosen = path;
+    return true;
+  };
+  wxColour shown;
+  bool pictureInViewDuring = true;
+  OnNextSheet([&](CTableSheet* sheet) {
+    auto* button = dynamic_cast<CDisplayBgButton*>(sheet->GetPage(0)->FindItem(1083));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(mFrame->HandleColorCommand(14106));
+    ASSERT_NE(mView->GetBackgroundThumb(), nullptr);
+    EXPECT_EQ(mView->GetBackgroundThumb()->Width(), button->GetSize().x);
+    shown = PixelOf(button->Render(), button->GetSize().x / 2, button->GetSize().y / 2);
+    pictureInViewDuring = mView->GetQView()->GetBackgroundPicture() != nullptr;
+    sheet->PressOK();
+  });
+  EXPECT_TRUE(CvRunDisplaySheet(mView));
+  EXPECT_GT(shown.Red(), 150);
+  EXPECT_LT(shown.Green(), 80);
+  EXPECT_FALSE(pictureInViewDuring);
+  // OK hands the picture to the view, over white.
+  const CvImage* picture = mView->GetQView()->GetBackgroundPicture();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->mWidth, 40);
+  int colour[3];
+  mView->GetQView()->GetBackgroundColour(&colour[0], &colour[1], &colour[2]);
+  EXPECT_EQ(colour[0] + colour[1] + colour[2], 3 * 255);
+}
+
+TEST_F(ViewServicesTest, AGridColourOverAPictureRemovesItWhenTheSheetApplies) {
+  const std::string path = WriteJpeg("view_bg.jpg", 30, 30, 200);
+  ASSERT_EQ(mView->LoadBackgroundPicture(path), 1);
+  mView->ApplyBackgroundPicture();
+  ASSERT_NE(mView->GetQView()->GetBackgroundPicture(), nullptr);
+  bool keptDuring = false;
+  OnNextSheet([&](CTableSheet* sheet) {
+    ASSERT_TRUE(mFrame->HandleColorCommand(14000 + 10 * 1 + 0));  // black
+    // The copy goes at once, the view keeps showing the picture.
+    keptDuring = mView->GetQView()->GetBackgroundPicture() != nullptr && mView->GetBackgroundThumb() == nullptr;
+    sheet->PressOK();
+  });
+  EXPECT_TRUE(CvRunDisplaySheet(mView));
+  EXPECT_TRUE(keptDuring);
+  EXPECT_EQ(mView->GetQView()->GetBackgroundPicture(), nullptr);
+  int colour[3];
+  mView->GetQView()->GetBackgroundColour(&colour[0], &colour[1], &colour[2]);
+  EXPECT_EQ(colour[0] + colour[1] + colour[2], 0);
+}
+
+TEST_F(ViewServicesTest, APressOnABackgroundButtonOpensTheBackgroundGrid) {
+  bool opened = false;
+  OnNextSheet([&](CTableSheet* sheet) {
+    wxWindow* button = sheet->GetPage(0)->FindItem(1083);
+    ASSERT_NE(button, nullptr);
+    CvGuiTest::Click(button, wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
+    CGridMenu* grid = mFrame->GetColorMenu(2);
+    opened = CvGuiTest::PumpUntil([grid] { return grid != nullptr && grid->GetPopup() != nullptr; }, 2000);
+    if (grid != nullptr) grid->Close();
+    CvGuiTest::Pump();
+    sheet->PressCancel();
+  });
+  CvRunDisplaySheet(mView);
+  EXPECT_TRUE(opened);
+}
+
+// ---- Swatch and numeric window -------------------------------------------------------
+
+TEST_F(ViewServicesTest, TheSwatchShowsItsHelpWhileTheMouseIsOverIt) {
+  auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette);
+  ASSERT_NE(palette, nullptr);
+  gGlobals.mPrefs->mDispHelpMess = 1;
+  palette->Show();
+  CMaterialSwatch* swatch = palette->GetSwatch();
+  ASSERT_NE(swatch, nullptr);
+  ASSERT_TRUE(CvGuiTest::PumpUntil([swatch] { return swatch->IsShownOnScreen(); }));
+  mFrame->ShowCommandHelp(33458);
+  CvGuiTest::MoveTo(swatch, wxPoint(10, 10));
+  CvGuiTest::MoveTo(swatch, wxPoint(20, 12));
+  EXPECT_TRUE(CvGuiTest::PumpUntil([this] { return mFrame->GetLastHelpId() == CMaterialSwatch::kHelpText; }));
+}
+
+TEST_F(ViewServicesTest, MovingOverTheViewGivesTheNumericWindowTheValuesItAskedFor) {
+  CNumInputDialog* window = CNumInputDialog::Get();
+  ASSERT_NE(window, nullptr);
+  window->Show();
+  ASSERT_TRUE(CvGuiTest::PumpUntil([window] { return window->IsShownOnScreen(); }));
+  CvMMeshObj* mesh = apptest::AddShape(mScene, fixtures::Cube, {3.0, 1.5, -2.0}, 1.0);
+  mesh->SetSelected(true);
+  std::fill(std::begin(window->mScene), std::end(window->mScene), -99.0);
+  ASSERT_TRUE(window->RequestRefresh());
+  ASSERT_TRUE(CNumInputDialog::sRefreshPending);
+  CvGuiTest::MoveTo(mView, wxPoint(100, 100));
+  CvGuiTest::MoveTo(mView, wxPoint(130, 110));
+  ASSERT_TRUE(CvGuiTest::PumpUntil([] { return !CNumInputDialog::sRefreshPending; }));
+  // The scene's values reached the window.
+  EXPECT_NE(window->mScene[0], -99.0);
+  // A hidden window drops the request.
+  window->Hide();
+  CNumInputDialog::sRefreshPending = true;
+  window->mScene[0] = -99.0;
+  CvGuiTest::MoveTo(mView, wxPoint(90, 80));
+  CvGuiTest::MoveTo(mView, wxPoint(60, 70));
+  EXPECT_TRUE(CvGuiTest::PumpUntil([] { return !CNumInputDialog::sRefreshPending; }));
+  EXPECT_EQ(window->mScene[0], -99.0);
+}
+
+}  // namespace
