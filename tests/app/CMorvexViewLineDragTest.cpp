@@ -1,10 +1,13 @@
 // The line tools driven by real mouse input on a real main view: a
-// rectangle drag builds its outline where the mouse went and a Ctrl circle
-// cuts the mesh under it. Undo takes each back.
+// rectangle drag builds its outline where the mouse went, a Ctrl circle
+// cuts the mesh under it and a polyline of clicks ends with a double click.
+// Undo takes each back.
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
 #include <wx/sizer.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <cmath>
 #include <functional>
@@ -22,6 +25,7 @@
 #include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
+#include "platform/wx/CvWxKeys.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackDriver.h"
 #include "tools/CvQTrackLine.h"
@@ -181,6 +185,36 @@ TEST_F(ViewLineDrag, ACtrlCircleDragCutsTheEllipseIntoTheMeshUnderIt) {
   Undo();
   EXPECT_EQ(ScreenPoints(sheet).size(), before);
   EXPECT_EQ(LiveLines(sheet), linesBefore);
+}
+
+TEST_F(ViewLineDrag, APolylineOfClicksEndsWithADoubleClickOnItsLastPoint) {
+  UseTool(kCmdToolPolyline);
+  CvGuiTest::Click(view, wxPoint(60, 60));
+  CvGuiTest::Click(view, wxPoint(150, 70));
+  ASSERT_NE(view->GetToolDriver()->KeptTool(), nullptr);
+  EXPECT_TRUE(Meshes().empty());
+  // Well after the last click, so that the desktop does not pair them: the
+  // first press of the double click adds the last point, the double click
+  // finishes the polyline and nothing new starts.
+  CvGuiTest::MoveTo(view, wxPoint(200, 150));
+  ::wxMilliSleep(CvWxDoubleClickTime() + 150);
+  CvGuiTest::Pump();
+  wxUIActionSimulator sim;
+  sim.MouseDblClick();
+  ASSERT_TRUE(CvGuiTest::PumpUntil([this] { return !Meshes().empty(); }));
+  CvGuiTest::Pump(10);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(view->GetToolDriver()->KeptTool(), nullptr);
+  const auto meshes = Meshes();
+  ASSERT_EQ(meshes.size(), 1u);
+  const std::vector<wxPoint> points = ScreenPoints(meshes[0]);
+  ASSERT_EQ(points.size(), 3u);
+  for (wxPoint p : {wxPoint(60, 60), wxPoint(150, 70), wxPoint(200, 150)}) {
+    EXPECT_TRUE(Near(points, p)) << p.x << "," << p.y;
+  }
+  EXPECT_EQ(LiveLines(meshes[0]), 2);
+  Undo();
+  EXPECT_TRUE(Meshes().empty());
 }
 
 }  // namespace

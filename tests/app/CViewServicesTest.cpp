@@ -263,6 +263,56 @@ TEST_F(ViewServicesTest, AGridColourOverAPictureRemovesItWhenTheSheetApplies) {
   EXPECT_EQ(colour[0] + colour[1] + colour[2], 0);
 }
 
+TEST_F(ViewServicesTest, TheNewDocumentButtonKeepsTheGridsColourOrPictureAsTheStartBackground) {
+  const std::string path = WriteJpeg("start_bg.jpg", 20, 180, 20);
+  CMainFrame::sChoosePicture = [&](std::string& chosen) {
+    chosen = path;
+    return true;
+  };
+  gGlobals.mPrefs->mStartBk = 0;
+  gGlobals.mPrefs->mStartBkCol = {10, 20, 30};
+  gGlobals.mPrefs->mPrefTag = 3;
+  struct Seen {
+    wxColour first, afterColour, afterPicture;
+    int modeAfterColour = -1, modeAfterPicture = -1;
+    bool thumb = false;
+    int modeAtStart = -1;
+    bool ok = false;
+  } seen;
+  OnNextSheet([&](CTableSheet* sheet) {
+    auto* button = dynamic_cast<CNewDocBgButton*>(sheet->GetPage(2)->FindItem(1083));
+    ASSERT_NE(button, nullptr);
+    const wxPoint centre(button->GetSize().x / 2, button->GetSize().y / 2);
+    seen.modeAtStart = mFrame->GetNewDocBgMode();
+    seen.first = PixelOf(button->Render(), centre.x, centre.y);
+    ASSERT_TRUE(mFrame->HandleColorCommand(14000 + 10 * 7 + 4));  // 9C00CE
+    seen.afterColour = PixelOf(button->Render(), centre.x, centre.y);
+    seen.modeAfterColour = mFrame->GetNewDocBgMode();
+    ASSERT_TRUE(mFrame->HandleColorCommand(14106));
+    seen.modeAfterPicture = mFrame->GetNewDocBgMode();
+    seen.thumb = mFrame->GetNewDocBgThumb() != nullptr;
+    seen.afterPicture = PixelOf(button->Render(), centre.x, centre.y);
+    seen.ok = sheet->PressOK();
+  });
+  CvPrefs copy(*gGlobals.mPrefs);
+  ASSERT_EQ(CvRunPreferencesSheet(copy, mFrame), kIdOk);
+  EXPECT_TRUE(seen.ok);
+  EXPECT_EQ(seen.modeAtStart, 0);
+  EXPECT_EQ(seen.first, wxColour(10, 20, 30));
+  EXPECT_EQ(seen.afterColour, wxColour(0x9C, 0x00, 0xCE));
+  EXPECT_EQ(seen.modeAfterColour, 0);
+  EXPECT_EQ(seen.modeAfterPicture, 1);
+  EXPECT_TRUE(seen.thumb);
+  EXPECT_GT(seen.afterPicture.Green(), 120);
+  // OK keeps the picture as the start background, white behind it.
+  EXPECT_EQ(gGlobals.mPrefs->mStartBk, 1);
+  EXPECT_EQ(gGlobals.mPrefs->mStartBkPict, path);
+  EXPECT_EQ(gGlobals.mPrefs->mStartBkCol.red + gGlobals.mPrefs->mStartBkCol.green + gGlobals.mPrefs->mStartBkCol.blue,
+            3 * 255);
+  // The page is gone: no target, no thumbnail.
+  EXPECT_EQ(mFrame->GetNewDocBgThumb(), nullptr);
+}
+
 TEST_F(ViewServicesTest, APressOnABackgroundButtonOpensTheBackgroundGrid) {
   bool opened = false;
   OnNextSheet([&](CTableSheet* sheet) {
