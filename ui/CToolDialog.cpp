@@ -85,7 +85,7 @@ void CMaterialSwatch::Rebuild() {
   auto channel = [](double v) { return static_cast<unsigned char>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
   for (int y = 0; y < kSwatchHeight; ++y) {
     for (int x = 0; x < kSwatchWidth; ++x) {
-      double r = m.a[0], g = m.a[1], b = m.a[2], alpha = 1.0;
+      double r = m.b[0], g = m.b[1], b = m.b[2], alpha = 1.0;  // the base colour
       if (hasTexture) {
         const int tx = x * texture.mWidth / kSwatchWidth;
         const int ty = y * texture.mHeight / kSwatchHeight;

@@ -18,6 +18,7 @@
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
 #include "app/CMainFrame.h"
+#include "core/CvMClipboard.h"
 #include "core/CvPrefs.h"
 #include "platform/wx/CTableSheet.h"
 #include "platform/wx/CvWxStrings.h"
@@ -343,6 +344,22 @@ TEST_F(ViewServicesTest, TheSwatchShowsItsHelpWhileTheMouseIsOverIt) {
   CvGuiTest::MoveTo(swatch, wxPoint(10, 10));
   CvGuiTest::MoveTo(swatch, wxPoint(20, 12));
   EXPECT_TRUE(CvGuiTest::PumpUntil([this] { return mFrame->GetLastHelpId() == CMaterialSwatch::kHelpText; }));
+}
+
+TEST_F(ViewServicesTest, TheSwatchShowsTheMaterialsBaseColour) {
+  auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette);
+  ASSERT_NE(palette, nullptr);
+  CMaterialSwatch* swatch = palette->GetSwatch();
+  ASSERT_NE(swatch, nullptr);
+  // Cell (4, 5) of the material grid: 00CECE, opaque.
+  double a[3], base[3], gloss = 0, opacity = 1, record[7];
+  CvMClipboard& clip = CvMClipboard::Get();
+  clip.GetMaterialParams(&a[0], &a[1], &a[2], &base[0], &base[1], &base[2], &gloss, &opacity, record);
+  clip.SetMaterialParams(0.5, 0.5, 0.5, base[0], base[1], base[2], gloss, 1.0, nullptr);
+  ASSERT_TRUE(mFrame->HandleColorCommand(12045));
+  const wxImage picture = swatch->GetPicture().ConvertToImage();
+  const int x = picture.GetWidth() / 2, y = picture.GetHeight() / 2;
+  EXPECT_EQ(wxColour(picture.GetRed(x, y), picture.GetGreen(x, y), picture.GetBlue(x, y)), wxColour(0, 0xCE, 0xCE));
 }
 
 TEST_F(ViewServicesTest, MovingOverTheViewGivesTheNumericWindowTheValuesItAskedFor) {
