@@ -275,6 +275,8 @@ void GridSettingsRow(CmdCall& c) {
                            {gridColour[0], gridColour[1], gridColour[2]},
                            {planeColour[0], planeColour[1], planeColour[2]});
   if (c.qview != nullptr) c.qview->SetGridVisible(shown);
+  // The camera-angle and light windows show this view again.
+  c.view->UpdatePalettes();
 }
 
 

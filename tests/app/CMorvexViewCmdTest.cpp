@@ -605,6 +605,8 @@ TEST_F(CommandTest, TheUnitBoxScalesTheSceneAndTheGridDialogRebuildsTheGrid) {
   mScene->GetObjectWorldBox(mSecond, after);
   EXPECT_NEAR(after.mMax.x - after.mMin.x, factor * (before.mMax.x - before.mMin.x), 1e-6);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
+  // The dialogs' unit label follows: "mm" for unit 2, nothing for unit 1.
+  EXPECT_EQ(gGlobals.mUnitLabel, code == 2 ? "mm" : "");
 
   CmdDialogs().askGrid = [](int& type, double& size, double& interval, int& snap, double grid[3], double plane[3]) {
     type = 1;
