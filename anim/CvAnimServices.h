@@ -104,6 +104,12 @@ class CvAnimScene {
   // Whether a bone object (an object whose IsBoneObj answers true) holds a
   // human skeleton.
   virtual bool IsHumanSkeleton(CvMObject* boneObject);
+  // The body-fitting steps: an undo point of the scene before a fit edits
+  // (nothing by default), and an object's world transform with its inverse
+  // (by default the transforms of the object and its groups up to the
+  // scene).
+  virtual void CommitBodyUndoPoint();
+  virtual void GetBodyWorldTransform(CvMObject* object, CvMatrix* world, CvMatrix* inverse);
 };
 
 // Reports an internal consistency failure that a user's command can reach:

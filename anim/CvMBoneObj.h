@@ -42,7 +42,9 @@
 #include "core/CvMFace.h"
 #include "core/CvMMeshObj.h"
 
+class CvAnimScene;
 class CvMGroupObj;
+class CvObjectView;
 class CvQFile;
 
 // Joint and line flags of the skeleton.
@@ -324,8 +326,92 @@ class CvMBoneObj : public CvMMeshObj {
   void SetFeaturePoint(const CvVec3& p);
   void SetCurrentFeature(int index);
   int GetCurrentFeature() const { return mFeatureCursor[mFeatureRow]; }
-  // The joint index of the feature in the current row; -1 outside the table.
+  // The kind of the feature in the current row; -1 outside the table.
   int GetFeatureVertex(int index) const;
+  // Feature tables, joint identification and placement
+  // (anim/CvMFeatureTables.cpp). Refusals of a skeleton or a list that does
+  // not fit set the error code kCvErrTemplateMismatch.
+  int ResetFeatures();
+  // Appends the stream's entries to the current row; false when the list
+  // was damaged (entries past the row's capacity, kinds outside 1..109),
+  // what fits is kept.
+  bool ReadFeatureList(CvQFile& stream);
+  bool AppendFeature(int kind, int x, int y);
+  void GetFeatureTables(int* count, int* cursor, uint8_t* input, int32_t** kinds, uint32_t** pixels,
+                        CvVec3** positions);
+  void DrawFeaturePoints(CvObjectView* view);
+  void NextFeature();
+  void PickNearestFeature(const CvVec3& p);
+  // The position of the feature of kind k in the current row; false when
+  // the row has none.
+  bool FeatureOfKind(int kind, CvVec3* out) const;
+  bool HasFeatureKind(int kind) const;
+  bool GetJointPair(CvVec3* headTop, CvVec3* neck);
+  CvMLine* MarkJointPairLine();
+  bool IdentifyHumanJoints(bool headOnly);
+  void FitScaleToFeatures(CvAnimScene* document);
+  void SetJointPosition(CvMVertex* joint, const CvVec3& p);
+  void PlaceJointsFromFeatures();
+
+  // Outline fitting to feature points (anim/CvMFeatureFit.cpp). T carries
+  // bone-frame points into the mesh holding the group.
+  void FitOutlinesToFeatures(CvAnimScene* document);
+  void FitFaceParts(CvAnimScene* document);
+  void StoreFacePartShapes(CvAnimScene* document);
+  void RebindHairGroup(CvAnimScene* document);
+  void FindFeatureGroup(int kind, CvAnimScene* document, CvMGroup** group, CvMMeshObj** mesh, CvMatrix* t);
+  void FindFeatureGroupExcept(int kind, CvAnimScene* document, CvMGroup** group, CvMMeshObj** mesh, CvMatrix* t,
+                              const CvMGroup* skip1, const CvMGroup* skip2);
+  void FitGroupToFeatures(CvAnimScene* document, const CvVec3& p, const CvVec3* q, CvMGroup* group,
+                          CvMMeshObj* mesh, const CvMatrix& t, bool rebind, bool chain, bool footPoints,
+                          int region);
+  void MoveGroupWithRings(const CvVec3* d, double s, CvMGroup* group, CvMMeshObj* mesh, const CvMatrix& t,
+                          const CvVec3* centre, const CvArray<CvVec3>* offsets);
+
+  // Outline fitting to a stroke and displacement spreading
+  // (anim/CvMFeatureStroke.cpp). The stroke's points are screen pixels.
+  void FitOutlineLine(CvObjectView* view, CvAnimScene* document, CvMMeshObj* mesh, CvMLine* line,
+                      const CvArray<CvVec3>& stroke);
+  void FitOutlineToStroke(CvMMeshObj* mesh, CvMLine* line, const CvArray<CvVec3>& stroke, const CvMatrix& m1,
+                          const CvMatrix& m2, const CvMatrix& m3, const CvMatrix& m4);
+  void FitVertexToStroke(CvMLine* line, int64_t mark, bool first, const CvArray<CvVec3>& stroke, const CvMatrix& m1,
+                         const CvMatrix& m2, const CvMatrix& m3, const CvMatrix& m4, int mode);
+  void CollectOutlineVertices(int64_t mark, CvMVertex* vertex, CvArray<CvMVertex*>* list);
+  void PreferFaceRingMembers(int64_t mark, CvArray<CvMVertex*>* list);
+  // M carries bone-frame points into the mesh; mode 0 spreads from the
+  // outline of `line`, modes 1 and 2 from the seed list.
+  void SpreadDisplacement(CvAnimScene* document, CvMMeshObj* mesh, CvMLine* line, const CvMatrix& m,
+                          const CvArray<CvMVertex*>* seeds, int mode);
+  void FindYellowLineMesh(CvAnimScene* document, CvMMeshObj** mesh, CvArray<CvMVertex*>* list, CvMLine** line);
+  void FindMagentaFaceMesh(CvAnimScene* document, CvMMeshObj** mesh, CvArray<CvMFace*>* list);
+  // 1 and the point of the triangle's plane straight above or below p (whose
+  // z is set to 0), or -1.
+  static int ProjectOnTriangleAlongZ(const CvVec3 triangle[3], CvVec3* p, CvVec3* out);
+  void PlaceYellowLineDepth(CvMMeshObj* mesh, const CvArray<CvMVertex*>& list, const CvMatrix& toBone,
+                            const CvMatrix& fromBone, const CvArray<CvMFace*>& faces, const CvMatrix& faceToBone);
+  void FitYellowLineToMagentaFaces(CvAnimScene* document);
+
+  // Body-shape profiles (anim/CvMFeatureProfile.cpp). Families 1 red,
+  // 2 magenta, 3 green, 0 the rest; kinds 1 start cap, 2 and 3 the two
+  // sides of the bone as seen along the view direction Vd (bone frame,
+  // unit), 4 end cap. The sets live only during RefitBodyShape.
+  void AddProfilePoint(CvMBoneRecord* record, int family, int kind, double t, double value);
+  double EvalProfile(CvMBoneRecord* record, int family, int kind, double x, double* endpoint = nullptr);
+  void ProfileAt(CvMBoneRecord* record, int family, int kind, double x, double* value, double* viewFactor);
+  void ProfileKindAt(const CvMBoneRecord* record, double t, const CvVec3& p, const CvVec3& foot, const CvVec3& vd,
+                     int* kind, double* parameter);
+  void MeasureProfilePoint(const CvMSkinBinding* binding, int family, const CvVec3& current, const CvVec3& rest,
+                           const CvVec3& vd);
+  void MeasureProfiles(const CvVec3& vd);
+  void ApplyProfileToPoint(const CvMSkinBinding* binding, int family, CvVec3* p, const CvVec3& vd);
+  void ApplyProfiles(const CvVec3& vd);
+  // The view direction (eye to target) in the bone frame, unit.
+  CvVec3 ProfileViewDirection(CvObjectView* view, CvAnimScene* document);
+  void RefitBodyShape(CvObjectView* view, CvAnimScene* document);
+  void RefitBodyShapeAlong(const CvVec3& vd);
+  // Allocates (or frees) the four profile sets of every bone record.
+  bool MakeProfileSets();
+  void FreeProfileSets();
 
   // ---- centreline of the bone chain, skin foot points, body scaling and
   // body regions (anim/CvMBoneObjChain.cpp). Positions are in the bone
@@ -404,14 +490,22 @@ class CvMBoneObj : public CvMMeshObj {
   CvArray<CvMBoneRecord>* mBones = nullptr;
   int32_t mFeatureRow = 0;
   int32_t mFeatureCount[2] = {0, 0};
-  int32_t mFeatureJoint[2][kCvFeaturePoints] = {};
-  int16_t mFeaturePicture[2][kCvFeaturePoints][2] = {};
-  int32_t mJointFeature[2][kCvFeaturePoints] = {};
+  int32_t mFeatureKind[2][kCvFeaturePoints] = {};
+  // Picture position: horizontal in the high 16 bits, vertical in the low
+  // 16 bits (signed values).
+  uint32_t mFeaturePixel[2][kCvFeaturePoints] = {};
+  // The feature number that holds kind k; -1 when the list has none.
+  int32_t mFeatureOfKind[2][kCvFeaturePoints] = {};
   uint8_t mFeatureInput[2] = {0, 0};
   int32_t mFeatureCursor[2] = {0, 0};
-  CvVec3 mFeaturePosition[2][kCvFeaturePoints] = {};
+  CvVec3 mFeaturePos[2][kCvFeaturePoints] = {};
   int32_t mFeatureCursorUndo[2] = {0, 0};
-  void* mBodyFeatures[4] = {nullptr, nullptr, nullptr, nullptr};
+  // Offsets of the vertices of the four face parts (right eye, left eye,
+  // nose, mouth) from their box centres; neither copied nor stored.
+  CvArray<CvVec3> mFacePartShapes[4] = {CvArray<CvVec3>{16}, CvArray<CvVec3>{16}, CvArray<CvVec3>{16},
+                                        CvArray<CvVec3>{16}};
+  // The 21 named joints of a human skeleton (CvHumanJoint order).
+  CvMVertex* mHumanJoints[21] = {};
   uint8_t mRedInfluence = 0;
   uint8_t mStretchRecording = 0;
   double mRedStretch = 1.0;

@@ -320,7 +320,7 @@ void CvMBoneObj::CapturePose(CvMPose* pose) {
 
 void CvMBoneObj::SetFeaturePoint(const CvVec3& p) {
   const int cursor = mFeatureCursor[mFeatureRow];
-  if (cursor >= 0 && cursor < kCvFeaturePoints) mFeaturePosition[mFeatureRow][cursor] = p;
+  if (cursor >= 0 && cursor < kCvFeaturePoints) mFeaturePos[mFeatureRow][cursor] = p;
 }
 
 void CvMBoneObj::SetCurrentFeature(int index) {
@@ -329,7 +329,7 @@ void CvMBoneObj::SetCurrentFeature(int index) {
 
 int CvMBoneObj::GetFeatureVertex(int index) const {
   if (index < 0 || index >= kCvFeaturePoints) return -1;
-  return mFeatureJoint[mFeatureRow][index];
+  return mFeatureKind[mFeatureRow][index];
 }
 
 // ---------------------------------------------------------------------------
@@ -422,7 +422,8 @@ void CvMBoneObj::EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& m
 
 void CvMBoneObj::DrawDispatch(CvObjectView* view, const CvDrawContext& /*context*/) {
   // The joints and bones come with the overlay segments; the feature points
-  // of the body wizard are drawn by the wizard's own pass.
+  // appear while the view shows the wizard's feature stage.
+  if (view->GetWizardStep() == 3) DrawFeaturePoints(view);
   const CvPrefs* prefs = gGlobals.mPrefs;
   if (prefs == nullptr || prefs->mShowAttrCol != 2) return;
   CvMObject* doc = GetParent();

@@ -7,10 +7,12 @@
 // start range, end range, radius, twist, pose rotation (16 doubles),
 // locked}, then the fix-set length L and the fix-set record.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "anim/CvMBoneObj.h"
+#include "anim/CvMFeature.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGroupObj.h"
@@ -256,6 +258,18 @@ void CvMBoneObj::CopyTo(CvMObject* targetObject) {
     bones->mItems[i++].mLine = line;
   }
   target->mFixes.CopyFrom(mFixes);
+  // The feature tables go with the skeleton.
+  target->mFeatureRow = 0;
+  std::memcpy(target->mFeatureCount, mFeatureCount, sizeof mFeatureCount);
+  std::memcpy(target->mFeatureKind, mFeatureKind, sizeof mFeatureKind);
+  std::memcpy(target->mFeaturePixel, mFeaturePixel, sizeof mFeaturePixel);
+  std::memcpy(target->mFeatureOfKind, mFeatureOfKind, sizeof mFeatureOfKind);
+  std::memcpy(target->mFeatureInput, mFeatureInput, sizeof mFeatureInput);
+  std::memcpy(target->mFeatureCursor, mFeatureCursor, sizeof mFeatureCursor);
+  std::memcpy(target->mFeatureCursorUndo, mFeatureCursor, sizeof mFeatureCursor);
+  for (int row = 0; row < 2; ++row) {
+    for (int i = 0; i < kCvFeaturePoints; ++i) target->mFeaturePos[row][i] = mFeaturePos[row][i];
+  }
 }
 
 CvMObject* CvMBoneObj::Clone() {
@@ -358,4 +372,5 @@ void CvMBoneObjInstall() {
   group.mRead = ReadGroup;
   group.mWrite = WriteGroup;
   CvMSetObjectRecordClass(kCvObjGroup, group);
+  CvMFeatureInstall();
 }

@@ -164,6 +164,7 @@ void CvDialog::ReportError() {
     case kCvErrNameExists: PlainBox(208); break;
     case kCvErrBonesRefused: PlainBox(158); break;
     case kCvErrSkinMergeFailed: PlainBox(237); break;
+    case kCvErrTemplateMismatch: PlainBox(159); break;
     default: ErrorBox(17); break;
   }
 }

@@ -53,6 +53,7 @@ enum CvErrorCode {
   kCvErrMorphLibraryNotMade2 = 23,
   kCvErrBonesRefused = 24,
   kCvErrSkinMergeFailed = 25,
+  kCvErrTemplateMismatch = 26,  // a body template's skeleton or feature list does not fit
 };
 
 // Message groups of CvLoadIndexedString: text id = base + index - 1.

@@ -118,6 +118,12 @@ class CvObjectView : public CvQImpHost {
   virtual int GetOverlayMode() const = 0;
   // The body wizard's step the view shows (0 outside the wizard).
   virtual int GetWizardStep() const { return 0; }
+  // The camera's eye and target in world coordinates (both at the origin
+  // in a view without a camera).
+  virtual void GetEyeAndTarget(CvVec3* eye, CvVec3* target) {
+    *eye = CvVec3{0.0, 0.0, 0.0};
+    *target = CvVec3{0.0, 0.0, 0.0};
+  }
 
   // ---- markers and the transparent-face queue
   virtual void DrawMarker(const CvVec3& p, int size) = 0;

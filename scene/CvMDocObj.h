@@ -198,6 +198,9 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   ~CvMDocObj() override;
 
   CvViewScene* GetViewScene() { return &mViewScene; }
+  // The body-fitting services of the bone object (scene/CvMDocObjFeature.cpp).
+  void CommitBodyUndoPoint() override;
+  void GetBodyWorldTransform(CvMObject* object, CvMatrix* world, CvMatrix* inverse) override;
   // The surface of the active main view window, taken around camera changes
   // of the animation (the application installs these; without them there is
   // no window to take).

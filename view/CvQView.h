@@ -262,6 +262,10 @@ class CvQView final : public CvObjectView {
   void SetHovered(bool on) { mHovered = on ? 1 : 0; }
   void SetBoneDisplayMode(int mode) { mBoneDisplayMode = mode; }
   int GetBoneDisplayMode() const override { return mBoneDisplayMode; }
+  // The body-generator stage the wizard shows in this view (0 outside it).
+  int GetBodyStage() const { return mBodyStage; }
+  void SetBodyStage(int stage) { mBodyStage = stage; }
+  int GetWizardStep() const override { return mBodyStage; }
   void SetShowCurrentObject(bool on) { mShowCurrentObject = on ? 1 : 0; }
   bool GetShowCurrentObject() const override { return mShowCurrentObject != 0; }
   void SetTopBar(bool on) { mTopBar = on ? 1 : 0; }
@@ -397,7 +401,7 @@ class CvQView final : public CvObjectView {
   void GetProjectionMatrix(CvMatrix* out) const;
   void ProjectPoint(const CvVec3& p, CvVec3* out);
   void GetEyePosition(CvVec3* out);
-  void GetEyeAndTarget(CvVec3* eye, CvVec3* target);
+  void GetEyeAndTarget(CvVec3* eye, CvVec3* target) override;
   bool ScreenToRay(double x, double y, CvVec3* first, CvVec3* second);
   bool ScreenToRayXY(int32_t packed, CvVec3* first, CvVec3* second);
   double WorldPerPixel(int32_t packed, const CvVec3& world);
@@ -552,6 +556,7 @@ class CvQView final : public CvObjectView {
   int mTextureMode = 1;
   uint8_t mHovered = 0;
   int mBoneDisplayMode = 0;
+  int mBodyStage = 0;
   std::string mPicturePath;  // at most 255 bytes, as the length byte allows
   CvBitmap* mThumbnail = nullptr;
   uint8_t mThumbnailValid = 0;

@@ -1,0 +1,79 @@
+// A human skeleton of 20 bones in a T pose (y up, the figure's right side
+// towards +x), built into a bone object of a group, with helpers that fill
+// the feature row directly.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "anim/CvMBoneObj.h"
+#include "anim/CvMFeature.h"
+#include "core/CvErrorState.h"
+#include "core/CvGlobals.h"
+#include "core/CvMGroupObj.h"
+
+namespace humanbody {
+
+struct JointSpot {
+  CvHumanJoint joint;
+  CvVec3 at;
+};
+
+// Rest places of the named joints.
+inline const std::vector<JointSpot>& RestJoints() {
+  static const std::vector<JointSpot> spots = {
+      {kHjHeadTop, {0, 1.8, 0}},        {kHjNeck, {0, 1.55, 0}},          {kHjChest, {0, 1.4, 0}},
+      {kHjWaist, {0, 1.1, 0}},          {kHjPelvis, {0, 0.95, 0}},        {kHjRightHand, {0.9, 1.45, 0}},
+      {kHjRightWrist, {0.75, 1.45, 0}}, {kHjRightElbow, {0.5, 1.45, 0}},  {kHjRightShoulder, {0.2, 1.45, 0}},
+      {kHjLeftHand, {-0.9, 1.45, 0}},   {kHjLeftWrist, {-0.75, 1.45, 0}}, {kHjLeftElbow, {-0.5, 1.45, 0}},
+      {kHjLeftShoulder, {-0.2, 1.45, 0}}, {kHjRightHip, {0.1, 0.9, 0}},   {kHjRightKnee, {0.1, 0.5, 0}},
+      {kHjRightAnkle, {0.1, 0.1, 0}},   {kHjRightToe, {0.1, 0.0, 0.15}},  {kHjLeftHip, {-0.1, 0.9, 0}},
+      {kHjLeftKnee, {-0.1, 0.5, 0}},    {kHjLeftAnkle, {-0.1, 0.1, 0}},   {kHjLeftToe, {-0.1, 0.0, 0.15}},
+  };
+  return spots;
+}
+
+// The bones as pairs of named joints, parent first.
+inline const std::vector<std::pair<CvHumanJoint, CvHumanJoint>>& Bones() {
+  static const std::vector<std::pair<CvHumanJoint, CvHumanJoint>> bones = {
+      {kHjNeck, kHjHeadTop},          {kHjChest, kHjNeck},           {kHjWaist, kHjChest},
+      {kHjPelvis, kHjWaist},          {kHjChest, kHjRightShoulder},  {kHjRightShoulder, kHjRightElbow},
+      {kHjRightElbow, kHjRightWrist}, {kHjRightWrist, kHjRightHand}, {kHjChest, kHjLeftShoulder},
+      {kHjLeftShoulder, kHjLeftElbow}, {kHjLeftElbow, kHjLeftWrist}, {kHjLeftWrist, kHjLeftHand},
+      {kHjPelvis, kHjRightHip},       {kHjRightHip, kHjRightKnee},   {kHjRightKnee, kHjRightAnkle},
+      {kHjRightAnkle, kHjRightToe},   {kHjPelvis, kHjLeftHip},       {kHjLeftHip, kHjLeftKnee},
+      {kHjLeftKnee, kHjLeftAnkle},    {kHjLeftAnkle, kHjLeftToe},
+  };
+  return bones;
+}
+
+// A group holding a human skeleton; joints[] names its joints.
+struct HumanSkeleton {
+  std::unique_ptr<CvMGroupObj> group = std::make_unique<CvMGroupObj>();
+  CvMBoneObj* bone = nullptr;
+  CvMVertex* joints[kHumanJointCount] = {};
+  CvMLine* lines[20] = {};
+
+  HumanSkeleton() {
+    CvMBoneObjInstall();
+    bone = new CvMBoneObj();
+    group->AddChild(bone);
+    for (const JointSpot& s : RestJoints()) joints[s.joint] = bone->NewVertexAt(s.at);
+    int i = 0;
+    for (const auto& b : Bones()) lines[i++] = bone->ConnectVertices(joints[b.first], joints[b.second]);
+  }
+  // Empties the feature tables, then adds the kinds with their positions.
+  void Features(const std::vector<std::pair<int, CvVec3>>& list) {
+    bone->ResetFeatures();
+    for (const auto& [kind, at] : list) {
+      const int n = bone->mFeatureCount[0];
+      ASSERT_TRUE(bone->AppendFeature(kind, 0, 0));
+      bone->mFeaturePos[0][n] = at;
+    }
+  }
+};
+
+}  // namespace humanbody
