@@ -374,7 +374,7 @@ void CvMBoneObj::FitScaleToFeatures(CvAnimScene* document) {
   CvMatrix m;
   parent->GetTransform(m);
   CvMatrixScaleBefore(&m, r, r, r, &m);
-  parent->SaveForUndo();
+  if (parent->GetUndoState() != kCvObjCreated) parent->SaveForUndo();
   parent->SetTransform(m);
   worldOf();
   for (auto& row : mFeaturePos) {

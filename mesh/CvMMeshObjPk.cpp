@@ -565,6 +565,12 @@ CvMLine* CvMMeshObj::PickLine(double x, double y, const CvVec3& p0, const CvVec3
   *outOnFace = false;
   if (lines != nullptr && lines->mCount == 0) return nullptr;
   const bool selectedOnly = gGlobals.mPickSelectedOnly == 1;
+  // The body display modes draw only the outline classes: a line they leave
+  // out cannot be picked either.
+  CvObjectView* shownIn = GetProjectionView();
+  const int bodyMode = shownIn != nullptr ? shownIn->GetBoneDisplayMode() : 0;
+  const bool outlinesOnly =
+      (bodyMode == 4 || bodyMode == 5 || bodyMode == 7) && gCvMeshDrawHooks.mBodyLineClass != nullptr;
   CvMLine* best = nullptr;
   double bestRank = kInf;
   auto consider = [&](CvMLine* line, const CvVec3& a, const CvVec3& b) {
@@ -578,6 +584,7 @@ CvMLine* CvMMeshObj::PickLine(double x, double y, const CvVec3& p0, const CvVec3
     if (!(n * n / den <= 2.0 * h * h)) return;
     if ((line->mFlags & (kCvLineHidden | kCvLineDiagonal)) != 0 || line->mRefItem != nullptr) return;
     if (selectedOnly && (line->mFlags & kCvLineSelected) == 0) return;
+    if (outlinesOnly && gCvMeshDrawHooks.mBodyLineClass(this, line, bodyMode) == 0) return;
     const double rank = a.z + b.z;
     bool candidate = false;
     bool onFace = false;

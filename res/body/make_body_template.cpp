@@ -1,0 +1,286 @@
+// Writes the small human body template of the body wizard: a group holding
+// a skeleton of 20 bones in a T pose and a bound skin of simple pieces
+// (trunk, head, arms, legs) with the vertex groups the fitting looks for
+// (sleeve and trouser-leg ends, the garment hem, four face parts, the hair
+// tip), saved as a plain native document, and its feature list beside it.
+// Before writing, the template is checked the way the wizard uses it: the
+// list is read back, the named joints found, the figure scaled and the
+// joints placed, and every listed group looked up.
+// Run at build time: make_body_template OUT.qzt (the list goes to OUT.qzf).
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "anim/CvMBoneObj.h"
+#include "anim/CvMFeature.h"
+#include "core/CvErrorState.h"
+#include "core/CvGlobals.h"
+#include "core/CvMGroupObj.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMShader.h"
+#include "core/CvQFile.h"
+#include "formats/CvQFileFeature.h"
+#include "scene/CvMDocObj.h"
+
+namespace {
+
+constexpr int kPlainDocumentVersion = -5;
+
+struct Spot {
+  CvHumanJoint joint;
+  CvVec3 at;
+};
+
+// The skeleton: y up, the figure's right side towards +x, 1.8 tall.
+const Spot kJoints[] = {
+    {kHjHeadTop, {0, 1.8, 0}},          {kHjNeck, {0, 1.55, 0}},          {kHjChest, {0, 1.4, 0}},
+    {kHjWaist, {0, 1.1, 0}},            {kHjPelvis, {0, 0.95, 0}},        {kHjRightHand, {0.9, 1.45, 0}},
+    {kHjRightWrist, {0.75, 1.45, 0}},   {kHjRightElbow, {0.5, 1.45, 0}},  {kHjRightShoulder, {0.2, 1.45, 0}},
+    {kHjLeftHand, {-0.9, 1.45, 0}},     {kHjLeftWrist, {-0.75, 1.45, 0}}, {kHjLeftElbow, {-0.5, 1.45, 0}},
+    {kHjLeftShoulder, {-0.2, 1.45, 0}}, {kHjRightHip, {0.1, 0.9, 0}},     {kHjRightKnee, {0.1, 0.5, 0}},
+    {kHjRightAnkle, {0.1, 0.1, 0}},     {kHjRightToe, {0.1, 0.0, 0.15}},  {kHjLeftHip, {-0.1, 0.9, 0}},
+    {kHjLeftKnee, {-0.1, 0.5, 0}},      {kHjLeftAnkle, {-0.1, 0.1, 0}},   {kHjLeftToe, {-0.1, 0.0, 0.15}},
+};
+const CvHumanJoint kBones[][2] = {
+    {kHjNeck, kHjHeadTop},          {kHjChest, kHjNeck},           {kHjWaist, kHjChest},
+    {kHjPelvis, kHjWaist},          {kHjChest, kHjRightShoulder},  {kHjRightShoulder, kHjRightElbow},
+    {kHjRightElbow, kHjRightWrist}, {kHjRightWrist, kHjRightHand}, {kHjChest, kHjLeftShoulder},
+    {kHjLeftShoulder, kHjLeftElbow}, {kHjLeftElbow, kHjLeftWrist}, {kHjLeftWrist, kHjLeftHand},
+    {kHjPelvis, kHjRightHip},       {kHjRightHip, kHjRightKnee},   {kHjRightKnee, kHjRightAnkle},
+    {kHjRightAnkle, kHjRightToe},   {kHjPelvis, kHjLeftHip},       {kHjLeftHip, kHjLeftKnee},
+    {kHjLeftKnee, kHjLeftAnkle},    {kHjLeftAnkle, kHjLeftToe},
+};
+
+// The front picture the feature list refers to: 400 x 600 pixels, 300
+// pixels per unit, the feet at row 570.
+int PixelX(double x) { return static_cast<int>(std::lround(200 + 300 * x)); }
+int PixelY(double y) { return static_cast<int>(std::lround(570 - 300 * y)); }
+CvVec3 FromPixels(int px, int py) { return CvVec3{(px - 200) / 300.0, (570 - py) / 300.0, 0.0}; }
+
+// The landmarks of the template, in the wizard's prompting order.
+const std::vector<std::pair<int, CvVec3>>& Landmarks() {
+  static const std::vector<std::pair<int, CvVec3>> list = {
+      {1, {0, 1.8, 0}},        {9, {0, 1.57, 0}},       {2, {0.11, 1.68, 0}},    {3, {-0.11, 1.68, 0}},
+      {4, {0.04, 1.7, 0}},     {5, {-0.04, 1.7, 0}},    {6, {0, 1.66, 0}},       {7, {0.03, 1.62, 0}},
+      {8, {-0.03, 1.62, 0}},   {20, {0.22, 1.5, 0}},    {21, {0.18, 1.35, 0}},   {22, {-0.22, 1.5, 0}},
+      {23, {-0.18, 1.35, 0}},  {16, {0.5, 1.5, 0}},     {17, {0.5, 1.4, 0}},     {18, {-0.5, 1.5, 0}},
+      {19, {-0.5, 1.4, 0}},    {12, {0.75, 1.5, 0}},    {13, {0.75, 1.4, 0}},    {14, {-0.75, 1.5, 0}},
+      {15, {-0.75, 1.4, 0}},   {10, {0.9, 1.45, 0}},    {11, {-0.9, 1.45, 0}},   {24, {0.19, 0.95, 0}},
+      {25, {-0.19, 0.95, 0}},  {26, {0, 0.8, 0}},       {27, {0.17, 0.5, 0}},    {28, {0.03, 0.5, 0}},
+      {29, {-0.17, 0.5, 0}},   {30, {-0.03, 0.5, 0}},   {31, {0.17, 0.1, 0}},    {32, {0.03, 0.1, 0}},
+      {33, {-0.17, 0.1, 0}},   {34, {-0.03, 0.1, 0}},   {35, {0.1, 0.0, 0}},     {36, {-0.1, 0.0, 0}},
+      {50, {0.86, 1.5, 0}},    {51, {0.86, 1.4, 0}},    {52, {-0.86, 1.5, 0}},   {53, {-0.86, 1.4, 0}},
+      {60, {0.17, 0.1, 0}},    {61, {0.03, 0.1, 0}},    {62, {-0.03, 0.1, 0}},   {63, {-0.17, 0.1, 0}},
+      {74, {0.18, 0.9, 0}},    {75, {-0.18, 0.9, 0}},   {100, {0.1, 1.58, 0}},   {101, {-0.1, 1.58, 0}},
+  };
+  return list;
+}
+
+// Runs `make`, then moves every vertex it added through `place`; answers
+// the added vertices.
+std::vector<CvMVertex*> AddPart(CvMMeshObj& mesh, const std::function<void()>& make,
+                                const std::function<CvVec3(const CvVec3&)>& place) {
+  const int before = mesh.GetVertexList()->CountElements();
+  make();
+  const int added = mesh.GetVertexList()->CountElements() - before;
+  std::vector<CvMVertex*> out;
+  int k = 0;
+  for (CvMVertex* v : *mesh.GetVertexList()) {
+    if (k++ >= added) break;
+    v->mPos = place(v->mPos);
+    out.push_back(v);
+  }
+  return out;
+}
+
+// A group of the lines joining the given vertices (display width 1).
+CvMGroup* GroupOf(CvMMeshObj& mesh, const std::vector<CvMVertex*>& vertices) {
+  CvMGroup* g = mesh.NewGroup();
+  if (g == nullptr) return nullptr;
+  for (CvMVertex* v : vertices) v->mGroup = g;
+  for (CvMLine* l : *mesh.mLines) {
+    bool a = false, b = false;
+    for (CvMVertex* v : vertices) {
+      a = a || l->mV0 == v;
+      b = b || l->mV1 == v;
+    }
+    if (a && b) {
+      l->mGroup = g;
+      l->mFlags = (l->mFlags & ~0xff0000u) | (1u << 16);
+    }
+  }
+  return g;
+}
+
+// The vertices of a piece whose coordinate `axis` is extreme (the cap ring
+// at one end of a cylinder), cap centres left out.
+std::vector<CvMVertex*> EndRing(const std::vector<CvMVertex*>& piece, const std::function<double(const CvVec3&)>& key,
+                                bool largest) {
+  double best = largest ? -HUGE_VAL : HUGE_VAL;
+  for (CvMVertex* v : piece) best = largest ? std::fmax(best, key(v->mPos)) : std::fmin(best, key(v->mPos));
+  std::vector<CvMVertex*> ring;
+  for (CvMVertex* v : piece) {
+    if (std::fabs(key(v->mPos) - best) < 1e-9 && v->CountLines() > 3) ring.push_back(v);
+  }
+  if (ring.size() < 3) {
+    ring.clear();
+    for (CvMVertex* v : piece) {
+      if (std::fabs(key(v->mPos) - best) < 1e-9) ring.push_back(v);
+    }
+  }
+  return ring;
+}
+
+// A small flat triangle of the given material on the face plane, grouped.
+CvMGroup* FacePart(CvMMeshObj& mesh, CvMShader* material, const CvVec3& c, double size) {
+  CvMVertex* a = mesh.NewVertexAt({c.x - size, c.y - size * 0.6, c.z});
+  CvMVertex* b = mesh.NewVertexAt({c.x + size, c.y - size * 0.6, c.z});
+  CvMVertex* t = mesh.NewVertexAt({c.x, c.y + size * 0.6, c.z});
+  if (mesh.NewFaceFromVertices(a, b, t, material) == nullptr) return nullptr;
+  return GroupOf(mesh, {a, b, t});
+}
+
+bool Fail(const char* what) {
+  std::fprintf(stderr, "make_body_template: %s\n", what);
+  return false;
+}
+
+bool Build(CvMGroupObj* body, CvMBoneObj** outBone) {
+  auto* bone = new CvMBoneObj();
+  body->AddChild(bone);
+  CvMVertex* joints[kHumanJointCount] = {};
+  for (const Spot& s : kJoints) joints[s.joint] = bone->NewVertexAt(s.at);
+  for (const auto& b : kBones) bone->ConnectVertices(joints[b[0]], joints[b[1]]);
+  for (CvMVertex* j : joints) {
+    if (j->mPos.x == 0.0) j->mFlags |= kCvVtxCentre;
+  }
+
+  auto* skin = new CvMMeshObj();
+  body->AddChild(skin);
+  CvMShader* skinColour = skin->NewShader();
+  CvMShader* magenta = skin->NewShader();
+  CvMShader* red = skin->NewShader();
+  if (skinColour == nullptr || magenta == nullptr || red == nullptr) return Fail("out of memory");
+  skinColour->mDiffuse = {0.85, 0.7, 0.6};
+  magenta->mDiffuse = {0.9, 0.1, 0.9};
+  red->mDiffuse = {0.9, 0.1, 0.1};
+  auto same = [](const CvVec3& p) { return p; };
+  const auto trunk = AddPart(*skin, [&] { skin->MakeCylinder({-0.18, 0.9, -0.12}, {0.18, 1.5, 0.12}, false, 12); },
+                             same);
+  AddPart(*skin, [&] { skin->MakeSphere({-0.11, 1.55, -0.11}, {0.11, 1.8, 0.11}, false, 8); }, same);
+  std::vector<CvMVertex*> arms[2], legs[2];
+  for (int side = 0; side < 2; ++side) {
+    const double sx = side == 0 ? 1.0 : -1.0;
+    arms[side] = AddPart(*skin, [&] { skin->MakeCylinder({-0.05, 0.0, -0.05}, {0.05, 0.7, 0.05}, false, 8); },
+                         [sx](const CvVec3& p) { return CvVec3{sx * (0.2 + p.y), 1.45 + p.x, p.z}; });
+    legs[side] = AddPart(*skin, [&] { skin->MakeCylinder({-0.07, 0.1, -0.07}, {0.07, 0.88, 0.07}, false, 8); },
+                         [sx](const CvVec3& p) { return CvVec3{sx * 0.1 + p.x, p.y, p.z}; });
+  }
+  for (CvMFace* f : *skin->GetFaceList()) f->mShader = skinColour;
+  // The outlines the fitting moves.
+  for (int side = 0; side < 2; ++side) {
+    if (GroupOf(*skin, EndRing(arms[side], [](const CvVec3& p) { return std::fabs(p.x); }, true)) == nullptr ||
+        GroupOf(*skin, EndRing(legs[side], [](const CvVec3& p) { return p.y; }, false)) == nullptr)
+      return Fail("a limb end could not be grouped");
+  }
+  if (GroupOf(*skin, EndRing(trunk, [](const CvVec3& p) { return p.y; }, false)) == nullptr)
+    return Fail("the hem could not be grouped");
+  const CvVec3 parts[4] = {{0.04, 1.7, 0.12}, {-0.04, 1.7, 0.12}, {0, 1.66, 0.125}, {0, 1.62, 0.12}};
+  for (const CvVec3& p : parts) {
+    if (FacePart(*skin, magenta, p, 0.015) == nullptr) return Fail("a face part could not be made");
+  }
+  if (FacePart(*skin, red, {0, 1.6, -0.12}, 0.05) == nullptr) return Fail("the hair tip could not be made");
+  for (CvMVertex* v : *skin->GetVertexList()) v->UpdateNormal();
+  skin->InvalidateGeometry();
+
+  bone->Setup(1);
+  bone->PrepareSkin(true);
+  bone->BindSkin();
+  bone->SetBound(1);
+  bone->EndEdit(false);
+  skin->EndEdit(false);
+  if (CvFailed()) return Fail("the skeleton could not be bound");
+  *outBone = bone;
+  return true;
+}
+
+std::string FeatureList() {
+  std::string text;
+  for (const auto& [kind, at] : Landmarks()) {
+    text += std::to_string(kind) + "\r\n" + std::to_string(PixelX(at.x)) + "\r\n" + std::to_string(PixelY(at.y)) + "\r\n";
+  }
+  return text + "\r\n";
+}
+
+// The wizard's use of the template, on a copy of the tables.
+bool Check(CvMBoneObj* bone, const std::filesystem::path& list) {
+  bone->ResetFeatures();
+  if (CvReadFeatureFile(list, bone) != kCvFeatureFileWhole) return Fail("the feature list does not read back whole");
+  for (int i = 0; i < bone->mFeatureCount[0]; ++i) {
+    const uint32_t w = bone->mFeaturePixel[0][i];
+    bone->mFeaturePos[0][i] = FromPixels(CvFeaturePixelX(w), CvFeaturePixelY(w));
+  }
+  bone->mFeatureInput[0] = 0;
+  if (!bone->IdentifyHumanJoints(false)) return Fail("the skeleton is not a human one");
+  bone->FitScaleToFeatures(nullptr);
+  bone->PlaceJointsFromFeatures();
+  if (CvFailed()) return Fail("the feature list does not fit the skeleton");
+  bone->NumberSkinVertices();
+  for (int kind : {4, 5, 6, 7, 50, 52, 60, 62, 74, 100}) {
+    CvMGroup* g = nullptr;
+    CvMMeshObj* m = nullptr;
+    CvMatrix t;
+    bone->FindFeatureGroup(kind, nullptr, &g, &m, &t);
+    if (CvFailed() || g == nullptr) {
+      std::fprintf(stderr, "make_body_template: no group for kind %d\n", kind);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_body_template OUT.qzt\n");
+    return 2;
+  }
+  gGlobals.mFileVersion = kPlainDocumentVersion;
+  CvMBoneObjInstall();
+  const std::filesystem::path document(argv[1]);
+  const std::filesystem::path list = CvFeatureFileFor(document);
+  CvMDocObj doc;
+  auto* body = new CvMGroupObj();
+  if (!doc.AddChild(body)) return Fail("the body group could not be made"), 1;
+  CvMBoneObj* bone = nullptr;
+  if (!Build(body, &bone)) return 1;
+  try {
+    const std::string text = FeatureList();
+    CvQFile features(list, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    features.WriteBytes(text.data(), static_cast<int>(text.size()));
+    features.CloseFile();
+    CvQFile out(document, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    out.WriteInt(kPlainDocumentVersion);
+    doc.Write(out);
+    out.WriteInt(0);  // no views
+    doc.WriteSettings(out);
+    if (CvFailed()) throw 1;
+    out.CloseFile();
+  } catch (...) {
+    std::fprintf(stderr, "make_body_template: %s could not be written\n", argv[1]);
+    return 1;
+  }
+  // Checked after writing, on the tables the check changes; a template that
+  // does not fit is not left behind.
+  if (!Check(bone, list)) {
+    std::error_code ec;
+    std::filesystem::remove(document, ec);
+    std::filesystem::remove(list, ec);
+    return 1;
+  }
+  return 0;
+}
