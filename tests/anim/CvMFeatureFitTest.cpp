@@ -335,3 +335,58 @@ TEST_F(BodyParts, AGroupIsScaledToItsPointsAndCentredBetweenThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BodyParts, FacePartsMoveOntoTheirPointsAndKeepTheirStoredShapes) {
+  CvMGroup* parts[4] = {Part(0.05, 1.7, magenta), Part(-0.05, 1.7, magenta), Part(0, 1.66, magenta, 0.01),
+                        Part(0, 1.6, magenta, 0.03)};
+  Prepare();
+  const std::vector<std::pair<int, CvVec3>> targets = {
+      {4, {0.07, 1.72, 0}}, {5, {-0.06, 1.71, 0}}, {6, {0.01, 1.65, 0}}, {7, {0.04, 1.58, 0}}, {8, {-0.02, 1.58, 0}}};
+  body.Features(targets);
+  body.bone->StoreFacePartShapes(nullptr);
+  ASSERT_FALSE(CvFailed());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(body.bone->mFacePartShapes[i].mCount, 3);
+  std::vector<std::vector<CvVec3>> before(4);
+  for (int i = 0; i < 4; ++i) {
+    CvArray<CvMVertex*> vs(4);
+    skin->CollectGroupTreeElements(parts[i], nullptr, nullptr, &vs);
+    for (CvMVertex* v : vs) before[i].push_back(v->mPos);
+  }
+  body.bone->FitFaceParts(nullptr);
+  ASSERT_FALSE(CvFailed());
+  const CvVec3 centres[4] = {{0.07, 1.72, 0}, {-0.06, 1.71, 0}, {0.01, 1.65, 0}, {0.01, 1.58, 0}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    CvArray<CvMVertex*> vs(4);
+    skin->CollectGroupTreeElements(parts[i], nullptr, nullptr, &vs);
+    ASSERT_EQ(vs.mCount, 3);
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (CvMVertex* v : vs) {
+      lo[0] = std::fmin(lo[0], v->mPos.x), hi[0] = std::fmax(hi[0], v->mPos.x);
+      lo[1] = std::fmin(lo[1], v->mPos.y), hi[1] = std::fmax(hi[1], v->mPos.y);
+    }
+    EXPECT_NEAR((lo[0] + hi[0]) / 2, centres[i].x, 1e-9);
+    EXPECT_NEAR((lo[1] + hi[1]) / 2, centres[i].y, 1e-9);
+    // The shape is the stored one: the same offsets between the vertices.
+    for (int j = 1; j < 3; ++j) {
+      ExpectVec(cvm::Sub(vs[j]->mPos, vs[0]->mPos), cvm::Sub(before[i][j], before[i][0]), 1e-9);
+    }
+  }
+}
+
+TEST_F(BodyParts, APairWithoutItsSecondPointIsSkipped) {
+  CvMGroup* hem = Hem(1.0, 0.3);
+  Hem(0.5, 0.2);
+  Prepare();
+  body.Features({{74, {0.5, 1.0, 0}}});
+  CvArray<CvMVertex*> vs(4);
+  skin->CollectGroupTreeElements(hem, nullptr, nullptr, &vs);
+  const CvVec3 keep = vs[0]->mPos;
+  body.bone->FitOutlinesToFeatures(nullptr);
+  EXPECT_FALSE(CvFailed());
+  ExpectVec(vs[0]->mPos, keep);
+}
+
+}  // namespace
