@@ -361,19 +361,34 @@ void CvMDocObj::SwapLayerSnapshot() {
 // ---------------------------------------------------------------------------
 // Operations not built yet
 
-void CvMDocObj::ClearPartnersRec(CvMObject* object, bool backup) {
-  (void)backup;
+void CvMDocObj::ClearPartnersRec(CvMObject* object, bool both) {
   CvArray<CvMObject*> meshes(16);
   CollectMeshesInto(object, meshes);
   if (CvPending()) return;
+  // With both, partners anywhere in the scene lose their links too (the
+  // object may already have left the tree), so every mesh begins its edit
+  // and each change is backed up for undo.
+  if (both) {
+    BeginEditRec(this);
+    if (!CvPending()) BeginEditRec(object);
+    if (CvPending()) return;
+  }
   for (CvMObject* m : meshes) {
     CvMMeshObj* mesh = AsMesh(m);
     if (mesh == nullptr) continue;
     for (CvMVertex* v : *mesh->mVertices) {
-      if (v->mPartner != nullptr && v->mPartner != v) {
-        Refuse();
-        return;
+      CvMVertex* partner = v->mPartner;
+      if (partner == nullptr) continue;
+      if (both && partner != v) {
+        partner->SaveUndoCopy();
+        if (CvPending()) return;
+        partner->mPartner = nullptr;
       }
+      if (both) {
+        v->SaveUndoCopy();
+        if (CvPending()) return;
+      }
+      v->mPartner = nullptr;
     }
   }
 }

@@ -885,10 +885,12 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // get textures of their own with coordinates 0..1.
   void SeparateTexturesInRegion();
 
+  // Manga partner links of every mesh under the object become none; with
+  // `both` the partners' links back are cleared too (backed up for undo).
+  void ClearPartnersRec(CvMObject* object, bool both);
+
   // ---- operations not built yet: each refuses (soft error, nothing
   // changed) when it would have work to do
-  // Manga partner links of every mesh under the object.
-  void ClearPartnersRec(CvMObject* object, bool backup);
   // BeginEdit on every mesh under the object.
   void BeginEditRec(CvMObject* object);
   // Spreads a hand-made pairing from the vertex and its partner to their

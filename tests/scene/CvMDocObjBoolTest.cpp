@@ -197,3 +197,53 @@ TEST_F(DocBoolTest, ElementCopyCutAndDelete) {
     CvMClipboard::Get().Clear();
   }
 }
+
+TEST_F(DocBoolTest, ClearingPartnersOfAnObjectAndOfItsCopy) {
+  CvMDocObj doc;
+  CvMMeshObj* a = AddBox(&doc, {0, 0, 0}, {1, 1, 1});
+  CvMMeshObj* b = AddBox(&doc, {2, 0, 0}, {3, 1, 1});
+  Settle(doc);
+  // Each corner of a paired with the corner of b in the same place in the
+  // list; one corner of b paired with itself.
+  auto pairUp = [&] {
+    std::vector<CvMVertex*> va, vb;
+    for (CvMVertex* v : *a->mVertices) va.push_back(v);
+    for (CvMVertex* v : *b->mVertices) vb.push_back(v);
+    for (size_t i = 0; i + 1 < va.size(); ++i) {
+      va[i]->mPartner = vb[i];
+      vb[i]->mPartner = va[i];
+    }
+    vb.back()->mPartner = vb.back();
+  };
+  auto linked = [](CvMMeshObj* m) {
+    int n = 0;
+    for (CvMVertex* v : *m->mVertices) n += v->mPartner != nullptr ? 1 : 0;
+    return n;
+  };
+  pairUp();
+  const int pairs = linked(a);
+  ASSERT_EQ(pairs, 7);
+
+  // A copy leaves its source's partners alone.
+  CvMObject* copy = a->Clone();
+  ASSERT_NE(copy, nullptr);
+  doc.ClearPartnersRec(copy, false);
+  EXPECT_EQ(linked(static_cast<CvMMeshObj*>(copy)), 0);
+  EXPECT_EQ(linked(a), pairs);
+  EXPECT_EQ(linked(b), pairs + 1);
+  delete copy;
+
+  // An object of the scene takes its partners' links with it, and undo
+  // gives them back.
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.ClearPartnersRec(a, true); }));
+  EXPECT_EQ(linked(a), 0);
+  EXPECT_EQ(linked(b), 1);  // the one paired with itself
+  doc.UndoRedo(false);
+  EXPECT_EQ(linked(a), pairs);
+  EXPECT_EQ(linked(b), pairs + 1);
+  for (CvMVertex* v : *a->mVertices) {
+    if (v->mPartner != nullptr) {
+      EXPECT_EQ(v->mPartner->mPartner, v);
+    }
+  }
+}
