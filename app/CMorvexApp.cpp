@@ -152,6 +152,7 @@ class CvAppWindowPlacer : public CvWindowPlacer {
       case CvPrefsWindow::kLayer: return gGlobals.mLayerWindow ? gGlobals.mLayerWindow->AsWindow() : nullptr;
       case CvPrefsWindow::kMorph: return gGlobals.mMorphWindow ? gGlobals.mMorphWindow->AsWindow() : nullptr;
       case CvPrefsWindow::kAnim: return gGlobals.mAnimWindow ? gGlobals.mAnimWindow->AsWindow() : nullptr;
+      case CvPrefsWindow::kLibrary: return gGlobals.mLibraryWindow ? gGlobals.mLibraryWindow->AsWindow() : nullptr;
       default: return nullptr;
     }
   }

@@ -390,6 +390,17 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   // Set while a picture renders.
   int mDragging = 0;
 
+  // ---- Return to the saved state, texture application ---------------------
+  // (CMorvexDocRevert.cpp) Command 32979: asks, then RevertToSaved.
+  void OnRevertToSaved();
+  // The scene's objects replaced by those of the document's file.
+  virtual void RevertToSaved();
+  // (CMorvexViewTexApply.cpp) The current material with its texture given
+  // to the selection. Type 0 asks whether to swap textures or project;
+  // type 2 projects the part of the texture between the corners (u, v, 0)
+  // first and second; type 1 does nothing.
+  virtual void ApplyTexture(int type, const double* first, const double* second);
+
   // ---- Command executor and command routing --------------------------------
   // Runs one command inside the undo and error bracket (app/CMorvexViewCmd*).
   // `arg`: the path of an import or export, the numeric record of 1711, a

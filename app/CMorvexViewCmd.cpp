@@ -445,11 +445,12 @@ void PasteAt(CmdCall& c, bool atOrigin) {
 }
 
 // A picture on the system clipboard becomes the texture of the current
-// material.
-void PasteBitmap(const wxBitmap& bitmap) {
+// material, which the view then offers to apply to the selection.
+void PasteBitmap(CmdCall& c, const wxBitmap& bitmap) {
   CvImage image;
   if (!bitmap.IsOk() || !CvWxImageToCvImage(bitmap.ConvertToImage(), image)) return;
   CvMClipboard::Get().SetMaterial(&image, 3);
+  c.view->ApplyTexture(0, nullptr, nullptr);
 }
 
 void PasteRow(CmdCall& c) {
@@ -469,7 +470,7 @@ void PasteRow(CmdCall& c) {
     wxBitmapDataObject data;
     const bool got = wxTheClipboard->GetData(data);
     wxTheClipboard->Close();
-    if (got) PasteBitmap(data.GetBitmap());
+    if (got) PasteBitmap(c, data.GetBitmap());
     c.ending = CmdCall::kExitRedraw;
     return;
   }

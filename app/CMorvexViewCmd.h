@@ -202,6 +202,9 @@ void CmdSelectToolCentreRow(CmdCall& c);
 void CmdNumericApplyRow(CmdCall& c);
 // Command 33143: the texture positions of the current material edited.
 void CmdTexturePosRow(CmdCall& c);
+// Command 33142: the part of the current texture chosen in the crop dialog
+// projected onto the selection.
+void CmdBitmapClipRow(CmdCall& c);
 // Command 33323: the shadow settings of the earliest-selected object
 // edited and given to every selected object.
 void CmdShadowSettingsRow(CmdCall& c);

@@ -493,7 +493,7 @@ const CmdRow kProcessObjectRows[] = {
     {32964, MU, All, CentrePlaneRow},
     {33289, MU, All, CentrePlaneRow},
     {427, MU, All, SeparateTexturesRow},
-    {33142, kCmdLate | kCmdM, All, nullptr},
+    {33142, kCmdLate | kCmdM, All, CmdBitmapClipRow},
     {33143, Late, All, CmdTexturePosRow},
     {33297, Late, All, LineWidthScaleRow},
     {33300, MU, All, ZeroHiddenWidthsRow},

@@ -541,6 +541,9 @@ bool CMorvexView::OnCommand(int id) {
     case 32831:
       OnAlign();
       return true;
+    case 32979:
+      OnRevertToSaved();
+      return true;
     case 33138:
       OnViewSize();
       return true;

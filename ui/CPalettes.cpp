@@ -6,6 +6,7 @@
 #include "ui/CAnimDialog.h"
 #include "ui/CKeyboardDialog.h"
 #include "ui/CLayerDialog.h"
+#include "ui/CLibraryWindow.h"
 #include "ui/CLightDialog.h"
 #include "ui/CMorphDialog.h"
 #include "ui/CNumInputDialog.h"
@@ -33,4 +34,7 @@ void CreatePalettes(CMainFrame* frame) {
   morph->Hide();
   auto* anim = new CAnimDialog(frame);
   anim->Hide();
+  auto* library = new CLibraryDialog(frame);
+  library->Hide();
+  library->FillTree();
 }
