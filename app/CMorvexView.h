@@ -390,7 +390,11 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   // Set while a picture renders.
   int mDragging = 0;
 
-  // ---- Return to the saved state, texture application ---------------------
+  // ---- Library drops, return to the saved state, texture application ------
+  // (CMorvexViewDrop.cpp) The file of the library window's drop record
+  // placed into the scene, applied to the figure under the pointer, or
+  // used as a texture or the background picture: true when handled.
+  virtual bool DropLibraryItem();
   // (CMorvexDocRevert.cpp) Command 32979: asks, then RevertToSaved.
   void OnRevertToSaved();
   // The scene's objects replaced by those of the document's file.

@@ -202,6 +202,8 @@ void CmdSelectToolCentreRow(CmdCall& c);
 void CmdNumericApplyRow(CmdCall& c);
 // Command 33143: the texture positions of the current material edited.
 void CmdTexturePosRow(CmdCall& c);
+// Command 5001: the library window's drop on the view.
+void CmdLibraryDropRow(CmdCall& c);
 // Command 33142: the part of the current texture chosen in the crop dialog
 // projected onto the selection.
 void CmdBitmapClipRow(CmdCall& c);

@@ -582,7 +582,7 @@ const CmdRow kViewBoneRows[] = {
     // Internal ids.
     {1615, U, All, LengthUnitRow},
     {1711, Late, Cond, CmdNumericApplyRow},
-    {5001, 0, Cond, nullptr},
+    {5001, 0, Cond, CmdLibraryDropRow},
     {10716, MU, All, ArrangeRow},
 };
 

@@ -341,6 +341,8 @@ const RowCase kRowCases[] = {
     {785, true, true, Ends::kAll},      // connect: no two vertices, the bell only
     {33323, false, false, Ends::kAll},  // shadow settings: cancelled
     {33143, false, false, Ends::kStop}, // texture positions: no texture, the message
+    {33142, false, false, Ends::kStop}, // bitmap clip: no texture, the message
+    {5001, false, false, Ends::kStop},  // library drop: nothing was dropped
 };
 
 TEST_F(CommandTest, EveryRowEndsAsItsTableSays) {

@@ -89,6 +89,8 @@ class TextureApply : public ::testing::Test {
     CvResetHost();
     mOldSink = CvSetDialogSink(&mDialogs);
     CmdDialogs() = CmdDefaultDialogs();
+    mSavedPrefs = gGlobals.mPrefs;
+    if (gGlobals.mPrefs == nullptr) gGlobals.mPrefs = &mPrefs;
     mSavedMode = gGlobals.mDrawTextureMode;
     gGlobals.mDrawTextureMode = 1;
     mFrame = new wxFrame(nullptr, wxID_ANY, "texture application", wxDefaultPosition, wxSize(240, 200));
@@ -106,6 +108,7 @@ class TextureApply : public ::testing::Test {
     mDoc.reset();
     CvMClipboard::Get().mMaterial->FreeTexture();
     gGlobals.mDrawTextureMode = mSavedMode;
+    gGlobals.mPrefs = mSavedPrefs;
     CmdDialogs() = CmdDefaultDialogs();
     gGlobals.mActiveView = nullptr;
     CvSetDialogSink(mOldSink);
@@ -126,6 +129,8 @@ class TextureApply : public ::testing::Test {
   ScriptedDialogs mDialogs;
   CvDialogSink* mOldSink = nullptr;
   int mSavedMode = 1;
+  CvPrefs mPrefs;
+  CvPrefs* mSavedPrefs = nullptr;
   wxFrame* mFrame = nullptr;
   std::unique_ptr<CMorvexDoc> mDoc;
   CMorvexView* mView = nullptr;
