@@ -324,6 +324,11 @@ class CvMMeshObj : public CvMObject {
   void FlagSelectedVertices(bool set);
   void SelectFlaggedVertices();
   void ClearMirrorFollowMarks();
+  // With the left-right follow mode on, a vertex off the centre plane about
+  // to move to `position` takes along every vertex at its mirror place that
+  // has not moved in this drag yet (rings whole, each backed up and marked).
+  void MoveMirrorVertex(CvMVertex* vertex, const CvVec3& position);
+  void MoveMirrorVertexBy(CvMVertex* vertex, const CvVec3& base, const CvVec3& offset);
   void ClearUVMarks();
   void MoveLineEnd(CvMVertex* from, CvMLine* line, CvMVertex* to);
   void SplitVertexFans(CvMVertex* vertex, CvArray<CvMVertex*>* made);
@@ -908,7 +913,8 @@ class CvMMeshObj : public CvMObject {
   void MergeAllLinkedTwins(const CvArray<CvMLine*>* lines);
   void DeleteWireLines();
   // The exporters' bracket around writing a mesh in surface mode; the
-  // second half throws the integer -108 when the swap back fails.
+  // second half throws an out-of-memory CvFileError when the swap back
+  // fails.
   int ConvertSurfaceForExport(int levels);
   void RestoreAfterSurfaceExport();
   bool HasTransparentMaterial();

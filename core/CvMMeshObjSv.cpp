@@ -3,6 +3,7 @@
 //   DestroySurface         empties the subdivision-surface cache
 //   FlagSelectedVertices / SelectFlaggedVertices   the 0x400 selection mark
 //   ClearMirrorFollowMarks the 0x200 "already moved" mark of manga follow
+//   MoveMirrorVertex       takes the mirror place of a dragged vertex along
 //   ClearUVMarks           the faces' corner texture marks
 //   MoveLineEnd            moves one end of a wire line to another vertex
 //   SplitVertexFans        gives each open fan of a vertex its own vertex
@@ -181,6 +182,29 @@ void CvMMeshObj::SelectFlaggedVertices() {
 void CvMMeshObj::ClearMirrorFollowMarks() {
   if (gGlobals.mMirrorFollowMode == 0) return;
   for (CvMVertex* v : *mVertices) v->mFlags &= ~static_cast<uint32_t>(kCvVtxFollowed);
+}
+
+void CvMMeshObj::MoveMirrorVertex(CvMVertex* vertex, const CvVec3& position) {
+  if (gGlobals.mMirrorFollowMode == 0 || std::fabs(vertex->mPos.x) < 1e-8) return;
+  const CvVec3 target{-vertex->mPos.x, vertex->mPos.y, vertex->mPos.z};
+  const CvVec3 mirror{-position.x, position.y, position.z};
+  for (CvMVertex* w : *mVertices) {
+    if ((w->mFlags & kCvVtxFollowed) != 0) continue;
+    const double dx = w->mPos.x - target.x, dy = w->mPos.y - target.y, dz = w->mPos.z - target.z;
+    if (dx * dx + dy * dy + dz * dz > 1e-16 * 100) continue;
+    w->SaveUndoCopy();
+    if (CvPending()) return;
+    w->SetRingPosition(mirror);
+    CvMVertex* m = w;
+    do {
+      m->mFlags |= kCvVtxFollowed;
+      m = m->mRingNext;
+    } while (m != nullptr && m != w);
+  }
+}
+
+void CvMMeshObj::MoveMirrorVertexBy(CvMVertex* vertex, const CvVec3& base, const CvVec3& offset) {
+  MoveMirrorVertex(vertex, CvVec3{base.x + offset.x, base.y + offset.y, base.z + offset.z});
 }
 
 void CvMMeshObj::ClearUVMarks() {

@@ -479,18 +479,13 @@ void CvMDocObj::SelectMeshLines(CvMMeshObj* mesh, int type, double a, double b) 
 }
 
 int CvMDocObj::CountTexturedMaterials(CvMMeshObj* mesh) {
-  (void)mesh;
-  Refuse();
-  return 0;
+  int count = 0;
+  mesh->CountTexturedMaterials(&count);
+  return count;
 }
 
 void CvMDocObj::MoveMirrorVertex(CvMMeshObj* mesh, CvMVertex* vertex, const CvVec3& position) {
-  (void)mesh;
-  (void)position;
-  // With the follow mode off, or a vertex on the centre plane, the move has
-  // no mirror partner to take along.
-  if (gGlobals.mMirrorFollowMode == 0 || std::fabs(vertex->mPos.x) < 1e-8) return;
-  Refuse();
+  mesh->MoveMirrorVertex(vertex, position);
 }
 
 // ---------------------------------------------------------------------------

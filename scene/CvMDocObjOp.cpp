@@ -306,12 +306,6 @@ void CvMDocObj::MoveSelectedObjects(const CvVec3& vector) {
   CollectMeshesWithSelection(0, meshes);
   if (CvPending()) return;
   if (meshes.mCount > 0) {
-    // The left-right follow would move partners it cannot move yet:
-    // refused before anything changes.
-    if (gGlobals.mMirrorFollowMode != 0) {
-      Refuse();
-      return;
-    }
     CvArray<CvMVertex*> rings(32);
     for (CvMObject* m : meshes) {
       CvMMeshObj* mesh = static_cast<CvMMeshObj*>(m);

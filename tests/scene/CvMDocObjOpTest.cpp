@@ -139,19 +139,35 @@ TEST_F(DocObjOpTest, MovingWithObjectsAndVerticesSelectedMovesOnlyTheVertices) {
   ExpectNear(f.v[1]->mPos, {1, 0, 0});
 }
 
-TEST_F(DocObjOpTest, MovingVerticesWithTheLeftRightFollowOnIsRefusedUntouched) {
+TEST_F(DocObjOpTest, MovingVerticesWithTheLeftRightFollowOnTakesTheMirrorPlaceAlong) {
   CvMDocObj doc;
   Fixture f;
-  CvMMeshObj* a = AddMesh(&doc, fixtures::Triangle, {0, 0, 0}, &f);
+  CvMMeshObj* a = AddMesh(&doc, fixtures::SymmetricPair, {0, 0, 0}, &f);
   Settle(doc);
-  f.v[1]->mFlags |= kCvVtxSelected;
-  a->mHasSelVertices = -1;
   gGlobals.mMirrorFollowMode = 1;
-  doc.CommitUndoPoint(false);
-  doc.MoveSelectedObjects({1, 0, 0});
-  EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
-  ExpectNear(f.v[1]->mPos, {1, 0, 0});
-  EXPECT_EQ(a->GetUndoState(), kCvObjClean);
+  // Vertex 2 (1,0,0) moves; 4 (-1,0,0) is at its mirror place and follows.
+  RunCommand(doc, [&] {
+    f.v[2]->mFlags |= kCvVtxSelected;
+    a->mHasSelVertices = -1;
+    doc.MoveSelectedObjects({1, 0, 2});
+  });
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  ExpectNear(f.v[2]->mPos, {2, 0, 2});
+  ExpectNear(f.v[4]->mPos, {-2, 0, 2});
+  ExpectNear(f.v[3]->mPos, {1, 1, 0});
+  ExpectNear(f.v[5]->mPos, {-1, 1, 0});
+  for (CvMVertex* v : f.v) EXPECT_EQ(v->mFlags & kCvVtxFollowed, 0u);
+  doc.UndoRedo(false);
+  ExpectNear(f.v[2]->mPos, {1, 0, 0});
+  ExpectNear(f.v[4]->mPos, {-1, 0, 0});
+  // With the mode off the mirror place stays.
+  gGlobals.mMirrorFollowMode = 0;
+  RunCommand(doc, [&] {
+    f.v[2]->mFlags |= kCvVtxSelected;
+    a->mHasSelVertices = -1;
+    doc.MoveSelectedObjects({1, 0, 0});
+  });
+  ExpectNear(f.v[4]->mPos, {-1, 0, 0});
 }
 
 // ---------------------------------------------------------------------------
