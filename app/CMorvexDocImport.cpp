@@ -422,6 +422,8 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
       CvBeep();
       CvDialog::Note("autosave: " + std::string(path) + " not written (code " + std::to_string(e.code) + ", cause " +
                      std::to_string(e.cause) + ")");
+    } else if (e.cause == kCvFileCauseReported) {
+      // The writer has shown its own message.
     } else if (e.cause == kCvFileCauseGeneric) {
       CvDialog::ErrorBox(kMsgSaveFailed);
     } else if (e.cause == kCvFileCauseDiskFull || e.cause == kCvFileCauseDirectoryFull ||

@@ -49,6 +49,8 @@ enum CvFileCause {
   kCvFileCauseLockViolation = 12,
   kCvFileCauseDiskFull = 13,
   kCvFileCauseEndOfFile = 14,
+  // The failing step has told the user already: no further message.
+  kCvFileCauseReported = 15,
 };
 
 // The cause of a failed system call's errno; -1 for out of memory.

@@ -34,7 +34,7 @@ constexpr int kMsgUVClamped = 54;
   const char* text = CvLoadString(kCvBacTooLargeString);
   CvDialog::TextBox(text != nullptr ? text : "", kCvIconError);
   CvClearError();
-  throw CvFileError{kCvBacTooLarge, kCvFileCauseNone};
+  throw CvFileError{kCvBacTooLarge, kCvFileCauseReported};
 }
 
 bool IsTextured(const CvMShader* material) { return gGlobals.mDrawTextureMode != 0 && CvQIsTexturedMaterial(material); }

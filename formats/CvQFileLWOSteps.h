@@ -51,8 +51,6 @@ void WithPlainScene(CvMDocObj* document, Write write) {
       cvfilesteps::ThrowIfFailed();
     } catch (const std::bad_alloc&) {
       cvfilesteps::Fail();
-    } catch (int code) {
-      CvThrowFileClassError(code);
     }
   } catch (...) {
     CvClearError();

@@ -41,7 +41,7 @@ using cvfilesteps::HideProgress;
   const char* text = CvLoadString(kCvQvkDoesNotFitString);
   CvDialog::TextBox(text != nullptr ? text : "", kCvIconError);
   CvClearError();
-  throw CvFileError{kCvQvkDoesNotFit, kCvFileCauseNone};
+  throw CvFileError{kCvQvkDoesNotFit, kCvFileCauseReported};
 }
 
 bool OnCentre(const CvMVertex* v) { return (v->mFlags & kCvVtxCentre) != 0; }

@@ -126,9 +126,6 @@ void CvQSceneExportBracket(CvMDocObj* document, const std::function<void()>& wri
       if (CvPending()) CvThrowFileClassError(kCvFileClassCoreFailure);
     }
     write();
-  } catch (int code) {
-    restore();
-    throw CvFileError{code, kCvFileCauseNone};
   } catch (...) {
     restore();
     throw;

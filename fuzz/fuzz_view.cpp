@@ -56,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       view.GetViewMatrix();
       view.GetInverseViewMatrix();
     } catch (const CvFileError&) {
-    } catch (int) {
     }
     CvClearError();
   }

@@ -10,6 +10,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMMetaSurf.h"
 #include "core/CvMWalk.h"
+#include "core/CvQFile.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ void CvMMeshObj::RestoreAfterSurfaceExport() {
   ExchangeUndo(false);
   if (CvPending()) {
     CvClearError();
-    throw -108;
+    throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
   }
   EndEdit(false);
   if (state == 1) SetUndoState(1);

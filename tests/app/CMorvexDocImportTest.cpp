@@ -195,6 +195,18 @@ TEST_F(ImportExportTest, KindsWithoutAClassAreRefusedAndMakeNoFile) {
   doc->mLocked = 0;
 }
 
+TEST_F(ImportExportTest, AWriterThatExplainsItsRefusalGetsNoSecondBox) {
+  CMorvexDoc* doc = NewDocument(2);
+  const fs::path path = mFolder / "far.qvk";
+  std::ofstream(path) << "earlier";
+  // Coordinates past what the format's fields hold.
+  gGlobals.mUi.mExportScale = 1e6f;
+  doc->ExportFile(path.c_str(), kCvKindQvk);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(40200)});
+  const std::vector<unsigned char> kept = FileBytes(path);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier");
+}
+
 TEST_F(ImportExportTest, NewerLightWaveFilesAreWrittenButNotRead) {
   CMorvexDoc* doc = NewDocument(2);
   const fs::path path = mFolder / "model.lwo";
