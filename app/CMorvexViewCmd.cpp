@@ -528,6 +528,8 @@ void CopyTextureRow(CmdCall&) {
 
 void PasteInPlaceRow(CmdCall& c) { PasteAt(c, true); }
 
+void SymmetricPasteRow(CmdCall& c) { c.scene->SymmetricPaste(); }
+
 void SelectAllRow(CmdCall& c) { c.scene->SelectAllEditableObjects(true); }
 
 void DeselectRow(CmdCall& c) {
@@ -754,7 +756,7 @@ const CmdRow kFileEditRows[] = {
     {33111, 0, None, CopyImageRow},
     {33112, 0, None, CopyTextureRow},
     {33113, kCmdU, All, PasteInPlaceRow},
-    {32783, MU, All, nullptr},
+    {32783, MU, All, SymmetricPasteRow},
     {422, Late, All, RepeatCopyRow},
     {33114, Late, All, CircularArrayRow},
     {32786, 0, All, SelectAllRow},

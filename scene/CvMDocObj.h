@@ -574,6 +574,10 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void CutSelectedObjects();
   void GetDefaultPasteOffset(CvVec3& out);
   void PasteObjects(const CvVec3* position);
+  // Pastes the clipboard in place, makes mirror halves real and moves the
+  // pasted objects to end half a grid division on the negative side of
+  // x = 0.
+  void SymmetricPaste();
   void DuplicateSelectedObjects(const CvVec3* position, CvMObject** keyObject);
   CvMGroupObj* GroupSelectedObjects(CvMObject* keyObject) { return GroupSelectedObjectsEx(keyObject, 0); }
   CvMGroupObj* GroupSelectedObjectsEx(CvMObject* keyObject, int mode);

@@ -431,6 +431,30 @@ void CvMDocObj::AlignSelectedObjects(int axis) {
 // ---------------------------------------------------------------------------
 // Pivots and the selection box
 
+void CvMDocObj::SymmetricPaste() {
+  const CvVec3 inPlace{0.0, 0.0, 0.0};
+  PasteObjects(&inPlace);
+  if (CvFailed()) return;
+  MaterializeMirror(true);
+  if (CvFailed()) return;
+  CvArray<CvMObject*> selected(8);
+  GetSelectedObjects(selected);
+  if (CvPending()) return;
+  CvBox all;
+  all.mEmpty = 1;
+  for (CvMObject* object : selected) {
+    CvBox b;
+    object->GetWorldBounds(b);
+    CvBoxUnion(&all, &b, &all);
+  }
+  if (all.mEmpty != 0) return;
+  int style = 0, divisions = 1, subdivisions = 0;
+  double size = 0.0;
+  GetGridSettings(&style, &size, &divisions, &subdivisions, nullptr, nullptr);
+  const double half = size * 0.5 / std::max(divisions, 1);
+  MoveSelectedObjects(CvVec3{-all.mMax.x - half, 0.0, 0.0});
+}
+
 void CvMDocObj::CentreObjectAxis() {
   CvBox box;
   box.mEmpty = 1;

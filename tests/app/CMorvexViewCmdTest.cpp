@@ -483,6 +483,28 @@ TEST_F(CommandTest, CopyAndPasteInPlaceKeepThePlace) {
   EXPECT_DOUBLE_EQ(a.m[14], b.m[14]);
 }
 
+TEST_F(CommandTest, SymmetricPasteEndsHalfADivisionLeftOfTheCentrePlane) {
+  mView->ExecuteCommand(57634);
+  const int objects = mScene->GetChildCount();
+  mView->ExecuteCommand(32783);
+  ASSERT_EQ(mScene->GetChildCount(), objects + 1);
+  CvMObject* pasted = mScene->mChildren[objects];
+  EXPECT_TRUE(pasted->IsSelected());
+  EXPECT_FALSE(mFirst->IsSelected());
+  CvBox box;
+  pasted->GetWorldBounds(box);
+  int style = 0, divisions = 1, subdivisions = 0;
+  double size = 0.0;
+  mScene->GetGridSettings(&style, &size, &divisions, &subdivisions, nullptr, nullptr);
+  EXPECT_NEAR(box.mMax.x, -size * 0.5 / divisions, 1e-9);
+  CvBox source;
+  mFirst->GetWorldBounds(source);
+  EXPECT_NEAR(box.mMax.x - box.mMin.x, source.mMax.x - source.mMin.x, 1e-9);
+  EXPECT_NEAR(box.mMin.y, source.mMin.y, 1e-9);
+  mView->ExecuteCommand(57643);
+  EXPECT_EQ(mScene->GetChildCount(), objects);
+}
+
 TEST_F(CommandTest, CtrlShiftVPastesAsCtrlV) {
   mView->ExecuteCommand(57634);
   const int objects = mScene->GetChildCount();
