@@ -453,6 +453,9 @@ void CvMDocObj::SymmetricPaste() {
   GetGridSettings(&style, &size, &divisions, &subdivisions, nullptr, nullptr);
   const double half = size * 0.5 / std::max(divisions, 1);
   MoveSelectedObjects(CvVec3{-all.mMax.x - half, 0.0, 0.0});
+  // Every selected object was made by this command; moving saved them for
+  // undo, and undo must take them away again.
+  for (CvMObject* object : selected) object->SetUndoState(kCvObjCreated);
 }
 
 void CvMDocObj::CentreObjectAxis() {

@@ -196,11 +196,12 @@ TEST_F(ImportExportTest, KindsWithoutAClassAreRefusedAndMakeNoFile) {
 }
 
 TEST_F(ImportExportTest, AWriterThatExplainsItsRefusalGetsNoSecondBox) {
+  // Coordinates past the width of the format's number fields.
   CMorvexDoc* doc = NewDocument(2);
+  auto* mesh = static_cast<CvMMeshObj*>(doc->GetDocObj()->mChildren[doc->GetDocObj()->mChildren.mCount - 1]);
+  (*mesh->mVertices->begin())->mPos.x = 1e9;
   const fs::path path = mFolder / "far.qvk";
   std::ofstream(path) << "earlier";
-  // Coordinates past what the format's fields hold.
-  gGlobals.mUi.mExportScale = 1e6f;
   doc->ExportFile(path.c_str(), kCvKindQvk);
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(40200)});
   const std::vector<unsigned char> kept = FileBytes(path);

@@ -217,6 +217,7 @@ const RowCase kRowCases[] = {
     {33112, false, false, Ends::kNone}, // copy the texture (none)
     {33149, false, false, Ends::kNone}, // copy the morph window's selected targets (none)
     {33113, false, true, Ends::kAll},   // paste in place
+    {32783, true, true, Ends::kAll},    // symmetric paste (nothing to paste)
     {32786, false, false, Ends::kAll},  // select all
     {32787, false, true, Ends::kAll},   // deselect
     {32928, false, false, Ends::kAll},  // invert
@@ -483,24 +484,31 @@ TEST_F(CommandTest, CopyAndPasteInPlaceKeepThePlace) {
   EXPECT_DOUBLE_EQ(a.m[14], b.m[14]);
 }
 
-TEST_F(CommandTest, SymmetricPasteEndsHalfADivisionLeftOfTheCentrePlane) {
+TEST_F(CommandTest, SymmetricPastePastesAMirroredPairEndingHalfADivisionLeftOfTheCentrePlane) {
   mView->ExecuteCommand(57634);
   const int objects = mScene->GetChildCount();
   mView->ExecuteCommand(32783);
-  ASSERT_EQ(mScene->GetChildCount(), objects + 1);
+  // The pasted copy and its mirror image across x = 0, both selected.
+  ASSERT_EQ(mScene->GetChildCount(), objects + 2);
   CvMObject* pasted = mScene->mChildren[objects];
+  CvMObject* mirror = mScene->mChildren[objects + 1];
   EXPECT_TRUE(pasted->IsSelected());
+  EXPECT_TRUE(mirror->IsSelected());
   EXPECT_FALSE(mFirst->IsSelected());
-  CvBox box;
-  pasted->GetWorldBounds(box);
+  CvBox a, b, source;
+  pasted->GetWorldBounds(a);
+  mirror->GetWorldBounds(b);
+  mFirst->GetWorldBounds(source);
   int style = 0, divisions = 1, subdivisions = 0;
   double size = 0.0;
   mScene->GetGridSettings(&style, &size, &divisions, &subdivisions, nullptr, nullptr);
-  EXPECT_NEAR(box.mMax.x, -size * 0.5 / divisions, 1e-9);
-  CvBox source;
-  mFirst->GetWorldBounds(source);
-  EXPECT_NEAR(box.mMax.x - box.mMin.x, source.mMax.x - source.mMin.x, 1e-9);
-  EXPECT_NEAR(box.mMin.y, source.mMin.y, 1e-9);
+  EXPECT_NEAR(std::max(a.mMax.x, b.mMax.x), -size * 0.5 / divisions, 1e-9);
+  EXPECT_NEAR(a.mMax.x - a.mMin.x, source.mMax.x - source.mMin.x, 1e-9);
+  EXPECT_NEAR(b.mMax.x - b.mMin.x, source.mMax.x - source.mMin.x, 1e-9);
+  // The pair stays mirror images of each other about their common middle.
+  EXPECT_NEAR(a.mMax.x + a.mMin.x + b.mMax.x + b.mMin.x, 2 * (std::max(a.mMax.x, b.mMax.x) + std::min(a.mMin.x, b.mMin.x)), 1e-9);
+  EXPECT_NEAR(a.mMin.y, source.mMin.y, 1e-9);
+  EXPECT_NEAR(b.mMin.y, source.mMin.y, 1e-9);
   mView->ExecuteCommand(57643);
   EXPECT_EQ(mScene->GetChildCount(), objects);
 }
