@@ -24,6 +24,9 @@ namespace {
 
 constexpr int kSwatchWidth = 55;
 constexpr int kSwatchHeight = 35;
+// The widths of the manga colour bands of the swatch.
+constexpr int kDarkBand = 15;
+constexpr int kLightBand = 20;
 
 // Button places of the normal layout, in palette order.
 constexpr int kPlaces[CToolDialog::kButtonCount][2] = {
@@ -83,6 +86,9 @@ void CMaterialSwatch::Rebuild() {
   wxImage image(kSwatchWidth, kSwatchHeight);
   mCheckered = m.opacity < 1.0;
   auto channel = [](double v) { return static_cast<unsigned char>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+  // Manga colours show as a dark band on the left and a highlight band on
+  // the right of a plain colour.
+  const bool manga = !hasTexture && m.projection[0] > 0.0;
   for (int y = 0; y < kSwatchHeight; ++y) {
     for (int x = 0; x < kSwatchWidth; ++x) {
       double r = m.b[0], g = m.b[1], b = m.b[2], alpha = 1.0;  // the base colour
@@ -94,17 +100,37 @@ void CMaterialSwatch::Rebuild() {
         g = p[1] / 255.0;
         b = p[2] / 255.0;
         alpha = p[3] / 255.0;
+      } else if (manga && (x < kDarkBand || x >= kSwatchWidth - kLightBand)) {
+        const double* band = x < kDarkBand ? &m.projection[1] : &m.projection[4];
+        r = band[0];
+        g = band[1];
+        b = band[2];
       }
       if (mCheckered) {
-        // Each texel weighted by the opacity and its own alpha over 6 x 6
-        // cells of black and white.
+        // A texture: each texel weighted by the opacity and its own alpha
+        // over 6 x 6 cells of black and white. A plain colour: over 8 x 8
+        // cells, white where the cell's column and row add up odd.
         const double w = m.opacity * alpha;
-        const double back = ((x / 6 + y / 6) % 2 == 0) ? 1.0 : 0.0;
+        const double back = hasTexture ? ((x / 6 + y / 6) % 2 == 0 ? 1.0 : 0.0) : ((x / 8 + y / 8) % 2 == 1 ? 1.0 : 0.0);
         r = r * w + back * (1.0 - w);
         g = g * w + back * (1.0 - w);
         b = b * w + back * (1.0 - w);
       }
       image.SetRGB(x, y, channel(r), channel(g), channel(b));
+    }
+  }
+  // Framed in RGB(4, 0, 0), white one pixel inside.
+  for (int inset = 0; inset < 2; ++inset) {
+    const unsigned char v[3] = {static_cast<unsigned char>(inset == 0 ? 4 : 255),
+                                static_cast<unsigned char>(inset == 0 ? 0 : 255),
+                                static_cast<unsigned char>(inset == 0 ? 0 : 255)};
+    for (int x = inset; x < kSwatchWidth - inset; ++x) {
+      image.SetRGB(x, inset, v[0], v[1], v[2]);
+      image.SetRGB(x, kSwatchHeight - 1 - inset, v[0], v[1], v[2]);
+    }
+    for (int y = inset; y < kSwatchHeight - inset; ++y) {
+      image.SetRGB(inset, y, v[0], v[1], v[2]);
+      image.SetRGB(kSwatchWidth - 1 - inset, y, v[0], v[1], v[2]);
     }
   }
   mPicture = wxBitmap(image);

@@ -362,6 +362,30 @@ TEST_F(ViewServicesTest, TheSwatchShowsTheMaterialsBaseColour) {
   EXPECT_EQ(wxColour(picture.GetRed(x, y), picture.GetGreen(x, y), picture.GetBlue(x, y)), wxColour(0, 0xCE, 0xCE));
 }
 
+TEST_F(ViewServicesTest, TheSwatchShowsMangaColoursAsBandsAndIsFramed) {
+  auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette);
+  ASSERT_NE(palette, nullptr);
+  CMaterialSwatch* swatch = palette->GetSwatch();
+  ASSERT_NE(swatch, nullptr);
+  ASSERT_TRUE(mFrame->HandleColorCommand(12045));  // a plain 00CECE, no texture
+  double a[3], base[3], gloss = 0, opacity = 1, record[7];
+  CvMClipboard& clip = CvMClipboard::Get();
+  clip.GetMaterialParams(&a[0], &a[1], &a[2], &base[0], &base[1], &base[2], &gloss, &opacity, record);
+  const double manga[7] = {1.0, 0.2, 0.0, 0.0, 1.0, 1.0, 0.0};
+  clip.SetMaterialParams(a[0], a[1], a[2], base[0], base[1], base[2], gloss, 1.0, manga);
+  swatch->Rebuild();
+  const wxImage picture = swatch->GetPicture().ConvertToImage();
+  auto at = [&picture](int x, int y) {
+    return wxColour(picture.GetRed(x, y), picture.GetGreen(x, y), picture.GetBlue(x, y)).GetRGB();
+  };
+  EXPECT_EQ(at(8, 17), wxColour(51, 0, 0).GetRGB());        // dark band
+  EXPECT_EQ(at(27, 17), wxColour(0, 0xCE, 0xCE).GetRGB());  // the colour between
+  EXPECT_EQ(at(45, 17), wxColour(255, 255, 0).GetRGB());    // highlight band
+  EXPECT_EQ(at(0, 0), wxColour(4, 0, 0).GetRGB());
+  EXPECT_EQ(at(1, 1), wxColour(255, 255, 255).GetRGB());
+  EXPECT_EQ(at(54, 34), wxColour(4, 0, 0).GetRGB());
+}
+
 TEST_F(ViewServicesTest, MovingOverTheViewGivesTheNumericWindowTheValuesItAskedFor) {
   CNumInputDialog* window = CNumInputDialog::Get();
   ASSERT_NE(window, nullptr);
