@@ -61,6 +61,11 @@ class ViewServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
+    // Another test of this program may have taken the preferences away.
+    if (gGlobals.mPrefs == nullptr) {
+      mOwnPrefs = std::make_unique<CvPrefs>();
+      gGlobals.mPrefs = mOwnPrefs.get();
+    }
     App().CloseAllDocuments();
     apptest::TakeBoxes();
     mFrame = App().GetMainFrame();
@@ -83,6 +88,10 @@ class ViewServicesTest : public ::testing::Test {
     mFrame->SetNewDocTarget(nullptr, nullptr);
     static_cast<CvPrefsData&>(*gGlobals.mPrefs) = mSavedPrefs;
     App().CloseAllDocuments();
+    if (mOwnPrefs != nullptr) {
+      gGlobals.mPrefs = nullptr;
+      mOwnPrefs.reset();
+    }
     std::error_code ec;
     for (const auto& file : mFiles) std::filesystem::remove(file, ec);
   }
@@ -106,6 +115,7 @@ class ViewServicesTest : public ::testing::Test {
   CMorvexView* mView = nullptr;
   CvMDocObj* mScene = nullptr;
   CvPrefsData mSavedPrefs;
+  std::unique_ptr<CvPrefs> mOwnPrefs;
   std::vector<std::filesystem::path> mFiles;
 };
 
