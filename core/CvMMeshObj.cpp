@@ -87,6 +87,7 @@ CvMMeshObj::CvMMeshObj() {
 
 CvMMeshObj::~CvMMeshObj() {
   DeletePickCache();
+  DeleteDrawCache();
   CvMClipboard& clip = CvMClipboard::Get();
   if (clip.mMaterialTag == this) clip.ForgetMaterialSource();
   delete mLines;

@@ -51,6 +51,7 @@ class CvMMorphBaseList;
 class CvMMorph;
 class CvQFile;
 class CvMPickCache;
+struct CvMMeshDrawCache;
 class CvPatchEval;
 class CvRegion;
 class CvMMeshObj;
@@ -302,6 +303,7 @@ class CvMMeshObj : public CvMObject {
   // mesh copy does this for its target).
   void MarkStatesScattered() {
     mStatesScattered = true;
+    ++mGeometryTick;
     InvalidatePickCache();
   }
   // The compact pick layout (mesh/CvMPickCache.cpp): made on the first pick
@@ -1177,6 +1179,9 @@ class CvMMeshObj : public CvMObject {
   CvMMorphBaseList* mMorphBases = nullptr;
   int32_t mSavedMorphCount = 0;
   CvMPickCache* mPickCache = nullptr;  // owned; never copied
+  // The smooth face pass as last given to the renderer (mesh/CvMMeshObjDw.cpp).
+  CvMMeshDrawCache* mDrawCache = nullptr;  // owned; never copied
+  void DeleteDrawCache();
 
  private:
   // Moves the vertices of the mesh by m (backing each up first); vertices on

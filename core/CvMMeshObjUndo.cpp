@@ -119,6 +119,7 @@ void CvMMeshObj::CacheUndoScalars() {
 }
 
 void CvMMeshObj::BeginEdit() {
+  ++mGeometryTick;
   const int state = GetUndoState();
   if (state == kCvObjContentsSaved || state == kCvObjCreated) return;
   if (state != kCvObjTransformSaved) SaveForUndo();
@@ -128,6 +129,7 @@ void CvMMeshObj::BeginEdit() {
 }
 
 void CvMMeshObj::EndEdit(bool keep) {
+  ++mGeometryTick;
   CvMUndoRing& ring = mUndoRing;
   PickCacheCommit(false);
   if (keep) {
@@ -284,6 +286,7 @@ void CvMMeshObj::RelinkTouchedFaceLineRefs() {
 }
 
 void CvMMeshObj::ExchangeUndo(bool redo) {
+  ++mGeometryTick;
   InvalidatePickCache();
   if (redo && mExchanged == 0) {
     StepUndoRing(true);

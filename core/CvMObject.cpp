@@ -105,6 +105,7 @@ bool CvMObject::InvalidateGeometry() {
   mBoundsDirty = true;
   mChanged = true;
   mDisplayDirty = true;
+  ++mGeometryTick;
   mProjectionView = nullptr;
   return true;
 }

@@ -201,6 +201,10 @@ class CvMObject {
   bool mBoundsDirty = true;
   bool mChanged = true;
   bool mDisplayDirty = true;
+  // Counts geometry changes (every InvalidateGeometry, and the mesh's own
+  // edits and normal updates): drawing caches remember the count they were
+  // made at.
+  uint64_t mGeometryTick = 0;
   CvBox mLocalBox;
   CvBox mWorldBox;
   CvVec3 mBoxScreen[8];

@@ -8,6 +8,7 @@
 // below full white (0.9945), as stored documents have always looked.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "core/CvGlobals.h"
@@ -112,20 +113,82 @@ void ZeroScalarAndVector(const void* /*ignored1*/, const void* /*ignored2*/, dou
 // ---------------------------------------------------------------------------
 // Faces
 
+// The smooth face pass of a mesh as it went to the renderer: material
+// changes, triangle arrays and transparent faces queued, in their order.
+// The next pass of the same view setting replays it while the mesh's
+// geometry count and its materials' transparency and textures are those it
+// was made with; a pass with a textured or otherwise unbatched face is not
+// kept.
+struct CvMMeshDrawCache {
+  enum Kind : uint8_t { kMaterial, kTriangles, kQueue };
+  struct Step {
+    Kind mKind;
+    bool mOwn;
+    int mFirst;  // kTriangles: first triangle and count
+    int mCount;
+    CvMShader* mMaterial;  // kMaterial: the material and the one before it
+    CvMShader* mPrevious;
+    CvMFace* mFace;  // kQueue
+  };
+  struct MaterialState {
+    CvMShader* mShader;
+    bool mTransparent;
+    bool mTextured;
+  };
+  bool mValid = false;
+  uint64_t mTick = 0;
+  CvQImp* mImp = nullptr;
+  CvMShader* mOverride = nullptr;
+  int mCode = 0;
+  int mTextureMode = 0;
+  std::vector<Step> mSteps;
+  std::vector<MaterialState> mMaterials;
+  std::vector<float> mPoints;
+  std::vector<float> mNormals;
+};
+
+void CvMMeshObj::DeleteDrawCache() {
+  delete mDrawCache;
+  mDrawCache = nullptr;
+}
+
 // Plain smooth triangles of one material gathered while DrawFaces runs, and
 // given to the renderer as one array: before a material change, before any
-// other drawing and at the end of the pass.
+// other drawing and at the end of the pass. While a pass is recorded the
+// triangles stay in the cache's arrays and every renderer step is noted.
 struct TriangleBatch {
   bool mOn = false;
   CvQImp* mImp = nullptr;
-  std::vector<float> mPoints;
-  std::vector<float> mNormals;
+  CvMMeshDrawCache* mRecord = nullptr;
+  bool mRecordBroken = false;
+  size_t mStart = 0;  // floats of the recorded arrays already drawn
+  std::vector<float> mOwnPoints;
+  std::vector<float> mOwnNormals;
+
+  std::vector<float>& Points() { return mRecord != nullptr ? mRecord->mPoints : mOwnPoints; }
+  std::vector<float>& Normals() { return mRecord != nullptr ? mRecord->mNormals : mOwnNormals; }
 
   void Flush() {
-    if (mPoints.empty()) return;
-    mImp->DrawTriangles(static_cast<int>(mPoints.size() / 9), mPoints.data(), mNormals.data());
-    mPoints.clear();
-    mNormals.clear();
+    std::vector<float>& points = Points();
+    if (points.size() == mStart) return;
+    const int count = static_cast<int>((points.size() - mStart) / 9);
+    mImp->DrawTriangles(count, points.data() + mStart, Normals().data() + mStart);
+    if (mRecord != nullptr) {
+      mRecord->mSteps.push_back({CvMMeshDrawCache::kTriangles, false, static_cast<int>(mStart / 9), count, nullptr,
+                                 nullptr, nullptr});
+      mStart = points.size();
+    } else {
+      points.clear();
+      Normals().clear();
+    }
+  }
+  void NoteMaterial(CvMShader* material, CvMShader* previous, bool own) {
+    if (mRecord != nullptr) {
+      mRecord->mSteps.push_back({CvMMeshDrawCache::kMaterial, own, 0, 0, material, previous, nullptr});
+    }
+  }
+  void NoteQueued(CvMFace* face) {
+    if (mRecord != nullptr) mRecord->mSteps.push_back({CvMMeshDrawCache::kQueue, false, 0, 0, nullptr, nullptr, face});
   }
 };
 TriangleBatch gBatch;
@@ -137,8 +200,10 @@ void EmitSmoothFace(CvObjectView* view, CvMFace* face, CvMShader* material, CvMS
                         !(material->mTexKind != 0 && code > 1) && face->mCornerUV != nullptr;
   const bool batched = gBatch.mOn && imp == gBatch.mImp && !textured && code <= 1;
   if (!batched || material != *previous) gBatch.Flush();
+  if (!batched) gBatch.mRecordBroken = true;
   if (material != *previous) {
     imp->SetMaterial(material, *previous, textured, ownMaterial);
+    gBatch.NoteMaterial(material, *previous, ownMaterial);
     *previous = material;
   }
   float tex[3][2] = {{0, 0}, {0, 0}, {0, 0}};
@@ -212,8 +277,8 @@ void EmitSmoothFace(CvObjectView* view, CvMFace* face, CvMShader* material, CvMS
     ToFloats(v, fn[i]);
   }
   if (batched) {
-    gBatch.mPoints.insert(gBatch.mPoints.end(), &p[0][0], &p[0][0] + 9);
-    gBatch.mNormals.insert(gBatch.mNormals.end(), &fn[0][0], &fn[0][0] + 9);
+    gBatch.Points().insert(gBatch.Points().end(), &p[0][0], &p[0][0] + 9);
+    gBatch.Normals().insert(gBatch.Normals().end(), &fn[0][0], &fn[0][0] + 9);
     return;
   }
   if (textured) {
@@ -313,6 +378,56 @@ void ClearVertexMarks(CvMMeshObj* mesh) {
 
 }  // namespace
 
+namespace {
+
+// The materials' states a recorded pass depends on, in list order.
+void NoteMaterialStates(CvMMeshObj* mesh, CvMShader* override, std::vector<CvMMeshDrawCache::MaterialState>& out) {
+  out.clear();
+  for (CvMShader* shader = mesh->mShaders->First(); shader != nullptr; shader = shader->Next()) {
+    const CvMShader* material = override != nullptr ? override : shader;
+    out.push_back({shader, material->mOpacity < 1.0, material->mTexture.HasPixels()});
+  }
+}
+
+bool MaterialStatesHold(CvMMeshObj* mesh, CvMShader* override, const std::vector<CvMMeshDrawCache::MaterialState>& states) {
+  size_t i = 0;
+  for (CvMShader* shader = mesh->mShaders->First(); shader != nullptr; shader = shader->Next(), ++i) {
+    const CvMShader* material = override != nullptr ? override : shader;
+    if (i == states.size() || states[i].mShader != shader || states[i].mTransparent != (material->mOpacity < 1.0) ||
+        states[i].mTextured != material->mTexture.HasPixels()) {
+      return false;
+    }
+  }
+  return i == states.size();
+}
+
+bool CacheFits(const CvMMeshDrawCache* cache, CvMMeshObj* mesh, CvQImp* imp, CvObjectView* view, int code) {
+  return cache != nullptr && cache->mValid && cache->mTick == mesh->mGeometryTick && cache->mImp == imp &&
+         cache->mCode == code && cache->mOverride == view->OverrideMaterial() &&
+         cache->mTextureMode == view->GetTextureMode() && MaterialStatesHold(mesh, cache->mOverride, cache->mMaterials);
+}
+
+// The renderer steps of a kept pass, as the pass made them.
+void ReplayPass(CvMMeshObj* mesh, CvObjectView* view, CvQImp* imp, const CvMMeshDrawCache& cache) {
+  for (const CvMMeshDrawCache::Step& step : cache.mSteps) {
+    switch (step.mKind) {
+      case CvMMeshDrawCache::kMaterial:
+        imp->SetMaterial(step.mMaterial, step.mPrevious, false, step.mOwn);
+        break;
+      case CvMMeshDrawCache::kTriangles:
+        imp->DrawTriangles(step.mCount, cache.mPoints.data() + 9 * static_cast<size_t>(step.mFirst),
+                           cache.mNormals.data() + 9 * static_cast<size_t>(step.mFirst));
+        break;
+      case CvMMeshDrawCache::kQueue:
+        mesh->QueueTransparentFace(view, step.mFace);
+        if (CvFailed()) return;
+        break;
+    }
+  }
+}
+
+}  // namespace
+
 void CvMMeshObj::QueueTransparentFace(CvObjectView* view, CvMFace* face) { view->QueueTransparentFace(this, face, 0, 0.0); }
 
 void CvMMeshObj::DrawFaces(CvObjectView* view, const CvDrawContext& context, bool tonePass) {
@@ -342,6 +457,34 @@ void CvMMeshObj::DrawFaces(CvObjectView* view, const CvDrawContext& context, boo
   const int64_t mark = GetMarkCounter();
   CvMShader* override = view->OverrideMaterial();
   CvMShader* previous = nullptr;
+  // The plain smooth pass is kept and replayed until the mesh changes.
+  const bool keepable = gBatch.mOn && !indexed;
+  if (keepable && CacheFits(mDrawCache, this, imp, view, code)) {
+    ReplayPass(this, view, imp, *mDrawCache);
+    gBatch.mOn = false;
+    imp->EnableTexture(false);
+    imp->SetCullMode(0);
+    return;
+  }
+  if (keepable) {
+    if (mDrawCache == nullptr) mDrawCache = new (std::nothrow) CvMMeshDrawCache();
+    if (mDrawCache != nullptr) {
+      CvMMeshDrawCache& cache = *mDrawCache;
+      cache.mValid = false;
+      cache.mTick = mGeometryTick;
+      cache.mImp = imp;
+      cache.mCode = code;
+      cache.mOverride = override;
+      cache.mTextureMode = view->GetTextureMode();
+      cache.mSteps.clear();
+      cache.mPoints.clear();
+      cache.mNormals.clear();
+      NoteMaterialStates(this, override, cache.mMaterials);
+      gBatch.mRecord = &cache;
+      gBatch.mRecordBroken = false;
+      gBatch.mStart = 0;
+    }
+  }
   for (CvMShader* shader = mShaders->First(); shader != nullptr && !CvFailed();
        shader = shader->Next()) {
     CvMShader* material = override != nullptr ? override : shader;
@@ -352,6 +495,7 @@ void CvMMeshObj::DrawFaces(CvObjectView* view, const CvDrawContext& context, boo
       if (tonePass || smooth) {
         if (transparent) {
           QueueTransparentFace(view, f);
+          gBatch.NoteQueued(f);
         } else {
           EmitSmoothFace(view, f, material, &previous, code, context, own);
         }
@@ -370,6 +514,11 @@ void CvMMeshObj::DrawFaces(CvObjectView* view, const CvDrawContext& context, boo
     }
   }
   gBatch.Flush();
+  if (gBatch.mRecord != nullptr) {
+    gBatch.mRecord->mValid = !gBatch.mRecordBroken && !CvFailed() && gBatch.mRecord->mTick == mGeometryTick;
+    gBatch.mRecord = nullptr;
+    gBatch.mStart = 0;
+  }
   gBatch.mOn = false;
   gIndexedPass = false;
   if (indexed) ClearVertexMarks(this);
@@ -998,6 +1147,7 @@ CvMShader* CvMMeshObj::CurrentMaterial(int textureKind) {
 }
 
 void CvMMeshObj::UpdateNormals() {
+  ++mGeometryTick;
   for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next()) v->UpdateNormal();
 }
 

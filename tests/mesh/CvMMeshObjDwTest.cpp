@@ -191,6 +191,44 @@ TEST_F(MeshDraw, TransparentFacesGoToTheQueue) {
   EXPECT_NE(fix.imp->mCalls.back().find("-0,-0,-1"), std::string::npos) << fix.imp->mCalls.back();
 }
 
+// The smooth pass is kept between frames: the next frame gives the renderer
+// the same calls, and a geometry change or a material turning transparent
+// is seen at once.
+TEST_F(MeshDraw, KeptSmoothPassFollowsTheMesh) {
+  Make(fixtures::QuadWithDiagonal);
+  DrawSummary(3);
+  const std::vector<std::string> first = fix.imp->mCalls;
+  DrawSummary(3);
+  EXPECT_EQ(fix.imp->mCalls, first);
+  auto drawn = [&](const std::string& text) {
+    for (const std::string& c : fix.imp->mCalls) {
+      if (c.rfind("DrawTriangle", 0) == 0 && c.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(drawn("7,8,9"));
+  fx.v[0]->mPos = {7, 8, 9};
+  mesh->InvalidateGeometry();
+  DrawSummary(3);
+  EXPECT_TRUE(drawn("7,8,9"));
+  EXPECT_EQ(Count("DrawTriangle"), 2);
+  // Normals brought up to date are drawn too.
+  const std::vector<std::string> moved = fix.imp->mCalls;
+  mesh->UpdateNormals();
+  DrawSummary(3);
+  EXPECT_NE(fix.imp->mCalls, moved);
+  // A material made transparent sends its faces to the queue instead.
+  mesh->GetShaderList()->First()->mOpacity = 0.5;
+  fix.view.ClearFaceQueue(true);
+  DrawSummary(3);
+  EXPECT_EQ(Count("DrawTriangle"), 0);
+  EXPECT_EQ(fix.view.GetFaceQueue()->mCount, 2);
+  fix.view.ClearFaceQueue(true);
+  DrawSummary(3);  // and the kept pass queues them again
+  EXPECT_EQ(fix.view.GetFaceQueue()->mCount, 2);
+  fix.view.ClearFaceQueue(true);
+}
+
 TEST_F(MeshDraw, OwnColoursAndWidths) {
   Make(fixtures::Triangle);
   CvMLine* l[3];
