@@ -10,8 +10,8 @@
 // - CvAnimScene: the services of the scene document that keys, tracks and
 //   the animation section call. The scene document implements it; tests use
 //   small fakes. The bone-object operations (capture, apply, solve, build a
-//   signature) act on the bone object; applying and solving poses refuse
-//   with a soft error until the pose solver exists.
+//   signature) act on the bone object; applying a pose needs the document
+//   and refuses with a soft error in a scene without one.
 // - CvRecordSpan (core/CvRecordSpan.h): how the animation and pose readers bound what they read.
 #pragma once
 
@@ -86,9 +86,7 @@ class CvAnimScene {
 
   // Bone objects. FindBoneObject: the first bone object among all meshes
   // (mode 0), the selected meshes (1) or the meshes with selected elements
-  // (2); null when none. The operations below act on the bone object;
-  // applying and solving poses refuse with a soft error and change nothing
-  // until the pose solver exists.
+  // (2); null when none. The operations below act on the bone object.
   virtual CvMBoneObj* FindBoneObject(int mode);
   // The group the bone object's body hangs under; null when it has none.
   virtual CvMObject* GetBoneParent(CvMBoneObj* bones);
@@ -96,7 +94,9 @@ class CvAnimScene {
   virtual void CapturePose(CvMBoneObj* bones, CvMPose* pose);
   // Rescales the pose to the document's length unit and applies it to the
   // body's bone object under `parent`, bending the skin.
-  virtual void ApplyPoseToBones(const CvMPose& pose, CvMObject* parent, int flag);
+  // Answers 0, or -5004 / -5005 when the pose fitted no skeleton or only
+  // some. Without a document: a soft refusal.
+  virtual int ApplyPoseToBones(const CvMPose& pose, CvMObject* parent, int flag);
   // Sets the bone rotations from the pose (honouring its shape ratios).
   virtual void SolvePose(CvMBoneObj* bones, const CvMPose& pose);
   // The skeleton signature of the bone object.

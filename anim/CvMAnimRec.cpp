@@ -37,17 +37,23 @@ void CvAnimScene::CapturePose(CvMBoneObj* bones, CvMPose* pose) {
   bones->CapturePose(pose);
 }
 
-// Applying and solving poses need the pose solver of the skeleton, which is
-// not built yet: they refuse and change nothing.
-void CvAnimScene::ApplyPoseToBones(const CvMPose& /*pose*/, CvMObject* /*parent*/, int /*flag*/) {
+// Applying a pose needs the document's bone groups: a plain scene refuses.
+int CvAnimScene::ApplyPoseToBones(const CvMPose& /*pose*/, CvMObject* /*parent*/, int /*flag*/) {
   CvSetSoftError();
+  return 0;
 }
 
 bool CvAnimScene::IsHumanSkeleton(CvMObject* boneObject) {
   return boneObject != nullptr && boneObject->IsBoneObj() && static_cast<CvMBoneObj*>(boneObject)->IsHumanSkeleton();
 }
 
-void CvAnimScene::SolvePose(CvMBoneObj* /*bones*/, const CvMPose& /*pose*/) { CvSetSoftError(); }
+void CvAnimScene::SolvePose(CvMBoneObj* bones, const CvMPose& pose) {
+  if (bones == nullptr) {
+    CvSetSoftError();
+    return;
+  }
+  bones->SolvePose(pose);
+}
 
 void CvAnimScene::BuildSignature(CvMBoneObj* bones, int out[kCvSignatureInts]) {
   if (bones != nullptr) {

@@ -242,9 +242,6 @@ class CvMBoneObj : public CvMMeshObj {
   void ResetBoneSubtree(CvMLine* line);
   void ResetBoneAngles();
   int StorePose();
-  // Poses the skeleton from a pose of the same skeleton (joints to its
-  // heads and tails, the bones' twists when given) and bends the skin.
-  void ApplyPose(const CvMPose& pose, const std::vector<double>* twists);
   // Every skin vertex's 1-based position in skin order, kept in the
   // vertex's first work value (stored with it); StorePose runs it.
   void NumberSkinVertices();
@@ -281,9 +278,22 @@ class CvMBoneObj : public CvMMeshObj {
   CvMPose* GetStoredPose() const { return mStoredPose; }
 
   // ---- poses (anim/CvMBoneObjPose.cpp)
-  // Head and tail of every bone as its joints stand now, its pose rotation
-  // as three angles, the signature and the fixes.
+  // The fixes recorded from the joints, then the signature, one record per
+  // bone (rest start, rest end, the angles of its pose rotation) and a copy
+  // of the fixes.
   void CapturePose(CvMPose* pose);
+  void GetBoneRotations(CvArray<CvMPoseBone>* out);
+  // Poses the skeleton from a pose of the same skeleton: back to the stored
+  // state, the pose's fixes taken over, the bones solved root first, the
+  // fixes enforced, the skin bent. A part row of 0 or 1 keeps the bones
+  // that row flags.
+  void ApplyPose(const CvMPose& pose);
+  // Bone rotations and joint positions from the pose, root joints outward.
+  // A bone count other than the skeleton's is a reported failure.
+  void SolvePose(const CvMPose& pose);
+  // Captures and writes the pose record (size pass, then data); an error
+  // state is cleared and thrown as CvFileError -108.
+  int ExportPose(CvQFile& stream, bool withBodyShape, int partRow, int lengthUnit);
   void BuildSignature(int out[kCvSignatureInts]);
   // Bone count 20, 5/14/1/1 joints with one to four lines, root bones 2
   // and 3; the other counts are not looked at.
@@ -308,6 +318,36 @@ class CvMBoneObj : public CvMMeshObj {
   void FlaggedBoneEnds(CvVec3* rest, CvVec3* present);
   // The bone object's world transform (through its parents) and inverse.
   void WorldTransform(CvMatrix* world, CvMatrix* inverse);
+
+  // ---- position and body-shape fixes (anim/CvMBoneObjPoseFix.cpp)
+  // Fix entries and an anchor that name no joint or bone (the skeleton was
+  // edited, or they came from a file) are dropped.
+  void DropStaleFixes(CvMPoseFix* fixes);
+  // Length of the world transform applied to (1, 0, 0).
+  double WorldScale();
+  // Exactly one joint selected: it becomes the anchor (0); otherwise 1.
+  int FixAbsolutePositions();
+  // Bone relations (selected bones, one free joint) or a joint relation
+  // (two free joints); 1 when the selection does not fit.
+  int FixRelativePositions();
+  // Removes the anchor and the entries the selection touches; answers how
+  // many went.
+  int CancelFixesOfSelected();
+  // Mode 0: the anchor joint; other modes: every entry's joints and bones.
+  void SelectFixedVertices(int mode);
+  // Records the anchor position and every entry's offset from the joints.
+  void ApplyAnchorFix();
+  // Moves the joints so that the anchor and the entries hold; answers the
+  // error state.
+  int ApplyFixes(const CvMPose& pose);
+  // Takes over the pose's fixes, combining the body-shape ratios.
+  void ApplyPoseFixes(const CvMPose& pose);
+  void StoreShapeRatiosFlagOff();
+  void FixBodyShape();
+  void CancelBodyShapeFix() { mFixes.ClearShapeRatios(); }
+  bool IsBodyShapeFixed() const { return mFixes.mRatios.mCount != 0; }
+  void BackupBodyShapeFix();
+  void RestoreBodyShapeBackup();
 
   // ---- drawing
   void EmitBoneSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& w, const CvMBoneRecord& r,
@@ -511,6 +551,8 @@ class CvMBoneObj : public CvMMeshObj {
   double mRedStretch = 1.0;
   CvMPose* mStoredPose = nullptr;
   CvMPoseFix mFixes;
+  // The skeleton's own body-shape ratios, held while a pose is applied, and
+  // those kept across a morph change.
   CvArray<double> mShapeRatios{5};
   CvArray<double> mSavedShapeRatios{5};
   // Display values of the skin vertices (the influence of the selected
@@ -545,3 +587,7 @@ CvMBoneObj* FindBoneObject(CvMObject* object);
 // bone objects after a group is read, and the scene's bone hooks. Called at
 // start-up; later calls change nothing.
 void CvMBoneObjInstall();
+
+// Reads a pose record into the pose; answers 0. Damaged content throws
+// CvFileError.
+int ReadPoseFromStream(CvQFile& stream, CvMPose* pose);

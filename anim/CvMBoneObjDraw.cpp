@@ -293,28 +293,6 @@ bool CvMBoneObj::AllBonesRest() {
 // ---------------------------------------------------------------------------
 // Poses
 
-void CvMBoneObj::CapturePose(CvMPose* pose) {
-  pose->Clear();
-  BuildSignature(pose->GetSignature());
-  if (mBones != nullptr) {
-    CvArray<CvMPoseBone>& bones = pose->GetBoneList();
-    for (const CvMBoneRecord& r : *mBones) {
-      CvMPoseBone b{};
-      if (r.mLine != nullptr) {
-        b.mHead = r.mLine->mV0->mPos;
-        b.mTail = r.mLine->mV1->mPos;
-      }
-      CvVec3 scale, move;
-      CvMatrixDecompose(&r.mPoseRotation, &b.mAngles[0], &b.mAngles[1], &b.mAngles[2], &scale, &move);
-      if (!bones.Add(b)) {
-        CvOutOfMemory();
-        return;
-      }
-    }
-  }
-  pose->GetFixes().CopyFrom(mFixes);
-}
-
 // ---------------------------------------------------------------------------
 // Feature points
 

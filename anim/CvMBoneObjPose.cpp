@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "anim/CvMBoneObj.h"
 #include "core/CvErrorState.h"
 #include "core/CvMObject.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
+#include "core/CvQFile.h"
 
 using cvm::Add;
 using cvm::Cross;
@@ -244,4 +246,158 @@ bool CvMBoneObj::DragPose(CvMLine* line, const CvVec3& displacement) {
   }
   InvalidateGeometry();
   return !CvPending();
+}
+
+// ---------------------------------------------------------------------------
+// Capture
+
+void CvMBoneObj::GetBoneRotations(CvArray<CvMPoseBone>* out) {
+  if (mBones == nullptr) return;
+  for (const CvMBoneRecord& r : *mBones) {
+    CvMPoseBone b{};
+    b.mHead = r.mRestStart;
+    b.mTail = r.mRestEnd;
+    CvVec3 scale, move;
+    CvMatrixDecompose(&r.mPoseRotation, &b.mAngles[0], &b.mAngles[1], &b.mAngles[2], &scale, &move);
+    if (!out->Add(b)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+}
+
+void CvMBoneObj::CapturePose(CvMPose* pose) {
+  pose->Clear();
+  ApplyAnchorFix();
+  if (CvPending()) return;
+  BuildSignature(pose->GetSignature());
+  GetBoneRotations(&pose->GetBoneList());
+  if (CvPending()) return;
+  pose->GetFixes().CopyFrom(mFixes);
+}
+
+int ReadPoseFromStream(CvQFile& stream, CvMPose* pose) {
+  pose->Read(stream);
+  return 0;
+}
+
+int CvMBoneObj::ExportPose(CvQFile& stream, bool withBodyShape, int partRow, int lengthUnit) {
+  CvMPose pose;
+  CapturePose(&pose);
+  if (CvPending()) {
+    CvClearError();
+    throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
+  }
+  CvMPoseFix& fixes = pose.GetFixes();
+  if (withBodyShape) fixes.SetFlag(true);
+  fixes.mPartSelector = partRow;
+  fixes.SetLengthUnit(lengthUnit);
+  int size = 0;
+  pose.Write(nullptr, &size, 0, nullptr);
+  pose.Write(&stream, nullptr, size, nullptr);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Solve and apply
+
+void CvMBoneObj::SolvePose(const CvMPose& pose) {
+  const int n = mBones != nullptr ? mBones->mCount : 0;
+  if (mBones == nullptr || pose.GetBoneCount() != n) {
+    CvAnimReportInternal("CvMBoneObjPose", 217);
+    return;
+  }
+  const CvArray<CvMPoseBone>& records = pose.GetBoneList();
+  const CvArray<double>& ratios = mFixes.mRatios;
+  const bool shaped = ratios.mCount == n && n > 0;
+  const int row = pose.GetFixes().mPartSelector;
+  // Directions and lengths as the joints stand; root joints stamped.
+  std::vector<CvVec3> lengths(static_cast<size_t>(n));
+  NextMark();
+  int64_t previous = mMarkCounter;
+  for (int i = 0; i < n; ++i) {
+    const CvMBoneRecord& r = mBones->mItems[i];
+    CvVec3 d{0, 0, 0};
+    if (r.mLine != nullptr) {
+      d = Sub(r.mLine->mV1->mPos, r.mLine->mV0->mPos);
+      if (shaped) d = Scale(cvm::Unit(d), Length(Sub(r.mRestStart, r.mRestEnd)) * ratios[i]);
+      if (r.mLine->mV0->mFlags & kCvJointRoot) r.mLine->mV0->mMark = previous;
+    }
+    lengths[static_cast<size_t>(i)] = d;
+  }
+  const CvVec3 one{1, 1, 1}, zero{0, 0, 0};
+  for (int pass = 0; pass < 2 * n; ++pass) {
+    NextMark();
+    const int64_t mark = mMarkCounter;
+    int done = 0;
+    for (int i = 0; i < n; ++i) {
+      CvMBoneRecord& r = mBones->mItems[i];
+      CvMLine* line = r.mLine;
+      if (line == nullptr || line->mV0->mMark != previous) continue;
+      ++done;
+      CvMVertex* end = line->mV1;
+      if (CvPartFlagTest(row, i)) {
+        end->mMark = mark;
+        continue;
+      }
+      const CvMPoseBone& p = records[i];
+      const CvVec3 dir = cvm::Unit(Sub(p.mTail, p.mHead));
+      const CvVec3 d = lengths[static_cast<size_t>(i)];
+      const CvVec3 u = cvm::Unit(d);
+      CvMatrix turn;
+      CvMatrixCompose(p.mAngles[0], p.mAngles[1], p.mAngles[2], &one, &zero, nullptr, &turn);
+      turn.mFlag = 0;
+      // From this skeleton's direction onto the pose's rest direction, then
+      // the pose's own turn.
+      const double angle = std::acos(CvCosAngleAt(&u, &zero, &dir));
+      if (!std::isnan(angle)) {
+        CvMatrix onto;
+        CvMatrixIdentity(&onto);
+        onto.mFlag = 0;
+        const CvVec3 axis = Cross(u, dir);
+        CvMatrixRotateAxis(&onto, angle, &axis, &onto);
+        CvMatrixMultiply(&turn, &onto, &turn);
+      }
+      r.mPoseRotation = turn;
+      CvVec3 way;
+      CvMatrixTransformVector(&turn, &u, &way);
+      end->SaveUndoCopy();
+      if (CvPending()) return;
+      CvVec3 at = Add(line->mV0->mPos, Scale(way, Length(d)));
+      if (end->mFlags & kJointCentre) at.x = 0.0;
+      end->SetPosition(at);
+      end->mMark = mark;
+    }
+    previous = mark;
+    if (done == 0) break;
+  }
+  InvalidateGeometry();
+}
+
+void CvMBoneObj::ApplyPose(const CvMPose& given) {
+  if (mBones == nullptr) return;
+  BeginEdit();
+  if (CvPending()) return;
+  DeselectAll();
+  const CvMPose* pose = &given;
+  CvMPose part;
+  if (given.GetFixes().mPartSelector >= 0) {
+    // Only the bones the part row leaves free take the given pose.
+    CapturePose(&part);
+    if (CvPending()) return;
+    part.CopyUnlockedBones(given);
+    pose = &part;
+  }
+  RestoreStoredPose();
+  if (CvPending()) return;
+  ApplyPoseFixes(*pose);
+  if (CvPending()) return;
+  SolvePose(*pose);
+  if (CvPending()) return;
+  ApplyFixes(*pose);
+  for (int i = 0; i < 2 && !CvPending(); ++i) {
+    Deform(2);
+    if (!CvPending()) RefreshSkin();
+  }
+  if (!CvPending()) StoreShapeRatiosFlagOff();
 }

@@ -22,33 +22,6 @@ constexpr const char* kSource = "CvMBoneObj";
 
 }  // namespace
 
-void CvMBoneObj::ApplyPose(const CvMPose& pose, const std::vector<double>* twists) {
-  if (mBones == nullptr) return;
-  int signature[kCvSignatureInts];
-  BuildSignature(signature);
-  if (!CompareSkeletonSignatures(signature, pose.GetSignature())) {
-    CvSetSoftError();
-    return;
-  }
-  BeginEdit();
-  if (CvPending()) return;
-  const CvArray<CvMPoseBone>& list = pose.GetBoneList();
-  const int n = std::min(list.mCount, mBones->mCount);
-  for (int i = 0; i < n; ++i) {
-    CvMBoneRecord& r = mBones->mItems[i];
-    if (r.mLine == nullptr) continue;
-    for (CvMVertex* joint : {r.mLine->mV0, r.mLine->mV1}) {
-      joint->SaveUndoCopy();
-      if (CvPending()) return;
-    }
-    r.mLine->mV0->SetPosition(list[i].mHead);
-    r.mLine->mV1->SetPosition(list[i].mTail);
-    if (twists != nullptr && i < static_cast<int>(twists->size())) r.mTwist = (*twists)[static_cast<size_t>(i)];
-  }
-  Deform(2);
-  if (!CvPending()) RefreshSkin();
-}
-
 // ---------------------------------------------------------------------------
 // Skin indices
 
@@ -209,8 +182,6 @@ void CvMBoneObj::MergeSkin(CvMBoneObj* other, bool (*move)(void* context, CvMObj
   }
   CvMPose pose;
   CapturePose(&pose);
-  std::vector<double> twists;
-  for (const CvMBoneRecord& r : *mBones) twists.push_back(r.mTwist);
   if (!CvPending()) RestoreStoredPose();
   if (!CvPending()) other->RestoreStoredPose();
   double ratio = -1.0;
@@ -244,7 +215,7 @@ void CvMBoneObj::MergeSkin(CvMBoneObj* other, bool (*move)(void* context, CvMObj
       if (!mRest->Add(p) || (mRestUndo != nullptr && !mRestUndo->Add(p))) CvOutOfMemory();
     }
   }
-  if (!CvPending()) ApplyPose(pose, &twists);
+  if (!CvPending()) ApplyPose(pose);
 }
 
 // ---------------------------------------------------------------------------
@@ -389,7 +360,7 @@ bool CvMBoneObj::RebuildSkinLists() {
   if (mStoredPose != nullptr) {
     CvMPose* stored = mStoredPose;
     mStoredPose = nullptr;
-    ApplyPose(*stored, nullptr);
+    ApplyPose(*stored);
     delete stored;
   }
   if (warned && !CvPending()) CvSetSoftError(kCvErrUnknownFailure);

@@ -60,6 +60,9 @@ constexpr int kMsgTooManyVertices = 37;
 constexpr int kCodeFileBusy = -49;
 
 const char kAnimMember[] = "anim.QZE";
+const char kPoseMember[] = "pose.QZW";
+// The message shown when a pose fitted no skeleton, or only some.
+constexpr int kStrPoseNotApplied = 62090;
 
 // A package work folder removed with everything in it when it goes.
 struct TempFolder {
@@ -148,10 +151,57 @@ bool IsDocumentKind(int kind) {
 
 double UnitFactorOf(const CvMDocObj* scene) { return CvMDocObj::GetUnitFactor(scene->GetLengthUnit()); }
 
+bool IsPoseKind(int kind) {
+  return kind == kCvKindPose || kind == kCvKindPoseBody || kind == kCvKindPoseUpper || kind == kCvKindPoseLower;
+}
+
+// A pose file: the pose record of the one bound bone group as the member
+// of a package. Body shape with kind 33, upper body 34, lower body 35.
+void ExportPosePackage(CvMDocObj* scene, CvQFile& target, int kind) {
+  TempFolder folder;
+  if (MakePackageTempFolder(folder.path) != kCvPkgOk) {
+    folder.path.clear();
+    throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric};
+  }
+  {
+    CvQFile member(folder.path / kPoseMember, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    const int part = kind == kCvKindPoseUpper ? 0 : (kind == kCvKindPoseLower ? 1 : -1);
+    const int written = scene->ExportBonePose(member, kind == kCvKindPoseBody, part);
+    member.CloseFile();
+    if (written != 0) throw CvFileError{kCvFileIOError, kCvFileCauseGeneric};
+  }
+  uint8_t bytes[8];
+  CvPosePackageBytes(bytes);
+  const int packed = PackFolder(folder.path, target, bytes, 0);
+  if (packed != kCvPkgOk) {
+    throw CvFileError{packed == kCvPkgDiskFull ? kCvFileDiskFull : kCvFileIOError,
+                      packed == kCvPkgDiskFull ? kCvFileCauseDiskFull : kCvFileCauseHardIO};
+  }
+}
+
+// A pose package, or a bare pose record (a file whose first integer is not
+// the package's), applied to the bound bone groups.
+void ImportPoseFile(CvMDocObj* scene, CvQFile& stream) {
+  int first = 0;
+  stream.ReadInt(first);
+  stream.SeekTo(0);
+  int result = 0;
+  if (CvPoseVersionIsPackage(first)) {
+    TempFolder folder;
+    if (UnpackFolder(stream, folder.path) != kCvPkgOk) throw CvFileError{kCvFileDamaged, kCvFileCauseInvalidFile};
+    CvQFile member(folder.path / kPoseMember, CvQFile::kModeRead | CvQFile::kShareDenyWrite);
+    result = scene->ImportBonePose(member, nullptr, 0);
+  } else {
+    result = scene->ImportBonePose(stream, nullptr, 0);
+  }
+  if (result != 0) CvDialog::StringBox(kStrPoseNotApplied, kCvIconError);
+}
+
 }  // namespace
 
 bool CvImportHasReader(int kind) {
   switch (kind) {
+    case kCvKindPose:
     case kCvKindDxf:
     case kCvKindLwob:
     case kCvKindObj:
@@ -187,7 +237,7 @@ bool CvExportHasWriter(int kind) {
     case kCvKindCws:
       return true;
     default:
-      return IsDocumentKind(kind);
+      return IsDocumentKind(kind) || IsPoseKind(kind);
   }
 }
 
@@ -266,6 +316,12 @@ void CMorvexDoc::ReadFile(const char* path, int hint) {
         if (CvQView* view = scene->GetActiveView(); view != nullptr) {
           view->ReadCameraRecord(stream, UnitFactorOf(scene));
         }
+        stream.CloseFile();
+        break;
+      }
+      case kCvKindPose: {
+        CvQFile stream(file, CvQFile::kModeRead);
+        ImportPoseFile(scene, stream);
         stream.CloseFile();
         break;
       }
@@ -371,6 +427,15 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
     gGlobals.mTextureFileMode = 1;
   }
   try {
+    if (IsPoseKind(kind)) {
+      CvQFile stream(file, CvQFile::kModeCreate | CvQFile::kModeWrite);
+      stream.SetFilePath(path);
+      stream.mPath = path;
+      ExportPosePackage(scene, stream, kind);
+      stream.FlushBuffer();
+      stream.CloseFile();
+      return;
+    }
     if (IsDocumentKind(kind)) {
       CvQFile stream(file, CvQFile::kModeCreate | CvQFile::kModeWrite);
       stream.SetFilePath(path);

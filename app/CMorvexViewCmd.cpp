@@ -453,6 +453,16 @@ void PasteBitmap(CmdCall& c, const wxBitmap& bitmap) {
   c.view->ApplyTexture(0, nullptr, nullptr);
 }
 
+// The pose of the one bound bone group into the pose clipboard; the system
+// clipboard is emptied first so that a paste means the pose.
+void CopyPoseRow(CmdCall& c) {
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->Clear();
+    wxTheClipboard->Close();
+  }
+  c.scene->CopyBonePose();
+}
+
 void PasteRow(CmdCall& c) {
   CvMClipboard& clip = CvMClipboard::Get();
   if (c.scene->IsMangaMode() && clip.mCopiedManga == 0) {
@@ -475,8 +485,14 @@ void PasteRow(CmdCall& c) {
     return;
   }
   wxTheClipboard->Close();
-  // Pasting a pose is not built yet.
-  if (clip.mPose != nullptr) return c.Refuse();
+  // A copied pose goes onto the bound bone groups.
+  if (clip.mPose != nullptr) {
+    if (!c.Commit()) return;
+    const int result = c.scene->PastePose();
+    if (!c.Failed() && (result == -5004 || result == -5005)) CvDialog::StringBox(62090, kCvIconError);
+    c.ending = CmdCall::kExitRedraw;
+    return;
+  }
   if (!c.Commit()) return;
   PasteAt(c, c.Shift());
   if (c.Failed()) return;
@@ -751,7 +767,7 @@ const CmdRow kFileEditRows[] = {
     {57637, kCmdLate | kCmdU, All, PasteRow},
     {32784, Late, All, DuplicateRow},
     {32785, Late, All, DeleteRow},
-    {33110, 0, None, nullptr},
+    {33110, 0, None, CopyPoseRow},
     {33149, 0, None, CopyMorphTargetsRow},
     {33111, 0, None, CopyImageRow},
     {33112, 0, None, CopyTextureRow},

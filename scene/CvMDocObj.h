@@ -1013,6 +1013,32 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void RemoveBones();
   void StoreBonePose();
   void RestoreStoredPose();
+
+  // ---- pose transfer (CvMDocObjPose.cpp). Result codes of applying a pose:
+  // 0 every listed bone group took it, -5004 none did (no matching
+  // skeleton), -5005 only some.
+  // The pose of the single bound bone group into the pose clipboard (the
+  // object clipboard is emptied first); nothing without exactly one.
+  void CopyBonePose();
+  // The clipboard pose onto the bound bone groups; the result code, or 0
+  // after an error.
+  int PastePose();
+  // The pose rescaled to the document's length unit, its body shape
+  // imposed when it carries one, applied to `target` (a bone group) or to
+  // the bound bone groups. Mode 1 keeps each group's lowest point.
+  int ApplyPoseToBones(const CvMPose& pose, CvMObject* target, int mode) override;
+  int ApplyPoseToBoneGroups(const CvMPose& pose, CvMObject* target, int mode);
+  // Writes the pose of the single bound bone group (part -1 whole, 0
+  // upper body, 1 lower body); -1 without exactly one group. Errors throw
+  // CvFileError -108.
+  int ExportBonePose(CvQFile& stream, bool withBodyShape, int part);
+  // Reads a pose record and applies it; the result code. Damaged records
+  // throw CvFileError, other errors CvFileError -108.
+  int ImportBonePose(CvQFile& stream, CvMObject* target, int mode);
+  // Body-shape fixes of the bound bone groups' skeletons: 0, or 1 when an
+  // error stopped the loop.
+  int FixBodyShape();
+  int CancelBodyShapeFix();
   // The one selected joint of each mesh becomes the root of its tree.
   void BoneVertexAsCentre();
   void InfluenceOnlySelected();

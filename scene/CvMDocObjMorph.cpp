@@ -30,7 +30,6 @@
 struct CvMorphBoneState {
   CvMBoneObj* mBones = nullptr;
   CvMPose mPose;
-  std::vector<double> mTwists;
 };
 
 namespace {
@@ -148,12 +147,10 @@ void CvMDocObj::SaveBoneStates(std::vector<std::unique_ptr<CvMorphBoneState>>& o
     out.push_back(std::make_unique<CvMorphBoneState>());
     CvMorphBoneState& state = *out.back();
     state.mBones = b;
+    b->BackupBodyShapeFix();
     b->CapturePose(&state.mPose);
     if (CvPending()) return;
-    state.mPose.GetFixes().mFlags |= 1;
-    if (b->GetBones() != nullptr) {
-      for (const CvMBoneRecord& r : *b->GetBones()) state.mTwists.push_back(r.mTwist);
-    }
+    state.mPose.GetFixes().SetFlag(true);
     b->RestoreStoredPose();
     if (CvPending()) return;
   }
@@ -168,8 +165,10 @@ void CvMDocObj::RebindBoneObjects(std::vector<std::unique_ptr<CvMorphBoneState>>
     CvMBoneObj* b = bones[i];
     b->PrepareSkin(false);
     if (CvPending()) return;
-    b->ApplyPose(states[static_cast<size_t>(i)]->mPose, &states[static_cast<size_t>(i)]->mTwists);
+    b->CancelBodyShapeFix();
+    b->ApplyPose(states[static_cast<size_t>(i)]->mPose);
     if (CvPending()) return;
+    b->RestoreBodyShapeBackup();
   }
 }
 

@@ -9,7 +9,10 @@
 
 #include "anim/CvMBoneObj.h"
 #include "core/CvErrorState.h"
+#include "core/CvGlobals.h"
 #include "core/CvMGroupObj.h"
+#include "core/CvQFile.h"
+#include "tests/anim/AnimTestSupport.h"
 
 namespace {
 
@@ -316,6 +319,324 @@ TEST_F(ChainDrag, JointHelpers) {
   mBone->FlaggedBoneEnds(&rest, &now);
   ExpectVec(rest, CvVec3{0, 0, 0});
   ExpectVec(now, CvVec3{1, 2, 3});
+}
+
+// ---------------------------------------------------------------------------
+// Capture, solve and apply
+
+// shoulder (root) -> elbow -> hand -> finger, upright at rest.
+class Posed : public Skeleton {
+ protected:
+  void SetUp() override {
+    Skeleton::SetUp();
+    mShoulder = Joint(0, 0);
+    mShoulder->mFlags |= kCvJointRoot;
+    mElbow = Joint(0, 1);
+    mHand = Joint(0, 2);
+    mFinger = Joint(0, 3);
+    mUpper = Bone(mShoulder, mElbow);
+    mLower = Bone(mElbow, mHand);
+    mTip = Bone(mHand, mFinger);
+    Place();
+  }
+  void Set(CvMVertex* v, const CvVec3& p) {
+    mBone->BeginEdit();
+    v->SaveUndoCopy();
+    v->SetPosition(p);
+  }
+  // The forearm turned to +x; the finger follows.
+  void Bend() {
+    Set(mHand, CvVec3{1, 1, 0});
+    Set(mFinger, CvVec3{2, 1, 0});
+    mBone->Deform(1);
+    ASSERT_FALSE(CvFailed());
+  }
+  CvMVertex *mShoulder, *mElbow, *mHand, *mFinger;
+  CvMLine *mUpper, *mLower, *mTip;
+};
+
+TEST_F(Posed, CaptureKeepsRestEndsAndThePoseRotation) {
+  Bend();
+  CvMPose pose;
+  mBone->CapturePose(&pose);
+  ASSERT_EQ(pose.GetBoneCount(), 3);
+  const int lower = Index(mLower);
+  const CvMPoseBone& b = pose.GetBoneList()[lower];
+  ExpectVec(b.mHead, CvVec3{0, 1, 0});
+  ExpectVec(b.mTail, CvVec3{0, 2, 0});
+  CvMatrix turn;
+  const CvVec3 one{1, 1, 1}, zero{0, 0, 0}, up{0, 1, 0};
+  CvMatrixCompose(b.mAngles[0], b.mAngles[1], b.mAngles[2], &one, &zero, nullptr, &turn);
+  CvVec3 way;
+  CvMatrixTransformVector(&turn, &up, &way);
+  ExpectVec(way, CvVec3{1, 0, 0});
+  EXPECT_TRUE(mBone->SignatureMatches(pose.GetSignature()));
+}
+
+TEST_F(Posed, ApplyingACapturedPoseAfterARestReturnsTheJoints) {
+  Bend();
+  CvMPose pose;
+  mBone->CapturePose(&pose);
+  mBone->ReleaseSkin();
+  ExpectVec(mHand->mPos, CvVec3{0, 2, 0});
+  mBone->ApplyPose(pose);
+  ASSERT_FALSE(CvFailed());
+  ExpectVec(mElbow->mPos, CvVec3{0, 1, 0});
+  ExpectVec(mHand->mPos, CvVec3{1, 1, 0});
+  ExpectVec(mFinger->mPos, CvVec3{2, 1, 0});
+}
+
+TEST_F(Posed, ANoAnchorRootKeepsItsRecordedDisplacement) {
+  Bend();
+  mBone->BeginEdit();
+  mBone->TranslateJoints(CvVec3{0, 0, 2});
+  CvMPose pose;
+  mBone->CapturePose(&pose);
+  ExpectVec(pose.GetFixes().mAnchorPosition, CvVec3{0, 0, 2});
+  mBone->ReleaseSkin();
+  mBone->ApplyPose(pose);
+  ASSERT_FALSE(CvFailed());
+  ExpectVec(mShoulder->mPos, CvVec3{0, 0, 2});
+  ExpectVec(mFinger->mPos, CvVec3{2, 1, 2});
+}
+
+TEST_F(Posed, AnAnchoredJointReturnsToItsRecordedWorldPosition) {
+  mBone->DeselectAll();
+  mHand->mFlags |= kCvVtxSelected;
+  mBone->UpdateSelectionCache();
+  ASSERT_EQ(mBone->FixAbsolutePositions(), 0);
+  EXPECT_EQ(mBone->GetFixes().mAnchorIndex, mBone->IndexOfVertex(mHand));
+  Bend();
+  CvMPose pose;
+  mBone->CapturePose(&pose);
+  ExpectVec(pose.GetFixes().mAnchorPosition, CvVec3{1, 1, 0});
+  // Elsewhere, then the pose again: the hand goes back to where it was.
+  mBone->ReleaseSkin();
+  mBone->BeginEdit();
+  mBone->TranslateJoints(CvVec3{5, 0, 0});
+  mBone->ApplyPose(pose);
+  ASSERT_FALSE(CvFailed());
+  ExpectVec(mHand->mPos, CvVec3{1, 1, 0});
+  ExpectVec(mShoulder->mPos, CvVec3{0, 0, 0});
+  // Two joints selected: no anchor.
+  mHand->mFlags |= kCvVtxSelected;
+  mElbow->mFlags |= kCvVtxSelected;
+  mBone->UpdateSelectionCache();
+  EXPECT_EQ(mBone->FixAbsolutePositions(), 1);
+}
+
+TEST_F(Posed, CentrePlaneJointsStayOnThePlaneThroughApplyAndSolve) {
+  for (CvMVertex* v : {mShoulder, mElbow, mHand, mFinger}) v->mFlags |= 0x2;
+  CvMPose pose;
+  mBone->CapturePose(&pose);
+  // A pose whose forearm leans off the plane.
+  CvMPoseBone& b = pose.GetBoneList()[Index(mLower)];
+  b.mAngles[2] = 0.7;
+  mBone->ApplyPose(pose);
+  ASSERT_FALSE(CvFailed());
+  for (CvMVertex* v : {mShoulder, mElbow, mHand, mFinger}) EXPECT_EQ(v->mPos.x, 0.0);
+  mBone->SolvePose(pose);
+  for (CvMVertex* v : {mShoulder, mElbow, mHand, mFinger}) EXPECT_EQ(v->mPos.x, 0.0);
+}
+
+TEST_F(Posed, SolvingAPoseOfAnotherBoneCountIsAReportedFailure) {
+  CvMPose pose;
+  pose.GetBoneList().Add(CvMPoseBone{});
+  mBone->SolvePose(pose);
+  EXPECT_EQ(gGlobals.mErrorState, 2);
+  CvClearError();
+}
+
+TEST_F(Posed, ABodyShapeImposedByThePoseSetsTheLengths) {
+  CvMPose pose;
+  mBone->CapturePose(&pose);
+  CvArray<double> ratios(3);
+  for (double r : {2.0, 2.0, 2.0}) ratios.Add(r);
+  pose.GetFixes().SetShapeRatios(ratios);
+  pose.GetFixes().SetFlag(true);
+  mBone->ApplyPose(pose);
+  ASSERT_FALSE(CvFailed());
+  ExpectVec(mFinger->mPos, CvVec3{0, 6, 0});
+  // The skeleton's own (empty) ratios come back and the flag is cleared.
+  EXPECT_FALSE(mBone->IsBodyShapeFixed());
+  EXPECT_EQ(mBone->GetFixes().GetFlag(), 0);
+  // Without the flag the pose's ratios are not imposed.
+  pose.GetFixes().SetFlag(false);
+  mBone->ApplyPose(pose);
+  ExpectVec(mFinger->mPos, CvVec3{0, 3, 0});
+}
+
+TEST_F(Posed, FixBodyShapeRatiosAndTheirBackup) {
+  mBone->FixBodyShape();
+  ASSERT_EQ(mBone->GetFixes().mRatios.mCount, 3);
+  for (double r : mBone->GetFixes().mRatios) EXPECT_DOUBLE_EQ(r, 1.0);
+  Set(mFinger, CvVec3{0, 5, 0});
+  mBone->BackupBodyShapeFix();
+  EXPECT_DOUBLE_EQ(mBone->GetFixes().mRatios[Index(mTip)], 3.0);
+  mBone->CancelBodyShapeFix();
+  EXPECT_FALSE(mBone->IsBodyShapeFixed());
+  mBone->RestoreBodyShapeBackup();
+  ASSERT_EQ(mBone->GetFixes().mRatios.mCount, 3);
+  EXPECT_DOUBLE_EQ(mBone->GetFixes().mRatios[Index(mTip)], 1.0);
+}
+
+// Two separate trees, each with its own root.
+TEST_F(Skeleton, BothTreesOfASkeletonAreSolved) {
+  CvMVertex* a0 = Joint(0, 0);
+  CvMVertex* a1 = Joint(0, 1);
+  CvMVertex* b0 = Joint(3, 0);
+  CvMVertex* b1 = Joint(3, 1);
+  a0->mFlags |= kCvJointRoot;
+  b0->mFlags |= kCvJointRoot;
+  CvMLine* a = Bone(a0, a1);
+  CvMLine* b = Bone(b0, b1);
+  Place();
+  CvMPose pose;
+  mBone->CapturePose(&pose);
+  for (CvMLine* l : {a, b}) pose.GetBoneList()[Index(l)].mAngles[2] = -kCvHalfPi;
+  mBone->ApplyPose(pose);
+  ASSERT_FALSE(CvFailed());
+  // Both bones turned the same way, away from +y.
+  EXPECT_NEAR(a1->mPos.y, 0.0, 1e-9);
+  EXPECT_NEAR(b1->mPos.y, 0.0, 1e-9);
+  EXPECT_NEAR(std::fabs(a1->mPos.x - 0.0), 1.0, 1e-9);
+  EXPECT_NEAR(std::fabs(b1->mPos.x - 3.0), 1.0, 1e-9);
+  EXPECT_NEAR(a1->mPos.x, b1->mPos.x - 3.0, 1e-9);
+}
+
+TEST_F(Human, APartRowLeavesItsFlaggedBonesUnchanged) {
+  CvMPose pose;
+  mBone->CapturePose(&pose);
+  for (CvMPoseBone& b : pose.GetBoneList()) b.mAngles[1] = 0.5;
+  for (int row : {0, 1}) {
+    mBone->ReleaseSkin();
+    pose.GetFixes().mPartSelector = row;
+    mBone->ApplyPose(pose);
+    ASSERT_FALSE(CvFailed());
+    for (int i = 0; i < 20; ++i) {
+      const CvMBoneRecord& r = mBone->GetBones()->mItems[i];
+      const CvVec3 d{r.mLine->mV1->mPos.x - r.mLine->mV0->mPos.x, r.mLine->mV1->mPos.y - r.mLine->mV0->mPos.y,
+                     r.mLine->mV1->mPos.z - r.mLine->mV0->mPos.z};
+      const CvVec3 rest{r.mRestEnd.x - r.mRestStart.x, r.mRestEnd.y - r.mRestStart.y, r.mRestEnd.z - r.mRestStart.z};
+      const bool kept = Dist(d, rest) < 1e-9;
+      EXPECT_EQ(kept, CvPartFlagTest(row, i)) << "row " << row << " bone " << i;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Relation fixes
+
+TEST_F(Posed, RelationFixesFromTheSelection) {
+  mBone->DeselectAll();
+  // One bone and one free joint: a bone relation.
+  mUpper->mFlags |= kCvLineSelected;
+  mShoulder->mFlags |= kCvVtxSelected;
+  mElbow->mFlags |= kCvVtxSelected;
+  mFinger->mFlags |= kCvVtxSelected;
+  mBone->UpdateSelectionCache();
+  ASSERT_EQ(mBone->FixRelativePositions(), 0);
+  int vertex, bone, reference;
+  CvVec3 offset;
+  double weight;
+  mBone->GetFixes().GetFix(0, &vertex, &bone, &reference, &offset, &weight);
+  EXPECT_EQ(vertex, -1);
+  EXPECT_EQ(bone, Index(mUpper));
+  EXPECT_EQ(reference, mBone->IndexOfVertex(mFinger));
+  EXPECT_EQ(weight, 1.0);
+  // Two free joints: a joint relation; a third makes no fix.
+  mBone->DeselectAll();
+  mShoulder->mFlags |= kCvVtxSelected;
+  mFinger->mFlags |= kCvVtxSelected;
+  mBone->UpdateSelectionCache();
+  ASSERT_EQ(mBone->FixRelativePositions(), 0);
+  EXPECT_EQ(mBone->GetFixes().GetFixCount(), 2);
+  mHand->mFlags |= kCvVtxSelected;
+  mBone->UpdateSelectionCache();
+  EXPECT_EQ(mBone->FixRelativePositions(), 1);
+  // Cancelling with one joint of the joint relation keeps it; the bone's
+  // line removes the bone relation.
+  mBone->DeselectAll();
+  mShoulder->mFlags |= kCvVtxSelected;
+  mUpper->mFlags |= kCvLineSelected;
+  mBone->UpdateSelectionCache();
+  EXPECT_EQ(mBone->CancelFixesOfSelected(), 1);
+  ASSERT_EQ(mBone->GetFixes().GetFixCount(), 1);
+  mBone->SelectFixedVertices(1);
+  EXPECT_TRUE(mShoulder->mFlags & kCvVtxSelected);
+  EXPECT_TRUE(mFinger->mFlags & kCvVtxSelected);
+  EXPECT_FALSE(mHand->mFlags & kCvVtxSelected);
+}
+
+class RelationWeight : public Posed, public ::testing::WithParamInterface<double> {};
+
+// A bone relation holds the elbow bone's start where the finger puts it;
+// weight 0.5 or less does nothing, 0.75 moves halfway, 1.0 all the way.
+TEST_P(RelationWeight, TheWeightScalesTheCorrection) {
+  const double w = GetParam();
+  // The forearm's start (elbow) is to stay 1 below and 2 left of the finger.
+  mBone->GetFixes().AppendEntry(Index(mLower), mBone->IndexOfVertex(mFinger), CvVec3{-2, -1, 0}, w);
+  CvMPose pose;
+  mBone->CapturePose(&pose);
+  pose.GetFixes().SetFix(0, -1, Index(mLower), mBone->IndexOfVertex(mFinger), CvVec3{-0.5, -2, 0}, w);
+  mBone->ApplyPose(pose);
+  ASSERT_FALSE(CvFailed());
+  // Without correction the elbow is at (0, 1) and the finger at (0, 3):
+  // the wanted elbow is (-0.5, 1).
+  const double f = w > 0.5 ? (w - 0.5) * 2 : 0.0;
+  // The elbow swings about the shoulder towards it, keeping its length.
+  EXPECT_NEAR(mElbow->mPos.x, -0.5 * f / std::sqrt(1 + 0.25 * f * f), 1e-9);
+  EXPECT_NEAR(Dist(mElbow->mPos, mShoulder->mPos), 1.0, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Weights, RelationWeight, ::testing::Values(0.25, 0.5, 0.75, 1.0));
+
+TEST_F(Posed, FixesNamingNoJointOrBoneAreDropped) {
+  CvMPoseFix& fixes = mBone->GetFixes();
+  fixes.AppendEntry(kCvPoseFixJointBase + 40, 0, CvVec3{0, 0, 0}, 1.0);
+  fixes.AppendEntry(7, 0, CvVec3{0, 0, 0}, 1.0);
+  fixes.AppendEntry(0, 99, CvVec3{0, 0, 0}, 1.0);
+  fixes.AppendEntry(0, 1, CvVec3{0, 0, 0}, 1.0);
+  fixes.mAnchorIndex = 12;
+  CvMPose pose;
+  mBone->CapturePose(&pose);
+  ASSERT_FALSE(CvFailed());
+  EXPECT_EQ(pose.GetFixes().GetFixCount(), 1);
+  EXPECT_EQ(pose.GetFixes().mAnchorIndex, -1);
+  // The same from a pose that carries them.
+  pose.GetFixes().AppendEntry(kCvPoseFixJointBase + 2, 31, CvVec3{0, 0, 0}, 1.0);
+  mBone->ApplyPose(pose);
+  ASSERT_FALSE(CvFailed());
+  EXPECT_EQ(mBone->GetFixes().GetFixCount(), 1);
+}
+
+TEST_F(Posed, ExportWritesARecordThatReadsBack) {
+  Bend();
+  animtest::TempDir dir;
+  const animtest::Bytes bytes = dir.Capture([&](CvQFile& f) { mBone->ExportPose(f, true, 1, 3); });
+  CvQFile in(dir.Store(bytes), CvQFile::kModeRead);
+  CvMPose pose;
+  ASSERT_EQ(ReadPoseFromStream(in, &pose), 0);
+  EXPECT_EQ(pose.GetBoneCount(), 3);
+  EXPECT_EQ(pose.GetFixes().GetFlag(), 1);
+  EXPECT_EQ(pose.GetFixes().mPartSelector, 1);
+  EXPECT_EQ(pose.GetFixes().GetLengthUnit(), 3);
+  EXPECT_EQ(mBone->GetFixes().GetFlag(), 0);
+}
+
+TEST(PoseRecord, ABoneCountBeyondTheRecordsBytesIsDamaged) {
+  animtest::Bytes b;
+  animtest::AddInt(b, 3);
+  animtest::AddInt(b, 3);
+  animtest::AddInt(b, 0);
+  animtest::AddInt(b, 100000);  // bones claimed
+  for (int i = 1; i < kCvSignatureInts; ++i) animtest::AddInt(b, 0);
+  for (int i = 0; i < 9; ++i) animtest::AddDouble(b, 0.0);  // one bone's worth
+  animtest::TempDir dir;
+  CvQFile in(dir.Store(b), CvQFile::kModeRead);
+  CvMPose pose;
+  EXPECT_THROW(ReadPoseFromStream(in, &pose), CvFileError);
+  EXPECT_EQ(pose.GetBoneCount(), 0);
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST_F(ImportExportTest, EachExchangeKindRoundTripsThroughTheSwitch) {
 
 TEST_F(ImportExportTest, KindsWithoutAClassAreRefusedAndMakeNoFile) {
   CMorvexDoc* doc = NewDocument(2);
-  for (int kind : {kCvKindPose}) {
+  for (int kind : {kCvKindAnimAdd}) {
     SCOPED_TRACE(kind);
     const fs::path path = mFolder / ("out" + std::to_string(kind));
     doc->ExportFile(path.c_str(), static_cast<unsigned>(kind));

@@ -1,0 +1,266 @@
+// Poses between the scene's skeletons on a real document: copy and paste
+// through the pose clipboard with its answers, the length-unit rescale,
+// keeping the lowest point, pose records written and read back, and the
+// body-shape fixes of the bound groups.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "anim/CvMBoneObj.h"
+#include "core/CvErrorState.h"
+#include "core/CvMClipboard.h"
+#include "core/CvQFile.h"
+#include "scene/SceneTestUtil.h"
+
+namespace {
+
+CvMatrix Shift(CvVec3 at) {
+  CvMatrix t;
+  CvMatrixIdentity(&t);
+  t.mFlag = 0;
+  t.m[12] = at.x;
+  t.m[13] = at.y;
+  t.m[14] = at.z;
+  return t;
+}
+
+// A tube of radius 0.3 around the y axis from y = 0 to y = 2.
+CvMMeshObj* AddTube(CvMGroupObj* parent, CvVec3 at) {
+  auto* mesh = new SceneMesh();
+  CvMShader* shader = mesh->NewShader();
+  CvMVertex* ring[5][4];
+  for (int i = 0; i < 5; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      const double a = k * M_PI / 2.0;
+      ring[i][k] = mesh->NewVertexAt(CvVec3{0.3 * std::cos(a), 0.5 * i, 0.3 * std::sin(a)});
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      mesh->NewFaceFromVertices(ring[i][k], ring[i + 1][(k + 1) % 4], ring[i][(k + 1) % 4], shader);
+      mesh->NewFaceFromVertices(ring[i][k], ring[i + 1][k], ring[i + 1][(k + 1) % 4], shader);
+    }
+  }
+  mesh->SetTransform(Shift(at));
+  EXPECT_TRUE(parent->AddChild(mesh));
+  return mesh;
+}
+
+// A chain of `joints` joints up the y axis, one unit apart.
+CvMMeshObj* AddLines(CvMGroupObj* parent, CvVec3 at, int joints) {
+  auto* mesh = new SceneMesh();
+  CvMVertex* last = nullptr;
+  for (int i = joints - 1; i >= 0; --i) {
+    CvMVertex* v = mesh->NewVertexAt(CvVec3{0, 2.0 * i / (joints - 1), 0});
+    if (last != nullptr) mesh->ConnectVertices(v, last);
+    last = v;
+  }
+  mesh->SetTransform(Shift(at));
+  EXPECT_TRUE(parent->AddChild(mesh));
+  return mesh;
+}
+
+class PoseScene : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    CvMBoneObjInstall();
+    CvInitPartFlagTable();
+    char name[] = "/tmp/posetestXXXXXX";
+    mDir = std::filesystem::path(mkdtemp(name));
+  }
+  void TearDown() override {
+    CvMClipboard::Get().Clear();
+    std::filesystem::remove_all(mDir);
+    SceneTest::TearDown();
+  }
+
+  CvMGroupObj* Body(CvVec3 at, int joints = 3) {
+    mDoc.SetAllObjectsSelected(false);
+    CvMMeshObj* skin = AddTube(&mDoc, at);
+    CvMMeshObj* lines = AddLines(&mDoc, at, joints);
+    skin->SetSelected(true);
+    lines->SetSelected(true);
+    CvMGroupObj* group = nullptr;
+    EXPECT_TRUE(RunCommand(mDoc, [&] { group = mDoc.PlaceBones(1); }));
+    EXPECT_TRUE(RunCommand(mDoc, [&] { mDoc.BindBones(); }));
+    mDoc.CommitUndoPoint(false);
+    mDoc.SetAllObjectsSelected(false);
+    return group;
+  }
+  static CvMVertex* TopJoint(CvMBoneObj* b) {
+    CvMVertex* top = nullptr;
+    for (CvMVertex* v : *b->GetVertexList()) {
+      if (top == nullptr || v->mPos.y > top->mPos.y) top = v;
+    }
+    return top;
+  }
+  // The top bone turned to +x by the chain drag and the skin bent.
+  static void BendTop(CvMBoneObj* b) {
+    CvMVertex* top = TopJoint(b);
+    CvMLine* line = b->LineEndingAt(top);
+    CvMVertex* mid = line->mV0;
+    b->BeginEdit();
+    top->SaveUndoCopy();
+    top->SetPosition(CvVec3{mid->mPos.x + 1, mid->mPos.y, mid->mPos.z});
+    b->Deform(1);
+    b->RefreshSkin();
+  }
+  static double MinY(CvMDocObj& doc, CvMObject* group) {
+    CvArray<CvMObject*> meshes(4);
+    doc.CollectMeshes(group, meshes);
+    CvBox box{};
+    doc.UnionWorldBounds(meshes, box);
+    return box.mMin.y;
+  }
+
+  CvMDocObj mDoc;
+  std::filesystem::path mDir;
+};
+
+TEST_F(PoseScene, CopyAndPasteBringTheSkeletonBack) {
+  CvMGroupObj* g = Body({0, 0, 0});
+  CvMBoneObj* b = FindBoneObject(g);
+  ASSERT_NE(b, nullptr);
+  CvMVertex* top = TopJoint(b);
+  BendTop(b);
+  const CvVec3 bent = top->mPos;
+  mDoc.CopyBonePose();
+  ASSERT_NE(CvMClipboard::Get().mPose, nullptr);
+  EXPECT_EQ(CvMClipboard::Get().mPose->GetFixes().GetLengthUnit(), mDoc.GetLengthUnit());
+  b->RestoreStoredPose();
+  int result = 1;
+  ASSERT_TRUE(RunCommand(mDoc, [&] { result = mDoc.PastePose(); }));
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(top->mPos.x, 0.0);
+  EXPECT_NEAR(top->mPos.x, bent.x, 1e-9);
+  EXPECT_NEAR(top->mPos.y, bent.y, 1e-9);
+  EXPECT_NEAR(top->mPos.z, bent.z, 1e-9);
+}
+
+TEST_F(PoseScene, TwoGroupsNoneSelectedTakeNothingOneSelectedTakesIt) {
+  CvMGroupObj* a = Body({0, 0, 0});
+  CvMGroupObj* c = Body({3, 0, 0});
+  CvMPose pose;
+  FindBoneObject(a)->CapturePose(&pose);
+  int result = 0;
+  ASSERT_TRUE(RunCommand(mDoc, [&] { result = mDoc.ApplyPoseToBones(pose, nullptr, 0); }));
+  EXPECT_EQ(result, -5004);
+  c->SetSelected(true);
+  ASSERT_TRUE(RunCommand(mDoc, [&] { result = mDoc.ApplyPoseToBones(pose, nullptr, 0); }));
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(PoseScene, APoseOfAnotherSkeletonIsSkippedBeforeTheBoneCountCheck) {
+  CvMGroupObj* a = Body({0, 0, 0}, 3);
+  CvMGroupObj* c = Body({3, 0, 0}, 4);
+  CvMPose pose;
+  FindBoneObject(a)->CapturePose(&pose);
+  a->SetSelected(true);
+  c->SetSelected(true);
+  int result = 0;
+  ASSERT_TRUE(RunCommand(mDoc, [&] { result = mDoc.ApplyPoseToBones(pose, nullptr, 0); }));
+  EXPECT_EQ(result, -5005);
+  ASSERT_TRUE(RunCommand(mDoc, [&] { result = mDoc.ApplyPoseToBones(pose, c, 0); }));
+  EXPECT_EQ(result, -5004);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+}
+
+TEST_F(PoseScene, APoseInCentimetresIsRescaledForADocumentInMillimetres) {
+  mDoc.SetLengthUnit(2);  // millimetres
+  CvMGroupObj* g = Body({0, 0, 0});
+  CvMBoneObj* b = FindBoneObject(g);
+  CvMPose pose;
+  b->CapturePose(&pose);
+  // The root joint anchored 0.5 cm above the origin when this pose was
+  // taken.
+  CvMVertex* root = nullptr;
+  for (CvMVertex* v : *b->GetVertexList()) {
+    if (v->mFlags & kCvJointRoot) root = v;
+  }
+  ASSERT_NE(root, nullptr);
+  pose.GetFixes().mAnchorIndex = b->IndexOfVertex(root);
+  pose.GetFixes().mAnchorPosition = CvVec3{0, 0.5, 0};
+  pose.GetFixes().SetLengthUnit(0);
+  int result = 1;
+  ASSERT_TRUE(RunCommand(mDoc, [&] { result = mDoc.ApplyPoseToBones(pose, nullptr, 0); }));
+  EXPECT_EQ(result, 0);
+  CvMatrix world, inverse;
+  b->WorldTransform(&world, &inverse);
+  CvVec3 at;
+  CvMatrixTransformPoint(&world, &root->mPos, &at);
+  EXPECT_NEAR(at.y, 5.0, 1e-9);
+  // The caller's pose is left as it was.
+  EXPECT_NEAR(pose.GetFixes().mAnchorPosition.y, 0.5, 1e-12);
+}
+
+TEST_F(PoseScene, ModeOneKeepsTheLowestPoint) {
+  CvMGroupObj* g = Body({0, 0, 0});
+  CvMBoneObj* b = FindBoneObject(g);
+  CvMPose pose;
+  b->CapturePose(&pose);
+  pose.GetFixes().mAnchorPosition = CvVec3{0, 3, 0};
+  const double low = MinY(mDoc, g);
+  int result = 1;
+  ASSERT_TRUE(RunCommand(mDoc, [&] { result = mDoc.ApplyPoseToBones(pose, g, 0); }));
+  EXPECT_NEAR(MinY(mDoc, g), low + 3, 1e-6);
+  b->RestoreStoredPose();
+  ASSERT_TRUE(RunCommand(mDoc, [&] { result = mDoc.ApplyPoseToBones(pose, g, 1); }));
+  EXPECT_EQ(result, 0);
+  EXPECT_NEAR(MinY(mDoc, g), low, 1e-6);
+}
+
+TEST_F(PoseScene, ExportedPoseFilesImportWithTheirAnswers) {
+  const std::filesystem::path file = mDir / "pose.bin";
+  {
+    CvQFile out(file, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    // No bone group: nothing written.
+    EXPECT_EQ(mDoc.ExportBonePose(out, false, -1), -1);
+    out.CloseFile();
+  }
+  CvMGroupObj* g = Body({0, 0, 0});
+  CvMBoneObj* b = FindBoneObject(g);
+  BendTop(b);
+  {
+    CvQFile out(file, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    EXPECT_EQ(mDoc.ExportBonePose(out, false, 0), 0);
+    out.CloseFile();
+  }
+  b->RestoreStoredPose();
+  {
+    CvQFile in(file, CvQFile::kModeRead);
+    int result = 1;
+    ASSERT_TRUE(RunCommand(mDoc, [&] { result = mDoc.ImportBonePose(in, nullptr, 0); }));
+    EXPECT_EQ(result, 0);
+  }
+  // A cut record is a damaged file and leaves the skeleton alone.
+  const auto size = std::filesystem::file_size(file);
+  std::filesystem::resize_file(file, size / 2);
+  CvQFile in(file, CvQFile::kModeRead);
+  EXPECT_THROW(mDoc.ImportBonePose(in, nullptr, 0), CvFileError);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+}
+
+TEST_F(PoseScene, ABodyShapeCarriedByThePoseStaysFixedAfterwards) {
+  CvMGroupObj* g = Body({0, 0, 0});
+  CvMBoneObj* b = FindBoneObject(g);
+  CvMPose pose;
+  b->CapturePose(&pose);
+  CvArray<double> ratios(2);
+  ratios.Add(1.5);
+  ratios.Add(1.5);
+  pose.GetFixes().SetShapeRatios(ratios);
+  pose.GetFixes().SetFlag(true);
+  int result = 1;
+  ASSERT_TRUE(RunCommand(mDoc, [&] { result = mDoc.ApplyPoseToBones(pose, nullptr, 0); }));
+  EXPECT_EQ(result, 0);
+  ASSERT_TRUE(b->IsBodyShapeFixed());
+  for (double r : b->GetFixes().mRatios) EXPECT_NEAR(r, 1.5, 1e-9);
+  EXPECT_EQ(mDoc.CancelBodyShapeFix(), 0);
+  EXPECT_FALSE(b->IsBodyShapeFixed());
+}
+
+}  // namespace
