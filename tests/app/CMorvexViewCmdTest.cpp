@@ -215,6 +215,7 @@ const RowCase kRowCases[] = {
     {32785, true, true, Ends::kAll},    // delete
     {33111, false, false, Ends::kNone}, // copy the view's picture
     {33112, false, false, Ends::kNone}, // copy the texture (none)
+    {33110, false, false, Ends::kNone}, // copy the pose: no bone group, nothing copied
     {33149, false, false, Ends::kNone}, // copy the morph window's selected targets (none)
     {33113, false, true, Ends::kAll},   // paste in place
     {32783, true, true, Ends::kAll},    // symmetric paste (nothing to paste)
