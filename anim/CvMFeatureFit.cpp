@@ -13,6 +13,7 @@
 #include "anim/CvAnimServices.h"
 #include "anim/CvMBoneObj.h"
 #include "anim/CvMFeature.h"
+#include "anim/CvMFeatureSteps.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMVecOps.h"
@@ -21,28 +22,12 @@ using cvm::Add;
 using cvm::Scale;
 using cvm::Sub;
 
+using cvfeature::Point;
+using cvfeature::Vector;
+using cvfeature::Inverse;
+using cvfeature::Refuse;
+
 namespace {
-
-void Refuse(int line) {
-  CvSetAssertText("CvMBoneObjFeat", line);
-  CvSetError(kCvErrTemplateMismatch);
-}
-
-CvVec3 Point(const CvMatrix& m, const CvVec3& p) {
-  CvVec3 out;
-  CvMatrixTransformPoint(&m, &p, &out);
-  return out;
-}
-CvVec3 Vector(const CvMatrix& m, const CvVec3& v) {
-  CvVec3 out;
-  CvMatrixTransformVector(&m, &v, &out);
-  return out;
-}
-CvMatrix Inverse(const CvMatrix& m) {
-  CvMatrix out;
-  CvMatrixInverse(&m, &out);
-  return out;
-}
 
 const CvMFace* FaceOf(const CvMLine* l) { return l->mFaceA != nullptr ? l->mFaceA : l->mFaceB; }
 

@@ -9,6 +9,7 @@
 #include "anim/CvAnimServices.h"
 #include "anim/CvMBoneObj.h"
 #include "anim/CvMFeature.h"
+#include "anim/CvMFeatureSteps.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMVecOps.h"
@@ -18,6 +19,8 @@ using cvm::Add;
 using cvm::Scale;
 using cvm::Sub;
 
+using cvfeature::Point;
+
 namespace {
 
 int FamilyIndex(int family) { return family >= 1 && family <= 3 ? family : 0; }
@@ -25,12 +28,6 @@ int FamilyIndex(int family) { return family >= 1 && family <= 3 ? family : 0; }
 // Lines of the internal errors of a bad kind, by family index 0..3.
 constexpr int kEvalLines[4] = {881, 857, 865, 873};
 constexpr int kAddLines[4] = {800, 776, 784, 792};
-
-CvVec3 Point(const CvMatrix& m, const CvVec3& p) {
-  CvVec3 out;
-  CvMatrixTransformPoint(&m, &p, &out);
-  return out;
-}
 
 }  // namespace
 

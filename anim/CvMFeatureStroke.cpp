@@ -12,6 +12,7 @@
 #include "anim/CvAnimServices.h"
 #include "anim/CvMBoneObj.h"
 #include "anim/CvMFeature.h"
+#include "anim/CvMFeatureSteps.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
@@ -22,23 +23,12 @@ using cvm::Add;
 using cvm::Scale;
 using cvm::Sub;
 
+using cvfeature::Point;
+using cvfeature::Vector;
+using cvfeature::Inverse;
+
 namespace {
 
-CvVec3 Point(const CvMatrix& m, const CvVec3& p) {
-  CvVec3 out;
-  CvMatrixTransformPoint(&m, &p, &out);
-  return out;
-}
-CvVec3 Vector(const CvMatrix& m, const CvVec3& v) {
-  CvVec3 out;
-  CvMatrixTransformVector(&m, &v, &out);
-  return out;
-}
-CvMatrix Inverse(const CvMatrix& m) {
-  CvMatrix out;
-  CvMatrixInverse(&m, &out);
-  return out;
-}
 CvVec3 Flat(CvVec3 p) {
   p.z = 0.0;
   return p;

@@ -15,6 +15,7 @@
 #include "anim/CvAnimServices.h"
 #include "anim/CvMBoneObj.h"
 #include "anim/CvMFeature.h"
+#include "anim/CvMFeatureSteps.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGroupObj.h"
@@ -27,12 +28,9 @@ using cvm::Add;
 using cvm::Scale;
 using cvm::Sub;
 
-namespace {
+using cvfeature::Refuse;
 
-void Refuse(int line) {
-  CvSetAssertText("CvMBoneObjFeat", line);
-  CvSetError(kCvErrTemplateMismatch);
-}
+namespace {
 
 CvVec3 Mid(const CvVec3& a, const CvVec3& b) { return Scale(Add(a, b), 0.5); }
 CvVec3 Mix(double wa, const CvVec3& a, double wb, const CvVec3& b) { return Add(Scale(a, wa), Scale(b, wb)); }
