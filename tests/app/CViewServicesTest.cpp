@@ -324,7 +324,10 @@ TEST_F(ViewServicesTest, TheNewDocumentButtonKeepsTheGridsColourOrPictureAsTheSt
   EXPECT_EQ(mFrame->GetNewDocBgThumb(), nullptr);
 }
 
-TEST_F(ViewServicesTest, APressOnABackgroundButtonOpensTheBackgroundGrid) {
+// Disabled: under the virtual X server the grid's popup opens in only some
+// runs after the synthetic click; the button must be checked by hand until
+// the click reaches it reliably.
+TEST_F(ViewServicesTest, DISABLED_APressOnABackgroundButtonOpensTheBackgroundGrid) {
   bool opened = false;
   OnNextSheet([&](CTableSheet* sheet) {
     wxWindow* button = sheet->GetPage(0)->FindItem(1083);
