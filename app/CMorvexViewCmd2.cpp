@@ -444,6 +444,8 @@ void DisplayModeRow(CmdCall& c) {
 
 void SurfaceShownRow(CmdCall& c) { c.qview->SetSurfaceShown(!c.qview->IsSurfaceShown()); }
 void GridShownRow(CmdCall& c) { c.qview->SetGridVisible(!c.qview->IsGridVisible()); }
+// Every line one pixel wide (manga outlines keep their widths).
+void AllLinesThinRow(CmdCall& c) { c.qview->SetAllLinesThin(1 - c.qview->GetAllLinesThin()); }
 
 void HideRow(CmdCall& c) { c.scene->HideElements(c.id == 32849 ? 0 : c.id == 33358 ? 2 : 1); }
 void HideMirrorRow(CmdCall& c) { c.scene->HideMirror(); }
@@ -549,7 +551,7 @@ const CmdRow kViewBoneRows[] = {
     {32848, 0, Cond, DisplaySheetRow},
     {32932, 0, View, SurfaceShownRow},
     {32846, 0, View, GridShownRow},
-    {33207, 0, View, nullptr},
+    {33207, 0, View, AllLinesThinRow},
     {32849, U, All, HideRow},
     {33358, U, All, HideRow},
     {32953, U, All, HideRow},

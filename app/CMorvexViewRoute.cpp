@@ -431,7 +431,7 @@ bool CMorvexView::OnUpdateCommand(CCmdUI& ui) {
     case 33234:
     case 33311:
     case 33323: ui.Enable(s.Objects()); break;
-    case 33207: break;  // the view object keeps no unit-line-width switch yet
+    case 33207: ui.SetCheck(mQView->GetAllLinesThin() != 0 ? 1 : 0); break;
     case 33229: ui.SetCheck(gSyncSymmetricMove == 1 ? 1 : 0); break;
     case 33361: ui.SetCheck(CvMClipboard::Get().mShowAxisGizmo != 0 ? 1 : 0); break;
     case 32979:

@@ -638,7 +638,7 @@ bool CvAskTexturePos(CMorvexView* view) {
   const CvImage* texture = CvCurrentTexture();
   if (texture == nullptr) return false;
   bool unitWidth = false;
-  if (view != nullptr && view->GetQView() != nullptr) unitWidth = view->GetQView()->UsesUniformLineWidth();
+  if (view != nullptr && view->GetQView() != nullptr) unitWidth = view->GetQView()->GetAllLinesThin() != 0;
   int result = kIdCancel;
   {
     CTexturePosDialog dialog(CvDialogParent(), gTexturePosMode + 1901, view, texture, unitWidth);

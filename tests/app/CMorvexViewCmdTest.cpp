@@ -331,6 +331,7 @@ const RowCase kRowCases[] = {
     {32965, false, false, Ends::kView},
     {32932, false, false, Ends::kView},
     {32846, false, false, Ends::kView},
+    {33207, false, false, Ends::kView},
     {32850, false, true, Ends::kAll},   // hide the mirror
     {33379, true, true, Ends::kNone},   // size changes in animation
     {33378, true, true, Ends::kNone},   // size kept in animation
@@ -913,6 +914,12 @@ TEST_F(CommandTest, RulesCheckMarkAndRelabel) {
   EXPECT_FALSE(Rule(32846).IsChecked());
   mView->GetQView()->SetGridVisible(true);
   EXPECT_TRUE(Rule(32846).IsChecked());
+  mView->ExecuteCommand(33207);  // every line one pixel wide
+  EXPECT_EQ(mView->GetQView()->GetAllLinesThin(), 1);
+  EXPECT_TRUE(Rule(33207).IsChecked());
+  mView->ExecuteCommand(33207);
+  EXPECT_EQ(mView->GetQView()->GetAllLinesThin(), 0);
+  EXPECT_FALSE(Rule(33207).IsChecked());
   mView->mReferencePlane = 3;
   EXPECT_TRUE(Rule(32900).IsChecked());
   EXPECT_FALSE(Rule(32898).IsChecked());
