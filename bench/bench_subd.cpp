@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/BenchInputs.h"
+#include "bench/BenchMeshes.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGroupObj.h"
@@ -23,6 +24,8 @@
 #include "core/CvQFile.h"
 #include "formats/CvQFileOBJ.h"
 #include "scene/CvMDocObj.h"
+#include "scene/CvMSceneServices.h"
+#include "view/CvQView.h"
 
 namespace {
 
@@ -106,13 +109,16 @@ std::unique_ptr<CvMMeshObj> Torus(int n) {
 }
 
 // One step of a drag: the vertex moves, the mesh is marked changed and the
-// surface the next frame draws is rebuilt from the cage.
+// surface the next frame draws is brought up to date: with argument 0
+// rebuilt whole from the cage (as before the partial update), with 1
+// updated where the moved vertex reaches (as the drawing does now).
 void BM_SurfaceDragStep10k(benchmark::State& state) {
   auto mesh = Torus(100);
   if (CvFailed()) {
     state.SkipWithError("the torus could not be built");
     return;
   }
+  const bool partial = state.range(0) != 0;
   mesh->SetSurfaceMode(1);
   mesh->BuildSurface(2, 0);
   CvMVertex* dragged = mesh->mVertices->First();
@@ -121,11 +127,61 @@ void BM_SurfaceDragStep10k(benchmark::State& state) {
     t += 0.01;
     dragged->SetPosition({dragged->mPos.x, dragged->mPos.y, std::sin(t)});
     mesh->InvalidateGeometry();
-    mesh->BuildSurface(2, 0);
+    if (partial) {
+      mesh->mMetaSurf->Update(2, false);
+    } else {
+      mesh->BuildSurface(2, 0);
+    }
   }
   state.counters["faces"] = mesh->mMetaSurf->Current().mFaceCount;
   state.counters["steps_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SurfaceDragStep10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurfaceDragStep10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+CvMMeshObj* gDragged = nullptr;
+
+class TorusScene : public bench::DrawOnlyScene {
+ public:
+  void Render(CvObjectView* view, const CvDrawContext& context) override { gDragged->Render(view, context); }
+};
+
+// The redraw rate while one vertex of the 10,000-quad torus in surface mode
+// (level 2, 160,000 faces) is dragged: each step moves the vertex and draws
+// a whole frame off-screen (llvmpipe here). Argument 0 rebuilds the surface
+// whole before the frame, 1 lets the frame's drawing update it.
+void BM_SurfaceDragRedraw10k(benchmark::State& state) {
+  CvCoreStartup();
+  auto mesh = Torus(100);
+  bench::OffscreenView screen(9.0);
+  if (CvFailed() || !screen.ok) {
+    state.SkipWithError("no torus or no off-screen context");
+    return;
+  }
+  const bool partial = state.range(0) != 0;
+  gDragged = mesh.get();
+  TorusScene scene;
+  screen.view->SetDisplayMode(3);
+  mesh->SetSurfaceMode(1);
+  mesh->BuildSurface(2, 0);
+  screen.Draw(&scene);
+  CvMVertex* dragged = mesh->mVertices->First();
+  double t = 0.0;
+  for (auto _ : state) {
+    t += 0.01;
+    dragged->SetPosition({dragged->mPos.x, dragged->mPos.y, std::sin(t)});
+    mesh->InvalidateGeometry();
+    if (!partial) {
+      mesh->BuildSurface(2, 0);
+      mesh->mDisplayDirty = false;
+    }
+    screen.view->Invalidate();
+    screen.Draw(&scene);
+  }
+  state.counters["faces"] = mesh->mMetaSurf->Current().mFaceCount;
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  gDragged = nullptr;
+}
+BENCHMARK(BM_SurfaceDragRedraw10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

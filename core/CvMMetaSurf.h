@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/CvArray.h"
 #include "core/CvMUtils.h"
@@ -126,7 +127,16 @@ class CvMMetaSurf {
   // Rebuilds the surface from the owner with `levels` levels (clamped to
   // 0..4). A failure leaves the error state set and nothing built.
   void Build(int levels, bool allSmooth);
-  // Frees both levels.
+  // Brings a built surface up to date with the owner. When it was built
+  // with the same levels and smoothing and the cage differs from its level
+  // 0 in vertex positions alone (a drag), only the points whose support
+  // holds a moved vertex are computed again, level by level, and only the
+  // normals of the last level's faces around them; the result equals a
+  // whole rebuild. Anything else (a new or lost element, a crease, a
+  // level or smoothing change, origin tracking) rebuilds whole. Answers
+  // true when the partial road was taken.
+  bool Update(int levels, bool allSmooth);
+  // Frees every level.
   void Release();
   void Destroy() { Release(); }
   bool IsBuilt() const { return !mCurrent.Empty(); }
@@ -153,6 +163,8 @@ class CvMMetaSurf {
 
   const CvMSurfLevel& Current() const { return mCurrent; }
   int SegmentScale() const { return mSegmentScale; }
+  // The number of levels built (the current level's number).
+  int Levels() const { return mLevels; }
 
   double mCreaseSharpness = 3.01;
   CvMMeshObj* mOwner;
@@ -161,16 +173,38 @@ class CvMMetaSurf {
   int mSegmentScale = 1;
 
  private:
-  bool LoadLevel0();
+  // Loads the cage into `c`; false (nothing reported) when the storage
+  // cannot be had.
+  bool LoadLevel0(CvMSurfLevel& c);
   bool Subdivide();
+  // Level `i` of the built surface (the current level at i == mLevels).
+  CvMSurfLevel& LevelAt(int i) { return i == mLevels ? mCurrent : mKept[i]; }
+  // Computes again what depends on the level-`k` vertices in `moved`
+  // (indexes) and leaves in `next` the level k + 1 vertices that moved.
+  void UpdateLevel(int k, const std::vector<int>& moved, std::vector<int>& next);
+  void UpdateNormals(const std::vector<int>& moved);
+  // A fresh stamp for the scratch marks of `vertices`, `edges` and `faces`
+  // records.
+  uint32_t NextStamp(int vertices, int edges, int faces);
   void VertexPass();
   void EdgePass();
   void EdgeSplit();
   void FacePass();
   void Remap();
 
+  static constexpr int kMaxLevels = 4;
   CvMSurfLevel mCurrent;
   CvMSurfLevel mPrevious;
+  // Levels 0 .. mLevels - 1 of a display build, kept for partial updates
+  // (a build with origin tracking keeps none).
+  CvMSurfLevel mKept[kMaxLevels];
+  int mLevels = 0;
+  int mKeptCount = 0;
+  // The cage loaded again by Update, compared with level 0.
+  CvMSurfLevel mScratch;
+  // Scratch marks of Update: a record is marked when it holds the stamp.
+  std::vector<uint32_t> mVertexStamp, mEdgeStamp, mFaceStamp;
+  uint32_t mStamp = 0;
   // Old element heads remembered by the write-back.
   CvMVertex* mOldVertexHead = nullptr;
   CvMLine* mOldLineHead = nullptr;

@@ -10,6 +10,7 @@
 //   faces:    k per previous face of k corners.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -25,7 +26,6 @@ namespace {
 constexpr double kRateScale = 0.00392156862745098;  // 1/255
 constexpr double kThird = 0.3333333333333;          // triangle centroids around a vertex
 constexpr double kFaceThird = 0.33333333333333;     // triangle face points
-constexpr int kMaxLevels = 4;
 
 inline CvVec3 Add(const CvVec3& a, const CvVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline CvVec3 Scale(const CvVec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
@@ -83,6 +83,153 @@ inline bool MissingBefore(const CvMSurfEdge* j, const CvMSurfItem* v) {
 
 inline uint8_t SwapSides(uint8_t kind) { return kind == 2 ? 3 : kind == 3 ? 2 : kind; }
 
+// The vertex point of V one level down.
+CvVec3 VertexPoint(const CvMSurfItem& V) {
+  int n = 0, b = 0, creases = 0;
+  int count = V.mSharpness > 0.0 ? 3 : 0;
+  double L = 0.0;
+  CvVec3 K1{}, K2{};
+  const CvMSurfEdge* crease1 = nullptr;
+  const CvMSurfEdge* crease2 = nullptr;
+  CvVec3 E{0, 0, 0}, B{0, 0, 0}, Q{0, 0, 0};
+  const CvMSurfEdge* J = V.mEdge;
+  const int guardMax = 100000;
+  do {
+    const CvMSurfItem* K = J->OtherEnd(&V);
+    ++n;
+    if (J->mSharpness > 0.0) {
+      ++count;
+      L += J->mSharpness;
+      if (creases == 0) {
+        K1 = K->mPos;
+        crease1 = J;
+      } else if (creases == 1) {
+        K2 = K->mPos;
+        crease2 = J;
+      }
+      ++creases;
+    }
+    if (J->mCentreKind >= 2) {
+      B = Add(B, K->mPos);
+      ++b;
+    } else {
+      E = Add(E, K->mPos);
+    }
+    const CvMSurfEdge* Jn = V.NextEdge(J);
+    if (!MissingAfter(J, &V) && !MissingBefore(Jn, &V)) {
+      const CvMSurfItem* D = Jn->OtherEnd(&V);
+      const CvMSurfItem* M = D->NextEdge(Jn)->OtherEnd(D);
+      if (M == K) {
+        Q = Add(Q, Scale(Add(Add(V.mPos, K->mPos), D->mPos), kThird));
+      } else {
+        Q = Add(Q, Scale(Add(Add(V.mPos, K->mPos), Add(M->mPos, D->mPos)), 0.25));
+      }
+    }
+    J = Jn;
+    CV_ASSERT(n < guardMax);
+  } while (J != V.mEdge);
+
+  auto smooth = [&]() {
+    if (b == 0) {
+      const double dn = n;
+      return Add(Scale(V.mPos, (dn - 2.0) / dn), Scale(Add(E, Q), 1.0 / (dn * dn)));
+    }
+    const double m = 2.0 * (n - b) + b;
+    const CvVec3 E2{B.x, 2.0 * E.y + B.y, 2.0 * E.z + B.z};
+    const CvVec3 Q2{0.0, 2.0 * Q.y, 2.0 * Q.z};
+    return Add(Scale(V.mPos, (m - 2.0) / m), Scale(Add(E2, Q2), 1.0 / (m * m)));
+  };
+  auto corner = [&]() {
+    const double a = L / count;
+    if (a < 1.0 && V.mSharpness < 1.0) return Blend(V.mPos, a, smooth());
+    return V.mPos;
+  };
+  auto creaseRule = [&]() {
+    const CvVec3 C = Scale(Add(Scale(V.mPos, 6.0), Add(K1, K2)), 0.125);
+    if (L < 2.0) return Blend(C, L / 2.0, smooth());
+    return C;
+  };
+  if (b == 0) {
+    if (count < 2) {
+      return smooth();
+    } else if (count == 2) {
+      return creaseRule();
+    } else {
+      return corner();
+    }
+  } else if (count == 0) {
+    return smooth();
+  } else if (count == 1) {
+    if (crease1 != nullptr && crease1->mCentreKind == 0) {
+      const CvVec3 C = Scale(Add(Scale(V.mPos, 6.0), CvVec3{0.0, 2.0 * K1.y, 2.0 * K1.z}), 0.125);
+      return L < 1.0 ? Blend(C, L, smooth()) : C;
+    } else {
+      return smooth();
+    }
+  } else if (count == 2 && crease1 != nullptr && crease2 != nullptr && crease1->mCentreKind != 0 &&
+             crease2->mCentreKind != 0) {
+    return creaseRule();
+  } else {
+    return corner();
+  }
+}
+
+// The edge point of e one level down.
+CvVec3 EdgePoint(const CvMSurfEdge& e) {
+  const CvVec3& A = e.mV0->mPos;
+  const CvVec3& Bp = e.mV1->mPos;
+  const CvVec3 mid = Mid(A, Bp);
+  const double s = e.mSharpness;
+  if (s >= 1.0) return mid;
+  // A side: after e around mV1 comes the face's next corner.
+  auto centroid = [&](const CvMSurfItem* from, const CvMSurfItem* to) {
+    // The face after e around `to` (corners from, to, N, M...).
+    const CvMSurfEdge* en = to->NextEdge(&e);
+    const CvMSurfItem* n = en->OtherEnd(to);
+    const CvMSurfItem* m = n->NextEdge(en)->OtherEnd(n);
+    if (m == from) {
+      return Scale(Add(Add(A, Bp), n->mPos), 1.0 / 3.0);
+    }
+    return Scale(Add(Add(A, Bp), Add(m->mPos, n->mPos)), 0.25);
+  };
+  CvVec3 F1{}, F2{};
+  if (e.mCentreKind != 3) F1 = centroid(e.mV0, e.mV1);
+  if (e.mCentreKind != 2) F2 = centroid(e.mV1, e.mV0);
+  if (e.mCentreKind == 3) F1 = {-F2.x, F2.y, F2.z};
+  if (e.mCentreKind == 2) F2 = {-F1.x, F1.y, F1.z};
+  const CvVec3 sm = Scale(Add(Add(A, Bp), Add(F1, F2)), 0.25);
+  return s > 0.0 ? Blend(mid, s, sm) : sm;
+}
+
+// The face point of a face with corners `pc` (k of them).
+inline CvVec3 FacePoint(CvMSurfItem* const pc[4], int k) {
+  if (k == 3) return Scale(Add(Add(pc[0]->mPos, pc[1]->mPos), pc[2]->mPos), kFaceThird);
+  return Scale(Add(Add(pc[0]->mPos, pc[1]->mPos), Add(pc[2]->mPos, pc[3]->mPos)), 0.25);
+}
+
+// The normals of the two triangles (0, 1, 2) and (0, 2, 3) of a face.
+void FaceNormals(CvMSurfFace& f, CvMSurfItem* const pc[4]) {
+  auto normal = [](const CvVec3& a, const CvVec3& b, const CvVec3& cc, float out[3]) {
+    CvVec3 u, v, n;
+    CvVec3Sub(&b, &a, &u);
+    CvVec3Sub(&cc, &a, &v);
+    CvVec3Cross(&u, &v, &n);
+    const double len2 = CvVec3Dot(&n, &n);
+    if (len2 <= 1e-16) {
+      out[0] = 0.0f;
+      out[1] = 0.0f;
+      out[2] = 1.0f;
+      return;
+    }
+    const double inv = 1.0 / std::sqrt(len2);
+    out[0] = static_cast<float>(n.x * inv);
+    out[1] = static_cast<float>(n.y * inv);
+    out[2] = static_cast<float>(n.z * inv);
+  };
+  normal(pc[0]->mPos, pc[1]->mPos, pc[2]->mPos, f.mNormal1);
+  normal(pc[0]->mPos, pc[2]->mPos, pc[3]->mPos, f.mNormal2);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -131,6 +278,12 @@ int CvMSurfFace::Corners(CvMSurfItem* corners[4], CvMSurfEdge* edges[4]) const {
 }
 
 bool CvMSurfLevel::Allocate(int vertices, int edges, int faces, int tex, bool origins) {
+  // Storage of the same shape is reused as it stands.
+  if (mVertices != nullptr && vertices == mVertexCap && edges == mEdgeCap && faces == mFaceCap && tex == mTexCap &&
+      origins == (mVertexOrigins != nullptr)) {
+    mVertexCount = mEdgeCount = mFaceCount = mTexCount = 0;
+    return true;
+  }
   Free();
   mVertices = NewArray<CvMSurfItem>(vertices, &mHeld[0]);
   mEdges = NewArray<CvMSurfEdge>(edges, &mHeld[1]);
@@ -174,6 +327,9 @@ CvMMetaSurf::~CvMMetaSurf() { Release(); }
 void CvMMetaSurf::Release() {
   mCurrent.Free();
   mPrevious.Free();
+  for (CvMSurfLevel& l : mKept) l.Free();
+  mScratch.Free();
+  mLevels = mKeptCount = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -283,8 +439,12 @@ void CvMMetaSurf::Build(int levels, bool allSmooth) {
   Release();
   if (CvPending()) return;
   levels = std::clamp(levels, 0, kMaxLevels);
-  bool ok = LoadLevel0();
-  if (ok) mSegmentScale = 1;
+  bool ok = LoadLevel0(mCurrent);
+  if (ok) {
+    mSegmentScale = 1;
+  } else {
+    CvOutOfMemory();
+  }
   for (int i = 0; ok && i < levels; ++i) ok = Subdivide();
   // Marks that named no surface vertex are plain marks again.
   if (mTrackOrigins) {
@@ -299,7 +459,7 @@ void CvMMetaSurf::Build(int levels, bool allSmooth) {
   BuildDrawList();
 }
 
-bool CvMMetaSurf::LoadLevel0() {
+bool CvMMetaSurf::LoadLevel0(CvMSurfLevel& c) {
   CvMMeshObj* mesh = mOwner;
   const bool symmetric = mesh->GetSymmetric() != 0;
   const int nv = mesh->mVertices->mCount;
@@ -311,11 +471,7 @@ bool CvMMetaSurf::LoadLevel0() {
   for (CvMFace* f : *mesh->mFaces) {
     if (f->mCornerUV != nullptr && CvMShaderIsTextured(f->mShader)) ++nt;
   }
-  if (!mCurrent.Allocate(symmetric ? 2 * nv : nv, symmetric ? 2 * nl : nl, nf, nt, track)) {
-    CvOutOfMemory();
-    return false;
-  }
-  CvMSurfLevel& c = mCurrent;
+  if (!c.Allocate(symmetric ? 2 * nv : nv, symmetric ? 2 * nl : nl, nf, nt, track)) return false;
 
   // Vertices.
   for (CvMVertex* v : *mesh->mVertices) {
@@ -447,8 +603,15 @@ bool CvMMetaSurf::Subdivide() {
   EdgePass();
   EdgeSplit();
   FacePass();
-  if (mTrackOrigins) Remap();
-  mPrevious.Free();
+  if (mTrackOrigins) {
+    Remap();
+    mPrevious.Free();
+  } else {
+    // A display build keeps its levels for the partial updates of a drag.
+    mKept[mKeptCount++] = mPrevious;
+    mPrevious = CvMSurfLevel();
+  }
+  ++mLevels;
   return !CvPending();
 }
 
@@ -472,93 +635,7 @@ void CvMMetaSurf::VertexPass() {
     N.mEdge = nullptr;
     if (track) c.mVertexOrigins[ni] = p.mVertexOrigins[vi];
 
-    int n = 0, b = 0, creases = 0;
-    int count = V.mSharpness > 0.0 ? 3 : 0;
-    double L = 0.0;
-    CvVec3 K1{}, K2{};
-    const CvMSurfEdge* crease1 = nullptr;
-    const CvMSurfEdge* crease2 = nullptr;
-    CvVec3 E{0, 0, 0}, B{0, 0, 0}, Q{0, 0, 0};
-    const CvMSurfEdge* J = V.mEdge;
-    const int guardMax = 100000;
-    do {
-      const CvMSurfItem* K = J->OtherEnd(&V);
-      ++n;
-      if (J->mSharpness > 0.0) {
-        ++count;
-        L += J->mSharpness;
-        if (creases == 0) {
-          K1 = K->mPos;
-          crease1 = J;
-        } else if (creases == 1) {
-          K2 = K->mPos;
-          crease2 = J;
-        }
-        ++creases;
-      }
-      if (J->mCentreKind >= 2) {
-        B = Add(B, K->mPos);
-        ++b;
-      } else {
-        E = Add(E, K->mPos);
-      }
-      const CvMSurfEdge* Jn = V.NextEdge(J);
-      if (!MissingAfter(J, &V) && !MissingBefore(Jn, &V)) {
-        const CvMSurfItem* D = Jn->OtherEnd(&V);
-        const CvMSurfItem* M = D->NextEdge(Jn)->OtherEnd(D);
-        if (M == K) {
-          Q = Add(Q, Scale(Add(Add(V.mPos, K->mPos), D->mPos), kThird));
-        } else {
-          Q = Add(Q, Scale(Add(Add(V.mPos, K->mPos), Add(M->mPos, D->mPos)), 0.25));
-        }
-      }
-      J = Jn;
-      CV_ASSERT(n < guardMax);
-    } while (J != V.mEdge);
-
-    auto smooth = [&]() {
-      if (b == 0) {
-        const double dn = n;
-        return Add(Scale(V.mPos, (dn - 2.0) / dn), Scale(Add(E, Q), 1.0 / (dn * dn)));
-      }
-      const double m = 2.0 * (n - b) + b;
-      const CvVec3 E2{B.x, 2.0 * E.y + B.y, 2.0 * E.z + B.z};
-      const CvVec3 Q2{0.0, 2.0 * Q.y, 2.0 * Q.z};
-      return Add(Scale(V.mPos, (m - 2.0) / m), Scale(Add(E2, Q2), 1.0 / (m * m)));
-    };
-    auto corner = [&]() {
-      const double a = L / count;
-      if (a < 1.0 && V.mSharpness < 1.0) return Blend(V.mPos, a, smooth());
-      return V.mPos;
-    };
-    auto creaseRule = [&]() {
-      const CvVec3 C = Scale(Add(Scale(V.mPos, 6.0), Add(K1, K2)), 0.125);
-      if (L < 2.0) return Blend(C, L / 2.0, smooth());
-      return C;
-    };
-    if (b == 0) {
-      if (count < 2) {
-        N.mPos = smooth();
-      } else if (count == 2) {
-        N.mPos = creaseRule();
-      } else {
-        N.mPos = corner();
-      }
-    } else if (count == 0) {
-      N.mPos = smooth();
-    } else if (count == 1) {
-      if (crease1 != nullptr && crease1->mCentreKind == 0) {
-        const CvVec3 C = Scale(Add(Scale(V.mPos, 6.0), CvVec3{0.0, 2.0 * K1.y, 2.0 * K1.z}), 0.125);
-        N.mPos = L < 1.0 ? Blend(C, L, smooth()) : C;
-      } else {
-        N.mPos = smooth();
-      }
-    } else if (count == 2 && crease1 != nullptr && crease2 != nullptr && crease1->mCentreKind != 0 &&
-               crease2->mCentreKind != 0) {
-      N.mPos = creaseRule();
-    } else {
-      N.mPos = corner();
-    }
+    N.mPos = VertexPoint(V);
   }
 }
 
@@ -577,32 +654,7 @@ void CvMMetaSurf::EdgePass() {
     P.mMeshVertex = nullptr;
     P.mEdge = nullptr;
     if (track) c.mVertexOrigins[pi] = p.mEdgeOrigins[ei];
-    const CvVec3& A = e.mV0->mPos;
-    const CvVec3& Bp = e.mV1->mPos;
-    const CvVec3 mid = Mid(A, Bp);
-    const double s = e.mSharpness;
-    if (s >= 1.0) {
-      P.mPos = mid;
-      continue;
-    }
-    // A side: after e around mV1 comes the face's next corner.
-    auto centroid = [&](const CvMSurfItem* from, const CvMSurfItem* to) {
-      // The face after e around `to` (corners from, to, N, M...).
-      const CvMSurfEdge* en = to->NextEdge(&e);
-      const CvMSurfItem* n = en->OtherEnd(to);
-      const CvMSurfItem* m = n->NextEdge(en)->OtherEnd(n);
-      if (m == from) {
-        return Scale(Add(Add(A, Bp), n->mPos), 1.0 / 3.0);
-      }
-      return Scale(Add(Add(A, Bp), Add(m->mPos, n->mPos)), 0.25);
-    };
-    CvVec3 F1{}, F2{};
-    if (e.mCentreKind != 3) F1 = centroid(e.mV0, e.mV1);
-    if (e.mCentreKind != 2) F2 = centroid(e.mV1, e.mV0);
-    if (e.mCentreKind == 3) F1 = {-F2.x, F2.y, F2.z};
-    if (e.mCentreKind == 2) F2 = {-F1.x, F1.y, F1.z};
-    const CvVec3 sm = Scale(Add(Add(A, Bp), Add(F1, F2)), 0.25);
-    P.mPos = s > 0.0 ? Blend(mid, s, sm) : sm;
+    P.mPos = EdgePoint(e);
   }
 }
 
@@ -685,11 +737,7 @@ void CvMMetaSurf::FacePass() {
     const int k = f.Corners(pc, pe);
     const int pi = c.mVertexCount++;
     CvMSurfItem& Fp = c.mVertices[pi];
-    if (k == 3) {
-      Fp.mPos = Scale(Add(Add(pc[0]->mPos, pc[1]->mPos), pc[2]->mPos), kFaceThird);
-    } else {
-      Fp.mPos = Scale(Add(Add(pc[0]->mPos, pc[1]->mPos), Add(pc[2]->mPos, pc[3]->mPos)), 0.25);
-    }
+    Fp.mPos = FacePoint(pc, k);
     Fp.mSharpness = 0.0;
     Fp.mFlags = 0;
     Fp.mChild = nullptr;
@@ -789,6 +837,198 @@ void CvMMetaSurf::Remap() {
 }
 
 // ---------------------------------------------------------------------------
+// Partial update
+
+namespace {
+
+template <typename T>
+inline int64_t Offset(const T* p, const T* base) {
+  return p == nullptr ? -1 : p - base;
+}
+
+// Whether two loads of the cage agree in everything but vertex positions.
+bool SameShape(const CvMSurfLevel& a, const CvMSurfLevel& b) {
+  if (a.mVertexCount != b.mVertexCount || a.mEdgeCount != b.mEdgeCount || a.mFaceCount != b.mFaceCount ||
+      a.mTexCount != b.mTexCount) {
+    return false;
+  }
+  for (int i = 0; i < a.mVertexCount; ++i) {
+    const CvMSurfItem& x = a.mVertices[i];
+    const CvMSurfItem& y = b.mVertices[i];
+    if (Offset(x.mEdge, a.mEdges) != Offset(y.mEdge, b.mEdges) || x.mSharpness != y.mSharpness ||
+        x.mFlags != y.mFlags) {
+      return false;
+    }
+  }
+  for (int i = 0; i < a.mEdgeCount; ++i) {
+    const CvMSurfEdge& x = a.mEdges[i];
+    const CvMSurfEdge& y = b.mEdges[i];
+    if (x.mV0 - a.mVertices != y.mV0 - b.mVertices || x.mV1 - a.mVertices != y.mV1 - b.mVertices ||
+        x.mNext0 - a.mEdges != y.mNext0 - b.mEdges || x.mNext1 - a.mEdges != y.mNext1 - b.mEdges ||
+        x.mSharpness != y.mSharpness || x.mDisplayKind != y.mDisplayKind || x.mCentreKind != y.mCentreKind ||
+        x.mWidth != y.mWidth || x.mColour[0] != y.mColour[0] || x.mColour[1] != y.mColour[1] ||
+        x.mColour[2] != y.mColour[2]) {
+      return false;
+    }
+  }
+  for (int i = 0; i < a.mFaceCount; ++i) {
+    const CvMSurfFace& x = a.mFaces[i];
+    const CvMSurfFace& y = b.mFaces[i];
+    if (x.mMaterial != y.mMaterial || x.mEdge - a.mEdges != y.mEdge - b.mEdges || x.mFlags != y.mFlags ||
+        x.mCount != y.mCount || Offset(x.mTexCoords, a.mTex) != Offset(y.mTexCoords, b.mTex)) {
+      return false;
+    }
+  }
+  for (int i = 0; i < a.mTexCount; ++i) {
+    if (std::memcmp(a.mTex[i].mUV, b.mTex[i].mUV, sizeof(a.mTex[i].mUV)) != 0) return false;
+  }
+  return true;
+}
+
+// Stores `p` at `to`; true when that changed a bit of it.
+inline bool Store(CvMSurfItem& to, const CvVec3& p) {
+  if (std::memcmp(&to.mPos, &p, sizeof(CvVec3)) == 0) return false;
+  to.mPos = p;
+  return true;
+}
+
+}  // namespace
+
+uint32_t CvMMetaSurf::NextStamp(int vertices, int edges, int faces) {
+  auto fit = [](std::vector<uint32_t>& marks, int n) {
+    if (marks.size() < static_cast<size_t>(n)) marks.resize(static_cast<size_t>(n), 0);
+  };
+  fit(mVertexStamp, vertices);
+  fit(mEdgeStamp, edges);
+  fit(mFaceStamp, faces);
+  if (++mStamp == 0) {
+    std::fill(mVertexStamp.begin(), mVertexStamp.end(), 0);
+    std::fill(mEdgeStamp.begin(), mEdgeStamp.end(), 0);
+    std::fill(mFaceStamp.begin(), mFaceStamp.end(), 0);
+    mStamp = 1;
+  }
+  return mStamp;
+}
+
+bool CvMMetaSurf::Update(int levels, bool allSmooth) {
+  levels = std::clamp(levels, 0, kMaxLevels);
+  if (!IsBuilt() || mTrackOrigins != 0 || levels != mLevels || mKeptCount != mLevels ||
+      (allSmooth ? 1 : 0) != mAllSmooth || CvPending()) {
+    Build(levels, allSmooth);
+    return false;
+  }
+  CvMSurfLevel& base = LevelAt(0);
+  if (!LoadLevel0(mScratch) || !SameShape(mScratch, base)) {
+    mScratch.Free();
+    Build(levels, allSmooth);
+    return false;
+  }
+  std::vector<int> moved;
+  for (int i = 0; i < base.mVertexCount; ++i) {
+    if (Store(base.mVertices[i], mScratch.mVertices[i].mPos)) moved.push_back(i);
+  }
+  std::vector<int> next;
+  for (int k = 0; k < mLevels && !moved.empty(); ++k) {
+    UpdateLevel(k, moved, next);
+    moved.swap(next);
+  }
+  UpdateNormals(moved);
+  return true;
+}
+
+void CvMMetaSurf::UpdateLevel(int k, const std::vector<int>& moved, std::vector<int>& next) {
+  CvMSurfLevel& p = LevelAt(k);
+  CvMSurfLevel& c = LevelAt(k + 1);
+  next.clear();
+  const uint32_t stamp = NextStamp(p.mVertexCount, p.mEdgeCount, p.mFaceCount);
+  auto around = [](CvMSurfItem* w, auto&& visit) {
+    CvMSurfEdge* j = w->mEdge;
+    if (j == nullptr) return;
+    for (int guard = 0; guard < 100000; ++guard) {
+      visit(j);
+      j = w->NextEdge(j);
+      if (j == w->mEdge) break;
+    }
+  };
+  // A vertex point reads its vertex, the ends of its edges and the corners
+  // of the faces around it; an edge point reads the corners of its two
+  // faces (at an open border, the corners the walk around its ends meets).
+  // All lie within two edges of the point's vertex or of the edge's ends.
+  std::vector<int> ball(moved);
+  for (int i : moved) mVertexStamp[static_cast<size_t>(i)] = stamp;
+  size_t from = 0;
+  for (int ring = 0; ring < 2; ++ring) {
+    const size_t to = ball.size();
+    for (size_t b = from; b < to; ++b) {
+      CvMSurfItem* w = &p.mVertices[ball[b]];
+      around(w, [&](CvMSurfEdge* j) {
+        const int o = static_cast<int>(j->OtherEnd(w) - p.mVertices);
+        if (mVertexStamp[static_cast<size_t>(o)] != stamp) {
+          mVertexStamp[static_cast<size_t>(o)] = stamp;
+          ball.push_back(o);
+        }
+      });
+    }
+    from = to;
+  }
+  auto changed = [&](CvMSurfItem* x) { next.push_back(static_cast<int>(x - c.mVertices)); };
+  for (int i : ball) {
+    CvMSurfItem& v = p.mVertices[i];
+    if (v.mChild != nullptr && Store(*v.mChild, VertexPoint(v))) changed(v.mChild);
+    around(&v, [&](CvMSurfEdge* j) {
+      const size_t ei = static_cast<size_t>(j - p.mEdges);
+      if (mEdgeStamp[ei] == stamp) return;
+      mEdgeStamp[ei] = stamp;
+      if (Store(*j->mChild, EdgePoint(*j))) changed(j->mChild);
+    });
+  }
+  // A face point reads the corners of its face: the faces around a moved
+  // vertex are found one level down, as the face points next to the edge
+  // points of its edges.
+  const int facePoints = c.mVertexCount - p.mFaceCount;
+  for (int i : moved) {
+    CvMSurfItem* w = &p.mVertices[i];
+    around(w, [&](CvMSurfEdge* j) {
+      CvMSurfItem* ep = j->mChild;
+      around(ep, [&](CvMSurfEdge* h) {
+        CvMSurfItem* x = h->OtherEnd(ep);
+        const int fi = static_cast<int>(x - c.mVertices) - facePoints;
+        if (fi < 0 || mFaceStamp[static_cast<size_t>(fi)] == stamp) return;
+        mFaceStamp[static_cast<size_t>(fi)] = stamp;
+        CvMSurfItem* pc[4];
+        CvMSurfEdge* pe[4];
+        const int n = p.mFaces[fi].Corners(pc, pe);
+        if (Store(*x, FacePoint(pc, n))) changed(x);
+      });
+    });
+  }
+}
+
+void CvMMetaSurf::UpdateNormals(const std::vector<int>& moved) {
+  CvMSurfLevel& c = mCurrent;
+  const uint32_t stamp = NextStamp(0, 0, c.mFaceCount);
+  for (int i : moved) {
+    CvMSurfItem* w = &c.mVertices[i];
+    CvMSurfEdge* j = w->mEdge;
+    if (j == nullptr) continue;
+    for (int guard = 0; guard < 100000; ++guard) {
+      for (CvMSurfFace* f : {j->mFaceA, j->mFaceB}) {
+        if (f == nullptr) continue;
+        const size_t fi = static_cast<size_t>(f - c.mFaces);
+        if (mFaceStamp[fi] == stamp) continue;
+        mFaceStamp[fi] = stamp;
+        CvMSurfItem* pc[4];
+        CvMSurfEdge* pe[4];
+        f->Corners(pc, pe);
+        FaceNormals(*f, pc);
+      }
+      j = w->NextEdge(j);
+      if (j == w->mEdge) break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Drawing list
 
 void CvMMetaSurf::BuildDrawList() {
@@ -799,25 +1039,7 @@ void CvMMetaSurf::BuildDrawList() {
     CvMSurfItem* pc[4];
     CvMSurfEdge* pe[4];
     const int k = f.Corners(pc, pe);
-    auto normal = [](const CvVec3& a, const CvVec3& b, const CvVec3& cc, float out[3]) {
-      CvVec3 u, v, n;
-      CvVec3Sub(&b, &a, &u);
-      CvVec3Sub(&cc, &a, &v);
-      CvVec3Cross(&u, &v, &n);
-      const double len2 = CvVec3Dot(&n, &n);
-      if (len2 <= 1e-16) {
-        out[0] = 0.0f;
-        out[1] = 0.0f;
-        out[2] = 1.0f;
-        return;
-      }
-      const double inv = 1.0 / std::sqrt(len2);
-      out[0] = static_cast<float>(n.x * inv);
-      out[1] = static_cast<float>(n.y * inv);
-      out[2] = static_cast<float>(n.z * inv);
-    };
-    normal(pc[0]->mPos, pc[1]->mPos, pc[2]->mPos, f.mNormal1);
-    normal(pc[0]->mPos, pc[2]->mPos, pc[3]->mPos, f.mNormal2);
+    FaceNormals(f, pc);
     for (int i = 0; i < k; ++i) {
       if (pc[i] == pe[i]->mV0) {
         pe[i]->mFaceA = &f;

@@ -667,12 +667,16 @@ namespace {
 
 int SurfaceLevels() { return gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mSurfDivNum : 2; }
 
-// The cache is rebuilt when it is empty or the mesh changed since.
+// The cache is built when it is empty and brought up to date when the mesh
+// changed since (a drag updates only what moved).
 CvMMetaSurf* ReadySurface(CvMMeshObj* mesh) {
   CvMMetaSurf* surface = mesh->mMetaSurf;
   if (surface == nullptr) return nullptr;
-  if (!surface->IsBuilt() || mesh->mDisplayDirty) {
+  if (!surface->IsBuilt()) {
     surface->Build(SurfaceLevels(), surface->mAllSmooth != 0);
+    mesh->mDisplayDirty = false;
+  } else if (mesh->mDisplayDirty) {
+    surface->Update(SurfaceLevels(), surface->mAllSmooth != 0);
     mesh->mDisplayDirty = false;
   }
   return surface->IsBuilt() ? surface : nullptr;

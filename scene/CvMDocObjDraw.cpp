@@ -440,7 +440,8 @@ void CvMDocObj::RefreshDisplayCaches(bool plain, bool surface, bool build) {
       if (wantSurface) mesh->UpdateNormals();
       if (!CvFailed() && wantBuild) {
         const int levels = gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mSurfDivNum : 2;
-        mesh->BuildSurface(levels, HasAnimation() ? 1 : 0);
+        // A drag since the last build updates only what moved.
+        if (mesh->mMetaSurf != nullptr) mesh->mMetaSurf->Update(levels, HasAnimation());
         mesh->mDisplayDirty = false;
       }
     }

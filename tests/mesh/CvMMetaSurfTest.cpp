@@ -2,6 +2,8 @@
 // and creased cubes against the rules worked out by hand, the counts of each
 // level, the write-back into polygons, and the sharpness rates.
 #include <cmath>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "TopologyTestUtil.h"
@@ -510,3 +512,136 @@ TEST_F(MetaSurfTest, FaceColourAndFacesOfEqualMaterial) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Partial update while a vertex is dragged
+
+// A creased half-model: a bumpy grid of quads for x >= 0 whose x = 0 column
+// lies on the centre plane of a symmetric mesh, with sharp lines, rated
+// lines, a rated vertex, open borders and one triangle.
+std::unique_ptr<CvMMeshObj> CreasedHalfModel(std::vector<CvMVertex*>* out) {
+  auto mesh = std::make_unique<CvMMeshObj>();
+  constexpr int nx = 5, ny = 6;
+  std::vector<CvMVertex*>& v = *out;
+  v.clear();
+  for (int j = 0; j <= ny; ++j) {
+    for (int i = 0; i <= nx; ++i) {
+      CvMVertex* p = mesh->NewVertexAt({1.0 * i, 1.0 * j, 0.3 * std::sin(1.3 * i) + 0.2 * std::cos(0.9 * j)});
+      if (i == 0) p->mFlags |= kCvVtxCentre;
+      v.push_back(p);
+    }
+  }
+  auto at = [&](int i, int j) { return v[static_cast<size_t>(j * (nx + 1) + i)]; };
+  for (int j = 0; j < ny; ++j) {
+    for (int i = 0; i < nx; ++i) {
+      CvMVertex* a = at(i, j);
+      CvMVertex* c = at(i + 1, j + 1);
+      mesh->NewFaceFromVertices(a, at(i + 1, j), c, nullptr);
+      mesh->NewFaceFromVertices(a, c, at(i, j + 1), nullptr);
+      a->LineTo(c)->mFlags |= kCvLineDiagonal;
+    }
+  }
+  CvMVertex* tip = mesh->NewVertexAt({nx + 0.8, 0.5, 0.1});
+  v.push_back(tip);
+  mesh->NewFaceFromVertices(at(nx, 0), tip, at(nx, 1), nullptr);
+  mesh->SetSymmetric(1);
+  for (int i = 1; i < 4; ++i) at(i, 3)->LineTo(at(i + 1, 3))->mFlags |= kCvLineSharp;
+  at(2, 1)->LineTo(at(2, 2))->SetSharpness(128);
+  at(3, 4)->LineTo(at(3, 5))->SetSharpness(40);
+  at(4, 2)->SetSharpness(200);
+  at(1, 5)->SetSharpness(90);
+  mesh->EndEdit(false);
+  return mesh;
+}
+
+// Every position of the current level and every face normal, as bits.
+std::vector<unsigned char> SurfaceBits(const CvMMetaSurf& s) {
+  const CvMSurfLevel& c = s.Current();
+  std::vector<unsigned char> bits;
+  auto put = [&](const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    bits.insert(bits.end(), b, b + n);
+  };
+  for (int i = 0; i < c.mVertexCount; ++i) put(&c.mVertices[i].mPos, sizeof(CvVec3));
+  for (int i = 0; i < c.mFaceCount; ++i) {
+    put(c.mFaces[i].mNormal1, sizeof(c.mFaces[i].mNormal1));
+    put(c.mFaces[i].mNormal2, sizeof(c.mFaces[i].mNormal2));
+  }
+  return bits;
+}
+
+class PartialUpdateTest : public MetaSurfTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PartialUpdateTest, RandomVertexMovesGiveTheWholeRebuildBitForBit) {
+  const int levels = GetParam();
+  std::vector<CvMVertex*> v;
+  auto m = CreasedHalfModel(&v);
+  CvMMetaSurf* s = m->mMetaSurf;
+  s->Build(levels, false);
+  ASSERT_TRUE(s->IsBuilt());
+  ASSERT_EQ(s->Levels(), levels);
+  std::mt19937 random(17 + levels);
+  std::uniform_int_distribution<size_t> pick(0, v.size() - 1);
+  std::uniform_real_distribution<double> step(-0.4, 0.4);
+  std::uniform_int_distribution<int> moves(1, 4);
+  for (int round = 0; round < 25; ++round) {
+    // A few drag steps, each followed by the update the next frame makes.
+    const int n = moves(random);
+    for (int k = 0; k < n; ++k) {
+      CvMVertex* w = v[pick(random)];
+      m->BeginEdit();
+      w->SaveRingUndoCopies();
+      // Centre-plane vertices stay in the plane, as the drag keeps them.
+      const double dx = (w->mFlags & kCvVtxCentre) != 0 ? 0.0 : step(random);
+      w->SetRingPosition({w->mPos.x + dx, w->mPos.y + step(random), w->mPos.z + step(random)});
+      m->InvalidateGeometry();
+      ASSERT_TRUE(s->Update(levels, false)) << "round " << round;
+    }
+    const std::vector<unsigned char> partial = SurfaceBits(*s);
+    s->Build(levels, false);
+    ASSERT_TRUE(s->IsBuilt());
+    EXPECT_TRUE(partial == SurfaceBits(*s)) << "round " << round;
+  }
+  m->EndEdit(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PartialUpdateTest, ::testing::Values(1, 2, 3));
+
+TEST_F(MetaSurfTest, ShapeCreaseLevelAndSmoothingChangesRebuildWhole) {
+  std::vector<CvMVertex*> v;
+  auto m = CreasedHalfModel(&v);
+  CvMMetaSurf* s = m->mMetaSurf;
+  s->Build(2, false);
+  // Nothing changed: the update has nothing to do and the surface stands.
+  const std::vector<unsigned char> before = SurfaceBits(*s);
+  EXPECT_TRUE(s->Update(2, false));
+  EXPECT_TRUE(before == SurfaceBits(*s));
+
+  auto expectWhole = [&](const char* what, int levels, bool smooth) {
+    EXPECT_FALSE(s->Update(levels, smooth)) << what;
+    const std::vector<unsigned char> updated = SurfaceBits(*s);
+    const int faces = s->Current().mFaceCount;
+    s->Build(levels, smooth);
+    EXPECT_EQ(s->Current().mFaceCount, faces) << what;
+    EXPECT_TRUE(updated == SurfaceBits(*s)) << what;
+  };
+  expectWhole("level", 3, false);
+  expectWhole("smoothing", 3, true);
+  s->Build(2, false);
+  m->BeginEdit();
+  CvMLine* l = v[8]->LineTo(v[9]);
+  l->SaveUndoCopy();
+  l->mFlags |= kCvLineSharp;
+  expectWhole("crease", 2, false);
+  v[20]->SaveUndoCopy();
+  v[20]->SetSharpness(255);
+  expectWhole("vertex rate", 2, false);
+  m->NewFaceFromVertices(v[4], m->NewVertexAt({6.0, -1.0, 0.0}), v[5], nullptr);
+  ASSERT_FALSE(CvFailed());
+  expectWhole("new face", 2, false);
+  // Origin tracking (the write-back) always builds whole.
+  s->SetTrackOrigins(true);
+  EXPECT_FALSE(s->Update(2, false));
+  s->SetTrackOrigins(false);
+  m->EndEdit(false);
+}
