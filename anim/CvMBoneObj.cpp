@@ -310,6 +310,27 @@ void CvMBoneObj::Setup(int mode) {
 
 void CvMBoneObj::PrepareSkin(bool setRadii) {
   if (mBones == nullptr || mRest == nullptr) return;
+  // Bone lines or skin meshes added to (or taken from) the group since the
+  // lists were made: the records follow the lines, the existing ones kept
+  // in order and new ones fresh, and the skin lists are made anew for the
+  // present skin, which is then bound again when the skeleton is bound.
+  int lines = 0, skin = 0;
+  CountSkinVertices(&lines, &skin);
+  if (CvPending()) return;
+  const bool resized = lines != mBones->mCount || skin != mRest->mCount;
+  const int firstNew = std::min(lines, mBones->mCount);
+  if (lines != mBones->mCount) {
+    CvMBoneRecord fresh = CvMBoneRecord::Default();
+    BackupBone(&fresh);
+    if (lines < mBones->mCount) mBones->mCount = lines;
+    while (mBones->mCount < lines) {
+      if (!mBones->Add(fresh)) {
+        CvOutOfMemory();
+        return;
+      }
+    }
+  }
+  if (skin != mRest->mCount && !MakeSkinLists(skin)) return;
   const CvMatrix id = Identity();
   int i = 0;
   for (CvMLine* line : *mLines) {
@@ -326,7 +347,7 @@ void CvMBoneObj::PrepareSkin(bool setRadii) {
     r.mBackupPoseRotation = id;
     r.mTwist = 0.0;
     r.mBackupTwist = 0.0;
-    if (setRadii) r.mRadius = 0.3 * CvPointDistance(&r.mRestStart, &r.mRestEnd);
+    if (setRadii || i > firstNew) r.mRadius = 0.3 * CvPointDistance(&r.mRestStart, &r.mRestEnd);
   }
   if (i != mBones->mCount) {
     Internal(914);
@@ -347,7 +368,11 @@ void CvMBoneObj::PrepareSkin(bool setRadii) {
       CvMatrixTransformPoint(&toRest, &v->mPos, &mRest->mItems[j++]);
     }
   }
-  if (j != mRest->mCount) Internal(953);
+  if (j != mRest->mCount) {
+    Internal(953);
+    return;
+  }
+  if (resized && IsBound()) BindSkin();
 }
 
 // ---------------------------------------------------------------------------
@@ -629,10 +654,8 @@ void CvMBoneObj::ReleaseSkin() {
     CvMatrix toSkin;
     RestToSkin(s, &toSkin);
     for (CvMVertex* v : *s.mMesh->GetVertexList()) {
-      if (j >= mRest->mCount) {
-        Internal(1048);
-        return;
-      }
+      // Skin added after binding has no rest position and stays.
+      if (j >= mRest->mCount) break;
       CvVec3 p;
       CvMatrixTransformPoint(&toSkin, &mRest->mItems[j++], &p);
       v->SaveUndoCopy();
@@ -641,7 +664,7 @@ void CvMBoneObj::ReleaseSkin() {
     }
     s.mMesh->InvalidateGeometry();
   }
-  if (j != mRest->mCount) Internal(1048);
+  if (j < mRest->mCount) Internal(1048);
 }
 
 void CvMBoneObj::BindToSelectedBones(int kind) {
@@ -964,10 +987,8 @@ void CvMBoneObj::RefreshSkin() {
     CvMatrix toSkin;
     RestToSkin(s, &toSkin);
     for (CvMVertex* v : *s.mMesh->GetVertexList()) {
-      if (j >= limit) {
-        Internal(1841);
-        return;
-      }
+      // Skin added after binding is not bound and does not follow.
+      if (j >= limit) break;
       const CvMSkinBinding& b = mBindings->mItems[j];
       const CvVec3 rest = mRest->mItems[j++];
       const int count = std::clamp(static_cast<int>(b.mLive.mCount), 0, 4);
@@ -987,5 +1008,5 @@ void CvMBoneObj::RefreshSkin() {
     }
     s.mMesh->InvalidateGeometry();
   }
-  if (j != mRest->mCount) Internal(1841);
+  if (j < limit) Internal(1841);
 }

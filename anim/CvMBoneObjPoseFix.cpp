@@ -49,6 +49,34 @@ int IndexIn(const std::vector<CvMVertex*>& joints, const CvMVertex* v) {
   return -1;
 }
 
+// What recording and enforcing the fixes both read, with the stale entries
+// dropped first: the joints by index, the world transform and its inverse
+// and the world scale.
+struct FixFrame {
+  explicit FixFrame(CvMBoneObj& bones) : owner(bones) {
+    bones.DropStaleFixes(&bones.mFixes);
+    joints = JointList(bones.mVertices);
+    bones.WorldTransform(&world, &inverse);
+    scale = bones.WorldScale();
+  }
+  // The anchor as it stands: the world position of joint `anchor`, or
+  // without one the root's displacement from its rest position.
+  CvVec3 AnchorNow(int anchor) const {
+    if (anchor < 0) {
+      CvVec3 rest, present;
+      owner.FlaggedBoneEnds(&rest, &present);
+      return Sub(present, rest);
+    }
+    return MapPoint(world, JointAt(joints, anchor)->mPos);
+  }
+
+  CvMBoneObj& owner;
+  std::vector<CvMVertex*> joints;
+  CvMatrix world{};
+  CvMatrix inverse{};
+  double scale = 1.0;
+};
+
 }  // namespace
 
 double CvMBoneObj::WorldScale() {
@@ -179,43 +207,31 @@ void CvMBoneObj::SelectFixedVertices(int mode) {
 // Recording and enforcing
 
 void CvMBoneObj::ApplyAnchorFix() {
-  DropStaleFixes(&mFixes);
-  const std::vector<CvMVertex*> joints = JointList(mVertices);
-  CvMatrix world, inverse;
-  WorldTransform(&world, &inverse);
-  const double s = WorldScale();
-  if (mFixes.mAnchorIndex < 0) {
-    CvVec3 rest, present;
-    FlaggedBoneEnds(&rest, &present);
-    mFixes.mAnchorPosition = Sub(present, rest);
-  } else {
-    mFixes.mAnchorPosition = MapPoint(world, JointAt(joints, mFixes.mAnchorIndex)->mPos);
-  }
+  const FixFrame frame(*this);
+  mFixes.mAnchorPosition = frame.AnchorNow(mFixes.mAnchorIndex);
   for (int e = 0; e < mFixes.GetFixCount(); ++e) {
     int vertex, bone, reference;
     CvVec3 offset;
     double weight;
     mFixes.GetFix(e, &vertex, &bone, &reference, &offset, &weight);
     const CvVec3 from =
-        vertex >= 0 ? JointAt(joints, vertex)->mPos : mBones->mItems[bone].mLine->mV0->mPos;
-    offset = Scale(Sub(from, JointAt(joints, reference)->mPos), s);
+        vertex >= 0 ? JointAt(frame.joints, vertex)->mPos : mBones->mItems[bone].mLine->mV0->mPos;
+    offset = Scale(Sub(from, JointAt(frame.joints, reference)->mPos), frame.scale);
     mFixes.SetFix(e, vertex, bone, reference, offset, weight);
   }
 }
 
 int CvMBoneObj::ApplyFixes(const CvMPose& /*pose*/) {
-  DropStaleFixes(&mFixes);
-  const std::vector<CvMVertex*> joints = JointList(mVertices);
-  CvMatrix world, inverse;
-  WorldTransform(&world, &inverse);
-  const double s = WorldScale();
-  if (mFixes.mAnchorIndex < 0) {
-    CvVec3 rest, present;
-    FlaggedBoneEnds(&rest, &present);
-    TranslateJoints(Sub(Add(mFixes.mAnchorPosition, rest), present));
+  const FixFrame frame(*this);
+  const std::vector<CvMVertex*>& joints = frame.joints;
+  const CvMatrix& world = frame.world;
+  const double s = frame.scale;
+  // Every joint moves so that the anchor reads as recorded again.
+  const int anchor = mFixes.mAnchorIndex;
+  if (anchor < 0) {
+    TranslateJoints(Sub(mFixes.mAnchorPosition, frame.AnchorNow(anchor)));
   } else {
-    const CvVec3 target = MapPoint(inverse, mFixes.mAnchorPosition);
-    TranslateJoints(Sub(target, JointAt(joints, mFixes.mAnchorIndex)->mPos));
+    TranslateJoints(Sub(MapPoint(frame.inverse, mFixes.mAnchorPosition), JointAt(joints, anchor)->mPos));
   }
   for (int e = 0; e < mFixes.GetFixCount() && !CvPending(); ++e) {
     int vertex, bone, reference;
@@ -232,13 +248,19 @@ int CvMBoneObj::ApplyFixes(const CvMPose& /*pose*/) {
       const CvVec3 move = Sub(Add(j, o), line->mV0->mPos);
       DragPose(line, Scale(MapVector(world, move), f));
     } else {
+      // Each side goes half the way, from the positions before either drag.
       CvMVertex* first = JointAt(joints, vertex);
       const CvVec3 i = first->mPos;
       const CvVec3 mid = Scale(Add(i, j), 0.5);
-      const CvVec3 moveFirst = Sub(Add(mid, Scale(o, 0.5)), i);
-      const CvVec3 moveFixed = Sub(Sub(mid, Scale(o, 0.5)), j);
-      DragPose(LineEndingAt(first), Scale(MapVector(world, moveFirst), f));
-      if (!CvPending()) DragPose(LineEndingAt(fixed), Scale(MapVector(world, moveFixed), f));
+      const CvVec3 half = Scale(o, 0.5);
+      const struct {
+        CvMVertex* joint;
+        CvVec3 move;
+      } sides[2] = {{first, Sub(Add(mid, half), i)}, {fixed, Sub(Sub(mid, half), j)}};
+      for (const auto& side : sides) {
+        if (CvPending()) break;
+        DragPose(LineEndingAt(side.joint), Scale(MapVector(world, side.move), f));
+      }
     }
   }
   return gGlobals.mErrorState;

@@ -190,7 +190,9 @@ int CvMPoseFix::SetFix(int index, int vertex, int bone, int reference, const CvV
 }
 
 void CvMPoseFix::Scale(double k) {
-  if (mAnchorIndex >= 0) CvVec3Scale(&mAnchorPosition, k, &mAnchorPosition);
+  // Without an anchor joint the stored position is the root's displacement
+  // from rest: a length as well.
+  CvVec3Scale(&mAnchorPosition, k, &mAnchorPosition);
   for (CvVec3& offset : mOffsets) CvVec3Scale(&offset, k, &offset);
 }
 

@@ -85,8 +85,9 @@ class CvMPoseFix {
   // answers the stored size value. Damaged content throws CvFileError.
   int Read(CvQFile& stream, int64_t limit = -1);
 
-  // The anchor position (when there is an anchor) and every entry offset
-  // are multiplied by k.
+  // The anchor position (with an anchor joint its world position, without
+  // one the root's displacement from rest) and every entry offset are
+  // multiplied by k.
   void Scale(double k);
   void SetLengthUnit(int unit) { mLengthUnit = unit; }
   int GetLengthUnit() const { return mLengthUnit; }

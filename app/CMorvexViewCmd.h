@@ -197,6 +197,9 @@ void CmdMergeSkinRow(CmdCall& c);
 void CmdSkinMeshEditRow(CmdCall& c);
 void CmdToolCentreRow(CmdCall& c);
 void CmdSelectToolCentreRow(CmdCall& c);
+void CmdSelectFixedRow(CmdCall& c);
+void CmdPositionFixRow(CmdCall& c);
+void CmdBodyShapeFixRow(CmdCall& c);
 
 // Command 1711: the numeric input window's record applied to the selection.
 void CmdNumericApplyRow(CmdCall& c);

@@ -2,10 +2,14 @@
 // the scene, and the scene's bone operation it runs inside the executor's
 // undo bracket.
 
+#include <string>
+
 #include "app/CMorvexViewCmd.h"
+#include "core/CvDialog.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
+#include "core/CvStrings.h"
 #include "scene/CvMDocObj.h"
 
 void CmdPlaceBonesRow(CmdCall& c) {
@@ -97,3 +101,32 @@ void CmdToolCentreRow(CmdCall& c) {
 }
 
 void CmdSelectToolCentreRow(CmdCall& c) { c.scene->SelectToolCentreVertices(); }
+
+void CmdSelectFixedRow(CmdCall& c) { c.scene->SelectFixed(c.id == 33213 ? 0 : 1); }
+
+// The position fixes of the skeleton with selected elements; a selection
+// that does not fit is told with its message.
+void CmdPositionFixRow(CmdCall& c) {
+  if (c.id == 33217) {
+    const int removed = c.scene->CancelPositionFixes();
+    if (c.Failed()) return;
+    if (removed == 0) {
+      CvDialog::StringBox(177, kCvIconWarning);
+      return;
+    }
+    const char* format = CvLoadString(180);
+    std::string filled = format != nullptr ? format : "%d";
+    const size_t at = filled.find("%d");
+    if (at != std::string::npos) filled.replace(at, 2, std::to_string(removed));
+    CvDialog::TextBox(filled, kCvIconInfo);
+    return;
+  }
+  const bool absolute = c.id == 33215;
+  const int result = absolute ? c.scene->FixAbsolutePosition() : c.scene->FixRelativePosition();
+  if (result != 0 && !c.Failed()) CvDialog::StringBox(absolute ? 178 : 179, kCvIconWarning);
+}
+
+void CmdBodyShapeFixRow(CmdCall& c) {
+  const int result = c.id == 33221 ? c.scene->FixBodyShape() : c.scene->CancelBodyShapeFix();
+  if (result != 0 && !c.Failed()) CvDialog::StringBox(179, kCvIconWarning);
+}

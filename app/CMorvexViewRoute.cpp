@@ -366,12 +366,11 @@ bool CMorvexView::OnUpdateCommand(CCmdUI& ui) {
     case 33088: ui.Enable(s.Groups(1) > 0 && !s.Body() && !s.Restricted(0)); break;
     case 32974: ui.Enable(s.scene->HasBoundBoneInSelection(0)); break;
     case 32975: ui.Enable(s.scene->CanSetBoneRoot() && !s.Body() && !s.Restricted(0)); break;
-    // The bone queries of the fix commands, not offered yet.
     case 33215:
     case 33216:
-    case 33217:
-    case 33221:
-    case 33222: ui.Enable(false); break;
+    case 33217: ui.Enable(s.scene->HasBoundBoneInSelection(1)); break;
+    case 33221: ui.Enable(s.scene->IsBodyShapeFixed(false)); break;
+    case 33222: ui.Enable(s.scene->IsBodyShapeFixed(true)); break;
     case 32976:
     case 32977:
     case 33119: ui.Enable(s.UnboundBone() && !s.Body() && !s.Restricted(0)); break;

@@ -1039,6 +1039,23 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // error stopped the loop.
   int FixBodyShape();
   int CancelBodyShapeFix();
+  // Flag true: some skeleton of the bound bone groups has a body-shape
+  // fix; flag false: some has none.
+  bool IsBodyShapeFixed(bool flag);
+  // The first bone object among every mesh of the scene (scope 0), the
+  // meshes of the selected objects (1) or the meshes with selected
+  // elements (any other scope); null when none.
+  CvMBoneObj* FindBoneObjectIn(int scope);
+  // Mode 0 selects the anchor joint, other modes the joints and bones of
+  // the relation fixes, on the skeletons of the bound bone groups.
+  void SelectFixed(int mode);
+  // Position fixes from the selected joints and bones of the first
+  // skeleton with selected elements: nonzero when the selection does not
+  // fit (or there is no such skeleton).
+  int FixAbsolutePosition();
+  int FixRelativePosition();
+  // Removes the fixes the selection touches; answers how many.
+  int CancelPositionFixes();
   // The one selected joint of each mesh becomes the root of its tree.
   void BoneVertexAsCentre();
   void InfluenceOnlySelected();

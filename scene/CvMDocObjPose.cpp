@@ -1,7 +1,7 @@
 // Poses moving between the scene's skeletons: the pose clipboard, pose
 // records in files, applying a pose to the bone groups (with the length
-// unit and the body shape it carries), and the body-shape fixes of the
-// bound bone groups.
+// unit and the body shape it carries), and the position and body-shape
+// fixes of the skeletons.
 #include <new>
 
 #include "anim/CvMBoneObj.h"
@@ -166,4 +166,70 @@ int CvMDocObj::CancelBodyShapeFix() {
     if (CvPending()) return 1;
   }
   return 0;
+}
+
+bool CvMDocObj::IsBodyShapeFixed(bool flag) {
+  CvArray<CvMBoneObj*> skeletons(4);
+  if (!BoundSkeletons(this, skeletons)) return false;
+  for (CvMBoneObj* b : skeletons) {
+    if (b->IsBodyShapeFixed() == flag) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Position fixes
+
+CvMBoneObj* CvMDocObj::FindBoneObjectIn(int scope) {
+  CvArray<CvMObject*> meshes(8);
+  if (scope == 0) {
+    CollectMeshes(this, meshes);
+  } else if (scope == 1) {
+    CvArray<CvMObject*> selected(8);
+    GetSelectedObjects(selected);
+    for (CvMObject* o : selected) {
+      if (CvPending()) break;
+      CollectMeshes(o, meshes);
+    }
+  } else {
+    CollectMeshesWithSelection(0, meshes);
+  }
+  if (CvPending()) return nullptr;
+  for (CvMObject* m : meshes) {
+    if (m->IsBoneObj()) return dynamic_cast<CvMBoneObj*>(m);
+  }
+  return nullptr;
+}
+
+void CvMDocObj::SelectFixed(int mode) {
+  CvArray<CvMBoneObj*> skeletons(4);
+  if (!BoundSkeletons(this, skeletons)) return;
+  for (CvMBoneObj* b : skeletons) {
+    b->SelectFixedVertices(mode);
+    if (CvPending()) return;
+  }
+}
+
+int CvMDocObj::FixAbsolutePosition() {
+  CvMBoneObj* bone = FindBoneObjectIn(2);
+  if (bone == nullptr) return 1;
+  const int result = bone->FixAbsolutePositions();
+  if (CvPending()) return 1;
+  bone->ApplyAnchorFix();
+  return result;
+}
+
+int CvMDocObj::FixRelativePosition() {
+  CvMBoneObj* bone = FindBoneObjectIn(2);
+  if (bone == nullptr) return 1;
+  const int result = bone->FixRelativePositions();
+  if (CvPending()) return 1;
+  bone->ApplyAnchorFix();
+  return result;
+}
+
+int CvMDocObj::CancelPositionFixes() {
+  CvMBoneObj* bone = FindBoneObjectIn(2);
+  if (bone == nullptr) return 0;
+  return bone->CancelFixesOfSelected();
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tools/CvQTrack.h"
+#include "tools/CvQTrackBone.h"
 #include "tools/CvQTrackLine.h"
 #include "tools/CvQTrackLineCut.h"
 #include "tools/CvQTrackLineMatch.h"
@@ -44,9 +45,9 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvTrackTTVertexRotate (grid centre)", CvMakeTTVertexRotateGridTool},
     {"CvTrackTTVertexRotate (handle)", CvMakeTTVertexRotateHandleTool},
     {"CvQTrackVertexMove", Make<CvQTrackVertexMove>},
-    {"CvQTrackBoneRadius", nullptr},
-    {"CvQTrackBoneChain", nullptr},
-    {"CvQTrackJoint", nullptr},
+    {"CvQTrackBoneRadius", CvMakeBoneRadiusTool},
+    {"CvQTrackBoneChain", CvMakeBoneChainTool},
+    {"CvQTrackJoint", CvMakeJointTool},
     {"CvQTrackLasso", Make<CvQTrackLasso>},
     {"CvQTrackRect", Make<CvQTrackRect>},
     {"CvQTrackCircle", Make<CvQTrackCircle>},

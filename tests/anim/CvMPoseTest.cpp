@@ -324,10 +324,10 @@ TEST_F(Pose, ScaleMovesAnchorAndOffsetsOnly) {
   EXPECT_EQ(f.mWeights[0], 0.5);
   EXPECT_EQ(f.mRatios[0], 1.0);
   EXPECT_EQ(pose.GetBoneList()[0].mHead.x, 2.0);
-  // Without an anchor the anchor position stays.
+  // Without an anchor joint the root's displacement scales too.
   f.SetAnchor(0, -1, CvVec3{1, 1, 1});
   pose.Scale(3.0);
-  EXPECT_EQ(f.mAnchorPosition.x, 1.0);
+  EXPECT_EQ(f.mAnchorPosition.x, 3.0);
 }
 
 TEST_F(Pose, SignatureComparison) {

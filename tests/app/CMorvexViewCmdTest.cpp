@@ -21,6 +21,8 @@
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewCmd.h"
+#include "anim/CvMBoneObj.h"
+#include "core/CvStrings.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
@@ -309,6 +311,13 @@ const RowCase kRowCases[] = {
     {32976, false, true, Ends::kAll},      // influence: no bone object
     {33119, false, true, Ends::kAll},
     {32977, false, true, Ends::kAll},
+    {33213, false, false, Ends::kAll},     // select the fixed joints: no bone group
+    {33214, false, false, Ends::kAll},
+    {33215, false, true, Ends::kAll},      // fixes without a skeleton: message 178
+    {33216, false, true, Ends::kAll},      // message 179
+    {33217, false, true, Ends::kAll},      // message 177
+    {33221, false, true, Ends::kAll},      // body shape: no bone group
+    {33222, false, true, Ends::kAll},
     {33244, true, true, Ends::kAll},       // tool centre: no selected vertex
     {33245, true, true, Ends::kAll},
     {33247, false, false, Ends::kAll},     // select the tool-centre vertices
@@ -434,7 +443,7 @@ TEST_F(CommandTest, RowsChangeTheDocumentAsTheySay) {
   mView->ExecuteCommand(32798);
   EXPECT_FALSE(mScene->IsSymmetric());
   // A refusal leaves its soft status; the next command still runs.
-  mView->ExecuteCommand(33215);
+  mView->ExecuteCommand(32833);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
   mScene->SetAllObjectsSelected(false);
   mView->ExecuteCommand(32786);
@@ -792,6 +801,70 @@ TEST_F(CommandTest, TheCopiedTextureReachesTheSystemClipboard) {
 
 // ---------------------------------------------------------------------------
 // Routing and rules
+
+TEST_F(CommandTest, PositionFixRowsTellTheirAnswersAndFollowTheSelectedSkeleton) {
+  // Without a skeleton: each fix command tells why nothing was fixed.
+  const std::pair<unsigned, int> refusals[] = {{33215, 178}, {33216, 179}, {33217, 177}};
+  for (const auto& [id, message] : refusals) {
+    mBoxes.boxes.clear();
+    mView->ExecuteCommand(id);
+    ASSERT_EQ(mBoxes.boxes.size(), 1u) << id;
+    EXPECT_EQ(mBoxes.boxes[0], CvLoadString(message)) << id;
+    EXPECT_FALSE(Rule(static_cast<int>(id)).IsEnabled()) << id;
+  }
+  EXPECT_FALSE(Rule(33221).IsEnabled());
+  EXPECT_FALSE(Rule(33222).IsEnabled());
+
+  // A bound skeleton of three joints on the first tetrahedron.
+  CvMBoneObjInstall();
+  auto* lines = new CvMMeshObj();
+  CvMVertex* a = lines->NewVertexAt(CvVec3{0, 0, 0});
+  CvMVertex* b = lines->NewVertexAt(CvVec3{0, 1, 0});
+  CvMVertex* c = lines->NewVertexAt(CvVec3{0, 2, 0});
+  lines->ConnectVertices(a, b);
+  lines->ConnectVertices(b, c);
+  lines->EndEdit(false);
+  ASSERT_TRUE(mScene->AddChild(lines));
+  mScene->SetAllObjectsSelected(false);
+  mFirst->SetSelected(true);
+  lines->SetSelected(true);
+  CvMGroupObj* group = mScene->PlaceBones(0);
+  ASSERT_NE(group, nullptr);
+  mScene->BindBones();
+  CvMBoneObj* bones = FindBoneObject(group);
+  ASSERT_TRUE(bones != nullptr && bones->IsBound());
+  mScene->CommitUndoPoint(false);
+  mScene->SetOperationOpen(false);
+  mScene->SetAllObjectsSelected(false);
+  EXPECT_TRUE(Rule(33221).IsEnabled());
+  EXPECT_FALSE(Rule(33222).IsEnabled());
+  EXPECT_FALSE(Rule(33215).IsEnabled());
+
+  // One selected joint becomes the anchor, silently; cancelling it tells
+  // the count.
+  CvMVertex* joint = bones->VertexAt(1);
+  CvArray<CvMVertex*> one(1);
+  one.Add(joint);
+  bones->SelectOnly(nullptr, nullptr, &one);
+  EXPECT_TRUE(Rule(33215).IsEnabled());
+  mBoxes.boxes.clear();
+  mView->ExecuteCommand(33215);
+  EXPECT_TRUE(mBoxes.boxes.empty());
+  EXPECT_EQ(bones->GetFixes().mAnchorIndex, 1);
+  mView->ExecuteCommand(33217);
+  ASSERT_EQ(mBoxes.boxes.size(), 1u);
+  EXPECT_EQ(mBoxes.boxes[0], "1 個的位置關係將被刪除。");
+  EXPECT_EQ(bones->GetFixes().mAnchorIndex, -1);
+
+  // The body shape: fixed, then only cancelling is offered.
+  mView->ExecuteCommand(33221);
+  EXPECT_TRUE(bones->IsBodyShapeFixed());
+  EXPECT_FALSE(Rule(33221).IsEnabled());
+  EXPECT_TRUE(Rule(33222).IsEnabled());
+  mView->ExecuteCommand(33222);
+  EXPECT_FALSE(bones->IsBodyShapeFixed());
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+}
 
 TEST_F(CommandTest, RoutingExceptions) {
   // Reference planes: no bracket, no undo point.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "anim/CvMBoneObj.h"
 #include "core/CvErrorState.h"
@@ -271,6 +272,48 @@ TEST_F(BoneOps, StoredPoseComesBackAfterABend) {
   mDoc.CommitUndoPoint(false);
   ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.RestoreStoredPose(); }));
   EXPECT_NEAR(tip->mPos.x, 1.0, 1e-9);
+}
+
+TEST_F(BoneOps, ASkinMeshAddedToABoundGroupIsBoundByTheNextBind) {
+  CvMGroupObj* group = PlaceOn(CvVec3{0, 0, 0}, true);
+  CvMBoneObj* bone = BoneOf(group);
+  ASSERT_TRUE(bone != nullptr && bone->IsBound());
+  const int before = bone->GetBindings()->mCount;
+  // A second tube put into the group after binding.
+  CvMMeshObj* added = AddCylinder(group);
+  const int total = before + Count(added, 0);
+  // Still bound: a bend moves the old skin and leaves the new one alone.
+  CvMVertex* tip = nullptr;
+  for (CvMVertex* v : *bone->GetVertexList()) {
+    if (std::fabs(v->mPos.y - 2.0) < 1e-9) tip = v;
+  }
+  ASSERT_NE(tip, nullptr);
+  auto bend = [&] {
+    bone->BeginEdit();
+    tip->SaveUndoCopy();
+    tip->SetPosition(CvVec3{1, 1, 0});
+    bone->Deform(1);
+    bone->RefreshSkin();
+  };
+  ASSERT_TRUE(RunCommand(mDoc, bend));
+  mDoc.CommitUndoPoint(false);
+  // Adjusting releases the old skin; binding again takes in the new one.
+  ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.AdjustBones(); }));
+  EXPECT_FALSE(bone->IsBound());
+  ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.BindBones(); }));
+  ASSERT_TRUE(bone->IsBound());
+  ASSERT_EQ(bone->GetBindings()->mCount, total);
+  ASSERT_EQ(bone->GetRestPositions()->mCount, total);
+  for (const CvMSkinBinding& b : *bone->GetBindings()) EXPECT_GE(b.mLive.mCount, 1);
+  // Now the added tube follows a bend too.
+  std::vector<CvVec3> rest;
+  for (CvMVertex* v : *added->GetVertexList()) rest.push_back(v->mPos);
+  ASSERT_TRUE(RunCommand(mDoc, bend));
+  bool moved = false;
+  int i = 0;
+  for (CvMVertex* v : *added->GetVertexList()) moved = moved || std::fabs(v->mPos.x - rest[i++].x) > 1e-6;
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
 }
 
 TEST_F(BoneOps, RemovingLeavesAPlainLineMeshWithTheRadiiAndUndoes) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "anim/CvMBoneObj.h"
 #include "core/CvErrorState.h"
@@ -197,6 +199,33 @@ TEST_F(PoseScene, APoseInCentimetresIsRescaledForADocumentInMillimetres) {
   EXPECT_NEAR(pose.GetFixes().mAnchorPosition.y, 0.5, 1e-12);
 }
 
+TEST_F(PoseScene, AnAnchorlessPoseInCentimetresMovesTheRootByTheRescaledAmount) {
+  mDoc.SetLengthUnit(2);  // millimetres
+  CvMGroupObj* g = Body({0, 0, 0});
+  CvMBoneObj* b = FindBoneObject(g);
+  CvMVertex* root = nullptr;
+  for (CvMVertex* v : *b->GetVertexList()) {
+    if (v->mFlags & kCvJointRoot) root = v;
+  }
+  ASSERT_NE(root, nullptr);
+  const CvVec3 rest = root->mPos;
+  CvMPose pose;
+  b->CapturePose(&pose);
+  ASSERT_EQ(pose.GetFixes().mAnchorIndex, -1);
+  // The root 0.25 cm to the side of its rest position when taken.
+  pose.GetFixes().mAnchorPosition = CvVec3{0.25, 0, 0};
+  pose.GetFixes().SetLengthUnit(0);
+  int result = 1;
+  ASSERT_TRUE(RunCommand(mDoc, [&] { result = mDoc.ApplyPoseToBones(pose, nullptr, 0); }));
+  EXPECT_EQ(result, 0);
+  EXPECT_NEAR(root->mPos.x - rest.x, 2.5, 1e-9);
+  EXPECT_NEAR(root->mPos.y, rest.y, 1e-9);
+  // In the unit it was taken in, the same pose moves it 0.25.
+  pose.GetFixes().SetLengthUnit(2);
+  ASSERT_TRUE(RunCommand(mDoc, [&] { result = mDoc.ApplyPoseToBones(pose, nullptr, 0); }));
+  EXPECT_NEAR(root->mPos.x - rest.x, 0.25, 1e-9);
+}
+
 TEST_F(PoseScene, ModeOneKeepsTheLowestPoint) {
   CvMGroupObj* g = Body({0, 0, 0});
   CvMBoneObj* b = FindBoneObject(g);
@@ -261,6 +290,98 @@ TEST_F(PoseScene, ABodyShapeCarriedByThePoseStaysFixedAfterwards) {
   for (double r : b->GetFixes().mRatios) EXPECT_NEAR(r, 1.5, 1e-9);
   EXPECT_EQ(mDoc.CancelBodyShapeFix(), 0);
   EXPECT_FALSE(b->IsBodyShapeFixed());
+}
+
+// The joints of a skeleton from the bottom up.
+std::vector<CvMVertex*> JointsUp(CvMBoneObj* b) {
+  std::vector<CvMVertex*> out;
+  for (CvMVertex* v : *b->GetVertexList()) out.push_back(v);
+  std::sort(out.begin(), out.end(), [](CvMVertex* p, CvMVertex* q) { return p->mPos.y < q->mPos.y; });
+  return out;
+}
+
+void SelectJoints(CvMBoneObj* b, std::vector<CvMVertex*> joints, std::vector<CvMLine*> lines = {}) {
+  CvArray<CvMVertex*> v(4);
+  CvArray<CvMLine*> l(4);
+  for (CvMVertex* j : joints) v.Add(j);
+  for (CvMLine* x : lines) l.Add(x);
+  b->SelectOnly(nullptr, &l, &v);
+}
+
+TEST_F(PoseScene, PositionFixCommandsTakeTheSkeletonWithSelectedJoints) {
+  CvMGroupObj* g = Body({0, 0, 0}, 4);
+  CvMBoneObj* b = FindBoneObject(g);
+  const std::vector<CvMVertex*> j = JointsUp(b);
+  ASSERT_EQ(j.size(), 4u);
+  // Nothing selected: no skeleton to fix.
+  EXPECT_EQ(mDoc.FindBoneObjectIn(2), nullptr);
+  EXPECT_EQ(mDoc.FindBoneObjectIn(0), b);
+  EXPECT_EQ(mDoc.FixAbsolutePosition(), 1);
+  EXPECT_EQ(mDoc.CancelPositionFixes(), 0);
+  // Two joints cannot be one anchor.
+  SelectJoints(b, {j[1], j[2]});
+  EXPECT_EQ(mDoc.FixAbsolutePosition(), 1);
+  EXPECT_EQ(b->GetFixes().mAnchorIndex, -1);
+  // One joint: the anchor, recorded at its world position.
+  SelectJoints(b, {j[2]});
+  EXPECT_EQ(mDoc.FixAbsolutePosition(), 0);
+  EXPECT_EQ(b->GetFixes().mAnchorIndex, b->IndexOfVertex(j[2]));
+  EXPECT_NEAR(b->GetFixes().mAnchorPosition.y, j[2]->mPos.y, 1e-12);
+  // A bone and a joint elsewhere: one relation fix.
+  CvMLine* bone = b->LineEndingAt(j[1]);
+  ASSERT_NE(bone, nullptr);
+  SelectJoints(b, {j[3]}, {bone});
+  EXPECT_EQ(mDoc.FixRelativePosition(), 0);
+  EXPECT_EQ(b->GetFixes().GetFixCount(), 1);
+  // Three free joints fit no relation.
+  SelectJoints(b, {j[0], j[2], j[3]});
+  EXPECT_EQ(mDoc.FixRelativePosition(), 1);
+  EXPECT_EQ(b->GetFixes().GetFixCount(), 1);
+  // Selecting the fixes: mode 0 the anchor only, mode 1 the relation.
+  SelectJoints(b, {});
+  mDoc.SelectFixed(0);
+  EXPECT_TRUE(j[2]->mFlags & kCvVtxSelected);
+  EXPECT_FALSE(j[3]->mFlags & kCvVtxSelected);
+  mDoc.SelectFixed(1);
+  EXPECT_FALSE(j[2]->mFlags & kCvVtxSelected);
+  EXPECT_TRUE(j[3]->mFlags & kCvVtxSelected);
+  EXPECT_TRUE(bone->mFlags & kCvLineSelected);
+  // Cancelling what the selection touches: the relation, then the anchor.
+  EXPECT_EQ(mDoc.CancelPositionFixes(), 1);
+  EXPECT_EQ(b->GetFixes().GetFixCount(), 0);
+  SelectJoints(b, {j[2]});
+  EXPECT_EQ(mDoc.CancelPositionFixes(), 1);
+  EXPECT_EQ(b->GetFixes().mAnchorIndex, -1);
+  EXPECT_EQ(mDoc.CancelPositionFixes(), 0);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+}
+
+TEST_F(PoseScene, BodyShapeQueriesAndSelectionFollowTheBoneGroupRule) {
+  CvMGroupObj* a = Body({0, 0, 0});
+  EXPECT_TRUE(mDoc.IsBodyShapeFixed(false));
+  EXPECT_FALSE(mDoc.IsBodyShapeFixed(true));
+  EXPECT_EQ(mDoc.FixBodyShape(), 0);
+  EXPECT_TRUE(mDoc.IsBodyShapeFixed(true));
+  EXPECT_FALSE(mDoc.IsBodyShapeFixed(false));
+  // A second group, neither selected: no group is meant, nothing changes.
+  CvMGroupObj* c = Body({3, 0, 0});
+  EXPECT_FALSE(mDoc.IsBodyShapeFixed(true));
+  EXPECT_FALSE(mDoc.IsBodyShapeFixed(false));
+  CvMBoneObj* second = FindBoneObject(c);
+  second->GetFixes().mAnchorIndex = 0;
+  EXPECT_EQ(mDoc.FixBodyShape(), 0);
+  EXPECT_FALSE(second->IsBodyShapeFixed());
+  CvMVertex* anchor = second->VertexAt(0);
+  ASSERT_NE(anchor, nullptr);
+  mDoc.SelectFixed(0);
+  EXPECT_FALSE(anchor->mFlags & kCvVtxSelected);
+  // Selected, the second group is the one meant.
+  c->SetSelected(true);
+  mDoc.SelectFixed(0);
+  EXPECT_TRUE(anchor->mFlags & kCvVtxSelected);
+  EXPECT_EQ(mDoc.FixBodyShape(), 0);
+  EXPECT_TRUE(second->IsBodyShapeFixed());
+  EXPECT_TRUE(FindBoneObject(a)->IsBodyShapeFixed());
 }
 
 }  // namespace
