@@ -5,9 +5,12 @@
 // of the pre-highlight). Each must stay well inside one frame (16 ms).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchMeshes.h"
@@ -175,3 +178,50 @@ static void BM_HoverWalk_1M(benchmark::State& state) {
   CvMPickCache::sWalkOnly = false;
 }
 BENCHMARK(BM_HoverWalk_1M)->Unit(benchmark::kMillisecond);
+
+// The first hover after an edit as the main view makes it (inside the hover
+// scope): the pick layout is built on a worker, so the GUI thread's time is
+// the hover call itself (it finds nothing on the mesh). Counters: ready_ms,
+// how long after that hover the layout was ready on the worker; take_ms, the
+// GUI thread's time of the hover that takes it in (with the screen
+// positions) and answers; next_ms, the hover after that.
+static void BM_HoverAfterEditBackground_1M(benchmark::State& state) {
+  HoverFixture& f = Fixture();
+  CvViewScene* vs = f.doc->GetViewScene();
+  int k = 0;
+  double ready = 0.0, take = 0.0, later = 0.0;
+  auto hover = [&](int32_t p) {
+    CvMPickCache::HoverScope scope;
+    int mode = 0;
+    uint8_t selected = 0;
+    CvVec3 at;
+    int flag = 0;
+    gGlobals.mUi.mHoverPick = 1;
+    benchmark::DoNotOptimize(f.view->PickElement(vs, p, &mode, &selected, &at, &flag));
+    gGlobals.mUi.mHoverPick = 0;
+  };
+  for (auto _ : state) {
+    f.mesh->InvalidatePickCache();
+    hover(HoverPoint(k++));
+    state.PauseTiming();
+    const auto start = std::chrono::steady_clock::now();
+    while (f.mesh->mPickCache != nullptr && f.mesh->mPickCache->IsBuilding() &&
+           !f.mesh->mPickCache->IsBuildDone()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const auto done = std::chrono::steady_clock::now();
+    hover(HoverPoint(k++));
+    const auto taken = std::chrono::steady_clock::now();
+    hover(HoverPoint(k++));
+    const auto next = std::chrono::steady_clock::now();
+    ready += std::chrono::duration<double, std::milli>(done - start).count();
+    take += std::chrono::duration<double, std::milli>(taken - done).count();
+    later += std::chrono::duration<double, std::milli>(next - taken).count();
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["ready_ms"] = ready / n;
+  state.counters["take_ms"] = take / n;
+  state.counters["next_ms"] = later / n;
+}
+BENCHMARK(BM_HoverAfterEditBackground_1M)->Unit(benchmark::kMillisecond)->Iterations(10);

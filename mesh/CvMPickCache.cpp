@@ -2,6 +2,10 @@
 #include "mesh/CvMPickCache.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <new>
 #include <exception>
 #include <thread>
@@ -126,9 +130,237 @@ CvMPickCache::Key CvMPickCache::KeyOf(CvMMeshObj& mesh) {
 }
 
 bool CvMPickCache::Prepare(CvMMeshObj& mesh) {
+  // A click waits for a running background build rather than start over.
+  if (mJob != nullptr && TakeBackground(mesh, true)) return true;
   if (mValid && Catch(mesh)) return true;
   mValid = false;
   return Build(mesh);
+}
+
+// ---------------------------------------------------------------------------
+// The background build
+
+namespace {
+
+// Vertex numbers by address, for the worker (which may not lend marks: the
+// GUI thread uses them while it runs). Open addressing, at most half full.
+class VertexNumbers {
+ public:
+  explicit VertexNumbers(const std::vector<CvMVertex*>& vertices) {
+    size_t size = 16;
+    while (size < 2 * vertices.size()) size *= 2;
+    mSlots.assign(size, Slot{});
+    mMask = size - 1;
+    mShift = 64;
+    for (size_t s = size; s > 1; s /= 2) --mShift;
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      size_t at = Home(vertices[i]);
+      while (mSlots[at].mVertex != nullptr) at = (at + 1) & mMask;
+      mSlots[at] = Slot{vertices[i], static_cast<int32_t>(i)};
+    }
+  }
+  void Prefetch(const CvMVertex* v) const { __builtin_prefetch(&mSlots[Home(v)]); }
+  bool Find(const CvMVertex* v, int32_t* out) const {
+    for (size_t at = Home(v);; at = (at + 1) & mMask) {
+      const Slot& s = mSlots[at];
+      if (s.mVertex == v) {
+        *out = s.mNumber;
+        return true;
+      }
+      if (s.mVertex == nullptr) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    const CvMVertex* mVertex = nullptr;
+    int32_t mNumber = -1;
+  };
+  size_t Home(const CvMVertex* v) const {
+    const uint64_t h = (reinterpret_cast<uintptr_t>(v) >> 4) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> mShift) & mMask;
+  }
+  std::vector<Slot> mSlots;
+  size_t mMask = 0;
+  int mShift = 0;
+};
+
+// Walks a list from `first` into `out`; false when it holds more than
+// `count` elements (the list changed under the walk) or the build stops.
+template <class T>
+bool WalkList(T* first, int32_t count, std::vector<T*>& out, const std::atomic<bool>& cancel) {
+  const size_t most = static_cast<size_t>(std::max(count, 0));
+  out.reserve(most);
+  for (T* e = first; e != nullptr; e = e->Next()) {
+    if (out.size() >= most) return false;
+    out.push_back(e);
+    if ((out.size() & 4095) == 0 && cancel.load(std::memory_order_relaxed)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CvMPickCache::~CvMPickCache() { StopBackground(); }
+
+void CvMPickCache::StopBackground() {
+  if (mJob == nullptr) return;
+  mJob->mCancel.store(true, std::memory_order_relaxed);
+  if (mJob->mThread.joinable()) mJob->mThread.join();
+  mJob.reset();
+}
+
+void CvMPickCache::RunJob(Job& job, CvMVertex* vertices, CvMLine* lines, CvMFace* faces) {
+  const std::atomic<bool>& cancel = job.mCancel;
+  auto stopped = [&](size_t i) { return (i & 4095) == 0 && cancel.load(std::memory_order_relaxed); };
+  while (sHoldBackground.load() && !cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  try {
+    if (!WalkList(vertices, job.mKey.mCounts[0], job.mVertices, cancel) ||
+        !WalkList(lines, job.mKey.mCounts[1], job.mLines, cancel) ||
+        !WalkList(faces, job.mKey.mCounts[2], job.mFaces, cancel)) {
+      job.mDone.store(true, std::memory_order_release);
+      return;
+    }
+    // The screen positions of the last projection (a new one stops the
+    // build before it writes them).
+    const size_t vertexCount = job.mVertices.size();
+    job.mX.resize(vertexCount);
+    job.mY.resize(vertexCount);
+    job.mZ.resize(vertexCount);
+    for (size_t i = 0; i < vertexCount; ++i) {
+      if (stopped(i)) break;
+      if (i + kAheadFar < vertexCount) __builtin_prefetch(&job.mVertices[i + kAheadFar]->mScreenPos);
+      const CvVec3& p = job.mVertices[i]->mScreenPos;
+      job.mX[i] = p.x;
+      job.mY[i] = p.y;
+      job.mZ[i] = p.z;
+    }
+    const VertexNumbers numbers(job.mVertices);
+    const size_t lineCount = job.mLines.size();
+    job.mLineEnds.resize(2 * lineCount);
+    job.mLineLive.resize(lineCount);
+    bool ok = true;
+    for (size_t i = 0; i < lineCount && ok; ++i) {
+      if (stopped(i)) ok = false;
+      if (i + kAheadFar < lineCount) PrefetchLine(job.mLines[i + kAheadFar]);
+      if (i + kAheadNear < lineCount) {
+        const CvMLine* ahead = job.mLines[i + kAheadNear];
+        numbers.Prefetch(ahead->mV0);
+        numbers.Prefetch(ahead->mV1);
+      }
+      const CvMLine* l = job.mLines[i];
+      int32_t a = -1, b = -1;
+      const bool dead = l->mUndoState != kCvMUnchanged || !numbers.Find(l->mV0, &a) || !numbers.Find(l->mV1, &b);
+      job.mLineEnds[2 * i] = dead ? -1 : a;
+      job.mLineEnds[2 * i + 1] = dead ? -1 : b;
+      job.mLineLive[i] = dead ? 1 : 0;
+      job.mLiveLines += dead ? 1 : 0;
+    }
+    const size_t faceCount = job.mFaces.size();
+    job.mFaceCorners.resize(3 * faceCount);
+    job.mFaceLive.resize(faceCount);
+    for (size_t i = 0; i < faceCount && ok; ++i) {
+      if (stopped(i)) ok = false;
+      if (i + 3 * kAheadFar < faceCount) __builtin_prefetch(job.mFaces[i + 3 * kAheadFar]);
+      if (i + 2 * kAheadFar < faceCount) PrefetchLine(job.mFaces[i + 2 * kAheadFar]->mFirstLine);
+      if (i + kAheadFar < faceCount) {
+        CvMVertex* c[2];
+        const CvMLine* l1;
+        FirstCorners(job.mFaces[i + kAheadFar], c, &l1);
+        PrefetchLine(l1);
+        numbers.Prefetch(c[0]);
+        numbers.Prefetch(c[1]);
+      }
+      const CvMFace* f = job.mFaces[i];
+      CvMVertex* c[3];
+      const CvMLine* l0;
+      const CvMLine* l1;
+      CornersAndLines(f, c, &l0, &l1);
+      int32_t k[3] = {-1, -1, -1};
+      bool dead = f->mUndoState != kCvMUnchanged || l0->mUndoState != kCvMUnchanged ||
+                  l1->mUndoState != kCvMUnchanged;
+      for (int j = 0; j < 3 && !dead; ++j) dead = !numbers.Find(c[j], &k[j]);
+      for (int j = 0; j < 3; ++j) job.mFaceCorners[3 * i + static_cast<size_t>(j)] = dead ? -1 : k[j];
+      job.mFaceLive[i] = dead ? 1 : 0;
+      job.mLiveFaces += dead ? 1 : 0;
+    }
+    job.mOk = ok;
+  } catch (const std::bad_alloc&) {
+    job.mOk = false;
+  }
+  job.mDone.store(true, std::memory_order_release);
+}
+
+void CvMPickCache::StartBackground(CvMMeshObj& mesh) {
+  if (mJob != nullptr) return;
+  mValid = false;
+  std::unique_ptr<Job> job(new (std::nothrow) Job());
+  if (job == nullptr) return;
+  job->mKey = KeyOf(mesh);
+  Job* j = job.get();
+  CvMVertex* vertices = mesh.mVertices->First();
+  CvMLine* lines = mesh.mLines->First();
+  CvMFace* faces = mesh.mFaces->First();
+  try {
+    job->mThread = std::thread([j, vertices, lines, faces] { RunJob(*j, vertices, lines, faces); });
+  } catch (const std::exception&) {
+    return;
+  }
+  mJob = std::move(job);
+}
+
+bool CvMPickCache::TakeBackground(CvMMeshObj& mesh, bool wait) {
+  if (!wait && !mJob->mDone.load(std::memory_order_acquire)) return false;
+  mJob->mThread.join();
+  const std::unique_ptr<Job> job = std::move(mJob);
+  if (!job->mOk) return false;
+  const Key now = KeyOf(mesh);
+  for (int i = 0; i < 6; ++i) {
+    if (now.mLists[i] != job->mKey.mLists[i]) return false;
+  }
+  mVertices.swap(job->mVertices);
+  mX.swap(job->mX);
+  mY.swap(job->mY);
+  mZ.swap(job->mZ);
+  mLines.swap(job->mLines);
+  mLineEnds.swap(job->mLineEnds);
+  mLineLive.swap(job->mLineLive);
+  mFaces.swap(job->mFaces);
+  mFaceCorners.swap(job->mFaceCorners);
+  mFaceLive.swap(job->mFaceLive);
+  mLiveLines = job->mLiveLines;
+  mLiveFaces = job->mLiveFaces;
+  ++mBuilds;
+  mKey = job->mKey;
+  mValid = true;
+  // What changed while the worker ran is taken in as after any use.
+  if (!Catch(mesh)) {
+    mValid = false;
+    return false;
+  }
+  return true;
+}
+
+bool CvMPickCache::DeferHover(CvMMeshObj& mesh) {
+  if (!sHover || sWalkOnly) return false;
+  if (mesh.mVertices == nullptr || mesh.mLines == nullptr || mesh.mFaces == nullptr || mesh.mUndoVertices == nullptr ||
+      mesh.mUndoLines == nullptr || mesh.mUndoFaces == nullptr || mesh.mVertices->mCount < sMinVertices) {
+    return false;
+  }
+  if (mesh.mPickCache == nullptr) {
+    mesh.mPickCache = new (std::nothrow) CvMPickCache();
+    if (mesh.mPickCache == nullptr) return false;
+  }
+  CvMPickCache& cache = *mesh.mPickCache;
+  if (cache.mJob != nullptr) {
+    if (cache.TakeBackground(mesh, false)) return false;
+  } else if (cache.mValid && cache.Catch(mesh)) {
+    return false;
+  }
+  // Not ready: the build runs (or starts) in the background meanwhile.
+  if (cache.mJob == nullptr) cache.StartBackground(mesh);
+  ++sHoverDeferrals;
+  return true;
 }
 
 bool CvMPickCache::Build(CvMMeshObj& mesh) {
@@ -324,6 +556,8 @@ bool CvMPickCache::Catch(CvMMeshObj& mesh) {
 }
 
 void CvMPickCache::BeforeCommit(CvMMeshObj& mesh) {
+  // The commit may free elements a background build reads.
+  StopBackground();
   if (mValid && !Catch(mesh)) mValid = false;
 }
 
@@ -332,6 +566,8 @@ void CvMPickCache::AfterCommit(CvMMeshObj& mesh) {
 }
 
 bool CvMPickCache::BeginProjection(CvMMeshObj& mesh) {
+  // A background build reads the screen positions about to be written.
+  StopBackground();
   if (mValid && !Catch(mesh)) mValid = false;
   return mValid;
 }
@@ -360,7 +596,7 @@ void CvMMeshObj::InvalidatePickCache() {
 }
 
 void CvMMeshObj::DeletePickCache() {
-  delete mPickCache;
+  delete mPickCache;  // stops a background build first
   mPickCache = nullptr;
 }
 
