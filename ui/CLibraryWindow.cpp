@@ -32,6 +32,7 @@
 #include "platform/wx/CvWxImage.h"
 #include "platform/wx/CvWxStrings.h"
 #include "ui/CThumbDialogs.h"
+#include "ui/CvDialogBridgeUi.h"
 
 namespace fs = std::filesystem;
 
@@ -338,7 +339,8 @@ void CLibraryList::ShowProperties(long item) {
   const std::string ext = ExtensionOf(path);
   const int kind = ext == "qzt" ? 199 : ext == "qze" ? 200 : ext == "qzw" ? 201 : 202;
   dialog.mKind = CvWxLoadString(kind).utf8_string();
-  dialog.ShowModal();
+  CvNotifyBridgeDialog(&dialog);
+  dialog.DoModal();
 }
 
 CMorvexView* CLibraryList::DropTargetAt(const wxPoint& screen) {
@@ -479,7 +481,10 @@ CLibraryDialog::~CLibraryDialog() {
 
 fs::path CLibraryDialog::LibraryFolder() {
   if (!sLibraryFolder.empty()) return sLibraryFolder;
-  const fs::path exe = fs::path(wxStandardPaths::Get().GetExecutablePath().utf8_string()).parent_path();
+  return LibraryFolderOf(fs::path(wxStandardPaths::Get().GetExecutablePath().utf8_string()).parent_path());
+}
+
+fs::path CLibraryDialog::LibraryFolderOf(const fs::path& exe) {
   const fs::path beside = exe / "Morvex_LIB";
   std::error_code ec;
   if (fs::is_directory(beside, ec)) return beside;

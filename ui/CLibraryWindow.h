@@ -124,6 +124,9 @@ class CLibraryDialog : public CPaletteWindow {
   // folder) and the user's folder (the preference, or a folder under the
   // user's data directory). Tests may set sLibraryFolder.
   static std::filesystem::path LibraryFolder();
+  // The library folder of a program in `programFolder`: "Morvex_LIB" there,
+  // else in share/morvex5 beside that folder, else the first (missing).
+  static std::filesystem::path LibraryFolderOf(const std::filesystem::path& programFolder);
   static std::filesystem::path UserFolder();
   static inline std::filesystem::path sLibraryFolder;
 

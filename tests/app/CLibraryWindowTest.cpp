@@ -1,9 +1,11 @@
 // The material library window of the running program over a small library
 // made in a temporary folder: the folder tree (links not followed, the
 // user's folder capped), the thumbnail list with its order and cap, the
-// splitter, and double-click opening.
+// splitter, double-click opening and the properties dialog; and the
+// library the program ships with, found beside the program.
 #include <gtest/gtest.h>
 #include <wx/image.h>
+#include <wx/textctrl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,9 @@
 
 #include "AppShellSupport.h"
 #include "CvGuiTest.h"
+#include "core/CvImage.h"
+#include "formats/CvQPackage.h"
+#include "ui/DialogTestSupport.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvGlobals.h"
@@ -249,4 +254,112 @@ TEST(LibraryDropKind, ByTheLastThreeCharactersAndTheKeys) {
   }
 }
 
+// The text a field of a dialog shows, static or edit.
+std::string FieldText(CTableDialog* d, int id) {
+  wxWindow* w = d->FindItem(id);
+  if (w == nullptr) return "<none>";
+  if (auto* edit = dynamic_cast<wxTextCtrl*>(w)) return edit->GetValue().utf8_string();
+  return w->GetLabel().utf8_string();
+}
+
+TEST_F(LibraryWindow, PropertiesShowTheFileAndChangeNothingOnOkOrCancel) {
+  // A pose package with a title and a description, and a picture.
+  const fs::path work = mRoot / "work";
+  fs::create_directories(work);
+  Touch(work / "pose.QZW", "pose");
+  ASSERT_EQ(WritePackageThumbs(work, "Wave", "Right arm up", CvDibSection()), 0);
+  uint8_t header[8];
+  CvPosePackageBytes(header);
+  ASSERT_EQ(PackFolderToFile(work, mLibrary / "wave.qzw", header, 0), 0);
+  WritePicture(mLibrary / "red.png");
+  CLibraryList* list = mWindow->GetList();
+  list->FillFromFolder(mLibrary.string());
+  ASSERT_EQ(list->GetItemCount(), 2);
+  const auto bytes = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes(mLibrary / "wave.qzw");
+
+  struct Case {
+    long item;
+    std::vector<std::string> shown;  // kind, file name, title, description, location
+    bool ok;
+  };
+  const fs::path wave = mLibrary / "wave.qzw", red = mLibrary / "red.png";
+  for (const Case& c : {Case{0, {Str(201), "wave.qzw", "Wave", "Right arm up", wave.string()}, true},
+                        Case{0, {Str(201), "wave.qzw", "Wave", "Right arm up", wave.string()}, false},
+                        Case{1, {Str(202), "red.png", "", "", red.string()}, false}}) {
+    SCOPED_TRACE(c.shown[1] + (c.ok ? " OK" : " Cancel"));
+    std::vector<std::string> shown;
+    std::string caption;
+    bool picture = false;
+    dlgtest::OnDialog([&](CTableDialog* d) {
+      caption = d->GetTitle().utf8_string();
+      for (int id : {1053, 1057, 1054, 1052, 1055}) shown.push_back(FieldText(d, id));
+      picture = d->FindItem(1056) != nullptr;
+      // The fields are texts to read, none to edit; the dialog closes with
+      // OK or with Escape (a cancel).
+      EXPECT_EQ(dynamic_cast<wxTextCtrl*>(d->FindItem(1054)), nullptr);
+      if (c.ok) {
+        dlgtest::PressOk(d);
+      } else {
+        d->EndDialog(kIdCancel);
+      }
+    });
+    list->ShowProperties(c.item);
+    EXPECT_EQ(caption, "素材庫屬性");
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_TRUE(picture);
+    EXPECT_EQ(bytes(wave), before);
+    EXPECT_TRUE(TakeBoxes().empty());
+  }
+  list->ClearItems();
+}
+
+TEST_F(LibraryWindow, TheShippedLibraryIsFoundBesideTheProgramAndListed) {
+  // Beside the program first, then the installed data folder.
+  const fs::path bin = mRoot / "inst" / "bin";
+  fs::create_directories(bin);
+  fs::create_directories(mRoot / "inst" / "share" / "morvex5" / "Morvex_LIB");
+  EXPECT_EQ(CLibraryDialog::LibraryFolderOf(bin), mRoot / "inst" / "share" / "morvex5" / "Morvex_LIB");
+  fs::create_directories(bin / "Morvex_LIB");
+  EXPECT_EQ(CLibraryDialog::LibraryFolderOf(bin), bin / "Morvex_LIB");
+  EXPECT_EQ(CLibraryDialog::LibraryFolderOf(mRoot / "nowhere"), mRoot / "nowhere" / "Morvex_LIB");
+
+  const fs::path shipped = MORVEX_LIBRARY_FOLDER;
+  EXPECT_EQ(CLibraryDialog::LibraryFolderOf(shipped.parent_path()), shipped);
+  CLibraryDialog::sLibraryFolder = shipped;
+  mWindow->ClearAll();
+  mWindow->FillTree();
+  using Row = std::pair<int, std::string>;
+  EXPECT_EQ(mWindow->GetTree()->Outline(), (std::vector<Row>{{1, "Figures"}, {1, "Models"}, {1, "Pictures"},
+                                                             {1, "Poses"}, {1, Str(196)}}));
+  struct Case {
+    const char* folder;
+    std::vector<std::string> files;
+  };
+  CLibraryList* list = mWindow->GetList();
+  for (const Case& c : {Case{"Models", {"ball.qzt", "box.qzt", "cone.qzt"}}, Case{"Figures", {"figure.qzt"}},
+                        Case{"Poses", {"stand.qzw"}}, Case{"Pictures", {"bricks.png", "checker.png"}}}) {
+    SCOPED_TRACE(c.folder);
+    list->FillFromFolder((shipped / c.folder).string());
+    std::vector<std::string> names;
+    for (long i = 0; i < list->GetItemCount(); ++i) names.push_back(list->GetItemText(i).utf8_string());
+    EXPECT_EQ(names, c.files);
+    EXPECT_TRUE(TakeBoxes().empty());
+  }
+  // The pose is a package with the pose header.
+  std::ifstream pose(shipped / "Poses" / "stand.qzw", std::ios::binary);
+  char header[8] = {};
+  pose.read(header, 8);
+  EXPECT_EQ(std::string(header, 8), std::string("\xff\xff\xff\x9c\0\0\0\0", 8));
+  // A model opens as a document with its mesh.
+  const size_t before = App().GetDocuments().size();
+  list->FillFromFolder((shipped / "Models").string());
+  list->OpenItem(1);
+  ASSERT_EQ(App().GetDocuments().size(), before + 1);
+  EXPECT_GE(App().GetDocuments().back()->GetDocObj()->GetTopChildCount(), 1);
+  list->ClearItems();
+}
 }  // namespace
