@@ -98,6 +98,11 @@ class CMorvexDoc {
   void ExportAnimation(CvQFile* target);
   // Reads an animation package: the scene importer's answer.
   int ImportAnimation(CvQFile& stream, bool adding, bool dropIfObjectsGone);
+  // Reads a pose package, or an older bare pose record, and applies it to
+  // `target` (null: the bound bone groups) with the scene's pose `mode`;
+  // answers the scene's pose import answer (0, -5004 none fitted, -5005
+  // some). A damaged file throws CvFileError before any bone moves.
+  int ImportPose(CvQFile& stream, CvMObject* target, int mode);
   void MarkNonAnimViews();
   // Merges the camera model and binds it to a camera animation that has no
   // object yet. A missing or unreadable model is reported once per run and
@@ -228,6 +233,13 @@ constexpr int kCvDocNewestVersion = -199;
 // Whether an open stream starts with a native header (version, then 5) of
 // a version newer than this program. The stream is left at its start.
 bool CvIsTooNewNative(CvQFile& stream);
+// Puts a stream being read back at the start of its content: the read
+// buffer emptied, the file at byte 0 (128 behind a Macintosh header).
+void CvRewindStream(CvQFile& stream);
+
+// The box of a pose import's answer: none fitted (-5004) or only some
+// (-5005); nothing for 0.
+void CvReportPoseAnswer(int answer);
 
 // Whether this build reads an import kind, and writes an export kind.
 bool CvImportHasReader(int kind);

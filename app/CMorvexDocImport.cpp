@@ -63,6 +63,7 @@ const char kAnimMember[] = "anim.QZE";
 const char kPoseMember[] = "pose.QZW";
 // The message shown when a pose fitted no skeleton, or only some.
 constexpr int kStrPoseNotApplied = 62090;
+constexpr int kStrPoseSomeApplied = 62091;
 
 // A package work folder removed with everything in it when it goes.
 struct TempFolder {
@@ -177,24 +178,6 @@ void ExportPosePackage(CvMDocObj* scene, CvQFile& target, int kind) {
     throw CvFileError{packed == kCvPkgDiskFull ? kCvFileDiskFull : kCvFileIOError,
                       packed == kCvPkgDiskFull ? kCvFileCauseDiskFull : kCvFileCauseHardIO};
   }
-}
-
-// A pose package, or a bare pose record (a file whose first integer is not
-// the package's), applied to the bound bone groups.
-void ImportPoseFile(CvMDocObj* scene, CvQFile& stream) {
-  int first = 0;
-  stream.ReadInt(first);
-  stream.SeekTo(0);
-  int result = 0;
-  if (CvPoseVersionIsPackage(first)) {
-    TempFolder folder;
-    if (UnpackFolder(stream, folder.path) != kCvPkgOk) throw CvFileError{kCvFileDamaged, kCvFileCauseInvalidFile};
-    CvQFile member(folder.path / kPoseMember, CvQFile::kModeRead | CvQFile::kShareDenyWrite);
-    result = scene->ImportBonePose(member, nullptr, 0);
-  } else {
-    result = scene->ImportBonePose(stream, nullptr, 0);
-  }
-  if (result != 0) CvDialog::StringBox(kStrPoseNotApplied, kCvIconError);
 }
 
 }  // namespace
@@ -321,8 +304,9 @@ void CMorvexDoc::ReadFile(const char* path, int hint) {
       }
       case kCvKindPose: {
         CvQFile stream(file, CvQFile::kModeRead);
-        ImportPoseFile(scene, stream);
+        const int result = ImportPose(stream, nullptr, 0);
         stream.CloseFile();
+        CvReportPoseAnswer(result);
         break;
       }
       case kCvKindAnim: {
@@ -501,7 +485,27 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
 }
 
 // ---------------------------------------------------------------------------
-// Animation packages
+// Pose and animation packages
+
+int CMorvexDoc::ImportPose(CvQFile& stream, CvMObject* target, int mode) {
+  // A package begins with its version word; anything else is an older pose
+  // record read as it stands.
+  int first = 0;
+  CvRewindStream(stream);
+  stream.ReadInt(first);
+  CvRewindStream(stream);
+  CvMDocObj* scene = mDocObj.get();
+  if (!CvPoseVersionIsPackage(first)) return scene->ImportBonePose(stream, target, mode);
+  TempFolder folder;
+  if (UnpackFolder(stream, folder.path) != kCvPkgOk) throw CvFileError{kCvFileDamaged, kCvFileCauseInvalidFile};
+  CvQFile member(folder.path / kPoseMember, CvQFile::kModeRead | CvQFile::kShareDenyWrite);
+  return scene->ImportBonePose(member, target, mode);
+}
+
+void CvReportPoseAnswer(int answer) {
+  if (answer == -5004) CvDialog::StringBox(kStrPoseNotApplied, kCvIconError);
+  if (answer == -5005) CvDialog::StringBox(kStrPoseSomeApplied, kCvIconError);
+}
 
 void CMorvexDoc::ExportAnimation(CvQFile* target) {
   TempFolder folder;
@@ -538,6 +542,8 @@ int CMorvexDoc::ImportAnimation(CvQFile& stream, bool adding, bool dropIfObjects
   scene->ApplyAnimFrame(0, QViewAt(scene->GetCurrentAnimObj()));
   if (dropIfObjectsGone) scene->ClearAnimIfObjectsGone(selected);
   scene->RestoreAnimBackup();
+  CvMorphListRebuild(this, false);
+  CvAnimListRebuild(this, false);
   return result;
 }
 

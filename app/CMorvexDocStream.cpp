@@ -85,19 +85,18 @@ void ThumbnailToSection(const CvImage& image, CvDibSection& out) {
   }
 }
 
-// Puts the stream back at the start of its content.
-void Rewind(CvQFile& stream) {
+}  // namespace
+
+void CvRewindStream(CvQFile& stream) {
   stream.mReadPos = stream.mReadFill = 0;
   stream.SeekTo(stream.mSkipMacHeader ? 128 : 0);
 }
 
-}  // namespace
-
 bool CvIsTooNewNative(CvQFile& stream) {
   uint8_t head[8];
-  Rewind(stream);
+  CvRewindStream(stream);
   const bool whole = stream.ReadRaw(head, 8) == 8;
-  Rewind(stream);
+  CvRewindStream(stream);
   if (!whole) return false;
   const int32_t version = static_cast<int32_t>(CvLoadBe32(head));
   return version < kCvDocNewestVersion && CvLoadBe32(head + 4) == 5;
@@ -122,9 +121,9 @@ bool CMorvexDoc::ReadDocumentStream(CvQFile& stream, int mode) {
   if (mode != 1) return false;
   try {
     int version = 0;
-    Rewind(stream);
+    CvRewindStream(stream);
     stream.ReadInt(version);
-    Rewind(stream);
+    CvRewindStream(stream);
     if (version < kCvDocNewestVersion) throw CvFileError{kCvDocTooNew, kCvFileCauseNone};
     if (CvDocumentVersionIsPackage(version)) {
       ReadPackageBody(stream);
@@ -146,9 +145,9 @@ bool CMorvexDoc::ReadDocumentStream(CvQFile& stream, int mode) {
 
 bool CMorvexDoc::ReadStreamForMerge(CvQFile& stream) {
   int version = 0;
-  Rewind(stream);
+  CvRewindStream(stream);
   stream.ReadInt(version);
-  Rewind(stream);
+  CvRewindStream(stream);
   if (IsLockedVersion(version)) {
     CvDialog::StringBox(kStrMergeLockedFile, kCvIconWarning);
     return false;
@@ -186,7 +185,7 @@ void CMorvexDoc::ReadForMerge(CvQFile& stream) {
   stream.ReadInt(version);
   if (version >= 0) {
     version = 0;
-    Rewind(stream);
+    CvRewindStream(stream);
   }
   gGlobals.mFileVersion = version;
   if (version < kCvDocNewestVersion) throw CvFileError{kCvDocTooNew, kCvFileCauseNone};
@@ -202,7 +201,6 @@ void CMorvexDoc::ReadForMerge(CvQFile& stream) {
 }
 
 bool CMorvexDoc::MergeFile(CvQFile& stream, bool refreshLists) {
-  (void)refreshLists;  // the lists of the tool windows rebuild from the scene when next shown
   CvMClipboard& clipboard = CvMClipboard::Get();
   clipboard.SaveBackup();
   bool merged = false;
@@ -217,6 +215,15 @@ bool CMorvexDoc::MergeFile(CvQFile& stream, bool refreshLists) {
   // The user's clipboard comes back in every case, also after a failure.
   clipboard.FinishMerge();
   gGlobals.mUi.mPasteMerge = 0;
+  // The layer list shows the merged layers; the morph and key-frame lists,
+  // when asked and showing this document, the merged targets and keys.
+  if (merged) {
+    CvLayerListRebind(mDocObj.get());
+    if (refreshLists) {
+      CvMorphListRebuild(this, false);
+      CvAnimListRebuild(this, false);
+    }
+  }
   return merged;
 }
 
@@ -332,7 +339,7 @@ bool CMorvexDoc::ReadDocumentBody(CvQFile& stream) {
     // The oldest files have no version word: their scene record starts at
     // the first byte.
     version = 0;
-    Rewind(stream);
+    CvRewindStream(stream);
   }
   gGlobals.mFileVersion = version;
   if (version < kCvDocNewestVersion) throw CvFileError{kCvDocTooNew, kCvFileCauseNone};

@@ -33,7 +33,6 @@
 #include "tools/CvQTrackVw.h"
 #include "ui/CAnimDialogs.h"
 #include "ui/CLibraryWindow.h"
-#include "ui/CvToolLists.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -43,7 +42,6 @@ constexpr int kStrBonesInSymmetric = 62095;
 constexpr int kStrNoFigure = 62096;
 constexpr int kStrBonesNotBound = 62097;
 constexpr int kStrCannotReadPicture = 33769;
-constexpr int kStrNoReader = 33764;
 constexpr int kMsgOpenFailed = 3;
 constexpr int kCursorAcknowledge = 245;
 
@@ -85,6 +83,28 @@ std::unique_ptr<CvQFile> OpenForDrop(const std::string& path) {
     CvOutOfMemory();
   }
   return nullptr;
+}
+
+// Runs a pose or animation import of a drop. A file the importer refuses
+// takes the scene back to the drop's undo point and shows why: out of
+// memory as such, anything else as a file that cannot be opened.
+template <typename Import>
+bool ImportForDrop(CvMDocObj* scene, Import import) {
+  try {
+    import();
+    return true;
+  } catch (const CvFileError& e) {
+    CvClearError();
+    scene->RevertToCommit();
+    if (e.code == kCvFileOutOfMemory) {
+      CvOutOfMemory();
+    } else {
+      CvDialog::ErrorBox(kMsgOpenFailed);
+    }
+  } catch (const std::bad_alloc&) {
+    CvOutOfMemory();
+  }
+  return false;
 }
 
 }  // namespace
@@ -198,12 +218,18 @@ bool CMorvexView::DropLibraryItem() {
         CvDialog::StringBox(kStrBonesNotBound, kCvIconError);
         return false;
       }
+      // A selected figure takes the pose with the rest of the selection;
+      // an unselected one alone.
+      CvMObject* target = top->IsSelected() ? nullptr : top;
       std::unique_ptr<CvQFile> stream = OpenForDrop(path);
       if (!stream) return false;
-      // Pose files have no reader in this program yet: the drop is refused
-      // with the importer's message and the figure stays as it is.
-      CvDialog::StringBox(kStrNoReader, kCvIconError);
-      return false;
+      int answer = 0;
+      if (!ImportForDrop(scene, [&] { answer = mDocument->ImportPose(*stream, target, 1); })) return false;
+      stream->CloseFile();
+      stream.reset();
+      // A pose that fitted no skeleton, or only some, is still a drop.
+      CvReportPoseAnswer(answer);
+      break;
     }
     case 4:
     case 5: {
@@ -214,25 +240,8 @@ bool CMorvexView::DropLibraryItem() {
       }
       std::unique_ptr<CvQFile> stream = OpenForDrop(path);
       if (!stream) return false;
-      try {
-        mDocument->ImportAnimation(*stream, kind == 5, fresh);
-      } catch (const CvFileError& e) {
-        stream.reset();
-        CvClearError();
-        scene->RevertToCommit();
-        if (e.code == kCvFileOutOfMemory) {
-          CvOutOfMemory();
-        } else {
-          CvDialog::ErrorBox(kMsgOpenFailed);
-        }
-        return false;
-      } catch (const std::bad_alloc&) {
-        stream.reset();
-        CvOutOfMemory();
-        return false;
-      }
+      if (!ImportForDrop(scene, [&] { mDocument->ImportAnimation(*stream, kind == 5, fresh); })) return false;
       stream.reset();
-      CvAnimListRebuild(mDocument, false);
       if (CvFailed()) return false;
       break;
     }

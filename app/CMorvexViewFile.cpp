@@ -130,6 +130,17 @@ bool CMorvexView::OnFileCommand(int id) {
     CvDialog::ErrorBox(35);
     return true;
   }
+  if ((record->extra & kFileExtraSizeRatio) != 0 && gGlobals.mPrefs != nullptr) {
+    // The picture size of the scrambled script, starting from the view
+    // window's and keeping its ratio while asked.
+    const wxSize window = GetSize();
+    CvDialogData data;
+    data.Set("width", window.GetWidth());
+    data.Set("height", window.GetHeight());
+    if (CvDialog::RunValueDialog(kCvDlgOutputSizeRatio, data) != kCvAnswerOk) return true;
+    gGlobals.mPrefs->mTraceScreenWidth = data.Int("width");
+    gGlobals.mPrefs->mTraceScreenHeight = data.Int("height");
+  }
   if ((record->extra & kFileExtraSize) != 0 && gGlobals.mPrefs != nullptr) {
     // The picture size of the script, starting from the window's.
     const wxSize client = GetClientSize();

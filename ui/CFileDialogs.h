@@ -67,7 +67,9 @@ class COutputSizeDialog : public CSizeDialog {
  public:
   explicit COutputSizeDialog(wxWindow* parent = nullptr);
 };
-// Dialog 349 "輸出尺寸": width 1..512, height 1..384.
+// Dialog 349 "輸出尺寸": width 1..512, height 1..384. Run through the dialog
+// bridge with the fields "width" and "height", as dialog 228.
+constexpr int kCvDlgOutputSizeRatio = 349;
 class COutputSizeRatioDialog : public CSizeDialog {
  public:
   explicit COutputSizeRatioDialog(wxWindow* parent = nullptr);

@@ -362,14 +362,20 @@ int CvRunBridgeDialog(int dialogId, CvDialogData& data, wxWindow* parent) {
       if (result == kIdOk) data.mTexts["name"] = dialog.Name();
       return result;
     }
-    case kCvDlgOutputSize: {
-      COutputSizeDialog dialog(parent);
-      dialog.mWidthText = std::to_string(data.Int("width"));
-      dialog.mHeightText = std::to_string(data.Int("height"));
-      const int result = Run(dialog);
+    case kCvDlgOutputSize:
+    case kCvDlgOutputSizeRatio: {
+      std::unique_ptr<CSizeDialog> dialog;
+      if (dialogId == kCvDlgOutputSize) {
+        dialog = std::make_unique<COutputSizeDialog>(parent);
+      } else {
+        dialog = std::make_unique<COutputSizeRatioDialog>(parent);
+      }
+      dialog->mWidthText = std::to_string(data.Int("width"));
+      dialog->mHeightText = std::to_string(data.Int("height"));
+      const int result = Run(*dialog);
       if (result == kIdOk) {
-        data.Set("width", dialog.Width());
-        data.Set("height", dialog.Height());
+        data.Set("width", dialog->Width());
+        data.Set("height", dialog->Height());
       }
       return result;
     }

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "AppShellSupport.h"
 #include "CvGuiTest.h"
+#include "anim/CvMBoneObj.h"
+#include "anim/CvMPose.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexDocAutosave.h"
@@ -24,9 +28,11 @@
 #include "core/CvHost.h"
 #include "core/CvImage.h"
 #include "core/CvKeys.h"
+#include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvPrefs.h"
+#include "core/CvQFile.h"
 #include "core/CvQFileKind.h"
 #include "core/CvStrings.h"
 #include "scene/CvMDocObj.h"
@@ -647,6 +653,182 @@ TEST_F(ImportExportTest, TextureLayoutAsksFirstAndLeavesTheDocumentAsItWas) {
   for (CvMFace* face : *mesh->mFaces) EXPECT_EQ(face->mCornerUV, nullptr);
   EXPECT_EQ(gGlobals.mPrefs->mTenkaiVal_2, 5000);
   gGlobals.mPrefs->mTenkaiVal_2 = gGlobals.mPrefs->mTenkaiVal_3 = 200;
+}
+
+}  // namespace
+
+namespace {
+
+// A figure with a skeleton bound to its skin: the shipped library's.
+CvMGroupObj* MergeFigure(CMorvexDoc* doc) {
+  CvQFile in(fs::path(MORVEX_LIBRARY_FOLDER) / "Figures" / "figure.qzt", CvQFile::kModeRead);
+  EXPECT_TRUE(doc->MergeFile(in, true));
+  in.CloseFile();
+  CvMDocObj* scene = doc->GetDocObj();
+  scene->SetAllObjectsSelected(false);
+  return dynamic_cast<CvMGroupObj*>(scene->GetTopChild(scene->GetTopChildCount() - 1));
+}
+
+// One angle of every bone record of the skeleton's present pose.
+std::vector<double> AnglesOf(CvMBoneObj* bones) {
+  CvMPose pose;
+  bones->CapturePose(&pose);
+  std::vector<double> out;
+  for (const CvMPoseBone& b : pose.GetBoneList()) out.push_back(b.mAngles[0]);
+  return out;
+}
+
+TEST_F(ImportExportTest, PosePackagesHaveTheirHeaderAndOlderPoseRecordsStillRead) {
+  CMorvexDoc* doc = NewDocument(0);
+  CvMGroupObj* figure = MergeFigure(doc);
+  ASSERT_NE(figure, nullptr);
+  CvMBoneObj* bones = FindBoneObject(figure);
+  ASSERT_NE(bones, nullptr);
+  const std::vector<double> rest = AnglesOf(bones);
+  CvPropertyDialogs().editThumb = [](std::string&, std::string&, int&, CvImage&, bool, const std::string&,
+                                     const std::function<bool(CvImage&)>&) { return false; };
+  // Every pose kind writes a package with the pose header.
+  const unsigned char poseHeader[8] = {0xff, 0xff, 0xff, 0x9c, 0, 0, 0, 0};
+  for (unsigned id : {33106u, 33258u, 33263u, 33265u}) {
+    SCOPED_TRACE(id);
+    const fs::path path = mFolder / ("pose" + std::to_string(id) + ".qzw");
+    doc->GetFirstView()->ExecuteCommand(id, const_cast<char*>(path.c_str()));
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+    const std::vector<unsigned char> bytes = FileBytes(path);
+    ASSERT_GE(bytes.size(), 16u);
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8),
+              std::vector<unsigned char>(poseHeader, poseHeader + 8));
+    EXPECT_EQ(CvDetectKindOfPath(path), kCvKindPose);
+  }
+  CvPropertyDialogs() = CvDefaultPropertyDialogs();
+
+  // The figure bent, then the package read through the import row: back
+  // at rest.
+  auto bend = [&] {
+    CvMPose bent;
+    bones->CapturePose(&bent);
+    for (CvMPoseBone& b : bent.GetBoneList()) b.mAngles[0] += 0.3;
+    EXPECT_EQ(doc->GetDocObj()->ApplyPoseToBones(bent, nullptr, 0), 0);
+    EXPECT_NE(AnglesOf(bones), rest);
+  };
+  auto expectRest = [&] {
+    const std::vector<double> now = AnglesOf(bones);
+    ASSERT_EQ(now.size(), rest.size());
+    for (size_t i = 0; i < now.size(); ++i) EXPECT_NEAR(now[i], rest[i], 1e-9) << i;
+  };
+  const fs::path package = mFolder / "pose33106.qzw";
+  bend();
+  doc->GetFirstView()->ExecuteCommand(33104, const_cast<char*>(package.c_str()));
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+  expectRest();
+
+  // An older pose file is the bare record, without the package around it.
+  const fs::path bare = mFolder / "old.qzw";
+  {
+    CvQFile out(bare, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    ASSERT_EQ(doc->GetDocObj()->ExportBonePose(out, false, -1), 0);
+    out.CloseFile();
+  }
+  ASSERT_NE(FileBytes(bare)[3], 0x9c);
+  bend();
+  CvQFile in(bare, CvQFile::kModeRead);
+  EXPECT_EQ(doc->ImportPose(in, nullptr, 0), 0);
+  in.CloseFile();
+  expectRest();
+
+  // A pose that fits no skeleton says so: a skeleton of another shape.
+  CMorvexDoc* other = NewDocument(3);
+  other->ReadFile(package.c_str(), 0);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(62090)});
+}
+
+// Answers the size-with-ratio dialog 349 as told and records what it got.
+class SizeAnswers : public CvDialogSink {
+ public:
+  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { texts.push_back(text); }
+  void ShowDialog(int id) override { texts.push_back("dialog " + std::to_string(id)); }
+  int RunDialog(int id, CvDialogData& data) override {
+    asked.push_back(id);
+    offered = {data.Int("width"), data.Int("height")};
+    if (answer != kCvAnswerOk) return answer;
+    data.Set("width", 320);
+    data.Set("height", 200);
+    return kCvAnswerOk;
+  }
+  std::vector<std::string> texts;
+  std::vector<int> asked;
+  std::pair<int, int> offered;
+  int answer = kCvAnswerCancel;
+};
+
+TEST_F(ImportExportTest, TheScrambledScriptAsksItsSizeWithRatioBeforeTheFile) {
+  CMorvexDoc* doc = NewDocument(2);
+  doc->SetTitle("robot.qzt");
+  CMorvexView* view = doc->GetFirstView();
+  view->GetQView()->SetProjectionKindRaw(kCvProjWide);
+  std::vector<CvFileChoice> asked;
+  auto saved = CmdFileChooser();
+  CmdFileChooser() = [&](const CvFileChoice& choice) {
+    asked.push_back(choice);
+    return fs::path();
+  };
+  SizeAnswers sink;
+  CvDialogSink* previous = CvSetDialogSink(&sink);
+  gGlobals.mPrefs->mTraceScreenWidth = 11;
+  gGlobals.mPrefs->mTraceScreenHeight = 12;
+  // Cancel ends the command before the file dialog; the size stays.
+  EXPECT_TRUE(view->OnCommand(32919));
+  EXPECT_EQ(sink.asked, std::vector<int>{349});
+  EXPECT_EQ(sink.offered, std::make_pair(view->GetSize().x, view->GetSize().y));
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(gGlobals.mPrefs->mTraceScreenWidth, 11);
+  // OK keeps the answered size, then the file dialog follows.
+  sink.answer = kCvAnswerOk;
+  EXPECT_TRUE(view->OnCommand(32919));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].mFileName, "robot.qvx");
+  EXPECT_EQ(asked[0].mFilter, Str(61960));
+  EXPECT_EQ(asked[0].mTitle, Str(33744));
+  EXPECT_EQ(gGlobals.mPrefs->mTraceScreenWidth, 320);
+  EXPECT_EQ(gGlobals.mPrefs->mTraceScreenHeight, 200);
+  // The Q-Lume script asks its size with dialog 228 instead.
+  sink.asked.clear();
+  sink.answer = kCvAnswerCancel;
+  EXPECT_TRUE(view->OnCommand(32920));
+  EXPECT_EQ(sink.asked, std::vector<int>{kCvDlgOutputSize});
+  EXPECT_TRUE(sink.texts.empty());
+  CvSetDialogSink(previous);
+  CmdFileChooser() = saved;
+}
+
+TEST_F(ImportExportTest, ThreeDsCountsSubdividedSurfacesAtTheChosenLevel) {
+  NewDocument(0);
+  struct Case {
+    int quads;
+    bool surface;
+    bool symmetric;
+    int level;
+    int triangles;
+  };
+  // 10 x 10 squares of two triangles each (no hidden diagonal): 200
+  // triangles, each counted 1 x 4, 16 or 64 x 3 / 4 when shown subdivided.
+  const Case cases[] = {{10, false, false, 2, 200}, {10, true, false, 1, 600}, {10, true, false, 2, 2400},
+                        {10, true, false, 3, 9600}, {10, true, true, 2, 4800}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.level) + (c.surface ? " surface" : "") + (c.symmetric ? " symmetric" : ""));
+    std::unique_ptr<CvMMeshObj> mesh(Quads(c.quads));
+    mesh->SetSurfaceMode(c.surface ? 1 : 0);
+    EXPECT_EQ(CvEstimate3dsTriangles(mesh.get(), c.symmetric, c.level), c.triangles);
+  }
+  // A lone triangle shown subdivided at level 2 counts 1 x 16 x 3 / 4.
+  std::unique_ptr<CvMMeshObj> triangle(new CvMMeshObj());
+  CvMShader* material = triangle->NewShader();
+  triangle->NewFaceFromVertices(triangle->NewVertexAt({0, 0, 0}), triangle->NewVertexAt({1, 0, 0}),
+                                triangle->NewVertexAt({0, 1, 0}), material);
+  triangle->EndEdit(false);
+  triangle->SetSurfaceMode(1);
+  EXPECT_EQ(CvEstimate3dsTriangles(triangle.get(), false, 2), 12);
+  EXPECT_EQ(CvEstimate3dsTriangles(triangle.get(), true, 2), 24);
 }
 
 }  // namespace
