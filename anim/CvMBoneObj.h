@@ -117,6 +117,12 @@ struct CvMSkinBinding {
   CvMSkinInfluences mUndo;
 };
 
+// A triangle of a body layer in the bone frame, with its unit normal.
+struct CvMWrapTriangle {
+  CvVec3 mCorner[3];
+  CvVec3 mNormal;
+};
+
 // One skin (or the bone object itself) with its transforms to and from the
 // bone object's parent group.
 struct CvMSkinEntry {
@@ -511,6 +517,61 @@ class CvMBoneObj : public CvMMeshObj {
   void SelectLinesOfColour(int colourClass);
   void Rebuild();
   void BindColourRegions(bool red, bool magenta);
+
+  // ---- layer wrapping and red-region fitting (anim/CvMBodyWrap.cpp). The
+  // transforms listed per vertex carry bone-frame points into the vertex's
+  // mesh.
+  // The ray from the foot point f through the rest position r meets the
+  // triangle between half and 1.6 times the rest distance, at most x short
+  // of r: true and the hit pushed x further along the ray.
+  static bool RayHitsTriangle(const CvMWrapTriangle& t, const CvVec3& r, const CvVec3& f, double x, CvVec3* out);
+  void WrapVerticesOntoTriangles(const CvArray<CvMVertex*>& vertices, const CvArray<CvMatrix>& transforms,
+                                 const CvArray<CvMFace*>& faces, const CvArray<CvMWrapTriangle>& triangles,
+                                 double x);
+  // Vertices with a line of class a and none of class b go onto the faces
+  // bordered by class-b lines of their first bone, x outside them.
+  void WrapColourOntoColour(CvAnimScene* document, int a, int b, double x);
+  void WrapBodyLayers(CvAnimScene* document);
+  // The visible ungrouped red-line vertices of red bones, and their
+  // bone-frame positions.
+  void CollectRedOutlineVertices(CvAnimScene* document, CvArray<CvMVertex*>* vertices, CvArray<CvVec3>* points);
+  // The corners of magenta faces bound first to a red bone (with their
+  // meshes' transforms), the red bone's record, and the mesh holding most of
+  // them with its own such vertices (`winners`).
+  void CollectMagentaFaceVertices(CvAnimScene* document, CvArray<CvMVertex*>* vertices, CvMBoneRecord** record,
+                                  CvArray<CvMatrix>* transforms, CvArray<CvMVertex*>* winners, CvMMeshObj** mesh);
+  // Piecewise-linear stretch along the axis x through o carrying the
+  // breakpoints src onto tgt (ascending, equal counts, at least two).
+  static void RemapAlongAxis(const CvVec3& o, const CvVec3& x, const CvArray<double>& src,
+                             const CvArray<double>& tgt, const CvArray<CvMVertex*>& vertices,
+                             const CvArray<CvMatrix>& transforms);
+  void FitRegionToFeatures(CvAnimScene* document, const CvMBoneRecord& record, const CvArray<CvMVertex*>& vertices,
+                           const CvArray<CvMatrix>& transforms, const CvArray<CvVec3>& points);
+  void FitRedRegion(CvAnimScene* document);
+
+  // ---- texture coordinates above a green hem (anim/CvMBodyUV.cpp). M
+  // carries band-mesh points into the bone frame.
+  // Answers false (nothing changed) when the step is refused or finds no
+  // hem; refusals (no red line, hem seeds in two meshes) set the template
+  // error.
+  bool MapTextureAboveHem(CvAnimScene* document, int unused = 0);
+  void CollectHemBand(CvAnimScene* document, CvArray<CvMVertex*>* band, CvMMeshObj** mesh, CvMatrix* m);
+  static void CollectVerticesBeyondBand(const CvArray<CvMVertex*>& band, CvMMeshObj* mesh, const CvMatrix& m,
+                                        CvArray<CvMVertex*>* targets);
+  // 0 left outer, 1 left inner, 2 right inner, 3 right outer.
+  static int DiagonalRegion(double x, double y, double maxU, double minV, double maxV, double minU);
+  static void BandExtent(const CvArray<CvMVertex*>& band, const CvMatrix& m, const CvVec3& o, const CvVec3& x,
+                         double* maxU, double* minV, double* maxV, double* minU);
+  static void AssignUVsFromBand(const CvArray<CvMVertex*>& band, const CvArray<CvMVertex*>& targets,
+                                const CvMatrix& m, const CvVec3& o, const CvVec3& x, double maxU, double minV,
+                                double maxV, double minU);
+  // Red faces of the first mesh having any that face against (0, 0, -1)
+  // (flag set) or (0, 0, 1) in the world, with that mesh's world transform.
+  void FindRedFacesFacing(bool flag, CvAnimScene* document, CvArray<CvMFace*>* faces, CvMatrix* transform,
+                          CvMMeshObj** mesh);
+  static void FaceNearestBoxSide(const CvArray<CvMFace*>& faces, const CvMatrix& m, CvMFace** out);
+  static void FaceUVBounds(const CvMFace* face, double* uMin, double* uMax, double* vMin, double* vMax);
+  static void FacesBoundingBox(const CvArray<CvMFace*>& faces, const CvMatrix& m, CvBox* box);
 
   // ---- lists (null until Setup or Read)
   CvArray<CvMBoneRecord>* GetBones() const { return mBones; }

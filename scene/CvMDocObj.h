@@ -1056,6 +1056,21 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   int FixRelativePosition();
   // Removes the fixes the selection touches; answers how many.
   int CancelPositionFixes();
+  // Body-generation steps on every bone object of the scene
+  // (scene/CvMDocObjBody.cpp); each marks the scene changed when it edits
+  // and leaves an error in the error state.
+  void RebindBoneObjectsMode2();
+  void RefitBodyShapes(CvObjectView* view);
+  void WrapAllBodyLayers();
+  void FitAllRedRegions();
+  // With the one selected bone group: the world distance from its head-top
+  // joint to its neck joint and the neck's world position; 0, or -1 without
+  // such a group (or a skeleton without those joints).
+  int MeasureHeadJoints(double* distance, CvVec3* neck);
+  // With the one selected bone group: binds its skin with the head region
+  // (the head-top-to-neck bone) left out of the influence; 0, or -1 when
+  // there is no such group or the influence step refuses.
+  int BindWithHeadRegion();
   // The one selected joint of each mesh becomes the root of its tree.
   void BoneVertexAsCentre();
   void InfluenceOnlySelected();

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tools/CvQTrack.h"
+#include "tools/CvQTrackBody.h"
 #include "tools/CvQTrackBone.h"
 #include "tools/CvQTrackLine.h"
 #include "tools/CvQTrackLineCut.h"
@@ -78,6 +79,9 @@ ClassEntry gClasses[static_cast<int>(CvToolClass::kCount)] = {
     {"CvQTrackTexMove", Make<CvQTrackTexMove>},
     {"CvQTrackOrbit", Make<CvQTrackOrbit>},
     {"CvQTrackZoom", Make<CvQTrackZoom>},
+    {"CvQTrackFeaturePoint", Make<CvQTrackFeaturePoint>},
+    {"CvQTrackSkinRadial", Make<CvQTrackSkinRadial>},
+    {"CvQTrackBodyStroke", Make<CvQTrackBodyStroke>},
 };
 
 bool Valid(CvToolClass cls) {

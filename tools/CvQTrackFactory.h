@@ -62,6 +62,9 @@ enum class CvToolClass : int {
   kTexMove,             // 33452 with Ctrl
   kOrbit,               // 33455
   kZoom,                // 33471
+  kFeaturePoint,        // body preview: feature points (body stage 3)
+  kSkinRadial,          // body preview: radial skin drag (Alt)
+  kBodyStroke,          // body preview: outline stroke
   kCount
 };
 
