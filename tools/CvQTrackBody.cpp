@@ -60,7 +60,7 @@ bool CvQTrackFeaturePoint::PlanePoint(int32_t point, CvVec3* out) {
 
 bool CvQTrackFeaturePoint::OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvMDocObj* scene) {
   CvQTrack::OnButtonDown(point, tick, view, scene);
-  mBoneObj = scene->FindBoneObject(0);
+  mBoneObj = scene->FindBoneObjectIn(0);
   if (mBoneObj == nullptr || CvPending()) {
     mBoneObj = nullptr;
     return false;
