@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/CBody.h"
+#include "app/CGLPreviewCtrl.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "app/CSplitterSub.h"
@@ -88,6 +90,15 @@ bool CChildFrame::OnCreateClient() {
   ApplyPaneLayout();
   mActiveView = GetPaneView(0, 1);
   return true;
+}
+
+bool CChildFrame::OnCreateBodyClient() {
+  mBody = new CBody(this, mDocument, GetPaneClientSize());
+  SetContent(mBody);
+  mActiveView = nullptr;
+  mFourViewFrame = 0;
+  mBody->OnInitialUpdate();
+  return mBody->GetPreview()->GetQView() != nullptr;
 }
 
 void CChildFrame::OnUpdateFrameTitle(bool addToTitle) {
@@ -190,8 +201,10 @@ void CChildFrame::OnMdiActivate(CMdiEvent& event) {
   if (event.GetChild() == this) {
     if (auto* other = dynamic_cast<CChildFrame*>(event.GetOther()); other != nullptr && other != this) {
       if (CMorvexView* old = other->GetActiveView()) old->OnActivateView(false, mActiveView, old);
+      if (CBody* body = other->GetBodyView()) body->OnActivateView(false);
     }
     if (mActiveView != nullptr) mActiveView->OnActivateView(true, mActiveView, nullptr);
+    if (mBody != nullptr) mBody->OnActivateView(true);
   }
   event.Skip();
 }

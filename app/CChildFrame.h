@@ -10,6 +10,7 @@
 
 #include "platform/wx/CMdiArea.h"
 
+class CBody;
 class CMorvexDoc;
 class CMorvexView;
 class CSplitterSub;
@@ -38,6 +39,11 @@ class CChildFrame : public CMdiChild {
   // with four views made in the order (0, 0), (1, 0), (0, 1), (1, 1).
   // False when a view could not be made.
   bool OnCreateClient();
+  // Builds the content of a human-body document: the body-generation
+  // wizard's view, set up at once. False when it could not be made.
+  bool OnCreateBodyClient();
+  // The wizard's view of a human-body document (null otherwise).
+  CBody* GetBodyView() const { return mBody; }
   CSplitterSub* GetSplitter() const { return mSplitter; }
   // The view of a splitter cell (null outside the four-view layout).
   CMorvexView* GetPaneView(int row, int col) const;
@@ -73,4 +79,5 @@ class CChildFrame : public CMdiChild {
 
   CMorvexDoc* mDocument;
   CMorvexView* mActiveView = nullptr;
+  CBody* mBody = nullptr;
 };

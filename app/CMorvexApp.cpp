@@ -368,6 +368,8 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   // 6. The model template, then the body template.
   mModelTemplate = std::make_unique<CDocTemplate>(129, CvLoadAppString(kStrModelDocString));
   mBodyTemplate = std::make_unique<CDocTemplate>(365, "");
+  // A human-body document shows the body-generation wizard.
+  mBodyTemplate->mCreateClient = [](CChildFrame* frame, CMorvexDoc*) { return frame->OnCreateBodyClient(); };
 
   // 7. The preferences (built-in values; only the splash choice now).
   auto* prefs = new CvPrefs(nullptr, &gWindowPlacer);

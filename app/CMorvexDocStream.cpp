@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "app/CBody.h"
+#include "app/CChildFrame.h"
+#include "app/CGLPreviewCtrl.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
@@ -170,9 +173,15 @@ bool CMorvexDoc::ReadStreamForMerge(CvQFile& stream) {
 
 void CMorvexDoc::ReadForMerge(CvQFile& stream) {
   mLoaded = 0;
-  if (mViews.empty()) return;
-  // Textures are built while reading: a view's context is current.
-  CvQView* qview = mViews.front()->GetQView();
+  // Textures are built while reading: a view's context is current (in a
+  // human-body document the wizard's preview's).
+  CvQView* qview = mViews.empty() ? nullptr : mViews.front()->GetQView();
+  if (mViews.empty()) {
+    for (CChildFrame* frame : GetFrames()) {
+      if (CBody* body = frame->GetBodyView()) qview = body->GetPreview()->GetQView();
+    }
+  }
+  if (qview == nullptr) return;
   struct ContextGuard {
     CvQView* view;
     ~ContextGuard() {

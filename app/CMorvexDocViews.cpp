@@ -73,6 +73,15 @@ std::vector<CChildFrame*> CMorvexDoc::GetFrames() const {
     CChildFrame* frame = view->GetParentFrame();
     if (frame != nullptr && std::find(frames.begin(), frames.end(), frame) == frames.end()) frames.push_back(frame);
   }
+  // A human-body document's window holds the wizard's view, not a main view.
+  if (gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->GetMdiArea() != nullptr) {
+    for (CMdiChild* child : gGlobals.mMainFrame->GetMdiArea()->GetChildrenInOrder()) {
+      auto* frame = dynamic_cast<CChildFrame*>(child);
+      if (frame != nullptr && frame->GetDocument() == this && frame->GetBodyView() != nullptr &&
+          std::find(frames.begin(), frames.end(), frame) == frames.end())
+        frames.push_back(frame);
+    }
+  }
   return frames;
 }
 

@@ -1,0 +1,987 @@
+#include "app/CBody.h"
+
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/msgdlg.h>
+#include <wx/stdpaths.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "anim/CvMBoneObj.h"
+#include "app/CChildFrame.h"
+#include "app/CGLPreviewCtrl.h"
+#include "app/CMainFrame.h"
+#include "app/CMorvexApp.h"
+#include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
+#include "core/CvDialog.h"
+#include "core/CvErrorState.h"
+#include "core/CvGlobals.h"
+#include "core/CvImage.h"
+#include "core/CvJpeg.h"
+#include "core/CvKeys.h"
+#include "core/CvMClipboard.h"
+#include "core/CvMGroupObj.h"
+#include "core/CvPrefs.h"
+#include "core/CvQFile.h"
+#include "platform/wx/CvWxChoosers.h"
+#include "platform/wx/CvWxImage.h"
+#include "platform/wx/CvWxStrings.h"
+#include "scene/CvMDocObj.h"
+#include "ui/CAngleDialog.h"
+#include "ui/CBodySteps.h"
+#include "ui/CLayerList.h"
+#include "ui/CvToolWindow.h"
+#include "ui/CvViewPict.h"
+#include "view/CvQView.h"
+
+std::filesystem::path CBody::sDataFolder;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+constexpr int kProjLens = 1601;
+constexpr int kProjOrtho = 1603;
+constexpr int kStrEditingBody = 62051;
+constexpr int kStrBodyMode = 62048;
+constexpr int kStrInputPoints = 62039;
+constexpr int kStrInputDone = 62040;
+constexpr int kStrJpegFilter = 62044;
+constexpr int kStrBmpFilter = 61962;
+constexpr int kStrExportTitle = 33746;
+constexpr int kStrNoExportMemory = 33774;
+constexpr int kCoreMsgNoFile = 44;
+constexpr int kPageHeightMin = 470;
+
+void HideToolWindow(CvToolWindow* window) {
+  if (auto* w = dynamic_cast<wxWindow*>(window)) w->Hide();
+}
+
+}  // namespace
+
+CBody::CBody(wxWindow* parent, CMorvexDoc* doc, const wxSize& size)
+    : wxPanel(parent, wxID_ANY, wxPoint(0, 0), size, wxTAB_TRAVERSAL | wxCLIP_CHILDREN), mDocument(doc) {
+  const int pageHeight = std::max(kPageHeightMin, size.y - 36);
+  mSeparator = new wxStaticLine(this, kIdSeparator, wxPoint(2, size.y - 35), wxSize(std::max(1, size.x - 4), 2));
+  mBack = new wxButton(this, kIdBack, wxString::FromUTF8("< 返回"), wxPoint(size.x - 200, size.y - 28), wxSize(85, 22));
+  mNext = new wxButton(this, kIdNext, CvWxLoadString(62045), wxPoint(size.x - 100, size.y - 28), wxSize(85, 22));
+  mPreview = new CGLPreviewCtrl(this, kIdPreview, wxPoint(CBodyStepPage::kWidth, 1),
+                                wxSize(std::max(10, size.x - CBodyStepPage::kWidth), std::max(10, size.y - 36)));
+  mImage = new CBodyImageStep(this, pageHeight);
+  mType = new CBodyTypeStep(this, pageHeight);
+  mPoint = new CBodyPointStep(this, pageHeight);
+  mTrace1 = new CBodyTrace1Step(this, pageHeight);
+  mTrace2 = new CBodyTrace2Step(this, pageHeight);
+  mHair = new CBodyHairStep(this, pageHeight);
+  mDone = new CBodyDoneStep(this, pageHeight);
+  CBodyStepPage* pages[kBodyPageCount] = {mImage, mType, mPoint, mTrace1, mTrace2, mHair, mDone};
+  std::copy(pages, pages + kBodyPageCount, mPages);
+  for (int i = 1; i < kBodyPageCount; ++i) mPages[i]->Hide();
+  Bind(wxEVT_SIZE, &CBody::OnSizeEvent, this);
+  Bind(wxEVT_BUTTON, &CBody::OnButton, this, kIdBack, kIdNext);
+  Bind(wxEVT_MOTION, &CBody::OnMouseMove, this);
+}
+
+CBody::~CBody() {
+  if (gGlobals.mBodyWizardActive != 0) gGlobals.mBodyWizardActive = 0;
+}
+
+std::filesystem::path CBody::DataFolder() {
+  if (!sDataFolder.empty()) return sDataFolder;
+  std::filesystem::path exe = wxGetApp().mExeFolder;
+  if (exe.empty()) exe = std::filesystem::path(wxStandardPaths::Get().GetExecutablePath().utf8_string()).parent_path();
+  return exe / "Morvex_DATA";
+}
+
+std::filesystem::path CBody::BuildDataPath(int kind) { return DataFolder() / (kind == 1 ? "Body" : "Hair"); }
+
+CvMDocObj* CBody::Scene() const { return mDocument != nullptr ? mDocument->GetDocObj() : nullptr; }
+
+// ---------------------------------------------------------------------------
+// Life
+
+void CBody::OnInitialUpdate() {
+  if (mInitialised) return;
+  mInitialised = true;
+  // 1. The page font on every child.
+  wxFont font = GetFont();
+  font.SetPixelSize(wxSize(0, 12));
+  font.SetWeight(wxFONTWEIGHT_NORMAL);
+  font.SetFamily(wxFONTFAMILY_SWISS);
+  for (wxWindow* child : GetChildren()) child->SetFont(font);
+  // 2. The document is a human-body document, its scene in body mode 1.
+  CvMDocObj* scene = Scene();
+  if (mDocument != nullptr) mDocument->mHumanBody = 1;
+  if (scene != nullptr) {
+    scene->SetBodyMode(1);
+    scene->SetLengthUnit(1);
+  }
+  // 3. The preview.
+  mPreview->SetDocument(mDocument);
+  mPreview->AttachOwner(this);
+  // 4-6. Layout and pages.
+  const wxSize client = GetClientSize();
+  Layout(client.x, client.y);
+  mImage->SetDocument(mDocument);
+  mImage->OnInitDialog();
+  mImage->Show();
+  mType->OnInitDialog();
+  mPreview->ShowGrid(false);
+  mBack->Hide();
+}
+
+void CBody::Layout(int w, int h) {
+  mSeparator->SetSize(2, h - 35, std::max(1, w - 4), 2);
+  mBack->SetSize(w - 200, h - 28, 85, 22);
+  mNext->SetSize(w - 100, h - 28, mNextWidth, 22);
+  for (CBodyStepPage* page : mPages) page->SetSize(0, 0, CBodyStepPage::kWidth, std::max(kPageHeightMin, h - 36));
+  const int x = CBodyStepPage::kWidth;
+  mPreview->SetSize(x, 1, std::max(1, w - x), std::max(1, h - 36));
+}
+
+void CBody::OnSizeEvent(wxSizeEvent& event) {
+  event.Skip();
+  if (mPreview == nullptr) return;
+  const wxSize client = GetClientSize();
+  Layout(client.x, client.y);
+  mPreview->Render();
+}
+
+void CBody::OnMouseMove(wxMouseEvent& event) {
+  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->ShowCommandHelp(kStrEditingBody);
+  event.Skip();
+}
+
+void CBody::OnActivateView(bool activate) {
+  if (!activate) {
+    EnableAngleWindow(true);
+    gGlobals.mBodyWizardActive = 0;
+    return;
+  }
+  // 1. The camera-angle window, the wheel and the shortcuts address the
+  // preview; no main view is active.
+  gGlobals.mBodyWizardActive = 1;
+  gGlobals.mActiveView = nullptr;
+  // 2.
+  HideToolWindow(gGlobals.mNumericWindow);
+  if (gGlobals.mKeyboardWindow != nullptr) HideToolWindow(dynamic_cast<CvToolWindow*>(gGlobals.mKeyboardWindow));
+  HideToolWindow(gGlobals.mLightWindow);
+  HideToolWindow(gGlobals.mLayerWindow);
+  HideToolWindow(gGlobals.mLibraryWindow);
+  // 3.
+  CvMDocObj* scene = Scene();
+  const int mode = scene != nullptr ? scene->IsBodyMode() : 0;
+  if (mode >= 1 && mode <= 5) {
+    HideToolWindow(gGlobals.mToolPalette);
+    EnableAngleWindow(false);
+    ResetPreviewCamera();
+    mPreview->Render();
+    mNext->SetFocus();
+  } else {
+    if (auto* angle = dynamic_cast<wxWindow*>(gGlobals.mAngleWindow); angle != nullptr && angle->IsShown())
+      EnableAngleWindow(true);
+    mPreview->PublishCamera();
+  }
+  // 4.
+  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetModeText(3);
+}
+
+void CBody::EnableAngleWindow(bool enable) {
+  auto* angle = dynamic_cast<CAngleDialog*>(gGlobals.mAngleWindow);
+  if (angle == nullptr) return;
+  for (int id : {1074, 1006, 1007, 1008, 1009, 1005}) {
+    if (wxWindow* w = angle->FindWindow(id)) w->Enable(enable);
+  }
+  if (wxWindow* pad = angle->GetPad()) pad->Enable(enable);
+  const bool lens = enable && angle->mProjectionCode == kProjLens;
+  for (int id = 1232; id <= 1237; ++id) {
+    if (wxWindow* w = angle->FindWindow(id)) w->Enable(lens);
+  }
+  angle->Refresh();
+}
+
+// ---------------------------------------------------------------------------
+// Next and Back
+
+void CBody::OnButton(wxCommandEvent& event) {
+  if (event.GetId() == kIdNext)
+    OnNext();
+  else
+    OnBack();
+}
+
+bool CBody::RunGuard(CvBodyGuard guard) {
+  switch (guard) {
+    case CvBodyGuard::kNone: return true;
+    case CvBodyGuard::kImagePictures: return mImage->CanLeave();
+    case CvBodyGuard::kFeaturesDone: return FinishFeaturePoints();
+    case CvBodyGuard::kLeaveFeatures:
+      if (LeaveFeaturePoints()) return true;
+      mPreview->Render();
+      return false;
+    case CvBodyGuard::kConfirmLeave: return CvDialog::ConfirmLeaveBody();
+  }
+  return false;
+}
+
+void CBody::ApplyMove(const CvBodyMove& move) {
+  if (move.nextCaption != 0) {
+    mNext->SetLabel(CvWxLoadString(move.nextCaption));
+    mNextWidth = move.nextWidth;
+    const wxSize client = GetClientSize();
+    mNext->SetSize(client.x - 100, client.y - 28, mNextWidth, 22);
+  }
+  if (move.hide != 0) mPages[CvBodyPageOfResource(move.hide)]->ShowPage(false);
+  if (move.backButton > 0) mBack->Show();
+  if (move.show != 0) mPages[CvBodyPageOfResource(move.show)]->ShowPage(true);
+  if (move.backButton < 0) mBack->Hide();
+  if (move.tool >= 0) mWizardTool = move.tool;
+}
+
+void CBody::OnNext() {
+  const CvBodyMove* move = CvBodyNextMove(mPage);
+  if (move == nullptr || !RunGuard(move->guard)) return;
+  if (move->step == CvBodyStep::kTransfer) {
+    Transfer();
+    return;
+  }
+  ApplyMove(*move);
+  mPage = move->to;
+  RunStep(move->step);
+  if (move->step == CvBodyStep::kBuildFinalFigure) EnableAngleWindow(true);
+}
+
+void CBody::OnBack() {
+  const CvBodyMove* move = CvBodyBackMove(mPage);
+  if (move == nullptr || !RunGuard(move->guard)) return;
+  ApplyMove(*move);
+  mPage = move->to;
+  RunStep(move->step);
+  if (move->step == CvBodyStep::kReturnToHairPage) EnableAngleWindow(false);
+}
+
+void CBody::RunStep(CvBodyStep step) {
+  switch (step) {
+    case CvBodyStep::kNone: break;
+    case CvBodyStep::kEnterTypePage: EnterTypePage(); break;
+    case CvBodyStep::kLoadFigure: LoadFigure(); break;
+    case CvBodyStep::kEnterTrace2Page: EnterTrace2Page(); break;
+    case CvBodyStep::kEnterHairPage: EnterHairPage(); break;
+    case CvBodyStep::kBuildFinalFigure: BuildFinalFigure(); break;
+    case CvBodyStep::kTransfer: Transfer(); break;
+    case CvBodyStep::kReturnToImagePage: ReturnToImagePage(); break;
+    case CvBodyStep::kReturnToFeaturePoints: ReturnToFeaturePoints(); break;
+    case CvBodyStep::kReturnToTrace1Page: ReturnToTrace1Page(); break;
+    case CvBodyStep::kReturnToTrace2Page: ReturnToTrace2Page(); break;
+    case CvBodyStep::kReturnToHairPage: ReturnToHairPage(); break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Steps
+
+void CBody::Step(int bodyMode) {
+  CvMDocObj* scene = Scene();
+  if (scene != nullptr) scene->SetBodyMode(bodyMode);
+  if (CvQView* view = mPreview->GetQView()) view->SetBodyStage(bodyMode);
+  mPreview->Render();
+}
+
+void CBody::Redraw() {
+  if (gGlobals.mErrorState == kCvErrPending) return;
+  mPreview->Render();
+  if (CLayerList* list = CLayerList::Get()) {
+    list->Invalidate();
+    list->RefreshLayers();
+  }
+}
+
+void CBody::ResetPreviewCamera() {
+  CvQView* view = mPreview->GetQView();
+  if (view == nullptr) return;
+  view->SetAngles(0, 0, 0);
+  mPreview->ForceProjectionKind(kProjLens);
+  mPreview->SwitchProjection(kProjOrtho);
+  mPreview->ShowGrid(false);
+  const bool taken = mPreview->BeginGL();
+  view->SetDisplayMode(0);
+  if (taken) mPreview->EndGL();
+  mPreview->PublishCamera();
+}
+
+void CBody::SetPreviewBackground() {
+  CvQView* view = mPreview->GetQView();
+  const CvImage& front = mImage->GetFront()->GetPicture();
+  if (view == nullptr || !front.HasPixels()) return;
+  auto* copy = new (std::nothrow) CvImage();
+  uint8_t* pixels = copy != nullptr ? CvImageAllocPixels(front.mWidth, front.mHeight) : nullptr;
+  if (pixels == nullptr) {
+    delete copy;
+    CvOutOfMemory();
+    return;
+  }
+  std::memcpy(pixels, front.mPixels, front.ByteCount());
+  copy->mWidth = front.mWidth;
+  copy->mHeight = front.mHeight;
+  copy->mPixels = pixels;
+  view->SetBackgroundPicture(copy);
+}
+
+void CBody::EnterTypePage() {
+  ResetPreviewCamera();
+  CvMDocObj* scene = Scene();
+  CvQView* view = mPreview->GetQView();
+  if (view != nullptr && scene != nullptr) view->FitToObject(scene);
+  if (scene != nullptr) scene->SetBodyMode(2);
+  LoadTemplateLists();
+  mBackImage = mImage->GetBackImage() != 0;
+  if (view != nullptr) view->SetAngles(mBackImage ? kPi : 0.0, 0, 0);
+  mPreview->PublishCamera();
+  SetPreviewBackground();
+  Step(2);
+}
+
+void CBody::ReturnToImagePage() {
+  if (Scene() != nullptr) Scene()->SetBodyMode(1);
+  if (CvQView* view = mPreview->GetQView()) {
+    view->DeleteBackgroundPicture();
+    view->SetAngles(0, 0, 0);
+  }
+  mPreview->PublishCamera();
+  Step(1);
+}
+
+bool CBody::MergeTemplate(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+    // A template that is not there has its own message.
+    CvDialog::ErrorBox(kCoreMsgNoFile);
+    return false;
+  }
+  try {
+    CvQFile stream(path, CvQFile::kModeRead);
+    if (!mDocument->MergeFile(stream, true)) {
+      if (!CvFailed()) CvDialog::ErrorBox(kCoreMsgNoFile);
+      return false;
+    }
+  } catch (...) {
+    CvDialog::ErrorBox(kCoreMsgNoFile);
+    return false;
+  }
+  // The preview's camera takes the merged scene's grid.
+  const bool taken = mPreview->BeginGL();
+  mPreview->SyncCameraFromScene();
+  if (taken) mPreview->EndGL();
+  return !CvFailed();
+}
+
+bool CBody::ReadFeatureList(CvMBoneObj* bone, const std::filesystem::path& templatePath) {
+  const std::filesystem::path list = CvBodyFeatureListPath(templatePath);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(list, ec)) return true;  // a template without points adds none
+  try {
+    CvQFile stream(list, CvQFile::kModeRead);
+    bone->ReadFeatureList(stream);
+  } catch (...) {
+    CvDialog::ErrorBox(kCoreMsgNoFile);
+    return false;
+  }
+  return true;
+}
+
+bool CBody::LoadFigure() {
+  CvMDocObj* scene = Scene();
+  if (scene == nullptr || mDocument == nullptr) return false;
+  // 1-2. The chosen templates, hair first.
+  auto entry = [](const CvBodyTemplateList& list, int index) {
+    return index >= 1 && index <= static_cast<int>(list.paths.size()) ? list.paths[index - 1]
+                                                                     : std::filesystem::path();
+  };
+  const std::filesystem::path body = entry(mBodyList, mBodyIndex);
+  const std::filesystem::path hair = entry(mHairList, mHairIndex);
+  if (!MergeTemplate(hair) || !MergeTemplate(body)) return false;
+  // 3. Bones for the merged figure: a template made with its skeleton
+  // brings its bone object; one of skeleton lines and skins gets it here.
+  scene->CommitUndoPoint(false);
+  scene->SelectAllObjects(true);
+  CvMBoneObj* bone = scene->FindBoneObject(0);
+  if (bone == nullptr && !CvFailed()) {
+    scene->PlaceBones(1);
+    bone = scene->FindBoneObject(0);
+  }
+  if (bone == nullptr) {
+    // No figure to fit: its own message unless a failure is pending.
+    if (!CvFailed()) CvDialog::ShowBoneFitError();
+    scene->SelectAllObjects(false);
+    return false;
+  }
+  // 4.
+  bone->Rebuild();
+  if (CvFailed()) return false;
+  scene->CommitUndoPoint(false);
+  scene->SelectAllObjects(false);
+  bone->ResetFeatures();
+  // 5. The feature lists, body then hair.
+  bone->SelectFeatureRow(0);
+  if (!ReadFeatureList(bone, body) || !ReadFeatureList(bone, hair)) return false;
+  // 6.
+  bone->SelectFeatureRow(mBackImage ? 1 : 0);
+  ComposeSamplePicture();
+  SetPreviewBackground();
+  int count = 0;
+  int cursor = 0;
+  uint8_t input = 0;
+  int32_t* kinds = nullptr;
+  uint32_t* pixels = nullptr;
+  CvVec3* positions = nullptr;
+  bone->GetFeatureTables(&count, &cursor, &input, &kinds, &pixels, &positions);
+  mPoint->GetSample()->SetPoints(count, cursor, pixels);
+  ResetPreviewCamera();
+  scene->SetBodyMode(3);
+  UpdateFeatureTexts();
+  Step(3);
+  return true;
+}
+
+bool CBody::FinishFeaturePoints() {
+  CvMDocObj* scene = Scene();
+  CvMBoneObj* bone = scene != nullptr ? scene->FindBoneObject(0) : nullptr;
+  if (bone == nullptr) return false;
+  if (bone->IsFeaturePointSet()) {
+    CvDialog::WarnPointsMissing();
+    mPreview->Render();
+    return false;
+  }
+  scene->CommitUndoPoint(false);
+  bone->PlaceJointsFromFeatures();
+  for (int i = 0; i < 2 && !CvFailed(); ++i) {
+    bone->Deform(1);
+    bone->RefreshSkin();
+  }
+  if (!CvFailed()) bone->PrepareSkin(false);
+  if (!CvFailed()) bone->FitOutlinesToFeatures(scene);
+  if (!CvFailed()) bone->PrepareSkin(false);
+  if (CvFailed()) return false;
+  ResetPreviewCamera();
+  Step(4);
+  return true;
+}
+
+bool CBody::LeaveFeaturePoints() {
+  CvMDocObj* scene = Scene();
+  CvMBoneObj* bone = scene != nullptr ? scene->FindBoneObject(0) : nullptr;
+  if (bone == nullptr) return false;
+  const bool untouched = bone->IsFeaturePointSet() && bone->GetCurrentFeature() <= 0;
+  if (!untouched && !CvDialog::ConfirmBack()) {
+    mPreview->Render();
+    return false;
+  }
+  scene->CommitUndoPoint(false);
+  scene->SelectAllObjects(true);
+  scene->DeleteSelectedObjects();
+  scene->CommitUndoPoint(false);
+  ResetPreviewCamera();
+  Step(2);
+  return true;
+}
+
+void CBody::ReturnToFeaturePoints() {
+  ResetPreviewCamera();
+  Step(3);
+}
+
+void CBody::ReturnToTrace1Page() {
+  ResetPreviewCamera();
+  Step(4);
+}
+
+void CBody::EnterTrace2Page() {
+  CvMDocObj* scene = Scene();
+  CvMBoneObj* bone = scene != nullptr ? scene->FindBoneObject(0) : nullptr;
+  if (bone == nullptr) {
+    CvOutOfMemory();
+    return;
+  }
+  scene->CommitUndoPoint(false);
+  bone->RefitBodyShape(mPreview->GetQView(), scene);
+  if (!CvFailed()) bone->PrepareSkin(false);
+  if (CvFailed()) return;
+  ResetPreviewCamera();
+  Step(5);
+}
+
+void CBody::EnterHairPage() { Step(7); }
+
+void CBody::ReturnToTrace2Page() {
+  Step(5);
+  EnableAngleWindow(false);
+}
+
+void CBody::ReturnToHairPage() {
+  ResetPreviewCamera();
+  if (Scene() != nullptr) Scene()->SetBodyMode(7);
+  if (CvQView* view = mPreview->GetQView()) {
+    const bool taken = mPreview->BeginGL();
+    view->SetDisplayMode(0);
+    if (taken) mPreview->EndGL();
+  }
+  Step(7);
+  EnableAngleWindow(false);
+  SetPreviewBackground();
+  mPreview->Render();
+}
+
+void CBody::BuildFinalFigure() {
+  // 1.
+  mHeight = CvBodyHeightFromText(mHair->GetHeightEdit()->GetValue().utf8_string());
+  mHairOption = mHair->GetHairOption();
+  // 2.
+  CvMDocObj* scene = Scene();
+  CvMBoneObj* bone = scene != nullptr ? scene->FindBoneObject(0) : nullptr;
+  if (bone == nullptr) {
+    CvOutOfMemory();
+    return;
+  }
+  // 3.
+  scene->StoreBonePose();
+  // 4. The front picture onto the figure.
+  wxBusyCursor wait;
+  scene->SelectAllObjects(true);
+  scene->SelectAllObjects(false);
+  if (CvFailed()) return;
+  // 5.
+  scene->StoreBonePose();
+  scene->SetBodyMode(6);
+  if (CvQView* view = mPreview->GetQView()) {
+    const bool taken = mPreview->BeginGL();
+    view->SetDisplayMode(3);
+    view->SetBodyStage(6);
+    view->DeleteBackgroundPicture();
+    if (taken) mPreview->EndGL();
+  }
+  mPreview->Render();
+  EnableAngleWindow(false);
+}
+
+void CBody::ScaleFigureToHeight(bool clipboard) {
+  CvMDocObj* scene = Scene();
+  CvMBoneObj* bone = scene != nullptr ? scene->FindBoneObject(0) : nullptr;
+  if (bone == nullptr) return;
+  CvMObject* group = bone;
+  if (bone->GetParent() != nullptr) group = bone->GetParent();
+  CvMatrix world;
+  CvMatrix inverse;
+  scene->GetWorldTransform(group, &world, &inverse);
+  CvBox box;
+  group->GetBoundingBox(box);
+  // The box's corners in world space.
+  double minY = 0;
+  double maxY = 0;
+  bool first = true;
+  for (int i = 0; i < 8; ++i) {
+    const CvVec3 corner{(i & 1) ? box.mMax.x : box.mMin.x, (i & 2) ? box.mMax.y : box.mMin.y,
+                        (i & 4) ? box.mMax.z : box.mMin.z};
+    CvVec3 w;
+    CvMatrixTransformPoint(&world, &corner, &w);
+    minY = first ? w.y : std::min(minY, w.y);
+    maxY = first ? w.y : std::max(maxY, w.y);
+    first = false;
+  }
+  if (!(maxY - minY > 1e-12)) return;
+  const double factor = mHeight / (maxY - minY);
+  if (clipboard) {
+    scene->ScaleObjects(factor, true, false);
+  } else {
+    scene->SelectAllObjects(true);
+    scene->ScaleObjects(factor, false, false);
+    scene->SelectAllObjects(false);
+  }
+}
+
+bool CBody::Transfer() {
+  CvPrefs* prefs = gGlobals.mPrefs;
+  const int scale = prefs != nullptr ? prefs->mScale : 0;
+  struct Restore {
+    CvPrefs* prefs;
+    int scale;
+    ~Restore() {
+      if (prefs != nullptr) prefs->mScale = scale;
+    }
+  } restore{prefs, scale};
+  if (prefs != nullptr) prefs->mScale = 0;
+  CvMDocObj* scene = Scene();
+  if (scene == nullptr) return false;
+  // 2-3.
+  ScaleFigureToHeight(false);
+  scene->CommitUndoPoint(false);
+  scene->SelectAllObjects(true);
+  scene->CopySelectedObjects();
+  if (CvFailed()) {
+    CvDialog::ReportAndClear();
+    scene->SelectAllObjects(false);
+    return false;
+  }
+  scene->SelectAllObjects(false);
+  // 4. The wizard goes; nothing of this object is used after the close.
+  CMorvexDoc* doc = mDocument;
+  mDocument = nullptr;
+  CMorvexApp& app = wxGetApp();
+  app.CloseDocument(doc);
+  // 5.
+  CMorvexDoc* target = app.NewStandardDocument();
+  if (target == nullptr) return false;
+  CvMDocObj* into = target->GetDocObj();
+  const CvVec3 origin{0, 0, 0};
+  into->PasteObjects(&origin);
+  target->SetModifiedFlag(true);
+  CvMClipboard::Get().Clear();
+  // 6.
+  if (!target->GetViews().empty()) {
+    CMorvexView* view = target->GetViews().front();
+    view->BeginGL();
+    if (view->GetQView() != nullptr) view->GetQView()->SetDisplayMode(3);
+    view->EndGL();
+    int style = 0;
+    double size = 0;
+    int divisions = 0;
+    int subdivisions = 0;
+    CvVec3 colour{};
+    CvVec3 colour2{};
+    into->GetGridSettings(&style, &size, &divisions, &subdivisions, &colour, &colour2);
+    into->SetGridSettings(style, 200.0, 20, subdivisions, colour, colour2);
+    view->BeginGL();
+    view->FitToScene();
+    view->EndGL();
+    // 7.
+    if (CChildFrame* frame = view->GetParentFrame()) frame->Activate();
+    gGlobals.mActiveView = view;
+    view->Render();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Template lists and feature texts
+
+void CBody::FillTemplateList(bool hair, const std::filesystem::path& folder, bool skipEmptyLines) {
+  CvBodyTemplateList& list = hair ? mHairList : mBodyList;
+  wxChoice* combo = hair ? mType->GetHairCombo() : mType->GetBodyCombo();
+  const std::string section = hair ? std::string() : CvBodySectionName(mType->GetType(), false);
+  const size_t before = list.labels.size();
+  CvReadBodyTemplateIndex(folder, section, skipEmptyLines, list);
+  for (size_t i = before; i < list.labels.size(); ++i) combo->Append(wxString::FromUTF8(list.labels[i]));
+  for (const std::string& name : list.skipped) {
+    CvDialog::Note("body template \"" + name + "\" listed in " + (folder / "index.txt").string() + " is not there");
+  }
+  list.skipped.clear();
+}
+
+void CBody::LoadTemplateLists() {
+  if (!mListsPending) return;
+  mListsPending = false;
+  mBodyList = {};
+  mHairList = {};
+  mBodyIndex = 1;
+  FillTemplateList(false, BuildDataPath(1), false);
+  ShowSamplePicture(mType->GetBodyPicture(), false, 1);
+  mHairIndex = 1;
+  FillTemplateList(true, BuildDataPath(0), false);
+  ShowSamplePicture(mType->GetHairPicture(), true, 1);
+  if (mType->GetHairCombo()->GetCount() > 0) mType->GetHairCombo()->SetSelection(0);
+  if (mType->GetBodyCombo()->GetCount() > 0) mType->GetBodyCombo()->SetSelection(0);
+}
+
+void CBody::RefillBodyList(int characterType, bool flag) {
+  mType->GetBodyCombo()->Clear();
+  mBodyList = {};
+  const std::filesystem::path folder = BuildDataPath(1);
+  CvReadBodyTemplateIndex(folder, CvBodySectionName(characterType, flag), true, mBodyList);
+  for (const std::string& label : mBodyList.labels) mType->GetBodyCombo()->Append(wxString::FromUTF8(label));
+  for (const std::string& name : mBodyList.skipped)
+    CvDialog::Note("body template \"" + name + "\" listed in " + (folder / "index.txt").string() + " is not there");
+  mBodyList.skipped.clear();
+  mType->Refresh();
+  ShowSamplePicture(mType->GetBodyPicture(), false, mType->GetBodySelection() + 1);
+  ShowSamplePicture(mType->GetHairPicture(), true, mType->GetHairSelection() + 1);
+}
+
+void CBody::ShowListSample(bool hair, int index) {
+  ShowSamplePicture(hair ? mType->GetHairPicture() : mType->GetBodyPicture(), hair, index);
+}
+
+void CBody::ShowSamplePicture(CvViewPict* picture, bool hair, int index) {
+  const CvBodyTemplateList& list = hair ? mHairList : mBodyList;
+  if (index < 1 || index > static_cast<int>(list.paths.size())) return;
+  picture->LoadPicture(CvBodySamplePicturePath(list.paths[index - 1]));
+}
+
+void CBody::ComposeSamplePicture() {
+  CvViewPict* sample = mPoint->GetSample();
+  sample->SetPicture(mType->GetBodyPicture()->GetPicture());
+  sample->PastePicture(mType->GetHairPicture()->GetPicture(), false);
+}
+
+void CBody::UpdateFeatureTexts() {
+  CvMDocObj* scene = Scene();
+  CvMBoneObj* bone = scene != nullptr ? scene->FindBoneObject(0) : nullptr;
+  if (bone == nullptr) return;
+  int count = 0;
+  int cursor = 0;
+  uint8_t input = 0;
+  int32_t* kinds = nullptr;
+  uint32_t* pixels = nullptr;
+  CvVec3* positions = nullptr;
+  bone->GetFeatureTables(&count, &cursor, &input, &kinds, &pixels, &positions);
+  CvViewPict* sample = mPoint->GetSample();
+  sample->SetPoints(-1, cursor, nullptr);
+  const std::string name = cursor >= 0 && cursor < count && kinds != nullptr ? CvFeatureName(kinds[cursor]) : "";
+  mPoint->GetMessage()->SetLabel(wxString::FromUTF8(name));
+  mPoint->GetHelp()->SetLabel(CvWxLoadString(bone->IsFeaturePointSet() ? kStrInputPoints : kStrInputDone));
+  sample->Refresh();
+}
+
+int CBody::PickFeatureAt(int x, int y) {
+  CvMDocObj* scene = Scene();
+  CvMBoneObj* bone = scene != nullptr ? scene->FindBoneObject(0) : nullptr;
+  CvQView* view = mPreview->GetQView();
+  if (bone == nullptr || view == nullptr) return -1;
+  CvMatrix world;
+  CvMatrix inverse;
+  scene->GetWorldTransform(bone, &world, &inverse);
+  CvMatrix screen;
+  view->GetScreenMatrix(&screen);
+  int count = 0;
+  int cursor = 0;
+  uint8_t input = 0;
+  int32_t* kinds = nullptr;
+  uint32_t* pixels = nullptr;
+  CvVec3* positions = nullptr;
+  bone->GetFeatureTables(&count, &cursor, &input, &kinds, &pixels, &positions);
+  const int n = bone->IsFeaturePointSet() ? std::max(0, cursor) : count;
+  if (positions == nullptr || n <= 0) return -1;
+  std::vector<int> xs(n);
+  std::vector<int> ys(n);
+  for (int i = 0; i < n; ++i) {
+    CvVec3 w;
+    CvVec3 s;
+    CvMatrixTransformPoint(&world, &positions[i], &w);
+    CvMatrixTransformPoint(&screen, &w, &s);
+    xs[i] = static_cast<int>(s.x);
+    ys[i] = static_cast<int>(s.y);
+  }
+  return CvNearestScreenPoint(xs.data(), ys.data(), n, x, y);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+bool CBody::IsCommandEnabled(int id) const {
+  CvMDocObj* scene = Scene();
+  if (id == 57643 || id == 57644) return scene != nullptr && scene->CanUndoRedo(id == 57644);
+  if ((id >= 33001 && id <= 33003) || (id >= 33013 && id <= 33027) || id == 33030 || id == 33032 ||
+      (id >= 33038 && id <= 33048) || id == 33064 || id == 33065 || id == 33067 || id == 33069 || id == 33070 ||
+      (id >= 33072 && id <= 33077))
+    return false;
+  return true;
+}
+
+bool CBody::OnCommand(int id) {
+  switch (id) {
+    case 57643: case 57644: case 57634: case 32786: case 32787: case 32836: case 32837: case 32838: case 32846:
+    case 32848:
+      ExecuteCommand(id);
+      return true;
+    case 32782: OnExportBmp(); return true;
+    case 32967: OnExportJpeg(); return true;
+    case 33138: OnViewSize(); return true;
+    default: return false;
+  }
+}
+
+void CBody::ExecuteCommand(int id) {
+  CvMDocObj* scene = Scene();
+  CMainFrame* frame = gGlobals.mMainFrame;
+  if (scene == nullptr) return;
+  const int savedTool = frame != nullptr ? frame->GetCurrentTool() : 0;
+  if (frame != nullptr) frame->SetCurrentTool(kBodyToolWizard);
+  if (id == 57643 && CvIsKeyDown(VK_SHIFT)) id = 32836;
+  {
+    wxBusyCursor wait;
+    CvQView* view = mPreview->GetQView();
+    switch (id) {
+      case 57643:
+      case 57644: {
+        if (mDocument != nullptr) mDocument->SetModifiedFlag(true);
+        scene->UndoRedo(id == 57644);
+        CvMBoneObj* bone = scene->FindBoneObject(0);
+        if (scene->IsBodyMode() == 3 && bone != nullptr) {
+          int count = 0;
+          int cursor = 0;
+          uint8_t input = 0;
+          int32_t* kinds = nullptr;
+          uint32_t* pixels = nullptr;
+          CvVec3* positions = nullptr;
+          bone->GetFeatureTables(&count, &cursor, &input, &kinds, &pixels, &positions);
+          mPoint->GetSample()->SetPoints(count, cursor, pixels);
+          UpdateFeatureTexts();
+        }
+        Redraw();
+        break;
+      }
+      case 57634:
+        scene->CommitUndoPoint(false);
+        scene->CopySelectedObjects();
+        Redraw();
+        break;
+      case 32786:
+        scene->SelectAllEditableObjects(true);
+        Redraw();
+        break;
+      case 32787:
+        scene->CommitUndoPoint(false);
+        scene->SelectAllObjects(false);
+        Redraw();
+        break;
+      case 32836:
+      case 32837:
+        if (view != nullptr) {
+          const bool taken = mPreview->BeginGL();
+          if (id == 32836)
+            view->UndoView();
+          else
+            view->RedoView();
+          if (taken) mPreview->EndGL();
+          mPreview->PublishCamera();
+        }
+        Redraw();
+        break;
+      case 32838:
+        if (view != nullptr) {
+          view->PushHistory();
+          const bool taken = mPreview->BeginGL();
+          view->FitToObject(scene);
+          if (taken) mPreview->EndGL();
+          mPreview->PublishCamera();
+        }
+        Redraw();
+        break;
+      case 32846:
+        mPreview->ShowGrid(!mPreview->IsGridShown());
+        Redraw();
+        break;
+      default: break;
+    }
+  }
+  if (frame != nullptr) frame->SetCurrentTool(savedTool);
+  if (gGlobals.mErrorState == kCvErrPending) {
+    CvDialog::ReportAndClear();
+    scene->RevertToCommit();
+    if (gGlobals.mMemReserve != nullptr) gGlobals.mMemReserve->Allocate();
+    mPreview->Render();
+  }
+  scene->SetOperationOpen(false);
+}
+
+std::string CBody::MakeExportFileName(const std::string& ext) const {
+  return CvBodyExportFileName(mDocument != nullptr ? mDocument->GetTitle() : std::string(), ext);
+}
+
+namespace {
+
+// The preview's frame at width x height as an image (top row first).
+bool CapturePreview(CGLPreviewCtrl* preview, int width, int height, wxImage& out) {
+  const wxSize old = preview->GetSize();
+  if (width != old.x || height != old.y) preview->SetSize(width, height);
+  preview->Render();
+  const wxBitmap& shown = preview->GetShownBitmap();
+  if (shown.IsOk()) out = shown.ConvertToImage();
+  if (width != old.x || height != old.y) {
+    preview->SetSize(old);
+    preview->Render();
+  }
+  return out.IsOk() && out.GetWidth() == width && out.GetHeight() == height;
+}
+
+}  // namespace
+
+void CBody::OnExportJpeg() {
+  const wxSize size = mPreview->GetSize();
+  int width = size.x;
+  int height = size.y;
+  if (!CvDialog::AskOutputSize(&width, &height)) return;
+  CvFileChoice choice;
+  choice.mSave = true;
+  choice.mOverwritePrompt = true;
+  choice.mDefaultExt = "jpg";
+  choice.mFileName = MakeExportFileName("jpg");
+  choice.mFilter = CvWxLoadString(kStrJpegFilter).utf8_string();
+  choice.mTitle = CvWxLoadString(kStrExportTitle).utf8_string();
+  const auto chosen = CvWxChooseFiles(choice, this);
+  if (chosen.empty()) return;
+  wxImage image;
+  if (!CapturePreview(mPreview, width, height, image) ||
+      !SaveJpegFromDib(chosen.front(), width, height, image.GetData(), static_cast<size_t>(width) * 3, 95, 72)) {
+    CvDialog::StringBox(kStrNoExportMemory);
+  }
+}
+
+void CBody::OnExportBmp() {
+  CvFileChoice choice;
+  choice.mSave = true;
+  choice.mOverwritePrompt = true;
+  choice.mDefaultExt = "bmp";
+  choice.mFileName = MakeExportFileName("bmp");
+  choice.mFilter = CvWxLoadString(kStrBmpFilter).utf8_string();
+  choice.mTitle = CvWxLoadString(kStrExportTitle).utf8_string();
+  const auto chosen = CvWxChooseFiles(choice, this);
+  if (chosen.empty()) return;
+  const wxSize size = mPreview->GetSize();
+  int width = size.x;
+  int height = size.y;
+  if (!CvDialog::AskOutputSize(&width, &height)) return;
+  wxImage image;
+  CvImage picture;
+  if (!CapturePreview(mPreview, width, height, image) || !CvWxImageToCvImage(image, picture) ||
+      !CvWriteBmp24(chosen.front(), picture)) {
+    CvDialog::StringBox(kStrNoExportMemory);
+  }
+  mPreview->Render();
+}
+
+void CBody::OnViewSize() {
+  const wxSize size = mPreview->GetSize();
+  int width = size.x;
+  int height = size.y;
+  if (!CvDialog::AskOutputSize(&width, &height)) return;
+  if (width == size.x && height == size.y) return;
+  wxWindow* frame = GetParent();
+  const wxSize outer = frame->GetSize();
+  const wxSize inner = GetClientSize();
+  frame->SetSize(outer.x - inner.x + width + CBodyStepPage::kWidth, outer.y - inner.y + height + 36);
+}
+
+// ---------------------------------------------------------------------------
+// Preview helpers
+
+CvQTrack* CBody::MakeWizardTool(CvQView*, CvMDocObj*, int, bool) {
+  // The wizard's editing tools are not part of this build yet: the press
+  // builds none.
+  return nullptr;
+}
+
+int CBody::OutlineCursorAt(CvQView*, CvMDocObj*, int, int, bool) { return 0; }
+
+wxCursor CBody::LoadCursorResource(int id) {
+  switch (id) {
+    case 245: return wxCursor(wxCURSOR_HAND);
+    case 256:
+    case 257:
+    case 303: return wxCursor(wxCURSOR_MAGNIFIER);
+    case 247: return wxCursor(wxCURSOR_CROSS);
+    case 248:
+    case 287: return wxCursor(wxCURSOR_PENCIL);
+    default: return wxCursor(wxCURSOR_ARROW);
+  }
+}

@@ -1,0 +1,398 @@
+// The body-generation wizard in the running program: "New in human-body
+// mode" opens it, its seven pages with Next and Back, the template lists
+// read from index.txt, the feature points on the sample picture, and the
+// transfer of the figure into a standard document at the chosen height.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/image.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "AppShellSupport.h"
+#include "anim/CvMBoneObj.h"
+#include "anim/CvMFeature.h"
+#include "app/CBody.h"
+#include "app/CChildFrame.h"
+#include "app/CGLPreviewCtrl.h"
+#include "app/CMainFrame.h"
+#include "app/CMorvexApp.h"
+#include "app/CMorvexDoc.h"
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvMGroupObj.h"
+#include "core/CvPrefs.h"
+#include "core/CvStrings.h"
+#include "scene/CvMDocObj.h"
+#include "ui/CBodySteps.h"
+#include "ui/CvViewPict.h"
+#include "view/CvQView.h"
+
+using namespace apptest;
+
+namespace {
+
+// Answers every OK/Cancel question with OK (or Cancel) and records the
+// texts.
+class AnswerSink : public CvDialogSink {
+ public:
+  explicit AnswerSink(bool ok) : mOk(ok) { mPrevious = CvSetDialogSink(this); }
+  ~AnswerSink() override { CvSetDialogSink(mPrevious); }
+  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { mBoxes.push_back(text); }
+  void ShowDialog(int id) override { mBoxes.push_back("dialog " + std::to_string(id)); }
+  int AskBox(const std::string& text, const std::string&, CvBoxIcon, CvBoxButtons buttons) override {
+    mBoxes.push_back(text);
+    if (buttons == kCvBoxOk) return kCvAnswerOk;
+    return mOk ? kCvAnswerOk : kCvAnswerCancel;
+  }
+  void Note(const std::string& text) override { mNotes.push_back(text); }
+  bool mOk;
+  std::vector<std::string> mBoxes;
+  std::vector<std::string> mNotes;
+  CvDialogSink* mPrevious = nullptr;
+};
+
+std::string Str(int id) { return CvLoadString(id); }
+
+class BodyWizardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CMorvexApp& app = App();
+    app.CloseAllDocuments();
+    CBody::sDataFolder = MORVEX_BODY_DATA;
+    TakeBoxes();
+  }
+  void TearDown() override {
+    App().CloseAllDocuments();
+    CBody::sDataFolder.clear();
+  }
+
+  // A new human-body document through the menu command; its wizard view.
+  CBody* OpenWizard() {
+    App().OnCommand(32980);
+    wxYield();
+    if (App().GetDocuments().empty()) return nullptr;
+    CMorvexDoc* doc = App().GetDocuments().back().get();
+    EXPECT_EQ(App().GetActiveDocument(), doc);
+    if (doc->GetFrames().empty()) return nullptr;
+    return doc->GetFrames().front()->GetBodyView();
+  }
+
+  static CvMBoneObj* Bone(CBody* body) { return body->GetDocument()->GetDocObj()->FindBoneObject(0); }
+
+  // Enters every feature point at the place the template's list gives it,
+  // as the clicks on the figure would.
+  static void EnterAllPoints(CvMBoneObj* bone) {
+    int count = 0;
+    int cursor = 0;
+    uint8_t input = 0;
+    int32_t* kinds = nullptr;
+    uint32_t* pixels = nullptr;
+    CvVec3* positions = nullptr;
+    bone->GetFeatureTables(&count, &cursor, &input, &kinds, &pixels, &positions);
+    for (int i = 0; i < count; ++i) {
+      bone->SetCurrentFeature(i);
+      const int px = CvFeaturePixelX(pixels[i]);
+      const int py = CvFeaturePixelY(pixels[i]);
+      bone->SetFeaturePoint(CvVec3{(px - 200) / 300.0, (570 - py) / 300.0, 0.0});
+    }
+    bone->mFeatureInput[0] = 0;
+    bone->SetCurrentFeature(0);
+  }
+};
+
+TEST_F(BodyWizardTest, NewInHumanBodyModeOpensTheWizardOnItsImagePage) {
+  CBody* body = OpenWizard();
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->GetPage(), 0);
+  EXPECT_TRUE(body->GetImageStep()->IsShown());
+  for (int page = 1; page < kBodyPageCount; ++page) EXPECT_FALSE(body->GetPageWindow(page)->IsShown()) << page;
+  EXPECT_FALSE(body->GetBackButton()->IsShown());
+  EXPECT_EQ(body->GetNextButton()->GetLabel().utf8_string(), Str(62045));
+  EXPECT_EQ(body->GetDocument()->mHumanBody, 1);
+  EXPECT_EQ(body->GetDocument()->GetDocObj()->IsBodyMode(), 1);
+  EXPECT_EQ(gGlobals.mBodyWizardActive, 1);
+  // The sample picture of the data folder is the front picture.
+  const CvViewPict* front = body->GetImageStep()->GetFront();
+  ASSERT_TRUE(front->HasPicture());
+  EXPECT_EQ(front->GetPicture().mWidth, 400);
+  EXPECT_EQ(front->GetPicture().mHeight, 600);
+  // The preview draws the (empty) scene.
+  ASSERT_NE(body->GetPreview()->GetQView(), nullptr);
+  EXPECT_TRUE(body->GetPreview()->Render());
+  EXPECT_TRUE(body->GetPreview()->GetShownBitmap().IsOk());
+  // The bottom row stands 200 and 100 pixels from the right edge.
+  const wxSize client = body->GetClientSize();
+  EXPECT_EQ(body->GetBackButton()->GetPosition().x, client.x - 200);
+  EXPECT_EQ(body->GetNextButton()->GetPosition().x, client.x - 100);
+  EXPECT_EQ(body->GetPreview()->GetPosition().x, CBodyStepPage::kWidth);
+  EXPECT_EQ(body->GetPreview()->GetSize().x, client.x - CBodyStepPage::kWidth);
+}
+
+TEST_F(BodyWizardTest, TheImagePageRefusesToGoOnWithoutItsPictures) {
+  CBody* body = OpenWizard();
+  ASSERT_NE(body, nullptr);
+  AnswerSink sink(true);
+  body->GetImageStep()->ToggleBackImage();  // a back picture is wanted but none is loaded
+  body->OnNext();
+  EXPECT_EQ(body->GetPage(), 0);
+  ASSERT_EQ(sink.mBoxes.size(), 1u);
+  EXPECT_EQ(sink.mBoxes[0], Str(62042));
+  body->GetImageStep()->ToggleBackImage();
+  body->OnNext();
+  EXPECT_EQ(body->GetPage(), 1);
+}
+
+TEST_F(BodyWizardTest, AllSevenPagesFollowTheNextAndBackRules) {
+  CBody* body = OpenWizard();
+  ASSERT_NE(body, nullptr);
+  CvMDocObj* scene = body->GetDocument()->GetDocObj();
+  AnswerSink sink(true);
+
+  // 0 -> 1: the type page with the lists of the data folder.
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 1);
+  EXPECT_TRUE(body->GetBackButton()->IsShown());
+  EXPECT_TRUE(body->GetTypeStep()->IsShown());
+  EXPECT_FALSE(body->GetImageStep()->IsShown());
+  EXPECT_EQ(scene->IsBodyMode(), 2);
+  EXPECT_EQ(body->GetWizardTool(), 0);
+  ASSERT_EQ(body->GetTypeStep()->GetBodyCombo()->GetCount(), 1u);
+  EXPECT_EQ(body->GetTypeStep()->GetHairCombo()->GetCount(), 1u);
+  EXPECT_TRUE(body->GetTypeStep()->GetBodyPicture()->HasPicture());
+  EXPECT_TRUE(body->GetTypeStep()->GetHairPicture()->HasPicture());
+
+  // 1 -> 0 -> 1.
+  body->OnBack();
+  EXPECT_EQ(body->GetPage(), 0);
+  EXPECT_FALSE(body->GetBackButton()->IsShown());
+  EXPECT_EQ(scene->IsBodyMode(), 1);
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 1);
+
+  // 1 -> 2: the figure is built from the templates; the sample picture
+  // carries the template's feature points, the first one selected.
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 2);
+  for (const std::string& box : sink.mBoxes) ADD_FAILURE() << box;
+  EXPECT_EQ(scene->IsBodyMode(), 3);
+  EXPECT_EQ(body->GetWizardTool(), kBodyToolWizard);
+  CvMBoneObj* bone = Bone(body);
+  ASSERT_NE(bone, nullptr);
+  EXPECT_TRUE(bone->IsFeaturePointSet());
+  CvViewPict* sample = body->GetPointStep()->GetSample();
+  EXPECT_EQ(sample->GetPointCount(), bone->mFeatureCount[0]);
+  EXPECT_GT(sample->GetPointCount(), 20);
+  EXPECT_EQ(sample->GetSelected(), 0);
+  EXPECT_EQ(body->GetPointStep()->GetMessage()->GetLabel().utf8_string(), CvFeatureName(bone->mFeatureKind[0][0]));
+  EXPECT_EQ(body->GetPointStep()->GetHelp()->GetLabel().utf8_string(), Str(62039));
+
+  // Next before the points are in: the warning, the page stays.
+  sink.mBoxes.clear();
+  body->OnNext();
+  EXPECT_EQ(body->GetPage(), 2);
+  ASSERT_EQ(sink.mBoxes.size(), 1u);
+  EXPECT_EQ(sink.mBoxes[0], Str(61966));
+
+  // Back before any point: no question, and the figure goes.
+  sink.mBoxes.clear();
+  body->OnBack();
+  EXPECT_EQ(body->GetPage(), 1);
+  EXPECT_TRUE(sink.mBoxes.empty());
+  EXPECT_EQ(Bone(body), nullptr);
+  // Forward again builds it anew.
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 2);
+  bone = Bone(body);
+  ASSERT_NE(bone, nullptr);
+
+  // After one point Back asks; Cancel stays.
+  bone->SetCurrentFeature(1);
+  sink.mOk = false;
+  body->OnBack();
+  EXPECT_EQ(body->GetPage(), 2);
+  ASSERT_EQ(sink.mBoxes.size(), 1u);
+  EXPECT_EQ(sink.mBoxes[0], Str(61965));
+  sink.mOk = true;
+  sink.mBoxes.clear();
+
+  // 2 -> 3 with every point in.
+  EnterAllPoints(bone);
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 3) << (sink.mBoxes.empty() ? "" : sink.mBoxes.front());
+  EXPECT_EQ(scene->IsBodyMode(), 4);
+  // 3 -> 2 -> 3.
+  body->OnBack();
+  EXPECT_EQ(body->GetPage(), 2);
+  EXPECT_EQ(scene->IsBodyMode(), 3);
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 3);
+  // 3 -> 4 -> 3 -> 4.
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 4);
+  EXPECT_EQ(scene->IsBodyMode(), 5);
+  body->OnBack();
+  EXPECT_EQ(scene->IsBodyMode(), 4);
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 4);
+  // 4 -> 5 -> 4 -> 5.
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 5);
+  EXPECT_EQ(scene->IsBodyMode(), 7);
+  body->OnBack();
+  EXPECT_EQ(scene->IsBodyMode(), 5);
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 5);
+  // 5 -> 6: the Next caption says the standard mode; Back restores it.
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 6);
+  EXPECT_EQ(scene->IsBodyMode(), 6);
+  EXPECT_EQ(body->GetWizardTool(), 0);
+  EXPECT_EQ(body->GetNextButton()->GetLabel().utf8_string(), Str(62046));
+  EXPECT_EQ(body->GetNextButton()->GetSize().x, 98);
+  body->OnBack();
+  EXPECT_EQ(body->GetPage(), 5);
+  EXPECT_EQ(body->GetNextButton()->GetLabel().utf8_string(), Str(62045));
+  EXPECT_EQ(body->GetNextButton()->GetSize().x, 85);
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 6);
+  // Cancel in the confirmation leaves everything as it was.
+  sink.mOk = false;
+  sink.mBoxes.clear();
+  const size_t docs = App().GetDocuments().size();
+  body->OnNext();
+  ASSERT_EQ(sink.mBoxes.size(), 1u);
+  EXPECT_EQ(sink.mBoxes[0], Str(61967));
+  EXPECT_EQ(App().GetDocuments().size(), docs);
+  EXPECT_EQ(body->GetPage(), 6);
+}
+
+TEST_F(BodyWizardTest, TheTransferGivesAStandardDocumentWithTheBodyAtTheChosenHeight) {
+  CBody* body = OpenWizard();
+  ASSERT_NE(body, nullptr);
+  AnswerSink sink(true);
+  body->OnNext();
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 2);
+  ASSERT_NE(Bone(body), nullptr);
+  EnterAllPoints(Bone(body));
+  for (int page = 3; page <= 5; ++page) {
+    body->OnNext();
+    ASSERT_EQ(body->GetPage(), page);
+  }
+  body->GetHairStep()->GetHeightEdit()->SetValue("172");
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 6);
+  EXPECT_DOUBLE_EQ(body->GetHeight(), 172.0);
+  const int scale = gGlobals.mPrefs->mScale;
+  body->OnNext();  // OK: the wizard closes, a standard document takes the figure
+  wxYield();
+  ASSERT_EQ(App().GetDocuments().size(), 1u);
+  CMorvexDoc* doc = App().GetDocuments().front().get();
+  EXPECT_EQ(doc->mHumanBody, 0);
+  EXPECT_EQ(doc->GetDocObj()->IsBodyMode(), 0);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(gGlobals.mPrefs->mScale, scale);
+  EXPECT_EQ(gGlobals.mBodyWizardActive, 0);
+  CvMBoneObj* bone = doc->GetDocObj()->FindBoneObject(0);
+  ASSERT_NE(bone, nullptr);
+  CvMObject* group = bone->GetParent() != nullptr ? static_cast<CvMObject*>(bone->GetParent()) : bone;
+  CvMatrix world;
+  CvMatrix inverse;
+  doc->GetDocObj()->GetWorldTransform(group, &world, &inverse);
+  CvBox box;
+  group->GetBoundingBox(box);
+  double minY = 1e300;
+  double maxY = -1e300;
+  for (int i = 0; i < 8; ++i) {
+    const CvVec3 c{(i & 1) ? box.mMax.x : box.mMin.x, (i & 2) ? box.mMax.y : box.mMin.y,
+                   (i & 4) ? box.mMax.z : box.mMin.z};
+    CvVec3 w;
+    CvMatrixTransformPoint(&world, &c, &w);
+    minY = std::min(minY, w.y);
+    maxY = std::max(maxY, w.y);
+  }
+  EXPECT_NEAR(maxY - minY, 172.0, 0.5);
+}
+
+// A data folder of our own with sectioned lists.
+std::filesystem::path SectionedDataFolder() {
+  const std::filesystem::path root = NewFolder("body_sections");
+  const std::filesystem::path data = MORVEX_BODY_DATA;
+  std::filesystem::create_directories(root / "Body");
+  std::filesystem::create_directories(root / "Hair");
+  for (const char* name : {"m1", "m2", "low", "w1", "child"}) {
+    std::filesystem::copy_file(data / "Body" / "human.qzs", root / "Body" / (std::string(name) + ".qzs"));
+    std::filesystem::copy_file(data / "Body" / "human.qzp", root / "Body" / (std::string(name) + ".qzp"));
+  }
+  std::ofstream(root / "Body" / "index.txt") << "*男\nm1\n男一\nm2\n男二\n*稍微\nlow\n低\n*女\nw1\n女一\nghost\n無\n"
+                                                "*童顏\nchild\n童\n";
+  std::filesystem::copy_file(data / "woman.bmp", root / "woman.bmp");
+  std::filesystem::copy_file(data / "Hair" / "short.qzs", root / "Hair" / "short.qzs");
+  std::filesystem::copy_file(data / "Hair" / "short.qzp", root / "Hair" / "short.qzp");
+  std::ofstream(root / "Hair" / "index.txt") << "*男\nnot\n不\n*\nshort\n短\n";
+  return root;
+}
+
+TEST_F(BodyWizardTest, TheTypePageListsTheTemplatesOfItsSection) {
+  CBody::sDataFolder = SectionedDataFolder();
+  CBody* body = OpenWizard();
+  ASSERT_NE(body, nullptr);
+  AnswerSink sink(true);
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 1);
+  CBodyTypeStep* type = body->GetTypeStep();
+  auto labels = [](wxChoice* c) {
+    std::vector<std::string> out;
+    for (unsigned i = 0; i < c->GetCount(); ++i) out.push_back(c->GetString(i).utf8_string());
+    return out;
+  };
+  // "女" starts: its entry; the missing template is left out and noted.
+  EXPECT_EQ(labels(type->GetBodyCombo()), (std::vector<std::string>{"女一"}));
+  EXPECT_EQ(labels(type->GetHairCombo()), (std::vector<std::string>{"短"}));
+  ASSERT_EQ(sink.mNotes.size(), 1u);
+  EXPECT_NE(sink.mNotes[0].find("ghost"), std::string::npos);
+  // "男", then low polygon: "稍微男" takes the "*稍微" section only.
+  type->ChooseType(1006);
+  EXPECT_EQ(labels(type->GetBodyCombo()), (std::vector<std::string>{"男一", "男二"}));
+  type->ChooseEntry(1190, 1);
+  EXPECT_EQ(body->GetBodyIndex(), 2);
+  type->ToggleFlag(1014);
+  EXPECT_EQ(labels(type->GetBodyCombo()), (std::vector<std::string>{"低"}));
+  EXPECT_EQ(body->GetBodyIndex(), 1);
+  EXPECT_FALSE(type->GetCheck(1015)->IsEnabled());
+  // The child face only with "插圖".
+  type->ChooseType(1008);
+  EXPECT_TRUE(type->GetCheck(1015)->IsEnabled());
+  EXPECT_FALSE(type->GetCheck(1014)->IsEnabled());
+  type->ToggleFlag(1015);
+  EXPECT_EQ(labels(type->GetBodyCombo()), (std::vector<std::string>{"童"}));
+}
+
+TEST_F(BodyWizardTest, AMissingTemplateHasItsOwnMessageNotOutOfMemory) {
+  const std::filesystem::path root = NewFolder("body_empty");
+  std::filesystem::create_directories(root / "Body");
+  std::filesystem::create_directories(root / "Hair");
+  CBody::sDataFolder = root;
+  CBody* body = OpenWizard();
+  ASSERT_NE(body, nullptr);
+  // The image page's picture is missing too: its own message.
+  AnswerSink sink(true);
+  body->OnNext();
+  EXPECT_EQ(body->GetPage(), 0);
+  ASSERT_EQ(sink.mBoxes.size(), 1u);
+  EXPECT_EQ(sink.mBoxes[0], Str(62041));
+  body->GetImageStep()->ImportFront(std::filesystem::path(MORVEX_BODY_DATA) / "woman.bmp");
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 1);
+  sink.mBoxes.clear();
+  body->OnNext();
+  EXPECT_EQ(body->GetPage(), 2);  // the wizard goes on with whatever was merged
+  ASSERT_FALSE(sink.mBoxes.empty());
+  EXPECT_EQ(sink.mBoxes[0], CoreMessage(44));
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+}
+
+}  // namespace
