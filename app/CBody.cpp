@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "anim/CvMBoneObj.h"
+#include "app/CCmdUI.h"
 #include "app/CChildFrame.h"
 #include "app/CGLPreviewCtrl.h"
 #include "app/CMainFrame.h"
@@ -785,6 +786,26 @@ bool CBody::IsCommandEnabled(int id) const {
       (id >= 33072 && id <= 33077))
     return false;
   return true;
+}
+
+bool CBody::OnUpdateCommand(CCmdUI& ui) const {
+  const int id = ui.GetId();
+  if (id == 32846) {
+    ui.SetText(CvWxLoadString(mPreview->IsGridShown() ? 33752 : 33753));
+    return true;
+  }
+  switch (id) {
+    case 57643: case 57644: case 57634: case 32786: case 32787: case 32836: case 32837: case 32838: case 32848:
+    case 32782: case 32967: case 33138:
+      ui.Enable(IsCommandEnabled(id));
+      return true;
+    default:
+      if (!IsCommandEnabled(id)) {
+        ui.Enable(false);
+        return true;
+      }
+      return false;
+  }
 }
 
 bool CBody::OnCommand(int id) {

@@ -16,6 +16,7 @@
 
 #include "formats/CvBodyWizardData.h"
 
+class CCmdUI;
 class CBodyDoneStep;
 class CBodyHairStep;
 class CBodyImageStep;
@@ -115,6 +116,9 @@ class CBody : public wxPanel {
   bool OnCommand(int id);
   void ExecuteCommand(int id);
   bool IsCommandEnabled(int id) const;
+  // The menu state of the wizard's commands; false for an id it leaves to
+  // the main frame and the application.
+  bool OnUpdateCommand(CCmdUI& ui) const;
   void OnExportBmp();
   void OnExportJpeg();
   void OnViewSize();

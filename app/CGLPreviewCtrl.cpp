@@ -51,7 +51,6 @@ CGLPreviewCtrl::CGLPreviewCtrl(wxWindow* parent, int id, const wxPoint& pos, con
   Bind(wxEVT_MOTION, &CGLPreviewCtrl::OnMotion, this);
   Bind(wxEVT_ENTER_WINDOW, &CGLPreviewCtrl::OnEnter, this);
   Bind(wxEVT_LEAVE_WINDOW, &CGLPreviewCtrl::OnLeave, this);
-  Bind(wxEVT_MOUSEWHEEL, &CGLPreviewCtrl::OnWheel, this);
   Bind(wxEVT_KEY_DOWN, &CGLPreviewCtrl::OnKey, this);
   Bind(wxEVT_KEY_UP, &CGLPreviewCtrl::OnKey, this);
   Bind(wxEVT_MOUSE_CAPTURE_LOST, &CGLPreviewCtrl::OnCaptureLost, this);
@@ -332,7 +331,6 @@ void CGLPreviewCtrl::OnMouseWheelZoom(int delta) {
   Render();
 }
 
-void CGLPreviewCtrl::OnWheel(wxMouseEvent& event) { OnMouseWheelZoom(event.GetWheelRotation()); }
 
 // ---------------------------------------------------------------------------
 // Mouse

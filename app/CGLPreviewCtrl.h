@@ -56,6 +56,7 @@ class CGLPreviewCtrl : public wxWindow {
   // of that kind (1603.1 from an axis snap), else the saved one back.
   void ApplyCamera(const double record[4]);
   void PublishCamera();
+  // The main frame's wheel while the wizard is active.
   void OnMouseWheelZoom(int delta);
 
   // ---- mouse
@@ -87,7 +88,6 @@ class CGLPreviewCtrl : public wxWindow {
   void OnMotion(wxMouseEvent& event);
   void OnEnter(wxMouseEvent& event);
   void OnLeave(wxMouseEvent& event);
-  void OnWheel(wxMouseEvent& event);
   void OnKey(wxKeyEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
   CvQTrack* BuildWizardTool(int x, int y);

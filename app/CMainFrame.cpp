@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/CBody.h"
 #include "app/CCmdUI.h"
 #include "app/CChildFrame.h"
+#include "app/CGLPreviewCtrl.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -389,6 +391,10 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
   const int id = event.GetId();
   if (IsPopupToolCommand(id) && mPopupButton != nullptr) mPopupButton->SelectCommand(id);
   CMorvexView* view = GetActiveView();
+  // A human-body document's wizard takes its own commands.
+  if (CChildFrame* child = GetActiveChild(); child != nullptr && child->GetBodyView() != nullptr &&
+                                             child->GetBodyView()->OnCommand(id))
+    return;
   if (IsColorCommand(id) && view == nullptr) return;  // not handled without a view
   if (view != nullptr && view->OnCommand(id)) return;
   if (HandleOwnCommand(id)) return;
@@ -432,6 +438,11 @@ bool CMainFrame::HandleOwnCommand(int id) {
 void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
   CCmdUI ui(event.GetId());
   if (CMorvexView* view = GetActiveView(); view != nullptr && view->OnUpdateCommand(ui)) {
+    ui.Apply(event);
+    return;
+  }
+  if (CChildFrame* child = GetActiveChild(); child != nullptr && child->GetBodyView() != nullptr &&
+                                             child->GetBodyView()->OnUpdateCommand(ui)) {
     ui.Apply(event);
     return;
   }
@@ -479,7 +490,13 @@ bool CMainFrame::UpdateOwnCommand(wxUpdateUIEvent& event) {
 bool CMainFrame::WheelZoom(wxMouseEvent& event) {
   auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
   if (window == nullptr || (window != this && !mMdiArea->IsDescendant(window) && window != mMdiArea)) return false;
-  if (gGlobals.mBodyWizardActive != 0) return false;
+  if (gGlobals.mBodyWizardActive != 0) {
+    // The wizard's preview zooms instead of a main view.
+    CChildFrame* child = GetActiveChild();
+    if (child == nullptr || child->GetBodyView() == nullptr) return false;
+    child->GetBodyView()->GetPreview()->OnMouseWheelZoom(static_cast<short>(event.GetWheelRotation()));
+    return true;
+  }
   CMorvexView* view = GetActiveView();
   if (view == nullptr) return false;
   view->OnMouseWheelZoom(static_cast<short>(event.GetWheelRotation()));

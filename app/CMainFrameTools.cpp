@@ -9,7 +9,9 @@
 #include <array>
 #include <cwctype>
 
+#include "app/CBody.h"
 #include "app/CChildFrame.h"
+#include "app/CGLPreviewCtrl.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -253,6 +255,11 @@ bool CMainFrame::HandleShortcutKey(const CvKeyInput& key, wxKeyEvent* event) {
   // 2. Releasing a held tool key brings the cursor back.
   if (key.mKind == CvKeyInput::kKeyUp) {
     if (toolKey && viewActive && viewKeys != nullptr) viewKeys->RefreshHover();
+    // In the wizard its preview takes the cursor back.
+    if (toolKey && wizard) {
+      if (CChildFrame* child = GetActiveChild(); child != nullptr && child->GetBodyView() != nullptr)
+        child->GetBodyView()->GetPreview()->EndTemporaryTool();
+    }
     return false;
   }
 

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "app/CBody.h"
+#include "app/CChildFrame.h"
+#include "app/CGLPreviewCtrl.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -142,9 +145,20 @@ CMorvexView* CAngleDialog::ActiveView() const { return gGlobals.mActiveView; }
 
 bool CAngleDialog::InWizard() const { return gGlobals.mBodyWizardActive != 0; }
 
+CGLPreviewCtrl* CAngleDialog::WizardPreview() const {
+  if (!InWizard() || gGlobals.mMainFrame == nullptr) return nullptr;
+  CChildFrame* child = gGlobals.mMainFrame->GetActiveChild();
+  CBody* body = child != nullptr ? child->GetBodyView() : nullptr;
+  return body != nullptr ? body->GetPreview() : nullptr;
+}
+
 bool CAngleDialog::PadEnabled() const { return mPadWindow->IsEnabled(); }
 
 void CAngleDialog::RedrawActiveView() {
+  if (CGLPreviewCtrl* preview = WizardPreview()) {
+    preview->Render();
+    return;
+  }
   if (CMorvexView* view = ActiveView()) view->Render();
 }
 
@@ -268,6 +282,8 @@ void CAngleDialog::SetFromPad(int x, int y, int kind, double step, bool axisSnap
   const double record[4] = {mHeading, mPitch, mRoll, axisSnap ? 1603.1 : 0.1};
   if (!InWizard()) {
     if (CMorvexView* view = ActiveView()) view->ApplyCameraFromPalette(record);
+  } else if (CGLPreviewCtrl* preview = WizardPreview()) {
+    preview->ApplyCamera(record);
   }
   ShowAngleReadouts();
 }
@@ -608,6 +624,8 @@ void CAngleDialog::ZoomScroll(ZoomRequest request, int thumb) {
   mZoom = ScaleOfPosition(position, DistMin());
   if (!InWizard()) {
     if (CMorvexView* view = ActiveView()) view->ChangeScale(mZoom);
+  } else if (CGLPreviewCtrl* preview = WizardPreview()) {
+    preview->ChangeScale(mZoom);
   }
   SetZoomPosition(position);
 }
@@ -644,13 +662,19 @@ void CAngleDialog::LensScroll(int position) {
   if (view != nullptr) {
     view->SetLensAngleAndRedraw(&angle);
     if (wxStaticText* t = GetText(1236)) t->SetLabel(wxString::Format("%dmm", LensFocalLength35(angle)));
+  } else if (CGLPreviewCtrl* preview = WizardPreview()) {
+    preview->SetRenderValue(angle);
+    if (wxStaticText* t = GetText(1236)) t->SetLabel(wxString::Format("%dmm", LensFocalLength35(angle)));
   }
 }
 
 void CAngleDialog::PressDefaultLens() {
   const int angle = DefaultLensAngle();
   SetLensAngle(angle);
-  if (InWizard()) return;
+  if (InWizard()) {
+    if (CGLPreviewCtrl* preview = WizardPreview()) preview->SetRenderValue(angle);
+    return;
+  }
   if (CMorvexView* view = ActiveView()) view->SetLensAngleAndRedraw(&angle);
 }
 
@@ -671,6 +695,7 @@ void CAngleDialog::PressProjection(int index) {
   mProjectionIndex = index;
   mProjectionCode = code;
   mRadios[index]->SetValue(true);
+  if (CGLPreviewCtrl* preview = WizardPreview()) preview->SetProjection(code);
   CMorvexView* view = ActiveView();
   if (view != nullptr && !InWizard()) {
     view->SetProjection(code);
@@ -731,6 +756,8 @@ void CAngleDialog::OnCheck(wxCommandEvent& event) {
 void CAngleDialog::OnWheel(wxMouseEvent& event) {
   if (!InWizard()) {
     if (CMorvexView* view = ActiveView()) view->OnMouseWheelZoom(static_cast<short>(event.GetWheelRotation()));
+  } else if (CGLPreviewCtrl* preview = WizardPreview()) {
+    preview->OnMouseWheelZoom(static_cast<short>(event.GetWheelRotation()));
   }
   event.Skip();
 }

@@ -15,6 +15,7 @@
 class CBitmapToggleButton;
 class CClickScrollBar;
 class CClickSlider;
+class CGLPreviewCtrl;
 class CMorvexView;
 class CvQView;
 class wxButton;
@@ -108,6 +109,9 @@ class CAngleDialog : public CPaletteWindow {
  private:
   CMorvexView* ActiveView() const;
   bool InWizard() const;
+  // The body wizard's preview, which the window addresses while the wizard
+  // is active; null otherwise.
+  CGLPreviewCtrl* WizardPreview() const;
   bool PadEnabled() const;
   void RedrawActiveView();
   void SyncAnimationCamera();

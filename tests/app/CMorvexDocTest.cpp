@@ -113,8 +113,9 @@ TEST_F(DocumentTest, EachKindOfNewDocumentSavesClosesAndOpensWithTheSameSceneRec
   };
   const Kind kinds[] = {{0, "standard.qzt", false, false},
                         {1, "symmetric.qzt", true, false},
-                        {2, "manga.qzt", false, true},
-                        {3, "body.qzt", false, false}};
+                        {2, "manga.qzt", false, true}};
+  // (A human-body document shows the wizard and is not saved: see the body
+  // wizard's tests.)
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.file);
     const size_t before = App().GetDocuments().size();
