@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <wx/image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "anim/CvMPose.h"
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
+#include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvGlobals.h"
@@ -33,7 +35,9 @@
 #include "core/CvStrings.h"
 #include "scene/CvMDocObj.h"
 #include "ui/CAnimDialogs.h"
+#include "ui/CAnimList.h"
 #include "ui/CLibraryWindow.h"
+#include "ui/CvToolLists.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -181,10 +185,13 @@ class LibraryDrop : public ::testing::Test {
   }
   wxPoint Centre() const { return wxPoint(mView->GetClientSize().x / 2, mView->GetClientSize().y / 2); }
   // The window point where a world point shows.
+  // The window point where a world point shows: render pixels, below the
+  // pane header of the four-view layout.
   wxPoint Over(const CvVec3& world) const {
     int32_t packed = 0;
     mView->GetQView()->ProjectPoint2D(world, &packed);
-    return wxPoint(CvPackedX(packed), CvPackedY(packed));
+    const int scale = std::max(mView->GetQView()->GetRenderScale(), 1);
+    return wxPoint(CvPackedX(packed) / scale, CvPackedY(packed) / scale + mView->HeaderOffset());
   }
   // The middle of the cube (30 units from the origin along each axis).
   wxPoint OverCube() const { return Over({15, 15, 15}); }
@@ -309,6 +316,12 @@ TEST_F(LibraryDrop, APictureOverAnObjectBecomesItsTexture) {
 }
 
 TEST_F(LibraryDrop, AnAnimationOverAnObjectReplacesOrAsksOnAnAnimatedOne) {
+  // The key-frame list shows this document.
+  CvAnimListSetDocument(mDoc, mView);
+  CAnimList* list = CAnimList::Get();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetDocument(), mDoc);
+  const int rows = list->RowCount();
   AskingSink sink;
   CvDialogSink* previous = CvSetDialogSink(&sink);
   // No animation yet: applied without asking.
@@ -316,6 +329,7 @@ TEST_F(LibraryDrop, AnAnimationOverAnObjectReplacesOrAsksOnAnAnimatedOne) {
   EXPECT_TRUE(sink.asked.empty());
   EXPECT_EQ(sink.texts, std::vector<std::string>{});
   ASSERT_TRUE(mScene->HasAnimation());
+  EXPECT_GT(list->RowCount(), rows) << "the list shows the new track";
   EXPECT_GE(mScene->FindAnimObjOf(mTarget, false), 0);
   EXPECT_TRUE(mDoc->IsModified());
   const int frames = mScene->GetFrameCount(true);
@@ -382,4 +396,34 @@ TEST_F(LibraryDrop, TheShippedPoseReturnsTheShippedFigureToItsRestPose) {
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{apptest::CoreMessage(3)});
   EXPECT_LT(Distance(PoseOf(bones), now), 1e-9);
 }
+TEST_F(LibraryDrop, EveryPaneOfTheFourViewLayoutDropsOntoTheObjectItShows) {
+  ASSERT_NE(gGlobals.mMainFrame, nullptr);
+  gGlobals.mMainFrame->OnFourViews();
+  TakeBoxes();
+  CMorvexView* four[4] = {};
+  ASSERT_TRUE(mDoc->GetFourViews(nullptr, four));
+  AskingSink sink;
+  CvDialogSink* previous = CvSetDialogSink(&sink);
+  for (CMorvexView* pane : four) {
+    ASSERT_NE(pane, nullptr);
+    SCOPED_TRACE(pane->GetViewType());
+    ASSERT_EQ(pane->HeaderOffset(), CMorvexView::kHeaderHeight);
+    CMorvexView::MakeActiveView(pane);
+    mView = pane;
+    pane->FitToScene();
+    pane->Render();
+    CvGuiTest::Pump();
+    // The cube is under the pointer: the animation goes to it (asking
+    // once it is animated), never "no figure here".
+    const size_t asked = sink.asked.size();
+    const bool animated = mScene->HasAnimation();
+    DropAt("walk.qze", OverCube(), 7);
+    EXPECT_EQ(sink.texts, std::vector<std::string>{});
+    EXPECT_TRUE(mScene->HasAnimation());
+    EXPECT_EQ(sink.asked.size(), asked + (animated ? 1 : 0));
+    sink.texts.clear();
+  }
+  CvSetDialogSink(previous);
+}
+
 }  // namespace
