@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -14,13 +15,6 @@
 #include "core/CvMLine.h"
 #include "core/CvMVertex.h"
 #include "core/CvMWalk.h"
-
-CvMElement::~CvMElement() {
-  // The store must survive the end of the object's lifetime: pooled slots
-  // keep their bytes until reused, and code that meets the element later
-  // tells a dangling link by this mark.
-  *static_cast<volatile int64_t*>(&mMark) = kCvMDestroyedMark;
-}
 
 void CvMWalkBroken(const CvMWalkPlace& where) {
   if (CvPending()) return;
@@ -36,16 +30,6 @@ void CvMElement::UnlinkFromList() {
 }
 
 namespace CvMListOps {
-
-void DestroyAfter(CvMElement& sentinel) {
-  CvMElement* e = sentinel.mNext;
-  sentinel.mNext = nullptr;
-  while (e != nullptr) {
-    CvMElement* next = e->mNext;
-    delete e;
-    e = next;
-  }
-}
 
 int CountAfter(const CvMElement& sentinel) {
   int n = 0;
@@ -84,6 +68,14 @@ bool CvMCheckFail(CvMCheckReport* report, const char* file, int line, const char
   return false;
 }
 
+// Element footprints: the narrow fields share the word behind the header's
+// undo state, and no element carries a table pointer. A layout change that
+// grows them shows here first.
+static_assert(sizeof(CvMElement) == 40);
+static_assert(sizeof(CvMVertex) <= 224);
+static_assert(sizeof(CvMLine) <= 176);
+static_assert(sizeof(CvMFace) <= 104);
+
 // ---------------------------------------------------------------------------
 // Block pools
 
@@ -95,7 +87,11 @@ constinit CvMBlockPool gFacePool(sizeof(CvMFace));
 constinit CvMBlockPool gFaceUVPool(sizeof(CvMCornerUV));
 constinit CvMBlockPool gFaceNormalPool(sizeof(CvMCornerNormals));
 
-inline void*& Header(char* slot) { return *reinterpret_cast<void**>(slot); }
+// The links a free slot holds in its second and third words.
+inline void*& NextFree(char* slot) { return *reinterpret_cast<void**>(slot + sizeof(void*)); }
+inline CvMBlockPool::Block*& SlotBlock(char* slot) {
+  return *reinterpret_cast<CvMBlockPool::Block**>(slot + 2 * sizeof(void*));
+}
 
 // Block memory. Fresh pages are dear (every first touch of a page costs a
 // fault), so blocks are carved from large chunks asked for with huge pages,
@@ -106,23 +102,73 @@ inline void*& Header(char* slot) { return *reinterpret_cast<void**>(slot); }
 constexpr size_t kFirstChunk = size_t{4} << 20;
 constexpr size_t kLargestChunk = size_t{64} << 20;
 constexpr size_t kBlockAlign = 64;
+constexpr size_t kPageBytes = 4096;
+constexpr int kMaxChunks = 4096;
 
 struct SpareBlocks {
   size_t mBytes;
   CvMBlockPool::Block* mFirst;  // linked through mOlder
 };
 
+// A chunk and, per 4 KiB page, the first block carved from it that reaches
+// past the page's start (null where none does). Blocks are larger than a
+// page, so a slot's block is the page's block or the one following it.
+struct ChunkPages {
+  char* mBase;
+  size_t mBytes;
+  CvMBlockPool::Block** mPages;
+};
+
 struct BlockStore {
   char* mChunkAt;
   size_t mChunkLeft;
   size_t mNextChunk;
+  CvMBlockPool::Block* mLastCarved;  // in the current chunk
+  ChunkPages* mCurrent;
   SpareBlocks mSpare[16];
   int mSpareKinds;
+  ChunkPages mChunks[kMaxChunks];  // by address
+  int mChunkCount;
 };
 
 constinit BlockStore gStore{};
 
-void* NewChunk(size_t bytes) { return CvHugeMap(bytes); }
+// The chunk holding `p`, null when none does.
+const ChunkPages* ChunkOf(const void* p) {
+  const char* c = static_cast<const char*>(p);
+  int lo = 0, hi = gStore.mChunkCount;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (gStore.mChunks[mid].mBase <= c) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo == 0) return nullptr;
+  const ChunkPages& k = gStore.mChunks[lo - 1];
+  return c < k.mBase + k.mBytes ? &k : nullptr;
+}
+
+// Maps a chunk and enters it in the table; null when either fails.
+ChunkPages* NewChunk(size_t bytes) {
+  if (gStore.mChunkCount == kMaxChunks) return nullptr;
+  auto** pages = static_cast<CvMBlockPool::Block**>(std::calloc(bytes / kPageBytes, sizeof(CvMBlockPool::Block*)));
+  if (pages == nullptr) return nullptr;
+  char* base = static_cast<char*>(CvHugeMap(bytes));
+  if (base == nullptr) {
+    std::free(pages);
+    return nullptr;
+  }
+  int at = gStore.mChunkCount;
+  while (at > 0 && gStore.mChunks[at - 1].mBase > base) {
+    gStore.mChunks[at] = gStore.mChunks[at - 1];
+    --at;
+  }
+  gStore.mChunks[at] = ChunkPages{base, bytes, pages};
+  ++gStore.mChunkCount;
+  return &gStore.mChunks[at];
+}
 
 SpareBlocks* SpareListFor(size_t bytes, bool add) {
   for (int i = 0; i < gStore.mSpareKinds; ++i) {
@@ -147,30 +193,53 @@ CvMBlockPool::Block* TakeBlockMemory(size_t bytes) {
     if (gStore.mNextChunk == 0) gStore.mNextChunk = kFirstChunk;
     size_t chunk = gStore.mNextChunk;
     while (chunk < rounded) chunk *= 2;
-    void* p = NewChunk(chunk);
-    if (p == nullptr) return nullptr;
+    ChunkPages* k = NewChunk(chunk);
+    if (k == nullptr) return nullptr;
     // What is left of the old chunk is given up: less than one block.
-    gStore.mChunkAt = static_cast<char*>(p);
+    gStore.mChunkAt = k->mBase;
     gStore.mChunkLeft = chunk;
+    gStore.mLastCarved = nullptr;
+    // The table moves entries when a chunk is entered below others; the
+    // current chunk is found again by its base.
+    gStore.mCurrent = nullptr;
     if (gStore.mNextChunk < kLargestChunk) gStore.mNextChunk *= 2;
   }
   auto* b = reinterpret_cast<CvMBlockPool::Block*>(gStore.mChunkAt);
+  const ChunkPages* k = gStore.mCurrent;
+  if (k == nullptr || gStore.mChunkAt < k->mBase || gStore.mChunkAt >= k->mBase + k->mBytes) {
+    k = ChunkOf(gStore.mChunkAt);
+    gStore.mCurrent = const_cast<ChunkPages*>(k);
+  }
+  const size_t first = static_cast<size_t>(gStore.mChunkAt - k->mBase) / kPageBytes;
+  const size_t last = static_cast<size_t>(gStore.mChunkAt + bytes - 1 - k->mBase) / kPageBytes;
+  for (size_t i = first; i <= last; ++i) {
+    if (k->mPages[i] == nullptr) k->mPages[i] = b;
+  }
+  b->mFollowing = nullptr;
+  if (gStore.mLastCarved != nullptr) gStore.mLastCarved->mFollowing = b;
+  gStore.mLastCarved = b;
   gStore.mChunkAt += rounded;
   gStore.mChunkLeft -= rounded;
   return b;
 }
 
 // Keeps a block no pool uses for the next pool of the same block size; a
-// size the store has no room for goes back to the system.
+// size the store has no room for gives its slot pages back to the system
+// (the block's own head stays: the page table still leads through it).
 void GiveBackBlockMemory(CvMBlockPool::Block* b, size_t bytes) {
+  b->mPool = nullptr;
   if (SpareBlocks* s = SpareListFor(bytes, true); s != nullptr) {
     b->mOlder = s->mFirst;
     s->mFirst = b;
     return;
   }
-  const size_t rounded = (bytes + 4095) & ~size_t{4095};
-  madvise(b, rounded, MADV_DONTNEED);
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(b) + sizeof(CvMBlockPool::Block) + kPageBytes - 1) &
+                          ~uintptr_t{kPageBytes - 1};
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(b) + bytes) & ~uintptr_t{kPageBytes - 1};
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
+
+inline bool SlotUsed(const CvMBlockPool::Block* b, int i) { return (b->mInUse[i >> 6] >> (i & 63)) & 1; }
 
 }  // namespace
 
@@ -185,9 +254,13 @@ void* CvMBlockPool::Take() {
   if (mFreeList == nullptr) {
     Block* b = TakeBlockMemory(BlockBytes());
     if (b == nullptr) return nullptr;
+    b->mPool = this;
+    std::fill(std::begin(b->mInUse), std::end(b->mInUse), uint64_t{0});
     char* slot = FirstSlot(b);
-    for (int i = 0; i < kSlotsPerBlock - 1; ++i, slot += mSlotSize) Header(slot) = slot + mSlotSize;
-    Header(slot) = mFreeList;  // null: the list was empty
+    for (int i = 0; i < kSlotsPerBlock; ++i, slot += mSlotSize) {
+      NextFree(slot) = i + 1 < kSlotsPerBlock ? slot + mSlotSize : nullptr;
+      SlotBlock(slot) = b;
+    }
     mFreeList = FirstSlot(b);
     b->mNewer = nullptr;
     b->mOlder = mBlocks;
@@ -195,42 +268,63 @@ void* CvMBlockPool::Take() {
     mBlocks = b;
   }
   char* slot = static_cast<char*>(mFreeList);
-  mFreeList = Header(slot);
-  Header(slot) = InUseTag();
-  return slot + sizeof(void*);
+  Block* b = SlotBlock(slot);
+  mFreeList = NextFree(slot);
+  const int i = static_cast<int>(static_cast<size_t>(slot - FirstSlot(b)) / mSlotSize);
+  b->mInUse[i >> 6] |= uint64_t{1} << (i & 63);
+  return slot;
+}
+
+bool CvMBlockPool::Locate(const void* object, Block** outBlock, int* outSlot) const {
+  const ChunkPages* k = ChunkOf(object);
+  if (k == nullptr) return false;
+  const char* p = static_cast<const char*>(object);
+  Block* b = k->mPages[static_cast<size_t>(p - k->mBase) / kPageBytes];
+  if (b == nullptr) return false;
+  if (b->mFollowing != nullptr && p >= reinterpret_cast<const char*>(b->mFollowing)) b = b->mFollowing;
+  if (b->mPool != this) return false;
+  const char* first = FirstSlot(b);
+  if (p < first) return false;
+  const size_t offset = static_cast<size_t>(p - first);
+  if (offset % mSlotSize != 0 || offset / mSlotSize >= kSlotsPerBlock) return false;
+  *outBlock = b;
+  *outSlot = static_cast<int>(offset / mSlotSize);
+  return true;
+}
+
+void CvMBlockPool::BadRelease() {
+  // A second release or a pointer that is no slot: the free list would
+  // turn into a cycle or point outside the pool.
+  if (sBadRelease != nullptr) {
+    sBadRelease();
+    return;
+  }
+  CvBeep();
+  CvGetHost().exitProcess(3);
+  std::_Exit(3);
 }
 
 void CvMBlockPool::Release(void* object) {
   if (object == nullptr) return;
-  char* slot = static_cast<char*>(object) - sizeof(void*);
-  if (Header(slot) != InUseTag()) {
-    // A second release or a pointer that is no slot: the free list would
-    // turn into a cycle or point outside the pool.
-    if (sBadRelease != nullptr) {
-      sBadRelease();
-      return;
-    }
-    CvBeep();
-    CvGetHost().exitProcess(3);
-    std::_Exit(3);
+  Block* b = nullptr;
+  int i = 0;
+  if (!Locate(object, &b, &i) || !SlotUsed(b, i)) {
+    BadRelease();
+    return;
   }
-  Header(slot) = mFreeList;
+  b->mInUse[i >> 6] &= ~(uint64_t{1} << (i & 63));
+  char* slot = static_cast<char*>(object);
+  NextFree(slot) = mFreeList;
+  SlotBlock(slot) = b;
   mFreeList = slot;
 }
 
 void CvMBlockPool::Compact() {
-  void* const tag = InUseTag();
   Block* oldest = nullptr;
   for (Block* b = mBlocks; b != nullptr;) {
     Block* older = b->mOlder;
-    char* slot = FirstSlot(b);
     bool used = false;
-    for (int i = 0; i < kSlotsPerBlock; ++i, slot += mSlotSize) {
-      if (Header(slot) == tag) {
-        used = true;
-        break;
-      }
-    }
+    for (uint64_t w : b->mInUse) used = used || w != 0;
     if (used) {
       oldest = b;
     } else {
@@ -248,16 +342,17 @@ void CvMBlockPool::Compact() {
   for (Block* b = oldest; b != nullptr; b = b->mNewer) {
     char* slot = FirstSlot(b);
     for (int i = 0; i < kSlotsPerBlock; ++i, slot += mSlotSize) {
-      if (Header(slot) == tag) continue;
+      if (SlotUsed(b, i)) continue;
+      SlotBlock(slot) = b;
       if (last == nullptr) {
         mFreeList = slot;
       } else {
-        Header(last) = slot;
+        NextFree(last) = slot;
       }
       last = slot;
     }
   }
-  if (last != nullptr) Header(last) = nullptr;
+  if (last != nullptr) NextFree(last) = nullptr;
 }
 
 int CvMBlockPool::CountBlocks() const {
@@ -268,21 +363,14 @@ int CvMBlockPool::CountBlocks() const {
 
 int CvMBlockPool::CountFreeSlots() const {
   int n = 0;
-  for (void* s = mFreeList; s != nullptr; s = Header(static_cast<char*>(s))) ++n;
+  for (void* s = mFreeList; s != nullptr; s = NextFree(static_cast<char*>(s))) ++n;
   return n;
 }
 
 bool CvMBlockPool::IsInUse(const void* object) const {
-  const char* p = static_cast<const char*>(object) - sizeof(void*);
-  for (Block* b = mBlocks; b != nullptr; b = b->mOlder) {
-    const char* first = FirstSlot(b);
-    const char* end = first + mSlotSize * kSlotsPerBlock;
-    if (p >= first && p < end) {
-      if ((p - first) % static_cast<ptrdiff_t>(mSlotSize) != 0) return false;
-      return *reinterpret_cast<void* const*>(p) == InUseTag();
-    }
-  }
-  return false;
+  Block* b = nullptr;
+  int i = 0;
+  return Locate(object, &b, &i) && SlotUsed(b, i);
 }
 
 CvMBlockPool& CvMBlockPool::VertexPool() { return gVertexPool; }

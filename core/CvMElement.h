@@ -51,7 +51,6 @@ class CvMElement {
   CvMElement() = default;
   CvMElement(const CvMElement&) = delete;
   CvMElement& operator=(const CvMElement&) = delete;
-  virtual ~CvMElement();
 
   bool IsDestroyed() const { return mMark < 0; }
   // Joins the neighbours around the element; the list's count stays.
@@ -59,13 +58,22 @@ class CvMElement {
   // Deleted in the running edit (state 2 or 6).
   bool IsDeleted() const { return mUndoState == kCvMDeleted || mUndoState == kCvMNewDeleted; }
 
+  // The undo state comes last so that a class's first 4-byte field fills
+  // the room behind it.
   int64_t mMark = 0;
-  int32_t mUndoState = kCvMNew;
   CvMElement* mCopy = nullptr;
   CvMElement* mPrev = nullptr;
   CvMElement* mNext = nullptr;
+  int32_t mUndoState = kCvMNew;
 
  protected:
+  // Not virtual: an element is always destroyed as its own class (every
+  // list holds one kind), so no element carries a table pointer. The store
+  // must survive the end of the object's lifetime: pooled slots keep their
+  // bytes until reused, and code that meets the element later tells a
+  // dangling link by this mark.
+  ~CvMElement() { *static_cast<volatile int64_t*>(&mMark) = kCvMDestroyedMark; }
+
   // Takes the header fields of `source` except the list links.
   void CopyHeaderFrom(const CvMElement& source) {
     mMark = source.mMark;
@@ -102,8 +110,17 @@ inline void InsertAfter(CvMElement* p, CvMElement* q) {
   p->mNext = q;
 }
 
-// Destroys every element after the sentinel through its virtual destructor.
-void DestroyAfter(CvMElement& sentinel);
+// Destroys every element after the sentinel, each as a T.
+template <class T>
+void DestroyAfter(CvMElement& sentinel) {
+  CvMElement* e = sentinel.mNext;
+  sentinel.mNext = nullptr;
+  while (e != nullptr) {
+    CvMElement* next = e->mNext;
+    delete static_cast<T*>(e);
+    e = next;
+  }
+}
 int CountAfter(const CvMElement& sentinel);
 
 }  // namespace CvMListOps
@@ -116,10 +133,10 @@ class CvMElementList {
   CvMElementList() = default;
   CvMElementList(const CvMElementList&) = delete;
   CvMElementList& operator=(const CvMElementList&) = delete;
-  ~CvMElementList() { CvMListOps::DestroyAfter(mSentinel); }
+  ~CvMElementList() { CvMListOps::DestroyAfter<T>(mSentinel); }
 
   void Clear() {
-    CvMListOps::DestroyAfter(mSentinel);
+    CvMListOps::DestroyAfter<T>(mSentinel);
     mSentinel.mNext = nullptr;
     mSentinel.mPrev = nullptr;
     mCount = 0;
@@ -161,31 +178,40 @@ class CvMElementList {
 // ---------------------------------------------------------------------------
 // Block pools
 
-// Fixed-size allocator: blocks of 1000 slots, each slot one header word and
-// room for one object. Blocks come from large chunks of huge pages, and a
-// block compaction empties waits for the next pool of its size (see
-// CvMElement.cpp) instead of going back to the system. A free slot's header links to the next free slot; a
-// slot in use holds the address of the pool's mInUseMark, which is how
-// compaction tells used slots from free ones without any side table.
+// Fixed-size allocator: blocks of 1000 slots, each slot room for one object
+// and nothing else. Blocks come from large chunks of huge pages, and a block
+// compaction empties waits for the next pool of its size (see
+// CvMElement.cpp) instead of going back to the system. Each block keeps a
+// bit per slot in use; a release finds its block through a table of the
+// chunks' pages, so a pointer that is no slot of the pool is told apart
+// without reading memory outside the pools. A free slot holds the link to
+// the next free slot and its block in its second and third words: the first
+// word, an element's mark, keeps its value until the slot is reused.
 class CvMBlockPool {
  public:
   static constexpr int kSlotsPerBlock = 1000;
+  static constexpr int kUseWords = (kSlotsPerBlock + 63) / 64;
 
   struct Block {
     Block* mNewer;
     Block* mOlder;
+    CvMBlockPool* mPool;  // the pool using the block, null while spare
+    Block* mFollowing;    // the next block carved from the same chunk
+    uint64_t mInUse[kUseWords];
     // kSlotsPerBlock slots follow.
   };
 
+  // Slots are at least three words: a free one holds its links there.
   constexpr explicit CvMBlockPool(size_t objectSize)
-      : mSlotSize(sizeof(void*) + ((objectSize + 7) & ~static_cast<size_t>(7))) {}
+      : mSlotSize(objectSize < 3 * sizeof(void*) ? 3 * sizeof(void*)
+                                                 : ((objectSize + 7) & ~static_cast<size_t>(7))) {}
   CvMBlockPool(const CvMBlockPool&) = delete;
   CvMBlockPool& operator=(const CvMBlockPool&) = delete;
 
   // A slot's object memory, or null when a new block cannot be allocated.
   void* Take();
-  // Returns the slot of `object` (null is ignored). A pointer whose header is
-  // not tagged in use (a double release, or no slot of this pool) ends the
+  // Returns the slot of `object` (null is ignored). A pointer that is no
+  // slot of this pool in use (a double release, or foreign memory) ends the
   // program at once: continuing would corrupt the free list.
   void Release(void* object);
   // Frees blocks without a slot in use and rebuilds the free list, oldest
@@ -221,15 +247,16 @@ class CvMBlockPool {
   // and exits with status 3).
   static inline void (*sBadRelease)() = nullptr;
 
-  Block* mBlocks = nullptr;    // newest block
-  void* mFreeList = nullptr;   // first free slot (its header address)
-  void* mInUseMark = nullptr;  // only its address is used
+  Block* mBlocks = nullptr;   // newest block
+  void* mFreeList = nullptr;  // first free slot
   size_t mSlotSize;
 
  private:
   char* FirstSlot(Block* b) const { return reinterpret_cast<char*>(b) + sizeof(Block); }
   size_t BlockBytes() const { return sizeof(Block) + mSlotSize * kSlotsPerBlock; }
-  void* InUseTag() const { return const_cast<void**>(&mInUseMark); }
+  // The block and slot number of `object` when it is a slot of this pool.
+  bool Locate(const void* object, Block** outBlock, int* outSlot) const;
+  void BadRelease();
 };
 
 // Compacts the vertex, line and face pools (the face's corner pools too).

@@ -85,7 +85,7 @@ class CvMFace final : public CvMElement {
  public:
   // Element header and empty fields, no owner.
   CvMFace();
-  ~CvMFace() override;
+  ~CvMFace();
 
   static void* operator new(size_t size) noexcept;
   static void operator delete(void* p) noexcept;
@@ -152,20 +152,20 @@ class CvMFace final : public CvMElement {
   bool CopyTo(CvMFace* target) const;
   void RemapLinks();
 
-  // Fields, in order.
+  // Fields. The narrow ones come first, next to the header's undo state.
+  // The colour kind of the face's material (21-26, -1 none) that the body
+  // operations of a bound skin write and test.
+  int32_t mColourKind;
+  int16_t mSideClass;
+  uint16_t mFaceFlags;
+  uint8_t mCornerFlags[3];
   CvMLine* mFirstLine;
   CvMShader* mShader;
   CvMCornerUV* mCornerUV;
   CvMReadIndices* mReadIndices;
   CvMFaceLineRefList* mLineRefs;
-  int16_t mSideClass;
-  uint16_t mFaceFlags;
-  uint8_t mCornerFlags[3];
   CvMCornerNormals* mCornerNormals;
   CvMFaceList* mOwner;
-  // The colour kind of the face's material (21-26, -1 none) that the body
-  // operations of a bound skin write and test.
-  int32_t mColourKind;
 };
 
 class CvMFaceList final : public CvMElementList<CvMFace> {};

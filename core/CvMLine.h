@@ -59,7 +59,7 @@ class CvMLine : public CvMElement {
   // An empty line without owner (list sentinels).
   CvMLine();
   explicit CvMLine(CvMLineList* owner);
-  ~CvMLine() override;
+  ~CvMLine();
 
   static void* operator new(size_t size) noexcept;
   static void operator delete(void* p) noexcept;
@@ -149,7 +149,13 @@ class CvMLine : public CvMElement {
   void CopyTo(CvMLine* target) const;
   void RemapLinks();
 
-  // Fields, in order.
+  // Fields. The narrow ones come first, next to the header's undo state,
+  // so no padding sits between them.
+  uint32_t mFlags;
+  int32_t mSideWord;
+  int32_t mLoopIndexA;
+  int32_t mLoopIndexB;
+  uint8_t mColor[3];
   CvMVertex* mV0;
   CvMVertex* mV1;
   CvMLine* mNextAtV0;
@@ -158,16 +164,11 @@ class CvMLine : public CvMElement {
   CvMLine* mNextAtV1;
   CvMFace* mFaceA;
   CvMFace* mFaceB;
-  uint32_t mFlags;
   CvMGroup* mGroup;
-  uint8_t mColor[3];
   CvMFaceLineRef* mRefItem;
-  int32_t mSideWord;
   CvMReadIndices* mReadIndices;
   CvMVertex* mAttached;
   CvMLine* mCounterpart;
-  int32_t mLoopIndexA;
-  int32_t mLoopIndexB;
   CvMElement* mFillLink;
   CvMLineList* mOwner;
 

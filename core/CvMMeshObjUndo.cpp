@@ -57,6 +57,30 @@ void CopyContents(T* from, T* to) {
   from->CopyTo(to);
 }
 
+// The states of one kind back to 0 where an edit ends without a step: what
+// CollectTouched finds, reset in place instead of collected first. Backups
+// are asked before the undo lists are cleared.
+template <class T>
+void ResetBackedUpStates(CvMElementList<T>* undo) {
+  for (CvMElement* r = Head(undo).mNext; r != nullptr; r = r->mNext) {
+    if (r->mUndoState != kCvMBackedUp) continue;
+    CvMElement* s = r->mCopy;
+    if (s != nullptr && s->mUndoState == kCvMBackedUp) s->mUndoState = kCvMUnchanged;
+  }
+}
+
+template <class T>
+void ResetCurrentStates(CvMElementList<T>* current, bool scattered) {
+  for (CvMElement* e = Head(current).mNext; e != nullptr; e = e->mNext) {
+    if (scattered) {
+      e->mUndoState = kCvMUnchanged;
+      continue;
+    }
+    if (e->mUndoState != kCvMNew && e->mUndoState != kCvMDeleted) break;
+    if (e->mUndoState == kCvMNew) e->mUndoState = kCvMUnchanged;
+  }
+}
+
 }  // namespace
 
 // Collects every element of the current list whose undo state is not 0.
@@ -151,8 +175,22 @@ void CvMMeshObj::EndEdit(bool keep) {
     }
   } else {
     DropUndoSteps(0);
-    GatherTouched();
+    // No step keeps the states: they are reset where they stand, without
+    // the touched tables (a million new elements would need tens of MB).
+    for (CvArray<CvMElement*>& a : mTouched) a.mCount = 0;
+    if (!mStatesScattered) {
+      ResetBackedUpStates(mUndoVertices);
+      ResetBackedUpStates(mUndoLines);
+      ResetBackedUpStates(mUndoFaces);
+      ResetBackedUpStates(mUndoShaders);
+      ResetBackedUpStates(mUndoGroups);
+    }
     ClearUndoLists();
+    ResetCurrentStates(mVertices, mStatesScattered);
+    ResetCurrentStates(mLines, mStatesScattered);
+    ResetCurrentStates(mFaces, mStatesScattered);
+    ResetCurrentStates(mShaders, mStatesScattered);
+    ResetCurrentStates(mGroups, mStatesScattered);
   }
   mExchanged = 0;
   SaveTransform();

@@ -444,7 +444,7 @@ void CvMMorphList::Unlink(CvMMorph* m) {
 }
 
 void CvMMorphList::Clear() {
-  CvMListOps::DestroyAfter(mHead);
+  CvMListOps::DestroyAfter<CvMMorph>(mHead);
   mHead.mNext = nullptr;
   mHead.mPrev = nullptr;
   mCount = 0;

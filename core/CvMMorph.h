@@ -58,7 +58,7 @@ struct CvMMorphEntry {
 class CvMMorphBase : public CvMElement {
  public:
   CvMMorphBase();
-  ~CvMMorphBase() override;
+  ~CvMMorphBase();
 
   void SetOrder(int order) { mOrder = order; }
   int GetOrder() const { return mOrder; }
@@ -136,7 +136,7 @@ class CvMMorphBaseList final : public CvMElementList<CvMMorphBase> {
 class CvMMorph : public CvMElement {
  public:
   CvMMorph() = default;
-  ~CvMMorph() override;
+  ~CvMMorph();
 
   void SetTargetName(const char* name) { CvMorphCopyName(mTargetName, name); }
   void SetName(const char* library) { CvMorphCopyName(mLibraryName, library); }

@@ -37,7 +37,7 @@ class CvMShader final : public CvMElement {
   // InitWithOwner: a material of a mesh, `owner` its undo material list.
   explicit CvMShader(CvMShaderList* owner) { Init(owner); }
   // Frees the texture pixels and both raw blocks.
-  ~CvMShader() override;
+  ~CvMShader();
 
   // Every field to its default (a texture and raw blocks are freed);
   // `mOwner` to the given list.

@@ -46,7 +46,7 @@ class CvMVertex final : public CvMElement {
   // An empty vertex at the origin without owner (list sentinels, temporaries).
   CvMVertex();
   CvMVertex(const CvVec3& position, CvMVertexList* owner);
-  ~CvMVertex() override;
+  ~CvMVertex();
 
   static void* operator new(size_t size) noexcept;
   static void operator delete(void* p) noexcept;
@@ -139,11 +139,11 @@ class CvMVertex final : public CvMElement {
   void CopyTo(CvMVertex* target) const;
   void RemapLinks();
 
-  // Fields, in order.
-  CvVec3 mPos;
-  CvMLine* mLine;
+  // Fields. The two 4-byte ones come first, next to the header's undo state.
   int32_t mLineCount;
   uint32_t mFlags;
+  CvVec3 mPos;
+  CvMLine* mLine;
   CvMGroup* mGroup;
   CvMVertex* mRingNext;
   CvMLine* mOnLine;

@@ -92,10 +92,68 @@ TEST_F(ElementTest, SecondReleaseOfASlotEndsTheProgram) {
   pool.Release(a);
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(pool.CountFreeSlots(), 1000);  // the free list did not change
-  // A pointer right after the in-use word is no slot either.
-  pool.Release(reinterpret_cast<char*>(&pool.mInUseMark) + sizeof(void*));
-  EXPECT_EQ(ended, 2);
   pool.Compact();
+}
+
+TEST_F(ElementTest, PointerThatIsNoSlotOfThePoolInUseEndsTheProgram) {
+  CvMBlockPool pool(sizeof(Payload));
+  CvMBlockPool other(sizeof(Payload));
+  std::vector<char*> slots;
+  for (int i = 0; i < 1001; ++i) slots.push_back(static_cast<char*>(pool.Take()));
+  char* foreign = static_cast<char*>(other.Take());
+  static int ended = 0;
+  ended = 0;
+  CvMBlockPool::sBadRelease = [] { ++ended; };
+  Payload onStack{};
+  const struct {
+    const char* what;
+    void* p;
+  } cases[] = {
+      {"memory outside every pool", &onStack},
+      {"inside a slot", slots[10] + 8},
+      {"a slot of another pool", foreign},
+      {"the block head before the first slot", slots[0] - 8},
+      {"a never-taken slot of the second block", slots[1000] + sizeof(Payload)},
+  };
+  int expected = 0;
+  for (const auto& c : cases) {
+    pool.Release(c.p);
+    EXPECT_EQ(ended, ++expected) << c.what;
+  }
+  // Nothing of the pool changed: every taken slot is still in use.
+  for (char* s : slots) EXPECT_TRUE(pool.IsInUse(s));
+  EXPECT_FALSE(pool.IsInUse(foreign));
+  EXPECT_TRUE(other.IsInUse(foreign));
+  EXPECT_EQ(pool.CountFreeSlots(), 999);
+  for (char* s : slots) pool.Release(s);
+  other.Release(foreign);
+  EXPECT_EQ(ended, expected);
+  pool.Compact();
+  other.Compact();
+  EXPECT_EQ(pool.CountBlocks(), 0);
+  EXPECT_EQ(other.CountBlocks(), 0);
+}
+
+TEST_F(ElementTest, SlotsHoldJustTheObject) {
+  CvMBlockPool pool(sizeof(Payload));
+  char* a = static_cast<char*>(pool.Take());
+  char* b = static_cast<char*>(pool.Take());
+  EXPECT_EQ(a + sizeof(Payload), b);
+  pool.Release(a);
+  pool.Release(b);
+  pool.Compact();
+  // Every element of a mesh carries no table pointer and no padding behind
+  // the header's undo state.
+  auto at = [](const void* object, const void* field) {
+    return static_cast<const char*>(field) - static_cast<const char*>(object);
+  };
+  CvMVertex v;
+  CvMLine l;
+  CvMFace f;
+  EXPECT_EQ(sizeof(CvMElement), 40u);
+  EXPECT_EQ(at(&v, &v.mLineCount), 36);
+  EXPECT_EQ(at(&l, &l.mFlags), 36);
+  EXPECT_EQ(at(&f, &f.mColourKind), 36);
 }
 
 TEST_F(ElementTest, PooledOperatorNewRejectsForeignSize) {
@@ -137,7 +195,9 @@ TEST_F(ElementTest, DestroyedElementLeavesMark808InItsSlot) {
   // The slot keeps its bytes until reused, which is what lets later code
   // recognise a dangling element. The vertex itself is gone, so its mark is
   // read as the slot's bytes, not through the vertex.
-  const unsigned char* markBytes = reinterpret_cast<const unsigned char*>(&v->mMark);
+  // (The address is kept where the compiler cannot follow it: the slot is
+  // read as pool memory.)
+  const unsigned char* volatile markBytes = reinterpret_cast<const unsigned char*>(&v->mMark);
   delete v;
   int64_t mark = 0;
   std::memcpy(&mark, markBytes, sizeof mark);

@@ -20,11 +20,10 @@ namespace {
 
 class ReduceResultTest : public TopoTest {};
 
-// FNV-1a over the bytes of the mesh's native record; 0 when it cannot be
-// written.
-uint64_t RecordHash(CvMMeshObj& m) {
+// The bytes of the mesh's native record; empty when it cannot be written.
+std::vector<unsigned char> RecordBytes(CvMObject& m) {
   const int fd = memfd_create("reduced", 0);
-  if (fd < 0) return 0;
+  if (fd < 0) return {};
   int counter = 0;
   m.AssignSaveNumbers(counter);
   {
@@ -37,7 +36,33 @@ uint64_t RecordHash(CvMMeshObj& m) {
   std::vector<unsigned char> bytes(static_cast<size_t>(size));
   const ssize_t got = pread(fd, bytes.data(), bytes.size(), 0);
   close(fd);
-  if (got != size) return 0;
+  if (got != size) return {};
+  return bytes;
+}
+
+// The object a record reads back as; null when it is refused.
+std::unique_ptr<CvMObject> ReadBack(const std::vector<unsigned char>& bytes) {
+  const int fd = memfd_create("readback", 0);
+  if (fd < 0) return nullptr;
+  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    close(fd);
+    return nullptr;
+  }
+  lseek(fd, 0, SEEK_SET);
+  std::unique_ptr<CvMObject> back;
+  {
+    CvQFile f(fd);
+    back.reset(CvMObjectCreateFromStream(f));
+  }
+  close(fd);
+  return back;
+}
+
+// FNV-1a over the bytes of the mesh's native record; 0 when it cannot be
+// written.
+uint64_t RecordHash(CvMMeshObj& m) {
+  const std::vector<unsigned char> bytes = RecordBytes(m);
+  if (bytes.empty()) return 0;
   uint64_t h = 1469598103934665603ull;
   for (unsigned char b : bytes) {
     h ^= b;
@@ -86,6 +111,45 @@ TEST_F(ReduceResultTest, SameResultWithOtherElementAddresses) {
   auto second = RippledGrid();
   second->ReduceAll(0.5);
   EXPECT_EQ(RecordHash(*first), RecordHash(*second));
+}
+
+// A record read back writes the same bytes again: a plain grid of 120K
+// triangles with marked lines and faces, and the reduced grid with its
+// irregular fans (written before and after the reduction's undo).
+TEST_F(ReduceResultTest, RecordReadBackWritesTheSameBytes) {
+  gGlobals.mFileVersion = -101;
+  auto big = BuildGridMesh(300, 200, 0.2);
+  int i = 0;
+  for (CvMLine* l : *big->mLines) {
+    if (++i % 7 == 0) l->mFlags |= kCvLineSharp | kCvLineSelected;
+    if (i % 11 == 0) l->mColor[1] = static_cast<uint8_t>(i);
+  }
+  i = 0;
+  for (CvMFace* f : *big->mFaces) {
+    if (++i % 13 == 0) f->mFaceFlags |= kCvFaceHidden;
+  }
+  for (CvMVertex* v : *big->mVertices) {
+    if (++i % 5 == 0) v->mFlags |= kCvVtxSelected;
+  }
+  auto reduced = RippledGrid();
+  reduced->ReduceAll(0.5);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  // Faces name a material (a record without one reads back with a default).
+  for (CvMMeshObj* m : {big.get(), reduced.get()}) {
+    CvMShader* material = m->NewShader();
+    for (CvMFace* f : *m->mFaces) f->mShader = material;
+    m->EndEdit(false);
+  }
+  for (CvMMeshObj* m : {big.get(), reduced.get()}) {
+    const std::vector<unsigned char> first = RecordBytes(*m);
+    ASSERT_GT(first.size(), 1000u);
+    std::unique_ptr<CvMObject> back = ReadBack(first);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(dynamic_cast<CvMMeshObj*>(back.get()), nullptr);
+    EXPECT_EQ(CheckMesh(*static_cast<CvMMeshObj*>(back.get())), "");
+    const std::vector<unsigned char> second = RecordBytes(*back);
+    EXPECT_TRUE(first == second) << first.size() << " bytes, then " << second.size();
+  }
 }
 
 }  // namespace
