@@ -72,9 +72,9 @@ bool CvMCheckFail(CvMCheckReport* report, const char* file, int line, const char
 // undo state, and no element carries a table pointer. A layout change that
 // grows them shows here first.
 static_assert(sizeof(CvMElement) == 40);
-static_assert(sizeof(CvMVertex) <= 224);
-static_assert(sizeof(CvMLine) <= 176);
-static_assert(sizeof(CvMFace) <= 104);
+static_assert(sizeof(CvMVertex) <= 216);
+static_assert(sizeof(CvMLine) <= 168);
+static_assert(sizeof(CvMFace) <= 96);
 
 // ---------------------------------------------------------------------------
 // Block pools

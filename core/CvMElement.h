@@ -85,12 +85,6 @@ class CvMElement {
 // An element that exists and is not deleted in the running edit.
 inline bool IsLiveElement(const CvMElement* e) { return e != nullptr && !e->IsDeleted(); }
 
-// Temporary record of the element numbers a mesh reader keeps until it turns
-// them into links; owned by the element while it exists.
-struct CvMReadIndices {
-  int32_t mIndex[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-};
-
 // ---------------------------------------------------------------------------
 // Element lists
 

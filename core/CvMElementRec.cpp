@@ -61,72 +61,58 @@ int CvMReadCount(CvQFile& file, int recordSize) {
 
 namespace {
 
-size_t BlockBytes(size_t capacity) { return capacity * sizeof(CvMReadIndices); }
+size_t RecordBytes(int kind) { return sizeof(CvMReadIndices) * static_cast<size_t>(kCvMReadNumbers[kind]); }
 
-// A kept block of at least n records, else a new one; null when none can
-// be mapped. The records are written before they are read.
-CvMReadIndices* TakeIndexBlock(size_t n, size_t* capacity) {
+// A kept block of at least n records of a kind, else a new one; null when
+// none can be mapped. The records are written before they are read.
+CvMReadIndices* TakeIndexBlock(int kind, size_t n, size_t* capacity) {
   size_t bytes = 0;
-  void* p = CvHugeTake(BlockBytes(n), &bytes);
-  *capacity = bytes / sizeof(CvMReadIndices);
+  void* p = CvHugeTake(n * RecordBytes(kind), &bytes);
+  *capacity = bytes / RecordBytes(kind);
   return static_cast<CvMReadIndices*>(p);
 }
 
-void GiveBackIndexBlock(CvMReadIndices* at, size_t capacity) { CvHugeGiveBack(at, BlockBytes(capacity)); }
+void GiveBackIndexBlock(int kind, CvMReadIndices* at, size_t capacity) {
+  CvHugeGiveBack(at, capacity * RecordBytes(kind));
+}
 
 }  // namespace
 
-void CvMReadTables::ReserveIndices(int n) {
-  if (mBlockCount == kMaxBlocks) CvMThrowOutOfMemory();
-  mStore = nullptr;
-  mStoreSize = mStoreUsed = 0;
-  if (n <= 0) return;
+void CvMReadTables::Grow(Kind kind, size_t atLeast) {
+  Records& r = mRecords[kind];
   size_t capacity = 0;
-  CvMReadIndices* block = TakeIndexBlock(static_cast<size_t>(n), &capacity);
+  CvMReadIndices* block = TakeIndexBlock(kind, std::max(atLeast, 2 * r.mCapacity), &capacity);
   if (block == nullptr) CvMThrowOutOfMemory();
-  mBlocks[mBlockCount] = block;
-  mBlockCapacity[mBlockCount] = capacity;
-  ++mBlockCount;
-  mStore = block;
-  mStoreSize = n;
+  if (r.mAt != nullptr) {
+    std::copy(r.mAt, r.mAt + r.mCapacity * kCvMReadNumbers[kind], block);
+    GiveBackIndexBlock(kind, r.mAt, r.mCapacity);
+  }
+  r.mAt = block;
+  r.mCapacity = capacity;
 }
 
-bool CvMReadTables::OwnsIndices(const CvMReadIndices* r) const {
-  for (int i = 0; i < mBlockCount; ++i) {
-    if (r >= mBlocks[i] && r < mBlocks[i] + mBlockCapacity[i]) return true;
-  }
-  return false;
+void CvMReadTables::Reserve(Kind kind, int n) {
+  if (n <= 0) return;
+  const size_t want = static_cast<size_t>(n);
+  if (want > mRecords[kind].mCapacity) Grow(kind, want);
+  auto room = [n](auto& table) {
+    // An empty table's first growth doubles its capacity.
+    if (table.mItems == nullptr && n > 2 * table.mCapacity) table.mCapacity = n / 2 + 1;
+  };
+  if (kind == kVertices) room(mVertices);
+  if (kind == kLines) room(mLines);
+  if (kind == kFaces) room(mFaces);
 }
 
 void CvMReadTables::ReleaseIndices() {
-  auto release = [this](auto& table) {
-    for (auto* e : table) {
-      if (e->mReadIndices != nullptr && !OwnsIndices(e->mReadIndices)) delete e->mReadIndices;
-      e->mReadIndices = nullptr;
-    }
-  };
-  release(mVertices);
-  release(mLines);
-  release(mFaces);
-  for (int i = 0; i < mBlockCount; ++i) GiveBackIndexBlock(mBlocks[i], mBlockCapacity[i]);
-  mBlockCount = 0;
-  mStore = nullptr;
-  mStoreSize = mStoreUsed = 0;
-}
-
-CvMReadTables::~CvMReadTables() {
-  if (mBlockCount == 0) return;
-  // A failed read: the elements outlive the tables until their mesh goes.
-  ReleaseIndices();
+  for (int kind = 0; kind < kKinds; ++kind) {
+    Records& r = mRecords[kind];
+    if (r.mAt != nullptr) GiveBackIndexBlock(kind, r.mAt, r.mCapacity);
+    r = Records{};
+  }
 }
 
 namespace {
-
-CvMReadIndices* NewIndices() {
-  CvMReadIndices* r = new (std::nothrow) CvMReadIndices();
-  if (r == nullptr) CvMThrowOutOfMemory();
-  return r;
-}
 
 void WriteEmptyExtension(CvQFile& file) {
   if (CvMHasExtensions()) file.WriteInt(0);
@@ -179,9 +165,7 @@ void CvMVertexWrite(CvQFile& file, const CvMVertex& v) {
   WriteEmptyExtension(file);
 }
 
-void CvMVertexRead(CvQFile& file, CvMVertex& v) {
-  if (v.mReadIndices == nullptr) v.mReadIndices = NewIndices();
-  int32_t* ix = v.mReadIndices->mIndex;
+void CvMVertexRead(CvQFile& file, CvMVertex& v, CvMReadIndices* ix) {
   int number, flags;
   file.ReadInt(number);
   file.ReadDouble(v.mPos.x);
@@ -201,9 +185,7 @@ void CvMVertexRead(CvQFile& file, CvMVertex& v) {
   SkipExtension(file);
 }
 
-void CvMVertexResolveIndices(CvMVertex& v, const CvMReadTables& t) {
-  if (v.mReadIndices == nullptr) CvThrowDamaged();
-  const int32_t* ix = v.mReadIndices->mIndex;
+void CvMVertexResolveIndices(CvMVertex& v, const CvMReadIndices* ix, const CvMReadTables& t) {
   if (v.mLineCount < 0) CvThrowDamaged();
   // Only a vertex without lines may lack its first line.
   v.mLine = v.mLineCount == 0 ? Optional(t.mLines, ix[0]) : Required(t.mLines, ix[0]);
@@ -238,9 +220,7 @@ void CvMLineWrite(CvQFile& file, const CvMLine& l) {
   WriteEmptyExtension(file);
 }
 
-void CvMLineRead(CvQFile& file, CvMLine& l) {
-  if (l.mReadIndices == nullptr) l.mReadIndices = NewIndices();
-  int32_t* ix = l.mReadIndices->mIndex;
+void CvMLineRead(CvQFile& file, CvMLine& l, CvMReadIndices* ix) {
   int number, flags;
   file.ReadInt(number);
   for (int i = 0; i < 9; ++i) file.ReadInt(ix[i]);
@@ -264,9 +244,7 @@ void CvMLineRead(CvQFile& file, CvMLine& l) {
   SkipExtension(file);
 }
 
-void CvMLineResolveIndices(CvMLine& l, const CvMReadTables& t) {
-  if (l.mReadIndices == nullptr) CvThrowDamaged();
-  const int32_t* ix = l.mReadIndices->mIndex;
+void CvMLineResolveIndices(CvMLine& l, const CvMReadIndices* ix, const CvMReadTables& t) {
   l.mV0 = Required(t.mVertices, ix[0]);
   l.mV1 = Required(t.mVertices, ix[1]);
   l.mNextAtV0 = Required(t.mLines, ix[2]);
@@ -308,9 +286,7 @@ void CvMFaceWrite(CvQFile& file, const CvMFace& f) {
   WriteEmptyExtension(file);
 }
 
-void CvMFaceRead(CvQFile& file, CvMFace& f) {
-  if (f.mReadIndices == nullptr) f.mReadIndices = NewIndices();
-  int32_t* ix = f.mReadIndices->mIndex;
+void CvMFaceRead(CvQFile& file, CvMFace& f, CvMReadIndices* ix) {
   int ignored, hasUV;
   file.ReadInt(ignored);
   for (int i = 0; i < 3; ++i) file.ReadInt(ignored);
@@ -328,9 +304,8 @@ void CvMFaceRead(CvQFile& file, CvMFace& f) {
   SkipExtension(file);
 }
 
-void CvMFaceResolveIndices(CvMFace& f, const CvMReadTables& t) {
-  if (f.mReadIndices == nullptr || t.mShaders.mCount == 0) CvThrowDamaged();
-  const int32_t* ix = f.mReadIndices->mIndex;
+void CvMFaceResolveIndices(CvMFace& f, const CvMReadIndices* ix, const CvMReadTables& t) {
+  if (t.mShaders.mCount == 0) CvThrowDamaged();
   f.mFirstLine = Required(t.mLines, ix[0]);
   const int m = std::clamp(ix[1], 0, t.mShaders.mCount - 1);
   f.mShader = t.mShaders.mItems[m];
@@ -536,9 +511,12 @@ void AttachVertices(const CvMReadTables& t) {
 }  // namespace
 
 void CvMResolveReadTables(CvMReadTables& t) {
-  for (CvMVertex* v : t.mVertices) CvMVertexResolveIndices(*v, t);
-  for (CvMLine* l : t.mLines) CvMLineResolveIndices(*l, t);
-  for (CvMFace* f : t.mFaces) CvMFaceResolveIndices(*f, t);
+  using K = CvMReadTables::Kind;
+  for (int i = 0; i < t.mVertices.mCount; ++i) {
+    CvMVertexResolveIndices(*t.mVertices.mItems[i], t.Indices(K::kVertices, i), t);
+  }
+  for (int i = 0; i < t.mLines.mCount; ++i) CvMLineResolveIndices(*t.mLines.mItems[i], t.Indices(K::kLines, i), t);
+  for (int i = 0; i < t.mFaces.mCount; ++i) CvMFaceResolveIndices(*t.mFaces.mItems[i], t.Indices(K::kFaces, i), t);
   for (CvMGroup* g : t.mGroups) CvMGroupResolveIndices(*g, t);
 
   CheckLines(t);
@@ -548,9 +526,9 @@ void CvMResolveReadTables(CvMReadTables& t) {
   CheckGroupParents(t);
 
   AttachVertices(t);
-  for (CvMLine* l : t.mLines) {
-    const int face = l->mReadIndices->mIndex[9];
-    if (face >= 0 && !t.mFaces.mItems[face]->AddLineRef(l, nullptr)) CvMThrowOutOfMemory();
+  for (int i = 0; i < t.mLines.mCount; ++i) {
+    const int face = t.Indices(CvMReadTables::kLines, i)[9];
+    if (face >= 0 && !t.mFaces.mItems[face]->AddLineRef(t.mLines.mItems[i], nullptr)) CvMThrowOutOfMemory();
   }
   t.ReleaseIndices();
 }

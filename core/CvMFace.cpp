@@ -54,7 +54,6 @@ CvMFace::CvMFace() {
 }
 
 CvMFace::~CvMFace() {
-  delete mReadIndices;
   delete mLineRefs;
   CvMBlockPool::FaceUVPool().Release(mCornerUV);
   CvMBlockPool::FaceNormalPool().Release(mCornerNormals);
@@ -70,7 +69,6 @@ void CvMFace::ClearFields() {
   mCornerUV = nullptr;
   mCornerNormals = nullptr;
   mLineRefs = nullptr;
-  mReadIndices = nullptr;
   mSideClass = 0;
   mFaceFlags = 0;
   mCornerFlags[0] = mCornerFlags[1] = mCornerFlags[2] = 0;

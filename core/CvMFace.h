@@ -162,7 +162,6 @@ class CvMFace final : public CvMElement {
   CvMLine* mFirstLine;
   CvMShader* mShader;
   CvMCornerUV* mCornerUV;
-  CvMReadIndices* mReadIndices;
   CvMFaceLineRefList* mLineRefs;
   CvMCornerNormals* mCornerNormals;
   CvMFaceList* mOwner;

@@ -72,8 +72,6 @@ CvMLine::CvMLine(CvMLineList* owner) {
   ClearFields(owner);
 }
 
-CvMLine::~CvMLine() { delete mReadIndices; }
-
 void CvMLine::InitDefault() {
   mV0 = mV1 = nullptr;
   mNextAtV0 = mPrevAtV0 = mPrevAtV1 = mNextAtV1 = nullptr;
@@ -89,7 +87,6 @@ void CvMLine::ClearFields(CvMLineList* owner) {
   mColor[2] = gGlobals.mLineColor[2];
   mRefItem = nullptr;
   mSideWord = 0;
-  mReadIndices = nullptr;
   mAttached = nullptr;
   mCounterpart = nullptr;
   mLoopIndexA = -1;

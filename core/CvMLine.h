@@ -59,7 +59,7 @@ class CvMLine : public CvMElement {
   // An empty line without owner (list sentinels).
   CvMLine();
   explicit CvMLine(CvMLineList* owner);
-  ~CvMLine();
+  ~CvMLine() = default;
 
   static void* operator new(size_t size) noexcept;
   static void operator delete(void* p) noexcept;
@@ -166,7 +166,6 @@ class CvMLine : public CvMElement {
   CvMFace* mFaceB;
   CvMGroup* mGroup;
   CvMFaceLineRef* mRefItem;
-  CvMReadIndices* mReadIndices;
   CvMVertex* mAttached;
   CvMLine* mCounterpart;
   CvMElement* mFillLink;

@@ -35,19 +35,6 @@ void Track(CvArray<T*>& table, T* e) {
   if (e == nullptr || !table.Add(e)) CvMThrowOutOfMemory();
 }
 
-// Element e of a list of n: room for all n in the table, and the index
-// record from the tables' block.
-template <class T>
-void TrackWithIndices(CvMReadTables& t, CvArray<T*>& table, T* e, int i, int n) {
-  if (i == 0) {
-    t.ReserveIndices(n);
-    // An empty table's first growth doubles its capacity.
-    if (table.mItems == nullptr && n > 2 * table.mCapacity) table.mCapacity = n / 2 + 1;
-  }
-  Track(table, e);
-  e->mReadIndices = t.TakeIndices();
-}
-
 }  // namespace
 
 CvMObject* CvMMakeMeshForRecord() { return new (std::nothrow) CvMMeshObj(); }
@@ -109,22 +96,22 @@ void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m) {
 
   CvMReadTables t;
   int n = CvMReadCount(file, kCvMVertexRecordSize);
+  t.Reserve(CvMReadTables::kVertices, n);
   for (int i = 0; i < n; ++i) {
     CvMVertex* v = m.NewVertex();
-    TrackWithIndices(t, t.mVertices, v, i, n);
-    CvMVertexRead(file, *v);
+    CvMVertexRead(file, *v, t.Enter(v));
   }
   n = CvMReadCount(file, kCvMLineRecordSize);
+  t.Reserve(CvMReadTables::kLines, n);
   for (int i = 0; i < n; ++i) {
     CvMLine* l = m.NewLine();
-    TrackWithIndices(t, t.mLines, l, i, n);
-    CvMLineRead(file, *l);
+    CvMLineRead(file, *l, t.Enter(l));
   }
   n = CvMReadCount(file, kCvMFaceRecordSize);
+  t.Reserve(CvMReadTables::kFaces, n);
   for (int i = 0; i < n; ++i) {
     CvMFace* f = m.NewFace();
-    TrackWithIndices(t, t.mFaces, f, i, n);
-    CvMFaceRead(file, *f);
+    CvMFaceRead(file, *f, t.Enter(f));
   }
   n = CvMReadCount(file, kCvMShaderRecordSize);
   for (int i = 0; i < n; ++i) {

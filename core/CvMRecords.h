@@ -19,7 +19,7 @@
 // reader catches the error. No check of a reader ends the program.
 //
 // Reading a mesh is done in passes: the records are read into fresh elements
-// that keep their numbers (mReadIndices); then every number is checked
+// whose numbers wait in the reader's index records; then every number is checked
 // against its table and turned into a pointer; then the resulting topology is
 // checked (fans close with the counts the vertices claim, wings point back,
 // faces wind in three lines, rings of linked copies are cycles, group parents
@@ -72,29 +72,35 @@ int CvMReadCount(CvQFile& file, int recordSize);
 // ---------------------------------------------------------------------------
 // The five index tables of a mesh being read, in file order.
 
-// A mesh reader keeps the index records of one list in one block
-// (ReserveIndices, then TakeIndices per element); elements read one by one
-// get records of their own. The blocks outlive the read: the next document
-// reuses their memory. Tables dropped by a failed read take their elements'
-// links into the blocks back, so the elements can be destroyed.
+// The element numbers a mesh reader keeps for one vertex, line or face
+// until it turns them into links (see CvMElementRec.cpp for the slots): 5
+// for a vertex, 10 for a line, 2 for a face.
+using CvMReadIndices = int32_t;
+inline constexpr int kCvMReadNumbers[3] = {5, 10, 2};
+
+// Beside each table of vertices, lines and faces the reader keeps their
+// index records, record i for element i, in one block per kind. The blocks
+// outlive the read: the next document reuses their memory.
 struct CvMReadTables {
   CvMReadTables() = default;
   CvMReadTables(const CvMReadTables&) = delete;
   CvMReadTables& operator=(const CvMReadTables&) = delete;
-  ~CvMReadTables();
+  ~CvMReadTables() { ReleaseIndices(); }
 
-  // A block of n records for the next n elements; out of memory throws.
-  void ReserveIndices(int n);
-  // The next record of the block (all numbers -1), null when it is used up.
-  CvMReadIndices* TakeIndices() {
-    if (mStoreUsed == mStoreSize) return nullptr;
-    CvMReadIndices* r = &mStore[mStoreUsed++];
-    *r = CvMReadIndices{};
-    return r;
+  enum Kind { kVertices, kLines, kFaces, kKinds };
+
+  // Room for n elements of a kind in its table and its records; out of
+  // memory throws.
+  void Reserve(Kind kind, int n);
+  // The element enters its table and gets the next record (all -1).
+  CvMReadIndices* Enter(CvMVertex* v) { return Enter(kVertices, mVertices, v); }
+  CvMReadIndices* Enter(CvMLine* l) { return Enter(kLines, mLines, l); }
+  CvMReadIndices* Enter(CvMFace* f) { return Enter(kFaces, mFaces, f); }
+  // The record of element i of a kind's table.
+  const CvMReadIndices* Indices(Kind kind, int i) const {
+    return mRecords[kind].mAt + static_cast<size_t>(i) * kCvMReadNumbers[kind];
   }
-  bool OwnsIndices(const CvMReadIndices* r) const;
-  // Unlinks the elements' records and frees them: one by one where the
-  // element made its own; blocks are kept for the next read.
+  // Gives the record blocks back; the tables stay.
   void ReleaseIndices();
 
   CvArray<CvMVertex*> mVertices{64};
@@ -104,26 +110,36 @@ struct CvMReadTables {
   CvArray<CvMGroup*> mGroups{8};
 
  private:
-  static constexpr int kMaxBlocks = 3;
-  CvMReadIndices* mBlocks[kMaxBlocks] = {nullptr, nullptr, nullptr};
-  size_t mBlockCapacity[kMaxBlocks] = {0, 0, 0};
-  int mBlockCount = 0;
-  CvMReadIndices* mStore = nullptr;
-  int mStoreSize = 0;
-  int mStoreUsed = 0;
+  struct Records {
+    CvMReadIndices* mAt = nullptr;
+    size_t mCapacity = 0;  // in records
+  };
+  template <class T>
+  CvMReadIndices* Enter(Kind kind, CvArray<T*>& table, T* e) {
+    if (e == nullptr) CvMThrowOutOfMemory();
+    const int i = table.mCount;
+    if (static_cast<size_t>(i) >= mRecords[kind].mCapacity) Grow(kind, static_cast<size_t>(i) + 1);
+    if (!table.Add(e)) CvMThrowOutOfMemory();
+    CvMReadIndices* r = mRecords[kind].mAt + static_cast<size_t>(i) * kCvMReadNumbers[kind];
+    for (int k = 0; k < kCvMReadNumbers[kind]; ++k) r[k] = -1;
+    return r;
+  }
+  void Grow(Kind kind, size_t atLeast);
+
+  Records mRecords[kKinds];
 };
 
 // ---------------------------------------------------------------------------
 // Element records. Writers take the element numbered for saving; readers
-// fill an element that its mesh has just made and keep its numbers in
-// mReadIndices until the resolution.
+// fill an element that its mesh has just made and keep its numbers in its
+// index record until the resolution.
 
 void CvMVertexWrite(CvQFile& file, const CvMVertex& v);
-void CvMVertexRead(CvQFile& file, CvMVertex& v);
+void CvMVertexRead(CvQFile& file, CvMVertex& v, CvMReadIndices* ix);
 void CvMLineWrite(CvQFile& file, const CvMLine& l);
-void CvMLineRead(CvQFile& file, CvMLine& l);
+void CvMLineRead(CvQFile& file, CvMLine& l, CvMReadIndices* ix);
 void CvMFaceWrite(CvQFile& file, const CvMFace& f);
-void CvMFaceRead(CvQFile& file, CvMFace& f);
+void CvMFaceRead(CvQFile& file, CvMFace& f, CvMReadIndices* ix);
 void CvMGroupWrite(CvQFile& file, const CvMGroup& g);
 void CvMGroupRead(CvQFile& file, CvMGroup& g);
 
@@ -140,9 +156,9 @@ void CvMShaderReadExternalTextures(CvQFile& file, CvMShader& s);
 
 // Number to pointer, each against the five tables; damaged on a number out
 // of its range. Only fields are set: nothing is walked yet.
-void CvMVertexResolveIndices(CvMVertex& v, const CvMReadTables& t);
-void CvMLineResolveIndices(CvMLine& l, const CvMReadTables& t);
-void CvMFaceResolveIndices(CvMFace& f, const CvMReadTables& t);
+void CvMVertexResolveIndices(CvMVertex& v, const CvMReadIndices* ix, const CvMReadTables& t);
+void CvMLineResolveIndices(CvMLine& l, const CvMReadIndices* ix, const CvMReadTables& t);
+void CvMFaceResolveIndices(CvMFace& f, const CvMReadIndices* ix, const CvMReadTables& t);
 void CvMGroupResolveIndices(CvMGroup& g, const CvMReadTables& t);
 
 // Every element of the tables: resolution, the topology checks, then the

@@ -51,8 +51,6 @@ CvMVertex::CvMVertex(const CvVec3& position, CvMVertexList* owner) {
   ClearFields(position, owner);
 }
 
-CvMVertex::~CvMVertex() { delete mReadIndices; }
-
 void CvMVertex::InitWithOwner(CvMVertexList* owner) { ClearFields(CvVec3{0.0, 0.0, 0.0}, owner); }
 
 void CvMVertex::InitAtOrigin() {
@@ -76,7 +74,6 @@ void CvMVertex::ClearFields(const CvVec3& position, CvMVertexList* owner) {
   mNextOnLine = nullptr;
   mFaceU = 0.0;
   mFaceV = 0.0;
-  mReadIndices = nullptr;
 }
 
 // ---------------------------------------------------------------------------

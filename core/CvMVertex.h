@@ -46,7 +46,7 @@ class CvMVertex final : public CvMElement {
   // An empty vertex at the origin without owner (list sentinels, temporaries).
   CvMVertex();
   CvMVertex(const CvVec3& position, CvMVertexList* owner);
-  ~CvMVertex();
+  ~CvMVertex() = default;
 
   static void* operator new(size_t size) noexcept;
   static void operator delete(void* p) noexcept;
@@ -151,7 +151,6 @@ class CvMVertex final : public CvMElement {
   double mFaceU;
   double mFaceV;
   double mLineParam;
-  CvMReadIndices* mReadIndices;
   CvVec3 mNormal;
   CvVec3 mScreenPos;
   CvMVertex* mCounterpart;
