@@ -136,6 +136,12 @@ bool HaveGrid(benchmark::State& state) {
 // ---------------------------------------------------------------------------
 
 void BM_MemoryPerTriangle(benchmark::State& state) {
+  // Pages an earlier mesh of the process left in the pools would not count:
+  // each size needs a process of its own.
+  if (CvMBlockPool::VertexPool().CountBlocks() != 0) {
+    state.SkipWithError("pools already hold blocks: run each size alone (--benchmark_filter=BM_MemoryPerTriangle/N)");
+    return;
+  }
   const Arrays a = Lattice(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     const int64_t before = ResidentBytes();

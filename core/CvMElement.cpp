@@ -3,9 +3,12 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -170,6 +173,82 @@ ChunkPages* NewChunk(size_t bytes) {
   return &gStore.mChunks[at];
 }
 
+// Fresh chunk pages are faulted in by a helper thread a little ahead of the
+// blocks being carved, so the kernel clears them on another core while this
+// one fills the blocks before them. The helper only asks the kernel to map
+// pages (it never writes them), which is harmless on pages already in use;
+// it stays a few huge pages ahead so little memory is held unused. Without
+// the kernel's populate request the helper stops and pages fault as before.
+namespace prefault {
+
+constexpr size_t kStep = size_t{2} << 20;
+constexpr size_t kAhead = size_t{4} << 20;
+
+std::atomic<char*> gBase{nullptr};
+std::atomic<char*> gEnd{nullptr};
+std::atomic<uint64_t> gChunkNumber{0};
+std::atomic<char*> gCarved{nullptr};
+char* gNotified = nullptr;  // carving thread only
+bool gStarted = false;      // carving thread only
+
+void Run() {
+#ifdef MADV_POPULATE_WRITE
+  uint64_t number = 0;
+  char* base = nullptr;
+  char* from = nullptr;
+  char* end = nullptr;
+  for (;;) {
+    const uint64_t n = gChunkNumber.load(std::memory_order_acquire);
+    if (n != number) {
+      number = n;
+      base = from = gBase.load(std::memory_order_relaxed);
+      end = gEnd.load(std::memory_order_relaxed);
+    }
+    char* const carved = gCarved.load(std::memory_order_acquire);
+    // Up to kAhead past the carving point of this chunk; nothing while the
+    // carving point lies in another one (a newer chunk is on its way).
+    char* limit = nullptr;
+    if (carved >= base && carved <= end) {
+      limit = static_cast<size_t>(end - carved) > kAhead ? carved + kAhead : end;
+    }
+    if (from != nullptr && limit != nullptr && from < limit) {
+      const size_t step = std::min(kStep, static_cast<size_t>(end - from));
+      if (madvise(from, step, MADV_POPULATE_WRITE) != 0) return;
+      from += step;
+      continue;
+    }
+    gCarved.wait(carved, std::memory_order_acquire);
+  }
+#endif
+}
+
+// A chunk was mapped: the helper starts on it (started on the first one).
+void NewChunk(char* base, size_t bytes) {
+  gBase.store(base, std::memory_order_relaxed);
+  gEnd.store(base + bytes, std::memory_order_relaxed);
+  gChunkNumber.fetch_add(1, std::memory_order_release);
+  gCarved.store(base, std::memory_order_release);
+  gCarved.notify_one();
+  gNotified = base;
+  if (gStarted) return;
+  gStarted = true;
+  try {
+    std::thread(Run).detach();
+  } catch (const std::system_error&) {
+    // No helper: pages fault in as they are first written.
+  }
+}
+
+// Carving reached `at`; the helper hears of it once per huge page.
+inline void Carved(char* at) {
+  if (static_cast<size_t>(at - gNotified) < kStep) return;
+  gNotified = at;
+  gCarved.store(at, std::memory_order_release);
+  gCarved.notify_one();
+}
+
+}  // namespace prefault
+
 SpareBlocks* SpareListFor(size_t bytes, bool add) {
   for (int i = 0; i < gStore.mSpareKinds; ++i) {
     if (gStore.mSpare[i].mBytes == bytes) return &gStore.mSpare[i];
@@ -198,6 +277,7 @@ CvMBlockPool::Block* TakeBlockMemory(size_t bytes) {
     // What is left of the old chunk is given up: less than one block.
     gStore.mChunkAt = k->mBase;
     gStore.mChunkLeft = chunk;
+    prefault::NewChunk(k->mBase, chunk);
     gStore.mLastCarved = nullptr;
     // The table moves entries when a chunk is entered below others; the
     // current chunk is found again by its base.
@@ -220,6 +300,7 @@ CvMBlockPool::Block* TakeBlockMemory(size_t bytes) {
   gStore.mLastCarved = b;
   gStore.mChunkAt += rounded;
   gStore.mChunkLeft -= rounded;
+  prefault::Carved(gStore.mChunkAt);
   return b;
 }
 
