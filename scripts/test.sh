@@ -2,12 +2,13 @@
 # Installs what is missing, configures, builds and runs the whole test suite.
 # Tests labelled "gui" run under a virtual X server. MORVEX_SANITIZE=1 runs
 # it with address and undefined-behaviour checks. Warnings fail the build;
-# ccache is used when present.
+# ccache is used when present. MORVEX_JOBS limits the build and test jobs
+# (all cores by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 build=${MORVEX_BUILD_DIR:-build}
-jobs=$(nproc)
+jobs=${MORVEX_JOBS:-$(nproc)}
 # MORVEX_SANITIZE=1: the same suite built with address and undefined-
 # behaviour checks, in a build folder of its own; any report fails a test.
 sanitize=()
@@ -28,5 +29,5 @@ cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest -LE gui --output-on-failure -j "$jobs"
 if ctest -N -L gui | grep -q "Total Tests: [1-9]"; then
-  xvfb-run -a ctest -L gui --output-on-failure -j 2
+  xvfb-run -a ctest -L gui --output-on-failure -j "$(( jobs < 2 ? jobs : 2 ))"
 fi
