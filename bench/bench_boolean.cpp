@@ -10,10 +10,8 @@
 // shared: run with --benchmark_repetitions and take the median.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "bench/BenchInputs.h"
 #include "core/CvErrorState.h"
@@ -26,57 +24,16 @@
 
 namespace {
 
-struct Arrays {
-  std::vector<CvVec3> positions;
-  std::vector<int> corners;  // three per triangle, 0-based
-};
+using bench::TriangleArrays;
 
-// The "v" lines and the triangular "f" lines of an OBJ file; empty when it
-// cannot be read or a corner number is out of range.
-Arrays ReadObj(const std::string& path) {
-  Arrays a;
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return a;
-  char line[256];
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    if (line[0] == 'v' && line[1] == ' ') {
-      CvVec3 p{};
-      if (std::sscanf(line + 2, "%lf %lf %lf", &p.x, &p.y, &p.z) == 3) a.positions.push_back(p);
-    } else if (line[0] == 'f' && line[1] == ' ') {
-      int c[3];
-      if (std::sscanf(line + 2, "%d %d %d", &c[0], &c[1], &c[2]) == 3) {
-        for (int k : c) a.corners.push_back(k - 1);
-      }
-    }
-  }
-  std::fclose(f);
-  for (int k : a.corners) {
-    if (k < 0 || k >= static_cast<int>(a.positions.size())) return Arrays{};
-  }
+const TriangleArrays& SphereA() {
+  static const TriangleArrays a = bench::ReadObjTriangles(bench::Input("sphere_a_100k.obj"));
   return a;
 }
 
-const Arrays& SphereA() {
-  static const Arrays a = ReadObj(bench::Input("sphere_a_100k.obj").string());
+const TriangleArrays& SphereB() {
+  static const TriangleArrays a = bench::ReadObjTriangles(bench::Input("sphere_b_100k.obj"));
   return a;
-}
-
-const Arrays& SphereB() {
-  static const Arrays a = ReadObj(bench::Input("sphere_b_100k.obj").string());
-  return a;
-}
-
-CvMMeshObj* MeshOf(const Arrays& a) {
-  auto* mesh = new CvMMeshObj();
-  CvMShader* shader = mesh->NewShader();
-  std::vector<CvMVertex*> v;
-  v.reserve(a.positions.size());
-  for (const CvVec3& p : a.positions) v.push_back(mesh->NewVertexAt(p));
-  for (size_t t = 0; t + 2 < a.corners.size(); t += 3) {
-    mesh->NewFaceFromVertices(v[a.corners[t]], v[a.corners[t + 1]], v[a.corners[t + 2]], shader);
-  }
-  mesh->EndEdit(false);
-  return mesh;
 }
 
 double Volume(const CvMMeshObj& m) {
@@ -110,8 +67,8 @@ void RunSpheres(benchmark::State& state, int kind) {
   for (auto _ : state) {
     state.PauseTiming();
     CvClearError();
-    CvMMeshObj* a = MeshOf(SphereA());
-    CvMMeshObj* b = MeshOf(SphereB());
+    CvMMeshObj* a = bench::MeshFromArrays(SphereA()).release();
+    CvMMeshObj* b = bench::MeshFromArrays(SphereB()).release();
     state.ResumeTiming();
     CvMBoolean engine;
     std::unique_ptr<CvMMeshObj> result(engine.Operate(a, b, identity, identity, kind));

@@ -14,7 +14,7 @@
 //                          the same triangles in the same view
 //
 // Inputs: the meshes of gen_inputs.py in $MORVEX_BENCH_INPUTS (default
-// /tmp/morvex_bench_inputs). Fresh memory is a large share of these
+// /tmp/benchin). Fresh memory is a large share of these
 // figures, so run each in its own process (--benchmark_filter=BM_Name) and
 // take medians over several runs.
 #include <GL/gl.h>
@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchInputs.h"
 #include "bench/BenchMeshes.h"
 #include "core/CvGlobals.h"
 #include "core/CvMElement.h"
@@ -40,43 +41,11 @@
 
 namespace {
 
-struct Arrays {
-  std::vector<CvVec3> positions;
-  std::vector<int32_t> corners;  // three per triangle, 0-based
-  int Triangles() const { return static_cast<int>(corners.size() / 3); }
-};
-
-std::string InputPath(const char* name) {
-  const char* dir = std::getenv("MORVEX_BENCH_INPUTS");
-  return std::string(dir != nullptr ? dir : "/tmp/morvex_bench_inputs") + "/" + name;
-}
-
-// The "v" and triangular "f" lines of an OBJ file; empty when it cannot be
-// read.
-Arrays ReadObj(const std::string& path) {
-  Arrays a;
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return a;
-  char line[256];
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    if (line[0] == 'v' && line[1] == ' ') {
-      CvVec3 p{};
-      if (std::sscanf(line + 2, "%lf %lf %lf", &p.x, &p.y, &p.z) == 3) a.positions.push_back(p);
-    } else if (line[0] == 'f' && line[1] == ' ') {
-      int i, j, k;
-      if (std::sscanf(line + 2, "%d %d %d", &i, &j, &k) == 3) {
-        a.corners.push_back(i - 1);
-        a.corners.push_back(j - 1);
-        a.corners.push_back(k - 1);
-      }
-    }
-  }
-  std::fclose(f);
-  return a;
-}
+using Arrays = bench::TriangleArrays;
+using bench::MeshFromArrays;
 
 const Arrays& Grid1M() {
-  static const Arrays a = ReadObj(InputPath("grid_1m.obj"));
+  static const Arrays a = bench::ReadObjTriangles(bench::Input("grid_1m.obj"));
   return a;
 }
 
@@ -96,20 +65,6 @@ Arrays Lattice(int n) {
     }
   }
   return a;
-}
-
-// The mesh of the arrays, committed.
-std::unique_ptr<CvMMeshObj> MeshFromArrays(const Arrays& a) {
-  auto mesh = std::make_unique<CvMMeshObj>();
-  CvMShader* shader = mesh->NewShader();
-  std::vector<CvMVertex*> v;
-  v.reserve(a.positions.size());
-  for (const CvVec3& p : a.positions) v.push_back(mesh->NewVertexAt(p));
-  for (size_t t = 0; t + 2 < a.corners.size(); t += 3) {
-    mesh->NewFaceFromVertices(v[a.corners[t]], v[a.corners[t + 1]], v[a.corners[t + 2]], shader);
-  }
-  mesh->EndEdit(false);
-  return mesh;
 }
 
 int64_t ResidentBytes() {
