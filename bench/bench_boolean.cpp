@@ -21,6 +21,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
 #include "mesh/CvMBoolean.h"
+#include "tests/mesh/MeshMeasures.h"
 
 namespace {
 
@@ -34,25 +35,6 @@ const TriangleArrays& SphereA() {
 const TriangleArrays& SphereB() {
   static const TriangleArrays a = bench::ReadObjTriangles(bench::Input("sphere_b_100k.obj"));
   return a;
-}
-
-double Volume(const CvMMeshObj& m) {
-  double v = 0.0;
-  for (CvMFace* f : *m.mFaces) {
-    CvMVertex* c[3];
-    f->GetCorners(c);
-    const CvVec3& a = c[0]->mPos;
-    const CvVec3& b = c[1]->mPos;
-    const CvVec3& d = c[2]->mPos;
-    v += a.x * (b.y * d.z - b.z * d.y) - a.y * (b.x * d.z - b.z * d.x) + a.z * (b.x * d.y - b.y * d.x);
-  }
-  return v / 6.0;
-}
-
-int OpenLines(const CvMMeshObj& m) {
-  int n = 0;
-  for (CvMLine* l : *m.mLines) n += (l->mFaceA == nullptr) != (l->mFaceB == nullptr) ? 1 : 0;
-  return n;
 }
 
 void RunSpheres(benchmark::State& state, int kind) {
@@ -78,7 +60,7 @@ void RunSpheres(benchmark::State& state, int kind) {
       CvClearError();
       break;
     }
-    volume = Volume(*result);
+    volume = SignedVolume(*result);
     open = OpenLines(*result);
     faces = result->mFaces->CountElements();
     result.reset();

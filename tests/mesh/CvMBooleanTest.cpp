@@ -19,40 +19,14 @@
 #include "core/CvMVertex.h"
 #include "mesh/CvMBoolean.h"
 #include "GridTestUtil.h"
+#include "MeshMeasures.h"
 
 namespace {
-
-// Enclosed volume of a closed mesh whose face normals point outwards.
-double Volume(const CvMMeshObj& m) {
-  double v = 0.0;
-  for (CvMFace* f : *m.mFaces) {
-    CvMVertex* c[3];
-    f->GetCorners(c);
-    const CvVec3& a = c[0]->mPos;
-    const CvVec3& b = c[1]->mPos;
-    const CvVec3& d = c[2]->mPos;
-    v += a.x * (b.y * d.z - b.z * d.y) - a.y * (b.x * d.z - b.z * d.x) + a.z * (b.x * d.y - b.y * d.x);
-  }
-  return v / 6.0;
-}
-
-int OpenLines(const CvMMeshObj& m) {
-  int n = 0;
-  for (CvMLine* l : *m.mLines) n += (l->mFaceA == nullptr) != (l->mFaceB == nullptr) ? 1 : 0;
-  return n;
-}
-
-std::string Check(CvMMeshObj& m) {
-  CvMCheckReport report;
-  m.CheckConsistency(1, &report);
-  CvClearError();
-  return report.mText;
-}
 
 std::unique_ptr<CvMMeshObj> Box(const CvVec3& a, const CvVec3& b) {
   auto m = std::make_unique<CvMMeshObj>();
   m->MakeBox(a, b, false);
-  if (Volume(*m) < 0.0) m->FlipAllFaces();  // corners in this order wind it inside out
+  if (SignedVolume(*m) < 0.0) m->FlipAllFaces();  // corners in this order wind it inside out
   m->EndEdit(false);
   return m;
 }
@@ -175,11 +149,11 @@ TEST_F(BooleanTest, BoxesOfEveryKindMatchTheExactVolume) {
       Outcome o = Apply(Box(p.a.lo, p.a.hi), Box(p.b.lo, p.b.hi), kind);
       ASSERT_EQ(gGlobals.mErrorState, 0) << o.error;
       ASSERT_NE(o.mesh, nullptr);
-      EXPECT_EQ(Check(*o.mesh), "");
+      EXPECT_EQ(ConsistencyReport(*o.mesh), "");
       EXPECT_EQ(OpenLines(*o.mesh), 0);
       const Range3 b = Shifted(p.b, o.shift);
       const double want = Expected(kind, BoxVolume(p.a), BoxVolume(b), OverlapVolume(p.a, b));
-      EXPECT_NEAR(Volume(*o.mesh), want, 1e-6 * std::max(1.0, want));
+      EXPECT_NEAR(SignedVolume(*o.mesh), want, 1e-6 * std::max(1.0, want));
       CvClearError();
     }
   }
@@ -191,7 +165,7 @@ TEST_F(BooleanTest, TrimLeavesTheFirstOperandOpenAlongTheCut) {
   Outcome o = Apply(Box(a.lo, a.hi), Box(b0.lo, b0.hi), 6);
   ASSERT_EQ(gGlobals.mErrorState, 0) << o.error;
   ASSERT_NE(o.mesh, nullptr);
-  EXPECT_EQ(Check(*o.mesh), "");
+  EXPECT_EQ(ConsistencyReport(*o.mesh), "");
   EXPECT_GT(OpenLines(*o.mesh), 0);
   // Only A's surface remains: every corner on A's box, and the hole in the
   // face x = 2 is the part of that face inside B.
@@ -219,16 +193,16 @@ TEST_F(BooleanTest, BoxAndSphereMatchTheExactVolume) {
   for (int kind : {0, 1, 2, 7}) {
     SCOPED_TRACE(kind);
     auto sphere = Sphere({0, 0, 0}, 1.0, 16);
-    const double whole = Volume(*sphere);
+    const double whole = SignedVolume(*sphere);
     auto probe = Sphere({0, 0, 0}, 1.0, 16);
     Outcome o = Apply(Box({-2, -2, 0}, {2, 2, 4}), std::move(sphere), kind, 7);
     ASSERT_EQ(gGlobals.mErrorState, 0) << o.error;
     ASSERT_NE(o.mesh, nullptr);
-    EXPECT_EQ(Check(*o.mesh), "");
+    EXPECT_EQ(ConsistencyReport(*o.mesh), "");
     EXPECT_EQ(OpenLines(*o.mesh), 0);
     const double common = VolumeAbove(*probe, -o.shift.z);
     const double want = Expected(kind, 64.0, whole, common);
-    EXPECT_NEAR(Volume(*o.mesh), want, 1e-6 * want);
+    EXPECT_NEAR(SignedVolume(*o.mesh), want, 1e-6 * want);
     CvClearError();
   }
 }
@@ -351,7 +325,7 @@ TEST_F(BooleanTest, StrokeCutSplitsEveryFaceItCrosses) {
   StrokeFromAbove(engine, grid.get(), 1.37, -1.0, 2.61, 4.0);
   ASSERT_EQ(gGlobals.mErrorState, 0) << gGlobals.mErrorCode;
   EXPECT_EQ(engine.CurveCount(), 1);
-  EXPECT_EQ(Check(*grid), "");
+  EXPECT_EQ(ConsistencyReport(*grid), "");
   EXPECT_NEAR(Area(*grid), before, 1e-9);
   // No face straddles the cut: every face lies on one side of the line.
   const double dx = 2.61 - 1.37, dy = 5.0;
@@ -395,7 +369,7 @@ TEST_F(BooleanTest, StrokeCutKeepsTheCurveNearestTheViewer) {
   ASSERT_EQ(gGlobals.mErrorState, 0) << gGlobals.mErrorCode;
   EXPECT_EQ(engine.CurveCount(), 2);
   ASSERT_EQ(engine.CutLines().size(), 1u);
-  EXPECT_EQ(Check(*grid), "");
+  EXPECT_EQ(ConsistencyReport(*grid), "");
   int lower = 0, higher = 0;
   for (CvMVertex* v : *grid->mVertices) {
     if (std::fabs(v->mPos.x - 1.5) < 1e-9) (v->mPos.z > 0.5 ? higher : lower)++;
@@ -537,11 +511,11 @@ TEST_F(BooleanTest, GeodesicSpheresInGeneralPositionMatchTheirExactOverlap) {
     auto b = GeodesicSphere(7, {1, 2, 3}, 0.3, {0.5, 0, 0});
     const std::vector<Triangle> ta = Triangles(*a);
     const std::vector<Triangle> tb0 = Triangles(*b);
-    const double va = Volume(*a), vb = Volume(*b);
+    const double va = SignedVolume(*a), vb = SignedVolume(*b);
     Outcome o = Apply(std::move(a), std::move(b), kind, 3);
     ASSERT_EQ(gGlobals.mErrorState, 0) << o.error;
     ASSERT_NE(o.mesh, nullptr);
-    EXPECT_EQ(Check(*o.mesh), "");
+    EXPECT_EQ(ConsistencyReport(*o.mesh), "");
     EXPECT_EQ(OpenLines(*o.mesh), 0);
     std::vector<Triangle> tb = tb0;  // B as the engine placed it
     for (Triangle& t : tb) {
@@ -549,7 +523,7 @@ TEST_F(BooleanTest, GeodesicSpheresInGeneralPositionMatchTheirExactOverlap) {
     }
     const double common = VolumeInsideConvex(ta, tb) + VolumeInsideConvex(tb, ta);
     const double want = Expected(kind, va, vb, common);
-    EXPECT_NEAR(Volume(*o.mesh), want, 1e-6 * want);
+    EXPECT_NEAR(SignedVolume(*o.mesh), want, 1e-6 * want);
     CvClearError();
   }
 }

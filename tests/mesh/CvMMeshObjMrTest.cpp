@@ -13,39 +13,14 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
+#include "MeshMeasures.h"
 
 namespace {
-
-double SignedVolume(const CvMMeshObj& m) {
-  double v = 0.0;
-  for (CvMFace* f : *m.mFaces) {
-    CvMVertex* c[3];
-    f->GetCorners(c);
-    const CvVec3& a = c[0]->mPos;
-    const CvVec3& b = c[1]->mPos;
-    const CvVec3& d = c[2]->mPos;
-    v += a.x * (b.y * d.z - b.z * d.y) - a.y * (b.x * d.z - b.z * d.x) + a.z * (b.x * d.y - b.y * d.x);
-  }
-  return v / 6.0;
-}
-
-int OpenLines(const CvMMeshObj& m) {
-  int n = 0;
-  for (CvMLine* l : *m.mLines) n += (l->mFaceA == nullptr) != (l->mFaceB == nullptr) ? 1 : 0;
-  return n;
-}
 
 int CountFlag(const CvMMeshObj& m, uint32_t flag) {
   int n = 0;
   for (CvMVertex* v : *m.mVertices) n += (v->mFlags & flag) ? 1 : 0;
   return n;
-}
-
-std::string Check(CvMMeshObj& m) {
-  CvMCheckReport report;
-  m.CheckConsistency(1, &report);
-  CvClearError();
-  return report.mText;
 }
 
 // The half of a sphere of radius 1 about the origin on the side x <= 0.
@@ -82,7 +57,7 @@ TEST_F(MirrorTest, PermanentMirrorWeldsAClosedWhole) {
 
   half->BuildMirrorHalf(nullptr);
   ASSERT_EQ(gGlobals.mErrorState, 0);
-  EXPECT_EQ(Check(*half), "");
+  EXPECT_EQ(ConsistencyReport(*half), "");
   EXPECT_EQ(OpenLines(*half), 0);
   EXPECT_EQ(half->mVertices->CountElements(), 2 * vertices - centre);
   EXPECT_NEAR(SignedVolume(*half), SignedVolume(*whole), 1e-9);
@@ -110,7 +85,7 @@ TEST_F(MirrorTest, MarkedMirrorIsRemovedAgain) {
 
   half->DeleteMirrorHalf(&marker);
   ASSERT_EQ(gGlobals.mErrorState, 0);
-  EXPECT_EQ(Check(*half), "");
+  EXPECT_EQ(ConsistencyReport(*half), "");
   EXPECT_EQ(half->mVertices->CountElements(), vertices);
   EXPECT_EQ(half->mFaces->CountElements(), faces);
   EXPECT_EQ(CountFlag(*half, kCvVtxCentre), centre);
@@ -139,7 +114,7 @@ TEST_F(MirrorTest, MeshWithoutCentreVerticesGetsASeparateCopy) {
   box->BuildMirrorHalf(nullptr);
   ASSERT_EQ(gGlobals.mErrorState, 0);
   EXPECT_EQ(box->mVertices->CountElements(), 2 * vertices);
-  EXPECT_EQ(Check(*box), "");
+  EXPECT_EQ(ConsistencyReport(*box), "");
   EXPECT_EQ(OpenLines(*box), 0);
   EXPECT_NEAR(std::fabs(SignedVolume(*box)), 4.0, 1e-12);
 }

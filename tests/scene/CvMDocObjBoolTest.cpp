@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "SceneTestUtil.h"
+#include "mesh/MeshMeasures.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
 #include "core/CvMVertex.h"
@@ -11,19 +12,6 @@
 namespace {
 
 using DocBoolTest = SceneTest;
-
-double Volume(const CvMMeshObj& m) {
-  double v = 0.0;
-  for (CvMFace* f : *m.mFaces) {
-    CvMVertex* c[3];
-    f->GetCorners(c);
-    const CvVec3& a = c[0]->mPos;
-    const CvVec3& b = c[1]->mPos;
-    const CvVec3& d = c[2]->mPos;
-    v += a.x * (b.y * d.z - b.z * d.y) - a.y * (b.x * d.z - b.z * d.x) + a.z * (b.x * d.y - b.y * d.x);
-  }
-  return v / 6.0;
-}
 
 void Settle(CvMDocObj& doc) {
   doc.CommitUndoPoint(false);
@@ -34,7 +22,7 @@ void Settle(CvMDocObj& doc) {
 CvMMeshObj* AddBox(CvMGroupObj* parent, CvVec3 lo, CvVec3 hi, CvVec3 at = {0, 0, 0}) {
   auto* mesh = new SceneMesh();
   mesh->MakeBox(lo, hi, false);
-  if (Volume(*mesh) < 0) mesh->FlipAllFaces();
+  if (SignedVolume(*mesh) < 0) mesh->FlipAllFaces();
   mesh->EndEdit(false);
   CvMatrix t;
   CvMatrixIdentity(&t);
@@ -68,7 +56,7 @@ TEST_F(DocBoolTest, DifferenceTakesTheLaterObjectFromTheEarlierAndUndoBringsBoth
   std::vector<CvMMeshObj*> meshes = Meshes(doc);
   ASSERT_EQ(meshes.size(), 1u);
   // b covers x 1..3, y 0.5..1.5, z 0.5..1.5; a takes away x 1..2.
-  EXPECT_NEAR(Volume(*meshes[0]), 1.0, 1e-5);
+  EXPECT_NEAR(SignedVolume(*meshes[0]), 1.0, 1e-5);
   EXPECT_EQ(meshes[0]->GetUndoState(), 1);
 
   // The objects come back as they were (their clones take their places).
@@ -98,7 +86,7 @@ TEST_F(DocBoolTest, UnionOfAGroupMergesItsMeshesAndDropsTheGroup) {
   ASSERT_EQ(meshes.size(), 1u);
   EXPECT_EQ(meshes[0]->GetParent(), &doc);
   // Three unit boxes and the bar's 6 x 0.25, less its 2 x 0.25 inside them.
-  EXPECT_NEAR(Volume(*meshes[0]), 3.0 + 1.5 - 0.5, 1e-5);
+  EXPECT_NEAR(SignedVolume(*meshes[0]), 3.0 + 1.5 - 0.5, 1e-5);
   for (CvMObject* c : doc.mChildren) EXPECT_NE(c->GetKind(), kCvObjGroup);
 }
 
