@@ -47,13 +47,6 @@ int WriteAt(int fd, const uint8_t* data, size_t n, off_t at) {
   return 0;
 }
 
-// A loaded frame turned into the bytes of its chunk.
-struct PreparedFrame {
-  std::vector<uint8_t> data;
-  int width = 0, height = 0;
-  int status = kMovieOk;
-};
-
 // Uncompressed rows, bottom row first, B, G, R (, A), each row padded to 4
 // bytes. CvImage rows already run from the bottom.
 void ToDib(const CvImage& image, int bitCount, std::vector<uint8_t>& out) {
@@ -71,23 +64,6 @@ void ToDib(const CvImage& image, int bitCount, std::vector<uint8_t>& out) {
       if (bpp == 4) dst[3] = src[3];
     }
   }
-}
-
-// A JPEG of the picture, top row first.
-bool ToJpeg(const CvImage& image, int quality, std::vector<uint8_t>& out) {
-  const int w = image.mWidth, h = image.mHeight;
-  const size_t stride = static_cast<size_t>(w) * 3;
-  std::vector<uint8_t> rgb(stride * static_cast<size_t>(h));
-  for (int r = 0; r < h; ++r) {
-    const uint8_t* src = image.mPixels + static_cast<size_t>(h - 1 - r) * static_cast<size_t>(w) * 4;
-    uint8_t* dst = rgb.data() + static_cast<size_t>(r) * stride;
-    for (int x = 0; x < w; ++x, src += 4, dst += 3) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-    }
-  }
-  return EncodeJpegToMemory(w, h, rgb.data(), stride, quality, 96, out);
 }
 
 // The last codec chosen in this run of the program.
@@ -295,22 +271,17 @@ int CAviWriter::WriteAvi() {
       return mResult = MovieCodeOfErrno(e);
 
     int result = kMovieOk;
-    auto prepare = [&](int i, PreparedFrame& f) {
+    auto prepare = [&](int i, CvMovieFrame& f) {
       if (mFlags.Cancelled()) return;
       try {
         CvImage image;
-        if (!CvLoadPngFile(frames[static_cast<size_t>(i)], image, nullptr)) {
-          f.status = kMovieCannotOpen;
-          return;
-        }
-        f.width = image.mWidth;
-        f.height = image.mHeight;
+        if (!CvLoadMovieFrame(frames[static_cast<size_t>(i)], image, f)) return;
         if (f.width != mWidth || f.height != mHeight) {
           f.status = kMovieCannotOpen;
           return;
         }
         if (mCodec == kAviCodecMjpeg) {
-          if (!ToJpeg(image, mQuality, f.data)) f.status = kMovieNoMemory;
+          if (!CvMovieFrameJpeg(image, mQuality, f.data)) f.status = kMovieNoMemory;
         } else {
           ToDib(image, bitCount, f.data);
         }
@@ -318,7 +289,7 @@ int CAviWriter::WriteAvi() {
         f.status = kMovieNoMemory;
       }
     };
-    auto consume = [&](int i, PreparedFrame& f) {
+    auto consume = [&](int i, CvMovieFrame& f) {
       if (mFlags.Cancelled()) result = kMovieCancelled;
       else if (f.status != kMovieOk) result = f.status;
       else if (const int e = file.AddFrame(f.data.data(), f.data.size()); e != 0) result = MovieCodeOfErrno(e);
@@ -328,7 +299,7 @@ int CAviWriter::WriteAvi() {
       if (mPercentObserver) mPercentObserver(percent);
       return true;
     };
-    CvMoviePipeline<PreparedFrame>(n, threads, 2 * threads, prepare, consume);
+    CvMoviePipeline<CvMovieFrame>(n, threads, 2 * threads, prepare, consume);
     if (result != kMovieOk) return mResult = result;
     if (mFlags.Cancelled()) return mResult = kMovieCancelled;
     if (const int e = file.Finish(); e != 0) return mResult = MovieCodeOfErrno(e);

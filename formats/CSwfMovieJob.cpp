@@ -95,12 +95,6 @@ void PutAxisEdge(BitWriter& w, int32_t delta, bool vertical) {
   }
 }
 
-struct PreparedFrame {
-  std::vector<uint8_t> tags;
-  int width = 0, height = 0;
-  int status = kMovieOk;
-};
-
 }  // namespace
 
 namespace swf {
@@ -210,50 +204,32 @@ int CSwfMovieJob::WriteSwf() {
     std::vector<std::vector<uint8_t>> tags(static_cast<size_t>(n));
     int width = 0, height = 0;
     int result = kMovieOk;
-    auto prepare = [&](int i, PreparedFrame& f) {
+    auto prepare = [&](int i, CvMovieFrame& f) {
       if (mFlags.Cancelled()) return;
       try {
         CvImage image;
-        if (!CvLoadPngFile(frames[static_cast<size_t>(i)], image, nullptr)) {
-          f.status = kMovieCannotOpen;
-          return;
-        }
-        f.width = image.mWidth;
-        f.height = image.mHeight;
-        // JPEG rows run from the top; the picture's from the bottom.
-        const size_t stride = static_cast<size_t>(f.width) * 3;
-        std::vector<uint8_t> rgb(stride * static_cast<size_t>(f.height));
-        for (int r = 0; r < f.height; ++r) {
-          const uint8_t* src = image.mPixels + static_cast<size_t>(f.height - 1 - r) * static_cast<size_t>(f.width) * 4;
-          uint8_t* dst = rgb.data() + static_cast<size_t>(r) * stride;
-          for (int x = 0; x < f.width; ++x, src += 4, dst += 3) {
-            dst[0] = src[0];
-            dst[1] = src[1];
-            dst[2] = src[2];
-          }
-        }
-        image.FreePixels();
+        if (!CvLoadMovieFrame(frames[static_cast<size_t>(i)], image, f)) return;
         std::vector<uint8_t> jpeg;
-        if (!EncodeJpegToMemory(f.width, f.height, rgb.data(), stride, 100, 96, jpeg)) {
+        if (!CvMovieFrameJpeg(image, 100, jpeg)) {
           f.status = kMovieNoMemory;
           return;
         }
-        swf::PutFrameTags(f.tags, i, jpeg, f.width, f.height);
+        swf::PutFrameTags(f.data, i, jpeg, f.width, f.height);
       } catch (const std::bad_alloc&) {
         f.status = kMovieNoMemory;
       }
     };
-    auto consume = [&](int i, PreparedFrame& f) {
+    auto consume = [&](int i, CvMovieFrame& f) {
       if (mFlags.Cancelled()) result = kMovieCancelled;
       else if (f.status != kMovieOk) result = f.status;
       if (result != kMovieOk) return false;
-      tags[static_cast<size_t>(i)] = std::move(f.tags);
+      tags[static_cast<size_t>(i)] = std::move(f.data);
       width = f.width;
       height = f.height;
       SetPercent(static_cast<int>(static_cast<double>(i) / n * 5));
       return true;
     };
-    CvMoviePipeline<PreparedFrame>(n, threads, 2 * threads, prepare, consume);
+    CvMoviePipeline<CvMovieFrame>(n, threads, 2 * threads, prepare, consume);
     if (result != kMovieOk) return mResult = result;
     if (mFlags.Cancelled()) return mResult = kMovieCancelled;
 

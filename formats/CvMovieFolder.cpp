@@ -3,8 +3,11 @@
 #include <cctype>
 #include <system_error>
 
+#include "core/CvImage.h"
+#include "core/CvJpeg.h"
 #include "core/CvOSUtils.h"
 #include "formats/CvGifEncoder.h"
+#include "formats/CvQPictureSave.h"
 
 int MovieCodeOfErrno(int e) { return e == ENOMEM ? kMovieNoMemory : GifCodeOfErrno(e); }
 
@@ -28,4 +31,32 @@ std::vector<std::filesystem::path> CvListMovieFrames(const std::filesystem::path
 int CvMovieThreads(int wanted) {
   if (wanted > 0) return wanted;
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+bool CvLoadMovieFrame(const std::filesystem::path& path, CvImage& image, CvMovieFrame& frame) {
+  if (!CvLoadPngFile(path, image, nullptr)) {
+    frame.status = kMovieCannotOpen;
+    return false;
+  }
+  frame.width = image.mWidth;
+  frame.height = image.mHeight;
+  return true;
+}
+
+bool CvMovieFrameJpeg(CvImage& image, int quality, std::vector<uint8_t>& out) {
+  // JPEG rows run from the top; the picture's from the bottom.
+  const int w = image.mWidth, h = image.mHeight;
+  const size_t stride = static_cast<size_t>(w) * 3;
+  std::vector<uint8_t> rgb(stride * static_cast<size_t>(h));
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* src = image.mPixels + static_cast<size_t>(h - 1 - r) * static_cast<size_t>(w) * 4;
+    uint8_t* dst = rgb.data() + static_cast<size_t>(r) * stride;
+    for (int x = 0; x < w; ++x, src += 4, dst += 3) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+    }
+  }
+  image.FreePixels();
+  return EncodeJpegToMemory(w, h, rgb.data(), stride, quality, 96, out);
 }

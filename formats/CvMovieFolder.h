@@ -1,15 +1,19 @@
 // What the movie writers share: the answers they give, the listing of a
-// frame folder, and the small worker pool that prepares frames on several
-// threads while one thread writes them in order.
+// frame folder, the loading of a frame and its JPEG, and the small worker
+// pool that prepares frames on several threads while one thread writes them
+// in order.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+class CvImage;
 
 // The movie writers' answers (the GIF writers' codes, plus memory).
 constexpr int kMovieOk = 0;
@@ -24,6 +28,23 @@ int MovieCodeOfErrno(int e);
 // The PNG frames of a folder (names ending ".png" in any case, subfolders
 // not entered), full paths sorted by the numbers in their names.
 std::vector<std::filesystem::path> CvListMovieFrames(const std::filesystem::path& folder);
+
+// A frame made ready for writing: its bytes in the movie's form, its size,
+// and kMovieOk or why it could not be made.
+struct CvMovieFrame {
+  std::vector<uint8_t> data;
+  int width = 0, height = 0;
+  int status = kMovieOk;
+};
+
+// Loads the PNG frame at `path` into `image` and notes its size in `frame`;
+// false, with the frame's status kMovieCannotOpen, when it does not load.
+bool CvLoadMovieFrame(const std::filesystem::path& path, CvImage& image, CvMovieFrame& frame);
+
+// A baseline JPEG of the picture, top row first, into `out`. The picture's
+// pixels are freed once copied, so only one copy is held while encoding.
+// False when memory runs out.
+bool CvMovieFrameJpeg(CvImage& image, int quality, std::vector<uint8_t>& out);
 
 // Threads to prepare frames on: `wanted` when positive, else one per core.
 int CvMovieThreads(int wanted);
