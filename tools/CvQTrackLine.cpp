@@ -11,10 +11,12 @@
 #include "core/CvHost.h"
 #include "core/CvKeys.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMVecOps.h"
 #include "core/CvPrefs.h"
 #include "mesh/CvMBoolean.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackSelectSupport.h"
+#include "view/CvPackedPoint.h"
 #include "view/CvQView.h"
 
 int32_t gLastFinishTick = 0;
@@ -29,12 +31,8 @@ constexpr int kParallelProjection = 1603;
 // A rectangle or ellipse side below this many pixels counts as collapsed.
 constexpr double kTinyExtent = 2.5;
 
-CvVec3 Sub(const CvVec3& a, const CvVec3& b) { return CvVec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-double Dot(const CvVec3& a, const CvVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-CvVec3 Record(int32_t point) {
-  return CvVec3{static_cast<double>(CvPackedX(point)), static_cast<double>(CvPackedY(point)), 0.0};
-}
+using cvm::Dot;
+using cvm::Sub;
 
 }  // namespace
 
@@ -73,7 +71,7 @@ bool CvQTrackLine::AppendScreenPoint(const CvVec3& record) {
 }
 
 bool CvQTrackLine::StartStroke(int32_t point, const CvVec3* record, int32_t tick, CvQView* view, CvMDocObj* scene) {
-  CvVec3 r = Record(point);
+  CvVec3 r = CvPackedPointVec(point);
   if (record != nullptr) {
     point = Packed(*record);
     r = *record;
@@ -238,14 +236,14 @@ bool CvQTrackLine::MoveProjectionCorner(int32_t mouse, int32_t* point, CvVec3* o
   *first = mScreenPoints.mCount < 2;
   *old = CvVec3{0, 0, 0};
   if (*first) {
-    if (!mScreenPoints.Add(Record(*point))) {
+    if (!mScreenPoints.Add(CvPackedPointVec(*point))) {
       CvOutOfMemory();
       return false;
     }
   } else {
     *old = mScreenPoints[1];
   }
-  mScreenPoints[1] = Record(*point);
+  mScreenPoints[1] = CvPackedPointVec(*point);
   CvVec3 nearPoint, farPoint;
   if (mView->ScreenToRayXY(mouse, &nearPoint, &farPoint)) {
     const CvVec3 d = Sub(farPoint, nearPoint);

@@ -13,15 +13,12 @@
 #include "core/CvMVertex.h"
 #include "mesh/CvMBoolean.h"
 #include "scene/CvMDocObj.h"
+#include "view/CvPackedPoint.h"
 #include "view/CvQView.h"
 
 namespace {
 
 constexpr int kParallelProjection = 1603;
-
-CvVec3 Record(int32_t point) {
-  return CvVec3{static_cast<double>(CvPackedX(point)), static_cast<double>(CvPackedY(point)), 0.0};
-}
 
 // A mesh inside a group that carries bones is the skin of a skeleton and
 // is left alone by the cutting tools.
@@ -43,14 +40,14 @@ bool CvQTrackKnife::OnMouseMove(int32_t point, int32_t tick) {
   const bool first = mScreenPoints.mCount < 2;
   CvVec3 old{0, 0, 0};
   if (first) {
-    if (!mScreenPoints.Add(Record(q))) {
+    if (!mScreenPoints.Add(CvPackedPointVec(q))) {
       CvOutOfMemory();
       return false;
     }
   } else {
     old = mScreenPoints[1];
   }
-  mScreenPoints[1] = Record(q);
+  mScreenPoints[1] = CvPackedPointVec(q);
   CvVec3 nearPoint, farPoint;
   if (mView->ScreenToRayXY(point, &nearPoint, &farPoint)) {
     mDirection = CvVec3{mDirection.x + farPoint.x - nearPoint.x, mDirection.y + farPoint.y - nearPoint.y,

@@ -13,13 +13,10 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvOSUtils.h"
 #include "scene/CvMDocObj.h"
+#include "view/CvPackedPoint.h"
 #include "view/CvQView.h"
 
 namespace {
-
-CvVec3 Record(int32_t point) {
-  return CvVec3{static_cast<double>(CvPackedX(point)), static_cast<double>(CvPackedY(point)), 0.0};
-}
 
 // Keeps the element that won the pick: a vertex before a line before a
 // face.
@@ -47,7 +44,7 @@ void CvQTrackMatchPos::BeginClick(int32_t point, int32_t tick, CvQView* view, Cv
 }
 
 bool CvQTrackMatchPos::StartRubber(int32_t point) {
-  mRubberEnd = Record(point);
+  mRubberEnd = CvPackedPointVec(point);
   if (mScreenPoints.mCount == 0) {
     StartStroke(point, nullptr, mTick, mView, mDocObj);
     if (CvFailed()) return false;
@@ -103,7 +100,7 @@ bool CvQTrackMatchPos::OnButtonDown(int32_t point, int32_t tick, CvQView* view, 
 
 bool CvQTrackMatchPos::OnMouseMove(int32_t point, int32_t tick) {
   if (mKeepAfterRelease == 0 || point == mCurPoint || !HasFirstPick()) return false;
-  MoveRubberTo(Record(point));
+  MoveRubberTo(CvPackedPointVec(point));
   mCurPoint = point;
   mTick = tick;
   return false;
@@ -201,7 +198,7 @@ bool CvQTrackPolySelect::OnButtonDown(int32_t point, int32_t tick, CvQView* view
   const bool shift = CvIsKeyDown(VK_SHIFT);
   int32_t q = point;
   if (mScreenPoints.mCount > 0 && shift) ConstrainToLastPoint(point, &q, nullptr);
-  CvVec3 r = Record(q);
+  CvVec3 r = CvPackedPointVec(q);
   CvVec3 p{0, 0, 0};
   bool clampedX = false;
   SnapClickToPlane(&q, &r, &p, &clampedX);

@@ -10,13 +10,10 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
 #include "scene/CvMDocObj.h"
+#include "view/CvPackedPoint.h"
 #include "view/CvQView.h"
 
 namespace {
-
-CvVec3 Record(int32_t point) {
-  return CvVec3{static_cast<double>(CvPackedX(point)), static_cast<double>(CvPackedY(point)), 0.0};
-}
 
 }  // namespace
 
@@ -64,7 +61,7 @@ bool CvQTrackManga::OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvM
   }
   mPairVertex = v;
   mPairMesh = mesh;
-  mRubberEnd = Record(q);
+  mRubberEnd = CvPackedPointVec(q);
   if (mScreenPoints.mCount == 0) {
     StartStroke(q, &mRubberEnd, tick, view, scene);
     if (CvFailed()) return false;
@@ -81,7 +78,7 @@ bool CvQTrackManga::OnMouseMove(int32_t point, int32_t tick) {
   int32_t q = point;
   if (CvIsKeyDown(VK_SHIFT)) ConstrainToLastPoint(point, &q, nullptr);
   if (q == mCurPoint) return false;
-  MoveRubberTo(Record(q));
+  MoveRubberTo(CvPackedPointVec(q));
   mCurPoint = q;
   mTick = tick;
   return false;

@@ -10,6 +10,7 @@
 #include "core/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackLine.h"
+#include "view/CvPackedPoint.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -18,10 +19,6 @@ namespace {
 constexpr int kPointReach = 6;
 // The second click of a finishing double-click lands within this reach.
 constexpr int kDoubleClickReach = 4;
-
-CvVec3 Record(int32_t point) {
-  return CvVec3{static_cast<double>(CvPackedX(point)), static_cast<double>(CvPackedY(point)), 0.0};
-}
 
 bool Near(const CvVec3& a, const CvVec3& b) {
   return std::fabs(a.x - b.x) < 1e-8 && std::fabs(a.y - b.y) < 1e-8 && std::fabs(a.z - b.z) < 1e-8;
@@ -100,7 +97,7 @@ void CvQTrackPolyline::DrawMarks() {
   if (mRubberShown != 0 && gGlobals.mUseXor != 0) DrawRubber();
 }
 
-void CvQTrackPolyline::SetRubberEnd(int32_t point) { mRubberEnd = Record(point); }
+void CvQTrackPolyline::SetRubberEnd(int32_t point) { mRubberEnd = CvPackedPointVec(point); }
 
 int32_t CvQTrackPolyline::Constrain45(int32_t point) {
   int32_t out = point;
@@ -150,7 +147,7 @@ bool CvQTrackPolyline::OnButtonDown(int32_t point, int32_t tick, CvQView* view, 
   mOutlineOnly = 0;
   int32_t q = point;
   if (mScreenPoints.mCount > 0 && CvIsKeyDown(VK_SHIFT)) ConstrainToLastPoint(point, &q, nullptr);
-  CvVec3 r = Record(q);
+  CvVec3 r = CvPackedPointVec(q);
 
   CvVec3 hit{0, 0, 0};
   CvMVertex* v = nullptr;
@@ -238,7 +235,7 @@ bool CvQTrackPolyline::OnMouseMove(int32_t point, int32_t tick) {
   int32_t q = point;
   if (CvIsKeyDown(VK_SHIFT)) ConstrainToLastPoint(point, &q, nullptr);
   if (q == mCurPoint) return false;
-  MoveRubberTo(Record(q));
+  MoveRubberTo(CvPackedPointVec(q));
   mCurPoint = q;
   mTick = tick;
   return false;

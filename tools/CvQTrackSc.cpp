@@ -10,6 +10,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvKeys.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
 #include "core/CvObjectView.h"
 #include "scene/CvMDocObj.h"
@@ -24,10 +25,9 @@ bool PastFirstStep(int32_t from, int32_t to) {
 
 constexpr double kTwoPi = 6.28318530717958;
 
-CvVec3 Sub(const CvVec3& a, const CvVec3& b) { return CvVec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-CvVec3 Add(const CvVec3& a, const CvVec3& b) { return CvVec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-CvVec3 Mul(const CvVec3& a, double k) { return CvVec3{a.x * k, a.y * k, a.z * k}; }
-double Dot(const CvVec3& a, const CvVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using cvm::Add;
+using cvm::Dot;
+using cvm::Sub;
 
 CvVec3 MeshDirection(const CvQTrackRegionMesh* r, const CvVec3& world) {
   CvVec3 local;
@@ -202,7 +202,7 @@ bool CvQTrackScale::ApplyScale(double a, double b, double c) {
     const CvVec3 centre = MeshPoint(r, mCentreCore);
     auto scaled = [&](const CvVec3& o, double fa, double fb, double fc) {
       const CvVec3 d = Sub(o, centre);
-      return Add(Add(Add(centre, Mul(u, fa * Dot(d, u))), Mul(v, fb * Dot(d, v))), Mul(n, fc * Dot(d, n)));
+      return Add(Add(Add(centre, cvm::Scale(u, fa * Dot(d, u))), cvm::Scale(v, fb * Dot(d, v))), cvm::Scale(n, fc * Dot(d, n)));
     };
     for (int i = 0; i < r->mCoreVertices.mCount; ++i) {
       CvPlaceMoveVertex(r, i, false, scaled(r->mCorePositions[i], a, b, c));
@@ -296,8 +296,8 @@ bool CvQTrackRotateVertices::ApplyRotation(double x) {
       CvVec3Normalize(&g);
       const CvVec3 span = Sub(ci, co);
       const double len = CvVec3Length(&span) * Dot(p, g);
-      g = Mul(g, len);
-      e = Mul(e, len / x);
+      g = cvm::Scale(g, len);
+      e = cvm::Scale(e, len / x);
     }
     const CvVec3 pivot = Add(co, e);
     for (int i = 0; i < r->mCoreVertices.mCount; ++i) {
@@ -306,7 +306,7 @@ bool CvQTrackRotateVertices::ApplyRotation(double x) {
     }
     for (int i = 0; i < r->mSoftVertices.mCount; ++i) {
       const CvQTrackSoftVertex& s = r->mSoftVertices[i];
-      const CvVec3 d = Sub(Sub(s.mOrigin, Mul(g, s.mWeight)), pivot);
+      const CvVec3 d = Sub(Sub(s.mOrigin, cvm::Scale(g, s.mWeight)), pivot);
       CvPlaceMoveVertex(r, i, true, Add(Turned(d, a, -x * s.mWeight), pivot));
     }
     mesh->ClearMirrorFollowMarks();

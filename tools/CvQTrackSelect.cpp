@@ -14,6 +14,7 @@
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackRegion.h"
 #include "tools/CvQTrackSelectSupport.h"
+#include "view/CvPackedPoint.h"
 #include "view/CvQView.h"
 
 bool ConstrainSymmetricTransform(CvMatrix* m, int kind) {
@@ -84,10 +85,6 @@ namespace {
 CvVec3 Corner(const CvBox& box, const int sides[3]) {
   return CvVec3{sides[0] == 1 ? box.mMax.x : box.mMin.x, sides[1] == 1 ? box.mMax.y : box.mMin.y,
                 sides[2] == 1 ? box.mMax.z : box.mMin.z};
-}
-
-CvVec3 ScreenPoint(int32_t point) {
-  return CvVec3{static_cast<double>(CvPackedX(point)), static_cast<double>(CvPackedY(point)), 0.0};
 }
 
 }  // namespace
@@ -287,8 +284,8 @@ bool CvQTrackSelect::OnMouseMove(int32_t point, int32_t tick) {
     RefreshNumeric();
   } else if (mRubberBand != 0) {
     const CvVec3 start{static_cast<double>(CvPackedX(mStartPoint)), static_cast<double>(CvPackedY(mStartPoint)), 0.0};
-    if (gGlobals.mUseXor != 0) AddRectOverlay(start, ScreenPoint(mCurPoint));
-    AddRectOverlay(start, ScreenPoint(point));
+    if (gGlobals.mUseXor != 0) AddRectOverlay(start, CvPackedPointVec(mCurPoint));
+    AddRectOverlay(start, CvPackedPointVec(point));
   } else {
     mDocObj->MoveSelectedObjects(CvVec3{-mTotalDelta.x, -mTotalDelta.y, -mTotalDelta.z});
     mDocObj->MoveSelectedObjects(d);
@@ -322,7 +319,7 @@ bool CvQTrackSelect::OnButtonUp(int32_t point, int32_t /*tick*/) {
   } else if (mRubberBand != 0) {
     const CvVec3 start{static_cast<double>(CvPackedX(mStartPoint)), static_cast<double>(CvPackedY(mStartPoint)), 0.0};
     CvArray<CvMObject*> hits(8);
-    mView->CollectObjectsInRect(mDocObj->GetViewScene(), start, ScreenPoint(point), &hits);
+    mView->CollectObjectsInRect(mDocObj->GetViewScene(), start, CvPackedPointVec(point), &hits);
     const bool toggle = CvIsKeyDown(VK_SHIFT);
     for (CvMObject* o : hits) o->SetSelected(toggle ? !o->IsSelected() : true);
   } else if (mDocObj->IsCurrentObjectCamera()) {

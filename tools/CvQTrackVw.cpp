@@ -16,13 +16,10 @@
 #include "core/CvMShader.h"
 #include "core/CvPrefs.h"
 #include "scene/CvMDocObj.h"
+#include "view/CvPackedPoint.h"
 #include "view/CvQView.h"
 
 namespace {
-
-CvVec3 ScreenPoint(int32_t point) {
-  return CvVec3{static_cast<double>(CvPackedX(point)), static_cast<double>(CvPackedY(point)), 0.0};
-}
 
 bool Pending() { return gGlobals.mErrorState != 0; }
 
@@ -41,9 +38,9 @@ bool CvQTrackMagnify::OnButtonDown(int32_t point, int32_t tick, CvQView* view, C
 
 bool CvQTrackMagnify::OnMouseMove(int32_t point, int32_t tick) {
   if (point == mCurPoint) return false;
-  const CvVec3 start = ScreenPoint(mStartPoint);
-  if (mFirstMove == 0 && gGlobals.mUseXor != 0) AddRectOverlay(start, ScreenPoint(mCurPoint));
-  AddRectOverlay(start, ScreenPoint(point));
+  const CvVec3 start = CvPackedPointVec(mStartPoint);
+  if (mFirstMove == 0 && gGlobals.mUseXor != 0) AddRectOverlay(start, CvPackedPointVec(mCurPoint));
+  AddRectOverlay(start, CvPackedPointVec(point));
   mFirstMove = 0;
   mCurPoint = point;
   mTick = tick;

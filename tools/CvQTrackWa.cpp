@@ -16,6 +16,7 @@
 #include "core/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackRegion.h"
+#include "view/CvPackedPoint.h"
 #include "view/CvQView.h"
 
 uint8_t gAxisHandlePicking = 0;
@@ -23,10 +24,6 @@ uint8_t gAxisHandlePicking = 0;
 namespace {
 
 CvMMeshObj* AsMesh(CvMObject* object) { return dynamic_cast<CvMMeshObj*>(object); }
-
-CvVec3 ScreenPoint(int32_t point) {
-  return CvVec3{static_cast<double>(CvPackedX(point)), static_cast<double>(CvPackedY(point)), 0.0};
-}
 
 bool SamePoint(int32_t a, int32_t b) { return a == b; }
 
@@ -70,7 +67,7 @@ bool CvQTrackRegion::AddScreenPoint(int32_t point) {
   CvVec3 nearPoint{0, 0, 0};
   CvVec3 farPoint{0, 0, 0};
   if (mView != nullptr) mView->ScreenToRayXY(point, &nearPoint, &farPoint);
-  if (!mScreenPoints.Add(ScreenPoint(point)) || !mRayNear.Add(nearPoint) || !mRayFar.Add(farPoint)) {
+  if (!mScreenPoints.Add(CvPackedPointVec(point)) || !mRayNear.Add(nearPoint) || !mRayFar.Add(farPoint)) {
     CvOutOfMemory();
     return false;
   }
@@ -365,7 +362,7 @@ CvQTrackVertexMove::CvQTrackVertexMove() { mCtrlCuts = 1; }
 bool CvQTrackVertexMove::RegionDrag(int32_t point, int32_t tick) {
   if (SamePoint(point, mCurPoint)) return false;
   mMoved = 1;
-  const CvVec3 corner = ScreenPoint(point);
+  const CvVec3 corner = CvPackedPointVec(point);
   const bool xorDrawing = gGlobals.mUseXor != 0;
   if (mScreenPoints.mCount < 2) {
     if (!mScreenPoints.Add(corner)) {

@@ -13,10 +13,12 @@
 #include "core/CvMGeom.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMObject.h"
+#include "core/CvMVecOps.h"
 #include "core/CvObjectView.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackRegion.h"
 #include "tools/CvQTrackSelectSupport.h"
+#include "view/CvPackedPoint.h"
 #include "view/CvQView.h"
 
 using cvtool::BoneModScope;
@@ -28,14 +30,9 @@ namespace {
 
 constexpr double kTwoPi = 6.28318530717958;
 
-CvVec3 Sub(const CvVec3& a, const CvVec3& b) { return CvVec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-CvVec3 Add(const CvVec3& a, const CvVec3& b) { return CvVec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-CvVec3 Mul(const CvVec3& a, double k) { return CvVec3{a.x * k, a.y * k, a.z * k}; }
-double Dot(const CvVec3& a, const CvVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-CvVec3 ScreenPoint(int32_t point) {
-  return CvVec3{static_cast<double>(CvPackedX(point)), static_cast<double>(CvPackedY(point)), 0.0};
-}
+using cvm::Add;
+using cvm::Dot;
+using cvm::Sub;
 
 CvVec3 Translation(const CvMatrix& m) { return CvVec3{m.m[12], m.m[13], m.m[14]}; }
 
@@ -71,7 +68,7 @@ bool CvNearestPointOnLineToRay(const CvVec3& p, const CvVec3& u, const CvVec3& r
   const double e = Dot(u, w);
   const double f = Dot(d, w);
   const double s = (b * f - e) / (1.0 - b * b);
-  *out = Add(p, Mul(u, s));
+  *out = Add(p, cvm::Scale(u, s));
   return true;
 }
 
@@ -150,7 +147,7 @@ void CvTrackTT::ReferenceRotation(double angle, CvMatrix* r, CvVec3* angles) con
   CvVec3 d = Sub(target, eye);
   CvVec3Normalize(&d);
   CvMatrixRotateAxis(r, angle, &d, r);
-  *angles = Mul(d, angle);
+  *angles = cvm::Scale(d, angle);
 }
 
 bool CvTrackTT::SymmetricObject() const {
@@ -178,7 +175,7 @@ bool CvTrackTT::OnButtonUp(int32_t point, int32_t /*tick*/) {
   mView->ClearOverlayList();
   if (mRubberBand != 0) {
     CvArray<CvMObject*> hits(8);
-    mView->CollectObjectsInRect(mDocObj->GetViewScene(), ScreenPoint(mStartPoint), ScreenPoint(point), &hits);
+    mView->CollectObjectsInRect(mDocObj->GetViewScene(), CvPackedPointVec(mStartPoint), CvPackedPointVec(point), &hits);
     const bool toggle = CvIsKeyDown(VK_SHIFT);
     for (CvMObject* o : hits) o->SetSelected(toggle ? !o->IsSelected() : true);
   } else if (mRotObject != nullptr) {
@@ -259,7 +256,7 @@ bool CvTrackTTFreeRotate::OnMouseMove(int32_t point, int32_t tick) {
   mClickedSelected = nullptr;
   if (mRubberBand != 0) {
     mView->ClearOverlayList();
-    AddRectOverlay(ScreenPoint(mStartPoint), ScreenPoint(point));
+    AddRectOverlay(CvPackedPointVec(mStartPoint), CvPackedPointVec(point));
     mCurPoint = point;
     mTick = tick;
     return false;
@@ -404,7 +401,7 @@ bool CvTrackTTGridRotate::OnMouseMove(int32_t point, int32_t tick) {
   CvMatrixIdentity(&m);
   CvMatrixTranslateAfter(&m, &mPivotOffset, &m);
   CvMatrixMultiply(&r, &m, &m);
-  const CvVec3 back = Mul(mPivotOffset, -1.0);
+  const CvVec3 back = cvm::Scale(mPivotOffset, -1.0);
   CvMatrixTranslateAfter(&m, &back, &m);
   if (SymmetricObject()) CvMDocObj::ConstrainSymmetricTransform(m, 0);
   ApplyRotation(mRotObject, m, -1.0);
@@ -448,7 +445,7 @@ bool CvTrackTTMove::OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvM
   mAxis = HandleAxis(scene, object, axis);
   object->SetSelected(true);
   if (scene->IsEditRestrictedByAnimation(0)) {
-    if (side == 1) mAxis = Mul(mAxis, -1.0);
+    if (side == 1) mAxis = cvm::Scale(mAxis, -1.0);
   } else if (CvIsKeyDown(VK_CONTROL)) {
     const CvVec3 zero{0, 0, 0};
     scene->DuplicateSelectedObjects(&zero, &object);
@@ -491,7 +488,7 @@ bool CvTrackTTMove::OnMouseMove(int32_t point, int32_t tick) {
   if (!CvNearestPointOnLineToRay(mFarHandle, u, r0, r1, &q)) return false;
   if (mHandleMode == 1) {
     const CvVec3 d = Sub(q, mStart3D);
-    mDocObj->MoveSelectedObjectsBy(Mul(mApplied, -1.0), nullptr);
+    mDocObj->MoveSelectedObjectsBy(cvm::Scale(mApplied, -1.0), nullptr);
     mDocObj->MoveSelectedObjectsBy(d, nullptr);
     mApplied = d;
     ShowNumeric(1, q);

@@ -13,6 +13,7 @@
 #include "core/CvMGeom.h"
 #include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
 #include "core/CvMWalk.h"
 #include "core/CvObjectView.h"
@@ -25,10 +26,9 @@ namespace {
 constexpr double kTwoPi = 6.28318530717958;
 constexpr double kQuarterPi = 0.7853981633974475;
 
-CvVec3 Sub(const CvVec3& a, const CvVec3& b) { return CvVec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-CvVec3 Add(const CvVec3& a, const CvVec3& b) { return CvVec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-CvVec3 Mul(const CvVec3& a, double k) { return CvVec3{a.x * k, a.y * k, a.z * k}; }
-double Dot(const CvVec3& a, const CvVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using cvm::Add;
+using cvm::Dot;
+using cvm::Sub;
 
 CvVec3 MeshDirection(const CvMatrix& toMesh, const CvVec3& world) {
   CvVec3 local;
@@ -376,7 +376,7 @@ void CvTrackTTVertexRotateHandle::Rotate(double x) {
     // The turn about the start joint, after each record's press transform.
     CvMatrix turn;
     CvMatrixIdentity(&turn);
-    const CvVec3 back = Mul(mJointLocal, -1.0);
+    const CvVec3 back = cvm::Scale(mJointLocal, -1.0);
     CvMatrixTranslateAfter(&turn, &back, &turn);
     CvMatrix spin;
     CvMatrixIdentity(&spin);
@@ -409,8 +409,8 @@ void CvTrackTTVertexRotateHandle::Rotate(double x) {
       CvVec3Normalize(&m);
       const CvVec3 span = Sub(ci, co);
       const double len = CvVec3Length(&span) * Dot(p, m);
-      m = Mul(m, len);
-      e = Mul(e, len / x);
+      m = cvm::Scale(m, len);
+      e = cvm::Scale(e, len / x);
     }
     const CvVec3 pivot = Add(co, e);
     for (int i = 0; i < r->mCoreVertices.mCount; ++i) {
@@ -419,7 +419,7 @@ void CvTrackTTVertexRotateHandle::Rotate(double x) {
     }
     for (int i = 0; i < r->mSoftVertices.mCount; ++i) {
       const CvQTrackSoftVertex& sv = r->mSoftVertices[i];
-      const CvVec3 d = Sub(Sub(sv.mOrigin, Mul(m, sv.mWeight)), pivot);
+      const CvVec3 d = Sub(Sub(sv.mOrigin, cvm::Scale(m, sv.mWeight)), pivot);
       CvPlaceMoveVertex(r, i, true, Add(pivot, Turned(d, a, -x * sv.mWeight)));
     }
     mesh->ClearMirrorFollowMarks();
@@ -485,7 +485,7 @@ void CvTrackTTRegion::Scale(double a, double b, double c) {
     auto scaled = [&](const CvVec3& o, double w) {
       const CvVec3 d = Sub(o, centre);
       CvVec3 out = centre;
-      for (int k = 0; k < 3; ++k) out = Add(out, Mul(axes[k], ((factors[k] - 1.0) * w + 1.0) * Dot(d, axes[k])));
+      for (int k = 0; k < 3; ++k) out = Add(out, cvm::Scale(axes[k], ((factors[k] - 1.0) * w + 1.0) * Dot(d, axes[k])));
       return out;
     };
     r->mMesh->ClearMirrorFollowMarks();

@@ -13,6 +13,7 @@
 #include "core/CvMLine.h"
 #include "core/CvMVertex.h"
 #include "core/CvOSUtils.h"
+#include "view/CvPackedPoint.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -214,7 +215,7 @@ int CvQView::PreparePick(CvViewScene* scene, int32_t packed, CvVec3* windowPoint
     // A ray that cannot be formed refuses the pick.
     if (!ScreenToRayXY(packed, first, second)) return -1;
     if (CvFailed()) return 0;
-    *windowPoint = CvVec3{static_cast<double>(CvPackedX(packed)), static_cast<double>(CvPackedY(packed)), 0.0};
+    *windowPoint = CvPackedPointVec(packed);
   }
   if (scene->GetProjectionView() == this && !force) return 0;
   CvMatrix m;
