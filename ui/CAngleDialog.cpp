@@ -25,6 +25,7 @@
 #include "scene/CvMDocObj.h"
 #include "ui/CBitmapToggleButton.h"
 #include "ui/CClickSlider.h"
+#include "ui/CPadInput.h"
 #include "ui/CToolFrame.h"
 #include "view/CvQView.h"
 
@@ -219,10 +220,7 @@ void CAngleDialog::SnapCurrentAngles() {
 // Pad geometry
 
 void CAngleDialog::PadToAngles(int x, int y, double* heading, double* pitch) const {
-  const int w = std::max(mPadRight - mPadLeft, 1);
-  const int h = std::max(mPadBottom - mPadTop, 1);
-  *heading = (x - (mPadLeft + mPadRight) / 2) * 6.28318530717958 / w;
-  *pitch = (y - (mPadTop + mPadBottom) / 2) * 3.14159265358979 / h;
+  PadPointToAngles(mPadLeft, mPadTop, mPadRight, mPadBottom, x, y, heading, pitch);
 }
 
 void CAngleDialog::AnglesToPad(double heading, double pitch, int* x, int* y) const {
@@ -535,18 +533,7 @@ void CAngleDialog::PadButtonUp(int x, int y, bool right) {
 }
 
 void CAngleDialog::OnPadMouse(wxMouseEvent& event) {
-  // Events of the pad window in the window's client pixels.
-  const wxPoint at = mPadWindow->GetPosition() + event.GetPosition();
-  const wxEventType type = event.GetEventType();
-  if (type == wxEVT_LEFT_DOWN) {
-    PadButtonDown(at.x, at.y, false);
-  } else if (type == wxEVT_RIGHT_DOWN) {
-    PadButtonDown(at.x, at.y, true);
-  } else if (type == wxEVT_LEFT_UP) {
-    PadButtonUp(at.x, at.y, false);
-  } else if (type == wxEVT_RIGHT_UP) {
-    PadButtonUp(at.x, at.y, true);
-  } else if (type == wxEVT_MOTION) {
+  RoutePadMouse(*this, mPadWindow, event, [&](const wxPoint& at) {
     // A move that waited longer than 200 ms while newer input is queued
     // is skipped.
     const long stamp = event.GetTimestamp();
@@ -558,7 +545,7 @@ void CAngleDialog::OnPadMouse(wxMouseEvent& event) {
     const bool queued = wxTheApp != nullptr && wxTheApp->Pending();
     if (queued && now - (stamp + mMoveClockOffset) > 200) return;
     PadMove(at.x, at.y);
-  }
+  });
 }
 
 void CAngleDialog::OnPadCaptureLost(wxMouseCaptureLostEvent&) {

@@ -20,6 +20,7 @@
 #include "platform/wx/CvWxStrings.h"
 #include "ui/CBitmapToggleButton.h"
 #include "ui/CClickSlider.h"
+#include "ui/CPadInput.h"
 #include "ui/CColorButton.h"
 #include "ui/CToolFrame.h"
 
@@ -222,10 +223,7 @@ void CLightDialog::ApplyToViews() {
 // Pad
 
 void CLightDialog::PadToAngles(int x, int y, double* heading, double* pitch) const {
-  const int w = std::max(mPadRight - mPadLeft, 1);
-  const int h = std::max(mPadBottom - mPadTop, 1);
-  *heading = (x - (mPadLeft + mPadRight) / 2) * 6.28318530717958 / w;
-  *pitch = (y - (mPadTop + mPadBottom) / 2) * 3.14159265358979 / h;
+  PadPointToAngles(mPadLeft, mPadTop, mPadRight, mPadBottom, x, y, heading, pitch);
 }
 
 void CLightDialog::AnglesToPad(double heading, double pitch, int* x, int* y) const {
@@ -336,19 +334,7 @@ void CLightDialog::PadButtonUp(int, int, bool right) {
 }
 
 void CLightDialog::OnPadMouse(wxMouseEvent& event) {
-  const wxPoint at = mPadWindow->GetPosition() + event.GetPosition();
-  const wxEventType type = event.GetEventType();
-  if (type == wxEVT_LEFT_DOWN) {
-    PadButtonDown(at.x, at.y, false);
-  } else if (type == wxEVT_RIGHT_DOWN) {
-    PadButtonDown(at.x, at.y, true);
-  } else if (type == wxEVT_LEFT_UP) {
-    PadButtonUp(at.x, at.y, false);
-  } else if (type == wxEVT_RIGHT_UP) {
-    PadButtonUp(at.x, at.y, true);
-  } else if (type == wxEVT_MOTION) {
-    PadMove(at.x, at.y);
-  }
+  RoutePadMouse(*this, mPadWindow, event, [this](const wxPoint& at) { PadMove(at.x, at.y); });
 }
 
 void CLightDialog::OnPadCaptureLost(wxMouseCaptureLostEvent&) {
