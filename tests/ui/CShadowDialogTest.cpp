@@ -29,30 +29,41 @@ CvMTexMapping Record() {
   return r;
 }
 
-TEST_F(ShadowDialog, ShowsEveryFieldOfTheRecordAndOkStoresItBack) {
+// What the dialog shows in its fields.
+struct Shown {
   int mode = -1, direction = -1, surface = -1;
   bool hide = false;
   std::string feather, opacity;
   wxColour colour;
+};
+
+Shown ReadFields(CTableDialog* d) {
+  Shown s;
+  s.mode = d->GetRadioIndex(1006);
+  s.direction = d->GetRadioIndex(1010);
+  s.surface = d->GetRadioIndex(1013);
+  s.hide = d->IsChecked(1442);
+  s.feather = d->GetItemText(1018);
+  s.opacity = d->GetItemText(1017);
+  s.colour = dynamic_cast<CColorButton*>(d->FindItem(1441))->GetColor();
+  return s;
+}
+
+TEST_F(ShadowDialog, ShowsEveryFieldOfTheRecordAndOkStoresItBack) {
+  Shown shown;
   OnDialog([&](CTableDialog* d) {
-    mode = d->GetRadioIndex(1006);
-    direction = d->GetRadioIndex(1010);
-    surface = d->GetRadioIndex(1013);
-    hide = d->IsChecked(1442);
-    feather = d->GetItemText(1018);
-    opacity = d->GetItemText(1017);
-    colour = dynamic_cast<CColorButton*>(d->FindItem(1441))->GetColor();
+    shown = ReadFields(d);
     PressOk(d);
   });
   CvMTexMapping r = Record();
   ASSERT_TRUE(CvDialog::AskShadowSettings(r));
-  EXPECT_EQ(mode, 2);
-  EXPECT_EQ(direction, 1);
-  EXPECT_EQ(surface, 1);
-  EXPECT_TRUE(hide);
-  EXPECT_EQ(feather, "7");
-  EXPECT_EQ(opacity, "33");
-  EXPECT_EQ(colour, wxColour(0x90, 0x60, 0x30));
+  EXPECT_EQ(shown.mode, 2);
+  EXPECT_EQ(shown.direction, 1);
+  EXPECT_EQ(shown.surface, 1);
+  EXPECT_TRUE(shown.hide);
+  EXPECT_EQ(shown.feather, "7");
+  EXPECT_EQ(shown.opacity, "33");
+  EXPECT_EQ(shown.colour, wxColour(0x90, 0x60, 0x30));
   // Unchanged fields come back; the opacity as the shown percent.
   EXPECT_EQ(r.mShadowMode, 2);
   EXPECT_EQ(r.mDirectionKind, 1);
@@ -121,30 +132,22 @@ TEST_F(ShadowDialog, FeatherAndOpacityOutsideTheirRangesAreRefused) {
 }
 
 TEST_F(ShadowDialog, RestoreShowsTheSettingsOfANewRecord) {
-  int mode = -1, direction = -1, surface = -1;
-  bool hide = true;
-  std::string feather, opacity;
-  wxColour colour;
+  Shown shown;
+  shown.hide = true;
   OnDialog([&](CTableDialog* d) {
     Press(d, 1443);
-    mode = d->GetRadioIndex(1006);
-    direction = d->GetRadioIndex(1010);
-    surface = d->GetRadioIndex(1013);
-    hide = d->IsChecked(1442);
-    feather = d->GetItemText(1018);
-    opacity = d->GetItemText(1017);
-    colour = dynamic_cast<CColorButton*>(d->FindItem(1441))->GetColor();
+    shown = ReadFields(d);
     PressOk(d);
   });
   CvMTexMapping r = Record();
   ASSERT_TRUE(CvDialog::AskShadowSettings(r));
-  EXPECT_EQ(mode, 0);
-  EXPECT_EQ(direction, 0);
-  EXPECT_EQ(surface, 0);
-  EXPECT_FALSE(hide);
-  EXPECT_EQ(feather, "4");
-  EXPECT_EQ(opacity, "50");
-  EXPECT_EQ(colour, wxColour(0, 0, 0));
+  EXPECT_EQ(shown.mode, 0);
+  EXPECT_EQ(shown.direction, 0);
+  EXPECT_EQ(shown.surface, 0);
+  EXPECT_FALSE(shown.hide);
+  EXPECT_EQ(shown.feather, "4");
+  EXPECT_EQ(shown.opacity, "50");
+  EXPECT_EQ(shown.colour, wxColour(0, 0, 0));
   const CvMTexMapping fresh;
   EXPECT_EQ(r.mShadowMode, fresh.mShadowMode);
   EXPECT_EQ(r.mFeather, fresh.mFeather);
