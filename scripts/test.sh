@@ -3,7 +3,8 @@
 # Tests labelled "gui" run under a virtual X server. MORVEX_SANITIZE=1 runs
 # it with address and undefined-behaviour checks. Warnings fail the build;
 # ccache is used when present. MORVEX_JOBS limits the build and test jobs
-# (all cores by default).
+# (all cores by default); MORVEX_UNITY=1 compiles the libraries in batches
+# of sources (a unity build: less CPU for a clean build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -20,11 +21,13 @@ if [ "${MORVEX_SANITIZE:-0}" = 1 ]; then
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
 fi
 bash scripts/check_layers.sh
+unity=(-DMORVEX_UNITY=OFF)
+if [ "${MORVEX_UNITY:-0}" = 1 ]; then unity=(-DMORVEX_UNITY=ON); fi
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_WERROR=ON "${launcher[@]}" "${sanitize[@]}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_WERROR=ON "${launcher[@]}" "${sanitize[@]}" "${unity[@]}"
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest -LE gui --output-on-failure -j "$jobs"
