@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -44,8 +45,9 @@ void Exercise(const CvMAnimObj& object) {
   for (const CvMAnimTrack* track : object.GetTracks()) {
     int size = 0;
     track->Write(nullptr, &size, 0, nullptr);
+    // Stored key frames may be any int: the one past the last stays in range.
     const int last = track->LastKeyFrame();
-    const int frames[] = {-1, 0, last / 2, last, last + 1};
+    const int frames[] = {-1, 0, last / 2, last, last < INT_MAX ? last + 1 : last};
     for (int frame : frames) {
       CvMAnimKey* key = track->NewKey();
       if (key == nullptr) return;
