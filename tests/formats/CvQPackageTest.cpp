@@ -332,7 +332,7 @@ TEST_F(CvQPackageTest, BadPackagesFailAndLeaveNoFiles) {
       {"empty name", [&](Bytes& b) { b[e1 + 4] = 0; }, kCvPkgFileError},
       {"unterminated name", [&](Bytes& b) { std::memset(&b[e1 + 4], 'x', 32); }, kCvPkgFileError},
       {"duplicate name", [&](Bytes& b) { std::memcpy(&b[e1 + 4], "first\0", 6); }, kCvPkgFileError},
-      {"truncated file", [&](Bytes& b) { b.resize(b.size() - 1); }, kCvPkgFileError},
+      {"truncated file", [&](Bytes& b) { b.pop_back(); }, kCvPkgFileError},
       {"truncated table", [&](Bytes& b) { b.resize(40); }, kCvPkgFileError},
       {"truncated header", [&](Bytes& b) { b.resize(10); }, kCvPkgFileError},
       // The table claims less than the first member's stream holds.
