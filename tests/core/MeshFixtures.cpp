@@ -91,10 +91,13 @@ void ExchangeList(List& current, List& undo) {
 
   std::vector<T*> toCurrent;
   std::vector<T*> toUndo;
-  for (T* e : undoItems) {
+  // An element deleted here leaves a null in undoItems, so the second pass
+  // never reads it.
+  for (T*& e : undoItems) {
     if (e->mUndoState == kCvMNewDeleted) {
       e->UnlinkFromList();
       delete e;
+      e = nullptr;
     } else if (e->mUndoState == kCvMBackedUp) {
       T* original = static_cast<T*>(e->mCopy);
       if (original->mUndoState == kCvMDeleted) {
@@ -109,6 +112,7 @@ void ExchangeList(List& current, List& undo) {
         original->mCopy = nullptr;
         e->UnlinkFromList();
         delete e;
+        e = nullptr;
       } else {
         // Swap contents; both stay backed up and joined.
         T tmp;
@@ -123,7 +127,7 @@ void ExchangeList(List& current, List& undo) {
     }
   }
   for (T* e : undoItems) {
-    if (e->mMark >= 0 && e->mUndoState == kCvMDeleted) toCurrent.push_back(e);
+    if (e != nullptr && e->mMark >= 0 && e->mUndoState == kCvMDeleted) toCurrent.push_back(e);
   }
   for (T* e : currentItems) {
     if (e->mUndoState == kCvMNew) toUndo.push_back(e);

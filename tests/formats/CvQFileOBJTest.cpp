@@ -319,7 +319,7 @@ TEST_F(CvQFileOBJTest, HostileFiles) {
       {"infinite texture", "vt inf 0\n", kCvFileClassCoreFailure},
       {"huge numbers", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999999999999\nf -99999999999 1 2\n", 0},
       {"long line", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3" + std::string(600, ' ') + "\n", 0},
-      {"binary", std::string("f \0\0\xff/\x01 3//", 13) + std::string(1000, '/'), 0},
+      {"binary", std::string("f \0\0\xff/\x01 3//", 11) + std::string(1000, '/'), 0},
   };
   for (const Case& c : cases) {
     CvMDocObj doc;
