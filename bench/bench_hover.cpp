@@ -136,6 +136,17 @@ static void BM_PreHighlightPick_1M(benchmark::State& state) {
 }
 BENCHMARK(BM_PreHighlightPick_1M)->Unit(benchmark::kMillisecond);
 
+// The element pick of one mouse move.
+static void PickUnder(HoverFixture& f, CvViewScene* vs, int32_t p) {
+  int mode = 0;
+  uint8_t selected = 0;
+  CvVec3 at;
+  int flag = 0;
+  gGlobals.mUi.mHoverPick = 1;
+  benchmark::DoNotOptimize(f.view->PickElement(vs, p, &mode, &selected, &at, &flag));
+  gGlobals.mUi.mHoverPick = 0;
+}
+
 // The first hover after an edit, which builds the pick cache again (with
 // argument 0 on the calling thread alone).
 static void BM_HoverAfterEdit_1M(benchmark::State& state) {
@@ -146,14 +157,7 @@ static void BM_HoverAfterEdit_1M(benchmark::State& state) {
   if (state.range(0) == 0) CvMPickCache::sParallelElements = SIZE_MAX;
   for (auto _ : state) {
     f.mesh->InvalidatePickCache();
-    const int32_t p = HoverPoint(k++);
-    int mode = 0;
-    uint8_t selected = 0;
-    CvVec3 at;
-    int flag = 0;
-    gGlobals.mUi.mHoverPick = 1;
-    benchmark::DoNotOptimize(f.view->PickElement(vs, p, &mode, &selected, &at, &flag));
-    gGlobals.mUi.mHoverPick = 0;
+    PickUnder(f, vs, HoverPoint(k++));
   }
   CvMPickCache::sParallelElements = parallel;
 }
@@ -165,16 +169,7 @@ static void BM_HoverWalk_1M(benchmark::State& state) {
   CvViewScene* vs = f.doc->GetViewScene();
   int k = 0;
   CvMPickCache::sWalkOnly = true;
-  for (auto _ : state) {
-    const int32_t p = HoverPoint(k++);
-    int mode = 0;
-    uint8_t selected = 0;
-    CvVec3 at;
-    int flag = 0;
-    gGlobals.mUi.mHoverPick = 1;
-    benchmark::DoNotOptimize(f.view->PickElement(vs, p, &mode, &selected, &at, &flag));
-    gGlobals.mUi.mHoverPick = 0;
-  }
+  for (auto _ : state) PickUnder(f, vs, HoverPoint(k++));
   CvMPickCache::sWalkOnly = false;
 }
 BENCHMARK(BM_HoverWalk_1M)->Unit(benchmark::kMillisecond);
@@ -192,13 +187,7 @@ static void BM_HoverAfterEditBackground_1M(benchmark::State& state) {
   double ready = 0.0, take = 0.0, later = 0.0;
   auto hover = [&](int32_t p) {
     CvMPickCache::HoverScope scope;
-    int mode = 0;
-    uint8_t selected = 0;
-    CvVec3 at;
-    int flag = 0;
-    gGlobals.mUi.mHoverPick = 1;
-    benchmark::DoNotOptimize(f.view->PickElement(vs, p, &mode, &selected, &at, &flag));
-    gGlobals.mUi.mHoverPick = 0;
+    PickUnder(f, vs, p);
   };
   for (auto _ : state) {
     f.mesh->InvalidatePickCache();

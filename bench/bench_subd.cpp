@@ -108,6 +108,13 @@ std::unique_ptr<CvMMeshObj> Torus(int n) {
   return mesh;
 }
 
+// The vertex moves one step up or down and the mesh is marked changed.
+void DragStep(CvMMeshObj& mesh, CvMVertex* dragged, double* t) {
+  *t += 0.01;
+  dragged->SetPosition({dragged->mPos.x, dragged->mPos.y, std::sin(*t)});
+  mesh.InvalidateGeometry();
+}
+
 // One step of a drag: the vertex moves, the mesh is marked changed and the
 // surface the next frame draws is brought up to date: with argument 0
 // rebuilt whole from the cage (as before the partial update), with 1
@@ -124,9 +131,7 @@ void BM_SurfaceDragStep10k(benchmark::State& state) {
   CvMVertex* dragged = mesh->mVertices->First();
   double t = 0.0;
   for (auto _ : state) {
-    t += 0.01;
-    dragged->SetPosition({dragged->mPos.x, dragged->mPos.y, std::sin(t)});
-    mesh->InvalidateGeometry();
+    DragStep(*mesh, dragged, &t);
     if (partial) {
       mesh->mMetaSurf->Update(2, false);
     } else {
@@ -167,9 +172,7 @@ void BM_SurfaceDragRedraw10k(benchmark::State& state) {
   CvMVertex* dragged = mesh->mVertices->First();
   double t = 0.0;
   for (auto _ : state) {
-    t += 0.01;
-    dragged->SetPosition({dragged->mPos.x, dragged->mPos.y, std::sin(t)});
-    mesh->InvalidateGeometry();
+    DragStep(*mesh, dragged, &t);
     if (!partial) {
       mesh->BuildSurface(2, 0);
       mesh->mDisplayDirty = false;

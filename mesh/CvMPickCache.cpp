@@ -106,6 +106,63 @@ void CornersAndLines(const CvMFace* face, CvMVertex* out[3], const CvMLine** l0,
   *l1 = b;
 }
 
+// Fills the ends of lines [begin, end) as vertex numbers: -1 for a line
+// touched since the last commit or with an end that has no number, which is
+// then read live. `number` gives a vertex's number, `ahead` asks for where
+// it is kept. Answers how many lines are read live.
+template <class Number, class Ahead>
+int FillLineEnds(const std::vector<CvMLine*>& lines, size_t begin, size_t end, int32_t* ends, uint8_t* liveOut,
+                 const Number& number, const Ahead& ahead) {
+  int live = 0;
+  for (size_t i = begin; i < end; ++i) {
+    if (i + kAheadFar < end) PrefetchLine(lines[i + kAheadFar]);
+    if (i + kAheadNear < end) {
+      const CvMLine* next = lines[i + kAheadNear];
+      ahead(next->mV0);
+      ahead(next->mV1);
+    }
+    const CvMLine* l = lines[i];
+    int32_t a = -1, b = -1;
+    const bool dead = l->mUndoState != kCvMUnchanged || !number(l->mV0, &a) || !number(l->mV1, &b);
+    ends[2 * i] = dead ? -1 : a;
+    ends[2 * i + 1] = dead ? -1 : b;
+    liveOut[i] = dead ? 1 : 0;
+    live += dead ? 1 : 0;
+  }
+  return live;
+}
+
+// The same for the three corners of faces [begin, end).
+template <class Number, class Ahead>
+int FillFaceCorners(const std::vector<CvMFace*>& faces, size_t begin, size_t end, int32_t* corners, uint8_t* liveOut,
+                    const Number& number, const Ahead& ahead) {
+  int live = 0;
+  for (size_t i = begin; i < end; ++i) {
+    if (i + 3 * kAheadFar < end) __builtin_prefetch(faces[i + 3 * kAheadFar]);
+    if (i + 2 * kAheadFar < end) PrefetchLine(faces[i + 2 * kAheadFar]->mFirstLine);
+    if (i + kAheadFar < end) {
+      CvMVertex* c[2];
+      const CvMLine* l1;
+      FirstCorners(faces[i + kAheadFar], c, &l1);
+      PrefetchLine(l1);
+      ahead(c[0]);
+      ahead(c[1]);
+    }
+    const CvMFace* f = faces[i];
+    CvMVertex* c[3];
+    const CvMLine* l0;
+    const CvMLine* l1;
+    CornersAndLines(f, c, &l0, &l1);
+    int32_t k[3] = {-1, -1, -1};
+    bool dead = f->mUndoState != kCvMUnchanged || l0->mUndoState != kCvMUnchanged || l1->mUndoState != kCvMUnchanged;
+    for (int j = 0; j < 3 && !dead; ++j) dead = !number(c[j], &k[j]);
+    for (int j = 0; j < 3; ++j) corners[3 * i + static_cast<size_t>(j)] = dead ? -1 : k[j];
+    liveOut[i] = dead ? 1 : 0;
+    live += dead ? 1 : 0;
+  }
+  return live;
+}
+
 // More touched lines and faces than this since the last use: rebuilding
 // costs less than finding each of them in the arrays.
 constexpr int kMaxCatchLookups = 24;
@@ -236,53 +293,26 @@ void CvMPickCache::RunJob(Job& job, CvMVertex* vertices, CvMLine* lines, CvMFace
       job.mZ[i] = p.z;
     }
     const VertexNumbers numbers(job.mVertices);
+    auto number = [&numbers](const CvMVertex* v, int32_t* out) { return numbers.Find(v, out); };
+    auto ahead = [&numbers](const CvMVertex* v) { numbers.Prefetch(v); };
+    // In steps, so that a stop is seen soon.
+    constexpr size_t kStep = 4096;
     const size_t lineCount = job.mLines.size();
     job.mLineEnds.resize(2 * lineCount);
     job.mLineLive.resize(lineCount);
     bool ok = true;
-    for (size_t i = 0; i < lineCount && ok; ++i) {
-      if (stopped(i)) ok = false;
-      if (i + kAheadFar < lineCount) PrefetchLine(job.mLines[i + kAheadFar]);
-      if (i + kAheadNear < lineCount) {
-        const CvMLine* ahead = job.mLines[i + kAheadNear];
-        numbers.Prefetch(ahead->mV0);
-        numbers.Prefetch(ahead->mV1);
-      }
-      const CvMLine* l = job.mLines[i];
-      int32_t a = -1, b = -1;
-      const bool dead = l->mUndoState != kCvMUnchanged || !numbers.Find(l->mV0, &a) || !numbers.Find(l->mV1, &b);
-      job.mLineEnds[2 * i] = dead ? -1 : a;
-      job.mLineEnds[2 * i + 1] = dead ? -1 : b;
-      job.mLineLive[i] = dead ? 1 : 0;
-      job.mLiveLines += dead ? 1 : 0;
+    for (size_t i = 0; i < lineCount && ok; i += kStep) {
+      job.mLiveLines += FillLineEnds(job.mLines, i, std::min(i + kStep, lineCount), job.mLineEnds.data(),
+                                     job.mLineLive.data(), number, ahead);
+      ok = !cancel.load(std::memory_order_relaxed);
     }
     const size_t faceCount = job.mFaces.size();
     job.mFaceCorners.resize(3 * faceCount);
     job.mFaceLive.resize(faceCount);
-    for (size_t i = 0; i < faceCount && ok; ++i) {
-      if (stopped(i)) ok = false;
-      if (i + 3 * kAheadFar < faceCount) __builtin_prefetch(job.mFaces[i + 3 * kAheadFar]);
-      if (i + 2 * kAheadFar < faceCount) PrefetchLine(job.mFaces[i + 2 * kAheadFar]->mFirstLine);
-      if (i + kAheadFar < faceCount) {
-        CvMVertex* c[2];
-        const CvMLine* l1;
-        FirstCorners(job.mFaces[i + kAheadFar], c, &l1);
-        PrefetchLine(l1);
-        numbers.Prefetch(c[0]);
-        numbers.Prefetch(c[1]);
-      }
-      const CvMFace* f = job.mFaces[i];
-      CvMVertex* c[3];
-      const CvMLine* l0;
-      const CvMLine* l1;
-      CornersAndLines(f, c, &l0, &l1);
-      int32_t k[3] = {-1, -1, -1};
-      bool dead = f->mUndoState != kCvMUnchanged || l0->mUndoState != kCvMUnchanged ||
-                  l1->mUndoState != kCvMUnchanged;
-      for (int j = 0; j < 3 && !dead; ++j) dead = !numbers.Find(c[j], &k[j]);
-      for (int j = 0; j < 3; ++j) job.mFaceCorners[3 * i + static_cast<size_t>(j)] = dead ? -1 : k[j];
-      job.mFaceLive[i] = dead ? 1 : 0;
-      job.mLiveFaces += dead ? 1 : 0;
+    for (size_t i = 0; i < faceCount && ok; i += kStep) {
+      job.mLiveFaces += FillFaceCorners(job.mFaces, i, std::min(i + kStep, faceCount), job.mFaceCorners.data(),
+                                        job.mFaceLive.data(), number, ahead);
+      ok = !cancel.load(std::memory_order_relaxed);
     }
     job.mOk = ok;
   } catch (const std::bad_alloc&) {
@@ -432,53 +462,14 @@ bool CvMPickCache::Build(CvMMeshObj& mesh) {
     }
   });
 
+  auto number = [n](const CvMVertex* v, int32_t* out) { return NumberOf(v, n, out); };
+  auto ahead = [](const CvMVertex* v) { __builtin_prefetch(&v->mMark); };
   ForkJoin(slices, [&](int part, int parts) {
-    int live = 0;
-    const size_t lineEnd = Slice(lines, part + 1, parts);
-    for (size_t i = Slice(lines, part, parts); i < lineEnd; ++i) {
-      if (i + kAheadFar < lineEnd) PrefetchLine(mLines[i + kAheadFar]);
-      if (i + kAheadNear < lineEnd) {
-        const CvMLine* ahead = mLines[i + kAheadNear];
-        __builtin_prefetch(&ahead->mV0->mMark);
-        __builtin_prefetch(&ahead->mV1->mMark);
-      }
-      const CvMLine* l = mLines[i];
-      int32_t a = -1, b = -1;
-      const bool dead = l->mUndoState != kCvMUnchanged || !NumberOf(l->mV0, n, &a) || !NumberOf(l->mV1, n, &b);
-      mLineEnds[2 * i] = dead ? -1 : a;
-      mLineEnds[2 * i + 1] = dead ? -1 : b;
-      mLineLive[i] = dead ? 1 : 0;
-      live += dead ? 1 : 0;
-    }
-    liveLines[static_cast<size_t>(part)] = live;
-
-    live = 0;
-    const size_t faceEnd = Slice(faces, part + 1, parts);
-    for (size_t i = Slice(faces, part, parts); i < faceEnd; ++i) {
-      if (i + 3 * kAheadFar < faceEnd) __builtin_prefetch(mFaces[i + 3 * kAheadFar]);
-      if (i + 2 * kAheadFar < faceEnd) PrefetchLine(mFaces[i + 2 * kAheadFar]->mFirstLine);
-      if (i + kAheadFar < faceEnd) {
-        CvMVertex* c[2];
-        const CvMLine* l1;
-        FirstCorners(mFaces[i + kAheadFar], c, &l1);
-        PrefetchLine(l1);
-        __builtin_prefetch(&c[0]->mMark);
-        __builtin_prefetch(&c[1]->mMark);
-      }
-      const CvMFace* f = mFaces[i];
-      CvMVertex* c[3];
-      const CvMLine* l0;
-      const CvMLine* l1;
-      CornersAndLines(f, c, &l0, &l1);
-      int32_t k[3] = {-1, -1, -1};
-      bool dead = f->mUndoState != kCvMUnchanged || l0->mUndoState != kCvMUnchanged ||
-                  l1->mUndoState != kCvMUnchanged;
-      for (int j = 0; j < 3 && !dead; ++j) dead = !NumberOf(c[j], n, &k[j]);
-      for (int j = 0; j < 3; ++j) mFaceCorners[3 * i + static_cast<size_t>(j)] = dead ? -1 : k[j];
-      mFaceLive[i] = dead ? 1 : 0;
-      live += dead ? 1 : 0;
-    }
-    liveFaces[static_cast<size_t>(part)] = live;
+    const size_t p = static_cast<size_t>(part);
+    liveLines[p] = FillLineEnds(mLines, Slice(lines, part, parts), Slice(lines, part + 1, parts), mLineEnds.data(),
+                                mLineLive.data(), number, ahead);
+    liveFaces[p] = FillFaceCorners(mFaces, Slice(faces, part, parts), Slice(faces, part + 1, parts),
+                                   mFaceCorners.data(), mFaceLive.data(), number, ahead);
   });
 
   ForkJoin(slices, [&](int part, int parts) {
