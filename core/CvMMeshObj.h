@@ -55,6 +55,7 @@ struct CvMMeshDrawCache;
 class CvPatchEval;
 class CvRegion;
 class CvMMeshObj;
+class CvMPairGraph;
 
 // ---- picking and drawing: shared records and outside services ----------
 
@@ -461,6 +462,37 @@ class CvMMeshObj : public CvMObject {
   // from the pair, pairing the single unpaired neighbour of each side while
   // both sides match in line count. Answers the error state.
   int PropagatePairing(CvMVertex* v, CvMMeshObj* partnerMesh, CvMVertex* w);
+
+  // ---- manga mirror pairing (mesh/CvMMeshObjManga.cpp)
+  // Copy links after a clone: each copy's link points back at its source.
+  void LinkCopiesBack();
+  // Each partner link becomes the partner's copy where it has one.
+  void RemapPartnersToCopies();
+  // 1 when every vertex has a partner, else 0.
+  int AllVerticesPaired();
+  // The mean direction from partner to partner (x made non-negative) and
+  // its reliability: 0 no pair, 1 fewer than 8 paired vertices, 2 more.
+  void PairDirection(CvVec3* outDirection, int* outQuality);
+  // 3D positions of every pair from the drawing, seen along `direction`
+  // (x, y used) turned by the shared manga width and side.
+  void RebuildFromPairs(const CvVec3& direction);
+  void RebuildFromPairsAuto();
+  // The mirror of a point on a line: the line joining the ends' partners,
+  // the point there and its parameter; `outLine` null when there is none.
+  void PartnerPointOnLine(CvMLine* line, const CvVec3& point, CvMLine** outLine, CvVec3* outPoint, double* outT);
+  // True when a given element (each may be null) belongs to this mesh.
+  bool HasCurrentEditStamp(const CvMFace* face, const CvMLine* line, const CvMVertex* vertex) const;
+  // Every partner link becomes none; with `both` the partner's link too.
+  void ClearPartners(bool both);
+  // Leaves manga mode: centre vertices marked, lines joining partners split,
+  // the x >= 0 half deleted and the mesh made symmetric.
+  void MangaToSymmetric();
+  // The automatic pairing of the unpaired vertices. A search that spends
+  // its step budget (0: the standard one) refuses with error (2, too
+  // complex) and pairs nothing.
+  void RunPairingSearch(int64_t stepBudget = 0);
+  void ApplyPairingResult(CvMPairGraph& graph);
+  void BuildPairingGraph(CvMPairGraph& out);
 
   // ---- line collapse (mesh/CvMMeshObjCl.cpp)
   bool CollapseLine(CvMLine* line, CvMVertex* moving, CvMVertex** outSurvivor = nullptr,

@@ -893,15 +893,40 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // `both` the partners' links back are cleared too (backed up for undo).
   void ClearPartnersRec(CvMObject* object, bool both);
 
-  // ---- operations not built yet: each refuses (soft error, nothing
-  // changed) when it would have work to do
   // BeginEdit on every mesh under the object.
   void BeginEditRec(CvMObject* object);
   // Spreads a hand-made pairing from the vertex and its partner to their
   // neighbours (every mesh's edit begun first).
   void PropagatePairing(CvMMeshObj* mesh, CvMVertex* vertex);
-  // The merged manga mesh into the object clipboard (manga mode only).
+
+  // ---- manga mode: the merged mesh (scene/CvMDocObjManga.cpp)
+  // A world-space copy of every shown mesh, its vertices linked both ways
+  // to their sources and partner links kept; the sources begin their edit.
+  void BuildMangaMesh();
+  // The same; on a pending error the merged mesh is deleted.
+  void BuildMangaMeshChecked();
+  // A merged mesh exists and not all its vertices are paired.
+  bool MangaMeshHasUnpaired();
+  // Outline settings, partner search (partners handed back to the sources)
+  // and the 3D rebuild of the merged mesh; a failure deletes it.
+  void PairMangaMesh();
+  void EnterMangaMesh();
+  // The grid and the merged mesh become the only children; the real ones
+  // are kept aside until DropMangaMesh.
+  void SwapInMangaMesh();
+  // The real children back and the merged mesh deleted.
+  void DropMangaMesh();
+  CvMMeshObj* GetMangaMesh() const { return mMangaMesh; }
+  bool IsMangaMeshSwappedIn() const { return mMangaSwapped != 0; }
+  // The children part of a manga document's record: the grid and one
+  // merged mesh carrying the partner links.
+  void SaveMangaChildren(CvQFile& file);
+  // The merged manga mesh into the object clipboard (manga mode only): the
+  // partner-free drawing and its symmetric form; the scene is left as it was.
   void CopyMangaMeshToClipboard();
+
+  // ---- operations not built yet: each refuses (soft error, nothing
+  // changed) when it would have work to do
   // The connected parts of a mesh after the first as new meshes.
   void SplitIntoParts(CvMMeshObj* mesh, CvArray<CvMObject*>& outParts);
   // A bone object beside the mesh (same parent, transform and layer)

@@ -131,6 +131,10 @@ class CvQView final : public CvObjectView {
   double SizeFactor(int kind) const;
   void SetMirrored(bool on) { mMirrored = on ? 1 : 0; }
   bool IsMirrored() const override { return mMirrored != 0; }
+  // Set while an orbit of a manga-mode scene runs (the merged manga mesh is
+  // swapped in for that time).
+  void SetMangaOrbitFlag(bool on) { mMangaOrbit = on ? 1 : 0; }
+  bool IsMangaOrbit() const { return mMangaOrbit != 0; }
   void SetReferenceAxis(int axis) { mReferenceAxis = axis; }
   void SetReferenceMode(int mode) { mReferenceMode = mode; }
   int GetReferenceAxis() const override;
@@ -537,6 +541,7 @@ class CvQView final : public CvObjectView {
   uint8_t mKeepOverlay = 0;
   int mOverlayDivisor = 1;
   uint8_t mMirrored = 0;
+  uint8_t mMangaOrbit = 0;
   uint8_t mAxisView = 0;
   int mPicturePlacement[4] = {0, 0, 10, 10};
   CvVec3 mContourColour{};
