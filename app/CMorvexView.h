@@ -341,6 +341,13 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   // Back from manga mode to the symmetric (flag set) or standard scene;
   // `code` gets 5 or 6. Stops with the error state set on a scene error.
   virtual void LeaveMangaMode(bool symmetric, int* code);
+  // The orbit of a manga-mode scene: the merged manga mesh is swapped in,
+  // paired and rebuilt in 3D, and the camera turns about the centre of what
+  // the view shows; the end drops it and puts the target back.
+  virtual void BeginMangaOrbit();
+  virtual void EndMangaOrbit();
+  // After such an orbit: seen from the front in parallel projection.
+  void ResetMangaView();
   // Command 33138: the work-area size dialog for this view.
   void OnViewSize();
   void ResizeForView(int width, int height);
@@ -473,6 +480,7 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   bool mShowStoredOnly = false;  // the next paint shows the shown bitmap only
   bool mHasFrame = false;      // a frame was drawn into the current target
   bool mGLTaken = false;       // BeginGL made the context current
+  CvVec3 mSavedOrbitTarget{};  // the camera target before a manga orbit
   unsigned mFrameTexture = 0;  // hard-view path: the stored frame
   const void* mTextureContext = nullptr;
   int mTextureSize[2] = {0, 0};

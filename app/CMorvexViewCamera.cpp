@@ -10,8 +10,10 @@
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGridObj.h"
+#include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "platform/wx/CMdiArea.h"
 #include "scene/CvMDocObj.h"
@@ -347,6 +349,54 @@ void CMorvexView::LeaveMangaMode(bool symmetric, int* code) {
   if (auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette)) palette->SetMangaLayout(false);
   SetFocus();
   gGlobals.mActiveView = this;
+}
+
+// ---------------------------------------------------------------------------
+// Orbit in a manga-mode scene
+
+void CMorvexView::BeginMangaOrbit() {
+  CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
+  if (scene == nullptr || !mQView) return;
+  CvArray<CvMRegionHits*> hits(4);
+  scene->BuildMangaMeshChecked();
+  if (!CvPending() && scene->MangaMeshHasUnpaired()) {
+    // The pairing hands partners to the scene's meshes: a step of its own.
+    scene->CommitUndoPoint(false);
+    if (!CvPending()) scene->BeginEditRec(scene);
+  }
+  if (!CvPending()) scene->SwapInMangaMesh();
+  int count = 0;
+  if (!CvPending()) mQView->CollectInWholeView(scene->GetViewScene(), &count, &hits);
+  if (!CvPending()) scene->PairMangaMesh();
+  if (!CvPending()) {
+    CvVec3 centre;
+    mQView->CentreOfCollectedPoints(&centre, hits.mCount, hits.mCount > 0 ? &hits[0]->mHitVertices : nullptr);
+    mSavedOrbitTarget = mQView->GetTarget();
+    mQView->SetTarget(centre);
+    mQView->SetMangaOrbitFlag(true);
+  }
+  if (CvPending()) scene->DropMangaMesh();
+  for (CvMRegionHits* record : hits) delete record;
+}
+
+void CMorvexView::EndMangaOrbit() {
+  CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
+  if (scene == nullptr || !mQView) return;
+  const bool running = mQView->IsMangaOrbit();
+  mQView->SetMangaOrbitFlag(false);
+  scene->DropMangaMesh();
+  if (CvPending()) return;
+  if (running) mQView->SetTarget(mSavedOrbitTarget);
+  mQView->Invalidate();
+  Render();
+}
+
+void CMorvexView::ResetMangaView() {
+  if (!mQView) return;
+  const bool taken = !mGLTaken && BeginGL();
+  SetAngles(0.0, 0.0, 0.0);
+  ForceProjectionKind(1603);
+  if (taken) EndGL();
 }
 
 // ---------------------------------------------------------------------------

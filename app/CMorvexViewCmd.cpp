@@ -630,12 +630,16 @@ void ModeSwitchRow(CmdCall& c) {
   CCmdDialogs& dialogs = CmdDialogs();
   CvPrefs* prefs = gGlobals.mPrefs;
   const bool ask = prefs != nullptr && prefs->mDispSymmMess != 0;
-  if (c.scene->IsMangaMode()) {
-    // Leaving the manga mode is the view's camera work; not built yet.
-    return c.Refuse();
-  }
   bool confirmed = true;
-  if (c.scene->IsSymmetric()) {
+  if (c.scene->IsMangaMode()) {
+    // 0 standard, 1 symmetric, -1 cancelled.
+    if (!dialogs.askMangaMode) return c.Refuse();
+    const int mode = dialogs.askMangaMode();
+    if (mode < 0) return c.Stop();
+    int code = 0;
+    c.view->LeaveMangaMode(mode == 1, &code);
+    c.redraw = true;
+  } else if (c.scene->IsSymmetric()) {
     if (ask && c.scene->HasObjects()) {
       if (!dialogs.askStandardMode) return c.Refuse();
       confirmed = dialogs.askStandardMode();

@@ -76,6 +76,9 @@ class ViewToolHost : public CvToolViewHost {
   void TrackManipulator(int32_t point) override { mView->TrackManipulator(point); }
   void HighlightMirrorPick(int32_t point) override { mView->HighlightMirrorPick(point); }
   void EraseMirrorHighlight() override { mView->EraseMirrorHighlight(); }
+  void BeginMangaOrbit() override { mView->BeginMangaOrbit(); }
+  void EndMangaOrbit() override { mView->EndMangaOrbit(); }
+  void ResetMangaView() override { mView->ResetMangaView(); }
 
   // The main frame's context menu for a right click the driver did not
   // take (a point of the view's client area).

@@ -95,6 +95,9 @@ CvMDocObj::CvMDocObj() {
 }
 
 CvMDocObj::~CvMDocObj() {
+  // The real children come back from a swapped-in manga mesh so that the
+  // group part deletes them (and the merged mesh goes).
+  if (mMangaSwapped != 0 || mMangaMesh != nullptr) DropMangaMesh();
   for (CvMObject* object : mDetached) delete object;
   mDetached.mCount = 0;
   mDetachedIndex.mCount = 0;
@@ -139,7 +142,7 @@ void CvMDocObj::GetDisplayCacheFlags(bool* polygon, bool* surface, bool* subdivi
 void CvMDocObj::LoadMangaOutline() {
   const CvMClipboard& clip = CvMClipboard::Get();
   mMangaOutlineFlag = clip.mMangaOutlineFlag;
-  mMangaOutlineWidth = clip.mMangaOutlineWidth;
+  mMangaOutlineWidth = std::clamp(clip.mMangaOutlineWidth, 0.0, 1.0);
 }
 
 void CvMDocObj::StoreMangaOutline() {
@@ -391,10 +394,6 @@ void CvMDocObj::ClearPartnersRec(CvMObject* object, bool both) {
       v->mPartner = nullptr;
     }
   }
-}
-
-void CvMDocObj::CopyMangaMeshToClipboard() {
-  if (IsMangaMode()) Refuse();
 }
 
 void CvMDocObj::SplitIntoParts(CvMMeshObj* mesh, CvArray<CvMObject*>& outParts) {

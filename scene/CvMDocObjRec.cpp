@@ -25,6 +25,7 @@
 // lies within the bytes left; the layer count is 1..99 and the names' length
 // is n x 256; grid size, divisions, snap subdivisions, style and colours
 // fall back to the grid's defaults when out of range.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -133,12 +134,19 @@ struct SaveNumberReset {
 
 void CvMDocObj::Write(CvQFile& file) {
   RegisterGridRecord();
+  // A merged manga mesh shown in place of the children goes first: the
+  // record holds the document's own objects.
+  if (mMangaSwapped != 0 || mMangaMesh != nullptr) DropMangaMesh();
   int counter = 0;
   AssignSaveNumbers(counter);
   SaveNumberReset reset{this};
-  // The merged mesh of manga mode is not built here: its children are the
-  // document's own, written as they stand.
-  CvMGroupObj::Write(file);
+  // A manga document stores the grid and one merged mesh carrying the
+  // partner links.
+  if (IsMangaMode()) {
+    SaveMangaChildren(file);
+  } else {
+    CvMGroupObj::Write(file);
+  }
   if (CvFailed()) return;
 
   int style = 0;
@@ -156,7 +164,7 @@ void CvMDocObj::Write(CvQFile& file) {
   int mode = mSymmetricMode != 0 ? 1 : 0;
   if (IsMangaMode()) {
     LoadMangaOutline();
-    mode = (mMangaOutlineFlag != 0 ? 10 : 120) + static_cast<int>(100.0 * mMangaOutlineWidth);
+    mode = (mMangaOutlineFlag != 0 ? 10 : 120) + static_cast<int>(100.0 * std::clamp(mMangaOutlineWidth, 0.0, 1.0));
   }
   file.WriteInt(mode);
   file.WriteInt(mLengthUnit);
@@ -317,11 +325,11 @@ void CvMDocObj::Read(CvQFile& file) {
   if (mode >= 10 && mode <= 118) {
     SetMangaMode(true);
     mMangaOutlineFlag = 1;
-    mMangaOutlineWidth = (mode - 10) * 0.01;
+    mMangaOutlineWidth = std::min((mode - 10) * 0.01, 1.0);
   } else if (mode >= 120 && mode <= 228) {
     SetMangaMode(true);
     mMangaOutlineFlag = 0;
-    mMangaOutlineWidth = (mode - 120) * 0.01;
+    mMangaOutlineWidth = std::min((mode - 120) * 0.01, 1.0);
   } else if (mode == 2) {
     SetMangaMode(true);
   }

@@ -466,6 +466,14 @@ void CAngleDialog::PadButtonDown(int x, int y, bool right) {
   mLastX = -1;
   mLastY = -1;
   mGrabbed = HitRollHandle(x, y);
+  // A manga scene turns as its merged 3D form while the pad is held.
+  CMorvexView* view = InWizard() ? nullptr : ActiveView();
+  CvMDocObj* scene = view != nullptr ? view->GetDocument()->GetDocObj() : nullptr;
+  if (scene != nullptr && scene->IsMangaMode()) {
+    view->BeginGL();
+    view->BeginMangaOrbit();
+    view->EndGL();
+  }
 }
 
 void CAngleDialog::PadMove(int x, int y) {
@@ -523,7 +531,7 @@ void CAngleDialog::PadButtonUp(int x, int y, bool right) {
     SetFromPad(x, y, 0, 1000.0, true);
     view->mRenderBusy = busy;
     mGrabbed = 0;
-    view->Render();
+    view->EndMangaOrbit();
     return;
   }
   SnapToAxisView(x, y);

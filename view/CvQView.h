@@ -437,7 +437,9 @@ class CvQView final : public CvObjectView {
   int PickSurfaceAlongPolygon(CvViewScene* scene, const CvVec3* polygon, int count, int depth, bool closed,
                               int32_t* outPacked);
   int CollectInRegion(CvViewScene* scene, const CvRegion& region, void* resultList, int* count);
-  int CollectInWholeView(CvViewScene* scene, int* count);
+  // Everything inside the view rectangle; the records go to `resultList`
+  // (a CvArray<CvMRegionHits*>) when one is given.
+  int CollectInWholeView(CvViewScene* scene, int* count, void* resultList = nullptr);
   void CollectObjectsInRect(CvViewScene* scene, const CvVec3& cornerA, const CvVec3& cornerB,
                             CvArray<CvMObject*>* out);
   // The centre of the vertices one collection record holds; the target when

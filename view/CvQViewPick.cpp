@@ -549,7 +549,7 @@ int CvQView::CollectInRegion(CvViewScene* scene, const CvRegion& region, void* r
   return answer;
 }
 
-int CvQView::CollectInWholeView(CvViewScene* scene, int* count) {
+int CvQView::CollectInWholeView(CvViewScene* scene, int* count, void* resultList) {
   CvArray<CvVec3> corners(4);
   const CvVec3 points[4] = {
       {static_cast<double>(mViewRect.left), static_cast<double>(mViewRect.top), 0},
@@ -565,7 +565,7 @@ int CvQView::CollectInWholeView(CvViewScene* scene, int* count) {
   }
   CvRegion region;
   region.SetPolygon(corners);
-  return CollectInRegion(scene, region, nullptr, count);
+  return CollectInRegion(scene, region, resultList, count);
 }
 
 void CvQView::CollectObjectsInRect(CvViewScene* scene, const CvVec3& a, const CvVec3& b, CvArray<CvMObject*>* out) {

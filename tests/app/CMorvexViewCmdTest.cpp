@@ -1155,3 +1155,54 @@ TEST_F(CommandTest, MenuCommandsThroughRealInput) {
 }
 
 }  // namespace
+
+TEST_F(CommandTest, TheModeSwitchLeavesMangaModeAsTheUserChose) {
+  mScene->SetMangaMode(true);
+  const Snapshot before = Snapshot::Take(mScene);
+  CmdDialogs().askMangaMode = [] { return -1; };
+  mView->ExecuteCommand(32798);
+  EXPECT_TRUE(mScene->IsMangaMode()) << "cancelled";
+  EXPECT_TRUE(Snapshot::Take(mScene) == before);
+  CmdDialogs().askMangaMode = [] { return 1; };
+  mView->ExecuteCommand(32798);
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
+  EXPECT_FALSE(mScene->IsMangaMode());
+  EXPECT_TRUE(mScene->IsSymmetric());
+  EXPECT_TRUE(CmdLastOutcome().allRedrawn);
+  // The drawing came back through the clipboard as new objects.
+  EXPECT_GT(mScene->GetChildCount(), 1);
+  EXPECT_EQ(mScene->GetMangaMesh(), nullptr);
+}
+
+TEST_F(CommandTest, AMangaOrbitShowsTheMergedMeshAndPutsTheSceneBack) {
+  mScene->SetMangaMode(true);
+  std::vector<CvMObject*> children(mScene->mChildren.begin(), mScene->mChildren.end());
+  CvQView* q = mView->GetQView();
+  mView->Render();  // the first frame places the camera
+  const CvVec3 target{3, 4, 5};
+  q->SetTarget(target);
+  mView->BeginGL();
+  mView->BeginMangaOrbit();
+  mView->EndGL();
+  ASSERT_EQ(gGlobals.mErrorState, kCvErrNone);
+  // Only the grid and the merged mesh of both tetrahedra are shown.
+  ASSERT_EQ(mScene->GetChildCount(), 2);
+  EXPECT_EQ(mScene->mChildren[0], children[0]);
+  ASSERT_NE(mScene->GetMangaMesh(), nullptr);
+  EXPECT_EQ(mScene->mChildren[1], mScene->GetMangaMesh());
+  EXPECT_EQ(mScene->GetMangaMesh()->mVertices->CountElements(), 8);
+  EXPECT_TRUE(q->IsMangaOrbit());
+  // The two tetrahedra are mirror images: rebuilt about x = 0, the camera
+  // turns about the middle of that shape.
+  EXPECT_NEAR(q->GetTarget().x, 0.0, 1e-9);
+  EXPECT_NE(q->GetTarget().y, target.y);
+  mView->EndMangaOrbit();
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
+  EXPECT_FALSE(q->IsMangaOrbit());
+  EXPECT_EQ(mScene->GetMangaMesh(), nullptr);
+  EXPECT_EQ(std::vector<CvMObject*>(mScene->mChildren.begin(), mScene->mChildren.end()), children);
+  EXPECT_EQ(q->GetTarget().x, target.x);
+  EXPECT_EQ(q->GetTarget().y, target.y);
+  EXPECT_EQ(q->GetTarget().z, target.z);
+  mScene->SetMangaMode(false);
+}
