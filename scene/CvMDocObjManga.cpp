@@ -162,6 +162,11 @@ void CvMDocObj::CopyMangaMeshToClipboard() {
   if (!IsMangaMode()) return;
   CvMClipboard& clip = CvMClipboard::Get();
   EnterMangaMesh();
+  // A scene with nothing drawn copies nothing (no empty models).
+  if (!CvPending() && mMangaMesh != nullptr && mMangaMesh->mVertices->CountElements() == 0) {
+    DropMangaMesh();
+    return;
+  }
   if (!CvPending() && mMangaMesh != nullptr) {
     CvMMeshObj* drawing = static_cast<CvMMeshObj*>(mMangaMesh->Clone());
     if (drawing == nullptr) {

@@ -583,19 +583,23 @@ TEST_F(ViewCamera, ANewWindowTakesTheCameraAndTheDisplaySettings) {
   EXPECT_FALSE(created->GetQView()->IsFitPending());
 }
 
-TEST_F(ViewCamera, LeavingMangaModeStopsAtARefusedCopyWithTheSceneUntouched) {
+TEST_F(ViewCamera, LeavingMangaModeBringsTheDrawingBackAsOneModel) {
   CMorvexView* view = SingleView();
   CvMDocObj* scene = view->GetDocument()->GetDocObj();
   scene->SetMangaMode(true);
-  const int before = scene->GetChildCount();
+  ASSERT_GT(scene->GetChildCount(), 2);
   int code = 0;
-  // The scene holds no manga model to copy: the scene refuses, and
-  // nothing is deleted or switched.
-  view->LeaveMangaMode(false, &code);
-  EXPECT_NE(gGlobals.mErrorState, 0);
-  EXPECT_EQ(code, 0);
-  EXPECT_TRUE(scene->IsMangaMode());
-  EXPECT_EQ(scene->GetChildCount(), before);
+  // The drawing's objects go through the clipboard merged into one model.
+  view->LeaveMangaMode(true, &code);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(code, 5);
+  EXPECT_FALSE(scene->IsMangaMode());
+  EXPECT_TRUE(scene->IsSymmetric());
+  ASSERT_EQ(scene->GetChildCount(), 2);
+  auto* model = dynamic_cast<CvMMeshObj*>(scene->mChildren[1]);
+  ASSERT_NE(model, nullptr);
+  EXPECT_GT(model->mVertices->CountElements(), 0);
+  EXPECT_EQ(scene->GetMangaMesh(), nullptr);
   CvClearError();
 }
 

@@ -235,6 +235,15 @@ TEST_F(MangaSceneTest, ClipboardCopyCarriesTheDrawingAndItsSymmetricForm) {
   EXPECT_EQ(none.mCount, 0);
 }
 
+TEST_F(MangaSceneTest, AnEmptyDrawingCopiesNothing) {
+  ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.CopyMangaMeshToClipboard(); }));
+  CvArray<CvMObject*> copied(4);
+  CvMClipboard::Get().GetObjects(copied);
+  EXPECT_EQ(copied.mCount, 0);
+  EXPECT_EQ(mDoc.GetMangaMesh(), nullptr);
+  EXPECT_EQ(mDoc.GetChildCount(), 1);
+}
+
 TEST_F(MangaSceneTest, ADocumentDeletedWhileSwappedInDeletesEachObjectOnce) {
   auto doc = std::make_unique<CvMDocObj>();
   doc->SetMangaMode(true);
