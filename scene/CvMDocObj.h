@@ -819,9 +819,6 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // Reads a section into `list`, keeping the first of repeated names;
   // damaged sections throw CvFileError.
   static int ReadMorphSection(CvQFile& file, int room, CvMMorphList& list);
-  // The second bound body's skins into the first body's group (error code
-  // 25 when the skeletons differ); the second group is detached.
-  void MergeSkin(CvMBoneObj* first, CvMBoneObj* second);
   // The bone object's skin lists rebuilt after skin vertices were deleted.
   void DeleteSkinMesh(CvMBoneObj* bones);
 

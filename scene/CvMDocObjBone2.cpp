@@ -8,6 +8,7 @@
 // open, since a commit there would delete the detached originals that undo
 // brings back.
 #include <algorithm>
+#include <functional>
 
 #include "anim/CvMBoneObj.h"
 #include "core/CvErrorState.h"
@@ -58,6 +59,18 @@ bool AddUnique(CvArray<CvMBoneObj*>& list, CvMBoneObj* bone) {
 }
 
 }  // namespace
+
+void ForEachBoneGroup(CvMDocObj& doc, int filter, const std::function<void(CvMGroupObj*, CvMBoneObj*)>& visit) {
+  CvArray<CvMGroupObj*> groups(4);
+  doc.CollectBoneGroups(filter, &groups);
+  if (CvPending()) return;
+  for (CvMGroupObj* group : groups) {
+    CvMBoneObj* bone = ::FindBoneObject(group);
+    if (bone == nullptr) continue;
+    visit(group, bone);
+    if (CvPending()) return;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Which groups and objects a bone command means
@@ -238,47 +251,33 @@ CvMGroupObj* CvMDocObj::PlaceBones(int kind) {
 }
 
 void CvMDocObj::BindBones() {
-  CvArray<CvMGroupObj*> groups(4);
-  CollectBoneGroups(2, &groups);
-  if (CvPending()) return;
-  for (CvMGroupObj* group : groups) {
-    CvMBoneObj* bone = ::FindBoneObject(group);
-    if (bone == nullptr || bone->IsBound()) continue;
+  ForEachBoneGroup(*this, 2, [](CvMGroupObj*, CvMBoneObj* bone) {
+    if (bone->IsBound()) return;
     bone->BeginEdit();
-    if (CvPending()) return;
-    bone->OrientBoneLines();
-    if (CvPending()) return;
-    bone->PrepareSkin(false);
-    if (CvPending()) return;
-    bone->BindSkin();
+    if (!CvPending()) bone->OrientBoneLines();
+    if (!CvPending()) bone->PrepareSkin(false);
+    if (!CvPending()) bone->BindSkin();
     if (CvPending()) return;
     bone->SetBound(1);
     bone->InvalidateGeometry();
-  }
+  });
 }
 
 void CvMDocObj::AdjustBones() {
-  CvArray<CvMGroupObj*> groups(4);
-  CollectBoneGroups(1, &groups);
-  if (CvPending()) return;
-  for (CvMGroupObj* group : groups) {
-    CvMBoneObj* bone = ::FindBoneObject(group);
-    if (bone == nullptr || !bone->IsBound()) continue;
+  ForEachBoneGroup(*this, 1, [](CvMGroupObj*, CvMBoneObj* bone) {
+    if (!bone->IsBound()) return;
     bone->ReleaseSkin();
     if (CvPending()) return;
     bone->SetBound(0);
     bone->InvalidateGeometry();
-  }
+  });
 }
 
 void CvMDocObj::RemoveBones() {
-  CvArray<CvMGroupObj*> groups(4);
-  CollectBoneGroups(0, &groups);
-  if (CvPending()) return;
-  SetAllObjectsSelected(false);
-  for (CvMGroupObj* group : groups) {
-    CvMBoneObj* bone = ::FindBoneObject(group);
-    if (bone == nullptr) continue;
+  // The groups are taken while the selection still names them; each
+  // removal works on a clear selection.
+  ForEachBoneGroup(*this, 0, [this](CvMGroupObj* group, CvMBoneObj* bone) {
+    SetAllObjectsSelected(false);
     bone->BeginEdit();
     if (CvPending()) return;
     bone->StoreRadiiInLines();
@@ -316,26 +315,20 @@ void CvMDocObj::RemoveBones() {
     UngroupSelectedObjects();
     if (CvPending()) return;
     SetAllObjectsSelected(false);
-  }
-  InvalidateGeometry();
+  });
+  if (!CvPending()) InvalidateGeometry();
 }
 
 // ---------------------------------------------------------------------------
 // Stored pose and root joints
 
 void CvMDocObj::StoreBonePose() {
-  CvArray<CvMGroupObj*> groups(4);
-  CollectBoneGroups(1, &groups);
-  if (CvPending()) return;
-  for (CvMGroupObj* group : groups) {
-    CvMBoneObj* bone = ::FindBoneObject(group);
-    if (bone == nullptr || !bone->IsBound()) continue;
+  ForEachBoneGroup(*this, 1, [](CvMGroupObj*, CvMBoneObj* bone) {
+    if (!bone->IsBound()) return;
     bone->BeginEdit();
-    if (CvPending()) return;
-    bone->PrepareSkin(false);
-    if (CvPending()) return;
-  }
-  InvalidateGeometry();
+    if (!CvPending()) bone->PrepareSkin(false);
+  });
+  if (!CvPending()) InvalidateGeometry();
 }
 
 void CvMDocObj::RestoreStoredPose() {
@@ -460,12 +453,45 @@ void CvMDocObj::MergeSelectedSkins() {
   if (giver->GetSelectTime() < receiver->GetSelectTime()) std::swap(receiver, giver);
   CvMBoneObj* first = ::FindBoneObject(receiver);
   CvMBoneObj* second = ::FindBoneObject(giver);
-  if (first == nullptr || second == nullptr || first == second) {
+  int mine[kCvSignatureInts], theirs[kCvSignatureInts];
+  if (first != nullptr && second != nullptr) {
+    first->BuildSignature(mine);
+    second->BuildSignature(theirs);
+  }
+  if (first == nullptr || second == nullptr || first == second || !first->IsBound() || !second->IsBound() ||
+      !CompareSkeletonSignatures(mine, theirs) || receiver->GetParent() == nullptr ||
+      giver->GetParent() == nullptr) {
     CvSetError(kCvErrSkinMergeFailed);
     return;
   }
-  MergeSkin(first, second);
-  if (!CvPending()) InvalidateGeometry();
+  // A clone of each body stands in its place, detached at once, and both
+  // originals are marked new: undo takes the merged body away and brings
+  // the two bodies back exactly as they were.
+  for (CvMObject* top : {receiver, giver}) {
+    CvMGroupObj* parent = top->GetParent();
+    int index = 0;
+    while (index < parent->mChildren.mCount && parent->mChildren[index] != top) ++index;
+    CvMObject* clone = top->Clone();
+    if (clone == nullptr || !InsertChildAt(parent, clone, index)) {
+      delete clone;
+      if (!CvPending()) CvOutOfMemory();
+      return;
+    }
+    clone->SetUndoState(kCvObjCreated);
+    DetachObject(clone);
+    if (CvPending()) return;
+    top->SetUndoState(kCvObjCreated);
+  }
+  CvMGroupObj* emptied = second->GetParent();
+  first->MergeSkin(second, nullptr, nullptr);
+  if (CvPending()) return;
+  // The giver's group, left with its skeleton alone, is gone for good: its
+  // clone is what undo brings back.
+  if (emptied != nullptr && emptied != first->GetParent()) {
+    RemoveObjectAndEmptyParents(emptied);
+    delete emptied;
+  }
+  InvalidateGeometry();
 }
 
 void CvMDocObj::EditSkinMeshes(int mode) {

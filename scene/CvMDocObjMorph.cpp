@@ -859,27 +859,7 @@ int CvMDocObj::ReadMorphSection(CvQFile& file, int room, CvMMorphList& list) {
 int CvMDocObj::ReadMorphs(CvQFile& file, int room) { return ReadMorphSection(file, room, *mMorphs); }
 
 // ---------------------------------------------------------------------------
-// Skin merge and skin mesh delete
-
-namespace {
-
-bool MoveRecorded(void* context, CvMObject* child, CvMGroupObj* to) {
-  return static_cast<CvMDocObj*>(context)->ReparentObject(child, to);
-}
-
-}  // namespace
-
-void CvMDocObj::MergeSkin(CvMBoneObj* first, CvMBoneObj* second) {
-  if (first == nullptr || second == nullptr) {
-    CvSetError(kCvErrSkinMergeFailed);
-    return;
-  }
-  CvMGroupObj* g2 = second->GetParent();
-  first->MergeSkin(second, &MoveRecorded, this);
-  // The second body's group, left with its skeleton, is detached rather
-  // than deleted, so that undo brings the second body back.
-  if (!CvPending() && g2 != nullptr) DetachObject(g2);
-}
+// Skin mesh delete
 
 void CvMDocObj::DeleteSkinMesh(CvMBoneObj* bones) {
   if (bones == nullptr) return;

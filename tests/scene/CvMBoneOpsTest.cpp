@@ -98,6 +98,23 @@ class BoneOps : public SceneTest {
     return t;
   }
   CvMBoneObj* BoneOf(CvMGroupObj* g) { return FindBoneObject(g); }
+  // The skeleton's top joint, at y = 2.
+  static CvMVertex* TipOf(CvMBoneObj* bone) {
+    for (CvMVertex* v : *bone->GetVertexList()) {
+      if (std::fabs(v->mPos.y - 2.0) < 1e-9) return v;
+    }
+    return nullptr;
+  }
+  // The top joint pulled to (1, 1) as one command, the skin following.
+  bool BendTip(CvMBoneObj* bone, CvMVertex* tip) {
+    return RunCommand(mDoc, [&] {
+      bone->BeginEdit();
+      tip->SaveUndoCopy();
+      tip->SetPosition(CvVec3{1, 1, 0});
+      bone->Deform(1);
+      bone->RefreshSkin();
+    });
+  }
   CvMMeshObj* SkinOf(CvMGroupObj* g) {
     for (CvMObject* c : g->mChildren) {
       if (!c->IsBoneObj()) return static_cast<CvMMeshObj*>(c);
@@ -240,18 +257,9 @@ TEST_F(BoneOps, StoredPoseComesBackAfterABend) {
   ASSERT_TRUE(bone != nullptr && skin != nullptr && bone->IsBound());
   std::vector<CvVec3> rest;
   for (CvMVertex* v : *skin->GetVertexList()) rest.push_back(v->mPos);
-  CvMVertex* tip = nullptr;
-  for (CvMVertex* v : *bone->GetVertexList()) {
-    if (std::fabs(v->mPos.y - 2.0) < 1e-9) tip = v;
-  }
+  CvMVertex* tip = TipOf(bone);
   ASSERT_NE(tip, nullptr);
-  ASSERT_TRUE(RunCommand(mDoc, [&] {
-    bone->BeginEdit();
-    tip->SaveUndoCopy();
-    tip->SetPosition(CvVec3{1, 1, 0});
-    bone->Deform(1);
-    bone->RefreshSkin();
-  }));
+  ASSERT_TRUE(BendTip(bone, tip));
   mDoc.CommitUndoPoint(false);
   bool moved = false;
   int i = 0;
@@ -283,19 +291,9 @@ TEST_F(BoneOps, ASkinMeshAddedToABoundGroupIsBoundByTheNextBind) {
   CvMMeshObj* added = AddCylinder(group);
   const int total = before + Count(added, 0);
   // Still bound: a bend moves the old skin and leaves the new one alone.
-  CvMVertex* tip = nullptr;
-  for (CvMVertex* v : *bone->GetVertexList()) {
-    if (std::fabs(v->mPos.y - 2.0) < 1e-9) tip = v;
-  }
+  CvMVertex* tip = TipOf(bone);
   ASSERT_NE(tip, nullptr);
-  auto bend = [&] {
-    bone->BeginEdit();
-    tip->SaveUndoCopy();
-    tip->SetPosition(CvVec3{1, 1, 0});
-    bone->Deform(1);
-    bone->RefreshSkin();
-  };
-  ASSERT_TRUE(RunCommand(mDoc, bend));
+  ASSERT_TRUE(BendTip(bone, tip));
   mDoc.CommitUndoPoint(false);
   // Adjusting releases the old skin; binding again takes in the new one.
   ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.AdjustBones(); }));
@@ -308,7 +306,7 @@ TEST_F(BoneOps, ASkinMeshAddedToABoundGroupIsBoundByTheNextBind) {
   // Now the added tube follows a bend too.
   std::vector<CvVec3> rest;
   for (CvMVertex* v : *added->GetVertexList()) rest.push_back(v->mPos);
-  ASSERT_TRUE(RunCommand(mDoc, bend));
+  ASSERT_TRUE(BendTip(bone, tip));
   bool moved = false;
   int i = 0;
   for (CvMVertex* v : *added->GetVertexList()) moved = moved || std::fabs(v->mPos.x - rest[i++].x) > 1e-6;
@@ -501,6 +499,67 @@ TEST_F(BoneOps, MergingSkinsNeedsTwoSelectedBoneGroups) {
   EXPECT_TRUE(CvPending());
   EXPECT_EQ(gGlobals.mErrorCode, kCvErrSkinMergeFailed);
   CvClearError();
+}
+
+TEST_F(BoneOps, AMergeOfTwoBodiesUndoesToTwoWorkingBodies) {
+  CvMGroupObj* first = PlaceOn(CvVec3{0, 0, 0}, true);
+  CvMGroupObj* second = PlaceOn(CvVec3{3, 0, 0}, true);
+  ASSERT_TRUE(first != nullptr && second != nullptr);
+  // Each body's skin and joint positions, in scene order.
+  auto positions = [&] {
+    std::vector<CvVec3> out;
+    for (int i = 1; i < mDoc.mChildren.mCount; ++i) {
+      CvArray<CvMObject*> meshes(4);
+      mDoc.CollectMeshes(mDoc.mChildren[i], meshes);
+      for (CvMObject* m : meshes) {
+        for (CvMVertex* v : *static_cast<CvMMeshObj*>(m)->GetVertexList()) out.push_back(WorldPoint(mDoc, m, v->mPos));
+      }
+    }
+    return out;
+  };
+  const std::vector<CvVec3> before = positions();
+  mDoc.SetAllObjectsSelected(false);
+  first->SetSelected(true);
+  second->SetSelected(true);
+  ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.MergeSelectedSkins(); }));
+  // One body left with both skins on its skeleton.
+  int bodies = 0;
+  CvMGroupObj* merged = nullptr;
+  for (int i = 1; i < mDoc.mChildren.mCount; ++i) {
+    if (FindBoneObject(mDoc.mChildren[i]) != nullptr) {
+      ++bodies;
+      merged = static_cast<CvMGroupObj*>(mDoc.mChildren[i]);
+    }
+  }
+  ASSERT_EQ(bodies, 1);
+  int skins = 0;
+  for (CvMObject* c : merged->mChildren) skins += c->IsBoneObj() ? 0 : 1;
+  EXPECT_EQ(skins, 2);
+
+  mDoc.UndoRedo(false);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  // Two bodies again, where they were: clones stand in the originals' places.
+  const std::vector<CvVec3> after = positions();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_NEAR(after[i].x, before[i].x, 1e-9);
+    EXPECT_NEAR(after[i].y, before[i].y, 1e-9);
+  }
+  // Both bodies bend again: each skeleton's lists fit its own skin.
+  for (int i = 1; i < mDoc.mChildren.mCount; ++i) {
+    CvMBoneObj* bone = FindBoneObject(mDoc.mChildren[i]);
+    if (bone == nullptr) continue;
+    int vertices = 0;
+    for (CvMObject* c : static_cast<CvMGroupObj*>(mDoc.mChildren[i])->mChildren) {
+      if (!c->IsBoneObj()) vertices += Count(static_cast<CvMMeshObj*>(c), 0);
+    }
+    EXPECT_EQ(bone->GetBindings()->mCount, vertices);
+    EXPECT_EQ(bone->GetRestPositions()->mCount, vertices);
+    CvMVertex* tip = TipOf(bone);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_NEAR(tip->mPos.x, 0.0, 1e-9);
+    EXPECT_TRUE(BendTip(bone, tip));
+  }
 }
 
 TEST_F(BoneOps, WorldBoundsAndTransformsOfMeshesUnderARoot) {

@@ -4,16 +4,20 @@
 // and the far-to-near order of transparent faces.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "SceneTestUtil.h"
 #include "core/CvImage.h"
+#include "core/CvMShader.h"
 #include "core/CvMTexMapping.h"
 #include "core/CvOSUtils.h"
 #include "mesh/FrameCapture.h"
 #include "platform/CvGLContext.h"
+#include "scene/CvMDocObjBone2.h"
 #include "view/CvQView.h"
 #include "view/CvQViewTestSupport.h"
 
@@ -43,6 +47,45 @@ CvMMeshObj* AddShape(CvMGroupObj* parent, Fixture (*build)(MeshSink&), CvVec3 at
 }
 
 CvMShader* MaterialOf(CvMMeshObj* mesh) { return mesh->mShaders->First(); }
+
+// A picture of `w` x `h` pixels for the view's background.
+CvImage* Picture(int w, int h) {
+  auto* p = new CvImage();
+  p->mWidth = w;
+  p->mHeight = h;
+  p->mPixels = CvImageAllocPixels(w, h);
+  for (size_t i = 0; p->mPixels != nullptr && i < p->ByteCount(); ++i) p->mPixels[i] = static_cast<uint8_t>(i);
+  return p;
+}
+
+// A rectangle of two triangles in the plane z = 0 from (x0, y0) to (x1, y1).
+CvMMeshObj* AddRectangle(CvMGroupObj* parent, double x0, double y0, double x1, double y1) {
+  auto* mesh = new CvMMeshObj();
+  CvMShader* shader = mesh->NewShader();
+  CvMVertex* a = mesh->NewVertexAt({x0, y0, 0});
+  CvMVertex* b = mesh->NewVertexAt({x1, y0, 0});
+  CvMVertex* c = mesh->NewVertexAt({x1, y1, 0});
+  CvMVertex* d = mesh->NewVertexAt({x0, y1, 0});
+  mesh->NewFaceFromVertices(a, b, c, shader);
+  mesh->NewFaceFromVertices(a, c, d, shader);
+  mesh->EndEdit(false);
+  EXPECT_TRUE(parent->AddChild(mesh));
+  return mesh;
+}
+
+// The corner coordinates of every face of the mesh, u and v apart.
+void CornerCoords(CvMMeshObj* mesh, std::set<double>* us, std::set<double>* vs, CvMShader** material) {
+  for (CvMFace* f : *mesh->mFaces) {
+    const CvMCornerUV* uv = f->GetCornerUV();
+    ASSERT_NE(uv, nullptr);
+    for (int i = 0; i < 3; ++i) {
+      us->insert(std::round(uv->mUV[i][0] * 1e9) / 1e9);
+      vs->insert(std::round(uv->mUV[i][1] * 1e9) / 1e9);
+    }
+    *material = f->mShader;
+  }
+}
+
 
 // The document fixture: prefs, a document and an off-screen view looking
 // along +z at the origin region from z = -5.
@@ -547,6 +590,58 @@ TEST_F(DocView, ShadowRaysHitTheNearestReceivingSurface) {
   EXPECT_NEAR(GridStepFromDocument(&doc), 0.1, 1e-12);
   doc.GetGridObject()->Rebuild(0, 50.0, 25, 5, {0, 0, 0}, {0, 0, 0});
   EXPECT_NEAR(GridStepFromDocument(&doc), 0.02, 1e-12);
+}
+
+TEST_F(DocView, TheBackgroundPictureIsProjectedFromTheGridSquareOfTheFrontPlane) {
+  int style = 0, divisions = 0, subdivisions = 0;
+  double size = 0.0;
+  doc.GetGridSettings(&style, &size, &divisions, &subdivisions, nullptr, nullptr);
+  const double g = 0.5 * size;
+  ASSERT_GT(g, 0.0);
+  view->SetReferenceAxis(3);
+  struct Case {
+    int w, h;
+    double x0, y0, x1, y1;  // the rectangle as a share of g
+    double lo, hi;          // the coordinates it takes, in u and in v
+  } cases[] = {
+      {64, 64, -1, 0, 1, 2, 0.0, 1.0},          // a square picture fills the grid square
+      {64, 64, -0.5, 0.5, 0.5, 1.5, 0.25, 0.75},  // the middle half of it
+      {128, 64, -1, 0.5, 1, 1.5, 0.0, 1.0},     // a wide one shrinks about y = g
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w * 1000 + c.h);
+    doc.SetAllObjectsSelected(false);
+    CvMMeshObj* mesh = AddRectangle(&doc, c.x0 * g, c.y0 * g, c.x1 * g, c.y1 * g);
+    mesh->SetSelected(true);
+    CvMShader* original = mesh->mFaces->First()->mShader;
+    view->SetBackgroundPicture(Picture(c.w, c.h));
+    ASSERT_TRUE(RunCommand(doc, [&] { CvProjectBackgroundPicture(&doc, view.get(), 0); }));
+    std::set<double> us, vs;
+    CvMShader* material = nullptr;
+    CornerCoords(mesh, &us, &vs, &material);
+    EXPECT_EQ(us, (std::set<double>{c.lo, c.hi}));
+    EXPECT_EQ(vs, (std::set<double>{c.lo, c.hi}));
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(material, original);
+    EXPECT_TRUE(material->mTexture.HasPixels());
+    EXPECT_EQ(material->mTexture.mWidth, c.w);
+    EXPECT_EQ(material->mTexture.mHeight, c.h);
+    // Undo gives the faces their own material back.
+    doc.UndoRedo(false);
+    EXPECT_EQ(mesh->mFaces->First()->mShader, original);
+  }
+  // Another reference plane or no picture: nothing projected.
+  doc.SetAllObjectsSelected(false);
+  CvMMeshObj* mesh = AddRectangle(&doc, -g, 0, g, 2 * g);
+  mesh->SetSelected(true);
+  CvMShader* before = mesh->mFaces->First()->mShader;
+  view->SetReferenceAxis(1);
+  ASSERT_TRUE(RunCommand(doc, [&] { CvProjectBackgroundPicture(&doc, view.get(), 0); }));
+  EXPECT_EQ(mesh->mFaces->First()->mShader, before);
+  view->SetReferenceAxis(3);
+  view->SetBackgroundPicture(nullptr);
+  ASSERT_TRUE(RunCommand(doc, [&] { CvProjectBackgroundPicture(&doc, view.get(), 0); }));
+  EXPECT_EQ(mesh->mFaces->First()->mShader, before);
 }
 
 }  // namespace
