@@ -170,6 +170,8 @@ class CvMBoneObj : public CvMMeshObj {
   bool IsBoneObj() override { return true; }
   void EndEdit(bool keep) override;
   void ExchangeUndo(bool redo) override;
+  // The fix set copied to its undo side (after a closed edit, a read, a copy).
+  void KeepFixesForUndo();
   // Every line that is not hidden (the vertices are not used).
   void CollectInnerLines(const CvArray<CvMVertex*>* vertices, CvArray<CvMLine*>* out) override;
 
@@ -612,6 +614,8 @@ class CvMBoneObj : public CvMMeshObj {
   double mRedStretch = 1.0;
   CvMPose* mStoredPose = nullptr;
   CvMPoseFix mFixes;
+  // The fix set as it stood at the last closed edit, exchanged by undo.
+  CvMPoseFix mFixesUndo;
   // The skeleton's own body-shape ratios, held while a pose is applied, and
   // those kept across a morph change.
   CvArray<double> mShapeRatios{5};

@@ -23,6 +23,29 @@
 
 namespace {
 
+template <class T>
+void SwapArrays(CvArray<T>& a, CvArray<T>& b) {
+  std::swap(a.mCount, b.mCount);
+  std::swap(a.mCapacity, b.mCapacity);
+  std::swap(a.mInitCapacity, b.mInitCapacity);
+  std::swap(a.mItems, b.mItems);
+}
+
+// Exchanges two fix sets without taking memory.
+void SwapFixes(CvMPoseFix& a, CvMPoseFix& b) {
+  std::swap(a.mKind, b.mKind);
+  std::swap(a.mFlags, b.mFlags);
+  std::swap(a.mAnchorIndex, b.mAnchorIndex);
+  std::swap(a.mAnchorPosition, b.mAnchorPosition);
+  SwapArrays(a.mIds, b.mIds);
+  SwapArrays(a.mReferences, b.mReferences);
+  SwapArrays(a.mOffsets, b.mOffsets);
+  SwapArrays(a.mWeights, b.mWeights);
+  SwapArrays(a.mRatios, b.mRatios);
+  std::swap(a.mPartSelector, b.mPartSelector);
+  std::swap(a.mLengthUnit, b.mLengthUnit);
+}
+
 // Smallest stored sizes, used to bound counts by the bytes left.
 constexpr int kBindingMinBytes = 8;        // count and kept
 constexpr int kInfluenceBytes = 4 + 8 + 8;  // bone, weight, parameter
@@ -202,6 +225,7 @@ void CvMBoneObj::Read(CvQFile& file) {
     if (fixes.Used() > length) CvThrowDamaged();
     fixes.SkipRest();
   }
+  KeepFixesForUndo();
 
   int i = 0;
   for (CvMLine* line : *mLines) mBones->mItems[i++].mLine = line;
@@ -258,6 +282,7 @@ void CvMBoneObj::CopyTo(CvMObject* targetObject) {
     bones->mItems[i++].mLine = line;
   }
   target->mFixes.CopyFrom(mFixes);
+  target->KeepFixesForUndo();
   // The feature tables go with the skeleton.
   target->mFeatureRow = 0;
   std::memcpy(target->mFeatureCount, mFeatureCount, sizeof mFeatureCount);
@@ -309,11 +334,18 @@ void CvMBoneObj::EndEdit(bool /*keep*/) {
   }
   mFeatureCursorUndo[0] = mFeatureCursor[0];
   mFeatureCursorUndo[1] = mFeatureCursor[1];
+  KeepFixesForUndo();
+}
+
+void CvMBoneObj::KeepFixesForUndo() {
+  mFixesUndo.CopyFrom(mFixes);
+  mFixesUndo.SetLengthUnit(mFixes.GetLengthUnit());
 }
 
 void CvMBoneObj::ExchangeUndo(bool redo) {
   CvMMeshObj::ExchangeUndo(redo);
   std::swap(mBound, mBoundUndo);
+  SwapFixes(mFixes, mFixesUndo);
   if (mBones != nullptr) {
     for (CvMBoneRecord& r : *mBones) SwapBoneBackup(&r);
   }

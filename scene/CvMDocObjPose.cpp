@@ -151,6 +151,8 @@ int CvMDocObj::FixBodyShape() {
   CvArray<CvMBoneObj*> skeletons(4);
   if (!BoundSkeletons(this, skeletons)) return 1;
   for (CvMBoneObj* b : skeletons) {
+    b->BeginEdit();
+    if (CvPending()) return 1;
     b->FixBodyShape();
     if (CvPending()) return 1;
   }
@@ -161,6 +163,8 @@ int CvMDocObj::CancelBodyShapeFix() {
   CvArray<CvMBoneObj*> skeletons(4);
   if (!BoundSkeletons(this, skeletons)) return 1;
   for (CvMBoneObj* b : skeletons) {
+    b->BeginEdit();
+    if (CvPending()) return 1;
     b->CancelBodyShapeFix();
     b->ApplyAnchorFix();
     if (CvPending()) return 1;
@@ -213,6 +217,8 @@ void CvMDocObj::SelectFixed(int mode) {
 int CvMDocObj::FixAbsolutePosition() {
   CvMBoneObj* bone = FindBoneObjectIn(2);
   if (bone == nullptr) return 1;
+  bone->BeginEdit();
+  if (CvPending()) return 1;
   const int result = bone->FixAbsolutePositions();
   if (CvPending()) return 1;
   bone->ApplyAnchorFix();
@@ -222,6 +228,8 @@ int CvMDocObj::FixAbsolutePosition() {
 int CvMDocObj::FixRelativePosition() {
   CvMBoneObj* bone = FindBoneObjectIn(2);
   if (bone == nullptr) return 1;
+  bone->BeginEdit();
+  if (CvPending()) return 1;
   const int result = bone->FixRelativePositions();
   if (CvPending()) return 1;
   bone->ApplyAnchorFix();
@@ -231,5 +239,7 @@ int CvMDocObj::FixRelativePosition() {
 int CvMDocObj::CancelPositionFixes() {
   CvMBoneObj* bone = FindBoneObjectIn(2);
   if (bone == nullptr) return 0;
+  bone->BeginEdit();
+  if (CvPending()) return 0;
   return bone->CancelFixesOfSelected();
 }

@@ -855,6 +855,11 @@ TEST_F(CommandTest, PositionFixRowsTellTheirAnswersAndFollowTheSelectedSkeleton)
   ASSERT_EQ(mBoxes.boxes.size(), 1u);
   EXPECT_EQ(mBoxes.boxes[0], "1 個的位置關係將被刪除。");
   EXPECT_EQ(bones->GetFixes().mAnchorIndex, -1);
+  // Undo brings the anchor back, redo takes it away again.
+  mView->ExecuteCommand(57643);
+  EXPECT_EQ(bones->GetFixes().mAnchorIndex, 1);
+  mView->ExecuteCommand(57644);
+  EXPECT_EQ(bones->GetFixes().mAnchorIndex, -1);
 
   // The body shape: fixed, then only cancelling is offered.
   mView->ExecuteCommand(33221);
@@ -863,6 +868,8 @@ TEST_F(CommandTest, PositionFixRowsTellTheirAnswersAndFollowTheSelectedSkeleton)
   EXPECT_TRUE(Rule(33222).IsEnabled());
   mView->ExecuteCommand(33222);
   EXPECT_FALSE(bones->IsBodyShapeFixed());
+  mView->ExecuteCommand(57643);
+  EXPECT_TRUE(bones->IsBodyShapeFixed());
   EXPECT_EQ(gGlobals.mErrorState, 0);
 }
 
