@@ -30,6 +30,7 @@
 #include "ui/CvToolLists.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
+#include "ui/CLibraryWindow.h"
 
 namespace {
 
@@ -117,7 +118,8 @@ class TargetLock {
 bool CvIsLibraryPath(const std::filesystem::path& path) {
   CMorvexApp* app = App();
   if (app == nullptr || app->mExeFolder.empty() || path.empty()) return false;
-  const std::string library = (app->mExeFolder / "Morvex_LIB").string();
+  // The library the window shows: beside the program or installed.
+  const std::string library = CLibraryDialog::LibraryFolderOf(app->mExeFolder).string();
   const std::string p = path.string();
   return p.size() > library.size() && p.compare(0, library.size(), library) == 0 && p[library.size()] == '/';
 }

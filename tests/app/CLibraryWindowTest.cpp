@@ -327,6 +327,15 @@ TEST_F(LibraryWindow, TheShippedLibraryIsFoundBesideTheProgramAndListed) {
   EXPECT_EQ(CLibraryDialog::LibraryFolderOf(bin), bin / "Morvex_LIB");
   EXPECT_EQ(CLibraryDialog::LibraryFolderOf(mRoot / "nowhere"), mRoot / "nowhere" / "Morvex_LIB");
 
+  // A file of the installed library counts as a library file (saved
+  // through Save As), one beside it does not.
+  const fs::path savedExe = App().mExeFolder;
+  App().mExeFolder = mRoot / "inst" / "bin";
+  fs::remove(bin / "Morvex_LIB");
+  EXPECT_TRUE(CvIsLibraryPath(mRoot / "inst" / "share" / "morvex5" / "Morvex_LIB" / "box.qzt"));
+  EXPECT_FALSE(CvIsLibraryPath(mRoot / "inst" / "share" / "morvex5" / "box.qzt"));
+  App().mExeFolder = savedExe;
+
   const fs::path shipped = MORVEX_LIBRARY_FOLDER;
   EXPECT_EQ(CLibraryDialog::LibraryFolderOf(shipped.parent_path()), shipped);
   CLibraryDialog::sLibraryFolder = shipped;
