@@ -30,6 +30,33 @@ void ReverseList(CvMElementList<T>& list) {
   }
 }
 
+// Vertices, lines and faces of a mesh whose lists start empty go behind the
+// last one read, so the lists stand in file order without the reversal the
+// mesh's front-first factories need. A list that already holds elements
+// takes the factories' way, and is reversed whole at the end.
+template <class T>
+class FileOrderList {
+ public:
+  explicit FileOrderList(CvMElementList<T>& list) : mList(list), mAppend(list.IsEmpty()), mLast(list.Sentinel()) {}
+  bool Appends() const { return mAppend; }
+  // `e` (null when it could not be made: out of memory) behind the last.
+  T* Append(T* e) {
+    if (e == nullptr) {
+      CvOutOfMemory();
+      return nullptr;
+    }
+    CvMListOps::InsertAfter(mLast, e);
+    ++mList.mCount;
+    mLast = e;
+    return e;
+  }
+
+ private:
+  CvMElementList<T>& mList;
+  bool mAppend;
+  CvMElement* mLast;
+};
+
 template <class T>
 void Track(CvArray<T*>& table, T* e) {
   if (e == nullptr || !table.Add(e)) CvMThrowOutOfMemory();
@@ -95,23 +122,37 @@ void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m) {
   m.SetTolerance(tolerance);
 
   CvMReadTables t;
+  FileOrderList<CvMVertex> vertices(*m.mVertices);
+  FileOrderList<CvMLine> lines(*m.mLines);
+  FileOrderList<CvMFace> faces(*m.mFaces);
   int n = CvMReadCount(file, kCvMVertexRecordSize);
   t.Reserve(CvMReadTables::kVertices, n);
   for (int i = 0; i < n; ++i) {
-    CvMVertex* v = m.NewVertex();
-    CvMVertexRead(file, *v, t.Enter(v));
+    CvMVertex* v = vertices.Appends() ? vertices.Append(new CvMVertex(CvVec3{0.0, 0.0, 0.0}, m.mUndoVertices))
+                                      : m.NewVertex();
+    CvMReadIndices* ix = t.Enter(v);  // throws when v could not be made
+    CvMVertexRead(file, *v, ix);
   }
   n = CvMReadCount(file, kCvMLineRecordSize);
   t.Reserve(CvMReadTables::kLines, n);
   for (int i = 0; i < n; ++i) {
-    CvMLine* l = m.NewLine();
-    CvMLineRead(file, *l, t.Enter(l));
+    CvMLine* l = lines.Appends() ? lines.Append(new CvMLine(m.mUndoLines)) : m.NewLine();
+    CvMReadIndices* ix = t.Enter(l);
+    CvMLineRead(file, *l, ix);
   }
   n = CvMReadCount(file, kCvMFaceRecordSize);
   t.Reserve(CvMReadTables::kFaces, n);
   for (int i = 0; i < n; ++i) {
-    CvMFace* f = m.NewFace();
-    CvMFaceRead(file, *f, t.Enter(f));
+    CvMFace* f = nullptr;
+    if (faces.Appends()) {
+      f = new CvMFace();
+      if (f != nullptr) f->InitWithOwner(m.mUndoFaces);
+      f = faces.Append(f);
+    } else {
+      f = m.NewFace();
+    }
+    CvMReadIndices* ix = t.Enter(f);
+    CvMFaceRead(file, *f, ix);
   }
   n = CvMReadCount(file, kCvMShaderRecordSize);
   for (int i = 0; i < n; ++i) {
@@ -155,9 +196,9 @@ void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m) {
   if (m.mMorphBases != nullptr) {
     for (CvMMorphBase* b : *m.mMorphBases) b->ResolveVertices(t.mVertices);
   }
-  ReverseList(*m.mVertices);
-  ReverseList(*m.mLines);
-  ReverseList(*m.mFaces);
+  if (!vertices.Appends()) ReverseList(*m.mVertices);
+  if (!lines.Appends()) ReverseList(*m.mLines);
+  if (!faces.Appends()) ReverseList(*m.mFaces);
   ReverseList(*m.mShaders);
   ReverseList(*m.mGroups);
   if (m.mMorphBases != nullptr) ReverseList(*m.mMorphBases);
