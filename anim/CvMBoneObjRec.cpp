@@ -283,18 +283,9 @@ void CvMBoneObj::CopyTo(CvMObject* targetObject) {
   }
   target->mFixes.CopyFrom(mFixes);
   target->KeepFixesForUndo();
-  // The feature tables go with the skeleton.
-  target->mFeatureRow = 0;
-  std::memcpy(target->mFeatureCount, mFeatureCount, sizeof mFeatureCount);
-  std::memcpy(target->mFeatureKind, mFeatureKind, sizeof mFeatureKind);
-  std::memcpy(target->mFeaturePixel, mFeaturePixel, sizeof mFeaturePixel);
-  std::memcpy(target->mFeatureOfKind, mFeatureOfKind, sizeof mFeatureOfKind);
-  std::memcpy(target->mFeatureInput, mFeatureInput, sizeof mFeatureInput);
-  std::memcpy(target->mFeatureCursor, mFeatureCursor, sizeof mFeatureCursor);
-  std::memcpy(target->mFeatureCursorUndo, mFeatureCursor, sizeof mFeatureCursor);
-  for (int row = 0; row < 2; ++row) {
-    for (int i = 0; i < kCvFeaturePoints; ++i) target->mFeaturePos[row][i] = mFeaturePos[row][i];
-  }
+  // The feature tables, like the stored pose and the ratio lists, belong to
+  // the figure being built: they are neither copied nor stored, and the
+  // destination keeps its own (a clone's are empty).
 }
 
 CvMObject* CvMBoneObj::Clone() {

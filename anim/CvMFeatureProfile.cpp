@@ -121,35 +121,22 @@ double CvMBoneObj::EvalProfile(CvMBoneRecord* record, int family, int kind, doub
     if (gap < 1e-8) return (s->mValue + r->mValue) / 2.0;
     return s->mValue + (r->mValue - s->mValue) * (x - s->mT) / gap;
   }
-  const bool side = kind == 2 || kind == 3;
-  if (s != nullptr) {
-    // Beyond the last point: on towards the next bone's first point.
-    if (endpoint != nullptr) {
-      *endpoint = s->mT;
-      return s->mValue;
-    }
-    double value = s->mValue;
-    CvMBoneRecord* next = side ? NeighbourBoneAtJoint(*record, false) : nullptr;
-    if (next != nullptr) {
-      double nt = 0.0;
-      const double nv = EvalProfile(next, family, kind, -10.0, &nt);
-      const double d1 = x - s->mT, d2 = 1.0 - x + nt;
-      if (std::fabs(d1 + d2) > 1e-8) value = (d2 * s->mValue + d1 * nv) / (d1 + d2);
-    }
-    return value;
-  }
-  // At or before the first point: back towards the previous bone's last.
+  // Beyond the last point (after) or at or before the first: on towards the
+  // nearest point of the bone beyond that end of the side profiles.
+  const bool after = s != nullptr;
+  const CvMBoneProfileList::Point* end = after ? s : r;
   if (endpoint != nullptr) {
-    *endpoint = r->mT;
-    return r->mValue;
+    *endpoint = end->mT;
+    return end->mValue;
   }
-  double value = r->mValue;
-  CvMBoneRecord* previous = side ? NeighbourBoneAtJoint(*record, true) : nullptr;
-  if (previous != nullptr) {
-    double pt = 0.0;
-    const double pv = EvalProfile(previous, family, kind, 10.0, &pt);
-    const double d1 = r->mT - x, d2 = x + 1.0 - pt;
-    if (std::fabs(d1 + d2) > 1e-8) value = (d2 * r->mValue + d1 * pv) / (d1 + d2);
+  double value = end->mValue;
+  CvMBoneRecord* other = kind == 2 || kind == 3 ? NeighbourBoneAtJoint(*record, !after) : nullptr;
+  if (other != nullptr) {
+    double ot = 0.0;
+    const double ov = EvalProfile(other, family, kind, after ? -10.0 : 10.0, &ot);
+    const double d1 = after ? x - end->mT : end->mT - x;
+    const double d2 = after ? 1.0 - x + ot : x + 1.0 - ot;
+    if (std::fabs(d1 + d2) > 1e-8) value = (d2 * end->mValue + d1 * ov) / (d1 + d2);
   }
   return value;
 }

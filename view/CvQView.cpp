@@ -326,12 +326,13 @@ void CvQView::GetMarkerColour(float* r, float* g, float* b) const {
 }
 
 void CvQView::DrawSecondaryMarker(const CvVec3& p) {
-  GlColor(mSecondaryMarkerColour[0] / 255.0f, mSecondaryMarkerColour[1] / 255.0f,
-          mSecondaryMarkerColour[2] / 255.0f);
+  // Through the renderer, like the primary marker.
+  mImp->SetColor3(mSecondaryMarkerColour[0] / 255.0f, mSecondaryMarkerColour[1] / 255.0f,
+                  mSecondaryMarkerColour[2] / 255.0f);
   int s = mSecondaryMarkerSize;
   if (mRenderScale != 0) s *= mRenderScale;
-  GlPointSize(static_cast<float>(s));
-  GlDrawPoint(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
+  mImp->PointSize(static_cast<float>(s));
+  mImp->DrawPoint(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
 }
 
 void CvQView::SetSecondaryMarkerColour(double r, double g, double b) {

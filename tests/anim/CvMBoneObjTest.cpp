@@ -785,11 +785,24 @@ TEST_F(Arm, CloneCopiesBonesAndBindingsButNoStoredPose) {
   Place(1);
   mBone->StorePose();
   ASSERT_NE(mBone->GetStoredPose(), nullptr);
+  mBone->ResetFeatures();
+  ASSERT_TRUE(mBone->AppendFeature(1, 3, 4));
   std::unique_ptr<CvMObject> copy(mBone->Clone());
   ASSERT_NE(copy, nullptr);
   auto* c = static_cast<CvMBoneObj*>(copy.get());
   EXPECT_TRUE(c->IsBoneObj());
   EXPECT_EQ(c->GetStoredPose(), nullptr);
+  // The feature tables belong to the figure being built: the clone has none,
+  // and a copy onto another skeleton leaves that one's own.
+  EXPECT_EQ(c->mFeatureCount[0], 0);
+  EXPECT_FALSE(c->HasFeatureKind(1));
+  CvMBoneObj other;
+  other.ResetFeatures();
+  ASSERT_TRUE(other.AppendFeature(2, 0, 0));
+  mBone->CopyTo(&other);
+  ASSERT_FALSE(CvFailed());
+  EXPECT_TRUE(other.HasFeatureKind(2));
+  EXPECT_FALSE(other.HasFeatureKind(1));
   EXPECT_EQ(c->GetUndoState(), kCvObjClean);
   ASSERT_EQ(c->GetBones()->mCount, 2);
   EXPECT_EQ(c->GetBindings()->mCount, 2);

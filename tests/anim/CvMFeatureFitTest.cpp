@@ -389,4 +389,121 @@ TEST_F(BodyParts, APairWithoutItsSecondPointIsSkipped) {
   ExpectVec(vs[0]->mPos, keep);
 }
 
+// A loop of lines around a limb along x, centred at (x, y).
+CvMGroup* LimbLoop(CvMMeshObj* skin, double x, double y, double r = 0.05) {
+  CvMVertex* v[4];
+  for (int i = 0; i < 4; ++i) {
+    const double a = i * kCvHalfPi;
+    v[i] = skin->NewVertexAt({x, y + r * std::cos(a), r * std::sin(a)});
+  }
+  CvMGroup* g = skin->NewGroup();
+  for (int i = 0; i < 4; ++i) {
+    v[i]->mGroup = g;
+    skin->ConnectVertices(v[i], v[(i + 1) % 4])->mGroup = g;
+  }
+  return g;
+}
+
+TEST_F(BodyParts, SleevesAndTrousersAreFoundThroughTheBonesTheirVerticesFollow) {
+  CvMGroup* rightForearm = LimbLoop(skin, 0.6, 1.45);
+  CvMGroup* leftHand = LimbLoop(skin, -0.85, 1.45);
+  CvMGroup* rightShin = LimbLoop(skin, 0.1, 0.3);
+  CvMGroup* chest = LimbLoop(skin, 0.0, 1.3);  // on no limb bone
+  Prepare();
+  body.bone->BindSkin();
+  body.bone->NumberSkinVertices();
+  ASSERT_FALSE(CvFailed());
+  EXPECT_EQ(Find(kFkRightSleeve), rightForearm);
+  EXPECT_EQ(Find(kFkRightSleeve2), rightForearm);  // the second sleeve mark looks the same way
+  EXPECT_EQ(Find(kFkLeftSleeve), leftHand);
+  EXPECT_EQ(Find(kFkRightTrouser), rightShin);  // the shin follows the knee-ankle bone
+  EXPECT_EQ(Find(kFkLeftTrouser), nullptr);  // no group on the left leg
+  (void)chest;
+  EXPECT_FALSE(CvFailed());
+}
+
+TEST_F(BodyParts, TheHairGroupIsBoundAgainWhereItIs) {
+  // A red-faced group over the head, and a vertex of the body elsewhere.
+  CvMShader* red = skin->NewShader();
+  red->mDiffuse = {0.9, 0.1, 0.1};
+  CvMGroup* hair = Part(0.0, 1.85, red, 0.05);
+  CvMVertex* other = skin->NewVertexAt({0.1, 1.0, 0.1});
+  skin->ConnectVertices(other, skin->NewVertexAt({0.1, 1.1, 0.1}));
+  Prepare();
+  body.bone->BindSkin();
+  body.bone->SetBound(1);
+  body.bone->NumberSkinVertices();
+  skin->EndEdit(true);  // the template as read: committed
+  CvArray<CvMVertex*> vs(4);
+  skin->CollectGroupTreeElements(hair, nullptr, nullptr, &vs);
+  ASSERT_EQ(vs.mCount, 3);
+  vs.Add(other);
+  std::vector<CvVec3> before;
+  std::vector<CvMSkinInfluences> bound;
+  for (CvMVertex* v : vs) {
+    before.push_back(v->mPos);
+    CvMSkinInfluences& in = body.bone->GetSkinBinding(v)->mLive;
+    bound.push_back(in);
+    ASSERT_GT(in.mCount, 0);
+    in.mWeight[0] = 0.01;  // spoilt
+  }
+  // Without the hair mark nothing is looked up.
+  body.bone->RebindHairGroup(nullptr);
+  EXPECT_FALSE(CvFailed());
+  EXPECT_EQ(body.bone->GetSkinBinding(vs[0])->mLive.mWeight[0], 0.01);
+  // With it the group stays where it is and its vertices are weighted
+  // again; the rest of the body is left alone.
+  body.Features({{kFkHairTip, {0.0, 2.0, 0}}});
+  body.bone->RebindHairGroup(nullptr);
+  ASSERT_FALSE(CvFailed());
+  for (int i = 0; i < vs.mCount; ++i) {
+    ExpectVec(vs[i]->mPos, before[static_cast<size_t>(i)], 1e-12);
+    const CvMSkinInfluences& in = body.bone->GetSkinBinding(vs[i])->mLive;
+    if (vs[i] == other) {
+      EXPECT_EQ(in.mWeight[0], 0.01);
+    } else {
+      // Weighted again among the bones the group followed.
+      ASSERT_GT(in.mCount, 0) << i;
+      double sum = 0;
+      for (int k = 0; k < in.mCount; ++k) {
+        sum += in.mWeight[k];
+        bool known = false;
+        for (int g = 0; g < 3; ++g) {
+          const CvMSkinInfluences& was = bound[static_cast<size_t>(g)];
+          for (int m = 0; m < was.mCount; ++m) known = known || was.mBone[m] == in.mBone[k];
+        }
+        EXPECT_TRUE(known) << i << " bone " << in.mBone[k];
+      }
+      EXPECT_NEAR(sum, 1.0, 1e-9) << i;
+      EXPECT_GT(in.mWeight[0], 0.1) << i;
+    }
+  }
+}
+
+// A yellow line in one mesh bound to the red waist-chest bone (length 0.3),
+// and a magenta face behind the body in another.
+TEST_F(BodyParts, AYellowLineGoesJustBehindTheMagentaFacesBelowTheBone) {
+  Colour(body.joints[kHjWaist]->LineTo(body.joints[kHjChest]), 255, 0, 0);
+  CvMVertex* a = skin->NewVertexAt({0.05, 1.25, 0.2});
+  CvMVertex* b = skin->NewVertexAt({-0.05, 1.27, 0.2});
+  Colour(skin->ConnectVertices(a, b), 255, 255, 0);
+  auto* back = new CvMMeshObj();
+  body.group->AddChild(back);
+  CvMShader* backMagenta = back->NewShader();
+  backMagenta->mDiffuse = {0.9, 0.1, 0.9};
+  back->NewFaceFromVertices(back->NewVertexAt({-1, 1.0, -0.2}), back->NewVertexAt({1, 1.0, -0.2}),
+                            back->NewVertexAt({0, 1.8, -0.2}), backMagenta);
+  Prepare();
+  body.bone->BindSkin();
+  body.bone->SetBound(1);
+  ASSERT_FALSE(CvFailed());
+  body.bone->FitYellowLineToMagentaFaces(nullptr);
+  ASSERT_FALSE(CvFailed());
+  // The lower of the face (-0.2) and 0.2 of the bone behind its centre,
+  // then 0.02 of the bone further back; x and y stay.
+  for (CvMVertex* v : {a, b}) EXPECT_NEAR(v->mPos.z, -0.2 - 0.02 * 0.3, 1e-9);
+  EXPECT_EQ(a->mPos.x, 0.05);
+  EXPECT_EQ(b->mPos.y, 1.27);
+}
+
 }  // namespace

@@ -222,6 +222,12 @@ TEST_F(Profiles, ASideProfileContinuesAcrossTheJointToTheNextBone) {
   body.bone->AddProfilePoint(a, 0, 2, 0.5, 1.2);
   body.bone->AddProfilePoint(b, 0, 2, 0.25, 1.0);
   EXPECT_NEAR(body.bone->EvalProfile(a, 0, 2, 0.75), (0.5 * 1.2 + 0.25 * 1.0) / 0.75, 1e-12);
+  // Before the first point: back towards the previous bone's last point.
+  ASSERT_EQ(body.bone->NeighbourBoneAtJoint(*b, true), a);
+  EXPECT_NEAR(body.bone->EvalProfile(b, 0, 2, 0.1), (0.6 * 1.0 + 0.15 * 1.2) / 0.75, 1e-12);
+  // A cap profile does not continue into the neighbour.
+  body.bone->AddProfilePoint(b, 0, 1, 0.25, 3.0);
+  EXPECT_EQ(body.bone->EvalProfile(b, 0, 1, 0.1), 3.0);
   // Inside the list: interpolated; an equal t goes before the old point.
   body.bone->AddProfilePoint(a, 0, 2, 0.1, 0.8);
   EXPECT_NEAR(body.bone->EvalProfile(a, 0, 2, 0.3), 1.0, 1e-12);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/anim/HumanBodySupport.h"
+#include "tests/view/CvQViewTestSupport.h"
 
 namespace {
 
@@ -255,6 +256,39 @@ TEST_F(Features, ScalingNeedsTheHeightLandmarks) {
   CvMatrix m;
   mBody.group->GetTransform(m);
   EXPECT_EQ(m.m[0], 1.0);
+}
+
+TEST(FeatureDrawing, ThePointsEnteredSoFarAreDrawnInTheBodyColour) {
+  CvClearError();
+  HumanSkeleton body;
+  body.Features({{1, {0, 1.8, 0}}, {2, {0.2, 1.7, 0}}, {3, {-0.2, 1.7, 0.5}}});
+  CvViewFixture f;
+  auto points = [&] {
+    std::vector<std::string> out;
+    for (const std::string& c : f.imp->mCalls) {
+      if (c.rfind("DrawPoint(", 0) == 0) out.push_back(c);
+    }
+    f.imp->Clear();
+    return out;
+  };
+  // While the input runs: the points before the cursor.
+  body.bone->SetCurrentFeature(2);
+  body.bone->DrawFeaturePoints(&f.view);
+  EXPECT_EQ(points(), (std::vector<std::string>{"DrawPoint(0 1.8 0)", "DrawPoint(0.2 1.7 0)"}));
+  int colour[3] = {0, 0, 0};
+  f.view.GetSecondaryMarkerColour(colour);
+  EXPECT_EQ(colour[0], 0);
+  EXPECT_EQ(colour[1], 255);
+  EXPECT_EQ(colour[2], 0);
+  // After it: every point.
+  body.bone->mFeatureInput[0] = 0;
+  body.bone->DrawFeaturePoints(&f.view);
+  EXPECT_EQ(points().size(), 3u);
+  // A cursor past the table draws no more than the table holds.
+  body.bone->mFeatureInput[0] = 1;
+  body.bone->mFeatureCursor[0] = 500;
+  body.bone->DrawFeaturePoints(&f.view);
+  EXPECT_EQ(points().size(), static_cast<size_t>(kCvFeaturePoints));
 }
 
 }  // namespace
