@@ -506,4 +506,45 @@ TEST_F(BodyParts, AYellowLineGoesJustBehindTheMagentaFacesBelowTheBone) {
   EXPECT_EQ(b->mPos.y, 1.27);
 }
 
+// The head bone's frame: from the head top (0, 1.8) down to the neck
+// (0, 1.55): across is x, along is 1.8 - y.
+TEST_F(BodyParts, AHeadRegionIsStretchedAcrossAndAlongOntoItsFeatures) {
+  Part(0.05, 1.7, magenta);   // right eye: C4
+  Part(-0.05, 1.7, magenta);  // left eye: C5
+  Part(0, 1.65, magenta);     // nose: C6
+  Part(0, 1.6, magenta);      // mouth: C7
+  Prepare();
+  // Kinds 1 and 9 are missing: the measured extent stands for them.
+  body.Features({{2, {0.15, 1.7, 0}},
+                 {3, {-0.15, 1.7, 0}},
+                 {4, {0.06, 1.7, 0}},
+                 {5, {-0.06, 1.7, 0}},
+                 {6, {0, 1.65, 0}},
+                 {7, {0, 1.58, 0}},
+                 {8, {0, 1.58, 0}}});
+  CvMBoneRecord* head = body.bone->FindBoneRecord(body.joints[kHjNeck]->LineTo(body.joints[kHjHeadTop]));
+  ASSERT_NE(head, nullptr);
+  // The outline: across -0.1..0.1 at 0.4 of the bone, along 0..0.25.
+  CvArray<CvVec3> outline(4);
+  for (const CvVec3& p : {CvVec3{0.1, 1.7, 0}, CvVec3{-0.1, 1.7, 0}, CvVec3{0, 1.8, 0}, CvVec3{0, 1.55, 0}}) {
+    outline.Add(p);
+  }
+  CvMVertex* v = skin->NewVertexAt({0.075, 1.575, 0.1});
+  CvArray<CvMVertex*> region(1);
+  region.Add(v);
+  CvMatrix id;
+  CvMatrixIdentity(&id);
+  CvArray<CvMatrix> transforms(1);
+  transforms.Add(id);
+  body.bone->FitRegionToFeatures(nullptr, *head, region, transforms, outline);
+  ASSERT_FALSE(CvFailed());
+  // Across: between C4 (0.05) and the right width (0.1), carried onto F4
+  // (0.06) and F2 (0.15): 0.06 + 1.8 x 0.025.
+  EXPECT_NEAR(v->mPos.x, 0.105, 1e-12);
+  // Along: between C7 (0.2) and the extent's end (0.25), carried onto the
+  // mouth (0.22) and, without a chin, the extent's end: 0.22 + 0.6 x 0.025.
+  EXPECT_NEAR(v->mPos.y, 1.8 - 0.235, 1e-12);
+  EXPECT_EQ(v->mPos.z, 0.1);
+}
+
 }  // namespace
