@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "anim/CvMBoneObj.h"
+#include "anim/CvMFeatureSteps.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMLine.h"
@@ -21,18 +22,6 @@ void ClearFeedback(CvQTrack* tool) {
   const int16_t codes[6] = {0, 0, 0, 0, 0, 0};
   const double values[6] = {0, 0, 0, 0, 0, 0};
   tool->SetFeedback(codes, values);
-}
-
-CvVec3 TransformPoint(const CvMatrix& m, const CvVec3& p) {
-  CvVec3 out;
-  CvMatrixTransformPoint(&m, &p, &out);
-  return out;
-}
-
-CvVec3 TransformVector(const CvMatrix& m, const CvVec3& v) {
-  CvVec3 out;
-  CvMatrixTransformVector(&m, &v, &out);
-  return out;
 }
 
 // The bone object of the body a skin mesh belongs to.
@@ -54,7 +43,7 @@ bool CvQTrackFeaturePoint::PlanePoint(int32_t point, CvVec3* out) {
   }
   CvMatrix world, inverse;
   mDocObj->GetWorldTransform(mBoneObj, &world, &inverse);
-  *out = TransformPoint(inverse, hit);
+  *out = cvfeature::Point(inverse, hit);
   return true;
 }
 
@@ -117,8 +106,8 @@ bool CvQTrackSkinRadial::OnButtonDown(int32_t point, int32_t tick, CvQView* view
   scene->GetWorldTransform(mesh, &world, &inverse);
   if (v == nullptr && l != nullptr) {
     // The nearer end of the line; the second on a tie.
-    const CvVec3 a = cvm::Sub(TransformPoint(world, l->mV0->mPos), hit);
-    const CvVec3 b = cvm::Sub(TransformPoint(world, l->mV1->mPos), hit);
+    const CvVec3 a = cvm::Sub(cvfeature::Point(world, l->mV0->mPos), hit);
+    const CvVec3 b = cvm::Sub(cvfeature::Point(world, l->mV1->mPos), hit);
     v = cvm::Len2(a) < cvm::Len2(b) ? l->mV0 : l->mV1;
   }
   if (v == nullptr) return false;
@@ -139,8 +128,8 @@ bool CvQTrackSkinRadial::OnButtonDown(int32_t point, int32_t tick, CvQView* view
   bones->SkinFootPoint(binding, nullptr, &foot);
   CvMatrix boneWorld, boneInverse;
   scene->GetWorldTransform(bones, &boneWorld, &boneInverse);
-  mFootPoint = TransformPoint(boneWorld, foot);
-  mRadialDir = TransformVector(boneWorld, cvm::Sub(rest, foot));
+  mFootPoint = cvfeature::Point(boneWorld, foot);
+  mRadialDir = cvfeature::Vector(boneWorld, cvm::Sub(rest, foot));
   mWorldToMesh = inverse;
   ClearFeedback(this);
   return false;
@@ -162,7 +151,7 @@ bool CvQTrackSkinRadial::OnMouseMove(int32_t point, int32_t tick) {
   if (CvPending()) return false;
   mSkinVertex->SaveRingUndoCopies();
   if (CvPending()) return false;
-  mSkinVertex->SetRingPosition(TransformPoint(mWorldToMesh, q));
+  mSkinVertex->SetRingPosition(cvfeature::Point(mWorldToMesh, q));
   mSkinMesh->InvalidateGeometry();
   mCurPoint = point;
   mTick = tick;

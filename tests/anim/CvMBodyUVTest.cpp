@@ -11,19 +11,9 @@
 
 namespace {
 
-void Colour(CvMLine* l, uint8_t r, uint8_t g, uint8_t b) {
-  l->mColor[0] = r;
-  l->mColor[1] = g;
-  l->mColor[2] = b;
-}
-
-void SetWidth(CvMLine* l, int width) { l->mFlags = (l->mFlags & ~0xff0000u) | (static_cast<uint32_t>(width) << 16); }
-
-CvMatrix Identity() {
-  CvMatrix m;
-  CvMatrixIdentity(&m);
-  return m;
-}
+using humanbody::Colour;
+using humanbody::Identity;
+using humanbody::SetWidth;
 
 void TextureFace(CvMFace* f) {
   const double uv[6] = {0, 0, 0, 0, 0, 0};

@@ -10,17 +10,8 @@
 
 namespace {
 
-void Colour(CvMLine* l, uint8_t r, uint8_t g, uint8_t b) {
-  l->mColor[0] = r;
-  l->mColor[1] = g;
-  l->mColor[2] = b;
-}
-
-CvMatrix Identity() {
-  CvMatrix m;
-  CvMatrixIdentity(&m);
-  return m;
-}
+using humanbody::Colour;
+using humanbody::Identity;
 
 // A triangle in the plane z = c that covers (0, 0): affine coordinates
 // (0.25, 0.25) there.

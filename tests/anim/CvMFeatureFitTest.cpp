@@ -13,6 +13,10 @@
 
 namespace {
 
+using humanbody::Colour;
+using humanbody::Identity;
+using humanbody::SetWidth;
+
 using humanbody::HumanSkeleton;
 
 void ExpectVec(const CvVec3& a, const CvVec3& b, double tol = 1e-9) {
@@ -20,20 +24,6 @@ void ExpectVec(const CvVec3& a, const CvVec3& b, double tol = 1e-9) {
   EXPECT_NEAR(a.y, b.y, tol);
   EXPECT_NEAR(a.z, b.z, tol);
 }
-
-void Colour(CvMLine* l, uint8_t r, uint8_t g, uint8_t b) {
-  l->mColor[0] = r;
-  l->mColor[1] = g;
-  l->mColor[2] = b;
-}
-
-CvMatrix Identity() {
-  CvMatrix m;
-  CvMatrixIdentity(&m);
-  return m;
-}
-
-void SetWidth(CvMLine* l, int width) { l->mFlags = (l->mFlags & ~0xff0000u) | (static_cast<uint32_t>(width) << 16); }
 
 // ---------------------------------------------------------------------------
 // Drawing classes

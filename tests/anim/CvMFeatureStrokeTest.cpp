@@ -11,22 +11,13 @@
 
 namespace {
 
+using humanbody::Colour;
+using humanbody::Identity;
+
 void ExpectVec(const CvVec3& a, const CvVec3& b, double tol = 1e-9) {
   EXPECT_NEAR(a.x, b.x, tol);
   EXPECT_NEAR(a.y, b.y, tol);
   EXPECT_NEAR(a.z, b.z, tol);
-}
-
-void Colour(CvMLine* l, uint8_t r, uint8_t g, uint8_t b) {
-  l->mColor[0] = r;
-  l->mColor[1] = g;
-  l->mColor[2] = b;
-}
-
-CvMatrix Identity() {
-  CvMatrix m;
-  CvMatrixIdentity(&m);
-  return m;
 }
 
 // One upright bone from (0, 0) to (0, 4) and a skin: an outline of five

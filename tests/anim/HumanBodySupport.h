@@ -50,6 +50,21 @@ inline const std::vector<std::pair<CvHumanJoint, CvHumanJoint>>& Bones() {
   return bones;
 }
 
+// Line marks of body templates: colour bytes and display width.
+inline void Colour(CvMLine* l, uint8_t r, uint8_t g, uint8_t b) {
+  l->mColor[0] = r;
+  l->mColor[1] = g;
+  l->mColor[2] = b;
+}
+inline void SetWidth(CvMLine* l, int width) {
+  l->mFlags = (l->mFlags & ~0xff0000u) | (static_cast<uint32_t>(width) << 16);
+}
+inline CvMatrix Identity() {
+  CvMatrix m;
+  CvMatrixIdentity(&m);
+  return m;
+}
+
 // A group holding a human skeleton; joints[] names its joints.
 struct HumanSkeleton {
   std::unique_ptr<CvMGroupObj> group = std::make_unique<CvMGroupObj>();

@@ -14,11 +14,7 @@
 
 namespace {
 
-void Colour(CvMLine* l, uint8_t r, uint8_t g, uint8_t b) {
-  l->mColor[0] = r;
-  l->mColor[1] = g;
-  l->mColor[2] = b;
-}
+using humanbody::Colour;
 
 // A human skeleton moved by (1, 0, 0) with a skin: a face in front of the
 // chest (z = 1) bordered by red lines and a magenta line at z = 0.8.
