@@ -170,6 +170,56 @@ TEST(FaceUV, AFlatRangeIsWidenedToOneHundredth) {
   EXPECT_EQ(v1, 0.9);
 }
 
+TEST(FaceHelpers, RedFacesTurnedAgainstTheAxisAndTheFaceNearestTheBoxSide) {
+  CvClearError();
+  humanbody::HumanSkeleton body;
+  auto* plain = new CvMMeshObj();
+  body.group->AddChild(plain);
+  plain->NewFaceFromVertices(plain->NewVertexAt({0, 0, 0}), plain->NewVertexAt({1, 0, 0}),
+                             plain->NewVertexAt({0, 1, 0}), plain->NewShader());
+  auto* skin = new CvMMeshObj();
+  body.group->AddChild(skin);
+  CvMShader* red = skin->NewShader();
+  red->mDiffuse = {0.9, 0.1, 0.1};
+  // Counter-clockwise seen from +z: facing +z; the other facing -z.
+  CvMFace* up = skin->NewFaceFromVertices(skin->NewVertexAt({0, 0, 0}), skin->NewVertexAt({1, 0, 0}),
+                                          skin->NewVertexAt({0, 1, 0}), red);
+  CvMFace* down = skin->NewFaceFromVertices(skin->NewVertexAt({5, 0, 0}), skin->NewVertexAt({5, 1, 0}),
+                                            skin->NewVertexAt({6, 0, 0}), red);
+  ASSERT_TRUE(up != nullptr && down != nullptr);
+  ASSERT_GT(up->GetNormal().z, 0.0);
+  for (bool flag : {false, true}) {
+    CvArray<CvMFace*> faces(4);
+    CvMatrix t = Identity();
+    t.m[0] = 7;
+    CvMMeshObj* found = nullptr;
+    body.bone->FindRedFacesFacing(flag, nullptr, &faces, &t, &found);
+    ASSERT_FALSE(CvFailed());
+    EXPECT_EQ(found, skin);
+    ASSERT_EQ(faces.mCount, 1);
+    EXPECT_EQ(faces[0], flag ? up : down);
+    EXPECT_EQ(t.m[0], 1.0);  // the mesh's world transform
+  }
+  CvArray<CvMFace*> both(2);
+  both.Add(up);
+  both.Add(down);
+  CvBox box;
+  CvMBoneObj::FacesBoundingBox(both, Identity(), &box);
+  EXPECT_EQ(box.mEmpty, 0);
+  EXPECT_EQ(box.mMax.x, 6.0);
+  EXPECT_EQ(box.mMin.y, 0.0);
+  CvMFace* nearest = nullptr;
+  CvMBoneObj::FaceNearestBoxSide(both, Identity(), &nearest);
+  EXPECT_EQ(nearest, down);
+  // No faces: an empty box and no answer.
+  CvArray<CvMFace*> none(1);
+  CvMBoneObj::FacesBoundingBox(none, Identity(), &box);
+  EXPECT_EQ(box.mEmpty, 1);
+  nearest = nullptr;
+  CvMBoneObj::FaceNearestBoxSide(none, Identity(), &nearest);
+  EXPECT_EQ(nearest, nullptr);
+}
+
 // A hem mesh: a grid of 5 columns (x -2..2) and 4 rows (z 0..3) whose
 // bottom row lines are wide green, padded with loose triangles far below
 // to a chosen face count; a skeleton beside it with a red bone along y.
