@@ -11,6 +11,7 @@
 #include "core/CvMGroupObj.h"
 #include "scene/CvMDocObj.h"
 #include "tests/anim/HumanBodySupport.h"
+#include "view/CvQView.h"
 
 namespace {
 
@@ -108,6 +109,18 @@ TEST_F(BodyScene, RebindingEverySkeletonKeepsItBound) {
   EXPECT_TRUE(bone->IsBound());
   doc.FitAllRedRegions();
   EXPECT_FALSE(CvFailed());
+}
+
+TEST_F(BodyScene, RefittingUnchangedBodiesLeavesTheirSkins) {
+  CvQView view(nullptr, CvRect{0, 0, 400, 300}, 0);
+  view.SetViewRect(CvRect{0, 0, 400, 300});
+  const CvVec3 before = cloth[0]->mPos;
+  doc.RefitBodyShapes(&view);
+  ASSERT_FALSE(CvFailed());
+  EXPECT_NEAR(cloth[0]->mPos.x, before.x, 1e-9);
+  EXPECT_NEAR(cloth[0]->mPos.y, before.y, 1e-9);
+  EXPECT_NEAR(cloth[0]->mPos.z, before.z, 1e-9);
+  EXPECT_TRUE(bone->IsBound());
 }
 
 }  // namespace
