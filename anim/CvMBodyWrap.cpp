@@ -210,21 +210,15 @@ void CvMBoneObj::WrapBodyLayers(CvAnimScene* document) {
 
 void CvMBoneObj::CollectRedOutlineVertices(CvAnimScene* /*document*/, CvArray<CvMVertex*>* vertices,
                                            CvArray<CvVec3>* points) {
-  CvArray<CvMSkinEntry> skins(8);
-  if (!CollectSkins(skins)) return;
-  for (const CvMSkinEntry& s : skins) {
-    if (s.mMesh->IsBoneObj()) continue;
-    CvMatrix toBone;
-    SkinToRest(s, &toBone);
-    for (CvMVertex* v : *s.mMesh->GetVertexList()) {
-      if ((v->mFlags & kCvVtxHidden) != 0 || v->mGroup != nullptr || !HasLineOfColour(v, 1)) continue;
-      if (RedFirstBone(this, v) == nullptr) continue;
-      if (!vertices->Add(v) || !points->Add(Point(toBone, v->mPos))) {
-        CvOutOfMemory();
-        return;
-      }
+  cvfeature::ForEachSkinVertex(this, [&](CvMVertex* v, const CvMatrix& toBone) {
+    if ((v->mFlags & kCvVtxHidden) != 0 || v->mGroup != nullptr || !HasLineOfColour(v, 1)) return true;
+    if (RedFirstBone(this, v) == nullptr) return true;
+    if (!vertices->Add(v) || !points->Add(Point(toBone, v->mPos))) {
+      CvOutOfMemory();
+      return false;
     }
-  }
+    return true;
+  });
 }
 
 void CvMBoneObj::CollectMagentaFaceVertices(CvAnimScene* /*document*/, CvArray<CvMVertex*>* vertices,

@@ -212,24 +212,17 @@ void CvMBoneObj::MeasureProfilePoint(const CvMSkinBinding* binding, int family, 
 
 void CvMBoneObj::MeasureProfiles(const CvVec3& vd) {
   if (mBones == nullptr || mRest == nullptr) return;
-  CvArray<CvMSkinEntry> skins(8);
-  if (!CollectSkins(skins)) return;
-  for (const CvMSkinEntry& s : skins) {
-    if (s.mMesh->IsBoneObj()) continue;
-    CvMatrix toBone;
-    SkinToRest(s, &toBone);
-    for (CvMVertex* v : *s.mMesh->GetVertexList()) {
-      if (v->mFlags & kCvVtxHidden) continue;
-      const bool grouped = FirstGroupedLineAt(v);
-      const bool red = HasLineOfColour(v, 1), magenta = HasLineOfColour(v, 4), green = HasLineOfColour(v, 7);
-      if ((red && grouped) || HasLineOfColour(v, 3) || (magenta && grouped) || HasLineOfColour(v, 6) ||
-          (green && grouped) || HasLineOfColour(v, 8))
-        continue;
-      const int family = red ? 1 : (magenta ? 2 : (green ? 3 : 0));
-      MeasureProfilePoint(GetSkinBinding(v), family, Point(toBone, v->mPos), GetSkinRestPosition(v), vd);
-      if (CvFailed()) return;
-    }
-  }
+  cvfeature::ForEachSkinVertex(this, [&](CvMVertex* v, const CvMatrix& toBone) {
+    if (v->mFlags & kCvVtxHidden) return true;
+    const bool grouped = FirstGroupedLineAt(v);
+    const bool red = HasLineOfColour(v, 1), magenta = HasLineOfColour(v, 4), green = HasLineOfColour(v, 7);
+    if ((red && grouped) || HasLineOfColour(v, 3) || (magenta && grouped) || HasLineOfColour(v, 6) ||
+        (green && grouped) || HasLineOfColour(v, 8))
+      return true;
+    const int family = red ? 1 : (magenta ? 2 : (green ? 3 : 0));
+    MeasureProfilePoint(GetSkinBinding(v), family, Point(toBone, v->mPos), GetSkinRestPosition(v), vd);
+    return !CvFailed();
+  });
 }
 
 void CvMBoneObj::ApplyProfileToPoint(const CvMSkinBinding* binding, int family, CvVec3* p, const CvVec3& vd) {

@@ -184,6 +184,24 @@ TEST_F(Wrap, ABodyWithoutRedLinesIsLeftAsItIs) {
   EXPECT_EQ(cv[1]->mPos.z, 0.8);
 }
 
+TEST_F(Wrap, TheRedOutlineIsTheShownUngroupedRedLineVerticesOfRedBones) {
+  for (CvMLine* l : edges) Colour(l, 255, 0, 0);
+  CvArray<CvMVertex*> vertices(4);
+  CvArray<CvVec3> points(4);
+  bone->CollectRedOutlineVertices(nullptr, &vertices, &points);
+  EXPECT_EQ(vertices.mCount, 0);  // the bone is not red
+  Colour(bone->GetBones()->mItems[0].mLine, 255, 0, 0);
+  edges[0]->mV0->mFlags |= kCvVtxHidden;
+  bone->CollectRedOutlineVertices(nullptr, &vertices, &points);
+  ASSERT_FALSE(CvFailed());
+  ASSERT_EQ(vertices.mCount, 2);
+  ASSERT_EQ(points.mCount, 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NE(vertices[i], edges[0]->mV0);
+    EXPECT_EQ(points[i].z, vertices[i]->mPos.z);  // the body is in the bone frame
+  }
+}
+
 TEST_F(Wrap, ARegionWithoutMagentaFacesOrFeaturesIsNotFitted) {
   for (CvMLine* l : edges) Colour(l, 255, 0, 0);
   const CvVec3 before = cv[0]->mPos;
