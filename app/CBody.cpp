@@ -31,6 +31,7 @@
 #include "platform/wx/CvWxImage.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
+#include "tools/CvQTrackBody.h"
 #include "ui/CAngleDialog.h"
 #include "ui/CBodySteps.h"
 #include "ui/CLayerList.h"
@@ -463,6 +464,7 @@ bool CBody::FinishFeaturePoints() {
   }
   if (!CvFailed()) bone->PrepareSkin(false);
   if (!CvFailed()) bone->FitOutlinesToFeatures(scene);
+  if (!CvFailed()) scene->FitAllRedRegions();
   if (!CvFailed()) bone->PrepareSkin(false);
   if (CvFailed()) return false;
   ResetPreviewCamera();
@@ -506,7 +508,7 @@ void CBody::EnterTrace2Page() {
     return;
   }
   scene->CommitUndoPoint(false);
-  bone->RefitBodyShape(mPreview->GetQView(), scene);
+  scene->RefitBodyShapes(mPreview->GetQView());
   if (!CvFailed()) bone->PrepareSkin(false);
   if (CvFailed()) return;
   ResetPreviewCamera();
@@ -986,10 +988,24 @@ void CBody::OnViewSize() {
 // ---------------------------------------------------------------------------
 // Preview helpers
 
-CvQTrack* CBody::MakeWizardTool(CvQView*, CvMDocObj*, int, bool) {
-  // The wizard's editing tools are not part of this build yet: the press
-  // builds none.
-  return nullptr;
+CvQTrack* CBody::MakeWizardTool(CvQView* view, CvMDocObj*, int pickClass, bool alt) {
+  // The feature-point step places and drags points whatever lies under the
+  // mouse.
+  if (view->GetWizardStep() == 3) return new (std::nothrow) CvQTrackFeaturePoint();
+  switch (pickClass) {
+    case 0:
+    case 3:
+      // An outline line: Alt drags one skin vertex along its radial line,
+      // otherwise a stroke the outline is fitted to.
+      if (alt) {
+        view->SetOverlayModeAndClear(3);
+        return new (std::nothrow) CvQTrackSkinRadial();
+      }
+      view->SetOverlayModeAndClear(1);
+      return new (std::nothrow) CvQTrackBodyStroke();
+    default:
+      return nullptr;
+  }
 }
 
 int CBody::OutlineCursorAt(CvQView*, CvMDocObj*, int, int, bool) { return 0; }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +35,15 @@ bool ReadsAsJpeg(const std::filesystem::path& path) {
   return s == "jpg" || s == "qzp";
 }
 
+bool StartsAsBmp(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char magic[2] = {0, 0};
+  const bool bmp = std::fread(magic, 1, 2, file) == 2 && magic[0] == 'B' && magic[1] == 'M';
+  std::fclose(file);
+  return bmp;
+}
+
 bool CopyImage(const CvImage& from, CvImage& to) {
   uint8_t* pixels = CvImageAllocPixels(from.mWidth, from.mHeight);
   if (pixels == nullptr) {
@@ -51,7 +61,7 @@ bool CopyImage(const CvImage& from, CvImage& to) {
 }  // namespace
 
 CvViewPict::CvViewPict(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
-    : wxWindow(parent, id, pos, size, wxBORDER_SUNKEN | wxFULL_REPAINT_ON_RESIZE) {
+    : wxWindow(parent, id, pos, size, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &CvViewPict::OnPaint, this);
   Bind(wxEVT_SIZE, &CvViewPict::OnSize, this);
@@ -83,7 +93,8 @@ bool CvViewPict::LoadPicture(const std::filesystem::path& given) {
     } else {
       CvDialog::StringBox(kStrJpegUnreadable);
     }
-  } else {
+  } else if (StartsAsBmp(path)) {
+    // Anything that is not a bitmap file is passed over without a message.
     CvDib dib(path);
     CvDC dc;
     if (dib.GetBits() != nullptr && CvDibToImage(&dc, &dib, image, 0, 0, nullptr) != 0 && image.HasPixels()) {

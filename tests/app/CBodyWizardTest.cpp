@@ -7,6 +7,7 @@
 #include <wx/app.h>
 #include <wx/image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "app/CMorvexDoc.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
+#include "core/CvKeys.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
@@ -393,6 +395,92 @@ TEST_F(BodyWizardTest, AMissingTemplateHasItsOwnMessageNotOutOfMemory) {
   ASSERT_FALSE(sink.mBoxes.empty());
   EXPECT_EQ(sink.mBoxes[0], CoreMessage(44));
   EXPECT_EQ(gGlobals.mErrorState, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class Keys : public CvKeyState {
+ public:
+  Keys() : mSaved(gGlobals.mKeyState) { gGlobals.mKeyState = this; }
+  ~Keys() override { gGlobals.mKeyState = mSaved; }
+  bool IsKeyDown(short key) override { return std::find(mDown.begin(), mDown.end(), key) != mDown.end(); }
+  std::vector<short> mDown;
+  CvKeyState* mSaved;
+};
+
+TEST_F(BodyWizardTest, PressesOnThePreviewPlaceTheFeaturePointsShownOnTheSamplePicture) {
+  CBody* body = OpenWizard();
+  ASSERT_NE(body, nullptr);
+  AnswerSink sink(true);
+  body->OnNext();
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 2);
+  CvMBoneObj* bone = Bone(body);
+  ASSERT_NE(bone, nullptr);
+  CGLPreviewCtrl* preview = body->GetPreview();
+  Keys keys;
+  gGlobals.mMainFrame->SetCurrentTool(33000);
+  const int before = bone->GetCurrentFeature();
+  // A press of the wizard's tool places the current point and moves on;
+  // the frame's tool is the wizard's while the press lasts and comes back.
+  preview->StartTool(120, 200);
+  EXPECT_TRUE(preview->HasTool());
+  EXPECT_EQ(gGlobals.mMainFrame->GetCurrentTool(), kBodyToolWizard);
+  preview->FinishTool(120, 200);
+  EXPECT_EQ(gGlobals.mMainFrame->GetCurrentTool(), 33000);
+  EXPECT_EQ(bone->GetCurrentFeature(), before + 1);
+  // The sample picture follows: its selected marker is the next point.
+  EXPECT_EQ(body->GetPointStep()->GetSample()->GetSelected(), before + 1);
+  EXPECT_EQ(body->GetPointStep()->GetMessage()->GetLabel().utf8_string(),
+            CvFeatureName(bone->mFeatureKind[0][before + 1]));
+  // Undo takes the point back, with the sample picture's selection.
+  body->ExecuteCommand(57643);
+  EXPECT_EQ(Bone(body)->GetCurrentFeature(), before);
+  EXPECT_EQ(body->GetPointStep()->GetSample()->GetSelected(), before);
+
+  // With Space held the press drags the hand tool: the frame's tool is not
+  // saved, so the release leaves it alone.
+  keys.mDown = {VK_SPACE};
+  gGlobals.mMainFrame->SetCurrentTool(33001);
+  preview->StartTool(100, 100);
+  EXPECT_FALSE(preview->SavedFrameToolHeld());
+  gGlobals.mMainFrame->SetCurrentTool(33002);  // changed while the hand drags
+  preview->FinishTool(110, 100);
+  EXPECT_EQ(gGlobals.mMainFrame->GetCurrentTool(), 33002);
+  EXPECT_EQ(CGLPreviewCtrl::PressToolId(kBodyToolWizard, false, true), kBodyToolZoom);
+  EXPECT_EQ(CGLPreviewCtrl::PressToolId(kBodyToolMagnify, false, false), kBodyToolMagnify);
+}
+
+TEST_F(BodyWizardTest, ThePreviewZoomsWithTheWheelAndDrawsNothingBelowTenPixels) {
+  CBody* body = OpenWizard();
+  ASSERT_NE(body, nullptr);
+  CGLPreviewCtrl* preview = body->GetPreview();
+  CvQView* view = preview->GetQView();
+  gGlobals.mPrefs->SetDistMin(20);
+  view->SetScale(0.55);
+  preview->OnMouseWheelZoom(-120);
+  EXPECT_NEAR(view->GetScale(), 0.45, 1e-9);
+  view->SetScale(0.55);
+  preview->OnMouseWheelZoom(120);
+  EXPECT_NEAR(view->GetScale(), 0.65, 1e-9);
+  EXPECT_EQ(gGlobals.mBodyWizardActive, 1);
+  // A client area of 9 x 9 draws nothing, 9 x 10 draws.
+  const wxSize old = preview->GetSize();
+  preview->SetSize(9, 9);
+  EXPECT_FALSE(preview->Render());
+  preview->SetSize(9, 10);
+  EXPECT_TRUE(preview->Render());
+  preview->SetSize(old);
+  // On the image page (no figure) hovering leaves cursor and help alone.
+  preview->UpdateCursor(50, 50);
+  EXPECT_EQ(preview->GetCursorId(), 0);
+  EXPECT_EQ(preview->GetHelpId(), 0);
+  // The grid command and its menu text.
+  EXPECT_FALSE(preview->IsGridShown());
+  body->ExecuteCommand(32846);
+  EXPECT_TRUE(preview->IsGridShown());
 }
 
 }  // namespace
