@@ -17,6 +17,7 @@
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
+#include "app/CMorvexViewPicture.h"
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -35,6 +36,7 @@
 #include "ui/CAngleDialog.h"
 #include "ui/CBodySteps.h"
 #include "ui/CLayerList.h"
+#include "ui/CWorkAreaDialog.h"
 #include "ui/CvToolWindow.h"
 #include "ui/CvViewPict.h"
 #include "view/CvQView.h"
@@ -853,11 +855,17 @@ void CBody::ExecuteCommand(int id) {
         Redraw();
         break;
       }
-      case 57634:
+      case 57634: {
         scene->CommitUndoPoint(false);
-        scene->CopySelectedObjects();
+        // Selected elements are copied when no object is selected.
+        CvArray<CvMObject*> selected(8);
+        if (scene->GetSelectedObjects(selected) == 0)
+          scene->CopySelectedElements();
+        else
+          scene->CopySelectedObjects();
         Redraw();
         break;
+      }
       case 32786:
         scene->SelectAllEditableObjects(true);
         Redraw();
@@ -933,7 +941,8 @@ void CBody::OnExportJpeg() {
   const wxSize size = mPreview->GetSize();
   int width = size.x;
   int height = size.y;
-  if (!CvDialog::AskOutputSize(&width, &height)) return;
+  int quality = 95;
+  if (!CvJpegSettingsDialog()(width, height, quality)) return;
   CvFileChoice choice;
   choice.mSave = true;
   choice.mOverwritePrompt = true;
@@ -945,7 +954,7 @@ void CBody::OnExportJpeg() {
   if (chosen.empty()) return;
   wxImage image;
   if (!CapturePreview(mPreview, width, height, image) ||
-      !SaveJpegFromDib(chosen.front(), width, height, image.GetData(), static_cast<size_t>(width) * 3, 95, 72)) {
+      !SaveJpegFromDib(chosen.front(), width, height, image.GetData(), static_cast<size_t>(width) * 3, quality, 72)) {
     CvDialog::StringBox(kStrNoExportMemory);
   }
 }
@@ -975,14 +984,16 @@ void CBody::OnExportBmp() {
 
 void CBody::OnViewSize() {
   const wxSize size = mPreview->GetSize();
-  int width = size.x;
-  int height = size.y;
-  if (!CvDialog::AskOutputSize(&width, &height)) return;
-  if (width == size.x && height == size.y) return;
+  unsigned width = static_cast<unsigned>(size.x);
+  unsigned height = static_cast<unsigned>(size.y);
+  if (!CWorkAreaDialog::Ask(this, &width, &height)) return;
+  if (static_cast<int>(width) == size.x && static_cast<int>(height) == size.y) return;
   wxWindow* frame = GetParent();
   const wxSize outer = frame->GetSize();
   const wxSize inner = GetClientSize();
-  frame->SetSize(outer.x - inner.x + width + CBodyStepPage::kWidth, outer.y - inner.y + height + 36);
+  // The frame keeps its place; the preview gets the size asked for.
+  frame->SetSize(outer.x - inner.x + static_cast<int>(width) + CBodyStepPage::kWidth,
+                 outer.y - inner.y + static_cast<int>(height) + 36);
 }
 
 // ---------------------------------------------------------------------------
@@ -1008,7 +1019,34 @@ CvQTrack* CBody::MakeWizardTool(CvQView* view, CvMDocObj*, int pickClass, bool a
   }
 }
 
-int CBody::OutlineCursorAt(CvQView*, CvMDocObj*, int, int, bool) { return 0; }
+int CBody::OutlineCursorAt(CvQView* view, CvMDocObj* scene, int x, int y, bool alt) {
+  CMainFrame* frame = gGlobals.mMainFrame;
+  const int saved = frame != nullptr ? frame->GetCurrentTool() : 0;
+  if (frame != nullptr) frame->SetCurrentTool(kBodyToolWizard);
+  // The outline class of what lies under the mouse, as the press picks it.
+  int pickClass = 5;
+  uint8_t flag = 0;
+  CvVec3 at{};
+  int elementFlag = 0;
+  CvMObject* hit = view->PickElement(scene->GetViewScene(), CvPackPoint(x, y), &pickClass, &flag, &at, &elementFlag);
+  if (hit == nullptr || hit->IsBoneObj()) pickClass = -1;
+  int cursor = 0;
+  CvVec3 point{};
+  if (alt) {
+    CvMVertex* vertex = nullptr;
+    view->PickWithFilter(scene->GetViewScene(), CvPackPoint(x, y), &point, &vertex, nullptr, nullptr);
+    if (vertex != nullptr) cursor = 247;
+  } else {
+    CvMLine* line = nullptr;
+    view->PickWithFilter(scene->GetViewScene(), CvPackPoint(x, y), &point, nullptr, &line, nullptr);
+    if (line == nullptr && pickClass != 1) pickClass = 10;
+    if (pickClass == 0 || pickClass == 3) cursor = 248;
+    else if (pickClass == 1) cursor = 287;
+  }
+  if (frame != nullptr) frame->SetCurrentTool(saved);
+  CvClearError();
+  return cursor;
+}
 
 wxCursor CBody::LoadCursorResource(int id) {
   switch (id) {
