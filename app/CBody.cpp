@@ -4,6 +4,7 @@
 #include <wx/dcmemory.h>
 #include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <cmath>
@@ -210,10 +211,18 @@ void CBody::EnableAngleWindow(bool enable) {
 // Next and Back
 
 void CBody::OnButton(wxCommandEvent& event) {
-  if (event.GetId() == kIdNext)
-    OnNext();
-  else
+  if (event.GetId() != kIdNext) {
     OnBack();
+  } else if (mPage == kBodyPageCount - 1) {
+    // The transfer closes this window and its buttons: it runs once the
+    // click has been handled.
+    wxWeakRef<CBody> self(this);
+    wxTheApp->CallAfter([self] {
+      if (self) self->OnNext();
+    });
+  } else {
+    OnNext();
+  }
 }
 
 bool CBody::RunGuard(CvBodyGuard guard) {

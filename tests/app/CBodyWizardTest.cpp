@@ -289,8 +289,13 @@ TEST_F(BodyWizardTest, TheTransferGivesAStandardDocumentWithTheBodyAtTheChosenHe
   ASSERT_EQ(body->GetPage(), 6);
   EXPECT_DOUBLE_EQ(body->GetHeight(), 172.0);
   const int scale = gGlobals.mPrefs->mScale;
-  body->OnNext();  // OK: the wizard closes, a standard document takes the figure
-  wxYield();
+  // The click on Next (OK in the confirmation): once the click is handled
+  // the wizard closes and a standard document takes the figure.
+  wxCommandEvent click(wxEVT_BUTTON, CBody::kIdNext);
+  click.SetEventObject(body->GetNextButton());
+  body->GetNextButton()->GetEventHandler()->ProcessEvent(click);
+  EXPECT_EQ(App().GetDocuments().front()->mHumanBody, 1);
+  for (int i = 0; i < 5 && App().GetDocuments().front()->mHumanBody != 0; ++i) wxYield();
   ASSERT_EQ(App().GetDocuments().size(), 1u);
   CMorvexDoc* doc = App().GetDocuments().front().get();
   EXPECT_EQ(doc->mHumanBody, 0);
