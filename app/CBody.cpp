@@ -64,6 +64,23 @@ void HideToolWindow(CvToolWindow* window) {
   if (auto* w = dynamic_cast<wxWindow*>(window)) w->Hide();
 }
 
+
+// A skeleton's feature tables, read in one call.
+struct FeatureTables {
+  int count = 0;
+  int cursor = 0;
+  uint8_t input = 0;
+  int32_t* kinds = nullptr;
+  uint32_t* pixels = nullptr;
+  CvVec3* positions = nullptr;
+};
+
+FeatureTables TablesOf(CvMBoneObj* bone) {
+  FeatureTables t;
+  bone->GetFeatureTables(&t.count, &t.cursor, &t.input, &t.kinds, &t.pixels, &t.positions);
+  return t;
+}
+
 }  // namespace
 
 CBody::CBody(wxWindow* parent, CMorvexDoc* doc, const wxSize& size)
@@ -443,14 +460,8 @@ bool CBody::LoadFigure() {
   bone->SelectFeatureRow(mBackImage ? 1 : 0);
   ComposeSamplePicture();
   SetPreviewBackground();
-  int count = 0;
-  int cursor = 0;
-  uint8_t input = 0;
-  int32_t* kinds = nullptr;
-  uint32_t* pixels = nullptr;
-  CvVec3* positions = nullptr;
-  bone->GetFeatureTables(&count, &cursor, &input, &kinds, &pixels, &positions);
-  mPoint->GetSample()->SetPoints(count, cursor, pixels);
+  const FeatureTables t = TablesOf(bone);
+  mPoint->GetSample()->SetPoints(t.count, t.cursor, t.pixels);
   ResetPreviewCamera();
   scene->SetBodyMode(3);
   UpdateFeatureTexts();
@@ -741,16 +752,11 @@ void CBody::UpdateFeatureTexts() {
   CvMDocObj* scene = Scene();
   CvMBoneObj* bone = scene != nullptr ? scene->FindBoneObject(0) : nullptr;
   if (bone == nullptr) return;
-  int count = 0;
-  int cursor = 0;
-  uint8_t input = 0;
-  int32_t* kinds = nullptr;
-  uint32_t* pixels = nullptr;
-  CvVec3* positions = nullptr;
-  bone->GetFeatureTables(&count, &cursor, &input, &kinds, &pixels, &positions);
+  const FeatureTables t = TablesOf(bone);
   CvViewPict* sample = mPoint->GetSample();
-  sample->SetPoints(-1, cursor, nullptr);
-  const std::string name = cursor >= 0 && cursor < count && kinds != nullptr ? CvFeatureName(kinds[cursor]) : "";
+  sample->SetPoints(-1, t.cursor, nullptr);
+  const std::string name =
+      t.cursor >= 0 && t.cursor < t.count && t.kinds != nullptr ? CvFeatureName(t.kinds[t.cursor]) : "";
   mPoint->GetMessage()->SetLabel(wxString::FromUTF8(name));
   mPoint->GetHelp()->SetLabel(CvWxLoadString(bone->IsFeaturePointSet() ? kStrInputPoints : kStrInputDone));
   sample->Refresh();
@@ -766,21 +772,15 @@ int CBody::PickFeatureAt(int x, int y) {
   scene->GetWorldTransform(bone, &world, &inverse);
   CvMatrix screen;
   view->GetScreenMatrix(&screen);
-  int count = 0;
-  int cursor = 0;
-  uint8_t input = 0;
-  int32_t* kinds = nullptr;
-  uint32_t* pixels = nullptr;
-  CvVec3* positions = nullptr;
-  bone->GetFeatureTables(&count, &cursor, &input, &kinds, &pixels, &positions);
-  const int n = bone->IsFeaturePointSet() ? std::max(0, cursor) : count;
-  if (positions == nullptr || n <= 0) return -1;
+  const FeatureTables t = TablesOf(bone);
+  const int n = bone->IsFeaturePointSet() ? std::max(0, t.cursor) : t.count;
+  if (t.positions == nullptr || n <= 0) return -1;
   std::vector<int> xs(n);
   std::vector<int> ys(n);
   for (int i = 0; i < n; ++i) {
     CvVec3 w;
     CvVec3 s;
-    CvMatrixTransformPoint(&world, &positions[i], &w);
+    CvMatrixTransformPoint(&world, &t.positions[i], &w);
     CvMatrixTransformPoint(&screen, &w, &s);
     xs[i] = static_cast<int>(s.x);
     ys[i] = static_cast<int>(s.y);
@@ -851,14 +851,8 @@ void CBody::ExecuteCommand(int id) {
         scene->UndoRedo(id == 57644);
         CvMBoneObj* bone = scene->FindBoneObject(0);
         if (scene->IsBodyMode() == 3 && bone != nullptr) {
-          int count = 0;
-          int cursor = 0;
-          uint8_t input = 0;
-          int32_t* kinds = nullptr;
-          uint32_t* pixels = nullptr;
-          CvVec3* positions = nullptr;
-          bone->GetFeatureTables(&count, &cursor, &input, &kinds, &pixels, &positions);
-          mPoint->GetSample()->SetPoints(count, cursor, pixels);
+          const FeatureTables t = TablesOf(bone);
+          mPoint->GetSample()->SetPoints(t.count, t.cursor, t.pixels);
           UpdateFeatureTexts();
         }
         Redraw();
