@@ -231,22 +231,21 @@ TEST_F(BodyWizardTest, AllSevenPagesFollowTheNextAndBackRules) {
   EXPECT_EQ(scene->IsBodyMode(), 3);
   body->OnNext();
   ASSERT_EQ(body->GetPage(), 3);
-  // 3 -> 4 -> 3 -> 4.
-  body->OnNext();
-  ASSERT_EQ(body->GetPage(), 4);
-  EXPECT_EQ(scene->IsBodyMode(), 5);
-  body->OnBack();
-  EXPECT_EQ(scene->IsBodyMode(), 4);
-  body->OnNext();
-  ASSERT_EQ(body->GetPage(), 4);
-  // 4 -> 5 -> 4 -> 5.
-  body->OnNext();
-  ASSERT_EQ(body->GetPage(), 5);
-  EXPECT_EQ(scene->IsBodyMode(), 7);
-  body->OnBack();
-  EXPECT_EQ(scene->IsBodyMode(), 5);
-  body->OnNext();
-  ASSERT_EQ(body->GetPage(), 5);
+  // 3 -> 4 -> 3 -> 4, then 4 -> 5 -> 4 -> 5: each page's body mode, and
+  // the mode Back gives again.
+  struct Step {
+    int page, mode, modeBack;
+  };
+  for (const Step& step : {Step{4, 5, 4}, Step{5, 7, 5}}) {
+    SCOPED_TRACE(step.page);
+    body->OnNext();
+    ASSERT_EQ(body->GetPage(), step.page);
+    EXPECT_EQ(scene->IsBodyMode(), step.mode);
+    body->OnBack();
+    EXPECT_EQ(scene->IsBodyMode(), step.modeBack);
+    body->OnNext();
+    ASSERT_EQ(body->GetPage(), step.page);
+  }
   // 5 -> 6: the Next caption says the standard mode; Back restores it.
   body->OnNext();
   ASSERT_EQ(body->GetPage(), 6);
