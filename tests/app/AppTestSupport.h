@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/sizer.h>
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "CvGuiTest.h"
 #include "app/CChildFrame.h"
+#include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
@@ -22,8 +24,35 @@
 #include "platform/wx/CMdiArea.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMSceneServices.h"
+#include "view/CvQView.h"
 
 namespace apptest {
+
+// The current tool, in the main frame too when there is one.
+inline void UseTool(int tool) {
+  gGlobals.mCurrentTool = tool;
+  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(tool);
+}
+
+// A view of the document filling a top-level window (not yet shown).
+inline CMorvexView* AddFillingView(wxFrame* frame, CMorvexDoc* doc) {
+  auto* view = new CMorvexView(frame, doc);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(view, 1, wxEXPAND);
+  frame->SetSizer(sizer);
+  return view;
+}
+
+// The front view in parallel projection, looking down -z at the target,
+// with the reference plane facing the view.
+inline void LookFront(CvQView* q, const CvVec3& target) {
+  q->SetProjectionKind(kCvProjOrthographic, false);
+  q->SetTarget(target);
+  q->SetAngles(0.0, 0.0, 0.0);
+  q->SetDistance(20.0);
+  q->SetReferenceMode(kCvRefAxisPlane);
+  q->SetReferenceAxis(3);
+}
 
 class MeshSinkOf : public MeshSink {
  public:

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "AppTestSupport.h"
 #include "CvGuiTest.h"
 #include "anim/CvMBoneObj.h"
 #include "app/CMainFrame.h"
@@ -33,10 +34,7 @@
 
 namespace {
 
-void UseTool(int tool) {
-  gGlobals.mCurrentTool = tool;
-  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(tool);
-}
+using apptest::UseTool;
 
 double Dist(const CvVec3& a, const CvVec3& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
@@ -53,19 +51,11 @@ class ViewBoneDrag : public ::testing::Test {
     doc = std::make_unique<CMorvexDoc>();
     ASSERT_TRUE(doc->OnNewDocument());
     frame = new wxFrame(nullptr, wxID_ANY, "bones", wxDefaultPosition, wxSize(360, 300));
-    view = new CMorvexView(frame, doc.get());
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(view, 1, wxEXPAND);
-    frame->SetSizer(sizer);
+    view = apptest::AddFillingView(frame, doc.get());
     ASSERT_TRUE(CvGuiTest::ShowAndWait(frame));
     view->OnInitialUpdate();
     CvQView* q = view->GetQView();
-    q->SetProjectionKind(kCvProjOrthographic, false);
-    q->SetTarget(CvVec3{0, 3, 0});
-    q->SetAngles(0.0, 0.0, 0.0);
-    q->SetDistance(20.0);
-    q->SetReferenceMode(kCvRefAxisPlane);
-    q->SetReferenceAxis(3);
+    apptest::LookFront(q, CvVec3{0, 3, 0});
   }
   void TearDown() override {
     frame->Destroy();

@@ -63,10 +63,7 @@ class PolylineProbe : public CvQTrack, public CvKeptToolOps {
 };
 CvQTrack* MakePolylineProbe() { return new PolylineProbe(); }
 
-void UseTool(int tool) {
-  gGlobals.mCurrentTool = tool;
-  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(tool);
-}
+using apptest::UseTool;
 
 class ViewHover : public apptest::AppWindowTest {
  protected:

@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 
+#include "AppTestSupport.h"
 #include "CvGuiTest.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -33,10 +34,7 @@
 
 namespace {
 
-void UseTool(int tool) {
-  gGlobals.mCurrentTool = tool;
-  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(tool);
-}
+using apptest::UseTool;
 
 class ViewLineDrag : public ::testing::Test {
  protected:
@@ -46,21 +44,13 @@ class ViewLineDrag : public ::testing::Test {
     doc = std::make_unique<CMorvexDoc>();
     ASSERT_TRUE(doc->OnNewDocument());
     frame = new wxFrame(nullptr, wxID_ANY, "lines", wxDefaultPosition, wxSize(360, 300));
-    view = new CMorvexView(frame, doc.get());
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(view, 1, wxEXPAND);
-    frame->SetSizer(sizer);
+    view = apptest::AddFillingView(frame, doc.get());
     ASSERT_TRUE(CvGuiTest::ShowAndWait(frame));
     view->OnInitialUpdate();
     // The front view in parallel projection, looking down -z at the
     // origin, the reference plane facing the view.
     CvQView* q = view->GetQView();
-    q->SetProjectionKind(kCvProjOrthographic, false);
-    q->SetTarget(CvVec3{0, 0, 0});
-    q->SetAngles(0.0, 0.0, 0.0);
-    q->SetDistance(20.0);
-    q->SetReferenceMode(kCvRefAxisPlane);
-    q->SetReferenceAxis(3);
+    apptest::LookFront(q, CvVec3{0, 0, 0});
     view->Render();
     CvGuiTest::Pump();
   }

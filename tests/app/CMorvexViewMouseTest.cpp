@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "AppTestSupport.h"
 #include "CvGuiTest.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexApp.h"
@@ -49,10 +50,7 @@ CvQTrack* MakeCounting() { return new CountingTrack(); }
 
 // The view asks the main frame for the current tool when there is one (an
 // earlier test in this program may have started the application).
-void UseTool(int tool) {
-  gGlobals.mCurrentTool = tool;
-  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(tool);
-}
+using apptest::UseTool;
 
 class ViewMouse : public ::testing::Test {
  protected:
@@ -62,10 +60,7 @@ class ViewMouse : public ::testing::Test {
     doc = std::make_unique<CMorvexDoc>();
     ASSERT_TRUE(doc->OnNewDocument());
     frame = new wxFrame(nullptr, wxID_ANY, "view", wxDefaultPosition, wxSize(320, 260));
-    view = new CMorvexView(frame, doc.get());
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(view, 1, wxEXPAND);
-    frame->SetSizer(sizer);
+    view = apptest::AddFillingView(frame, doc.get());
     ASSERT_TRUE(CvGuiTest::ShowAndWait(frame));
     UseTool(kCmdToolSelect);
   }
