@@ -362,7 +362,7 @@ void CvMDocObj::SwapLayerSnapshot() {
 }
 
 // ---------------------------------------------------------------------------
-// Operations not built yet
+// Partner links, parts, information counts, line widths and selections
 
 void CvMDocObj::ClearPartnersRec(CvMObject* object, bool both) {
   CvArray<CvMObject*> meshes(16);

@@ -24,10 +24,6 @@
 // every mesh with selected vertices or lines (selection variant). Loops over
 // meshes stop at the first one that leaves the error state set.
 //
-// Operations of later work that these families call are declared below
-// under "Operations not built yet": each refuses with a soft error (and
-// changes nothing) whenever it would have something to do.
-//
 // Failures: no exceptions. Allocation failures set out of memory and release
 // the emergency reserve; the failing operation returns and the caller tests
 // the error state. Internal consistency failures name this family's files.
@@ -922,8 +918,9 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // partner-free drawing and its symmetric form; the scene is left as it was.
   void CopyMangaMeshToClipboard();
 
-  // ---- operations not built yet: each refuses (soft error, nothing
-  // changed) when it would have work to do
+  // ---- per-mesh steps of the scene commands: parts, bone objects,
+  // information counts, line widths and selections, mirror moves, and the
+  // animation and texture-mapping undo copies
   // The connected parts of a mesh after the first as new meshes.
   void SplitIntoParts(CvMMeshObj* mesh, CvArray<CvMObject*>& outParts);
   // A bone object beside the mesh (same parent, transform and layer)
@@ -957,8 +954,8 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // Element edits. With an object selected the meshes of the selected
   // objects get the whole-object operation, otherwise the meshes with
   // selected elements the selection one; the first mesh that leaves the
-  // error state set ends the loop. Rows whose mesh operation is not built
-  // yet refuse (bell, soft error) before any mesh changes.
+  // error state set ends the loop. A row that cannot take one of its
+  // targets refuses (bell, soft error) before any mesh changes.
   void SubdivideMesh(int n);
   // What a bevel of the selection would meet: 1 when a target has a
   // textured material, else 2 when a line to bevel lacks a face or has a

@@ -1,6 +1,6 @@
 // Helpers shared by the scene document object's source files: selection
-// queries and bookkeeping of one mesh, and the refusal of operations that
-// are not built yet.
+// queries and bookkeeping of one mesh, and the plain refusal of a command
+// that cannot run on its targets.
 #pragma once
 
 #include <cmath>
