@@ -314,6 +314,9 @@ void CvMBoneObj::RemapAlongAxis(const CvVec3& o, const CvVec3& x, const CvArray<
 void CvMBoneObj::FitRegionToFeatures(CvAnimScene* document, const CvMBoneRecord& record,
                                      const CvArray<CvMVertex*>& vertices, const CvArray<CvMatrix>& transforms,
                                      const CvArray<CvVec3>& points) {
+  // Without the red outline the region has no measured extent: its
+  // breakpoints would be infinite and carry the vertices away. Nothing to fit.
+  if (points.mCount == 0) return;
   CvVec3 s, u, v;
   BoneAxisFrame(record, &s, &u, &v);
   auto across = [&](const CvVec3& q) {

@@ -401,6 +401,38 @@ class CvMBoneObj : public CvMMeshObj {
   void SetJointPosition(CvMVertex* joint, const CvVec3& p);
   void PlaceJointsFromFeatures();
 
+  // The body wizard's fitting steps (anim/CvMBoneObjWizardFit.cpp). After
+  // the templates are read: ClassifyTemplateLines, Rebuild, FindTopJoints.
+  // After the feature points are in: PrepareFeatureFit, an undo point,
+  // PlaceJointsFromFeatures, twice Deform(1) and RefreshSkin,
+  // FitSecondaryFeatures with the red influence mode on, PrepareSkin(false),
+  // FitSkinToFeatures, FitOutlineToFeatures, PrepareSkin(false),
+  // RebuildOutlineKinds(false, true). A figure that lacks what a step needs
+  // (skins, a human skeleton, its lists, the entered points) is refused
+  // with kCvErrTemplateMismatch; every failure leaves the error state set.
+  // Every skin face takes the colour kind of its material, which the region
+  // binding and the face-part search read.
+  void ClassifyTemplateLines(CvAnimScene* document);
+  // The named joints, starting from the highest joint of one line (head
+  // top and neck only with the flag); false, refused, when the skeleton is
+  // not a human one.
+  bool FindTopJoints(int headOnly);
+  // The figure scaled to the height of the entered points, which keep
+  // their places.
+  void PrepareFeatureFit(CvAnimScene* document);
+  // Sleeve and trouser-leg ends, hems and the hair tip fitted to their
+  // pairs of points and re-bound.
+  void FitSecondaryFeatures(CvAnimScene* document);
+  // The shapes of the face parts as the fitted skin has them, kept for
+  // their later placement on the face points.
+  void FitSkinToFeatures(CvAnimScene* document);
+  // The region bound to a red bone remapped onto the face points, its
+  // neighbours following.
+  void FitOutlineToFeatures(CvAnimScene* document);
+  // The colour-marked regions bound again to the red bones: red faces with
+  // `red`, magenta faces with `magenta`, always the red lines' region.
+  void RebuildOutlineKinds(bool red, bool magenta);
+
   // Outline fitting to feature points (anim/CvMFeatureFit.cpp). T carries
   // bone-frame points into the mesh holding the group.
   void FitOutlinesToFeatures(CvAnimScene* document);

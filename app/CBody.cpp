@@ -447,11 +447,14 @@ bool CBody::LoadFigure() {
     scene->SelectAllObjects(false);
     return false;
   }
-  // 4.
-  bone->Rebuild();
+  // 4. The template's colour marks become kinds, the regions are bound;
+  // then the named joints of the skeleton.
+  bone->ClassifyTemplateLines(scene);
+  if (!CvFailed()) bone->Rebuild();
   if (CvFailed()) return false;
   scene->CommitUndoPoint(false);
   scene->SelectAllObjects(false);
+  if (!bone->FindTopJoints(0)) return false;
   bone->ResetFeatures();
   // 5. The feature lists, body then hair.
   bone->SelectFeatureRow(0);
@@ -478,16 +481,26 @@ bool CBody::FinishFeaturePoints() {
     mPreview->Render();
     return false;
   }
+  bone->PrepareFeatureFit(scene);
+  if (CvFailed()) return false;
   scene->CommitUndoPoint(false);
   bone->PlaceJointsFromFeatures();
   for (int i = 0; i < 2 && !CvFailed(); ++i) {
     bone->Deform(1);
     bone->RefreshSkin();
   }
+  if (!CvFailed()) {
+    // The ends and hems are re-bound with the red bones taken as extended.
+    bone->SetRedInfluenceMode(1);
+    bone->FitSecondaryFeatures(scene);
+    bone->SetRedInfluenceMode(0);
+  }
   if (!CvFailed()) bone->PrepareSkin(false);
-  if (!CvFailed()) bone->FitOutlinesToFeatures(scene);
-  if (!CvFailed()) scene->FitAllRedRegions();
+  if (!CvFailed()) bone->FitSkinToFeatures(scene);
+  if (!CvFailed()) bone->FitOutlineToFeatures(scene);
   if (!CvFailed()) bone->PrepareSkin(false);
+  if (!CvFailed()) bone->RebuildOutlineKinds(false, true);
+  scene->InvalidateGeometry();
   if (CvFailed()) return false;
   ResetPreviewCamera();
   Step(4);

@@ -65,6 +65,23 @@ inline CvMatrix Identity() {
   return m;
 }
 
+// The planar box centre, in the bone frame, of the vertex group that
+// carries the outline of a feature kind; false when the figure has none.
+inline bool OutlineCentre(CvMBoneObj* bone, CvAnimScene* scene, int kind, CvVec3* out) {
+  CvMGroup* group = nullptr;
+  CvMMeshObj* mesh = nullptr;
+  CvMatrix t;
+  bone->NumberSkinVertices();
+  bone->FindFeatureGroup(kind, scene, &group, &mesh, &t);
+  if (group == nullptr) return false;
+  CvArray<CvMVertex*> vertices(16);
+  mesh->CollectGroupTreeElements(group, nullptr, nullptr, &vertices);
+  CvMatrix toBone;
+  CvMatrixInverse(&t, &toBone);
+  CvMBoneObj::BoundsCentre(vertices, toBone, -1, out);
+  return true;
+}
+
 // A group holding a human skeleton; joints[] names its joints.
 struct HumanSkeleton {
   std::unique_ptr<CvMGroupObj> group = std::make_unique<CvMGroupObj>();

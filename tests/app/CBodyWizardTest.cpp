@@ -28,6 +28,7 @@
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
 #include "scene/CvMDocObj.h"
+#include "tests/anim/HumanBodySupport.h"
 #include "ui/CBodySteps.h"
 #include "ui/CvViewPict.h"
 #include "view/CvQView.h"
@@ -84,9 +85,22 @@ class BodyWizardTest : public ::testing::Test {
 
   static CvMBoneObj* Bone(CBody* body) { return body->GetDocument()->GetDocObj()->FindBoneObject(0); }
 
-  // Enters every feature point at the place the template's list gives it,
-  // as the clicks on the figure would.
-  static void EnterAllPoints(CvMBoneObj* bone) {
+  // The wizard on its feature-point page with the figure built from the
+  // templates; null (and a failure) when it does not get there.
+  CBody* OpenOnPointsPage() {
+    CBody* body = OpenWizard();
+    if (body == nullptr) return nullptr;
+    body->OnNext();
+    body->OnNext();
+    EXPECT_EQ(body->GetPage(), 2);
+    EXPECT_NE(Bone(body), nullptr);
+    return body->GetPage() == 2 && Bone(body) != nullptr ? body : nullptr;
+  }
+
+  // Enters every feature point at the place the template's list gives it
+  // (the figure `scale` times the template's size), as the clicks on the
+  // figure would.
+  static void EnterAllPoints(CvMBoneObj* bone, double scale = 1.0) {
     int count = 0;
     int cursor = 0;
     uint8_t input = 0;
@@ -98,7 +112,7 @@ class BodyWizardTest : public ::testing::Test {
       bone->SetCurrentFeature(i);
       const int px = CvFeaturePixelX(pixels[i]);
       const int py = CvFeaturePixelY(pixels[i]);
-      bone->SetFeaturePoint(CvVec3{(px - 200) / 300.0, (570 - py) / 300.0, 0.0});
+      bone->SetFeaturePoint(CvVec3{scale * (px - 200) / 300.0, scale * (570 - py) / 300.0, 0.0});
     }
     bone->mFeatureInput[0] = 0;
     bone->SetCurrentFeature(0);
@@ -270,14 +284,68 @@ TEST_F(BodyWizardTest, AllSevenPagesFollowTheNextAndBackRules) {
   EXPECT_EQ(body->GetPage(), 6);
 }
 
-TEST_F(BodyWizardTest, TheTransferGivesAStandardDocumentWithTheBodyAtTheChosenHeight) {
-  CBody* body = OpenWizard();
-  ASSERT_NE(body, nullptr);
+// How far the outline group of a kind lies from the middle of its pair of
+// points, in the picture plane.
+double OutlineOffFromPoints(CvMBoneObj* bone, CvMDocObj* scene, int kind) {
+  CvVec3 c;
+  if (!humanbody::OutlineCentre(bone, scene, kind, &c)) return HUGE_VAL;
+  const CvVec3& p = bone->mFeaturePos[0][bone->mFeatureOfKind[0][kind]];
+  const CvVec3& q = bone->mFeaturePos[0][bone->mFeatureOfKind[0][kind + 1]];
+  return std::hypot(c.x - 0.5 * (p.x + q.x), c.y - 0.5 * (p.y + q.y));
+}
+
+TEST_F(BodyWizardTest, LeavingThePointsPageFitsTheFigureToThePoints) {
   AnswerSink sink(true);
+  CBody* body = OpenOnPointsPage();
+  ASSERT_NE(body, nullptr);
+  CvMDocObj* scene = body->GetDocument()->GetDocObj();
+  CvMBoneObj* bone = Bone(body);
+  // The figure as read: its faces carry the kinds of their colour marks
+  // (four magenta face parts) and its named joints are known.
+  int magenta = 0;
+  for (CvMObject* child : bone->GetParent()->mChildren) {
+    if (child->IsBoneObj()) continue;
+    for (CvMFace* f : *static_cast<CvMMeshObj*>(child)->GetFaceList()) magenta += f->mColourKind == 23 ? 1 : 0;
+  }
+  EXPECT_EQ(magenta, 4);
+  for (int j = 0; j < kHumanJointCount; ++j) EXPECT_NE(bone->mHumanJoints[j], nullptr) << j;
+
+  // The user's figure is 1.1 times the template's size.
+  EnterAllPoints(bone, 1.1);
+  CvMatrix before;
+  bone->GetParent()->GetTransform(before);
+  const CvVec3 top = bone->mHumanJoints[kHjHeadTop]->mPos;
+  const CvVec3 r = bone->mHumanJoints[kHjRightToe]->mPos;
+  const CvVec3 l = bone->mHumanJoints[kHjLeftToe]->mPos;
+  const double hs = std::sqrt(std::pow(top.x - 0.5 * (r.x + l.x), 2) + std::pow(top.y - 0.5 * (r.y + l.y), 2) +
+                              std::pow(top.z - 0.5 * (r.z + l.z), 2));
+  const double hf = 1.1 * 1.8;
+  const double off = OutlineOffFromPoints(bone, scene, 50);
+  EXPECT_GT(off, 0.05);
+
   body->OnNext();
-  body->OnNext();
-  ASSERT_EQ(body->GetPage(), 2);
-  ASSERT_NE(Bone(body), nullptr);
+  ASSERT_EQ(body->GetPage(), 3) << (sink.mBoxes.empty() ? "" : sink.mBoxes.front());
+  EXPECT_FALSE(CvFailed());
+  // The figure took the points' height.
+  CvMatrix after;
+  bone->GetParent()->GetTransform(after);
+  EXPECT_NEAR(after.m[5] / before.m[5], hf / hs, 1e-6);
+  // The joints sit on their points: the hand tip on its point.
+  const CvVec3& hand = bone->mFeaturePos[0][bone->mFeatureOfKind[0][10]];
+  EXPECT_NEAR(bone->mHumanJoints[kHjRightHand]->mPos.x, hand.x, 1e-9);
+  EXPECT_NEAR(bone->mHumanJoints[kHjRightHand]->mPos.y, hand.y, 1e-9);
+  // The sleeve end moved onto its points.
+  EXPECT_LT(OutlineOffFromPoints(bone, scene, 50), off * 0.25);
+  // The face parts' shapes are kept for the last page; the red bones are no
+  // longer taken as extended.
+  for (const CvArray<CvVec3>& shape : bone->mFacePartShapes) EXPECT_EQ(shape.mCount, 3);
+  EXPECT_EQ(bone->mRedInfluence, 0);
+}
+
+TEST_F(BodyWizardTest, TheTransferGivesAStandardDocumentWithTheBodyAtTheChosenHeight) {
+  AnswerSink sink(true);
+  CBody* body = OpenOnPointsPage();
+  ASSERT_NE(body, nullptr);
   EnterAllPoints(Bone(body));
   for (int page = 3; page <= 5; ++page) {
     body->OnNext();
@@ -415,14 +483,10 @@ class Keys : public CvKeyState {
 };
 
 TEST_F(BodyWizardTest, PressesOnThePreviewPlaceTheFeaturePointsShownOnTheSamplePicture) {
-  CBody* body = OpenWizard();
-  ASSERT_NE(body, nullptr);
   AnswerSink sink(true);
-  body->OnNext();
-  body->OnNext();
-  ASSERT_EQ(body->GetPage(), 2);
+  CBody* body = OpenOnPointsPage();
+  ASSERT_NE(body, nullptr);
   CvMBoneObj* bone = Bone(body);
-  ASSERT_NE(bone, nullptr);
   CGLPreviewCtrl* preview = body->GetPreview();
   Keys keys;
   gGlobals.mMainFrame->SetCurrentTool(33000);
