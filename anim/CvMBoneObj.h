@@ -607,6 +607,36 @@ class CvMBoneObj : public CvMMeshObj {
   static void FaceUVBounds(const CvMFace* face, double* uMin, double* uMax, double* vMin, double* vMax);
   static void FacesBoundingBox(const CvArray<CvMFace*>& faces, const CvMatrix& m, CvBox* box);
 
+  // ---- the final steps of the body wizard (anim/CvMBodyFinal.cpp). The
+  // figure is seen from the front, along the bone frame's z, as on the
+  // picture. Hair is the faces of red material, the body every other face;
+  // the traced outline is the skin's face-less lines that the tracing steps
+  // draw as outlines (cyan and yellow for the hair, the body colours for
+  // the body). Each leaves the error state set on failure; a figure without
+  // hair or without a traced outline is left as it is.
+  // The silhouette vertices of the region (on lines between a face turned
+  // to the front and one turned away) move across the view onto the traced
+  // outline, along the line from their foot point on the bones; a ring of
+  // neighbours follows, and the result becomes the rest shape.
+  void FitHairOutline(CvAnimScene* document);
+  void FitBodyOutline(CvAnimScene* document);
+  void FitRegionOutline(CvAnimScene* document, bool hair);
+  // Two passes of shrink-free smoothing over the fitted part of the skin
+  // (the silhouette and two rings around it), keeping outlines (grouped,
+  // face-less, border, coincident and mirrored vertices) where they are;
+  // the result becomes the rest shape.
+  void SmoothFittedSkin(CvAnimScene* document);
+  // Every bound skin vertex, current and rest, moves across the view
+  // direction by the factor about its foot point on the bones; the depth
+  // along the view stays. A factor and its inverse give the shape back.
+  void ScaleBodyProfiles(CvObjectView* view, CvAnimScene* document, double factor);
+  void ScaleBodyProfilesAlong(const CvVec3& vd, double factor);
+  // The hair faces turned to the viewer (view matrix: world to eye) are
+  // mirrored behind the head through the plane across the view, with the
+  // front's texture coordinates and bindings; faces already mirrored are
+  // not built again.
+  void BuildBackHair(CvAnimScene* document, const CvMatrix& viewMatrix);
+
   // ---- lists (null until Setup or Read)
   CvArray<CvMBoneRecord>* GetBones() const { return mBones; }
   CvArray<CvMSkinBinding>* GetBindings() const { return mBindings; }

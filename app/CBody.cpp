@@ -33,6 +33,8 @@
 #include "platform/wx/CvWxImage.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
+#include "scene/CvMDocObjBodyFinal.h"
+#include "scene/CvMDocObjBone2.h"
 #include "tools/CvQTrackBody.h"
 #include "ui/CAngleDialog.h"
 #include "ui/CBodySteps.h"
@@ -582,14 +584,31 @@ void CBody::BuildFinalFigure() {
     CvOutOfMemory();
     return;
   }
-  // 3.
+  // 3. The figure fitted to the traced outline.
+  bone->FitHairOutline(scene);
+  if (CvFailed()) return;
+  bone->FitBodyOutline(scene);
+  if (CvFailed()) return;
+  bone->SmoothFittedSkin(scene);
   scene->StoreBonePose();
-  // 4. The front picture onto the figure.
-  wxBusyCursor wait;
-  scene->SelectAllObjects(true);
-  scene->SelectAllObjects(false);
+  CvQView* preview = mPreview->GetQView();
+  if (preview != nullptr) bone->ScaleBodyProfiles(preview, scene, 0.8);
+  // 4. The picture onto the narrowed figure, so that its texture is taken
+  // from inside the outline.
+  {
+    wxBusyCursor wait;
+    scene->SelectAllObjects(true);
+    if (preview != nullptr) {
+      const bool taken = mPreview->BeginGL();
+      CvProjectBackgroundPicture(scene, preview, mBackImage ? 2 : 0);
+      if (!mBackImage && mHairOption == 0 && !CvPending()) bone->BuildBackHair(scene, preview->GetViewMatrix());
+      if (taken) mPreview->EndGL();
+    }
+    scene->SelectAllObjects(false);
+  }
   if (CvFailed()) return;
   // 5.
+  if (preview != nullptr) bone->ScaleBodyProfiles(preview, scene, 1.25);
   scene->StoreBonePose();
   scene->SetBodyMode(6);
   if (CvQView* view = mPreview->GetQView()) {
@@ -612,6 +631,13 @@ void CBody::ScaleFigureToHeight(bool clipboard) {
   CvMatrix world;
   CvMatrix inverse;
   scene->GetWorldTransform(group, &world, &inverse);
+  // The figure as it stands now: a group keeps its box only while no
+  // child reports a change, and a frame drawn since clears those reports.
+  CvArray<CvMObject*> meshes(8);
+  scene->CollectMeshes(group, meshes);
+  for (CvMObject* m : meshes) {
+    for (CvMObject* o = m; o != nullptr && o != group->GetParent(); o = o->GetParent()) o->InvalidateGeometry();
+  }
   CvBox box;
   group->GetBoundingBox(box);
   // The box's corners in world space.
@@ -662,6 +688,7 @@ bool CBody::Transfer() {
     return false;
   }
   scene->SelectAllObjects(false);
+  CvCopyWithPose(*scene);
   // 4. The wizard goes; nothing of this object is used after the close.
   CMorvexDoc* doc = mDocument;
   mDocument = nullptr;
@@ -681,6 +708,7 @@ bool CBody::Transfer() {
     view->BeginGL();
     if (view->GetQView() != nullptr) view->GetQView()->SetDisplayMode(3);
     view->EndGL();
+    CvCopyWithPose(*into);
     int style = 0;
     double size = 0;
     int divisions = 0;
@@ -879,6 +907,7 @@ void CBody::ExecuteCommand(int id) {
           scene->CopySelectedElements();
         else
           scene->CopySelectedObjects();
+        if (scene->IsBodyMode() > 0 && !CvPending()) CvCopyWithPose(*scene);
         Redraw();
         break;
       }
@@ -1015,13 +1044,17 @@ void CBody::OnViewSize() {
 // ---------------------------------------------------------------------------
 // Preview helpers
 
-CvQTrack* CBody::MakeWizardTool(CvQView* view, CvMDocObj*, int pickClass, bool alt) {
+CvQTrack* CBody::MakeWizardTool(CvQView* view, CvMDocObj* scene, int pickClass, bool alt) {
   // The feature-point step places and drags points whatever lies under the
   // mouse.
   if (view->GetWizardStep() == 3) return new (std::nothrow) CvQTrackFeaturePoint();
   switch (pickClass) {
-    case 0:
     case 3:
+      // The body profiles follow the outline as traced so far first.
+      scene->RefitBodyShapes(view);
+      if (CvPending()) return nullptr;
+      [[fallthrough]];
+    case 0:
       // An outline line: Alt drags one skin vertex along its radial line,
       // otherwise a stroke the outline is fitted to.
       if (alt) {

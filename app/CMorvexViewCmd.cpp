@@ -26,6 +26,7 @@
 #include "core/CvMClipboard.h"
 #include "core/CvMMorph.h"
 #include "scene/CvMDocObj.h"
+#include "scene/CvMDocObjBodyFinal.h"
 #include "tools/CvQTrackDriver.h"
 #include "ui/CMatchAngleDialog.h"
 #include "ui/CValueDialogs.h"
@@ -428,8 +429,6 @@ void CopyRow(CmdCall& c) {
   int first = 0, count = 0;
   c.scene->CountMeshesWithSelection(&first, &count);
   if (c.Failed()) return;
-  // Copies with the pose are not built yet.
-  if (c.scene->IsBodyMode() > 0) return c.Refuse();
   if (!c.Commit()) return;
   EmptySystemClipboard();
   if (Objects(c) || count == 0) {
@@ -437,6 +436,9 @@ void CopyRow(CmdCall& c) {
   } else {
     c.scene->CopySelectedElements();
   }
+  // A figure copied in body mode goes to the clipboard as a standard
+  // scene takes it.
+  if (c.scene->IsBodyMode() > 0 && !c.Failed()) CvCopyWithPose(*c.scene);
 }
 
 void PasteAt(CmdCall& c, bool atOrigin) {

@@ -377,6 +377,11 @@ TEST_F(BodyWizardTest, TheTransferGivesAStandardDocumentWithTheBodyAtTheChosenHe
   CvMatrix inverse;
   doc->GetDocObj()->GetWorldTransform(group, &world, &inverse);
   CvBox box;
+  // Measured on the figure as it stands, not on a box kept from before.
+  CvArray<CvMObject*> meshes(8);
+  doc->GetDocObj()->CollectMeshes(group, meshes);
+  for (CvMObject* m : meshes) m->InvalidateGeometry();
+  group->InvalidateGeometry();
   group->GetBoundingBox(box);
   double minY = 1e300;
   double maxY = -1e300;
@@ -389,6 +394,18 @@ TEST_F(BodyWizardTest, TheTransferGivesAStandardDocumentWithTheBodyAtTheChosenHe
     maxY = std::max(maxY, w.y);
   }
   EXPECT_NEAR(maxY - minY, 172.0, 0.5);
+  // The figure wears the front picture, and its skeleton rests in the pose
+  // it was built in.
+  EXPECT_TRUE(bone->IsBound());
+  EXPECT_TRUE(bone->AllBonesRest());
+  int textured = 0;
+  for (CvMObject* m : meshes) {
+    if (m->IsBoneObj()) continue;
+    for (CvMFace* f : *static_cast<CvMMeshObj*>(m)->GetFaceList()) {
+      if (CvMShaderIsTextured(f->mShader) && f->mCornerUV != nullptr) ++textured;
+    }
+  }
+  EXPECT_GT(textured, 0);
 }
 
 // A data folder of our own with sectioned lists.

@@ -495,6 +495,27 @@ TEST_F(CommandTest, CopyAndPasteInPlaceKeepThePlace) {
   EXPECT_DOUBLE_EQ(a.m[14], b.m[14]);
 }
 
+// In body mode the copy goes to the clipboard as a standard scene takes it:
+// the wizard's line marks are gone from the copy, not from the scene.
+TEST_F(CommandTest, CopyInBodyModeClearsTheLineMarksOfTheCopy) {
+  for (CvMLine* l : *mFirst->mLines) {
+    l->mColor[0] = 255;
+    l->mFlags = (l->mFlags & ~0xff0000u) | (3u << 16);
+  }
+  mScene->SetBodyMode(1);
+  mView->ExecuteCommand(57634);
+  mScene->SetBodyMode(0);
+  EXPECT_FALSE(CmdLastOutcome().reverted);
+  CvArray<CvMObject*> copied(2);
+  CvMClipboard::Get().GetObjects(copied);
+  ASSERT_EQ(copied.mCount, 1);
+  for (CvMLine* l : *static_cast<CvMMeshObj*>(copied[0])->mLines) {
+    EXPECT_EQ(l->mColor[0], 0);
+    EXPECT_EQ(l->GetWidth(), 1);
+  }
+  EXPECT_EQ(mFirst->mLines->First()->mColor[0], 255);
+}
+
 TEST_F(CommandTest, SymmetricPastePastesAMirroredPairEndingHalfADivisionLeftOfTheCentrePlane) {
   mView->ExecuteCommand(57634);
   const int objects = mScene->GetChildCount();
