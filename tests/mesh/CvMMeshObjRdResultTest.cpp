@@ -102,6 +102,89 @@ TEST_F(ReduceResultTest, ReducedGridRecordKeepsItsBytes) {
   EXPECT_EQ(RecordHash(*m), kUndoneAgain);
 }
 
+// A flat, regular grid where whole rows of lines cost the same (the order
+// among equal costs decides which collapse comes first), and a sphere whose
+// costs change from band to band, each reduced, undone and redone. The
+// hashes were taken from the reduction that rescanned every record per pass;
+// any faster bookkeeping must give the same records.
+struct FixedReduction {
+  const char* name;
+  std::unique_ptr<CvMMeshObj> (*build)();
+  double ratio;
+  uint64_t original;
+  uint64_t reduced;
+  uint64_t undone;
+};
+
+std::unique_ptr<CvMMeshObj> FlatGrid() { return BuildGridMesh(120, 120); }
+
+// A closed ellipsoid of 40 rings of 56 vertices and two poles, its rings
+// squeezed unevenly so that few lines cost the same.
+std::unique_ptr<CvMMeshObj> Sphere() {
+  auto m = std::make_unique<CvMMeshObj>();
+  constexpr int kRings = 40;
+  constexpr int kAround = 56;
+  constexpr double kPi = 3.14159265358979323846;
+  std::vector<CvMVertex*> v;
+  for (int r = 1; r <= kRings; ++r) {
+    const double t = kPi * r / (kRings + 1);
+    for (int a = 0; a < kAround; ++a) {
+      const double p = 2.0 * kPi * a / kAround + 0.05 * r;
+      const double radius = std::sin(t) * (1.0 + 0.1 * std::sin(3.0 * p));
+      v.push_back(m->NewVertexAt({2.0 * radius * std::cos(p), 1.5 * radius * std::sin(p), std::cos(t)}));
+    }
+  }
+  CvMVertex* north = m->NewVertexAt({0.0, 0.0, 1.0});
+  CvMVertex* south = m->NewVertexAt({0.0, 0.0, -1.0});
+  auto at = [&](int r, int a) { return v[r * kAround + (a % kAround)]; };
+  for (int a = 0; a < kAround; ++a) {
+    m->NewFaceFromVertices(north, at(0, a), at(0, a + 1), nullptr);
+    m->NewFaceFromVertices(south, at(kRings - 1, a + 1), at(kRings - 1, a), nullptr);
+    for (int r = 0; r + 1 < kRings; ++r) {
+      m->NewFaceFromVertices(at(r, a), at(r + 1, a), at(r + 1, a + 1), nullptr);
+      m->NewFaceFromVertices(at(r, a), at(r + 1, a + 1), at(r, a + 1), nullptr);
+    }
+  }
+  m->EndEdit(false);
+  return m;
+}
+
+class FixedReductionTest : public ReduceResultTest, public ::testing::WithParamInterface<FixedReduction> {};
+
+TEST_P(FixedReductionTest, RecordsKeepTheirBytes) {
+  const FixedReduction& c = GetParam();
+  gGlobals.mFileVersion = -101;
+  auto m = c.build();
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  const int vertices = CountOf(m->mVertices);
+  EXPECT_EQ(RecordHash(*m), c.original);
+  const TopoSnapshot original = TopoSnapshot::Of(*m);
+  m->ReduceAll(c.ratio);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(CheckMesh(*m), "");
+  EXPECT_LT(CountOf(m->mVertices), vertices);
+  const uint64_t reduced = RecordHash(*m);
+  EXPECT_EQ(reduced, c.reduced);
+  m->ExchangeUndo(false);
+  EXPECT_TRUE(TopoSnapshot::Of(*m) == original);
+  EXPECT_EQ(CheckMesh(*m), "");
+  EXPECT_EQ(RecordHash(*m), c.undone);
+  m->ExchangeUndo(true);
+  EXPECT_EQ(CheckMesh(*m), "");
+  EXPECT_EQ(RecordHash(*m), reduced);
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, FixedReductionTest,
+                         ::testing::Values(FixedReduction{"FlatGridHalf", FlatGrid, 0.5, 0xcb4991d2ede521d6ull,
+                                                          0xb8f6677b7642d157ull, 0xbd9dc70e7a04e1eaull},
+                                           FixedReduction{"FlatGridThird", FlatGrid, 0.3, 0xcb4991d2ede521d6ull,
+                                                          0xc99f24b5265a1b60ull, 0x25258bd4e65dd9edull},
+                                           FixedReduction{"SphereHalf", Sphere, 0.5, 0x26aa515ef5736e55ull,
+                                                          0x939af8856f5abd50ull, 0x6c86be3a4247bd67ull},
+                                           FixedReduction{"RippledGridTenth", RippledGrid, 0.9, 0x9abb8d7441fa2a23ull,
+                                                          0xd36396031aeeb122ull, 0x9a6835f96d1ae20cull}),
+                         [](const ::testing::TestParamInfo<FixedReduction>& i) { return std::string(i.param.name); });
+
 // The result does not depend on where the elements live: a second grid
 // built while the first still holds pool slots reduces to the same bytes.
 TEST_F(ReduceResultTest, SameResultWithOtherElementAddresses) {
