@@ -14,7 +14,10 @@
 // undo lists, and, just after a ring step, the table of the loaded entry. A
 // state table records exactly these elements; every other element of a
 // current list is in state 0, which is what a full table would restore.
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 #include "core/CvErrorState.h"
 #include "core/CvMMorph.h"
@@ -55,6 +58,75 @@ CvMElement& Head(CvMElementList<T>* list) {
 template <class T>
 void CopyContents(T* from, T* to) {
   from->CopyTo(to);
+}
+
+// Swaps everything but the list links of two elements of one kind, word by
+// word. For kinds whose CopyTo copies every field as it stands, this is what
+// three copies through a temporary give, without building one.
+template <class T>
+void SwapAllButLinks(T* a, T* b) {
+  static_assert(sizeof(T) % sizeof(uint64_t) == 0 && alignof(T) >= alignof(uint64_t));
+  static_assert(offsetof(CvMElement, mNext) == offsetof(CvMElement, mPrev) + sizeof(CvMElement*));
+  constexpr size_t linksFrom = offsetof(CvMElement, mPrev) / sizeof(uint64_t);
+  constexpr size_t linksTo = (offsetof(CvMElement, mNext) + sizeof(CvMElement*)) / sizeof(uint64_t);
+  CvMElement* ea = a;
+  CvMElement* eb = b;
+  auto* wa = reinterpret_cast<uint64_t*>(ea);
+  auto* wb = reinterpret_cast<uint64_t*>(eb);
+  for (size_t i = 0; i < sizeof(T) / sizeof(uint64_t); ++i) {
+    if (i >= linksFrom && i < linksTo) continue;
+    const uint64_t t = wa[i];
+    wa[i] = wb[i];
+    wb[i] = t;
+  }
+}
+
+// The contents of a backed-up pair, swapped: by words where the kind's copy
+// is a plain copy of every field, otherwise through the kind's CopyTo. A
+// face's copy builds its own corner and line-reference blocks (and keeps the
+// target's corner normals when the source has none), so faces holding any
+// of those take the long way.
+template <class T>
+void SwapContents(T* r, T* s) {
+  T temp;
+  CopyContents(r, &temp);
+  CopyContents(s, r);
+  CopyContents(&temp, s);
+}
+template <>
+void SwapContents(CvMVertex* r, CvMVertex* s) {
+  SwapAllButLinks(r, s);
+}
+template <>
+void SwapContents(CvMLine* r, CvMLine* s) {
+  SwapAllButLinks(r, s);
+}
+template <>
+void SwapContents(CvMFace* r, CvMFace* s) {
+  auto plain = [](const CvMFace* f) {
+    return f->mCornerUV == nullptr && f->mCornerNormals == nullptr && f->mLineRefs == nullptr;
+  };
+  if (plain(r) && plain(s)) {
+    SwapAllButLinks(r, s);
+    return;
+  }
+  CvMFace temp;
+  CopyContents(r, &temp);
+  CopyContents(s, r);
+  CopyContents(&temp, s);
+}
+
+// Faces holding line references among those the last face exchange moved
+// back or swapped; -1 when no face exchange counted them since the last
+// relink. Their references are relinked after the exchange; without any the
+// relink has nothing to do.
+int sTouchedFacesWithRefs = -1;
+
+template <class T>
+void CountLineRefs(const T*) {}
+template <>
+void CountLineRefs(const CvMFace* f) {
+  if (f->mLineRefs != nullptr) ++sTouchedFacesWithRefs;
 }
 
 // The states of one kind back to 0 where an edit ends without a step: what
@@ -207,78 +279,104 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
   CvMElement& cHead = Head(c);
   CvMElement& bHead = Head(b);
 
-  // 1. Elements made and deleted in the step vanish.
+  // 1 to 3, and 7, in one walk of the undo list (a whole-mesh step holds a
+  // backup of every element, so each walk costs a pass over all of them):
+  // - elements made and deleted in the step vanish;
+  // - a backup whose element was deleted later in the step goes back into
+  //   that element, which stays deleted, and vanishes. Only backups are
+  //   asked: a deleted element's own copy link may be left over from an
+  //   older step;
+  // - deleted elements return to the front of the current list, in the
+  //   reverse of their order here;
+  // - backed-up pairs swap contents; each keeps its own list links.
+  // No decision depends on what another element's turn changed: restoring
+  // and swapping leave every state as it was, and moving a deleted element
+  // leaves its contents alone.
+  CvMElement* const oldFirst = cHead.mNext;
+  // Without a loaded table the returned elements are also listed, so that
+  // they can be made new below without a second walk through them (when
+  // the list cannot grow, that walk is taken after all).
+  CvArray<CvMElement*>& returned = mTouched[kind];
+  returned.mCount = 0;
+  bool listed = mLoadedStep < 0;
+  if constexpr (std::is_same_v<T, CvMFace>) sTouchedFacesWithRefs = 0;
   for (CvMElement* p = bHead.mNext; p != nullptr;) {
     CvMElement* next = p->mNext;
     if (p->mUndoState == kCvMNewDeleted) {
       p->UnlinkFromList();
       delete static_cast<T*>(p);
+    } else if (p->mUndoState == kCvMDeleted) {
+      MoveToFront(cHead, p);
+      CountLineRefs(static_cast<T*>(p));
+      if (listed && !returned.Add(p)) listed = false;
+    } else if (p->mUndoState == kCvMBackedUp) {
+      CvMElement* q = p->mCopy;
+      if (q != nullptr && q->mUndoState == kCvMDeleted) {
+        CopyContents(static_cast<T*>(p), static_cast<T*>(q));
+        q->mUndoState = kCvMDeleted;
+        CountLineRefs(static_cast<T*>(q));
+        p->UnlinkFromList();
+        delete static_cast<T*>(p);
+      } else {
+        CV_ASSERT(q != nullptr && q->mUndoState == kCvMBackedUp);
+        SwapContents(static_cast<T*>(p), static_cast<T*>(q));
+        p->mCopy = q;
+        CountLineRefs(static_cast<T*>(q));
+      }
+    } else if (strict) {
+      CV_ASSERT(false);  // only deleted elements and backups belong here
     }
-    p = next;
-  }
-  // 2. A backup whose element was deleted later in the step goes back into
-  // that element, which stays deleted. Only backups are asked: a deleted
-  // element's own copy link may be left over from an older step.
-  for (CvMElement* p = bHead.mNext; p != nullptr;) {
-    CvMElement* next = p->mNext;
-    CvMElement* q = p->mCopy;
-    if (p->mUndoState == kCvMBackedUp && q != nullptr && q->mUndoState == kCvMDeleted) {
-      CopyContents(static_cast<T*>(p), static_cast<T*>(q));
-      q->mUndoState = kCvMDeleted;
-      p->UnlinkFromList();
-      delete static_cast<T*>(p);
-    }
-    p = next;
-  }
-  // 3. Deleted elements return to the front of the current list.
-  for (CvMElement* p = bHead.mNext; p != nullptr;) {
-    CvMElement* next = p->mNext;
-    if (p->mUndoState == kCvMDeleted) MoveToFront(cHead, p);
     p = next;
   }
   // 4 and 6. New elements leave for the undo list as deleted ones. They
-  // stand in the current list's prefix, or in the table just loaded.
+  // stand in the current list's prefix (behind the elements just returned),
+  // or in the table just loaded. 5. The returned elements count as new on
+  // this side. Without a loaded table the listed returned elements are made
+  // new at once and one walk from behind them takes the new ones out; with
+  // a table, the returned elements become new only after the table's new
+  // elements left, so that the table cannot take them out.
   auto takeOut = [&](CvMElement* e) {
     MoveToFront(bHead, e);
     e->mUndoState = kCvMDeleted;
     e->mCopy = nullptr;
   };
-  for (CvMElement* e = cHead.mNext; e != nullptr;) {
+  if (mLoadedStep < 0) {
+    CvMElement* e = cHead.mNext;
+    if (listed) {
+      for (CvMElement* r : returned) r->mUndoState = kCvMNew;
+      e = oldFirst;
+    }
+    returned.mCount = 0;
+    while (e != nullptr) {
+      CvMElement* next = e->mNext;
+      if (e->mUndoState == kCvMNew) {
+        takeOut(e);
+      } else if (e->mUndoState == kCvMDeleted) {
+        e->mUndoState = kCvMNew;
+      } else if (!mStatesScattered) {
+        break;
+      }
+      e = next;
+    }
+    return;
+  }
+  for (CvMElement* e = oldFirst; e != nullptr;) {
     CvMElement* next = e->mNext;
     if (!mStatesScattered && e->mUndoState != kCvMNew && e->mUndoState != kCvMDeleted) break;
     if (e->mUndoState == kCvMNew) takeOut(e);
     e = next;
   }
-  if (mLoadedStep >= 0) {
-    const CvMUndoStep& step = mUndoRing.mSteps[mLoadedStep];
-    for (int i = 0; i < step.mCounts[kind]; ++i) {
-      CvMElement* e = step.mStates[kind][i].mElement;
-      if (e->mUndoState == kCvMNew) takeOut(e);
-    }
+  const CvMUndoStep& step = mUndoRing.mSteps[mLoadedStep];
+  for (int i = 0; i < step.mCounts[kind]; ++i) {
+    CvMElement* e = step.mStates[kind][i].mElement;
+    if (e->mUndoState == kCvMNew) takeOut(e);
   }
-  // 5. The returned elements count as new on this side.
   for (CvMElement* e = cHead.mNext; e != nullptr; e = e->mNext) {
     if (e->mUndoState == kCvMDeleted) {
       e->mUndoState = kCvMNew;
     } else if (!mStatesScattered) {
       break;
     }
-  }
-  if (strict) {
-    for (CvMElement* e = bHead.mNext; e != nullptr; e = e->mNext) {
-      CV_ASSERT(e->mUndoState == kCvMDeleted || e->mUndoState == kCvMBackedUp);
-    }
-  }
-  // 7. Backed-up pairs swap contents; each keeps its own list links.
-  for (CvMElement* r = bHead.mNext; r != nullptr; r = r->mNext) {
-    if (r->mUndoState != kCvMBackedUp) continue;
-    CvMElement* s = r->mCopy;
-    CV_ASSERT(s != nullptr && s->mUndoState == kCvMBackedUp);
-    T temp;
-    CopyContents(static_cast<T*>(r), &temp);
-    CopyContents(static_cast<T*>(s), static_cast<T*>(r));
-    CopyContents(&temp, static_cast<T*>(s));
-    r->mCopy = s;
   }
 }
 
@@ -315,6 +413,9 @@ void CvMMeshObj::RelinkFaceLineRefs() {
 }
 
 void CvMMeshObj::RelinkTouchedFaceLineRefs() {
+  const bool none = sTouchedFacesWithRefs == 0;
+  sTouchedFacesWithRefs = -1;
+  if (none) return;
   // Only faces that moved or swapped contents got new reference items.
   CvArray<CvMElement*>& faces = mTouched[kCvKindFace];
   faces.mCount = 0;
@@ -339,6 +440,7 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
   ExchangeShaders(mShaders, mUndoShaders);
   ExchangeVertices(mVertices, mUndoVertices);
   ExchangeLines(mLines, mUndoLines);
+  sTouchedFacesWithRefs = -1;
   ExchangeFaces(mFaces, mUndoFaces);
   mLoadedStep = -1;
   RelinkTouchedFaceLineRefs();
