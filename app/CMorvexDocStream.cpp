@@ -65,6 +65,17 @@ bool IsLockedVersion(int version) {
   throw e;
 }
 
+// Leaves the stream at `at` when a version word starts the scene stream
+// there. A stream without one (the oldest files) is read from its own
+// first byte, which only a file of its own has.
+bool InPlaceStreamStartsWithVersion(CvQFile& stream, int64_t at) {
+  stream.mReadPos = stream.mReadFill = 0;
+  if (stream.SeekTo(static_cast<int>(at)) != 0) return false;
+  uint8_t head[4];
+  if (stream.ReadRaw(head, 4) != 4 || stream.SeekTo(static_cast<int>(at)) != 0) return false;
+  return static_cast<int32_t>(CvLoadBe32(head)) < 0;
+}
+
 // A pending error of the scene writer or reader as a file error.
 void ThrowIfSceneFailed() {
   if (gGlobals.mErrorState != kCvErrPending) return;
@@ -322,6 +333,15 @@ void CMorvexDoc::ReadPackageBody(CvQFile& stream) {
       }
     }
   }
+  // A stored scene stream that ends the file is read where it lies.
+  if (!stream.mSkipMacHeader) {
+    const int64_t at = PackageTrailingStoredMember(stream, kDataMember);
+    if (at < 0 && at != -1) ThrowPackage(static_cast<int>(at));
+    if (at > 0 && InPlaceStreamStartsWithVersion(stream, at)) {
+      if (!ReadDocumentBody(stream)) throw CvFileError{kCvFileDamaged, kCvFileCauseNone};
+      return;
+    }
+  }
   WorkFolder folder;
   const int unpacked = UnpackFolder(stream, folder.path);
   if (unpacked != kCvPkgOk) ThrowPackage(unpacked);
@@ -410,15 +430,24 @@ int CMorvexDoc::WritePackage(int version, CvQFile& target, bool copy) {
     ThumbnailToSection(mDocObj->mThumbnail, picture);
     const int thumbs = WritePackageThumbs(folder.path, mDocObj->mTitle, mDocObj->mDescription, picture);
     if (thumbs != kCvPkgOk) ThrowPackage(thumbs);
-    {
-      CvQFile data(folder.path / kDataMember, CvQFile::kModeCreate | CvQFile::kModeWrite);
-      data.mPath = target.mPath;
-      writeStream(data);
-      data.CloseFile();
-    }
     uint8_t header[8];
     CvDocumentPackageBytes(version, header);
-    const int packed = PackFolder(folder.path, target, header, mDocObj->mCompressedSave != 0 ? 0 : 1);
+    int packed = kCvPkgOk;
+    if (mDocObj->mCompressedSave == 0) {
+      // Stored: the scene stream goes straight into the package, behind the
+      // thumbnails, with no member file of its own.
+      packed = PackFolderWithLastMember(folder.path, target, header, kDataMember, writeStream);
+    } else {
+      {
+        // A plain file of the private work folder: it needs neither the
+        // temporary name nor the sync of a saved document.
+        CvQFile data(folder.path / kDataMember, CvQFile::kModeCreate | CvQFile::kModeNoTruncate | CvQFile::kModeWrite);
+        data.mPath = target.mPath;
+        writeStream(data);
+        data.CloseFile();
+      }
+      packed = PackFolder(folder.path, target, header, 0);
+    }
     if (packed != kCvPkgOk) ThrowPackage(packed);
     target.CloseFile();
   } else {

@@ -10,12 +10,15 @@
 // word, which nothing else reads between its record and the resolution.
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <cmath>
 #include <utility>
 #include <cstdlib>
 #include <limits>
 #include <new>
 
+#include "core/CvForkJoin.h"
 #include "core/CvHugeMem.h"
 #include "core/CvMFace.h"
 #include "core/CvMGroup.h"
@@ -122,6 +125,64 @@ void SkipExtension(CvQFile& file) {
   if (CvMHasExtensions()) CvMSkipBytes(file, CvMReadExtensionLength(file));
 }
 
+// One element record put together in memory and handed to the stream at
+// once, in the stream's byte order.
+class RecordOut {
+ public:
+  explicit RecordOut(const CvQFile& file) : mOld(file.mOldByteOrder != 0) {}
+  void Int(int value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    const uint8_t b3 = static_cast<uint8_t>(v >> 24), b2 = static_cast<uint8_t>(v >> 16),
+                  b1 = static_cast<uint8_t>(v >> 8), b0 = static_cast<uint8_t>(v);
+    uint8_t* b = mBytes + mAt;
+    b[0] = mOld ? b0 : b3;
+    b[1] = b2;
+    b[2] = b1;
+    b[3] = mOld ? b3 : b0;
+    mAt += 4;
+  }
+  void Double(double d) {
+    CvStoreBeDouble(mBytes + mAt, d);
+    mAt += 8;
+  }
+  // The empty extension block of versions that have them.
+  void EmptyExtension() {
+    if (CvMHasExtensions()) Int(0);
+  }
+  void WriteTo(CvQFile& file) { file.WriteBytes(mBytes, mAt); }
+
+ private:
+  uint8_t mBytes[96];
+  int mAt = 0;
+  bool mOld;
+};
+
+// The fixed bytes of one element record, taken from the stream at once and
+// decoded in the stream's byte order.
+class RecordIn {
+ public:
+  RecordIn(CvQFile& file, int n) : mOld(file.mOldByteOrder != 0) { file.ReadBytes(mBytes, n); }
+  int Int() {
+    const uint8_t* b = mBytes + mAt;
+    mAt += 4;
+    const uint32_t v = mOld ? (uint32_t{b[3]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[0]
+                            : CvLoadBe32(b);
+    return static_cast<int32_t>(v);
+  }
+  double Double() {
+    const double d = CvLoadBeDouble(mBytes + mAt);
+    mAt += 8;
+    return d;
+  }
+  // Reads n more bytes behind those decoded so far (96 in all at most).
+  void More(CvQFile& file, int n) { file.ReadBytes(mBytes + mAt, n); }
+
+ private:
+  uint8_t mBytes[96];
+  int mAt = 0;
+  bool mOld;
+};
+
 // A number that must name an element of the table.
 template <class T>
 T* Required(const CvArray<T*>& table, int n) {
@@ -148,41 +209,43 @@ CvMGroup* ClampedGroup(const CvArray<CvMGroup*>& groups, int n) {
 // Vertex
 
 void CvMVertexWrite(CvQFile& file, const CvMVertex& v) {
-  file.WriteInt(CvMSaveNumber(&v));
-  file.WriteDouble(v.mPos.x);
-  file.WriteDouble(v.mPos.y);
-  file.WriteDouble(v.mPos.z);
-  file.WriteInt(CvMSaveNumber(v.mLine));
-  file.WriteInt(CvMSaveNumber(v.mGroup));
-  file.WriteInt(v.mLineCount);
-  file.WriteInt(static_cast<int>(v.mFlags));
-  file.WriteInt(CvMSaveNumber(v.mOnLine));
-  file.WriteInt(CvMSaveNumber(v.mPartner));
-  file.WriteInt(v.mRingNext == nullptr ? CvMSaveNumber(&v) : CvMSaveNumber(v.mRingNext));
-  file.WriteDouble(v.mFaceU);
-  file.WriteDouble(v.mFaceV);
-  file.WriteDouble(v.mLineParam);
-  WriteEmptyExtension(file);
+  RecordOut r(file);
+  r.Int(CvMSaveNumber(&v));
+  r.Double(v.mPos.x);
+  r.Double(v.mPos.y);
+  r.Double(v.mPos.z);
+  r.Int(CvMSaveNumber(v.mLine));
+  r.Int(CvMSaveNumber(v.mGroup));
+  r.Int(v.mLineCount);
+  r.Int(static_cast<int>(v.mFlags));
+  r.Int(CvMSaveNumber(v.mOnLine));
+  r.Int(CvMSaveNumber(v.mPartner));
+  r.Int(v.mRingNext == nullptr ? CvMSaveNumber(&v) : CvMSaveNumber(v.mRingNext));
+  r.Double(v.mFaceU);
+  r.Double(v.mFaceV);
+  r.Double(v.mLineParam);
+  r.EmptyExtension();
+  r.WriteTo(file);
 }
 
 void CvMVertexRead(CvQFile& file, CvMVertex& v, CvMReadIndices* ix) {
-  int number, flags;
-  file.ReadInt(number);
-  file.ReadDouble(v.mPos.x);
-  file.ReadDouble(v.mPos.y);
-  file.ReadDouble(v.mPos.z);
-  file.ReadInt(ix[0]);
-  file.ReadInt(ix[1]);
-  file.ReadInt(v.mLineCount);
-  file.ReadInt(flags);
-  v.mFlags = static_cast<uint32_t>(flags);
-  file.ReadInt(ix[2]);
-  file.ReadInt(ix[3]);
-  file.ReadInt(ix[4]);
-  file.ReadDouble(v.mFaceU);
-  file.ReadDouble(v.mFaceV);
-  file.ReadDouble(v.mLineParam);
-  SkipExtension(file);
+  const bool extended = CvMHasExtensions();
+  RecordIn r(file, kCvMVertexRecordSize + (extended ? 4 : 0));
+  r.Int();  // its own number
+  v.mPos.x = r.Double();
+  v.mPos.y = r.Double();
+  v.mPos.z = r.Double();
+  ix[0] = r.Int();
+  ix[1] = r.Int();
+  v.mLineCount = r.Int();
+  v.mFlags = static_cast<uint32_t>(r.Int());
+  ix[2] = r.Int();
+  ix[3] = r.Int();
+  ix[4] = r.Int();
+  v.mFaceU = r.Double();
+  v.mFaceV = r.Double();
+  v.mLineParam = r.Double();
+  if (extended) CvMSkipBytes(file, r.Int());
 }
 
 void CvMVertexResolveIndices(CvMVertex& v, const CvMReadIndices* ix, const CvMReadTables& t) {
@@ -201,38 +264,39 @@ void CvMVertexResolveIndices(CvMVertex& v, const CvMReadIndices* ix, const CvMRe
 // Line
 
 void CvMLineWrite(CvQFile& file, const CvMLine& l) {
-  file.WriteInt(CvMSaveNumber(&l));
-  file.WriteInt(CvMSaveNumber(l.mV0));
-  file.WriteInt(CvMSaveNumber(l.mV1));
-  file.WriteInt(CvMSaveNumber(l.mNextAtV0));
-  file.WriteInt(CvMSaveNumber(l.mPrevAtV0));
-  file.WriteInt(CvMSaveNumber(l.mPrevAtV1));
-  file.WriteInt(CvMSaveNumber(l.mNextAtV1));
-  file.WriteInt(CvMSaveNumber(l.mFaceA));
-  file.WriteInt(CvMSaveNumber(l.mFaceB));
-  file.WriteInt(CvMSaveNumber(l.mGroup));
+  RecordOut r(file);
+  r.Int(CvMSaveNumber(&l));
+  r.Int(CvMSaveNumber(l.mV0));
+  r.Int(CvMSaveNumber(l.mV1));
+  r.Int(CvMSaveNumber(l.mNextAtV0));
+  r.Int(CvMSaveNumber(l.mPrevAtV0));
+  r.Int(CvMSaveNumber(l.mPrevAtV1));
+  r.Int(CvMSaveNumber(l.mNextAtV1));
+  r.Int(CvMSaveNumber(l.mFaceA));
+  r.Int(CvMSaveNumber(l.mFaceB));
+  r.Int(CvMSaveNumber(l.mGroup));
   // The temporary mark of the tools is never stored: a reader takes it for
   // a damaged file.
-  file.WriteInt(static_cast<int>(l.mFlags & ~static_cast<uint32_t>(kCvLineTempMark)));
-  file.WriteInt(l.mRefItem == nullptr ? -1 : CvMSaveNumber(l.mRefItem->mFace));
-  file.WriteInt(l.mSideWord);
-  if (gGlobals.mFileVersion < 0) file.WriteInt((l.mColor[0] << 16) | (l.mColor[1] << 8) | l.mColor[2]);
-  WriteEmptyExtension(file);
+  r.Int(static_cast<int>(l.mFlags & ~static_cast<uint32_t>(kCvLineTempMark)));
+  r.Int(l.mRefItem == nullptr ? -1 : CvMSaveNumber(l.mRefItem->mFace));
+  r.Int(l.mSideWord);
+  if (gGlobals.mFileVersion < 0) r.Int((l.mColor[0] << 16) | (l.mColor[1] << 8) | l.mColor[2]);
+  r.EmptyExtension();
+  r.WriteTo(file);
 }
 
 void CvMLineRead(CvQFile& file, CvMLine& l, CvMReadIndices* ix) {
-  int number, flags;
-  file.ReadInt(number);
-  for (int i = 0; i < 9; ++i) file.ReadInt(ix[i]);
-  file.ReadInt(flags);
-  l.mFlags = static_cast<uint32_t>(flags);
-  file.ReadInt(ix[9]);
-  file.ReadInt(l.mSideWord);
+  const bool extended = CvMHasExtensions();
+  const bool coloured = gGlobals.mFileVersion < 0;
+  RecordIn r(file, kCvMLineRecordSize + (coloured ? 4 : 0) + (extended ? 4 : 0));
+  r.Int();  // its own number
+  for (int i = 0; i < 9; ++i) ix[i] = r.Int();
+  l.mFlags = static_cast<uint32_t>(r.Int());
+  ix[9] = r.Int();
+  l.mSideWord = r.Int();
   if (l.mFlags & kCvLineTempMark) CvThrowDamaged();
-  if (gGlobals.mFileVersion < 0) {
-    int colour;
-    file.ReadInt(colour);
-    const uint32_t c = static_cast<uint32_t>(colour);
+  if (coloured) {
+    const uint32_t c = static_cast<uint32_t>(r.Int());
     l.mColor[0] = static_cast<uint8_t>(c >> 16);
     l.mColor[1] = static_cast<uint8_t>(c >> 8);
     l.mColor[2] = static_cast<uint8_t>(c);
@@ -241,7 +305,7 @@ void CvMLineRead(CvQFile& file, CvMLine& l, CvMReadIndices* ix) {
   }
   // Older versions had no display width: every line was drawn one pixel wide.
   if (gGlobals.mFileVersion >= -1 && l.GetWidth() == 0) l.mFlags |= 1u << 16;
-  SkipExtension(file);
+  if (extended) CvMSkipBytes(file, r.Int());
 }
 
 void CvMLineResolveIndices(CvMLine& l, const CvMReadIndices* ix, const CvMReadTables& t) {
@@ -268,40 +332,47 @@ void CvMFaceWrite(CvQFile& file, const CvMFace& f) {
   CvMLine* lines[3];
   f.GetCorners(corners);
   f.GetLines(lines);
-  file.WriteInt(CvMSaveNumber(&f));
-  for (CvMVertex* c : corners) file.WriteInt(CvMSaveNumber(c));
-  for (CvMLine* l : lines) file.WriteInt(CvMSaveNumber(l));
-  file.WriteInt(f.mShader == nullptr ? 0 : CvMSaveNumber(f.mShader));
+  RecordOut r(file);
+  r.Int(CvMSaveNumber(&f));
+  for (CvMVertex* c : corners) r.Int(CvMSaveNumber(c));
+  for (CvMLine* l : lines) r.Int(CvMSaveNumber(l));
+  r.Int(f.mShader == nullptr ? 0 : CvMSaveNumber(f.mShader));
   const bool textured = CvMShaderIsTextured(f.mShader);
-  file.WriteInt(textured ? 1 : 0);
+  r.Int(textured ? 1 : 0);
   if (textured) {
     // A textured face without its block still gets one, so that the file
     // reads back: every corner at (0, 0).
     for (int i = 0; i < 3; ++i) {
-      file.WriteDouble(f.mCornerUV == nullptr ? 0.0 : f.mCornerUV->mUV[i][0]);
-      file.WriteDouble(f.mCornerUV == nullptr ? 0.0 : f.mCornerUV->mUV[i][1]);
+      r.Double(f.mCornerUV == nullptr ? 0.0 : f.mCornerUV->mUV[i][0]);
+      r.Double(f.mCornerUV == nullptr ? 0.0 : f.mCornerUV->mUV[i][1]);
     }
   }
-  file.WriteInt(0);
-  WriteEmptyExtension(file);
+  r.Int(0);
+  r.EmptyExtension();
+  r.WriteTo(file);
 }
 
 void CvMFaceRead(CvQFile& file, CvMFace& f, CvMReadIndices* ix) {
-  int ignored, hasUV;
-  file.ReadInt(ignored);
-  for (int i = 0; i < 3; ++i) file.ReadInt(ignored);
-  file.ReadInt(ix[0]);
-  file.ReadInt(ignored);
-  file.ReadInt(ignored);
-  file.ReadInt(ix[1]);
-  file.ReadInt(hasUV);
+  // Its own number, its corners and its second and third lines are not
+  // kept: the first line and the winding give them.
+  const int tail = 4 + (CvMHasExtensions() ? 4 : 0);
+  RecordIn r(file, 36);
+  for (int i = 0; i < 4; ++i) r.Int();
+  ix[0] = r.Int();
+  r.Int();
+  r.Int();
+  ix[1] = r.Int();
+  const int hasUV = r.Int();
   if (hasUV != 0) {
+    r.More(file, 48 + tail);
     double uv[6];
-    for (double& d : uv) file.ReadDouble(d);
+    for (double& d : uv) d = r.Double();
     if (!f.SetCornerUVs(uv)) CvMThrowOutOfMemory();
+  } else {
+    r.More(file, tail);
   }
-  file.ReadInt(ignored);
-  SkipExtension(file);
+  r.Int();
+  if (tail == 8) CvMSkipBytes(file, r.Int());
 }
 
 void CvMFaceResolveIndices(CvMFace& f, const CvMReadIndices* ix, const CvMReadTables& t) {
@@ -349,10 +420,19 @@ const CvMLine* BackWing(const CvMLine* w, const CvMVertex* end, bool next) {
   return next ? w->mPrevAtV1 : w->mNextAtV1;
 }
 
-void CheckLines(const CvMReadTables& t) {
-  for (const CvMLine* l : t.mLines) {
+// Every wing of a line at an end leads to a line with that end whose
+// opposite wing there leads back, and a line is its own next wing at an end
+// exactly when it is its own previous one. So "next around the end" is a
+// permutation of the (line, end) pairs whose inverse is "previous".
+// Answers whether the slice holds a diagonal between two faces, one of them
+// textured, where a face lacks corner coordinates (while textures are drawn).
+bool CheckLines(const CvMReadTables& t, size_t begin, size_t end, bool textureMode) {
+  bool unjoinable = false;
+  for (size_t i = begin; i < end; ++i) {
+    const CvMLine* l = t.mLines.mItems[i];
     if (l->mV0 == l->mV1) CvThrowDamaged();
     if (l->mFaceA != nullptr && l->mFaceA == l->mFaceB) CvThrowDamaged();
+    if ((l->mNextAtV0 == l) != (l->mPrevAtV0 == l) || (l->mNextAtV1 == l) != (l->mPrevAtV1 == l)) CvThrowDamaged();
     struct Wing {
       const CvMLine* line;
       const CvMVertex* end;
@@ -365,52 +445,52 @@ void CheckLines(const CvMReadTables& t) {
       if (w.line == l) continue;
       if (!HasEnd(w.line, w.end) || BackWing(w.line, w.end, w.next) != l) CvThrowDamaged();
     }
+    if (textureMode && (l->mFlags & kCvLineDiagonal) && l->mFaceA != nullptr && l->mFaceB != nullptr) {
+      const bool textured = CvMShaderIsTextured(l->mFaceA->mShader) || CvMShaderIsTextured(l->mFaceB->mShader);
+      unjoinable |= textured && (l->mFaceA->mCornerUV == nullptr || l->mFaceB->mCornerUV == nullptr);
+    }
   }
+  return unjoinable;
 }
 
-// Every line lies in the fan of both its ends exactly once, and every fan
-// closes after the vertex's line count. Bit 0 of a line's scratch mark is
-// its visit from its start, bit 1 from its end.
-void CheckFans(const CvMReadTables& t) {
-  int64_t total = 0;
-  for (const CvMVertex* v : t.mVertices) total += v->mLineCount;
-  if (total != 2 * static_cast<int64_t>(t.mLines.mCount)) CvThrowDamaged();
-  for (CvMLine* l : t.mLines) l->mMark = 0;
-  for (const CvMVertex* v : t.mVertices) {
+// Every fan closes after the vertex's line count, through lines that have
+// the vertex as an end, and the counts add up to two per line. Since the
+// walks follow the permutation CheckLines proved, a fan that closes visits
+// each of its (line, end) pairs once and no pair belongs to two fans (each
+// pair names its vertex): every line lies in the fan of both its ends
+// exactly once. The total is checked by the caller.
+void CheckFans(const CvMReadTables& t, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    const CvMVertex* v = t.mVertices.mItems[i];
     if (v->mLine == nullptr) continue;
-    CvMLine* l = v->mLine;
+    const CvMLine* l = v->mLine;
     int n = 0;
     do {
       if (!HasEnd(l, v)) CvThrowDamaged();
-      const int64_t bit = l->mV0 == v ? 1 : 2;
-      if (l->mMark & bit) CvThrowDamaged();
-      l->mMark |= bit;
       l = l->mV0 == v ? l->mNextAtV0 : l->mNextAtV1;
       ++n;
     } while (l != v->mLine && n < v->mLineCount);
     if (l != v->mLine || n != v->mLineCount) CvThrowDamaged();
   }
-  for (CvMLine* l : t.mLines) l->mMark = 0;
 }
 
 // Each face winds through three lines that all name it, with three distinct
-// corners, and no other line names a face.
-void CheckFaces(const CvMReadTables& t) {
-  int64_t sides = 0;
-  for (const CvMLine* l : t.mLines) sides += (l->mFaceA != nullptr) + (l->mFaceB != nullptr);
-  if (sides != 3 * static_cast<int64_t>(t.mFaces.mCount)) CvThrowDamaged();
-  for (const CvMFace* f : t.mFaces) {
+// corners. That no other line names a face is checked by the caller, by
+// the count of faced sides.
+void CheckFaces(const CvMReadTables& t, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    const CvMFace* f = t.mFaces.mItems[i];
     const CvMVertex* corners[3];
     const CvMVertex* farEnds[3];
     const CvMLine* l = f->mFirstLine;
-    for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 3; ++k) {
       if (l->mFaceA == f) {
-        corners[i] = l->mV0;
-        farEnds[i] = l->mV1;
+        corners[k] = l->mV0;
+        farEnds[k] = l->mV1;
         l = l->mPrevAtV1;
       } else if (l->mFaceB == f) {
-        corners[i] = l->mV1;
-        farEnds[i] = l->mV0;
+        corners[k] = l->mV1;
+        farEnds[k] = l->mV0;
         l = l->mPrevAtV0;
       } else {
         CvThrowDamaged();
@@ -419,8 +499,8 @@ void CheckFaces(const CvMReadTables& t) {
     if (l != f->mFirstLine) CvThrowDamaged();
     if (corners[0] == corners[1] || corners[1] == corners[2] || corners[0] == corners[2]) CvThrowDamaged();
     // Each line of the winding ends where the next one starts.
-    for (int i = 0; i < 3; ++i) {
-      if (farEnds[i] != corners[(i + 1) % 3]) CvThrowDamaged();
+    for (int k = 0; k < 3; ++k) {
+      if (farEnds[k] != corners[(k + 1) % 3]) CvThrowDamaged();
     }
   }
 }
@@ -431,8 +511,14 @@ void CheckFaces(const CvMReadTables& t) {
 // than kMaxRing members for a broken one, and so does the reader.
 constexpr int kMaxRing = 1000;
 
-void CheckRings(const CvMReadTables& t) {
-  for (CvMVertex* v : t.mVertices) v->mMark = 0;
+bool CheckRings(const CvMReadTables& t) {
+  bool shared = false;
+  for (CvMVertex* v : t.mVertices) {
+    v->mMark = 0;
+    shared |= v->mRingNext != v;
+  }
+  // A ring of one points to itself: nothing more to check.
+  if (!shared) return false;
   for (const CvMVertex* v : t.mVertices) ++v->mRingNext->mMark;
   for (CvMVertex* v : t.mVertices) {
     if (v->mMark != 1) CvThrowDamaged();
@@ -449,6 +535,7 @@ void CheckRings(const CvMReadTables& t) {
     } while (m != v);
   }
   for (CvMVertex* v : t.mVertices) v->mMark = 0;
+  return true;
 }
 
 // Parent chains of group elements end: marks 1 on the chain being walked,
@@ -510,20 +597,88 @@ void AttachVertices(const CvMReadTables& t) {
 
 }  // namespace
 
+namespace {
+
+// Below this many elements a mesh is read on the calling thread alone.
+constexpr size_t kSplitFrom = 50000;
+
+// Runs check(part, begin, end) over slices of [0, n) on a few threads; a
+// damaged file that any slice finds is thrown once all are done.
+template <class Check>
+void InSlices(size_t n, Check&& check) {
+  const int parts = n < kSplitFrom ? 1 : CvWorkerCount();
+  std::atomic<bool> damaged{false};
+  CvForkJoin(parts, [&](int part, int count) {
+    try {
+      check(part, CvSlice(n, part, count), CvSlice(n, part + 1, count));
+    } catch (const CvFileError&) {
+      damaged.store(true, std::memory_order_relaxed);
+    }
+  });
+  if (damaged.load()) CvThrowDamaged();
+}
+
+}  // namespace
+
 void CvMResolveReadTables(CvMReadTables& t) {
   using K = CvMReadTables::Kind;
-  for (int i = 0; i < t.mVertices.mCount; ++i) {
-    CvMVertexResolveIndices(*t.mVertices.mItems[i], t.Indices(K::kVertices, i), t);
-  }
-  for (int i = 0; i < t.mLines.mCount; ++i) CvMLineResolveIndices(*t.mLines.mItems[i], t.Indices(K::kLines, i), t);
-  for (int i = 0; i < t.mFaces.mCount; ++i) CvMFaceResolveIndices(*t.mFaces.mItems[i], t.Indices(K::kFaces, i), t);
+  // Numbers to links: each element's own fields, so the slices of one
+  // table never meet. Every link is resolved before any is followed.
+  const size_t nv = static_cast<size_t>(t.mVertices.mCount);
+  const size_t nl = static_cast<size_t>(t.mLines.mCount);
+  const size_t nf = static_cast<size_t>(t.mFaces.mCount);
+  // Per slice: the line ends the vertices claim, the faced sides of the
+  // lines, a textured face, a diagonal line without two faces.
+  struct Found {
+    int64_t lineEnds = 0;
+    int64_t sides = 0;
+    bool textured = false;
+    bool looseDiagonal = false;
+  };
+  Found found[4];
+  InSlices(nv + nl + nf, [&](int part, size_t begin, size_t end) {
+    Found& f = found[part];
+    for (size_t i = begin; i < std::min(end, nv); ++i) {
+      CvMVertex& v = *t.mVertices.mItems[i];
+      CvMVertexResolveIndices(v, t.Indices(K::kVertices, static_cast<int>(i)), t);
+      f.lineEnds += v.mLineCount;
+    }
+    for (size_t i = std::max(begin, nv); i < std::min(end, nv + nl); ++i) {
+      const int k = static_cast<int>(i - nv);
+      CvMLine& l = *t.mLines.mItems[k];
+      CvMLineResolveIndices(l, t.Indices(K::kLines, k), t);
+      f.sides += (l.mFaceA != nullptr) + (l.mFaceB != nullptr);
+      f.looseDiagonal |= (l.mFlags & kCvLineDiagonal) != 0 && (l.mFaceA == nullptr || l.mFaceB == nullptr);
+    }
+    for (size_t i = std::max(begin, nv + nl); i < end; ++i) {
+      const int k = static_cast<int>(i - nv - nl);
+      CvMFace& face = *t.mFaces.mItems[k];
+      CvMFaceResolveIndices(face, t.Indices(K::kFaces, k), t);
+      f.textured |= CvMShaderIsTextured(face.mShader);
+    }
+  });
   for (CvMGroup* g : t.mGroups) CvMGroupResolveIndices(*g, t);
 
-  CheckLines(t);
-  CheckFans(t);
-  CheckFaces(t);
-  CheckRings(t);
+  // The topology: these checks only read, so they share the slices too.
+  Found all;
+  for (const Found& f : found) {
+    all.lineEnds += f.lineEnds;
+    all.sides += f.sides;
+    all.textured |= f.textured;
+    all.looseDiagonal |= f.looseDiagonal;
+  }
+  if (all.lineEnds != 2 * static_cast<int64_t>(nl)) CvThrowDamaged();
+  if (all.sides != 3 * static_cast<int64_t>(nf)) CvThrowDamaged();
+  const bool textureMode = gGlobals.mDrawTextureMode != 0;
+  bool unjoinable[4] = {};
+  InSlices(nl, [&](int part, size_t begin, size_t end) { unjoinable[part] = CheckLines(t, begin, end, textureMode); });
+  InSlices(nv, [&](int, size_t begin, size_t end) { CheckFans(t, begin, end); });
+  InSlices(nf, [&](int, size_t begin, size_t end) { CheckFaces(t, begin, end); });
+  t.mSharedRings = CheckRings(t);
   CheckGroupParents(t);
+  t.mLooseDiagonals = all.looseDiagonal;
+  t.mTexturedFaces = all.textured;
+  t.mUnjoinableDiagonals = std::find(std::begin(unjoinable), std::end(unjoinable), true) != std::end(unjoinable);
 
   AttachVertices(t);
   for (int i = 0; i < t.mLines.mCount; ++i) {

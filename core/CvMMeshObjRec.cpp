@@ -203,17 +203,17 @@ void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m) {
   ReverseList(*m.mGroups);
   if (m.mMorphBases != nullptr) ReverseList(*m.mMorphBases);
 
-  if (gCvMMeshRecordHooks.mRefreshVertexFlags != nullptr) gCvMMeshRecordHooks.mRefreshVertexFlags(m);
+  // The refresh spreads flags over rings of linked copies; with every ring
+  // of one member it has nothing to do.
+  if (gCvMMeshRecordHooks.mRefreshVertexFlags != nullptr && t.mSharedRings) gCvMMeshRecordHooks.mRefreshVertexFlags(m);
   // The repair joins each textured triangle with the triangle across its
   // hidden diagonal, and needs the corner coordinates of both.
-  if (gGlobals.mDrawTextureMode != 0) {
-    for (CvMLine* l : *m.mLines) {
-      if (!(l->mFlags & kCvLineDiagonal) || l->mFaceA == nullptr || l->mFaceB == nullptr) continue;
-      const bool textured = CvMShaderIsTextured(l->mFaceA->mShader) || CvMShaderIsTextured(l->mFaceB->mShader);
-      if (textured && (l->mFaceA->mCornerUV == nullptr || l->mFaceB->mCornerUV == nullptr)) CvThrowDamaged();
-    }
+  if (t.mUnjoinableDiagonals) CvThrowDamaged();
+  // It also mends rings holding two joined vertices and diagonals without
+  // two faces: none of the three can be there otherwise.
+  if ((gGlobals.mDrawTextureMode != 0 && t.mTexturedFaces) || t.mSharedRings || t.mLooseDiagonals) {
+    m.RepairAfterRead();
   }
-  m.RepairAfterRead();
   if (gCvMMeshRecordHooks.mUpdateSymmetryFlag != nullptr) gCvMMeshRecordHooks.mUpdateSymmetryFlag(m);
   m.InvalidateGeometry();
 }

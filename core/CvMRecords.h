@@ -108,6 +108,14 @@ struct CvMReadTables {
   CvArray<CvMFace*> mFaces{64};
   CvArray<CvMShader*> mShaders{8};
   CvArray<CvMGroup*> mGroups{8};
+  // What the resolution found, for the mending after it: a ring of linked
+  // copies with more than one member, a diagonal line without a face on
+  // both sides, a face with a textured material, a diagonal between two
+  // faces (one textured) where a face lacks corner coordinates.
+  bool mSharedRings = false;
+  bool mLooseDiagonals = false;
+  bool mTexturedFaces = false;
+  bool mUnjoinableDiagonals = false;
 
  private:
   struct Records {
@@ -164,4 +172,6 @@ void CvMGroupResolveIndices(CvMGroup& g, const CvMReadTables& t);
 // Every element of the tables: resolution, the topology checks, then the
 // attachments of vertices to lines (sorted by parameter) and the face line
 // references; the index records are freed. Damaged on the first failure.
+// The resolution and the checks run in slices on a few threads: they touch
+// only the elements of the tables, which nothing else sees yet.
 void CvMResolveReadTables(CvMReadTables& t);

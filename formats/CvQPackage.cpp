@@ -413,7 +413,11 @@ int PackageStoreMember(CvQFile& out, const std::filesystem::path& file) {
 // ---------------------------------------------------------------------------
 // Packing
 
-int PackFolder(const std::filesystem::path& folder, CvQFile& out, const uint8_t callerBytes[8], uint8_t store) {
+namespace {
+
+// PackFolder, with a last stored member written by `write` when it is given.
+int PackMembers(const std::filesystem::path& folder, CvQFile& out, const uint8_t callerBytes[8], uint8_t store,
+                std::string_view lastName, const std::function<void(CvQFile&)>* write) {
   std::vector<std::string> names;
   if (ListFiles(folder, names) < 0) return kCvPkgNotListed;
   std::vector<std::string> thumbs, others;
@@ -424,6 +428,12 @@ int PackFolder(const std::filesystem::path& folder, CvQFile& out, const uint8_t 
   }
   std::sort(thumbs.begin(), thumbs.end());
   std::sort(others.begin(), others.end());
+  if (write != nullptr) {
+    // The streamed member must take the last place the sorting gives it.
+    if (!CvPackageNameIsPlain(lastName) || IsThumbName(lastName)) return kCvPkgFileError;
+    if (!others.empty() && std::string_view(others.back()) >= lastName) return kCvPkgFileError;
+    others.emplace_back(lastName);
+  }
   thumbs.insert(thumbs.end(), others.begin(), others.end());
   const std::vector<std::string>& order = thumbs;
   const int n = static_cast<int>(order.size());
@@ -462,8 +472,24 @@ int PackFolder(const std::filesystem::path& folder, CvQFile& out, const uint8_t 
     std::memcpy(entry.name, order[i].data(), order[i].size());
     entry.isThumb = IsThumbName(order[i]) ? 1 : 0;
     entry.compressed = store ? 0 : 1;
-    const std::filesystem::path file = folder / order[i];
-    const int size = store ? PackageStoreMember(out, file) : PackageDeflateMember(out, file, kCvPackageLevel);
+    int size = 0;
+    if (write != nullptr && i == n - 1) {
+      (*write)(out);
+      int at = 0;
+      try {
+        out.FlushBuffer();
+        out.GetPos(at);
+      } catch (const CvFileError& e) {
+        return PackageErrorFromFileException(e);
+      }
+      // The position saturates at INT32_MAX: a member that reaches it is too large.
+      const int64_t start = header.dataStart + end;
+      if (at < start || at == INT32_MAX) return kCvPkgNoMemory;
+      size = static_cast<int>(at - start);
+    } else {
+      const std::filesystem::path file = folder / order[i];
+      size = store ? PackageStoreMember(out, file) : PackageDeflateMember(out, file, kCvPackageLevel);
+    }
     if (size < 0) return size;
     entry.size = size;
     entry.offset = static_cast<int32_t>(end);
@@ -472,6 +498,17 @@ int PackFolder(const std::filesystem::path& folder, CvQFile& out, const uint8_t 
     if (header.dataStart + end > INT32_MAX) return kCvPkgNoMemory;
   }
   return writeTable();
+}
+
+}  // namespace
+
+int PackFolder(const std::filesystem::path& folder, CvQFile& out, const uint8_t callerBytes[8], uint8_t store) {
+  return PackMembers(folder, out, callerBytes, store, {}, nullptr);
+}
+
+int PackFolderWithLastMember(const std::filesystem::path& folder, CvQFile& out, const uint8_t callerBytes[8],
+                             std::string_view name, const std::function<void(CvQFile&)>& write) {
+  return PackMembers(folder, out, callerBytes, 1, name, &write);
 }
 
 int PackFolderToFile(const std::filesystem::path& folder, const std::filesystem::path& target,
@@ -536,6 +573,22 @@ int PackageReadTable(CvQFile& in, CvPackageHeader& header, std::vector<CvPackage
     return PackageErrorFromFileException(e);
   }
   return 0;
+}
+
+int64_t PackageTrailingStoredMember(CvQFile& in, std::string_view name) {
+  CvPackageHeader header;
+  std::vector<CvPackageEntry> entries;
+  if (const int r = PackageReadTable(in, header, entries); r < 0) return r;
+  if (entries.empty() || EntryName(entries.back()) != name || entries.back().compressed) return -1;
+  int length = 0;
+  try {
+    in.GetSize(length);
+  } catch (const CvFileError& e) {
+    return PackageErrorFromFileException(e);
+  }
+  const int64_t start = int64_t{header.dataStart} + entries.back().offset;
+  if (start + entries.back().size != length || length == INT32_MAX) return -1;
+  return start;
 }
 
 int PackageExtractMember(CvQFile& in, const CvPackageHeader& header, const CvPackageEntry& entry,

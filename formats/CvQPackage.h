@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,14 @@ bool CvPackageNameIsPlain(std::string_view name);
 // order of the names. `store` nonzero stores every member, zero deflates
 // every member. A failure leaves a partial output for the caller to drop.
 int PackFolder(const std::filesystem::path& folder, CvQFile& out, const uint8_t callerBytes[8], uint8_t store);
+// The same package, stored, as PackFolder makes of the folder with one more
+// file `name` holding what `write` puts into the stream it is given: that
+// member is written straight into `out` behind the folder's files, with no
+// file of its own. `name` must sort behind every file of the folder (no
+// thumb name, after the other names), else -12 and nothing is written.
+// Errors `write` throws pass through; the output is then partial.
+int PackFolderWithLastMember(const std::filesystem::path& folder, CvQFile& out, const uint8_t callerBytes[8],
+                             std::string_view name, const std::function<void(CvQFile&)>& write);
 // Packs the folder into a temporary file beside `target` and renames it
 // over the target only when everything was written; a failure leaves the
 // previous target as it was.
@@ -117,6 +126,11 @@ int PackFolderToFile(const std::filesystem::path& folder, const std::filesystem:
 int UnpackFolder(CvQFile& in, std::filesystem::path& folder);
 // Reads and checks the header and the table at the start of `in`.
 int PackageReadTable(CvQFile& in, CvPackageHeader& header, std::vector<CvPackageEntry>& entries);
+// Where the stored member `name` of the package `in` starts, when it is the
+// last member and its bytes run to the end of the file, so a reader can read
+// it in place; -1 when it is missing, deflated or followed by other bytes,
+// or a negative code when the table is not sound.
+int64_t PackageTrailingStoredMember(CvQFile& in, std::string_view name);
 // Appends the file to `out` as one zlib stream at the level: the bytes
 // written, or a negative code.
 int PackageDeflateMember(CvQFile& out, const std::filesystem::path& file, int level);

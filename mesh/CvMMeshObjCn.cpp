@@ -383,6 +383,8 @@ void CvMMeshObj::DeleteOrphanGroups() {
   BeginEdit();
   if (CvPending()) return;
   NextMark();
+  // Without groups there is nothing to walk the elements for.
+  if (mGroups->IsEmpty()) return;
   const int64_t mark = mMarkCounter;
   auto keep = [&](CvMGroup* g) {
     int steps = 0;

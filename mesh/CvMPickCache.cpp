@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/CvForkJoin.h"
 #include "core/CvMMeshObj.h"
 
 namespace {
@@ -43,44 +44,6 @@ inline void PrefetchLine(const CvMLine* l) {
   __builtin_prefetch(&l->mUndoState);
   __builtin_prefetch(&l->mV0);
   __builtin_prefetch(&l->mPrevAtV1);
-}
-
-int WorkerCount() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, 4u));
-}
-
-// The start of slice `part` of `parts` over `count` items.
-size_t Slice(size_t count, int part, int parts) {
-  return count / static_cast<size_t>(parts) * static_cast<size_t>(part) +
-         std::min(count % static_cast<size_t>(parts), static_cast<size_t>(part));
-}
-
-// Runs work(part, parts) for every part, the first on the calling thread
-// and the others on workers, and returns when all are done. When a worker
-// cannot be started its part runs on the calling thread.
-template <class Work>
-void ForkJoin(int parts, Work&& work) {
-  std::vector<std::thread> workers;
-  std::vector<int> leftOver;
-  if (parts > 1) {
-    try {
-      workers.reserve(static_cast<size_t>(parts - 1));
-      leftOver.reserve(static_cast<size_t>(parts - 1));
-    } catch (const std::exception&) {
-      parts = 1;
-    }
-  }
-  for (int part = 1; part < parts; ++part) {
-    try {
-      workers.emplace_back([&work, part, parts] { work(part, parts); });
-    } catch (const std::exception&) {
-      leftOver.push_back(part);
-    }
-  }
-  work(0, parts);
-  for (int part : leftOver) work(part, parts);
-  for (std::thread& t : workers) t.join();
 }
 
 // How many elements ahead of the one being read its neighbours are fetched.
@@ -403,7 +366,7 @@ bool CvMPickCache::Build(CvMMeshObj& mesh) {
   const size_t lineCount = static_cast<size_t>(std::max(mesh.mLines->mCount, 0));
   const size_t faceCount = static_cast<size_t>(std::max(mesh.mFaces->mCount, 0));
   const bool parallel = vertexCount + lineCount + faceCount >= CvMPickCache::sParallelElements;
-  const int slices = parallel ? WorkerCount() : 1;
+  const int slices = parallel ? CvWorkerCount() : 1;
   std::vector<int> liveLines, liveFaces;
   try {
     mVertices.clear();
@@ -434,7 +397,7 @@ bool CvMPickCache::Build(CvMMeshObj& mesh) {
   // memory, and waiting for each in turn is what a build spends its time
   // on. The workers only read the elements, apart from the marks of the
   // vertices, which are written before the lines and faces read them.
-  ForkJoin(parallel ? 3 : 1, [&](int part, int parts) {
+  CvForkJoin(parallel ? 3 : 1, [&](int part, int parts) {
     if (parts == 1 || part == 0) {
       for (CvMVertex* v = mesh.mVertices->First(); v != nullptr; v = v->Next()) mVertices.push_back(v);
     }
@@ -449,9 +412,9 @@ bool CvMPickCache::Build(CvMMeshObj& mesh) {
   const size_t lines = mLines.size();
   const size_t faces = mFaces.size();
 
-  ForkJoin(slices, [&](int part, int parts) {
-    const size_t end = Slice(mVertices.size(), part + 1, parts);
-    for (size_t i = Slice(mVertices.size(), part, parts); i < end; ++i) {
+  CvForkJoin(slices, [&](int part, int parts) {
+    const size_t end = CvSlice(mVertices.size(), part + 1, parts);
+    for (size_t i = CvSlice(mVertices.size(), part, parts); i < end; ++i) {
       if (i + kAheadFar < end) __builtin_prefetch(mVertices[i + kAheadFar], 1);
       CvMVertex* x = mVertices[i];
       mX[i] = x->mScreenPos.x;
@@ -464,17 +427,17 @@ bool CvMPickCache::Build(CvMMeshObj& mesh) {
 
   auto number = [n](const CvMVertex* v, int32_t* out) { return NumberOf(v, n, out); };
   auto ahead = [](const CvMVertex* v) { __builtin_prefetch(&v->mMark); };
-  ForkJoin(slices, [&](int part, int parts) {
+  CvForkJoin(slices, [&](int part, int parts) {
     const size_t p = static_cast<size_t>(part);
-    liveLines[p] = FillLineEnds(mLines, Slice(lines, part, parts), Slice(lines, part + 1, parts), mLineEnds.data(),
+    liveLines[p] = FillLineEnds(mLines, CvSlice(lines, part, parts), CvSlice(lines, part + 1, parts), mLineEnds.data(),
                                 mLineLive.data(), number, ahead);
-    liveFaces[p] = FillFaceCorners(mFaces, Slice(faces, part, parts), Slice(faces, part + 1, parts),
+    liveFaces[p] = FillFaceCorners(mFaces, CvSlice(faces, part, parts), CvSlice(faces, part + 1, parts),
                                    mFaceCorners.data(), mFaceLive.data(), number, ahead);
   });
 
-  ForkJoin(slices, [&](int part, int parts) {
-    const size_t end = Slice(mVertices.size(), part + 1, parts);
-    for (size_t i = Slice(mVertices.size(), part, parts); i < end; ++i) mVertices[i]->mMark = mSavedMarks[i];
+  CvForkJoin(slices, [&](int part, int parts) {
+    const size_t end = CvSlice(mVertices.size(), part + 1, parts);
+    for (size_t i = CvSlice(mVertices.size(), part, parts); i < end; ++i) mVertices[i]->mMark = mSavedMarks[i];
   });
   for (int k = 0; k < slices; ++k) {
     mLiveLines += liveLines[static_cast<size_t>(k)];

@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <utility>
 
 #include "AppShellSupport.h"
 #include "CvGuiTest.h"
@@ -215,6 +218,77 @@ TEST_F(DocumentTest, RefusedFilesShowTheirMessageAndLeaveEveryOpenDocumentAsItWa
   EXPECT_EQ(App().GetDocuments().size(), docs);
   EXPECT_EQ(SceneRecord(*open), openRecord);
   EXPECT_TRUE(open->IsModified());
+}
+
+// A stored document's scene stream goes straight into its package and is
+// read where it lies: the file is the package that packing its members
+// makes, it opens to the same scene as a deflated save, and a damaged
+// stored stream is refused like any other damaged file.
+TEST_F(DocumentTest, AStoredDocumentIsWrittenIntoItsPackageAndReadInPlace) {
+  App().OnFileNewMode(0);
+  CMorvexDoc* doc = App().GetActiveDocument();
+  ASSERT_NE(doc, nullptr);
+  doc->GetDocObj()->AddChild(SmallMesh(6, 0.5));
+  doc->GetDocObj()->mTitle = "stored";
+  CvGuiTest::Pump();
+  std::map<int, std::vector<char>> saved;
+  for (int compressed : {0, 1}) {
+    doc->GetDocObj()->mCompressedSave = static_cast<uint8_t>(compressed);
+    const fs::path path = mFolder / (compressed ? "deflated.qzt" : "stored.qzt");
+    ASSERT_TRUE(doc->OnSaveDocument(path));
+    saved[compressed] = FileBytes(path);
+  }
+  const fs::path stored = mFolder / "stored.qzt";
+
+  // Unpacked and packed again (stored), the members make the same bytes.
+  {
+    CvQFile in(stored, CvQFile::kModeRead);
+    fs::path members;
+    ASSERT_EQ(UnpackFolder(in, members), 0);
+    EXPECT_TRUE(fs::exists(members / "data.QZT"));
+    EXPECT_EQ(PackFolderToFile(members, mFolder / "repacked.qzt", reinterpret_cast<const uint8_t*>(saved[0].data()), 1),
+              0);
+    EXPECT_EQ(DeletePackageTempFolder(members), 0);
+  }
+  EXPECT_EQ(FileBytes(mFolder / "repacked.qzt"), saved[0]);
+  // Both forms open to the same scene.
+  doc->GetDocObj()->mCompressedSave = 1;
+  const recordbytes::Bytes written = SceneRecord(*doc);
+  App().CloseDocument(doc);
+  for (const char* name : {"stored.qzt", "deflated.qzt"}) {
+    SCOPED_TRACE(name);
+    CMorvexDoc* again = App().OpenDocumentFile(mFolder / name);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(TakeBoxes().empty());
+    EXPECT_EQ(again->GetDocObj()->mCompressedSave, name[0] == 'd' ? 1 : 0);
+    again->GetDocObj()->mCompressedSave = 1;
+    EXPECT_EQ(SceneRecord(*again), written);
+    App().CloseDocument(again);
+  }
+
+  // The stored stream damaged in place: its version word gone (the reader
+  // then takes the member for a headerless stream), or cut short (the
+  // table still matching the shorter file).
+  CvQFile in(stored, CvQFile::kModeRead);
+  const int64_t at = PackageTrailingStoredMember(in, "data.QZT");
+  ASSERT_GT(at, 0);
+  std::vector<char> noVersion = saved[0];
+  for (int i = 0; i < 4; ++i) noVersion[static_cast<size_t>(at) + i] = 0;
+  std::vector<char> cut(saved[0].begin(), saved[0].end() - 200);
+  const int32_t entries = static_cast<int32_t>(static_cast<uint8_t>(cut[8]));
+  const size_t sizeAt = 16 + 48 * static_cast<size_t>(entries - 1) + 36;
+  int32_t size = 0;
+  std::memcpy(&size, cut.data() + sizeAt, 4);  // little-endian, as this machine
+  size -= 200;
+  std::memcpy(cut.data() + sizeAt, &size, 4);
+  const size_t docs = App().GetDocuments().size();
+  for (const auto& [name, bytes] : {std::pair{"noversion.qzt", noVersion}, std::pair{"cut.qzt", cut}}) {
+    SCOPED_TRACE(name);
+    WriteFile(mFolder / name, bytes);
+    EXPECT_EQ(App().OpenDocumentFile(mFolder / name), nullptr);
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(3)});
+    EXPECT_EQ(App().GetDocuments().size(), docs);
+  }
 }
 
 TEST_F(DocumentTest, AFileLockedByAnotherWriterIsRefusedAndSavingOverItToo) {

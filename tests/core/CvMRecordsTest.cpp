@@ -479,6 +479,8 @@ TEST_F(RecordsTest, NumbersOutOfRangeAndBrokenTopologyAreDamaged) {
       {"line with equal ends", linesAt + 8, -2},  // replaced below
       {"wing beyond the lines", linesAt + 12, nl},
       {"wing that does not point back", linesAt + 16, 1},
+      {"line its own next wing at its start but not its own previous", linesAt + 12, 0},
+      {"line its own previous wing at its end but not its own next", linesAt + 20, 0},
       {"face beyond the faces", linesAt + 28, 9},
       {"face on a line that does not wind it", linesAt + 28, 1},
       {"temporary mark stored", linesAt + 40, 0x400},
@@ -1275,6 +1277,73 @@ TEST_F(ObjectRecordTest, MemoryRunningOutFailsTheWholeRead) {
     EXPECT_EQ(back, nullptr);
     EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
     EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
+    CvClearError();
+  }
+}
+
+// A mesh large enough to be resolved and checked in slices on several
+// threads reads back to the same bytes; damage in any slice, found on
+// whichever thread checks it, fails the whole read cleanly.
+TEST_F(ObjectRecordTest, LargeMeshReadInSlicesRoundTripsAndRefusesDamage) {
+  VersionScope version(-4);
+  constexpr int kQuads = 160;  // 51 200 triangles, 77 120 lines
+  CvMMeshObj mesh;
+  CvMShader* material = mesh.NewShader();
+  std::vector<CvMVertex*> v;
+  for (int j = 0; j <= kQuads; ++j) {
+    for (int i = 0; i <= kQuads; ++i) v.push_back(mesh.NewVertexAt({i * 0.1, j * 0.1, 0.01 * ((i * j) % 7)}));
+  }
+  for (int j = 0; j < kQuads; ++j) {
+    for (int i = 0; i < kQuads; ++i) {
+      CvMVertex* a = v[j * (kQuads + 1) + i];
+      CvMVertex* b = v[j * (kQuads + 1) + i + 1];
+      CvMVertex* c = v[(j + 1) * (kQuads + 1) + i + 1];
+      CvMVertex* d = v[(j + 1) * (kQuads + 1) + i];
+      mesh.NewFaceFromVertices(a, b, c, material);
+      mesh.NewFaceFromVertices(a, c, d, material);
+    }
+  }
+  mesh.EndEdit(false);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  const Bytes good = WriteTree(mesh);
+  {
+    std::unique_ptr<CvMObject> back;
+    ASSERT_EQ(ReadTree(good, back), 0);
+    EXPECT_EQ(WriteTree(*back), good);
+  }
+
+  // The element records after the object header and the mesh words (this
+  // version has no extension blocks; lines carry their colour).
+  const size_t verticesAt = 4 + 4 + 128 + 4 + 4 + 8 + 4;
+  const int nv = static_cast<int>(v.size());
+  const size_t vertexSize = kCvMVertexRecordSize;
+  const size_t linesAt = verticesAt + nv * vertexSize + 4;
+  const size_t lineSize = kCvMLineRecordSize + 4;
+  const int nl = mesh.mLines->CountElements();
+  const size_t facesAt = linesAt + nl * lineSize + 4;
+  const int nf = mesh.mFaces->CountElements();
+  const size_t faceSize = kCvMFaceRecordSize;
+  struct Case {
+    const char* what;
+    size_t at;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"last vertex whose first line does not reach it", verticesAt + (nv - 1) * vertexSize + 28, 0},
+      {"line in the last slice whose wing does not point back", linesAt + (nl - 3) * lineSize + 12, 0},
+      {"line in the middle with a face beyond the faces", linesAt + (nl / 2) * lineSize + 28, nf},
+      {"last face whose first line does not hold it", facesAt + (nf - 1) * faceSize + 16, 0},
+  };
+  for (const Case& c : cases) {
+    Bytes bad = good;
+    Poke(bad, c.at, c.value);
+    ASSERT_NE(bad, good) << c.what;
+    std::unique_ptr<CvMObject> back;
+    int code = 0;
+    const bool fatal = EndsFatally([&] { code = ReadTree(bad, back); });
+    EXPECT_FALSE(fatal) << c.what;
+    EXPECT_EQ(code, kCvFileDamaged) << c.what;
+    EXPECT_EQ(back, nullptr) << c.what;
     CvClearError();
   }
 }

@@ -361,3 +361,71 @@ TEST_F(CvQPackageTest, BadPackagesFailAndLeaveNoFiles) {
 }
 
 }  // namespace
+
+// A member streamed in last makes the package that packing the folder with
+// that member as a file makes, and a reader finds it in place only where it
+// ends the file unchanged.
+TEST_F(CvQPackageTest, StreamedLastMemberMatchesThePackedFolder) {
+  const Bytes member = Pattern(300000, 7);
+  const std::map<std::string, Bytes> thumbs = {{"thumb1.txt", Text("a title")}, {"thumb2.txt", Text("")}};
+  std::map<std::string, Bytes> whole = thumbs;
+  whole["data.QZT"] = member;
+  const Bytes expected = Pack(MakeFolder(whole), true, kDocBytes);
+
+  const fs::path folder = MakeFolder(thumbs);
+  const fs::path target = mRoot / "streamed.pkg";
+  auto writeMember = [&](CvQFile& out) {
+    // Small buffered writes and one block larger than the buffer.
+    for (size_t i = 0; i < 1000; ++i) out.WriteInt(static_cast<int>(CvLoadBe32(member.data() + 4 * i)));
+    out.WriteBytes(member.data() + 4000, static_cast<int>(member.size() - 4000));
+  };
+  {
+    CvQFile out(target, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    ASSERT_EQ(PackFolderWithLastMember(folder, out, kDocBytes, "data.QZT", writeMember), 0);
+    out.CloseFile();
+  }
+  const Bytes streamed = ReadAll(target);
+  EXPECT_EQ(streamed, expected);
+
+  // The stored last member is found where it starts.
+  const int64_t start = 16 + 48 * 3 + 7;
+  {
+    CvQFile in(target, CvQFile::kModeRead);
+    EXPECT_EQ(PackageTrailingStoredMember(in, "data.QZT"), start);
+    EXPECT_EQ(PackageTrailingStoredMember(in, "thumb1.txt"), -1);  // not the last one
+    EXPECT_EQ(PackageTrailingStoredMember(in, "other"), -1);
+  }
+  // Not where it is deflated, followed by more bytes, or the table is broken.
+  struct Case {
+    const char* what;
+    Bytes package;
+    int64_t answer;
+  };
+  Bytes longer = streamed;
+  longer.push_back(0);
+  Bytes broken = streamed;
+  PutLe32(broken, 8, 1000);
+  const Case cases[] = {
+      {"deflated", Pack(MakeFolder(whole), false, kDocBytes), -1},
+      {"bytes after it", longer, -1},
+      {"broken table", broken, kCvPkgFileError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(mRoot / "case.pkg", c.package);
+    CvQFile in(mRoot / "case.pkg", CvQFile::kModeRead);
+    EXPECT_EQ(PackageTrailingStoredMember(in, "data.QZT"), c.answer);
+  }
+
+  // A name that would not sort last is refused before anything is written.
+  for (const char* name : {"thumb3.txt", "anim.QZE", "a/b"}) {
+    SCOPED_TRACE(name);
+    bool called = false;
+    CvQFile out(mRoot / "refused.pkg", CvQFile::kModeCreate | CvQFile::kModeWrite);
+    const std::map<std::string, Bytes> withOther = {{"thumb1.txt", Text("t")}, {"b.bin", Text("b")}};
+    EXPECT_EQ(PackFolderWithLastMember(MakeFolder(withOther), out, kDocBytes, name,
+                                       [&](CvQFile&) { called = true; }),
+              kCvPkgFileError);
+    EXPECT_FALSE(called);
+  }
+}
