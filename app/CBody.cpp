@@ -503,7 +503,15 @@ bool CBody::FinishFeaturePoints() {
   if (!CvFailed()) bone->PrepareSkin(false);
   if (!CvFailed()) bone->RebuildOutlineKinds(false, true);
   scene->InvalidateGeometry();
-  if (CvFailed()) return false;
+  if (CvFailed()) {
+    // A fit that failed is reported and taken back to the last undo point,
+    // so that the page can be left again once the points are mended.
+    const bool pending = CvPending();
+    CvDialog::ReportAndClear();
+    if (pending) scene->RevertToCommit();
+    mPreview->Render();
+    return false;
+  }
   ResetPreviewCamera();
   Step(4);
   return true;

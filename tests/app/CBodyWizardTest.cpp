@@ -342,6 +342,32 @@ TEST_F(BodyWizardTest, LeavingThePointsPageFitsTheFigureToThePoints) {
   EXPECT_EQ(bone->mRedInfluence, 0);
 }
 
+TEST_F(BodyWizardTest, AListWithoutALandmarkTheJointsNeedIsReportedAndThePageStays) {
+  AnswerSink sink(true);
+  CBody* body = OpenOnPointsPage();
+  ASSERT_NE(body, nullptr);
+  CvMBoneObj* bone = Bone(body);
+  EnterAllPoints(bone);
+  // The right hand tip is no longer in the list.
+  const int hand = bone->mFeatureOfKind[0][10];
+  bone->mFeatureOfKind[0][10] = -1;
+  const CvVec3 wrist = bone->mHumanJoints[kHjRightWrist]->mPos;
+  sink.mBoxes.clear();
+  body->OnNext();
+  EXPECT_EQ(body->GetPage(), 2);
+  EXPECT_EQ(body->GetDocument()->GetDocObj()->IsBodyMode(), 3);
+  // Reported once, cleared, and no joint left halfway.
+  EXPECT_EQ(sink.mBoxes.size(), 1u);
+  EXPECT_FALSE(CvFailed());
+  EXPECT_DOUBLE_EQ(bone->mHumanJoints[kHjRightWrist]->mPos.x, wrist.x);
+  // With the point back the page is left.
+  bone->mFeatureOfKind[0][10] = hand;
+  sink.mBoxes.clear();
+  body->OnNext();
+  EXPECT_EQ(body->GetPage(), 3);
+  EXPECT_TRUE(sink.mBoxes.empty());
+}
+
 TEST_F(BodyWizardTest, TheTransferGivesAStandardDocumentWithTheBodyAtTheChosenHeight) {
   AnswerSink sink(true);
   CBody* body = OpenOnPointsPage();
