@@ -146,13 +146,19 @@ bool CvMBoolean::FaceBoxesOverlap(const CvBox& a, const CvBox& b) {
            b.mMax.y + w < a.mMin.y || a.mMax.z + w < b.mMin.z || b.mMax.z + w < a.mMin.z);
 }
 
+void CvMBoolean::GatherFaceBoxes() {
+  for (int s = 0; s < 2; ++s) {
+    const CvArray<CvMFace*>& faces = *mPassFaces[s];
+    mFaceBoxes[s].resize(static_cast<size_t>(faces.mCount));
+    for (int i = 0; i < faces.mCount; ++i) FaceBounds(faces[i], mFaceBoxes[s][static_cast<size_t>(i)]);
+  }
+}
+
 void CvMBoolean::OverlapBox(CvBox& out) {
   CvBox boxes[2];
   for (int s = 0; s < 2; ++s) {
     boxes[s].mEmpty = 1;
-    for (CvMFace* f : *mPassFaces[s]) {
-      CvBox b;
-      FaceBounds(f, b);
+    for (const CvBox& b : mFaceBoxes[s]) {
       if (boxes[s].mEmpty) {
         boxes[s] = b;
         continue;
@@ -235,9 +241,7 @@ bool CvMBoolean::BucketFaces() {
   struct Range {
     int lo[3], hi[3];
   };
-  auto cellRange = [&](CvMFace* f, Range& r) -> bool {
-    CvBox b;
-    FaceBounds(f, b);
+  auto cellRange = [&](const CvBox& b, Range& r) -> bool {
     const double mins[3] = {b.mMin.x - widen, b.mMin.y - widen, b.mMin.z - widen};
     const double maxs[3] = {b.mMax.x + widen, b.mMax.y + widen, b.mMax.z + widen};
     const double bmin[3] = {box.mMin.x, box.mMin.y, box.mMin.z};
@@ -265,7 +269,7 @@ bool CvMBoolean::BucketFaces() {
   std::vector<uint8_t> inside(static_cast<size_t>(n1), 0);
   for (int j = 0; j < n1; ++j) {
     Range& r = ranges[j];
-    if (!cellRange((*mPassFaces[1])[j], r)) continue;
+    if (!cellRange(mFaceBoxes[1][static_cast<size_t>(j)], r)) continue;
     inside[j] = 1;
     for (int z = r.lo[2]; z <= r.hi[2]; ++z)
       for (int y = r.lo[1]; y <= r.hi[1]; ++y)
@@ -289,7 +293,7 @@ bool CvMBoolean::BucketFaces() {
   for (int i = 0; i < n0; ++i) {
     mCandStart[i] = static_cast<int>(mCandidates.size());
     Range r;
-    if (!cellRange((*mPassFaces[0])[i], r)) continue;
+    if (!cellRange(mFaceBoxes[0][static_cast<size_t>(i)], r)) continue;
     found.clear();
     for (int z = r.lo[2]; z <= r.hi[2]; ++z)
       for (int y = r.lo[1]; y <= r.hi[1]; ++y)
@@ -310,7 +314,10 @@ bool CvMBoolean::BucketFaces() {
   return true;
 }
 
-bool CvMBoolean::BuildCandidatePairs() { return BucketFaces(); }
+bool CvMBoolean::BuildCandidatePairs() {
+  GatherFaceBoxes();
+  return BucketFaces();
+}
 
 void CvMBoolean::SaveCandidates() {
   CV_ASSERT(!mSaved);
@@ -417,16 +424,11 @@ void CvMBoolean::NudgeEdgeVertices(CvMVertex* a, CvMVertex* b, const CvVec3& edg
 // Triangle pairs
 
 bool CvMBoolean::IntersectFacePair(int first, int second) {
-  CvMFace* f = (*mPassFaces[0])[first];
-  CvMFace* g = (*mPassFaces[1])[second];
-  CvBox bf, bg;
-  FaceBounds(f, bf);
-  FaceBounds(g, bg);
-  if (!FaceBoxesOverlap(bf, bg)) {
+  if (!FaceBoxesOverlap(mFaceBoxes[0][static_cast<size_t>(first)], mFaceBoxes[1][static_cast<size_t>(second)])) {
     RemoveCandidate(first, second);
     return true;
   }
-  return IntersectTriangles(f, g, false, true);
+  return IntersectTriangles((*mPassFaces[0])[first], (*mPassFaces[1])[second], false, true);
 }
 
 // Corners of `g` in the near band of f's plane: nothing when they all lie

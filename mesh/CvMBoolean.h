@@ -156,6 +156,9 @@ class CvMBoolean {
     }
   };
 
+  // The boxes of both face lists, by index, gathered once per attempt
+  // (nudges move vertices only between attempts).
+  void GatherFaceBoxes();
   int SideOfFace(const CvMFace* f) const;
   int SideOfLine(const CvMLine* l) const;
   // The crossing of line `l` with the plane of `face`; -1 no crossing or
@@ -195,4 +198,5 @@ class CvMBoolean {
   bool mKnife = false;
   uint8_t mFlipped[2] = {0, 0};  // the operand's faces were turned over
   std::vector<std::pair<CvMFace*, int>> mPartSides;
+  std::vector<CvBox> mFaceBoxes[2];
 };

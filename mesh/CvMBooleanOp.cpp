@@ -46,6 +46,7 @@ void CvMBoolean::Run() {
     RemoveLooseElements();
     if (CvPending()) return;
     NumberFaces();
+    if (mAttempts > 1) GatherFaceBoxes();  // the last attempt's nudges moved vertices
     ResetAttempt();
     bool failed = false;
     for (int i = 0; i < n0 && !failed; ++i) {

@@ -22,6 +22,10 @@
 // fatal path.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -185,37 +189,35 @@ void CvMMeshObj::TryFlipLine(CvMLine* line) {
   if (gGlobals.mErrorState == kCvErrSoft) CvClearError();
 }
 
-bool CvMMeshObj::RemoveDegenerates(int* count, int64_t mark) {
-  *count = 0;
+namespace {
+
+// The repairs of one clean-up pass over the short lines found and the
+// slivers that `findSlivers` finds once the lines are repaired. `touched`
+// is told the corners of each element before it is repaired (the third
+// null for a line).
+template <class FindSlivers, class Touched>
+bool RepairDegenerates(CvMMeshObj* mesh, const CvArray<CvMLine*>& shortLines, FindSlivers findSlivers, int* count,
+                       Touched touched) {
   bool ok = true;
-  CvArray<CvMLine*> shortLines(64);
-  for (CvMLine* l : *mLines) {
-    if (AtLeast(mark, l->mMark) && IsShortLine(l) && !shortLines.Add(l)) {
-      CvOutOfMemory();
-      return false;
-    }
-  }
   for (CvMLine* l : shortLines) {
     if (l->IsDeleted()) continue;
-    if (mCutInProgress != 0 && BackupLineNeighbourhood(l) == kCvErrPending) return false;
-    const bool done = CollapseLine(l, nullptr);
+    if (mesh->mCutInProgress != 0 && mesh->BackupLineNeighbourhood(l) == kCvErrPending) return false;
+    touched(l->mV0, l->mV1, nullptr);
+    const bool done = mesh->CollapseLine(l, nullptr);
     ++*count;
     if (TakeCollapseRefusal() || !done) ok = false;
     if (CvPending()) return false;
   }
-
   CvArray<CvMFace*> slivers(64);
-  for (CvMFace* f : *mFaces) {
-    if (AtLeast(mark, f->mMark) && IsSliverFaceOf(f) && !slivers.Add(f)) {
-      CvOutOfMemory();
-      return false;
-    }
-  }
+  if (!findSlivers(slivers)) return false;
   for (CvMFace* f : slivers) {
     // An earlier repair may have moved this face's corners: a face that is
     // no longer thin is left as it is rather than folded.
-    if (f->IsDeleted() || !IsSliverFaceOf(f)) continue;
-    const bool done = SplitSliverFace(f, nullptr);
+    if (f->IsDeleted() || !mesh->IsSliverFaceOf(f)) continue;
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    touched(c[0], c[1], c[2]);
+    const bool done = mesh->SplitSliverFace(f, nullptr);
     ++*count;
     if (!done) ok = false;
     if (CvPending()) return false;
@@ -223,12 +225,250 @@ bool CvMMeshObj::RemoveDegenerates(int* count, int64_t mark) {
   return ok;
 }
 
+// Serial numbers of the elements of a list, in list order. A list gains
+// elements only at its front, and a deleted element goes to the undo list
+// without being destroyed, so numbered elements keep their order and every
+// later element stands before all of them.
+template <class T>
+class ListSerials {
+ public:
+  void Reserve(int n) {
+    size_t size = 1024;
+    while (size < 2 * static_cast<size_t>(std::max(n, 0))) size *= 2;
+    mSlots.assign(size, Slot{nullptr, -1});
+    mShift = 64;
+    for (size_t s = size; s > 1; s >>= 1) --mShift;
+    mCount = 0;
+  }
+  // Numbers `e` next; false when the table is full.
+  bool Add(const T* e) {
+    if (2 * (mCount + 1) > mSlots.size()) return false;
+    for (size_t i = Home(e);; i = (i + 1) & (mSlots.size() - 1)) {
+      if (mSlots[i].e == nullptr) {
+        mSlots[i] = Slot{e, static_cast<int>(mCount++)};
+        return true;
+      }
+    }
+  }
+  // The serial of `e`, or -1 when it was not numbered.
+  int Of(const T* e) const {
+    for (size_t i = Home(e);; i = (i + 1) & (mSlots.size() - 1)) {
+      if (mSlots[i].e == e) return mSlots[i].serial;
+      if (mSlots[i].e == nullptr) return -1;
+    }
+  }
+
+ private:
+  struct Slot {
+    const T* e;
+    int serial;
+  };
+  size_t Home(const T* e) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(e) >> 3) * 0x9E3779B97F4A7C15ull >> mShift);
+  }
+  std::vector<Slot> mSlots{Slot{nullptr, -1}};
+  int mShift = 64;
+  size_t mCount = 0;
+};
+
+// Calls f on each line around v; false when the fan does not close.
+template <class F>
+bool EachLineAround(CvMVertex* v, F f) {
+  if (v->mLine == nullptr) return true;
+  CvMLine* l = v->mLine;
+  for (int steps = 0; steps <= v->mLineCount; ++steps) {
+    if (l == nullptr || !l->HasEnd(v)) return false;
+    f(l);
+    l = l->NextAroundVertex(v);
+    if (l == v->mLine) return true;
+  }
+  return false;
+}
+
+// The degenerate lines or faces of a list across the passes of the clean-up.
+// The first pass walks the whole list and numbers it. A later pass looks
+// only at the elements whose state may have changed: the ones found before,
+// the ones around the vertices that repairs worked on (a repair relinks or
+// moves only lines and faces at its element's corners, their ring copies
+// and the vertices it makes; the corners' neighbours are taken for margin)
+// and the elements made since. Sorted back into list order, they are the
+// elements a whole walk would find, in the same order.
+template <class T>
+class DegenerateScan {
+ public:
+  template <class Test>
+  bool Full(const CvMElementList<T>& list, Test test, CvArray<T*>& out) {
+    mSerials.Reserve(list.mCount + 64);
+    mNumbered = true;
+    mFound.clear();
+    mSeeds.clear();
+    for (T* e : list) {
+      if (mNumbered && !mSerials.Add(e)) mNumbered = false;
+      if (test(e) && !Keep(e, out)) return false;
+    }
+    return true;
+  }
+
+  void Touch(CvMVertex* v) { mSeeds.push_back(v); }
+  bool CanFollow() const { return mNumbered; }
+
+  // False when the changes cannot be followed (the caller walks the whole
+  // list then) or out of memory (*outOfMemory).
+  template <class Test>
+  bool Follow(const CvMElementList<T>& list, const std::vector<CvMVertex*>& newVertices, Test test,
+              CvArray<T*>& out, bool* outOfMemory) {
+    *outOfMemory = false;
+    if (!mNumbered) return false;
+    std::vector<T*> candidates;
+    candidates.swap(mFound);
+    auto add = [&](CvMLine* l) {
+      if constexpr (std::is_same_v<T, CvMLine>) {
+        candidates.push_back(l);
+      } else {
+        if (l->mFaceA != nullptr) candidates.push_back(l->mFaceA);
+        if (l->mFaceB != nullptr) candidates.push_back(l->mFaceB);
+      }
+    };
+    const std::vector<CvMVertex*>* const lists[2] = {&mSeeds, &newVertices};
+    for (const std::vector<CvMVertex*>* vertices : lists) {
+      for (CvMVertex* v : *vertices) {
+        if (!v->IsDeleted() && !EachLineAround(v, add)) {
+          mFound.clear();
+          return false;
+        }
+      }
+    }
+    mSeeds.clear();
+    // New elements first, in the order of the list's front; then the
+    // numbered candidates in serial order, each once.
+    for (T* e : list) {
+      if (mSerials.Of(e) >= 0) break;
+      if (test(e) && !Keep(e, out)) {
+        *outOfMemory = true;
+        return false;
+      }
+    }
+    std::vector<std::pair<int, T*>> old;
+    old.reserve(candidates.size());
+    for (T* e : candidates) {
+      if (e->IsDeleted()) continue;
+      const int serial = mSerials.Of(e);
+      if (serial >= 0) old.emplace_back(serial, e);
+    }
+    std::sort(old.begin(), old.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    old.erase(std::unique(old.begin(), old.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              old.end());
+    for (const auto& entry : old) {
+      if (test(entry.second) && !Keep(entry.second, out)) {
+        *outOfMemory = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool Keep(T* e, CvArray<T*>& out) {
+    mFound.push_back(e);
+    return out.Add(e);
+  }
+
+  ListSerials<T> mSerials;
+  bool mNumbered = false;
+  std::vector<T*> mFound;
+  std::vector<CvMVertex*> mSeeds;
+};
+
+}  // namespace
+
+bool CvMMeshObj::RemoveDegenerates(int* count, int64_t mark) {
+  *count = 0;
+  CvArray<CvMLine*> shortLines(64);
+  for (CvMLine* l : *mLines) {
+    if (AtLeast(mark, l->mMark) && IsShortLine(l) && !shortLines.Add(l)) {
+      CvOutOfMemory();
+      return false;
+    }
+  }
+  auto findSlivers = [&](CvArray<CvMFace*>& slivers) {
+    for (CvMFace* f : *mFaces) {
+      if (AtLeast(mark, f->mMark) && IsSliverFaceOf(f) && !slivers.Add(f)) {
+        CvOutOfMemory();
+        return false;
+      }
+    }
+    return true;
+  };
+  return RepairDegenerates(this, shortLines, findSlivers, count, [](CvMVertex*, CvMVertex*, CvMVertex*) {});
+}
+
 int CvMMeshObj::RemoveDegeneratesRepeatedly() {
+  DegenerateScan<CvMLine> lineScan;
+  DegenerateScan<CvMFace> faceScan;
+  auto shortLine = [&](CvMLine* l) { return IsShortLine(l); };
+  auto sliver = [&](CvMFace* f) { return IsSliverFaceOf(f); };
+  auto touch = [&](CvMVertex* v) {
+    lineScan.Touch(v);
+    faceScan.Touch(v);
+  };
+  // A corner, its ring copies and their neighbours.
+  auto touched = [&](CvMVertex* a, CvMVertex* b, CvMVertex* c) {
+    for (CvMVertex* corner : {a, b, c}) {
+      if (corner == nullptr) continue;
+      CvMVertex* m = corner;
+      for (int ring = 0; m != nullptr && ring <= kCvMWalkLimit; ++ring) {
+        touch(m);
+        EachLineAround(m, [&](CvMLine* l) { touch(l->OtherEnd(m)); });
+        m = m->mRingNext;
+        if (m == corner) break;
+      }
+    }
+  };
+  // The vertices made after the first pass began stand before these.
+  ListSerials<CvMVertex> oldVertices;
+  oldVertices.Reserve(mVertices->mCount + 64);
+  bool verticesNumbered = true;
+  for (CvMVertex* v : *mVertices) {
+    if (!oldVertices.Add(v)) {
+      verticesNumbered = false;
+      break;
+    }
+  }
+  std::vector<CvMVertex*> newVertices;
+  auto collectNew = [&]() {
+    newVertices.clear();
+    for (CvMVertex* v : *mVertices) {
+      if (oldVertices.Of(v) >= 0) break;
+      newVertices.push_back(v);
+    }
+  };
+  // The degenerates of one list: followed from the last pass where it can
+  // be, else from a whole walk.
+  auto find = [&](auto& scan, const auto& list, auto test, auto& out, bool follow) {
+    if (follow) {
+      collectNew();
+      bool outOfMemory = false;
+      if (scan.Follow(list, newVertices, test, out, &outOfMemory)) return true;
+      if (outOfMemory) {
+        CvOutOfMemory();
+        return false;
+      }
+      out.mCount = 0;
+    }
+    if (scan.Full(list, test, out)) return true;
+    CvOutOfMemory();
+    return false;
+  };
+
   int count = 0;
-  RemoveDegenerates(&count, -1);
-  for (int repeat = 0; repeat < kDegeneratePassRepeats && !CvFailed() && count > 0;
-       ++repeat) {
-    RemoveDegenerates(&count, -1);
+  for (int pass = 0; pass <= kDegeneratePassRepeats; ++pass) {
+    if (pass > 0 && (CvFailed() || count == 0)) break;
+    count = 0;
+    const bool follow = pass > 0 && verticesNumbered;
+    CvArray<CvMLine*> shortLines(64);
+    if (!find(lineScan, *mLines, shortLine, shortLines, follow)) break;
+    auto findSlivers = [&](CvArray<CvMFace*>& slivers) { return find(faceScan, *mFaces, sliver, slivers, follow); };
+    RepairDegenerates(this, shortLines, findSlivers, &count, touched);
   }
   return gGlobals.mErrorState;
 }

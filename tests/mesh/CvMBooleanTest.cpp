@@ -527,3 +527,36 @@ TEST_F(BooleanTest, GeodesicSpheresInGeneralPositionMatchTheirExactOverlap) {
     CvClearError();
   }
 }
+
+TEST_F(BooleanTest, OffsetSpheresGiveTheSameResultMeshAsBefore) {
+  // Two 3,920-triangle geodesic spheres, the second turned and moved off
+  // every axis. The figures were taken from the engine before its clean-up
+  // and candidate search were made faster: the same meshes must come out,
+  // element for element (the weighted sum of all vertex positions stands
+  // for where they are).
+  struct Case {
+    int kind;
+    int vertices, lines, faces;
+    double volume, positions;
+  };
+  const Case cases[] = {
+      {0, 2836, 8502, 5668, 5.9239437896592042, 1952.2241315718288},
+      {1, 2274, 6816, 4544, 1.7469927947418535, -976.29985232531362},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Outcome o = Apply(GeodesicSphere(14, {1, 0, 0}, 0.0, {0, 0, 0}),
+                      GeodesicSphere(14, {1, 2, 3}, 0.3, {0.5, 0.25, 0.125}), c.kind, 1);
+    ASSERT_EQ(gGlobals.mErrorState, 0) << o.error;
+    ASSERT_NE(o.mesh, nullptr);
+    EXPECT_EQ(o.mesh->mVertices->CountElements(), c.vertices);
+    EXPECT_EQ(o.mesh->mLines->CountElements(), c.lines);
+    EXPECT_EQ(o.mesh->mFaces->CountElements(), c.faces);
+    EXPECT_EQ(OpenLines(*o.mesh), 0);
+    EXPECT_EQ(ConsistencyReport(*o.mesh), "");
+    EXPECT_NEAR(SignedVolume(*o.mesh), c.volume, 1e-12 * c.volume);
+    double positions = 0.0;
+    for (CvMVertex* v : *o.mesh->mVertices) positions += v->mPos.x + 2.0 * v->mPos.y + 3.0 * v->mPos.z;
+    EXPECT_NEAR(positions, c.positions, 1e-9);
+  }
+}
