@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/CvErrorState.h"
+#include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
@@ -146,11 +147,32 @@ bool CvMBoolean::FaceBoxesOverlap(const CvBox& a, const CvBox& b) {
            b.mMax.y + w < a.mMin.y || a.mMax.z + w < b.mMin.z || b.mMax.z + w < a.mMin.z);
 }
 
-void CvMBoolean::GatherFaceBoxes() {
+void CvMBoolean::GatherFaceBoxes(bool neighbours) {
   for (int s = 0; s < 2; ++s) {
     const CvArray<CvMFace*>& faces = *mPassFaces[s];
-    mFaceBoxes[s].resize(static_cast<size_t>(faces.mCount));
-    for (int i = 0; i < faces.mCount; ++i) FaceBounds(faces[i], mFaceBoxes[s][static_cast<size_t>(i)]);
+    const size_t n = static_cast<size_t>(faces.mCount);
+    mFaceBoxes[s].resize(n);
+    if (neighbours) mFaceNeighbours[s].assign(3 * n, -1);
+    // The faces are only read here, each slice on its own thread.
+    const int parts = static_cast<int>(std::min<size_t>(static_cast<size_t>(CvWorkerCount()), n / 20000 + 1));
+    CvForkJoin(parts, [&](int part, int count) {
+      const size_t end = CvSlice(n, part + 1, count);
+      for (size_t i = CvSlice(n, part, count); i < end; ++i) {
+        CvMFace* f = faces[static_cast<int>(i)];
+        FaceBounds(f, mFaceBoxes[s][i]);
+        if (!neighbours) continue;
+        CvMLine* lines[3];
+        f->GetLines(lines);
+        for (int k = 0; k < 3; ++k) {
+          const CvMLine* l = lines[k];
+          const CvMFace* other = l->mFaceA == f ? l->mFaceB : l->mFaceA;
+          if (other == nullptr || other == f || SideOfFace(other) != s) continue;
+          if (other->mMark >= 0 && other->mMark < static_cast<int64_t>(n)) {
+            mFaceNeighbours[s][3 * i + static_cast<size_t>(k)] = static_cast<int>(other->mMark);
+          }
+        }
+      }
+    });
   }
 }
 
@@ -315,7 +337,7 @@ bool CvMBoolean::BucketFaces() {
 }
 
 bool CvMBoolean::BuildCandidatePairs() {
-  GatherFaceBoxes();
+  GatherFaceBoxes(true);
   return BucketFaces();
 }
 

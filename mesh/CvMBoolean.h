@@ -157,8 +157,9 @@ class CvMBoolean {
   };
 
   // The boxes of both face lists, by index, gathered once per attempt
-  // (nudges move vertices only between attempts).
-  void GatherFaceBoxes();
+  // (nudges move vertices only between attempts); with `neighbours` also
+  // the faces across each face's lines, which no attempt changes.
+  void GatherFaceBoxes(bool neighbours);
   int SideOfFace(const CvMFace* f) const;
   int SideOfLine(const CvMLine* l) const;
   // The crossing of line `l` with the plane of `face`; -1 no crossing or
@@ -199,4 +200,7 @@ class CvMBoolean {
   uint8_t mFlipped[2] = {0, 0};  // the operand's faces were turned over
   std::vector<std::pair<CvMFace*, int>> mPartSides;
   std::vector<CvBox> mFaceBoxes[2];
+  // Per face, the index of the face of the same list across each of its
+  // three lines, or -1.
+  std::vector<int> mFaceNeighbours[2];
 };

@@ -43,10 +43,11 @@ void CvMBoolean::Run() {
 
   bool done = false;
   for (mAttempts = 1; mAttempts <= kAttempts && !done; ++mAttempts) {
-    RemoveLooseElements();
+    // Only a retry has an earlier attempt's elements to clear.
+    if (mAttempts > 1) RemoveLooseElements();
     if (CvPending()) return;
     NumberFaces();
-    if (mAttempts > 1) GatherFaceBoxes();  // the last attempt's nudges moved vertices
+    if (mAttempts > 1) GatherFaceBoxes(false);  // the last attempt's nudges moved vertices
     ResetAttempt();
     bool failed = false;
     for (int i = 0; i < n0 && !failed; ++i) {
@@ -143,40 +144,37 @@ void CvMBoolean::ClassifyUntouchedParts() {
     std::vector<uint8_t> seen(static_cast<size_t>(faces.mCount), 0);
     std::vector<uint8_t> cut(static_cast<size_t>(faces.mCount), 0);
     for (const Segment& seg : mSegments) cut[static_cast<size_t>(seg.face[s]->mMark)] = 1;
-    std::vector<CvMFace*> part;
-    std::vector<CvMFace*> work;
+    if (mFaceNeighbours[s].size() != 3 * seen.size()) GatherFaceBoxes(true);
+    const std::vector<int>& neighbours = mFaceNeighbours[s];
+    std::vector<int> part;
+    std::vector<int> work;
     for (int i = 0; i < faces.mCount; ++i) {
       if (seen[i]) continue;
       part.clear();
-      work.assign(1, faces[i]);
+      work.assign(1, i);
       seen[i] = 1;
       bool crossed = false;
       while (!work.empty()) {
-        CvMFace* f = work.back();
+        const int f = work.back();
         work.pop_back();
         part.push_back(f);
-        if (cut[static_cast<size_t>(f->mMark)]) crossed = true;
-        CvMLine* lines[3];
-        f->GetLines(lines);
-        for (CvMLine* l : lines) {
-          for (CvMFace* n : {l->mFaceA, l->mFaceB}) {
-            if (n == nullptr || n == f || SideOfFace(n) != s) continue;
-            const auto k = static_cast<size_t>(n->mMark);
-            if (k < seen.size() && !seen[k]) {
-              seen[k] = 1;
-              work.push_back(n);
-            }
+        if (cut[static_cast<size_t>(f)]) crossed = true;
+        for (int k = 0; k < 3; ++k) {
+          const int n = neighbours[3 * static_cast<size_t>(f) + static_cast<size_t>(k)];
+          if (n >= 0 && !seen[static_cast<size_t>(n)]) {
+            seen[static_cast<size_t>(n)] = 1;
+            work.push_back(n);
           }
         }
       }
       if (crossed) continue;
       CvMVertex* c[3];
-      part.front()->GetCorners(c);
+      faces[part.front()]->GetCorners(c);
       bool inside = InsideOther(c[0]->mPos, 1 - s);
       if (mFlipped[1 - s]) inside = !inside;
       const int insideCode = mTrim ? 2 : 1;
       const int side = inside ? insideCode : 3 - insideCode;
-      for (CvMFace* f : part) mPartSides.emplace_back(f, side);
+      for (int f : part) mPartSides.emplace_back(faces[f], side);
     }
   }
 }

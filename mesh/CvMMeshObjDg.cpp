@@ -21,6 +21,7 @@
 // instead of ending the program; only the checks without a report keep the
 // fatal path.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "core/CvErrorState.h"
+#include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
@@ -225,50 +227,35 @@ bool RepairDegenerates(CvMMeshObj* mesh, const CvArray<CvMLine*>& shortLines, Fi
   return ok;
 }
 
-// Serial numbers of the elements of a list, in list order. A list gains
-// elements only at its front, and a deleted element goes to the undo list
-// without being destroyed, so numbered elements keep their order and every
-// later element stands before all of them.
+// The elements a list gained since `Mark`: a list gains elements only at
+// its front, and a deleted element goes to the undo list without being
+// destroyed, so the elements listed at the mark keep their order and every
+// later one stands before all of them. The first few listed at the mark
+// tell where the later ones end.
 template <class T>
-class ListSerials {
+class ListFront {
  public:
-  void Reserve(int n) {
-    size_t size = 1024;
-    while (size < 2 * static_cast<size_t>(std::max(n, 0))) size *= 2;
-    mSlots.assign(size, Slot{nullptr, -1});
-    mShift = 64;
-    for (size_t s = size; s > 1; s >>= 1) --mShift;
-    mCount = 0;
-  }
-  // Numbers `e` next; false when the table is full.
-  bool Add(const T* e) {
-    if (2 * (mCount + 1) > mSlots.size()) return false;
-    for (size_t i = Home(e);; i = (i + 1) & (mSlots.size() - 1)) {
-      if (mSlots[i].e == nullptr) {
-        mSlots[i] = Slot{e, static_cast<int>(mCount++)};
-        return true;
-      }
+  void Mark(const CvMElementList<T>& list) {
+    mFirst.clear();
+    for (T* e : list) {
+      if (mFirst.size() == kKept) break;
+      mFirst.push_back(e);
     }
   }
-  // The serial of `e`, or -1 when it was not numbered.
-  int Of(const T* e) const {
-    for (size_t i = Home(e);; i = (i + 1) & (mSlots.size() - 1)) {
-      if (mSlots[i].e == e) return mSlots[i].serial;
-      if (mSlots[i].e == nullptr) return -1;
+  // False when every element kept at the mark is gone (the front cannot be
+  // told apart then).
+  bool Collect(const CvMElementList<T>& list, std::vector<T*>& out) const {
+    out.clear();
+    for (T* e : list) {
+      if (std::find(mFirst.begin(), mFirst.end(), e) != mFirst.end()) return true;
+      out.push_back(e);
     }
+    return mFirst.empty();
   }
 
  private:
-  struct Slot {
-    const T* e;
-    int serial;
-  };
-  size_t Home(const T* e) const {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(e) >> 3) * 0x9E3779B97F4A7C15ull >> mShift);
-  }
-  std::vector<Slot> mSlots{Slot{nullptr, -1}};
-  int mShift = 64;
-  size_t mCount = 0;
+  static constexpr size_t kKept = 64;
+  std::vector<T*> mFirst;
 };
 
 // Calls f on each line around v; false when the fan does not close.
@@ -286,39 +273,43 @@ bool EachLineAround(CvMVertex* v, F f) {
 }
 
 // The degenerate lines or faces of a list across the passes of the clean-up.
-// The first pass walks the whole list and numbers it. A later pass looks
-// only at the elements whose state may have changed: the ones found before,
-// the ones around the vertices that repairs worked on (a repair relinks or
-// moves only lines and faces at its element's corners, their ring copies
-// and the vertices it makes; the corners' neighbours are taken for margin)
-// and the elements made since. Sorted back into list order, they are the
-// elements a whole walk would find, in the same order.
+// The first pass walks the whole list and keeps its order. A later pass
+// looks only at the elements whose state may have changed: the ones found
+// before, the ones around the vertices that repairs worked on (a repair
+// relinks or moves only lines and faces at its element's corners, their
+// ring copies and the vertices it makes; the corners' neighbours are taken
+// for margin) and the elements made since. Put back into list order, they
+// are the elements a whole walk would find, in the same order.
 template <class T>
 class DegenerateScan {
  public:
   template <class Test>
-  bool Full(const CvMElementList<T>& list, Test test, CvArray<T*>& out) {
-    mSerials.Reserve(list.mCount + 64);
-    mNumbered = true;
+  bool Full(const CvMElementList<T>& list, const CvMVertexList& vertices, Test test, CvArray<T*>& out) {
+    mOrder.clear();
     mFound.clear();
     mSeeds.clear();
+    mFront.Mark(list);
+    mVertexFront.Mark(vertices);
     for (T* e : list) {
-      if (mNumbered && !mSerials.Add(e)) mNumbered = false;
+      mOrder.push_back(e);
       if (test(e) && !Keep(e, out)) return false;
     }
+    mWalked = true;
     return true;
   }
 
   void Touch(CvMVertex* v) { mSeeds.push_back(v); }
-  bool CanFollow() const { return mNumbered; }
 
   // False when the changes cannot be followed (the caller walks the whole
   // list then) or out of memory (*outOfMemory).
   template <class Test>
-  bool Follow(const CvMElementList<T>& list, const std::vector<CvMVertex*>& newVertices, Test test,
-              CvArray<T*>& out, bool* outOfMemory) {
+  bool Follow(const CvMElementList<T>& list, const CvMVertexList& vertices, Test test, CvArray<T*>& out,
+              bool* outOfMemory) {
     *outOfMemory = false;
-    if (!mNumbered) return false;
+    if (!mWalked) return false;
+    std::vector<T*> front;
+    std::vector<CvMVertex*> newVertices;
+    if (!mFront.Collect(list, front) || !mVertexFront.Collect(vertices, newVertices)) return false;
     std::vector<T*> candidates;
     candidates.swap(mFound);
     auto add = [&](CvMLine* l) {
@@ -332,34 +323,31 @@ class DegenerateScan {
     const std::vector<CvMVertex*>* const lists[2] = {&mSeeds, &newVertices};
     for (const std::vector<CvMVertex*>* vertices : lists) {
       for (CvMVertex* v : *vertices) {
-        if (!v->IsDeleted() && !EachLineAround(v, add)) {
-          mFound.clear();
-          return false;
-        }
+        if (!v->IsDeleted() && !EachLineAround(v, add)) return false;
       }
     }
     mSeeds.clear();
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     // New elements first, in the order of the list's front; then the
-    // numbered candidates in serial order, each once.
-    for (T* e : list) {
-      if (mSerials.Of(e) >= 0) break;
+    // candidates from the first walk in its order. A bit per address hash
+    // keeps most of that walk off the search.
+    for (T* e : front) {
       if (test(e) && !Keep(e, out)) {
         *outOfMemory = true;
         return false;
       }
     }
-    std::vector<std::pair<int, T*>> old;
-    old.reserve(candidates.size());
+    std::vector<uint64_t> bits(kFilterWords, 0);
     for (T* e : candidates) {
-      if (e->IsDeleted()) continue;
-      const int serial = mSerials.Of(e);
-      if (serial >= 0) old.emplace_back(serial, e);
+      const size_t h = Hash(e);
+      bits[h >> 6] |= uint64_t{1} << (h & 63);
     }
-    std::sort(old.begin(), old.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    old.erase(std::unique(old.begin(), old.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-              old.end());
-    for (const auto& entry : old) {
-      if (test(entry.second) && !Keep(entry.second, out)) {
+    for (T* e : mOrder) {
+      const size_t h = Hash(e);
+      if (!(bits[h >> 6] & (uint64_t{1} << (h & 63)))) continue;
+      if (!std::binary_search(candidates.begin(), candidates.end(), e) || e->IsDeleted()) continue;
+      if (test(e) && !Keep(e, out)) {
         *outOfMemory = true;
         return false;
       }
@@ -368,13 +356,19 @@ class DegenerateScan {
   }
 
  private:
+  static constexpr size_t kFilterWords = 1024;  // 65,536 bits
+  static size_t Hash(const T* e) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(e) >> 3) * 0x9E3779B97F4A7C15ull >> 48);
+  }
   bool Keep(T* e, CvArray<T*>& out) {
     mFound.push_back(e);
     return out.Add(e);
   }
 
-  ListSerials<T> mSerials;
-  bool mNumbered = false;
+  bool mWalked = false;
+  ListFront<T> mFront;
+  ListFront<CvMVertex> mVertexFront;
+  std::vector<T*> mOrder;
   std::vector<T*> mFound;
   std::vector<CvMVertex*> mSeeds;
 };
@@ -424,38 +418,19 @@ int CvMMeshObj::RemoveDegeneratesRepeatedly() {
       }
     }
   };
-  // The vertices made after the first pass began stand before these.
-  ListSerials<CvMVertex> oldVertices;
-  oldVertices.Reserve(mVertices->mCount + 64);
-  bool verticesNumbered = true;
-  for (CvMVertex* v : *mVertices) {
-    if (!oldVertices.Add(v)) {
-      verticesNumbered = false;
-      break;
-    }
-  }
-  std::vector<CvMVertex*> newVertices;
-  auto collectNew = [&]() {
-    newVertices.clear();
-    for (CvMVertex* v : *mVertices) {
-      if (oldVertices.Of(v) >= 0) break;
-      newVertices.push_back(v);
-    }
-  };
   // The degenerates of one list: followed from the last pass where it can
   // be, else from a whole walk.
   auto find = [&](auto& scan, const auto& list, auto test, auto& out, bool follow) {
     if (follow) {
-      collectNew();
       bool outOfMemory = false;
-      if (scan.Follow(list, newVertices, test, out, &outOfMemory)) return true;
+      if (scan.Follow(list, *mVertices, test, out, &outOfMemory)) return true;
       if (outOfMemory) {
         CvOutOfMemory();
         return false;
       }
       out.mCount = 0;
     }
-    if (scan.Full(list, test, out)) return true;
+    if (scan.Full(list, *mVertices, test, out)) return true;
     CvOutOfMemory();
     return false;
   };
@@ -464,7 +439,7 @@ int CvMMeshObj::RemoveDegeneratesRepeatedly() {
   for (int pass = 0; pass <= kDegeneratePassRepeats; ++pass) {
     if (pass > 0 && (CvFailed() || count == 0)) break;
     count = 0;
-    const bool follow = pass > 0 && verticesNumbered;
+    const bool follow = pass > 0;
     CvArray<CvMLine*> shortLines(64);
     if (!find(lineScan, *mLines, shortLine, shortLines, follow)) break;
     auto findSlivers = [&](CvArray<CvMFace*>& slivers) { return find(faceScan, *mFaces, sliver, slivers, follow); };
@@ -821,16 +796,53 @@ bool CvMMeshObj::CheckLineSideChain(CvMVertex* v, CvMCheckReport* report) {
   return walk(v) && walk(first->OtherEnd(v));
 }
 
+namespace {
+
+// True when every element keeps its rules at `level`. The elements are only
+// read, in slices on a few threads; the first broken rule ends the search.
+template <class T>
+bool EveryElementHolds(const CvMElementList<T>& list, int level) {
+  std::vector<const T*> items;
+  items.reserve(static_cast<size_t>(std::max(list.mCount, 0)));
+  for (const T* e : list) items.push_back(e);
+  constexpr size_t kSliceMin = 20000;
+  constexpr size_t kAhead = 8;
+  const int parts = static_cast<int>(std::min<size_t>(static_cast<size_t>(CvWorkerCount()), items.size() / kSliceMin + 1));
+  std::atomic<bool> hold{true};
+  CvForkJoin(parts, [&](int part, int count) {
+    CvMCheckReport scratch;
+    const size_t end = CvSlice(items.size(), part + 1, count);
+    for (size_t i = CvSlice(items.size(), part, count); i < end; ++i) {
+      if (i + kAhead < end) __builtin_prefetch(items[i + kAhead]);
+      if (!items[i]->CheckTopology(level, &scratch)) {
+        hold.store(false, std::memory_order_relaxed);
+        return;
+      }
+      if ((i & 1023) == 0 && !hold.load(std::memory_order_relaxed)) return;
+    }
+  });
+  return hold.load();
+}
+
+}  // namespace
+
 bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
+  // Vertices before lines before faces: a later kind's rules walk the fans
+  // that the vertices' rules have found closed. Only when a rule is broken
+  // are the elements checked again in list order, for the report.
+  const bool elementsHold =
+      EveryElementHolds(*mVertices, level) && EveryElementHolds(*mLines, level) && EveryElementHolds(*mFaces, level);
   auto rules = [&]() -> bool {
-    for (CvMVertex* v : *mVertices) {
-      if (!v->CheckTopology(level, report)) return false;
-    }
-    for (CvMLine* l : *mLines) {
-      if (!l->CheckTopology(level, report)) return false;
-    }
-    for (CvMFace* f : *mFaces) {
-      if (!f->CheckTopology(level, report)) return false;
+    if (!elementsHold) {
+      for (CvMVertex* v : *mVertices) {
+        if (!v->CheckTopology(level, report)) return false;
+      }
+      for (CvMLine* l : *mLines) {
+        if (!l->CheckTopology(level, report)) return false;
+      }
+      for (CvMFace* f : *mFaces) {
+        if (!f->CheckTopology(level, report)) return false;
+      }
     }
     NextMark();
     const int64_t b = mMarkCounter;
