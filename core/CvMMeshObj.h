@@ -731,6 +731,11 @@ class CvMMeshObj : public CvMObject {
   void DrawCurvedLines(CvObjectView* view);
   void DrawFaceOverlay(CvObjectView* view, const CvDrawContext& context);
   void DrawVertices(CvObjectView* view);
+  // Marks at the shown vertices, drawn in the viewport's window pixels: a
+  // point for a vertex with a partner, else a square outline 4 pixels wide.
+  // `vertexToWindow` takes the mesh's vertex positions to window x (right)
+  // and y (down), as the view's screen matrix after the object's transform.
+  void DrawSelectionMarks(CvObjectView* view, const CvMatrix& vertexToWindow);
   void DrawBodyPartLines(CvObjectView* view);
   void EmitOutlineSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view);
   void EmitLineSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view);

@@ -55,6 +55,7 @@ void CvQImp::DrawTexturedTriangle(const float*, const float*, const float*, cons
                                   const float*, const float*, const float*, const float*) {}
 void CvQImp::PushMatrix() {}
 void CvQImp::PopMatrix() {}
+void CvQImp::LoadIdentity() {}
 
 void CvQImp::DrawTonePolygon(int count, const double* points, const double* normals, bool textured,
                              const float* texCoords, const float colour[4], const double lightDir[3],

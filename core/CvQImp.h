@@ -138,6 +138,9 @@ class CvQImp {
                                     const float* t2);
   virtual void PushMatrix();
   virtual void PopMatrix();
+  // The selected matrix (MatrixMode) becomes the identity; with Ortho over
+  // the viewport's pixels this gives drawing in window coordinates.
+  virtual void LoadIdentity();
   // One polygon in manga tones: corner count (3 or 4), corner points and
   // normals (three doubles each), textured flag, texture coordinates (two
   // floats per corner), colour (r, g, b, opacity), cartoon light direction,

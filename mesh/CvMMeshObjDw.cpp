@@ -1,7 +1,8 @@
 // Drawing of a mesh through a view's renderer in the view's display mode:
 // faces (flat, smooth or as tone polygons, transparent ones queued on the
 // view), lines in the line-colour modes, vertices, curved lines, contour
-// lines; the overlay segments; bounds and vertex transforms.
+// lines; the vertex marks in window pixels; the overlay segments; bounds and
+// vertex transforms.
 //
 // Colours: preference colours are 0-255 integers drawn scaled by 1/255; a
 // line's own RGB bytes are scaled by 0.0039, which keeps white lines a shade
@@ -852,6 +853,47 @@ void CvMMeshObj::DrawVertices(CvObjectView* view) {
       view->DrawSecondaryMarker(v->mPos);
     }
   }
+}
+
+void CvMMeshObj::DrawSelectionMarks(CvObjectView* view, const CvMatrix& vertexToWindow) {
+  if (IsSymmPref() || ShowVert() == 1) return;
+  CvQImp* imp = view->GetRenderer();
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  imp->GetViewport(left, top, width, height);
+  imp->SetRenderMode(4);
+  // Window pixels of the viewport: x right, y down from its top left.
+  imp->MatrixMode(1);
+  imp->PushMatrix();
+  imp->Ortho(0.0, width, height, 0.0, -1.0, 1.0);
+  imp->MatrixMode(0);
+  imp->PushMatrix();
+  imp->LoadIdentity();
+  SetPrefColour(imp, &CvPrefs::mColVert);
+  imp->LineWidth(1.0f);
+  imp->PointSize(4.0f);
+  const bool all = ShowVert() == 3;
+  for (CvMVertex* v = mVertices->First(); v != nullptr && !CvFailed(); v = v->Next()) {
+    if ((v->mFlags & kCvVtxHidden) || v->mLine == nullptr || v->mLine->mRefItem != nullptr) continue;
+    if (!all && !v->IsWireStart()) continue;
+    CvVec3 at;
+    ProjectPoint(vertexToWindow, v->mPos, at);
+    if (at.z < 0.0) continue;  // at or behind the eye: no place on the window
+    const float x = static_cast<float>(at.x);
+    const float y = static_cast<float>(at.y);
+    if (v->mPartner != nullptr) {
+      imp->DrawPoint(x, y, 0.0f);
+    } else {
+      const float square[15] = {x - 2, y - 2, 0, x + 2, y - 2, 0, x + 2, y + 2, 0, x - 2, y + 2, 0, x - 2, y - 2, 0};
+      imp->DrawLineStrip(5, square);
+    }
+  }
+  imp->PopMatrix();
+  imp->MatrixMode(1);
+  imp->PopMatrix();
+  imp->MatrixMode(0);
 }
 
 void CvMMeshObj::DrawBodyPartLines(CvObjectView* view) {

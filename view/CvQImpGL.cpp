@@ -236,6 +236,7 @@ void CvQImpGL::DrawTexturedTriangle(const float* p0, const float* n0, const floa
 
 void CvQImpGL::PushMatrix() { glPushMatrix(); }
 void CvQImpGL::PopMatrix() { glPopMatrix(); }
+void CvQImpGL::LoadIdentity() { glLoadIdentity(); }
 void CvQImpGL::LightingOn() { glEnable(GL_LIGHTING); }
 void CvQImpGL::LightingOff() { glDisable(GL_LIGHTING); }
 

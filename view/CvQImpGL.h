@@ -45,6 +45,7 @@ class CvQImpGL final : public CvQImp {
                             const float* t1, const float* p2, const float* n2, const float* t2) override;
   void PushMatrix() override;
   void PopMatrix() override;
+  void LoadIdentity() override;
   void LightingOn() override;
   void LightingOff() override;
   void DrawQuad(const float* p0, const float* n0, const float* p1, const float* n1, const float* p2,

@@ -3,6 +3,7 @@
 // overlay segments, bounds; and a few headless frames probed by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/CvPrefs.h"
 #include "core/MeshObjTestUtil.h"
 #include "core/CvMClipboard.h"
+#include "MangaDrawing.h"
 #include "platform/CvGLContext.h"
 #include "platform/CvGLWrap.h"
 #include "view/CvQViewTestSupport.h"
@@ -325,6 +327,86 @@ TEST_F(MeshDraw, CurvedLineEndsAndVertices) {
   EXPECT_EQ(Count("DrawPoint("), 0);
 }
 
+// Vertex marks in window pixels. The drawing: the triangle's corners (not
+// wire starts), a wire p-q whose end q has a partner, a hidden wire end h,
+// a lone vertex without lines, and a line m-n drawn inside the face (its
+// ends' first line is referenced by the face). The projection scales by 50
+// with y down about the window point (300, 200).
+TEST_F(MeshDraw, SelectionMarksInWindowPixels) {
+  Make(fixtures::Triangle);
+  CvMVertex* p = mesh->NewVertexAt({2, 0, 0});
+  CvMVertex* q = mesh->NewVertexAt({3, 0, 0});
+  CvMVertex* h = mesh->NewVertexAt({2, 1, 0});
+  mesh->NewVertexAt({4, 0, 0});
+  CvMVertex* m = mesh->NewVertexAt({0.2, 0.2, 0});
+  CvMVertex* n = mesh->NewVertexAt({0.3, 0.2, 0});
+  ASSERT_NE(manga::DrawWire(*mesh, p, q), nullptr);
+  ASSERT_NE(manga::DrawWire(*mesh, h, p), nullptr);
+  ASSERT_NE(mesh->NewLineInFace(m, n, nullptr, nullptr, nullptr, nullptr, fx.f[0]), nullptr);
+  mesh->EndEdit(false);
+  h->mFlags |= kCvVtxHidden;
+  q->mPartner = q;
+  prefs.mColVert = {51, 102, 255};
+
+  CvMatrix toWindow;
+  CvMatrixIdentity(&toWindow);
+  toWindow.m[0] = 50.0;
+  toWindow.m[5] = -50.0;
+  toWindow.m[12] = 300.0;
+  toWindow.m[13] = 200.0;
+  auto marks = [&](const CvMatrix& matrix) {
+    fix.imp->Clear();
+    mesh->DrawSelectionMarks(&fix.view, matrix);
+    std::vector<std::string> drawn;
+    for (const std::string& c : fix.imp->mCalls) {
+      if (c.rfind("DrawPoint(", 0) == 0 || c.rfind("DrawLineStrip(", 0) == 0) drawn.push_back(c);
+    }
+    std::sort(drawn.begin(), drawn.end());
+    return drawn;
+  };
+  auto square = [](int x, int y) {
+    auto corner = [](int cx, int cy) { return std::to_string(cx) + "," + std::to_string(cy) + ",0"; };
+    return "DrawLineStrip(5 " + corner(x - 2, y - 2) + " " + corner(x + 2, y - 2) + " " + corner(x + 2, y + 2) +
+           " " + corner(x - 2, y + 2) + " " + corner(x - 2, y - 2) + ")";
+  };
+
+  // Wire starts only: p a square, q (with a partner) a point.
+  prefs.mShowVert = 2;
+  EXPECT_EQ(marks(toWindow), (std::vector<std::string>{square(400, 200), "DrawPoint(450 200 0)"}));
+  // The marks are drawn over the viewport's pixels, y down, and the 3D
+  // matrices come back afterwards.
+  const std::vector<std::string>& calls = fix.imp->mCalls;
+  const std::vector<std::string> opening = {"GetViewport",   "SetRenderMode(4)",   "MatrixMode(1)",
+                                            "PushMatrix()",  "Ortho(0 600 400 0 -1 1)", "MatrixMode(0)",
+                                            "PushMatrix()",  "LoadIdentity()",     "SetColor(0.2 0.4 1)",
+                                            "LineWidth(1)",  "PointSize(4)"};
+  ASSERT_GE(calls.size(), opening.size() + 4);
+  for (size_t i = 0; i < opening.size(); ++i) EXPECT_EQ(calls[i].rfind(opening[i], 0), 0u) << calls[i];
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
+            (std::vector<std::string>{"PopMatrix()", "MatrixMode(1)", "PopMatrix()", "MatrixMode(0)"}));
+
+  // Every vertex with lines: the triangle's corners join as squares; the
+  // hidden end, the lone vertex and the ends of the line inside the face
+  // stay unmarked.
+  prefs.mShowVert = 3;
+  EXPECT_EQ(marks(toWindow), (std::vector<std::string>{square(300, 150), square(300, 200), square(350, 200),
+                                                       square(400, 200), "DrawPoint(450 200 0)"}));
+
+  // A projection that puts every vertex behind the eye marks nothing.
+  CvMatrix behind = toWindow;
+  behind.m[15] = -1.0;
+  EXPECT_TRUE(marks(behind).empty());
+
+  // Nothing at all with the symmetric display or with vertices not shown.
+  prefs.mIsSymm = 1;
+  marks(toWindow);
+  EXPECT_TRUE(fix.imp->mCalls.empty());
+  prefs.mIsSymm = 0;
+  prefs.mShowVert = 1;
+  marks(toWindow);
+  EXPECT_TRUE(fix.imp->mCalls.empty());
+}
+
 TEST_F(MeshDraw, ContourSlices) {
   const CvVec3 tri[3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 3.5}};
   CvDrawContext axis{{0, 10, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}};
@@ -554,6 +636,43 @@ TEST_F(MeshFrame, SharpnessColoursTheLine) {
   EXPECT_NEAR(p.r, 0, 1);
   EXPECT_NEAR(p.g, 55, 1);
   EXPECT_NEAR(p.b, 200, 1);
+}
+
+// The marks on a real frame: a square outline around the end without a
+// partner (its centre left clear), a filled 4-pixel point on the end with one.
+TEST_F(MeshFrame, SelectionMarksSitOnTheirVertices) {
+  auto mesh = std::make_unique<CvMMeshObj>();
+  const std::vector<CvMVertex*> v = manga::Draw(*mesh, {{0, 0, 0}, {0.6, 0, 0}}, {{0, 1}});
+  v[1]->mPartner = v[1];
+  gFrameMesh = mesh.get();
+  prefs.mShowVert = 2;
+  prefs.mColVert = {255, 0, 0};
+  view->SetTarget({0.3, 0.4, 0});  // the marks sit below the window's middle
+  view->SetAngles(0, 0, 0);
+  view->SetDistance(3.0);
+  view->SetDisplayMode(0);
+  scene.mDraw = [](CvObjectView* target) {
+    CvMatrix screen;
+    target->GetScreenMatrix(&screen);
+    gFrameMesh->DrawSelectionMarks(target, screen);
+  };
+  const CvImage* frame = Frame();
+  ASSERT_NE(frame, nullptr);
+  auto red = [](const Pixel& p) { return p.r > 200 && p.g < 60 && p.b < 60; };
+  CvVec3 s;
+  view->ProjectPoint(v[0]->mPos, &s);
+  const int x = static_cast<int>(s.x);
+  const int y = static_cast<int>(s.y);
+  const Pixel centre = At(*frame, x, y);
+  EXPECT_EQ(centre.r + centre.g + centre.b, 3 * 255) << "the square's inside stays clear";
+  int ring = 0;
+  for (int dy = -3; dy <= 3; ++dy) {
+    for (int dx = -3; dx <= 3; ++dx) ring += red(At(*frame, x + dx, y + dy)) ? 1 : 0;
+  }
+  EXPECT_GE(ring, 12) << "the square's outline";
+  EXPECT_LE(ring, 25);
+  view->ProjectPoint(v[1]->mPos, &s);
+  EXPECT_TRUE(red(At(*frame, static_cast<int>(s.x), static_cast<int>(s.y)))) << "the partner's point";
 }
 
 }  // namespace

@@ -119,6 +119,7 @@ class CvRecordingImp : public CvQImp {
   }
   void PushMatrix() override { Log("PushMatrix"); }
   void PopMatrix() override { Log("PopMatrix"); }
+  void LoadIdentity() override { Log("LoadIdentity"); }
   void DrawTonePolygon(int count, const double*, const double*, bool textured, const float*, const float c[4],
                        const double*, CvMShader* material, const int*) override {
     Log("DrawTonePolygon", {I(count), I(textured), V4(c), P(material)});
