@@ -230,6 +230,62 @@ TEST_F(ViewCamera, PadDragsTurnTheViewAndSnapToAxisViewsAtRelease) {
   EXPECT_NEAR(a[1], 29 * kPi / 90, 1e-9);
 }
 
+// The pad window's own mouse events: a press starts the turn (in a manga
+// scene the merged form is swapped in and orbits), moves turn the camera,
+// and the release ends it with the view's angle changed (a manga scene
+// drops its merged form and comes back to the front).
+TEST_F(ViewCamera, PadMouseEventsStartAndEndTheOrbit) {
+  for (const bool mangaScene : {false, true}) {
+    SCOPED_TRACE(mangaScene ? "manga scene" : "model scene");
+    CMorvexView* view = SingleView();
+    CvMDocObj* scene = view->GetDocument()->GetDocObj();
+    if (mangaScene) scene->SetMangaMode(true);
+    wxWindow* pad = mAngle->GetPad();
+    // Pad events carry pad pixels; the pad sits at (0, 1) of the window.
+    auto send = [&](wxEventType type, int x, int y) {
+      wxMouseEvent e(type);
+      e.SetEventObject(pad);
+      const wxPoint at = wxPoint(x, y) - pad->GetPosition();
+      e.m_x = at.x;
+      e.m_y = at.y;
+      e.m_leftDown = type != wxEVT_LEFT_UP;
+      pad->GetEventHandler()->ProcessEvent(e);
+    };
+    double before[3];
+    Angles(view, before);
+
+    send(wxEVT_LEFT_DOWN, 90, 46);
+    EXPECT_TRUE(mAngle->mDragging);
+    EXPECT_EQ(view->GetQView()->IsMangaOrbit(), mangaScene);
+    EXPECT_EQ(scene->IsMangaMeshSwappedIn(), mangaScene);
+    send(wxEVT_MOTION, 99, 60);
+    double held[3];
+    Angles(view, held);
+    EXPECT_NEAR(held[0], 9 * 2 * kPi / 180, 1e-9);
+    EXPECT_NEAR(held[1], 14 * kPi / 90, 1e-9);
+    EXPECT_EQ(*gGlobals.mCameraDragging, 1);
+
+    send(wxEVT_LEFT_UP, 99, 60);
+    EXPECT_FALSE(mAngle->mDragging);
+    EXPECT_EQ(*gGlobals.mCameraDragging, 0);
+    EXPECT_FALSE(view->GetQView()->IsMangaOrbit());
+    EXPECT_FALSE(scene->IsMangaMeshSwappedIn());
+    double after[3];
+    Angles(view, after);
+    if (mangaScene) {
+      EXPECT_EQ(scene->GetMangaMesh(), nullptr);
+      EXPECT_DOUBLE_EQ(after[0], 0.0);
+      EXPECT_DOUBLE_EQ(after[1], 0.0);
+      EXPECT_EQ(view->GetQView()->GetProjectionKind(), kCvProjOrthographic);
+    } else {
+      EXPECT_NE(after[0], before[0]);
+      EXPECT_NEAR(after[0], 9 * 2 * kPi / 180, 1e-9);
+      EXPECT_NEAR(after[1], 14 * kPi / 90, 1e-9);
+    }
+    EXPECT_EQ(gGlobals.mErrorState, 0);
+  }
+}
+
 TEST_F(ViewCamera, RollHandlesAndTheShiftRightPressResetTheRoll) {
   CMorvexView* view = SingleView();
   view->SetAngles(0.3, 0.2, 0.0);
