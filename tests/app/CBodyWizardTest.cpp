@@ -11,6 +11,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "AppShellSupport.h"
 #include "anim/CvMBoneObj.h"
@@ -29,6 +31,7 @@
 #include "core/CvStrings.h"
 #include "scene/CvMDocObj.h"
 #include "tests/anim/HumanBodySupport.h"
+#include "tools/CvQTrack.h"
 #include "ui/CBodySteps.h"
 #include "ui/CvViewPict.h"
 #include "view/CvQView.h"
@@ -432,6 +435,66 @@ TEST_F(BodyWizardTest, TheTransferGivesAStandardDocumentWithTheBodyAtTheChosenHe
     }
   }
   EXPECT_GT(textured, 0);
+}
+
+// On the tracing steps a press on a profile line (pick class 3) first
+// rebuilds the body profiles from the outline as traced so far; a press on
+// an ordinary outline line (class 0) changes nothing before its stroke.
+TEST_F(BodyWizardTest, APressOnAProfileLineRefitsTheBodyBeforeItsStroke) {
+  struct Case {
+    int pickClass;
+    bool refits;
+  };
+  for (const Case& c : {Case{0, false}, Case{3, true}}) {
+    SCOPED_TRACE(c.pickClass);
+    CBody* body = OpenWizard();
+    ASSERT_NE(body, nullptr);
+    AnswerSink sink(true);
+    body->OnNext();
+    body->OnNext();
+    ASSERT_NE(Bone(body), nullptr);
+    EnterAllPoints(Bone(body));
+    body->OnNext();
+    ASSERT_EQ(body->GetPage(), 3);
+    CvMDocObj* scene = body->GetDocument()->GetDocObj();
+    CvMBoneObj* bone = Bone(body);
+    CvArray<CvMObject*> meshes(8);
+    scene->CollectMeshes(bone->GetParent(), meshes);
+    CvMMeshObj* skin = nullptr;
+    for (CvMObject* m : meshes) {
+      if (!m->IsBoneObj()) skin = static_cast<CvMMeshObj*>(m);
+    }
+    ASSERT_NE(skin, nullptr);
+    // The rightmost skin vertex of the upper trunk pulled outwards, as a
+    // stroke leaves it.
+    CvMVertex* pulled = nullptr;
+    for (CvMVertex* v : *skin->GetVertexList()) {
+      if (v->mGroup == nullptr && std::fabs(v->mPos.x) < 0.3 && v->mPos.y > 1.0 && v->mPos.y < 1.5 &&
+          (pulled == nullptr || v->mPos.x > pulled->mPos.x))
+        pulled = v;
+    }
+    ASSERT_NE(pulled, nullptr);
+    pulled->mPos.x += 0.05;
+    std::vector<CvVec3> before;
+    for (CvMVertex* v : *skin->GetVertexList()) before.push_back(v->mPos);
+    CvQView* view = body->GetPreview()->GetQView();
+    ASSERT_EQ(view->GetWizardStep(), 4);
+    std::unique_ptr<CvQTrack> tool(CBody::MakeWizardTool(view, scene, c.pickClass, false));
+    EXPECT_NE(tool, nullptr);
+    EXPECT_FALSE(CvFailed());
+    int moved = 0;
+    int i = 0;
+    for (CvMVertex* v : *skin->GetVertexList()) {
+      if (v != pulled && (v->mPos.x != before[i].x || v->mPos.y != before[i].y || v->mPos.z != before[i].z)) ++moved;
+      ++i;
+    }
+    if (c.refits) {
+      EXPECT_GT(moved, 0);
+    } else {
+      EXPECT_EQ(moved, 0);
+    }
+    App().CloseAllDocuments();
+  }
 }
 
 // A data folder of our own with sectioned lists.
