@@ -93,6 +93,29 @@ PositionKey KeyOf(const CvVec3& p) {
   return {std::llround(p.x * q), std::llround(p.y * q), std::llround(p.z * q)};
 }
 
+// A skin mesh of the figure with its transforms into the bone frame and
+// back.
+struct SkinFrame {
+  CvMMeshObj* mesh;
+  CvMatrix toBone;
+  CvMatrix toSkin;
+};
+
+// The skin meshes of the bone object (bone objects passed over); false on
+// failure.
+bool SkinFrames(CvMBoneObj* bones, std::vector<SkinFrame>& out) {
+  CvArray<CvMSkinEntry> skins(8);
+  if (!bones->CollectSkins(skins)) return false;
+  for (const CvMSkinEntry& s : skins) {
+    if (s.mMesh->IsBoneObj()) continue;
+    SkinFrame f{s.mMesh, {}, {}};
+    bones->SkinToRest(s, &f.toBone);
+    bones->RestToSkin(s, &f.toSkin);
+    out.push_back(f);
+  }
+  return true;
+}
+
 }  // namespace cvbodyfinal
 
 // ---------------------------------------------------------------------------
@@ -105,15 +128,13 @@ void CvMBoneObj::FitBodyOutline(CvAnimScene* document) { FitRegionOutline(docume
 void CvMBoneObj::FitRegionOutline(CvAnimScene* document, bool hair) {
   using namespace cvbodyfinal;
   if (mBones == nullptr || mRest == nullptr || mBindings == nullptr) return;
-  CvArray<CvMSkinEntry> skins(8);
-  if (!CollectSkins(skins)) return;
+  std::vector<cvbodyfinal::SkinFrame> skins;
+  if (!cvbodyfinal::SkinFrames(this, skins)) return;
   // The traced outline, seen from the front, from every skin.
   std::vector<Segment> traced;
-  for (const CvMSkinEntry& s : skins) {
-    if (s.mMesh->IsBoneObj()) continue;
-    CvMatrix toBone;
-    SkinToRest(s, &toBone);
-    for (CvMLine* l : *s.mMesh->mLines) {
+  for (const cvbodyfinal::SkinFrame& s : skins) {
+    const CvMatrix& toBone = s.toBone;
+    for (CvMLine* l : *s.mesh->mLines) {
       if (!IsTracedLine(l, hair)) continue;
       const CvVec3 a = Point(toBone, l->mV0->mPos), b = Point(toBone, l->mV1->mPos);
       traced.push_back({a.x, a.y, b.x, b.y});
@@ -127,12 +148,10 @@ void CvMBoneObj::FitRegionOutline(CvAnimScene* document, bool hair) {
   if (CvPending()) return;
   NumberSkinVertices();
   CvArray<CvMVertex*> seeds(64);
-  for (const CvMSkinEntry& s : skins) {
-    if (s.mMesh->IsBoneObj()) continue;
-    CvMMeshObj* mesh = s.mMesh;
-    CvMatrix toBone, toSkin;
-    SkinToRest(s, &toBone);
-    RestToSkin(s, &toSkin);
+  for (const cvbodyfinal::SkinFrame& s : skins) {
+    CvMMeshObj* mesh = s.mesh;
+    const CvMatrix& toBone = s.toBone;
+    const CvMatrix& toSkin = s.toSkin;
     // The silhouette vertices of the region: on a line between two of its
     // faces, one turned to the front and one away.
     mesh->NextMark();
@@ -199,18 +218,16 @@ void CvMBoneObj::FitRegionOutline(CvAnimScene* document, bool hair) {
 void CvMBoneObj::SmoothFittedSkin(CvAnimScene* /*document*/) {
   using namespace cvbodyfinal;
   if (mBones == nullptr || mRest == nullptr) return;
-  CvArray<CvMSkinEntry> skins(8);
-  if (!CollectSkins(skins)) return;
+  std::vector<cvbodyfinal::SkinFrame> skins;
+  if (!cvbodyfinal::SkinFrames(this, skins)) return;
   BeginEdit();
   if (CvPending()) return;
   std::vector<CvMVertex*> movable, front, reached;
   std::vector<std::vector<CvMVertex*>> around;
   std::vector<CvVec3> next;
-  for (const CvMSkinEntry& s : skins) {
-    if (s.mMesh->IsBoneObj()) continue;
-    CvMMeshObj* mesh = s.mMesh;
-    CvMatrix toBone;
-    SkinToRest(s, &toBone);
+  for (const cvbodyfinal::SkinFrame& s : skins) {
+    CvMMeshObj* mesh = s.mesh;
+    const CvMatrix& toBone = s.toBone;
     // The fitted part: the silhouette and two rings of neighbours.
     mesh->NextMark();
     const int64_t k = mesh->GetMarkCounter();
@@ -302,8 +319,8 @@ void CvMBoneObj::ScaleBodyProfilesAlong(const CvVec3& vd, double factor) {
     CvAnimReportInternal("CvMBoneObjBody", 6120);
     return;
   }
-  CvArray<CvMSkinEntry> skins(8);
-  if (!CollectSkins(skins)) return;
+  std::vector<cvbodyfinal::SkinFrame> skins;
+  if (!cvbodyfinal::SkinFrames(this, skins)) return;
   BeginEdit();
   if (CvPending()) return;
   NumberSkinVertices();
@@ -313,14 +330,12 @@ void CvMBoneObj::ScaleBodyProfilesAlong(const CvVec3& vd, double factor) {
     const double h = Dot(d, vd);
     return Add(Add(foot, Scale(Sub(d, Scale(vd, h)), factor)), Scale(vd, h));
   };
-  for (const CvMSkinEntry& s : skins) {
-    if (s.mMesh->IsBoneObj()) continue;
-    CvMatrix toBone, toSkin;
-    SkinToRest(s, &toBone);
-    RestToSkin(s, &toSkin);
-    s.mMesh->BeginEdit();
+  for (const cvbodyfinal::SkinFrame& s : skins) {
+    const CvMatrix& toBone = s.toBone;
+    const CvMatrix& toSkin = s.toSkin;
+    s.mesh->BeginEdit();
     if (CvPending()) return;
-    for (CvMVertex* v : *s.mMesh->GetVertexList()) {
+    for (CvMVertex* v : *s.mesh->GetVertexList()) {
       const CvMSkinBinding* b = GetSkinBinding(v);
       if (b == nullptr || b->mLive.mCount <= 0) continue;
       CvVec3 foot;
@@ -332,7 +347,7 @@ void CvMBoneObj::ScaleBodyProfilesAlong(const CvVec3& vd, double factor) {
       v->SetPosition(q);
       SetSkinRestPosition(v, across(GetSkinRestPosition(v), foot));
     }
-    s.mMesh->InvalidateGeometry();
+    s.mesh->InvalidateGeometry();
   }
 }
 
@@ -372,17 +387,15 @@ void CvMBoneObj::BuildBackHair(CvAnimScene* document, const CvMatrix& viewMatrix
     if (box.mEmpty == 0) c = Scale(Add(box.mMin, box.mMax), 0.5);
   }
   auto mirror = [&](const CvVec3& p) { return Sub(p, Scale(n, 2.0 * Dot(Sub(p, c), n))); };
-  CvArray<CvMSkinEntry> skins(8);
-  if (!CollectSkins(skins)) return;
+  std::vector<cvbodyfinal::SkinFrame> skins;
+  if (!cvbodyfinal::SkinFrames(this, skins)) return;
   NumberSkinVertices();
   bool built = false;
   std::vector<CvMFace*> front;
-  for (const CvMSkinEntry& s : skins) {
-    if (s.mMesh->IsBoneObj()) continue;
-    CvMMeshObj* mesh = s.mMesh;
-    CvMatrix toBone, toSkin;
-    SkinToRest(s, &toBone);
-    RestToSkin(s, &toSkin);
+  for (const cvbodyfinal::SkinFrame& s : skins) {
+    CvMMeshObj* mesh = s.mesh;
+    const CvMatrix& toBone = s.toBone;
+    const CvMatrix& toSkin = s.toSkin;
     // Hair faces turned to the viewer and lying in front of the plane.
     front.clear();
     for (CvMFace* f : *mesh->GetFaceList()) {

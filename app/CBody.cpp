@@ -33,7 +33,6 @@
 #include "platform/wx/CvWxImage.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
-#include "scene/CvMDocObjBodyFinal.h"
 #include "scene/CvMDocObjBone2.h"
 #include "tools/CvQTrackBody.h"
 #include "ui/CAngleDialog.h"
@@ -696,7 +695,7 @@ bool CBody::Transfer() {
     return false;
   }
   scene->SelectAllObjects(false);
-  CvCopyWithPose(*scene);
+  scene->NormaliseCopiedBodyMeshes();
   // 4. The wizard goes; nothing of this object is used after the close.
   CMorvexDoc* doc = mDocument;
   mDocument = nullptr;
@@ -716,7 +715,7 @@ bool CBody::Transfer() {
     view->BeginGL();
     if (view->GetQView() != nullptr) view->GetQView()->SetDisplayMode(3);
     view->EndGL();
-    CvCopyWithPose(*into);
+    into->NormaliseCopiedBodyMeshes();
     int style = 0;
     double size = 0;
     int divisions = 0;
@@ -915,7 +914,7 @@ void CBody::ExecuteCommand(int id) {
           scene->CopySelectedElements();
         else
           scene->CopySelectedObjects();
-        if (scene->IsBodyMode() > 0 && !CvPending()) CvCopyWithPose(*scene);
+        if (scene->IsBodyMode() > 0 && !CvPending()) scene->NormaliseCopiedBodyMeshes();
         Redraw();
         break;
       }

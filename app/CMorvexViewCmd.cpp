@@ -26,7 +26,6 @@
 #include "core/CvMClipboard.h"
 #include "core/CvMMorph.h"
 #include "scene/CvMDocObj.h"
-#include "scene/CvMDocObjBodyFinal.h"
 #include "tools/CvQTrackDriver.h"
 #include "ui/CMatchAngleDialog.h"
 #include "ui/CValueDialogs.h"
@@ -438,7 +437,7 @@ void CopyRow(CmdCall& c) {
   }
   // A figure copied in body mode goes to the clipboard as a standard
   // scene takes it.
-  if (c.scene->IsBodyMode() > 0 && !c.Failed()) CvCopyWithPose(*c.scene);
+  if (c.scene->IsBodyMode() > 0 && !c.Failed()) c.scene->NormaliseCopiedBodyMeshes();
 }
 
 void PasteAt(CmdCall& c, bool atOrigin) {

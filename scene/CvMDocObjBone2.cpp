@@ -639,6 +639,10 @@ void CvMDocObj::SelectSilhouetteLines() {
   InvalidateGeometry();
 }
 
+// After a copy in body mode the clipboard's figure takes the form of a
+// standard scene: the wizard's marks go (everything shown, lines of width 1,
+// skin lines black) and every copied skeleton takes its present pose as its
+// rest pose, bound to its skin. The scene's own figure is left as it is.
 void CvMDocObj::NormaliseCopiedBodyMeshes() {
   CvArray<CvMObject*> objects(8);
   CvMClipboard::Get().GetObjects(objects);
@@ -654,6 +658,17 @@ void CvMDocObj::NormaliseCopiedBodyMeshes() {
       mesh->SetAllLinesWidth(1);
       if (!mesh->IsBoneObj()) mesh->SetAllLinesColour(CvVec3{0.0, 0.0, 0.0});
       if (CvPending()) return;
+    }
+    for (CvMObject* m : meshes) {
+      CvMBoneObj* bone = AsBone(m);
+      if (bone == nullptr || bone->GetBones() == nullptr) continue;
+      bone->PrepareSkin(false);
+      if (CvPending()) return;
+      if (!bone->IsBound()) {
+        bone->BindSkin();
+        if (CvPending()) return;
+        bone->SetBound(1);
+      }
     }
   }
 }

@@ -25,12 +25,9 @@ class BodyFinal : public ::testing::Test {
  protected:
   void SetUp() override {
     CvClearError();
-    CvMBoneObjInstall();
     traced.clear();
     group = std::make_unique<CvMGroupObj>();
-    bone = new CvMBoneObj();
-    group->AddChild(bone);
-    bone->ConnectVertices(bone->NewVertexAt({0, 0, 0}), bone->NewVertexAt({0, 4, 0}));
+    bone = humanbody::AddUprightBone(group.get());
     skin = new CvMMeshObj();
     group->AddChild(skin);
     material = skin->NewShader();
@@ -70,10 +67,7 @@ class BodyFinal : public ::testing::Test {
   }
   void Bind() {
     for (CvMVertex* v : *skin->GetVertexList()) v->UpdateNormal();
-    bone->Setup(1);
-    bone->PrepareSkin(true);
-    bone->BindSkin();
-    bone->SetBound(1);
+    humanbody::BindToSkin(bone);
     bone->NumberSkinVertices();
     ASSERT_FALSE(CvFailed());
     for (CvMVertex* v : *skin->GetVertexList()) ASSERT_GT(bone->GetSkinBinding(v)->mLive.mCount, 0);

@@ -118,11 +118,8 @@ class Wrap : public ::testing::Test {
  protected:
   void SetUp() override {
     CvClearError();
-    CvMBoneObjInstall();
     group = std::make_unique<CvMGroupObj>();
-    bone = new CvMBoneObj();
-    group->AddChild(bone);
-    bone->ConnectVertices(bone->NewVertexAt({0, 0, 0}), bone->NewVertexAt({0, 4, 0}));
+    bone = humanbody::AddUprightBone(group.get());
     body = new CvMMeshObj();
     group->AddChild(body);
     CvMVertex* a = body->NewVertexAt({-2, 0.5, 1});
@@ -138,10 +135,7 @@ class Wrap : public ::testing::Test {
     cv[0] = cloth->NewVertexAt({0.1, 1.8, 0.8});
     cv[1] = cloth->NewVertexAt({-0.1, 2.2, 0.8});
     Colour(cloth->ConnectVertices(cv[0], cv[1]), 255, 0, 255);
-    bone->Setup(1);
-    bone->PrepareSkin(true);
-    bone->BindSkin();
-    bone->SetBound(1);
+    humanbody::BindToSkin(bone);
     bone->NumberSkinVertices();
     ASSERT_FALSE(CvFailed());
   }

@@ -27,21 +27,13 @@ class Stroke : public ::testing::Test {
  protected:
   void SetUp() override {
     CvClearError();
-    CvMBoneObjInstall();
     group = std::make_unique<CvMGroupObj>();
-    bone = new CvMBoneObj();
-    group->AddChild(bone);
-    CvMVertex* a = bone->NewVertexAt({0, 0, 0});
-    CvMVertex* b = bone->NewVertexAt({0, 4, 0});
-    bone->ConnectVertices(a, b);
+    bone = humanbody::AddUprightBone(group.get());
     skin = new CvMMeshObj();
     group->AddChild(skin);
     for (int i = 0; i < 5; ++i) v[i] = skin->NewVertexAt({1, 1 + 0.5 * i, 0});
     for (int i = 0; i < 4; ++i) l[i] = skin->ConnectVertices(v[i], v[i + 1]);
-    bone->Setup(1);
-    bone->PrepareSkin(true);
-    bone->BindSkin();
-    bone->SetBound(1);
+    humanbody::BindToSkin(bone);
     bone->NumberSkinVertices();
     ASSERT_FALSE(CvFailed());
     skin->BeginEdit();
@@ -247,10 +239,7 @@ TEST_F(Profiles, ARefitWithoutChangesPutsEveryVertexBackAtRest) {
   for (const auto& s : humanbody::RestJoints()) {
     vs.push_back(skin->NewVertexAt({s.at.x + 0.05, s.at.y - 0.02, s.at.z + 0.07}));
   }
-  body.bone->Setup(1);
-  body.bone->PrepareSkin(true);
-  body.bone->BindSkin();
-  body.bone->SetBound(1);
+  humanbody::BindToSkin(body.bone);
   ASSERT_FALSE(CvFailed());
   std::vector<CvVec3> before;
   for (CvMVertex* v : vs) before.push_back(v->mPos);
@@ -271,10 +260,7 @@ TEST_F(Profiles, AWidenedSideWidensItsNeighboursAlongTheBone) {
   CvMVertex* a = skin->NewVertexAt({0.2, 0.8, 0});
   CvMVertex* b = skin->NewVertexAt({0.2, 0.7, 0});
   CvMVertex* c = skin->NewVertexAt({0.2, 0.6, 0});
-  body.bone->Setup(1);
-  body.bone->PrepareSkin(true);
-  body.bone->BindSkin();
-  body.bone->SetBound(1);
+  humanbody::BindToSkin(body.bone);
   ASSERT_FALSE(CvFailed());
   skin->BeginEdit();
   b->SetPosition({0.3, 0.7, 0});

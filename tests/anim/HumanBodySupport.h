@@ -82,6 +82,25 @@ inline bool OutlineCentre(CvMBoneObj* bone, CvAnimScene* scene, int kind, CvVec3
   return true;
 }
 
+// Binds the skeleton to the meshes of its group, as a body template's is.
+inline void BindToSkin(CvMBoneObj* bone) {
+  bone->Setup(1);
+  bone->PrepareSkin(true);
+  bone->BindSkin();
+  bone->SetBound(1);
+}
+
+// A bone object added to the group, holding one upright bone from
+// (0, 0, 0) to (0, 4, 0); answers the bone object and its line.
+inline CvMBoneObj* AddUprightBone(CvMGroupObj* group, CvMLine** line = nullptr) {
+  CvMBoneObjInstall();
+  auto* bone = new CvMBoneObj();
+  group->AddChild(bone);
+  CvMLine* l = bone->ConnectVertices(bone->NewVertexAt({0, 0, 0}), bone->NewVertexAt({0, 4, 0}));
+  if (line != nullptr) *line = l;
+  return bone;
+}
+
 // A group holding a human skeleton; joints[] names its joints.
 struct HumanSkeleton {
   std::unique_ptr<CvMGroupObj> group = std::make_unique<CvMGroupObj>();

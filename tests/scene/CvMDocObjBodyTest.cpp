@@ -42,10 +42,7 @@ class BodyScene : public ::testing::Test {
     cloth[1] = skin->NewVertexAt({-0.05, 1.35, 0.8});
     Colour(skin->ConnectVertices(cloth[0], cloth[1]), 255, 0, 255);
     doc.AddChild(group);
-    bone->Setup(1);
-    bone->PrepareSkin(true);
-    bone->BindSkin();
-    bone->SetBound(1);
+    humanbody::BindToSkin(bone);
     ASSERT_FALSE(CvFailed());
     doc.CommitUndoPoint(false);
     doc.SetOperationOpen(false);

@@ -7,6 +7,7 @@
 
 #include "anim/CvMBoneObj.h"
 #include "core/CvMGroupObj.h"
+#include "tests/anim/HumanBodySupport.h"
 #include "tests/tools/LineToolTestSupport.h"
 #include "tools/CvQTrackBody.h"
 #include "tools/CvQTrackFactory.h"
@@ -23,21 +24,15 @@ class BodyToolTest : public LineToolTest {
  protected:
   void SetUp() override {
     LineToolTest::SetUp();
-    CvMBoneObjInstall();
     auto* group = new CvMGroupObj();
-    bone = new CvMBoneObj();
-    group->AddChild(bone);
-    boneLine = bone->ConnectVertices(bone->NewVertexAt({0, 0, 0}), bone->NewVertexAt({0, 4, 0}));
+    bone = humanbody::AddUprightBone(group, &boneLine);
     skin = new CvMMeshObj();
     group->AddChild(skin);
     for (int i = 0; i < 5; ++i) outline[i] = skin->NewVertexAt({1, 1 + 0.5 * i, 0});
     for (int i = 0; i < 4; ++i) lines[i] = skin->ConnectVertices(outline[i], outline[i + 1]);
     front = skin->NewVertexAt({0, 2, 1});
     skin->ConnectVertices(front, skin->NewVertexAt({-1, 2.5, 1}));
-    bone->Setup(1);
-    bone->PrepareSkin(true);
-    bone->BindSkin();
-    bone->SetBound(1);
+    humanbody::BindToSkin(bone);
     ASSERT_FALSE(CvFailed());
     ASSERT_TRUE(doc->AddChild(group));
     doc->CommitUndoPoint(false);

@@ -11,7 +11,6 @@
 #include "core/CvMClipboard.h"
 #include "core/CvMGroupObj.h"
 #include "scene/CvMDocObj.h"
-#include "scene/CvMDocObjBodyFinal.h"
 #include "tests/anim/HumanBodySupport.h"
 
 namespace {
@@ -29,7 +28,7 @@ std::vector<CvVec3> PositionsOf(CvMMeshObj* mesh) {
   return out;
 }
 
-TEST(CopyWithPose, TheCopiedSkeletonRestsInItsPoseAndThePasteKeepsTheShape) {
+TEST(BodyModeCopy, TheCopiedSkeletonRestsInItsPoseAndThePasteKeepsTheShape) {
   CvClearError();
   CvMClipboard::Get().Clear();
   humanbody::HumanSkeleton h;
@@ -45,10 +44,7 @@ TEST(CopyWithPose, TheCopiedSkeletonRestsInItsPoseAndThePasteKeepsTheShape) {
   for (CvMLine* l : *skin->mLines) humanbody::Colour(l, 255, 0, 0);
   CvMDocObj doc;
   doc.AddChild(group);
-  bone->Setup(1);
-  bone->PrepareSkin(true);
-  bone->BindSkin();
-  bone->SetBound(1);
+  humanbody::BindToSkin(bone);
   ASSERT_FALSE(CvFailed());
   // The hand raised: the forearm bends and the skin with it.
   const std::vector<CvVec3> rest = PositionsOf(skin);
@@ -62,7 +58,7 @@ TEST(CopyWithPose, TheCopiedSkeletonRestsInItsPoseAndThePasteKeepsTheShape) {
   group->SetSelected(true);
   doc.CopySelectedObjects();
   ASSERT_FALSE(CvFailed());
-  CvCopyWithPose(doc);
+  doc.NormaliseCopiedBodyMeshes();
   ASSERT_FALSE(CvFailed());
   // The scene's figure keeps its pose.
   EXPECT_FALSE(bone->AllBonesRest());
@@ -102,11 +98,11 @@ TEST(CopyWithPose, TheCopiedSkeletonRestsInItsPoseAndThePasteKeepsTheShape) {
   CvMClipboard::Get().Clear();
 }
 
-TEST(CopyWithPose, AnEmptyClipboardChangesNothing) {
+TEST(BodyModeCopy, AnEmptyClipboardChangesNothing) {
   CvClearError();
   CvMClipboard::Get().Clear();
   CvMDocObj doc;
-  CvCopyWithPose(doc);
+  doc.NormaliseCopiedBodyMeshes();
   EXPECT_FALSE(CvFailed());
   EXPECT_EQ(CvMClipboard::Get().GetObjectCount(), 0);
 }
