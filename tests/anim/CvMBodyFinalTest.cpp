@@ -294,4 +294,65 @@ TEST_F(BodyFinal, TheBackHairMirrorsTheFrontBehindTheFigureOnce) {
   EXPECT_EQ(skin->GetFaceList()->CountElements(), faces + 2);
 }
 
+// The last steps on our human template, which carries no traced lines and
+// whose only hair piece lies behind the head: the fits and the back hair
+// leave it as it is, the smoothing keeps it whole and bound, and the
+// profiles narrowed and widened again give its shape back.
+TEST(BodyFinalTemplate, TheLastStepsKeepTheTemplateWhole) {
+  CvClearError();
+  CvMDocObj doc;
+  CvMBoneObj* bone = humanbody::ReadBodyDocument(MORVEX_BODY_TEMPLATE, doc);
+  ASSERT_NE(bone, nullptr);
+  CvMMeshObj* skin = nullptr;
+  for (CvMObject* child : bone->GetParent()->mChildren) {
+    if (!child->IsBoneObj()) skin = static_cast<CvMMeshObj*>(child);
+  }
+  ASSERT_NE(skin, nullptr);
+  auto positions = [&] {
+    std::vector<CvVec3> out;
+    for (CvMVertex* v : *skin->GetVertexList()) out.push_back(v->mPos);
+    return out;
+  };
+  auto expectSame = [](const std::vector<CvVec3>& a, const std::vector<CvVec3>& b, double tol) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_NEAR(a[i].x, b[i].x, tol) << i;
+      EXPECT_NEAR(a[i].y, b[i].y, tol) << i;
+      EXPECT_NEAR(a[i].z, b[i].z, tol) << i;
+    }
+  };
+  const std::vector<CvVec3> start = positions();
+  bone->FitHairOutline(&doc);
+  bone->FitBodyOutline(&doc);
+  bone->BuildBackHair(&doc, humanbody::Identity());
+  ASSERT_FALSE(CvFailed());
+  expectSame(positions(), start, 0.0);
+
+  bone->SmoothFittedSkin(&doc);
+  ASSERT_FALSE(CvFailed());
+  const std::vector<CvVec3> smooth = positions();
+  ASSERT_EQ(smooth.size(), start.size());
+  EXPECT_TRUE(bone->IsBound());
+  EXPECT_EQ(bone->GetBindings()->mCount, static_cast<int>(start.size()));
+  double lowest = 1e300, highest = -1e300;
+  for (const CvVec3& p : smooth) {
+    lowest = std::min(lowest, p.y);
+    highest = std::max(highest, p.y);
+  }
+  EXPECT_NEAR(highest - lowest, 1.7, 0.05);
+
+  bone->ScaleBodyProfilesAlong(CvVec3{0, 0, -1}, 0.8);
+  ASSERT_FALSE(CvFailed());
+  double narrow = 0.0, wide = 0.0;
+  const std::vector<CvVec3> scaled = positions();
+  for (size_t i = 0; i < smooth.size(); ++i) {
+    narrow = std::max(narrow, std::fabs(scaled[i].x));
+    wide = std::max(wide, std::fabs(smooth[i].x));
+  }
+  EXPECT_LT(narrow, wide);
+  bone->ScaleBodyProfilesAlong(CvVec3{0, 0, -1}, 1.25);
+  ASSERT_FALSE(CvFailed());
+  expectSame(positions(), smooth, 1e-9);
+}
+
 }  // namespace

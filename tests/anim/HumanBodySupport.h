@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGroupObj.h"
+#include "core/CvQFile.h"
+#include "scene/CvMDocObj.h"
 
 namespace humanbody {
 
@@ -99,6 +102,18 @@ inline CvMBoneObj* AddUprightBone(CvMGroupObj* group, CvMLine** line = nullptr) 
   CvMLine* l = bone->ConnectVertices(bone->NewVertexAt({0, 0, 0}), bone->NewVertexAt({0, 4, 0}));
   if (line != nullptr) *line = l;
   return bone;
+}
+
+// Reads a native document (the human template the build writes) into the
+// scene; answers its first bone object, null when the read failed.
+inline CvMBoneObj* ReadBodyDocument(const std::filesystem::path& path, CvMDocObj& doc) {
+  CvMBoneObjInstall();
+  CvQFile in(path, CvQFile::kModeRead);
+  int version = 0;
+  in.ReadInt(version);
+  gGlobals.mFileVersion = version;
+  doc.Read(in);
+  return CvFailed() ? nullptr : FindBoneObject(&doc);
 }
 
 // A group holding a human skeleton; joints[] names its joints.
