@@ -16,6 +16,7 @@
 #include <utility>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "core/CvForkJoin.h"
@@ -125,11 +126,11 @@ void SkipExtension(CvQFile& file) {
   if (CvMHasExtensions()) CvMSkipBytes(file, CvMReadExtensionLength(file));
 }
 
-// One element record put together in memory and handed to the stream at
-// once, in the stream's byte order.
+// One element record put together in memory, in the byte order of the
+// stream it is for.
 class RecordOut {
  public:
-  explicit RecordOut(const CvQFile& file) : mOld(file.mOldByteOrder != 0) {}
+  RecordOut(uint8_t* at, bool oldByteOrder) : mBytes(at), mOld(oldByteOrder) {}
   void Int(int value) {
     const uint32_t v = static_cast<uint32_t>(value);
     const uint8_t b3 = static_cast<uint8_t>(v >> 24), b2 = static_cast<uint8_t>(v >> 16),
@@ -149,13 +150,20 @@ class RecordOut {
   void EmptyExtension() {
     if (CvMHasExtensions()) Int(0);
   }
-  void WriteTo(CvQFile& file) { file.WriteBytes(mBytes, mAt); }
+  size_t Size() const { return mAt; }
 
  private:
-  uint8_t mBytes[96];
-  int mAt = 0;
+  uint8_t* mBytes;
+  size_t mAt = 0;
   bool mOld;
 };
+
+// Writes one record that `encode` puts together.
+template <class T>
+void WriteRecord(CvQFile& file, const T& e, size_t (*encode)(const T&, bool, uint8_t*)) {
+  uint8_t bytes[kCvMLargestElementRecord];
+  file.WriteBytes(bytes, static_cast<int>(encode(e, file.mOldByteOrder != 0, bytes)));
+}
 
 // The fixed bytes of one element record, taken from the stream at once and
 // decoded in the stream's byte order.
@@ -208,8 +216,8 @@ CvMGroup* ClampedGroup(const CvArray<CvMGroup*>& groups, int n) {
 // ---------------------------------------------------------------------------
 // Vertex
 
-void CvMVertexWrite(CvQFile& file, const CvMVertex& v) {
-  RecordOut r(file);
+size_t CvMVertexEncode(const CvMVertex& v, bool oldByteOrder, uint8_t* out) {
+  RecordOut r(out, oldByteOrder);
   r.Int(CvMSaveNumber(&v));
   r.Double(v.mPos.x);
   r.Double(v.mPos.y);
@@ -225,8 +233,10 @@ void CvMVertexWrite(CvQFile& file, const CvMVertex& v) {
   r.Double(v.mFaceV);
   r.Double(v.mLineParam);
   r.EmptyExtension();
-  r.WriteTo(file);
+  return r.Size();
 }
+
+void CvMVertexWrite(CvQFile& file, const CvMVertex& v) { WriteRecord(file, v, CvMVertexEncode); }
 
 void CvMVertexRead(CvQFile& file, CvMVertex& v, CvMReadIndices* ix) {
   const bool extended = CvMHasExtensions();
@@ -263,8 +273,8 @@ void CvMVertexResolveIndices(CvMVertex& v, const CvMReadIndices* ix, const CvMRe
 // ---------------------------------------------------------------------------
 // Line
 
-void CvMLineWrite(CvQFile& file, const CvMLine& l) {
-  RecordOut r(file);
+size_t CvMLineEncode(const CvMLine& l, bool oldByteOrder, uint8_t* out) {
+  RecordOut r(out, oldByteOrder);
   r.Int(CvMSaveNumber(&l));
   r.Int(CvMSaveNumber(l.mV0));
   r.Int(CvMSaveNumber(l.mV1));
@@ -282,8 +292,10 @@ void CvMLineWrite(CvQFile& file, const CvMLine& l) {
   r.Int(l.mSideWord);
   if (gGlobals.mFileVersion < 0) r.Int((l.mColor[0] << 16) | (l.mColor[1] << 8) | l.mColor[2]);
   r.EmptyExtension();
-  r.WriteTo(file);
+  return r.Size();
 }
+
+void CvMLineWrite(CvQFile& file, const CvMLine& l) { WriteRecord(file, l, CvMLineEncode); }
 
 void CvMLineRead(CvQFile& file, CvMLine& l, CvMReadIndices* ix) {
   const bool extended = CvMHasExtensions();
@@ -327,12 +339,12 @@ void CvMLineResolveIndices(CvMLine& l, const CvMReadIndices* ix, const CvMReadTa
 // ---------------------------------------------------------------------------
 // Face
 
-void CvMFaceWrite(CvQFile& file, const CvMFace& f) {
+size_t CvMFaceEncode(const CvMFace& f, bool oldByteOrder, uint8_t* out) {
   CvMVertex* corners[3];
   CvMLine* lines[3];
   f.GetCorners(corners);
   f.GetLines(lines);
-  RecordOut r(file);
+  RecordOut r(out, oldByteOrder);
   r.Int(CvMSaveNumber(&f));
   for (CvMVertex* c : corners) r.Int(CvMSaveNumber(c));
   for (CvMLine* l : lines) r.Int(CvMSaveNumber(l));
@@ -349,8 +361,10 @@ void CvMFaceWrite(CvQFile& file, const CvMFace& f) {
   }
   r.Int(0);
   r.EmptyExtension();
-  r.WriteTo(file);
+  return r.Size();
 }
+
+void CvMFaceWrite(CvQFile& file, const CvMFace& f) { WriteRecord(file, f, CvMFaceEncode); }
 
 void CvMFaceRead(CvQFile& file, CvMFace& f, CvMReadIndices* ix) {
   // Its own number, its corners and its second and third lines are not
@@ -381,6 +395,75 @@ void CvMFaceResolveIndices(CvMFace& f, const CvMReadIndices* ix, const CvMReadTa
   const int m = std::clamp(ix[1], 0, t.mShaders.mCount - 1);
   f.mShader = t.mShaders.mItems[m];
   if (CvMShaderIsTextured(f.mShader) && f.mCornerUV == nullptr) CvThrowDamaged();
+}
+
+// ---------------------------------------------------------------------------
+// Runs of records
+
+namespace {
+
+// Elements per run, and below how many a run is put together on the
+// calling thread alone.
+constexpr size_t kRunLength = 32768;
+constexpr size_t kRunSplitFrom = 4096;
+
+// Each part of a run puts its slice of records together where the slice
+// would start if every record took the largest size, then the parts are
+// written in order.
+template <class T>
+int WriteRecordsInRuns(CvQFile& file, const CvMElementList<T>& list, size_t (*encode)(const T&, bool, uint8_t*)) {
+  const bool old = file.mOldByteOrder != 0;
+  std::unique_ptr<const T*[]> run(new (std::nothrow) const T*[kRunLength]);
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[kRunLength * kCvMLargestElementRecord]);
+  if (run == nullptr || bytes == nullptr) {
+    // Without the room, one record after the other.
+    int n = 0;
+    for (const T* e : list) {
+      WriteRecord(file, *e, encode);
+      ++n;
+    }
+    return n;
+  }
+  constexpr int kMaxParts = 8;
+  size_t used[kMaxParts] = {};
+  auto flush = [&](size_t count) {
+    const int parts = count < kRunSplitFrom ? 1 : std::min(kMaxParts, CvWorkerCount());
+    CvForkJoin(parts, [&](int part, int of) {
+      const size_t begin = CvSlice(count, part, of), end = CvSlice(count, part + 1, of);
+      uint8_t* out = bytes.get() + begin * kCvMLargestElementRecord;
+      size_t at = 0;
+      for (size_t i = begin; i < end; ++i) at += encode(*run[i], old, out + at);
+      used[part] = at;
+    });
+    for (int part = 0; part < parts; ++part) {
+      const size_t begin = CvSlice(count, part, parts);
+      file.WriteBytes(bytes.get() + begin * kCvMLargestElementRecord, static_cast<int>(used[part]));
+    }
+  };
+  int n = 0;
+  size_t count = 0;
+  for (const T* e : list) {
+    run[count++] = e;
+    ++n;
+    if (count == kRunLength) {
+      flush(count);
+      count = 0;
+    }
+  }
+  if (count > 0) flush(count);
+  return n;
+}
+
+}  // namespace
+
+int CvMWriteVertexRecords(CvQFile& file, const CvMElementList<CvMVertex>& list) {
+  return WriteRecordsInRuns(file, list, CvMVertexEncode);
+}
+int CvMWriteLineRecords(CvQFile& file, const CvMElementList<CvMLine>& list) {
+  return WriteRecordsInRuns(file, list, CvMLineEncode);
+}
+int CvMWriteFaceRecords(CvQFile& file, const CvMElementList<CvMFace>& list) {
+  return WriteRecordsInRuns(file, list, CvMFaceEncode);
 }
 
 // ---------------------------------------------------------------------------

@@ -78,19 +78,13 @@ void CvMMeshObjWrite(CvQFile& file, CvMMeshObj& m) {
   auto checkCount = [](int written, int counted) {
     if (written != counted) throw CvFileError{kCvFileIOError, kCvFileCauseNone};
   };
-  int n = 0;
   file.WriteInt(m.mSaveCounts[kCvKindVertex]);
-  for (CvMVertex* v : *m.mVertices) CvMVertexWrite(file, *v), ++n;
-  checkCount(n, m.mSaveCounts[kCvKindVertex]);
-  n = 0;
+  checkCount(CvMWriteVertexRecords(file, *m.mVertices), m.mSaveCounts[kCvKindVertex]);
   file.WriteInt(m.mSaveCounts[kCvKindLine]);
-  for (CvMLine* l : *m.mLines) CvMLineWrite(file, *l), ++n;
-  checkCount(n, m.mSaveCounts[kCvKindLine]);
-  n = 0;
+  checkCount(CvMWriteLineRecords(file, *m.mLines), m.mSaveCounts[kCvKindLine]);
   file.WriteInt(m.mSaveCounts[kCvKindFace]);
-  for (CvMFace* f : *m.mFaces) CvMFaceWrite(file, *f), ++n;
-  checkCount(n, m.mSaveCounts[kCvKindFace]);
-  n = 0;
+  checkCount(CvMWriteFaceRecords(file, *m.mFaces), m.mSaveCounts[kCvKindFace]);
+  int n = 0;
   file.WriteInt(m.mSaveCounts[kCvKindShader]);
   for (CvMShader* s : *m.mShaders) CvMShaderWrite(file, *s), ++n;
   checkCount(n, m.mSaveCounts[kCvKindShader]);

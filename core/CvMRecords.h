@@ -142,6 +142,10 @@ struct CvMReadTables {
 // fill an element that its mesh has just made and keep its numbers in its
 // index record until the resolution.
 
+// The largest vertex, line or face record (a textured face with its
+// extension length).
+inline constexpr int kCvMLargestElementRecord = 96;
+
 void CvMVertexWrite(CvQFile& file, const CvMVertex& v);
 void CvMVertexRead(CvQFile& file, CvMVertex& v, CvMReadIndices* ix);
 void CvMLineWrite(CvQFile& file, const CvMLine& l);
@@ -149,6 +153,18 @@ void CvMLineRead(CvQFile& file, CvMLine& l, CvMReadIndices* ix);
 void CvMFaceWrite(CvQFile& file, const CvMFace& f);
 void CvMFaceRead(CvQFile& file, CvMFace& f, CvMReadIndices* ix);
 void CvMGroupWrite(CvQFile& file, const CvMGroup& g);
+// The bytes the writers write, put together at `out` (room for
+// kCvMLargestElementRecord bytes) in the given byte order; answers how
+// many. They only read the element and the numbers of its neighbours.
+size_t CvMVertexEncode(const CvMVertex& v, bool oldByteOrder, uint8_t* out);
+size_t CvMLineEncode(const CvMLine& l, bool oldByteOrder, uint8_t* out);
+size_t CvMFaceEncode(const CvMFace& f, bool oldByteOrder, uint8_t* out);
+// The records of a whole list in list order, the same bytes as writing
+// them one by one; large lists are put together in runs on a few threads.
+// Answers how many were written.
+int CvMWriteVertexRecords(CvQFile& file, const CvMElementList<CvMVertex>& list);
+int CvMWriteLineRecords(CvQFile& file, const CvMElementList<CvMLine>& list);
+int CvMWriteFaceRecords(CvQFile& file, const CvMElementList<CvMFace>& list);
 void CvMGroupRead(CvQFile& file, CvMGroup& g);
 
 // Materials. The size query answers the bytes the record would take: 96

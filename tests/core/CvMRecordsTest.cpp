@@ -1281,6 +1281,25 @@ TEST_F(ObjectRecordTest, MemoryRunningOutFailsTheWholeRead) {
   }
 }
 
+// An n x n grid of quads, two triangles each: vertex(i, j) makes the
+// corners row by row, face(a, b, c) each triangle. Answers the vertex count.
+template <class Vertex, class Face>
+int BuildGrid(int n, Vertex&& vertex, Face&& face) {
+  std::vector<CvMVertex*> v;
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) v.push_back(vertex(i, j));
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      CvMVertex* a = v[j * (n + 1) + i];
+      CvMVertex* c = v[(j + 1) * (n + 1) + i + 1];
+      face(a, v[j * (n + 1) + i + 1], c);
+      face(a, c, v[(j + 1) * (n + 1) + i]);
+    }
+  }
+  return static_cast<int>(v.size());
+}
+
 // A mesh large enough to be resolved and checked in slices on several
 // threads reads back to the same bytes; damage in any slice, found on
 // whichever thread checks it, fails the whole read cleanly.
@@ -1289,20 +1308,9 @@ TEST_F(ObjectRecordTest, LargeMeshReadInSlicesRoundTripsAndRefusesDamage) {
   constexpr int kQuads = 160;  // 51 200 triangles, 77 120 lines
   CvMMeshObj mesh;
   CvMShader* material = mesh.NewShader();
-  std::vector<CvMVertex*> v;
-  for (int j = 0; j <= kQuads; ++j) {
-    for (int i = 0; i <= kQuads; ++i) v.push_back(mesh.NewVertexAt({i * 0.1, j * 0.1, 0.01 * ((i * j) % 7)}));
-  }
-  for (int j = 0; j < kQuads; ++j) {
-    for (int i = 0; i < kQuads; ++i) {
-      CvMVertex* a = v[j * (kQuads + 1) + i];
-      CvMVertex* b = v[j * (kQuads + 1) + i + 1];
-      CvMVertex* c = v[(j + 1) * (kQuads + 1) + i + 1];
-      CvMVertex* d = v[(j + 1) * (kQuads + 1) + i];
-      mesh.NewFaceFromVertices(a, b, c, material);
-      mesh.NewFaceFromVertices(a, c, d, material);
-    }
-  }
+  const int nv = BuildGrid(
+      kQuads, [&](int i, int j) { return mesh.NewVertexAt({i * 0.1, j * 0.1, 0.01 * ((i * j) % 7)}); },
+      [&](CvMVertex* a, CvMVertex* b, CvMVertex* c) { mesh.NewFaceFromVertices(a, b, c, material); });
   mesh.EndEdit(false);
   ASSERT_EQ(gGlobals.mErrorState, 0);
   const Bytes good = WriteTree(mesh);
@@ -1315,7 +1323,6 @@ TEST_F(ObjectRecordTest, LargeMeshReadInSlicesRoundTripsAndRefusesDamage) {
   // The element records after the object header and the mesh words (this
   // version has no extension blocks; lines carry their colour).
   const size_t verticesAt = 4 + 4 + 128 + 4 + 4 + 8 + 4;
-  const int nv = static_cast<int>(v.size());
   const size_t vertexSize = kCvMVertexRecordSize;
   const size_t linesAt = verticesAt + nv * vertexSize + 4;
   const size_t lineSize = kCvMLineRecordSize + 4;
@@ -1345,6 +1352,53 @@ TEST_F(ObjectRecordTest, LargeMeshReadInSlicesRoundTripsAndRefusesDamage) {
     EXPECT_EQ(code, kCvFileDamaged) << c.what;
     EXPECT_EQ(back, nullptr) << c.what;
     CvClearError();
+  }
+}
+
+// The writers of whole lists put large lists together in runs on several
+// threads: the bytes are those of the records written one by one, in both
+// byte orders and with faces of both record sizes.
+TEST_F(ObjectRecordTest, RecordsOfLargeListsInRunsMatchOneByOne) {
+  TextureModeScope texturing(1);
+  TestMesh m;
+  constexpr int kQuads = 150;  // 45 000 faces and 67 800 lines: two and three runs, the last short
+  int k = 0;
+  BuildGrid(
+      kQuads, [&](int i, int j) { return m.AddVertex({i * 0.5, j * 0.25, 0.125 * ((i + j) % 5)}); },
+      [&](CvMVertex* a, CvMVertex* b, CvMVertex* c) {
+        // Every third face textured, with its corner coordinates.
+        CvMFace* f = m.AddFace(a, b, c);
+        f->mShader = ++k % 3 == 0 ? TexturedMaterial() : PlainMaterial();
+        const double uv[6] = {0.1 * k, 0.2, 0.3, 0.4 * k, 0.5, 0.6};
+        if (k % 3 == 0) f->SetCornerUVs(uv);
+      });
+  NumberList(m.mVertices);
+  NumberList(m.mLines);
+  NumberList(m.mFaces);
+  for (CvMLine* l : m.mLines) l->mColor[0] = static_cast<uint8_t>(l->mMark);
+  ASSERT_GT(m.mLines.CountElements(), 2 * 32768);
+  for (int version : {-101, -4}) {
+    for (uint8_t old : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "version " << version << ", old byte order " << int(old));
+      VersionScope scope(version);
+      int counts[3] = {};
+      const Bytes runs = WriteBytes([&](CvQFile& f) {
+        f.mOldByteOrder = old;
+        counts[0] = CvMWriteVertexRecords(f, m.mVertices);
+        counts[1] = CvMWriteLineRecords(f, m.mLines);
+        counts[2] = CvMWriteFaceRecords(f, m.mFaces);
+      });
+      const Bytes single = WriteBytes([&](CvQFile& f) {
+        f.mOldByteOrder = old;
+        for (CvMVertex* x : m.mVertices) CvMVertexWrite(f, *x);
+        for (CvMLine* x : m.mLines) CvMLineWrite(f, *x);
+        for (CvMFace* x : m.mFaces) CvMFaceWrite(f, *x);
+      });
+      EXPECT_EQ(counts[0], m.mVertices.CountElements());
+      EXPECT_EQ(counts[1], m.mLines.CountElements());
+      EXPECT_EQ(counts[2], m.mFaces.CountElements());
+      EXPECT_TRUE(runs == single) << runs.size() << " bytes in runs, " << single.size() << " one by one";
+    }
   }
 }
 
