@@ -13,6 +13,7 @@
 
 #include "anim/CvMBoneObj.h"
 #include "anim/CvMFeature.h"
+#include "core/CvArraySwap.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGroupObj.h"
@@ -23,25 +24,17 @@
 
 namespace {
 
-template <class T>
-void SwapArrays(CvArray<T>& a, CvArray<T>& b) {
-  std::swap(a.mCount, b.mCount);
-  std::swap(a.mCapacity, b.mCapacity);
-  std::swap(a.mInitCapacity, b.mInitCapacity);
-  std::swap(a.mItems, b.mItems);
-}
-
 // Exchanges two fix sets without taking memory.
 void SwapFixes(CvMPoseFix& a, CvMPoseFix& b) {
   std::swap(a.mKind, b.mKind);
   std::swap(a.mFlags, b.mFlags);
   std::swap(a.mAnchorIndex, b.mAnchorIndex);
   std::swap(a.mAnchorPosition, b.mAnchorPosition);
-  SwapArrays(a.mIds, b.mIds);
-  SwapArrays(a.mReferences, b.mReferences);
-  SwapArrays(a.mOffsets, b.mOffsets);
-  SwapArrays(a.mWeights, b.mWeights);
-  SwapArrays(a.mRatios, b.mRatios);
+  CvSwapArrays(a.mIds, b.mIds);
+  CvSwapArrays(a.mReferences, b.mReferences);
+  CvSwapArrays(a.mOffsets, b.mOffsets);
+  CvSwapArrays(a.mWeights, b.mWeights);
+  CvSwapArrays(a.mRatios, b.mRatios);
   std::swap(a.mPartSelector, b.mPartSelector);
   std::swap(a.mLengthUnit, b.mLengthUnit);
 }

@@ -14,6 +14,7 @@
 #include "anim/CvMBoneObj.h"
 #include "anim/CvMFeature.h"
 #include "anim/CvMFeatureSteps.h"
+#include "core/CvArraySwap.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMVecOps.h"
@@ -51,14 +52,6 @@ struct Candidate {
   CvVec3 centre{0, 0, 0};
   double extent = 0.0;
 };
-
-template <typename T>
-void SwapArrays(CvArray<T>& a, CvArray<T>& b) {
-  std::swap(a.mCount, b.mCount);
-  std::swap(a.mCapacity, b.mCapacity);
-  std::swap(a.mInitCapacity, b.mInitCapacity);
-  std::swap(a.mItems, b.mItems);
-}
 
 bool GroupVertices(CvMMeshObj* mesh, CvMGroup* group, CvArray<CvMVertex*>* out) {
   mesh->CollectGroupTreeElements(group, nullptr, nullptr, out);
@@ -386,8 +379,8 @@ void CvMBoneObj::MoveGroupWithRings(const CvVec3* d, double s, CvMGroup* group, 
       }
       for (int i = 0; i < front.mCount; ++i) front.mItems[i]->mMark = m + 1 + i;
     }
-    SwapArrays(previous, current);
-    SwapArrays(front, next);
+    CvSwapArrays(previous, current);
+    CvSwapArrays(front, next);
   }
   mesh->InvalidateGeometry();
 }
