@@ -322,26 +322,6 @@ void CvMMeshObj::SplitVertexFans(CvMVertex* vertex, CvArray<CvMVertex*>* made) {
   InvalidateGeometry();
 }
 
-void CvMMeshObj::RateReductionVertices(CvArray<CvMLine*>& lines) {
-  const int64_t mark = mMarkCounter;
-  for (CvMLine* l : lines) {
-    if (l->IsDeleted()) continue;
-    for (CvMVertex* v : {l->mV0, l->mV1}) {
-      if (v->mMark == mark) continue;
-      v->mMark = mark;
-      v->mFaceU = v->Flatness();
-      bool open = false;
-      bool sharp = false;
-      v->ClassifyLines(&open, &sharp);
-      if (open || sharp) {
-        v->mFlags |= kCvVtxFeature;
-      } else {
-        v->mFlags &= ~static_cast<uint32_t>(kCvVtxFeature);
-      }
-    }
-  }
-}
-
 namespace {
 
 bool HasFacedLine(const CvMVertex* v) { return v->mLine != nullptr && v->FaceSideState() != kCvSidesNoneFaced; }

@@ -42,7 +42,98 @@ int64_t FreshMark(CvMMeshObj* mesh) {
   return mark;
 }
 
+// The flatness rating (kept in mFaceU while a reduction runs) and the
+// feature mark of one vertex, in one walk of its fan: the values of
+// CvMVertex::Flatness and ClassifyLines, with each face's normal computed
+// once instead of twice. A fan of more faces than the buffer holds takes
+// those two calls instead.
+void RateVertex(CvMVertex* v) {
+  bool open = false;
+  bool sharp = false;
+  if (v->mLine == nullptr) {
+    v->mFaceU = 1.0;
+  } else {
+    constexpr int kBuffered = 32;
+    CvVec3 normals[kBuffered];
+    int count = 0;
+    bool overflow = false;
+    CvVec3 sum{0.0, 0.0, 0.0};
+    CvMLine* openLine = nullptr;
+    for (CvMLine* l : CvMLinesAround(v)) {
+      CvMLine* next = l->NextAroundVertex(v);
+      if (CvMFace* f = l->FaceFrom(v)) {
+        const CvVec3 n = f->GetNormal();
+        if (count < kBuffered) {
+          normals[count++] = n;
+        } else {
+          overflow = true;
+        }
+        // A quad's two triangles count like one triangle.
+        const bool diagonal = (l->mFlags & kCvLineDiagonal) || (next->mFlags & kCvLineDiagonal);
+        sum = cvm::Add(sum, diagonal ? cvm::Scale(n, 0.5) : n);
+      } else {
+        openLine = l;
+        open = true;
+      }
+      if (l->IsEffectivelySharp()) sharp = true;
+    }
+    if (overflow) {
+      v->mFaceU = v->Flatness();
+    } else {
+      // The mean normal, as CvMVertex::ComputeNormal makes it.
+      CvVec3 mean{0.0, 0.0, 1.0};
+      if (count > 0) {
+        const double l2 = cvm::Len2(sum);
+        mean = l2 > 1e-16 ? cvm::Scale(sum, 1.0 / std::sqrt(l2)) : sum;
+      }
+      double m = 1.0;
+      for (int i = 0; i < count; ++i) m = std::min(m, cvm::Dot(mean, normals[i]));
+      double b = 0.0;
+      if (openLine != nullptr) {
+        const CvVec3 a = cvm::Unit(cvm::Sub(v->mPos, openLine->OtherEnd(v)->mPos));
+        CvMLine* after = openLine->NextAroundVertex(v);
+        const CvVec3 c = cvm::Unit(cvm::Sub(after->OtherEnd(v)->mPos, v->mPos));
+        b = cvm::Dot(a, c) - 1.0;
+      }
+      v->mFaceU = m + b;
+    }
+  }
+  if (open || sharp) {
+    v->mFlags |= kCvVtxFeature;
+  } else {
+    v->mFlags &= ~static_cast<uint32_t>(kCvVtxFeature);
+  }
+}
+
+// The cost record of a live line whose ends are rated.
+CvMCollapseCost CostOf(CvMLine* l) {
+  CvMVertex* a = l->mV0;
+  CvMVertex* b = l->mV1;
+  const double length = std::sqrt(cvm::Len2(cvm::Sub(b->mPos, a->mPos)));
+  const double flat = std::max(a->mFaceU, b->mFaceU);
+  CvMCollapseCost r;
+  r.mCost = length * (1.0 - (flat + 2.0) * 0.3333333333333333 + 0.1);
+  const bool fa = (a->mFlags & kCvVtxFeature) != 0;
+  const bool fb = (b->mFlags & kCvVtxFeature) != 0;
+  if (fa && fb) r.mCost *= 4.0;
+  r.mLine = l;
+  r.mRemove = fa == fb ? nullptr : (fa ? b : a);
+  return r;
+}
+
 }  // namespace
+
+void CvMMeshObj::RateReductionVertices(CvArray<CvMLine*>& lines) {
+  const int64_t mark = mMarkCounter;
+  for (CvMLine* l : lines) {
+    if (l->IsDeleted()) continue;
+    for (CvMVertex* v : {l->mV0, l->mV1}) {
+      if (v->mMark == mark) continue;
+      v->mMark = mark;
+      RateVertex(v);
+    }
+  }
+}
 
 int CvMMeshObj::CountSetVertices(const CvArray<CvMLine*>& lines) {
   const int64_t mark = FreshMark(this);
@@ -60,19 +151,7 @@ int CvMMeshObj::CountSetVertices(const CvArray<CvMLine*>& lines) {
 void CvMMeshObj::CollapseCostList(const CvArray<CvMLine*>& lines, CvArray<CvMCollapseCost>& out) {
   for (CvMLine* l : lines) {
     if (!IsLive(l)) continue;
-    CvMVertex* a = l->mV0;
-    CvMVertex* b = l->mV1;
-    const double length = std::sqrt(cvm::Len2(cvm::Sub(b->mPos, a->mPos)));
-    // mFaceU holds the flatness rating while a reduction runs.
-    const double flat = std::max(a->mFaceU, b->mFaceU);
-    CvMCollapseCost r;
-    r.mCost = length * (1.0 - (flat + 2.0) * 0.3333333333333333 + 0.1);
-    const bool fa = (a->mFlags & kCvVtxFeature) != 0;
-    const bool fb = (b->mFlags & kCvVtxFeature) != 0;
-    if (fa && fb) r.mCost *= 4.0;
-    r.mLine = l;
-    r.mRemove = fa == fb ? nullptr : (fa ? b : a);
-    if (!out.Add(r)) {
+    if (!out.Add(CostOf(l))) {
       CvOutOfMemory();
       return;
     }
@@ -106,11 +185,26 @@ void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvM
   int remaining = static_cast<int>(std::min(want, static_cast<double>(lines.mCount) * 2.0));
   CvArray<CvMCollapseCost> records(lines.mCount);
   for (int pass = 0;; ++pass) {
+    // Rating and costs in one walk of the lines: each line's ends are rated
+    // (once each, under the rating mark) just before its record is made,
+    // which gives the values and marks of RateReductionVertices followed by
+    // CollapseCostList.
     NextMark();
-    RateReductionVertices(lines);
+    const int64_t rated = mMarkCounter;
     NextMark();
     records.mCount = 0;
-    CollapseCostList(lines, records);
+    for (CvMLine* l : lines) {
+      if (!IsLive(l)) continue;
+      for (CvMVertex* v : {l->mV0, l->mV1}) {
+        if (v->mMark == rated) continue;
+        v->mMark = rated;
+        RateVertex(v);
+      }
+      if (!records.Add(CostOf(l))) {
+        CvOutOfMemory();
+        return;
+      }
+    }
     if (CvPending()) return;
     std::sort(records.begin(), records.end(),
               [](const CvMCollapseCost& a, const CvMCollapseCost& b) { return CompareCollapseCost(a, b); });
