@@ -87,11 +87,15 @@ void SwapAllButLinks(T* a, T* b) {
 // target's corner normals when the source has none), so faces holding any
 // of those take the long way.
 template <class T>
-void SwapContents(T* r, T* s) {
+void SwapThroughCopies(T* r, T* s) {
   T temp;
   CopyContents(r, &temp);
   CopyContents(s, r);
   CopyContents(&temp, s);
+}
+template <class T>
+void SwapContents(T* r, T* s) {
+  SwapThroughCopies(r, s);
 }
 template <>
 void SwapContents(CvMVertex* r, CvMVertex* s) {
@@ -108,12 +112,9 @@ void SwapContents(CvMFace* r, CvMFace* s) {
   };
   if (plain(r) && plain(s)) {
     SwapAllButLinks(r, s);
-    return;
+  } else {
+    SwapThroughCopies(r, s);
   }
-  CvMFace temp;
-  CopyContents(r, &temp);
-  CopyContents(s, r);
-  CopyContents(&temp, s);
 }
 
 // Faces holding line references among those the last face exchange moved
