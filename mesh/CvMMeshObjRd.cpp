@@ -35,6 +35,12 @@ namespace {
 
 bool IsLive(const CvMElement* e) { return e != nullptr && !e->IsDeleted(); }
 
+// A hint that the element's header and first fields are wanted soon.
+inline void PrefetchElement(const void* e) {
+  __builtin_prefetch(e);
+  __builtin_prefetch(static_cast<const char*>(e) + 64);
+}
+
 int64_t FreshMark(CvMMeshObj* mesh) {
   mesh->NextMark();
   const int64_t mark = mesh->GetMarkCounter();
@@ -161,7 +167,19 @@ void CvMMeshObj::CollapseCostList(const CvArray<CvMLine*>& lines, CvArray<CvMCol
 bool CvMMeshObj::CollapseCheapest(const CvArray<CvMCollapseCost>& records, int pass, int& remaining) {
   const int64_t mark = FreshMark(this);
   const int start = remaining;
-  for (const CvMCollapseCost& r : records) {
+  // Records come in cost order, so their lines lie anywhere in memory: the
+  // lines a few records ahead are asked for early, and the ends of the next
+  // ones, so that their loads overlap the collapses before them.
+  constexpr int kLineAhead = 16;
+  constexpr int kEndsAhead = 6;
+  for (int i = 0; i < records.mCount; ++i) {
+    if (i + kLineAhead < records.mCount) PrefetchElement(records.mItems[i + kLineAhead].mLine);
+    if (i + kEndsAhead < records.mCount) {
+      const CvMLine* soon = records.mItems[i + kEndsAhead].mLine;
+      PrefetchElement(soon->mV0);
+      PrefetchElement(soon->mV1);
+    }
+    const CvMCollapseCost& r = records.mItems[i];
     CvMLine* line = r.mLine;
     if (!IsLive(line) || line->mMark == mark) continue;
     if (r.mRemove != nullptr && r.mRemove->IsDeleted()) continue;
