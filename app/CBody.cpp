@@ -483,9 +483,10 @@ bool CBody::FinishFeaturePoints() {
     return false;
   }
   bone->PrepareFeatureFit(scene);
-  if (CvFailed()) return false;
-  scene->CommitUndoPoint(false);
-  bone->PlaceJointsFromFeatures();
+  if (!CvFailed()) {
+    scene->CommitUndoPoint(false);
+    bone->PlaceJointsFromFeatures();
+  }
   for (int i = 0; i < 2 && !CvFailed(); ++i) {
     bone->Deform(1);
     bone->RefreshSkin();

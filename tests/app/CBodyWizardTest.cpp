@@ -345,26 +345,29 @@ TEST_F(BodyWizardTest, LeavingThePointsPageFitsTheFigureToThePoints) {
   EXPECT_EQ(bone->mRedInfluence, 0);
 }
 
-TEST_F(BodyWizardTest, AListWithoutALandmarkTheJointsNeedIsReportedAndThePageStays) {
+TEST_F(BodyWizardTest, AListWithoutALandmarkTheFitNeedsIsReportedAndThePageStays) {
   AnswerSink sink(true);
   CBody* body = OpenOnPointsPage();
   ASSERT_NE(body, nullptr);
   CvMBoneObj* bone = Bone(body);
   EnterAllPoints(bone);
-  // The right hand tip is no longer in the list.
-  const int hand = bone->mFeatureOfKind[0][10];
-  bone->mFeatureOfKind[0][10] = -1;
   const CvVec3 wrist = bone->mHumanJoints[kHjRightWrist]->mPos;
-  sink.mBoxes.clear();
-  body->OnNext();
-  EXPECT_EQ(body->GetPage(), 2);
-  EXPECT_EQ(body->GetDocument()->GetDocObj()->IsBodyMode(), 3);
-  // Reported once, cleared, and no joint left halfway.
-  EXPECT_EQ(sink.mBoxes.size(), 1u);
-  EXPECT_FALSE(CvFailed());
-  EXPECT_DOUBLE_EQ(bone->mHumanJoints[kHjRightWrist]->mPos.x, wrist.x);
-  // With the point back the page is left.
-  bone->mFeatureOfKind[0][10] = hand;
+  // The head top (the figure's height) and the right hand tip (a joint).
+  for (int kind : {1, 10}) {
+    SCOPED_TRACE(kind);
+    const int entry = bone->mFeatureOfKind[0][kind];
+    bone->mFeatureOfKind[0][kind] = -1;
+    sink.mBoxes.clear();
+    body->OnNext();
+    EXPECT_EQ(body->GetPage(), 2);
+    EXPECT_EQ(body->GetDocument()->GetDocObj()->IsBodyMode(), 3);
+    // Reported once, cleared, and no joint moved.
+    EXPECT_EQ(sink.mBoxes.size(), 1u);
+    EXPECT_FALSE(CvFailed());
+    EXPECT_DOUBLE_EQ(bone->mHumanJoints[kHjRightWrist]->mPos.x, wrist.x);
+    bone->mFeatureOfKind[0][kind] = entry;
+  }
+  // With the points back the page is left.
   sink.mBoxes.clear();
   body->OnNext();
   EXPECT_EQ(body->GetPage(), 3);
