@@ -7,7 +7,9 @@
 // arrays before every timed run, outside the timing.
 //
 // Inputs: $MORVEX_BENCH_INPUTS (default /tmp/benchin). The machine is
-// shared: run with --benchmark_repetitions and take the median.
+// shared: run with --benchmark_repetitions and take the median. The CPU
+// column counts every thread of the process; run under `taskset -c N` for
+// the figures of one core.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -76,5 +78,5 @@ void BM_SphereDifference(benchmark::State& state) { RunSpheres(state, 1); }
 
 }  // namespace
 
-BENCHMARK(BM_SphereUnion)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SphereDifference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SphereUnion)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_SphereDifference)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

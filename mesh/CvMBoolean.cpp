@@ -99,11 +99,18 @@ void CvMBoolean::SetToleranceFromBox(const CvBox& box) {
 void CvMBoolean::NumberFaces() {
   for (int s = 0; s < 2; ++s) {
     if (mPassFaces[s] == nullptr) continue;
-    int i = 0;
-    for (CvMFace* f : *mPassFaces[s]) {
-      f->mMark = i++;
-      f->mSideClass = static_cast<int16_t>(s + 1);
-    }
+    const CvArray<CvMFace*>& faces = *mPassFaces[s];
+    const size_t n = static_cast<size_t>(faces.mCount);
+    // Each slice writes only its own faces.
+    const int parts = static_cast<int>(std::min<size_t>(static_cast<size_t>(CvWorkerCount()), n / 20000 + 1));
+    CvForkJoin(parts, [&](int part, int count) {
+      const size_t end = CvSlice(n, part + 1, count);
+      for (size_t i = CvSlice(n, part, count); i < end; ++i) {
+        CvMFace* f = faces[static_cast<int>(i)];
+        f->mMark = static_cast<int64_t>(i);
+        f->mSideClass = static_cast<int16_t>(s + 1);
+      }
+    });
   }
 }
 

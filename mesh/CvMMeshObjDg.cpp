@@ -283,6 +283,8 @@ bool EachLineAround(CvMVertex* v, F f) {
 template <class T>
 class DegenerateScan {
  public:
+  // The elements are tested in slices on a few threads (a test only reads)
+  // and kept in list order.
   template <class Test>
   bool Full(const CvMElementList<T>& list, const CvMVertexList& vertices, Test test, CvArray<T*>& out) {
     mOrder.clear();
@@ -290,9 +292,15 @@ class DegenerateScan {
     mSeeds.clear();
     mFront.Mark(list);
     mVertexFront.Mark(vertices);
-    for (T* e : list) {
-      mOrder.push_back(e);
-      if (test(e) && !Keep(e, out)) return false;
+    for (T* e : list) mOrder.push_back(e);
+    std::vector<uint8_t> hit(mOrder.size(), 0);
+    const int parts = static_cast<int>(std::min<size_t>(static_cast<size_t>(CvWorkerCount()), mOrder.size() / 20000 + 1));
+    CvForkJoin(parts, [&](int part, int count) {
+      const size_t end = CvSlice(mOrder.size(), part + 1, count);
+      for (size_t i = CvSlice(mOrder.size(), part, count); i < end; ++i) hit[i] = test(mOrder[i]) ? 1 : 0;
+    });
+    for (size_t i = 0; i < mOrder.size(); ++i) {
+      if (hit[i] && !Keep(mOrder[i], out)) return false;
     }
     mWalked = true;
     return true;
@@ -669,8 +677,20 @@ bool CvMMeshObj::MarkSetAndInnerLines(const CvArray<CvMVertex*>& vertices) {
   for (CvMVertex* v : vertices) {
     if (!v->IsDeleted()) v->mMark = m;
   }
-  for (CvMLine* l : *mLines) {
-    if (l->mV0->mMark == m && l->mV1->mMark == m) l->mMark = m;
+  // The lines between two of the vertices are found in their fans; only
+  // a fan that does not close sends the search over every line.
+  bool fansClosed = true;
+  for (CvMVertex* v : vertices) {
+    if (v->IsDeleted()) continue;
+    fansClosed = EachLineAround(v, [&](CvMLine* l) {
+      if (l->OtherEnd(v)->mMark == m) l->mMark = m;
+    });
+    if (!fansClosed) break;
+  }
+  if (!fansClosed) {
+    for (CvMLine* l : *mLines) {
+      if (l->mV0->mMark == m && l->mV1->mMark == m) l->mMark = m;
+    }
   }
   int count = 0;
   return DissolveFlatVertices(&count, m, false);

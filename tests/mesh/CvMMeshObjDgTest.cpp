@@ -2,6 +2,9 @@
 // lines, flat vertices, quad diagonals after a cut, coincident boundaries
 // and the whole-mesh checks.
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "TopologyTestUtil.h"
 
@@ -241,6 +244,74 @@ TEST_F(TopoTest, RemoveDegeneratesCollapsesShortLinesAndRepairsSlivers) {
   for (CvMFace* face : *mesh->mFaces) EXPECT_FALSE(mesh->IsSliverFaceOf(face));
   EXPECT_EQ(CountOf(mesh->mFaces), 16);
   EXPECT_NEAR(TotalArea(*mesh), 9.0, 1e-9);
+}
+
+namespace {
+
+// A 30 x 30 grid whose middle third of rows is squashed to `squash` apart
+// (unevenly, and with every other row's points pushed sideways): short
+// lines and slivers whose repairs make new ones for several passes.
+std::unique_ptr<CvMMeshObj> SquashedGrid(double squash) {
+  constexpr int n = 30;
+  auto m = std::make_unique<CvMMeshObj>();
+  CvMShader* shader = m->NewShader();
+  std::vector<CvMVertex*> v;
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) {
+      double y = j;
+      if (j > n / 3 && j < 2 * n / 3) y = n / 3 + (j - n / 3) * squash * (1 + 0.37 * ((i * 7 + j * 3) % 5));
+      if (j >= 2 * n / 3) y = j - n / 3 + n / 3 * squash;
+      const double x = i + ((j % 2) != 0 ? 0.5 * squash * ((i * 13) % 7) : 0.0);
+      v.push_back(m->NewVertexAt({x, y, 0.001 * ((i * j) % 3)}));
+    }
+  }
+  auto at = [&](int i, int j) { return v[static_cast<size_t>(j * (n + 1) + i)]; };
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      m->NewFaceFromVertices(at(i, j), at(i + 1, j), at(i + 1, j + 1), shader);
+      m->NewFaceFromVertices(at(i, j), at(i + 1, j + 1), at(i, j + 1), shader);
+    }
+  }
+  m->EndEdit(false);
+  m->SetTolerance(1e-8);
+  m->BeginEdit();
+  return m;
+}
+
+double WeightedPositions(const CvMMeshObj& m) {
+  double sum = 0.0;
+  for (CvMVertex* v : *m.mVertices) sum += v->mPos.x + 2.0 * v->mPos.y + 3.0 * v->mPos.z;
+  return sum;
+}
+
+}  // namespace
+
+TEST_F(TopoTest, RepeatedRemovalEndsWhereRepeatedWholeWalksEnd) {
+  // The repeated removal looks again only where a pass changed the mesh; it
+  // must end with the mesh that whole walks of every pass give.
+  // Passes that the whole walks take: the thinnest grid keeps making
+  // slivers through all seven.
+  const std::pair<double, int> cases[] = {{3e-4, 4}, {1e-4, 4}, {3e-5, 7}};
+  for (auto [squash, passes] : cases) {
+    SCOPED_TRACE(squash);
+    auto walked = SquashedGrid(squash);
+    int count = 0;
+    int walks = 0;
+    do {
+      walked->RemoveDegenerates(&count, -1);
+      ++walks;
+    } while (walks < 7 && !CvFailed() && count > 0);
+    ASSERT_EQ(gGlobals.mErrorState, 0);
+    EXPECT_EQ(walks, passes);
+
+    auto followed = SquashedGrid(squash);
+    EXPECT_EQ(followed->RemoveDegeneratesRepeatedly(), 0);
+    EXPECT_EQ(CheckMesh(*followed), "");
+    EXPECT_EQ(CountOf(followed->mVertices), CountOf(walked->mVertices));
+    EXPECT_EQ(CountOf(followed->mLines), CountOf(walked->mLines));
+    EXPECT_EQ(CountOf(followed->mFaces), CountOf(walked->mFaces));
+    EXPECT_EQ(WeightedPositions(*followed), WeightedPositions(*walked));
+  }
 }
 
 TEST_F(TopoTest, RemoveDegeneratesHonoursTheMark) {
