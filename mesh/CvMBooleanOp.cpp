@@ -32,8 +32,10 @@ void CvMBoolean::RemoveLooseElements() {
 
 void CvMBoolean::Run() {
   const int n0 = mPassFaces[0]->mCount;
+  bool numbered = false;
   if (mCandStart.empty()) {
     NumberFaces();
+    numbered = true;
     if (!BuildCandidatePairs()) return;
     SaveCandidates();
   }
@@ -44,10 +46,14 @@ void CvMBoolean::Run() {
   bool done = false;
   for (mAttempts = 1; mAttempts <= kAttempts && !done; ++mAttempts) {
     // Only a retry has an earlier attempt's elements to clear.
-    if (mAttempts > 1) RemoveLooseElements();
-    if (CvPending()) return;
-    NumberFaces();
-    if (mAttempts > 1) GatherFaceBoxes(false);  // the last attempt's nudges moved vertices
+    if (mAttempts > 1) {
+      RemoveLooseElements();
+      if (CvPending()) return;
+    }
+    // The first attempt keeps the numbers of the candidate search; a retry
+    // also gathers the boxes its nudges moved.
+    if (mAttempts > 1 || !numbered) NumberFaces();
+    if (mAttempts > 1) GatherFaceBoxes(false);
     ResetAttempt();
     bool failed = false;
     for (int i = 0; i < n0 && !failed; ++i) {
