@@ -14,6 +14,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
+#include "mesh/CvMIdleWorkers.h"
 
 using cvm::Cross;
 using cvm::Dot;
@@ -102,7 +103,7 @@ void CvMBoolean::NumberFaces() {
     const CvArray<CvMFace*>& faces = *mPassFaces[s];
     const size_t n = static_cast<size_t>(faces.mCount);
     // Each slice writes only its own faces.
-    const int parts = static_cast<int>(std::min<size_t>(static_cast<size_t>(CvWorkerCount()), n / 20000 + 1));
+    const int parts = CvIdleWorkerCount(n);
     CvForkJoin(parts, [&](int part, int count) {
       const size_t end = CvSlice(n, part + 1, count);
       for (size_t i = CvSlice(n, part, count); i < end; ++i) {
@@ -161,7 +162,7 @@ void CvMBoolean::GatherFaceBoxes(bool neighbours) {
     mFaceBoxes[s].resize(n);
     if (neighbours) mFaceNeighbours[s].assign(3 * n, -1);
     // The faces are only read here, each slice on its own thread.
-    const int parts = static_cast<int>(std::min<size_t>(static_cast<size_t>(CvWorkerCount()), n / 20000 + 1));
+    const int parts = CvIdleWorkerCount(n);
     CvForkJoin(parts, [&](int part, int count) {
       const size_t end = CvSlice(n, part + 1, count);
       for (size_t i = CvSlice(n, part, count); i < end; ++i) {

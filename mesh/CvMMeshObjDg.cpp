@@ -33,6 +33,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
+#include "mesh/CvMIdleWorkers.h"
 #include "mesh/CvMMeshWalk.h"
 
 using cvm::Cross;
@@ -294,7 +295,7 @@ class DegenerateScan {
     mVertexFront.Mark(vertices);
     for (T* e : list) mOrder.push_back(e);
     std::vector<uint8_t> hit(mOrder.size(), 0);
-    const int parts = static_cast<int>(std::min<size_t>(static_cast<size_t>(CvWorkerCount()), mOrder.size() / 20000 + 1));
+    const int parts = CvIdleWorkerCount(mOrder.size());
     CvForkJoin(parts, [&](int part, int count) {
       const size_t end = CvSlice(mOrder.size(), part + 1, count);
       for (size_t i = CvSlice(mOrder.size(), part, count); i < end; ++i) hit[i] = test(mOrder[i]) ? 1 : 0;
@@ -825,9 +826,8 @@ bool EveryElementHolds(const CvMElementList<T>& list, int level) {
   std::vector<const T*> items;
   items.reserve(static_cast<size_t>(std::max(list.mCount, 0)));
   for (const T* e : list) items.push_back(e);
-  constexpr size_t kSliceMin = 20000;
   constexpr size_t kAhead = 8;
-  const int parts = static_cast<int>(std::min<size_t>(static_cast<size_t>(CvWorkerCount()), items.size() / kSliceMin + 1));
+  const int parts = CvIdleWorkerCount(items.size());
   std::atomic<bool> hold{true};
   CvForkJoin(parts, [&](int part, int count) {
     CvMCheckReport scratch;

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "core/CvGlobals.h"
@@ -18,6 +20,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
 #include "mesh/CvMBoolean.h"
+#include "mesh/CvMIdleWorkers.h"
 #include "GridTestUtil.h"
 #include "MeshMeasures.h"
 
@@ -559,4 +562,18 @@ TEST_F(BooleanTest, OffsetSpheresGiveTheSameResultMeshAsBefore) {
     for (CvMVertex* v : *o.mesh->mVertices) positions += v->mPos.x + 2.0 * v->mPos.y + 3.0 * v->mPos.z;
     EXPECT_NEAR(positions, c.positions, 1e-9);
   }
+}
+
+TEST(IdleWorkers, SmallPassesStayOnTheCallingThreadAndLargeOnesWithinTheIdleCores) {
+  EXPECT_EQ(CvIdleWorkerCount(0), 1);
+  EXPECT_EQ(CvIdleWorkerCount(19999), 1);
+  EXPECT_LE(CvIdleWorkerCount(45000), 3);  // one slice per 20,000 items at most
+  const int parts = CvIdleWorkerCount(1000000);
+  EXPECT_GE(parts, 1);
+  EXPECT_LE(parts, CvWorkerCount());
+  double load = 0.0;
+  ASSERT_EQ(getloadavg(&load, 1), 1);
+  // Never more slices than the cores the load leaves idle (taken again
+  // right after, so a load that moved a little in between is allowed).
+  EXPECT_LE(CvIdleWorkerCount(1000000), std::max(1, static_cast<int>(std::thread::hardware_concurrency() - load) + 1));
 }
