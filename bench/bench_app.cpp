@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,13 +36,22 @@ namespace fs = std::filesystem;
 // 708 x 708 quads: 1 002 528 triangles.
 constexpr int kGrid = 708;
 
+// The folder of this run's files (each saved document is some 176 MB),
+// removed when the program ends.
 fs::path WorkFolder() {
-  static fs::path folder = [] {
-    char pattern[] = "/tmp/mvx5-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    return fs::path(pattern);
-  }();
-  return folder;
+  static const struct Folder {
+    fs::path path;
+    Folder() {
+      char pattern[] = "/tmp/mvx5-bench-XXXXXX";
+      if (::mkdtemp(pattern) == nullptr) std::abort();
+      path = pattern;
+    }
+    ~Folder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } folder;
+  return folder.path;
 }
 
 // One document holding the big mesh, made once.
