@@ -22,15 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file name of `count` letters and a suffix. (Built by appending: GCC 12
-// reports a false array-bounds overflow inside the standard library for
-// `std::string(count, c) + suffix` at -O2.)
-std::string LongName(size_t count, const char* suffix) {
-  std::string name(count, 'n');
-  name.append(suffix);
-  return name;
-}
-
 class TempFolder {
  public:
   TempFolder() {
@@ -69,12 +60,12 @@ TEST(NumberedNames, BaseAndLengthLimit) {
   NumberedFileBase("a.b_0001.c", base);
   EXPECT_EQ(base, "a.b");
 
-  const std::string long195 = LongName(191, ".qzt");
-  const std::string long196 = LongName(192, ".qzt");
+  const std::string long195 = std::string(191, 'n') + ".qzt";
+  const std::string long196 = std::string(192, 'n') + ".qzt";
   EXPECT_TRUE(CanNumberFileName(long195));
   EXPECT_FALSE(CanNumberFileName(long196));
   // A numbered title does not grow, whatever its length.
-  EXPECT_TRUE(CanNumberFileName(LongName(250, "_0001.qzt")));
+  EXPECT_TRUE(CanNumberFileName(std::string(250, 'n') + "_0001.qzt"));
 }
 
 TEST(NumberedNames, NextNameCountsOnlyExactBaseMatches) {
@@ -112,7 +103,7 @@ TEST(NumberedNames, FirstLastAndRefused) {
   name = "unchanged";
   EXPECT_EQ(NextNumberedFileName(folder.Path() / "full.qzt", name), 2);
   EXPECT_EQ(name, "unchanged");
-  EXPECT_EQ(NextNumberedFileName(folder.Path() / LongName(192, ".qzt"), name), 1);
+  EXPECT_EQ(NextNumberedFileName(folder.Path() / (std::string(192, 'n') + ".qzt"), name), 1);
   EXPECT_EQ(NextNumberedFileName(folder.Path() / "", name), 1);
   // Without an extension every file of the folder is looked at.
   folder.Touch("bare_0002");
