@@ -28,11 +28,15 @@ CToolButton::CToolButton(CToolFrame* frame, const std::vector<int>& icons, const
     : mFrame(frame), mIcons(icons), mCommands(commands), mGroupId(groupId), mTimer(this, kTimerId) {
   if (mCommands.empty()) mCommands.push_back(0);
   mIcons.resize(mCommands.size(), 0);
+  if (mFrame != nullptr) mFrame->AttachButton(this);
 }
 
 CToolButton::~CToolButton() {
   mTimer.Stop();
-  if (mFrame != nullptr) mFrame->ForgetToolButton(this);
+  if (mFrame != nullptr) {
+    mFrame->ForgetToolButton(this);
+    mFrame->DetachButton(this);
+  }
 }
 
 bool CToolButton::Create(int x, int y, wxWindow* parent) {

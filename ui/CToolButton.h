@@ -53,6 +53,9 @@ class CToolButton : public wxControl {
   // line break, or the whole text.
   static wxString TipText(int command);
 
+  // The frame went before the button: nothing is reported any more.
+  void FrameGone() { mFrame = nullptr; }
+
   // Mouse handling, callable by tests as the window system calls it.
   void PressLeft();
   void ReleaseLeft();

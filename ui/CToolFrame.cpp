@@ -1,5 +1,14 @@
 #include "ui/CToolFrame.h"
 
+#include <algorithm>
+
+#include "ui/CToolButton.h"
+
 CToolFrame::~CToolFrame() {
   if (sMain == this) sMain = nullptr;
+  for (CToolButton* button : mButtons) button->FrameGone();
+}
+
+void CToolFrame::DetachButton(CToolButton* button) {
+  mButtons.erase(std::remove(mButtons.begin(), mButtons.end(), button), mButtons.end());
 }

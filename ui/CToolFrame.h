@@ -3,6 +3,8 @@
 // The main frame registers itself as the one instance at creation.
 #pragma once
 
+#include <vector>
+
 class CToolButton;
 
 class CToolFrame {
@@ -22,11 +24,18 @@ class CToolFrame {
   // A button is going away: the frame forgets it.
   virtual void ForgetToolButton(CToolButton* button) = 0;
 
+  // The buttons made for this frame. A frame that goes before its buttons
+  // leaves them without a frame, so that none reports to a frame that is
+  // gone (a window frame's own part is destroyed before its child windows).
+  void AttachButton(CToolButton* button) { mButtons.push_back(button); }
+  void DetachButton(CToolButton* button);
+
  protected:
   void RegisterAsMain() { sMain = this; }
 
  private:
   static inline CToolFrame* sMain = nullptr;
+  std::vector<CToolButton*> mButtons;
 };
 
 // Status help through the main frame (nothing when there is none).

@@ -4,6 +4,7 @@
 // from the scene's values through typing and linking to the apply with
 // undo, its marks for texts that are not numbers and its live values.
 #include <gtest/gtest.h>
+#include <wx/frame.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -27,6 +28,7 @@
 #include "ui/CNumInputDialog.h"
 #include "ui/CToolButton.h"
 #include "ui/CToolDialog.h"
+#include "ui/CToolFrame.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -423,3 +425,40 @@ TEST_F(PalettesTest, ArrowKeysNudgeTurnAndChooseTheReferencePlane) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tool frame that counts the buttons that tell it they go.
+class CountingToolFrame : public CToolFrame {
+ public:
+  explicit CountingToolFrame(int* forgotten) : mForgotten(forgotten) {}
+  void ShowCommandHelp(int /*id*/) override {}
+  void ActivateToolButton(CToolButton* /*button*/, int /*id*/) override {}
+  void SetPopupButton(CToolButton* /*button*/) override {}
+  void ForgetToolButton(CToolButton* /*button*/) override { ++*mForgotten; }
+
+ private:
+  int* mForgotten;
+};
+
+}  // namespace
+
+// The main frame's own part is destroyed before wx destroys its child
+// windows, the palette's buttons among them: a button that goes after its
+// frame must not call it.
+TEST(ToolButtonTest, AButtonTellsItsFrameItGoesOnlyWhileTheFrameLives) {
+  auto* parent = new wxFrame(nullptr, wxID_ANY, "buttons");
+  int forgotten = 0;
+  auto frame = std::make_unique<CountingToolFrame>(&forgotten);
+  auto* first = new CToolButton(frame.get(), {0}, {33446}, 0);
+  ASSERT_TRUE(first->Create(0, 0, parent));
+  auto* second = new CToolButton(frame.get(), {0}, {33449}, 0);
+  ASSERT_TRUE(second->Create(CToolButton::kWidth, 0, parent));
+
+  first->Destroy();
+  EXPECT_EQ(forgotten, 1);
+  frame.reset();
+  second->Destroy();
+  EXPECT_EQ(forgotten, 1);
+  parent->Destroy();
+}
