@@ -299,9 +299,7 @@ void CMainFrame::OnFourViews() {
       }
       child = first;
     }
-    mLayoutSwitching = 1;
     CChildFrame* created = doc->OpenFourViewFrame(child);
-    mLayoutSwitching = 0;
     if (created != nullptr) {
       created->SetFrameRect(placement);
       created->Activate();
@@ -328,9 +326,7 @@ void CMainFrame::OnOneView() {
     CvImage* picture = nullptr;
     old->GetDisplaySettings(&record, background, &picture);
     const wxRect placement = child->GetNormalRect();
-    mLayoutSwitching = 1;
     CChildFrame* created = doc->OpenSingleViewFrame(child);
-    mLayoutSwitching = 0;
     if (created != nullptr) {
       created->SetFrameRect(placement);
       created->Activate();

@@ -100,7 +100,6 @@ class CMainFrame : public wxFrame, public CToolFrame {
   void OnFourViews();
   void OnOneView();
   void OnGroupWideLinesView();
-  int mLayoutSwitching = 0;
   // Set while the display-settings sheet is open.
   void SetViewSheetOpen(int open) { mViewSheetOpen = open; }
   int IsViewSheetOpen() const { return mViewSheetOpen; }
@@ -147,7 +146,7 @@ class CMainFrame : public wxFrame, public CToolFrame {
   // The image file becomes the shared material's texture, or with
   // `transparent` its transparency map; a file that cannot be read is
   // reported and changes nothing.
-  virtual void ApplyTextureFile(const std::string& path, bool transparent);
+  void ApplyTextureFile(const std::string& path, bool transparent);
   // A 51 x 51 thumbnail of the new-document background picture: 1 when
   // made.
   int LoadTextureThumb();

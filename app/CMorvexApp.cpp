@@ -540,13 +540,6 @@ void CMorvexApp::OnIdleEvent(wxIdleEvent& event) {
 }
 
 int CMorvexApp::FilterEvent(wxEvent& event) {
-  const wxEventType type = event.GetEventType();
-  if (type == wxEVT_LEFT_UP) {
-    mLastLButtonUp = 1;
-  } else if (type == wxEVT_LEFT_DOWN || type == wxEVT_KEY_DOWN || type == wxEVT_RIGHT_DOWN ||
-             type == wxEVT_MIDDLE_DOWN) {
-    mLastLButtonUp = 0;
-  }
   if (CSplashWnd::PreTranslateAppMessage(event)) return Event_Processed;
   return Event_Skip;
 }

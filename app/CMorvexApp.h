@@ -129,8 +129,6 @@ class CMorvexApp : public wxApp {
 
   // 1 while OpenDocumentFile runs; the document constructor reads it.
   int mOpening = 0;
-  // 1 when the last event seen by the pre-filter was a left button release.
-  int mLastLButtonUp = 0;
   // Folder of the executable.
   std::filesystem::path mExeFolder;
   // Whether this start handed its files to a running instance (the process

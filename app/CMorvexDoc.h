@@ -34,7 +34,7 @@ class CMorvexDoc {
   // The new document takes the modelling mode of the preference mNewMode
   // (while a file is being opened, a human-body mode counts as standard).
   explicit CMorvexDoc(CDocTemplate* docTemplate = nullptr);
-  virtual ~CMorvexDoc();
+  ~CMorvexDoc();
   CMorvexDoc(const CMorvexDoc&) = delete;
   CMorvexDoc& operator=(const CMorvexDoc&) = delete;
 
@@ -91,8 +91,8 @@ class CMorvexDoc {
   // adds an animation's keys instead of replacing them); ExportFile writes
   // a kind code. Both report their failures; a file that cannot be opened
   // for reading throws CvFileError to the caller.
-  virtual void ReadFile(const char* path, int hint);
-  virtual void ExportFile(const char* path, unsigned kind);
+  void ReadFile(const char* path, int hint);
+  void ExportFile(const char* path, unsigned kind);
   // The animation package into an open stream the caller closes; throws
   // CvFileError when it cannot be written.
   void ExportAnimation(CvQFile* target);
@@ -156,7 +156,6 @@ class CMorvexDoc {
   // the frames; a damaged record throws CvFileError.
   void ReadViews(CvQFile& stream);
   void WriteViews(CvQFile& stream);
-  int mComboUpdate = 0;
   CChildFrame* mFrameToDiscard = nullptr;
   int mRedrawAfterLoad = 0;
   // Pane (0, 0) of a four-view file just read: the application activates

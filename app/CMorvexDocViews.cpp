@@ -375,12 +375,10 @@ void CMorvexDoc::UpdatePaneCombos() {
   if (!mFourViews) return;
   CMorvexView* four[4];
   if (!GetFourViews(nullptr, four)) return;
-  mComboUpdate = 1;
   for (CMorvexView* v : four) {
     if (CViewTypeCombo* combo = v->GetViewCombo())
       combo->SetSelectionQuietly(std::clamp(v->mViewType - 1050, 0, 6));
   }
-  mComboUpdate = 0;
 }
 
 // ---------------------------------------------------------------------------

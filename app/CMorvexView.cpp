@@ -881,7 +881,7 @@ void CMorvexView::OnSetFocus(wxFocusEvent& event) {
 // ---------------------------------------------------------------------------
 // Four-view inputs of the change test
 
-bool CMorvexView::GetSplitRatios(double* x, double* y) {
+bool CMorvexView::GetSplitRatios(double* x, double* y) const {
   if (mDocument == nullptr || !mDocument->mFourViews) return false;
   CChildFrame* frame = GetParentFrame();
   if (frame == nullptr || frame->GetSplitter() == nullptr) return false;

@@ -87,10 +87,10 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   void RedrawWithWaitCursor();
   // Frames the active pane of a four-view frame (teal) and the others
   // (white).
-  virtual void DrawActiveFrame();
+  void DrawActiveFrame();
   // The two inputs of the change test (four-view documents only).
-  virtual bool GetSplitRatios(double* x, double* y);
-  virtual bool GetSharedOrthoExtent(double* x, double* y);
+  bool GetSplitRatios(double* x, double* y) const;
+  bool GetSharedOrthoExtent(double* x, double* y);
   void FitToScene();
   void WriteViewBlock(CvQFile& stream);
   void ReadViewBlock(CvQFile& stream);
@@ -190,7 +190,7 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   // The scene's display caches are built again at the next frame.
   void ResetDisplayCaches();
   // Redraws for 120 ms (at most 120 times); answers redraws per 60 ms.
-  virtual double MeasureRedrawRate();
+  double MeasureRedrawRate();
   // The view's thumbnail of its background picture (null without one).
   const CvBitmap* GetBackgroundThumb() const { return mBackgroundThumb; }
 
@@ -215,21 +215,21 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   const CvImage& GetBackgroundImage() const { return mBackgroundImage; }
   // The numeric window's unit box and the unit label of the dialogs follow
   // the scene's length unit; answers the label's length plus 1.
-  virtual int SyncUnitLabel();
+  int SyncUnitLabel();
   // The mouse lies over the numeric input window.
-  virtual bool IsCursorOverNumInput();
+  bool IsCursorOverNumInput() const;
   // The kept tool that typed points go to while the mouse is over the
   // numeric window (null: none; the window then refreshes live values).
-  virtual CvQTrack* NumInputTarget();
+  CvQTrack* NumInputTarget();
   // A typed point for the polyline tool (command 1711 with the polyline
   // current): 2 when the polyline was finished, else 0.
-  virtual int ApplyNumericPoint(const double* record);
+  int ApplyNumericPoint(const double* record);
   bool GetSceneMode() const;
   void LoadMangaOutline();
-  virtual void EndDraftRedraw();
+  void EndDraftRedraw();
   // Takes the four-view pane header off a window point: false when the
   // point lies on the header.
-  virtual bool ExcludeHeader(int* x, int* y);
+  bool ExcludeHeader(int* x, int* y);
   void ExchangeOverlayList(CMorvexView* other);
   void SetOverlayMode(int mode);
   int GetOverlayMode() const;
@@ -245,7 +245,7 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   CvQTrackDriver* GetToolDriver();
   void StartTool(int x, int y);
   void FinishTool(int x, int y);
-  bool IsToolRefused(int tool);
+  bool IsToolRefused(int tool) const;
   int ToolForHeldKeys(int tool);
   void ApplySoftSelectionRange(CvQTrack* tool);
   // Ends the kept multi-click tools (before a command, on a cancelling key).
@@ -317,11 +317,11 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   void GetLights(CvLightSet* out) const;
   // The lights of a set under the context bracket.
   void SetLights(const CvLightSet& lights);
-  virtual void SetCelSettings(const CvCelSettings& record);
-  virtual void GetCelSettings(CvCelSettings* record) const;
+  void SetCelSettings(const CvCelSettings& record);
+  void GetCelSettings(CvCelSettings* record) const;
   // Reference mode 10 (axis plane) or 12 (screen plane); -1 applies the
   // current one again. mReferencePlane follows.
-  virtual void SetReferenceMode(int mode);
+  void SetReferenceMode(int mode);
   // The main frame's mode pane: 1 symmetric, 2 manga, 0 standard.
   void ShowModeText();
   // Projection radios of the camera-angle window (1600-1603).
@@ -340,12 +340,12 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   void UpdatePalettes();
   // Back from manga mode to the symmetric (flag set) or standard scene;
   // `code` gets 5 or 6. Stops with the error state set on a scene error.
-  virtual void LeaveMangaMode(bool symmetric, int* code);
+  void LeaveMangaMode(bool symmetric, int* code);
   // The orbit of a manga-mode scene: the merged manga mesh is swapped in,
   // paired and rebuilt in 3D, and the camera turns about the centre of what
   // the view shows; the end drops it and puts the target back.
-  virtual void BeginMangaOrbit();
-  virtual void EndMangaOrbit();
+  void BeginMangaOrbit();
+  void EndMangaOrbit();
   // After such an orbit: seen from the front in parallel projection.
   void ResetMangaView();
   // Command 33138: the work-area size dialog for this view.
@@ -401,16 +401,16 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   // (CMorvexViewDrop.cpp) The file of the library window's drop record
   // placed into the scene, applied to the figure under the pointer, or
   // used as a texture or the background picture: true when handled.
-  virtual bool DropLibraryItem();
+  bool DropLibraryItem();
   // (CMorvexDocRevert.cpp) Command 32979: asks, then RevertToSaved.
   void OnRevertToSaved();
   // The scene's objects replaced by those of the document's file.
-  virtual void RevertToSaved();
+  void RevertToSaved();
   // (CMorvexViewTexApply.cpp) The current material with its texture given
   // to the selection. Type 0 asks whether to swap textures or project;
   // type 2 projects the part of the texture between the corners (u, v, 0)
   // first and second; type 1 does nothing.
-  virtual void ApplyTexture(int type, const double* first, const double* second);
+  void ApplyTexture(int type, const double* first, const double* second);
 
   // ---- Command executor and command routing --------------------------------
   // Runs one command inside the undo and error bracket (app/CMorvexViewCmd*).
@@ -482,6 +482,5 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   bool mGLTaken = false;       // BeginGL made the context current
   CvVec3 mSavedOrbitTarget{};  // the camera target before a manga orbit
   unsigned mFrameTexture = 0;  // hard-view path: the stored frame
-  const void* mTextureContext = nullptr;
   int mTextureSize[2] = {0, 0};
 };

@@ -189,7 +189,7 @@ int CMorvexView::SyncUnitLabel() {
 
 // ---- Typed points ------------------------------------------------------------------
 
-bool CMorvexView::IsCursorOverNumInput() {
+bool CMorvexView::IsCursorOverNumInput() const {
   CNumInputDialog* window = CNumInputDialog::Get();
   if (window == nullptr) return false;
   const wxPoint cursor = ::wxGetMousePosition();

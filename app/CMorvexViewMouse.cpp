@@ -42,7 +42,7 @@ class ViewToolHost : public CvToolViewHost {
   void BeginGL() override { mView->BeginGL(); }
   void EndGL() override { mView->EndGL(); }
 
-  int GetCurrentTool() override {
+  int GetCurrentTool() const override {
     return gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
   }
   void SetCurrentTool(int tool) override {
@@ -53,9 +53,9 @@ class ViewToolHost : public CvToolViewHost {
   void BecomeActiveView() override { gGlobals.mActiveView = mView; }
   void SetModified() override { mView->GetDocument()->SetModifiedFlag(true); }
   void SetLastActivity(uint32_t tick) override { mView->GetDocument()->mLastActivity = tick; }
-  bool IsLocked() override { return mView->GetDocument()->mLocked != 0; }
-  bool IsFourViews() override { return mView->GetDocument()->mFourViews != 0; }
-  bool IsPerspectivePane() override { return mView->GetViewType() == 1056; }
+  bool IsLocked() const override { return mView->GetDocument()->mLocked != 0; }
+  bool IsFourViews() const override { return mView->GetDocument()->mFourViews != 0; }
+  bool IsPerspectivePane() const override { return mView->GetViewType() == 1056; }
   bool ApplyToFourViews() override { return mView->GetDocument()->ApplyToFourViews(mView, 0, nullptr); }
   bool SyncPlaneViews() override { return mView->GetDocument()->SyncPlaneViews(mView); }
   void RenderView() override { mView->Render(); }
@@ -69,7 +69,7 @@ class ViewToolHost : public CvToolViewHost {
   }
 
   // Hover feedback of the view.
-  bool HoverCursorShown() override { return mView->mHoverCursor != 0; }
+  bool HoverCursorShown() const override { return mView->mHoverCursor != 0; }
   void HoverAt(int32_t point) override { mView->HoverAtPoint(point); }
   void TrackPolylineRubber(int32_t point) override { mView->TrackPolylineRubber(point); }
   void UpdatePreHighlight(int32_t point) override { mView->UpdatePreHighlight(point); }
@@ -121,7 +121,7 @@ CvQTrackDriver* CMorvexView::GetToolDriver() { return mToolDriver.get(); }
 
 void CMorvexView::StartTool(int x, int y) { mToolDriver->StartTool(x, y); }
 void CMorvexView::FinishTool(int x, int y) { mToolDriver->FinishTool(x, y); }
-bool CMorvexView::IsToolRefused(int tool) { return mToolDriver->IsToolRefused(tool); }
+bool CMorvexView::IsToolRefused(int tool) const { return mToolDriver->IsToolRefused(tool); }
 int CMorvexView::ToolForHeldKeys(int tool) { return mToolDriver->ToolForHeldKeys(tool); }
 void CMorvexView::ApplySoftSelectionRange(CvQTrack* tool) { mToolDriver->ApplySoftSelectionRange(tool); }
 void CMorvexView::EndKeptTools() { mToolDriver->EndKeptTools(); }

@@ -279,7 +279,7 @@ void CvQTrackDriver::OnLButtonDblClk(int x, int y) {
 // ---------------------------------------------------------------------------
 // Tool choice
 
-bool CvQTrackDriver::IsToolRefused(int t) {
+bool CvQTrackDriver::IsToolRefused(int t) const {
   CvMDocObj* scene = mHost->GetScene();
   if (!EditRestrictedByAnimation(scene, 0)) return false;
   if (IsIn(t, {429, 430, 433, 32868, 32869, 32870, 33094, 33448})) return true;

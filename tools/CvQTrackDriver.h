@@ -95,11 +95,11 @@ class CvToolViewHost {
   virtual void EndGL() {}
 
   // The main frame.
-  virtual int GetCurrentTool() = 0;
+  virtual int GetCurrentTool() const = 0;
   // The remembered soft-selection tool (32859-32861, 32863).
-  virtual int GetRegionTool() { return kCmdToolRegionSmall; }
+  virtual int GetRegionTool() const { return kCmdToolRegionSmall; }
   virtual void SetCurrentTool(int /*tool*/) {}
-  virtual bool IsTempToolPending() { return false; }
+  virtual bool IsTempToolPending() const { return false; }
   virtual void ClearTempTool() {}
   virtual void ShowContextMenu(int /*x*/, int /*y*/) {}
 
@@ -107,9 +107,9 @@ class CvToolViewHost {
   virtual void BecomeActiveView() {}
   virtual void SetModified() {}
   virtual void SetLastActivity(uint32_t /*tick*/) {}
-  virtual bool IsLocked() { return false; }
-  virtual bool IsFourViews() { return false; }
-  virtual bool IsPerspectivePane() { return true; }
+  virtual bool IsLocked() const { return false; }
+  virtual bool IsFourViews() const { return false; }
+  virtual bool IsPerspectivePane() const { return true; }
   // True when the document applies a hand or magnifier step to the flat
   // panes of the four-view layout itself.
   virtual bool ApplyToFourViews() { return false; }
@@ -136,7 +136,7 @@ class CvToolViewHost {
   // Services of the view's other parts: hover feedback, pre-highlight and
   // the kept tools' rubber bands; the manga orbit; the reference plane
   // mode; the magnifier's new scale.
-  virtual bool HoverCursorShown() { return false; }
+  virtual bool HoverCursorShown() const { return false; }
   virtual void HoverAt(int32_t /*point*/) {}
   virtual void TrackPolylineRubber(int32_t /*point*/) {}
   virtual void UpdatePreHighlight(int32_t /*point*/) {}
@@ -151,7 +151,7 @@ class CvToolViewHost {
   virtual void ChangeScale() {}
   // Whether the scene holds groups with bones (the attribute colours then
   // clear the overlay after a drag).
-  virtual bool HasBoneGroups() { return false; }
+  virtual bool HasBoneGroups() const { return false; }
 };
 
 class CvQTrackDriver {
@@ -180,7 +180,7 @@ class CvQTrackDriver {
   void FinishTool(int x, int y);
 
   // True when the scene's animation settings forbid the tool.
-  bool IsToolRefused(int tool);
+  bool IsToolRefused(int tool) const;
   // The temporary tool of a held key: Space the hand, X the orbit (only in
   // the perspective pane of the four-view layout), S the zoom.
   int ToolForHeldKeys(int tool);

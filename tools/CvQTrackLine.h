@@ -68,19 +68,19 @@ class CvQTrackLine : public CvQTrack {
   // With a screen record given, the packed point is made from its x and y
   // and the record (x, y, depth) itself is kept. Answers false; a failed
   // append is out of memory.
-  virtual bool StartStroke(int32_t point, const CvVec3* record, int32_t tick, CvQView* view, CvMDocObj* scene);
+  bool StartStroke(int32_t point, const CvVec3* record, int32_t tick, CvQView* view, CvMDocObj* scene);
   // The point made horizontal, vertical or 45 degrees from the reference
   // (the given point, or the last screen point), in screen pixels.
-  virtual void ConstrainToLastPoint(int32_t point, int32_t* out, const int32_t* reference);
+  void ConstrainToLastPoint(int32_t point, int32_t* out, const int32_t* reference);
   // Places the free records (code -6) at depths interpolated between the
   // known records along their own rays, and makes points built on the
   // centre plane of a symmetric scene centre points (-2). Resolved free
   // records become plain new points (-1).
-  virtual void ResolveDepths();
+  void ResolveDepths();
   // A closed outline without Ctrl: every screen point onto the reference
   // plane, then the lines are built. A ray that misses beeps and builds
   // nothing. Answers true.
-  virtual bool BuildOnReferencePlane();
+  bool BuildOnReferencePlane();
 
   // The stroke as the tests and the view read it.
   const CvArray<CvVec3>& ScreenPoints() const { return mScreenPoints; }
@@ -129,7 +129,7 @@ class CvQTrackRectProject : public CvQTrackLine {
   bool OnMouseMove(int32_t point, int32_t tick) override;
   bool OnButtonUp(int32_t point, int32_t tick) override;
   // Ctrl: cuts the mesh at the rectangle's centre along the outline.
-  virtual bool CutInRect(const CvVec3& cornerA, const CvVec3& cornerB);
+  bool CutInRect(const CvVec3& cornerA, const CvVec3& cornerB);
 
  protected:
 };
@@ -140,7 +140,7 @@ class CvQTrackCircleProject : public CvQTrackLine {
   bool OnMouseMove(int32_t point, int32_t tick) override;
   bool OnButtonUp(int32_t point, int32_t tick) override;
   // Ctrl: finds the surface under the outline and cuts it.
-  virtual bool CutAlongOutline();
+  bool CutAlongOutline();
   // `count` points of the ellipse in the box p0-p1 (centred: around p0 with
   // radii |p1 - p0|); point i at angle 2 pi i / count from +y. False (out
   // of memory set) when an append fails.
@@ -163,28 +163,28 @@ class CvQTrackPolyline : public CvQTrackLine, public CvKeptToolOps, public CvNum
   // The last path record at or after the screen point near `point` that
   // stands for it (its index as code, or the same vertex); the screen
   // point's index when none; -1 when no screen point is near.
-  virtual int FindPathIndex(int32_t point);
+  int FindPathIndex(int32_t point) const;
   // The first screen point within 6 pixels (|dx| + |dy|), else -1.
-  virtual int FindScreenPoint(int32_t point);
-  virtual void SetRubberShown(bool on) { mRubberShown = on ? 1 : 0; }
-  virtual bool IsRubberShown() const { return mRubberShown != 0; }
-  virtual const CvVec3& GetRubberEnd() const { return mRubberEnd; }
-  virtual void SetRubberEnd(const CvVec3& end) { mRubberEnd = end; }
+  int FindScreenPoint(int32_t point) const;
+  void SetRubberShown(bool on) { mRubberShown = on ? 1 : 0; }
+  bool IsRubberShown() const { return mRubberShown != 0; }
+  const CvVec3& GetRubberEnd() const { return mRubberEnd; }
+  void SetRubberEnd(const CvVec3& end) { mRubberEnd = end; }
   // The segment from the last point to the rubber end (with the whole
   // chain first when the overlay is not drawn in XOR).
-  virtual void DrawRubber();
+  void DrawRubber() override;
   // Drops the last screen point and path record; answers the points left.
   int RemoveLastPoint() override;
   // The chain with its point boxes (and the rubber segment when shown).
-  virtual void DrawMarks();
+  void DrawMarks();
   // Keeps the tool for the next click; answers false.
-  virtual bool KeepCollecting();
+  bool KeepCollecting();
   // Builds the lines (with more than one point) and ends the tool.
   virtual bool Finish(int32_t point, int32_t tick);
   // The first record with a negative code within 1e-8 of p, else -1.
-  virtual int FindFreePathPoint(const CvVec3& p);
+  int FindFreePathPoint(const CvVec3& p) const;
   // p lies on the last record (or on the record it names).
-  virtual bool IsLastPathPoint(const CvVec3& p);
+  bool IsLastPathPoint(const CvVec3& p) const;
   // A typed point: 1 added, 2 finished, 0 error.
   int AddNumericPoint(const CvVec3& p, bool isNew, bool relative, bool finish, CvQView* view,
                       CvMDocObj* scene) override;

@@ -18,7 +18,7 @@ class CvQTrackKnife : public CvQTrackLine {
   bool OnMouseMove(int32_t point, int32_t tick) override;
   bool OnButtonUp(int32_t point, int32_t tick) override;
   // Cuts every editable mesh along the stroke.
-  virtual bool Cut();
+  bool Cut();
 };
 
 // Command 33448.

@@ -22,10 +22,10 @@ class CvQTrackMatchPos : public CvQTrackPolyline {
   bool OnMouseMove(int32_t point, int32_t tick) override;
   bool OnButtonUp(int32_t point, int32_t tick) override;
   // The first click picked a vertex or a line.
-  virtual bool HasFirstPick() const { return mFirstVertex != nullptr || mFirstLine != nullptr; }
+  bool HasFirstPick() const { return mFirstVertex != nullptr || mFirstLine != nullptr; }
   // The rubber segment starts again at the first picked point's place on
   // the screen (after the camera changed).
-  virtual void UpdateRubberStart();
+  void UpdateRubberStart();
 
   CvMObject* GetFirstObject() const { return mFirstObject; }
 

@@ -26,7 +26,7 @@ bool Near(const CvVec3& a, const CvVec3& b) {
 
 }  // namespace
 
-int CvQTrackPolyline::FindScreenPoint(int32_t point) {
+int CvQTrackPolyline::FindScreenPoint(int32_t point) const {
   const int x = CvPackedX(point);
   const int y = CvPackedY(point);
   for (int i = 0; i < mScreenPoints.mCount; ++i) {
@@ -36,7 +36,7 @@ int CvQTrackPolyline::FindScreenPoint(int32_t point) {
   return -1;
 }
 
-int CvQTrackPolyline::FindPathIndex(int32_t point) {
+int CvQTrackPolyline::FindPathIndex(int32_t point) const {
   const int i = FindScreenPoint(point);
   if (i < 0 || mOutlineOnly != 0 || i >= mPath.mCount) return i;
   const CvMPolylinePoint& named = mPath[i];
@@ -60,14 +60,14 @@ int CvQTrackPolyline::RemoveLastPoint() {
   return mScreenPoints.mCount;
 }
 
-int CvQTrackPolyline::FindFreePathPoint(const CvVec3& p) {
+int CvQTrackPolyline::FindFreePathPoint(const CvVec3& p) const {
   for (int i = 0; i < mPath.mCount; ++i) {
     if (mPath[i].mKind < 0 && Near(mPath[i].mPos, p)) return i;
   }
   return -1;
 }
 
-bool CvQTrackPolyline::IsLastPathPoint(const CvVec3& p) {
+bool CvQTrackPolyline::IsLastPathPoint(const CvVec3& p) const {
   if (mPath.mCount == 0) return false;
   const CvMPolylinePoint& last = mPath[mPath.mCount - 1];
   if (Near(last.mPos, p)) return true;

@@ -66,7 +66,6 @@ struct CvQTrackSoftVertex {
   CvMVertex* mVertex = nullptr;
   double mWeight = 0.0;  // share of the displacement, 0 to 1
   CvVec3 mOrigin{0, 0, 0};  // position at the press
-  CvQTrackRegionMesh* mInnerMesh = nullptr;  // record holding the nearest inner source
   CvMVertex* mInnerVertex = nullptr;
   CvMLine* mInnerLine = nullptr;
   double mInnerT = 0.0;  // parameter on mInnerLine, 0 at its first end
@@ -173,9 +172,9 @@ class CvQTrackRegion : public CvQTrack, public CvSoftRangeOps {
   // One mouse move of a selection drag; nothing here.
   virtual bool RegionDrag(int32_t point, int32_t tick);
   // The release of a move.
-  virtual bool FinishMove(int32_t point, int32_t tick);
+  bool FinishMove(int32_t point, int32_t tick);
   // A click that did not drag: selects what is under the press.
-  virtual bool ClickSelect(int32_t point, int32_t tick);
+  bool ClickSelect(int32_t point, int32_t tick);
   // The release of a selection drag; nothing here.
   virtual bool FinishRegion(int32_t point, int32_t tick);
   // False when the turn at b of a-b-c (and, with d, at c of b-c-d) is
@@ -200,8 +199,8 @@ class CvQTrackRegion : public CvQTrack, public CvSoftRangeOps {
   void ComputeSoftWeights();
   static void SoftWeight(double r2, CvQTrackSoftVertex* record, const std::unordered_map<const CvMVertex*, double>& hardness);
   static double MinDistanceSq(const CvVec3& p, const CvQTrackSources& sources);
-  // Updates each soft record of `f` with the sources of `m` (inner or outer).
-  void NearestInnerOuter(CvQTrackRegionMesh* f, CvQTrackRegionMesh* m, bool inner, const CvQTrackSources& sources);
+  // Updates each soft record of `f` with the given sources (inner or outer).
+  void NearestInnerOuter(CvQTrackRegionMesh* f, bool inner, const CvQTrackSources& sources);
   // The inner (or outer) sources of record h seen from record f.
   static bool CollectDistanceSources(const CvQTrackRegionMesh* h, const CvQTrackRegionMesh* f, bool inner,
                                      CvQTrackSources* out);
@@ -211,7 +210,7 @@ class CvQTrackRegion : public CvQTrack, public CvSoftRangeOps {
   bool PickAnchor(CvVec3* outWorld, CvVec3* outLocal, CvMVertex** outVertex, CvMLine** outLine, CvMFace** outFace,
                   CvMGroup** outGroup);
   // Prepares a move; false when the press selects instead.
-  virtual bool PrepareMove();
+  bool PrepareMove();
   // Ctrl on a line: the line is cut at the point (its manga partner line
   // too) and the new vertex is answered.
   void CutLineAtPoint(CvMLine* line, const CvVec3& point, CvMVertex** outVertex);

@@ -83,7 +83,7 @@ class CvQTrackPaint : public CvQTrack {
   // taking the template's settings when the id is not 0, given to the
   // faces (textured materials by the mapping values); then the materials
   // no face uses are deleted.
-  virtual void ApplyMaterial(CvMMeshObj* mesh, const CvArray<CvMFace*>& faces, const int mapping[4], int id,
+  void ApplyMaterial(CvMMeshObj* mesh, const CvArray<CvMFace*>& faces, const int mapping[4], int id,
                              const CvMShader& templ);
   CvMObject* GetPickedObject() const { return mPickedObject; }
 

@@ -236,7 +236,7 @@ double CvQTrackRegion::MinDistanceSq(const CvVec3& p, const CvQTrackSources& sou
   return best;
 }
 
-void CvQTrackRegion::NearestInnerOuter(CvQTrackRegionMesh* f, CvQTrackRegionMesh* m, bool inner,
+void CvQTrackRegion::NearestInnerOuter(CvQTrackRegionMesh* f, bool inner,
                                        const CvQTrackSources& sources) {
   for (CvQTrackSoftVertex& s : f->mSoftVertices) {
     double& stored = inner ? s.mInnerDist2 : s.mOuterDist2;
@@ -247,7 +247,6 @@ void CvQTrackRegion::NearestInnerOuter(CvQTrackRegionMesh* f, CvQTrackRegionMesh
       if (inner) {
         s.mInnerVertex = sources.mPointVertices[i];
         s.mInnerLine = nullptr;
-        s.mInnerMesh = m;
       } else {
         s.mOuterVertex = sources.mPointVertices[i];
         s.mOuterLine = nullptr;
@@ -262,7 +261,6 @@ void CvQTrackRegion::NearestInnerOuter(CvQTrackRegionMesh* f, CvQTrackRegionMesh
         s.mInnerVertex = nullptr;
         s.mInnerLine = sources.mSegmentLines[i];
         s.mInnerT = t;
-        s.mInnerMesh = m;
       } else {
         s.mOuterVertex = nullptr;
         s.mOuterLine = sources.mSegmentLines[i];
@@ -322,7 +320,7 @@ void CvQTrackRegion::ComputeSoftWeights() {
           CvOutOfMemory();
           return;
         }
-        NearestInnerOuter(f, m, inner, sources);
+        NearestInnerOuter(f, inner, sources);
       }
     }
   }

@@ -411,7 +411,6 @@ void CAngleDialog::OnPadPaint(wxPaintEvent&) {
   dc.SetDeviceOrigin(-at.x, -at.y);
   DrawPad(dc);
   DrawMarker(dc, true);
-  mPainted = true;
 }
 
 void CAngleDialog::OnPanelPaint(wxPaintEvent&) {

@@ -46,17 +46,17 @@ class CAngleDialog : public CPaletteWindow {
   void SnapCurrentAngles();
 
   // ---- Pad geometry and drawing (pad pixels are the window's client pixels)
-  virtual void DrawMarker(wxDC& dc, bool visible);
-  virtual void DrawPad(wxDC& dc);
+  void DrawMarker(wxDC& dc, bool visible);
+  void DrawPad(wxDC& dc);
   // Kind 0 sets heading and pitch from the point, 1 and 2 the roll from the
   // grabbed end of the roll line; a step above 0 rounds to its multiples;
   // axisSnap asks for the parallel projection.
-  virtual void SetFromPad(int x, int y, int kind, double step, bool axisSnap);
-  virtual void PadToAngles(int x, int y, double* heading, double* pitch) const;
-  virtual void AnglesToPad(double heading, double pitch, int* x, int* y) const;
-  virtual double RollFromPoint(int x, int y, int handle) const;
-  virtual int HitRollHandle(int x, int y) const;
-  virtual void EnableLensControls(bool on);
+  void SetFromPad(int x, int y, int kind, double step, bool axisSnap);
+  void PadToAngles(int x, int y, double* heading, double* pitch) const;
+  void AnglesToPad(double heading, double pitch, int* x, int* y) const;
+  double RollFromPoint(int x, int y, int handle) const;
+  int HitRollHandle(int x, int y) const;
+  void EnableLensControls(bool on);
   void SnapToAxisView(int x, int y);
   void ShowAngleReadouts();
 
@@ -97,7 +97,6 @@ class CAngleDialog : public CPaletteWindow {
   int mGrabbed = 0;
   int mLastX = -1, mLastY = -1;
   double mKeptHeading = 0.0, mKeptPitch = 0.0;
-  bool mPainted = false;
 
   wxStaticText* GetText(int id) const;
   CClickSlider* GetLensSlider() const { return mLensSlider; }

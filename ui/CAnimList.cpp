@@ -283,7 +283,7 @@ void CAnimList::DrawRowBackground(wxDC& dc, const wxRect& rect) {
 
 // Rows are drawn in list coordinates: x of the window plus the horizontal
 // scroll position; `rect` is the row's rectangle in those coordinates.
-void CAnimList::DrawRuler(wxDC& dc, const wxRect& rect) {
+void CAnimList::DrawRuler(wxDC& dc, const wxRect& rect) const {
   const int s = mHScroll;
   const int top = rect.y, bottom = rect.y + rect.height;
   dc.SetPen(*wxBLACK_PEN);

@@ -159,7 +159,7 @@ class CAnimList : public wxWindow, public CvListControl {
   void RebuildMorphs();
   void Redraw();
   void UpdateScrollBars();
-  void DrawRuler(wxDC& dc, const wxRect& rect);
+  void DrawRuler(wxDC& dc, const wxRect& rect) const;
   void DrawTrackRow(wxDC& dc, int row, const wxRect& rect);
   void DrawKeys(wxDC& dc, int row, const wxRect& rect);
   void DrawRowBackground(wxDC& dc, const wxRect& rect);

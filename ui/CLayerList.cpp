@@ -333,7 +333,6 @@ void CLayerList::LeftDown(int x, int y) {
   Row& r = mRows[static_cast<size_t>(row)];
   switch (ZoneAt(x)) {
     case kZoneShown:
-      mShownPress = true;
       mSwipeRow = row;
       r.shown = r.shown != 0 ? 0 : 1;
       mSwipeShown = r.shown;
@@ -342,7 +341,6 @@ void CLayerList::LeftDown(int x, int y) {
       mFlagChanged = true;
       break;
     case kZoneEditable:
-      mEditablePress = true;
       mSwipeRow = row;
       r.editable = r.editable != 0 ? 0 : 1;
       mSwipeShown = r.shown;
@@ -364,7 +362,6 @@ void CLayerList::LeftDown(int x, int y) {
   }
   Rebuild();
   Refresh();
-  mShownPress = mEditablePress = false;
 }
 
 void CLayerList::MouseMove(int x, int y, bool leftDown) {

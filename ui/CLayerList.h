@@ -124,8 +124,6 @@ class CLayerList : public COwnerList, public CvListControl {
   std::array<Row, 99> mRows{};
   bool mDirty = false;
 
-  bool mShownPress = false;
-  bool mEditablePress = false;
   bool mFlagChanged = false;
   int mSwipeRow = -1;
   uint8_t mSwipeShown = 0;

@@ -235,7 +235,7 @@ void CLightDialog::AnglesToPad(double heading, double pitch, int* x, int* y) con
 
 int CLightDialog::HitLightPicture(int x, int y) const { return mPictureRect[1].Contains(x, y) ? 1 : 0; }
 
-void CLightDialog::DrawPad(wxDC& dc) {
+void CLightDialog::DrawPad(wxDC& dc) const {
   const int L = mPadLeft;
   const int T = mPadTop;
   const int R = mPadRight;
@@ -289,7 +289,6 @@ void CLightDialog::OnPadPaint(wxPaintEvent&) {
   dc.SetDeviceOrigin(-at.x, -at.y);
   DrawPad(dc);
   DrawLights(dc);
-  mPainted = true;
 }
 
 void CLightDialog::PadButtonDown(int x, int y, bool right) {

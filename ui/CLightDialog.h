@@ -43,11 +43,11 @@ class CLightDialog : public CPaletteWindow {
   void ToggleCompact();
   bool IsCompact() const;
 
-  virtual void DrawLights(wxDC& dc);
-  virtual void DrawPad(wxDC& dc);
-  virtual void SetLightFromPad(int x, int y, int light, double step);
-  virtual void PadToAngles(int x, int y, double* heading, double* pitch) const;
-  virtual void AnglesToPad(double heading, double pitch, int* x, int* y) const;
+  void DrawLights(wxDC& dc);
+  void DrawPad(wxDC& dc) const;
+  void SetLightFromPad(int x, int y, int light, double step);
+  void PadToAngles(int x, int y, double* heading, double* pitch) const;
+  void AnglesToPad(double heading, double pitch, int* x, int* y) const;
   // Light 1 (0) or light 2 (1) under a pad point.
   int HitLightPicture(int x, int y) const;
 
@@ -77,7 +77,6 @@ class CLightDialog : public CPaletteWindow {
   bool mFirstMoveDone = false;
   int mLight = 0;
   int mLastX = -1, mLastY = -1;
-  bool mPainted = false;
 
   CClickSlider* GetSlider(int index) const { return mSliders[index]; }
   wxStaticText* GetText(int id) const;

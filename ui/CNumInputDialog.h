@@ -44,17 +44,17 @@ class CNumInputDialog : public CPaletteWindow {
   // The text of a value as the window writes it.
   static wxString FormatValue(double value);
 
-  virtual void ResetDisplay(int relative);
-  virtual void SyncFields(int showPercent, int* out);
+  void ResetDisplay(int relative);
+  void SyncFields(int showPercent, int* out);
   // Sets the refresh request when the window is shown; answers whether it is.
-  virtual bool RequestRefresh();
-  virtual void SetFromScene(const double values[kValueCount], char kind);
-  virtual void LinkFields();
-  virtual void Apply();
-  virtual void ShowVertexLabel(bool vertex);
-  virtual void SetLiveValue(int kind, const double* vector);
+  bool RequestRefresh();
+  void SetFromScene(const double values[kValueCount], char kind);
+  void LinkFields();
+  void Apply();
+  void ShowVertexLabel(bool vertex);
+  void SetLiveValue(int kind, const double* vector);
   void SetLiveValue3(int kind, double x, double y, double z);
-  virtual void ShowLiveValues();
+  void ShowLiveValues();
   // The compact toggle (command 1323).
   void ToggleCompact();
   // Builds the record of command 1711 from the display and scene values.

@@ -25,10 +25,10 @@ class CPreciseDialog : public CTableDialog {
   explicit CPreciseDialog(wxWindow* parent = nullptr);
   void DoDataExchange(CDataExchange& dx) override;
 
-  virtual void GetResult(double out[9]);
-  virtual void FormatValue(double value, std::string& out);
-  virtual void FillValues();
-  virtual void SyncProportional(int which);
+  void GetResult(double out[9]);
+  void FormatValue(double value, std::string& out);
+  void FillValues();
+  void SyncProportional(int which);
 
   // Button 3.
   void OnApply();

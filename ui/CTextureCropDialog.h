@@ -52,7 +52,7 @@ class CTextureClipPane : public wxWindow {
   // together while both sides are below 256 when twice the texture still
   // fits the pane. Without a display bitmap (no texture, no memory) the
   // error state becomes out of memory.
-  virtual void SetImage(const CvImage* texture);
+  void SetImage(const CvImage* texture);
   // The client rectangle inset by 8 on every side (right and bottom as
   // the client's right and bottom edges).
   virtual wxRect GetImageRect() const;

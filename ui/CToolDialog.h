@@ -66,7 +66,7 @@ class CToolDialog : public CPaletteWindow {
   void SetGloss(int position);
   void SetOpacity(int position);
   void SetOutlineWidth(int position);
-  virtual void SetMangaLayout(bool manga);
+  void SetMangaLayout(bool manga);
 
  private:
   void OnSlider(wxCommandEvent& event);

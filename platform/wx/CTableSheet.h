@@ -2,7 +2,7 @@
 // control table, and OK, Cancel and (optionally) Apply buttons.
 //
 // A page is set up (OnInitDialog) the first time it is shown. Leaving a
-// page runs its OnKillActive (the default saves its data exchange; a
+// page runs its OnKillActive (it saves its data exchange; a
 // failed check keeps the page). OK and Apply first check the shown page,
 // then run OnApply on every page that was set up; OK then runs their OnOK
 // and ends with 1. Cancel runs OnCancel on those pages and ends with 2.
@@ -35,7 +35,7 @@ class CTablePage : public wxPanel, public CDlgControls {
 
   virtual void OnInitDialog() { UpdateData(false); }
   virtual bool OnSetActive() { return true; }
-  virtual bool OnKillActive() { return UpdateData(true); }
+  bool OnKillActive() { return UpdateData(true); }
   // Answers false to keep the sheet open.
   virtual bool OnApply() { return true; }
   virtual void OnOK() {}

@@ -106,19 +106,19 @@ class RecordingHost : public CvToolViewHost {
   }
   void Beep() override { ++beeps; }
   void ShowRefusalCursor() override { ++refusals; }
-  int GetCurrentTool() override { return current; }
-  int GetRegionTool() override { return region; }
+  int GetCurrentTool() const override { return current; }
+  int GetRegionTool() const override { return region; }
   void SetCurrentTool(int t) override { current = t; }
   void ShowContextMenu(int, int) override { ++menus; }
   void SetLastActivity(uint32_t tick) override { activity = tick; }
-  bool IsLocked() override { return locked; }
-  bool IsFourViews() override { return fourViews; }
-  bool IsPerspectivePane() override { return perspective; }
+  bool IsLocked() const override { return locked; }
+  bool IsFourViews() const override { return fourViews; }
+  bool IsPerspectivePane() const override { return perspective; }
   void RenderView() override { ++renders; }
   void RedrawOverlay() override { ++overlays; }
   void RedrawAllViews() override { ++allViews; }
   void RefreshLayerWindow() override { ++layerRefreshes; }
-  bool HoverCursorShown() override { return hoverCursor; }
+  bool HoverCursorShown() const override { return hoverCursor; }
   void HoverAt(int32_t) override { ++hovers; }
 
   CvQView* view;
