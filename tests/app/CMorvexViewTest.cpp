@@ -218,7 +218,9 @@ TEST_F(MainViewTest, PrintPreviewAndPrinterPagesScaleTheViewByResolution) {
   ASSERT_NE(previewFrame, nullptr);
   CvGuiTest::Pump();
   EXPECT_EQ(view->mProjectionDirty, 1);
-  previewFrame->Destroy();
+  // Closed as the user closes it: the preview frees what its modality
+  // holds only on its close event.
+  previewFrame->Close(true);
   CvGuiTest::Pump();
   ASSERT_TRUE(view->Render());
 
