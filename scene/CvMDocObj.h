@@ -177,6 +177,8 @@ class CvMDocObjView final : public CvViewScene {
                         const CvVec3& second, double* t, int flags) override;
   bool IsBoneObject(CvMObject* object) override;
   bool IsBoneBound(CvMObject* object) override;
+  bool VertexHasGroupedLineOfClass(CvMObject* object, CvMVertex* vertex, int colourClass) override;
+  bool IsGroupedLineOfClass(CvMObject* object, CvMLine* line, int colourClass) override;
 
  private:
   CvMDocObj* mDoc;

@@ -1,6 +1,9 @@
 // The scene's side of its bone objects.
 #include "anim/CvMBoneObj.h"
 #include "core/CvErrorState.h"
+#include "core/CvMLine.h"
+#include "core/CvMVertex.h"
+#include "core/CvMWalk.h"
 #include "scene/CvMDocObj.h"
 
 namespace {
@@ -30,6 +33,20 @@ CvMBoneObj* CvMDocObj::FindBoneObject(int mode) {
   }
   if (CvPending()) return nullptr;
   return FirstBone(meshes);
+}
+
+// The body wizard's outline classes: the colour class of a line that lies
+// in a vertex group.
+bool CvMDocObjView::VertexHasGroupedLineOfClass(CvMObject*, CvMVertex* vertex, int colourClass) {
+  if (vertex == nullptr || vertex->mLine == nullptr) return false;
+  for (CvMLine* l : CvMLinesAround(vertex)) {
+    if (IsGroupedLine(l) && IsLineOfColour(l, colourClass)) return true;
+  }
+  return false;
+}
+
+bool CvMDocObjView::IsGroupedLineOfClass(CvMObject*, CvMLine* line, int colourClass) {
+  return IsGroupedLine(line) && IsLineOfColour(line, colourClass);
 }
 
 bool CvMDocObjView::IsBoneBound(CvMObject* object) {

@@ -1,5 +1,5 @@
-// The body-generation preview's tools: feature points, the radial skin drag
-// and the outline stroke.
+// The body-generation preview's tools: feature points, the radial skin drag,
+// the bone-end drag and the outline stroke.
 #include "tools/CvQTrackBody.h"
 
 #include <cmath>
@@ -161,6 +161,86 @@ bool CvQTrackSkinRadial::OnMouseMove(int32_t point, int32_t tick) {
 bool CvQTrackSkinRadial::OnButtonUp(int32_t /*point*/, int32_t /*tick*/) {
   if (mSkinMesh != nullptr && mSkinVertex != nullptr) mSkinVertex->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
   mView->SetOverlayModeAndClear(0);
+  return !CvPending();
+}
+
+// ---------------------------------------------------------------------------
+// Bone-end drag
+
+bool CvQTrackWizardBone::OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvMDocObj* scene) {
+  CvQTrack::OnButtonDown(point, tick, view, scene);
+  mBoneObj = nullptr;
+  mJoint = nullptr;
+  mMoved = 0;
+  CvMBoneObj* bones = scene->FindBoneObjectIn(0);
+  if (bones == nullptr || CvPending()) return false;
+  CvArray<CvMBoneRecord>* records = bones->GetBones();
+  if (records == nullptr) return false;
+  CvMatrix world, inverse;
+  scene->GetWorldTransform(bones, &world, &inverse);
+  // The bone end nearest the press on the screen; the first found on a tie.
+  const int px = CvPackedX(point);
+  const int py = CvPackedY(point);
+  double best = -1.0;
+  for (int i = 0; i < records->mCount; ++i) {
+    const CvMLine* line = (*records)[i].mLine;
+    if (line == nullptr) continue;
+    for (CvMVertex* end : {line->mV0, line->mV1}) {
+      const CvVec3 w = cvfeature::Point(world, end->mPos);
+      int32_t packed = 0;
+      view->ProjectPoint2D(w, &packed);
+      const double dx = CvPackedX(packed) - px;
+      const double dy = CvPackedY(packed) - py;
+      const double d = dx * dx + dy * dy;
+      if (best < 0.0 || d < best) {
+        best = d;
+        mJoint = end;
+        mJointWorld = w;
+      }
+    }
+  }
+  if (mJoint == nullptr) return false;
+  bones->BeginEdit();
+  if (CvPending()) {
+    mJoint = nullptr;
+    return false;
+  }
+  mBoneObj = bones;
+  mWorldToBones = inverse;
+  view->GetViewDirection(&mNormal);
+  view->ClearOverlayList();
+  ClearFeedback(this);
+  return false;
+}
+
+bool CvQTrackWizardBone::OnMouseMove(int32_t point, int32_t tick) {
+  if (mBoneObj == nullptr || point == mCurPoint) return false;
+  CvVec3 nearPoint, farPoint;
+  if (!mView->ScreenToRayXY(point, &nearPoint, &farPoint)) return false;
+  // The mouse ray's hit with the plane through the joint facing the viewer.
+  const CvVec3 r = cvm::Sub(farPoint, nearPoint);
+  const double g = cvm::Dot(r, mNormal);
+  if (std::fabs(g) < 1e-12) return false;
+  const double s = cvm::Dot(cvm::Sub(mJointWorld, nearPoint), mNormal) / g;
+  const CvVec3 q = cvm::Add(nearPoint, cvm::Scale(r, s));
+  mJoint->SaveUndoCopy();
+  if (CvPending()) return false;
+  mJoint->SetPosition(cvfeature::Point(mWorldToBones, q));
+  mBoneObj->InvalidateGeometry();
+  mMoved = 1;
+  mCurPoint = point;
+  mTick = tick;
+  return true;
+}
+
+bool CvQTrackWizardBone::OnButtonUp(int32_t /*point*/, int32_t /*tick*/) {
+  mView->ClearOverlayList();
+  if (mBoneObj != nullptr && mMoved != 0 && mBoneObj->IsBound()) {
+    // The skin follows the moved bones.
+    mBoneObj->Deform(1);
+    if (!CvPending()) mBoneObj->RefreshSkin();
+    if (!CvPending()) mDocObj->SetDisplayCacheFlags(false, false, false);
+  }
   return !CvPending();
 }
 

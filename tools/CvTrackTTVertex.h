@@ -117,5 +117,9 @@ class CvTrackTTBodyScale : public CvTrackTTRegion {
   uint8_t mNoFixedPoint = 0;
 };
 
+// The wizard preview's region transform tool, built for a press on a region
+// mark of the figure's outline.
+using CvTrackTTBodyRegion = CvTrackTTBodyScale;
+
 CvQTrack* CvMakeTTVertexRotateGridTool();
 CvQTrack* CvMakeTTVertexRotateHandleTool();

@@ -1,7 +1,8 @@
 // The body preview's tools on scripted drags in a front view over a real
 // scene: feature points placed during the input and dragged after it, a skin
-// vertex dragged only along its radial line, and an outline stroke fitted at
-// the release.
+// vertex dragged only along its radial line, the bone end nearest the press
+// dragged in the plane facing the viewer with the skin following, and an
+// outline stroke fitted at the release.
 #include <cmath>
 #include <memory>
 
@@ -164,6 +165,48 @@ TEST_F(BodyToolTest, ARadialPressOnTheSkeletonIsInert) {
   CvQTrackSkinRadial tool;
   Drag(tool, {0, 4, 0}, {{1, 4, 0}});
   EXPECT_EQ(tool.GetSkinMesh(), nullptr);
+}
+
+TEST_F(BodyToolTest, TheBoneEndNearestThePressFollowsTheMouseAndTheSkinFollowsItsBone) {
+  CvMVertex* top = boneLine->mV1;
+  const CvVec3 frontBefore = front->mPos;
+  CvQTrackWizardBone tool;
+  // Pressed on the outline nearer the upper end (0, 4, 0) than the lower.
+  EXPECT_TRUE(Drag(tool, {1, 3, 0}, {{1.5, 4.5, 0}, {2, 4, 0}}));
+  ASSERT_FALSE(CvFailed());
+  EXPECT_EQ(tool.GetJoint(), top);
+  const double px = view->WorldPerPixel(Screen({0, 0, 0}), {0, 0, 0});
+  // The front view's plane through the joint is z = 0: the joint goes to
+  // the mouse, one pixel off at most, and keeps its depth.
+  EXPECT_NEAR(top->mPos.x, 2.0, px);
+  EXPECT_NEAR(top->mPos.y, 4.0, px);
+  EXPECT_NEAR(top->mPos.z, 0.0, 1e-9);
+  EXPECT_NEAR(boneLine->mV0->mPos.x, 0.0, 1e-12);
+  // The bone leans over to the right: the skin bound to it moved.
+  EXPECT_GT(std::fabs(front->mPos.x - frontBefore.x) + std::fabs(front->mPos.y - frontBefore.y), 0.1);
+  // One undo step gives back the joint.
+  Undo();
+  EXPECT_NEAR(top->mPos.x, 0.0, 1e-9);
+  EXPECT_NEAR(top->mPos.y, 4.0, 1e-9);
+}
+
+TEST_F(BodyToolTest, ABoneEndPressWithoutAMoveLeavesTheSkeleton) {
+  CvMVertex* low = boneLine->mV0;
+  CvQTrackWizardBone tool;
+  EXPECT_FALSE(Drag(tool, {0.5, 0.5, 0}, {}));
+  EXPECT_EQ(tool.GetJoint(), low);
+  EXPECT_NEAR(low->mPos.x, 0.0, 1e-12);
+  EXPECT_NEAR(low->mPos.y, 0.0, 1e-12);
+  EXPECT_NEAR(front->mPos.x, 0.0, 1e-12);
+}
+
+TEST_F(BodyToolTest, ABoneEndToolWithoutASkeletonIsInert) {
+  CvMObject* body = doc->GetChild(doc->GetChildCount() - 1);
+  doc->RemoveChild(body);
+  delete body;
+  CvQTrackWizardBone tool;
+  EXPECT_FALSE(Drag(tool, {0, 0, 0}, {{1, 1, 0}}));
+  EXPECT_EQ(tool.GetBoneObj(), nullptr);
 }
 
 TEST_F(BodyToolTest, AShortStrokeRecordsOnlyThePressAndFitsNothing) {
