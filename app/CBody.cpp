@@ -4,6 +4,7 @@
 #include <wx/dcmemory.h>
 #include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
+#include <wx/utils.h>
 #include <wx/weakref.h>
 
 #include <algorithm>
@@ -18,10 +19,12 @@
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
+#include "app/CMorvexViewFile.h"
 #include "app/CMorvexViewPicture.h"
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvHost.h"
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
 #include "core/CvKeys.h"
@@ -29,14 +32,19 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
+#include "core/CvQFileKind.h"
 #include "platform/wx/CvWxChoosers.h"
+#include "platform/wx/CvWxCursors.h"
 #include "platform/wx/CvWxImage.h"
+#include "platform/wx/CvWxPrint.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjBone2.h"
 #include "tools/CvQTrackBody.h"
+#include "tools/CvTrackTTVertex.h"
 #include "ui/CAngleDialog.h"
 #include "ui/CBodySteps.h"
+#include "ui/CDisplayDialogs.h"
 #include "ui/CLayerList.h"
 #include "ui/CWorkAreaDialog.h"
 #include "ui/CvToolWindow.h"
@@ -858,7 +866,7 @@ bool CBody::OnUpdateCommand(CCmdUI& ui) const {
   }
   switch (id) {
     case 57643: case 57644: case 57634: case 32786: case 32787: case 32836: case 32837: case 32838: case 32848:
-    case 32782: case 32967: case 33138:
+    case 32782: case 32967: case 33138: case 57607: case 57608: case 57609:
       ui.Enable(IsCommandEnabled(id));
       return true;
     default:
@@ -877,11 +885,63 @@ bool CBody::OnCommand(int id) {
       ExecuteCommand(id);
       return true;
     case 32782: OnExportBmp(); return true;
+    case 57607: OnFilePrint(true); return true;
+    case 57608: OnFilePrint(false); return true;
+    case 57609: OnFilePrintPreview(); return true;
     case 32967: OnExportJpeg(); return true;
     case 33138: OnViewSize(); return true;
     default: return false;
   }
 }
+
+namespace {
+
+// The preview as the display-settings sheet's target.
+class CPreviewSheetTarget final : public CDisplaySheetTarget {
+ public:
+  CPreviewSheetTarget(CGLPreviewCtrl* preview, CvMDocObj* scene) : mPreview(preview), mScene(scene) {}
+  wxWindow* GetWindow() override { return mPreview; }
+  CvQView* GetQView() const override { return mPreview->GetQView(); }
+  void GetDisplaySettings(CvDisplaySettings* record, int* background, CvImage** picture) const override {
+    CvReadViewDisplay(mPreview->GetQView(), record, background, picture);
+  }
+  void SetDisplaySettings(const CvDisplaySettings& record, const int* background, CvImage* picture) override {
+    const bool taken = mPreview->BeginGL();
+    if (CvApplyViewDisplay(mPreview->GetQView(), record, background, picture)) mPreview->InvalidateTarget();
+    if (taken) mPreview->EndGL();
+  }
+  void GetLights(CvLightSet* out) const override { mPreview->GetQView()->GetLights(out); }
+  void SetLights(const CvLightSet& l) override {
+    const bool taken = mPreview->BeginGL();
+    mPreview->GetQView()->SetLights(l.mAngleA, l.mAngleB, l.mIntensities, l.mColours, l.mFixedToGrid, true);
+    if (taken) mPreview->EndGL();
+  }
+  void ResetDisplayCaches() override { mScene->SetDisplayCacheFlags(false, false, false); }
+  void Render() override { mPreview->Render(); }
+  void RedrawWithWaitCursor() override {
+    wxBusyCursor wait;
+    mPreview->Render();
+  }
+  void ClearBackgroundPicture() override { mPreview->GetQView()->DeleteBackgroundPicture(); }
+  double MeasureRedrawRate() override {
+    const uint32_t start = CvTickCount();
+    int count = 0;
+    do {
+      mPreview->GetQView()->Invalidate();
+      mPreview->Render();
+      ++count;
+    } while (CvTickCount() - start < 120 && count < 120);
+    return count * 60.0 / std::max<uint32_t>(CvTickCount() - start, 1);
+  }
+  // The preview takes no pictures from the background grid.
+  const CvImage* GetPictureCopy() const override { return nullptr; }
+
+ private:
+  CGLPreviewCtrl* mPreview;
+  CvMDocObj* mScene;
+};
+
+}  // namespace
 
 void CBody::ExecuteCommand(int id) {
   CvMDocObj* scene = Scene();
@@ -955,6 +1015,14 @@ void CBody::ExecuteCommand(int id) {
         mPreview->ShowGrid(!mPreview->IsGridShown());
         Redraw();
         break;
+      case 32848:
+        if (view != nullptr) {
+          // The sheet takes the ordinary cursor while it is open.
+          wxBusyCursorSuspender normalCursor;
+          CPreviewSheetTarget target(mPreview, scene);
+          if (CvRunDisplaySheetOn(&target)) Redraw();
+        }
+        break;
       default: break;
     }
   }
@@ -990,50 +1058,75 @@ bool CapturePreview(CGLPreviewCtrl* preview, int width, int height, wxImage& out
 
 }  // namespace
 
+CvFileChoice CBody::ExportChoice(const char* ext, int filter) const {
+  CvFileChoice choice;
+  choice.mSave = true;
+  choice.mOverwritePrompt = true;
+  choice.mDefaultExt = ext;
+  choice.mFileName = MakeExportFileName(ext);
+  choice.mFilter = CvWxLoadString(filter).utf8_string();
+  choice.mTitle = CvWxLoadString(kStrExportTitle).utf8_string();
+  return choice;
+}
+
 void CBody::OnExportJpeg() {
   const wxSize size = mPreview->GetSize();
   int width = size.x;
   int height = size.y;
   int quality = 95;
   if (!CvJpegSettingsDialog()(width, height, quality)) return;
-  CvFileChoice choice;
-  choice.mSave = true;
-  choice.mOverwritePrompt = true;
-  choice.mDefaultExt = "jpg";
-  choice.mFileName = MakeExportFileName("jpg");
-  choice.mFilter = CvWxLoadString(kStrJpegFilter).utf8_string();
-  choice.mTitle = CvWxLoadString(kStrExportTitle).utf8_string();
-  const auto chosen = CvWxChooseFiles(choice, this);
+  const std::filesystem::path chosen = CmdFileChooser()(ExportChoice("jpg", kStrJpegFilter));
   if (chosen.empty()) return;
   wxImage image;
   if (!CapturePreview(mPreview, width, height, image) ||
-      !SaveJpegFromDib(chosen.front(), width, height, image.GetData(), static_cast<size_t>(width) * 3, quality, 72)) {
+      !SaveJpegFromDib(chosen, width, height, image.GetData(), static_cast<size_t>(width) * 3, quality, 72)) {
     CvDialog::StringBox(kStrNoExportMemory);
   }
 }
 
 void CBody::OnExportBmp() {
-  CvFileChoice choice;
-  choice.mSave = true;
-  choice.mOverwritePrompt = true;
-  choice.mDefaultExt = "bmp";
-  choice.mFileName = MakeExportFileName("bmp");
-  choice.mFilter = CvWxLoadString(kStrBmpFilter).utf8_string();
-  choice.mTitle = CvWxLoadString(kStrExportTitle).utf8_string();
-  const auto chosen = CvWxChooseFiles(choice, this);
+  const std::filesystem::path chosen = CmdFileChooser()(ExportChoice("bmp", kStrBmpFilter));
   if (chosen.empty()) return;
-  const wxSize size = mPreview->GetSize();
-  int width = size.x;
-  int height = size.y;
+  const wxSize old = mPreview->GetSize();
+  int width = old.x;
+  int height = old.y;
   if (!CvDialog::AskOutputSize(&width, &height)) return;
-  wxImage image;
-  CvImage picture;
-  if (!CapturePreview(mPreview, width, height, image) || !CvWxImageToCvImage(image, picture) ||
-      !CvWriteBmp24(chosen.front(), picture)) {
+  // The preview draws the scene off screen at the size asked for; the
+  // document writes that frame (without the overlays) as the picture of the
+  // active view.
+  const bool resized = width != old.x || height != old.y;
+  if (resized) mPreview->SetSize(width, height);
+  CvQView* view = mPreview->GetQView();
+  CvMDocObj* scene = Scene();
+  if (!mPreview->Render() || view == nullptr || scene == nullptr) {
     CvDialog::StringBox(kStrNoExportMemory);
+  } else {
+    scene->SetActiveView(view);
+    mDocument->ExportFile(chosen.c_str(), kCvKindViewBmp);
   }
+  if (resized) mPreview->SetSize(old);
   mPreview->Render();
 }
+
+namespace {
+
+CvPageDrawer PageDrawerOf(CBody* body) {
+  return [body](wxDC& dc, const wxSize& printerPpi, const wxSize& screenPpi) { body->OnPrint(dc, printerPpi, screenPpi); };
+}
+
+}  // namespace
+
+void CBody::OnPrint(wxDC& dc, const wxSize& printerPpi, const wxSize& screenPpi) {
+  // The pages are windows of their own: only the preview goes on paper.
+  mPreview->PrintTo(dc, printerPpi, screenPpi);
+  mPreview->Render();
+}
+
+void CBody::OnFilePrint(bool ask) { CvPrintPage(this, PageDrawerOf(this), ask); }
+
+void CBody::OnFilePrintPreview() { CvPreviewPage(this, PageDrawerOf(this)); }
+
+wxPrintout* CBody::CreatePrintout() { return new CvOnePagePrintout(PageDrawerOf(this)); }
 
 void CBody::OnViewSize() {
   const wxSize size = mPreview->GetSize();
@@ -1057,17 +1150,21 @@ CvQTrack* CBody::MakeWizardTool(CvQView* view, CvMDocObj* scene, int pickClass, 
   // mouse.
   if (view->GetWizardStep() == 3) return new (std::nothrow) CvQTrackFeaturePoint();
   switch (pickClass) {
+    case 1:
+      // A region mark: the region scales about its far boundary.
+      view->SetOverlayModeAndClear(1);
+      return new (std::nothrow) CvTrackTTBodyRegion();
     case 3:
       // The body profiles follow the outline as traced so far first.
       scene->RefitBodyShapes(view);
       if (CvPending()) return nullptr;
       [[fallthrough]];
     case 0:
-      // An outline line: Alt drags one skin vertex along its radial line,
-      // otherwise a stroke the outline is fitted to.
+      // An outline line: Alt drags the nearest bone end, otherwise a stroke
+      // the outline is fitted to.
       if (alt) {
         view->SetOverlayModeAndClear(3);
-        return new (std::nothrow) CvQTrackSkinRadial();
+        return new (std::nothrow) CvQTrackWizardBone();
       }
       view->SetOverlayModeAndClear(1);
       return new (std::nothrow) CvQTrackBodyStroke();
@@ -1105,15 +1202,4 @@ int CBody::OutlineCursorAt(CvQView* view, CvMDocObj* scene, int x, int y, bool a
   return cursor;
 }
 
-wxCursor CBody::LoadCursorResource(int id) {
-  switch (id) {
-    case 245: return wxCursor(wxCURSOR_HAND);
-    case 256:
-    case 257:
-    case 303: return wxCursor(wxCURSOR_MAGNIFIER);
-    case 247: return wxCursor(wxCURSOR_CROSS);
-    case 248:
-    case 287: return wxCursor(wxCURSOR_PENCIL);
-    default: return wxCursor(wxCURSOR_ARROW);
-  }
-}
+wxCursor CBody::LoadCursorResource(int id) { return CvWxLoadCursor(id); }

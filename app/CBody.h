@@ -17,6 +17,9 @@
 #include "formats/CvBodyWizardData.h"
 
 class CCmdUI;
+class wxDC;
+class wxPrintout;
+struct CvFileChoice;
 class CBodyDoneStep;
 class CBodyHairStep;
 class CBodyImageStep;
@@ -122,7 +125,16 @@ class CBody : public wxPanel {
   void OnExportBmp();
   void OnExportJpeg();
   void OnViewSize();
+  // Printing (57607 with the print dialog, 57608 straight to the printer,
+  // 57609 the print preview): one page, the preview at printer resolution.
+  void OnPrint(wxDC& dc, const wxSize& printerPpi, const wxSize& screenPpi);
+  void OnFilePrint(bool ask);
+  void OnFilePrintPreview();
+  // A printout of the wizard for the printing framework (the caller owns it).
+  wxPrintout* CreatePrintout();
   std::string MakeExportFileName(const std::string& ext) const;
+  // The save chooser of an export with its default name.
+  CvFileChoice ExportChoice(const char* ext, int filter) const;
 
   // ---- helpers of the preview
   // The wizard tool a press of the wizard's own tool builds for the pick

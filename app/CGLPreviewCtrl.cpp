@@ -170,6 +170,35 @@ bool CGLPreviewCtrl::Render() {
   return drawn;
 }
 
+void CGLPreviewCtrl::PrintTo(wxDC& dc, const wxSize& printerPpi, const wxSize& screenPpi) {
+  CvMDocObj* scene = Scene();
+  if (!mView || scene == nullptr) return;
+  mView->SetHovered(false);
+  const wxSize client = GetClientSize();
+  const CvRect rect{0, 0, std::max(client.x, 1), std::max(client.y, 1)};
+  if (!BeginGL()) return;
+  mView->SetupTiledTarget(rect);
+  if (!CvPending()) {
+    mView->UpdateViewport(rect, true);
+    mView->RenderTimedThunk(ViewScene());
+  }
+  EndGL();
+  // The screen target is set up again by the next frame.
+  InvalidateTarget();
+  const CvImage* tiles = mView->GetTileBitmap();
+  if (CvPending() || tiles == nullptr || !tiles->HasPixels()) {
+    if (gGlobals.mErrorState == kCvErrPending) CvDialog::ReportError();
+    CvClearError();
+    return;
+  }
+  wxImage image = CvWxImageFromCvImage(*tiles);
+  if (!image.IsOk()) return;
+  const int w = std::max(1, client.x * printerPpi.x / std::max(screenPpi.x, 1));
+  const int h = std::max(1, client.y * printerPpi.y / std::max(screenPpi.y, 1));
+  if (w != image.GetWidth() || h != image.GetHeight()) image.Rescale(w, h, wxIMAGE_QUALITY_NORMAL);
+  dc.DrawBitmap(wxBitmap(image), 0, 0, false);
+}
+
 void CGLPreviewCtrl::RedrawWithOverlay() {
   if (!mView) return;
   const int mode = mView->GetOverlayMode();
@@ -350,7 +379,6 @@ void CGLPreviewCtrl::OnLeftDown(wxMouseEvent& event) {
 void CGLPreviewCtrl::OnLeftUp(wxMouseEvent& event) {
   mButtonDown = 0;
   FinishTool(event.GetX(), event.GetY());
-  if (HasCapture()) ReleaseMouse();
 }
 
 void CGLPreviewCtrl::OnCaptureLost(wxMouseCaptureLostEvent&) {
@@ -475,6 +503,8 @@ void CGLPreviewCtrl::FinishTool(int x, int y) {
   mToolId = 0;
   if (scene != nullptr) scene->SetOperationOpen(false);
   if (mOwner != nullptr) mOwner->UpdateFeatureTexts();
+  // The capture taken by the press ends with it.
+  if (HasCapture()) ReleaseMouse();
 }
 
 CvQTrack* CGLPreviewCtrl::BuildWizardTool(int x, int y) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/dc.h>
 #include <wx/window.h>
 
 #include <memory>
@@ -36,7 +37,13 @@ class CGLPreviewCtrl : public wxWindow {
   // a client area below 10 x 10).
   bool Render();
   void RedrawWithOverlay();
+  // The next frame sets up the render target again (a new render scale).
+  void InvalidateTarget() { mStoredRect[2] = mStoredRect[3] = -1; }
   void SyncCameraFromScene();
+  // The scene drawn in tiles at the window size, without overlays, into a
+  // printer's DC at (0, 0), scaled by the printer's over the screen's dots
+  // per inch.
+  void PrintTo(wxDC& dc, const wxSize& printerPpi, const wxSize& screenPpi);
   // The last shown frame (top row first); empty before the first frame.
   const wxBitmap& GetShownBitmap() const { return mShown; }
   int FramesDrawn() const { return mFramesDrawn; }
@@ -75,6 +82,7 @@ class CGLPreviewCtrl : public wxWindow {
   int GetHelpId() const { return mHelpId; }
   bool IsButtonDown() const { return mButtonDown != 0; }
   bool HasTool() const { return mTool != nullptr; }
+  CvQTrack* GetTool() const { return mTool.get(); }
   int GetSavedFrameTool() const { return mSavedFrameTool; }
   bool SavedFrameToolHeld() const { return mFrameToolSaved; }
 

@@ -130,6 +130,8 @@ std::unique_ptr<CvQFile> MakeWriter(int kind, const std::filesystem::path& path)
       return std::make_unique<CvQFileBac>(path, create);
     case kCvKindCws:
       return std::make_unique<CvQFileCWS>(path, create);
+    case kCvKindViewBmp:
+      return std::make_unique<CvQFileViewBMP>(path, create);
     default:
       return nullptr;
   }
@@ -218,6 +220,7 @@ bool CvExportHasWriter(int kind) {
     case kCvKindQvx:
     case kCvKindBac:
     case kCvKindCws:
+    case kCvKindViewBmp:
       return true;
     default:
       return IsDocumentKind(kind) || IsPoseKind(kind);

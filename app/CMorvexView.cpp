@@ -13,6 +13,8 @@
 #include "app/CMorvexView.h"
 #include "ui/CvToolLists.h"
 #include "ui/CAngleDialog.h"
+#include "ui/CDisplayDialogs.h"
+#include "platform/wx/CvWxPrint.h"
 #include "ui/CToolDialog.h"
 
 #include <GL/gl.h>
@@ -137,33 +139,6 @@ class CMorvexViewCanvas final : public CvWxGLCanvas {
     if (!mView->GetEventHandler()->ProcessEvent(forwarded)) event.Skip();
   }
 
-  CMorvexView* mView;
-};
-
-// ---------------------------------------------------------------------------
-// Printing through the printing framework: one page, the view at printer
-// resolution.
-
-class CMorvexViewPrintout final : public wxPrintout {
- public:
-  explicit CMorvexViewPrintout(CMorvexView* view) : wxPrintout("Morvex5"), mView(view) {}
-  bool HasPage(int page) override { return page == 1; }
-  void GetPageInfo(int* minPage, int* maxPage, int* from, int* to) override {
-    *minPage = *maxPage = *from = *to = 1;
-  }
-  bool OnPrintPage(int page) override {
-    wxDC* dc = GetDC();
-    if (page != 1 || dc == nullptr) return false;
-    int px = 0, py = 0, sx = 0, sy = 0;
-    GetPPIPrinter(&px, &py);
-    GetPPIScreen(&sx, &sy);
-    if (px <= 0 || py <= 0) px = py = 72;
-    if (sx <= 0 || sy <= 0) sx = sy = 72;
-    mView->PrintTo(*dc, wxSize(px, py), wxSize(sx, sy));
-    return true;
-  }
-
- private:
   CMorvexView* mView;
 };
 
@@ -978,28 +953,28 @@ void CMorvexView::SetBackgroundCopy(const CvBitmap* thumb, const CvImage* image)
 // ---------------------------------------------------------------------------
 // Printing
 
+namespace {
+
+// The view's one page at the printer's resolution.
+CvPageDrawer PageDrawerOf(CMorvexView* view) {
+  return [view](wxDC& dc, const wxSize& printerPpi, const wxSize& screenPpi) { view->PrintTo(dc, printerPpi, screenPpi); };
+}
+
+}  // namespace
+
 bool CMorvexView::OnPreparePrinting() { return mQView != nullptr && mDocument != nullptr; }
 
 void CMorvexView::OnFilePrint() {
   if (!OnPreparePrinting()) return;
-  wxPrinter printer;
-  CMorvexViewPrintout printout(this);
-  printer.Print(this, &printout, true);
+  CvPrintPage(this, PageDrawerOf(this), true);
 }
 
 void CMorvexView::OnFilePrintPreview() {
   if (!OnPreparePrinting()) return;
-  auto* preview = new wxPrintPreview(new CMorvexViewPrintout(this), new CMorvexViewPrintout(this));
-  if (!preview->IsOk()) {
-    delete preview;
-    return;
-  }
-  auto* frame = new wxPreviewFrame(preview, wxGetTopLevelParent(this), "Morvex5");
-  frame->Initialize();
-  frame->Show();
+  CvPreviewPage(this, PageDrawerOf(this));
 }
 
-wxPrintout* CMorvexView::CreatePrintout() { return new CMorvexViewPrintout(this); }
+wxPrintout* CMorvexView::CreatePrintout() { return new CvOnePagePrintout(PageDrawerOf(this)); }
 
 void CMorvexView::ResetViewSetup(CvMObject* target, bool resetLights, bool cartoonLook) {
   if (!mQView) return;
@@ -1215,37 +1190,11 @@ void CMorvexView::ApplyViewType(int type, bool preset) {
 void CMorvexView::SetDisplaySettings(const CvDisplaySettings& record, const int* background, CvImage* picture) {
   if (!mQView) return;
   const bool taken = BeginGL();
-  mQView->SetDisplayMode(record.mDisplayMode);
-  mQView->SetGridVisible(record.mGridShown != 0);
-  if (picture != mQView->GetBackgroundPicture() && picture != nullptr) mQView->SetBackgroundPicture(picture);
-  if (background != nullptr) mQView->SetBackgroundColour(background[0], background[1], background[2]);
-  mQView->SetContourShown(record.mContourShown);
-  mQView->SetContourDirection(record.mContourDirection);
-  mQView->SetContourInterval(record.mContourInterval);
-  mQView->SetSurfaceShown(record.mSurfaceShown != 0);
-  mQView->SetFrontFacesOnly(record.mFrontFacesOnly != 0);
-  mQView->SetTextureMode(record.mTextureMode);
-  const int scale = 2 * record.mRenderScale;
-  if (scale != mQView->GetRenderScale()) {
-    mQView->SetRenderScale(scale);
-    mProjectionDirty = 1;
-  }
-  mQView->SetThinLines(record.mSpare);
+  if (CvApplyViewDisplay(mQView.get(), record, background, picture)) mProjectionDirty = 1;
   if (taken) EndGL();
 }
 
 void CMorvexView::GetDisplaySettings(CvDisplaySettings* record, int* background, CvImage** picture) const {
   if (!mQView) return;
-  record->mDisplayMode = mQView->GetDisplayMode();
-  record->mGridShown = mQView->IsGridVisible() ? 1 : 0;
-  record->mContourShown = mQView->IsContourShown();
-  record->mContourDirection = mQView->GetContourDirection();
-  record->mContourInterval = mQView->GetContourInterval();
-  record->mSurfaceShown = mQView->IsSurfaceShown() ? 1 : 0;
-  record->mTextureMode = mQView->GetTextureMode();
-  record->mFrontFacesOnly = mQView->IsFrontFacesOnly() ? 1 : 0;
-  record->mRenderScale = mQView->GetRenderScale() / 2;
-  record->mSpare = mQView->GetThinLines();
-  if (background != nullptr) mQView->GetBackgroundColour(&background[0], &background[1], &background[2]);
-  if (picture != nullptr) *picture = mQView->GetBackgroundPicture();
+  CvReadViewDisplay(mQView.get(), record, background, picture);
 }

@@ -1,6 +1,10 @@
 #include "ui/CBodySteps.h"
 
+#include <wx/statbmp.h>
 #include <wx/statbox.h>
+
+#include <string>
+#include <tuple>
 
 #include "app/CBody.h"
 #include "app/CMainFrame.h"
@@ -10,6 +14,7 @@
 #include "formats/CvBodyWizardData.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
+#include "ui/CvArt.h"
 #include "ui/CvViewPict.h"
 
 namespace {
@@ -21,6 +26,13 @@ constexpr int kStrNoBack = 62042;
 
 void ShowHelp(int id) {
   if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->ShowCommandHelp(id);
+}
+
+wxBitmap PagePicture(int id, const wxSize& size) { return CvArtBitmap("bmp/" + std::to_string(id), size); }
+
+// A picture of the page at (x, y); its window id is the picture's id.
+wxStaticBitmap* AddPicture(wxWindow* page, int id, int x, int y, const wxSize& size) {
+  return new wxStaticBitmap(page, id, PagePicture(id, size), wxPoint(x, y), size);
 }
 
 }  // namespace
@@ -41,12 +53,23 @@ void CHoverHelpButton::OnMouseMove(wxMouseEvent& event) {
 
 CBodyIconDialog::CBodyIconDialog(wxWindow* parent, const wxPoint& pos)
     : wxPanel(parent, 387, pos, wxSize(84, 28)) {
-  static const char* kLabels[3] = {"✎", "✋", "🔍"};
+  // Icons only: the pages give each button its picture.
   for (int i = 0; i < 3; ++i) {
-    mButtons[i] = new CHoverHelpButton(this, 1201 + i, wxString::FromUTF8(kLabels[i]), wxPoint(i * 28, 0),
-                                       wxSize(28, 28));
+    mButtons[i] = new CHoverHelpButton(this, 1201 + i, wxString(), wxPoint(i * 28, 0), wxSize(28, 28));
   }
   Bind(wxEVT_TOGGLEBUTTON, &CBodyIconDialog::OnToggle, this);
+}
+
+void CBodyIconDialog::SetIcons(int wizardIcon) {
+  if (wizardIcon != 0) SetIcon(1201, wizardIcon);
+  SetIcon(1202, 389);
+  SetIcon(1203, 390);
+}
+
+void CBodyIconDialog::SetIcon(int id, int picture) {
+  CHoverHelpButton* button = GetButton(id);
+  button->mIconId = picture;
+  button->SetBitmap(PagePicture(picture, wxSize(24, 24)));
 }
 
 void CBodyIconDialog::Setup(int page, int count, const int tools[3], CBody* owner) {
@@ -105,8 +128,11 @@ wxStaticText* CBodyStepPage::AddText(const wxString& text, int x, int y, int w, 
 CBodyImageStep::CBodyImageStep(CBody* owner, int height) : CBodyStepPage(owner, 368, height) {
   new wxStaticBox(this, wxID_ANY, wxString::FromUTF8("正面圖像"), wxPoint(6, 4), wxSize(214, 236));
   mFront = new CvViewPict(this, 1197, wxPoint(14, 24), wxSize(198, 176));
-  new wxButton(this, 1324, wxString::FromUTF8("右"), wxPoint(14, 206), wxSize(40, 26));
-  new wxButton(this, 1325, wxString::FromUTF8("左"), wxPoint(58, 206), wxSize(40, 26));
+  // The turn buttons carry their arrows beside the text.
+  for (const auto& [id, text, icon, x] : {std::tuple{1324, "右", 472, 14}, std::tuple{1325, "左", 473, 58}}) {
+    auto* button = new wxButton(this, id, wxString::FromUTF8(text), wxPoint(x, 206), wxSize(40, 26));
+    button->SetBitmap(PagePicture(icon, wxSize(16, 16)));
+  }
   new wxButton(this, 1186, wxString::FromUTF8("導入圖像"), wxPoint(120, 206), wxSize(92, 26));
   mBackCheck = new wxCheckBox(this, 1188, wxString::FromUTF8("背面圖像"), wxPoint(10, 246), wxSize(120, -1));
   mBackPicture = new CvViewPict(this, 1198, wxPoint(14, 270), wxSize(198, 150));
@@ -261,6 +287,7 @@ void CBodyIconPage::OnShowPage(bool) {
 
 CBodyPointStep::CBodyPointStep(CBody* owner, int height)
     : CBodyIconPage(owner, 376, height, 3, wxPoint(50, 30), true) {
+  mIcons->SetIcons(388);
   mMessage = new wxStaticText(this, 1196, "", wxPoint(8, 4), wxSize(210, 22));
   mHelp = new wxStaticText(this, 1197, "", wxPoint(8, 64), wxSize(210, 40));
   mSample = new CvViewPict(this, 1199, wxPoint(8, 110), wxSize(210, 315));
@@ -268,18 +295,24 @@ CBodyPointStep::CBodyPointStep(CBody* owner, int height)
 
 CBodyTrace1Step::CBodyTrace1Step(CBody* owner, int height)
     : CBodyIconPage(owner, 377, height, 4, wxPoint(50, 30), true) {
-  AddText(wxString::FromUTF8("請描出輪廓並匹配到素材圖像上。"), 8, 70, 210, 40);
-  AddText(wxString::FromUTF8("手尖和腳尖只需匹配大小即可。"), 8, 120, 210, 40);
+  mIcons->SetIcons(391);
+  AddPicture(this, 383, 8, 66, wxSize(96, 80));
+  AddText(wxString::FromUTF8("請描出輪廓並匹配到素材圖像上。"), 110, 70, 110, 76);
+  AddPicture(this, 402, 8, 154, wxSize(96, 48));
+  AddText(wxString::FromUTF8("手尖和腳尖只需匹配大小即可。"), 110, 158, 110, 44);
 }
 
 CBodyTrace2Step::CBodyTrace2Step(CBody* owner, int height)
     : CBodyIconPage(owner, 378, height, 5, wxPoint(50, 30), true) {
-  AddText(wxString::FromUTF8("請描出頭髮內側，必要時描出外套內側的輪廓並匹配到圖像上。"), 8, 70, 210, 60);
+  mIcons->SetIcons(391);
+  AddPicture(this, 384, 8, 66, wxSize(96, 80));
+  AddText(wxString::FromUTF8("請描出頭髮內側，必要時描出外套內側的輪廓並匹配到圖像上。"), 110, 70, 110, 100);
 }
 
 CBodyDoneStep::CBodyDoneStep(CBody* owner, int height)
     : CBodyIconPage(owner, 379, height, 6, wxPoint(30, 30), false) {
   mIcons->GetButton(1201)->Hide();
+  mIcons->SetIcons(0);
   AddText(wxString::FromUTF8("操作完成。#l請操作角度窗口進行觀察。"), 8, 70, 210, 40);
   AddText(wxString::FromUTF8("在標準模式下可以對骨骼進行變形操作。#l同時也可以在編輯菜單中使用複製命令將其粘貼到其它文檔中。"),
           8, 120, 210, 80);
@@ -289,15 +322,17 @@ CBodyDoneStep::CBodyDoneStep(CBody* owner, int height)
 // 459: back hair and height
 
 CBodyHairStep::CBodyHairStep(CBody* owner, int height) : CBodyStepPage(owner, 459, height) {
-  new wxStaticBox(this, wxID_ANY, wxString::FromUTF8("背後發"), wxPoint(6, 4), wxSize(214, 90));
-  mAuto = new wxRadioButton(this, 1309, wxString::FromUTF8("自動生成背後的頭髮"), wxPoint(14, 26), wxSize(200, -1),
+  new wxStaticBox(this, wxID_ANY, wxString::FromUTF8("背後發"), wxPoint(6, 4), wxSize(214, 134));
+  AddPicture(this, 460, 12, 24, wxSize(48, 48));
+  mAuto = new wxRadioButton(this, 1309, wxString::FromUTF8("自動生成背後的頭髮"), wxPoint(64, 38), wxSize(152, -1),
                             wxRB_GROUP);
-  mFront = new wxRadioButton(this, 1007, wxString::FromUTF8("給背面頭髮使用正面的圖像"), wxPoint(14, 56),
-                             wxSize(200, -1));
+  AddPicture(this, 461, 12, 80, wxSize(48, 48));
+  mFront = new wxRadioButton(this, 1007, wxString::FromUTF8("給背面頭髮使用正面的圖像"), wxPoint(64, 86),
+                             wxSize(152, 40));
   mAuto->SetValue(true);
-  new wxStaticBox(this, wxID_ANY, wxString::FromUTF8("身高"), wxPoint(6, 100), wxSize(214, 56));
-  mHeightEdit = new wxTextCtrl(this, 1310, "165", wxPoint(14, 122), wxSize(100, 26));
-  new wxStaticText(this, wxID_ANY, "cm", wxPoint(120, 126), wxSize(30, -1));
+  new wxStaticBox(this, wxID_ANY, wxString::FromUTF8("身高"), wxPoint(6, 144), wxSize(214, 56));
+  mHeightEdit = new wxTextCtrl(this, 1310, "165", wxPoint(14, 166), wxSize(100, 26));
+  new wxStaticText(this, wxID_ANY, "cm", wxPoint(120, 170), wxSize(30, -1));
   Bind(wxEVT_RADIOBUTTON, &CBodyHairStep::OnRadio, this);
 }
 

@@ -24,6 +24,7 @@ class CHoverHelpButton : public wxToggleButton {
  public:
   CHoverHelpButton(wxWindow* parent, int id, const wxString& label, const wxPoint& pos, const wxSize& size);
   int mHelpId = 0;
+  int mIconId = 0;  // the picture shown (0 none)
 
  private:
   void OnMouseMove(wxMouseEvent& event);
@@ -39,6 +40,11 @@ class CBodyIconDialog : public wxPanel {
   void Select(int index);
   // A button pressed (as a click would).
   void Press(int id);
+  // Button `id` (1201-1203) shows the icon `picture`.
+  void SetIcon(int id, int picture);
+  // The wizard tool's icon (0: that button keeps none) on 1201, the hand
+  // and the magnifier on 1202 and 1203.
+  void SetIcons(int wizardIcon);
   CHoverHelpButton* GetButton(int id) const { return mButtons[id - 1201]; }
   int GetSelected() const { return mSelected; }
 

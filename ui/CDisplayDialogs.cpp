@@ -201,7 +201,7 @@ std::unique_ptr<CvImage> CopyPicture(const CvImage* picture) {
 // ---------------------------------------------------------------------------
 // Display page
 
-CDisplayPage::CDisplayPage(CMorvexView* view, CvPrefs* copy, CvDisplaySettings* record, int* background)
+CDisplayPage::CDisplayPage(CDisplaySheetTarget* view, CvPrefs* copy, CvDisplaySettings* record, int* background)
     : CTablePage(kDisplayTable), mView(view), mPrefs(copy), mRecord(record), mBackground(background) {
   Load();
 }
@@ -440,7 +440,7 @@ void CEnvironmentPage::Store() {
 // ---------------------------------------------------------------------------
 // Other page
 
-COtherPage::COtherPage(CMorvexView* view, CvPrefs* copy) : CTablePage(kOtherTable), mView(view), mPrefs(copy) {
+COtherPage::COtherPage(CDisplaySheetTarget* view, CvPrefs* copy) : CTablePage(kOtherTable), mView(view), mPrefs(copy) {
   mMinimum = mPrefs->GetDistMin();
   mDragWire = mPrefs->mVoidWire != 0 ? 1 : 0;
 }
@@ -510,8 +510,82 @@ void COtherPage::Store() {
 // ---------------------------------------------------------------------------
 // The sheet
 
+namespace {
+
+// A main view as the sheet's target.
+class CMainViewSheetTarget final : public CDisplaySheetTarget {
+ public:
+  explicit CMainViewSheetTarget(CMorvexView* view) : mView(view) {}
+  wxWindow* GetWindow() override { return mView; }
+  CvQView* GetQView() const override { return mView->GetQView(); }
+  void GetDisplaySettings(CvDisplaySettings* record, int* background, CvImage** picture) const override {
+    mView->GetDisplaySettings(record, background, picture);
+  }
+  void SetDisplaySettings(const CvDisplaySettings& record, const int* background, CvImage* picture) override {
+    mView->SetDisplaySettings(record, background, picture);
+  }
+  void GetLights(CvLightSet* out) const override { mView->GetLights(out); }
+  void SetLights(const CvLightSet& lights) override { mView->SetLights(lights); }
+  void ResetDisplayCaches() override { mView->ResetDisplayCaches(); }
+  void Render() override { mView->Render(); }
+  void RedrawWithWaitCursor() override { mView->RedrawWithWaitCursor(); }
+  void ClearBackgroundPicture() override { mView->ClearBackgroundPicture(); }
+  double MeasureRedrawRate() override { return mView->MeasureRedrawRate(); }
+  const CvImage* GetPictureCopy() const override {
+    return mView->GetBackgroundThumb() != nullptr ? &mView->GetBackgroundImage() : nullptr;
+  }
+
+ private:
+  CMorvexView* mView;
+};
+
+}  // namespace
+
+void CvReadViewDisplay(CvQView* view, CvDisplaySettings* record, int* background, CvImage** picture) {
+  if (record != nullptr) {
+    record->mDisplayMode = view->GetDisplayMode();
+    record->mGridShown = view->IsGridVisible() ? 1 : 0;
+    record->mContourShown = view->IsContourShown();
+    record->mContourDirection = view->GetContourDirection();
+    record->mContourInterval = view->GetContourInterval();
+    record->mSurfaceShown = view->IsSurfaceShown() ? 1 : 0;
+    record->mTextureMode = view->GetTextureMode();
+    record->mFrontFacesOnly = view->IsFrontFacesOnly() ? 1 : 0;
+    record->mRenderScale = view->GetRenderScale() / 2;
+    record->mSpare = view->GetThinLines();
+  }
+  if (background != nullptr) view->GetBackgroundColour(&background[0], &background[1], &background[2]);
+  if (picture != nullptr) *picture = view->GetBackgroundPicture();
+}
+
+bool CvApplyViewDisplay(CvQView* view, const CvDisplaySettings& record, const int* background, CvImage* picture) {
+  view->SetDisplayMode(record.mDisplayMode);
+  view->SetGridVisible(record.mGridShown != 0);
+  if (picture != view->GetBackgroundPicture() && picture != nullptr) view->SetBackgroundPicture(picture);
+  if (background != nullptr) view->SetBackgroundColour(background[0], background[1], background[2]);
+  view->SetContourShown(record.mContourShown);
+  view->SetContourDirection(record.mContourDirection);
+  view->SetContourInterval(record.mContourInterval);
+  view->SetSurfaceShown(record.mSurfaceShown != 0);
+  view->SetFrontFacesOnly(record.mFrontFacesOnly != 0);
+  view->SetTextureMode(record.mTextureMode);
+  const int scale = 2 * record.mRenderScale;
+  const bool changed = scale != view->GetRenderScale();
+  if (changed) view->SetRenderScale(scale);
+  view->SetThinLines(record.mSpare);
+  return changed;
+}
+
 CViewDialog::CViewDialog(CMorvexView* view, int first)
-    : CTableSheet(view, Caption(33944).c_str(), true), mView(view) {
+    : CTableSheet(view, Caption(33944).c_str(), true),
+      mOwnTarget(std::make_unique<CMainViewSheetTarget>(view)),
+      mView(mOwnTarget.get()) {
+  SelectPage(first);
+  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetViewSheetOpen(1);
+}
+
+CViewDialog::CViewDialog(CDisplaySheetTarget* target, int first)
+    : CTableSheet(target->GetWindow(), Caption(33944).c_str(), true), mView(target) {
   SelectPage(first);
   if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetViewSheetOpen(1);
 }
@@ -529,12 +603,17 @@ void CViewDialog::SelectPage(int page) {
 }
 
 void CViewDialog::Bind(CMorvexView* view, CvPrefs* copy) {
+  mOwnTarget = std::make_unique<CMainViewSheetTarget>(view);
+  Bind(mOwnTarget.get(), copy);
+}
+
+void CViewDialog::Bind(CDisplaySheetTarget* view, CvPrefs* copy) {
   mView = view;
   mCopy = copy;
   if (gGlobals.mPrefs != nullptr) static_cast<CvPrefsData&>(*copy) = *gGlobals.mPrefs;
   CvImage* picture = nullptr;
   view->GetDisplaySettings(&mRecord, mBackground, &picture);
-  mHadPictureCopy = view->GetBackgroundThumb() != nullptr;
+  mHadPictureCopy = view->GetPictureCopy() != nullptr;
   view->GetLights(&mLights);
   mDisplay = new CDisplayPage(view, copy, &mRecord, mBackground);
   mEnvironment = new CEnvironmentPage(copy);
@@ -553,13 +632,14 @@ void CViewDialog::ApplySettings() {
   if (mOther->IsSetUp()) mOther->Store();
   mCopy->Validate();
   if (gGlobals.mPrefs != nullptr) static_cast<CvPrefsData&>(*gGlobals.mPrefs) = *mCopy;
-  const bool picture = mView->GetBackgroundThumb() != nullptr;
+  const CvImage* chosen = mView->GetPictureCopy();
+  const bool picture = chosen != nullptr;
   if (picture) mBackground[0] = mBackground[1] = mBackground[2] = 255;
   CvImage* current = mView->GetQView() != nullptr ? mView->GetQView()->GetBackgroundPicture() : nullptr;
   if (picture) {
     // The view's picture copy is what it shows from now on (a picture
     // chosen from the background grid while the sheet was open).
-    if (std::unique_ptr<CvImage> copy = CopyPicture(&mView->GetBackgroundImage())) current = copy.release();
+    if (std::unique_ptr<CvImage> copy = CopyPicture(chosen)) current = copy.release();
   } else if (mHadPictureCopy && current != nullptr) {
     // A colour replaced the picture the view had: the picture goes now.
     mView->ClearBackgroundPicture();
@@ -577,9 +657,29 @@ bool CViewDialog::OnSheetApply(bool ok) {
     mView->Render();
   } else {
     mView->RedrawWithWaitCursor();
-    if (mView->GetBackgroundThumb() != nullptr) mView->RedrawWithWaitCursor();
+    if (mView->GetPictureCopy() != nullptr) mView->RedrawWithWaitCursor();
   }
   return true;
+}
+
+bool CvRunDisplaySheetOn(CDisplaySheetTarget* target) {
+  if (target == nullptr || target->GetQView() == nullptr || gGlobals.mPrefs == nullptr) return false;
+  CViewDialog sheet(target, gGlobals.mPrefs->GetViewTag() - 1);
+  CvPrefs copy(*gGlobals.mPrefs);
+  sheet.Bind(target, &copy);
+  // What Cancel puts back: the picture the view object had.
+  std::unique_ptr<CvImage> kept = CopyPicture(target->GetQView()->GetBackgroundPicture());
+  CvNotifyBridgeDialog(&sheet);
+  const int result = sheet.DoModal();
+  if (result != kIdOk) {
+    CvQView* view = target->GetQView();
+    if (kept == nullptr && view->GetBackgroundPicture() != nullptr) {
+      target->ClearBackgroundPicture();
+    } else if (kept != nullptr && view->GetBackgroundPicture() == nullptr) {
+      view->SetBackgroundPicture(kept.release());
+    }
+  }
+  return result == kIdOk;
 }
 
 bool CvRunDisplaySheet(CMorvexView* view) {

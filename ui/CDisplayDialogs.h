@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "core/CvObjectView.h"
 #include "core/CvPrefs.h"
@@ -14,10 +15,40 @@
 
 class CMorvexView;
 class CViewDialog;
+struct CvImage;
+
+// What the sheet works on: a view object's display record, lights and
+// background with the redraws of the window showing it (a main view, or the
+// body wizard's preview).
+class CDisplaySheetTarget {
+ public:
+  virtual ~CDisplaySheetTarget() = default;
+  virtual wxWindow* GetWindow() = 0;
+  virtual CvQView* GetQView() const = 0;
+  virtual void GetDisplaySettings(CvDisplaySettings* record, int* background, CvImage** picture) const = 0;
+  virtual void SetDisplaySettings(const CvDisplaySettings& record, const int* background, CvImage* picture) = 0;
+  virtual void GetLights(CvLightSet* out) const = 0;
+  virtual void SetLights(const CvLightSet& lights) = 0;
+  virtual void ResetDisplayCaches() = 0;
+  virtual void Render() = 0;
+  virtual void RedrawWithWaitCursor() = 0;
+  virtual void ClearBackgroundPicture() = 0;
+  virtual double MeasureRedrawRate() = 0;
+  // The picture chosen from the background grid while the sheet is open,
+  // which the view shows from the next apply on; null when there is none.
+  virtual const CvImage* GetPictureCopy() const = 0;
+};
+
+// The record of a view object's display settings, its background colour
+// and picture (each out pointer may be null).
+void CvReadViewDisplay(CvQView* view, CvDisplaySettings* record, int* background, CvImage** picture);
+// The record, colour and picture given to a view object; true when its
+// render scale changed (the render target must be set up again).
+bool CvApplyViewDisplay(CvQView* view, const CvDisplaySettings& record, const int* background, CvImage* picture);
 
 class CDisplayPage : public CTablePage {
  public:
-  CDisplayPage(CMorvexView* view, CvPrefs* copy, CvDisplaySettings* record, int* background);
+  CDisplayPage(CDisplaySheetTarget* view, CvPrefs* copy, CvDisplaySettings* record, int* background);
   ~CDisplayPage() override;
   void DoDataExchange(CDataExchange& dx) override;
   bool OnSetActive() override;
@@ -39,7 +70,7 @@ class CDisplayPage : public CTablePage {
 
  private:
   void Load();
-  CMorvexView* mView;
+  CDisplaySheetTarget* mView;
   CvPrefs* mPrefs;
   CvDisplaySettings* mRecord;
   int* mBackground;
@@ -73,7 +104,7 @@ class CEnvironmentPage : public CTablePage {
 
 class COtherPage : public CTablePage {
  public:
-  COtherPage(CMorvexView* view, CvPrefs* copy);
+  COtherPage(CDisplaySheetTarget* view, CvPrefs* copy);
   void DoDataExchange(CDataExchange& dx) override;
   bool OnSetActive() override;
   void OnInitDialog() override;
@@ -87,7 +118,7 @@ class COtherPage : public CTablePage {
 
  private:
   void EnableSlider();
-  CMorvexView* mView;
+  CDisplaySheetTarget* mView;
   CvPrefs* mPrefs;
 };
 
@@ -95,6 +126,7 @@ class CViewDialog : public CTableSheet {
  public:
   // The sheet for `view`, opening on page `first` (0, 1 or 2).
   CViewDialog(CMorvexView* view, int first);
+  CViewDialog(CDisplaySheetTarget* target, int first);
   ~CViewDialog() override;
 
   // 0 the display page, 1 the environment page, 2 the other page; any
@@ -103,6 +135,7 @@ class CViewDialog : public CTableSheet {
   // The copy takes the live preferences; the record, colour, picture and
   // lights come from the view.
   void Bind(CMorvexView* view, CvPrefs* copy);
+  void Bind(CDisplaySheetTarget* target, CvPrefs* copy);
   // Stores every page that was shown and applies everything to the view.
   void ApplySettings();
 
@@ -114,7 +147,9 @@ class CViewDialog : public CTableSheet {
   bool OnSheetApply(bool ok) override;
 
  private:
-  CMorvexView* mView;
+  // The main view's target when the sheet was made for a main view.
+  std::unique_ptr<CDisplaySheetTarget> mOwnTarget;
+  CDisplaySheetTarget* mView = nullptr;
   CvPrefs* mCopy = nullptr;
   CvDisplaySettings mRecord;
   int mBackground[3] = {255, 255, 255};
@@ -132,6 +167,10 @@ class CViewDialog : public CTableSheet {
 // answers true after OK. Cancel puts back a background picture the sheet
 // removed.
 bool CvRunDisplaySheet(CMorvexView* view);
+// The sheet on any target, opening on the page of the preference mViewTag;
+// true after OK. Cancel gives the view object back the background picture
+// it had when the sheet opened.
+bool CvRunDisplaySheetOn(CDisplaySheetTarget* target);
 
 class CViewCelDialog : public CTableDialog {
  public:

@@ -660,6 +660,94 @@ const ArtEntry kArt[] = {
 <circle cx="4.2" cy="5" r="1.6" fill="#ffffff"/>
 </svg>
 )svg"},
+    {"bmp/383", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="96" height="80" viewBox="0 0 96 80">
+<rect x="0.5" y="0.5" width="95" height="79" fill="#ffffff" stroke="#d5dade" stroke-width="1"/>
+<ellipse cx="30.0" cy="14.0" rx="6.0" ry="7.0" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1"/>
+<polygon points="24.0,22.0 36.0,22.0 43.0,26.0 48.0,44.0 45.0,45.0 39.0,30.0 38.0,48.0 37.0,74.0 32.0,74.0 30.0,52.0 28.0,74.0 23.0,74.0 22.0,48.0 21.0,30.0 15.0,45.0 12.0,44.0 17.0,26.0" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<path d="M30.0 4.0 L38.0 12.0 L37.0 21.0 L45.0 25.0 L51.0 44.0 L45.0 48.0 L41.0 36.0 L41.0 48.0 L40.0 76.0 L30.0 76.0 L30.0 54.0 L30.0 76.0 L20.0 76.0 L19.0 48.0 L19.0 36.0 L15.0 48.0 L9.0 44.0 L15.0 25.0 L23.0 21.0 L22.0 12.0 Z" fill="none" stroke="#c83a3a" stroke-width="1" stroke-dasharray="3 2"/>
+<path d="M58 40 L70 40" fill="none" stroke="#1f2a36" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/>
+<polygon points="70,36 76,40 70,44" fill="#1f2a36"/>
+<ellipse cx="86.0" cy="21.2" rx="2.4000000000000004" ry="2.8000000000000003" fill="#f3d2b3" stroke="#1f2a36" stroke-width="1"/>
+<polygon points="83.6,24.4 88.4,24.4 91.2,26.0 93.2,33.2 92.0,33.6 89.6,27.6 89.2,34.8 88.8,45.2 86.8,45.2 86.0,36.400000000000006 85.2,45.2 83.2,45.2 82.8,34.8 82.4,27.6 80.0,33.6 78.8,33.2 80.8,26.0" fill="#f3d2b3" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<path d="M86.0 17.2 L89.2 20.4 L88.8 24.0 L92.0 25.6 L94.4 33.2 L92.0 34.8 L90.4 30.0 L90.4 34.8 L90.0 46.0 L86.0 46.0 L86.0 37.2 L86.0 46.0 L82.0 46.0 L81.6 34.8 L81.6 30.0 L80.0 34.8 L77.6 33.2 L80.0 25.6 L83.2 24.0 L82.8 20.4 Z" fill="none" stroke="#c83a3a" stroke-width="1" stroke-dasharray="3 2"/>
+<polygon points="51.0,44.0 52.6,39.2 60.6,31.2 63.8,34.4 55.8,42.4" fill="#f2c94c" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="51.0,44.0 52.6,39.2 55.8,42.4" fill="#ffffff" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="60.6,31.2 62.2,29.6 65.4,32.8 63.8,34.4" fill="#c83a3a" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+</svg>
+)svg"},
+    {"bmp/384", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="96" height="80" viewBox="0 0 96 80">
+<rect x="0.5" y="0.5" width="95" height="79" fill="#ffffff" stroke="#d5dade" stroke-width="1"/>
+<path d="M24 70 C22 40 20 14 48 10 C76 14 74 40 72 70 Z" fill="#6b4a2e" stroke="#1f2a36" stroke-width="1" stroke-linecap="round" stroke-linejoin="round"/>
+<ellipse cx="48" cy="38" rx="16" ry="20" fill="#f3d2b3" stroke="#1f2a36" stroke-width="1"/>
+<path d="M32 34 C32 22 40 18 48 18 C56 18 64 22 64 34 C58 26 40 26 32 34 Z" fill="#6b4a2e" stroke="#1f2a36" stroke-width="1" stroke-linecap="round" stroke-linejoin="round"/>
+<path d="M33 36 C34 56 36 66 38 70" fill="none" stroke="#c83a3a" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>
+<path d="M63 36 C62 56 60 66 58 70" fill="none" stroke="#c83a3a" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>
+<polygon points="63.0,50.0 64.6,45.2 72.6,37.2 75.8,40.4 67.8,48.4" fill="#f2c94c" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="63.0,50.0 64.6,45.2 67.8,48.4" fill="#ffffff" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="72.6,37.2 74.2,35.6 77.4,38.8 75.8,40.4" fill="#c83a3a" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+</svg>
+)svg"},
+    {"bmp/388", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">
+<circle cx="5" cy="19" r="3" fill="#c83a3a" stroke="#1f2a36" stroke-width="1"/>
+<polygon points="7.0,17.0 9.0,11.0 19.0,1.0 23.0,5.0 13.0,15.0" fill="#f2c94c" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="7.0,17.0 9.0,11.0 13.0,15.0" fill="#ffffff" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="19.0,1.0 21.0,-1.0 25.0,3.0 23.0,5.0" fill="#c83a3a" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+</svg>
+)svg"},
+    {"bmp/389", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">
+<polygon points="7,22 3,13 5.5,11.5 8,14 8,3.5 10.5,3 11,10 12,2 14.5,2 15,10 16,3.5 18.5,4 18.5,11 19.5,7 22,8 21,17 17.5,22" fill="#ffffff" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+</svg>
+)svg"},
+    {"bmp/390", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">
+<circle cx="10" cy="10" r="7" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1.5"/>
+<line x1="15" y1="15" x2="22" y2="22" stroke="#1f2a36" stroke-width="3" stroke-linecap="round"/>
+<line x1="7" y1="10" x2="13" y2="10" stroke="#1f2a36" stroke-width="1.5" stroke-linecap="round"/>
+<line x1="10" y1="7" x2="10" y2="13" stroke="#1f2a36" stroke-width="1.5" stroke-linecap="round"/>
+</svg>
+)svg"},
+    {"bmp/391", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">
+<path d="M2 22 C4 14 6 10 12 8" fill="none" stroke="#c83a3a" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/>
+<path d="M2 22 C5 16 9 15 10 14" fill="none" stroke="#3b78c8" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/>
+<polygon points="10.0,14.0 12.0,8.0 22.0,-2.0 26.0,2.0 16.0,12.0" fill="#f2c94c" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="10.0,14.0 12.0,8.0 16.0,12.0" fill="#ffffff" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="22.0,-2.0 24.0,-4.0 28.0,0.0 26.0,2.0" fill="#c83a3a" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+</svg>
+)svg"},
+    {"bmp/402", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="96" height="48" viewBox="0 0 96 48">
+<rect x="0.5" y="0.5" width="95" height="47" fill="#ffffff" stroke="#d5dade" stroke-width="1"/>
+<polygon points="8,10 20,8 30,10 34,14 26,16 30,22 22,24 10,20" fill="#f3d2b3" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<rect x="5.5" y="5.5" width="32" height="22" fill="none" stroke="#c83a3a" stroke-dasharray="3 2"/>
+<polygon points="52,38 54,22 62,22 64,32 86,36 88,42 52,42" fill="#f3d2b3" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<rect x="49.5" y="18.5" width="42" height="27" fill="none" stroke="#c83a3a" stroke-dasharray="3 2"/>
+<line x1="7.5" y1="33" x2="35.5" y2="33" stroke="#3b78c8" stroke-width="1" stroke-linecap="round"/>
+<polygon points="5.5,33 9.5,30.5 9.5,35.5" fill="#3b78c8"/>
+<polygon points="37.5,33 33.5,30.5 33.5,35.5" fill="#3b78c8"/>
+<line x1="51.5" y1="13" x2="89.5" y2="13" stroke="#3b78c8" stroke-width="1" stroke-linecap="round"/>
+<polygon points="49.5,13 53.5,10.5 53.5,15.5" fill="#3b78c8"/>
+<polygon points="91.5,13 87.5,10.5 87.5,15.5" fill="#3b78c8"/>
+</svg>
+)svg"},
+    {"bmp/460", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
+<rect x="0.5" y="0.5" width="47" height="47" fill="#ffffff" stroke="#d5dade" stroke-width="1"/>
+<rect x="16" y="36" width="16" height="11" fill="#f3d2b3" stroke="#1f2a36" stroke-width="1"/>
+<path d="M8 40 C6 20 10 6 24 5 C38 6 42 20 40 40 C34 44 14 44 8 40 Z" fill="#6b4a2e" stroke="#1f2a36" stroke-width="1" stroke-linecap="round" stroke-linejoin="round"/>
+</svg>
+)svg"},
+    {"bmp/461", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
+<rect x="0.5" y="0.5" width="47" height="47" fill="#ffffff" stroke="#d5dade" stroke-width="1"/>
+<rect x="16" y="36" width="16" height="11" fill="#f3d2b3" stroke="#1f2a36" stroke-width="1"/>
+<path d="M8 40 C6 20 10 6 24 5 C38 6 42 20 40 40 C34 44 14 44 8 40 Z" fill="#6b4a2e" stroke="#1f2a36" stroke-width="1" stroke-linecap="round" stroke-linejoin="round"/>
+<line x1="10" y1="15.0" x2="12" y2="40" stroke="#f2c94c" stroke-width="1" stroke-linecap="round"/>
+<line x1="15" y1="13.0" x2="17" y2="40" stroke="#f2c94c" stroke-width="1" stroke-linecap="round"/>
+<line x1="20" y1="11.0" x2="22" y2="40" stroke="#f2c94c" stroke-width="1" stroke-linecap="round"/>
+<line x1="25" y1="11.0" x2="27" y2="40" stroke="#f2c94c" stroke-width="1" stroke-linecap="round"/>
+<line x1="30" y1="13.0" x2="32" y2="40" stroke="#f2c94c" stroke-width="1" stroke-linecap="round"/>
+<line x1="35" y1="15.0" x2="37" y2="40" stroke="#f2c94c" stroke-width="1" stroke-linecap="round"/>
+<rect x="30.5" y="30.5" width="14" height="14" fill="#ffffff" stroke="#1f2a36" stroke-width="1"/>
+<circle cx="37.5" cy="36" r="3" fill="#f3d2b3" stroke="#1f2a36" stroke-width="1"/>
+<path d="M33 44 C33 33 42 33 42 44" fill="#6b4a2e" stroke="#1f2a36" stroke-width="1" stroke-linecap="round" stroke-linejoin="round"/>
+</svg>
+)svg"},
     {"bmp/464", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="13" height="13" viewBox="0 0 13 13">
 <rect x="0.5" y="0.5" width="12" height="12" fill="#d5dade" stroke="#1f2a36" stroke-width="1"/>
 <polygon points="3,4.5 10,4.5 6.5,9" fill="#1f2a36"/>
@@ -682,6 +770,18 @@ const ArtEntry kArt[] = {
     {"bmp/468", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="13" height="13" viewBox="0 0 13 13">
 <rect x="0.5" y="0.5" width="12" height="12" fill="#ffffff" stroke="#1f2a36" stroke-width="1"/>
 <polygon points="3,4.5 10,4.5 6.5,9" fill="#1f2a36"/>
+</svg>
+)svg"},
+    {"bmp/472", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">
+<rect x="4.5" y="3.5" width="7" height="9" fill="#ffffff" stroke="#1f2a36" stroke-width="1"/>
+<path d="M3.5 11.5 C3.5 5 9 3.5 12 6.5" fill="none" stroke="#3b78c8" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>
+<polygon points="13.5,2.5 13.5,8.5 8.5,7.5" fill="#3b78c8"/>
+</svg>
+)svg"},
+    {"bmp/473", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">
+<rect x="4.5" y="3.5" width="7" height="9" fill="#ffffff" stroke="#1f2a36" stroke-width="1"/>
+<path d="M12.5 11.5 C12.5 5 7 3.5 4 6.5" fill="none" stroke="#3b78c8" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>
+<polygon points="2.5,2.5 2.5,8.5 7.5,7.5" fill="#3b78c8"/>
 </svg>
 )svg"},
     {"bmp/563", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="16" viewBox="0 0 32 16">

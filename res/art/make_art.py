@@ -585,6 +585,121 @@ def material_picture():
     return {"bmp/177": p}
 
 
+# ---- the body wizard's page pictures ---------------------------------------
+
+SKIN = "#f3d2b3"
+HAIR = "#6b4a2e"
+
+
+def figure(p, x, y, s=1.0, fill=SKIN, stroke=INK, sw=1):
+    """A standing figure 40 x 70 at (x, y), scaled by s."""
+    def t(pts):
+        return [(x + px * s, y + py * s) for px, py in pts]
+    p.ellipse(x + 20 * s, y + 8 * s, 6 * s, 7 * s, fill=fill, stroke=stroke, sw=sw)
+    p.poly(t([(14, 16), (26, 16), (33, 20), (38, 38), (35, 39), (29, 24), (28, 42), (27, 68), (22, 68),
+              (20, 46), (18, 68), (13, 68), (12, 42), (11, 24), (5, 39), (2, 38), (7, 20)]),
+           fill=fill, stroke=stroke, sw=sw)
+
+
+def dashed_outline(p, x, y, s=1.0):
+    """The reference picture's outline, dashed and a little wider."""
+    pts = [(20, -2), (28, 6), (27, 15), (35, 19), (41, 38), (35, 42), (31, 30), (31, 42), (30, 70), (20, 70),
+           (20, 48), (20, 70), (10, 70), (9, 42), (9, 30), (5, 42), (-1, 38), (5, 19), (13, 15), (12, 6)]
+    d = "M" + " L".join(f"{x + px * s:.1f} {y + py * s:.1f}" for px, py in pts) + " Z"
+    p.add(f'<path d="{d}" fill="none" stroke="{RED}" stroke-width="1" stroke-dasharray="3 2"/>')
+
+
+def pencil(p, x, y, s=1.0):
+    """A pencil whose tip is at (x, y), pointing down left."""
+    def t(pts):
+        return [(x + px * s, y + py * s) for px, py in pts]
+    p.poly(t([(0, 0), (2, -6), (12, -16), (16, -12), (6, -2)]), fill=YELLOW)
+    p.poly(t([(0, 0), (2, -6), (6, -2)]), fill=WHITE)
+    p.poly(t([(12, -16), (14, -18), (18, -14), (16, -12)]), fill=RED)
+
+
+def body_pictures():
+    pics = {}
+    # 472 / 473: turn the front picture right / left (16 x 16 on the buttons).
+    for bid, right in ((472, True), (473, False)):
+        p = Pic(16, 16)
+        p.rect(4.5, 3.5, 7, 9, fill=WHITE)
+        arrow_curve(p, right)
+        pics[f"bmp/{bid}"] = p
+    # 388: the wizard's own tool on the feature-point page: a pencil
+    # setting a red point.
+    p = Pic(24, 24)
+    p.circle(5, 19, 3, fill=RED)
+    pencil(p, 7, 17)
+    pics["bmp/388"] = p
+    # 389: hand, 390: magnifier.
+    p = Pic(24, 24)
+    p.poly([(7, 22), (3, 13), (5.5, 11.5), (8, 14), (8, 3.5), (10.5, 3), (11, 10), (12, 2), (14.5, 2),
+            (15, 10), (16, 3.5), (18.5, 4), (18.5, 11), (19.5, 7), (22, 8), (21, 17), (17.5, 22)], fill=WHITE)
+    pics["bmp/389"] = p
+    p = Pic(24, 24)
+    p.circle(10, 10, 7, fill=LBLUE, sw=1.5)
+    p.line(15, 15, 22, 22, sw=3)
+    p.line(7, 10, 13, 10, sw=1.5)
+    p.line(10, 7, 10, 13, sw=1.5)
+    pics["bmp/390"] = p
+    # 391: the outline tool of the tracing pages: a pencil on an outline.
+    p = Pic(24, 24)
+    p.path("M2 22 C4 14 6 10 12 8", stroke=RED, sw=1.5)
+    p.path("M2 22 C5 16 9 15 10 14", stroke=BLUE, sw=1.5)
+    pencil(p, 10, 14)
+    pics["bmp/391"] = p
+    # 383: trace the figure's outline onto the picture's.
+    p = Pic(96, 80)
+    p.rect(0.5, 0.5, 95, 79, fill=WHITE, stroke=LGREY)
+    figure(p, 10, 6, 1.0, fill=LBLUE)
+    dashed_outline(p, 10, 6)
+    p.path("M58 40 L70 40", stroke=INK, sw=1.5)
+    p.poly([(70, 36), (76, 40), (70, 44)], fill=INK, stroke=None)
+    figure(p, 78, 18, 0.4, fill=SKIN)
+    dashed_outline(p, 78, 18, 0.4)
+    pencil(p, 51, 44, 0.8)
+    pics["bmp/383"] = p
+    # 402: hand and foot tips only need their size matched.
+    p = Pic(96, 48)
+    p.rect(0.5, 0.5, 95, 47, fill=WHITE, stroke=LGREY)
+    p.poly([(8, 10), (20, 8), (30, 10), (34, 14), (26, 16), (30, 22), (22, 24), (10, 20)], fill=SKIN)
+    p.add(f'<rect x="5.5" y="5.5" width="32" height="22" fill="none" stroke="{RED}" stroke-dasharray="3 2"/>')
+    p.poly([(52, 38), (54, 22), (62, 22), (64, 32), (86, 36), (88, 42), (52, 42)], fill=SKIN)
+    p.add(f'<rect x="49.5" y="18.5" width="42" height="27" fill="none" stroke="{RED}" stroke-dasharray="3 2"/>')
+    for x0, x1, yy in ((5.5, 37.5, 33), (49.5, 91.5, 13)):
+        p.line(x0 + 2, yy, x1 - 2, yy, stroke=BLUE)
+        p.poly([(x0, yy), (x0 + 4, yy - 2.5), (x0 + 4, yy + 2.5)], fill=BLUE, stroke=None)
+        p.poly([(x1, yy), (x1 - 4, yy - 2.5), (x1 - 4, yy + 2.5)], fill=BLUE, stroke=None)
+    pics["bmp/402"] = p
+    # 384: the inner side of the hair (and of a coat) traced.
+    p = Pic(96, 80)
+    p.rect(0.5, 0.5, 95, 79, fill=WHITE, stroke=LGREY)
+    p.path("M24 70 C22 40 20 14 48 10 C76 14 74 40 72 70 Z", fill=HAIR)
+    p.ellipse(48, 38, 16, 20, fill=SKIN)
+    p.path("M32 34 C32 22 40 18 48 18 C56 18 64 22 64 34 C58 26 40 26 32 34 Z", fill=HAIR)
+    p.path("M33 36 C34 56 36 66 38 70", stroke=RED, sw=2)
+    p.path("M63 36 C62 56 60 66 58 70", stroke=RED, sw=2)
+    pencil(p, 63, 50, 0.8)
+    pics["bmp/384"] = p
+    # 460: the back of the hair generated (plain hair colour), 461: the
+    # front picture used for it (the picture's pattern on the back).
+    for bid, pattern in ((460, False), (461, True)):
+        p = Pic(48, 48)
+        p.rect(0.5, 0.5, 47, 47, fill=WHITE, stroke=LGREY)
+        p.rect(16, 36, 16, 11, fill=SKIN)
+        p.path("M8 40 C6 20 10 6 24 5 C38 6 42 20 40 40 C34 44 14 44 8 40 Z", fill=HAIR)
+        if pattern:
+            for k in range(6):
+                x = 10 + k * 5
+                p.line(x, 10 + abs(k - 2.5) * 2, x + 2, 40, stroke=YELLOW)
+            p.rect(30.5, 30.5, 14, 14, fill=WHITE)
+            p.circle(37.5, 36, 3, fill=SKIN)
+            p.path("M33 44 C33 33 42 33 42 44", fill=HAIR, stroke=INK)
+        pics[f"bmp/{bid}"] = p
+    return pics
+
+
 def main():
     pics = {}
     pics.update(bar_pictures())
@@ -593,6 +708,7 @@ def main():
     pics.update(small_bitmaps())
     pics.update(popup_strips(tools))
     pics.update(material_picture())
+    pics.update(body_pictures())
     out_dir = os.path.join(HERE, "svg")
     os.makedirs(out_dir, exist_ok=True)
     for name in os.listdir(out_dir):

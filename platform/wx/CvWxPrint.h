@@ -1,0 +1,28 @@
+// One-page printing through the toolkit's printing framework: a picture of
+// a window drawn by its owner at the printer's resolution, printed with or
+// without the print dialog, or shown in the print preview.
+#pragma once
+
+#include <wx/print.h>
+
+#include <functional>
+
+// Draws the page into the printer's DC, given the printer's and the
+// screen's dots per inch.
+using CvPageDrawer = std::function<void(wxDC& dc, const wxSize& printerPpi, const wxSize& screenPpi)>;
+
+class CvOnePagePrintout final : public wxPrintout {
+ public:
+  explicit CvOnePagePrintout(CvPageDrawer draw);
+  bool HasPage(int page) override { return page == 1; }
+  void GetPageInfo(int* minPage, int* maxPage, int* from, int* to) override;
+  bool OnPrintPage(int page) override;
+
+ private:
+  CvPageDrawer mDraw;
+};
+
+// The page on the printer; `ask` shows the print dialog first.
+void CvPrintPage(wxWindow* parent, const CvPageDrawer& draw, bool ask);
+// The page in the print preview frame.
+void CvPreviewPage(wxWindow* parent, const CvPageDrawer& draw);
