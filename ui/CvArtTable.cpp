@@ -689,9 +689,9 @@ const ArtEntry kArt[] = {
 )svg"},
     {"bmp/388", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">
 <circle cx="5" cy="19" r="3" fill="#c83a3a" stroke="#1f2a36" stroke-width="1"/>
-<polygon points="7.0,17.0 9.0,11.0 19.0,1.0 23.0,5.0 13.0,15.0" fill="#f2c94c" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
-<polygon points="7.0,17.0 9.0,11.0 13.0,15.0" fill="#ffffff" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
-<polygon points="19.0,1.0 21.0,-1.0 25.0,3.0 23.0,5.0" fill="#c83a3a" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="7.0,17.0 8.7,11.9 17.2,3.4000000000000004 20.6,6.800000000000001 12.1,15.3" fill="#f2c94c" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="7.0,17.0 8.7,11.9 12.1,15.3" fill="#ffffff" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="17.2,3.4000000000000004 18.9,1.700000000000001 22.299999999999997,5.1 20.6,6.800000000000001" fill="#c83a3a" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
 </svg>
 )svg"},
     {"bmp/389", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">
@@ -708,9 +708,9 @@ const ArtEntry kArt[] = {
     {"bmp/391", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">
 <path d="M2 22 C4 14 6 10 12 8" fill="none" stroke="#c83a3a" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/>
 <path d="M2 22 C5 16 9 15 10 14" fill="none" stroke="#3b78c8" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/>
-<polygon points="10.0,14.0 12.0,8.0 22.0,-2.0 26.0,2.0 16.0,12.0" fill="#f2c94c" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
-<polygon points="10.0,14.0 12.0,8.0 16.0,12.0" fill="#ffffff" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
-<polygon points="22.0,-2.0 24.0,-4.0 28.0,0.0 26.0,2.0" fill="#c83a3a" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="10.0,14.0 11.5,9.5 19.0,2.0 22.0,5.0 14.5,12.5" fill="#f2c94c" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="10.0,14.0 11.5,9.5 14.5,12.5" fill="#ffffff" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<polygon points="19.0,2.0 20.5,0.5 23.5,3.5 22.0,5.0" fill="#c83a3a" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
 </svg>
 )svg"},
     {"bmp/402", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="96" height="48" viewBox="0 0 96 48">

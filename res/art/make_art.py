@@ -630,7 +630,7 @@ def body_pictures():
     # setting a red point.
     p = Pic(24, 24)
     p.circle(5, 19, 3, fill=RED)
-    pencil(p, 7, 17)
+    pencil(p, 7, 17, 0.85)
     pics["bmp/388"] = p
     # 389: hand, 390: magnifier.
     p = Pic(24, 24)
@@ -647,7 +647,7 @@ def body_pictures():
     p = Pic(24, 24)
     p.path("M2 22 C4 14 6 10 12 8", stroke=RED, sw=1.5)
     p.path("M2 22 C5 16 9 15 10 14", stroke=BLUE, sw=1.5)
-    pencil(p, 10, 14)
+    pencil(p, 10, 14, 0.75)
     pics["bmp/391"] = p
     # 383: trace the figure's outline onto the picture's.
     p = Pic(96, 80)
