@@ -33,6 +33,7 @@
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexViewFile.h"
+#include "app/CSplashWnd.h"
 #include "platform/wx/CvWxChoosers.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
@@ -727,6 +728,8 @@ class BodyPreviewToolTest : public BodyWizardTest {
   CBody* OpenOnTracingPage() {
     CBody* body = OpenWizard();
     if (body == nullptr) return nullptr;
+    // The start-up picture takes the first click while it is shown.
+    if (CSplashWnd* splash = CSplashWnd::GetInstance()) splash->HideSplashScreen();
     body->OnNext();
     body->OnNext();
     if (CvMBoneObj* bone = Bone(body)) EnterAllPoints(bone);
