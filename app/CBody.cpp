@@ -39,7 +39,6 @@
 #include "platform/wx/CvWxPrint.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
-#include "scene/CvMDocObjBone2.h"
 #include "tools/CvQTrackBody.h"
 #include "tools/CvTrackTTVertex.h"
 #include "ui/CAngleDialog.h"
@@ -616,7 +615,7 @@ void CBody::BuildFinalFigure() {
     scene->SelectAllObjects(true);
     if (preview != nullptr) {
       const bool taken = mPreview->BeginGL();
-      CvProjectBackgroundPicture(scene, preview, mBackImage ? 2 : 0);
+      scene->ProjectBackgroundPicture(preview, mBackImage ? 2 : 0);
       if (!mBackImage && mHairOption == 0 && !CvPending()) bone->BuildBackHair(scene, preview->GetViewMatrix());
       if (taken) mPreview->EndGL();
     }

@@ -1082,6 +1082,12 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // and leaves an error in the error state.
   void RebindBoneObjectsMode2();
   void RefitBodyShapes(CvObjectView* view);
+  // The view's background picture as a texture projected from the front
+  // plane (reference axis 3) onto the meshes with selected elements (else
+  // the meshes of the selected objects): mode 0 the selected faces (or all
+  // of them), other modes the faces turned to the view
+  // (scene/CvMDocObjBone2.cpp).
+  void ProjectBackgroundPicture(CvQView* view, int mode);
   void WrapAllBodyLayers();
   void FitAllRedRegions();
   // With the one selected bone group: the world distance from its head-top

@@ -716,9 +716,9 @@ CvMObject* CvMDocObj::MakeBoneObject(CvMMeshObj* mesh) {
 // ---------------------------------------------------------------------------
 // The background picture as a texture
 
-void CvProjectBackgroundPicture(CvMDocObj* scene, CvQView* view, int mode) {
-  if (scene == nullptr || view == nullptr) return;
-  CvMDocObj& doc = *scene;
+void CvMDocObj::ProjectBackgroundPicture(CvQView* view, int mode) {
+  if (view == nullptr) return;
+  CvMDocObj& doc = *this;
   CvArray<CvMObject*> meshes(8);
   doc.CollectMeshesWithSelection(0, meshes);
   if (CvPending()) return;

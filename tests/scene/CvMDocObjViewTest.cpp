@@ -17,7 +17,6 @@
 #include "core/CvOSUtils.h"
 #include "mesh/FrameCapture.h"
 #include "platform/CvGLContext.h"
-#include "scene/CvMDocObjBone2.h"
 #include "view/CvQView.h"
 #include "view/CvQViewTestSupport.h"
 
@@ -615,7 +614,7 @@ TEST_F(DocView, TheBackgroundPictureIsProjectedFromTheGridSquareOfTheFrontPlane)
     mesh->SetSelected(true);
     CvMShader* original = mesh->mFaces->First()->mShader;
     view->SetBackgroundPicture(Picture(c.w, c.h));
-    ASSERT_TRUE(RunCommand(doc, [&] { CvProjectBackgroundPicture(&doc, view.get(), 0); }));
+    ASSERT_TRUE(RunCommand(doc, [&] { doc.ProjectBackgroundPicture(view.get(), 0); }));
     std::set<double> us, vs;
     CvMShader* material = nullptr;
     CornerCoords(mesh, &us, &vs, &material);
@@ -636,11 +635,11 @@ TEST_F(DocView, TheBackgroundPictureIsProjectedFromTheGridSquareOfTheFrontPlane)
   mesh->SetSelected(true);
   CvMShader* before = mesh->mFaces->First()->mShader;
   view->SetReferenceAxis(1);
-  ASSERT_TRUE(RunCommand(doc, [&] { CvProjectBackgroundPicture(&doc, view.get(), 0); }));
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.ProjectBackgroundPicture(view.get(), 0); }));
   EXPECT_EQ(mesh->mFaces->First()->mShader, before);
   view->SetReferenceAxis(3);
   view->SetBackgroundPicture(nullptr);
-  ASSERT_TRUE(RunCommand(doc, [&] { CvProjectBackgroundPicture(&doc, view.get(), 0); }));
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.ProjectBackgroundPicture(view.get(), 0); }));
   EXPECT_EQ(mesh->mFaces->First()->mShader, before);
 }
 
