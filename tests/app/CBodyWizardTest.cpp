@@ -50,6 +50,7 @@
 #include "ui/CBodySteps.h"
 #include "ui/CDisplayDialogs.h"
 #include "ui/CvDialogBridgeUi.h"
+#include "CvSheetTest.h"
 #include "ui/CvViewPict.h"
 #include "tools/CvQTrackBody.h"
 #include "tools/CvTrackTTVertex.h"
@@ -865,22 +866,6 @@ TEST_F(BodyPreviewToolTest, ADragOnARegionMarkScalesTheRegionAndUndoGivesItBack)
   EXPECT_LT(Distance(before, Skin(body->GetDocument()->GetDocObj())), 1e-9);
 }
 
-// Runs `actions` on the next sheet once it is on screen; a sheet still open
-// afterwards is cancelled.
-void OnNextSheet(std::function<void(CViewDialog*)> actions) {
-  CvSetBridgeDialogObserver([actions](wxDialog* dialog) {
-    std::function<void(CViewDialog*)> run = actions;
-    CvSetBridgeDialogObserver(nullptr);
-    wxTheApp->CallAfter([dialog, run] {
-      CvGuiTest::PumpUntil([dialog] { return dialog->IsShownOnScreen(); }, 2000);
-      auto* sheet = dynamic_cast<CViewDialog*>(dialog);
-      ASSERT_NE(sheet, nullptr);
-      run(sheet);
-      if (dialog->IsModal()) sheet->PressCancel();
-    });
-  });
-}
-
 TEST_F(BodyWizardTest, DisplaySettingsOpenOnTheRememberedPageAndApplyToThePreview) {
   CBody* body = OpenWizard();
   ASSERT_NE(body, nullptr);
@@ -895,7 +880,7 @@ TEST_F(BodyWizardTest, DisplaySettingsOpenOnTheRememberedPageAndApplyToThePrevie
   // smooth-surface radio gives the preview display mode 3.
   gGlobals.mPrefs->SetViewTag(2);
   int opened = -1;
-  OnNextSheet([&](CViewDialog* s) {
+  CvGuiTest::OnNextSheet<CViewDialog>([&](CViewDialog* s) {
     opened = s->GetActiveIndex();
     s->SetActivePage(0);
     auto* radio = dynamic_cast<wxRadioButton*>(s->GetPage(0)->FindItem(1011));
@@ -915,7 +900,7 @@ TEST_F(BodyWizardTest, DisplaySettingsOpenOnTheRememberedPageAndApplyToThePrevie
   // once, Cancel gives it back and leaves the mode.
   gGlobals.mPrefs->SetViewTag(3);
   bool removed = false;
-  OnNextSheet([&](CViewDialog* s) {
+  CvGuiTest::OnNextSheet<CViewDialog>([&](CViewDialog* s) {
     opened = s->GetActiveIndex();
     s->SetActivePage(0);
     s->Display()->OnDefault();

@@ -29,27 +29,12 @@
 #include "ui/CPrefsSheet.h"
 #include "ui/CToolDialog.h"
 #include "ui/CvDialogBridgeUi.h"
+#include "CvSheetTest.h"
 #include "view/CvQView.h"
 
 namespace {
 
 using apptest::App;
-
-// Runs `actions` on the next sheet once it is on screen; a sheet still
-// open afterwards is cancelled.
-void OnNextSheet(std::function<void(CTableSheet*)> actions) {
-  CvSetBridgeDialogObserver([actions](wxDialog* dialog) {
-    std::function<void(CTableSheet*)> run = actions;
-    CvSetBridgeDialogObserver(nullptr);
-    wxTheApp->CallAfter([dialog, run] {
-      CvGuiTest::PumpUntil([dialog] { return dialog->IsShownOnScreen(); }, 2000);
-      auto* sheet = dynamic_cast<CTableSheet*>(dialog);
-      ASSERT_NE(sheet, nullptr);
-      run(sheet);
-      if (dialog->IsModal()) sheet->PressCancel();
-    });
-  });
-}
 
 // The colour at a point of a bitmap.
 wxColour PixelOf(const wxBitmap& bitmap, int x, int y) {
@@ -192,7 +177,7 @@ TEST_F(ViewServicesTest, TheDisplayButtonTakesAGridColourThatOkGivesTheView) {
   wxColour before, during, viewDuring;
   bool target = false;
   wxSize swatch;
-  OnNextSheet([&](CTableSheet* sheet) {
+  CvGuiTest::OnNextSheet<CTableSheet>([&](CTableSheet* sheet) {
     auto* button = dynamic_cast<CDisplayBgButton*>(sheet->GetPage(0)->FindItem(1083));
     ASSERT_NE(button, nullptr);
     target = mFrame->IsViewSheetOpen() != 0;
@@ -231,7 +216,7 @@ TEST_F(ViewServicesTest, APictureChosenWhileTheSheetIsOpenIsShownByTheButtonAndB
   };
   wxColour shown;
   bool pictureInViewDuring = true;
-  OnNextSheet([&](CTableSheet* sheet) {
+  CvGuiTest::OnNextSheet<CTableSheet>([&](CTableSheet* sheet) {
     auto* button = dynamic_cast<CDisplayBgButton*>(sheet->GetPage(0)->FindItem(1083));
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(mFrame->HandleColorCommand(14106));
@@ -260,7 +245,7 @@ TEST_F(ViewServicesTest, AGridColourOverAPictureRemovesItWhenTheSheetApplies) {
   mView->ApplyBackgroundPicture();
   ASSERT_NE(mView->GetQView()->GetBackgroundPicture(), nullptr);
   bool keptDuring = false;
-  OnNextSheet([&](CTableSheet* sheet) {
+  CvGuiTest::OnNextSheet<CTableSheet>([&](CTableSheet* sheet) {
     ASSERT_TRUE(mFrame->HandleColorCommand(14000 + 10 * 1 + 0));  // black
     // The copy goes at once, the view keeps showing the picture.
     keptDuring = mView->GetQView()->GetBackgroundPicture() != nullptr && mView->GetBackgroundThumb() == nullptr;
@@ -290,7 +275,7 @@ TEST_F(ViewServicesTest, TheNewDocumentButtonKeepsTheGridsColourOrPictureAsTheSt
     int modeAtStart = -1;
     bool ok = false;
   } seen;
-  OnNextSheet([&](CTableSheet* sheet) {
+  CvGuiTest::OnNextSheet<CTableSheet>([&](CTableSheet* sheet) {
     auto* button = dynamic_cast<CNewDocBgButton*>(sheet->GetPage(2)->FindItem(1083));
     ASSERT_NE(button, nullptr);
     const wxPoint centre(button->GetSize().x / 2, button->GetSize().y / 2);
@@ -329,7 +314,7 @@ TEST_F(ViewServicesTest, TheNewDocumentButtonKeepsTheGridsColourOrPictureAsTheSt
 // the click reaches it reliably.
 TEST_F(ViewServicesTest, DISABLED_APressOnABackgroundButtonOpensTheBackgroundGrid) {
   bool opened = false;
-  OnNextSheet([&](CTableSheet* sheet) {
+  CvGuiTest::OnNextSheet<CTableSheet>([&](CTableSheet* sheet) {
     wxWindow* button = sheet->GetPage(0)->FindItem(1083);
     ASSERT_NE(button, nullptr);
     CvGuiTest::Click(button, wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));

@@ -22,6 +22,7 @@
 #include "ui/CPrefsSheet.h"
 #include "ui/CSegmentCombo.h"
 #include "ui/CvDialogBridgeUi.h"
+#include "CvSheetTest.h"
 
 namespace {
 
@@ -35,22 +36,6 @@ class RecordingSink : public CvWxDialogSink {
   std::vector<std::string> boxes;
   std::vector<CvBoxIcon> icons;
 };
-
-// Runs `actions` on the next sheet once it is on screen; cancels it when
-// it is still open afterwards.
-void OnSheet(std::function<void(CPrefsSheet*)> actions) {
-  CvSetBridgeDialogObserver([actions](wxDialog* dialog) {
-    std::function<void(CPrefsSheet*)> run = actions;
-    CvSetBridgeDialogObserver(nullptr);
-    wxTheApp->CallAfter([dialog, run] {
-      CvGuiTest::PumpUntil([dialog] { return dialog->IsShownOnScreen(); }, 2000);
-      auto* sheet = dynamic_cast<CPrefsSheet*>(dialog);
-      ASSERT_NE(sheet, nullptr);
-      run(sheet);
-      if (sheet->IsModal()) sheet->PressCancel();
-    });
-  });
-}
 
 void Type(CTablePage* page, int id, const std::string& text) {
   auto* edit = dynamic_cast<wxTextCtrl*>(page->FindItem(id));
@@ -125,7 +110,7 @@ TEST_F(PrefsSheet, EachPageOpensWithTheCurrentValues) {
   prefs.mBodyWindowHeight = 700;
   prefs.mScale = 3;
   std::vector<std::string> seen;
-  OnSheet([&](CPrefsSheet* s) {
+  CvGuiTest::OnNextSheet<CPrefsSheet>([&](CPrefsSheet* s) {
     CTablePage* g = s->GetPage(0);
     seen.push_back(g->IsChecked(1015) ? "help" : "nohelp");
     seen.push_back(std::to_string(g->GetRadioIndex(1208)));
@@ -155,10 +140,10 @@ TEST_F(PrefsSheet, EachPageOpensWithTheCurrentValues) {
 
 TEST_F(PrefsSheet, ItReopensOnThePageLastShown) {
   prefs.mPrefTag = 1;
-  OnSheet([](CPrefsSheet* s) { s->SetActivePage(1); });
+  CvGuiTest::OnNextSheet<CPrefsSheet>([](CPrefsSheet* s) { s->SetActivePage(1); });
   EXPECT_FALSE(Edit());
   int opened = -1;
-  OnSheet([&](CPrefsSheet* s) {
+  CvGuiTest::OnNextSheet<CPrefsSheet>([&](CPrefsSheet* s) {
     opened = s->GetActiveIndex();
     s->PressOK();
   });
@@ -184,7 +169,7 @@ TEST_F(PrefsSheet, DefaultButtonsRestoreEachGroup) {
   prefs.mStartBkPict = "/tmp/back.bmp";
   prefs.mStartBkCol = {10, 20, 30};
   std::string undoShown;
-  OnSheet([&](CPrefsSheet* s) {
+  CvGuiTest::OnNextSheet<CPrefsSheet>([&](CPrefsSheet* s) {
     Click(s->GetPage(0), 1008);
     s->SetActivePage(1);
     Click(s->GetPage(1), 1008);
@@ -214,7 +199,7 @@ TEST_F(PrefsSheet, DefaultButtonsRestoreEachGroup) {
 
 TEST_F(PrefsSheet, OutOfRangeValuesKeepTheSheetOpen) {
   bool openAfterMinutes = false, openAfterSegments = false;
-  OnSheet([&](CPrefsSheet* s) {
+  CvGuiTest::OnNextSheet<CPrefsSheet>([&](CPrefsSheet* s) {
     s->SetActivePage(1);
     Type(s->GetPage(1), 1017, "181");
     openAfterMinutes = !s->PressOK() && s->IsModal();
@@ -238,7 +223,7 @@ TEST_F(PrefsSheet, ProportionalSizingKeepsEachColumnInStep) {
   prefs.mBodyWindowWidth = 400;
   prefs.mBodyWindowHeight = 550;
   std::string height, bodyWidth, freeHeight;
-  OnSheet([&](CPrefsSheet* s) {
+  CvGuiTest::OnNextSheet<CPrefsSheet>([&](CPrefsSheet* s) {
     s->SetActivePage(2);
     CTablePage* n = s->GetPage(2);
     Type(n, 1260, "500");  // proportional sizing off: nothing follows
@@ -268,7 +253,7 @@ TEST_F(PrefsSheet, OkAppliesTheGeneralPageFirstThenTheOthers) {
   prefs.mFlagDivNum = 12;
   frame->GetSegmentCombo()->SelectCurrent();
   frame->SetStatusText("help text");
-  OnSheet([](CPrefsSheet* s) {
+  CvGuiTest::OnNextSheet<CPrefsSheet>([](CPrefsSheet* s) {
     Click(s->GetPage(0), 1015);  // status help off
     Click(s->GetPage(0), 1442);  // right-button turning on
     s->SetActivePage(1);
@@ -285,7 +270,7 @@ TEST_F(PrefsSheet, OkAppliesTheGeneralPageFirstThenTheOthers) {
   EXPECT_EQ(sink.icons[0], kCvIconInfo);
 
   // Still on at the next OK: no second notice.
-  OnSheet([](CPrefsSheet* s) { s->PressOK(); });
+  CvGuiTest::OnNextSheet<CPrefsSheet>([](CPrefsSheet* s) { s->PressOK(); });
   ASSERT_TRUE(Edit());
   EXPECT_EQ(sink.boxes.size(), 1u);
 }
@@ -308,10 +293,10 @@ TEST_F(PrefsSheet, ShortcutLettersReachThePreferencesOnlyWithTheSheetsOk) {
     Click(s->GetPage(1), 1009);
   };
   prefs.mToolShortCut = "zyxwvutsrqponmlkjihgfed";
-  OnSheet(defaultsThenCancelSheet);
+  CvGuiTest::OnNextSheet<CPrefsSheet>(defaultsThenCancelSheet);
   EXPECT_FALSE(Edit());
   EXPECT_EQ(prefs.mToolShortCut, "zyxwvutsrqponmlkjihgfed");
-  OnSheet([&](CPrefsSheet* s) {
+  CvGuiTest::OnNextSheet<CPrefsSheet>([&](CPrefsSheet* s) {
     defaultsThenCancelSheet(s);
     s->PressOK();
   });
