@@ -1,7 +1,7 @@
-// Fuzzes the package reader (table checks, extraction, inflation) and file
-// kind detection with arbitrary file contents. Every member a run extracts
-// goes into a fresh work folder that is deleted afterwards; a failed unpack
-// must leave nothing behind.
+// Fuzzes the package reader (table checks, extraction, inflation, the
+// in-place member lookup) and file kind detection with arbitrary file
+// contents. Every member a run extracts goes into a fresh work folder that
+// is deleted afterwards; a failed unpack must leave nothing behind.
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -72,6 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();  // a failed unpack hands back no folder
     }
     if (!std::filesystem::is_empty(gTemp)) std::abort();  // and leaves no file
+  }
+  {
+    // The in-place read of a stored last member: an error, "not here", or a
+    // start inside the file whose bytes run to its end.
+    if (lseek(fd, 0, SEEK_SET) != 0) std::abort();
+    CvQFile in(fd);
+    const int64_t at = PackageTrailingStoredMember(in, "data.QZT");
+    if (at == 0 || at > static_cast<int64_t>(size)) std::abort();
   }
   close(fd);
   return 0;
