@@ -564,21 +564,15 @@ void CGLPreviewCtrl::UpdateCursor(int x, int y) {
 
 void CGLPreviewCtrl::EndTemporaryTool() { UpdateCursor(mLastX, mLastY); }
 
-void CGLPreviewCtrl::OnMouseEnterView() {
-  if (!mView || mView->IsHovered()) return;
-  mView->SetHovered(true);
-  CvMDocObj* scene = Scene();
-  if (scene != nullptr && scene->FindBoneObject(0) != nullptr) {
-    const int mode = mView->GetOverlayMode();
-    mView->SetOverlayModeAndClear(3);
-    Render();
-    mView->SetOverlayModeAndClear(mode);
-  }
-}
+void CGLPreviewCtrl::OnMouseEnterView() { SetHoveredAndRedraw(true); }
 
-void CGLPreviewCtrl::OnMouseLeaveView() {
-  if (!mView || !mView->IsHovered()) return;
-  mView->SetHovered(false);
+void CGLPreviewCtrl::OnMouseLeaveView() { SetHoveredAndRedraw(false); }
+
+// Entering or leaving the preview redraws a figure with its overlay of bone
+// marks, then gives the view its overlay mode back.
+void CGLPreviewCtrl::SetHoveredAndRedraw(bool hovered) {
+  if (!mView || mView->IsHovered() == hovered) return;
+  mView->SetHovered(hovered);
   CvMDocObj* scene = Scene();
   if (scene != nullptr && scene->FindBoneObject(0) != nullptr) {
     const int mode = mView->GetOverlayMode();

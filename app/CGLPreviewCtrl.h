@@ -75,6 +75,7 @@ class CGLPreviewCtrl : public wxWindow {
   void EndTemporaryTool();
   void OnMouseEnterView();
   void OnMouseLeaveView();
+  void SetHoveredAndRedraw(bool hovered);
   // The tool id a press builds for the given wizard tool and keys.
   static int PressToolId(int wizardTool, bool space, bool s);
   // The cursor resource UpdateCursor chose last (0 the arrow) and its help.
