@@ -926,16 +926,8 @@ TEST_F(BodyWizardTest, PrintingPutsThePreviewOnThePageAtPrinterResolution) {
   ASSERT_TRUE(preview->Render());
   const wxImage shown = preview->GetShownBitmap().ConvertToImage();
   std::unique_ptr<wxPrintout> printout(body->CreatePrintout());
-  wxBitmap page(500, 560, 24);
-  wxMemoryDC dc(page);
-  dc.SetBackground(*wxBLACK_BRUSH);
-  dc.Clear();
-  printout->SetDC(&dc);
-  printout->SetPPIScreen(96, 96);
-  printout->SetPPIPrinter(192, 192);
-  EXPECT_TRUE(printout->OnPrintPage(1));
-  dc.SelectObject(wxNullBitmap);
-  const wxImage printed = page.ConvertToImage();
+  const wxImage printed = CvGuiTest::PrintFirstPage(*printout, 500, 560);
+  ASSERT_TRUE(printed.IsOk());
   auto at = [&](int px, int py) { return printed.GetData() + (py * printed.GetWidth() + px) * 3; };
   // The preview's background fills 400 x 480 pixels from the corner;
   // beyond that the page is untouched.

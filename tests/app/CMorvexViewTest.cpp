@@ -226,16 +226,8 @@ TEST_F(MainViewTest, PrintPreviewAndPrinterPagesScaleTheViewByResolution) {
 
   // A page at twice the screen resolution holds the view at twice its size.
   std::unique_ptr<wxPrintout> printout(view->CreatePrintout());
-  wxBitmap page(1000, 760, 24);
-  wxMemoryDC dc(page);
-  dc.SetBackground(*wxBLACK_BRUSH);
-  dc.Clear();
-  printout->SetDC(&dc);
-  printout->SetPPIScreen(96, 96);
-  printout->SetPPIPrinter(192, 192);
-  EXPECT_TRUE(printout->OnPrintPage(1));
-  dc.SelectObject(wxNullBitmap);
-  const wxImage printed = page.ConvertToImage();
+  const wxImage printed = CvGuiTest::PrintFirstPage(*printout, 1000, 760);
+  ASSERT_TRUE(printed.IsOk());
   // The view's background fills 960 x 720 pixels; beyond that the page is
   // untouched.
   const unsigned char* bg = shown.GetData();

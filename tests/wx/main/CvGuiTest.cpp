@@ -1,7 +1,11 @@
 #include "CvGuiTest.h"
 
 #include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/brush.h>
+#include <wx/dcmemory.h>
 #include <wx/evtloop.h>
+#include <wx/print.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
@@ -119,6 +123,19 @@ int RunModal(wxDialog* dialog, const std::function<int()>& run, const std::funct
   const int result = run();
   guard.Stop();
   return result;
+}
+
+wxImage PrintFirstPage(wxPrintout& printout, int width, int height) {
+  wxBitmap page(width, height, 24);
+  wxMemoryDC dc(page);
+  dc.SetBackground(*wxBLACK_BRUSH);
+  dc.Clear();
+  printout.SetDC(&dc);
+  printout.SetPPIScreen(96, 96);
+  printout.SetPPIPrinter(192, 192);
+  const bool printed = printout.OnPrintPage(1);
+  dc.SelectObject(wxNullBitmap);
+  return printed ? page.ConvertToImage() : wxImage();
 }
 
 }  // namespace CvGuiTest

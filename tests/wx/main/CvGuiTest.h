@@ -5,10 +5,13 @@
 #pragma once
 
 #include <wx/gdicmn.h>
+#include <wx/image.h>
 #include <wx/dialog.h>
 #include <wx/window.h>
 
 #include <functional>
+
+class wxPrintout;
 
 namespace CvGuiTest {
 
@@ -38,5 +41,10 @@ void Text(const char* text);
 // `timeoutMs` is ended with -1 so that a test never hangs.
 int RunModal(wxDialog* dialog, const std::function<int()>& run, const std::function<void()>& actions,
              int timeoutMs = 5000);
+
+// Prints page 1 of `printout` into a black `width` x `height` bitmap as a
+// printer at twice the screen resolution (192 against 96 dots per inch);
+// answers the page, or an empty image when the page was not printed.
+wxImage PrintFirstPage(wxPrintout& printout, int width, int height);
 
 }  // namespace CvGuiTest
