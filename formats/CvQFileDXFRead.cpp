@@ -22,6 +22,8 @@
 
 namespace {
 
+using cvfilesteps::AddImportedMesh;
+using cvfilesteps::AskImportSettings;
 using cvfilesteps::ThrowIfFailed;
 using cvfilesteps::ShowProgress;
 using cvfilesteps::HideProgress;
@@ -562,29 +564,9 @@ void CvQFileDXF::Import(CvMDocObj* document) {
     mesh->SetUndoState(kCvObjCreated);
     HideProgress();
 
-    double gridSize = 0.0;
-    int divisions = 1;
-    document->GetGridSettings(nullptr, &gridSize, &divisions, nullptr, nullptr, nullptr);
     CvBox box;
     mesh->GetBoundingBox(box);
-    const double extent[3] = {box.mMax.x - box.mMin.x, box.mMax.y - box.mMin.y, box.mMax.z - box.mMin.z};
-    int angle = 0;
-    int mode = 0;
-    double scale = 1.0;
-    if (!CvDialog::AskImportSettings(gridSize, divisions > 0 ? gridSize / divisions : gridSize, extent, false, &angle,
-                                     nullptr, &mode, &scale)) {
-      angle = 0;
-      scale = 1.0;
-    }
-    ThrowIfFailed();
-    CvQScaleImportedVertices(mesh, scale);
-    mesh->SetSharpByAngle(angle * 0.017453292519943278);
-    ThrowIfFailed();
-    CvMatrix identity;
-    CvMatrixIdentity(&identity);
-    mesh->SetTransform(identity);
-    if (!document->AddChild(mesh)) CvThrowFileClassError(kCvFileClassCoreFailure);
-    ThrowIfFailed();
+    AddImportedMesh(document, mesh, AskImportSettings(document, box, false, 0, false));
     owned.release();  // the document's now
   } catch (...) {
     HideProgress();

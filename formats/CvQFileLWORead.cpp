@@ -21,6 +21,8 @@
 
 namespace {
 
+using cvfilesteps::AddImportedMesh;
+using cvfilesteps::AskImportSettings;
 using cvfilesteps::Fail;
 using cvfilesteps::HideProgress;
 using cvfilesteps::ShowProgress;
@@ -498,28 +500,10 @@ void CvQFileLWO::Import(CvMDocObj* document) {
     mesh->SetUndoState(kCvObjCreated);
     HideProgress();
 
-    double gridSize = 0.0;
-    int divisions = 1;
-    document->GetGridSettings(nullptr, &gridSize, &divisions, nullptr, nullptr, nullptr);
     CvBox box;
     mesh->GetBoundingBox(box);
-    const double extent[3] = {box.mMax.x - box.mMin.x, box.mMax.y - box.mMin.y, box.mMax.z - box.mMin.z};
     // A cancelled dialog imports with angle 0 and half the grid size.
-    int angle = 0;
-    int mode = 0;
-    double scale = gridSize * 0.5;
-    if (!(scale > 0.0) || !std::isfinite(scale)) scale = 1.0;
-    CvDialog::AskImportSettings(gridSize, divisions > 0 ? gridSize / divisions : gridSize, extent, false, &angle,
-                                nullptr, &mode, &scale);
-    ThrowIfFailed();
-    CvQScaleImportedVertices(mesh, scale);
-    mesh->SetSharpByAngle(angle * 0.017453292519943278);
-    ThrowIfFailed();
-    CvMatrix identity;
-    CvMatrixIdentity(&identity);
-    mesh->SetTransform(identity);
-    if (!document->AddChild(mesh)) Fail();
-    ThrowIfFailed();
+    AddImportedMesh(document, mesh, AskImportSettings(document, box, false, 0, true));
     owned.release();  // the document's now
   } catch (...) {
     HideProgress();

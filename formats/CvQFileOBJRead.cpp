@@ -408,26 +408,11 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
     std::vector<CvVec3>().swap(mVertexRecords);
     std::vector<double>().swap(mTexRecords);
 
-    double gridSize = 0.0;
-    int divisions = 1;
-    document->GetGridSettings(nullptr, &gridSize, &divisions, nullptr, nullptr, nullptr);
     CvBox box;
     group->GetBoundingBox(box);
-    double extent[3] = {0.0, 0.0, 0.0};
-    if (!box.mEmpty) {
-      extent[0] = box.mMax.x - box.mMin.x;
-      extent[1] = box.mMax.y - box.mMin.y;
-      extent[2] = box.mMax.z - box.mMin.z;
-    }
-    int angle = 0;
-    int mode = 0;
-    double scale = 1.0;
-    if (!CvDialog::AskImportSettings(gridSize, divisions > 0 ? gridSize / divisions : gridSize, extent, false, &angle,
-                                     nullptr, &mode, &scale)) {
-      angle = 0;
-      scale = 1.0;
-    }
-    ThrowIfFailed();
+    const cvfilesteps::ImportChoice choice = cvfilesteps::AskImportSettings(document, box, false, 0, false);
+    const int angle = choice.angle;
+    const double scale = choice.scale;
     CvArray<CvMObject*> meshes(4);
     document->CollectMeshes(group, meshes);
     ThrowIfFailed();

@@ -30,6 +30,8 @@ const double kQvkPalette[kQvkPaletteSize][3] = {
 
 namespace {
 
+using cvfilesteps::AddImportedMesh;
+using cvfilesteps::AskImportSettings;
 using cvfilesteps::Fail;
 using cvfilesteps::SurfaceExport;
 using cvfilesteps::CollectExportMeshes;
@@ -442,34 +444,10 @@ void CvQFileQVK::Import(CvMDocObj* document) {
     mesh->EndEdit(false);
     mesh->SetUndoState(kCvObjCreated);
 
-    double gridSize = 0.0;
-    int divisions = 1;
-    document->GetGridSettings(nullptr, &gridSize, &divisions, nullptr, nullptr, nullptr);
     CvBox box;
     mesh->GetBoundingBox(box);
-    double extent[3] = {0.0, 0.0, 0.0};
-    if (!box.mEmpty) {
-      extent[0] = box.mMax.x - box.mMin.x;
-      extent[1] = box.mMax.y - box.mMin.y;
-      extent[2] = box.mMax.z - box.mMin.z;
-    }
-    int angle = 0;
-    int mode = 1;
-    double scale = gridSize / 2.0;
-    if (!CvDialog::AskImportSettings(gridSize, divisions > 0 ? gridSize / divisions : gridSize, extent, true, &angle,
-                                     nullptr, &mode, &scale)) {
-      angle = 0;
-      scale = gridSize / 2.0;
-    }
-    ThrowIfFailed();
-    CvQScaleImportedVertices(mesh, scale);
-    mesh->SetSharpByAngle(angle * 0.017453292519943278);
-    ThrowIfFailed();
-    CvMatrix identity;
-    CvMatrixIdentity(&identity);
-    mesh->SetTransform(identity);
-    if (!document->AddChild(mesh)) Fail();
-    ThrowIfFailed();
+    // A cancelled dialog imports with angle 0 and half the grid size.
+    AddImportedMesh(document, mesh, AskImportSettings(document, box, true, 1, true));
     owned.release();  // the document's now
     HideProgress();
   } catch (...) {

@@ -94,4 +94,24 @@ inline CvMatrix ScaledWorldTransform(CvMDocObj* document, CvMMeshObj* mesh, doub
   return transform;
 }
 
+// What the user chose for a model just read: the angle (degrees) above
+// which its edges are sharp, the scale mode and the scale.
+struct ImportChoice {
+  int angle = 0;
+  int mode = 0;
+  double scale = 1.0;
+};
+
+// Offers the import settings for a model whose box is `box`, with the
+// document's grid. The scale offered is 1, or half the grid size where
+// `halfGrid` (1 when the grid has no size); `fixed` and `mode` are passed to
+// the dialog as they stand. A cancelled dialog keeps what was offered.
+ImportChoice AskImportSettings(CvMDocObj* document, const CvBox& box, bool fixed, int mode, bool halfGrid);
+
+// The end of reading one mesh: its vertices scaled, its sharp edges marked
+// by the chosen angle, the identity transform, and the mesh added to the
+// document; throws when any of it fails (the caller still owns the mesh
+// then).
+void AddImportedMesh(CvMDocObj* document, CvMMeshObj* mesh, const ImportChoice& choice);
+
 }  // namespace cvfilesteps
