@@ -228,18 +228,10 @@ void CvQFilePOV::WriteMappedTexture(CvMShader* material, CvMFace* face, const Cv
   CvMVertex* corners[3];
   face->GetCorners(corners);
   CvVec3 points[3];
-  double uv[6] = {0, 0, 0, 0, 0, 0};
-  const CvMCornerUV* cornerUV = face->GetCornerUV();
-  for (int i = 0; i < 3; ++i) {
-    points[i] = WorldPoint(world, corners[i]->mPos);
-    if (cornerUV != nullptr) {
-      uv[2 * i] = cornerUV->mUV[i][0];
-      uv[2 * i + 1] = cornerUV->mUV[i][1];
-    }
-  }
+  for (int i = 0; i < 3; ++i) points[i] = WorldPoint(world, corners[i]->mPos);
   double scaleU, scaleV;
   CvVec3 origin, axisZ, axisX, axisY;
-  CvQFileKind::TexturePlaneMapping(uv, points, &scaleU, &scaleV, &origin, &axisZ, &axisX, &axisY);
+  CvQFileKind::FaceTexturePlaneMapping(face, points, &scaleU, &scaleV, &origin, &axisZ, &axisX, &axisY);
   char line[64];
   std::snprintf(line, sizeof line, "texture { tx%d\r\n", material->mExportIndex);
   WriteText(line);

@@ -14,6 +14,7 @@
 #include "core/CvHost.h"
 #include "core/CvImage.h"
 #include "core/CvMClipboard.h"
+#include "core/CvMFace.h"
 #include "core/CvMShader.h"
 #include "core/CvQFileKind.h"
 #include "scene/CvMDocObj.h"
@@ -304,6 +305,19 @@ void CvQFileKind::WriteTextureFile(const CvQFile& stream, CvMShader* material, i
   }
   const size_t slash = path.find_last_of("/\\");
   nameOut = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void CvQFileKind::FaceTexturePlaneMapping(const CvMFace* face, const CvVec3 points[3], double* scaleU,
+                                          double* scaleV, CvVec3* origin, CvVec3* axisZ, CvVec3* axisX,
+                                          CvVec3* axisY) {
+  double uv[6] = {0, 0, 0, 0, 0, 0};
+  if (const CvMCornerUV* cornerUV = face->GetCornerUV(); cornerUV != nullptr) {
+    for (int i = 0; i < 3; ++i) {
+      uv[2 * i] = cornerUV->mUV[i][0];
+      uv[2 * i + 1] = cornerUV->mUV[i][1];
+    }
+  }
+  TexturePlaneMapping(uv, points, scaleU, scaleV, origin, axisZ, axisX, axisY);
 }
 
 void CvQFileKind::TexturePlaneMapping(const double uv[6], const CvVec3 points[3], double* scaleU, double* scaleV,

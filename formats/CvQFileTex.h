@@ -26,6 +26,7 @@
 
 class CvImage;
 class CvMDocObj;
+class CvMFace;
 class CvMShader;
 
 // PPM "P6" texture (kind 18).
@@ -108,4 +109,9 @@ struct CvQFileKind {
   // scale of each axis and the plane's origin (the point of u = v = 0).
   static void TexturePlaneMapping(const double uv[6], const CvVec3 points[3], double* scaleU, double* scaleV,
                                   CvVec3* origin, CvVec3* axisZ, CvVec3* axisX, CvVec3* axisY);
+  // The same for a triangle face, its corners' texture coordinates taken
+  // from the face (0 where it has none) and their positions given in the
+  // output's space, in the face's corner order.
+  static void FaceTexturePlaneMapping(const CvMFace* face, const CvVec3 points[3], double* scaleU, double* scaleV,
+                                      CvVec3* origin, CvVec3* axisZ, CvVec3* axisX, CvVec3* axisY);
 };
