@@ -25,6 +25,7 @@
 
 class CvMShader;
 class CvMMeshObj;
+class CvMObject;
 class CvMFace;
 class CvObjectView;
 class CvQImp;
@@ -77,6 +78,11 @@ void DrawMangaTonePolygon(CvQImp& imp, int count, const double* points, const do
 // One band polygon as a triangle fan in its band colour.
 void DrawTexturedPolygon(CvQImp& imp, int count, const double* points, bool textured, const float* texCoords,
                          int band, const float colour[4], const CvMShader* material);
+// A face's tone polygon through the view's renderer, lit from the view's
+// cartoon light: white where the face is textured (the texture gives its
+// colour), else the material's diffuse colour, with the material's opacity.
+void DrawToneFace(CvObjectView* view, int count, const double* points, const double* normals, bool textured,
+                  const float* texCoords, CvMShader* material, const int* vertexNumbers);
 // One queued face of a manga view, drawn in tones with lighting off.
 void DrawMeshFaceManga(CvMMeshObj* mesh, CvObjectView* view, CvMFace* face, CvMShader** previous, bool mirrored,
                        int64_t mark, const CvDrawContext& context);
@@ -93,6 +99,16 @@ void CvMInstallMangaDrawing();
 struct CvOutlineStroke {
   CvVec3 mItems[8];
 };
+
+// A stroke pass draws in render mode 0 with lighting and the polygon offset
+// off; its end gives back line width 1, the polygon offset and lighting.
+void BeginOutlinePass(CvQImp* imp);
+void EndOutlinePass(CvQImp* imp);
+
+// The matrix that only measures the pixel sizes of an object's strokes: its
+// world transform (in the mirrored display, of the object mirrored in x),
+// then the view's screen matrix.
+CvMatrix OutlineScreenMatrix(CvObjectView* view, CvMObject* object);
 
 // Half-width in pixels of a line of display width w before the half flag,
 // the line-width scale and the pen: 0.25, 0.5, then w - 2 above 2.5.

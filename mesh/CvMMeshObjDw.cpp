@@ -20,6 +20,7 @@
 #include "core/CvMClipboard.h"
 #include "core/CvQImp.h"
 #include "core/CvObjectView.h"
+#include "mesh/CvMManga.h"
 
 // The polygon a face belongs to (3, or 4 for a quad over a hidden diagonal).
 int GetFacePolygon(CvMFace* face, CvMFace** outPartner, CvMLine* outLines[5], CvMVertex* outCorners[4],
@@ -253,19 +254,7 @@ void EmitSmoothFace(CvObjectView* view, CvMFace* face, CvMShader* material, CvMS
         for (double& v : normals) v = -v;
       }
     }
-    float colour[4];
-    if (textured) {
-      colour[0] = colour[1] = colour[2] = 1.0f;
-    } else {
-      colour[0] = static_cast<float>(material->mDiffuse.x);
-      colour[1] = static_cast<float>(material->mDiffuse.y);
-      colour[2] = static_cast<float>(material->mDiffuse.z);
-    }
-    colour[3] = static_cast<float>(material->mOpacity);
-    const CvVec3 light = view->GetCartoonLightDir();
-    const double lightDir[3] = {light.x, light.y, light.z};
-    imp->DrawTonePolygon(3, points, normals, textured, &tex[0][0], colour, lightDir, material,
-                         gIndexedPass ? numbers : nullptr);
+    DrawToneFace(view, 3, points, normals, textured, &tex[0][0], material, gIndexedPass ? numbers : nullptr);
     return;
   }
 

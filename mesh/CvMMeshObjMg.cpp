@@ -230,6 +230,23 @@ void DrawMangaTonePolygon(CvQImp& imp, int count, const double* points, const do
   }
 }
 
+void DrawToneFace(CvObjectView* view, int count, const double* points, const double* normals, bool textured,
+                  const float* texCoords, CvMShader* material, const int* vertexNumbers) {
+  float colour[4];
+  if (textured) {
+    colour[0] = colour[1] = colour[2] = 1.0f;
+  } else {
+    colour[0] = static_cast<float>(material->mDiffuse.x);
+    colour[1] = static_cast<float>(material->mDiffuse.y);
+    colour[2] = static_cast<float>(material->mDiffuse.z);
+  }
+  colour[3] = static_cast<float>(material->mOpacity);
+  const CvVec3 light = view->GetCartoonLightDir();
+  const double lightDir[3] = {light.x, light.y, light.z};
+  view->GetRenderer()->DrawTonePolygon(count, points, normals, textured, texCoords, colour, lightDir, material,
+                                       vertexNumbers);
+}
+
 void DrawMeshFaceManga(CvMMeshObj* /*mesh*/, CvObjectView* view, CvMFace* face, CvMShader** /*previous*/, bool mirrored,
                        int64_t /*mark*/, const CvDrawContext& context) {
   CvQImp* imp = view->GetRenderer();

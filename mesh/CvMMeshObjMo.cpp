@@ -226,21 +226,21 @@ void DrawOutlineStroke(CvObjectView* view, const double colour[3], bool ridge, c
   imp->DrawQuadPlain(f2, fc1, f3, fm1);
 }
 
-void CvMMeshObj::DrawMangaOutlines(CvObjectView* view, const CvDrawContext& context) {
-  CvQImp* imp = view->GetRenderer();
+void BeginOutlinePass(CvQImp* imp) {
   imp->SetRenderMode(0);
   imp->LightingOff();
   imp->SetPolygonOffset(false);
-  auto restore = [imp] {
-    imp->LineWidth(1.0f);
-    imp->SetPolygonOffset(true);
-    imp->LightingOn();
-  };
+}
 
-  // The matrix only measures pixel sizes: the object's world transform (in
-  // the mirrored display, of the object mirrored in x), then the screen.
+void EndOutlinePass(CvQImp* imp) {
+  imp->LineWidth(1.0f);
+  imp->SetPolygonOffset(true);
+  imp->LightingOn();
+}
+
+CvMatrix OutlineScreenMatrix(CvObjectView* view, CvMObject* object) {
   CvMatrix world;
-  AccumulateObjectTransforms(this, nullptr, &world, nullptr);
+  AccumulateObjectTransforms(object, nullptr, &world, nullptr);
   if (gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mIsSymm == 1) {
     CvMatrixScaleBefore(&world, -1.0, 1.0, 1.0, &world);
   }
@@ -248,6 +248,13 @@ void CvMMeshObj::DrawMangaOutlines(CvObjectView* view, const CvDrawContext& cont
   view->GetScreenMatrix(&screen);
   CvMatrix m;
   CvMatrixMultiply(&screen, &world, &m);
+  return m;
+}
+
+void CvMMeshObj::DrawMangaOutlines(CvObjectView* view, const CvDrawContext& context) {
+  CvQImp* imp = view->GetRenderer();
+  BeginOutlinePass(imp);
+  const CvMatrix m = OutlineScreenMatrix(view, this);
 
   int lineCount = 0;
   for (CvMLine* line : *mLines) {
@@ -257,7 +264,7 @@ void CvMMeshObj::DrawMangaOutlines(CvObjectView* view, const CvDrawContext& cont
   static OutlineWork work;
   if (!work.Reserve(lineCount + 1)) {
     CvOutOfMemory();
-    restore();
+    EndOutlinePass(imp);
     return;
   }
 
@@ -376,5 +383,5 @@ void CvMMeshObj::DrawMangaOutlines(CvObjectView* view, const CvDrawContext& cont
 
   index = 0;
   for (CvMLine* line : *mLines) line->mMark = work.mSavedMarks[++index];
-  restore();
+  EndOutlinePass(imp);
 }

@@ -407,18 +407,7 @@ void DrawSurfaceItem(CvObjectView* view, CvMSurfFace* face, CvMShader* material,
     normals[3 * i + 1] = n[i].y;
     normals[3 * i + 2] = n[i].z;
   }
-  float colour[4];
-  if (textured) {
-    colour[0] = colour[1] = colour[2] = 1.0f;
-  } else {
-    colour[0] = static_cast<float>(material->mDiffuse.x);
-    colour[1] = static_cast<float>(material->mDiffuse.y);
-    colour[2] = static_cast<float>(material->mDiffuse.z);
-  }
-  colour[3] = static_cast<float>(material->mOpacity);
-  const CvVec3 light = view->GetCartoonLightDir();
-  const double lightDir[3] = {light.x, light.y, light.z};
-  imp->DrawTonePolygon(k, points, normals, textured, &tex[0][0], colour, lightDir, material, nullptr);
+  DrawToneFace(view, k, points, normals, textured, &tex[0][0], material, nullptr);
 }
 
 void CvMMetaSurf::Draw(CvObjectView* view, const CvDrawContext& context, bool unlit) {
@@ -519,23 +508,8 @@ void DrawSurfaceOfObject(CvObjectView* view, CvMSurfFace* face, CvMShader** curr
 
 void CvMMetaSurf::DrawLines(CvObjectView* view, const CvVec3& eye, const CvVec3& target) {
   CvQImp* imp = view->GetRenderer();
-  imp->SetRenderMode(0);
-  imp->LightingOff();
-  imp->SetPolygonOffset(false);
-  auto restore = [imp] {
-    imp->LineWidth(1.0f);
-    imp->SetPolygonOffset(true);
-    imp->LightingOn();
-  };
-  CvMatrix world;
-  AccumulateObjectTransforms(mOwner, nullptr, &world, nullptr);
-  if (gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mIsSymm == 1) {
-    CvMatrixScaleBefore(&world, -1.0, 1.0, 1.0, &world);
-  }
-  CvMatrix screen;
-  view->GetScreenMatrix(&screen);
-  CvMatrix m;
-  CvMatrixMultiply(&screen, &world, &m);
+  BeginOutlinePass(imp);
+  const CvMatrix m = OutlineScreenMatrix(view, mOwner);
 
   CvMSurfLevel& c = mCurrent;
   const bool ortho = view->GetProjectionKind() == kCvProjOrthographic;
@@ -657,7 +631,7 @@ void CvMMetaSurf::DrawLines(CvObjectView* view, const CvVec3& eye, const CvVec3&
     const CvOutlineStroke& s = strokes[static_cast<size_t>(i)];
     DrawOutlineStroke(view, colour, creaseStyle(e), s.mItems[0], s.mItems[1], s.mItems[4], s.mItems[5], viewDir);
   }
-  restore();
+  EndOutlinePass(imp);
 }
 
 // ---------------------------------------------------------------------------
