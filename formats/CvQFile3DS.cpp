@@ -14,6 +14,7 @@
 
 namespace {
 
+using cvfilesteps::WriteInsideEdit;
 using cvfilesteps::Fail;
 using cvfilesteps::SurfaceExport;
 using cvfilesteps::CollectExportMeshes;
@@ -267,8 +268,12 @@ void CvQFile3DS::Export(CvMDocObj* document) {
   mOut.clear();
   mMeshes.mCount = 0;
   mWorldMatrices.mCount = 0;
-  document->CommitUndoPoint(false);
-  try {
+  // The chunk bytes are dropped however the export ends.
+  struct DropBytes {
+    cvbytes::Buffer& bytes;
+    ~DropBytes() { bytes.clear(); }
+  } drop{mOut};
+  WriteInsideEdit(document, [&] {
     CvArray<CvMObject*> objects(16);
     CollectExportMeshes(document, objects);
     for (CvMObject* object : objects) {
@@ -284,16 +289,5 @@ void CvQFile3DS::Export(CvMDocObj* document) {
     WriteEditorChunk();
     EndChunk(start);
     WriteBytes(mOut.data(), static_cast<int>(mOut.size()));
-  } catch (...) {
-    CvClearError();
-    document->RevertToCommit();
-    document->SetSaveNumber(0);
-    CvClearError();
-    mOut.clear();
-    throw;
-  }
-  document->RevertToCommit();
-  document->SetSaveNumber(0);
-  mOut.clear();
-  ThrowIfFailed();
+  });
 }

@@ -104,6 +104,7 @@ const CvAciColour kAciPreferred[kAciPreferredSize] = {
 
 namespace {
 
+using cvfilesteps::WriteInsideEdit;
 using cvfilesteps::SurfaceExport;
 using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::ThrowIfFailed;
@@ -237,8 +238,7 @@ void CvQFileDXF::Write3DFace(CvMMeshObj* mesh, const CvMatrix* matrix) {
 void CvQFileDXF::Export(CvMDocObj* document) {
   // Everything the export changes (the mirror halves made real) is one
   // edit of its own, taken back at the end.
-  document->CommitUndoPoint(false);
-  try {
+  WriteInsideEdit(document, [&] {
     CvArray<CvMObject*> meshes(16);
     CollectExportMeshes(document, meshes);
     WriteHeader();
@@ -254,14 +254,5 @@ void CvQFileDXF::Export(CvMDocObj* document) {
       surfaces.RestoreAll();
     }
     WriteFooter();
-  } catch (...) {
-    CvClearError();
-    document->RevertToCommit();
-    document->SetSaveNumber(0);
-    CvClearError();
-    throw;
-  }
-  document->RevertToCommit();
-  document->SetSaveNumber(0);
-  ThrowIfFailed();
+  });
 }

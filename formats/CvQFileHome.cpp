@@ -24,6 +24,7 @@
 
 namespace {
 
+using cvfilesteps::WriteInsideEdit;
 using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::SurfaceExport;
 using cvfilesteps::ThrowIfFailed;
@@ -126,19 +127,9 @@ std::filesystem::path CvQFileCWS::TextureFilePath(int n) const {
 }
 
 void CvQFileCWS::Export(CvMDocObj* document) {
-  document->CommitUndoPoint(false);
-  try {
+  WriteInsideEdit(document, [&] {
     ExportInEdit(document);
-  } catch (...) {
-    CvClearError();
-    document->RevertToCommit();
-    document->SetSaveNumber(0);
-    CvClearError();
-    throw;
-  }
-  document->RevertToCommit();
-  document->SetSaveNumber(0);
-  ThrowIfFailed();
+  });
 }
 
 void CvQFileCWS::ExportInEdit(CvMDocObj* document) try {

@@ -17,6 +17,7 @@
 
 namespace {
 
+using cvfilesteps::WriteInsideEdit;
 using cvfilesteps::SurfaceExport;
 using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::ThrowIfFailed;
@@ -226,8 +227,7 @@ void CvQFileOBJ::WriteGroupsAndFaces(CvMDocObj* document) {
 
 void CvQFileOBJ::Export(CvMDocObj* document) {
   mLowPrecision = CvIsKeyDown(VK_SHIFT);
-  document->CommitUndoPoint(false);
-  try {
+  WriteInsideEdit(document, [&] {
     CvArray<CvMObject*> meshes(16);
     CollectExportMeshes(document, meshes);
     mHasTextures = false;
@@ -242,14 +242,5 @@ void CvQFileOBJ::Export(CvMDocObj* document) {
     WriteVertices(document);
     WriteGroupsAndFaces(document);
     surfaces.RestoreAll();
-  } catch (...) {
-    CvClearError();
-    document->RevertToCommit();
-    document->SetSaveNumber(0);
-    CvClearError();
-    throw;
-  }
-  document->RevertToCommit();
-  document->SetSaveNumber(0);
-  ThrowIfFailed();
+  });
 }

@@ -30,6 +30,7 @@ const double kQvkPalette[kQvkPaletteSize][3] = {
 
 namespace {
 
+using cvfilesteps::WriteInsideEdit;
 using cvfilesteps::AddImportedMesh;
 using cvfilesteps::AskImportSettings;
 using cvfilesteps::Fail;
@@ -217,8 +218,7 @@ void CvQFileQVK::WriteFaces(CvMMeshObj* mesh, int m, int* counter) {
 }
 
 void CvQFileQVK::Export(CvMDocObj* document) {
-  document->CommitUndoPoint(false);
-  try {
+  WriteInsideEdit(document, [&] {
     CvArray<CvMObject*> meshes(16);
     CollectExportMeshes(document, meshes);
     WriteHeader();
@@ -261,16 +261,7 @@ void CvQFileQVK::Export(CvMDocObj* document) {
     for (int i = 0; i < meshes.mCount; ++i) WriteFaces(static_cast<CvMMeshObj*>(meshes[i]), i + 1, &counter);
     WriteKeyword("END00");
     surfaces.RestoreAll();
-  } catch (...) {
-    CvClearError();
-    document->RevertToCommit();
-    document->SetSaveNumber(0);
-    CvClearError();
-    throw;
-  }
-  document->RevertToCommit();
-  document->SetSaveNumber(0);
-  ThrowIfFailed();
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -86,6 +86,27 @@ inline void CollectExportMeshes(CvMDocObj* document, CvArray<CvMObject*>& meshes
   ThrowIfFailed();
 }
 
+// An export that changes the document only while it writes (mirror halves
+// made real, surfaces converted, ...): the document is committed first and
+// every change `write` made is taken back afterwards, whether it finished or
+// threw, with the save number back at 0; a failure left pending throws.
+template <class Write>
+void WriteInsideEdit(CvMDocObj* document, Write&& write) {
+  document->CommitUndoPoint(false);
+  try {
+    write();
+  } catch (...) {
+    CvClearError();
+    document->RevertToCommit();
+    document->SetSaveNumber(0);
+    CvClearError();
+    throw;
+  }
+  document->RevertToCommit();
+  document->SetSaveNumber(0);
+  ThrowIfFailed();
+}
+
 // A mesh's world transform followed by the export's scale.
 inline CvMatrix ScaledWorldTransform(CvMDocObj* document, CvMMeshObj* mesh, double scale) {
   CvMatrix world, transform;

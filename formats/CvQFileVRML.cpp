@@ -19,6 +19,7 @@
 
 namespace {
 
+using cvfilesteps::WriteInsideEdit;
 using cvfilesteps::Fail;
 using cvfilesteps::SurfaceExport;
 using cvfilesteps::CollectExportMeshes;
@@ -144,8 +145,7 @@ bool ForEachGroup(CvMMeshObj* mesh, const CvMatrix& transform, const std::functi
 void ExportMeshes(CvQFile* file, CvMDocObj* document, const std::function<void()>& head,
                   const std::function<void(CvMMeshObj*, const CvMatrix&)>& writeMesh,
                   const std::function<void()>& tail) {
-  document->CommitUndoPoint(false);
-  try {
+  WriteInsideEdit(document, [&] {
     CvArray<CvMObject*> meshes(16);
     CollectExportMeshes(document, meshes);
     head();
@@ -159,16 +159,7 @@ void ExportMeshes(CvQFile* file, CvMDocObj* document, const std::function<void()
       ThrowIfFailed();
     }
     tail();
-  } catch (...) {
-    CvClearError();
-    document->RevertToCommit();
-    document->SetSaveNumber(0);
-    CvClearError();
-    throw;
-  }
-  document->RevertToCommit();
-  document->SetSaveNumber(0);
-  ThrowIfFailed();
+  });
 }
 
 // The corner lists of a group, one line per polygon: `indent`, each

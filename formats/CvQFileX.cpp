@@ -19,6 +19,7 @@
 
 namespace {
 
+using cvfilesteps::WriteInsideEdit;
 using cvfilesteps::Fail;
 using cvfilesteps::SurfaceExport;
 using cvfilesteps::CollectExportMeshes;
@@ -355,8 +356,7 @@ void CvQFileX::WriteMeshObject(CvMMeshObj* mesh, const CvMatrix& transform) {
 
 void CvQFileX::Export(CvMDocObj* document) {
   mMaterials.mCount = 0;
-  document->CommitUndoPoint(false);
-  try {
+  WriteInsideEdit(document, [&] {
     CvArray<CvMObject*> meshes(16);
     CollectExportMeshes(document, meshes);
     WriteTemplates();
@@ -390,14 +390,5 @@ void CvQFileX::Export(CvMDocObj* document) {
       ThrowIfFailed();
     }
     if (framed) Line(this, "}");
-  } catch (...) {
-    CvClearError();
-    document->RevertToCommit();
-    document->SetSaveNumber(0);
-    CvClearError();
-    throw;
-  }
-  document->RevertToCommit();
-  document->SetSaveNumber(0);
-  ThrowIfFailed();
+  });
 }
