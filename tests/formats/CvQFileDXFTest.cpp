@@ -56,24 +56,10 @@ class CvQFileDXFTest : public exchangetest::ExchangeTest {
     return ReadAll(path);
   }
   // Imports the text into the document; answers the thrown code.
-  int Import(CvMDocObj& doc, const std::string& text) {
-    const auto path = Write("in.dxf", text);
-    return ThrownCode([&] {
-      CvQFileDXF file(path, CvQFile::kModeRead);
-      file.Import(&doc);
-    });
-  }
+  int Import(CvMDocObj& doc, const std::string& text) { return ImportFile<CvQFileDXF>(doc, "in.dxf", text); }
   // The one mesh an import of the text added.
   CvMMeshObj* ImportMesh(CvMDocObj& doc, const std::string& text) {
-    const int before = doc.mChildren.mCount;
-    EXPECT_EQ(Import(doc, text), 0);
-    EXPECT_EQ(doc.mChildren.mCount, before + 1);
-    CvMMeshObj* mesh = LastMesh(doc);
-    if (mesh != nullptr) {
-      CvMCheckReport report;
-      EXPECT_TRUE(mesh->CheckConsistency(1, &report));
-    }
-    return mesh;
+    return ImportOneMesh<CvQFileDXF>(doc, "in.dxf", text);
   }
 };
 

@@ -134,25 +134,10 @@ class CvQFileLWOTest : public exchangetest::ExchangeTest {
     file.CloseFile();
     return ReadAll(path);
   }
-  int Import(CvMDocObj& doc, const std::string& bytes) {
-    const auto path = Write("in.lwo", bytes);
-    return ThrownCode([&] {
-      CvQFileLWO file(path, CvQFile::kModeRead);
-      file.Import(&doc);
-    });
-  }
+  int Import(CvMDocObj& doc, const std::string& bytes) { return ImportFile<CvQFileLWO>(doc, "in.lwo", bytes); }
   // The one mesh an import added, checked for consistency.
   CvMMeshObj* ImportMesh(CvMDocObj& doc, const std::string& bytes) {
-    const int before = doc.mChildren.mCount;
-    EXPECT_EQ(Import(doc, bytes), 0);
-    EXPECT_EQ(doc.mChildren.mCount, before + 1);
-    if (doc.mChildren.mCount != before + 1) return nullptr;
-    CvMMeshObj* mesh = LastMesh(doc);
-    if (mesh != nullptr) {
-      CvMCheckReport report;
-      EXPECT_TRUE(mesh->CheckConsistency(1, &report));
-    }
-    return mesh;
+    return ImportOneMesh<CvQFileLWO>(doc, "in.lwo", bytes);
   }
 
   LwoSink mLwoSink;

@@ -41,13 +41,7 @@ class CvQFileOBJTest : public exchangetest::ExchangeTest {
     file.CloseFile();
     return ReadAll(path);
   }
-  int Import(CvMDocObj& doc, const std::string& text) {
-    const auto path = Write("in.obj", text);
-    return ThrownCode([&] {
-      CvQFileOBJ file(path, CvQFile::kModeRead);
-      file.Import(&doc);
-    });
-  }
+  int Import(CvMDocObj& doc, const std::string& text) { return ImportFile<CvQFileOBJ>(doc, "in.obj", text); }
   // The group an import added, and its one mesh (null when it has none).
   CvMMeshObj* ImportMesh(CvMDocObj& doc, const std::string& text, CvMGroupObj** outGroup = nullptr) {
     const int before = doc.mChildren.mCount;

@@ -69,23 +69,9 @@ class CvQFileQVKTest : public exchangetest::ExchangeTest {
     if (code != nullptr) *code = c;
     return ReadAll(path);
   }
-  int Import(CvMDocObj& doc, const std::string& text) {
-    const auto path = Write("in.qvk", text);
-    return ThrownCode([&] {
-      CvQFileQVK file(path, CvQFile::kModeRead);
-      file.Import(&doc);
-    });
-  }
+  int Import(CvMDocObj& doc, const std::string& text) { return ImportFile<CvQFileQVK>(doc, "in.qvk", text); }
   CvMMeshObj* ImportMesh(CvMDocObj& doc, const std::string& text) {
-    const int before = doc.mChildren.mCount;
-    EXPECT_EQ(Import(doc, text), 0);
-    EXPECT_EQ(doc.mChildren.mCount, before + 1);
-    CvMMeshObj* mesh = LastMesh(doc);
-    if (mesh != nullptr) {
-      CvMCheckReport report;
-      EXPECT_TRUE(mesh->CheckConsistency(1, &report));
-    }
-    return mesh;
+    return ImportOneMesh<CvQFileQVK>(doc, "in.qvk", text);
   }
   static double Grid(CvMDocObj& doc) {
     double g = 0;

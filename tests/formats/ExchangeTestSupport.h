@@ -86,6 +86,17 @@ inline Topology Count(CvMMeshObj* mesh) {
   return t;
 }
 
+// The code a call throws (0 when it throws nothing).
+template <class F>
+int ThrownCode(F f) {
+  try {
+    f();
+  } catch (const CvFileError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
 class ExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,6 +136,32 @@ class ExchangeTest : public ::testing::Test {
     return mesh;
   }
 
+  // Reads `bytes`, stored as the file `name`, into the document with the
+  // reader `Reader`; the code it throws (0 when none).
+  template <class Reader>
+  int ImportFile(CvMDocObj& doc, const std::string& name, const std::string& bytes) {
+    const auto path = Write(name, bytes);
+    return ThrownCode([&] {
+      Reader file(path, CvQFile::kModeRead);
+      file.Import(&doc);
+    });
+  }
+  // The one mesh such a read added to the document, checked for
+  // consistency (null, with a failure, when it added none).
+  template <class Reader>
+  CvMMeshObj* ImportOneMesh(CvMDocObj& doc, const std::string& name, const std::string& bytes) {
+    const int before = doc.mChildren.mCount;
+    EXPECT_EQ(ImportFile<Reader>(doc, name, bytes), 0);
+    EXPECT_EQ(doc.mChildren.mCount, before + 1);
+    if (doc.mChildren.mCount != before + 1) return nullptr;
+    CvMMeshObj* mesh = LastMesh(doc);
+    if (mesh != nullptr) {
+      CvMCheckReport report;
+      EXPECT_TRUE(mesh->CheckConsistency(1, &report));
+    }
+    return mesh;
+  }
+
   // The last child of the document when it is a mesh other than `before`.
   static CvMMeshObj* LastMesh(CvMDocObj& doc) {
     if (doc.mChildren.mCount == 0) return nullptr;
@@ -136,16 +173,5 @@ class ExchangeTest : public ::testing::Test {
   SettingsSink mSink;
   CvDialogSink* mPrevious = nullptr;
 };
-
-// The code a call throws (0 when it throws nothing).
-template <class F>
-int ThrownCode(F f) {
-  try {
-    f();
-  } catch (const CvFileError& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 }  // namespace exchangetest
