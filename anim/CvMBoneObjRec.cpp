@@ -17,6 +17,7 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGroupObj.h"
+#include "core/CvMObjectClone.h"
 #include "core/CvMObjectRec.h"
 #include "core/CvMRecords.h"
 #include "core/CvQFile.h"
@@ -281,24 +282,7 @@ void CvMBoneObj::CopyTo(CvMObject* targetObject) {
   // destination keeps its own (a clone's are empty).
 }
 
-CvMObject* CvMBoneObj::Clone() {
-  auto* copy = new (std::nothrow) CvMBoneObj();
-  if (copy == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  if (CvPending()) {
-    delete copy;
-    return nullptr;
-  }
-  CopyTo(copy);
-  if (CvPending()) {
-    delete copy;
-    return nullptr;
-  }
-  copy->SetUndoState(kCvObjClean);
-  return copy;
-}
+CvMObject* CvMBoneObj::Clone() { return CvCloneObject(this); }
 
 // ---------------------------------------------------------------------------
 // Undo

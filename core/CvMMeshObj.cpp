@@ -10,6 +10,7 @@
 #include "core/CvMClipboard.h"
 #include "core/CvMMetaSurf.h"
 #include "core/CvMMorph.h"
+#include "core/CvMObjectClone.h"
 
 namespace {
 
@@ -334,24 +335,7 @@ void CvMMeshObj::CopyTo(CvMObject* targetObject) {
   target->MarkStatesScattered();
 }
 
-CvMObject* CvMMeshObj::Clone() {
-  CvMMeshObj* copy = new (std::nothrow) CvMMeshObj();
-  if (copy == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  if (CvPending()) {
-    delete copy;
-    return nullptr;
-  }
-  CopyTo(copy);
-  if (CvPending()) {
-    delete copy;
-    return nullptr;
-  }
-  copy->SetUndoState(kCvObjClean);
-  return copy;
-}
+CvMObject* CvMMeshObj::Clone() { return CvCloneObject(this); }
 
 // ---------------------------------------------------------------------------
 // Transforms moved into or out of the geometry

@@ -9,6 +9,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMGroupObj.h"
+#include "core/CvMObjectClone.h"
 #include "core/CvPrefs.h"
 
 int gCvCurrentLayer = 0;
@@ -127,17 +128,7 @@ void CvMObject::CopyTo(CvMObject* target) {
   target->mProjectionView = nullptr;
 }
 
-CvMObject* CvMObject::Clone() {
-  if (CvPending()) return nullptr;
-  CvMObject* copy = new (std::nothrow) CvMObject();
-  if (copy == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  CopyTo(copy);
-  copy->SetUndoState(kCvObjClean);
-  return copy;
-}
+CvMObject* CvMObject::Clone() { return CvCloneObject(this); }
 
 void CvMObject::SaveTransform() {
   mSavedTransform = mTransform;
