@@ -327,6 +327,13 @@ void CGLPreviewCtrl::ApplyCamera(const double record[4]) {
   Render();
 }
 
+void CGLPreviewCtrl::TakeTempToolChange() {
+  CMainFrame* frame = gGlobals.mMainFrame;
+  if (frame == nullptr || !frame->IsTempToolPending()) return;
+  PublishCamera();
+  frame->ClearTempTool();
+}
+
 void CGLPreviewCtrl::PublishCamera() {
   gGlobals.mBodyWizardActive = 1;
   if (!mView) return;
@@ -418,6 +425,7 @@ void CGLPreviewCtrl::StartTool(int x, int y) {
   CvMDocObj* scene = Scene();
   if (!mView || scene == nullptr || mOwner == nullptr) return;
   mView->SetBodyStage(scene->IsBodyMode());
+  TakeTempToolChange();
   scene->SetProjectionView(nullptr);
   const int t = PressToolId(mOwner->GetWizardTool(), CvIsKeyDown(VK_SPACE), CvIsKeyDown('S'));
   mToolId = t;
@@ -451,6 +459,7 @@ void CGLPreviewCtrl::MoveTool(int x, int y) {
   mLastY = y;
   if (!mButtonDown) {
     UpdateCursor(x, y);
+    TakeTempToolChange();
     return;
   }
   if (!mTool) return;

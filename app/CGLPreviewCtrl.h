@@ -63,6 +63,9 @@ class CGLPreviewCtrl : public wxWindow {
   // of that kind (1603.1 from an axis snap), else the saved one back.
   void ApplyCamera(const double record[4]);
   void PublishCamera();
+  // A held view key changed the press tool: the camera windows show this
+  // preview's camera again and the frame's mark is cleared.
+  void TakeTempToolChange();
   // The main frame's wheel while the wizard is active.
   void OnMouseWheelZoom(int delta);
 

@@ -49,6 +49,15 @@ class CMainFrame : public wxFrame, public CToolFrame {
   // last soft-selection level. Answers the id.
   int SetCurrentTool(int tool);
   int GetSoftSelectTool() const { return mSoftSelectTool; }
+  // A held view key (Space, X, S) went down or up: the views' press tool
+  // changed without a tool change of the frame. The view that sees the
+  // mouse next shows its camera in the camera windows again and clears
+  // the mark.
+  bool IsTempToolPending() const { return mTempToolPending; }
+  void ClearTempTool() { mTempToolPending = false; }
+  // After the eyedropper: the picked material (now the shared one) shows
+  // in the swatch and in the palette's sliders.
+  void ShowPickedMaterial();
   // A tool-palette button was pressed, released or given an alternative.
   void ActivateToolButton(CToolButton* button, int id) override;
   void SetPopupButton(CToolButton* button) override { mPopupButton = button; }
@@ -225,6 +234,7 @@ class CMainFrame : public wxFrame, public CToolFrame {
   wxGauge* mProgress = nullptr;
   int mCurrentTool = -1;
   int mSoftSelectTool = 32859;
+  bool mTempToolPending = false;
   int mGridSnap = 0;
   int mDocMode = 0;
   int mLastHelpId = -1;

@@ -437,6 +437,34 @@ void CMainFrame::ApplyTextureFile(const std::string& path, bool transparent) {
   ::wxEndBusyCursor();
 }
 
+void CMainFrame::ShowPickedMaterial() {
+  CvMClipTexture texture;
+  const double opacity = CvMClipboard::Get().GetMaterialTransparencyAndTexture(texture);
+  CMorvexView* view = GetActiveView();
+  if (view == nullptr) view = gGlobals.mActiveView;
+  const bool taken = view != nullptr && view->BeginGL();
+  if (texture.mPixels != nullptr && texture.mWidth > 0 && texture.mHeight > 0) {
+    // A borrowed view of the material's texels.
+    CvImage image;
+    image.mWidth = texture.mWidth;
+    image.mHeight = texture.mHeight;
+    image.mPixels = const_cast<uint8_t*>(texture.mPixels);
+    auto thumb = std::make_unique<CvBitmap>();
+    CvDC dc;
+    // A see-through material shows blended by its opacity.
+    const int made = opacity > 0.99
+                         ? CvImageToBitmap(&dc, image, kSwatchWidth, kSwatchHeight, thumb.get())
+                         : CvImageToBitmapChecker(&dc, image, kSwatchWidth, kSwatchHeight, thumb.get(), opacity);
+    image.mPixels = nullptr;
+    if (made != 0) mMaterialThumb = std::move(thumb);
+  } else {
+    // A material without a texture has no thumbnail.
+    mMaterialThumb.reset();
+  }
+  if (CToolDialog* palette = Palette()) palette->SyncSliders();
+  if (taken) view->EndGL();
+}
+
 int CMainFrame::LoadTextureThumb() {
   CMorvexView* view = GetActiveView();
   if (view == nullptr) return 0;

@@ -243,6 +243,14 @@ bool CMainFrame::HandleShortcutKey(const CvKeyInput& key, wxKeyEvent* event) {
   const bool alt = key.mAlt || CvIsKeyDown(VK_MENU);
   const bool shift = key.mShift || CvIsKeyDown(VK_SHIFT);
 
+  const short vk = key.mKey;
+  const bool toolKey = vk == VK_SPACE || vk == 'S' || vk == 'X';
+  // A held view key changes the tool of the next press, even when it goes
+  // up during a drag.
+  if (toolKey && (key.mKind == CvKeyInput::kKeyDown || key.mKind == CvKeyInput::kKeyUp) &&
+      !IsTextEntry(key.mWindow))
+    mTempToolPending = true;
+
   // 1. Drags and text fields keep their keys.
   if (view != nullptr && !wizard) {
     const bool tracking = viewKeys != nullptr ? viewKeys->IsTrackingMouse() : view->HasCapture();
@@ -250,8 +258,6 @@ bool CMainFrame::HandleShortcutKey(const CvKeyInput& key, wxKeyEvent* event) {
   }
   if (IsTextEntry(key.mWindow)) return false;
 
-  const short vk = key.mKey;
-  const bool toolKey = vk == VK_SPACE || vk == 'S' || vk == 'X';
   // 2. Releasing a held tool key brings the cursor back.
   if (key.mKind == CvKeyInput::kKeyUp) {
     if (toolKey && viewActive && viewKeys != nullptr) viewKeys->RefreshHover();

@@ -243,6 +243,8 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   // through the view's tool driver; the view is its host.
   void BindMouseInput();
   CvQTrackDriver* GetToolDriver();
+  // The view, its document and the main frame as the driver sees them.
+  CvToolViewHost* GetToolHost() { return mToolHost.get(); }
   void StartTool(int x, int y);
   void FinishTool(int x, int y);
   bool IsToolRefused(int tool) const;

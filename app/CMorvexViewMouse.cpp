@@ -9,6 +9,7 @@
 #include "app/CMorvexView.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
+#include "core/CvPrefs.h"
 #include "platform/wx/CvWxCursors.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrack.h"
@@ -49,6 +50,17 @@ class ViewToolHost : public CvToolViewHost {
     if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(tool);
     gGlobals.mCurrentTool = tool;
   }
+  // The main frame remembers the last soft-selection tool; Ctrl with the
+  // lasso, fence and stroke tools uses it.
+  int GetRegionTool() const override {
+    return gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetSoftSelectTool() : kCmdToolRegionSmall;
+  }
+  bool IsTempToolPending() const override {
+    return gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->IsTempToolPending();
+  }
+  void ClearTempTool() override {
+    if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->ClearTempTool();
+  }
 
   void BecomeActiveView() override { gGlobals.mActiveView = mView; }
   void SetModified() override { mView->GetDocument()->SetModifiedFlag(true); }
@@ -58,6 +70,9 @@ class ViewToolHost : public CvToolViewHost {
   bool IsPerspectivePane() const override { return mView->GetViewType() == 1056; }
   bool ApplyToFourViews() override { return mView->GetDocument()->ApplyToFourViews(mView, 0, nullptr); }
   bool SyncPlaneViews() override { return mView->GetDocument()->SyncPlaneViews(mView); }
+  // The scene's animation camera and the document's camera view: 0 gives
+  // the view the camera object's place, 1 stores the view in the object.
+  void SyncAnimCamera(int direction) override { mView->GetDocument()->SyncAnimCamera(direction == 1); }
   void RenderView() override { mView->Render(); }
   void RedrawOverlay() override { mView->RedrawOverlay(); }
   void RedrawAllViews() override { mView->GetDocument()->RedrawAllViews(mView, false); }
@@ -98,6 +113,27 @@ class ViewToolHost : public CvToolViewHost {
   // The camera-angle and light windows, and the reference mode.
   void UpdatePalettes() override { mView->UpdatePalettes(); }
   void SetReferenceMode(int mode) override { mView->SetReferenceMode(mode); }
+  // The magnifier changed the view object's scale: the view takes it (the
+  // other flat panes of the four-view layout follow).
+  void ChangeScale() override {
+    if (CvQView* q = mView->GetQView()) mView->ChangeScale(q->GetScale());
+  }
+  // The eyedropper's material shows in the swatch and the tool palette.
+  void ShowEyedropperSwatch() override {
+    if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->ShowPickedMaterial();
+  }
+  // Groups that hold bones, whatever their binding (the bone-length mode
+  // is set for the query, as the attribute colours show every bone).
+  bool HasBoneGroups() const override {
+    CvMDocObj* scene = mView->GetDocument()->GetDocObj();
+    if (scene == nullptr) return false;
+    CvPrefs* prefs = gGlobals.mPrefs;
+    const int saved = prefs != nullptr ? prefs->mBoneMod : 0;
+    if (prefs != nullptr) prefs->mBoneMod = 1;
+    const int groups = scene->CollectBoneGroups(3, nullptr);
+    if (prefs != nullptr) prefs->mBoneMod = saved;
+    return groups > 0;
+  }
 
  private:
   CMorvexView* mView;
