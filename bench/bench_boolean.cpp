@@ -4,7 +4,14 @@
 //   BM_SphereDifference   A minus B
 // Each reports the result's volume, its open lines (0 for a closed result)
 // and its face count as counters. The meshes are built from the files'
-// arrays before every timed run, outside the timing.
+// arrays before every timed run, outside the timing, from compacted pools
+// (as after a document closes), so that runs do not slow down as the
+// pools' free slots scatter.
+//
+// The argument "workers" fixes how many threads the mesh passes split into:
+// 0 lets them follow the machine's idle cores (as the program does), 1 is
+// one thread, 4 the most they use. A busy machine (load above the cores)
+// leaves 0 at one thread.
 //
 // Inputs: $MORVEX_BENCH_INPUTS (default /tmp/benchin). The machine is
 // shared: run with --benchmark_repetitions and take the median. The CPU
@@ -12,12 +19,16 @@
 // the figures of one core.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <memory>
 #include <string>
 
 #include "bench/BenchInputs.h"
+#include "mesh/CvMIdleWorkers.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvMElement.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
@@ -44,13 +55,19 @@ void RunSpheres(benchmark::State& state, int kind) {
     state.SkipWithError("run gen_inputs.py into $MORVEX_BENCH_INPUTS first");
     return;
   }
+  // Memory settings of the program's start-up.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   CvMatrix identity;
   CvMatrixIdentity(&identity);
+  gCvFixedWorkerCount = static_cast<int>(state.range(0));
   double volume = 0.0;
   int open = 0, faces = 0;
   for (auto _ : state) {
     state.PauseTiming();
     CvClearError();
+    // Fresh documents start from compacted pools, as after a document closes.
+    CompactElementPools();
     CvMMeshObj* a = bench::MeshFromArrays(SphereA()).release();
     CvMMeshObj* b = bench::MeshFromArrays(SphereB()).release();
     state.ResumeTiming();
@@ -68,6 +85,7 @@ void RunSpheres(benchmark::State& state, int kind) {
     result.reset();
     state.ResumeTiming();
   }
+  gCvFixedWorkerCount = 0;
   state.counters["volume"] = volume;
   state.counters["open_lines"] = open;
   state.counters["faces"] = faces;
@@ -78,5 +96,19 @@ void BM_SphereDifference(benchmark::State& state) { RunSpheres(state, 1); }
 
 }  // namespace
 
-BENCHMARK(BM_SphereUnion)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_SphereDifference)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_SphereUnion)
+    ->ArgName("workers")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_SphereDifference)
+    ->ArgName("workers")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();

@@ -546,10 +546,16 @@ TEST_F(BooleanTest, OffsetSpheresGiveTheSameResultMeshAsBefore) {
       {0, 2836, 8502, 5668, 5.9239437896592042, 1952.2241315718288},
       {1, 2274, 6816, 4544, 1.7469927947418535, -976.29985232531362},
   };
-  for (const Case& c : cases) {
+  // The passes that split over threads give the same meshes on one thread
+  // and in three slices.
+  for (const auto& [c, workers] : {std::pair{cases[0], 1}, std::pair{cases[0], 3}, std::pair{cases[1], 1},
+                                   std::pair{cases[1], 3}}) {
     SCOPED_TRACE(c.kind);
+    SCOPED_TRACE(workers);
+    gCvFixedWorkerCount = workers;
     Outcome o = Apply(GeodesicSphere(14, {1, 0, 0}, 0.0, {0, 0, 0}),
                       GeodesicSphere(14, {1, 2, 3}, 0.3, {0.5, 0.25, 0.125}), c.kind, 1);
+    gCvFixedWorkerCount = 0;
     ASSERT_EQ(gGlobals.mErrorState, 0) << o.error;
     ASSERT_NE(o.mesh, nullptr);
     EXPECT_EQ(o.mesh->mVertices->CountElements(), c.vertices);
@@ -565,6 +571,11 @@ TEST_F(BooleanTest, OffsetSpheresGiveTheSameResultMeshAsBefore) {
 }
 
 TEST(IdleWorkers, SmallPassesStayOnTheCallingThreadAndLargeOnesWithinTheIdleCores) {
+  gCvFixedWorkerCount = 3;  // a fixed count holds whatever the load, within the items and the cores
+  EXPECT_EQ(CvIdleWorkerCount(0), 1);
+  EXPECT_EQ(CvIdleWorkerCount(2), std::min(2, CvWorkerCount()));
+  EXPECT_EQ(CvIdleWorkerCount(1000000), std::min(3, CvWorkerCount()));
+  gCvFixedWorkerCount = 0;
   EXPECT_EQ(CvIdleWorkerCount(0), 1);
   EXPECT_EQ(CvIdleWorkerCount(19999), 1);
   EXPECT_LE(CvIdleWorkerCount(45000), 3);  // one slice per 20,000 items at most
