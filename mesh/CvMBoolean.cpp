@@ -63,6 +63,43 @@ void Barycentric(const Tri& tri, const CvVec3& p, double* s, double* t) {
   *t = (a * e - b * d) / det;
 }
 
+// Signed distance of p from the triangle's plane.
+double PlaneDistance(const Tri& tri, const CvVec3& p) { return Dot(Sub(p, tri.c[0]->mPos), tri.n); }
+
+// Whether a corner of `g` lies strictly within `band` of f's plane.
+bool CornersInBand(const Tri& f, const Tri& g, double band) {
+  for (int i = 0; i < 3; ++i) {
+    const double d = PlaneDistance(f, g.c[i]->mPos);
+    if (d > -band && d < band) return true;
+  }
+  return false;
+}
+
+// Where the segment a-b crosses the plane of `tri`: false when both ends lie
+// on one side; otherwise the point x = a + k (b - a), its (s, t) in the
+// triangle and the triangle's code for it (1 inside, 0 on the border with
+// the edge number, -1 outside).
+struct Crossing {
+  int code;
+  int edge;
+  double k, s, t;
+  CvVec3 x;
+};
+
+bool CrossingOf(CvMBoolean& engine, const Tri& tri, const CvVec3& a, const CvVec3& b, Crossing* out) {
+  const double da = PlaneDistance(tri, a);
+  const double db = PlaneDistance(tri, b);
+  if ((da >= 0.0) == (db >= 0.0)) return false;
+  out->k = da / (da - db);
+  out->x = cvm::Add(a, Scale(Sub(b, a), out->k));
+  Barycentric(tri, out->x, &out->s, &out->t);
+  const double ea = std::sqrt(Len2(Sub(tri.c[1]->mPos, tri.c[0]->mPos)));
+  const double eb = std::sqrt(Len2(Sub(tri.c[2]->mPos, tri.c[0]->mPos)));
+  out->edge = 0;
+  out->code = engine.ClassifyBarycentric(out->s, out->t, ea, eb, &out->edge);
+  return true;
+}
+
 }  // namespace
 
 CvMBoolean::CvMBoolean() : mEngine(20261215u) {
@@ -317,30 +354,47 @@ bool CvMBoolean::BucketFaces() {
   }
 
   // Pass 0: every first-list face gathers the second-list faces of its cells,
-  // each once, in second-list order.
-  std::vector<int> stamp(static_cast<size_t>(n1), -1);
-  std::vector<int> found;
-  for (int i = 0; i < n0; ++i) {
-    mCandStart[i] = static_cast<int>(mCandidates.size());
-    Range r;
-    if (!cellRange(mFaceBoxes[0][static_cast<size_t>(i)], r)) continue;
-    found.clear();
-    for (int z = r.lo[2]; z <= r.hi[2]; ++z)
-      for (int y = r.lo[1]; y <= r.hi[1]; ++y)
-        for (int x = r.lo[0]; x <= r.hi[0]; ++x) {
-          const size_t c = (static_cast<size_t>(z) * ny + y) * nx + x;
-          for (int k = start[c]; k < start[c + 1]; ++k) {
-            const int j = cells[k];
-            if (stamp[j] != i) {
-              stamp[j] = i;
-              found.push_back(j);
+  // each once, in second-list order. Slices of the first list run on a few
+  // threads, each into a list of its own; the lists join in face order.
+  const int parts = CvIdleWorkerCount(static_cast<size_t>(n0));
+  std::vector<std::vector<int>> lists(static_cast<size_t>(parts));
+  CvForkJoin(parts, [&](int part, int count) {
+    std::vector<int>& out = lists[static_cast<size_t>(part)];
+    std::vector<int> stamp(static_cast<size_t>(n1), -1);
+    const int end = static_cast<int>(CvSlice(static_cast<size_t>(n0), part + 1, count));
+    for (int i = static_cast<int>(CvSlice(static_cast<size_t>(n0), part, count)); i < end; ++i) {
+      mCandStart[static_cast<size_t>(i)] = static_cast<int>(out.size());  // within the slice for now
+      Range r;
+      if (!cellRange(mFaceBoxes[0][static_cast<size_t>(i)], r)) continue;
+      const size_t from = out.size();
+      for (int z = r.lo[2]; z <= r.hi[2]; ++z)
+        for (int y = r.lo[1]; y <= r.hi[1]; ++y)
+          for (int x = r.lo[0]; x <= r.hi[0]; ++x) {
+            const size_t c = (static_cast<size_t>(z) * ny + y) * nx + x;
+            for (int k = start[c]; k < start[c + 1]; ++k) {
+              const int j = cells[static_cast<size_t>(k)];
+              if (stamp[static_cast<size_t>(j)] != i) {
+                stamp[static_cast<size_t>(j)] = i;
+                out.push_back(j);
+              }
             }
           }
-        }
-    std::sort(found.begin(), found.end());
-    mCandidates.insert(mCandidates.end(), found.begin(), found.end());
+      std::sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+    }
+  });
+  size_t total = 0;
+  for (const std::vector<int>& l : lists) total += l.size();
+  mCandidates.reserve(total);
+  for (int part = 0; part < parts; ++part) {
+    const int base = static_cast<int>(mCandidates.size());
+    const int end = static_cast<int>(CvSlice(static_cast<size_t>(n0), part + 1, parts));
+    for (int i = static_cast<int>(CvSlice(static_cast<size_t>(n0), part, parts)); i < end; ++i) {
+      mCandStart[static_cast<size_t>(i)] += base;
+    }
+    const std::vector<int>& l = lists[static_cast<size_t>(part)];
+    mCandidates.insert(mCandidates.end(), l.begin(), l.end());
   }
-  mCandStart[n0] = static_cast<int>(mCandidates.size());
+  mCandStart[static_cast<size_t>(n0)] = static_cast<int>(mCandidates.size());
   return true;
 }
 
@@ -474,7 +528,7 @@ bool CvMBoolean::NearPlaneCheck(CvMFace* f, CvMFace* g) {
   double d[3];
   int inBand = 0;
   for (int i = 0; i < 3; ++i) {
-    d[i] = Dot(Sub(tg.c[i]->mPos, tf.c[0]->mPos), tf.n);
+    d[i] = PlaneDistance(tf, tg.c[i]->mPos);
     if (d[i] > -mTolerance3 && d[i] < mTolerance3) ++inBand;
   }
   if (inBand == 0) return true;
@@ -506,29 +560,13 @@ int CvMBoolean::LineCrossesFace(CvMLine* l, CvMFace* face, int* outIndex) {
     return it->second >= 0 ? 1 : -1;
   }
   const Tri tf = TriOf(face);
-  const CvVec3& a = l->mV0->mPos;
-  const CvVec3& b = l->mV1->mPos;
-  const double da = Dot(Sub(a, tf.c[0]->mPos), tf.n);
-  const double db = Dot(Sub(b, tf.c[0]->mPos), tf.n);
-  const bool pa = da >= 0.0, pb = db >= 0.0;
-  if (pa == pb) {
+  Crossing c;
+  if (!CrossingOf(*this, tf, l->mV0->mPos, l->mV1->mPos, &c) || c.code < 0) {
     mPointIndex.emplace(key, -1);
     return -1;
   }
-  const double k = da / (da - db);
-  const CvVec3 x = cvm::Add(a, Scale(Sub(b, a), k));
-  double s, t;
-  Barycentric(tf, x, &s, &t);
-  const double ea = std::sqrt(Len2(Sub(tf.c[1]->mPos, tf.c[0]->mPos)));
-  const double eb = std::sqrt(Len2(Sub(tf.c[2]->mPos, tf.c[0]->mPos)));
-  int edge = 0;
-  const int code = ClassifyBarycentric(s, t, ea, eb, &edge);
-  if (code < 0) {
-    mPointIndex.emplace(key, -1);
-    return -1;
-  }
-  if (code == 0) {
-    const CvVec3 e = Sub(tf.c[(edge + 1) % 3]->mPos, tf.c[edge]->mPos);
+  if (c.code == 0) {
+    const CvVec3 e = Sub(tf.c[(c.edge + 1) % 3]->mPos, tf.c[c.edge]->mPos);
     NudgeEdgeVertices(l->mV0, l->mV1, e, tf.n);
     if (!CvPending()) CvSetError(kCvErrBooleanRestart);
     return 0;
@@ -537,16 +575,52 @@ int CvMBoolean::LineCrossesFace(CvMLine* l, CvMFace* face, int* outIndex) {
   p.line = l;
   p.face = face;
   p.lineSide = SideOfLine(l);
-  p.pos = x;
-  p.param = k;
-  p.u = s;
-  p.v = t;
+  p.pos = c.x;
+  p.param = c.k;
+  p.u = c.s;
+  p.v = c.t;
   p.count = 0;
   p.segments[0] = p.segments[1] = -1;
   mPoints.push_back(p);
   *outIndex = static_cast<int>(mPoints.size()) - 1;
   mPointIndex.emplace(key, *outIndex);
   return 1;
+}
+
+bool CvMBoolean::PairMayMeet(CvMFace* f, CvMFace* g) {
+  const Tri tf = TriOf(f);
+  const Tri tg = TriOf(g);
+  if (!tf.ok || !tg.ok) return true;  // the pair's own test reports it
+  if (CornersInBand(tf, tg, mTolerance3) || CornersInBand(tg, tf, mTolerance3)) return true;
+  Crossing c;
+  for (int k = 0; k < 3; ++k) {
+    if (CrossingOf(*this, tf, tg.l[k]->mV0->mPos, tg.l[k]->mV1->mPos, &c) && c.code >= 0) return true;
+    if (CrossingOf(*this, tg, tf.l[k]->mV0->mPos, tf.l[k]->mV1->mPos, &c) && c.code >= 0) return true;
+  }
+  return false;
+}
+
+void CvMBoolean::DropPairsThatCannotMeet() {
+  if (mCandStart.empty()) return;
+  const size_t n0 = mCandStart.size() - 1;
+  const CvArray<CvMFace*>& first = *mPassFaces[0];
+  const CvArray<CvMFace*>& second = *mPassFaces[1];
+  // Pure tests of positions that no one moves meanwhile; each slice writes
+  // only the candidate entries of its own faces.
+  const int parts = CvIdleWorkerCount(mCandidates.size());
+  CvForkJoin(parts, [&](int part, int count) {
+    const size_t end = CvSlice(n0, part + 1, count);
+    for (size_t i = CvSlice(n0, part, count); i < end; ++i) {
+      for (int k = mCandStart[i]; k < mCandStart[i + 1]; ++k) {
+        const int j = mCandidates[static_cast<size_t>(k)];
+        if (j < 0) continue;
+        if (!FaceBoxesOverlap(mFaceBoxes[0][i], mFaceBoxes[1][static_cast<size_t>(j)]) ||
+            !PairMayMeet(first[static_cast<int>(i)], second[j])) {
+          mCandidates[static_cast<size_t>(k)] = -1;
+        }
+      }
+    }
+  });
 }
 
 bool CvMBoolean::IntersectTriangles(CvMFace* f, CvMFace* g, bool exchanged, bool firstCall) {

@@ -166,6 +166,12 @@ class CvMBoolean {
   // outside, 1 a point (index in *outIndex), 0 degenerate (nudged, error 11).
   int LineCrossesFace(CvMLine* l, CvMFace* face, int* outIndex);
   bool NearPlaneCheck(CvMFace* f, CvMFace* g);
+  // Whether the pair's own test could do anything: make a point, or nudge
+  // a corner near the other's plane or a crossing near its border.
+  bool PairMayMeet(CvMFace* f, CvMFace* g);
+  // Nulls, on a few threads, the candidate pairs whose test would do
+  // nothing, so that the pairs left are tested one by one in order.
+  void DropPairsThatCannotMeet();
   void ResetAttempt();
   void RemoveLooseElements();
   bool NewKeyAndWorkVertices(Point& p);

@@ -55,6 +55,9 @@ void CvMBoolean::Run() {
     if (mAttempts > 1 || !numbered) NumberFaces();
     if (mAttempts > 1) GatherFaceBoxes(false);
     ResetAttempt();
+    // Most candidate pairs meet nothing: they are dropped on a few threads
+    // first, and the rest are tested in order on this one.
+    DropPairsThatCannotMeet();
     bool failed = false;
     for (int i = 0; i < n0 && !failed; ++i) {
       for (int k = mCandStart[i]; k < mCandStart[i + 1]; ++k) {
@@ -76,6 +79,7 @@ void CvMBoolean::Run() {
     RestoreCandidates();
     mCutLines.clear();
   }
+  if (getenv("BT")) fprintf(stderr, "#segments %zu points %zu cand %zu\n", mSegments.size(), mPoints.size(), mCandidates.size());
   if (!done) {
     RemoveLooseElements();
     ClearFaceMarks();
