@@ -819,18 +819,53 @@ bool CvMMeshObj::CheckLineSideChain(CvMVertex* v, CvMCheckReport* report) {
 
 namespace {
 
-// True when every element keeps its rules at `level`. The elements are only
-// read, in slices on a few threads; the first broken rule ends the search.
+// The distinct groups that elements name, gathered by a walk over them.
+class GroupsNamed {
+ public:
+  void Add(const CvMGroup* g) {
+    if (g == nullptr || g == mLast) return;
+    mLast = g;
+    if (std::find(mGroups.begin(), mGroups.end(), g) == mGroups.end()) mGroups.push_back(g);
+  }
+  void AddAll(const GroupsNamed& o) {
+    for (const CvMGroup* g : o.mGroups) Add(g);
+  }
+  const std::vector<const CvMGroup*>& All() const { return mGroups; }
+
+ private:
+  const CvMGroup* mLast = nullptr;
+  std::vector<const CvMGroup*> mGroups;
+};
+
 template <class T>
-bool EveryElementHolds(const CvMElementList<T>& list, int level) {
+void NoteGroup(const T* e, GroupsNamed& groups) {
+  if constexpr (std::is_same_v<T, CvMVertex> || std::is_same_v<T, CvMLine>) groups.Add(e->mGroup);
+}
+
+// True when every element keeps its rules at `level`; the groups the
+// vertices and lines name are gathered on the way. On one thread the list is
+// walked as it stands; on more, its elements are read into slices first.
+// The elements are only read, and the first broken rule ends the search.
+template <class T>
+bool EveryElementHolds(const CvMElementList<T>& list, int level, GroupsNamed& groups) {
+  const int parts = CvIdleWorkerCount(static_cast<size_t>(std::max(list.mCount, 0)));
+  if (parts <= 1) {
+    CvMCheckReport scratch;
+    for (const T* e : list) {
+      if (!e->CheckTopology(level, &scratch)) return false;
+      NoteGroup(e, groups);
+    }
+    return true;
+  }
   std::vector<const T*> items;
   items.reserve(static_cast<size_t>(std::max(list.mCount, 0)));
   for (const T* e : list) items.push_back(e);
   constexpr size_t kAhead = 8;
-  const int parts = CvIdleWorkerCount(items.size());
   std::atomic<bool> hold{true};
+  std::vector<GroupsNamed> named(static_cast<size_t>(parts));
   CvForkJoin(parts, [&](int part, int count) {
     CvMCheckReport scratch;
+    GroupsNamed& mine = named[static_cast<size_t>(part)];
     const size_t end = CvSlice(items.size(), part + 1, count);
     for (size_t i = CvSlice(items.size(), part, count); i < end; ++i) {
       if (i + kAhead < end) __builtin_prefetch(items[i + kAhead]);
@@ -838,9 +873,11 @@ bool EveryElementHolds(const CvMElementList<T>& list, int level) {
         hold.store(false, std::memory_order_relaxed);
         return;
       }
+      NoteGroup(items[i], mine);
       if ((i & 1023) == 0 && !hold.load(std::memory_order_relaxed)) return;
     }
   });
+  for (const GroupsNamed& g : named) groups.AddAll(g);
   return hold.load();
 }
 
@@ -850,26 +887,34 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
   // Vertices before lines before faces: a later kind's rules walk the fans
   // that the vertices' rules have found closed. Only when a rule is broken
   // are the elements checked again in list order, for the report.
-  const bool elementsHold =
-      EveryElementHolds(*mVertices, level) && EveryElementHolds(*mLines, level) && EveryElementHolds(*mFaces, level);
-  auto rules = [&]() -> bool {
-    if (!elementsHold) {
-      for (CvMVertex* v : *mVertices) {
-        if (!v->CheckTopology(level, report)) return false;
-      }
-      for (CvMLine* l : *mLines) {
-        if (!l->CheckTopology(level, report)) return false;
-      }
-      for (CvMFace* f : *mFaces) {
-        if (!f->CheckTopology(level, report)) return false;
-      }
+  GroupsNamed named;
+  const bool elementsHold = EveryElementHolds(*mVertices, level, named) && EveryElementHolds(*mLines, level, named) &&
+                            EveryElementHolds(*mFaces, level, named);
+  NextMark();
+  const int64_t b = mMarkCounter;
+  NextMark();
+  const int64_t c = mMarkCounter;
+  NextMark();
+  for (CvMGroup* g : *mGroups) g->mMark = b;
+  if (elementsHold) {
+    // Every group named must be one of the mesh's.
+    bool held = true;
+    for (const CvMGroup* g : named.All()) held = held && (g->mMark == b || g->mMark == c);
+    if (held) {
+      for (const CvMGroup* g : named.All()) const_cast<CvMGroup*>(g)->mMark = c;
+      return true;
     }
-    NextMark();
-    const int64_t b = mMarkCounter;
-    NextMark();
-    const int64_t c = mMarkCounter;
-    NextMark();
-    for (CvMGroup* g : *mGroups) g->mMark = b;
+  }
+  auto rules = [&]() -> bool {
+    for (CvMVertex* v : *mVertices) {
+      if (!v->CheckTopology(level, report)) return false;
+    }
+    for (CvMLine* l : *mLines) {
+      if (!l->CheckTopology(level, report)) return false;
+    }
+    for (CvMFace* f : *mFaces) {
+      if (!f->CheckTopology(level, report)) return false;
+    }
     auto groupHeld = [&](CvMGroup* g) {
       CV_MCHECK(report, g->mMark == b || g->mMark == c, "mesh: element refers to a group not in the mesh");
       g->mMark = c;
