@@ -40,13 +40,20 @@ CvMLine* NearestStamped(CvMLine* from, const CvMVertex* v, int64_t mark, bool fo
   return nullptr;
 }
 
-// `from`'s elements join the end of `to`; `from` is left empty.
+// The last element of a list (its sentinel when it is empty).
 template <class T>
-void AppendList(CvMElementList<T>* to, CvMElementList<T>* from) {
+CvMElement* LastOf(CvMElementList<T>* list) {
+  CvMElement* tail = &list->mSentinel;
+  while (tail->mNext != nullptr) tail = tail->mNext;
+  return tail;
+}
+
+// `from`'s elements join the end of `to`, after `tail`, its last element;
+// `from` is left empty.
+template <class T>
+void AppendList(CvMElementList<T>* to, CvMElement* tail, CvMElementList<T>* from) {
   CvMElement* first = from->mSentinel.mNext;
   if (first == nullptr) return;
-  CvMElement* tail = &to->mSentinel;
-  while (tail->mNext != nullptr) tail = tail->mNext;
   tail->mNext = first;
   first->mPrev = tail;
   to->mCount += from->mCount;
@@ -264,31 +271,43 @@ void CvMMeshObj::DeleteSelectedRegionFaces() {
 void CvMMeshObj::MergeMesh(CvMMeshObj* other, const CvMatrix& m, CvArray<CvMFace*>* mine,
                            CvArray<CvMFace*>* theirs) {
   if (other->GetMarkCounter() > GetMarkCounter()) SetMarkCounter(other->GetMarkCounter());
-  if (mine != nullptr) {
-    for (CvMFace* f : *mFaces) {
-      if (!Append(mine, f)) return;
-    }
+  // Each list is walked once where it can be: this mesh's faces for `mine`
+  // and their end, its vertices for their end and the centre flag, the other
+  // mesh's vertices for the transform, their owner and the centre flag.
+  CvMElement* faceTail = &mFaces->mSentinel;
+  for (CvMFace* f : *mFaces) {
+    if (!Append(mine, f)) return;
+    faceTail = f;
   }
   if (theirs != nullptr) {
     for (CvMFace* f : *other->mFaces) {
       if (!Append(theirs, f)) return;
     }
   }
+  bool centre = false;
+  CvMElement* vertexTail = &mVertices->mSentinel;
+  for (CvMVertex* v : *mVertices) {
+    centre = centre || (v->mFlags & kCvVtxCentre) != 0;
+    vertexTail = v;
+  }
   for (CvMVertex* v : *other->mVertices) {
     const CvVec3 p = v->mPos;
     CvMatrixTransformPoint(&m, &p, &v->mPos);
-    if (v->mFlags & kCvVtxCentre) v->mPos.x = 0.0;
+    if (v->mFlags & kCvVtxCentre) {
+      v->mPos.x = 0.0;
+      centre = true;
+    }
+    v->mOwner = mUndoVertices;
   }
-  SetOwners(other->mVertices, mUndoVertices);
   SetOwners(other->mLines, mUndoLines);
   SetOwners(other->mFaces, mUndoFaces);
   SetOwners(other->mShaders, mUndoShaders);
   SetOwners(other->mGroups, mUndoGroups);
-  AppendList(mVertices, other->mVertices);
-  AppendList(mLines, other->mLines);
-  AppendList(mFaces, other->mFaces);
-  AppendList(mShaders, other->mShaders);
-  AppendList(mGroups, other->mGroups);
+  AppendList(mVertices, vertexTail, other->mVertices);
+  AppendList(mLines, LastOf(mLines), other->mLines);
+  AppendList(mFaces, faceTail, other->mFaces);
+  AppendList(mShaders, LastOf(mShaders), other->mShaders);
+  AppendList(mGroups, LastOf(mGroups), other->mGroups);
   // New elements now stand behind old ones: the undo exchange must look at
   // every element.
   MarkStatesScattered();
@@ -309,7 +328,7 @@ void CvMMeshObj::MergeMesh(CvMMeshObj* other, const CvMatrix& m, CvArray<CvMFace
     }
   }
   InvalidateGeometry();
-  UpdateSymmetryFlag();
+  SetSymmetric(centre ? 1 : 0);
 }
 
 void CvMMeshObj::ConnectVerticesToCopies(CvArray<CvMLine*>* out) {
