@@ -245,6 +245,9 @@ bool CvMMeshObj::CanCollapseLineTwins(CvMLine* line) {
 bool CvMMeshObj::CollectSharedCornerUVs(CvMVertex* a, CvMVertex* b, CvArray<CvMShader*>& materials,
                                         CvArray<double>& us, CvArray<double>& vs) {
   if (gGlobals.mDrawTextureMode == 0) return false;
+  // Corner coordinates live in their own pool: while it holds no block, no
+  // face has any, and the walks of both fans would find nothing.
+  if (CvMBlockPool::FaceUVPool().mBlocks == nullptr) return false;
   CornerTable ta;
   CornerTable tb;
   bool seam;

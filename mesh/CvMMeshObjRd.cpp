@@ -26,14 +26,19 @@
 #include <cmath>
 
 #include "core/CvErrorState.h"
+#include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
+#include "mesh/CvMCollapseSort.h"
 
 namespace {
 
 bool IsLive(const CvMElement* e) { return e != nullptr && !e->IsDeleted(); }
+
+// Line sets at least this large rate, cost and sort on a few threads.
+constexpr int kReduceParallelFrom = 20000;
 
 // A hint that the element's header and first fields are wanted soon.
 inline void PrefetchElement(const void* e) {
@@ -201,31 +206,57 @@ void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvM
   const double want = CountSetVertices(lines) * (1.0 - ratio);
   if (!(want >= 1.0)) return;
   int remaining = static_cast<int>(std::min(want, static_cast<double>(lines.mCount) * 2.0));
-  CvArray<CvMCollapseCost> records(lines.mCount);
+  // The first growth allocates twice the asked capacity: room for a record
+  // per line.
+  CvArray<CvMCollapseCost> records(lines.mCount / 2 + 1);
+  CvArray<CvMLine*> live(lines.mCount / 2 + 1);
+  CvArray<CvMVertex*> ends(lines.mCount / 2 + 1);
+  const int parts = lines.mCount >= kReduceParallelFrom ? CvWorkerCount() : 1;
   for (int pass = 0;; ++pass) {
-    // Rating and costs in one walk of the lines: each line's ends are rated
-    // (once each, under the rating mark) just before its record is made,
-    // which gives the values and marks of RateReductionVertices followed by
-    // CollapseCostList.
+    // The values and marks of RateReductionVertices followed by
+    // CollapseCostList: the live lines and their distinct ends (under the
+    // rating mark) are gathered in line order, the ends are rated, then
+    // every live line gets its record in line order. A rating reads the
+    // mesh and writes only its own vertex, so the ratings and the records
+    // are shared out among threads.
     NextMark();
     const int64_t rated = mMarkCounter;
     NextMark();
-    records.mCount = 0;
+    live.mCount = 0;
+    ends.mCount = 0;
     for (CvMLine* l : lines) {
       if (!IsLive(l)) continue;
-      for (CvMVertex* v : {l->mV0, l->mV1}) {
-        if (v->mMark == rated) continue;
-        v->mMark = rated;
-        RateVertex(v);
-      }
-      if (!records.Add(CostOf(l))) {
+      if (!live.Add(l)) {
         CvOutOfMemory();
         return;
       }
+      for (CvMVertex* v : {l->mV0, l->mV1}) {
+        if (v->mMark == rated) continue;
+        v->mMark = rated;
+        if (!ends.Add(v)) {
+          CvOutOfMemory();
+          return;
+        }
+      }
     }
+    CvForkJoin(parts, [&](int part, int count) {
+      const size_t to = CvSlice(static_cast<size_t>(ends.mCount), part + 1, count);
+      for (size_t i = CvSlice(static_cast<size_t>(ends.mCount), part, count); i < to; ++i) RateVertex(ends.mItems[i]);
+    });
+    records.mCount = 0;
+    if (live.mCount > 0 && !records.Add(CvMCollapseCost{})) {
+      CvOutOfMemory();
+      return;
+    }
+    records.mCount = live.mCount;
+    CvForkJoin(parts, [&](int part, int count) {
+      const size_t to = CvSlice(static_cast<size_t>(live.mCount), part + 1, count);
+      for (size_t i = CvSlice(static_cast<size_t>(live.mCount), part, count); i < to; ++i) {
+        records.mItems[i] = CostOf(live.mItems[i]);
+      }
+    });
     if (CvPending()) return;
-    std::sort(records.begin(), records.end(),
-              [](const CvMCollapseCost& a, const CvMCollapseCost& b) { return CompareCollapseCost(a, b); });
+    CvMSortCollapseCosts(records.begin(), records.end(), parts);
     const bool done = CollapseCheapest(records, pass, remaining);
     if (CvPending()) return;
     if (done) {

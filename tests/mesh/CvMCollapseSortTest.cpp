@@ -1,0 +1,127 @@
+// The reduction's record sort leaves records in exactly the order std::sort
+// leaves them, equal costs included: each record carries its starting
+// position in mLine, and the two sorted sequences must match record by
+// record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mesh/CvMCollapseSort.h"
+
+namespace {
+
+std::vector<CvMCollapseCost> RecordsOf(const std::vector<double>& costs) {
+  std::vector<CvMCollapseCost> r(costs.size());
+  for (size_t i = 0; i < costs.size(); ++i) {
+    r[i].mCost = costs[i];
+    r[i].mLine = reinterpret_cast<CvMLine*>(static_cast<uintptr_t>(i + 1) * 8);
+  }
+  return r;
+}
+
+// The first position where the two sorts disagree, or -1.
+long FirstDifference(const std::vector<double>& costs, int parts) {
+  std::vector<CvMCollapseCost> expected = RecordsOf(costs);
+  std::sort(expected.begin(), expected.end(), CompareCollapseCost);
+  std::vector<CvMCollapseCost> got = RecordsOf(costs);
+  CvMSortCollapseCosts(got.data(), got.data() + got.size(), parts);
+  for (size_t i = 0; i < costs.size(); ++i) {
+    if (got[i].mLine != expected[i].mLine || got[i].mCost != expected[i].mCost) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// Costs that drive the library's median-of-three quicksort into its worst
+// case (an adversary fixes each value only when a comparison needs it), so
+// the heap sort past the depth limit is taken.
+std::vector<double> AdversaryCosts(int n) {
+  const int gas = n;
+  std::vector<int> value(static_cast<size_t>(n), gas);
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  int solid = 0;
+  int candidate = 0;
+  std::sort(order.begin(), order.end(), [&](int x, int y) {
+    if (value[x] == gas && value[y] == gas) value[x == candidate ? x : y] = solid++;
+    if (value[x] == gas) {
+      candidate = x;
+    } else if (value[y] == gas) {
+      candidate = y;
+    }
+    return value[x] < value[y];
+  });
+  std::vector<double> costs(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) costs[static_cast<size_t>(i)] = value[static_cast<size_t>(i)];
+  return costs;
+}
+
+struct SortCase {
+  const char* name;
+  std::vector<double> (*make)(size_t n, std::mt19937_64& random);
+};
+
+const SortCase kCases[] = {
+    {"few distinct", [](size_t n, std::mt19937_64& r) {
+       std::vector<double> c(n);
+       for (double& x : c) x = static_cast<double>(r() % 5) * 0.25;
+       return c;
+     }},
+    {"all equal", [](size_t n, std::mt19937_64&) { return std::vector<double>(n, 1.5); }},
+    {"distinct", [](size_t n, std::mt19937_64& r) {
+       std::vector<double> c(n);
+       for (double& x : c) x = std::uniform_real_distribution<double>(0.0, 1.0)(r);
+       return c;
+     }},
+    {"rows of ties", [](size_t n, std::mt19937_64& r) {
+       // Like a regular grid: a handful of lengths, each repeated in long runs.
+       std::vector<double> c(n);
+       for (size_t i = 0; i < n; ++i) c[i] = (i / 97 % 3 == 0) ? 0.7 : 0.7 + static_cast<double>(r() % 3) * 0.1;
+       return c;
+     }},
+    {"ascending", [](size_t n, std::mt19937_64&) {
+       std::vector<double> c(n);
+       for (size_t i = 0; i < n; ++i) c[i] = static_cast<double>(i / 3);
+       return c;
+     }},
+    {"descending", [](size_t n, std::mt19937_64&) {
+       std::vector<double> c(n);
+       for (size_t i = 0; i < n; ++i) c[i] = -static_cast<double>(i / 2);
+       return c;
+     }},
+    {"organ pipe", [](size_t n, std::mt19937_64&) {
+       std::vector<double> c(n);
+       for (size_t i = 0; i < n; ++i) c[i] = static_cast<double>(std::min(i, n - i));
+       return c;
+     }},
+    {"signed zeros", [](size_t n, std::mt19937_64& r) {
+       std::vector<double> c(n);
+       for (double& x : c) x = (r() & 1) ? 0.0 : -0.0;
+       return c;
+     }},
+};
+
+TEST(CollapseSortTest, GivesTheLibrarySortsOrderOfEqualCosts) {
+  std::mt19937_64 random(68);
+  const size_t sizes[] = {0, 1, 2, 3, 16, 17, 100, 257, 1000, 5000, 40000, 200000};
+  for (const SortCase& c : kCases) {
+    for (size_t n : sizes) {
+      const std::vector<double> costs = c.make(n, random);
+      for (int parts : {1, 4}) {
+        EXPECT_EQ(FirstDifference(costs, parts), -1) << c.name << ", " << n << " records, " << parts << " threads";
+      }
+    }
+  }
+}
+
+TEST(CollapseSortTest, WorstCaseInputTakesTheSameHeapSort) {
+  for (int n : {2000, 70000}) {
+    const std::vector<double> costs = AdversaryCosts(n);
+    for (int parts : {1, 4}) EXPECT_EQ(FirstDifference(costs, parts), -1) << n << " records, " << parts << " threads";
+  }
+}
+
+}  // namespace
