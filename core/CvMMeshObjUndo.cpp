@@ -22,12 +22,17 @@
 #include "core/CvErrorState.h"
 #include "core/CvMMorph.h"
 #include "core/CvGlobals.h"
+#include "core/CvForkJoin.h"
 #include "core/CvHost.h"
 #include "core/CvMMeshObj.h"
 
 namespace {
 
 inline int Wrap(int i, int n) { return ((i % n) + n) % n; }
+
+// Undo lists at least this long (all kinds together) exchange their vertex,
+// line and face lists on three threads.
+constexpr int64_t kParallelExchangeFrom = 30000;
 
 // Unlinks the element from wherever it is and puts it first after the
 // sentinel. The kept list counts are not touched: nothing here reads them.
@@ -439,10 +444,32 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
 
   ExchangeGroups(mGroups, mUndoGroups);
   ExchangeShaders(mShaders, mUndoShaders);
-  ExchangeVertices(mVertices, mUndoVertices);
-  ExchangeLines(mLines, mUndoLines);
   sTouchedFacesWithRefs = -1;
-  ExchangeFaces(mFaces, mUndoFaces);
+  // Vertices, lines and faces exchange independently: each walk moves,
+  // swaps and frees elements of its own kind only (no contents are
+  // followed into other elements). Large exchanges are walks of long
+  // chains through memory, so the three kinds go side by side when none
+  // can take memory from a pool: vertex and line copies never do, a face's
+  // copy only for corner blocks, and without any corner block in use no
+  // face has one.
+  const int64_t elements = int64_t{mUndoVertices->mCount} + mUndoLines->mCount + mUndoFaces->mCount;
+  const bool sideBySide = elements >= kParallelExchangeFrom && CvMBlockPool::FaceUVPool().mBlocks == nullptr &&
+                          CvMBlockPool::FaceNormalPool().mBlocks == nullptr;
+  if (sideBySide) {
+    CvForkJoin(3, [&](int part, int) {
+      if (part == 0) {
+        ExchangeLines(mLines, mUndoLines);
+      } else if (part == 1) {
+        ExchangeFaces(mFaces, mUndoFaces);
+      } else {
+        ExchangeVertices(mVertices, mUndoVertices);
+      }
+    });
+  } else {
+    ExchangeVertices(mVertices, mUndoVertices);
+    ExchangeLines(mLines, mUndoLines);
+    ExchangeFaces(mFaces, mUndoFaces);
+  }
   mLoadedStep = -1;
   RelinkTouchedFaceLineRefs();
 
