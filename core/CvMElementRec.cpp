@@ -15,8 +15,15 @@
 #include <cmath>
 #include <utility>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <type_traits>
 #include <new>
 
 #include "core/CvForkJoin.h"
@@ -165,11 +172,11 @@ void WriteRecord(CvQFile& file, const T& e, size_t (*encode)(const T&, bool, uin
   file.WriteBytes(bytes, static_cast<int>(encode(e, file.mOldByteOrder != 0, bytes)));
 }
 
-// The fixed bytes of one element record, taken from the stream at once and
-// decoded in the stream's byte order.
+// The fixed bytes of one element record, decoded in the stream's byte order
+// from where they lie in memory.
 class RecordIn {
  public:
-  RecordIn(CvQFile& file, int n) : mOld(file.mOldByteOrder != 0) { file.ReadBytes(mBytes, n); }
+  RecordIn(const uint8_t* at, bool oldByteOrder) : mBytes(at), mOld(oldByteOrder) {}
   int Int() {
     const uint8_t* b = mBytes + mAt;
     mAt += 4;
@@ -182,14 +189,85 @@ class RecordIn {
     mAt += 8;
     return d;
   }
-  // Reads n more bytes behind those decoded so far (96 in all at most).
-  void More(CvQFile& file, int n) { file.ReadBytes(mBytes + mAt, n); }
+  void Skip(int n) { mAt += n; }
+  int At() const { return mAt; }
 
  private:
-  uint8_t mBytes[96];
+  const uint8_t* mBytes;
   int mAt = 0;
   bool mOld;
 };
+
+// The int at byte `at` of a record, in the stream's byte order.
+int IntAt(const uint8_t* record, size_t at, bool oldByteOrder) {
+  RecordIn r(record + at, oldByteOrder);
+  return r.Int();
+}
+
+// Record sizes of the version being read: the fixed bytes of each kind
+// (with the trailing extension length where records have one), and where
+// a face record keeps its corner coordinates flag.
+struct RecordLayout {
+  bool extended = CvMHasExtensions();
+  bool coloured = gGlobals.mFileVersion < 0;
+  int Vertex() const { return kCvMVertexRecordSize + (extended ? 4 : 0); }
+  int Line() const { return kCvMLineRecordSize + (coloured ? 4 : 0) + (extended ? 4 : 0); }
+  // The 36 bytes before a face's corner coordinates, and what follows them.
+  static constexpr int kFaceHead = 36;
+  static constexpr int kFaceUVBytes = 48;
+  static constexpr int kFaceHasUV = 32;
+  int FaceTail() const { return 4 + (extended ? 4 : 0); }
+  int Face() const { return kFaceHead + FaceTail(); }
+};
+
+// The fields of each kind's fixed bytes; numbers go to the index record.
+void DecodeVertex(RecordIn& r, CvMVertex& v, CvMReadIndices* ix) {
+  r.Int();  // its own number
+  v.mPos.x = r.Double();
+  v.mPos.y = r.Double();
+  v.mPos.z = r.Double();
+  ix[0] = r.Int();
+  ix[1] = r.Int();
+  v.mLineCount = r.Int();
+  v.mFlags = static_cast<uint32_t>(r.Int());
+  ix[2] = r.Int();
+  ix[3] = r.Int();
+  ix[4] = r.Int();
+  v.mFaceU = r.Double();
+  v.mFaceV = r.Double();
+  v.mLineParam = r.Double();
+}
+
+void DecodeLine(RecordIn& r, CvMLine& l, CvMReadIndices* ix, bool coloured) {
+  r.Int();  // its own number
+  for (int i = 0; i < 9; ++i) ix[i] = r.Int();
+  l.mFlags = static_cast<uint32_t>(r.Int());
+  ix[9] = r.Int();
+  l.mSideWord = r.Int();
+  if (l.mFlags & kCvLineTempMark) CvThrowDamaged();
+  if (coloured) {
+    const uint32_t c = static_cast<uint32_t>(r.Int());
+    l.mColor[0] = static_cast<uint8_t>(c >> 16);
+    l.mColor[1] = static_cast<uint8_t>(c >> 8);
+    l.mColor[2] = static_cast<uint8_t>(c);
+  } else {
+    l.mColor[0] = l.mColor[1] = l.mColor[2] = 0;
+  }
+  // Older versions had no display width: every line was drawn one pixel wide.
+  if (gGlobals.mFileVersion >= -1 && l.GetWidth() == 0) l.mFlags |= 1u << 16;
+}
+
+// Its own number, its corners and its second and third lines are not kept:
+// the first line and the winding give them. Answers whether the corner
+// coordinates follow.
+bool DecodeFaceHead(RecordIn& r, CvMReadIndices* ix) {
+  for (int i = 0; i < 4; ++i) r.Int();
+  ix[0] = r.Int();
+  r.Int();
+  r.Int();
+  ix[1] = r.Int();
+  return r.Int() != 0;
+}
 
 // A number that must name an element of the table.
 template <class T>
@@ -239,23 +317,12 @@ size_t CvMVertexEncode(const CvMVertex& v, bool oldByteOrder, uint8_t* out) {
 void CvMVertexWrite(CvQFile& file, const CvMVertex& v) { WriteRecord(file, v, CvMVertexEncode); }
 
 void CvMVertexRead(CvQFile& file, CvMVertex& v, CvMReadIndices* ix) {
-  const bool extended = CvMHasExtensions();
-  RecordIn r(file, kCvMVertexRecordSize + (extended ? 4 : 0));
-  r.Int();  // its own number
-  v.mPos.x = r.Double();
-  v.mPos.y = r.Double();
-  v.mPos.z = r.Double();
-  ix[0] = r.Int();
-  ix[1] = r.Int();
-  v.mLineCount = r.Int();
-  v.mFlags = static_cast<uint32_t>(r.Int());
-  ix[2] = r.Int();
-  ix[3] = r.Int();
-  ix[4] = r.Int();
-  v.mFaceU = r.Double();
-  v.mFaceV = r.Double();
-  v.mLineParam = r.Double();
-  if (extended) CvMSkipBytes(file, r.Int());
+  const RecordLayout layout;
+  uint8_t bytes[kCvMLargestElementRecord];
+  file.ReadBytes(bytes, layout.Vertex());
+  RecordIn r(bytes, file.mOldByteOrder != 0);
+  DecodeVertex(r, v, ix);
+  if (layout.extended) CvMSkipBytes(file, r.Int());
 }
 
 void CvMVertexResolveIndices(CvMVertex& v, const CvMReadIndices* ix, const CvMReadTables& t) {
@@ -298,26 +365,12 @@ size_t CvMLineEncode(const CvMLine& l, bool oldByteOrder, uint8_t* out) {
 void CvMLineWrite(CvQFile& file, const CvMLine& l) { WriteRecord(file, l, CvMLineEncode); }
 
 void CvMLineRead(CvQFile& file, CvMLine& l, CvMReadIndices* ix) {
-  const bool extended = CvMHasExtensions();
-  const bool coloured = gGlobals.mFileVersion < 0;
-  RecordIn r(file, kCvMLineRecordSize + (coloured ? 4 : 0) + (extended ? 4 : 0));
-  r.Int();  // its own number
-  for (int i = 0; i < 9; ++i) ix[i] = r.Int();
-  l.mFlags = static_cast<uint32_t>(r.Int());
-  ix[9] = r.Int();
-  l.mSideWord = r.Int();
-  if (l.mFlags & kCvLineTempMark) CvThrowDamaged();
-  if (coloured) {
-    const uint32_t c = static_cast<uint32_t>(r.Int());
-    l.mColor[0] = static_cast<uint8_t>(c >> 16);
-    l.mColor[1] = static_cast<uint8_t>(c >> 8);
-    l.mColor[2] = static_cast<uint8_t>(c);
-  } else {
-    l.mColor[0] = l.mColor[1] = l.mColor[2] = 0;
-  }
-  // Older versions had no display width: every line was drawn one pixel wide.
-  if (gGlobals.mFileVersion >= -1 && l.GetWidth() == 0) l.mFlags |= 1u << 16;
-  if (extended) CvMSkipBytes(file, r.Int());
+  const RecordLayout layout;
+  uint8_t bytes[kCvMLargestElementRecord];
+  file.ReadBytes(bytes, layout.Line());
+  RecordIn r(bytes, file.mOldByteOrder != 0);
+  DecodeLine(r, l, ix, layout.coloured);
+  if (layout.extended) CvMSkipBytes(file, r.Int());
 }
 
 void CvMLineResolveIndices(CvMLine& l, const CvMReadIndices* ix, const CvMReadTables& t) {
@@ -367,26 +420,20 @@ size_t CvMFaceEncode(const CvMFace& f, bool oldByteOrder, uint8_t* out) {
 void CvMFaceWrite(CvQFile& file, const CvMFace& f) { WriteRecord(file, f, CvMFaceEncode); }
 
 void CvMFaceRead(CvQFile& file, CvMFace& f, CvMReadIndices* ix) {
-  // Its own number, its corners and its second and third lines are not
-  // kept: the first line and the winding give them.
-  const int tail = 4 + (CvMHasExtensions() ? 4 : 0);
-  RecordIn r(file, 36);
-  for (int i = 0; i < 4; ++i) r.Int();
-  ix[0] = r.Int();
-  r.Int();
-  r.Int();
-  ix[1] = r.Int();
-  const int hasUV = r.Int();
-  if (hasUV != 0) {
-    r.More(file, 48 + tail);
+  const RecordLayout layout;
+  uint8_t bytes[kCvMLargestElementRecord];
+  file.ReadBytes(bytes, RecordLayout::kFaceHead);
+  RecordIn r(bytes, file.mOldByteOrder != 0);
+  const bool hasUV = DecodeFaceHead(r, ix);
+  const int more = (hasUV ? RecordLayout::kFaceUVBytes : 0) + layout.FaceTail();
+  file.ReadBytes(bytes + RecordLayout::kFaceHead, more);
+  if (hasUV) {
     double uv[6];
     for (double& d : uv) d = r.Double();
     if (!f.SetCornerUVs(uv)) CvMThrowOutOfMemory();
-  } else {
-    r.More(file, tail);
   }
   r.Int();
-  if (tail == 8) CvMSkipBytes(file, r.Int());
+  if (layout.extended) CvMSkipBytes(file, r.Int());
 }
 
 void CvMFaceResolveIndices(CvMFace& f, const CvMReadIndices* ix, const CvMReadTables& t) {
@@ -394,7 +441,6 @@ void CvMFaceResolveIndices(CvMFace& f, const CvMReadIndices* ix, const CvMReadTa
   f.mFirstLine = Required(t.mLines, ix[0]);
   const int m = std::clamp(ix[1], 0, t.mShaders.mCount - 1);
   f.mShader = t.mShaders.mItems[m];
-  if (CvMShaderIsTextured(f.mShader) && f.mCornerUV == nullptr) CvThrowDamaged();
 }
 
 // ---------------------------------------------------------------------------
@@ -638,7 +684,7 @@ void CheckGroupParents(const CvMReadTables& t) {
 }
 
 struct Attachment {
-  int mLine;
+  const CvMLine* mLine;
   double mKey;
   int mOrder;
   CvMVertex* mVertex;
@@ -646,7 +692,8 @@ struct Attachment {
 
 // The same order as attaching one vertex after the other in file order: by
 // parameter, equal parameters in file order. A parameter that is not a
-// number sorts last, so the order stays strict.
+// number sorts last, so the order stays strict. Lines are told apart by
+// address: the vertices of one line only need to come together.
 void AttachVertices(const CvMReadTables& t) {
   int n = 0;
   for (const CvMVertex* v : t.mVertices) n += v->mOnLine != nullptr;
@@ -654,17 +701,15 @@ void AttachVertices(const CvMReadTables& t) {
   CvMallocPtr<Attachment[]> block = CvMallocArray<Attachment>(static_cast<size_t>(n));
   if (block == nullptr) CvMThrowOutOfMemory();
   Attachment* list = block.get();
-  for (int i = 0; i < t.mLines.mCount; ++i) t.mLines.mItems[i]->mMark = i;
   int k = 0;
   for (int i = 0; i < t.mVertices.mCount; ++i) {
     CvMVertex* v = t.mVertices.mItems[i];
     if (v->mOnLine == nullptr) continue;
     const double p = v->mLineParam;
-    list[k++] = {static_cast<int>(v->mOnLine->mMark), std::isnan(p) ? std::numeric_limits<double>::infinity() : p, i,
-                 v};
+    list[k++] = {v->mOnLine, std::isnan(p) ? std::numeric_limits<double>::infinity() : p, i, v};
   }
   std::sort(list, list + n, [](const Attachment& a, const Attachment& b) {
-    if (a.mLine != b.mLine) return a.mLine < b.mLine;
+    if (a.mLine != b.mLine) return std::less<const CvMLine*>()(a.mLine, b.mLine);
     if (a.mKey != b.mKey) return a.mKey < b.mKey;
     return a.mOrder < b.mOrder;
   });
@@ -675,7 +720,6 @@ void AttachVertices(const CvMReadTables& t) {
     if (first) v->mOnLine->mAttached = v;
     v->mNextOnLine = last ? nullptr : list[i + 1].mVertex;
   }
-  for (CvMLine* l : t.mLines) l->mMark = 0;
 }
 
 }  // namespace
@@ -685,13 +729,15 @@ namespace {
 // Below this many elements a mesh is read on the calling thread alone.
 constexpr size_t kSplitFrom = 50000;
 
+// The threads a pass over n elements is split over.
+int PartsFor(size_t n) { return n < kSplitFrom ? 1 : CvWorkerCount(); }
+
 // Runs check(part, begin, end) over slices of [0, n) on a few threads; a
 // damaged file that any slice finds is thrown once all are done.
 template <class Check>
 void InSlices(size_t n, Check&& check) {
-  const int parts = n < kSplitFrom ? 1 : CvWorkerCount();
   std::atomic<bool> damaged{false};
-  CvForkJoin(parts, [&](int part, int count) {
+  CvForkJoin(PartsFor(n), [&](int part, int count) {
     try {
       check(part, CvSlice(n, part, count), CvSlice(n, part + 1, count));
     } catch (const CvFileError&) {
@@ -699,6 +745,94 @@ void InSlices(size_t n, Check&& check) {
     }
   });
   if (damaged.load()) CvThrowDamaged();
+}
+
+// What the resolution of the links found, per slice and in all: the line
+// ends the vertices claim, the faced sides of the lines, a textured face, a
+// diagonal line without two faces.
+struct Found {
+  int64_t lineEnds = 0;
+  int64_t sides = 0;
+  bool textured = false;
+  bool looseDiagonal = false;
+  // A vertex in a ring of linked copies with others, a vertex attached to
+  // a line, a line a face references.
+  bool sharedRing = false;
+  bool attached = false;
+  bool lineRef = false;
+  void Add(const Found& f) {
+    lineEnds += f.lineEnds;
+    sides += f.sides;
+    textured |= f.textured;
+    looseDiagonal |= f.looseDiagonal;
+    sharedRing |= f.sharedRing;
+    attached |= f.attached;
+    lineRef |= f.lineRef;
+  }
+};
+
+// What a resolved vertex adds to what was found.
+void NoteVertex(const CvMVertex& v, Found& f) {
+  f.lineEnds += v.mLineCount;
+  f.sharedRing |= v.mRingNext != &v;
+  f.attached |= v.mOnLine != nullptr;
+}
+
+// Resolution of one line, and what it adds to what was found. The number
+// of the face that references the line waits in its mark word (one more
+// than the number; 0 for none) until the face's reference item is made.
+void ResolveLine(CvMLine& l, const CvMReadIndices* ix, const CvMReadTables& t, Found& f) {
+  CvMLineResolveIndices(l, ix, t);
+  l.mMark = ix[9] < 0 ? 0 : int64_t{ix[9]} + 1;
+  f.lineRef |= ix[9] >= 0;
+  f.sides += (l.mFaceA != nullptr) + (l.mFaceB != nullptr);
+  f.looseDiagonal |= (l.mFlags & kCvLineDiagonal) != 0 && (l.mFaceA == nullptr || l.mFaceB == nullptr);
+}
+
+// Everything after the links of every vertex, line and face are resolved:
+// the group parents, the topology checks, the attachments of vertices to
+// lines (sorted by parameter) and the face line references.
+void FinishReadTables(CvMReadTables& t, const Found& all) {
+  for (CvMGroup* g : t.mGroups) CvMGroupResolveIndices(*g, t);
+  const size_t nv = static_cast<size_t>(t.mVertices.mCount);
+  const size_t nl = static_cast<size_t>(t.mLines.mCount);
+  const size_t nf = static_cast<size_t>(t.mFaces.mCount);
+  if (all.lineEnds != 2 * static_cast<int64_t>(nl)) CvThrowDamaged();
+  if (all.sides != 3 * static_cast<int64_t>(nf)) CvThrowDamaged();
+  // A face with a textured material has its corner coordinates.
+  if (all.textured) {
+    InSlices(nf, [&](int, size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const CvMFace* f = t.mFaces.mItems[i];
+        if (CvMShaderIsTextured(f->mShader) && f->mCornerUV == nullptr) CvThrowDamaged();
+      }
+    });
+  }
+  // The topology: these checks only read, so they share the slices too.
+  const bool textureMode = gGlobals.mDrawTextureMode != 0;
+  std::vector<char> unjoinable(static_cast<size_t>(CvWorkerCount()), 0);
+  InSlices(nl, [&](int part, size_t begin, size_t end) { unjoinable[part] = CheckLines(t, begin, end, textureMode); });
+  InSlices(nv, [&](int, size_t begin, size_t end) { CheckFans(t, begin, end); });
+  InSlices(nf, [&](int, size_t begin, size_t end) { CheckFaces(t, begin, end); });
+  // A ring of one points to itself: nothing more to check.
+  t.mSharedRings = all.sharedRing && CheckRings(t);
+  CheckGroupParents(t);
+  t.mLooseDiagonals = all.looseDiagonal;
+  t.mTexturedFaces = all.textured;
+  t.mUnjoinableDiagonals = std::find(unjoinable.begin(), unjoinable.end(), 1) != unjoinable.end();
+
+  if (all.attached) AttachVertices(t);
+  if (!all.lineRef) {
+    t.ReleaseIndices();
+    return;
+  }
+  for (CvMLine* l : t.mLines) {
+    if (l->mMark == 0) continue;
+    const int64_t face = l->mMark - 1;
+    l->mMark = 0;
+    if (!t.mFaces.mItems[face]->AddLineRef(l, nullptr)) CvMThrowOutOfMemory();
+  }
+  t.ReleaseIndices();
 }
 
 }  // namespace
@@ -710,28 +844,19 @@ void CvMResolveReadTables(CvMReadTables& t) {
   const size_t nv = static_cast<size_t>(t.mVertices.mCount);
   const size_t nl = static_cast<size_t>(t.mLines.mCount);
   const size_t nf = static_cast<size_t>(t.mFaces.mCount);
-  // Per slice: the line ends the vertices claim, the faced sides of the
-  // lines, a textured face, a diagonal line without two faces.
-  struct Found {
-    int64_t lineEnds = 0;
-    int64_t sides = 0;
-    bool textured = false;
-    bool looseDiagonal = false;
-  };
-  Found found[4];
+  std::vector<Found> found(static_cast<size_t>(CvWorkerCount()));
   InSlices(nv + nl + nf, [&](int part, size_t begin, size_t end) {
-    Found& f = found[part];
+    // Counted apart from the other parts' (no shared cache line), handed
+    // over at the end.
+    Found f;
     for (size_t i = begin; i < std::min(end, nv); ++i) {
       CvMVertex& v = *t.mVertices.mItems[i];
       CvMVertexResolveIndices(v, t.Indices(K::kVertices, static_cast<int>(i)), t);
-      f.lineEnds += v.mLineCount;
+      NoteVertex(v, f);
     }
     for (size_t i = std::max(begin, nv); i < std::min(end, nv + nl); ++i) {
       const int k = static_cast<int>(i - nv);
-      CvMLine& l = *t.mLines.mItems[k];
-      CvMLineResolveIndices(l, t.Indices(K::kLines, k), t);
-      f.sides += (l.mFaceA != nullptr) + (l.mFaceB != nullptr);
-      f.looseDiagonal |= (l.mFlags & kCvLineDiagonal) != 0 && (l.mFaceA == nullptr || l.mFaceB == nullptr);
+      ResolveLine(*t.mLines.mItems[k], t.Indices(K::kLines, k), t, f);
     }
     for (size_t i = std::max(begin, nv + nl); i < end; ++i) {
       const int k = static_cast<int>(i - nv - nl);
@@ -739,34 +864,337 @@ void CvMResolveReadTables(CvMReadTables& t) {
       CvMFaceResolveIndices(face, t.Indices(K::kFaces, k), t);
       f.textured |= CvMShaderIsTextured(face.mShader);
     }
+    found[part] = f;
   });
-  for (CvMGroup* g : t.mGroups) CvMGroupResolveIndices(*g, t);
-
-  // The topology: these checks only read, so they share the slices too.
   Found all;
-  for (const Found& f : found) {
-    all.lineEnds += f.lineEnds;
-    all.sides += f.sides;
-    all.textured |= f.textured;
-    all.looseDiagonal |= f.looseDiagonal;
-  }
-  if (all.lineEnds != 2 * static_cast<int64_t>(nl)) CvThrowDamaged();
-  if (all.sides != 3 * static_cast<int64_t>(nf)) CvThrowDamaged();
-  const bool textureMode = gGlobals.mDrawTextureMode != 0;
-  bool unjoinable[4] = {};
-  InSlices(nl, [&](int part, size_t begin, size_t end) { unjoinable[part] = CheckLines(t, begin, end, textureMode); });
-  InSlices(nv, [&](int, size_t begin, size_t end) { CheckFans(t, begin, end); });
-  InSlices(nf, [&](int, size_t begin, size_t end) { CheckFaces(t, begin, end); });
-  t.mSharedRings = CheckRings(t);
-  CheckGroupParents(t);
-  t.mLooseDiagonals = all.looseDiagonal;
-  t.mTexturedFaces = all.textured;
-  t.mUnjoinableDiagonals = std::find(std::begin(unjoinable), std::end(unjoinable), true) != std::end(unjoinable);
+  for (const Found& f : found) all.Add(f);
+  FinishReadTables(t, all);
+}
 
-  AttachVertices(t);
-  for (int i = 0; i < t.mLines.mCount; ++i) {
-    const int face = t.Indices(CvMReadTables::kLines, i)[9];
-    if (face >= 0 && !t.mFaces.mItems[face]->AddLineRef(t.mLines.mItems[i], nullptr)) CvMThrowOutOfMemory();
+// ---------------------------------------------------------------------------
+// Records in bulk
+
+CvMBulkRecords::~CvMBulkRecords() {
+  StopHelper();
+  if (!mAdopted) ReleaseSlots();
+  for (Run& run : mRuns) CvHugeGiveBack(run.mAt, run.mCapacity);
+}
+
+void CvMBulkRecords::Ensure(CvQFile& file, Run& run, size_t bytes) {
+  if (bytes <= run.mFilled) return;
+  // Nothing is asked for that the stream cannot hold.
+  if (!file.Holds(static_cast<int64_t>(bytes - run.mFilled))) CvThrowDamaged();
+  Reserve(run, bytes);
+  constexpr size_t kLargestRead = size_t{1} << 30;
+  while (run.mFilled < bytes) {
+    const size_t step = std::min(bytes - run.mFilled, kLargestRead);
+    file.ReadBytes(run.mAt + run.mFilled, static_cast<int>(step));
+    run.mFilled += step;
   }
-  t.ReleaseIndices();
+}
+
+void CvMBulkRecords::Reserve(Run& run, size_t bytes) {
+  if (bytes <= run.mCapacity) return;
+  size_t capacity = 0;
+  void* at = CvHugeTake(std::max(bytes, 2 * run.mCapacity), &capacity);
+  if (at == nullptr) CvMThrowOutOfMemory();
+  if (run.mFilled > 0) std::memcpy(at, run.mAt, run.mFilled);
+  CvHugeGiveBack(run.mAt, run.mCapacity);
+  run.mAt = static_cast<uint8_t*>(at);
+  run.mCapacity = capacity;
+}
+
+// Every record takes at least recordSize bytes; sizeAt(at) answers the
+// size of the record at `at` and may ask for more of its own bytes. The records are taken
+// from the stream a piece at a time and sized while the piece is fresh in
+// the cache.
+template <class SizeAt>
+void CvMBulkRecords::ReadRun(CvQFile& file, Run& run, int kind, int recordSize, SizeAt sizeAt) {
+  const int n = CvMReadCount(file, recordSize);
+  run.mCount = n;
+  Counted(kind, n);
+  run.mFilled = 0;
+  run.mStarts.clear();
+  if (n == 0) return;
+  constexpr size_t kPiece = size_t{1} << 20;
+  const size_t base = static_cast<size_t>(recordSize);
+  run.mStarts.reserve(static_cast<size_t>(n) / kRunChunk + 1);
+  Reserve(run, static_cast<size_t>(n) * base);
+  size_t at = 0;
+  for (int i = 0; i < n; ++i) {
+    if (static_cast<size_t>(i) % kRunChunk == 0) run.mStarts.push_back(at);
+    const size_t rest = static_cast<size_t>(n - 1 - i) * base;
+    if (at + base > run.mFilled) Ensure(file, run, at + base + std::min(rest, kPiece));
+    at += sizeAt(at);
+  }
+  Ensure(file, run, at);
+}
+
+void CvMBulkRecords::Read(CvQFile& file, CvMReadTables& t) {
+  const RecordLayout layout;
+  mTables = &t;
+  mOld = file.mOldByteOrder != 0;
+  // The length of the extension block that ends `size` bytes of a record.
+  auto extension = [&](const Run& run, size_t at, size_t size) -> size_t {
+    if (!layout.extended) return 0;
+    const int length = IntAt(run.mAt, at + size - 4, mOld);
+    if (length < 0) CvThrowDamaged();
+    return static_cast<size_t>(length);
+  };
+  Run& vertices = mRuns[CvMReadTables::kVertices];
+  ReadRun(file, vertices, CvMReadTables::kVertices, layout.Vertex(), [&](size_t at) {
+    const size_t size = static_cast<size_t>(layout.Vertex());
+    return size + extension(vertices, at, size);
+  });
+  Run& lines = mRuns[CvMReadTables::kLines];
+  ReadRun(file, lines, CvMReadTables::kLines, layout.Line(), [&](size_t at) {
+    const size_t size = static_cast<size_t>(layout.Line());
+    return size + extension(lines, at, size);
+  });
+  Run& faces = mRuns[CvMReadTables::kFaces];
+  faces.mCornerUVs = false;
+  ReadRun(file, faces, CvMReadTables::kFaces, layout.Face(), [&](size_t at) {
+    size_t size = static_cast<size_t>(layout.Face());
+    if (IntAt(faces.mAt, at + RecordLayout::kFaceHasUV, mOld) != 0) {
+      faces.mCornerUVs = true;
+      size += RecordLayout::kFaceUVBytes;
+      Ensure(file, faces, at + size);
+    }
+    return size + extension(faces, at, size);
+  });
+  StopHelper();
+}
+
+namespace {
+
+// Below this many vertices the slots are taken without a helper.
+constexpr int kHelperFrom = 20000;
+
+}  // namespace
+
+void CvMBulkRecords::Counted(int kind, int n) {
+  if (kind == CvMReadTables::kVertices && n >= kHelperFrom && !mHelper.joinable()) {
+    try {
+      mHelper = std::thread([this] {
+        for (int k = 0; k < CvMReadTables::kKinds; ++k) {
+          {
+            std::unique_lock<std::mutex> hold(mLock);
+            mWake.wait(hold, [&] { return mStop || mCounted > k; });
+            if (mCounted <= k) return;
+          }
+          if (!TakeKind(k)) return;
+        }
+      });
+    } catch (const std::system_error&) {
+      // No helper: the slots are taken as the counts come.
+    }
+  }
+  if (mHelper.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(mLock);
+      mCounted = kind + 1;
+    }
+    mWake.notify_one();
+  } else if (!mSlotsFailed) {
+    TakeKind(kind);
+  }
+}
+
+// Pool slots for every element of the kind, entered in its table; false
+// when memory ran out (the slots of this kind are then given back).
+bool CvMBulkRecords::TakeKind(int kind) {
+  auto take = [&](auto& table, int n) {
+    using T = std::remove_pointer_t<std::remove_reference_t<decltype(*table.mItems)>>;
+    for (int i = 0; i < n; ++i) {
+      void* slot = T::operator new(sizeof(T));
+      if (slot != nullptr && table.Add(static_cast<T*>(slot))) continue;
+      T::operator delete(slot);
+      for (T* taken : table) T::operator delete(taken);
+      table.Clear();
+      return false;
+    }
+    return true;
+  };
+  const int n = mRuns[kind].mCount;
+  bool ok = false;
+  if (kind == CvMReadTables::kVertices) ok = take(mTables->mVertices, n);
+  if (kind == CvMReadTables::kLines) ok = take(mTables->mLines, n);
+  if (kind == CvMReadTables::kFaces) ok = take(mTables->mFaces, n);
+  if (ok) mSlotsTaken |= 1u << kind;
+  if (!ok) mSlotsFailed = true;
+  return ok;
+}
+
+void CvMBulkRecords::StopHelper() {
+  if (!mHelper.joinable()) return;
+  {
+    std::lock_guard<std::mutex> hold(mLock);
+    mStop = true;
+  }
+  mWake.notify_one();
+  mHelper.join();
+}
+
+void CvMBulkRecords::ReleaseSlots() {
+  if (mTables == nullptr) return;
+  auto release = [](auto& table) {
+    using T = std::remove_pointer_t<std::remove_reference_t<decltype(*table.mItems)>>;
+    for (T* slot : table) T::operator delete(slot);
+    table.Clear();
+  };
+  if (mSlotsTaken & (1u << CvMReadTables::kVertices)) release(mTables->mVertices);
+  if (mSlotsTaken & (1u << CvMReadTables::kLines)) release(mTables->mLines);
+  if (mSlotsTaken & (1u << CvMReadTables::kFaces)) release(mTables->mFaces);
+  mSlotsTaken = 0;
+}
+
+namespace {
+
+// Makes element i of the table in its slot and links it into the list in
+// table order.
+template <class T, class Make>
+T* MakeInList(const CvArray<T*>& table, CvMElementList<T>& list, size_t i, Make&& make) {
+  T* e = make(table.mItems[i]);
+  e->mPrev = i == 0 ? static_cast<CvMElement*>(&list.mSentinel) : table.mItems[i - 1];
+  e->mNext = i + 1 < static_cast<size_t>(table.mCount) ? table.mItems[i + 1] : nullptr;
+  return e;
+}
+
+}  // namespace
+
+void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices, CvMVertexList* vertexOwner,
+                           CvMElementList<CvMLine>& lines, CvMLineList* lineOwner, CvMElementList<CvMFace>& faces,
+                           CvMFaceList* faceOwner) {
+  const Run& vr = mRuns[CvMReadTables::kVertices];
+  const Run& lr = mRuns[CvMReadTables::kLines];
+  const Run& fr = mRuns[CvMReadTables::kFaces];
+  // Slots for every kind, or none.
+  if (mSlotsFailed) {
+    ReleaseSlots();
+    CvMThrowOutOfMemory();
+  }
+  // The lists hold every slot from here on; each slot is made into its
+  // element by the pass below, also after a damaged record.
+  auto head = [](auto& list, auto& table) {
+    list.mSentinel.mNext = table.mCount > 0 ? table.mItems[0] : nullptr;
+    list.mCount = table.mCount;
+  };
+  head(vertices, t.mVertices);
+  head(lines, t.mLines);
+  head(faces, t.mFaces);
+  mAdopted = true;
+
+  const RecordLayout layout;
+  const bool old = mOld;
+  const size_t vc = vr.mStarts.size(), lc = lr.mStarts.size(), fc = fr.mStarts.size();
+  const int parts = PartsFor(static_cast<size_t>(vr.mCount) + lr.mCount + fr.mCount);
+  std::vector<Found> found(static_cast<size_t>(parts));
+  std::atomic<bool> damaged{false};
+  // Each part takes a slice of the chunks of all three runs.
+  CvForkJoin(parts, [&](int part, int of) {
+    // Counted apart from the other parts' (no shared cache line), handed
+    // over at the end.
+    Found f;
+    const size_t chunks = vc + lc + fc;
+    for (size_t c = CvSlice(chunks, part, of); c < CvSlice(chunks, part + 1, of); ++c) {
+      // Elements [begin, end) of one table, their records from `at` on.
+      bool failed = false;
+      auto each = [&](const Run& run, size_t chunk, auto&& make, auto&& fill) {
+        const size_t begin = chunk * kRunChunk;
+        const size_t end = std::min(begin + kRunChunk, static_cast<size_t>(run.mCount));
+        size_t at = run.mStarts[chunk];
+        size_t i = begin;
+        try {
+          for (; i < end; ++i) {
+            make(i);
+            if (!failed) at += fill(i, run.mAt + at);
+          }
+        } catch (const CvFileError&) {
+          failed = true;
+          for (++i; i < end; ++i) make(i);
+        }
+      };
+      if (c < vc) {
+        each(
+            vr, c,
+            [&](size_t i) {
+              MakeInList(t.mVertices, vertices, i,
+                         [&](CvMVertex* slot) { return ::new (slot) CvMVertex(CvVec3{0.0, 0.0, 0.0}, vertexOwner); });
+            },
+            [&](size_t i, const uint8_t* bytes) -> size_t {
+              CvMVertex& v = *t.mVertices.mItems[i];
+              CvMReadIndices ix[5];
+              RecordIn r(bytes, old);
+              DecodeVertex(r, v, ix);
+              CvMVertexResolveIndices(v, ix, t);
+              NoteVertex(v, f);
+              return static_cast<size_t>(layout.Vertex()) + (layout.extended ? r.Int() : 0);
+            });
+      } else if (c < vc + lc) {
+        each(
+            lr, c - vc,
+            [&](size_t i) {
+              MakeInList(t.mLines, lines, i, [&](CvMLine* slot) { return ::new (slot) CvMLine(lineOwner); });
+            },
+            [&](size_t i, const uint8_t* bytes) -> size_t {
+              CvMLine& l = *t.mLines.mItems[i];
+              CvMReadIndices ix[10];
+              RecordIn r(bytes, old);
+              DecodeLine(r, l, ix, layout.coloured);
+              ResolveLine(l, ix, t, f);
+              return static_cast<size_t>(layout.Line()) + (layout.extended ? r.Int() : 0);
+            });
+      } else {
+        each(
+            fr, c - vc - lc,
+            [&](size_t i) {
+              MakeInList(t.mFaces, faces, i, [&](CvMFace* slot) {
+                CvMFace* face = ::new (slot) CvMFace();
+                face->InitWithOwner(faceOwner);
+                return face;
+              });
+            },
+            [&](size_t i, const uint8_t* bytes) -> size_t {
+              CvMFace& face = *t.mFaces.mItems[i];
+              CvMReadIndices ix[2];
+              RecordIn r(bytes, old);
+              const bool hasUV = DecodeFaceHead(r, ix);
+              if (hasUV) r.Skip(RecordLayout::kFaceUVBytes);
+              r.Int();
+              const size_t extension = layout.extended ? static_cast<size_t>(r.Int()) : 0;
+              CvMFaceResolveIndices(face, ix, t);
+              f.textured |= CvMShaderIsTextured(face.mShader);
+              return static_cast<size_t>(r.At()) + extension;
+            });
+      }
+      if (failed) damaged.store(true, std::memory_order_relaxed);
+    }
+    found[part] = f;
+  });
+  if (damaged.load()) CvThrowDamaged();
+  if (fr.mCornerUVs) AttachCornerUVs(t);
+  Found all;
+  for (const Found& f : found) all.Add(f);
+  FinishReadTables(t, all);
+}
+
+// The corner coordinates of the faces whose records hold them, one face
+// after the other (their blocks come from a pool of their own).
+void CvMBulkRecords::AttachCornerUVs(CvMReadTables& t) const {
+  const RecordLayout layout;
+  const Run& run = mRuns[CvMReadTables::kFaces];
+  size_t at = 0;
+  for (int i = 0; i < run.mCount; ++i) {
+    RecordIn r(run.mAt + at, mOld);
+    CvMReadIndices ix[2];
+    const bool hasUV = DecodeFaceHead(r, ix);
+    if (hasUV) {
+      double uv[6];
+      for (double& d : uv) d = r.Double();
+      if (!t.mFaces.mItems[i]->SetCornerUVs(uv)) CvMThrowOutOfMemory();
+    }
+    r.Int();
+    const size_t extension = layout.extended ? static_cast<size_t>(r.Int()) : 0;
+    at += static_cast<size_t>(r.At()) + extension;
+  }
 }

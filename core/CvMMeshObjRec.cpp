@@ -2,10 +2,9 @@
 // reserved lists, the selection answer and, below version -4, the morph
 // libraries and the manga outline.
 //
-// Reading collects the elements in five index tables in file order, turns
-// the numbers into links only after every record is in (CvMResolveReadTables
-// checks them and the topology they make), then reverses the lists the
-// factories filled front first, so they stand in file order again.
+// Reading collects the elements in five tables in file order and turns the
+// numbers into links only after every record is in (CvMBulkRecords or
+// CvMResolveReadTables check them and the topology they make).
 #include <new>
 
 #include "core/CvMFace.h"
@@ -29,33 +28,6 @@ void ReverseList(CvMElementList<T>& list) {
     e = next;
   }
 }
-
-// Vertices, lines and faces of a mesh whose lists start empty go behind the
-// last one read, so the lists stand in file order without the reversal the
-// mesh's front-first factories need. A list that already holds elements
-// takes the factories' way, and is reversed whole at the end.
-template <class T>
-class FileOrderList {
- public:
-  explicit FileOrderList(CvMElementList<T>& list) : mList(list), mAppend(list.IsEmpty()), mLast(list.Sentinel()) {}
-  bool Appends() const { return mAppend; }
-  // `e` (null when it could not be made: out of memory) behind the last.
-  T* Append(T* e) {
-    if (e == nullptr) {
-      CvOutOfMemory();
-      return nullptr;
-    }
-    CvMListOps::InsertAfter(mLast, e);
-    ++mList.mCount;
-    mLast = e;
-    return e;
-  }
-
- private:
-  CvMElementList<T>& mList;
-  bool mAppend;
-  CvMElement* mLast;
-};
 
 template <class T>
 void Track(CvArray<T*>& table, T* e) {
@@ -115,38 +87,34 @@ void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m) {
   file.ReadDouble(tolerance);
   m.SetTolerance(tolerance);
 
+  // A mesh whose lists start empty (every mesh a document reads) takes its
+  // element records in bulk; one that holds elements already gets the new
+  // ones from its front-first factories and is reversed whole at the end.
   CvMReadTables t;
-  FileOrderList<CvMVertex> vertices(*m.mVertices);
-  FileOrderList<CvMLine> lines(*m.mLines);
-  FileOrderList<CvMFace> faces(*m.mFaces);
-  int n = CvMReadCount(file, kCvMVertexRecordSize);
-  t.Reserve(CvMReadTables::kVertices, n);
-  for (int i = 0; i < n; ++i) {
-    CvMVertex* v = vertices.Appends() ? vertices.Append(new CvMVertex(CvVec3{0.0, 0.0, 0.0}, m.mUndoVertices))
-                                      : m.NewVertex();
-    CvMReadIndices* ix = t.Enter(v);  // throws when v could not be made
-    CvMVertexRead(file, *v, ix);
-  }
-  n = CvMReadCount(file, kCvMLineRecordSize);
-  t.Reserve(CvMReadTables::kLines, n);
-  for (int i = 0; i < n; ++i) {
-    CvMLine* l = lines.Appends() ? lines.Append(new CvMLine(m.mUndoLines)) : m.NewLine();
-    CvMReadIndices* ix = t.Enter(l);
-    CvMLineRead(file, *l, ix);
-  }
-  n = CvMReadCount(file, kCvMFaceRecordSize);
-  t.Reserve(CvMReadTables::kFaces, n);
-  for (int i = 0; i < n; ++i) {
-    CvMFace* f = nullptr;
-    if (faces.Appends()) {
-      f = new CvMFace();
-      if (f != nullptr) f->InitWithOwner(m.mUndoFaces);
-      f = faces.Append(f);
-    } else {
-      f = m.NewFace();
+  const bool bulk = m.mVertices->IsEmpty() && m.mLines->IsEmpty() && m.mFaces->IsEmpty();
+  CvMBulkRecords records;
+  int n = 0;
+  if (bulk) {
+    records.Read(file, t);
+  } else {
+    n = CvMReadCount(file, kCvMVertexRecordSize);
+    t.Reserve(CvMReadTables::kVertices, n);
+    for (int i = 0; i < n; ++i) {
+      CvMVertex* v = m.NewVertex();
+      CvMVertexRead(file, *v, t.Enter(v));  // Enter throws when v could not be made
     }
-    CvMReadIndices* ix = t.Enter(f);
-    CvMFaceRead(file, *f, ix);
+    n = CvMReadCount(file, kCvMLineRecordSize);
+    t.Reserve(CvMReadTables::kLines, n);
+    for (int i = 0; i < n; ++i) {
+      CvMLine* l = m.NewLine();
+      CvMLineRead(file, *l, t.Enter(l));
+    }
+    n = CvMReadCount(file, kCvMFaceRecordSize);
+    t.Reserve(CvMReadTables::kFaces, n);
+    for (int i = 0; i < n; ++i) {
+      CvMFace* f = m.NewFace();
+      CvMFaceRead(file, *f, t.Enter(f));
+    }
   }
   n = CvMReadCount(file, kCvMShaderRecordSize);
   for (int i = 0; i < n; ++i) {
@@ -186,13 +154,19 @@ void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m) {
     CvMSkipBytes(file, left);
   }
 
-  CvMResolveReadTables(t);
+  if (bulk) {
+    records.Build(t, *m.mVertices, m.mUndoVertices, *m.mLines, m.mUndoLines, *m.mFaces, m.mUndoFaces);
+  } else {
+    CvMResolveReadTables(t);
+  }
   if (m.mMorphBases != nullptr) {
     for (CvMMorphBase* b : *m.mMorphBases) b->ResolveVertices(t.mVertices);
   }
-  if (!vertices.Appends()) ReverseList(*m.mVertices);
-  if (!lines.Appends()) ReverseList(*m.mLines);
-  if (!faces.Appends()) ReverseList(*m.mFaces);
+  if (!bulk) {
+    ReverseList(*m.mVertices);
+    ReverseList(*m.mLines);
+    ReverseList(*m.mFaces);
+  }
   ReverseList(*m.mShaders);
   ReverseList(*m.mGroups);
   if (m.mMorphBases != nullptr) ReverseList(*m.mMorphBases);

@@ -28,7 +28,12 @@
 // references) run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "core/CvArray.h"
 #include "core/CvMElement.h"
@@ -41,6 +46,9 @@ class CvMLine;
 class CvMFace;
 class CvMGroup;
 class CvMShader;
+class CvMVertexList;
+class CvMLineList;
+class CvMFaceList;
 
 // Whether records of the current version carry extension blocks.
 inline bool CvMHasExtensions() { return gGlobals.mFileVersion < -4; }
@@ -191,3 +199,74 @@ void CvMGroupResolveIndices(CvMGroup& g, const CvMReadTables& t);
 // The resolution and the checks run in slices on a few threads: they touch
 // only the elements of the tables, which nothing else sees yet.
 void CvMResolveReadTables(CvMReadTables& t);
+
+// ---------------------------------------------------------------------------
+// The vertex, line and face records of a whole mesh read in bulk.
+//
+// Read takes each kind's count and records from the stream in one piece
+// (the counts bounded as CvMReadCount bounds them, every extension length
+// checked against the bytes left) and enters pool slots for the elements in
+// the tables, for a large mesh on a helper thread while the records are
+// read. Build makes the elements in their slots, in file order, and
+// resolves their links in slices on a few threads, then checks the topology
+// and makes the attachments as CvMResolveReadTables does. The elements,
+// their fields and the errors are those of reading record after record.
+class CvMBulkRecords {
+ public:
+  CvMBulkRecords() = default;
+  CvMBulkRecords(const CvMBulkRecords&) = delete;
+  CvMBulkRecords& operator=(const CvMBulkRecords&) = delete;
+  // Gives back the record blocks, and the slots no element was made in.
+  ~CvMBulkRecords();
+
+  // The count and records of the vertices, then the lines, then the faces;
+  // the tables of `t` get the slots.
+  void Read(CvQFile& file, CvMReadTables& t);
+  // Fills the empty lists, the elements owned by the undo lists given; the
+  // tables must hold the mesh's materials and groups. On a damaged file
+  // every element made is in its list already, for the mesh to delete.
+  void Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices, CvMVertexList* vertexOwner,
+             CvMElementList<CvMLine>& lines, CvMLineList* lineOwner, CvMElementList<CvMFace>& faces,
+             CvMFaceList* faceOwner);
+
+ private:
+  // The records of one kind as they lie in the stream, and where every
+  // kRunChunk-th record starts.
+  struct Run {
+    uint8_t* mAt = nullptr;
+    size_t mCapacity = 0;
+    size_t mFilled = 0;
+    int mCount = 0;
+    std::vector<size_t> mStarts;
+    // Faces: whether a record holds corner coordinates.
+    bool mCornerUVs = false;
+  };
+  static constexpr size_t kRunChunk = 4096;
+
+  // The first `bytes` of the run read (the stream must hold them), and
+  // room for them.
+  void Ensure(CvQFile& file, Run& run, size_t bytes);
+  void Reserve(Run& run, size_t bytes);
+  template <class SizeAt>
+  void ReadRun(CvQFile& file, Run& run, int kind, int recordSize, SizeAt sizeAt);
+  void AttachCornerUVs(CvMReadTables& t) const;
+  // Slots for the elements of a kind once its count is known: on the
+  // helper, which takes them kind after kind, or at once.
+  void Counted(int kind, int n);
+  bool TakeKind(int kind);
+  void StopHelper();
+  void ReleaseSlots();
+
+  Run mRuns[3];
+  bool mOld = false;
+  CvMReadTables* mTables = nullptr;
+  unsigned mSlotsTaken = 0;  // a bit per kind whose slots are in its table
+  bool mSlotsFailed = false;
+  // Whether the slots are elements of the lists now.
+  bool mAdopted = false;
+  std::thread mHelper;
+  std::mutex mLock;
+  std::condition_variable mWake;
+  int mCounted = 0;  // kinds whose count the helper may act on
+  bool mStop = false;
+};
