@@ -4,7 +4,9 @@
 // error and never reach the fatal path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <filesystem>
@@ -1352,6 +1354,155 @@ TEST_F(ObjectRecordTest, LargeMeshReadInSlicesRoundTripsAndRefusesDamage) {
     EXPECT_EQ(code, kCvFileDamaged) << c.what;
     EXPECT_EQ(back, nullptr) << c.what;
     CvClearError();
+  }
+}
+
+// A large mesh of the newest version (extension blocks, coloured lines),
+// every third face textured, written to bytes with the offsets of its
+// element records: what the bulk reader takes in pieces, on a helper and
+// on several threads.
+struct LargeTexturedMesh {
+  static constexpr int kQuads = 161;  // 26 244 vertices, 51 842 faces
+  CvMMeshObj mesh;
+  Bytes bytes;
+  std::vector<size_t> vertexAt, lineAt, faceAt;
+  std::vector<bool> faceHasUV;
+
+  LargeTexturedMesh() {
+    CvMShader* plain = mesh.NewShader();
+    CvMShader* textured = mesh.NewShader();
+    CvImage image;
+    image.mWidth = image.mHeight = 64;
+    image.mPixels = CvImageAllocPixels(64, 64);
+    std::memset(image.mPixels, 200, 64 * 64 * 4);
+    textured->SetTexture(image);
+    int k = 0;
+    BuildGrid(
+        kQuads, [&](int i, int j) { return mesh.NewVertexAt({i * 0.1, j * 0.1, 0.01 * ((i * j) % 7)}); },
+        [&](CvMVertex* a, CvMVertex* b, CvMVertex* c) {
+          CvMFace* f = mesh.NewFaceFromVertices(a, b, c, ++k % 3 == 0 ? textured : plain);
+          const double uv[6] = {0.001 * k, 0.2, 0.3, 0.4, 0.5, 0.6};
+          if (k % 3 == 0) f->SetCornerUVs(uv);
+        });
+    mesh.EndEdit(false);
+    bytes = WriteTree(mesh);
+    // The vertex count, then vertex 0's own number, opens the records.
+    const int nv = mesh.mVertices->CountElements();
+    Bytes head;
+    PutInt(head, nv);
+    PutInt(head, 0);
+    size_t at = std::search(bytes.begin(), bytes.end(), head.begin(), head.end()) - bytes.begin() + 4;
+    for (int i = 0; i < nv; ++i, at += kCvMVertexRecordSize + 4) vertexAt.push_back(at);
+    at += 4;
+    for (int i = 0, n = mesh.mLines->CountElements(); i < n; ++i, at += kCvMLineRecordSize + 8) lineAt.push_back(at);
+    at += 4;
+    for (CvMFace* f : *mesh.mFaces) {
+      faceAt.push_back(at);
+      faceHasUV.push_back(f->mShader == textured);
+      at += kCvMFaceRecordSize + 4 + (faceHasUV.back() ? 48 : 0);
+    }
+  }
+  size_t VertexEnd(int i) const { return vertexAt[i] + kCvMVertexRecordSize + 4; }
+  size_t LineEnd(int i) const { return lineAt[i] + kCvMLineRecordSize + 8; }
+  size_t FaceEnd(int i) const { return faceAt[i] + kCvMFaceRecordSize + 4 + (faceHasUV[i] ? 48 : 0); }
+};
+
+// An extension block of n bytes behind the record that ends at `end`.
+void InsertExtension(Bytes& b, size_t end, int n) {
+  Poke(b, end - 4, n);
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(end), static_cast<size_t>(n), 0xA5);
+}
+
+// Element records of unequal sizes (extension blocks here and there, faces
+// with and without corner coordinates) read in bulk to the elements read
+// one by one would give: the mesh writes back the bytes it was written
+// with, the skipped blocks left out.
+TEST_F(ObjectRecordTest, LargeMeshWithExtensionsAndCornerCoordinatesReadsInBulk) {
+  VersionScope version(-101);
+  TextureModeScope texturing(1);
+  const LargeTexturedMesh big;
+  std::unique_ptr<CvMObject> back;
+  ASSERT_EQ(ReadTree(big.bytes, back), 0);
+  EXPECT_TRUE(WriteTree(*back) == big.bytes);
+
+  // Blocks behind a vertex in the middle, the first line of the second
+  // piece of records, a face with corner coordinates and the last face;
+  // inserted from the back so the offsets before stay right.
+  Bytes extended = big.bytes;
+  const int nf = static_cast<int>(big.faceAt.size());
+  ASSERT_TRUE(big.faceHasUV[2]);
+  InsertExtension(extended, big.FaceEnd(nf - 1), 12);
+  InsertExtension(extended, big.FaceEnd(2), 40);
+  InsertExtension(extended, big.LineEnd(4096), 5000);
+  InsertExtension(extended, big.VertexEnd(12345), 8);
+  ASSERT_EQ(ReadTree(extended, back), 0);
+  EXPECT_TRUE(WriteTree(*back) == big.bytes);
+}
+
+// Damage only the bulk reader meets in its own way: extension lengths that
+// are negative or run past the stream, a stream cut inside the records, a
+// textured face without its corner coordinates. Each fails the whole read
+// cleanly.
+TEST_F(ObjectRecordTest, DamagedRecordsOfALargeMeshAreRefusedInBulk) {
+  VersionScope version(-101);
+  TextureModeScope texturing(1);
+  const LargeTexturedMesh big;
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+  };
+  const Case cases[] = {
+      {"negative vertex extension", [&](Bytes& b) { Poke(b, big.VertexEnd(20000) - 4, -4); }},
+      {"line extension past the end", [&](Bytes& b) { Poke(b, big.LineEnd(70000) - 4, 1 << 30); }},
+      {"stream cut inside the line records", [&](Bytes& b) { b.resize(big.lineAt[30000] + 10); }},
+      {"stream cut inside the last face", [&](Bytes& b) { b.resize(big.faceAt.back() + 20); }},
+      {"textured face without corner coordinates",
+       [&](Bytes& b) {
+         const size_t at = big.faceAt[5];
+         ASSERT_TRUE(big.faceHasUV[5]);
+         Poke(b, at + 32, 0);
+         b.erase(b.begin() + static_cast<std::ptrdiff_t>(at + 36), b.begin() + static_cast<std::ptrdiff_t>(at + 84));
+       }},
+  };
+  for (const Case& c : cases) {
+    Bytes bad = big.bytes;
+    c.damage(bad);
+    std::unique_ptr<CvMObject> back;
+    int code = 0;
+    EXPECT_FALSE(EndsFatally([&] { code = ReadTree(bad, back); })) << c.what;
+    EXPECT_EQ(code, kCvFileDamaged) << c.what;
+    EXPECT_EQ(back, nullptr) << c.what;
+    CvClearError();
+  }
+}
+
+// Memory that runs out while the helper takes the slots of a large mesh,
+// in each kind, fails the read with the out-of-memory error and gives every
+// slot back.
+TEST_F(ObjectRecordTest, MemoryRunningOutOnTheSlotHelperGivesEverySlotBack) {
+  VersionScope version(-101);
+  const LargeTexturedMesh big;
+  auto inUse = [] {
+    int64_t n = 0;
+    for (CvMBlockPool* p : {&CvMBlockPool::VertexPool(), &CvMBlockPool::LinePool(), &CvMBlockPool::FacePool()}) {
+      n += int64_t{p->CountBlocks()} * CvMBlockPool::kSlotsPerBlock - p->CountFreeSlots();
+    }
+    return n;
+  };
+  const int nv = static_cast<int>(big.vertexAt.size());
+  const int nl = static_cast<int>(big.lineAt.size());
+  for (int countdown : {100, nv + 100, nv + nl + 100}) {
+    const int64_t before = inUse();
+    CvMBlockPool::sFailCountdown = countdown;
+    std::unique_ptr<CvMObject> back;
+    int code = 0;
+    EXPECT_FALSE(EndsFatally([&] { code = ReadTree(big.bytes, back); })) << countdown;
+    CvMBlockPool::sFailCountdown = -1;
+    EXPECT_EQ(code, kCvFileOutOfMemory) << countdown;
+    EXPECT_EQ(back, nullptr) << countdown;
+    EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory) << countdown;
+    CvClearError();
+    EXPECT_EQ(inUse(), before) << countdown;
   }
 }
 
