@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -72,12 +73,13 @@ bool CvMCheckFail(CvMCheckReport* report, const char* file, int line, const char
 }
 
 // Element footprints: the narrow fields share the word behind the header's
-// undo state, and no element carries a table pointer. A layout change that
-// grows them shows here first.
+// one-byte undo state, and no element carries a table pointer. A layout
+// change that grows them shows here first.
 static_assert(sizeof(CvMElement) == 40);
-static_assert(sizeof(CvMVertex) <= 216);
-static_assert(sizeof(CvMLine) <= 168);
-static_assert(sizeof(CvMFace) <= 96);
+static_assert(offsetof(CvMElement, mUndoState) == 32 && sizeof(CvMElement::mUndoState) == 1);
+static_assert(sizeof(CvMVertex) <= 208);
+static_assert(sizeof(CvMLine) <= 160);
+static_assert(sizeof(CvMFace) <= 88);
 
 // ---------------------------------------------------------------------------
 // Block pools
@@ -332,27 +334,36 @@ void* CvMBlockPool::Take() {
     }
     --sFailCountdown;
   }
-  if (mFreeList == nullptr) {
+  if (mFreeList != nullptr) {
+    char* slot = static_cast<char*>(mFreeList);
+    Block* b = SlotBlock(slot);
+    mFreeList = NextFree(slot);
+    const int i = static_cast<int>(static_cast<size_t>(slot - FirstSlot(b)) / mSlotSize);
+    b->mInUse[i >> 6] |= uint64_t{1} << (i & 63);
+    return slot;
+  }
+  if (mFresh == nullptr) {
     Block* b = TakeBlockMemory(BlockBytes());
     if (b == nullptr) return nullptr;
     b->mPool = this;
     std::fill(std::begin(b->mInUse), std::end(b->mInUse), uint64_t{0});
-    char* slot = FirstSlot(b);
-    for (int i = 0; i < kSlotsPerBlock; ++i, slot += mSlotSize) {
-      NextFree(slot) = i + 1 < kSlotsPerBlock ? slot + mSlotSize : nullptr;
-      SlotBlock(slot) = b;
-    }
-    mFreeList = FirstSlot(b);
     b->mNewer = nullptr;
     b->mOlder = mBlocks;
     if (mBlocks != nullptr) mBlocks->mNewer = b;
     mBlocks = b;
+    mFresh = FirstSlot(b);
+    mFreshIndex = 0;
   }
-  char* slot = static_cast<char*>(mFreeList);
-  Block* b = SlotBlock(slot);
-  mFreeList = NextFree(slot);
-  const int i = static_cast<int>(static_cast<size_t>(slot - FirstSlot(b)) / mSlotSize);
-  b->mInUse[i >> 6] |= uint64_t{1} << (i & 63);
+  // The next never-used slot of the newest block: the same order a free
+  // list threaded through the block would give.
+  char* slot = mFresh;
+  const int i = mFreshIndex;
+  mBlocks->mInUse[i >> 6] |= uint64_t{1} << (i & 63);
+  if (++mFreshIndex == kSlotsPerBlock) {
+    mFresh = nullptr;
+  } else {
+    mFresh += mSlotSize;
+  }
   return slot;
 }
 
@@ -401,6 +412,9 @@ void CvMBlockPool::Release(void* object) {
 }
 
 void CvMBlockPool::Compact() {
+  // The never-used slots join the rebuilt free list like any other.
+  mFresh = nullptr;
+  mFreshIndex = 0;
   Block* oldest = nullptr;
   for (Block* b = mBlocks; b != nullptr;) {
     Block* older = b->mOlder;
@@ -445,6 +459,7 @@ int CvMBlockPool::CountBlocks() const {
 int CvMBlockPool::CountFreeSlots() const {
   int n = 0;
   for (void* s = mFreeList; s != nullptr; s = NextFree(static_cast<char*>(s))) ++n;
+  if (mFresh != nullptr) n += kSlotsPerBlock - mFreshIndex;
   return n;
 }
 

@@ -38,7 +38,7 @@
 
 inline constexpr int64_t kCvMDestroyedMark = -808;
 
-enum CvMUndoState : int32_t {
+enum CvMUndoState : int8_t {
   kCvMUnchanged = 0,
   kCvMNew = 1,
   kCvMDeleted = 2,
@@ -58,13 +58,13 @@ class CvMElement {
   // Deleted in the running edit (state 2 or 6).
   bool IsDeleted() const { return mUndoState == kCvMDeleted || mUndoState == kCvMNewDeleted; }
 
-  // The undo state comes last so that a class's first 4-byte field fills
-  // the room behind it.
+  // The undo state is one byte and comes last, so that a class's narrow
+  // fields fill the seven bytes behind it.
   int64_t mMark = 0;
   CvMElement* mCopy = nullptr;
   CvMElement* mPrev = nullptr;
   CvMElement* mNext = nullptr;
-  int32_t mUndoState = kCvMNew;
+  int8_t mUndoState = kCvMNew;
 
  protected:
   // Not virtual: an element is always destroyed as its own class (every
@@ -180,7 +180,10 @@ class CvMElementList {
 // chunks' pages, so a pointer that is no slot of the pool is told apart
 // without reading memory outside the pools. A free slot holds the link to
 // the next free slot and its block in its second and third words: the first
-// word, an element's mark, keeps its value until the slot is reused.
+// word, an element's mark, keeps its value until the slot is reused. The
+// newest block's slots that were never handed out are no part of the free
+// list: they follow it, handed out in address order without being written
+// first.
 class CvMBlockPool {
  public:
   static constexpr int kSlotsPerBlock = 1000;
@@ -244,6 +247,10 @@ class CvMBlockPool {
   Block* mBlocks = nullptr;   // newest block
   void* mFreeList = nullptr;  // first free slot
   size_t mSlotSize;
+  // The newest block's slots never handed out: from mFresh, slot number
+  // mFreshIndex, to the end of the block (none when mFresh is null).
+  char* mFresh = nullptr;
+  int mFreshIndex = 0;
 
  private:
   char* FirstSlot(Block* b) const { return reinterpret_cast<char*>(b) + sizeof(Block); }

@@ -67,7 +67,7 @@ class CvMFaceLineRefList final : public CvMElementList<CvMFaceLineRef> {
   }
 };
 
-enum CvMFaceFlag : uint16_t {
+enum CvMFaceFlag : uint8_t {
   kCvFaceHidden = 0x1,
   // The first and the second texture mark of corners 0, 1 and 2.
   kCvFaceUVMark0 = 0x4,
@@ -116,11 +116,11 @@ class CvMFace final : public CvMElement {
   int CornerIndex(const CvMVertex* v) const;
 
   // --- texture marks: side i is bit 0x4 << i, corner i bit 0x20 << i
-  void SetUVSideMark(int i) { mFaceFlags = static_cast<uint16_t>(mFaceFlags | (kCvFaceUVMark0 << i)); }
-  void ClearUVSideMark(int i) { mFaceFlags = static_cast<uint16_t>(mFaceFlags & ~(kCvFaceUVMark0 << i)); }
+  void SetUVSideMark(int i) { mFaceFlags = static_cast<uint8_t>(mFaceFlags | (kCvFaceUVMark0 << i)); }
+  void ClearUVSideMark(int i) { mFaceFlags = static_cast<uint8_t>(mFaceFlags & ~(kCvFaceUVMark0 << i)); }
   bool HasUVSideMark(int i) const { return (mFaceFlags & (kCvFaceUVMark0 << i)) != 0; }
-  void SetUVCornerMark(int i) { mFaceFlags = static_cast<uint16_t>(mFaceFlags | (kCvFaceUVSecondMark0 << i)); }
-  void ClearUVCornerMark(int i) { mFaceFlags = static_cast<uint16_t>(mFaceFlags & ~(kCvFaceUVSecondMark0 << i)); }
+  void SetUVCornerMark(int i) { mFaceFlags = static_cast<uint8_t>(mFaceFlags | (kCvFaceUVSecondMark0 << i)); }
+  void ClearUVCornerMark(int i) { mFaceFlags = static_cast<uint8_t>(mFaceFlags & ~(kCvFaceUVSecondMark0 << i)); }
   bool HasUVCornerMark(int i) const { return (mFaceFlags & (kCvFaceUVSecondMark0 << i)) != 0; }
 
   // --- queries
@@ -152,12 +152,15 @@ class CvMFace final : public CvMElement {
   bool CopyTo(CvMFace* target) const;
   void RemapLinks();
 
-  // Fields. The narrow ones come first, next to the header's undo state.
+  // Fields. The narrow ones come first, in the room behind the header's
+  // undo state: all six fit there.
   // The colour kind of the face's material (21-26, -1 none) that the body
   // operations of a bound skin write and test.
-  int32_t mColourKind;
-  int16_t mSideClass;
-  uint16_t mFaceFlags;
+  int8_t mColourKind;
+  // The side a cut or a boolean pass gave the face (side bits 0-3, or the
+  // pass's list number plus one).
+  int8_t mSideClass;
+  uint8_t mFaceFlags;
   uint8_t mCornerFlags[3];
   CvMLine* mFirstLine;
   CvMShader* mShader;

@@ -41,6 +41,10 @@ class CvMLine;
 
 class CvMLineList;
 
+// The most loops a cut face may be split into: a line's loop numbers are
+// 16-bit.
+inline constexpr int kCvMMaxCutLoops = 32767;
+
 enum CvMLineFlag : uint32_t {
   kCvLineSharp = 0x1,
   kCvLineCut = 0x4,           // drawn by a cut (kept until the touched state is reset)
@@ -149,13 +153,15 @@ class CvMLine : public CvMElement {
   void CopyTo(CvMLine* target) const;
   void RemapLinks();
 
-  // Fields. The narrow ones come first, next to the header's undo state,
-  // so no padding sits between them.
+  // Fields. The narrow ones come first, in the room behind the header's
+  // undo state, so no padding sits between them.
+  uint8_t mColor[3];
   uint32_t mFlags;
   int32_t mSideWord;
-  int32_t mLoopIndexA;
-  int32_t mLoopIndexB;
-  uint8_t mColor[3];
+  // The loop on each side of a line while a cut face is split up (-1 none):
+  // loops of one face, at most kCvMMaxCutLoops of them.
+  int16_t mLoopIndexA;
+  int16_t mLoopIndexB;
   CvMVertex* mV0;
   CvMVertex* mV1;
   CvMLine* mNextAtV0;

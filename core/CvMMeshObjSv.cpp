@@ -92,8 +92,8 @@ void ReverseFaceCorners(CvMFace* f) {
   if (f->mCornerNormals != nullptr) std::swap(f->mCornerNormals->mNormal[0], f->mCornerNormals->mNormal[1]);
   std::swap(f->mCornerFlags[0], f->mCornerFlags[1]);
   // The texture marks of corners 0 and 1 trade places.
-  const uint16_t flags = f->mFaceFlags;
-  uint16_t swapped = static_cast<uint16_t>(
+  const uint8_t flags = f->mFaceFlags;
+  uint8_t swapped = static_cast<uint8_t>(
       flags & ~(kCvFaceUVMark0 | kCvFaceUVMark1 | kCvFaceUVSecondMark0 | kCvFaceUVSecondMark1));
   if (flags & kCvFaceUVMark0) swapped |= kCvFaceUVMark1;
   if (flags & kCvFaceUVMark1) swapped |= kCvFaceUVMark0;
@@ -216,7 +216,7 @@ void CvMMeshObj::ClearUVMarks() {
       if ((f->mFaceFlags & both) == 0) continue;
       f->SaveUndoCopy();
       if (CvPending()) return;
-      f->mFaceFlags = static_cast<uint16_t>(f->mFaceFlags & ~both);
+      f->mFaceFlags = static_cast<uint8_t>(f->mFaceFlags & ~both);
     }
   }
 }

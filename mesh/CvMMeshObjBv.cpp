@@ -39,7 +39,7 @@ using cvm::Sub;
 namespace {
 
 constexpr uint32_t kBevelLine = 0x200;
-constexpr uint16_t kBevelFace = 0x2;
+constexpr uint8_t kBevelFace = 0x2;
 // Bits 24-27 of a line's packed sharpness rate.
 constexpr uint32_t kRateLowBits = 0x0f000000u;
 
@@ -321,7 +321,7 @@ void CvMMeshObj::JoinBevelQuads() {
 
 void CvMMeshObj::MarkBevelFaces(int mode) {
   if (mode == 0) {
-    for (CvMFace* f : *mFaces) f->mFaceFlags = static_cast<uint16_t>(f->mFaceFlags & ~kBevelFace);
+    for (CvMFace* f : *mFaces) f->mFaceFlags = static_cast<uint8_t>(f->mFaceFlags & ~kBevelFace);
     return;
   }
   for (CvMLine* l : *mLines) {

@@ -79,7 +79,7 @@ void HideFace(CvMFace* f) {
   if (FaceHidden(f)) return;
   f->SaveUndoCopy();
   if (CvPending()) return;
-  f->mFaceFlags = static_cast<uint16_t>(f->mFaceFlags | kCvFaceHidden);
+  f->mFaceFlags = static_cast<uint8_t>(f->mFaceFlags | kCvFaceHidden);
 }
 
 }  // namespace
@@ -212,7 +212,7 @@ void CvMMeshObj::UnhideAll() {
     if (!FaceHidden(f)) continue;
     f->SaveUndoCopy();
     if (CvPending()) return;
-    f->mFaceFlags = static_cast<uint16_t>(f->mFaceFlags & ~kCvFaceHidden);
+    f->mFaceFlags = static_cast<uint8_t>(f->mFaceFlags & ~kCvFaceHidden);
   }
   for (CvMLine* l : *mLines) {
     ClearFlag(l, kCvLineHidden);

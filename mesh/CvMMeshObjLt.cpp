@@ -149,7 +149,7 @@ void CvMMeshObj::SetFaceSide(CvMFace* face, int allowed, int bits) {
     // Only a face that already had side 1 can have entered the set before:
     // the set is searched for those alone, so a large flood stays linear.
     const bool hadSide1 = (f->mSideClass & 1) != 0;
-    f->mSideClass = static_cast<int16_t>(d);
+    f->mSideClass = static_cast<int8_t>(d);
     if (it.bits == 1 && mTouchedFaces != nullptr) {
       if (hadSide1) {
         for (CvMFace* g : *mTouchedFaces) {
@@ -500,16 +500,20 @@ void CvMMeshObj::ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArra
       return false;
     }
     const int n = loops.mCount;
+    if (n > kCvMMaxCutLoops) {  // more loops than a line can number
+      CV_REFUSE();
+      return false;
+    }
     const int begin = steps.mCount;
     int acc = 0;
     bool ok = true;
     const bool closed = WalkLoop(start, from, limit, [&](CvMLine* l, bool sideA, CvMVertex*) {
-      int32_t& index = sideA ? l->mLoopIndexA : l->mLoopIndexB;
+      int16_t& index = sideA ? l->mLoopIndexA : l->mLoopIndexB;
       if (index >= 0) {
         ok = false;
         return false;
       }
-      index = n;
+      index = static_cast<int16_t>(n);
       acc |= sideA ? (l->mSideWord & 3) : SwapSideBits(l->mSideWord & 3);
       if (!steps.Add(LoopStep{l, sideA})) {
         ok = false;
@@ -655,7 +659,7 @@ void CvMMeshObj::TriangulateLoop(const CvVec3 positions[3], const double* uvs, C
   auto makeFace = [&](CvMVertex* a, CvMVertex* b, CvMVertex* c) -> bool {
     CvMFace* f = NewFaceFromVertices(Stand(a), Stand(b), Stand(c), material);
     if (f == nullptr) return false;
-    f->mSideClass = static_cast<int16_t>(side);
+    f->mSideClass = static_cast<int8_t>(side);
     if ((touch && !mTouchedFaces->Add(f)) || !made.Add(f)) {
       CvOutOfMemory();
       return false;

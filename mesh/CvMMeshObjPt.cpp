@@ -44,8 +44,8 @@ void ReverseCornerData(CvMFace* f) {
   }
   if (f->mCornerNormals != nullptr) std::swap(f->mCornerNormals->mNormal[0], f->mCornerNormals->mNormal[1]);
   std::swap(f->mCornerFlags[0], f->mCornerFlags[1]);
-  const uint16_t flags = f->mFaceFlags;
-  uint16_t swapped = static_cast<uint16_t>(flags & ~(0x4 | 0x8 | 0x20 | 0x40));
+  const uint8_t flags = f->mFaceFlags;
+  uint8_t swapped = static_cast<uint8_t>(flags & ~(0x4 | 0x8 | 0x20 | 0x40));
   if (flags & 0x4) swapped |= 0x8;
   if (flags & 0x8) swapped |= 0x4;
   if (flags & 0x20) swapped |= 0x40;

@@ -82,6 +82,32 @@ TEST_F(ElementTest, LastReturnedSlotIsTakenFirst) {
   pool.Compact();
 }
 
+TEST_F(ElementTest, ReturnedSlotsComeBeforeTheRestOfTheNewestBlock) {
+  // A fresh block hands out its slots in address order; a slot given back
+  // meanwhile is taken again first, and a never-used slot is no slot in use.
+  CvMBlockPool pool(sizeof(Payload));
+  char* a = static_cast<char*>(pool.Take());
+  char* b = static_cast<char*>(pool.Take());
+  char* c = static_cast<char*>(pool.Take());
+  EXPECT_EQ(b, a + sizeof(Payload));
+  EXPECT_EQ(c, b + sizeof(Payload));
+  EXPECT_FALSE(pool.IsInUse(c + sizeof(Payload)));
+  EXPECT_EQ(pool.CountFreeSlots(), 997);
+  pool.Release(b);
+  EXPECT_EQ(pool.CountFreeSlots(), 998);
+  EXPECT_EQ(static_cast<char*>(pool.Take()), b);
+  EXPECT_EQ(static_cast<char*>(pool.Take()), c + sizeof(Payload));
+  // After a compaction the free list holds every unused slot, lowest first.
+  pool.Release(a);
+  pool.Compact();
+  EXPECT_EQ(pool.CountFreeSlots(), 997);
+  EXPECT_EQ(static_cast<char*>(pool.Take()), a);
+  EXPECT_EQ(static_cast<char*>(pool.Take()), c + 2 * sizeof(Payload));
+  for (char* p : {a, b, c, c + sizeof(Payload), c + 2 * sizeof(Payload)}) pool.Release(p);
+  pool.Compact();
+  EXPECT_EQ(pool.CountBlocks(), 0);
+}
+
 TEST_F(ElementTest, SecondReleaseOfASlotEndsTheProgram) {
   CvMBlockPool pool(sizeof(Payload));
   void* a = pool.Take();
@@ -143,7 +169,8 @@ TEST_F(ElementTest, SlotsHoldJustTheObject) {
   pool.Release(b);
   pool.Compact();
   // Every element of a mesh carries no table pointer and no padding behind
-  // the header's undo state.
+  // the header's one-byte undo state: a face's six narrow fields all fit in
+  // the header's last word, a line's colour does.
   auto at = [](const void* object, const void* field) {
     return static_cast<const char*>(field) - static_cast<const char*>(object);
   };
@@ -152,8 +179,12 @@ TEST_F(ElementTest, SlotsHoldJustTheObject) {
   CvMFace f;
   EXPECT_EQ(sizeof(CvMElement), 40u);
   EXPECT_EQ(at(&v, &v.mLineCount), 36);
+  EXPECT_EQ(at(&l, &l.mColor[0]), 33);
   EXPECT_EQ(at(&l, &l.mFlags), 36);
-  EXPECT_EQ(at(&f, &f.mColourKind), 36);
+  EXPECT_EQ(at(&l, &l.mV0), 48);
+  EXPECT_EQ(at(&f, &f.mColourKind), 33);
+  EXPECT_EQ(at(&f, &f.mCornerFlags[2]), 38);
+  EXPECT_EQ(sizeof(CvMFace), 88u);
 }
 
 TEST_F(ElementTest, PooledOperatorNewRejectsForeignSize) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "MeshObjTestUtil.h"
 #include "core/CvMMorph.h"
@@ -363,6 +364,45 @@ TEST_F(MeshObjTest, FreezeScaleLeavesUnitScale) {
   EXPECT_NEAR(s.z, 1.0, 1e-12);
   EXPECT_NEAR(t.z, 3.0, 1e-12);
   ExpectNear(WorldPositions(*m), before);
+}
+
+TEST_F(MeshObjTest, UndoAndRedoSwapEveryNarrowFieldOfVertexLineAndFace) {
+  // The exchange swaps plain elements word by word: the narrow fields that
+  // share the header's last word must travel with the rest.
+  auto m = MakeCommittedMesh(fixtures::Cube);
+  CvMVertex* v = m->mVertices->First();
+  CvMLine* l = m->mLines->First();
+  CvMFace* f = m->mFaces->First();
+  auto fields = [&] {
+    return std::vector<int64_t>{v->mFlags,       v->mLineCount,   l->mColor[0],     l->mColor[1],
+                                l->mColor[2],    l->mFlags,       l->mSideWord,     l->mLoopIndexA,
+                                l->mLoopIndexB,  f->mColourKind,  f->mSideClass,    f->mFaceFlags,
+                                f->mCornerFlags[0], f->mCornerFlags[1], f->mCornerFlags[2]};
+  };
+  const std::vector<int64_t> before = fields();
+  v->SaveUndoCopy();
+  l->SaveUndoCopy();
+  f->SaveUndoCopy();
+  v->mFlags |= kCvVtxSelected;
+  l->mColor[0] = 11;
+  l->mColor[1] = 22;
+  l->mColor[2] = 33;
+  l->mFlags |= kCvLineSelected;
+  l->mSideWord = -123456;
+  l->mLoopIndexA = 7;
+  l->mLoopIndexB = kCvMMaxCutLoops;
+  f->mColourKind = 24;
+  f->mSideClass = 3;
+  f->mFaceFlags = kCvFaceHidden | kCvFaceUVSecondMark2;
+  f->mCornerFlags[0] = kCvCornerVertex;
+  f->mCornerFlags[2] = kCvCornerStored;
+  const std::vector<int64_t> after = fields();
+  ASSERT_NE(before, after);
+  m->ExchangeUndo(false);
+  EXPECT_EQ(fields(), before);
+  EXPECT_EQ(v->mUndoState, kCvMBackedUp);
+  m->ExchangeUndo(true);
+  EXPECT_EQ(fields(), after);
 }
 
 TEST_F(MeshObjTest, FreezeTransformLeavesIdentityAndTransformsMorphBases) {

@@ -256,7 +256,7 @@ TEST_F(TopoTest, DeletingASideTakesOnlyFacesWithExactlyThatSide) {
   Fixture f;
   auto mesh = BuildMesh(fixtures::Grid3x3, &f);
   int i = 0;
-  for (CvMFace* face : *mesh->mFaces) face->mSideClass = static_cast<int16_t>(i++ % 3 + 1);  // 1, 2, 3, 1, ...
+  for (CvMFace* face : *mesh->mFaces) face->mSideClass = static_cast<int8_t>(i++ % 3 + 1);  // 1, 2, 3, 1, ...
   mesh->BeginEdit();
   mesh->DeleteFacesOnSide(3);
   EXPECT_EQ(CountOf(mesh->mFaces), 12);
