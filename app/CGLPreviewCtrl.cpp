@@ -147,8 +147,9 @@ bool CGLPreviewCtrl::Render() {
     GlBegin2D(client.x, client.y);
     glFinish();
     if (const CvImage* frame = mView->ComposeShownFrame(view, gGlobals.mUi.mDisplayOption == 1)) {
+      // The conversion puts the frame's top row (its last) first.
       wxImage image = CvWxImageFromRgbaOpaque(frame->mWidth, frame->mHeight, frame->mPixels);
-      if (image.IsOk()) mShown = wxBitmap(image.Mirror(false));
+      if (image.IsOk()) mShown = wxBitmap(image);
     }
     if (drawn) ++mFramesDrawn;
   }

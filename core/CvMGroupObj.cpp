@@ -130,6 +130,9 @@ void CvMGroupObj::GetBoundingBox(CvBox& out) {
     }
     mLocalBox = box;
     mBoundsDirty = false;
+    // The children's changes are in the local box now and no longer show
+    // through them: the world box, and the parent's box, must follow.
+    mChanged = true;
   }
   out = mLocalBox;
 }

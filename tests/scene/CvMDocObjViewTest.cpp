@@ -12,6 +12,7 @@
 
 #include "SceneTestUtil.h"
 #include "core/CvImage.h"
+#include "core/CvMGroupObj.h"
 #include "core/CvMShader.h"
 #include "core/CvMTexMapping.h"
 #include "core/CvOSUtils.h"
@@ -169,6 +170,39 @@ TEST_F(DocView, HiddenLayersAreNotDrawnButTheGridAlwaysIs) {
     if (p[0] + p[1] + p[2] < 3 * 255 - 6) ++drawn;
   }
   EXPECT_GT(drawn, 100) << "grid lines";
+}
+
+TEST_F(DocView, AGroupsBoxesFollowAMovedChildIntoTheNextFrame) {
+  auto* group = new CvMGroupObj();
+  CvMMeshObj* cube = AddShape(group, fixtures::Cube, {0, 0, 0});
+  ASSERT_TRUE(doc.AddChild(group));
+  group->SetSelected(true);
+  Frame();
+  CvBox box;
+  group->GetWorldBounds(box);
+
+  // A child moves; the selection's centre is asked for (the group's own
+  // box is filled anew), then the next frame is drawn.
+  CvVec3 before;
+  doc.GetSelectedObjectsCentre(before);
+  CvMatrix t;
+  CvMatrixIdentity(&t);
+  t.m[12] = 3.0;
+  cube->SetTransform(t);
+  CvVec3 after;
+  doc.GetSelectedObjectsCentre(after);
+  EXPECT_NEAR(after.x - before.x, 3.0, 1e-9);
+  Frame();
+
+  CvBox moved;
+  cube->GetWorldBounds(moved);
+  CvBox groupBox;
+  group->GetWorldBounds(groupBox);
+  EXPECT_DOUBLE_EQ(groupBox.mMin.x, moved.mMin.x);
+  EXPECT_DOUBLE_EQ(groupBox.mMax.x, moved.mMax.x);
+  CvBox docBox;
+  doc.GetBoundingBox(docBox);
+  EXPECT_GE(docBox.mMax.x, moved.mMax.x - 1e-12) << "the scene's box holds the moved child";
 }
 
 TEST_F(DocView, SymmetricDocumentsDrawTheMirroredHalfWhileItIsShown) {
