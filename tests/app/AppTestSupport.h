@@ -19,6 +19,7 @@
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
+#include "core/CvImage.h"
 #include "core/CvMMeshObj.h"
 #include "core/MeshFixtures.h"
 #include "platform/wx/CMdiArea.h"
@@ -195,6 +196,58 @@ inline wxImage ImageFromBottomUp(const std::vector<uint8_t>& rgba, int w, int h)
     }
   }
   return image;
+}
+
+// A 64 x 48 picture, red in its upper half and blue in its lower half
+// (row 0 is the bottom row).
+inline CvImage* RedOverBluePicture() {
+  auto* picture = new CvImage();
+  picture->mWidth = 64;
+  picture->mHeight = 48;
+  picture->mPixels = CvImageAllocPixels(64, 48);
+  for (int y = 0; picture->mPixels != nullptr && y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = picture->mPixels + (y * 64 + x) * 4;
+      p[0] = y >= 24 ? 255 : 0;
+      p[1] = 0;
+      p[2] = y >= 24 ? 0 : 255;
+      p[3] = 255;
+    }
+  }
+  return picture;
+}
+
+// The screen's pure red and blue pixels against a 24-bit BMP file of the
+// same size: how many of each, the first screen row of each, and how many
+// differ from the file's pixel (a positive height: the file's first row is
+// the screen's last). `sized` is false when the file is not of that size.
+struct RowCheck {
+  bool sized = false;
+  int red = 0, blue = 0, differing = 0, topRed = -1, topBlue = -1;
+};
+inline RowCheck CompareWithBmp(const wxImage& screen, const std::vector<unsigned char>& bmp) {
+  RowCheck c;
+  if (bmp.size() < 54) return c;
+  auto le32 = [&](size_t at) { return bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 | bmp[at + 3] << 24; };
+  const int w = le32(18);
+  const int h = le32(22);
+  const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3);
+  if (w != screen.GetWidth() || h != screen.GetHeight() || bmp.size() < 54 + stride * h) return c;
+  c.sized = true;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int r = screen.GetRed(x, y), g = screen.GetGreen(x, y), b = screen.GetBlue(x, y);
+      const bool isRed = r == 255 && g == 0 && b == 0;
+      const bool isBlue = r == 0 && g == 0 && b == 255;
+      if (!isRed && !isBlue) continue;
+      (isRed ? c.red : c.blue) += 1;
+      int& top = isRed ? c.topRed : c.topBlue;
+      if (top < 0) top = y;
+      const unsigned char* p = bmp.data() + 54 + static_cast<size_t>(h - 1 - y) * stride + 3 * x;  // B, G, R
+      if (p[2] != r || p[1] != g || p[0] != b) ++c.differing;
+    }
+  }
+  return c;
 }
 
 }  // namespace apptest

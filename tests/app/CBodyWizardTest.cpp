@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "AppShellSupport.h"
+#include "AppTestSupport.h"
 #include "CvGuiTest.h"
 #include "anim/CvMBoneObj.h"
 #include "anim/CvMFeature.h"
@@ -975,21 +976,8 @@ TEST_F(BodyWizardTest, TheBmpOfThePreviewHasTheRowsTheScreenShows) {
   ASSERT_NE(body, nullptr);
   body->OnNext();  // the type page: a picture behind the figure
   CGLPreviewCtrl* preview = body->GetPreview();
-  // Red in its upper half, blue in its lower half (row 0 is the bottom row).
-  auto* picture = new CvImage();
-  picture->mWidth = 64;
-  picture->mHeight = 48;
-  picture->mPixels = CvImageAllocPixels(64, 48);
+  CvImage* picture = apptest::RedOverBluePicture();
   ASSERT_NE(picture->mPixels, nullptr);
-  for (int y = 0; y < 48; ++y) {
-    for (int x = 0; x < 64; ++x) {
-      uint8_t* p = picture->mPixels + (y * 64 + x) * 4;
-      p[0] = y >= 24 ? 255 : 0;
-      p[1] = 0;
-      p[2] = y >= 24 ? 0 : 255;
-      p[3] = 255;
-    }
-  }
   preview->GetQView()->SetBackgroundPicture(picture);
   ASSERT_TRUE(preview->Render());
   const wxImage screen = preview->GetShownBitmap().ConvertToImage();
@@ -1002,32 +990,13 @@ TEST_F(BodyWizardTest, TheBmpOfThePreviewHasTheRowsTheScreenShows) {
   body->OnExportBmp();
   CmdFileChooser() = savedChooser;
   std::ifstream in(file, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_GE(bytes.size(), 54u);
-  auto le32 = [&](size_t at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24; };
-  const int w = le32(18);
-  const int h = le32(22);  // positive: the bottom row of the picture comes first
-  ASSERT_EQ(w, screen.GetWidth());
-  ASSERT_EQ(h, screen.GetHeight());
-  const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3);
-  int red = 0, blue = 0, differing = 0, topRed = -1, topBlue = -1;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const int r = screen.GetRed(x, y), g = screen.GetGreen(x, y), b = screen.GetBlue(x, y);
-      const bool isRed = r == 255 && g == 0 && b == 0;
-      const bool isBlue = r == 0 && g == 0 && b == 255;
-      if (!isRed && !isBlue) continue;
-      (isRed ? red : blue) += 1;
-      int& top = isRed ? topRed : topBlue;
-      if (top < 0) top = y;
-      const unsigned char* p = bytes.data() + 54 + static_cast<size_t>(h - 1 - y) * stride + 3 * x;  // B, G, R
-      if (p[2] != r || p[1] != g || p[0] != b) ++differing;
-    }
-  }
-  EXPECT_GT(red, 500);
-  EXPECT_GT(blue, 500);
-  EXPECT_LT(topRed, topBlue) << "the screen shows the picture's upper half on top";
-  EXPECT_EQ(differing, 0) << "the file has the screen's rows";
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const apptest::RowCheck c = apptest::CompareWithBmp(screen, bytes);
+  ASSERT_TRUE(c.sized);
+  EXPECT_GT(c.red, 500);
+  EXPECT_GT(c.blue, 500);
+  EXPECT_LT(c.topRed, c.topBlue) << "the screen shows the picture's upper half on top";
+  EXPECT_EQ(c.differing, 0) << "the file has the screen's rows";
 }
 
 TEST_F(BodyWizardTest, TheBmpExportWritesThePreviewsSceneAtTheAskedSize) {

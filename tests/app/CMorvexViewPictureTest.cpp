@@ -176,21 +176,8 @@ TEST_F(PictureTest, ABmpOfAViewWithABackgroundPictureHasTheRowsTheScreenShows) {
   gGlobals.mDrawToWindow = 0;
   CMorvexDoc* doc = NewDocument(false, false, wxSize(240, 180));
   CMorvexView* view = doc->GetFirstView();
-  // Red in its upper half, blue in its lower half (row 0 is the bottom row).
-  auto* picture = new CvImage();
-  picture->mWidth = 64;
-  picture->mHeight = 48;
-  picture->mPixels = CvImageAllocPixels(64, 48);
+  CvImage* picture = apptest::RedOverBluePicture();
   ASSERT_NE(picture->mPixels, nullptr);
-  for (int y = 0; y < 48; ++y) {
-    for (int x = 0; x < 64; ++x) {
-      uint8_t* p = picture->mPixels + (y * 64 + x) * 4;
-      p[0] = y >= 24 ? 255 : 0;
-      p[1] = 0;
-      p[2] = y >= 24 ? 0 : 255;
-      p[3] = 255;
-    }
-  }
   view->GetQView()->SetBackgroundPicture(picture);
   view->Render();
   CvGuiTest::Pump();
@@ -200,31 +187,12 @@ TEST_F(PictureTest, ABmpOfAViewWithABackgroundPictureHasTheRowsTheScreenShows) {
   mChosen = mFolder / "shown.bmp";
   mSink.answer = {screen.GetWidth(), screen.GetHeight()};
   ASSERT_TRUE(view->ExportViewImage(nullptr, false, false));
-  const auto bmp = Bytes(mChosen);
-  ASSERT_GE(bmp.size(), 54u);
-  const int w = Le32(bmp, 18);
-  const int h = Le32(bmp, 22);  // positive: the last row of the screen comes first
-  ASSERT_EQ(w, screen.GetWidth());
-  ASSERT_EQ(h, screen.GetHeight());
-  const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3);
-  int red = 0, blue = 0, differing = 0, topRed = -1, topBlue = -1;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const int r = screen.GetRed(x, y), g = screen.GetGreen(x, y), b = screen.GetBlue(x, y);
-      const bool isRed = r == 255 && g == 0 && b == 0;
-      const bool isBlue = r == 0 && g == 0 && b == 255;
-      if (!isRed && !isBlue) continue;
-      (isRed ? red : blue) += 1;
-      int& top = isRed ? topRed : topBlue;
-      if (top < 0) top = y;
-      const unsigned char* p = bmp.data() + 54 + static_cast<size_t>(h - 1 - y) * stride + 3 * x;  // B, G, R
-      if (p[2] != r || p[1] != g || p[0] != b) ++differing;
-    }
-  }
-  EXPECT_GT(red, 500);
-  EXPECT_GT(blue, 500);
-  EXPECT_LT(topRed, topBlue) << "the screen shows the picture's upper half on top";
-  EXPECT_EQ(differing, 0) << "the file has the screen's rows";
+  const apptest::RowCheck c = apptest::CompareWithBmp(screen, Bytes(mChosen));
+  ASSERT_TRUE(c.sized);
+  EXPECT_GT(c.red, 500);
+  EXPECT_GT(c.blue, 500);
+  EXPECT_LT(c.topRed, c.topBlue) << "the screen shows the picture's upper half on top";
+  EXPECT_EQ(c.differing, 0) << "the file has the screen's rows";
 }
 
 TEST_F(PictureTest, TheJpegUsesItsDialogsSizeAndQualityForThisExportOnly) {
