@@ -19,10 +19,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/CvDib.h"
 #include "core/CvErrorState.h"
 #include "core/CvFileOpen.h"
+#include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
@@ -312,7 +314,138 @@ int PackageErrorFromFileException(const CvFileError& error) {
 // ---------------------------------------------------------------------------
 // Members
 
+namespace {
+
+// Members larger than one piece are deflated a few pieces at a time, each
+// piece on a thread of its own as raw deflate data primed with the 32 KiB
+// before it, ended on a byte boundary (the last one finishes the stream);
+// behind the zlib header and followed by the Adler-32 sum of all the bytes,
+// the pieces make one zlib stream that inflates like any other. The pieces
+// do not depend on the number of threads, so the bytes are always the same.
+constexpr size_t kDeflatePiece = size_t{1} << 20;
+constexpr size_t kDeflateWindow = 32768;
+
+struct DeflatedPiece {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t capacity = 0;
+  size_t size = 0;
+  uLong adler = 1;
+  bool ok = false;
+};
+
+// Deflates `n` bytes at `data` (the window bytes before them, if any, are
+// its dictionary) into the piece's buffer.
+void DeflatePiece(const uint8_t* data, size_t n, const uint8_t* window, size_t windowSize, int level, bool last,
+                  DeflatedPiece& piece) {
+  piece.ok = false;
+  piece.size = 0;
+  piece.adler = adler32(adler32(0L, Z_NULL, 0), data, static_cast<uInt>(n));
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  const uLong bound = deflateBound(&z, static_cast<uLong>(n)) + 64;
+  if (piece.capacity < bound) {
+    piece.bytes.reset(new (std::nothrow) uint8_t[bound]);
+    piece.capacity = piece.bytes ? bound : 0;
+  }
+  bool ok = piece.bytes != nullptr;
+  if (ok && windowSize > 0) ok = deflateSetDictionary(&z, window, static_cast<uInt>(windowSize)) == Z_OK;
+  if (ok) {
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = piece.bytes.get();
+    z.avail_out = static_cast<uInt>(piece.capacity);
+    const int r = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    ok = (last ? r == Z_STREAM_END : r == Z_OK) && z.avail_in == 0;
+    piece.size = piece.capacity - z.avail_out;
+  }
+  deflateEnd(&z);
+  piece.ok = ok;
+}
+
+// The zlib header deflateInit writes for the level.
+void ZlibHeader(int level, uint8_t out[2]) {
+  const unsigned flags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  unsigned header = (0x78u << 8) | (flags << 6);
+  header += 31 - header % 31;
+  out[0] = static_cast<uint8_t>(header >> 8);
+  out[1] = static_cast<uint8_t>(header);
+}
+
+// The member file `fd` of `length` bytes (more than one piece) deflated
+// into `out`: the bytes written or a code.
+int DeflateInPieces(CvQFile& out, int fd, int64_t length, int level) {
+  const int parts = CvWorkerCount();
+  const size_t batch = kDeflatePiece * static_cast<size_t>(parts);
+  std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[kDeflateWindow + batch]);
+  std::vector<DeflatedPiece> pieces;
+  try {
+    pieces.resize(static_cast<size_t>(parts));
+  } catch (const std::bad_alloc&) {
+    return kCvPkgNoMemory;
+  }
+  if (!in) return kCvPkgNoMemory;
+  uint8_t header[2];
+  ZlibHeader(level, header);
+  out.WriteRaw(header, 2);
+  int64_t total = 2;
+  int64_t done = 0;
+  size_t window = 0;  // bytes before in + kDeflateWindow that are the window
+  uLong adler = adler32(0L, Z_NULL, 0);
+  while (done < length) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(batch), length - done));
+    uint8_t* data = in.get() + kDeflateWindow;
+    const int64_t got = ReadSome(fd, data, want);
+    if (got < 0) return static_cast<int>(got);
+    // The file changed under us: its end came early.
+    if (static_cast<size_t>(got) != want) return kCvPkgFileError;
+    const int count = static_cast<int>((want + kDeflatePiece - 1) / kDeflatePiece);
+    const bool lastBatch = done + static_cast<int64_t>(want) == length;
+    CvForkJoin(count, [&](int part, int) {
+      const size_t at = static_cast<size_t>(part) * kDeflatePiece;
+      const size_t n = std::min(kDeflatePiece, want - at);
+      const size_t before = part == 0 ? window : kDeflateWindow;
+      DeflatePiece(data + at, n, data + at - before, before, level, lastBatch && part == count - 1, pieces[part]);
+    });
+    for (int part = 0; part < count; ++part) {
+      DeflatedPiece& piece = pieces[part];
+      if (!piece.ok) return piece.bytes ? kCvPkgZlib : kCvPkgNoMemory;
+      total += static_cast<int64_t>(piece.size);
+      if (total + 4 > kMemberLimit) return kCvPkgNoMemory;
+      out.WriteRaw(piece.bytes.get(), static_cast<int>(piece.size));
+      const size_t n = std::min(kDeflatePiece, want - static_cast<size_t>(part) * kDeflatePiece);
+      adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(n));
+    }
+    // The last 32 KiB read are the next batch's first window.
+    window = std::min(kDeflateWindow, want);
+    std::memmove(in.get() + kDeflateWindow - window, data + want - window, window);
+    done += static_cast<int64_t>(want);
+  }
+  const uint8_t trailer[4] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
+                              static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
+  out.WriteRaw(trailer, 4);
+  return static_cast<int>(total + 4);
+}
+
+}  // namespace
+
 int PackageDeflateMember(CvQFile& out, const std::filesystem::path& file, int level) {
+  {
+    const int fd = CvOpenRegularFile(file, O_NOFOLLOW);
+    if (fd < 0) return kCvPkgCannotOpen;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > static_cast<off_t>(kDeflatePiece)) {
+      int result;
+      try {
+        result = DeflateInPieces(out, fd, static_cast<int64_t>(info.st_size), level);
+      } catch (const CvFileError& e) {
+        result = PackageErrorFromFileException(e);
+      }
+      ::close(fd);
+      return result;
+    }
+    // A member of one piece or less is deflated in one go.
+    ::close(fd);
+  }
   ZlibBuffers& buffers = Buffers();
   if (!buffers.Get()) return kCvPkgNoMemory;
   z_stream z{};

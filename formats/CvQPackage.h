@@ -132,7 +132,9 @@ int PackageReadTable(CvQFile& in, CvPackageHeader& header, std::vector<CvPackage
 // or a negative code when the table is not sound.
 int64_t PackageTrailingStoredMember(CvQFile& in, std::string_view name);
 // Appends the file to `out` as one zlib stream at the level: the bytes
-// written, or a negative code.
+// written, or a negative code. A file of more than 1 MiB is deflated in
+// pieces of 1 MiB on a few threads (each primed with the 32 KiB before it),
+// the same bytes whatever the number of threads.
 int PackageDeflateMember(CvQFile& out, const std::filesystem::path& file, int level);
 // Appends the file to `out` unchanged: its length, or a negative code.
 int PackageStoreMember(CvQFile& out, const std::filesystem::path& file);

@@ -274,6 +274,40 @@ TEST_F(CvQPackageTest, FileErrorsMapToContainerCodes) {
   EXPECT_EQ(PackageErrorFromFileException(CvFileError{kCvFileOutOfMemory, kCvFileCauseNone}), -1);
 }
 
+// A member of several megabytes is deflated in pieces on a few threads:
+// one zlib stream that zlib's own call inflates to the member, about as
+// small as one deflated in one go, the same bytes on every pack, and read
+// back by the package's own unpacking.
+TEST_F(CvQPackageTest, LargeMembersDeflateInPiecesToOneStream) {
+  // A bit more than five pieces, each part repeating what came before the
+  // piece boundary so the primed window matters.
+  Bytes big = Pattern(5 * 1048576 + 12345, 11);
+  for (size_t i = 1048576; i + 4096 < big.size(); i += 1048576) {
+    std::memcpy(&big[i], &big[i - 20000], 4096);
+  }
+  const Bytes noise = [] {
+    Bytes b(2 * 1048576 + 7);
+    unsigned x = 5;
+    for (uint8_t& c : b) c = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    return b;
+  }();
+  for (const Bytes* member : {static_cast<const Bytes*>(&big), &noise}) {
+    const fs::path folder = MakeFolder({{"data.QZT", *member}});
+    const Bytes package = Pack(folder, false, kDocBytes);
+    EXPECT_TRUE(Pack(folder, false, kDocBytes) == package);
+    const int32_t size = Le32(package, 16 + 36);
+    ASSERT_EQ(static_cast<size_t>(size) + 64u, package.size());
+    EXPECT_TRUE(Inflate(package.data() + 64, static_cast<size_t>(size), member->size()) == *member);
+    Bytes oneGo(compressBound(member->size()));
+    uLongf oneGoSize = static_cast<uLongf>(oneGo.size());
+    ASSERT_EQ(compress2(oneGo.data(), &oneGoSize, member->data(), member->size(), kCvPackageLevel), Z_OK);
+    EXPECT_LT(static_cast<double>(size), 1.01 * static_cast<double>(oneGoSize) + 64);
+    fs::path out;
+    ASSERT_EQ(Unpack(package, out), 0);
+    EXPECT_TRUE(ReadAll(out / "data.QZT") == *member);
+  }
+}
+
 TEST_F(CvQPackageTest, InflatesOnlyCompleteStreams) {
   const Bytes original = Pattern(5000, 9);
   Bytes z(compressBound(original.size()));
