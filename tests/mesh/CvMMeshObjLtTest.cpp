@@ -399,6 +399,42 @@ TEST_F(TopoTest, CrossingCutsAreSplitAtTheirCrossing) {
   EXPECT_EQ(CountOf(mesh.mVertices), 8);  // three corners, four cut points, the crossing
 }
 
+// A line numbers the loops on its sides in 16 bits: a face split into more
+// loops than that is refused before any line takes a number it cannot hold.
+// A lone triangle has two loops, inside and outside; earlier loops of the
+// same face are stood in for by copies of its first line.
+TEST_F(TopoTest, CutLoopNumbersStopAtTheLargestALineHolds) {
+  struct Case {
+    int before;  // loops already numbered
+    bool refused;
+  };
+  for (const Case& c : {Case{kCvMMaxCutLoops - 1, false}, Case{kCvMMaxCutLoops, true}, Case{kCvMMaxCutLoops + 1, true}}) {
+    CvClearError();
+    Fixture f;
+    auto mesh = BuildMesh(fixtures::Triangle, &f);
+    CvMLine* first = f.f[0]->mFirstLine;
+    CvArray<CvMLine*> loops(c.before + 2);
+    CvArray<int> bits(c.before + 2);
+    for (int i = 0; i < c.before; ++i) {
+      ASSERT_TRUE(loops.Add(first));
+      ASSERT_TRUE(bits.Add(0));
+    }
+    mesh->ClassifyCutLoop(first, loops, bits, 1);
+    EXPECT_EQ(gGlobals.mErrorState != 0, c.refused) << c.before;
+    int16_t highest = -1;
+    for (CvMLine* l : *mesh->mLines) highest = std::max({highest, l->mLoopIndexA, l->mLoopIndexB});
+    if (c.refused) {
+      // The inside loop took the last number (or none was left); the
+      // outside loop was refused.
+      EXPECT_EQ(loops.mCount, c.before == kCvMMaxCutLoops ? c.before + 1 : c.before) << c.before;
+      EXPECT_EQ(highest, c.before == kCvMMaxCutLoops ? kCvMMaxCutLoops : -1) << c.before;
+    } else {
+      EXPECT_EQ(loops.mCount, c.before + 2);
+      EXPECT_EQ(highest, kCvMMaxCutLoops);
+    }
+  }
+}
+
 TEST_F(TopoTest, LoopWithBothSidesIsAConflictOutsideACut) {
   Fixture f;
   auto mesh = BuildMesh(fixtures::Triangle, &f);
