@@ -13,13 +13,11 @@
 #include "mesh/CvMCollapseSort.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
-#include "core/CvForkJoin.h"
+#include "core/CvGlobals.h"
 
 namespace {
 
@@ -105,19 +103,6 @@ CostRec* PartitionWithPivot(CostRec* first, CostRec* last) {
   return PartitionAround(first + 1, last, first);
 }
 
-void IntroSortLoop(CostRec* first, CostRec* last, long depth) {
-  while (last - first > kRunLimit) {
-    if (depth == 0) {
-      std::partial_sort(first, last, last, CostBefore);
-      return;
-    }
-    --depth;
-    CostRec* cut = PartitionWithPivot(first, last);
-    IntroSortLoop(cut, last, depth);
-    last = cut;
-  }
-}
-
 // Moves *at left while it sorts before its left neighbour; something to its
 // left stops it.
 void UnguardedInsert(CostRec* at) {
@@ -131,10 +116,13 @@ void UnguardedInsert(CostRec* at) {
   *at = value;
 }
 
-void InsertionSort(CostRec* first, CostRec* last) {
-  if (first == last) return;
-  for (CostRec* i = first + 1; i != last; ++i) {
-    if (CostBefore(*i, *first)) {
+// The steps of the closing insertion sort over [first, last) for the
+// positions [from, to): the first 16 positions of the whole are inserted
+// with a test against the front, the rest unguarded.
+void InsertionSteps(CostRec* first, CostRec* from, CostRec* to) {
+  for (CostRec* i = from; i != to; ++i) {
+    if (i == first) continue;
+    if (i - first < kRunLimit && CostBefore(*i, *first)) {
       CostRec value = *i;
       std::move_backward(first, i, i + 1);
       *first = value;
@@ -144,70 +132,32 @@ void InsertionSort(CostRec* first, CostRec* last) {
   }
 }
 
-void FinalInsertionSort(CostRec* first, CostRec* last) {
-  if (last - first > kRunLimit) {
-    InsertionSort(first, first + kRunLimit);
-    for (CostRec* i = first + kRunLimit; i != last; ++i) UnguardedInsert(i);
-  } else {
-    InsertionSort(first, last);
-  }
-}
-
-struct SortRange {
-  CostRec* first;
-  CostRec* last;
-  long depth;
-};
-
-bool Splittable(const SortRange& r) { return r.last - r.first > kRunLimit && r.depth > 0; }
+long DepthLimit(ptrdiff_t n) { return 2L * (std::bit_width(static_cast<uint64_t>(n)) - 1); }
 
 }  // namespace
 
-void CvMSortCollapseCosts(CvMCollapseCost* first, CvMCollapseCost* last, int parts) {
-  if (first == last) return;
-  const ptrdiff_t n = last - first;
-  const long depth = 2L * (std::bit_width(static_cast<uint64_t>(n)) - 1);
-  // Below this size threads do not pay.
-  constexpr ptrdiff_t kParallelFrom = 1 << 15;
-  if (parts <= 1 || n < kParallelFrom) {
-    IntroSortLoop(first, last, depth);
-    FinalInsertionSort(first, last);
-    return;
-  }
-  // The loop partitions a range and goes on with both sides at one depth
-  // less; the sides never meet again, so they may be sorted on different
-  // threads. Split level by level (each level's ranges side by side) until
-  // there are a few ranges per thread.
-  std::vector<SortRange> ranges{{first, last, depth}};
-  const size_t wanted = static_cast<size_t>(parts) * 4;
-  while (ranges.size() < wanted) {
-    std::vector<SortRange> next(ranges.size() * 2, SortRange{nullptr, nullptr, 0});
-    std::atomic<size_t> taken{0};
-    CvForkJoin(static_cast<int>(std::min<size_t>(ranges.size(), static_cast<size_t>(parts))), [&](int, int) {
-      for (size_t i; (i = taken.fetch_add(1)) < ranges.size();) {
-        const SortRange r = ranges[i];
-        if (!Splittable(r)) {
-          next[2 * i] = r;
-          continue;
-        }
-        CostRec* cut = PartitionWithPivot(r.first, r.last);
-        next[2 * i] = {r.first, cut, r.depth - 1};
-        next[2 * i + 1] = {cut, r.last, r.depth - 1};
-      }
-    });
-    const size_t before = ranges.size();
-    ranges.clear();
-    for (const SortRange& r : next) {
-      if (r.first != nullptr) ranges.push_back(r);
+CvMCostOrder::CvMCostOrder(CvMCollapseCost* first, CvMCollapseCost* last) : mFirst(first), mDone(first) {
+  if (first != last) mPending[mPendingCount++] = Range{first, last, DepthLimit(last - first)};
+}
+
+void CvMCostOrder::SortFront(ptrdiff_t count) {
+  while (mDone - mFirst < count && mPendingCount > 0) {
+    Range r = mPending[--mPendingCount];
+    // The loop of the library sort with the left side first: both sides
+    // of a partition go on at one depth less.
+    while (r.last - r.first > kRunLimit && r.depth > 0) {
+      CostRec* cut = PartitionWithPivot(r.first, r.last);
+      CV_ASSERT(mPendingCount < static_cast<int>(mPending.size()));
+      mPending[mPendingCount++] = Range{cut, r.last, r.depth - 1};
+      r = Range{r.first, cut, r.depth - 1};
     }
-    if (ranges.size() == before) break;
+    if (r.last - r.first > kRunLimit) std::partial_sort(r.first, r.last, r.last, CostBefore);
+    InsertionSteps(mFirst, r.first, r.last);
+    mDone = r.last;
   }
-  // Largest ranges first, handed out one at a time.
-  std::sort(ranges.begin(), ranges.end(),
-            [](const SortRange& a, const SortRange& b) { return a.last - a.first > b.last - b.first; });
-  std::atomic<size_t> taken{0};
-  CvForkJoin(parts, [&](int, int) {
-    for (size_t i; (i = taken.fetch_add(1)) < ranges.size();) IntroSortLoop(ranges[i].first, ranges[i].last, ranges[i].depth);
-  });
-  FinalInsertionSort(first, last);
+}
+
+void CvMSortCollapseCosts(CvMCollapseCost* first, CvMCollapseCost* last) {
+  CvMCostOrder order(first, last);
+  order.SortFront(last - first);
 }

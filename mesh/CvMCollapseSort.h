@@ -1,19 +1,54 @@
-// Sorting the cost records of the polygon reduction.
+// Sorting the cost records of the polygon reduction, only as far as the
+// collapses read them.
 //
 // Many lines of a regular mesh cost exactly the same, and the order among
 // them decides which collapse comes first, so the reduced mesh depends on
-// the exact permutation the sort leaves equal costs in. CvMSortCollapseCosts
-// gives the very permutation of std::sort with CompareCollapseCost (the
-// introsort of the C++ library shipped with our compiler: median of
-// three into the first slot, unguarded partition, heap sort past twice the
-// binary logarithm of the size in depth, one insertion sort over runs of at
-// most 16 at the end), only faster: the partition reads in blocks without
-// branching on each comparison, and the parts that the first partitions
-// leave apart are sorted on a few threads.
+// the exact permutation the sort leaves equal costs in: that of std::sort
+// with CompareCollapseCost (the introsort of the C++ library shipped with
+// our compiler: median of three into the first slot, unguarded partition,
+// heap sort past twice the binary logarithm of the size in depth, one
+// insertion sort over runs of at most 16 at the end).
+//
+// A pass of the reduction reads only the front of its sorted records (a
+// pass stops once it has done half of what is left to do, typically after
+// a tenth or a fifth of them). Partitioning a range never moves an element
+// out of it, and the closing insertion sort moves an element only within
+// the run of at most 16 it ends up in, so the front comes out the same when
+// the ranges are taken leftmost first and those right of what is read are
+// never sorted: CvMCostOrder does that, giving each position exactly the
+// record std::sort would leave there.
 #pragma once
+
+#include <array>
+#include <cstddef>
 
 #include "core/CvMMeshObj.h"
 
-// Sorts [first, last) cheapest first, ties exactly as std::sort leaves them;
-// `parts` threads at most (1: on the calling thread only).
-void CvMSortCollapseCosts(CvMCollapseCost* first, CvMCollapseCost* last, int parts);
+class CvMCostOrder {
+ public:
+  // Records [first, last) in any order; nothing moves yet.
+  CvMCostOrder(CvMCollapseCost* first, CvMCollapseCost* last);
+
+  // Makes the first `count` records (all of them when there are fewer)
+  // those std::sort would leave there.
+  void SortFront(ptrdiff_t count);
+  // The number of records at the front that hold their sorted values.
+  ptrdiff_t SortedCount() const { return mDone - mFirst; }
+
+ private:
+  struct Range {
+    CvMCollapseCost* first;
+    CvMCollapseCost* last;
+    long depth;
+  };
+  CvMCollapseCost* mFirst;
+  CvMCollapseCost* mDone;  // [mFirst, mDone) is final
+  // Unsorted ranges right of mDone, leftmost last. Each stands for one
+  // partition on the way down to the range being sorted, and the depth
+  // limit bounds those at twice the bits of a size.
+  std::array<Range, 2 * 64 + 2> mPending;
+  int mPendingCount = 0;
+};
+
+// The whole of [first, last) sorted as std::sort sorts it.
+void CvMSortCollapseCosts(CvMCollapseCost* first, CvMCollapseCost* last);

@@ -169,15 +169,24 @@ void CvMMeshObj::CollapseCostList(const CvArray<CvMLine*>& lines, CvArray<CvMCol
   }
 }
 
-bool CvMMeshObj::CollapseCheapest(const CvArray<CvMCollapseCost>& records, int pass, int& remaining) {
-  const int64_t mark = FreshMark(this);
+namespace {
+
+// The collapses of one pass in record order (CollapseCheapest).
+// sortFront(count) makes the first `count` records final and answers how
+// many are (all of them when fewer); records are read only after that.
+template <class SortFront>
+bool CollapseInCostOrder(CvMMeshObj* mesh, const CvArray<CvMCollapseCost>& records, int pass, int& remaining,
+                         SortFront&& sortFront) {
+  const int64_t mark = FreshMark(mesh);
   const int start = remaining;
   // Records come in cost order, so their lines lie anywhere in memory: the
   // lines a few records ahead are asked for early, and the ends of the next
   // ones, so that their loads overlap the collapses before them.
   constexpr int kLineAhead = 16;
   constexpr int kEndsAhead = 6;
+  ptrdiff_t sorted = 0;
   for (int i = 0; i < records.mCount; ++i) {
+    if (i + kLineAhead >= sorted) sorted = sortFront(i + kLineAhead + 1);
     if (i + kLineAhead < records.mCount) PrefetchElement(records.mItems[i + kLineAhead].mLine);
     if (i + kEndsAhead < records.mCount) {
       const CvMLine* soon = records.mItems[i + kEndsAhead].mLine;
@@ -189,7 +198,7 @@ bool CvMMeshObj::CollapseCheapest(const CvArray<CvMCollapseCost>& records, int p
     if (!IsLive(line) || line->mMark == mark) continue;
     if (r.mRemove != nullptr && r.mRemove->IsDeleted()) continue;
     CvMVertex* survivor = nullptr;
-    const bool collapsed = CollapseLine(line, r.mRemove, &survivor);
+    const bool collapsed = mesh->CollapseLine(line, r.mRemove, &survivor);
     if (CvPending()) return true;
     // A refused collapse removes no vertex, so it does not count toward the
     // asked share.
@@ -200,6 +209,12 @@ bool CvMMeshObj::CollapseCheapest(const CvArray<CvMCollapseCost>& records, int p
     for (CvMLine* l : CvMLinesAround(survivor)) l->mMark = mark;
   }
   return pass >= 3;
+}
+
+}  // namespace
+
+bool CvMMeshObj::CollapseCheapest(const CvArray<CvMCollapseCost>& records, int pass, int& remaining) {
+  return CollapseInCostOrder(this, records, pass, remaining, [&](ptrdiff_t) { return ptrdiff_t{records.mCount}; });
 }
 
 void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvMFace*>* faces) {
@@ -256,8 +271,13 @@ void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvM
       }
     });
     if (CvPending()) return;
-    CvMSortCollapseCosts(records.begin(), records.end(), parts);
-    const bool done = CollapseCheapest(records, pass, remaining);
+    // The records in CompareCollapseCost order, sorted only as far as the
+    // collapses read them.
+    CvMCostOrder order(records.begin(), records.end());
+    const bool done = CollapseInCostOrder(this, records, pass, remaining, [&](ptrdiff_t count) {
+      order.SortFront(count);
+      return order.SortedCount();
+    });
     if (CvPending()) return;
     if (done) {
       RemoveSliverFaces(lines, 0.05, faces);

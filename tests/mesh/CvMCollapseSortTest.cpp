@@ -1,7 +1,7 @@
 // The reduction's record sort leaves records in exactly the order std::sort
-// leaves them, equal costs included: each record carries its starting
-// position in mLine, and the two sorted sequences must match record by
-// record.
+// leaves them, equal costs included, whether the whole is sorted or only a
+// front: each record carries its starting position in mLine, and the sorted
+// sequences must match record by record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,14 +23,27 @@ std::vector<CvMCollapseCost> RecordsOf(const std::vector<double>& costs) {
   return r;
 }
 
-// The first position where the two sorts disagree, or -1.
-long FirstDifference(const std::vector<double>& costs, int parts) {
+// The first position below `front` where std::sort and ours disagree, or
+// -1. A front of -1 sorts the whole with CvMSortCollapseCosts; otherwise
+// CvMCostOrder sorts the front in a few growing steps.
+long FirstDifference(const std::vector<double>& costs, long front) {
   std::vector<CvMCollapseCost> expected = RecordsOf(costs);
   std::sort(expected.begin(), expected.end(), CompareCollapseCost);
   std::vector<CvMCollapseCost> got = RecordsOf(costs);
-  CvMSortCollapseCosts(got.data(), got.data() + got.size(), parts);
-  for (size_t i = 0; i < costs.size(); ++i) {
-    if (got[i].mLine != expected[i].mLine || got[i].mCost != expected[i].mCost) return static_cast<long>(i);
+  const long n = static_cast<long>(costs.size());
+  long checked = n;
+  if (front < 0) {
+    CvMSortCollapseCosts(got.data(), got.data() + n);
+  } else {
+    CvMCostOrder order(got.data(), got.data() + n);
+    for (long step : {front / 3, front / 2, front}) {
+      order.SortFront(step);
+      if (order.SortedCount() < std::min(step, n)) return order.SortedCount();
+    }
+    checked = std::min(front, n);
+  }
+  for (long i = 0; i < checked; ++i) {
+    if (got[i].mLine != expected[i].mLine || got[i].mCost != expected[i].mCost) return i;
   }
   return -1;
 }
@@ -104,14 +117,15 @@ const SortCase kCases[] = {
      }},
 };
 
-TEST(CollapseSortTest, GivesTheLibrarySortsOrderOfEqualCosts) {
+TEST(CollapseSortTest, WholeAndFrontInTheLibrarySortsOrderOfEqualCosts) {
   std::mt19937_64 random(68);
   const size_t sizes[] = {0, 1, 2, 3, 16, 17, 100, 257, 1000, 5000, 40000, 200000};
   for (const SortCase& c : kCases) {
     for (size_t n : sizes) {
       const std::vector<double> costs = c.make(n, random);
-      for (int parts : {1, 4}) {
-        EXPECT_EQ(FirstDifference(costs, parts), -1) << c.name << ", " << n << " records, " << parts << " threads";
+      const long count = static_cast<long>(n);
+      for (long front : {-1L, 0L, 1L, 17L, count / 10, count / 2 + 1, count}) {
+        EXPECT_EQ(FirstDifference(costs, front), -1) << c.name << ", " << n << " records, front " << front;
       }
     }
   }
@@ -120,7 +134,9 @@ TEST(CollapseSortTest, GivesTheLibrarySortsOrderOfEqualCosts) {
 TEST(CollapseSortTest, WorstCaseInputTakesTheSameHeapSort) {
   for (int n : {2000, 70000}) {
     const std::vector<double> costs = AdversaryCosts(n);
-    for (int parts : {1, 4}) EXPECT_EQ(FirstDifference(costs, parts), -1) << n << " records, " << parts << " threads";
+    for (long front : {-1L, n / 7L, static_cast<long>(n)}) {
+      EXPECT_EQ(FirstDifference(costs, front), -1) << n << " records, front " << front;
+    }
   }
 }
 
