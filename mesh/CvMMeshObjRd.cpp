@@ -23,6 +23,7 @@
 // list, so a reduction takes at most four passes even when collapses are
 // refused.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "core/CvErrorState.h"
@@ -37,8 +38,19 @@ namespace {
 
 bool IsLive(const CvMElement* e) { return e != nullptr && !e->IsDeleted(); }
 
-// Line sets at least this large rate, cost and sort on a few threads.
+// Line sets at least this large are rated and costed on a few threads
+// (CvWorkerCount, at most kMaxReduceParts).
 constexpr int kReduceParallelFrom = 20000;
+constexpr int kMaxReduceParts = 4;
+
+// Storage for the capacity an array was made with doubled (its first
+// growth), taken at once; false when it cannot be had.
+template <class T>
+bool MakeRoom(CvArray<T>& a) {
+  if (a.mItems == nullptr && !a.Add(T{})) return false;
+  a.mCount = 0;
+  return true;
+}
 
 // A hint that the element's header and first fields are wanted soon.
 inline void PrefetchElement(const void* e) {
@@ -221,54 +233,56 @@ void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvM
   const double want = CountSetVertices(lines) * (1.0 - ratio);
   if (!(want >= 1.0)) return;
   int remaining = static_cast<int>(std::min(want, static_cast<double>(lines.mCount) * 2.0));
-  // The first growth allocates twice the asked capacity: room for a record
-  // per line.
+  // Room for a record and a live line per line, and for two ends per line.
   CvArray<CvMCollapseCost> records(lines.mCount / 2 + 1);
   CvArray<CvMLine*> live(lines.mCount / 2 + 1);
-  CvArray<CvMVertex*> ends(lines.mCount / 2 + 1);
-  const int parts = lines.mCount >= kReduceParallelFrom ? CvWorkerCount() : 1;
+  CvArray<CvMVertex*> ends(lines.mCount + 1);
+  if (!MakeRoom(records) || !MakeRoom(live) || !MakeRoom(ends)) {
+    CvOutOfMemory();
+    return;
+  }
+  const int parts = lines.mCount >= kReduceParallelFrom ? std::min(CvWorkerCount(), kMaxReduceParts) : 1;
+  int liveCounts[kMaxReduceParts] = {};
+  int liveStarts[kMaxReduceParts + 1] = {};
   for (int pass = 0;; ++pass) {
     // The values and marks of RateReductionVertices followed by
-    // CollapseCostList: the live lines and their distinct ends (under the
-    // rating mark) are gathered in line order, the ends are rated, then
-    // every live line gets its record in line order. A rating reads the
-    // mesh and writes only its own vertex, so the ratings and the records
-    // are shared out among threads.
+    // CollapseCostList, shared out among threads by slices of the lines.
+    // Each slice keeps its live lines (in line order, at the slice's own
+    // place in `live`) and the ends it is first to stamp with the rating
+    // mark (at twice that place in `ends`), and rates them: a rating reads
+    // the mesh and writes only its own vertex. Then each live line gets its
+    // record, in line order.
     NextMark();
     const int64_t rated = mMarkCounter;
     NextMark();
-    live.mCount = 0;
-    ends.mCount = 0;
-    for (CvMLine* l : lines) {
-      if (!IsLive(l)) continue;
-      if (!live.Add(l)) {
-        CvOutOfMemory();
-        return;
-      }
-      for (CvMVertex* v : {l->mV0, l->mV1}) {
-        if (v->mMark == rated) continue;
-        v->mMark = rated;
-        if (!ends.Add(v)) {
-          CvOutOfMemory();
-          return;
+    CvForkJoin(parts, [&](int part, int count) {
+      const int from = static_cast<int>(CvSlice(static_cast<size_t>(lines.mCount), part, count));
+      const int to = static_cast<int>(CvSlice(static_cast<size_t>(lines.mCount), part + 1, count));
+      CvMLine** liveOut = live.mItems + from;
+      CvMVertex** endsOut = ends.mItems + 2 * static_cast<size_t>(from);
+      int liveCount = 0;
+      int endCount = 0;
+      for (int i = from; i < to; ++i) {
+        CvMLine* l = lines.mItems[i];
+        if (!IsLive(l)) continue;
+        liveOut[liveCount++] = l;
+        for (CvMVertex* v : {l->mV0, l->mV1}) {
+          std::atomic_ref<int64_t> mark(v->mMark);
+          int64_t seen = mark.load(std::memory_order_relaxed);
+          // Losing the exchange means another slice stamped the vertex.
+          if (seen == rated || !mark.compare_exchange_strong(seen, rated, std::memory_order_relaxed)) continue;
+          endsOut[endCount++] = v;
         }
       }
-    }
-    CvForkJoin(parts, [&](int part, int count) {
-      const size_t to = CvSlice(static_cast<size_t>(ends.mCount), part + 1, count);
-      for (size_t i = CvSlice(static_cast<size_t>(ends.mCount), part, count); i < to; ++i) RateVertex(ends.mItems[i]);
+      for (int k = 0; k < endCount; ++k) RateVertex(endsOut[k]);
+      liveCounts[part] = liveCount;
     });
-    records.mCount = 0;
-    if (live.mCount > 0 && !records.Add(CvMCollapseCost{})) {
-      CvOutOfMemory();
-      return;
-    }
-    records.mCount = live.mCount;
+    for (int part = 0; part < parts; ++part) liveStarts[part + 1] = liveStarts[part] + liveCounts[part];
+    records.mCount = liveStarts[parts];
     CvForkJoin(parts, [&](int part, int count) {
-      const size_t to = CvSlice(static_cast<size_t>(live.mCount), part + 1, count);
-      for (size_t i = CvSlice(static_cast<size_t>(live.mCount), part, count); i < to; ++i) {
-        records.mItems[i] = CostOf(live.mItems[i]);
-      }
+      CvMLine* const* liveIn = live.mItems + CvSlice(static_cast<size_t>(lines.mCount), part, count);
+      CvMCollapseCost* out = records.mItems + liveStarts[part];
+      for (int k = 0; k < liveCounts[part]; ++k) out[k] = CostOf(liveIn[k]);
     });
     if (CvPending()) return;
     // The records in CompareCollapseCost order, sorted only as far as the
