@@ -23,8 +23,9 @@
 // list, so a reduction takes at most four passes even when collapses are
 // refused.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "core/CvErrorState.h"
 #include "core/CvForkJoin.h"
@@ -33,15 +34,11 @@
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 #include "mesh/CvMCollapseSort.h"
+#include "mesh/CvMReduceParts.h"
 
 namespace {
 
 bool IsLive(const CvMElement* e) { return e != nullptr && !e->IsDeleted(); }
-
-// Line sets at least this large are rated and costed on a few threads
-// (CvWorkerCount, at most kMaxReduceParts).
-constexpr int kReduceParallelFrom = 20000;
-constexpr int kMaxReduceParts = 4;
 
 // Storage for the capacity an array was made with doubled (its first
 // growth), taken at once; false when it cannot be had.
@@ -160,14 +157,20 @@ void CvMMeshObj::RateReductionVertices(CvArray<CvMLine*>& lines) {
 
 int CvMMeshObj::CountSetVertices(const CvArray<CvMLine*>& lines) {
   const int64_t mark = FreshMark(this);
-  int count = 0;
-  for (CvMLine* l : lines) {
-    for (CvMVertex* v : {l->mV0, l->mV1}) {
-      if (v->mMark == mark) continue;
-      v->mMark = mark;
-      ++count;
+  const int parts = CvReduceParts(lines.mCount);
+  int counts[kCvMaxReduceParts] = {};
+  CvForkJoin(parts, [&](int part, int of) {
+    const int to = static_cast<int>(CvSlice(static_cast<size_t>(lines.mCount), part + 1, of));
+    int count = 0;
+    for (int i = static_cast<int>(CvSlice(static_cast<size_t>(lines.mCount), part, of)); i < to; ++i) {
+      const CvMLine* l = lines.mItems[i];
+      count += CvClaimMark(l->mV0, mark);
+      count += CvClaimMark(l->mV1, mark);
     }
-  }
+    counts[part] = count;
+  });
+  int count = 0;
+  for (int part = 0; part < parts; ++part) count += counts[part];
   return count;
 }
 
@@ -241,9 +244,9 @@ void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvM
     CvOutOfMemory();
     return;
   }
-  const int parts = lines.mCount >= kReduceParallelFrom ? std::min(CvWorkerCount(), kMaxReduceParts) : 1;
-  int liveCounts[kMaxReduceParts] = {};
-  int liveStarts[kMaxReduceParts + 1] = {};
+  const int parts = CvReduceParts(lines.mCount);
+  int liveCounts[kCvMaxReduceParts] = {};
+  int liveStarts[kCvMaxReduceParts + 1] = {};
   for (int pass = 0;; ++pass) {
     // The values and marks of RateReductionVertices followed by
     // CollapseCostList, shared out among threads by slices of the lines.
@@ -267,11 +270,7 @@ void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvM
         if (!IsLive(l)) continue;
         liveOut[liveCount++] = l;
         for (CvMVertex* v : {l->mV0, l->mV1}) {
-          std::atomic_ref<int64_t> mark(v->mMark);
-          int64_t seen = mark.load(std::memory_order_relaxed);
-          // Losing the exchange means another slice stamped the vertex.
-          if (seen == rated || !mark.compare_exchange_strong(seen, rated, std::memory_order_relaxed)) continue;
-          endsOut[endCount++] = v;
+          if (CvClaimMark(v, rated)) endsOut[endCount++] = v;
         }
       }
       for (int k = 0; k < endCount; ++k) RateVertex(endsOut[k]);
@@ -301,32 +300,100 @@ void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvM
 }
 
 void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double threshold, CvArray<CvMFace*>* faces) {
-  const int64_t mark = FreshMark(this);
-  CvArray<CvMFace*> gathered(lines.mCount + 2);
-  for (CvMLine* l : lines) {
-    if (!IsLive(l)) continue;
-    for (CvMFace* f : {l->mFaceA, l->mFaceB}) {
-      if (f == nullptr || f->mMark == mark) continue;
-      f->mMark = mark;
-      if (!gathered.Add(f)) {
-        CvOutOfMemory();
-        return;
-      }
+  // The faces on both sides of the live lines, each once, at the first line
+  // side that has it (lines in order, side A before side B), and of them the
+  // slivers. Finding them only reads the mesh and goes by slices of the
+  // lines: side `s` of line `i` offers its face the mark base + 2 i + s, a
+  // face keeps the smallest offer, and so belongs to the side whose offer it
+  // kept. The marks are numbers no walk has handed out before.
+  const int n = lines.mCount;
+  const int parts = CvReduceParts(n);
+  const int64_t base = mMarkCounter + 1;
+  mMarkCounter += 2 * int64_t{n} + 1;
+  auto offer = [base](CvMFace* f, int64_t mine) {
+    std::atomic_ref<int64_t> word(f->mMark);
+    int64_t seen = word.load(std::memory_order_relaxed);
+    while (!(seen >= base && seen <= mine)) {
+      if (word.compare_exchange_weak(seen, mine, std::memory_order_relaxed)) return;
     }
+  };
+  auto sliceOf = [&](int part, int of, int* from, int* to) {
+    *from = static_cast<int>(CvSlice(static_cast<size_t>(n), part, of));
+    *to = static_cast<int>(CvSlice(static_cast<size_t>(n), part + 1, of));
+  };
+  CvForkJoin(parts, [&](int part, int of) {
+    int from, to;
+    sliceOf(part, of, &from, &to);
+    for (int i = from; i < to; ++i) {
+      const CvMLine* l = lines.mItems[i];
+      if (!IsLive(l)) continue;
+      if (l->mFaceA != nullptr) offer(l->mFaceA, base + 2 * int64_t{i});
+      if (l->mFaceB != nullptr) offer(l->mFaceB, base + 2 * int64_t{i} + 1);
+    }
+  });
+  // Slice `part` keeps its faces in order from twice its first line on.
+  std::unique_ptr<CvMFace*[]> gathered(new (std::nothrow) CvMFace*[2 * static_cast<size_t>(n) + 1]);
+  if (gathered == nullptr) {
+    CvOutOfMemory();
+    return;
   }
-  for (CvMFace* f : gathered) {
-    if (f->IsDeleted()) continue;
+  int counts[kCvMaxReduceParts] = {};
+  CvArray<int> slivers[kCvMaxReduceParts];
+  bool shortOfMemory[kCvMaxReduceParts] = {};
+  auto isSliver = [&](const CvMFace* f) {
     CvMVertex* c[3];
     f->GetCorners(c);
-    if (!IsSliverFace(c[0], c[1], c[2], 1, threshold)) continue;
-    CvMFace* made[4] = {nullptr, nullptr, nullptr, nullptr};
-    SplitSliverFace(f, made);
-    if (CvPending()) return;
-    if (faces == nullptr) continue;
-    for (CvMFace* m : made) {
-      if (m != nullptr && !faces->Add(m)) {
-        CvOutOfMemory();
-        return;
+    return IsSliverFace(c[0], c[1], c[2], 1, threshold);
+  };
+  CvForkJoin(parts, [&](int part, int of) {
+    int from, to;
+    sliceOf(part, of, &from, &to);
+    CvMFace** out = gathered.get() + 2 * static_cast<size_t>(from);
+    int count = 0;
+    for (int i = from; i < to; ++i) {
+      const CvMLine* l = lines.mItems[i];
+      if (!IsLive(l)) continue;
+      for (int side = 0; side < 2; ++side) {
+        CvMFace* f = side == 0 ? l->mFaceA : l->mFaceB;
+        if (f == nullptr || f->mMark != base + 2 * int64_t{i} + side) continue;
+        out[count++] = f;
+        if (!f->IsDeleted() && isSliver(f) && !slivers[part].Add(count - 1)) shortOfMemory[part] = true;
+      }
+    }
+    counts[part] = count;
+  });
+  for (int part = 0; part < parts; ++part) {
+    if (shortOfMemory[part]) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+  // Repairs in gathered order. Until the first one the mesh is as the
+  // slices saw it, so the walk goes from sliver to sliver; after it every
+  // later face is tested again.
+  bool changed = false;
+  for (int part = 0; part < parts; ++part) {
+    int from, to;
+    sliceOf(part, parts, &from, &to);
+    CvMFace** in = gathered.get() + 2 * static_cast<size_t>(from);
+    int nextSliver = 0;
+    for (int k = 0; k < counts[part]; ++k) {
+      if (!changed) {
+        if (nextSliver == slivers[part].mCount) break;
+        k = slivers[part][nextSliver++];
+      }
+      CvMFace* f = in[k];
+      if (changed && (f->IsDeleted() || !isSliver(f))) continue;
+      changed = true;
+      CvMFace* made[4] = {nullptr, nullptr, nullptr, nullptr};
+      SplitSliverFace(f, made);
+      if (CvPending()) return;
+      if (faces == nullptr) continue;
+      for (CvMFace* m : made) {
+        if (m != nullptr && !faces->Add(m)) {
+          CvOutOfMemory();
+          return;
+        }
       }
     }
   }
@@ -375,7 +442,8 @@ bool CollectSavingUndo(List& list, CvArray<T*>& out) {
 
 void CvMMeshObj::ReduceAll(double ratio) {
   if (!PrepareWholeMesh(this)) return;
-  CvArray<CvMLine*> lines(mLines->mCount > 0 ? mLines->mCount : 64);
+  // The first growth doubles the capacity: room for every line.
+  CvArray<CvMLine*> lines(mLines->mCount / 2 + 32);
   if (!CollectSavingUndo(*mLines, lines) || !SaveUndoCopies(*mVertices) || !SaveUndoCopies(*mFaces)) return;
   ReduceLines(lines, ratio, nullptr);
 }
@@ -394,7 +462,7 @@ void CvMMeshObj::ApplyEmptyOp(CvArray<CvMFace*>& /*faces*/, double /*x*/) {}
 
 void CvMMeshObj::ApplyEmptyOpAll(double x) {
   if (!PrepareWholeMesh(this)) return;
-  CvArray<CvMFace*> faces(mFaces->mCount > 0 ? mFaces->mCount : 64);
+  CvArray<CvMFace*> faces(mFaces->mCount / 2 + 32);
   if (!CollectSavingUndo(*mFaces, faces) || !SaveUndoCopies(*mVertices) || !SaveUndoCopies(*mLines)) return;
   ApplyEmptyOp(faces, x);
 }
