@@ -6,23 +6,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
-#include "core/CvForkJoin.h"
 #include "core/CvMElement.h"
+#include "mesh/CvMIdleWorkers.h"
 
-// Line sets at least this large are shared out, over at most
-// kCvMaxReduceParts threads.
-inline constexpr int kCvReduceParallelFrom = 20000;
+// At most this many slices (CvWorkerCount's bound), so that a step can keep
+// one count per slice on the stack.
 inline constexpr int kCvMaxReduceParts = 4;
 
-// Test seam: above 0, the number of threads every shared-out step takes,
-// whatever the size.
-inline int gCvReduceParts = 0;
-
+// The slices for a step over `lines` lines: CvIdleWorkerCount's choice
+// (tests fix it through gCvFixedWorkerCount).
 inline int CvReduceParts(int lines) {
-  if (gCvReduceParts > 0) return std::min(gCvReduceParts, kCvMaxReduceParts);
-  return lines >= kCvReduceParallelFrom ? std::min(CvWorkerCount(), kCvMaxReduceParts) : 1;
+  return std::min(CvIdleWorkerCount(static_cast<size_t>(std::max(lines, 0))), kCvMaxReduceParts);
 }
 
 // Stamps `mark` on the element unless it carries it already; true for the

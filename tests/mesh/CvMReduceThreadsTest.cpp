@@ -1,8 +1,8 @@
 // The reduction's steps that are shared out over threads give the very mesh
 // the one-thread walk gives: same elements in the same list order, same
-// links, same positions to the bit. The grids are large enough to be split
-// into several slices and have rows squashed into slivers, so that the
-// sliver repair runs and the faces it leaves are tested again.
+// links, same positions to the bit. The thread count is fixed through
+// gCvFixedWorkerCount; the grids have rows squashed into slivers, so that
+// the sliver repair runs and the faces it leaves are tested again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,7 +19,7 @@ namespace {
 class ReduceThreadsTest : public TopoTest {
  protected:
   void TearDown() override {
-    gCvReduceParts = 0;
+    gCvFixedWorkerCount = 0;
     TopoTest::TearDown();
   }
 };
@@ -79,7 +79,7 @@ TEST_F(ReduceThreadsTest, ReductionGivesTheSameMeshOnOneOrFourThreads) {
   std::vector<int64_t> results[2];
   int faces[2] = {};
   for (int i = 0; i < 2; ++i) {
-    gCvReduceParts = i == 0 ? 1 : 4;
+    gCvFixedWorkerCount = i == 0 ? 1 : 4;
     auto m = SquashedGrid();
     m->ReduceAll(0.5);
     ASSERT_EQ(gGlobals.mErrorState, 0);
@@ -95,7 +95,7 @@ TEST_F(ReduceThreadsTest, SliverRepairGivesTheSameMeshAndFacesOnOneOrFourThreads
   std::vector<int64_t> results[2];
   std::vector<int64_t> made[2];
   for (int i = 0; i < 2; ++i) {
-    gCvReduceParts = i == 0 ? 1 : 4;
+    gCvFixedWorkerCount = i == 0 ? 1 : 4;
     auto m = SquashedGrid();
     CvArray<CvMLine*> lines;
     for (CvMLine* l : *m->mLines) lines.Add(l);
