@@ -24,6 +24,7 @@
 // damaged cut breaks refuse the operation (the command rolls back) rather
 // than end the program.
 #include <cmath>
+#include <memory>
 #include <new>
 
 #include "core/CvErrorState.h"
@@ -126,7 +127,96 @@ void CvMMeshObj::ClearLineMark8() {
 // ---------------------------------------------------------------------------
 // Face sides
 
+namespace {
+
+// The side flood of SetFaceSide for a caller without a touched-face list
+// and without the mixed side: every face it reaches ends with the same side
+// whatever the order, so it goes breadth first through a ring of pending
+// faces and loads a face, its first line and that line's neighbour a few
+// steps before it is taken.
+class SideFlood {
+ public:
+  bool Push(CvMFace* f, int bits) {
+    if (mCount == mCapacity && !Grow()) return false;
+    mItems[(mHead + mCount) & (mCapacity - 1)] = Item{f, bits};
+    ++mCount;
+    return true;
+  }
+  bool Empty() const { return mCount == 0; }
+  // Takes the oldest item after starting the loads of the ones behind it.
+  void Take(CvMFace** f, int* bits) {
+    Ahead(kFace, [](const CvMFace* g) { __builtin_prefetch(g); });
+    Ahead(kLine, [](const CvMFace* g) { __builtin_prefetch(g->mFirstLine); });
+    Ahead(kNext, [](const CvMFace* g) {
+      const CvMLine* l0 = g->mFirstLine;
+      __builtin_prefetch(l0->mFaceA == g ? l0->mPrevAtV1 : l0->mPrevAtV0);
+    });
+    const Item& it = mItems[mHead];
+    *f = it.face;
+    *bits = it.bits;
+    mHead = (mHead + 1) & (mCapacity - 1);
+    --mCount;
+  }
+
+ private:
+  struct Item {
+    CvMFace* face;
+    int bits;
+  };
+  static constexpr int kFace = 12, kLine = 6, kNext = 3;
+  template <class F>
+  void Ahead(int k, F load) const {
+    if (k < mCount) load(mItems[(mHead + k) & (mCapacity - 1)].face);
+  }
+  bool Grow() {
+    const int capacity = mCapacity == 0 ? 256 : 2 * mCapacity;
+    std::unique_ptr<Item[]> items(new (std::nothrow) Item[static_cast<size_t>(capacity)]);
+    if (items == nullptr) return false;
+    for (int i = 0; i < mCount; ++i) items[i] = mItems[(mHead + i) & (mCapacity - 1)];
+    mItems = std::move(items);
+    mCapacity = capacity;
+    mHead = 0;
+    return true;
+  }
+  std::unique_ptr<Item[]> mItems;
+  int mCapacity = 0;
+  int mHead = 0;
+  int mCount = 0;
+};
+
+}  // namespace
+
 void CvMMeshObj::SetFaceSide(CvMFace* face, int allowed, int bits) {
+  if (mTouchedFaces == nullptr && allowed != 3) {
+    SideFlood work;
+    if (!work.Push(face, bits)) {
+      CvOutOfMemory();
+      return;
+    }
+    while (!work.Empty()) {
+      CvMFace* f;
+      int itBits;
+      work.Take(&f, &itBits);
+      if (f->mLineRefs != nullptr && !f->mLineRefs->IsEmpty()) continue;
+      if (itBits == f->mSideClass) continue;
+      const int d = itBits | f->mSideClass;
+      if (d == 3) {
+        CvSetError(kCvErrTriangleSideTaken);
+        return;
+      }
+      f->mSideClass = static_cast<decltype(f->mSideClass)>(d);
+      CvMLine* lines[3];
+      f->GetLines(lines);
+      for (CvMLine* l : lines) {
+        CvMFace* n = l->mFaceA == f ? l->mFaceB : l->mFaceA;
+        if (n != nullptr && !work.Push(n, d)) {
+          CvOutOfMemory();
+          return;
+        }
+      }
+    }
+    return;
+  }
   struct Item {
     CvMFace* face;
     int bits;
