@@ -100,6 +100,34 @@ bool CrossingOf(CvMBoolean& engine, const Tri& tri, const CvVec3& a, const CvVec
   return true;
 }
 
+// Starts loading, a few faces ahead of a pass over a face array, what the
+// pass reads of each face: the face itself far ahead; nearer, its first
+// line; then the lines after it, their corners and the faces across them
+// (each stage reads only what an earlier one brought in).
+void LoadAhead(const CvArray<CvMFace*>& faces, size_t i, size_t end, bool neighbours) {
+  constexpr size_t kFace = 16, kFirstLine = 10, kNextLines = 5, kAcross = 2;
+  if (i + kFace < end) __builtin_prefetch(faces[static_cast<int>(i + kFace)]);
+  if (i + kFirstLine < end) __builtin_prefetch(faces[static_cast<int>(i + kFirstLine)]->mFirstLine);
+  if (i + kNextLines < end) {
+    const CvMFace* g = faces[static_cast<int>(i + kNextLines)];
+    const CvMLine* l0 = g->mFirstLine;
+    __builtin_prefetch(l0->mFaceA == g ? l0->mPrevAtV1 : l0->mPrevAtV0);
+    __builtin_prefetch(l0->mV0);
+    __builtin_prefetch(l0->mV1);
+  }
+  if (i + kAcross < end) {
+    const CvMFace* g = faces[static_cast<int>(i + kAcross)];
+    const CvMLine* l0 = g->mFirstLine;
+    const CvMLine* l1 = l0->mFaceA == g ? l0->mPrevAtV1 : l0->mPrevAtV0;
+    __builtin_prefetch(l1->mFaceA == g ? l1->mPrevAtV1 : l1->mPrevAtV0);
+    __builtin_prefetch(l1->mFaceA == g ? l1->mV1 : l1->mV0);
+    if (neighbours) {
+      __builtin_prefetch(l0->mFaceA == g ? l0->mFaceB : l0->mFaceA);
+      __builtin_prefetch(l1->mFaceA == g ? l1->mFaceB : l1->mFaceA);
+    }
+  }
+}
+
 }  // namespace
 
 CvMBoolean::CvMBoolean() : mEngine(20261215u) {
@@ -144,6 +172,7 @@ void CvMBoolean::NumberFaces() {
     CvForkJoin(parts, [&](int part, int count) {
       const size_t end = CvSlice(n, part + 1, count);
       for (size_t i = CvSlice(n, part, count); i < end; ++i) {
+        if (i + 16 < end) __builtin_prefetch(faces[static_cast<int>(i + 16)], 1);
         CvMFace* f = faces[static_cast<int>(i)];
         f->mMark = static_cast<int64_t>(i);
         f->mSideClass = static_cast<int16_t>(s + 1);
@@ -203,6 +232,7 @@ void CvMBoolean::GatherFaceBoxes(bool neighbours) {
     CvForkJoin(parts, [&](int part, int count) {
       const size_t end = CvSlice(n, part + 1, count);
       for (size_t i = CvSlice(n, part, count); i < end; ++i) {
+        LoadAhead(faces, i, end, neighbours);
         CvMFace* f = faces[static_cast<int>(i)];
         FaceBounds(f, mFaceBoxes[s][i]);
         if (!neighbours) continue;
