@@ -151,6 +151,11 @@ class SideFlood {
       const CvMLine* l0 = g->mFirstLine;
       __builtin_prefetch(l0->mFaceA == g ? l0->mPrevAtV1 : l0->mPrevAtV0);
     });
+    Ahead(kLast, [](const CvMFace* g) {
+      const CvMLine* l0 = g->mFirstLine;
+      const CvMLine* l1 = l0->mFaceA == g ? l0->mPrevAtV1 : l0->mPrevAtV0;
+      __builtin_prefetch(l1->mFaceA == g ? l1->mPrevAtV1 : l1->mPrevAtV0);
+    });
     const Item& it = mItems[mHead];
     *f = it.face;
     *bits = it.bits;
@@ -163,7 +168,7 @@ class SideFlood {
     CvMFace* face;
     int bits;
   };
-  static constexpr int kFace = 12, kLine = 6, kNext = 3;
+  static constexpr int kFace = 16, kLine = 10, kNext = 6, kLast = 3;
   template <class F>
   void Ahead(int k, F load) const {
     if (k < mCount) load(mItems[(mHead + k) & (mCapacity - 1)].face);
