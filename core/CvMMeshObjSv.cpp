@@ -23,9 +23,13 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvMFaceFlip.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMMetaSurf.h"
 #include "core/CvMWalk.h"
+
+using CvMFlip::ReverseFaceCorners;
+using CvMFlip::ReverseLine;
 
 namespace {
 
@@ -71,35 +75,6 @@ void InsertIntoFan(CvMLine* l, CvMVertex* v) {
     ++v->mLineCount;
   }
   v->mLine = l;
-}
-
-// Seen from the other side every fan turns the other way and every face
-// runs each of its lines the other way: faces change sides, and next and
-// previous swap at both ends.
-void ReverseLine(CvMLine* l) {
-  std::swap(l->mFaceA, l->mFaceB);
-  std::swap(l->mNextAtV0, l->mPrevAtV0);
-  std::swap(l->mNextAtV1, l->mPrevAtV1);
-}
-
-// A face keeps its first line, which it now runs backwards: its corners 0
-// and 1 change places and corner 2 stays; what is stored per corner follows.
-void ReverseFaceCorners(CvMFace* f) {
-  if (f->mCornerUV != nullptr) {
-    std::swap(f->mCornerUV->mUV[0][0], f->mCornerUV->mUV[1][0]);
-    std::swap(f->mCornerUV->mUV[0][1], f->mCornerUV->mUV[1][1]);
-  }
-  if (f->mCornerNormals != nullptr) std::swap(f->mCornerNormals->mNormal[0], f->mCornerNormals->mNormal[1]);
-  std::swap(f->mCornerFlags[0], f->mCornerFlags[1]);
-  // The texture marks of corners 0 and 1 trade places.
-  const uint8_t flags = f->mFaceFlags;
-  uint8_t swapped = static_cast<uint8_t>(
-      flags & ~(kCvFaceUVMark0 | kCvFaceUVMark1 | kCvFaceUVSecondMark0 | kCvFaceUVSecondMark1));
-  if (flags & kCvFaceUVMark0) swapped |= kCvFaceUVMark1;
-  if (flags & kCvFaceUVMark1) swapped |= kCvFaceUVMark0;
-  if (flags & kCvFaceUVSecondMark0) swapped |= kCvFaceUVSecondMark1;
-  if (flags & kCvFaceUVSecondMark1) swapped |= kCvFaceUVSecondMark0;
-  f->mFaceFlags = swapped;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
+#include "core/CvMFaceFlip.h"
 #include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
@@ -16,6 +17,22 @@
 namespace {
 
 constexpr int kAttempts = 6;  // the first try and five retries
+
+// Turns every face of an operand over whose backups would go with it: the
+// copy made for the operation that is merged and then deleted. Its lines and
+// faces stand as backed up, as a flip inside the edit leaves them, but no
+// backup is made.
+void FlipDiscardedOperand(CvMMeshObj* mesh) {
+  for (CvMLine* l : *mesh->mLines) {
+    CvMFlip::ReverseLine(l);
+    if (l->mUndoState != kCvMNew) l->mUndoState = kCvMBackedUp;
+  }
+  for (CvMFace* f : *mesh->mFaces) {
+    CvMFlip::ReverseFaceCorners(f);
+    if (f->mUndoState != kCvMNew) f->mUndoState = kCvMBackedUp;
+  }
+  mesh->InvalidateGeometry();
+}
 
 void MeshBox(CvMMeshObj* mesh, CvBox& out) {
   mesh->InvalidateGeometry();
@@ -269,7 +286,7 @@ CvMMeshObj* CvMBoolean::Operate(CvMMeshObj* a, CvMMeshObj* b, const CvMatrix& ma
     case 1:
     case 2:
     case 7:
-      if (kind == 1) b->FlipAllFaces();
+      if (kind == 1) FlipDiscardedOperand(b);
       if (kind == 7) a->FlipAllFaces();
       mFlipped[0] = kind == 7 ? 1 : 0;
       mFlipped[1] = kind == 1 ? 1 : 0;
