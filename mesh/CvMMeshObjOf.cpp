@@ -7,15 +7,21 @@
 // During an extrude the copy link of a source vertex, line or face names its
 // copy; it still does after the copy has been merged back, which is how the
 // joining lines find their pairs.
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <new>
+#include <vector>
 
 #include "core/CvErrorState.h"
+#include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMMorph.h"
 #include "core/CvMUtils.h"
 #include "core/CvMVecOps.h"
+#include "mesh/CvMIdleWorkers.h"
 #include "mesh/CvMMeshWalk.h"
 
 using cvwalk::Append;
@@ -64,6 +70,16 @@ void AppendList(CvMElementList<T>* to, CvMElement* tail, CvMElementList<T>* from
 template <class T, class Owner>
 void SetOwners(CvMElementList<T>* list, Owner* owner) {
   for (T* e : *list) e->mOwner = owner;
+}
+
+// Runs independent walks over element lists (`items` elements in all), side
+// by side on a few threads when the machine has idle cores.
+void RunWalks(size_t items, std::initializer_list<std::function<void()>> walks) {
+  const std::vector<std::function<void()>> list(walks);
+  const int parts = std::min(CvIdleWorkerCount(items), static_cast<int>(list.size()));
+  CvForkJoin(parts, [&](int part, int count) {
+    for (size_t k = static_cast<size_t>(part); k < list.size(); k += static_cast<size_t>(count)) list[k]();
+  });
 }
 
 bool IsGone(const CvMElement* e) { return e->mUndoState == kCvMDeleted || e->mUndoState == kCvMNewDeleted; }
@@ -271,40 +287,67 @@ void CvMMeshObj::DeleteSelectedRegionFaces() {
 void CvMMeshObj::MergeMesh(CvMMeshObj* other, const CvMatrix& m, CvArray<CvMFace*>* mine,
                            CvArray<CvMFace*>* theirs) {
   if (other->GetMarkCounter() > GetMarkCounter()) SetMarkCounter(other->GetMarkCounter());
-  // Each list is walked once where it can be: this mesh's faces for `mine`
-  // and their end, its vertices for their end and the centre flag, the other
-  // mesh's vertices for the transform, their owner and the centre flag.
+  // Each list is walked once, the walks side by side when the machine has
+  // idle cores: first the ones that only read (this mesh's lists for their
+  // ends, its faces for `mine`, its vertices for the centre flag, the other
+  // mesh's faces for `theirs`), then, when the lists could be filled, the
+  // ones that move the other mesh's elements over (its vertices also through
+  // the transform). Each walk writes only its own elements and variables.
+  const size_t items = static_cast<size_t>(std::max(0, mVertices->mCount) + std::max(0, mLines->mCount) +
+                                           std::max(0, mFaces->mCount) + std::max(0, other->mVertices->mCount) +
+                                           std::max(0, other->mLines->mCount) + std::max(0, other->mFaces->mCount));
   CvMElement* faceTail = &mFaces->mSentinel;
-  for (CvMFace* f : *mFaces) {
-    if (!Append(mine, f)) return;
-    faceTail = f;
-  }
-  if (theirs != nullptr) {
-    for (CvMFace* f : *other->mFaces) {
-      if (!Append(theirs, f)) return;
-    }
-  }
-  bool centre = false;
   CvMElement* vertexTail = &mVertices->mSentinel;
-  for (CvMVertex* v : *mVertices) {
-    centre = centre || (v->mFlags & kCvVtxCentre) != 0;
-    vertexTail = v;
+  CvMElement* lineTail = &mLines->mSentinel;
+  bool mineListed = true, theirsListed = true, centre = false, otherCentre = false;
+  RunWalks(items, {[&] {
+                     for (CvMFace* f : *mFaces) {
+                       if (mine != nullptr && !mine->Add(f)) {
+                         mineListed = false;
+                         return;
+                       }
+                       faceTail = f;
+                     }
+                   },
+                   [&] {
+                     if (theirs == nullptr) return;
+                     for (CvMFace* f : *other->mFaces) {
+                       if (!theirs->Add(f)) {
+                         theirsListed = false;
+                         return;
+                       }
+                     }
+                   },
+                   [&] {
+                     for (CvMVertex* v : *mVertices) {
+                       centre = centre || (v->mFlags & kCvVtxCentre) != 0;
+                       vertexTail = v;
+                     }
+                   },
+                   [&] { lineTail = LastOf(mLines); }});
+  if (!mineListed || !theirsListed) {
+    CvOutOfMemory();
+    return;
   }
-  for (CvMVertex* v : *other->mVertices) {
-    const CvVec3 p = v->mPos;
-    CvMatrixTransformPoint(&m, &p, &v->mPos);
-    if (v->mFlags & kCvVtxCentre) {
-      v->mPos.x = 0.0;
-      centre = true;
-    }
-    v->mOwner = mUndoVertices;
-  }
-  SetOwners(other->mLines, mUndoLines);
-  SetOwners(other->mFaces, mUndoFaces);
-  SetOwners(other->mShaders, mUndoShaders);
-  SetOwners(other->mGroups, mUndoGroups);
+  RunWalks(items, {[&] {
+                     for (CvMVertex* v : *other->mVertices) {
+                       const CvVec3 p = v->mPos;
+                       CvMatrixTransformPoint(&m, &p, &v->mPos);
+                       if (v->mFlags & kCvVtxCentre) {
+                         v->mPos.x = 0.0;
+                         otherCentre = true;
+                       }
+                       v->mOwner = mUndoVertices;
+                     }
+                   },
+                   [&] { SetOwners(other->mLines, mUndoLines); }, [&] { SetOwners(other->mFaces, mUndoFaces); },
+                   [&] {
+                     SetOwners(other->mShaders, mUndoShaders);
+                     SetOwners(other->mGroups, mUndoGroups);
+                   }});
+  centre = centre || otherCentre;
   AppendList(mVertices, vertexTail, other->mVertices);
-  AppendList(mLines, LastOf(mLines), other->mLines);
+  AppendList(mLines, lineTail, other->mLines);
   AppendList(mFaces, faceTail, other->mFaces);
   AppendList(mShaders, LastOf(mShaders), other->mShaders);
   AppendList(mGroups, LastOf(mGroups), other->mGroups);
