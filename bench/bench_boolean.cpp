@@ -94,21 +94,12 @@ void RunSpheres(benchmark::State& state, int kind) {
 void BM_SphereUnion(benchmark::State& state) { RunSpheres(state, 0); }
 void BM_SphereDifference(benchmark::State& state) { RunSpheres(state, 1); }
 
+// Both operations run with 0 (the machine decides), 1 and 4 workers.
+void WorkerRuns(benchmark::internal::Benchmark* b) {
+  b->ArgName("workers")->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+
 }  // namespace
 
-BENCHMARK(BM_SphereUnion)
-    ->ArgName("workers")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
-BENCHMARK(BM_SphereDifference)
-    ->ArgName("workers")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
+BENCHMARK(BM_SphereUnion)->Apply(WorkerRuns);
+BENCHMARK(BM_SphereDifference)->Apply(WorkerRuns);
