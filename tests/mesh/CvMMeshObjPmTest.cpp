@@ -8,9 +8,12 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/CvGlobals.h"
+#include "core/CvImage.h"
 #include "core/CvMClipboard.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
@@ -343,3 +346,62 @@ TEST_F(PrimitiveTest, SphereLatitudesAndFans) {
 }
 
 }  // namespace
+
+namespace {
+
+// The corner texture coordinates of every face as bytes, and the number
+// of faces without any.
+std::pair<std::string, int> CornerUVBytes(CvMMeshObj& m) {
+  std::pair<std::string, int> out{"", 0};
+  for (CvMFace* f : *m.mFaces) {
+    if (f->mCornerUV == nullptr) {
+      ++out.second;
+      continue;
+    }
+    out.first.append(reinterpret_cast<const char*>(f->mCornerUV->mUV), sizeof f->mCornerUV->mUV);
+  }
+  return out;
+}
+
+}  // namespace
+
+// New faces take the current material of the object clipboard, which is
+// meant to carry over from one shape to the next: with a textured one
+// every face of a sphere gets the corners (0, 0), (1, 0), (0, 1) whatever
+// was made before it; without one no face has texture coordinates.
+TEST_F(PrimitiveTest, SphereTextureCoordinatesComeFromTheCurrentMaterialOnly) {
+  mesh->MakeSphere(CvVec3{-1, -1, -1}, CvVec3{1, 1, 1}, false, 8);
+  EXPECT_EQ(CornerUVBytes(*mesh), (std::pair<std::string, int>{"", 48}));
+
+  CvImage texture;
+  texture.mWidth = 2;
+  texture.mHeight = 2;
+  texture.mPixels = CvImageAllocPixels(2, 2);
+  ASSERT_NE(texture.mPixels, nullptr);
+  for (int i = 0; i < 16; ++i) texture.mPixels[i] = static_cast<uint8_t>(40 * i);
+  CvMClipboard::Get().SetMaterial(&texture, 3);
+  CvMMeshObj first;
+  first.MakeSphere(CvVec3{-1, -1, -1}, CvVec3{1, 1, 1}, false, 8);
+  CvMMeshObj between;
+  between.MakeSphere(CvVec3{0, 0, 0}, CvVec3{3, 1, 2}, true, 5);
+  between.MakeBox(CvVec3{0, 0, 0}, CvVec3{1, 1, 1}, false);
+  CvMMeshObj second;
+  second.MakeSphere(CvVec3{-1, -1, -1}, CvVec3{1, 1, 1}, false, 8);
+  const auto a = CornerUVBytes(first);
+  EXPECT_EQ(a.second, 0);
+  EXPECT_EQ(a, CornerUVBytes(second));
+  for (CvMFace* f : *first.mFaces) {
+    const double(&uv)[3][2] = f->mCornerUV->mUV;
+    EXPECT_EQ(uv[0][0], 0.0);
+    EXPECT_EQ(uv[0][1], 0.0);
+    EXPECT_EQ(uv[1][0], 1.0);
+    EXPECT_EQ(uv[1][1], 0.0);
+    EXPECT_EQ(uv[2][0], 0.0);
+    EXPECT_EQ(uv[2][1], 1.0);
+  }
+
+  CvMClipboard::Get().ResetMaterialParams();
+  CvMMeshObj plain;
+  plain.MakeSphere(CvVec3{-1, -1, -1}, CvVec3{1, 1, 1}, false, 8);
+  EXPECT_EQ(CornerUVBytes(plain).second, 48);
+}
