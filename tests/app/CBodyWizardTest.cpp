@@ -28,6 +28,8 @@
 #include "anim/CvMBoneObj.h"
 #include "anim/CvMFeature.h"
 #include "app/CBody.h"
+#include "platform/wx/CvWxKeys.h"
+#include "ui/CAngleDialog.h"
 #include "app/CChildFrame.h"
 #include "app/CGLPreviewCtrl.h"
 #include "app/CMainFrame.h"
@@ -970,6 +972,32 @@ class SizeAnswer : public AnswerSink {
   int mW, mH;
   std::pair<int, int> mAsked{0, 0};
 };
+
+TEST_F(BodyWizardTest, AfterAHeldViewKeyTheNextMoveShowsThePreviewsCamera) {
+  CBody* body = OpenWizard();
+  ASSERT_NE(body, nullptr);
+  body->OnNext();
+  CGLPreviewCtrl* preview = body->GetPreview();
+  auto* angle = dynamic_cast<CAngleDialog*>(gGlobals.mAngleWindow);
+  CMainFrame* frame = gGlobals.mMainFrame;
+  ASSERT_NE(angle, nullptr);
+  ASSERT_NE(frame, nullptr);
+  frame->ClearTempTool();
+  preview->GetQView()->SetScale(0.234);
+  const double shown = angle->mZoom;
+  ASSERT_GT(std::fabs(shown - 0.234), 1e-6);
+  Mouse(preview, wxEVT_MOTION, 30, 30);
+  EXPECT_DOUBLE_EQ(angle->mZoom, shown) << "no held key: the window stays";
+
+  CvKeyInput space;
+  space.mKind = CvKeyInput::kKeyDown;
+  space.mKey = VK_SPACE;
+  frame->HandleShortcutKey(space);
+  ASSERT_TRUE(frame->IsTempToolPending());
+  Mouse(preview, wxEVT_MOTION, 40, 35);
+  EXPECT_FALSE(frame->IsTempToolPending());
+  EXPECT_NEAR(angle->mZoom, 0.234, 1e-12);
+}
 
 TEST_F(BodyWizardTest, TheBmpOfThePreviewHasTheRowsTheScreenShows) {
   CBody* body = OpenWizard();
