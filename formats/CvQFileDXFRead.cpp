@@ -452,7 +452,7 @@ void CvQFileDXF::Parse(CvQFaceWelder* welder) {
         test(1, 3, 3);
         if (n == 4) test(2, 3, 2);
         if (n == 3) {
-          int32_t kept[3];
+          int32_t kept[3] = {-1, -1, -1};
           int j = 0;
           for (int k = 0; k < 4; ++k) {
             if (removed[k]) {
