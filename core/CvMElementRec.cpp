@@ -808,12 +808,15 @@ void FinishReadTables(CvMReadTables& t, const Found& all) {
       }
     });
   }
-  // The topology: these checks only read, so they share the slices too.
+  // The topology: these checks only read, so each part takes its slice of
+  // the lines, then of the vertices, then of the faces, in one go.
   const bool textureMode = gGlobals.mDrawTextureMode != 0;
   std::vector<char> unjoinable(static_cast<size_t>(CvWorkerCount()), 0);
-  InSlices(nl, [&](int part, size_t begin, size_t end) { unjoinable[part] = CheckLines(t, begin, end, textureMode); });
-  InSlices(nv, [&](int, size_t begin, size_t end) { CheckFans(t, begin, end); });
-  InSlices(nf, [&](int, size_t begin, size_t end) { CheckFaces(t, begin, end); });
+  InSlices(nl + nv + nf, [&](int part, size_t begin, size_t end) {
+    if (begin < nl) unjoinable[part] = CheckLines(t, begin, std::min(end, nl), textureMode);
+    if (begin < nl + nv && end > nl) CheckFans(t, std::max(begin, nl) - nl, std::min(end, nl + nv) - nl);
+    if (end > nl + nv) CheckFaces(t, std::max(begin, nl + nv) - nl - nv, end - nl - nv);
+  });
   // A ring of one points to itself: nothing more to check.
   t.mSharedRings = all.sharedRing && CheckRings(t);
   CheckGroupParents(t);
