@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/CvErrorState.h"
+#include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvMClipboard.h"
 #include "core/CvMMetaSurf.h"
@@ -48,6 +49,19 @@ int NumberList(CvMElementList<T>* list) {
 template <class T>
 void ClearMarks(CvMElementList<T>* list) {
   for (T* e : *list) e->mMark = 0;
+}
+
+// Runs work(0), work(1), work(2) for the vertex, line and face lists: side
+// by side on three threads for a large mesh, where each walk waits on
+// memory most of the time, else one after the other.
+constexpr int kListsSideBySideFrom = 60000;
+
+template <class Work>
+void OnElementLists(const CvMMeshObj& m, Work&& work) {
+  const int64_t n = int64_t{m.mVertices->mCount} + m.mLines->mCount + m.mFaces->mCount;
+  CvForkJoin(n >= kListsSideBySideFrom ? 3 : 1, [&](int part, int parts) {
+    for (int list = part; list < 3; list += parts) work(list);
+  });
 }
 
 }  // namespace
@@ -412,9 +426,11 @@ void CvMMeshObj::FreezeTransform() {
 void CvMMeshObj::AssignSaveNumbers(int& counter) {
   mSaveNumber = counter;
   ++counter;
-  mSaveCounts[kCvKindVertex] = NumberList(mVertices);
-  mSaveCounts[kCvKindLine] = NumberList(mLines);
-  mSaveCounts[kCvKindFace] = NumberList(mFaces);
+  OnElementLists(*this, [this](int list) {
+    if (list == 0) mSaveCounts[kCvKindVertex] = NumberList(mVertices);
+    if (list == 1) mSaveCounts[kCvKindLine] = NumberList(mLines);
+    if (list == 2) mSaveCounts[kCvKindFace] = NumberList(mFaces);
+  });
   mSaveCounts[kCvKindShader] = NumberList(mShaders);
   mSaveCounts[kCvKindGroup] = NumberList(mGroups);
   mSavedMorphCount = mMorphBases != nullptr ? NumberList(mMorphBases) : 0;
@@ -426,9 +442,11 @@ void CvMMeshObj::AssignSaveNumbers(int& counter) {
 
 void CvMMeshObj::SetSaveNumber(int n) {
   mSaveNumber = n;
-  ClearMarks(mVertices);
-  ClearMarks(mLines);
-  ClearMarks(mFaces);
+  OnElementLists(*this, [this](int list) {
+    if (list == 0) ClearMarks(mVertices);
+    if (list == 1) ClearMarks(mLines);
+    if (list == 2) ClearMarks(mFaces);
+  });
   ClearMarks(mShaders);
   ClearMarks(mGroups);
   mMarkCounter = 1;
