@@ -236,11 +236,12 @@ void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvM
   const double want = CountSetVertices(lines) * (1.0 - ratio);
   if (!(want >= 1.0)) return;
   int remaining = static_cast<int>(std::min(want, static_cast<double>(lines.mCount) * 2.0));
-  // Room for a record and a live line per line, and for two ends per line.
+  // Room for a record and a live line per line, and for two ends per line
+  // (of which only the part used is ever touched).
   CvArray<CvMCollapseCost> records(lines.mCount / 2 + 1);
   CvArray<CvMLine*> live(lines.mCount / 2 + 1);
-  CvArray<CvMVertex*> ends(lines.mCount + 1);
-  if (!MakeRoom(records) || !MakeRoom(live) || !MakeRoom(ends)) {
+  std::unique_ptr<CvMVertex*[]> ends(new (std::nothrow) CvMVertex*[2 * static_cast<size_t>(lines.mCount)]);
+  if (!MakeRoom(records) || !MakeRoom(live) || ends == nullptr) {
     CvOutOfMemory();
     return;
   }
@@ -262,7 +263,7 @@ void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvM
       const int from = static_cast<int>(CvSlice(static_cast<size_t>(lines.mCount), part, count));
       const int to = static_cast<int>(CvSlice(static_cast<size_t>(lines.mCount), part + 1, count));
       CvMLine** liveOut = live.mItems + from;
-      CvMVertex** endsOut = ends.mItems + 2 * static_cast<size_t>(from);
+      CvMVertex** endsOut = ends.get() + 2 * static_cast<size_t>(from);
       int liveCount = 0;
       int endCount = 0;
       for (int i = from; i < to; ++i) {
