@@ -842,24 +842,12 @@ void NoteGroup(const T* e, GroupsNamed& groups) {
   if constexpr (std::is_same_v<T, CvMVertex> || std::is_same_v<T, CvMLine>) groups.Add(e->mGroup);
 }
 
-// True when every element keeps its rules at `level`; the groups the
-// vertices and lines name are gathered on the way. On one thread the list is
-// walked as it stands; on more, its elements are read into slices first.
-// The elements are only read, and the first broken rule ends the search.
+// True when every element of `items` keeps its rules at `level`, checked in
+// `parts` slices on as many threads; the groups the vertices and lines name
+// are gathered on the way. The elements are only read, and the first broken
+// rule ends the search.
 template <class T>
-bool EveryElementHolds(const CvMElementList<T>& list, int level, GroupsNamed& groups) {
-  const int parts = CvIdleWorkerCount(static_cast<size_t>(std::max(list.mCount, 0)));
-  if (parts <= 1) {
-    CvMCheckReport scratch;
-    for (const T* e : list) {
-      if (!e->CheckTopology(level, &scratch)) return false;
-      NoteGroup(e, groups);
-    }
-    return true;
-  }
-  std::vector<const T*> items;
-  items.reserve(static_cast<size_t>(std::max(list.mCount, 0)));
-  for (const T* e : list) items.push_back(e);
+bool EveryItemHolds(const std::vector<const T*>& items, int level, int parts, GroupsNamed& groups) {
   constexpr size_t kAhead = 8;
   std::atomic<bool> hold{true};
   std::vector<GroupsNamed> named(static_cast<size_t>(parts));
@@ -881,6 +869,29 @@ bool EveryElementHolds(const CvMElementList<T>& list, int level, GroupsNamed& gr
   return hold.load();
 }
 
+// The same for a whole list on the calling thread, walked as it stands.
+template <class T>
+bool EveryElementHolds(const CvMElementList<T>& list, int level, GroupsNamed& groups) {
+  CvMCheckReport scratch;
+  for (const T* e : list) {
+    if (!e->CheckTopology(level, &scratch)) return false;
+    NoteGroup(e, groups);
+  }
+  return true;
+}
+
+template <class T>
+std::vector<const T*> Reserved(const CvMElementList<T>& list) {
+  std::vector<const T*> items;
+  items.reserve(static_cast<size_t>(std::max(list.mCount, 0)));
+  return items;
+}
+
+template <class T>
+void ReadList(const CvMElementList<T>& list, std::vector<const T*>& items) {
+  for (const T* e : list) items.push_back(e);
+}
+
 }  // namespace
 
 bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
@@ -888,8 +899,28 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
   // that the vertices' rules have found closed. Only when a rule is broken
   // are the elements checked again in list order, for the report.
   GroupsNamed named;
-  const bool elementsHold = EveryElementHolds(*mVertices, level, named) && EveryElementHolds(*mLines, level, named) &&
-                            EveryElementHolds(*mFaces, level, named);
+  auto partsFor = [](int count) { return CvIdleWorkerCount(static_cast<size_t>(std::max(count, 0))); };
+  const int parts[3] = {partsFor(mVertices->mCount), partsFor(mLines->mCount), partsFor(mFaces->mCount)};
+  bool elementsHold;
+  if (std::max({parts[0], parts[1], parts[2]}) <= 1) {
+    elementsHold = EveryElementHolds(*mVertices, level, named) && EveryElementHolds(*mLines, level, named) &&
+                   EveryElementHolds(*mFaces, level, named);
+  } else {
+    // The three lists are read into arrays side by side, then checked in
+    // slices, kind after kind.
+    std::vector<const CvMVertex*> vertices = Reserved(*mVertices);
+    std::vector<const CvMLine*> lines = Reserved(*mLines);
+    std::vector<const CvMFace*> faces = Reserved(*mFaces);
+    CvForkJoin(std::min(3, CvWorkerCount()), [&](int part, int count) {
+      for (int k = part; k < 3; k += count) {
+        if (k == 0) ReadList(*mVertices, vertices);
+        if (k == 1) ReadList(*mLines, lines);
+        if (k == 2) ReadList(*mFaces, faces);
+      }
+    });
+    elementsHold = EveryItemHolds(vertices, level, parts[0], named) && EveryItemHolds(lines, level, parts[1], named) &&
+                   EveryItemHolds(faces, level, parts[2], named);
+  }
   NextMark();
   const int64_t b = mMarkCounter;
   NextMark();
