@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TopologyTestUtil.h"
+#include "mesh/CvMIdleWorkers.h"
 
 namespace {
 
@@ -496,7 +497,9 @@ TEST_F(TopoTest, IsolatedVerticesAreRemoved) {
   EXPECT_EQ(mesh->RemoveIsolatedVertices(), 0);
 }
 
-TEST_F(TopoTest, ConsistencyCheckReportsAForeignGroupAndRefuses) {
+namespace {
+
+void ForeignGroupIsReported() {
   Fixture f;
   auto mesh = BuildMesh(fixtures::Tetrahedron, &f);
   CvMCheckReport report;
@@ -517,7 +520,18 @@ TEST_F(TopoTest, ConsistencyCheckReportsAForeignGroupAndRefuses) {
   f.v[2]->mGroup = nullptr;
 }
 
-TEST_F(TopoTest, ConsistencyCheckReportsABrokenWing) {
+// Runs a check's case on the calling thread and in slices on three threads.
+void OnOneThreadAndOnThree(void (*check)()) {
+  for (int workers : {0, 3}) {
+    SCOPED_TRACE(workers);
+    gCvFixedWorkerCount = workers;
+    check();
+    gCvFixedWorkerCount = 0;
+    CvClearError();
+  }
+}
+
+void BrokenWingIsReported() {
   Fixture f;
   auto mesh = BuildMesh(fixtures::Triangle, &f);
   CvMLine* l = f.v[0]->LineTo(f.v[1]);
@@ -529,6 +543,12 @@ TEST_F(TopoTest, ConsistencyCheckReportsABrokenWing) {
   EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
   l->mNextAtV0 = saved;
 }
+
+}  // namespace
+
+TEST_F(TopoTest, ConsistencyCheckReportsAForeignGroupAndRefuses) { OnOneThreadAndOnThree(ForeignGroupIsReported); }
+
+TEST_F(TopoTest, ConsistencyCheckReportsABrokenWing) { OnOneThreadAndOnThree(BrokenWingIsReported); }
 
 TEST_F(TopoTest, SideChainWithBothSidesIsReported) {
   CvMMeshObj mesh;
