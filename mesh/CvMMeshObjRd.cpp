@@ -23,9 +23,12 @@
 // list, so a reduction takes at most four passes even when collapses are
 // refused.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "core/CvErrorState.h"
 #include "core/CvForkJoin.h"
@@ -232,8 +235,14 @@ bool CvMMeshObj::CollapseCheapest(const CvArray<CvMCollapseCost>& records, int p
   return CollapseInCostOrder(this, records, pass, remaining, [&](ptrdiff_t) { return ptrdiff_t{records.mCount}; });
 }
 
-void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvMFace*>* faces) {
-  const double want = CountSetVertices(lines) * (1.0 - ratio);
+namespace {
+
+// ReduceLines, calling beforeFirstCollapse() (false: stop) once the first
+// pass has its sorted records and before anything collapses.
+template <class Ready>
+void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, CvArray<CvMFace*>* faces,
+                     Ready&& beforeFirstCollapse) {
+  const double want = mesh->CountSetVertices(lines) * (1.0 - ratio);
   if (!(want >= 1.0)) return;
   int remaining = static_cast<int>(std::min(want, static_cast<double>(lines.mCount) * 2.0));
   // Room for a record and a live line per line, and for two ends per line
@@ -256,9 +265,9 @@ void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvM
     // mark (at twice that place in `ends`), and rates them: a rating reads
     // the mesh and writes only its own vertex. Then each live line gets its
     // record, in line order.
-    NextMark();
-    const int64_t rated = mMarkCounter;
-    NextMark();
+    mesh->NextMark();
+    const int64_t rated = mesh->GetMarkCounter();
+    mesh->NextMark();
     CvForkJoin(parts, [&](int part, int count) {
       const int from = static_cast<int>(CvSlice(static_cast<size_t>(lines.mCount), part, count));
       const int to = static_cast<int>(CvSlice(static_cast<size_t>(lines.mCount), part + 1, count));
@@ -288,16 +297,24 @@ void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvM
     // The records in CompareCollapseCost order, sorted only as far as the
     // collapses read them.
     CvMCostOrder order(records.begin(), records.end());
-    const bool done = CollapseInCostOrder(this, records, pass, remaining, [&](ptrdiff_t count) {
+    if (pass == 0 && !beforeFirstCollapse()) return;
+    const bool done = CollapseInCostOrder(mesh, records, pass, remaining, [&](ptrdiff_t count) {
       order.SortFront(count);
       return order.SortedCount();
     });
     if (CvPending()) return;
     if (done) {
-      RemoveSliverFaces(lines, 0.05, faces);
+      mesh->RemoveSliverFaces(lines, 0.05, faces);
       return;
     }
   }
+}
+
+
+}  // namespace
+
+void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvMFace*>* faces) {
+  ReduceLinesWhen(this, lines, ratio, faces, [] { return true; });
 }
 
 void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double threshold, CvArray<CvMFace*>* faces) {
@@ -439,14 +456,99 @@ bool CollectSavingUndo(List& list, CvArray<T*>& out) {
   return true;
 }
 
+// The undo copies of a mesh's faces, made on a thread of their own while
+// the reduction counts, rates and costs: until its first collapse the
+// reduction neither reads nor writes what a face's copy changes (the face's
+// copy link and undo state, and the undo list of faces), and it takes no
+// memory from the pools. The copies are made as SaveUndoCopy makes them,
+// in list order. A face whose copy needs blocks of its own (corner
+// coordinates or normals, line references) stops the thread; Finish copies
+// it and the rest, as it copies everything when no thread could start.
+class FaceUndoCopier {
+ public:
+  explicit FaceUndoCopier(CvMMeshObj* mesh) : mNext(mesh->mFaces->First()) {
+    try {
+      mThread = std::thread([this] { CopyPlainFaces(); });
+    } catch (const std::system_error&) {
+      // Finish copies them all.
+    }
+  }
+  FaceUndoCopier(const FaceUndoCopier&) = delete;
+  FaceUndoCopier& operator=(const FaceUndoCopier&) = delete;
+  ~FaceUndoCopier() { Join(); }
+
+  // Waits for the thread and copies what it left; false once a failure is
+  // pending.
+  bool Finish() {
+    Join();
+    if (mOutOfSlots) {
+      mOutOfSlots = false;
+      mNext = nullptr;
+      CvOutOfMemory();
+      return false;
+    }
+    for (; mNext != nullptr; mNext = mNext->Next()) {
+      mNext->SaveUndoCopy();
+      if (CvPending()) {
+        mNext = nullptr;
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  void Join() {
+    if (mThread.joinable()) mThread.join();
+  }
+
+  void CopyPlainFaces() {
+    CvMFace* f = mNext;
+    for (; f != nullptr; f = f->Next()) {
+      if (f->mUndoState == kCvMNew || f->mUndoState == kCvMBackedUp) continue;
+      if (f->mOwner == nullptr || f->mCornerUV != nullptr || f->mCornerNormals != nullptr || f->mLineRefs != nullptr) {
+        break;
+      }
+      CvMFace* c = new CvMFace();
+      if (c == nullptr) {
+        mOutOfSlots = true;
+        break;
+      }
+      f->CopyTo(c);
+      f->mCopy = c;
+      c->mCopy = f;
+      f->mUndoState = kCvMBackedUp;
+      c->mUndoState = kCvMBackedUp;
+      f->mOwner->PushFront(c);
+    }
+    mNext = f;
+  }
+
+  std::thread mThread;
+  CvMFace* mNext;  // the first face not yet looked at
+  bool mOutOfSlots = false;
+};
+
+// Meshes with at least this many faces copy them on a thread of their own.
+constexpr int kFaceCopyThreadFrom = 20000;
+
 }  // namespace
 
 void CvMMeshObj::ReduceAll(double ratio) {
   if (!PrepareWholeMesh(this)) return;
   // The first growth doubles the capacity: room for every line.
   CvArray<CvMLine*> lines(mLines->mCount / 2 + 32);
-  if (!CollectSavingUndo(*mLines, lines) || !SaveUndoCopies(*mVertices) || !SaveUndoCopies(*mFaces)) return;
-  ReduceLines(lines, ratio, nullptr);
+  if (!CollectSavingUndo(*mLines, lines) || !SaveUndoCopies(*mVertices)) return;
+  if (mFaces->mCount < kFaceCopyThreadFrom) {
+    if (!SaveUndoCopies(*mFaces)) return;
+    ReduceLines(lines, ratio, nullptr);
+    return;
+  }
+  // The faces are copied while the first pass rates and costs, and all
+  // copies are made before anything collapses.
+  FaceUndoCopier copier(this);
+  ReduceLinesWhen(this, lines, ratio, nullptr, [&] { return copier.Finish(); });
+  copier.Finish();
 }
 
 void CvMMeshObj::ReduceSelected(double ratio) {

@@ -2,7 +2,10 @@
 // the one-thread walk gives: same elements in the same list order, same
 // links, same positions to the bit. The thread count is fixed through
 // gCvFixedWorkerCount; the grids have rows squashed into slivers, so that
-// the sliver repair runs and the faces it leaves are tested again.
+// the sliver repair runs and the faces it leaves are tested again. A large
+// mesh's faces are copied for undo on a thread of their own while the
+// first pass rates: textured faces among them, and memory running out
+// there, leave the mesh as the command's undo expects.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 
 #include "GridTestUtil.h"
 #include "TopologyTestUtil.h"
+#include "core/CvMElement.h"
 #include "mesh/CvMReduceParts.h"
 
 namespace {
@@ -20,6 +24,7 @@ class ReduceThreadsTest : public TopoTest {
  protected:
   void TearDown() override {
     gCvFixedWorkerCount = 0;
+    CvMBlockPool::sFailCountdown = -1;
     TopoTest::TearDown();
   }
 };
@@ -114,6 +119,48 @@ TEST_F(ReduceThreadsTest, SliverRepairGivesTheSameMeshAndFacesOnOneOrFourThreads
   }
   EXPECT_TRUE(results[0] == results[1]);
   EXPECT_TRUE(made[0] == made[1]);
+}
+
+// Every 40th face gets corner coordinates: the face copier stops at the
+// first of them and the rest are copied before the first collapse.
+TEST_F(ReduceThreadsTest, TexturedFacesAmongThemAreCopiedAndUndone) {
+  auto m = SquashedGrid();
+  int k = 0;
+  for (CvMFace* f : *m->mFaces) {
+    const double uv[6] = {0.0, 0.0, 1.0, 0.0, 0.0, 1.0};
+    if (k++ % 40 == 7) {
+      ASSERT_TRUE(f->SetCornerUVs(uv));
+    }
+  }
+  ASSERT_GE(m->mFaces->CountElements(), 20000);
+  const TopoSnapshot before = TopoSnapshot::Of(*m);
+  m->ReduceAll(0.5);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(CheckMesh(*m), "");
+  const std::vector<int64_t> reduced = Signature(*m);
+  m->ExchangeUndo(false);
+  EXPECT_TRUE(TopoSnapshot::Of(*m) == before);
+  m->ExchangeUndo(true);
+  EXPECT_TRUE(Signature(*m) == reduced);
+}
+
+// The pool refuses a face copy partway through the faces: the reduction
+// stops before anything collapses, reports running out of memory, and
+// taking the edit back gives the mesh as it was.
+TEST_F(ReduceThreadsTest, MemoryRunningOutWhileCopyingFacesStopsBeforeAnyCollapse) {
+  auto m = SquashedGrid();
+  const TopoSnapshot before = TopoSnapshot::Of(*m);
+  const int faces = m->mFaces->CountElements();
+  ASSERT_GE(faces, 20000);
+  CvMBlockPool::sFailCountdown = m->mLines->CountElements() + m->mVertices->CountElements() + faces / 2;
+  m->ReduceAll(0.5);
+  CvMBlockPool::sFailCountdown = -1;
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
+  EXPECT_EQ(m->mFaces->CountElements(), faces);
+  CvClearError();
+  m->ExchangeUndo(false);
+  EXPECT_TRUE(TopoSnapshot::Of(*m) == before);
 }
 
 }  // namespace
