@@ -72,6 +72,23 @@ void CornerCrosses(const CvVec3 p[3], double x, double y, double* c1, double* c2
   *c3 = cx * ay - cy * ax;
 }
 
+// Whether the point lies inside the projected triangle or on its border:
+// no cross product of the other sign. A point exactly on the edge that two
+// faces share (the hidden diagonal of a quad seen straight on, where every
+// coordinate is a whole pixel) then falls in both faces rather than in
+// neither. A triangle seen edge-on (no area on screen) holds nothing.
+bool TriangleHoldsPoint(double c1, double c2, double c3) {
+  const bool noneBelow = c1 >= 0.0 && c2 >= 0.0 && c3 >= 0.0;
+  const bool noneAbove = c1 <= 0.0 && c2 <= 0.0 && c3 <= 0.0;
+  return (noneBelow || noneAbove) && c1 + c2 + c3 != 0.0;
+}
+
+// Whether x lies outside the corners' x range (a point held by the
+// triangle lies within it, its ends included).
+bool OutsideXRange(double x, double x0, double x1, double x2) {
+  return (x < x0 && x < x1 && x < x2) || (x > x0 && x > x1 && x > x2);
+}
+
 bool StrictlyInsideRect(double x, double y, const CvVec3& lo, const CvVec3& hi) {
   return x > lo.x && x < hi.x && y > lo.y && y < hi.y;
 }
@@ -427,11 +444,11 @@ bool CvMMeshObj::PickPointOnFace(const CvVec3& lo, const CvVec3& hi, CvMVertex* 
   const double y = (lo.y + hi.y) / 2.0;
   double c1, c2, c3;
   CornerCrosses(projected, x, y, &c1, &c2, &c3);
-  if (!(c1 * c2 > 0.0 && c3 * c2 > 0.0)) return false;
+  if (!TriangleHoldsPoint(c1, c2, c3)) return false;
   CvVec3 n = TriangleNormal(corners[0]->mPos, corners[1]->mPos, corners[2]->mPos);
   double t = 0.0;
-  // A face whose projection strictly holds the centre cannot be parallel
-  // to a ray through that centre.
+  // A face whose projection has an area and holds the centre cannot be
+  // parallel to a ray through that centre.
   CV_ASSERT(CvIntersectSegmentPlaneParam(&p0, &p1, &n, &corners[0]->mPos, &t) != -1);
   *outT = t;
   return true;
@@ -497,13 +514,12 @@ CvMFace* CvMMeshObj::PickFace(double x, double y, const CvVec3& p0, const CvVec3
   // One face with its corners' screen positions; every test reads only
   // what it needs, the screen tests first.
   auto consider = [&](CvMFace* face, const CvVec3& s0, const CvVec3& s1, const CvVec3& s2) {
-    // A point strictly inside lies strictly within the corners' x range.
-    if ((x <= s0.x && x <= s1.x && x <= s2.x) || (x >= s0.x && x >= s1.x && x >= s2.x)) return;
+    if (OutsideXRange(x, s0.x, s1.x, s2.x)) return;
     if (s0.z < 0.0 || s1.z < 0.0 || s2.z < 0.0) return;
     const CvVec3 proj[3] = {s0, s1, s2};
     double c1, c2, c3;
     CornerCrosses(proj, x, y, &c1, &c2, &c3);
-    if (!(c1 * c2 > 0.0 && c3 * c2 > 0.0)) return;
+    if (!TriangleHoldsPoint(c1, c2, c3)) return;
     if (face->mFaceFlags & kCvFaceHidden) return;
     if (selectedOnly && !face->AllLinesSelected()) return;
     double depth;
@@ -540,7 +556,7 @@ CvMFace* CvMMeshObj::PickFace(double x, double y, const CvVec3& p0, const CvVec3
         continue;
       }
       const double x0 = px[k[0]], x1 = px[k[1]], x2 = px[k[2]];
-      if ((x <= x0 && x <= x1 && x <= x2) || (x >= x0 && x >= x1 && x >= x2)) continue;
+      if (OutsideXRange(x, x0, x1, x2)) continue;
       const CvVec3 s0{x0, cache->mY[k[0]], cache->mZ[k[0]]};
       const CvVec3 s1{x1, cache->mY[k[1]], cache->mZ[k[1]]};
       const CvVec3 s2{x2, cache->mY[k[2]], cache->mZ[k[2]]};

@@ -15,6 +15,7 @@
 #include "core/CvOSUtils.h"
 #include "core/MeshObjTestUtil.h"
 #include "core/CvMClipboard.h"
+#include "mesh/CvMPickCache.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ TEST_F(MeshPick, ElementPriorityOnAQuad) {
       {102, 297, 0},  // near corner 0, inside the quad
       {150, 298, 1},  // near the bottom line, inside
       {130, 240, 2},  // inside, away from lines (the diagonal is hidden)
-      {150, 250, 3},  // on the hidden diagonal: strictly inside neither half
+      {150, 250, 2},  // on the hidden diagonal: the face (the first half)
       {400, 400, 3},  // far away: the quick reject
   };
   for (const Case& c : cases) {
@@ -231,6 +232,98 @@ TEST_F(MeshPick, ElementPriorityOnAQuad) {
   fx.v[0]->mFlags |= kCvVtxSelected;
   EXPECT_EQ(Pick(102, 297).v, fx.v[0]);
   gGlobals.mPickSelectedOnly = 0;
+}
+
+// A flat grid seen straight on, its screen coordinates whole pixels, so a
+// click on a line between two faces (a hidden quad diagonal or not) or on a
+// vertex lies exactly on the border of every face there. Such a point is
+// held by those faces: the pick finds the surface there as anywhere else,
+// in parallel and in perspective projection, on both roads of the face pick.
+TEST_F(MeshPick, PointsOnTheBordersBetweenFlatFacesFindTheSurface) {
+  // Perspective: the eye at z = 10 on the axis, w = 10 - z, so that z = 0
+  // maps to x_s = 100 + 50 x, y_s = 300 - 50 y.
+  CvMatrix perspective;
+  CvMatrixIdentity(&perspective);
+  perspective.m[0] = 500.0;
+  perspective.m[5] = -500.0;
+  perspective.m[8] = -100.0;
+  perspective.m[9] = -300.0;
+  perspective.m[10] = 0.0;
+  perspective.m[11] = -1.0;
+  perspective.m[12] = 1000.0;
+  perspective.m[13] = 3000.0;
+  perspective.m[15] = 10.0;
+  perspective.mFlag = 0;
+  struct Screen {
+    const char* name;
+    CvMatrix matrix;
+    double pixelsPerUnit;
+    // The ray through (sx, sy) and the parameter of z = 0 on it.
+    Ray (*ray)(double sx, double sy);
+    double t;
+  } screens[] = {
+      {"parallel", ScreenMatrix(), 100.0, RayAt, 10.0},
+      {"perspective", perspective, 50.0,
+       [](double sx, double sy) {
+         return Ray{{0.0, 0.0, 10.0}, {(sx - 100.0) / 50.0, (300.0 - sy) / 50.0, 0.0}};
+       },
+       1.0},
+  };
+  Make(fixtures::Grid3x3);
+  const int savedMin = CvMPickCache::sMinVertices;
+  CvMPickCache::sMinVertices = 0;
+  for (const Screen& screen : screens) {
+    mesh->ProjectToScreen(screen.matrix, false);
+    for (bool walk : {true, false}) {
+      CvMPickCache::sWalkOnly = walk;
+      SCOPED_TRACE(testing::Message() << screen.name << (walk ? ", walking the lists" : ", cached"));
+      // Points of the grid's inside, in units: the middles of the quads
+      // (on their diagonals), of the inner lines and the inner vertices.
+      int tried = 0;
+      for (int j = 1; j < 6; ++j) {
+        for (int i = 1; i < 6; ++i) {
+          const double sx = 100.0 + screen.pixelsPerUnit * i / 2.0;
+          const double sy = 300.0 - screen.pixelsPerUnit * j / 2.0;
+          SCOPED_TRACE(testing::Message() << "at " << i / 2.0 << ", " << j / 2.0);
+          const Ray r = screen.ray(sx, sy);
+          double t = -1.0;
+          CvMFace* face = mesh->PickFace(sx, sy, r.p0, r.p1, &t, nullptr);
+          ++tried;
+          EXPECT_NE(face, nullptr);
+          if (face == nullptr) continue;
+          EXPECT_NEAR(t, screen.t, 1e-9);
+          const int32_t point = CvMakeWindowPoint(static_cast<int>(sx), static_cast<int>(sy));
+          EXPECT_EQ(mesh->HitTestPoint(point, r.p0, r.p1, &t, false), mesh.get());
+          EXPECT_NEAR(t, screen.t, 1e-9);
+          Element e{nullptr, nullptr, nullptr, nullptr, -1.0};
+          e.object = mesh->PickElement(point, r.p0, r.p1, &e.t, nullptr, nullptr, &e.f);
+          EXPECT_EQ(e.object, mesh.get());
+          EXPECT_EQ(e.f, face);
+        }
+      }
+      EXPECT_EQ(tried, 25);
+    }
+  }
+  CvMPickCache::sWalkOnly = false;
+  CvMPickCache::sMinVertices = savedMin;
+  // A rectangle of no size (the zoom tool's click without a drag) on a
+  // quad's diagonal meets the face there.
+  mesh->ProjectToScreen(ScreenMatrix(), false);
+  {
+    const Ray r = RayAt(150, 250);
+    double t = -1.0;
+    EXPECT_EQ(mesh->HitTestRect({150, 250, 0}, {150, 250, 0}, r.p0, r.p1, &t, 0), mesh.get());
+    EXPECT_NEAR(t, 10.0, 1e-9);
+  }
+  // A triangle seen edge-on has no inside: a point on its line is not held.
+  CvMFace* first = mesh->mFaces->First();
+  CvMVertex* c[3];
+  first->GetCorners(c);
+  for (CvMVertex* v : c) v->mScreenPos = CvVec3{150.0 + 10.0 * v->mPos.x, 250.0, 5.0};
+  for (CvMFace* f = first->Next(); f != nullptr; f = f->Next()) f->mFaceFlags |= kCvFaceHidden;
+  const Ray r = RayAt(155, 250);
+  double t = -1.0;
+  EXPECT_EQ(mesh->PickFace(155, 250, r.p0, r.p1, &t, nullptr), nullptr);
 }
 
 TEST_F(MeshPick, CubeFrontFaceAndSilhouettes) {
