@@ -3,8 +3,8 @@
 // front view's plane by its transform, or lying in the ground plane under
 // the top view as it is made) selects it, in parallel projection and in
 // perspective, in the middle of the rectangle (where its hidden diagonal
-// runs) as elsewhere on it; a click beside it selects nothing. A box stands
-// as the control.
+// runs) as elsewhere on it; a click beside it selects nothing, and the
+// hover there shows the face. A box stands as the control.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,6 +150,18 @@ TEST_P(ViewPlanePick, AClickOnTheShapeSelectsItAndBesideItNothing) {
   // Beside the shape: the selection is dropped.
   ClickAt(Over(OnFace(1.4, 0.5)));
   EXPECT_FALSE(mShape->IsSelected());
+}
+
+TEST_P(ViewPlanePick, TheHoverOverTheMiddleShowsTheFaceThere) {
+  // The element tool's cursor tells a face from a line, a vertex and empty
+  // space.
+  UseTool(kCmdToolRegionSmall);
+  const wxPoint middle = Over(OnFace(0.5, 0.5));
+  const int scale = std::max(mView->GetQView()->GetRenderScale(), 1);
+  mView->HoverAtPoint(CvPackWindowPoint(middle.x * scale, (middle.y - mView->HeaderOffset()) * scale));
+  EXPECT_EQ(mView->mHoverCursor, 249);
+  mView->HoverAtPoint(CvPackWindowPoint(5, 5));
+  EXPECT_EQ(mView->mHoverCursor, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AxisViews, ViewPlanePick,
