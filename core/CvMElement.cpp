@@ -17,6 +17,7 @@
 #include "core/CvHugeMem.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
+#include "core/CvMPoolReserve.h"
 #include "core/CvMVertex.h"
 #include "core/CvMWalk.h"
 
@@ -190,6 +191,11 @@ std::atomic<char*> gBase{nullptr};
 std::atomic<char*> gEnd{nullptr};
 std::atomic<uint64_t> gChunkNumber{0};
 std::atomic<char*> gCarved{nullptr};
+// Room reserved for a burst of takes: the helper faults pages in up to here
+// however far ahead of the carving point it lies (within the chunk).
+std::atomic<char*> gReservedEnd{nullptr};
+// Counts the news above; the helper sleeps until it changes.
+std::atomic<uint64_t> gSignal{0};
 char* gNotified = nullptr;  // carving thread only
 bool gStarted = false;      // carving thread only
 
@@ -200,6 +206,7 @@ void Run() {
   char* from = nullptr;
   char* end = nullptr;
   for (;;) {
+    const uint64_t signal = gSignal.load(std::memory_order_acquire);
     const uint64_t n = gChunkNumber.load(std::memory_order_acquire);
     if (n != number) {
       number = n;
@@ -212,6 +219,8 @@ void Run() {
     char* limit = nullptr;
     if (carved >= base && carved <= end) {
       limit = static_cast<size_t>(end - carved) > kAhead ? carved + kAhead : end;
+      char* const reserved = gReservedEnd.load(std::memory_order_relaxed);
+      if (reserved > limit && reserved <= end) limit = reserved;
     }
     if (from != nullptr && limit != nullptr && from < limit) {
       const size_t step = std::min(kStep, static_cast<size_t>(end - from));
@@ -219,9 +228,14 @@ void Run() {
       from += step;
       continue;
     }
-    gCarved.wait(carved, std::memory_order_acquire);
+    gSignal.wait(signal, std::memory_order_acquire);
   }
 #endif
+}
+
+void Signal() {
+  gSignal.fetch_add(1, std::memory_order_release);
+  gSignal.notify_one();
 }
 
 // A chunk was mapped: the helper starts on it (started on the first one).
@@ -230,8 +244,8 @@ void NewChunk(char* base, size_t bytes) {
   gEnd.store(base + bytes, std::memory_order_relaxed);
   gChunkNumber.fetch_add(1, std::memory_order_release);
   gCarved.store(base, std::memory_order_release);
-  gCarved.notify_one();
   gNotified = base;
+  Signal();
   if (gStarted) return;
   gStarted = true;
   try {
@@ -241,12 +255,19 @@ void NewChunk(char* base, size_t bytes) {
   }
 }
 
+// Room up to `end` in the current chunk is about to be carved: the helper
+// faults it in without waiting for the carving point.
+void Reserve(char* end) {
+  gReservedEnd.store(end, std::memory_order_relaxed);
+  Signal();
+}
+
 // Carving reached `at`; the helper hears of it once per huge page.
 inline void Carved(char* at) {
   if (static_cast<size_t>(at - gNotified) < kStep) return;
   gNotified = at;
   gCarved.store(at, std::memory_order_release);
-  gCarved.notify_one();
+  Signal();
 }
 
 }  // namespace prefault
@@ -262,6 +283,27 @@ SpareBlocks* SpareListFor(size_t bytes, bool add) {
   return s;
 }
 
+inline size_t RoundBlock(size_t bytes) { return (bytes + kBlockAlign - 1) & ~(kBlockAlign - 1); }
+
+// Carving goes on in a new chunk of at least `bytes`; false when none can be
+// mapped. What is left of the old chunk is given up.
+bool StartChunk(size_t bytes) {
+  if (gStore.mNextChunk == 0) gStore.mNextChunk = kFirstChunk;
+  size_t chunk = gStore.mNextChunk;
+  if (chunk < bytes) chunk = CvHugeRound(bytes);
+  ChunkPages* k = NewChunk(chunk);
+  if (k == nullptr) return false;
+  gStore.mChunkAt = k->mBase;
+  gStore.mChunkLeft = chunk;
+  prefault::NewChunk(k->mBase, chunk);
+  gStore.mLastCarved = nullptr;
+  // The table moves entries when a chunk is entered below others; the
+  // current chunk is found again by its base.
+  gStore.mCurrent = nullptr;
+  if (gStore.mNextChunk < kLargestChunk) gStore.mNextChunk *= 2;
+  return true;
+}
+
 // A block of `bytes`: a spare one of that size, else carved from the chunk.
 CvMBlockPool::Block* TakeBlockMemory(size_t bytes) {
   if (SpareBlocks* s = SpareListFor(bytes, false); s != nullptr && s->mFirst != nullptr) {
@@ -269,23 +311,8 @@ CvMBlockPool::Block* TakeBlockMemory(size_t bytes) {
     s->mFirst = b->mOlder;
     return b;
   }
-  const size_t rounded = (bytes + kBlockAlign - 1) & ~(kBlockAlign - 1);
-  if (rounded > gStore.mChunkLeft) {
-    if (gStore.mNextChunk == 0) gStore.mNextChunk = kFirstChunk;
-    size_t chunk = gStore.mNextChunk;
-    while (chunk < rounded) chunk *= 2;
-    ChunkPages* k = NewChunk(chunk);
-    if (k == nullptr) return nullptr;
-    // What is left of the old chunk is given up: less than one block.
-    gStore.mChunkAt = k->mBase;
-    gStore.mChunkLeft = chunk;
-    prefault::NewChunk(k->mBase, chunk);
-    gStore.mLastCarved = nullptr;
-    // The table moves entries when a chunk is entered below others; the
-    // current chunk is found again by its base.
-    gStore.mCurrent = nullptr;
-    if (gStore.mNextChunk < kLargestChunk) gStore.mNextChunk *= 2;
-  }
+  const size_t rounded = RoundBlock(bytes);
+  if (rounded > gStore.mChunkLeft && !StartChunk(rounded)) return nullptr;
   auto* b = reinterpret_cast<CvMBlockPool::Block*>(gStore.mChunkAt);
   const ChunkPages* k = gStore.mCurrent;
   if (k == nullptr || gStore.mChunkAt < k->mBase || gStore.mChunkAt >= k->mBase + k->mBytes) {
@@ -485,6 +512,34 @@ void CvMBlockPool::CompactLines() { gLinePool.Compact(); }
 void CvMBlockPool::CompactFaces() { gFacePool.Compact(); }
 void CvMBlockPool::CompactFaceUV() { gFaceUVPool.Compact(); }
 void CvMBlockPool::CompactFaceNormals() { gFaceNormalPool.Compact(); }
+
+namespace {
+
+// Bytes of fresh blocks `pool` needs for `count` more takes.
+size_t FreshBytesFor(const CvMBlockPool& pool, int count) {
+  const size_t blockBytes = sizeof(CvMBlockPool::Block) + pool.mSlotSize * CvMBlockPool::kSlotsPerBlock;
+  int64_t needed = int64_t{count} - pool.CountFreeSlots();
+  if (const SpareBlocks* s = SpareListFor(blockBytes, false); s != nullptr) {
+    for (const CvMBlockPool::Block* b = s->mFirst; b != nullptr && needed > 0; b = b->mOlder) {
+      needed -= CvMBlockPool::kSlotsPerBlock;
+    }
+  }
+  if (needed <= 0) return 0;
+  const int64_t blocks = (needed + CvMBlockPool::kSlotsPerBlock - 1) / CvMBlockPool::kSlotsPerBlock;
+  return static_cast<size_t>(blocks) * RoundBlock(blockBytes);
+}
+
+}  // namespace
+
+void CvMReserveSlots(std::initializer_list<CvMSlotNeed> needs) {
+  size_t bytes = 0;
+  for (const CvMSlotNeed& n : needs) bytes += FreshBytesFor(*n.mPool, n.mCount);
+  if (bytes == 0) return;
+  // Too little room left in the current chunk: the takes go on in one chunk
+  // that holds them all.
+  if (bytes > gStore.mChunkLeft && !StartChunk(bytes)) return;
+  prefault::Reserve(gStore.mChunkAt + bytes);
+}
 
 void CompactElementPools() {
   CvMVertex::CompactPool();

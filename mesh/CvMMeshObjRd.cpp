@@ -34,6 +34,7 @@
 #include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMPoolReserve.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 #include "mesh/CvMCollapseSort.h"
@@ -535,6 +536,8 @@ constexpr int kFaceCopyThreadFrom = 20000;
 }  // namespace
 
 void CvMMeshObj::ReduceAll(double ratio) {
+  // Every element gets its undo copy: their memory is faulted in from now.
+  CvMReserveElementSlots(mVertices->mCount, mLines->mCount, mFaces->mCount);
   if (!PrepareWholeMesh(this)) return;
   // The first growth doubles the capacity: room for every line.
   CvArray<CvMLine*> lines(mLines->mCount / 2 + 32);
@@ -564,6 +567,7 @@ void CvMMeshObj::ReduceSelected(double ratio) {
 void CvMMeshObj::ApplyEmptyOp(CvArray<CvMFace*>& /*faces*/, double /*x*/) {}
 
 void CvMMeshObj::ApplyEmptyOpAll(double x) {
+  CvMReserveElementSlots(mVertices->mCount, mLines->mCount, mFaces->mCount);
   if (!PrepareWholeMesh(this)) return;
   CvArray<CvMFace*> faces(mFaces->mCount / 2 + 32);
   if (!CollectSavingUndo(*mFaces, faces) || !SaveUndoCopies(*mVertices) || !SaveUndoCopies(*mLines)) return;

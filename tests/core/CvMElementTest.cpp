@@ -6,6 +6,7 @@
 
 #include "MeshFixtures.h"
 #include "core/CvMElement.h"
+#include "core/CvMPoolReserve.h"
 
 namespace {
 
@@ -67,6 +68,41 @@ TEST_F(ElementTest, AfterCompactionSlotsComeFromOldestBlockLowestAddressFirst) {
   for (size_t i = 1; i < second.size(); ++i) pool.Release(second[i]);
   pool.Release(second[0]);
   pool.Compact();
+}
+
+// A burst larger than the largest chunk, announced ahead: its blocks are
+// carved one after the other from a single run of memory, where unannounced
+// they would be spread over several chunks.
+TEST_F(ElementTest, ReservedBurstIsCarvedFromOneRunInAddressOrder) {
+  struct Big {
+    char bytes[4096];
+  };
+  CvMBlockPool pool(sizeof(Big));
+  constexpr int kBlocks = 20;  // about 80 MiB
+  constexpr int kTakes = kBlocks * CvMBlockPool::kSlotsPerBlock;
+  CvMReserveSlots({{&pool, kTakes}, {&pool, 0}});
+  std::vector<char*> slots;
+  slots.reserve(kTakes);
+  for (int i = 0; i < kTakes; ++i) {
+    slots.push_back(static_cast<char*>(pool.Take()));
+    ASSERT_NE(slots.back(), nullptr);
+  }
+  EXPECT_EQ(pool.CountBlocks(), kBlocks);
+  const ptrdiff_t blockBytes = (sizeof(CvMBlockPool::Block) + sizeof(Big) * CvMBlockPool::kSlotsPerBlock + 63) & ~63;
+  for (int k = 1; k < kBlocks; ++k) {
+    EXPECT_EQ(slots[k * CvMBlockPool::kSlotsPerBlock] - slots[(k - 1) * CvMBlockPool::kSlotsPerBlock], blockBytes)
+        << "block " << k;
+  }
+  // Slots free again cover a later burst of the same size: nothing more is
+  // set aside, and the takes reuse them.
+  for (char* p : slots) pool.Release(p);
+  CvMReserveSlots({{&pool, kTakes}});
+  for (int i = 0; i < kTakes; ++i) ASSERT_NE(pool.Take(), nullptr);
+  EXPECT_EQ(pool.CountBlocks(), kBlocks);
+  EXPECT_EQ(pool.CountFreeSlots(), 0);
+  for (char* p : slots) pool.Release(p);
+  pool.Compact();
+  EXPECT_EQ(pool.CountBlocks(), 0);
 }
 
 TEST_F(ElementTest, LastReturnedSlotIsTakenFirst) {

@@ -1,0 +1,26 @@
+// Fresh pool memory asked for ahead of a known burst of element takes.
+#pragma once
+
+#include <initializer_list>
+
+#include "core/CvMElement.h"
+
+struct CvMSlotNeed {
+  const CvMBlockPool* mPool;
+  int mCount;  // takes to come; zero or less asks for nothing
+};
+
+// Makes room in one chunk for the blocks the pools will need for `needs`
+// beyond their free slots and spare blocks, and has the helper thread fault
+// that room's pages in from now on, ahead of the takes: the kernel clears
+// them on another core while this one does other work. The blocks are then
+// carved from that room in address order.
+void CvMReserveSlots(std::initializer_list<CvMSlotNeed> needs);
+
+// The same for a burst of vertices, lines and faces (a whole-mesh edit that
+// copies every element for undo calls it before it starts).
+inline void CvMReserveElementSlots(int vertices, int lines, int faces) {
+  CvMReserveSlots({{&CvMBlockPool::VertexPool(), vertices},
+                   {&CvMBlockPool::LinePool(), lines},
+                   {&CvMBlockPool::FacePool(), faces}});
+}
