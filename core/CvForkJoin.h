@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <exception>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 // The parts worth splitting into on this machine: 1 to 4.
@@ -22,11 +23,39 @@ inline size_t CvSlice(size_t count, int part, int parts) {
          std::min(count % static_cast<size_t>(parts), static_cast<size_t>(part));
 }
 
+// The threads kept for the passes: started when first needed and then
+// parked between passes, so that a pass of a few milliseconds does not pay
+// for starting its threads. One pass uses them at a time.
+namespace cv_fork_join {
+
+// The most parts a pass may have to run on the kept threads.
+inline constexpr int kKeptParts = 4;
+
+using PartFn = void (*)(void* work, int part, int parts);
+
+// Runs fn(work, part, parts) for parts 1 .. parts-1 on the kept threads and
+// part 0 on the calling thread, and returns when all are done (a part whose
+// thread could not be started runs on the calling thread). Returns false,
+// running nothing, when the kept threads are taken (by a pass on another
+// thread, or by the pass this call is nested in) or parts exceeds
+// kKeptParts: the caller then starts threads of its own.
+bool RunOnKeptThreads(int parts, PartFn fn, void* work);
+
+// How many kept threads are running (for tests).
+int KeptThreadCount();
+
+}  // namespace cv_fork_join
+
 // Runs work(part, parts) for every part, the first on the calling thread
 // and the others on workers, and returns when all are done. When a worker
 // cannot be started its part runs on the calling thread.
 template <class Work>
 void CvForkJoin(int parts, Work&& work) {
+  if (parts > 1) {
+    using W = std::remove_reference_t<Work>;
+    const cv_fork_join::PartFn fn = [](void* w, int part, int count) { (*static_cast<W*>(w))(part, count); };
+    if (cv_fork_join::RunOnKeptThreads(parts, fn, const_cast<void*>(static_cast<const void*>(&work)))) return;
+  }
   std::vector<std::thread> workers;
   std::vector<int> leftOver;
   if (parts > 1) {

@@ -1,0 +1,114 @@
+// The kept threads of CvForkJoin. One pass at a time owns them (the `busy`
+// flag); its parts are handed over under the lock with a new generation
+// number, and the last part done wakes the owner. Threads with a number of
+// their own at or above the pass's part count sleep through it.
+#include "core/CvForkJoin.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace cv_fork_join {
+namespace {
+
+class KeptThreads {
+ public:
+  bool Run(int parts, PartFn fn, void* work) {
+    bool expected = false;
+    if (!mBusy.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
+    // A forked child has none of its parent's threads.
+    if (getpid() != mPid) {
+      mBusy.store(false, std::memory_order_release);
+      return false;
+    }
+    int ready = static_cast<int>(mThreads.size());
+    while (ready < parts - 1) {
+      try {
+        mThreads.emplace_back([this, number = ready + 1, start = mGeneration] { Serve(number, start); });
+      } catch (const std::exception&) {
+        break;
+      }
+      ready = static_cast<int>(mThreads.size());
+      mStarted.store(ready, std::memory_order_relaxed);
+    }
+    const int onThreads = std::min(parts - 1, ready);
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mFn = fn;
+      mWork = work;
+      mParts = parts;
+      mPending = onThreads;
+      ++mGeneration;
+    }
+    if (onThreads > 0) mWake.notify_all();
+    std::exception_ptr failure;
+    try {
+      fn(work, 0, parts);
+      for (int part = onThreads + 1; part < parts; ++part) fn(work, part, parts);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      // The parts on the kept threads use the caller's work: they finish
+      // before anything returns or unwinds.
+      std::unique_lock<std::mutex> lock(mMutex);
+      mDone.wait(lock, [this] { return mPending == 0; });
+    }
+    mBusy.store(false, std::memory_order_release);
+    if (failure) std::rethrow_exception(failure);
+    return true;
+  }
+
+  int Started() const { return mStarted.load(std::memory_order_relaxed); }
+
+ private:
+  void Serve(int number, uint64_t seen) noexcept {
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;) {
+      mWake.wait(lock, [&] { return mGeneration != seen; });
+      seen = mGeneration;
+      if (number >= mParts) continue;
+      const PartFn fn = mFn;
+      void* const work = mWork;
+      const int parts = mParts;
+      lock.unlock();
+      fn(work, number, parts);  // a part that throws on a worker ends the program, as on a thread of its own
+      lock.lock();
+      if (--mPending == 0) mDone.notify_one();
+    }
+  }
+
+  const pid_t mPid = getpid();
+  std::atomic<bool> mBusy{false};
+  std::atomic<int> mStarted{0};
+  std::vector<std::thread> mThreads;  // changed only by the pass that owns them
+  std::mutex mMutex;
+  std::condition_variable mWake;
+  std::condition_variable mDone;
+  uint64_t mGeneration = 0;
+  PartFn mFn = nullptr;
+  void* mWork = nullptr;
+  int mParts = 0;
+  int mPending = 0;
+};
+
+// Never destroyed: the parked threads last as long as the process, and a
+// pass run while other objects are destroyed at exit still finds them.
+KeptThreads& Kept() {
+  static KeptThreads* const kept = new KeptThreads;
+  return *kept;
+}
+
+}  // namespace
+
+bool RunOnKeptThreads(int parts, PartFn fn, void* work) {
+  if (parts < 2 || parts > kKeptParts) return false;
+  return Kept().Run(parts, fn, work);
+}
+
+int KeptThreadCount() { return Kept().Started(); }
+
+}  // namespace cv_fork_join

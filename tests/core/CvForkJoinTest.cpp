@@ -1,0 +1,147 @@
+// CvForkJoin: every part runs once on a thread of its own, passes reuse the
+// kept threads, and passes that overlap (nested, from two threads, in a
+// forked child) still run whole.
+#include "core/CvForkJoin.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Sums 0..n-1 in slices; each part also notes the part count it was given.
+long long SlicedSum(int parts, size_t n, std::vector<int>* seenParts = nullptr) {
+  std::vector<long long> sums(static_cast<size_t>(parts), -1);
+  std::vector<int> counts(static_cast<size_t>(parts), 0);
+  CvForkJoin(parts, [&](int part, int count) {
+    long long s = 0;
+    for (size_t i = CvSlice(n, part, count); i < CvSlice(n, part + 1, count); ++i) s += static_cast<long long>(i);
+    sums[static_cast<size_t>(part)] = s;
+    counts[static_cast<size_t>(part)] = count;
+  });
+  if (seenParts != nullptr) *seenParts = counts;
+  long long total = 0;
+  for (long long s : sums) {
+    if (s < 0) return -1;  // a part that never ran
+    total += s;
+  }
+  return total;
+}
+
+// Waits until `arrived` reaches `parts`; false after two seconds.
+bool AllArrive(std::atomic<int>& arrived, int parts) {
+  arrived.fetch_add(1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (arrived.load() < parts) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(CvForkJoinTest, EveryPartRunsOnceWithItsCount) {
+  const size_t n = 100003;
+  const long long expected = static_cast<long long>(n) * static_cast<long long>(n - 1) / 2;
+  // 1..4 parts run on the kept threads, 5 and 6 on threads of their own.
+  for (int round = 0; round < 50; ++round) {
+    for (int parts = 1; parts <= 6; ++parts) {
+      std::vector<int> counts;
+      ASSERT_EQ(SlicedSum(parts, n, &counts), expected) << parts << " parts, round " << round;
+      for (int c : counts) EXPECT_EQ(c, parts);
+    }
+  }
+}
+
+TEST(CvForkJoinTest, PartsRunAtTheSameTimeOnThreadsOfTheirOwn) {
+  for (int parts : {2, 3, 4, 6}) {
+    std::atomic<int> arrived{0};
+    std::atomic<int> met{0};
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    CvForkJoin(parts, [&](int, int count) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        threads.insert(std::this_thread::get_id());
+      }
+      if (AllArrive(arrived, count)) met.fetch_add(1);
+    });
+    EXPECT_EQ(met.load(), parts) << parts << " parts";
+    EXPECT_EQ(threads.size(), static_cast<size_t>(parts));
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 1u) << "part 0 runs on the calling thread";
+  }
+}
+
+TEST(CvForkJoinTest, PassesReuseTheKeptThreads) {
+  auto workerIds = [] {
+    std::vector<std::thread::id> ids(4);
+    CvForkJoin(4, [&](int part, int) { ids[static_cast<size_t>(part)] = std::this_thread::get_id(); });
+    return ids;
+  };
+  const std::vector<std::thread::id> first = workerIds();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(workerIds(), first);
+  EXPECT_EQ(cv_fork_join::KeptThreadCount(), 3);
+}
+
+TEST(CvForkJoinTest, NestedAndSimultaneousPassesRunWhole) {
+  const size_t n = 5000;
+  const long long expected = static_cast<long long>(n) * static_cast<long long>(n - 1) / 2;
+  // A pass inside a part of another.
+  std::vector<long long> inner(4, 0);
+  CvForkJoin(4, [&](int part, int) { inner[static_cast<size_t>(part)] = SlicedSum(3, n); });
+  for (long long s : inner) EXPECT_EQ(s, expected);
+  // Passes from several threads at once.
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 3; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        if (SlicedSum(4, n) != expected) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(CvForkJoinTest, AThrowingFirstPartWaitsForTheOthers) {
+  std::atomic<int> finished{0};
+  EXPECT_THROW(CvForkJoin(4,
+                          [&](int part, int) {
+                            if (part == 0) throw std::runtime_error("part 0");
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                            finished.fetch_add(1);
+                          }),
+               std::runtime_error);
+  EXPECT_EQ(finished.load(), 3);
+  // The kept threads serve the next pass.
+  EXPECT_EQ(SlicedSum(4, 1000), 1000LL * 999 / 2);
+}
+
+TEST(CvForkJoinTest, AForkedChildRunsItsPasses) {
+  ASSERT_EQ(SlicedSum(4, 1000), 1000LL * 999 / 2);  // the parent's threads are kept
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<int> arrived{0};
+    std::atomic<int> met{0};
+    CvForkJoin(4, [&](int, int count) {
+      if (AllArrive(arrived, count)) met.fetch_add(1);
+    });
+    _exit(met.load() == 4 && SlicedSum(4, 1000) == 1000LL * 999 / 2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
