@@ -96,7 +96,6 @@ void CvMBoolean::Run() {
     RestoreCandidates();
     mCutLines.clear();
   }
-  if (getenv("BT")) fprintf(stderr, "#segments %zu points %zu cand %zu\n", mSegments.size(), mPoints.size(), mCandidates.size());
   if (!done) {
     RemoveLooseElements();
     ClearFaceMarks();
