@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 inline constexpr size_t kCvHugePage = size_t{2} << 20;
 
@@ -25,3 +26,25 @@ void* CvHugeTake(size_t bytes, size_t* capacity);
 void CvHugeGiveBack(void* p, size_t capacity);
 // Unmaps every kept block.
 void CvHugeReleaseKept();
+
+// An array of `count` trivial items from that store, given back when it
+// goes: for large arrays of one operation whose items are written before
+// they are read (kept blocks come back with old contents). get() is null
+// when no block could be had.
+template <class T>
+class CvHugeArray {
+  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  explicit CvHugeArray(size_t count)
+      : mAt(static_cast<T*>(CvHugeTake(sizeof(T) * (count > 0 ? count : 1), &mHeld))) {}
+  CvHugeArray(const CvHugeArray&) = delete;
+  CvHugeArray& operator=(const CvHugeArray&) = delete;
+  ~CvHugeArray() { CvHugeGiveBack(mAt, mHeld); }
+
+  T* get() const { return mAt; }
+
+ private:
+  size_t mHeld = 0;
+  T* mAt;
+};

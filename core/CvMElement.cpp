@@ -257,9 +257,28 @@ void NewChunk(char* base, size_t bytes) {
 
 // Room up to `end` in the current chunk is about to be carved: the helper
 // faults it in without waiting for the carving point.
-void Reserve(char* end) {
+// A large room also gets a second, short-lived helper that faults in every
+// other huge page of it, so that the room fills twice as fast when the
+// kernel must first gather each huge page; the first helper then finds
+// those pages in place.
+constexpr size_t kSecondHelperFrom = size_t{32} << 20;
+
+void Reserve(char* start, char* end) {
   gReservedEnd.store(end, std::memory_order_relaxed);
   Signal();
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kStep - 1) & ~uintptr_t{kStep - 1};
+  if (reinterpret_cast<uintptr_t>(end) < first + kSecondHelperFrom) return;
+  try {
+    std::thread([at = reinterpret_cast<char*>(first) + kStep, end] {
+      for (char* p = at; p + kStep <= end; p += 2 * kStep) {
+        if (madvise(p, kStep, MADV_POPULATE_WRITE) != 0) return;
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // The first helper does it alone.
+  }
+#endif
 }
 
 // Carving reached `at`; the helper hears of it once per huge page.
@@ -538,7 +557,7 @@ void CvMReserveSlots(std::initializer_list<CvMSlotNeed> needs) {
   // Too little room left in the current chunk: the takes go on in one chunk
   // that holds them all.
   if (bytes > gStore.mChunkLeft && !StartChunk(bytes)) return;
-  prefault::Reserve(gStore.mChunkAt + bytes);
+  prefault::Reserve(gStore.mChunkAt, gStore.mChunkAt + bytes);
 }
 
 void CompactElementPools() {

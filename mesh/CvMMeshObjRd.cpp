@@ -33,6 +33,7 @@
 #include "core/CvErrorState.h"
 #include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
+#include "core/CvHugeMem.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMPoolReserve.h"
 #include "core/CvMVecOps.h"
@@ -250,8 +251,8 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
   // (of which only the part used is ever touched).
   CvArray<CvMCollapseCost> records(lines.mCount / 2 + 1);
   CvArray<CvMLine*> live(lines.mCount / 2 + 1);
-  std::unique_ptr<CvMVertex*[]> ends(new (std::nothrow) CvMVertex*[2 * static_cast<size_t>(lines.mCount)]);
-  if (!MakeRoom(records) || !MakeRoom(live) || ends == nullptr) {
+  CvHugeArray<CvMVertex*> ends(2 * static_cast<size_t>(lines.mCount));
+  if (!MakeRoom(records) || !MakeRoom(live) || ends.get() == nullptr) {
     CvOutOfMemory();
     return;
   }
@@ -351,8 +352,8 @@ void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double thresh
     }
   });
   // Slice `part` keeps its faces in order from twice its first line on.
-  std::unique_ptr<CvMFace*[]> gathered(new (std::nothrow) CvMFace*[2 * static_cast<size_t>(n) + 1]);
-  if (gathered == nullptr) {
+  CvHugeArray<CvMFace*> gathered(2 * static_cast<size_t>(n) + 1);
+  if (gathered.get() == nullptr) {
     CvOutOfMemory();
     return;
   }

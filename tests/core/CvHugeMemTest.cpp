@@ -36,3 +36,22 @@ TEST(HugeMemTest, GivenBackBlocksServeTheNextRequestThatFits) {
   EXPECT_EQ(huge, 8 * kCvHugePage);
   for (auto [p, n] : {std::pair{c, small}, std::pair{d, big}, std::pair{e, huge}}) CvHugeGiveBack(p, n);
 }
+
+// An array of the store goes back to it when it goes: the next array of
+// that size reuses its pages.
+TEST(HugeMemTest, ArrayGivesItsBlockBackWhenItGoes) {
+  CvHugeReleaseKept();
+  int64_t* first = nullptr;
+  {
+    CvHugeArray<int64_t> a(300000);
+    first = a.get();
+    ASSERT_NE(first, nullptr);
+    first[299999] = 7;  // the whole count is usable
+    first[199999] = 9;
+  }
+  CvHugeArray<int64_t> b(200000);
+  EXPECT_EQ(b.get(), first);
+  EXPECT_EQ(b.get()[199999], 9) << "kept blocks are not cleared";
+  CvHugeArray<int64_t> c(200000);
+  EXPECT_NE(c.get(), first);
+}
