@@ -28,17 +28,10 @@ namespace cvlwo {
 // Every failure leaves as a CvFileError.
 template <class Write>
 void WithPlainScene(CvMDocObj* document, Write write) {
-  document->CommitUndoPoint(false);
-  try {
+  cvfilesteps::WriteInsideEdit(document, [&] {
     try {
-      cvfilesteps::ThrowIfFailed();
-      if (document->IsSymmetric()) {
-        document->SetSymmetricMode(false);
-        cvfilesteps::ThrowIfFailed();
-      }
       CvArray<CvMObject*> collected(16);
-      document->CollectMeshes(document, collected);
-      cvfilesteps::ThrowIfFailed();
+      cvfilesteps::CollectExportMeshes(document, collected);
       std::vector<CvMMeshObj*> meshes;
       cvfilesteps::SurfaceExport surfaces;
       for (CvMObject* object : collected) {
@@ -52,16 +45,7 @@ void WithPlainScene(CvMDocObj* document, Write write) {
     } catch (const std::bad_alloc&) {
       cvfilesteps::Fail();
     }
-  } catch (...) {
-    CvClearError();
-    document->RevertToCommit();
-    document->SetSaveNumber(0);
-    CvClearError();
-    throw;
-  }
-  document->RevertToCommit();
-  document->SetSaveNumber(0);
-  cvfilesteps::ThrowIfFailed();
+  });
 }
 
 // Numbers the points of all meshes from 0 in collection order: every vertex
