@@ -9,11 +9,11 @@
 #include "app/CMorvexView.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
-#include "core/CvPrefs.h"
 #include "platform/wx/CvWxCursors.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrack.h"
 #include "tools/CvQTrackDriver.h"
+#include "tools/CvQTrackSelectSupport.h"
 #include "view/CvQView.h"
 #include "ui/CvToolLists.h"
 
@@ -127,12 +127,8 @@ class ViewToolHost : public CvToolViewHost {
   bool HasBoneGroups() const override {
     CvMDocObj* scene = mView->GetDocument()->GetDocObj();
     if (scene == nullptr) return false;
-    CvPrefs* prefs = gGlobals.mPrefs;
-    const int saved = prefs != nullptr ? prefs->mBoneMod : 0;
-    if (prefs != nullptr) prefs->mBoneMod = 1;
-    const int groups = scene->CollectBoneGroups(3, nullptr);
-    if (prefs != nullptr) prefs->mBoneMod = saved;
-    return groups > 0;
+    cvtool::BoneModScope boneMod(1);
+    return scene->CollectBoneGroups(3, nullptr) > 0;
   }
 
  private:
