@@ -22,6 +22,7 @@
 #include "formats/CvBodyWizardData.h"
 #include "platform/CvGLWrap.h"
 #include "platform/wx/CvWxImage.h"
+#include "platform/wx/CvWxPrint.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrack.h"
 #include "tools/CvQTrackVw.h"
@@ -192,12 +193,7 @@ void CGLPreviewCtrl::PrintTo(wxDC& dc, const wxSize& printerPpi, const wxSize& s
     CvClearError();
     return;
   }
-  wxImage image = CvWxImageFromCvImage(*tiles);
-  if (!image.IsOk()) return;
-  const int w = std::max(1, client.x * printerPpi.x / std::max(screenPpi.x, 1));
-  const int h = std::max(1, client.y * printerPpi.y / std::max(screenPpi.y, 1));
-  if (w != image.GetWidth() || h != image.GetHeight()) image.Rescale(w, h, wxIMAGE_QUALITY_NORMAL);
-  dc.DrawBitmap(wxBitmap(image), 0, 0, false);
+  CvDrawPictureAtScreenSize(dc, *tiles, printerPpi, screenPpi);
 }
 
 void CGLPreviewCtrl::RedrawWithOverlay() {

@@ -1087,12 +1087,7 @@ void CMorvexView::PrintTo(wxDC& dc, const wxSize& printerPpi, const wxSize& scre
   }
   mQView->SetTopBar(topBar);
   CvClearError();
-  wxImage image = CvWxImageFromCvImage(picture);
-  if (!image.IsOk()) return;
-  const int w = std::max(1, picture.mWidth * printerPpi.x / std::max(screenPpi.x, 1));
-  const int h = std::max(1, picture.mHeight * printerPpi.y / std::max(screenPpi.y, 1));
-  if (w != image.GetWidth() || h != image.GetHeight()) image.Rescale(w, h, wxIMAGE_QUALITY_NORMAL);
-  dc.DrawBitmap(wxBitmap(image), 0, 0, false);
+  CvDrawPictureAtScreenSize(dc, picture, printerPpi, screenPpi);
 }
 
 // ---------------------------------------------------------------------------

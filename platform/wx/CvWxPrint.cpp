@@ -2,7 +2,10 @@
 
 #include <wx/toplevel.h>
 
+#include <algorithm>
 #include <utility>
+
+#include "platform/wx/CvWxImage.h"
 
 CvOnePagePrintout::CvOnePagePrintout(CvPageDrawer draw) : wxPrintout("Morvex5"), mDraw(std::move(draw)) {}
 
@@ -37,4 +40,13 @@ void CvPreviewPage(wxWindow* parent, const CvPageDrawer& draw) {
   auto* frame = new wxPreviewFrame(preview, wxGetTopLevelParent(parent), "Morvex5");
   frame->Initialize();
   frame->Show();
+}
+
+void CvDrawPictureAtScreenSize(wxDC& dc, const CvImage& picture, const wxSize& printerPpi, const wxSize& screenPpi) {
+  wxImage image = CvWxImageFromCvImage(picture);
+  if (!image.IsOk()) return;
+  const int w = std::max(1, image.GetWidth() * printerPpi.x / std::max(screenPpi.x, 1));
+  const int h = std::max(1, image.GetHeight() * printerPpi.y / std::max(screenPpi.y, 1));
+  if (w != image.GetWidth() || h != image.GetHeight()) image.Rescale(w, h, wxIMAGE_QUALITY_NORMAL);
+  dc.DrawBitmap(wxBitmap(image), 0, 0, false);
 }

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class CvImage;
+
 // Draws the page into the printer's DC, given the printer's and the
 // screen's dots per inch.
 using CvPageDrawer = std::function<void(wxDC& dc, const wxSize& printerPpi, const wxSize& screenPpi)>;
@@ -21,6 +23,10 @@ class CvOnePagePrintout final : public wxPrintout {
  private:
   CvPageDrawer mDraw;
 };
+
+// Draws a picture at the top left of the page, as large on paper as it is
+// on the screen.
+void CvDrawPictureAtScreenSize(wxDC& dc, const CvImage& picture, const wxSize& printerPpi, const wxSize& screenPpi);
 
 // The page on the printer; `ask` shows the print dialog first.
 void CvPrintPage(wxWindow* parent, const CvPageDrawer& draw, bool ask);
