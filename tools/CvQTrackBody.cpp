@@ -9,6 +9,7 @@
 #include "anim/CvMFeatureSteps.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvMGeom.h"
 #include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
@@ -218,11 +219,8 @@ bool CvQTrackWizardBone::OnMouseMove(int32_t point, int32_t tick) {
   CvVec3 nearPoint, farPoint;
   if (!mView->ScreenToRayXY(point, &nearPoint, &farPoint)) return false;
   // The mouse ray's hit with the plane through the joint facing the viewer.
-  const CvVec3 r = cvm::Sub(farPoint, nearPoint);
-  const double g = cvm::Dot(r, mNormal);
-  if (std::fabs(g) < 1e-12) return false;
-  const double s = cvm::Dot(cvm::Sub(mJointWorld, nearPoint), mNormal) / g;
-  const CvVec3 q = cvm::Add(nearPoint, cvm::Scale(r, s));
+  CvVec3 q;
+  if (CvIntersectLinePlane(&nearPoint, &farPoint, &mNormal, &mJointWorld, &q) < 0) return false;
   mJoint->SaveUndoCopy();
   if (CvPending()) return false;
   mJoint->SetPosition(cvfeature::Point(mWorldToBones, q));
