@@ -429,31 +429,30 @@ int DeflateInPieces(CvQFile& out, int fd, int64_t length, int level) {
 }  // namespace
 
 int PackageDeflateMember(CvQFile& out, const std::filesystem::path& file, int level) {
-  {
-    const int fd = CvOpenRegularFile(file, O_NOFOLLOW);
-    if (fd < 0) return kCvPkgCannotOpen;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > static_cast<off_t>(kDeflatePiece)) {
-      int result;
-      try {
-        result = DeflateInPieces(out, fd, static_cast<int64_t>(info.st_size), level);
-      } catch (const CvFileError& e) {
-        result = PackageErrorFromFileException(e);
-      }
-      ::close(fd);
-      return result;
-    }
-    // A member of one piece or less is deflated in one go.
-    ::close(fd);
-  }
-  ZlibBuffers& buffers = Buffers();
-  if (!buffers.Get()) return kCvPkgNoMemory;
-  z_stream z{};
-  if (deflateInit(&z, level) != Z_OK) return kCvPkgZlib;
   const int fd = CvOpenRegularFile(file, O_NOFOLLOW);
-  if (fd < 0) {
-    deflateEnd(&z);
-    return kCvPkgCannotOpen;
+  if (fd < 0) return kCvPkgCannotOpen;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > static_cast<off_t>(kDeflatePiece)) {
+    int result;
+    try {
+      result = DeflateInPieces(out, fd, static_cast<int64_t>(info.st_size), level);
+    } catch (const CvFileError& e) {
+      result = PackageErrorFromFileException(e);
+    }
+    ::close(fd);
+    return result;
+  }
+  // A member of one piece or less is deflated in one go, from the same
+  // open file.
+  ZlibBuffers& buffers = Buffers();
+  if (!buffers.Get()) {
+    ::close(fd);
+    return kCvPkgNoMemory;
+  }
+  z_stream z{};
+  if (deflateInit(&z, level) != Z_OK) {
+    ::close(fd);
+    return kCvPkgZlib;
   }
   int64_t total = 0;
   int result = 0;
