@@ -459,8 +459,11 @@ constexpr size_t kRunSplitFrom = 4096;
 template <class T>
 int WriteRecordsInRuns(CvQFile& file, const CvMElementList<T>& list, size_t (*encode)(const T&, bool, uint8_t*)) {
   const bool old = file.mOldByteOrder != 0;
-  std::unique_ptr<const T*[]> run(new (std::nothrow) const T*[kRunLength]);
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[kRunLength * kCvMLargestElementRecord]);
+  // Blocks of the huge-page store: the next list written finds them kept.
+  CvHugeArray<const T*> runBlock(kRunLength);
+  CvHugeArray<uint8_t> bytesBlock(kRunLength * kCvMLargestElementRecord);
+  const T** const run = runBlock.get();
+  uint8_t* const bytes = bytesBlock.get();
   if (run == nullptr || bytes == nullptr) {
     // Without the room, one record after the other.
     int n = 0;
@@ -476,14 +479,14 @@ int WriteRecordsInRuns(CvQFile& file, const CvMElementList<T>& list, size_t (*en
     const int parts = count < kRunSplitFrom ? 1 : std::min(kMaxParts, CvWorkerCount());
     CvForkJoin(parts, [&](int part, int of) {
       const size_t begin = CvSlice(count, part, of), end = CvSlice(count, part + 1, of);
-      uint8_t* out = bytes.get() + begin * kCvMLargestElementRecord;
+      uint8_t* out = bytes + begin * kCvMLargestElementRecord;
       size_t at = 0;
       for (size_t i = begin; i < end; ++i) at += encode(*run[i], old, out + at);
       used[part] = at;
     });
     for (int part = 0; part < parts; ++part) {
       const size_t begin = CvSlice(count, part, parts);
-      file.WriteBytes(bytes.get() + begin * kCvMLargestElementRecord, static_cast<int>(used[part]));
+      file.WriteBytes(bytes + begin * kCvMLargestElementRecord, static_cast<int>(used[part]));
     }
   };
   int n = 0;
