@@ -14,7 +14,6 @@
 //   NormalizeTransform     removes the rotation and x offset of the transform
 //   JoinTrianglePairToQuad texture continuity across a quad's diagonal
 //   RepairAfterRead        what the mesh reader leaves to be mended
-//   RateReductionVertices  flatness weights and feature flags for reduction
 //   SelectLinesByWidthRange  the lines of a range of display widths
 // Walks use explicit work lists, never recursion, so a mesh of millions of
 // elements cannot overflow the stack.
