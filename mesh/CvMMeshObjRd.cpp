@@ -45,6 +45,11 @@ namespace {
 
 bool IsLive(const CvMElement* e) { return e != nullptr && !e->IsDeleted(); }
 
+// The first of `count` lines that slice `part` of `parts` takes.
+int SliceStart(int count, int part, int parts) {
+  return static_cast<int>(CvSlice(static_cast<size_t>(count), part, parts));
+}
+
 // Storage for the capacity an array was made with doubled (its first
 // growth), taken at once; false when it cannot be had.
 template <class T>
@@ -165,9 +170,9 @@ int CvMMeshObj::CountSetVertices(const CvArray<CvMLine*>& lines) {
   const int parts = CvReduceParts(lines.mCount);
   int counts[kCvMaxReduceParts] = {};
   CvForkJoin(parts, [&](int part, int of) {
-    const int to = static_cast<int>(CvSlice(static_cast<size_t>(lines.mCount), part + 1, of));
+    const int to = SliceStart(lines.mCount, part + 1, of);
     int count = 0;
-    for (int i = static_cast<int>(CvSlice(static_cast<size_t>(lines.mCount), part, of)); i < to; ++i) {
+    for (int i = SliceStart(lines.mCount, part, of); i < to; ++i) {
       const CvMLine* l = lines.mItems[i];
       count += CvClaimMark(l->mV0, mark);
       count += CvClaimMark(l->mV1, mark);
@@ -271,8 +276,8 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
     const int64_t rated = mesh->GetMarkCounter();
     mesh->NextMark();
     CvForkJoin(parts, [&](int part, int count) {
-      const int from = static_cast<int>(CvSlice(static_cast<size_t>(lines.mCount), part, count));
-      const int to = static_cast<int>(CvSlice(static_cast<size_t>(lines.mCount), part + 1, count));
+      const int from = SliceStart(lines.mCount, part, count);
+      const int to = SliceStart(lines.mCount, part + 1, count);
       CvMLine** liveOut = live.mItems + from;
       CvMVertex** endsOut = ends.get() + 2 * static_cast<size_t>(from);
       int liveCount = 0;
@@ -291,7 +296,7 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
     for (int part = 0; part < parts; ++part) liveStarts[part + 1] = liveStarts[part] + liveCounts[part];
     records.mCount = liveStarts[parts];
     CvForkJoin(parts, [&](int part, int count) {
-      CvMLine* const* liveIn = live.mItems + CvSlice(static_cast<size_t>(lines.mCount), part, count);
+      CvMLine* const* liveIn = live.mItems + SliceStart(lines.mCount, part, count);
       CvMCollapseCost* out = records.mItems + liveStarts[part];
       for (int k = 0; k < liveCounts[part]; ++k) out[k] = CostOf(liveIn[k]);
     });
@@ -337,13 +342,9 @@ void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double thresh
       if (word.compare_exchange_weak(seen, mine, std::memory_order_relaxed)) return;
     }
   };
-  auto sliceOf = [&](int part, int of, int* from, int* to) {
-    *from = static_cast<int>(CvSlice(static_cast<size_t>(n), part, of));
-    *to = static_cast<int>(CvSlice(static_cast<size_t>(n), part + 1, of));
-  };
   CvForkJoin(parts, [&](int part, int of) {
-    int from, to;
-    sliceOf(part, of, &from, &to);
+    const int from = SliceStart(n, part, of);
+    const int to = SliceStart(n, part + 1, of);
     for (int i = from; i < to; ++i) {
       const CvMLine* l = lines.mItems[i];
       if (!IsLive(l)) continue;
@@ -366,8 +367,8 @@ void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double thresh
     return IsSliverFace(c[0], c[1], c[2], 1, threshold);
   };
   CvForkJoin(parts, [&](int part, int of) {
-    int from, to;
-    sliceOf(part, of, &from, &to);
+    const int from = SliceStart(n, part, of);
+    const int to = SliceStart(n, part + 1, of);
     CvMFace** out = gathered.get() + 2 * static_cast<size_t>(from);
     int count = 0;
     for (int i = from; i < to; ++i) {
@@ -393,9 +394,7 @@ void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double thresh
   // later face is tested again.
   bool changed = false;
   for (int part = 0; part < parts; ++part) {
-    int from, to;
-    sliceOf(part, parts, &from, &to);
-    CvMFace** in = gathered.get() + 2 * static_cast<size_t>(from);
+    CvMFace** in = gathered.get() + 2 * static_cast<size_t>(SliceStart(n, part, parts));
     int nextSliver = 0;
     for (int k = 0; k < counts[part]; ++k) {
       if (!changed) {
