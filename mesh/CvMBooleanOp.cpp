@@ -67,10 +67,13 @@ void CvMBoolean::Run() {
       RemoveLooseElements();
       if (CvPending()) return;
     }
-    // The first attempt keeps the numbers of the candidate search; a retry
-    // also gathers the boxes its nudges moved.
-    if (mAttempts > 1 || !numbered) NumberFaces();
-    if (mAttempts > 1) GatherFaceBoxes(false);
+    // The first attempt keeps the numbers and boxes of the candidate
+    // search; any other numbers the faces afresh and gathers the boxes that
+    // nudges may have moved.
+    if (mAttempts > 1 || !numbered) {
+      NumberFaces();
+      GatherFaceBoxes(false);
+    }
     ResetAttempt();
     // Most candidate pairs meet nothing: they are dropped on a few threads
     // first, and the rest are tested in order on this one.
