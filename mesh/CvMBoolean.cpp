@@ -175,7 +175,7 @@ void CvMBoolean::NumberFaces() {
         if (i + 16 < end) __builtin_prefetch(faces[static_cast<int>(i + 16)], 1);
         CvMFace* f = faces[static_cast<int>(i)];
         f->mMark = static_cast<int64_t>(i);
-        f->mSideClass = static_cast<int16_t>(s + 1);
+        f->mSideClass = static_cast<decltype(f->mSideClass)>(s + 1);
       }
     });
   }

@@ -124,7 +124,7 @@ void CvMBoolean::Run() {
   }
   ClearFaceMarks();
   if (mKind == 4) return;
-  for (auto [face, side] : mPartSides) face->mSideClass = static_cast<int16_t>(side);
+  for (auto [face, side] : mPartSides) face->mSideClass = static_cast<decltype(face->mSideClass)>(side);
   Classify();
 }
 
