@@ -3,12 +3,12 @@
 #include "core/CvMGroupObj.h"
 
 #include <cmath>
-#include <new>
 
 #include "core/CvErrorState.h"
 #include "core/CvKeys.h"
 #include "core/CvMGeom.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMObjectClone.h"
 #include "core/CvMElement.h"
 #include "core/CvPrefs.h"
 
@@ -415,7 +415,8 @@ void CvMGroupObj::CopyTo(CvMObject* target) {
   for (CvMObject* child : mChildren) {
     CvMObject* copy = child->Clone();
     if (copy == nullptr) {
-      if (!CvFailed()) CvSetError(kCvErrOutOfMemory);
+      // A child that failed without a pending error still fails the copy.
+      if (!CvPending()) CvSetError(kCvErrOutOfMemory);
       return;
     }
     if (!group->AddChild(copy)) {
@@ -425,16 +426,7 @@ void CvMGroupObj::CopyTo(CvMObject* target) {
   }
 }
 
-CvMObject* CvMGroupObj::Clone() {
-  CvMGroupObj* copy = new (std::nothrow) CvMGroupObj();
-  if (copy == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  CopyTo(copy);
-  copy->SetUndoState(kCvObjClean);
-  return copy;
-}
+CvMObject* CvMGroupObj::Clone() { return CvCloneObject(this); }
 
 void CvMGroupObj::AssignSaveNumbers(int& counter) {
   CvMObject::AssignSaveNumbers(counter);

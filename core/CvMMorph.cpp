@@ -5,6 +5,7 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvMObjectClone.h"
 #include "core/CvMRecords.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
@@ -13,22 +14,13 @@
 namespace {
 
 // A copy of `source` made by its CopyTo and remembered in its mCopy; null
-// (the error state set) when memory runs out or the copy fails.
+// (the error state set) when memory runs out or the copy fails, and then a
+// failed copy leaves mCopy null.
 template <class T>
 T* CloneByCopy(T* source) {
-  if (CvPending()) return nullptr;
-  T* copy = new (std::nothrow) T();
-  if (copy == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  source->CopyTo(copy);
-  source->mCopy = copy;
-  if (CvPending()) {
-    delete copy;
-    source->mCopy = nullptr;
-    return nullptr;
-  }
+  const bool wasPending = CvPending();
+  T* copy = CvNewCopy(source);
+  if (copy != nullptr || !wasPending) source->mCopy = copy;
   return copy;
 }
 

@@ -6,11 +6,11 @@
 #include "core/CvErrorState.h"
 #include "core/CvMObject.h"
 
-// A new object of class T holding a copy of `source`, clean for undo. Null
-// when an error is already pending, memory runs out, or the copy leaves an
-// error pending (the error stays for the caller).
+// A new T holding a copy of `source` made by its CopyTo. Null when an error
+// is already pending, memory runs out, or the copy leaves an error pending
+// (the error stays for the caller; no part of the copy is left).
 template <class T>
-CvMObject* CvCloneObject(T* source) {
+T* CvNewCopy(T* source) {
   if (CvPending()) return nullptr;
   T* copy = new (std::nothrow) T();
   if (copy == nullptr) {
@@ -22,6 +22,14 @@ CvMObject* CvCloneObject(T* source) {
     delete copy;
     return nullptr;
   }
-  copy->SetUndoState(kCvObjClean);
+  return copy;
+}
+
+// A new object of class T holding a copy of `source`, clean for undo; null
+// as CvNewCopy says.
+template <class T>
+CvMObject* CvCloneObject(T* source) {
+  T* copy = CvNewCopy(source);
+  if (copy != nullptr) copy->SetUndoState(kCvObjClean);
   return copy;
 }

@@ -107,6 +107,9 @@ namespace {
 using cvfilesteps::WriteInsideEdit;
 using cvfilesteps::SurfaceExport;
 using cvfilesteps::CollectExportMeshes;
+using cvfilesteps::FaceAmbient;
+using cvfilesteps::ForEachMeshPolygon;
+using cvfilesteps::MeshPolygon;
 using cvfilesteps::ThrowIfFailed;
 
 // Throws -108 with the error state cleared when a scene step failed.
@@ -196,21 +199,11 @@ void CvQFileDXF::WriteFooter() {
 }
 
 void CvQFileDXF::Write3DFace(CvMMeshObj* mesh, const CvMatrix* matrix) {
-  for (CvMFace* f : *mesh->GetFaceList()) f->mMark = 0;
-  for (CvMFace* f : *mesh->GetFaceList()) {
-    if (f->mMark != 0) continue;
-    f->mMark = 1;
-    CvMFace* partner = nullptr;
-    CvMLine* lines[5];
-    CvMVertex* corners[4];
-    const int n = GetFacePolygon(f, &partner, lines, corners);
-    if (partner != nullptr) partner->mMark = 1;
-    double rgb[3] = {0.0, 0.0, 0.0};
-    if (f->mShader != nullptr) {
-      rgb[0] = f->mShader->mAmbient.x;
-      rgb[1] = f->mShader->mAmbient.y;
-      rgb[2] = f->mShader->mAmbient.z;
-    }
+  ForEachMeshPolygon(mesh, [&](const MeshPolygon& polygon) {
+    const int n = polygon.count;
+    CvMVertex* const* corners = polygon.corners;
+    double rgb[3];
+    FaceAmbient(polygon.face, rgb, 0.0);
     const int aci = NearestColorIndex(rgb);
     char text[32];
     WriteGroup(this, 0, "3DFACE");
@@ -232,7 +225,7 @@ void CvQFileDXF::Write3DFace(CvMMeshObj* mesh, const CvMatrix* matrix) {
       WriteCoordinate(this, 23, first.y);
       WriteCoordinate(this, 33, first.z);
     }
-  }
+  });
 }
 
 void CvQFileDXF::Export(CvMDocObj* document) {

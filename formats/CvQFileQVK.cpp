@@ -34,6 +34,9 @@ using cvfilesteps::WriteInsideEdit;
 using cvfilesteps::AddImportedMesh;
 using cvfilesteps::AskImportSettings;
 using cvfilesteps::Fail;
+using cvfilesteps::FaceAmbient;
+using cvfilesteps::ForEachMeshPolygon;
+using cvfilesteps::MeshPolygon;
 using cvfilesteps::SurfaceExport;
 using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::ThrowIfFailed;
@@ -186,21 +189,11 @@ void CvQFileQVK::WriteLines(CvMMeshObj* mesh, int m, int* counter) {
 void CvQFileQVK::WriteFaces(CvMMeshObj* mesh, int m, int* counter) {
   (void)m;
   const bool symmetric = mesh->IsSymmetric();
-  for (CvMFace* f : *mesh->GetFaceList()) f->mMark = 0;
-  for (CvMFace* f : *mesh->GetFaceList()) {
-    if (f->mMark != 0) continue;
-    f->mMark = 1;
-    CvMFace* partner = nullptr;
-    CvMLine* lines[5];
-    CvMVertex* corners[4];
-    const int n = GetFacePolygon(f, &partner, lines, corners);
-    if (partner != nullptr) partner->mMark = 1;
-    double rgb[3] = {0.5, 0.5, 0.5};
-    if (f->mShader != nullptr) {
-      rgb[0] = f->mShader->mAmbient.x;
-      rgb[1] = f->mShader->mAmbient.y;
-      rgb[2] = f->mShader->mAmbient.z;
-    }
+  ForEachMeshPolygon(mesh, [&](const MeshPolygon& polygon) {
+    const int n = polygon.count;
+    CvMLine* const* lines = polygon.lines;
+    double rgb[3];
+    FaceAmbient(polygon.face, rgb, 0.5);
     const int colour = NearestColour(rgb);
     auto record = [&](bool mirrored) {
       WriteInt(n);
@@ -214,7 +207,7 @@ void CvQFileQVK::WriteFaces(CvMMeshObj* mesh, int m, int* counter) {
     };
     record(false);
     if (symmetric && !(LineOnCentre(lines[0]) && LineOnCentre(lines[1]) && LineOnCentre(lines[2]))) record(true);
-  }
+  });
 }
 
 void CvQFileQVK::Export(CvMDocObj* document) {

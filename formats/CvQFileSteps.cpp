@@ -1,11 +1,26 @@
 #include "formats/CvQFileSteps.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/CvDialog.h"
 #include "formats/CvQFileWeld.h"
 
 namespace cvfilesteps {
+
+void WriteFormattedV(CvQFile* file, const char* format, va_list args) {
+  char text[1200];
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  if (n <= 0) return;
+  file->WriteBytes(text, n < static_cast<int>(sizeof text) ? n : static_cast<int>(sizeof text) - 1);
+}
+
+void WriteFormatted(CvQFile* file, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteFormattedV(file, format, args);
+  va_end(args);
+}
 
 ImportChoice AskImportSettings(CvMDocObj* document, const CvBox& box, bool fixed, int mode, bool halfGrid) {
   double gridSize = 0.0;

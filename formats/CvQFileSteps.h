@@ -3,10 +3,14 @@
 // and hidden when the program has one.
 #pragma once
 
+#include <cstdarg>
+
 #include "core/CvArray.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvMFace.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMShader.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
 #include "core/CvQFileKind.h"
@@ -73,6 +77,47 @@ class SurfaceExport {
  private:
   CvArray<CvMMeshObj*> mConverted{8};
 };
+
+// One polygon of a mesh as GetFacePolygon gives it: a triangle, or the quad
+// a face makes with its partner.
+struct MeshPolygon {
+  CvMFace* face = nullptr;
+  int count = 0;
+  CvMLine* lines[5] = {};
+  CvMVertex* corners[4] = {};
+};
+
+// Visits every polygon of `mesh` once, in face order: all face marks are
+// cleared first, and a face and its quad partner are marked 1 before the
+// visit.
+template <class F>
+void ForEachMeshPolygon(CvMMeshObj* mesh, F&& visit) {
+  for (CvMFace* f : *mesh->GetFaceList()) f->mMark = 0;
+  for (CvMFace* f : *mesh->GetFaceList()) {
+    if (f->mMark != 0) continue;
+    f->mMark = 1;
+    MeshPolygon p;
+    p.face = f;
+    CvMFace* partner = nullptr;
+    p.count = GetFacePolygon(f, &partner, p.lines, p.corners);
+    if (partner != nullptr) partner->mMark = 1;
+    visit(p);
+  }
+}
+
+// The ambient colour of a face's material; `fallback` in every channel for a
+// face without one.
+inline void FaceAmbient(const CvMFace* face, double rgb[3], double fallback) {
+  const CvMShader* shader = face->mShader;
+  rgb[0] = shader != nullptr ? shader->mAmbient.x : fallback;
+  rgb[1] = shader != nullptr ? shader->mAmbient.y : fallback;
+  rgb[2] = shader != nullptr ? shader->mAmbient.z : fallback;
+}
+
+// printf-style text written to `file`, cut to 1199 bytes; the va_list form
+// for writers that add to it.
+void WriteFormatted(CvQFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void WriteFormattedV(CvQFile* file, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 // The start of a scene export inside its own edit: the mirror halves made
 // real and the meshes collected; throws when either fails.

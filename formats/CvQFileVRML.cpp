@@ -24,6 +24,8 @@ using cvfilesteps::Fail;
 using cvfilesteps::SurfaceExport;
 using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::ThrowIfFailed;
+using cvfilesteps::WriteFormattedV;
+using cvfilesteps::WriteFormatted;
 using cvvrml::Group;
 using cvvrml::PointList;
 using cvvrml::Polygon;
@@ -33,23 +35,11 @@ constexpr double kPointScale = 0.25;
 
 void Line(CvQFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Line(CvQFile* file, const char* format, ...) {
-  char text[1200];
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(text, sizeof text, format, args);
+  WriteFormattedV(file, format, args);
   va_end(args);
-  file->WriteBytes(text, n < static_cast<int>(sizeof text) ? n : static_cast<int>(sizeof text) - 1);
   file->WriteBytes("\r\n", 2);
-}
-
-void Text(CvQFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Text(CvQFile* file, const char* format, ...) {
-  char text[1200];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  file->WriteBytes(text, n < static_cast<int>(sizeof text) ? n : static_cast<int>(sizeof text) - 1);
 }
 
 bool SameColour(const CvVec3& a, const CvVec3& b) {
@@ -170,7 +160,7 @@ void WriteIndexLines(CvQFile* file, const Group& group, const char* indent, cons
   for (size_t i = 0; i < count; ++i) {
     const Polygon& polygon = group.polygons[i];
     CvQFileVRML1::WriteText(file, indent);
-    for (int k = 0; k < polygon.count; ++k) Text(file, format, number(polygon, k));
+    for (int k = 0; k < polygon.count; ++k) WriteFormatted(file, format, number(polygon, k));
     CvQFileVRML1::WriteLine(file, i + 1 < count ? "-1," : "-1");
   }
 }
@@ -182,7 +172,7 @@ void WriteTexCoordLines(CvQFile* file, const Group& group, const char* indent) {
     const Polygon& polygon = group.polygons[i];
     for (int k = 0; k < polygon.count; ++k) {
       CvQFileVRML1::WriteText(file, indent);
-      Text(file, "%f %f ", polygon.uv[k][0], -polygon.uv[k][1]);
+      WriteFormatted(file, "%f %f ", polygon.uv[k][0], -polygon.uv[k][1]);
       const bool last = i + 1 == count && k + 1 == polygon.count;
       CvQFileVRML1::WriteLine(file, last ? "" : ",");
     }
@@ -210,7 +200,7 @@ void CvWriteVrmlTexels(CvQFile* file, const CvMShader* material, const char* ind
       for (int x = 0; x < w; ++x, texel += 4) {
         if (n % 3 == 0) CvQFileVRML1::WriteText(file, indent);
         const uint32_t value = (uint32_t{texel[0]} << 24) | (uint32_t{texel[1]} << 16) | (uint32_t{texel[2]} << 8) | texel[3];
-        Text(file, "0x%x ", static_cast<unsigned>(value));
+        WriteFormatted(file, "0x%x ", static_cast<unsigned>(value));
         if (n % 3 == 2) file->WriteBytes("\r\n", 2);
         ++n;
       }

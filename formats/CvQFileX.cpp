@@ -2,7 +2,6 @@
 #include "formats/CvQFileX.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -24,16 +23,7 @@ using cvfilesteps::Fail;
 using cvfilesteps::SurfaceExport;
 using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::ThrowIfFailed;
-
-void Put(CvQFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Put(CvQFile* file, const char* format, ...) {
-  char text[1200];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  file->WriteBytes(text, n < static_cast<int>(sizeof text) ? n : static_cast<int>(sizeof text) - 1);
-}
+using cvfilesteps::WriteFormatted;
 
 void Line(CvQFile* file, const char* text) {
   file->WriteBytes(text, static_cast<int>(std::strlen(text)));
@@ -137,14 +127,14 @@ std::string CvQFileX::TextureFileName(int n) const {
 void CvQFileX::WriteTemplates() {
   Line(this, "xof 0302txt 0064");
   for (const Template& t : kTemplates) {
-    Put(this, "template %s {\r\n", t.name);
-    Put(this, " <%s>\r\n", t.guid);
+    WriteFormatted(this, "template %s {\r\n", t.name);
+    WriteFormatted(this, " <%s>\r\n", t.guid);
     for (const char* member : t.members) {
       if (member == nullptr) break;
       if (member[0] == '!') {
         Line(this, member + 1);
       } else {
-        Put(this, " %s\r\n", member);
+        WriteFormatted(this, " %s\r\n", member);
       }
     }
     Line(this, "}");
@@ -163,7 +153,7 @@ void CvQFileX::WriteMaterials() {
   int textures = 0;
   for (int i = 0; i < mMaterials.mCount; ++i) {
     CvMShader* m = mMaterials[i];
-    Put(this, "Material Material%d {\r\n", i);
+    WriteFormatted(this, "Material Material%d {\r\n", i);
     if (CvMShaderIsTextured(m)) {
       Line(this, "1.000000, 1.000000, 1.000000, 1.000000;;");
       Line(this, "0.0;");
@@ -171,18 +161,18 @@ void CvQFileX::WriteMaterials() {
       Line(this, "0.00, 0.00, 0.00;;");
       Line(this, " TextureFilename {");
       const std::string name = TextureFileName(textures++);
-      Put(this, "  \"%s\";\r\n", name.c_str());
+      WriteFormatted(this, "  \"%s\";\r\n", name.c_str());
       Line(this, " }");
       // Beside the model, never in the working folder; a failure is
       // reported by the writer and the export goes on.
       CvWriteBmp24(folder / name, m->mTexture);
       CvClearError();
     } else {
-      Put(this, " %.6f;%.6f;%.6f;1.000000;;\r\n", m->mAmbient.x, m->mAmbient.y, m->mAmbient.z);
+      WriteFormatted(this, " %.6f;%.6f;%.6f;1.000000;;\r\n", m->mAmbient.x, m->mAmbient.y, m->mAmbient.z);
       // The power is one number: "0.000000;" (a second ';' would end a
       // structure that is not there, and readers stop at it).
       Line(this, " 0.000000;");
-      Put(this, " %.6f;%.6f;%.6f;;\r\n", m->mSpecular, m->mSpecular, m->mSpecular);
+      WriteFormatted(this, " %.6f;%.6f;%.6f;;\r\n", m->mSpecular, m->mSpecular, m->mSpecular);
       Line(this, " 0.000000;0.000000;0.000000;;");
     }
     Line(this, "}");
@@ -193,18 +183,18 @@ void CvQFileX::WriteMaterials() {
 void CvQFileX::WriteVertex(const CvVec3& position, const CvMatrix& transform, bool last) {
   CvVec3 p;
   CvMatrixTransformPoint(&transform, &position, &p);
-  Put(this, "%.6f;%.6f;%.6f;%s\r\n", Tidy(-p.x), Tidy(p.y), Tidy(p.z), last ? ";" : ",");
+  WriteFormatted(this, "%.6f;%.6f;%.6f;%s\r\n", Tidy(-p.x), Tidy(p.y), Tidy(p.z), last ? ";" : ",");
 }
 
 void CvQFileX::WriteTexCoord(double u, double s, bool last) {
   const double v = mFlipTextureV ? s : 1.0 - s;
-  Put(this, "%.6f;%.6f;%s\r\n", Tidy(u), Tidy(v), last ? ";" : ",");
+  WriteFormatted(this, "%.6f;%.6f;%s\r\n", Tidy(u), Tidy(v), last ? ";" : ",");
 }
 
 void CvQFileX::WriteMaterialList(const CvArray<CvMFace*>& faces) {
   Line(this, "MeshMaterialList {");
-  Put(this, "%d;\r\n", mMaterials.mCount);
-  Put(this, "%d;\r\n", faces.mCount);
+  WriteFormatted(this, "%d;\r\n", mMaterials.mCount);
+  WriteFormatted(this, "%d;\r\n", faces.mCount);
   // The listed material a face's material was merged into. The sampled
   // compare alone would not tell two materials apart whose base colours
   // differ, so the list's own full compare decides, once per material.
@@ -225,16 +215,16 @@ void CvQFileX::WriteMaterialList(const CvArray<CvMFace*>& faces) {
     return index;
   };
   for (int i = 0; i < faces.mCount; ++i) {
-    Put(this, "%d%s\r\n", indexOf(faces[i]->mShader), i + 1 < faces.mCount ? "," : ";;");
+    WriteFormatted(this, "%d%s\r\n", indexOf(faces[i]->mShader), i + 1 < faces.mCount ? "," : ";;");
   }
-  for (int k = 0; k < mMaterials.mCount; ++k) Put(this, "{Material%d}\r\n", k);
+  for (int k = 0; k < mMaterials.mCount; ++k) WriteFormatted(this, "{Material%d}\r\n", k);
   Line(this, "}");
   Line(this, "");
 }
 
 void CvQFileX::WriteNormals(const CvArray<CvMFace*>& faces, const CvMatrix& transform) {
   Line(this, "MeshNormals {");
-  Put(this, "%d;\r\n", 3 * faces.mCount);
+  WriteFormatted(this, "%d;\r\n", 3 * faces.mCount);
   for (int i = 0; i < faces.mCount; ++i) {
     CvMFace* f = faces[i];
     CvMVertex* corners[3];
@@ -246,13 +236,13 @@ void CvQFileX::WriteNormals(const CvArray<CvMFace*>& faces, const CvMatrix& tran
       // The export scale must not change the length of a normal.
       CvVec3Normalize(&turned);
       const bool last = i + 1 == faces.mCount && c == 2;
-      Put(this, "%.6f;%.6f;%.6f;%s\r\n", -turned.x, turned.y, turned.z, last ? ";" : ",");
+      WriteFormatted(this, "%.6f;%.6f;%.6f;%s\r\n", -turned.x, turned.y, turned.z, last ? ";" : ",");
     }
   }
   Line(this, "");
-  Put(this, "%d;\r\n", faces.mCount);
+  WriteFormatted(this, "%d;\r\n", faces.mCount);
   for (int k = 0; k < faces.mCount; ++k) {
-    Put(this, "3;%d,%d,%d;%s\r\n", 3 * k, 3 * k + 2, 3 * k + 1, k + 1 < faces.mCount ? "," : ";");
+    WriteFormatted(this, "3;%d,%d,%d;%s\r\n", 3 * k, 3 * k + 2, 3 * k + 1, k + 1 < faces.mCount ? "," : ";");
   }
   Line(this, "}");
   Line(this, "");
@@ -314,7 +304,7 @@ void CvQFileX::WriteMesh(CvMMeshObj* mesh, const CvMatrix& transform, const CvAr
   }
 
   Line(this, "Mesh {");
-  Put(this, "%d;\r\n", total);
+  WriteFormatted(this, "%d;\r\n", total);
   int written = 0;
   for (CvMVertex* v : *vertices) {
     if (numbers[static_cast<size_t>(v->mMark)] < 0) continue;
@@ -322,17 +312,17 @@ void CvQFileX::WriteMesh(CvMMeshObj* mesh, const CvMatrix& transform, const CvAr
   }
   for (CvMVertex* v : extras) WriteVertex(v->mPos, transform, ++written == total);
   Line(this, "");
-  Put(this, "%d;\r\n", faces.mCount);
+  WriteFormatted(this, "%d;\r\n", faces.mCount);
   for (int i = 0; i < faces.mCount; ++i) {
     const int* k = &cornerIndex[static_cast<size_t>(i) * 3];
-    Put(this, "3;%d,%d,%d;%s\r\n", k[0], k[2], k[1], i + 1 < faces.mCount ? "," : ";");
+    WriteFormatted(this, "3;%d,%d,%d;%s\r\n", k[0], k[2], k[1], i + 1 < faces.mCount ? "," : ";");
   }
   Line(this, "");
   WriteMaterialList(faces);
   WriteNormals(faces, transform);
   if (anyTextured) {
     Line(this, "MeshTextureCoords {");
-    Put(this, "%d;\r\n", total);
+    WriteFormatted(this, "%d;\r\n", total);
     for (int e = 0; e < total; ++e) {
       WriteTexCoord(table[2 * static_cast<size_t>(e)], table[2 * static_cast<size_t>(e) + 1], e + 1 == total);
     }

@@ -28,6 +28,23 @@ namespace {
 CvMBoneObj* AsBone(CvMObject* object) {
   return object != nullptr && object->IsBoneObj() ? dynamic_cast<CvMBoneObj*>(object) : nullptr;
 }
+CvMBoneObj* AsBone(CvMBoneObj* bone) { return bone; }
+
+// Opens the edit of each bone object among `objects` (other objects are
+// passed over) and runs `step` on it; false as soon as either leaves an
+// error pending.
+template <class Objects, class Step>
+bool EditEachBone(const Objects& objects, Step step) {
+  for (auto* object : objects) {
+    CvMBoneObj* bone = AsBone(object);
+    if (bone == nullptr) continue;
+    bone->BeginEdit();
+    if (CvPending()) return false;
+    step(bone);
+    if (CvPending()) return false;
+  }
+  return true;
+}
 
 bool PassesFilter(CvMBoneObj* bone, int filter) {
   if (filter == 1) return bone->IsBound();
@@ -350,12 +367,7 @@ void CvMDocObj::RestoreStoredPose() {
       if (bone != nullptr && bone->IsBound() && !AddUnique(bones, bone)) return;
     }
   }
-  for (CvMBoneObj* bone : bones) {
-    bone->BeginEdit();
-    if (CvPending()) return;
-    bone->ResetBoneAngles();
-    if (CvPending()) return;
-  }
+  if (!EditEachBone(bones, [](CvMBoneObj* bone) { bone->ResetBoneAngles(); })) return;
   InvalidateGeometry();
 }
 
@@ -386,14 +398,7 @@ void CvMDocObj::InfluenceOnlySelected() {
   CvArray<CvMObject*> meshes(8);
   CollectMeshesWithSelection(0, meshes);
   if (CvPending()) return;
-  for (CvMObject* m : meshes) {
-    CvMBoneObj* bone = AsBone(m);
-    if (bone == nullptr) continue;
-    bone->BeginEdit();
-    if (CvPending()) return;
-    bone->BindToSelectedBones(1);
-    if (CvPending()) return;
-  }
+  if (!EditEachBone(meshes, [](CvMBoneObj* bone) { bone->BindToSelectedBones(1); })) return;
   InvalidateGeometry();
 }
 
@@ -410,14 +415,7 @@ bool CvMDocObj::InfluenceNotSelected() {
     if (CvPending()) return false;
     if (lines.mCount >= 2) return false;
   }
-  for (CvMObject* m : meshes) {
-    CvMBoneObj* bone = AsBone(m);
-    if (bone == nullptr) continue;
-    bone->BeginEdit();
-    if (CvPending()) return false;
-    bone->BindToSelectedBones(3);
-    if (CvPending()) return false;
-  }
+  if (!EditEachBone(meshes, [](CvMBoneObj* bone) { bone->BindToSelectedBones(3); })) return false;
   InvalidateGeometry();
   return true;
 }
@@ -426,14 +424,7 @@ void CvMDocObj::InfluenceOnlyEnvelope() {
   CvArray<CvMObject*> meshes(8);
   CollectMeshesWithSelection(0, meshes);
   if (CvPending()) return;
-  for (CvMObject* m : meshes) {
-    CvMBoneObj* bone = AsBone(m);
-    if (bone == nullptr) continue;
-    bone->BeginEdit();
-    if (CvPending()) return;
-    bone->ValidateBindings();
-    if (CvPending()) return;
-  }
+  if (!EditEachBone(meshes, [](CvMBoneObj* bone) { bone->ValidateBindings(); })) return;
   InvalidateGeometry();
 }
 
@@ -519,12 +510,7 @@ void CvMDocObj::EditSkinMeshes(int mode) {
     CvSetSoftError(kCvErrSkinMergeFailed);
     return;
   }
-  for (CvMBoneObj* bone : bones) {
-    bone->BeginEdit();
-    if (CvPending()) return;
-    bone->StorePose();
-    if (CvPending()) return;
-  }
+  if (!EditEachBone(bones, [](CvMBoneObj* bone) { bone->StorePose(); })) return;
   // The edits work on the selected skin elements, never on whole objects.
   SelectAllObjects(false);
   switch (mode) {
@@ -727,14 +713,7 @@ void CvMDocObj::ProjectBackgroundPicture(CvQView* view, int mode) {
     doc.CollectSelectedMeshes(meshes);
     if (CvPending()) return;
   }
-  for (CvMObject* m : meshes) {
-    CvMBoneObj* bone = AsBone(m);
-    if (bone == nullptr) continue;
-    bone->BeginEdit();
-    if (CvPending()) return;
-    bone->PrepareSkin(false);
-    if (CvPending()) return;
-  }
+  if (!EditEachBone(meshes, [](CvMBoneObj* bone) { bone->PrepareSkin(false); })) return;
   CvImage* picture = view->GetBackgroundPicture();
   if (picture == nullptr || !picture->HasPixels()) return;
   const double w = picture->mWidth;

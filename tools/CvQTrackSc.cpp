@@ -14,6 +14,7 @@
 #include "core/CvMVertex.h"
 #include "core/CvObjectView.h"
 #include "scene/CvMDocObj.h"
+#include "tools/CvQTrackGeom.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -28,31 +29,9 @@ constexpr double kTwoPi = 6.28318530717958;
 using cvm::Add;
 using cvm::Dot;
 using cvm::Sub;
-
-CvVec3 MeshDirection(const CvQTrackRegionMesh* r, const CvVec3& world) {
-  CvVec3 local;
-  CvMatrixTransformVector(&r->mWorldInv, &world, &local);
-  CvVec3Normalize(&local);
-  return local;
-}
-
-CvVec3 MeshPoint(const CvQTrackRegionMesh* r, const CvVec3& world) {
-  CvVec3 local;
-  CvMatrixTransformPoint(&r->mWorldInv, &world, &local);
-  return local;
-}
-
-// p rotated about the unit axis by angle (the rotation sense of
-// CvMatrixRotateAxis).
-CvVec3 Turned(const CvVec3& p, const CvVec3& axis, double angle) {
-  CvMatrix identity;
-  CvMatrixIdentity(&identity);
-  CvMatrix r;
-  CvMatrixRotateAxis(&identity, angle, &axis, &r);
-  CvVec3 out;
-  CvMatrixTransformVector(&r, &p, &out);
-  return out;
-}
+using cvtrack::MeshDirection;
+using cvtrack::MeshPoint;
+using cvtrack::Turned;
 
 double ClampFactor(double f) { return f < 0.05 ? 0.05 : f; }
 
@@ -196,10 +175,10 @@ bool CvQTrackScale::ApplyScale(double a, double b, double c) {
   for (CvQTrackRegionMesh* r : mMeshMoves) {
     CvMMeshObj* mesh = r->mMesh;
     mesh->ClearMirrorFollowMarks();
-    const CvVec3 u = MeshDirection(r, mAxisU);
-    const CvVec3 v = MeshDirection(r, mAxisV);
-    const CvVec3 n = MeshDirection(r, mAxisN);
-    const CvVec3 centre = MeshPoint(r, mCentreCore);
+    const CvVec3 u = MeshDirection(r->mWorldInv, mAxisU);
+    const CvVec3 v = MeshDirection(r->mWorldInv, mAxisV);
+    const CvVec3 n = MeshDirection(r->mWorldInv, mAxisN);
+    const CvVec3 centre = MeshPoint(r->mWorldInv, mCentreCore);
     auto scaled = [&](const CvVec3& o, double fa, double fb, double fc) {
       const CvVec3 d = Sub(o, centre);
       return Add(Add(Add(centre, cvm::Scale(u, fa * Dot(d, u))), cvm::Scale(v, fb * Dot(d, v))), cvm::Scale(n, fc * Dot(d, n)));
@@ -282,10 +261,10 @@ bool CvQTrackRotateVertices::ApplyRotation(double x) {
   for (CvQTrackRegionMesh* r : mMeshMoves) {
     CvMMeshObj* mesh = r->mMesh;
     mesh->ClearMirrorFollowMarks();
-    const CvVec3 a = MeshDirection(r, axis);
-    const CvVec3 p = MeshDirection(r, mPivotDir);
-    const CvVec3 ci = MeshPoint(r, mCentreInner);
-    const CvVec3 co = MeshPoint(r, mCentreOuter);
+    const CvVec3 a = MeshDirection(r->mWorldInv, axis);
+    const CvVec3 p = MeshDirection(r->mWorldInv, mPivotDir);
+    const CvVec3 ci = MeshPoint(r->mWorldInv, mCentreInner);
+    const CvVec3 co = MeshPoint(r->mWorldInv, mCentreOuter);
     CvVec3 e, g;
     CvVec3Cross(&p, &a, &e);
     CvVec3Cross(&a, &e, &g);

@@ -18,6 +18,7 @@
 #include "core/CvMWalk.h"
 #include "core/CvObjectView.h"
 #include "scene/CvMDocObj.h"
+#include "tools/CvQTrackGeom.h"
 #include "tools/CvQTrackSc.h"
 #include "view/CvQView.h"
 
@@ -29,29 +30,9 @@ constexpr double kQuarterPi = 0.7853981633974475;
 using cvm::Add;
 using cvm::Dot;
 using cvm::Sub;
-
-CvVec3 MeshDirection(const CvMatrix& toMesh, const CvVec3& world) {
-  CvVec3 local;
-  CvMatrixTransformVector(&toMesh, &world, &local);
-  CvVec3Normalize(&local);
-  return local;
-}
-
-CvVec3 MeshPoint(const CvMatrix& toMesh, const CvVec3& world) {
-  CvVec3 local;
-  CvMatrixTransformPoint(&toMesh, &world, &local);
-  return local;
-}
-
-CvVec3 Turned(const CvVec3& p, const CvVec3& axis, double angle) {
-  CvMatrix identity;
-  CvMatrixIdentity(&identity);
-  CvMatrix r;
-  CvMatrixRotateAxis(&identity, angle, &axis, &r);
-  CvVec3 out;
-  CvMatrixTransformVector(&r, &p, &out);
-  return out;
-}
+using cvtrack::MeshDirection;
+using cvtrack::MeshPoint;
+using cvtrack::Turned;
 
 double ViewWidth(CvQView* view) {
   CvRect rect;

@@ -10,6 +10,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -42,6 +43,61 @@ CvOverlayPen XorPen(int width, uint8_t r, uint8_t g, uint8_t b) {
   pen.mXor = true;
   return pen;
 }
+
+// The software overlay's pen for a segment kind that needs nothing more: a
+// display colour, or an XOR pen of its own colour, and how far the two ends
+// move in the window. A zero width marks a kind drawn some other way.
+struct OverlayStyle {
+  int mWidth = 0;
+  int mColour = -1;  // display colour index; -1 for an XOR pen of mRgb
+  uint8_t mRgb[3] = {0, 0, 0};
+  int mShift[4] = {0, 0, 0, 0};  // x0, y0, x1, y1
+
+  CvOverlayPen Pen() const {
+    return mColour >= 0 ? DisplayPen(mWidth, mColour) : XorPen(mWidth, mRgb[0], mRgb[1], mRgb[2]);
+  }
+};
+
+constexpr int kOverlayKinds = 30;
+
+constexpr std::array<OverlayStyle, kOverlayKinds> MakeOverlayStyles() {
+  std::array<OverlayStyle, kOverlayKinds> t{};
+  auto display = [&t](int kind, int width, int colour) {
+    t[kind].mWidth = width;
+    t[kind].mColour = colour;
+  };
+  auto xorPen = [&t](int kind, int width, uint8_t r, uint8_t g, uint8_t b, int shift) {
+    t[kind].mWidth = width;
+    t[kind].mRgb[0] = r, t[kind].mRgb[1] = g, t[kind].mRgb[2] = b;
+    for (int& d : t[kind].mShift) d = shift;
+  };
+  display(0, 2, 2);
+  display(3, 2, 2);
+  display(1, 1, 2);
+  display(5, 1, 2);
+  display(2, 4, 2);
+  display(4, 1, 3);
+  display(7, 5, 2);
+  // The two strokes of a cross, drawn thick and three pixels longer each way.
+  display(8, 3, 2);
+  t[8].mShift[0] = -3, t[8].mShift[1] = -3, t[8].mShift[2] = 3, t[8].mShift[3] = 3;
+  display(9, 3, 2);
+  t[9].mShift[0] = -3, t[9].mShift[1] = 3, t[9].mShift[2] = 3, t[9].mShift[3] = -3;
+  xorPen(11, 2, 100, 100, 100, 0);
+  xorPen(15, 5, 0, 255, 255, -2);
+  xorPen(16, 3, 0, 255, 255, -1);
+  xorPen(22, 3, 0, 255, 255, -1);
+  display(17, 3, 6);
+  display(18, 5, 6);
+  display(19, 10, 6);
+  display(20, 1, 6);
+  display(21, 6, 2);
+  xorPen(23, 1, 0, 255, 255, -1);
+  for (int kind = 24; kind <= 26; ++kind) display(kind, 2, kind - 16);
+  return t;
+}
+
+constexpr std::array<OverlayStyle, kOverlayKinds> kOverlayStyles = MakeOverlayStyles();
 
 }  // namespace
 
@@ -716,97 +772,43 @@ void CvQView::DrawOverlayGdi(int count, CvOverlayRaster& raster) {
     int x0, y0, x1, y1;
     if (!OverlayPoint(s.mA, s.mKind, &x0, &y0, true)) continue;
     if (!OverlayPoint(s.mB, s.mKind, &x1, &y1, true)) continue;
-    switch (s.mKind) {
-      case 0:
-      case 3:
-        raster.SetPen(DisplayPen(2, 2));
-        break;
-      case 1:
-      case 5:
-        raster.SetPen(DisplayPen(1, 2));
-        break;
-      case 2:
-        raster.SetPen(DisplayPen(4, 2));
-        break;
-      case 4:
-        raster.SetPen(DisplayPen(1, 3));
-        break;
-      case 7:
-        raster.SetPen(DisplayPen(5, 2));
-        break;
-      case 8:
-        raster.SetPen(DisplayPen(3, 2));
-        x0 -= 3, y0 -= 3, x1 += 3, y1 += 3;
-        break;
-      case 9:
-        raster.SetPen(DisplayPen(3, 2));
-        x0 -= 3, y0 += 3, x1 += 3, y1 -= 3;
-        break;
-      case 10:
-        if (gGlobals.mUseXor) raster.SetPen(XorPen(1, 255, 255, 255));
-        break;
-      case 11:
-        raster.SetPen(XorPen(2, 100, 100, 100));
-        break;
-      case 12: {
-        CvOverlayPen pen = DisplayPen(1, 7);
-        pen.mDotted = true;
-        raster.SetPen(pen);
-        break;
+    const bool tabled = s.mKind >= 0 && s.mKind < kOverlayKinds && kOverlayStyles[s.mKind].mWidth != 0;
+    if (tabled) {
+      const OverlayStyle& style = kOverlayStyles[s.mKind];
+      raster.SetPen(style.Pen());
+      x0 += style.mShift[0], y0 += style.mShift[1], x1 += style.mShift[2], y1 += style.mShift[3];
+    } else {
+      switch (s.mKind) {
+        case 10:
+          if (gGlobals.mUseXor) raster.SetPen(XorPen(1, 255, 255, 255));
+          break;
+        case 12: {
+          CvOverlayPen pen = DisplayPen(1, 7);
+          pen.mDotted = true;
+          raster.SetPen(pen);
+          break;
+        }
+        case 13: {
+          const CvColorRef c = CvGetDisplayColor(6);
+          raster.FrameRect(std::min(x0 - 3, x1 + 3), std::min(y0 - 3, y1 + 3), std::max(x0 - 3, x1 + 3),
+                           std::max(y0 - 3, y1 + 3), static_cast<uint8_t>(CvRedOf(c)),
+                           static_cast<uint8_t>(CvGreenOf(c)), static_cast<uint8_t>(CvBlueOf(c)));
+          continue;
+        }
+        case 27:
+        case 28:
+        case 29: {
+          raster.SetPen(DisplayPen(2, 11));
+          const int h = s.mKind - 27;
+          mHandlePos[h] = CvVec3{static_cast<double>(x0), static_cast<double>(y0), 0.0};
+          mHandlesDrawn = 1;
+          DrawHandleLetter(raster, h, x0, y0);
+          continue;
+        }
+        default:
+          // Kinds 6, 14 and any other keep the current pen.
+          break;
       }
-      case 13: {
-        const CvColorRef c = CvGetDisplayColor(6);
-        raster.FrameRect(std::min(x0 - 3, x1 + 3), std::min(y0 - 3, y1 + 3), std::max(x0 - 3, x1 + 3),
-                         std::max(y0 - 3, y1 + 3), static_cast<uint8_t>(CvRedOf(c)),
-                         static_cast<uint8_t>(CvGreenOf(c)), static_cast<uint8_t>(CvBlueOf(c)));
-        continue;
-      }
-      case 15:
-        raster.SetPen(XorPen(5, 0, 255, 255));
-        x0 -= 2, y0 -= 2, x1 -= 2, y1 -= 2;
-        break;
-      case 16:
-      case 22:
-        raster.SetPen(XorPen(3, 0, 255, 255));
-        x0 -= 1, y0 -= 1, x1 -= 1, y1 -= 1;
-        break;
-      case 17:
-        raster.SetPen(DisplayPen(3, 6));
-        break;
-      case 18:
-        raster.SetPen(DisplayPen(5, 6));
-        break;
-      case 19:
-        raster.SetPen(DisplayPen(10, 6));
-        break;
-      case 20:
-        raster.SetPen(DisplayPen(1, 6));
-        break;
-      case 21:
-        raster.SetPen(DisplayPen(6, 2));
-        break;
-      case 23:
-        raster.SetPen(XorPen(1, 0, 255, 255));
-        x0 -= 1, y0 -= 1, x1 -= 1, y1 -= 1;
-        break;
-      case 24:
-      case 25:
-      case 26:
-        raster.SetPen(DisplayPen(2, s.mKind - 16));
-        break;
-      case 27:
-      case 28:
-      case 29: {
-        raster.SetPen(DisplayPen(2, 11));
-        const int h = s.mKind - 27;
-        mHandlePos[h] = CvVec3{static_cast<double>(x0), static_cast<double>(y0), 0.0};
-        mHandlesDrawn = 1;
-        DrawHandleLetter(raster, h, x0, y0);
-        continue;
-      }
-      default:
-        // Kinds 6, 14 and any other keep the current pen.
-        break;
     }
     raster.Line(x0, y0, x1, y1);
   }

@@ -8,6 +8,7 @@
 
 #include "MeshFixtures.h"
 #include "MeshObjTestUtil.h"
+#include "core/CvErrorState.h"
 #include "core/CvKeys.h"
 #include "core/CvMElement.h"
 #include "core/CvMGroupObj.h"
@@ -258,6 +259,50 @@ TEST_F(GroupObjTest, CopiesAreDeepAndNumbersFollowTreeOrder) {
   EXPECT_EQ(inner->mChildren[0]->GetSaveNumber(), 0);
   g.SetLayer(9);
   EXPECT_EQ(inner->mChildren[0]->GetLayer(), 9);
+}
+
+// A child whose copy fails: with an out-of-memory error, or with nothing
+// pending at all (a soft refusal left behind).
+class FailingCloneChild : public CvMObject {
+ public:
+  explicit FailingCloneChild(bool pending) : mPending(pending) {}
+  CvMObject* Clone() override {
+    if (mPending) {
+      CvSetError(kCvErrOutOfMemory);
+    } else {
+      CvSetSoftError();
+    }
+    return nullptr;
+  }
+  bool mPending;
+};
+
+TEST_F(GroupObjTest, ACopyWhoseChildFailsIsNothingWithTheFailurePending) {
+  for (const bool pending : {true, false}) {
+    SCOPED_TRACE(pending ? "child leaves the error pending" : "child leaves only a soft refusal");
+    CvClearError();
+    CvMGroupObj g;
+    g.AddChild(new FakeChild());
+    auto* inner = new CvMGroupObj();
+    inner->AddChild(new FakeChild());
+    inner->AddChild(new FailingCloneChild(pending));
+    g.AddChild(inner);
+    EXPECT_EQ(g.Clone(), nullptr);
+    EXPECT_TRUE(CvPending());
+    // The source keeps its children and their parents.
+    EXPECT_EQ(g.GetChildCount(), 2);
+    EXPECT_EQ(inner->GetChildCount(), 2);
+    EXPECT_EQ(inner->GetParent(), &g);
+    EXPECT_EQ(inner->mChildren[1]->GetParent(), inner);
+  }
+  // A clone asked for while an error is already pending makes nothing.
+  CvMGroupObj g;
+  g.AddChild(new FakeChild());
+  EXPECT_EQ(g.Clone(), nullptr);
+  CvClearError();
+  std::unique_ptr<CvMObject> copy(g.Clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(static_cast<CvMGroupObj*>(copy.get())->GetChildCount(), 1);
 }
 
 TEST_F(GroupObjTest, MirrorFlipRemovesSymmetricMeshesAndEmptiedGroups) {

@@ -323,6 +323,30 @@ TEST_F(MeshObjTest, CopyCarriesMorphBasesRemappedToTheCopy) {
   EXPECT_EQ(p.x, 1.0);
 }
 
+TEST_F(MeshObjTest, MorphTargetCloneIsNamedByTheSourcesCopyLink) {
+  auto target = std::make_unique<CvMMorph>();
+  target->SetName("face");
+  target->SetTargetName("smile");
+  ASSERT_TRUE(target->ResizeDisplacements(2));
+  target->SetDisplacement(1, {0, 2, 0});
+  target->SetRate(0.5);
+  std::unique_ptr<CvMMorph> copy(target->Clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(target->mCopy, copy.get());
+  EXPECT_STREQ(copy->GetLibraryName(), "face");
+  EXPECT_STREQ(copy->GetTargetName(), "smile");
+  ASSERT_EQ(copy->GetDisplacementCount(), 2);
+  CvVec3 d;
+  copy->GetDisplacement(&d, 1);
+  EXPECT_EQ(d.y, 2.0);
+  EXPECT_EQ(copy->GetRate(), 0.5);
+  // With an error pending nothing is made and the link stays.
+  CvSetError(kCvErrOutOfMemory);
+  EXPECT_EQ(target->Clone(), nullptr);
+  EXPECT_EQ(target->mCopy, copy.get());
+  CvClearError();
+}
+
 TEST_F(MeshObjTest, FailedCopyAnswersNullAndLeavesNothing) {
   auto src = MakeCommittedMesh(fixtures::Cube);
   CvMBlockPool::sFailCountdown = 5;  // the sixth pooled element fails
