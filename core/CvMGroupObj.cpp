@@ -6,10 +6,10 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvKeys.h"
+#include "core/CvMElement.h"
 #include "core/CvMGeom.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMObjectClone.h"
-#include "core/CvMElement.h"
 #include "core/CvPrefs.h"
 
 namespace {

@@ -104,13 +104,13 @@ const CvAciColour kAciPreferred[kAciPreferredSize] = {
 
 namespace {
 
-using cvfilesteps::WriteInsideEdit;
-using cvfilesteps::SurfaceExport;
 using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::FaceAmbient;
 using cvfilesteps::ForEachMeshPolygon;
 using cvfilesteps::MeshPolygon;
+using cvfilesteps::SurfaceExport;
 using cvfilesteps::ThrowIfFailed;
+using cvfilesteps::WriteInsideEdit;
 
 // Throws -108 with the error state cleared when a scene step failed.
 }  // namespace

@@ -30,18 +30,18 @@ const double kQvkPalette[kQvkPaletteSize][3] = {
 
 namespace {
 
-using cvfilesteps::WriteInsideEdit;
 using cvfilesteps::AddImportedMesh;
 using cvfilesteps::AskImportSettings;
-using cvfilesteps::Fail;
-using cvfilesteps::FaceAmbient;
-using cvfilesteps::ForEachMeshPolygon;
-using cvfilesteps::MeshPolygon;
-using cvfilesteps::SurfaceExport;
 using cvfilesteps::CollectExportMeshes;
-using cvfilesteps::ThrowIfFailed;
-using cvfilesteps::ShowProgress;
+using cvfilesteps::FaceAmbient;
+using cvfilesteps::Fail;
+using cvfilesteps::ForEachMeshPolygon;
 using cvfilesteps::HideProgress;
+using cvfilesteps::MeshPolygon;
+using cvfilesteps::ShowProgress;
+using cvfilesteps::SurfaceExport;
+using cvfilesteps::ThrowIfFailed;
+using cvfilesteps::WriteInsideEdit;
 
 [[noreturn]] void Refuse() {
   const char* text = CvLoadString(kCvQvkDoesNotFitString);

@@ -19,13 +19,13 @@
 
 namespace {
 
-using cvfilesteps::WriteInsideEdit;
+using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::Fail;
 using cvfilesteps::SurfaceExport;
-using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::ThrowIfFailed;
-using cvfilesteps::WriteFormattedV;
 using cvfilesteps::WriteFormatted;
+using cvfilesteps::WriteFormattedV;
+using cvfilesteps::WriteInsideEdit;
 using cvvrml::Group;
 using cvvrml::PointList;
 using cvvrml::Polygon;

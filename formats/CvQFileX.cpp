@@ -18,12 +18,12 @@
 
 namespace {
 
-using cvfilesteps::WriteInsideEdit;
+using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::Fail;
 using cvfilesteps::SurfaceExport;
-using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::ThrowIfFailed;
 using cvfilesteps::WriteFormatted;
+using cvfilesteps::WriteInsideEdit;
 
 void Line(CvQFile* file, const char* text) {
   file->WriteBytes(text, static_cast<int>(std::strlen(text)));

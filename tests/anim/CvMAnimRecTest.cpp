@@ -25,6 +25,31 @@ class AnimRec : public ::testing::Test {
     }
     return 0;
   }
+
+  // A crafted record, and one word overwritten in a valid record.
+  struct BadRecord {
+    const char* name;
+    std::function<Bytes()> make;
+  };
+  struct BadWord {
+    const char* name;
+    size_t at;
+    uint32_t value;
+  };
+
+  // Every crafted record must make `read` fail as a damaged file.
+  void ExpectDamaged(std::initializer_list<BadRecord> cases, const std::function<void(CvQFile&)>& read) {
+    for (const BadRecord& c : cases) EXPECT_EQ(ReadBytes(c.make(), read), kCvFileDamaged) << c.name;
+  }
+  // Each word written alone over `valid` must make `read` fail the same way.
+  void ExpectDamaged(const Bytes& valid, std::initializer_list<BadWord> cases,
+                     const std::function<void(CvQFile&)>& read) {
+    for (const BadWord& c : cases) {
+      Bytes b = valid;
+      PutInt(b, c.at, c.value);
+      EXPECT_EQ(ReadBytes(b, read), kCvFileDamaged) << c.name;
+    }
+  }
 };
 
 void WritePose(CvQFile& s, const CvMPose& pose, const int* overridePair = nullptr) {
@@ -632,82 +657,73 @@ TEST_F(AnimRec, AnimationObjectRecordCarriesTheUnit) {
 // a huge allocation or a read past its record.
 
 TEST_F(AnimRec, BadPoseRecords) {
-  struct Case {
-    const char* name;
-    std::function<Bytes()> make;
-  };
-  const Case cases[] = {
-      {"negative bone count", [] { return VersionOnePose(-3); }},
-      {"bone count past the record",
-       [] {
-         Bytes b = VersionOnePose(2);
-         PutInt(b, 8, 100000);
-         return b;
-       }},
-      {"bone count past the maximum",
-       [] {
-         Bytes b = VersionOnePose(1);
-         PutInt(b, 8, 0x7fffffff);
-         return b;
-       }},
-      {"truncated",
-       [] {
-         Bytes b = VersionOnePose(3);
-         b.resize(b.size() - 5);
-         return b;
-       }},
-      {"negative fix length",
-       [] {
-         Bytes b;
-         AddInt(b, 3);
-         AddInt(b, 3);
-         AddInt(b, 0);
-         for (int i = 0; i < 16; ++i) AddInt(b, 0);
-         for (int i = 0; i < 3; ++i) AddInt(b, 0);
-         AddInt(b, -8);
-         return b;
-       }},
-      {"fix record longer than its length",
-       [] {
-         Bytes b;
-         AddInt(b, 3);
-         AddInt(b, 3);
-         AddInt(b, 0);
-         for (int i = 0; i < 16; ++i) AddInt(b, 0);
-         for (int i = 0; i < 3; ++i) AddInt(b, 0);
-         Bytes fix = FixRecord(12, 0, 0, 1);
-         AddInt(b, 20);  // shorter than the fix record
-         b.insert(b.end(), fix.begin(), fix.end());
-         return b;
-       }},
-  };
-  for (const Case& c : cases) {
-    CvMPose pose;
-    EXPECT_EQ(ReadBytes(c.make(), [&](CvQFile& s) { pose.Read(s); }), kCvFileDamaged) << c.name;
-  }
+  ExpectDamaged(
+      {
+          {"negative bone count", [] { return VersionOnePose(-3); }},
+          {"bone count past the record",
+           [] {
+             Bytes b = VersionOnePose(2);
+             PutInt(b, 8, 100000);
+             return b;
+           }},
+          {"bone count past the maximum",
+           [] {
+             Bytes b = VersionOnePose(1);
+             PutInt(b, 8, 0x7fffffff);
+             return b;
+           }},
+          {"truncated",
+           [] {
+             Bytes b = VersionOnePose(3);
+             b.resize(b.size() - 5);
+             return b;
+           }},
+          {"negative fix length",
+           [] {
+             Bytes b;
+             AddInt(b, 3);
+             AddInt(b, 3);
+             AddInt(b, 0);
+             for (int i = 0; i < 16; ++i) AddInt(b, 0);
+             for (int i = 0; i < 3; ++i) AddInt(b, 0);
+             AddInt(b, -8);
+             return b;
+           }},
+          {"fix record longer than its length",
+           [] {
+             Bytes b;
+             AddInt(b, 3);
+             AddInt(b, 3);
+             AddInt(b, 0);
+             for (int i = 0; i < 16; ++i) AddInt(b, 0);
+             for (int i = 0; i < 3; ++i) AddInt(b, 0);
+             Bytes fix = FixRecord(12, 0, 0, 1);
+             AddInt(b, 20);  // shorter than the fix record
+             b.insert(b.end(), fix.begin(), fix.end());
+             return b;
+           }},
+      },
+      [](CvQFile& s) {
+        CvMPose pose;
+        pose.Read(s);
+      });
 }
 
 TEST_F(AnimRec, BadFixRecords) {
   // Each case overwrites one word of a valid record of one entry.
-  struct Case {
-    const char* name;
-    size_t at;
-    uint32_t value;
-  };
-  const Case cases[] = {
-      {"negative entry count", 40, static_cast<uint32_t>(-2)},
-      {"huge entry count", 40, 50000000},
-      {"ratio count past its block", 48, 3},
-      {"negative ratio count", 48, static_cast<uint32_t>(-1)},
-      {"block too short for its count", 44, 2},
-      {"block past the file", 44, 4000},
-  };
-  for (const Case& c : cases) {
-    Bytes b = FixRecord(12, 0, 0, 1);
-    PutInt(b, c.at, c.value);
-    CvMPoseFix fix;
-    EXPECT_EQ(ReadBytes(b, [&](CvQFile& s) { fix.Read(s); }), kCvFileDamaged) << c.name;
-  }
+  ExpectDamaged(FixRecord(12, 0, 0, 1),
+                {
+                    {"negative entry count", 40, static_cast<uint32_t>(-2)},
+                    {"huge entry count", 40, 50000000},
+                    {"ratio count past its block", 48, 3},
+                    {"negative ratio count", 48, static_cast<uint32_t>(-1)},
+                    {"block too short for its count", 44, 2},
+                    {"block past the file", 44, 4000},
+                },
+                [](CvQFile& s) {
+                  CvMPoseFix fix;
+                  fix.Read(s);
+                });
 }
 
 TEST_F(AnimRec, BadKeyAndTrackRecords) {
@@ -724,81 +740,68 @@ TEST_F(AnimRec, BadKeyAndTrackRecords) {
     AddInt(k, 0);
     return k;
   };
-  struct Case {
-    const char* name;
-    int kind;
-    std::function<Bytes()> make;
-  };
-  const Case cases[] = {
-      {"negative key count", kCvAnimObject, [] { return TrackRecord(kCvAnimObject, {}, -1); }},
-      {"key count past the record", kCvAnimObject,
-       [] { return TrackRecord(kCvAnimObject, {ObjectKeyRecord(1)}, 5000); }},
-      {"key past its track", kCvAnimObject,
-       [] {
-         Bytes b = TrackRecord(kCvAnimObject, {ObjectKeyRecord(1)}, 1);
-         PutInt(b, 0, 276 + 100);  // the track claims less than its key needs
-         return b;
-       }},
-      {"extra header bytes past the key", kCvAnimObject,
-       [] {
-         Bytes k = ObjectKeyRecord(1);
-         PutInt(k, 16, 0x7fffffff);
-         return TrackRecord(kCvAnimObject, {k}, 1);
-       }},
-      {"morph entry count past the key", kCvAnimMorph,
-       [] { return TrackRecord(kCvAnimMorph, {morphKey(1000000)}, 1); }},
-      {"negative morph entry count", kCvAnimMorph,
-       [] { return TrackRecord(kCvAnimMorph, {morphKey(-4)}, 1); }},
-      {"pose key with a huge bone count", kCvAnimPose,
-       [] {
-         Bytes k;
-         AddInt(k, 0);
-         AddInt(k, 16);
-         AddInt(k, 0);
-         AddInt(k, 0);
-         AddInt(k, 0);
-         Bytes p = VersionOnePose(1);
-         PutInt(p, 8, 20000);
-         k.insert(k.end(), p.begin(), p.end());
-         AddInt(k, 0);
-         PutInt(k, 0, static_cast<uint32_t>(k.size()));
-         return TrackRecord(kCvAnimPose, {k}, 1);
-       }},
-      {"truncated track", kCvAnimObject,
-       [] {
-         Bytes b = TrackRecord(kCvAnimObject, {ObjectKeyRecord(1)}, 1);
-         b.resize(b.size() - 10);
-         return b;
-       }},
-  };
-  for (const Case& c : cases) {
-    CvMAnimTrack track;
-    EXPECT_EQ(ReadBytes(c.make(), [&](CvQFile& s) { track.Read(s); }), kCvFileDamaged) << c.name;
-  }
+  ExpectDamaged(
+      {
+          {"negative key count", [] { return TrackRecord(kCvAnimObject, {}, -1); }},
+          {"key count past the record", [] { return TrackRecord(kCvAnimObject, {ObjectKeyRecord(1)}, 5000); }},
+          {"key past its track",
+           [] {
+             Bytes b = TrackRecord(kCvAnimObject, {ObjectKeyRecord(1)}, 1);
+             PutInt(b, 0, 276 + 100);  // the track claims less than its key needs
+             return b;
+           }},
+          {"extra header bytes past the key",
+           [] {
+             Bytes k = ObjectKeyRecord(1);
+             PutInt(k, 16, 0x7fffffff);
+             return TrackRecord(kCvAnimObject, {k}, 1);
+           }},
+          {"morph entry count past the key", [] { return TrackRecord(kCvAnimMorph, {morphKey(1000000)}, 1); }},
+          {"negative morph entry count", [] { return TrackRecord(kCvAnimMorph, {morphKey(-4)}, 1); }},
+          {"pose key with a huge bone count",
+           [] {
+             Bytes k;
+             AddInt(k, 0);
+             AddInt(k, 16);
+             AddInt(k, 0);
+             AddInt(k, 0);
+             AddInt(k, 0);
+             Bytes p = VersionOnePose(1);
+             PutInt(p, 8, 20000);
+             k.insert(k.end(), p.begin(), p.end());
+             AddInt(k, 0);
+             PutInt(k, 0, static_cast<uint32_t>(k.size()));
+             return TrackRecord(kCvAnimPose, {k}, 1);
+           }},
+          {"truncated track",
+           [] {
+             Bytes b = TrackRecord(kCvAnimObject, {ObjectKeyRecord(1)}, 1);
+             b.resize(b.size() - 10);
+             return b;
+           }},
+      },
+      [](CvQFile& s) {
+        CvMAnimTrack track;
+        track.Read(s);
+      });
 }
 
 TEST_F(AnimRec, BadSections) {
   // Each case overwrites one word of a valid section with no objects.
-  struct Case {
-    const char* name;
-    size_t at;
-    uint32_t value;
-  };
-  const Case cases[] = {
-      {"negative object count", 4, static_cast<uint32_t>(-1)},
-      {"huge object count", 4, 0x40000000},
-      {"negative child count", 8, static_cast<uint32_t>(-5)},
-      {"child count past the section", 8, 100000},
-      {"track count past the section", 12, 0x50},
-      {"settings length past the file", 32, 100000},
-  };
-  for (const Case& c : cases) {
-    Bytes b = Section({}, 20, 10, 268, true, true);
-    PutInt(b, c.at, c.value);
-    FakeScene scene;
-    CvMAnimData anim;
-    EXPECT_EQ(ReadBytes(b, [&](CvQFile& s) { CvReadAnimation(s, anim, scene); }), kCvFileDamaged) << c.name;
-  }
+  ExpectDamaged(Section({}, 20, 10, 268, true, true),
+                {
+                    {"negative object count", 4, static_cast<uint32_t>(-1)},
+                    {"huge object count", 4, 0x40000000},
+                    {"negative child count", 8, static_cast<uint32_t>(-5)},
+                    {"child count past the section", 8, 100000},
+                    {"track count past the section", 12, 0x50},
+                    {"settings length past the file", 32, 100000},
+                },
+                [](CvQFile& s) {
+                  FakeScene scene;
+                  CvMAnimData anim;
+                  CvReadAnimation(s, anim, scene);
+                });
 }
 
 }  // namespace

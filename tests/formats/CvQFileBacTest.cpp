@@ -87,13 +87,7 @@ class CvQFileBacTest : public scenetest::SceneWriterTest {
   fs::path Path(const char* name) const { return mTemp / name; }
   // Exports to name.bac; the code thrown, 0 when none.
   int Export(const char* name = "model") {
-    return ThrownCode([&] {
-      const fs::path path = mTemp / (std::string(name) + ".bac");
-      CvQFileBac file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
-      file.mPath = path.string();
-      file.Export(&mDoc);
-      file.CloseFile();
-    });
+    return ThrownCode([&] { WriteScene<CvQFileBac>(mTemp / (std::string(name) + ".bac")); });
   }
   Model Read(const char* name = "model") { return Parse(ReadAll(mTemp / (std::string(name) + ".bac"))); }
   size_t Files() const {

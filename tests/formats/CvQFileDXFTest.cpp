@@ -14,6 +14,7 @@
 namespace {
 
 using exchangetest::Count;
+using exchangetest::ExpectCubeTopology;
 using exchangetest::ThrownCode;
 
 // Lines joined with CR LF, the last one ended too.
@@ -138,13 +139,7 @@ TEST_F(CvQFileDXFTest, CubeRoundTrip) {
   CvMDocObj doc;
   CvMMeshObj* mesh = ImportMesh(doc, text);
   ASSERT_NE(mesh, nullptr);
-  const auto t = Count(mesh);
-  EXPECT_EQ(t.faces, 12);
-  EXPECT_EQ(t.vertices, 8);
-  EXPECT_EQ(t.lines, 18);
-  EXPECT_EQ(t.diagonals, 6);
-  EXPECT_EQ(t.twoSided, 18);
-  EXPECT_EQ(t.materials, kAciPaletteSize);
+  ExpectCubeTopology(mesh, kAciPaletteSize);
   const CvMShader* blue = nullptr;
   for (CvMFace* f : *mesh->GetFaceList()) {
     ASSERT_NE(f->mShader, nullptr);

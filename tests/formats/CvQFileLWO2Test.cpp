@@ -248,17 +248,7 @@ TEST_F(CvQFileLWO2Test, IndexWidthsFollowTheWrittenCounts) {
 TEST_F(CvQFileLWO2Test, ManyPointsTakeTheLongPointIndex) {
   // 21760 separate triangles: 65280 points, 43520 polygons written.
   CvMDocObj doc;
-  auto* mesh = new CvMMeshObj();
-  CvMShader* shader = mesh->NewShader();
-  for (int k = 0; k < 21760; ++k) {
-    const double x = k % 200, y = k / 200;
-    CvMVertex* a = mesh->NewVertexAt({x, y, 0});
-    CvMVertex* b = mesh->NewVertexAt({x + 0.5, y, 0});
-    CvMVertex* c = mesh->NewVertexAt({x, y + 0.5, 0});
-    ASSERT_NE(mesh->NewFaceFromVertices(a, b, c, shader), nullptr);
-  }
-  mesh->EndEdit(false);
-  ASSERT_TRUE(doc.AddChild(mesh));
+  ASSERT_TRUE(exchangetest::AddSeparateTriangles(doc, 21760));
   const std::string file = Export(doc);
   EXPECT_EQ(Bodies(file, "PNTS")[0].size(), 65280u * 12);
   const std::string pols = Bodies(file, "POLS")[0];

@@ -16,6 +16,7 @@
 
 namespace {
 
+using exchangetest::AddSeparateTriangles;
 using exchangetest::Count;
 using exchangetest::ThrownCode;
 
@@ -287,17 +288,7 @@ TEST_F(CvQFileLWOTest, FailedWriteKeepsThePreviousFile) {
 TEST_F(CvQFileLWOTest, PointsBeyondSixteenBitIndicesAreRefused) {
   // 21846 separate triangles hold 65538 points: an index would not fit.
   CvMDocObj doc;
-  auto* mesh = new CvMMeshObj();
-  CvMShader* shader = mesh->NewShader();
-  for (int k = 0; k < 21846; ++k) {
-    const double x = k % 200, y = k / 200;
-    CvMVertex* a = mesh->NewVertexAt({x, y, 0});
-    CvMVertex* b = mesh->NewVertexAt({x + 0.5, y, 0});
-    CvMVertex* c = mesh->NewVertexAt({x, y + 0.5, 0});
-    ASSERT_NE(mesh->NewFaceFromVertices(a, b, c, shader), nullptr);
-  }
-  mesh->EndEdit(false);
-  ASSERT_TRUE(doc.AddChild(mesh));
+  ASSERT_TRUE(AddSeparateTriangles(doc, 21846));
   const auto path = Write("big.lwo", "previous");
   EXPECT_EQ(ThrownCode([&] {
               CvQFileLWO file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);

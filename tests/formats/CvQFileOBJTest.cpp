@@ -17,15 +17,9 @@
 namespace {
 
 using exchangetest::Count;
+using exchangetest::ExpectCubeTopology;
+using exchangetest::SplitLines;
 using exchangetest::ThrownCode;
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t i; (i = text.find("\r\n", start)) != std::string::npos; start = i + 2) out.push_back(text.substr(start, i - start));
-  EXPECT_EQ(start, text.size()) << "text ends without CR LF";
-  return out;
-}
 
 class ShiftDown : public CvKeyState {
  public:
@@ -165,13 +159,7 @@ TEST_F(CvQFileOBJTest, CubeRoundTrip) {
   CvMDocObj doc;
   CvMMeshObj* mesh = ImportMesh(doc, text);
   ASSERT_NE(mesh, nullptr);
-  const auto t = Count(mesh);
-  EXPECT_EQ(t.faces, 12);
-  EXPECT_EQ(t.vertices, 8);
-  EXPECT_EQ(t.lines, 18);
-  EXPECT_EQ(t.diagonals, 6);
-  EXPECT_EQ(t.twoSided, 18);
-  EXPECT_EQ(t.materials, 2);
+  ExpectCubeTopology(mesh, 2);
 }
 
 TEST_F(CvQFileOBJTest, FaceLines) {

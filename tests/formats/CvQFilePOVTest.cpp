@@ -16,14 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using scenetest::CountLines;
+using scenetest::Fixed4;
 using scenetest::IndexOf;
 using scenetest::SplitLines;
 
-std::string Real(double x) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4f", x);
-  return text;
-}
 
 class ControlDown : public CvKeyState {
  public:
@@ -34,12 +30,7 @@ class CvQFilePOVTest : public scenetest::SceneWriterTest {
  protected:
   template <class Writer = CvQFilePOV35>
   std::vector<std::string> Export(const char* name = "scene.pov") {
-    const fs::path path = mTemp / name;
-    Writer file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
-    file.mPath = path.string();
-    file.Export(&mDoc);
-    file.CloseFile();
-    return SplitLines(ReadAll(path));
+    return SplitLines(ExportText<Writer>(name));
   }
   // The count of the block that `head` opens ("vertex_vectors{" and the like).
   static int BlockCount(const std::vector<std::string>& lines, const std::string& head, int from = 0) {
@@ -69,16 +60,17 @@ TEST_F(CvQFilePOVTest, CameraFollowsTheProjection) {
     if (c.angle != nullptr) {
       EXPECT_GT(IndexOf(lines, " look_at <-1.0000,2.0000,3.0000>"), camera);
     }
-    EXPECT_GT(IndexOf(lines, " look_at <" + Real(-target.x) + "," + Real(target.y) + "," + Real(target.z) + ">"), camera);
-    EXPECT_GE(IndexOf(lines, " location <" + Real(-eye.x) + "," + Real(eye.y) + "," + Real(eye.z) + ">"), 0);
+    EXPECT_GT(IndexOf(lines, " look_at <" + Fixed4(-target.x) + "," + Fixed4(target.y) + "," + Fixed4(target.z) + ">"),
+              camera);
+    EXPECT_GE(IndexOf(lines, " location <" + Fixed4(-eye.x) + "," + Fixed4(eye.y) + "," + Fixed4(eye.z) + ">"), 0);
     if (c.angle == nullptr) {
       EXPECT_EQ(lines[camera + 1], "  orthographic");
       const double d = mView->GetDistance();
-      EXPECT_EQ(lines[camera + 3], " right <" + Real(d * 1.3333333333333333) + ",0.0000,0.0000>");
-      EXPECT_EQ(lines[camera + 4], " up <0.0000," + Real(d) + ",0.0000>");
+      EXPECT_EQ(lines[camera + 3], " right <" + Fixed4(d * 1.3333333333333333) + ",0.0000,0.0000>");
+      EXPECT_EQ(lines[camera + 4], " up <0.0000," + Fixed4(d) + ",0.0000>");
       for (const std::string& l : lines) EXPECT_NE(l.rfind(" angle", 0), 0u) << l;
     } else {
-      const std::string angle = *c.angle ? c.angle : Real(mView->GetLensFactor() * 57.29577951308239);
+      const std::string angle = *c.angle ? c.angle : Fixed4(mView->GetLensFactor() * 57.29577951308239);
       EXPECT_EQ(lines[camera + 3], " angle " + angle);
       EXPECT_EQ(CountLines(lines, "  orthographic"), 0);
     }
@@ -103,7 +95,7 @@ TEST_F(CvQFilePOVTest, BackgroundLightsAndAmbient) {
   EXPECT_EQ(CountLines(lines, "light_source{"), 1);
   const int light = IndexOf(lines, "light_source{");
   ASSERT_GE(light, 0);
-  EXPECT_EQ(lines[light + 1], "<0.0000," + Real(10 * grid) + ",0.0000>");
+  EXPECT_EQ(lines[light + 1], "<0.0000," + Fixed4(10 * grid) + ",0.0000>");
   // Intensity 35 makes the factor 0.7.
   EXPECT_EQ(lines[light + 2], "color rgb <0.7000,0.3500,0.0000>");
   EXPECT_EQ(lines[light + 3], "}");

@@ -14,25 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using scenetest::CountLines;
+using scenetest::Fixed4;
 using scenetest::IndexOf;
 using scenetest::SplitLines;
 
-std::string Real(double x) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4f", x);
-  return text;
-}
 
 class CvQFileQLumeTest : public scenetest::SceneWriterTest {
  protected:
   template <class Writer = CvQFileQLume>
   std::string ExportBytes(const char* name = "scene.qlw") {
-    const fs::path path = mTemp / name;
-    Writer file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
-    file.mPath = path.string();
-    file.Export(&mDoc);
-    file.CloseFile();
-    return ReadAll(path);
+    return ExportText<Writer>(name);
   }
   template <class Writer = CvQFileQLume>
   std::vector<std::string> Export(const char* name = "scene.qlw") {
@@ -71,7 +62,7 @@ TEST_F(CvQFileQLumeTest, HeaderScreenViewAndLights) {
   mView->SetLights(a, b, CvVec3{0, 0, 40}, colours, 0, false);
   lines = Export();
   EXPECT_EQ(lines[3], "screen 320,200, 32;");
-  EXPECT_EQ(lines[5].rfind("view " + Real(mView->GetLensFactor() / 2) + ",", 0), 0u) << lines[5];
+  EXPECT_EQ(lines[5].rfind("view " + Fixed4(mView->GetLensFactor() / 2) + ",", 0), 0u) << lines[5];
   EXPECT_EQ(lines[6].rfind("ambi ", 0), 0u);
   EXPECT_EQ(lines[7], " model{");
   mView->SetProjectionKind(kCvProjNarrow, false);

@@ -13,6 +13,7 @@
 namespace {
 
 using exchangetest::Count;
+using exchangetest::ExpectCubeTopology;
 using exchangetest::ThrownCode;
 
 std::string Int(int v) {
@@ -122,13 +123,7 @@ TEST_F(CvQFileQVKTest, CubeRoundTrip) {
   CvMDocObj doc;
   CvMMeshObj* mesh = ImportMesh(doc, text);
   ASSERT_NE(mesh, nullptr);
-  const auto t = Count(mesh);
-  EXPECT_EQ(t.faces, 12);
-  EXPECT_EQ(t.vertices, 8);
-  EXPECT_EQ(t.lines, 18);
-  EXPECT_EQ(t.diagonals, 6);
-  EXPECT_EQ(t.twoSided, 18);
-  EXPECT_EQ(t.materials, kQvkPaletteSize);
+  ExpectCubeTopology(mesh, kQvkPaletteSize);
   // The default scale g / 2 gives back the positions shifted by -1.1.
   double minX = 1e9, maxX = -1e9;
   for (CvMVertex* v : *mesh->GetVertexList()) {

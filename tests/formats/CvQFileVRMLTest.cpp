@@ -11,20 +11,10 @@
 
 namespace {
 
+using exchangetest::CountLines;
+using exchangetest::SplitLines;
 using writertest::BuildMesh;
 using writertest::Tri;
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t i; (i = text.find("\r\n", start)) != std::string::npos; start = i + 2) out.push_back(text.substr(start, i - start));
-  EXPECT_EQ(start, text.size()) << "text ends without CR LF";
-  return out;
-}
-
-int CountLines(const std::vector<std::string>& lines, const std::string& line) {
-  return static_cast<int>(std::count(lines.begin(), lines.end(), line));
-}
 
 std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& head) {
   std::vector<std::string> out;

@@ -13,20 +13,10 @@
 
 namespace {
 
+using exchangetest::CountLines;
+using exchangetest::SplitLines;
 using writertest::BuildMesh;
 using writertest::Tri;
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t i; (i = text.find("\r\n", start)) != std::string::npos; start = i + 2) out.push_back(text.substr(start, i - start));
-  EXPECT_EQ(start, text.size()) << "text ends without CR LF";
-  return out;
-}
-
-int Count(const std::vector<std::string>& lines, const std::string& line) {
-  return static_cast<int>(std::count(lines.begin(), lines.end(), line));
-}
 
 // The lines of the first object that opens with `head`, up to its
 // closing "}" (nested braces counted).
@@ -72,18 +62,18 @@ TEST_F(CvQFileXTest, OneUntexturedMeshIsMirroredInXWithCornersTurned) {
   const auto lines = Export(doc);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "xof 0302txt 0064");
-  EXPECT_EQ(Count(lines, "template Header {"), 1);
-  EXPECT_EQ(Count(lines, " <3D82AB43-62DA-11cf-AB39-0020AF71E433>"), 1);
-  EXPECT_EQ(Count(lines, "template AnimationSet {"), 1);
-  EXPECT_EQ(Count(lines, "array TimedFloatKeys keys[nKeys];"), 1);
-  EXPECT_EQ(Count(lines, " [...]"), 4);
+  EXPECT_EQ(CountLines(lines, "template Header {"), 1);
+  EXPECT_EQ(CountLines(lines, " <3D82AB43-62DA-11cf-AB39-0020AF71E433>"), 1);
+  EXPECT_EQ(CountLines(lines, "template AnimationSet {"), 1);
+  EXPECT_EQ(CountLines(lines, "array TimedFloatKeys keys[nKeys];"), 1);
+  EXPECT_EQ(CountLines(lines, " [...]"), 4);
   EXPECT_EQ(Block(lines, "Header {"), (std::vector<std::string>{"Header {", " 1;", " 0;", " 1;", "}"}));
   // The alpha stays 1 whatever the opacity.
   EXPECT_EQ(Block(lines, "Material Material0 {"),
             (std::vector<std::string>{"Material Material0 {", " 0.200000;0.400000;0.600000;1.000000;;", " 0.000000;",
                                       " 0.300000;0.300000;0.300000;;", " 0.000000;0.000000;0.000000;;", "}"}));
-  EXPECT_EQ(Count(lines, "Frame {"), 0);
-  EXPECT_EQ(Count(lines, "MeshTextureCoords {"), 0);
+  EXPECT_EQ(CountLines(lines, "Frame {"), 0);
+  EXPECT_EQ(CountLines(lines, "MeshTextureCoords {"), 0);
 
   const auto block = Block(lines, "Mesh {");
   ASSERT_GT(block.size(), 10u);
@@ -120,13 +110,13 @@ TEST_F(CvQFileXTest, TwoMeshesShareOneFrameAndDistinctMaterials) {
   BuildMesh(doc, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, 1, {{1, 0, 0}});
   BuildMesh(doc, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2, 0}, {1, 3, 2, 1}}, 2, {{1, 0, 0}, {0, 1, 0}});
   const auto lines = Export(doc);
-  EXPECT_EQ(Count(lines, "Frame {"), 1);
-  EXPECT_EQ(Count(lines, "Mesh {"), 2);
-  EXPECT_EQ(Count(lines, "Material Material1 {"), 1);
-  EXPECT_EQ(Count(lines, "Material Material2 {"), 0) << "equal materials are listed once";
+  EXPECT_EQ(CountLines(lines, "Frame {"), 1);
+  EXPECT_EQ(CountLines(lines, "Mesh {"), 2);
+  EXPECT_EQ(CountLines(lines, "Material Material1 {"), 1);
+  EXPECT_EQ(CountLines(lines, "Material Material2 {"), 0) << "equal materials are listed once";
   const auto frame = Block(lines, "Frame {");
   EXPECT_EQ(frame.back(), "}");
-  EXPECT_EQ(Count(frame, "Mesh {"), 2);
+  EXPECT_EQ(CountLines(frame, "Mesh {"), 2);
   EXPECT_EQ(lines.back(), "}");
   const auto second = Block(lines, "MeshMaterialList {", static_cast<size_t>(
       std::find(lines.begin(), lines.end(), "MeshMaterialList {") - lines.begin() + 1));
@@ -170,7 +160,7 @@ TEST_F(CvQFileXTest, CornersWithSeveralTextureCoordinatesGetVertexCopies) {
   std::sscanf(faceLines[0].c_str(), "3;%d,%d,%d;", &a, &b, &c);
   EXPECT_EQ(coords[static_cast<size_t>(a)], "0.000000;-0.250000;,");
   // The texture is written beside the file and named without a folder.
-  EXPECT_EQ(Count(lines, "  \"box0.bmp\";"), 1);
+  EXPECT_EQ(CountLines(lines, "  \"box0.bmp\";"), 1);
   EXPECT_TRUE(std::filesystem::exists(mTemp / "box0.bmp"));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "box0.bmp"));
   const std::string bmp = ReadAll(mTemp / "box0.bmp");

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
@@ -84,6 +86,54 @@ inline Topology Count(CvMMeshObj* mesh) {
     ++t.materials;
   }
   return t;
+}
+
+// The lines of a text whose every line ends in CR LF.
+inline std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t i; (i = text.find("\r\n", start)) != std::string::npos; start = i + 2)
+    out.push_back(text.substr(start, i - start));
+  EXPECT_EQ(start, text.size()) << "text ends without CR LF";
+  return out;
+}
+
+// How many of `lines` are `line`.
+inline int CountLines(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+// The fixtures' closed cube read back: 12 faces in 6 quads over 8 vertices
+// and 18 lines, each with a face on both sides, and `materials` materials.
+inline void ExpectCubeTopology(CvMMeshObj* mesh, int materials) {
+  const Topology t = Count(mesh);
+  EXPECT_EQ(t.faces, 12);
+  EXPECT_EQ(t.vertices, 8);
+  EXPECT_EQ(t.lines, 18);
+  EXPECT_EQ(t.diagonals, 6);
+  EXPECT_EQ(t.twoSided, 18);
+  EXPECT_EQ(t.materials, materials);
+}
+
+// A mesh of `count` separate triangles (three points of their own each, 200
+// to a row) added to `doc`; false when a face or the addition failed.
+inline bool AddSeparateTriangles(CvMDocObj& doc, int count) {
+  auto* mesh = new CvMMeshObj();
+  CvMShader* shader = mesh->NewShader();
+  for (int k = 0; k < count; ++k) {
+    const double x = k % 200, y = k / 200;
+    CvMVertex* a = mesh->NewVertexAt({x, y, 0});
+    CvMVertex* b = mesh->NewVertexAt({x + 0.5, y, 0});
+    CvMVertex* c = mesh->NewVertexAt({x, y + 0.5, 0});
+    if (mesh->NewFaceFromVertices(a, b, c, shader) == nullptr) {
+      delete mesh;
+      return false;
+    }
+  }
+  mesh->EndEdit(false);
+  if (doc.AddChild(mesh)) return true;
+  delete mesh;
+  return false;
 }
 
 // The code a call throws (0 when it throws nothing).

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,18 +23,14 @@
 
 namespace scenetest {
 
-inline std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t i; (i = text.find("\r\n", start)) != std::string::npos; start = i + 2) out.push_back(text.substr(start, i - start));
-  EXPECT_EQ(start, text.size()) << "text ends without CR LF";
-  return out;
-}
+using exchangetest::CountLines;
+using exchangetest::SplitLines;
 
-inline int CountLines(const std::vector<std::string>& lines, const std::string& line) {
-  int n = 0;
-  for (const std::string& l : lines) n += l == line ? 1 : 0;
-  return n;
+// A number as the scene writers print it: four places after the point.
+inline std::string Fixed4(double x) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4f", x);
+  return text;
 }
 
 inline int IndexOf(const std::vector<std::string>& lines, const std::string& line) {
@@ -88,6 +86,23 @@ class SceneWriterTest : public exchangetest::ExchangeTest {
     mView->SetViewRect(CvRect{0, 0, 64, 48});
     mDoc.SetActiveView(mView.get());
     return true;
+  }
+  // Writes the document with a Writer opened on `path` (its path recorded)
+  // and closes the file.
+  template <class Writer>
+  void WriteScene(const std::filesystem::path& path) {
+    Writer file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    file.mPath = path.string();
+    file.Export(&mDoc);
+    file.CloseFile();
+  }
+  // The bytes a Writer writes for the document to `name` in the temporary
+  // folder.
+  template <class Writer>
+  std::string ExportText(const char* name) {
+    const std::filesystem::path path = mTemp / name;
+    WriteScene<Writer>(path);
+    return ReadAll(path);
   }
   CvMMeshObj* Add(Fixture (*build)(MeshSink&), CvVec3 colour = {1, 0, 0}, int layer = 0) {
     CvMMeshObj* mesh = AddMesh(mDoc, build, colour);

@@ -19,23 +19,15 @@ namespace {
 
 // 8 x 8 unit quads in the plane z = 0 from (0, 0) to (8, 8), each quad two
 // triangles over a hidden diagonal, seen from the front.
-class RegionTest : public ToolTest {
+class RegionTest : public GridToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
-    auto grid = BuildGridMesh(8, 8, 0.0, &v);
-    mesh = grid.get();
-    ASSERT_TRUE(doc->AddChild(grid.release()));
-    view->SetTarget(CvVec3{4, 4, 0});
-    view->SetAngles(0.0, 0.0, 0.0);
+    PlaceGrid();
     view->SetDistance(20.0);
-    view->SetReferenceMode(kCvRefAxisPlane);
-    view->SetReferenceAxis(3);
     doc->CommitUndoPoint(false);
   }
-  CvMVertex* At(int i, int j) { return v[j * 9 + i]; }
   CvMLine* LineBetween(int i0, int j0, int i1, int j1) { return At(i0, j0)->LineTo(At(i1, j1)); }
-  int32_t ScreenOf(double x, double y) { return Screen(CvVec3{x, y, 0}); }
 
   // One drag: press, the moves, release; answers the release's answer.
   bool Drag(CvQTrack* tool, const std::vector<int32_t>& points) {
@@ -57,11 +49,6 @@ class RegionTest : public ToolTest {
     for (CvMLine* l : *mesh->mLines) n += (l->mFlags & kCvLineSelected) != 0 ? 1 : 0;
     return n;
   }
-  void Hold(short key) { HeldKeys().insert(key); }
-  void Release(short key) { HeldKeys().erase(key); }
-
-  CvMMeshObj* mesh = nullptr;
-  std::vector<CvMVertex*> v;
 };
 
 // ---------------------------------------------------------------------------

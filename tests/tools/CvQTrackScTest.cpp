@@ -16,19 +16,12 @@
 
 namespace {
 
-class ScaleToolTest : public ToolTest {
+class ScaleToolTest : public GridToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
-    auto grid = BuildGridMesh(8, 8, 0.0, &v);
-    mesh = grid.get();
-    ASSERT_TRUE(doc->AddChild(grid.release()));
-    // The front view, looking down -z at the grid's middle.
-    view->SetTarget(CvVec3{4, 4, 0});
-    view->SetAngles(0.0, 0.0, 0.0);
+    PlaceGrid();
     view->SetDistance(20.0);
-    view->SetReferenceMode(kCvRefAxisPlane);
-    view->SetReferenceAxis(3);
     doc->CommitUndoPoint(false);
     doc->SetOperationOpen(false);
     CvRect r;
@@ -36,8 +29,6 @@ class ScaleToolTest : public ToolTest {
     width = r.Width();
     height = r.Height();
   }
-  CvMVertex* At(int i, int j) { return v[j * 9 + i]; }
-  int32_t ScreenOf(double x, double y) { return Screen(CvVec3{x, y, 0}); }
   // Selects the block of vertices i0..i1 x j0..j1 with the lines among them.
   void SelectBlock(int i0, int j0, int i1, int j1) {
     CvArray<CvMVertex*> verts(16);
@@ -65,29 +56,12 @@ class ScaleToolTest : public ToolTest {
     mesh->SelectOnly(&faces, &lines, &verts);
 
   }
+  // A drag that leaves the scene as the driver does.
   void Drag(CvQTrack* tool, int32_t from, std::initializer_list<std::pair<int, int>> steps) {
-    tool->OnButtonDown(from, 1, view.get(), doc.get());
-    int32_t last = from;
-    for (auto [dx, dy] : steps) {
-      last = Offset(from, dx, dy);
-      tool->OnMouseMove(last, 1);
-    }
-    tool->OnButtonUp(last, 2);
+    ToolTest::Drag(tool, from, steps);
     doc->SetOperationOpen(false);
   }
-  void Hold(short key) { HeldKeys().insert(key); }
-  void ExpectGridRestored() {
-    for (int j = 0; j <= 8; ++j) {
-      for (int i = 0; i <= 8; ++i) {
-        EXPECT_NEAR(At(i, j)->mPos.x, i, 1e-12);
-        EXPECT_NEAR(At(i, j)->mPos.y, j, 1e-12);
-        EXPECT_NEAR(At(i, j)->mPos.z, 0.0, 1e-12);
-      }
-    }
-  }
 
-  CvMMeshObj* mesh = nullptr;
-  std::vector<CvMVertex*> v;
   int width = 0;
   int height = 0;
 };

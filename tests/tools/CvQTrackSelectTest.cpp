@@ -14,32 +14,14 @@
 
 namespace {
 
-class SelectToolTest : public ToolTest {
+// Grid 10 with 10 divisions: primitives of default size 0.5.
+class SelectToolTest : public TwoCubeToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
-    // Grid 10 with 10 divisions: primitives of default size 0.5.
-    doc->GetGridObject()->Rebuild(0, 10.0, 10, 5, CvVec3{0, 0, 0}, CvVec3{0, 0, 0});
-    view->SetProjectionKind(kCvProjOrthographic, false);
-    view->SetAngles(0.0, 0.0, 0.0);
-    view->SetTarget(CvVec3{0, 0, 0});
-    view->SetScale(0.1);
-    view->SetReferenceMode(kCvRefAxisPlane);
-    view->SetReferenceAxis(3);
-    left = doc->CreatePrimitiveAt(CvVec3{-1, 0, 0.5}, kCvShapeCube, 2, 12, nullptr, false);
-    right = doc->CreatePrimitiveAt(CvVec3{2, 0, 0.5}, kCvShapeCube, 2, 12, nullptr, false);
-    ASSERT_NE(left, nullptr);
-    ASSERT_NE(right, nullptr);
-    doc->CommitUndoPoint(false);
-    doc->SetOperationOpen(false);
+    PlaceTwoCubes(true);
   }
 
-  CvVec3 Centre(CvMObject* o) {
-    CvBox b;
-    b.mEmpty = 1;
-    o->GetWorldBounds(b);
-    return CvVec3{(b.mMin.x + b.mMax.x) / 2, (b.mMin.y + b.mMax.y) / 2, (b.mMin.z + b.mMax.z) / 2};
-  }
   CvVec3 Origin(CvMObject* o) {
     CvMatrix t;
     o->GetTransform(t);
@@ -52,22 +34,10 @@ class SelectToolTest : public ToolTest {
     view->ProjectPoint(p, &s);
     return s;
   }
-  void Drag(CvQTrack* tool, int32_t from, std::initializer_list<std::pair<int, int>> steps) {
-    tool->OnButtonDown(from, 1, view.get(), doc.get());
-    int32_t last = from;
-    for (auto [dx, dy] : steps) {
-      last = Offset(from, dx, dy);
-      tool->OnMouseMove(last, 1);
-    }
-    tool->OnButtonUp(last, 2);
-  }
   // The scene as the driver leaves it after a drag.
   void EndDrag() {
     doc->SetOperationOpen(false);
   }
-
-  CvMMeshObj* left = nullptr;
-  CvMMeshObj* right = nullptr;
 };
 
 TEST_F(SelectToolTest, AJitterUnderThreePixelsNeitherCommitsNorMoves) {

@@ -18,15 +18,6 @@ namespace {
 
 class ViewToolTest : public ToolTest {
  protected:
-  void Drag(CvQTrack* tool, int32_t from, std::initializer_list<std::pair<int, int>> steps) {
-    tool->OnButtonDown(from, 1, view.get(), doc.get());
-    int32_t last = from;
-    for (auto [dx, dy] : steps) {
-      last = Offset(from, dx, dy);
-      tool->OnMouseMove(last, 1);
-    }
-    tool->OnButtonUp(last, 2);
-  }
   int32_t Centre() { return CvPackWindowPoint(200, 150); }
 };
 

@@ -16,37 +16,18 @@
 
 namespace {
 
-class TTToolTest : public ToolTest {
+class TTToolTest : public TwoCubeToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
-    doc->GetGridObject()->Rebuild(0, 10.0, 10, 5, CvVec3{0, 0, 0}, CvVec3{0, 0, 0});
-    view->SetProjectionKind(kCvProjOrthographic, false);
-    view->SetAngles(0.0, 0.0, 0.0);
-    view->SetTarget(CvVec3{0, 0, 0});
-    view->SetScale(0.1);
-    view->SetReferenceMode(kCvRefAxisPlane);
-    view->SetReferenceAxis(3);
-    left = doc->CreatePrimitiveAt(CvVec3{-1, 0, 0.5}, kCvShapeCube, 2, 12, nullptr, false);
-    right = doc->CreatePrimitiveAt(CvVec3{2, 0, 0.5}, kCvShapeCube, 2, 12, nullptr, false);
-    ASSERT_NE(left, nullptr);
-    ASSERT_NE(right, nullptr);
-    doc->SetAllObjectsSelected(false);
-    doc->CommitUndoPoint(false);
-    doc->SetOperationOpen(false);
-    CvRect r;
-    view->GetViewportRect(&r);
-    width = r.Width();
+    PlaceTwoCubes(false);
+    width = ViewportWidth();
   }
   CvBox Bounds(CvMObject* o) {
     CvBox b;
     b.mEmpty = 1;
     o->GetWorldBounds(b);
     return b;
-  }
-  CvVec3 Centre(CvMObject* o) {
-    const CvBox b = Bounds(o);
-    return CvVec3{(b.mMin.x + b.mMax.x) / 2, (b.mMin.y + b.mMax.y) / 2, (b.mMin.z + b.mMax.z) / 2};
   }
   CvMatrix Transform(CvMObject* o) {
     CvMatrix t;
@@ -64,22 +45,15 @@ class TTToolTest : public ToolTest {
     return all.mCount;
   }
   int32_t Inside(CvMObject* o) { return Offset(Screen(Centre(o)), 3, 2); }
+  // A drag that leaves the scene as the driver does.
   void Drag(CvQTrack* tool, int32_t from, std::initializer_list<std::pair<int, int>> steps) {
-    tool->OnButtonDown(from, 1, view.get(), doc.get());
-    int32_t last = from;
-    for (auto [dx, dy] : steps) {
-      last = Offset(from, dx, dy);
-      tool->OnMouseMove(last, 1);
-    }
-    tool->OnButtonUp(last, 2);
+    ToolTest::Drag(tool, from, steps);
     doc->SetOperationOpen(false);
   }
   void ExpectSameMatrix(const CvMatrix& a, const CvMatrix& b) {
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(a.m[i], b.m[i], 1e-9) << i;
   }
 
-  CvMMeshObj* left = nullptr;
-  CvMMeshObj* right = nullptr;
   int width = 0;
 };
 

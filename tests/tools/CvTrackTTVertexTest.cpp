@@ -19,27 +19,17 @@
 
 namespace {
 
-class VertexRotateTest : public ToolTest {
+class VertexRotateTest : public GridToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
-    auto grid = BuildGridMesh(8, 8, 0.0, &v);
-    mesh = grid.get();
-    ASSERT_TRUE(doc->AddChild(grid.release()));
+    PlaceGrid();
     view->SetProjectionKind(kCvProjOrthographic, false);
-    view->SetTarget(CvVec3{4, 4, 0});
-    view->SetAngles(0.0, 0.0, 0.0);
     view->SetScale(0.08);
-    view->SetReferenceMode(kCvRefAxisPlane);
-    view->SetReferenceAxis(3);
     doc->CommitUndoPoint(false);
     doc->SetOperationOpen(false);
-    CvRect r;
-    view->GetViewportRect(&r);
-    width = r.Width();
+    width = ViewportWidth();
   }
-  CvMVertex* At(int i, int j) { return v[j * 9 + i]; }
-  int32_t ScreenOf(double x, double y) { return Screen(CvVec3{x, y, 0}); }
   void SelectBlock(int i0, int j0, int i1, int j1) {
     CvArray<CvMVertex*> verts(16);
     CvArray<CvMLine*> lines(16);
@@ -54,21 +44,11 @@ class VertexRotateTest : public ToolTest {
     }
     mesh->SelectOnly(nullptr, &lines, &verts);
   }
-  void ExpectGridRestored() {
-    for (int j = 0; j <= 8; ++j) {
-      for (int i = 0; i <= 8; ++i) {
-        EXPECT_NEAR(At(i, j)->mPos.x, i, 1e-12);
-        EXPECT_NEAR(At(i, j)->mPos.y, j, 1e-12);
-      }
-    }
-  }
   void Finish(CvQTrack* tool, int32_t at) {
     tool->OnButtonUp(at, 2);
     doc->SetOperationOpen(false);
   }
 
-  CvMMeshObj* mesh = nullptr;
-  std::vector<CvMVertex*> v;
   int width = 0;
 };
 
