@@ -1,6 +1,7 @@
 #include "core/CvMElement.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -182,77 +183,131 @@ ChunkPages* NewChunk(size_t bytes) {
 // pages (it never writes them), which is harmless on pages already in use;
 // it stays a few huge pages ahead so little memory is held unused. Without
 // the kernel's populate request the helper stops and pages fault as before.
+//
+// Each helper serves one chunk (or one reserved room) and ends at its end,
+// when the next one takes over, or when the process ends: the carving
+// thread joins it then, so none outlives the pools.
 namespace prefault {
 
 constexpr size_t kStep = size_t{2} << 20;
 constexpr size_t kAhead = size_t{4} << 20;
 
-std::atomic<char*> gBase{nullptr};
-std::atomic<char*> gEnd{nullptr};
-std::atomic<uint64_t> gChunkNumber{0};
 std::atomic<char*> gCarved{nullptr};
 // Room reserved for a burst of takes: the helper faults pages in up to here
 // however far ahead of the carving point it lies (within the chunk).
 std::atomic<char*> gReservedEnd{nullptr};
 // Counts the news above; the helper sleeps until it changes.
 std::atomic<uint64_t> gSignal{0};
+// Set while the helpers must end (a new chunk or room, or process exit).
+std::atomic<bool> gStop{false};
+std::atomic<bool> gStopFiller{false};
+std::atomic<int> gRunning{0};
 char* gNotified = nullptr;  // carving thread only
-bool gStarted = false;      // carving thread only
 
-void Run() {
+// Runs `work` on a thread of its own that counts itself in gRunning; no
+// thread (and no work) when none can start.
+template <class Work>
+std::thread StartHelper(Work work) {
+  gRunning.fetch_add(1, std::memory_order_relaxed);
+  try {
+    return std::thread([work] {
+      work();
+      gRunning.fetch_sub(1, std::memory_order_release);
+    });
+  } catch (const std::system_error&) {
+    gRunning.fetch_sub(1, std::memory_order_relaxed);
+    return std::thread();
+  }
+}
+
+void Signal() {
+  gSignal.fetch_add(1, std::memory_order_release);
+  gSignal.notify_all();
+}
+
+bool Stopping() { return gStop.load(std::memory_order_acquire); }
+bool FillerStopping() { return Stopping() || gStopFiller.load(std::memory_order_acquire); }
+
+// Faults in the chunk [base, end) up to kAhead past the carving point, or
+// to the end of the reserved room when that lies further.
+void FollowCarving(char* base, char* end) {
 #ifdef MADV_POPULATE_WRITE
-  uint64_t number = 0;
-  char* base = nullptr;
-  char* from = nullptr;
-  char* end = nullptr;
-  for (;;) {
+  char* from = base;
+  while (from < end && !Stopping()) {
     const uint64_t signal = gSignal.load(std::memory_order_acquire);
-    const uint64_t n = gChunkNumber.load(std::memory_order_acquire);
-    if (n != number) {
-      number = n;
-      base = from = gBase.load(std::memory_order_relaxed);
-      end = gEnd.load(std::memory_order_relaxed);
-    }
     char* const carved = gCarved.load(std::memory_order_acquire);
-    // Up to kAhead past the carving point of this chunk; nothing while the
-    // carving point lies in another one (a newer chunk is on its way).
-    char* limit = nullptr;
-    if (carved >= base && carved <= end) {
-      limit = static_cast<size_t>(end - carved) > kAhead ? carved + kAhead : end;
-      char* const reserved = gReservedEnd.load(std::memory_order_relaxed);
-      if (reserved > limit && reserved <= end) limit = reserved;
-    }
-    if (from != nullptr && limit != nullptr && from < limit) {
+    char* limit = static_cast<size_t>(end - carved) > kAhead ? carved + kAhead : end;
+    char* const reserved = gReservedEnd.load(std::memory_order_relaxed);
+    if (reserved > limit && reserved <= end) limit = reserved;
+    if (from < limit) {
       const size_t step = std::min(kStep, static_cast<size_t>(end - from));
       if (madvise(from, step, MADV_POPULATE_WRITE) != 0) return;
       from += step;
       continue;
     }
+    if (Stopping()) return;
     gSignal.wait(signal, std::memory_order_acquire);
   }
+#else
+  (void)base;
+  (void)end;
 #endif
 }
 
-void Signal() {
-  gSignal.fetch_add(1, std::memory_order_release);
-  gSignal.notify_one();
+// Every other huge page of a large reserved room, from its second one on.
+void FillAlternate(char* at, char* end) {
+#ifdef MADV_POPULATE_WRITE
+  for (char* p = at; p + kStep <= end && !FillerStopping(); p += 2 * kStep) {
+    if (madvise(p, kStep, MADV_POPULATE_WRITE) != 0) return;
+  }
+#else
+  (void)at;
+  (void)end;
+#endif
 }
 
-// A chunk was mapped: the helper starts on it (started on the first one).
-void NewChunk(char* base, size_t bytes) {
-  gBase.store(base, std::memory_order_relaxed);
-  gEnd.store(base + bytes, std::memory_order_relaxed);
-  gChunkNumber.fetch_add(1, std::memory_order_release);
-  gCarved.store(base, std::memory_order_release);
-  gNotified = base;
-  Signal();
-  if (gStarted) return;
-  gStarted = true;
-  try {
-    std::thread(Run).detach();
-  } catch (const std::system_error&) {
-    // No helper: pages fault in as they are first written.
+// The helpers, and at process exit the end of them.
+struct Helpers {
+  std::thread mFollower;  // follows the carving through the current chunk
+  std::thread mFiller;    // the short-lived one of a large reserved room
+  pid_t mPid = 0;         // the process that started them
+  bool mClosed = false;   // process exit: no more helpers start
+
+  // Ends and joins the filler, or both helpers.
+  void Stop(bool follower) {
+    if (mPid != 0 && getpid() != mPid) {
+      // A forked child has none of its parent's threads: only their
+      // handles are dropped.
+      new (&mFollower) std::thread();
+      new (&mFiller) std::thread();
+      gRunning.store(0, std::memory_order_relaxed);
+    }
+    mPid = getpid();
+    std::atomic<bool>& flag = follower ? gStop : gStopFiller;
+    flag.store(true, std::memory_order_release);
+    Signal();
+    if (follower && mFollower.joinable()) mFollower.join();
+    if (mFiller.joinable()) mFiller.join();
+    flag.store(false, std::memory_order_release);
   }
+  ~Helpers() {
+    mClosed = true;
+    Stop(true);
+  }
+};
+
+Helpers gHelpers;
+
+// A chunk was mapped: the helper of the previous chunk ends and a new one
+// follows the carving through this one.
+void NewChunk(char* base, size_t bytes) {
+  gHelpers.Stop(true);
+  gCarved.store(base, std::memory_order_release);
+  gReservedEnd.store(nullptr, std::memory_order_relaxed);
+  gNotified = base;
+  if (gHelpers.mClosed) return;
+  char* const end = base + bytes;
+  gHelpers.mFollower = StartHelper([base, end] { FollowCarving(base, end); });
 }
 
 // Room up to `end` in the current chunk is about to be carved: the helper
@@ -266,19 +321,10 @@ constexpr size_t kSecondHelperFrom = size_t{32} << 20;
 void Reserve(char* start, char* end) {
   gReservedEnd.store(end, std::memory_order_relaxed);
   Signal();
-#ifdef MADV_POPULATE_WRITE
   const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kStep - 1) & ~uintptr_t{kStep - 1};
-  if (reinterpret_cast<uintptr_t>(end) < first + kSecondHelperFrom) return;
-  try {
-    std::thread([at = reinterpret_cast<char*>(first) + kStep, end] {
-      for (char* p = at; p + kStep <= end; p += 2 * kStep) {
-        if (madvise(p, kStep, MADV_POPULATE_WRITE) != 0) return;
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // The first helper does it alone.
-  }
-#endif
+  if (reinterpret_cast<uintptr_t>(end) < first + kSecondHelperFrom || gHelpers.mClosed) return;
+  gHelpers.Stop(false);
+  gHelpers.mFiller = StartHelper([at = reinterpret_cast<char*>(first) + kStep, end] { FillAlternate(at, end); });
 }
 
 // Carving reached `at`; the helper hears of it once per huge page.
@@ -559,6 +605,10 @@ void CvMReserveSlots(std::initializer_list<CvMSlotNeed> needs) {
   if (bytes > gStore.mChunkLeft && !StartChunk(bytes)) return;
   prefault::Reserve(gStore.mChunkAt, gStore.mChunkAt + bytes);
 }
+
+int CvMPoolHelperCount() { return prefault::gRunning.load(std::memory_order_acquire); }
+
+void CvMStopPoolHelpers() { prefault::gHelpers.Stop(true); }
 
 void CompactElementPools() {
   CvMVertex::CompactPool();

@@ -24,3 +24,9 @@ inline void CvMReserveElementSlots(int vertices, int lines, int faces) {
                    {&CvMBlockPool::LinePool(), lines},
                    {&CvMBlockPool::FacePool(), faces}});
 }
+
+// The page helpers: how many run now, and the end of them (each ends by
+// itself at the end of the chunk or room it serves, when a newer one takes
+// over, and at process exit; a later chunk or reservation starts new ones).
+int CvMPoolHelperCount();
+void CvMStopPoolHelpers();

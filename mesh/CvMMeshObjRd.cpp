@@ -165,9 +165,11 @@ void CvMMeshObj::RateReductionVertices(CvArray<CvMLine*>& lines) {
   }
 }
 
-int CvMMeshObj::CountSetVertices(const CvArray<CvMLine*>& lines) {
-  const int64_t mark = FreshMark(this);
-  const int parts = CvReduceParts(lines.mCount);
+namespace {
+
+// CountSetVertices over `parts` slices.
+int CountEnds(CvMMeshObj* mesh, const CvArray<CvMLine*>& lines, int parts) {
+  const int64_t mark = FreshMark(mesh);
   int counts[kCvMaxReduceParts] = {};
   CvForkJoin(parts, [&](int part, int of) {
     const int to = SliceStart(lines.mCount, part + 1, of);
@@ -182,6 +184,15 @@ int CvMMeshObj::CountSetVertices(const CvArray<CvMLine*>& lines) {
   int count = 0;
   for (int part = 0; part < parts; ++part) count += counts[part];
   return count;
+}
+
+void RemoveSlivers(CvMMeshObj* mesh, const CvArray<CvMLine*>& lines, double threshold, CvArray<CvMFace*>* faces,
+                   int parts);
+
+}  // namespace
+
+int CvMMeshObj::CountSetVertices(const CvArray<CvMLine*>& lines) {
+  return CountEnds(this, lines, CvReduceParts(lines.mCount));
 }
 
 void CvMMeshObj::CollapseCostList(const CvArray<CvMLine*>& lines, CvArray<CvMCollapseCost>& out) {
@@ -249,7 +260,10 @@ namespace {
 template <class Ready>
 void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, CvArray<CvMFace*>* faces,
                      Ready&& beforeFirstCollapse) {
-  const double want = mesh->CountSetVertices(lines) * (1.0 - ratio);
+  // The machine's load is read once: every sliced step takes as many
+  // slices.
+  const int parts = CvReduceParts(lines.mCount);
+  const double want = CountEnds(mesh, lines, parts) * (1.0 - ratio);
   if (!(want >= 1.0)) return;
   int remaining = static_cast<int>(std::min(want, static_cast<double>(lines.mCount) * 2.0));
   // Room for a record and a live line per line, and for two ends per line
@@ -261,7 +275,6 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
     CvOutOfMemory();
     return;
   }
-  const int parts = CvReduceParts(lines.mCount);
   int liveCounts[kCvMaxReduceParts] = {};
   int liveStarts[kCvMaxReduceParts + 1] = {};
   for (int pass = 0;; ++pass) {
@@ -311,7 +324,7 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
     });
     if (CvPending()) return;
     if (done) {
-      mesh->RemoveSliverFaces(lines, 0.05, faces);
+      RemoveSlivers(mesh, lines, 0.05, faces, parts);
       return;
     }
   }
@@ -325,16 +338,28 @@ void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvM
 }
 
 void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double threshold, CvArray<CvMFace*>* faces) {
-  // The faces on both sides of the live lines, each once, at the first line
-  // side that has it (lines in order, side A before side B), and of them the
-  // slivers. Finding them only reads the mesh and goes by slices of the
-  // lines: side `s` of line `i` offers its face the mark base + 2 i + s, a
-  // face keeps the smallest offer, and so belongs to the side whose offer it
-  // kept. The marks are numbers no walk has handed out before.
+  RemoveSlivers(this, lines, threshold, faces, CvReduceParts(lines.mCount));
+}
+
+namespace {
+
+// The faces on both sides of the live lines are visited each once, at the
+// first line side that has it (lines in order, side A before side B), and
+// every sliver among them is split, in that order.
+//
+// Finding the faces and the first sliver only reads the mesh, so it goes by
+// slices of the lines: side `s` of line `i` offers its face the mark
+// base + 2 i + s, a face keeps the smallest offer, and so belongs to the
+// side whose offer it kept. The marks are numbers no walk has handed out
+// before. Each slice keeps its faces in order (from twice its first line on
+// in `gathered`) and where its first sliver lies. The splits then start at
+// the first sliver of all: from there on every face is tested again, on
+// the mesh as the splits before it left it.
+void RemoveSlivers(CvMMeshObj* mesh, const CvArray<CvMLine*>& lines, double threshold, CvArray<CvMFace*>* faces,
+                   int parts) {
   const int n = lines.mCount;
-  const int parts = CvReduceParts(n);
-  const int64_t base = mMarkCounter + 1;
-  mMarkCounter += 2 * int64_t{n} + 1;
+  const int64_t base = mesh->GetMarkCounter() + 1;
+  mesh->SetMarkCounter(mesh->GetMarkCounter() + 2 * int64_t{n} + 1);
   auto offer = [base](CvMFace* f, int64_t mine) {
     std::atomic_ref<int64_t> word(f->mMark);
     int64_t seen = word.load(std::memory_order_relaxed);
@@ -343,69 +368,55 @@ void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double thresh
     }
   };
   CvForkJoin(parts, [&](int part, int of) {
-    const int from = SliceStart(n, part, of);
     const int to = SliceStart(n, part + 1, of);
-    for (int i = from; i < to; ++i) {
+    for (int i = SliceStart(n, part, of); i < to; ++i) {
       const CvMLine* l = lines.mItems[i];
       if (!IsLive(l)) continue;
       if (l->mFaceA != nullptr) offer(l->mFaceA, base + 2 * int64_t{i});
       if (l->mFaceB != nullptr) offer(l->mFaceB, base + 2 * int64_t{i} + 1);
     }
   });
-  // Slice `part` keeps its faces in order from twice its first line on.
   CvHugeArray<CvMFace*> gathered(2 * static_cast<size_t>(n) + 1);
   if (gathered.get() == nullptr) {
     CvOutOfMemory();
     return;
   }
-  int counts[kCvMaxReduceParts] = {};
-  CvArray<int> slivers[kCvMaxReduceParts];
-  bool shortOfMemory[kCvMaxReduceParts] = {};
   auto isSliver = [&](const CvMFace* f) {
+    if (f->IsDeleted()) return false;
     CvMVertex* c[3];
     f->GetCorners(c);
-    return IsSliverFace(c[0], c[1], c[2], 1, threshold);
+    return mesh->IsSliverFace(c[0], c[1], c[2], 1, threshold);
   };
+  int counts[kCvMaxReduceParts] = {};
+  int firstSliver[kCvMaxReduceParts] = {};
   CvForkJoin(parts, [&](int part, int of) {
     const int from = SliceStart(n, part, of);
     const int to = SliceStart(n, part + 1, of);
     CvMFace** out = gathered.get() + 2 * static_cast<size_t>(from);
     int count = 0;
+    int sliver = -1;
     for (int i = from; i < to; ++i) {
       const CvMLine* l = lines.mItems[i];
       if (!IsLive(l)) continue;
       for (int side = 0; side < 2; ++side) {
         CvMFace* f = side == 0 ? l->mFaceA : l->mFaceB;
         if (f == nullptr || f->mMark != base + 2 * int64_t{i} + side) continue;
+        if (sliver < 0 && isSliver(f)) sliver = count;
         out[count++] = f;
-        if (!f->IsDeleted() && isSliver(f) && !slivers[part].Add(count - 1)) shortOfMemory[part] = true;
       }
     }
     counts[part] = count;
+    firstSliver[part] = sliver;
   });
-  for (int part = 0; part < parts; ++part) {
-    if (shortOfMemory[part]) {
-      CvOutOfMemory();
-      return;
-    }
-  }
-  // Repairs in gathered order. Until the first one the mesh is as the
-  // slices saw it, so the walk goes from sliver to sliver; after it every
-  // later face is tested again.
-  bool changed = false;
-  for (int part = 0; part < parts; ++part) {
+  int part = 0;
+  while (part < parts && firstSliver[part] < 0) ++part;
+  for (int k = part < parts ? firstSliver[part] : 0; part < parts; ++part, k = 0) {
     CvMFace** in = gathered.get() + 2 * static_cast<size_t>(SliceStart(n, part, parts));
-    int nextSliver = 0;
-    for (int k = 0; k < counts[part]; ++k) {
-      if (!changed) {
-        if (nextSliver == slivers[part].mCount) break;
-        k = slivers[part][nextSliver++];
-      }
+    for (; k < counts[part]; ++k) {
       CvMFace* f = in[k];
-      if (changed && (f->IsDeleted() || !isSliver(f))) continue;
-      changed = true;
+      if (!isSliver(f)) continue;
       CvMFace* made[4] = {nullptr, nullptr, nullptr, nullptr};
-      SplitSliverFace(f, made);
+      mesh->SplitSliverFace(f, made);
       if (CvPending()) return;
       if (faces == nullptr) continue;
       for (CvMFace* m : made) {
@@ -417,6 +428,8 @@ void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double thresh
     }
   }
 }
+
+}  // namespace
 
 namespace {
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <utility>
 #include <set>
 #include <vector>
 
@@ -103,6 +106,48 @@ TEST_F(ElementTest, ReservedBurstIsCarvedFromOneRunInAddressOrder) {
   for (char* p : slots) pool.Release(p);
   pool.Compact();
   EXPECT_EQ(pool.CountBlocks(), 0);
+}
+
+// The page helpers of a reserved burst end by themselves once their room is
+// faulted in, and a stop ends them at once (the pools stop them so at
+// process exit); the pool works the same without them.
+template <int kBytes>
+struct Sized {
+  char bytes[kBytes];
+};
+
+template <class Big>
+void TakeReservedBurst(int blocks, bool stopHelpers) {
+  CvMBlockPool pool(sizeof(Big));
+  const int takes = blocks * CvMBlockPool::kSlotsPerBlock;
+  CvMReserveSlots({{&pool, takes}});
+  EXPECT_LE(CvMPoolHelperCount(), 2);
+  if (stopHelpers) {
+    CvMStopPoolHelpers();
+    EXPECT_EQ(CvMPoolHelperCount(), 0);
+  }
+  std::vector<void*> slots;
+  for (int i = 0; i < takes; ++i) {
+    slots.push_back(pool.Take());
+    ASSERT_NE(slots.back(), nullptr);
+    std::memset(slots.back(), 1, sizeof(Big));
+  }
+  EXPECT_EQ(pool.CountBlocks(), blocks);
+  if (!stopHelpers) {
+    for (int waited = 0; CvMPoolHelperCount() != 0 && waited < 400; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(CvMPoolHelperCount(), 0);
+  }
+  for (void* p : slots) pool.Release(p);
+  pool.Compact();
+  EXPECT_EQ(pool.CountBlocks(), 0);
+}
+
+TEST_F(ElementTest, PageHelpersEndWithTheirRoomAndWhenStopped) {
+  // About 48 MiB each, in chunks of their own: both helpers start.
+  TakeReservedBurst<Sized<4032>>(12, false);
+  TakeReservedBurst<Sized<4000>>(12, true);
 }
 
 TEST_F(ElementTest, LastReturnedSlotIsTakenFirst) {
