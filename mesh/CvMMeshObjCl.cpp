@@ -80,15 +80,36 @@ bool IsTetrahedronEdge(const CvMLine* line, const Sides& s) {
 
 // The first line around v1 (from its next-around line, the collapsed line
 // and the closing lines skipped) whose far vertex is already joined to v0;
-// null when there is none. Marks are left alone: callers may hold marks of
-// their own while they collapse.
+// null when there is none. v0's neighbours are read once into a buffer
+// (a larger fan asks v0 for each far vertex instead). Marks are left
+// alone: callers may hold marks of their own while they collapse.
 CvMLine* FindLinkConflict(const CvMLine* line, const Sides& s) {
   CvMVertex* v0 = line->mV0;
   CvMVertex* v1 = line->mV1;
+  constexpr int kBuffered = 32;
+  const CvMVertex* joined[kBuffered];
+  int count = 0;
+  bool buffered = true;
+  if (v0->mLine != nullptr) {
+    for (CvMLine* l : CvMLinesAround(v0)) {
+      if (count == kBuffered) {
+        buffered = false;
+        break;
+      }
+      joined[count++] = l->OtherEnd(v0);
+    }
+  }
+  auto isJoined = [&](const CvMVertex* far) {
+    if (!buffered) return v0->LineTo(far) != nullptr;
+    for (int i = 0; i < count; ++i) {
+      if (joined[i] == far) return true;
+    }
+    return false;
+  };
   for (CvMLine* l : CvMLinesAroundFrom(v1, line->mNextAtV1)) {
     if (l != line && !(s.closesA && l == s.a1) && !(s.closesB && l == s.b1)) {
       CvMVertex* far = l->OtherEnd(v1);
-      if (far != v0 && v0->LineTo(far) != nullptr) return l;
+      if (far != v0 && isJoined(far)) return l;
     }
   }
   return nullptr;

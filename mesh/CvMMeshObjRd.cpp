@@ -72,6 +72,22 @@ int64_t FreshMark(CvMMeshObj* mesh) {
   return mark;
 }
 
+// f->GetNormal() for the face f in the wedge from line l to the next line
+// around v, with the corners read from the fan: the face runs v, a, b
+// (a at the far end of l, b at the far end of next), and the corner
+// GetCorners puts first follows from which of its lines is f's first. Only
+// f's first line is read from the face. A wedge that is no plain triangle
+// takes GetNormal itself.
+CvVec3 WedgeNormal(const CvMVertex* v, const CvMLine* l, const CvMLine* next, const CvMFace* f) {
+  const CvMVertex* a = l->OtherEnd(v);
+  const CvMVertex* b = next->OtherEnd(v);
+  if (l == next || a == b || l->mFaceA == l->mFaceB || next->mFaceA == next->mFaceB) return f->GetNormal();
+  const CvMLine* first = f->mFirstLine;
+  if (first == l) return cvm::Unit(TriangleNormal(v->mPos, a->mPos, b->mPos));
+  if (first == next) return cvm::Unit(TriangleNormal(b->mPos, v->mPos, a->mPos));
+  return cvm::Unit(TriangleNormal(a->mPos, b->mPos, v->mPos));
+}
+
 // The flatness rating (kept in mFaceU while a reduction runs) and the
 // feature mark of one vertex, in one walk of its fan: the values of
 // CvMVertex::Flatness and ClassifyLines, with each face's normal computed
@@ -92,7 +108,7 @@ void RateVertex(CvMVertex* v) {
     for (CvMLine* l : CvMLinesAround(v)) {
       CvMLine* next = l->NextAroundVertex(v);
       if (CvMFace* f = l->FaceFrom(v)) {
-        const CvVec3 n = f->GetNormal();
+        const CvVec3 n = WedgeNormal(v, l, next, f);
         if (count < kBuffered) {
           normals[count++] = n;
         } else {

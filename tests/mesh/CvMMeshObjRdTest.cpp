@@ -34,6 +34,31 @@ TEST_F(ReduceTest, CountSetVerticesCountsEachEndOnce) {
   EXPECT_EQ(m->CountSetVertices(around), 7);
 }
 
+// The rating of the reduction walks each fan once and reads the corners of
+// its faces from it; it gives the vertex's own Flatness bit for bit,
+// whichever line each face starts at (a rippled grid, and the same after a
+// reduction has rebuilt its faces).
+TEST_F(ReduceTest, RatingsEqualFlatnessBitForBit) {
+  std::vector<CvMVertex*> v;
+  auto m = BuildGridMesh(20, 16, 0.3, &v);
+  for (CvMVertex* p : v) p->mPos.z = 0.4 * std::sin(0.7 * p->mPos.x) * std::cos(0.5 * p->mPos.y);
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) m->ReduceAll(0.6);
+    ASSERT_EQ(gGlobals.mErrorState, kCvErrNone);
+    CvArray<CvMLine*> lines;
+    for (CvMLine* l : *m->mLines) lines.Add(l);
+    m->NextMark();
+    m->RateReductionVertices(lines);
+    int rated = 0;
+    for (CvMVertex* p : *m->mVertices) {
+      if (p->mLine == nullptr) continue;
+      ASSERT_EQ(p->mFaceU, p->Flatness()) << "round " << round;
+      ++rated;
+    }
+    EXPECT_GT(rated, 150);
+  }
+}
+
 // Grid3x3 is flat: every inside vertex rates 1 and so does a border vertex
 // on a straight border; the corners rate lower. Border vertices carry the
 // feature mark.
