@@ -31,6 +31,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
+#include "mesh/CvMRingFree.h"
 #include "core/CvMVecOps.h"
 
 using cvm::Add;
@@ -583,7 +584,7 @@ bool CvMMeshObj::CollapseLine(CvMLine* line, CvMVertex* moving, CvMVertex** outS
   head->SetRingPosition(head->mPos);
   CvMVertex* live = TidyRingAfterCollapse(head);
   if (CvPending()) return false;
-  if (live != nullptr) RefreshRingLines(live);
+  if (live != nullptr && !CvMRingFreeScope::Holds(this)) RefreshRingLines(live);
   if (CvPending()) return false;
   // Tidying the ring or welding twins around it may have taken the survivor
   // along; the answer stays a live vertex at the collapse point.

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -40,6 +41,7 @@
 #include "core/CvMWalk.h"
 #include "mesh/CvMCollapseSort.h"
 #include "mesh/CvMReduceParts.h"
+#include "mesh/CvMRingFree.h"
 
 namespace {
 
@@ -571,6 +573,15 @@ void CvMMeshObj::ReduceAll(double ratio) {
   // The first growth doubles the capacity: room for every line.
   CvArray<CvMLine*> lines(mLines->mCount / 2 + 32);
   if (!CollectSavingUndo(*mLines, lines) || !SaveUndoCopies(*mVertices)) return;
+  bool ringFree = true;
+  for (CvMVertex* v : *mVertices) {
+    v->SaveUndoCopy();
+    if (CvPending()) return;
+    ringFree = ringFree && v->mRingNext == v;
+  }
+  // Without linked copies the collapses have no twins to reconcile.
+  std::optional<CvMRingFreeScope> noRings;
+  if (ringFree) noRings.emplace(this);
   if (mFaces->mCount < kFaceCopyThreadFrom) {
     if (!SaveUndoCopies(*mFaces)) return;
     ReduceLines(lines, ratio, nullptr);

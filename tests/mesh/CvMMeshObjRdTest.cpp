@@ -3,10 +3,12 @@
 // nothing.
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "GridTestUtil.h"
 #include "TopologyTestUtil.h"
+#include "mesh/CvMRingFree.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ TEST_F(ReduceTest, CountSetVerticesCountsEachEndOnce) {
 TEST_F(ReduceTest, RatingsEqualFlatnessBitForBit) {
   std::vector<CvMVertex*> v;
   auto m = BuildGridMesh(20, 16, 0.3, &v);
+  m->BeginEdit();
   for (CvMVertex* p : v) p->mPos.z = 0.4 * std::sin(0.7 * p->mPos.x) * std::cos(0.5 * p->mPos.y);
   for (int round = 0; round < 2; ++round) {
     if (round == 1) m->ReduceAll(0.6);
@@ -57,6 +60,79 @@ TEST_F(ReduceTest, RatingsEqualFlatnessBitForBit) {
     }
     EXPECT_GT(rated, 150);
   }
+}
+
+// The promise that a mesh has no linked copies holds for that mesh only,
+// on the thread that made it, until the mesh makes a vertex; a scope
+// within a scope gives the outer promise back.
+TEST_F(ReduceTest, RingFreeScopeHoldsUntilAVertexIsMade) {
+  auto a = BuildGridMesh(2, 2);
+  auto b = BuildGridMesh(2, 2);
+  EXPECT_FALSE(CvMRingFreeScope::Holds(a.get()));
+  {
+    CvMRingFreeScope scope(a.get());
+    EXPECT_TRUE(CvMRingFreeScope::Holds(a.get()));
+    EXPECT_FALSE(CvMRingFreeScope::Holds(b.get()));
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = CvMRingFreeScope::Holds(a.get()); }).join();
+    EXPECT_FALSE(elsewhere);
+    {
+      CvMRingFreeScope inner(b.get());
+      EXPECT_TRUE(CvMRingFreeScope::Holds(b.get()));
+      EXPECT_FALSE(CvMRingFreeScope::Holds(a.get()));
+    }
+    EXPECT_TRUE(CvMRingFreeScope::Holds(a.get()));
+    a->NewLinkedVertex(a->mVertices->First());
+    EXPECT_FALSE(CvMRingFreeScope::Holds(a.get()));
+  }
+  EXPECT_FALSE(CvMRingFreeScope::Holds(a.get()));
+}
+
+// Two grids joined along a seam of linked copies reduce with their twin
+// lines reconciled (the promise above is not made for them): the mesh stays
+// sound, linked copies share one place, and the undo brings the seam back.
+TEST_F(ReduceTest, MeshWithLinkedCopiesReducesSoundly) {
+  std::vector<CvMVertex*> left;
+  auto m = BuildGridMesh(10, 10, 0.2, &left);
+  m->BeginEdit();
+  std::vector<CvMVertex*> right;
+  for (int j = 0; j <= 10; ++j) {
+    for (int i = 0; i <= 10; ++i) {
+      CvMVertex* seam = left[j * 11 + 10];
+      right.push_back(i == 0 ? m->NewLinkedVertex(seam) : m->NewVertexAt({10.0 + i, j + 0.1 * i, 0.2 * i}));
+    }
+  }
+  for (int j = 0; j < 10; ++j) {
+    for (int i = 0; i < 10; ++i) {
+      CvMVertex* a = right[j * 11 + i];
+      CvMVertex* b = right[j * 11 + i + 1];
+      CvMVertex* c = right[(j + 1) * 11 + i + 1];
+      CvMVertex* d = right[(j + 1) * 11 + i];
+      m->NewFaceFromVertices(a, b, c, nullptr);
+      m->NewFaceFromVertices(a, c, d, nullptr);
+    }
+  }
+  m->EndEdit(false);
+  auto linked = [&] {
+    int n = 0;
+    for (CvMVertex* v : *m->mVertices) n += v->mRingNext != v;
+    return n;
+  };
+  ASSERT_EQ(linked(), 22);
+  m->BeginEdit();
+  m->ReduceAll(0.5);
+  ASSERT_EQ(gGlobals.mErrorState, kCvErrNone);
+  EXPECT_EQ(CheckMesh(*m), "");
+  for (CvMVertex* v : *m->mVertices) {
+    EXPECT_EQ(v->mRingNext->mPos.x, v->mPos.x);
+    EXPECT_EQ(v->mRingNext->mPos.y, v->mPos.y);
+  }
+  EXPECT_LT(m->mFaces->CountElements(), 250);
+  // Undone, the seam is whole again.
+  m->ExchangeUndo(false);
+  EXPECT_EQ(linked(), 22);
+  EXPECT_EQ(m->mFaces->CountElements(), 400);
+  EXPECT_EQ(CheckMesh(*m), "");
 }
 
 // Grid3x3 is flat: every inside vertex rates 1 and so does a border vertex
