@@ -36,6 +36,7 @@ struct CvLightSet;
 class CvQTrack;
 class CvQTrackDriver;
 class CvToolViewHost;
+class CvViewScene;
 class wxMouseEvent;
 class wxContextMenuEvent;
 class wxMouseCaptureLostEvent;
@@ -464,6 +465,12 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   void StoreFrameTexture(int width, int height);
   bool DrawFrameTexture(int width, int height);
   void DrawActiveFrameGl(int width, int height);
+  // The tiled target's pixels copied into out with the overlays over them
+  // (and the light indicators when asked); false when there is no memory
+  // for the copy.
+  bool TakeTiledPicture(CvViewScene* scene, const CvImage& tiles, bool lightIndicators, CvImage& out);
+  // Marks the view object hovered or not and draws the bones again.
+  void SetHoveredAndRedraw(bool hovered);
   void DrawFrameBorder(wxDC& dc);
   void CreateHeader();
   void LoadStartPicture();

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -29,6 +30,7 @@
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrack.h"
 #include "tools/CvQTrackDriver.h"
+#include "tools/CvQTrackSelectSupport.h"
 #include "ui/CNumInputDialog.h"
 #include "view/CvQView.h"
 
@@ -61,25 +63,6 @@ bool HoldsBone(CvMDocObj* scene, bool selectionOnly) {
   return false;
 }
 
-// The preference mBoneMod set to a value for the length of a pick.
-class BoneModScope {
- public:
-  explicit BoneModScope(bool on) {
-    if (on && gGlobals.mPrefs != nullptr) {
-      mSaved = gGlobals.mPrefs->mBoneMod;
-      gGlobals.mPrefs->mBoneMod = 3;
-      mOn = true;
-    }
-  }
-  ~BoneModScope() {
-    if (mOn) gGlobals.mPrefs->mBoneMod = mSaved;
-  }
-
- private:
-  int mSaved = 0;
-  bool mOn = false;
-};
-
 // The pick flag of the program for the length of a pick.
 class PickFlagScope {
  public:
@@ -94,7 +77,7 @@ class PickFlagScope {
 // axis handles (sides 3 to 5 of the bounds-handle test).
 CvMObject* PickObjectHandle(CvQView* view, CvViewScene* scene, int32_t point, bool* onHandle) {
   PickFlagScope flag;
-  BoneModScope boneMod(true);
+  cvtool::BoneModScope boneMod(3);
   int sides[7] = {0, 0, 0, 0, 0, 0, 0};
   CvVec3 at;
   CvMObject* object = view->PickObject(scene, point, &at, sides);
@@ -157,7 +140,8 @@ void CMorvexView::HoverAtPoint(int32_t point) {
   int handleCursor = -1;
   {
     PickFlagScope flag;
-    BoneModScope boneMod(IsIn(t, {kCmdToolSelect, kCmdToolRotate}));
+    std::optional<cvtool::BoneModScope> boneMod;
+    if (IsIn(t, {kCmdToolSelect, kCmdToolRotate})) boneMod.emplace(3);
     uint8_t selected = 0;
     CvVec3 at;
     int flagOut = 0;
@@ -597,20 +581,18 @@ void CMorvexView::RedrawHeldOverlay() {
 
 void CMorvexView::OnMouseEnterView() {
   if (!mQView || mQView->IsHovered()) return;
-  mQView->SetHovered(true);
-  CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
-  if (scene == nullptr || mToolDriver == nullptr) return;
-  if (mToolDriver->KeptTool() != nullptr || mToolDriver->KeptFence() != nullptr) return;
-  if (!HoldsBone(scene, false)) return;
-  const int mode = mQView->GetOverlayMode();
-  mQView->SetOverlayModeAndClear(3);
-  Render();
-  mQView->SetOverlayModeAndClear(mode);
+  SetHoveredAndRedraw(true);
 }
 
 void CMorvexView::OnMouseLeaveView() {
   if (!mQView || !mQView->IsHovered()) return;
-  mQView->SetHovered(false);
+  SetHoveredAndRedraw(false);
+}
+
+// The bones are drawn hovered or not at once, unless a kept tool or fence
+// owns the frame.
+void CMorvexView::SetHoveredAndRedraw(bool hovered) {
+  mQView->SetHovered(hovered);
   CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
   if (scene == nullptr || mToolDriver == nullptr) return;
   if (mToolDriver->KeptTool() != nullptr || mToolDriver->KeptFence() != nullptr) return;
