@@ -64,6 +64,25 @@ CvViewScene* SceneOf(CMorvexDoc* doc) {
 
 bool LightIndicatorsOn() { return gGlobals.mUi.mDisplayOption == 1; }
 
+// A projection and model view in window pixels for a flat pass, pushed
+// and popped around it.
+void PushPixelProjection(int width, int height) {
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0, width, 0, height, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+}
+
+void PopPixelProjection() {
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+}
+
 // Bottom-up RGBA rows into a 32-bit bitmap (top row first), reusing the
 // bitmap when the size is unchanged.
 bool CopyToBitmap(const CvImage& image, wxBitmap& bitmap) {
@@ -605,13 +624,7 @@ bool CMorvexView::DrawFrameTexture(int width, int height) {
   if (mFrameTexture == 0 || mTextureSize[0] != width || mTextureSize[1] != height) return false;
   glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_VIEWPORT_BIT);
   glViewport(0, 0, width, height);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glOrtho(0, width, 0, height, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
+  PushPixelProjection(width, height);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_LIGHTING);
   glDisable(GL_BLEND);
@@ -632,10 +645,7 @@ bool CMorvexView::DrawFrameTexture(int width, int height) {
   glVertex2i(0, height);
   glEnd();
   glBindTexture(GL_TEXTURE_2D, 0);
-  glPopMatrix();
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
+  PopPixelProjection();
   glPopAttrib();
   return true;
 }
@@ -654,13 +664,7 @@ void CMorvexView::DrawActiveFrameGl(int width, int height) {
     glColor3ub(0x00, 0x9B, 0x9B);
   else
     glColor3ub(0xFF, 0xFF, 0xFF);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glOrtho(0, width, 0, height, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
+  PushPixelProjection(width, height);
   // Two one-pixel frames, the second one pixel in (the canvas starts 2
   // pixels below the top of the framed rectangle).
   for (int k = 0; k < 2; ++k) {
@@ -671,10 +675,7 @@ void CMorvexView::DrawActiveFrameGl(int width, int height) {
     glVertex2f(k + 0.5f, height - 0.5f);
     glEnd();
   }
-  glPopMatrix();
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
+  PopPixelProjection();
   glPopAttrib();
 }
 
@@ -1015,28 +1016,35 @@ bool CMorvexView::RenderThumbnail(CvImage& out, bool thinLines) {
     CvClearError();
     return false;
   }
-  uint8_t* pixels = CvImageAllocPixels(tiles->mWidth, tiles->mHeight);
-  if (pixels == nullptr) {
+  if (!TakeTiledPicture(scene, *tiles, false, out)) {
     CvOutOfMemory();
     CvDialog::ReportError();
     CvClearError();
     return false;
   }
-  std::memcpy(pixels, tiles->mPixels, tiles->ByteCount());
+  CvClearError();
+  Refresh();
+  return true;
+}
+
+bool CMorvexView::TakeTiledPicture(CvViewScene* scene, const CvImage& tiles, bool lightIndicators, CvImage& out) {
+  uint8_t* pixels = CvImageAllocPixels(tiles.mWidth, tiles.mHeight);
+  if (pixels == nullptr) return false;
+  std::memcpy(pixels, tiles.mPixels, tiles.ByteCount());
   out.FreePixels();
   out.mPixels = pixels;
-  out.mWidth = tiles->mWidth;
-  out.mHeight = tiles->mHeight;
+  out.mWidth = tiles.mWidth;
+  out.mHeight = tiles.mHeight;
+  // The overlays the screen shows, without the pane header.
   const bool topBar = mQView->HasTopBar();
   mQView->SetTopBar(false);
   if (BeginGL()) {
     CvOverlayRaster raster(out.mPixels, out.mWidth, out.mHeight);
     mQView->DrawOverlayPassGdi(scene, raster);
+    if (lightIndicators) mQView->DrawLightIndicatorsGdi(raster);
     EndGL();
   }
   mQView->SetTopBar(topBar);
-  CvClearError();
-  Refresh();
   return true;
 }
 

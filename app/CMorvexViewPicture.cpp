@@ -10,7 +10,6 @@
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "app/CMorvexDoc.h"
@@ -190,25 +189,7 @@ bool CMorvexView::RenderPicture(int width, int height, bool thinLines, CvImage& 
     EndGL();
     const CvImage* tiles = mQView->GetTileBitmap();
     if (!CvPending() && tiles != nullptr && tiles->HasPixels()) {
-      uint8_t* pixels = CvImageAllocPixels(tiles->mWidth, tiles->mHeight);
-      if (pixels != nullptr) {
-        std::memcpy(pixels, tiles->mPixels, tiles->ByteCount());
-        out.FreePixels();
-        out.mPixels = pixels;
-        out.mWidth = tiles->mWidth;
-        out.mHeight = tiles->mHeight;
-        // The overlays the screen shows, without the pane header.
-        const bool topBar = mQView->HasTopBar();
-        mQView->SetTopBar(false);
-        if (BeginGL()) {
-          CvOverlayRaster raster(out.mPixels, out.mWidth, out.mHeight);
-          mQView->DrawOverlayPassGdi(scene, raster);
-          if (gGlobals.mUi.mDisplayOption == 1) mQView->DrawLightIndicatorsGdi(raster);
-          EndGL();
-        }
-        mQView->SetTopBar(topBar);
-        ok = true;
-      }
+      ok = TakeTiledPicture(scene, *tiles, gGlobals.mUi.mDisplayOption == 1, out);
     }
   }
   // The window's own target and viewport come back with the next frame.
