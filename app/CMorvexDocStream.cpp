@@ -84,6 +84,51 @@ void ThrowIfSceneFailed() {
   throw CvFileError{memory ? kCvFileOutOfMemory : kCvFileDamaged, kCvFileCauseNone};
 }
 
+// The view's context current for the length of a read: textures are built
+// while reading.
+class ContextScope {
+ public:
+  explicit ContextScope(CvQView* view) : mView(view) {
+    if (mView != nullptr && mView->HasContext()) mView->MakeCurrent(nullptr, true);
+  }
+  ~ContextScope() {
+    if (mView != nullptr && mView->HasContext()) mView->MakeCurrent(nullptr, false);
+  }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+
+ private:
+  CvQView* mView;
+};
+
+// The version word that starts a scene stream, also made the file version
+// of the read. The oldest files have no version word: their scene record
+// starts at the first byte, and they read as version 0. A version newer
+// than this program reads is refused.
+int ReadStreamVersion(CvQFile& stream) {
+  int version = 0;
+  stream.ReadInt(version);
+  if (version >= 0) {
+    version = 0;
+    CvRewindStream(stream);
+  }
+  gGlobals.mFileVersion = version;
+  if (version < kCvDocNewestVersion) throw CvFileError{kCvDocTooNew, kCvFileCauseNone};
+  return version;
+}
+
+// The scene record into the scene; a pending error of the reader is out
+// of memory.
+void ReadSceneRecord(CvMDocObj& scene, CvQFile& stream) {
+  CvClearError();
+  scene.Read(stream);
+  if (gGlobals.mErrorState == kCvErrPending) {
+    CvClearError();
+    throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
+  }
+  CvClearError();
+}
+
 // The scene's thumbnail as the 24-bit picture the package stores.
 void ThumbnailToSection(const CvImage& image, CvDibSection& out) {
   if (!image.HasPixels() || image.mWidth <= 0 || image.mHeight <= 0) return;
@@ -193,29 +238,9 @@ void CMorvexDoc::ReadForMerge(CvQFile& stream) {
     }
   }
   if (qview == nullptr) return;
-  struct ContextGuard {
-    CvQView* view;
-    ~ContextGuard() {
-      if (view != nullptr && view->HasContext()) view->MakeCurrent(nullptr, false);
-    }
-  } guard{qview};
-  if (qview != nullptr && qview->HasContext()) qview->MakeCurrent(nullptr, true);
-
-  int version = 0;
-  stream.ReadInt(version);
-  if (version >= 0) {
-    version = 0;
-    CvRewindStream(stream);
-  }
-  gGlobals.mFileVersion = version;
-  if (version < kCvDocNewestVersion) throw CvFileError{kCvDocTooNew, kCvFileCauseNone};
-  CvClearError();
-  mDocObj->Read(stream);
-  if (gGlobals.mErrorState == kCvErrPending) {
-    CvClearError();
-    throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
-  }
-  CvClearError();
+  ContextScope context(qview);
+  ReadStreamVersion(stream);
+  ReadSceneRecord(*mDocObj, stream);
   // The views and the settings of the file are not taken over.
   mLoaded = 1;
 }
@@ -354,35 +379,13 @@ bool CMorvexDoc::ReadDocumentBody(CvQFile& stream) {
   mRedrawAfterLoad = 0;
   // Textures are built while reading: the first view's context is current.
   CvQView* qview = mViews.empty() ? nullptr : mViews.front()->GetQView();
-  struct ContextGuard {
-    CvQView* view;
-    ~ContextGuard() {
-      if (view != nullptr && view->HasContext()) view->MakeCurrent(nullptr, false);
-    }
-  } guard{qview};
-  if (qview != nullptr && qview->HasContext()) qview->MakeCurrent(nullptr, true);
-
-  int version = 0;
-  stream.ReadInt(version);
-  if (version >= 0) {
-    // The oldest files have no version word: their scene record starts at
-    // the first byte.
-    version = 0;
-    CvRewindStream(stream);
-  }
-  gGlobals.mFileVersion = version;
-  if (version < kCvDocNewestVersion) throw CvFileError{kCvDocTooNew, kCvFileCauseNone};
+  ContextScope context(qview);
+  const int version = ReadStreamVersion(stream);
   if (IsLockedVersion(version)) {
     stream.mOldByteOrder = 1;
     mLocked = 1;
   }
-  CvClearError();
-  mDocObj->Read(stream);
-  if (gGlobals.mErrorState == kCvErrPending) {
-    CvClearError();
-    throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
-  }
-  CvClearError();
+  ReadSceneRecord(*mDocObj, stream);
   if (version < -1) {
     ReadViews(stream);
     mDocObj->ReadSettings(stream);
