@@ -640,26 +640,18 @@ void ModeSwitchRow(CmdCall& c) {
     int code = 0;
     c.view->LeaveMangaMode(mode == 1, &code);
     c.redraw = true;
-  } else if (c.scene->IsSymmetric()) {
-    if (ask && c.scene->HasObjects()) {
-      if (!dialogs.askStandardMode) return c.Refuse();
-      confirmed = dialogs.askStandardMode();
-    }
-    if (confirmed) {
-      c.Modify();
-      if (!c.Commit()) return;
-      c.scene->SetSymmetricMode(false);
-      c.redraw = true;
-    }
   } else {
-    if (ask) {
-      if (!dialogs.askSymmetricMode) return c.Refuse();
-      confirmed = dialogs.askSymmetricMode();
+    // Back to standard mode it asks only when the scene holds objects.
+    const bool toSymmetric = !c.scene->IsSymmetric();
+    const auto& askSwitch = toSymmetric ? dialogs.askSymmetricMode : dialogs.askStandardMode;
+    if (ask && (toSymmetric || c.scene->HasObjects())) {
+      if (!askSwitch) return c.Refuse();
+      confirmed = askSwitch();
     }
     if (confirmed) {
       c.Modify();
       if (!c.Commit()) return;
-      c.scene->SetSymmetricMode(true);
+      c.scene->SetSymmetricMode(toSymmetric);
       c.redraw = true;
     }
   }

@@ -119,29 +119,17 @@ struct CmdState {
     if (objects < 0) objects = scene->HasSelectedObject() ? 1 : 0;
     return objects != 0;
   }
-  bool Elements() {
-    if (elements < 0) {
-      int first = 0, count = 0;
-      scene->CountMeshesWithSelection(&first, &count);
-      elements = count > 0 ? 1 : 0;
+  bool Elements() { return AnyMesh(elements, &CvMDocObj::CountMeshesWithSelection); }
+  bool Faces() { return AnyMesh(faces, &CvMDocObj::CountMeshesWithFaceSel); }
+  bool Lines() { return AnyMesh(lines, &CvMDocObj::CountMeshesWithLineSel); }
+  // Whether the scene's count finds a mesh, asked once into answer.
+  bool AnyMesh(int8_t& answer, void (CvMDocObj::*count)(int*, int*)) {
+    if (answer < 0) {
+      int first = 0, meshes = 0;
+      (scene->*count)(&first, &meshes);
+      answer = meshes > 0 ? 1 : 0;
     }
-    return elements != 0;
-  }
-  bool Faces() {
-    if (faces < 0) {
-      int first = 0, count = 0;
-      scene->CountMeshesWithFaceSel(&first, &count);
-      faces = count > 0 ? 1 : 0;
-    }
-    return faces != 0;
-  }
-  bool Lines() {
-    if (lines < 0) {
-      int first = 0, count = 0;
-      scene->CountMeshesWithLineSel(&first, &count);
-      lines = count > 0 ? 1 : 0;
-    }
-    return lines != 0;
+    return answer != 0;
   }
   // A selected object's mesh holds faces.
   bool SelectedMeshHasFaces() {
