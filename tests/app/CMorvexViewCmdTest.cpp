@@ -780,6 +780,33 @@ TEST_F(CommandTest, SymmetricModeAsksWhenThePreferenceSaysSo) {
   mView->ExecuteCommand(32798);
   EXPECT_TRUE(mScene->IsSymmetric());
   EXPECT_TRUE(CmdLastOutcome().allRedrawn);
+  // Back to standard mode: the other question, with its own answer.
+  int asked = 0;
+  CmdDialogs().askSymmetricMode = nullptr;
+  CmdDialogs().askStandardMode = [&] { return ++asked > 1; };
+  mView->ExecuteCommand(32798);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(mScene->IsSymmetric());
+  mView->ExecuteCommand(32798);
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(mScene->IsSymmetric());
+  EXPECT_TRUE(CmdLastOutcome().allRedrawn);
+}
+
+TEST_F(CommandTest, StandardModeAsksOnlyWhenTheSceneHoldsObjects) {
+  CvPrefs prefs;
+  prefs.mDispSymmMess = 1;
+  gGlobals.mPrefs = &prefs;
+  auto doc = std::make_unique<CMorvexDoc>();
+  ASSERT_TRUE(doc->OnNewDocument());
+  auto* view = new CMorvexView(mFrame, doc.get());
+  doc->GetDocObj()->SetSymmetricMode(true);
+  int asked = 0;
+  CmdDialogs().askStandardMode = [&] { return ++asked > 0; };
+  view->ExecuteCommand(32798);
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(doc->GetDocObj()->IsSymmetric());
+  delete view;
 }
 
 TEST_F(CommandTest, DisplayModesRedrawThisViewWhenNoOtherTakesTheSettings) {
