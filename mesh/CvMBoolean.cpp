@@ -15,12 +15,15 @@
 #include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
 #include "mesh/CvMIdleWorkers.h"
+#include "mesh/CvMMeshWalk.h"
 
 using cvm::Cross;
 using cvm::Dot;
 using cvm::Len2;
 using cvm::Scale;
 using cvm::Sub;
+using cvwalk::FaceAcross;
+using cvwalk::NextInFace;
 
 namespace {
 
@@ -111,19 +114,19 @@ void LoadAhead(const CvArray<CvMFace*>& faces, size_t i, size_t end, bool neighb
   if (i + kNextLines < end) {
     const CvMFace* g = faces[static_cast<int>(i + kNextLines)];
     const CvMLine* l0 = g->mFirstLine;
-    __builtin_prefetch(l0->mFaceA == g ? l0->mPrevAtV1 : l0->mPrevAtV0);
+    __builtin_prefetch(NextInFace(l0, g));
     __builtin_prefetch(l0->mV0);
     __builtin_prefetch(l0->mV1);
   }
   if (i + kAcross < end) {
     const CvMFace* g = faces[static_cast<int>(i + kAcross)];
     const CvMLine* l0 = g->mFirstLine;
-    const CvMLine* l1 = l0->mFaceA == g ? l0->mPrevAtV1 : l0->mPrevAtV0;
-    __builtin_prefetch(l1->mFaceA == g ? l1->mPrevAtV1 : l1->mPrevAtV0);
+    const CvMLine* l1 = NextInFace(l0, g);
+    __builtin_prefetch(NextInFace(l1, g));
     __builtin_prefetch(l1->mFaceA == g ? l1->mV1 : l1->mV0);
     if (neighbours) {
-      __builtin_prefetch(l0->mFaceA == g ? l0->mFaceB : l0->mFaceA);
-      __builtin_prefetch(l1->mFaceA == g ? l1->mFaceB : l1->mFaceA);
+      __builtin_prefetch(FaceAcross(l0, g));
+      __builtin_prefetch(FaceAcross(l1, g));
     }
   }
 }
@@ -240,7 +243,7 @@ void CvMBoolean::GatherFaceBoxes(bool neighbours) {
         f->GetLines(lines);
         for (int k = 0; k < 3; ++k) {
           const CvMLine* l = lines[k];
-          const CvMFace* other = l->mFaceA == f ? l->mFaceB : l->mFaceA;
+          const CvMFace* other = FaceAcross(l, f);
           if (other == nullptr || other == f || SideOfFace(other) != s) continue;
           if (other->mMark >= 0 && other->mMark < static_cast<int64_t>(n)) {
             mFaceNeighbours[s][3 * i + static_cast<size_t>(k)] = static_cast<int>(other->mMark);
@@ -538,10 +541,6 @@ void CvMBoolean::NudgeEdgeVertices(CvMVertex* a, CvMVertex* b, const CvVec3& edg
 // Triangle pairs
 
 bool CvMBoolean::IntersectFacePair(int first, int second) {
-  if (!FaceBoxesOverlap(mFaceBoxes[0][static_cast<size_t>(first)], mFaceBoxes[1][static_cast<size_t>(second)])) {
-    RemoveCandidate(first, second);
-    return true;
-  }
   return IntersectTriangles((*mPassFaces[0])[first], (*mPassFaces[1])[second], false, true);
 }
 

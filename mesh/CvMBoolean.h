@@ -52,6 +52,8 @@ class CvMBoolean {
   void SetRandomSeed(unsigned seed);
 
   // ---- intersection geometry
+  // The pair's own test; the pairs whose boxes do not overlap were dropped
+  // before (DropPairsThatCannotMeet).
   virtual bool IntersectFacePair(int first, int second);
   virtual void FaceBounds(CvMFace* face, CvBox& out);
   virtual bool FaceBoxesOverlap(const CvBox& a, const CvBox& b);

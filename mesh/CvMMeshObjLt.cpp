@@ -35,7 +35,9 @@
 
 using cvm::Dot;
 using cvm::Sub;
+using cvwalk::FaceAcross;
 using cvwalk::ForLinesAround;
+using cvwalk::NextInFace;
 
 namespace {
 
@@ -129,6 +131,17 @@ void CvMMeshObj::ClearLineMark8() {
 
 namespace {
 
+// One face a side flood reaches with `bits`: the side it ends with (its own
+// joined with bits); 0 when the flood stops there (a face with line
+// references, or one that has that side already); -1 when the join holds
+// both sides and `bothAllowed` is not set.
+int FloodedSide(const CvMFace* f, int bits, bool bothAllowed) {
+  if (f->mLineRefs != nullptr && !f->mLineRefs->IsEmpty()) return 0;
+  if (bits == f->mSideClass) return 0;
+  const int d = bits | f->mSideClass;
+  return d == 3 && !bothAllowed ? -1 : d;
+}
+
 // The side flood of SetFaceSide for a caller without a touched-face list
 // and without the mixed side: every face it reaches ends with the same side
 // whatever the order, so it goes breadth first through a ring of pending
@@ -147,15 +160,8 @@ class SideFlood {
   void Take(CvMFace** f, int* bits) {
     Ahead(kFace, [](const CvMFace* g) { __builtin_prefetch(g); });
     Ahead(kLine, [](const CvMFace* g) { __builtin_prefetch(g->mFirstLine); });
-    Ahead(kNext, [](const CvMFace* g) {
-      const CvMLine* l0 = g->mFirstLine;
-      __builtin_prefetch(l0->mFaceA == g ? l0->mPrevAtV1 : l0->mPrevAtV0);
-    });
-    Ahead(kLast, [](const CvMFace* g) {
-      const CvMLine* l0 = g->mFirstLine;
-      const CvMLine* l1 = l0->mFaceA == g ? l0->mPrevAtV1 : l0->mPrevAtV0;
-      __builtin_prefetch(l1->mFaceA == g ? l1->mPrevAtV1 : l1->mPrevAtV0);
-    });
+    Ahead(kNext, [](const CvMFace* g) { __builtin_prefetch(NextInFace(g->mFirstLine, g)); });
+    Ahead(kLast, [](const CvMFace* g) { __builtin_prefetch(NextInFace(NextInFace(g->mFirstLine, g), g)); });
     const Item& it = mItems[mHead];
     *f = it.face;
     *bits = it.bits;
@@ -202,10 +208,9 @@ void CvMMeshObj::SetFaceSide(CvMFace* face, int allowed, int bits) {
       CvMFace* f;
       int itBits;
       work.Take(&f, &itBits);
-      if (f->mLineRefs != nullptr && !f->mLineRefs->IsEmpty()) continue;
-      if (itBits == f->mSideClass) continue;
-      const int d = itBits | f->mSideClass;
-      if (d == 3) {
+      const int d = FloodedSide(f, itBits, false);
+      if (d == 0) continue;
+      if (d < 0) {
         CvSetError(kCvErrTriangleSideTaken);
         return;
       }
@@ -213,7 +218,7 @@ void CvMMeshObj::SetFaceSide(CvMFace* face, int allowed, int bits) {
       CvMLine* lines[3];
       f->GetLines(lines);
       for (CvMLine* l : lines) {
-        CvMFace* n = l->mFaceA == f ? l->mFaceB : l->mFaceA;
+        CvMFace* n = FaceAcross(l, f);
         if (n != nullptr && !work.Push(n, d)) {
           CvOutOfMemory();
           return;
@@ -234,10 +239,9 @@ void CvMMeshObj::SetFaceSide(CvMFace* face, int allowed, int bits) {
   while (work.mCount > 0) {
     const Item it = work[--work.mCount];
     CvMFace* f = it.face;
-    if (f->mLineRefs != nullptr && !f->mLineRefs->IsEmpty()) continue;
-    if (it.bits == f->mSideClass) continue;
-    const int d = it.bits | f->mSideClass;
-    if (d == 3 && allowed != 3) {
+    const int d = FloodedSide(f, it.bits, allowed == 3);
+    if (d == 0) continue;
+    if (d < 0) {
       CvSetError(kCvErrTriangleSideTaken);
       return;
     }
@@ -263,7 +267,7 @@ void CvMMeshObj::SetFaceSide(CvMFace* face, int allowed, int bits) {
     f->GetLines(lines);
     // Pushed last to first, so the neighbour across line 0 is flooded first.
     for (int i = 2; i >= 0; --i) {
-      CvMFace* n = lines[i]->mFaceA == f ? lines[i]->mFaceB : lines[i]->mFaceA;
+      CvMFace* n = FaceAcross(lines[i], f);
       if (n != nullptr && !work.Add(Item{n, d})) {
         CvOutOfMemory();
         return;

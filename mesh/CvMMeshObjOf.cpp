@@ -9,10 +9,8 @@
 // joining lines find their pairs.
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <initializer_list>
 #include <new>
-#include <vector>
+#include <type_traits>
 
 #include "core/CvErrorState.h"
 #include "core/CvForkJoin.h"
@@ -73,12 +71,20 @@ void SetOwners(CvMElementList<T>* list, Owner* owner) {
 }
 
 // Runs independent walks over element lists (`items` elements in all), side
-// by side on a few threads when the machine has idle cores.
-void RunWalks(size_t items, std::initializer_list<std::function<void()>> walks) {
-  const std::vector<std::function<void()>> list(walks);
-  const int parts = std::min(CvIdleWorkerCount(items), static_cast<int>(list.size()));
+// by side on a few threads when the machine has idle cores. The walks are
+// called through plain pointers to the callers' lambdas: nothing allocated.
+template <class... Walks>
+void RunWalks(size_t items, Walks&&... walks) {
+  struct Walk {
+    void* self;
+    void (*run)(void*);
+  };
+  const Walk list[] = {Walk{static_cast<void*>(&walks),
+                            [](void* w) { (*static_cast<std::remove_reference_t<Walks>*>(w))(); }}...};
+  constexpr size_t kCount = sizeof...(Walks);
+  const int parts = std::min(CvIdleWorkerCount(items), static_cast<int>(kCount));
   CvForkJoin(parts, [&](int part, int count) {
-    for (size_t k = static_cast<size_t>(part); k < list.size(); k += static_cast<size_t>(count)) list[k]();
+    for (size_t k = static_cast<size_t>(part); k < kCount; k += static_cast<size_t>(count)) list[k].run(list[k].self);
   });
 }
 
@@ -300,51 +306,55 @@ void CvMMeshObj::MergeMesh(CvMMeshObj* other, const CvMatrix& m, CvArray<CvMFace
   CvMElement* vertexTail = &mVertices->mSentinel;
   CvMElement* lineTail = &mLines->mSentinel;
   bool mineListed = true, theirsListed = true, centre = false, otherCentre = false;
-  RunWalks(items, {[&] {
-                     for (CvMFace* f : *mFaces) {
-                       if (mine != nullptr && !mine->Add(f)) {
-                         mineListed = false;
-                         return;
-                       }
-                       faceTail = f;
-                     }
-                   },
-                   [&] {
-                     if (theirs == nullptr) return;
-                     for (CvMFace* f : *other->mFaces) {
-                       if (!theirs->Add(f)) {
-                         theirsListed = false;
-                         return;
-                       }
-                     }
-                   },
-                   [&] {
-                     for (CvMVertex* v : *mVertices) {
-                       centre = centre || (v->mFlags & kCvVtxCentre) != 0;
-                       vertexTail = v;
-                     }
-                   },
-                   [&] { lineTail = LastOf(mLines); }});
+  RunWalks(
+      items,
+      [&] {
+        for (CvMFace* f : *mFaces) {
+          if (mine != nullptr && !mine->Add(f)) {
+            mineListed = false;
+            return;
+          }
+          faceTail = f;
+        }
+      },
+      [&] {
+        if (theirs == nullptr) return;
+        for (CvMFace* f : *other->mFaces) {
+          if (!theirs->Add(f)) {
+            theirsListed = false;
+            return;
+          }
+        }
+      },
+      [&] {
+        for (CvMVertex* v : *mVertices) {
+          centre = centre || (v->mFlags & kCvVtxCentre) != 0;
+          vertexTail = v;
+        }
+      },
+      [&] { lineTail = LastOf(mLines); });
   if (!mineListed || !theirsListed) {
     CvOutOfMemory();
     return;
   }
-  RunWalks(items, {[&] {
-                     for (CvMVertex* v : *other->mVertices) {
-                       const CvVec3 p = v->mPos;
-                       CvMatrixTransformPoint(&m, &p, &v->mPos);
-                       if (v->mFlags & kCvVtxCentre) {
-                         v->mPos.x = 0.0;
-                         otherCentre = true;
-                       }
-                       v->mOwner = mUndoVertices;
-                     }
-                   },
-                   [&] { SetOwners(other->mLines, mUndoLines); }, [&] { SetOwners(other->mFaces, mUndoFaces); },
-                   [&] {
-                     SetOwners(other->mShaders, mUndoShaders);
-                     SetOwners(other->mGroups, mUndoGroups);
-                   }});
+  RunWalks(
+      items,
+      [&] {
+        for (CvMVertex* v : *other->mVertices) {
+          const CvVec3 p = v->mPos;
+          CvMatrixTransformPoint(&m, &p, &v->mPos);
+          if (v->mFlags & kCvVtxCentre) {
+            v->mPos.x = 0.0;
+            otherCentre = true;
+          }
+          v->mOwner = mUndoVertices;
+        }
+      },
+      [&] { SetOwners(other->mLines, mUndoLines); }, [&] { SetOwners(other->mFaces, mUndoFaces); },
+      [&] {
+        SetOwners(other->mShaders, mUndoShaders);
+        SetOwners(other->mGroups, mUndoGroups);
+      });
   centre = centre || otherCentre;
   AppendList(mVertices, vertexTail, other->mVertices);
   AppendList(mLines, lineTail, other->mLines);

@@ -40,6 +40,16 @@ bool Append(CvArray<T*>* out, T* e) {
   return false;
 }
 
+// The line after l in the winding of face f, one of l's faces: after a line
+// walked mV0 -> mV1 (f on its A side) comes its mPrevAtV1, else its
+// mPrevAtV0.
+inline CvMLine* NextInFace(const CvMLine* l, const CvMFace* f) {
+  return l->mFaceA == f ? l->mPrevAtV1 : l->mPrevAtV0;
+}
+
+// The face across l from f, one of l's faces (null on an open side).
+inline CvMFace* FaceAcross(const CvMLine* l, const CvMFace* f) { return l->mFaceA == f ? l->mFaceB : l->mFaceA; }
+
 // The wing of l at its end v: the next or previous line around v.
 inline CvMLine*& NextAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mNextAtV0 : l->mNextAtV1; }
 inline CvMLine*& PrevAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mPrevAtV0 : l->mPrevAtV1; }
