@@ -47,12 +47,14 @@ struct CvMWalkPlace {
 void CvMWalkBroken(const CvMWalkPlace& where);
 
 // One capped walk of a cycle. `Step` answers the element after the one
-// given (null when the link is missing).
-template <class E, class Step>
+// given (null when the link is missing). A quiet walk (kReport false) ends
+// on a broken cycle without reporting it: its caller asks Broken() and goes
+// on another way. `limit` caps the elements visited.
+template <class E, class Step, bool kReport = true>
 class CvMCycleWalk {
  public:
-  CvMCycleWalk(E* first, Step step, const CvMWalkPlace& where)
-      : mFirst(first), mStep(step), mWhere(where) {}
+  CvMCycleWalk(E* first, Step step, const CvMWalkPlace& where, int32_t limit = kCvMWalkLimit)
+      : mFirst(first), mStep(step), mWhere(where), mLimit(limit) {}
 
   class Iterator {
    public:
@@ -62,9 +64,9 @@ class CvMCycleWalk {
       mAt = mWalk->mStep(mAt);
       if (mAt == mWalk->mFirst) {
         mAt = nullptr;
-      } else if (mAt == nullptr || ++mSteps >= kCvMWalkLimit) {
+      } else if (mAt == nullptr || ++mSteps >= mWalk->mLimit) {
         mWalk->mBroken = true;
-        CvMWalkBroken(mWalk->mWhere);
+        if constexpr (kReport) CvMWalkBroken(mWalk->mWhere);
         mAt = nullptr;
       }
       return *this;
@@ -81,11 +83,17 @@ class CvMCycleWalk {
   Iterator end() const { return Iterator(this, nullptr); }
   // Whether a walk over this range met a broken cycle.
   bool Broken() const { return mBroken; }
+  // A walk that is broken before its first element: nothing is visited.
+  void MarkBroken() {
+    mFirst = nullptr;
+    mBroken = true;
+  }
 
  private:
   E* mFirst;
   Step mStep;
   CvMWalkPlace mWhere;
+  int32_t mLimit;
   mutable bool mBroken = false;
 };
 
@@ -96,6 +104,14 @@ struct CvMStepNextAround {
 struct CvMStepPrevAround {
   const CvMVertex* mVertex;
   CvMLine* operator()(const CvMLine* l) const { return l->PrevAroundVertex(mVertex); }
+};
+// The next line around v, null when that line does not end at v.
+struct CvMStepNextAroundChecked {
+  const CvMVertex* mVertex;
+  CvMLine* operator()(const CvMLine* l) const {
+    CvMLine* next = l->mV0 == mVertex ? l->mNextAtV0 : l->mNextAtV1;
+    return next != nullptr && next->HasEnd(mVertex) ? next : nullptr;
+  }
 };
 template <class V>
 struct CvMStepRing {
@@ -119,6 +135,16 @@ inline CvMCycleWalk<CvMLine, CvMStepPrevAround> CvMLinesAroundBack(
   return {start != nullptr ? start : v->mLine, CvMStepPrevAround{v}, where};
 }
 
+// The lines around v counter-clockwise from v->mLine, ending quietly at a
+// broken fan: a line that does not end at v, a missing link, or no way back
+// within v's line count. For code that has another way when a fan is broken.
+inline CvMCycleWalk<CvMLine, CvMStepNextAroundChecked, false> CvMLinesAroundQuiet(const CvMVertex* v) {
+  CvMCycleWalk<CvMLine, CvMStepNextAroundChecked, false> walk(v->mLine, CvMStepNextAroundChecked{v},
+                                                               CvMWalkPlace::Here(), v->mLineCount + 1);
+  if (v->mLine != nullptr && !v->mLine->HasEnd(v)) walk.MarkBroken();
+  return walk;
+}
+
 // The ring of linked copies through v, v first.
 inline CvMCycleWalk<CvMVertex, CvMStepRing<CvMVertex>> CvMRing(
     CvMVertex* v, CvMWalkPlace where = CvMWalkPlace::Here()) {
@@ -127,4 +153,8 @@ inline CvMCycleWalk<CvMVertex, CvMStepRing<CvMVertex>> CvMRing(
 inline CvMCycleWalk<const CvMVertex, CvMStepRing<const CvMVertex>> CvMRing(
     const CvMVertex* v, CvMWalkPlace where = CvMWalkPlace::Here()) {
   return {v, CvMStepRing<const CvMVertex>{}, where};
+}
+// The ring through v, ending quietly where it is broken.
+inline CvMCycleWalk<CvMVertex, CvMStepRing<CvMVertex>, false> CvMRingQuiet(CvMVertex* v) {
+  return {v, CvMStepRing<CvMVertex>{}, CvMWalkPlace::Here(), kCvMWalkLimit + 1};
 }

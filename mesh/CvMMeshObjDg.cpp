@@ -259,18 +259,13 @@ class ListFront {
   std::vector<T*> mFirst;
 };
 
-// Calls f on each line around v; false when the fan does not close.
+// Calls f on each line around v; false when the fan does not close (the
+// callers then look at the whole list instead).
 template <class F>
 bool EachLineAround(CvMVertex* v, F f) {
-  if (v->mLine == nullptr) return true;
-  CvMLine* l = v->mLine;
-  for (int steps = 0; steps <= v->mLineCount; ++steps) {
-    if (l == nullptr || !l->HasEnd(v)) return false;
-    f(l);
-    l = l->NextAroundVertex(v);
-    if (l == v->mLine) return true;
-  }
-  return false;
+  auto fan = CvMLinesAroundQuiet(v);
+  for (CvMLine* l : fan) f(l);
+  return !fan.Broken();
 }
 
 // The degenerate lines or faces of a list across the passes of the clean-up.
@@ -418,12 +413,9 @@ int CvMMeshObj::RemoveDegeneratesRepeatedly() {
   auto touched = [&](CvMVertex* a, CvMVertex* b, CvMVertex* c) {
     for (CvMVertex* corner : {a, b, c}) {
       if (corner == nullptr) continue;
-      CvMVertex* m = corner;
-      for (int ring = 0; m != nullptr && ring <= kCvMWalkLimit; ++ring) {
+      for (CvMVertex* m : CvMRingQuiet(corner)) {
         touch(m);
         EachLineAround(m, [&](CvMLine* l) { touch(l->OtherEnd(m)); });
-        m = m->mRingNext;
-        if (m == corner) break;
       }
     }
   };

@@ -127,6 +127,72 @@ TEST_F(WalkTest, CorruptFanEndsInAnError) {
   EXPECT_FALSE(CvFailed());
 }
 
+// The quiet walks see the same cycles as the reporting ones; on a broken
+// fan or ring they end within the vertex's line count (the ring's cap) with
+// Broken() set and nothing reported, and a line that does not end at the
+// vertex is never visited.
+TEST_F(WalkTest, QuietWalksEndWithoutAReport) {
+  TestMesh m;
+  const Fixture g = fixtures::Grid3x3(m);
+  auto quietFan = [](const CvMVertex* v, bool* broken) {
+    std::vector<CvMLine*> out;
+    auto fan = CvMLinesAroundQuiet(v);
+    for (CvMLine* l : fan) out.push_back(l);
+    *broken = fan.Broken();
+    return out;
+  };
+  bool broken = true;
+  for (CvMVertex* v : g.v) {
+    EXPECT_EQ(quietFan(v, &broken), Fan(v));
+    EXPECT_FALSE(broken);
+  }
+  CvMVertex* v = g.v[5];
+  const std::vector<CvMLine*> fan = Fan(v);
+  CvMLine* const third = fan[2];
+  CvMLine* const saved = NextAt(third, v);
+  // A line of the grid that does not end at v.
+  CvMLine* stray = nullptr;
+  for (CvMLine* l : CvMLinesAround(g.v[0])) {
+    if (!l->HasEnd(v)) stray = l;
+  }
+  ASSERT_NE(stray, nullptr);
+  struct Case {
+    const char* name;
+    CvMLine* next;
+    size_t visited;  // lines visited before the walk ends
+  };
+  const Case cases[] = {{"loop without the start", fan[1], static_cast<size_t>(v->mLineCount) + 1},
+                        {"missing link", nullptr, 3},
+                        {"line not at the vertex", stray, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextAt(third, v) = c.next;
+    const std::vector<CvMLine*> seen = quietFan(v, &broken);
+    EXPECT_TRUE(broken);
+    EXPECT_EQ(seen.size(), c.visited);
+    for (CvMLine* l : seen) EXPECT_TRUE(l->HasEnd(v));
+    EXPECT_FALSE(CvPending());
+  }
+  NextAt(third, v) = saved;
+  EXPECT_EQ(quietFan(v, &broken), fan);
+  EXPECT_FALSE(broken);
+
+  CvMVertex a, b, c;
+  a.JoinRing(&b);
+  b.mRingNext = &c;  // a -> b -> c -> c: never back to a
+  c.mRingNext = &b;
+  auto ring = CvMRingQuiet(&a);
+  int n = 0;
+  for (CvMVertex* x : ring) n += x != nullptr;
+  EXPECT_EQ(n, kCvMWalkLimit + 1);
+  EXPECT_TRUE(ring.Broken());
+  EXPECT_FALSE(CvPending());
+  a.mRingNext = &a;
+  b.mRingNext = &b;
+  c.mRingNext = &c;
+  EXPECT_FALSE(CvFailed());
+}
+
 // A failure already pending is kept: the walk does not overwrite it.
 TEST_F(WalkTest, BrokenWalkKeepsAPendingFailure) {
   CvMVertex a, b, c;
