@@ -459,6 +459,16 @@ void* CvMBlockPool::Take() {
   return slot;
 }
 
+bool CvMBlockPool::TakeMany(void** out, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = Take();
+    if (out[i] != nullptr) continue;
+    while (i > 0) Release(out[--i]);
+    return false;
+  }
+  return true;
+}
+
 bool CvMBlockPool::Locate(const void* object, Block** outBlock, int* outSlot) const {
   const ChunkPages* k = ChunkOf(object);
   if (k == nullptr) return false;

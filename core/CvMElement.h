@@ -207,6 +207,10 @@ class CvMBlockPool {
 
   // A slot's object memory, or null when a new block cannot be allocated.
   void* Take();
+  // Slots for n objects at out[0] .. out[n - 1], taken one after the other;
+  // when memory runs out, the slots taken so far go back and the answer is
+  // false.
+  bool TakeMany(void** out, size_t n);
   // Returns the slot of `object` (null is ignored). A pointer that is no
   // slot of this pool in use (a double release, or foreign memory) ends the
   // program at once: continuing would corrupt the free list.

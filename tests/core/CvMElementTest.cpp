@@ -281,6 +281,28 @@ TEST_F(ElementTest, FailedTakeAnswersNull) {
   delete ok;
 }
 
+// A take of many slots gets them all, each in use, or, when a take on the
+// way fails, gives back the ones it took.
+TEST_F(ElementTest, TakingManySlotsTakesAllOrGivesThemBack) {
+  CvMBlockPool pool(sizeof(Payload));
+  std::vector<void*> slots(2500, nullptr);
+  ASSERT_TRUE(pool.TakeMany(slots.data(), slots.size()));
+  EXPECT_EQ(std::set<void*>(slots.begin(), slots.end()).size(), slots.size());
+  for (void* s : slots) EXPECT_TRUE(pool.IsInUse(s));
+  EXPECT_EQ(pool.CountBlocks(), 3);
+  for (void* s : slots) pool.Release(s);
+  for (int countdown : {0, 1, 999, 2499}) {
+    CvMBlockPool::sFailCountdown = countdown;
+    std::vector<void*> more(2500, nullptr);
+    EXPECT_FALSE(pool.TakeMany(more.data(), more.size())) << countdown;
+    EXPECT_EQ(CvMBlockPool::sFailCountdown, -1);
+    EXPECT_EQ(pool.CountFreeSlots(), 3 * CvMBlockPool::kSlotsPerBlock) << countdown;
+  }
+  EXPECT_TRUE(pool.TakeMany(nullptr, 0));
+  pool.Compact();
+  EXPECT_EQ(pool.CountBlocks(), 0);
+}
+
 TEST_F(ElementTest, ListCountKeepsInsertionsWhileWalkFindsLiveElements) {
   TestMesh m;
   CvMVertex* a = m.AddVertex(CvVec3{0, 0, 0});
