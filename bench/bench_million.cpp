@@ -7,6 +7,8 @@
 //                          read of the process, and the next ones, which
 //                          find the previous document's memory), and the
 //                          ratios to a plain read of the same bytes
+//   BM_ReadNativeRecordTextured  the same with every face textured and
+//                          holding its corner coordinates
 //   BM_ReduceToHalf        grid_1m reduced to half its vertices
 //   BM_UndoReduction       the undo of that reduction
 //   BM_DrawLitFrame        an off-screen 1280 x 960 frame of 100K lit
@@ -34,9 +36,12 @@
 #include "bench/BenchInputs.h"
 #include "bench/BenchMeshes.h"
 #include "core/CvGlobals.h"
+#include "core/CvImage.h"
 #include "core/CvMElement.h"
+#include "core/CvMFace.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMObjectRec.h"
+#include "core/CvMShader.h"
 #include "core/CvQFile.h"
 
 namespace {
@@ -128,12 +133,31 @@ void BM_BuildFromArrays(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildFromArrays)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_ReadNativeRecord(benchmark::State& state) {
+// Every face of the mesh textured, each with its own corner coordinates.
+void TextureEveryFace(CvMMeshObj& mesh) {
+  CvMShader* textured = mesh.NewShader();
+  CvImage image;
+  image.mWidth = image.mHeight = 64;
+  image.mPixels = CvImageAllocPixels(64, 64);
+  std::fill(image.mPixels, image.mPixels + 64 * 64 * 4, uint8_t{200});
+  textured->SetTexture(image);
+  int k = 0;
+  for (CvMFace* f : *mesh.mFaces) {
+    f->mShader = textured;
+    const double w = 1e-6 * ++k;
+    const double uv[6] = {w, 0.0, 1.0, w, 0.0, 1.0};
+    f->SetCornerUVs(uv);
+  }
+}
+
+void ReadNativeRecord(benchmark::State& state, bool textured) {
   if (!HaveGrid(state)) return;
   gGlobals.mFileVersion = -101;
+  gGlobals.mDrawTextureMode = textured ? 1 : gGlobals.mDrawTextureMode;
   const int fd = memfd_create("bench_million", 0);
   {
     auto mesh = MeshFromArrays(Grid1M());
+    if (textured) TextureEveryFace(*mesh);
     int counter = 0;
     mesh->AssignSaveNumbers(counter);
     CvQFile f(fd);
@@ -189,7 +213,12 @@ void BM_ReadNativeRecord(benchmark::State& state) {
   state.counters["next x plain"] = next / plain;
   state.counters["next new MB"] = static_cast<double>(nextFresh) / 1e6;
 }
+
+void BM_ReadNativeRecord(benchmark::State& state) { ReadNativeRecord(state, false); }
 BENCHMARK(BM_ReadNativeRecord)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ReadNativeRecordTextured(benchmark::State& state) { ReadNativeRecord(state, true); }
+BENCHMARK(BM_ReadNativeRecordTextured)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ReduceToHalf(benchmark::State& state) {
   if (!HaveGrid(state)) return;

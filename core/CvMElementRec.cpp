@@ -13,6 +13,7 @@
 #include <atomic>
 #include <iterator>
 #include <cmath>
+#include <condition_variable>
 #include <utility>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "core/CvMFace.h"
 #include "core/CvMGroup.h"
 #include "core/CvMLine.h"
+#include "core/CvMPoolReserve.h"
 #include "core/CvOwned.h"
 #include "core/CvMRecords.h"
 #include "core/CvMShader.h"
@@ -218,7 +220,30 @@ struct RecordLayout {
   static constexpr int kFaceHasUV = 32;
   int FaceTail() const { return 4 + (extended ? 4 : 0); }
   int Face() const { return kFaceHead + FaceTail(); }
+  // The fixed bytes of the face record at `record`, read from its first
+  // kFaceHead bytes: with the corner coordinates where its flag says so.
+  size_t FaceFixed(const uint8_t* record, bool oldByteOrder) const;
+  // The length of the extension block that the `fixed` bytes at `record`
+  // end with, 0 where records have none; damaged when negative.
+  size_t Extension(const uint8_t* record, size_t fixed, bool oldByteOrder) const;
+  // The whole face record at `record`, extension block included.
+  size_t FaceSize(const uint8_t* record, bool oldByteOrder) const {
+    const size_t fixed = FaceFixed(record, oldByteOrder);
+    return fixed + Extension(record, fixed, oldByteOrder);
+  }
 };
+
+size_t RecordLayout::FaceFixed(const uint8_t* record, bool oldByteOrder) const {
+  const bool hasUV = IntAt(record, kFaceHasUV, oldByteOrder) != 0;
+  return static_cast<size_t>(Face() + (hasUV ? kFaceUVBytes : 0));
+}
+
+size_t RecordLayout::Extension(const uint8_t* record, size_t fixed, bool oldByteOrder) const {
+  if (!extended) return 0;
+  const int length = IntAt(record, fixed - 4, oldByteOrder);
+  if (length < 0) CvThrowDamaged();
+  return static_cast<size_t>(length);
+}
 
 // The fields of each kind's fixed bytes; numbers go to the index record.
 void DecodeVertex(RecordIn& r, CvMVertex& v, CvMReadIndices* ix) {
@@ -880,9 +905,20 @@ void CvMResolveReadTables(CvMReadTables& t) {
 // ---------------------------------------------------------------------------
 // Records in bulk
 
+struct CvMBulkRecords::Helper {
+  std::thread mThread;
+  std::mutex mLock;
+  std::condition_variable mWake;
+  int mCounted = 0;  // kinds whose count the helper may act on
+  bool mStop = false;
+};
+
+CvMBulkRecords::CvMBulkRecords() = default;
+
 CvMBulkRecords::~CvMBulkRecords() {
   StopHelper();
   if (!mAdopted) ReleaseSlots();
+  ReleaseCornerBlocks();
   for (Run& run : mRuns) CvHugeGiveBack(run.mAt, run.mCapacity);
 }
 
@@ -921,14 +957,20 @@ void CvMBulkRecords::ReadRun(CvQFile& file, Run& run, int kind, int recordSize, 
   Counted(kind, n);
   run.mFilled = 0;
   run.mStarts.clear();
+  run.mCornerUVs = 0;
+  run.mCornerUVsBefore.clear();
   if (n == 0) return;
   constexpr size_t kPiece = size_t{1} << 20;
   const size_t base = static_cast<size_t>(recordSize);
   run.mStarts.reserve(static_cast<size_t>(n) / kRunChunk + 1);
+  run.mCornerUVsBefore.reserve(static_cast<size_t>(n) / kRunChunk + 1);
   Reserve(run, static_cast<size_t>(n) * base);
   size_t at = 0;
   for (int i = 0; i < n; ++i) {
-    if (static_cast<size_t>(i) % kRunChunk == 0) run.mStarts.push_back(at);
+    if (static_cast<size_t>(i) % kRunChunk == 0) {
+      run.mStarts.push_back(at);
+      run.mCornerUVsBefore.push_back(run.mCornerUVs);
+    }
     const size_t rest = static_cast<size_t>(n - 1 - i) * base;
     if (at + base > run.mFilled) Ensure(file, run, at + base + std::min(rest, kPiece));
     at += sizeAt(at);
@@ -940,33 +982,24 @@ void CvMBulkRecords::Read(CvQFile& file, CvMReadTables& t) {
   const RecordLayout layout;
   mTables = &t;
   mOld = file.mOldByteOrder != 0;
-  // The length of the extension block that ends `size` bytes of a record.
-  auto extension = [&](const Run& run, size_t at, size_t size) -> size_t {
-    if (!layout.extended) return 0;
-    const int length = IntAt(run.mAt, at + size - 4, mOld);
-    if (length < 0) CvThrowDamaged();
-    return static_cast<size_t>(length);
-  };
   Run& vertices = mRuns[CvMReadTables::kVertices];
   ReadRun(file, vertices, CvMReadTables::kVertices, layout.Vertex(), [&](size_t at) {
     const size_t size = static_cast<size_t>(layout.Vertex());
-    return size + extension(vertices, at, size);
+    return size + layout.Extension(vertices.mAt + at, size, mOld);
   });
   Run& lines = mRuns[CvMReadTables::kLines];
   ReadRun(file, lines, CvMReadTables::kLines, layout.Line(), [&](size_t at) {
     const size_t size = static_cast<size_t>(layout.Line());
-    return size + extension(lines, at, size);
+    return size + layout.Extension(lines.mAt + at, size, mOld);
   });
   Run& faces = mRuns[CvMReadTables::kFaces];
-  faces.mCornerUVs = false;
   ReadRun(file, faces, CvMReadTables::kFaces, layout.Face(), [&](size_t at) {
-    size_t size = static_cast<size_t>(layout.Face());
-    if (IntAt(faces.mAt, at + RecordLayout::kFaceHasUV, mOld) != 0) {
-      faces.mCornerUVs = true;
-      size += RecordLayout::kFaceUVBytes;
+    const size_t size = layout.FaceFixed(faces.mAt + at, mOld);
+    if (size > static_cast<size_t>(layout.Face())) {
+      ++faces.mCornerUVs;
       Ensure(file, faces, at + size);
     }
-    return size + extension(faces, at, size);
+    return size + layout.Extension(faces.mAt + at, size, mOld);
   });
   StopHelper();
 }
@@ -979,28 +1012,32 @@ constexpr int kHelperFrom = 20000;
 }  // namespace
 
 void CvMBulkRecords::Counted(int kind, int n) {
-  if (kind == CvMReadTables::kVertices && n >= kHelperFrom && !mHelper.joinable()) {
+  if (kind == CvMReadTables::kVertices && n >= kHelperFrom && mHelper == nullptr) {
     try {
-      mHelper = std::thread([this] {
+      mHelper = std::make_unique<Helper>();
+      mHelper->mThread = std::thread([this, h = mHelper.get()] {
         for (int k = 0; k < CvMReadTables::kKinds; ++k) {
           {
-            std::unique_lock<std::mutex> hold(mLock);
-            mWake.wait(hold, [&] { return mStop || mCounted > k; });
-            if (mCounted <= k) return;
+            std::unique_lock<std::mutex> hold(h->mLock);
+            h->mWake.wait(hold, [&] { return h->mStop || h->mCounted > k; });
+            if (h->mCounted <= k) return;
           }
           if (!TakeKind(k)) return;
         }
       });
     } catch (const std::system_error&) {
       // No helper: the slots are taken as the counts come.
+      mHelper.reset();
+    } catch (const std::bad_alloc&) {
+      mHelper.reset();
     }
   }
-  if (mHelper.joinable()) {
+  if (mHelper != nullptr) {
     {
-      std::lock_guard<std::mutex> hold(mLock);
-      mCounted = kind + 1;
+      std::lock_guard<std::mutex> hold(mHelper->mLock);
+      mHelper->mCounted = kind + 1;
     }
-    mWake.notify_one();
+    mHelper->mWake.notify_one();
   } else if (!mSlotsFailed) {
     TakeKind(kind);
   }
@@ -1032,13 +1069,14 @@ bool CvMBulkRecords::TakeKind(int kind) {
 }
 
 void CvMBulkRecords::StopHelper() {
-  if (!mHelper.joinable()) return;
+  if (mHelper == nullptr) return;
   {
-    std::lock_guard<std::mutex> hold(mLock);
-    mStop = true;
+    std::lock_guard<std::mutex> hold(mHelper->mLock);
+    mHelper->mStop = true;
   }
-  mWake.notify_one();
-  mHelper.join();
+  mHelper->mWake.notify_one();
+  mHelper->mThread.join();
+  mHelper.reset();
 }
 
 void CvMBulkRecords::ReleaseSlots() {
@@ -1052,6 +1090,25 @@ void CvMBulkRecords::ReleaseSlots() {
   if (mSlotsTaken & (1u << CvMReadTables::kLines)) release(mTables->mLines);
   if (mSlotsTaken & (1u << CvMReadTables::kFaces)) release(mTables->mFaces);
   mSlotsTaken = 0;
+}
+
+void CvMBulkRecords::TakeCornerBlocks() {
+  const size_t n = mRuns[CvMReadTables::kFaces].mCornerUVs;
+  if (n == 0) return;
+  mCorners = static_cast<void**>(CvHugeTake(n * sizeof(void*), &mCornersHeld));
+  if (mCorners == nullptr) CvMThrowOutOfMemory();
+  CvMBlockPool& pool = CvMBlockPool::FaceUVPool();
+  CvMReserveSlots({{&pool, static_cast<int>(n)}});
+  if (!pool.TakeMany(mCorners, n)) CvMThrowOutOfMemory();
+  mCornerCount = n;
+}
+
+void CvMBulkRecords::ReleaseCornerBlocks() {
+  for (size_t i = 0; i < mCornerCount; ++i) CvMBlockPool::FaceUVPool().Release(mCorners[i]);
+  mCornerCount = 0;
+  CvHugeGiveBack(mCorners, mCornersHeld);
+  mCorners = nullptr;
+  mCornersHeld = 0;
 }
 
 namespace {
@@ -1074,10 +1131,17 @@ void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices
   const Run& vr = mRuns[CvMReadTables::kVertices];
   const Run& lr = mRuns[CvMReadTables::kLines];
   const Run& fr = mRuns[CvMReadTables::kFaces];
-  // Slots for every kind, or none.
+  // Slots for every kind and corner blocks for every face that holds
+  // corner coordinates, or none.
   if (mSlotsFailed) {
     ReleaseSlots();
     CvMThrowOutOfMemory();
+  }
+  try {
+    TakeCornerBlocks();
+  } catch (const CvFileError&) {
+    ReleaseSlots();
+    throw;
   }
   // The lists hold every slot from here on; each slot is made into its
   // element by the pass below, also after a damaged record.
@@ -1151,6 +1215,9 @@ void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices
               return static_cast<size_t>(layout.Line()) + (layout.extended ? r.Int() : 0);
             });
       } else {
+        // The corner blocks of this chunk's faces follow those of the
+        // chunks before it.
+        size_t corner = fr.mCornerUVsBefore[c - vc - lc];
         each(
             fr, c - vc - lc,
             [&](size_t i) {
@@ -1164,43 +1231,28 @@ void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices
               CvMFace& face = *t.mFaces.mItems[i];
               CvMReadIndices ix[2];
               RecordIn r(bytes, old);
-              const bool hasUV = DecodeFaceHead(r, ix);
-              if (hasUV) r.Skip(RecordLayout::kFaceUVBytes);
-              r.Int();
-              const size_t extension = layout.extended ? static_cast<size_t>(r.Int()) : 0;
+              if (DecodeFaceHead(r, ix)) {
+                auto* uv = static_cast<CvMCornerUV*>(std::exchange(mCorners[corner++], nullptr));
+                for (double(&point)[2] : uv->mUV) {
+                  point[0] = r.Double();
+                  point[1] = r.Double();
+                }
+                face.mCornerUV = uv;
+              }
               CvMFaceResolveIndices(face, ix, t);
               f.textured |= CvMShaderIsTextured(face.mShader);
-              return static_cast<size_t>(r.At()) + extension;
+              return layout.FaceSize(bytes, old);
             });
       }
       if (failed) damaged.store(true, std::memory_order_relaxed);
     }
     found[part] = f;
   });
+  // Every corner block is a face's now, unless a damaged record stopped
+  // its chunk: the rest go back with the reader.
   if (damaged.load()) CvThrowDamaged();
-  if (fr.mCornerUVs) AttachCornerUVs(t);
+  mCornerCount = 0;
   Found all;
   for (const Found& f : found) all.Add(f);
   FinishReadTables(t, all);
-}
-
-// The corner coordinates of the faces whose records hold them, one face
-// after the other (their blocks come from a pool of their own).
-void CvMBulkRecords::AttachCornerUVs(CvMReadTables& t) const {
-  const RecordLayout layout;
-  const Run& run = mRuns[CvMReadTables::kFaces];
-  size_t at = 0;
-  for (int i = 0; i < run.mCount; ++i) {
-    RecordIn r(run.mAt + at, mOld);
-    CvMReadIndices ix[2];
-    const bool hasUV = DecodeFaceHead(r, ix);
-    if (hasUV) {
-      double uv[6];
-      for (double& d : uv) d = r.Double();
-      if (!t.mFaces.mItems[i]->SetCornerUVs(uv)) CvMThrowOutOfMemory();
-    }
-    r.Int();
-    const size_t extension = layout.extended ? static_cast<size_t>(r.Int()) : 0;
-    at += static_cast<size_t>(r.At()) + extension;
-  }
 }

@@ -30,9 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "core/CvArray.h"
@@ -207,16 +205,19 @@ void CvMResolveReadTables(CvMReadTables& t);
 // (the counts bounded as CvMReadCount bounds them, every extension length
 // checked against the bytes left) and enters pool slots for the elements in
 // the tables, for a large mesh on a helper thread while the records are
-// read. Build makes the elements in their slots, in file order, and
-// resolves their links in slices on a few threads, then checks the topology
-// and makes the attachments as CvMResolveReadTables does. The elements,
-// their fields and the errors are those of reading record after record.
+// read; it also counts the faces that hold corner coordinates. Build takes
+// the corner blocks of those faces in one step, makes the elements in their
+// slots, in file order, and resolves their links (and fills the corner
+// blocks) in slices on a few threads, then checks the topology and makes
+// the attachments as CvMResolveReadTables does. The elements, their fields
+// and the errors are those of reading record after record.
 class CvMBulkRecords {
  public:
-  CvMBulkRecords() = default;
+  CvMBulkRecords();
   CvMBulkRecords(const CvMBulkRecords&) = delete;
   CvMBulkRecords& operator=(const CvMBulkRecords&) = delete;
-  // Gives back the record blocks, and the slots no element was made in.
+  // Gives back the record blocks, the slots no element was made in and the
+  // corner blocks no face took.
   ~CvMBulkRecords();
 
   // The count and records of the vertices, then the lines, then the faces;
@@ -238,10 +239,14 @@ class CvMBulkRecords {
     size_t mFilled = 0;
     int mCount = 0;
     std::vector<size_t> mStarts;
-    // Faces: whether a record holds corner coordinates.
-    bool mCornerUVs = false;
+    // Faces: how many records hold corner coordinates, in all and before
+    // each kRunChunk-th record.
+    size_t mCornerUVs = 0;
+    std::vector<size_t> mCornerUVsBefore;
   };
   static constexpr size_t kRunChunk = 4096;
+  // The thread that takes the slots while the records are read.
+  struct Helper;
 
   // The first `bytes` of the run read (the stream must hold them), and
   // room for them.
@@ -249,13 +254,16 @@ class CvMBulkRecords {
   void Reserve(Run& run, size_t bytes);
   template <class SizeAt>
   void ReadRun(CvQFile& file, Run& run, int kind, int recordSize, SizeAt sizeAt);
-  void AttachCornerUVs(CvMReadTables& t) const;
   // Slots for the elements of a kind once its count is known: on the
   // helper, which takes them kind after kind, or at once.
   void Counted(int kind, int n);
   bool TakeKind(int kind);
   void StopHelper();
   void ReleaseSlots();
+  // A corner block for every face record that holds corner coordinates,
+  // all or none; out of memory throws.
+  void TakeCornerBlocks();
+  void ReleaseCornerBlocks();
 
   Run mRuns[3];
   bool mOld = false;
@@ -264,9 +272,9 @@ class CvMBulkRecords {
   bool mSlotsFailed = false;
   // Whether the slots are elements of the lists now.
   bool mAdopted = false;
-  std::thread mHelper;
-  std::mutex mLock;
-  std::condition_variable mWake;
-  int mCounted = 0;  // kinds whose count the helper may act on
-  bool mStop = false;
+  std::unique_ptr<Helper> mHelper;
+  // The corner blocks in face order, each set to null once its face holds it.
+  void** mCorners = nullptr;
+  size_t mCornersHeld = 0;  // bytes of the array
+  size_t mCornerCount = 0;  // blocks in the array
 };

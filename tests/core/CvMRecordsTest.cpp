@@ -1506,6 +1506,55 @@ TEST_F(ObjectRecordTest, MemoryRunningOutOnTheSlotHelperGivesEverySlotBack) {
   }
 }
 
+// The corner blocks of a large textured mesh are taken in one step after
+// the slots: memory that runs out on the way, and a damaged face record
+// that stops the faces behind it in its chunk from taking theirs, fail the
+// read and leave no block of any pool in use.
+TEST_F(ObjectRecordTest, FailedReadOfTexturedFacesGivesEveryCornerBlockBack) {
+  VersionScope version(-101);
+  TextureModeScope texturing(1);
+  const LargeTexturedMesh big;
+  auto inUse = [] {
+    int64_t n = 0;
+    for (CvMBlockPool* p : {&CvMBlockPool::VertexPool(), &CvMBlockPool::LinePool(), &CvMBlockPool::FacePool(),
+                            &CvMBlockPool::FaceUVPool()}) {
+      n += int64_t{p->CountBlocks()} * CvMBlockPool::kSlotsPerBlock - p->CountFreeSlots();
+    }
+    return n;
+  };
+  const int slots = static_cast<int>(big.vertexAt.size() + big.lineAt.size() + big.faceAt.size());
+  const int corners = static_cast<int>(std::count(big.faceHasUV.begin(), big.faceHasUV.end(), true));
+  ASSERT_GT(corners, 10000);
+  for (int countdown : {slots + 10, slots + corners / 2, slots + corners - 1}) {
+    const int64_t before = inUse();
+    CvMBlockPool::sFailCountdown = countdown;
+    std::unique_ptr<CvMObject> back;
+    int code = 0;
+    EXPECT_FALSE(EndsFatally([&] { code = ReadTree(big.bytes, back); })) << countdown;
+    CvMBlockPool::sFailCountdown = -1;
+    EXPECT_EQ(code, kCvFileOutOfMemory) << countdown;
+    EXPECT_EQ(back, nullptr) << countdown;
+    EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory) << countdown;
+    CvClearError();
+    EXPECT_EQ(inUse(), before) << countdown;
+  }
+  // Face 10000 names a first line past the table, in the middle of its
+  // chunk of records.
+  Bytes bad = big.bytes;
+  Poke(bad, big.faceAt[10000] + 16, 1 << 29);
+  const int64_t before = inUse();
+  std::unique_ptr<CvMObject> back;
+  int code = 0;
+  EXPECT_FALSE(EndsFatally([&] { code = ReadTree(bad, back); }));
+  EXPECT_EQ(code, kCvFileDamaged);
+  EXPECT_EQ(back, nullptr);
+  CvClearError();
+  EXPECT_EQ(inUse(), before);
+  // The whole file still reads, every corner where it was.
+  ASSERT_EQ(ReadTree(big.bytes, back), 0);
+  EXPECT_TRUE(WriteTree(*back) == big.bytes);
+}
+
 // The writers of whole lists put large lists together in runs on several
 // threads: the bytes are those of the records written one by one, in both
 // byte orders and with faces of both record sizes.
