@@ -17,13 +17,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "core/CvErrorState.h"
 #include "core/CvMMorph.h"
 #include "core/CvGlobals.h"
 #include "core/CvForkJoin.h"
 #include "core/CvHost.h"
+#include "core/CvMFace.h"
 #include "core/CvMMeshObj.h"
 
 namespace {
@@ -58,11 +62,53 @@ CvMElement& Head(CvMElementList<T>* list) {
   return *list->Sentinel();
 }
 
-// The kind's backup copy on the way back: CopyTo of faces answers whether it
-// could build its blocks; the error state says so too.
+// Corner normal blocks taken from their pool before an exchange that runs
+// the faces on a thread of their own: a take there could carve a new block
+// while the other kinds' threads look their slots up in the pools' shared
+// tables. Null while the face exchange takes from the pool itself.
+struct NormalBlocks {
+  std::vector<void*> mBlocks;
+  size_t mUsed = 0;
+};
+NormalBlocks* sNormalBlocks = nullptr;
+
+// A block holding a copy of the normals; null (and out of memory) when
+// none can be had.
+CvMCornerNormals* CopyOfNormals(const CvMCornerNormals& normals) {
+  void* block = nullptr;
+  if (sNormalBlocks == nullptr) {
+    block = CvMBlockPool::AllocFaceNormals();
+  } else if (sNormalBlocks->mUsed < sNormalBlocks->mBlocks.size()) {
+    block = sNormalBlocks->mBlocks[sNormalBlocks->mUsed++];
+  }
+  if (block == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  auto* copy = static_cast<CvMCornerNormals*>(block);
+  *copy = normals;
+  return copy;
+}
+
+// The backup's contents go back into its element, which the step deleted
+// later; the backup is destroyed next. Through the kind's CopyTo, but a
+// face's corner blocks move instead of being copied: the element takes the
+// backup's texture corners or none, and its stored normals where the backup
+// has some (a copy keeps the target's normals when the source has none).
 template <class T>
-void CopyContents(T* from, T* to) {
-  from->CopyTo(to);
+void RestoreContents(T* backup, T* e) {
+  backup->CopyTo(e);
+}
+template <>
+void RestoreContents(CvMFace* backup, CvMFace* e) {
+  CvMCornerUV* const uv = std::exchange(backup->mCornerUV, nullptr);
+  CvMCornerNormals* const normals = std::exchange(backup->mCornerNormals, nullptr);
+  backup->CopyTo(e);
+  e->mCornerUV = uv;
+  if (normals != nullptr) {
+    CvMBlockPool::FaceNormalPool().Release(e->mCornerNormals);
+    e->mCornerNormals = normals;
+  }
 }
 
 // Swaps everything but the list links of two elements of one kind, word by
@@ -87,16 +133,13 @@ void SwapAllButLinks(T* a, T* b) {
 }
 
 // The contents of a backed-up pair, swapped: by words where the kind's copy
-// is a plain copy of every field, otherwise through the kind's CopyTo. A
-// face's copy builds its own corner and line-reference blocks (and keeps the
-// target's corner normals when the source has none), so faces holding any
-// of those take the long way.
+// is a plain copy of every field, otherwise through the kind's CopyTo.
 template <class T>
 void SwapThroughCopies(T* r, T* s) {
   T temp;
-  CopyContents(r, &temp);
-  CopyContents(s, r);
-  CopyContents(&temp, s);
+  r->CopyTo(&temp);
+  s->CopyTo(r);
+  temp.CopyTo(s);
 }
 template <class T>
 void SwapContents(T* r, T* s) {
@@ -110,16 +153,48 @@ template <>
 void SwapContents(CvMLine* r, CvMLine* s) {
   SwapAllButLinks(r, s);
 }
+// A face's copy builds its own line-reference items, so faces holding any
+// take the long way. Corner blocks change hands instead of being copied,
+// giving what three copies give: the texture corners swap; stored normals
+// swap where both faces have them, and where only one has them both keep
+// them (a copy keeps the target's normals when the source has none), so
+// the other face gets a copy of them.
 template <>
 void SwapContents(CvMFace* r, CvMFace* s) {
-  auto plain = [](const CvMFace* f) {
-    return f->mCornerUV == nullptr && f->mCornerNormals == nullptr && f->mLineRefs == nullptr;
-  };
-  if (plain(r) && plain(s)) {
+  CvMCornerUV* const rUV = std::exchange(r->mCornerUV, nullptr);
+  CvMCornerUV* const sUV = std::exchange(s->mCornerUV, nullptr);
+  CvMCornerNormals* const rNormals = std::exchange(r->mCornerNormals, nullptr);
+  CvMCornerNormals* const sNormals = std::exchange(s->mCornerNormals, nullptr);
+  if (r->mLineRefs == nullptr && s->mLineRefs == nullptr) {
     SwapAllButLinks(r, s);
   } else {
     SwapThroughCopies(r, s);
   }
+  r->mCornerUV = sUV;
+  s->mCornerUV = rUV;
+  if (rNormals != nullptr && sNormals != nullptr) {
+    r->mCornerNormals = sNormals;
+    s->mCornerNormals = rNormals;
+  } else if (rNormals != nullptr) {
+    r->mCornerNormals = rNormals;
+    s->mCornerNormals = CopyOfNormals(*rNormals);
+  } else if (sNormals != nullptr) {
+    s->mCornerNormals = sNormals;
+    r->mCornerNormals = CopyOfNormals(*sNormals);
+  }
+}
+
+// The normal blocks the exchange of the undo faces will copy: one per
+// backed-up pair where only one face holds normals.
+size_t CountNormalCopies(CvMFaceList* undo) {
+  size_t n = 0;
+  for (CvMFace* r : *undo) {
+    if (r->mUndoState != kCvMBackedUp) continue;
+    const auto* s = static_cast<const CvMFace*>(r->mCopy);
+    if (s == nullptr || s->mUndoState == kCvMDeleted) continue;
+    n += (r->mCornerNormals == nullptr) != (s->mCornerNormals == nullptr);
+  }
+  return n;
 }
 
 // Faces holding line references among those the last face exchange moved
@@ -318,7 +393,7 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
     } else if (p->mUndoState == kCvMBackedUp) {
       CvMElement* q = p->mCopy;
       if (q != nullptr && q->mUndoState == kCvMDeleted) {
-        CopyContents(static_cast<T*>(p), static_cast<T*>(q));
+        RestoreContents(static_cast<T*>(p), static_cast<T*>(q));
         q->mUndoState = kCvMDeleted;
         CountLineRefs(static_cast<T*>(q));
         p->UnlinkFromList();
@@ -448,14 +523,25 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
   // Vertices, lines and faces exchange independently: each walk moves,
   // swaps and frees elements of its own kind only (no contents are
   // followed into other elements). Large exchanges are walks of long
-  // chains through memory, so the three kinds go side by side when none
-  // can take memory from a pool: vertex and line copies never do, a face's
-  // copy only for corner blocks, and without any corner block in use no
-  // face has one.
+  // chains through memory, so the three kinds go side by side. No walk may
+  // then take a block from a pool (a new block would change the tables the
+  // others look their slots up in): vertex and line copies never do, face
+  // corner blocks change hands, and the normal blocks some faces copy are
+  // taken here first (without them, the kinds go one after the other).
   const int64_t elements = int64_t{mUndoVertices->mCount} + mUndoLines->mCount + mUndoFaces->mCount;
-  const bool sideBySide = elements >= kParallelExchangeFrom && CvMBlockPool::FaceUVPool().mBlocks == nullptr &&
-                          CvMBlockPool::FaceNormalPool().mBlocks == nullptr;
+  bool sideBySide = elements >= kParallelExchangeFrom;
+  NormalBlocks normals;
+  if (sideBySide && CvMBlockPool::FaceNormalPool().mBlocks != nullptr) {
+    try {
+      normals.mBlocks.resize(CountNormalCopies(mUndoFaces));
+      sideBySide = CvMBlockPool::FaceNormalPool().TakeMany(normals.mBlocks.data(), normals.mBlocks.size());
+    } catch (const std::bad_alloc&) {
+      sideBySide = false;
+    }
+    if (!sideBySide) normals.mBlocks.clear();
+  }
   if (sideBySide) {
+    sNormalBlocks = &normals;
     CvForkJoin(3, [&](int part, int) {
       if (part == 0) {
         ExchangeLines(mLines, mUndoLines);
@@ -465,6 +551,10 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
         ExchangeVertices(mVertices, mUndoVertices);
       }
     });
+    sNormalBlocks = nullptr;
+    for (size_t i = normals.mUsed; i < normals.mBlocks.size(); ++i) {
+      CvMBlockPool::FaceNormalPool().Release(normals.mBlocks[i]);
+    }
   } else {
     ExchangeVertices(mVertices, mUndoVertices);
     ExchangeLines(mLines, mUndoLines);

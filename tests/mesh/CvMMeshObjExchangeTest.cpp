@@ -5,13 +5,16 @@
 // long copy; the rest swap word by word. Undo gives back every field of
 // every element, redo the reduced ones, also when the step is reloaded from
 // the undo ring after a later command.
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <map>
 #include <tuple>
 #include <vector>
 
 #include "GridTestUtil.h"
 #include "TopologyTestUtil.h"
+#include "core/CvMElement.h"
 #include "core/CvMVecOps.h"
 
 namespace {
@@ -61,8 +64,8 @@ struct FullSnapshot {
 
 // A rippled grid whose faces carry texture corners (every second one),
 // stored corner normals (every third one) and, in one face, a drawn line.
-std::unique_ptr<CvMMeshObj> DecoratedGrid() {
-  auto m = BuildGridMesh(14, 11, 0.15);
+std::unique_ptr<CvMMeshObj> DecoratedGrid(int nx = 14, int ny = 11) {
+  auto m = BuildGridMesh(nx, ny, 0.15);
   for (CvMVertex* v : *m->mVertices) v->mPos.z = 0.3 * std::sin(v->mPos.x) * std::cos(0.7 * v->mPos.y);
   int i = 0;
   CvMFace* drawnIn = nullptr;
@@ -148,6 +151,115 @@ TEST_F(ExchangeTest, ReductionReloadedFromTheRingIsUndoneAndRedone) {
   m->ExchangeUndo(true);
   EXPECT_EQ(CheckMesh(*m), "");
   EXPECT_TRUE(FullSnapshot::Of(*m) == twice);
+}
+
+// Every field an undo must restore, in list order, links as list
+// positions: equal for two meshes built the same way.
+std::vector<double> Fields(const CvMMeshObj& m) {
+  std::unordered_map<const void*, double> at{{nullptr, -1.0}};
+  auto number = [&](const auto* list) {
+    double i = 0;
+    for (const auto* e : *list) at[e] = i++;
+  };
+  number(m.mVertices);
+  number(m.mLines);
+  number(m.mFaces);
+  std::vector<double> out;
+  auto put = [&](std::initializer_list<double> values) { out.insert(out.end(), values); };
+  for (const CvMVertex* e : *m.mVertices) {
+    put({e->mPos.x, e->mPos.y, e->mPos.z, double(e->mFlags), at[e->mLine], double(e->mLineCount), e->mFaceU,
+         e->mFaceV});
+  }
+  for (const CvMLine* e : *m.mLines) {
+    put({at[e->mV0], at[e->mV1], at[e->mNextAtV0], at[e->mPrevAtV0], at[e->mPrevAtV1], at[e->mNextAtV1],
+         at[e->mFaceA], at[e->mFaceB], double(e->mFlags), at[e->mRefItem != nullptr ? e->mRefItem->mFace : nullptr]});
+  }
+  for (const CvMFace* e : *m.mFaces) {
+    put({at[e->mFirstLine], double(e->mFaceFlags), double(e->mCornerFlags[0]), double(e->mCornerFlags[1]),
+         double(e->mCornerFlags[2])});
+    put({e->mCornerUV != nullptr ? 1.0 : 0.0});
+    if (e->mCornerUV != nullptr) {
+      for (auto& c : e->mCornerUV->mUV) put({c[0], c[1]});
+    }
+    put({e->mCornerNormals != nullptr ? 1.0 : 0.0});
+    if (e->mCornerNormals != nullptr) {
+      for (const CvVec3& n : e->mCornerNormals->mNormal) put({n.x, n.y, n.z});
+    }
+    if (e->mLineRefs != nullptr) {
+      for (CvMFaceLineRef* item : *e->mLineRefs) put({at[item->mLine]});
+    }
+  }
+  return out;
+}
+
+// An undo large enough for the three kinds to exchange on threads of their
+// own, with faces whose texture corners and stored normals come and go in
+// the step: the same mesh as the exchange one kind after the other gives
+// (normal blocks that cannot be taken beforehand make it run that way),
+// and undo and redo give back every texture corner.
+TEST_F(ExchangeTest, LargeUndoOfDecoratedFacesOnThreadsMatchesTheSerialExchange) {
+  auto edit = [](CvMMeshObj& m) {
+    m.BeginEdit();
+    int i = 0;
+    for (CvMFace* f : *m.mFaces) {
+      CvMVertex* c[3];
+      f->GetCorners(c);
+      if (i % 5 == 1) {
+        f->SaveUndoCopy();
+        f->SetCornerNormal(c[0], kCvCornerStored, {0.0, 0.0, 1.0});
+      }
+      if (i % 4 == 3) {
+        f->SaveUndoCopy();
+        const double uv[6] = {0.5, 0.25 * (i % 7), 1.0, 0.5, 0.0, 0.75};
+        f->SetCornerUVs(uv);
+      }
+      ++i;
+    }
+    m.ReduceAll(0.6);
+  };
+  auto serial = DecoratedGrid(80, 75);
+  auto threaded = DecoratedGrid(80, 75);
+  const std::vector<double> before = Fields(*threaded);
+  ASSERT_TRUE(Fields(*serial) == before);
+  edit(*serial);
+  edit(*threaded);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  const std::vector<double> edited = Fields(*threaded);
+  ASSERT_TRUE(Fields(*serial) == edited);
+  ASSERT_GT(threaded->mUndoVertices->mCount + threaded->mUndoLines->mCount + threaded->mUndoFaces->mCount, 30000);
+  // The texture corners of the faces, whatever their list order.
+  auto texture = [](const CvMMeshObj& m) {
+    std::vector<std::vector<double>> uv;
+    for (const CvMFace* f : *m.mFaces) {
+      if (f->mCornerUV == nullptr) continue;
+      uv.emplace_back();
+      for (auto& c : f->mCornerUV->mUV) uv.back().insert(uv.back().end(), {c[0], c[1]});
+    }
+    std::sort(uv.begin(), uv.end());
+    return uv;
+  };
+  const auto textureBefore = texture(*DecoratedGrid(80, 75));
+  const auto textureEdited = texture(*threaded);
+  // The reference: the normal blocks cannot be taken, so the serial
+  // exchange runs.
+  CvMBlockPool::sFailCountdown = 0;
+  serial->ExchangeUndo(false);
+  EXPECT_EQ(CvMBlockPool::sFailCountdown, -1);
+  CvMBlockPool::sFailCountdown = -1;
+  threaded->ExchangeUndo(false);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(CheckMesh(*threaded), "");
+  const std::vector<double> undone = Fields(*threaded);
+  EXPECT_TRUE(undone == Fields(*serial));
+  EXPECT_TRUE(texture(*threaded) == textureBefore);
+  // Redo and undo again, on threads: the exchange restores list order.
+  threaded->ExchangeUndo(true);
+  EXPECT_EQ(CheckMesh(*threaded), "");
+  EXPECT_TRUE(Fields(*threaded) == edited);
+  EXPECT_TRUE(texture(*threaded) == textureEdited);
+  threaded->ExchangeUndo(false);
+  EXPECT_EQ(CheckMesh(*threaded), "");
+  EXPECT_TRUE(Fields(*threaded) == undone);
 }
 
 }  // namespace
