@@ -81,36 +81,64 @@ bool IsTetrahedronEdge(const CvMLine* line, const Sides& s) {
 
 // The first line around v1 (from its next-around line, the collapsed line
 // and the closing lines skipped) whose far vertex is already joined to v0;
-// null when there is none. v0's neighbours are read once into a buffer
-// (a larger fan asks v0 for each far vertex instead). Marks are left
-// alone: callers may hold marks of their own while they collapse.
+// null when there is none. Marks are left alone: callers may hold marks of
+// their own while they collapse.
+//
+// Both fans are read once, side by side, so that the loads of their lines
+// overlap; fans too large for the buffers, or broken ones, take the plain
+// walks (which report a broken fan).
 CvMLine* FindLinkConflict(const CvMLine* line, const Sides& s) {
   CvMVertex* v0 = line->mV0;
   CvMVertex* v1 = line->mV1;
+  auto skipped = [&](const CvMLine* l) { return l == line || (s.closesA && l == s.a1) || (s.closesB && l == s.b1); };
   constexpr int kBuffered = 32;
   const CvMVertex* joined[kBuffered];
-  int count = 0;
-  bool buffered = true;
-  if (v0->mLine != nullptr) {
-    for (CvMLine* l : CvMLinesAround(v0)) {
-      if (count == kBuffered) {
+  CvMLine* around[kBuffered];
+  int joinedCount = 0;
+  int aroundCount = 0;
+  CvMLine* const start0 = v0->mLine;
+  CvMLine* const start1 = line->mNextAtV1;
+  CvMLine* p = start0;
+  CvMLine* q = start1;
+  bool buffered = q != nullptr;
+  while (buffered && (p != nullptr || q != nullptr)) {
+    if (p != nullptr) {
+      if (joinedCount == kBuffered) {
         buffered = false;
         break;
       }
-      joined[count++] = l->OtherEnd(v0);
+      joined[joinedCount++] = p->OtherEnd(v0);
+      p = p->NextAroundVertex(v0);
+      if (p == nullptr) buffered = false;
+      if (p == start0) p = nullptr;
+    }
+    if (q != nullptr) {
+      if (aroundCount == kBuffered) {
+        buffered = false;
+        break;
+      }
+      around[aroundCount++] = q;
+      q = q->NextAroundVertex(v1);
+      if (q == nullptr) buffered = false;
+      if (q == start1) q = nullptr;
     }
   }
-  auto isJoined = [&](const CvMVertex* far) {
-    if (!buffered) return v0->LineTo(far) != nullptr;
-    for (int i = 0; i < count; ++i) {
-      if (joined[i] == far) return true;
+  if (buffered) {
+    for (int k = 0; k < aroundCount; ++k) {
+      CvMLine* l = around[k];
+      if (skipped(l)) continue;
+      const CvMVertex* far = l->OtherEnd(v1);
+      if (far == v0) continue;
+      for (int i = 0; i < joinedCount; ++i) {
+        if (joined[i] == far) return l;
+      }
     }
-    return false;
-  };
-  for (CvMLine* l : CvMLinesAroundFrom(v1, line->mNextAtV1)) {
-    if (l != line && !(s.closesA && l == s.a1) && !(s.closesB && l == s.b1)) {
+    return nullptr;
+  }
+  for (CvMLine* l : CvMLinesAroundFrom(v1, start1)) {
+    if (!skipped(l)) {
       CvMVertex* far = l->OtherEnd(v1);
-      if (far != v0 && isJoined(far)) return l;
+      if (far != v0 && v0->LineTo(far) != nullptr) return l;
     }
   }
   return nullptr;

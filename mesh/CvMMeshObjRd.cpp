@@ -153,10 +153,8 @@ void RateVertex(CvMVertex* v) {
   }
 }
 
-// The cost record of a live line whose ends are rated.
-CvMCollapseCost CostOf(CvMLine* l) {
-  CvMVertex* a = l->mV0;
-  CvMVertex* b = l->mV1;
+// The cost record of a live line whose ends a (mV0) and b (mV1) are rated.
+CvMCollapseCost CostOf(CvMLine* l, CvMVertex* a, CvMVertex* b) {
   const double length = std::sqrt(cvm::Len2(cvm::Sub(b->mPos, a->mPos)));
   const double flat = std::max(a->mFaceU, b->mFaceU);
   CvMCollapseCost r;
@@ -168,6 +166,15 @@ CvMCollapseCost CostOf(CvMLine* l) {
   r.mRemove = fa == fb ? nullptr : (fa ? b : a);
   return r;
 }
+
+CvMCollapseCost CostOf(CvMLine* l) { return CostOf(l, l->mV0, l->mV1); }
+
+// A live line and its ends, as the costs read them.
+struct LiveLine {
+  CvMLine* mLine;
+  CvMVertex* mV0;
+  CvMVertex* mV1;
+};
 
 }  // namespace
 
@@ -287,9 +294,9 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
   // Room for a record and a live line per line, and for two ends per line
   // (of which only the part used is ever touched).
   CvArray<CvMCollapseCost> records(lines.mCount / 2 + 1);
-  CvArray<CvMLine*> live(lines.mCount / 2 + 1);
+  CvHugeArray<LiveLine> live(static_cast<size_t>(lines.mCount));
   CvHugeArray<CvMVertex*> ends(2 * static_cast<size_t>(lines.mCount));
-  if (!MakeRoom(records) || !MakeRoom(live) || ends.get() == nullptr) {
+  if (!MakeRoom(records) || live.get() == nullptr || ends.get() == nullptr) {
     CvOutOfMemory();
     return;
   }
@@ -298,8 +305,8 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
   for (int pass = 0;; ++pass) {
     // The values and marks of RateReductionVertices followed by
     // CollapseCostList, shared out among threads by slices of the lines.
-    // Each slice keeps its live lines (in line order, at the slice's own
-    // place in `live`) and the ends it is first to stamp with the rating
+    // Each slice keeps its live lines with their ends (in line order, at
+    // the slice's own place in `live`) and the ends it is first to stamp with the rating
     // mark (at twice that place in `ends`), and rates them: a rating reads
     // the mesh and writes only its own vertex. Then each live line gets its
     // record, in line order.
@@ -309,27 +316,46 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
     CvForkJoin(parts, [&](int part, int count) {
       const int from = SliceStart(lines.mCount, part, count);
       const int to = SliceStart(lines.mCount, part + 1, count);
-      CvMLine** liveOut = live.mItems + from;
+      LiveLine* liveOut = live.get() + from;
       CvMVertex** endsOut = ends.get() + 2 * static_cast<size_t>(from);
       int liveCount = 0;
       int endCount = 0;
       for (int i = from; i < to; ++i) {
         CvMLine* l = lines.mItems[i];
         if (!IsLive(l)) continue;
-        liveOut[liveCount++] = l;
+        liveOut[liveCount++] = LiveLine{l, l->mV0, l->mV1};
         for (CvMVertex* v : {l->mV0, l->mV1}) {
           if (CvClaimMark(v, rated)) endsOut[endCount++] = v;
         }
       }
-      for (int k = 0; k < endCount; ++k) RateVertex(endsOut[k]);
+      // Each rating walks a fan of lines scattered in memory: the vertices
+      // a few ratings ahead are asked for early, and the first line of
+      // nearer ones.
+      constexpr int kVertexAhead = 16;
+      constexpr int kLineAhead = 6;
+      for (int k = 0; k < endCount; ++k) {
+        if (k + kVertexAhead < endCount) PrefetchElement(endsOut[k + kVertexAhead]);
+        if (k + kLineAhead < endCount) {
+          if (const CvMLine* first = endsOut[k + kLineAhead]->mLine) PrefetchElement(first);
+        }
+        RateVertex(endsOut[k]);
+      }
       liveCounts[part] = liveCount;
     });
     for (int part = 0; part < parts; ++part) liveStarts[part + 1] = liveStarts[part] + liveCounts[part];
     records.mCount = liveStarts[parts];
     CvForkJoin(parts, [&](int part, int count) {
-      CvMLine* const* liveIn = live.mItems + SliceStart(lines.mCount, part, count);
+      const LiveLine* liveIn = live.get() + SliceStart(lines.mCount, part, count);
       CvMCollapseCost* out = records.mItems + liveStarts[part];
-      for (int k = 0; k < liveCounts[part]; ++k) out[k] = CostOf(liveIn[k]);
+      constexpr int kAhead = 8;
+      const int liveCount = liveCounts[part];
+      for (int k = 0; k < liveCount; ++k) {
+        if (k + kAhead < liveCount) {
+          __builtin_prefetch(liveIn[k + kAhead].mV0);
+          __builtin_prefetch(liveIn[k + kAhead].mV1);
+        }
+        out[k] = CostOf(liveIn[k].mLine, liveIn[k].mV0, liveIn[k].mV1);
+      }
     });
     if (CvPending()) return;
     // The records in CompareCollapseCost order, sorted only as far as the
@@ -572,7 +598,7 @@ void CvMMeshObj::ReduceAll(double ratio) {
   if (!PrepareWholeMesh(this)) return;
   // The first growth doubles the capacity: room for every line.
   CvArray<CvMLine*> lines(mLines->mCount / 2 + 32);
-  if (!CollectSavingUndo(*mLines, lines) || !SaveUndoCopies(*mVertices)) return;
+  if (!CollectSavingUndo(*mLines, lines)) return;
   bool ringFree = true;
   for (CvMVertex* v : *mVertices) {
     v->SaveUndoCopy();
