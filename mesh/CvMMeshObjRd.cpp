@@ -243,8 +243,12 @@ bool CollapseInCostOrder(CvMMeshObj* mesh, const CvArray<CvMCollapseCost>& recor
   // Records come in cost order, so their lines lie anywhere in memory: the
   // lines a few records ahead are asked for early, and the ends of the next
   // ones, so that their loads overlap the collapses before them.
+  // Nearer still, the four lines beside a live line, and the lines after
+  // those around its ends: most of both fans a collapse walks.
   constexpr int kLineAhead = 16;
   constexpr int kEndsAhead = 6;
+  constexpr int kSidesAhead = 4;
+  constexpr int kFansAhead = 2;
   ptrdiff_t sorted = 0;
   for (int i = 0; i < records.mCount; ++i) {
     if (i + kLineAhead >= sorted) sorted = sortFront(i + kLineAhead + 1);
@@ -253,6 +257,25 @@ bool CollapseInCostOrder(CvMMeshObj* mesh, const CvArray<CvMCollapseCost>& recor
       const CvMLine* soon = records.mItems[i + kEndsAhead].mLine;
       PrefetchElement(soon->mV0);
       PrefetchElement(soon->mV1);
+    }
+    if (i + kSidesAhead < records.mCount) {
+      const CvMLine* soon = records.mItems[i + kSidesAhead].mLine;
+      if (!soon->IsDeleted()) {
+        for (const CvMLine* side : {soon->mNextAtV0, soon->mPrevAtV0, soon->mNextAtV1, soon->mPrevAtV1}) {
+          PrefetchElement(side);
+        }
+      }
+    }
+    if (i + kFansAhead < records.mCount) {
+      const CvMLine* soon = records.mItems[i + kFansAhead].mLine;
+      if (!soon->IsDeleted()) {
+        for (const CvMVertex* end : {soon->mV0, soon->mV1}) {
+          const CvMLine* next = soon->NextAroundVertex(end);
+          const CvMLine* prev = soon->PrevAroundVertex(end);
+          if (next != nullptr && next->HasEnd(end)) PrefetchElement(next->NextAroundVertex(end));
+          if (prev != nullptr && prev->HasEnd(end)) PrefetchElement(prev->PrevAroundVertex(end));
+        }
+      }
     }
     const CvMCollapseCost& r = records.mItems[i];
     CvMLine* line = r.mLine;
@@ -329,14 +352,22 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
         }
       }
       // Each rating walks a fan of lines scattered in memory: the vertices
-      // a few ratings ahead are asked for early, and the first line of
-      // nearer ones.
+      // a few ratings ahead are asked for early, the first line of nearer
+      // ones, and the lines on either side of it nearer still.
       constexpr int kVertexAhead = 16;
       constexpr int kLineAhead = 6;
+      constexpr int kSidesAhead = 3;
       for (int k = 0; k < endCount; ++k) {
         if (k + kVertexAhead < endCount) PrefetchElement(endsOut[k + kVertexAhead]);
         if (k + kLineAhead < endCount) {
           if (const CvMLine* first = endsOut[k + kLineAhead]->mLine) PrefetchElement(first);
+        }
+        if (k + kSidesAhead < endCount) {
+          const CvMVertex* soon = endsOut[k + kSidesAhead];
+          if (const CvMLine* first = soon->mLine) {
+            PrefetchElement(first->NextAroundVertex(soon));
+            PrefetchElement(first->PrevAroundVertex(soon));
+          }
         }
         RateVertex(endsOut[k]);
       }
