@@ -304,47 +304,59 @@ bool CvMMeshObj::CollapseCheapest(const CvArray<CvMCollapseCost>& records, int p
 namespace {
 
 // ReduceLines, calling beforeFirstCollapse() (false: stop) once the first
-// pass has its sorted records and before anything collapses.
+// pass has its sorted records and before anything collapses. `endCount`
+// is CountSetVertices(lines) when the caller knows it, else negative.
 template <class Ready>
 void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, CvArray<CvMFace*>* faces,
-                     Ready&& beforeFirstCollapse) {
+                     int endCount, Ready&& beforeFirstCollapse) {
   // The machine's load is read once: every sliced step takes as many
   // slices.
   const int parts = CvReduceParts(lines.mCount);
-  const double want = CountEnds(mesh, lines, parts) * (1.0 - ratio);
+  if (endCount < 0) {
+    endCount = CountEnds(mesh, lines, parts);
+  } else {
+    // The marks the count would have taken.
+    FreshMark(mesh);
+  }
+  const double want = endCount * (1.0 - ratio);
   if (!(want >= 1.0)) return;
   int remaining = static_cast<int>(std::min(want, static_cast<double>(lines.mCount) * 2.0));
-  // Room for a record and a live line per line, and for two ends per line
-  // (of which only the part used is ever touched).
+  // Room for a record, a live line and a line still to rate per line, and
+  // for two ends per line (of which only the part used is ever touched).
   CvArray<CvMCollapseCost> records(lines.mCount / 2 + 1);
   CvHugeArray<LiveLine> live(static_cast<size_t>(lines.mCount));
+  CvHugeArray<CvMLine*> next(static_cast<size_t>(lines.mCount));
   CvHugeArray<CvMVertex*> ends(2 * static_cast<size_t>(lines.mCount));
-  if (!MakeRoom(records) || live.get() == nullptr || ends.get() == nullptr) {
+  if (!MakeRoom(records) || live.get() == nullptr || next.get() == nullptr || ends.get() == nullptr) {
     CvOutOfMemory();
     return;
   }
   int liveCounts[kCvMaxReduceParts] = {};
   int liveStarts[kCvMaxReduceParts + 1] = {};
+  // The lines a pass looks at: all of them first, then the ones the pass
+  // before found live (a line that went never comes back), in line order.
+  CvMLine* const* from = lines.mItems;
+  int count = lines.mCount;
   for (int pass = 0;; ++pass) {
     // The values and marks of RateReductionVertices followed by
     // CollapseCostList, shared out among threads by slices of the lines.
     // Each slice keeps its live lines with their ends (in line order, at
-    // the slice's own place in `live`) and the ends it is first to stamp with the rating
-    // mark (at twice that place in `ends`), and rates them: a rating reads
-    // the mesh and writes only its own vertex. Then each live line gets its
-    // record, in line order.
+    // the slice's own place in `live`) and the ends it is first to stamp
+    // with the rating mark (at twice that place in `ends`), and rates them:
+    // a rating reads the mesh and writes only its own vertex. Then each live
+    // line gets its record, in line order, and its place in `next`.
     mesh->NextMark();
     const int64_t rated = mesh->GetMarkCounter();
     mesh->NextMark();
-    CvForkJoin(parts, [&](int part, int count) {
-      const int from = SliceStart(lines.mCount, part, count);
-      const int to = SliceStart(lines.mCount, part + 1, count);
-      LiveLine* liveOut = live.get() + from;
-      CvMVertex** endsOut = ends.get() + 2 * static_cast<size_t>(from);
+    CvForkJoin(parts, [&](int part, int of) {
+      const int at = SliceStart(count, part, of);
+      const int to = SliceStart(count, part + 1, of);
+      LiveLine* liveOut = live.get() + at;
+      CvMVertex** endsOut = ends.get() + 2 * static_cast<size_t>(at);
       int liveCount = 0;
       int endCount = 0;
-      for (int i = from; i < to; ++i) {
-        CvMLine* l = lines.mItems[i];
+      for (int i = at; i < to; ++i) {
+        CvMLine* l = from[i];
         if (!IsLive(l)) continue;
         liveOut[liveCount++] = LiveLine{l, l->mV0, l->mV1};
         for (CvMVertex* v : {l->mV0, l->mV1}) {
@@ -375,9 +387,10 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
     });
     for (int part = 0; part < parts; ++part) liveStarts[part + 1] = liveStarts[part] + liveCounts[part];
     records.mCount = liveStarts[parts];
-    CvForkJoin(parts, [&](int part, int count) {
-      const LiveLine* liveIn = live.get() + SliceStart(lines.mCount, part, count);
+    CvForkJoin(parts, [&](int part, int of) {
+      const LiveLine* liveIn = live.get() + SliceStart(count, part, of);
       CvMCollapseCost* out = records.mItems + liveStarts[part];
+      CvMLine** nextOut = next.get() + liveStarts[part];
       constexpr int kAhead = 8;
       const int liveCount = liveCounts[part];
       for (int k = 0; k < liveCount; ++k) {
@@ -386,9 +399,12 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
           __builtin_prefetch(liveIn[k + kAhead].mV1);
         }
         out[k] = CostOf(liveIn[k].mLine, liveIn[k].mV0, liveIn[k].mV1);
+        nextOut[k] = liveIn[k].mLine;
       }
     });
     if (CvPending()) return;
+    from = next.get();
+    count = records.mCount;
     // The records in CompareCollapseCost order, sorted only as far as the
     // collapses read them.
     CvMCostOrder order(records.begin(), records.end());
@@ -409,7 +425,7 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
 }  // namespace
 
 void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvMFace*>* faces) {
-  ReduceLinesWhen(this, lines, ratio, faces, [] { return true; });
+  ReduceLinesWhen(this, lines, ratio, faces, -1, [] { return true; });
 }
 
 void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double threshold, CvArray<CvMFace*>* faces) {
@@ -630,24 +646,28 @@ void CvMMeshObj::ReduceAll(double ratio) {
   // The first growth doubles the capacity: room for every line.
   CvArray<CvMLine*> lines(mLines->mCount / 2 + 32);
   if (!CollectSavingUndo(*mLines, lines)) return;
+  // Every line of the mesh is in the list, so its ends are the vertices
+  // with lines.
   bool ringFree = true;
+  int ends = 0;
   for (CvMVertex* v : *mVertices) {
     v->SaveUndoCopy();
     if (CvPending()) return;
     ringFree = ringFree && v->mRingNext == v;
+    ends += v->mLine != nullptr;
   }
   // Without linked copies the collapses have no twins to reconcile.
   std::optional<CvMRingFreeScope> noRings;
   if (ringFree) noRings.emplace(this);
   if (mFaces->mCount < kFaceCopyThreadFrom) {
     if (!SaveUndoCopies(*mFaces)) return;
-    ReduceLines(lines, ratio, nullptr);
+    ReduceLinesWhen(this, lines, ratio, nullptr, ends, [] { return true; });
     return;
   }
   // The faces are copied while the first pass rates and costs, and all
   // copies are made before anything collapses.
   FaceUndoCopier copier(this);
-  ReduceLinesWhen(this, lines, ratio, nullptr, [&] { return copier.Finish(); });
+  ReduceLinesWhen(this, lines, ratio, nullptr, ends, [&] { return copier.Finish(); });
   copier.Finish();
 }
 
