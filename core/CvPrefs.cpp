@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "core/CvGlobals.h"
 #include "core/CvProfile.h"
@@ -88,6 +89,45 @@ void VisitColor(V& v, std::string_view key, CvPrefsColor& c, int r, int g, int b
 }
 
 constexpr int kMaxWindowSize = 32767;
+
+// The fields of each dialog group in the order its Get and Set pass them
+// (a const group for Get).
+template <class D>
+auto TextureFields(D& d) {
+  return std::tie(d.mTexMap, d.mTexStr, d.mTexH, d.mTexW);
+}
+template <class D>
+auto ExtrudeFields(D& d) {
+  return std::tie(d.mLiftValue, d.mLiftMethod);
+}
+template <class D>
+auto ImportFields(D& d) {
+  return std::tie(d.mInputAngle, d.mInputDiv, d.mInputMode, d.mInputScale);
+}
+template <class D>
+auto MagnifyFields(D& d) {
+  return std::tie(d.mMagX, d.mMagY, d.mMagZ, d.mMagFlag);
+}
+template <class D>
+auto PreciseFields(D& d) {
+  return std::tie(d.mCflag, d.mRflag, d.mWinH, d.mWinV);
+}
+template <class D>
+auto RepeatCopyFields(D& d) {
+  return std::tie(d.mDup2Num, d.mDup2Check);
+}
+template <class D>
+auto CircularFields(D& d) {
+  return std::tie(d.mDupCNum, d.mDupCType);
+}
+template <class D>
+auto HelixFields(D& d) {
+  return std::tie(d.mRasenVal_0, d.mRasenVal_1, d.mRasenNum_0, d.mRasenNum_1);
+}
+template <class D>
+auto SineFields(D& d) {
+  return std::tie(d.mSinCurveVal_0, d.mSinCurveVal_1, d.mSinCurveNum_0, d.mSinCurveNum_1);
+}
 
 // Every stored key in the order Save writes it, with its load default and
 // the range Load clamps it to.
@@ -404,17 +444,17 @@ bool CvPrefs::Load() {
       gGlobals.mShownKeyboard = nKey;
       gGlobals.mShownLayer = nLayer;
       gGlobals.mShownLibrary = nLib;
-      PlaceWindow(CvPrefsWindow::kLayer, CvPackWindowPos(mLayer.h, mLayer.v), nLayer != 0);
-      if (mWindows) mWindows->ResizeWindow(CvPrefsWindow::kLayer, mLayerWidth, mLayerHeight);
-      PlaceWindow(CvPrefsWindow::kLibrary, CvPackWindowPos(mLib.h, mLib.v), nLib != 0);
-      if (mWindows) mWindows->ResizeWindow(CvPrefsWindow::kLibrary, mLibWinSize.h, mLibWinSize.v);
+      auto placeSized = [this](CvPrefsWindow w, CvPrefsPoint pos, bool show, int width, int height) {
+        PlaceWindow(w, CvPackWindowPos(pos.h, pos.v), show);
+        if (mWindows) mWindows->ResizeWindow(w, width, height);
+      };
+      placeSized(CvPrefsWindow::kLayer, mLayer, nLayer != 0, mLayerWidth, mLayerHeight);
+      placeSized(CvPrefsWindow::kLibrary, mLib, nLib != 0, mLibWinSize.h, mLibWinSize.v);
       // The morph and animation windows are shown by view activation.
       gGlobals.mShownMorph = nMorph;
-      PlaceWindow(CvPrefsWindow::kMorph, CvPackWindowPos(mMorph.h, mMorph.v), false);
-      if (mWindows) mWindows->ResizeWindow(CvPrefsWindow::kMorph, mMorphWidth, mMorphHeight);
+      placeSized(CvPrefsWindow::kMorph, mMorph, false, mMorphWidth, mMorphHeight);
       gGlobals.mShownAnim = nAnim;
-      PlaceWindow(CvPrefsWindow::kAnim, CvPackWindowPos(mAnim.h, mAnim.v), false);
-      if (mWindows) mWindows->ResizeWindow(CvPrefsWindow::kAnim, mAnimWidth, mAnimHeight);
+      placeSized(CvPrefsWindow::kAnim, mAnim, false, mAnimWidth, mAnimHeight);
       placed = true;
     }
   }
@@ -492,7 +532,7 @@ void CvPrefs::PlaceWindow(CvPrefsWindow window, int position, bool show) {
   if (show) mWindows->ShowWindow(window);
 }
 
-void CvPrefs::ResetTextureGroup() { mTexMap = mTexStr = mTexH = mTexW = 1; }
+void CvPrefs::ResetTextureGroup() { TextureFields(*this) = std::tuple(1, 1, 1, 1); }
 
 void CvPrefs::ResetViewGroup() {
   mDistMin = 20;
@@ -564,132 +604,71 @@ void CvPrefs::ResetDisplayGroup() {
   mDrawAxis = 0;
 }
 
-void CvPrefs::SetTextureSettings(int map, int str, int h, int w) {
-  mTexMap = map;
-  mTexStr = str;
-  mTexH = h;
-  mTexW = w;
-}
+void CvPrefs::SetTextureSettings(int map, int str, int h, int w) { TextureFields(*this) = std::tie(map, str, h, w); }
 
 void CvPrefs::GetTextureSettings(int& map, int& str, int& h, int& w) const {
-  map = mTexMap;
-  str = mTexStr;
-  h = mTexH;
-  w = mTexW;
+  std::tie(map, str, h, w) = TextureFields(*this);
 }
 
-void CvPrefs::ResetExtrudeGroup() {
-  mLiftValue = 100.0;
-  mLiftMethod = 1;
-}
+void CvPrefs::ResetExtrudeGroup() { ExtrudeFields(*this) = std::tuple(100.0, 1); }
 
-void CvPrefs::SetExtrudeSettings(double value, int method) {
-  mLiftValue = value;
-  mLiftMethod = method;
-}
+void CvPrefs::SetExtrudeSettings(double value, int method) { ExtrudeFields(*this) = std::tie(value, method); }
 
-void CvPrefs::GetExtrudeSettings(double& value, int& method) const {
-  value = mLiftValue;
-  method = mLiftMethod;
-}
+void CvPrefs::GetExtrudeSettings(double& value, int& method) const { std::tie(value, method) = ExtrudeFields(*this); }
 
-void CvPrefs::ResetImportGroup() {
-  mInputAngle = 60;
-  mInputDiv = 4;
-  mInputMode = 0;
-  mInputScale = 1.0;
-}
+void CvPrefs::ResetImportGroup() { ImportFields(*this) = std::tuple(60, 4, 0, 1.0); }
 
 void CvPrefs::SetImportSettings(int angle, int div, int mode, double scale) {
-  mInputAngle = angle;
-  mInputDiv = div;
-  mInputMode = mode;
-  mInputScale = scale;
+  ImportFields(*this) = std::tie(angle, div, mode, scale);
 }
 
 void CvPrefs::GetImportSettings(int& angle, int& div, int& mode, double& scale) const {
-  angle = mInputAngle;
-  div = mInputDiv;
-  mode = mInputMode;
-  scale = mInputScale;
+  std::tie(angle, div, mode, scale) = ImportFields(*this);
 }
 
-void CvPrefs::ResetMagnifyGroup() {
-  mMagX = mMagY = mMagZ = 100;
-  mMagFlag = 1;
-}
+void CvPrefs::ResetMagnifyGroup() { MagnifyFields(*this) = std::tuple(100, 100, 100, 1); }
 
 void CvPrefs::GetMagnifySettings(int& x, int& y, int& z, int& flag) const {
-  x = mMagX;
-  y = mMagY;
-  z = mMagZ;
-  flag = mMagFlag;
+  std::tie(x, y, z, flag) = MagnifyFields(*this);
 }
 
-void CvPrefs::SetMagnifySettings(int x, int y, int z, int flag) {
-  mMagX = x;
-  mMagY = y;
-  mMagZ = z;
-  mMagFlag = flag;
-}
+void CvPrefs::SetMagnifySettings(int x, int y, int z, int flag) { MagnifyFields(*this) = std::tie(x, y, z, flag); }
 
 void CvPrefs::ResetPreciseGroup() {
-  for (int i = 0; i < 9; ++i) mVal[i] = kPreciseBuiltIn[i];
-  mCflag = 1;
-  mRflag = 1;
-  mWinH = 200;
-  mWinV = 100;
+  std::copy(kPreciseBuiltIn, kPreciseBuiltIn + 9, mVal);
+  PreciseFields(*this) = std::tuple(1, 1, 200, 100);
 }
 
 void CvPrefs::GetPreciseSettings(double values[9], int& cflag, int& rflag, int& winH, int& winV) const {
   std::copy(mVal, mVal + 9, values);
-  cflag = mCflag;
-  rflag = mRflag;
-  winH = mWinH;
-  winV = mWinV;
+  std::tie(cflag, rflag, winH, winV) = PreciseFields(*this);
 }
 
-void CvPrefs::SetPreciseSettings(const double values[9], int cflag, int rflag, int winH,
-                                 int winV) {
+void CvPrefs::SetPreciseSettings(const double values[9], int cflag, int rflag, int winH, int winV) {
   std::copy(values, values + 9, mVal);
-  mCflag = cflag;
-  mRflag = rflag;
-  mWinH = winH;
-  mWinV = winV;
+  PreciseFields(*this) = std::tie(cflag, rflag, winH, winV);
 }
 
 void CvPrefs::ResetRepeatCopyGroup() {
-  for (int i = 0; i < 9; ++i) mDup2Val[i] = kPreciseBuiltIn[i];
-  mDup2Num = 1;
-  mDup2Check = 1;
+  std::copy(kPreciseBuiltIn, kPreciseBuiltIn + 9, mDup2Val);
+  RepeatCopyFields(*this) = std::tuple(1, 1);
 }
 
 void CvPrefs::GetRepeatCopySettings(int& num, int& check, double values[9]) const {
-  num = mDup2Num;
-  check = mDup2Check;
+  std::tie(num, check) = RepeatCopyFields(*this);
   std::copy(mDup2Val, mDup2Val + 9, values);
 }
 
 void CvPrefs::SetRepeatCopySettings(int num, int check, const double values[9]) {
-  mDup2Num = num;
-  mDup2Check = check;
+  RepeatCopyFields(*this) = std::tie(num, check);
   std::copy(values, values + 9, mDup2Val);
 }
 
-void CvPrefs::ResetCircularGroup() {
-  mDupCNum = 3;
-  mDupCType = 1;
-}
+void CvPrefs::ResetCircularGroup() { CircularFields(*this) = std::tuple(3, 1); }
 
-void CvPrefs::GetCircularSettings(int& num, int& type) const {
-  num = mDupCNum;
-  type = mDupCType;
-}
+void CvPrefs::GetCircularSettings(int& num, int& type) const { std::tie(num, type) = CircularFields(*this); }
 
-void CvPrefs::SetCircularSettings(int num, int type) {
-  mDupCNum = num;
-  mDupCType = type;
-}
+void CvPrefs::SetCircularSettings(int num, int type) { CircularFields(*this) = std::tie(num, type); }
 
 void CvPrefs::ResetSharpGroup() {
   mSharpLineVal = 50;
@@ -697,42 +676,24 @@ void CvPrefs::ResetSharpGroup() {
   mExportSurfLevel = 2;
 }
 
-void CvPrefs::ResetHelixGroup() {
-  mRasenVal_0 = mRasenVal_1 = 10.0;
-  mRasenNum_0 = mRasenNum_1 = 8;
-}
+void CvPrefs::ResetHelixGroup() { HelixFields(*this) = std::tuple(10.0, 10.0, 8, 8); }
 
 void CvPrefs::GetHelixSettings(double values[2], int counts[2]) const {
-  values[0] = mRasenVal_0;
-  values[1] = mRasenVal_1;
-  counts[0] = mRasenNum_0;
-  counts[1] = mRasenNum_1;
+  std::tie(values[0], values[1], counts[0], counts[1]) = HelixFields(*this);
 }
 
 void CvPrefs::SetHelixSettings(const double values[2], const int counts[2]) {
-  mRasenVal_0 = values[0];
-  mRasenVal_1 = values[1];
-  mRasenNum_0 = counts[0];
-  mRasenNum_1 = counts[1];
+  HelixFields(*this) = std::tie(values[0], values[1], counts[0], counts[1]);
 }
 
-void CvPrefs::ResetSineGroup() {
-  mSinCurveVal_0 = mSinCurveVal_1 = 10.0;
-  mSinCurveNum_0 = mSinCurveNum_1 = 8;
-}
+void CvPrefs::ResetSineGroup() { SineFields(*this) = std::tuple(10.0, 10.0, 8, 8); }
 
 void CvPrefs::GetSineSettings(double values[2], int counts[2]) const {
-  values[0] = mSinCurveVal_0;
-  values[1] = mSinCurveVal_1;
-  counts[0] = mSinCurveNum_0;
-  counts[1] = mSinCurveNum_1;
+  std::tie(values[0], values[1], counts[0], counts[1]) = SineFields(*this);
 }
 
 void CvPrefs::SetSineSettings(const double values[2], const int counts[2]) {
-  mSinCurveVal_0 = values[0];
-  mSinCurveVal_1 = values[1];
-  mSinCurveNum_0 = counts[0];
-  mSinCurveNum_1 = counts[1];
+  SineFields(*this) = std::tie(values[0], values[1], counts[0], counts[1]);
 }
 
 void CvPrefs::ResetUnfoldGroup() {

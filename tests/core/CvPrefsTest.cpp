@@ -485,12 +485,14 @@ TEST_F(PrefsTest, ResetGroupsRestoreBuiltInValues) {
   p.ResetExtrudeGroup();
   EXPECT_EQ(p.mLiftValue, 100.0);
   EXPECT_EQ(p.mLiftMethod, 1);
+  p.mInputMode = 2;
   p.ResetImportGroup();
   EXPECT_EQ(p.mInputAngle, 60);
   EXPECT_EQ(p.mInputDiv, 4);
+  EXPECT_EQ(p.mInputMode, 0);
   EXPECT_EQ(p.mInputScale, 1.0);
   p.ResetMagnifyGroup();
-  EXPECT_EQ(p.mMagZ, 100);
+  EXPECT_EQ(p.mMagX + p.mMagY + p.mMagZ, 300);
   EXPECT_EQ(p.mMagFlag, 1);
   p.ResetCircularGroup();
   EXPECT_EQ(p.mDupCNum, 3);
@@ -500,11 +502,11 @@ TEST_F(PrefsTest, ResetGroupsRestoreBuiltInValues) {
   EXPECT_EQ(p.mSharpVertVal, 50);
   EXPECT_EQ(p.mExportSurfLevel, 2);
   p.ResetHelixGroup();
-  EXPECT_EQ(p.mRasenVal_1, 10.0);
-  EXPECT_EQ(p.mRasenNum_0, 8);
+  EXPECT_EQ(p.mRasenVal_0 + p.mRasenVal_1, 20.0);
+  EXPECT_EQ(p.mRasenNum_0 + p.mRasenNum_1, 16);
   p.ResetSineGroup();
-  EXPECT_EQ(p.mSinCurveVal_0, 10.0);
-  EXPECT_EQ(p.mSinCurveNum_1, 8);
+  EXPECT_EQ(p.mSinCurveVal_0 + p.mSinCurveVal_1, 20.0);
+  EXPECT_EQ(p.mSinCurveNum_0 + p.mSinCurveNum_1, 16);
   p.ResetUnfoldGroup();
   EXPECT_EQ(p.mTenkaiVal_2, 200);
   EXPECT_EQ(p.mTenkaiVal_3, 200);
@@ -536,6 +538,7 @@ TEST_F(PrefsTest, ResetGroupsRestoreBuiltInValues) {
     EXPECT_EQ(p.mDup2Val[i], fresh.mDup2Val[i]);
   }
   EXPECT_EQ(p.mCflag, 1);
+  EXPECT_EQ(p.mRflag, 1);
   EXPECT_EQ(p.mWinH, 200);
   EXPECT_EQ(p.mWinV, 100);
   EXPECT_EQ(p.mDup2Num, 1);
@@ -550,7 +553,9 @@ TEST_F(PrefsTest, SettingsGettersAndSettersCopyTheirGroup) {
   int a = 0, b = 0, c = 0, d = 0;
   p.GetPreciseSettings(out, a, b, c, d);
   EXPECT_EQ(out[8], 9);
-  EXPECT_EQ(a + b + c + d, 9);
+  EXPECT_EQ(a * 1000 + b * 100 + c * 10 + d, 234);
+  EXPECT_EQ(p.mRflag, 2);
+  EXPECT_EQ(p.mWinV, 4);
   p.SetRepeatCopySettings(6, 0, nine);
   double dup[9] = {};
   p.GetRepeatCopySettings(a, b, dup);
@@ -566,6 +571,15 @@ TEST_F(PrefsTest, SettingsGettersAndSettersCopyTheirGroup) {
   p.GetSineSettings(v2, n2);
   EXPECT_EQ(v2[1], 2.5);
   EXPECT_EQ(n2[0], 3);
+  EXPECT_EQ(p.mSinCurveVal_0, 1.5);
+  EXPECT_EQ(p.mSinCurveNum_1, 4);
+  double h2[2] = {};
+  int m2[2] = {};
+  p.GetHelixSettings(h2, m2);
+  EXPECT_EQ(h2[0], 1.5);
+  EXPECT_EQ(m2[1], 4);
+  EXPECT_EQ(p.mRasenVal_1, 2.5);
+  EXPECT_EQ(p.mRasenNum_0, 3);
   p.SetImportSettings(45, 2, 1, 0.5);
   double scale = 0;
   p.GetImportSettings(a, b, c, scale);
@@ -575,6 +589,22 @@ TEST_F(PrefsTest, SettingsGettersAndSettersCopyTheirGroup) {
   p.SetTextureSettings(3, 2, 4, 5);
   p.GetTextureSettings(a, b, c, d);
   EXPECT_EQ(a * 1000 + b * 100 + c * 10 + d, 3245);
+  EXPECT_EQ(p.mTexStr, 2);
+  p.SetExtrudeSettings(12.5, 3);
+  double lift = 0;
+  p.GetExtrudeSettings(lift, a);
+  EXPECT_EQ(lift, 12.5);
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(p.mLiftMethod, 3);
+  p.SetMagnifySettings(1, 2, 3, 0);
+  p.GetMagnifySettings(a, b, c, d);
+  EXPECT_EQ(a * 1000 + b * 100 + c * 10 + d, 1230);
+  EXPECT_EQ(p.mMagY, 2);
+  p.SetCircularSettings(7, 0);
+  p.GetCircularSettings(a, b);
+  EXPECT_EQ(a, 7);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(p.mDupCNum, 7);
 }
 
 TEST_F(PrefsTest, PlainLineColorsArePushedAndPopped) {
