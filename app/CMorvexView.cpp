@@ -992,19 +992,7 @@ bool CMorvexView::RenderThumbnail(CvImage& out, bool thinLines) {
   mQView->SetHovered(false);
   const CvRect rect{0, 0, kThumbnailSize, kThumbnailSize};
   if (!BeginGL()) return false;
-  const bool override = mQView->UsesUniformLineWidth();
-  const int overrideWidth = mQView->GetUniformLineWidth();
-  if (thinLines) {
-    mQView->SetUniformLineWidthOn(true);
-    mQView->SetUniformLineWidth(1);
-  }
-  mQView->SetupTiledTarget(rect);
-  if (gGlobals.mErrorState == 0) {
-    mQView->UpdateViewport(rect, true);
-    mQView->RenderTimedThunk(scene);
-  }
-  mQView->SetUniformLineWidthOn(override);
-  mQView->SetUniformLineWidth(overrideWidth);
+  RenderTiles(scene, rect, thinLines, [](CvQView&) { return gGlobals.mErrorState == 0; });
   EndGL();
   mProjectionDirty = 1;
   mHasFrame = false;
@@ -1025,6 +1013,22 @@ bool CMorvexView::RenderThumbnail(CvImage& out, bool thinLines) {
   CvClearError();
   Refresh();
   return true;
+}
+
+void CMorvexView::RenderTiles(CvViewScene* scene, const CvRect& rect, bool thinLines, bool (*ready)(CvQView&)) {
+  const bool override = mQView->UsesUniformLineWidth();
+  const int overrideWidth = mQView->GetUniformLineWidth();
+  if (thinLines) {
+    mQView->SetUniformLineWidthOn(true);
+    mQView->SetUniformLineWidth(1);
+  }
+  mQView->SetupTiledTarget(rect);
+  if (ready(*mQView)) {
+    mQView->UpdateViewport(rect, true);
+    mQView->RenderTimedThunk(scene);
+  }
+  mQView->SetUniformLineWidthOn(override);
+  mQView->SetUniformLineWidth(overrideWidth);
 }
 
 bool CMorvexView::TakeTiledPicture(CvViewScene* scene, const CvImage& tiles, bool lightIndicators, CvImage& out) {

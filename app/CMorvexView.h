@@ -465,6 +465,10 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   void StoreFrameTexture(int width, int height);
   bool DrawFrameTexture(int width, int height);
   void DrawActiveFrameGl(int width, int height);
+  // Sets up the tiled target of rect and, when `ready` then allows, draws
+  // the scene into it, with one-pixel lines when asked. The context is
+  // current.
+  void RenderTiles(CvViewScene* scene, const CvRect& rect, bool thinLines, bool (*ready)(CvQView&));
   // The tiled target's pixels copied into out with the overlays over them
   // (and the light indicators when asked); false when there is no memory
   // for the copy.

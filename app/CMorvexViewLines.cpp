@@ -159,11 +159,7 @@ void CMorvexView::DropBackgroundCopy() {
 
 void CMorvexView::ClearBackgroundPicture() {
   if (mQView) mQView->DeleteBackgroundPicture();
-  delete mBackgroundThumb;
-  mBackgroundThumb = nullptr;
-  mBackgroundImage.FreePixels();
-  mBackgroundImage.mWidth = 0;
-  mBackgroundImage.mHeight = 0;
+  DropBackgroundCopy();
 }
 
 // ---- Length unit ------------------------------------------------------------------

@@ -173,19 +173,7 @@ bool CMorvexView::RenderPicture(int width, int height, bool thinLines, CvImage& 
   const CvRect rect{0, 0, width, height};
   bool ok = false;
   if (BeginGL()) {
-    const bool override = mQView->UsesUniformLineWidth();
-    const int overrideWidth = mQView->GetUniformLineWidth();
-    if (thinLines) {
-      mQView->SetUniformLineWidthOn(true);
-      mQView->SetUniformLineWidth(1);
-    }
-    mQView->SetupTiledTarget(rect);
-    if (!CvPending() && mQView->GetTileBitmap() != nullptr) {
-      mQView->UpdateViewport(rect, true);
-      mQView->RenderTimedThunk(scene);
-    }
-    mQView->SetUniformLineWidthOn(override);
-    mQView->SetUniformLineWidth(overrideWidth);
+    RenderTiles(scene, rect, thinLines, [](CvQView& view) { return !CvPending() && view.GetTileBitmap() != nullptr; });
     EndGL();
     const CvImage* tiles = mQView->GetTileBitmap();
     if (!CvPending() && tiles != nullptr && tiles->HasPixels()) {
