@@ -58,12 +58,7 @@ CAnimDialog::~CAnimDialog() {
   if (gGlobals.mAnimList == mList) gGlobals.mAnimList = nullptr;
 }
 
-CHelpButton* CAnimDialog::GetButton(int id) const {
-  for (CHelpButton* b : mButtons) {
-    if (b != nullptr && b->GetId() == id) return b;
-  }
-  return nullptr;
-}
+CHelpButton* CAnimDialog::GetButton(int id) const { return FindButton(mButtons, id); }
 
 void CAnimDialog::PressButton(int id) {
   switch (id) {

@@ -51,12 +51,7 @@ int* CKeyboardDialog::FlagOf(int id) {
   }
 }
 
-wxToggleButton* CKeyboardDialog::GetButton(int id) const {
-  for (wxToggleButton* b : mButtons) {
-    if (b->GetId() == id) return b;
-  }
-  return nullptr;
-}
+wxToggleButton* CKeyboardDialog::GetButton(int id) const { return FindButton(mButtons, id); }
 
 void CKeyboardDialog::OnButton(int id) {
   int* flag = FlagOf(id);

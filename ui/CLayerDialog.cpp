@@ -49,12 +49,7 @@ CLayerDialog::~CLayerDialog() {
   if (gGlobals.mLayerList == mList) gGlobals.mLayerList = nullptr;
 }
 
-CHelpButton* CLayerDialog::GetButton(int id) const {
-  for (CHelpButton* b : mButtons) {
-    if (b != nullptr && b->GetId() == id) return b;
-  }
-  return nullptr;
-}
+CHelpButton* CLayerDialog::GetButton(int id) const { return FindButton(mButtons, id); }
 
 void CLayerDialog::PressButton(int id) {
   switch (id) {

@@ -47,12 +47,7 @@ CMorphDialog::~CMorphDialog() {
   if (gGlobals.mMorphList == mList) gGlobals.mMorphList = nullptr;
 }
 
-CHelpButton* CMorphDialog::GetButton(int id) const {
-  for (CHelpButton* b : mButtons) {
-    if (b != nullptr && b->GetId() == id) return b;
-  }
-  return nullptr;
-}
+CHelpButton* CMorphDialog::GetButton(int id) const { return FindButton(mButtons, id); }
 
 void CMorphDialog::PressButton(int id) {
   switch (id) {

@@ -587,6 +587,11 @@ void CMorphList::DropRows(int x, int y) {
 }
 
 void CMorphList::EndDrags() {
+  ForgetDrags();
+  if (HasCapture()) ReleaseMouse();
+}
+
+void CMorphList::ForgetDrags() {
   mSliderRow = -1;
   mRowDrag = false;
   mPressedRow = -1;
@@ -594,7 +599,6 @@ void CMorphList::EndDrags() {
     mDropRow = kNoDrop;
     Refresh();
   }
-  if (HasCapture()) ReleaseMouse();
 }
 
 // ---------------------------------------------------------------------------
@@ -777,12 +781,4 @@ void CMorphList::OnDoubleClick(wxMouseEvent& event) {
   DoubleClick(event.GetX(), event.GetY());
 }
 
-void CMorphList::OnCaptureLost(wxMouseCaptureLostEvent&) {
-  mSliderRow = -1;
-  mRowDrag = false;
-  mPressedRow = -1;
-  if (mDropRow != kNoDrop) {
-    mDropRow = kNoDrop;
-    Refresh();
-  }
-}
+void CMorphList::OnCaptureLost(wxMouseCaptureLostEvent&) { ForgetDrags(); }

@@ -117,7 +117,10 @@ class CMorphList : public COwnerList, public CvListControl {
   void SyncCount();
   // The row at (x, y) for a drop: -1 above the rows, the last row below them.
   int DropRowAt(int y) const;
+  // Ends every drag and releases the mouse; ForgetDrags only ends them
+  // (after the capture is lost).
   void EndDrags();
+  void ForgetDrags();
 
   void OnLeftDown(wxMouseEvent& event);
   void OnLeftUp(wxMouseEvent& event);

@@ -9,6 +9,9 @@
 #include <wx/minifram.h>
 #include <wx/panel.h>
 
+#include <iterator>
+#include <type_traits>
+
 #include "ui/CvToolWindow.h"
 
 class CPaletteWindow : public wxMiniFrame, public CvToolWindow {
@@ -33,6 +36,14 @@ class CPaletteWindow : public wxMiniFrame, public CvToolWindow {
  protected:
   // The client area's size in pixels.
   void SetClientPixels(const wxSize& size);
+  // The button of `id` among a window's buttons; null when none has it.
+  template <class Buttons>
+  static auto FindButton(const Buttons& buttons, int id) {
+    for (auto* b : buttons) {
+      if (b != nullptr && b->GetId() == id) return b;
+    }
+    return static_cast<std::remove_cvref_t<decltype(*std::begin(buttons))>>(nullptr);
+  }
 
  private:
   void OnClose(wxCloseEvent& event);
