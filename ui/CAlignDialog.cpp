@@ -24,6 +24,23 @@ void DrawBoxes(wxDC& dc, const FaceBox (&boxes)[3], int shift) {
   for (const FaceBox& b : boxes) dc.DrawRectangle(b.x + shift, b.y + shift, b.w, b.h);
 }
 
+// A face: the reference plane's line, whose ends a press moves by
+// (pressX, pressY) pixels, and the three boxes.
+struct FaceRow {
+  int x0, y0, x1, y1;
+  int pressX, pressY;
+  FaceBox boxes[3];
+};
+
+constexpr FaceRow kFaces[6] = {
+    {8, 20, 107, 20, 0, 1, {{15, 20, 22, 50}, {47, 20, 22, 30}, {79, 20, 22, 65}}},  // tops level
+    {8, 50, 107, 50, 0, 1, {{15, 25, 22, 50}, {47, 35, 22, 30}, {79, 18, 22, 64}}},  // centres level
+    {8, 82, 107, 82, 0, 1, {{15, 32, 22, 50}, {47, 52, 22, 30}, {79, 17, 22, 65}}},  // bottoms level
+    {8, 82, 107, 82, 0, 1, {{10, 52, 22, 30}, {46, 52, 22, 30}, {82, 52, 22, 30}}},  // equal spacing
+    {57, 6, 57, 94, 1, 0, {{46, 8, 22, 22}, {46, 39, 22, 22}, {46, 70, 22, 22}}},    // perpendicular
+    {12, 88, 103, 12, 1, 1, {{8, 72, 18, 18}, {48, 39, 18, 18}, {89, 6, 18, 18}}},   // onto the line of the ends
+};
+
 }  // namespace
 
 wxBitmap CAlignDialog::DrawFace(int index, bool pressed) {
@@ -33,47 +50,14 @@ wxBitmap CAlignDialog::DrawFace(int index, bool pressed) {
   dc.Clear();
   const int shift = pressed ? 1 : 0;
   // The reference plane, seen edge on.
-  wxPen guide(wxColour(40, 90, 200), 1, wxPENSTYLE_SHORT_DASH);
-  dc.SetPen(guide);
-  switch (index) {
-    case 0: {  // tops level
-      dc.DrawLine(8, 20 + shift, 107, 20 + shift);
-      const FaceBox b[3] = {{15, 20, 22, 50}, {47, 20, 22, 30}, {79, 20, 22, 65}};
-      DrawBoxes(dc, b, shift);
-      break;
-    }
-    case 1: {  // centres level
-      dc.DrawLine(8, 50 + shift, 107, 50 + shift);
-      const FaceBox b[3] = {{15, 25, 22, 50}, {47, 35, 22, 30}, {79, 18, 22, 64}};
-      DrawBoxes(dc, b, shift);
-      break;
-    }
-    case 2: {  // bottoms level
-      dc.DrawLine(8, 82 + shift, 107, 82 + shift);
-      const FaceBox b[3] = {{15, 32, 22, 50}, {47, 52, 22, 30}, {79, 17, 22, 65}};
-      DrawBoxes(dc, b, shift);
-      break;
-    }
-    case 3: {  // equal spacing
-      dc.DrawLine(8, 82 + shift, 107, 82 + shift);
-      const FaceBox b[3] = {{10, 52, 22, 30}, {46, 52, 22, 30}, {82, 52, 22, 30}};
-      DrawBoxes(dc, b, shift);
-      dc.SetPen(wxPen(wxColour(200, 40, 40)));
-      for (int x : {32, 46, 68, 82}) dc.DrawLine(x + shift, 40 + shift, x + shift, 48 + shift);
-      break;
-    }
-    case 4: {  // perpendicular to the plane
-      dc.DrawLine(57 + shift, 6, 57 + shift, 94);
-      const FaceBox b[3] = {{46, 8, 22, 22}, {46, 39, 22, 22}, {46, 70, 22, 22}};
-      DrawBoxes(dc, b, shift);
-      break;
-    }
-    default: {  // onto the line joining the ends
-      dc.DrawLine(12 + shift, 88 + shift, 103 + shift, 12 + shift);
-      const FaceBox b[3] = {{8, 72, 18, 18}, {48, 39, 18, 18}, {89, 6, 18, 18}};
-      DrawBoxes(dc, b, shift);
-      break;
-    }
+  const FaceRow& f = kFaces[index >= 0 && index < 5 ? index : 5];
+  dc.SetPen(wxPen(wxColour(40, 90, 200), 1, wxPENSTYLE_SHORT_DASH));
+  const int dx = shift * f.pressX, dy = shift * f.pressY;
+  dc.DrawLine(f.x0 + dx, f.y0 + dy, f.x1 + dx, f.y1 + dy);
+  DrawBoxes(dc, f.boxes, shift);
+  if (index == 3) {  // the equal gaps marked
+    dc.SetPen(wxPen(wxColour(200, 40, 40)));
+    for (int x : {32, 46, 68, 82}) dc.DrawLine(x + shift, 40 + shift, x + shift, 48 + shift);
   }
   dc.SelectObject(wxNullBitmap);
   return bitmap;

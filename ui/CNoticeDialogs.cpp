@@ -197,6 +197,20 @@ const CDlgTemplate kMorphBonePoseTable{523, nullptr, 250, 76, kMorphBonePoseItem
 // The caption-button height the mode dialogs add to their client height.
 int CaptionHeight(wxWindow* dialog) { return std::max(0, dialog->GetSize().y - dialog->GetClientSize().y); }
 
+// The two mode-change dialogs in pixels: the picture, the message, the
+// note under it and the buttons below the note.
+void PlaceModeDialog(CNoticeDialog& dialog, int message, int note, int noteHeight) {
+  using namespace CvDialogLayout;
+  UseWindowFont(&dialog);
+  Place(dialog, 217, 10, 10, 32, 32);
+  Place(dialog, message, 50, 8, 320, 124);
+  Place(dialog, note, 50, 140, 320, noteHeight);
+  const int buttonsY = 140 + noteHeight;
+  Place(dialog, 1, 90, buttonsY, 88, 21);
+  Place(dialog, 2, 240, buttonsY, 88, 21);
+  SetWindowSize(&dialog, 410, CaptionHeight(&dialog) + buttonsY + 40);
+}
+
 }  // namespace
 
 CNoticeDialog::CNoticeDialog(wxWindow* parent, const CDlgTemplate& table) : CTableDialog(parent, table) {}
@@ -223,28 +237,14 @@ CQueryDialog::CQueryDialog(wxWindow* parent) : CNoticeDialog(parent, kQueryTable
 CStandardModeDialog::CStandardModeDialog(wxWindow* parent) : CNoticeDialog(parent, kStandardTable) {}
 
 void CStandardModeDialog::OnInitDialog() {
-  using namespace CvDialogLayout;
-  UseWindowFont(this);
-  Place(*this, 217, 10, 10, 32, 32);
-  Place(*this, 190, 50, 8, 320, 124);
-  Place(*this, 1122, 50, 140, 320, 40);
-  Place(*this, 1, 90, 180, 88, 21);
-  Place(*this, 2, 240, 180, 88, 21);
-  SetWindowSize(this, 410, CaptionHeight(this) + 220);
+  PlaceModeDialog(*this, 190, 1122, 40);
   CNoticeDialog::OnInitDialog();
 }
 
 CSymmetricModeDialog::CSymmetricModeDialog(wxWindow* parent) : CNoticeDialog(parent, kSymmetricTable) {}
 
 void CSymmetricModeDialog::OnInitDialog() {
-  using namespace CvDialogLayout;
-  UseWindowFont(this);
-  Place(*this, 217, 10, 10, 32, 32);
-  Place(*this, 191, 50, 8, 320, 124);
-  Place(*this, 1121, 50, 140, 320, 50);
-  Place(*this, 1, 90, 190, 88, 21);
-  Place(*this, 2, 240, 190, 88, 21);
-  SetWindowSize(this, 410, CaptionHeight(this) + 230);
+  PlaceModeDialog(*this, 191, 1121, 50);
   CNoticeDialog::OnInitDialog();
 }
 

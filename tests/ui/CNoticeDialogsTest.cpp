@@ -160,14 +160,31 @@ TEST_F(NoticeDialogs, PixelLayoutsStayWhereTheyWerePut) {
   EXPECT_EQ(text, wxRect(60, 309, 329, 38));
   EXPECT_EQ(ok, wxRect(187, 350, 88, 21));
   EXPECT_EQ(picture, wxRect(7, 6, 451, 293));
-  OnDialog([&](CTableDialog* d) {
-    text = d->ItemRect(1122);
-    ok = d->ItemRect(2);
-    PressOk(d);
-  });
-  EXPECT_TRUE(CvDialog::AskStandardMode());
-  EXPECT_EQ(text, wxRect(50, 140, 320, 40));
-  EXPECT_EQ(ok, wxRect(240, 180, 88, 21));
+  // The mode dialogs put their buttons below the note.
+  struct Case {
+    std::function<bool()> ask;
+    int message, note, noteHeight;
+  };
+  for (const Case& c : {Case{CvDialog::AskStandardMode, 190, 1122, 40}, Case{CvDialog::AskSymmetricMode, 191, 1121, 50}}) {
+    wxRect message, cancel;
+    int width = 0;
+    OnDialog([&](CTableDialog* d) {
+      picture = d->ItemRect(217);
+      message = d->ItemRect(c.message);
+      text = d->ItemRect(c.note);
+      ok = d->ItemRect(1);
+      cancel = d->ItemRect(2);
+      width = d->GetSize().x;
+      PressOk(d);
+    });
+    EXPECT_TRUE(c.ask());
+    EXPECT_EQ(picture, wxRect(10, 10, 32, 32));
+    EXPECT_EQ(message, wxRect(50, 8, 320, 124));
+    EXPECT_EQ(text, wxRect(50, 140, 320, c.noteHeight));
+    EXPECT_EQ(ok, wxRect(90, 140 + c.noteHeight, 88, 21));
+    EXPECT_EQ(cancel, wxRect(240, 140 + c.noteHeight, 88, 21));
+    EXPECT_EQ(width, 410);
+  }
 }
 
 }  // namespace
