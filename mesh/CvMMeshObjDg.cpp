@@ -288,12 +288,25 @@ class DegenerateScan {
     mSeeds.clear();
     mFront.Mark(list);
     mVertexFront.Mark(vertices);
+    const int parts = CvIdleWorkerCount(static_cast<size_t>(std::max(list.mCount, 0)));
+    if (parts <= 1) {
+      // On one thread each element is tested as the walk reaches it.
+      for (T* e : list) {
+        mOrder.push_back(e);
+        if (test(e) && !Keep(e, out)) return false;
+      }
+      mWalked = true;
+      return true;
+    }
     for (T* e : list) mOrder.push_back(e);
     std::vector<uint8_t> hit(mOrder.size(), 0);
-    const int parts = CvIdleWorkerCount(mOrder.size());
     CvForkJoin(parts, [&](int part, int count) {
+      constexpr size_t kAhead = 8;
       const size_t end = CvSlice(mOrder.size(), part + 1, count);
-      for (size_t i = CvSlice(mOrder.size(), part, count); i < end; ++i) hit[i] = test(mOrder[i]) ? 1 : 0;
+      for (size_t i = CvSlice(mOrder.size(), part, count); i < end; ++i) {
+        if (i + kAhead < end) __builtin_prefetch(mOrder[i + kAhead]);
+        hit[i] = test(mOrder[i]) ? 1 : 0;
+      }
     });
     for (size_t i = 0; i < mOrder.size(); ++i) {
       if (hit[i] && !Keep(mOrder[i], out)) return false;
