@@ -277,15 +277,13 @@ void CvMMeshObj::SetFaceSide(CvMFace* face, int allowed, int bits) {
 }
 
 void CvMMeshObj::DeleteFacesOnSide(int side) {
-  CvArray<CvMFace*> faces(64);
-  for (CvMFace* f : *mFaces) {
-    if (f->mSideClass == side && !faces.Add(f)) {
-      CvOutOfMemory();
-      return;
-    }
-  }
-  for (CvMFace* f : faces) {
-    if (!f->IsDeleted()) f->Delete(0);
+  // One walk deletes as it goes: deleting a face takes it (and lines) out
+  // of their lists but no other face, so the walk goes on from the next
+  // face, read before.
+  for (CvMFace* f = mFaces->First(); f != nullptr;) {
+    CvMFace* const next = f->Next();
+    if (f->mSideClass == side && !f->IsDeleted()) f->Delete(0);
+    f = next;
   }
 }
 

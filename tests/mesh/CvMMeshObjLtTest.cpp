@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "TopologyTestUtil.h"
 
@@ -252,16 +253,41 @@ TEST_F(TopoTest, FaceWithLineReferencesStopsTheFlood) {
   EXPECT_EQ(gGlobals.mErrorState, 0);
 }
 
+// Faces of the side go in list order, also runs of neighbours whose shared
+// lines go with them while the walk runs on; the others stay in order.
 TEST_F(TopoTest, DeletingASideTakesOnlyFacesWithExactlyThatSide) {
-  Fixture f;
-  auto mesh = BuildMesh(fixtures::Grid3x3, &f);
-  int i = 0;
-  for (CvMFace* face : *mesh->mFaces) face->mSideClass = static_cast<int8_t>(i++ % 3 + 1);  // 1, 2, 3, 1, ...
-  mesh->BeginEdit();
-  mesh->DeleteFacesOnSide(3);
-  EXPECT_EQ(CountOf(mesh->mFaces), 12);
-  for (CvMFace* face : *mesh->mFaces) EXPECT_NE(face->mSideClass, 3);
-  EXPECT_EQ(CheckMesh(*mesh, 0), "");
+  struct Case {
+    const char* name;
+    int (*side)(int i);  // side of the i-th face in list order
+  };
+  const Case cases[] = {{"every third", [](int i) { return i % 3 + 1; }},
+                        {"first half", [](int i) { return i < 9 ? 3 : 1; }},
+                        {"last half", [](int i) { return i >= 9 ? 3 : 2; }},
+                        {"all", [](int) { return 3; }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    auto mesh = BuildMesh(fixtures::Grid3x3, &f);
+    std::vector<CvMFace*> kept, gone;
+    int i = 0;
+    for (CvMFace* face : *mesh->mFaces) {
+      face->mSideClass = static_cast<int8_t>(c.side(i++));
+      (face->mSideClass == 3 ? gone : kept).push_back(face);
+    }
+    mesh->BeginEdit();
+    mesh->DeleteFacesOnSide(3);
+    EXPECT_FALSE(CvFailed());
+    std::vector<CvMFace*> left;
+    for (CvMFace* face : *mesh->mFaces) left.push_back(face);
+    EXPECT_EQ(left, kept);
+    // Each deleted face went to the front of the undo list in turn.
+    std::vector<CvMFace*> undone;
+    for (CvMFace* face : *mesh->mUndoFaces) {
+      if (face->IsDeleted()) undone.push_back(face);
+    }
+    EXPECT_EQ(undone, std::vector<CvMFace*>(gone.rbegin(), gone.rend()));
+    EXPECT_EQ(CheckMesh(*mesh, 0), "");
+  }
 }
 
 TEST_F(TopoTest, TouchedStateResetClearsCutMarks) {
