@@ -35,17 +35,9 @@ namespace {
 
 // side x side quads over [-1, 1]^2 with a gentle wave.
 CvMMeshObj* MakeGrid(int side) {
-  auto* mesh = new CvMMeshObj();
-  CvMShader* shader = mesh->NewShader();
-  const auto v = bench::GridVertices<CvMVertex>(side, [&](int i, int j) {
-    const double x = -1.0 + 2.0 * i / side;
-    const double y = -1.0 + 2.0 * j / side;
-    return mesh->NewVertexAt({x, y, 0.05 * std::sin(3.0 * x) * std::cos(3.0 * y)});
-  });
-  bench::TriangulateGrid(*mesh, v, side, shader, true);
-  mesh->EndEdit(false);
+  auto mesh = bench::RippleGrid(side);
   mesh->UpdateNormals();
-  return mesh;
+  return mesh.release();
 }
 
 void Pump() {
@@ -125,17 +117,25 @@ Window* Get(bool hard) {
   return w;
 }
 
-// Every frame through the view's render routine, shown on screen.
-void ViewFrames(benchmark::State& state, bool hard) {
+// The window of the benchmark when its view can draw; null (the
+// benchmark skipped with the reason) when it cannot.
+Window* DrawingWindow(benchmark::State& state, bool hard) {
   if (hard && !CvWxGLCanvas::IsAvailable()) {
     state.SkipWithError("the display offers no GLX frame buffer");
-    return;
+    return nullptr;
   }
   Window* w = Get(hard);
   if (!w->Ok()) {
     state.SkipWithError("the view could not draw");
-    return;
+    return nullptr;
   }
+  return w;
+}
+
+// Every frame through the view's render routine, shown on screen.
+void ViewFrames(benchmark::State& state, bool hard) {
+  Window* w = DrawingWindow(state, hard);
+  if (w == nullptr) return;
   for (auto _ : state) {
     w->view->Render();
     // The off-screen path shows its bitmap in the paint that follows.
@@ -148,12 +148,9 @@ void ViewFrames(benchmark::State& state, bool hard) {
 // The bare loop over the same triangles on the view's own context, with
 // the projection and lights the view's last frame left.
 void BareLoop(benchmark::State& state, bool hard) {
-  if (hard && !CvWxGLCanvas::IsAvailable()) {
-    state.SkipWithError("the display offers no GLX frame buffer");
-    return;
-  }
-  Window* w = Get(hard);
-  if (!w->Ok() || !w->view->BeginGL()) {
+  Window* w = DrawingWindow(state, hard);
+  if (w == nullptr) return;
+  if (!w->view->BeginGL()) {
     state.SkipWithError("the view could not draw");
     return;
   }
@@ -181,15 +178,8 @@ void BareLoop(benchmark::State& state, bool hard) {
 // view's frame costs beyond this is the view's own (target, overlays,
 // showing); what this costs beyond the bare loop is the scene's drawing.
 void SceneOnly(benchmark::State& state, bool hard) {
-  if (hard && !CvWxGLCanvas::IsAvailable()) {
-    state.SkipWithError("the display offers no GLX frame buffer");
-    return;
-  }
-  Window* w = Get(hard);
-  if (!w->Ok()) {
-    state.SkipWithError("the view could not draw");
-    return;
-  }
+  Window* w = DrawingWindow(state, hard);
+  if (w == nullptr) return;
   w->view->Render();
   CvQView* q = w->view->GetQView();
   CvViewScene* scene = w->doc->GetDocObj()->GetViewScene();
@@ -208,15 +198,8 @@ void SceneOnly(benchmark::State& state, bool hard) {
 // An overlay redraw with an unchanged camera: the stored frame shown again
 // with the rubber bands, no scene drawn.
 void OverlayRedraws(benchmark::State& state, bool hard) {
-  if (hard && !CvWxGLCanvas::IsAvailable()) {
-    state.SkipWithError("the display offers no GLX frame buffer");
-    return;
-  }
-  Window* w = Get(hard);
-  if (!w->Ok()) {
-    state.SkipWithError("the view could not draw");
-    return;
-  }
+  Window* w = DrawingWindow(state, hard);
+  if (w == nullptr) return;
   w->view->Render();
   const int drawn = w->view->mFramesDrawn;
   for (auto _ : state) {

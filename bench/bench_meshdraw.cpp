@@ -21,15 +21,7 @@ namespace {
 // side x side quads over [-1, 1]^2 with a gentle wave, each quad two
 // triangles over a hidden diagonal.
 std::unique_ptr<CvMMeshObj> MakeGrid(int side) {
-  auto mesh = std::make_unique<CvMMeshObj>();
-  CvMShader* shader = mesh->NewShader();
-  const auto v = bench::GridVertices<CvMVertex>(side, [&](int i, int j) {
-    const double x = -1.0 + 2.0 * i / side;
-    const double y = -1.0 + 2.0 * j / side;
-    return mesh->NewVertexAt({x, y, 0.05 * std::sin(3.0 * x) * std::cos(3.0 * y)});
-  });
-  bench::TriangulateGrid(*mesh, v, side, shader, true);
-  mesh->EndEdit(false);
+  auto mesh = bench::RippleGrid(side);
   mesh->UpdateNormals();
   return mesh;
 }
@@ -129,55 +121,49 @@ struct LayoutScope {
   ~LayoutScope() { CvMPickCache::sWalkOnly = false; }
 };
 
-void PickVertexAt(benchmark::State& state, bool walk) {
+// Times `pick` on the mesh along the ray through the window point (x, y).
+template <class Pick>
+void TimePickAt(benchmark::State& state, bool walk, double x, double y, Pick pick) {
   PickFixture& f = Picking();
   LayoutScope scope(walk);
   CvVec3 p0, p1;
-  f.Ray(500.5, 500.5, &p0, &p1);
-  for (auto _ : state) {
+  f.Ray(x, y, &p0, &p1);
+  for (auto _ : state) pick(*f.mesh, p0, p1);
+}
+
+void PickVertexAt(benchmark::State& state, bool walk) {
+  TimePickAt(state, walk, 500.5, 500.5, [](CvMMeshObj& mesh, const CvVec3& p0, const CvVec3& p1) {
     double t;
     bool preferred;
-    benchmark::DoNotOptimize(f.mesh->PickVertex(500.5, 500.5, p0, p1, nullptr, nullptr, &t, &preferred, nullptr));
-  }
+    benchmark::DoNotOptimize(mesh.PickVertex(500.5, 500.5, p0, p1, nullptr, nullptr, &t, &preferred, nullptr));
+  });
 }
 
 void PickLineAt(benchmark::State& state, bool walk) {
-  PickFixture& f = Picking();
-  LayoutScope scope(walk);
-  CvVec3 p0, p1;
-  f.Ray(500.7, 300.0, &p0, &p1);
-  for (auto _ : state) {
+  TimePickAt(state, walk, 500.7, 300.0, [](CvMMeshObj& mesh, const CvVec3& p0, const CvVec3& p1) {
     double t;
     bool onFace;
-    benchmark::DoNotOptimize(f.mesh->PickLine(500.7, 300.0, p0, p1, nullptr, &t, &onFace, nullptr, true));
-  }
+    benchmark::DoNotOptimize(mesh.PickLine(500.7, 300.0, p0, p1, nullptr, &t, &onFace, nullptr, true));
+  });
 }
 
 void PickFaceAt(benchmark::State& state, bool walk) {
-  PickFixture& f = Picking();
-  LayoutScope scope(walk);
-  CvVec3 p0, p1;
-  f.Ray(300.3, 700.6, &p0, &p1);
-  for (auto _ : state) {
+  TimePickAt(state, walk, 300.3, 700.6, [](CvMMeshObj& mesh, const CvVec3& p0, const CvVec3& p1) {
     double t;
-    benchmark::DoNotOptimize(f.mesh->PickFace(300.3, 700.6, p0, p1, &t, nullptr));
-  }
+    benchmark::DoNotOptimize(mesh.PickFace(300.3, 700.6, p0, p1, &t, nullptr));
+  });
 }
 
 // The whole element pick as the view asks it: face, then line, then vertex.
 void PickElementAt(benchmark::State& state, bool walk) {
-  PickFixture& f = Picking();
-  LayoutScope scope(walk);
-  CvVec3 p0, p1;
-  f.Ray(300.3, 700.6, &p0, &p1);
   const int32_t point = CvMakeWindowPoint(300, 700);
-  for (auto _ : state) {
+  TimePickAt(state, walk, 300.3, 700.6, [point](CvMMeshObj& mesh, const CvVec3& p0, const CvVec3& p1) {
     double t;
     CvMVertex* v;
     CvMLine* l;
     CvMFace* face;
-    benchmark::DoNotOptimize(f.mesh->PickElement(point, p0, p1, &t, &v, &l, &face));
-  }
+    benchmark::DoNotOptimize(mesh.PickElement(point, p0, p1, &t, &v, &l, &face));
+  });
 }
 
 }  // namespace

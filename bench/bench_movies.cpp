@@ -93,23 +93,32 @@ void Report(benchmark::State& state, int64_t frames, const fs::path& out) {
   state.counters["file_MB"] = static_cast<double>(fs::file_size(out, ec)) / 1e6;
 }
 
-void BM_MovieAvi(benchmark::State& state) {
+// Times `write` (0 when it wrote) making the movie `name` of the frames;
+// `failure` is the error when it did not.
+template <class Write>
+void TimeMovie(benchmark::State& state, const char* name, const char* failure, Write write) {
   MovieFolder& folder = Folder();
   if (!folder.ok) return state.SkipWithError("frames not made");
-  const fs::path out = folder.root / "movie.avi";
+  const fs::path out = folder.root / name;
   int64_t frames = 0;
   for (auto _ : state) {
+    if (write(out, folder.frames) != 0) return state.SkipWithError(failure);
+    frames += kFrames;
+  }
+  Report(state, frames, out);
+}
+
+void BM_MovieAvi(benchmark::State& state) {
+  TimeMovie(state, "movie.avi", "AVI not written", [&](const fs::path& out, const fs::path& frames) {
     CAviWriter job;
     job.mOutput = out;
-    job.mFrameFolder = folder.frames;
+    job.mFrameFolder = frames;
     job.mFps = 24;
     job.mCodec = state.range(0) == 0 ? kAviCodecDib : kAviCodecMjpeg;
     job.mQuality = 90;
     job.mThreads = static_cast<int>(state.range(1));
-    if (job.WriteAvi() != 0) return state.SkipWithError("AVI not written");
-    frames += kFrames;
-  }
-  Report(state, frames, out);
+    return job.WriteAvi();
+  });
 }
 BENCHMARK(BM_MovieAvi)
     ->ArgNames({"mjpeg", "threads"})
@@ -122,37 +131,24 @@ BENCHMARK(BM_MovieAvi)
     ->Iterations(2);
 
 void BM_MovieSwf(benchmark::State& state) {
-  MovieFolder& folder = Folder();
-  if (!folder.ok) return state.SkipWithError("frames not made");
-  const fs::path out = folder.root / "movie.swf";
-  int64_t frames = 0;
-  for (auto _ : state) {
+  TimeMovie(state, "movie.swf", "SWF not written", [&](const fs::path& out, const fs::path& frames) {
     CSwfMovieJob job;
     job.mOutput = out;
-    job.mFrameFolder = folder.frames;
+    job.mFrameFolder = frames;
     job.mFps = 24;
     job.mThreads = static_cast<int>(state.range(0));
-    if (job.WriteSwf() != 0) return state.SkipWithError("SWF not written");
-    frames += kFrames;
-  }
-  Report(state, frames, out);
+    return job.WriteSwf();
+  });
 }
 BENCHMARK(BM_MovieSwf)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_MovieGif(benchmark::State& state) {
-  MovieFolder& folder = Folder();
-  if (!folder.ok) return state.SkipWithError("frames not made");
-  const fs::path out = folder.root / "movie.gif";
-  int64_t frames = 0;
-  for (auto _ : state) {
+  TimeMovie(state, "movie.gif", "GIF not written", [&](const fs::path& out, const fs::path& frames) {
     CGifMovieJob job;
     job.mThreads = static_cast<int>(state.range(0));
     job.mDither = state.range(1) != 0;
-    if (job.WriteGif(out, folder.frames, kFrames, "Created using Morvex5", true, 4) != 0)
-      return state.SkipWithError("GIF not written");
-    frames += kFrames;
-  }
-  Report(state, frames, out);
+    return job.WriteGif(out, frames, kFrames, "Created using Morvex5", true, 4);
+  });
 }
 BENCHMARK(BM_MovieGif)
     ->ArgNames({"threads", "dither"})
