@@ -4,10 +4,17 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <vector>
 
+#include "CvGuiTest.h"
+#include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
+#include "core/CvMMeshObj.h"
+#include "core/CvMShader.h"
+#include "core/CvMVertex.h"
 #include "core/CvStrings.h"
 
 namespace {
@@ -87,6 +94,53 @@ std::filesystem::path NewFolder(const std::string& name) {
   std::filesystem::remove_all(p);
   std::filesystem::create_directories(p);
   return p;
+}
+
+std::filesystem::path NewTestFolder() {
+  return NewFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+void StartWithNoDocuments() {
+  App();
+  App().CloseAllDocuments();
+  TakeBoxes();
+}
+
+CMorvexDoc* NewStandardDocument() {
+  App().OnFileNewMode(0);
+  CMorvexDoc* doc = App().GetActiveDocument();
+  EXPECT_NE(doc, nullptr);
+  return doc;
+}
+
+CMorvexView* NewStandardView() {
+  App().OnFileNewMode(0);
+  CvGuiTest::Pump();
+  CMainFrame* frame = App().GetMainFrame();
+  CMorvexView* view = frame != nullptr ? frame->GetActiveView() : nullptr;
+  EXPECT_NE(view, nullptr);
+  return view;
+}
+
+CvMMeshObj* NewQuadGrid(int n, const std::function<double(int i, int j)>& height) {
+  auto* mesh = new CvMMeshObj();
+  CvMShader* material = mesh->NewShader();
+  std::vector<CvMVertex*> v;
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) v.push_back(mesh->NewVertexAt({double(i), double(j), height(i, j)}));
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      CvMVertex* a = v[j * (n + 1) + i];
+      CvMVertex* b = v[j * (n + 1) + i + 1];
+      CvMVertex* c = v[(j + 1) * (n + 1) + i + 1];
+      CvMVertex* d = v[(j + 1) * (n + 1) + i];
+      mesh->NewFaceFromVertices(a, b, c, material);
+      mesh->NewFaceFromVertices(a, c, d, material);
+    }
+  }
+  mesh->EndEdit(false);
+  return mesh;
 }
 
 }  // namespace apptest

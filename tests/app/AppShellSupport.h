@@ -6,10 +6,15 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/CMorvexApp.h"
+
+class CMorvexDoc;
+class CMorvexView;
+class CvMMeshObj;
 
 namespace apptest {
 
@@ -24,5 +29,22 @@ std::vector<std::string> TakeBoxes();
 std::string CoreMessage(int n);
 // A fresh empty folder under Root().
 std::filesystem::path NewFolder(const std::string& name);
+// A fresh empty folder named after the running test.
+std::filesystem::path NewTestFolder();
+
+// The application started when needed, every document closed and the
+// boxes shown so far forgotten.
+void StartWithNoDocuments();
+// A new standard document, the active one of the main frame (a failure
+// when none was made).
+CMorvexDoc* NewStandardDocument();
+// A new standard document after its window events ran; its view, the main
+// frame's active one (a failure when none was made).
+CMorvexView* NewStandardView();
+
+// An n x n grid of unit quads over (n + 1)^2 vertices at (i, j, height(i, j)),
+// one material, each quad the triangles (a, b, c) and (a, c, d); its edit
+// ended, owned by the caller.
+CvMMeshObj* NewQuadGrid(int n, const std::function<double(int i, int j)>& height);
 
 }  // namespace apptest

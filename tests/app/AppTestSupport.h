@@ -8,6 +8,8 @@
 #include <wx/sizer.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -90,6 +92,28 @@ class BoxRecorder : public CvDialogSink {
   void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { texts.push_back(text); }
   void ShowDialog(int id) override { texts.push_back("dialog " + std::to_string(id)); }
   std::vector<std::string> texts;
+};
+
+// Message boxes recorded; value dialogs answered by the script of their id
+// (Cancel without one) and questions by answerOk.
+class ScriptedSink : public BoxRecorder {
+ public:
+  int RunDialog(int dialogId, CvDialogData& data) override {
+    dialogs.push_back(dialogId);
+    seen = data;
+    auto it = answers.find(dialogId);
+    if (it == answers.end()) return kCvAnswerCancel;
+    return it->second(data) ? kCvAnswerOk : kCvAnswerCancel;
+  }
+  int AskBox(const std::string& text, const std::string&, CvBoxIcon, CvBoxButtons) override {
+    questions.push_back(text);
+    return answerOk ? kCvAnswerOk : kCvAnswerCancel;
+  }
+  std::map<int, std::function<bool(CvDialogData&)>> answers;
+  std::vector<int> dialogs;
+  std::vector<std::string> questions;
+  CvDialogData seen;  // the data of the last dialog as it was asked
+  bool answerOk = true;
 };
 
 // A top-level window with an MDI area, and documents shown in child frames

@@ -32,24 +32,7 @@
 
 namespace {
 
-// Message boxes recorded; dialogs answered by script.
-class AnimSink : public apptest::BoxRecorder {
- public:
-  int RunDialog(int dialogId, CvDialogData& data) override {
-    dialogs.push_back(dialogId);
-    auto it = answers.find(dialogId);
-    if (it == answers.end()) return kCvAnswerCancel;
-    return it->second(data) ? kCvAnswerOk : kCvAnswerCancel;
-  }
-  int AskBox(const std::string& text, const std::string&, CvBoxIcon, CvBoxButtons) override {
-    questions.push_back(text);
-    return answerOk ? kCvAnswerOk : kCvAnswerCancel;
-  }
-  std::map<int, std::function<bool(CvDialogData&)>> answers;
-  std::vector<int> dialogs;
-  std::vector<std::string> questions;
-  bool answerOk = true;
-};
+using AnimSink = apptest::ScriptedSink;
 
 std::string Str(int id) { return CvLoadString(id); }
 

@@ -29,18 +29,14 @@ using apptest::App;
 class ColorMenusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
-    App().CloseAllDocuments();
-    apptest::TakeBoxes();
+    apptest::StartWithNoDocuments();
     mFrame = App().GetMainFrame();
     ASSERT_NE(mFrame, nullptr);
     mSavedHelp = gGlobals.mPrefs->mDispHelpMess;
     mSavedColoring = gGlobals.mPrefs->mShowAttrCol;
     gGlobals.mPrefs->mShowAttrCol = 0;
     mSavedWidth = gGlobals.mLineWidth;
-    App().OnFileNewMode(0);
-    CvGuiTest::Pump();
-    mView = mFrame->GetActiveView();
+    mView = apptest::NewStandardView();
     ASSERT_NE(mView, nullptr);
     mScene = mView->GetDocument()->GetDocObj();
     mMesh = apptest::AddShape(mScene, fixtures::Cube, {0.0, 0.0, 0.0}, 1.0);

@@ -109,11 +109,9 @@ double Distance(const std::vector<CvMPoseBone>& a, const std::vector<CvMPoseBone
 class LibraryDrop : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
-    App().CloseAllDocuments();
-    TakeBoxes();
+    apptest::StartWithNoDocuments();
     CvClearError();
-    mFolder = apptest::NewFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    mFolder = apptest::NewTestFolder();
     // The files to drop: a model of one small square, a picture, an
     // animation of one object.
     {

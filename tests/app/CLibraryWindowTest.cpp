@@ -59,10 +59,8 @@ CvMMeshObj* Triangle() {
 class LibraryWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
-    App().CloseAllDocuments();
-    TakeBoxes();
-    mRoot = apptest::NewFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    apptest::StartWithNoDocuments();
+    mRoot = apptest::NewTestFolder();
     mLibrary = mRoot / "lib";
     mUser = mRoot / "mine";
     fs::create_directories(mLibrary);
@@ -85,9 +83,7 @@ class LibraryWindow : public ::testing::Test {
   }
   // A model file of one triangle, written by the program itself.
   fs::path SaveModel(const fs::path& path) {
-    App().OnFileNewMode(0);
-    CMorvexDoc* doc = App().GetActiveDocument();
-    EXPECT_NE(doc, nullptr);
+    CMorvexDoc* doc = apptest::NewStandardDocument();
     doc->GetDocObj()->AddChild(Triangle());
     doc->mModified = 1;
     EXPECT_TRUE(doc->OnSaveDocument(path));

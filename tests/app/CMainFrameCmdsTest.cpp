@@ -26,9 +26,7 @@ struct State {
 class FrameCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
-    App().CloseAllDocuments();
-    apptest::TakeBoxes();
+    apptest::StartWithNoDocuments();
     mFrame = App().GetMainFrame();
     ASSERT_NE(mFrame, nullptr);
     mSaved = *gGlobals.mPrefs;
@@ -41,13 +39,7 @@ class FrameCommandsTest : public ::testing::Test {
     gGlobals.mPrefs->mSurfDivNum = mSaved.mSurfDivNum;
   }
 
-  CMorvexView* NewView() {
-    App().OnFileNewMode(0);
-    CvGuiTest::Pump();
-    CMorvexView* view = mFrame->GetActiveView();
-    EXPECT_NE(view, nullptr);
-    return view;
-  }
+  CMorvexView* NewView() { return apptest::NewStandardView(); }
   void Command(int id) {
     wxCommandEvent event(wxEVT_MENU, id);
     mFrame->ProcessWindowEvent(event);

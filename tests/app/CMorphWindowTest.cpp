@@ -22,26 +22,7 @@
 
 namespace {
 
-// Message boxes recorded; dialogs and questions answered by script.
-class MorphSink : public apptest::BoxRecorder {
- public:
-  int RunDialog(int dialogId, CvDialogData& data) override {
-    dialogs.push_back(dialogId);
-    seen = data;
-    auto it = answers.find(dialogId);
-    if (it == answers.end()) return kCvAnswerCancel;
-    return it->second(data) ? kCvAnswerOk : kCvAnswerCancel;
-  }
-  int AskBox(const std::string& text, const std::string&, CvBoxIcon, CvBoxButtons) override {
-    questions.push_back(text);
-    return answerOk ? kCvAnswerOk : kCvAnswerCancel;
-  }
-  std::map<int, std::function<bool(CvDialogData&)>> answers;
-  std::vector<int> dialogs;
-  std::vector<std::string> questions;
-  CvDialogData seen;
-  bool answerOk = true;
-};
+using MorphSink = apptest::ScriptedSink;
 
 std::string Str(int id) { return CvLoadString(id); }
 

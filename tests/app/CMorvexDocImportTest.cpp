@@ -46,24 +46,7 @@ using apptest::CoreMessage;
 using apptest::TakeBoxes;
 
 CvMMeshObj* Quads(int n) {
-  auto* mesh = new CvMMeshObj();
-  CvMShader* material = mesh->NewShader();
-  std::vector<CvMVertex*> v;
-  for (int j = 0; j <= n; ++j) {
-    for (int i = 0; i <= n; ++i) v.push_back(mesh->NewVertexAt({double(i), double(j), 0.25 * i}));
-  }
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) {
-      CvMVertex* a = v[j * (n + 1) + i];
-      CvMVertex* b = v[j * (n + 1) + i + 1];
-      CvMVertex* c = v[(j + 1) * (n + 1) + i + 1];
-      CvMVertex* d = v[(j + 1) * (n + 1) + i];
-      mesh->NewFaceFromVertices(a, b, c, material);
-      mesh->NewFaceFromVertices(a, c, d, material);
-    }
-  }
-  mesh->EndEdit(false);
-  return mesh;
+  return apptest::NewQuadGrid(n, [](int i, int) { return 0.25 * i; });
 }
 
 std::vector<unsigned char> FileBytes(const fs::path& p) {
@@ -89,19 +72,15 @@ size_t FilesIn(const fs::path& folder) {
 class ImportExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
-    App().CloseAllDocuments();
-    TakeBoxes();
-    mFolder = apptest::NewFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    apptest::StartWithNoDocuments();
+    mFolder = apptest::NewTestFolder();
     gGlobals.mPrefs->mNewMode = 0;
     gGlobals.mUi.mExportScale = 1.0f;
   }
   void TearDown() override { App().CloseAllDocuments(); }
 
   CMorvexDoc* NewDocument(int quads) {
-    App().OnFileNewMode(0);
-    CMorvexDoc* doc = App().GetActiveDocument();
-    EXPECT_NE(doc, nullptr);
+    CMorvexDoc* doc = apptest::NewStandardDocument();
     if (quads > 0) doc->GetDocObj()->AddChild(Quads(quads));
     doc->GetDocObj()->CommitUndoPoint(false);
     return doc;

@@ -44,24 +44,7 @@ class Questions : public CvDialogSink {
 
 // A mesh of n x n quads.
 CvMMeshObj* Grid(int n) {
-  auto* mesh = new CvMMeshObj();
-  CvMShader* material = mesh->NewShader();
-  std::vector<CvMVertex*> v;
-  for (int j = 0; j <= n; ++j) {
-    for (int i = 0; i <= n; ++i) v.push_back(mesh->NewVertexAt({double(i), double(j), 0.0}));
-  }
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) {
-      CvMVertex* a = v[j * (n + 1) + i];
-      CvMVertex* b = v[j * (n + 1) + i + 1];
-      CvMVertex* c = v[(j + 1) * (n + 1) + i + 1];
-      CvMVertex* d = v[(j + 1) * (n + 1) + i];
-      mesh->NewFaceFromVertices(a, b, c, material);
-      mesh->NewFaceFromVertices(a, c, d, material);
-    }
-  }
-  mesh->EndEdit(false);
-  return mesh;
+  return apptest::NewQuadGrid(n, [](int, int) { return 0.0; });
 }
 
 // The face counts of the scene's top-level meshes, in order.
@@ -76,11 +59,9 @@ std::vector<int> FaceCounts(CvMDocObj* scene) {
 class Revert : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
-    App().CloseAllDocuments();
-    apptest::TakeBoxes();
+    apptest::StartWithNoDocuments();
     mOldSink = CvSetDialogSink(&mQuestions);
-    mFolder = apptest::NewFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    mFolder = apptest::NewTestFolder();
     gGlobals.mPrefs->mFlagBackup = 0;
     gGlobals.mPrefs->mNewMode = 0;
     CvClearError();
@@ -92,9 +73,7 @@ class Revert : public ::testing::Test {
   }
   // A document saved with one 2 x 2 grid, then edited: a 3 x 3 grid added.
   CMorvexDoc* EditedDocument() {
-    App().OnFileNewMode(0);
-    CMorvexDoc* doc = App().GetActiveDocument();
-    EXPECT_NE(doc, nullptr);
+    CMorvexDoc* doc = apptest::NewStandardDocument();
     doc->GetDocObj()->AddChild(Grid(2));
     doc->mModified = 1;
     mPath = mFolder / "saved.qzt";
@@ -182,8 +161,7 @@ TEST_F(Revert, RefusalsLeaveTheSceneAsItIs) {
 }
 
 TEST_F(Revert, NoPathOrAnimationShowTheirMessages) {
-  App().OnFileNewMode(0);
-  CMorvexDoc* doc = App().GetActiveDocument();
+  CMorvexDoc* doc = apptest::NewStandardDocument();
   ASSERT_NE(doc, nullptr);
   doc->GetDocObj()->AddChild(Grid(1));
   doc->GetFirstView()->RevertToSaved();

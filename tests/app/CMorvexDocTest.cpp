@@ -38,24 +38,7 @@ using apptest::TakeBoxes;
 
 // A small mesh of n x n quads in two triangles each.
 CvMMeshObj* SmallMesh(int n, double z) {
-  auto* mesh = new CvMMeshObj();
-  CvMShader* material = mesh->NewShader();
-  std::vector<CvMVertex*> v;
-  for (int j = 0; j <= n; ++j) {
-    for (int i = 0; i <= n; ++i) v.push_back(mesh->NewVertexAt({double(i), double(j), z + 0.1 * i * j}));
-  }
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) {
-      CvMVertex* a = v[j * (n + 1) + i];
-      CvMVertex* b = v[j * (n + 1) + i + 1];
-      CvMVertex* c = v[(j + 1) * (n + 1) + i + 1];
-      CvMVertex* d = v[(j + 1) * (n + 1) + i];
-      mesh->NewFaceFromVertices(a, b, c, material);
-      mesh->NewFaceFromVertices(a, c, d, material);
-    }
-  }
-  mesh->EndEdit(false);
-  return mesh;
+  return apptest::NewQuadGrid(n, [z](int i, int j) { return z + 0.1 * i * j; });
 }
 
 // The scene record of a document as written for a saved file. A new
@@ -82,10 +65,8 @@ size_t ChildCount() { return App().GetMainFrame()->GetMdiArea()->GetChildrenInOr
 class DocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
-    App().CloseAllDocuments();
-    TakeBoxes();
-    mFolder = apptest::NewFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    apptest::StartWithNoDocuments();
+    mFolder = apptest::NewTestFolder();
     gGlobals.mPrefs->mFlagBackup = 0;
     gGlobals.mPrefs->mNewMode = 0;
   }
@@ -93,9 +74,7 @@ class DocumentTest : public ::testing::Test {
 
   // A new standard document holding one small mesh, saved to `name`.
   CMorvexDoc* SavedDocument(const std::string& name) {
-    App().OnFileNewMode(0);
-    CMorvexDoc* doc = App().GetActiveDocument();
-    EXPECT_NE(doc, nullptr);
+    CMorvexDoc* doc = apptest::NewStandardDocument();
     doc->GetDocObj()->AddChild(SmallMesh(3, 0.0));
     doc->mModified = 1;
     EXPECT_TRUE(doc->OnSaveDocument(mFolder / name));
@@ -225,8 +204,7 @@ TEST_F(DocumentTest, RefusedFilesShowTheirMessageAndLeaveEveryOpenDocumentAsItWa
 // makes, it opens to the same scene as a deflated save, and a damaged
 // stored stream is refused like any other damaged file.
 TEST_F(DocumentTest, AStoredDocumentIsWrittenIntoItsPackageAndReadInPlace) {
-  App().OnFileNewMode(0);
-  CMorvexDoc* doc = App().GetActiveDocument();
+  CMorvexDoc* doc = apptest::NewStandardDocument();
   ASSERT_NE(doc, nullptr);
   doc->GetDocObj()->AddChild(SmallMesh(6, 0.5));
   doc->GetDocObj()->mTitle = "stored";
@@ -301,8 +279,7 @@ TEST_F(DocumentTest, AFileLockedByAnotherWriterIsRefusedAndSavingOverItToo) {
   EXPECT_EQ(App().OpenDocumentFile(path), nullptr);
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(1)});
 
-  App().OnFileNewMode(0);
-  CMorvexDoc* other = App().GetActiveDocument();
+  CMorvexDoc* other = apptest::NewStandardDocument();
   ASSERT_NE(other, nullptr);
   const std::vector<char> before = FileBytes(path);
   EXPECT_FALSE(other->OnSaveDocument(path));
@@ -516,8 +493,7 @@ TEST_F(DocumentTest, NumberedBackupsKeepTheOldFileUnderTheNextNumber) {
 }
 
 TEST_F(DocumentTest, ALockedVersionOpensReadOnlyAndRefusesToSave) {
-  App().OnFileNewMode(0);
-  CMorvexDoc* doc = App().GetActiveDocument();
+  CMorvexDoc* doc = apptest::NewStandardDocument();
   ASSERT_NE(doc, nullptr);
   doc->GetDocObj()->AddChild(SmallMesh(2, 0.0));
   const fs::path path = mFolder / "old.qzt";

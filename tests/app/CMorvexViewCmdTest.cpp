@@ -16,36 +16,31 @@
 #include <string>
 #include <vector>
 
+#include "AppTestSupport.h"
 #include "CvGuiTest.h"
+#include "anim/CvMBoneObj.h"
 #include "app/CCmdUI.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewCmd.h"
-#include "anim/CvMBoneObj.h"
-#include "core/CvStrings.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvKeys.h"
+#include "core/CvMClipboard.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
-#include "core/CvMClipboard.h"
+#include "core/CvStrings.h"
 #include "scene/CvMDocObj.h"
+#include "tools/CvQTrackDriver.h"
 #include "ui/CAlignDialog.h"
 #include "ui/CMatchAngleDialog.h"
-#include "tools/CvQTrackDriver.h"
 #include "view/CvQView.h"
 
 namespace {
 
-// Records the boxes the core shows.
-class BoxRecorder : public CvDialogSink {
- public:
-  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { boxes.push_back(text); }
-  void ShowDialog(int id) override { boxes.push_back("dialog " + std::to_string(id)); }
-  std::vector<std::string> boxes;
-};
+using apptest::BoxRecorder;
 
 // Keys held as the test says.
 class HeldKeys : public CvKeyState {
@@ -472,13 +467,13 @@ TEST_F(CommandTest, CurveAndPipeRowsTakeTheirDialogsAnswers) {
     ++asked;
     return 1;
   };
-  mBoxes.boxes.clear();
+  mBoxes.texts.clear();
   mView->ExecuteCommand(32952);
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(CmdLastOutcome().reverted);
   EXPECT_EQ(mScene->GetChildCount(), objects + 1);
-  ASSERT_FALSE(mBoxes.boxes.empty());
-  EXPECT_EQ(mBoxes.boxes.back(), "dialog " + std::to_string(kCvDlgPipeWizard));
+  ASSERT_FALSE(mBoxes.texts.empty());
+  EXPECT_EQ(mBoxes.texts.back(), "dialog " + std::to_string(kCvDlgPipeWizard));
 }
 
 TEST_F(CommandTest, CopyAndPasteInPlaceKeepThePlace) {
@@ -563,8 +558,8 @@ TEST_F(CommandTest, PastingStandardModelsIntoMangaIsRefusedWithAMessage) {
   mScene->SetMangaMode(true);
   const Snapshot before = Snapshot::Take(mScene);
   mView->ExecuteCommand(57637);
-  ASSERT_EQ(mBoxes.boxes.size(), 1u);
-  EXPECT_NE(mBoxes.boxes[0].find("漫畫模式"), std::string::npos);
+  ASSERT_EQ(mBoxes.texts.size(), 1u);
+  EXPECT_NE(mBoxes.texts[0].find("漫畫模式"), std::string::npos);
   EXPECT_TRUE(Snapshot::Take(mScene) == before);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
   mScene->SetMangaMode(false);
@@ -732,7 +727,7 @@ TEST_F(CommandTest, AFailingCommandIsReportedAndUndoneAndTheNextRuns) {
   EXPECT_TRUE(out.reverted);
   EXPECT_TRUE(out.allRedrawn);
   EXPECT_FALSE(out.redraw);  // the numeric window is not refreshed
-  EXPECT_EQ(mBoxes.boxes.size(), 1u);
+  EXPECT_EQ(mBoxes.texts.size(), 1u);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
   EXPECT_EQ(mView->mLastLatheSegments, 12);
   EXPECT_TRUE(Snapshot::Take(mScene) == before);
@@ -744,10 +739,10 @@ TEST_F(CommandTest, AFailingCommandIsReportedAndUndoneAndTheNextRuns) {
 TEST_F(CommandTest, ParallelProjectionRefusesTheRayTracerExports) {
   mView->GetQView()->SetProjectionKindRaw(kCvProjOrthographic);
   for (unsigned id : {32919u, 32920u, 33012u}) {
-    mBoxes.boxes.clear();
+    mBoxes.texts.clear();
     mView->ExecuteCommand(id);
-    ASSERT_EQ(mBoxes.boxes.size(), 1u) << id;
-    EXPECT_NE(mBoxes.boxes[0].find("平行"), std::string::npos);
+    ASSERT_EQ(mBoxes.texts.size(), 1u) << id;
+    EXPECT_NE(mBoxes.texts[0].find("平行"), std::string::npos);
     EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
     EXPECT_EQ(mBeeps, 0);
   }
@@ -854,10 +849,10 @@ TEST_F(CommandTest, PositionFixRowsTellTheirAnswersAndFollowTheSelectedSkeleton)
   // Without a skeleton: each fix command tells why nothing was fixed.
   const std::pair<unsigned, int> refusals[] = {{33215, 178}, {33216, 179}, {33217, 177}};
   for (const auto& [id, message] : refusals) {
-    mBoxes.boxes.clear();
+    mBoxes.texts.clear();
     mView->ExecuteCommand(id);
-    ASSERT_EQ(mBoxes.boxes.size(), 1u) << id;
-    EXPECT_EQ(mBoxes.boxes[0], CvLoadString(message)) << id;
+    ASSERT_EQ(mBoxes.texts.size(), 1u) << id;
+    EXPECT_EQ(mBoxes.texts[0], CvLoadString(message)) << id;
     EXPECT_FALSE(Rule(static_cast<int>(id)).IsEnabled()) << id;
   }
   EXPECT_FALSE(Rule(33221).IsEnabled());
@@ -895,13 +890,13 @@ TEST_F(CommandTest, PositionFixRowsTellTheirAnswersAndFollowTheSelectedSkeleton)
   one.Add(joint);
   bones->SelectOnly(nullptr, nullptr, &one);
   EXPECT_TRUE(Rule(33215).IsEnabled());
-  mBoxes.boxes.clear();
+  mBoxes.texts.clear();
   mView->ExecuteCommand(33215);
-  EXPECT_TRUE(mBoxes.boxes.empty());
+  EXPECT_TRUE(mBoxes.texts.empty());
   EXPECT_EQ(bones->GetFixes().mAnchorIndex, 1);
   mView->ExecuteCommand(33217);
-  ASSERT_EQ(mBoxes.boxes.size(), 1u);
-  EXPECT_EQ(mBoxes.boxes[0], "1 個的位置關係將被刪除。");
+  ASSERT_EQ(mBoxes.texts.size(), 1u);
+  EXPECT_EQ(mBoxes.texts[0], "1 個的位置關係將被刪除。");
   EXPECT_EQ(bones->GetFixes().mAnchorIndex, -1);
   // Undo brings the anchor back, redo takes it away again.
   mView->ExecuteCommand(57643);
@@ -945,8 +940,8 @@ TEST_F(CommandTest, RoutingExceptions) {
   EXPECT_FALSE(Rule(32998).IsChecked());
   // The beta-only import.
   EXPECT_TRUE(mView->OnCommand(32914));
-  ASSERT_EQ(mBoxes.boxes.size(), 1u);
-  EXPECT_NE(mBoxes.boxes[0].find("β"), std::string::npos);
+  ASSERT_EQ(mBoxes.texts.size(), 1u);
+  EXPECT_NE(mBoxes.texts[0].find("β"), std::string::npos);
   // Group marks the document before the executor runs.
   mFirst->SetSelected(false);
   EXPECT_TRUE(mView->OnCommand(32796));
@@ -1021,7 +1016,7 @@ TEST_F(CommandTest, RulesAndDeletionFollowTheAnimation) {
   EXPECT_TRUE(Rule(32825).IsEnabled());
   // Deleting an animated object is refused with a message.
   EXPECT_TRUE(mView->OnCommand(32785));
-  ASSERT_EQ(mBoxes.boxes.size(), 1u);
+  ASSERT_EQ(mBoxes.texts.size(), 1u);
   EXPECT_EQ(mScene->GetTopChildCount(), 3);
   // The size-in-animation items act on the selection and show its state.
   EXPECT_TRUE(Rule(33379).IsChecked());

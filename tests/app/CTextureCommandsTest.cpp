@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AppTestSupport.h"
 #include "CvGuiTest.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -22,12 +23,7 @@
 
 namespace {
 
-class Boxes : public CvDialogSink {
- public:
-  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { texts.push_back(text); }
-  void ShowDialog(int id) override { texts.push_back("dialog " + std::to_string(id)); }
-  std::vector<std::string> texts;
-};
+using Boxes = apptest::BoxRecorder;
 
 CvMMeshObj* AddTriangle(CvMDocObj* scene, double x) {
   auto* mesh = new CvMMeshObj();

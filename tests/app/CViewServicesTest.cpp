@@ -51,13 +51,10 @@ class ViewServicesTest : public ::testing::Test {
       mOwnPrefs = std::make_unique<CvPrefs>();
       gGlobals.mPrefs = mOwnPrefs.get();
     }
-    App().CloseAllDocuments();
-    apptest::TakeBoxes();
+    apptest::StartWithNoDocuments();
     mFrame = App().GetMainFrame();
     ASSERT_NE(mFrame, nullptr);
-    App().OnFileNewMode(0);
-    CvGuiTest::Pump();
-    mView = mFrame->GetActiveView();
+    mView = apptest::NewStandardView();
     ASSERT_NE(mView, nullptr);
     mScene = mView->GetDocument()->GetDocObj();
     mSavedPrefs = *gGlobals.mPrefs;

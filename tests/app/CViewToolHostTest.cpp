@@ -117,14 +117,11 @@ class ViewToolHostTest : public ::testing::Test {
       mOwnPrefs = std::make_unique<CvPrefs>();
       gGlobals.mPrefs = mOwnPrefs.get();
     }
-    App().CloseAllDocuments();
-    apptest::TakeBoxes();
+    apptest::StartWithNoDocuments();
     gSeen = Seen();
     mFrame = App().GetMainFrame();
     ASSERT_NE(mFrame, nullptr);
-    App().OnFileNewMode(0);
-    CvGuiTest::Pump();
-    mView = mFrame->GetActiveView();
+    mView = apptest::NewStandardView();
     ASSERT_NE(mView, nullptr);
     gGlobals.mActiveView = mView;
     mScene = mView->GetDocument()->GetDocObj();

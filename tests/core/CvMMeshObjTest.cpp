@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "MeshObjTestUtil.h"
-#include "core/CvMMorph.h"
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvImage.h"
+#include "core/CvMMeshObj.h"
 #include "core/CvMMetaSurf.h"
+#include "core/CvMMorph.h"
 #include "scene/CvMSceneServices.h"
 
 namespace {
@@ -375,19 +376,30 @@ TEST_F(MeshObjTest, SetPivotKeepsWorldPositionsAndTheCentrePlane) {
   }
 }
 
-TEST_F(MeshObjTest, FreezeScaleLeavesUnitScale) {
+// The turns, scale and move of a tetrahedron's transform after `change`
+// ran on it under a turned, scaled and moved transform, which must leave
+// its world positions where they were.
+struct TransformParts {
+  double a = 0.0, b = 0.0, c = 0.0;
+  CvVec3 s{}, t{};
+};
+TransformParts PartsAfterKeepingWorld(const std::function<void(CvMMeshObj&)>& change) {
   auto m = MakeCommittedMesh(fixtures::Tetrahedron);
   m->SetTransform(Compose(0.3, -0.2, 0.5, {2, 3, 0.5}, {1, 2, 3}));
   const auto before = WorldPositions(*m);
-  m->FreezeScale();
-  double a, b, c;
-  CvVec3 s, t;
-  CvMatrixDecompose(&m->mTransform, &a, &b, &c, &s, &t);
-  EXPECT_NEAR(s.x, 1.0, 1e-12);
-  EXPECT_NEAR(s.y, 1.0, 1e-12);
-  EXPECT_NEAR(s.z, 1.0, 1e-12);
-  EXPECT_NEAR(t.z, 3.0, 1e-12);
+  change(*m);
+  TransformParts p;
+  CvMatrixDecompose(&m->mTransform, &p.a, &p.b, &p.c, &p.s, &p.t);
   ExpectNear(WorldPositions(*m), before);
+  return p;
+}
+
+TEST_F(MeshObjTest, FreezeScaleLeavesUnitScale) {
+  const TransformParts p = PartsAfterKeepingWorld([](CvMMeshObj& m) { m.FreezeScale(); });
+  EXPECT_NEAR(p.s.x, 1.0, 1e-12);
+  EXPECT_NEAR(p.s.y, 1.0, 1e-12);
+  EXPECT_NEAR(p.s.z, 1.0, 1e-12);
+  EXPECT_NEAR(p.t.z, 3.0, 1e-12);
 }
 
 TEST_F(MeshObjTest, UndoAndRedoSwapEveryNarrowFieldOfVertexLineAndFace) {
@@ -653,20 +665,13 @@ TEST_F(MeshObjTest, FlipAllFacesTurnsEveryFaceAround) {
 }
 
 TEST_F(MeshObjTest, NormalizeTransformMovesTheRotationIntoTheVertices) {
-  auto m = MakeCommittedMesh(fixtures::Tetrahedron);
-  m->SetTransform(Compose(0.3, -0.2, 0.5, {2, 3, 0.5}, {1, 2, 3}));
-  const auto before = WorldPositions(*m);
-  m->ResetAxes();
-  double a, b, c;
-  CvVec3 s, t;
-  CvMatrixDecompose(&m->mTransform, &a, &b, &c, &s, &t);
-  EXPECT_NEAR(a, 0.0, 1e-12);
-  EXPECT_NEAR(b, 0.0, 1e-12);
-  EXPECT_NEAR(c, 0.0, 1e-12);
-  EXPECT_NEAR(s.y, 3.0, 1e-12);
-  EXPECT_NEAR(t.x, 0.0, 1e-12);
-  EXPECT_NEAR(t.y, 2.0, 1e-12);
-  ExpectNear(WorldPositions(*m), before);
+  const TransformParts p = PartsAfterKeepingWorld([](CvMMeshObj& m) { m.ResetAxes(); });
+  EXPECT_NEAR(p.a, 0.0, 1e-12);
+  EXPECT_NEAR(p.b, 0.0, 1e-12);
+  EXPECT_NEAR(p.c, 0.0, 1e-12);
+  EXPECT_NEAR(p.s.y, 3.0, 1e-12);
+  EXPECT_NEAR(p.t.x, 0.0, 1e-12);
+  EXPECT_NEAR(p.t.y, 2.0, 1e-12);
 }
 
 TEST_F(MeshObjTest, RepairAfterReadDropsLoneDiagonalFlags) {

@@ -347,20 +347,20 @@ TEST_F(DocObjTest, LayerNamesAndCountAreUndoneWithTheirSnapshot) {
   EXPECT_STREQ(doc.GetLayerName(2), "背景");
 }
 
-// Two edits of mesh contents only: with an undo depth above 1 the meshes
-// step back one command at a time, together.
-TEST_F(DocObjTest, MeshOnlyCommandsUndoOneByOneWithSeveralLevels) {
-  gGlobals.mUndoDepth = 5;
-  CvMDocObj doc;
-  Fixture fa;
-  Fixture fb;
-  CvMMeshObj* a = AddMesh(&doc, fixtures::Triangle, {0, 0, 0}, &fa);
-  CvMMeshObj* b = AddMesh(&doc, fixtures::Triangle, {3, 0, 0}, &fb);
-  a->mUndoRing.mCapacity = 6;
-  b->mUndoRing.mCapacity = 6;
-  doc.CommitUndoPoint(true);
-  doc.SetOperationOpen(false);
-  auto moveBoth = [&](double z) {
+// Two triangles (at x 0 and 3) of one scene whose mesh-only steps undo one
+// command at a time, five deep; MoveBoth is one command that lifts vertex 1
+// of each to height z.
+struct TwoTriangles {
+  TwoTriangles() {
+    gGlobals.mUndoDepth = 5;
+    a = AddMesh(&doc, fixtures::Triangle, {0, 0, 0}, &fa);
+    b = AddMesh(&doc, fixtures::Triangle, {3, 0, 0}, &fb);
+    a->mUndoRing.mCapacity = 6;
+    b->mUndoRing.mCapacity = 6;
+    doc.CommitUndoPoint(true);
+    doc.SetOperationOpen(false);
+  }
+  void MoveBoth(double z) {
     RunCommand(doc, [&] {
       for (auto [mesh, v] : {std::pair{a, fa.v[1]}, std::pair{b, fb.v[1]}}) {
         mesh->BeginEdit();
@@ -368,9 +368,23 @@ TEST_F(DocObjTest, MeshOnlyCommandsUndoOneByOneWithSeveralLevels) {
         v->SetRingPosition({v->mPos.x, v->mPos.y, z});
       }
     });
-  };
-  moveBoth(1);
-  moveBoth(2);
+  }
+  CvMDocObj doc;
+  Fixture fa;
+  Fixture fb;
+  CvMMeshObj* a = nullptr;
+  CvMMeshObj* b = nullptr;
+};
+
+// Two edits of mesh contents only: with an undo depth above 1 the meshes
+// step back one command at a time, together.
+TEST_F(DocObjTest, MeshOnlyCommandsUndoOneByOneWithSeveralLevels) {
+  TwoTriangles t;
+  CvMDocObj& doc = t.doc;
+  Fixture& fa = t.fa;
+  Fixture& fb = t.fb;
+  t.MoveBoth(1);
+  t.MoveBoth(2);
   EXPECT_TRUE(doc.OnlyMeshesChanged());
   ASSERT_TRUE(doc.CanUndoRedo(false));
   doc.UndoRedo(false);
@@ -394,25 +408,13 @@ void* FailOnceFirstMeshStepped(size_t bytes) {
 // The second mesh cannot store its step: the first one is exchanged back,
 // so the scene stays as it was before the undo.
 TEST_F(DocObjTest, AnUndoThatFailsHalfWayIsReversed) {
-  gGlobals.mUndoDepth = 5;
-  CvMDocObj doc;
-  Fixture fa;
-  Fixture fb;
-  CvMMeshObj* a = AddMesh(&doc, fixtures::Triangle, {0, 0, 0}, &fa);
-  CvMMeshObj* b = AddMesh(&doc, fixtures::Triangle, {3, 0, 0}, &fb);
-  a->mUndoRing.mCapacity = 6;
-  b->mUndoRing.mCapacity = 6;
-  doc.CommitUndoPoint(true);
-  doc.SetOperationOpen(false);
-  for (double z : {1.0, 2.0}) {
-    RunCommand(doc, [&] {
-      for (auto [mesh, v] : {std::pair{a, fa.v[1]}, std::pair{b, fb.v[1]}}) {
-        mesh->BeginEdit();
-        v->SaveRingUndoCopies();
-        v->SetRingPosition({v->mPos.x, v->mPos.y, z});
-      }
-    });
-  }
+  TwoTriangles t;
+  CvMDocObj& doc = t.doc;
+  Fixture& fa = t.fa;
+  Fixture& fb = t.fb;
+  CvMMeshObj* a = t.a;
+  t.MoveBoth(1);
+  t.MoveBoth(2);
   doc.UndoRedo(false);
   const SceneSnapshot once = SceneSnapshot::Take(doc);
   gFirstMesh = a;

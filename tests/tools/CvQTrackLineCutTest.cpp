@@ -106,14 +106,6 @@ TEST_F(KnifeTest, MeshesOnAFrozenLayerAreNotCut) {
 
 class ScissorsTest : public LineToolTest {
  protected:
-  CvMMeshObj* AddGrid(int n) {
-    auto grid = BuildGridMesh(n, n);
-    CvMMeshObj* mesh = grid.get();
-    EXPECT_TRUE(doc->AddChild(grid.release()));
-    doc->CommitUndoPoint(false);
-    doc->SetOperationOpen(false);
-    return mesh;
-  }
   bool Snip(int32_t p) {
     CvQTrackScissors tool;
     tool.OnButtonDown(p, 1, view.get(), doc.get());

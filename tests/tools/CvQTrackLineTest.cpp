@@ -239,11 +239,7 @@ TEST_F(LineToolTest, MakeEllipseStartsAtTheTopAndGoesClockwiseOnTheScreen) {
 }
 
 TEST_F(LineToolTest, ARectangleWithCtrlCutsTheGridUnderIt) {
-  auto grid = BuildGridMesh(4, 4);
-  CvMMeshObj* mesh = grid.get();
-  ASSERT_TRUE(doc->AddChild(grid.release()));
-  doc->CommitUndoPoint(false);
-  doc->SetOperationOpen(false);
+  CvMMeshObj* mesh = AddGrid(4);
   const Shape before = ShapeOf(doc.get(), mesh);
   Hold(VK_CONTROL);
   CvQTrackRectProject tool;
@@ -281,11 +277,7 @@ TEST_F(LineToolTest, ACtrlRectangleOverEmptySpaceCutsNothing) {
 // outline and cut there; the ellipse's top, right, bottom and left points
 // become vertices of the grid.
 TEST_F(LineToolTest, ACircleWithCtrlCutsTheEllipseIntoTheGridUnderIt) {
-  auto grid = BuildGridMesh(4, 4);
-  CvMMeshObj* mesh = grid.get();
-  ASSERT_TRUE(doc->AddChild(grid.release()));
-  doc->CommitUndoPoint(false);
-  doc->SetOperationOpen(false);
+  CvMMeshObj* mesh = AddGrid(4);
   const Shape before = ShapeOf(doc.get(), mesh);
   CvPrefs prefs;
   prefs.mFlagDivNum = 8;
@@ -320,11 +312,7 @@ TEST_F(LineToolTest, ACircleWithCtrlCutsTheEllipseIntoTheGridUnderIt) {
 }
 
 TEST_F(LineToolTest, ACtrlCircleOverEmptySpaceOrTooFlatCutsNothing) {
-  auto grid = BuildGridMesh(2, 2);
-  CvMMeshObj* mesh = grid.get();
-  ASSERT_TRUE(doc->AddChild(grid.release()));
-  doc->CommitUndoPoint(false);
-  doc->SetOperationOpen(false);
+  CvMMeshObj* mesh = AddGrid(2);
   const Shape before = ShapeOf(doc.get(), mesh);
   Hold(VK_CONTROL);
   struct Case {
@@ -473,11 +461,7 @@ TEST_F(PolylineTest, InAFrontViewPointsSnapToTheGridAndMoveOnTheScreen) {
 }
 
 TEST_F(PolylineTest, AClickOnAVertexAttachesTheChainToTheMesh) {
-  auto grid = BuildGridMesh(2, 2);
-  CvMMeshObj* mesh = grid.get();
-  ASSERT_TRUE(doc->AddChild(grid.release()));
-  doc->CommitUndoPoint(false);
-  doc->SetOperationOpen(false);
+  CvMMeshObj* mesh = AddGrid(2);
   CvQTrackPolyline tool;
   Click(&tool, At(2, 2));
   ASSERT_EQ(tool.Path().mCount, 1);

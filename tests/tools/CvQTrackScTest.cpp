@@ -80,12 +80,7 @@ TEST_F(ScaleToolTest, AQuarterWidthRightDoublesTheSetAndAQuarterLeftStopsAtTheFl
     ASSERT_EQ(gGlobals.mErrorState, 0);
     EXPECT_EQ(tool.GetMoveTarget(), kCvMoveSelection);
     // The core scales about its centre (4, 4).
-    for (int j = 3; j <= 5; ++j) {
-      for (int i = 3; i <= 5; ++i) {
-        EXPECT_NEAR(At(i, j)->mPos.x, 4 + c.factor * (i - 4), 1e-9);
-        EXPECT_NEAR(At(i, j)->mPos.y, 4 + c.factor * (j - 4), 1e-9);
-      }
-    }
+    ExpectBlockScaled(3, 5, 4, c.factor);
     int16_t codes[6];
     double values[6];
     tool.GetFeedback(codes, values);

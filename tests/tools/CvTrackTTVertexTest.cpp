@@ -125,12 +125,7 @@ TEST_F(VertexRotateTest, TheRegionScaleDoublesAtAQuarterWidth) {
   tool.OnMouseMove(q, 1);
   Finish(&tool, q);
   EXPECT_NEAR(tool.GetFactor(), 2.0, 1e-12);
-  for (int j = 3; j <= 5; ++j) {
-    for (int i = 3; i <= 5; ++i) {
-      EXPECT_NEAR(At(i, j)->mPos.x, 4 + 2.0 * (i - 4), 1e-9);
-      EXPECT_NEAR(At(i, j)->mPos.y, 4 + 2.0 * (j - 4), 1e-9);
-    }
-  }
+  ExpectBlockScaled(3, 5, 4, 2.0);
   doc->UndoRedo(false);
   ExpectGridRestored();
 }
@@ -159,12 +154,7 @@ TEST_F(VertexRotateTest, TheBodyScaleDoublesAboutTheFarthestBoundaryVertex) {
   tool.OnMouseMove(q, 1);
   Finish(&tool, q);
   EXPECT_NEAR(tool.GetFactor(), 2.0, 1e-9);
-  for (int j = 2; j <= 4; ++j) {
-    for (int i = 2; i <= 4; ++i) {
-      EXPECT_NEAR(At(i, j)->mPos.x, 2 + 2.0 * (i - 2), 1e-9);
-      EXPECT_NEAR(At(i, j)->mPos.y, 2 + 2.0 * (j - 2), 1e-9);
-    }
-  }
+  ExpectBlockScaled(2, 4, 2, 2.0);
   doc->UndoRedo(false);
   ExpectGridRestored();
 }

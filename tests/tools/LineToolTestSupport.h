@@ -103,7 +103,15 @@ class LineToolTest : public ToolTest {
     doc->UndoRedo(false);
     ASSERT_EQ(gGlobals.mErrorState, 0);
   }
-  void Hold(short key) { HeldKeys().insert(key); }
+  // An n x n grid of unit quads added to the scene and committed.
+  CvMMeshObj* AddGrid(int n) {
+    auto grid = BuildGridMesh(n, n);
+    CvMMeshObj* mesh = grid.get();
+    EXPECT_TRUE(doc->AddChild(grid.release()));
+    doc->CommitUndoPoint(false);
+    doc->SetOperationOpen(false);
+    return mesh;
+  }
 };
 
 }  // namespace linetest

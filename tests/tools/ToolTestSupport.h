@@ -137,6 +137,17 @@ class GridToolTest : public ToolTest {
     }
   }
 
+  // The vertices of the square block lo..hi (in both i and j) scaled by
+  // `factor` about the grid point (centre, centre).
+  void ExpectBlockScaled(int lo, int hi, int centre, double factor) {
+    for (int j = lo; j <= hi; ++j) {
+      for (int i = lo; i <= hi; ++i) {
+        EXPECT_NEAR(At(i, j)->mPos.x, centre + factor * (i - centre), 1e-9);
+        EXPECT_NEAR(At(i, j)->mPos.y, centre + factor * (j - centre), 1e-9);
+      }
+    }
+  }
+
   CvMMeshObj* mesh = nullptr;
   std::vector<CvMVertex*> v;
 };

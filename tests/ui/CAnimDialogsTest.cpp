@@ -69,13 +69,6 @@ TEST_F(AnimDialogs, ValuesOutOfRangeKeepTheDialogOpen) {
       {kCvDlgAnimObjName, CAnimObjNameDialog::kName, "一二三四五六七八九十一"},
   };
   for (const Case& c : cases) {
-    refusals = 0;
-    bool stillOpen = false;
-    OnDialog([&](CTableDialog* d) {
-      Type(d, c.id, c.text);
-      PressOk(d);
-      stillOpen = d->IsModal();
-    });
     CvDialogData data;
     data.Set("frames", 10);
     data.Set("current", 0);
@@ -83,8 +76,9 @@ TEST_F(AnimDialogs, ValuesOutOfRangeKeepTheDialogOpen) {
     data.Set("from", 1);
     data.Set("to", 10);
     data.Set("factor", 1.0);
-    EXPECT_EQ(CvDialog::RunValueDialog(c.dialog, data), kCvAnswerCancel) << c.text;
-    EXPECT_TRUE(stillOpen) << c.text;
+    EXPECT_TRUE(OpenAfterOk(c.id, c.text, [&] {
+      EXPECT_EQ(CvDialog::RunValueDialog(c.dialog, data), kCvAnswerCancel) << c.text;
+    })) << c.text;
     EXPECT_EQ(refusals, 1) << c.text;
   }
 }

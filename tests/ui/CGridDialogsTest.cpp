@@ -58,13 +58,9 @@ TEST_F(GridDialogs, OutOfRangeGridValuesAreRefused) {
     const char* text;
   };
   for (const Case& c : {Case{1053, "5"}, Case{1053, "5001"}, Case{1019, "0"}, Case{1049, "17"}, Case{1019, "ten"}}) {
-    refusals = 0;
-    OnDialog([&c](CTableDialog* d) {
-      Type(d, c.id, c.text);
-      PressOk(d);
-    });
     Grid g;
-    EXPECT_FALSE(g.Ask()) << c.id << " " << c.text;
+    EXPECT_TRUE(OpenAfterOk(c.id, c.text, [&] { EXPECT_FALSE(g.Ask()) << c.id << " " << c.text; }))
+        << c.id << " " << c.text;
     EXPECT_EQ(refusals, 1) << c.id << " " << c.text;
     EXPECT_DOUBLE_EQ(g.size, 250.7);
   }

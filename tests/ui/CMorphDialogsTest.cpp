@@ -72,16 +72,10 @@ TEST_F(MorphDialogs, ValuesOutOfRangeAreRefused) {
       {kCvDlgMorphTargetName, CMorphTgtNameDialog::kShiftH, "1.5"},
   };
   for (const Case& c : cases) {
-    refusals = 0;
-    bool stillOpen = false;
-    OnDialog([&](CTableDialog* d) {
-      Type(d, c.id, c.text);
-      PressOk(d);
-      stillOpen = d->IsModal();
-    });
     CvDialogData data;
-    EXPECT_EQ(CvDialog::RunValueDialog(c.dialog, data), kCvAnswerCancel) << c.text;
-    EXPECT_TRUE(stillOpen) << c.text;
+    EXPECT_TRUE(OpenAfterOk(c.id, c.text, [&] {
+      EXPECT_EQ(CvDialog::RunValueDialog(c.dialog, data), kCvAnswerCancel) << c.text;
+    })) << c.text;
     EXPECT_EQ(refusals, 1) << c.text;
   }
 }

@@ -49,6 +49,24 @@ Shown ReadFields(CTableDialog* d) {
   return s;
 }
 
+void ExpectShown(const Shown& shown, const Shown& expected) {
+  EXPECT_EQ(shown.mode, expected.mode);
+  EXPECT_EQ(shown.direction, expected.direction);
+  EXPECT_EQ(shown.surface, expected.surface);
+  EXPECT_EQ(shown.hide, expected.hide);
+  EXPECT_EQ(shown.feather, expected.feather);
+  EXPECT_EQ(shown.opacity, expected.opacity);
+  EXPECT_EQ(shown.colour, expected.colour);
+}
+
+// The record's settings are those of Record().
+void ExpectRecordKept(const CvMTexMapping& r) {
+  EXPECT_EQ(r.mShadowMode, 2);
+  EXPECT_EQ(r.mFeather, 7);
+  EXPECT_EQ(r.mShadowColour, 0x00306090);
+  EXPECT_DOUBLE_EQ(r.mShadowOpacity, 0.333);
+}
+
 TEST_F(ShadowDialog, ShowsEveryFieldOfTheRecordAndOkStoresItBack) {
   Shown shown;
   OnDialog([&](CTableDialog* d) {
@@ -57,13 +75,7 @@ TEST_F(ShadowDialog, ShowsEveryFieldOfTheRecordAndOkStoresItBack) {
   });
   CvMTexMapping r = Record();
   ASSERT_TRUE(CvDialog::AskShadowSettings(r));
-  EXPECT_EQ(shown.mode, 2);
-  EXPECT_EQ(shown.direction, 1);
-  EXPECT_EQ(shown.surface, 1);
-  EXPECT_TRUE(shown.hide);
-  EXPECT_EQ(shown.feather, "7");
-  EXPECT_EQ(shown.opacity, "33");
-  EXPECT_EQ(shown.colour, wxColour(0x90, 0x60, 0x30));
+  ExpectShown(shown, {2, 1, 1, true, "7", "33", wxColour(0x90, 0x60, 0x30)});
   // Unchanged fields come back; the opacity as the shown percent.
   EXPECT_EQ(r.mShadowMode, 2);
   EXPECT_EQ(r.mDirectionKind, 1);
@@ -118,16 +130,12 @@ TEST_F(ShadowDialog, FeatherAndOpacityOutsideTheirRangesAreRefused) {
     const char* text;
   };
   for (const Case& c : {Case{1018, "0"}, Case{1018, "11"}, Case{1017, "0"}, Case{1017, "101"}, Case{1017, "x"}}) {
-    refusals = 0;
-    OnDialog([&c](CTableDialog* d) {
-      Type(d, c.id, c.text);
-      PressOk(d);
-    });
     CvMTexMapping r = Record();
-    EXPECT_FALSE(CvDialog::AskShadowSettings(r)) << c.id << " " << c.text;
+    EXPECT_TRUE(
+        OpenAfterOk(c.id, c.text, [&] { EXPECT_FALSE(CvDialog::AskShadowSettings(r)) << c.id << " " << c.text; }))
+        << c.id << " " << c.text;
     EXPECT_EQ(refusals, 1) << c.id << " " << c.text;
-    EXPECT_EQ(r.mFeather, 7);
-    EXPECT_DOUBLE_EQ(r.mShadowOpacity, 0.333);
+    ExpectRecordKept(r);
   }
 }
 
@@ -141,13 +149,7 @@ TEST_F(ShadowDialog, RestoreShowsTheSettingsOfANewRecord) {
   });
   CvMTexMapping r = Record();
   ASSERT_TRUE(CvDialog::AskShadowSettings(r));
-  EXPECT_EQ(shown.mode, 0);
-  EXPECT_EQ(shown.direction, 0);
-  EXPECT_EQ(shown.surface, 0);
-  EXPECT_FALSE(shown.hide);
-  EXPECT_EQ(shown.feather, "4");
-  EXPECT_EQ(shown.opacity, "50");
-  EXPECT_EQ(shown.colour, wxColour(0, 0, 0));
+  ExpectShown(shown, {0, 0, 0, false, "4", "50", wxColour(0, 0, 0)});
   const CvMTexMapping fresh;
   EXPECT_EQ(r.mShadowMode, fresh.mShadowMode);
   EXPECT_EQ(r.mFeather, fresh.mFeather);
@@ -159,10 +161,7 @@ TEST_F(ShadowDialog, RestoreThenCancelLeavesTheRecord) {
   OnDialog([](CTableDialog* d) { Press(d, 1443); });
   CvMTexMapping r = Record();
   EXPECT_FALSE(CvDialog::AskShadowSettings(r));
-  EXPECT_EQ(r.mShadowMode, 2);
-  EXPECT_EQ(r.mFeather, 7);
-  EXPECT_EQ(r.mShadowColour, 0x00306090);
-  EXPECT_DOUBLE_EQ(r.mShadowOpacity, 0.333);
+  ExpectRecordKept(r);
 }
 
 }  // namespace

@@ -45,16 +45,10 @@ TEST_F(TextureDialogs, TextureEditAnswersTheChoiceAndRemembersIt) {
 
 TEST_F(TextureDialogs, TileCountsOutsideOneTo900AreRefused) {
   for (const char* typed : {"0", "901"}) {
-    refusals = 0;
-    bool stillOpen = false;
-    OnDialog([&](CTableDialog* d) {
-      Type(d, 1060, typed);
-      PressOk(d);
-      stillOpen = d->IsModal();
-    });
     int environment = 0, mapping = 0, scaling = 0, h = 0, v = 0;
-    EXPECT_FALSE(CvDialog::AskTextureEdit(&environment, 0, &mapping, &scaling, &h, &v)) << typed;
-    EXPECT_TRUE(stillOpen) << typed;
+    EXPECT_TRUE(OpenAfterOk(1060, typed, [&] {
+      EXPECT_FALSE(CvDialog::AskTextureEdit(&environment, 0, &mapping, &scaling, &h, &v)) << typed;
+    })) << typed;
     EXPECT_EQ(refusals, 1) << typed;
   }
 }

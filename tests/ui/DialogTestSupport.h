@@ -89,6 +89,22 @@ class DialogTest : public ::testing::Test {
     gGlobals.mPrefs = nullptr;
     gGlobals.mUnitLabel.clear();
   }
+
+  // Runs a dialog through `run` with `text` typed into its control `id` and
+  // OK pressed, refusals counted afresh; answers whether the dialog was
+  // still open after OK (a refused value keeps it open).
+  bool OpenAfterOk(int id, const std::string& text, const std::function<void()>& run) {
+    refusals = 0;
+    bool stillOpen = false;
+    OnDialog([&stillOpen, id, text](CTableDialog* d) {
+      Type(d, id, text);
+      PressOk(d);
+      stillOpen = d->IsModal();
+    });
+    run();
+    return stillOpen;
+  }
+
   CvWxDialogSink sink;
   CvPrefs prefs;
   int refusals = 0;
