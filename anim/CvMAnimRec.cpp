@@ -87,6 +87,13 @@ void LegacyNameToUtf8(char name[256]) {
   name[length] = '\0';
 }
 
+// The bytes a record that gave its own size (its first word, read) may use
+// of the enclosing span: the size less that word when it is plausible (at
+// least `least`), else all the enclosing span has left.
+int64_t OwnBytes(int size, int least, CvRecordSpan& outer) {
+  return size >= least ? std::min<int64_t>(size - 4, outer.Left()) : outer.Left();
+}
+
 }  // namespace
 
 void CvReadName256(CvQFile& stream, char out[256]) {
@@ -323,7 +330,7 @@ int CvMAnimKey::Read(CvQFile& s, int64_t limit) {
   s.ReadInt(size);
   // The key's own size bounds its contents when it is plausible; a file
   // that wrote none (0) is bounded by the enclosing record alone.
-  const int64_t own = size >= 20 ? std::min<int64_t>(size - 4, outer.Left()) : outer.Left();
+  const int64_t own = OwnBytes(size, 20, outer);
   CvRecordSpan span(s, own);
   int headerBytes, extra;
   s.ReadInt(headerBytes);
@@ -488,7 +495,7 @@ int CvMAnimTrack::Read(CvQFile& s, int64_t limit) {
   outer.Need(272);
   int size = 0;
   s.ReadInt(size);
-  const int64_t own = size >= 276 ? std::min<int64_t>(size - 4, outer.Left()) : outer.Left();
+  const int64_t own = OwnBytes(size, 276, outer);
   CvRecordSpan span(s, own);
   s.ReadInt(mKind);
   s.ReadInt(mRowId);
@@ -595,7 +602,7 @@ int CvReadAnimation(CvQFile& s, CvMAnimData& anim, CvAnimScene& scene, int64_t l
   outer.Need(8);
   int size = 0, n = 0;
   s.ReadInt(size);
-  const int64_t own = size >= 40 ? std::min<int64_t>(size - 4, outer.Left()) : outer.Left();
+  const int64_t own = OwnBytes(size, 40, outer);
   CvRecordSpan span(s, own);
   s.ReadInt(n);
   anim.Clear();

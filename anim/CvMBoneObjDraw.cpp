@@ -60,6 +60,31 @@ CvVec3 Map(const CvMatrix& w, const CvVec3& p) {
   return out;
 }
 
+// Visits `line` and every bone line below it once, marking each `mark`; a
+// visit answering false ends the walk, and so does a stack that cannot grow
+// (out of memory set).
+template <class Visit>
+void WalkChainBelow(int64_t mark, CvMLine* line, Visit visit) {
+  CvArray<CvMLine*> stack(16);
+  if (!stack.Add(line)) {
+    CvOutOfMemory();
+    return;
+  }
+  line->mMark = mark;
+  while (stack.mCount > 0) {
+    CvMLine* l = stack.mItems[--stack.mCount];
+    if (!visit(l)) return;
+    for (CvMLine* n : CvMLinesAround(l->mV1)) {
+      if (n->mMark == mark) continue;
+      n->mMark = mark;
+      if (!stack.Add(n)) {
+        CvOutOfMemory();
+        return;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -82,26 +107,12 @@ CvMVertex* CvMBoneObj::ChildJoint(CvMVertex* joint) {
 }
 
 void CvMBoneObj::MarkBoneChain(int64_t mark, CvMLine* line) {
-  CvArray<CvMLine*> stack(16);
-  if (!stack.Add(line)) {
-    CvOutOfMemory();
-    return;
-  }
-  line->mMark = mark;
-  while (stack.mCount > 0) {
-    CvMLine* l = stack.mItems[--stack.mCount];
+  WalkChainBelow(mark, line, [](CvMLine* l) {
     l->mFlags |= kCvLineSelected;
     l->mV0->mFlags |= kCvVtxSelected;
     l->mV1->mFlags |= kCvVtxSelected;
-    for (CvMLine* n : CvMLinesAround(l->mV1)) {
-      if (n->mMark == mark) continue;
-      n->mMark = mark;
-      if (!stack.Add(n)) {
-        CvOutOfMemory();
-        return;
-      }
-    }
-  }
+    return true;
+  });
 }
 
 CvVec3 CvMBoneObj::MarkBonesBelow(CvMLine* line) {
@@ -113,27 +124,11 @@ CvVec3 CvMBoneObj::MarkBonesBelow(CvMLine* line) {
 }
 
 void CvMBoneObj::CollectChain(int64_t mark, CvMLine* line, CvArray<CvMLine*>* out) {
-  CvArray<CvMLine*> stack(16);
-  if (!stack.Add(line)) {
+  WalkChainBelow(mark, line, [out](CvMLine* l) {
+    if (out->Add(l)) return true;
     CvOutOfMemory();
-    return;
-  }
-  line->mMark = mark;
-  while (stack.mCount > 0) {
-    CvMLine* l = stack.mItems[--stack.mCount];
-    if (!out->Add(l)) {
-      CvOutOfMemory();
-      return;
-    }
-    for (CvMLine* n : CvMLinesAround(l->mV1)) {
-      if (n->mMark == mark) continue;
-      n->mMark = mark;
-      if (!stack.Add(n)) {
-        CvOutOfMemory();
-        return;
-      }
-    }
-  }
+    return false;
+  });
 }
 
 void CvMBoneObj::CollectBonesBelow(CvMLine* line, CvArray<CvMLine*>* out) {

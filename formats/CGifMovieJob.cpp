@@ -12,28 +12,12 @@
 #include "core/CvImage.h"
 #include "formats/CMovieFrames.h"
 #include "formats/CvGifEncoder.h"
+#include "formats/CvMovieFolder.h"
 #include "formats/CvQPictureSave.h"
 
 namespace {
 
 constexpr int kFirstFrame = 1000;
-
-// Runs f(i) for i in [0, n) on up to `threads` threads.
-template <class F>
-void ParallelFor(int n, int threads, F&& f) {
-  threads = std::clamp(threads, 1, std::max(n, 1));
-  if (threads == 1) {
-    for (int i = 0; i < n; ++i) f(i);
-    return;
-  }
-  std::atomic<int> next{0};
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&] {
-      for (int i = next++; i < n; i = next++) f(i);
-    });
-  for (std::thread& t : pool) t.join();
-}
 
 uint64_t AvailableMemory() {
   const long pages = ::sysconf(_SC_AVPHYS_PAGES);
@@ -66,7 +50,7 @@ int CGifMovieJob::PaletteSizeFor(int distinct) {
 int CGifMovieJob::WriteGif(const std::filesystem::path& output, const std::filesystem::path& frameFolder,
                            int frameCount, const std::string& comment, bool loop, int delay) {
   const bool dither = mDither;
-  const int threads = mThreads > 0 ? mThreads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = CvMovieThreads(mThreads);
   mFlags.percent.store(5);
   const int count = std::max(frameCount, 0);
   auto framePath = [&](int i) { return CMovieFrames::FramePath(frameFolder, kFirstFrame + i, "png"); };
@@ -79,7 +63,7 @@ int CGifMovieJob::WriteGif(const std::filesystem::path& output, const std::files
   for (int start = 0; start < count; start += threads) {
     const int n = std::min(threads, count - start);
     std::vector<LoadedFrame> batch(static_cast<size_t>(n));
-    ParallelFor(n, threads, [&](int k) {
+    CvMovieParallelFor(n, threads, [&](int k) {
       if (mFlags.Cancelled()) return;
       LoadedFrame& f = batch[static_cast<size_t>(k)];
       f.loaded = CvLoadPngFile(framePath(start + k), f.image, &f.alpha);
@@ -117,7 +101,7 @@ int CGifMovieJob::WriteGif(const std::filesystem::path& output, const std::files
   for (int start = 0; start < count; start += batchSize) {
     const int n = std::min(batchSize, count - start);
     std::vector<uint8_t> failed(static_cast<size_t>(n), 0);
-    ParallelFor(n, threads, [&](int k) {
+    CvMovieParallelFor(n, threads, [&](int k) {
       const int i = start + k;
       if (mFlags.Cancelled()) return;
       CvImage image;

@@ -27,9 +27,10 @@
 namespace {
 
 using cvfilesteps::Fail;
-using cvfilesteps::ThrowIfFailed;
-using cvfilesteps::ShowProgress;
 using cvfilesteps::HideProgress;
+using cvfilesteps::NewImportObject;
+using cvfilesteps::ShowProgress;
+using cvfilesteps::ThrowIfFailed;
 
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -372,12 +373,8 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
   int length32 = 0;
   GetSize(length32);
   const int64_t length = length32;
-  std::unique_ptr<CvMGroupObj> owned(new (std::nothrow) CvMGroupObj());
+  std::unique_ptr<CvMGroupObj> owned = NewImportObject<CvMGroupObj>();
   CvMGroupObj* group = owned.get();
-  if (group == nullptr) {
-    HideProgress();
-    Fail();
-  }
   try {
     ThrowIfFailed();
     mVertexRecords.clear();

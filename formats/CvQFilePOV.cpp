@@ -327,6 +327,18 @@ void CvQFilePOV::WriteLayerComment(CvMDocObj* document, int layer) {
   WriteText(line);
 }
 
+template <class Write>
+void CvQFilePOV::WriteMeshesByLayer(CvMDocObj* document, Write write) {
+  const int layers = document->GetLayerCount();
+  for (int layer = 0; layer < layers; ++layer) {
+    WriteLayerComment(document, layer);
+    CvArray<CvMObject*> onLayer(8);
+    document->CollectMeshesOnLayer(layer, onLayer);
+    ThrowIfFailed();
+    for (CvMObject* object : onLayer) write(static_cast<CvMMeshObj*>(object));
+  }
+}
+
 void CvQFilePOV::WriteObjects(CvMDocObj* document) {
   CvArray<CvMObject*> meshes(16);
   document->CollectMeshes(document, meshes);
@@ -349,27 +361,19 @@ void CvQFilePOV::WriteObjects(CvMDocObj* document) {
   }
   for (CvMShader* s : listed) WriteTextures(s);
 
-  const int layers = document->GetLayerCount();
-  for (int layer = 0; layer < layers; ++layer) {
-    WriteLayerComment(document, layer);
-    CvArray<CvMObject*> onLayer(8);
-    document->CollectMeshesOnLayer(layer, onLayer);
-    ThrowIfFailed();
-    for (CvMObject* object : onLayer) {
-      auto* mesh = static_cast<CvMMeshObj*>(object);
-      SurfaceExport surface;
-      surface.Convert(mesh);
-      CvMatrix world;
-      document->GetWorldTransform(mesh, &world, nullptr);
-      for (CvMFace* f : *mesh->GetFaceList()) {
-        WriteText("smooth_triangle{\r\n");
-        WriteSmoothCorners(f, world);
-        WriteFaceTexture(f->mShader, f, world);
-        WriteText("}\r\n");
-      }
-      surface.RestoreAll();
+  WriteMeshesByLayer(document, [&](CvMMeshObj* mesh) {
+    SurfaceExport surface;
+    surface.Convert(mesh);
+    CvMatrix world;
+    document->GetWorldTransform(mesh, &world, nullptr);
+    for (CvMFace* f : *mesh->GetFaceList()) {
+      WriteText("smooth_triangle{\r\n");
+      WriteSmoothCorners(f, world);
+      WriteFaceTexture(f->mShader, f, world);
+      WriteText("}\r\n");
     }
-  }
+    surface.RestoreAll();
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -393,19 +397,11 @@ void CvQFilePOV35::WriteUV(double u, double v) {
 
 void CvQFilePOV35::WriteObjects(CvMDocObj* document) {
   int textureBase = 0;
-  const int layers = document->GetLayerCount();
-  for (int layer = 0; layer < layers; ++layer) {
-    WriteLayerComment(document, layer);
-    CvArray<CvMObject*> onLayer(8);
-    document->CollectMeshesOnLayer(layer, onLayer);
-    ThrowIfFailed();
-    for (CvMObject* object : onLayer) {
-      auto* mesh = static_cast<CvMMeshObj*>(object);
-      int vertices = 0, lines = 0, faces = 0, refs = 0;
-      mesh->CountElements(&vertices, &lines, &faces, &refs);
-      if (faces != 0) WriteMesh2(document, mesh, textureBase);
-    }
-  }
+  WriteMeshesByLayer(document, [&](CvMMeshObj* mesh) {
+    int vertices = 0, lines = 0, faces = 0, refs = 0;
+    mesh->CountElements(&vertices, &lines, &faces, &refs);
+    if (faces != 0) WriteMesh2(document, mesh, textureBase);
+  });
 }
 
 void CvQFilePOV35::WriteMesh2(CvMDocObj* document, CvMMeshObj* mesh, int& textureBase) {

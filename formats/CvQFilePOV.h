@@ -70,6 +70,10 @@ class CvQFilePOV : public CvQFile {
  protected:
   // The layer's comment line.
   void WriteLayerComment(CvMDocObj* document, int layer);
+  // Layer by layer, the layer's comment and then `write` for each of its
+  // meshes.
+  template <class Write>
+  void WriteMeshesByLayer(CvMDocObj* document, Write write);
   // The pigment lines of a material: an image map, "color rgbt" or
   // "color rgb"; an image map's inner lines take the second indentation.
   void WritePigment(CvMShader* material, const char* indent, const char* inner);

@@ -38,6 +38,7 @@ using cvfilesteps::Fail;
 using cvfilesteps::ForEachMeshPolygon;
 using cvfilesteps::HideProgress;
 using cvfilesteps::MeshPolygon;
+using cvfilesteps::NewImportObject;
 using cvfilesteps::ShowProgress;
 using cvfilesteps::SurfaceExport;
 using cvfilesteps::ThrowIfFailed;
@@ -392,12 +393,8 @@ void CvQFileQVK::ReadPalette(CvMShader* const materials[kQvkPaletteSize]) {
 
 void CvQFileQVK::Import(CvMDocObj* document) {
   ShowProgress(0.0);
-  std::unique_ptr<CvMMeshObj> owned(new (std::nothrow) CvMMeshObj());
+  std::unique_ptr<CvMMeshObj> owned = NewImportObject<CvMMeshObj>();
   CvMMeshObj* mesh = owned.get();
-  if (mesh == nullptr) {
-    HideProgress();
-    Fail();
-  }
   try {
     ThrowIfFailed();
     const bool symmetric = document->IsSymmetric();

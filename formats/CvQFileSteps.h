@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <memory>
+#include <new>
 
 #include "core/CvArray.h"
 #include "core/CvErrorState.h"
@@ -77,6 +79,18 @@ class SurfaceExport {
  private:
   CvArray<CvMMeshObj*> mConverted{8};
 };
+
+// A new T for an import to fill; when memory runs out the progress bar is
+// hidden and the import fails.
+template <class T>
+std::unique_ptr<T> NewImportObject() {
+  std::unique_ptr<T> owned(new (std::nothrow) T());
+  if (owned == nullptr) {
+    HideProgress();
+    Fail();
+  }
+  return owned;
+}
 
 // One polygon of a mesh as GetFacePolygon gives it: a triangle, or the quad
 // a face makes with its partner.

@@ -34,6 +34,16 @@ bool EditRestricted(CvMDocObj* scene, int kind) {
 
 double Length(const CvVec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
+// Gives `child` the transform t, saved for undo first; with `freeze` its
+// scale then goes into its shape. False when that leaves an error pending.
+bool SetTransformForUndo(CvMObject* child, const CvMatrix& t, bool freeze) {
+  child->SaveForUndo();
+  child->SetTransform(t);
+  if (!freeze) return true;
+  child->FreezeScale();
+  return !CvPending();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -138,12 +148,7 @@ void CvMDocObj::ApplyNumericTransform(const CvMNumericTransform& record) {
     if (Length(s) < 1e-8) s = {1e-8, 1e-8, 1e-8};
     CvMatrix rebuilt;
     CvMatrixCompose(a, b, c, &s, &t, nullptr, &rebuilt);
-    child->SaveForUndo();
-    child->SetTransform(rebuilt);
-    if (!restricted) {
-      child->FreezeScale();
-      if (CvPending()) return;
-    }
+    if (!SetTransformForUndo(child, rebuilt, !restricted)) return;
   }
   InvalidateGeometry();
 }
@@ -289,12 +294,7 @@ void CvMDocObj::TransformSelectedObjects(const CvVec3& pivot, double a, double b
         corrected = true;
       }
     }
-    child->SaveForUndo();
-    child->SetTransform(rebuilt);
-    if (!restricted && IsGroupKind(child)) {
-      child->FreezeScale();
-      if (CvPending()) return;
-    }
+    if (!SetTransformForUndo(child, rebuilt, !restricted && IsGroupKind(child))) return;
   }
   if (corrected) CvBeep();
   InvalidateGeometry();
@@ -420,12 +420,7 @@ void CvMDocObj::MoveSelectedObjectsBy(const CvVec3& vector, CvMObject* object) {
     }
     CvMatrix rebuilt;
     CvMatrixCompose(a, b, c, &scale, &position, nullptr, &rebuilt);
-    child->SaveForUndo();
-    child->SetTransform(rebuilt);
-    if (!restricted && IsGroupKind(child)) {
-      child->FreezeScale();
-      if (CvPending()) return;
-    }
+    if (!SetTransformForUndo(child, rebuilt, !restricted && IsGroupKind(child))) return;
   }
   if (corrected) CvBeep();
   InvalidateGeometry();
@@ -441,8 +436,7 @@ void CvMDocObj::ScaleSelectedObjectsAbout(const CvVec3& centre, const CvVec3& fa
     CvMatrixTranslateAfter(&t, &back, &t);
     CvMatrixScaleAfter(&t, factors.x, factors.y, factors.z, &t);
     CvMatrixTranslateAfter(&t, &centre, &t);
-    child->SaveForUndo();
-    child->SetTransform(t);
+    SetTransformForUndo(child, t, false);
   }
   InvalidateGeometry();
 }

@@ -55,6 +55,15 @@ CvVec3 BoxCentre(const CvBox& box) {
   return {0.5 * (box.mMin.x + box.mMax.x), 0.5 * (box.mMin.y + box.mMax.y), 0.5 * (box.mMin.z + box.mMax.z)};
 }
 
+// Where pasted or duplicated objects go: `position` when given, else the
+// scene's default paste offset.
+CvVec3 PlaceOfCopies(CvMDocObj& scene, const CvVec3* position) {
+  if (position != nullptr) return *position;
+  CvVec3 offset;
+  scene.GetDefaultPasteOffset(offset);
+  return offset;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -468,12 +477,7 @@ void CvMDocObj::PasteObjects(const CvVec3* position) {
   ClearLibraryOrders(pasted);
   if (CvFailed()) return;
 
-  CvVec3 offset;
-  if (position != nullptr) {
-    offset = *position;
-  } else {
-    GetDefaultPasteOffset(offset);
-  }
+  const CvVec3 offset = PlaceOfCopies(*this, position);
   PlacePastedObjects(offset);
   // Whatever stopped the placing, the pasted objects stay "made in this
   // command" (moving saved them for undo), so undo takes them away.
@@ -520,12 +524,7 @@ void CvMDocObj::DuplicateSelectedObjects(const CvVec3* position, CvMObject** key
       if (CvFailed()) return;
     }
   }
-  CvVec3 offset;
-  if (position != nullptr) {
-    offset = *position;
-  } else {
-    GetDefaultPasteOffset(offset);
-  }
+  const CvVec3 offset = PlaceOfCopies(*this, position);
   MoveSelectedObjects(offset);
   // Even after a refused move the copies stay "made in this command", so
   // that undo or the roll-back takes them away.

@@ -179,6 +179,9 @@ class CvQTrackPolyline : public CvQTrackLine, public CvKeptToolOps, public CvNum
   void DrawMarks();
   // Keeps the tool for the next click; answers false.
   bool KeepCollecting();
+  // The rubber segment to the clicked record `r` stays drawn as the chain's
+  // newest segment, and r is appended; false when the append fails.
+  bool KeepRubberTo(const CvVec3& r);
   // Builds the lines (with more than one point) and ends the tool.
   virtual bool Finish(int32_t point, int32_t tick);
   // The first record with a negative code within 1e-8 of p, else -1.

@@ -210,13 +210,7 @@ bool CvQTrackPolySelect::OnButtonDown(int32_t point, int32_t tick, CvQView* view
       mFinishRequested = 1;
       return false;
     }
-    if (mRubberShown != 0) {
-      DrawRubber();
-      mRubberShown = 0;
-    }
-    mRubberEnd = r;
-    DrawRubber();
-    if (!AppendScreenPoint(r)) return false;
+    if (!KeepRubberTo(r)) return false;
     mStartPoint = point;
     return false;
   }

@@ -10,6 +10,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
 #include "scene/CvMDocObj.h"
+#include "tools/CvQTrackGeom.h"
 #include "view/CvPackedPoint.h"
 #include "view/CvQView.h"
 
@@ -105,13 +106,7 @@ bool CvQTrackPickSelect::OnButtonDown(int32_t point, int32_t tick, CvQView* view
   if (!shift) scene->SetAllObjectsSelected(false);
   if (CvPending()) return false;
 
-  CvVec3 hit{0, 0, 0};
-  CvVec3 local{0, 0, 0};
-  CvMVertex* v = nullptr;
-  CvMLine* l = nullptr;
-  CvMFace* f = nullptr;
-  uint8_t selected = 0;
-  CvMObject* object = view->PickNearest(scene->GetViewScene(), point, &hit, &local, &v, &l, &f, &selected);
+  auto [object, hit, local, v, l, f, selected] = cvtrack::PickNearest(view, scene->GetViewScene(), point);
   if (CvPending()) return false;
   CvClearError();
   auto* mesh = object != nullptr ? dynamic_cast<CvMMeshObj*>(object) : nullptr;

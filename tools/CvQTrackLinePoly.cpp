@@ -74,6 +74,16 @@ bool CvQTrackPolyline::IsLastPathPoint(const CvVec3& p) const {
   return last.mKind >= 0 && last.mKind < mPath.mCount && Near(mPath[last.mKind].mPos, p);
 }
 
+bool CvQTrackPolyline::KeepRubberTo(const CvVec3& r) {
+  if (mRubberShown != 0) {
+    DrawRubber();
+    mRubberShown = 0;
+  }
+  mRubberEnd = r;
+  DrawRubber();
+  return AppendScreenPoint(r);
+}
+
 bool CvQTrackPolyline::KeepCollecting() {
   mKeepAfterRelease = 1;
   return false;
@@ -206,15 +216,7 @@ bool CvQTrackPolyline::OnButtonDown(int32_t point, int32_t tick, CvQView* view, 
       mFinishRequested = 1;
       return false;
     }
-    // The rubber segment to the new point stays drawn as the chain's newest
-    // segment.
-    if (mRubberShown != 0) {
-      DrawRubber();
-      mRubberShown = 0;
-    }
-    mRubberEnd = r;
-    DrawRubber();
-    if (!AppendScreenPoint(r)) return false;
+    if (!KeepRubberTo(r)) return false;
   } else {
     if (IsSecondClickOfFinish(point, tick)) {
       mFinishRequested = 1;

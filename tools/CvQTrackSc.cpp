@@ -259,40 +259,45 @@ bool CvQTrackRotateVertices::ApplyRotation(double x) {
   const CvVec3 axis = CvViewTurnAxis(mView);
   if (std::fabs(x) < 1e-8) return false;
   for (CvQTrackRegionMesh* r : mMeshMoves) {
-    CvMMeshObj* mesh = r->mMesh;
-    mesh->ClearMirrorFollowMarks();
-    const CvVec3 a = MeshDirection(r->mWorldInv, axis);
-    const CvVec3 p = MeshDirection(r->mWorldInv, mPivotDir);
-    const CvVec3 ci = MeshPoint(r->mWorldInv, mCentreInner);
-    const CvVec3 co = MeshPoint(r->mWorldInv, mCentreOuter);
-    CvVec3 e, g;
-    CvVec3Cross(&p, &a, &e);
-    CvVec3Cross(&a, &e, &g);
-    if (CvVec3Length(&e) < 1e-16) {
-      e = g = CvVec3{0, 0, 0};
-    } else {
-      CvVec3Normalize(&e);
-      CvVec3Normalize(&g);
-      const CvVec3 span = Sub(ci, co);
-      const double len = CvVec3Length(&span) * Dot(p, g);
-      g = cvm::Scale(g, len);
-      e = cvm::Scale(e, len / x);
-    }
-    const CvVec3 pivot = Add(co, e);
-    for (int i = 0; i < r->mCoreVertices.mCount; ++i) {
-      const CvVec3 d = Sub(Sub(r->mCorePositions[i], g), pivot);
-      CvPlaceMoveVertex(r, i, false, Add(Turned(d, a, -x), pivot));
-    }
-    for (int i = 0; i < r->mSoftVertices.mCount; ++i) {
-      const CvQTrackSoftVertex& s = r->mSoftVertices[i];
-      const CvVec3 d = Sub(Sub(s.mOrigin, cvm::Scale(g, s.mWeight)), pivot);
-      CvPlaceMoveVertex(r, i, true, Add(Turned(d, a, -x * s.mWeight), pivot));
-    }
-    mesh->ClearMirrorFollowMarks();
-    mesh->InvalidateGeometry();
+    CvBendRegionMesh(r, axis, mPivotDir, mCentreInner, mCentreOuter, x, false);
     if (CvFailed()) return false;
   }
   return true;
+}
+
+void CvBendRegionMesh(CvQTrackRegionMesh* r, const CvVec3& axis, const CvVec3& pivotDir, const CvVec3& centreInner,
+                      const CvVec3& centreOuter, double x, bool straight) {
+  CvMMeshObj* mesh = r->mMesh;
+  mesh->ClearMirrorFollowMarks();
+  const CvVec3 a = MeshDirection(r->mWorldInv, axis);
+  const CvVec3 p = MeshDirection(r->mWorldInv, pivotDir);
+  const CvVec3 ci = MeshPoint(r->mWorldInv, centreInner);
+  const CvVec3 co = MeshPoint(r->mWorldInv, centreOuter);
+  CvVec3 e, g;
+  CvVec3Cross(&p, &a, &e);
+  CvVec3Cross(&a, &e, &g);
+  if (CvVec3Length(&e) < 1e-16 || straight) {
+    e = g = CvVec3{0, 0, 0};
+  } else {
+    CvVec3Normalize(&e);
+    CvVec3Normalize(&g);
+    const CvVec3 span = Sub(ci, co);
+    const double len = CvVec3Length(&span) * Dot(p, g);
+    g = cvm::Scale(g, len);
+    e = cvm::Scale(e, len / x);
+  }
+  const CvVec3 pivot = Add(co, e);
+  for (int i = 0; i < r->mCoreVertices.mCount; ++i) {
+    const CvVec3 d = Sub(Sub(r->mCorePositions[i], g), pivot);
+    CvPlaceMoveVertex(r, i, false, Add(Turned(d, a, -x), pivot));
+  }
+  for (int i = 0; i < r->mSoftVertices.mCount; ++i) {
+    const CvQTrackSoftVertex& s = r->mSoftVertices[i];
+    const CvVec3 d = Sub(Sub(s.mOrigin, cvm::Scale(g, s.mWeight)), pivot);
+    CvPlaceMoveVertex(r, i, true, Add(Turned(d, a, -x * s.mWeight), pivot));
+  }
+  mesh->ClearMirrorFollowMarks();
+  mesh->InvalidateGeometry();
 }
 
 // ---------------------------------------------------------------------------

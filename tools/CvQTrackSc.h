@@ -20,6 +20,13 @@
 // on the mesh before and after a pass.
 void CvPlaceMoveVertex(CvQTrackRegionMesh* record, int index, bool soft, CvVec3 pos);
 
+// Turns the moved vertices of `record` by `angle` about the world `axis`
+// (soft vertices by their weight of it), bent so that the inner centre
+// swings about the outer one along `pivotDir`; with `straight` a plain turn
+// about the outer centre. Mirror partners follow.
+void CvBendRegionMesh(CvQTrackRegionMesh* record, const CvVec3& axis, const CvVec3& pivotDir, const CvVec3& centreInner,
+                      const CvVec3& centreOuter, double angle, bool straight);
+
 // The unit axis of the reference axis (1 x, 2 y, 3 z) in axis-plane mode,
 // otherwise the viewing direction (target minus eye).
 CvVec3 CvViewTurnAxis(CvQView* view);

@@ -8,6 +8,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
 #include "scene/CvMDocObj.h"
+#include "tools/CvQTrackGeom.h"
 #include "view/CvQView.h"
 
 CvQTrackTexMove::CvQTrackTexMove() { mRedrawOnRelease = 1; }
@@ -18,13 +19,7 @@ bool CvQTrackTexMove::OnButtonDown(int32_t point, int32_t tick, CvQView* view, C
   mElementCount = 0;
   mPickedObject = nullptr;
 
-  CvVec3 hit{0, 0, 0};
-  CvVec3 local{0, 0, 0};
-  CvMVertex* v = nullptr;
-  CvMLine* l = nullptr;
-  CvMFace* f = nullptr;
-  uint8_t selected = 0;
-  CvMObject* object = view->PickNearest(scene->GetViewScene(), point, &hit, &local, &v, &l, &f, &selected);
+  auto [object, hit, local, v, l, f, selected] = cvtrack::PickNearest(view, scene->GetViewScene(), point);
   if (CvPending()) return false;
   CvClearError();
   auto* mesh = object != nullptr ? dynamic_cast<CvMMeshObj*>(object) : nullptr;

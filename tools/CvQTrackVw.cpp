@@ -16,6 +16,7 @@
 #include "core/CvMShader.h"
 #include "core/CvPrefs.h"
 #include "scene/CvMDocObj.h"
+#include "tools/CvQTrackGeom.h"
 #include "view/CvPackedPoint.h"
 #include "view/CvQView.h"
 
@@ -165,13 +166,7 @@ bool CvQTrackPaint::OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvM
   CvQTrack::OnButtonDown(point, tick, view, scene);
   mPickedObject = nullptr;
   const bool shift = CvIsKeyDown(VK_SHIFT);
-  CvVec3 hit{0, 0, 0};
-  CvVec3 local{0, 0, 0};
-  CvMVertex* vertex = nullptr;
-  CvMLine* line = nullptr;
-  CvMFace* face = nullptr;
-  uint8_t selected = 0;
-  CvMObject* object = view->PickNearest(scene->GetViewScene(), point, &hit, &local, &vertex, &line, &face, &selected);
+  auto [object, hit, local, vertex, line, face, selected] = cvtrack::PickNearest(view, scene->GetViewScene(), point);
   if (Pending()) return true;
   CvMMeshObj* picked = dynamic_cast<CvMMeshObj*>(object);
   if (picked == nullptr || face == nullptr) {

@@ -8,13 +8,14 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvKeys.h"
+#include "core/CvMClipboard.h"
 #include "core/CvMGeom.h"
 #include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMUtils.h"
 #include "core/CvOSUtils.h"
-#include "core/CvMClipboard.h"
 #include "scene/CvMDocObj.h"
+#include "tools/CvQTrackGeom.h"
 #include "tools/CvQTrackRegion.h"
 #include "view/CvPackedPoint.h"
 #include "view/CvQView.h"
@@ -188,13 +189,7 @@ bool CvQTrackRegion::PickAnchor(CvVec3* outWorld, CvVec3* outLocal, CvMVertex** 
     }
   }
   // 2. The nearest element.
-  CvVec3 world{0, 0, 0};
-  CvVec3 local{0, 0, 0};
-  uint8_t selected = 0;
-  CvMVertex* v = nullptr;
-  CvMLine* l = nullptr;
-  CvMFace* f = nullptr;
-  CvMObject* object = mView->PickNearest(scene, mStartPoint, &world, &local, &v, &l, &f, &selected);
+  auto [object, world, local, v, l, f, selected] = cvtrack::PickNearest(mView, scene, mStartPoint);
   gAxisHandlePicking = 0;
   if (CvPending()) return false;
   mPickMesh = AsMesh(object);

@@ -19,6 +19,7 @@
 #include "core/CvPrefs.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackRegion.h"
+#include "tools/CvQTrackSc.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -676,29 +677,12 @@ bool CvQTrackRegion::MoveSelection(int32_t point, int32_t tick) {
     mesh->ClearMirrorFollowMarks();
     CvVec3 local;
     CvMatrixTransformVector(&r->mWorldInv, &total, &local);
-    const bool follow = gGlobals.mMirrorFollowMode != 0;
-    auto followPartner = [&](CvMVertex* partner, const CvVec3& newPos) {
-      if (partner == nullptr || (partner->mFlags & kCvVtxFollowed) != 0) return;
-      partner->SaveRingUndoCopies();
-      const CvVec3 mirror{-newPos.x, newPos.y, newPos.z};
-      CvMVertex* m = partner;
-      do {
-        m->mPos = mirror;
-        m->mFlags |= kCvVtxFollowed;
-        m = m->mRingNext;
-      } while (m != nullptr && m != partner);
-    };
     for (int i = 0; i < r->mCoreVertices.mCount; ++i) {
-      CvMVertex* v = r->mCoreVertices[i];
-      const CvVec3 next = Placed(v, r->mCorePositions[i], local);
-      if (follow && i < r->mCoreMirrors.mCount) followPartner(r->mCoreMirrors[i], next);
-      v->mPos = next;
+      CvPlaceMoveVertex(r, i, false, Placed(r->mCoreVertices[i], r->mCorePositions[i], local));
     }
     for (int i = 0; i < r->mSoftVertices.mCount; ++i) {
       const CvQTrackSoftVertex& s = r->mSoftVertices[i];
-      const CvVec3 next = Placed(s.mVertex, s.mOrigin, Scaled(local, s.mWeight));
-      if (follow && i < r->mSoftMirrors.mCount) followPartner(r->mSoftMirrors[i], next);
-      s.mVertex->mPos = next;
+      CvPlaceMoveVertex(r, i, true, Placed(s.mVertex, s.mOrigin, Scaled(local, s.mWeight)));
     }
     mesh->ClearMirrorFollowMarks();
     mesh->InvalidateGeometry();

@@ -264,9 +264,15 @@ bool CvTrackTTFreeRotate::OnMouseMove(int32_t point, int32_t tick) {
   CvMatrix r;
   CvVec3 turn;
   ReferenceRotation(DragAngle(point), &r, &turn);
-  if (SymmetricObject()) CvMDocObj::ConstrainSymmetricTransform(r, 1);
-  ApplyRotation(mRotObject, r, 0.5);
+  return TurnStep(r, 1, 0.5, turn, false, point, tick);
+}
+
+bool CvTrackTT::TurnStep(CvMatrix r, int symmetricMode, double step, const CvVec3& turn, bool pivotMarks, int32_t point,
+                         int32_t tick) {
+  if (SymmetricObject()) CvMDocObj::ConstrainSymmetricTransform(r, symmetricMode);
+  ApplyRotation(mRotObject, r, step);
   mView->ClearOverlayList();
+  if (pivotMarks) DrawPivotMarkers();
   EmitOverlay();
   ShowTurn(turn);
   mCurPoint = point;
@@ -305,14 +311,7 @@ bool CvTrackTTRotate::OnMouseMove(int32_t point, int32_t tick) {
   CvMatrix r;
   CvMatrixIdentity(&r);
   CvMatrixRotateAxis(&r, DragAngle(point), &mAxis, &r);
-  if (SymmetricObject()) CvMDocObj::ConstrainSymmetricTransform(r, 1);
-  ApplyRotation(mRotObject, r, 0.5);
-  mView->ClearOverlayList();
-  EmitOverlay();
-  ShowTurn(CvVec3{0, 0, 0});
-  mCurPoint = point;
-  mTick = tick;
-  return !CvFailed();
+  return TurnStep(r, 1, 0.5, CvVec3{0, 0, 0}, false, point, tick);
 }
 
 // ---------------------------------------------------------------------------
@@ -403,15 +402,7 @@ bool CvTrackTTGridRotate::OnMouseMove(int32_t point, int32_t tick) {
   CvMatrixMultiply(&r, &m, &m);
   const CvVec3 back = cvm::Scale(mPivotOffset, -1.0);
   CvMatrixTranslateAfter(&m, &back, &m);
-  if (SymmetricObject()) CvMDocObj::ConstrainSymmetricTransform(m, 0);
-  ApplyRotation(mRotObject, m, -1.0);
-  mView->ClearOverlayList();
-  DrawPivotMarkers();
-  EmitOverlay();
-  ShowTurn(turn);
-  mCurPoint = point;
-  mTick = tick;
-  return !CvFailed();
+  return TurnStep(m, 0, -1.0, turn, true, point, tick);
 }
 
 // ---------------------------------------------------------------------------

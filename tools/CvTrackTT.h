@@ -47,6 +47,11 @@ class CvTrackTT : public CvQTrack {
   // window; the scene's segments into the overlay.
   void ShowTurn(const CvVec3& turn);
   void EmitOverlay();
+  // One drag step of a turn: R applied (constrained in `symmetricMode` for a
+  // symmetric object) with the angle snap `step`, the overlay drawn again
+  // (with the pivot marks when asked) and `turn` shown; false when it failed.
+  bool TurnStep(CvMatrix r, int symmetricMode, double step, const CvVec3& turn, bool pivotMarks, int32_t point,
+                int32_t tick);
 
   CvMObject* mRotObject = nullptr;
   CvMObject* mClickedSelected = nullptr;

@@ -86,12 +86,7 @@ bool CvTrackTTVertexRotate::OnButtonDown(int32_t point, int32_t tick, CvQView* v
   if (!AddScreenPoint(point)) return false;
 
   // The element under the press.
-  CvVec3 world{0, 0, 0}, local{0, 0, 0};
-  CvMVertex* v = nullptr;
-  CvMLine* l = nullptr;
-  CvMFace* f = nullptr;
-  uint8_t selected = 0;
-  CvMObject* object = view->PickNearest(scene->GetViewScene(), point, &world, &local, &v, &l, &f, &selected);
+  auto [object, world, local, v, l, f, selected] = cvtrack::PickNearest(view, scene->GetViewScene(), point);
   if (CvPending()) return false;
   if (object != nullptr && scene->IsEditRestrictedByAnimation(2) && scene->IsMeshEditUnderAnimation(object)) {
     object = nullptr;
@@ -374,37 +369,7 @@ void CvTrackTTVertexRotateHandle::Rotate(double x) {
   }
   if (std::fabs(x) < 1e-8) return;
   for (CvQTrackRegionMesh* r : mMeshMoves) {
-    CvMMeshObj* mesh = r->mMesh;
-    mesh->ClearMirrorFollowMarks();
-    const CvVec3 a = MeshDirection(r->mWorldInv, axis);
-    const CvVec3 p = MeshDirection(r->mWorldInv, mPivotDir);
-    const CvVec3 ci = MeshPoint(r->mWorldInv, mCentreInner);
-    const CvVec3 co = MeshPoint(r->mWorldInv, mCentreOuter);
-    CvVec3 e, m;
-    CvVec3Cross(&p, &a, &e);
-    CvVec3Cross(&a, &e, &m);
-    if (CvVec3Length(&e) < 1e-16 || mBoneMode != kCvBoneTurnNone) {
-      e = m = CvVec3{0, 0, 0};
-    } else {
-      CvVec3Normalize(&e);
-      CvVec3Normalize(&m);
-      const CvVec3 span = Sub(ci, co);
-      const double len = CvVec3Length(&span) * Dot(p, m);
-      m = cvm::Scale(m, len);
-      e = cvm::Scale(e, len / x);
-    }
-    const CvVec3 pivot = Add(co, e);
-    for (int i = 0; i < r->mCoreVertices.mCount; ++i) {
-      const CvVec3 d = Sub(Sub(r->mCorePositions[i], m), pivot);
-      CvPlaceMoveVertex(r, i, false, Add(pivot, Turned(d, a, -x)));
-    }
-    for (int i = 0; i < r->mSoftVertices.mCount; ++i) {
-      const CvQTrackSoftVertex& sv = r->mSoftVertices[i];
-      const CvVec3 d = Sub(Sub(sv.mOrigin, cvm::Scale(m, sv.mWeight)), pivot);
-      CvPlaceMoveVertex(r, i, true, Add(pivot, Turned(d, a, -x * sv.mWeight)));
-    }
-    mesh->ClearMirrorFollowMarks();
-    mesh->InvalidateGeometry();
+    CvBendRegionMesh(r, axis, mPivotDir, mCentreInner, mCentreOuter, x, mBoneMode != kCvBoneTurnNone);
     if (CvFailed()) return;
   }
 }
@@ -434,11 +399,12 @@ bool CvTrackTTRegion::OnButtonDown(int32_t point, int32_t tick, CvQView* view, C
   return false;
 }
 
-bool CvTrackTTRegion::OnMouseMove(int32_t point, int32_t tick) {
-  if (point == mCurPoint || mPhase == kCvRegionIdle) return false;
-  mMoved = 1;
-  double f = 1.0 + 4.0 * (CvPackedX(point) - CvPackedX(mStartPoint)) / ViewWidth(mView);
-  if (f < 0.05) f = 0.05;
+double CvTrackTTRegion::WidthFactor(int32_t point) {
+  const double f = 1.0 + 4.0 * (CvPackedX(point) - CvPackedX(mStartPoint)) / ViewWidth(mView);
+  return f < 0.05 ? 0.05 : f;
+}
+
+bool CvTrackTTRegion::ScaleStep(double f, int32_t point, int32_t tick) {
   Scale(f, f, f);
   DrawMoveOverlay();
   const int16_t codes[6] = {1, 1, 1, 17, 18, 19};
@@ -447,6 +413,12 @@ bool CvTrackTTRegion::OnMouseMove(int32_t point, int32_t tick) {
   mCurPoint = point;
   mTick = tick;
   return true;
+}
+
+bool CvTrackTTRegion::OnMouseMove(int32_t point, int32_t tick) {
+  if (point == mCurPoint || mPhase == kCvRegionIdle) return false;
+  mMoved = 1;
+  return ScaleStep(WidthFactor(point), point, tick);
 }
 
 bool CvTrackTTRegion::OnButtonUp(int32_t /*point*/, int32_t /*tick*/) {
@@ -487,12 +459,7 @@ bool CvTrackTTBodyScale::OnButtonDown(int32_t point, int32_t tick, CvQView* view
   mNoFixedPoint = 0;
   const bool answer = CvTrackTTRegion::OnButtonDown(point, tick, view, scene);
   if (CvFailed()) return answer;
-  CvVec3 world{0, 0, 0}, local{0, 0, 0};
-  CvMVertex* v = nullptr;
-  CvMLine* l = nullptr;
-  CvMFace* f = nullptr;
-  uint8_t selected = 0;
-  CvMObject* object = view->PickNearest(scene->GetViewScene(), point, &world, &local, &v, &l, &f, &selected);
+  auto [object, world, local, v, l, f, selected] = cvtrack::PickNearest(view, scene->GetViewScene(), point);
   if (CvPending()) return false;
   if (object == nullptr) return answer;
   if (v == nullptr && l == nullptr) mNoFixedPoint = 1;
@@ -538,17 +505,9 @@ bool CvTrackTTBodyScale::OnMouseMove(int32_t point, int32_t tick) {
     const double mx = CvPackedX(point) - cx, my = CvPackedY(point) - cy;
     f = std::sqrt(std::max(1.0, mx * mx + my * my) / b);
   } else {
-    f = 1.0 + 4.0 * (CvPackedX(point) - CvPackedX(mStartPoint)) / ViewWidth(mView);
-    if (f < 0.05) f = 0.05;
+    f = WidthFactor(point);
   }
-  Scale(f, f, f);
-  DrawMoveOverlay();
-  const int16_t codes[6] = {1, 1, 1, 17, 18, 19};
-  const double values[6] = {0, 0, 0, 100 * f, 100 * f, 100 * f};
-  SetFeedback(codes, values);
-  mCurPoint = point;
-  mTick = tick;
-  return true;
+  return ScaleStep(f, point, tick);
 }
 
 // ---------------------------------------------------------------------------

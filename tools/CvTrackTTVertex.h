@@ -98,6 +98,13 @@ class CvTrackTTRegion : public CvQTrackRegion {
   double GetFactor() const { return mFactor; }
 
  protected:
+  // The factor of a drag to `point`: 1 at the press, growing by 4 over the
+  // view's width to the right, never below 0.05.
+  double WidthFactor(int32_t point);
+  // One drag step: the moved set scaled by f, the overlay and the shown
+  // percentages updated, and `point` taken as the current one.
+  bool ScaleStep(double f, int32_t point, int32_t tick);
+
   CvVec3 mFrameZ{0, 0, 1};
   CvVec3 mFrameY{0, 1, 0};
   CvVec3 mFrameX{1, 0, 0};
