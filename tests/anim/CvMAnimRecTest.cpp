@@ -26,6 +26,15 @@ class AnimRec : public ::testing::Test {
     return 0;
   }
 
+  // Reads `bytes` with `read` and then the word after the record into
+  // `after`; answers the CvFileError code (0 when none).
+  int ReadAndNext(const Bytes& bytes, const std::function<void(CvQFile&)>& read, int& after) {
+    return ReadBytes(bytes, [&](CvQFile& s) {
+      read(s);
+      s.ReadInt(after);
+    });
+  }
+
   // A crafted record, and one word overwritten in a valid record.
   struct BadRecord {
     const char* name;
@@ -174,11 +183,8 @@ TEST_F(AnimRec, VersionOnePoseHasNoSizeAndNoFixes) {
   CvMPose pose;
   pose.GetFixes().mKind = 9;
   int answered = -1, after = 0;
-  ASSERT_EQ(ReadBytes(b,
-                      [&](CvQFile& s) {
-                        answered = pose.Read(s);
-                        s.ReadInt(after);
-                      }),
+  ASSERT_EQ(ReadAndNext(
+                b, [&](CvQFile& s) { answered = pose.Read(s); }, after),
             0);
   EXPECT_EQ(answered, 0);
   EXPECT_EQ(after, 0x5a5a5a5a);
@@ -243,11 +249,8 @@ TEST_F(AnimRec, FixRecordBlockLengths) {
     AddInt(b, 0x11223344);
     CvMPoseFix fix;
     int answered = 0, after = 0;
-    ASSERT_EQ(ReadBytes(b,
-                        [&](CvQFile& s) {
-                          answered = fix.Read(s);
-                          s.ReadInt(after);
-                        }),
+    ASSERT_EQ(ReadAndNext(
+                  b, [&](CvQFile& s) { answered = fix.Read(s); }, after),
               0)
         << c.name;
     EXPECT_EQ(answered, static_cast<int>(size)) << c.name;
@@ -271,11 +274,8 @@ TEST_F(AnimRec, PoseSkipsWhatItsFixBlockAdds) {
   AddInt(b, 77);
   CvMPose back;
   int after = 0;
-  ASSERT_EQ(ReadBytes(b,
-                      [&](CvQFile& s) {
-                        back.Read(s);
-                        s.ReadInt(after);
-                      }),
+  ASSERT_EQ(ReadAndNext(
+                b, [&](CvQFile& s) { back.Read(s); }, after),
             0);
   EXPECT_EQ(after, 77);
 }
@@ -352,11 +352,8 @@ TEST_F(AnimRec, CameraKeyBytesAndRoundTrip) {
   AddInt(old, 0x7e7e7e7e);
   CvMAnimCameraKey older;
   int after = 0;
-  ASSERT_EQ(ReadBytes(old,
-                      [&](CvQFile& s) {
-                        older.Read(s);
-                        s.ReadInt(after);
-                      }),
+  ASSERT_EQ(ReadAndNext(
+                old, [&](CvQFile& s) { older.Read(s); }, after),
             0);
   EXPECT_EQ(older.mScale, 1.0);
   EXPECT_EQ(after, 0x7e7e7e7e);
@@ -450,11 +447,8 @@ TEST_F(AnimRec, KeysReadOutOfOrderStaySortedOnePerFrame) {
   AddInt(b, 0x0badcafe);
   CvMAnimTrack track;
   int after = 0;
-  ASSERT_EQ(ReadBytes(b,
-                      [&](CvQFile& s) {
-                        track.Read(s);
-                        s.ReadInt(after);
-                      }),
+  ASSERT_EQ(ReadAndNext(
+                b, [&](CvQFile& s) { track.Read(s); }, after),
             0);
   EXPECT_EQ(after, 0x0badcafe);
   ASSERT_EQ(track.GetKeys().mCount, 3);

@@ -14,6 +14,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvMObjectRec.h"
 #include "core/CvPrefs.h"
+#include "tests/anim/SkeletonTestSupport.h"
 #include "tests/core/RecordBytes.h"
 #include "tests/view/CvQViewTestSupport.h"
 
@@ -44,20 +45,8 @@ struct VersionScope {
 };
 
 // A group holding a skeleton and skins. The group owns everything.
-class Body : public ::testing::Test {
+class Body : public SkeletonTest {
  protected:
-  void SetUp() override {
-    CvClearError();
-    CvInitPartFlagTable();
-    CvMBoneObjInstall();
-    mGroup = std::make_unique<CvMGroupObj>();
-    mBone = new CvMBoneObj();
-    mGroup->AddChild(mBone);
-  }
-  void TearDown() override { CvClearError(); }
-
-  CvMVertex* Joint(double x, double y, double z = 0) { return mBone->NewVertexAt(CvVec3{x, y, z}); }
-  CvMLine* Bone(CvMVertex* a, CvMVertex* b) { return mBone->ConnectVertices(a, b); }
   CvMMeshObj* Skin(const std::vector<CvVec3>& points) {
     auto* mesh = new CvMMeshObj();
     // New vertices go to the front of the list: add them backwards so the
@@ -70,10 +59,6 @@ class Body : public ::testing::Test {
     std::vector<CvMVertex*> out;
     for (CvMVertex* v : *mesh->GetVertexList()) out.push_back(v);
     return out;
-  }
-  int Index(CvMLine* line) {
-    CvMBoneRecord* r = mBone->FindBoneRecord(line);
-    return r == nullptr ? -1 : static_cast<int>(r - mBone->GetBones()->mItems);
   }
   // Setup, rest state with radii 0.3 x length, binding.
   void Place(int mode) {
@@ -100,9 +85,6 @@ class Body : public ::testing::Test {
     joint->SaveUndoCopy();
     joint->SetPosition(p);
   }
-
-  std::unique_ptr<CvMGroupObj> mGroup;
-  CvMBoneObj* mBone = nullptr;
 };
 
 // An upright arm: shoulder (0,0,0), elbow (0,1,0), hand (0,2,0).

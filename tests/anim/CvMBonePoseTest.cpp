@@ -13,6 +13,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvQFile.h"
 #include "tests/anim/AnimTestSupport.h"
+#include "tests/anim/SkeletonTestSupport.h"
 
 namespace {
 
@@ -26,32 +27,13 @@ double Dist(const CvVec3& a, const CvVec3& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
-class Skeleton : public ::testing::Test {
+class Skeleton : public SkeletonTest {
  protected:
-  void SetUp() override {
-    CvClearError();
-    CvInitPartFlagTable();
-    CvMBoneObjInstall();
-    mGroup = std::make_unique<CvMGroupObj>();
-    mBone = new CvMBoneObj();
-    mGroup->AddChild(mBone);
-  }
-  void TearDown() override { CvClearError(); }
-
-  CvMVertex* Joint(double x, double y, double z = 0) { return mBone->NewVertexAt(CvVec3{x, y, z}); }
-  CvMLine* Bone(CvMVertex* a, CvMVertex* b) { return mBone->ConnectVertices(a, b); }
-  int Index(CvMLine* line) {
-    CvMBoneRecord* r = mBone->FindBoneRecord(line);
-    return r == nullptr ? -1 : static_cast<int>(r - mBone->GetBones()->mItems);
-  }
   void Place() {
     mBone->Setup(1);
     mBone->PrepareSkin(true);
     ASSERT_FALSE(CvFailed());
   }
-
-  std::unique_ptr<CvMGroupObj> mGroup;
-  CvMBoneObj* mBone = nullptr;
 };
 
 // A human skeleton: pelvis (root, three lines), chest (four lines), neck,

@@ -37,6 +37,25 @@ inline void UseTool(int tool) {
   if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(tool);
 }
 
+// A new document with its view in a small top-level window of its own (not
+// shown); false when the document could not be made. The view and window
+// go with CloseFramedDocument.
+inline bool OpenFramedDocument(const char* title, wxFrame*& frame, std::unique_ptr<CMorvexDoc>& doc,
+                               CMorvexView*& view) {
+  frame = new wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(240, 200));
+  doc = std::make_unique<CMorvexDoc>();
+  if (!doc->OnNewDocument()) return false;
+  view = new CMorvexView(frame, doc.get());
+  return true;
+}
+inline void CloseFramedDocument(wxFrame*& frame, std::unique_ptr<CMorvexDoc>& doc, CMorvexView*& view) {
+  delete view;
+  delete frame;
+  doc.reset();
+  view = nullptr;
+  frame = nullptr;
+}
+
 // A view of the document filling a top-level window (not yet shown).
 inline CMorvexView* AddFillingView(wxFrame* frame, CMorvexDoc* doc) {
   auto* view = new CMorvexView(frame, doc);

@@ -32,6 +32,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
+#include "core/MeshObjTestUtil.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackDriver.h"
 #include "ui/CAlignDialog.h"
@@ -48,21 +49,6 @@ class HeldKeys : public CvKeyState {
   bool IsKeyDown(short key) override { return held.count(key) != 0; }
   std::set<short> held;
 };
-
-CvMMeshObj* AddTetrahedron(CvMGroupObj* parent, double x) {
-  auto* mesh = new CvMMeshObj();
-  CvMShader* shader = mesh->NewShader();
-  CvMVertex* a = mesh->NewVertexAt({x, 0, 0});
-  CvMVertex* b = mesh->NewVertexAt({x + 10, 0, 0});
-  CvMVertex* c = mesh->NewVertexAt({x, 10, 0});
-  CvMVertex* d = mesh->NewVertexAt({x, 0, 10});
-  mesh->NewFaceFromVertices(a, c, b, shader);
-  mesh->NewFaceFromVertices(a, b, d, shader);
-  mesh->NewFaceFromVertices(a, d, c, shader);
-  mesh->NewFaceFromVertices(b, c, d, shader);
-  EXPECT_TRUE(parent->AddChild(mesh));
-  return mesh;
-}
 
 // What a command may change: the objects, their selection and shapes, and
 // the modes.
@@ -104,10 +90,7 @@ class CommandTest : public ::testing::Test {
     gGlobals.mPrefs = nullptr;
     CvMClipboard::Get().Clear();
     CmdDialogs() = CmdDefaultDialogs();
-    mFrame = new wxFrame(nullptr, wxID_ANY, "commands", wxDefaultPosition, wxSize(240, 200));
-    mDoc = std::make_unique<CMorvexDoc>();
-    ASSERT_TRUE(mDoc->OnNewDocument());
-    mView = new CMorvexView(mFrame, mDoc.get());
+    ASSERT_TRUE(apptest::OpenFramedDocument("commands", mFrame, mDoc, mView));
     mScene = mDoc->GetDocObj();
     mFirst = AddTetrahedron(mScene, 0);
     mSecond = AddTetrahedron(mScene, 40);
@@ -115,9 +98,7 @@ class CommandTest : public ::testing::Test {
     CmdInvalidateState();
   }
   void TearDown() override {
-    delete mView;
-    delete mFrame;
-    mDoc.reset();
+    apptest::CloseFramedDocument(mFrame, mDoc, mView);
     CmdDialogs() = CmdDefaultDialogs();
     CvMClipboard::Get().Clear();
     gGlobals.mKeyState = nullptr;

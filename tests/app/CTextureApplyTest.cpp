@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AppTestSupport.h"
 #include "CvGuiTest.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -93,19 +94,14 @@ class TextureApply : public ::testing::Test {
     if (gGlobals.mPrefs == nullptr) gGlobals.mPrefs = &mPrefs;
     mSavedMode = gGlobals.mDrawTextureMode;
     gGlobals.mDrawTextureMode = 1;
-    mFrame = new wxFrame(nullptr, wxID_ANY, "texture application", wxDefaultPosition, wxSize(240, 200));
-    mDoc = std::make_unique<CMorvexDoc>();
-    ASSERT_TRUE(mDoc->OnNewDocument());
-    mView = new CMorvexView(mFrame, mDoc.get());
+    ASSERT_TRUE(apptest::OpenFramedDocument("texture application", mFrame, mDoc, mView));
     mScene = mDoc->GetDocObj();
     mFirst = AddSquare(mScene, 0);
     mSecond = AddSquare(mScene, 40);
     CmdInvalidateState();
   }
   void TearDown() override {
-    delete mView;
-    delete mFrame;
-    mDoc.reset();
+    apptest::CloseFramedDocument(mFrame, mDoc, mView);
     CvMClipboard::Get().mMaterial->FreeTexture();
     gGlobals.mDrawTextureMode = mSavedMode;
     gGlobals.mPrefs = mSavedPrefs;

@@ -45,10 +45,7 @@ class TextureCommands : public ::testing::Test {
     CvGetHost().beep = [this] { ++mBeeps; };
     mOldSink = CvSetDialogSink(&mBoxes);
     CmdDialogs() = CmdDefaultDialogs();
-    mFrame = new wxFrame(nullptr, wxID_ANY, "texture commands", wxDefaultPosition, wxSize(240, 200));
-    mDoc = std::make_unique<CMorvexDoc>();
-    ASSERT_TRUE(mDoc->OnNewDocument());
-    mView = new CMorvexView(mFrame, mDoc.get());
+    ASSERT_TRUE(apptest::OpenFramedDocument("texture commands", mFrame, mDoc, mView));
     mScene = mDoc->GetDocObj();
     mFirst = AddTriangle(mScene, 0);
     mSecond = AddTriangle(mScene, 40);
@@ -56,9 +53,7 @@ class TextureCommands : public ::testing::Test {
     CmdInvalidateState();
   }
   void TearDown() override {
-    delete mView;
-    delete mFrame;
-    mDoc.reset();
+    apptest::CloseFramedDocument(mFrame, mDoc, mView);
     CmdDialogs() = CmdDefaultDialogs();
     gGlobals.mActiveView = nullptr;
     CvSetDialogSink(mOldSink);

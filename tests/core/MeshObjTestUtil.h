@@ -11,9 +11,10 @@
 #include <tuple>
 #include <vector>
 
-#include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
 #include "MeshFixtures.h"
+#include "core/CvGlobals.h"
+#include "core/CvMGroupObj.h"
+#include "core/CvMMeshObj.h"
 
 // The fixture builders, making elements through the mesh's factories.
 class MeshObjSink : public MeshSink {
@@ -29,6 +30,24 @@ class MeshObjSink : public MeshSink {
   CvMMeshObj* mMesh;
   CvMShader* mShader;
 };
+
+// A tetrahedron with its right-angled corner at (x, 0, 0) and 10-unit legs
+// along +x, +y and +z, its faces turned outwards, added to `parent` with its
+// edit still open.
+inline CvMMeshObj* AddTetrahedron(CvMGroupObj* parent, double x) {
+  auto* mesh = new CvMMeshObj();
+  CvMShader* shader = mesh->NewShader();
+  CvMVertex* a = mesh->NewVertexAt({x, 0, 0});
+  CvMVertex* b = mesh->NewVertexAt({x + 10, 0, 0});
+  CvMVertex* c = mesh->NewVertexAt({x, 10, 0});
+  CvMVertex* d = mesh->NewVertexAt({x, 0, 10});
+  mesh->NewFaceFromVertices(a, c, b, shader);
+  mesh->NewFaceFromVertices(a, b, d, shader);
+  mesh->NewFaceFromVertices(a, d, c, shader);
+  mesh->NewFaceFromVertices(b, c, d, shader);
+  EXPECT_TRUE(parent->AddChild(mesh));
+  return mesh;
+}
 
 // A mesh that starts clean, as after the commit of the command that made it.
 inline std::unique_ptr<CvMMeshObj> MakeCommittedMesh(Fixture (*build)(MeshSink&), Fixture* out = nullptr) {

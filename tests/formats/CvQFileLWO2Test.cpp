@@ -1,5 +1,3 @@
-#include "formats/CvQFileLWO2.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,40 +8,25 @@
 
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
+#include "formats/CvQFileLWO2.h"
 #include "tests/formats/ExchangeTestSupport.h"
+#include "tests/formats/LwoChunks.h"
 #include "tests/view/CvRecordingImp.h"
 #include "view/CvQView.h"
 
 namespace {
 
-uint32_t Be32(const std::string& s, size_t at) {
-  return (uint32_t{static_cast<uint8_t>(s[at])} << 24) | (uint32_t{static_cast<uint8_t>(s[at + 1])} << 16) |
-         (uint32_t{static_cast<uint8_t>(s[at + 2])} << 8) | static_cast<uint8_t>(s[at + 3]);
-}
-uint32_t Be16(const std::string& s, size_t at) {
-  return (uint32_t{static_cast<uint8_t>(s[at])} << 8) | static_cast<uint8_t>(s[at + 1]);
-}
+using lwotest::Chunks;
+using lwotest::ChunkView;
+using lwotest::ReadBe16;
+using lwotest::ReadBe32;
 float F4(const std::string& s, size_t at) {
-  const uint32_t bits = Be32(s, at);
+  const uint32_t bits = ReadBe32(s, at);
   float f;
   std::memcpy(&f, &bits, 4);
   return f;
 }
 
-struct ChunkView {
-  std::string id;
-  std::string body;
-};
-std::vector<ChunkView> Chunks(const std::string& file) {
-  std::vector<ChunkView> out;
-  size_t at = 12;
-  while (at + 8 <= file.size()) {
-    const uint32_t size = Be32(file, at + 4);
-    out.push_back({file.substr(at, 4), file.substr(at + 8, size)});
-    at += 8 + size + (size & 1);
-  }
-  return out;
-}
 std::vector<std::string> Bodies(const std::string& file, const std::string& id) {
   std::vector<std::string> out;
   for (const ChunkView& c : Chunks(file)) {
@@ -60,7 +43,7 @@ std::string Order(const std::string& file) {
 std::vector<ChunkView> Subs(const std::string& body, size_t at) {
   std::vector<ChunkView> out;
   while (at + 6 <= body.size()) {
-    const uint32_t size = Be16(body, at + 4);
+    const uint32_t size = ReadBe16(body, at + 4);
     out.push_back({body.substr(at, 4), body.substr(at + 6, size)});
     at += 6 + size;
   }
@@ -113,7 +96,7 @@ class CvQFileLWO2Test : public exchangetest::ExchangeTest {
     file.Export(&doc);
     file.CloseFile();
     const std::string bytes = ReadAll(path);
-    EXPECT_EQ(Be32(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(ReadBe32(bytes, 4), bytes.size() - 8);
     EXPECT_EQ(bytes.substr(0, 4) + bytes.substr(8, 4), "FORMLWO2");
     return bytes;
   }
@@ -161,12 +144,12 @@ TEST_F(CvQFileLWO2Test, UntexturedTriangleWritesEveryGeometryChunk) {
   const std::string pols = Bodies(file, "POLS")[0];
   ASSERT_EQ(pols.size(), 4u + 2 * 8);
   EXPECT_EQ(pols.substr(0, 4), "FACE");
-  const uint32_t c0 = Be16(pols, 6), c1 = Be16(pols, 8), c2 = Be16(pols, 10);
-  EXPECT_EQ(Be16(pols, 4), 3u);
-  EXPECT_EQ(Be16(pols, 12), 3u);
-  EXPECT_EQ(Be16(pols, 14), c0);
-  EXPECT_EQ(Be16(pols, 16), c2);
-  EXPECT_EQ(Be16(pols, 18), c1);
+  const uint32_t c0 = ReadBe16(pols, 6), c1 = ReadBe16(pols, 8), c2 = ReadBe16(pols, 10);
+  EXPECT_EQ(ReadBe16(pols, 4), 3u);
+  EXPECT_EQ(ReadBe16(pols, 12), 3u);
+  EXPECT_EQ(ReadBe16(pols, 14), c0);
+  EXPECT_EQ(ReadBe16(pols, 16), c2);
+  EXPECT_EQ(ReadBe16(pols, 18), c1);
   const std::string ptag = Bodies(file, "PTAG")[0];
   EXPECT_EQ(ptag, std::string("SURF\0\0\0\0\0\x01\0\0", 12));
   // The surface: name, empty source, colour and diffuse only.
@@ -241,8 +224,8 @@ TEST_F(CvQFileLWO2Test, IndexWidthsFollowTheWrittenCounts) {
   EXPECT_EQ(pols.size(), 4u + 80000u * (2 + 4 * 2));
   const std::string ptag = Bodies(file, "PTAG")[0];
   ASSERT_EQ(ptag.size(), 4u + 80000u * (4 + 2));
-  EXPECT_EQ(Be32(ptag, 4), 0xFF000000u);
-  EXPECT_EQ(Be32(ptag, 4 + 6 * 79999), 0xFF000000u + 79999);
+  EXPECT_EQ(ReadBe32(ptag, 4), 0xFF000000u);
+  EXPECT_EQ(ReadBe32(ptag, 4 + 6 * 79999), 0xFF000000u + 79999);
 }
 
 TEST_F(CvQFileLWO2Test, ManyPointsTakeTheLongPointIndex) {
@@ -301,10 +284,10 @@ TEST(CvQFileLWO2Paths, ClipCountsTheNameBytes) {
     const size_t s0 = neutral.size() + 1 + ((neutral.size() + 1) & 1);
     ASSERT_EQ(s.size(), 8 + 10 + s0) << name;
     EXPECT_EQ(s.substr(0, 4), "CLIP");
-    EXPECT_EQ(Be32(s, 4), s0 + 10);
-    EXPECT_EQ(Be32(s, 8), 2u);
+    EXPECT_EQ(ReadBe32(s, 4), s0 + 10);
+    EXPECT_EQ(ReadBe32(s, 8), 2u);
     EXPECT_EQ(s.substr(12, 4), "STIL");
-    EXPECT_EQ(Be16(s, 16), s0);
+    EXPECT_EQ(ReadBe16(s, 16), s0);
     EXPECT_EQ(s.substr(18), neutral + std::string(s0 - neutral.size(), '\0'));
   }
 }
@@ -327,7 +310,7 @@ TEST_F(CvQFileLWO2Test, TexturedSurfacesGetImagesClipsAndMaps) {
   for (uint32_t n = 0; n < 2; ++n) {
     const std::string image = (mTemp / ("robot" + std::to_string(n) + ".jpg")).string();
     EXPECT_TRUE(std::filesystem::exists(image)) << image;
-    EXPECT_EQ(Be32(clips[n], 0), n + 1);
+    EXPECT_EQ(ReadBe32(clips[n], 0), n + 1);
     EXPECT_EQ(clips[n].substr(10, image.size()), image);
   }
   // The picture's first row (red) is the image's last.
@@ -376,8 +359,8 @@ TEST_F(CvQFileLWO2Test, TexturedSurfacesGetImagesClipsAndMaps) {
     EXPECT_EQ(ids, "IMAP TMAP PROJ AXIS IMAG WRAP WRPW WRPH VMAP AAST PIXB ");
     EXPECT_EQ(block[0].body.size(), 42u);
     EXPECT_EQ(block[1].body.size(), 98u);
-    EXPECT_EQ(Be16(block[2].body, 0), 5u);
-    EXPECT_EQ(Be16(block[4].body, 0), static_cast<uint32_t>(t + 1));
+    EXPECT_EQ(ReadBe16(block[2].body, 0), 5u);
+    EXPECT_EQ(ReadBe16(block[4].body, 0), static_cast<uint32_t>(t + 1));
     EXPECT_EQ(block[8].body, "UVTexture" + std::to_string(t) + std::string(2, '\0'));
   }
 }

@@ -1,5 +1,3 @@
-#include "formats/CvQFileLWO.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +8,9 @@
 
 #include "core/CvMElement.h"
 #include "core/CvQFileKind.h"
+#include "formats/CvQFileLWO.h"
 #include "tests/formats/ExchangeTestSupport.h"
+#include "tests/formats/LwoChunks.h"
 #include "tests/view/CvRecordingImp.h"
 #include "view/CvQView.h"
 
@@ -76,27 +76,10 @@ std::string Colour(int r, int g, int b) {
 
 // ---- reading a written file back chunk by chunk
 
-uint32_t ReadBe32(const std::string& s, size_t at) {
-  return (uint32_t{static_cast<uint8_t>(s[at])} << 24) | (uint32_t{static_cast<uint8_t>(s[at + 1])} << 16) |
-         (uint32_t{static_cast<uint8_t>(s[at + 2])} << 8) | static_cast<uint8_t>(s[at + 3]);
-}
-uint32_t ReadBe16(const std::string& s, size_t at) {
-  return (uint32_t{static_cast<uint8_t>(s[at])} << 8) | static_cast<uint8_t>(s[at + 1]);
-}
-struct ChunkView {
-  std::string id;
-  std::string body;
-};
-std::vector<ChunkView> Chunks(const std::string& file) {
-  std::vector<ChunkView> out;
-  size_t at = 12;
-  while (at + 8 <= file.size()) {
-    const uint32_t size = ReadBe32(file, at + 4);
-    out.push_back({file.substr(at, 4), file.substr(at + 8, size)});
-    at += 8 + size + (size & 1);
-  }
-  return out;
-}
+using lwotest::Chunks;
+using lwotest::ChunkView;
+using lwotest::ReadBe16;
+using lwotest::ReadBe32;
 std::vector<ChunkView> Find(const std::string& file, const std::string& id) {
   std::vector<ChunkView> out;
   for (const ChunkView& c : Chunks(file)) {

@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using scenetest::CountLines;
+using scenetest::ExpectLineCounts;
 using scenetest::Fixed4;
 using scenetest::IndexOf;
 using scenetest::SplitLines;
@@ -129,14 +130,14 @@ TEST_F(CvQFilePOVTest, MaterialsAndSharedDeclarations) {
   const auto lines = Export<CvQFilePOV>();
   EXPECT_EQ(lines[0], "// Morvex Output Ver2.2 for POV-Ray3.0");
   EXPECT_EQ(lines[1], "#include \"colors.inc\"");
-  EXPECT_EQ(CountLines(lines, "#declare tx0 = texture{"), 1);
-  EXPECT_EQ(CountLines(lines, "#declare tx1 = texture{"), 1);
-  EXPECT_EQ(CountLines(lines, "#declare tx2 = texture{"), 0);
-  EXPECT_EQ(CountLines(lines, "  color rgb <1.0000,0.0000,0.0000>"), 1);
-  EXPECT_EQ(CountLines(lines, "  color rgbt <1.0000,0.0000,0.0000,0.5000>"), 1);
-  EXPECT_EQ(CountLines(lines, "texture { tx0 }"), 2);
-  EXPECT_EQ(CountLines(lines, "texture { tx1 }"), 1);
-  EXPECT_EQ(CountLines(lines, "smooth_triangle{"), 3);
+  ExpectLineCounts(lines, {{"#declare tx0 = texture{", 1},
+                           {"#declare tx1 = texture{", 1},
+                           {"#declare tx2 = texture{", 0},
+                           {"  color rgb <1.0000,0.0000,0.0000>", 1},
+                           {"  color rgbt <1.0000,0.0000,0.0000,0.5000>", 1},
+                           {"texture { tx0 }", 2},
+                           {"texture { tx1 }", 1},
+                           {"smooth_triangle{", 3}});
   // c6 = 0.3 by default: diffuse 1 - 0.12, reflection 0.15.
   EXPECT_EQ(CountLines(lines, "  diffuse 0.8800"), 2);
   EXPECT_EQ(CountLines(lines, "  reflection 0.1500"), 2);
@@ -144,9 +145,9 @@ TEST_F(CvQFilePOVTest, MaterialsAndSharedDeclarations) {
   const auto lines35 = Export();
   EXPECT_EQ(lines35[0], "// Morvex Output Ver4.1 for POV-Ray3.5");
   EXPECT_EQ(lines35[1], "#include \"colors.inc\" ");
-  EXPECT_EQ(CountLines(lines35, "    color rgb <1.0000,0.0000,0.0000>"), 2);
-  EXPECT_EQ(CountLines(lines35, "    color rgbt <1.0000,0.0000,0.0000,0.5000>"), 1);
-  EXPECT_EQ(CountLines(lines35, "mesh2{"), 3);
+  ExpectLineCounts(lines35, {{"    color rgb <1.0000,0.0000,0.0000>", 2},
+                             {"    color rgbt <1.0000,0.0000,0.0000,0.5000>", 1},
+                             {"mesh2{", 3}});
 }
 
 TEST_F(CvQFilePOVTest, Mesh2SharesSmoothVerticesOnly) {
@@ -219,13 +220,15 @@ TEST_F(CvQFilePOVTest, TexturedMaterialsWriteTgaFilesAndMappings) {
 
   const auto old = Export<CvQFilePOV>("tex.pov");
   EXPECT_TRUE(fs::exists(mTemp / "tex0.tga"));
-  EXPECT_EQ(CountLines(old, "  image_map{ "), 1);
-  EXPECT_EQ(CountLines(old, "    tga \"tex0.tga\" "), 1);
-  EXPECT_EQ(CountLines(old, "texture { tx0"), 2);
+  ExpectLineCounts(old, {{"  image_map{ ", 1}, {"    tga \"tex0.tga\" ", 1}, {"texture { tx0", 2}});
   // UVs equal to x and y: u runs along -x of the mirrored scene.
-  EXPECT_EQ(CountLines(old, "   scale < -1.0000,1.0000,1.0000 >"), 2);
-  EXPECT_EQ(CountLines(old, "   matrix < 1.0000,0.0000,0.0000,0.0000,1.0000,0.0000,0.0000,0.0000,-1.0000,0.0000,0.0000,0.0000 >"), 2);
-  EXPECT_EQ(CountLines(old, "   translate < 0.0000,0.0000,0.0000 >"), 2);
+  ExpectLineCounts(
+      old,
+      {
+          {"   scale < -1.0000,1.0000,1.0000 >", 2},
+          {"   matrix < 1.0000,0.0000,0.0000,0.0000,1.0000,0.0000,0.0000,0.0000,-1.0000,0.0000,0.0000,0.0000 >", 2},
+          {"   translate < 0.0000,0.0000,0.0000 >", 2},
+      });
 
   const auto lines = Export("tex35.pov");
   EXPECT_TRUE(fs::exists(mTemp / "tex350.tga"));

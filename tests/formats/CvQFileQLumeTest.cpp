@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using scenetest::CountLines;
+using scenetest::ExpectLineCounts;
 using scenetest::Fixed4;
 using scenetest::IndexOf;
 using scenetest::SplitLines;
@@ -89,10 +90,7 @@ TEST_F(CvQFileQLumeTest, AttributeNamesAndSelections) {
   EXPECT_EQ(lines[attr + 3], " refl 0.0600,1.0000,0.4100;");
   EXPECT_EQ(lines[attr + 4], " };");
   // Twelve faces of one material: one selection before the first polygon.
-  EXPECT_EQ(CountLines(lines, " attr ly1_at1;"), 1);
-  EXPECT_EQ(CountLines(lines, " attr ly1_at2;"), 1);
-  EXPECT_EQ(CountLines(lines, " attr ly3_at4;"), 1);
-  EXPECT_EQ(CountLines(lines, " poly{"), 15);
+  ExpectLineCounts(lines, {{" attr ly1_at1;", 1}, {" attr ly1_at2;", 1}, {" attr ly3_at4;", 1}, {" poly{", 15}});
   EXPECT_EQ(lines[IndexOf(lines, " attr ly1_at1;") + 1], " poly{");
   EXPECT_EQ(lines[lines.size() - 2], " }");
   EXPECT_EQ(lines.back(), "}");
@@ -137,14 +135,12 @@ TEST_F(CvQFileQLumeTest, TexturedFacesGetMappedAttributes) {
   EXPECT_EQ(lines[ginit + 2 + 4096], "cmap map1,0,0,64,64,64,64;");
   EXPECT_EQ(lines[ginit + 3 + 4096], "amap map1,0,0,64,64,64,64,alpha;");
   EXPECT_EQ(lines[ginit + 4 + 4096], " attr ly1_at1= {");
-  EXPECT_EQ(CountLines(lines, " color 1.0000,1.0000,1.0000;"), 0);
-  EXPECT_EQ(CountLines(lines, "nmap map1;"), 1);
-  EXPECT_EQ(CountLines(lines, "malpha spct_drt;"), 1);
-  EXPECT_EQ(CountLines(lines, "mpla 0,0,1, 0,0,-1, 0,1,0, 10,10;"), 1);
+  ExpectLineCounts(lines, {{" color 1.0000,1.0000,1.0000;", 0},
+                           {"nmap map1;", 1},
+                           {"malpha spct_drt;", 1},
+                           {"mpla 0,0,1, 0,0,-1, 0,1,0, 10,10;", 1}});
   // Each face its own attribute, copied from the material's.
-  EXPECT_EQ(CountLines(lines, " attr at2={"), 1);
-  EXPECT_EQ(CountLines(lines, " attr at3={"), 1);
-  EXPECT_EQ(CountLines(lines, " dupli ly1_at1;"), 2);
+  ExpectLineCounts(lines, {{" attr at2={", 1}, {" attr at3={", 1}, {" dupli ly1_at1;", 2}});
   const int mapped = IndexOf(lines, " attr at2={");
   EXPECT_EQ(lines[mapped + 2].rfind("mpla ", 0), 0u);
   EXPECT_EQ(lines[mapped + 3], "};");

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/CvGlobals.h"
@@ -31,6 +33,12 @@ inline std::string Fixed4(double x) {
   char text[64];
   std::snprintf(text, sizeof text, "%.4f", x);
   return text;
+}
+
+// How often each line stands among `lines`, as expected.
+inline void ExpectLineCounts(const std::vector<std::string>& lines,
+                             std::initializer_list<std::pair<std::string, int>> expected) {
+  for (const auto& [line, count] : expected) EXPECT_EQ(CountLines(lines, line), count) << line;
 }
 
 inline int IndexOf(const std::vector<std::string>& lines, const std::string& line) {

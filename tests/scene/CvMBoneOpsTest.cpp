@@ -16,25 +16,7 @@ namespace {
 // An open tube of radius 0.3 around the y axis from y = 0 to y = 2:
 // five rings of four vertices, triangulated.
 CvMMeshObj* AddCylinder(CvMGroupObj* parent) {
-  auto* mesh = new SceneMesh();
-  CvMShader* shader = mesh->NewShader();
-  CvMVertex* ring[5][4];
-  for (int i = 0; i < 5; ++i) {
-    for (int k = 0; k < 4; ++k) {
-      const double a = k * M_PI / 2.0;
-      ring[i][k] = mesh->NewVertexAt(CvVec3{0.3 * std::cos(a), 0.5 * i, 0.3 * std::sin(a)});
-    }
-  }
-  for (int i = 0; i < 4; ++i) {
-    for (int k = 0; k < 4; ++k) {
-      CvMVertex* a = ring[i][k];
-      CvMVertex* b = ring[i][(k + 1) % 4];
-      CvMVertex* c = ring[i + 1][(k + 1) % 4];
-      CvMVertex* d = ring[i + 1][k];
-      mesh->NewFaceFromVertices(a, c, b, shader);
-      mesh->NewFaceFromVertices(a, d, c, shader);
-    }
-  }
+  CvMMeshObj* mesh = NewTube();
   EXPECT_TRUE(parent->AddChild(mesh));
   return mesh;
 }
@@ -47,13 +29,7 @@ CvMMeshObj* AddSkeletonLines(CvMGroupObj* parent, CvVec3 at = {0, 0, 0}) {
   CvMVertex* c = mesh->NewVertexAt(CvVec3{0, 2, 0});
   mesh->ConnectVertices(a, b);
   mesh->ConnectVertices(b, c);
-  CvMatrix t;
-  CvMatrixIdentity(&t);
-  t.mFlag = 0;
-  t.m[12] = at.x;
-  t.m[13] = at.y;
-  t.m[14] = at.z;
-  mesh->SetTransform(t);
+  mesh->SetTransform(Shift(at));
   EXPECT_TRUE(parent->AddChild(mesh));
   return mesh;
 }
@@ -87,15 +63,6 @@ class BoneOps : public SceneTest {
     }
     mDoc.CommitUndoPoint(false);
     return group;
-  }
-  static CvMatrix Shift(CvVec3 at) {
-    CvMatrix t;
-    CvMatrixIdentity(&t);
-    t.mFlag = 0;
-    t.m[12] = at.x;
-    t.m[13] = at.y;
-    t.m[14] = at.z;
-    return t;
   }
   CvMBoneObj* BoneOf(CvMGroupObj* g) { return FindBoneObject(g); }
   // The skeleton's top joint, at y = 2.

@@ -19,33 +19,10 @@
 
 namespace {
 
-CvMatrix Shift(CvVec3 at) {
-  CvMatrix t;
-  CvMatrixIdentity(&t);
-  t.mFlag = 0;
-  t.m[12] = at.x;
-  t.m[13] = at.y;
-  t.m[14] = at.z;
-  return t;
-}
 
 // A tube of radius 0.3 around the y axis from y = 0 to y = 2.
 CvMMeshObj* AddTube(CvMGroupObj* parent, CvVec3 at) {
-  auto* mesh = new SceneMesh();
-  CvMShader* shader = mesh->NewShader();
-  CvMVertex* ring[5][4];
-  for (int i = 0; i < 5; ++i) {
-    for (int k = 0; k < 4; ++k) {
-      const double a = k * M_PI / 2.0;
-      ring[i][k] = mesh->NewVertexAt(CvVec3{0.3 * std::cos(a), 0.5 * i, 0.3 * std::sin(a)});
-    }
-  }
-  for (int i = 0; i < 4; ++i) {
-    for (int k = 0; k < 4; ++k) {
-      mesh->NewFaceFromVertices(ring[i][k], ring[i + 1][(k + 1) % 4], ring[i][(k + 1) % 4], shader);
-      mesh->NewFaceFromVertices(ring[i][k], ring[i + 1][k], ring[i + 1][(k + 1) % 4], shader);
-    }
-  }
+  CvMMeshObj* mesh = NewTube();
   mesh->SetTransform(Shift(at));
   EXPECT_TRUE(parent->AddChild(mesh));
   return mesh;

@@ -5,19 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <tuple>
 #include <vector>
 
-#include "core/MeshFixtures.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
+#include "core/CvMClipboard.h"
 #include "core/CvMGridObj.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
-#include "core/CvMClipboard.h"
+#include "core/MeshFixtures.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMSceneServices.h"
 
@@ -51,6 +52,17 @@ class SceneMesh : public CvMMeshObj {
   }
 };
 
+// A transform that only moves to `at`.
+inline CvMatrix Shift(const CvVec3& at) {
+  CvMatrix t;
+  CvMatrixIdentity(&t);
+  t.mFlag = 0;
+  t.m[12] = at.x;
+  t.m[13] = at.y;
+  t.m[14] = at.z;
+  return t;
+}
+
 // A new mesh of a fixture shape placed at `at`, added to `parent`.
 inline CvMMeshObj* AddMesh(CvMGroupObj* parent, Fixture (*build)(MeshSink&), CvVec3 at = {0, 0, 0},
                            Fixture* out = nullptr) {
@@ -58,14 +70,33 @@ inline CvMMeshObj* AddMesh(CvMGroupObj* parent, Fixture (*build)(MeshSink&), CvV
   SceneMeshSink sink(mesh);
   Fixture f = build(sink);
   if (out != nullptr) *out = f;
-  CvMatrix t;
-  CvMatrixIdentity(&t);
-  t.mFlag = 0;
-  t.m[12] = at.x;
-  t.m[13] = at.y;
-  t.m[14] = at.z;
-  mesh->SetTransform(t);
+  mesh->SetTransform(Shift(at));
   EXPECT_TRUE(parent->AddChild(mesh));
+  return mesh;
+}
+
+// An open tube of radius 0.3 around the y axis from y = 0 to y = 2: five
+// rings of four vertices, triangulated; in no group yet.
+inline CvMMeshObj* NewTube() {
+  auto* mesh = new SceneMesh();
+  CvMShader* shader = mesh->NewShader();
+  CvMVertex* ring[5][4];
+  for (int i = 0; i < 5; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      const double a = k * M_PI / 2.0;
+      ring[i][k] = mesh->NewVertexAt(CvVec3{0.3 * std::cos(a), 0.5 * i, 0.3 * std::sin(a)});
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      CvMVertex* a = ring[i][k];
+      CvMVertex* b = ring[i][(k + 1) % 4];
+      CvMVertex* c = ring[i + 1][(k + 1) % 4];
+      CvMVertex* d = ring[i + 1][k];
+      mesh->NewFaceFromVertices(a, c, b, shader);
+      mesh->NewFaceFromVertices(a, d, c, shader);
+    }
+  }
   return mesh;
 }
 

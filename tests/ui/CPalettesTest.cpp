@@ -22,6 +22,7 @@
 #include "core/CvMClipboard.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
+#include "core/MeshObjTestUtil.h"
 #include "scene/CvMDocObj.h"
 #include "ui/CClickSlider.h"
 #include "ui/CKeyboardDialog.h"
@@ -32,21 +33,6 @@
 #include "view/CvQView.h"
 
 namespace {
-
-CvMMeshObj* AddTetrahedron(CvMGroupObj* parent, double x) {
-  auto* mesh = new CvMMeshObj();
-  CvMShader* shader = mesh->NewShader();
-  CvMVertex* a = mesh->NewVertexAt({x, 0, 0});
-  CvMVertex* b = mesh->NewVertexAt({x + 10, 0, 0});
-  CvMVertex* c = mesh->NewVertexAt({x, 10, 0});
-  CvMVertex* d = mesh->NewVertexAt({x, 0, 10});
-  mesh->NewFaceFromVertices(a, c, b, shader);
-  mesh->NewFaceFromVertices(a, b, d, shader);
-  mesh->NewFaceFromVertices(a, d, c, shader);
-  mesh->NewFaceFromVertices(b, c, d, shader);
-  EXPECT_TRUE(parent->AddChild(mesh));
-  return mesh;
-}
 
 CvVec3 Translation(CvMObject* o) {
   CvMatrix t;
