@@ -355,7 +355,17 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
       CvMVertex** endsOut = ends.get() + 2 * static_cast<size_t>(at);
       int liveCount = 0;
       int endCount = 0;
+      // The lines a few steps ahead are asked for early, and the ends of
+      // nearer ones.
+      constexpr int kLinesAhead = 16;
+      constexpr int kEndsAhead = 8;
       for (int i = at; i < to; ++i) {
+        if (i + kLinesAhead < to) PrefetchElement(from[i + kLinesAhead]);
+        if (i + kEndsAhead < to) {
+          const CvMLine* soon = from[i + kEndsAhead];
+          __builtin_prefetch(soon->mV0);
+          __builtin_prefetch(soon->mV1);
+        }
         CvMLine* l = from[i];
         if (!IsLive(l)) continue;
         liveOut[liveCount++] = LiveLine{l, l->mV0, l->mV1};
@@ -391,7 +401,7 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
       const LiveLine* liveIn = live.get() + SliceStart(count, part, of);
       CvMCollapseCost* out = records.mItems + liveStarts[part];
       CvMLine** nextOut = next.get() + liveStarts[part];
-      constexpr int kAhead = 8;
+      constexpr int kAhead = 16;
       const int liveCount = liveCounts[part];
       for (int k = 0; k < liveCount; ++k) {
         if (k + kAhead < liveCount) {
