@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <cstring>
 #include <memory>
 #include <filesystem>
@@ -1265,21 +1266,39 @@ TEST_F(ObjectRecordTest, NestingAndExtensionsAreBounded) {
 
 namespace {
 
+// Slots in use in the pools given.
+int64_t SlotsInUse(std::initializer_list<CvMBlockPool*> pools) {
+  int64_t n = 0;
+  for (CvMBlockPool* p : pools) n += int64_t{p->CountBlocks()} * CvMBlockPool::kSlotsPerBlock - p->CountFreeSlots();
+  return n;
+}
+
+// Reads `bytes` with the countdown-th take of a pool failing: the read fails
+// with the out-of-memory error, nothing is read and the pools hold no more
+// slots in use than before.
+void ExpectOutOfMemoryGivesEverySlotBack(const Bytes& bytes, int countdown,
+                                         std::initializer_list<CvMBlockPool*> pools) {
+  const int64_t before = SlotsInUse(pools);
+  CvMBlockPool::sFailCountdown = countdown;
+  std::unique_ptr<CvMObject> back;
+  int code = 0;
+  EXPECT_FALSE(EndsFatally([&] { code = ReadTree(bytes, back); })) << countdown;
+  CvMBlockPool::sFailCountdown = -1;
+  EXPECT_EQ(code, kCvFileOutOfMemory) << countdown;
+  EXPECT_EQ(back, nullptr) << countdown;
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrPending) << countdown;
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory) << countdown;
+  CvClearError();
+  EXPECT_EQ(SlotsInUse(pools), before) << countdown;
+}
+
 TEST_F(ObjectRecordTest, MemoryRunningOutFailsTheWholeRead) {
   VersionScope version(-5);
   auto root = BuildScene();
   const Bytes bytes = WriteTree(*root);
   for (int countdown : {0, 3, 20}) {
-    CvMBlockPool::sFailCountdown = countdown;
-    std::unique_ptr<CvMObject> back;
-    int code = 0;
-    EXPECT_FALSE(EndsFatally([&] { code = ReadTree(bytes, back); })) << countdown;
-    CvMBlockPool::sFailCountdown = -1;
-    EXPECT_EQ(code, kCvFileOutOfMemory) << countdown;
-    EXPECT_EQ(back, nullptr);
-    EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
-    EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
-    CvClearError();
+    ExpectOutOfMemoryGivesEverySlotBack(
+        bytes, countdown, {&CvMBlockPool::VertexPool(), &CvMBlockPool::LinePool(), &CvMBlockPool::FacePool()});
   }
 }
 
@@ -1482,27 +1501,11 @@ TEST_F(ObjectRecordTest, DamagedRecordsOfALargeMeshAreRefusedInBulk) {
 TEST_F(ObjectRecordTest, MemoryRunningOutOnTheSlotHelperGivesEverySlotBack) {
   VersionScope version(-101);
   const LargeTexturedMesh big;
-  auto inUse = [] {
-    int64_t n = 0;
-    for (CvMBlockPool* p : {&CvMBlockPool::VertexPool(), &CvMBlockPool::LinePool(), &CvMBlockPool::FacePool()}) {
-      n += int64_t{p->CountBlocks()} * CvMBlockPool::kSlotsPerBlock - p->CountFreeSlots();
-    }
-    return n;
-  };
   const int nv = static_cast<int>(big.vertexAt.size());
   const int nl = static_cast<int>(big.lineAt.size());
   for (int countdown : {100, nv + 100, nv + nl + 100}) {
-    const int64_t before = inUse();
-    CvMBlockPool::sFailCountdown = countdown;
-    std::unique_ptr<CvMObject> back;
-    int code = 0;
-    EXPECT_FALSE(EndsFatally([&] { code = ReadTree(big.bytes, back); })) << countdown;
-    CvMBlockPool::sFailCountdown = -1;
-    EXPECT_EQ(code, kCvFileOutOfMemory) << countdown;
-    EXPECT_EQ(back, nullptr) << countdown;
-    EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory) << countdown;
-    CvClearError();
-    EXPECT_EQ(inUse(), before) << countdown;
+    ExpectOutOfMemoryGivesEverySlotBack(
+        big.bytes, countdown, {&CvMBlockPool::VertexPool(), &CvMBlockPool::LinePool(), &CvMBlockPool::FacePool()});
   }
 }
 
@@ -1514,42 +1517,26 @@ TEST_F(ObjectRecordTest, FailedReadOfTexturedFacesGivesEveryCornerBlockBack) {
   VersionScope version(-101);
   TextureModeScope texturing(1);
   const LargeTexturedMesh big;
-  auto inUse = [] {
-    int64_t n = 0;
-    for (CvMBlockPool* p : {&CvMBlockPool::VertexPool(), &CvMBlockPool::LinePool(), &CvMBlockPool::FacePool(),
-                            &CvMBlockPool::FaceUVPool()}) {
-      n += int64_t{p->CountBlocks()} * CvMBlockPool::kSlotsPerBlock - p->CountFreeSlots();
-    }
-    return n;
-  };
+  const std::initializer_list<CvMBlockPool*> pools = {&CvMBlockPool::VertexPool(), &CvMBlockPool::LinePool(),
+                                                      &CvMBlockPool::FacePool(), &CvMBlockPool::FaceUVPool()};
   const int slots = static_cast<int>(big.vertexAt.size() + big.lineAt.size() + big.faceAt.size());
   const int corners = static_cast<int>(std::count(big.faceHasUV.begin(), big.faceHasUV.end(), true));
   ASSERT_GT(corners, 10000);
   for (int countdown : {slots + 10, slots + corners / 2, slots + corners - 1}) {
-    const int64_t before = inUse();
-    CvMBlockPool::sFailCountdown = countdown;
-    std::unique_ptr<CvMObject> back;
-    int code = 0;
-    EXPECT_FALSE(EndsFatally([&] { code = ReadTree(big.bytes, back); })) << countdown;
-    CvMBlockPool::sFailCountdown = -1;
-    EXPECT_EQ(code, kCvFileOutOfMemory) << countdown;
-    EXPECT_EQ(back, nullptr) << countdown;
-    EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory) << countdown;
-    CvClearError();
-    EXPECT_EQ(inUse(), before) << countdown;
+    ExpectOutOfMemoryGivesEverySlotBack(big.bytes, countdown, pools);
   }
   // Face 10000 names a first line past the table, in the middle of its
   // chunk of records.
   Bytes bad = big.bytes;
   Poke(bad, big.faceAt[10000] + 16, 1 << 29);
-  const int64_t before = inUse();
+  const int64_t before = SlotsInUse(pools);
   std::unique_ptr<CvMObject> back;
   int code = 0;
   EXPECT_FALSE(EndsFatally([&] { code = ReadTree(bad, back); }));
   EXPECT_EQ(code, kCvFileDamaged);
   EXPECT_EQ(back, nullptr);
   CvClearError();
-  EXPECT_EQ(inUse(), before);
+  EXPECT_EQ(SlotsInUse(pools), before);
   // The whole file still reads, every corner where it was.
   ASSERT_EQ(ReadTree(big.bytes, back), 0);
   EXPECT_TRUE(WriteTree(*back) == big.bytes);
