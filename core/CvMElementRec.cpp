@@ -222,10 +222,18 @@ struct RecordLayout {
   int Face() const { return kFaceHead + FaceTail(); }
   // The fixed bytes of the face record at `record`, read from its first
   // kFaceHead bytes: with the corner coordinates where its flag says so.
-  size_t FaceFixed(const uint8_t* record, bool oldByteOrder) const;
+  size_t FaceFixed(const uint8_t* record, bool oldByteOrder) const {
+    const bool hasUV = IntAt(record, kFaceHasUV, oldByteOrder) != 0;
+    return static_cast<size_t>(Face() + (hasUV ? kFaceUVBytes : 0));
+  }
   // The length of the extension block that the `fixed` bytes at `record`
   // end with, 0 where records have none; damaged when negative.
-  size_t Extension(const uint8_t* record, size_t fixed, bool oldByteOrder) const;
+  size_t Extension(const uint8_t* record, size_t fixed, bool oldByteOrder) const {
+    if (!extended) return 0;
+    const int length = IntAt(record, fixed - 4, oldByteOrder);
+    if (length < 0) CvThrowDamaged();
+    return static_cast<size_t>(length);
+  }
   // The whole face record at `record`, extension block included.
   size_t FaceSize(const uint8_t* record, bool oldByteOrder) const {
     const size_t fixed = FaceFixed(record, oldByteOrder);
@@ -233,17 +241,6 @@ struct RecordLayout {
   }
 };
 
-size_t RecordLayout::FaceFixed(const uint8_t* record, bool oldByteOrder) const {
-  const bool hasUV = IntAt(record, kFaceHasUV, oldByteOrder) != 0;
-  return static_cast<size_t>(Face() + (hasUV ? kFaceUVBytes : 0));
-}
-
-size_t RecordLayout::Extension(const uint8_t* record, size_t fixed, bool oldByteOrder) const {
-  if (!extended) return 0;
-  const int length = IntAt(record, fixed - 4, oldByteOrder);
-  if (length < 0) CvThrowDamaged();
-  return static_cast<size_t>(length);
-}
 
 // The fields of each kind's fixed bytes; numbers go to the index record.
 void DecodeVertex(RecordIn& r, CvMVertex& v, CvMReadIndices* ix) {
