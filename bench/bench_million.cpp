@@ -11,6 +11,8 @@
 //                          holding its corner coordinates
 //   BM_ReduceToHalf        grid_1m reduced to half its vertices
 //   BM_UndoReduction       the undo of that reduction
+//   BM_UndoReductionTextured  the same with every face holding corner
+//                          coordinates
 //   BM_DrawLitFrame        an off-screen 1280 x 960 frame of 100K lit
 //                          triangles, and the ratio to bare draw loops of
 //                          the same triangles in the same view
@@ -252,6 +254,25 @@ void BM_UndoReduction(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UndoReduction)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same with every face holding corner coordinates.
+void BM_UndoReductionTextured(benchmark::State& state) {
+  if (!HaveGrid(state)) return;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto mesh = MeshFromArrays(Grid1M());
+    TextureEveryFace(*mesh);
+    mesh->ReduceAll(0.5);
+    state.ResumeTiming();
+    mesh->ExchangeUndo(false);
+    state.PauseTiming();
+    if (gGlobals.mErrorState != kCvErrNone) state.SkipWithError("undo failed");
+    state.counters["faces after undo"] = mesh->mFaces->CountElements();
+    mesh.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_UndoReductionTextured)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---------------------------------------------------------------------------
 // Drawing
