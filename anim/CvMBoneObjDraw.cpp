@@ -181,37 +181,21 @@ void CvMBoneObj::RadiiFromLines() {
 // Rest poses
 
 void CvMBoneObj::ResetBoneSubtree(CvMLine* line) {
-  CvArray<CvMLine*> stack(16);
-  if (!stack.Add(line)) {
-    CvOutOfMemory();
-    return;
-  }
   NextMark();
-  const int64_t mark = mMarkCounter;
-  line->mMark = mark;
   CvMatrix id;
   CvMatrixIdentity(&id);
   id.mFlag = 0;
-  while (stack.mCount > 0) {
-    CvMLine* l = stack.mItems[--stack.mCount];
+  WalkChainBelow(mMarkCounter, line, [&](CvMLine* l) {
     CvMBoneRecord* r = FindBoneRecord(l);
-    if (r != nullptr) {
-      r->mBackupPoseRotation = r->mPoseRotation;
-      r->mPoseRotation = id;
-      CvMVertex* child = l->mV1;
-      child->SaveUndoCopy();
-      if (CvPending()) return;
-      child->SetPosition(Add(l->mV0->mPos, Sub(r->mRestEnd, r->mRestStart)));
-    }
-    for (CvMLine* n : CvMLinesAround(l->mV1)) {
-      if (n->mMark == mark) continue;
-      n->mMark = mark;
-      if (!stack.Add(n)) {
-        CvOutOfMemory();
-        return;
-      }
-    }
-  }
+    if (r == nullptr) return true;
+    r->mBackupPoseRotation = r->mPoseRotation;
+    r->mPoseRotation = id;
+    CvMVertex* child = l->mV1;
+    child->SaveUndoCopy();
+    if (CvPending()) return false;
+    child->SetPosition(Add(l->mV0->mPos, Sub(r->mRestEnd, r->mRestStart)));
+    return true;
+  });
 }
 
 void CvMBoneObj::ResetBoneAngles() {

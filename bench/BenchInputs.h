@@ -3,6 +3,8 @@
 // them, and a dialog sink that keeps readers' messages quiet.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,15 @@ namespace bench {
 inline std::filesystem::path Input(const char* name) {
   const char* folder = std::getenv("MORVEX_BENCH_INPUTS");
   return std::filesystem::path(folder != nullptr ? folder : "/tmp/benchin") / name;
+}
+
+// The input file `name` when it is there; otherwise an empty path, the
+// benchmark skipped with how to make it.
+inline std::filesystem::path RequireInput(benchmark::State& state, const char* name) {
+  std::filesystem::path path = Input(name);
+  if (std::filesystem::exists(path)) return path;
+  state.SkipWithError("run gen_inputs.py into MORVEX_BENCH_INPUTS first");
+  return {};
 }
 
 // Positions and triangle corners, as a benchmark builds a mesh from them.

@@ -23,15 +23,12 @@
 
 namespace {
 
-using bench::Input;
 using bench::QuietSink;
+using bench::RequireInput;
 
 void BM_ReadBytes(benchmark::State& state) {
-  const auto path = Input("grid_1m.obj");
-  if (!std::filesystem::exists(path)) {
-    state.SkipWithError("run gen_inputs.py into MORVEX_BENCH_INPUTS first");
-    return;
-  }
+  const auto path = RequireInput(state, "grid_1m.obj");
+  if (path.empty()) return;
   std::vector<char> buffer(1 << 20);
   for (auto _ : state) {
     const int fd = open(path.c_str(), O_RDONLY);
@@ -46,11 +43,8 @@ BENCHMARK(BM_ReadBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Open, parse, weld, sharp-edge marking, the edit committed and the group in
 // the scene; the scene's destruction is outside the timing.
 void BM_ImportObjGrid(benchmark::State& state) {
-  const auto path = Input("grid_1m.obj");
-  if (!std::filesystem::exists(path)) {
-    state.SkipWithError("run gen_inputs.py into MORVEX_BENCH_INPUTS first");
-    return;
-  }
+  const auto path = RequireInput(state, "grid_1m.obj");
+  if (path.empty()) return;
   // The program's own allocator settings (app/main.cpp): freed element
   // blocks stay with the process instead of going back to the system.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);

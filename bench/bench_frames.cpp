@@ -52,12 +52,19 @@ FrameScene& Scene() {
   return scene;
 }
 
-void BM_RenderFramesToPng(benchmark::State& state) {
+// The scene of the benchmarks; null (the benchmark skipped) without an
+// off-screen context.
+FrameScene* ReadyScene(benchmark::State& state) {
   FrameScene& s = Scene();
-  if (!s.ok) {
-    state.SkipWithError("no off-screen context");
-    return;
-  }
+  if (s.ok) return &s;
+  state.SkipWithError("no off-screen context");
+  return nullptr;
+}
+
+void BM_RenderFramesToPng(benchmark::State& state) {
+  FrameScene* scene = ReadyScene(state);
+  if (scene == nullptr) return;
+  FrameScene& s = *scene;
   const int encoders = static_cast<int>(state.range(0));
   int64_t frames = 0;
   for (auto _ : state) {
@@ -78,11 +85,9 @@ void BM_RenderFramesToPng(benchmark::State& state) {
 // The two halves alone: one frame rendered and composed on this thread, and
 // one such frame encoded as PNG.
 void BM_RenderOneFrame(benchmark::State& state) {
-  FrameScene& s = Scene();
-  if (!s.ok) {
-    state.SkipWithError("no off-screen context");
-    return;
-  }
+  FrameScene* scene = ReadyScene(state);
+  if (scene == nullptr) return;
+  FrameScene& s = *scene;
   s.view->MakeCurrent(nullptr, true);
   s.view->SetupTiledTarget(s.rect);
   int frame = 0;
@@ -96,11 +101,9 @@ void BM_RenderOneFrame(benchmark::State& state) {
 BENCHMARK(BM_RenderOneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EncodeOneFramePng(benchmark::State& state) {
-  FrameScene& s = Scene();
-  if (!s.ok) {
-    state.SkipWithError("no off-screen context");
-    return;
-  }
+  FrameScene* scene = ReadyScene(state);
+  if (scene == nullptr) return;
+  FrameScene& s = *scene;
   s.view->MakeCurrent(nullptr, true);
   s.view->SetupTiledTarget(s.rect);
   s.view->UpdateViewport(s.rect, true);
@@ -118,11 +121,9 @@ BENCHMARK(BM_EncodeOneFramePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same frames with everything on this one thread: render, encode,
 // write, one frame after the other (the base of the speed-up).
 void BM_RenderFramesOneThread(benchmark::State& state) {
-  FrameScene& s = Scene();
-  if (!s.ok) {
-    state.SkipWithError("no off-screen context");
-    return;
-  }
+  FrameScene* scene = ReadyScene(state);
+  if (scene == nullptr) return;
+  FrameScene& s = *scene;
   CMovieFrames folder;
   folder.MakeTempFolder();
   std::filesystem::path path;

@@ -29,8 +29,8 @@
 
 namespace {
 
-using bench::Input;
 using bench::QuietSink;
+using bench::RequireInput;
 
 CvMMeshObj* FirstMesh(CvMObject* object) {
   if (object->GetKind() == kCvObjMesh) return static_cast<CvMMeshObj*>(object);
@@ -43,11 +43,8 @@ CvMMeshObj* FirstMesh(CvMObject* object) {
 }
 
 void BM_SurfaceLevel2Quads50k(benchmark::State& state) {
-  const auto path = Input("quads_50k.obj");
-  if (!std::filesystem::exists(path)) {
-    state.SkipWithError("run gen_inputs.py into MORVEX_BENCH_INPUTS first");
-    return;
-  }
+  const auto path = RequireInput(state, "quads_50k.obj");
+  if (path.empty()) return;
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
   QuietSink sink;

@@ -35,13 +35,7 @@ CvMMeshObj* AddDrawing(CvMGroupObj* parent, const std::vector<CvVec3>& points,
   std::vector<CvVec3> moved;
   for (const CvVec3& p : points) moved.push_back({p.x - shift.x, p.y - shift.y, p.z - shift.z});
   *out = manga::Draw(*mesh, moved, lines);
-  CvMatrix t;
-  CvMatrixIdentity(&t);
-  t.mFlag = 0;
-  t.m[12] = shift.x;
-  t.m[13] = shift.y;
-  t.m[14] = shift.z;
-  mesh->SetTransform(t);
+  mesh->SetTransform(Shift(shift));
   EXPECT_TRUE(parent->AddChild(mesh));
   return mesh;
 }
