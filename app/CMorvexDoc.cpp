@@ -52,11 +52,6 @@ constexpr int kMsgSaveLocked = 7;
 constexpr int kDlgNameTooLong = 321;
 constexpr int kDlgNumberTooHigh = 322;
 
-std::string Str(int id) {
-  const char* text = CvLoadString(id);
-  return text != nullptr ? text : "";
-}
-
 std::string Upper(std::string s) {
   for (char& c : s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -189,7 +184,7 @@ int CMorvexDoc::Ask(const std::string& text, const std::string& caption, bool ok
 bool CMorvexDoc::OnNewDocument() {
   mPathName.clear();
   mModified = 0;
-  SetTitle(Str(kStrUntitled));
+  SetTitle(CvLoadAppString(kStrUntitled));
   return true;
 }
 
@@ -289,9 +284,9 @@ bool CMorvexDoc::OnSaveDocument(const std::filesystem::path& path) {
     const int answer = NextNumberedFileName(path, name);
     if (answer == 1 || answer == 2) {
       const int dialog = answer == 1 ? kDlgNameTooLong : kDlgNumberTooHigh;
-      std::string text = Str(CvDialogTextId(dialog, 9999));
-      if (dialog == kDlgNumberTooHigh) text = Str(CvDialogTextId(dialog, 9998)) + "\n" + text;
-      if (Ask(text, Str(CvDialogTextId(dialog, 0)), true, true) != kCvDocOk) return false;
+      std::string text = CvLoadAppString(CvDialogTextId(dialog, 9999));
+      if (dialog == kDlgNumberTooHigh) text = CvLoadAppString(CvDialogTextId(dialog, 9998)) + "\n" + text;
+      if (Ask(text, CvLoadAppString(CvDialogTextId(dialog, 0)), true, true) != kCvDocOk) return false;
     }
   }
 
@@ -392,7 +387,7 @@ void CMorvexDoc::OnFileSaveAs() {
   std::filesystem::path suggestion;
   if (library) {
     CMorvexApp* app = App();
-    suggestion = (app != nullptr ? app->mExeFolder : std::filesystem::path()) / (Str(kStrLibraryUntitled) + ".qzt");
+    suggestion = (app != nullptr ? app->mExeFolder : std::filesystem::path()) / (CvLoadAppString(kStrLibraryUntitled) + ".qzt");
   } else {
     suggestion = QztPathFor(mPathName);
   }
@@ -401,11 +396,11 @@ void CMorvexDoc::OnFileSaveAs() {
 }
 
 bool CMorvexDoc::OfferQztConversion() {
-  if (Ask(Str(kStrAskQzt) + "\"QZT\"保存？", "", false) != kCvDocYes) return false;
+  if (Ask(CvLoadAppString(kStrAskQzt) + "\"QZT\"保存？", "", false) != kCvDocYes) return false;
   const std::filesystem::path target = QztPathFor(mPathName);
   std::error_code ec;
   if (std::filesystem::exists(target, ec)) {
-    std::string text = Str(kStrExistsOverwrite);
+    std::string text = CvLoadAppString(kStrExistsOverwrite);
     const size_t at = text.find("%1");
     if (at != std::string::npos) text.replace(at, 2, target.string());
     if (Ask(text, "", false) != kCvDocYes) return false;
@@ -421,14 +416,14 @@ bool CMorvexDoc::OfferQztConversion() {
 bool CMorvexDoc::SaveModified() {
   if (mHumanBody) {
     if (!IsModified()) return true;
-    return Ask(Str(kStrBodyNotSaved), "", true, true) != kCvDocCancel;
+    return Ask(CvLoadAppString(kStrBodyNotSaved), "", true, true) != kCvDocCancel;
   }
   if (IsQzs(mPathName)) {
     if (IsModified()) OfferQztConversion();
     return true;
   }
   if (!IsModified()) return true;
-  std::string text = Str(kStrAskToSave);
+  std::string text = CvLoadAppString(kStrAskToSave);
   const size_t at = text.find("%1");
   if (at != std::string::npos) text.replace(at, 2, mTitle);
   int answer = kCvDocNo;

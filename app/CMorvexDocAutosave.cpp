@@ -23,7 +23,6 @@
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
 #include "core/CvQFileKind.h"
-#include "core/CvStrings.h"
 #include "formats/CvQPackage.h"
 #include "platform/wx/CvWxChoosers.h"
 #include "platform/wx/CvWxHost.h"
@@ -45,11 +44,6 @@ constexpr int kStrPropertiesChanged = 228;
 // Messages of the core's group.
 constexpr int kMsgDiskFull = 5;
 constexpr int kMsgSaveFailed = 6;
-
-std::string Str(int id) {
-  const char* text = CvLoadString(id);
-  return text != nullptr ? text : "";
-}
 
 std::string LowerExtension(const fs::path& path) {
   std::string ext = path.extension().string();
@@ -137,7 +131,7 @@ int LoadInformation(const fs::path& path, std::string& title, std::string& descr
 // The question of a folder's batch: its "%s" becomes the folder, its "%d"
 // the number of files.
 std::string BatchQuestion(const fs::path& folder, size_t count) {
-  std::string text = Str(kStrBatchConfirm);
+  std::string text = CvLoadAppString(kStrBatchConfirm);
   if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, folder.string());
   if (size_t at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(count));
   return text;
@@ -307,7 +301,7 @@ CPropertyDialogs CvDefaultPropertyDialogs() {
   };
   d.chooseFile = [] {
     CvFileChoice choice;
-    choice.mFilter = Str(kStrPackageFilter);
+    choice.mFilter = CvLoadAppString(kStrPackageFilter);
     choice.mDefaultExt = "QZE";
     choice.mMustExist = true;
     const std::vector<fs::path> chosen = CvWxChooseFiles(choice, CvDialogParent());
@@ -315,14 +309,14 @@ CPropertyDialogs CvDefaultPropertyDialogs() {
   };
   d.chooseFiles = [] {
     CvFileChoice choice;
-    choice.mFilter = Str(kStrPackageFilter);
+    choice.mFilter = CvLoadAppString(kStrPackageFilter);
     choice.mDefaultExt = "QZE";
     choice.mMustExist = true;
     choice.mMultiple = true;
     return CvWxChooseFiles(choice, CvDialogParent());
   };
   d.chooseFolder = [] {
-    CFolderBrowser browser(Str(kStrChooseFolder), {}, CvDialogParent());
+    CFolderBrowser browser(CvLoadAppString(kStrChooseFolder), {}, CvDialogParent());
     return browser.DoModal() == 1 ? browser.GetPath() : fs::path();
   };
   d.askBatch = [](CBatchThumbValues& values) {
@@ -359,7 +353,7 @@ bool CMorvexView::EditThumbInfo(std::string& title, std::string& description, Cv
   int compressValue = compress ? 1 : 0;
   std::string newTitle = title;
   std::string newDescription = description;
-  const std::string caption = animCaption ? Str(kStrAnimCaption) : std::string();
+  const std::string caption = animCaption ? CvLoadAppString(kStrAnimCaption) : std::string();
   auto render = [this](CvImage& out) { return ExportViewImage(&out, false, false); };
   if (!CvPropertyDialogs().editThumb ||
       !CvPropertyDialogs().editThumb(newTitle, newDescription, compressValue, shown, fileMode, caption, render))
@@ -422,7 +416,7 @@ void CMorvexView::OnBatchFileProperties() {
     CvFindFilesByExtension(folder, "qzt", files);
     CvFindFilesByExtension(folder, "qzh", files);
     const std::string text = BatchQuestion(folder, files.size());
-    if (!dialogs.confirm || !dialogs.confirm(text, Str(kStrBatchCaption))) return;
+    if (!dialogs.confirm || !dialogs.confirm(text, CvLoadAppString(kStrBatchCaption))) return;
   } else {
     if (!dialogs.chooseFiles) return;
     files = dialogs.chooseFiles();
@@ -438,7 +432,7 @@ void CMorvexView::OnBatchFileProperties() {
     std::string description;
     CvImage own;
     if (LoadInformation(path, title, description, own) != 0) {
-      CvDialog::TextBox(Str(kStrNoInformation) + "\r\n" + "ファイル：" + path.string());
+      CvDialog::TextBox(CvLoadAppString(kStrNoInformation) + "\r\n" + "ファイル：" + path.string());
       continue;
     }
     title = CvApplyInfoMode(values.titleMode, title, values.title);

@@ -5,12 +5,12 @@
 
 #include <iterator>
 
+#include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
-#include "core/CvStrings.h"
 #include "platform/wx/CvWxChoosers.h"
 #include "ui/CFileDialogs.h"
 #include "view/CvQView.h"
@@ -62,11 +62,6 @@ const CmdFileDialog kFileDialogs[] = {
     {33265, true, 62064, "qzw", 62070, true, 0},
 };
 
-std::string Str(int id) {
-  const char* text = CvLoadString(id);
-  return text != nullptr ? text : "";
-}
-
 bool EndsWith(const std::string& s, const char* tail) {
   const std::string t(tail);
   return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
@@ -98,8 +93,8 @@ CvFileChoice CmdFileChoiceOf(const CmdFileDialog& record, const std::string& def
   choice.mSave = record.save;
   choice.mOverwritePrompt = true;
   choice.mMustExist = !record.save;
-  choice.mTitle = Str(record.title);
-  choice.mFilter = Str(record.filter);
+  choice.mTitle = CvLoadAppString(record.title);
+  choice.mFilter = CvLoadAppString(record.filter);
   // "*.*" asks for no extension of its own.
   if (std::string(record.ext) != "*.*") choice.mDefaultExt = record.ext;
   if (record.save) choice.mFileName = defaultName;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewCmd.h"
@@ -22,7 +23,6 @@
 #include "core/CvGlobals.h"
 #include "core/CvJpeg.h"
 #include "core/CvPrefs.h"
-#include "core/CvStrings.h"
 #include "formats/CvGifEncoder.h"
 #include "formats/CvQFileTex.h"
 #include "platform/wx/CvWxChoosers.h"
@@ -46,11 +46,6 @@ constexpr int kStrNoMemory = 33774;
 constexpr int kMsgSaveFailed = 6;
 constexpr int kJpegDensity = 72;
 
-std::string Str(int id) {
-  const char* text = CvLoadString(id);
-  return text != nullptr ? text : "";
-}
-
 // A box while the view draws nothing (its paint would show a half-made
 // picture).
 void BoxWhileDrawingDisabled(CMorvexView& view, const std::string& text, CvBoxIcon icon) {
@@ -64,9 +59,9 @@ CvFileChoice PictureChoice(CMorvexDoc* doc, int filter, const char* ext, int tit
   choice.mSave = true;
   choice.mOverwritePrompt = true;
   choice.mMustExist = false;
-  choice.mFilter = Str(filter);
+  choice.mFilter = CvLoadAppString(filter);
   choice.mDefaultExt = ext;
-  choice.mTitle = Str(title);
+  choice.mTitle = CvLoadAppString(title);
   choice.mFileName = CmdDefaultExportName(doc != nullptr ? doc->GetTitle() : std::string(), ext);
   if (gGlobals.mPrefs != nullptr && !gGlobals.mPrefs->mTestFolder.empty())
     choice.mFolder = gGlobals.mPrefs->mTestFolder;
@@ -204,7 +199,7 @@ bool CMorvexView::CopyImageToClipboard() {
   if (!RenderPicture(size.x, size.y, false, picture)) {
     const bool hard = CvPending();
     CvClearError();
-    if (hard) BoxWhileDrawingDisabled(*this, Str(kStrNoMemory), kCvIconNone);
+    if (hard) BoxWhileDrawingDisabled(*this, CvLoadAppString(kStrNoMemory), kCvIconNone);
     return false;
   }
   return CvClipboardPictureSink() && CvClipboardPictureSink()(picture);
@@ -232,7 +227,7 @@ bool CMorvexView::ExportViewImage(CvImage* thumbnail, bool gif, bool thinLines) 
   if (!RenderPicture(w, h, thinLines, picture)) {
     // A hard error or no memory for the picture; nothing is written.
     CvClearError();
-    BoxWhileDrawingDisabled(*this, Str(kStrNoMemory), kCvIconNone);
+    BoxWhileDrawingDisabled(*this, CvLoadAppString(kStrNoMemory), kCvIconNone);
     return false;
   }
   if (thumbnail != nullptr) {
