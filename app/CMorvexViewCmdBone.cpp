@@ -2,6 +2,7 @@
 // the scene, and the scene's bone operation it runs inside the executor's
 // undo bracket.
 
+#include <functional>
 #include <string>
 
 #include "app/CMorvexViewCmd.h"
@@ -37,35 +38,40 @@ void CmdBindBonesRow(CmdCall& c) { c.scene->BindBones(); }
 
 void CmdAdjustBonesRow(CmdCall& c) { c.scene->AdjustBones(); }
 
-void CmdRemoveBonesRow(CmdCall& c) {
-  auto& ask = CmdDialogs().askRemoveBones;
-  if (!ask) return c.Refuse();
-  if (!ask()) return c.Stop();
+namespace {
+
+// Asks the question when `needed`, then marks the document modified and
+// sets the undo point; false when the command goes no further (refused
+// without the dialog, stopped by a no, or the commit failed).
+bool ConfirmAndCommit(CmdCall& c, const std::function<bool()>& ask, bool needed = true) {
+  if (needed) {
+    if (!ask) {
+      c.Refuse();
+      return false;
+    }
+    if (!ask()) {
+      c.Stop();
+      return false;
+    }
+  }
   c.Modify();
-  if (!c.Commit()) return;
-  c.scene->RemoveBones();
+  return c.Commit();
+}
+
+}  // namespace
+
+void CmdRemoveBonesRow(CmdCall& c) {
+  if (ConfirmAndCommit(c, CmdDialogs().askRemoveBones)) c.scene->RemoveBones();
 }
 
 void CmdRestorePoseRow(CmdCall& c) {
-  if (c.scene->HasSelectedObject()) {
-    auto& ask = CmdDialogs().askRestoreBones;
-    if (!ask) return c.Refuse();
-    if (!ask()) return c.Stop();
-  }
-  c.Modify();
-  if (!c.Commit()) return;
-  c.scene->RestoreStoredPose();
+  if (ConfirmAndCommit(c, CmdDialogs().askRestoreBones, c.scene->HasSelectedObject())) c.scene->RestoreStoredPose();
 }
 
 void CmdStorePoseRow(CmdCall& c) {
-  if (c.scene->NeedsMorphBoneWarning()) {
-    auto& ask = CmdDialogs().confirmMorphBonePose;
-    if (!ask) return c.Refuse();
-    if (!ask()) return c.Stop();
+  if (ConfirmAndCommit(c, CmdDialogs().confirmMorphBonePose, c.scene->NeedsMorphBoneWarning())) {
+    c.scene->StoreBonePose();
   }
-  c.Modify();
-  if (!c.Commit()) return;
-  c.scene->StoreBonePose();
 }
 
 void CmdBoneRootRow(CmdCall& c) { c.scene->BoneVertexAsCentre(); }
