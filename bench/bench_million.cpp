@@ -238,11 +238,13 @@ void BM_ReduceToHalf(benchmark::State& state) {
 }
 BENCHMARK(BM_ReduceToHalf)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_UndoReduction(benchmark::State& state) {
+// The undo of a whole-mesh reduction of grid_1m, its faces textured or not.
+void UndoReduction(benchmark::State& state, bool textured) {
   if (!HaveGrid(state)) return;
   for (auto _ : state) {
     state.PauseTiming();
     auto mesh = MeshFromArrays(Grid1M());
+    if (textured) TextureEveryFace(*mesh);
     mesh->ReduceAll(0.5);
     state.ResumeTiming();
     mesh->ExchangeUndo(false);
@@ -253,25 +255,12 @@ void BM_UndoReduction(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
+
+void BM_UndoReduction(benchmark::State& state) { UndoReduction(state, false); }
 BENCHMARK(BM_UndoReduction)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same with every face holding corner coordinates.
-void BM_UndoReductionTextured(benchmark::State& state) {
-  if (!HaveGrid(state)) return;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto mesh = MeshFromArrays(Grid1M());
-    TextureEveryFace(*mesh);
-    mesh->ReduceAll(0.5);
-    state.ResumeTiming();
-    mesh->ExchangeUndo(false);
-    state.PauseTiming();
-    if (gGlobals.mErrorState != kCvErrNone) state.SkipWithError("undo failed");
-    state.counters["faces after undo"] = mesh->mFaces->CountElements();
-    mesh.reset();
-    state.ResumeTiming();
-  }
-}
+void BM_UndoReductionTextured(benchmark::State& state) { UndoReduction(state, true); }
 BENCHMARK(BM_UndoReductionTextured)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---------------------------------------------------------------------------
