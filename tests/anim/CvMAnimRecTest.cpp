@@ -195,6 +195,17 @@ TEST_F(AnimRec, VersionOnePoseHasNoSizeAndNoFixes) {
   EXPECT_EQ(pose.GetFixes().mAnchorIndex, -1);
 }
 
+// A version 3 pose record without bones, up to the length of its fixes.
+Bytes VersionThreePoseWithoutBones() {
+  Bytes b;
+  AddInt(b, 3);
+  AddInt(b, 3);
+  AddInt(b, 0);
+  for (int i = 0; i < 16; ++i) AddInt(b, 0);
+  for (int i = 0; i < 3; ++i) AddInt(b, 0);
+  return b;
+}
+
 // A fix record with c entries, m ratios and a ratio block of `blockBytes`
 // (its tail filled with the part selector, the length unit and then 0xEE).
 Bytes FixRecord(int blockBytes, int m, int selector, int unit) {
@@ -674,23 +685,13 @@ TEST_F(AnimRec, BadPoseRecords) {
            }},
           {"negative fix length",
            [] {
-             Bytes b;
-             AddInt(b, 3);
-             AddInt(b, 3);
-             AddInt(b, 0);
-             for (int i = 0; i < 16; ++i) AddInt(b, 0);
-             for (int i = 0; i < 3; ++i) AddInt(b, 0);
+             Bytes b = VersionThreePoseWithoutBones();
              AddInt(b, -8);
              return b;
            }},
           {"fix record longer than its length",
            [] {
-             Bytes b;
-             AddInt(b, 3);
-             AddInt(b, 3);
-             AddInt(b, 0);
-             for (int i = 0; i < 16; ++i) AddInt(b, 0);
-             for (int i = 0; i < 3; ++i) AddInt(b, 0);
+             Bytes b = VersionThreePoseWithoutBones();
              Bytes fix = FixRecord(12, 0, 0, 1);
              AddInt(b, 20);  // shorter than the fix record
              b.insert(b.end(), fix.begin(), fix.end());
