@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <system_error>
 #include <utility>
 
 #include "core/CvGlobals.h"
@@ -160,4 +161,60 @@ void CvMCostOrder::SortFront(ptrdiff_t count) {
 void CvMSortCollapseCosts(CvMCollapseCost* first, CvMCollapseCost* last) {
   CvMCostOrder order(first, last);
   order.SortFront(last - first);
+}
+
+CvMCostOrderAhead::CvMCostOrderAhead(CvMCollapseCost* first, CvMCollapseCost* last, bool thread)
+    : mOrder(first, last), mTotal(static_cast<int>(last - first)) {
+  if (!thread || mTotal == 0) return;
+  try {
+    mThread = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // The reader sorts for itself.
+  }
+}
+
+void CvMCostOrderAhead::Run() {
+  while (!mStop.load(std::memory_order_acquire)) {
+    const int wanted = mWanted.load(std::memory_order_acquire);
+    const int target = std::min(mTotal, wanted + kLead);
+    const int sorted = static_cast<int>(mOrder.SortedCount());
+    if (sorted >= target) {
+      if (sorted >= mTotal) break;
+      mWanted.wait(wanted, std::memory_order_acquire);
+      continue;
+    }
+    mOrder.SortFront(std::min(target, sorted + kStep));
+    mSorted.store(static_cast<int>(mOrder.SortedCount()), std::memory_order_release);
+    mSorted.notify_one();
+  }
+}
+
+ptrdiff_t CvMCostOrderAhead::SortFront(ptrdiff_t count) {
+  const int want = static_cast<int>(std::min<ptrdiff_t>(count, mTotal));
+  if (!mThread.joinable()) {
+    mOrder.SortFront(want);
+    return mOrder.SortedCount();
+  }
+  int sorted = mSorted.load(std::memory_order_acquire);
+  if (want > mWanted.load(std::memory_order_relaxed)) {
+    mWanted.store(want, std::memory_order_release);
+    if (want - mTold >= kStep || sorted < want) {
+      mTold = want;
+      mWanted.notify_one();
+    }
+  }
+  while (sorted < want) {
+    mSorted.wait(sorted, std::memory_order_acquire);
+    sorted = mSorted.load(std::memory_order_acquire);
+  }
+  return sorted;
+}
+
+void CvMCostOrderAhead::Stop() {
+  if (!mThread.joinable()) return;
+  mStop.store(true, std::memory_order_release);
+  // Wakes the thread when it waits for the reader.
+  mWanted.fetch_add(1, std::memory_order_release);
+  mWanted.notify_one();
+  mThread.join();
 }

@@ -20,7 +20,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <thread>
 
 #include "core/CvMMeshObj.h"
 
@@ -48,6 +50,42 @@ class CvMCostOrder {
   // limit bounds those at twice the bits of a size.
   std::array<Range, 2 * 64 + 2> mPending;
   int mPendingCount = 0;
+};
+
+// CvMCostOrder run on a thread of its own a stretch ahead of the reader, so
+// that the sorting overlaps what the reader does with the records before.
+// The thread only moves records past those it has made final, and the
+// reader reads no further than those, so both touch the records at once
+// without a lock. Without a thread (or when none can start) the reader's
+// calls sort as CvMCostOrder does.
+class CvMCostOrderAhead {
+ public:
+  CvMCostOrderAhead(CvMCollapseCost* first, CvMCollapseCost* last, bool thread);
+  CvMCostOrderAhead(const CvMCostOrderAhead&) = delete;
+  CvMCostOrderAhead& operator=(const CvMCostOrderAhead&) = delete;
+  ~CvMCostOrderAhead() { Stop(); }
+
+  // Waits until the first `count` records (all of them when there are
+  // fewer) hold their sorted values; answers how many do.
+  ptrdiff_t SortFront(ptrdiff_t count);
+  // Ends the thread (the records are left as far as it sorted them).
+  void Stop();
+
+ private:
+  void Run();
+
+  // The thread keeps this many records sorted past the reader's last ask,
+  // and hears of the reader's progress at least every kStep records.
+  static constexpr int kLead = 1 << 15;
+  static constexpr int kStep = 1 << 12;
+
+  CvMCostOrder mOrder;
+  const int mTotal;
+  std::atomic<int> mSorted{0};  // published by the thread
+  std::atomic<int> mWanted{0};  // the reader's last ask
+  std::atomic<bool> mStop{false};
+  int mTold = 0;  // the reader's ask the thread last heard of
+  std::thread mThread;
 };
 
 // The whole of [first, last) sorted as std::sort sorts it.

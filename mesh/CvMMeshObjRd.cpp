@@ -67,6 +67,16 @@ inline void PrefetchElement(const void* e) {
   __builtin_prefetch(static_cast<const char*>(e) + 64);
 }
 
+// The same for every cache line of the element: a collapse reads fields
+// from all of them (an element's list links and owner lie at its two ends).
+template <class T>
+inline void PrefetchWhole(const T* e) {
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(e) & ~(kLine - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(e) + sizeof(T) - 1;
+  for (uintptr_t at = from; at <= to; at += kLine) __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
+
 int64_t FreshMark(CvMMeshObj* mesh) {
   mesh->NextMark();
   const int64_t mark = mesh->GetMarkCounter();
@@ -252,17 +262,20 @@ bool CollapseInCostOrder(CvMMeshObj* mesh, const CvArray<CvMCollapseCost>& recor
   ptrdiff_t sorted = 0;
   for (int i = 0; i < records.mCount; ++i) {
     if (i + kLineAhead >= sorted) sorted = sortFront(i + kLineAhead + 1);
-    if (i + kLineAhead < records.mCount) PrefetchElement(records.mItems[i + kLineAhead].mLine);
+    if (i + kLineAhead < records.mCount) PrefetchWhole(records.mItems[i + kLineAhead].mLine);
     if (i + kEndsAhead < records.mCount) {
       const CvMLine* soon = records.mItems[i + kEndsAhead].mLine;
-      PrefetchElement(soon->mV0);
-      PrefetchElement(soon->mV1);
+      PrefetchWhole(soon->mV0);
+      PrefetchWhole(soon->mV1);
     }
     if (i + kSidesAhead < records.mCount) {
       const CvMLine* soon = records.mItems[i + kSidesAhead].mLine;
       if (!soon->IsDeleted()) {
         for (const CvMLine* side : {soon->mNextAtV0, soon->mPrevAtV0, soon->mNextAtV1, soon->mPrevAtV1}) {
-          PrefetchElement(side);
+          PrefetchWhole(side);
+        }
+        for (const CvMFace* f : {soon->mFaceA, soon->mFaceB}) {
+          if (f != nullptr) PrefetchWhole(f);
         }
       }
     }
@@ -416,13 +429,13 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
     from = next.get();
     count = records.mCount;
     // The records in CompareCollapseCost order, sorted only as far as the
-    // collapses read them.
-    CvMCostOrder order(records.begin(), records.end());
+    // collapses read them, on a thread of their own ahead of the collapses
+    // when the machine has cores to spare.
+    CvMCostOrderAhead order(records.begin(), records.end(), parts > 1);
     if (pass == 0 && !beforeFirstCollapse()) return;
-    const bool done = CollapseInCostOrder(mesh, records, pass, remaining, [&](ptrdiff_t count) {
-      order.SortFront(count);
-      return order.SortedCount();
-    });
+    const bool done = CollapseInCostOrder(mesh, records, pass, remaining,
+                                          [&](ptrdiff_t count) { return order.SortFront(count); });
+    order.Stop();
     if (CvPending()) return;
     if (done) {
       RemoveSlivers(mesh, lines, 0.05, faces, parts);

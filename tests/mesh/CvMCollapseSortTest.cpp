@@ -140,4 +140,35 @@ TEST(CollapseSortTest, WorstCaseInputTakesTheSameHeapSort) {
   }
 }
 
+// The sort on its own thread, read as the collapses read it: a record at a
+// time, each a stretch ahead, stopping partway or running to the end.
+TEST(CollapseSortTest, SortingAheadOnAThreadGivesTheLibrarySortsOrder) {
+  std::mt19937_64 random(168);
+  for (const SortCase& c : kCases) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{100}, size_t{70000}, size_t{300000}}) {
+      const std::vector<double> costs = c.make(n, random);
+      std::vector<CvMCollapseCost> expected = RecordsOf(costs);
+      std::sort(expected.begin(), expected.end(), CompareCollapseCost);
+      const long count = static_cast<long>(n);
+      for (bool thread : {true, false}) {
+        for (long stop : {count / 5, count}) {
+          std::vector<CvMCollapseCost> got = RecordsOf(costs);
+          CvMCostOrderAhead order(got.data(), got.data() + n, thread);
+          long sorted = 0;
+          long firstBad = -1;
+          for (long i = 0; i < stop; ++i) {
+            if (i + 16 >= sorted) sorted = order.SortFront(i + 17);
+            ASSERT_GE(sorted, std::min(i + 17, count));
+            if (firstBad < 0 && (got[i].mLine != expected[i].mLine || got[i].mCost != expected[i].mCost)) {
+              firstBad = i;
+            }
+          }
+          order.Stop();
+          EXPECT_EQ(firstBad, -1) << c.name << ", " << n << " records, thread " << thread << ", stop " << stop;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
