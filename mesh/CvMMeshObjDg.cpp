@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -847,32 +848,126 @@ void NoteGroup(const T* e, GroupsNamed& groups) {
   if constexpr (std::is_same_v<T, CvMVertex> || std::is_same_v<T, CvMLine>) groups.Add(e->mGroup);
 }
 
-// True when every element of `items` keeps its rules at `level`, checked in
-// `parts` slices on as many threads; the groups the vertices and lines name
-// are gathered on the way. The elements are only read, and the first broken
-// rule ends the search.
-template <class T>
-bool EveryItemHolds(const std::vector<const T*>& items, int level, int parts, GroupsNamed& groups) {
-  constexpr size_t kAhead = 8;
-  std::atomic<bool> hold{true};
-  std::vector<GroupsNamed> named(static_cast<size_t>(parts));
-  CvForkJoin(parts, [&](int part, int count) {
-    CvMCheckReport scratch;
-    GroupsNamed& mine = named[static_cast<size_t>(part)];
-    const size_t end = CvSlice(items.size(), part + 1, count);
-    for (size_t i = CvSlice(items.size(), part, count); i < end; ++i) {
-      if (i + kAhead < end) __builtin_prefetch(items[i + kAhead]);
-      if (!items[i]->CheckTopology(level, &scratch)) {
-        hold.store(false, std::memory_order_relaxed);
-        return;
+// The rules of the three lists checked on a few threads while the calling
+// thread is still reading the lists. It walks vertices, lines and faces in
+// turn and hands out runs of kRun elements as it goes (the first element of
+// each run; a run ends where the next begins), then checks runs itself. A
+// kind's runs are taken only when every run of the kind before it is
+// checked: a later kind's rules walk the fans the earlier ones found
+// closed. Every part waits only for parts that are running, so parts run
+// one after another (no thread to spare) finish too. The first broken rule
+// ends the search.
+class CheckPipeline {
+ public:
+  CheckPipeline(const CvMMeshObj& mesh, int level, int parts)
+      : mLevel(level), mNamed(static_cast<size_t>(parts)) {
+    mKinds[0].first = mesh.mVertices->First();
+    mKinds[1].first = mesh.mLines->First();
+    mKinds[2].first = mesh.mFaces->First();
+    const int counts[3] = {mesh.mVertices->mCount, mesh.mLines->mCount, mesh.mFaces->mCount};
+    // A list may hold more elements than its count says: the last run then
+    // reaches to its end.
+    for (int k = 0; k < 3; ++k) mKinds[k].starts.reserve(static_cast<size_t>(std::max(counts[k], 0)) / kRun + 2);
+  }
+
+  bool Run(GroupsNamed& groups) {
+    CvForkJoin(static_cast<int>(mNamed.size()), [&](int part, int) {
+      if (part == 0) Read();
+      for (int k = 0; k < 3 && Holds(); ++k) CheckKind(k, part);
+    });
+    for (const GroupsNamed& g : mNamed) groups.AddAll(g);
+    return Holds();
+  }
+
+ private:
+  static constexpr size_t kRun = 512;
+  struct Kind {
+    const CvMElement* first = nullptr;
+    std::vector<const CvMElement*> starts;  // filled by the reader before it publishes
+    std::atomic<size_t> published{0};       // runs whose start is in `starts`
+    std::atomic<bool> read{false};          // every run published
+    std::atomic<size_t> next{0};            // the next run to take
+    std::atomic<size_t> done{0};            // runs checked
+  };
+
+  bool Holds() const { return mHold.load(std::memory_order_relaxed); }
+
+  void Read() {
+    for (Kind& kind : mKinds) {
+      size_t i = 0;
+      for (const CvMElement* e = kind.first; e != nullptr && Holds(); e = e->mNext, ++i) {
+        if (i % kRun != 0) continue;
+        if (kind.starts.size() == kind.starts.capacity()) break;
+        kind.starts.push_back(e);
+        kind.published.store(kind.starts.size(), std::memory_order_release);
       }
-      NoteGroup(items[i], mine);
-      if ((i & 1023) == 0 && !hold.load(std::memory_order_relaxed)) return;
+      kind.read.store(true, std::memory_order_release);
     }
-  });
-  for (const GroupsNamed& g : named) groups.AddAll(g);
-  return hold.load();
-}
+  }
+
+  template <class Ready>
+  static void Await(Ready ready) {
+    for (int spins = 0; !ready(); ++spins) {
+      if (spins > 64) std::this_thread::yield();
+    }
+  }
+
+  void CheckKind(int k, int part) {
+    // Every run of the kinds before this one is checked first.
+    for (int before = 0; before < k; ++before) {
+      Kind& b = mKinds[before];
+      Await([&] {
+        return !Holds() || (b.read.load(std::memory_order_acquire) &&
+                            b.done.load(std::memory_order_acquire) == b.published.load(std::memory_order_acquire));
+      });
+    }
+    Kind& kind = mKinds[k];
+    CvMCheckReport scratch;
+    for (;;) {
+      if (!Holds()) return;
+      const size_t i = kind.next.fetch_add(1, std::memory_order_relaxed);
+      // Run i is whole once the next one starts or the list is read.
+      bool last = false;
+      Await([&] {
+        if (!Holds()) return true;
+        const bool read = kind.read.load(std::memory_order_acquire);
+        const size_t published = kind.published.load(std::memory_order_acquire);
+        last = read && i + 1 >= published;
+        return published > i + 1 || read;
+      });
+      if (!Holds() || (last && i >= kind.published.load(std::memory_order_acquire))) return;
+      const CvMElement* end = last ? nullptr : kind.starts[i + 1];
+      for (const CvMElement* e = kind.starts[i]; e != end; e = e->mNext) {
+        if (!CheckOne(k, e, part, scratch)) {
+          mHold.store(false, std::memory_order_relaxed);
+          return;
+        }
+      }
+      kind.done.fetch_add(1, std::memory_order_acq_rel);
+    }
+  }
+
+  bool CheckOne(int k, const CvMElement* e, int part, CvMCheckReport& scratch) {
+    GroupsNamed& named = mNamed[static_cast<size_t>(part)];
+    if (k == 0) {
+      const auto* v = static_cast<const CvMVertex*>(e);
+      if (!v->CheckTopology(mLevel, &scratch)) return false;
+      NoteGroup(v, named);
+    } else if (k == 1) {
+      const auto* l = static_cast<const CvMLine*>(e);
+      if (!l->CheckTopology(mLevel, &scratch)) return false;
+      NoteGroup(l, named);
+    } else {
+      if (!static_cast<const CvMFace*>(e)->CheckTopology(mLevel, &scratch)) return false;
+    }
+    return true;
+  }
+
+  const int mLevel;
+  Kind mKinds[3];
+  std::vector<GroupsNamed> mNamed;  // per part
+  std::atomic<bool> mHold{true};
+};
 
 // The same for a whole list on the calling thread, walked as it stands.
 template <class T>
@@ -885,18 +980,6 @@ bool EveryElementHolds(const CvMElementList<T>& list, int level, GroupsNamed& gr
   return true;
 }
 
-template <class T>
-std::vector<const T*> Reserved(const CvMElementList<T>& list) {
-  std::vector<const T*> items;
-  items.reserve(static_cast<size_t>(std::max(list.mCount, 0)));
-  return items;
-}
-
-template <class T>
-void ReadList(const CvMElementList<T>& list, std::vector<const T*>& items) {
-  for (const T* e : list) items.push_back(e);
-}
-
 }  // namespace
 
 bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
@@ -905,26 +988,13 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
   // are the elements checked again in list order, for the report.
   GroupsNamed named;
   auto partsFor = [](int count) { return CvIdleWorkerCount(static_cast<size_t>(std::max(count, 0))); };
-  const int parts[3] = {partsFor(mVertices->mCount), partsFor(mLines->mCount), partsFor(mFaces->mCount)};
   bool elementsHold;
-  if (std::max({parts[0], parts[1], parts[2]}) <= 1) {
+  const int parts = std::max({partsFor(mVertices->mCount), partsFor(mLines->mCount), partsFor(mFaces->mCount)});
+  if (parts <= 1) {
     elementsHold = EveryElementHolds(*mVertices, level, named) && EveryElementHolds(*mLines, level, named) &&
                    EveryElementHolds(*mFaces, level, named);
   } else {
-    // The three lists are read into arrays side by side, then checked in
-    // slices, kind after kind.
-    std::vector<const CvMVertex*> vertices = Reserved(*mVertices);
-    std::vector<const CvMLine*> lines = Reserved(*mLines);
-    std::vector<const CvMFace*> faces = Reserved(*mFaces);
-    CvForkJoin(std::min(3, CvWorkerCount()), [&](int part, int count) {
-      for (int k = part; k < 3; k += count) {
-        if (k == 0) ReadList(*mVertices, vertices);
-        if (k == 1) ReadList(*mLines, lines);
-        if (k == 2) ReadList(*mFaces, faces);
-      }
-    });
-    elementsHold = EveryItemHolds(vertices, level, parts[0], named) && EveryItemHolds(lines, level, parts[1], named) &&
-                   EveryItemHolds(faces, level, parts[2], named);
+    elementsHold = CheckPipeline(*this, level, parts).Run(named);
   }
   NextMark();
   const int64_t b = mMarkCounter;

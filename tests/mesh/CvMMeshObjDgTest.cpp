@@ -546,6 +546,80 @@ void BrokenWingIsReported() {
 
 }  // namespace
 
+// A flat grid of n x n squares, two triangles each: with n = 40 every list
+// of the mesh spans several runs of the threaded check.
+std::unique_ptr<CvMMeshObj> GridMesh(int n) {
+  auto mesh = std::make_unique<CvMMeshObj>();
+  std::vector<CvMVertex*> v;
+  for (int y = 0; y <= n; ++y) {
+    for (int x = 0; x <= n; ++x) v.push_back(mesh->NewVertexAt({double(x), double(y), 0.0}));
+  }
+  auto at = [&](int x, int y) { return v[static_cast<size_t>(y * (n + 1) + x)]; };
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      mesh->NewFaceFromVertices(at(x, y), at(x + 1, y), at(x + 1, y + 1), nullptr);
+      mesh->NewFaceFromVertices(at(x, y), at(x + 1, y + 1), at(x, y + 1), nullptr);
+    }
+  }
+  mesh->EndEdit(false);
+  return mesh;
+}
+
+// The element `share` of the way along a list (0 the first, 1 the last).
+template <class T>
+T* ElementAlong(const CvMElementList<T>& list, double share) {
+  std::vector<T*> all;
+  for (T* e : list) all.push_back(e);
+  return all[static_cast<size_t>(share * static_cast<double>(all.size() - 1))];
+}
+
+// One broken rule somewhere along a large mesh's lists, found alike on the
+// calling thread and in runs on several threads; the report comes from the
+// check in list order, so it reads the same.
+TEST_F(TopoTest, ConsistencyCheckFindsABreakAnywhereAlongTheListsOnAnyThreadCount) {
+  auto mesh = GridMesh(40);
+  ASSERT_GT(mesh->mLines->CountElements(), 4000);
+  struct Case {
+    const char* name;
+    double share;
+    int what;  // 0 vertex line count, 1 line with one face on both sides, 2 face's first line
+  };
+  const Case cases[] = {{"vertex, first run", 0.0, 0}, {"vertex, last run", 1.0, 0}, {"line, middle", 0.5, 1},
+                        {"line, last", 1.0, 1},        {"face, first", 0.0, 2},     {"face, late", 0.9, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string first;
+    for (int workers : {1, 0, 3, 4}) {
+      SCOPED_TRACE(workers);
+      gCvFixedWorkerCount = workers;
+      EXPECT_TRUE(mesh->CheckConsistency(1, nullptr));
+      CvMVertex* v = ElementAlong(*mesh->mVertices, c.share);
+      CvMLine* l = ElementAlong(*mesh->mLines, c.share);
+      CvMFace* f = ElementAlong(*mesh->mFaces, c.share);
+      CvMLine* far = ElementAlong(*mesh->mLines, c.share > 0.5 ? 0.0 : 1.0);
+      CvMFace* const savedA = l->mFaceA;
+      CvMFace* const savedB = l->mFaceB;
+      CvMLine* const savedLine = f->mFirstLine;
+      if (c.what == 0) ++v->mLineCount;
+      if (c.what == 1) l->mFaceA = l->mFaceB = savedA != nullptr ? savedA : savedB;
+      if (c.what == 2) f->mFirstLine = far;
+      CvMCheckReport report;
+      EXPECT_FALSE(mesh->CheckConsistency(1, &report));
+      EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+      CvClearError();
+      EXPECT_FALSE(report.mText.empty());
+      if (first.empty()) first = report.mText;
+      EXPECT_EQ(report.mText, first);
+      if (c.what == 0) --v->mLineCount;
+      l->mFaceA = savedA;
+      l->mFaceB = savedB;
+      f->mFirstLine = savedLine;
+      EXPECT_TRUE(mesh->CheckConsistency(1, nullptr));
+      gCvFixedWorkerCount = 0;
+    }
+  }
+}
+
 TEST_F(TopoTest, ConsistencyCheckReportsAForeignGroupAndRefuses) { OnOneThreadAndOnThree(ForeignGroupIsReported); }
 
 TEST_F(TopoTest, ConsistencyCheckReportsABrokenWing) { OnOneThreadAndOnThree(BrokenWingIsReported); }
