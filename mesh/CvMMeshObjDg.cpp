@@ -229,6 +229,15 @@ bool RepairDegenerates(CvMMeshObj* mesh, const CvArray<CvMLine*>& shortLines, Fi
   return ok;
 }
 
+// Waits, spinning a little and then yielding the core, until ready()
+// answers true.
+template <class Ready>
+void AwaitReady(Ready ready) {
+  for (int spins = 0; !ready(); ++spins) {
+    if (spins > 64) std::this_thread::yield();
+  }
+}
+
 // The elements a list gained since `Mark`: a list gains elements only at
 // its front, and a deleted element goes to the undo list without being
 // destroyed, so the elements listed at the mark keep their order and every
@@ -280,7 +289,7 @@ bool EachLineAround(CvMVertex* v, F f) {
 template <class T>
 class DegenerateScan {
  public:
-  // The elements are tested in slices on a few threads (a test only reads)
+  // The elements are tested in runs on a few threads (a test only reads)
   // and kept in list order.
   template <class Test>
   bool Full(const CvMElementList<T>& list, const CvMVertexList& vertices, Test test, CvArray<T*>& out) {
@@ -299,18 +308,47 @@ class DegenerateScan {
       mWalked = true;
       return true;
     }
-    for (T* e : list) mOrder.push_back(e);
-    std::vector<uint8_t> hit(mOrder.size(), 0);
-    CvForkJoin(parts, [&](int part, int count) {
-      constexpr size_t kAhead = 8;
-      const size_t end = CvSlice(mOrder.size(), part + 1, count);
-      for (size_t i = CvSlice(mOrder.size(), part, count); i < end; ++i) {
-        if (i + kAhead < end) __builtin_prefetch(mOrder[i + kAhead]);
-        hit[i] = test(mOrder[i]) ? 1 : 0;
+    // The calling thread reads the list while the parts test runs of what
+    // it has read (it joins them when done); a list longer than its count
+    // says has its tail tested afterwards.
+    const size_t room = static_cast<size_t>(std::max(list.mCount, 0));
+    mOrder.assign(room, nullptr);
+    std::vector<uint8_t> hit(room, 0);
+    std::atomic<size_t> published{0};
+    std::atomic<bool> read{false};
+    std::atomic<size_t> next{0};
+    size_t walked = 0;
+    T* rest = nullptr;
+    CvForkJoin(parts, [&](int part, int) {
+      if (part == 0) {
+        size_t i = 0;
+        T* e = list.First();
+        for (; e != nullptr && i < room; e = static_cast<T*>(e->mNext)) {
+          mOrder[i++] = e;
+          if (i % kRun == 0) published.store(i, std::memory_order_release);
+        }
+        walked = i;
+        rest = e;
+        published.store(i, std::memory_order_release);
+        read.store(true, std::memory_order_release);
+      }
+      for (;;) {
+        const size_t from = next.fetch_add(1, std::memory_order_relaxed) * kRun;
+        AwaitReady([&] {
+          return read.load(std::memory_order_acquire) || published.load(std::memory_order_acquire) >= from + kRun;
+        });
+        const size_t end = std::min(from + kRun, published.load(std::memory_order_acquire));
+        if (from >= end) return;
+        for (size_t i = from; i < end; ++i) hit[i] = test(mOrder[i]) ? 1 : 0;
       }
     });
-    for (size_t i = 0; i < mOrder.size(); ++i) {
+    mOrder.resize(walked);
+    for (size_t i = 0; i < walked; ++i) {
       if (hit[i] && !Keep(mOrder[i], out)) return false;
+    }
+    for (T* e = rest; e != nullptr; e = static_cast<T*>(e->mNext)) {
+      mOrder.push_back(e);
+      if (test(e) && !Keep(e, out)) return false;
     }
     mWalked = true;
     return true;
@@ -375,6 +413,7 @@ class DegenerateScan {
 
  private:
   static constexpr size_t kFilterWords = 1024;  // 65,536 bits
+  static constexpr size_t kRun = 512;
   static size_t Hash(const T* e) {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(e) >> 3) * 0x9E3779B97F4A7C15ull >> 48);
   }
@@ -905,18 +944,11 @@ class CheckPipeline {
     }
   }
 
-  template <class Ready>
-  static void Await(Ready ready) {
-    for (int spins = 0; !ready(); ++spins) {
-      if (spins > 64) std::this_thread::yield();
-    }
-  }
-
   void CheckKind(int k, int part) {
     // Every run of the kinds before this one is checked first.
     for (int before = 0; before < k; ++before) {
       Kind& b = mKinds[before];
-      Await([&] {
+      AwaitReady([&] {
         return !Holds() || (b.read.load(std::memory_order_acquire) &&
                             b.done.load(std::memory_order_acquire) == b.published.load(std::memory_order_acquire));
       });
@@ -928,7 +960,7 @@ class CheckPipeline {
       const size_t i = kind.next.fetch_add(1, std::memory_order_relaxed);
       // Run i is whole once the next one starts or the list is read.
       bool last = false;
-      Await([&] {
+      AwaitReady([&] {
         if (!Holds()) return true;
         const bool read = kind.read.load(std::memory_order_acquire);
         const size_t published = kind.published.load(std::memory_order_acquire);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "GridTestUtil.h"
 #include "TopologyTestUtil.h"
 #include "mesh/CvMIdleWorkers.h"
 
@@ -546,25 +547,6 @@ void BrokenWingIsReported() {
 
 }  // namespace
 
-// A flat grid of n x n squares, two triangles each: with n = 40 every list
-// of the mesh spans several runs of the threaded check.
-std::unique_ptr<CvMMeshObj> GridMesh(int n) {
-  auto mesh = std::make_unique<CvMMeshObj>();
-  std::vector<CvMVertex*> v;
-  for (int y = 0; y <= n; ++y) {
-    for (int x = 0; x <= n; ++x) v.push_back(mesh->NewVertexAt({double(x), double(y), 0.0}));
-  }
-  auto at = [&](int x, int y) { return v[static_cast<size_t>(y * (n + 1) + x)]; };
-  for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
-      mesh->NewFaceFromVertices(at(x, y), at(x + 1, y), at(x + 1, y + 1), nullptr);
-      mesh->NewFaceFromVertices(at(x, y), at(x + 1, y + 1), at(x, y + 1), nullptr);
-    }
-  }
-  mesh->EndEdit(false);
-  return mesh;
-}
-
 // The element `share` of the way along a list (0 the first, 1 the last).
 template <class T>
 T* ElementAlong(const CvMElementList<T>& list, double share) {
@@ -577,7 +559,7 @@ T* ElementAlong(const CvMElementList<T>& list, double share) {
 // calling thread and in runs on several threads; the report comes from the
 // check in list order, so it reads the same.
 TEST_F(TopoTest, ConsistencyCheckFindsABreakAnywhereAlongTheListsOnAnyThreadCount) {
-  auto mesh = GridMesh(40);
+  auto mesh = BuildGridMesh(40, 40);  // every list spans several runs of the threaded check
   ASSERT_GT(mesh->mLines->CountElements(), 4000);
   struct Case {
     const char* name;
@@ -618,6 +600,38 @@ TEST_F(TopoTest, ConsistencyCheckFindsABreakAnywhereAlongTheListsOnAnyThreadCoun
       gCvFixedWorkerCount = 0;
     }
   }
+}
+
+// Rows squashed onto the row below them all along a large grid: the short
+// lines they make lie in every run of the threaded scan, and the clean-up
+// leaves the same mesh on one thread as on three or four.
+TEST_F(TopoTest, DegenerateCleanUpGivesTheSameMeshOnAnyThreadCount) {
+  struct Result {
+    int vertices = 0, lines = 0, faces = 0;
+    double positions = 0.0;
+    bool operator==(const Result&) const = default;
+  };
+  std::vector<Result> results;
+  for (int workers : {1, 3, 4}) {
+    SCOPED_TRACE(workers);
+    std::vector<CvMVertex*> v;
+    auto mesh = BuildGridMesh(60, 60, 0.1, &v);
+    for (size_t k = 61; k < v.size(); ++k) {
+      if ((k / 61) % 9 == 4) v[k]->mPos = {v[k - 61]->mPos.x, v[k - 61]->mPos.y + 1e-5, 0.0};
+    }
+    mesh->BeginEdit();
+    gCvFixedWorkerCount = workers;
+    mesh->RemoveDegeneratesRepeatedly();
+    gCvFixedWorkerCount = 0;
+    ASSERT_EQ(gGlobals.mErrorState, 0);
+    EXPECT_EQ(CheckMesh(*mesh), "");
+    Result r{mesh->mVertices->CountElements(), mesh->mLines->CountElements(), mesh->mFaces->CountElements()};
+    for (CvMVertex* p : *mesh->mVertices) r.positions += p->mPos.x + 2.0 * p->mPos.y + 3.0 * p->mPos.z;
+    results.push_back(r);
+  }
+  EXPECT_LT(results[0].vertices, 61 * 61 - 6 * 61 + 61);  // the squashed rows are gone
+  EXPECT_TRUE(results[1] == results[0]);
+  EXPECT_TRUE(results[2] == results[0]);
 }
 
 TEST_F(TopoTest, ConsistencyCheckReportsAForeignGroupAndRefuses) { OnOneThreadAndOnThree(ForeignGroupIsReported); }
