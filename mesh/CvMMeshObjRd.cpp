@@ -318,10 +318,12 @@ namespace {
 
 // ReduceLines, calling beforeFirstCollapse() (false: stop) once the first
 // pass has its sorted records and before anything collapses. `endCount`
-// is CountSetVertices(lines) when the caller knows it, else negative.
+// is CountSetVertices(lines) when the caller knows it, else negative;
+// `allLive` says that every line of the list is live (the first pass then
+// does not ask).
 template <class Ready>
 void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, CvArray<CvMFace*>* faces,
-                     int endCount, Ready&& beforeFirstCollapse) {
+                     int endCount, bool allLive, Ready&& beforeFirstCollapse) {
   // The machine's load is read once: every sliced step takes as many
   // slices.
   const int parts = CvReduceParts(lines.mCount);
@@ -361,6 +363,7 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
     mesh->NextMark();
     const int64_t rated = mesh->GetMarkCounter();
     mesh->NextMark();
+    const bool firstAllLive = allLive && pass == 0;
     CvForkJoin(parts, [&](int part, int of) {
       const int at = SliceStart(count, part, of);
       const int to = SliceStart(count, part + 1, of);
@@ -380,7 +383,7 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
           __builtin_prefetch(soon->mV1);
         }
         CvMLine* l = from[i];
-        if (!IsLive(l)) continue;
+        if (!firstAllLive && !IsLive(l)) continue;
         liveOut[liveCount++] = LiveLine{l, l->mV0, l->mV1};
         for (CvMVertex* v : {l->mV0, l->mV1}) {
           if (CvClaimMark(v, rated)) endsOut[endCount++] = v;
@@ -448,7 +451,7 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
 }  // namespace
 
 void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvMFace*>* faces) {
-  ReduceLinesWhen(this, lines, ratio, faces, -1, [] { return true; });
+  ReduceLinesWhen(this, lines, ratio, faces, -1, false, [] { return true; });
 }
 
 void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double threshold, CvArray<CvMFace*>* faces) {
@@ -584,26 +587,31 @@ bool CollectSavingUndo(List& list, CvArray<T*>& out) {
   return true;
 }
 
-// The undo copies of a mesh's faces, made on a thread of their own while
-// the reduction counts, rates and costs: until its first collapse the
-// reduction neither reads nor writes what a face's copy changes (the face's
-// copy link and undo state, and the undo list of faces), and it takes no
-// memory from the pools. The copies are made as SaveUndoCopy makes them,
-// in list order. A face whose copy needs blocks of its own (corner
-// coordinates or normals, line references) stops the thread; Finish copies
-// it and the rest, as it copies everything when no thread could start.
-class FaceUndoCopier {
+// The undo copies of a mesh's lines (in the order of the reduction's line
+// list) and then of its faces (in list order), made on a thread of their
+// own while the reduction rates and costs: until its first collapse the
+// reduction neither reads nor writes what a copy changes (the element's
+// copy link and undo state, and the undo lists of lines and faces; the
+// first pass takes every line of the list as live without asking), and it
+// takes no memory from the pools. The copies are made as SaveUndoCopy makes
+// them. An element whose copy is no plain one (a line or face without
+// owner, a face with corner coordinates or normals or line references)
+// stops the thread; Finish copies it and the rest, as it copies everything
+// when no thread could start.
+class UndoCopier {
  public:
-  explicit FaceUndoCopier(CvMMeshObj* mesh) : mNext(mesh->mFaces->First()) {
+  UndoCopier(CvMMeshObj* mesh, const CvArray<CvMLine*>& lines) : mLines(lines), mNextFace(mesh->mFaces->First()) {
     try {
-      mThread = std::thread([this] { CopyPlainFaces(); });
+      mThread = std::thread([this] {
+        if (CopyPlainLines()) CopyPlainFaces();
+      });
     } catch (const std::system_error&) {
       // Finish copies them all.
     }
   }
-  FaceUndoCopier(const FaceUndoCopier&) = delete;
-  FaceUndoCopier& operator=(const FaceUndoCopier&) = delete;
-  ~FaceUndoCopier() { Join(); }
+  UndoCopier(const UndoCopier&) = delete;
+  UndoCopier& operator=(const UndoCopier&) = delete;
+  ~UndoCopier() { Join(); }
 
   // Waits for the thread and copies what it left; false once a failure is
   // pending.
@@ -611,14 +619,21 @@ class FaceUndoCopier {
     Join();
     if (mOutOfSlots) {
       mOutOfSlots = false;
-      mNext = nullptr;
+      Abandon();
       CvOutOfMemory();
       return false;
     }
-    for (; mNext != nullptr; mNext = mNext->Next()) {
-      mNext->SaveUndoCopy();
+    for (; mNextLine < mLines.mCount; ++mNextLine) {
+      mLines.mItems[mNextLine]->SaveUndoCopy();
       if (CvPending()) {
-        mNext = nullptr;
+        Abandon();
+        return false;
+      }
+    }
+    for (; mNextFace != nullptr; mNextFace = mNextFace->Next()) {
+      mNextFace->SaveUndoCopy();
+      if (CvPending()) {
+        Abandon();
         return false;
       }
     }
@@ -630,8 +645,39 @@ class FaceUndoCopier {
     if (mThread.joinable()) mThread.join();
   }
 
+  void Abandon() {
+    mNextLine = mLines.mCount;
+    mNextFace = nullptr;
+  }
+
+  // True when every line is copied.
+  bool CopyPlainLines() {
+    constexpr int kAhead = 8;
+    const int count = mLines.mCount;
+    int i = mNextLine;
+    for (; i < count; ++i) {
+      if (i + kAhead < count) PrefetchElement(mLines.mItems[i + kAhead]);
+      CvMLine* l = mLines.mItems[i];
+      if (l->mUndoState == kCvMNew || l->mUndoState == kCvMBackedUp) continue;
+      if (l->mOwner == nullptr) break;
+      CvMLine* c = new CvMLine();
+      if (c == nullptr) {
+        mOutOfSlots = true;
+        break;
+      }
+      l->CopyTo(c);
+      l->mCopy = c;
+      c->mCopy = l;
+      l->mUndoState = kCvMBackedUp;
+      c->mUndoState = kCvMBackedUp;
+      l->mOwner->PushFront(c);
+    }
+    mNextLine = i;
+    return i == count;
+  }
+
   void CopyPlainFaces() {
-    CvMFace* f = mNext;
+    CvMFace* f = mNextFace;
     for (; f != nullptr; f = f->Next()) {
       if (f->mUndoState == kCvMNew || f->mUndoState == kCvMBackedUp) continue;
       if (f->mOwner == nullptr || f->mCornerUV != nullptr || f->mCornerNormals != nullptr || f->mLineRefs != nullptr) {
@@ -649,11 +695,13 @@ class FaceUndoCopier {
       c->mUndoState = kCvMBackedUp;
       f->mOwner->PushFront(c);
     }
-    mNext = f;
+    mNextFace = f;
   }
 
   std::thread mThread;
-  CvMFace* mNext;  // the first face not yet looked at
+  const CvArray<CvMLine*>& mLines;
+  int mNextLine = 0;    // the first line not yet looked at
+  CvMFace* mNextFace;   // the first face not yet looked at
   bool mOutOfSlots = false;
 };
 
@@ -668,7 +716,12 @@ void CvMMeshObj::ReduceAll(double ratio) {
   if (!PrepareWholeMesh(this)) return;
   // The first growth doubles the capacity: room for every line.
   CvArray<CvMLine*> lines(mLines->mCount / 2 + 32);
-  if (!CollectSavingUndo(*mLines, lines)) return;
+  for (CvMLine* l : *mLines) {
+    if (!lines.Add(l)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
   // Every line of the mesh is in the list, so its ends are the vertices
   // with lines.
   bool ringFree = true;
@@ -683,14 +736,14 @@ void CvMMeshObj::ReduceAll(double ratio) {
   std::optional<CvMRingFreeScope> noRings;
   if (ringFree) noRings.emplace(this);
   if (mFaces->mCount < kFaceCopyThreadFrom) {
-    if (!SaveUndoCopies(*mFaces)) return;
-    ReduceLinesWhen(this, lines, ratio, nullptr, ends, [] { return true; });
+    if (!SaveUndoCopies(lines) || !SaveUndoCopies(*mFaces)) return;
+    ReduceLinesWhen(this, lines, ratio, nullptr, ends, true, [] { return true; });
     return;
   }
-  // The faces are copied while the first pass rates and costs, and all
-  // copies are made before anything collapses.
-  FaceUndoCopier copier(this);
-  ReduceLinesWhen(this, lines, ratio, nullptr, ends, [&] { return copier.Finish(); });
+  // The lines and faces are copied while the first pass rates and costs,
+  // and all copies are made before anything collapses.
+  UndoCopier copier(this, lines);
+  ReduceLinesWhen(this, lines, ratio, nullptr, ends, true, [&] { return copier.Finish(); });
   copier.Finish();
 }
 

@@ -8,6 +8,7 @@
 
 #include "GridTestUtil.h"
 #include "TopologyTestUtil.h"
+#include "core/CvMElement.h"
 #include "mesh/CvMRingFree.h"
 
 namespace {
@@ -260,6 +261,33 @@ TEST_F(ReduceTest, ReduceAllRemovesTheAskedShareAndIsUndone) {
   EXPECT_EQ(CheckMesh(*m), "");
   m->ExchangeUndo(true);
   EXPECT_TRUE(TopoSnapshot::Of(*m) == reduced);
+}
+
+// The pool refuses a line copy partway through the lines, on a mesh small
+// enough to copy them in turn and on one large enough to copy them on a
+// thread while the first pass rates: either way nothing collapses, running
+// out of memory is reported, and taking the edit back gives the mesh as it
+// was.
+TEST_F(ReduceTest, MemoryRunningOutWhileCopyingLinesStopsBeforeAnyCollapse) {
+  for (int columns : {12, 120}) {
+    auto m = BuildGridMesh(columns, 90, 0.2);
+    for (CvMVertex* v : *m->mVertices) v->mPos.z = 0.3 * std::sin(0.7 * v->mPos.x) * std::cos(0.5 * v->mPos.y);
+    m->EndEdit(false);
+    const TopoSnapshot before = TopoSnapshot::Of(*m);
+    const int faces = m->mFaces->CountElements();
+    const int lines = m->mLines->CountElements();
+    CvMBlockPool::sFailCountdown = m->mVertices->CountElements() + lines / 2;
+    m->ReduceAll(0.5);
+    CvMBlockPool::sFailCountdown = -1;
+    EXPECT_EQ(gGlobals.mErrorState, kCvErrPending) << columns;
+    EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory) << columns;
+    EXPECT_EQ(m->mFaces->CountElements(), faces) << columns;
+    EXPECT_EQ(m->mLines->CountElements(), lines) << columns;
+    CvClearError();
+    m->ExchangeUndo(false);
+    EXPECT_TRUE(TopoSnapshot::Of(*m) == before) << columns;
+    EXPECT_EQ(CheckMesh(*m), "") << columns;
+  }
 }
 
 TEST_F(ReduceTest, FeatureVerticesKeepTheirPlaces) {
