@@ -40,6 +40,7 @@
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 #include "mesh/CvMCollapseSort.h"
+#include "mesh/CvMIdleWorkers.h"
 #include "mesh/CvMReduceParts.h"
 #include "mesh/CvMRingFree.h"
 
@@ -562,6 +563,50 @@ bool PrepareWholeMesh(CvMMeshObj* mesh) {
   return !CvPending();
 }
 
+// What the walks before a whole-mesh reduction look for, found in one walk
+// of each element list (the three walks share out over threads): every
+// line in list order, whether a vertex or line is selected, and whether any
+// line drawn inside a face, vertex without lines or face holding drawn
+// lines is there. The walks only read the mesh.
+struct WholeMeshScan {
+  CvArray<CvMLine*> mLines;
+  bool mOutOfMemory = false;
+  bool mSelected = false;
+  bool mDrawn = false;  // drawn lines or bare vertices to delete, or faces to back up for them
+
+  explicit WholeMeshScan(const CvMMeshObj* mesh) : mLines(mesh->mLines->mCount / 2 + 32) {
+    bool selected[3] = {false, false, false};
+    bool drawn[3] = {false, false, false};
+    CvForkJoin(std::min(CvIdleWorkerCount(static_cast<size_t>(mesh->mLines->mCount)), 3), [&](int part, int parts) {
+      for (int walk = part; walk < 3; walk += parts) {
+        if (walk == 0) {
+          for (CvMLine* l : *mesh->mLines) {
+            if (!mLines.Add(l)) {
+              mOutOfMemory = true;
+              break;
+            }
+            if (l->mFlags & kCvLineSelected) selected[0] = true;
+            if (l->mRefItem != nullptr && l->mUndoState < 10 && l->mFaceA == nullptr && l->mFaceB == nullptr) {
+              drawn[0] = true;
+            }
+          }
+        } else if (walk == 1) {
+          for (const CvMVertex* v : *mesh->mVertices) {
+            if (v->mFlags & kCvVtxSelected) selected[1] = true;
+            if (v->mLine == nullptr && v->mUndoState < 10) drawn[1] = true;
+          }
+        } else {
+          for (const CvMFace* f : *mesh->mFaces) {
+            if (f->mLineRefs != nullptr && !f->mLineRefs->IsEmpty()) drawn[2] = true;
+          }
+        }
+      }
+    });
+    mSelected = selected[0] || selected[1];
+    mDrawn = drawn[0] || drawn[1] || drawn[2];
+  }
+};
+
 // Saves the undo copy of every element of a list; false once a failure is
 // pending.
 template <class List>
@@ -713,15 +758,37 @@ constexpr int kFaceCopyThreadFrom = 20000;
 void CvMMeshObj::ReduceAll(double ratio) {
   // Every element gets its undo copy: their memory is faulted in from now.
   CvMReserveElementSlots(mVertices->mCount, mLines->mCount, mFaces->mCount);
-  if (!PrepareWholeMesh(this)) return;
-  // The first growth doubles the capacity: room for every line.
-  CvArray<CvMLine*> lines(mLines->mCount / 2 + 32);
-  for (CvMLine* l : *mLines) {
-    if (!lines.Add(l)) {
-      CvOutOfMemory();
-      return;
+  WholeMeshScan scan(this);
+  if (scan.mOutOfMemory) {
+    CvOutOfMemory();
+    return;
+  }
+  // When the selection cache knows nothing is selected, or nothing is and
+  // the cache is not yet filled, and nothing is drawn inside faces, the
+  // preparation only opens the edit, fills the selection cache and takes its
+  // marks: it is done here without its walks. Otherwise it runs and the
+  // lines are collected again.
+  if ((mHasSelVertices == 0 || (mHasSelVertices == -1 && !scan.mSelected)) && !scan.mDrawn) {
+    BeginEdit();
+    if (CvPending()) return;
+    if (mHasSelVertices == -1) mHasSelVertices = mHasSelLines = mHasSelFaces = 0;
+    BeginEdit();
+    if (CvPending()) return;
+    CvArray<CvMFace*> none(1);
+    CvArray<CvMFace*> found(1);
+    CollectFacesAndNeighbours(&none, &found);
+    if (CvPending()) return;
+  } else {
+    if (!PrepareWholeMesh(this)) return;
+    scan.mLines.mCount = 0;
+    for (CvMLine* l : *mLines) {
+      if (!scan.mLines.Add(l)) {
+        CvOutOfMemory();
+        return;
+      }
     }
   }
+  CvArray<CvMLine*>& lines = scan.mLines;
   // Every line of the mesh is in the list, so its ends are the vertices
   // with lines.
   bool ringFree = true;

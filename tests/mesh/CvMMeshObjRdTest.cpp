@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "GridTestUtil.h"
@@ -288,6 +289,49 @@ TEST_F(ReduceTest, MemoryRunningOutWhileCopyingLinesStopsBeforeAnyCollapse) {
     EXPECT_TRUE(TopoSnapshot::Of(*m) == before) << columns;
     EXPECT_EQ(CheckMesh(*m), "") << columns;
   }
+}
+
+// The vertices of a mesh in list order: position and line count.
+std::vector<std::tuple<double, double, double, int>> VertexRows(const CvMMeshObj& m) {
+  std::vector<std::tuple<double, double, double, int>> rows;
+  for (CvMVertex* v : *m.mVertices) rows.emplace_back(v->mPos.x, v->mPos.y, v->mPos.z, v->mLineCount);
+  return rows;
+}
+
+// Before it copies anything a whole-mesh reduction opens the edit, backs up
+// the selection and clears away vertices without lines; when nothing is
+// selected or drawn it skips those walks, and the mesh comes out as when
+// they run (here forced by a selection cache that claims a selection the
+// walks then do not find). A bare vertex goes, and undo brings it back.
+TEST_F(ReduceTest, PreparationWithoutItsWalksGivesTheSameReduction) {
+  auto build = [] {
+    auto m = BuildGridMesh(30, 20, 0.2);
+    for (CvMVertex* v : *m->mVertices) v->mPos.z = 0.3 * std::sin(0.7 * v->mPos.x) * std::cos(0.5 * v->mPos.y);
+    m->EndEdit(false);
+    return m;
+  };
+  auto quick = build();
+  auto walked = build();
+  walked->mHasSelVertices = 1;
+  quick->ReduceAll(0.5);
+  walked->ReduceAll(0.5);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(quick->mHasSelVertices, 0);
+  EXPECT_EQ(quick->mHasSelLines, 0);
+  EXPECT_EQ(walked->mHasSelVertices, 1);
+  EXPECT_EQ(quick->mFaces->CountElements(), walked->mFaces->CountElements());
+  EXPECT_TRUE(VertexRows(*quick) == VertexRows(*walked));
+
+  auto bare = build();
+  CvMVertex* lone = bare->NewVertexAt({100.0, 100.0, 0.0});
+  bare->EndEdit(false);
+  const TopoSnapshot before = TopoSnapshot::Of(*bare);
+  bare->ReduceAll(0.5);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_TRUE(lone->IsDeleted());
+  EXPECT_TRUE(VertexRows(*bare) == VertexRows(*quick));
+  bare->ExchangeUndo(false);
+  EXPECT_TRUE(TopoSnapshot::Of(*bare) == before);
 }
 
 TEST_F(ReduceTest, FeatureVerticesKeepTheirPlaces) {
