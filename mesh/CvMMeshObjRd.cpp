@@ -222,7 +222,7 @@ int CountEnds(CvMMeshObj* mesh, const CvArray<CvMLine*>& lines, int parts) {
   return count;
 }
 
-void RemoveSlivers(CvMMeshObj* mesh, const CvArray<CvMLine*>& lines, double threshold, CvArray<CvMFace*>* faces,
+void RemoveSlivers(CvMMeshObj* mesh, CvMLine* const* lines, int n, double threshold, CvArray<CvMFace*>* faces,
                    int parts);
 
 }  // namespace
@@ -442,7 +442,9 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
     order.Stop();
     if (CvPending()) return;
     if (done) {
-      RemoveSlivers(mesh, lines, 0.05, faces, parts);
+      // The lines this pass started with in line order: every line still
+      // live is among them.
+      RemoveSlivers(mesh, from, count, 0.05, faces, parts);
       return;
     }
   }
@@ -456,7 +458,7 @@ void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvM
 }
 
 void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double threshold, CvArray<CvMFace*>* faces) {
-  RemoveSlivers(this, lines, threshold, faces, CvReduceParts(lines.mCount));
+  RemoveSlivers(this, lines.mItems, lines.mCount, threshold, faces, CvReduceParts(lines.mCount));
 }
 
 namespace {
@@ -473,9 +475,8 @@ namespace {
 // in `gathered`) and where its first sliver lies. The splits then start at
 // the first sliver of all: from there on every face is tested again, on
 // the mesh as the splits before it left it.
-void RemoveSlivers(CvMMeshObj* mesh, const CvArray<CvMLine*>& lines, double threshold, CvArray<CvMFace*>* faces,
+void RemoveSlivers(CvMMeshObj* mesh, CvMLine* const* lines, int n, double threshold, CvArray<CvMFace*>* faces,
                    int parts) {
-  const int n = lines.mCount;
   const int64_t base = mesh->GetMarkCounter() + 1;
   mesh->SetMarkCounter(mesh->GetMarkCounter() + 2 * int64_t{n} + 1);
   auto offer = [base](CvMFace* f, int64_t mine) {
@@ -488,7 +489,7 @@ void RemoveSlivers(CvMMeshObj* mesh, const CvArray<CvMLine*>& lines, double thre
   CvForkJoin(parts, [&](int part, int of) {
     const int to = SliceStart(n, part + 1, of);
     for (int i = SliceStart(n, part, of); i < to; ++i) {
-      const CvMLine* l = lines.mItems[i];
+      const CvMLine* l = lines[i];
       if (!IsLive(l)) continue;
       if (l->mFaceA != nullptr) offer(l->mFaceA, base + 2 * int64_t{i});
       if (l->mFaceB != nullptr) offer(l->mFaceB, base + 2 * int64_t{i} + 1);
@@ -514,7 +515,7 @@ void RemoveSlivers(CvMMeshObj* mesh, const CvArray<CvMLine*>& lines, double thre
     int count = 0;
     int sliver = -1;
     for (int i = from; i < to; ++i) {
-      const CvMLine* l = lines.mItems[i];
+      const CvMLine* l = lines[i];
       if (!IsLive(l)) continue;
       for (int side = 0; side < 2; ++side) {
         CvMFace* f = side == 0 ? l->mFaceA : l->mFaceB;
