@@ -41,6 +41,7 @@ class AnimWindowTest : public apptest::AppWindowTest {
   void SetUp() override {
     AppWindowTest::SetUp();
     CvSetDialogSink(&mSink);
+    mSavedPrefs = gGlobals.mPrefs;
     gGlobals.mPrefs = &mPrefs;
     mPrefs.mAnimToolLevel = 1;
     mPrefs.mBoneMod = 1;
@@ -94,7 +95,7 @@ class AnimWindowTest : public apptest::AppWindowTest {
     CvSetDialogSink(&mBoxes);
     AppWindowTest::TearDown();
     CvResetHost();
-    gGlobals.mPrefs = nullptr;
+    gGlobals.mPrefs = mSavedPrefs;
   }
 
   static void MoveX(CvMObject* o, double x) {
@@ -154,6 +155,7 @@ class AnimWindowTest : public apptest::AppWindowTest {
   AnimSink mSink;
   std::filesystem::path mOut;
   CvPrefs mPrefs;
+  CvPrefs* mSavedPrefs = nullptr;
   CMorvexDoc* mDoc = nullptr;
   CvMDocObj* mScene = nullptr;
   CMorvexView* mView = nullptr;

@@ -164,6 +164,8 @@ class LibraryDrop : public ::testing::Test {
   }
   void TearDown() override {
     App().CloseAllDocuments();
+    // A picture dropped onto an object became the current texture.
+    CvMClipboard::Get().SetMaterial(nullptr, 0);
     TakeBoxes();
     CvClearError();
   }

@@ -87,8 +87,12 @@ class CommandTest : public ::testing::Test {
     CvGetHost().beep = [this] { ++mBeeps; };
     mOldSink = CvSetDialogSink(&mBoxes);
     gGlobals.mKeyState = &mKeys;
+    mSavedPrefs = gGlobals.mPrefs;
     gGlobals.mPrefs = nullptr;
     CvMClipboard::Get().Clear();
+    // No current texture: the texture rows answer with their message
+    // instead of opening their editors.
+    CvMClipboard::Get().SetMaterial(nullptr, 0);
     CmdDialogs() = CmdDefaultDialogs();
     ASSERT_TRUE(apptest::OpenFramedDocument("commands", mFrame, mDoc, mView));
     mScene = mDoc->GetDocObj();
@@ -101,8 +105,9 @@ class CommandTest : public ::testing::Test {
     apptest::CloseFramedDocument(mFrame, mDoc, mView);
     CmdDialogs() = CmdDefaultDialogs();
     CvMClipboard::Get().Clear();
+    CvMClipboard::Get().SetMaterial(nullptr, 0);
     gGlobals.mKeyState = nullptr;
-    gGlobals.mPrefs = nullptr;
+    gGlobals.mPrefs = mSavedPrefs;
     gGlobals.mActiveView = nullptr;
     CvSetDialogSink(mOldSink);
     CvClearError();
@@ -120,6 +125,7 @@ class CommandTest : public ::testing::Test {
   int mBeeps = 0;
   BoxRecorder mBoxes;
   CvDialogSink* mOldSink = nullptr;
+  CvPrefs* mSavedPrefs = nullptr;
   HeldKeys mKeys;
   wxFrame* mFrame = nullptr;
   std::unique_ptr<CMorvexDoc> mDoc;

@@ -419,7 +419,11 @@ TEST_F(ViewHover, TheFollowToolShowsTheMirrorPartnerOfTheVertexUnderTheMouse) {
 }
 
 TEST_F(ViewHover, TheDrawingToolsShowThePointOnTheReferencePlaneInTheNumericWindow) {
-  auto* window = new CNumInputDialog(mTop);
+  // The program has one numeric window: the running program's when there
+  // is one (a second would take its place for good), else one of our own.
+  CNumInputDialog* window = CNumInputDialog::Get();
+  const bool own = window == nullptr;
+  if (own) window = new CNumInputDialog(mTop);
   window->Show();
   CvGuiTest::Pump();
   UseTool(kCmdToolPolyline);
@@ -432,7 +436,11 @@ TEST_F(ViewHover, TheDrawingToolsShowThePointOnTheReferencePlaneInTheNumericWind
   EXPECT_NEAR(window->mDisplay[1], expected.y, 1e-9);
   EXPECT_NEAR(window->mDisplay[2], expected.z, 1e-9);
   EXPECT_EQ(mView->mHoverCursor, 267);
-  window->Destroy();
+  if (own) {
+    window->Destroy();
+  } else {
+    window->Hide();
+  }
   CvGuiTest::Pump();
 }
 

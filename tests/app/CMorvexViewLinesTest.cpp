@@ -33,6 +33,10 @@ class ViewLinesTest : public AppWindowTest {
     gGlobals.mPrefs->mShowAttrCol = 0;
     mSavedWidth = gGlobals.mLineWidth;
     for (int i = 0; i < 3; ++i) mSavedColor[i] = gGlobals.mLineColor[i];
+    // No background dialog has measured its swatch: thumbnails take the
+    // default size.
+    CMorvexView::sBgSwatchWidth = 0;
+    CMorvexView::sBgSwatchHeight = 0;
     mDoc = NewDocument(true, false);
     mView = mDoc->GetFirstView();
     mScene = mDoc->GetDocObj();

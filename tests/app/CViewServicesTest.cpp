@@ -60,8 +60,15 @@ class ViewServicesTest : public ::testing::Test {
     mSavedPrefs = *gGlobals.mPrefs;
     // The display settings open on their display page.
     gGlobals.mPrefs->SetViewTag(1);
+    // The palettes some tests show, to be put back as they were: left
+    // shown, they would lie over the views of the tests after them.
+    mPalettes = {dynamic_cast<wxWindow*>(gGlobals.mToolPalette), CNumInputDialog::Get()};
+    for (wxWindow* w : mPalettes) mPalettesShown.push_back(w != nullptr && w->IsShown());
   }
   void TearDown() override {
+    for (size_t i = 0; i < mPalettes.size(); ++i) {
+      if (mPalettes[i] != nullptr) mPalettes[i]->Show(mPalettesShown[i]);
+    }
     CvSetBridgeDialogObserver(nullptr);
     CMainFrame::sTrackContextMenu = nullptr;
     CMainFrame::sChoosePicture = nullptr;
@@ -98,6 +105,8 @@ class ViewServicesTest : public ::testing::Test {
   CvMDocObj* mScene = nullptr;
   CvPrefsData mSavedPrefs;
   std::unique_ptr<CvPrefs> mOwnPrefs;
+  std::vector<wxWindow*> mPalettes;
+  std::vector<bool> mPalettesShown;
   std::vector<std::filesystem::path> mFiles;
 };
 

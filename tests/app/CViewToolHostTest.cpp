@@ -157,6 +157,8 @@ class ViewToolHostTest : public ::testing::Test {
     mFrame->ClearTempTool();
     App().CloseAllDocuments();
     CvGuiTest::Pump();
+    // Our own preferences go with this fixture.
+    if (mOwnPrefs != nullptr) gGlobals.mPrefs = nullptr;
     CvClearError();
   }
 
