@@ -19,23 +19,9 @@
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
+#include "tests/core/MeshObjShapes.h"
 
 namespace {
-
-CvMMeshObj* AddTetrahedron(CvMDocObj* scene, double x) {
-  auto* mesh = new CvMMeshObj();
-  CvMShader* shader = mesh->NewShader();
-  CvMVertex* a = mesh->NewVertexAt({x, 0, 0});
-  CvMVertex* b = mesh->NewVertexAt({x + 10, 0, 0});
-  CvMVertex* c = mesh->NewVertexAt({x, 10, 0});
-  CvMVertex* d = mesh->NewVertexAt({x, 0, 10});
-  mesh->NewFaceFromVertices(a, c, b, shader);
-  mesh->NewFaceFromVertices(a, b, d, shader);
-  mesh->NewFaceFromVertices(a, d, c, shader);
-  mesh->NewFaceFromVertices(b, c, d, shader);
-  scene->AddChild(mesh);
-  return mesh;
-}
 
 // Every item of the menus and tool bars the view decides.
 std::vector<int> Items() {
@@ -61,7 +47,11 @@ struct Scene {
     doc = std::make_unique<CMorvexDoc>();
     doc->OnNewDocument();
     view = new CMorvexView(frame, doc.get());
-    for (int i = 0; i < 1000; ++i) meshes.push_back(AddTetrahedron(doc->GetDocObj(), 20.0 * i));
+    for (int i = 0; i < 1000; ++i) {
+      CvMMeshObj* mesh = NewTetrahedron(20.0 * i);
+      doc->GetDocObj()->AddChild(mesh);
+      meshes.push_back(mesh);
+    }
   }
   ~Scene() {
     delete view;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MeshFixtures.h"
+#include "MeshObjShapes.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
@@ -31,20 +32,9 @@ class MeshObjSink : public MeshSink {
   CvMShader* mShader;
 };
 
-// A tetrahedron with its right-angled corner at (x, 0, 0) and 10-unit legs
-// along +x, +y and +z, its faces turned outwards, added to `parent` with its
-// edit still open.
+// The tetrahedron of NewTetrahedron(x), added to `parent`.
 inline CvMMeshObj* AddTetrahedron(CvMGroupObj* parent, double x) {
-  auto* mesh = new CvMMeshObj();
-  CvMShader* shader = mesh->NewShader();
-  CvMVertex* a = mesh->NewVertexAt({x, 0, 0});
-  CvMVertex* b = mesh->NewVertexAt({x + 10, 0, 0});
-  CvMVertex* c = mesh->NewVertexAt({x, 10, 0});
-  CvMVertex* d = mesh->NewVertexAt({x, 0, 10});
-  mesh->NewFaceFromVertices(a, c, b, shader);
-  mesh->NewFaceFromVertices(a, b, d, shader);
-  mesh->NewFaceFromVertices(a, d, c, shader);
-  mesh->NewFaceFromVertices(b, c, d, shader);
+  CvMMeshObj* mesh = NewTetrahedron(x);
   EXPECT_TRUE(parent->AddChild(mesh));
   return mesh;
 }

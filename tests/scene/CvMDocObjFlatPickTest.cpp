@@ -8,15 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <ostream>
 #include <string>
 
-#include "SceneTestUtil.h"
+#include "SceneViewTest.h"
 #include "core/CvMGeom.h"
 #include "core/CvOSUtils.h"
 #include "mesh/FrameCapture.h"
-#include "platform/CvGLContext.h"
 #include "view/CvQView.h"
 #include "view/CvQViewTestSupport.h"
 
@@ -76,15 +74,11 @@ void PrintTo(const FlatCase& c, std::ostream* os) {
       << (c.projection == kCvProjOrthographic ? ", parallel" : ", perspective");
 }
 
-class FlatPick : public SceneTest, public ::testing::WithParamInterface<FlatCase> {
+class FlatPick : public SceneViewTest, public ::testing::WithParamInterface<FlatCase> {
  protected:
   void SetUp() override {
-    SceneTest::SetUp();
-    gGlobals.mPrefs = &prefs;
-    gGlobals.mLineWidthScale = 1.0;
-    view = std::make_unique<CvQView>(nullptr, rect, 0);
-    ASSERT_TRUE(view->HasContext()) << CvGlContextError();
-    view->SetFitPending(false);
+    SceneViewTest::SetUp();
+    if (HasFatalFailure()) return;
     view->SetGridVisible(false);
     view->SetTarget({0.0, 0.0, 0.0});
     view->SetAngles(0.0, 0.0, 0.0);
@@ -102,10 +96,6 @@ class FlatPick : public SceneTest, public ::testing::WithParamInterface<FlatCase
     view->GetEyePosition(&eye);
     ASSERT_LT(eye.z, frontZ);
   }
-  void TearDown() override {
-    view.reset();
-    SceneTest::TearDown();
-  }
   // The window point of a world point, rounded to the pixel.
   int32_t Packed(const CvVec3& world) {
     CvVec3 s;
@@ -113,10 +103,6 @@ class FlatPick : public SceneTest, public ::testing::WithParamInterface<FlatCase
     return CvPackWindowPoint(static_cast<int>(std::lround(s.x)), static_cast<int>(std::lround(s.y)));
   }
 
-  CvPrefs prefs;
-  CvRect rect{0, 0, 160, 120};
-  std::unique_ptr<CvQView> view;
-  CvMDocObj doc;
   CvMMeshObj* mesh = nullptr;
   double frontZ = 0.0;
 };

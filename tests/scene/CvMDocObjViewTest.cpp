@@ -5,19 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "SceneTestUtil.h"
+#include "SceneViewTest.h"
 #include "core/CvImage.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMShader.h"
 #include "core/CvMTexMapping.h"
 #include "core/CvOSUtils.h"
 #include "mesh/FrameCapture.h"
-#include "platform/CvGLContext.h"
 #include "view/CvQView.h"
 #include "view/CvQViewTestSupport.h"
 
@@ -89,26 +87,17 @@ void CornerCoords(CvMMeshObj* mesh, std::set<double>* us, std::set<double>* vs, 
 
 // The document fixture: prefs, a document and an off-screen view looking
 // along +z at the origin region from z = -5.
-class DocView : public SceneTest {
+class DocView : public SceneViewTest {
  protected:
   void SetUp() override {
-    SceneTest::SetUp();
-    gGlobals.mPrefs = &prefs;
-    gGlobals.mLineWidthScale = 1.0;
-    view = std::make_unique<CvQView>(nullptr, rect, 0);
-    ASSERT_TRUE(view->HasContext()) << CvGlContextError();
-    view->SetFitPending(false);
+    SceneViewTest::SetUp();
+    if (HasFatalFailure()) return;
     view->SetBackgroundColour(255, 255, 255);
     view->SetTarget({0.0, 0.5, 0.0});
     view->SetAngles(0.0, 0.0, 0.0);
     view->SetDistance(5.0);
     view->SetGridVisible(false);
   }
-  void TearDown() override {
-    view.reset();
-    SceneTest::TearDown();
-  }
-
   const CvImage* Frame() {
     const CvImage* frame = DrawAndCaptureFrame(*view, rect, *doc.GetViewScene());
     EXPECT_NE(frame, nullptr);
@@ -132,11 +121,6 @@ class DocView : public SceneTest {
     return {p[0], p[1], p[2]};
   }
   static bool IsBackground(const Pixel& p) { return p.Sum() >= 3 * 255 - 6; }
-
-  CvPrefs prefs;
-  CvRect rect{0, 0, 160, 120};
-  std::unique_ptr<CvQView> view;
-  CvMDocObj doc;
 };
 
 // ---------------------------------------------------------------------------
