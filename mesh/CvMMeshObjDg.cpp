@@ -238,6 +238,55 @@ void AwaitReady(Ready ready) {
   }
 }
 
+// A whole list read into `order` in list order and tested in `parts`: the
+// calling thread reads the list while the parts test runs of what it has
+// read (it joins them when done), and hit[i] tells whether order[i] passed.
+// A list longer than its count says has its tail tested afterwards on the
+// calling thread. The test only reads.
+constexpr size_t kScanRun = 512;
+
+template <class T, class Test>
+void ScanListInRuns(const CvMElementList<T>& list, int parts, std::vector<T*>& order, std::vector<uint8_t>& hit,
+                    Test test) {
+  const size_t room = static_cast<size_t>(std::max(list.mCount, 0));
+  order.assign(room, nullptr);
+  hit.assign(room, 0);
+  std::atomic<size_t> published{0};
+  std::atomic<bool> read{false};
+  std::atomic<size_t> next{0};
+  size_t walked = 0;
+  T* rest = nullptr;
+  CvForkJoin(parts, [&](int part, int) {
+    if (part == 0) {
+      size_t i = 0;
+      T* e = list.First();
+      for (; e != nullptr && i < room; e = static_cast<T*>(e->mNext)) {
+        order[i++] = e;
+        if (i % kScanRun == 0) published.store(i, std::memory_order_release);
+      }
+      walked = i;
+      rest = e;
+      published.store(i, std::memory_order_release);
+      read.store(true, std::memory_order_release);
+    }
+    for (;;) {
+      const size_t from = next.fetch_add(1, std::memory_order_relaxed) * kScanRun;
+      AwaitReady([&] {
+        return read.load(std::memory_order_acquire) || published.load(std::memory_order_acquire) >= from + kScanRun;
+      });
+      const size_t end = std::min(from + kScanRun, published.load(std::memory_order_acquire));
+      if (from >= end) return;
+      for (size_t i = from; i < end; ++i) hit[i] = test(order[i]) ? 1 : 0;
+    }
+  });
+  order.resize(walked);
+  hit.resize(walked);
+  for (T* e = rest; e != nullptr; e = static_cast<T*>(e->mNext)) {
+    order.push_back(e);
+    hit.push_back(test(e) ? 1 : 0);
+  }
+}
+
 // The elements a list gained since `Mark`: a list gains elements only at
 // its front, and a deleted element goes to the undo list without being
 // destroyed, so the elements listed at the mark keep their order and every
@@ -308,47 +357,10 @@ class DegenerateScan {
       mWalked = true;
       return true;
     }
-    // The calling thread reads the list while the parts test runs of what
-    // it has read (it joins them when done); a list longer than its count
-    // says has its tail tested afterwards.
-    const size_t room = static_cast<size_t>(std::max(list.mCount, 0));
-    mOrder.assign(room, nullptr);
-    std::vector<uint8_t> hit(room, 0);
-    std::atomic<size_t> published{0};
-    std::atomic<bool> read{false};
-    std::atomic<size_t> next{0};
-    size_t walked = 0;
-    T* rest = nullptr;
-    CvForkJoin(parts, [&](int part, int) {
-      if (part == 0) {
-        size_t i = 0;
-        T* e = list.First();
-        for (; e != nullptr && i < room; e = static_cast<T*>(e->mNext)) {
-          mOrder[i++] = e;
-          if (i % kRun == 0) published.store(i, std::memory_order_release);
-        }
-        walked = i;
-        rest = e;
-        published.store(i, std::memory_order_release);
-        read.store(true, std::memory_order_release);
-      }
-      for (;;) {
-        const size_t from = next.fetch_add(1, std::memory_order_relaxed) * kRun;
-        AwaitReady([&] {
-          return read.load(std::memory_order_acquire) || published.load(std::memory_order_acquire) >= from + kRun;
-        });
-        const size_t end = std::min(from + kRun, published.load(std::memory_order_acquire));
-        if (from >= end) return;
-        for (size_t i = from; i < end; ++i) hit[i] = test(mOrder[i]) ? 1 : 0;
-      }
-    });
-    mOrder.resize(walked);
-    for (size_t i = 0; i < walked; ++i) {
+    std::vector<uint8_t> hit;
+    ScanListInRuns(list, parts, mOrder, hit, test);
+    for (size_t i = 0; i < mOrder.size(); ++i) {
       if (hit[i] && !Keep(mOrder[i], out)) return false;
-    }
-    for (T* e = rest; e != nullptr; e = static_cast<T*>(e->mNext)) {
-      mOrder.push_back(e);
-      if (test(e) && !Keep(e, out)) return false;
     }
     mWalked = true;
     return true;
@@ -413,7 +425,6 @@ class DegenerateScan {
 
  private:
   static constexpr size_t kFilterWords = 1024;  // 65,536 bits
-  static constexpr size_t kRun = 512;
   static size_t Hash(const T* e) {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(e) >> 3) * 0x9E3779B97F4A7C15ull >> 48);
   }
@@ -1113,28 +1124,49 @@ void CvMMeshObj::MergeBoundaryLinePairs(bool onlyNew) {
   const int64_t m = mMarkCounter;
   CvArray<CvMLine*> pairs(16);  // two entries per pair
   CvArray<CvMVertex*> ends(16);
-  for (CvMLine* l : *mLines) {
-    if ((onlyNew && l->mUndoState != kCvMNew) || l->mMark == m) continue;
+  // Takes a line in list order; false when the search ends (refused or out
+  // of memory).
+  auto take = [&](CvMLine* l) {
+    if ((onlyNew && l->mUndoState != kCvMNew) || l->mMark == m) return true;
     CvMLine* other;
     const int n = LinesBetween(l, &other);
     if (n > 2) {
       CV_REFUSE();
-      return;
+      return false;
     }
-    if (other == nullptr) continue;
+    if (other == nullptr) return true;
     l->mMark = m;
     other->mMark = m;
     if (!pairs.Add(l) || !pairs.Add(other)) {
       CvOutOfMemory();
-      return;
+      return false;
     }
     for (CvMVertex* e : {l->mV0, l->mV1}) {
       if (e->mMark == m) continue;
       e->mMark = m;
       if (!ends.Add(e)) {
         CvOutOfMemory();
-        return;
+        return false;
       }
+    }
+    return true;
+  };
+  const int parts = CvIdleWorkerCount(static_cast<size_t>(std::max(mLines->mCount, 0)));
+  if (parts > 1) {
+    // Lines with a twin are rare: on a few threads they are found first (the
+    // search only reads), then taken in list order.
+    std::vector<CvMLine*> order;
+    std::vector<uint8_t> twinned;
+    ScanListInRuns(*mLines, parts, order, twinned, [&](const CvMLine* l) {
+      CvMLine* other;
+      return !(onlyNew && l->mUndoState != kCvMNew) && LinesBetween(l, &other) > 1;
+    });
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (twinned[i] && !take(order[i])) return;
+    }
+  } else {
+    for (CvMLine* l : *mLines) {
+      if (!take(l)) return;
     }
   }
   if (pairs.mCount == 0) return;

@@ -634,6 +634,41 @@ TEST_F(TopoTest, DegenerateCleanUpGivesTheSameMeshOnAnyThreadCount) {
   EXPECT_TRUE(results[2] == results[0]);
 }
 
+// Inner lines all along a large grid split into twins, each keeping one of
+// the two faces, as a cut leaves them: every pair is merged again whether
+// the twins are looked for on one thread or on three or four.
+TEST_F(TopoTest, CoincidentLinesAlongALargeMeshAreMergedOnAnyThreadCount) {
+  for (int workers : {1, 3, 4}) {
+    SCOPED_TRACE(workers);
+    auto mesh = BuildGridMesh(50, 50);
+    const int lines = mesh->mLines->CountElements();
+    int twins = 0;
+    for (double share : {0.02, 0.2, 0.45, 0.7, 0.97}) {
+      CvMLine* l = ElementAlong(*mesh->mLines, share);
+      ASSERT_TRUE(l->mFaceA != nullptr && l->mFaceB != nullptr);
+      CvMFace* lower = l->mFaceB;
+      CvMVertex* c[3];
+      lower->GetCorners(c);
+      CvMVertex* d = c[0] != l->mV0 && c[0] != l->mV1 ? c[0] : (c[1] != l->mV0 && c[1] != l->mV1 ? c[1] : c[2]);
+      CvMLine* twin = mesh->NewLineWithEnds(l->mV0, l->mV1, l, l->mV0->LineTo(d), l, l->mV1->LineTo(d));
+      l->mFaceB = nullptr;
+      twin->mFaceB = lower;
+      if (lower->mFirstLine == l) lower->mFirstLine = twin;
+      ++twins;
+    }
+    ASSERT_EQ(CheckMesh(*mesh, 0), "");
+    mesh->EndEdit(false);
+    mesh->BeginEdit();
+    gCvFixedWorkerCount = workers;
+    mesh->MergeBoundaryLinePairsAll();
+    gCvFixedWorkerCount = 0;
+    EXPECT_EQ(gGlobals.mErrorState, 0);
+    EXPECT_EQ(mesh->mLines->CountElements(), lines);
+    EXPECT_EQ(twins, 5);
+    EXPECT_EQ(CheckMesh(*mesh, 1), "");
+  }
+}
+
 TEST_F(TopoTest, ConsistencyCheckReportsAForeignGroupAndRefuses) { OnOneThreadAndOnThree(ForeignGroupIsReported); }
 
 TEST_F(TopoTest, ConsistencyCheckReportsABrokenWing) { OnOneThreadAndOnThree(BrokenWingIsReported); }
