@@ -7,12 +7,23 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
 namespace cv_fork_join {
 namespace {
+
+// How long the calling thread looks for the last part to end before it
+// sleeps.
+constexpr std::chrono::microseconds kSpin{200};
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 class KeptThreads {
  public:
@@ -40,7 +51,7 @@ class KeptThreads {
       mFn = fn;
       mWork = work;
       mParts = parts;
-      mPending = onThreads;
+      mPending.store(onThreads, std::memory_order_relaxed);
       ++mGeneration;
     }
     if (onThreads > 0) mWake.notify_all();
@@ -51,11 +62,18 @@ class KeptThreads {
     } catch (...) {
       failure = std::current_exception();
     }
+    // The parts on the kept threads use the caller's work: they finish
+    // before anything returns or unwinds. The calling thread looks for a
+    // while before it sleeps: parts end at about the same time, and a
+    // thread that sleeps may wake on another core, its caches cold.
+    const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
+    for (int i = 0; mPending.load(std::memory_order_acquire) != 0; ++i) {
+      if ((i & 63) == 0 && std::chrono::steady_clock::now() > spinUntil) break;
+      CpuRelax();
+    }
     {
-      // The parts on the kept threads use the caller's work: they finish
-      // before anything returns or unwinds.
       std::unique_lock<std::mutex> lock(mMutex);
-      mDone.wait(lock, [this] { return mPending == 0; });
+      mDone.wait(lock, [this] { return mPending.load(std::memory_order_acquire) == 0; });
     }
     mBusy.store(false, std::memory_order_release);
     if (failure) std::rethrow_exception(failure);
@@ -77,7 +95,7 @@ class KeptThreads {
       lock.unlock();
       fn(work, number, parts);  // a part that throws on a worker ends the program, as on a thread of its own
       lock.lock();
-      if (--mPending == 0) mDone.notify_one();
+      if (mPending.fetch_sub(1, std::memory_order_acq_rel) == 1) mDone.notify_one();
     }
   }
 
@@ -92,7 +110,7 @@ class KeptThreads {
   PartFn mFn = nullptr;
   void* mWork = nullptr;
   int mParts = 0;
-  int mPending = 0;
+  std::atomic<int> mPending{0};  // parts still running on kept threads; changed under the lock
 };
 
 // Never destroyed: the parked threads last as long as the process, and a
