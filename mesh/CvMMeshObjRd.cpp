@@ -254,12 +254,14 @@ bool CollapseInCostOrder(CvMMeshObj* mesh, const CvArray<CvMCollapseCost>& recor
   // Records come in cost order, so their lines lie anywhere in memory: the
   // lines a few records ahead are asked for early, and the ends of the next
   // ones, so that their loads overlap the collapses before them.
-  // Nearer still, the four lines beside a live line, and the lines after
-  // those around its ends: most of both fans a collapse walks.
+  // Nearer still, the four lines beside a live line and its two faces, and
+  // then the fans around its ends further on, one line a step: most of both
+  // fans a collapse walks. A collapse reads fields from every cache line of
+  // these elements.
   constexpr int kLineAhead = 16;
   constexpr int kEndsAhead = 6;
   constexpr int kSidesAhead = 4;
-  constexpr int kFansAhead = 2;
+  constexpr int kFanDepth = 4;
   ptrdiff_t sorted = 0;
   for (int i = 0; i < records.mCount; ++i) {
     if (i + kLineAhead >= sorted) sorted = sortFront(i + kLineAhead + 1);
@@ -280,15 +282,24 @@ bool CollapseInCostOrder(CvMMeshObj* mesh, const CvArray<CvMCollapseCost>& recor
         }
       }
     }
-    if (i + kFansAhead < records.mCount) {
-      const CvMLine* soon = records.mItems[i + kFansAhead].mLine;
-      if (!soon->IsDeleted()) {
-        for (const CvMVertex* end : {soon->mV0, soon->mV1}) {
-          const CvMLine* next = soon->NextAroundVertex(end);
-          const CvMLine* prev = soon->PrevAroundVertex(end);
-          if (next != nullptr && next->HasEnd(end)) PrefetchElement(next->NextAroundVertex(end));
-          if (prev != nullptr && prev->HasEnd(end)) PrefetchElement(prev->PrevAroundVertex(end));
+    // The lines `depth` places from the line around each end, found
+    // through the lines asked for a record before.
+    for (int depth = 2; depth <= kFanDepth; ++depth) {
+      const int at = i + kSidesAhead + 1 - depth;
+      if (at >= records.mCount) continue;
+      const CvMLine* soon = records.mItems[at].mLine;
+      if (soon->IsDeleted()) continue;
+      for (const CvMVertex* end : {soon->mV0, soon->mV1}) {
+        const CvMLine* next = soon;
+        const CvMLine* prev = soon;
+        for (int k = 0; k < depth && next != nullptr; ++k) {
+          next = next->HasEnd(end) ? next->NextAroundVertex(end) : nullptr;
         }
+        for (int k = 0; k < depth && prev != nullptr; ++k) {
+          prev = prev->HasEnd(end) ? prev->PrevAroundVertex(end) : nullptr;
+        }
+        if (next != nullptr) PrefetchWhole(next);
+        if (prev != nullptr) PrefetchWhole(prev);
       }
     }
     const CvMCollapseCost& r = records.mItems[i];
