@@ -53,15 +53,6 @@ int SliceStart(int count, int part, int parts) {
   return static_cast<int>(CvSlice(static_cast<size_t>(count), part, parts));
 }
 
-// Storage for the capacity an array was made with doubled (its first
-// growth), taken at once; false when it cannot be had.
-template <class T>
-bool MakeRoom(CvArray<T>& a) {
-  if (a.mItems == nullptr && !a.Add(T{})) return false;
-  a.mCount = 0;
-  return true;
-}
-
 // A hint that the element's header and first fields are wanted soon.
 inline void PrefetchElement(const void* e) {
   __builtin_prefetch(e);
@@ -187,6 +178,26 @@ struct LiveLine {
   CvMVertex* mV1;
 };
 
+// The lines a reduction works on, wherever they are kept.
+struct LineSpan {
+  CvMLine** mItems;
+  int mCount;
+  CvMLine** begin() const { return mItems; }
+  CvMLine** end() const { return mItems + mCount; }
+};
+
+// The room of one cost record, for a large array of them taken as fresh
+// memory; the records are written before they are read.
+struct CostRoom {
+  alignas(CvMCollapseCost) unsigned char mBytes[sizeof(CvMCollapseCost)];
+};
+
+// Cost records held elsewhere, read like an array of them.
+struct CostSpan {
+  CvMCollapseCost* mItems;
+  int mCount;
+};
+
 }  // namespace
 
 void CvMMeshObj::RateReductionVertices(CvArray<CvMLine*>& lines) {
@@ -204,7 +215,7 @@ void CvMMeshObj::RateReductionVertices(CvArray<CvMLine*>& lines) {
 namespace {
 
 // CountSetVertices over `parts` slices.
-int CountEnds(CvMMeshObj* mesh, const CvArray<CvMLine*>& lines, int parts) {
+int CountEnds(CvMMeshObj* mesh, LineSpan lines, int parts) {
   const int64_t mark = FreshMark(mesh);
   int counts[kCvMaxReduceParts] = {};
   CvForkJoin(parts, [&](int part, int of) {
@@ -228,7 +239,7 @@ void RemoveSlivers(CvMMeshObj* mesh, CvMLine* const* lines, int n, double thresh
 }  // namespace
 
 int CvMMeshObj::CountSetVertices(const CvArray<CvMLine*>& lines) {
-  return CountEnds(this, lines, CvReduceParts(lines.mCount));
+  return CountEnds(this, LineSpan{lines.mItems, lines.mCount}, CvReduceParts(lines.mCount));
 }
 
 void CvMMeshObj::CollapseCostList(const CvArray<CvMLine*>& lines, CvArray<CvMCollapseCost>& out) {
@@ -246,8 +257,8 @@ namespace {
 // The collapses of one pass in record order (CollapseCheapest).
 // sortFront(count) makes the first `count` records final and answers how
 // many are (all of them when fewer); records are read only after that.
-template <class SortFront>
-bool CollapseInCostOrder(CvMMeshObj* mesh, const CvArray<CvMCollapseCost>& records, int pass, int& remaining,
+template <class Records, class SortFront>
+bool CollapseInCostOrder(CvMMeshObj* mesh, const Records& records, int pass, int& remaining,
                          SortFront&& sortFront) {
   const int64_t mark = FreshMark(mesh);
   const int start = remaining;
@@ -334,7 +345,7 @@ namespace {
 // `allLive` says that every line of the list is live (the first pass then
 // does not ask).
 template <class Ready>
-void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, CvArray<CvMFace*>* faces,
+void ReduceLinesWhen(CvMMeshObj* mesh, LineSpan lines, double ratio, CvArray<CvMFace*>* faces,
                      int endCount, bool allLive, Ready&& beforeFirstCollapse) {
   // The machine's load is read once: every sliced step takes as many
   // slices.
@@ -350,11 +361,12 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
   int remaining = static_cast<int>(std::min(want, static_cast<double>(lines.mCount) * 2.0));
   // Room for a record, a live line and a line still to rate per line, and
   // for two ends per line (of which only the part used is ever touched).
-  CvArray<CvMCollapseCost> records(lines.mCount / 2 + 1);
+  CvHugeArray<CostRoom> recordRoom(static_cast<size_t>(lines.mCount));
+  CostSpan records{reinterpret_cast<CvMCollapseCost*>(recordRoom.get()), 0};
   CvHugeArray<LiveLine> live(static_cast<size_t>(lines.mCount));
   CvHugeArray<CvMLine*> next(static_cast<size_t>(lines.mCount));
   CvHugeArray<CvMVertex*> ends(2 * static_cast<size_t>(lines.mCount));
-  if (!MakeRoom(records) || live.get() == nullptr || next.get() == nullptr || ends.get() == nullptr) {
+  if (records.mItems == nullptr || live.get() == nullptr || next.get() == nullptr || ends.get() == nullptr) {
     CvOutOfMemory();
     return;
   }
@@ -446,7 +458,7 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
     // The records in CompareCollapseCost order, sorted only as far as the
     // collapses read them, on a thread of their own ahead of the collapses
     // when the machine has cores to spare.
-    CvMCostOrderAhead order(records.begin(), records.end(), parts > 1);
+    CvMCostOrderAhead order(records.mItems, records.mItems + records.mCount, parts > 1);
     if (pass == 0 && !beforeFirstCollapse()) return;
     const bool done = CollapseInCostOrder(mesh, records, pass, remaining,
                                           [&](ptrdiff_t count) { return order.SortFront(count); });
@@ -465,7 +477,7 @@ void ReduceLinesWhen(CvMMeshObj* mesh, CvArray<CvMLine*>& lines, double ratio, C
 }  // namespace
 
 void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvMFace*>* faces) {
-  ReduceLinesWhen(this, lines, ratio, faces, -1, false, [] { return true; });
+  ReduceLinesWhen(this, LineSpan{lines.mItems, lines.mCount}, ratio, faces, -1, false, [] { return true; });
 }
 
 void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double threshold, CvArray<CvMFace*>* faces) {
@@ -581,22 +593,27 @@ bool PrepareWholeMesh(CvMMeshObj* mesh) {
 // line drawn inside a face, vertex without lines or face holding drawn
 // lines is there. The walks only read the mesh.
 struct WholeMeshScan {
-  CvArray<CvMLine*> mLines;
+  CvHugeArray<CvMLine*> mLineRoom;  // room for as many lines as the list ever held
+  int mRoom;
+  LineSpan mLines{nullptr, 0};
   bool mOutOfMemory = false;
   bool mSelected = false;
   bool mDrawn = false;  // drawn lines or bare vertices to delete, or faces to back up for them
 
-  explicit WholeMeshScan(const CvMMeshObj* mesh) : mLines(mesh->mLines->mCount / 2 + 32) {
+  explicit WholeMeshScan(const CvMMeshObj* mesh)
+      : mLineRoom(static_cast<size_t>(mesh->mLines->mCount)), mRoom(mesh->mLines->mCount) {
+    mLines.mItems = mLineRoom.get();
+    if (mLines.mItems == nullptr) {
+      mOutOfMemory = true;
+      return;
+    }
     bool selected[3] = {false, false, false};
     bool drawn[3] = {false, false, false};
     CvForkJoin(std::min(CvIdleWorkerCount(static_cast<size_t>(mesh->mLines->mCount)), 3), [&](int part, int parts) {
       for (int walk = part; walk < 3; walk += parts) {
         if (walk == 0) {
           for (CvMLine* l : *mesh->mLines) {
-            if (!mLines.Add(l)) {
-              mOutOfMemory = true;
-              break;
-            }
+            if (!Add(l)) break;
             if (l->mFlags & kCvLineSelected) selected[0] = true;
             if (l->mRefItem != nullptr && l->mUndoState < 10 && l->mFaceA == nullptr && l->mFaceB == nullptr) {
               drawn[0] = true;
@@ -616,6 +633,17 @@ struct WholeMeshScan {
     });
     mSelected = selected[0] || selected[1];
     mDrawn = drawn[0] || drawn[1] || drawn[2];
+  }
+
+  // Adds a line; false (and out of memory) past the room, which the list's
+  // count bounds.
+  bool Add(CvMLine* l) {
+    if (mLines.mCount == mRoom) {
+      mOutOfMemory = true;
+      return false;
+    }
+    mLines.mItems[mLines.mCount++] = l;
+    return true;
   }
 };
 
@@ -657,7 +685,7 @@ bool CollectSavingUndo(List& list, CvArray<T*>& out) {
 // when no thread could start.
 class UndoCopier {
  public:
-  UndoCopier(CvMMeshObj* mesh, const CvArray<CvMLine*>& lines) : mLines(lines), mNextFace(mesh->mFaces->First()) {
+  UndoCopier(CvMMeshObj* mesh, LineSpan lines) : mLines(lines), mNextFace(mesh->mFaces->First()) {
     try {
       mThread = std::thread([this] {
         if (CopyPlainLines()) CopyPlainFaces();
@@ -756,7 +784,7 @@ class UndoCopier {
   }
 
   std::thread mThread;
-  const CvArray<CvMLine*>& mLines;
+  const LineSpan mLines;
   int mNextLine = 0;    // the first line not yet looked at
   CvMFace* mNextFace;   // the first face not yet looked at
   bool mOutOfSlots = false;
@@ -794,13 +822,13 @@ void CvMMeshObj::ReduceAll(double ratio) {
     if (!PrepareWholeMesh(this)) return;
     scan.mLines.mCount = 0;
     for (CvMLine* l : *mLines) {
-      if (!scan.mLines.Add(l)) {
+      if (!scan.Add(l)) {
         CvOutOfMemory();
         return;
       }
     }
   }
-  CvArray<CvMLine*>& lines = scan.mLines;
+  const LineSpan lines = scan.mLines;
   // Every line of the mesh is in the list, so its ends are the vertices
   // with lines.
   bool ringFree = true;
