@@ -230,6 +230,16 @@ void CvMMeshObj::MoveLineEnd(CvMVertex* from, CvMLine* line, CvMVertex* to) {
 }
 
 void CvMMeshObj::SplitVertexFans(CvMVertex* vertex, CvArray<CvMVertex*>* made) {
+  // Most fans have at most one open wedge, and nothing to split: that is
+  // told by the walk the loop below would take first, without its list.
+  int open = 0;
+  for (CvMLine* l : CvMLinesAround(vertex)) {
+    if (l->FaceFrom(vertex) == nullptr && ++open == 2) break;
+  }
+  if (open < 2) {
+    InvalidateGeometry();
+    return;
+  }
   CvArray<CvMVertex*> work(8);
   if (!work.Add(vertex)) {
     CvOutOfMemory();

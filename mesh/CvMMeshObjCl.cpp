@@ -26,6 +26,9 @@
 // A refused collapse changes nothing. The collapse takes no backups of its
 // own: callers back up the line's neighbourhood first.
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -43,6 +46,46 @@ using cvwalk::PrevAt;
 using cvwalk::ForLinesAround;
 
 namespace {
+
+// A list of pointers kept in place up to N of them and on the heap past
+// that: the lists of one collapse are short, and a collapse should not
+// spend its time in the allocator.
+template <class T, int N>
+class ShortList {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  ShortList() = default;
+  ShortList(const ShortList&) = delete;
+  ShortList& operator=(const ShortList&) = delete;
+  ~ShortList() {
+    if (mItems != mInline) std::free(mItems);
+  }
+
+  // Appends `item`; false (list unchanged) when the heap has no room.
+  bool Add(T item) {
+    if (mCount == mCapacity) {
+      auto* more = static_cast<T*>(std::malloc(sizeof(T) * 2 * static_cast<size_t>(mCapacity)));
+      if (more == nullptr) return false;
+      std::memcpy(static_cast<void*>(more), mItems, sizeof(T) * static_cast<size_t>(mCount));
+      if (mItems != mInline) std::free(mItems);
+      mItems = more;
+      mCapacity *= 2;
+    }
+    mItems[mCount++] = item;
+    return true;
+  }
+  T& operator[](int i) { return mItems[i]; }
+  T* begin() { return mItems; }
+  T* end() { return mItems + mCount; }
+
+  int mCount = 0;
+
+ private:
+  T mInline[N];
+  T* mItems = mInline;
+  int mCapacity = N;
+};
 
 // The closing tests of both sides (a side without a face never closes).
 struct Sides {
@@ -428,7 +471,7 @@ bool CvMMeshObj::CollapseFacedLine(CvMLine* line, CvMVertex* moving, CvMVertex**
 
   // v1's lines that move to v0, counter-clockwise from the one after the
   // collapsed line: they take the collapsed line's place in v0's fan.
-  CvArray<CvMLine*> moved(8);
+  ShortList<CvMLine*, 16> moved;
   for (CvMLine* l = line->mNextAtV1; l != line; l = l->NextAroundVertex(v1)) {
     if ((s.closesA && l == s.a1) || (s.closesB && l == s.b1)) continue;
     if (!moved.Add(l)) {
@@ -566,8 +609,21 @@ bool CvMMeshObj::CollapseLine(CvMLine* line, CvMVertex* moving, CvMVertex** outS
 
   CvMVertex* const v0 = line->mV0;
   CvMVertex* const v1 = line->mV1;
-  CvArray<CvMVertex*> ring(4);
-  if (!v0->CollectRing(ring) || !v1->CollectRing(ring)) return false;
+  // Both rings' members; a vertex without linked copies is its own ring.
+  ShortList<CvMVertex*, 4> ring;
+  if (v0->mRingNext == v0 && v1->mRingNext == v1) {
+    ring.Add(v0);
+    ring.Add(v1);
+  } else {
+    CvArray<CvMVertex*> members(4);
+    if (!v0->CollectRing(members) || !v1->CollectRing(members)) return false;
+    for (CvMVertex* m : members) {
+      if (!ring.Add(m)) {
+        CvOutOfMemory();
+        return false;
+      }
+    }
+  }
 
   const bool alone = v0->mRingNext == v0 && v1->mRingNext == v1;
   if (alone) {
