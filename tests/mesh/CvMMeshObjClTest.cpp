@@ -1,4 +1,5 @@
 #include <cmath>
+#include <vector>
 
 #include "TopologyTestUtil.h"
 
@@ -171,6 +172,40 @@ TEST_F(TopoTest, WireLineCollapseMovesTheOtherLines) {
   EXPECT_NE(a->LineTo(d), nullptr);
   EXPECT_EQ(a->mLineCount, 2);
   EXPECT_EQ(CheckMesh(mesh), "");
+}
+
+// A collapse into a rim vertex of a wheel: every spoke but the collapsed
+// line and its two closing neighbours moves to the rim vertex, more lines
+// than a collapse keeps in place before it takes heap memory.
+TEST_F(TopoTest, CollapseOfAHubMovesEverySpokeToTheSurvivor) {
+  for (int spokes : {6, 18, 40}) {
+    CvMMeshObj mesh;
+    CvMVertex* hub = mesh.NewVertexAt({0, 0, 0});
+    std::vector<CvMVertex*> rim;
+    for (int i = 0; i < spokes; ++i) {
+      const double a = 2.0 * M_PI * i / spokes;
+      rim.push_back(mesh.NewVertexAt({std::cos(a), std::sin(a), 0.0}));
+    }
+    for (int i = 0; i < spokes; ++i) mesh.NewFaceFromVertices(hub, rim[i], rim[(i + 1) % spokes], nullptr);
+    // A collapse keeps the line's first end: a spoke that ends at the hub.
+    int at = 0;
+    while (at < spokes && rim[at]->LineTo(hub)->mV1 != hub) ++at;
+    ASSERT_LT(at, spokes);
+    CvMLine* line = rim[at]->LineTo(hub);
+    CvMVertex* keep = rim[at];
+    CvMVertex* survivor = nullptr;
+    EXPECT_TRUE(mesh.CollapseLine(line, hub, &survivor)) << spokes;
+    EXPECT_EQ(survivor, keep) << spokes;
+    EXPECT_TRUE(hub->IsDeleted()) << spokes;
+    EXPECT_EQ(keep->mLineCount, spokes - 1) << spokes;
+    for (CvMVertex* r : rim) {
+      if (r != keep) {
+        EXPECT_NE(keep->LineTo(r), nullptr) << spokes;
+      }
+    }
+    EXPECT_EQ(mesh.mFaces->CountElements(), spokes - 2) << spokes;
+    EXPECT_EQ(CheckMesh(mesh), "") << spokes;
+  }
 }
 
 TEST_F(TexturedTest, CornerCoordinatesCarryOverUnlessASeam) {
