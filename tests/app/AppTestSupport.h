@@ -23,6 +23,7 @@
 #include "core/CvHost.h"
 #include "core/CvImage.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvPrefs.h"
 #include "core/MeshFixtures.h"
 #include "platform/wx/CMdiArea.h"
 #include "scene/CvMDocObj.h"
@@ -104,6 +105,28 @@ inline CvMMeshObj* AddShape(CvMDocObj* scene, Fixture (*build)(MeshSink&), CvVec
   EXPECT_TRUE(scene->AddChild(mesh));
   return mesh;
 }
+
+// Preferences for a test: the ones in place, or while there are none (a
+// test started without the program, or another test took them away) a set
+// of the test's own, taken away again by Release or at the latest with
+// this object.
+class TestPrefs {
+ public:
+  void Take() {
+    if (gGlobals.mPrefs != nullptr) return;
+    mOwn = std::make_unique<CvPrefs>();
+    gGlobals.mPrefs = mOwn.get();
+  }
+  void Release() {
+    if (mOwn == nullptr) return;
+    if (gGlobals.mPrefs == mOwn.get()) gGlobals.mPrefs = nullptr;
+    mOwn.reset();
+  }
+  ~TestPrefs() { Release(); }
+
+ private:
+  std::unique_ptr<CvPrefs> mOwn;
+};
 
 // Message boxes recorded instead of shown.
 class BoxRecorder : public CvDialogSink {

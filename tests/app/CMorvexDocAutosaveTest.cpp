@@ -3,9 +3,7 @@
 // rewritten for the open document, one file and many files: the original
 // stays intact whenever a write fails.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,6 +16,7 @@
 #include "core/CvKeys.h"
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
+#include "core/FileSizeLimit.h"
 #include "formats/CvQPackage.h"
 
 namespace {
@@ -41,26 +40,6 @@ std::string Str(int id) {
   const char* text = CvLoadString(id);
   return text != nullptr ? text : "";
 }
-
-// Writes beyond `bytes` fail (EFBIG) while it lives: a real failing disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &mOld);
-    mOldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = mOld;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &mOld);
-    ::signal(SIGXFSZ, mOldHandler);
-  }
-
- private:
-  rlimit mOld{};
-  void (*mOldHandler)(int) = nullptr;
-};
 
 // Boxes and diagnostic lines recorded.
 class NoteRecorder : public apptest::BoxRecorder {

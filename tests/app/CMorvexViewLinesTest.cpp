@@ -25,10 +25,7 @@ class ViewLinesTest : public AppWindowTest {
  protected:
   void SetUp() override {
     AppWindowTest::SetUp();
-    if (gGlobals.mPrefs == nullptr) {
-      mPrefs = std::make_unique<CvPrefs>();
-      gGlobals.mPrefs = mPrefs.get();
-    }
+    mPrefs.Take();
     mSavedColoring = gGlobals.mPrefs->mShowAttrCol;
     gGlobals.mPrefs->mShowAttrCol = 0;
     mSavedWidth = gGlobals.mLineWidth;
@@ -48,7 +45,7 @@ class ViewLinesTest : public AppWindowTest {
     gGlobals.mPrefs->mShowAttrCol = mSavedColoring;
     gGlobals.mLineWidth = mSavedWidth;
     for (int i = 0; i < 3; ++i) gGlobals.mLineColor[i] = mSavedColor[i];
-    if (mPrefs != nullptr) gGlobals.mPrefs = nullptr;
+    mPrefs.Release();
     AppWindowTest::TearDown();
     std::error_code ec;
     for (const auto& file : mFiles) std::filesystem::remove(file, ec);
@@ -85,7 +82,7 @@ class ViewLinesTest : public AppWindowTest {
     return path.string();
   }
 
-  std::unique_ptr<CvPrefs> mPrefs;
+  apptest::TestPrefs mPrefs;
   int mSavedColoring = 0;
   int mSavedWidth = 1;
   uint8_t mSavedColor[3] = {};

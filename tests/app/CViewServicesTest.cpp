@@ -46,11 +46,7 @@ class ViewServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    // Another test of this program may have taken the preferences away.
-    if (gGlobals.mPrefs == nullptr) {
-      mOwnPrefs = std::make_unique<CvPrefs>();
-      gGlobals.mPrefs = mOwnPrefs.get();
-    }
+    mPrefs.Take();
     apptest::StartWithNoDocuments();
     mFrame = App().GetMainFrame();
     ASSERT_NE(mFrame, nullptr);
@@ -77,10 +73,7 @@ class ViewServicesTest : public ::testing::Test {
     mFrame->SetNewDocTarget(nullptr, nullptr);
     static_cast<CvPrefsData&>(*gGlobals.mPrefs) = mSavedPrefs;
     App().CloseAllDocuments();
-    if (mOwnPrefs != nullptr) {
-      gGlobals.mPrefs = nullptr;
-      mOwnPrefs.reset();
-    }
+    mPrefs.Release();
     std::error_code ec;
     for (const auto& file : mFiles) std::filesystem::remove(file, ec);
   }
@@ -104,7 +97,7 @@ class ViewServicesTest : public ::testing::Test {
   CMorvexView* mView = nullptr;
   CvMDocObj* mScene = nullptr;
   CvPrefsData mSavedPrefs;
-  std::unique_ptr<CvPrefs> mOwnPrefs;
+  apptest::TestPrefs mPrefs;
   std::vector<wxWindow*> mPalettes;
   std::vector<bool> mPalettesShown;
   std::vector<std::filesystem::path> mFiles;

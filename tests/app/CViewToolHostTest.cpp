@@ -113,10 +113,7 @@ class ViewToolHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    if (gGlobals.mPrefs == nullptr) {
-      mOwnPrefs = std::make_unique<CvPrefs>();
-      gGlobals.mPrefs = mOwnPrefs.get();
-    }
+    mPrefs.Take();
     apptest::StartWithNoDocuments();
     gSeen = Seen();
     mFrame = App().GetMainFrame();
@@ -157,8 +154,7 @@ class ViewToolHostTest : public ::testing::Test {
     mFrame->ClearTempTool();
     App().CloseAllDocuments();
     CvGuiTest::Pump();
-    // Our own preferences go with this fixture.
-    if (mOwnPrefs != nullptr) gGlobals.mPrefs = nullptr;
+    mPrefs.Release();
     CvClearError();
   }
 
@@ -187,7 +183,7 @@ class ViewToolHostTest : public ::testing::Test {
     return mFrame->HandleShortcutKey(input);
   }
 
-  std::unique_ptr<CvPrefs> mOwnPrefs;
+  apptest::TestPrefs mPrefs;
   CMainFrame* mFrame = nullptr;
   CMorvexView* mView = nullptr;
   CvMDocObj* mScene = nullptr;

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include "core/CvJpeg.h"
 #include "core/CvProfile.h"
 #include "core/CvQFile.h"
+#include "core/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -45,29 +44,6 @@ mode_t ModeOf(const fs::path& p) {
   EXPECT_EQ(::stat(p.c_str(), &info), 0);
   return info.st_mode & 07777;
 }
-
-// Limits the size of files this process writes, so the next write beyond it
-// fails as a full disk would (EFBIG); restored when the scope ends.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &mOld);
-    mOldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = mOld;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &mOld);
-    ::signal(SIGXFSZ, mOldHandler);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit mOld{};
-  sighandler_t mOldHandler = SIG_DFL;
-};
 
 class FileWriteTest : public ::testing::Test {
  protected:

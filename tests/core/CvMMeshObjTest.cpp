@@ -16,19 +16,7 @@
 
 namespace {
 
-class MeshObjTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CvClearError();
-    mSavedDepth = gGlobals.mUndoDepth;
-    gGlobals.mUndoDepth = 9;
-  }
-  void TearDown() override {
-    CvClearError();
-    gGlobals.mUndoDepth = mSavedDepth;
-  }
-  int mSavedDepth = 1;
-};
+using MeshObjTest = DeepUndoTest;
 
 CvMatrix Compose(double a, double b, double c, CvVec3 s, CvVec3 t) {
   CvMatrix m;

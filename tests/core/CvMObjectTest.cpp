@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "MatrixTestUtil.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMObject.h"
@@ -28,19 +29,6 @@ CvBox MakeBox(double x0, double y0, double z0, double x1, double y1, double z1) 
   b.mMax = {x1, y1, z1};
   b.mEmpty = 0;
   return b;
-}
-
-CvMatrix Identity() {
-  CvMatrix m;
-  CvMatrixIdentity(&m);
-  return m;
-}
-
-CvMatrix Translation(double x, double y, double z) {
-  CvMatrix m = Identity();
-  const CvVec3 t{x, y, z};
-  CvMatrixTranslateBefore(&m, &t, &m);
-  return m;
 }
 
 class ObjectTest : public ::testing::Test {

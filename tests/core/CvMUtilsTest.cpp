@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "anim/CvAnimServices.h"
+#include "MatrixTestUtil.h"
 #include "core/CvGlobals.h"
 #include "core/CvMUtils.h"
 
@@ -17,19 +18,6 @@ void ExpectVec(const CvVec3& v, double x, double y, double z, double tol = 1e-12
   EXPECT_NEAR(v.x, x, tol);
   EXPECT_NEAR(v.y, y, tol);
   EXPECT_NEAR(v.z, z, tol);
-}
-
-CvMatrix Identity() {
-  CvMatrix m;
-  CvMatrixIdentity(&m);
-  return m;
-}
-
-CvMatrix Translation(double x, double y, double z) {
-  CvMatrix m = Identity();
-  const CvVec3 t{x, y, z};
-  CvMatrixTranslateBefore(&m, &t, &m);
-  return m;
 }
 
 CvVec3 Apply(const CvMatrix& m, CvVec3 p) {

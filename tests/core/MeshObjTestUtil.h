@@ -14,6 +14,7 @@
 #include "MeshFixtures.h"
 #include "MeshObjShapes.h"
 #include "core/CvGlobals.h"
+#include "core/CvHost.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
 
@@ -38,6 +39,23 @@ inline CvMMeshObj* AddTetrahedron(CvMGroupObj* parent, double x) {
   EXPECT_TRUE(parent->AddChild(mesh));
   return mesh;
 }
+
+// Clean error state and an undo depth of 9 around a test; the host comes
+// back to its defaults.
+class DeepUndoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CvClearError();
+    mSavedDepth = gGlobals.mUndoDepth;
+    gGlobals.mUndoDepth = 9;
+  }
+  void TearDown() override {
+    CvClearError();
+    gGlobals.mUndoDepth = mSavedDepth;
+    CvResetHost();
+  }
+  int mSavedDepth = 1;
+};
 
 // A mesh that starts clean, as after the commit of the command that made it.
 inline std::unique_ptr<CvMMeshObj> MakeCommittedMesh(Fixture (*build)(MeshSink&), Fixture* out = nullptr) {

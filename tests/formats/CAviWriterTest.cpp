@@ -11,7 +11,6 @@
 
 #include "MovieTestSupport.h"
 #include "core/CvImage.h"
-#include "core/CvJpeg.h"
 #include "formats/CvMovieFolder.h"
 
 namespace {
@@ -172,22 +171,9 @@ TEST_F(AviWriter, MotionJpegFramesDecodeToTheSourcePixels) {
   ExpectStream(avi, "MJPG", 25, n, w, h, 24);
   EXPECT_EQ(std::string(avi.headers.at("strf").begin() + 16, avi.headers.at("strf").begin() + 20), "MJPG");
   for (int f = 0; f < n; ++f) {
-    const Bytes& jpeg = avi.frames[static_cast<size_t>(f)].data;
     EXPECT_EQ(avi.frames[static_cast<size_t>(f)].id, "00dc");
-    int jw = 0, jh = 0;
-    uint8_t* pixels = nullptr;
-    ASSERT_EQ(LoadJpegToRgbaFromMemory(jpeg.data(), jpeg.size(), &jw, &jh, &pixels), 1);
-    ASSERT_EQ(jw, w);
-    ASSERT_EQ(jh, h);
-    int worst = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const Pixel p = Smooth(f, x, y);
-        const uint8_t* d = pixels + (static_cast<size_t>(h - 1 - y) * w + x) * 4;  // row 0 the bottom
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(d[c] - p[static_cast<size_t>(c)]));
-      }
-    std::free(pixels);
-    EXPECT_LE(worst, 6) << "frame " << f;
+    ExpectSmoothJpeg(avi.frames[static_cast<size_t>(f)].data, f, w, h, 6);
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "MovieTestSupport.h"
-#include "core/CvJpeg.h"
 #include "formats/CvMovieFolder.h"
 
 namespace {
@@ -265,21 +264,8 @@ TEST_F(SwfMovie, FramesBecomeJpegShapesOnTheYellowBackground) {
     const std::vector<std::pair<int32_t, int32_t>> outline{{0, 0}, {0, h * 20}, {w * 20, h * 20}, {w * 20, 0}, {0, 0}};
     EXPECT_EQ(s.points, outline);
     // The bitmap decodes to the frame's pixels (quality 100).
-    const Bytes& jpeg = swf.jpegs[static_cast<size_t>(f)];
-    int jw = 0, jh = 0;
-    uint8_t* pixels = nullptr;
-    ASSERT_EQ(LoadJpegToRgbaFromMemory(jpeg.data(), jpeg.size(), &jw, &jh, &pixels), 1);
-    ASSERT_EQ(jw, w);
-    ASSERT_EQ(jh, h);
-    int worst = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const Pixel p = Smooth(f, x, y);
-        const uint8_t* d = pixels + (static_cast<size_t>(h - 1 - y) * w + x) * 4;
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(d[c] - p[static_cast<size_t>(c)]));
-      }
-    std::free(pixels);
-    EXPECT_LE(worst, 3) << "frame " << f;
+    ExpectSmoothJpeg(swf.jpegs[static_cast<size_t>(f)], f, w, h, 3);
+    if (HasFatalFailure()) return;
   }
   // 0, 1, 2, 3 while the frames are made (0 is where it starts), then from
   // 5 up to 99 while the file is written.

@@ -7,15 +7,18 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "PackageTestSupport.h"
 #include "core/CvDialog.h"
+#include "core/CvJpeg.h"
 
 namespace movietest {
 
@@ -51,6 +54,25 @@ inline Pixel Pattern(int frame, int x, int y) {
 // A smooth pattern that a JPEG keeps within a few levels.
 inline Pixel Smooth(int frame, int x, int y) {
   return {static_cast<uint8_t>(60 + frame * 20), static_cast<uint8_t>(100 + x), static_cast<uint8_t>(150 + y)};
+}
+
+// A JPEG made of frame `frame` of the smooth pattern (w x h, its row 0 the
+// bottom): it decodes to that size, each channel within `tolerance` levels.
+inline void ExpectSmoothJpeg(const std::vector<uint8_t>& jpeg, int frame, int w, int h, int tolerance) {
+  int jw = 0, jh = 0;
+  uint8_t* pixels = nullptr;
+  ASSERT_EQ(LoadJpegToRgbaFromMemory(jpeg.data(), jpeg.size(), &jw, &jh, &pixels), 1);
+  const std::unique_ptr<uint8_t, decltype(&std::free)> owned(pixels, &std::free);
+  ASSERT_EQ(jw, w);
+  ASSERT_EQ(jh, h);
+  int worst = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Pixel p = Smooth(frame, x, y);
+      const uint8_t* d = pixels + (static_cast<size_t>(h - 1 - y) * w + x) * 4;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(d[c] - p[static_cast<size_t>(c)]));
+    }
+  EXPECT_LE(worst, tolerance) << "frame " << frame;
 }
 
 class MovieFolderTest : public packagetest::TempFolderTest {

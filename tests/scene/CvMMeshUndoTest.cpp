@@ -15,20 +15,7 @@
 
 namespace {
 
-class MeshUndoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CvClearError();
-    mSavedDepth = gGlobals.mUndoDepth;
-    gGlobals.mUndoDepth = 9;
-  }
-  void TearDown() override {
-    CvClearError();
-    gGlobals.mUndoDepth = mSavedDepth;
-    CvResetHost();
-  }
-  int mSavedDepth = 1;
-};
+using MeshUndoTest = DeepUndoTest;
 
 
 // A document holding the meshes of a test; its commands run as the
