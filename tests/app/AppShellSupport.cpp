@@ -84,10 +84,12 @@ std::vector<std::string> TakeBoxes() {
   return out;
 }
 
-std::string CoreMessage(int n) {
-  const char* text = CvLoadString(CvMessageGroupBase(kCvMsgCore) + n - 1);
+std::string Str(int id) {
+  const char* text = CvLoadString(id);
   return text != nullptr ? text : "";
 }
+
+std::string CoreMessage(int n) { return Str(CvMessageGroupBase(kCvMsgCore) + n - 1); }
 
 std::filesystem::path NewFolder(const std::string& name) {
   const std::filesystem::path p = gRoot / "files" / name;

@@ -25,6 +25,8 @@ const std::filesystem::path& Root();
 CMorvexApp& App();
 // The texts of the boxes shown since the last call, then forgotten.
 std::vector<std::string> TakeBoxes();
+// The text of string-table entry `id`, empty when there is none.
+std::string Str(int id);
 // The text of message n of the core's group 500.
 std::string CoreMessage(int n);
 // A fresh empty folder under Root().

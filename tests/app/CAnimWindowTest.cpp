@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "AppShellSupport.h"
 #include "AppTestSupport.h"
 #include "core/CvArray.h"
 #include "core/CvHost.h"
@@ -34,7 +35,7 @@ namespace {
 
 using AnimSink = apptest::ScriptedSink;
 
-std::string Str(int id) { return CvLoadString(id); }
+using apptest::Str;
 
 class AnimWindowTest : public apptest::AppWindowTest {
  protected:

@@ -83,7 +83,7 @@ class AnswerSink : public CvDialogSink {
   CvDialogSink* mPrevious = nullptr;
 };
 
-std::string Str(int id) { return CvLoadString(id); }
+using apptest::Str;
 
 class BodyWizardTest : public ::testing::Test {
  protected:

@@ -45,11 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 using apptest::App;
 using apptest::TakeBoxes;
-
-std::string Str(int id) {
-  const char* s = CvLoadString(id);
-  return s != nullptr ? s : "";
-}
+using apptest::Str;
 
 // A square of side 2s in the plane z = 0 around the origin.
 CvMMeshObj* Square(double s) {

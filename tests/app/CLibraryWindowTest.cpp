@@ -31,11 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using apptest::App;
 using apptest::TakeBoxes;
-
-std::string Str(int id) {
-  const char* s = CvLoadString(id);
-  return s != nullptr ? s : "";
-}
+using apptest::Str;
 
 void Touch(const fs::path& p, const std::string& bytes = "x") { std::ofstream(p, std::ios::binary) << bytes; }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AppShellSupport.h"
 #include "AppTestSupport.h"
 #include "app/CMorvexView.h"
 #include "core/CvMClipboard.h"
@@ -24,7 +25,7 @@ namespace {
 
 using MorphSink = apptest::ScriptedSink;
 
-std::string Str(int id) { return CvLoadString(id); }
+using apptest::Str;
 
 class MorphWindowTest : public apptest::AppWindowTest {
  protected:

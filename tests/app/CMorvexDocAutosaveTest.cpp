@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AppShellSupport.h"
 #include "AppTestSupport.h"
 #include "app/CMorvexDocAutosave.h"
 #include "core/CvHost.h"
@@ -36,10 +37,7 @@ std::vector<std::string> Names(const fs::path& folder) {
   return names;
 }
 
-std::string Str(int id) {
-  const char* text = CvLoadString(id);
-  return text != nullptr ? text : "";
-}
+using apptest::Str;
 
 // Boxes and diagnostic lines recorded.
 class NoteRecorder : public apptest::BoxRecorder {

@@ -54,10 +54,7 @@ std::vector<unsigned char> FileBytes(const fs::path& p) {
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Str(int id) {
-  const char* text = CvLoadString(id);
-  return text != nullptr ? text : "";
-}
+using apptest::Str;
 
 // Files of the folder (temporary files of a failed write included).
 size_t FilesIn(const fs::path& folder) {

@@ -90,6 +90,22 @@ class DocUvTest : public SceneTest {
     ASSERT_EQ(gGlobals.mErrorState, 0);
   }
 
+  // Two textured grids, a at the origin and b five units along x, settled,
+  // with the lists of a's material.
+  struct TwoGrids {
+    CvMDocObj doc;
+    Fixture fa, fb;
+    CvMMeshObj* a = nullptr;
+    CvMMeshObj* b = nullptr;
+    Lists l;
+  };
+  void MakeTwoGrids(TwoGrids& g) {
+    g.a = TexturedGrid(g.doc, {0, 0, 0}, &g.fa);
+    g.b = TexturedGrid(g.doc, {5, 0, 0}, &g.fb);
+    Settle(g.doc);
+    Collect(g.doc, g.a, g.l);
+  }
+
   CvMShaderHooks mSavedHooks;
   int mSavedMode = 0;
 };
@@ -152,13 +168,9 @@ TEST_F(DocUvTest, AlignScaleMirrorAndCentreAcrossTwoMeshes) {
        {0.5, 0.5}},
   };
   for (const Case& c : cases) {
-    CvMDocObj doc;
-    Fixture fa, fb;
-    CvMMeshObj* a = TexturedGrid(doc, {0, 0, 0}, &fa);
-    CvMMeshObj* b = TexturedGrid(doc, {5, 0, 0}, &fb);
-    Settle(doc);
-    Lists l;
-    Collect(doc, a, l);
+    TwoGrids grids;
+    MakeTwoGrids(grids);
+    auto& [doc, fa, fb, a, b, l] = grids;
     MarkCornersAt(a, fa.v[5]);   // (1/3, 1/3)
     MarkCornersAt(b, fb.v[10]);  // (2/3, 2/3)
     ASSERT_TRUE(RunCommand(doc, [&] { c.op(doc, l); })) << c.name;
@@ -172,13 +184,9 @@ TEST_F(DocUvTest, AlignScaleMirrorAndCentreAcrossTwoMeshes) {
 }
 
 TEST_F(DocUvTest, RectangleToggleWeighsSidesFiveTimesCorners) {
-  CvMDocObj doc;
-  Fixture fa, fb;
-  CvMMeshObj* a = TexturedGrid(doc, {0, 0, 0}, &fa);
-  CvMMeshObj* b = TexturedGrid(doc, {5, 0, 0}, &fb);
-  Settle(doc);
-  Lists l;
-  Collect(doc, a, l);
+  TwoGrids grids;
+  MakeTwoGrids(grids);
+  auto& [doc, fa, fb, a, b, l] = grids;
   auto counts = [&](CvMMeshObj* m) {
     int ms = 0, mc = 0, us = 0, uc = 0;
     m->MarkUVInRect(0.3, 0.3, 0.7, 0.7, m->mShaders->First(), false, &ms, &mc, &us, &uc);
@@ -206,13 +214,9 @@ TEST_F(DocUvTest, RectangleToggleWeighsSidesFiveTimesCorners) {
 }
 
 TEST_F(DocUvTest, PickKeepsTheNearerMeshAndFrozenLayersStayUntouched) {
-  CvMDocObj doc;
-  Fixture fa, fb;
-  CvMMeshObj* a = TexturedGrid(doc, {0, 0, 0}, &fa);
-  CvMMeshObj* b = TexturedGrid(doc, {5, 0, 0}, &fb);
-  Settle(doc);
-  Lists l;
-  Collect(doc, a, l);
+  TwoGrids grids;
+  MakeTwoGrids(grids);
+  auto& [doc, fa, fb, a, b, l] = grids;
   // b's corner at vertex 5 sits a little farther from the point than a's.
   for (CvMFace* face : *b->mFaces) {
     const int i = face->CornerIndex(fb.v[5]);

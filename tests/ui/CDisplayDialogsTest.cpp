@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
 #include <wx/frame.h>
-#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "CvGuiTest.h"
+#include "DialogTestSupport.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -63,16 +63,6 @@ void OnNext(std::function<void(D*)> actions) {
       }
     });
   });
-}
-
-void Radio(CDlgControls* page, int id) {
-  auto* radio = dynamic_cast<wxRadioButton*>(page->FindItem(id));
-  ASSERT_NE(radio, nullptr) << id;
-  radio->SetValue(true);
-  wxCommandEvent event(wxEVT_RADIOBUTTON, id);
-  event.SetEventObject(radio);
-  event.SetInt(1);
-  radio->GetEventHandler()->ProcessEvent(event);
 }
 
 void Tick(CDlgControls* page, int id) {
@@ -215,7 +205,7 @@ TEST_F(DisplaySettings, ApplyChangesTheViewAtOnceAndOkStoresThePages) {
   int modeAfterApply = -1;
   OnNext<CViewDialog>([&](CViewDialog* s) {
     CTablePage* d = s->GetPage(0);
-    Radio(d, 1011);  // smooth faces: mode 3
+    dlgtest::ChooseRadio(d, 1011);  // smooth faces: mode 3
     applyEnabled = s->GetApplyButton()->IsEnabled();
     s->PressApply();
     modeAfterApply = Settings().mDisplayMode;
@@ -319,7 +309,7 @@ TEST_F(DisplaySettings, CategoryColouringEnablesElevenColourButtons) {
     s->SetActivePage(1);
     CTablePage* e = s->GetPage(1);
     for (int id = 1016; id <= 1027; ++id) enabledBefore.push_back(e->FindItem(id)->IsEnabled() ? 1 : 0);
-    Radio(e, 1071);
+    dlgtest::ChooseRadio(e, 1071);
     for (int id = 1016; id <= 1027; ++id) enabledAfter.push_back(e->FindItem(id)->IsEnabled() ? 1 : 0);
     s->PressOK();
   });
@@ -399,7 +389,7 @@ TEST_F(DisplaySettings, MangaDialogV4FacesFixTheFaceStyle) {
     Tick(d, 1402);
     faceAfterUntick = d->GetRadioIndex(1393);
     enabledWithout = d->FindItem(1397)->IsEnabled();
-    Radio(d, 1406);
+    dlgtest::ChooseRadio(d, 1406);
     d->EndDialog(kIdCancel);
   });
   EXPECT_FALSE(CvRunCelDialog(view));
@@ -418,7 +408,7 @@ TEST_F(DisplaySettings, MangaDialogV4FacesFixTheFaceStyle) {
 
   OnNext<CViewCelDialog>([](CViewCelDialog* d) {
     Tick(d, 1402);  // V4 faces off again
-    Radio(d, 1406);
+    dlgtest::ChooseRadio(d, 1406);
     Push(d, kIdOk);
   });
   EXPECT_TRUE(CvRunCelDialog(view));

@@ -59,7 +59,7 @@ inline void Type(CTableDialog* d, int id, const std::string& text) {
   edit->SetValue(wxString::FromUTF8(text));
 }
 
-inline void ChooseRadio(CTableDialog* d, int id) {
+inline void ChooseRadio(CDlgControls* d, int id) {
   auto* radio = dynamic_cast<wxRadioButton*>(d->FindItem(id));
   ASSERT_NE(radio, nullptr) << id;
   radio->SetValue(true);
