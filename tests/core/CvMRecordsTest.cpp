@@ -591,6 +591,20 @@ class MaterialRecordTest : public RecordsTest {
     s.SetTexture(image);
   }
 
+  // A crafted material record up to its two texture name blocks: colours
+  // of 0.5, the texture kept in files (mode 2, kind 1) of 16 x 16.
+  static Bytes ExternalTextureHead() {
+    Bytes bytes;
+    PutInt(bytes, 0);
+    for (int i = 0; i < 11; ++i) PutDouble(bytes, 0.5);
+    PutInt(bytes, 2);
+    PutInt(bytes, 1);
+    for (uint8_t m : {0xFF, 0, 0, 0}) bytes.push_back(m);
+    PutInt(bytes, 16);
+    PutInt(bytes, 16);
+    return bytes;
+  }
+
   std::filesystem::path mDir;
   int mSavedDraw = 1;
 };
@@ -807,14 +821,7 @@ TEST_F(MaterialRecordTest, ExternalNamesAreReducedToPlainNamesAndForeignAlphaIsI
     std::memcpy(block.data() + 1, name.data(), name.size());
     b.insert(b.end(), block.begin(), block.end());
   };
-  Bytes bytes;
-  PutInt(bytes, 0);
-  for (int i = 0; i < 11; ++i) PutDouble(bytes, 0.5);
-  PutInt(bytes, 2);
-  PutInt(bytes, 1);
-  for (uint8_t m : {0xFF, 0, 0, 0}) bytes.push_back(m);
-  PutInt(bytes, 16);
-  PutInt(bytes, 16);
+  Bytes bytes = ExternalTextureHead();
   nameBlock(bytes, "..\\..\\sub\\..\\tex.JPG");
   nameBlock(bytes, "C:\\pictures/alpha.JPG");
   bytes.resize(bytes.size() + 512, 0);
@@ -1628,14 +1635,7 @@ TEST_F(MaterialRecordTest, LegacyCodePageNamesFindTheirFiles) {
   CvMShader picture;
   FillTexture(picture, false);
   picture.SaveTextureJpeg(mDir / "\xE6\xB8\xAC.JPG", false, 72);  // the character for "measure"
-  Bytes bytes;
-  PutInt(bytes, 0);
-  for (int i = 0; i < 11; ++i) PutDouble(bytes, 0.5);
-  PutInt(bytes, 2);
-  PutInt(bytes, 1);
-  for (uint8_t m : {0xFF, 0, 0, 0}) bytes.push_back(m);
-  PutInt(bytes, 16);
-  PutInt(bytes, 16);
+  Bytes bytes = ExternalTextureHead();
   Bytes block(256, 0);
   const uint8_t big5[] = {0xB4, 0xFA, '.', 'J', 'P', 'G'};
   block[0] = sizeof big5;
