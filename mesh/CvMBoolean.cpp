@@ -103,6 +103,21 @@ bool CrossingOf(CvMBoolean& engine, const Tri& tri, const CvVec3& a, const CvVec
   return true;
 }
 
+// Joins box b into `into`, taking b itself when `into` is empty. Of two
+// numbers the first is kept unless the second is smaller (larger).
+void JoinBox(CvBox& into, const CvBox& b) {
+  if (into.mEmpty) {
+    into = b;
+    return;
+  }
+  into.mMin.x = std::min(into.mMin.x, b.mMin.x);
+  into.mMin.y = std::min(into.mMin.y, b.mMin.y);
+  into.mMin.z = std::min(into.mMin.z, b.mMin.z);
+  into.mMax.x = std::max(into.mMax.x, b.mMax.x);
+  into.mMax.y = std::max(into.mMax.y, b.mMax.y);
+  into.mMax.z = std::max(into.mMax.z, b.mMax.z);
+}
+
 // Starts loading, a few faces ahead of a pass over a face array, what the
 // pass reads of each face: the face itself far ahead; nearer, its first
 // line; then the lines after it, their corners and the faces across them
@@ -187,11 +202,19 @@ void CvMBoolean::NumberFaces() {
 void CvMBoolean::ClearFaceMarks() {
   for (int s = 0; s < 2; ++s) {
     if (mPassFaces[s] == nullptr) continue;
-    for (CvMFace* f : *mPassFaces[s]) {
-      if (f->IsDeleted()) continue;
-      f->mSideClass = 0;
-      f->mMark = 0;
-    }
+    const CvArray<CvMFace*>& faces = *mPassFaces[s];
+    const size_t n = static_cast<size_t>(faces.mCount);
+    // Each slice writes only its own faces.
+    CvForkJoin(CvIdleWorkerCount(n), [&](int part, int count) {
+      const size_t end = CvSlice(n, part + 1, count);
+      for (size_t i = CvSlice(n, part, count); i < end; ++i) {
+        if (i + 16 < end) __builtin_prefetch(faces[static_cast<int>(i + 16)], 1);
+        CvMFace* f = faces[static_cast<int>(i)];
+        if (f->IsDeleted()) continue;
+        f->mSideClass = 0;
+        f->mMark = 0;
+      }
+    });
   }
 }
 
@@ -225,19 +248,29 @@ bool CvMBoolean::FaceBoxesOverlap(const CvBox& a, const CvBox& b) {
 }
 
 void CvMBoolean::GatherFaceBoxes(bool neighbours) {
+  mListBoxesSet = true;
   for (int s = 0; s < 2; ++s) {
     const CvArray<CvMFace*>& faces = *mPassFaces[s];
     const size_t n = static_cast<size_t>(faces.mCount);
     mFaceBoxes[s].resize(n);
     if (neighbours) mFaceNeighbours[s].assign(3 * n, -1);
-    // The faces are only read here, each slice on its own thread.
+    // The faces are only read here, each slice on its own thread; each
+    // slice also joins its boxes.
     const int parts = CvIdleWorkerCount(n);
+    std::vector<CvBox> joined(static_cast<size_t>(parts));
+    std::vector<uint8_t> numbers(static_cast<size_t>(parts), 1);
     CvForkJoin(parts, [&](int part, int count) {
+      CvBox box{};
+      box.mEmpty = 1;
+      bool allNumbers = true;
       const size_t end = CvSlice(n, part + 1, count);
       for (size_t i = CvSlice(n, part, count); i < end; ++i) {
         LoadAhead(faces, i, end, neighbours);
         CvMFace* f = faces[static_cast<int>(i)];
-        FaceBounds(f, mFaceBoxes[s][i]);
+        CvBox& b = mFaceBoxes[s][i];
+        FaceBounds(f, b);
+        allNumbers = allNumbers && std::isfinite(b.mMin.x + b.mMin.y + b.mMin.z + b.mMax.x + b.mMax.y + b.mMax.z);
+        JoinBox(box, b);
         if (!neighbours) continue;
         CvMLine* lines[3];
         f->GetLines(lines);
@@ -250,26 +283,26 @@ void CvMBoolean::GatherFaceBoxes(bool neighbours) {
           }
         }
       }
+      joined[static_cast<size_t>(part)] = box;
+      numbers[static_cast<size_t>(part)] = allNumbers ? 1 : 0;
     });
+    mListBoxes[s].mEmpty = 1;
+    for (int part = 0; part < parts; ++part) {
+      mListBoxesSet = mListBoxesSet && numbers[static_cast<size_t>(part)] != 0;
+      if (!joined[static_cast<size_t>(part)].mEmpty) JoinBox(mListBoxes[s], joined[static_cast<size_t>(part)]);
+    }
   }
 }
 
 void CvMBoolean::OverlapBox(CvBox& out) {
   CvBox boxes[2];
   for (int s = 0; s < 2; ++s) {
-    boxes[s].mEmpty = 1;
-    for (const CvBox& b : mFaceBoxes[s]) {
-      if (boxes[s].mEmpty) {
-        boxes[s] = b;
-        continue;
-      }
-      boxes[s].mMin.x = std::min(boxes[s].mMin.x, b.mMin.x);
-      boxes[s].mMin.y = std::min(boxes[s].mMin.y, b.mMin.y);
-      boxes[s].mMin.z = std::min(boxes[s].mMin.z, b.mMin.z);
-      boxes[s].mMax.x = std::max(boxes[s].mMax.x, b.mMax.x);
-      boxes[s].mMax.y = std::max(boxes[s].mMax.y, b.mMax.y);
-      boxes[s].mMax.z = std::max(boxes[s].mMax.z, b.mMax.z);
+    if (mListBoxesSet) {
+      boxes[s] = mListBoxes[s];
+      continue;
     }
+    boxes[s].mEmpty = 1;
+    for (const CvBox& b : mFaceBoxes[s]) JoinBox(boxes[s], b);
   }
   out.mEmpty = boxes[0].mEmpty || boxes[1].mEmpty;
   if (out.mEmpty) {
@@ -367,10 +400,16 @@ bool CvMBoolean::BucketFaces() {
   std::vector<int> start(cellCount + 1, 0);
   std::vector<Range> ranges(static_cast<size_t>(n1));
   std::vector<uint8_t> inside(static_cast<size_t>(n1), 0);
+  // The cells of each face first, in slices on a few threads.
+  CvForkJoin(CvIdleWorkerCount(static_cast<size_t>(n1)), [&](int part, int count) {
+    const int end = static_cast<int>(CvSlice(static_cast<size_t>(n1), part + 1, count));
+    for (int j = static_cast<int>(CvSlice(static_cast<size_t>(n1), part, count)); j < end; ++j) {
+      inside[static_cast<size_t>(j)] = cellRange(mFaceBoxes[1][static_cast<size_t>(j)], ranges[static_cast<size_t>(j)]) ? 1 : 0;
+    }
+  });
   for (int j = 0; j < n1; ++j) {
-    Range& r = ranges[j];
-    if (!cellRange(mFaceBoxes[1][static_cast<size_t>(j)], r)) continue;
-    inside[j] = 1;
+    const Range& r = ranges[j];
+    if (!inside[j]) continue;
     for (int z = r.lo[2]; z <= r.hi[2]; ++z)
       for (int y = r.lo[1]; y <= r.hi[1]; ++y)
         for (int x = r.lo[0]; x <= r.hi[0]; ++x) ++start[(static_cast<size_t>(z) * ny + y) * nx + x + 1];

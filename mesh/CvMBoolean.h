@@ -208,6 +208,11 @@ class CvMBoolean {
   uint8_t mFlipped[2] = {0, 0};  // the operand's faces were turned over
   std::vector<std::pair<CvMFace*, int>> mPartSides;
   std::vector<CvBox> mFaceBoxes[2];
+  // The box around each list's face boxes, taken while they are gathered;
+  // unset (the boxes are joined again) when a coordinate is not a number,
+  // where the order of joining would matter.
+  CvBox mListBoxes[2];
+  bool mListBoxesSet = false;
   // Per face, the index of the face of the same list across each of its
   // three lines, or -1.
   std::vector<int> mFaceNeighbours[2];
