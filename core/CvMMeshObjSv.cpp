@@ -314,6 +314,20 @@ bool IsWire(const CvMVertex* v) { return v->mLine != nullptr && v->FaceSideState
 }  // namespace
 
 CvMVertex* CvMMeshObj::TidyRingAfterCollapse(CvMVertex* vertex) {
+  // A vertex without linked copies that keeps lines, all faced or all wire:
+  // of the steps below only the backup and the split of a faced fan apply.
+  if (vertex->mRingNext == vertex && !vertex->IsDeleted() && vertex->mLine != nullptr) {
+    const int sides = vertex->FaceSideState();
+    if (sides != kCvSidesMixed) {
+      vertex->SaveRingUndoCopies();
+      if (CvPending()) return nullptr;
+      if (sides == kCvSidesAllFaced) {
+        SplitVertexFans(vertex, nullptr);
+        if (CvPending()) return nullptr;
+      }
+      return vertex;
+    }
+  }
   CvArray<CvMVertex*> ring(8);
   if (!vertex->CollectRing(ring)) return nullptr;
   // Leaving a ring rewrites the predecessor's link: every member is backed

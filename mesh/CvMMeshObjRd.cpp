@@ -293,6 +293,18 @@ bool CollapseInCostOrder(CvMMeshObj* mesh, const Records& records, int pass, int
         }
       }
     }
+    // The faces beyond the two lines at the far end that a collapse hands
+    // over to the lines at the near end, found through those lines.
+    if (i + kSidesAhead - 1 < records.mCount) {
+      const CvMLine* soon = records.mItems[i + kSidesAhead - 1].mLine;
+      if (!soon->IsDeleted()) {
+        for (const CvMLine* side : {soon->mPrevAtV1, soon->mNextAtV1}) {
+          for (const CvMFace* f : {side->mFaceA, side->mFaceB}) {
+            if (f != nullptr) PrefetchWhole(f);
+          }
+        }
+      }
+    }
     // The lines `depth` places from the line around each end, found
     // through the lines asked for a record before.
     for (int depth = 2; depth <= kFanDepth; ++depth) {
@@ -735,6 +747,24 @@ class UndoCopier {
     mNextFace = nullptr;
   }
 
+  // The copy SaveUndoCopy makes of an element with an owner and nothing of
+  // its own to copy; false (out of slots) when the pool has none.
+  template <class T>
+  bool CopyPlain(T* e) {
+    T* c = new T();
+    if (c == nullptr) {
+      mOutOfSlots = true;
+      return false;
+    }
+    e->CopyTo(c);
+    e->mCopy = c;
+    c->mCopy = e;
+    e->mUndoState = kCvMBackedUp;
+    c->mUndoState = kCvMBackedUp;
+    e->mOwner->PushFront(c);
+    return true;
+  }
+
   // True when every line is copied.
   bool CopyPlainLines() {
     constexpr int kAhead = 8;
@@ -744,18 +774,7 @@ class UndoCopier {
       if (i + kAhead < count) PrefetchElement(mLines.mItems[i + kAhead]);
       CvMLine* l = mLines.mItems[i];
       if (l->mUndoState == kCvMNew || l->mUndoState == kCvMBackedUp) continue;
-      if (l->mOwner == nullptr) break;
-      CvMLine* c = new CvMLine();
-      if (c == nullptr) {
-        mOutOfSlots = true;
-        break;
-      }
-      l->CopyTo(c);
-      l->mCopy = c;
-      c->mCopy = l;
-      l->mUndoState = kCvMBackedUp;
-      c->mUndoState = kCvMBackedUp;
-      l->mOwner->PushFront(c);
+      if (l->mOwner == nullptr || !CopyPlain(l)) break;
     }
     mNextLine = i;
     return i == count;
@@ -768,17 +787,7 @@ class UndoCopier {
       if (f->mOwner == nullptr || f->mCornerUV != nullptr || f->mCornerNormals != nullptr || f->mLineRefs != nullptr) {
         break;
       }
-      CvMFace* c = new CvMFace();
-      if (c == nullptr) {
-        mOutOfSlots = true;
-        break;
-      }
-      f->CopyTo(c);
-      f->mCopy = c;
-      c->mCopy = f;
-      f->mUndoState = kCvMBackedUp;
-      c->mUndoState = kCvMBackedUp;
-      f->mOwner->PushFront(c);
+      if (!CopyPlain(f)) break;
     }
     mNextFace = f;
   }
