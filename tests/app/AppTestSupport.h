@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "CvGuiTest.h"
@@ -158,11 +159,24 @@ class ScriptedSink : public BoxRecorder {
   bool answerOk = true;
 };
 
+// The globals that name the program's palette windows and their lists. A
+// palette window a test makes takes their place while it lives.
+inline auto PaletteGlobals() {
+  return std::tie(gGlobals.mToolPalette, gGlobals.mAngleWindow, gGlobals.mNumericWindow, gGlobals.mLightWindow,
+                  gGlobals.mKeyboardWindow, gGlobals.mLayerWindow, gGlobals.mLayerList, gGlobals.mLibraryWindow,
+                  gGlobals.mMorphWindow, gGlobals.mMorphList, gGlobals.mAnimWindow, gGlobals.mAnimList);
+}
+template <class... T>
+std::tuple<T...> ValuesOf(const std::tuple<T&...>& refs) {
+  return refs;
+}
+
 // A top-level window with an MDI area, and documents shown in child frames
 // inside it.
 class AppWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    mSavedPalettes = ValuesOf(PaletteGlobals());
     // What the program's start-up does for the core (manga drawing,
     // shadow hooks); documents do it too.
     CvCoreStartup();
@@ -184,6 +198,8 @@ class AppWindowTest : public ::testing::Test {
     CvGuiTest::Pump();
     gGlobals.mDrawToWindow = mSavedDrawToWindow;
     gGlobals.mActiveView = nullptr;
+    // The test's own palette windows are gone: the program's come back.
+    PaletteGlobals() = mSavedPalettes;
     CvSetDialogSink(mPrevSink);
     CvClearError();
   }
@@ -218,6 +234,7 @@ class AppWindowTest : public ::testing::Test {
   CMdiArea* mArea = nullptr;
   std::vector<std::unique_ptr<CMorvexDoc>> mDocs;
   int mSavedDrawToWindow = 0;
+  decltype(ValuesOf(PaletteGlobals())) mSavedPalettes;
 };
 
 // Pixels of a bitmap, top row first, RGB.

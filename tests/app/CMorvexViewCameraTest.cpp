@@ -32,17 +32,12 @@ class ViewCamera : public apptest::AppWindowTest {
     AppWindowTest::SetUp();
     mSavedKeys = gGlobals.mKeyState;
     gGlobals.mKeyState = &mKeys;
-    // The running program's windows, if any, come back after the test.
-    mSavedAngle = gGlobals.mAngleWindow;
-    mSavedLight = gGlobals.mLightWindow;
     mAngle = new CAngleDialog(mTop);
     gGlobals.mAngleWindow = mAngle;
     mLight = new CLightDialog(mTop);
     gGlobals.mLightWindow = mLight;
   }
   void TearDown() override {
-    gGlobals.mAngleWindow = mSavedAngle;
-    gGlobals.mLightWindow = mSavedLight;
     gGlobals.mKeyState = mSavedKeys;
     CWorkAreaDialog::sAsk = nullptr;
     AppWindowTest::TearDown();
@@ -71,8 +66,6 @@ class ViewCamera : public apptest::AppWindowTest {
 
   HeldKeys mKeys;
   CvKeyState* mSavedKeys = nullptr;
-  CvToolWindow* mSavedAngle = nullptr;
-  CvToolWindow* mSavedLight = nullptr;
   CAngleDialog* mAngle = nullptr;
   CLightDialog* mLight = nullptr;
 };
