@@ -10,6 +10,7 @@
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
+#include "app/CSplashWnd.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
@@ -69,6 +70,9 @@ CMorvexApp& App() {
     gApp->mInitDone = true;
     const bool started = gApp->InitInstance({});
     EXPECT_TRUE(started);
+    // The start-up picture takes the first press or key of any window
+    // while it shows: the tests start once it is gone.
+    if (CSplashWnd* splash = CSplashWnd::GetInstance()) splash->HideSplashScreen();
     // The boxes of every test go to the recorder.
     CvSetDialogSink(&gRecorder);
     CMorvexDoc::sAsk = [](const std::string&, const std::string&, bool okCancel, bool) {

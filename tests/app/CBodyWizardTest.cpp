@@ -34,7 +34,6 @@
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexViewFile.h"
-#include "app/CSplashWnd.h"
 #include "platform/wx/CvWxChoosers.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
@@ -732,8 +731,6 @@ class BodyPreviewToolTest : public BodyWizardTest {
   CBody* OpenOnTracingPage() {
     CBody* body = OpenWizard();
     if (body == nullptr) return nullptr;
-    // The start-up picture takes the first click while it is shown.
-    if (CSplashWnd* splash = CSplashWnd::GetInstance()) splash->HideSplashScreen();
     body->OnNext();
     body->OnNext();
     if (CvMBoneObj* bone = Bone(body)) EnterAllPoints(bone);
