@@ -308,10 +308,7 @@ TEST_F(ViewServicesTest, TheNewDocumentButtonKeepsTheGridsColourOrPictureAsTheSt
   EXPECT_EQ(mFrame->GetNewDocBgThumb(), nullptr);
 }
 
-// Disabled: under the virtual X server the grid's popup opens in only some
-// runs after the synthetic click; the button must be checked by hand until
-// the click reaches it reliably.
-TEST_F(ViewServicesTest, DISABLED_APressOnABackgroundButtonOpensTheBackgroundGrid) {
+TEST_F(ViewServicesTest, APressOnABackgroundButtonOpensTheBackgroundGrid) {
   bool opened = false;
   CvGuiTest::OnNextSheet<CTableSheet>([&](CTableSheet* sheet) {
     wxWindow* button = sheet->GetPage(0)->FindItem(1083);
