@@ -233,8 +233,9 @@ int CountEnds(CvMMeshObj* mesh, LineSpan lines, int parts) {
   return count;
 }
 
+// `gathered` has room for 2 n + 1 faces.
 void RemoveSlivers(CvMMeshObj* mesh, CvMLine* const* lines, int n, double threshold, CvArray<CvMFace*>* faces,
-                   int parts);
+                   int parts, CvMFace** gathered);
 
 }  // namespace
 
@@ -269,22 +270,28 @@ bool CollapseInCostOrder(CvMMeshObj* mesh, const Records& records, int pass, int
   // then the fans around its ends further on, one line a step: most of both
   // fans a collapse walks. A collapse reads fields from every cache line of
   // these elements.
+  // A record whose line is gone or already stamped when its turn to be
+  // asked for comes is skipped then too (most records of a pass are): only
+  // its line is asked for.
   constexpr int kLineAhead = 16;
   constexpr int kEndsAhead = 6;
   constexpr int kSidesAhead = 4;
   constexpr int kFanDepth = 4;
+  auto wanted = [mark](const CvMLine* l) { return !l->IsDeleted() && l->mMark != mark; };
   ptrdiff_t sorted = 0;
   for (int i = 0; i < records.mCount; ++i) {
     if (i + kLineAhead >= sorted) sorted = sortFront(i + kLineAhead + 1);
     if (i + kLineAhead < records.mCount) PrefetchWhole(records.mItems[i + kLineAhead].mLine);
     if (i + kEndsAhead < records.mCount) {
       const CvMLine* soon = records.mItems[i + kEndsAhead].mLine;
-      PrefetchWhole(soon->mV0);
-      PrefetchWhole(soon->mV1);
+      if (wanted(soon)) {
+        PrefetchWhole(soon->mV0);
+        PrefetchWhole(soon->mV1);
+      }
     }
     if (i + kSidesAhead < records.mCount) {
       const CvMLine* soon = records.mItems[i + kSidesAhead].mLine;
-      if (!soon->IsDeleted()) {
+      if (wanted(soon)) {
         for (const CvMLine* side : {soon->mNextAtV0, soon->mPrevAtV0, soon->mNextAtV1, soon->mPrevAtV1}) {
           PrefetchWhole(side);
         }
@@ -297,7 +304,7 @@ bool CollapseInCostOrder(CvMMeshObj* mesh, const Records& records, int pass, int
     // over to the lines at the near end, found through those lines.
     if (i + kSidesAhead - 1 < records.mCount) {
       const CvMLine* soon = records.mItems[i + kSidesAhead - 1].mLine;
-      if (!soon->IsDeleted()) {
+      if (wanted(soon)) {
         for (const CvMLine* side : {soon->mPrevAtV1, soon->mNextAtV1}) {
           for (const CvMFace* f : {side->mFaceA, side->mFaceB}) {
             if (f != nullptr) PrefetchWhole(f);
@@ -311,7 +318,7 @@ bool CollapseInCostOrder(CvMMeshObj* mesh, const Records& records, int pass, int
       const int at = i + kSidesAhead + 1 - depth;
       if (at >= records.mCount) continue;
       const CvMLine* soon = records.mItems[at].mLine;
-      if (soon->IsDeleted()) continue;
+      if (!wanted(soon)) continue;
       for (const CvMVertex* end : {soon->mV0, soon->mV1}) {
         const CvMLine* next = soon;
         const CvMLine* prev = soon;
@@ -351,14 +358,43 @@ bool CvMMeshObj::CollapseCheapest(const CvArray<CvMCollapseCost>& records, int p
 
 namespace {
 
-// ReduceLines, calling beforeFirstCollapse() (false: stop) once the first
-// pass has its sorted records and before anything collapses. `endCount`
-// is CountSetVertices(lines) when the caller knows it, else negative;
+// The scratch arrays of a reduction of up to `lines` lines: room for a
+// record, a live line and a line still to rate per line, for two ends per
+// line (of which only the part used is ever touched), and for the faces
+// the sliver repair gathers. A whole-mesh reduction takes them before its
+// pool pages are faulted in: mapping memory waits while another thread
+// faults pages in.
+struct ReduceRoom {
+  explicit ReduceRoom(int lines)
+      : mLines(lines),
+        mRecords(static_cast<size_t>(lines)),
+        mLive(static_cast<size_t>(lines)),
+        mNext(static_cast<size_t>(lines)),
+        mEnds(2 * static_cast<size_t>(lines)),
+        mGathered(2 * static_cast<size_t>(lines) + 1) {}
+
+  bool Holds(int lines) const {
+    return lines <= mLines && mRecords.get() != nullptr && mLive.get() != nullptr && mNext.get() != nullptr &&
+           mEnds.get() != nullptr && mGathered.get() != nullptr;
+  }
+
+  int mLines;
+  CvHugeArray<CostRoom> mRecords;
+  CvHugeArray<LiveLine> mLive;
+  CvHugeArray<CvMLine*> mNext;
+  CvHugeArray<CvMVertex*> mEnds;
+  CvHugeArray<CvMFace*> mGathered;
+};
+
+// ReduceLines in the scratch arrays of `room`, calling
+// beforeFirstCollapse() (false: stop) once the first pass has its sorted
+// records and before anything collapses. `endCount` is
+// CountSetVertices(lines) when the caller knows it, else negative;
 // `allLive` says that every line of the list is live (the first pass then
 // does not ask).
 template <class Ready>
 void ReduceLinesWhen(CvMMeshObj* mesh, LineSpan lines, double ratio, CvArray<CvMFace*>* faces,
-                     int endCount, bool allLive, Ready&& beforeFirstCollapse) {
+                     int endCount, bool allLive, ReduceRoom& room, Ready&& beforeFirstCollapse) {
   // The machine's load is read once: every sliced step takes as many
   // slices.
   const int parts = CvReduceParts(lines.mCount);
@@ -371,17 +407,14 @@ void ReduceLinesWhen(CvMMeshObj* mesh, LineSpan lines, double ratio, CvArray<CvM
   const double want = endCount * (1.0 - ratio);
   if (!(want >= 1.0)) return;
   int remaining = static_cast<int>(std::min(want, static_cast<double>(lines.mCount) * 2.0));
-  // Room for a record, a live line and a line still to rate per line, and
-  // for two ends per line (of which only the part used is ever touched).
-  CvHugeArray<CostRoom> recordRoom(static_cast<size_t>(lines.mCount));
-  CostSpan records{reinterpret_cast<CvMCollapseCost*>(recordRoom.get()), 0};
-  CvHugeArray<LiveLine> live(static_cast<size_t>(lines.mCount));
-  CvHugeArray<CvMLine*> next(static_cast<size_t>(lines.mCount));
-  CvHugeArray<CvMVertex*> ends(2 * static_cast<size_t>(lines.mCount));
-  if (records.mItems == nullptr || live.get() == nullptr || next.get() == nullptr || ends.get() == nullptr) {
+  if (!room.Holds(lines.mCount)) {
     CvOutOfMemory();
     return;
   }
+  CostSpan records{reinterpret_cast<CvMCollapseCost*>(room.mRecords.get()), 0};
+  CvHugeArray<LiveLine>& live = room.mLive;
+  CvHugeArray<CvMLine*>& next = room.mNext;
+  CvHugeArray<CvMVertex*>& ends = room.mEnds;
   int liveCounts[kCvMaxReduceParts] = {};
   int liveStarts[kCvMaxReduceParts + 1] = {};
   // The lines a pass looks at: all of them first, then the ones the pass
@@ -479,7 +512,7 @@ void ReduceLinesWhen(CvMMeshObj* mesh, LineSpan lines, double ratio, CvArray<CvM
     if (done) {
       // The lines this pass started with in line order: every line still
       // live is among them.
-      RemoveSlivers(mesh, from, count, 0.05, faces, parts);
+      RemoveSlivers(mesh, from, count, 0.05, faces, parts, room.mGathered.get());
       return;
     }
   }
@@ -489,11 +522,17 @@ void ReduceLinesWhen(CvMMeshObj* mesh, LineSpan lines, double ratio, CvArray<CvM
 }  // namespace
 
 void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvMFace*>* faces) {
-  ReduceLinesWhen(this, LineSpan{lines.mItems, lines.mCount}, ratio, faces, -1, false, [] { return true; });
+  ReduceRoom room(lines.mCount);
+  ReduceLinesWhen(this, LineSpan{lines.mItems, lines.mCount}, ratio, faces, -1, false, room, [] { return true; });
 }
 
 void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double threshold, CvArray<CvMFace*>* faces) {
-  RemoveSlivers(this, lines.mItems, lines.mCount, threshold, faces, CvReduceParts(lines.mCount));
+  CvHugeArray<CvMFace*> gathered(2 * static_cast<size_t>(lines.mCount) + 1);
+  if (gathered.get() == nullptr) {
+    CvOutOfMemory();
+    return;
+  }
+  RemoveSlivers(this, lines.mItems, lines.mCount, threshold, faces, CvReduceParts(lines.mCount), gathered.get());
 }
 
 namespace {
@@ -511,7 +550,7 @@ namespace {
 // the first sliver of all: from there on every face is tested again, on
 // the mesh as the splits before it left it.
 void RemoveSlivers(CvMMeshObj* mesh, CvMLine* const* lines, int n, double threshold, CvArray<CvMFace*>* faces,
-                   int parts) {
+                   int parts, CvMFace** gathered) {
   const int64_t base = mesh->GetMarkCounter() + 1;
   mesh->SetMarkCounter(mesh->GetMarkCounter() + 2 * int64_t{n} + 1);
   auto offer = [base](CvMFace* f, int64_t mine) {
@@ -530,11 +569,6 @@ void RemoveSlivers(CvMMeshObj* mesh, CvMLine* const* lines, int n, double thresh
       if (l->mFaceB != nullptr) offer(l->mFaceB, base + 2 * int64_t{i} + 1);
     }
   });
-  CvHugeArray<CvMFace*> gathered(2 * static_cast<size_t>(n) + 1);
-  if (gathered.get() == nullptr) {
-    CvOutOfMemory();
-    return;
-  }
   auto isSliver = [&](const CvMFace* f) {
     if (f->IsDeleted()) return false;
     CvMVertex* c[3];
@@ -546,7 +580,7 @@ void RemoveSlivers(CvMMeshObj* mesh, CvMLine* const* lines, int n, double thresh
   CvForkJoin(parts, [&](int part, int of) {
     const int from = SliceStart(n, part, of);
     const int to = SliceStart(n, part + 1, of);
-    CvMFace** out = gathered.get() + 2 * static_cast<size_t>(from);
+    CvMFace** out = gathered + 2 * static_cast<size_t>(from);
     int count = 0;
     int sliver = -1;
     for (int i = from; i < to; ++i) {
@@ -565,7 +599,7 @@ void RemoveSlivers(CvMMeshObj* mesh, CvMLine* const* lines, int n, double thresh
   int part = 0;
   while (part < parts && firstSliver[part] < 0) ++part;
   for (int k = part < parts ? firstSliver[part] : 0; part < parts; ++part, k = 0) {
-    CvMFace** in = gathered.get() + 2 * static_cast<size_t>(SliceStart(n, part, parts));
+    CvMFace** in = gathered + 2 * static_cast<size_t>(SliceStart(n, part, parts));
     for (; k < counts[part]; ++k) {
       CvMFace* f = in[k];
       if (!isSliver(f)) continue;
@@ -612,13 +646,15 @@ struct WholeMeshScan {
   bool mSelected = false;
   bool mDrawn = false;  // drawn lines or bare vertices to delete, or faces to back up for them
 
+  // Takes the room; Walk walks.
   explicit WholeMeshScan(const CvMMeshObj* mesh)
       : mLineRoom(static_cast<size_t>(mesh->mLines->mCount)), mRoom(mesh->mLines->mCount) {
     mLines.mItems = mLineRoom.get();
-    if (mLines.mItems == nullptr) {
-      mOutOfMemory = true;
-      return;
-    }
+    mOutOfMemory = mLines.mItems == nullptr;
+  }
+
+  void Walk(const CvMMeshObj* mesh) {
+    if (mOutOfMemory) return;
     bool selected[3] = {false, false, false};
     bool drawn[3] = {false, false, false};
     CvForkJoin(std::min(CvIdleWorkerCount(static_cast<size_t>(mesh->mLines->mCount)), 3), [&](int part, int parts) {
@@ -805,9 +841,12 @@ constexpr int kFaceCopyThreadFrom = 20000;
 }  // namespace
 
 void CvMMeshObj::ReduceAll(double ratio) {
-  // Every element gets its undo copy: their memory is faulted in from now.
-  CvMReserveElementSlots(mVertices->mCount, mLines->mCount, mFaces->mCount);
+  // The scratch arrays first, then every element gets its undo copy: their
+  // memory is faulted in from now.
   WholeMeshScan scan(this);
+  ReduceRoom room(scan.mRoom);
+  CvMReserveElementSlots(mVertices->mCount, mLines->mCount, mFaces->mCount);
+  scan.Walk(this);
   if (scan.mOutOfMemory) {
     CvOutOfMemory();
     return;
@@ -853,13 +892,13 @@ void CvMMeshObj::ReduceAll(double ratio) {
   if (ringFree) noRings.emplace(this);
   if (mFaces->mCount < kFaceCopyThreadFrom) {
     if (!SaveUndoCopies(lines) || !SaveUndoCopies(*mFaces)) return;
-    ReduceLinesWhen(this, lines, ratio, nullptr, ends, true, [] { return true; });
+    ReduceLinesWhen(this, lines, ratio, nullptr, ends, true, room, [] { return true; });
     return;
   }
   // The lines and faces are copied while the first pass rates and costs,
   // and all copies are made before anything collapses.
   UndoCopier copier(this, lines);
-  ReduceLinesWhen(this, lines, ratio, nullptr, ends, true, [&] { return copier.Finish(); });
+  ReduceLinesWhen(this, lines, ratio, nullptr, ends, true, room, [&] { return copier.Finish(); });
   copier.Finish();
 }
 
