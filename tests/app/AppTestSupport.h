@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/sizer.h>
+#include <wx/utils.h>
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,26 @@ namespace apptest {
 inline void UseTool(int tool) {
   gGlobals.mCurrentTool = tool;
   if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(tool);
+}
+
+// The window system's first press after a window came up may go to its
+// activation: presses (with the current tool, at the top left) until one
+// reaches the view, then waits out the double-click time.
+inline bool PressesReach(CMorvexView* view) {
+  int downs = 0;
+  auto count = [&](wxMouseEvent& e) {
+    ++downs;
+    e.Skip();
+  };
+  view->Bind(wxEVT_LEFT_DOWN, count);
+  for (int i = 0; i < 5 && downs == 0; ++i) {
+    wxMilliSleep(450);
+    CvGuiTest::Click(view, wxPoint(10 + 8 * i, 40));
+    CvGuiTest::Pump();
+  }
+  view->Unbind(wxEVT_LEFT_DOWN, count);
+  wxMilliSleep(450);
+  return downs > 0;
 }
 
 // A new document with its view in a small top-level window of its own (not

@@ -63,6 +63,11 @@ class ViewMouse : public ::testing::Test {
     view = apptest::AddFillingView(frame, doc.get());
     ASSERT_TRUE(CvGuiTest::ShowAndWait(frame));
     UseTool(kCmdToolSelect);
+    // Another window of the program (the main frame of an earlier test) may
+    // take the first press for the new window's activation.
+    ASSERT_TRUE(apptest::PressesReach(view));
+    gSeen = Seen();
+    doc->SetModifiedFlag(false);
   }
   void TearDown() override {
     frame->Destroy();

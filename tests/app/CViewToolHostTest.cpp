@@ -88,26 +88,6 @@ double Distance(const CvVec3& a, const CvVec3& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
-// The window system's first press after a window came up may go to its
-// activation: presses (with the current tool, at the top left) until one
-// reaches the view, then waits out the double-click time.
-bool PressesReach(CMorvexView* view) {
-  int downs = 0;
-  auto count = [&](wxMouseEvent& e) {
-    ++downs;
-    e.Skip();
-  };
-  view->Bind(wxEVT_LEFT_DOWN, count);
-  for (int i = 0; i < 5 && downs == 0; ++i) {
-    wxMilliSleep(450);
-    CvGuiTest::Click(view, wxPoint(10 + 8 * i, 40));
-    CvGuiTest::Pump();
-  }
-  view->Unbind(wxEVT_LEFT_DOWN, count);
-  wxMilliSleep(450);
-  return downs > 0;
-}
-
 // A document of the real application, its view the active one.
 class ViewToolHostTest : public ::testing::Test {
  protected:
@@ -140,7 +120,7 @@ class ViewToolHostTest : public ::testing::Test {
       CvQTrackDriver* d = mView->GetToolDriver();
       return d->LastMouseX() == c.x && d->LastMouseY() == c.y;
     }));
-    ASSERT_TRUE(PressesReach(mView));
+    ASSERT_TRUE(apptest::PressesReach(mView));
     gSeen = Seen();
   }
   void TearDown() override {
@@ -344,7 +324,7 @@ TEST_F(ViewToolHostWindowTest, TheMagnifiersZoomReachesTheOtherFlatPanes) {
   for (CMorvexView* v : doc->GetViews()) v->Render();
   CvGuiTest::Pump();
   apptest::UseTool(kCmdToolSelect);
-  ASSERT_TRUE(PressesReach(front));
+  ASSERT_TRUE(apptest::PressesReach(front));
   const double before = front->GetQView()->GetDistance();
   const double perspectiveDistance = perspective->GetQView()->GetDistance();
   apptest::UseTool(kCmdToolMagnify);
@@ -377,7 +357,7 @@ TEST_F(ViewToolHostWindowTest, TheAnimationCameraFollowsTheViewAndTheViewTheCame
   view->Render();
   CvGuiTest::Pump();
   apptest::UseTool(kCmdToolSelect);
-  ASSERT_TRUE(PressesReach(view));
+  ASSERT_TRUE(apptest::PressesReach(view));
   CvMatrix start;
   camera->GetTransform(start);
 
@@ -434,7 +414,7 @@ TEST_F(ViewToolHostWindowTest, TheEyedroppersMaterialShowsInTheSwatchAndThePalet
   ASSERT_EQ(palette->GetValueText(CToolDialog::kOpacity)->GetLabel(), "100");
 
   apptest::UseTool(kCmdToolSelect);
-  ASSERT_TRUE(PressesReach(view));
+  ASSERT_TRUE(apptest::PressesReach(view));
   apptest::UseTool(kCmdToolEyedropper);
   const wxPoint centre(view->GetClientSize().x / 2, view->GetClientSize().y / 2);
   CvGuiTest::Click(view, centre);
