@@ -204,13 +204,19 @@ void CvMBoolean::ClearFaceMarks() {
     if (mPassFaces[s] == nullptr) continue;
     const CvArray<CvMFace*>& faces = *mPassFaces[s];
     const size_t n = static_cast<size_t>(faces.mCount);
+    std::vector<uint8_t>& drawn = mDrawnIn[s];
+    drawn.assign(n, 0);
     // Each slice writes only its own faces.
     CvForkJoin(CvIdleWorkerCount(n), [&](int part, int count) {
       const size_t end = CvSlice(n, part + 1, count);
       for (size_t i = CvSlice(n, part, count); i < end; ++i) {
         if (i + 16 < end) __builtin_prefetch(faces[static_cast<int>(i + 16)], 1);
         CvMFace* f = faces[static_cast<int>(i)];
-        if (f->IsDeleted()) continue;
+        if (f->IsDeleted()) {
+          drawn[i] = 2;
+          continue;
+        }
+        if (f->mLineRefs != nullptr && !f->mLineRefs->IsEmpty()) drawn[i] = 1;
         f->mSideClass = 0;
         f->mMark = 0;
       }

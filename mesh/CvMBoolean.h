@@ -36,6 +36,7 @@ class CvMMeshObj;
 class CvMFace;
 class CvMLine;
 class CvMVertex;
+struct CvMSideRegions;
 
 class CvMBoolean {
  public:
@@ -216,4 +217,29 @@ class CvMBoolean {
   // Per face, the index of the face of the same list across each of its
   // three lines, or -1.
   std::vector<int> mFaceNeighbours[2];
+  // Per face, as the marks were last cleared: 1 a face with drawn lines,
+  // 2 a deleted one, 0 any other.
+  std::vector<uint8_t> mDrawnIn[2];
+  // Regions: the faces of a list joined by the neighbours above, without
+  // the faces left out (1 in mLeftOut: cut faces), numbered over both
+  // lists; per region a face (list, index) and its border sides (a
+  // neighbour left out or none).
+  struct RegionBorder {
+    int region;
+    int list;
+    int face;
+    int side;
+  };
+  std::vector<uint8_t> mLeftOut[2];
+  std::vector<int> mRegionIn[2];
+  std::vector<std::pair<int, int>> mRegionFirst;
+  std::vector<RegionBorder> mRegionBorders;
+  // Numbers the regions of the lists that are cut, leaving out the faces
+  // marked in mLeftOut; part(faces, crossed) sees every region's faces in
+  // the order reached and whether it borders on a face left out.
+  template <class Part>
+  void LabelRegions(Part part);
+  // The regions of the classification's side floods, with the faces that
+  // carry drawn lines left out.
+  bool GatherSideRegions(CvMSideRegions& out);
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -13,6 +14,7 @@
 #include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
 #include "mesh/CvMBoolean.h"
+#include "mesh/CvMSideRegions.h"
 
 namespace {
 
@@ -165,57 +167,147 @@ bool CvMBoolean::InsideOther(const CvVec3& p, int otherSide) {
   return false;
 }
 
-void CvMBoolean::ClassifyUntouchedParts() {
-  mPartSides.clear();
+template <class Part>
+void CvMBoolean::LabelRegions(Part part) {
+  mRegionFirst.clear();
+  mRegionBorders.clear();
+  int next = 0;
+  std::vector<int> faces;
+  std::vector<int> work;
   for (int s = 0; s < 2; ++s) {
-    if (s == 1 && !mCutBoth) break;
-    CvArray<CvMFace*>& faces = *mPassFaces[s];
-    std::vector<uint8_t> seen(static_cast<size_t>(faces.mCount), 0);
-    std::vector<uint8_t> cut(static_cast<size_t>(faces.mCount), 0);
-    for (const Segment& seg : mSegments) cut[static_cast<size_t>(seg.face[s]->mMark)] = 1;
-    if (mFaceNeighbours[s].size() != 3 * seen.size()) GatherFaceBoxes(true);
+    if (s == 1 && !mCutBoth) {
+      mRegionIn[s].clear();
+      break;
+    }
+    const size_t n = static_cast<size_t>(mPassFaces[s]->mCount);
+    const std::vector<uint8_t>& leftOut = mLeftOut[s];
+    if (mFaceNeighbours[s].size() != 3 * n) GatherFaceBoxes(true);
     const std::vector<int>& neighbours = mFaceNeighbours[s];
-    std::vector<int> part;
-    std::vector<int> work;
-    for (int i = 0; i < faces.mCount; ++i) {
-      if (seen[i]) continue;
-      part.clear();
-      work.assign(1, i);
-      seen[i] = 1;
+    std::vector<int>& region = mRegionIn[s];
+    region.assign(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+      if (leftOut[i] != 0 || region[i] >= 0) continue;
+      const int r = next++;
+      mRegionFirst.emplace_back(s, static_cast<int>(i));
+      faces.clear();
+      work.assign(1, static_cast<int>(i));
+      region[i] = r;
       bool crossed = false;
       while (!work.empty()) {
         const int f = work.back();
         work.pop_back();
-        part.push_back(f);
-        if (cut[static_cast<size_t>(f)]) crossed = true;
+        faces.push_back(f);
         for (int k = 0; k < 3; ++k) {
-          const int n = neighbours[3 * static_cast<size_t>(f) + static_cast<size_t>(k)];
-          if (n >= 0 && !seen[static_cast<size_t>(n)]) {
-            seen[static_cast<size_t>(n)] = 1;
-            work.push_back(n);
+          const int g = neighbours[3 * static_cast<size_t>(f) + static_cast<size_t>(k)];
+          if (g < 0 || leftOut[static_cast<size_t>(g)] != 0) {
+            crossed = crossed || g >= 0;
+            mRegionBorders.push_back(RegionBorder{r, s, f, k});
+            continue;
+          }
+          if (region[static_cast<size_t>(g)] < 0) {
+            region[static_cast<size_t>(g)] = r;
+            work.push_back(g);
           }
         }
       }
-      if (crossed) continue;
-      CvMVertex* c[3];
-      faces[part.front()]->GetCorners(c);
-      bool inside = InsideOther(c[0]->mPos, 1 - s);
-      if (mFlipped[1 - s]) inside = !inside;
-      const int insideCode = mTrim ? 2 : 1;
-      const int side = inside ? insideCode : 3 - insideCode;
-      for (int f : part) mPartSides.emplace_back(faces[f], side);
+      part(s, faces, crossed);
     }
   }
 }
 
-void CvMBoolean::Classify() {
+void CvMBoolean::ClassifyUntouchedParts() {
+  mPartSides.clear();
   for (int s = 0; s < 2; ++s) {
     if (s == 1 && !mCutBoth) break;
-    CvMMeshObj* mesh = mPassMesh[s];
-    for (CvMFace* f : *mPassFaces[s]) {
-      if (f->IsDeleted() || f->mLineRefs == nullptr || f->mLineRefs->IsEmpty()) continue;
-      mesh->RetriangulateCutFace(f, mKind);
-      if (CvPending()) return;
+    mLeftOut[s].assign(static_cast<size_t>(mPassFaces[s]->mCount), 0);
+    for (const Segment& seg : mSegments) mLeftOut[s][static_cast<size_t>(seg.face[s]->mMark)] = 1;
+  }
+  // A part that no curve crosses is a region that borders on no cut face.
+  LabelRegions([&](int s, const std::vector<int>& part, bool crossed) {
+    if (crossed) return;
+    CvArray<CvMFace*>& faces = *mPassFaces[s];
+    CvMVertex* c[3];
+    faces[part.front()]->GetCorners(c);
+    bool inside = InsideOther(c[0]->mPos, 1 - s);
+    if (mFlipped[1 - s]) inside = !inside;
+    const int insideCode = mTrim ? 2 : 1;
+    const int side = inside ? insideCode : 3 - insideCode;
+    for (int f : part) mPartSides.emplace_back(faces[f], side);
+  });
+}
+
+bool CvMBoolean::GatherSideRegions(CvMSideRegions& out) {
+  if (mCutBoth && mPassMesh[1] != mPassMesh[0]) return false;
+  // The regions of the parts' classification serve when the faces with
+  // drawn lines are the cut faces it left out.
+  bool same = true;
+  for (int s = 0; s < 2 && same; ++s) {
+    if (s == 1 && !mCutBoth) break;
+    const std::vector<uint8_t>& drawn = mDrawnIn[s];
+    std::vector<uint8_t>& leftOut = mLeftOut[s];
+    const size_t n = static_cast<size_t>(mPassFaces[s]->mCount);
+    if (drawn.size() != n) return false;
+    same = leftOut.size() == n && mRegionIn[s].size() == n;
+    for (size_t i = 0; i < n && same; ++i) same = (drawn[i] != 0) == (leftOut[i] != 0);
+  }
+  if (!same) {
+    for (int s = 0; s < 2; ++s) {
+      if (s == 1 && !mCutBoth) break;
+      mLeftOut[s].resize(mDrawnIn[s].size());
+      for (size_t i = 0; i < mDrawnIn[s].size(); ++i) mLeftOut[s][i] = mDrawnIn[s][i] != 0 ? 1 : 0;
+    }
+    LabelRegions([](int, const std::vector<int>&, bool) {});
+  }
+  const int count = static_cast<int>(mRegionFirst.size());
+  for (int s = 0; s < 2; ++s) {
+    if (s == 1 && !mCutBoth) break;
+    out.mLists[s] = CvMSideRegions::List{mPassFaces[s], &mRegionIn[s]};
+  }
+  out.mFirst.resize(static_cast<size_t>(count));
+  for (int r = 0; r < count; ++r) {
+    const auto [s, i] = mRegionFirst[static_cast<size_t>(r)];
+    out.mFirst[static_cast<size_t>(r)] = (*mPassFaces[s])[i];
+  }
+  // The border sides by region.
+  out.mBorderStart.assign(static_cast<size_t>(count) + 1, 0);
+  for (const RegionBorder& b : mRegionBorders) ++out.mBorderStart[static_cast<size_t>(b.region) + 1];
+  for (int r = 0; r < count; ++r) out.mBorderStart[static_cast<size_t>(r) + 1] += out.mBorderStart[static_cast<size_t>(r)];
+  out.mBorder.resize(mRegionBorders.size());
+  std::vector<int> fill(out.mBorderStart.begin(), out.mBorderStart.end() - 1);
+  out.mRegionOf.reserve(mRegionBorders.size());
+  for (const RegionBorder& b : mRegionBorders) {
+    CvMFace* face = (*mPassFaces[b.list])[b.face];
+    CvMLine* lines[3];
+    face->GetLines(lines);
+    out.mBorder[static_cast<size_t>(fill[static_cast<size_t>(b.region)]++)] = {face, lines[b.side]};
+    out.mRegionOf.emplace(face, b.region);
+  }
+  return true;
+}
+
+void CvMBoolean::Classify() {
+  {
+    // The side floods from the cut faces' loops fill whole regions of
+    // faces without drawn lines: known beforehand, each takes its side at
+    // once, and the faces get theirs as the scope closes.
+    CvMSideRegions regions;
+    std::optional<CvMSideRegionScope> scope;
+    if (GatherSideRegions(regions)) scope.emplace(mPassMesh[0], &regions);
+    // Only faces with drawn lines are re-triangulated: none gets lines
+    // meanwhile.
+    for (int s = 0; s < 2; ++s) {
+      if (s == 1 && !mCutBoth) break;
+      CvMMeshObj* mesh = mPassMesh[s];
+      const CvArray<CvMFace*>& faces = *mPassFaces[s];
+      const std::vector<uint8_t>& drawn = mDrawnIn[s];
+      const bool listed = drawn.size() == static_cast<size_t>(faces.mCount);
+      for (int i = 0; i < faces.mCount; ++i) {
+        if (listed && drawn[static_cast<size_t>(i)] != 1) continue;
+        CvMFace* f = faces[i];
+        if (f->IsDeleted() || f->mLineRefs == nullptr || f->mLineRefs->IsEmpty()) continue;
+        mesh->RetriangulateCutFace(f, mKind);
+        if (CvPending()) return;
+      }
     }
   }
   if (mKind == 0 || mKind == 2) {

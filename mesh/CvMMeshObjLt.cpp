@@ -23,6 +23,7 @@
 // Walks and floods use explicit work lists; the rules of the walk that a
 // damaged cut breaks refuse the operation (the command rolls back) rather
 // than end the program.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -32,6 +33,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
 #include "mesh/CvMMeshWalk.h"
+#include "mesh/CvMSideRegions.h"
 
 using cvm::Dot;
 using cvm::Sub;
@@ -195,10 +197,128 @@ class SideFlood {
   int mCount = 0;
 };
 
+// The regions open on this thread, and their mesh.
+thread_local CvMSideRegions* tRegions = nullptr;
+thread_local const CvMMeshObj* tRegionMesh = nullptr;
+
+// Gives the faces of every region whose side changed that side, except
+// region `except`'s.
+void WriteRegionSides(CvMSideRegions& regions, int except) {
+  const std::vector<int8_t>& side = regions.mSide;
+  std::vector<int8_t>& written = regions.mWritten;
+  bool any = false;
+  for (size_t r = 0; r < side.size(); ++r) any = any || (side[r] != written[r] && static_cast<int>(r) != except);
+  if (!any) return;
+  for (const CvMSideRegions::List& list : regions.mLists) {
+    if (list.faces == nullptr) continue;
+    const CvArray<CvMFace*>& faces = *list.faces;
+    const std::vector<int>& region = *list.region;
+    const int n = std::min(faces.mCount, static_cast<int>(region.size()));
+    for (int i = 0; i < n; ++i) {
+      const int r = region[static_cast<size_t>(i)];
+      if (r < 0 || r == except || side[static_cast<size_t>(r)] == written[static_cast<size_t>(r)]) continue;
+      if (i + 16 < n) __builtin_prefetch(faces[i + 16], 1);
+      faces[i]->mSideClass = side[static_cast<size_t>(r)];
+    }
+  }
+  for (size_t r = 0; r < side.size(); ++r) {
+    if (static_cast<int>(r) != except) written[r] = side[r];
+  }
+}
+
+// Closes the regions: the faces get their sides (but region `except`'s);
+// every flood after this walks face by face.
+void LeaveRegions(int except) {
+  if (tRegions != nullptr) WriteRegionSides(*tRegions, except);
+  tRegions = nullptr;
+  tRegionMesh = nullptr;
+}
+
+// FloodedSide of a face a flood reaches next to a region: a face of a
+// region has that region's side.
+int FloodedSideNear(const CvMSideRegions& regions, const CvMFace* f, int bits) {
+  const auto it = regions.mRegionOf.find(f);
+  if (it == regions.mRegionOf.end()) return FloodedSide(f, bits, false);
+  const int side = regions.mSide[static_cast<size_t>(it->second)];
+  if (bits == side) return 0;
+  const int d = bits | side;
+  return d == 3 ? -1 : d;
+}
+
+// The side flood of SetFaceSide (no touched-face list, no mixed side) from
+// `face` through the open regions of `mesh`. True when it is done; false
+// when the flood must walk face by face (the regions are closed then).
+bool FloodThroughRegions(const CvMMeshObj* mesh, CvMFace* face, int bits) {
+  CvMSideRegions* const regions = tRegions;
+  if (regions == nullptr || tRegionMesh != mesh) return false;
+  const auto it = regions->mRegionOf.find(face);
+  if (it == regions->mRegionOf.end()) {
+    // A face of no region stops the flood at once, or has no side: then
+    // the flood goes on face by face. (A region face inside the region
+    // reached with no side would change nothing: all around it have its
+    // side.)
+    const int d = FloodedSide(face, bits, false);
+    if (d == 0) return true;
+    if (d < 0) {
+      CvSetError(kCvErrTriangleSideTaken);
+      return true;
+    }
+    LeaveRegions(-1);
+    return false;
+  }
+  const int r = it->second;
+  const int side = regions->mSide[static_cast<size_t>(r)];
+  if (bits == side) return true;
+  if ((bits | side) == 3) {
+    CvSetError(kCvErrTriangleSideTaken);
+    return true;
+  }
+  if (side != 0) {
+    // No new side, only the faces around this one to check: face by face.
+    LeaveRegions(-1);
+    return false;
+  }
+  // The whole region takes `bits`; the flood ends at the faces across the
+  // border, which must stop it (drawn lines, or this side already).
+  bool taken = false;
+  const int end = regions->mBorderStart[static_cast<size_t>(r) + 1];
+  for (int i = regions->mBorderStart[static_cast<size_t>(r)]; i < end; ++i) {
+    const auto [f, l] = regions->mBorder[static_cast<size_t>(i)];
+    const CvMFace* across = FaceAcross(l, f);
+    if (across == nullptr || across == f) continue;
+    const int d = FloodedSideNear(*regions, across, bits);
+    if (d < 0) taken = true;
+    if (d > 0) {
+      LeaveRegions(r);
+      return false;
+    }
+  }
+  if (taken) {
+    CvSetError(kCvErrTriangleSideTaken);
+    return true;
+  }
+  regions->mSide[static_cast<size_t>(r)] = static_cast<int8_t>(bits);
+  return true;
+}
+
 }  // namespace
+
+CvMSideRegionScope::CvMSideRegionScope(const CvMMeshObj* mesh, CvMSideRegions* regions) {
+  // A region's faces share one side: none, or the side of a part that no
+  // drawn line crosses.
+  const int count = regions->RegionCount();
+  regions->mSide.resize(static_cast<size_t>(count));
+  for (int r = 0; r < count; ++r) regions->mSide[static_cast<size_t>(r)] = regions->mFirst[static_cast<size_t>(r)]->mSideClass;
+  regions->mWritten = regions->mSide;
+  tRegions = regions;
+  tRegionMesh = mesh;
+}
+
+CvMSideRegionScope::~CvMSideRegionScope() { LeaveRegions(-1); }
 
 void CvMMeshObj::SetFaceSide(CvMFace* face, int allowed, int bits) {
   if (mTouchedFaces == nullptr && allowed != 3) {
+    if (FloodThroughRegions(this, face, bits)) return;
     SideFlood work;
     if (!work.Push(face, bits)) {
       CvOutOfMemory();

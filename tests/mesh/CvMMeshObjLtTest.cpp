@@ -1,9 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "TopologyTestUtil.h"
+#include "core/CvMVecOps.h"
+#include "mesh/CvMMeshWalk.h"
+#include "mesh/CvMSideRegions.h"
 
 namespace {
 
@@ -251,6 +255,126 @@ TEST_F(TopoTest, FaceWithLineReferencesStopsTheFlood) {
   mesh->SetFaceSide(f.f[0], 1, 1);
   EXPECT_EQ(f.f[0]->mSideClass, 0);
   EXPECT_EQ(gGlobals.mErrorState, 0);
+}
+
+// The regions of a fixture's faces without those left out, joined across
+// their lines, gathered as the boolean gathers them.
+struct FixtureRegions {
+  CvArray<CvMFace*> faces{32};
+  std::vector<int> region;
+  CvMSideRegions regions;
+};
+
+void GatherFixtureRegions(const Fixture& f, const std::set<int>& leftOut, FixtureRegions& out) {
+  const int n = static_cast<int>(f.f.size());
+  for (CvMFace* face : f.f) ASSERT_TRUE(out.faces.Add(face));
+  out.region.assign(f.f.size(), -1);
+  out.regions.mLists[0] = CvMSideRegions::List{&out.faces, &out.region};
+  auto indexOf = [&](const CvMFace* face) {
+    return static_cast<int>(std::find(f.f.begin(), f.f.end(), face) - f.f.begin());
+  };
+  for (int i = 0; i < n; ++i) {
+    if (leftOut.count(i) != 0 || out.region[i] >= 0) continue;
+    const int r = out.regions.RegionCount();
+    out.regions.mFirst.push_back(f.f[i]);
+    std::vector<int> work{i};
+    out.region[i] = r;
+    while (!work.empty()) {
+      CvMFace* face = f.f[work.back()];
+      work.pop_back();
+      CvMLine* lines[3];
+      face->GetLines(lines);
+      for (CvMLine* l : lines) {
+        CvMFace* across = cvwalk::FaceAcross(l, face);
+        const int g = across != nullptr ? indexOf(across) : n;
+        if (g == n || leftOut.count(g) != 0) {
+          out.regions.mBorder.emplace_back(face, l);
+          out.regions.mRegionOf.emplace(face, r);
+        } else if (out.region[g] < 0) {
+          out.region[g] = r;
+          work.push_back(g);
+        }
+      }
+    }
+    out.regions.mBorderStart.push_back(static_cast<int>(out.regions.mBorder.size()));
+  }
+}
+
+// Floods through side regions end as the face by face floods do: each
+// case floods a 3 x 3 grid whose middle column (faces 2, 3, 8, 9, 14, 15)
+// is left out of the regions, once plainly and once with the regions of
+// the other faces open, and compares the sides and the error.
+TEST_F(TopoTest, SideFloodsThroughRegionsEndAsFaceByFace) {
+  enum Middle { kDrawn, kSideTwo, kNoSide };
+  struct Flood {
+    int face, bits;
+  };
+  struct Case {
+    const char* name;
+    Middle middle;
+    std::vector<Flood> floods;
+    std::vector<int> sides;  // per face, after the floods
+    int error;
+  };
+  const std::vector<int> kLeftOneRightTwo = {1, 1, 0, 0, 2, 2, 1, 1, 0, 0, 2, 2, 1, 1, 0, 0, 2, 2};
+  const std::vector<Case> cases = {
+      {"drawn lines stop each flood", kDrawn, {{0, 1}, {5, 2}}, kLeftOneRightTwo, 0},
+      {"a flood meets pieces of its side",
+       kSideTwo,
+       {{0, 2}},
+       {2, 2, 2, 2, 0, 0, 2, 2, 2, 2, 0, 0, 2, 2, 2, 2, 0, 0},
+       0},
+      {"a flood meets pieces of the other side", kSideTwo, {{0, 1}}, {}, kCvErrTriangleSideTaken},
+      {"a flood goes on over faces without a side", kNoSide, {{0, 1}}, std::vector<int>(18, 1), 0},
+      {"a second flood with the other side", kDrawn, {{0, 1}, {13, 2}}, {}, kCvErrTriangleSideTaken},
+      {"a flood with no side changes nothing",
+       kDrawn,
+       {{0, 1}, {5, 2}, {12, 0}, {17, 0}},
+       kLeftOneRightTwo,
+       0},
+  };
+  const std::set<int> middle = {2, 3, 8, 9, 14, 15};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> result[2];
+    int error[2];
+    for (int scoped = 0; scoped < 2; ++scoped) {
+      CvClearError();
+      Fixture f;
+      auto mesh = BuildMesh(fixtures::Grid3x3, &f);
+      ASSERT_EQ(f.f.size(), 18u);
+      for (int i : middle) {
+        CvMFace* face = f.f[i];
+        if (c.middle == kSideTwo) face->mSideClass = 2;
+        if (c.middle != kDrawn) continue;
+        CvMVertex* corners[3];
+        face->GetCorners(corners);
+        CvMVertex* a = mesh->NewVertexAt(cvm::Scale(cvm::Add(corners[0]->mPos, corners[1]->mPos), 0.5));
+        CvMVertex* b = mesh->NewVertexAt(cvm::Scale(cvm::Add(corners[0]->mPos, corners[2]->mPos), 0.5));
+        ASSERT_TRUE(face->AddLineRef(mesh->NewLineWithEnds(a, b, nullptr, nullptr, nullptr, nullptr), nullptr));
+      }
+      FixtureRegions regions;
+      GatherFixtureRegions(f, middle, regions);
+      ASSERT_EQ(regions.regions.RegionCount(), 2);
+      {
+        std::optional<CvMSideRegionScope> scope;
+        if (scoped) scope.emplace(mesh.get(), &regions.regions);
+        for (const Flood& flood : c.floods) {
+          mesh->SetFaceSide(f.f[flood.face], 0, flood.bits);
+          if (CvPending()) break;
+        }
+      }
+      error[scoped] = CvPending() ? gGlobals.mErrorCode : 0;
+      for (CvMFace* face : f.f) result[scoped].push_back(face->mSideClass);
+    }
+    EXPECT_EQ(error[1], c.error);
+    EXPECT_EQ(error[0], c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(result[1], c.sides);
+      EXPECT_EQ(result[0], c.sides);
+    }
+  }
+  CvClearError();
 }
 
 // Faces of the side go in list order, also runs of neighbours whose shared
