@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <thread>
@@ -76,4 +77,23 @@ void CvForkJoin(int parts, Work&& work) {
   work(0, parts);
   for (int part : leftOver) work(part, parts);
   for (std::thread& t : workers) t.join();
+}
+
+// Runs work(chunk, part) for every chunk 0 .. chunks-1, spread over `parts`
+// parts as CvForkJoin spreads them: each part takes the next chunk no part
+// has taken yet, so a part whose core runs slower (or starts later) takes
+// fewer. `part` tells a chunk which part runs it, for scratch of its own.
+template <class Work>
+void CvForkJoinChunks(int parts, int chunks, Work&& work) {
+  if (parts <= 1 || chunks <= 1) {
+    for (int chunk = 0; chunk < chunks; ++chunk) work(chunk, 0);
+    return;
+  }
+  std::atomic<int> next{0};
+  CvForkJoin(std::min(parts, chunks), [&](int part, int) {
+    for (int chunk = next.fetch_add(1, std::memory_order_relaxed); chunk < chunks;
+         chunk = next.fetch_add(1, std::memory_order_relaxed)) {
+      work(chunk, part);
+    }
+  });
 }

@@ -146,6 +146,34 @@ void LoadAhead(const CvArray<CvMFace*>& faces, size_t i, size_t end, bool neighb
   }
 }
 
+// The passes over both face lists run as one: chunks of a few thousand
+// faces, each within one list, that the parts take in turn (a single part
+// takes each list whole).
+class ListChunks {
+ public:
+  ListChunks(const CvArray<CvMFace*>* const lists[2], int parts) {
+    for (int s = 0; s < 2; ++s) {
+      mCount[s] = lists[s] != nullptr ? static_cast<size_t>(std::max(0, lists[s]->mCount)) : 0;
+      mChunks[s] = parts <= 1 ? 1 : static_cast<int>(std::clamp<size_t>(mCount[s] / kFaces, 1, static_cast<size_t>(4 * parts)));
+    }
+  }
+  int Count() const { return mChunks[0] + mChunks[1]; }
+  // The list of chunk c and its range of faces.
+  int List(int c) const { return c < mChunks[0] ? 0 : 1; }
+  size_t Begin(int c) const { return Bound(c, 0); }
+  size_t End(int c) const { return Bound(c, 1); }
+
+ private:
+  static constexpr size_t kFaces = 4096;
+  size_t Bound(int c, int after) const {
+    const int s = List(c);
+    const int k = s == 0 ? c : c - mChunks[0];
+    return CvSlice(mCount[s], k + after, mChunks[s]);
+  }
+  size_t mCount[2];
+  int mChunks[2];
+};
+
 }  // namespace
 
 CvMBoolean::CvMBoolean() : mEngine(20261215u) {
@@ -181,47 +209,54 @@ void CvMBoolean::SetToleranceFromBox(const CvBox& box) {
 }
 
 void CvMBoolean::NumberFaces() {
-  for (int s = 0; s < 2; ++s) {
-    if (mPassFaces[s] == nullptr) continue;
+  const int parts = CvIdleWorkerCount(TotalFaces());
+  const ListChunks chunks(mPassFaces, parts);
+  // Each chunk writes only its own faces.
+  CvForkJoinChunks(parts, chunks.Count(), [&](int c, int) {
+    const int s = chunks.List(c);
     const CvArray<CvMFace*>& faces = *mPassFaces[s];
-    const size_t n = static_cast<size_t>(faces.mCount);
-    // Each slice writes only its own faces.
-    const int parts = CvIdleWorkerCount(n);
-    CvForkJoin(parts, [&](int part, int count) {
-      const size_t end = CvSlice(n, part + 1, count);
-      for (size_t i = CvSlice(n, part, count); i < end; ++i) {
-        if (i + 16 < end) __builtin_prefetch(faces[static_cast<int>(i + 16)], 1);
-        CvMFace* f = faces[static_cast<int>(i)];
-        f->mMark = static_cast<int64_t>(i);
-        f->mSideClass = static_cast<decltype(f->mSideClass)>(s + 1);
-      }
-    });
-  }
+    const size_t end = chunks.End(c);
+    for (size_t i = chunks.Begin(c); i < end; ++i) {
+      if (i + 16 < end) __builtin_prefetch(faces[static_cast<int>(i + 16)], 1);
+      CvMFace* f = faces[static_cast<int>(i)];
+      f->mMark = static_cast<int64_t>(i);
+      f->mSideClass = static_cast<decltype(f->mSideClass)>(s + 1);
+    }
+  });
 }
 
 void CvMBoolean::ClearFaceMarks() {
+  const int parts = CvIdleWorkerCount(TotalFaces());
+  const ListChunks chunks(mPassFaces, parts);
   for (int s = 0; s < 2; ++s) {
-    if (mPassFaces[s] == nullptr) continue;
-    const CvArray<CvMFace*>& faces = *mPassFaces[s];
-    const size_t n = static_cast<size_t>(faces.mCount);
-    std::vector<uint8_t>& drawn = mDrawnIn[s];
-    drawn.assign(n, 0);
-    // Each slice writes only its own faces.
-    CvForkJoin(CvIdleWorkerCount(n), [&](int part, int count) {
-      const size_t end = CvSlice(n, part + 1, count);
-      for (size_t i = CvSlice(n, part, count); i < end; ++i) {
-        if (i + 16 < end) __builtin_prefetch(faces[static_cast<int>(i + 16)], 1);
-        CvMFace* f = faces[static_cast<int>(i)];
-        if (f->IsDeleted()) {
-          drawn[i] = 2;
-          continue;
-        }
-        if (f->mLineRefs != nullptr && !f->mLineRefs->IsEmpty()) drawn[i] = 1;
-        f->mSideClass = 0;
-        f->mMark = 0;
-      }
-    });
+    mDrawnIn[s].assign(mPassFaces[s] != nullptr ? static_cast<size_t>(std::max(0, mPassFaces[s]->mCount)) : 0, 0);
   }
+  // Each chunk writes only its own faces.
+  CvForkJoinChunks(parts, chunks.Count(), [&](int c, int) {
+    const int s = chunks.List(c);
+    const CvArray<CvMFace*>& faces = *mPassFaces[s];
+    std::vector<uint8_t>& drawn = mDrawnIn[s];
+    const size_t end = chunks.End(c);
+    for (size_t i = chunks.Begin(c); i < end; ++i) {
+      if (i + 16 < end) __builtin_prefetch(faces[static_cast<int>(i + 16)], 1);
+      CvMFace* f = faces[static_cast<int>(i)];
+      if (f->IsDeleted()) {
+        drawn[i] = 2;
+        continue;
+      }
+      if (f->mLineRefs != nullptr && !f->mLineRefs->IsEmpty()) drawn[i] = 1;
+      f->mSideClass = 0;
+      f->mMark = 0;
+    }
+  });
+}
+
+size_t CvMBoolean::TotalFaces() const {
+  size_t n = 0;
+  for (const CvArray<CvMFace*>* faces : mPassFaces) {
+    if (faces != nullptr) n += static_cast<size_t>(std::max(0, faces->mCount));
+  }
+  return n;
 }
 
 int CvMBoolean::SideOfFace(const CvMFace* f) const { return f->mSideClass - 1; }
@@ -254,49 +289,54 @@ bool CvMBoolean::FaceBoxesOverlap(const CvBox& a, const CvBox& b) {
 }
 
 void CvMBoolean::GatherFaceBoxes(bool neighbours) {
-  mListBoxesSet = true;
+  const int parts = CvIdleWorkerCount(TotalFaces());
+  const ListChunks chunks(mPassFaces, parts);
   for (int s = 0; s < 2; ++s) {
+    const size_t n = static_cast<size_t>(mPassFaces[s]->mCount);
+    mFaceBoxes[s].resize(n);
+    if (neighbours) mFaceNeighbours[s].resize(3 * n);
+  }
+  // The faces are only read here, each chunk on the part that takes it;
+  // each chunk also joins its boxes.
+  std::vector<CvBox> joined(static_cast<size_t>(chunks.Count()));
+  std::vector<uint8_t> numbers(static_cast<size_t>(chunks.Count()), 1);
+  CvForkJoinChunks(parts, chunks.Count(), [&](int c, int) {
+    const int s = chunks.List(c);
     const CvArray<CvMFace*>& faces = *mPassFaces[s];
     const size_t n = static_cast<size_t>(faces.mCount);
-    mFaceBoxes[s].resize(n);
-    if (neighbours) mFaceNeighbours[s].assign(3 * n, -1);
-    // The faces are only read here, each slice on its own thread; each
-    // slice also joins its boxes.
-    const int parts = CvIdleWorkerCount(n);
-    std::vector<CvBox> joined(static_cast<size_t>(parts));
-    std::vector<uint8_t> numbers(static_cast<size_t>(parts), 1);
-    CvForkJoin(parts, [&](int part, int count) {
-      CvBox box{};
-      box.mEmpty = 1;
-      bool allNumbers = true;
-      const size_t end = CvSlice(n, part + 1, count);
-      for (size_t i = CvSlice(n, part, count); i < end; ++i) {
-        LoadAhead(faces, i, end, neighbours);
-        CvMFace* f = faces[static_cast<int>(i)];
-        CvBox& b = mFaceBoxes[s][i];
-        FaceBounds(f, b);
-        allNumbers = allNumbers && std::isfinite(b.mMin.x + b.mMin.y + b.mMin.z + b.mMax.x + b.mMax.y + b.mMax.z);
-        JoinBox(box, b);
-        if (!neighbours) continue;
-        CvMLine* lines[3];
-        f->GetLines(lines);
-        for (int k = 0; k < 3; ++k) {
-          const CvMLine* l = lines[k];
-          const CvMFace* other = FaceAcross(l, f);
-          if (other == nullptr || other == f || SideOfFace(other) != s) continue;
-          if (other->mMark >= 0 && other->mMark < static_cast<int64_t>(n)) {
-            mFaceNeighbours[s][3 * i + static_cast<size_t>(k)] = static_cast<int>(other->mMark);
-          }
+    CvBox box{};
+    box.mEmpty = 1;
+    bool allNumbers = true;
+    const size_t end = chunks.End(c);
+    for (size_t i = chunks.Begin(c); i < end; ++i) {
+      LoadAhead(faces, i, end, neighbours);
+      CvMFace* f = faces[static_cast<int>(i)];
+      CvBox& b = mFaceBoxes[s][i];
+      FaceBounds(f, b);
+      allNumbers = allNumbers && std::isfinite(b.mMin.x + b.mMin.y + b.mMin.z + b.mMax.x + b.mMax.y + b.mMax.z);
+      JoinBox(box, b);
+      if (!neighbours) continue;
+      CvMLine* lines[3];
+      f->GetLines(lines);
+      for (int k = 0; k < 3; ++k) {
+        const CvMLine* l = lines[k];
+        const CvMFace* other = FaceAcross(l, f);
+        int across = -1;
+        if (other != nullptr && other != f && SideOfFace(other) == s && other->mMark >= 0 &&
+            other->mMark < static_cast<int64_t>(n)) {
+          across = static_cast<int>(other->mMark);
         }
+        mFaceNeighbours[s][3 * i + static_cast<size_t>(k)] = across;
       }
-      joined[static_cast<size_t>(part)] = box;
-      numbers[static_cast<size_t>(part)] = allNumbers ? 1 : 0;
-    });
-    mListBoxes[s].mEmpty = 1;
-    for (int part = 0; part < parts; ++part) {
-      mListBoxesSet = mListBoxesSet && numbers[static_cast<size_t>(part)] != 0;
-      if (!joined[static_cast<size_t>(part)].mEmpty) JoinBox(mListBoxes[s], joined[static_cast<size_t>(part)]);
     }
+    joined[static_cast<size_t>(c)] = box;
+    numbers[static_cast<size_t>(c)] = allNumbers ? 1 : 0;
+  });
+  mListBoxesSet = true;
+  for (int s = 0; s < 2; ++s) mListBoxes[s].mEmpty = 1;
+  for (int c = 0; c < chunks.Count(); ++c) {
+    mListBoxesSet = mListBoxesSet && numbers[static_cast<size_t>(c)] != 0;
+    if (!joined[static_cast<size_t>(c)].mEmpty) JoinBox(mListBoxes[chunks.List(c)], joined[static_cast<size_t>(c)]);
   }
 }
 
@@ -406,10 +446,13 @@ bool CvMBoolean::BucketFaces() {
   std::vector<int> start(cellCount + 1, 0);
   std::vector<Range> ranges(static_cast<size_t>(n1));
   std::vector<uint8_t> inside(static_cast<size_t>(n1), 0);
-  // The cells of each face first, in slices on a few threads.
-  CvForkJoin(CvIdleWorkerCount(static_cast<size_t>(n1)), [&](int part, int count) {
-    const int end = static_cast<int>(CvSlice(static_cast<size_t>(n1), part + 1, count));
-    for (int j = static_cast<int>(CvSlice(static_cast<size_t>(n1), part, count)); j < end; ++j) {
+  // The cells of each face first, in chunks on a few threads.
+  const int rangeParts = CvIdleWorkerCount(static_cast<size_t>(n1));
+  const CvArray<CvMFace*>* const secondOnly[2] = {nullptr, mPassFaces[1]};
+  const ListChunks rangeChunks(secondOnly, rangeParts);
+  CvForkJoinChunks(rangeParts, rangeChunks.Count(), [&](int chunk, int) {
+    const int end = static_cast<int>(rangeChunks.End(chunk));
+    for (int j = static_cast<int>(rangeChunks.Begin(chunk)); j < end; ++j) {
       inside[static_cast<size_t>(j)] = cellRange(mFaceBoxes[1][static_cast<size_t>(j)], ranges[static_cast<size_t>(j)]) ? 1 : 0;
     }
   });
@@ -432,16 +475,20 @@ bool CvMBoolean::BucketFaces() {
   }
 
   // Pass 0: every first-list face gathers the second-list faces of its cells,
-  // each once, in second-list order. Slices of the first list run on a few
+  // each once, in second-list order. Chunks of the first list run on a few
   // threads, each into a list of its own; the lists join in face order.
   const int parts = CvIdleWorkerCount(static_cast<size_t>(n0));
-  std::vector<std::vector<int>> lists(static_cast<size_t>(parts));
-  CvForkJoin(parts, [&](int part, int count) {
-    std::vector<int>& out = lists[static_cast<size_t>(part)];
-    std::vector<int> stamp(static_cast<size_t>(n1), -1);
-    const int end = static_cast<int>(CvSlice(static_cast<size_t>(n0), part + 1, count));
-    for (int i = static_cast<int>(CvSlice(static_cast<size_t>(n0), part, count)); i < end; ++i) {
-      mCandStart[static_cast<size_t>(i)] = static_cast<int>(out.size());  // within the slice for now
+  const CvArray<CvMFace*>* const firstOnly[2] = {mPassFaces[0], nullptr};
+  const ListChunks chunks(firstOnly, parts);
+  std::vector<std::vector<int>> lists(static_cast<size_t>(chunks.Count()));
+  std::vector<std::vector<int>> stamps(static_cast<size_t>(parts));
+  CvForkJoinChunks(parts, chunks.Count(), [&](int chunk, int part) {
+    std::vector<int>& out = lists[static_cast<size_t>(chunk)];
+    std::vector<int>& stamp = stamps[static_cast<size_t>(part)];
+    if (stamp.empty()) stamp.assign(static_cast<size_t>(n1), -1);
+    const int end = static_cast<int>(chunks.End(chunk));
+    for (int i = static_cast<int>(chunks.Begin(chunk)); i < end; ++i) {
+      mCandStart[static_cast<size_t>(i)] = static_cast<int>(out.size());  // within the chunk for now
       Range r;
       if (!cellRange(mFaceBoxes[0][static_cast<size_t>(i)], r)) continue;
       const size_t from = out.size();
@@ -463,13 +510,11 @@ bool CvMBoolean::BucketFaces() {
   size_t total = 0;
   for (const std::vector<int>& l : lists) total += l.size();
   mCandidates.reserve(total);
-  for (int part = 0; part < parts; ++part) {
+  for (int chunk = 0; chunk < chunks.Count(); ++chunk) {
     const int base = static_cast<int>(mCandidates.size());
-    const int end = static_cast<int>(CvSlice(static_cast<size_t>(n0), part + 1, parts));
-    for (int i = static_cast<int>(CvSlice(static_cast<size_t>(n0), part, parts)); i < end; ++i) {
-      mCandStart[static_cast<size_t>(i)] += base;
-    }
-    const std::vector<int>& l = lists[static_cast<size_t>(part)];
+    const int end = static_cast<int>(chunks.End(chunk));
+    for (int i = static_cast<int>(chunks.Begin(chunk)); i < end; ++i) mCandStart[static_cast<size_t>(i)] += base;
+    const std::vector<int>& l = lists[static_cast<size_t>(chunk)];
     mCandidates.insert(mCandidates.end(), l.begin(), l.end());
   }
   mCandStart[static_cast<size_t>(n0)] = static_cast<int>(mCandidates.size());
@@ -679,12 +724,14 @@ void CvMBoolean::DropPairsThatCannotMeet() {
   const size_t n0 = mCandStart.size() - 1;
   const CvArray<CvMFace*>& first = *mPassFaces[0];
   const CvArray<CvMFace*>& second = *mPassFaces[1];
-  // Pure tests of positions that no one moves meanwhile; each slice writes
+  // Pure tests of positions that no one moves meanwhile; each chunk writes
   // only the candidate entries of its own faces.
   const int parts = CvIdleWorkerCount(mCandidates.size());
-  CvForkJoin(parts, [&](int part, int count) {
-    const size_t end = CvSlice(n0, part + 1, count);
-    for (size_t i = CvSlice(n0, part, count); i < end; ++i) {
+  const CvArray<CvMFace*>* const firstOnly[2] = {mPassFaces[0], nullptr};
+  const ListChunks chunks(firstOnly, parts);
+  CvForkJoinChunks(parts, chunks.Count(), [&](int chunk, int) {
+    const size_t end = std::min(n0, chunks.End(chunk));
+    for (size_t i = chunks.Begin(chunk); i < end; ++i) {
       for (int k = mCandStart[i]; k < mCandStart[i + 1]; ++k) {
         const int j = mCandidates[static_cast<size_t>(k)];
         if (j < 0) continue;

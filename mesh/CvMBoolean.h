@@ -25,8 +25,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <random>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/CvArray.h"
@@ -37,6 +40,31 @@ class CvMFace;
 class CvMLine;
 class CvMVertex;
 struct CvMSideRegions;
+
+namespace cvbool {
+
+// Storage whose new elements are left as they are (no zeroing): for
+// arrays whose every element is written before it is read.
+template <class T>
+struct LeftUnset : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = LeftUnset<U>;
+  };
+  LeftUnset() = default;
+  template <class U>
+  explicit LeftUnset(const LeftUnset<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+}  // namespace cvbool
 
 class CvMBoolean {
  public:
@@ -208,7 +236,9 @@ class CvMBoolean {
   bool mKnife = false;
   uint8_t mFlipped[2] = {0, 0};  // the operand's faces were turned over
   std::vector<std::pair<CvMFace*, int>> mPartSides;
-  std::vector<CvBox> mFaceBoxes[2];
+  std::vector<CvBox, cvbool::LeftUnset<CvBox>> mFaceBoxes[2];
+  // Faces of both lists.
+  size_t TotalFaces() const;
   // The box around each list's face boxes, taken while they are gathered;
   // unset (the boxes are joined again) when a coordinate is not a number,
   // where the order of joining would matter.
@@ -216,7 +246,7 @@ class CvMBoolean {
   bool mListBoxesSet = false;
   // Per face, the index of the face of the same list across each of its
   // three lines, or -1.
-  std::vector<int> mFaceNeighbours[2];
+  std::vector<int, cvbool::LeftUnset<int>> mFaceNeighbours[2];
   // Per face, as the marks were last cleared: 1 a face with drawn lines,
   // 2 a deleted one, 0 any other.
   std::vector<uint8_t> mDrawnIn[2];

@@ -182,7 +182,7 @@ void CvMBoolean::LabelRegions(Part part) {
     const size_t n = static_cast<size_t>(mPassFaces[s]->mCount);
     const std::vector<uint8_t>& leftOut = mLeftOut[s];
     if (mFaceNeighbours[s].size() != 3 * n) GatherFaceBoxes(true);
-    const std::vector<int>& neighbours = mFaceNeighbours[s];
+    const auto& neighbours = mFaceNeighbours[s];
     std::vector<int>& region = mRegionIn[s];
     region.assign(n, -1);
     for (size_t i = 0; i < n; ++i) {

@@ -61,6 +61,48 @@ TEST(CvForkJoinTest, EveryPartRunsOnceWithItsCount) {
   }
 }
 
+// Chunks: every chunk runs once, each on a part within the part count; a
+// part held up leaves its share to the others; one part runs them in order
+// on the calling thread.
+TEST(CvForkJoinTest, ChunksRunOnceEachAndAHeldUpPartTakesFewer) {
+  for (int parts : {1, 2, 4, 6}) {
+    for (int chunks : {0, 1, 3, 64}) {
+      std::vector<std::atomic<int>> runs(static_cast<size_t>(chunks));
+      std::atomic<int> badPart{0};
+      CvForkJoinChunks(parts, chunks, [&](int chunk, int part) {
+        runs[static_cast<size_t>(chunk)].fetch_add(1);
+        if (part < 0 || part >= parts) badPart.fetch_add(1);
+      });
+      for (int c = 0; c < chunks; ++c) EXPECT_EQ(runs[static_cast<size_t>(c)].load(), 1) << parts << " parts, chunk " << c;
+      EXPECT_EQ(badPart.load(), 0);
+    }
+  }
+  std::vector<int> order;
+  const std::thread::id caller = std::this_thread::get_id();
+  CvForkJoinChunks(1, 5, [&](int chunk, int part) {
+    EXPECT_EQ(part, 0);
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    order.push_back(chunk);
+  });
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  // Part 1 waits until the others have taken every other chunk.
+  constexpr int kChunks = 40;
+  std::atomic<int> taken{0};
+  std::vector<int> byPart(4, 0);
+  std::mutex m;
+  CvForkJoinChunks(4, kChunks, [&](int, int part) {
+    if (part == 1) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (taken.load() < kChunks - 1 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
+    taken.fetch_add(1);
+    std::lock_guard<std::mutex> lock(m);
+    ++byPart[static_cast<size_t>(part)];
+  });
+  EXPECT_EQ(std::accumulate(byPart.begin(), byPart.end(), 0), kChunks);
+  EXPECT_LE(byPart[1], 1);
+}
+
 TEST(CvForkJoinTest, PartsRunAtTheSameTimeOnThreadsOfTheirOwn) {
   for (int parts : {2, 3, 4, 6}) {
     std::atomic<int> arrived{0};
