@@ -16,8 +16,11 @@ namespace cv_fork_join {
 namespace {
 
 // How long the calling thread looks for the last part to end before it
-// sleeps.
-constexpr std::chrono::microseconds kSpin{200};
+// sleeps: longer than most passes' parts. A calling thread that sleeps at
+// the end of a pass runs the serial work after it much slower (on a virtual
+// machine up to twice as slow: it wakes on another core, or on one the host
+// has given away meanwhile), which costs more than the core it holds.
+constexpr std::chrono::microseconds kSpin{20000};
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)

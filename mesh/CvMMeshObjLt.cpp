@@ -399,8 +399,31 @@ void CvMMeshObj::SetFaceSide(CvMFace* face, int allowed, int bits) {
 void CvMMeshObj::DeleteFacesOnSide(int side) {
   // One walk deletes as it goes: deleting a face takes it (and lines) out
   // of their lists but no other face, so the walk goes on from the next
-  // face, read before.
+  // face, read before. Two faces further on start loading what a deletion
+  // reads: the far one its first line, the near one the rest of its lines
+  // and their ends.
+  constexpr int kFar = 8, kNear = 4;
+  CvMFace* far = mFaces->First();
+  CvMFace* near = far;
+  for (int i = 0; i < kFar && far != nullptr; ++i) {
+    if (i == kNear) near = far;
+    far = far->Next();
+  }
   for (CvMFace* f = mFaces->First(); f != nullptr;) {
+    if (far != nullptr) {
+      if (far->mSideClass == side) __builtin_prefetch(far->mFirstLine, 1);
+      far = far->Next();
+    }
+    if (near != nullptr) {
+      if (near->mSideClass == side && near->mFirstLine != nullptr) {
+        const CvMLine* l0 = near->mFirstLine;
+        const CvMLine* l1 = NextInFace(l0, near);
+        __builtin_prefetch(l1, 1);
+        __builtin_prefetch(l0->mV0, 1);
+        __builtin_prefetch(l0->mV1, 1);
+      }
+      near = near->Next();
+    }
     CvMFace* const next = f->Next();
     if (f->mSideClass == side && !f->IsDeleted()) f->Delete(0);
     f = next;
