@@ -163,13 +163,73 @@ void CvMSortCollapseCosts(CvMCollapseCost* first, CvMCollapseCost* last) {
   order.SortFront(last - first);
 }
 
+CvMHelperThread::CvMHelperThread() {
+  try {
+    mThread = std::thread([this] { Serve(); });
+  } catch (const std::system_error&) {
+    // Run answers false.
+  }
+}
+
+CvMHelperThread::~CvMHelperThread() {
+  if (!mThread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> hold(mLock);
+    mQuit = true;
+  }
+  mChanged.notify_all();
+  mThread.join();
+}
+
+bool CvMHelperThread::Run(void (*job)(void*), void* arg) {
+  if (!mThread.joinable()) return false;
+  std::unique_lock<std::mutex> hold(mLock);
+  mChanged.wait(hold, [this] { return mJob == nullptr; });
+  mJob = job;
+  mArg = arg;
+  hold.unlock();
+  mChanged.notify_all();
+  return true;
+}
+
+void CvMHelperThread::Wait() {
+  if (!mThread.joinable()) return;
+  std::unique_lock<std::mutex> hold(mLock);
+  mChanged.wait(hold, [this] { return mJob == nullptr; });
+}
+
+void CvMHelperThread::Serve() {
+  std::unique_lock<std::mutex> hold(mLock);
+  for (;;) {
+    mChanged.wait(hold, [this] { return mJob != nullptr || mQuit; });
+    if (mJob == nullptr) return;
+    void (*const job)(void*) = mJob;
+    void* const arg = mArg;
+    hold.unlock();
+    job(arg);
+    hold.lock();
+    mJob = nullptr;
+    mChanged.notify_all();
+  }
+}
+
 CvMCostOrderAhead::CvMCostOrderAhead(CvMCollapseCost* first, CvMCollapseCost* last, bool thread)
     : mOrder(first, last), mTotal(static_cast<int>(last - first)) {
   if (!thread || mTotal == 0) return;
   try {
     mThread = std::thread([this] { Run(); });
+    mAhead = true;
   } catch (const std::system_error&) {
     // The reader sorts for itself.
+  }
+}
+
+CvMCostOrderAhead::CvMCostOrderAhead(CvMCollapseCost* first, CvMCollapseCost* last, CvMHelperThread* helper)
+    : mOrder(first, last), mTotal(static_cast<int>(last - first)) {
+  if (helper == nullptr || mTotal == 0) return;
+  if (helper->Run([](void* self) { static_cast<CvMCostOrderAhead*>(self)->Run(); }, this)) {
+    mHelper = helper;
+    mAhead = true;
   }
 }
 
@@ -191,7 +251,7 @@ void CvMCostOrderAhead::Run() {
 
 ptrdiff_t CvMCostOrderAhead::SortFront(ptrdiff_t count) {
   const int want = static_cast<int>(std::min<ptrdiff_t>(count, mTotal));
-  if (!mThread.joinable()) {
+  if (!mAhead) {
     mOrder.SortFront(want);
     return mOrder.SortedCount();
   }
@@ -211,10 +271,15 @@ ptrdiff_t CvMCostOrderAhead::SortFront(ptrdiff_t count) {
 }
 
 void CvMCostOrderAhead::Stop() {
-  if (!mThread.joinable()) return;
+  if (!mAhead) return;
   mStop.store(true, std::memory_order_release);
   // Wakes the thread when it waits for the reader.
   mWanted.fetch_add(1, std::memory_order_release);
   mWanted.notify_one();
-  mThread.join();
+  if (mHelper != nullptr) {
+    mHelper->Wait();
+  } else {
+    mThread.join();
+  }
+  mAhead = false;
 }

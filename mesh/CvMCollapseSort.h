@@ -21,7 +21,9 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <thread>
 
 #include "core/CvMMeshObj.h"
@@ -52,6 +54,36 @@ class CvMCostOrder {
   int mPendingCount = 0;
 };
 
+// A thread started ahead of the work it will do, waiting for one job at a
+// time: a reduction starts its helpers before its pool pages are faulted
+// in, since starting a thread maps its stack and mapping memory waits while
+// another thread faults pages in. Without a thread (none could start) Run
+// answers false and the caller does the work itself.
+class CvMHelperThread {
+ public:
+  CvMHelperThread();
+  CvMHelperThread(const CvMHelperThread&) = delete;
+  CvMHelperThread& operator=(const CvMHelperThread&) = delete;
+  // Waits for the job running, then ends the thread.
+  ~CvMHelperThread();
+
+  // Runs job(arg) on the thread once the job before has ended; false (and
+  // nothing run) when there is no thread.
+  bool Run(void (*job)(void*), void* arg);
+  // Waits until the last job handed over has ended.
+  void Wait();
+
+ private:
+  void Serve();
+
+  std::mutex mLock;
+  std::condition_variable mChanged;
+  void (*mJob)(void*) = nullptr;  // the job handed over and not yet ended
+  void* mArg = nullptr;
+  bool mQuit = false;
+  std::thread mThread;
+};
+
 // CvMCostOrder run on a thread of its own a stretch ahead of the reader, so
 // that the sorting overlaps what the reader does with the records before.
 // The thread only moves records past those it has made final, and the
@@ -61,6 +93,9 @@ class CvMCostOrder {
 class CvMCostOrderAhead {
  public:
   CvMCostOrderAhead(CvMCollapseCost* first, CvMCollapseCost* last, bool thread);
+  // The same on `helper` (the reader sorts for itself when it is null or
+  // has no thread).
+  CvMCostOrderAhead(CvMCollapseCost* first, CvMCollapseCost* last, CvMHelperThread* helper);
   CvMCostOrderAhead(const CvMCostOrderAhead&) = delete;
   CvMCostOrderAhead& operator=(const CvMCostOrderAhead&) = delete;
   ~CvMCostOrderAhead() { Stop(); }
@@ -86,6 +121,8 @@ class CvMCostOrderAhead {
   std::atomic<bool> mStop{false};
   int mTold = 0;  // the reader's ask the thread last heard of
   std::thread mThread;
+  CvMHelperThread* mHelper = nullptr;  // runs the sort instead of mThread
+  bool mAhead = false;                 // a thread sorts ahead
 };
 
 // The whole of [first, last) sorted as std::sort sorts it.

@@ -365,13 +365,19 @@ namespace {
 // pool pages are faulted in: mapping memory waits while another thread
 // faults pages in.
 struct ReduceRoom {
-  explicit ReduceRoom(int lines)
+  // `sortAhead`: with the thread that sorts the records ahead of the
+  // collapses.
+  ReduceRoom(int lines, bool sortAhead)
       : mLines(lines),
         mRecords(static_cast<size_t>(lines)),
         mLive(static_cast<size_t>(lines)),
         mNext(static_cast<size_t>(lines)),
         mEnds(2 * static_cast<size_t>(lines)),
-        mGathered(2 * static_cast<size_t>(lines) + 1) {}
+        mGathered(2 * static_cast<size_t>(lines) + 1) {
+    if (sortAhead) mSorter.emplace();
+  }
+
+  CvMHelperThread* Sorter() { return mSorter ? &*mSorter : nullptr; }
 
   bool Holds(int lines) const {
     return lines <= mLines && mRecords.get() != nullptr && mLive.get() != nullptr && mNext.get() != nullptr &&
@@ -384,6 +390,7 @@ struct ReduceRoom {
   CvHugeArray<CvMLine*> mNext;
   CvHugeArray<CvMVertex*> mEnds;
   CvHugeArray<CvMFace*> mGathered;
+  std::optional<CvMHelperThread> mSorter;
 };
 
 // ReduceLines in the scratch arrays of `room`, calling
@@ -503,7 +510,7 @@ void ReduceLinesWhen(CvMMeshObj* mesh, LineSpan lines, double ratio, CvArray<CvM
     // The records in CompareCollapseCost order, sorted only as far as the
     // collapses read them, on a thread of their own ahead of the collapses
     // when the machine has cores to spare.
-    CvMCostOrderAhead order(records.mItems, records.mItems + records.mCount, parts > 1);
+    CvMCostOrderAhead order(records.mItems, records.mItems + records.mCount, parts > 1 ? room.Sorter() : nullptr);
     if (pass == 0 && !beforeFirstCollapse()) return;
     const bool done = CollapseInCostOrder(mesh, records, pass, remaining,
                                           [&](ptrdiff_t count) { return order.SortFront(count); });
@@ -522,7 +529,7 @@ void ReduceLinesWhen(CvMMeshObj* mesh, LineSpan lines, double ratio, CvArray<CvM
 }  // namespace
 
 void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvMFace*>* faces) {
-  ReduceRoom room(lines.mCount);
+  ReduceRoom room(lines.mCount, CvReduceParts(lines.mCount) > 1);
   ReduceLinesWhen(this, LineSpan{lines.mItems, lines.mCount}, ratio, faces, -1, false, room, [] { return true; });
 }
 
@@ -733,14 +740,16 @@ bool CollectSavingUndo(List& list, CvArray<T*>& out) {
 // when no thread could start.
 class UndoCopier {
  public:
-  UndoCopier(CvMMeshObj* mesh, LineSpan lines) : mLines(lines), mNextFace(mesh->mFaces->First()) {
-    try {
-      mThread = std::thread([this] {
-        if (CopyPlainLines()) CopyPlainFaces();
-      });
-    } catch (const std::system_error&) {
-      // Finish copies them all.
-    }
+  // The copies run on `helper` (Finish copies them all when it has no
+  // thread).
+  UndoCopier(CvMMeshObj* mesh, LineSpan lines, CvMHelperThread* helper)
+      : mLines(lines), mNextFace(mesh->mFaces->First()), mHelper(helper) {
+    mRunning = mHelper->Run(
+        [](void* self) {
+          auto* copier = static_cast<UndoCopier*>(self);
+          if (copier->CopyPlainLines()) copier->CopyPlainFaces();
+        },
+        this);
   }
   UndoCopier(const UndoCopier&) = delete;
   UndoCopier& operator=(const UndoCopier&) = delete;
@@ -775,7 +784,8 @@ class UndoCopier {
 
  private:
   void Join() {
-    if (mThread.joinable()) mThread.join();
+    if (mRunning) mHelper->Wait();
+    mRunning = false;
   }
 
   void Abandon() {
@@ -828,11 +838,12 @@ class UndoCopier {
     mNextFace = f;
   }
 
-  std::thread mThread;
   const LineSpan mLines;
   int mNextLine = 0;    // the first line not yet looked at
   CvMFace* mNextFace;   // the first face not yet looked at
   bool mOutOfSlots = false;
+  CvMHelperThread* const mHelper;
+  bool mRunning = false;  // the helper copies
 };
 
 // Meshes with at least this many faces copy them on a thread of their own.
@@ -841,10 +852,16 @@ constexpr int kFaceCopyThreadFrom = 20000;
 }  // namespace
 
 void CvMMeshObj::ReduceAll(double ratio) {
-  // The scratch arrays first, then every element gets its undo copy: their
-  // memory is faulted in from now.
+  // The scratch arrays and the threads first (an empty sliced step starts
+  // the kept threads the sliced steps run on), then every element gets its
+  // undo copy: their memory is faulted in from now.
   WholeMeshScan scan(this);
-  ReduceRoom room(scan.mRoom);
+  const int parts = CvReduceParts(scan.mRoom);
+  ReduceRoom room(scan.mRoom, parts > 1);
+  CvForkJoin(parts, [](int, int) {});
+  const bool copyOnThread = mFaces->mCount >= kFaceCopyThreadFrom;
+  std::optional<CvMHelperThread> copierThread;
+  if (copyOnThread) copierThread.emplace();
   CvMReserveElementSlots(mVertices->mCount, mLines->mCount, mFaces->mCount);
   scan.Walk(this);
   if (scan.mOutOfMemory) {
@@ -890,14 +907,14 @@ void CvMMeshObj::ReduceAll(double ratio) {
   // Without linked copies the collapses have no twins to reconcile.
   std::optional<CvMRingFreeScope> noRings;
   if (ringFree) noRings.emplace(this);
-  if (mFaces->mCount < kFaceCopyThreadFrom) {
+  if (!copyOnThread) {
     if (!SaveUndoCopies(lines) || !SaveUndoCopies(*mFaces)) return;
     ReduceLinesWhen(this, lines, ratio, nullptr, ends, true, room, [] { return true; });
     return;
   }
   // The lines and faces are copied while the first pass rates and costs,
   // and all copies are made before anything collapses.
-  UndoCopier copier(this, lines);
+  UndoCopier copier(this, lines, &*copierThread);
   ReduceLinesWhen(this, lines, ratio, nullptr, ends, true, room, [&] { return copier.Finish(); });
   copier.Finish();
 }

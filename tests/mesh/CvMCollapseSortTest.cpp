@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,20 +141,47 @@ TEST(CollapseSortTest, WorstCaseInputTakesTheSameHeapSort) {
   }
 }
 
+// Jobs handed to a helper run one at a time, each once, in the order they
+// were handed over, and Wait returns once the last has ended.
+TEST(CollapseSortTest, HelperThreadRunsItsJobsInTurn) {
+  struct Log {
+    std::vector<int> ran;
+    int next = 0;
+  } log;
+  CvMHelperThread helper;
+  for (int job = 0; job < 50; ++job) {
+    ASSERT_TRUE(helper.Run(
+        [](void* arg) {
+          auto* l = static_cast<Log*>(arg);
+          l->ran.push_back(l->next++);
+        },
+        &log));
+  }
+  helper.Wait();
+  ASSERT_EQ(log.ran.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(log.ran[static_cast<size_t>(i)], i);
+}
+
 // The sort on its own thread, read as the collapses read it: a record at a
 // time, each a stretch ahead, stopping partway or running to the end.
 TEST(CollapseSortTest, SortingAheadOnAThreadGivesTheLibrarySortsOrder) {
   std::mt19937_64 random(168);
+  // Sorts on a helper thread started before them, one after the other.
+  CvMHelperThread helper;
+  enum Ahead { kNone, kOwnThread, kHelper };
   for (const SortCase& c : kCases) {
     for (size_t n : {size_t{0}, size_t{1}, size_t{100}, size_t{70000}, size_t{300000}}) {
       const std::vector<double> costs = c.make(n, random);
       std::vector<CvMCollapseCost> expected = RecordsOf(costs);
       std::sort(expected.begin(), expected.end(), CompareCollapseCost);
       const long count = static_cast<long>(n);
-      for (bool thread : {true, false}) {
+      for (Ahead ahead : {kOwnThread, kHelper, kNone}) {
         for (long stop : {count / 5, count}) {
           std::vector<CvMCollapseCost> got = RecordsOf(costs);
-          CvMCostOrderAhead order(got.data(), got.data() + n, thread);
+          std::unique_ptr<CvMCostOrderAhead> made =
+              ahead == kHelper ? std::make_unique<CvMCostOrderAhead>(got.data(), got.data() + n, &helper)
+                               : std::make_unique<CvMCostOrderAhead>(got.data(), got.data() + n, ahead == kOwnThread);
+          CvMCostOrderAhead& order = *made;
           long sorted = 0;
           long firstBad = -1;
           for (long i = 0; i < stop; ++i) {
@@ -164,7 +192,7 @@ TEST(CollapseSortTest, SortingAheadOnAThreadGivesTheLibrarySortsOrder) {
             }
           }
           order.Stop();
-          EXPECT_EQ(firstBad, -1) << c.name << ", " << n << " records, thread " << thread << ", stop " << stop;
+          EXPECT_EQ(firstBad, -1) << c.name << ", " << n << " records, ahead " << ahead << ", stop " << stop;
         }
       }
     }
