@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-void* CvHugeMap(size_t bytes) {
+void* CvHugeMap(size_t bytes, CvPageKind kind) {
   if (bytes == 0) return nullptr;
   const size_t size = CvHugeRound(bytes);
   void* p = mmap(nullptr, size + kCvHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -20,7 +20,7 @@ void* CvHugeMap(size_t bytes) {
   const uintptr_t end = start + size + kCvHugePage;
   if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
 #ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  if (kind == CvPageKind::kHuge) madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
 #endif
   return reinterpret_cast<void*>(aligned);
 }
@@ -34,6 +34,7 @@ namespace {
 struct KeptBlock {
   void* mAt;
   size_t mCapacity;
+  CvPageKind mKind;
 };
 
 constexpr size_t kMaxKeptBytes = size_t{1} << 30;
@@ -42,12 +43,15 @@ KeptBlock gKept[16] = {};
 
 }  // namespace
 
-void* CvHugeTake(size_t bytes, size_t* capacity) {
+void* CvHugeTake(size_t bytes, size_t* capacity, CvPageKind kind) {
   {
     std::lock_guard<std::mutex> hold(gKeptLock);
     KeptBlock* best = nullptr;
     for (KeptBlock& k : gKept) {
-      if (k.mAt != nullptr && k.mCapacity >= bytes && (best == nullptr || k.mCapacity < best->mCapacity)) best = &k;
+      if (k.mAt != nullptr && k.mKind == kind && k.mCapacity >= bytes &&
+          (best == nullptr || k.mCapacity < best->mCapacity)) {
+        best = &k;
+      }
     }
     if (best != nullptr) {
       void* at = best->mAt;
@@ -56,14 +60,14 @@ void* CvHugeTake(size_t bytes, size_t* capacity) {
       return at;
     }
   }
-  void* p = CvHugeMap(bytes);
+  void* p = CvHugeMap(bytes, kind);
   *capacity = p != nullptr ? CvHugeRound(bytes) : 0;
   return p;
 }
 
-void CvHugeGiveBack(void* p, size_t capacity) {
+void CvHugeGiveBack(void* p, size_t capacity, CvPageKind kind) {
   if (p == nullptr) return;
-  KeptBlock drop{p, capacity};
+  KeptBlock drop{p, capacity, kind};
   {
     std::lock_guard<std::mutex> hold(gKeptLock);
     size_t kept = 0;

@@ -8,22 +8,30 @@
 
 inline constexpr size_t kCvHugePage = size_t{2} << 20;
 
+// The pages a block is asked for with: huge pages (one fault per 2 MiB,
+// fewest misses of the address cache, but the kernel may first have to
+// gather free memory into 2 MiB pieces, which can cost more than the faults
+// it saves) or plain ones, for arrays read and written from end to end.
+enum class CvPageKind { kHuge, kPlain };
+
 // `bytes` rounded up to whole huge pages.
 inline size_t CvHugeRound(size_t bytes) { return (bytes + kCvHugePage - 1) & ~(kCvHugePage - 1); }
 
-// A block of at least `bytes`, aligned to a huge page; null when it cannot
-// be had. Give it back with CvHugeUnmap and the same `bytes`.
-void* CvHugeMap(size_t bytes);
+// A block of at least `bytes`, aligned to a huge page and asked for with
+// pages of `kind`; null when it cannot be had. Give it back with CvHugeUnmap
+// and the same `bytes`.
+void* CvHugeMap(size_t bytes, CvPageKind kind = CvPageKind::kHuge);
 void CvHugeUnmap(void* p, size_t bytes);
 
 // A store of such blocks that were given back, for the next large array of
 // the same kind: filling pages that are already there costs no fault. Take
-// answers a kept block of at least `bytes` (the smallest that fits) or a
-// new one, with its whole size in *capacity; null when none can be mapped.
-// A block given back is kept while the store has room (a few blocks, at
-// most 1 GiB in all), else unmapped. Kept blocks are not cleared.
-void* CvHugeTake(size_t bytes, size_t* capacity);
-void CvHugeGiveBack(void* p, size_t capacity);
+// answers a kept block of at least `bytes` (the smallest that fits) with
+// pages of `kind`, or a new one, with its whole size in *capacity; null when
+// none can be mapped. A block given back (with the kind it was taken with)
+// is kept while the store has room (a few blocks, at most 1 GiB in all),
+// else unmapped. Kept blocks are not cleared.
+void* CvHugeTake(size_t bytes, size_t* capacity, CvPageKind kind = CvPageKind::kHuge);
+void CvHugeGiveBack(void* p, size_t capacity, CvPageKind kind = CvPageKind::kHuge);
 // Unmaps every kept block.
 void CvHugeReleaseKept();
 
@@ -36,15 +44,16 @@ class CvHugeArray {
   static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
 
  public:
-  explicit CvHugeArray(size_t count)
-      : mAt(static_cast<T*>(CvHugeTake(sizeof(T) * (count > 0 ? count : 1), &mHeld))) {}
+  explicit CvHugeArray(size_t count, CvPageKind kind = CvPageKind::kHuge)
+      : mKind(kind), mAt(static_cast<T*>(CvHugeTake(sizeof(T) * (count > 0 ? count : 1), &mHeld, kind))) {}
   CvHugeArray(const CvHugeArray&) = delete;
   CvHugeArray& operator=(const CvHugeArray&) = delete;
-  ~CvHugeArray() { CvHugeGiveBack(mAt, mHeld); }
+  ~CvHugeArray() { CvHugeGiveBack(mAt, mHeld, mKind); }
 
   T* get() const { return mAt; }
 
  private:
   size_t mHeld = 0;
+  CvPageKind mKind;
   T* mAt;
 };

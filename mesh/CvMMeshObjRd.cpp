@@ -363,17 +363,18 @@ namespace {
 // line (of which only the part used is ever touched), and for the faces
 // the sliver repair gathers. A whole-mesh reduction takes them before its
 // pool pages are faulted in: mapping memory waits while another thread
-// faults pages in.
+// faults pages in. They are read and written from end to end, so they take
+// plain pages: huge ones may first have to be gathered by the kernel.
 struct ReduceRoom {
   // `sortAhead`: with the thread that sorts the records ahead of the
   // collapses.
   ReduceRoom(int lines, bool sortAhead)
       : mLines(lines),
-        mRecords(static_cast<size_t>(lines)),
-        mLive(static_cast<size_t>(lines)),
-        mNext(static_cast<size_t>(lines)),
-        mEnds(2 * static_cast<size_t>(lines)),
-        mGathered(2 * static_cast<size_t>(lines) + 1) {
+        mRecords(static_cast<size_t>(lines), CvPageKind::kPlain),
+        mLive(static_cast<size_t>(lines), CvPageKind::kPlain),
+        mNext(static_cast<size_t>(lines), CvPageKind::kPlain),
+        mEnds(2 * static_cast<size_t>(lines), CvPageKind::kPlain),
+        mGathered(2 * static_cast<size_t>(lines) + 1, CvPageKind::kPlain) {
     if (sortAhead) mSorter.emplace();
   }
 
@@ -534,7 +535,7 @@ void CvMMeshObj::ReduceLines(CvArray<CvMLine*>& lines, double ratio, CvArray<CvM
 }
 
 void CvMMeshObj::RemoveSliverFaces(const CvArray<CvMLine*>& lines, double threshold, CvArray<CvMFace*>* faces) {
-  CvHugeArray<CvMFace*> gathered(2 * static_cast<size_t>(lines.mCount) + 1);
+  CvHugeArray<CvMFace*> gathered(2 * static_cast<size_t>(lines.mCount) + 1, CvPageKind::kPlain);
   if (gathered.get() == nullptr) {
     CvOutOfMemory();
     return;
@@ -655,7 +656,7 @@ struct WholeMeshScan {
 
   // Takes the room; Walk walks.
   explicit WholeMeshScan(const CvMMeshObj* mesh)
-      : mLineRoom(static_cast<size_t>(mesh->mLines->mCount)), mRoom(mesh->mLines->mCount) {
+      : mLineRoom(static_cast<size_t>(mesh->mLines->mCount), CvPageKind::kPlain), mRoom(mesh->mLines->mCount) {
     mLines.mItems = mLineRoom.get();
     mOutOfMemory = mLines.mItems == nullptr;
   }

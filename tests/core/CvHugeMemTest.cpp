@@ -55,3 +55,29 @@ TEST(HugeMemTest, ArrayGivesItsBlockBackWhenItGoes) {
   CvHugeArray<int64_t> c(200000);
   EXPECT_NE(c.get(), first);
 }
+
+// Blocks of plain pages and of huge pages are kept apart: a block given
+// back serves only the next request for its own kind of pages.
+TEST(HugeMemTest, KeptBlocksServeOnlyTheirOwnKindOfPages) {
+  CvHugeReleaseKept();
+  size_t plainHeld = 0, hugeHeld = 0;
+  void* plain = CvHugeTake(kCvHugePage, &plainHeld, CvPageKind::kPlain);
+  void* huge = CvHugeTake(kCvHugePage, &hugeHeld, CvPageKind::kHuge);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(huge, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(plain) % kCvHugePage, 0u);
+  CvHugeGiveBack(plain, plainHeld, CvPageKind::kPlain);
+  CvHugeGiveBack(huge, hugeHeld, CvPageKind::kHuge);
+  size_t got = 0;
+  void* again = CvHugeTake(100, &got, CvPageKind::kHuge);
+  EXPECT_EQ(again, huge);
+  CvHugeGiveBack(again, got, CvPageKind::kHuge);
+  {
+    CvHugeArray<int64_t> a(1000, CvPageKind::kPlain);
+    EXPECT_EQ(static_cast<void*>(a.get()), plain);
+  }
+  void* plainAgain = CvHugeTake(100, &got, CvPageKind::kPlain);
+  EXPECT_EQ(plainAgain, plain) << "the array gave it back as plain pages";
+  CvHugeGiveBack(plainAgain, got, CvPageKind::kPlain);
+  CvHugeReleaseKept();
+}
