@@ -254,22 +254,28 @@ void FollowCarving(char* base, char* end) {
 #endif
 }
 
-// Every other huge page of a large reserved room, from its second one on.
-void FillAlternate(char* at, char* end) {
+// Opens when every filler of a room has started (a thread starts only once
+// mapping its stack got past the faults of the fillers before it).
+std::atomic<bool> gFillersGo{false};
+
+// Every `stride`-th huge page of a large reserved room from `at` on.
+void FillEvery(char* at, char* end, size_t stride) {
+  gFillersGo.wait(false, std::memory_order_acquire);
 #ifdef MADV_POPULATE_WRITE
-  for (char* p = at; p + kStep <= end && !FillerStopping(); p += 2 * kStep) {
+  for (char* p = at; p + kStep <= end && !FillerStopping(); p += stride * kStep) {
     if (madvise(p, kStep, MADV_POPULATE_WRITE) != 0) return;
   }
 #else
   (void)at;
   (void)end;
+  (void)stride;
 #endif
 }
 
 // The helpers, and at process exit the end of them.
 struct Helpers {
-  std::thread mFollower;  // follows the carving through the current chunk
-  std::thread mFiller;    // the short-lived one of a large reserved room
+  std::thread mFollower;                 // follows the carving through the current chunk
+  std::thread mFillers[kCvMPoolFillers];  // the short-lived ones of a large reserved room
   pid_t mPid = 0;         // the process that started them
   bool mClosed = false;   // process exit: no more helpers start
 
@@ -279,7 +285,7 @@ struct Helpers {
       // A forked child has none of its parent's threads: only their
       // handles are dropped.
       new (&mFollower) std::thread();
-      new (&mFiller) std::thread();
+      for (std::thread& f : mFillers) new (&f) std::thread();
       gRunning.store(0, std::memory_order_relaxed);
     }
     mPid = getpid();
@@ -287,7 +293,9 @@ struct Helpers {
     flag.store(true, std::memory_order_release);
     Signal();
     if (follower && mFollower.joinable()) mFollower.join();
-    if (mFiller.joinable()) mFiller.join();
+    for (std::thread& f : mFillers) {
+      if (f.joinable()) f.join();
+    }
     flag.store(false, std::memory_order_release);
   }
   ~Helpers() {
@@ -312,19 +320,29 @@ void NewChunk(char* base, size_t bytes) {
 
 // Room up to `end` in the current chunk is about to be carved: the helper
 // faults it in without waiting for the carving point.
-// A large room also gets a second, short-lived helper that faults in every
-// other huge page of it, so that the room fills twice as fast when the
-// kernel must first gather each huge page; the first helper then finds
-// those pages in place.
+// A large room also gets short-lived fillers: of each run of
+// kCvMPoolFillers + 1 huge pages from its first whole one on, filler k
+// faults in page k + 1, so that the room fills several times as fast when
+// the kernel must first gather each huge page (or the machine under it must
+// first find memory for it); the first helper faults in the pages the
+// fillers leave and finds theirs in place. The fillers start before the
+// first helper hears of the room, and fault nothing until all have started.
 constexpr size_t kSecondHelperFrom = size_t{32} << 20;
 
 void Reserve(char* start, char* end) {
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kStep - 1) & ~uintptr_t{kStep - 1};
+  if (reinterpret_cast<uintptr_t>(end) >= first + kSecondHelperFrom && !gHelpers.mClosed) {
+    gHelpers.Stop(false);
+    gFillersGo.store(false, std::memory_order_relaxed);
+    for (int k = 0; k < kCvMPoolFillers; ++k) {
+      char* const at = reinterpret_cast<char*>(first) + static_cast<size_t>(k + 1) * kStep;
+      gHelpers.mFillers[k] = StartHelper([at, end] { FillEvery(at, end, kCvMPoolFillers + 1); });
+    }
+    gFillersGo.store(true, std::memory_order_release);
+    gFillersGo.notify_all();
+  }
   gReservedEnd.store(end, std::memory_order_relaxed);
   Signal();
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kStep - 1) & ~uintptr_t{kStep - 1};
-  if (reinterpret_cast<uintptr_t>(end) < first + kSecondHelperFrom || gHelpers.mClosed) return;
-  gHelpers.Stop(false);
-  gHelpers.mFiller = StartHelper([at = reinterpret_cast<char*>(first) + kStep, end] { FillAlternate(at, end); });
 }
 
 // Carving reached `at`; the helper hears of it once per huge page.

@@ -25,6 +25,10 @@ inline void CvMReserveElementSlots(int vertices, int lines, int faces) {
                    {&CvMBlockPool::FacePool(), faces}});
 }
 
+// The most page helpers that run at once: the one that follows the carving
+// and the fillers of a large reservation.
+inline constexpr int kCvMPoolFillers = 3;
+
 // The page helpers: how many run now, and the end of them (each ends by
 // itself at the end of the chunk or room it serves, when a newer one takes
 // over, and at process exit; a later chunk or reservation starts new ones).

@@ -121,7 +121,7 @@ void TakeReservedBurst(int blocks, bool stopHelpers) {
   CvMBlockPool pool(sizeof(Big));
   const int takes = blocks * CvMBlockPool::kSlotsPerBlock;
   CvMReserveSlots({{&pool, takes}});
-  EXPECT_LE(CvMPoolHelperCount(), 2);
+  EXPECT_LE(CvMPoolHelperCount(), 1 + kCvMPoolFillers);
   if (stopHelpers) {
     CvMStopPoolHelpers();
     EXPECT_EQ(CvMPoolHelperCount(), 0);
