@@ -59,6 +59,13 @@ inline void PrefetchElement(const void* e) {
   __builtin_prefetch(static_cast<const char*>(e) + 64);
 }
 
+// A hint that the list links of the elements before and after `e` in its
+// list are wanted soon.
+inline void PrefetchListNeighbours(const CvMElement* e) {
+  if (e->mPrev != nullptr) __builtin_prefetch(&e->mPrev->mNext);
+  if (e->mNext != nullptr) __builtin_prefetch(&e->mNext->mPrev);
+}
+
 // The same for every cache line of the element: a collapse reads fields
 // from all of them (an element's list links and owner lie at its two ends).
 template <class T>
@@ -301,14 +308,29 @@ bool CollapseInCostOrder(CvMMeshObj* mesh, const Records& records, int pass, int
       }
     }
     // The faces beyond the two lines at the far end that a collapse hands
-    // over to the lines at the near end, found through those lines.
+    // over to the lines at the near end, found through those lines; the
+    // far vertex of each of those lines and its neighbours around it, which
+    // its deletion takes it out from between; and the list neighbours of
+    // what a collapse deletes (the line, those two lines, its faces and its
+    // far end), which the deletions link to each other.
     if (i + kSidesAhead - 1 < records.mCount) {
       const CvMLine* soon = records.mItems[i + kSidesAhead - 1].mLine;
       if (wanted(soon)) {
+        const CvMVertex* v1 = soon->mV1;
         for (const CvMLine* side : {soon->mPrevAtV1, soon->mNextAtV1}) {
           for (const CvMFace* f : {side->mFaceA, side->mFaceB}) {
             if (f != nullptr) PrefetchWhole(f);
           }
+          const CvMVertex* far = side->OtherEnd(v1);
+          PrefetchElement(far);
+          PrefetchListNeighbours(side);
+          PrefetchElement(side->NextAroundVertex(far));
+          PrefetchElement(side->PrevAroundVertex(far));
+        }
+        PrefetchListNeighbours(soon);
+        PrefetchListNeighbours(v1);
+        for (const CvMFace* f : {soon->mFaceA, soon->mFaceB}) {
+          if (f != nullptr) PrefetchListNeighbours(f);
         }
       }
     }
