@@ -71,8 +71,10 @@ void SetOwners(CvMElementList<T>* list, Owner* owner) {
 }
 
 // Runs independent walks over element lists (`items` elements in all), side
-// by side on a few threads when the machine has idle cores. The walks are
-// called through plain pointers to the callers' lambdas: nothing allocated.
+// by side on a few threads when the machine has idle cores, each thread
+// taking the next walk not yet taken (give the longest first). The walks
+// are called through plain pointers to the callers' lambdas: nothing
+// allocated.
 template <class... Walks>
 void RunWalks(size_t items, Walks&&... walks) {
   struct Walk {
@@ -81,11 +83,24 @@ void RunWalks(size_t items, Walks&&... walks) {
   };
   const Walk list[] = {Walk{static_cast<void*>(&walks),
                             [](void* w) { (*static_cast<std::remove_reference_t<Walks>*>(w))(); }}...};
-  constexpr size_t kCount = sizeof...(Walks);
-  const int parts = std::min(CvIdleWorkerCount(items), static_cast<int>(kCount));
-  CvForkJoin(parts, [&](int part, int count) {
-    for (size_t k = static_cast<size_t>(part); k < kCount; k += static_cast<size_t>(count)) list[k].run(list[k].self);
-  });
+  constexpr int kCount = static_cast<int>(sizeof...(Walks));
+  const int parts = std::min(CvIdleWorkerCount(items), kCount);
+  CvForkJoinChunks(parts, kCount, [&](int k, int) { list[k].run(list[k].self); });
+}
+
+// Makes room in `array` for n more items, so that adding them cannot fail;
+// false when the storage cannot grow (the items stay as they were).
+template <class T>
+bool MakeRoom(CvArray<T>* array, int n) {
+  const int count = array->mCount;
+  bool grown = true;
+  while (grown && (array->mItems == nullptr || array->mCapacity - count < n)) {
+    // A full array grows with the next item; every slot holds a value.
+    if (array->mItems != nullptr) array->mCount = array->mCapacity;
+    grown = array->Add(T());
+  }
+  array->mCount = count;
+  return grown;
 }
 
 bool IsGone(const CvMElement* e) { return e->mUndoState == kCvMDeleted || e->mUndoState == kCvMNewDeleted; }
@@ -293,12 +308,18 @@ void CvMMeshObj::DeleteSelectedRegionFaces() {
 void CvMMeshObj::MergeMesh(CvMMeshObj* other, const CvMatrix& m, CvArray<CvMFace*>* mine,
                            CvArray<CvMFace*>* theirs) {
   if (other->GetMarkCounter() > GetMarkCounter()) SetMarkCounter(other->GetMarkCounter());
-  // Each list is walked once, the walks side by side when the machine has
-  // idle cores: first the ones that only read (this mesh's lists for their
-  // ends, its faces for `mine`, its vertices for the centre flag, the other
-  // mesh's faces for `theirs`), then, when the lists could be filled, the
-  // ones that move the other mesh's elements over (its vertices also through
-  // the transform). Each walk writes only its own elements and variables.
+  // The face lists get their room first, so that nothing fails once
+  // elements move. Then each list is walked once, the walks side by side
+  // when the machine has idle cores: this mesh's lists for their ends (its
+  // faces also into `mine`, its vertices also for the centre flag), and the
+  // other mesh's lists to move their elements over (its vertices also
+  // through the transform, its faces also into `theirs`). Each walk writes
+  // only its own elements and variables.
+  if ((mine != nullptr && !MakeRoom(mine, std::max(0, mFaces->mCount))) ||
+      (theirs != nullptr && !MakeRoom(theirs, std::max(0, other->mFaces->mCount)))) {
+    CvOutOfMemory();
+    return;
+  }
   const size_t items = static_cast<size_t>(std::max(0, mVertices->mCount) + std::max(0, mLines->mCount) +
                                            std::max(0, mFaces->mCount) + std::max(0, other->mVertices->mCount) +
                                            std::max(0, other->mLines->mCount) + std::max(0, other->mFaces->mCount));
@@ -307,23 +328,17 @@ void CvMMeshObj::MergeMesh(CvMMeshObj* other, const CvMatrix& m, CvArray<CvMFace
   CvMElement* lineTail = &mLines->mSentinel;
   bool mineListed = true, theirsListed = true, centre = false, otherCentre = false;
   RunWalks(
-      items,
+      items, [&] { lineTail = LastOf(mLines); }, [&] { SetOwners(other->mLines, mUndoLines); },
       [&] {
         for (CvMFace* f : *mFaces) {
-          if (mine != nullptr && !mine->Add(f)) {
-            mineListed = false;
-            return;
-          }
+          if (mine != nullptr && !mine->Add(f)) mineListed = false;
           faceTail = f;
         }
       },
       [&] {
-        if (theirs == nullptr) return;
         for (CvMFace* f : *other->mFaces) {
-          if (!theirs->Add(f)) {
-            theirsListed = false;
-            return;
-          }
+          if (theirs != nullptr && !theirs->Add(f)) theirsListed = false;
+          f->mOwner = mUndoFaces;
         }
       },
       [&] {
@@ -332,13 +347,6 @@ void CvMMeshObj::MergeMesh(CvMMeshObj* other, const CvMatrix& m, CvArray<CvMFace
           vertexTail = v;
         }
       },
-      [&] { lineTail = LastOf(mLines); });
-  if (!mineListed || !theirsListed) {
-    CvOutOfMemory();
-    return;
-  }
-  RunWalks(
-      items,
       [&] {
         for (CvMVertex* v : *other->mVertices) {
           const CvVec3 p = v->mPos;
@@ -350,11 +358,11 @@ void CvMMeshObj::MergeMesh(CvMMeshObj* other, const CvMatrix& m, CvArray<CvMFace
           v->mOwner = mUndoVertices;
         }
       },
-      [&] { SetOwners(other->mLines, mUndoLines); }, [&] { SetOwners(other->mFaces, mUndoFaces); },
       [&] {
         SetOwners(other->mShaders, mUndoShaders);
         SetOwners(other->mGroups, mUndoGroups);
       });
+  if (!mineListed || !theirsListed) CvOutOfMemory();  // the room made above holds them all
   centre = centre || otherCentre;
   AppendList(mVertices, vertexTail, other->mVertices);
   AppendList(mLines, lineTail, other->mLines);
