@@ -110,6 +110,50 @@ TEST_F(TopoTest, MergedCopyIsJoinedOnceAndUndoes) {
   EXPECT_EQ(CheckMesh(*mesh, 1), "");
 }
 
+// Merging lists every face of both meshes in list order, the arrays
+// growing as needed; when they cannot grow, nothing moves and the merge
+// reports running out of memory.
+TEST_F(TopoTest, MergeListsTheFacesOrMovesNothing) {
+  CvMatrix identity;
+  CvMatrixIdentity(&identity);
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "arrays that cannot grow" : "arrays that grow");
+    CvClearError();
+    auto mesh = Committed(fixtures::Grid3x3, nullptr);
+    auto other = Committed(fixtures::Cube, nullptr);
+    std::vector<CvMFace*> expected;
+    for (CvMFace* face : *mesh->mFaces) expected.push_back(face);
+    const size_t ownFaces = expected.size();
+    for (CvMFace* face : *other->mFaces) expected.push_back(face);
+    CvArray<CvMFace*> mine(2), theirs(2);
+    ASSERT_TRUE(theirs.Add(nullptr));  // items already there stay first
+    if (failing) CvArray<CvMFace*>::sAllocHook = [](size_t) -> void* { return nullptr; };
+    mesh->MergeMesh(other.get(), identity, &mine, &theirs);
+    CvArray<CvMFace*>::sAllocHook = nullptr;
+    if (failing) {
+      EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
+      EXPECT_EQ(other->mFaces->CountElements(), static_cast<int>(expected.size() - ownFaces));
+      EXPECT_EQ(mesh->mFaces->CountElements(), static_cast<int>(ownFaces));
+      EXPECT_EQ(mine.mCount, 0);
+      EXPECT_EQ(theirs.mCount, 1);
+      continue;
+    }
+    ASSERT_FALSE(CvFailed());
+    std::vector<CvMFace*> listed(mine.begin(), mine.end());
+    ASSERT_EQ(theirs.mCount, static_cast<int>(expected.size() - ownFaces) + 1);
+    EXPECT_EQ(theirs[0], nullptr);
+    listed.insert(listed.end(), theirs.begin() + 1, theirs.end());
+    EXPECT_EQ(listed, expected);
+    std::vector<CvMFace*> merged;
+    for (CvMFace* face : *mesh->mFaces) merged.push_back(face);
+    EXPECT_EQ(merged, expected);
+    EXPECT_TRUE(other->mFaces->IsEmpty());
+    for (CvMFace* face : merged) EXPECT_EQ(face->mOwner, mesh->mUndoFaces);
+    EXPECT_EQ(CheckMesh(*mesh, 1), "");
+  }
+  CvClearError();
+}
+
 TEST_F(TopoTest, RegionFacesGoWithTheLinesInsideThem) {
   Fixture f;
   auto mesh = Committed(fixtures::Grid3x3, &f);
