@@ -123,7 +123,7 @@ void JoinBox(CvBox& into, const CvBox& b) {
 // line; then the lines after it, their corners and the faces across them
 // (each stage reads only what an earlier one brought in).
 void LoadAhead(const CvArray<CvMFace*>& faces, size_t i, size_t end, bool neighbours) {
-  constexpr size_t kFace = 16, kFirstLine = 10, kNextLines = 5, kAcross = 2;
+  constexpr size_t kFace = 24, kFirstLine = 16, kNextLines = 9, kAcross = 4;
   if (i + kFace < end) __builtin_prefetch(faces[static_cast<int>(i + kFace)]);
   if (i + kFirstLine < end) __builtin_prefetch(faces[static_cast<int>(i + kFirstLine)]->mFirstLine);
   if (i + kNextLines < end) {
