@@ -29,9 +29,11 @@
 #include <new>
 
 #include "core/CvErrorState.h"
+#include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
+#include "mesh/CvMIdleWorkers.h"
 #include "mesh/CvMMeshWalk.h"
 #include "mesh/CvMSideRegions.h"
 
@@ -209,17 +211,25 @@ void WriteRegionSides(CvMSideRegions& regions, int except) {
   bool any = false;
   for (size_t r = 0; r < side.size(); ++r) any = any || (side[r] != written[r] && static_cast<int>(r) != except);
   if (!any) return;
+  // Chunks of a few thousand faces, each writing only its own.
+  constexpr int kChunk = 8192;
   for (const CvMSideRegions::List& list : regions.mLists) {
     if (list.faces == nullptr) continue;
     const CvArray<CvMFace*>& faces = *list.faces;
     const std::vector<int>& region = *list.region;
     const int n = std::min(faces.mCount, static_cast<int>(region.size()));
-    for (int i = 0; i < n; ++i) {
-      const int r = region[static_cast<size_t>(i)];
-      if (r < 0 || r == except || side[static_cast<size_t>(r)] == written[static_cast<size_t>(r)]) continue;
-      if (i + 16 < n) __builtin_prefetch(faces[i + 16], 1);
-      faces[i]->mSideClass = side[static_cast<size_t>(r)];
-    }
+    CvForkJoinChunks(CvIdleWorkerCount(static_cast<size_t>(std::max(0, n))), (n + kChunk - 1) / kChunk,
+                     [&](int chunk, int) {
+                       const int end = std::min(n, (chunk + 1) * kChunk);
+                       for (int i = chunk * kChunk; i < end; ++i) {
+                         const int r = region[static_cast<size_t>(i)];
+                         if (r < 0 || r == except || side[static_cast<size_t>(r)] == written[static_cast<size_t>(r)]) {
+                           continue;
+                         }
+                         if (i + 16 < end) __builtin_prefetch(faces[i + 16], 1);
+                         faces[i]->mSideClass = side[static_cast<size_t>(r)];
+                       }
+                     });
   }
   for (size_t r = 0; r < side.size(); ++r) {
     if (static_cast<int>(r) != except) written[r] = side[r];
