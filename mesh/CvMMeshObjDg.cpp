@@ -24,7 +24,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -35,6 +34,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
 #include "mesh/CvMIdleWorkers.h"
+#include "mesh/CvMListOrder.h"
 #include "mesh/CvMMeshWalk.h"
 
 using cvm::Cross;
@@ -229,63 +229,27 @@ bool RepairDegenerates(CvMMeshObj* mesh, const CvArray<CvMLine*>& shortLines, Fi
   return ok;
 }
 
-// Waits, spinning a little and then yielding the core, until ready()
-// answers true.
-template <class Ready>
-void AwaitReady(Ready ready) {
-  for (int spins = 0; !ready(); ++spins) {
-    if (spins > 64) std::this_thread::yield();
-  }
-}
-
-// A whole list read into `order` in list order and tested in `parts`: the
-// calling thread reads the list while the parts test runs of what it has
-// read (it joins them when done), and hit[i] tells whether order[i] passed.
-// A list longer than its count says has its tail tested afterwards on the
-// calling thread. The test only reads.
+// hit[i] tells whether order[i] passes the test, tested in runs of
+// kScanRun on `parts` threads (the test only reads).
 constexpr size_t kScanRun = 512;
 
 template <class T, class Test>
-void ScanListInRuns(const CvMElementList<T>& list, int parts, std::vector<T*>& order, std::vector<uint8_t>& hit,
-                    Test test) {
-  const size_t room = static_cast<size_t>(std::max(list.mCount, 0));
-  order.assign(room, nullptr);
-  hit.assign(room, 0);
-  std::atomic<size_t> published{0};
-  std::atomic<bool> read{false};
+void TestInRuns(const std::vector<T*>& order, int parts, std::vector<uint8_t>& hit, Test test) {
+  const size_t n = order.size();
+  hit.assign(n, 0);
   std::atomic<size_t> next{0};
-  size_t walked = 0;
-  T* rest = nullptr;
-  CvForkJoin(parts, [&](int part, int) {
-    if (part == 0) {
-      size_t i = 0;
-      T* e = list.First();
-      for (; e != nullptr && i < room; e = static_cast<T*>(e->mNext)) {
-        order[i++] = e;
-        if (i % kScanRun == 0) published.store(i, std::memory_order_release);
-      }
-      walked = i;
-      rest = e;
-      published.store(i, std::memory_order_release);
-      read.store(true, std::memory_order_release);
-    }
+  CvForkJoin(parts, [&](int, int) {
     for (;;) {
-      const size_t from = next.fetch_add(1, std::memory_order_relaxed) * kScanRun;
-      AwaitReady([&] {
-        return read.load(std::memory_order_acquire) || published.load(std::memory_order_acquire) >= from + kScanRun;
-      });
-      const size_t end = std::min(from + kScanRun, published.load(std::memory_order_acquire));
-      if (from >= end) return;
+      const size_t from = next.fetch_add(kScanRun, std::memory_order_relaxed);
+      if (from >= n) return;
+      const size_t end = std::min(from + kScanRun, n);
       for (size_t i = from; i < end; ++i) hit[i] = test(order[i]) ? 1 : 0;
     }
   });
-  order.resize(walked);
-  hit.resize(walked);
-  for (T* e = rest; e != nullptr; e = static_cast<T*>(e->mNext)) {
-    order.push_back(e);
-    hit.push_back(test(e) ? 1 : 0);
-  }
 }
+
+// The parts a pass over a whole list of `count` elements splits into.
+int PartsFor(int count) { return CvIdleWorkerCount(static_cast<size_t>(std::max(count, 0))); }
 
 // The elements a list gained since `Mark`: a list gains elements only at
 // its front, and a deleted element goes to the undo list without being
@@ -338,27 +302,18 @@ bool EachLineAround(CvMVertex* v, F f) {
 template <class T>
 class DegenerateScan {
  public:
-  // The elements are tested in runs on a few threads (a test only reads)
-  // and kept in list order.
+  // The list is read into an array, its elements tested in runs on a few
+  // threads (a test only reads) and the ones found kept in list order.
   template <class Test>
   bool Full(const CvMElementList<T>& list, const CvMVertexList& vertices, Test test, CvArray<T*>& out) {
-    mOrder.clear();
     mFound.clear();
     mSeeds.clear();
     mFront.Mark(list);
     mVertexFront.Mark(vertices);
-    const int parts = CvIdleWorkerCount(static_cast<size_t>(std::max(list.mCount, 0)));
-    if (parts <= 1) {
-      // On one thread each element is tested as the walk reaches it.
-      for (T* e : list) {
-        mOrder.push_back(e);
-        if (test(e) && !Keep(e, out)) return false;
-      }
-      mWalked = true;
-      return true;
-    }
+    const int parts = PartsFor(list.mCount);
+    mOrder = CvMListOrder<T>::Read(list, parts);
     std::vector<uint8_t> hit;
-    ScanListInRuns(list, parts, mOrder, hit, test);
+    TestInRuns(mOrder, parts, hit, test);
     for (size_t i = 0; i < mOrder.size(); ++i) {
       if (hit[i] && !Keep(mOrder[i], out)) return false;
     }
@@ -703,8 +658,15 @@ bool CvMMeshObj::DissolveFlatVertices(int* count, int64_t mark, bool useCutTest)
     CvMLine* line;
   };
   CvArray<Pair> pairs(64);
-  for (CvMVertex* v : *mVertices) {
-    if (v->mLine == nullptr || !AtLeast(mark, v->mMark)) continue;
+  // The vertices in play are picked out on a few threads (a read of each);
+  // their fans are then searched in list order.
+  const int parts = PartsFor(mVertices->mCount);
+  const std::vector<CvMVertex*>& order = CvMListOrder<CvMVertex>::Read(*mVertices, parts);
+  std::vector<uint8_t> inPlay;
+  TestInRuns(order, parts, inPlay, [&](const CvMVertex* v) { return v->mLine != nullptr && AtLeast(mark, v->mMark); });
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (!inPlay[i]) continue;
+    CvMVertex* const v = order[i];
     CvMLine* line = nullptr;
     const bool found = useCutTest ? FindDissolvableCutLine(v, mark, &line) : FindDissolvableLine(v, mark, &line);
     if (found && !pairs.Add(Pair{v, line})) {
@@ -807,8 +769,12 @@ void CvMMeshObj::RestoreQuadDiagonals() {
 
 int CvMMeshObj::RemoveIsolatedVertices() {
   CvArray<CvMVertex*> lone(16);
-  for (CvMVertex* v : *mVertices) {
-    if (v->mLine == nullptr && v->mLineCount <= 0 && !lone.Add(v)) {
+  const int parts = PartsFor(mVertices->mCount);
+  const std::vector<CvMVertex*>& order = CvMListOrder<CvMVertex>::Read(*mVertices, parts);
+  std::vector<uint8_t> isolated;
+  TestInRuns(order, parts, isolated, [](const CvMVertex* v) { return v->mLine == nullptr && v->mLineCount <= 0; });
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (isolated[i] && !lone.Add(order[i])) {
       CvOutOfMemory();
       return 0;
     }
@@ -898,129 +864,31 @@ void NoteGroup(const T* e, GroupsNamed& groups) {
   if constexpr (std::is_same_v<T, CvMVertex> || std::is_same_v<T, CvMLine>) groups.Add(e->mGroup);
 }
 
-// The rules of the three lists checked on a few threads while the calling
-// thread is still reading the lists. It walks vertices, lines and faces in
-// turn and hands out runs of kRun elements as it goes (the first element of
-// each run; a run ends where the next begins), then checks runs itself. A
-// kind's runs are taken only when every run of the kind before it is
-// checked: a later kind's rules walk the fans the earlier ones found
-// closed. Every part waits only for parts that are running, so parts run
-// one after another (no thread to spare) finish too. The first broken rule
-// ends the search.
-class CheckPipeline {
- public:
-  CheckPipeline(const CvMMeshObj& mesh, int level, int parts)
-      : mLevel(level), mNamed(static_cast<size_t>(parts)) {
-    mKinds[0].first = mesh.mVertices->First();
-    mKinds[1].first = mesh.mLines->First();
-    mKinds[2].first = mesh.mFaces->First();
-    const int counts[3] = {mesh.mVertices->mCount, mesh.mLines->mCount, mesh.mFaces->mCount};
-    // A list may hold more elements than its count says: the last run then
-    // reaches to its end.
-    for (int k = 0; k < 3; ++k) mKinds[k].starts.reserve(static_cast<size_t>(std::max(counts[k], 0)) / kRun + 2);
-  }
-
-  bool Run(GroupsNamed& groups) {
-    CvForkJoin(static_cast<int>(mNamed.size()), [&](int part, int) {
-      if (part == 0) Read();
-      for (int k = 0; k < 3 && Holds(); ++k) CheckKind(k, part);
-    });
-    for (const GroupsNamed& g : mNamed) groups.AddAll(g);
-    return Holds();
-  }
-
- private:
-  static constexpr size_t kRun = 512;
-  struct Kind {
-    const CvMElement* first = nullptr;
-    std::vector<const CvMElement*> starts;  // filled by the reader before it publishes
-    std::atomic<size_t> published{0};       // runs whose start is in `starts`
-    std::atomic<bool> read{false};          // every run published
-    std::atomic<size_t> next{0};            // the next run to take
-    std::atomic<size_t> done{0};            // runs checked
-  };
-
-  bool Holds() const { return mHold.load(std::memory_order_relaxed); }
-
-  void Read() {
-    for (Kind& kind : mKinds) {
-      size_t i = 0;
-      for (const CvMElement* e = kind.first; e != nullptr && Holds(); e = e->mNext, ++i) {
-        if (i % kRun != 0) continue;
-        if (kind.starts.size() == kind.starts.capacity()) break;
-        kind.starts.push_back(e);
-        kind.published.store(kind.starts.size(), std::memory_order_release);
-      }
-      kind.read.store(true, std::memory_order_release);
-    }
-  }
-
-  void CheckKind(int k, int part) {
-    // Every run of the kinds before this one is checked first.
-    for (int before = 0; before < k; ++before) {
-      Kind& b = mKinds[before];
-      AwaitReady([&] {
-        return !Holds() || (b.read.load(std::memory_order_acquire) &&
-                            b.done.load(std::memory_order_acquire) == b.published.load(std::memory_order_acquire));
-      });
-    }
-    Kind& kind = mKinds[k];
+// The rules of one list's elements, read into an array and checked in runs
+// on `parts` threads; false at the first broken rule (the others stop too).
+template <class T>
+bool EveryElementHolds(const CvMElementList<T>& list, int level, int parts, std::vector<GroupsNamed>& named) {
+  const std::vector<T*>& order = CvMListOrder<T>::Read(list, parts);
+  const size_t n = order.size();
+  std::atomic<size_t> next{0};
+  std::atomic<bool> hold{true};
+  CvForkJoin(parts, [&](int part, int) {
+    GroupsNamed& groups = named[static_cast<size_t>(part)];
     CvMCheckReport scratch;
-    for (;;) {
-      if (!Holds()) return;
-      const size_t i = kind.next.fetch_add(1, std::memory_order_relaxed);
-      // Run i is whole once the next one starts or the list is read.
-      bool last = false;
-      AwaitReady([&] {
-        if (!Holds()) return true;
-        const bool read = kind.read.load(std::memory_order_acquire);
-        const size_t published = kind.published.load(std::memory_order_acquire);
-        last = read && i + 1 >= published;
-        return published > i + 1 || read;
-      });
-      if (!Holds() || (last && i >= kind.published.load(std::memory_order_acquire))) return;
-      const CvMElement* end = last ? nullptr : kind.starts[i + 1];
-      for (const CvMElement* e = kind.starts[i]; e != end; e = e->mNext) {
-        if (!CheckOne(k, e, part, scratch)) {
-          mHold.store(false, std::memory_order_relaxed);
+    while (hold.load(std::memory_order_relaxed)) {
+      const size_t from = next.fetch_add(kScanRun, std::memory_order_relaxed);
+      if (from >= n) return;
+      const size_t end = std::min(from + kScanRun, n);
+      for (size_t i = from; i < end; ++i) {
+        if (!order[i]->CheckTopology(level, &scratch)) {
+          hold.store(false, std::memory_order_relaxed);
           return;
         }
+        NoteGroup(order[i], groups);
       }
-      kind.done.fetch_add(1, std::memory_order_acq_rel);
     }
-  }
-
-  bool CheckOne(int k, const CvMElement* e, int part, CvMCheckReport& scratch) {
-    GroupsNamed& named = mNamed[static_cast<size_t>(part)];
-    if (k == 0) {
-      const auto* v = static_cast<const CvMVertex*>(e);
-      if (!v->CheckTopology(mLevel, &scratch)) return false;
-      NoteGroup(v, named);
-    } else if (k == 1) {
-      const auto* l = static_cast<const CvMLine*>(e);
-      if (!l->CheckTopology(mLevel, &scratch)) return false;
-      NoteGroup(l, named);
-    } else {
-      if (!static_cast<const CvMFace*>(e)->CheckTopology(mLevel, &scratch)) return false;
-    }
-    return true;
-  }
-
-  const int mLevel;
-  Kind mKinds[3];
-  std::vector<GroupsNamed> mNamed;  // per part
-  std::atomic<bool> mHold{true};
-};
-
-// The same for a whole list on the calling thread, walked as it stands.
-template <class T>
-bool EveryElementHolds(const CvMElementList<T>& list, int level, GroupsNamed& groups) {
-  CvMCheckReport scratch;
-  for (const T* e : list) {
-    if (!e->CheckTopology(level, &scratch)) return false;
-    NoteGroup(e, groups);
-  }
-  return true;
+  });
+  return hold.load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -1029,16 +897,13 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
   // Vertices before lines before faces: a later kind's rules walk the fans
   // that the vertices' rules have found closed. Only when a rule is broken
   // are the elements checked again in list order, for the report.
+  const int parts = std::max({PartsFor(mVertices->mCount), PartsFor(mLines->mCount), PartsFor(mFaces->mCount)});
+  std::vector<GroupsNamed> perPart(static_cast<size_t>(parts));
+  const bool elementsHold = EveryElementHolds(*mVertices, level, parts, perPart) &&
+                            EveryElementHolds(*mLines, level, parts, perPart) &&
+                            EveryElementHolds(*mFaces, level, parts, perPart);
   GroupsNamed named;
-  auto partsFor = [](int count) { return CvIdleWorkerCount(static_cast<size_t>(std::max(count, 0))); };
-  bool elementsHold;
-  const int parts = std::max({partsFor(mVertices->mCount), partsFor(mLines->mCount), partsFor(mFaces->mCount)});
-  if (parts <= 1) {
-    elementsHold = EveryElementHolds(*mVertices, level, named) && EveryElementHolds(*mLines, level, named) &&
-                   EveryElementHolds(*mFaces, level, named);
-  } else {
-    elementsHold = CheckPipeline(*this, level, parts).Run(named);
-  }
+  for (const GroupsNamed& g : perPart) named.AddAll(g);
   NextMark();
   const int64_t b = mMarkCounter;
   NextMark();
@@ -1151,23 +1016,17 @@ void CvMMeshObj::MergeBoundaryLinePairs(bool onlyNew) {
     }
     return true;
   };
-  const int parts = CvIdleWorkerCount(static_cast<size_t>(std::max(mLines->mCount, 0)));
-  if (parts > 1) {
-    // Lines with a twin are rare: on a few threads they are found first (the
-    // search only reads), then taken in list order.
-    std::vector<CvMLine*> order;
-    std::vector<uint8_t> twinned;
-    ScanListInRuns(*mLines, parts, order, twinned, [&](const CvMLine* l) {
-      CvMLine* other;
-      return !(onlyNew && l->mUndoState != kCvMNew) && LinesBetween(l, &other) > 1;
-    });
-    for (size_t i = 0; i < order.size(); ++i) {
-      if (twinned[i] && !take(order[i])) return;
-    }
-  } else {
-    for (CvMLine* l : *mLines) {
-      if (!take(l)) return;
-    }
+  // Lines with a twin are rare: they are found first on a few threads (the
+  // search only reads), then taken in list order.
+  const int parts = PartsFor(mLines->mCount);
+  const std::vector<CvMLine*>& order = CvMListOrder<CvMLine>::Read(*mLines, parts);
+  std::vector<uint8_t> twinned;
+  TestInRuns(order, parts, twinned, [&](const CvMLine* l) {
+    CvMLine* other;
+    return !(onlyNew && l->mUndoState != kCvMNew) && LinesBetween(l, &other) > 1;
+  });
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (twinned[i] && !take(order[i])) return;
   }
   if (pairs.mCount == 0) return;
 

@@ -1,0 +1,136 @@
+// A whole element list read into an array in list order, for the passes
+// that go over every element of a mesh one after the other.
+//
+// Walking a list costs a wait on memory at each step: the next element is
+// known only once the one before it is read. The order the last read of a
+// list found on this thread is kept, and the next read of the same list takes
+// it as its guess: the links of all the guessed elements are compared on a
+// few threads at once (those reads do not wait on one another), and where a
+// link differs from the guess the list is walked from there until it meets
+// the guess again. Whatever the list went through in between (elements added
+// at its front, deleted, spliced, reordered, or another mesh in its place),
+// every element handed out was reached through the list's own links, so the
+// array is always exactly what a walk gives.
+//
+// A guessed element may have been destroyed since: its slot stays pool
+// memory for the life of the process (the pools never give their chunks
+// back), so reading its link is safe, and a stale link only ends a run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/CvForkJoin.h"
+#include "core/CvMElement.h"
+
+template <class T>
+class CvMListOrder {
+ public:
+  // The elements of `list` in list order, compared with the guess in `parts`
+  // slices. The array is this thread's and stays as it is until the next
+  // read of a list of the same kind on this thread.
+  static const std::vector<T*>& Read(const CvMElementList<T>& list, int parts) {
+    Kept& k = TheKept();
+    if (k.list != &list || k.order.empty()) {
+      k.list = &list;
+      Walk(list.First(), k.order);
+      return k.order;
+    }
+    Mend(list, parts, k);
+    return k.order;
+  }
+
+  // Forgets this thread's guesses (tests; a read without a guess walks).
+  static void Forget() {
+    Kept& k = TheKept();
+    k.list = nullptr;
+    k.order = {};
+    k.next = {};
+  }
+
+ private:
+  // How far past the guess's next element a link may land and still be met:
+  // a few elements deleted in a row are stepped over.
+  static constexpr size_t kReach = 16;
+
+  struct Kept {
+    const CvMElementList<T>* list = nullptr;
+    std::vector<T*> order;
+    std::vector<T*> next;  // the next order is built here
+  };
+
+  static Kept& TheKept() {
+    thread_local Kept kept;
+    return kept;
+  }
+
+  // A plain walk from `e`, appended to `out`. Elements mostly follow one
+  // another down through their pool's slots: the slot a few places on is
+  // asked for early (a guess that never faults).
+  static void Walk(T* e, std::vector<T*>& out, bool clear = true) {
+    if (clear) out.clear();
+    for (; e != nullptr; e = static_cast<T*>(e->mNext)) {
+      __builtin_prefetch(reinterpret_cast<const char*>(e) - 8 * sizeof(T));
+      out.push_back(e);
+    }
+  }
+
+  static void Mend(const CvMElementList<T>& list, int parts, Kept& k) {
+    const std::vector<T*>& guess = k.order;
+    const size_t n = guess.size();
+    // Where a guessed element's link leaves the guess, and the elements
+    // deleted or destroyed since (skipped when the walk looks for its place
+    // in the guess again).
+    if (parts < 1) parts = 1;
+    std::vector<std::vector<size_t>> breaks(static_cast<size_t>(parts));
+    std::vector<uint8_t> gone(n);
+    CvForkJoin(parts, [&](int part, int count) {
+      const size_t from = CvSlice(n, part, count);
+      const size_t to = CvSlice(n, part + 1, count);
+      std::vector<size_t>& own = breaks[static_cast<size_t>(part)];
+      for (size_t i = from; i < to; ++i) {
+        const T* e = guess[i];
+        const CvMElement* expected = i + 1 < n ? guess[i + 1] : nullptr;
+        if (e->mNext != expected) own.push_back(i);
+        gone[i] = e->IsDeleted() || e->IsDestroyed() ? 1 : 0;
+      }
+    });
+
+    std::vector<T*>& out = k.next;
+    out.clear();
+    out.reserve(n);
+    size_t part = 0, at = 0;  // the next break: breaks[part][at]
+    auto nextBreakFrom = [&](size_t i) -> size_t {
+      for (; part < breaks.size(); ++part, at = 0) {
+        const std::vector<size_t>& b = breaks[part];
+        while (at < b.size() && b[at] < i) ++at;
+        if (at < b.size()) return b[at];
+      }
+      return n - 1;  // no break left: the guess's last element ends the list
+    };
+    size_t j = 0;  // where the guess goes on
+    for (T* cur = list.First(); cur != nullptr;) {
+      while (j < n && gone[j]) ++j;
+      size_t found = n;
+      for (size_t i = j; i < n && i < j + kReach; ++i) {
+        if (guess[i] == cur) {
+          found = i;
+          break;
+        }
+      }
+      if (found == n) {
+        out.push_back(cur);
+        cur = static_cast<T*>(cur->mNext);
+        continue;
+      }
+      // cur is on the list: the guess holds from it to the next break.
+      const size_t end = nextBreakFrom(found);
+      out.insert(out.end(), guess.begin() + static_cast<std::ptrdiff_t>(found),
+                 guess.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+      cur = static_cast<T*>(guess[end]->mNext);
+      j = end + 1;
+    }
+    k.order.swap(k.next);
+  }
+};
