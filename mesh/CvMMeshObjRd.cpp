@@ -59,6 +59,16 @@ inline void PrefetchElement(const void* e) {
   __builtin_prefetch(static_cast<const char*>(e) + 64);
 }
 
+// A hint that a line's fields up to its faces are wanted soon: all that a
+// collapse reads of a line in a fan it walks (or moves) but does not
+// delete.
+inline void PrefetchFanLinks(const CvMLine* l) {
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(l) & ~(kLine - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(&l->mFaceB) + sizeof(l->mFaceB) - 1;
+  for (uintptr_t at = from; at <= to; at += kLine) __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
+
 // A hint that the list links of the elements before and after `e` in its
 // list are wanted soon.
 inline void PrefetchListNeighbours(const CvMElement* e) {
@@ -350,8 +360,8 @@ bool CollapseInCostOrder(CvMMeshObj* mesh, const Records& records, int pass, int
         for (int k = 0; k < depth && prev != nullptr; ++k) {
           prev = prev->HasEnd(end) ? prev->PrevAroundVertex(end) : nullptr;
         }
-        if (next != nullptr) PrefetchWhole(next);
-        if (prev != nullptr) PrefetchWhole(prev);
+        if (next != nullptr) PrefetchFanLinks(next);
+        if (prev != nullptr) PrefetchFanLinks(prev);
       }
     }
     const CvMCollapseCost& r = records.mItems[i];
