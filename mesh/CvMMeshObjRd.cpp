@@ -69,6 +69,24 @@ inline void PrefetchFanLinks(const CvMLine* l) {
   for (uintptr_t at = from; at <= to; at += kLine) __builtin_prefetch(reinterpret_cast<const void*>(at));
 }
 
+// A hint that the faces and far ends of the lines around `v` are wanted
+// soon, found by walking its fan (at most 32 lines; a broken fan ends the
+// walk).
+inline void PrefetchFan(const CvMVertex* v) {
+  const CvMLine* const first = v->mLine;
+  const CvMLine* l = first;
+  for (int n = 0; l != nullptr && n < 32; ++n) {
+    const bool at0 = l->mV0 == v;
+    if (!at0 && l->mV1 != v) return;
+    const CvMFace* f = at0 ? l->mFaceA : l->mFaceB;
+    if (f != nullptr) __builtin_prefetch(&f->mFirstLine);
+    __builtin_prefetch(&(at0 ? l->mV1 : l->mV0)->mPos);
+    l = at0 ? l->mNextAtV0 : l->mNextAtV1;
+    if (l == first) return;
+    if (l != nullptr) PrefetchFanLinks(l);
+  }
+}
+
 // A hint that the list links of the elements before and after `e` in its
 // list are wanted soon.
 inline void PrefetchListNeighbours(const CvMElement* e) {
@@ -500,22 +518,26 @@ void ReduceLinesWhen(CvMMeshObj* mesh, LineSpan lines, double ratio, CvArray<CvM
       }
       // Each rating walks a fan of lines scattered in memory: the vertices
       // a few ratings ahead are asked for early, the first line of nearer
-      // ones, and the lines on either side of it nearer still.
+      // ones, and the lines on either side of it nearer still; then, a
+      // rating or two ahead, the whole fan is walked for the faces and far
+      // ends the rating reads.
       constexpr int kVertexAhead = 16;
       constexpr int kLineAhead = 6;
       constexpr int kSidesAhead = 3;
+      constexpr int kFanAhead = 2;
       for (int k = 0; k < endCount; ++k) {
         if (k + kVertexAhead < endCount) PrefetchElement(endsOut[k + kVertexAhead]);
         if (k + kLineAhead < endCount) {
-          if (const CvMLine* first = endsOut[k + kLineAhead]->mLine) PrefetchElement(first);
+          if (const CvMLine* first = endsOut[k + kLineAhead]->mLine) PrefetchFanLinks(first);
         }
         if (k + kSidesAhead < endCount) {
           const CvMVertex* soon = endsOut[k + kSidesAhead];
           if (const CvMLine* first = soon->mLine) {
-            PrefetchElement(first->NextAroundVertex(soon));
-            PrefetchElement(first->PrevAroundVertex(soon));
+            PrefetchFanLinks(first->NextAroundVertex(soon));
+            PrefetchFanLinks(first->PrevAroundVertex(soon));
           }
         }
+        if (k + kFanAhead < endCount) PrefetchFan(endsOut[k + kFanAhead]);
         RateVertex(endsOut[k]);
       }
       liveCounts[part] = liveCount;
