@@ -265,8 +265,9 @@ class CvMBoolean {
   std::vector<std::pair<int, int>> mRegionFirst;
   std::vector<RegionBorder> mRegionBorders;
   // Numbers the regions of the lists that are cut, leaving out the faces
-  // marked in mLeftOut; part(faces, crossed) sees every region's faces in
-  // the order reached and whether it borders on a face left out.
+  // marked in mLeftOut, in the order of their lowest faces;
+  // part(list, faces, false) sees the faces of every region that borders
+  // on no face left out (a whole part), lowest first.
   template <class Part>
   void LabelRegions(Part part);
   // The regions of the classification's side floods, with the faces that

@@ -172,8 +172,8 @@ void CvMBoolean::LabelRegions(Part part) {
   mRegionFirst.clear();
   mRegionBorders.clear();
   int next = 0;
-  std::vector<int> faces;
-  std::vector<int> work;
+  std::vector<int> root;
+  std::vector<uint8_t> crossed;
   for (int s = 0; s < 2; ++s) {
     if (s == 1 && !mCutBoth) {
       mRegionIn[s].clear();
@@ -183,34 +183,63 @@ void CvMBoolean::LabelRegions(Part part) {
     const std::vector<uint8_t>& leftOut = mLeftOut[s];
     if (mFaceNeighbours[s].size() != 3 * n) GatherFaceBoxes(true);
     const auto& neighbours = mFaceNeighbours[s];
+    // Faces joined to their neighbours in index order: every face points
+    // towards the lowest face of its region, the region's root.
+    root.resize(n);
+    auto find = [&](int f) {
+      while (root[static_cast<size_t>(f)] != f) {
+        const int up = root[static_cast<size_t>(root[static_cast<size_t>(f)])];
+        root[static_cast<size_t>(f)] = up;
+        f = up;
+      }
+      return f;
+    };
+    for (size_t i = 0; i < n; ++i) root[i] = static_cast<int>(i);
+    for (size_t i = 0; i < n; ++i) {
+      if (leftOut[i] != 0) continue;
+      for (int k = 0; k < 3; ++k) {
+        const int g = neighbours[3 * i + static_cast<size_t>(k)];
+        if (g < 0 || leftOut[static_cast<size_t>(g)] != 0) continue;
+        const int a = find(static_cast<int>(i));
+        const int b = find(g);
+        if (a != b) root[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+      }
+    }
+    // Regions numbered in the order of their lowest faces; their border
+    // sides (a neighbour left out, or none).
     std::vector<int>& region = mRegionIn[s];
     region.assign(n, -1);
+    const int first = next;
     for (size_t i = 0; i < n; ++i) {
-      if (leftOut[i] != 0 || region[i] >= 0) continue;
-      const int r = next++;
-      mRegionFirst.emplace_back(s, static_cast<int>(i));
-      faces.clear();
-      work.assign(1, static_cast<int>(i));
-      region[i] = r;
-      bool crossed = false;
-      while (!work.empty()) {
-        const int f = work.back();
-        work.pop_back();
-        faces.push_back(f);
-        for (int k = 0; k < 3; ++k) {
-          const int g = neighbours[3 * static_cast<size_t>(f) + static_cast<size_t>(k)];
-          if (g < 0 || leftOut[static_cast<size_t>(g)] != 0) {
-            crossed = crossed || g >= 0;
-            mRegionBorders.push_back(RegionBorder{r, s, f, k});
-            continue;
-          }
-          if (region[static_cast<size_t>(g)] < 0) {
-            region[static_cast<size_t>(g)] = r;
-            work.push_back(g);
-          }
-        }
+      if (leftOut[i] != 0) continue;
+      const int r0 = find(static_cast<int>(i));
+      if (r0 == static_cast<int>(i)) {
+        region[i] = next++;
+        mRegionFirst.emplace_back(s, static_cast<int>(i));
+        crossed.push_back(0);
+      } else {
+        region[i] = region[static_cast<size_t>(r0)];
       }
-      part(s, faces, crossed);
+      const int r = region[i];
+      for (int k = 0; k < 3; ++k) {
+        const int g = neighbours[3 * i + static_cast<size_t>(k)];
+        if (g >= 0 && leftOut[static_cast<size_t>(g)] == 0) continue;
+        if (g >= 0) crossed[static_cast<size_t>(r)] = 1;
+        mRegionBorders.push_back(RegionBorder{r, s, static_cast<int>(i), k});
+      }
+    }
+    // The faces of the regions that border on no face left out, each
+    // region's from its lowest face on.
+    std::vector<std::vector<int>> whole(static_cast<size_t>(next - first));
+    bool any = false;
+    for (int r = first; r < next; ++r) any = any || crossed[static_cast<size_t>(r)] == 0;
+    if (!any) continue;
+    for (size_t i = 0; i < n; ++i) {
+      const int r = region[i];
+      if (r >= 0 && crossed[static_cast<size_t>(r)] == 0) whole[static_cast<size_t>(r - first)].push_back(static_cast<int>(i));
+    }
+    for (int r = first; r < next; ++r) {
+      if (crossed[static_cast<size_t>(r)] == 0) part(s, whole[static_cast<size_t>(r - first)], false);
     }
   }
 }
