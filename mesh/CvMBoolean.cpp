@@ -444,8 +444,8 @@ bool CvMBoolean::BucketFaces() {
   // Pass 1: the second list's faces into their cells (counting sort).
   const size_t cellCount = static_cast<size_t>(nx) * ny * nz;
   std::vector<int> start(cellCount + 1, 0);
-  std::vector<Range> ranges(static_cast<size_t>(n1));
-  std::vector<uint8_t> inside(static_cast<size_t>(n1), 0);
+  std::vector<Range, cvbool::LeftUnset<Range>> ranges(static_cast<size_t>(n1));
+  std::vector<uint8_t, cvbool::LeftUnset<uint8_t>> inside(static_cast<size_t>(n1));
   // The cells of each face first, in chunks on a few threads.
   const int rangeParts = CvIdleWorkerCount(static_cast<size_t>(n1));
   const CvArray<CvMFace*>* const secondOnly[2] = {nullptr, mPassFaces[1]};
@@ -464,7 +464,7 @@ bool CvMBoolean::BucketFaces() {
         for (int x = r.lo[0]; x <= r.hi[0]; ++x) ++start[(static_cast<size_t>(z) * ny + y) * nx + x + 1];
   }
   for (size_t c = 0; c < cellCount; ++c) start[c + 1] += start[c];
-  std::vector<int> cells(static_cast<size_t>(start[cellCount]));
+  std::vector<int, cvbool::LeftUnset<int>> cells(static_cast<size_t>(start[cellCount]));
   std::vector<int> fill(start.begin(), start.end() - 1);
   for (int j = 0; j < n1; ++j) {
     if (!inside[j]) continue;
