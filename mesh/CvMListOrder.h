@@ -37,7 +37,35 @@ class CvMListOrder {
       Walk(list.First(), k.order);
       return k.order;
     }
-    Mend(list, parts, k);
+    if (Hopeless(k.order)) {
+      Walk(list.First(), k.order);
+    } else {
+      Mend(list, parts, k);
+    }
+    return k.order;
+  }
+
+  // The order of the last read of `list` on this thread, when there is one
+  // worth trying: a guess, which the list may no longer follow.
+  static const std::vector<T*>* Guess(const CvMElementList<T>& list) {
+    const Kept& k = TheKept();
+    if (k.list != &list || k.order.empty() || Hopeless(k.order)) return nullptr;
+    return &k.order;
+  }
+
+  // Keeps `order`, the walk of `list` just read another way, as the guess
+  // of the next read.
+  static void Keep(const CvMElementList<T>& list, const std::vector<T*>& order) {
+    Kept& k = TheKept();
+    k.list = &list;
+    k.order = order;
+  }
+
+  // The array to fill with the walk of `list` just read another way, kept
+  // as the guess of the next read. The caller must fill it whole.
+  static std::vector<T*>& Fill(const CvMElementList<T>& list) {
+    Kept& k = TheKept();
+    k.list = &list;
     return k.order;
   }
 
@@ -53,6 +81,8 @@ class CvMListOrder {
   // How far past the guess's next element a link may land and still be met:
   // a few elements deleted in a row are stepped over.
   static constexpr size_t kReach = 16;
+  // How many places ahead the guessed elements are asked for from memory.
+  static constexpr size_t kAhead = 8;
 
   struct Kept {
     const CvMElementList<T>* list = nullptr;
@@ -76,6 +106,21 @@ class CvMListOrder {
     }
   }
 
+  // A guess whose links mostly lead elsewhere (another list's elements, or
+  // elements since destroyed and made anew) costs more to mend than a walk:
+  // a sample of its links tells.
+  static bool Hopeless(const std::vector<T*>& guess) {
+    constexpr size_t kSample = 64;
+    const size_t n = guess.size();
+    if (n < 4 * kSample) return false;
+    size_t held = 0;
+    for (size_t s = 0; s < kSample; ++s) {
+      const size_t i = (n - 1) * s / kSample;
+      if (guess[i]->mNext == guess[i + 1] && !guess[i]->IsDestroyed()) ++held;
+    }
+    return held < kSample / 2;
+  }
+
   static void Mend(const CvMElementList<T>& list, int parts, Kept& k) {
     const std::vector<T*>& guess = k.order;
     const size_t n = guess.size();
@@ -90,6 +135,7 @@ class CvMListOrder {
       const size_t to = CvSlice(n, part + 1, count);
       std::vector<size_t>& own = breaks[static_cast<size_t>(part)];
       for (size_t i = from; i < to; ++i) {
+        if (i + kAhead < to) __builtin_prefetch(guess[i + kAhead]);
         const T* e = guess[i];
         const CvMElement* expected = i + 1 < n ? guess[i + 1] : nullptr;
         if (e->mNext != expected) own.push_back(i);

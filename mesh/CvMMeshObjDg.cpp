@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -229,12 +230,92 @@ bool RepairDegenerates(CvMMeshObj* mesh, const CvArray<CvMLine*>& shortLines, Fi
   return ok;
 }
 
-// hit[i] tells whether order[i] passes the test, tested in runs of
-// kScanRun on `parts` threads (the test only reads).
+// Waits, spinning a little and then yielding the core, until ready()
+// answers true.
+template <class Ready>
+void AwaitReady(Ready ready) {
+  for (int spins = 0; !ready(); ++spins) {
+    if (spins > 64) std::this_thread::yield();
+  }
+}
+
+// A whole list read into `order` in list order and tested in `parts`: the
+// calling thread reads the list while the parts test runs of what it has
+// read (it joins them when done), and hit[i] tells whether order[i] passed.
+// A list longer than its count says has its tail tested afterwards on the
+// calling thread. The test only reads.
 constexpr size_t kScanRun = 512;
 
 template <class T, class Test>
-void TestInRuns(const std::vector<T*>& order, int parts, std::vector<uint8_t>& hit, Test test) {
+void ScanListInRuns(const CvMElementList<T>& list, int parts, std::vector<T*>& order, std::vector<uint8_t>& hit,
+                    Test test) {
+  const size_t room = static_cast<size_t>(std::max(list.mCount, 0));
+  order.assign(room, nullptr);
+  hit.assign(room, 0);
+  std::atomic<size_t> published{0};
+  std::atomic<bool> read{false};
+  std::atomic<size_t> next{0};
+  size_t walked = 0;
+  T* rest = nullptr;
+  CvForkJoin(parts, [&](int part, int) {
+    if (part == 0) {
+      size_t i = 0;
+      T* e = list.First();
+      for (; e != nullptr && i < room; e = static_cast<T*>(e->mNext)) {
+        order[i++] = e;
+        if (i % kScanRun == 0) published.store(i, std::memory_order_release);
+      }
+      walked = i;
+      rest = e;
+      published.store(i, std::memory_order_release);
+      read.store(true, std::memory_order_release);
+    }
+    for (;;) {
+      const size_t from = next.fetch_add(1, std::memory_order_relaxed) * kScanRun;
+      AwaitReady([&] {
+        return read.load(std::memory_order_acquire) || published.load(std::memory_order_acquire) >= from + kScanRun;
+      });
+      const size_t end = std::min(from + kScanRun, published.load(std::memory_order_acquire));
+      if (from >= end) return;
+      for (size_t i = from; i < end; ++i) hit[i] = test(order[i]) ? 1 : 0;
+    }
+  });
+  order.resize(walked);
+  hit.resize(walked);
+  for (T* e = rest; e != nullptr; e = static_cast<T*>(e->mNext)) {
+    order.push_back(e);
+    hit.push_back(test(e) ? 1 : 0);
+  }
+}
+
+// An array tells which elements come next: they are asked for from memory
+// 2 * kAhead places early (their first two cache lines), and what a test
+// reads through them (`near`) kAhead places early, once they are in.
+constexpr size_t kAhead = 8;
+
+inline void Fetch(const void* p) {
+  __builtin_prefetch(p);
+  __builtin_prefetch(static_cast<const char*>(p) + 64);
+}
+
+template <class T, class Near>
+void FetchAhead(const std::vector<T*>& order, size_t i, Near near) {
+  if (i + 2 * kAhead < order.size()) Fetch(order[i + 2 * kAhead]);
+  if (i + kAhead < order.size()) near(order[i + kAhead]);
+}
+
+// A line's ends (their places and first lines), a face's first line.
+void NearEnds(const CvMLine* l) {
+  Fetch(l->mV0);
+  Fetch(l->mV1);
+}
+void NearFirstLine(const CvMFace* f) {
+  if (f->mFirstLine != nullptr) Fetch(f->mFirstLine);
+}
+
+// The test of ScanListInRuns over an array already in list order.
+template <class T, class Test, class Near>
+void TestInRuns(const std::vector<T*>& order, int parts, std::vector<uint8_t>& hit, Test test, Near near) {
   const size_t n = order.size();
   hit.assign(n, 0);
   std::atomic<size_t> next{0};
@@ -243,13 +324,65 @@ void TestInRuns(const std::vector<T*>& order, int parts, std::vector<uint8_t>& h
       const size_t from = next.fetch_add(kScanRun, std::memory_order_relaxed);
       if (from >= n) return;
       const size_t end = std::min(from + kScanRun, n);
-      for (size_t i = from; i < end; ++i) hit[i] = test(order[i]) ? 1 : 0;
+      for (size_t i = from; i < end; ++i) {
+        FetchAhead(order, i, near);
+        hit[i] = test(order[i]) ? 1 : 0;
+      }
     }
   });
 }
 
-// The parts a pass over a whole list of `count` elements splits into.
-int PartsFor(int count) { return CvIdleWorkerCount(static_cast<size_t>(std::max(count, 0))); }
+// The same over the order this thread last read the list in, checking on
+// the way that every link is still as it was: false when one is not (the
+// hits are then of no use). An element is tested only once its own link is
+// found as guessed, so elements taken out of the list since are not.
+template <class T, class Test, class Near>
+bool TestGuessInRuns(const CvMElementList<T>& list, const std::vector<T*>& guess, int parts,
+                     std::vector<uint8_t>& hit, Test test, Near near) {
+  const size_t n = guess.size();
+  if (n == 0 || list.First() != guess[0]) return false;
+  hit.assign(n, 0);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> same{true};
+  CvForkJoin(parts, [&](int, int) {
+    while (same.load(std::memory_order_relaxed)) {
+      const size_t from = next.fetch_add(kScanRun, std::memory_order_relaxed);
+      if (from >= n) return;
+      const size_t end = std::min(from + kScanRun, n);
+      for (size_t i = from; i < end; ++i) {
+        FetchAhead(guess, i, near);
+        T* const e = guess[i];
+        if (e->mNext != (i + 1 < n ? guess[i + 1] : nullptr) || e->IsDestroyed()) {
+          same.store(false, std::memory_order_relaxed);
+          return;
+        }
+        hit[i] = test(e) ? 1 : 0;
+      }
+    }
+  });
+  return same.load(std::memory_order_relaxed);
+}
+
+// A whole list in `order` and hit[i] telling whether order[i] passed the
+// test, on `parts` threads. When the order this thread last read the list
+// in still holds, the list is not walked; where the list has changed since,
+// the order is mended (see CvMListOrder), else the list is walked while it
+// is tested. The order read is kept for the next pass.
+template <class T, class Test, class Near>
+void ScanList(const CvMElementList<T>& list, int parts, std::vector<T*>& order, std::vector<uint8_t>& hit,
+              Test test, Near near) {
+  if (const std::vector<T*>* guess = CvMListOrder<T>::Guess(list)) {
+    if (TestGuessInRuns(list, *guess, parts, hit, test, near)) {
+      order = *guess;
+      return;
+    }
+    order = CvMListOrder<T>::Read(list, parts);
+    TestInRuns(order, parts, hit, test, near);
+    return;
+  }
+  ScanListInRuns(list, parts, order, hit, test);
+  CvMListOrder<T>::Keep(list, order);
+}
 
 // The elements a list gained since `Mark`: a list gains elements only at
 // its front, and a deleted element goes to the undo list without being
@@ -302,18 +435,34 @@ bool EachLineAround(CvMVertex* v, F f) {
 template <class T>
 class DegenerateScan {
  public:
-  // The list is read into an array, its elements tested in runs on a few
-  // threads (a test only reads) and the ones found kept in list order.
+  // The elements are tested in runs on a few threads (a test only reads)
+  // and kept in list order.
   template <class Test>
   bool Full(const CvMElementList<T>& list, const CvMVertexList& vertices, Test test, CvArray<T*>& out) {
+    mOrder.clear();
     mFound.clear();
     mSeeds.clear();
     mFront.Mark(list);
     mVertexFront.Mark(vertices);
-    const int parts = PartsFor(list.mCount);
-    mOrder = CvMListOrder<T>::Read(list, parts);
+    const int parts = CvIdleWorkerCount(static_cast<size_t>(std::max(list.mCount, 0)));
+    if (parts <= 1) {
+      // On one thread each element is tested as the walk reaches it.
+      for (T* e : list) {
+        mOrder.push_back(e);
+        if (test(e) && !Keep(e, out)) return false;
+      }
+      mWalked = true;
+      return true;
+    }
     std::vector<uint8_t> hit;
-    TestInRuns(mOrder, parts, hit, test);
+    // A short line's test reads its ends, a sliver's its first line first.
+    ScanList(list, parts, mOrder, hit, test, [](const T* e) {
+      if constexpr (std::is_same_v<T, CvMLine>) {
+        NearEnds(e);
+      } else {
+        NearFirstLine(e);
+      }
+    });
     for (size_t i = 0; i < mOrder.size(); ++i) {
       if (hit[i] && !Keep(mOrder[i], out)) return false;
     }
@@ -658,15 +807,8 @@ bool CvMMeshObj::DissolveFlatVertices(int* count, int64_t mark, bool useCutTest)
     CvMLine* line;
   };
   CvArray<Pair> pairs(64);
-  // The vertices in play are picked out on a few threads (a read of each);
-  // their fans are then searched in list order.
-  const int parts = PartsFor(mVertices->mCount);
-  const std::vector<CvMVertex*>& order = CvMListOrder<CvMVertex>::Read(*mVertices, parts);
-  std::vector<uint8_t> inPlay;
-  TestInRuns(order, parts, inPlay, [&](const CvMVertex* v) { return v->mLine != nullptr && AtLeast(mark, v->mMark); });
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (!inPlay[i]) continue;
-    CvMVertex* const v = order[i];
+  for (CvMVertex* v : *mVertices) {
+    if (!AtLeast(mark, v->mMark) || v->mLine == nullptr) continue;
     CvMLine* line = nullptr;
     const bool found = useCutTest ? FindDissolvableCutLine(v, mark, &line) : FindDissolvableLine(v, mark, &line);
     if (found && !pairs.Add(Pair{v, line})) {
@@ -769,12 +911,8 @@ void CvMMeshObj::RestoreQuadDiagonals() {
 
 int CvMMeshObj::RemoveIsolatedVertices() {
   CvArray<CvMVertex*> lone(16);
-  const int parts = PartsFor(mVertices->mCount);
-  const std::vector<CvMVertex*>& order = CvMListOrder<CvMVertex>::Read(*mVertices, parts);
-  std::vector<uint8_t> isolated;
-  TestInRuns(order, parts, isolated, [](const CvMVertex* v) { return v->mLine == nullptr && v->mLineCount <= 0; });
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (isolated[i] && !lone.Add(order[i])) {
+  for (CvMVertex* v : *mVertices) {
+    if (v->mLineCount <= 0 && v->mLine == nullptr && !lone.Add(v)) {
       CvOutOfMemory();
       return 0;
     }
@@ -864,31 +1002,163 @@ void NoteGroup(const T* e, GroupsNamed& groups) {
   if constexpr (std::is_same_v<T, CvMVertex> || std::is_same_v<T, CvMLine>) groups.Add(e->mGroup);
 }
 
-// The rules of one list's elements, read into an array and checked in runs
-// on `parts` threads; false at the first broken rule (the others stop too).
-template <class T>
-bool EveryElementHolds(const CvMElementList<T>& list, int level, int parts, std::vector<GroupsNamed>& named) {
-  const std::vector<T*>& order = CvMListOrder<T>::Read(list, parts);
-  const size_t n = order.size();
-  std::atomic<size_t> next{0};
-  std::atomic<bool> hold{true};
-  CvForkJoin(parts, [&](int part, int) {
-    GroupsNamed& groups = named[static_cast<size_t>(part)];
+// The rules of the three lists checked on a few threads while the calling
+// thread is still reading the lists. It walks vertices, lines and faces in
+// turn and hands out runs of kRun elements as it goes (the first element of
+// each run; a run ends where the next begins), then checks runs itself. A
+// kind's runs are taken only when every run of the kind before it is
+// checked: a later kind's rules walk the fans the earlier ones found
+// closed. Every part waits only for parts that are running, so parts run
+// one after another (no thread to spare) finish too. The first broken rule
+// ends the search.
+class CheckPipeline {
+ public:
+  CheckPipeline(const CvMMeshObj& mesh, int level, int parts)
+      : mLevel(level), mNamed(static_cast<size_t>(parts)) {
+    mKinds[0].first = mesh.mVertices->First();
+    mKinds[1].first = mesh.mLines->First();
+    mKinds[2].first = mesh.mFaces->First();
+    const int counts[3] = {mesh.mVertices->mCount, mesh.mLines->mCount, mesh.mFaces->mCount};
+    // A list may hold more elements than its count says: the last run then
+    // reaches to its end.
+    for (int k = 0; k < 3; ++k) {
+      mKinds[k].starts.reserve(static_cast<size_t>(std::max(counts[k], 0)) / kRun + 2);
+      mKinds[k].all.resize(static_cast<size_t>(std::max(counts[k], 0)));
+    }
+  }
+
+  // Keeps the orders of the lists read and checked whole for the next
+  // passes.
+  void KeepOrders(const CvMMeshObj& mesh) const {
+    if (!Holds()) return;
+    KeepOrder(mKinds[0], *mesh.mVertices);
+    KeepOrder(mKinds[1], *mesh.mLines);
+    KeepOrder(mKinds[2], *mesh.mFaces);
+  }
+
+  bool Run(GroupsNamed& groups) {
+    CvForkJoin(static_cast<int>(mNamed.size()), [&](int part, int) {
+      if (part == 0) Read();
+      for (int k = 0; k < 3 && Holds(); ++k) CheckKind(k, part);
+    });
+    for (const GroupsNamed& g : mNamed) groups.AddAll(g);
+    return Holds();
+  }
+
+ private:
+  static constexpr size_t kRun = 512;
+  struct Kind {
+    const CvMElement* first = nullptr;
+    std::vector<const CvMElement*> starts;  // filled by the reader before it publishes
+    std::vector<CvMElement*> all;           // every element, in list order, put there by the runs' checkers
+    size_t length = 0;                      // the elements read, once the list is read
+    bool whole = false;                     // the reader reached the end of the list
+    std::atomic<bool> beyond{false};        // a run went past the room in `all`
+    std::atomic<size_t> published{0};       // runs whose start is in `starts`
+    std::atomic<bool> read{false};          // every run published
+    std::atomic<size_t> next{0};            // the next run to take
+    std::atomic<size_t> done{0};            // runs checked
+  };
+
+  bool Holds() const { return mHold.load(std::memory_order_relaxed); }
+
+  template <class T>
+  static void KeepOrder(const Kind& kind, const CvMElementList<T>& list) {
+    if (!kind.whole || kind.beyond.load(std::memory_order_relaxed) || kind.length > kind.all.size()) return;
+    std::vector<T*>& order = CvMListOrder<T>::Fill(list);
+    order.resize(kind.length);
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<T*>(kind.all[i]);
+  }
+
+  void Read() {
+    for (Kind& kind : mKinds) {
+      size_t i = 0;
+      const CvMElement* e = kind.first;
+      for (; e != nullptr && Holds(); e = e->mNext, ++i) {
+        if (i % kRun == 0) {
+          if (kind.starts.size() == kind.starts.capacity()) break;
+          kind.starts.push_back(e);
+          kind.published.store(kind.starts.size(), std::memory_order_release);
+        }
+      }
+      kind.length = i;
+      kind.whole = e == nullptr;
+      kind.read.store(true, std::memory_order_release);
+    }
+  }
+
+  void CheckKind(int k, int part) {
+    // Every run of the kinds before this one is checked first.
+    for (int before = 0; before < k; ++before) {
+      Kind& b = mKinds[before];
+      AwaitReady([&] {
+        return !Holds() || (b.read.load(std::memory_order_acquire) &&
+                            b.done.load(std::memory_order_acquire) == b.published.load(std::memory_order_acquire));
+      });
+    }
+    Kind& kind = mKinds[k];
     CvMCheckReport scratch;
-    while (hold.load(std::memory_order_relaxed)) {
-      const size_t from = next.fetch_add(kScanRun, std::memory_order_relaxed);
-      if (from >= n) return;
-      const size_t end = std::min(from + kScanRun, n);
-      for (size_t i = from; i < end; ++i) {
-        if (!order[i]->CheckTopology(level, &scratch)) {
-          hold.store(false, std::memory_order_relaxed);
+    for (;;) {
+      if (!Holds()) return;
+      const size_t i = kind.next.fetch_add(1, std::memory_order_relaxed);
+      // Run i is whole once the next one starts or the list is read.
+      bool last = false;
+      AwaitReady([&] {
+        if (!Holds()) return true;
+        const bool read = kind.read.load(std::memory_order_acquire);
+        const size_t published = kind.published.load(std::memory_order_acquire);
+        last = read && i + 1 >= published;
+        return published > i + 1 || read;
+      });
+      if (!Holds() || (last && i >= kind.published.load(std::memory_order_acquire))) return;
+      const CvMElement* end = last ? nullptr : kind.starts[i + 1];
+      size_t at = i * kRun;
+      for (const CvMElement* e = kind.starts[i]; e != end; e = e->mNext, ++at) {
+        if (at < kind.all.size()) {
+          kind.all[at] = const_cast<CvMElement*>(e);
+        } else {
+          kind.beyond.store(true, std::memory_order_relaxed);
+        }
+        if (!CheckOne(k, e, part, scratch)) {
+          mHold.store(false, std::memory_order_relaxed);
           return;
         }
-        NoteGroup(order[i], groups);
       }
+      kind.done.fetch_add(1, std::memory_order_acq_rel);
     }
-  });
-  return hold.load(std::memory_order_relaxed);
+  }
+
+  bool CheckOne(int k, const CvMElement* e, int part, CvMCheckReport& scratch) {
+    GroupsNamed& named = mNamed[static_cast<size_t>(part)];
+    if (k == 0) {
+      const auto* v = static_cast<const CvMVertex*>(e);
+      if (!v->CheckTopology(mLevel, &scratch)) return false;
+      NoteGroup(v, named);
+    } else if (k == 1) {
+      const auto* l = static_cast<const CvMLine*>(e);
+      if (!l->CheckTopology(mLevel, &scratch)) return false;
+      NoteGroup(l, named);
+    } else {
+      if (!static_cast<const CvMFace*>(e)->CheckTopology(mLevel, &scratch)) return false;
+    }
+    return true;
+  }
+
+  const int mLevel;
+  Kind mKinds[3];
+  std::vector<GroupsNamed> mNamed;  // per part
+  std::atomic<bool> mHold{true};
+};
+
+// The same for a whole list on the calling thread, walked as it stands.
+template <class T>
+bool EveryElementHolds(const CvMElementList<T>& list, int level, GroupsNamed& groups) {
+  CvMCheckReport scratch;
+  for (const T* e : list) {
+    if (!e->CheckTopology(level, &scratch)) return false;
+    NoteGroup(e, groups);
+  }
+  return true;
 }
 
 }  // namespace
@@ -897,13 +1167,18 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
   // Vertices before lines before faces: a later kind's rules walk the fans
   // that the vertices' rules have found closed. Only when a rule is broken
   // are the elements checked again in list order, for the report.
-  const int parts = std::max({PartsFor(mVertices->mCount), PartsFor(mLines->mCount), PartsFor(mFaces->mCount)});
-  std::vector<GroupsNamed> perPart(static_cast<size_t>(parts));
-  const bool elementsHold = EveryElementHolds(*mVertices, level, parts, perPart) &&
-                            EveryElementHolds(*mLines, level, parts, perPart) &&
-                            EveryElementHolds(*mFaces, level, parts, perPart);
   GroupsNamed named;
-  for (const GroupsNamed& g : perPart) named.AddAll(g);
+  auto partsFor = [](int count) { return CvIdleWorkerCount(static_cast<size_t>(std::max(count, 0))); };
+  bool elementsHold;
+  const int parts = std::max({partsFor(mVertices->mCount), partsFor(mLines->mCount), partsFor(mFaces->mCount)});
+  if (parts <= 1) {
+    elementsHold = EveryElementHolds(*mVertices, level, named) && EveryElementHolds(*mLines, level, named) &&
+                   EveryElementHolds(*mFaces, level, named);
+  } else {
+    CheckPipeline pipeline(*this, level, parts);
+    elementsHold = pipeline.Run(named);
+    pipeline.KeepOrders(*this);
+  }
   NextMark();
   const int64_t b = mMarkCounter;
   NextMark();
@@ -1016,17 +1291,26 @@ void CvMMeshObj::MergeBoundaryLinePairs(bool onlyNew) {
     }
     return true;
   };
-  // Lines with a twin are rare: they are found first on a few threads (the
-  // search only reads), then taken in list order.
-  const int parts = PartsFor(mLines->mCount);
-  const std::vector<CvMLine*>& order = CvMListOrder<CvMLine>::Read(*mLines, parts);
-  std::vector<uint8_t> twinned;
-  TestInRuns(order, parts, twinned, [&](const CvMLine* l) {
-    CvMLine* other;
-    return !(onlyNew && l->mUndoState != kCvMNew) && LinesBetween(l, &other) > 1;
-  });
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (twinned[i] && !take(order[i])) return;
+  const int parts = CvIdleWorkerCount(static_cast<size_t>(std::max(mLines->mCount, 0)));
+  if (parts > 1) {
+    // Lines with a twin are rare: on a few threads they are found first (the
+    // search only reads), then taken in list order.
+    std::vector<CvMLine*> order;
+    std::vector<uint8_t> twinned;
+    ScanList(
+        *mLines, parts, order, twinned,
+        [&](const CvMLine* l) {
+          CvMLine* other;
+          return !(onlyNew && l->mUndoState != kCvMNew) && LinesBetween(l, &other) > 1;
+        },
+        NearEnds);
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (twinned[i] && !take(order[i])) return;
+    }
+  } else {
+    for (CvMLine* l : *mLines) {
+      if (!take(l)) return;
+    }
   }
   if (pairs.mCount == 0) return;
 

@@ -182,3 +182,64 @@ TEST_F(ListOrderPassTest, PassesSeeElementsMadeAndDeletedSinceTheLastPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inner lines split into twins, each keeping one of the two faces, as a cut
+// leaves them.
+int SplitIntoTwins(CvMMeshObj& mesh) {
+  int twins = 0;
+  for (double share : {0.02, 0.45, 0.97}) {
+    std::vector<CvMLine*> all;
+    for (CvMLine* l : *mesh.mLines) all.push_back(l);
+    CvMLine* l = all[static_cast<size_t>(share * static_cast<double>(all.size() - 1))];
+    if (l->mFaceA == nullptr || l->mFaceB == nullptr) continue;
+    CvMFace* lower = l->mFaceB;
+    CvMVertex* c[3];
+    lower->GetCorners(c);
+    CvMVertex* d = c[0] != l->mV0 && c[0] != l->mV1 ? c[0] : (c[1] != l->mV0 && c[1] != l->mV1 ? c[1] : c[2]);
+    CvMLine* twin = mesh.NewLineWithEnds(l->mV0, l->mV1, l, l->mV0->LineTo(d), l, l->mV1->LineTo(d));
+    l->mFaceB = nullptr;
+    twin->mFaceB = lower;
+    if (lower->mFirstLine == l) lower->mFirstLine = twin;
+    ++twins;
+  }
+  return twins;
+}
+
+}  // namespace
+
+// A check reads the lists and keeps their order; the merge of coincident
+// lines and the clean-up that follow take it when the lists are as it was,
+// mend it when they are not, and do the same either way.
+TEST_F(ListOrderPassTest, PassesAfterACheckDoAsPassesWithoutOne) {
+  for (int workers : {1, 3}) {
+    for (int checks : {0, 1, 2}) {  // no check first, a check, a check and then a change
+      SCOPED_TRACE(testing::Message() << workers << " workers, case " << checks);
+      gCvFixedWorkerCount = workers;
+      std::vector<CvMVertex*> v;
+      auto mesh = BuildGridMesh(50, 50, 0.0, &v);
+      const int lines = mesh->mLines->CountElements();
+      for (size_t k = 51; k < v.size(); ++k) {
+        if ((k / 51) % 9 == 4) v[k]->mPos = {v[k - 51]->mPos.x, v[k - 51]->mPos.y + 1e-5, 0.0};
+      }
+      if (checks == 2) {
+        EXPECT_TRUE(mesh->CheckConsistency(0, nullptr));
+      }
+      ASSERT_EQ(SplitIntoTwins(*mesh), 3);
+      if (checks == 1) {
+        EXPECT_TRUE(mesh->CheckConsistency(0, nullptr));
+      }
+      mesh->EndEdit(false);
+      mesh->BeginEdit();
+      mesh->MergeBoundaryLinePairsAll();
+      EXPECT_EQ(gGlobals.mErrorState, 0);
+      EXPECT_EQ(mesh->mLines->CountElements(), lines);
+      mesh->RemoveDegeneratesRepeatedly();
+      EXPECT_EQ(gGlobals.mErrorState, 0);
+      EXPECT_LT(mesh->mVertices->CountElements(), 51 * 51 - 4 * 51);  // the squashed rows are gone
+      EXPECT_EQ(CheckMesh(*mesh, 1), "");
+      gCvFixedWorkerCount = 0;
+    }
+  }
+}
