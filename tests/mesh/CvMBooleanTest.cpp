@@ -570,6 +570,35 @@ TEST_F(BooleanTest, OffsetSpheresGiveTheSameResultMeshAsBefore) {
   }
 }
 
+TEST_F(BooleanTest, LargeSpheresGiveTheSameMeshOnOneThreadAndOnThree) {
+  // 11,520 triangles a sphere: enough for the candidate search and the
+  // passes after it to split each list into several chunks that run at once
+  // (the smaller spheres above fit one chunk a list). The meshes must still
+  // match vertex for vertex.
+  std::vector<std::vector<CvVec3>> positions;
+  std::vector<int> faces;
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    gCvFixedWorkerCount = workers;
+    Outcome o = Apply(GeodesicSphere(24, {1, 0, 0}, 0.0, {0, 0, 0}),
+                      GeodesicSphere(24, {1, 2, 3}, 0.3, {0.5, 0.25, 0.125}), 0, 1);
+    gCvFixedWorkerCount = 0;
+    ASSERT_EQ(gGlobals.mErrorState, 0) << o.error;
+    ASSERT_NE(o.mesh, nullptr);
+    EXPECT_EQ(OpenLines(*o.mesh), 0);
+    faces.push_back(o.mesh->mFaces->CountElements());
+    positions.emplace_back();
+    for (CvMVertex* v : *o.mesh->mVertices) positions.back().push_back(v->mPos);
+  }
+  ASSERT_EQ(positions[0].size(), positions[1].size());
+  EXPECT_EQ(faces[0], faces[1]);
+  for (size_t i = 0; i < positions[0].size(); ++i) {
+    ASSERT_EQ(positions[0][i].x, positions[1][i].x) << i;
+    ASSERT_EQ(positions[0][i].y, positions[1][i].y) << i;
+    ASSERT_EQ(positions[0][i].z, positions[1][i].z) << i;
+  }
+}
+
 TEST(IdleWorkers, SmallPassesStayOnTheCallingThreadAndLargeOnesWithinTheIdleCores) {
   gCvFixedWorkerCount = 3;  // a fixed count holds whatever the load, within the items and the cores
   EXPECT_EQ(CvIdleWorkerCount(0), 1);
