@@ -69,6 +69,9 @@ class CvMListOrder {
     return k.order;
   }
 
+  // Drops the guess (an order filled only in part).
+  static void Drop() { TheKept().list = nullptr; }
+
   // Forgets this thread's guesses (tests; a read without a guess walks).
   static void Forget() {
     Kept& k = TheKept();

@@ -1021,19 +1021,26 @@ class CheckPipeline {
     const int counts[3] = {mesh.mVertices->mCount, mesh.mLines->mCount, mesh.mFaces->mCount};
     // A list may hold more elements than its count says: the last run then
     // reaches to its end.
-    for (int k = 0; k < 3; ++k) {
-      mKinds[k].starts.reserve(static_cast<size_t>(std::max(counts[k], 0)) / kRun + 2);
-      mKinds[k].all.resize(static_cast<size_t>(std::max(counts[k], 0)));
-    }
+    for (int k = 0; k < 3; ++k) mKinds[k].starts.reserve(static_cast<size_t>(std::max(counts[k], 0)) / kRun + 2);
+    // The checkers put every element they check into the order kept for
+    // the next passes. Only the first level's check is followed by passes
+    // over the lists (the clean-up after a cut); the full check comes last.
+    if (level > 0) return;
+    mOrderV = &CvMListOrder<CvMVertex>::Fill(*mesh.mVertices);
+    mOrderL = &CvMListOrder<CvMLine>::Fill(*mesh.mLines);
+    mOrderF = &CvMListOrder<CvMFace>::Fill(*mesh.mFaces);
+    mOrderV->resize(static_cast<size_t>(std::max(counts[0], 0)));
+    mOrderL->resize(static_cast<size_t>(std::max(counts[1], 0)));
+    mOrderF->resize(static_cast<size_t>(std::max(counts[2], 0)));
   }
 
   // Keeps the orders of the lists read and checked whole for the next
-  // passes.
-  void KeepOrders(const CvMMeshObj& mesh) const {
-    if (!Holds()) return;
-    KeepOrder(mKinds[0], *mesh.mVertices);
-    KeepOrder(mKinds[1], *mesh.mLines);
-    KeepOrder(mKinds[2], *mesh.mFaces);
+  // passes; the others are dropped.
+  void KeepOrders() const {
+    if (mOrderV == nullptr) return;
+    KeepOrder(mKinds[0], *mOrderV);
+    KeepOrder(mKinds[1], *mOrderL);
+    KeepOrder(mKinds[2], *mOrderF);
   }
 
   bool Run(GroupsNamed& groups) {
@@ -1050,10 +1057,9 @@ class CheckPipeline {
   struct Kind {
     const CvMElement* first = nullptr;
     std::vector<const CvMElement*> starts;  // filled by the reader before it publishes
-    std::vector<CvMElement*> all;           // every element, in list order, put there by the runs' checkers
     size_t length = 0;                      // the elements read, once the list is read
     bool whole = false;                     // the reader reached the end of the list
-    std::atomic<bool> beyond{false};        // a run went past the room in `all`
+    std::atomic<bool> beyond{false};        // a run went past the room in the kept order
     std::atomic<size_t> published{0};       // runs whose start is in `starts`
     std::atomic<bool> read{false};          // every run published
     std::atomic<size_t> next{0};            // the next run to take
@@ -1063,11 +1069,24 @@ class CheckPipeline {
   bool Holds() const { return mHold.load(std::memory_order_relaxed); }
 
   template <class T>
-  static void KeepOrder(const Kind& kind, const CvMElementList<T>& list) {
-    if (!kind.whole || kind.beyond.load(std::memory_order_relaxed) || kind.length > kind.all.size()) return;
-    std::vector<T*>& order = CvMListOrder<T>::Fill(list);
-    order.resize(kind.length);
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<T*>(kind.all[i]);
+  void KeepOrder(const Kind& kind, std::vector<T*>& order) const {
+    if (Holds() && kind.whole && !kind.beyond.load(std::memory_order_relaxed) && kind.length <= order.size()) {
+      order.resize(kind.length);
+    } else {
+      CvMListOrder<T>::Drop();
+    }
+  }
+
+  // Puts element `at` of kind k into its kept order; false past its room.
+  bool Put(int k, size_t at, const CvMElement* e) const {
+    if (mOrderV == nullptr) return true;
+    auto put = [&](auto* order) {
+      using P = typename std::remove_pointer_t<decltype(order)>::value_type;
+      if (at >= order->size()) return false;
+      (*order)[at] = static_cast<P>(const_cast<CvMElement*>(e));
+      return true;
+    };
+    return k == 0 ? put(mOrderV) : k == 1 ? put(mOrderL) : put(mOrderF);
   }
 
   void Read() {
@@ -1114,11 +1133,7 @@ class CheckPipeline {
       const CvMElement* end = last ? nullptr : kind.starts[i + 1];
       size_t at = i * kRun;
       for (const CvMElement* e = kind.starts[i]; e != end; e = e->mNext, ++at) {
-        if (at < kind.all.size()) {
-          kind.all[at] = const_cast<CvMElement*>(e);
-        } else {
-          kind.beyond.store(true, std::memory_order_relaxed);
-        }
+        if (!Put(k, at, e)) kind.beyond.store(true, std::memory_order_relaxed);
         if (!CheckOne(k, e, part, scratch)) {
           mHold.store(false, std::memory_order_relaxed);
           return;
@@ -1146,6 +1161,9 @@ class CheckPipeline {
 
   const int mLevel;
   Kind mKinds[3];
+  std::vector<CvMVertex*>* mOrderV = nullptr;
+  std::vector<CvMLine*>* mOrderL = nullptr;
+  std::vector<CvMFace*>* mOrderF = nullptr;
   std::vector<GroupsNamed> mNamed;  // per part
   std::atomic<bool> mHold{true};
 };
@@ -1177,7 +1195,7 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
   } else {
     CheckPipeline pipeline(*this, level, parts);
     elementsHold = pipeline.Run(named);
-    pipeline.KeepOrders(*this);
+    pipeline.KeepOrders();
   }
   NextMark();
   const int64_t b = mMarkCounter;
