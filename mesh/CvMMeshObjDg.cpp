@@ -288,6 +288,9 @@ void ScanListInRuns(const CvMElementList<T>& list, int parts, std::vector<T*>& o
   }
 }
 
+// The runs of kScanRun that cover n elements.
+inline int RunCount(size_t n) { return static_cast<int>((n + kScanRun - 1) / kScanRun); }
+
 // An array tells which elements come next: they are asked for from memory
 // 2 * kAhead places early (their first two cache lines), and what a test
 // reads through them (`near`) kAhead places early, once they are in.
@@ -318,16 +321,12 @@ template <class T, class Test, class Near>
 void TestInRuns(const std::vector<T*>& order, int parts, std::vector<uint8_t>& hit, Test test, Near near) {
   const size_t n = order.size();
   hit.assign(n, 0);
-  std::atomic<size_t> next{0};
-  CvForkJoin(parts, [&](int, int) {
-    for (;;) {
-      const size_t from = next.fetch_add(kScanRun, std::memory_order_relaxed);
-      if (from >= n) return;
-      const size_t end = std::min(from + kScanRun, n);
-      for (size_t i = from; i < end; ++i) {
-        FetchAhead(order, i, near);
-        hit[i] = test(order[i]) ? 1 : 0;
-      }
+  CvForkJoinChunks(parts, RunCount(n), [&](int run, int) {
+    const size_t from = static_cast<size_t>(run) * kScanRun;
+    const size_t end = std::min(from + kScanRun, n);
+    for (size_t i = from; i < end; ++i) {
+      FetchAhead(order, i, near);
+      hit[i] = test(order[i]) ? 1 : 0;
     }
   });
 }
@@ -342,22 +341,19 @@ bool TestGuessInRuns(const CvMElementList<T>& list, const std::vector<T*>& guess
   const size_t n = guess.size();
   if (n == 0 || list.First() != guess[0]) return false;
   hit.assign(n, 0);
-  std::atomic<size_t> next{0};
   std::atomic<bool> same{true};
-  CvForkJoin(parts, [&](int, int) {
-    while (same.load(std::memory_order_relaxed)) {
-      const size_t from = next.fetch_add(kScanRun, std::memory_order_relaxed);
-      if (from >= n) return;
-      const size_t end = std::min(from + kScanRun, n);
-      for (size_t i = from; i < end; ++i) {
-        FetchAhead(guess, i, near);
-        T* const e = guess[i];
-        if (e->mNext != (i + 1 < n ? guess[i + 1] : nullptr) || e->IsDestroyed()) {
-          same.store(false, std::memory_order_relaxed);
-          return;
-        }
-        hit[i] = test(e) ? 1 : 0;
+  CvForkJoinChunks(parts, RunCount(n), [&](int run, int) {
+    if (!same.load(std::memory_order_relaxed)) return;
+    const size_t from = static_cast<size_t>(run) * kScanRun;
+    const size_t end = std::min(from + kScanRun, n);
+    for (size_t i = from; i < end; ++i) {
+      FetchAhead(guess, i, near);
+      T* const e = guess[i];
+      if (e->mNext != (i + 1 < n ? guess[i + 1] : nullptr) || e->IsDestroyed()) {
+        same.store(false, std::memory_order_relaxed);
+        return;
       }
+      hit[i] = test(e) ? 1 : 0;
     }
   });
   return same.load(std::memory_order_relaxed);
