@@ -10,8 +10,8 @@
 //
 // The argument "workers" fixes how many threads the mesh passes split into:
 // 0 lets them follow the machine's idle cores (as the program does), 1 is
-// one thread, 4 the most they use. A busy machine (load above the cores)
-// leaves 0 at one thread.
+// one thread, 4 and 8 that many (8 the most they use, on a machine with as
+// many cores). A busy machine (load above the cores) leaves 0 at one thread.
 //
 // Inputs: $MORVEX_BENCH_INPUTS (default /tmp/benchin). The machine is
 // shared: run with --benchmark_repetitions and take the median. The CPU
@@ -94,9 +94,9 @@ void RunSpheres(benchmark::State& state, int kind) {
 void BM_SphereUnion(benchmark::State& state) { RunSpheres(state, 0); }
 void BM_SphereDifference(benchmark::State& state) { RunSpheres(state, 1); }
 
-// Both operations run with 0 (the machine decides), 1 and 4 workers.
+// Both operations run with 0 (the machine decides), 1, 4 and 8 workers.
 void WorkerRuns(benchmark::internal::Benchmark* b) {
-  b->ArgName("workers")->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+  b->ArgName("workers")->Arg(0)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include <type_traits>
 #include <vector>
 
-// The parts worth splitting into on this machine: 1 to 4.
+// The parts worth splitting into on this machine: 1 to 8.
 inline int CvWorkerCount() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, 4u));
+  return static_cast<int>(std::clamp(cores, 1u, 8u));
 }
 
 // The start of slice `part` of `parts` over `count` items.
@@ -30,7 +30,7 @@ inline size_t CvSlice(size_t count, int part, int parts) {
 namespace cv_fork_join {
 
 // The most parts a pass may have to run on the kept threads.
-inline constexpr int kKeptParts = 4;
+inline constexpr int kKeptParts = 8;
 
 using PartFn = void (*)(void* work, int part, int parts);
 

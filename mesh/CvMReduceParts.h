@@ -14,7 +14,7 @@
 
 // At most this many slices (CvWorkerCount's bound), so that a step can keep
 // one count per slice on the stack.
-inline constexpr int kCvMaxReduceParts = 4;
+inline constexpr int kCvMaxReduceParts = 8;
 
 // The slices for a step over `lines` lines: CvIdleWorkerCount's choice
 // (tests fix it through gCvFixedWorkerCount).

@@ -80,11 +80,14 @@ std::unique_ptr<CvMMeshObj> SquashedGrid() {
   return m;
 }
 
-TEST_F(ReduceThreadsTest, ReductionGivesTheSameMeshOnOneOrFourThreads) {
-  std::vector<int64_t> results[2];
-  int faces[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    gCvFixedWorkerCount = i == 0 ? 1 : 4;
+// The thread counts compared (as many as the machine has, at most).
+constexpr int kThreadCounts[] = {1, 4, 8};
+
+TEST_F(ReduceThreadsTest, ReductionGivesTheSameMeshOnOneFourOrEightThreads) {
+  std::vector<int64_t> results[3];
+  int faces[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    gCvFixedWorkerCount = kThreadCounts[i];
     auto m = SquashedGrid();
     m->ReduceAll(0.5);
     ASSERT_EQ(gGlobals.mErrorState, 0);
@@ -94,13 +97,14 @@ TEST_F(ReduceThreadsTest, ReductionGivesTheSameMeshOnOneOrFourThreads) {
   }
   EXPECT_LT(faces[0], 2 * 120 * 90 * 6 / 10);
   EXPECT_TRUE(results[0] == results[1]);
+  EXPECT_TRUE(results[0] == results[2]);
 }
 
-TEST_F(ReduceThreadsTest, SliverRepairGivesTheSameMeshAndFacesOnOneOrFourThreads) {
-  std::vector<int64_t> results[2];
-  std::vector<int64_t> made[2];
-  for (int i = 0; i < 2; ++i) {
-    gCvFixedWorkerCount = i == 0 ? 1 : 4;
+TEST_F(ReduceThreadsTest, SliverRepairGivesTheSameMeshAndFacesOnOneFourOrEightThreads) {
+  std::vector<int64_t> results[3];
+  std::vector<int64_t> made[3];
+  for (int i = 0; i < 3; ++i) {
+    gCvFixedWorkerCount = kThreadCounts[i];
     auto m = SquashedGrid();
     CvArray<CvMLine*> lines;
     for (CvMLine* l : *m->mLines) lines.Add(l);
@@ -117,8 +121,8 @@ TEST_F(ReduceThreadsTest, SliverRepairGivesTheSameMeshAndFacesOnOneOrFourThreads
     for (CvMFace* f : *m->mFaces) place[f] = n++;
     for (CvMFace* f : faces) made[i].push_back(place.count(f) != 0 ? place[f] : -1);
   }
-  EXPECT_TRUE(results[0] == results[1]);
-  EXPECT_TRUE(made[0] == made[1]);
+  EXPECT_TRUE(results[0] == results[1] && results[0] == results[2]);
+  EXPECT_TRUE(made[0] == made[1] && made[0] == made[2]);
 }
 
 // Every 40th face gets corner coordinates: the face copier stops at the
