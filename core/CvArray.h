@@ -39,6 +39,16 @@ class CvArray {
     return true;
   }
 
+  // Makes room for `n` more items (the storage doubles until they fit), so
+  // that as many Adds after it cannot fail; false when the storage cannot
+  // grow (the items stay as they were).
+  bool Reserve(int n) {
+    while (mItems == nullptr || mCapacity - mCount < n) {
+      if (!Grow()) return false;
+    }
+    return true;
+  }
+
   void SetAt(int i, const T& item) {
     assert(i >= 0 && i < mCount);
     mItems[i] = item;

@@ -327,11 +327,11 @@ void NewChunk(char* base, size_t bytes) {
 // first find memory for it); the first helper faults in the pages the
 // fillers leave and finds theirs in place. The fillers start before the
 // first helper hears of the room, and fault nothing until all have started.
-constexpr size_t kSecondHelperFrom = size_t{32} << 20;
+constexpr size_t kFillersFrom = size_t{32} << 20;
 
 void Reserve(char* start, char* end) {
   const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kStep - 1) & ~uintptr_t{kStep - 1};
-  if (reinterpret_cast<uintptr_t>(end) >= first + kSecondHelperFrom && !gHelpers.mClosed) {
+  if (reinterpret_cast<uintptr_t>(end) >= first + kFillersFrom && !gHelpers.mClosed) {
     gHelpers.Stop(false);
     gFillersGo.store(false, std::memory_order_relaxed);
     for (int k = 0; k < kCvMPoolFillers; ++k) {

@@ -25,8 +25,8 @@ inline void CvMReserveElementSlots(int vertices, int lines, int faces) {
                    {&CvMBlockPool::FacePool(), faces}});
 }
 
-// The most page helpers that run at once: the one that follows the carving
-// and the fillers of a large reservation.
+// The fillers of a large reservation, beside the helper that follows the
+// carving.
 inline constexpr int kCvMPoolFillers = 3;
 
 // The page helpers: how many run now, and the end of them (each ends by

@@ -88,21 +88,6 @@ void RunWalks(size_t items, Walks&&... walks) {
   CvForkJoinChunks(parts, kCount, [&](int k, int) { list[k].run(list[k].self); });
 }
 
-// Makes room in `array` for n more items, so that adding them cannot fail;
-// false when the storage cannot grow (the items stay as they were).
-template <class T>
-bool MakeRoom(CvArray<T>* array, int n) {
-  const int count = array->mCount;
-  bool grown = true;
-  while (grown && (array->mItems == nullptr || array->mCapacity - count < n)) {
-    // A full array grows with the next item; every slot holds a value.
-    if (array->mItems != nullptr) array->mCount = array->mCapacity;
-    grown = array->Add(T());
-  }
-  array->mCount = count;
-  return grown;
-}
-
 bool IsGone(const CvMElement* e) { return e->mUndoState == kCvMDeleted || e->mUndoState == kCvMNewDeleted; }
 
 }  // namespace
@@ -315,8 +300,8 @@ void CvMMeshObj::MergeMesh(CvMMeshObj* other, const CvMatrix& m, CvArray<CvMFace
   // other mesh's lists to move their elements over (its vertices also
   // through the transform, its faces also into `theirs`). Each walk writes
   // only its own elements and variables.
-  if ((mine != nullptr && !MakeRoom(mine, std::max(0, mFaces->mCount))) ||
-      (theirs != nullptr && !MakeRoom(theirs, std::max(0, other->mFaces->mCount)))) {
+  if ((mine != nullptr && !mine->Reserve(std::max(0, mFaces->mCount))) ||
+      (theirs != nullptr && !theirs->Reserve(std::max(0, other->mFaces->mCount)))) {
     CvOutOfMemory();
     return;
   }

@@ -56,6 +56,26 @@ TEST(CvArrayTest, GrowsByDoublingFromTwiceTheInitialCapacity) {
   EXPECT_EQ(zero.mInitCapacity, 5);
 }
 
+TEST(CvArrayTest, ReserveMakesRoomSoThatAddsCannotFailAndKeepsTheItemsWhenItCannotGrow) {
+  CvArray<int>::sAllocHook = CountingAlloc;
+  gAllocs = 0;
+  CvArray<int> a;  // capacity 5
+  ASSERT_TRUE(a.Add(1));
+  ASSERT_TRUE(a.Reserve(30));
+  EXPECT_GE(a.mCapacity - a.mCount, 30);
+  const int allocs = gAllocs;
+  gFail = true;
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(a.Add(i));
+  EXPECT_EQ(gAllocs, allocs);
+  EXPECT_TRUE(a.Reserve(0));
+  EXPECT_FALSE(a.Reserve(1000));
+  EXPECT_EQ(a.mCount, 31);
+  EXPECT_EQ(a.Get(0), 1);
+  EXPECT_EQ(a.Get(30), 29);
+  gFail = false;
+  CvArray<int>::sAllocHook = nullptr;
+}
+
 TEST(CvArrayTest, RemoveFirstOccurrenceKeepsOrder) {
   int x = 1, y = 2, z = 3;
   CvArray<int*> a;
