@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -55,6 +56,20 @@ void AppendAll(CvMElement& to, CvMElement& from) {
   last->mNext = first;
   first->mPrev = last;
   from.mNext = nullptr;
+}
+
+// Whether the lists after these sentinels hold at least `n` elements
+// together. Walks no further than that: the kept counts of undo lists are
+// not kept up by the exchange and the ring (elements move between lists
+// without them), so a step's size is found by walking, and a small step
+// costs a walk of its own few elements.
+bool ListsHoldAtLeast(std::initializer_list<const CvMElement*> sentinels, int64_t n) {
+  for (const CvMElement* s : sentinels) {
+    for (const CvMElement* e = s->mNext; e != nullptr; e = e->mNext) {
+      if (--n <= 0) return true;
+    }
+  }
+  return n <= 0;
 }
 
 template <class T>
@@ -528,8 +543,8 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
   // others look their slots up in): vertex and line copies never do, face
   // corner blocks change hands, and the normal blocks some faces copy are
   // taken here first (without them, the kinds go one after the other).
-  const int64_t elements = int64_t{mUndoVertices->mCount} + mUndoLines->mCount + mUndoFaces->mCount;
-  bool sideBySide = elements >= kParallelExchangeFrom;
+  bool sideBySide =
+      ListsHoldAtLeast({&Head(mUndoVertices), &Head(mUndoLines), &Head(mUndoFaces)}, kParallelExchangeFrom);
   NormalBlocks normals;
   if (sideBySide && CvMBlockPool::FaceNormalPool().mBlocks != nullptr) {
     try {
