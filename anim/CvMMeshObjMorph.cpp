@@ -10,6 +10,7 @@
 
 #include "anim/CvAnimServices.h"
 #include "anim/CvMAnim.h"
+#include "anim/CvMMorphSteps.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
@@ -325,14 +326,12 @@ int CvMMeshObj::StoreShapeAsMorph(CvMMorph* target, int meshIndex) {
   return answer;
 }
 
-void CvMMeshObj::ApplyMorph(CvMMorph* target, double rate, int accumulate) {
-  BeginEdit();
-  if (CvPending()) return;
-  CvMMorphBase* base = FindMorphBase(target->GetLibraryName());
-  if (base == nullptr) {
-    CvAnimReportInternal(kSource, 305);
-    return;
-  }
+namespace {
+
+// The vertices of the base moved by rate x the target's displacements,
+// from the base shape or (accumulate) from where they stand; false when a
+// failure is pending.
+bool MoveMorphVertices(CvMMorphBase* base, const CvMMorph* target, double rate, int accumulate) {
   for (const CvMMorphEntry& e : base->mEntries) {
     CvMVertex* v = e.mVertex;
     if (!IsLive(v)) continue;
@@ -343,9 +342,54 @@ void CvMMeshObj::ApplyMorph(CvMMorph* target, double rate, int accumulate) {
     CvVec3 p{start.x + rate * w.x, start.y + rate * w.y, start.z + rate * w.z};
     if (v->mFlags & kCvVtxCentre) p.x = 0.0;
     v->SaveUndoCopy();
-    if (CvPending()) return;
+    if (CvPending()) return false;
     v->mPos = p;
   }
+  return true;
+}
+
+}  // namespace
+
+void CvApplyMorphSteps(CvMMeshObj* mesh, const CvMMorphStep* steps, int count) {
+  if (count <= 0) return;
+  // A step that changes materials or textures reads the selection and the
+  // shape the steps before it left: such runs go step by step.
+  for (int i = 0; i < count; ++i) {
+    const CvMMorph* target = steps[i].mTarget;
+    const CvMMorphBase* base = mesh->FindMorphBase(target->GetLibraryName());
+    const bool material = base != nullptr && base->GetMaterial() != nullptr && target->GetMaterial() != nullptr &&
+                          (steps[i].mAccumulate == 0 || steps[i].mRate >= 0.5);
+    if (base == nullptr || material || target->HasTextureShift() != 0) {
+      for (int j = 0; j < count && !CvPending(); ++j) {
+        mesh->ApplyMorph(steps[j].mTarget, steps[j].mRate, steps[j].mAccumulate);
+      }
+      return;
+    }
+  }
+  // Otherwise the normals and the selection depend only on the last
+  // shape: the vertices move step by step, the rest follows once.
+  mesh->BeginEdit();
+  if (CvPending()) return;
+  for (int i = 0; i < count; ++i) {
+    const CvMMorphStep& s = steps[i];
+    if (!MoveMorphVertices(mesh->FindMorphBase(s.mTarget->GetLibraryName()), s.mTarget, s.mRate, s.mAccumulate)) {
+      return;
+    }
+  }
+  mesh->UpdateNormals();
+  mesh->DeselectAll();
+  mesh->InvalidateGeometry();
+}
+
+void CvMMeshObj::ApplyMorph(CvMMorph* target, double rate, int accumulate) {
+  BeginEdit();
+  if (CvPending()) return;
+  CvMMorphBase* base = FindMorphBase(target->GetLibraryName());
+  if (base == nullptr) {
+    CvAnimReportInternal(kSource, 305);
+    return;
+  }
+  if (!MoveMorphVertices(base, target, rate, accumulate)) return;
   UpdateNormals();
   const CvMShader* targetMaterial = target->GetMaterial();
   if (base->GetMaterial() != nullptr && targetMaterial != nullptr && (accumulate == 0 || rate >= 0.5)) {

@@ -11,9 +11,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anim/CvMBoneObj.h"
+#include "anim/CvMMorphSteps.h"
 #include "anim/CvMPose.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -321,29 +323,43 @@ int CvMDocObj::CreateMorphFromShape(const char* library, const char* target, int
   return answer;
 }
 
-void CvMDocObj::ApplyMorphToMeshes(CvMMorph* target, double rate, int accumulate, int mode) {
+namespace {
+
+// The steps, in order, on every mesh of the library.
+void ApplyMorphSteps(CvMDocObj* doc, const char* library, const CvMMorphStep* steps, int count, int mode) {
+  if (count <= 0) return;
   CvArray<CvMObject*> meshes(16);
-  CollectLibraryMeshes(target->GetLibraryName(), mode, meshes, nullptr);
-  for (int i = 0; i < meshes.mCount && !CvPending(); ++i) MeshAt(meshes, i)->ApplyMorph(target, rate, accumulate);
+  doc->CollectLibraryMeshes(library, mode, meshes, nullptr);
+  for (int i = 0; i < meshes.mCount && !CvPending(); ++i) {
+    CvApplyMorphSteps(MeshAt(meshes, i), steps, count);
+  }
+}
+
+}  // namespace
+
+void CvMDocObj::ApplyMorphToMeshes(CvMMorph* target, double rate, int accumulate, int mode) {
+  const CvMMorphStep step{target, rate, accumulate};
+  ApplyMorphSteps(this, target->GetLibraryName(), &step, 1, mode);
 }
 
 namespace {
 
 // The rates step of SetMorphRates: the first applied target starts from
-// the base shape, the later ones add to the shape.
+// the base shape, the later ones add to the shape. Every mesh takes all
+// the targets in one go.
 void ApplyRates(CvMDocObj* doc, const char* library, int count, const char* const* names, const double* rates,
                 int mode) {
-  bool applied = false;
+  std::vector<CvMMorphStep> steps;
+  std::vector<std::pair<CvMMorph*, double>> named;
   for (int i = 0; i < count; ++i) {
     CvMMorph* target = doc->FindMorph(library, names[i]);
     if (target == nullptr) continue;
     const double x = rates[i];
-    if (!CvPending() && (std::fabs(x) > kRateEpsilon || !applied)) {
-      doc->ApplyMorphToMeshes(target, x, applied ? 1 : 0, mode);
-      applied = true;
-    }
-    target->SetRate(x);
+    if (std::fabs(x) > kRateEpsilon || steps.empty()) steps.push_back({target, x, steps.empty() ? 0 : 1});
+    named.emplace_back(target, x);
   }
+  if (!CvPending()) ApplyMorphSteps(doc, library, steps.data(), static_cast<int>(steps.size()), mode);
+  for (const auto& [target, x] : named) target->SetRate(x);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // through the scene record, damaged ones included.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -120,6 +121,53 @@ TEST_F(MorphTest, RatesGiveBasePlusWeightedTargets) {
   // A target of the same name is refused.
   EXPECT_EQ(mDoc.CreateMorphFromShape("lib", "a", 0, 0, 0), 0);
   EXPECT_EQ(gGlobals.mErrorCode, 1);
+}
+
+// A slider move applies all targets to each mesh in one go: the shape,
+// the normals and the selection are exactly those of applying the targets
+// one by one (a rate below the threshold skipped), centre-plane vertices
+// included.
+TEST_F(MorphTest, RatesInOneMoveMatchTargetsAppliedOneByOne) {
+  mFa.v[4]->mFlags |= kCvVtxCentre;
+  MakeLibrary();
+  const char* names[] = {"a", "b", "c"};
+  for (int t = 0; t < 3; ++t) {
+    for (int i = 0; i < 10; ++i) {
+      CvVec3& p = mFa.v[static_cast<size_t>(i)]->mPos;
+      p = {p.x + 0.1 * (t + 1) * i, p.y - 0.05 * (i % 3), p.z + 0.3 * (t + 1) + 0.01 * i * i};
+    }
+    for (int i = 0; i < 6; ++i) mFb.v[static_cast<size_t>(i)]->mPos.y += 0.2 * (i + t);
+    mDoc.CreateMorphFromShape("lib", names[t], 0, 0, 0);
+    mDoc.ResetMorphLibrary("lib", 2);
+    ASSERT_FALSE(CvFailed());
+  }
+  auto snapshot = [&] {
+    std::vector<double> out;
+    for (CvMMeshObj* m : {mA, mB}) {
+      for (CvMVertex* v : *m->mVertices) {
+        for (const CvVec3& p : {v->mPos, v->mNormal}) out.insert(out.end(), {p.x, p.y, p.z});
+        out.push_back((v->mFlags & kCvVtxSelected) ? 1.0 : 0.0);
+      }
+    }
+    return out;
+  };
+  const std::vector<std::vector<double>> rateSets = {{0.3, -0.7, 1.1}, {1e-9, 0.6, 0.0}, {0.0, 0.0, 2.5}};
+  for (const std::vector<double>& rates : rateSets) {
+    mDoc.SetMorphRates("lib", {"a", "b", "c"}, rates, 2);
+    ASSERT_FALSE(CvFailed());
+    for (int t = 0; t < 3; ++t) EXPECT_EQ(mDoc.FindMorph("lib", names[t])->GetRate(), rates[static_cast<size_t>(t)]);
+    const std::vector<double> together = snapshot();
+    mDoc.ResetMorphLibrary("lib", 2);
+    bool applied = false;
+    for (int t = 0; t < 3; ++t) {
+      if (std::fabs(rates[static_cast<size_t>(t)]) <= 1e-8 && applied) continue;
+      mDoc.ApplyMorphToMeshes(mDoc.FindMorph("lib", names[t]), rates[static_cast<size_t>(t)], applied ? 1 : 0, 2);
+      applied = true;
+    }
+    ASSERT_FALSE(CvFailed());
+    EXPECT_EQ(snapshot(), together);
+  }
+  EXPECT_EQ(mFa.v[4]->mPos.x, 0.0);
 }
 
 TEST_F(MorphTest, StoredShapeFollowsFrozenTransform) {
