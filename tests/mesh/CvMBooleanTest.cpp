@@ -599,7 +599,7 @@ TEST_F(BooleanTest, LargeSpheresGiveTheSameMeshOnOneThreadAndOnThree) {
   }
 }
 
-TEST(IdleWorkers, SmallPassesStayOnTheCallingThreadAndLargeOnesWithinTheIdleCores) {
+TEST(IdleWorkers, SmallPassesStayOnTheCallingThreadAndLargeOnesShareTheCores) {
   gCvFixedWorkerCount = 3;  // a fixed count holds whatever the load, within the items and the cores
   EXPECT_EQ(CvIdleWorkerCount(0), 1);
   EXPECT_EQ(CvIdleWorkerCount(2), std::min(2, CvWorkerCount()));
@@ -609,11 +609,20 @@ TEST(IdleWorkers, SmallPassesStayOnTheCallingThreadAndLargeOnesWithinTheIdleCore
   EXPECT_EQ(CvIdleWorkerCount(19999), 1);
   EXPECT_LE(CvIdleWorkerCount(45000), 3);  // one slice per 20,000 items at most
   const int parts = CvIdleWorkerCount(1000000);
-  EXPECT_GE(parts, 1);
+  EXPECT_GE(parts, std::min(2, CvWorkerCount()));  // however busy the machine
   EXPECT_LE(parts, CvWorkerCount());
-  double load = 0.0;
-  ASSERT_EQ(getloadavg(&load, 1), 1);
-  // Never more slices than the cores the load leaves idle (taken again
-  // right after, so a load that moved a little in between is allowed).
-  EXPECT_LE(CvIdleWorkerCount(1000000), std::max(1, static_cast<int>(std::thread::hardware_concurrency() - load) + 1));
+  // The rule by load: {allowed slices, cores, load, slices}.
+  struct Case {
+    int parts, cores;
+    double load;
+    int want;
+  };
+  const Case cases[] = {
+      {8, 8, 0.0, 8},   {8, 8, -1.0, 8}, {8, 8, 1.0, 8},  {8, 8, 4.0, 6}, {8, 8, 8.0, 4},
+      {8, 8, 16.0, 3},  {8, 8, 24.0, 2}, {8, 8, 60.0, 2}, {3, 8, 0.0, 3}, {1, 8, 0.0, 1},
+      {8, 1, 0.0, 1},   {8, 4, 4.0, 2},  {8, 16, 0.0, 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CvWorkersForLoad(c.parts, c.cores, c.load), c.want) << c.parts << " " << c.cores << " " << c.load;
+  }
 }
