@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,23 @@ inline std::unique_ptr<CvMMeshObj> MeshFromArrays(const TriangleArrays& a) {
   }
   mesh->EndEdit(false);
   return mesh;
+}
+
+// The machine's one-minute load, reported beside every figure: the machine
+// is shared, and a figure means little without it.
+inline double LoadNow() {
+  double load = 0.0;
+  return getloadavg(&load, 1) == 1 ? load : -1.0;
+}
+
+// Times the first call of `run` in the process (fresh pages, cold caches),
+// in milliseconds: benchmarks report it apart from the steady state their
+// loop measures.
+template <class Run>
+double FirstRunMs(Run&& run) {
+  const auto t0 = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 class QuietSink : public CvDialogSink {

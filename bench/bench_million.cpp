@@ -9,7 +9,9 @@
 //                          ratios to a plain read of the same bytes
 //   BM_ReadNativeRecordTextured  the same with every face textured and
 //                          holding its corner coordinates
-//   BM_ReduceToHalf        grid_1m reduced to half its vertices
+//   BM_ReduceToHalf        grid_1m reduced to half its vertices, on as
+//                          many threads as the machine's load allows
+//                          (workers:0) or on 1, 2, 4 or 8
 //   BM_UndoReduction       the undo of that reduction
 //   BM_UndoReductionTextured  the same with every face holding corner
 //                          coordinates
@@ -45,6 +47,7 @@
 #include "core/CvMObjectRec.h"
 #include "core/CvMShader.h"
 #include "core/CvQFile.h"
+#include "mesh/CvMIdleWorkers.h"
 
 namespace {
 
@@ -222,8 +225,11 @@ BENCHMARK(BM_ReadNativeRecord)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_ReadNativeRecordTextured(benchmark::State& state) { ReadNativeRecord(state, true); }
 BENCHMARK(BM_ReadNativeRecordTextured)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// With argument 0 the machine decides how many threads the passes use (by
+// its cores and its load); n > 0 fixes n.
 void BM_ReduceToHalf(benchmark::State& state) {
   if (!HaveGrid(state)) return;
+  gCvFixedWorkerCount = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     auto mesh = MeshFromArrays(Grid1M());
@@ -232,11 +238,22 @@ void BM_ReduceToHalf(benchmark::State& state) {
     state.PauseTiming();
     if (gGlobals.mErrorState != kCvErrNone) state.SkipWithError("reduction failed");
     state.counters["faces after"] = mesh->mFaces->CountElements();
+    state.counters["load"] = bench::LoadNow();
     mesh.reset();
     state.ResumeTiming();
   }
+  gCvFixedWorkerCount = 0;
 }
-BENCHMARK(BM_ReduceToHalf)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReduceToHalf)
+    ->ArgName("workers")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // The undo of a whole-mesh reduction of grid_1m, its faces textured or not.
 void UndoReduction(benchmark::State& state, bool textured) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "BenchMeshes.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -37,13 +38,19 @@ static void BM_MorphSliderMove(benchmark::State& state) {
   if (CvFailed()) state.SkipWithError("setting up the library failed");
   std::vector<double> rates(kTargets, 0.0);
   int step = 0;
-  for (auto _ : state) {
+  auto move = [&] {
     ++step;
     for (int t = 0; t < kTargets; ++t) rates[static_cast<size_t>(t)] = 0.05 * ((step + t) % 20);
     doc.SetMorphRates("bench", names, rates, 2);
     benchmark::DoNotOptimize(v[0]->mPos.z);
-  }
+  };
+  // The first move after the library is made (its undo ring still empty,
+  // the pages of the backups fresh) is reported apart.
+  const double firstMs = bench::FirstRunMs(move);
+  for (auto _ : state) move();
   state.counters["vertices"] = static_cast<double>(v.size());
+  state.counters["first_ms"] = firstMs;
+  state.counters["load"] = bench::LoadNow();
 }
 BENCHMARK(BM_MorphSliderMove)->Unit(benchmark::kMillisecond);
 

@@ -6,8 +6,10 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "bench/BenchInputs.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 
@@ -52,7 +54,7 @@ void BM_MoveCommitUndoRedo(benchmark::State& state) {
   CvMMeshObj& m = *g->mesh;
   const size_t stride = g->vertices.size() / static_cast<size_t>(moved);
   double z = 0.0;
-  for (auto _ : state) {
+  auto step = [&] {
     z += 1.0;
     m.BeginEdit();
     for (int k = 0; k < moved; ++k) {
@@ -65,10 +67,18 @@ void BM_MoveCommitUndoRedo(benchmark::State& state) {
     m.ExchangeUndo(false);    // ring step back: the moves undone
     m.ExchangeUndo(true);     // the moves again
     m.ExchangeUndo(true);     // ring step forward
-  }
+  };
+  // The first step on a freshly built grid (cold caches, fresh pages) is
+  // reported apart from the steady state of the loop.
+  static std::map<std::pair<int, int>, double> first;
+  auto [at, fresh] = first.try_emplace({n, moved}, 0.0);
+  if (fresh) at->second = 1e3 * bench::FirstRunMs(step);
+  for (auto _ : state) step();
   if (gGlobals.mErrorState != 0) state.SkipWithError("error state set");
   state.counters["triangles"] = 2.0 * n * n;
   state.counters["moved"] = moved;
+  state.counters["first_us"] = at->second;
+  state.counters["load"] = bench::LoadNow();
 }
 // Grid sizes of about 10 thousand, 100 thousand and a million triangles;
 // 10 and 1000 vertices moved.
