@@ -108,7 +108,7 @@ int CvQFile3DS::WriteMaterial(CvMShader* material, int number) {
   mOut.insert(mOut.end(), name, name + std::strlen(name) + 1);
   EndChunk(chunk);
 
-  const CvVec3& base = material->mAmbient;
+  const CvVec3& base = material->mDiffuse;
   chunk = BeginChunk(kChunkMatAmbient);
   WriteColorChunk(static_cast<float>(base.x), static_cast<float>(base.y), static_cast<float>(base.z));
   EndChunk(chunk);

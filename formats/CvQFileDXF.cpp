@@ -105,7 +105,7 @@ const CvAciColour kAciPreferred[kAciPreferredSize] = {
 namespace {
 
 using cvfilesteps::CollectExportMeshes;
-using cvfilesteps::FaceAmbient;
+using cvfilesteps::FaceBaseColour;
 using cvfilesteps::ForEachMeshPolygon;
 using cvfilesteps::MeshPolygon;
 using cvfilesteps::SurfaceExport;
@@ -160,7 +160,7 @@ void CvQFileDXF::CreateColorMaterials(CvMMeshObj* mesh, CvMShader* out[kAciPalet
     ThrowIfFailed();
     if (s == nullptr) CvThrowFileClassError(kCvFileClassCoreFailure);
     out[i] = s;
-    s->mAmbient = {kAciPalette[i].r, kAciPalette[i].g, kAciPalette[i].b};
+    s->mDiffuse = {kAciPalette[i].r, kAciPalette[i].g, kAciPalette[i].b};
   }
 }
 
@@ -203,7 +203,7 @@ void CvQFileDXF::Write3DFace(CvMMeshObj* mesh, const CvMatrix* matrix) {
     const int n = polygon.count;
     CvMVertex* const* corners = polygon.corners;
     double rgb[3];
-    FaceAmbient(polygon.face, rgb, 0.0);
+    FaceBaseColour(polygon.face, rgb, 0.0);
     const int aci = NearestColorIndex(rgb);
     char text[32];
     WriteGroup(this, 0, "3DFACE");

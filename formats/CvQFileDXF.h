@@ -9,10 +9,11 @@
 // The reader takes the 3DFACE entities and the polygon and polyface meshes
 // of the ENTITIES section, merges corners that coincide within a millionth
 // of the model's size, and builds one welded mesh (CvQFaceWelder) whose 151
-// materials are the colour index palette. The file is read through a
-// 2048-byte window; every line must end with CR (CR LF or CR alone), and the
-// file must end with the group 0 / EOF. A damaged file throws -108 and adds
-// nothing to the scene.
+// materials are the colour index palette. The file is read through one
+// buffer; lines end with CR LF, LF or CR alone, and the file must end with
+// the group 0 / EOF. A 3DFACE takes its corners by their group codes in any
+// order and is made when the entity ends. A damaged file throws -108 and
+// adds nothing to the scene.
 #pragma once
 
 #include <cstdint>
@@ -76,14 +77,9 @@ class CvQFileDXF : public CvQFile {
   // damaged file.
   void Parse(CvQFaceWelder* welder);
 
-  // Copies the line at `offset` of a window of `size` bytes (blanks, tabs
-  // and line feeds before it skipped) up to its CR into `out`; answers the
-  // offset just after the CR, size + 1 when the window holds no CR, or -1
-  // when the line is longer than `limit` characters.
-  static int ReadTextLine(const char* window, int size, int offset, char* out, int limit);
   // Widens the box (min, max) to hold the point.
   static void GrowBounds(double min[3], double max[3], const double point[3]);
 
-  // The window size of the reader.
-  static constexpr int kWindowSize = 2048;
+  // The longest line the reader takes; a longer one is a damaged file.
+  static constexpr int kMaxLine = 1 << 16;
 };

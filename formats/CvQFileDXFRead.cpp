@@ -1,4 +1,4 @@
-// The DXF reader: the group parser over a 2048-byte window, the entity
+// The DXF reader: the group parser over the file's lines, the entity
 // rules, the clean-up of collapsed corners, the merge of coincident corners
 // and the import into the scene.
 #include <cmath>
@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/CvDialog.h"
@@ -67,6 +68,8 @@ struct DxfState {
   bool inVertex = false;
   int palette = 8;  // the palette row of colour index 9
   double corner[4][3] = {};
+  // The corners of the current 3DFACE that had a group (bit k: corner k).
+  int faceCorners = 0;
   // The face the current entity made (a fourth corner goes to it), -1 none.
   int64_t entityFace = -1;
 
@@ -206,6 +209,13 @@ void DxfParser::PolyfaceGroup(int code, const char* value) {
 
 void DxfParser::Group(const char* code, const char* value) {
   if (std::strcmp(code, "0") == 0) {
+    // A 3DFACE is made when it ends, whatever the order of its corners;
+    // a corner without groups keeps the values of the face before.
+    if (s.in3DFace && (s.faceCorners & 4) != 0) {
+      MakeFace(s.corner, 3);
+      if ((s.faceCorners & 8) != 0) AppendFourth(s.corner[3]);
+    }
+    s.faceCorners = 0;
     s.in3DFace = false;
     s.entityFace = -1;
     if (std::strcmp(value, "EOF") == 0) {
@@ -255,8 +265,7 @@ void DxfParser::Group(const char* code, const char* value) {
     const int k = number % 10;
     const int axis = number / 10 - 1;
     ReadReal(value, &s.corner[k][axis]);
-    if (number == 32) MakeFace(s.corner, 3);
-    if (number == 33) AppendFourth(s.corner[3]);
+    s.faceCorners |= 1 << k;
     return;
   }
   if (number == 70 && s.polylineHeader) {
@@ -347,19 +356,6 @@ class CellMap {
 
 }  // namespace
 
-int CvQFileDXF::ReadTextLine(const char* window, int size, int offset, char* out, int limit) {
-  int i = offset;
-  while (i < size && (window[i] == ' ' || window[i] == '\t' || window[i] == '\n')) ++i;
-  int n = 0;
-  while (i < size && window[i] != '\r') {
-    if (n >= limit) return -1;
-    out[n++] = window[i++];
-  }
-  out[n] = '\0';
-  if (i >= size) return size + 1;
-  return i + 1;
-}
-
 void CvQFileDXF::GrowBounds(double min[3], double max[3], const double point[3]) {
   for (int a = 0; a < 3; ++a) {
     if (point[a] < min[a]) min[a] = point[a];
@@ -374,41 +370,58 @@ void CvQFileDXF::Parse(CvQFaceWelder* welder) {
   DxfState state;
   DxfParser parser(state, fileSize);
 
-  // The window: kWindowSize bytes from windowStart, zeros past the file.
-  char window[kWindowSize + 1];
-  int64_t windowStart = 0;
-  int offset = 0;
-  auto refill = [&](int64_t start) {
-    if (start > fileSize) Damaged();
-    if (SeekTo(static_cast<int>(start)) != 0) Damaged();
-    std::memset(window, 0, sizeof window);
-    int got = 0;
-    while (got < kWindowSize) {
-      const int n = ReadRaw(window + got, kWindowSize - got);
-      if (n <= 0) break;
-      got += n;
+  // The lines, through one buffer: each ends with CR LF, LF or CR alone;
+  // blanks and tabs around a line's text are dropped.
+  std::vector<char> buffer(1 << 16);
+  size_t at = 0, fill = 0;
+  int64_t consumed = 0;
+  bool atEnd = false;
+  auto next = [&]() -> int {
+    if (at < fill) return static_cast<unsigned char>(buffer[at++]);
+    if (atEnd) return -1;
+    consumed += static_cast<int64_t>(fill);
+    at = fill = 0;
+    const int n = ReadRaw(buffer.data(), static_cast<int>(buffer.size()));
+    if (n <= 0) {
+      atEnd = true;
+      return -1;
     }
-    windowStart = start;
-    offset = 0;
-    ShowProgress(fileSize > 0 ? 0.3 * static_cast<double>(start) / static_cast<double>(fileSize) : 0.0);
+    fill = static_cast<size_t>(n);
+    ShowProgress(fileSize > 0 ? 0.3 * static_cast<double>(consumed) / static_cast<double>(fileSize) : 0.0);
+    return static_cast<unsigned char>(buffer[at++]);
   };
-  auto twoLinesAhead = [&] {
-    const void* first = std::memchr(window + offset, '\r', kWindowSize - offset);
-    if (first == nullptr) return false;
-    const int after = static_cast<int>(static_cast<const char*>(first) - window) + 1;
-    return after < kWindowSize && std::memchr(window + after, '\r', kWindowSize - after) != nullptr;
+  // False at the end of the file.
+  auto readLine = [&](std::string& line) {
+    line.clear();
+    int c = next();
+    if (c < 0) return false;
+    while (c >= 0 && c != '\r' && c != '\n') {
+      if (line.size() >= static_cast<size_t>(kMaxLine)) Damaged();
+      line.push_back(static_cast<char>(c));
+      c = next();
+    }
+    if (c == '\r') {
+      // CR LF is one line end.
+      const int after = next();
+      if (after >= 0 && after != '\n') --at;
+    }
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+      line.clear();
+    } else {
+      line.erase(0, first);
+      line.erase(line.find_last_not_of(" \t") + 1);
+    }
+    return true;
   };
 
-  char code[256];
-  char value[256];
-  refill(0);
+  if (SeekTo(0) != 0) Damaged();
+  std::string code;
+  std::string value;
   while (!parser.mEnded) {
-    if (!twoLinesAhead()) refill(windowStart + offset);
-    offset = ReadTextLine(window, kWindowSize, offset, code, 255);
-    if (offset < 0 || offset > kWindowSize) Damaged();
-    offset = ReadTextLine(window, kWindowSize, offset, value, 255);
-    if (offset < 0 || offset > kWindowSize) Damaged();
-    parser.Group(code, value);
+    // A file without the final 0 / EOF pair is damaged.
+    if (!readLine(code) || !readLine(value)) Damaged();
+    parser.Group(code.c_str(), value.c_str());
   }
 
   // Clean-up of collapsed corners, against a millionth of the model's size.
@@ -556,10 +569,7 @@ void CvQFileDXF::Import(CvMDocObj* document) {
       ThrowIfFailed();
       gDxfTriangleCount = welder.mFacesMade;
     }
-    if (gDxfTriangleCount < 1) {
-      HideProgress();
-      return;
-    }
+    if (gDxfTriangleCount < 1) throw CvFileError{kCvFileNoFaces, kCvFileCauseNone};
     mesh->EndEdit(false);
     mesh->SetUndoState(kCvObjCreated);
     HideProgress();

@@ -53,7 +53,7 @@ uint8_t ColourByte(double c) {
 
 // The base colour of a face's material (grey without one).
 CvVec3 FaceColour(const CvMFace* f) {
-  if (f->mShader != nullptr) return f->mShader->mAmbient;
+  if (f->mShader != nullptr) return f->mShader->mDiffuse;
   return {CvQFileLWO::kDefaultGrey, CvQFileLWO::kDefaultGrey, CvQFileLWO::kDefaultGrey};
 }
 

@@ -140,6 +140,16 @@ std::string CvQFileLWO2::ImagePath(const std::string& modelPath, int n) {
   return base + std::to_string(n) + ".jpg";
 }
 
+std::string CvQFileLWO2::ClipName(const std::string& modelPath, const std::string& imagePath) {
+  const size_t slash = modelPath.find_last_of("/\\");
+  if (slash == std::string::npos) return imagePath;
+  const std::string folder = modelPath.substr(0, slash + 1);
+  if (imagePath.size() > folder.size() && imagePath.compare(0, folder.size(), folder) == 0) {
+    return imagePath.substr(folder.size());
+  }
+  return imagePath;
+}
+
 void CvQFileLWO2::PutClip(Buffer& out, uint32_t clipIndex, const std::string& imagePath) {
   const std::string name = NeutralPath(imagePath);
   PutTag(out, "CLIP");
@@ -219,7 +229,7 @@ void CvQFileLWO2::Export(CvMDocObj* document) {
       if (!IsTextured(materials[k])) continue;
       textureNumber[k] = textured;
       const std::string image = ImagePath(modelPath, textured);
-      PutClip(out, static_cast<uint32_t>(textured + 1), image);
+      PutClip(out, static_cast<uint32_t>(textured + 1), ClipName(modelPath, image));
       SaveTextureImage(materials[k], image);
       ++textured;
     }
@@ -353,7 +363,7 @@ void CvQFileLWO2::Export(CvMDocObj* document) {
     for (size_t k = 0; k < materials.size(); ++k) {
       const CvMShader* s = materials[k];
       const double grey = CvQFileLWO::kDefaultGrey;
-      const CvVec3 colour = s != nullptr ? s->mAmbient : CvVec3{grey, grey, grey};
+      const CvVec3 colour = s != nullptr ? s->mDiffuse : CvVec3{grey, grey, grey};
       const double opacity = s != nullptr ? s->mOpacity : 1.0;
       const size_t surf = OpenChunk(out, "SURF");
       PutS0(out, Numbered("Surface", static_cast<int>(k)));

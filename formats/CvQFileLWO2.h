@@ -68,4 +68,8 @@ class CvQFileLWO2 : public CvQFile {
   static void PutVX(cvbytes::Buffer& out, uint32_t index, bool wide);
   // The image file of textured surface `n` for the model at `modelPath`.
   static std::string ImagePath(const std::string& modelPath, int n);
+  // The name a clip gives an image: relative to the model's folder when the
+  // image lies in it or below it (a copied folder keeps its textures), the
+  // image's whole path otherwise.
+  static std::string ClipName(const std::string& modelPath, const std::string& imagePath);
 };

@@ -270,10 +270,8 @@ void CvQFileLWO::ReadBody() {
   uint8_t header[8];
   ReadBytes(header, 8);
   const uint32_t formSize = Be32(header);
-  if (IsTag(header + 4, "LWO2")) {
-    CvDialog::TextBox("Error", kCvIconError);
-    return;
-  }
+  // The newer layout is written, never read.
+  if (IsTag(header + 4, "LWO2")) throw CvFileError{kCvFileNotImportable, kCvFileCauseNone};
   if (!IsTag(header + 4, "LWOB")) Fail();
 
   // The chunks end with the FORM or with the file, whichever comes first.
@@ -476,7 +474,7 @@ void CvQFileLWO::Import(CvMDocObj* document) {
         CvMShader* m = mesh->NewShader();
         ThrowIfFailed();
         if (m == nullptr) Fail();
-        if (s.mHasColour || !s.mDescribed) m->mAmbient = s.mColour;
+        if (s.mHasColour || !s.mDescribed) m->mDiffuse = s.mColour;
         materials.push_back(m);
       }
       CvQFaceWelder welder;
@@ -491,10 +489,7 @@ void CvQFileLWO::Import(CvMDocObj* document) {
     } catch (const std::bad_alloc&) {
       Fail();
     }
-    if (gLwoFaceCount < 1) {
-      HideProgress();
-      return;
-    }
+    if (gLwoFaceCount < 1) throw CvFileError{kCvFileNoFaces, kCvFileCauseNone};
     ShowProgress(1.0);
     mesh->EndEdit(false);
     mesh->SetUndoState(kCvObjCreated);

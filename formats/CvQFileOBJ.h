@@ -10,12 +10,17 @@
 //
 // The reader takes the "v", "vt" and "f" lines (negative numbers count back
 // from the lines read so far) and builds one welded mesh inside a new group
-// that carries the scale of the import settings. Faces with more than four
-// corners, fewer than three, or a vertex number outside the "v" lines are
-// left out. A number that is not finite refuses the file with -108; the
-// scene is then unchanged.
+// that carries the scale of the import settings. Fields of a line are
+// separated by any run of blanks and tabs. A face of more than four corners
+// is cut into quads (each over a hidden diagonal) fanning from its first
+// corner, and a last triangle when the count is odd; faces with fewer than
+// three corners, or a vertex number outside the "v" lines, are left out. A
+// line is read whole up to 1 MiB; a longer line refuses the file as
+// damaged, as does a number that is not finite (-108), and a file without a
+// face refuses the import; the scene is then unchanged.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,17 +38,17 @@ struct CvMatrix;
 
 class CvQFileOBJ : public CvQFile {
  public:
-  // A vertex or texture number that was not given.
-  static constexpr int kAbsent = 1000000;
+  // A vertex or texture number that was not given (no number of a file
+  // can name it: it lies below every index counted back from the end).
+  static constexpr int kAbsent = INT32_MIN;
 
-  // A face line: vertex numbers V0..V3 and texture numbers T0..T3, 1-based
-  // as in the file, kAbsent where missing.
+  // A face of up to four corners: vertex numbers V0..V3 and texture
+  // numbers T0..T3, 1-based as in the file, kAbsent where missing. A face
+  // line of more corners becomes several such records.
   struct FaceRecord {
     int32_t v[4];
     int32_t t[4];
   };
-  // Stop kinds of ParseFaceIndex.
-  enum StopKind { kStopSpace = 0, kStopSlash = 1, kStopEnd = 2 };
 
   CvQFileOBJ(const std::filesystem::path& path, unsigned flags) : CvQFile(path, flags) {}
   explicit CvQFileOBJ(int fd) : CvQFile(fd) {}
@@ -73,10 +78,7 @@ class CvQFileOBJ : public CvQFile {
   // Each parser takes one line as ReadLine gives it (NUL-terminated).
   void ParseVertex(const char* line);
   void ParseTexCoord(const char* line);
-  // One number of a face line at `pos`; answers the position after the
-  // stopping character.
-  static int ParseFaceIndex(const char* line, int pos, int* number, bool* present, StopKind* stop);
-  // Appends the face record of the line, unless the line is left out.
+  // Appends the face records of the line, unless the line is left out.
   void ParseFace(const char* line);
   void BuildMesh(CvMGroupObj* group);
   // The mesh's two materials: A for faces without texture numbers, B for
@@ -96,6 +98,9 @@ class CvQFileOBJ : public CvQFile {
   std::vector<CvVec3> mVertexRecords;
   std::vector<double> mTexRecords;  // u, v pairs
   std::vector<FaceRecord> mFaceRecords;
+  // The corners of the face line being read (vertex and texture numbers).
+  std::vector<int32_t> mCornerV;
+  std::vector<int32_t> mCornerT;
 };
 
 // Whether a material holds a texture image.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/CvArray.h"
@@ -79,52 +80,61 @@ int AtoiOf(const char* s, int n) {
   return static_cast<int>(v);
 }
 
-// The file's lines as CvQFile::ReadLine gives them, from one large buffer:
-// leading blanks, tabs and line feeds skipped, a line ends at CR, LF or
-// NUL, and a line of 255 bytes or more goes on as the next line.
+// The file's lines, through one large buffer: leading blanks, tabs and line
+// feeds skipped, a line ends at CR, LF or NUL and is read whole. A line
+// longer than kMaxLine refuses the file as damaged.
 class LineReader {
  public:
-  LineReader(CvQFile* file, int64_t length) : mFile(file), mLength(length) { mBuffer.resize(kChunk + 512); }
+  static constexpr size_t kMaxLine = 1 << 20;
 
-  // The next line into `out` (NUL-terminated, at most 255 characters);
-  // false at the end of the file.
-  bool Next(char out[256]) {
-    if (mPos >= mLength) return false;
-    if (mPos + 255 > mBufferStart + mBufferFill && mBufferStart + mBufferFill < mLength) Refill();
-    const char* work = mBuffer.data() + (mPos - mBufferStart);
-    const int64_t available = mLength - mPos;
-    const int got = available < 255 ? static_cast<int>(available) : 255;
-    int i = 0;
-    while (i < got && (work[i] == ' ' || work[i] == '\n' || work[i] == '\t')) ++i;
-    const int start = i;
-    while (i < got && work[i] != '\r' && work[i] != '\n' && work[i] != '\0') ++i;
-    std::memcpy(out, work + start, static_cast<size_t>(i - start));
-    out[i - start] = '\0';
-    mPos += i == 255 ? 255 : i + 1;
-    return true;
+  LineReader(CvQFile* file, int64_t length) : mFile(file), mLength(length) { mBuffer.resize(kChunk); }
+
+  // The next line into `line` (without its end); false at the end of the
+  // file.
+  bool Next(std::string& line) {
+    for (;;) {
+      if (mPos >= mBufferStart + mBufferFill && !Refill()) return false;
+      const char c = mBuffer[static_cast<size_t>(mPos - mBufferStart)];
+      if (c != ' ' && c != '\t' && c != '\n') break;
+      ++mPos;
+    }
+    line.clear();
+    for (;;) {
+      const char* begin = mBuffer.data() + (mPos - mBufferStart);
+      const char* end = mBuffer.data() + mBufferFill;
+      const char* p = begin;
+      while (p < end && *p != '\r' && *p != '\n' && *p != '\0') ++p;
+      if (line.size() + static_cast<size_t>(p - begin) > kMaxLine) throw CvFileError{kCvFileDamaged, kCvFileCauseNone};
+      line.append(begin, static_cast<size_t>(p - begin));
+      mPos += p - begin;
+      if (p < end) {
+        ++mPos;  // the line's end
+        return true;
+      }
+      if (!Refill()) return true;  // the file ends with the line
+    }
   }
   int64_t Position() const { return mPos; }
 
  private:
   static constexpr int kChunk = 1 << 20;
 
-  void Refill() {
-    const int64_t keep = mBufferStart + mBufferFill - mPos;
-    if (keep > 0) std::memmove(mBuffer.data(), mBuffer.data() + (mPos - mBufferStart), static_cast<size_t>(keep));
+  // The bytes after the buffer's; false at the end of the file.
+  bool Refill() {
     mBufferStart = mPos;
-    mBufferFill = keep > 0 ? keep : 0;
-    if (mFile->SeekTo(static_cast<int>(mBufferStart + mBufferFill)) != 0) Fail();
-    bool shrank = false;
+    mBufferFill = 0;
+    if (mPos >= mLength) return false;
+    if (mFile->SeekTo(static_cast<int>(mBufferStart)) != 0) Fail();
     while (mBufferFill < kChunk && mBufferStart + mBufferFill < mLength) {
       const int n = mFile->ReadRaw(mBuffer.data() + mBufferFill, static_cast<int>(kChunk - mBufferFill));
       if (n <= 0) {
-        shrank = true;
+        // A file that shrank while it was read ends where its bytes end.
+        mLength = mBufferStart + mBufferFill;
         break;
       }
       mBufferFill += n;
     }
-    // A file that shrank while it was read ends where its bytes end.
-    if (shrank) mLength = mBufferStart + mBufferFill;
+    return mBufferFill > 0;
   }
 
   CvQFile* mFile;
@@ -179,97 +189,55 @@ void CvQFileOBJ::ParseTexCoord(const char* line) {
   mVtCount = static_cast<int>(mTexRecords.size() / 2);
 }
 
-int CvQFileOBJ::ParseFaceIndex(const char* line, int pos, int* number, bool* present, StopKind* stop) {
-  *present = false;
-  if (line[pos] == ' ' || line[pos] == '\t') {
-    *stop = kStopSpace;
-    return pos + 1;
-  }
-  int i = pos;
-  int taken = 0;
-  for (;;) {
-    const char c = line[i];
-    if (c == '/') {
-      *stop = kStopSlash;
-      break;
-    }
-    if (c == '\r' || c == '\n' || c == '\0') {
-      *stop = kStopEnd;
-      break;
-    }
-    ++taken;
-    ++i;
-    if (taken >= 255) {
-      *stop = kStopEnd;
-      break;
-    }
-    if (line[i] == ' ' || line[i] == '\t') {
-      *stop = kStopSpace;
-      break;
-    }
-  }
-  if (taken > 0) {
-    *present = true;
-    *number = AtoiOf(line + pos, taken);
-  }
-  return i + 1;
-}
-
 void CvQFileOBJ::ParseFace(const char* line) {
-  FaceRecord r;
-  for (int k = 0; k < 4; ++k) r.v[k] = r.t[k] = kAbsent;
-  const int length = static_cast<int>(std::strlen(line));
-  int pos = 2;
-  bool complete = true;
-  for (int k = 0; k < 4 && complete; ++k) {
-    if (pos > length) {
-      complete = false;
-      break;
+  // The corners: each field is a vertex number, then optionally "/" and a
+  // texture number (may be empty), "/" and a normal number (dropped). The
+  // corners end at the first field without a vertex number.
+  std::vector<int32_t>& v = mCornerV;
+  std::vector<int32_t>& t = mCornerT;
+  v.clear();
+  t.clear();
+  const char* p = line + 1;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '\0') break;
+    const char* field = p;
+    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+    const char* slash = field;
+    while (slash < p && *slash != '/') ++slash;
+    if (slash == field) break;
+    int32_t texture = kAbsent;
+    if (slash < p) {
+      const char* tEnd = slash + 1;
+      while (tEnd < p && *tEnd != '/') ++tEnd;
+      if (tEnd > slash + 1) texture = AtoiOf(slash + 1, static_cast<int>(tEnd - slash - 1));
     }
-    int number = 0;
-    bool present = false;
-    StopKind stop;
-    pos = ParseFaceIndex(line, pos, &number, &present, &stop);
-    if (!present) {
-      complete = false;
-      break;
-    }
-    r.v[k] = number;
-    if (stop == kStopEnd) {
-      complete = false;
-      break;
-    }
-    if (stop == kStopSlash) {
-      pos = ParseFaceIndex(line, pos, &number, &present, &stop);
-      if (present) r.t[k] = number;
-      if (stop == kStopEnd) {
-        complete = false;
-        break;
-      }
-      if (stop == kStopSlash) {
-        pos = ParseFaceIndex(line, pos, &number, &present, &stop);
-        if (stop == kStopEnd) {
-          complete = false;
-          break;
-        }
-      }
-    }
+    v.push_back(AtoiOf(field, static_cast<int>(slash - field)));
+    t.push_back(texture);
   }
-  if (complete && pos <= length) {
-    // A fifth corner: the face is left out.
-    int number = 0;
-    bool present = false;
-    StopKind stop;
-    ParseFaceIndex(line, pos, &number, &present, &stop);
-    if (present) return;
-  }
-  if (r.v[0] == kAbsent || r.v[1] == kAbsent || r.v[2] == kAbsent) return;
+  const size_t n = v.size();
+  if (n < 3) return;
+  // Negative numbers count back from the lines read so far.
   const int64_t vertices = static_cast<int64_t>(mVertexRecords.size());
-  for (int k = 0; k < 4; ++k) {
-    if (r.t[k] != kAbsent && r.t[k] < 0) r.t[k] = static_cast<int32_t>(std::max<int64_t>(int64_t{r.t[k]} + mVtCount + 1, -1));
-    if (r.v[k] != kAbsent && r.v[k] < 0) r.v[k] = static_cast<int32_t>(std::max<int64_t>(int64_t{r.v[k]} + vertices + 1, -1));
+  for (size_t k = 0; k < n; ++k) {
+    if (t[k] != kAbsent && t[k] < 0) t[k] = static_cast<int32_t>(std::max<int64_t>(int64_t{t[k]} + mVtCount + 1, -1));
+    if (v[k] < 0) v[k] = static_cast<int32_t>(std::max<int64_t>(int64_t{v[k]} + vertices + 1, -1));
   }
-  mFaceRecords.push_back(r);
+  // Corners 0..3 make the first record; every further pair of corners
+  // makes a quad with corner 0 and the last corner before it, a single
+  // corner left over a triangle.
+  auto add = [&](size_t a, size_t b, size_t c, size_t d, bool quad) {
+    FaceRecord r;
+    const size_t corner[4] = {a, b, c, d};
+    for (int k = 0; k < 4; ++k) {
+      const bool used = k < 3 || quad;
+      r.v[k] = used ? v[corner[k]] : kAbsent;
+      r.t[k] = used ? t[corner[k]] : kAbsent;
+    }
+    mFaceRecords.push_back(r);
+  };
+  add(0, 1, 2, n > 3 ? 3 : 0, n > 3);
+  for (size_t k = 3; k + 1 < n; k += 2) add(0, k, k + 1, k + 2 < n ? k + 2 : 0, k + 2 < n);
 }
 
 void CvQFileOBJ::GetTexCoord(int t, double* u, double* v) const {
@@ -340,10 +308,11 @@ void CvQFileOBJ::FillMesh(CvMMeshObj* mesh) {
   std::vector<FaceRecord>().swap(mFaceRecords);
   if (!welder.Build(mesh, materials, 2, true)) Fail();
   ThrowIfFailed();
+  if (welder.mFacesMade < 1) throw CvFileError{kCvFileNoFaces, kCvFileCauseNone};
 }
 
 void CvQFileOBJ::BuildMesh(CvMGroupObj* group) {
-  if (mFaceRecords.empty()) return;
+  if (mFaceRecords.empty()) throw CvFileError{kCvFileNoFaces, kCvFileCauseNone};
   std::unique_ptr<CvMMeshObj> owned(new (std::nothrow) CvMMeshObj());
   CvMMeshObj* mesh = owned.get();
   if (mesh == nullptr) Fail();
@@ -383,14 +352,16 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
     mVtCount = 0;
     try {
       LineReader reader(this, length);
-      char line[256];
+      std::string text;
       int64_t shown = 0;
-      while (reader.Next(line)) {
-        if (line[0] == 'v' && line[1] == ' ') {
+      auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+      while (reader.Next(text)) {
+        const char* line = text.c_str();
+        if (line[0] == 'v' && isBlank(line[1])) {
           ParseVertex(line);
-        } else if (line[0] == 'v' && line[1] == 't' && line[2] == ' ') {
+        } else if (line[0] == 'v' && line[1] == 't' && isBlank(line[2])) {
           ParseTexCoord(line);
-        } else if (line[0] == 'f' && line[1] == ' ') {
+        } else if (line[0] == 'f' && isBlank(line[1])) {
           ParseFace(line);
         }
         if (reader.Position() - shown > (1 << 20)) {

@@ -33,7 +33,7 @@ namespace {
 using cvfilesteps::AddImportedMesh;
 using cvfilesteps::AskImportSettings;
 using cvfilesteps::CollectExportMeshes;
-using cvfilesteps::FaceAmbient;
+using cvfilesteps::FaceBaseColour;
 using cvfilesteps::Fail;
 using cvfilesteps::ForEachMeshPolygon;
 using cvfilesteps::HideProgress;
@@ -194,7 +194,7 @@ void CvQFileQVK::WriteFaces(CvMMeshObj* mesh, int m, int* counter) {
     const int n = polygon.count;
     CvMLine* const* lines = polygon.lines;
     double rgb[3];
-    FaceAmbient(polygon.face, rgb, 0.5);
+    FaceBaseColour(polygon.face, rgb, 0.5);
     const int colour = NearestColour(rgb);
     auto record = [&](bool mirrored) {
       WriteInt(n);
@@ -266,7 +266,7 @@ void CvQFileQVK::DefaultPalette(CvMMeshObj* mesh, CvMShader* out[kQvkPaletteSize
     out[i] = mesh->NewShader();
     ThrowIfFailed();
     if (out[i] == nullptr) Fail();
-    out[i]->mAmbient = {kQvkPalette[i][0], kQvkPalette[i][1], kQvkPalette[i][2]};
+    out[i]->mDiffuse = {kQvkPalette[i][0], kQvkPalette[i][1], kQvkPalette[i][2]};
   }
 }
 
@@ -386,7 +386,7 @@ void CvQFileQVK::ReadPalette(CvMShader* const materials[kQvkPaletteSize]) {
     for (int& v : c) {
       if (!ReadInt(&v)) Fail();
     }
-    materials[i]->mAmbient = {(0.7 * c[0] + 0.3 * c[3]) / 255.0, (0.7 * c[1] + 0.3 * c[4]) / 255.0,
+    materials[i]->mDiffuse = {(0.7 * c[0] + 0.3 * c[3]) / 255.0, (0.7 * c[1] + 0.3 * c[4]) / 255.0,
                               (0.7 * c[2] + 0.3 * c[5]) / 255.0};
   }
 }
@@ -415,6 +415,7 @@ void CvQFileQVK::Import(CvMDocObj* document) {
       }
       if (!welder.Build(mesh, materials, kQvkPaletteSize, true)) Fail();
       ThrowIfFailed();
+      if (welder.mFacesMade < 1) throw CvFileError{kCvFileNoFaces, kCvFileCauseNone};
     }
     ShowProgress(1.0);
     if (symmetric) {

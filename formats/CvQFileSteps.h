@@ -119,13 +119,13 @@ void ForEachMeshPolygon(CvMMeshObj* mesh, F&& visit) {
   }
 }
 
-// The ambient colour of a face's material; `fallback` in every channel for a
+// The base colour of a face's material; `fallback` in every channel for a
 // face without one.
-inline void FaceAmbient(const CvMFace* face, double rgb[3], double fallback) {
+inline void FaceBaseColour(const CvMFace* face, double rgb[3], double fallback) {
   const CvMShader* shader = face->mShader;
-  rgb[0] = shader != nullptr ? shader->mAmbient.x : fallback;
-  rgb[1] = shader != nullptr ? shader->mAmbient.y : fallback;
-  rgb[2] = shader != nullptr ? shader->mAmbient.z : fallback;
+  rgb[0] = shader != nullptr ? shader->mDiffuse.x : fallback;
+  rgb[1] = shader != nullptr ? shader->mDiffuse.y : fallback;
+  rgb[2] = shader != nullptr ? shader->mDiffuse.z : fallback;
 }
 
 // printf-style text written to `file`, cut to 1199 bytes; the va_list form

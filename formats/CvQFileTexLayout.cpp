@@ -139,7 +139,7 @@ void CvQFileTexLayout::DrawFace(CvImage& picture, CvMFace* face) {
   CvMLine* lines[3];
   face->GetLines(lines);
   if (mFillFaces != 0 && face->mShader != nullptr) {
-    const CvVec3& base = face->mShader->mAmbient;
+    const CvVec3& base = face->mShader->mDiffuse;
     auto channel = [](double c) { return static_cast<int>(255.0 * c) & 255; };
     CvShadowFillTriangle(picture, x, y, CvRgb(channel(base.x), channel(base.y), channel(base.z)));
     // The triangle's outline in the default pen, diagonals included.

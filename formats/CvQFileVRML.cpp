@@ -51,7 +51,7 @@ bool SameColour(const CvVec3& a, const CvVec3& b) {
 bool SameKey(const Group& group, CvMShader* material, bool textured) {
   if (textured != group.textured) return false;
   if (textured) return material == group.material;
-  const CvVec3 colour = material != nullptr ? material->mAmbient : CvVec3{0, 0, 0};
+  const CvVec3 colour = material != nullptr ? material->mDiffuse : CvVec3{0, 0, 0};
   return SameColour(colour, group.colour);
 }
 
@@ -106,7 +106,7 @@ bool ForEachGroup(CvMMeshObj* mesh, const CvMatrix& transform, const std::functi
       started = true;
       group.textured = textured;
       group.material = textured ? material : nullptr;
-      group.colour = material != nullptr ? material->mAmbient : CvVec3{0, 0, 0};
+      group.colour = material != nullptr ? material->mDiffuse : CvVec3{0, 0, 0};
     }
     Polygon polygon;
     polygon.count = n;

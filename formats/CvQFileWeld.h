@@ -30,6 +30,12 @@ class CvMMeshObj;
 class CvMShader;
 class CvMVertex;
 
+// Codes an import throws (CvFileError) besides those of the file itself: a
+// model file holding no face the reader can make, and a model format this
+// program writes but does not read.
+constexpr int kCvFileNoFaces = -110;
+constexpr int kCvFileNotImportable = -111;
+
 class CvQFaceWelder {
  public:
   struct Triangle {

@@ -168,7 +168,7 @@ void CvQFileX::WriteMaterials() {
       CvWriteBmp24(folder / name, m->mTexture);
       CvClearError();
     } else {
-      WriteFormatted(this, " %.6f;%.6f;%.6f;1.000000;;\r\n", m->mAmbient.x, m->mAmbient.y, m->mAmbient.z);
+      WriteFormatted(this, " %.6f;%.6f;%.6f;1.000000;;\r\n", m->mDiffuse.x, m->mDiffuse.y, m->mDiffuse.z);
       // The power is one number: "0.000000;" (a second ';' would end a
       // structure that is not there, and readers stop at it).
       Line(this, " 0.000000;");

@@ -309,7 +309,7 @@ TEST_F(CvQFile3DSTest, MoreThanSixteenBitIndexesRefuseAndKeepThePreviousFile) {
 }
 
 TEST_F(CvQFile3DSTest, TheAssetImportToolReadsTheFile) {
-  if (!writertest::HaveAssimp()) GTEST_SKIP() << "the asset-import tool (assimp-utils) is not installed";
+  REQUIRE_READER("assimp");
   CvMDocObj doc;
   AddMesh(doc, fixtures::Cube);
   BuildMesh(doc, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});

@@ -146,8 +146,8 @@ TEST_F(CvQFileDXFTest, CubeRoundTrip) {
     if (blue == nullptr) blue = f->mShader;
     EXPECT_EQ(f->mShader, blue);
   }
-  EXPECT_DOUBLE_EQ(blue->mAmbient.x, 0.0);
-  EXPECT_DOUBLE_EQ(blue->mAmbient.z, 1.0);
+  EXPECT_DOUBLE_EQ(blue->mDiffuse.x, 0.0);
+  EXPECT_DOUBLE_EQ(blue->mDiffuse.z, 1.0);
   // Every face keeps its outward winding: the normals point away from the centre.
   for (CvMFace* f : *mesh->GetFaceList()) {
     CvMLine* lines[5];
@@ -180,7 +180,7 @@ TEST_F(CvQFileDXFTest, CollapsedCornersAndDroppedFaces) {
   }
   CvMDocObj doc;
   const int before = doc.mChildren.mCount;
-  EXPECT_EQ(Import(doc, Entities(Face(1, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}))), 0);
+  EXPECT_EQ(Import(doc, Entities(Face(1, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}))), kCvFileNoFaces);
   EXPECT_EQ(doc.mChildren.mCount, before);
 }
 
@@ -273,8 +273,8 @@ TEST_F(CvQFileDXFTest, ColoursOfImportedFaces) {
     ASSERT_NE(mesh, nullptr);
     CvMFace* f = *mesh->GetFaceList()->begin();
     const int position = CvQFileDXF::ColorIndexToTable(c.expected);
-    EXPECT_DOUBLE_EQ(f->mShader->mAmbient.x, kAciPalette[position].r) << c.aci;
-    EXPECT_DOUBLE_EQ(f->mShader->mAmbient.y, kAciPalette[position].g) << c.aci;
+    EXPECT_DOUBLE_EQ(f->mShader->mDiffuse.x, kAciPalette[position].r) << c.aci;
+    EXPECT_DOUBLE_EQ(f->mShader->mDiffuse.y, kAciPalette[position].g) << c.aci;
   }
 }
 
@@ -315,24 +315,76 @@ TEST_F(CvQFileDXFTest, FilesWithoutFacesAddNothing) {
   const int before = doc.mChildren.mCount;
   EXPECT_EQ(Import(doc, Entities(Lines({"0", "LINE", "8", "0", "10", "0", "20", "0", "30", "0", "11", "1", "21", "1",
                                         "31", "1"}))),
-            0);
+            kCvFileNoFaces);
   EXPECT_EQ(doc.mChildren.mCount, before);
   EXPECT_TRUE(mSink.messages.empty());
 }
 
+TEST_F(CvQFileDXFTest, EveryLineEndReadsAlike) {
+  CvMDocObj source;
+  AddMesh(source, fixtures::Cube, {0, 0, 1});
+  const std::string crlf = Export(source);
+  auto replaced = [&](const std::string& end) {
+    std::string out;
+    for (size_t i = 0, j; (j = crlf.find("\r\n", i)) != std::string::npos; i = j + 2) out += crlf.substr(i, j - i) + end;
+    return out;
+  };
+  for (const std::string& end : {std::string("\r\n"), std::string("\n"), std::string("\r")}) {
+    SCOPED_TRACE(end == "\n" ? "LF" : end == "\r" ? "CR" : "CR LF");
+    CvMDocObj doc;
+    CvMMeshObj* mesh = ImportMesh(doc, replaced(end));
+    ASSERT_NE(mesh, nullptr);
+    ExpectCubeTopology(mesh, kAciPaletteSize);
+  }
+  // Blanks around codes and values, as some writers put them.
+  CvMDocObj doc;
+  CvMMeshObj* mesh = ImportMesh(doc, Entities(Lines({"  0", "3DFACE ", " 10", "0", " 20", "0", " 30", "0", " 11", "1",
+                                                     " 21", "0", " 31", "0", " 12", "0", " 22", "1", " 32", "0"})));
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(Count(mesh).faces, 1);
+}
+
+TEST_F(CvQFileDXFTest, FaceCornersAreTakenByTheirCodesInAnyOrder) {
+  // The same square with its groups in four orders: corner 4 first, the
+  // axes mixed, every corner backwards.
+  const std::vector<std::vector<std::string>> orders = {
+      {"13", "0", "23", "1", "33", "0", "10", "0", "20", "0", "30", "0", "11", "1", "21", "0", "31", "0", "12", "1",
+       "22", "1", "32", "0"},
+      {"30", "0", "31", "0", "32", "0", "33", "0", "10", "0", "11", "1", "12", "1", "13", "0", "20", "0", "21", "0",
+       "22", "1", "23", "1"},
+      {"33", "0", "23", "1", "13", "0", "32", "0", "22", "1", "12", "1", "31", "0", "21", "0", "11", "1", "30", "0",
+       "20", "0", "10", "0"},
+      {"10", "0", "20", "0", "30", "0", "11", "1", "21", "0", "31", "0", "12", "1", "22", "1", "32", "0", "13", "0",
+       "23", "1", "33", "0"},
+  };
+  for (const auto& groups : orders) {
+    SCOPED_TRACE(groups[0]);
+    std::vector<std::string> lines = {"0", "3DFACE", "62", "1"};
+    lines.insert(lines.end(), groups.begin(), groups.end());
+    CvMDocObj doc;
+    CvMMeshObj* mesh = ImportMesh(doc, Entities(Lines(lines)));
+    ASSERT_NE(mesh, nullptr);
+    const auto t = Count(mesh);
+    EXPECT_EQ(t.faces, 2);
+    EXPECT_EQ(t.vertices, 4);
+    EXPECT_EQ(t.diagonals, 1);
+    CvBox box;
+    mesh->GetBoundingBox(box);
+    EXPECT_DOUBLE_EQ(box.mMax.x - box.mMin.x, 1.0);
+    EXPECT_DOUBLE_EQ(box.mMax.y - box.mMin.y, 1.0);
+  }
+}
+
 TEST_F(CvQFileDXFTest, DamagedFilesAreRefused) {
   const std::string face = Face(1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0}});
-  std::string longLine = Lines({"0", "SECTION", "2", "ENTITIES", "999", std::string(300, 'x')}) + face +
+  std::string longLine = Lines({"0", "SECTION", "2", "ENTITIES", "999", std::string(100000, 'x')}) + face +
                          Lines({"0", "ENDSEC", "0", "EOF"});
-  std::string lfOnly = Entities(face);
-  for (size_t i = 0; (i = lfOnly.find("\r\n", i)) != std::string::npos;) lfOnly.erase(i, 1);
   const struct Case {
     const char* name;
     std::string text;
   } cases[] = {
       {"no EOF", Lines({"0", "SECTION", "2", "ENTITIES"}) + face + Lines({"0", "ENDSEC"})},
       {"truncated", Entities(face).substr(0, 60)},
-      {"line feeds only", lfOnly},
       {"long line", longLine},
       {"not a number", Entities(Face(1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}) + Lines({"0", "3DFACE", "10", "nan", "20",
                                                                                       "0", "30", "0", "11", "1", "21",

@@ -216,7 +216,7 @@ class CvQFileHomeTest : public scenetest::SceneWriterTest {
   }
   // A mesh of one material with the default colours.
   CvMMeshObj* AddPlain(Fixture (*build)(MeshSink&)) {
-    CvMMeshObj* mesh = AddMesh(mDoc, build, {0.5, 0.5, 0.5});
+    CvMMeshObj* mesh = AddMesh(mDoc, build, {0.75, 0.75, 0.75});
     return mesh;
   }
   int TempScriptsLeft() const {
@@ -341,8 +341,7 @@ TEST_F(CvQFileHomeTest, EqualMaterialsShareOneColourAndTexturesCountApart) {
   CvMMeshObj* textured = AddPlain(fixtures::QuadWithDiagonal);
   scenetest::PaintTexture(textured->GetShaderList()->First(), 64, 64, 1, 2, 3);
   scenetest::PlanarUVs(textured);
-  CvMMeshObj* red = AddMesh(mDoc, fixtures::Triangle, {0.5, 0.5, 0.5});
-  red->GetShaderList()->First()->mDiffuse = {1.0, 0.0, 0.0};
+  AddMesh(mDoc, fixtures::Triangle, {1.0, 0.0, 0.0});
   const FileScene scene = Parse(Export(mTemp / "mixed.cws"));
   ASSERT_EQ(scene.colours.size(), 2u);
   EXPECT_EQ(scene.colours[1].name, CWToCp932("新規色2"));
@@ -362,8 +361,8 @@ TEST_F(CvQFileHomeTest, EqualMaterialsShareOneColourAndTexturesCountApart) {
 }
 
 TEST_F(CvQFileHomeTest, BrightAmbientIsHeldAt255) {
-  CvMMeshObj* mesh = AddMesh(mDoc, fixtures::Triangle, {1.0, 0.9, 0.5});
-  mesh->GetShaderList()->First()->mDiffuse = {1.0, 1.0, 1.0};
+  CvMMeshObj* mesh = AddMesh(mDoc, fixtures::Triangle, {1.0, 1.0, 1.0});
+  mesh->GetShaderList()->First()->mAmbient = {1.0, 0.9, 0.5};
   mesh->GetShaderList()->First()->mOpacity = 0.5;
   const FileScene scene = Parse(Export(mTemp / "bright.cws"));
   ASSERT_EQ(scene.colours.size(), 1u);

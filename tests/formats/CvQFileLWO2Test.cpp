@@ -11,6 +11,7 @@
 #include "formats/CvQFileLWO2.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/LwoChunks.h"
+#include "tests/formats/MeshWriterTestSupport.h"
 #include "tests/view/CvRecordingImp.h"
 #include "view/CvQView.h"
 
@@ -273,6 +274,11 @@ TEST(CvQFileLWO2Paths, NeutralFormAndImageNames) {
   EXPECT_EQ(CvQFileLWO2::ImagePath("C:\\out\\robot.lwo", 0), "C:\\out\\robot0.jpg");
   EXPECT_EQ(CvQFileLWO2::ImagePath("/tmp/my.models/robot", 3), "/tmp/my.models/robot3.jpg");
   EXPECT_EQ(CvQFileLWO2::ImagePath("/tmp/a.b.lwo", 1), "/tmp/a.b1.jpg");
+  // Clip names: relative in the model's folder and below it, whole outside.
+  EXPECT_EQ(CvQFileLWO2::ClipName("/tmp/out/robot.lwo", "/tmp/out/robot0.jpg"), "robot0.jpg");
+  EXPECT_EQ(CvQFileLWO2::ClipName("/tmp/out/robot.lwo", "/tmp/out/maps/skin.jpg"), "maps/skin.jpg");
+  EXPECT_EQ(CvQFileLWO2::ClipName("/tmp/out/robot.lwo", "/tmp/outside/skin.jpg"), "/tmp/outside/skin.jpg");
+  EXPECT_EQ(CvQFileLWO2::ClipName("/tmp/out/robot.lwo", "/tmp/skin.jpg"), "/tmp/skin.jpg");
 }
 
 TEST(CvQFileLWO2Paths, ClipCountsTheNameBytes) {
@@ -304,14 +310,14 @@ TEST_F(CvQFileLWO2Test, TexturedSurfacesGetImagesClipsAndMaps) {
   const std::string file = Export(doc);
   EXPECT_EQ(Order(file),
             "TAGS CLIP CLIP LAYR PNTS BBOX POLS PTAG VMAP VMAD VMAD VMAD VMAD VMAD VMAP SURF SURF ");
-  // Images beside the model, clips 1 and 2 naming them.
+  // Images beside the model, clips 1 and 2 naming them relative to it.
   const auto clips = Bodies(file, "CLIP");
   ASSERT_EQ(clips.size(), 2u);
   for (uint32_t n = 0; n < 2; ++n) {
-    const std::string image = (mTemp / ("robot" + std::to_string(n) + ".jpg")).string();
-    EXPECT_TRUE(std::filesystem::exists(image)) << image;
+    const std::string name = "robot" + std::to_string(n) + ".jpg";
+    EXPECT_TRUE(std::filesystem::exists(mTemp / name)) << name;
     EXPECT_EQ(ReadBe32(clips[n], 0), n + 1);
-    EXPECT_EQ(clips[n].substr(10, image.size()), image);
+    EXPECT_EQ(clips[n].substr(10, name.size() + 1), name + std::string(1, '\0'));
   }
   // The picture's first row (red) is the image's last.
   int w = 0, h = 0;
@@ -400,7 +406,7 @@ TEST_F(CvQFileLWO2Test, TransparencyAndTextureMode) {
 }
 
 TEST_F(CvQFileLWO2Test, IndependentReaderOpensTheExport) {
-  if (std::system("command -v assimp > /dev/null 2>&1") != 0) GTEST_SKIP() << "assimp (assimp-utils) is not installed";
+  REQUIRE_READER("assimp");
   CvMDocObj doc;
   CvMMeshObj* cube = AddMesh(doc, fixtures::Cube, {0.1, 0.5, 0.9});
   cube->GetShaderList()->First()->SetTexture(Picture(64, 200, 100, 50));
@@ -414,6 +420,13 @@ TEST_F(CvQFileLWO2Test, IndependentReaderOpensTheExport) {
   ASSERT_EQ(status, 0) << info;
   EXPECT_NE(info.find("Meshes:             2"), std::string::npos) << info;
   EXPECT_NE(info.find("Materials:          2"), std::string::npos) << info;
+  // Converted, the texture keeps its name beside the model and the plain
+  // surface its colour.
+  std::string log2;
+  ASSERT_EQ(writertest::RunCommand("cd '" + mTemp.string() + "' && assimp export robot.lwo back.obj", &log2), 0) << log2;
+  const std::string mtl = ReadAll(mTemp / "back.mtl");
+  EXPECT_NE(mtl.find("map_Kd robot0.jpg"), std::string::npos) << mtl;
+  EXPECT_NE(mtl.find("Kd 0.89999"), std::string::npos) << mtl;
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include "core/CvMElement.h"
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileLWO.h"
+#include "formats/CvQFileWeld.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/LwoChunks.h"
+#include "tests/formats/MeshWriterTestSupport.h"
 #include "tests/view/CvRecordingImp.h"
 #include "view/CvQView.h"
 
@@ -188,13 +190,13 @@ TEST_F(CvQFileLWOTest, SurfacesFollowBaseColoursOnly) {
   CvMDocObj doc;
   CvMMeshObj* a = AddMesh(doc, fixtures::Triangle, {0.2, 0.4, 0.6});
   CvMMeshObj* b = AddMesh(doc, fixtures::Triangle, {0.2, 0.4, 0.6});
-  // Same base colour, different texture and diffuse: one surface.
+  // Same base colour, different texture and ambient: one surface.
   CvImage picture;
   picture.mPixels = CvImageAllocPixels(64, 64);
   picture.mWidth = picture.mHeight = 64;
   std::memset(picture.mPixels, 90, 64 * 64 * 4);
   b->GetShaderList()->First()->SetTexture(picture);
-  b->GetShaderList()->First()->SetDiffuse(0.9, 0.1, 0.1);
+  b->GetShaderList()->First()->mAmbient = {0.9, 0.1, 0.1};
   AddMesh(doc, fixtures::Triangle, {0.2, 0.4, 0.7});
   (void)a;
   const std::string file = Export(doc);
@@ -318,9 +320,9 @@ TEST_F(CvQFileLWOTest, RoundTripRestoresXAndQuads) {
   }
   const CvMShader* material = mesh->GetFaceList()->First()->mShader;
   ASSERT_NE(material, nullptr);
-  EXPECT_NEAR(material->mAmbient.x, 0.2, 1.0 / 255);
-  EXPECT_NEAR(material->mAmbient.y, 0.6, 1.0 / 255);
-  EXPECT_NEAR(material->mAmbient.z, 1.0, 1.0 / 255);
+  EXPECT_NEAR(material->mDiffuse.x, 0.2, 1.0 / 255);
+  EXPECT_NEAR(material->mDiffuse.y, 0.6, 1.0 / 255);
+  EXPECT_NEAR(material->mDiffuse.z, 1.0, 1.0 / 255);
   EXPECT_EQ(gLwoFaceCount, 12);
 }
 
@@ -374,7 +376,7 @@ TEST_F(CvQFileLWOTest, UnusablePolygonsAreDropped) {
   };
   for (const Case& c : cases) {
     CvMDocObj doc;
-    EXPECT_EQ(Import(doc, TriangleFile({c.poly})), 0) << c.name;
+    EXPECT_EQ(Import(doc, TriangleFile({c.poly})), kCvFileNoFaces) << c.name;
     EXPECT_EQ(doc.mChildren.mCount, 1) << c.name;  // the grid object alone
     EXPECT_EQ(gGlobals.mErrorState, 0) << c.name;
   }
@@ -387,7 +389,7 @@ TEST_F(CvQFileLWOTest, SurfacesWithoutDescriptionAreGrey) {
   CvMMeshObj* mesh = ImportMesh(doc, file);
   ASSERT_NE(mesh, nullptr);
   std::vector<CvVec3> colours;
-  for (CvMFace* f : *mesh->GetFaceList()) colours.push_back(f->mShader->mAmbient);
+  for (CvMFace* f : *mesh->GetFaceList()) colours.push_back(f->mShader->mDiffuse);
   ASSERT_EQ(colours.size(), 2u);
   bool red = false, grey = false;
   for (const CvVec3& c : colours) {
@@ -405,7 +407,7 @@ TEST_F(CvQFileLWOTest, LongSurfaceNamesAreCutAlikeInBothLists) {
   CvMDocObj doc;
   CvMMeshObj* mesh = ImportMesh(doc, file);
   ASSERT_NE(mesh, nullptr);
-  EXPECT_EQ(mesh->GetFaceList()->First()->mShader->mAmbient.z, 1.0);
+  EXPECT_EQ(mesh->GetFaceList()->First()->mShader->mDiffuse.z, 1.0);
 }
 
 TEST_F(CvQFileLWOTest, LongSurfaceSubChunksAreSkippedWhole) {
@@ -416,7 +418,7 @@ TEST_F(CvQFileLWOTest, LongSurfaceSubChunksAreSkippedWhole) {
   CvMDocObj doc;
   CvMMeshObj* mesh = ImportMesh(doc, file);
   ASSERT_NE(mesh, nullptr);
-  EXPECT_EQ(mesh->GetFaceList()->First()->mShader->mAmbient.y, 1.0);
+  EXPECT_EQ(mesh->GetFaceList()->First()->mShader->mDiffuse.y, 1.0);
 }
 
 TEST_F(CvQFileLWOTest, SameWindingNeighboursAreWeldedAfterATurn) {
@@ -482,15 +484,15 @@ TEST_F(CvQFileLWOTest, DamagedFilesAreRefusedCleanly) {
       {"other type", Form(Points({{0, 0, 0}}), "ILBM"), -108, 0},
       {"polygons before points", Form(Names({"S"}) + Polygons({{{0, 1, 2}, 1}})), -108, 0},
       {"colour of an unknown surface", Form(Names({"S"}) + Surface("T", Colour(1, 2, 3))), -108, 0},
-      {"points past the end", Form("PNTS" + Be32(0xFFFFFFF0u) + F4(1)), 0, 0},
+      {"points past the end", Form("PNTS" + Be32(0xFFFFFFF0u) + F4(1)), kCvFileNoFaces, 0},
       {"polygons past the end",
-       Form(Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}) + Names({"S"}) + "POLS" + Be32(1u << 30) + Be16(3)), 0, 0},
+       Form(Points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}) + Names({"S"}) + "POLS" + Be32(1u << 30) + Be16(3)), kCvFileNoFaces, 0},
       {"FORM larger than the file", "FORM" + Be32(0x7FFFFFFF) + good.substr(8), 0, 1},
-      {"FORM ending before the polygons", "FORM" + Be32(4 + 56 + 18) + good.substr(8), 0, 0},
-      {"corner count past the chunk", Form(Points({{0, 0, 0}}) + Names({"S"}) + Chunk("POLS", Be16(3000) + Be16(0))), 0, 0},
+      {"FORM ending before the polygons", "FORM" + Be32(4 + 56 + 18) + good.substr(8), kCvFileNoFaces, 0},
+      {"corner count past the chunk", Form(Points({{0, 0, 0}}) + Names({"S"}) + Chunk("POLS", Be16(3000) + Be16(0))), kCvFileNoFaces, 0},
       {"not a number", Form(Points({{NAN, 0, 0}, {1, 0, 0}, {0, 1, 0}}) + Names({"S"}) + Polygons({{{0, 1, 2}, 1}})),
        -108, 0},
-      {"zero chunk id ends", Form(std::string(8, '\0') + Points({{0, 0, 0}})), 0, 0},
+      {"zero chunk id ends", Form(std::string(8, '\0') + Points({{0, 0, 0}})), kCvFileNoFaces, 0},
   };
   for (const Case& c : cases) {
     CvMDocObj doc;
@@ -503,18 +505,17 @@ TEST_F(CvQFileLWOTest, DamagedFilesAreRefusedCleanly) {
   for (size_t n = 0; n < good.size(); ++n) {
     CvMDocObj doc;
     const int code = Import(doc, good.substr(0, n));
-    EXPECT_TRUE(code == 0 || code == -108) << n;
+    EXPECT_TRUE(code == 0 || code == -108 || code == kCvFileNoFaces) << n;
     EXPECT_EQ(gGlobals.mErrorState, 0) << n;
   }
 }
 
-TEST_F(CvQFileLWOTest, NewerFormatShowsTheErrorBoxOnly) {
+TEST_F(CvQFileLWOTest, NewerFormatIsRefusedAsNotImportable) {
   CvMDocObj doc;
   const int before = doc.mChildren.mCount;
-  EXPECT_EQ(Import(doc, Form(Points({{0, 0, 0}}), "LWO2")), 0);
+  EXPECT_EQ(Import(doc, Form(Points({{0, 0, 0}}), "LWO2")), kCvFileNotImportable);
   EXPECT_EQ(doc.mChildren.mCount, before);
-  ASSERT_EQ(mLwoSink.messages.size(), 1u);
-  EXPECT_EQ(mLwoSink.messages[0], "Error");
+  EXPECT_TRUE(mLwoSink.messages.empty());
 }
 
 TEST_F(CvQFileLWOTest, DetailPolygonsAreReadAsOrdinaryOnes) {
@@ -545,7 +546,7 @@ TEST_F(CvQFileLWOTest, KindIsDetectedFromTheContent) {
 }
 
 TEST_F(CvQFileLWOTest, IndependentReaderOpensTheExport) {
-  if (std::system("command -v assimp > /dev/null 2>&1") != 0) GTEST_SKIP() << "assimp (assimp-utils) is not installed";
+  REQUIRE_READER("assimp");
   CvMDocObj doc;
   AddMesh(doc, fixtures::Cube, {0.1, 0.5, 0.9});
   Export(doc);

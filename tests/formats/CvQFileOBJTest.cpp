@@ -12,6 +12,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFileKind.h"
+#include "formats/CvQFileWeld.h"
 #include "tests/formats/ExchangeTestSupport.h"
 
 namespace {
@@ -166,27 +167,37 @@ TEST_F(CvQFileOBJTest, FaceLines) {
   const std::string verts = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 2\n";
   struct Case {
     const char* face;
-    int faces;  // triangles made; -1: no mesh
+    int faces;      // triangles made; -1: no face, the import is refused
+    int diagonals;  // hidden quad diagonals among them
   } cases[] = {
-      {"f 1 2 3 3\n", 1},       {"f 1 2 3 4 5\n", -1},     {"f 1  2 3\n", -1},     {"f 1 2 3 4\n", 2},
-      {"f 1//1 2//2 3//3\n", 1}, {"f -3 -2 -1\n", 1},       {"f 1 2 9\n", -1},      {"f 1 2\n", -1},
-      {"f 1/1/1 2/2/2 3/3/3 4/4/4\n", 2},                   {"f 0 1 2\n", -1},      {"f 1 2 3 \n", 1},
+      {"f 1 2 3 3\n", 1, 0},
+      {"f 1 2 3 4\n", 2, 1},
+      {"f 1//1 2//2 3//3\n", 1, 0},
+      {"f -3 -2 -1\n", 1, 0},
+      {"f 1/1/1 2/2/2 3/3/3 4/4/4\n", 2, 1},
+      {"f 1 2 3 \n", 1, 0},
+      // Any run of blanks and tabs separates the fields.
+      {"f 1  2 3\n", 1, 0},
+      {"f\t1\t\t2 \t 3  4\n", 2, 1},
+      {"f  1/1/1  2/2/2  3/3/3\n", 1, 0},
+      // Five corners: a quad and a triangle.
+      {"f 1 2 3 4 5\n", 3, 1},
+      {"f 1 2 9\n", -1, 0},
+      {"f 1 2\n", -1, 0},
+      {"f 0 1 2\n", -1, 0},
   };
   for (const Case& c : cases) {
     CvMDocObj doc;
-    CvMGroupObj* group = nullptr;
     const int before = doc.mChildren.mCount;
-    ASSERT_EQ(Import(doc, verts + c.face), 0) << c.face;
-    ASSERT_EQ(doc.mChildren.mCount, before + 1) << c.face;
-    group = static_cast<CvMGroupObj*>(doc.mChildren[before]);
     if (c.faces < 0) {
-      const bool none = group->mChildren.mCount == 0 ||
-                        Count(static_cast<CvMMeshObj*>(group->mChildren[0])).faces == 0;
-      EXPECT_TRUE(none) << c.face;
-    } else {
-      ASSERT_EQ(group->mChildren.mCount, 1) << c.face;
-      EXPECT_EQ(Count(static_cast<CvMMeshObj*>(group->mChildren[0])).faces, c.faces) << c.face;
+      EXPECT_EQ(Import(doc, verts + c.face), kCvFileNoFaces) << c.face;
+      EXPECT_EQ(doc.mChildren.mCount, before) << c.face;
+      continue;
     }
+    CvMMeshObj* mesh = ImportMesh(doc, verts + c.face);
+    ASSERT_NE(mesh, nullptr) << c.face;
+    EXPECT_EQ(Count(mesh).faces, c.faces) << c.face;
+    EXPECT_EQ(Count(mesh).diagonals, c.diagonals) << c.face;
   }
 }
 
@@ -245,11 +256,53 @@ TEST_F(CvQFileOBJTest, VertexLinesAndEmptyFiles) {
     }
     EXPECT_TRUE(found);
   }
+  // A file without a face adds nothing and says so.
+  for (const std::string& text : {std::string("v 1 2 3\nv 4 5 6\n"), std::string(), std::string(4096, '\0')}) {
+    CvMDocObj doc;
+    const int before = doc.mChildren.mCount;
+    EXPECT_EQ(Import(doc, text), kCvFileNoFaces) << text.size();
+    EXPECT_EQ(doc.mChildren.mCount, before);
+    EXPECT_EQ(gGlobals.mErrorState, 0);
+  }
+}
+
+TEST_F(CvQFileOBJTest, VertexNumbersReachEveryVertexRead) {
+  // A million and one vertices: the faces name the last ones.
+  std::string text;
+  const int n = 1000001;
+  text.reserve(static_cast<size_t>(n) * 9 + 64);
+  for (int i = 0; i < n - 3; ++i) text += "v 0 0 0\n";
+  text += "v 1 0 0\nv 0 1 0\nv 1 1 0\n";
+  text += "f 999999 1000000 1000001\nf -3 -1 -2\n";
   CvMDocObj doc;
-  CvMGroupObj* group = nullptr;
-  EXPECT_EQ(ImportMesh(doc, "v 1 2 3\nv 4 5 6\n", &group), nullptr);
-  ASSERT_NE(group, nullptr);
-  EXPECT_EQ(group->mChildren.mCount, 0);
+  CvMMeshObj* mesh = ImportMesh(doc, text);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(Count(mesh).faces, 2);
+}
+
+TEST_F(CvQFileOBJTest, LongLinesAreReadWhole) {
+  // A face of 200 corners over a circle, on one line of a thousand bytes:
+  // it comes in whole as 99 quads and a triangle.
+  std::string text;
+  std::string face = "f";
+  for (int i = 0; i < 200; ++i) {
+    const double a = i * 2 * M_PI / 200;
+    text += "v " + std::to_string(std::cos(a)) + " " + std::to_string(std::sin(a)) + " 0\n";
+    face += "   " + std::to_string(i + 1);
+  }
+  ASSERT_GT(face.size(), 1000u);
+  CvMDocObj doc;
+  CvMMeshObj* mesh = ImportMesh(doc, text + face + "\n");
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(Count(mesh).faces, 198);
+  EXPECT_EQ(Count(mesh).diagonals, 99);
+  EXPECT_EQ(Count(mesh).vertices, 200);
+  // A line longer than the reader takes refuses the file.
+  CvMDocObj refused;
+  const int before = refused.mChildren.mCount;
+  EXPECT_EQ(Import(refused, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3" + std::string(2 << 20, ' ') + "x\n"),
+            kCvFileDamaged);
+  EXPECT_EQ(refused.mChildren.mCount, before);
 }
 
 TEST_F(CvQFileOBJTest, LargeFileIsReadToItsEnd) {
@@ -299,9 +352,10 @@ TEST_F(CvQFileOBJTest, HostileFiles) {
       {"not a number", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", kCvFileClassCoreFailure},
       {"infinite", "v 1e999 0 0\n", kCvFileClassCoreFailure},
       {"infinite texture", "vt inf 0\n", kCvFileClassCoreFailure},
-      {"huge numbers", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999999999999\nf -99999999999 1 2\n", 0},
+      {"huge numbers", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999999999999\nf -99999999999 1 2\n",
+       kCvFileNoFaces},
       {"long line", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3" + std::string(600, ' ') + "\n", 0},
-      {"binary", std::string("f \0\0\xff/\x01 3//", 11) + std::string(1000, '/'), 0},
+      {"binary", std::string("f \0\0\xff/\x01 3//", 11) + std::string(1000, '/'), kCvFileNoFaces},
   };
   for (const Case& c : cases) {
     CvMDocObj doc;

@@ -11,6 +11,7 @@
 #include "core/CvKeys.h"
 #include "core/CvQFileKind.h"
 #include "tests/formats/SceneWriterTestSupport.h"
+#include "tests/formats/MeshWriterTestSupport.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ TEST_F(CvQFilePOVTest, TexturedMaterialsWriteTgaFilesAndMappings) {
 }
 
 TEST_F(CvQFilePOVTest, PovRayParsesAndRendersBothVersions) {
-  if (std::system("command -v povray > /dev/null 2>&1") != 0) GTEST_SKIP() << "povray is not installed";
+  REQUIRE_READER("povray");
   ASSERT_TRUE(MakeView());
   Add(fixtures::Cube, {0.2, 0.6, 1});
   CvMMeshObj* textured = Add(fixtures::QuadWithDiagonal, {1, 1, 1});

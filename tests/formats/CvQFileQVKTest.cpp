@@ -132,7 +132,7 @@ TEST_F(CvQFileQVKTest, CubeRoundTrip) {
   }
   EXPECT_NEAR(minX, -1.1, 1e-6);
   EXPECT_NEAR(maxX, -0.1, 1e-6);
-  for (CvMFace* f : *mesh->GetFaceList()) EXPECT_DOUBLE_EQ(f->mShader->mAmbient.y, 0.6);
+  for (CvMFace* f : *mesh->GetFaceList()) EXPECT_DOUBLE_EQ(f->mShader->mDiffuse.y, 0.6);
 }
 
 TEST(CvQFileQVKColours, NearestColour) {
@@ -162,15 +162,15 @@ TEST_F(CvQFileQVKTest, ReaderCases) {
                                               Int(0) + Int(255) + Int(0), 0));
     ASSERT_NE(mesh, nullptr);
     CvMFace* f = *mesh->GetFaceList()->begin();
-    EXPECT_NEAR(f->mShader->mAmbient.x, 0.7, 1e-12);
-    EXPECT_NEAR(f->mShader->mAmbient.z, 0.3, 1e-12);
+    EXPECT_NEAR(f->mShader->mDiffuse.x, 0.7, 1e-12);
+    EXPECT_NEAR(f->mShader->mDiffuse.z, 0.3, 1e-12);
   }
   {
     // A count of 14 leaves the palette as it is.
     CvMDocObj doc;
     CvMMeshObj* mesh = ImportMesh(doc, Square("PALC0\r" + Int(14) + Int(0), 0));
     ASSERT_NE(mesh, nullptr);
-    EXPECT_DOUBLE_EQ((*mesh->GetFaceList()->begin())->mShader->mAmbient.x, 0.5);
+    EXPECT_DOUBLE_EQ((*mesh->GetFaceList()->begin())->mShader->mDiffuse.x, 0.5);
   }
   {
     // A quad record: (A, B, C) and (C, D, A) over a hidden A-C.

@@ -221,7 +221,7 @@ TEST_F(CvQFileXTest, HiddenFacesAndTheirOwnVerticesAreLeftOut) {
 }
 
 TEST_F(CvQFileXTest, TheAssetImportToolReadsTheFile) {
-  if (!writertest::HaveAssimp()) GTEST_SKIP() << "the asset-import tool (assimp-utils) is not installed";
+  REQUIRE_READER("assimp");
   CvMDocObj doc;
   CvMMeshObj* cube = AddMesh(doc, fixtures::Cube);
   writertest::GiveTexture(writertest::Materials(cube)[0], 2, 2, [](int, int) -> uint32_t { return 0x336699ffu; });

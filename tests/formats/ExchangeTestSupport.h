@@ -178,7 +178,7 @@ class ExchangeTest : public ::testing::Test {
   static CvMMeshObj* AddMesh(CvMDocObj& doc, Fixture (*build)(MeshSink&), CvVec3 colour = {1, 0, 0}) {
     auto* mesh = new CvMMeshObj();
     CvMShader* shader = mesh->NewShader();
-    shader->mAmbient = colour;
+    shader->mDiffuse = colour;
     Sink sink(mesh, shader);
     build(sink);
     mesh->EndEdit(false);

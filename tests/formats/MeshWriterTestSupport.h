@@ -36,7 +36,7 @@ inline CvMMeshObj* BuildMesh(CvMDocObj& doc, const std::vector<CvVec3>& points, 
   std::vector<CvMShader*> shaders;
   for (CvMShader* s : *mesh->GetShaderList()) {
     const size_t i = shaders.size();
-    s->mAmbient = i < colours.size() ? colours[i] : CvVec3{0.5, 0.5, 0.5};
+    s->mDiffuse = i < colours.size() ? colours[i] : CvVec3{0.5, 0.5, 0.5};
     shaders.push_back(s);
   }
   std::vector<CvMVertex*> v;
@@ -109,16 +109,20 @@ inline void SetUV(CvMFace* face, double u0, double v0, double u1, double v1, dou
 
 inline bool HaveAssimp() { return std::system("command -v assimp >/dev/null 2>&1") == 0; }
 
-// Runs "assimp info" on the file: its exit status, with the output in *out.
-inline int AssimpInfo(const std::filesystem::path& file, std::string* out) {
-  const std::string command = "assimp info '" + file.string() + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
+// Runs a shell command: its exit status, with its output in *out.
+inline int RunCommand(const std::string& command, std::string* out) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return -1;
   char buffer[4096];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
   const int status = pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs "assimp info" on the file: its exit status, with the output in *out.
+inline int AssimpInfo(const std::filesystem::path& file, std::string* out) {
+  return RunCommand("assimp info '" + file.string() + "'", out);
 }
 
 // Whether the tool lists a reader for files ending in ".ext".
@@ -142,4 +146,26 @@ inline int AssimpCount(const std::string& info, const std::string& label) {
   return std::atoi(info.c_str() + at + label.size());
 }
 
+// Whether a command of that name is on the PATH.
+inline bool HaveCommand(const std::string& name) {
+  return std::system(("command -v '" + name + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Whether the tests run in CI, where scripts/deps.sh installs every reader.
+inline bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
 }  // namespace writertest
+
+// Skips a test whose independent reader is not installed (`have` false);
+// in CI, where scripts/deps.sh installs every reader, it fails instead.
+#define REQUIRE_READER_WHEN(have, name)                                                  \
+  do {                                                                                   \
+    if (!(have)) {                                                                       \
+      if (writertest::InCi()) FAIL() << "the reader " << (name) << " is missing";        \
+      GTEST_SKIP() << "the reader " << (name) << " is not installed (scripts/deps.sh)"; \
+    }                                                                                    \
+  } while (0)
+#define REQUIRE_READER(tool) REQUIRE_READER_WHEN(writertest::HaveCommand(tool), tool)
