@@ -82,9 +82,10 @@ void CvMMeshObj::PairDirection(CvVec3* outDirection, int* outQuality) {
 
 void CvMMeshObj::RebuildFromPairs(const CvVec3& direction) {
   const CvMClipboard& clip = CvMClipboard::Get();
-  // The shared width is a slider fraction; anything outside 0..1 would turn
-  // the drawing past the side view.
-  const double w = std::clamp(clip.mMangaOutlineWidth, 0.0, 1.0);
+  // The shared width is a slider fraction, up to 1.08 from a file; a width
+  // far beyond would turn the drawing past the side view (at 1.08 the turn
+  // is 76 degrees).
+  const double w = std::clamp(clip.mMangaOutlineWidth, 0.0, 1.08);
   double theta = (w * 0.6 + 0.2) * 1.570796326794895;
   if (clip.mMangaOutlineFlag != 0) theta = -theta;
   const double c2 = 2.0 * std::cos(theta);

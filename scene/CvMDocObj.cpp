@@ -142,7 +142,8 @@ void CvMDocObj::GetDisplayCacheFlags(bool* polygon, bool* surface, bool* subdivi
 void CvMDocObj::LoadMangaOutline() {
   const CvMClipboard& clip = CvMClipboard::Get();
   mMangaOutlineFlag = clip.mMangaOutlineFlag;
-  mMangaOutlineWidth = std::clamp(clip.mMangaOutlineWidth, 0.0, 1.0);
+  // Files hold widths up to 1.08 (mode words 118 and 228).
+  mMangaOutlineWidth = std::clamp(clip.mMangaOutlineWidth, 0.0, 1.08);
 }
 
 void CvMDocObj::StoreMangaOutline() {

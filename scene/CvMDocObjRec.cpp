@@ -164,7 +164,8 @@ void CvMDocObj::Write(CvQFile& file) {
   int mode = mSymmetricMode != 0 ? 1 : 0;
   if (IsMangaMode()) {
     LoadMangaOutline();
-    mode = (mMangaOutlineFlag != 0 ? 10 : 120) + static_cast<int>(100.0 * std::clamp(mMangaOutlineWidth, 0.0, 1.0));
+    // The mode word holds outline widths up to 1.08.
+    mode = (mMangaOutlineFlag != 0 ? 10 : 120) + static_cast<int>(100.0 * std::clamp(mMangaOutlineWidth, 0.0, 1.08));
   }
   file.WriteInt(mode);
   file.WriteInt(mLengthUnit);
@@ -325,11 +326,11 @@ void CvMDocObj::Read(CvQFile& file) {
   if (mode >= 10 && mode <= 118) {
     SetMangaMode(true);
     mMangaOutlineFlag = 1;
-    mMangaOutlineWidth = std::min((mode - 10) * 0.01, 1.0);
+    mMangaOutlineWidth = (mode - 10) * 0.01;
   } else if (mode >= 120 && mode <= 228) {
     SetMangaMode(true);
     mMangaOutlineFlag = 0;
-    mMangaOutlineWidth = std::min((mode - 120) * 0.01, 1.0);
+    mMangaOutlineWidth = (mode - 120) * 0.01;
   } else if (mode == 2) {
     SetMangaMode(true);
   }

@@ -109,7 +109,7 @@ TEST_F(MangaTest, RebuildTurnsTheDrawingIntoASymmetricShape) {
     CvVec3 right, left;  // drawn
     CvVec3 expected;     // the right one rebuilt; the left is (-x, y, z)
   };
-  const double wideTheta = (1.0 * 0.6 + 0.2) * M_PI / 2;  // width clamped to 1
+  const double wideTheta = (1.08 * 0.6 + 0.2) * M_PI / 2;  // width clamped to 1.08
   const Row rows[] = {
       {"a level pair seen from the front", 0, 0.5, {1, 3, 0}, {-1, 3, 0}, {2 / (2 * c), 3, 0}},
       {"a pair drawn turned", 0, 0.5, {1.2, 0.5, 0}, {-0.4, 0.5, 0}, {1.6 / (2 * c), 0.5, 0.8 / (2 * s)}},

@@ -199,7 +199,10 @@ struct MangaCase {
 };
 
 TEST_F(RecTest, MangaOutlineGoesIntoTheModeWord) {
-  const MangaCase cases[] = {{true, 0.5, 60, 0.5}, {false, 0.07, 127, 0.07}, {true, 0.29, 38, 0.28}};
+  // The widest outline the words hold, 1.08, comes back whole; a wider one
+  // is written as 1.08.
+  const MangaCase cases[] = {{true, 0.5, 60, 0.5},     {false, 0.07, 127, 0.07}, {true, 0.29, 38, 0.28},
+                             {true, 1.08, 118, 1.08},  {false, 1.08, 228, 1.08}, {true, 1.5, 118, 1.08}};
   for (const MangaCase& c : cases) {
     CvMDocObj doc;
     doc.SetMangaMode(true);
