@@ -773,8 +773,8 @@ void CvMAnimData::ClampSettings() {
   mFps = std::max(mFps, 1);
   mCurrentFrame = std::clamp(mCurrentFrame, 0, mFrameCount);
   if (mPlayMode != 0 && mPlayMode != 1) mPlayMode = 0;
-  mRangeFrom = std::clamp(mRangeFrom, 0, mFrameCount);
-  mRangeTo = std::clamp(mRangeTo, mRangeFrom, mFrameCount);
+  // The play range is kept as the user set it (a new document's end lies
+  // past its frames) and clipped to the frames where it is used.
 }
 
 void CvMAnimData::SetFrameCount(int count) {

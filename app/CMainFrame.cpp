@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/CBody.h"
 #include "app/CCmdUI.h"
@@ -79,6 +81,21 @@ int PaletteIndex(int command) {
   return it == commands.end() ? -1 : static_cast<int>(it - commands.begin());
 }
 
+// Files dropped on the frame open one after the other as File > Open opens
+// them; the frame comes to the front first.
+void OpenDroppedFiles(wxFrame* frame, wxDropFilesEvent& event) {
+  auto* app = dynamic_cast<CMorvexApp*>(wxTheApp);
+  if (app == nullptr) return;
+  if (frame->IsIconized()) frame->Iconize(false);
+  frame->Raise();
+  const wxString* files = event.GetFiles();
+  for (int i = 0; i < event.GetNumberOfFiles(); ++i) {
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::path(files[i].utf8_string());
+    if (std::filesystem::is_regular_file(path, ec)) app->OpenDocumentFile(std::filesystem::absolute(path, ec));
+  }
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame()
@@ -114,6 +131,7 @@ CMainFrame::CMainFrame()
   Bind(wxEVT_MENU_HIGHLIGHT, &CMainFrame::OnMenuHighlight, this);
   Bind(wxEVT_MENU_CLOSE, &CMainFrame::OnMenuClose, this);
   Bind(CV_EVT_MDI_ACTIVATE, &CMainFrame::OnMdiActivate, this);
+  Bind(wxEVT_DROP_FILES, [this](wxDropFilesEvent& event) { OpenDroppedFiles(this, event); });
   // The frame's timer keeps the idle processing alive; it has no work.
   Bind(wxEVT_TIMER, [](wxTimerEvent&) {}, kFrameTimerId);
   mTimer.Start(10000);

@@ -115,6 +115,7 @@ bool IsCheckItem(int id) {
     case 59392: case 32995: case 32996: case 33061: case 33097:
     case 32833: case 32846: case 32932: case 33207: case 33229: case 33361:
     case 32840: case 32841: case 32842: case 32843: case 32844: case 32845: case 32965:
+    case 33378: case 33379:
       return true;
     default:
       return false;

@@ -41,10 +41,12 @@
 #include "ui/CLightDialog.h"
 #include "ui/CSegmentCombo.h"
 #include "ui/CColorDialogs.h"
+#include "ui/CColorGrid.h"
 #include "ui/CShortcutDialog.h"
 #include "ui/CPalettes.h"
 #include "ui/CToolDialog.h"
 #include "ui/CvDialogBridgeUi.h"
+#include "platform/wx/CvWxPrint.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMSceneServices.h"
@@ -61,6 +63,7 @@ constexpr int kStrDocType = 232;
 constexpr int kStrModelDocString = 129;
 constexpr int kStrOpenFilter = 61971;
 constexpr int kStrNoProgram = 61699;
+constexpr int kStrHelpMissing = 40710;
 constexpr int kStrBodyFrameTitle = 61969;
 
 constexpr int kCmdFileNew = 57600;
@@ -111,8 +114,13 @@ class CvAppWindowPlacer : public CvWindowPlacer {
     return true;
   }
   bool IsWindowVisible(CvPrefsWindow window) override {
+    // The windows the body wizard hid while it is up count as the user
+    // left them.
+    if (gGlobals.mBodyWizardActive != 0) {
+      if (const int* shown = WizardHiddenFlag(window)) return *shown != 0;
+    }
     wxWindow* w = Find(window);
-    return w != nullptr && w->IsShown();
+    return w != nullptr && (w->IsShown() || std::find(mDeferred.begin(), mDeferred.end(), w) != mDeferred.end());
   }
   void MoveWindow(CvPrefsWindow window, int left, int top) override {
     wxWindow* w = Find(window);
@@ -127,7 +135,25 @@ class CvAppWindowPlacer : public CvWindowPlacer {
     w->SetSize(std::min(width, 8000), std::min(height, 8000));
   }
   void ShowWindow(CvPrefsWindow window) override {
-    if (wxWindow* w = Find(window)) w->Show();
+    wxWindow* w = Find(window);
+    if (w == nullptr) return;
+    if (mDeferring) {
+      if (std::find(mDeferred.begin(), mDeferred.end(), w) == mDeferred.end()) mDeferred.push_back(w);
+      return;
+    }
+    w->Show();
+  }
+  // Until ShowDeferred, windows asked to show wait: the tool windows come
+  // up after the main frame, above it.
+  void DeferShowing() { mDeferring = true; }
+  void ShowDeferred() {
+    mDeferring = false;
+    std::vector<wxWindow*> windows;
+    windows.swap(mDeferred);
+    for (wxWindow* w : windows) {
+      w->Show();
+      w->Raise();
+    }
   }
 
   static bool OnSomeScreen(const wxRect& rect) {
@@ -140,6 +166,17 @@ class CvAppWindowPlacer : public CvWindowPlacer {
   }
 
  private:
+  static const int* WizardHiddenFlag(CvPrefsWindow window) {
+    switch (window) {
+      case CvPrefsWindow::kToolPalette: return &gGlobals.mShownPalette;
+      case CvPrefsWindow::kNumeric: return &gGlobals.mShownNumeric;
+      case CvPrefsWindow::kLight: return &gGlobals.mShownLight;
+      case CvPrefsWindow::kKeyboard: return &gGlobals.mShownKeyboard;
+      case CvPrefsWindow::kLayer: return &gGlobals.mShownLayer;
+      case CvPrefsWindow::kLibrary: return &gGlobals.mShownLibrary;
+      default: return nullptr;
+    }
+  }
   static wxWindow* Find(CvPrefsWindow window) {
     // The tool windows join here as they are built.
     switch (window) {
@@ -156,6 +193,8 @@ class CvAppWindowPlacer : public CvWindowPlacer {
       default: return nullptr;
     }
   }
+  bool mDeferring = false;
+  std::vector<wxWindow*> mDeferred;
 };
 
 CvAppWindowPlacer gWindowPlacer;
@@ -420,7 +459,9 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   gGlobals.mProgress = new CvProgress();
 
   // 13. The stored preferences and window places; without them the main
-  // frame goes to (63, 0).
+  // frame goes to (63, 0). The tool windows show once the main frame is
+  // up (step 18), so that they lie above it.
+  gWindowPlacer.DeferShowing();
   if (!prefs->Load()) {
     gWindowPlacer.MoveWindow(CvPrefsWindow::kMainFrame, 63, 0);
     gWindowPlacer.MoveWindow(CvPrefsWindow::kToolPalette, 0, 0);
@@ -452,6 +493,7 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   // 18. The view's context menu, and the main window is shown.
   mMainFrame->LoadViewContextMenu();
   mMainFrame->Show();
+  gWindowPlacer.ShowDeferred();
   // 19. The active view.
   for (const auto& doc : mDocs) {
     if (doc->GetDocTemplate() == mModelTemplate.get() && doc->GetFirstView() != nullptr) {
@@ -541,6 +583,7 @@ void CMorvexApp::OnIdleEvent(wxIdleEvent& event) {
 
 int CMorvexApp::FilterEvent(wxEvent& event) {
   if (CSplashWnd::PreTranslateAppMessage(event)) return Event_Processed;
+  if (CGridMenu::CloseOnEscape(event)) return Event_Processed;
   return Event_Skip;
 }
 
@@ -803,6 +846,8 @@ bool CMorvexApp::OnCommand(int id) {
       if (mMainFrame != nullptr) mMainFrame->Close();
       return true;
     case kCmdFilePrintSetup:
+      if (gCvPageSetup) gCvPageSetup(mMainFrame);
+      return true;
     case kCmdHelpIndex:
     case kCmdHelpUsing:
     case kCmdHelpShortcuts1:
@@ -834,38 +879,63 @@ void CMorvexApp::OnAppAbout() {
   about.ShowModal();
 }
 
+std::filesystem::path CMorvexApp::HelpFolderOf(const std::filesystem::path& exeFolder) {
+  const std::filesystem::path beside = exeFolder / "Morvex_HELP";
+  std::error_code ec;
+  if (std::filesystem::is_directory(beside, ec)) return beside;
+  const std::filesystem::path installed = exeFolder.parent_path() / "share" / "morvex5" / "Morvex_HELP";
+  return std::filesystem::is_directory(installed, ec) ? installed : beside;
+}
+
+std::filesystem::path CMorvexApp::HelpFolder() const {
+  return !sHelpFolder.empty() ? sHelpFolder : HelpFolderOf(mExeFolder);
+}
+
+const char* CMorvexApp::HelpPageOf(int id) {
+  switch (id) {
+    case 33338: return "basic.html";
+    case 33339: return "manual.html";
+    case 33345: return "demo.html";
+    case 33340: return "demo-1.html";
+    case 33341: return "demo-2.html";
+    case 33342: return "demo-3.html";
+    case 33343: return "demo-4.html";
+    case 33344: return "demo-5.html";
+    case 33139: return "body.html";
+    default: return nullptr;
+  }
+}
+
 void CMorvexApp::OnHelp(int id) {
-  struct Row {
-    int id;
-    const char* folder;
-    const char* file;
+  const char* page = HelpPageOf(id);
+  if (page == nullptr) return;
+  const std::filesystem::path file = HelpFolder() / page;
+  // Message `stringId` with the page's path for its "%1".
+  auto tell = [&file](int stringId) {
+    std::string text = CvLoadAppString(stringId);
+    const size_t at = text.find("%1");
+    if (at != std::string::npos) text.replace(at, 2, file.string());
+    CvDialog::TextBox(text, kCvIconInfo);
   };
-  static const Row kRows[] = {
-      {33338, "manualm", "MorvexBasMan.pdf"}, {33339, "manualm", "index.html"},
-      {33345, "movie", "ReadMeMov.txt"},      {33340, "movie", "1-1.avi"},
-      {33341, "movie", "1-2.avi"},            {33342, "movie", "1-3.avi"},
-      {33343, "movie", "1-4.avi"},            {33344, "movie", "1-5.avi"},
-      {33139, "manualm/manuals/Jintai", "index.html"},
-  };
-  for (const Row& row : kRows) {
-    if (row.id != id) continue;
-    const std::filesystem::path file = mExeFolder / row.folder / row.file;
-    const std::filesystem::path opener = FindOnPath("xdg-open");
-    std::error_code ec;
-    if (opener.empty() || !std::filesystem::is_regular_file(file, ec)) {
-      std::string text = CvLoadAppString(kStrNoProgram);
-      const size_t at = text.find("%1");
-      if (at != std::string::npos) text.replace(at, 2, file.string());
-      CvWxMessageBox(text, "", kCvIconInfo, kCvBoxOk, mMainFrame);
-      return;
-    }
-    // The path travels as one argument: no shell sees it.
-    const std::string openerText = opener.string();
-    const std::string fileText = file.string();
-    const char* argvList[] = {openerText.c_str(), fileText.c_str(), nullptr};
-    wxExecute(argvList, wxEXEC_ASYNC);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    tell(kStrHelpMissing);
     return;
   }
+  if (sOpenHelpPage) {
+    sOpenHelpPage(file);
+    return;
+  }
+  const std::filesystem::path opener = FindOnPath("xdg-open");
+  if (opener.empty()) {
+    tell(kStrNoProgram);
+    return;
+  }
+  // The path travels as one argument: no shell sees it.
+  const std::string openerText = opener.string();
+  const std::string fileText = file.string();
+  const char* argvList[] = {openerText.c_str(), fileText.c_str(), nullptr};
+  wxExecute(argvList, wxEXEC_ASYNC);
 }
 
 int CMorvexApp::AskUser(const std::string& text, const std::string& caption, int buttons, bool warning) {

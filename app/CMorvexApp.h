@@ -103,6 +103,16 @@ class CMorvexApp : public wxApp {
   bool OnCommand(int id);
   void OnAppAbout();
   void OnHelp(int id);
+  // The page a Help item opens (a file of the help folder), or nullptr.
+  static const char* HelpPageOf(int id);
+  // The help folder: Morvex_HELP beside the program, or
+  // share/morvex5/Morvex_HELP beside its bin folder.
+  static std::filesystem::path HelpFolderOf(const std::filesystem::path& exeFolder);
+  std::filesystem::path HelpFolder() const;
+  // Tests name the help folder and see the page opened instead of a
+  // browser.
+  static inline std::filesystem::path sHelpFolder;
+  static inline std::function<void(const std::filesystem::path&)> sOpenHelpPage;
 
   // ---- Questions and choosers of the documents
   // buttons: 1 OK/Cancel, 3 Yes/No/Cancel, 4 Yes/No; answers CvDocAnswer.

@@ -99,6 +99,9 @@ std::function<bool(const CvImage&)>& CvClipboardPictureSink() {
   static std::function<bool(const CvImage&)> sink = [](const CvImage& picture) {
     wxImage image = CvWxImageFromCvImage(picture);
     if (!image.IsOk()) return false;
+    // The desktop takes the picture as PNG, which the toolkit writes only
+    // through its PNG handler.
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     if (!wxTheClipboard->Open()) return false;
     wxTheClipboard->SetData(new wxBitmapDataObject(wxBitmap(image)));
     wxTheClipboard->Close();

@@ -44,7 +44,15 @@ CAnimDialog::CAnimDialog(wxWindow* parent)
   mList = new CAnimList(panel, kList);
   ApplyPaletteFont();
   mList->SetFont(CvWindowFont());
-  SetMinClientSize(wxSize(kListLeft + 60, 160));
+  // The buttons as wide as their longest text needs, and the list beside.
+  int width = 92;
+  for (CHelpButton* button : mButtons) width = std::max(width, button->GetBestSize().x);
+  for (int k = 0; k < kButtonCount; ++k) {
+    const int height = std::max(22, mButtons[k]->GetBestSize().y);
+    mButtons[k]->SetSize(1, kButtons[k].y * height / 22, width, height);
+  }
+  mListLeft = std::max(kListLeft, width + 3);
+  SetMinClientSize(wxSize(mListLeft + 60, std::max(160, mButtons[kButtonCount - 1]->GetRect().GetBottom() + 2)));
   gGlobals.mAnimList = mList;
   gGlobals.mAnimWindow = this;
   panel->Bind(wxEVT_SIZE, &CAnimDialog::OnSize, this);
@@ -75,7 +83,7 @@ void CAnimDialog::PressButton(int id) {
 
 void CAnimDialog::LayoutList() {
   const wxSize client = GetPanel()->GetClientSize();
-  mList->SetSize(kListLeft, 0, std::max(client.x - kListLeft, 10), std::max(client.y, 10));
+  mList->SetSize(mListLeft, 0, std::max(client.x - mListLeft, 10), std::max(client.y, 10));
   mList->Refresh();
 }
 

@@ -40,4 +40,6 @@ class CAnimDialog : public CPaletteWindow {
   CAnimList* mList = nullptr;
   CHelpButton* mButtons[kButtonCount] = {};
   bool mInitialised = false;
+  // Left edge of the list: right of the widest button.
+  int mListLeft = kListLeft;
 };

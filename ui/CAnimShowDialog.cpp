@@ -59,11 +59,11 @@ const CDlgItem kItems[] = {
     {CAnimShowDialog::kRateLabel, kDlgStatic, "每秒", 0, 0, 16, 8, 0},
     {CAnimShowDialog::kRate, kDlgEdit, nullptr, 0, 0, 16, 12, kDsNumber},
     {CAnimShowDialog::kFrameLabel, kDlgStatic, "幀", 0, 0, 16, 8, 0},
-    {CAnimShowDialog::kPlay, kDlgButton, "", 0, 0, 16, 12, 0},
-    {CAnimShowDialog::kStop, kDlgButton, "", 0, 0, 16, 12, 0},
-    {CAnimShowDialog::kRewind, kDlgButton, "", 0, 0, 16, 12, 0},
-    {CAnimShowDialog::kPrevious, kDlgButton, "", 0, 0, 8, 12, 0},
-    {CAnimShowDialog::kNext, kDlgButton, "", 0, 0, 8, 12, 0},
+    {CAnimShowDialog::kPlay, kDlgButton, "重放", 0, 0, 16, 12, 0},
+    {CAnimShowDialog::kStop, kDlgButton, "停止", 0, 0, 16, 12, 0},
+    {CAnimShowDialog::kRewind, kDlgButton, "倒帶", 0, 0, 16, 12, 0},
+    {CAnimShowDialog::kPrevious, kDlgButton, "＜", 0, 0, 8, 12, 0},
+    {CAnimShowDialog::kNext, kDlgButton, "＞", 0, 0, 8, 12, 0},
     {CAnimShowDialog::kFit, kDlgButton, "比例", 0, 0, 16, 12, 0},
     {1, kDlgButton, "保存", 0, 0, 16, 12, 0},
     {2, kDlgButton, "退出", 0, 0, 16, 12, 0},
@@ -128,7 +128,7 @@ std::filesystem::path DefaultChooseSavePath(const CvFileChoice& choice, wxWindow
 }  // namespace
 
 CAnimShowDialog::CAnimShowDialog(wxWindow* parent) : CTableDialog(parent, kTable), mTimer(this, kTimerId) {
-  SetWindowStyleFlag(GetWindowStyleFlag() | wxRESIZE_BORDER | wxMINIMIZE_BOX);
+  SetWindowStyleFlag(GetWindowStyleFlag() | wxRESIZE_BORDER | wxMINIMIZE_BOX | (parent == nullptr ? wxDIALOG_NO_PARENT : 0));
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnTimer(); }, kTimerId);
   Bind(wxEVT_PAINT, &CAnimShowDialog::OnPaint, this);
@@ -266,7 +266,10 @@ void CAnimShowDialog::OnCancel() {
   mPlaying = 0;
   if (mSaved == 0 && CvDialog::AskStringBox(kMsgNotSaved, kCvIconWarning, kCvBoxOkCancel) != kCvAnswerOk) return;
   sLastRect = GetRect();
-  if (wxTopLevelWindow* main = MainWindow(); main != nullptr && main->IsIconized()) main->Iconize(false);
+  if (wxTopLevelWindow* main = MainWindow(); main != nullptr && (main->IsIconized() || mMinimisedMain)) {
+    main->Iconize(false);
+    mMinimisedMain = false;
+  }
   mTimer.Stop();
   EndDialog(kIdCancel);
 }
@@ -294,16 +297,54 @@ void CAnimShowDialog::OnInitDialog() {
   if (!sLastRect.IsEmpty()) {
     SetSize(sLastRect);
   } else {
-    SetClientSize(std::max(mFrameWidth + 4, 380), std::max(mFrameHeight + 62, 200));
+    SetClientSize(std::max(mFrameWidth + 4, 380), std::max(mFrameHeight + 2 + mControlsHeight, 200));
   }
   mReady = true;
+  LayoutControls();
+  // Every control of the bottom row fits, whatever the fonts.
+  const wxSize least = MinimumClientSize();
+  SetMinClientSize(least);
+  const wxSize client = GetClientSize();
+  if (client.x < least.x || client.y < least.y) SetClientSize(std::max(client.x, least.x), std::max(client.y, least.y));
   LayoutControls();
   mTimer.Start(1);
   if (CvPending()) return;
   if (!CvIsKeyDown(VK_SHIFT)) {
-    if (wxTopLevelWindow* main = MainWindow()) main->Iconize(true);
+    if (wxTopLevelWindow* main = MainWindow()) {
+      main->Iconize(true);
+      mMinimisedMain = true;
+    }
   }
   SetIcons(CvAppIcon());
+}
+
+namespace {
+
+// The bottom row, left to right: each control's id, its narrowest width,
+// and the gap before it.
+struct RowPlace {
+  int id;
+  int width;
+  int gap;
+};
+constexpr RowPlace kRow[] = {
+    {CAnimShowDialog::kCounter, 56, 0},  {CAnimShowDialog::kRateLabel, 28, 0}, {CAnimShowDialog::kRate, 28, 0},
+    {CAnimShowDialog::kFrameLabel, 28, 0}, {CAnimShowDialog::kPlay, 28, 0},  {CAnimShowDialog::kStop, 28, 0},
+    {CAnimShowDialog::kRewind, 28, 0},   {CAnimShowDialog::kPrevious, 14, 0}, {CAnimShowDialog::kNext, 14, 0},
+    {CAnimShowDialog::kFit, 28, 28},     {kIdOk, 28, 0},                      {kIdCancel, 28, 0},
+};
+
+}  // namespace
+
+int CAnimShowDialog::RowWidth(int id) const {
+  for (const RowPlace& place : kRow) {
+    if (place.id != id) continue;
+    wxWindow* w = FindItem(id);
+    if (w == nullptr) return place.width;
+    // Labels and buttons as wide as their texts (and pictures) need.
+    return std::max(place.width, id == kRate ? place.width : w->GetBestSize().x);
+  }
+  return 0;
 }
 
 void CAnimShowDialog::LayoutControls() {
@@ -312,20 +353,37 @@ void CAnimShowDialog::LayoutControls() {
   auto place = [this](int id, int x, int y, int w, int h) {
     if (wxWindow* w0 = FindItem(id)) w0->SetSize(x, y, w, h);
   };
-  place(kSlider, 10, bottom - 56, std::max(client.x - 20, 10), 24);
-  const int x0 = (client.x - 364) / 2;
-  place(kCounter, x0, bottom - 24, 56, 14);
-  place(kRateLabel, x0 + 56, bottom - 24, 28, 14);
-  place(kRate, x0 + 84, bottom - 28, 28, 22);
-  place(kFrameLabel, x0 + 112, bottom - 24, 28, 14);
-  place(kPlay, x0 + 140, bottom - 28, 28, 22);
-  place(kStop, x0 + 168, bottom - 28, 28, 22);
-  place(kRewind, x0 + 196, bottom - 28, 28, 22);
-  place(kPrevious, x0 + 224, bottom - 28, 14, 22);
-  place(kNext, x0 + 238, bottom - 28, 14, 22);
-  place(kFit, x0 + 280, bottom - 28, 28, 22);
-  place(kIdOk, x0 + 308, bottom - 28, 28, 22);
-  place(kIdCancel, x0 + 336, bottom - 28, 28, 22);
+  // The row's height: the tallest button's, at least 22.
+  int rowHeight = 22;
+  for (int id : {static_cast<int>(kPlay), static_cast<int>(kFit), static_cast<int>(kIdOk)}) {
+    if (wxWindow* w = FindItem(id)) rowHeight = std::max(rowHeight, w->GetBestSize().y);
+  }
+  int sliderHeight = 24;
+  if (wxWindow* slider = FindItem(kSlider)) sliderHeight = std::max(sliderHeight, slider->GetBestSize().y);
+  place(kSlider, 10, bottom - rowHeight - 6 - sliderHeight, std::max(client.x - 20, 10), sliderHeight);
+  int total = 0;
+  for (const RowPlace& p : kRow) total += p.gap + RowWidth(p.id);
+  int x = std::max((client.x - total) / 2, 0);
+  for (const RowPlace& p : kRow) {
+    x += p.gap;
+    const int w = RowWidth(p.id);
+    const bool text = p.id == kCounter || p.id == kRateLabel || p.id == kFrameLabel;
+    wxWindow* item = FindItem(p.id);
+    const int textHeight = item != nullptr ? item->GetBestSize().y : 14;
+    if (text) {
+      place(p.id, x, bottom - 2 - (rowHeight + textHeight) / 2, w, textHeight);
+    } else {
+      place(p.id, x, bottom - 2 - rowHeight, w, rowHeight);
+    }
+    x += w;
+  }
+  mControlsHeight = rowHeight + sliderHeight + 10;
+}
+
+wxSize CAnimShowDialog::MinimumClientSize() const {
+  int total = 0;
+  for (const RowPlace& p : kRow) total += p.gap + RowWidth(p.id);
+  return wxSize(total + 8, mControlsHeight + 20);
 }
 
 void CAnimShowDialog::ShowFrame() {
@@ -333,8 +391,8 @@ void CAnimShowDialog::ShowFrame() {
   const wxSize client = GetClientSize();
   const wxSize window = GetSize();
   mFitWidth = mFrameWidth + (window.x - client.x) + 4;
-  mFitHeight = mFrameHeight + (window.y - client.y) + 62;
-  const int areaW = client.x - 4, areaH = client.y - 62;
+  mFitHeight = mFrameHeight + (window.y - client.y) + 2 + mControlsHeight;
+  const int areaW = client.x - 4, areaH = client.y - 2 - mControlsHeight;
   if (areaW < 10 || areaH < 10) {
     mDrawRect = wxRect();
     mShown = wxBitmap();
@@ -546,7 +604,9 @@ void CAnimList::OnReplay() {
         // Nothing to play: the player has no frame to show.
         CvDialog::StringBox(kMsgNoFrames, kCvIconWarning);
       } else {
-        CAnimShowDialog player(wxGetTopLevelParent(this));
+        // The player is a window of its own, not the main frame's: it stays
+        // up while the main frame is minimised.
+        CAnimShowDialog player(nullptr);
         player.SetFrames(count, fps, frames.ReleaseFolder());
         if (player.LoadFrames()) {
           if (CAnimShowDialog::sRun) {

@@ -64,6 +64,10 @@ class CAnimShowDialog : public CTableDialog {
 
   // ---- Layout and drawing
   void LayoutControls();
+  // The client size that shows every control of the bottom row.
+  wxSize MinimumClientSize() const;
+  // Whether the player minimised the main window (it restores it on exit).
+  bool MinimisedMain() const { return mMinimisedMain; }
   void ShowFrame();
   // -1 while the 1:1 size is unknown, 0 when the window has it, 1 after
   // resizing the window to it.
@@ -107,6 +111,7 @@ class CAnimShowDialog : public CTableDialog {
   void OnCancel() override;
 
  private:
+  int RowWidth(int id) const;
   void ReadControls();
   void WriteControls();
   void Rewind();
@@ -140,4 +145,7 @@ class CAnimShowDialog : public CTableDialog {
   wxRect mDrawRect;
   wxBitmap mShown;
   bool mReady = false;
+  bool mMinimisedMain = false;
+  // Height of the slider and the bottom row below the picture.
+  int mControlsHeight = 60;
 };

@@ -119,9 +119,20 @@ void CGridMenu::Track(wxWindow* owner, const wxPoint& screenPoint) {
   mPopup->SetClientSize(size);
   mPopup->Position(screenPoint, wxSize(0, 0));
   mPopup->Popup();
+  sOpen = this;
+}
+
+bool CGridMenu::CloseOnEscape(const wxEvent& event) {
+  if (sOpen == nullptr || sOpen->mPopup == nullptr) return false;
+  const wxEventType type = event.GetEventType();
+  if (type != wxEVT_CHAR_HOOK && type != wxEVT_KEY_DOWN) return false;
+  if (static_cast<const wxKeyEvent&>(event).GetKeyCode() != WXK_ESCAPE) return false;
+  sOpen->Close();
+  return true;
 }
 
 void CGridMenu::Close() {
+  if (sOpen == this) sOpen = nullptr;
   if (mPopup == nullptr) return;
   CGridMenuPopup* popup = mPopup;
   mPopup = nullptr;
@@ -282,6 +293,12 @@ CGridMenuPopup::CGridMenuPopup(wxWindow* owner, CGridMenu* menu)
   Bind(wxEVT_PAINT, &CGridMenuPopup::OnPaint, this);
   Bind(wxEVT_MOTION, &CGridMenuPopup::OnMotion, this);
   Bind(wxEVT_LEFT_UP, &CGridMenuPopup::OnLeftUp, this);
+  // Keys that reach the popup itself.
+  auto escape = [](wxKeyEvent& event) {
+    if (!CGridMenu::CloseOnEscape(event)) event.Skip();
+  };
+  Bind(wxEVT_CHAR_HOOK, escape);
+  Bind(wxEVT_KEY_DOWN, escape);
 }
 
 CGridMenuPopup::~CGridMenuPopup() {
@@ -336,6 +353,7 @@ void CGridMenuPopup::OnLeftUp(wxMouseEvent& event) { ClickAt(event.GetPosition()
 
 void CGridMenuPopup::OnDismiss() {
   if (mMenu != nullptr && mMenu->mPopup == this) {
+    if (CGridMenu::sOpen == mMenu) CGridMenu::sOpen = nullptr;
     mMenu->mPopup = nullptr;
     mMenu->SetSelected(0);
     mMenu = nullptr;

@@ -60,6 +60,10 @@ class CGridMenu {
   void Track(wxWindow* owner, const wxPoint& screenPoint);
   CGridMenuPopup* GetPopup() const { return mPopup; }
   void Close();
+  // Esc closes the open menu, wherever the key went (the popup takes no
+  // keyboard focus of its own): true when `event` was that key and a menu
+  // was closed.
+  static bool CloseOnEscape(const wxEvent& event);
 
   // Called with the id of the item the mouse comes to (status texts).
   std::function<void(int id)> mOnSelect;
@@ -74,6 +78,8 @@ class CGridMenu {
   std::vector<Item> mItems;
   int mSelected = 0;
   CGridMenuPopup* mPopup = nullptr;
+  // The menu whose popup is open (one at a time).
+  static inline CGridMenu* sOpen = nullptr;
 };
 
 // One of the three colour grids. Grid 0 material (ids from 12000), 1 line

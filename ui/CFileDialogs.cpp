@@ -223,8 +223,9 @@ class CScaleHook : public wxFileDialogCustomizeHook {
  public:
   CScaleHook(std::string text, bool withFlip, bool flip) : mText(std::move(text)), mWithFlip(withFlip), mFlip(flip) {}
   void AddCustomControls(wxFileDialogCustomize& customizer) override {
-    customizer.AddStaticText(wxString::FromUTF8("倍率"));
-    mEdit = customizer.AddTextCtrl(wxString::FromUTF8(mText));
+    // The field's argument is its label; its value is set after.
+    mEdit = customizer.AddTextCtrl(wxString::FromUTF8("倍率"));
+    mEdit->SetValue(wxString::FromUTF8(mText));
     if (mWithFlip) {
       mCheck = customizer.AddCheckBox(wxString::FromUTF8("翻轉貼圖"));
       mCheck->SetValue(mFlip);
@@ -268,7 +269,7 @@ std::filesystem::path CvChooseScaledFile(const CvFileChoice& choice, double& sca
       return path;
     }
     // Refused: the chooser again, at the same name, with the text to mend.
-    CvWxMessageBox("請輸入大於0的倍率。", "", kCvIconError, kCvBoxOk, parent);
+    CvDialog::TextBox("請輸入大於0的倍率。", kCvIconError);
     current.mFolder = path.parent_path();
     current.mFileName = path.filename().string();
   }

@@ -3,6 +3,7 @@
 // without the print dialog, or shown in the print preview.
 #pragma once
 
+#include <wx/cmndata.h>
 #include <wx/print.h>
 
 #include <functional>
@@ -25,10 +26,17 @@ class CvOnePagePrintout final : public wxPrintout {
 };
 
 // Draws a picture at the top left of the page, as large on paper as it is
-// on the screen.
+// on the screen, or smaller, keeping its shape, where the page is smaller.
 void CvDrawPictureAtScreenSize(wxDC& dc, const CvImage& picture, const wxSize& printerPpi, const wxSize& screenPpi);
+
+// The paper, orientation and margins every print and preview of the run
+// uses; the page set-up dialog edits them.
+wxPageSetupDialogData& CvPageSetupData();
+// The page set-up dialog (File > printer set-up); tests replace it.
+extern std::function<void(wxWindow* parent)> gCvPageSetup;
 
 // The page on the printer; `ask` shows the print dialog first.
 void CvPrintPage(wxWindow* parent, const CvPageDrawer& draw, bool ask);
-// The page in the print preview frame.
+// The page in the print preview frame, sized to fit the screen, the whole
+// page shown.
 void CvPreviewPage(wxWindow* parent, const CvPageDrawer& draw);

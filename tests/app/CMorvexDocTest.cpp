@@ -41,11 +41,8 @@ CvMMeshObj* SmallMesh(int n, double z) {
   return apptest::NewQuadGrid(n, [z](int i, int j) { return z + 0.1 * i * j; });
 }
 
-// The scene record of a document as written for a saved file. A new
-// document's play range names frames past its short animation; reading
-// clips it, so the record is taken with the range clipped as a read does.
+// The scene record of a document as written for a saved file.
 recordbytes::Bytes SceneRecord(CMorvexDoc& doc) {
-  doc.GetDocObj()->mAnim->ClampSettings();
   gGlobals.mFileVersion = kCvDocumentVersionSaved;
   return recordbytes::WriteBytes([&](CvQFile& f) { doc.GetDocObj()->Write(f); });
 }
@@ -130,6 +127,55 @@ TEST_F(DocumentTest, EachKindOfNewDocumentSavesClosesAndOpensWithTheSameSceneRec
     EXPECT_EQ(again->GetDocObj()->IsMangaMode(), kind.manga);
     EXPECT_EQ(SceneRecord(*again), written);
     App().CloseDocument(again);
+  }
+}
+
+TEST_F(DocumentTest, SavingAReopenedDocumentWritesTheSameScene) {
+  // A new document's play range ends at 100, past its 50 frames; an edited
+  // one starts later. Both come back as written, and so does every byte of
+  // the scene a save writes.
+  struct Case {
+    const char* name;
+    int mode, from, to, frames;
+  };
+  const Case cases[] = {{"fresh", -1, 0, 0, 0}, {"edited", 1, 7, 100, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMorvexDoc* doc = apptest::NewStandardDocument();
+    ASSERT_NE(doc, nullptr);
+    CvMDocObj* scene = doc->GetDocObj();
+    scene->AddChild(SmallMesh(3, 0.5));
+    if (c.mode >= 0) {
+      scene->mAnim->SetFrameCount(c.frames);
+      scene->SetPlayRange(c.mode, c.from, c.to);
+    }
+    const int mode = scene->mAnim->mPlayMode, from = scene->mAnim->mRangeFrom, to = scene->mAnim->mRangeTo;
+    EXPECT_EQ(to, 100);
+    doc->mModified = 1;
+    const fs::path first = mFolder / (std::string(c.name) + "-1.qzt");
+    const fs::path second = mFolder / (std::string(c.name) + "-2.qzt");
+    const recordbytes::Bytes written = SceneRecord(*doc);
+    ASSERT_TRUE(doc->OnSaveDocument(first));
+    App().CloseDocument(doc);
+
+    CMorvexDoc* again = App().OpenDocumentFile(first);
+    ASSERT_NE(again, nullptr);
+    const CvMAnimData& anim = *again->GetDocObj()->mAnim;
+    EXPECT_EQ(anim.mPlayMode, mode);
+    EXPECT_EQ(anim.mRangeFrom, from);
+    EXPECT_EQ(anim.mRangeTo, to);
+    ASSERT_TRUE(again->OnSaveDocument(second));
+    // The scene as the second save wrote it, byte for byte as the first.
+    const recordbytes::Bytes reread = SceneRecord(*again);
+    size_t at = 0;
+    while (at < reread.size() && at < written.size() && reread[at] == written[at]) ++at;
+    EXPECT_EQ(reread, written) << "first difference at byte " << at << " of " << written.size();
+    App().CloseDocument(again);
+    CMorvexDoc* third = App().OpenDocumentFile(second);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->GetDocObj()->mAnim->mRangeTo, to);
+    EXPECT_EQ(SceneRecord(*third), written);
+    App().CloseDocument(third);
   }
 }
 

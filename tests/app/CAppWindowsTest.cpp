@@ -1,0 +1,372 @@
+// What a user meets first, through the real application and its main frame:
+// files dropped on the frame, the exports with a scale, the player
+// while the main frame is minimised, the picture on the clipboard, the Help
+// items, the menus' texts, the tool windows' texts and buttons, the colour
+// popups' Esc and the printer set-up.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/dnd.h>
+#include <wx/filedlg.h>
+#include <wx/menu.h>
+#include <wx/mstream.h>
+#include <wx/slider.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AppShellSupport.h"
+#include "AppTestSupport.h"
+#include "CvGuiTest.h"
+#include "app/CMainFrame.h"
+#include "app/CMorvexApp.h"
+#include "app/CMorvexDoc.h"
+#include "app/CMorvexView.h"
+#include "app/CMorvexViewFile.h"
+#include "platform/wx/CvWxChoosers.h"
+#include "core/CvDialog.h"
+#include "core/CvGlobals.h"
+#include "core/CvPrefs.h"
+#include "core/CvProfile.h"
+#include "core/CvStrings.h"
+#include "platform/wx/CvWxStrings.h"
+#include "platform/wx/CvWxImage.h"
+#include "platform/wx/CvWxPrint.h"
+#include "scene/CvMDocObj.h"
+#include "ui/CAnimShowDialog.h"
+#include "ui/CColorGrid.h"
+#include "ui/CToolButton.h"
+#include "ui/CToolDialog.h"
+#include "ui/CvToolWindow.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::App;
+using apptest::TakeBoxes;
+
+class AppWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apptest::StartWithNoDocuments();
+    mFrame = App().GetMainFrame();
+    ASSERT_NE(mFrame, nullptr);
+    mFolder = apptest::NewTestFolder();
+  }
+  void TearDown() override {
+    App().CloseAllDocuments();
+    CMorvexApp::sHelpFolder.clear();
+    CMorvexApp::sOpenHelpPage = nullptr;
+    TakeBoxes();
+  }
+
+  // A standard document holding a cube, its view active.
+  CMorvexView* CubeView() {
+    CMorvexView* view = apptest::NewStandardView();
+    if (view != nullptr) {
+      apptest::AddShape(view->GetDocument()->GetDocObj(), fixtures::Cube, {0.0, 0.0, 0.0}, 1.0);
+      view->Render();
+    }
+    return view;
+  }
+
+  CMainFrame* mFrame = nullptr;
+  fs::path mFolder;
+};
+
+// Answers every question of the core with OK.
+class OkSink : public CvDialogSink {
+ public:
+  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { texts.push_back(text); }
+  void ShowDialog(int) override {}
+  int AskBox(const std::string&, const std::string&, CvBoxIcon, CvBoxButtons) override { return kCvAnswerOk; }
+  std::vector<std::string> texts;
+};
+
+TEST_F(AppWindowsTest, FilesDroppedOnTheMainFrameOpenAsFileOpenOpensThem) {
+  CMorvexDoc* doc = apptest::NewStandardDocument();
+  ASSERT_NE(doc, nullptr);
+  apptest::AddShape(doc->GetDocObj(), fixtures::Cube, {0.0, 0.0, 0.0}, 1.0);
+  doc->mModified = 1;
+  const int children = doc->GetDocObj()->GetTopChildCount();
+  const fs::path saved = mFolder / "dropped.qzt";
+  ASSERT_TRUE(doc->OnSaveDocument(saved));
+  App().CloseAllDocuments();
+  ASSERT_TRUE(App().GetDocuments().empty());
+
+  // The frame takes drops (what the desktop's drag-and-drop reaches); a
+  // name that is no file is passed over.
+  auto* target = dynamic_cast<wxFileDropTarget*>(mFrame->GetDropTarget());
+  ASSERT_NE(target, nullptr);
+  wxArrayString files;
+  files.Add(wxString::FromUTF8((mFolder / "missing.qzt").string()));
+  files.Add(wxString::FromUTF8(saved.string()));
+  EXPECT_TRUE(target->OnDropFiles(20, 20, files));
+  CvGuiTest::Pump();
+  ASSERT_EQ(App().GetDocuments().size(), 1u);
+  CMorvexDoc* opened = App().GetDocuments().front().get();
+  EXPECT_EQ(opened->GetPathName(), saved);
+  EXPECT_EQ(opened->GetDocObj()->GetTopChildCount(), children);
+  EXPECT_EQ(App().GetActiveDocument(), opened);
+  EXPECT_TRUE(TakeBoxes().empty());
+}
+
+TEST_F(AppWindowsTest, EveryExportWithAScaleFieldWritesWithTheScaleItStartsWith) {
+  CMorvexView* view = CubeView();
+  ASSERT_NE(view, nullptr);
+  const float savedScale = gGlobals.mUi.mExportScale;
+  gGlobals.mUi.mExportScale = 2.5f;
+  auto& chooser = CmdScaledFileChooser();
+  const auto saved = chooser;
+  // The chooser accepted as it opens: the name it proposes, the scale it
+  // shows.
+  double shown = 0.0;
+  chooser = [this, &shown](const CvFileChoice& choice, double& scale, int*) {
+    shown = scale;
+    return mFolder / ("out." + choice.mDefaultExt);
+  };
+  for (int id : {32776, 32778, 62065, 32779, 32780, 32781, 32916, 32954, 418, 33109, 32923}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(view->OnFileCommand(id));
+    EXPECT_DOUBLE_EQ(shown, id == 418 ? 0.01 : 2.5);
+    EXPECT_TRUE(TakeBoxes().empty());
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(mFolder)) written.push_back(entry.path());
+    // (The phone model writes its textures beside it.)
+    ASSERT_FALSE(written.empty());
+    EXPECT_GT(fs::file_size(mFolder / ("out." + std::string(CmdFindFileDialog(id)->ext))), 0u);
+    for (const fs::path& file : written) fs::remove_all(file);
+    EXPECT_FLOAT_EQ(gGlobals.mUi.mExportScale, id == 418 ? 0.01f : 2.5f);
+    gGlobals.mUi.mExportScale = 2.5f;
+  }
+  chooser = saved;
+  gGlobals.mUi.mExportScale = savedScale;
+}
+
+TEST_F(AppWindowsTest, ThePlayerStaysUpWhileTheMainFrameIsMinimised) {
+  // Two frames of a movie in the player's own folder.
+  const fs::path frames = mFolder / "frames";
+  fs::create_directories(frames);
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  for (int n = 1000; n < 1002; ++n) {
+    wxImage picture(64, 48);
+    picture.SetRGB(wxRect(0, 0, 64, 48), 40, n == 1000 ? 90 : 200, 160);
+    ASSERT_TRUE(picture.SaveFile(wxString::FromUTF8((frames / (std::to_string(n) + ".png")).string()), wxBITMAP_TYPE_PNG));
+  }
+  OkSink sink;
+  CvDialogSink* before = CvSetDialogSink(&sink);
+  CAnimShowDialog player(nullptr);
+  player.SetFrames(2, 10, frames);
+  ASSERT_TRUE(player.LoadFrames());
+  bool checked = false;
+  const int result = CvGuiTest::RunModal(&player, [&player] { return player.DoModal(); }, [&] {
+    CvGuiTest::Pump(10);
+    // The main frame was minimised; the player is no window of it.
+    EXPECT_TRUE(player.MinimisedMain());
+    EXPECT_EQ(player.GetParent(), nullptr);
+    EXPECT_TRUE(player.HasFlag(wxDIALOG_NO_PARENT));
+    EXPECT_TRUE(player.IsShownOnScreen());
+    // The five buttons with their texts, none cut, and the slider.
+    const int buttons[] = {CAnimShowDialog::kPlay, CAnimShowDialog::kStop, CAnimShowDialog::kRewind,
+                           CAnimShowDialog::kPrevious, CAnimShowDialog::kNext, CAnimShowDialog::kFit,
+                           kIdOk, kIdCancel};
+    for (int id : buttons) {
+      auto* button = dynamic_cast<wxButton*>(player.FindItem(id));
+      ASSERT_NE(button, nullptr) << id;
+      EXPECT_FALSE(button->GetLabel().empty()) << id;
+      EXPECT_TRUE(button->IsShownOnScreen()) << id;
+      EXPECT_GE(button->GetSize().x, button->GetBestSize().x) << id;
+      EXPECT_GE(button->GetSize().y, button->GetBestSize().y) << id;
+      EXPECT_TRUE(player.GetClientRect().Contains(button->GetRect())) << id;
+    }
+    auto* slider = dynamic_cast<wxSlider*>(player.FindItem(CAnimShowDialog::kSlider));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_TRUE(slider->IsShownOnScreen());
+    EXPECT_GE(slider->GetSize().y, slider->GetBestSize().y);
+    EXPECT_TRUE(player.GetClientRect().Contains(slider->GetRect()));
+    checked = true;
+    // Leaving (unsaved: the question is answered OK) restores the frame.
+    player.PressButton(kIdCancel);
+  });
+  CvSetDialogSink(before);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(result, kIdCancel);
+  EXPECT_FALSE(player.MinimisedMain());
+  EXPECT_FALSE(mFrame->IsIconized());
+}
+
+TEST_F(AppWindowsTest, WindowsTheBodyWizardHidAreKeptAsTheUserLeftThem) {
+  ASSERT_NE(gGlobals.mLibraryWindow, nullptr);
+  wxWindow* library = gGlobals.mLibraryWindow->AsWindow();
+  library->Show();
+  gGlobals.mShownLibrary = 1;
+  App().OnFileNewMode(3);
+  CvGuiTest::Pump();
+  ASSERT_EQ(gGlobals.mBodyWizardActive, 1);
+  EXPECT_FALSE(library->IsShown());
+  // The preferences kept now (as at the end of the session) keep it shown.
+  gGlobals.mPrefs->nLib = 0;
+  EXPECT_TRUE(gGlobals.mPrefs->Save());
+  EXPECT_EQ(gGlobals.mPrefs->nLib, 1);
+  // One the user closed stays closed.
+  gGlobals.mShownLibrary = 0;
+  EXPECT_TRUE(gGlobals.mPrefs->Save());
+  EXPECT_EQ(gGlobals.mPrefs->nLib, 0);
+  App().CloseAllDocuments();
+  CvGuiTest::Pump();
+  library->Hide();
+}
+
+TEST_F(AppWindowsTest, CopyImagePutsADecodablePngOnTheClipboard) {
+  CMorvexView* view = CubeView();
+  ASSERT_NE(view, nullptr);
+  // The handler is not there before (the program adds it when it needs it).
+  if (wxImageHandler* png = wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::RemoveHandler(png->GetName());
+  view->ExecuteCommand(33111);
+  CvGuiTest::Pump();
+  EXPECT_TRUE(TakeBoxes().empty());
+  ASSERT_TRUE(wxTheClipboard->Open());
+  const wxDataFormat pngFormat("image/png");
+  EXPECT_TRUE(wxTheClipboard->IsSupported(pngFormat));
+  wxCustomDataObject data(pngFormat);
+  const bool got = wxTheClipboard->GetData(data);
+  wxTheClipboard->Close();
+  ASSERT_TRUE(got);
+  ASSERT_GT(data.GetSize(), 8u);
+  const auto* bytes = static_cast<const unsigned char*>(data.GetData());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes) + 1, 3), "PNG");
+  wxMemoryInputStream in(bytes, data.GetSize());
+  wxImage decoded;
+  ASSERT_TRUE(decoded.LoadFile(in, wxBITMAP_TYPE_PNG));
+  const wxSize client = view->GetClientSize();
+  EXPECT_EQ(decoded.GetWidth(), client.x);
+  EXPECT_GT(decoded.GetHeight(), client.y / 2);
+  EXPECT_LE(decoded.GetHeight(), client.y);
+}
+
+TEST_F(AppWindowsTest, EachHelpItemOpensItsPageOrSaysTheHelpIsNotInstalled) {
+  // The pages the build put beside the program.
+  const fs::path shipped = MORVEX_HELP_FOLDER;
+  EXPECT_EQ(CMorvexApp::HelpFolderOf(shipped.parent_path()), shipped);
+  CMorvexApp::sHelpFolder = shipped;
+  std::vector<fs::path> opened;
+  CMorvexApp::sOpenHelpPage = [&opened](const fs::path& page) { opened.push_back(page); };
+  const int items[] = {33338, 33339, 33340, 33341, 33342, 33343, 33344, 33345, 33139};
+  for (int id : items) {
+    ASSERT_TRUE(App().OnCommand(id));
+    ASSERT_EQ(opened.size(), 1u) << id;
+    EXPECT_EQ(opened.front().parent_path(), shipped) << id;
+    EXPECT_GT(fs::file_size(opened.front()), 200u) << id;
+    opened.clear();
+  }
+  EXPECT_TRUE(TakeBoxes().empty());
+  // Without the pages: the user is told, nothing is opened.
+  CMorvexApp::sHelpFolder = mFolder;
+  ASSERT_TRUE(App().OnCommand(33339));
+  EXPECT_TRUE(opened.empty());
+  const std::vector<std::string> boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  std::string expected = apptest::Str(40710);
+  expected.replace(expected.find("%1"), 2, (mFolder / CMorvexApp::HelpPageOf(33339)).string());
+  EXPECT_EQ(boxes.front(), expected);
+}
+
+// Every item of the document menus has its text; a shortcut its text names
+// is whole.
+void CheckMenu(wxMenu* menu, const std::string& path) {
+  for (wxMenuItem* item : menu->GetMenuItems()) {
+    if (item->IsSeparator()) continue;
+    const std::string where = path + " / " + item->GetItemLabelText().utf8_string() + " (" +
+                              std::to_string(item->GetId()) + ")";
+    EXPECT_FALSE(item->GetItemLabelText().empty()) << where;
+    if (const char* raw = CvLoadString(CvMenuTextId(0, item->GetId()))) {
+      const std::string text = raw;
+      const size_t tab = text.find('\t');
+      if (tab != std::string::npos) {
+        const std::string keys = text.substr(tab + 1);
+        EXPECT_FALSE(keys.empty()) << where;
+        EXPECT_TRUE(keys.back() != '+' || (keys.size() >= 2 && keys[keys.size() - 2] == '+')) << where;
+      }
+    }
+    if (wxMenu* sub = item->GetSubMenu()) CheckMenu(sub, where);
+  }
+}
+
+TEST_F(AppWindowsTest, MenusToolWindowsAndTheirButtonsShowTheirTexts) {
+  ASSERT_NE(apptest::NewStandardView(), nullptr);
+  CvGuiTest::Pump();
+  wxMenuBar* bar = mFrame->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+    EXPECT_FALSE(bar->GetMenuLabelText(i).empty()) << i;
+    CheckMenu(bar->GetMenu(i), bar->GetMenuLabelText(i).utf8_string());
+  }
+  EXPECT_TRUE(bar->FindItem(32804)->GetItemLabel().EndsWith("Alt+;")) << bar->FindItem(32804)->GetItemLabel();
+  for (int id : {33378, 33379}) {
+    wxMenuItem* item = bar->FindItem(id);
+    ASSERT_NE(item, nullptr) << id;
+    EXPECT_TRUE(item->IsCheckable()) << id;
+  }
+  // The tool windows have their titles.
+  for (wxWindow* top : wxTopLevelWindows) {
+    if (dynamic_cast<CvToolWindow*>(top) != nullptr) {
+      EXPECT_FALSE(top->GetLabel().empty());
+    }
+  }
+  // No text of the animation window's buttons is cut.
+  ASSERT_NE(gGlobals.mAnimWindow, nullptr);
+  std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+    if (auto* button = dynamic_cast<wxButton*>(w); button != nullptr && !button->GetLabel().empty()) {
+      EXPECT_GE(button->GetSize().x, button->GetBestSize().x) << button->GetLabel();
+    }
+    for (wxWindow* child : w->GetChildren()) walk(child);
+  };
+  walk(gGlobals.mAnimWindow->AsWindow());
+  // Each tool palette button has a tip.
+  auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette);
+  ASSERT_NE(palette, nullptr);
+  for (int i = 0; i < CToolDialog::kButtonCount; ++i) {
+    CToolButton* button = palette->GetButton(i);
+    if (button == nullptr || !button->IsShown()) continue;
+    EXPECT_FALSE(button->GetToolTipText().empty()) << "button " << i << " command " << button->GetCurrentCommand();
+  }
+}
+
+TEST_F(AppWindowsTest, EscClosesTheColourAndWidthPopups) {
+  ASSERT_NE(apptest::NewStandardView(), nullptr);
+  mFrame->BuildColorMenus();
+  // The line colour, the background colour and the line width.
+  for (int which : {1, 2, 3}) {
+    CGridMenu* menu = mFrame->GetColorMenu(which);
+    ASSERT_NE(menu, nullptr) << which;
+    mFrame->ShowColorMenu(which, wxPoint(100, 100));
+    CvGuiTest::Pump();
+    ASSERT_NE(menu->GetPopup(), nullptr) << which;
+    // The key as the window that has the focus receives it.
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = WXK_ESCAPE;
+    key.SetEventObject(mFrame);
+    mFrame->GetEventHandler()->ProcessEvent(key);
+    CvGuiTest::Pump();
+    EXPECT_EQ(menu->GetPopup(), nullptr) << which;
+  }
+}
+
+TEST_F(AppWindowsTest, PrinterSetUpOpensThePageSetUp) {
+  const auto saved = gCvPageSetup;
+  wxWindow* asked = nullptr;
+  gCvPageSetup = [&asked](wxWindow* parent) {
+    asked = parent;
+    CvPageSetupData().GetPrintData().SetOrientation(wxLANDSCAPE);
+  };
+  EXPECT_TRUE(App().OnCommand(57606));
+  gCvPageSetup = saved;
+  EXPECT_EQ(asked, mFrame);
+  EXPECT_EQ(CvPageSetupData().GetPrintData().GetOrientation(), wxLANDSCAPE);
+  CvPageSetupData().GetPrintData().SetOrientation(wxPORTRAIT);
+}
+
+}  // namespace
