@@ -298,10 +298,11 @@ TEST_F(ViewHover, TheStatusBarShowsTheHelpOfTheCurrentTool) {
   mView->HoverAtPoint(QuadFace());
   EXPECT_EQ(pane(), CvWxLoadString(33472).BeforeFirst('\n'));
   EXPECT_EQ(mView->mHoverCursor, 0);
-  // A tool: its help (three blanks for a tool without a help text).
+  // A tool: its help, the text before the tip.
   frame->SetCurrentTool(kCmdToolHand);
   mView->HoverAtPoint(QuadFace());
-  EXPECT_EQ(pane(), CvWxLoadString(kCmdToolHand).empty() ? wxString("   ") : CvWxLoadString(kCmdToolHand));
+  ASSERT_FALSE(CvWxLoadString(kCmdToolHand).empty());
+  EXPECT_EQ(pane(), CvWxLoadString(kCmdToolHand).BeforeFirst('\n'));
   EXPECT_EQ(mView->mHoverCursor, 245);
   EXPECT_EQ(mView->mHoverHelp, 0);
   gGlobals.mMainFrame = saved;
