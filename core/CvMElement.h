@@ -104,6 +104,16 @@ inline void InsertAfter(CvMElement* p, CvMElement* q) {
   p->mNext = q;
 }
 
+// The element `e` stands behind in its list, as a deleted element keeps it
+// so that undo puts it back in its place: null when it stands first or
+// behind an element made in the running edit (which undo takes away, so
+// that `e` is first among the others then).
+inline CvMElement* PlaceOf(const CvMElement* e) {
+  CvMElement* p = e->mPrev;
+  if (p == nullptr || p->mPrev == nullptr || p->mUndoState == kCvMNew) return nullptr;
+  return p;
+}
+
 // Destroys every element after the sentinel, each as a T.
 template <class T>
 void DestroyAfter(CvMElement& sentinel) {
@@ -317,12 +327,15 @@ void SaveUndoCopy(T* e, const char* file, int line, BeforePush beforePush) {
 }
 
 // Deletion: out of the current list into the owner (undo) list; the element
-// is not destroyed, the mesh's exchange or end of edit decides its fate.
+// is not destroyed, the mesh's exchange or end of edit decides its fate. Its
+// copy link keeps the place it stood in (CvMListOps::PlaceOf).
 template <class T>
 void MoveToUndoList(T* e, const char* file, int line) {
+  CvMElement* const place = CvMListOps::PlaceOf(e);
   e->UnlinkFromList();
   if (e->mOwner == nullptr) Fail(file, line);
   e->mUndoState = e->mUndoState == kCvMNew ? kCvMNewDeleted : kCvMDeleted;
+  e->mCopy = place;
   e->mOwner->PushFront(e);
 }
 

@@ -1241,6 +1241,9 @@ class CvMMeshObj : public CvMObject {
   void ResetTouchedStates();
   void RelinkTouchedFaceLineRefs();
   CvArray<CvMElement*> mTouched[kCvKindCount];
+  // Per kind, set by an exchange that put an element back behind another
+  // (each kind's walk writes only its own).
+  bool mPlacedInside[kCvKindCount] = {false, false, false, false, false};
   int mLoadedStep = -1;  // ring entry whose states were just loaded
   bool mStatesScattered = false;
 

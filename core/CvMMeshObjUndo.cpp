@@ -46,6 +46,20 @@ inline void MoveToFront(CvMElement& sentinel, CvMElement* e) {
   CvMListOps::PushFront(sentinel, e);
 }
 
+// Puts a deleted element back in the place its copy link keeps (behind that
+// element, or first). True when it went anywhere but first.
+inline bool PutBack(CvMElement& sentinel, CvMElement* e) {
+  CvMElement* const place = e->mCopy;
+  e->mCopy = nullptr;
+  if (place == nullptr || place->IsDestroyed()) {
+    MoveToFront(sentinel, e);
+    return false;
+  }
+  e->UnlinkFromList();
+  CvMListOps::InsertAfter(place, e);
+  return true;
+}
+
 // Appends the whole chain of `from` after the last element of `to` and
 // leaves `from` empty.
 void AppendAll(CvMElement& to, CvMElement& from) {
@@ -382,19 +396,22 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
   //   that element, which stays deleted, and vanishes. Only backups are
   //   asked: a deleted element's own copy link may be left over from an
   //   older step;
-  // - deleted elements return to the front of the current list, in the
-  //   reverse of their order here;
+  // - deleted elements return to the place they left (the latest deleted
+  //   first, so that each finds the element it stood behind), or to the
+  //   front when they stood first;
   // - backed-up pairs swap contents; each keeps its own list links.
   // No decision depends on what another element's turn changed: restoring
   // and swapping leave every state as it was, and moving a deleted element
   // leaves its contents alone.
-  CvMElement* const oldFirst = cHead.mNext;
   // Without a loaded table the returned elements are also listed, so that
   // they can be made new below without a second walk through them (when
   // the list cannot grow, that walk is taken after all).
   CvArray<CvMElement*>& returned = mTouched[kind];
   returned.mCount = 0;
   bool listed = mLoadedStep < 0;
+  // An element put back behind another stands outside the touched prefix:
+  // the next walks of this mesh take whole lists.
+  bool placedInside = false;
   if constexpr (std::is_same_v<T, CvMFace>) sTouchedFacesWithRefs = 0;
   for (CvMElement* p = bHead.mNext; p != nullptr;) {
     CvMElement* next = p->mNext;
@@ -402,14 +419,16 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
       p->UnlinkFromList();
       delete static_cast<T*>(p);
     } else if (p->mUndoState == kCvMDeleted) {
-      MoveToFront(cHead, p);
+      if (PutBack(cHead, p)) placedInside = true;
       CountLineRefs(static_cast<T*>(p));
       if (listed && !returned.Add(p)) listed = false;
     } else if (p->mUndoState == kCvMBackedUp) {
       CvMElement* q = p->mCopy;
       if (q != nullptr && q->mUndoState == kCvMDeleted) {
+        CvMElement* const place = q->mCopy;
         RestoreContents(static_cast<T*>(p), static_cast<T*>(q));
         q->mUndoState = kCvMDeleted;
+        q->mCopy = place;
         CountLineRefs(static_cast<T*>(q));
         p->UnlinkFromList();
         delete static_cast<T*>(p);
@@ -424,56 +443,55 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
     }
     p = next;
   }
-  // 4 and 6. New elements leave for the undo list as deleted ones. They
-  // stand in the current list's prefix (behind the elements just returned),
-  // or in the table just loaded. 5. The returned elements count as new on
-  // this side. Without a loaded table the listed returned elements are made
-  // new at once and one walk from behind them takes the new ones out; with
-  // a table, the returned elements become new only after the table's new
-  // elements left, so that the table cannot take them out.
+  // 4 and 6. New elements leave for the undo list as deleted ones, each
+  // keeping its place. They stand in the current list's prefix (among the
+  // elements just returned), or in the table just loaded; the returned
+  // elements keep their deleted state until the new ones left, so that the
+  // walks cannot take them out. 5. Then the returned elements count as new
+  // on this side: the listed ones at once, otherwise by a walk.
   auto takeOut = [&](CvMElement* e) {
+    CvMElement* const place = CvMListOps::PlaceOf(e);
     MoveToFront(bHead, e);
     e->mUndoState = kCvMDeleted;
-    e->mCopy = nullptr;
+    e->mCopy = place;
   };
+  const bool scattered = mStatesScattered;
   if (mLoadedStep < 0) {
-    CvMElement* e = cHead.mNext;
-    if (listed) {
-      for (CvMElement* r : returned) r->mUndoState = kCvMNew;
-      e = oldFirst;
-    }
-    returned.mCount = 0;
-    while (e != nullptr) {
+    for (CvMElement* e = cHead.mNext; e != nullptr;) {
       CvMElement* next = e->mNext;
       if (e->mUndoState == kCvMNew) {
         takeOut(e);
-      } else if (e->mUndoState == kCvMDeleted) {
-        e->mUndoState = kCvMNew;
-      } else if (!mStatesScattered) {
+      } else if (e->mUndoState != kCvMDeleted && !scattered) {
         break;
       }
       e = next;
     }
-    return;
-  }
-  for (CvMElement* e = oldFirst; e != nullptr;) {
-    CvMElement* next = e->mNext;
-    if (!mStatesScattered && e->mUndoState != kCvMNew && e->mUndoState != kCvMDeleted) break;
-    if (e->mUndoState == kCvMNew) takeOut(e);
-    e = next;
-  }
-  const CvMUndoStep& step = mUndoRing.mSteps[mLoadedStep];
-  for (int i = 0; i < step.mCounts[kind]; ++i) {
-    CvMElement* e = step.mStates[kind][i].mElement;
-    if (e->mUndoState == kCvMNew) takeOut(e);
-  }
-  for (CvMElement* e = cHead.mNext; e != nullptr; e = e->mNext) {
-    if (e->mUndoState == kCvMDeleted) {
-      e->mUndoState = kCvMNew;
-    } else if (!mStatesScattered) {
-      break;
+  } else {
+    for (CvMElement* e = cHead.mNext; e != nullptr;) {
+      CvMElement* next = e->mNext;
+      if (!scattered && e->mUndoState != kCvMNew && e->mUndoState != kCvMDeleted) break;
+      if (e->mUndoState == kCvMNew) takeOut(e);
+      e = next;
+    }
+    const CvMUndoStep& step = mUndoRing.mSteps[mLoadedStep];
+    for (int i = 0; i < step.mCounts[kind]; ++i) {
+      CvMElement* e = step.mStates[kind][i].mElement;
+      if (e->mUndoState == kCvMNew) takeOut(e);
     }
   }
+  if (listed) {
+    for (CvMElement* r : returned) r->mUndoState = kCvMNew;
+  } else {
+    for (CvMElement* e = cHead.mNext; e != nullptr; e = e->mNext) {
+      if (e->mUndoState == kCvMDeleted) {
+        e->mUndoState = kCvMNew;
+      } else if (!scattered && !placedInside) {
+        break;
+      }
+    }
+  }
+  returned.mCount = 0;
+  mPlacedInside[kind] = placedInside;
 }
 
 void CvMMeshObj::ExchangeGroups(CvMGroupList* current, CvMGroupList* undo) {
@@ -576,6 +594,10 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
     ExchangeFaces(mFaces, mUndoFaces);
   }
   mLoadedStep = -1;
+  for (bool& placed : mPlacedInside) {
+    if (placed) mStatesScattered = true;
+    placed = false;
+  }
   RelinkTouchedFaceLineRefs();
 
   std::swap(mSymmetric, mSavedSymmetric);

@@ -196,12 +196,14 @@ void CvMShader::SaveState() {
 }
 
 void CvMShader::Delete() {
+  CvMElement* const place = CvMListOps::PlaceOf(this);
   UnlinkFromList();
   if (!mOwner) {
     delete this;
     return;
   }
   mUndoState = mUndoState == kCvMNew ? kCvMNewDeleted : kCvMDeleted;
+  mCopy = place;
   mOwner->PushFront(this);
 }
 

@@ -150,6 +150,16 @@ struct MeshSnapshot {
   }
 
   // Same elements, contents and undo states, in the same list order.
+  // Same elements with the same contents in the same list order; the undo
+  // states aside.
+  static bool SameOrder(const MeshSnapshot& a, const MeshSnapshot& b) {
+    auto eq = [](const auto& x, const auto& y) {
+      return x.size() == y.size() &&
+             std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) { return p.Key() == q.Key(); });
+    };
+    return eq(a.v, b.v) && eq(a.l, b.l) && eq(a.f, b.f) && a.s == b.s && a.g == b.g &&
+           a.symmetric == b.symmetric && a.t12 == b.t12;
+  }
   static bool SameExactly(const MeshSnapshot& a, const MeshSnapshot& b) {
     auto eq = [](const auto& x, const auto& y) {
       return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) {

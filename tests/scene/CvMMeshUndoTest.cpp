@@ -389,7 +389,8 @@ TEST_F(MeshUndoTest, FailedPushBeepsAndKeepsTheLiveStep) {
 
 // ---------------------------------------------------------------------------
 // Property: random small edit scripts. Undo gives back the state before each
-// command, redo the state after it; an undo followed by a redo is exact.
+// command, redo the state after it, each with its elements in their list
+// order; an undo followed by a redo is exact.
 
 class EditScript {
  public:
@@ -518,20 +519,20 @@ TEST_F(MeshUndoTest, RandomEditScriptsUndoAndRedoExactly) {
         }
         // One undo and one redo of the last command are exact.
         scene.UndoRedo(false);
-        ASSERT_TRUE(MeshSnapshot::SameSet(MeshSnapshot::Of(*m), states[commands - 1]));
+        ASSERT_TRUE(MeshSnapshot::SameOrder(MeshSnapshot::Of(*m), states[commands - 1]));
         scene.UndoRedo(true);
         ASSERT_TRUE(MeshSnapshot::SameExactly(MeshSnapshot::Of(*m), states[commands]));
         // All the way back and forth.
         for (int c = commands; c > 0; --c) {
           ASSERT_TRUE(scene.CanUndoRedo(false)) << c;
           scene.UndoRedo(false);
-          ASSERT_TRUE(MeshSnapshot::SameSet(MeshSnapshot::Of(*m), states[c - 1])) << "undo to " << c - 1;
+          ASSERT_TRUE(MeshSnapshot::SameOrder(MeshSnapshot::Of(*m), states[c - 1])) << "undo to " << c - 1;
           ASSERT_TRUE(MeshIsConsistent(*m));
         }
         for (int c = 1; c <= commands; ++c) {
           ASSERT_TRUE(scene.CanUndoRedo(true)) << c;
           scene.UndoRedo(true);
-          ASSERT_TRUE(MeshSnapshot::SameSet(MeshSnapshot::Of(*m), states[c])) << "redo to " << c;
+          ASSERT_TRUE(MeshSnapshot::SameOrder(MeshSnapshot::Of(*m), states[c])) << "redo to " << c;
           ASSERT_TRUE(MeshIsConsistent(*m));
         }
         // Part way back, then a new command: the redo side is gone and the
@@ -547,7 +548,7 @@ TEST_F(MeshUndoTest, RandomEditScriptsUndoAndRedoExactly) {
           scene.CommitUndoPoint(false);
           scene.UndoRedo(false);
           scene.UndoRedo(false);
-          ASSERT_TRUE(MeshSnapshot::SameSet(MeshSnapshot::Of(*m), base));
+          ASSERT_TRUE(MeshSnapshot::SameOrder(MeshSnapshot::Of(*m), base));
           ASSERT_TRUE(MeshIsConsistent(*m));
         }
       }
