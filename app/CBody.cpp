@@ -147,6 +147,7 @@ void CBody::OnInitialUpdate() {
   if (scene != nullptr) {
     scene->SetBodyMode(1);
     scene->SetLengthUnit(1);
+    scene->CommitUndoPoint(false);
   }
   // 3. The preview.
   mPreview->SetDocument(mDocument);

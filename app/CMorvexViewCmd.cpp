@@ -398,8 +398,14 @@ void CopyImageRow(CmdCall& c) {
 }
 
 void UndoRow(CmdCall& c) {
+  const int unit = c.scene->GetLengthUnit();
   c.scene->UndoRedo(c.id == 57644);
   if (c.Failed()) return;
+  // The cameras follow a length unit that came back or went again.
+  if (const int now = c.scene->GetLengthUnit(); now != unit) {
+    c.doc->ScaleAllCameras(CvMDocObj::GetUnitFactor(now) / CvMDocObj::GetUnitFactor(unit));
+    c.view->SyncUnitLabel();
+  }
   c.doc->RefreshViews(c.view);
   // Morph rates and targets come back with the meshes.
   CvMorphListRebuild(c.doc, true);

@@ -106,6 +106,7 @@ CvMDocObj::~CvMDocObj() {
   mLayerSnapshot = nullptr;
   for (CvMTexMapping* mapping : mMappingSnapshot) delete mapping;
   mMappingSnapshot.mCount = 0;
+  DropMorphSnapshot();
   delete mMorphs;
   mMorphs = nullptr;
   delete mAnim;

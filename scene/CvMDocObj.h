@@ -52,6 +52,7 @@ struct CvMUVRef;
 struct CvMPolylinePoint;
 class CvMMorphList;
 class CvMMorph;
+struct CvMMorphSnapshot;
 class CvMBoneObj;
 struct CvMorphBoneState;
 class CvMAnimData;
@@ -510,6 +511,12 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void SnapshotLayers();
   void DropLayerSnapshot();
   void SwapLayerSnapshot();
+  // The undo copy of the morph targets (names, rates, order, displacements)
+  // and of every mesh's morph bases: taken once per command before the
+  // first morph change, swapped by undo, dropped at commit.
+  void SnapshotMorphs();
+  void DropMorphSnapshot();
+  void SwapMorphSnapshot();
 
   // ---- undo bracket (CvMDocObjUndo.cpp)
   void CommitUndoPoint(bool singleStep);
@@ -525,6 +532,10 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // Moves the object from its parent to the end of `to`, recording the move
   // for undo and redo. False (out of memory, nothing moved) on failure.
   bool ReparentObject(CvMObject* object, CvMGroupObj* to);
+  // Keeps the order of the document's direct children as the last commit
+  // left it, once per command, before a command reorders them in place;
+  // undo and redo give each side its order back.
+  void SnapshotChildOrder();
 
   // ---- collection and counting (CvMDocObjOp.cpp)
   void CollectMeshes(CvMObject* root, CvArray<CvMObject*>& out);
@@ -591,8 +602,9 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // ancestor that kept children.
   int RemoveObjectAndEmptyParents(CvMObject* object);
   // Scales the transforms of the clipboard's objects, or of the selected
-  // direct children (saved for undo first).
-  void ScaleObjects(double factor, bool clipboardObjects, bool keepAnimation);
+  // direct children (every direct child with allObjects), saved for undo
+  // first; the animation's keys too unless keepAnimation.
+  void ScaleObjects(double factor, bool clipboardObjects, bool keepAnimation, bool allObjects = false);
 
   // The clipboard objects a paste takes, by the clipboard's manga flag and
   // the document's modes: indexes from..to-1 of `count`.
@@ -617,7 +629,8 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void ArrangeSelectedVertices(int type, const CvVec3& direction);
   // The middle of the bottom of the selected objects' box onto the point.
   void PlaceSelectedOnPoint(const CvVec3& point);
-  // Scales every object to the new unit and commits; answers the factor.
+  // Scales every object and the animation to the new unit, as one undo step
+  // with the unit; answers the factor.
   double SetLengthUnit(int unit);
   // Kind 0 or 1 clears the turns about y and z, kind 0 or 2 the x move;
   // true when something was cleared.
@@ -1205,7 +1218,10 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   int32_t mBodyMode = 0;
   uint8_t mUndone = 0;
   int32_t mLengthUnit = 0;
+  // The unit at the last commit: undo exchanges the two.
+  int32_t mPrevLengthUnit = 0;
   CvMMorphList* mMorphs = nullptr;
+  CvMMorphSnapshot* mMorphSnapshot = nullptr;
   CvMAnimData* mAnim = nullptr;
   CvMAnimData* mAnimUndo = nullptr;
   CvMAnimData* mAnimBackup = nullptr;
@@ -1222,6 +1238,8 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   uint8_t mMappingViewFlag = 0;
   // Moves between groups made since the last commit, in order.
   CvArray<CvMReparent> mReparents{5};
+  CvArray<CvMObject*> mOrderSnapshot{4};
+  uint8_t mOrderSnapshotTaken = 0;
   // Beside each detached object, its place among its parent's children, so
   // that undo puts it back where it was.
   CvArray<int32_t> mDetachedIndex{5};
@@ -1236,6 +1254,8 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void PlacePastedObjects(const CvVec3& offset);
   // Replays the recorded moves: forward (redo) or backward (undo).
   void ReplayReparents(bool forward);
+  // The children listed in `order` take its order among themselves.
+  void ApplyChildOrder(const CvArray<CvMObject*>& order);
   // Puts the object into the group's children at `index` (clamped), as
   // AddChild does at the end. False (out of memory) when the array cannot
   // grow.

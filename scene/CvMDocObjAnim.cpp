@@ -340,6 +340,9 @@ int CvMDocObj::ReplaceObject(CvMObject* oldObject, CvMObject* newObject, bool de
     CvAnimReportInternal("CvMDocObjAnim", 1690);
     return -1;
   }
+  // The places change in the document's list: undo gives the order back.
+  SnapshotChildOrder();
+  if (CvPending()) return -1;
   // The old object's rotation and position with the new one's own scale.
   CvMatrix oldT, newT, placed;
   oldObject->GetTransform(oldT);
@@ -371,6 +374,9 @@ int CvMDocObj::ReplaceObject(CvMObject* oldObject, CvMObject* newObject, bool de
 
   const int animIndex = FindAnimObjOf(oldObject, false);
   if (animIndex >= 0) {
+    // The animation follows the new object: undo gives it the old one back.
+    if (mAnimUndoState == 0) SaveAnimUndo();
+    if (CvPending()) return -1;
     for (CvMObject*& listed : mAnim->GetObjects()[animIndex]->GetObjects()) {
       if (listed == oldObject) listed = newObject;
     }

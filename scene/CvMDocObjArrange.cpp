@@ -334,11 +334,9 @@ void CvMDocObj::PlaceSelectedOnPoint(const CvVec3& point) {
 
 double CvMDocObj::SetLengthUnit(int unit) {
   const double factor = GetUnitFactor(unit) / GetUnitFactor(mLengthUnit);
+  // The unit is part of the command's undo step: no commit of its own.
   mLengthUnit = unit;
-  SetAllObjectsSelected(true);
-  ScaleObjects(factor, false, false);
-  SetAllObjectsSelected(false);
-  CommitUndoPoint(false);
+  ScaleObjects(factor, false, false, true);
   return factor;
 }
 

@@ -28,6 +28,18 @@
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
 
+// The undo copy of the morph data: the targets and, per mesh, its list of
+// bases. Swapping exchanges the lists whole.
+struct CvMMorphSnapshot {
+  CvMMorphList* mTargets = nullptr;
+  CvArray<CvMMeshObj*> mMeshes{8};
+  CvArray<CvMMorphBaseList*> mBases{8};
+  ~CvMMorphSnapshot() {
+    delete mTargets;
+    for (CvMMorphBaseList* list : mBases) delete list;
+  }
+};
+
 // A bone object's state kept across a reshaping.
 struct CvMorphBoneState {
   CvMBoneObj* mBones = nullptr;
@@ -58,9 +70,91 @@ void Unique(const std::vector<std::string>& in, std::vector<std::string>& out) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Undo copy
+
+namespace {
+
+// A copy of a mesh's base list in the same order, with the same kept count.
+CvMMorphBaseList* CopyBaseList(const CvMMorphBaseList& from) {
+  std::unique_ptr<CvMMorphBaseList> list(new (std::nothrow) CvMMorphBaseList());
+  if (list == nullptr) return nullptr;
+  std::vector<CvMMorphBase*> bases;
+  for (CvMMorphBase* b : from) bases.push_back(b);
+  for (auto it = bases.rbegin(); it != bases.rend(); ++it) {
+    auto* copy = new (std::nothrow) CvMMorphBase();
+    if (copy == nullptr) return nullptr;
+    (*it)->CopyTo(copy);
+    copy->SetOrder((*it)->GetOrder());
+    list->PushFront(copy);
+  }
+  list->mCount = from.mCount;
+  list->mSpare = from.mSpare;
+  return list.release();
+}
+
+}  // namespace
+
+void CvMDocObj::SnapshotMorphs() {
+  if (mMorphSnapshot != nullptr || mMorphs == nullptr) return;
+  std::unique_ptr<CvMMorphSnapshot> snap(new (std::nothrow) CvMMorphSnapshot());
+  if (snap != nullptr) snap->mTargets = new (std::nothrow) CvMMorphList();
+  if (snap == nullptr || snap->mTargets == nullptr) {
+    CvOutOfMemory();
+    return;
+  }
+  for (CvMMorph* m : *mMorphs) {
+    auto* copy = new (std::nothrow) CvMMorph();
+    if (copy == nullptr) {
+      CvOutOfMemory();
+      return;
+    }
+    snap->mTargets->Append(copy);
+    m->CopyTo(copy);
+    if (CvPending()) return;
+  }
+  CvArray<CvMObject*> meshes(16);
+  CollectMeshes(this, meshes);
+  if (CvPending()) return;
+  for (CvMObject* object : meshes) {
+    CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
+    if (mesh->mMorphBases == nullptr) continue;
+    CvMMorphBaseList* copy = CopyBaseList(*mesh->mMorphBases);
+    if (copy == nullptr || !snap->mMeshes.Add(mesh)) {
+      delete copy;
+      CvOutOfMemory();
+      return;
+    }
+    if (!snap->mBases.Add(copy)) {
+      delete copy;
+      --snap->mMeshes.mCount;
+      CvOutOfMemory();
+      return;
+    }
+  }
+  mMorphSnapshot = snap.release();
+}
+
+void CvMDocObj::DropMorphSnapshot() {
+  delete mMorphSnapshot;
+  mMorphSnapshot = nullptr;
+}
+
+void CvMDocObj::SwapMorphSnapshot() {
+  if (mMorphSnapshot == nullptr) return;
+  std::swap(mMorphs, mMorphSnapshot->mTargets);
+  for (int i = 0; i < mMorphSnapshot->mMeshes.mCount; ++i) {
+    std::swap(mMorphSnapshot->mMeshes[i]->mMorphBases, mMorphSnapshot->mBases[i]);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Targets
 
-void CvMDocObj::AppendMorph(CvMMorph* target) { mMorphs->Append(target); }
+void CvMDocObj::AppendMorph(CvMMorph* target) {
+  SnapshotMorphs();
+  if (CvPending()) return;
+  mMorphs->Append(target);
+}
 
 CvMMorph* CvMDocObj::FindMorph(const char* library, const char* target) const {
   if (mMorphs == nullptr) return nullptr;
@@ -73,6 +167,8 @@ CvMMorph* CvMDocObj::FindMorph(const char* library, const char* target) const {
 void CvMDocObj::DeleteMorph(const char* library, const char* target) {
   CvMMorph* m = FindMorph(library, target);
   if (m == nullptr) return;
+  SnapshotMorphs();
+  if (CvPending()) return;
   mMorphs->Unlink(m);
   delete m;
 }
@@ -82,6 +178,8 @@ void CvMDocObj::RenameMorph(const char* library, const char* oldName, const char
     CvSetError(kCvErrNameExists);
     return;
   }
+  SnapshotMorphs();
+  if (CvPending()) return;
   if (CvMMorph* m = FindMorph(library, oldName)) m->SetTargetName(newName);
 }
 
@@ -214,6 +312,8 @@ int CvMDocObj::CreateMorphLibrary(const char* library, bool keepMaterial) {
       return 0;
     }
   }
+  SnapshotMorphs();
+  if (CvPending()) return 0;
   int counter = 0;
   int answer = 0;
   CvMShader* first = nullptr;
@@ -367,6 +467,8 @@ void ApplyRates(CvMDocObj* doc, const char* library, int count, const char* cons
 void CvMDocObj::SetMorphRates(const char* library, const std::vector<std::string>& names,
                               const std::vector<double>& rates, int mode) {
   CommitUndoPoint(false);
+  SnapshotMorphs();
+  if (CvPending()) return;
   std::vector<const char*> n;
   for (const std::string& s : names) n.push_back(s.c_str());
   const int count = static_cast<int>(std::min(names.size(), rates.size()));
@@ -393,6 +495,8 @@ void CvMDocObj::SetMorphRates(const char* library, int count, const char* const*
 
 void CvMDocObj::ResetMorphLibrary(const char* library, int mode) {
   CommitUndoPoint(false);
+  SnapshotMorphs();
+  if (CvPending()) return;
   CvArray<CvMBoneObj*> bones(4);
   CollectLibraryBoneObjects(library, mode, bones);
   if (CvPending()) return;
@@ -417,6 +521,8 @@ void CvMDocObj::ResetMorphLibrary(const char* library) {
 }
 
 void CvMDocObj::DeleteMorphLibrary(const char* library) {
+  SnapshotMorphs();
+  if (CvPending()) return;
   CloseLibraryOrderGap(library);
   CvArray<CvMObject*> meshes(16);
   CollectMeshes(this, meshes);
@@ -435,6 +541,8 @@ void CvMDocObj::RenameMorphLibrary(const char* oldName, const char* newName) {
       return;
     }
   }
+  SnapshotMorphs();
+  if (CvPending()) return;
   // The name is cut to its field first, so that bases and targets agree.
   char name[kCvMorphNameSize];
   CvMorphCopyName(name, newName);
@@ -581,6 +689,8 @@ void CvMDocObj::CloseLibraryOrderGap(const char* library) {
 void CvMDocObj::MoveMorphLibrary(const char* library, const char* follow) {
   const int a = GetLibraryOrder(library);
   if (a < 0) return;
+  SnapshotMorphs();
+  if (CvPending()) return;
   std::vector<std::string> names;
   std::vector<int> orders;
   LibraryOrders(this, names, orders);
@@ -704,6 +814,8 @@ void CvMDocObj::MoveMorph(const char* library, const char* target, const char* f
     if (first == m) return;
     after = first->mPrev == &mMorphs->mHead ? nullptr : static_cast<CvMMorph*>(first->mPrev);
   }
+  SnapshotMorphs();
+  if (CvPending()) return;
   mMorphs->Unlink(m);
   mMorphs->InsertAfter(after, m);
 }
@@ -713,6 +825,8 @@ void CvMDocObj::DeleteOrphanMorphs() {
   for (CvMMorph* m : *mMorphs) {
     if (GetLibraryOrder(m->GetLibraryName()) == -2) orphans.push_back(m);
   }
+  if (!orphans.empty()) SnapshotMorphs();
+  if (CvPending()) return;
   for (CvMMorph* m : orphans) {
     mMorphs->Unlink(m);
     delete m;
@@ -785,6 +899,8 @@ void CvMDocObj::CopyMorphs(const std::vector<std::string>& libraries, const std:
 int CvMDocObj::PasteMorphs(bool rename, CvMDocObj* source) {
   CvMMorphList* clip = CvMClipboard::Get().mMorphs;
   if (clip == nullptr) return -1;
+  SnapshotMorphs();
+  if (CvPending()) return -1;
   int answer = 0;
   if (!rename) {
     for (CvMMorph* m : *clip) {

@@ -862,7 +862,7 @@ int CvMDocObj::RemoveObjectAndEmptyParents(CvMObject* object) {
   return parent->mChildren.mCount;
 }
 
-void CvMDocObj::ScaleObjects(double factor, bool clipboardObjects, bool keepAnimation) {
+void CvMDocObj::ScaleObjects(double factor, bool clipboardObjects, bool keepAnimation, bool allObjects) {
   if (clipboardObjects) {
     for (CvMObject* object : CvMClipboard::Get().mObjects) {
       CvMatrix t;
@@ -874,13 +874,18 @@ void CvMDocObj::ScaleObjects(double factor, bool clipboardObjects, bool keepAnim
   }
   for (int i = 1; i < mChildren.mCount; ++i) {
     CvMObject* child = mChildren[i];
-    if (!child->IsSelected()) continue;
+    if (!allObjects && !child->IsSelected()) continue;
     CvMatrix t;
     child->GetTransform(t);
     CvMatrixScaleAfter(&t, factor, factor, factor, &t);
     child->SaveForUndo();
     child->SetTransform(t);
   }
-  if (!keepAnimation && mAnim != nullptr) mAnim->ScaleKeys(factor);
+  if (!keepAnimation && mAnim != nullptr) {
+    // The keys change with the objects: undo gives both back.
+    if (mAnimUndoState == 0) SaveAnimUndo();
+    if (CvPending()) return;
+    mAnim->ScaleKeys(factor);
+  }
   InvalidateGeometry();
 }

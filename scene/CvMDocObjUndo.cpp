@@ -4,7 +4,8 @@
 //
 // One level of whole-document undo exists for any command: objects made,
 // detached, moved between groups, transformed, re-layered or re-flagged,
-// mesh contents, symmetric mode, layer names and counts. While commands
+// mesh contents, symmetric mode, the length unit, layer names and counts,
+// morph targets and bases. While commands
 // change nothing but mesh contents, the meshes' own rings step together and
 // give more levels.
 //
@@ -13,6 +14,7 @@
 // an object back) is gathered and allocated before the first exchange, and
 // when a mesh's exchange still fails, the meshes already exchanged are
 // exchanged back before the error is left for the caller.
+#include <unordered_set>
 #include <utility>
 
 #include "core/CvGlobals.h"
@@ -168,6 +170,29 @@ void CvMDocObj::ReplayReparents(bool forward) {
   }
 }
 
+void CvMDocObj::SnapshotChildOrder() {
+  if (mOrderSnapshotTaken != 0) return;
+  mOrderSnapshot.mCount = 0;
+  if (!Reserve(mOrderSnapshot, mChildren.mCount)) return;
+  for (CvMObject* child : mChildren) mOrderSnapshot.Add(child);
+  mOrderSnapshotTaken = 1;
+}
+
+void CvMDocObj::ApplyChildOrder(const CvArray<CvMObject*>& order) {
+  // The places the listed children hold now, filled in the listed order.
+  std::unordered_set<CvMObject*> listed(order.mItems, order.mItems + order.mCount);
+  std::unordered_set<CvMObject*> present;
+  for (CvMObject* child : mChildren) {
+    if (listed.count(child) != 0) present.insert(child);
+  }
+  int next = 0;
+  for (int i = 0; i < mChildren.mCount; ++i) {
+    if (present.count(mChildren[i]) == 0) continue;
+    while (present.count(order[next]) == 0) ++next;
+    mChildren.mItems[i] = order[next++];
+  }
+}
+
 void CvMDocObj::SaveChildTransforms() {
   for (CvMObject* child : mChildren) child->SaveForUndo();
 }
@@ -207,8 +232,11 @@ bool CvMDocObj::OnlyMeshesChanged() {
   if (mMappingSnapshotState != 0) return false;
   if (mDetached.mCount != 0) return false;
   if (mReparents.mCount != 0) return false;
+  if (mOrderSnapshotTaken != 0) return false;
   if (mSymmetricMode != mPrevSymmetric) return false;
+  if (mLengthUnit != mPrevLengthUnit) return false;
   if (mLayerSnapshotTaken != 0) return false;
+  if (mMorphSnapshot != nullptr) return false;
   bool only = true;
   ForEachGroupAndMesh(this, [&](CvMObject* object) {
     if (!only || object == this) return;
@@ -246,11 +274,15 @@ void CvMDocObj::CommitUndoPoint(bool singleStep) {
   mDetached.mCount = 0;
   mDetachedIndex.mCount = 0;
   mReparents.mCount = 0;
+  mOrderSnapshot.mCount = 0;
+  mOrderSnapshotTaken = 0;
   mPrevSymmetric = mSymmetricMode;
+  mPrevLengthUnit = mLengthUnit;
   SetOperationOpen(true);
   mPristine = 0;
   RemoveEmptyGroups();
   DropLayerSnapshot();
+  DropMorphSnapshot();
   SetUndone(false);
   ClearAnimUndo();
   PruneAnimObjects();
@@ -291,9 +323,19 @@ void CvMDocObj::UndoRedo(bool redo) {
     if (!Reserve(n.mGroup->mChildren, n.mCount)) return;
   }
   if (!Reserve(mDetached, createdCount) || !Reserve(mDetachedIndex, createdCount)) return;
+  // The order of the side left, for the next exchange.
+  CvArray<CvMObject*> order(mOrderSnapshotTaken != 0 ? mChildren.mCount : 1);
+  if (mOrderSnapshotTaken != 0) {
+    if (!Reserve(order, mChildren.mCount)) return;
+    if (!Reserve(mOrderSnapshot, mChildren.mCount - mOrderSnapshot.mCount)) return;
+    for (CvMObject* child : mChildren) order.Add(child);
+  }
 
   // ---- the meshes, the only exchanges that can still fail
   SetDisplayCacheFlags(false, false, false);
+  // The meshes exchange the frames of the morph bases the command worked
+  // on: those are the mesh's before an undo and after a redo.
+  if (redo) SwapMorphSnapshot();
   for (int i = 0; i < exchange.mCount; ++i) {
     exchange[i]->ExchangeUndo(redo);
     if (!CvPending()) continue;
@@ -302,6 +344,7 @@ void CvMDocObj::UndoRedo(bool redo) {
     CvClearError();
     // Exchanging back never steps a ring, so it needs no memory.
     for (int k = i - 1; k >= 0; --k) exchange[k]->ExchangeUndo(!redo);
+    if (redo) SwapMorphSnapshot();
     gGlobals.mErrorState = state;
     gGlobals.mErrorCode = code;
     return;
@@ -319,6 +362,12 @@ void CvMDocObj::UndoRedo(bool redo) {
       DetachObject(object);
     }
   }
+  if (mOrderSnapshotTaken != 0) {
+    ApplyChildOrder(mOrderSnapshot);
+    // Room for these was made above.
+    mOrderSnapshot.mCount = 0;
+    for (CvMObject* child : order) mOrderSnapshot.Add(child);
+  }
   bool anySelection = false;
   ForEachGroupAndMesh(this, [&](CvMObject* object) {
     CvMMeshObj* mesh = AsMesh(object);
@@ -329,7 +378,9 @@ void CvMDocObj::UndoRedo(bool redo) {
   if (anySelection) SelectAllObjects(false);
   std::swap(mSymmetricMode, mPrevSymmetric);
   GetGridObject()->SetSymmetric(mSymmetricMode != 0);
+  std::swap(mLengthUnit, mPrevLengthUnit);
   SwapLayerSnapshot();
+  if (!redo) SwapMorphSnapshot();
   SwapAnimUndo();
   SwapMappingSnapshot();
   SetUndone(!redo);

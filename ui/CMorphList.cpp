@@ -137,6 +137,16 @@ void CMorphList::MarkModified() {
   if (mDoc != nullptr) mDoc->SetModifiedFlag(true);
 }
 
+bool CMorphList::BeginChange() {
+  CvMDocObj* scene = Scene();
+  if (scene == nullptr) return false;
+  MarkModified();
+  scene->CommitUndoPoint(false);
+  if (!CvFailed()) return true;
+  CvDialog::ReportAndClear();
+  return false;
+}
+
 void CMorphList::SyncCount() {
   SetCount(static_cast<int>(mRows.size()));
   Refresh();
@@ -287,16 +297,17 @@ void CMorphList::NewLibrary(const std::string& name, int textureFlag) {
     Message(kMsgLibraryExists);
     return;
   }
+  if (!BeginChange()) return;
   const int answer = scene->CreateMorphLibrary(name.c_str(), textureFlag != 0);
   if (CvFailed()) {
     const int code = gGlobals.mErrorCode;
     CvClearError();
+    scene->RevertToCommit();
     Message(code == kCvErrMorphLibraryNotMade ? kMsgNoRegion
             : code == kCvErrMorphLibraryNotMade2 ? kMsgBonesInRegion
                                                  : kMsgFailed);
     return;
   }
-  MarkModified();
   if (answer != 0) Message(kMsgSeveralTextures);
   SelectAllRows(false);
   if (AddRow(name, "", true) < 0) {
@@ -335,13 +346,14 @@ void CMorphList::NewTarget(const std::string& name, int textureShift, double du,
     CvClearError();
     return;
   }
+  if (!BeginChange()) return;
   const int answer = scene->CreateMorphFromShape(library.c_str(), name.c_str(), textureShift, du, dv);
   if (CvFailed()) {
     // The scene said nothing the user can act on: the target is not made.
     CvClearError();
+    scene->RevertToCommit();
     return;
   }
-  MarkModified();
   SelectAllRows(false);
   const int row = AddRow(library, name, true);
   if (row < 0) {
@@ -362,7 +374,7 @@ void CMorphList::DeleteSelected() {
     return;
   }
   EndDrags();
-  MarkModified();
+  if (!BeginChange()) return;
   // Libraries first, each with every target of it, selected or not.
   for (int i = RowCount() - 1; i >= 0; --i) {
     if (i >= RowCount()) continue;
@@ -517,7 +529,7 @@ void CMorphList::RenameLibrary(int row) {
   CvDialogData data;
   data.mTexts["name"] = old;
   if (CvDialog::RunValueDialog(kCvDlgMorphBaseRename, data) != kCvAnswerOk) return;
-  MarkModified();
+  if (!BeginChange()) return;
   scene->RenameMorphLibrary(old.c_str(), data.mTexts["name"].c_str());
   if (!CvPending()) Rebuild(true);
   CvDialog::ReportAndClear();
@@ -530,7 +542,7 @@ void CMorphList::RenameTarget(int row) {
   CvDialogData data;
   data.mTexts["name"] = r.target;
   if (CvDialog::RunValueDialog(kCvDlgMorphTargetRename, data) != kCvAnswerOk) return;
-  MarkModified();
+  if (!BeginChange()) return;
   scene->RenameMorph(r.library.c_str(), r.target.c_str(), data.mTexts["name"].c_str());
   if (!CvPending()) Rebuild(true);
   CvDialog::ReportAndClear();
@@ -564,7 +576,7 @@ void CMorphList::DropRows(int x, int y) {
   const CMorphRowInfo dragged = mRows[static_cast<size_t>(pressed)];
   if (dragged.IsLibrary()) {
     const std::string follow = target >= 0 ? mRows[static_cast<size_t>(target)].library : std::string();
-    MarkModified();
+    if (!BeginChange()) return;
     scene->MoveMorphLibrary(dragged.library.c_str(), follow.c_str());
     Rebuild(true);
     return;
@@ -581,7 +593,7 @@ void CMorphList::DropRows(int x, int y) {
     }
   }
   if (found < 0 || found == pressed) return;
-  MarkModified();
+  if (!BeginChange()) return;
   scene->MoveMorph(dragged.library.c_str(), dragged.target.c_str(), mRows[static_cast<size_t>(found)].target.c_str());
   Rebuild(true);
 }

@@ -114,6 +114,10 @@ class CMorphList : public COwnerList, public CvListControl {
   CvMDocObj* Scene() const;
   void RedrawViews();
   void MarkModified();
+  // A change of the morph data from this window: the document marked and an
+  // undo point set, so that one undo takes the change back. False when the
+  // undo point failed (reported).
+  bool BeginChange();
   void SyncCount();
   // The row at (x, y) for a drop: -1 above the rows, the last row below them.
   int DropRowAt(int y) const;

@@ -21,12 +21,16 @@
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvImage.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
+#include "core/CvQFile.h"
 #include "core/MeshFixtures.h"
+#include "core/RecordBytes.h"
+#include "formats/CvQPackage.h"
 #include "platform/wx/CMdiArea.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMSceneServices.h"
@@ -257,6 +261,26 @@ class AppWindowTest : public ::testing::Test {
   int mSavedDrawToWindow = 0;
   decltype(ValuesOf(PaletteGlobals())) mSavedPalettes;
 };
+
+// The scene's native record as a saved document holds it (the views left
+// out); empty when it cannot be written.
+inline std::vector<uint8_t> SceneBytes(CvMDocObj* scene) {
+  const int savedVersion = gGlobals.mFileVersion;
+  gGlobals.mFileVersion = kCvDocumentVersionSaved;
+  recordbytes::Bytes bytes;
+  try {
+    bytes = recordbytes::WriteBytes([&](CvQFile& f) {
+      f.WriteInt(kCvDocumentVersionSaved);
+      scene->Write(f);
+      scene->WriteSettings(f);
+    });
+  } catch (const CvFileError&) {
+    bytes.clear();
+  }
+  gGlobals.mFileVersion = savedVersion;
+  if (CvPending()) bytes.clear();
+  return bytes;
+}
 
 // Pixels of a bitmap, top row first, RGB.
 inline wxImage ImageOf(const wxBitmap& bitmap) { return bitmap.ConvertToImage(); }

@@ -369,6 +369,89 @@ TEST_F(MorphWindowTest, UndoThroughTheExecutorRebuildsTheList) {
   EXPECT_EQ(mList->GetRow(1).rate, static_cast<int>(rate * 100.0));
 }
 
+// Each change made in the window is one undo step of the document: undo
+// gives back the scene's record as it was (targets, rates, bases and the
+// library order included), redo what the change made, and the list follows.
+TEST_F(MorphWindowTest, EachChangeIsOneUndoStepByTheRecord) {
+  NewLibrary("A");
+  NewTarget("a1", 1.0);
+  NewTarget("a2", 0.5);
+  NewLibrary("B");
+  SelectOnly(RowOf("B", ""));
+  NewTarget("b1", 0.25);
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  } cases[] = {
+      {"new library", [&] { NewLibrary("C"); }},
+      {"new target",
+       [&] {
+         // The shape comes from the region as it stands: no lift here, which
+         // the test would make outside any command.
+         SelectOnly(RowOf("A", ""));
+         AnswerName(kCvDlgMorphTargetName, "a3");
+         mWindow->PressButton(CMorphDialog::kNewTarget);
+       }},
+      {"rename library",
+       [&] {
+         AnswerName(kCvDlgMorphBaseRename, "face");
+         mList->DoubleClick(60, Y(RowOf("A", "")));
+       }},
+      {"rename target",
+       [&] {
+         AnswerName(kCvDlgMorphTargetRename, "grin");
+         mList->DoubleClick(190, Y(RowOf("face", "a2")));
+       }},
+      {"delete a target",
+       [&] {
+         SelectOnly(RowOf("face", "a1"));
+         mWindow->PressButton(CMorphDialog::kDelete);
+       }},
+      {"delete a library",
+       [&] {
+         SelectOnly(RowOf("B", ""));
+         mWindow->PressButton(CMorphDialog::kDelete);
+       }},
+      {"rate by the slider",
+       [&] {
+         const int row = RowOf("face", "grin");
+         mList->LeftDown(40, Y(row), false);
+         mList->LeftUp(40, Y(row));
+       }},
+      {"move a target",
+       [&] {
+         mList->LeftDown(190, Y(RowOf("face", "a3")), false);
+         mList->LeftUp(190, Y(RowOf("face", "")) + 10);
+       }},
+      {"move a library",
+       [&] {
+         mList->LeftDown(60, Y(RowOf("C", "")), false);
+         mList->LeftUp(60, 5);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mScene->CommitUndoPoint(false);
+    mScene->SetOperationOpen(false);
+    mList->Rebuild(false);
+    const std::vector<std::string> rowsBefore = Rows();
+    const std::vector<uint8_t> before = apptest::SceneBytes(mScene);
+    c.act();
+    ASSERT_FALSE(CvFailed());
+    mList->Rebuild(false);
+    const std::vector<std::string> rowsAfter = Rows();
+    const std::vector<uint8_t> after = apptest::SceneBytes(mScene);
+    ASSERT_FALSE(after == before) << "nothing changed";
+    mView->ExecuteCommand(57643);
+    EXPECT_TRUE(apptest::SceneBytes(mScene) == before) << "undo";
+    EXPECT_EQ(Rows(), rowsBefore);
+    EXPECT_FALSE(mScene->CanUndoRedo(false));
+    mView->ExecuteCommand(57644);
+    EXPECT_TRUE(apptest::SceneBytes(mScene) == after) << "redo";
+    EXPECT_EQ(Rows(), rowsAfter);
+  }
+}
+
 TEST_F(MorphWindowTest, AMangaSceneLeavesTheWindowUnusable) {
   mScene->SetMangaMode(true);
   EXPECT_FALSE(mList->IsUsable());

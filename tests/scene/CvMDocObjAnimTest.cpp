@@ -702,6 +702,45 @@ TEST_F(AnimTest, ReplacingWithoutDeletingSwapsPlaces) {
   CvClearError();
 }
 
+// A replacement reorders the document's objects: undo gives the order back
+// (with the replaced object and the animation), redo the replacement's.
+TEST_F(AnimTest, UndoingAReplacementGivesTheOrderBack) {
+  struct Case {
+    const char* name;
+    bool deleteOld;
+  } cases[] = {{"the new object takes the old one's place", true}, {"the two swap places", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CvMDocObj doc;
+    CvMMeshObj* a = AddMesh(&doc, fixtures::Triangle);
+    CvMMeshObj* b = AddMesh(&doc, fixtures::Triangle, {2, 0, 0});
+    CvMMeshObj* d = AddMesh(&doc, fixtures::Triangle, {4, 0, 0});
+    doc.SetAllObjectsSelected(false);
+    b->SetSelected(true);
+    ASSERT_TRUE(doc.AnimateSelected(nullptr));
+    doc.SetAllObjectsSelected(false);
+    doc.CommitUndoPoint(false);
+    doc.SetOperationOpen(false);
+    const std::vector<CvMObject*> before{doc.GetChild(1), doc.GetChild(2), doc.GetChild(3)};
+    ASSERT_TRUE(RunCommand(doc, [&] { EXPECT_EQ(doc.ReplaceObject(b, d, c.deleteOld), 0); }));
+    std::vector<CvMObject*> after;
+    for (int i = 1; i < doc.GetTopChildCount(); ++i) after.push_back(doc.GetChild(i));
+    EXPECT_EQ(doc.FindAnimObjOf(d, false), 0);
+    doc.UndoRedo(false);
+    ASSERT_EQ(doc.GetTopChildCount(), 4);
+    EXPECT_EQ((std::vector<CvMObject*>{doc.GetChild(1), doc.GetChild(2), doc.GetChild(3)}), before);
+    EXPECT_EQ(doc.FindAnimObjOf(b, false), 0);
+    EXPECT_EQ(doc.FindAnimObjOf(d, false), -1);
+    doc.UndoRedo(true);
+    std::vector<CvMObject*> again;
+    for (int i = 1; i < doc.GetTopChildCount(); ++i) again.push_back(doc.GetChild(i));
+    EXPECT_EQ(again, after);
+    EXPECT_EQ(doc.FindAnimObjOf(d, false), 0);
+    (void)a;
+    EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
+  }
+}
+
 TEST_F(AnimTest, ScalingAlongAnAxisAnchorsTheFarSide) {
   CvMMeshObj* cube = AddMesh(&mDoc, fixtures::Cube, {10, 0, 0});
   CvBox box;

@@ -196,7 +196,7 @@ TEST_F(ArrangeTest, DroppingStopsOnTheMeshBelowTheFloorOrTheGridEdge) {
   (void)wall;
 }
 
-TEST_F(ArrangeTest, ChangingTheUnitScalesEveryObjectAndCommits) {
+TEST_F(ArrangeTest, ChangingTheUnitScalesEveryObjectAsOneUndoStep) {
   CvMDocObj doc;
   doc.mLengthUnit = 1;  // cm
   CvMMeshObj* cube = AddMesh(&doc, fixtures::Cube, {1, 2, 3});
@@ -207,8 +207,12 @@ TEST_F(ArrangeTest, ChangingTheUnitScalesEveryObjectAndCommits) {
   EXPECT_NEAR(Translation(cube).z, 30.0, 1e-9);
   EXPECT_NEAR(WorldBox(doc, cube).mMax.x - WorldBox(doc, cube).mMin.x, 10.0, 1e-9);
   EXPECT_FALSE(cube->IsSelected());
-  // The scaled scene is the new base: undo keeps it.
+  // One step: undo gives the unit and the sizes back, redo the new ones.
   doc.UndoRedo(false);
+  EXPECT_EQ(doc.GetLengthUnit(), 1);
+  EXPECT_NEAR(Translation(cube).z, 3.0, 1e-9);
+  doc.UndoRedo(true);
+  EXPECT_EQ(doc.GetLengthUnit(), 2);
   EXPECT_NEAR(Translation(cube).z, 30.0, 1e-9);
 }
 

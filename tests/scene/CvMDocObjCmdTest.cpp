@@ -234,6 +234,17 @@ TEST_F(CmdTest, TopologyRowsOnSelectedObjectsAreUndoneAndRedone) {
        [](CvMMeshObj* m) { return m->mLines->First()->mColor[1] == 255; }},
       {"subdivide by 2", fixtures::Cube, [](CvMDocObj& d) { d.SubdivideMesh(2); },
        [](CvMMeshObj* m) { return m->mFaces->CountElements() == 48; }},
+      {"bevel every line", fixtures::Cube, [](CvMDocObj& d) { d.Bevel(0.1); },
+       [](CvMMeshObj* m) {
+         // Every corner of the cube is cut off.
+         for (CvMVertex* v : *m->mVertices) {
+           const double dx = std::min(v->mPos.x, 1.0 - v->mPos.x);
+           const double dy = std::min(v->mPos.y, 1.0 - v->mPos.y);
+           const double dz = std::min(v->mPos.z, 1.0 - v->mPos.z);
+           if (std::max({dx, dy, dz}) < 1e-9) return false;
+         }
+         return m->mFaces->CountElements() > 12;
+       }},
       {"orient to eye", fixtures::Triangle,
        [](CvMDocObj& d) {
          const CvVec3 eye{0, 0, -10};
