@@ -26,7 +26,6 @@ bool CvMPairSearch::Run(CvMPairGraph& graph, const CvVec3* direction) {
   mBestTotal = -4.0;
   mFound = false;
   mSteps = 0;
-  mDepth = 0;
   mSpent = false;
   for (CvMPairGraph::Entry& e : graph.mEntries) e.mResult = -1;
   ComputeDegrees();
@@ -255,56 +254,101 @@ bool CvMPairSearch::IsConsistent(int x, int v, int w) const {
 }
 
 void CvMPairSearch::SearchStep(int x, int item) {
-  if (!Spend()) return;
-  if (mDepth >= kMaxDepth) {
-    mSpent = true;
-    return;
-  }
-  struct Depth {
-    int& d;
-    explicit Depth(int& depth) : d(depth) { ++d; }
-    ~Depth() { --d; }
-  } depth(mDepth);
+  // The depth-first search runs on a stack of frames of its own: its depth
+  // grows with the drawing (one level per vertex paired and per neighbour
+  // item stepped over), far beyond what a thread's stack holds.
+  enum Stage : uint8_t { kEnter, kAfterPending, kCandidates };
+  struct Frame {
+    Frame(int entry, int neighbourItem) : x(entry), item(neighbourItem) {}
+    int x;
+    int item;
+    Stage stage = kEnter;
+    bool childOpen = false;  // a candidate pairing is being searched below
+    int v = -1;
+    int w = -1;
+    int added = 0;
+    size_t k = 0;
+    std::pair<int, int> pending{0, 0};
+  };
+  std::vector<Frame> frames{Frame(x, item)};
   std::vector<CvMPairGraph::Entry>& entries = mGraph->mEntries;
-  if (item >= static_cast<int>(entries[x].mNeighbours.size())) {
-    // X's neighbours are done: a complete pairing, or the next pending pair.
-    if (mPaired >= mTarget) {
-      EvaluateVertexPairing();
-      return;
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    if (f.stage == kEnter) {
+      if (!Spend()) {
+        frames.pop_back();
+        continue;
+      }
+      if (f.item >= static_cast<int>(entries[f.x].mNeighbours.size())) {
+        // X's neighbours are done: a complete pairing, or the next pending pair.
+        if (mPaired >= mTarget) {
+          EvaluateVertexPairing();
+          frames.pop_back();
+          continue;
+        }
+        if (mStack.IsEmpty()) {
+          frames.pop_back();
+          continue;
+        }
+        f.pending = mStack.Pop();
+        f.stage = kAfterPending;
+        const Frame child(f.pending.first, f.pending.second);
+        frames.push_back(child);
+        continue;
+      }
+      const int v = entries[f.x].mNeighbours[static_cast<size_t>(f.item)];
+      const int p = entries[v].mCurrent;
+      if (p >= 0) {
+        if (!IsConsistent(f.x, v, p)) {
+          frames.pop_back();
+        } else if (mPaired >= mTarget) {
+          EvaluateVertexPairing();
+          frames.pop_back();
+        } else {
+          ++f.item;  // the search goes on with X's next item in this frame
+        }
+        continue;
+      }
+      f.v = v;
+      f.k = 0;
+      f.stage = kCandidates;
+    } else if (f.stage == kAfterPending) {
+      mStack.Push(f.pending.first, f.pending.second);
+      frames.pop_back();
+      continue;
     }
-    if (mStack.IsEmpty()) return;
-    const std::pair<int, int> pending = mStack.Pop();
-    SearchStep(pending.first, pending.second);
-    mStack.Push(pending.first, pending.second);
-    return;
-  }
-  const int v = entries[x].mNeighbours[item];
-  const int p = entries[v].mCurrent;
-  if (p >= 0) {
-    if (!IsConsistent(x, v, p)) return;
-    if (mPaired >= mTarget) {
-      EvaluateVertexPairing();
-    } else {
-      SearchStep(x, item + 1);
+    // kCandidates: V has no partner; each free candidate W of the same
+    // degree that keeps the pairing consistent is tried in turn.
+    if (f.childOpen) {
+      f.childOpen = false;
+      entries[f.v].mCurrent = -1;
+      entries[f.w].mCurrent = -1;
+      mPaired -= f.added;
+      const std::pair<int, int> top = mStack.Pop();
+      if (top.first != f.x || top.second != f.item + 1) mStack.Push(top.first, top.second);
+      ++f.k;
     }
-    return;
-  }
-  // The candidate list of v does not change during the search.
-  const std::vector<CvMPairGraph::Candidate>& candidates = entries[v].mCandidates;
-  for (size_t k = 0; k < candidates.size() && !mSpent; ++k) {
-    const int w = candidates[k].mEntry;
-    if (entries[w].mCurrent >= 0 || entries[w].mDegree != entries[v].mDegree || !IsConsistent(x, v, w)) continue;
-    const int added = w == v ? 1 : 2;
-    entries[v].mCurrent = w;
-    entries[w].mCurrent = v;
-    mPaired += added;
-    mStack.Push(x, item + 1);
-    SearchStep(v, 0);
-    entries[v].mCurrent = -1;
-    entries[w].mCurrent = -1;
-    mPaired -= added;
-    const std::pair<int, int> top = mStack.Pop();
-    if (top.first != x || top.second != item + 1) mStack.Push(top.first, top.second);
+    // The candidate list of v does not change during the search.
+    const std::vector<CvMPairGraph::Candidate>& candidates = entries[f.v].mCandidates;
+    bool descended = false;
+    for (; f.k < candidates.size() && !mSpent; ++f.k) {
+      const int w = candidates[f.k].mEntry;
+      if (entries[w].mCurrent >= 0 || entries[w].mDegree != entries[f.v].mDegree || !IsConsistent(f.x, f.v, w)) {
+        continue;
+      }
+      f.w = w;
+      f.added = w == f.v ? 1 : 2;
+      entries[f.v].mCurrent = w;
+      entries[w].mCurrent = f.v;
+      mPaired += f.added;
+      mStack.Push(f.x, f.item + 1);
+      f.childOpen = true;
+      const Frame child(f.v, 0);
+      frames.push_back(child);
+      descended = true;
+      break;
+    }
+    if (!descended) frames.pop_back();
   }
 }
 
@@ -354,29 +398,52 @@ void CvMPairSearch::KeepBest() {
 }
 
 void CvMPairSearch::MatchComponents(int listIndex) {
-  if (!Spend()) return;
-  if (mDepth >= kMaxDepth) {
-    mSpent = true;
-    return;
-  }
+  // Depth-first over the components, on a stack of its own: one level per
+  // matched pair of components, as many as the drawing has.
+  struct Frame {
+    explicit Frame(int first) : from(first) {}
+    int from;
+    int k = -1;  // the first component without a match, once found
+    int m = 0;   // its partner being tried
+  };
   std::vector<CvMPairGraph::Component>& comps = mGraph->mComponents;
-  int k = listIndex;
-  while (k < static_cast<int>(comps.size()) && comps[k].mCurrentMatch != 0) ++k;
-  if (k >= static_cast<int>(comps.size())) {
-    EvaluateComponentMatching();
-    return;
+  const int count = static_cast<int>(comps.size());
+  std::vector<Frame> frames{Frame(listIndex)};
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    if (f.k < 0) {
+      if (!Spend()) {
+        frames.pop_back();
+        continue;
+      }
+      int k = f.from;
+      while (k < count && comps[k].mCurrentMatch != 0) ++k;
+      if (k >= count) {
+        EvaluateComponentMatching();
+        frames.pop_back();
+        continue;
+      }
+      f.k = k;
+      f.m = k;
+    } else {
+      // Back from the level below: undo the match it was given.
+      comps[f.k].mCurrentMatch = 0;
+      comps[f.m].mCurrentMatch = 0;
+      ++f.m;
+    }
+    const int k = f.k;
+    while (f.m < count && !mSpent &&
+           (comps[f.m].mCurrentMatch != 0 || (f.m != k && comps[k].mScores[comps[f.m].mNumber] < 0.0))) {
+      ++f.m;
+    }
+    if (f.m >= count || mSpent) {
+      frames.pop_back();
+      continue;
+    }
+    comps[k].mCurrentMatch = comps[f.m].mNumber;
+    comps[f.m].mCurrentMatch = comps[k].mNumber;
+    frames.push_back(Frame(k + 1));
   }
-  ++mDepth;
-  for (int m = k; m < static_cast<int>(comps.size()) && !mSpent; ++m) {
-    if (comps[m].mCurrentMatch != 0) continue;
-    if (m != k && comps[k].mScores[comps[m].mNumber] < 0.0) continue;
-    comps[k].mCurrentMatch = comps[m].mNumber;
-    comps[m].mCurrentMatch = comps[k].mNumber;
-    MatchComponents(k + 1);
-    comps[k].mCurrentMatch = 0;
-    comps[m].mCurrentMatch = 0;
-  }
-  --mDepth;
 }
 
 void CvMPairSearch::EvaluateComponentMatching() {

@@ -12,8 +12,9 @@
 // with the best total over all passes.
 //
 // The search is bounded: every elementary step spends one unit of a step
-// budget, and a search that spends it (or would recurse too deep) stops
-// and reports itself spent; the caller pairs nothing.
+// budget, and a search that spends it stops and reports itself spent; the
+// caller pairs nothing. The searches keep their own stacks of frames (in
+// memory that grows with the drawing), so no drawing is too deep for them.
 #pragma once
 
 #include <cstdint>
@@ -80,8 +81,6 @@ class CvMPairSearch {
  public:
   // The steps a search may spend when no budget is given.
   static constexpr int64_t kStandardBudget = 60'000'000;
-  // Deeper recursion than this counts as a spent budget.
-  static constexpr int kMaxDepth = 20000;
 
   explicit CvMPairSearch(int64_t budget = kStandardBudget) : mBudget(budget > 0 ? budget : kStandardBudget) {}
 
@@ -126,6 +125,5 @@ class CvMPairSearch {
   bool mFound = false;
   int64_t mBudget;
   int64_t mSteps = 0;
-  int mDepth = 0;
   bool mSpent = false;
 };
