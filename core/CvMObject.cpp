@@ -79,8 +79,10 @@ void ProjectPoint(const CvMatrix& matrix, const CvVec3& p, CvVec3& result) {
 CvMObject::CvMObject() {
   CvMatrixIdentity(&mTransform);
   mTransform.mFlag = 0;
-  mInverseTransform.mFlag = 0;
-  mSavedTransform.mFlag = 0;
+  // A new object's transform counts as saved (nothing to undo) and as its
+  // own inverse until the first change.
+  mInverseTransform = mTransform;
+  mSavedTransform = mTransform;
   mLayer = CvCurrentLayer();
   mSavedLayer = mLayer;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "MatrixTestUtil.h"
@@ -101,6 +102,19 @@ TEST_F(ObjectTest, ConstructionDefaults) {
   EXPECT_EQ(o.mTexMapping.mShadowOpacity, 0.5);
   EXPECT_EQ(o.mTexMapping.mSpare, 0.1);
   EXPECT_TRUE(CvMatrixEqual(&o.mTransform, &(const CvMatrix&)Identity()));
+}
+
+TEST_F(ObjectTest, ANewObjectOverUsedMemoryCountsItsTransformAsSaved) {
+  // The object is built over bytes that are no identity matrix, as reused
+  // memory would be: the saved transform is the new transform, so the undo
+  // of a commit sees nothing moved.
+  alignas(CvMObject) unsigned char store[sizeof(CvMObject)];
+  std::fill(std::begin(store), std::end(store), static_cast<unsigned char>(0x41));
+  CvMObject* o = new (store) CvMObject();
+  EXPECT_TRUE(o->IsTransformUnchanged());
+  EXPECT_TRUE(CvMatrixEqual(&o->mSavedTransform, &(const CvMatrix&)Identity()));
+  EXPECT_TRUE(CvMatrixEqual(&o->mInverseTransform, &(const CvMatrix&)Identity()));
+  o->~CvMObject();
 }
 
 TEST_F(ObjectTest, SetTransformForcesLastColumn) {
