@@ -232,6 +232,11 @@ size_t CountNormalCopies(CvMFaceList* undo) {
 // relink has nothing to do.
 int sTouchedFacesWithRefs = -1;
 
+// Per element kind, the source line of the consistency check an exchange
+// walk found broken (0: none). Each kind's walk writes its own entry; the
+// exchange reads them once the walks are joined.
+int sExchangeFault[kCvKindCount] = {};
+
 template <class T>
 void CountLineRefs(const T*) {}
 template <>
@@ -433,13 +438,17 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
         p->UnlinkFromList();
         delete static_cast<T*>(p);
       } else {
-        CV_ASSERT(q != nullptr && q->mUndoState == kCvMBackedUp);
+        if (q == nullptr || q->mUndoState != kCvMBackedUp) {
+          sExchangeFault[kind] = __LINE__;
+          return;
+        }
         SwapContents(static_cast<T*>(p), static_cast<T*>(q));
         p->mCopy = q;
         CountLineRefs(static_cast<T*>(q));
       }
     } else if (strict) {
-      CV_ASSERT(false);  // only deleted elements and backups belong here
+      sExchangeFault[kind] = __LINE__;  // only deleted elements and backups belong here
+      return;
     }
     p = next;
   }
@@ -550,8 +559,21 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
   // would move the wrong way.
   if (CvPending()) return;
 
+  // A kind's walk that finds a broken undo list notes the line of the
+  // check and stops. The kinds may run on other threads: the program ends
+  // from this one, after the join.
+  for (int& line : sExchangeFault) line = 0;
+  auto endOnFault = [] {
+    for (int line : sExchangeFault) {
+      if (line != 0) {
+        CvSetAssertText(__FILE__, line);
+        CvRaiseError();
+      }
+    }
+  };
   ExchangeGroups(mGroups, mUndoGroups);
   ExchangeShaders(mShaders, mUndoShaders);
+  endOnFault();
   sTouchedFacesWithRefs = -1;
   // Vertices, lines and faces exchange independently: each walk moves,
   // swaps and frees elements of its own kind only (no contents are
@@ -593,6 +615,7 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
     ExchangeLines(mLines, mUndoLines);
     ExchangeFaces(mFaces, mUndoFaces);
   }
+  endOnFault();
   mLoadedStep = -1;
   for (bool& placed : mPlacedInside) {
     if (placed) mStatesScattered = true;

@@ -7,13 +7,18 @@
 // the undo ring after a later command.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unordered_map>
 #include <map>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "GridTestUtil.h"
 #include "TopologyTestUtil.h"
+#include "core/CvGlobals.h"
 #include "core/CvMElement.h"
 #include "core/CvMVecOps.h"
 
@@ -260,6 +265,37 @@ TEST_F(ExchangeTest, LargeUndoOfDecoratedFacesOnThreadsMatchesTheSerialExchange)
   threaded->ExchangeUndo(false);
   EXPECT_EQ(CheckMesh(*threaded), "");
   EXPECT_TRUE(Fields(*threaded) == undone);
+}
+
+// A broken undo list found while the kinds exchange on threads of their own:
+// the part stops, and the program ends through the fatal path on the
+// thread that asked for the undo, after the join, naming the check.
+std::thread::id gAskingThread;
+void SayWhereTheFatalPathRan() {
+  std::fprintf(stderr, "fatal path on the %s thread: %s\n",
+               std::this_thread::get_id() == gAskingThread ? "asking" : "other", gGlobals.mAssertText);
+}
+
+TEST_F(ExchangeTest, ABrokenUndoListInAThreadedExchangeEndsTheProgramFromTheAskingThread) {
+  auto m = DecoratedGrid(80, 75);
+  m->ReduceAll(0.6);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  ASSERT_GT(m->mUndoVertices->mCount + m->mUndoLines->mCount + m->mUndoFaces->mCount, 30000);
+  // A line in the undo list that is neither deleted nor a backup.
+  CvMLine* stray = nullptr;
+  for (CvMLine* l : *m->mUndoLines) {
+    if (l->mUndoState == kCvMDeleted) stray = l;
+  }
+  ASSERT_NE(stray, nullptr);
+  stray->mUndoState = kCvMUnchanged;
+  auto run = [&] {
+    gAskingThread = std::this_thread::get_id();
+    CvSetEmergencyHook(SayWhereTheFatalPathRan);
+    m->ExchangeUndo(false);
+  };
+  EXPECT_EXIT(run(), [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
+              "fatal path on the asking thread: .*CvMMeshObjUndo\\.cpp [0-9]+");
+  stray->mUndoState = kCvMDeleted;
 }
 
 }  // namespace
