@@ -18,6 +18,7 @@
 #include "core/CvHugeMem.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
+#include "core/CvMPoolReleases.h"
 #include "core/CvMPoolReserve.h"
 #include "core/CvMVertex.h"
 #include "core/CvMWalk.h"
@@ -516,6 +517,25 @@ void CvMBlockPool::BadRelease() {
   std::_Exit(3);
 }
 
+namespace {
+
+// Releases of the element pools (vertex, line, face): one writer per pool.
+std::atomic<uint64_t> gReleases[3];
+
+std::atomic<uint64_t>* ReleasesOf(const CvMBlockPool* pool) {
+  if (pool == &gVertexPool) return &gReleases[0];
+  if (pool == &gLinePool) return &gReleases[1];
+  if (pool == &gFacePool) return &gReleases[2];
+  return nullptr;
+}
+
+}  // namespace
+
+uint64_t CvMPoolReleases(const CvMBlockPool& pool) {
+  const std::atomic<uint64_t>* count = ReleasesOf(&pool);
+  return count != nullptr ? count->load(std::memory_order_relaxed) : 0;
+}
+
 void CvMBlockPool::Release(void* object) {
   if (object == nullptr) return;
   Block* b = nullptr;
@@ -525,6 +545,10 @@ void CvMBlockPool::Release(void* object) {
     return;
   }
   b->mInUse[i >> 6] &= ~(uint64_t{1} << (i & 63));
+  if (std::atomic<uint64_t>* count = ReleasesOf(this)) {
+    // One writer per pool: no read-modify-write needed.
+    count->store(count->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
   char* slot = static_cast<char*>(object);
   NextFree(slot) = mFreeList;
   SlotBlock(slot) = b;

@@ -12,9 +12,15 @@
 // every element handed out was reached through the list's own links, so the
 // array is always exactly what a walk gives.
 //
-// A guessed element may have been destroyed since: its slot stays pool
-// memory for the life of the process (the pools never give their chunks
-// back), so reading its link is safe, and a stale link only ends a run.
+// A guessed element may have been destroyed since, and its slot given to
+// another element or its block to another pool: a guessed element is read
+// only while it is known to be in use. The guess keeps the release count
+// of its kind's pool; while the count is the same, every guessed element
+// is still the element it was (each was in use when the guess was kept).
+// Once slots were given back, each guessed element is first looked up in
+// the pool: one not in use is never read and counts as gone; one in use
+// (perhaps a new element in an old slot) is read like any other, and a
+// link that leads elsewhere only ends a run.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +29,15 @@
 
 #include "core/CvForkJoin.h"
 #include "core/CvMElement.h"
+#include "core/CvMFace.h"
+#include "core/CvMLine.h"
+#include "core/CvMPoolReleases.h"
+#include "core/CvMVertex.h"
+
+// The pool the elements of a kind come from.
+inline CvMBlockPool& CvMPoolOf(const CvMVertex*) { return CvMBlockPool::VertexPool(); }
+inline CvMBlockPool& CvMPoolOf(const CvMLine*) { return CvMBlockPool::LinePool(); }
+inline CvMBlockPool& CvMPoolOf(const CvMFace*) { return CvMBlockPool::FacePool(); }
 
 template <class T>
 class CvMListOrder {
@@ -33,24 +48,30 @@ class CvMListOrder {
   static const std::vector<T*>& Read(const CvMElementList<T>& list, int parts) {
     Kept& k = TheKept();
     if (k.list != &list || k.order.empty()) {
-      k.list = &list;
       Walk(list.First(), k.order);
-      return k.order;
-    }
-    if (Hopeless(k.order)) {
+    } else if (Hopeless(k.order, k.releases != Releases())) {
       Walk(list.First(), k.order);
     } else {
       Mend(list, parts, k);
     }
+    k.list = &list;
+    k.releases = Releases();
     return k.order;
   }
 
   // The order of the last read of `list` on this thread, when there is one
-  // worth trying: a guess, which the list may no longer follow.
+  // worth trying: a guess, which the list may no longer follow. Only while
+  // no element of the kind was given back since, so that the caller may
+  // read every guessed element (null otherwise: Read mends the order then).
   static const std::vector<T*>* Guess(const CvMElementList<T>& list) {
     const Kept& k = TheKept();
-    if (k.list != &list || k.order.empty() || Hopeless(k.order)) return nullptr;
+    if (k.list != &list || k.order.empty() || k.releases != Releases() || Hopeless(k.order, false)) return nullptr;
     return &k.order;
+  }
+  // Whether an order of `list` is kept on this thread, which Read mends.
+  static bool HasOrder(const CvMElementList<T>& list) {
+    const Kept& k = TheKept();
+    return k.list == &list && !k.order.empty();
   }
 
   // Keeps `order`, the walk of `list` just read another way, as the guess
@@ -59,13 +80,16 @@ class CvMListOrder {
     Kept& k = TheKept();
     k.list = &list;
     k.order = order;
+    k.releases = Releases();
   }
 
   // The array to fill with the walk of `list` just read another way, kept
-  // as the guess of the next read. The caller must fill it whole.
+  // as the guess of the next read. The caller must fill it whole, with no
+  // element given back to the pool meanwhile.
   static std::vector<T*>& Fill(const CvMElementList<T>& list) {
     Kept& k = TheKept();
     k.list = &list;
+    k.releases = Releases();
     return k.order;
   }
 
@@ -91,7 +115,14 @@ class CvMListOrder {
     const CvMElementList<T>* list = nullptr;
     std::vector<T*> order;
     std::vector<T*> next;  // the next order is built here
+    uint64_t releases = 0;  // of the pool, when the order was kept
   };
+
+  static CvMBlockPool& Pool() { return CvMPoolOf(static_cast<const T*>(nullptr)); }
+  static uint64_t Releases() { return CvMPoolReleases(Pool()); }
+  // Whether a guessed element may be read: always while nothing was given
+  // back since the guess was kept, else when its slot is in use.
+  static bool Readable(const T* e, bool check) { return !check || Pool().IsInUse(e); }
 
   static Kept& TheKept() {
     thread_local Kept kept;
@@ -112,14 +143,14 @@ class CvMListOrder {
   // A guess whose links mostly lead elsewhere (another list's elements, or
   // elements since destroyed and made anew) costs more to mend than a walk:
   // a sample of its links tells.
-  static bool Hopeless(const std::vector<T*>& guess) {
+  static bool Hopeless(const std::vector<T*>& guess, bool check) {
     constexpr size_t kSample = 64;
     const size_t n = guess.size();
     if (n < 4 * kSample) return false;
     size_t held = 0;
     for (size_t s = 0; s < kSample; ++s) {
       const size_t i = (n - 1) * s / kSample;
-      if (guess[i]->mNext == guess[i + 1] && !guess[i]->IsDestroyed()) ++held;
+      if (Readable(guess[i], check) && guess[i]->mNext == guess[i + 1] && !guess[i]->IsDestroyed()) ++held;
     }
     return held < kSample / 2;
   }
@@ -133,13 +164,20 @@ class CvMListOrder {
     if (parts < 1) parts = 1;
     std::vector<std::vector<size_t>> breaks(static_cast<size_t>(parts));
     std::vector<uint8_t> gone(n);
+    const bool check = k.releases != Releases();
     CvForkJoin(parts, [&](int part, int count) {
       const size_t from = CvSlice(n, part, count);
       const size_t to = CvSlice(n, part + 1, count);
       std::vector<size_t>& own = breaks[static_cast<size_t>(part)];
       for (size_t i = from; i < to; ++i) {
-        if (i + kAhead < to) __builtin_prefetch(guess[i + kAhead]);
         const T* e = guess[i];
+        if (!Readable(e, check)) {
+          // Given back: never read, and no run goes through it.
+          own.push_back(i);
+          gone[i] = 1;
+          continue;
+        }
+        if (i + kAhead < to) __builtin_prefetch(guess[i + kAhead]);
         const CvMElement* expected = i + 1 < n ? guess[i + 1] : nullptr;
         if (e->mNext != expected) own.push_back(i);
         gone[i] = e->IsDeleted() || e->IsDestroyed() ? 1 : 0;

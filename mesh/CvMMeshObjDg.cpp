@@ -376,6 +376,13 @@ void ScanList(const CvMElementList<T>& list, int parts, std::vector<T*>& order, 
     TestInRuns(order, parts, hit, test, near);
     return;
   }
+  if (CvMListOrder<T>::HasOrder(list)) {
+    // Elements were given back since the order was kept: it is mended
+    // without reading them.
+    order = CvMListOrder<T>::Read(list, parts);
+    TestInRuns(order, parts, hit, test, near);
+    return;
+  }
   ScanListInRuns(list, parts, order, hit, test);
   CvMListOrder<T>::Keep(list, order);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sanitizer/asan_interface.h>
+
 #include "GridTestUtil.h"
 #include "TopologyTestUtil.h"
 #include "core/CvMVertex.h"
@@ -62,8 +64,18 @@ TEST_P(ListOrderChangeTest, ReadGivesTheWalkAfterTheChange) {
     EXPECT_EQ(CvMListOrder<CvMVertex>::Read(mList, parts), Walked(mList));
     EXPECT_EQ(CvMListOrder<CvMVertex>::Read(mList, parts), Walked(mList));
     std::vector<CvMVertex*> kept;  // unlinked but alive: freed at the end
+    const std::vector<CvMVertex*> before = Walked(mList);
     c.apply(*this, kept);
-    EXPECT_EQ(CvMListOrder<CvMVertex>::Read(mList, parts), Walked(mList)) << c.name;
+    // The slots given back stay out of bounds while the order is read
+    // (under the address sanitizer a read of one is reported).
+    std::vector<CvMVertex*> gone;
+    for (CvMVertex* v : before) {
+      if (!CvMBlockPool::VertexPool().IsInUse(v)) gone.push_back(v);
+    }
+    for (CvMVertex* v : gone) ASAN_POISON_MEMORY_REGION(v, sizeof(CvMVertex));
+    const std::vector<CvMVertex*> read = CvMListOrder<CvMVertex>::Read(mList, parts);
+    for (CvMVertex* v : gone) ASAN_UNPOISON_MEMORY_REGION(v, sizeof(CvMVertex));
+    EXPECT_EQ(read, Walked(mList)) << c.name;
     // And once more, from the mended order.
     EXPECT_EQ(CvMListOrder<CvMVertex>::Read(mList, parts), Walked(mList)) << c.name;
     for (CvMVertex* v : kept) delete v;
