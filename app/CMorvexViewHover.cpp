@@ -25,7 +25,6 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
 #include "core/CvPrefs.h"
-#include "mesh/CvMPickCache.h"
 #include "platform/wx/CvWxCursors.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrack.h"
@@ -122,9 +121,6 @@ void CMorvexView::HoverAtPoint(int32_t point) {
   if (scene == nullptr) return;
   if (CvPackedX(point) < 0 || CvPackedY(point) < 0 || mQView->IsFitPending()) return;
   CvViewScene* vs = scene->GetViewScene();
-  // The picks below never build a mesh's pick layout on this thread.
-  CvMPickCache::HoverScope hover;
-  const uint64_t deferrals = CvMPickCache::sHoverDeferrals;
   const bool alt = CvIsKeyDown(VK_MENU);
   const bool ctrl = CvIsKeyDown(VK_CONTROL);
   const bool shift = CvIsKeyDown(VK_SHIFT);
@@ -271,11 +267,9 @@ void CMorvexView::HoverAtPoint(int32_t point) {
   // A pick that failed leaves the cursor as it was.
   if (failed) return;
 
-  // 6. While a mesh under the mouse is not known yet the cursor stays.
-  if (CvMPickCache::sHoverDeferrals == deferrals) {
-    SetCursor(CvWxLoadCursor(c));
-    mHoverCursor = c;
-  }
+  // 6.
+  SetCursor(CvWxLoadCursor(c));
+  mHoverCursor = c;
 
   // 7. Status help.
   if (gGlobals.mMainFrame != nullptr) {
@@ -494,7 +488,6 @@ void CMorvexView::UpdatePreHighlight(int32_t point) {
   CvMObject* object = nullptr;
   {
     PickFlagScope pick;
-    CvMPickCache::HoverScope hover;
     object = mQView->PickNearest(scene->GetViewScene(), point, &at, &local, &vertex, &line, &face, &selected);
   }
   if (CvFailed()) return;

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "bench/BenchMeshes.h"
@@ -174,43 +173,42 @@ static void BM_HoverWalk_1M(benchmark::State& state) {
 }
 BENCHMARK(BM_HoverWalk_1M)->Unit(benchmark::kMillisecond);
 
-// The first hover after an edit as the main view makes it (inside the hover
-// scope): the pick layout is built on a worker, so the GUI thread's time is
-// the hover call itself (it finds nothing on the mesh). Counters: ready_ms,
-// how long after that hover the layout was ready on the worker; take_ms, the
-// GUI thread's time of the hover that takes it in (with the screen
-// positions) and answers; next_ms, the hover after that.
-static void BM_HoverAfterEditBackground_1M(benchmark::State& state) {
+// The first hover after an edit as a user makes it: one line split in the
+// middle of the mesh (new vertices, lines and faces; backups and deletions
+// of its neighbours) and committed, then the element pick of the hover
+// (which projects the mesh again and takes the edit into the pick layout)
+// and the pick after it.
+// Counters: first_ms, the first hover's time; next_ms, the one after.
+static void BM_HoverAfterSplit_1M(benchmark::State& state) {
   HoverFixture& f = Fixture();
   CvViewScene* vs = f.doc->GetViewScene();
   int k = 0;
-  double ready = 0.0, take = 0.0, later = 0.0;
-  auto hover = [&](int32_t p) {
-    CvMPickCache::HoverScope scope;
-    PickUnder(f, vs, p);
-  };
+  double first = 0.0, later = 0.0;
   for (auto _ : state) {
-    f.mesh->InvalidatePickCache();
-    hover(HoverPoint(k++));
     state.PauseTiming();
-    const auto start = std::chrono::steady_clock::now();
-    while (f.mesh->mPickCache != nullptr && f.mesh->mPickCache->IsBuilding() &&
-           !f.mesh->mPickCache->IsBuildDone()) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    CvMLine* line = f.mesh->mLines->First();
+    while (line != nullptr && (line->mFaceA == nullptr || line->mFaceB == nullptr)) line = line->Next();
+    if (line == nullptr) {
+      state.SkipWithError("no inner line left");
+      break;
     }
-    const auto done = std::chrono::steady_clock::now();
-    hover(HoverPoint(k++));
-    const auto taken = std::chrono::steady_clock::now();
-    hover(HoverPoint(k++));
-    const auto next = std::chrono::steady_clock::now();
-    ready += std::chrono::duration<double, std::milli>(done - start).count();
-    take += std::chrono::duration<double, std::milli>(taken - done).count();
-    later += std::chrono::duration<double, std::milli>(next - taken).count();
+    f.mesh->BeginEdit();
+    const CvVec3 mid{(line->mV0->mPos.x + line->mV1->mPos.x) / 2, (line->mV0->mPos.y + line->mV1->mPos.y) / 2,
+                     (line->mV0->mPos.z + line->mV1->mPos.z) / 2};
+    f.mesh->SplitLine(line, mid);
+    f.mesh->EndEdit(true);
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    PickUnder(f, vs, HoverPoint(k++));
+    const auto taken = std::chrono::steady_clock::now();
+    PickUnder(f, vs, HoverPoint(k++));
+    const auto after = std::chrono::steady_clock::now();
+    first += std::chrono::duration<double, std::milli>(taken - start).count();
+    later += std::chrono::duration<double, std::milli>(after - taken).count();
   }
   const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-  state.counters["ready_ms"] = ready / n;
-  state.counters["take_ms"] = take / n;
+  state.counters["first_ms"] = first / n;
   state.counters["next_ms"] = later / n;
+  state.counters["builds"] = f.mesh->mPickCache != nullptr ? f.mesh->mPickCache->BuildCount() : 0;
 }
-BENCHMARK(BM_HoverAfterEditBackground_1M)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HoverAfterSplit_1M)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -239,9 +239,6 @@ CvMObject* CvMMeshObj::PickElement(int32_t windowPoint, const CvVec3& p0, const 
   const double x = CvWindowPointX(windowPoint);
   const double y = CvWindowPointY(windowPoint);
 
-  // A hover over a mesh whose pick layout is still being built finds
-  // nothing rather than walk the lists on the GUI thread.
-  if (CvMPickCache::DeferHover(*this)) return nullptr;
   if (CvMClipboard::Get().mPickFirstSelectedVertex != 0 && outVertex != nullptr) {
     double t = kInf;
     bool preferred = false;
@@ -325,7 +322,6 @@ CvMObject* CvMMeshObj::PickElement(int32_t windowPoint, const CvVec3& p0, const 
 // Quick reject and rectangle tests
 
 bool CvMMeshObj::PointNearProjection(double x, double y) const {
-  if (CvMPickCache::DeferHover(*const_cast<CvMMeshObj*>(this))) return false;
   bool right = false, left = false, below = false, above = false;
   if (CvMPickCache* cache = const_cast<CvMMeshObj*>(this)->PickCache()) {
     // A vertex is looked at only when it would settle a side still open.

@@ -2,13 +2,9 @@
 #include "mesh/CvMPickCache.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <new>
-#include <exception>
-#include <thread>
 #include <vector>
 
 #include "core/CvForkJoin.h"
@@ -126,10 +122,6 @@ int FillFaceCorners(const std::vector<CvMFace*>& faces, size_t begin, size_t end
   return live;
 }
 
-// More touched lines and faces than this since the last use: rebuilding
-// costs less than finding each of them in the arrays.
-constexpr int kMaxCatchLookups = 24;
-
 }  // namespace
 
 CvMPickCache::Key CvMPickCache::KeyOf(CvMMeshObj& mesh) {
@@ -150,210 +142,9 @@ CvMPickCache::Key CvMPickCache::KeyOf(CvMMeshObj& mesh) {
 }
 
 bool CvMPickCache::Prepare(CvMMeshObj& mesh) {
-  // A click waits for a running background build rather than start over.
-  if (mJob != nullptr && TakeBackground(mesh, true)) return true;
   if (mValid && Catch(mesh)) return true;
   mValid = false;
   return Build(mesh);
-}
-
-// ---------------------------------------------------------------------------
-// The background build
-
-namespace {
-
-// Vertex numbers by address, for the worker (which may not lend marks: the
-// GUI thread uses them while it runs). Open addressing, at most half full.
-class VertexNumbers {
- public:
-  explicit VertexNumbers(const std::vector<CvMVertex*>& vertices) {
-    size_t size = 16;
-    while (size < 2 * vertices.size()) size *= 2;
-    mSlots.assign(size, Slot{});
-    mMask = size - 1;
-    mShift = 64;
-    for (size_t s = size; s > 1; s /= 2) --mShift;
-    for (size_t i = 0; i < vertices.size(); ++i) {
-      size_t at = Home(vertices[i]);
-      while (mSlots[at].mVertex != nullptr) at = (at + 1) & mMask;
-      mSlots[at] = Slot{vertices[i], static_cast<int32_t>(i)};
-    }
-  }
-  void Prefetch(const CvMVertex* v) const { __builtin_prefetch(&mSlots[Home(v)]); }
-  bool Find(const CvMVertex* v, int32_t* out) const {
-    for (size_t at = Home(v);; at = (at + 1) & mMask) {
-      const Slot& s = mSlots[at];
-      if (s.mVertex == v) {
-        *out = s.mNumber;
-        return true;
-      }
-      if (s.mVertex == nullptr) return false;
-    }
-  }
-
- private:
-  struct Slot {
-    const CvMVertex* mVertex = nullptr;
-    int32_t mNumber = -1;
-  };
-  size_t Home(const CvMVertex* v) const {
-    const uint64_t h = (reinterpret_cast<uintptr_t>(v) >> 4) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h >> mShift) & mMask;
-  }
-  std::vector<Slot> mSlots;
-  size_t mMask = 0;
-  int mShift = 0;
-};
-
-// Walks a list from `first` into `out`; false when it holds more than
-// `count` elements (the list changed under the walk) or the build stops.
-template <class T>
-bool WalkList(T* first, int32_t count, std::vector<T*>& out, const std::atomic<bool>& cancel) {
-  const size_t most = static_cast<size_t>(std::max(count, 0));
-  out.reserve(most);
-  for (T* e = first; e != nullptr; e = e->Next()) {
-    if (out.size() >= most) return false;
-    out.push_back(e);
-    if ((out.size() & 4095) == 0 && cancel.load(std::memory_order_relaxed)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-CvMPickCache::~CvMPickCache() { StopBackground(); }
-
-void CvMPickCache::StopBackground() {
-  if (mJob == nullptr) return;
-  mJob->mCancel.store(true, std::memory_order_relaxed);
-  if (mJob->mThread.joinable()) mJob->mThread.join();
-  mJob.reset();
-}
-
-void CvMPickCache::RunJob(Job& job, CvMVertex* vertices, CvMLine* lines, CvMFace* faces) {
-  const std::atomic<bool>& cancel = job.mCancel;
-  auto stopped = [&](size_t i) { return (i & 4095) == 0 && cancel.load(std::memory_order_relaxed); };
-  while (sHoldBackground.load() && !cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  try {
-    if (!WalkList(vertices, job.mKey.mCounts[0], job.mVertices, cancel) ||
-        !WalkList(lines, job.mKey.mCounts[1], job.mLines, cancel) ||
-        !WalkList(faces, job.mKey.mCounts[2], job.mFaces, cancel)) {
-      job.mDone.store(true, std::memory_order_release);
-      return;
-    }
-    // The screen positions of the last projection (a new one stops the
-    // build before it writes them).
-    const size_t vertexCount = job.mVertices.size();
-    job.mX.resize(vertexCount);
-    job.mY.resize(vertexCount);
-    job.mZ.resize(vertexCount);
-    for (size_t i = 0; i < vertexCount; ++i) {
-      if (stopped(i)) break;
-      if (i + kAheadFar < vertexCount) __builtin_prefetch(&job.mVertices[i + kAheadFar]->mScreenPos);
-      const CvVec3& p = job.mVertices[i]->mScreenPos;
-      job.mX[i] = p.x;
-      job.mY[i] = p.y;
-      job.mZ[i] = p.z;
-    }
-    const VertexNumbers numbers(job.mVertices);
-    auto number = [&numbers](const CvMVertex* v, int32_t* out) { return numbers.Find(v, out); };
-    auto ahead = [&numbers](const CvMVertex* v) { numbers.Prefetch(v); };
-    // In steps, so that a stop is seen soon.
-    constexpr size_t kStep = 4096;
-    const size_t lineCount = job.mLines.size();
-    job.mLineEnds.resize(2 * lineCount);
-    job.mLineLive.resize(lineCount);
-    bool ok = true;
-    for (size_t i = 0; i < lineCount && ok; i += kStep) {
-      job.mLiveLines += FillLineEnds(job.mLines, i, std::min(i + kStep, lineCount), job.mLineEnds.data(),
-                                     job.mLineLive.data(), number, ahead);
-      ok = !cancel.load(std::memory_order_relaxed);
-    }
-    const size_t faceCount = job.mFaces.size();
-    job.mFaceCorners.resize(3 * faceCount);
-    job.mFaceLive.resize(faceCount);
-    for (size_t i = 0; i < faceCount && ok; i += kStep) {
-      job.mLiveFaces += FillFaceCorners(job.mFaces, i, std::min(i + kStep, faceCount), job.mFaceCorners.data(),
-                                        job.mFaceLive.data(), number, ahead);
-      ok = !cancel.load(std::memory_order_relaxed);
-    }
-    job.mOk = ok;
-  } catch (const std::bad_alloc&) {
-    job.mOk = false;
-  }
-  job.mDone.store(true, std::memory_order_release);
-}
-
-void CvMPickCache::StartBackground(CvMMeshObj& mesh) {
-  if (mJob != nullptr) return;
-  mValid = false;
-  std::unique_ptr<Job> job(new (std::nothrow) Job());
-  if (job == nullptr) return;
-  job->mKey = KeyOf(mesh);
-  Job* j = job.get();
-  CvMVertex* vertices = mesh.mVertices->First();
-  CvMLine* lines = mesh.mLines->First();
-  CvMFace* faces = mesh.mFaces->First();
-  try {
-    job->mThread = std::thread([j, vertices, lines, faces] { RunJob(*j, vertices, lines, faces); });
-  } catch (const std::exception&) {
-    return;
-  }
-  mJob = std::move(job);
-}
-
-bool CvMPickCache::TakeBackground(CvMMeshObj& mesh, bool wait) {
-  if (!wait && !mJob->mDone.load(std::memory_order_acquire)) return false;
-  mJob->mThread.join();
-  const std::unique_ptr<Job> job = std::move(mJob);
-  if (!job->mOk) return false;
-  const Key now = KeyOf(mesh);
-  for (int i = 0; i < 6; ++i) {
-    if (now.mLists[i] != job->mKey.mLists[i]) return false;
-  }
-  mVertices.swap(job->mVertices);
-  mX.swap(job->mX);
-  mY.swap(job->mY);
-  mZ.swap(job->mZ);
-  mLines.swap(job->mLines);
-  mLineEnds.swap(job->mLineEnds);
-  mLineLive.swap(job->mLineLive);
-  mFaces.swap(job->mFaces);
-  mFaceCorners.swap(job->mFaceCorners);
-  mFaceLive.swap(job->mFaceLive);
-  mLiveLines = job->mLiveLines;
-  mLiveFaces = job->mLiveFaces;
-  ++mBuilds;
-  mKey = job->mKey;
-  mValid = true;
-  // What changed while the worker ran is taken in as after any use.
-  if (!Catch(mesh)) {
-    mValid = false;
-    return false;
-  }
-  return true;
-}
-
-bool CvMPickCache::DeferHover(CvMMeshObj& mesh) {
-  if (!sHover || sWalkOnly) return false;
-  if (mesh.mVertices == nullptr || mesh.mLines == nullptr || mesh.mFaces == nullptr || mesh.mUndoVertices == nullptr ||
-      mesh.mUndoLines == nullptr || mesh.mUndoFaces == nullptr || mesh.mVertices->mCount < sMinVertices) {
-    return false;
-  }
-  if (mesh.mPickCache == nullptr) {
-    mesh.mPickCache = new (std::nothrow) CvMPickCache();
-    if (mesh.mPickCache == nullptr) return false;
-  }
-  CvMPickCache& cache = *mesh.mPickCache;
-  if (cache.mJob != nullptr) {
-    if (cache.TakeBackground(mesh, false)) return false;
-  } else if (cache.mValid && cache.Catch(mesh)) {
-    return false;
-  }
-  // Not ready: the build runs (or starts) in the background meanwhile.
-  if (cache.mJob == nullptr) cache.StartBackground(mesh);
-  ++sHoverDeferrals;
-  return true;
 }
 
 bool CvMPickCache::Build(CvMMeshObj& mesh) {
@@ -455,25 +246,65 @@ bool CvMPickCache::Build(CvMMeshObj& mesh) {
   return true;
 }
 
-bool CvMPickCache::MarkLineLive(CvMLine* line) {
-  if (line == nullptr) return true;
-  const auto it = std::find(mLines.begin(), mLines.end(), line);
-  if (it == mLines.end()) return false;
-  const size_t i = static_cast<size_t>(it - mLines.begin());
-  if (mLineLive[i] == 0) ++mLiveLines;
-  mLineLive[i] = 1;
-  return true;
-}
+namespace {
 
-bool CvMPickCache::MarkFaceLive(CvMFace* face) {
-  if (face == nullptr) return true;
-  const auto it = std::find(mFaces.begin(), mFaces.end(), face);
-  if (it == mFaces.end()) return false;
-  const size_t i = static_cast<size_t>(it - mFaces.begin());
-  if (mFaceLive[i] == 0) ++mLiveFaces;
-  mFaceLive[i] = 1;
-  return true;
-}
+// The lines or faces a catch reads live from now on (backed up since the
+// last use), found by address in one pass over the layout's array (a probe
+// per element of the array), however many there are.
+class LiveSet {
+ public:
+  static constexpr size_t kMost = 512;
+  // False when there are too many for one catch.
+  bool Add(const CvMElement* e) {
+    size_t at = Home(e);
+    for (; mSlots[at] != 0; at = (at + 1) & kMask) {
+      if (mItems[mSlots[at] - 1u].element == e) return true;
+    }
+    if (mItems.size() >= kMost) return false;
+    mItems.push_back(Item{e, false});
+    mSlots[at] = static_cast<uint16_t>(mItems.size());
+    return true;
+  }
+  // Marks every element of the set found in `all` live in `live`
+  // (counting the ones that were not); false when one is not there.
+  template <class T>
+  bool MarkLive(const std::vector<T*>& all, std::vector<uint8_t>& live, int& liveCount) {
+    if (mItems.empty()) return true;
+    for (size_t i = 0; i < all.size(); ++i) {
+      Item* item = Find(all[i]);
+      if (item == nullptr || item->found) continue;
+      item->found = true;
+      if (live[i] == 0) ++liveCount;
+      live[i] = 1;
+    }
+    for (const Item& item : mItems) {
+      if (!item.found) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Item {
+    const CvMElement* element;
+    bool found;
+  };
+  Item* Find(const CvMElement* e) {
+    for (size_t at = Home(e); mSlots[at] != 0; at = (at + 1) & kMask) {
+      Item& item = mItems[mSlots[at] - 1u];
+      if (item.element == e) return &item;
+    }
+    return nullptr;
+  }
+  static constexpr size_t kSize = 4 * kMost;
+  static constexpr size_t kMask = kSize - 1;
+  static size_t Home(const void* p) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull >> 53) & kMask;
+  }
+  std::vector<Item> mItems;
+  uint16_t mSlots[kSize] = {};
+};
+
+}  // namespace
 
 bool CvMPickCache::Catch(CvMMeshObj& mesh) {
   const Key now = KeyOf(mesh);
@@ -487,31 +318,28 @@ bool CvMPickCache::Catch(CvMMeshObj& mesh) {
   const int pushed[3] = {now.mCounts[3] - mKey.mCounts[3], now.mCounts[4] - mKey.mCounts[4],
                          now.mCounts[5] - mKey.mCounts[5]};
   if (pushed[0] < 0 || pushed[1] < 0 || pushed[2] < 0) return false;
-  if (3 * pushed[1] + pushed[2] > kMaxCatchLookups) return false;
   auto deleted = [](const CvMElement* e) { return e->mUndoState != kCvMBackedUp; };
+  LiveSet lines, faces;
+  auto live = [](LiveSet& set, const CvMElement* e) { return e == nullptr || set.Add(e); };
   int k = 0;
   for (CvMVertex* v = mesh.mUndoVertices->First(); v != nullptr && k < pushed[0]; v = v->Next(), ++k) {
     if (deleted(v)) return false;
   }
   k = 0;
   for (CvMLine* y = mesh.mUndoLines->First(); y != nullptr && k < pushed[1]; y = y->Next(), ++k) {
-    if (deleted(y)) return false;
     // The copy holds the line as the layout saw it: its faces then.
-    if (!MarkLineLive(static_cast<CvMLine*>(y->mCopy)) || !MarkFaceLive(y->mFaceA) || !MarkFaceLive(y->mFaceB)) {
-      return false;
-    }
+    if (deleted(y) || !live(lines, y->mCopy) || !live(faces, y->mFaceA) || !live(faces, y->mFaceB)) return false;
   }
   k = 0;
   for (CvMFace* y = mesh.mUndoFaces->First(); y != nullptr && k < pushed[2]; y = y->Next(), ++k) {
-    if (deleted(y) || !MarkFaceLive(static_cast<CvMFace*>(y->mCopy))) return false;
+    if (deleted(y) || !live(faces, y->mCopy)) return false;
   }
+  if (!lines.MarkLive(mLines, mLineLive, mLiveLines) || !faces.MarkLive(mFaces, mFaceLive, mLiveFaces)) return false;
   mKey = now;
   return true;
 }
 
 void CvMPickCache::BeforeCommit(CvMMeshObj& mesh) {
-  // The commit may free elements a background build reads.
-  StopBackground();
   if (mValid && !Catch(mesh)) mValid = false;
 }
 
@@ -520,8 +348,6 @@ void CvMPickCache::AfterCommit(CvMMeshObj& mesh) {
 }
 
 bool CvMPickCache::BeginProjection(CvMMeshObj& mesh) {
-  // A background build reads the screen positions about to be written.
-  StopBackground();
   if (mValid && !Catch(mesh)) mValid = false;
   return mValid;
 }
@@ -550,7 +376,7 @@ void CvMMeshObj::InvalidatePickCache() {
 }
 
 void CvMMeshObj::DeletePickCache() {
-  delete mPickCache;  // stops a background build first
+  delete mPickCache;
   mPickCache = nullptr;
 }
 

@@ -17,29 +17,20 @@
 //   - a new current element, a deleted element: the shape changed; the
 //     cache is dropped and rebuilt at the next pick;
 //   - a backed-up line or face: that element (and the faces of the line)
-//     is read live from then on;
+//     is read live from then on (all of them found in one pass over the
+//     arrays);
 //   - a backed-up vertex: nothing (vertices are read live already).
 // Elements that were already touched when the cache was built are read
 // live as well. Undo, redo and roll-back drop the cache; a commit keeps it.
 //
-// A hover must not hold the GUI thread while the layout of a large mesh is
-// built. Inside a HoverScope a mesh without a ready layout starts the build
-// on a worker thread and its picks find nothing (the hover keeps its cursor
-// and shows no pre-highlight); a later hover takes the finished layout in.
-// A pick outside the scope (a click) waits for a running build or builds
-// on the calling thread, so it always gets the exact answer. The worker
-// only reads the lists, the links of the elements and the screen positions
-// (never marks, flags or positions); everything that frees elements (a
-// commit, undo and redo, a roll-back, the mesh's end) and every projection
-// stops it first, and an edit made while it ran is taken in at hand-over as
-// after any use.
+// Everything runs on the thread that edits the mesh: a pick that finds no
+// layout builds it there (its workers read the elements while that thread
+// waits for them), so a hover always answers what a walk of the lists
+// answers.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <thread>
 #include <vector>
 
 class CvMMeshObj;
@@ -50,38 +41,8 @@ class CvMFace;
 class CvMPickCache {
  public:
   CvMPickCache() = default;
-  ~CvMPickCache();
   CvMPickCache(const CvMPickCache&) = delete;
   CvMPickCache& operator=(const CvMPickCache&) = delete;
-
-  // Marks the picks of a hover for the length of the scope (GUI thread).
-  class HoverScope {
-   public:
-    HoverScope() : mSaved(sHover) { sHover = true; }
-    ~HoverScope() { sHover = mSaved; }
-    HoverScope(const HoverScope&) = delete;
-    HoverScope& operator=(const HoverScope&) = delete;
-
-   private:
-    bool mSaved;
-  };
-  static bool InHover() { return sHover; }
-  // Counts the hover picks that found a layout not ready (tests and the
-  // hover read it to tell "nothing there" from "not known yet").
-  static inline uint64_t sHoverDeferrals = 0;
-  // Whether a hover pick of `mesh` must find nothing now: true while the
-  // mesh's layout is being built in the background (the build is started
-  // here when needed). False outside a hover and for meshes not cached.
-  static bool DeferHover(CvMMeshObj& mesh);
-  // Test seam: while set, a background build waits before it reads the
-  // mesh (it still stops when told).
-  static inline std::atomic<bool> sHoldBackground{false};
-  // Whether a background build is running (tests).
-  bool IsBuilding() const { return mJob != nullptr; }
-  // Whether a running background build has finished (not yet taken in).
-  bool IsBuildDone() const { return mJob != nullptr && mJob->mDone.load(std::memory_order_acquire); }
-  // Stops a running background build and waits for it; its work is lost.
-  void StopBackground();
 
   // Meshes with fewer vertices are not cached (tests lower it).
   static inline int32_t sMinVertices = 4096;
@@ -101,10 +62,7 @@ class CvMPickCache {
   void BeforeCommit(CvMMeshObj& mesh);
   // Called after the commit: the emptied undo lists become the new base.
   void AfterCommit(CvMMeshObj& mesh);
-  void Invalidate() {
-    StopBackground();
-    mValid = false;
-  }
+  void Invalidate() { mValid = false; }
   bool IsValid() const { return mValid; }
   // Screen positions of a new projection, in vertex list order; false when
   // the cache no longer matches the list (it is dropped then).
@@ -131,7 +89,6 @@ class CvMPickCache {
   std::vector<uint8_t> mFaceLive;
 
  private:
-  static inline bool sHover = false;
   struct Key {
     const void* mLists[6] = {};
     int32_t mCounts[6] = {};
@@ -141,37 +98,8 @@ class CvMPickCache {
   bool Build(CvMMeshObj& mesh);
   // Takes in the pushes since the key; false when the cache must go.
   bool Catch(CvMMeshObj& mesh);
-  bool MarkLineLive(CvMLine* line);
-  bool MarkFaceLive(CvMFace* face);
-
-  // A background build: the lists as they stood when it started, and the
-  // arrays it fills.
-  struct Job {
-    std::thread mThread;
-    std::atomic<bool> mCancel{false};
-    std::atomic<bool> mDone{false};
-    bool mOk = false;
-    Key mKey;
-    std::vector<CvMVertex*> mVertices;
-    std::vector<double> mX, mY, mZ;
-    std::vector<CvMLine*> mLines;
-    std::vector<int32_t> mLineEnds;
-    std::vector<uint8_t> mLineLive;
-    std::vector<CvMFace*> mFaces;
-    std::vector<int32_t> mFaceCorners;
-    std::vector<uint8_t> mFaceLive;
-    int mLiveLines = 0;
-    int mLiveFaces = 0;
-  };
-  static void RunJob(Job& job, CvMVertex* vertices, CvMLine* lines, CvMFace* faces);
-  // Starts a background build unless one runs.
-  void StartBackground(CvMMeshObj& mesh);
-  // Takes in a finished (or, with `wait`, a running) background build;
-  // true when the layout is valid afterwards.
-  bool TakeBackground(CvMMeshObj& mesh, bool wait);
 
   Key mKey;
-  std::unique_ptr<Job> mJob;
   bool mValid = false;
   int mBuilds = 0;
   int mLiveLines = 0;

@@ -220,41 +220,22 @@ TEST_F(ViewHover, TheCursorFollowsTheToolAndTheElementUnderTheMouse) {
   EXPECT_EQ(mView->mHoverCursor, before);
 }
 
-// Every mesh gets a pick layout, built in the background and held there
-// until released; the scope puts both settings back.
-struct HeldLayouts {
-  HeldLayouts() : mSavedMin(CvMPickCache::sMinVertices) {
-    CvMPickCache::sMinVertices = 0;
-    CvMPickCache::sHoldBackground = true;
-  }
-  ~HeldLayouts() {
-    CvMPickCache::sHoldBackground = false;
-    CvMPickCache::sMinVertices = mSavedMin;
-  }
+// Every mesh gets a pick layout; the scope puts the setting back.
+struct EveryMeshLaidOut {
+  EveryMeshLaidOut() : mSavedMin(CvMPickCache::sMinVertices) { CvMPickCache::sMinVertices = 0; }
+  ~EveryMeshLaidOut() { CvMPickCache::sMinVertices = mSavedMin; }
   int32_t mSavedMin;
 };
 
-TEST_F(ViewHover, WhileTheLayoutIsBuiltTheCursorStaysAndALaterHoverFindsTheElement) {
+TEST_F(ViewHover, TheFirstHoverOverAMeshWithoutALayoutFindsTheElement) {
   EXPECT_EQ(Hover(kCmdToolLasso, Empty()), 273);
-  HeldLayouts held;
-  const uint64_t before = CvMPickCache::sHoverDeferrals;
-  // The meshes are not known yet: the hover returns and the cursor stays.
-  EXPECT_EQ(Hover(kCmdToolRegionSmall, QuadCorner()), 273);
-  EXPECT_GT(CvMPickCache::sHoverDeferrals, before);
+  EveryMeshLaidOut laidOut;
+  mQuad->InvalidatePickCache();
+  // The layout is built for this hover, which answers at once.
+  EXPECT_EQ(Hover(kCmdToolRegionSmall, QuadCorner()), 247);
   ASSERT_NE(mQuad->mPickCache, nullptr);
-  EXPECT_TRUE(mQuad->mPickCache->IsBuilding());
-  // Nor is anything outlined yet.
-  mView->UpdatePreHighlight(QuadCorner());
-  EXPECT_EQ(mView->mPreHighlight, nullptr);
-  EXPECT_TRUE(mView->GetQView()->GetHeldSegments().empty());
-  CvMPickCache::sHoldBackground = false;
-  int cursor = 273;
-  for (int i = 0; i < 5000 && cursor != 247; ++i) {
-    cursor = Hover(kCmdToolRegionSmall, QuadCorner());
-    if (cursor != 247) wxMilliSleep(1);
-  }
-  EXPECT_EQ(cursor, 247);
   EXPECT_TRUE(mQuad->mPickCache->IsValid());
+  mQuad->InvalidatePickCache();
   mView->UpdatePreHighlight(QuadCorner());
   EXPECT_NE(mView->mPreHighlight, nullptr);
 }

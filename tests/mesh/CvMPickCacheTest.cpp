@@ -5,12 +5,10 @@
 // and after undo.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "core/CvGlobals.h"
@@ -75,7 +73,7 @@ struct Answer {
 };
 
 class PickCacheTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     CvClearError();
     mSavedMin = CvMPickCache::sMinVertices;
@@ -329,6 +327,24 @@ TEST_F(PickCacheTest, ChangesToAnElementAlreadyBackedUpAreSeen) {
   EXPECT_EQ(CompareAt(10), 0);
 }
 
+// Splits up to `count` inner lines of the mesh (new vertices, lines and
+// faces, with backups and deletions of their neighbours), picking after
+// each as a hover between edits would.
+int SplitInnerLines(PickCacheTest& t, int count, int picks) {
+  int split = 0;
+  int differences = 0;
+  for (CvMLine* l = t.mesh->mLines->First(); l != nullptr && split < count; l = l->Next()) {
+    if (l->mFaceA == nullptr || l->mFaceB == nullptr || (l->mFlags & kCvLineDiagonal) != 0) continue;
+    const CvVec3 mid{(l->mV0->mPos.x + l->mV1->mPos.x) / 2 + 0.05, (l->mV0->mPos.y + l->mV1->mPos.y) / 2,
+                     (l->mV0->mPos.z + l->mV1->mPos.z) / 2};
+    t.mesh->SplitLine(l, mid);
+    if (CvFailed()) return -1;
+    ++split;
+    if (picks > 0) differences += t.CompareAt(picks);
+  }
+  return differences;
+}
+
 TEST_F(PickCacheTest, NewAndDeletedElementsRebuildTheLayout) {
   CvMPickCache::sParallelElements = 0;  // rebuilt in slices, with elements read live
   Make(16, false, 31);
@@ -367,159 +383,36 @@ TEST_F(PickCacheTest, NewAndDeletedElementsRebuildTheLayout) {
   EXPECT_EQ(CompareAt(30), 0);
 }
 
-// ---------------------------------------------------------------------------
-// Hover picks and the background build
-
-class HoverPickTest : public PickCacheTest {
- protected:
-  void TearDown() override {
-    CvMPickCache::sHoldBackground = false;
-    PickCacheTest::TearDown();
-  }
-  // The element a pick at (x, y) answers: inside a hover or as a click.
-  Answer PickAt(double x, double y, bool hover) {
-    CvVec3 p0, p1;
-    Ray(x, y, &p0, &p1);
-    Answer a;
-    CvMVertex* v = nullptr;
-    CvMLine* l = nullptr;
-    CvMFace* f = nullptr;
-    const int32_t point = CvMakeWindowPoint(static_cast<int>(x), static_cast<int>(y));
-    if (hover) {
-      CvMPickCache::HoverScope scope;
-      a.flag = mesh->PickElement(point, p0, p1, &a.t, &v, &l, &f) != nullptr;
-    } else {
-      a.flag = mesh->PickElement(point, p0, p1, &a.t, &v, &l, &f) != nullptr;
-    }
-    a.element = v;
-    a.second = l;
-    a.third = f;
-    return a;
-  }
-  // Hovers until the layout is taken in (false after ten seconds).
-  bool HoverUntilReady(double x, double y) {
-    for (int i = 0; i < 10000; ++i) {
-      const uint64_t before = CvMPickCache::sHoverDeferrals;
-      PickAt(x, y, true);
-      if (CvMPickCache::sHoverDeferrals == before) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
-  // Hover answers against the walk at random points over the mesh.
-  int CompareHovers(int count) {
-    std::uniform_real_distribution<double> coord(20.0, 580.0);
-    int differences = 0;
-    for (int i = 0; i < count; ++i) {
-      const double x = coord(mRng), y = coord(mRng);
-      CvMPickCache::sWalkOnly = true;
-      const Answer walk = PickAt(x, y, false);
-      CvMPickCache::sWalkOnly = false;
-      const uint64_t before = CvMPickCache::sHoverDeferrals;
-      const Answer hover = PickAt(x, y, true);
-      EXPECT_EQ(CvMPickCache::sHoverDeferrals, before);
-      differences += walk == hover ? 0 : 1;
-    }
-    return differences;
-  }
-};
-
-TEST_F(HoverPickTest, HoverReturnsAtOnceWhileTheLayoutIsBuiltAndLaterAnswersAsTheWalk) {
-  CvMPickCache::sMinVertices = 4096;
-  Make(400, false, 5);  // 160,801 vertices, 320,000 triangles
-  Project(false);
-  ASSERT_EQ(mesh->mPickCache, nullptr);
-  CvMPickCache::sHoldBackground = true;
-  const uint64_t before = CvMPickCache::sHoverDeferrals;
-  const auto start = std::chrono::steady_clock::now();
-  const Answer first = PickAt(300.0, 300.0, true);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  // Nothing is known yet, and the hover did not wait for the build.
-  EXPECT_EQ(first.element, nullptr);
-  EXPECT_EQ(first.second, nullptr);
-  EXPECT_EQ(first.third, nullptr);
-  EXPECT_EQ(CvMPickCache::sHoverDeferrals, before + 1);
-  EXPECT_LT(ms, 16.0);
-  ASSERT_NE(mesh->mPickCache, nullptr);
-  EXPECT_TRUE(mesh->mPickCache->IsBuilding());
-  EXPECT_FALSE(mesh->mPickCache->IsValid());
-  // A second hover while the build runs starts nothing new.
-  PickAt(310.0, 290.0, true);
-  EXPECT_EQ(CvMPickCache::sHoverDeferrals, before + 2);
-  CvMPickCache::sHoldBackground = false;
-  ASSERT_TRUE(HoverUntilReady(300.0, 300.0));
-  EXPECT_FALSE(mesh->mPickCache->IsBuilding());
-  EXPECT_EQ(mesh->mPickCache->BuildCount(), 1);
-  EXPECT_EQ(CompareHovers(40), 0);
-}
-
-TEST_F(HoverPickTest, AShapeChangeDuringTheBuildIsNotAnsweredFromTheOldLayout) {
+// Picks between edits of a mesh large enough for several threads to build
+// its layout: the layout is built and brought up to date on the picking
+// thread, which edits the mesh only between picks (a thread reading the
+// elements while the mesh is edited would be reported by the thread
+// sanitizer), and every pick answers as the walk at once.
+TEST_F(PickCacheTest, PicksBetweenEditsAnswerAsTheWalkAtOnce) {
+  CvMPickCache::sParallelElements = 0;
   Make(60, false, 9);
   Project(false);
-  CvMPickCache::sHoldBackground = true;
-  PickAt(300.0, 300.0, true);
-  ASSERT_NE(mesh->mPickCache, nullptr);
-  ASSERT_TRUE(mesh->mPickCache->IsBuilding());
-  // Lines split while the worker still holds the lists as they were.
-  mesh->BeginEdit();
-  int split = 0;
-  for (CvMLine* l = mesh->mLines->First(); l != nullptr && split < 6; l = l->Next()) {
-    if (l->mFaceA == nullptr || l->mFaceB == nullptr || (l->mFlags & kCvLineDiagonal) != 0) continue;
-    const CvVec3 mid{(l->mV0->mPos.x + l->mV1->mPos.x) / 2 + 0.1, (l->mV0->mPos.y + l->mV1->mPos.y) / 2,
-                     (l->mV0->mPos.z + l->mV1->mPos.z) / 2};
-    mesh->SplitLine(l, mid);
-    ASSERT_EQ(gGlobals.mErrorState, 0);
-    ++split;
-  }
-  CvMPickCache::sHoldBackground = false;
-  ASSERT_TRUE(HoverUntilReady(300.0, 300.0));
-  // The first layout came back stale (new elements since it started) and
-  // was built again.
-  EXPECT_EQ(mesh->mPickCache->BuildCount(), 2);
-  mesh->ProjectToScreen(screen, false);
-  EXPECT_TRUE(mesh->mPickCache->IsValid());
-  EXPECT_EQ(CompareHovers(60), 0);
-  EXPECT_EQ(CompareAt(20), 0);
-  mesh->EndEdit(true);
-}
-
-TEST_F(HoverPickTest, AClickDuringTheBuildWaitsForTheExactAnswerAndEditsStopTheBuild) {
-  Make(80, false, 13);
-  Project(false);
-  PickAt(300.0, 300.0, true);
-  ASSERT_NE(mesh->mPickCache, nullptr);
-  std::uniform_real_distribution<double> coord(20.0, 580.0);
-  for (int i = 0; i < 20; ++i) {
+  ASSERT_EQ(mesh->mPickCache, nullptr);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
     mesh->InvalidatePickCache();
-    PickAt(300.0, 300.0, true);  // starts a build
-    const double x = coord(mRng), y = coord(mRng);
-    const Answer click = PickAt(x, y, false);
-    EXPECT_FALSE(mesh->mPickCache->IsBuilding());
-    CvMPickCache::sWalkOnly = true;
-    const Answer walk = PickAt(x, y, false);
-    CvMPickCache::sWalkOnly = false;
-    EXPECT_TRUE(walk == click) << i;
+    EXPECT_EQ(CompareAt(5), 0);
+    ASSERT_NE(mesh->mPickCache, nullptr);
+    EXPECT_TRUE(mesh->mPickCache->IsValid());
+    mesh->BeginEdit();
+    EXPECT_EQ(SplitInnerLines(*this, 2, 5), 0);
+    ScrambleStates(3);
+    EXPECT_EQ(CompareAt(10), 0);
+    for (CvMVertex* v : mVertices) {
+      if (v->mUndoState == kCvMUnchanged && (v->mFlags & kCvVtxHidden) == 0) {
+        v->SaveUndoCopy();
+        v->mPos.z += 0.25;
+      }
+    }
+    mesh->ProjectToScreen(screen, false);
+    EXPECT_EQ(CompareAt(10), 0);
+    mesh->EndEdit(true);
   }
-  // Undo and a commit stop a running build.
-  mesh->InvalidatePickCache();
-  CvMPickCache::sHoldBackground = true;
-  PickAt(300.0, 300.0, true);
-  EXPECT_TRUE(mesh->mPickCache->IsBuilding());
-  mesh->BeginEdit();
-  mesh->EndEdit(true);
-  EXPECT_FALSE(mesh->mPickCache->IsBuilding());
-  PickAt(300.0, 300.0, true);
-  EXPECT_TRUE(mesh->mPickCache->IsBuilding());
-  mesh->ExchangeUndo(false);
-  EXPECT_FALSE(mesh->mPickCache->IsBuilding());
-  PickAt(300.0, 300.0, true);
-  EXPECT_TRUE(mesh->mPickCache->IsBuilding());
-  // So does a projection, which writes the screen positions it reads.
-  mesh->ProjectToScreen(screen, false);
-  EXPECT_FALSE(mesh->mPickCache->IsBuilding());
-  PickAt(300.0, 300.0, true);
-  EXPECT_TRUE(mesh->mPickCache->IsBuilding());
-  mesh.reset();  // the mesh's end stops it too
 }
 
 }  // namespace
