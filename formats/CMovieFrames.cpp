@@ -160,6 +160,7 @@ class FramePipeline {
         item = std::move(mQueue.front());
         mQueue.pop_front();
       }
+      if (mOwner.mBeforeWrite != nullptr) mOwner.mBeforeWrite(item.index, mOwner.mBeforeWriteContext);
       const auto path = CMovieFrames::FramePath(mFolder, kFirstFrameNumber + item.index, "png");
       const bool good = CvEncodePng(*item.image, 1, bytes) &&
                         CvWriteFileReplacing(path, bytes.data(), bytes.size()) == 0;
@@ -167,10 +168,15 @@ class FramePipeline {
       {
         std::lock_guard lock(mMutex);
         mWritten[static_cast<size_t>(item.index)] = good ? 1 : 0;
-        // Percent follows the frames written in order from the first.
-        while (mInOrder < mCount && mWritten[static_cast<size_t>(mInOrder)]) ++mInOrder;
-        mFlags.percent.store(mInOrder * kRenderedPercent / mCount);
-        if (mOwner.mAfterWrite != nullptr) mOwner.mAfterWrite(mFlags.percent.load(), mOwner.mAfterWriteContext);
+        // Percent follows the frames written in order from the first: each
+        // frame that joins the written run from the first is published in
+        // turn, whichever encoder wrote it and whenever.
+        while (mInOrder < mCount && mWritten[static_cast<size_t>(mInOrder)]) {
+          ++mInOrder;
+          const int percent = mInOrder * kRenderedPercent / mCount;
+          mFlags.percent.store(percent);
+          if (mOwner.mAfterWrite != nullptr) mOwner.mAfterWrite(percent, mOwner.mAfterWriteContext);
+        }
         mFree.push_back(std::move(item.image));
       }
       mSlotFreed.notify_one();

@@ -65,6 +65,9 @@ class CMovieFrames {
   // with the percent after each frame file was written.
   void (*mAfterWrite)(int percent, void* context) = nullptr;
   void* mAfterWriteContext = nullptr;
+  // Test seam: called on an encoder thread before it encodes frame i.
+  void (*mBeforeWrite)(int index, void* context) = nullptr;
+  void* mBeforeWriteContext = nullptr;
 
  private:
   int mCount = -1;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -123,6 +124,9 @@ TEST(CvForkJoinTest, PartsRunAtTheSameTimeOnThreadsOfTheirOwn) {
 }
 
 TEST(CvForkJoinTest, PassesReuseTheKeptThreads) {
+  // Earlier passes of the process may have started more kept threads than
+  // this pass needs; it starts only the ones missing.
+  const int keptBefore = cv_fork_join::KeptThreadCount();
   auto workerIds = [] {
     std::vector<std::thread::id> ids(4);
     CvForkJoin(4, [&](int part, int) { ids[static_cast<size_t>(part)] = std::this_thread::get_id(); });
@@ -130,7 +134,7 @@ TEST(CvForkJoinTest, PassesReuseTheKeptThreads) {
   };
   const std::vector<std::thread::id> first = workerIds();
   for (int i = 0; i < 20; ++i) EXPECT_EQ(workerIds(), first);
-  EXPECT_EQ(cv_fork_join::KeptThreadCount(), 3);
+  EXPECT_EQ(cv_fork_join::KeptThreadCount(), std::max(keptBefore, 3));
 }
 
 TEST(CvForkJoinTest, NestedAndSimultaneousPassesRunWhole) {

@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <thread>
+#include <chrono>
 
 #include "PackageTestSupport.h"
 #include "core/CvDialog.h"
@@ -142,6 +144,33 @@ TEST_F(FrameJob, PlayRangeChoosesAndClampsTheFrames) {
   fs::path folder;
   frames.GetResult(nullptr, nullptr, &folder);
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"1000.png", "1001.png", "1002.png", "1003.png"}));
+  EXPECT_EQ(flags.percent.load(), 70);
+}
+
+TEST_F(FrameJob, PercentsArePublishedInFrameOrderWhicheverEncoderFinishesFirst) {
+  // The first frame is held back until the second one's file is written,
+  // so the second encoder finishes first.
+  doc.SetPlayRange(1, 2, 4);
+  CMovieFrames frames;
+  Hook(frames);
+  struct Hold {
+    fs::path folder;
+    CMovieFrames* frames;
+  } hold{{}, &frames};
+  frames.mBeforeWriteContext = &hold;
+  frames.mBeforeWrite = [](int index, void* context) {
+    if (index != 0) return;
+    auto* h = static_cast<Hold*>(context);
+    fs::path folder;
+    h->frames->GetResult(nullptr, nullptr, &folder);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(CMovieFrames::FramePath(folder, 1001, "png")) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  ASSERT_EQ(frames.RenderFrames(view.get(), &doc, flags, rect, 2), 0);
+  EXPECT_TRUE(flags.Done());
+  EXPECT_EQ(percents, (std::vector<int>{23, 46, 70}));
   EXPECT_EQ(flags.percent.load(), 70);
 }
 
