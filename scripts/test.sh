@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs the whole test suite.
 # Tests labelled "gui" run under a virtual X server. MORVEX_SANITIZE=1 runs
-# it with address and undefined-behaviour checks. Warnings fail the build;
+# it with address and undefined-behaviour checks; MORVEX_SANITIZE=thread
+# builds the programs of the threaded tests with thread checks (in
+# build-tsan) and runs those tests. Without checks every test program runs
+# with a 1 MB stack (the size a secondary thread gets). Warnings fail the build;
 # ccache is used when present. MORVEX_JOBS limits the build and test jobs
 # (all cores by default); MORVEX_UNITY=1 compiles the libraries in batches
 # of sources (a unity build: less CPU for a clean build).
@@ -13,6 +16,32 @@ jobs=${MORVEX_JOBS:-$(nproc)}
 # MORVEX_SANITIZE=1: the same suite built with address and undefined-
 # behaviour checks, in a build folder of its own; any report fails a test.
 sanitize=()
+if [ "${MORVEX_SANITIZE:-0}" = thread ]; then
+  build=${MORVEX_BUILD_DIR:-build-tsan}
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/scripts/tsan.supp}
+  launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_WERROR=ON -DMORVEX_TSAN=ON \
+    -DMORVEX_UNITY="$([ "${MORVEX_UNITY:-0}" = 1 ] && echo ON || echo OFF)" "${launcher[@]}"
+  cmake --build "$build" -j "$jobs" --target test_core test_mesh test_scene test_formats
+  # The tests whose code runs on several threads: passes, booleans,
+  # reduction, the undo exchange, list orders, picks, the error state,
+  # records read in slices, packages, movies and frame jobs.
+  threaded=(
+    "test_core:CvForkJoinTest.*:ErrorStateTest.*:CvMRecordsTest.*"
+    "test_mesh:BooleanTest.*:IdleWorkers.*:Reduce*:FixedReductionTest.*:CollapseSortTest.*:ExchangeTest.*:ListOrder*:PickCacheTest.*"
+    "test_scene:DocBoolTest.*"
+    "test_formats:FrameJob.*:GifMovie.*:SwfMovie.*:MoviePipeline.*:MovieFolder.*:CvQPackageTest.*"
+  )
+  for entry in "${threaded[@]}"; do
+    program=$(find "$build" -name "${entry%%:*}" -type f -perm -u+x | head -n 1)
+    echo "== ${entry%%:*} (thread checks)"
+    "$program" --gtest_filter="${entry#*:}"
+  done
+  exit 0
+fi
 if [ "${MORVEX_SANITIZE:-0}" = 1 ]; then
   build=${MORVEX_BUILD_DIR:-build-sanitize}
   sanitize=(-DMORVEX_SANITIZE=ON)
@@ -30,6 +59,9 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_WERROR=ON "${launcher[@]}" "${sanitize[@]}" "${unity[@]}"
 cmake --build "$build" -j "$jobs"
 cd "$build"
+# Every program runs with a 1 MB stack (the checked builds need more for
+# the same depth): no search or walk over the data may need more.
+if [ "${MORVEX_SANITIZE:-0}" = 0 ]; then ulimit -s 1024; fi
 ctest -LE gui --output-on-failure -j "$jobs"
 if ctest -N -L gui | grep -q "Total Tests: [1-9]"; then
   xvfb-run -a ctest -L gui --output-on-failure -j "$(( jobs < 2 ? jobs : 2 ))"
