@@ -118,6 +118,10 @@ struct Sized {
 
 template <class Big>
 void TakeReservedBurst(int blocks, bool stopHelpers) {
+  // Helpers of reserves made earlier in the process (by other tests) are
+  // no part of this burst.
+  CvMStopPoolHelpers();
+  ASSERT_EQ(CvMPoolHelperCount(), 0);
   CvMBlockPool pool(sizeof(Big));
   const int takes = blocks * CvMBlockPool::kSlotsPerBlock;
   CvMReserveSlots({{&pool, takes}});

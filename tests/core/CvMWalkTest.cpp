@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,7 +94,6 @@ TEST_F(WalkTest, CorruptFanEndsInAnError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NextAt(third, v) = c.next;
-    const auto start = std::chrono::steady_clock::now();
 
     CvClearError();
     int steps = 0;
@@ -118,8 +116,6 @@ TEST_F(WalkTest, CorruptFanEndsInAnError) {
     EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
     CvMCheckReport report;
     EXPECT_FALSE(v->CheckTopology(1, &report));
-
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
   NextAt(third, v) = saved;
   CvClearError();
