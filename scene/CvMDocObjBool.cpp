@@ -5,6 +5,7 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvHost.h"
 #include "core/CvMClipboard.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
@@ -153,6 +154,9 @@ void CvMDocObj::BooleanSelected(int kind) {
     b->GetTransform(mb);
     operands[0] = operands[1] = nullptr;  // the engine owns them now
     CvMBoolean engine;
+    // The host decides the random shift of operand B; the engine's own
+    // seeded source serves where it runs on its own.
+    engine.SetRandomSource([] { return CvGetHost().random(); });
     result = engine.Operate(a, b, ma, mb, engineKind);
   }
   if (result != nullptr && !CvPending()) {

@@ -8,22 +8,24 @@
 // meshes already changed); only when every target went through does the
 // document take the geometry mark.
 //
-// Built on the mesh operations that exist: smoothing, reduction, the flip
-// of every face, selection inversion, corner flags of selected vertices.
-// The rows whose mesh operation is still to come refuse with the bell and
-// a soft error before any mesh is touched, and do nothing when they would
-// have no target anyway.
+// Smoothing a bone object moves its skin afterwards (or binds it first).
+#include <algorithm>
 #include <cmath>
 
+#include "anim/CvMBoneObj.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvMFace.h"
 #include "core/CvMGroupObj.h"
+#include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
+#include "core/CvMVertex.h"
+#include "core/CvMWalk.h"
+#include "mesh/CvMMeshWalk.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
 
-using CvMDocMesh::Refuse;
 
 namespace {
 
@@ -41,6 +43,73 @@ void CollectTargets(CvMDocObj* doc, Targets& out) {
     doc->CollectMeshesWithSelection(0, out.mMeshes);
   }
 }
+
+// Each closed loop of the mesh's selected border lines (lines with one
+// face) gets a polygon of the material beside it; open chains stay.
+void CapBorderLoopsOf(CvMMeshObj* mesh) {
+  CvArray<CvMLine*> selected(64);
+  mesh->CollectSelected(0, nullptr, &selected, nullptr);
+  if (CvPending()) return;
+  // The border lines carry `border` until a loop takes them.
+  const int64_t border = cvwalk::FreshMark(mesh);
+  const int64_t taken = cvwalk::FreshMark(mesh);
+  for (CvMLine* l : selected) {
+    const int faces = (l->mFaceA != nullptr) + (l->mFaceB != nullptr);
+    if (!l->IsDeleted() && faces == 1) l->mMark = border;
+  }
+  // The other border line at v, or null unless v joins exactly two.
+  auto otherAt = [&](CvMLine* from, CvMVertex* v) -> CvMLine* {
+    CvMLine* other = nullptr;
+    int count = 0;
+    for (CvMLine* l : CvMLinesAround(v)) {
+      if (l->mMark != border) continue;
+      ++count;
+      if (l != from) other = l;
+    }
+    return count == 2 ? other : nullptr;
+  };
+  CvArray<CvMVertex*> loop(16);
+  CvArray<CvMLine*> lines(16);
+  for (CvMLine* start : selected) {
+    if (start->mMark != border) continue;
+    loop.mCount = 0;
+    lines.mCount = 0;
+    CvMVertex* v = start->mV0;
+    CvMLine* l = start;
+    bool closed = false;
+    // Each step takes one marked line, so the walk ends within the count.
+    for (int step = 0; step < selected.mCount; ++step) {
+      if (!loop.Add(v) || !lines.Add(l)) {
+        CvOutOfMemory();
+        return;
+      }
+      CvMVertex* w = l->OtherEnd(v);
+      CvMLine* next = otherAt(l, w);
+      if (CvPending()) return;
+      l->mMark = taken;
+      if (w == start->mV0) {
+        closed = true;
+        break;
+      }
+      if (next == nullptr) break;
+      v = w;
+      l = next;
+    }
+    if (!closed || loop.mCount < 3) continue;
+    // The new face lies on the open side of the loop's lines.
+    if (!mesh->IsValidPolygonLoop(loop.mCount, loop.mItems)) {
+      std::reverse(loop.mItems, loop.mItems + loop.mCount);
+      if (!mesh->IsValidPolygonLoop(loop.mCount, loop.mItems)) continue;
+    }
+    CvMFace* beside = start->mFaceA != nullptr ? start->mFaceA : start->mFaceB;
+    mesh->BackupElementsDeep(nullptr, &lines, &loop);
+    if (CvPending()) return;
+    mesh->MakePolygon(loop.mCount, loop.mItems, beside->mShader, false);
+    if (CvFailed()) return;
+  }
+  mesh->InvalidateGeometry();
+}
+
 
 // Runs `whole` or `selection` on each target in order; answers false when
 // one left the error state set. `begin` opens each mesh's edit first.
@@ -93,20 +162,26 @@ void CvMDocObj::SmoothSurface(int strength) {
   Targets t;
   CollectTargets(this, t);
   if (CvPending()) return;
-  // A smoothed bone object has to be deformed or bound again afterwards;
-  // until bone objects are built here such a target is refused whole.
-  for (CvMObject* m : t.mMeshes) {
-    if (m->IsBoneObj()) {
-      Refuse();
-      return;
-    }
-  }
   if (!ForEachTarget(
           t, false, [&](CvMMeshObj* m) { m->SmoothAll(strength); },
           [&](CvMMeshObj* m) { m->SmoothSelected(strength); })) {
     return;
   }
   InvalidateGeometry();
+  // A smoothed bone object moves its skin again, or binds it when it was
+  // not bound yet.
+  for (CvMObject* m : t.mMeshes) {
+    auto* bone = m->IsBoneObj() ? dynamic_cast<CvMBoneObj*>(m) : nullptr;
+    if (bone == nullptr) continue;
+    if (bone->IsBound()) {
+      bone->Deform(1);
+      if (CvFailed()) return;
+      bone->RefreshSkin();
+    } else {
+      bone->AutoBind();
+    }
+    if (CvFailed()) return;
+  }
 }
 
 void CvMDocObj::ReducePolygons(double ratio) {
@@ -567,9 +642,12 @@ void CvMDocObj::CapSelectedBorderLoops() {
   CvArray<CvMObject*> meshes(16);
   CollectMeshesWithSelection(0, meshes);
   if (CvPending()) return;
-  if (meshes.mCount > 0) {
-    Refuse();
-    return;
+  for (CvMObject* object : meshes) {
+    auto* mesh = static_cast<CvMMeshObj*>(object);
+    mesh->BackupSelectionForEdit();
+    if (CvFailed()) return;
+    CapBorderLoopsOf(mesh);
+    if (CvFailed()) return;
   }
   InvalidateGeometry();
 }

@@ -9,6 +9,7 @@
 
 #include "anim/CvMBoneObj.h"
 #include "core/CvErrorState.h"
+#include "core/CvPrefs.h"
 #include "scene/SceneTestUtil.h"
 
 namespace {
@@ -247,6 +248,54 @@ TEST_F(BoneOps, StoredPoseComesBackAfterABend) {
   mDoc.CommitUndoPoint(false);
   ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.RestoreStoredPose(); }));
   EXPECT_NEAR(tip->mPos.x, 1.0, 1e-9);
+}
+
+TEST_F(BoneOps, SmoothingABoneObjectMovesItsBoundSkinOrBindsIt) {
+  CvPrefs prefs;
+  prefs.mShowAttrCol = 2;  // skin deformation: unbound skeletons bind themselves
+  gGlobals.mPrefs = &prefs;
+  for (bool bound : {true, false}) {
+    SCOPED_TRACE(bound ? "bound" : "unbound");
+    mDoc.SetAllObjectsSelected(false);
+    CvMGroupObj* group = PlaceOn(CvVec3{bound ? 0.0 : 4.0, 0, 0}, bound);
+    CvMBoneObj* bone = BoneOf(group);
+    CvMMeshObj* skin = SkinOf(group);
+    ASSERT_TRUE(bone != nullptr && skin != nullptr);
+    ASSERT_EQ(bone->IsBound(), bound);
+    std::vector<CvVec3> before;
+    for (CvMVertex* v : *skin->GetVertexList()) before.push_back(v->mPos);
+    const CvVec3 rest0 = bone->GetRestPositions()->mItems[0];
+    // The tip is pulled aside and the first skin vertex pushed out without
+    // telling the bones; then the tip alone is smoothed.
+    CvMVertex* tip = TipOf(bone);
+    ASSERT_NE(tip, nullptr);
+    CvMVertex* first = skin->GetVertexList()->First();
+    ASSERT_TRUE(RunCommand(mDoc, [&] {
+      bone->BeginEdit();
+      skin->BeginEdit();
+      tip->SaveUndoCopy();
+      tip->SetPosition(CvVec3{1, 1, 0});
+      first->SaveUndoCopy();
+      first->SetPosition(CvVec3{first->mPos.x, first->mPos.y, first->mPos.z + 0.5});
+    }));
+    mDoc.SetAllObjectsSelected(false);
+    CvArray<CvMVertex*> picked;
+    picked.Add(tip);
+    bone->SelectElements(nullptr, nullptr, &picked);
+    mDoc.CommitUndoPoint(false);
+    ASSERT_TRUE(RunCommand(mDoc, [&] { mDoc.SmoothSurface(1); }));
+    EXPECT_EQ(gGlobals.mErrorState, 0);
+    bool moved = false;
+    int i = 0;
+    for (CvMVertex* v : *skin->GetVertexList()) moved = moved || std::fabs(v->mPos.x - before[i++].x) > 1e-6;
+    const CvVec3 rest = bone->GetRestPositions()->mItems[0];
+    const bool rebound = std::fabs(rest.z - rest0.z) > 1e-6;
+    // A bound skin follows the pulled tip from its rest; an unbound one
+    // stays and is bound as it is now.
+    EXPECT_EQ(moved, bound);
+    EXPECT_EQ(rebound, !bound);
+  }
+  gGlobals.mPrefs = nullptr;
 }
 
 TEST_F(BoneOps, ASkinMeshAddedToABoundGroupIsBoundByTheNextBind) {

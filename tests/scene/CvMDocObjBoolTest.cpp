@@ -5,6 +5,7 @@
 
 #include "SceneTestUtil.h"
 #include "mesh/MeshMeasures.h"
+#include "core/CvHost.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
 #include "core/CvMVertex.h"
@@ -69,6 +70,29 @@ TEST_F(DocBoolTest, DifferenceTakesTheLaterObjectFromTheEarlierAndUndoBringsBoth
     EXPECT_EQ(after.nodes[i].faces, before.nodes[i].faces);
     for (int k = 0; k < 16; ++k) EXPECT_NEAR(after.nodes[i].m[k], before.nodes[i].m[k], 1e-12);
   }
+}
+
+TEST_F(DocBoolTest, TheRandomShiftComesFromTheHost) {
+  // The host's source decides the shift; the result does not depend on it.
+  for (int seed : {0, 7, 32767}) {
+    int asked = 0;
+    CvGetHost().random = [&] {
+      ++asked;
+      return (seed + 97 * asked) & 0x7fff;
+    };
+    CvMDocObj doc;
+    CvMMeshObj* a = AddBox(&doc, {0, 0, 0}, {2, 2, 2});
+    CvMMeshObj* b = AddBox(&doc, {0, 0, 0}, {2, 2, 2}, {1, 0, 0});  // faces touching in two planes
+    Settle(doc);
+    a->SetSelected(true);
+    b->SetSelected(true);
+    ASSERT_TRUE(RunCommand(doc, [&] { doc.BooleanSelected(0); }));
+    EXPECT_GE(asked, 3) << seed;
+    std::vector<CvMMeshObj*> meshes = Meshes(doc);
+    ASSERT_EQ(meshes.size(), 1u);
+    EXPECT_NEAR(SignedVolume(*meshes[0]), 12.0, 1e-3) << seed;
+  }
+  CvResetHost();
 }
 
 TEST_F(DocBoolTest, UnionOfAGroupMergesItsMeshesAndDropsTheGroup) {

@@ -1,8 +1,7 @@
 // Scene-level element edits through the command bracket: the choice of
 // target meshes, smoothing, reduction, filling, deleting, hiding, flattening,
 // line attributes, facing and parts undone and redone, the first failure
-// ending the loop, and the rows that refuse until their mesh operations
-// exist.
+// ending the loop, and the capping of border loops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -400,6 +399,43 @@ TEST_F(CmdTest, RowsWithoutTargetsDoNothingAndDoNotRefuse) {
   doc.ExtendOrExtrude(0, -1.0);
   doc.DeleteFaces();
   EXPECT_EQ(gGlobals.mErrorState, 0);
+}
+
+TEST_F(CmdTest, ClosedLoopsOfSelectedBorderLinesAreCappedAndOpenChainsAreNot) {
+  // Two hexagonal fans; every border line of the first is selected, five
+  // of the second's six.
+  CvMDocObj doc;
+  auto* mesh = new SceneMesh();
+  CvMShader* shader = mesh->NewShader();
+  CvArray<CvMLine*> chosen;
+  std::vector<CvMLine*> rims[2];
+  for (int fan = 0; fan < 2; ++fan) {
+    CvMVertex* centre = mesh->NewVertexAt({3.0 * fan, 0, 0});
+    CvMVertex* rim[6];
+    for (int i = 0; i < 6; ++i) rim[i] = mesh->NewVertexAt({3.0 * fan + std::cos(i * 1.0472), std::sin(i * 1.0472), 0.2});
+    for (int i = 0; i < 6; ++i) ASSERT_NE(mesh->NewFaceFromVertices(centre, rim[i], rim[(i + 1) % 6], shader), nullptr);
+    for (int i = 0; i < 6; ++i) rims[fan].push_back(rim[i]->LineTo(rim[(i + 1) % 6]));
+    for (int i = 0; i < (fan == 0 ? 6 : 5); ++i) chosen.Add(rims[fan][i]);
+  }
+  mesh->EndEdit(false);
+  ASSERT_TRUE(doc.AddChild(mesh));
+  Settle(doc);
+  mesh->SelectElements(nullptr, &chosen, nullptr);
+  auto faced = [](const CvMLine* l) { return (l->mFaceA != nullptr) + (l->mFaceB != nullptr); };
+  ASSERT_TRUE(RunCommand(doc, [&] { doc.CapSelectedBorderLoops(); }));
+  doc.CheckAllMeshes();
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
+  // The hexagon takes four triangles of the fan's material; the open chain
+  // keeps its border.
+  EXPECT_EQ(mesh->mFaces->CountElements(), 12 + 4);
+  for (CvMLine* l : rims[0]) EXPECT_EQ(faced(l), 2);
+  for (CvMLine* l : rims[1]) EXPECT_EQ(faced(l), 1);
+  for (CvMFace* f : *mesh->mFaces) EXPECT_EQ(f->mShader, shader);
+  doc.UndoRedo(false);
+  EXPECT_EQ(mesh->mFaces->CountElements(), 12);
+  for (CvMLine* l : rims[0]) EXPECT_EQ(faced(l), 1);
+  doc.CheckAllMeshes();
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
 }
 
 TEST_F(CmdTest, FlattenWithAnUnknownAxisIsAnInternalFailure) {

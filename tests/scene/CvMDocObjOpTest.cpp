@@ -1,6 +1,6 @@
 // Object selection and object-level edits: selecting, moving, deleting,
 // copy, cut and paste with offsets and unit scaling, duplicate, group and
-// ungroup with their undo, join, and the operations that still refuse.
+// ungroup with their undo, join.
 #include <gtest/gtest.h>
 
 #include <cmath>
