@@ -18,6 +18,7 @@
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
+#include "app/CMorvexViewCmd.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
@@ -455,10 +456,15 @@ void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
     ui.Apply(event);
     return;
   }
-  if (CChildFrame* child = GetActiveChild(); child != nullptr && child->GetBodyView() != nullptr &&
-                                             child->GetBodyView()->OnUpdateCommand(ui)) {
-    ui.Apply(event);
-    return;
+  if (CChildFrame* child = GetActiveChild(); child != nullptr && child->GetBodyView() != nullptr) {
+    // The wizard decides its own commands; the main view's others do
+    // nothing there.
+    const bool decided = child->GetBodyView()->OnUpdateCommand(ui);
+    if (!decided && CmdIsViewCommand(ui.GetId())) ui.Enable(false);
+    if (decided || ui.WasHandled()) {
+      ui.Apply(event);
+      return;
+    }
   }
   if (UpdateOwnCommand(event)) return;
   event.Skip();

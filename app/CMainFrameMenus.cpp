@@ -48,7 +48,7 @@ const std::vector<Row>& FileRows(bool document) {
       P(kExportPose), I(33106), I(33263), I(33265), I(33258), E, I(33107), I(33232), S,
       P(kExportLume), I(32919), I(32920), I(33012), E, I(32918), I(32956), I(33108), E,
       P(kPicture), I(32782), I(33313), I(32967), E, S,
-      I(33253), I(33381), I(32979), S, I(57607), I(57609), I(57606), S, I(57665), E};
+      I(33251), I(33253), I(33381), I(32979), S, I(57607), I(57609), I(57606), S, I(57665), E};
   static const std::vector<Row> kFrame = {
       P(kFile), I(57600), P(kNewMode), I(32925), I(32926), I(32927), I(32980), E, I(57601), S, I(57606), S,
       I(57665), E};
@@ -76,7 +76,7 @@ const std::vector<Row> kProcessRows = {
 
 const std::vector<Row> kObjectRows = {
     P(kObject), P(kNormals), I(423), I(32824), E, I(32825), P(kBoolean), I(32826), I(32827), I(32828), E,
-    I(33325), I(32830), I(32985), S, I(32930), I(32931), S, I(32833), I(32834), I(33323), S,
+    I(33325), I(32830), I(32985), S, I(32831), I(32829), S, I(32930), I(32931), S, I(32833), I(32834), I(33323), S,
     P(kCompound), I(32949), I(32950), I(32832), I(32952), E, S, I(32835), E};
 
 const std::vector<Row> kViewRows = {
@@ -87,12 +87,12 @@ const std::vector<Row> kViewRows = {
 const std::vector<Row> kBoneRows = {
     P(kBone), I(33146), I(33147), S, I(32970), I(32971), I(32972), I(32973), S, I(32974), I(33088), I(32975), S,
     I(32976), I(33119), I(32977), P(kBoneAdvanced), I(33215), I(33216), I(33217), S, I(33221), I(33222), E, S,
-    I(33244), I(33245), S, I(33379), I(33378), E};
+    I(33244), I(33245), S, I(32998), I(32999), I(33000), S, I(33379), I(33378), E};
 
 const std::vector<Row>& WindowRows(bool document) {
   static const std::vector<Row> kDocument = {
       P(kWindow), I(32854), I(32855), I(32856), I(32857), I(32858), I(32929), I(424), I(33151), I(33176), S,
-      P(kToolBars), I(59392), I(32995), I(32996), I(33061), I(33097), E, S, I(32852), I(32853), E};
+      P(kToolBars), I(59392), I(32995), I(32996), I(33061), I(33097), E, S, I(57648), I(32852), I(32853), I(33138), E};
   static const std::vector<Row> kFrame = {
       P(kWindow), I(32854), I(32855), I(32856), I(32857), I(32858), I(32929), I(424), I(33151), I(33176), S,
       P(kToolBars), I(59392), I(32995), I(32996), I(33061), I(33097), E, E};
@@ -116,6 +116,7 @@ bool IsCheckItem(int id) {
     case 32833: case 32846: case 32932: case 33207: case 33229: case 33361:
     case 32840: case 32841: case 32842: case 32843: case 32844: case 32845: case 32965:
     case 33378: case 33379:
+    case 32998: case 32999: case 33000:
       return true;
     default:
       return false;

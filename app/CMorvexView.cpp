@@ -16,6 +16,9 @@
 #include "ui/CDisplayDialogs.h"
 #include "platform/wx/CvWxPrint.h"
 #include "ui/CToolDialog.h"
+#include "ui/CNumInputDialog.h"
+#include "ui/CvToolWindow.h"
+#include "tools/CvQTrackDriver.h"
 
 #include <GL/gl.h>
 #include <wx/dcclient.h>
@@ -342,12 +345,36 @@ void CMorvexView::OnInitialUpdate() {
   StartAutoSaveTimer();
 }
 
+namespace {
+
+// Shows again, in their order, the tool windows whose own shown flag is
+// still set: the body wizard hides some without clearing it.
+void RestoreHiddenToolWindows() {
+  const std::pair<const int*, wxWindow*> windows[] = {
+      {&gGlobals.mShownPalette, gGlobals.mToolPalette != nullptr ? gGlobals.mToolPalette->AsWindow() : nullptr},
+      {&gGlobals.mShownNumeric, gGlobals.mNumericWindow != nullptr ? gGlobals.mNumericWindow->AsWindow() : nullptr},
+      {&gGlobals.mShownKeyboard, dynamic_cast<wxWindow*>(gGlobals.mKeyboardWindow)},
+      {&gGlobals.mShownLayer, gGlobals.mLayerWindow != nullptr ? gGlobals.mLayerWindow->AsWindow() : nullptr},
+      {&gGlobals.mShownLight, gGlobals.mLightWindow != nullptr ? gGlobals.mLightWindow->AsWindow() : nullptr},
+      {&gGlobals.mShownLibrary, gGlobals.mLibraryWindow != nullptr ? gGlobals.mLibraryWindow->AsWindow() : nullptr},
+      {&gGlobals.mShownMorph, gGlobals.mMorphWindow != nullptr ? gGlobals.mMorphWindow->AsWindow() : nullptr},
+      {&gGlobals.mShownAnim, gGlobals.mAnimWindow != nullptr ? gGlobals.mAnimWindow->AsWindow() : nullptr},
+  };
+  for (const auto& [shown, window] : windows) {
+    if (*shown != 0 && window != nullptr && !window->IsShown()) window->Show();
+  }
+}
+
+}  // namespace
+
 void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexView* /*deactivated*/) {
   if (mDocument != nullptr) mDocument->EndDraftRedraw();
   CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
   if (activate) {
     if (mDocument == nullptr) return;
     gGlobals.mBodyWizardActive = 0;
+    // The tool windows the body wizard hid come back.
+    RestoreHiddenToolWindows();
     gGlobals.mActiveView = activated != nullptr ? activated : this;
     if (scene != nullptr && gGlobals.mActiveView->GetQView() != nullptr)
       scene->SetActiveView(gGlobals.mActiveView->GetQView());
@@ -373,7 +400,15 @@ void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexV
       mProjectionDirty = 1;
       ExecuteCommand(32840);
     }
+    mDocument->MarkNonAnimViews();
   } else {
+    // A half-drawn polyline or fence ends with its marks erased.
+    if (CvQTrackDriver* driver = GetToolDriver();
+        driver != nullptr && (driver->KeptTool() != nullptr || driver->KeptFence() != nullptr)) {
+      driver->EndKeptTool(driver->KeptTool());
+      driver->EndKeptTool(driver->KeptFence());
+      RedrawOverlay();
+    }
     if (scene != nullptr) scene->LoadMangaOutline();
     CvLayerListStoreNames();
     if (gLastActiveView == this) gLastActiveView = nullptr;
@@ -386,6 +421,7 @@ void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexV
       if (auto* angle = dynamic_cast<CAngleDialog*>(gGlobals.mAngleWindow)) angle->EnableSnap(!scene->IsMangaMode());
       active->UpdatePalettes();
     }
+    if (auto* numeric = dynamic_cast<CNumInputDialog*>(gGlobals.mNumericWindow)) numeric->LinkFields();
     if (mFirstActivation) Render();
     mFirstActivation = 0;
   }

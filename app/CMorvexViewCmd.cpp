@@ -301,14 +301,10 @@ void CMorvexView::ExecuteCommand(unsigned id, void* arg) {
   // 7. The row.
   const CmdRow* row = CmdFindRow(c.id);
   if (row != nullptr && !CvFailed()) {
-    if (row->body == nullptr) {
-      c.Refuse();
-    } else {
-      const bool early = (row->flags & kCmdLate) == 0;
-      if (early && (row->flags & kCmdM) != 0) c.Modify();
-      if (early && (row->flags & kCmdU) != 0) c.Commit();
-      if (!CvFailed()) row->body(c);
-    }
+    const bool early = (row->flags & kCmdLate) == 0;
+    if (early && (row->flags & kCmdM) != 0) c.Modify();
+    if (early && (row->flags & kCmdU) != 0) c.Commit();
+    if (!CvFailed()) row->body(c);
   }
   Finish(c, row);
   CmdInvalidateState();
@@ -682,18 +678,19 @@ constexpr CmdAfter All = CmdAfter::kAll;
 constexpr CmdAfter None = CmdAfter::kNone;
 constexpr CmdAfter Cond = CmdAfter::kCond;
 
-// The copies are made of whole objects; copies of selected elements wait
-// for the element clipboard and refuse before their dialog.
-bool CopiesPossible(CmdCall& c) {
-  if (c.scene->HasSelectedObject()) return true;
-  c.Refuse();
-  return false;
+// The selection into the object clipboard: the selected objects, or else
+// the selected elements as new meshes.
+void CopySelectionForCopies(CmdCall& c) {
+  if (Objects(c)) {
+    c.scene->CopySelectedObjects();
+  } else {
+    c.scene->CopySelectedElements();
+  }
 }
 
 void RepeatCopyRow(CmdCall& c) {
   auto& ask = CmdDialogs().askRepeatCopy;
   if (!ask) return c.Refuse();
-  if (!CopiesPossible(c)) return;
   int count = 0, proportional = 0;
   double values[9] = {};
   if (c.doc != nullptr) c.doc->BeginDraftRedraw();
@@ -702,7 +699,7 @@ void RepeatCopyRow(CmdCall& c) {
   if (!ok) return c.Stop();
   c.Modify();
   if (!c.Commit()) return;
-  c.scene->CopySelectedObjects();
+  CopySelectionForCopies(c);
   if (c.Failed()) return;
   const CvMNumericTransform step = CvNumericFromValues(values);
   c.scene->TransformCopy(false, count, &step, false, nullptr);
@@ -711,12 +708,11 @@ void RepeatCopyRow(CmdCall& c) {
 void CircularArrayRow(CmdCall& c) {
   auto& ask = CmdDialogs().askCircularArray;
   if (!ask) return c.Refuse();
-  if (!CopiesPossible(c)) return;
   int count = 0, angleMode = 0;
   if (!ask(count, angleMode)) return c.Stop();
   c.Modify();
   if (!c.Commit()) return;
-  c.scene->CopySelectedObjects();
+  CopySelectionForCopies(c);
   if (c.Failed()) return;
   CvVec3 direction{0.0, 0.0, 1.0};
   if (c.qview != nullptr) c.qview->GetViewDirection(&direction);

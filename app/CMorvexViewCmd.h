@@ -6,9 +6,7 @@
 // Every command runs through CMorvexView::ExecuteCommand inside one bracket
 // (tool ended, layer made usable, wait cursor, the row, then the exits that
 // refresh, redraw, report and undo a failure and stamp the activity time).
-// A row is found by its id in one of the tables below; a row whose scene
-// operation is not built yet has no body and refuses with a beep and a soft
-// error before anything changes.
+// A row is found by its id in one of the tables below.
 
 #include <cstdint>
 #include <functional>
@@ -32,9 +30,9 @@ extern int gSyncSymmetricMove;
 
 // ---- The modal dialogs of the commands -----------------------------------
 // Each entry answers as the dialog does. By default the entries open the
-// dialogs of the dialog bridge; an entry that is not installed (its dialog
-// is not built yet) makes its command refuse cleanly (bell, soft error,
-// nothing changed). Tests install scripted answers.
+// dialogs of the dialog bridge; an entry a test leaves empty makes its
+// command refuse cleanly (bell, soft error, nothing changed). Tests install
+// scripted answers.
 struct CCmdDialogs {
   // Count dialogs: the answer, or -1 when cancelled.
   std::function<int(int initialDegrees)> askSharpEdgeAngle;  // 225
@@ -160,7 +158,7 @@ struct CmdRow {
   unsigned id;
   uint8_t flags;
   CmdAfter after;
-  CmdBody body;  // null: the scene operation is not built yet
+  CmdBody body;
 };
 
 // The tables: File and Edit (CMorvexViewCmd.cpp), Process and Object,
@@ -168,6 +166,11 @@ struct CmdRow {
 std::span<const CmdRow> CmdFileEditRows();
 std::span<const CmdRow> CmdProcessObjectRows();
 std::span<const CmdRow> CmdViewBoneRows();
+// An import or export command (it asks for a file before the executor).
+bool CmdIsImportOrExport(int id);
+// A command of the main view (its rows and its own handlers): a window
+// without a main view disables it.
+bool CmdIsViewCommand(int id);
 // The row of `id`, or null when no table lists it.
 const CmdRow* CmdFindRow(unsigned id);
 // Every id the executor handles, in table order.

@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/window.h>
 
+#include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewCmd.h"
@@ -182,6 +183,14 @@ void MangaOutlineRow(CmdCall& c) {
 void AxisGuideRow(CmdCall&) {
   CvMClipboard& clip = CvMClipboard::Get();
   clip.mShowAxisGizmo = clip.mShowAxisGizmo != 0 ? 0 : 1;
+}
+
+// The main frame keeps the grid-snap option the tools ask; without a main
+// frame there is no option to switch.
+void GridSnapRow(CmdCall& c) {
+  CMainFrame* frame = gGlobals.mMainFrame;
+  if (frame == nullptr) return c.Refuse();
+  frame->SetOption(1 - frame->GetOption());
 }
 
 // ---------------------------------------------------------------------------
@@ -519,7 +528,7 @@ const CmdRow kProcessObjectRows[] = {
     {32985, MU, All, ResetBoxAngleRow},
     {32930, MU, All, SurfaceOnRow},
     {32931, MU, All, SurfaceOnRow},
-    {32833, 0, None, nullptr},
+    {32833, 0, None, GridSnapRow},
     {32834, 0, All, GridSettingsRow},
     {33323, 0, All, CmdShadowSettingsRow},
     {32949, Late, All, CurveRow},

@@ -18,11 +18,13 @@
 #include <cstdint>
 
 #include "app/CCmdUI.h"
+#include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewCmd.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
+#include "core/CvHost.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "platform/wx/CvWxStrings.h"
@@ -105,15 +107,12 @@ void CmdInvalidateState() { ++gEventSerial; }
 namespace {
 
 // The answers the rules ask of one view, its document and its scene,
-// computed on first use. The scene keeps no bone or subdivision-surface
-// state yet: until it does, those conditions answer as for a scene without
-// them (no bone objects, no bound meshes, no bone groups, no surface
-// meshes).
+// computed on first use.
 struct CmdState {
   CMorvexView* view = nullptr;
   CvMDocObj* scene = nullptr;
   uint64_t serial = 0;
-  int8_t objects = -1, elements = -1, faces = -1, lines = -1, meshFaces = -1;
+  int8_t objects = -1, elements = -1, faces = -1, lines = -1, meshFaces = -1, bound = -1;
 
   bool Objects() {
     if (objects < 0) objects = scene->HasSelectedObject() ? 1 : 0;
@@ -156,7 +155,11 @@ struct CmdState {
   bool Perspective() const { return view->GetViewType() == kCvViewTypePerspective; }
   // A mesh of the selected objects is a bone object.
   bool BoneObject() const { return scene->SelectedMeshesIncludeBones(0); }
-  static bool Bound() { return false; }
+  // Elements are selected inside a bone object or a group that holds bones.
+  bool Bound() {
+    if (bound < 0) bound = scene->SelectionTouchesBones(0) ? 1 : 0;
+    return bound != 0;
+  }
   // A mesh with selected elements is an unbound bone object.
   bool UnboundBone() const { return scene->SelectionTouchesBones(1); }
   bool Restricted(int editClass) const { return scene->IsEditRestrictedByAnimation(editClass); }
@@ -167,7 +170,7 @@ struct CmdState {
   int SurfaceState() const { return scene->GetSelectedSurfaceState(); }
   int SizeFixed() const { return scene->GetSizeFixedInAnimation(); }
   int TrackCount() const { return scene->GetTrackCount(); }
-  bool Free() const { return !Bound() && !BoneObject(); }
+  bool Free() { return !Bound() && !BoneObject(); }
 };
 
 CmdState& StateFor(CMorvexView* view) {
@@ -304,7 +307,7 @@ bool CMorvexView::OnUpdateCommand(CCmdUI& ui) {
       ui.SetCheck(id == 33379 ? (fixed & 2) != 0 : (fixed & 1) != 0);
       break;
     }
-    case 32833: break;  // the main frame keeps the grid-snap option
+    case 32833: ui.SetCheck(gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->GetOption() != 0 ? 1 : 0); break;
     case 32949:
     case 32950: ui.Enable(!s.Manga() && !s.Body() && !s.Restricted(0)); break;
     case 32835:
@@ -449,20 +452,30 @@ bool CMorvexView::OnUpdateCommand(CCmdUI& ui) {
 // ---------------------------------------------------------------------------
 // Routing
 
-namespace {
-
-bool IsImportOrExport(int id) {
+bool CmdIsImportOrExport(int id) {
   static constexpr int kIds[] = {32771, 32772, 32774, 32773, 32775, 33256, 33104, 33105, 33234, 33311, 32776, 32778,
                                  62065, 32779, 32780, 32781, 32916, 32923, 32954, 418,   33109, 32955, 32777, 33249,
                                  33106, 33263, 33265, 33258, 33107, 33232, 32919, 32920, 33012, 32918, 32956, 33108};
   return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
 }
 
+namespace {
+
+// "Elements of a mesh that bones deform cannot be deleted."
+constexpr int kStringBoundDelete = 62190;
+
 bool IsInternal(int id) { return id == 1615 || id == 1711 || id == 5001 || id == 10716; }
 
 void SetReferencePlane(CMorvexView* view, int id);
 
 }  // namespace
+
+bool CmdIsViewCommand(int id) {
+  static constexpr int kHandlers[] = {33099, 32914, 32831, 32979, 33138, 57648, 32782, 33313, 32967, 33251, 33253,
+                                      33381, 32998, 32999, 33000, 33229, 32898, 32899, 32900, 32901, 57607, 57609};
+  return CmdFindRow(static_cast<unsigned>(id)) != nullptr || CmdIsImportOrExport(id) ||
+         std::find(std::begin(kHandlers), std::end(kHandlers), id) != std::end(kHandlers);
+}
 
 bool CMorvexView::OnCommand(int id) {
   if (mDocument == nullptr || mDocument->GetDocObj() == nullptr) return false;
@@ -477,13 +490,25 @@ bool CMorvexView::OnCommand(int id) {
     case 33099:
       ExecuteCommand(57637);
       return true;
-    case 32785:
-      if (StateFor(this).Animated()) {
+    case 32785: {
+      // The Del key reaches here whatever the menu shows: the handler
+      // keeps the item's rule itself.
+      CmdState& s = StateFor(this);
+      if (s.Animated()) {
         CvDialog::StringBox(217);
+        return true;
+      }
+      if (s.Bound()) {
+        CvDialog::StringBox(kStringBoundDelete, kCvIconWarning);
+        return true;
+      }
+      if ((!s.Objects() && !s.Elements()) || s.Locked() || s.Body()) {
+        CvBeep();
         return true;
       }
       ExecuteCommand(32785);
       return true;
+    }
     case 32796:
       mDocument->SetModifiedFlag(true);
       ExecuteCommand(32796);
@@ -558,7 +583,7 @@ bool CMorvexView::OnCommand(int id) {
     default:
       break;
   }
-  if (IsImportOrExport(id)) return OnFileCommand(id);
+  if (CmdIsImportOrExport(id)) return OnFileCommand(id);
   if (IsInternal(id)) return false;
   if (CmdFindRow(static_cast<unsigned>(id)) == nullptr) return false;
   ExecuteCommand(static_cast<unsigned>(id));

@@ -341,6 +341,7 @@ const RowCase kRowCases[] = {
 
 TEST_F(CommandTest, EveryRowEndsAsItsTableSays) {
   for (unsigned id : kAllIds) {
+    if (id == 32833) continue;  // grid snap is the main frame's option: CommandTableTest
     TearDown();
     SetUp();
     // The view-angle rows show their hint when the view cannot turn.
@@ -425,7 +426,7 @@ TEST_F(CommandTest, RowsChangeTheDocumentAsTheySay) {
   mView->ExecuteCommand(32798);
   EXPECT_FALSE(mScene->IsSymmetric());
   // A refusal leaves its soft status; the next command still runs.
-  mView->ExecuteCommand(32833);
+  mView->ExecuteCommand(1615);  // no unit given
   EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
   mScene->SetAllObjectsSelected(false);
   mView->ExecuteCommand(32786);

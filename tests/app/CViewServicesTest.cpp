@@ -22,6 +22,7 @@
 #include "core/CvPrefs.h"
 #include "platform/wx/CTableSheet.h"
 #include "platform/wx/CvWxStrings.h"
+#include "ui/CvToolWindow.h"
 #include "ui/CBgButton.h"
 #include "ui/CColorGrid.h"
 #include "ui/CDisplayDialogs.h"
@@ -147,6 +148,12 @@ TEST_F(ViewServicesTest, ARightClickOnTheViewOpensTheMenuWithTheViewsStates) {
     if (menu.FindItem(32965)->IsChecked()) checked.push_back(32965);
     hideEnabled = menu.FindItem(32849)->IsEnabled();
   };
+  // The tool windows the view's activation showed again must not lie over
+  // the point clicked.
+  for (CvToolWindow* w : {gGlobals.mToolPalette, gGlobals.mNumericWindow, gGlobals.mLayerWindow,
+                          gGlobals.mLightWindow, gGlobals.mLibraryWindow, gGlobals.mMorphWindow, gGlobals.mAnimWindow}) {
+    if (w != nullptr) w->AsWindow()->Hide();
+  }
   CvGuiTest::Click(mView, wxPoint(120, 100), wxMOUSE_BTN_RIGHT);
   ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return opened > 0; }));
   EXPECT_EQ(opened, 1);

@@ -1,0 +1,336 @@
+// The main view's commands through the real main frame: every command can
+// be reached from a menu or a tool bar, each item is enabled exactly as its
+// rule says in each state of a document, grid snap switches the option the
+// tools read, Delete keeps its rule when the key sends it, and view
+// activation ends a half-drawn polyline and brings back the tool windows
+// the body wizard hid.
+#include <wx/aui/auibar.h>
+#include <wx/menu.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "AppShellSupport.h"
+#include "AppTestSupport.h"
+#include "anim/CvMBoneObj.h"
+#include "app/CBody.h"
+#include "app/CMainFrame.h"
+#include "app/CMorvexViewCmd.h"
+#include "core/CvMGroupObj.h"
+#include "tools/CvQTrack.h"
+#include "tools/CvQTrackDriver.h"
+#include "ui/CvToolWindow.h"
+
+namespace {
+
+using apptest::App;
+
+// The states of the rules' table, in the order of the expectation strings.
+enum State { kEmpty, kObjects, kElements, kBound, kAnimated, kWizard, kStateCount };
+const char* const kStateNames[] = {"empty scene", "objects", "elements", "bound elements", "animation", "wizard"};
+
+class CommandTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apptest::StartWithNoDocuments();
+    mFrame = App().GetMainFrame();
+    ASSERT_NE(mFrame, nullptr);
+    mSavedPrefs = *gGlobals.mPrefs;
+    CmdDialogs() = CmdDefaultDialogs();
+    CvMBoneObjInstall();
+    mBeeps = 0;
+    CvGetHost().beep = [this] { ++mBeeps; };
+  }
+  void TearDown() override {
+    App().CloseAllDocuments();
+    CBody::sDataFolder.clear();
+    *gGlobals.mPrefs = mSavedPrefs;
+    mFrame->SetOption(0);
+    CvResetHost();
+    CvClearError();
+    apptest::TakeBoxes();
+  }
+
+  void Command(int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    mFrame->ProcessWindowEvent(event);
+  }
+  bool Enabled(int id) {
+    CmdInvalidateState();
+    wxUpdateUIEvent event(id);
+    mFrame->ProcessWindowEvent(event);
+    return !event.GetSetEnabled() || event.GetEnabled();
+  }
+  bool Checked(int id) {
+    CmdInvalidateState();
+    wxUpdateUIEvent event(id);
+    mFrame->ProcessWindowEvent(event);
+    return event.GetSetChecked() && event.GetChecked();
+  }
+
+  // A flat 2 x 2 grid of quads added to the scene.
+  CvMMeshObj* AddSheet(CvMDocObj* scene) {
+    CvMMeshObj* mesh = apptest::NewQuadGrid(2, [](int, int) { return 0.0; });
+    EXPECT_TRUE(scene->AddChild(mesh));
+    return mesh;
+  }
+  // Two bones in a line mesh beside the sheet's middle.
+  static CvMMeshObj* AddBoneLines(CvMDocObj* scene) {
+    auto* lines = new CvMMeshObj();
+    CvMVertex* joints[3];
+    for (int i = 0; i < 3; ++i) joints[i] = lines->NewVertexAt(CvVec3{1, double(i), 0});
+    for (int i = 0; i < 2; ++i) lines->ConnectVertices(joints[i], joints[i + 1]);
+    lines->EndEdit(false);
+    EXPECT_TRUE(scene->AddChild(lines));
+    return lines;
+  }
+  static void SelectAllElements(CvMMeshObj* mesh) {
+    CvArray<CvMFace*> faces;
+    CvArray<CvMLine*> lines;
+    CvArray<CvMVertex*> vertices;
+    mesh->CollectAllElements(&faces, &lines, &vertices);
+    mesh->SelectElements(&faces, &lines, &vertices);
+  }
+
+  // A new document in `state`; its scene (null in the wizard).
+  CvMDocObj* Enter(State state) {
+    App().CloseAllDocuments();
+    if (state == kWizard) {
+      CBody::sDataFolder = MORVEX_BODY_DATA;
+      App().OnCommand(32980);
+      CvGuiTest::Pump();
+      return nullptr;
+    }
+    CMorvexView* view = apptest::NewStandardView();
+    if (view == nullptr) return nullptr;
+    CvMDocObj* scene = view->GetDocument()->GetDocObj();
+    Fill(scene, state);
+    return scene;
+  }
+
+  // The scene's objects as `state` has them.
+  void Fill(CvMDocObj* scene, State state) {
+    if (state == kEmpty) return;
+    CvMMeshObj* sheet = AddSheet(scene);
+    switch (state) {
+      case kObjects:
+        sheet->SetSelected(true);
+        break;
+      case kElements:
+        SelectAllElements(sheet);
+        break;
+      case kBound: {
+        // A skeleton of two bones placed on the sheet and bound; then the
+        // sheet's elements are selected.
+        CvMMeshObj* lines = AddBoneLines(scene);
+        sheet->SetSelected(true);
+        lines->SetSelected(true);
+        EXPECT_NE(scene->PlaceBones(0), nullptr);
+        scene->BindBones();
+        scene->SetAllObjectsSelected(false);
+        SelectAllElements(sheet);
+        EXPECT_TRUE(scene->SelectionTouchesBones(0));
+        break;
+      }
+      case kAnimated:
+        gGlobals.mPrefs->mAnimToolLevel = 1;
+        sheet->SetSelected(true);
+        EXPECT_TRUE(scene->AnimateSelected(nullptr));
+        sheet->SetSelected(true);
+        break;
+      default:
+        break;
+    }
+    scene->CommitUndoPoint(false);
+    scene->SetOperationOpen(false);
+    CvClearError();
+  }
+
+  CMainFrame* mFrame = nullptr;
+  CvPrefs mSavedPrefs;
+  int mBeeps = 0;
+};
+
+// The view's commands that take no menu item: the numeric window's apply
+// and unit box, the library's drop and the align window's buttons, which
+// their windows send, and the vertex connect that nothing sends.
+bool SentByWindows(unsigned id) { return id == 1615 || id == 1711 || id == 5001 || id == 10716 || id == 785; }
+
+bool OnAToolBar(CMainFrame* frame, int id) {
+  for (int bar = 0; bar < CMainFrame::kBarCount; ++bar) {
+    if (wxAuiToolBar* b = frame->GetToolBar(bar); b != nullptr && b->FindTool(id) != nullptr) return true;
+  }
+  return false;
+}
+
+TEST_F(CommandTableTest, EveryCommandIsOnAMenuOrAToolBar) {
+  ASSERT_NE(apptest::NewStandardView(), nullptr);
+  wxMenuBar* bar = mFrame->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  std::vector<unsigned> ids = CmdExecutorIds();
+  // The view's own handlers: align, bone modes, view size, new view,
+  // document properties, return to the saved file, pictures.
+  for (unsigned id : {32831u, 32998u, 32999u, 33000u, 33138u, 57648u, 33251u, 33253u, 33381u, 32979u, 32782u,
+                      33313u, 32967u, 33229u})
+    ids.push_back(id);
+  for (unsigned id : ids) {
+    if (SentByWindows(id)) continue;
+    const int item = static_cast<int>(id);
+    EXPECT_TRUE(bar->FindItem(item) != nullptr || OnAToolBar(mFrame, item)) << id;
+  }
+  // The items with a state of their own can show it.
+  for (int id : {32833, 32998, 32999, 33000, 32846, 33229}) {
+    wxMenuItem* item = bar->FindItem(id);
+    ASSERT_NE(item, nullptr) << id;
+    EXPECT_TRUE(item->IsCheckable()) << id;
+  }
+}
+
+TEST_F(CommandTableTest, WithoutADocumentTheViewsCommandsAreNotOnTheMenus) {
+  wxMenuBar* bar = mFrame->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  for (unsigned id : CmdExecutorIds()) EXPECT_EQ(bar->FindItem(static_cast<int>(id)), nullptr) << id;
+  EXPECT_NE(bar->FindItem(57600), nullptr);  // File > New is there
+}
+
+// Enabled ('1') or not ('0') in each state: empty scene, objects,
+// elements, bound elements, animation, wizard.
+struct RuleRow {
+  int id;
+  const char* enabled;
+};
+
+const RuleRow kRules[] = {
+    {57635, "011000"},  // cut
+    {57634, "011111"},  // copy (the wizard's own)
+    {32785, "011010"},  // delete: the animated selection is refused by its handler
+    {32784, "011110"},  // duplicate
+    {422, "011110"},    // repeat copy
+    {33114, "011110"},  // circular array
+    {32786, "111111"},  // select all (the wizard's own)
+    {32968, "001100"},  // ring selection
+    {32796, "011000"},  // group
+    {32797, "011100"},  // ungroup
+    {32800, "111010"},  // fill all faces
+    {32801, "011000"},  // fill in the selection
+    {32811, "011100"},  // smooth
+    {32959, "011100"},  // sharpness rate
+    {32807, "011000"},  // subdivide
+    {32815, "011000"},  // reduce
+    {32981, "011000"},  // bevel
+    {32820, "001000"},  // extend
+    {32982, "001000"},  // weld
+    {32814, "011000"},  // flatten
+    {427, "001100"},    // separate textures
+    {32824, "011110"},  // flip faces
+    {32825, "010000"},  // trim
+    {33325, "010000"},  // join
+    {32829, "011110"},  // precise transform
+    {32830, "011010"},  // centre of the axis
+    {32831, "011110"},  // align
+    {32833, "111110"},  // grid snap
+    {32849, "011110"},  // hide
+    {32839, "111110"},  // default angle
+    {32840, "111110"},  // wire frame
+    {57648, "111110"},  // new view
+    {33138, "111111"},  // view size (the wizard's own)
+    {32970, "010000"},  // place bones
+    {32998, "111110"},  // bone lengths kept
+    {33232, "010010"},  // export the animation information
+    {32956, "011110"},  // export the unfolded texture
+};
+
+TEST_F(CommandTableTest, ItemsAreEnabledExactlyAsTheirRulesSay) {
+  for (int state = 0; state < kStateCount; ++state) {
+    Enter(static_cast<State>(state));
+    SCOPED_TRACE(kStateNames[state]);
+    ASSERT_EQ(state == kWizard, gGlobals.mBodyWizardActive != 0);
+    for (const RuleRow& row : kRules) EXPECT_EQ(Enabled(row.id), row.enabled[state] == '1') << row.id;
+  }
+}
+
+TEST_F(CommandTableTest, GridSnapSwitchesTheOptionTheToolsRead) {
+  CMorvexView* view = apptest::NewStandardView();
+  ASSERT_NE(view, nullptr);
+  mFrame->SetOption(0);
+  for (int expected : {1, 0}) {
+    Command(32833);
+    EXPECT_EQ(mFrame->GetOption(), expected);
+    EXPECT_EQ(CvIsGridSnapOn(), expected == 1);
+    EXPECT_EQ(Checked(32833), expected == 1);
+  }
+  // The option is the program's, not the document's.
+  EXPECT_FALSE(view->GetDocument()->IsModified());
+  EXPECT_EQ(mBeeps, 0);
+}
+
+TEST_F(CommandTableTest, DeleteKeepsItsRuleWhenTheMenuIsNotAsked) {
+  CvMDocObj* scene = Enter(kBound);
+  ASSERT_NE(scene, nullptr);
+  const int children = scene->GetChildCount();
+  const bool modified = mFrame->GetActiveView()->GetDocument()->IsModified();
+  Command(32785);  // as the Del key sends it
+  const std::vector<std::string> boxes = apptest::TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], apptest::Str(62190));
+  EXPECT_EQ(scene->GetChildCount(), children);
+  EXPECT_TRUE(scene->SelectionTouchesBones(0));
+  EXPECT_EQ(mFrame->GetActiveView()->GetDocument()->IsModified(), modified);
+}
+
+TEST_F(CommandTableTest, LeavingAViewEndsItsHalfDrawnPolyline) {
+  CMorvexView* first = apptest::NewStandardView();
+  ASSERT_NE(first, nullptr);
+  apptest::UseTool(kCmdToolPolyline);
+  CvQTrackDriver* driver = first->GetToolDriver();
+  ASSERT_NE(driver, nullptr);
+  const wxSize size = first->GetClientSize();
+  driver->OnLButtonDown(size.x / 2, size.y / 2);
+  driver->OnLButtonUp(size.x / 2, size.y / 2);
+  ASSERT_NE(driver->KeptTool(), nullptr);
+  // Another document's window becomes the active one.
+  CMorvexView* second = apptest::NewStandardView();
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second, first);
+  EXPECT_EQ(driver->KeptTool(), nullptr);
+  EXPECT_EQ(gGlobals.mActiveView, second);
+  apptest::UseTool(33446);
+}
+
+// The numeric input and layer windows by their show commands.
+wxWindow* Window(int command) {
+  CvToolWindow* window = command == 32856 ? gGlobals.mNumericWindow : gGlobals.mLayerWindow;
+  return window != nullptr ? window->AsWindow() : nullptr;
+}
+
+TEST_F(CommandTableTest, ToolWindowsTheWizardHidComeBackWithAStandardDocument) {
+  ASSERT_NE(apptest::NewStandardView(), nullptr);
+  const int commands[] = {32856, 32929};  // numeric input, layers
+  for (int id : commands) {
+    wxWindow* window = Window(id);
+    ASSERT_NE(window, nullptr) << id;
+    if (!window->IsShown()) Command(id);
+    ASSERT_TRUE(window->IsShown()) << id;
+  }
+  CMorvexView* view = mFrame->GetActiveView();
+  ASSERT_NE(view, nullptr);
+  // A human-body document: its wizard hides them.
+  CBody::sDataFolder = MORVEX_BODY_DATA;
+  App().OnCommand(32980);
+  CvGuiTest::Pump();
+  CMorvexDoc* body = App().GetDocuments().back().get();
+  ASSERT_FALSE(body->GetFrames().empty());
+  ASSERT_NE(body->GetFrames().front()->GetBodyView(), nullptr);
+  body->GetFrames().front()->GetBodyView()->OnActivateView(true);
+  ASSERT_NE(gGlobals.mBodyWizardActive, 0);
+  for (int id : commands) EXPECT_FALSE(Window(id)->IsShown()) << id;
+  // Back to the standard document's window: they come back.
+  view->GetParentFrame()->Activate();
+  CvGuiTest::PumpUntil([&] { return Window(commands[0])->IsShown(); });
+  EXPECT_EQ(gGlobals.mBodyWizardActive, 0);
+  for (int id : commands) EXPECT_TRUE(Window(id)->IsShown()) << id;
+  for (int id : commands) Command(id);  // hidden again for the next tests
+}
+
+}  // namespace
