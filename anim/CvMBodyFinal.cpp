@@ -308,11 +308,6 @@ void CvMBoneObj::SmoothFittedSkin(CvAnimScene* /*document*/) {
 // ---------------------------------------------------------------------------
 // Profiles across the view
 
-void CvMBoneObj::ScaleBodyProfiles(CvObjectView* view, CvAnimScene* document, double factor) {
-  if (mBones == nullptr || view == nullptr) return;
-  ScaleBodyProfilesAlong(ProfileViewDirection(view, document), factor);
-}
-
 void CvMBoneObj::ScaleBodyProfilesAlong(const CvVec3& vd, double factor) {
   if (mBones == nullptr || mRest == nullptr || mBindings == nullptr) return;
   if (!(factor > 0.0) || !std::isfinite(factor)) {

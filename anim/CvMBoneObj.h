@@ -629,7 +629,6 @@ class CvMBoneObj : public CvMMeshObj {
   // Every bound skin vertex, current and rest, moves across the view
   // direction by the factor about its foot point on the bones; the depth
   // along the view stays. A factor and its inverse give the shape back.
-  void ScaleBodyProfiles(CvObjectView* view, CvAnimScene* document, double factor);
   void ScaleBodyProfilesAlong(const CvVec3& vd, double factor);
   // The hair faces turned to the viewer (view matrix: world to eye) are
   // mirrored behind the head through the plane across the view, with the

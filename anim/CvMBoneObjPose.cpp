@@ -341,12 +341,20 @@ void CvMBoneObj::SolvePose(const CvMPose& pose) {
         continue;
       }
       const CvMPoseBone& p = records[i];
-      const CvVec3 dir = cvm::Unit(Sub(p.mTail, p.mHead));
+      const CvVec3 up{0, 0, 1};
+      const CvVec3 rest = Sub(p.mTail, p.mHead);
+      const CvVec3 dir = cvm::Len2(rest) > 1e-16 ? cvm::Unit(rest) : up;
       const CvVec3 d = lengths[static_cast<size_t>(i)];
-      const CvVec3 u = cvm::Unit(d);
+      const CvVec3 u = cvm::Len2(d) > 1e-16 ? cvm::Unit(d) : up;
       CvMatrix turn;
       CvMatrixCompose(p.mAngles[0], p.mAngles[1], p.mAngles[2], &one, &zero, nullptr, &turn);
       turn.mFlag = 0;
+      // The end joint lies along the pose's rest direction turned by the
+      // pose: with Q (below) that is Q applied to this skeleton's direction.
+      // Q applied to the rest direction would turn it twice, by the angle
+      // between the two directions once more.
+      CvVec3 way;
+      CvMatrixTransformVector(&turn, &dir, &way);
       // From this skeleton's direction onto the pose's rest direction, then
       // the pose's own turn.
       const double angle = std::acos(CvCosAngleAt(&u, &zero, &dir));
@@ -359,8 +367,6 @@ void CvMBoneObj::SolvePose(const CvMPose& pose) {
         CvMatrixMultiply(&turn, &onto, &turn);
       }
       r.mPoseRotation = turn;
-      CvVec3 way;
-      CvMatrixTransformVector(&turn, &u, &way);
       end->SaveUndoCopy();
       if (CvPending()) return;
       CvVec3 at = Add(line->mV0->mPos, Scale(way, Length(d)));

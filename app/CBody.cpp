@@ -33,6 +33,7 @@
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
 #include "core/CvQFileKind.h"
+#include "formats/CvQPackage.h"
 #include "platform/wx/CvWxChoosers.h"
 #include "platform/wx/CvWxCursors.h"
 #include "platform/wx/CvWxImage.h"
@@ -401,19 +402,42 @@ bool CBody::MergeTemplate(const std::filesystem::path& path) {
   }
   try {
     CvQFile stream(path, CvQFile::kModeRead);
+    int version = 0;
+    if (stream.Holds(4)) stream.ReadInt(version);
     if (!mDocument->MergeFile(stream, true)) {
       if (!CvFailed()) CvDialog::ErrorBox(kCoreMsgNoFile);
       return false;
     }
+    // The preview's camera takes the merged scene's grid, then the view a
+    // plain template was saved with, when it keeps one: the merge leaves
+    // the stream after the scene, at the count of view records.
+    const bool taken = mPreview->BeginGL();
+    mPreview->SyncCameraFromScene();
+    if (taken) mPreview->EndGL();
+    LoadTemplateView(stream, version);
   } catch (...) {
     CvDialog::ErrorBox(kCoreMsgNoFile);
     return false;
   }
-  // The preview's camera takes the merged scene's grid.
-  const bool taken = mPreview->BeginGL();
-  mPreview->SyncCameraFromScene();
-  if (taken) mPreview->EndGL();
   return !CvFailed();
+}
+
+void CBody::LoadTemplateView(CvQFile& stream, int version) {
+  if (CvFailed() || CvDocumentVersionIsPackage(version)) return;
+  try {
+    int count = 0;
+    if (!stream.Holds(4)) return;
+    stream.ReadInt(count);
+    // A view record is its placement (five integers) and the view block.
+    if (count < 1 || !stream.Holds(5 * 4)) return;
+    for (int i = 0; i < 5; ++i) {
+      int placement = 0;
+      stream.ReadInt(placement);
+    }
+    mPreview->LoadStream(stream);
+  } catch (...) {
+    // A damaged view block costs the template its camera, not the figure.
+  }
 }
 
 bool CBody::ReadFeatureList(CvMBoneObj* bone, const std::filesystem::path& templatePath) {
@@ -562,6 +586,13 @@ void CBody::EnterTrace2Page() {
   }
   scene->CommitUndoPoint(false);
   scene->RefitBodyShapes(mPreview->GetQView());
+  // On the reshaped body: the garment layers laid onto the body, the face
+  // parts back on their points in their own shapes, the yellow lines in
+  // front of the face, and the hair re-bound where it now lies.
+  if (!CvFailed()) scene->WrapAllBodyLayers();
+  if (!CvFailed()) bone->FitFaceParts(scene);
+  if (!CvFailed()) bone->FitYellowLineToMagentaFaces(scene);
+  if (!CvFailed()) bone->RebindHairGroup(scene);
   if (!CvFailed()) bone->PrepareSkin(false);
   if (CvFailed()) return;
   ResetPreviewCamera();
@@ -606,9 +637,15 @@ void CBody::BuildFinalFigure() {
   bone->FitBodyOutline(scene);
   if (CvFailed()) return;
   bone->SmoothFittedSkin(scene);
+  // The vertices the fits moved are bound again where they now lie.
+  if (!CvFailed()) scene->RebindBoneObjectsMode2();
+  if (CvFailed()) return;
   scene->StoreBonePose();
   CvQView* preview = mPreview->GetQView();
-  if (preview != nullptr) bone->ScaleBodyProfiles(preview, scene, 0.8);
+  // Narrowed about the bones from the figure as fitted, so that the
+  // picture is taken from inside its outline.
+  bone->ScaleBodyAboutBones(0.8);
+  if (CvFailed()) return;
   // 4. The picture onto the narrowed figure, so that its texture is taken
   // from inside the outline.
   {
@@ -620,11 +657,22 @@ void CBody::BuildFinalFigure() {
       if (!mBackImage && mHairOption == 0 && !CvPending()) bone->BuildBackHair(scene, preview->GetViewMatrix());
       if (taken) mPreview->EndGL();
     }
+    // The band below a garment's hem keeps its picture; above it the
+    // coordinates are blended from the band.
+    if (!CvPending()) bone->MapTextureAboveHem(scene);
+    if (CvFailed() && !CvPending()) CvClearError();
+    // Each projection gives the meshes a material of their own: the one a
+    // projection made before (Back, then Next again) is left unused.
+    if (!CvPending()) PurgeFigureMaterials(bone);
     scene->SelectAllObjects(false);
   }
   if (CvFailed()) return;
-  // 5.
-  if (preview != nullptr) bone->ScaleBodyProfiles(preview, scene, 1.25);
+  // 5. Widened back: the narrowed figure (with any back hair built on it)
+  // is the rest shape the widening starts from, so 0.8 then 1.25 gives the
+  // fitted figure again.
+  bone->PrepareSkin(false);
+  if (!CvFailed()) bone->ScaleBodyAboutBones(1.25);
+  if (CvFailed()) return;
   scene->StoreBonePose();
   scene->SetBodyMode(6);
   if (CvQView* view = mPreview->GetQView()) {
@@ -636,6 +684,18 @@ void CBody::BuildFinalFigure() {
   }
   mPreview->Render();
   EnableAngleWindow(false);
+}
+
+void CBody::PurgeFigureMaterials(CvMBoneObj* bone) {
+  CvMDocObj* scene = Scene();
+  CvArray<CvMObject*> meshes(8);
+  scene->CollectMeshes(bone->GetParent() != nullptr ? static_cast<CvMObject*>(bone->GetParent()) : bone, meshes);
+  if (CvPending()) return;
+  for (CvMObject* m : meshes) {
+    if (m->IsBoneObj()) continue;
+    static_cast<CvMMeshObj*>(m)->PurgeMaterials(false);
+    if (CvPending()) return;
+  }
 }
 
 void CBody::ScaleFigureToHeight(bool clipboard) {
@@ -1145,7 +1205,7 @@ void CBody::OnViewSize() {
 // ---------------------------------------------------------------------------
 // Preview helpers
 
-CvQTrack* CBody::MakeWizardTool(CvQView* view, CvMDocObj* scene, int pickClass, bool alt) {
+CvQTrack* CBody::MakeWizardTool(CvQView* view, CvMDocObj* scene, int pickClass, bool alt, bool onBlue) {
   // The feature-point step places and drags points whatever lies under the
   // mouse.
   if (view->GetWizardStep() == 3) return new (std::nothrow) CvQTrackFeaturePoint();
@@ -1168,6 +1228,13 @@ CvQTrack* CBody::MakeWizardTool(CvQView* view, CvMDocObj* scene, int pickClass, 
       }
       view->SetOverlayModeAndClear(1);
       return new (std::nothrow) CvQTrackBodyStroke();
+    case 10: {
+      // Alt on a cyan or yellow mark, or on the skin away from any mark,
+      // drags one skin vertex along its radius on the tracing pages.
+      const int step = view->GetWizardStep();
+      if (alt && !onBlue && (step == 4 || step == 5)) return new (std::nothrow) CvQTrackSkinRadial();
+      return nullptr;
+    }
     default:
       return nullptr;
   }

@@ -31,6 +31,7 @@ class CBodyTypeStep;
 class CGLPreviewCtrl;
 class CMorvexDoc;
 class CvMBoneObj;
+class CvQFile;
 class CvMDocObj;
 class CvQTrack;
 class CvQView;
@@ -139,7 +140,9 @@ class CBody : public wxPanel {
   // ---- helpers of the preview
   // The wizard tool a press of the wizard's own tool builds for the pick
   // class under the mouse; null for none.
-  static CvQTrack* MakeWizardTool(CvQView* view, CvMDocObj* scene, int pickClass, bool alt);
+  // `onBlue`: the press lies on a blue region mark (class 10 on the second
+  // tracing page is both that and no mark at all).
+  static CvQTrack* MakeWizardTool(CvQView* view, CvMDocObj* scene, int pickClass, bool alt, bool onBlue = false);
   // The hover cursor over the outline on the tracing steps (0 none).
   static int OutlineCursorAt(CvQView* view, CvMDocObj* scene, int x, int y, bool alt);
   static wxCursor LoadCursorResource(int id);
@@ -155,6 +158,12 @@ class CBody : public wxPanel {
   void RunStep(CvBodyStep step);
   void ApplyMove(const CvBodyMove& move);
   bool MergeTemplate(const std::filesystem::path& path);
+  // The first view a plain template (first word `version`) was saved with,
+  // read from `stream` standing after the merged scene, becomes the
+  // preview's; nothing when it keeps none or its block is damaged.
+  void LoadTemplateView(CvQFile& stream, int version);
+  // Deletes the materials no face of the figure's skin meshes uses.
+  void PurgeFigureMaterials(CvMBoneObj* bone);
   bool ReadFeatureList(CvMBoneObj* bone, const std::filesystem::path& path);
 
   CMorvexDoc* mDocument = nullptr;

@@ -19,6 +19,7 @@
 #include "core/CvKeys.h"
 #include "core/CvMGridObj.h"
 #include "core/CvPrefs.h"
+#include "core/CvQFile.h"
 #include "formats/CvBodyWizardData.h"
 #include "platform/CvGLWrap.h"
 #include "platform/wx/CvWxImage.h"
@@ -29,6 +30,7 @@
 #include "ui/CAngleDialog.h"
 #include "ui/CLightDialog.h"
 #include "view/CvQView.h"
+#include "view/CvViewScene.h"
 
 namespace {
 
@@ -209,6 +211,19 @@ void CGLPreviewCtrl::SyncCameraFromScene() {
   if (!mView || scene == nullptr) return;
   if (CvMGridObj* grid = scene->GetGridObject()) mView->FitToObject(grid);
   mView->SetFitPending(false);
+}
+
+void CGLPreviewCtrl::LoadStream(CvQFile& stream) {
+  if (!mView) return;
+  const bool taken = BeginGL();
+  try {
+    mView->ReadViewBlock(stream);
+  } catch (...) {
+    SyncCameraFromScene();
+    if (taken) EndGL();
+    throw;
+  }
+  if (taken) EndGL();
 }
 
 void CGLPreviewCtrl::OnPaint(wxPaintEvent&) {
@@ -527,9 +542,23 @@ CvQTrack* CGLPreviewCtrl::BuildWizardTool(int x, int y) {
   CvVec3 at{};
   int elementFlag = 0;
   mView->PickElement(ViewScene(), CvPackPoint(x, y), &mPickClass, &flag, &at, &elementFlag);
+  const bool alt = CvIsKeyDown(VK_MENU);
+  bool onBlue = false;
+  if (mPickClass == 10 && alt && !CvPending()) {
+    // Class 10 is a blue mark on the second tracing page as well as no
+    // mark: the element under the press tells them apart.
+    CvMVertex* vertex = nullptr;
+    CvMLine* line = nullptr;
+    CvVec3 point{};
+    CvViewScene* shown = ViewScene();
+    CvMObject* hit = mView->PickWithFilter(shown, CvPackPoint(x, y), &point, &vertex, &line, nullptr);
+    onBlue = hit != nullptr && ((vertex != nullptr && shown->VertexHasGroupedLineOfClass(hit, vertex, 3)) ||
+                                (line != nullptr && shown->IsGroupedLineOfClass(hit, line, 3)));
+    if (!CvPending()) CvClearError();
+  }
   if (taken) EndGL();
   if (mDocument != nullptr) mDocument->SetModifiedFlag(true);
-  return CBody::MakeWizardTool(mView.get(), scene, mPickClass, CvIsKeyDown(VK_MENU));
+  return CBody::MakeWizardTool(mView.get(), scene, mPickClass, alt, onBlue);
 }
 
 void CGLPreviewCtrl::UpdateCursor(int x, int y) {

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class CvQFile;
+
 class CBody;
 class CMorvexDoc;
 class CvMDocObj;
@@ -40,6 +42,10 @@ class CGLPreviewCtrl : public wxWindow {
   // The next frame sets up the render target again (a new render scale).
   void InvalidateTarget() { mStoredRect[2] = mStoredRect[3] = -1; }
   void SyncCameraFromScene();
+  // The view object takes a stored view block (camera, projection, display
+  // settings) from the stream, under the preview's context. A damaged block
+  // throws the stream's error; the camera is then fitted to the scene again.
+  void LoadStream(CvQFile& stream);
   // The scene drawn in tiles at the window size, without overlays, into a
   // printer's DC at (0, 0), scaled by the printer's over the screen's dots
   // per inch.

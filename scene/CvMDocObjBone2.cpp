@@ -503,11 +503,10 @@ void CvMDocObj::EditSkinMeshes(int mode) {
   // Without a selected skin element there is nothing to edit: the edits
   // below must never reach other meshes.
   if (skins.mCount == 0) return;
-  // A join takes exactly two skin meshes: more is refused before anything
-  // changes.
+  // A join takes exactly two skin meshes: more is an internal failure,
+  // reported and taken back before anything changes.
   if (mode == 3 && skins.mCount > 2) {
-    CvBeep();
-    CvSetSoftError(kCvErrSkinMergeFailed);
+    CvAnimReportInternal("CvMDocObjBone", 1534);
     return;
   }
   if (!EditEachBone(bones, [](CvMBoneObj* bone) { bone->StorePose(); })) return;

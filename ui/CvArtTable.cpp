@@ -664,11 +664,15 @@ const ArtEntry kArt[] = {
 <rect x="0.5" y="0.5" width="95" height="79" fill="#ffffff" stroke="#d5dade" stroke-width="1"/>
 <ellipse cx="30.0" cy="14.0" rx="6.0" ry="7.0" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1"/>
 <polygon points="24.0,22.0 36.0,22.0 43.0,26.0 48.0,44.0 45.0,45.0 39.0,30.0 38.0,48.0 37.0,74.0 32.0,74.0 30.0,52.0 28.0,74.0 23.0,74.0 22.0,48.0 21.0,30.0 15.0,45.0 12.0,44.0 17.0,26.0" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<ellipse cx="13.5" cy="47.0" rx="2.5" ry="3.5" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1"/>
+<ellipse cx="46.5" cy="47.0" rx="2.5" ry="3.5" fill="#9cc3ef" stroke="#1f2a36" stroke-width="1"/>
 <path d="M30.0 4.0 L38.0 12.0 L37.0 21.0 L45.0 25.0 L51.0 44.0 L45.0 48.0 L41.0 36.0 L41.0 48.0 L40.0 76.0 L30.0 76.0 L30.0 54.0 L30.0 76.0 L20.0 76.0 L19.0 48.0 L19.0 36.0 L15.0 48.0 L9.0 44.0 L15.0 25.0 L23.0 21.0 L22.0 12.0 Z" fill="none" stroke="#c83a3a" stroke-width="1" stroke-dasharray="3 2"/>
 <path d="M58 40 L70 40" fill="none" stroke="#1f2a36" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/>
 <polygon points="70,36 76,40 70,44" fill="#1f2a36"/>
 <ellipse cx="86.0" cy="21.2" rx="2.4000000000000004" ry="2.8000000000000003" fill="#f3d2b3" stroke="#1f2a36" stroke-width="1"/>
 <polygon points="83.6,24.4 88.4,24.4 91.2,26.0 93.2,33.2 92.0,33.6 89.6,27.6 89.2,34.8 88.8,45.2 86.8,45.2 86.0,36.400000000000006 85.2,45.2 83.2,45.2 82.8,34.8 82.4,27.6 80.0,33.6 78.8,33.2 80.8,26.0" fill="#f3d2b3" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
+<ellipse cx="79.4" cy="34.400000000000006" rx="1.0" ry="1.4000000000000001" fill="#f3d2b3" stroke="#1f2a36" stroke-width="1"/>
+<ellipse cx="92.6" cy="34.400000000000006" rx="1.0" ry="1.4000000000000001" fill="#f3d2b3" stroke="#1f2a36" stroke-width="1"/>
 <path d="M86.0 17.2 L89.2 20.4 L88.8 24.0 L92.0 25.6 L94.4 33.2 L92.0 34.8 L90.4 30.0 L90.4 34.8 L90.0 46.0 L86.0 46.0 L86.0 37.2 L86.0 46.0 L82.0 46.0 L81.6 34.8 L81.6 30.0 L80.0 34.8 L77.6 33.2 L80.0 25.6 L83.2 24.0 L82.8 20.4 Z" fill="none" stroke="#c83a3a" stroke-width="1" stroke-dasharray="3 2"/>
 <polygon points="51.0,44.0 52.6,39.2 60.6,31.2 63.8,34.4 55.8,42.4" fill="#f2c94c" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>
 <polygon points="51.0,44.0 52.6,39.2 55.8,42.4" fill="#ffffff" stroke="#1f2a36" stroke-width="1" stroke-linejoin="round"/>

@@ -118,12 +118,17 @@ void CvViewPict::PastePicture(const CvImage& picture, bool atLeft) {
   if (!mPicture.HasPixels()) {
     SetPicture(picture);
   } else {
+    // Pasted at the top: image rows count from the bottom, so the pasted
+    // picture's row y lands on row y + (height difference).
     const int x0 = atLeft ? 0 : (mPicture.mWidth - picture.mWidth) / 2;
-    for (int y = 0; y < picture.mHeight && y < mPicture.mHeight; ++y) {
+    const int y0 = mPicture.mHeight - picture.mHeight;
+    for (int y = 0; y < picture.mHeight; ++y) {
+      const int ty = y0 + y;
+      if (ty < 0) continue;
       for (int x = 0; x < picture.mWidth; ++x) {
         const int tx = x0 + x;
         if (tx < 0 || tx >= mPicture.mWidth) continue;
-        std::memcpy(mPicture.mPixels + (static_cast<size_t>(y) * mPicture.mWidth + tx) * 4,
+        std::memcpy(mPicture.mPixels + (static_cast<size_t>(ty) * mPicture.mWidth + tx) * 4,
                     picture.mPixels + (static_cast<size_t>(y) * picture.mWidth + x) * 4, 4);
       }
     }

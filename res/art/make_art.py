@@ -599,6 +599,9 @@ def figure(p, x, y, s=1.0, fill=SKIN, stroke=INK, sw=1):
     p.poly(t([(14, 16), (26, 16), (33, 20), (38, 38), (35, 39), (29, 24), (28, 42), (27, 68), (22, 68),
               (20, 46), (18, 68), (13, 68), (12, 42), (11, 24), (5, 39), (2, 38), (7, 20)]),
            fill=fill, stroke=stroke, sw=sw)
+    # The hands at the ends of the arms.
+    for hx in (3.5, 36.5):
+        p.ellipse(x + hx * s, y + 41 * s, 2.5 * s, 3.5 * s, fill=fill, stroke=stroke, sw=sw)
 
 
 def dashed_outline(p, x, y, s=1.0):

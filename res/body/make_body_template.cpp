@@ -6,7 +6,8 @@
 // Before writing, the template is checked the way the wizard uses it: the
 // list is read back, the named joints found, the figure scaled and the
 // joints placed, and every listed group looked up.
-// Run at build time: make_body_template OUT.qzt (the list goes to OUT.qzf).
+// Run at build time: make_body_template OUT.qzt [human|slender] (the list
+// goes to OUT.qzf); the two shapes differ in the widths of trunk and limbs.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -54,11 +55,11 @@ const CvHumanJoint kBones[][2] = {
     {kHjLeftKnee, kHjLeftAnkle},    {kHjLeftAnkle, kHjLeftToe},
 };
 
-// The front picture the feature list refers to: 400 x 600 pixels, 300
-// pixels per unit, the feet at row 570.
-int PixelX(double x) { return static_cast<int>(std::lround(200 + 300 * x)); }
+// The front picture the feature list refers to: 600 x 600 pixels, 300
+// pixels per unit, x = 0 at column 300, the feet at row 570.
+int PixelX(double x) { return static_cast<int>(std::lround(300 + 300 * x)); }
 int PixelY(double y) { return static_cast<int>(std::lround(570 - 300 * y)); }
-CvVec3 FromPixels(int px, int py) { return CvVec3{(px - 200) / 300.0, (570 - py) / 300.0, 0.0}; }
+CvVec3 FromPixels(int px, int py) { return CvVec3{(px - 300) / 300.0, (570 - py) / 300.0, 0.0}; }
 
 // The landmarks of the template, in the wizard's prompting order.
 const std::vector<std::pair<int, CvVec3>>& Landmarks() {
@@ -143,12 +144,51 @@ CvMGroup* FacePart(CvMMeshObj& mesh, CvMShader* material, const CvVec3& c, doubl
   return GroupOf(mesh, {a, b, t});
 }
 
+// A face-less polyline through the points in the picture plane, of one
+// colour: the outline the user traces over the picture.
+bool TracedLine(CvMMeshObj& mesh, const std::vector<CvVec3>& points, uint8_t r, uint8_t g, uint8_t b) {
+  CvMVertex* previous = nullptr;
+  for (const CvVec3& p : points) {
+    CvMVertex* v = mesh.NewVertexAt(p);
+    if (v == nullptr) return false;
+    if (previous != nullptr) {
+      CvMLine* l = mesh.ConnectVertices(previous, v);
+      if (l == nullptr) return false;
+      l->mColor[0] = r;
+      l->mColor[1] = g;
+      l->mColor[2] = b;
+    }
+    previous = v;
+  }
+  return true;
+}
+
+// Points from a to b in `steps` equal steps.
+std::vector<CvVec3> Straight(const CvVec3& a, const CvVec3& b, int steps) {
+  std::vector<CvVec3> out;
+  for (int i = 0; i <= steps; ++i) {
+    const double t = static_cast<double>(i) / steps;
+    out.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t});
+  }
+  return out;
+}
+
 bool Fail(const char* what) {
   std::fprintf(stderr, "make_body_template: %s\n", what);
   return false;
 }
 
-bool Build(CvMGroupObj* body, CvMBoneObj** outBone) {
+// How a template's body is built: the half widths of the trunk and the
+// radii of the arms and legs. The skeleton and the points are shared.
+struct Shape {
+  const char* name;
+  double trunk;
+  double arm;
+  double leg;
+};
+const Shape kShapes[] = {{"human", 0.18, 0.05, 0.07}, {"slender", 0.15, 0.04, 0.055}};
+
+bool Build(CvMGroupObj* body, const Shape& shape, CvMBoneObj** outBone) {
   auto* bone = new CvMBoneObj();
   body->AddChild(bone);
   CvMVertex* joints[kHumanJointCount] = {};
@@ -168,18 +208,46 @@ bool Build(CvMGroupObj* body, CvMBoneObj** outBone) {
   magenta->mDiffuse = {0.9, 0.1, 0.9};
   red->mDiffuse = {0.9, 0.1, 0.1};
   auto same = [](const CvVec3& p) { return p; };
-  const auto trunk = AddPart(*skin, [&] { skin->MakeCylinder({-0.18, 0.9, -0.12}, {0.18, 1.5, 0.12}, false, 12); },
+  const double tw = shape.trunk, ar = shape.arm, lr = shape.leg;
+  const auto trunk = AddPart(*skin, [&] { skin->MakeCylinder({-tw, 0.9, -0.12}, {tw, 1.5, 0.12}, false, 12); },
                              same);
   AddPart(*skin, [&] { skin->MakeSphere({-0.11, 1.55, -0.11}, {0.11, 1.8, 0.11}, false, 8); }, same);
   std::vector<CvMVertex*> arms[2], legs[2];
   for (int side = 0; side < 2; ++side) {
     const double sx = side == 0 ? 1.0 : -1.0;
-    arms[side] = AddPart(*skin, [&] { skin->MakeCylinder({-0.05, 0.0, -0.05}, {0.05, 0.7, 0.05}, false, 8); },
+    arms[side] = AddPart(*skin, [&] { skin->MakeCylinder({-ar, 0.0, -ar}, {ar, 0.7, ar}, false, 8); },
                          [sx](const CvVec3& p) { return CvVec3{sx * (0.2 + p.y), 1.45 + p.x, p.z}; });
-    legs[side] = AddPart(*skin, [&] { skin->MakeCylinder({-0.07, 0.1, -0.07}, {0.07, 0.88, 0.07}, false, 8); },
+    legs[side] = AddPart(*skin, [&] { skin->MakeCylinder({-lr, 0.1, -lr}, {lr, 0.88, lr}, false, 8); },
                          [sx](const CvVec3& p) { return CvVec3{sx * 0.1 + p.x, p.y, p.z}; });
   }
   for (CvMFace* f : *skin->GetFaceList()) f->mShader = skinColour;
+  // The hair: a red cap over the back and top of the head.
+  const int beforeHair = skin->GetFaceList()->CountElements();
+  skin->MakeSphere({-0.125, 1.56, -0.16}, {0.125, 1.82, 0.09}, false, 8);
+  int hairFaces = 0;
+  for (CvMFace* f : *skin->GetFaceList()) {
+    if (hairFaces++ < skin->GetFaceList()->CountElements() - beforeHair) f->mShader = red;
+  }
+  // The outlines the tracing pages fit the figure to, a little outside the
+  // figure's own: cyan around the hair, white along the trunk, the arms and
+  // the legs.
+  std::vector<CvVec3> hairLine;
+  for (int i = 0; i <= 12; ++i) {
+    const double a = 3.14159265358979 * (-0.1 + 1.2 * i / 12.0);
+    hairLine.push_back({0.15 * std::cos(a), 1.69 + 0.15 * std::sin(a), 0.0});
+  }
+  bool traced = TracedLine(*skin, hairLine, 0, 255, 255);
+  for (int side = 0; side < 2 && traced; ++side) {
+    const double sx = side == 0 ? 1.0 : -1.0;
+    const double t = tw * 1.1, a = ar * 1.2, l = lr * 1.15;
+    // Each reaches a little past its piece's ends, so that the rings there
+    // meet it.
+    traced = TracedLine(*skin, Straight({sx * t, 0.88, 0}, {sx * t, 1.52, 0}, 8), 255, 255, 255) &&
+             TracedLine(*skin, Straight({sx * 0.18, 1.45 + a, 0}, {sx * 0.95, 1.45 + a, 0}, 8), 255, 255, 255) &&
+             TracedLine(*skin, Straight({sx * 0.18, 1.45 - a, 0}, {sx * 0.95, 1.45 - a, 0}, 8), 255, 255, 255) &&
+             TracedLine(*skin, Straight({sx * (0.1 + l), 0.05, 0}, {sx * (0.1 + l), 0.92, 0}, 8), 255, 255, 255);
+  }
+  if (!traced) return Fail("the traced outlines could not be made");
   // The outlines the fitting moves.
   for (int side = 0; side < 2; ++side) {
     if (GroupOf(*skin, EndRing(arms[side], [](const CvVec3& p) { return std::fabs(p.x); }, true)) == nullptr ||
@@ -245,9 +313,20 @@ bool Check(CvMBoneObj* bone, const std::filesystem::path& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_body_template OUT.qzt\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make_body_template OUT.qzt [human|slender]\n");
     return 2;
+  }
+  const Shape* shape = &kShapes[0];
+  if (argc == 3) {
+    shape = nullptr;
+    for (const Shape& s : kShapes) {
+      if (std::string(argv[2]) == s.name) shape = &s;
+    }
+    if (shape == nullptr) {
+      std::fprintf(stderr, "make_body_template: no body shape \"%s\"\n", argv[2]);
+      return 2;
+    }
   }
   gGlobals.mFileVersion = kPlainDocumentVersion;
   CvMBoneObjInstall();
@@ -257,7 +336,7 @@ int main(int argc, char** argv) {
   auto* body = new CvMGroupObj();
   if (!doc.AddChild(body)) return Fail("the body group could not be made"), 1;
   CvMBoneObj* bone = nullptr;
-  if (!Build(body, &bone)) return 1;
+  if (!Build(body, *shape, &bone)) return 1;
   try {
     const std::string text = FeatureList();
     CvQFile features(list, CvQFile::kModeCreate | CvQFile::kModeWrite);

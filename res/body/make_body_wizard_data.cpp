@@ -1,12 +1,13 @@
 // Writes the data folder of the body-generation wizard (res/body/README.md):
 //   OUT/woman.bmp                the sample front picture of the image page
-//   OUT/Body/index.txt           the body list, OUT/Body/<name>.qzp pictures
+//   OUT/Body/index.txt           the body list (human, slender), OUT/Body/<name>.qzp
+//                                pictures
 //   OUT/Hair/index.txt           the hair list, OUT/Hair/short.qzs (a hair
 //                                template with no pieces), its .qzp and .qzf
 // The body templates themselves (.qzs, .qzf) are copied in by the build.
 // Every picture is drawn here: a plain figure in the T pose of the human
-// template, at the 400 x 600 pixels and 300 pixels per unit its feature list
-// uses, feet at row 570.
+// template, at the 600 x 600 pixels and 300 pixels per unit its feature list
+// uses, x = 0 at column 300, feet at row 570: the outstretched hands fit.
 // Run at build time: make_body_wizard_data OUT
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,7 @@ namespace {
 
 constexpr int kPlainDocumentVersion = -5;
 
-int PixelX(double x) { return static_cast<int>(std::lround(200 + 300 * x)); }
+int PixelX(double x) { return static_cast<int>(std::lround(300 + 300 * x)); }
 int PixelY(double y) { return static_cast<int>(std::lround(570 - 300 * y)); }
 
 struct Picture {
@@ -61,18 +62,22 @@ struct Picture {
   }
 };
 
-void DrawFigure(Picture& p, bool hair) {
+// `slim` draws the slender template's narrower trunk and limbs.
+void DrawFigure(Picture& p, bool hair, bool slim = false) {
+  const double tw = slim ? 0.15 : 0.2, ar = slim ? 0.04 : 0.05, lr = slim ? 0.055 : 0.07;
   const uint8_t skin[3] = {236, 200, 170};
   const uint8_t cloth[3] = {90, 120, 190};
   const uint8_t trousers[3] = {70, 70, 90};
   // Legs, trunk, arms, hands, head.
   for (int side : {-1, 1}) {
-    p.Box(PixelX(side * 0.03), PixelY(0.92), PixelX(side * 0.17), PixelY(0.1), trousers[0], trousers[1], trousers[2]);
+    p.Box(PixelX(side * (0.1 - lr)), PixelY(0.92), PixelX(side * (0.1 + lr)), PixelY(0.1), trousers[0], trousers[1],
+          trousers[2]);
     p.Box(PixelX(side * 0.05), PixelY(0.1), PixelX(side * 0.16), PixelY(0.0), 40, 30, 30);
-    p.Box(PixelX(side * 0.2), PixelY(1.5), PixelX(side * 0.75), PixelY(1.4), cloth[0], cloth[1], cloth[2]);
-    p.Box(PixelX(side * 0.75), PixelY(1.49), PixelX(side * 0.9), PixelY(1.41), skin[0], skin[1], skin[2]);
+    p.Box(PixelX(side * 0.2), PixelY(1.45 + ar), PixelX(side * 0.75), PixelY(1.45 - ar), cloth[0], cloth[1], cloth[2]);
+    p.Box(PixelX(side * 0.75), PixelY(1.45 + ar * 0.8), PixelX(side * 0.9), PixelY(1.45 - ar * 0.8), skin[0], skin[1],
+          skin[2]);
   }
-  p.Box(PixelX(-0.2), PixelY(1.52), PixelX(0.2), PixelY(0.85), cloth[0], cloth[1], cloth[2]);
+  p.Box(PixelX(-tw), PixelY(1.52), PixelX(tw), PixelY(0.85), cloth[0], cloth[1], cloth[2]);
   p.Box(PixelX(-0.04), PixelY(1.58), PixelX(0.04), PixelY(1.5), skin[0], skin[1], skin[2]);
   p.Disc(PixelX(0), PixelY(1.68), 33, 38, skin[0], skin[1], skin[2]);
   // Eyes and mouth.
@@ -98,9 +103,14 @@ bool WriteBmp(const std::filesystem::path& path, const Picture& p) {
   image.mHeight = p.h;
   image.mPixels = CvImageAllocPixels(p.w, p.h);
   if (image.mPixels == nullptr) return false;
-  for (int i = 0; i < p.w * p.h; ++i) {
-    for (int c = 0; c < 3; ++c) image.mPixels[i * 4 + c] = p.rgb[i * 3 + c];
-    image.mPixels[i * 4 + 3] = 255;
+  // The picture's rows run from the top, the image's from the bottom.
+  for (int y = 0; y < p.h; ++y) {
+    for (int x = 0; x < p.w; ++x) {
+      const uint8_t* from = &p.rgb[(static_cast<size_t>(y) * p.w + x) * 3];
+      uint8_t* to = image.mPixels + (static_cast<size_t>(p.h - 1 - y) * p.w + x) * 4;
+      for (int c = 0; c < 3; ++c) to[c] = from[c];
+      to[3] = 255;
+    }
   }
   return CvWriteBmp24(path, image);
 }
@@ -140,17 +150,20 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out / "Body", ec);
   std::filesystem::create_directories(out / "Hair", ec);
 
-  Picture front(400, 600, 250, 250, 245);
+  Picture front(600, 600, 250, 250, 245);
   DrawFigure(front, true);
-  Picture body(400, 600, 255, 255, 255);
+  Picture body(600, 600, 255, 255, 255);
   DrawFigure(body, false);
+  Picture slender(600, 600, 255, 255, 255);
+  DrawFigure(slender, false, true);
   Picture hair(400, 150, 255, 255, 255);
   DrawHair(hair);
 
   // Every character type lists the human template ("*" matches them all).
-  const std::string bodyIndex = "*\nhuman\n標準體型\n";
+  const std::string bodyIndex = "*\nhuman\n標準體型\nslender\n細長體型\n";
   const std::string hairIndex = "*\nshort\n短髮\n";
   const bool ok = WriteBmp(out / "woman.bmp", front) && WriteJpeg(out / "Body" / "human.qzp", body) &&
+                  WriteJpeg(out / "Body" / "slender.qzp", slender) &&
                   WriteText(out / "Body" / "index.txt", bodyIndex) && WriteJpeg(out / "Hair" / "short.qzp", hair) &&
                   WriteText(out / "Hair" / "short.qzf", "\r\n") && WriteEmptyTemplate(out / "Hair" / "short.qzs") &&
                   WriteText(out / "Hair" / "index.txt", hairIndex);

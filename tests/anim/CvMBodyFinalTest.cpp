@@ -294,10 +294,10 @@ TEST_F(BodyFinal, TheBackHairMirrorsTheFrontBehindTheFigureOnce) {
   EXPECT_EQ(skin->GetFaceList()->CountElements(), faces + 2);
 }
 
-// The last steps on our human template, which carries no traced lines and
-// whose only hair piece lies behind the head: the fits and the back hair
-// leave it as it is, the smoothing keeps it whole and bound, and the
-// profiles narrowed and widened again give its shape back.
+// The last steps on our human template, which carries traced hair and
+// body outlines: each fit moves the skin towards its lines, the smoothing
+// keeps it whole and bound, and the profiles narrowed and widened again
+// give its shape back.
 TEST(BodyFinalTemplate, TheLastStepsKeepTheTemplateWhole) {
   CvClearError();
   CvMDocObj doc;
@@ -321,12 +321,21 @@ TEST(BodyFinalTemplate, TheLastStepsKeepTheTemplateWhole) {
       EXPECT_NEAR(a[i].z, b[i].z, tol) << i;
     }
   };
+  auto moved = [](const std::vector<CvVec3>& a, const std::vector<CvVec3>& b) {
+    double d = 0.0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+      d += std::fabs(a[i].x - b[i].x) + std::fabs(a[i].y - b[i].y) + std::fabs(a[i].z - b[i].z);
+    return d;
+  };
   const std::vector<CvVec3> start = positions();
   bone->FitHairOutline(&doc);
-  bone->FitBodyOutline(&doc);
-  bone->BuildBackHair(&doc, humanbody::Identity());
   ASSERT_FALSE(CvFailed());
-  expectSame(positions(), start, 0.0);
+  const std::vector<CvVec3> hair = positions();
+  bone->FitBodyOutline(&doc);
+  ASSERT_FALSE(CvFailed());
+  ASSERT_EQ(positions().size(), start.size());
+  EXPECT_GT(moved(start, hair), 1e-3);
+  EXPECT_GT(moved(hair, positions()), 1e-3);
 
   bone->SmoothFittedSkin(&doc);
   ASSERT_FALSE(CvFailed());
@@ -339,7 +348,9 @@ TEST(BodyFinalTemplate, TheLastStepsKeepTheTemplateWhole) {
     lowest = std::min(lowest, p.y);
     highest = std::max(highest, p.y);
   }
-  EXPECT_NEAR(highest - lowest, 1.7, 0.05);
+  // From the foot of the traced leg lines (0.05) to the top of the hair
+  // cap (1.82).
+  EXPECT_NEAR(highest - lowest, 1.77, 0.05);
 
   bone->ScaleBodyProfilesAlong(CvVec3{0, 0, -1}, 0.8);
   ASSERT_FALSE(CvFailed());

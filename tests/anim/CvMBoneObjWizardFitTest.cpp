@@ -23,9 +23,9 @@
 namespace {
 
 // The template's picture: 300 pixels per unit, feet at row 570, x = 0 at
-// column 200.
+// column 300.
 CvVec3 FromPixels(uint32_t w) {
-  return CvVec3{(CvFeaturePixelX(w) - 200) / 300.0, (570 - CvFeaturePixelY(w)) / 300.0, 0.0};
+  return CvVec3{(CvFeaturePixelX(w) - 300) / 300.0, (570 - CvFeaturePixelY(w)) / 300.0, 0.0};
 }
 
 CvVec3 Mid(const CvVec3& a, const CvVec3& b) { return cvm::Scale(cvm::Add(a, b), 0.5); }
@@ -94,9 +94,10 @@ TEST_F(WizardFit, TheTemplatesFacesTakeTheColourKindsOfTheirMaterials) {
       ++others;
     }
   }
-  // Four magenta face parts, one red hair tip; the skin colour is no mark.
+  // Four magenta face parts; the red hair tip and the 48 faces of the red
+  // hair cap; the skin colour is no mark.
   EXPECT_EQ(counts[0], 4);
-  EXPECT_EQ(counts[1], 1);
+  EXPECT_EQ(counts[1], 49);
   EXPECT_GT(others, 100);
   // The region binding reads them again, from the materials as they are.
   for (CvMFace* f : SkinFaces()) f->mColourKind = -1;

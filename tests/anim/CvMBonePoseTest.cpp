@@ -421,6 +421,66 @@ TEST_F(Posed, CentrePlaneJointsStayOnThePlaneThroughApplyAndSolve) {
   for (CvMVertex* v : {mShoulder, mElbow, mHand, mFinger}) EXPECT_EQ(v->mPos.x, 0.0);
 }
 
+// Solving places each end joint along the pose's rest direction turned by
+// the pose. The other reading (the turn from the skeleton's direction onto
+// the rest direction, followed by the pose's turn, applied to the rest
+// direction) turns the rest direction twice: for a pose that turns nothing
+// and rests along +x it would fold the upright arm back to (0, -1, 0),
+// below the shoulder; here the arm lies along +x.
+TEST_F(Posed, EachBoneTakesThePosesRestDirectionTurnedByThePose) {
+  struct Case {
+    CvVec3 restDir;  // of the upper arm in the pose
+    double turnZ;    // the pose's turn of the upper arm about z
+  };
+  const Case cases[] = {
+      {{1, 0, 0}, 0.0},                 // at a right angle to the arm
+      {{0, -1, 0}, 0.0},                // opposite to it
+      {{0, 1, 0}, 1.5707963267948966},  // along it, turned a quarter
+      {{0, 0, 0}, 0.0},                 // no direction: +z
+  };
+  const CvVec3 one{1, 1, 1}, zero{0, 0, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.restDir.x + 10 * c.restDir.y + 100 * c.turnZ);
+    mBone->BeginEdit();
+    for (CvMVertex* v : {mElbow, mHand, mFinger}) v->SaveUndoCopy();
+    mElbow->SetPosition(CvVec3{0, 1, 0});
+    mHand->SetPosition(CvVec3{0, 2, 0});
+    mFinger->SetPosition(CvVec3{0, 3, 0});
+    CvMPose pose;
+    mBone->CapturePose(&pose);
+    for (CvMPoseBone& b : pose.GetBoneList()) b.mAngles[0] = b.mAngles[1] = b.mAngles[2] = 0.0;
+    CvMPoseBone& upper = pose.GetBoneList()[Index(mUpper)];
+    upper.mHead = CvVec3{0, 0, 0};
+    upper.mTail = c.restDir;
+    upper.mAngles[2] = c.turnZ;
+    mBone->SolvePose(pose);
+    ASSERT_FALSE(CvFailed());
+    CvMatrix turn;
+    CvMatrixCompose(0.0, 0.0, c.turnZ, &one, &zero, nullptr, &turn);
+    const CvVec3 dir = c.restDir.x == 0 && c.restDir.y == 0 && c.restDir.z == 0 ? CvVec3{0, 0, 1} : c.restDir;
+    CvVec3 elbow;
+    CvMatrixTransformVector(&turn, &dir, &elbow);
+    ExpectVec(mShoulder->mPos, CvVec3{0, 0, 0});
+    ExpectVec(mElbow->mPos, elbow);
+    // The forearm's pose keeps it upright, from wherever the elbow went.
+    ExpectVec(mHand->mPos, CvVec3{elbow.x, elbow.y + 1, elbow.z});
+  }
+  // The other reading, for the first case: the turn from the arm's
+  // direction (+y) onto the rest direction (+x) is a quarter turn about -z;
+  // applied to +x once more it gives -y, an elbow below the shoulder.
+  CvMatrix onto;
+  CvMatrixIdentity(&onto);
+  onto.mFlag = 0;
+  const CvVec3 axis{0, 0, -1}, x{1, 0, 0};
+  CvMatrixRotateAxis(&onto, 1.5707963267948966, &axis, &onto);
+  const CvVec3 y{0, 1, 0};
+  CvVec3 once, twice;
+  CvMatrixTransformVector(&onto, &y, &once);
+  ExpectVec(once, x);
+  CvMatrixTransformVector(&onto, &x, &twice);
+  ExpectVec(twice, CvVec3{0, -1, 0});
+}
+
 TEST_F(Posed, SolvingAPoseOfAnotherBoneCountIsAReportedFailure) {
   CvMPose pose;
   pose.GetBoneList().Add(CvMPoseBone{});

@@ -22,6 +22,8 @@
 #include <set>
 #include <vector>
 
+#include <unistd.h>
+
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
@@ -43,6 +45,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
 #include "core/CvPrefs.h"
+#include "core/CvQFile.h"
 #include "core/CvStrings.h"
 #include "platform/wx/CvWxKeys.h"
 #include "scene/CvMDocObj.h"
@@ -137,7 +140,7 @@ class BodyWizardTest : public ::testing::Test {
       bone->SetCurrentFeature(i);
       const int px = CvFeaturePixelX(pixels[i]);
       const int py = CvFeaturePixelY(pixels[i]);
-      bone->SetFeaturePoint(CvVec3{scale * (px - 200) / 300.0, scale * (570 - py) / 300.0, 0.0});
+      bone->SetFeaturePoint(CvVec3{scale * (px - 300) / 300.0, scale * (570 - py) / 300.0, 0.0});
     }
     bone->mFeatureInput[0] = 0;
     bone->SetCurrentFeature(0);
@@ -158,8 +161,16 @@ TEST_F(BodyWizardTest, NewInHumanBodyModeOpensTheWizardOnItsImagePage) {
   // The sample picture of the data folder is the front picture.
   const CvViewPict* front = body->GetImageStep()->GetFront();
   ASSERT_TRUE(front->HasPicture());
-  EXPECT_EQ(front->GetPicture().mWidth, 400);
+  EXPECT_EQ(front->GetPicture().mWidth, 600);
   EXPECT_EQ(front->GetPicture().mHeight, 600);
+  // Upright: the dark shoes are near the bottom row (row 0 of the image),
+  // not the top.
+  auto at = [front](int column, int rowFromTop) {
+    const CvImage& image = front->GetPicture();
+    return image.mPixels + (static_cast<size_t>(image.mHeight - 1 - rowFromTop) * image.mWidth + column) * 4;
+  };
+  EXPECT_LT(at(330, 560)[0], 60);
+  EXPECT_GT(at(330, 40)[0], 60);
   // The preview draws the (empty) scene.
   ASSERT_NE(body->GetPreview()->GetQView(), nullptr);
   EXPECT_TRUE(body->GetPreview()->Render());
@@ -200,7 +211,7 @@ TEST_F(BodyWizardTest, AllSevenPagesFollowTheNextAndBackRules) {
   EXPECT_FALSE(body->GetImageStep()->IsShown());
   EXPECT_EQ(scene->IsBodyMode(), 2);
   EXPECT_EQ(body->GetWizardTool(), 0);
-  ASSERT_EQ(body->GetTypeStep()->GetBodyCombo()->GetCount(), 1u);
+  ASSERT_EQ(body->GetTypeStep()->GetBodyCombo()->GetCount(), 2u);
   EXPECT_EQ(body->GetTypeStep()->GetHairCombo()->GetCount(), 1u);
   EXPECT_TRUE(body->GetTypeStep()->GetBodyPicture()->HasPicture());
   EXPECT_TRUE(body->GetTypeStep()->GetHairPicture()->HasPicture());
@@ -785,7 +796,100 @@ TEST_F(BodyPreviewToolTest, APressBuildsTheToolOfTheStepAndOfWhatLiesUnderTheMou
     EXPECT_EQ(kind, c.tool);
     EXPECT_EQ(view->GetOverlayMode(), c.overlay < 0 ? 7 : c.overlay);
   }
+  // Where that dispatch builds nothing: Alt on a cyan or yellow mark (class
+  // 10 on the first tracing page) or on no mark (class 10 on the second)
+  // drags a skin vertex along its radius; a blue mark, a press without Alt
+  // and the feature-point page do not.
+  struct Radial {
+    int step, pickClass;
+    bool alt, blue, made;
+  };
+  const Radial radial[] = {{4, 10, true, false, true},  {5, 10, true, false, true}, {5, 10, true, true, false},
+                           {5, 10, false, false, false}, {7, 10, true, false, false}, {4, 2, true, false, false}};
+  for (const Radial& c : radial) {
+    SCOPED_TRACE(std::to_string(c.step) + " " + std::to_string(c.pickClass) + (c.alt ? " alt" : "") +
+                 (c.blue ? " blue" : ""));
+    view->SetBodyStage(c.step);
+    std::unique_ptr<CvQTrack> tool(CBody::MakeWizardTool(view, scene, c.pickClass, c.alt, c.blue));
+    EXPECT_EQ(dynamic_cast<CvQTrackSkinRadial*>(tool.get()) != nullptr, c.made);
+    if (!c.made) {
+      EXPECT_EQ(tool, nullptr);
+    }
+  }
   view->SetOverlayModeAndClear(0);
+}
+
+TEST_F(BodyPreviewToolTest, AnAltDragOnTheSkinMovesOneVertexAlongItsRadiusAndUndoGivesItBack) {
+  CBody* body = OpenOnTracingPage();
+  ASSERT_NE(body, nullptr);
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 4);
+  AnswerSink sink(true);
+  CGLPreviewCtrl* preview = body->GetPreview();
+  CvMDocObj* scene = body->GetDocument()->GetDocObj();
+  Keys keys;
+  keys.mDown = {VK_MENU};
+  // The first place on the skin, away from every mark, where a press with
+  // Alt takes a skin vertex.
+  const wxSize size = preview->GetClientSize();
+  CvQTrackSkinRadial* tool = nullptr;
+  int x = 0, y = 0;
+  for (int j = 8; j < size.y && tool == nullptr; j += 4) {
+    for (int i = 8; i < size.x && tool == nullptr; i += 4) {
+      if (CBody::OutlineCursorAt(preview->GetQView(), scene, i, j, true) != 247) continue;
+      Mouse(preview, wxEVT_LEFT_DOWN, i, j);
+      tool = dynamic_cast<CvQTrackSkinRadial*>(preview->GetTool());
+      if (tool != nullptr && tool->GetSkinVertex() != nullptr) {
+        x = i;
+        y = j;
+        break;
+      }
+      tool = nullptr;
+      Mouse(preview, wxEVT_LEFT_UP, i, j);
+    }
+  }
+  ASSERT_NE(tool, nullptr) << "no skin vertex away from the marks";
+  CvMVertex* dragged = tool->GetSkinVertex();
+  CvMMeshObj* draggedMesh = tool->GetSkinMesh();
+  CvMBoneObj* bone = Bone(body);
+  bone->NumberSkinVertices();
+  const CvVec3 rest = bone->GetSkinRestPosition(dragged);
+  CvVec3 foot;
+  bone->SkinFootPoint(bone->GetSkinBinding(dragged), nullptr, &foot);
+  const std::vector<CvVec3> before = Skin(scene);
+  Mouse(preview, wxEVT_MOTION, x + 12, y - 6);
+  Mouse(preview, wxEVT_MOTION, x + 24, y - 12);
+  Mouse(preview, wxEVT_LEFT_UP, x + 24, y - 12);
+  EXPECT_FALSE(preview->HasTool());
+  EXPECT_TRUE(sink.mBoxes.empty());
+  // One vertex (and the copies that share its place) moved, along the line
+  // from its foot point through its rest position.
+  const std::vector<CvVec3> after = Skin(scene);
+  ASSERT_EQ(after.size(), before.size());
+  std::vector<size_t> moved;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (Distance({before[i]}, {after[i]}) > 1e-9) moved.push_back(i);
+  }
+  ASSERT_FALSE(moved.empty());
+  for (size_t i : moved) EXPECT_LT(Distance({before[i]}, {before[moved.front()]}), 1e-9);
+  CvArray<CvMSkinEntry> skins(8);
+  ASSERT_TRUE(bone->CollectSkins(skins));
+  CvVec3 now{};
+  for (const CvMSkinEntry& s : skins) {
+    if (s.mMesh != draggedMesh) continue;
+    CvMatrix toBone;
+    bone->SkinToRest(s, &toBone);
+    CvMatrixTransformPoint(&toBone, &dragged->mPos, &now);
+  }
+  const CvVec3 radius{rest.x - foot.x, rest.y - foot.y, rest.z - foot.z};
+  const CvVec3 offset{now.x - foot.x, now.y - foot.y, now.z - foot.z};
+  const CvVec3 cross{radius.y * offset.z - radius.z * offset.y, radius.z * offset.x - radius.x * offset.z,
+                     radius.x * offset.y - radius.y * offset.x};
+  EXPECT_LT(std::sqrt(cross.x * cross.x + cross.y * cross.y + cross.z * cross.z),
+            1e-6 * (1.0 + std::sqrt(radius.x * radius.x + radius.y * radius.y + radius.z * radius.z)));
+  keys.mDown.clear();
+  body->ExecuteCommand(57643);
+  EXPECT_LT(Distance(before, Skin(scene)), 1e-9);
 }
 
 TEST_F(BodyPreviewToolTest, AnAltDragOnTheOutlineMovesTheNearestBoneEndAndUndoGivesItBack) {
@@ -832,23 +936,19 @@ TEST_F(BodyPreviewToolTest, ADragOnARegionMarkScalesTheRegionAndUndoGivesItBack)
   AnswerSink sink(true);
   CGLPreviewCtrl* preview = body->GetPreview();
   CvMDocObj* scene = body->GetDocument()->GetDocObj();
-  // The lines of the first vertex group of the skin become a blue region
-  // mark.
-  CvArray<CvMObject*> meshes(16);
-  scene->CollectMeshes(scene, meshes);
-  const void* group = nullptr;
-  for (CvMObject* object : meshes) {
-    auto* mesh = dynamic_cast<CvMMeshObj*>(object);
-    if (mesh == nullptr || mesh->IsBoneObj()) continue;
-    for (CvMLine* l : *mesh->mLines) {
-      if (!IsGroupedLine(l) || (group != nullptr && l->mGroup != group)) continue;
-      group = l->mGroup;
-      l->mColor[0] = 0;
-      l->mColor[1] = 0;
-      l->mColor[2] = 255;
-    }
-  }
+  // The lines of the right sleeve's end become a blue region mark.
+  CvMGroup* group = nullptr;
+  CvMMeshObj* mesh = nullptr;
+  CvMatrix t;
+  Bone(body)->NumberSkinVertices();
+  Bone(body)->FindFeatureGroup(50, scene, &group, &mesh, &t);
   ASSERT_NE(group, nullptr);
+  for (CvMLine* l : *mesh->mLines) {
+    if (l->mGroup != group) continue;
+    l->mColor[0] = 0;
+    l->mColor[1] = 0;
+    l->mColor[2] = 255;
+  }
   int x = 0, y = 0;
   ASSERT_TRUE(FindPoint(body, 287, &x, &y)) << "no region mark in the preview";
   const std::vector<CvVec3> before = Skin(scene);
@@ -1132,6 +1232,254 @@ TEST_F(BodyWizardTest, ThePagesShowTheirPicturesAndTheToolButtonsTheirIcons) {
       EXPECT_TRUE(button->GetLabel().empty());
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// The wizard from start to finished figure, once per body template
+
+// The part of the figure a skin vertex belongs to, by the bone that moves it
+// most: 0 head, 1 right arm, 2 left arm, 3 right leg, 4 left leg, -1 trunk.
+int PartOf(CvMBoneObj* bone, const CvMSkinBinding* b) {
+  if (b == nullptr || b->mLive.mCount <= 0) return -1;
+  int best = 0;
+  for (int i = 1; i < b->mLive.mCount; ++i) best = b->mLive.mWeight[i] > b->mLive.mWeight[best] ? i : best;
+  const CvMLine* line = (*bone->GetBones())[b->mLive.mBone[best]].mLine;
+  auto has = [&](std::initializer_list<CvHumanJoint> joints) {
+    for (CvHumanJoint j : joints) {
+      if (line != nullptr && line->HasEnd(bone->mHumanJoints[j])) return true;
+    }
+    return false;
+  };
+  if (has({kHjHeadTop})) return 0;
+  if (has({kHjRightElbow, kHjRightWrist, kHjRightHand})) return 1;
+  if (has({kHjLeftElbow, kHjLeftWrist, kHjLeftHand})) return 2;
+  if (has({kHjRightKnee, kHjRightAnkle, kHjRightToe})) return 3;
+  if (has({kHjLeftKnee, kHjLeftAnkle, kHjLeftToe})) return 4;
+  return -1;
+}
+
+// Every skin vertex of the figure in the bone frame, with its part.
+struct FigurePoint {
+  CvVec3 at;
+  int part;
+};
+std::vector<FigurePoint> FigurePoints(CvMBoneObj* bone) {
+  std::vector<FigurePoint> out;
+  CvArray<CvMSkinEntry> skins(8);
+  if (!bone->CollectSkins(skins)) return out;
+  bone->NumberSkinVertices();
+  for (const CvMSkinEntry& s : skins) {
+    if (s.mMesh->IsBoneObj()) continue;
+    CvMatrix toBone;
+    bone->SkinToRest(s, &toBone);
+    for (CvMVertex* v : *s.mMesh->GetVertexList()) {
+      CvVec3 p;
+      CvMatrixTransformPoint(&toBone, &v->mPos, &p);
+      out.push_back({p, PartOf(bone, bone->GetSkinBinding(v))});
+    }
+  }
+  return out;
+}
+
+struct Bounds {
+  CvVec3 lo{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  CvVec3 hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  int count = 0;
+  void Add(const CvVec3& p) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    ++count;
+  }
+};
+
+// The figure looks like a body: each limb on its own side, reaching its end
+// point and no further, each leg with a knee as wide as its points, and the
+// head ending at the head top.
+void ExpectBodyShape(CvMBoneObj* bone) {
+  auto F = [bone](int kind) { return bone->mFeaturePos[0][bone->mFeatureOfKind[0][kind]]; };
+  const double h = F(1).y - 0.5 * (F(35).y + F(36).y);
+  const double m = 0.05 * h;
+  Bounds part[5];
+  Bounds all;
+  std::vector<FigurePoint> points = FigurePoints(bone);
+  for (const FigurePoint& p : points) {
+    all.Add(p.at);
+    if (p.part >= 0) part[p.part].Add(p.at);
+  }
+  for (const Bounds& b : part) ASSERT_GT(b.count, 0);
+  // The head: nothing stands above its top, it stays between the ears.
+  EXPECT_LE(all.hi.y, F(1).y + m);
+  EXPECT_LE(part[0].hi.x, F(2).x + m);
+  EXPECT_GE(part[0].lo.x, F(3).x - m);
+  // The arms: on their own sides, out to the hand tips, at shoulder height.
+  EXPECT_GT(part[1].lo.x, 0.0);
+  EXPECT_NEAR(part[1].hi.x, F(10).x, 2 * m);
+  EXPECT_LT(part[2].hi.x, 0.0);
+  EXPECT_NEAR(part[2].lo.x, F(11).x, 2 * m);
+  for (int side : {1, 2}) {
+    EXPECT_GT(part[side].lo.y, F(side == 1 ? 13 : 15).y - 2 * m);
+    EXPECT_LT(part[side].hi.y, F(side == 1 ? 12 : 14).y + 2 * m);
+  }
+  // The legs: apart (each on its side of the crotch), down to the toes,
+  // each about as wide as its knee points and as deep as it is wide.
+  EXPECT_GT(part[3].lo.x, F(26).x - m);
+  EXPECT_LT(part[4].hi.x, F(26).x + m);
+  for (int side : {3, 4}) {
+    const int outer = side == 3 ? 27 : 29;
+    const double knee = std::fabs(F(outer).x - F(outer + 1).x);
+    EXPECT_NEAR(part[side].lo.y, F(side == 3 ? 35 : 36).y, 2 * m) << side;
+    EXPECT_GT(part[side].hi.x - part[side].lo.x, 0.6 * knee) << side;
+    EXPECT_GT(part[side].hi.z - part[side].lo.z, 0.6 * knee) << side;
+    EXPECT_LT(part[side].hi.x - part[side].lo.x, 3.0 * knee) << side;
+  }
+}
+
+// The planar distance from the centre of the face part of `kind` to its
+// point.
+double FacePartOff(CvMBoneObj* bone, CvMDocObj* scene, int kind) {
+  CvVec3 c;
+  if (!humanbody::OutlineCentre(bone, scene, kind, &c)) return HUGE_VAL;
+  const CvVec3& f = bone->mFeaturePos[0][bone->mFeatureOfKind[0][kind]];
+  return std::hypot(c.x - f.x, c.y - f.y);
+}
+
+TEST_F(BodyWizardTest, EveryTemplateGoesFromStartToAFinishedBody) {
+  AnswerSink sink(true);
+  CBody* first = OpenWizard();
+  ASSERT_NE(first, nullptr);
+  first->OnNext();
+  const int templates = static_cast<int>(first->GetBodyList().paths.size());
+  ASSERT_GE(templates, 2);
+  App().CloseAllDocuments();
+  for (int index = 1; index <= templates; ++index) {
+    SCOPED_TRACE(index);
+    CBody* body = OpenWizard();
+    ASSERT_NE(body, nullptr);
+    body->OnNext();
+    body->SetBodyIndex(index);
+    body->OnNext();
+    ASSERT_EQ(body->GetPage(), 2);
+    CvMDocObj* scene = body->GetDocument()->GetDocObj();
+    CvMBoneObj* bone = Bone(body);
+    ASSERT_NE(bone, nullptr);
+    EXPECT_TRUE(bone->IsBound());
+    const int vertices = static_cast<int>(FigurePoints(bone).size());
+    EXPECT_EQ(bone->GetBindings()->mCount, vertices);
+    EnterAllPoints(bone, 1.1);
+
+    // Points: the joints on their points, the ends and hems fitted, the face
+    // parts' shapes kept.
+    body->OnNext();
+    ASSERT_EQ(body->GetPage(), 3) << (sink.mBoxes.empty() ? "" : sink.mBoxes.front());
+    EXPECT_LT(OutlineOffFromPoints(bone, scene, 50), 0.03);
+    EXPECT_LT(OutlineOffFromPoints(bone, scene, 62), 0.03);
+    for (const CvArray<CvVec3>& shape : bone->mFacePartShapes) EXPECT_GT(shape.mCount, 0);
+    EXPECT_EQ(static_cast<int>(FigurePoints(bone).size()), vertices);
+
+    // First outline page to the second: the face parts back on their
+    // points, every skin vertex bound.
+    body->OnNext();
+    ASSERT_EQ(body->GetPage(), 4);
+    EXPECT_FALSE(CvFailed());
+    for (int kind : {4, 5, 6}) EXPECT_LT(FacePartOff(bone, scene, kind), 0.01) << kind;
+    for (const CvMSkinBinding& b : *bone->GetBindings()) EXPECT_GE(b.mLive.mCount, 1);
+    ExpectBodyShape(bone);
+
+    // The finished figure: scaled about the bones and back, textured, still
+    // a body.
+    body->OnNext();
+    ASSERT_EQ(body->GetPage(), 5);
+    // The template's traced outlines give the last step's two fits
+    // something to act on: each moves the skin (tried, then taken back).
+    {
+      const std::vector<CvVec3> was = Skin(scene);
+      scene->CommitUndoPoint(false);
+      bone->FitHairOutline(scene);
+      const double hair = Distance(was, Skin(scene));
+      bone->FitBodyOutline(scene);
+      const double both = Distance(was, Skin(scene));
+      EXPECT_FALSE(CvFailed());
+      EXPECT_GT(hair, 1e-3);
+      EXPECT_GT(both, hair + 1e-3);
+      scene->RevertToCommit();
+      EXPECT_LT(Distance(was, Skin(scene)), 1e-9);
+    }
+    Bounds before;
+    for (const FigurePoint& p : FigurePoints(bone)) before.Add(p.at);
+    body->OnNext();
+    ASSERT_EQ(body->GetPage(), 6);
+    EXPECT_FALSE(CvFailed());
+    EXPECT_TRUE(sink.mBoxes.empty()) << sink.mBoxes.front();
+    Bounds after;
+    for (const FigurePoint& p : FigurePoints(bone)) after.Add(p.at);
+    EXPECT_NEAR(after.hi.x - after.lo.x, before.hi.x - before.lo.x, 0.03 * (before.hi.x - before.lo.x));
+    EXPECT_NEAR(after.hi.y, before.hi.y, 0.03);
+    EXPECT_TRUE(bone->IsBound());
+    ExpectBodyShape(bone);
+    // Back and Next again build the last step anew without leaving a
+    // material behind that no face uses.
+    auto materials = [bone] {
+      int n = 0;
+      for (CvMObject* child : bone->GetParent()->mChildren) {
+        if (child->IsBoneObj()) continue;
+        for (CvMShader* m : *static_cast<CvMMeshObj*>(child)->mShaders) n += m != nullptr ? 1 : 0;
+      }
+      return n;
+    };
+    const int kept = materials();
+    body->OnBack();
+    ASSERT_EQ(body->GetPage(), 5);
+    body->OnNext();
+    ASSERT_EQ(body->GetPage(), 6);
+    EXPECT_EQ(materials(), kept);
+    App().CloseAllDocuments();
+  }
+}
+
+// A view block read into the preview gives it the camera it was written
+// with; a block cut short throws and leaves a usable camera.
+TEST_F(BodyWizardTest, ThePreviewTakesAStoredViewBlockAndSurvivesADamagedOne) {
+  CBody* body = OpenWizard();
+  ASSERT_NE(body, nullptr);
+  CGLPreviewCtrl* preview = body->GetPreview();
+  CvQView* view = preview->GetQView();
+  ASSERT_NE(view, nullptr);
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  const std::filesystem::path whole = folder / ("morvex_view_" + std::to_string(::getpid()) + ".blk");
+  const std::filesystem::path cut = folder / ("morvex_view_cut_" + std::to_string(::getpid()) + ".blk");
+  view->SetAngles(0.3, -0.2, 0.1);
+  view->SetScaleOnly(2.5);
+  {
+    CvQFile out(whole, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    view->WriteViewBlock(out);
+    out.CloseFile();
+  }
+  const auto size = std::filesystem::file_size(whole);
+  std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(cut, size / 2);
+  view->SetAngles(0, 0, 0);
+  view->SetScaleOnly(1.0);
+  {
+    CvQFile in(whole, CvQFile::kModeRead);
+    preview->LoadStream(in);
+  }
+  double a = 0, b = 0, c = 0;
+  view->GetAngles(&a, &b, &c);
+  EXPECT_NEAR(a, 0.3, 1e-9);
+  EXPECT_NEAR(b, -0.2, 1e-9);
+  EXPECT_DOUBLE_EQ(view->GetScale(), 2.5);
+  bool threw = false;
+  try {
+    CvQFile in(cut, CvQFile::kModeRead);
+    preview->LoadStream(in);
+  } catch (...) {
+    threw = true;
+  }
+  EXPECT_TRUE(threw);
+  EXPECT_TRUE(std::isfinite(view->GetScale()));
+  EXPECT_TRUE(preview->Render());
+  std::filesystem::remove(whole);
+  std::filesystem::remove(cut);
 }
 
 }  // namespace

@@ -168,6 +168,10 @@ TEST(FeaturePointNamesTest, SixtyTwoIdsHaveNamesFromTheirRanges) {
   EXPECT_EQ(CvFeatureName(1), "頭頂（頭骨最上邊附近）");
   EXPECT_EQ(CvFeatureNameId(36), 62020);
   EXPECT_EQ(CvFeatureName(50), "右袖處外側");
+  // The four wrist points each name their own side.
+  EXPECT_EQ(CvFeatureName(14), "左手腕外側（手腕骨突出的附近）");
+  EXPECT_EQ(CvFeatureName(15), "左手腕內側（手腕骨突出的附近）");
+  EXPECT_EQ((std::set<std::string>{CvFeatureName(12), CvFeatureName(13), CvFeatureName(14), CvFeatureName(15)}.size()), 4u);
   EXPECT_EQ(CvFeatureName(75), "衣服下擺左端");
   EXPECT_EQ(CvFeatureName(80), "右手腕中心");
   EXPECT_EQ(CvFeatureNameId(87), 62128);

@@ -453,7 +453,7 @@ TEST_F(BoneOps, InfluenceOutsideTheSelectionTakesOneBoneAtMost) {
   ExpectSameScene(before, SceneSnapshot::Take(mDoc));
 }
 
-TEST_F(BoneOps, JoiningMoreThanTwoSkinMeshesIsRefusedWithoutChange) {
+TEST_F(BoneOps, JoiningMoreThanTwoSkinMeshesIsAnInternalFailureTakenBack) {
   mDoc.SetAllObjectsSelected(false);
   AddCylinder(&mDoc)->SetSelected(true);
   AddCylinder(&mDoc)->SetSelected(true);
@@ -478,9 +478,12 @@ TEST_F(BoneOps, JoiningMoreThanTwoSkinMeshesIsRefusedWithoutChange) {
   const SceneSnapshot before = SceneSnapshot::Take(mDoc);
   mDoc.CommitUndoPoint(false);
   mDoc.EditSkinMeshes(3);
-  EXPECT_TRUE(CvFailed());
-  EXPECT_FALSE(CvPending());
+  EXPECT_TRUE(CvPending());
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
+  EXPECT_STREQ(gGlobals.mAssertText, "CvMDocObjBone 1534");
   CvClearError();
+  mDoc.RevertToCommit();
+  mDoc.SetOperationOpen(false);
   ExpectSameScene(before, SceneSnapshot::Take(mDoc));
 }
 

@@ -105,16 +105,19 @@ TEST_F(ViewPictTest, APasteGoesToTheTopCentredOrAtTheLeft) {
   for (size_t i = 0; i < patch.ByteCount(); i += 4) patch.mPixels[i + 2] = 99;
   mPict->SetPicture(base);
   mPict->PastePicture(patch, false);
-  EXPECT_EQ(Pixel(mPict->GetPicture(), 99, 0)[2], 7);
-  EXPECT_EQ(Pixel(mPict->GetPicture(), 100, 0)[2], 99);  // (301 - 100) / 2 = 100
-  EXPECT_EQ(Pixel(mPict->GetPicture(), 100, 0)[0], 0);   // the patch's first column
-  EXPECT_EQ(Pixel(mPict->GetPicture(), 199, 9)[2], 99);
-  EXPECT_EQ(Pixel(mPict->GetPicture(), 200, 9)[2], 7);
-  EXPECT_EQ(Pixel(mPict->GetPicture(), 150, 10)[2], 7);
+  // Image rows count from the bottom: the top ten rows of 50 are 40 to 49.
+  EXPECT_EQ(Pixel(mPict->GetPicture(), 99, 40)[2], 7);
+  EXPECT_EQ(Pixel(mPict->GetPicture(), 100, 40)[2], 99);  // (301 - 100) / 2 = 100
+  EXPECT_EQ(Pixel(mPict->GetPicture(), 100, 40)[0], 0);   // the patch's first column
+  EXPECT_EQ(Pixel(mPict->GetPicture(), 100, 40)[1], 0);   // and its bottom row
+  EXPECT_EQ(Pixel(mPict->GetPicture(), 199, 49)[2], 99);
+  EXPECT_EQ(Pixel(mPict->GetPicture(), 200, 49)[2], 7);
+  EXPECT_EQ(Pixel(mPict->GetPicture(), 150, 39)[2], 7);
+  EXPECT_EQ(Pixel(mPict->GetPicture(), 150, 0)[2], 7);
   mPict->SetPicture(base);
   mPict->PastePicture(patch, true);
-  EXPECT_EQ(Pixel(mPict->GetPicture(), 0, 0)[2], 99);
-  EXPECT_EQ(Pixel(mPict->GetPicture(), 100, 0)[2], 7);
+  EXPECT_EQ(Pixel(mPict->GetPicture(), 0, 49)[2], 99);
+  EXPECT_EQ(Pixel(mPict->GetPicture(), 100, 49)[2], 7);
 }
 
 TEST_F(ViewPictTest, PointsAreMarkedTheSelectedOneInRed) {
