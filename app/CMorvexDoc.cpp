@@ -52,6 +52,21 @@ constexpr int kMsgSaveLocked = 7;
 constexpr int kDlgNameTooLong = 321;
 constexpr int kDlgNumberTooHigh = 322;
 
+// A model file of another program (LWOB, the older text format, DXF) opens
+// as a new standard document holding what the import brings; the import
+// reports its own failures. The document keeps no path, so that Save asks
+// for a name instead of writing over the model file; it is titled after it.
+bool OpenByImport(CMorvexDoc* doc, const std::filesystem::path& path) {
+  CvMDocObj* scene = doc->mDocObj.get();
+  scene->SetSymmetricMode(false);
+  scene->CommitUndoPoint(false);
+  const int before = scene->mChildren.mCount;
+  doc->ReadFile(path.c_str(), 0);
+  if (scene->mChildren.mCount == before) return false;
+  doc->SetTitle(path.stem().string());
+  return true;
+}
+
 std::string Upper(std::string s) {
   for (char& c : s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -227,11 +242,14 @@ bool CMorvexDoc::OnOpenDocument(const std::filesystem::path& path) {
     case kCvKindLocked:
     case kCvKindNativeV5:
       break;
+    case kCvKindLwob:
+    case kCvKindQvk:
+    case kCvKindDxf:
+      stream.reset();
+      return OpenByImport(this, path);
     default:
-      // LightWave LWOB, the older text format and DXF open through the
-      // import switch, which is not part of the program yet; like every
-      // other kind they are refused here. A native header of a version this
-      // program does not know yet is named as too new.
+      // A native header of a version this program does not know yet is
+      // named as too new; every other kind is refused.
       if (CvIsTooNewNative(*stream)) {
         ReportReadError(kCvDocTooNew, 0);
       } else {

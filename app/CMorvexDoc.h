@@ -244,9 +244,9 @@ void CvReportPoseAnswer(int answer);
 bool CvImportHasReader(int kind);
 bool CvExportHasWriter(int kind);
 // The triangles the 3DS writer makes of one mesh, counted until the sum
-// passes 65535: 1 a triangle, 2 a quad, doubled in a symmetric scene, times
-// 4, 16 or 64 for surface divisions 1..3 of a mesh shown as a subdivision
-// surface (then a triangle three quarters of that).
-int CvEstimate3dsTriangles(CvMMeshObj* mesh, bool symmetric, int surfDivNum);
+// passes 65535: 1 a triangle, 2 a quad, doubled in a symmetric scene; a
+// subdivision surface written at `level` (above 0) makes 2 x 4^level of a
+// quad and 6 x 4^(level - 1) of a triangle.
+int CvEstimate3dsTriangles(CvMMeshObj* mesh, bool symmetric, int level);
 // The vertices of the scene's meshes, counted until the sum passes 65535.
 int CvExportVertexTotal(CvMDocObj* scene);

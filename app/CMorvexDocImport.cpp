@@ -12,6 +12,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvArray.h"
@@ -36,8 +37,10 @@
 #include "formats/CvQFileQLume.h"
 #include "formats/CvQFileQVK.h"
 #include "formats/CvQFileStub.h"
+#include "formats/CvQFileTex.h"
 #include "formats/CvQFileTexLayout.h"
 #include "formats/CvQFileVRML.h"
+#include "formats/CvQFileWeld.h"
 #include "formats/CvQFileX.h"
 #include "formats/CvQPackage.h"
 #include "scene/CvMDocObj.h"
@@ -48,9 +51,11 @@ namespace {
 
 constexpr int kStrCannotRead = 222;          // locked document, or a file not readable here
 constexpr int kStrImportNotSupported = 33764;  // no reader for this file's format
+constexpr int kStrNoFaces = 40220;             // a model file without a face: "%1" is its name
 constexpr int kStrExportNotSupported = 40150;  // no writer for the chosen format
 // Group 500 messages.
 constexpr int kMsgFileBusy = 1;
+constexpr int kMsgCannotImport = 25;
 constexpr int kMsgOpenFailed = 3;
 constexpr int kMsgDiskFull = 5;
 constexpr int kMsgSaveFailed = 6;
@@ -221,20 +226,21 @@ bool CvExportHasWriter(int kind) {
     case kCvKindBac:
     case kCvKindCws:
     case kCvKindViewBmp:
+    case kCvKindTexBmp:
       return true;
     default:
       return IsDocumentKind(kind) || IsPoseKind(kind);
   }
 }
 
-int CvEstimate3dsTriangles(CvMMeshObj* mesh, bool symmetric, int surfDivNum) {
+int CvEstimate3dsTriangles(CvMMeshObj* mesh, bool symmetric, int level) {
   if (mesh == nullptr || mesh->mFaces == nullptr) return 0;
-  int factor = 1;
-  if (mesh->IsSurfaceMode()) {
-    if (surfDivNum == 1) factor = 4;
-    if (surfDivNum == 2) factor = 16;
-    if (surfDivNum == 3) factor = 64;
-  }
+  // A subdivision surface is written at `level`: every level makes four
+  // quads of a quad, and the first makes three of a triangle; the writer
+  // writes each quad as two triangles.
+  const bool subdivided = mesh->IsSurfaceMode() && level > 0;
+  int64_t factor = 1;
+  for (int i = 0; subdivided && i < level && factor <= 65536; ++i) factor *= 4;
   std::unordered_set<CvMFace*> marked;
   int64_t sum = 0;
   for (CvMFace* face = mesh->mFaces->First(); face != nullptr; face = face->Next()) {
@@ -246,9 +252,9 @@ int CvEstimate3dsTriangles(CvMMeshObj* mesh, bool symmetric, int surfDivNum) {
     if (partner != nullptr) marked.insert(partner);
     int64_t count = polygon == 3 ? 1 : polygon == 4 ? 2 : 0;
     if (symmetric) count *= 2;
-    if (mesh->IsSurfaceMode()) {
+    if (subdivided) {
       count *= factor;
-      if (polygon == 3) count = count * 3 / 4;
+      if (polygon == 3) count = count * 3 / 2;
     }
     sum += count;
     if (sum > 65535) return static_cast<int>(sum);
@@ -273,6 +279,18 @@ int CvExportVertexTotal(CvMDocObj* scene) {
 // ---------------------------------------------------------------------------
 // Import
 
+namespace {
+
+// The message of a model file in which the reader found no face.
+std::string NoFacesMessage(const std::filesystem::path& file) {
+  std::string text = CvLoadAppString(kStrNoFaces);
+  const size_t at = text.find("%1");
+  if (at != std::string::npos) text.replace(at, 2, file.filename().string());
+  return text;
+}
+
+}  // namespace
+
 void CMorvexDoc::ReadFile(const char* path, int hint) {
   if (path == nullptr || mDocObj == nullptr) return;
   const std::filesystem::path file(path);
@@ -284,9 +302,14 @@ void CMorvexDoc::ReadFile(const char* path, int hint) {
     kind = CvQFileDetectKind(probe);
     probe.CloseFile();
   }
-  if (!CvImportAcceptsKind(kind, mLocked != 0)) kind = 0;
-  if (kind == 0) {
-    CvDialog::StringBox(kStrCannotRead);
+  if (!CvImportAcceptsKind(kind, mLocked != 0)) {
+    // A locked document takes only poses and viewpoints; anything else is a
+    // format this program does not read.
+    if (mLocked != 0) {
+      CvDialog::StringBox(kStrCannotRead);
+    } else {
+      CvDialog::ErrorBox(kMsgCannotImport);
+    }
     return;
   }
   if (!CvImportHasReader(kind)) {
@@ -341,7 +364,13 @@ void CMorvexDoc::ReadFile(const char* path, int hint) {
     CvClearError();
     const bool busy = e.code == kCodeFileBusy || e.cause == kCvFileCauseLockViolation ||
                       e.cause == kCvFileCauseSharingViolation;
-    CvDialog::ErrorBox(busy ? kMsgFileBusy : kMsgOpenFailed);
+    if (e.code == kCvFileNoFaces) {
+      CvDialog::TextBox(NoFacesMessage(file), kCvIconError);
+    } else if (e.code == kCvFileNotImportable) {
+      CvDialog::ErrorBox(kMsgCannotImport);
+    } else {
+      CvDialog::ErrorBox(busy ? kMsgFileBusy : kMsgOpenFailed);
+    }
     scene->RevertToCommit();
     scene->SetOperationOpen(false);
     if (gGlobals.mMemReserve != nullptr) gGlobals.mMemReserve->Allocate();
@@ -366,7 +395,8 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
   if (kind == kCvKind3ds) {
     CvArray<CvMObject*> meshes;
     scene->CollectMeshes(scene, meshes);
-    const int divisions = gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mSurfDivNum : 0;
+    // The level the writer converts subdivision surfaces at.
+    const int divisions = gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mExportSurfLevel : 0;
     for (int i = 0; i < meshes.mCount; ++i) {
       if (CvEstimate3dsTriangles(static_cast<CvMMeshObj*>(meshes[i]), scene->IsSymmetric(), divisions) > 65535) {
         CvDialog::ErrorBox(kMsgTooManyVertices);
@@ -456,6 +486,12 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
         default:
           break;
       }
+      return;
+    }
+    if (kind == kCvKindTexBmp) {
+      // The texture picture is not a stream: its writer reports its own
+      // failure.
+      CvQFileTexBMP(file).Write(scene);
       return;
     }
     std::unique_ptr<CvQFile> writer = MakeWriter(kind, file);

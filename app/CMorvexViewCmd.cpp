@@ -347,6 +347,11 @@ void ExportRow(CmdCall& c) {
   const char* path = static_cast<const char*>(c.arg);
   if (path == nullptr || *path == 0) return c.Refuse();
   const int kind = CvFileKindOfExportCommand(static_cast<int>(c.id));
+  // Subdivision surfaces are written at the level they are shown with
+  // (the view picture and the texture layout draw the view's own).
+  if (c.id != 32782 && c.id != 32956 && gGlobals.mPrefs != nullptr && c.scene->AnySurfaceMesh()) {
+    gGlobals.mPrefs->mExportSurfLevel = gGlobals.mPrefs->mSurfDivNum;
+  }
   // The exporters see only the objects of shown layers; the restriction
   // is lifted on every way out.
   struct ShownOnly {

@@ -167,7 +167,7 @@ TEST_F(ImportExportTest, KindsWithoutAClassAreRefusedAndMakeNoFile) {
   const fs::path text = mFolder / "notes.txt";
   std::ofstream(text) << "nothing to read\n";
   doc->ReadFile(text.c_str(), 0);
-  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(222)});
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(33791)});
   const fs::path dxf = mFolder / "model.dxf";
   doc->ExportFile(dxf.c_str(), kCvKindDxf);
   doc->mLocked = 1;
@@ -199,8 +199,59 @@ TEST_F(ImportExportTest, NewerLightWaveFilesAreWrittenButNotRead) {
   EXPECT_EQ(CvDetectKindOfPath(path), kCvKindLwo2);
   const int before = Objects(doc);
   doc->ReadFile(path.c_str(), 0);
-  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(222)});
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(33791)});
   EXPECT_EQ(Objects(doc), before);
+}
+
+TEST_F(ImportExportTest, FilesWithoutAFaceAreNamedAndAddNothing) {
+  CMorvexDoc* doc = NewDocument(1);
+  const int before = Objects(doc);
+  const std::pair<const char*, std::string> files[] = {
+      {"empty.obj", ""},
+      {"zeros.obj", std::string(512, '\0')},
+      {"points.obj", "v 0 0 0\nv 1 0 0\n"},
+      {"empty.dxf", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n"},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const fs::path path = mFolder / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    doc->ReadFile(path.c_str(), 0);
+    std::string expected = Str(40220);
+    expected.replace(expected.find("%1"), 2, name);
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{expected});
+    EXPECT_EQ(Objects(doc), before);
+  }
+}
+
+TEST_F(ImportExportTest, ModelFilesOfOtherProgramsOpenAsNewDocuments) {
+  CMorvexDoc* source = NewDocument(2);
+  const int fresh = Objects(NewDocument(0));  // what a new document holds
+  const std::pair<int, const char*> kinds[] = {{kCvKindDxf, "dxf"}, {kCvKindQvk, "qvk"}, {kCvKindLwob, "lwo"}};
+  for (const auto& [kind, ext] : kinds) {
+    SCOPED_TRACE(ext);
+    const fs::path path = mFolder / ("model." + std::string(ext));
+    source->ExportFile(path.c_str(), static_cast<unsigned>(kind));
+    TakeBoxes();
+    const size_t docs = App().GetDocuments().size();
+    CMorvexDoc* opened = App().OpenDocumentFile(path);
+    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(opened, source);
+    TakeBoxes();
+    EXPECT_EQ(App().GetDocuments().size(), docs + 1);
+    EXPECT_EQ(Objects(opened), fresh + 1);
+    EXPECT_FALSE(opened->GetDocObj()->IsSymmetric());
+    // Save asks for a name: the model file is never written over.
+    EXPECT_TRUE(opened->GetPathName().empty());
+    EXPECT_EQ(opened->GetTitle(), "model");
+  }
+  // A model file without a face opens nothing.
+  const fs::path empty = mFolder / "empty.dxf";
+  std::ofstream(empty) << "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
+  const size_t docs = App().GetDocuments().size();
+  EXPECT_EQ(App().OpenDocumentFile(empty), nullptr);
+  EXPECT_EQ(TakeBoxes().size(), 1u);
+  EXPECT_EQ(App().GetDocuments().size(), docs);
 }
 
 TEST_F(ImportExportTest, VertexAndTriangleLimitsRefuseBeforeAnyFile) {
@@ -787,24 +838,26 @@ TEST_F(ImportExportTest, ThreeDsCountsSubdividedSurfacesAtTheChosenLevel) {
     int triangles;
   };
   // 10 x 10 squares of two triangles each (no hidden diagonal): 200
-  // triangles, each counted 1 x 4, 16 or 64 x 3 / 4 when shown subdivided.
-  const Case cases[] = {{10, false, false, 2, 200}, {10, true, false, 1, 600}, {10, true, false, 2, 2400},
-                        {10, true, false, 3, 9600}, {10, true, true, 2, 4800}};
+  // triangles; written subdivided, a triangle becomes three quads at the
+  // first level and every quad four at each further one, two triangles a
+  // quad: 6, 24 or 96 triangles.
+  const Case cases[] = {{10, false, false, 2, 200},  {10, true, false, 0, 200},   {10, true, false, 1, 1200},
+                        {10, true, false, 2, 4800}, {10, true, false, 3, 19200}, {10, true, true, 2, 9600}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.level) + (c.surface ? " surface" : "") + (c.symmetric ? " symmetric" : ""));
     std::unique_ptr<CvMMeshObj> mesh(Quads(c.quads));
     mesh->SetSurfaceMode(c.surface ? 1 : 0);
     EXPECT_EQ(CvEstimate3dsTriangles(mesh.get(), c.symmetric, c.level), c.triangles);
   }
-  // A lone triangle shown subdivided at level 2 counts 1 x 16 x 3 / 4.
+  // A lone triangle written at level 2: three quads, then twelve.
   std::unique_ptr<CvMMeshObj> triangle(new CvMMeshObj());
   CvMShader* material = triangle->NewShader();
   triangle->NewFaceFromVertices(triangle->NewVertexAt({0, 0, 0}), triangle->NewVertexAt({1, 0, 0}),
                                 triangle->NewVertexAt({0, 1, 0}), material);
   triangle->EndEdit(false);
   triangle->SetSurfaceMode(1);
-  EXPECT_EQ(CvEstimate3dsTriangles(triangle.get(), false, 2), 12);
-  EXPECT_EQ(CvEstimate3dsTriangles(triangle.get(), true, 2), 24);
+  EXPECT_EQ(CvEstimate3dsTriangles(triangle.get(), false, 2), 24);
+  EXPECT_EQ(CvEstimate3dsTriangles(triangle.get(), true, 2), 48);
 }
 
 }  // namespace
