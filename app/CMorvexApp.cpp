@@ -5,6 +5,7 @@
 
 #include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "app/CChildFrame.h"
 #include "app/CMainFrame.h"
@@ -245,22 +247,41 @@ std::string ReadTextFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// How long the end of the session waits for open dialogs to return before
+// it writes the recovery copies and ends all the same.
+constexpr auto kTerminationGrace = std::chrono::seconds(5);
+
+// The second half of the end of the session, from the main loop: modified
+// documents are kept as recovery copies, then the program closes without
+// asking. While a dialog's loop still runs (one that the code behind a
+// cancelled box opened), it is cancelled and this waits for its return:
+// nothing is closed under a dialog that still uses it.
+void FinishTermination(std::chrono::steady_clock::time_point since) {
+  wxEventLoopBase* active = wxEventLoopBase::GetActive();
+  if (active != nullptr && !active->IsMain() && std::chrono::steady_clock::now() - since < kTerminationGrace) {
+    CvWxEndModalDialogs();
+    wxTheApp->CallAfter([since] { FinishTermination(since); });
+    wxWakeUpIdle();
+    return;
+  }
+  CMorvexApp::WriteRecoveryCopies();
+  if (active != nullptr && !active->IsMain()) {
+    // A loop that would not end: the copies are written, the program ends.
+    std::_Exit(0);
+  }
+  if (auto* app = dynamic_cast<CMorvexApp*>(wxTheApp)) app->CloseAllDocuments();
+  if (wxWindow* frame = MainWindow()) frame->Close(true);
+  wxTheApp->ExitMainLoop();
+}
+
 void OnTerminateSignal(int) {
   // The session ends (or a test asks the program to quit): open questions
-  // are cancelled, modified documents are kept as recovery copies, then
-  // the program closes without asking.
+  // and message boxes are cancelled and no new one is shown, then the
+  // documents are kept and closed from the main loop.
   if (wxTheApp == nullptr) return;
-  for (wxWindow* top : wxTopLevelWindows) {
-    if (auto* dialog = dynamic_cast<wxDialog*>(top); dialog != nullptr && dialog->IsModal()) {
-      dialog->EndModal(wxID_CANCEL);
-    }
-  }
-  wxTheApp->CallAfter([] {
-    CMorvexApp::WriteRecoveryCopies();
-    if (auto* app = dynamic_cast<CMorvexApp*>(wxTheApp)) app->CloseAllDocuments();
-    if (wxWindow* frame = MainWindow()) frame->Close(true);
-    wxTheApp->ExitMainLoop();
-  });
+  CvWxBeginTermination();
+  const auto since = std::chrono::steady_clock::now();
+  wxTheApp->CallAfter([since] { FinishTermination(since); });
 }
 
 }  // namespace
@@ -360,7 +381,16 @@ CMorvexApp::~CMorvexApp() = default;
 bool CMorvexApp::OnInit() {
   // Only file paths are taken from the command line: no switch is parsed.
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
+  const std::string standIn = kArgStandIn;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i].utf8_string();
+    if (arg.rfind(standIn, 0) == 0) {
+      const std::string index = arg.substr(standIn.size());
+      const size_t n = index.empty() ? sRawArgs.size() : std::strtoul(index.c_str(), nullptr, 10);
+      if (n < sRawArgs.size()) arg = sRawArgs[n];
+    }
+    args.push_back(std::move(arg));
+  }
   SetAppName("Morvex5");
   SetVendorName("Veltran");
   return InitInstance(args);
@@ -403,6 +433,7 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
       if (!p.empty()) mRecentFiles.emplace_back(p);
     }
   }
+  RemoveStaleTemporariesOfRecentFiles();
 
   // 6. The model template, then the body template.
   mModelTemplate = std::make_unique<CDocTemplate>(129, CvLoadAppString(kStrModelDocString));
@@ -768,6 +799,18 @@ void CMorvexApp::AddToRecentFiles(const std::filesystem::path& path) {
   profile.Flush();
 }
 
+void CMorvexApp::RemoveStaleTemporariesOfRecentFiles() const {
+  std::vector<std::filesystem::path> folders;
+  for (const std::filesystem::path& file : mRecentFiles) {
+    const std::filesystem::path folder = file.parent_path();
+    if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  if (folders.empty()) return;
+  std::thread([folders = std::move(folders)] {
+    for (const std::filesystem::path& folder : folders) CvRemoveStaleTemporaries(folder);
+  }).detach();
+}
+
 void CMorvexApp::OpenRecentFile(int index) {
   if (index < 0 || index >= static_cast<int>(mRecentFiles.size())) return;
   OpenDocumentFile(mRecentFiles[index]);
@@ -947,9 +990,7 @@ int CMorvexApp::AskUser(const std::string& text, const std::string& caption, int
   } else {
     style |= wxYES_NO;
   }
-  wxMessageDialog box(mMainFrame, wxString::FromUTF8(text),
-                      caption.empty() ? GetAppDisplayName() : wxString::FromUTF8(caption), style);
-  switch (box.ShowModal()) {
+  switch (CvWxShowMessageBox(mMainFrame, text, caption, style)) {
     case wxID_OK:
       return kCvDocOk;
     case wxID_YES:

@@ -144,6 +144,14 @@ class CMorvexApp : public wxApp {
   // Whether this start handed its files to a running instance (the process
   // then ends with success).
   static inline bool sHandedOff = false;
+  // Command-line arguments that are not UTF-8, as their bytes: the toolkit
+  // cannot carry them, so the program's main hands each to the toolkit as
+  // kArgStandIn followed by its index here, and OnInit takes the bytes back.
+  static inline std::vector<std::string> sRawArgs;
+  static constexpr const char* kArgStandIn = "\xEF\xA3\xBF";  // U+F8FF, a private-use character
+  // Removes what saves killed part-way left beside the recent files, on a
+  // thread of its own (a folder that answers slowly never holds the start).
+  void RemoveStaleTemporariesOfRecentFiles() const;
 
  private:
   void OnIdleEvent(wxIdleEvent& event);

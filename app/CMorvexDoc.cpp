@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <wx/utils.h>
@@ -18,6 +19,7 @@
 #include "app/CMorvexApp.h"
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
+#include "core/CvFileOpen.h"
 #include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
@@ -25,6 +27,7 @@
 #include "core/CvQFile.h"
 #include "core/CvStrings.h"
 #include "core/CvQFileKind.h"
+#include "core/CvRecordText.h"
 #include "formats/CvQPackage.h"
 #include "formats/CvQJpegServices.h"
 #include "ui/CvToolLists.h"
@@ -48,6 +51,17 @@ constexpr int kMsgLocked = 33;
 constexpr int kMsgDiskFull = 5;
 constexpr int kMsgSaveFailed = 6;
 constexpr int kMsgSaveLocked = 7;
+constexpr int kMsgFileMissing = 44;
+// Message n of the core is string kCoreMessageBase + n.
+constexpr int kCoreMessageBase = 33766;
+// Why a file could not be saved or opened, beyond the core messages.
+constexpr int kStrSaveReadOnlyFile = 40300;
+constexpr int kStrSaveNoPermission = 40301;
+constexpr int kStrSaveReadOnlyDisk = 40302;
+constexpr int kStrSaveLinkLoop = 40303;
+constexpr int kStrOpenNotAFile = 40304;
+constexpr int kStrOpenNoPermission = 40305;
+constexpr int kStrOpenLinkLoop = 40306;
 // The two questions of a numbered save.
 constexpr int kDlgNameTooLong = 321;
 constexpr int kDlgNumberTooHigh = 322;
@@ -96,6 +110,40 @@ int SaveMessageOf(const CvFileError& e) {
   }
   if (e.cause == kCvFileCauseLockViolation || e.cause == kCvFileCauseSharingViolation) return kMsgSaveLocked;
   return kMsgSaveFailed;
+}
+
+// Tells why a save failed: a read-only file or disk, no permission, a loop
+// of links, a full disk, a locked file; any other failure with the
+// system's reason after the general message.
+void ReportSaveFailure(const CvFileError& e) {
+  switch (e.error) {
+    case EPERM: CvDialog::StringBox(kStrSaveReadOnlyFile, kCvIconError); return;
+    case EACCES: CvDialog::StringBox(kStrSaveNoPermission, kCvIconError); return;
+    case EROFS: CvDialog::StringBox(kStrSaveReadOnlyDisk, kCvIconError); return;
+    case ELOOP: CvDialog::StringBox(kStrSaveLinkLoop, kCvIconError); return;
+    default: break;
+  }
+  const int message = SaveMessageOf(e);
+  if (message == kMsgSaveFailed && e.error != 0) {
+    CvDialog::TextBox(CvLoadAppString(kCoreMessageBase + message) + "\n(" + std::strerror(e.error) + ")",
+                      kCvIconError);
+    return;
+  }
+  CvDialog::ErrorBox(message);
+}
+
+// Tells why a document could not be opened, from the errno of the open.
+void ReportOpenFailure(int error) {
+  switch (error) {
+    case ENOENT: CvDialog::ErrorBox(kMsgFileMissing); return;
+    case kCvNotRegularFileErrno:
+    case EISDIR:
+    case ENXIO: CvDialog::StringBox(kStrOpenNotAFile, kCvIconError); return;
+    case EACCES:
+    case EPERM: CvDialog::StringBox(kStrOpenNoPermission, kCvIconError); return;
+    case ELOOP: CvDialog::StringBox(kStrOpenLinkLoop, kCvIconError); return;
+    default: CvDialog::StringBox(kStrOpenFailed); return;
+  }
 }
 
 // An advisory lock on the target for the time of a save: a second writer
@@ -167,7 +215,16 @@ CMorvexDoc::~CMorvexDoc() {
 
 void CMorvexDoc::SetPathName(const std::filesystem::path& path) {
   mPathName = path;
-  SetTitle(path.filename().string());
+  // A name that is not UTF-8 is shown as the legacy code page reads it, or
+  // with '?' for the bytes that are neither; the path keeps its bytes.
+  std::string title = path.filename().string();
+  if (!CvIsValidUtf8(title)) title = CvNameFromFile(title);
+  if (!CvIsValidUtf8(title)) {
+    for (char& c : title) {
+      if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    }
+  }
+  SetTitle(title);
 }
 
 void CMorvexDoc::SetTitle(const std::string& title) {
@@ -204,12 +261,12 @@ bool CMorvexDoc::OnNewDocument() {
 }
 
 bool CMorvexDoc::OnOpenDocument(const std::filesystem::path& path) {
-  // The file is opened once; a file another writer holds locked is refused.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    CvDialog::StringBox(kStrOpenFailed);
+  // The file is opened once, without waiting on anything that is not a
+  // regular file (a FIFO, a device); a file another writer holds locked is
+  // refused.
+  const int fd = CvOpenRegularFile(path);
+  if (fd < 0) {
+    ReportOpenFailure(errno);
     return false;
   }
   struct FdCloser {
@@ -288,6 +345,12 @@ bool CMorvexDoc::OnSaveDocument(const std::filesystem::path& path) {
     CvDialog::StringBox(kStrInvalidFileName, kCvIconError);
     return false;
   }
+  // What saves killed part-way left beside the target goes first.
+  {
+    int linkError = 0;
+    const std::filesystem::path content = CvResolveWriteTarget(path, linkError);
+    CvRemoveStaleTemporaries(content.parent_path().empty() ? std::filesystem::path(".") : content.parent_path());
+  }
   TargetLock lock(path);
   if (lock.Busy()) {
     CvDialog::ErrorBox(kMsgSaveLocked);
@@ -332,12 +395,12 @@ bool CMorvexDoc::OnSaveDocument(const std::filesystem::path& path) {
   } catch (const CvFileError& e) {
     mFile = nullptr;
     if (!backupPath.empty()) std::filesystem::remove(backupPath, ec);
-    CvDialog::ErrorBox(SaveMessageOf(e));
+    ReportSaveFailure(e);
     return false;
-  } catch (const std::filesystem::filesystem_error&) {
+  } catch (const std::filesystem::filesystem_error& e) {
     mFile = nullptr;
     if (!backupPath.empty()) std::filesystem::remove(backupPath, ec);
-    CvDialog::ErrorBox(kMsgSaveFailed);
+    ReportSaveFailure(CvFileError{kCvFileIOError, kCvFileCauseGeneric, e.code().value()});
     return false;
   }
   SetPathName(path);

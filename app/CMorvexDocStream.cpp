@@ -81,7 +81,7 @@ void ThrowIfSceneFailed() {
   if (gGlobals.mErrorState != kCvErrPending) return;
   const bool memory = gGlobals.mErrorCode == kCvErrOutOfMemory;
   CvClearError();
-  throw CvFileError{memory ? kCvFileOutOfMemory : kCvFileDamaged, kCvFileCauseNone};
+  throw CvFileError{kCvFileDamaged, memory ? kCvFileCauseNone : kCvFileCauseInvalidFile};
 }
 
 // The view's context current for the length of a read: textures are built
@@ -363,7 +363,7 @@ void CMorvexDoc::ReadPackageBody(CvQFile& stream) {
     const int64_t at = PackageTrailingStoredMember(stream, kDataMember);
     if (at < 0 && at != -1) ThrowPackage(static_cast<int>(at));
     if (at > 0 && InPlaceStreamStartsWithVersion(stream, at)) {
-      if (!ReadDocumentBody(stream)) throw CvFileError{kCvFileDamaged, kCvFileCauseNone};
+      if (!ReadDocumentBody(stream)) throw CvFileError{kCvFileDamaged, kCvFileCauseInvalidFile};
       return;
     }
   }
@@ -372,7 +372,7 @@ void CMorvexDoc::ReadPackageBody(CvQFile& stream) {
   if (unpacked != kCvPkgOk) ThrowPackage(unpacked);
   CvQFile data(folder.path / kDataMember, CvQFile::kModeRead);
   data.mPath = stream.mPath;
-  if (!ReadDocumentBody(data)) throw CvFileError{kCvFileDamaged, kCvFileCauseNone};
+  if (!ReadDocumentBody(data)) throw CvFileError{kCvFileDamaged, kCvFileCauseInvalidFile};
 }
 
 bool CMorvexDoc::ReadDocumentBody(CvQFile& stream) {
@@ -427,8 +427,19 @@ int CMorvexDoc::WritePackage(int version, CvQFile& target, bool copy) {
   };
 
   if (version < -99) {
+    // The members are built beside the target, on its disk, so that a save
+    // needs room only where the document goes; a stream without a file
+    // name builds them in the temporary folder.
+    CvStagingFolder staging;
     WorkFolder folder;
-    if (MakePackageTempFolder(folder.path) != kCvPkgOk) throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric};
+    if (!target.GetFilePath().empty()) {
+      if (const int error = staging.Make(target.GetFilePath()); error != 0) {
+        throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric, error};
+      }
+      folder.path = staging.Path();
+    } else if (MakePackageTempFolder(folder.path) != kCvPkgOk) {
+      throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric};
+    }
     CvDibSection picture;
     ThumbnailToSection(mDocObj->mThumbnail, picture);
     const int thumbs = WritePackageThumbs(folder.path, mDocObj->mTitle, mDocObj->mDescription, picture);

@@ -96,7 +96,7 @@ bool ImportForDrop(CvMDocObj* scene, Import import) {
   } catch (const CvFileError& e) {
     CvClearError();
     scene->RevertToCommit();
-    if (e.code == kCvFileOutOfMemory) {
+    if (CvIsOutOfMemory(e)) {
       CvOutOfMemory();
     } else {
       CvDialog::ErrorBox(kMsgOpenFailed);

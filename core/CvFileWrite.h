@@ -16,6 +16,15 @@
 // The new file takes the permission bits of the file it replaces, or those
 // a newly created file gets (0666 less the umask). The umask is read from
 // /proc, never set and restored, so threads writing at once see no change.
+//
+// A file is not replaced when it is read-only (no write bit at all, or not
+// writable by this user: EPERM) or when another program holds a POSIX
+// record lock (lockf, fcntl) on it (EAGAIN).
+//
+// Temporary files are named ".<target name>.mvxtmp-XXXXXX" and locked
+// (flock) by their writer from creation to rename. A write killed part-way
+// leaves one behind; CvRemoveStaleTemporaries, run before every save and at
+// start-up, removes those no running writer holds.
 #pragma once
 
 #include <sys/types.h>
@@ -56,7 +65,7 @@ class CvFileWrite {
   // Null when none can be had.
   std::FILE* OpenStdio();
 
-  // Syncs and closes the temporary file, renames it over the target and
+  // Syncs the temporary file, renames it over the target, closes it and
   // syncs the folder: 0, or the errno of the failure (the target is then as
   // it was, unless only the folder sync failed after the rename).
   int Commit();
@@ -70,6 +79,44 @@ class CvFileWrite {
   int mError = 0;
   std::filesystem::path mTarget;
   std::filesystem::path mTemp;
+};
+
+// The marker of every temporary name of ours: ".<name>.mvxtmp-XXXXXX".
+inline constexpr char kCvTempMarker[] = ".mvxtmp-";
+// Seconds a temporary must lie untouched (and unlocked) before it is stale.
+constexpr int kCvStaleTempSeconds = 30;
+
+// Whether `name` (a plain file name) is one of our temporary names.
+bool CvIsTemporaryName(std::string_view name);
+
+// Removes the temporaries in `folder` that writes killed part-way left
+// behind: entries of our temporary naming, owned by this user, that no
+// writer holds locked and that nothing touched for `minAgeSeconds`. A
+// folder of that name (a compressed save's staging folder) goes with the
+// files in it. Answers how many entries were removed.
+int CvRemoveStaleTemporaries(const std::filesystem::path& folder, int minAgeSeconds = kCvStaleTempSeconds);
+
+// A private folder beside a file about to be written, for the pieces of a
+// save that are built before they are packed into it: on the target's own
+// disk (so the free space that counts is the target's), named and locked
+// as the temporary files are, and removed with what it holds when the
+// object goes.
+class CvStagingFolder {
+ public:
+  CvStagingFolder() = default;
+  ~CvStagingFolder() { Remove(); }
+  CvStagingFolder(const CvStagingFolder&) = delete;
+  CvStagingFolder& operator=(const CvStagingFolder&) = delete;
+
+  // Makes the folder beside `target` (links followed): 0 or the errno.
+  int Make(const std::filesystem::path& target);
+  const std::filesystem::path& Path() const { return mPath; }
+  // Removes the files in it and the folder.
+  void Remove();
+
+ private:
+  int mLockFd = -1;
+  std::filesystem::path mPath;
 };
 
 // The file a write to `path` reaches: symbolic links of the last component

@@ -13,10 +13,10 @@
 //
 // Reading follows one rule: every count, size and number taken from the file
 // is checked before it is used. A value out of its range throws the damaged-
-// file error (CvThrowDamaged, code -109); memory that runs out sets the error
-// state (2, 1) and throws code -108. Either way the object being read is
-// deleted whole by the factory and nothing reaches the scene; the document's
-// reader catches the error. No check of a reader ends the program.
+// file error (CvThrowDamaged: code -108, cause end of file); memory that runs
+// out sets the error state (2, 1) and throws code -108 with no cause. Either
+// way the object being read is deleted whole by the factory and nothing
+// reaches the scene; the document's reader catches the error. No check of a reader ends the program.
 //
 // Reading a mesh is done in passes: the records are read into fresh elements
 // whose numbers wait in the reader's index records; then every number is checked

@@ -35,6 +35,7 @@ int CvFileCauseFromErrno(int e) {
     case EIO: return kCvFileCauseHardIO;
     case EBUSY:
     case ETXTBSY: return kCvFileCauseSharingViolation;
+    case EAGAIN: return kCvFileCauseLockViolation;
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return kCvFileCauseDiskFull;
@@ -47,7 +48,7 @@ namespace {
 
 [[noreturn]] void ThrowErrno(int e) {
   const int cause = CvFileCauseFromErrno(e);
-  if (cause == -1) throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
+  if (cause == -1) throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone, e};
   int code = kCvFileIOError;
   switch (cause) {
     case kCvFileCauseNotFound:
@@ -59,7 +60,7 @@ namespace {
     case kCvFileCauseDiskFull: code = kCvFileDiskFull; break;
     default: break;
   }
-  throw CvFileError{code, cause};
+  throw CvFileError{code, cause, e};
 }
 
 // An open that failed: a path that names no regular file (a FIFO, a
@@ -67,7 +68,7 @@ namespace {
 // says.
 [[noreturn]] void ThrowOpenFailure(int e) {
   if (e == kCvNotRegularFileErrno || e == EISDIR || e == ENXIO) {
-    throw CvFileError{kCvFileCannotOpen, kCvFileCauseInvalidFile};
+    throw CvFileError{kCvFileCannotOpen, kCvFileCauseInvalidFile, kCvNotRegularFileErrno};
   }
   ThrowErrno(e);
 }

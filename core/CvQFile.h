@@ -61,13 +61,24 @@ constexpr int kCvFileDiskFull = -8;        // disk or directory full
 constexpr int kCvFileCannotOpen = -9;      // cannot be opened or created
 constexpr int kCvFileFolderBusy = -10;     // a folder cannot be removed
 constexpr int kCvFileIOError = -12;        // any other failure of the file itself
+// Every reader answers -108 for a file it cannot read: memory that ran out
+// (cause none) or content that is not what its format allows (cause end of
+// file or invalid file). CvIsOutOfMemory tells the two apart.
 constexpr int kCvFileOutOfMemory = -108;   // memory ran out inside a file operation
-constexpr int kCvFileDamaged = -109;       // the content is not what its format allows
+constexpr int kCvFileDamaged = -108;       // the content is not what its format allows
 
 struct CvFileError {
   int code = kCvFileIOError;
   int cause = kCvFileCauseNone;
+  // The errno of the failing system call, 0 when none: messages name the
+  // reason (a read-only file or disk, no permission, a loop of links).
+  int error = 0;
 };
+
+// Whether the error is memory running out rather than a damaged file.
+inline bool CvIsOutOfMemory(const CvFileError& e) {
+  return e.code == kCvFileOutOfMemory && e.cause == kCvFileCauseNone;
+}
 
 // Throws a damaged-file error; readers call it when a value read from the
 // file is out of its range.

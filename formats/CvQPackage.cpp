@@ -308,7 +308,7 @@ int PackageErrorFromFileException(const CvFileError& error) {
   if (code != 0) return code;
   // A thrown error is never a success: one whose cause says nothing (the
   // end of the file, memory) still fails.
-  return error.code == kCvFileOutOfMemory ? kCvPkgNoMemory : kCvPkgFileError;
+  return CvIsOutOfMemory(error) ? kCvPkgNoMemory : kCvPkgFileError;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,12 @@
 #include "platform/wx/CvWxHost.h"
 
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/utils.h>
+
+#include <atomic>
 
 #include "core/CvHost.h"
 #include "platform/wx/CvWxKeys.h"
@@ -28,15 +32,44 @@ int CvWxMessageBox(const std::string& text, const std::string& caption, CvBoxIco
     case kCvIconWarning: style |= wxICON_WARNING; break;
     case kCvIconInfo: style |= wxICON_INFORMATION; break;
   }
-  wxString title = caption.empty() && wxTheApp != nullptr ? wxTheApp->GetAppDisplayName() : wxString::FromUTF8(caption);
-  wxMessageDialog box(parent, wxString::FromUTF8(text), title, style);
-  switch (box.ShowModal()) {
+  switch (CvWxShowMessageBox(parent, text, caption, style)) {
     case wxID_OK: return kCvAnswerOk;
     case wxID_YES: return kCvAnswerYes;
     case wxID_NO: return kCvAnswerNo;
     default: return buttons == kCvBoxYesNo ? kCvAnswerNo : kCvAnswerCancel;
   }
 }
+
+namespace {
+
+std::atomic<bool> gTerminating{false};
+
+}  // namespace
+
+int CvWxShowMessageBox(wxWindow* parent, const std::string& text, const std::string& caption, long style) {
+  if (gTerminating) return wxID_CANCEL;
+  const wxString title =
+      caption.empty() && wxTheApp != nullptr ? wxTheApp->GetAppDisplayName() : wxString::FromUTF8(caption);
+  // The generic box, not the desktop's own: it runs the toolkit's modal
+  // loop, which EndModal ends from outside.
+  wxGenericMessageDialog box(parent, wxString::FromUTF8(text), title, style);
+  return box.ShowModal();
+}
+
+void CvWxEndModalDialogs() {
+  for (wxWindow* top : wxTopLevelWindows) {
+    if (auto* dialog = dynamic_cast<wxDialog*>(top); dialog != nullptr && dialog->IsModal()) {
+      dialog->EndModal(wxID_CANCEL);
+    }
+  }
+}
+
+void CvWxBeginTermination() {
+  gTerminating = true;
+  CvWxEndModalDialogs();
+}
+
+bool CvWxTerminating() { return gTerminating; }
 
 void CvWxDialogSink::MessageBox(const std::string& text, const std::string& caption, CvBoxIcon icon, bool owned) {
   wxWindow* parent = nullptr;

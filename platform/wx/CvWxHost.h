@@ -22,6 +22,19 @@ void CvWxInstallHost();
 int CvWxMessageBox(const std::string& text, const std::string& caption, CvBoxIcon icon,
                    CvBoxButtons buttons = kCvBoxOk, wxWindow* parent = nullptr);
 
+// A modal message box with wx style bits (wxOK, wxYES_NO, wxCANCEL, an
+// icon): the id of the button pressed. The box runs the toolkit's own modal
+// loop, so that the end of the program can close it; once the program is
+// ending, nothing is shown and the answer is wxID_CANCEL.
+int CvWxShowMessageBox(wxWindow* parent, const std::string& text, const std::string& caption, long style);
+
+// The program is ending (the session closes): every modal dialog open is
+// cancelled, and message boxes asked for from now on answer Cancel at once.
+void CvWxBeginTermination();
+bool CvWxTerminating();
+// Cancels every modal dialog open.
+void CvWxEndModalDialogs();
+
 // The dialog sink that shows real message boxes. The dedicated report
 // dialogs come from a function the application installs; without one the
 // sink shows the dialog's id in a plain box, so no report is ever lost.

@@ -732,7 +732,22 @@ TEST_F(BoneRecords, DamagedBonePartsAreRefused) {
   };
   for (const Case& c : cases) {
     CvClearError();
-    EXPECT_EQ(ReadGroup(patched(c.at, c.value), -5, back), kCvFileDamaged) << c.what;
+    // -108 as every reader answers for a damaged file, and told apart from
+    // memory running out by its cause.
+    EXPECT_EQ(ReadGroup(patched(c.at, c.value), -5, back), -108) << c.what;
+    const Bytes bad = patched(c.at, c.value);
+    VersionScope v(-5);
+    const int fd = memfd_create("bones", 0);
+    ASSERT_EQ(write(fd, bad.data(), bad.size()), static_cast<ssize_t>(bad.size()));
+    lseek(fd, 0, SEEK_SET);
+    try {
+      CvQFile f(fd);
+      back.reset(CvMObjectCreateFromStream(f));
+      ADD_FAILURE() << c.what << " was read";
+    } catch (const CvFileError& e) {
+      EXPECT_FALSE(CvIsOutOfMemory(e)) << c.what;
+    }
+    close(fd);
   }
   // Cut short anywhere in the bone part: refused, never a crash.
   for (size_t cut = good.size() - tail - 40; cut < good.size(); cut += 7) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "app/CMorvexDoc.h"
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
+#include "core/CvRecordText.h"
 #include "platform/wx/CvSingleInstance.h"
 #include "scene/CvMDocObj.h"
 #include "ui/CSegmentCombo.h"
@@ -207,6 +209,42 @@ TEST_F(ProgramTest, OpensTheFileOfItsCommandLineTakesASecondStartsFileAndQuitsCl
   // The end of the session: the program closes and exits with success.
   ::kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(first), 0);
+}
+
+// The end of the session while a message box waits for the user: the box
+// closes and the program ends with success. The box is the refusal of a FIFO
+// named on the command line, which the program neither waits on nor opens.
+TEST_F(ProgramTest, TheEndOfTheSessionClosesAnOpenMessageBoxAndEnds) {
+  const fs::path fifo = mFolder / "pipe.qzt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pid = Start({fifo.string()});
+  ASSERT_TRUE(WaitForReport("started")) << ReadAll(mReport);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the refusal's box waits for the user";
+  EXPECT_EQ(ReadAll(mReport).find("document"), std::string::npos);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A file name whose bytes are not UTF-8 is opened by those bytes.
+TEST_F(ProgramTest, AFileNameThatIsNotUtf8OpensByItsBytes) {
+  CMorvexApp& app = App();
+  app.CloseAllDocuments();
+  app.OnFileNewMode(0);
+  const fs::path path = mFolder / "caf\xe9 \xff.qzt";
+  ASSERT_TRUE(app.GetActiveDocument()->OnSaveDocument(path));
+  // The title shows what can be shown of the name.
+  const std::string title = app.GetActiveDocument()->GetTitle();
+  EXPECT_TRUE(CvIsValidUtf8(title)) << title;
+  EXPECT_EQ(title.substr(0, 3), "caf");
+  EXPECT_EQ(title.substr(title.size() - 4), ".qzt");
+  app.CloseAllDocuments();
+  const pid_t pid = Start({path.string()});
+  EXPECT_TRUE(WaitForReport("document " + path.string())) << ReadAll(mReport);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
 }
 
 TEST_F(ProgramTest, AStartWhoseFileCannotBeOpenedReportsItAndGoesOn) {

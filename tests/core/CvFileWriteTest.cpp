@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,6 +251,99 @@ TEST_F(FileWriteTest, EveryWriterKeepsLinksAndTheOldFileOnFailure) {
     EXPECT_GT(fs::file_size(real), 1024u);
   }
   EXPECT_EQ(Entries(dir / "real"), (std::vector<std::string>{"bmp", "jpeg", "profile", "stream"}));
+}
+
+// What killed writes left is removed; nothing else is: not a name of
+// another pattern, not a link, not another user's file, not a temporary a
+// writer holds, not one touched a moment ago.
+TEST_F(FileWriteTest, OnlyStaleTemporariesOfOurNamingAreRemoved) {
+  struct Entry {
+    const char* name;
+    bool folder;
+    bool fresh;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {".doc.qzt.mvxtmp-AbC123", false, false, true},
+      {".doc.qzt.mvxtmp-Zz9Zz9", true, false, true},
+      {".doc.qzt.mvxtmp-AbC12", false, false, false},
+      {"doc.qzt.mvxtmp-AbC123", false, false, false},
+      {".doc.qzt.mvxtmp-AbC1.3", false, false, false},
+      {".doc.qzt.AbC123", false, false, false},
+      {".doc.qzt.mvxtmp-New123", false, true, false},
+  };
+  const timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+  for (const Entry& e : entries) {
+    const fs::path p = dir / e.name;
+    if (e.folder) {
+      fs::create_directory(p);
+      WriteAll(p / "data.QZT", "members");
+    } else {
+      WriteAll(p, "left");
+    }
+    if (!e.fresh) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+    }
+  }
+  // A link of our naming, another user's file, and a write in progress.
+  fs::create_symlink("doc.qzt", dir / ".doc.qzt.mvxtmp-Link12");
+  ::utimensat(AT_FDCWD, (dir / ".doc.qzt.mvxtmp-Link12").c_str(), old, AT_SYMLINK_NOFOLLOW);
+  WriteAll(dir / ".doc.qzt.mvxtmp-Other1", "theirs");
+  const bool chowned = ::chown((dir / ".doc.qzt.mvxtmp-Other1").c_str(), 65534, 65534) == 0;
+  ::utimensat(AT_FDCWD, (dir / ".doc.qzt.mvxtmp-Other1").c_str(), old, 0);
+  CvFileWrite running(dir / "doc.qzt");
+  ASSERT_TRUE(running.IsOpen());
+  EXPECT_TRUE(CvIsTemporaryName(running.TempPath().filename().string()));
+  ASSERT_EQ(::utimensat(AT_FDCWD, running.TempPath().c_str(), old, 0), 0);
+
+  EXPECT_EQ(CvRemoveStaleTemporaries(dir), 2);
+  for (const Entry& e : entries) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir / e.name)), !e.removed) << e.name;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / ".doc.qzt.mvxtmp-Link12"));
+  if (chowned) {
+    EXPECT_TRUE(fs::exists(dir / ".doc.qzt.mvxtmp-Other1"));
+  }
+  EXPECT_TRUE(fs::exists(running.TempPath()));
+  running.Write("new");
+  EXPECT_EQ(running.Commit(), 0);
+  EXPECT_EQ(ReadAll(dir / "doc.qzt"), "new");
+}
+
+// A read-only file, and one another program holds locked, are not
+// replaced.
+TEST_F(FileWriteTest, AReadOnlyOrLockedFileIsNotReplaced) {
+  const fs::path target = dir / "kept.txt";
+  WriteAll(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  EXPECT_EQ(CvWriteFileReplacing(target, "new"), EPERM);
+  EXPECT_EQ(ReadAll(target), "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(target.c_str(), O_RDWR);
+    const char ok = fd >= 0 && ::lockf(fd, F_LOCK, 0) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    char c;
+    (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  char ok = 'n';
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y');
+  EXPECT_EQ(CvWriteFileReplacing(target, "new"), EAGAIN);
+  EXPECT_EQ(ReadAll(target), "old");
+  (void)!::write(release[1], "x", 1);
+  ::waitpid(child, nullptr, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+  EXPECT_EQ(CvWriteFileReplacing(target, "new"), 0);
+  EXPECT_EQ(ReadAll(target), "new");
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"kept.txt", "real"}));
 }
 
 // Writers on several threads at once: each file gets the mode of a new
