@@ -81,8 +81,7 @@ std::unique_ptr<CvMMeshObj> RippledGrid() {
 
 constexpr uint64_t kOriginal = 0x9abb8d7441fa2a23ull;
 constexpr uint64_t kReduced = 0x557fddd347df2ad1ull;
-constexpr uint64_t kUndone = 0xad6e87e37ad6476eull;
-constexpr uint64_t kUndoneAgain = 0x6c73427ddc02c59dull;
+constexpr uint64_t kUndoneAgain = 0x21ab5cc26c42816cull;
 
 TEST_F(ReduceResultTest, ReducedGridRecordKeepsItsBytes) {
   gGlobals.mFileVersion = -101;
@@ -95,7 +94,7 @@ TEST_F(ReduceResultTest, ReducedGridRecordKeepsItsBytes) {
   EXPECT_EQ(RecordHash(*m), kReduced);
   m->ExchangeUndo(false);
   EXPECT_TRUE(TopoSnapshot::Of(*m) == original);
-  EXPECT_EQ(RecordHash(*m), kUndone);
+  EXPECT_EQ(RecordHash(*m), kOriginal);
   m->ExchangeUndo(true);
   EXPECT_EQ(RecordHash(*m), kReduced);
   m->ExchangeUndo(false);
@@ -113,7 +112,6 @@ struct FixedReduction {
   double ratio;
   uint64_t original;
   uint64_t reduced;
-  uint64_t undone;
 };
 
 std::unique_ptr<CvMMeshObj> FlatGrid() { return BuildGridMesh(120, 120); }
@@ -168,7 +166,7 @@ TEST_P(FixedReductionTest, RecordsKeepTheirBytes) {
   m->ExchangeUndo(false);
   EXPECT_TRUE(TopoSnapshot::Of(*m) == original);
   EXPECT_EQ(CheckMesh(*m), "");
-  EXPECT_EQ(RecordHash(*m), c.undone);
+  EXPECT_EQ(RecordHash(*m), c.original);  // undo gives the first bytes back
   m->ExchangeUndo(true);
   EXPECT_EQ(CheckMesh(*m), "");
   EXPECT_EQ(RecordHash(*m), reduced);
@@ -176,13 +174,13 @@ TEST_P(FixedReductionTest, RecordsKeepTheirBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Meshes, FixedReductionTest,
                          ::testing::Values(FixedReduction{"FlatGridHalf", FlatGrid, 0.5, 0xcb4991d2ede521d6ull,
-                                                          0xb8f6677b7642d157ull, 0xbd9dc70e7a04e1eaull},
+                                                          0xb8f6677b7642d157ull},
                                            FixedReduction{"FlatGridThird", FlatGrid, 0.3, 0xcb4991d2ede521d6ull,
-                                                          0xc99f24b5265a1b60ull, 0x25258bd4e65dd9edull},
+                                                          0xc99f24b5265a1b60ull},
                                            FixedReduction{"SphereHalf", Sphere, 0.5, 0x26aa515ef5736e55ull,
-                                                          0x939af8856f5abd50ull, 0x6c86be3a4247bd67ull},
+                                                          0x939af8856f5abd50ull},
                                            FixedReduction{"RippledGridTenth", RippledGrid, 0.9, 0x9abb8d7441fa2a23ull,
-                                                          0xd36396031aeeb122ull, 0x9a6835f96d1ae20cull}),
+                                                          0xd36396031aeeb122ull}),
                          [](const ::testing::TestParamInfo<FixedReduction>& i) { return std::string(i.param.name); });
 
 // The result does not depend on where the elements live: a second grid

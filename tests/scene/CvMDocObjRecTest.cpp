@@ -141,11 +141,8 @@ TEST_F(RecTest, EmptyStandardDocumentHasTheExactBytes) {
   ASSERT_EQ(back.GetChildCount(), 1);
   EXPECT_EQ(back.mChildren[0]->GetKind(), kCvObjGrid);
   EXPECT_NE(dynamic_cast<CvMGridObj*>(back.mChildren[0]), nullptr);
-  // A read puts the play range inside the frames: the default range's end
-  // (100) comes back as the frame count.
-  const size_t rangeEndAt = kAnimationAt + 36;
-  ASSERT_EQ(expected[rangeEndAt + 3], 100);
-  SetInt(expected, rangeEndAt, 50);
+  // The play range reads back as written, its end (100) past the frames
+  // included: it is clipped only where it is used.
   EXPECT_EQ(RecordOf(back), expected);
 }
 
