@@ -331,7 +331,7 @@ void CvQFileQVK::ReadBody(CvQFaceWelder* welder, bool symmetric) {
       if (fileLine[i] < 1 || fileLine[i] >= lineCount) Fail();
     }
     // Corner i: the end of line i that line i - 1 also has.
-    int corner[4];
+    int corner[4] = {};
     for (int i = 0; i < n; ++i) {
       const auto& cur = lines[fileLine[i]];
       const auto& prev = lines[fileLine[(i + n - 1) % n]];
