@@ -123,17 +123,6 @@ inline void CvNumericInputShow(int group, const CvVec3& v) {
 // that the view knows a handle drag is being picked.
 extern uint8_t gAxisHandlePicking;
 
-// What the release asks of bone objects after a move: bound skins are
-// deformed again, unbound bone objects bound automatically. The bone object
-// installs these; until it exists nothing is done.
-struct CvBoneMoveHooks {
-  bool (*mIsBound)(CvMObject* bone) = nullptr;
-  void (*mDeform)(CvMObject* bone, int mode) = nullptr;
-  void (*mRefreshSkin)(CvMObject* bone, CvMObject* scene) = nullptr;
-  void (*mAutoBind)(CvMObject* bone) = nullptr;
-};
-inline CvBoneMoveHooks gCvBoneMoveHooks;
-
 class CvQTrackRegion : public CvQTrack, public CvSoftRangeOps {
  public:
   CvQTrackRegion();

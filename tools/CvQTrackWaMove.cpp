@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anim/CvMAnim.h"
+#include "anim/CvMBoneObj.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
@@ -711,13 +712,13 @@ bool CvQTrackRegion::FinishMove(int32_t /*point*/, int32_t /*tick*/) {
   }
   mDocObj->CollectMeshesWithSelection(0, meshes);
   for (CvMObject* o : meshes) {
-    if (o->GetKind() != kCvObjBone) continue;
-    const CvBoneMoveHooks& h = gCvBoneMoveHooks;
-    if (h.mIsBound != nullptr && h.mIsBound(o)) {
-      if (h.mDeform != nullptr) h.mDeform(o, 1);
-      if (!CvPending() && h.mRefreshSkin != nullptr) h.mRefreshSkin(o, mDocObj);
-    } else if (h.mAutoBind != nullptr) {
-      h.mAutoBind(o);
+    auto* bones = o->IsBoneObj() ? dynamic_cast<CvMBoneObj*>(o) : nullptr;
+    if (bones == nullptr) continue;
+    if (bones->IsBound()) {
+      bones->Deform(1);
+      if (!CvPending()) bones->RefreshSkin();
+    } else {
+      bones->AutoBind();
     }
     if (CvPending()) return false;
   }

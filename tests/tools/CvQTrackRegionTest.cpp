@@ -2,11 +2,13 @@
 // rectangle, lasso and stroke selection with their modifier keys, the soft
 // move's weights against hand-computed falloff values, centre-plane
 // vertices, the Ctrl cut, the drag threshold and undo of a move.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "anim/CvMBoneObj.h"
 #include "core/CvMMeshObj.h"
 #include "tests/mesh/GridTestUtil.h"
 #include "tests/tools/ToolTestSupport.h"
@@ -558,6 +560,94 @@ TEST_F(RegionTest, PicksThroughThePickLayoutAgreeWithTheWalkAfterToolEdits) {
   EXPECT_GT(compare(), 100);
   ASSERT_NE(mesh->mPickCache, nullptr);
   CvMPickCache::sMinVertices = savedMin;
+}
+
+// A bound skin follows a bone joint moved with the region tool, and one undo
+// puts joint and skin back.
+TEST_F(ToolTest, RegionMoveOfABoundJointCarriesTheSkin) {
+  // A strip of skin along the bones (0, 0) - (0, 3) - (0, 6), half a unit
+  // to either side.
+  auto* skin = new CvMMeshObj();
+  {
+    CvMShader* shader = skin->NewShader();
+    CvMVertex* row[4][2];
+    for (int j = 0; j < 4; ++j) {
+      for (int i = 0; i < 2; ++i) row[j][i] = skin->NewVertexAt(CvVec3{i == 0 ? -0.5 : 0.5, 2.0 * j, 0});
+    }
+    for (int j = 0; j < 3; ++j) {
+      skin->NewFaceFromVertices(row[j][0], row[j][1], row[j + 1][1], shader);
+      skin->NewFaceFromVertices(row[j][0], row[j + 1][1], row[j + 1][0], shader);
+    }
+    skin->EndEdit(false);
+  }
+  auto* lines = new CvMMeshObj();
+  CvMVertex* j0 = lines->NewVertexAt(CvVec3{0, 0, 0});
+  CvMVertex* j1 = lines->NewVertexAt(CvVec3{0, 3, 0});
+  CvMVertex* j2 = lines->NewVertexAt(CvVec3{0, 6, 0});
+  j0->mFlags |= kCvJointRoot;
+  lines->ConnectVertices(j0, j1);
+  lines->ConnectVertices(j1, j2);
+  lines->EndEdit(false);
+  ASSERT_TRUE(doc->AddChild(skin));
+  ASSERT_TRUE(doc->AddChild(lines));
+  doc->SetAllObjectsSelected(false);
+  skin->SetSelected(true);
+  lines->SetSelected(true);
+  CvMGroupObj* group = doc->PlaceBones(0);
+  ASSERT_NE(group, nullptr);
+  CvMBoneObj* bones = FindBoneObject(group);
+  ASSERT_NE(bones, nullptr);
+  for (CvMVertex* x : *bones->mVertices) {
+    if (x->mPos.y < 0.1) x->mFlags |= kCvJointRoot;
+  }
+  doc->BindBones();
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  ASSERT_TRUE(bones->IsBound());
+  doc->CommitUndoPoint(false);
+  doc->SetOperationOpen(false);
+  doc->SetAllObjectsSelected(false);
+
+  CvMVertex* tip = nullptr;
+  for (CvMVertex* x : *bones->mVertices) {
+    if (x->mPos.y > 5.9) tip = x;
+  }
+  ASSERT_NE(tip, nullptr);
+  auto skinPositions = [&] {
+    std::vector<CvVec3> out;
+    for (CvMVertex* x : *skin->mVertices) out.push_back(x->mPos);
+    return out;
+  };
+  const std::vector<CvVec3> before = skinPositions();
+  const CvVec3 tipBefore = tip->mPos;
+
+  view->SetTarget(CvVec3{0, 3, 0});
+  view->SetAngles(0.0, 0.0, 0.0);
+  view->SetDistance(15.0);
+  CvMatrix world, inverse;
+  doc->GetWorldTransform(bones, &world, &inverse);
+  CvVec3 at;
+  CvMatrixTransformPoint(&world, &tip->mPos, &at);
+  CvQTrackVertexMove tool;
+  tool.SetSoftRange(0);
+  Drag(&tool, Screen(at), {{10, 0}, {30, 0}, {60, 0}});
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  ASSERT_GT(std::fabs(tip->mPos.x - tipBefore.x), 0.5);
+
+  // The skin at the tip goes where the joint went.
+  const std::vector<CvVec3> after = skinPositions();
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i].y < 5.9) continue;
+    EXPECT_NEAR(after[i].x - before[i].x, tip->mPos.x - tipBefore.x, 0.5) << i;
+  }
+
+  doc->UndoRedo(false);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(tip->mPos.x, tipBefore.x);
+  const std::vector<CvVec3> undone = skinPositions();
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_NEAR(undone[i].x, before[i].x, 1e-9) << i;
+    EXPECT_NEAR(undone[i].y, before[i].y, 1e-9) << i;
+  }
 }
 
 TEST_F(RegionTest, TheFactoryBuildsTheThreeTools) {
