@@ -104,7 +104,6 @@ bool CvQTrackOrbit::OnMouseMove(int32_t point, int32_t tick) {
 }
 
 bool CvQTrackOrbit::OnButtonUp(int32_t /*point*/, int32_t /*tick*/) {
-  if (gCvAngleMarkerUpdate != nullptr) gCvAngleMarkerUpdate();
   gViewNavigating = 0;
   mSyncCameraFromView = 1;
   return true;

@@ -17,10 +17,6 @@ class CvMFace;
 template <class T>
 class CvArray;
 
-// The angle window's pad marker follows the camera after an orbit; the
-// window installs this (without it nothing follows).
-inline void (*gCvAngleMarkerUpdate)() = nullptr;
-
 class CvQTrackMagnify : public CvQTrack {
  public:
   bool OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvMDocObj* scene) override;

@@ -120,6 +120,7 @@ class RecordingHost : public CvToolViewHost {
   void RefreshLayerWindow() override { ++layerRefreshes; }
   bool HoverCursorShown() const override { return hoverCursor; }
   void HoverAt(int32_t) override { ++hovers; }
+  void UpdatePalettes() override { ++palettes; }
 
   CvQView* view;
   CvMDocObj* scene;
@@ -130,7 +131,7 @@ class RecordingHost : public CvToolViewHost {
   bool hoverCursor = false;
   int current = kCmdToolSelect;
   int region = kCmdToolRegionLarge;
-  int beeps = 0, refusals = 0, menus = 0, renders = 0, overlays = 0, allViews = 0, layerRefreshes = 0, hovers = 0;
+  int beeps = 0, refusals = 0, menus = 0, renders = 0, overlays = 0, allViews = 0, layerRefreshes = 0, hovers = 0, palettes = 0;
   uint32_t activity = 12345;
 };
 
@@ -415,6 +416,22 @@ TEST_F(Driver, ADragCommitsOneUndoPointThatUndoReturnsTo) {
   // One undo step takes back the whole drag.
   doc->UndoRedo(false);
   EXPECT_DOUBLE_EQ(gScript.vertex->mPos.x, 0.0);
+}
+
+TEST_F(Driver, TheAngleWindowFollowsTheCameraThroughAnOrbitOrAZoomOnly) {
+  AddTriangle();
+  const struct {
+    int tool;
+    int palettes;
+  } cases[] = {{kCmdToolOrbit, 3}, {kCmdToolZoom, 3}, {kCmdToolKnife, 0}};  // once a move
+  for (const auto& c : cases) {
+    host->palettes = 0;
+    host->current = c.tool;
+    driver->OnLButtonDown(100, 100);
+    for (int i = 1; i <= 3; ++i) driver->OnMouseMove(100 + 5 * i, 100, gNow, false);
+    driver->OnLButtonUp(115, 100);
+    EXPECT_EQ(host->palettes, c.palettes) << c.tool;
+  }
 }
 
 TEST_F(Driver, AHardErrorAtTheReleaseIsReportedOnceAndRolledBack) {
