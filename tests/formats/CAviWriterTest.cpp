@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MovieTestSupport.h"
+#include "tests/formats/ReaderTestSupport.h"
 #include "core/CvImage.h"
 #include "formats/CvMovieFolder.h"
 
@@ -177,23 +178,15 @@ TEST_F(AviWriter, MotionJpegFramesDecodeToTheSourcePixels) {
   }
 }
 
-// An independent reader: ffprobe counts the frames and reads the rate, and
-// ffmpeg decodes them back to the source pixels.
-TEST_F(AviWriter, FfprobeReadsRateFramesAndPixels) {
-  if (std::system("command -v ffprobe >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "ffprobe/ffmpeg are not installed (the Debian package pulls in ~90 others); the RIFF "
-                    "layout is checked by the reader above";
+// An independent reader: ffmpeg decodes the frames back to the source
+// pixels (CMovieProbeTest checks codec, size, rate and count).
+TEST_F(AviWriter, FfmpegDecodesTheSourcePixels) {
+  REQUIRE_READER("ffmpeg");
   constexpr int w = 8, h = 6, n = 4;
   MakeFrames(n, w, h);
   CAviWriter job;
   Prepare(job, kAviCodecDib, 15);
   ASSERT_EQ(job.WriteAvi(), kMovieOk);
-  const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                            "stream=r_frame_rate,nb_read_frames,width,height -of csv=p=0 '" +
-                            Out().string() + "' > '" + (mRoot / "probe.txt").string() + "'";
-  ASSERT_EQ(std::system(probe.c_str()), 0);
-  const Bytes text = packagetest::ReadAll(mRoot / "probe.txt");
-  EXPECT_EQ(std::string(text.begin(), text.end()), "8,6,15/1,4\n");
   const std::string decode = "ffmpeg -v error -i '" + Out().string() + "' -f rawvideo -pix_fmt rgb24 '" +
                              (mRoot / "raw.rgb").string() + "'";
   ASSERT_EQ(std::system(decode.c_str()), 0);

@@ -353,20 +353,4 @@ TEST_F(SwfMovie, RunTakes1024FramesAndRefusesMore) {
   EXPECT_FALSE(fs::exists(Out()));
 }
 
-// An independent reader, where one is installed.
-TEST_F(SwfMovie, FfprobeCountsTheFrames) {
-  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "ffprobe is not installed; the reader above checks the file";
-  MakeFrames(3, 16, 8, Smooth);
-  CSwfMovieJob job;
-  Prepare(job, 10);
-  ASSERT_EQ(job.WriteSwf(), kMovieOk);
-  const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                            "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
-                            Out().string() + "' > '" + (mRoot / "probe.txt").string() + "' 2>/dev/null";
-  ASSERT_EQ(std::system(probe.c_str()), 0);
-  const Bytes text = packagetest::ReadAll(mRoot / "probe.txt");
-  EXPECT_EQ(std::string(text.begin(), text.end()), "mjpeg,16,8,10/1,3\n");
-}
-
 }  // namespace

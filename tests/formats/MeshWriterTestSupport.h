@@ -18,8 +18,13 @@
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "scene/CvMDocObj.h"
+#include "tests/formats/ReaderTestSupport.h"
 
 namespace writertest {
+
+using readertest::HaveCommand;
+using readertest::InCi;
+using readertest::RunCommand;
 
 struct Tri {
   int a, b, c;
@@ -109,17 +114,6 @@ inline void SetUV(CvMFace* face, double u0, double v0, double u1, double v1, dou
 
 inline bool HaveAssimp() { return std::system("command -v assimp >/dev/null 2>&1") == 0; }
 
-// Runs a shell command: its exit status, with its output in *out.
-inline int RunCommand(const std::string& command, std::string* out) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Runs "assimp info" on the file: its exit status, with the output in *out.
 inline int AssimpInfo(const std::filesystem::path& file, std::string* out) {
   return RunCommand("assimp info '" + file.string() + "'", out);
@@ -146,26 +140,4 @@ inline int AssimpCount(const std::string& info, const std::string& label) {
   return std::atoi(info.c_str() + at + label.size());
 }
 
-// Whether a command of that name is on the PATH.
-inline bool HaveCommand(const std::string& name) {
-  return std::system(("command -v '" + name + "' >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Whether the tests run in CI, where scripts/deps.sh installs every reader.
-inline bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
 }  // namespace writertest
-
-// Skips a test whose independent reader is not installed (`have` false);
-// in CI, where scripts/deps.sh installs every reader, it fails instead.
-#define REQUIRE_READER_WHEN(have, name)                                                  \
-  do {                                                                                   \
-    if (!(have)) {                                                                       \
-      if (writertest::InCi()) FAIL() << "the reader " << (name) << " is missing";        \
-      GTEST_SKIP() << "the reader " << (name) << " is not installed (scripts/deps.sh)"; \
-    }                                                                                    \
-  } while (0)
-#define REQUIRE_READER(tool) REQUIRE_READER_WHEN(writertest::HaveCommand(tool), tool)
