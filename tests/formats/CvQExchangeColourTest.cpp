@@ -1,6 +1,7 @@
 // The colour the user picked survives every exchange format: a cube with a
 // red and a green material is exported and read back, by our own reader
-// where we read the format, by an independent reader otherwise.
+// where we read the format, by an independent reader otherwise; the
+// independent readers also find the textured quad's picture.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,6 +47,17 @@ void AddRedGreenCube(CvMDocObj& doc) {
              {1, 2, 6, 1},
              {1, 6, 5, 1}},
             2, {kRed, kGreen});
+}
+
+// A unit quad beside the cube, of two triangles, with a white material
+// holding a 4 x 4 picture mapped over it.
+void AddTexturedQuad(CvMDocObj& doc) {
+  CvMMeshObj* quad = BuildMesh(doc, {{2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {2, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}, 1, {{1, 1, 1}});
+  writertest::GiveTexture(writertest::Materials(quad)[0], 4, 4,
+                          [](int x, int y) -> uint32_t { return 0x20000000u * static_cast<uint32_t>(x) + 0x400000u * static_cast<uint32_t>(y) + 0xffu; });
+  const std::vector<CvMFace*> faces = writertest::Faces(quad);
+  writertest::SetUV(faces[0], 0, 0, 1, 0, 1, 1);
+  writertest::SetUV(faces[1], 0, 0, 1, 1, 0, 1);
 }
 
 // Red and green as a format's palette gives them back: the named channel
@@ -112,13 +124,16 @@ class CvQExchangeColourTest : public exchangetest::ExchangeTest {
     EXPECT_EQ(green, 6) << read.str();
   }
 
-  // The import tool converts our file to OBJ; its material file holds a red
-  // and a green diffuse colour, and the scene has the cube's faces.
+  // The import tool reads our file of the red and green cube beside a
+  // textured quad: the scene's faces, and converted to OBJ a red and a
+  // green diffuse colour and the texture by the name our writer gave it
+  // (`texture` empty: the format as we write it carries no picture).
   template <class Writer>
-  void ReadByImportTool(const std::string& name, int faces) {
+  void ReadByImportTool(const std::string& name, int faces, const std::string& texture) {
     SCOPED_TRACE(name);
     CvMDocObj source;
     AddRedGreenCube(source);
+    AddTexturedQuad(source);
     const auto path = Export<Writer>(source, name);
     std::string info;
     ASSERT_EQ(writertest::RunCommand("assimp info '" + path.string() + "'", &info), 0) << info;
@@ -130,7 +145,16 @@ class CvQExchangeColourTest : public exchangetest::ExchangeTest {
                                      &log),
               0)
         << log;
-    ExpectRedAndGreen(ColoursAfter(ReadAll(mTemp / (name + ".mtl")), "Kd"), ReadAll(mTemp / (name + ".mtl")));
+    const std::string mtl = ReadAll(mTemp / (name + ".mtl"));
+    ExpectRedAndGreen(ColoursAfter(mtl, "Kd"), mtl);
+    std::vector<std::string> maps;
+    const std::regex map(R"(map_Kd[ \t]+([^\r\n]+))");
+    for (auto it = std::sregex_iterator(mtl.begin(), mtl.end(), map); it != std::sregex_iterator(); ++it)
+      maps.push_back((*it)[1].str());
+    EXPECT_EQ(maps, texture.empty() ? std::vector<std::string>{} : std::vector<std::string>{texture}) << mtl;
+    if (!texture.empty()) {
+      EXPECT_TRUE(std::filesystem::exists(mTemp / texture)) << "written beside the model";
+    }
   }
 };
 
@@ -142,10 +166,12 @@ TEST_F(CvQExchangeColourTest, OurReadersBringBackTheBaseColour) {
 
 TEST_F(CvQExchangeColourTest, TheImportToolReadsTheBaseColour) {
   REQUIRE_READER("assimp");
-  // The LightWave surfaces are double-sided: every triangle twice.
-  ReadByImportTool<CvQFileLWO2>("cube2.lwo", 24);
-  ReadByImportTool<CvQFile3DS>("cube.3ds", 12);
-  ReadByImportTool<CvQFileX>("cube.x", 12);
+  // The LightWave surfaces are double-sided: every triangle twice. The
+  // pictures are named after the model file; 3DS materials as we write them
+  // hold colours only.
+  ReadByImportTool<CvQFileLWO2>("cube2.lwo", 28, "cube20.jpg");
+  ReadByImportTool<CvQFile3DS>("cube.3ds", 14, "");
+  ReadByImportTool<CvQFileX>("cube.x", 14, "cube0.bmp");
 }
 
 // The DXF library reads our file: twelve faces on the layers and colour
@@ -168,13 +194,15 @@ TEST_F(CvQExchangeColourTest, TheDxfLibraryReadsTheColourIndices) {
 }
 
 // The VRML writers keep the two materials apart, and a VRML browser's
-// converter parses both files and finds the two diffuse colours.
+// converter parses both files and finds the two diffuse colours and the
+// textured quad's picture (written into the file, 4 x 4 texels).
 TEST_F(CvQExchangeColourTest, VrmlKeepsMaterialsApart) {
   REQUIRE_READER("tovrmlx3d");
   for (const bool two : {false, true}) {
     SCOPED_TRACE(two ? "VRML 2.0" : "VRML 1.0");
     CvMDocObj source;
     AddRedGreenCube(source);
+    AddTexturedQuad(source);
     const auto path = two ? Export<CvQFileVRML2>(source, "cube2.wrl") : Export<CvQFileVRML1>(source, "cube1.wrl");
     const std::string written = ReadAll(path);
     const auto ours = ColoursAfter(written, "diffuseColor");
@@ -186,6 +214,9 @@ TEST_F(CvQExchangeColourTest, VrmlKeepsMaterialsApart) {
     const auto theirs = ColoursAfter(converted, "diffuseColor");
     EXPECT_EQ(theirs.size(), 2u) << converted;
     ExpectRedAndGreen(theirs, converted);
+    const std::regex picture(two ? R"(texture PixelTexture \{\s+image 4 4 4\s)" : R"(Texture2 \{\s+image 4 4 4\s)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(converted.begin(), converted.end(), picture), std::sregex_iterator()), 1)
+        << converted;
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -178,16 +180,25 @@ TEST_F(CvQFileVRMLTest, TexturesAreInlinePixelsTopRowFirst) {
   EXPECT_EQ(CountLines(plain, "\t\tMaterial {"), 1);
 }
 
+// The VRML browser's converter (the asset import tool of Debian 12 has no
+// VRML reader) parses the file and writes every face of it back: as many
+// index lists, each ended by -1, as we wrote.
 TEST_F(CvQFileVRMLTest, AnIndependentReaderOpensTheVrml2File) {
-  if (!writertest::HaveAssimp()) GTEST_SKIP() << "the asset-import tool (assimp-utils) is not installed";
-  if (!writertest::AssimpReadsExtension("wrl")) {
-    GTEST_SKIP() << "the installed asset-import tool has no VRML reader";
-  }
+  REQUIRE_READER("tovrmlx3d");
   CvMDocObj doc;
   AddMesh(doc, fixtures::Cube);
   Export<CvQFileVRML2>(doc, 1.0, "scene.wrl");
-  std::string info;
-  EXPECT_EQ(writertest::AssimpInfo(mTemp / "scene.wrl", &info), 0) << info;
+  const std::string written = ReadAll(mTemp / "scene.wrl");
+  std::string converted;
+  ASSERT_EQ(writertest::RunCommand("tovrmlx3d '" + (mTemp / "scene.wrl").string() + "' --encoding=classic", &converted),
+            0)
+      << converted;
+  const std::regex end(R"((^|[^0-9.])-1(?![0-9.]))");
+  const auto ends = [&](const std::string& text) {
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), end), std::sregex_iterator());
+  };
+  EXPECT_GE(ends(written), 6);
+  EXPECT_EQ(ends(converted), ends(written)) << converted;
 }
 
 }  // namespace
