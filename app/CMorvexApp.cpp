@@ -713,7 +713,9 @@ CMorvexDoc* CMorvexApp::OpenDocumentFile(const std::filesystem::path& path) {
   }
   doc->mFrameToDiscard = nullptr;
   doc->mViewToActivate = nullptr;
-  AddToRecentFiles(doc->GetPathName());
+  // A model file of another program opens as an untitled import: it is
+  // still the file the user opened, and opens again from the list.
+  AddToRecentFiles(doc->GetPathName().empty() ? path : doc->GetPathName());
   return doc;
 }
 

@@ -248,5 +248,8 @@ bool CvExportHasWriter(int kind);
 // subdivision surface written at `level` (above 0) makes 2 x 4^level of a
 // quad and 6 x 4^(level - 1) of a triangle.
 int CvEstimate3dsTriangles(CvMMeshObj* mesh, bool symmetric, int level);
-// The vertices of the scene's meshes, counted until the sum passes 65535.
+// The points the LWOB writer writes of the scene: the vertices of its meshes
+// with a symmetric scene's mirror half and subdivision surfaces at the
+// export level (CvPrefs::mExportSurfLevel). Throws CvFileError when a scene
+// step fails.
 int CvExportVertexTotal(CvMDocObj* scene);

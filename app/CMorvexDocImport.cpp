@@ -8,6 +8,7 @@
 #include <wx/stdpaths.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <new>
 #include <unordered_set>
@@ -263,17 +264,8 @@ int CvEstimate3dsTriangles(CvMMeshObj* mesh, bool symmetric, int level) {
 }
 
 int CvExportVertexTotal(CvMDocObj* scene) {
-  CvArray<CvMObject*> meshes;
-  scene->CollectMeshes(scene, meshes);
-  int total = 0;
-  for (int i = 0; i < meshes.mCount; ++i) {
-    auto* mesh = static_cast<CvMMeshObj*>(meshes[i]);
-    if (mesh->GetVertexList() == nullptr) continue;
-    for (CvMVertex* v = mesh->GetVertexList()->First(); v != nullptr; v = v->Next()) {
-      if (++total > 65535) return total;
-    }
-  }
-  return total;
+  const int64_t points = CvQFileLWO::CountPoints(scene);
+  return points > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(points);
 }
 
 // ---------------------------------------------------------------------------
@@ -388,9 +380,21 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
   const int kind = static_cast<int>(kindCode);
   CvMDocObj* scene = mDocObj.get();
   // Checks made before any file is created.
-  if (kind == kCvKindLwob && CvExportVertexTotal(scene) > 65535) {
-    CvDialog::ErrorBox(kMsgTooManyVertices);
-    return;
+  if (kind == kCvKindLwob) {
+    // Counted as the writer will write them: subdivision surfaces at the
+    // level they are exported at, a symmetric scene's mirror half.
+    int points = 0;
+    try {
+      points = CvExportVertexTotal(scene);
+    } catch (const CvFileError&) {
+      CvClearError();
+      CvDialog::ErrorBox(kMsgSaveFailed);
+      return;
+    }
+    if (points > 65535) {
+      CvDialog::ErrorBox(kMsgTooManyVertices);
+      return;
+    }
   }
   if (kind == kCvKind3ds) {
     CvArray<CvMObject*> meshes;

@@ -129,7 +129,7 @@ void CvQFileLWO::BuildFile(CvMDocObj* document, const std::vector<CvMMeshObj*>& 
 
   // Points, x mirrored.
   std::vector<CvVec3> points;
-  cvlwo::NumberPoints(document, meshes, mFileScale > 0.0 ? mFileScale : 1.0, points);
+  cvlwo::NumberPoints(document, meshes, mFileScale > 0.0 ? mFileScale : 1.0, &points);
   // Point indices are 16 bits wide.
   if (points.size() > 65536) CvThrowFileClassError(kCvFileClassCoreFailure);
   PutTag(out, "PNTS");
@@ -201,6 +201,14 @@ void CvQFileLWO::BuildFile(CvMDocObj* document, const std::vector<CvMMeshObj*>& 
     PutBe16(out, 0);
   }
   PatchBe32(out, 4, static_cast<uint32_t>(out.size() - 8));
+}
+
+int64_t CvQFileLWO::CountPoints(CvMDocObj* document) {
+  int64_t count = 0;
+  cvlwo::WithPlainScene(document, [&](const std::vector<CvMMeshObj*>& meshes) {
+    count = cvlwo::NumberPoints(document, meshes, 1.0, nullptr);
+  });
+  return count;
 }
 
 void CvQFileLWO::Export(CvMDocObj* document) {

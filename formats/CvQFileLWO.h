@@ -73,6 +73,12 @@ class CvQFileLWO : public CvQFile {
   // for a damaged file or a failed scene step; the scene is then unchanged.
   void Import(CvMDocObj* document) override;
 
+  // The points Export writes of the scene: its meshes as the export sees
+  // them (a symmetric scene made standard, subdivision surfaces at the
+  // export level), linked copies once. The scene is as it was afterwards.
+  // Throws CvFileError -108 when a scene step fails.
+  static int64_t CountPoints(CvMDocObj* document);
+
   // "FORM", a zero size and "LWOB".
   void WriteHeader();
   // The whole file for the scene's meshes (already made plain and

@@ -183,7 +183,7 @@ void CvQFileLWO2::Export(CvMDocObj* document) {
     PutTag(out, "LWO2");
 
     std::vector<CvVec3> points;
-    cvlwo::NumberPoints(document, meshes, mFileScale > 0.0 ? mFileScale : 1.0, points);
+    cvlwo::NumberPoints(document, meshes, mFileScale > 0.0 ? mFileScale : 1.0, &points);
 
     // The polygons and their surfaces: a surface per distinct material.
     std::vector<Lwo2Polygon> polygons;

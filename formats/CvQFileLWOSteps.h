@@ -51,9 +51,10 @@ void WithPlainScene(CvMDocObj* document, Write write) {
 // Numbers the points of all meshes from 0 in collection order: every vertex
 // gets its point number plus one in mMark, linked copies of one ring share
 // one number. The positions, moved by each mesh's world matrix and then the
-// uniform scale, are appended to `points`.
-inline void NumberPoints(CvMDocObj* document, const std::vector<CvMMeshObj*>& meshes, double scale,
-                         std::vector<CvVec3>& points) {
+// uniform scale, are appended to `points` when it is given. Answers the
+// number of points.
+inline int64_t NumberPoints(CvMDocObj* document, const std::vector<CvMMeshObj*>& meshes, double scale,
+                            std::vector<CvVec3>* points) {
   int64_t next = 0;
   for (CvMMeshObj* mesh : meshes) {
     CvMatrix world, m;
@@ -64,11 +65,13 @@ inline void NumberPoints(CvMDocObj* document, const std::vector<CvMMeshObj*>& me
       if (v->mMark > 0) continue;
       ++next;
       v->MarkRing(next);
+      if (points == nullptr) continue;
       CvVec3 p;
       CvMatrixTransformPoint(&m, &v->mPos, &p);
-      points.push_back(p);
+      points->push_back(p);
     }
   }
+  return next;
 }
 
 // The point number NumberPoints gave a vertex.

@@ -28,10 +28,13 @@
 #include "core/CvHost.h"
 #include "core/CvImage.h"
 #include "core/CvKeys.h"
+#include "core/CvMClipboard.h"
 #include "core/CvMGroupObj.h"
+#include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvPrefs.h"
+#include "core/CvProfile.h"
 #include "core/CvQFile.h"
 #include "core/CvQFileKind.h"
 #include "core/CvStrings.h"
@@ -244,6 +247,8 @@ TEST_F(ImportExportTest, ModelFilesOfOtherProgramsOpenAsNewDocuments) {
     // Save asks for a name: the model file is never written over.
     EXPECT_TRUE(opened->GetPathName().empty());
     EXPECT_EQ(opened->GetTitle(), "model");
+    // The file opened heads the recent files.
+    EXPECT_EQ(CvAppProfile().GetString("Recent File List", "File1", ""), path.string());
   }
   // A model file without a face opens nothing.
   const fs::path empty = mFolder / "empty.dxf";
@@ -273,6 +278,129 @@ TEST_F(ImportExportTest, VertexAndTriangleLimitsRefuseBeforeAnyFile) {
   doc->ExportFile(lwo.c_str(), kCvKindLwob);
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(37)});
   EXPECT_FALSE(fs::exists(lwo));
+}
+
+// a x b quads of two triangles over a hidden diagonal, in the plane z = 0.
+CvMMeshObj* QuadGrid(int a, int b) {
+  auto* mesh = new CvMMeshObj();
+  CvMShader* material = mesh->NewShader();
+  std::vector<CvMVertex*> v;
+  for (int j = 0; j <= b; ++j) {
+    for (int i = 0; i <= a; ++i) v.push_back(mesh->NewVertexAt({double(i), double(j), 0}));
+  }
+  const auto at = [&](int i, int j) { return v[static_cast<size_t>(j * (a + 1) + i)]; };
+  for (int j = 0; j < b; ++j) {
+    for (int i = 0; i < a; ++i) {
+      mesh->NewFaceFromVertices(at(i, j), at(i + 1, j), at(i + 1, j + 1), material);
+      mesh->NewFaceFromVertices(at(i, j), at(i + 1, j + 1), at(i, j + 1), material);
+      if (CvMLine* diagonal = at(i, j)->LineTo(at(i + 1, j + 1))) diagonal->mFlags |= kCvLineDiagonal;
+    }
+  }
+  mesh->EndEdit(false);
+  return mesh;
+}
+
+// The LightWave limit counts the points the file will hold: a surface is
+// written at the level it is shown with. 127 x 128 quads (16,512 points)
+// written once divided hold 255 x 257 = 65,535 points, the most a file
+// takes.
+TEST_F(ImportExportTest, LightWaveLimitCountsThePointsWrittenAtTheShownLevel) {
+  const int savedLevel = gGlobals.mPrefs->mSurfDivNum;
+  struct Case {
+    const char* name;
+    int level;
+    bool extraPoint;  // a mesh of one more point beside the surface
+    int points;       // written; 0 when refused
+  };
+  const Case cases[] = {
+      {"65,535 points at level 1", 1, false, 65535},
+      {"one point more", 1, true, 0},
+      {"the cage passes, level 2 does not", 2, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMorvexDoc* doc = NewDocument(0);
+    CvMMeshObj* surface = QuadGrid(127, 128);
+    surface->SetSurfaceMode(1);
+    doc->GetDocObj()->AddChild(surface);
+    if (c.extraPoint) {
+      auto* point = new CvMMeshObj();
+      point->NewVertexAt({-5, 0, 0});
+      point->EndEdit(false);
+      doc->GetDocObj()->AddChild(point);
+    }
+    doc->GetDocObj()->CommitUndoPoint(false);
+    gGlobals.mPrefs->mSurfDivNum = c.level;
+    const fs::path path = mFolder / "surface.lwo";
+    fs::remove(path);
+    doc->GetFirstView()->ExecuteCommand(32778, const_cast<char*>(path.c_str()));
+    if (c.points == 0) {
+      EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(37)});
+      EXPECT_FALSE(fs::exists(path));
+    } else {
+      EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+      const auto bytes = FileBytes(path);
+      ASSERT_GE(bytes.size(), 20u);
+      EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "PNTS");
+      const uint32_t size = uint32_t{bytes[16]} << 24 | uint32_t{bytes[17]} << 16 | uint32_t{bytes[18]} << 8 | bytes[19];
+      EXPECT_EQ(size / 12, static_cast<uint32_t>(c.points));
+    }
+    // The surface keeps its cage.
+    EXPECT_EQ(surface->GetVertexList()->CountElements(), 128 * 129);
+  }
+  gGlobals.mPrefs->mSurfDivNum = savedLevel;
+}
+
+// The texture picture without alpha (the clipboard material's picture) is
+// written by its File row as a 24-bit BMP of its size.
+TEST_F(ImportExportTest, TexturePictureWithoutAlphaIsWrittenByItsRow) {
+  CMorvexDoc* doc = NewDocument(1);
+  CvImage image;
+  image.mWidth = 8;
+  image.mHeight = 4;
+  image.mPixels = CvImageAllocPixels(8, 4);
+  for (int i = 0; i < 8 * 4 * 4; ++i) image.mPixels[i] = static_cast<uint8_t>(i);
+  CvMClipboard::Get().SetMaterial(&image, 0);
+  CvMClipTexture texture;
+  ASSERT_TRUE(CvMClipboard::Get().GetMaterialTexture(texture));
+  const fs::path path = mFolder / "texture.bmp";
+  doc->GetFirstView()->ExecuteCommand(33108, const_cast<char*>(path.c_str()));
+  CvMClipboard::Get().SetMaterial(nullptr, 0);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+  const auto bytes = FileBytes(path);
+  ASSERT_GE(bytes.size(), 54u);
+  EXPECT_EQ(bytes[0], 'B');
+  EXPECT_EQ(bytes[28], 24);  // bits per pixel
+  const size_t row = (static_cast<size_t>(texture.mWidth) * 3 + 3) / 4 * 4;
+  EXPECT_EQ(bytes.size(), 54u + row * static_cast<size_t>(texture.mHeight));
+}
+
+// Damaged model files, imported or opened, show the message of a file that
+// cannot be opened (never that of memory running out) and add nothing.
+TEST_F(ImportExportTest, DamagedModelFilesAreReportedAsSuch) {
+  const std::string nan = std::string("\x7f\xc0\x00\x00", 4);
+  const std::string lwob = std::string("FORM\0\0\0\x30LWOBPNTS\0\0\0\x24", 20) + nan + std::string(32, '\0');
+  const std::pair<const char*, std::string> files[] = {
+      {"long.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3" + std::string(2 << 20, ' ') + "x\n"},
+      {"nan.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"},
+      {"nan.lwo", lwob},
+  };
+  CMorvexDoc* doc = NewDocument(2);
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const fs::path path = mFolder / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    const int before = Objects(doc);
+    doc->GetFirstView()->ExecuteCommand(32772, const_cast<char*>(path.c_str()));
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(3)});
+    EXPECT_EQ(Objects(doc), before);
+    EXPECT_EQ(gGlobals.mErrorState, 0);
+  }
+  // File > Open of the damaged LightWave file opens no document.
+  const size_t docs = App().GetDocuments().size();
+  EXPECT_EQ(App().OpenDocumentFile(mFolder / "nan.lwo"), nullptr);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(3)});
+  EXPECT_EQ(App().GetDocuments().size(), docs);
 }
 
 TEST_F(ImportExportTest, FailedFilesAreReportedAndTheExitsRun) {
