@@ -29,7 +29,7 @@ using cvfilesteps::ThrowIfFailed;
 using cvfilesteps::ShowProgress;
 using cvfilesteps::HideProgress;
 
-[[noreturn]] void Damaged() { CvThrowFileClassError(kCvFileClassCoreFailure); }
+using cvfilesteps::Damaged;
 
 // A coordinate value; text that holds no number leaves the value as it
 // was, a number that is not finite is a damaged file.
@@ -364,9 +364,10 @@ void CvQFileDXF::GrowBounds(double min[3], double max[3], const double point[3])
 }
 
 void CvQFileDXF::Parse(CvQFaceWelder* welder) {
-  int size32 = 0;
-  GetSize(size32);
-  const int64_t fileSize = size32;
+  // Read from the start, files of more than 2 GiB to their end too.
+  mReadPos = mReadFill = 0;
+  if (SeekTo(0) != 0) Damaged();
+  const int64_t fileSize = BytesLeft();
   DxfState state;
   DxfParser parser(state, fileSize);
 
@@ -415,7 +416,6 @@ void CvQFileDXF::Parse(CvQFaceWelder* welder) {
     return true;
   };
 
-  if (SeekTo(0) != 0) Damaged();
   std::string code;
   std::string value;
   while (!parser.mEnded) {

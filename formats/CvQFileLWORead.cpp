@@ -23,6 +23,7 @@ namespace {
 
 using cvfilesteps::AddImportedMesh;
 using cvfilesteps::AskImportSettings;
+using cvfilesteps::Damaged;
 using cvfilesteps::Fail;
 using cvfilesteps::HideProgress;
 using cvfilesteps::ShowProgress;
@@ -257,22 +258,22 @@ void CvQFileLWO::ReadBody() {
   mIndices.clear();
 
   uint8_t id[4];
-  if (BytesLeft() < 4) Fail();
+  if (BytesLeft() < 4) Damaged();
   ReadBytes(id, 4);
   if (!IsTag(id, "FORM")) {
     // A 128-byte prefix in front of the FORM.
-    if (BytesLeft() < 128) Fail();
+    if (BytesLeft() < 128) Damaged();
     SkipBytes(124);
     ReadBytes(id, 4);
-    if (!IsTag(id, "FORM")) Fail();
+    if (!IsTag(id, "FORM")) Damaged();
   }
-  if (BytesLeft() < 8) Fail();
+  if (BytesLeft() < 8) Damaged();
   uint8_t header[8];
   ReadBytes(header, 8);
   const uint32_t formSize = Be32(header);
   // The newer layout is written, never read.
   if (IsTag(header + 4, "LWO2")) throw CvFileError{kCvFileNotImportable, kCvFileCauseNone};
-  if (!IsTag(header + 4, "LWOB")) Fail();
+  if (!IsTag(header + 4, "LWOB")) Damaged();
 
   // The chunks end with the FORM or with the file, whichever comes first.
   int64_t remaining = std::min<int64_t>(formSize >= 4 ? int64_t{formSize} - 4 : 0, BytesLeft());
@@ -323,7 +324,7 @@ void CvQFileLWO::ReadBody() {
       mPoints.reserve(mPoints.size() + n);
       for (size_t k = 0; k < n; ++k) {
         const float x = BeFloat(b + 12 * k), y = BeFloat(b + 12 * k + 4), z = BeFloat(b + 12 * k + 8);
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) Fail();
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) Damaged();
         mPoints.push_back({-static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)});
         if ((k & 4095) == 4095) ShowProgress(0.4 * static_cast<double>(consumed - size + 12 * k) / total);
       }
@@ -339,7 +340,7 @@ void CvQFileLWO::ReadBody() {
         if (i < size && b[i] == 0) ++i;       // padding
       }
     } else if (IsTag(id, "POLS")) {
-      if (!pointsSeen) Fail();
+      if (!pointsSeen) Damaged();
       size_t i = 0;
       corners.resize(32768);
       while (i + 2 <= size) {
@@ -396,7 +397,7 @@ void CvQFileLWO::ReadBody() {
         const size_t subSize = Be16(sub + 4);
         i += 6;
         if (i + subSize > size) break;
-        if (NeedsSurface(sub) && current < 0) Fail();
+        if (NeedsSurface(sub) && current < 0) Damaged();
         if (IsTag(sub, "COLR") && subSize >= 3) {
           LwoSurface& s = mSurfaces[static_cast<size_t>(current)];
           s.mColour = {b[i] / 255.0, b[i + 1] / 255.0, b[i + 2] / 255.0};

@@ -27,6 +27,7 @@
 
 namespace {
 
+using cvfilesteps::Damaged;
 using cvfilesteps::Fail;
 using cvfilesteps::HideProgress;
 using cvfilesteps::NewImportObject;
@@ -54,10 +55,10 @@ bool ScanReal(const char*& p, double* out) {
   if (r.ec == std::errc::result_out_of_range) {
     // Too large: not finite as a double. Too small: it reads as zero.
     double probe = std::strtod(s, nullptr);
-    if (!std::isfinite(probe) || std::fabs(probe) >= 1.0) Fail();
+    if (!std::isfinite(probe) || std::fabs(probe) >= 1.0) Damaged();
     v = 0.0;
   }
-  if (!std::isfinite(v)) Fail();
+  if (!std::isfinite(v)) Damaged();
   *out = negative ? -v : v;
   p = r.ptr;
   return true;
@@ -104,7 +105,7 @@ class LineReader {
       const char* end = mBuffer.data() + mBufferFill;
       const char* p = begin;
       while (p < end && *p != '\r' && *p != '\n' && *p != '\0') ++p;
-      if (line.size() + static_cast<size_t>(p - begin) > kMaxLine) throw CvFileError{kCvFileDamaged, kCvFileCauseNone};
+      if (line.size() + static_cast<size_t>(p - begin) > kMaxLine) Damaged();
       line.append(begin, static_cast<size_t>(p - begin));
       mPos += p - begin;
       if (p < end) {
@@ -119,12 +120,12 @@ class LineReader {
  private:
   static constexpr int kChunk = 1 << 20;
 
-  // The bytes after the buffer's; false at the end of the file.
+  // The bytes after the buffer's (the file is read from its start, one
+  // buffer after the other); false at the end of the file.
   bool Refill() {
     mBufferStart = mPos;
     mBufferFill = 0;
     if (mPos >= mLength) return false;
-    if (mFile->SeekTo(static_cast<int>(mBufferStart)) != 0) Fail();
     while (mBufferFill < kChunk && mBufferStart + mBufferFill < mLength) {
       const int n = mFile->ReadRaw(mBuffer.data() + mBufferFill, static_cast<int>(kChunk - mBufferFill));
       if (n <= 0) {
@@ -339,9 +340,10 @@ void CvQFileOBJ::BuildMesh(CvMGroupObj* group) {
 
 void CvQFileOBJ::Import(CvMDocObj* document) {
   ShowProgress(0.0);
-  int length32 = 0;
-  GetSize(length32);
-  const int64_t length = length32;
+  // Read from the start, files of more than 2 GiB to their end too.
+  mReadPos = mReadFill = 0;
+  if (SeekTo(0) != 0) Damaged();
+  const int64_t length = BytesLeft();
   std::unique_ptr<CvMGroupObj> owned = NewImportObject<CvMGroupObj>();
   CvMGroupObj* group = owned.get();
   try {

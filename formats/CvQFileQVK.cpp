@@ -33,6 +33,7 @@ namespace {
 using cvfilesteps::AddImportedMesh;
 using cvfilesteps::AskImportSettings;
 using cvfilesteps::CollectExportMeshes;
+using cvfilesteps::Damaged;
 using cvfilesteps::FaceBaseColour;
 using cvfilesteps::Fail;
 using cvfilesteps::ForEachMeshPolygon;
@@ -411,7 +412,7 @@ void CvQFileQVK::Import(CvMDocObj* document) {
         Fail();
       } catch (const CvFileError&) {
         // A file that ends inside a section, or a field that is not one.
-        Fail();
+        Damaged();
       }
       if (!welder.Build(mesh, materials, kQvkPaletteSize, true)) Fail();
       ThrowIfFailed();

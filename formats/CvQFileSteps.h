@@ -20,7 +20,15 @@
 
 namespace cvfilesteps {
 
+// A scene step failed or memory ran out: -108 without a cause.
 [[noreturn]] inline void Fail() { CvThrowFileClassError(kCvFileClassCoreFailure); }
+
+// A file whose content its format does not allow: -108 with the cause that
+// tells it from memory running out (CvIsOutOfMemory).
+[[noreturn]] inline void Damaged() {
+  CvClearError();
+  throw CvFileError{kCvFileDamaged, kCvFileCauseInvalidFile};
+}
 
 inline void ThrowIfFailed() {
   if (CvPending()) Fail();

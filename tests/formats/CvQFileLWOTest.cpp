@@ -498,6 +498,9 @@ TEST_F(CvQFileLWOTest, DamagedFilesAreRefusedCleanly) {
     CvMDocObj doc;
     const int before = doc.mChildren.mCount;
     EXPECT_EQ(Import(doc, c.bytes), c.code) << c.name;
+    if (c.code == -108) {
+      EXPECT_TRUE(LastRefusedAsDamaged()) << c.name;
+    }
     EXPECT_EQ(doc.mChildren.mCount, before + c.meshes) << c.name;
     EXPECT_EQ(gGlobals.mErrorState, 0) << c.name;
   }

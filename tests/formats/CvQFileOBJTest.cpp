@@ -302,6 +302,7 @@ TEST_F(CvQFileOBJTest, LongLinesAreReadWhole) {
   const int before = refused.mChildren.mCount;
   EXPECT_EQ(Import(refused, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3" + std::string(2 << 20, ' ') + "x\n"),
             kCvFileDamaged);
+  EXPECT_TRUE(LastRefusedAsDamaged()) << "not memory running out";
   EXPECT_EQ(refused.mChildren.mCount, before);
 }
 
@@ -361,6 +362,9 @@ TEST_F(CvQFileOBJTest, HostileFiles) {
     CvMDocObj doc;
     const int before = doc.mChildren.mCount;
     EXPECT_EQ(Import(doc, c.text), c.code) << c.name;
+    if (c.code == kCvFileClassCoreFailure) {
+      EXPECT_TRUE(LastRefusedAsDamaged()) << c.name;
+    }
     EXPECT_EQ(doc.mChildren.mCount, before + (c.code == 0 ? 1 : 0)) << c.name;
     EXPECT_EQ(gGlobals.mErrorState, 0) << c.name;
   }

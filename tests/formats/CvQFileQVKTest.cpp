@@ -222,6 +222,7 @@ TEST_F(CvQFileQVKTest, DamagedFilesAreRefused) {
     CvMDocObj doc;
     const int before = doc.mChildren.mCount;
     EXPECT_EQ(Import(doc, c.text), kCvFileClassCoreFailure) << c.name;
+    EXPECT_TRUE(LastRefusedAsDamaged()) << c.name;
     EXPECT_EQ(doc.mChildren.mCount, before) << c.name;
     EXPECT_EQ(gGlobals.mErrorState, 0) << c.name;
   }

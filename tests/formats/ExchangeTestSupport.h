@@ -136,15 +136,21 @@ inline bool AddSeparateTriangles(CvMDocObj& doc, int count) {
   return false;
 }
 
-// The code a call throws (0 when it throws nothing).
+// The error a call throws (code 0 when it throws nothing).
 template <class F>
-int ThrownCode(F f) {
+CvFileError ThrownError(F f) {
   try {
     f();
   } catch (const CvFileError& e) {
-    return e.code;
+    return e;
   }
-  return 0;
+  return CvFileError{0, kCvFileCauseNone};
+}
+
+// The code a call throws (0 when it throws nothing).
+template <class F>
+int ThrownCode(F f) {
+  return ThrownError(f).code;
 }
 
 class ExchangeTest : public ::testing::Test {
@@ -188,14 +194,19 @@ class ExchangeTest : public ::testing::Test {
 
   // Reads `bytes`, stored as the file `name`, into the document with the
   // reader `Reader`; the code it throws (0 when none).
+  // The whole error is kept in mLastError.
   template <class Reader>
   int ImportFile(CvMDocObj& doc, const std::string& name, const std::string& bytes) {
     const auto path = Write(name, bytes);
-    return ThrownCode([&] {
+    mLastError = ThrownError([&] {
       Reader file(path, CvQFile::kModeRead);
       file.Import(&doc);
     });
+    return mLastError.code;
   }
+  // Whether the last import refused its file as damaged: -108 with a cause
+  // other than memory running out.
+  bool LastRefusedAsDamaged() const { return mLastError.code == kCvFileDamaged && !CvIsOutOfMemory(mLastError); }
   // The one mesh such a read added to the document, checked for
   // consistency (null, with a failure, when it added none).
   template <class Reader>
@@ -220,6 +231,7 @@ class ExchangeTest : public ::testing::Test {
   }
 
   std::filesystem::path mTemp;
+  CvFileError mLastError{0, kCvFileCauseNone};
   SettingsSink mSink;
   CvDialogSink* mPrevious = nullptr;
 };
