@@ -301,33 +301,35 @@ CvMMeshObj* QuadGrid(int a, int b) {
 }
 
 // The LightWave limit counts the points the file will hold: a surface is
-// written at the level it is shown with. 127 x 128 quads (16,512 points)
-// written once divided hold 255 x 257 = 65,535 points, the most a file
-// takes.
+// written at the level it is shown with, a x b quads once divided as
+// (2a + 1)(2b + 1) points. 127 x 128 quads (16,512 points) give 255 x 257 =
+// 65,535, the most a file takes; 6 x 2,520 quads give 13 x 5,041 = 65,533,
+// and a triangle beside them one point too many.
 TEST_F(ImportExportTest, LightWaveLimitCountsThePointsWrittenAtTheShownLevel) {
   const int savedLevel = gGlobals.mPrefs->mSurfDivNum;
   struct Case {
     const char* name;
-    int level;
-    bool extraPoint;  // a mesh of one more point beside the surface
-    int points;       // written; 0 when refused
+    int a, b, level;
+    bool triangle;  // a plain triangle mesh beside the surface
+    int points;     // written; 0 when refused
   };
   const Case cases[] = {
-      {"65,535 points at level 1", 1, false, 65535},
-      {"one point more", 1, true, 0},
-      {"the cage passes, level 2 does not", 2, false, 0},
+      {"65,535 points at level 1", 127, 128, 1, false, 65535},
+      {"65,536 points at level 1", 6, 2520, 1, true, 0},
+      {"the cage passes, level 2 does not", 127, 128, 2, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CMorvexDoc* doc = NewDocument(0);
-    CvMMeshObj* surface = QuadGrid(127, 128);
+    CvMMeshObj* surface = QuadGrid(c.a, c.b);
     surface->SetSurfaceMode(1);
     doc->GetDocObj()->AddChild(surface);
-    if (c.extraPoint) {
-      auto* point = new CvMMeshObj();
-      point->NewVertexAt({-5, 0, 0});
-      point->EndEdit(false);
-      doc->GetDocObj()->AddChild(point);
+    if (c.triangle) {
+      auto* triangle = new CvMMeshObj();
+      triangle->NewFaceFromVertices(triangle->NewVertexAt({-3, 0, 0}), triangle->NewVertexAt({-2, 0, 0}),
+                                    triangle->NewVertexAt({-3, 1, 0}), triangle->NewShader());
+      triangle->EndEdit(false);
+      doc->GetDocObj()->AddChild(triangle);
     }
     doc->GetDocObj()->CommitUndoPoint(false);
     gGlobals.mPrefs->mSurfDivNum = c.level;
@@ -346,7 +348,7 @@ TEST_F(ImportExportTest, LightWaveLimitCountsThePointsWrittenAtTheShownLevel) {
       EXPECT_EQ(size / 12, static_cast<uint32_t>(c.points));
     }
     // The surface keeps its cage.
-    EXPECT_EQ(surface->GetVertexList()->CountElements(), 128 * 129);
+    EXPECT_EQ(surface->GetVertexList()->CountElements(), (c.a + 1) * (c.b + 1));
   }
   gGlobals.mPrefs->mSurfDivNum = savedLevel;
 }
