@@ -310,6 +310,9 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   int GetSelectedSurfaceState();
   bool AnySelectedSurfaceMesh();
   void FixBlackMaterials();
+  // True when some mesh of the scene has a material that lets light through
+  // (opacity below 0.99999999).
+  bool HasTransparentMaterial();
 
   // ---- materials across the scene (CvMDocObjMaterial.cpp)
   // Exports that write texture files beside the document number the

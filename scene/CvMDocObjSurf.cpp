@@ -144,3 +144,13 @@ void CvMDocObj::FixBlackMaterials() {
   if (CvPending()) return;
   for (CvMObject* object : meshes) AsMesh(object)->FixBlackMaterials();
 }
+
+bool CvMDocObj::HasTransparentMaterial() {
+  CvArray<CvMObject*> meshes(16);
+  CollectMeshes(this, meshes);
+  if (CvPending()) return false;
+  for (CvMObject* object : meshes) {
+    if (AsMesh(object)->HasTransparentMaterial()) return true;
+  }
+  return false;
+}

@@ -128,6 +128,25 @@ TEST_F(SurfSceneTest, FixBlackMaterialsReachesEveryMesh) {
   EXPECT_DOUBLE_EQ(s->mDiffuse.y, 254.0 / 255.0);
 }
 
+// Only an opacity below 0.99999999 counts, in any mesh of the scene,
+// grouped ones too.
+TEST_F(SurfSceneTest, HasTransparentMaterialLooksAtEveryMesh) {
+  struct Case {
+    double opacity;
+    bool transparent;
+  };
+  for (const Case c : {Case{1.0, false}, Case{0.99999999, false}, Case{0.99, true}, Case{0.0, true}}) {
+    CvMDocObj doc;
+    EXPECT_FALSE(doc.HasTransparentMaterial());
+    AddMesh(&doc, fixtures::Triangle);
+    auto* group = new CvMGroupObj();
+    ASSERT_TRUE(doc.AddChild(group));
+    CvMMeshObj* inner = AddMesh(group, fixtures::Triangle, {1, 0, 0});
+    inner->mShaders->First()->mOpacity = c.opacity;
+    EXPECT_EQ(doc.HasTransparentMaterial(), c.transparent) << c.opacity;
+  }
+}
+
 // A document drawn off-screen, looking along +z at the cube from z = -5.
 class SurfaceFrame : public SceneTest {
  protected:
