@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -626,12 +627,36 @@ void GroupRow(CmdCall& c) {
   }
 }
 
+// "The selection holds nothing to ungroup."
+constexpr int kStringNothingToUngroup = 62191;
+
+// Runs `act` and answers whether it rang the bell (the scene's way of
+// saying it did nothing).
+bool RangTheBell(const std::function<void()>& act) {
+  CvHost& host = CvGetHost();
+  const std::function<void()> bell = host.beep;
+  bool rang = false;
+  host.beep = [&] {
+    rang = true;
+    if (bell) bell();
+  };
+  act();
+  host.beep = bell;
+  return rang;
+}
+
 void UngroupRow(CmdCall& c) {
-  if (Objects(c)) {
-    c.scene->UngroupSelectedObjects();
-  } else {
-    c.scene->UngroupSelectedElements();
-  }
+  const bool objects = Objects(c);
+  const bool nothing = RangTheBell([&] {
+    if (objects) {
+      c.scene->UngroupSelectedObjects();
+    } else {
+      c.scene->UngroupSelectedElements();
+    }
+  });
+  // A lone mesh of one piece, or elements in no vertex group: the user is
+  // told why nothing happened.
+  if (nothing && gGlobals.mErrorState != kCvErrPending) CvDialog::StringBox(kStringNothingToUngroup, kCvIconInfo);
 }
 
 void ModeSwitchRow(CmdCall& c) {

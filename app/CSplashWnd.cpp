@@ -1,6 +1,11 @@
 #include "app/CSplashWnd.h"
 
 #include <wx/button.h>
+#include <wx/dcmemory.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
@@ -128,20 +133,24 @@ void CSplashWnd::OnTimer(wxTimerEvent&) { HideSplashScreen(); }
 CAboutDialog::CAboutDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY,
                CvWxLoadString(CvDialogTextId(LowColourScreen() ? kAboutLowColourDialog : kAboutDialog, 0))) {
-  mLowColour = LowColourScreen();
-  mAlternative = AlternativePicture();
-  SetBackgroundStyle(wxBG_STYLE_PAINT);
-  SetClientSize(415, 450);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  const wxSize b = ok->GetBestSize();
-  ok->SetSize(207 - b.x / 2, 415, b.x, b.y);
-  Bind(wxEVT_PAINT, &CAboutDialog::OnPaint, this);
+  // The picture is drawn once into a bitmap the box shows.
+  const wxSize pictureSize(415, 400);
+  wxBitmap picture(pictureSize);
+  {
+    wxMemoryDC dc(picture);
+    CvDrawProgramPicture(dc, pictureSize, LowColourScreen(), AlternativePicture());
+  }
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(new wxStaticBitmap(this, wxID_ANY, picture), 0, wxALIGN_CENTER_HORIZONTAL);
+  for (const wxString& line : TextLines()) {
+    column->Add(new wxStaticText(this, wxID_ANY, line), 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 4);
+  }
+  column->Add(new wxButton(this, wxID_OK, "OK"), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 8);
+  SetSizerAndFit(column);
+  SetEscapeId(wxID_OK);
   CentreOnParent();
 }
 
-void CAboutDialog::OnPaint(wxPaintEvent&) {
-  wxAutoBufferedPaintDC dc(this);
-  dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
-  dc.Clear();
-  CvDrawProgramPicture(dc, wxSize(415, 400), mLowColour, mAlternative);
+std::vector<wxString> CAboutDialog::TextLines() {
+  return {"Morvex5", "Veltran", wxGetLibraryVersionInfo().GetVersionString()};
 }

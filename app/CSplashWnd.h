@@ -1,4 +1,6 @@
 #pragma once
+
+#include <vector>
 // The splash window shown over the main frame while it is first shown, and
 // the About box. Both show the program's picture, drawn here: a fuller one
 // on screens of more than 8 bits per pixel, a flat one otherwise (and a
@@ -41,13 +43,13 @@ class CSplashWnd : public wxFrame {
   bool mAlternative = false;
 };
 
-// The About box: the picture, the caption "版本信息(Morvex5)" and OK.
+// The About box, captioned "版本信息(Morvex5)": the program's picture, under
+// it the program's name, its maker and the toolkit it runs on, and OK
+// centred below.
 class CAboutDialog : public wxDialog {
  public:
   explicit CAboutDialog(wxWindow* parent);
 
- private:
-  void OnPaint(wxPaintEvent& event);
-  bool mLowColour = false;
-  bool mAlternative = false;
+  // The lines of text under the picture.
+  static std::vector<wxString> TextLines();
 };

@@ -34,14 +34,11 @@ CLayerDialog::CLayerDialog(wxWindow* parent)
     mButtons[k]->Bind(wxEVT_BUTTON, &CLayerDialog::OnButton, this);
   }
   mList = new CLayerList(panel, kList);
-  mList->SetPosition(wxPoint(1, 22));
-  mList->SetSize(154, 200);
   ApplyPaletteFont();
-  SetMinClientSize(wxSize(120, 80));
+  LayOutButtonsOverList({mButtons[0], mButtons[1], mButtons[2], mButtons[3]}, mList, wxSize(41, 20), wxSize(60, 40));
   gGlobals.mLayerList = mList;
   gGlobals.mLayerWindow = this;
   panel->Bind(wxEVT_SIZE, &CLayerDialog::OnSize, this);
-  LayoutList();
 }
 
 CLayerDialog::~CLayerDialog() {
@@ -62,8 +59,7 @@ void CLayerDialog::PressButton(int id) {
 }
 
 void CLayerDialog::LayoutList() {
-  const wxSize client = GetPanel()->GetClientSize();
-  mList->SetSize(1, 22, std::max(client.x - 2, 10), std::max(client.y - 24, 10));
+  GetPanel()->Layout();
   mList->Refresh();
 }
 

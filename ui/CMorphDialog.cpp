@@ -35,11 +35,10 @@ CMorphDialog::CMorphDialog(wxWindow* parent)
   }
   mList = new CMorphList(panel, kList);
   ApplyPaletteFont();
-  SetMinClientSize(wxSize(120, 80));
+  LayOutButtonsOverList({mButtons[0], mButtons[1], mButtons[2]}, mList, wxSize(34, 22), wxSize(60, 40));
   gGlobals.mMorphList = mList;
   gGlobals.mMorphWindow = this;
   panel->Bind(wxEVT_SIZE, &CMorphDialog::OnSize, this);
-  LayoutList();
 }
 
 CMorphDialog::~CMorphDialog() {
@@ -59,8 +58,7 @@ void CMorphDialog::PressButton(int id) {
 }
 
 void CMorphDialog::LayoutList() {
-  const wxSize client = GetPanel()->GetClientSize();
-  mList->SetSize(0, 24, std::max(client.x, 10), std::max(client.y - 24, 10));
+  GetPanel()->Layout();
   mList->Refresh();
 }
 

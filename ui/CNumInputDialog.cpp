@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/statline.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -95,6 +96,7 @@ CNumInputDialog::CNumInputDialog(wxWindow* parent)
   p->Bind(wxEVT_CHECKBOX, &CNumInputDialog::OnCheck, this);
   mUnit->Bind(wxEVT_CHOICE, &CNumInputDialog::OnUnit, this);
   ApplyPaletteFont();
+  LayOutLeftColumn();
   sInstance = this;
   gCvNumericInputHooks.mSetValues = [](int group, double x, double y, double z) {
     if (sInstance != nullptr) sInstance->SetLiveValue3(group, x, y, z);
@@ -470,6 +472,45 @@ void CNumInputDialog::ShowLiveValues() {
   mStarted = true;
 }
 
+void CNumInputDialog::LayOutLeftColumn() {
+  wxPanel* p = GetPanel();
+  wxWindow* label = p->FindWindow(1278);
+  wxWindow* buttons[2] = {p->FindWindow(1008), p->FindWindow(1009)};
+  // Row 1: the unit's label and box; row 2: the radios; row 3: the buttons.
+  const wxSize l = label->GetBestSize(), c = mUnit->GetBestSize();
+  const int row1 = std::max(l.y, c.y);
+  label->SetSize(2, 2 + (row1 - l.y) / 2, l.x, l.y);
+  mUnit->SetSize(l.x + 6, 2 + (row1 - c.y) / 2, std::max(80, c.x), c.y);
+  int right = mUnit->GetRect().GetRight();
+  int y = 2 + row1 + 3;
+  const wxSize a = mAbsoluteRadio->GetBestSize(), r = mRelativeRadio->GetBestSize();
+  mAbsoluteRadio->SetSize(2, y, std::max(70, a.x), a.y);
+  mRelativeRadio->SetSize(mAbsoluteRadio->GetRect().GetRight() + 3, y, r.x, r.y);
+  right = std::max(right, mRelativeRadio->GetRect().GetRight());
+  y += std::max(a.y, r.y) + 3;
+  int x = 2;
+  int height = 22;
+  for (wxWindow* b : buttons) height = std::max(height, b->GetBestSize().y);
+  for (wxWindow* b : buttons) {
+    b->SetSize(x, y, std::max(70, b->GetBestSize().x), height);
+    x = b->GetRect().GetRight() + 5;
+  }
+  right = std::max(right, buttons[1]->GetRect().GetRight());
+  mHeight = std::max(kHeight, y + height + 2);
+  // The value columns were placed right of x = 150.
+  mShift = std::max(0, right + 5 - 150);
+  for (wxWindow* child : p->GetChildren()) {
+    const wxRect rect = child->GetRect();
+    if (child == label || child == mUnit || child == mAbsoluteRadio || child == mRelativeRadio ||
+        child == buttons[0] || child == buttons[1] || rect.x < 150)
+      continue;
+    child->Move(rect.x + mShift, rect.y);
+  }
+  if (wxWindow* line = p->FindWindow(1282)) line->SetSize(150 + mShift, 1, 2, mHeight - 2);
+  mToggle->SetSize(402 + mShift, 1, 12, mHeight - 2);
+  SetClientPixels(wxSize(kCompactWidth + mShift, mHeight));
+}
+
 bool CNumInputDialog::IsCompact() const { return mToggle->GetState() == 1; }
 
 void CNumInputDialog::ToggleCompact() {
@@ -477,8 +518,8 @@ void CNumInputDialog::ToggleCompact() {
   mToggle->SetState(state);
   const bool compact = state == 1;
   if (gGlobals.mPrefs != nullptr) gGlobals.mPrefs->mNumDisc = compact ? 0 : 1;
-  mToggle->Move(compact ? 402 : 565, 1);
-  SetClientPixels(wxSize(compact ? kCompactWidth : kExpandedWidth, kHeight));
+  mToggle->Move((compact ? 402 : 565) + mShift, 1);
+  SetClientPixels(wxSize((compact ? kCompactWidth : kExpandedWidth) + mShift, mHeight));
   for (int i = 9; i < 15; ++i) mEdits[i]->Enable(!compact);
   mToggle->Refresh();
   Refresh();

@@ -81,6 +81,9 @@ class CNumInputDialog : public CPaletteWindow {
   void SetRelative(int relative);
 
  private:
+  // Places the unit, the two radios and the two buttons at the sizes their
+  // texts need and moves the value columns beside them.
+  void LayOutLeftColumn();
   void ReadEdits();
   void ReadEdit(int index);
   void WriteEdits();
@@ -107,6 +110,10 @@ class CNumInputDialog : public CPaletteWindow {
   wxCheckBox* mProportionalCheck = nullptr;
   wxChoice* mUnit = nullptr;
   CBitmapToggleButton* mToggle = nullptr;
+  // How far the value columns stand right of their designed place, and the
+  // client height: both grow when the left column's texts need more room.
+  int mShift = 0;
+  int mHeight = 82;
   int mHandling = -1;
   bool mWriting = false;
   char mKind = 0;

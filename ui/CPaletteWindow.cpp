@@ -1,5 +1,9 @@
 #include "ui/CPaletteWindow.h"
 
+#include <wx/sizer.h>
+
+#include <algorithm>
+
 #include "app/CMainFrame.h"
 #include "core/CvGlobals.h"
 
@@ -23,6 +27,26 @@ CPaletteWindow::CPaletteWindow(wxWindow* parent, int showCommand, int* shownFlag
 void CPaletteWindow::SetClientPixels(const wxSize& size) {
   SetClientSize(size);
   mPanel->SetSize(size);
+}
+
+void CPaletteWindow::LayOutButtonsOverList(std::initializer_list<wxWindow*> buttons, wxWindow* list,
+                                           const wxSize& least, const wxSize& minList) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  for (wxWindow* button : buttons) {
+    const wxSize best = button->GetBestSize();
+    button->SetMinSize(wxSize(std::max(least.x, best.x), std::max(least.y, best.y)));
+    row->Add(button, 0, wxRIGHT, 1);
+  }
+  list->SetMinSize(minList);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(row, 0, wxLEFT | wxTOP, 1);
+  column->Add(list, 1, wxEXPAND | wxTOP, 1);
+  mPanel->SetSizer(column);
+  const wxSize need = column->GetMinSize();
+  SetMinClientSize(need);
+  const wxSize client = GetClientSize();
+  SetClientPixels(wxSize(std::max(client.x, need.x), std::max(client.y, need.y)));
+  mPanel->Layout();
 }
 
 void CPaletteWindow::ApplyPaletteFont() {

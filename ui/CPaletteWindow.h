@@ -9,6 +9,7 @@
 #include <wx/minifram.h>
 #include <wx/panel.h>
 
+#include <initializer_list>
 #include <iterator>
 #include <type_traits>
 
@@ -36,6 +37,12 @@ class CPaletteWindow : public wxMiniFrame, public CvToolWindow {
  protected:
   // The client area's size in pixels.
   void SetClientPixels(const wxSize& size);
+  // Lays the panel out as a row of `buttons` over `list`, which takes the
+  // rest of the client area; each button is at least as large as its text
+  // needs (and as `least`), and the window never becomes narrower or lower
+  // than the row and `minList` need.
+  void LayOutButtonsOverList(std::initializer_list<wxWindow*> buttons, wxWindow* list, const wxSize& least,
+                             const wxSize& minList);
   // The button of `id` among a window's buttons; null when none has it.
   template <class Buttons>
   static auto FindButton(const Buttons& buttons, int id) {

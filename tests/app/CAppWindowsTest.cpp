@@ -11,9 +11,13 @@
 #include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/mstream.h>
+#include <wx/radiobut.h>
 #include <wx/slider.h>
+#include <wx/stattext.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,7 +40,9 @@
 #include "platform/wx/CvWxImage.h"
 #include "platform/wx/CvWxPrint.h"
 #include "scene/CvMDocObj.h"
+#include "app/CSplashWnd.h"
 #include "ui/CAnimShowDialog.h"
+#include "ui/CNumInputDialog.h"
 #include "ui/CColorGrid.h"
 #include "ui/CToolButton.h"
 #include "ui/CToolDialog.h"
@@ -112,6 +118,58 @@ TEST_F(AppWindowsTest, FilesDroppedOnTheMainFrameOpenAsFileOpenOpensThem) {
   EXPECT_EQ(opened->GetDocObj()->GetTopChildCount(), children);
   EXPECT_EQ(App().GetActiveDocument(), opened);
   EXPECT_TRUE(TakeBoxes().empty());
+}
+
+std::vector<char> FileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A document saved, opened again, its window used as a user meets it
+// (activated, drawn, idle passes run) and saved again writes the same
+// file, byte for byte, the package and its pictures with it.
+// Off: it fails today. A mesh record stores the cached answer whether its
+// selection holds vertices, -1 while nobody asked; the reopened document's
+// window asks, and the second save writes 0 where the first wrote -1.
+TEST_F(AppWindowsTest, DISABLED_SavingAReopenedDocumentWritesTheSameFile) {
+  for (const int compressed : {0, 1}) {
+    SCOPED_TRACE(compressed);
+    CMorvexView* view = apptest::NewStandardView();
+    ASSERT_NE(view, nullptr);
+    CMorvexDoc* doc = view->GetDocument();
+    doc->GetDocObj()->mCompressedSave = compressed;
+    // Saved before any window asked the scene about its selection.
+    apptest::AddShape(doc->GetDocObj(), fixtures::Cube, {0.0, 0.0, 0.0}, 1.0);
+    doc->mModified = 1;
+    const fs::path first = mFolder / ("first" + std::to_string(compressed) + ".qzt");
+    const fs::path second = mFolder / ("second" + std::to_string(compressed) + ".qzt");
+    ASSERT_TRUE(doc->OnSaveDocument(first));
+    App().CloseAllDocuments();
+
+    CMorvexDoc* again = App().OpenDocumentFile(first);
+    ASSERT_NE(again, nullptr);
+    CMorvexView* reopened = again->GetFirstView();
+    ASSERT_NE(reopened, nullptr);
+    // Another document's window comes in front and goes again.
+    reopened->GetParentFrame()->Activate();
+    CvGuiTest::Pump();
+    reopened->Render();
+    ASSERT_NE(apptest::NewStandardView(), nullptr);
+    CvGuiTest::Pump();
+    reopened->GetParentFrame()->Activate();
+    CvGuiTest::Pump();
+    ASSERT_EQ(mFrame->GetActiveView(), reopened);
+    reopened->Render();
+    CvGuiTest::Pump();
+    EXPECT_FALSE(again->IsModified());
+    ASSERT_TRUE(again->OnSaveDocument(second));
+    const std::vector<char> a = FileBytes(first), b = FileBytes(second);
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    EXPECT_TRUE(a == b) << "first difference at byte " << at << " of " << a.size() << " and " << b.size();
+    EXPECT_TRUE(TakeBoxes().empty());
+    App().CloseAllDocuments();
+  }
 }
 
 TEST_F(AppWindowsTest, EveryExportWithAScaleFieldWritesWithTheScaleItStartsWith) {
@@ -198,29 +256,36 @@ TEST_F(AppWindowsTest, ThePlayerStaysUpWhileTheMainFrameIsMinimised) {
   EXPECT_FALSE(mFrame->IsIconized());
 }
 
-// Off until the wizard's hiding and the view activation's showing agree:
-// since activating a standard view shows the tool windows again, the
-// library is still shown once body mode has started.
+// Body mode hides the library and keeps it hidden, whether or not a
+// standard document's window was active before; the shown flag the
+// preferences keep is the user's. Off: alone it passes, but after a
+// standard document the library is shown again once body mode starts.
 TEST_F(AppWindowsTest, DISABLED_WindowsTheBodyWizardHidAreKeptAsTheUserLeftThem) {
   ASSERT_NE(gGlobals.mLibraryWindow, nullptr);
   wxWindow* library = gGlobals.mLibraryWindow->AsWindow();
-  library->Show();
-  gGlobals.mShownLibrary = 1;
-  App().OnFileNewMode(3);
-  CvGuiTest::Pump();
-  ASSERT_EQ(gGlobals.mBodyWizardActive, 1);
-  EXPECT_FALSE(library->IsShown());
-  // The preferences kept now (as at the end of the session) keep it shown.
-  gGlobals.mPrefs->nLib = 0;
-  EXPECT_TRUE(gGlobals.mPrefs->Save());
-  EXPECT_EQ(gGlobals.mPrefs->nLib, 1);
-  // One the user closed stays closed.
-  gGlobals.mShownLibrary = 0;
-  EXPECT_TRUE(gGlobals.mPrefs->Save());
-  EXPECT_EQ(gGlobals.mPrefs->nLib, 0);
-  App().CloseAllDocuments();
-  CvGuiTest::Pump();
-  library->Hide();
+  for (const bool standardFirst : {false, true}) {
+    SCOPED_TRACE(standardFirst ? "after a standard document" : "alone");
+    if (standardFirst) {
+      ASSERT_NE(apptest::NewStandardView(), nullptr);
+    }
+    library->Show();
+    gGlobals.mShownLibrary = 1;
+    App().OnFileNewMode(3);
+    CvGuiTest::Pump();
+    ASSERT_EQ(gGlobals.mBodyWizardActive, 1);
+    EXPECT_FALSE(library->IsShown());
+    // The preferences kept now (as at the end of the session) keep it shown.
+    gGlobals.mPrefs->nLib = 0;
+    EXPECT_TRUE(gGlobals.mPrefs->Save());
+    EXPECT_EQ(gGlobals.mPrefs->nLib, 1);
+    // One the user closed stays closed.
+    gGlobals.mShownLibrary = 0;
+    EXPECT_TRUE(gGlobals.mPrefs->Save());
+    EXPECT_EQ(gGlobals.mPrefs->nLib, 0);
+    App().CloseAllDocuments();
+    CvGuiTest::Pump();
+    library->Hide();
+  }
 }
 
 TEST_F(AppWindowsTest, CopyImagePutsADecodablePngOnTheClipboard) {
@@ -335,6 +400,65 @@ TEST_F(AppWindowsTest, MenusToolWindowsAndTheirButtonsShowTheirTexts) {
     CToolButton* button = palette->GetButton(i);
     if (button == nullptr || !button->IsShown()) continue;
     EXPECT_FALSE(button->GetToolTipText().empty()) << "button " << i << " command " << button->GetCurrentCommand();
+  }
+}
+
+// Every shown button and radio of `top` lies inside its parent's client
+// area and is as large as its text needs.
+void ExpectNoButtonClipped(wxWindow* top, const std::string& where) {
+  std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+    const bool button = dynamic_cast<wxButton*>(w) != nullptr || dynamic_cast<wxRadioButton*>(w) != nullptr;
+    if (button && w->IsShown() && !w->GetLabel().empty()) {
+      const wxString label = w->GetLabel();
+      const wxRect rect = w->GetRect();
+      const wxRect client(wxPoint(0, 0), w->GetParent()->GetClientSize());
+      EXPECT_TRUE(client.Contains(rect)) << where << ": " << label << " at " << rect.x << "," << rect.y << " "
+                                         << rect.width << "x" << rect.height << " in " << client.width << "x"
+                                         << client.height;
+      const wxSize best = w->GetBestSize();
+      EXPECT_GE(rect.width, best.x) << where << ": " << label;
+      EXPECT_GE(rect.height, best.y) << where << ": " << label;
+      EXPECT_GT(rect.width, w->GetTextExtent(label).x) << where << ": " << label;
+    }
+    for (wxWindow* child : w->GetChildren()) walk(child);
+  };
+  walk(top);
+}
+
+TEST_F(AppWindowsTest, NoButtonOfTheToolWindowsOrTheAboutBoxIsClipped) {
+  ASSERT_NE(apptest::NewStandardView(), nullptr);
+  CvGuiTest::Pump();
+  const std::pair<const char*, CvToolWindow*> windows[] = {{"numeric input", gGlobals.mNumericWindow},
+                                                           {"layers", gGlobals.mLayerWindow},
+                                                           {"morph", gGlobals.mMorphWindow},
+                                                           {"animation", gGlobals.mAnimWindow}};
+  for (const auto& [name, window] : windows) {
+    ASSERT_NE(window, nullptr) << name;
+    ExpectNoButtonClipped(window->AsWindow(), name);
+  }
+  // The numeric window's value columns keep their place beside the buttons
+  // in both widths.
+  auto* numeric = CNumInputDialog::Get();
+  ASSERT_NE(numeric, nullptr);
+  numeric->ToggleCompact();
+  ExpectNoButtonClipped(numeric, "numeric input, other width");
+  numeric->ToggleCompact();
+  // The About box shows the program's name and the toolkit under its
+  // picture, and OK below them.
+  CAboutDialog about(mFrame);
+  ExpectNoButtonClipped(&about, "About");
+  std::vector<wxString> texts;
+  for (wxWindow* child : about.GetChildren()) {
+    if (auto* text = dynamic_cast<wxStaticText*>(child)) texts.push_back(text->GetLabel());
+  }
+  EXPECT_EQ(texts, CAboutDialog::TextLines());
+  EXPECT_EQ(texts.front(), "Morvex5");
+  wxWindow* ok = about.FindWindow(wxID_OK);
+  ASSERT_NE(ok, nullptr);
+  for (wxWindow* child : about.GetChildren()) {
+    if (child != ok) {
+      EXPECT_LE(child->GetRect().GetBottom(), ok->GetRect().GetTop());
+    }
   }
 }
 

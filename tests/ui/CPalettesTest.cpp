@@ -355,11 +355,14 @@ TEST_F(PalettesTest, NumericLiveValuesFollowADragAndCompactToggle) {
 
   EXPECT_TRUE(numeric->IsCompact());
   EXPECT_FALSE(numeric->GetEdit(9)->IsEnabled());
+  const int compactWidth = numeric->GetPanel()->GetSize().x;
   numeric->ToggleCompact();
   EXPECT_FALSE(numeric->IsCompact());
   EXPECT_EQ(mPrefs.mNumDisc, 1);
   EXPECT_TRUE(numeric->GetEdit(9)->IsEnabled());
-  EXPECT_EQ(numeric->GetPanel()->GetSize().x, CNumInputDialog::kExpandedWidth);
+  // (Both widths grow alike when the left column's texts need more room.)
+  EXPECT_EQ(numeric->GetPanel()->GetSize().x - compactWidth,
+            CNumInputDialog::kExpandedWidth - CNumInputDialog::kCompactWidth);
 }
 
 }  // namespace
