@@ -86,6 +86,7 @@ class CommandTest : public ::testing::Test {
     mBeeps = 0;
     CvGetHost().beep = [this] { ++mBeeps; };
     mOldSink = CvSetDialogSink(&mBoxes);
+    mSavedKeys = gGlobals.mKeyState;
     gGlobals.mKeyState = &mKeys;
     mSavedPrefs = gGlobals.mPrefs;
     gGlobals.mPrefs = nullptr;
@@ -106,7 +107,7 @@ class CommandTest : public ::testing::Test {
     CmdDialogs() = CmdDefaultDialogs();
     CvMClipboard::Get().Clear();
     CvMClipboard::Get().SetMaterial(nullptr, 0);
-    gGlobals.mKeyState = nullptr;
+    gGlobals.mKeyState = mSavedKeys;  // the application's own, which later tests read
     gGlobals.mPrefs = mSavedPrefs;
     gGlobals.mActiveView = nullptr;
     CvSetDialogSink(mOldSink);
@@ -127,6 +128,7 @@ class CommandTest : public ::testing::Test {
   CvDialogSink* mOldSink = nullptr;
   CvPrefs* mSavedPrefs = nullptr;
   HeldKeys mKeys;
+  CvKeyState* mSavedKeys = nullptr;
   wxFrame* mFrame = nullptr;
   std::unique_ptr<CMorvexDoc> mDoc;
   CMorvexView* mView = nullptr;

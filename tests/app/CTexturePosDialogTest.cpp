@@ -47,6 +47,7 @@ class TexturePos : public AppWindowTest {
     AppWindowTest::SetUp();
     mSavedMode = gGlobals.mDrawTextureMode;
     gGlobals.mDrawTextureMode = 1;
+    mSavedKeys = gGlobals.mKeyState;
     gGlobals.mKeyState = &mKeys;
     gTexturePosMode = 0;
     gTexturePosFaint = 0;
@@ -79,7 +80,7 @@ class TexturePos : public AppWindowTest {
   void TearDown() override {
     CvSetBridgeDialogObserver(nullptr);
     CvMClipboard::Get().SetMaterial(nullptr, 0);
-    gGlobals.mKeyState = nullptr;
+    gGlobals.mKeyState = mSavedKeys;  // the application's own, which later tests read
     gGlobals.mDrawTextureMode = mSavedMode;
     AppWindowTest::TearDown();
   }
@@ -152,6 +153,7 @@ class TexturePos : public AppWindowTest {
   }
 
   HeldKeys mKeys;
+  CvKeyState* mSavedKeys = nullptr;
   int mSavedMode = 1;
   CMorvexDoc* mDoc = nullptr;
   CMorvexView* mView = nullptr;

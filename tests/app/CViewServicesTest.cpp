@@ -88,6 +88,17 @@ class ViewServicesTest : public ::testing::Test {
     mFiles.push_back(path);
     return path.string();
   }
+  // The tool windows (those the view's activation showed again, those
+  // earlier tests left shown) must not lie over the points of the view the
+  // pointer goes to; the frame is raised over any other window.
+  void HideToolWindows() {
+    for (CvToolWindow* w : {gGlobals.mToolPalette, gGlobals.mNumericWindow, gGlobals.mLayerWindow,
+                            gGlobals.mLightWindow, gGlobals.mLibraryWindow, gGlobals.mMorphWindow, gGlobals.mAnimWindow}) {
+      if (w != nullptr) w->AsWindow()->Hide();
+    }
+    mFrame->Raise();
+    CvGuiTest::Pump();
+  }
   void Command(int id) {
     wxCommandEvent event(wxEVT_MENU, id);
     mFrame->GetEventHandler()->ProcessEvent(event);
@@ -148,12 +159,7 @@ TEST_F(ViewServicesTest, ARightClickOnTheViewOpensTheMenuWithTheViewsStates) {
     if (menu.FindItem(32965)->IsChecked()) checked.push_back(32965);
     hideEnabled = menu.FindItem(32849)->IsEnabled();
   };
-  // The tool windows the view's activation showed again must not lie over
-  // the point clicked.
-  for (CvToolWindow* w : {gGlobals.mToolPalette, gGlobals.mNumericWindow, gGlobals.mLayerWindow,
-                          gGlobals.mLightWindow, gGlobals.mLibraryWindow, gGlobals.mMorphWindow, gGlobals.mAnimWindow}) {
-    if (w != nullptr) w->AsWindow()->Hide();
-  }
+  HideToolWindows();
   CvGuiTest::Click(mView, wxPoint(120, 100), wxMOUSE_BTN_RIGHT);
   ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return opened > 0; }));
   EXPECT_EQ(opened, 1);
@@ -390,6 +396,10 @@ TEST_F(ViewServicesTest, TheSwatchShowsMangaColoursAsBandsAndIsFramed) {
 TEST_F(ViewServicesTest, MovingOverTheViewGivesTheNumericWindowTheValuesItAskedFor) {
   CNumInputDialog* window = CNumInputDialog::Get();
   ASSERT_NE(window, nullptr);
+  HideToolWindows();
+  // Shown below the points the pointer goes to (none lower than 110).
+  const wxPoint place = window->GetPosition();
+  window->Move(mView->ClientToScreen(wxPoint(0, 140)));
   window->Show();
   ASSERT_TRUE(CvGuiTest::PumpUntil([window] { return window->IsShownOnScreen(); }));
   CvMMeshObj* mesh = apptest::AddShape(mScene, fixtures::Cube, {3.0, 1.5, -2.0}, 1.0);
@@ -410,6 +420,7 @@ TEST_F(ViewServicesTest, MovingOverTheViewGivesTheNumericWindowTheValuesItAskedF
   CvGuiTest::MoveTo(mView, wxPoint(60, 70));
   EXPECT_TRUE(CvGuiTest::PumpUntil([] { return !CNumInputDialog::sRefreshPending; }));
   EXPECT_EQ(window->mScene[0], -99.0);
+  window->Move(place);
 }
 
 }  // namespace
