@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchInputs.h"
@@ -31,7 +32,9 @@ static void BM_MorphSliderMove(benchmark::State& state) {
   for (int t = 0; t < kTargets; ++t) {
     mesh->BeginEdit();
     for (size_t i = 0; i < v.size(); ++i) v[i]->mPos.z += 0.01 * std::sin(0.001 * static_cast<double>(i) * (t + 1));
-    names.push_back("t" + std::to_string(t));
+    std::string name = "t";
+    name += std::to_string(t);
+    names.push_back(std::move(name));
     doc.CreateMorphFromShape("bench", names.back().c_str(), 0, 0.0, 0.0);
     doc.ResetMorphLibrary("bench", 2);
   }
