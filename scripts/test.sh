@@ -30,7 +30,7 @@ if [ "${MORVEX_SANITIZE:-0}" = thread ]; then
   # reduction, the undo exchange, list orders, picks, the error state,
   # records read in slices, packages, movies and frame jobs.
   threaded=(
-    "test_core:CvForkJoinTest.*:ErrorStateTest.*:CvMRecordsTest.*"
+    "test_core:CvForkJoinTest.*:ErrorStateTest.*:RecordsTest.*"
     "test_mesh:BooleanTest.*:IdleWorkers.*:Reduce*:FixedReductionTest.*:CollapseSortTest.*:ExchangeTest.*:ListOrder*:PickCacheTest.*"
     "test_scene:DocBoolTest.*"
     "test_formats:FrameJob.*:GifMovie.*:SwfMovie.*:MoviePipeline.*:MovieFolder.*:CvQPackageTest.*"
