@@ -95,6 +95,8 @@ void CvMBoneObj::BackupBone(CvMBoneRecord* r) {
   r->mBackupLocked = r->mLocked;
   r->mBackupRestStart = r->mRestStart;
   r->mBackupRestEnd = r->mRestEnd;
+  r->mBackupStartRange = r->mStartRange;
+  r->mBackupEndRange = r->mEndRange;
 }
 
 void CvMBoneObj::SwapBoneBackup(CvMBoneRecord* r) {
@@ -105,6 +107,8 @@ void CvMBoneObj::SwapBoneBackup(CvMBoneRecord* r) {
   std::swap(r->mLocked, r->mBackupLocked);
   std::swap(r->mRestStart, r->mBackupRestStart);
   std::swap(r->mRestEnd, r->mBackupRestEnd);
+  std::swap(r->mStartRange, r->mBackupStartRange);
+  std::swap(r->mEndRange, r->mBackupEndRange);
 }
 
 void CvMBoneObj::SwapSkinBinding(CvMSkinBinding* b) { std::swap(b->mLive, b->mUndo); }
@@ -121,6 +125,7 @@ CvMBoneObj::~CvMBoneObj() {
 }
 
 void CvMBoneObj::FreeLists() {
+  DropReplacedLists();
   delete mBindings;
   delete mRest;
   delete mRestUndo;
@@ -129,6 +134,15 @@ void CvMBoneObj::FreeLists() {
   mRest = nullptr;
   mRestUndo = nullptr;
   mBones = nullptr;
+}
+
+void CvMBoneObj::DropReplacedLists() {
+  delete mReplacedRest;
+  delete mReplacedRestUndo;
+  delete mReplacedBindings;
+  mReplacedRest = nullptr;
+  mReplacedRestUndo = nullptr;
+  mReplacedBindings = nullptr;
 }
 
 bool CvMBoneObj::MakeSkinLists(int count) {

@@ -96,6 +96,8 @@ struct CvMBoneRecord {
   uint8_t mBackupLocked;
   CvVec3 mBackupRestStart;
   CvVec3 mBackupRestEnd;
+  double mBackupStartRange;
+  double mBackupEndRange;
   void* mProfiles[4];  // body-profile lists (types 4, 1, 2, 3), not owned here
 
   // No line, rest positions 0, identities, start range 0, end range 1,
@@ -279,6 +281,8 @@ class CvMBoneObj : public CvMMeshObj {
   // cannot be bound gets an empty binding and a soft warning. False (old
   // lists kept) on failure.
   bool RebuildSkinLists();
+  // Frees the lists kept by a rebuild (the undo point closed).
+  void DropReplacedLists();
   void RestoreStoredPose();
   void ApplyFixesToPose();
   bool IsBoneRest(const CvMLine* line);
@@ -652,6 +656,13 @@ class CvMBoneObj : public CvMMeshObj {
   CvArray<CvVec3>* mRestUndo = nullptr;
   CvArray<CvMSkinBinding>* mBindings = nullptr;
   CvArray<CvMBoneRecord>* mBones = nullptr;
+  // While an edit has rebuilt the skin lists whole (their counts changed
+  // with the skin), the lists as the last undo point left them: undo and
+  // redo exchange the lists themselves instead of their entries' halves.
+  // Null outside such an edit.
+  CvArray<CvVec3>* mReplacedRest = nullptr;
+  CvArray<CvVec3>* mReplacedRestUndo = nullptr;
+  CvArray<CvMSkinBinding>* mReplacedBindings = nullptr;
   int32_t mFeatureRow = 0;
   int32_t mFeatureCount[2] = {0, 0};
   int32_t mFeatureKind[2][kCvFeaturePoints] = {};

@@ -156,7 +156,11 @@ void CvMBoneObj::StoreRadiiInLines() {
     const double length = CvPointDistance(&r.mLine->mV0->mPos, &r.mLine->mV1->mPos);
     const double ratio = r.mRadius * 30000.0 / (length * 10.0);
     // A bone without length has no ratio: 0 reads back as the default.
-    r.mLine->mSideWord = (std::isfinite(ratio) && std::fabs(ratio) < 2e9) ? static_cast<int32_t>(ratio) : 0;
+    const int32_t word = (std::isfinite(ratio) && std::fabs(ratio) < 2e9) ? static_cast<int32_t>(ratio) : 0;
+    if (r.mLine->mSideWord == word) continue;
+    r.mLine->SaveUndoCopy();
+    if (CvPending()) return;
+    r.mLine->mSideWord = word;
   }
 }
 

@@ -289,6 +289,7 @@ CvMObject* CvMBoneObj::Clone() { return CvCloneObject(this); }
 
 void CvMBoneObj::EndEdit(bool /*keep*/) {
   CvMMeshObj::EndEdit(false);
+  DropReplacedLists();
   mBoundUndo = mBound;
   if (mBones != nullptr) {
     for (CvMBoneRecord& r : *mBones) BackupBone(&r);
@@ -317,12 +318,19 @@ void CvMBoneObj::ExchangeUndo(bool redo) {
   if (mBones != nullptr) {
     for (CvMBoneRecord& r : *mBones) SwapBoneBackup(&r);
   }
-  if (mBindings != nullptr) {
-    for (CvMSkinBinding& b : *mBindings) SwapSkinBinding(&b);
-  }
-  if (mRest != nullptr && mRestUndo != nullptr) {
-    const int n = std::min(mRest->mCount, mRestUndo->mCount);
-    for (int i = 0; i < n; ++i) std::swap(mRest->mItems[i], mRestUndo->mItems[i]);
+  if (mReplacedBindings != nullptr) {
+    // Rebuilt lists: the whole lists change places.
+    std::swap(mBindings, mReplacedBindings);
+    std::swap(mRest, mReplacedRest);
+    std::swap(mRestUndo, mReplacedRestUndo);
+  } else {
+    if (mBindings != nullptr) {
+      for (CvMSkinBinding& b : *mBindings) SwapSkinBinding(&b);
+    }
+    if (mRest != nullptr && mRestUndo != nullptr) {
+      const int n = std::min(mRest->mCount, mRestUndo->mCount);
+      for (int i = 0; i < n; ++i) std::swap(mRest->mItems[i], mRestUndo->mItems[i]);
+    }
   }
   if (mFeatureInput[mFeatureRow] == 1) std::swap(mFeatureCursor[mFeatureRow], mFeatureCursorUndo[mFeatureRow]);
   bool anyLine = false;

@@ -328,18 +328,25 @@ bool CvMBoneObj::RebuildSkinLists() {
     SkinToRest(s, &toRest);
     for (CvMVertex* v : *s.mMesh->GetVertexList()) {
       CvMSkinBinding b{};
+      CvVec3 p;
+      CvMatrixTransformPoint(&toRest, &v->mPos, &p);
       if (const CvMSkinBinding* known = GetSkinBinding(v)) {
         b = *known;
       } else if (!BoundaryBinding(v, &b)) {
-        // A vertex the deletion left without neighbours to learn from: an
-        // empty binding (it stays where it is) and a soft warning, instead
-        // of losing the whole rebuild.
+        // A vertex the edit made inside the skin (a subdivision's midpoint)
+        // or left without neighbours to learn from: bound to the bones near
+        // its rest place, instead of losing the whole rebuild; one that no
+        // bone reaches stays where it is, with a soft warning.
         CvClearError();
         b = CvMSkinBinding{};
-        warned = true;
+        FindInfluences(p, &b, 0);
+        if (CvPending()) {
+          discard();
+          return false;
+        }
+        b.mUndo = b.mLive;
+        warned = warned || b.mLive.mCount == 0;
       }
-      CvVec3 p;
-      CvMatrixTransformPoint(&toRest, &v->mPos, &p);
       if (!rest->Add(p) || !restUndo->Add(p) || !bindings->Add(b)) {
         discard();
         CvOutOfMemory();
@@ -351,9 +358,20 @@ bool CvMBoneObj::RebuildSkinLists() {
     discard();
     return false;
   }
-  delete mRest;
-  delete mRestUndo;
-  delete mBindings;
+  if (mReplacedBindings == nullptr) {
+    // The first rebuild of this edit keeps the lists as the undo point left
+    // them (the undo halves of the entries), for undo to put back whole.
+    for (CvMSkinBinding& b : *mBindings) SwapSkinBinding(&b);
+    const int n = std::min(mRest->mCount, mRestUndo != nullptr ? mRestUndo->mCount : 0);
+    for (int i = 0; i < n; ++i) mRest->mItems[i] = mRestUndo->mItems[i];
+    mReplacedRest = mRest;
+    mReplacedRestUndo = mRestUndo;
+    mReplacedBindings = mBindings;
+  } else {
+    delete mRest;
+    delete mRestUndo;
+    delete mBindings;
+  }
   mRest = rest;
   mRestUndo = restUndo;
   mBindings = bindings;

@@ -291,8 +291,18 @@ void CvMDocObj::AdjustBones() {
 }
 
 void CvMDocObj::RemoveBones() {
-  // The groups are taken while the selection still names them; each
-  // removal works on a clear selection.
+  // Each removal works on a clear selection: the element selection it
+  // clears is kept for undo first.
+  {
+    CvArray<CvMObject*> meshes(8);
+    CollectMeshesWithSelection(0, meshes);
+    if (CvPending()) return;
+    for (CvMObject* m : meshes) {
+      static_cast<CvMMeshObj*>(m)->BackupSelectionForEdit();
+      if (CvPending()) return;
+    }
+  }
+  // The groups are taken while the selection still names them.
   ForEachBoneGroup(*this, 0, [this](CvMGroupObj* group, CvMBoneObj* bone) {
     SetAllObjectsSelected(false);
     bone->BeginEdit();

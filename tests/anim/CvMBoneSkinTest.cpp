@@ -143,8 +143,9 @@ TEST_F(Skin, RebuildAfterDeletionKeepsBindings) {
   CvMVertex* e = mBody.skin->NewVertexAt({1, 1, 1});
   e->mFaceU = 0.0;
   ASSERT_TRUE(mBody.bones->RebuildSkinLists());
-  // A soft warning for e, which keeps an empty binding.
-  EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
+  // e, with no neighbours to learn from, is bound to the bones near its
+  // rest place: no warning.
+  EXPECT_EQ(gGlobals.mErrorState, 0);
   CvClearError();
   std::vector<CvMVertex*> order;
   for (CvMVertex* v : *mBody.skin->GetVertexList()) order.push_back(v);
@@ -161,7 +162,7 @@ TEST_F(Skin, RebuildAfterDeletionKeepsBindings) {
     } else if (order[i] == mBody.d) {
       EXPECT_EQ(in.mCount, 2);
     } else if (order[i] == e) {
-      EXPECT_EQ(in.mCount, 0);
+      EXPECT_GE(in.mCount, 1);
     }
   }
   EXPECT_EQ(mBody.bones->GetStoredPose(), nullptr);

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "anim/CvMBoneObj.h"
 #include "core/CvErrorState.h"
 #include "core/CvPrefs.h"
 #include "scene/SceneTestUtil.h"
+#include "tests/core/RecordBytes.h"
+#include "formats/CvQPackage.h"
 
 namespace {
 
@@ -485,6 +489,103 @@ TEST_F(BoneOps, JoiningMoreThanTwoSkinMeshesIsAnInternalFailureTakenBack) {
   mDoc.RevertToCommit();
   mDoc.SetOperationOpen(false);
   ExpectSameScene(before, SceneSnapshot::Take(mDoc));
+}
+
+// The scene's record as a file would hold it.
+recordbytes::Bytes RecordOf(CvMDocObj& doc) {
+  // The record holds each mesh's selection cache too: known, as after a draw.
+  CvArray<CvMObject*> meshes(8);
+  doc.CollectMeshes(&doc, meshes);
+  for (CvMObject* m : meshes) static_cast<CvMMeshObj*>(m)->UpdateSelectionCache();
+  const int saved = gGlobals.mFileVersion;
+  gGlobals.mFileVersion = kCvDocumentVersionSaved;
+  recordbytes::Bytes bytes = recordbytes::WriteBytes([&](CvQFile& f) {
+    f.WriteInt(kCvDocumentVersionSaved);
+    doc.Write(f);
+    doc.WriteSettings(f);
+  });
+  gGlobals.mFileVersion = saved;
+  return bytes;
+}
+
+// Where two records part, with the bytes there (this / that).
+std::string FirstDifference(const recordbytes::Bytes& a, const recordbytes::Bytes& b) {
+  size_t k = 0;
+  while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+  std::string out = "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", from byte " +
+                    std::to_string(k) + ":";
+  char hex[16];
+  for (size_t q = k; q < k + 12 && q < a.size() && q < b.size(); ++q) {
+    std::snprintf(hex, sizeof hex, " %02x/%02x", a[q], b[q]);
+    out += hex;
+  }
+  return out;
+}
+
+// Removing the skeleton and each edit of the skin meshes is one undo step:
+// one Undo gives back the record the scene had, Redo the one the command
+// made, and nothing is left to undo after the first.
+TEST_F(BoneOps, RemovingBonesAndEachSkinEditIsOneUndoStepBackToTheSameRecord) {
+  // Joining two skin meshes (Ctrl) is not in the table: the join deletes
+  // the second mesh, which undo does not bring back yet.
+  struct Case {
+    const char* name;
+    std::function<void(CvMDocObj&)> run;
+  };
+  const Case cases[] = {
+      {"remove bones", [](CvMDocObj& d) { d.RemoveBones(); }},
+      {"delete skin elements", [](CvMDocObj& d) { d.EditSkinMeshes(0); }},
+      {"subdivide skin", [](CvMDocObj& d) { d.EditSkinMeshes(1); }},
+      {"weld skin", [](CvMDocObj& d) { d.EditSkinMeshes(2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CvMDocObj doc;
+    doc.SetAllObjectsSelected(false);
+    AddCylinder(&doc)->SetSelected(true);
+    AddSkeletonLines(&doc)->SetSelected(true);
+    CvMGroupObj* group = nullptr;
+    ASSERT_TRUE(RunCommand(doc, [&] { group = doc.PlaceBones(1); }));
+    ASSERT_NE(group, nullptr);
+    ASSERT_TRUE(RunCommand(doc, [&] { doc.BindBones(); }));
+    doc.CommitUndoPoint(false);
+    doc.SetOperationOpen(false);
+    doc.SetAllObjectsSelected(false);
+    // The lower half of each skin's vertices selected, with the lines and
+    // faces between them.
+    for (CvMObject* child : group->mChildren) {
+      if (child->IsBoneObj()) continue;
+      auto* mesh = static_cast<CvMMeshObj*>(child);
+      CvArray<CvMFace*> faces;
+      for (CvMFace* f : *mesh->mFaces) {
+        CvMVertex* corners[3];
+        f->GetCorners(corners);
+        if (corners[0]->mPos.y < 0.9 && corners[1]->mPos.y < 0.9 && corners[2]->mPos.y < 0.9) faces.Add(f);
+      }
+      ASSERT_GT(faces.mCount, 0);
+      mesh->SelectElements(&faces, nullptr, nullptr);
+    }
+    const recordbytes::Bytes before = RecordOf(doc);
+    const SceneSnapshot snap = SceneSnapshot::Take(doc);
+    ASSERT_TRUE(RunCommand(doc, [&] { c.run(doc); }));
+    // Every vertex of the edited skin found its bones: no warning.
+    EXPECT_EQ(gGlobals.mErrorState, 0) << gGlobals.mAssertText;
+    const recordbytes::Bytes after = RecordOf(doc);
+    ASSERT_NE(after, before);
+    ASSERT_TRUE(doc.CanUndoRedo(false));
+    doc.UndoRedo(false);
+    EXPECT_EQ(gGlobals.mErrorState, 0) << gGlobals.mAssertText;
+    EXPECT_TRUE(RecordOf(doc) == before) << "undo " << FirstDifference(RecordOf(doc), before);
+    ExpectSameScene(snap, SceneSnapshot::Take(doc));
+    EXPECT_FALSE(doc.CanUndoRedo(false)) << "more than one step";
+    ASSERT_TRUE(doc.CanUndoRedo(true));
+    doc.UndoRedo(true);
+    ASSERT_EQ(gGlobals.mErrorState, 0);
+    EXPECT_TRUE(RecordOf(doc) == after) << "redo " << FirstDifference(RecordOf(doc), after);
+    doc.UndoRedo(false);
+    EXPECT_TRUE(RecordOf(doc) == before) << "second undo";
+    CvClearError();
+  }
 }
 
 TEST_F(BoneOps, ToolCentreMarksSelectBackTheirVertices) {
