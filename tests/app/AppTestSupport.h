@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CvGuiTest.h"
+#include "anim/CvMBoneObj.h"
 #include "app/CChildFrame.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -25,6 +26,10 @@
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvImage.h"
+#include "core/CvMGroupObj.h"
+#include "core/CvMLine.h"
+#include "core/CvMShader.h"
+#include "core/CvMVertex.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
@@ -130,6 +135,49 @@ inline CvMMeshObj* AddShape(CvMDocObj* scene, Fixture (*build)(MeshSink&), CvVec
   mesh->EndEdit(false);
   EXPECT_TRUE(scene->AddChild(mesh));
   return mesh;
+}
+
+// The arm's joints from its base: root, elbow, wrist, hand.
+inline constexpr CvVec3 kArmJoints[4] = {{0, 0, 0}, {1, 2, 0}, {0, 4, 0}, {0, 6, 0}};
+
+// An arm of bones in the z = 0 plane standing on `base`: root (0, 0), elbow
+// (1, 2), wrist (0, 4), hand (0, 6); its skin a box of two triangles well to
+// the side (x 6 to 7, y 0 to 6). Placed as a bone group, and bound when
+// asked. Answers the group, or null (with a failed expectation).
+inline CvMGroupObj* AddArm(CvMDocObj* scene, const CvVec3& base, bool bind) {
+  auto* skin = new CvMMeshObj();
+  {
+    CvMShader* shader = skin->NewShader();
+    CvMVertex* a = skin->NewVertexAt(CvVec3{base.x + 6, base.y, base.z});
+    CvMVertex* b = skin->NewVertexAt(CvVec3{base.x + 7, base.y, base.z});
+    CvMVertex* c = skin->NewVertexAt(CvVec3{base.x + 7, base.y + 6, base.z});
+    CvMVertex* d = skin->NewVertexAt(CvVec3{base.x + 6, base.y + 6, base.z});
+    skin->NewFaceFromVertices(a, b, c, shader);
+    skin->NewFaceFromVertices(a, c, d, shader);
+    skin->EndEdit(false);
+  }
+  auto* lines = new CvMMeshObj();
+  CvMVertex* joints[4];
+  for (int i = 0; i < 4; ++i) {
+    const CvVec3 at = kArmJoints[i];
+    joints[i] = lines->NewVertexAt(CvVec3{base.x + at.x, base.y + at.y, base.z + at.z});
+  }
+  joints[0]->mFlags |= kCvJointRoot;
+  for (int i = 0; i < 3; ++i) lines->ConnectVertices(joints[i], joints[i + 1]);
+  lines->EndEdit(false);
+  EXPECT_TRUE(scene->AddChild(skin));
+  EXPECT_TRUE(scene->AddChild(lines));
+  scene->SetAllObjectsSelected(false);
+  skin->SetSelected(true);
+  lines->SetSelected(true);
+  CvMGroupObj* group = scene->PlaceBones(0);
+  EXPECT_NE(group, nullptr);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  if (group != nullptr && bind) {
+    scene->BindBones();
+    EXPECT_EQ(gGlobals.mErrorState, 0);
+  }
+  return group;
 }
 
 // Preferences for a test: the ones in place, or while there are none (a

@@ -71,32 +71,9 @@ class ViewBoneDrag : public ::testing::Test {
   // hand (0, 6); its skin a small box well to the side. Bound unless told.
   void MakeArm(bool bind) {
     CvMDocObj* scene = doc->GetDocObj();
-    auto* skin = new CvMMeshObj();
-    {
-      CvMShader* shader = skin->NewShader();
-      CvMVertex* a = skin->NewVertexAt(CvVec3{6, 0, 0});
-      CvMVertex* b = skin->NewVertexAt(CvVec3{7, 0, 0});
-      CvMVertex* c = skin->NewVertexAt(CvVec3{7, 6, 0});
-      CvMVertex* d = skin->NewVertexAt(CvVec3{6, 6, 0});
-      skin->NewFaceFromVertices(a, b, c, shader);
-      skin->NewFaceFromVertices(a, c, d, shader);
-      skin->EndEdit(false);
-    }
-    auto* lines = new CvMMeshObj();
-    const CvVec3 at[4] = {{0, 0, 0}, {1, 2, 0}, {0, 4, 0}, {0, 6, 0}};
-    CvMVertex* joints[4];
-    for (int i = 0; i < 4; ++i) joints[i] = lines->NewVertexAt(at[i]);
-    joints[0]->mFlags |= kCvJointRoot;
-    for (int i = 0; i < 3; ++i) lines->ConnectVertices(joints[i], joints[i + 1]);
-    lines->EndEdit(false);
-    ASSERT_TRUE(scene->AddChild(skin));
-    ASSERT_TRUE(scene->AddChild(lines));
-    scene->SetAllObjectsSelected(false);
-    skin->SetSelected(true);
-    lines->SetSelected(true);
-    CvMGroupObj* group = scene->PlaceBones(0);
+    CvMGroupObj* group = apptest::AddArm(scene, CvVec3{0, 0, 0}, false);
     ASSERT_NE(group, nullptr);
-    ASSERT_EQ(gGlobals.mErrorState, 0);
+    const CvVec3* at = apptest::kArmJoints;
     bones = FindBoneObject(group);
     ASSERT_NE(bones, nullptr);
     for (CvMVertex* v : *bones->mVertices) {

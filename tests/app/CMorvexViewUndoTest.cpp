@@ -10,13 +10,16 @@
 //
 // What the comparison leaves out on purpose: the views and their cameras
 // (the view history has an undo of its own and the document's views are
-// not part of the scene's undo), and the preferences.
+// not part of the scene's undo), the preferences, and the meshes' cached
+// answer to whether something is selected (settled before each record is
+// taken: it is a cache, not a choice of the user).
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -75,10 +78,18 @@ const char* SelName(Sel s) {
   return "";
 }
 
+// Where two records part: the first byte that differs and both sizes.
+std::string Parting(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+  size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  return "first differs at byte " + std::to_string(i) + " of " + std::to_string(got.size()) + " (wanted " +
+         std::to_string(want.size()) + ")";
+}
+
 // Children of the standard scene, in order after the grid.
 enum Child { kCube = 1, kMorphGrid, kAnimated, kArm };
 
-class UndoTable : public ::testing::Test {
+class UndoBase : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     apptest::App();
@@ -93,6 +104,10 @@ class UndoTable : public ::testing::Test {
     ASSERT_EQ(gGlobals.mErrorState, 0);
     ASSERT_TRUE(doc->WriteCopy(sFile));
     gGlobals.mPrefs = saved;
+    // The import rows need a file to read.
+    sObj = sFile.parent_path() / "tri.obj";
+    std::ofstream out(sObj);
+    out << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
   }
 
   // A cube; a 3 x 3 grid with the library "face" over its first six
@@ -128,36 +143,8 @@ class UndoTable : public ::testing::Test {
     ASSERT_TRUE(scene->AnimateSelected(nullptr));
     scene->SetAllObjectsSelected(false);
     scene->CommitUndoPoint(false);
-    // The arm: root (0, 3), elbow (1, 5), wrist (0, 7), hand (0, 9); its skin
-    // a box beside it.
-    auto* skin = new CvMMeshObj();
-    {
-      CvMShader* shader = skin->NewShader();
-      CvMVertex* a = skin->NewVertexAt(CvVec3{6, 3, 0});
-      CvMVertex* b = skin->NewVertexAt(CvVec3{7, 3, 0});
-      CvMVertex* c = skin->NewVertexAt(CvVec3{7, 9, 0});
-      CvMVertex* d = skin->NewVertexAt(CvVec3{6, 9, 0});
-      skin->NewFaceFromVertices(a, b, c, shader);
-      skin->NewFaceFromVertices(a, c, d, shader);
-      skin->EndEdit(false);
-    }
-    auto* lines = new CvMMeshObj();
-    const CvVec3 at[4] = {{0, 3, 0}, {1, 5, 0}, {0, 7, 0}, {0, 9, 0}};
-    CvMVertex* joints[4];
-    for (int i = 0; i < 4; ++i) joints[i] = lines->NewVertexAt(at[i]);
-    joints[0]->mFlags |= kCvJointRoot;
-    for (int i = 0; i < 3; ++i) lines->ConnectVertices(joints[i], joints[i + 1]);
-    lines->EndEdit(false);
-    ASSERT_TRUE(scene->AddChild(skin));
-    ASSERT_TRUE(scene->AddChild(lines));
-    scene->SetAllObjectsSelected(false);
-    skin->SetSelected(true);
-    lines->SetSelected(true);
-    CvMGroupObj* group = scene->PlaceBones(0);
-    ASSERT_NE(group, nullptr);
-    ASSERT_EQ(gGlobals.mErrorState, 0);
-    scene->BindBones();
-    ASSERT_EQ(gGlobals.mErrorState, 0);
+    // The arm, standing on (0, 3), bound to its skin.
+    ASSERT_NE(apptest::AddArm(scene, CvVec3{0, 3, 0}, true), nullptr);
     scene->CommitUndoPoint(false);
     scene->SetOperationOpen(false);
     scene->SetAllObjectsSelected(false);
@@ -228,14 +215,16 @@ class UndoTable : public ::testing::Test {
     CvResetHost();
   }
 
-  // The standard scene opened afresh in a view, with `sel` selected.
-  bool Open(Sel sel) {
+  // The standard scene opened afresh in a view (shown when asked, for real
+  // mouse drags), with `sel` selected.
+  bool Open(Sel sel, bool shown = false) {
     Close();
     CvClearError();
     mFrame = new wxFrame(nullptr, wxID_ANY, "undo", wxDefaultPosition, wxSize(320, 260));
     mDoc = std::make_unique<CMorvexDoc>();
     if (!mDoc->OnOpenDocument(sFile)) return false;
     mView = apptest::AddFillingView(mFrame, mDoc.get());
+    if (shown && !CvGuiTest::ShowAndWait(mFrame)) return false;
     mView->OnInitialUpdate();
     apptest::LookFront(mView->GetQView(), CvVec3{0, 2, 0});
     gGlobals.mActiveView = mView;
@@ -243,6 +232,7 @@ class UndoTable : public ::testing::Test {
     if (!mScene->IsPristine() || mScene->GetChildCount() <= kArm) return false;
     mScene->SetAllObjectsSelected(false);
     mScene->ClearElementSelection();
+    mUnselected = Record();
     auto* cube = static_cast<CvMMeshObj*>(mScene->GetChild(kCube));
     switch (sel) {
       case Sel::kFaces: {
@@ -278,26 +268,47 @@ class UndoTable : public ::testing::Test {
     CmdInvalidateState();
     return gGlobals.mErrorState == 0;
   }
+  // The scene's record with the meshes' selection caches settled: a mesh
+  // stores its cached answer to "is a vertex selected" as it stands (-1
+  // until asked), and asking changes nothing of the document, so the cache
+  // is asked before the bytes are taken.
+  std::vector<uint8_t> Record() {
+    CvArray<CvMObject*> meshes(16);
+    mScene->CollectMeshes(mScene, meshes);
+    for (CvMObject* object : meshes) {
+      if (auto* mesh = dynamic_cast<CvMMeshObj*>(object)) mesh->HasSelectedVertices();
+    }
+    return apptest::SceneBytes(mScene);
+  }
   void Close() {
     if (mView != nullptr) apptest::CloseFramedDocument(mFrame, mDoc, mView);
     mScene = nullptr;
   }
 
   // Runs `act` (a command or a drag) and checks undo and redo by the
-  // record's bytes. Answers whether the scene changed.
-  bool CheckUndoRedo(const std::string& what, const std::function<void()>& act) {
+  // record's bytes. A command that commits nothing (`commits` false: the
+  // selection commands) leaves no undo step on purpose: what it may change
+  // is the selection, and nothing else. Answers whether the scene changed.
+  bool CheckUndoRedo(const std::string& what, const std::function<void()>& act, bool commits = true) {
     SCOPED_TRACE(what);
-    const std::vector<uint8_t> before = apptest::SceneBytes(mScene);
+    const std::vector<uint8_t> before = Record();
     EXPECT_FALSE(before.empty());
     act();
     CvClearError();  // a refusal's soft error; a failure was reported and undone
-    const std::vector<uint8_t> after = apptest::SceneBytes(mScene);
+    const std::vector<uint8_t> after = Record();
+    if (!commits && after != before && !mScene->CanUndoRedo(false)) {
+      mScene->SetAllObjectsSelected(false);
+      mScene->ClearElementSelection();
+      const std::vector<uint8_t> now = Record();
+      EXPECT_TRUE(now == mUnselected) << "changed more than the selection: " << Parting(now, mUnselected);
+      return true;
+    }
     if (after == before) {
       // Nothing changed: a step, when the command committed one, changes
       // nothing either.
       if (mScene->CanUndoRedo(false)) {
         mView->ExecuteCommand(57643);
-        EXPECT_TRUE(apptest::SceneBytes(mScene) == before) << "an empty step changed the scene";
+        EXPECT_TRUE(Record() == before) << "an empty step changed the scene";
       }
       return false;
     }
@@ -305,21 +316,25 @@ class UndoTable : public ::testing::Test {
     mView->ExecuteCommand(57643);
     EXPECT_EQ(gGlobals.mErrorState, 0);
     CvClearError();
-    EXPECT_TRUE(apptest::SceneBytes(mScene) == before) << "undo differs";
+    std::vector<uint8_t> now = Record();
+    EXPECT_TRUE(now == before) << "undo differs: " << Parting(now, before);
     EXPECT_FALSE(mScene->CanUndoRedo(false)) << "more than one undo step";
     EXPECT_TRUE(mScene->CanUndoRedo(true)) << "no redo";
     mView->ExecuteCommand(57644);
     EXPECT_EQ(gGlobals.mErrorState, 0);
     CvClearError();
-    EXPECT_TRUE(apptest::SceneBytes(mScene) == after) << "redo differs";
+    now = Record();
+    EXPECT_TRUE(now == after) << "redo differs: " << Parting(now, after);
     // And once more the same way.
     mView->ExecuteCommand(57643);
     CvClearError();
-    EXPECT_TRUE(apptest::SceneBytes(mScene) == before) << "second undo differs";
+    now = Record();
+    EXPECT_TRUE(now == before) << "second undo differs: " << Parting(now, before);
     return true;
   }
 
   static fs::path sFile;
+  static fs::path sObj;
   OkSink mSink;
   CvDialogSink* mOldSink = nullptr;
   apptest::TestPrefs mPrefs;
@@ -328,9 +343,14 @@ class UndoTable : public ::testing::Test {
   std::unique_ptr<CMorvexDoc> mDoc;
   CMorvexView* mView = nullptr;
   CvMDocObj* mScene = nullptr;
+  std::vector<uint8_t> mUnselected;  // the scene as opened, nothing selected
 };
 
-fs::path UndoTable::sFile;
+fs::path UndoBase::sFile;
+fs::path UndoBase::sObj;
+
+class UndoTable : public UndoBase, public ::testing::WithParamInterface<unsigned> {};
+class UndoDrag : public UndoBase, public ::testing::WithParamInterface<int> {};
 
 // Ids of the table that the undo check leaves out, and why.
 bool LeftOut(unsigned id) {
@@ -350,67 +370,137 @@ bool LeftOut(unsigned id) {
       // The numeric window's apply needs the window's record (the numeric
       // tests check it).
       1711,
+      // The grid settings are a display setting of the scene that undo
+      // keeps outside its bracket; the row commits nothing.
+      32834,
   };
   return ids.count(id) != 0;
 }
 
 // Commands whose undo and redo do not give the same record yet on the
-// standard scene; each is named in the closing note, still to be told
-// apart between a fault of the command and what undo leaves alone on purpose
-// (selection commands commit nothing, for one). The element-selection rows of
-// the clipboard, the imports and the repeated copy were the first found.
-bool StillOpen(unsigned id) {
-  static const std::set<unsigned> ids = {32771, 32773, 33256, 57634, 57635, 57637, 32784, 32785, 33113, 32783, 422,
-                                         423, 427, 785, 1615, 10716, 32786, 32787, 32788, 32789, 32790, 32791, 32792, 32793, 32794, 32795, 32796, 32797, 32798, 32800, 32801, 32802, 32804, 32805, 32807, 32808, 32809, 32810, 32811, 32812, 32813, 32814, 32815, 32816, 32817, 32818, 32819, 32820, 32821, 32824, 32825, 32826, 32827, 32828, 32829, 32830, 32832, 32834, 32835, 32849, 32850, 32851, 32928, 32930, 32931, 32934, 32935, 32937, 32940, 32943, 32944, 32946, 32947, 32948, 32949, 32950, 32952, 32953, 32959, 32964, 32968, 32971, 32972, 32973, 32974, 32975, 32976, 32977, 32981, 32982, 32984, 32985, 33088, 33115, 33116, 33119, 33146, 33147, 33161, 33163, 33168, 33169, 33170, 33171, 33174, 33213, 33214, 33215, 33216, 33217, 33221, 33222, 33244, 33245, 33247, 33289, 33293, 33294, 33297, 33300, 33325, 33358, 33361, 33369, 33378, 33379};
-  return ids.count(id) != 0;
+// standard scene, each with what is wrong. They are instantiated as
+// disabled cases below, so that each can be run on its own.
+const std::map<unsigned, const char*>& StillOpen() {
+  static const std::map<unsigned, const char*> ids = {
+      {32771, "import (OBJ): on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
+      {32773, "import (OBJ, second kind): on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
+      {33256, "import (native): on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
+      {57637, "paste: on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
+      {33113, "paste in place: on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
+      {32783, "symmetric paste: on selected elements (faces of the cube, a bone), undo does not give the element selection back; on the arm's group the redo differs and the second undo stops the run"},
+      {32787, "deselect: commits a step, but the meshes' selection is cleared without undo copies"},
+      {32798, "symmetric mode switch: on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
+      {33147, "skin mesh edit: on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
+      {33358, "hide: on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
+      {32973, "remove bones: undo differs on every selection"},
+      {33325, "join: on the arm's group undo differs"},
+      {32785, "delete: on a bone, redo differs"},
+      {57635, "cut: on a bone, redo differs"},
+      {785, "connect: on a bone, redo differs"},
+      {32817, "reduce: on a bone, redo differs"},
+      {32818, "reduce (second kind): on a bone, redo differs"},
+      {32819, "reduce with a rate: on a bone, redo differs"},
+  };
+  return ids;
 }
 
-// Off until its open rows are worked through: circular array (33114), which
-// now copies selected elements, does not undo to the same bytes yet, and it
-// was the one row of the table that changed the scene.
-TEST_F(UndoTable, DISABLED_EveryCommandUndoesAndRedoesToTheSameBytes) {
-  // The file rows need files to read.
-  const fs::path folder = apptest::NewFolder("undo-table-files");
-  const fs::path obj = folder / "tri.obj";
-  {
-    std::ofstream out(obj);
-    out << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+std::vector<unsigned> CheckedIds() {
+  std::vector<unsigned> ids;
+  for (unsigned id : CmdExecutorIds()) {
+    if (!LeftOut(id) && StillOpen().count(id) == 0) ids.push_back(id);
   }
-  const std::string objPath = obj.string();
+  return ids;
+}
+std::vector<unsigned> OpenIds() {
+  std::vector<unsigned> ids;
+  for (const auto& row : StillOpen()) ids.push_back(row.first);
+  return ids;
+}
+
+// One command of the table on each of the selections.
+TEST_P(UndoTable, UndoesAndRedoesToTheSameBytes) {
+  const unsigned id = GetParam();
+  const CmdRow* row = CmdFindRow(id);
+  ASSERT_NE(row, nullptr);
+  const bool commits = (row->flags & (kCmdU | kCmdLate)) != 0;
+  const std::string objPath = sObj.string();
   const std::string nativePath = sFile.string();
   int unit = 3;
   int button = 1001;
-
-  int covered = 0, changed = 0, skipped = 0;
-  std::vector<unsigned> ids = CmdExecutorIds();
-  for (unsigned id : ids) {
-    if (LeftOut(id) || StillOpen(id)) {
-      ++skipped;
-      continue;
-    }
-    ++covered;
-    for (Sel sel : {Sel::kFaces, Sel::kObject, Sel::kJoint, Sel::kBoneGroup}) {
+  for (Sel sel : {Sel::kFaces, Sel::kObject, Sel::kJoint, Sel::kBoneGroup}) {
+    ASSERT_TRUE(Open(sel));
+    void* arg = nullptr;
+    if (id == 32771 || id == 32773) arg = const_cast<char*>(objPath.c_str());
+    if (id == 33256) arg = const_cast<char*>(nativePath.c_str());
+    if (id == 1615) arg = &unit;
+    if (id == 10716) arg = &button;
+    // The paste rows get something to paste: a copy of the selection.
+    if (id == 57637 || id == 33113 || id == 32783) {
+      mView->ExecuteCommand(57634);
+      CvClearError();
       ASSERT_TRUE(Open(sel));
-      void* arg = nullptr;
-      if (id == 32771 || id == 32773) arg = const_cast<char*>(objPath.c_str());
-      if (id == 33256) arg = const_cast<char*>(nativePath.c_str());
-      if (id == 1615) arg = &unit;
-      if (id == 10716) arg = &button;
-      // The paste rows get something to paste: a copy of the selection.
-      if (id == 57637 || id == 33113 || id == 32783) {
-        mView->ExecuteCommand(57634);
-        CvClearError();
-        ASSERT_TRUE(Open(sel));
-      }
-      const std::string what = "command " + std::to_string(id) + " on " + SelName(sel);
-      if (CheckUndoRedo(what, [&] { mView->ExecuteCommand(id, arg); })) ++changed;
     }
+    CheckUndoRedo(std::string("on ") + SelName(sel), [&] { mView->ExecuteCommand(id, arg); }, commits);
   }
-  // Every row but the ones left out, and most of them change the scene on
-  // one of the selections.
-  EXPECT_EQ(skipped, 37 + 126);
-  EXPECT_GT(changed, 0);
-  std::printf("undo table: %d commands, %d runs changed the scene\n", covered, changed);
 }
+
+std::string RowName(const ::testing::TestParamInfo<unsigned>& info) { return std::to_string(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Commands, UndoTable, ::testing::ValuesIn(CheckedIds()), RowName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_StillOpen, UndoTable, ::testing::ValuesIn(OpenIds()), RowName);
+
+// Every row of the table is checked, left out or still open, and the lists
+// name only rows of the table.
+TEST(UndoTableRows, EveryRowIsCheckedOrNamed) {
+  const std::vector<unsigned> ids = CmdExecutorIds();
+  const std::set<unsigned> table(ids.begin(), ids.end());
+  for (const auto& row : StillOpen()) EXPECT_EQ(table.count(row.first), 1u) << row.first;
+  int leftOut = 0;
+  for (unsigned id : ids) leftOut += LeftOut(id) ? 1 : 0;
+  const size_t checked = CheckedIds().size();
+  EXPECT_EQ(checked + static_cast<size_t>(leftOut) + StillOpen().size(), ids.size());
+  std::printf("undo table: %zu of %zu commands checked, %d left out, %zu still open\n", checked, ids.size(),
+              leftOut, StillOpen().size());
+}
+
+// The tools' drags: every tool of the tool bar, made by the tool factory
+// through the view, drags across the cube on a shown view with the cube's
+// faces or the cube itself selected. A drag that changes the scene leaves
+// one undo step that gives the bytes back (the selection and view tools
+// leave none and change only the selection).
+const int kDragTools[] = {
+    kCmdToolRegionSmall, kCmdToolRegionMedium, kCmdToolRegionLarge, kCmdToolRegionHard, kCmdToolRotate,
+    kCmdToolRotateAtPoint, kCmdToolVertexRotate, kCmdToolScale, kCmdToolScaleAxes, kCmdToolExtrude, kCmdToolExtend,
+    kCmdToolMatchPos, kCmdToolConnect, kCmdToolCube, kCmdToolCylinder, kCmdToolSphere, kCmdToolCone, kCmdToolSymCube,
+    kCmdToolSymCylinder, kCmdToolSymSphere, kCmdToolSymCone, kCmdToolSelect, kCmdToolLasso, kCmdToolRect,
+    kCmdToolCircle, kCmdToolSymRect, kCmdToolSymCircle, kCmdToolMagicWand, kCmdToolFence, kCmdToolKnife,
+    kCmdToolScissors, kCmdToolStroke, kCmdToolPaint, kCmdToolHand, kCmdToolMagnify, kCmdToolOrbit, kCmdToolZoom,
+};
+
+TEST_P(UndoDrag, UndoesAndRedoesToTheSameBytes) {
+  const int tool = GetParam();
+  for (Sel sel : {Sel::kFaces, Sel::kObject}) {
+    ASSERT_TRUE(Open(sel, true));
+    apptest::UseTool(tool);
+    mView->Render();
+    CvGuiTest::Pump();
+    int32_t packed = 0;
+    mView->GetQView()->ProjectPoint2D(CvVec3{-3.0, 0.0, 0.0}, &packed);
+    const wxPoint from(CvPackedX(packed), CvPackedY(packed));
+    const wxPoint to = from + wxPoint(30, 20);
+    CheckUndoRedo(std::string("drag on ") + SelName(sel), [&] {
+      CvGuiTest::Drag(mView, from, to, 6);
+      CvGuiTest::PumpUntil([&] { return mView->GetToolDriver()->GetDragTool() == nullptr; });
+      // A tool that keeps clicking (the polyline family) is ended.
+      apptest::UseTool(0);
+      CvGuiTest::Pump();
+    }, false);
+    apptest::UseTool(0);
+  }
+}
+
+std::string ToolName(const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Tools, UndoDrag, ::testing::ValuesIn(kDragTools), ToolName);
 
 }  // namespace
