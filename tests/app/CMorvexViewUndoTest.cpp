@@ -270,13 +270,17 @@ class UndoBase : public ::testing::Test {
   }
   // The scene's record with the meshes' selection caches settled: a mesh
   // stores its cached answer to "is a vertex selected" as it stands (-1
-  // until asked), and asking changes nothing of the document, so the cache
-  // is asked before the bytes are taken.
+  // until asked, or a "may be" kept by undo), and asking changes nothing of
+  // the document, so the answer is worked out afresh before the bytes are
+  // taken.
   std::vector<uint8_t> Record() {
     CvArray<CvMObject*> meshes(16);
     mScene->CollectMeshes(mScene, meshes);
     for (CvMObject* object : meshes) {
-      if (auto* mesh = dynamic_cast<CvMMeshObj*>(object)) mesh->HasSelectedVertices();
+      if (auto* mesh = dynamic_cast<CvMMeshObj*>(object)) {
+        mesh->InvalidateSelectionCache();
+        mesh->HasSelectedVertices();
+      }
     }
     return apptest::SceneBytes(mScene);
   }
