@@ -1,5 +1,6 @@
 #include "core/CvMMorph.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -302,28 +303,35 @@ CvMMorph::~CvMMorph() {
 }
 
 bool CvMMorph::ResizeDisplacements(int n) {
-  mDisplacements.mCount = 0;
-  for (int i = 0; i < n; ++i) {
-    if (!mDisplacements.Add(CvVec3{0, 0, 0})) {
-      mDisplacements.mCount = 0;
-      CvOutOfMemory();
-      return false;
-    }
+  try {
+    mDisplacements = std::make_shared<std::vector<CvVec3>>(static_cast<size_t>(std::max(n, 0)), CvVec3{0, 0, 0});
+  } catch (const std::bad_alloc&) {
+    mDisplacements.reset();
+    CvOutOfMemory();
+    return false;
   }
   return true;
 }
 
 void CvMMorph::SetDisplacement(int i, const CvVec3& v) {
-  if (i < 0 || i >= mDisplacements.mCount) {
+  if (i < 0 || i >= GetDisplacementCount()) {
     CvSetAssertText("CvMMorph", 401);
     CvSetError(kCvErrUnknownFailure);
     return;
   }
-  mDisplacements.mItems[i] = v;
+  if (mDisplacements.use_count() > 1) {
+    try {
+      mDisplacements = std::make_shared<std::vector<CvVec3>>(*mDisplacements);
+    } catch (const std::bad_alloc&) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+  (*mDisplacements)[static_cast<size_t>(i)] = v;
 }
 
 void CvMMorph::GetDisplacement(CvVec3* out, int i) const {
-  *out = i >= 0 && i < mDisplacements.mCount ? mDisplacements.mItems[i] : CvVec3{0, 0, 0};
+  *out = i >= 0 && i < GetDisplacementCount() ? (*mDisplacements)[static_cast<size_t>(i)] : CvVec3{0, 0, 0};
 }
 
 void CvMMorph::SetMaterial(const CvMShader* material) {
@@ -335,15 +343,17 @@ void CvMMorph::SetMaterial(const CvMShader* material) {
 
 void CvMMorph::Write(CvQFile* file, int* sizeOut) const {
   if (sizeOut != nullptr) {
-    *sizeOut = kCvMorphTargetFixedSize + kCvMorphDisplacementSize * mDisplacements.mCount +
+    *sizeOut = kCvMorphTargetFixedSize + kCvMorphDisplacementSize * GetDisplacementCount() +
                (mMaterial != nullptr ? CvMShaderWriteSize(*mMaterial) : 0);
     return;
   }
   CvQFile& f = *file;
   WriteName(f, mLibraryName);
   WriteName(f, mTargetName);
-  f.WriteInt(mDisplacements.mCount);
-  for (const CvVec3& d : mDisplacements) WriteVec(f, d);
+  f.WriteInt(GetDisplacementCount());
+  if (mDisplacements) {
+    for (const CvVec3& d : *mDisplacements) WriteVec(f, d);
+  }
   f.WriteInt(mMaterial != nullptr ? 1 : 0);
   if (mMaterial != nullptr) CvMShaderWrite(f, *mMaterial);
   f.WriteDouble(mRate);
@@ -357,12 +367,14 @@ void CvMMorph::Read(CvQFile& file) {
   ReadName(file, mLibraryName);
   ReadName(file, mTargetName);
   const int n = CvMReadCount(file, kCvMorphDisplacementSize);
-  mDisplacements.mCount = 0;
-  for (int i = 0; i < n; ++i) {
-    CvVec3 d;
-    ReadVec(file, d);
-    if (!mDisplacements.Add(d)) CvMThrowOutOfMemory();
+  std::shared_ptr<std::vector<CvVec3>> read;
+  try {
+    read = std::make_shared<std::vector<CvVec3>>(static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    CvMThrowOutOfMemory();
   }
+  for (CvVec3& d : *read) ReadVec(file, d);
+  mDisplacements = std::move(read);
   int hasMaterial = 0;
   file.ReadInt(hasMaterial);
   delete mMaterial;
@@ -385,13 +397,7 @@ void CvMMorph::Read(CvQFile& file) {
 void CvMMorph::CopyTo(CvMMorph* target) const {
   std::memcpy(target->mLibraryName, mLibraryName, sizeof(mLibraryName));
   std::memcpy(target->mTargetName, mTargetName, sizeof(mTargetName));
-  target->mDisplacements.mCount = 0;
-  for (const CvVec3& d : mDisplacements) {
-    if (!target->mDisplacements.Add(d)) {
-      CvOutOfMemory();
-      return;
-    }
-  }
+  target->mDisplacements = mDisplacements;
   CloneMaterialInto(target->mMaterial, mMaterial);
   target->mRate = mRate;
   target->mHasTextureShift = mHasTextureShift;

@@ -25,6 +25,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/CvArray.h"
 #include "core/CvMElement.h"
@@ -144,7 +146,7 @@ class CvMMorph : public CvMElement {
   const char* GetLibraryName() const { return mLibraryName; }
   // n zero vectors; false (out of memory set) when they cannot be had.
   bool ResizeDisplacements(int n);
-  int GetDisplacementCount() const { return mDisplacements.mCount; }
+  int GetDisplacementCount() const { return mDisplacements ? static_cast<int>(mDisplacements->size()) : 0; }
   // An index outside the list is an internal consistency failure (error
   // state set, nothing stored).
   void SetDisplacement(int i, const CvVec3& v);
@@ -176,7 +178,10 @@ class CvMMorph : public CvMElement {
 
   char mLibraryName[kCvMorphNameSize] = {};
   char mTargetName[kCvMorphNameSize] = {};
-  CvArray<CvVec3> mDisplacements{5};
+  // Shared with the copies the undo snapshots keep (a slider move copies
+  // every target of the document); the first write after a copy makes this
+  // target's own.
+  std::shared_ptr<std::vector<CvVec3>> mDisplacements;
   CvMShader* mMaterial = nullptr;  // owned copy
   double mRate = 0.0;
   int32_t mHasTextureShift = 0;

@@ -459,7 +459,39 @@ CvVec3 NormalOrUp(const CvVec3& sum) {
   return CvVec3{0.0, 1.0, 0.0};
 }
 
+// The normal of a smooth closed fan: the faces' normals summed (halved
+// beside a hidden diagonal, whose quad counts once), each corner marked as
+// using the vertex normal.
+template <class Fan>
+CvVec3 SmoothFanNormal(CvMVertex* v, Fan&& fan) {
+  CvVec3 sum{0.0, 0.0, 0.0};
+  for (CvMLine* l : fan) {
+    CvMLine* next = l->NextAroundVertex(v);
+    if (CvMFace* f = l->FaceFrom(v)) {
+      CvVec3 n = f->GetNormal();
+      if ((l->mFlags & kCvLineDiagonal) || (next->mFlags & kCvLineDiagonal)) n = Scale(n, 0.5);
+      sum = Add(sum, n);
+      f->SetCornerFlag(v, kCvCornerVertex);
+    }
+  }
+  return NormalOrUp(sum);
+}
+
 }  // namespace
+
+bool CvMVertex::UpdateSmoothFanNormal() {
+  if (mLine == nullptr) return true;
+  if (mFlags & kCvVtxCorner) return false;
+  {
+    auto fan = CvMLinesAroundQuiet(this);
+    for (CvMLine* l : fan) {
+      if (l->IsEffectivelySharp() || l->FaceTo(this) == nullptr) return false;
+    }
+    if (fan.Broken()) return false;
+  }
+  mNormal = SmoothFanNormal(this, CvMLinesAroundQuiet(this));
+  return true;
+}
 
 void CvMVertex::UpdateNormal() {
   if (mLine == nullptr) return;
@@ -479,17 +511,7 @@ void CvMVertex::UpdateNormal() {
 
   if (start == nullptr) {
     // A smooth closed fan: every corner uses the vertex normal.
-    CvVec3 sum{0.0, 0.0, 0.0};
-    for (CvMLine* l : CvMLinesAround(this)) {
-      CvMLine* next = l->NextAroundVertex(this);
-      if (CvMFace* f = l->FaceFrom(this)) {
-        CvVec3 n = f->GetNormal();
-        if ((l->mFlags & kCvLineDiagonal) || (next->mFlags & kCvLineDiagonal)) n = Scale(n, 0.5);
-        sum = Add(sum, n);
-        f->SetCornerFlag(this, kCvCornerVertex);
-      }
-    }
-    mNormal = NormalOrUp(sum);
+    mNormal = SmoothFanNormal(this, CvMLinesAround(this));
     return;
   }
 

@@ -110,6 +110,12 @@ class CvMVertex final : public CvMElement {
   // --- normals, flatness, wedges
   CvVec3 ComputeNormal() const;
   void UpdateNormal();
+  // The common case of UpdateNormal alone, safe beside other vertices doing
+  // the same on other threads: a vertex without a corner mark whose closed
+  // fan has no sharp line gets its normal and true; any other vertex (and a
+  // broken fan, left to UpdateNormal to report) false, its normal to be
+  // made by UpdateNormal.
+  bool UpdateSmoothFanNormal();
   double Flatness() const;
   // The wedge around this vertex that holds the direction to `other`,
   // measured in face coordinates: the line after and the line before it.

@@ -9,9 +9,11 @@
 // below full white (0.9945), as stored documents have always looked.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <vector>
 
+#include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
 #include "core/CvMGroupObj.h"
@@ -20,6 +22,7 @@
 #include "core/CvMClipboard.h"
 #include "core/CvQImp.h"
 #include "core/CvObjectView.h"
+#include "mesh/CvMIdleWorkers.h"
 #include "mesh/CvMManga.h"
 
 // The polygon a face belongs to (3, or 4 for a quad over a hidden diagonal).
@@ -1179,7 +1182,34 @@ CvMShader* CvMMeshObj::CurrentMaterial(int textureKind) {
 
 void CvMMeshObj::UpdateNormals() {
   ++mGeometryTick;
-  for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next()) v->UpdateNormal();
+  const size_t count = static_cast<size_t>(std::max(mVertices->mCount, 0));
+  const int parts = CvIdleWorkerCount(count, 20000);
+  std::vector<CvMVertex*> all;
+  std::vector<uint8_t> left;
+  if (parts > 1) {
+    try {
+      all.reserve(count);
+      left.assign(count, 1);
+    } catch (const std::bad_alloc&) {
+      all.clear();
+    }
+  }
+  if (parts <= 1 || left.size() != count) {
+    for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next()) v->UpdateNormal();
+    return;
+  }
+  // Smooth closed fans on the workers (each writes its own normal and its
+  // own corner marks); the rest, with the faults they may report, here.
+  CvMVertex* rest = mVertices->First();
+  for (; rest != nullptr && all.size() < count; rest = rest->Next()) all.push_back(rest);
+  CvForkJoin(parts, [&](int part, int n) {
+    const size_t end = CvSlice(all.size(), part + 1, n);
+    for (size_t i = CvSlice(all.size(), part, n); i < end; ++i) left[i] = all[i]->UpdateSmoothFanNormal() ? 0 : 1;
+  });
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (left[i] != 0) all[i]->UpdateNormal();
+  }
+  for (; rest != nullptr; rest = rest->Next()) rest->UpdateNormal();
 }
 
 void CvMMeshObj::CollectFacesFacingAway(int mode, CvArray<CvMFace*>& out, const CvVec3& direction) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "core/CvPrefs.h"
 #include "core/MeshObjTestUtil.h"
 #include "core/CvMClipboard.h"
+#include "mesh/CvMIdleWorkers.h"
+#include "tests/mesh/GridTestUtil.h"
 #include "MangaDrawing.h"
 #include "platform/CvGLContext.h"
 #include "platform/CvGLWrap.h"
@@ -99,6 +102,52 @@ class MeshDraw : public ::testing::Test {
 
 // One quad of one opaque material, own line colours, no vertex shown (none
 // starts a wire).
+// The normals of a rippled grid with sharp lines, a corner-marked vertex and
+// open borders are the same bits, with the same corner marks, whether the
+// smooth fans are done on one thread or on four.
+TEST(MeshNormals, TheSameOnOneThreadAndOnFour) {
+  std::vector<CvMVertex*> v;
+  auto mesh = BuildGridMesh(40, 30, 0.2, &v);
+  for (size_t k = 0; k < v.size(); ++k) v[k]->mPos.z = std::sin(0.37 * static_cast<double>(k));
+  int n = 0;
+  for (CvMLine* l : *mesh->mLines) {
+    if (++n % 7 == 0 && !(l->mFlags & kCvLineDiagonal)) l->mFlags |= kCvLineSharp;
+  }
+  v[200]->mFlags |= kCvVtxCorner;
+  struct Result {
+    std::vector<CvVec3> normals;
+    std::vector<uint8_t> corners;
+  };
+  auto run = [&](int workers) {
+    gCvFixedWorkerCount = workers;
+    for (CvMVertex* x : v) x->mNormal = CvVec3{9, 9, 9};
+    for (CvMFace* f : *mesh->mFaces) std::fill(std::begin(f->mCornerFlags), std::end(f->mCornerFlags), 0xee);
+    mesh->UpdateNormals();
+    gCvFixedWorkerCount = 0;
+    Result r;
+    for (CvMVertex* x : v) r.normals.push_back(x->mNormal);
+    for (CvMFace* f : *mesh->mFaces) {
+      r.corners.insert(r.corners.end(), std::begin(f->mCornerFlags), std::end(f->mCornerFlags));
+      if (f->mCornerNormals != nullptr) {
+        for (const CvVec3& c : f->mCornerNormals->mNormal) r.normals.push_back(c);
+      }
+    }
+    return r;
+  };
+  const Result one = run(1);
+  const Result four = run(4);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+  ASSERT_EQ(one.normals.size(), four.normals.size());
+  size_t smooth = 0;
+  for (size_t i = 0; i < one.normals.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&one.normals[i], &four.normals[i], sizeof(CvVec3)), 0) << i;
+    if (i < v.size() && one.normals[i].x != 9.0) ++smooth;
+  }
+  EXPECT_GT(smooth, v.size() / 2);
+  EXPECT_GT(one.normals.size(), v.size());  // corner normals of the sharp sectors
+  EXPECT_EQ(one.corners, four.corners);
+}
+
 TEST_F(MeshDraw, RendererCallsPerDisplayMode) {
   Make(fixtures::QuadWithDiagonal);
   const std::string lines =
