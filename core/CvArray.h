@@ -39,14 +39,13 @@ class CvArray {
     return true;
   }
 
-  // Makes room for `n` more items (the storage doubles until they fit), so
-  // that as many Adds after it cannot fail; false when the storage cannot
-  // grow (the items stay as they were).
+  // Makes room for `n` more items in one growth (to twice the capacity, or
+  // more when they need more), so that as many Adds after it cannot fail;
+  // false when the storage cannot grow (the items stay as they were).
   bool Reserve(int n) {
-    while (mItems == nullptr || mCapacity - mCount < n) {
-      if (!Grow()) return false;
-    }
-    return true;
+    if (mItems != nullptr && mCapacity - mCount >= n) return true;
+    if (n < 0 || n > (1 << 30) - mCount) return false;
+    return Grow(mCount + n);
   }
 
   void SetAt(int i, const T& item) {
@@ -106,10 +105,10 @@ class CvArray {
     return std::malloc(bytes);
   }
 
-  bool Grow() {
+  bool Grow(int atLeast = 0) {
     // A new or cleared array gets its first block at twice its capacity too.
     if (mCapacity > (1 << 29)) return false;
-    int newCapacity = mCapacity * 2;
+    int newCapacity = mCapacity * 2 > atLeast ? mCapacity * 2 : atLeast;
     void* raw = AllocBytes(sizeof(T) * static_cast<size_t>(newCapacity));
     if (raw == nullptr) return false;
     T* block = static_cast<T*>(raw);

@@ -157,12 +157,11 @@ void CvMMorphBase::CopyTo(CvMMorphBase* target) const {
   std::memcpy(target->mName, mName, sizeof(mName));
   target->mBox = mBox;
   target->mEntries.mCount = 0;
-  for (const CvMMorphEntry& e : mEntries) {
-    if (!target->mEntries.Add(e)) {
-      CvOutOfMemory();
-      return;
-    }
+  if (!target->mEntries.Reserve(mEntries.mCount)) {
+    CvOutOfMemory();
+    return;
   }
+  for (const CvMMorphEntry& e : mEntries) target->mEntries.Add(e);
   target->mEntryTotal = mEntryTotal;
   CloneMaterialInto(target->mMaterial, mMaterial);
   target->mFrame = mFrame;

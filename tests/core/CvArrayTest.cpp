@@ -61,8 +61,10 @@ TEST(CvArrayTest, ReserveMakesRoomSoThatAddsCannotFailAndKeepsTheItemsWhenItCann
   gAllocs = 0;
   CvArray<int> a;  // capacity 5
   ASSERT_TRUE(a.Add(1));
+  const int before = gAllocs;
   ASSERT_TRUE(a.Reserve(30));
   EXPECT_GE(a.mCapacity - a.mCount, 30);
+  EXPECT_EQ(gAllocs, before + 1);  // one growth, not one per doubling
   const int allocs = gAllocs;
   gFail = true;
   for (int i = 0; i < 30; ++i) ASSERT_TRUE(a.Add(i));
