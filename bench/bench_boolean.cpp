@@ -75,7 +75,7 @@ void RunSpheres(benchmark::State& state, int kind) {
     std::unique_ptr<CvMMeshObj> result(engine.Operate(a, b, identity, identity, kind));
     state.PauseTiming();
     if (result == nullptr) {
-      state.SkipWithError(("the boolean failed with code " + std::to_string(gGlobals.mErrorCode)).c_str());
+      state.SkipWithError(("the boolean failed with code " + std::to_string(gGlobals.mErrorCode.load())).c_str());
       CvClearError();
       break;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
@@ -67,23 +68,36 @@ void CvHandleOutOfMemory() {
   }
 }
 
+namespace {
+
+// Serialises the setters: of two threads failing at once the first sets its
+// error and the second finds it pending. Never held while anything else runs.
+std::mutex gErrorLock;
+
+// Sets (state, code) unless an error is pending; true when it was set. The
+// code goes first so that whoever sees the state sees its code.
+bool SetErrorUnlessPending(int state, int code) {
+  const std::lock_guard<std::mutex> hold(gErrorLock);
+  if (CvPending()) return false;  // a pending error is never overwritten
+  gGlobals.mErrorCode.store(code);
+  gGlobals.mErrorState.store(state);
+  return true;
+}
+
+}  // namespace
+
 void CvOutOfMemory() {
-  if (CvPending()) return;  // a pending error is never overwritten
-  gGlobals.mErrorState = 2;
-  gGlobals.mErrorCode = 1;
-  CvHandleOutOfMemory();
+  if (SetErrorUnlessPending(kCvErrPending, kCvErrOutOfMemory)) CvHandleOutOfMemory();
 }
 
-void CvSetSoftError(int code) {
-  if (CvPending()) return;
-  gGlobals.mErrorState = 1;
-  gGlobals.mErrorCode = code;
-}
+void CvSetSoftError(int code) { SetErrorUnlessPending(kCvErrSoft, code); }
 
-void CvSetError(int code) {
-  if (CvPending()) return;
-  gGlobals.mErrorState = 2;
-  gGlobals.mErrorCode = code;
+void CvSetError(int code) { SetErrorUnlessPending(kCvErrPending, code); }
+
+void CvClearError() {
+  const std::lock_guard<std::mutex> hold(gErrorLock);
+  gGlobals.mErrorState.store(kCvErrNone);
+  gGlobals.mErrorCode.store(0);
 }
 
 void CvSetAssertText(const char* file, int line) {
@@ -105,8 +119,11 @@ void CvRunEmergencyHook() {
 }
 
 void CvRaiseError() {
-  gGlobals.mErrorState = 2;
-  gGlobals.mErrorCode = 5;
+  {
+    const std::lock_guard<std::mutex> hold(gErrorLock);
+    gGlobals.mErrorCode.store(kCvErrInternal);
+    gGlobals.mErrorState.store(kCvErrPending);
+  }
   CvDialog::FatalBox(16);
 }
 

@@ -6,11 +6,17 @@
 // state after each call and returns at once. The command executor reports
 // and clears a pending error through the dialog bridge (CvDialog).
 //
+// The state may be set from any thread (a part of a pass that runs out of
+// memory): both fields are atomic, the setters take a lock so that the first
+// pending error wins whole (its code is stored before its state), and the
+// thread that started the parts reads what they set after it joined them.
+//
 // Allocation never throws: on a null result the site calls CvOutOfMemory(),
 // which keeps an already pending error, and otherwise sets (2, 1) and
 // releases the emergency reserve so the report and the roll-back have room.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -140,8 +146,8 @@ class CvGlobals {
   CvIdleHook* mIdleHook = nullptr;
 
   // Error state.
-  int mErrorState = 0;
-  int mErrorCode = 0;
+  std::atomic<int> mErrorState{0};
+  std::atomic<int> mErrorCode{0};
   char mAssertText[100] = {};
 
   // Values the modelling core reads and writes.
@@ -254,10 +260,7 @@ void CvSetSoftError(int code = kCvErrNothingHit);
 // Sets (2, code) unless an error is pending.
 void CvSetError(int code);
 inline bool CvFailed() { return gGlobals.mErrorState != 0; }
-inline void CvClearError() {
-  gGlobals.mErrorState = 0;
-  gGlobals.mErrorCode = 0;
-}
+void CvClearError();
 
 // Writes "%s %d" (path, line) into mAssertText; an over-long path keeps its
 // tail so the text always fits.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/CvDialog.h"
+#include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvKeys.h"
@@ -128,6 +129,35 @@ TEST_F(ErrorStateTest, OutOfMemoryKeepsPendingErrorAndReserve) {
   CvOutOfMemory();
   EXPECT_EQ(gGlobals.mErrorState, 2);
   EXPECT_EQ(gGlobals.mErrorCode, 1);
+  EXPECT_EQ(reserve.Block(), nullptr);
+  gGlobals.mMemReserve = nullptr;
+}
+
+// Parts of a pass that fail at the same time: the first pending error wins
+// whole (state and its own code), later ones and soft refusals leave it, and
+// memory running out in several parts releases the reserve once. Run under
+// the thread checks, a plain int state is reported here.
+TEST_F(ErrorStateTest, PartsFailingAtOnceLeaveOneWholeError) {
+  constexpr int kParts = 4;
+  for (int round = 0; round < 50; ++round) {
+    CvClearError();
+    CvForkJoin(kParts, [](int part, int) {
+      for (int i = 0; i < 20; ++i) CvSetSoftError(50 + part);
+      CvSetError(100 + part);
+      CvSetSoftError(60 + part);
+      CvOutOfMemory();
+    });
+    ASSERT_EQ(gGlobals.mErrorState, kCvErrPending);
+    const int code = gGlobals.mErrorCode;
+    EXPECT_GE(code, 100);
+    EXPECT_LT(code, 100 + kParts);
+  }
+  CvMemReserve reserve;
+  gGlobals.mMemReserve = &reserve;
+  CvClearError();
+  CvForkJoin(kParts, [](int, int) { CvOutOfMemory(); });
+  EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
   EXPECT_EQ(reserve.Block(), nullptr);
   gGlobals.mMemReserve = nullptr;
 }

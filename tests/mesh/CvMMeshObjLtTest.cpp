@@ -364,7 +364,7 @@ TEST_F(TopoTest, SideFloodsThroughRegionsEndAsFaceByFace) {
           if (CvPending()) break;
         }
       }
-      error[scoped] = CvPending() ? gGlobals.mErrorCode : 0;
+      error[scoped] = CvPending() ? gGlobals.mErrorCode.load() : 0;
       for (CvMFace* face : f.f) result[scoped].push_back(face->mSideClass);
     }
     EXPECT_EQ(error[1], c.error);
