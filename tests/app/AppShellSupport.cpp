@@ -11,6 +11,8 @@
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "app/CSplashWnd.h"
+#include "core/CvGlobals.h"
+#include "core/CvPrefs.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
@@ -110,6 +112,13 @@ void StartWithNoDocuments() {
   App();
   App().CloseAllDocuments();
   TakeBoxes();
+}
+
+std::filesystem::path StartDocumentTest() {
+  StartWithNoDocuments();
+  gGlobals.mPrefs->mFlagBackup = 0;
+  gGlobals.mPrefs->mNewMode = 0;
+  return NewTestFolder();
 }
 
 CMorvexDoc* NewStandardDocument() {

@@ -37,6 +37,9 @@ std::filesystem::path NewTestFolder();
 // The application started when needed, every document closed and the
 // boxes shown so far forgotten.
 void StartWithNoDocuments();
+// StartWithNoDocuments, with no backup copies and new documents of the
+// standard kind; answers a fresh folder named after the running test.
+std::filesystem::path StartDocumentTest();
 // A new standard document, the active one of the main frame (a failure
 // when none was made).
 CMorvexDoc* NewStandardDocument();

@@ -86,6 +86,15 @@ class MorphWindowTest : public apptest::AppWindowTest {
     }
     return -1;
   }
+  // Library A with targets a1 and a2, library B with b1.
+  void TwoLibraries() {
+  NewLibrary("A");
+  NewTarget("a1", 1.0);
+  NewTarget("a2", 0.5);
+  NewLibrary("B");
+  SelectOnly(RowOf("B", ""));
+  NewTarget("b1", 0.25);
+  }
   void SelectOnly(int row) {
     mList->SelectAllRows(false);
     mList->SelectRow(row, true);
@@ -271,12 +280,7 @@ TEST_F(MorphWindowTest, RenamesGoThroughTheirDialogs) {
 }
 
 TEST_F(MorphWindowTest, RowDragsReorderLibrariesAndTargetsWithinTheirLibrary) {
-  NewLibrary("A");
-  NewTarget("a1", 1.0);
-  NewTarget("a2", 0.5);
-  NewLibrary("B");
-  SelectOnly(RowOf("B", ""));
-  NewTarget("b1", 0.25);
+  TwoLibraries();
   ASSERT_EQ(Rows(), (std::vector<std::string>{"A", "  a1", "  a2", "B", "  b1"}));
   // Library B above the first row.
   mList->LeftDown(60, Y(3), false);
@@ -309,12 +313,7 @@ TEST_F(MorphWindowTest, RowDragsReorderLibrariesAndTargetsWithinTheirLibrary) {
 }
 
 TEST_F(MorphWindowTest, DeletingAsksFirstAndTakesALibraryWithAllItsTargets) {
-  NewLibrary("A");
-  NewTarget("a1", 1.0);
-  NewTarget("a2", 0.5);
-  NewLibrary("B");
-  SelectOnly(RowOf("B", ""));
-  NewTarget("b1", 0.25);
+  TwoLibraries();
   // Nothing selected: no question.
   mList->SelectAllRows(false);
   mWindow->PressButton(CMorphDialog::kDelete);
@@ -373,12 +372,7 @@ TEST_F(MorphWindowTest, UndoThroughTheExecutorRebuildsTheList) {
 // gives back the scene's record as it was (targets, rates, bases and the
 // library order included), redo what the change made, and the list follows.
 TEST_F(MorphWindowTest, EachChangeIsOneUndoStepByTheRecord) {
-  NewLibrary("A");
-  NewTarget("a1", 1.0);
-  NewTarget("a2", 0.5);
-  NewLibrary("B");
-  SelectOnly(RowOf("B", ""));
-  NewTarget("b1", 0.25);
+  TwoLibraries();
   struct Case {
     const char* name;
     std::function<void()> act;

@@ -187,10 +187,7 @@ bool OnThisThreadQuickly(const fs::path& fifo, const std::function<void()>& read
 class DocumentFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    apptest::StartWithNoDocuments();
-    mFolder = apptest::NewTestFolder();
-    gGlobals.mPrefs->mFlagBackup = 0;
-    gGlobals.mPrefs->mNewMode = 0;
+    mFolder = apptest::StartDocumentTest();
   }
   void TearDown() override {
     App().CloseAllDocuments();

@@ -62,10 +62,7 @@ size_t ChildCount() { return App().GetMainFrame()->GetMdiArea()->GetChildrenInOr
 class DocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    apptest::StartWithNoDocuments();
-    mFolder = apptest::NewTestFolder();
-    gGlobals.mPrefs->mFlagBackup = 0;
-    gGlobals.mPrefs->mNewMode = 0;
+    mFolder = apptest::StartDocumentTest();
   }
   void TearDown() override { App().CloseAllDocuments(); }
 
