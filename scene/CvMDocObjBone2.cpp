@@ -519,6 +519,33 @@ void CvMDocObj::EditSkinMeshes(int mode) {
     CvAnimReportInternal("CvMDocObjBone", 1534);
     return;
   }
+  // The Ctrl edit: the two skin meshes joined into one.
+  auto joinTwo = [this, &skins] {
+    // A copy of each mesh stands in its place and the two copies are joined;
+    // the meshes themselves are detached and the joined copy is new, so undo
+    // takes the joined mesh away and brings both meshes back as they were.
+    // The copies keep the vertices' skin numbers: the skeleton finds their
+    // bindings when it rebuilds its lists.
+    for (CvMObject*& mesh : skins) {
+      CvMGroupObj* parent = mesh->GetParent();
+      int index = 0;
+      while (index < parent->mChildren.mCount && parent->mChildren[index] != mesh) ++index;
+      CvMObject* copy = mesh->Clone();
+      if (copy == nullptr || !InsertChildAt(parent, copy, index + 1)) {
+        delete copy;
+        if (!CvPending()) CvOutOfMemory();
+        return;
+      }
+      copy->SetUndoState(kCvObjCreated);
+      DetachObject(mesh);
+      if (CvPending()) return;
+      mesh = copy;
+    }
+    CvMMeshObj* joined = JoinMeshes(skins);
+    if (joined == nullptr || CvPending()) return;
+    joined->SetUndoState(kCvObjCreated);
+    joined->InvalidateGeometry();
+  };
   if (!EditEachBone(bones, [](CvMBoneObj* bone) { bone->StorePose(); })) return;
   // The edits work on the selected skin elements, never on whole objects.
   SelectAllObjects(false);
@@ -527,10 +554,7 @@ void CvMDocObj::EditSkinMeshes(int mode) {
     case 1: SubdivideMesh(2); break;
     case 2: WeldVertices(); break;
     case 3:
-      if (skins.mCount == 2) {
-        CvMMeshObj* joined = JoinMeshes(skins);
-        if (joined != nullptr && !CvPending()) joined->InvalidateGeometry();
-      }
+      if (skins.mCount == 2) joinTwo();
       break;
     default: break;
   }

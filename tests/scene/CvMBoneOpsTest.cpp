@@ -526,23 +526,23 @@ std::string FirstDifference(const recordbytes::Bytes& a, const recordbytes::Byte
 // one Undo gives back the record the scene had, Redo the one the command
 // made, and nothing is left to undo after the first.
 TEST_F(BoneOps, RemovingBonesAndEachSkinEditIsOneUndoStepBackToTheSameRecord) {
-  // Joining two skin meshes (Ctrl) is not in the table: the join deletes
-  // the second mesh, which undo does not bring back yet.
   struct Case {
     const char* name;
     std::function<void(CvMDocObj&)> run;
+    int skins;
   };
   const Case cases[] = {
-      {"remove bones", [](CvMDocObj& d) { d.RemoveBones(); }},
-      {"delete skin elements", [](CvMDocObj& d) { d.EditSkinMeshes(0); }},
-      {"subdivide skin", [](CvMDocObj& d) { d.EditSkinMeshes(1); }},
-      {"weld skin", [](CvMDocObj& d) { d.EditSkinMeshes(2); }},
+      {"remove bones", [](CvMDocObj& d) { d.RemoveBones(); }, 1},
+      {"delete skin elements", [](CvMDocObj& d) { d.EditSkinMeshes(0); }, 1},
+      {"subdivide skin", [](CvMDocObj& d) { d.EditSkinMeshes(1); }, 1},
+      {"weld skin", [](CvMDocObj& d) { d.EditSkinMeshes(2); }, 1},
+      {"join two skins", [](CvMDocObj& d) { d.EditSkinMeshes(3); }, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CvMDocObj doc;
     doc.SetAllObjectsSelected(false);
-    AddCylinder(&doc)->SetSelected(true);
+    for (int k = 0; k < c.skins; ++k) AddCylinder(&doc)->SetSelected(true);
     AddSkeletonLines(&doc)->SetSelected(true);
     CvMGroupObj* group = nullptr;
     ASSERT_TRUE(RunCommand(doc, [&] { group = doc.PlaceBones(1); }));
@@ -572,6 +572,19 @@ TEST_F(BoneOps, RemovingBonesAndEachSkinEditIsOneUndoStepBackToTheSameRecord) {
     EXPECT_EQ(gGlobals.mErrorState, 0) << gGlobals.mAssertText;
     const recordbytes::Bytes after = RecordOf(doc);
     ASSERT_NE(after, before);
+    if (c.skins == 2) {
+      // One skin mesh holding both, every vertex still bound.
+      CvMBoneObj* bone = ::FindBoneObject(group);
+      int meshes = 0, vertices = 0;
+      for (CvMObject* child : group->mChildren) {
+        if (child->IsBoneObj()) continue;
+        ++meshes;
+        vertices += static_cast<CvMMeshObj*>(child)->GetVertexList()->CountElements();
+      }
+      EXPECT_EQ(meshes, 1);
+      ASSERT_NE(bone, nullptr);
+      EXPECT_EQ(bone->GetBindings()->mCount, vertices);
+    }
     ASSERT_TRUE(doc.CanUndoRedo(false));
     doc.UndoRedo(false);
     EXPECT_EQ(gGlobals.mErrorState, 0) << gGlobals.mAssertText;
