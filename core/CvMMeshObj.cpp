@@ -424,6 +424,9 @@ void CvMMeshObj::FreezeTransform() {
 // Save numbering
 
 void CvMMeshObj::AssignSaveNumbers(int& counter) {
+  // The record stores the selection answer; an unknown answer is worked out
+  // here so a file read back and saved again holds the same bytes.
+  HasSelectedVertices();
   mSaveNumber = counter;
   ++counter;
   OnElementLists(*this, [this](int list) {

@@ -128,10 +128,7 @@ std::vector<char> FileBytes(const fs::path& p) {
 // A document saved, opened again, its window used as a user meets it
 // (activated, drawn, idle passes run) and saved again writes the same
 // file, byte for byte, the package and its pictures with it.
-// Off: it fails today. A mesh record stores the cached answer whether its
-// selection holds vertices, -1 while nobody asked; the reopened document's
-// window asks, and the second save writes 0 where the first wrote -1.
-TEST_F(AppWindowsTest, DISABLED_SavingAReopenedDocumentWritesTheSameFile) {
+TEST_F(AppWindowsTest, SavingAReopenedDocumentWritesTheSameFile) {
   for (const int compressed : {0, 1}) {
     SCOPED_TRACE(compressed);
     CMorvexView* view = apptest::NewStandardView();

@@ -1611,7 +1611,7 @@ TEST_F(ObjectRecordTest, MeshFlagsWordAndTolerance) {
   for (int i = 0; i < 5; ++i) PutInt(expected, 0);  // no elements at all
   PutInt(expected, 0);
   PutInt(expected, 0);
-  PutInt(expected, -1);  // selection not known
+  PutInt(expected, 0);  // nothing is selected: the answer is worked out before writing
   EXPECT_EQ(Bytes(bytes.begin() + after, bytes.end()), expected);
   // Flags read by their remainders: 2 alone is surface mode, 5 symmetry.
   for (int flags : {2, 5}) {

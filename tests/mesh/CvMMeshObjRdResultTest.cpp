@@ -79,9 +79,8 @@ std::unique_ptr<CvMMeshObj> RippledGrid() {
   return m;
 }
 
-constexpr uint64_t kOriginal = 0x9abb8d7441fa2a23ull;
+constexpr uint64_t kOriginal = 0x7082a0bad91ab7dfull;
 constexpr uint64_t kReduced = 0x557fddd347df2ad1ull;
-constexpr uint64_t kUndoneAgain = 0x21ab5cc26c42816cull;
 
 TEST_F(ReduceResultTest, ReducedGridRecordKeepsItsBytes) {
   gGlobals.mFileVersion = -101;
@@ -98,7 +97,7 @@ TEST_F(ReduceResultTest, ReducedGridRecordKeepsItsBytes) {
   m->ExchangeUndo(true);
   EXPECT_EQ(RecordHash(*m), kReduced);
   m->ExchangeUndo(false);
-  EXPECT_EQ(RecordHash(*m), kUndoneAgain);
+  EXPECT_EQ(RecordHash(*m), kOriginal);
 }
 
 // A flat, regular grid where whole rows of lines cost the same (the order
@@ -173,13 +172,13 @@ TEST_P(FixedReductionTest, RecordsKeepTheirBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, FixedReductionTest,
-                         ::testing::Values(FixedReduction{"FlatGridHalf", FlatGrid, 0.5, 0xcb4991d2ede521d6ull,
+                         ::testing::Values(FixedReduction{"FlatGridHalf", FlatGrid, 0.5, 0x8e75a8ef8a523b92ull,
                                                           0xb8f6677b7642d157ull},
-                                           FixedReduction{"FlatGridThird", FlatGrid, 0.3, 0xcb4991d2ede521d6ull,
+                                           FixedReduction{"FlatGridThird", FlatGrid, 0.3, 0x8e75a8ef8a523b92ull,
                                                           0xc99f24b5265a1b60ull},
-                                           FixedReduction{"SphereHalf", Sphere, 0.5, 0x26aa515ef5736e55ull,
+                                           FixedReduction{"SphereHalf", Sphere, 0.5, 0x6716921dda57aee1ull,
                                                           0x939af8856f5abd50ull},
-                                           FixedReduction{"RippledGridTenth", RippledGrid, 0.9, 0x9abb8d7441fa2a23ull,
+                                           FixedReduction{"RippledGridTenth", RippledGrid, 0.9, 0x7082a0bad91ab7dfull,
                                                           0xd36396031aeeb122ull}),
                          [](const ::testing::TestParamInfo<FixedReduction>& i) { return std::string(i.param.name); });
 
