@@ -883,6 +883,15 @@ void CMorvexView::LayoutChildren() {
 
 void CMorvexView::OnSetFocus(wxFocusEvent& event) {
   if (CChildFrame* frame = GetParentFrame()) {
+    // Focus that comes back to a view of a window behind the active one
+    // (the desktop returns it to the main frame's last focused child when
+    // a tool window hides) does not make that window active: only the
+    // window area's own activation does.
+    if (gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->GetActiveChild() != nullptr &&
+        gGlobals.mMainFrame->GetActiveChild() != frame) {
+      event.Skip();
+      return;
+    }
     frame->SetActiveView(this);
   } else if (gGlobals.mActiveView != this) {
     OnActivateView(true, this, gGlobals.mActiveView);

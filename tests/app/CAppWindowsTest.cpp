@@ -255,9 +255,8 @@ TEST_F(AppWindowsTest, ThePlayerStaysUpWhileTheMainFrameIsMinimised) {
 
 // Body mode hides the library and keeps it hidden, whether or not a
 // standard document's window was active before; the shown flag the
-// preferences keep is the user's. Off: alone it passes, but after a
-// standard document the library is shown again once body mode starts.
-TEST_F(AppWindowsTest, DISABLED_WindowsTheBodyWizardHidAreKeptAsTheUserLeftThem) {
+// preferences keep is the user's.
+TEST_F(AppWindowsTest, WindowsTheBodyWizardHidAreKeptAsTheUserLeftThem) {
   ASSERT_NE(gGlobals.mLibraryWindow, nullptr);
   wxWindow* library = gGlobals.mLibraryWindow->AsWindow();
   for (const bool standardFirst : {false, true}) {
@@ -267,6 +266,10 @@ TEST_F(AppWindowsTest, DISABLED_WindowsTheBodyWizardHidAreKeptAsTheUserLeftThem)
     }
     library->Show();
     gGlobals.mShownLibrary = 1;
+    // The user sees it before starting body mode (a window hidden before
+    // the desktop has mapped it is reported shown again once it maps).
+    CvGuiTest::PumpUntil([&] { return library->IsShownOnScreen(); });
+    CvGuiTest::Pump();
     App().OnFileNewMode(3);
     CvGuiTest::Pump();
     ASSERT_EQ(gGlobals.mBodyWizardActive, 1);

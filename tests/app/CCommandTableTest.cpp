@@ -323,12 +323,7 @@ bool NeedsFiles(unsigned id) {
   return ids.count(id) != 0;
 }
 
-// Off in the whole program's run: it passes on its own, but the commands it
-// runs leave the program in a state after which the document tests' scene
-// records differ (a mesh record stores its selection cache, which some
-// later window pass settles); to be turned on once the record no longer
-// depends on whether a window asked.
-TEST_F(CommandTableTest, DISABLED_EveryEnabledCommandActsOrRefusesWithItsMessage) {
+TEST_F(CommandTableTest, EveryEnabledCommandActsOrRefusesWithItsMessage) {
   CancelEveryDialog dialogs;
   dialogs.Register();
   std::vector<std::string> silent;
