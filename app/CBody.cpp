@@ -30,6 +30,7 @@
 #include "core/CvKeys.h"
 #include "core/CvMClipboard.h"
 #include "core/CvMGroupObj.h"
+#include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
 #include "core/CvQFileKind.h"
@@ -454,6 +455,120 @@ bool CBody::ReadFeatureList(CvMBoneObj* bone, const std::filesystem::path& templ
   return true;
 }
 
+namespace {
+
+// The scene's bone groups, whatever is selected.
+void SceneBoneGroups(CvMDocObj* scene, CvArray<CvMGroupObj*>& groups) {
+  scene->SetAllObjectsSelected(false);
+  scene->CollectBoneGroups(3, &groups);
+}
+
+// MeasureHeadJoints with `group` the one selected object.
+bool MeasureHeadOf(CvMDocObj* scene, CvMGroupObj* group, double* length, CvVec3* neck) {
+  scene->SetAllObjectsSelected(false);
+  group->SetSelected(true);
+  const bool measured = scene->MeasureHeadJoints(length, neck) == 0 && *length > 1e-9;
+  scene->SetAllObjectsSelected(false);
+  return measured && !CvFailed();
+}
+
+}  // namespace
+
+bool CBody::BindHairToItsHead(HairHead* hair) {
+  CvMDocObj* scene = Scene();
+  CvArray<CvMGroupObj*> groups(2);
+  SceneBoneGroups(scene, groups);
+  if (CvPending()) return false;
+  if (groups.mCount != 1) return true;  // a hair of meshes alone
+  CvMGroupObj* group = groups[0];
+  scene->CommitUndoPoint(false);
+  group->SetSelected(true);
+  const bool bound = scene->BindWithHeadRegion() == 0;
+  if (CvFailed()) return false;
+  if (!bound || !MeasureHeadOf(scene, group, &hair->length, &hair->neck)) {
+    if (!CvFailed()) CvDialog::ShowBoneFitError();
+    return false;
+  }
+  hair->group = group;
+  return true;
+}
+
+bool CBody::PutHairOnTheBody(const HairHead& hair) {
+  if (hair.group == nullptr) return true;
+  CvMDocObj* scene = Scene();
+  CvArray<CvMGroupObj*> groups(2);
+  SceneBoneGroups(scene, groups);
+  if (CvPending()) return false;
+  CvMGroupObj* body = nullptr;
+  for (CvMGroupObj* g : groups) body = g != hair.group ? g : body;
+  double length = 0.0;
+  CvVec3 neck{0.0, 0.0, 0.0};
+  if (body == nullptr || !MeasureHeadOf(scene, body, &length, &neck)) {
+    if (!CvFailed()) CvDialog::ShowBoneFitError();
+    return false;
+  }
+  scene->CommitUndoPoint(false);
+  // The hair's neck onto the body's, its head as long as the body's.
+  {
+    CvMatrix m;
+    hair.group->GetTransform(m);
+    const CvVec3 from{-hair.neck.x, -hair.neck.y, -hair.neck.z};
+    const double k = length / hair.length;
+    CvMatrixTranslateAfter(&m, &from, &m);
+    CvMatrixScaleAfter(&m, k, k, k, &m);
+    CvMatrixTranslateAfter(&m, &neck, &m);
+    hair.group->SaveForUndo();
+    hair.group->SetTransform(m);
+  }
+  // Its own skeleton goes (the hair keeps the shape it has), and its meshes
+  // move into the body's group where they stand.
+  CvArray<CvMObject*> before(8);
+  for (CvMObject* child : scene->mChildren) before.Add(child);
+  hair.group->SetSelected(true);
+  scene->RemoveBones();
+  if (CvFailed()) return false;
+  CvMatrix bodyWorld, bodyInverse;
+  scene->GetWorldTransform(body, &bodyWorld, &bodyInverse);
+  CvArray<CvMObject*> left(4);
+  for (CvMObject* child : scene->mChildren) {
+    bool old = false;
+    for (CvMObject* b : before) old = old || b == child;
+    if (!old && !left.Add(child)) {
+      CvOutOfMemory();
+      return false;
+    }
+  }
+  scene->SetAllObjectsSelected(false);
+  for (CvMObject* object : left) {
+    auto* mesh = static_cast<CvMMeshObj*>(object);
+    int vertices = 0, lines = 0, faces = 0, rest = 0;
+    mesh->CountElements(&vertices, &lines, &faces, &rest);
+    if (faces == 0) {
+      // The former head skeleton, now plain lines.
+      mesh->SetSelected(true);
+      continue;
+    }
+    CvMatrix world, local;
+    mesh->GetTransform(world);
+    CvMatrixMultiply(&bodyInverse, &world, &local);
+    mesh->SaveForUndo();
+    mesh->SetTransform(local);
+    if (!scene->ReparentObject(mesh, body)) {
+      CvOutOfMemory();
+      return false;
+    }
+  }
+  scene->DeleteSelectedObjects();
+  if (CvFailed()) return false;
+  // The body's skeleton takes the hair in: released and bound again.
+  body->SetSelected(true);
+  scene->AdjustBones();
+  if (!CvFailed()) scene->BindBones();
+  scene->SetAllObjectsSelected(false);
+  scene->InvalidateGeometry();
+  return !CvFailed();
+}
+
 bool CBody::LoadFigure() {
   CvMDocObj* scene = Scene();
   if (scene == nullptr || mDocument == nullptr) return false;
@@ -464,7 +579,10 @@ bool CBody::LoadFigure() {
   };
   const std::filesystem::path body = entry(mBodyList, mBodyIndex);
   const std::filesystem::path hair = entry(mHairList, mHairIndex);
-  if (!MergeTemplate(hair) || !MergeTemplate(body)) return false;
+  HairHead head;
+  if (!MergeTemplate(hair) || !BindHairToItsHead(&head) || !MergeTemplate(body) || !PutHairOnTheBody(head)) {
+    return false;
+  }
   // 3. Bones for the merged figure: a template made with its skeleton
   // brings its bone object; one of skeleton lines and skins gets it here.
   scene->CommitUndoPoint(false);
@@ -586,10 +704,12 @@ void CBody::EnterTrace2Page() {
   }
   scene->CommitUndoPoint(false);
   scene->RefitBodyShapes(mPreview->GetQView());
-  // On the reshaped body: the garment layers laid onto the body, the face
-  // parts back on their points in their own shapes, the yellow lines in
-  // front of the face, and the hair re-bound where it now lies.
+  // On the reshaped body: the garment layers laid onto the body, the red
+  // bone's region (the face) fitted to its points again, the face parts
+  // back on their points in their own shapes, the yellow lines in front of
+  // the face, and the hair re-bound where it now lies.
   if (!CvFailed()) scene->WrapAllBodyLayers();
+  if (!CvFailed()) scene->FitAllRedRegions();
   if (!CvFailed()) bone->FitFaceParts(scene);
   if (!CvFailed()) bone->FitYellowLineToMagentaFaces(scene);
   if (!CvFailed()) bone->RebindHairGroup(scene);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CvMUtils.h"
 #include "formats/CvBodyWizardData.h"
 
 class CCmdUI;
@@ -31,6 +32,7 @@ class CBodyTypeStep;
 class CGLPreviewCtrl;
 class CMorvexDoc;
 class CvMBoneObj;
+class CvMGroupObj;
 class CvQFile;
 class CvMDocObj;
 class CvQTrack;
@@ -165,6 +167,21 @@ class CBody : public wxPanel {
   // Deletes the materials no face of the figure's skin meshes uses.
   void PurgeFigureMaterials(CvMBoneObj* bone);
   bool ReadFeatureList(CvMBoneObj* bone, const std::filesystem::path& path);
+  // A hair template made with a head skeleton of its own: what the wizard
+  // measured of that head, and its group; no group for a plain hair.
+  struct HairHead {
+    CvMGroupObj* group = nullptr;
+    double length = 0.0;
+    CvVec3 neck{0.0, 0.0, 0.0};
+  };
+  // Right after the hair's merge, while its group is the scene's only bone
+  // group: the hair bound to its head alone, the head measured. False (with
+  // the bone-fit message) when that skeleton has no head.
+  bool BindHairToItsHead(HairHead* hair);
+  // After the body's merge: the hair scaled and moved from its head onto
+  // the body's, its own skeleton removed and its meshes made skin of the
+  // body, bound with the rest.
+  bool PutHairOnTheBody(const HairHead& hair);
 
   CMorvexDoc* mDocument = nullptr;
   wxStaticLine* mSeparator = nullptr;

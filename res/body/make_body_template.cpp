@@ -8,6 +8,8 @@
 // joints placed, and every listed group looked up.
 // Run at build time: make_body_template OUT.qzt [human|slender] (the list
 // goes to OUT.qzf); the two shapes differ in the widths of trunk and limbs.
+// make_body_template OUT.qzt hair writes the hair template (no list).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -194,6 +196,13 @@ bool Build(CvMGroupObj* body, const Shape& shape, CvMBoneObj** outBone) {
   CvMVertex* joints[kHumanJointCount] = {};
   for (const Spot& s : kJoints) joints[s.joint] = bone->NewVertexAt(s.at);
   for (const auto& b : kBones) bone->ConnectVertices(joints[b[0]], joints[b[1]]);
+  // The head bone is the red one: the face region and the hair belong to
+  // it, and the picture above the hair's hem is laid along it.
+  if (CvMLine* head = joints[kHjNeck]->LineTo(joints[kHjHeadTop])) {
+    head->mColor[0] = 255;
+    head->mColor[1] = 0;
+    head->mColor[2] = 0;
+  }
   for (CvMVertex* j : joints) {
     if (j->mPos.x == 0.0) j->mFlags |= kCvVtxCentre;
   }
@@ -211,7 +220,8 @@ bool Build(CvMGroupObj* body, const Shape& shape, CvMBoneObj** outBone) {
   const double tw = shape.trunk, ar = shape.arm, lr = shape.leg;
   const auto trunk = AddPart(*skin, [&] { skin->MakeCylinder({-tw, 0.9, -0.12}, {tw, 1.5, 0.12}, false, 12); },
                              same);
-  AddPart(*skin, [&] { skin->MakeSphere({-0.11, 1.55, -0.11}, {0.11, 1.8, 0.11}, false, 8); }, same);
+  const auto head =
+      AddPart(*skin, [&] { skin->MakeSphere({-0.11, 1.55, -0.11}, {0.11, 1.8, 0.11}, false, 8); }, same);
   std::vector<CvMVertex*> arms[2], legs[2];
   for (int side = 0; side < 2; ++side) {
     const double sx = side == 0 ? 1.0 : -1.0;
@@ -220,7 +230,14 @@ bool Build(CvMGroupObj* body, const Shape& shape, CvMBoneObj** outBone) {
     legs[side] = AddPart(*skin, [&] { skin->MakeCylinder({-lr, 0.1, -lr}, {lr, 0.88, lr}, false, 8); },
                          [sx](const CvVec3& p) { return CvVec3{sx * 0.1 + p.x, p.y, p.z}; });
   }
-  for (CvMFace* f : *skin->GetFaceList()) f->mShader = skinColour;
+  // The head's faces are red: a red bone is bound to its red and magenta
+  // regions alone and then locked, so a head of plain skin would be bound to
+  // the neck and the shoulders instead of the head bone.
+  for (CvMFace* f : *skin->GetFaceList()) {
+    CvMVertex* corners[3];
+    f->GetCorners(corners);
+    f->mShader = std::find(head.begin(), head.end(), corners[0]) != head.end() ? red : skinColour;
+  }
   // The hair: a red cap over the back and top of the head.
   const int beforeHair = skin->GetFaceList()->CountElements();
   skin->MakeSphere({-0.125, 1.56, -0.16}, {0.125, 1.82, 0.09}, false, 8);
@@ -275,6 +292,91 @@ bool Build(CvMGroupObj* body, const Shape& shape, CvMBoneObj** outBone) {
   return true;
 }
 
+// The hair template: a group of its own holding a head skeleton (chest,
+// neck and head top, the head being twice the body template's, its neck at
+// the origin) and a hair mesh made for that head: a red cap over the back
+// and top and a fringe of four rows hanging over the forehead. The fringe's
+// top row is a wide green hem; below it the fringe takes the colours of the
+// row after the hem. The skeleton is placed but not bound: the wizard binds
+// the hair to the head and fits it onto the body's head by the two heads'
+// lengths.
+constexpr double kHairScale = 2.0;
+
+bool BuildHair(CvMGroupObj* group) {
+  auto* bone = new CvMBoneObj();
+  group->AddChild(bone);
+  CvMVertex* chest = bone->NewVertexAt({0, -0.15 * kHairScale, 0});
+  CvMVertex* neck = bone->NewVertexAt({0, 0, 0});
+  CvMVertex* top = bone->NewVertexAt({0, 0.25 * kHairScale, 0});
+  bone->ConnectVertices(chest, neck);
+  bone->ConnectVertices(neck, top);
+  for (CvMVertex* j : {chest, neck, top}) j->mFlags |= kCvVtxCentre;
+
+  auto* hair = new CvMMeshObj();
+  group->AddChild(hair);
+  CvMShader* red = hair->NewShader();
+  if (red == nullptr) return Fail("out of memory");
+  red->mDiffuse = {0.9, 0.1, 0.1};
+  const double k = kHairScale;
+  // Head coordinates: the body's neck at y = 0, its head top at 0.25.
+  hair->MakeSphere({-0.125 * k, 0.01 * k, -0.16 * k}, {0.125 * k, 0.27 * k, 0.07 * k}, false, 8);
+  // The fringe: rows from the crown forwards and down, five columns.
+  const double rowY[4] = {0.245, 0.24, 0.22, 0.19};
+  const double rowZ[4] = {0.05, 0.09, 0.12, 0.135};
+  CvMVertex* grid[4][5] = {};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 5; ++c) {
+      grid[r][c] = hair->NewVertexAt({(-0.08 + 0.04 * c) * k, rowY[r] * k, rowZ[r] * k});
+      if (grid[r][c] == nullptr) return Fail("out of memory");
+    }
+  }
+  for (int r = 0; r + 1 < 4; ++r) {
+    for (int c = 0; c + 1 < 5; ++c) {
+      if (hair->NewFaceFromVertices(grid[r][c], grid[r + 1][c], grid[r + 1][c + 1], nullptr) == nullptr ||
+          hair->NewFaceFromVertices(grid[r][c], grid[r + 1][c + 1], grid[r][c + 1], nullptr) == nullptr)
+        return Fail("the fringe could not be made");
+    }
+  }
+  for (CvMFace* f : *hair->GetFaceList()) f->mShader = red;
+  // The hem: the top row's lines green and two pixels wide.
+  for (int c = 0; c + 1 < 5; ++c) {
+    CvMLine* l = grid[0][c]->LineTo(grid[0][c + 1]);
+    if (l == nullptr) return Fail("the hem could not be drawn");
+    l->mColor[0] = 0;
+    l->mColor[1] = 255;
+    l->mColor[2] = 0;
+    l->mFlags = (l->mFlags & ~0xff0000u) | (2u << 16);
+  }
+  for (CvMVertex* v : *hair->GetVertexList()) v->UpdateNormal();
+  hair->InvalidateGeometry();
+
+  bone->Setup(1);
+  bone->PrepareSkin(true);
+  bone->BindSkin();
+  bone->EndEdit(false);
+  hair->EndEdit(false);
+  if (CvFailed()) return Fail("the hair's skeleton could not be placed");
+  // What the wizard measures: a head of its own that is human at the top.
+  if (!bone->IdentifyHumanJoints(true)) return Fail("the hair's skeleton has no head");
+  return true;
+}
+
+bool WriteDocument(CvMDocObj& doc, const std::filesystem::path& document) {
+  try {
+    CvQFile out(document, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    out.WriteInt(kPlainDocumentVersion);
+    doc.Write(out);
+    out.WriteInt(0);  // no views
+    doc.WriteSettings(out);
+    if (CvFailed()) throw 1;
+    out.CloseFile();
+  } catch (...) {
+    std::fprintf(stderr, "make_body_template: %s could not be written\n", document.string().c_str());
+    return false;
+  }
+  return true;
+}
+
 std::string FeatureList() {
   std::string text;
   for (const auto& [kind, at] : Landmarks()) {
@@ -314,10 +416,18 @@ bool Check(CvMBoneObj* bone, const std::filesystem::path& list) {
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: make_body_template OUT.qzt [human|slender]\n");
+    std::fprintf(stderr, "usage: make_body_template OUT.qzt [human|slender|hair]\n");
     return 2;
   }
   const Shape* shape = &kShapes[0];
+  if (argc == 3 && std::string(argv[2]) == "hair") {
+    gGlobals.mFileVersion = kPlainDocumentVersion;
+    CvMBoneObjInstall();
+    CvMDocObj doc;
+    auto* group = new CvMGroupObj();
+    if (!doc.AddChild(group)) return Fail("the hair group could not be made"), 1;
+    return BuildHair(group) && WriteDocument(doc, argv[1]) ? 0 : 1;
+  }
   if (argc == 3) {
     shape = nullptr;
     for (const Shape& s : kShapes) {
@@ -342,17 +452,11 @@ int main(int argc, char** argv) {
     CvQFile features(list, CvQFile::kModeCreate | CvQFile::kModeWrite);
     features.WriteBytes(text.data(), static_cast<int>(text.size()));
     features.CloseFile();
-    CvQFile out(document, CvQFile::kModeCreate | CvQFile::kModeWrite);
-    out.WriteInt(kPlainDocumentVersion);
-    doc.Write(out);
-    out.WriteInt(0);  // no views
-    doc.WriteSettings(out);
-    if (CvFailed()) throw 1;
-    out.CloseFile();
   } catch (...) {
-    std::fprintf(stderr, "make_body_template: %s could not be written\n", argv[1]);
+    std::fprintf(stderr, "make_body_template: %s could not be written\n", list.string().c_str());
     return 1;
   }
+  if (!WriteDocument(doc, document)) return 1;
   // Checked after writing, on the tables the check changes; a template that
   // does not fit is not left behind.
   if (!Check(bone, list)) {

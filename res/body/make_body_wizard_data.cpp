@@ -2,9 +2,10 @@
 //   OUT/woman.bmp                the sample front picture of the image page
 //   OUT/Body/index.txt           the body list (human, slender), OUT/Body/<name>.qzp
 //                                pictures
-//   OUT/Hair/index.txt           the hair list, OUT/Hair/short.qzs (a hair
-//                                template with no pieces), its .qzp and .qzf
-// The body templates themselves (.qzs, .qzf) are copied in by the build.
+//   OUT/Hair/index.txt           the hair list, the hair template's .qzp and
+//                                (empty) .qzf
+// The templates themselves (.qzs, and the bodies' .qzf) are copied in by the
+// build.
 // Every picture is drawn here: a plain figure in the T pose of the human
 // template, at the 600 x 600 pixels and 300 pixels per unit its feature list
 // uses, x = 0 at column 300, feet at row 570: the outstretched hands fit.
@@ -121,22 +122,6 @@ bool WriteText(const std::filesystem::path& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
-bool WriteEmptyTemplate(const std::filesystem::path& path) {
-  CvMDocObj doc;
-  try {
-    CvQFile out(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
-    out.WriteInt(kPlainDocumentVersion);
-    doc.Write(out);
-    out.WriteInt(0);  // no views
-    doc.WriteSettings(out);
-    if (CvFailed()) return false;
-    out.CloseFile();
-  } catch (...) {
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,7 +150,7 @@ int main(int argc, char** argv) {
   const bool ok = WriteBmp(out / "woman.bmp", front) && WriteJpeg(out / "Body" / "human.qzp", body) &&
                   WriteJpeg(out / "Body" / "slender.qzp", slender) &&
                   WriteText(out / "Body" / "index.txt", bodyIndex) && WriteJpeg(out / "Hair" / "short.qzp", hair) &&
-                  WriteText(out / "Hair" / "short.qzf", "\r\n") && WriteEmptyTemplate(out / "Hair" / "short.qzs") &&
+                  WriteText(out / "Hair" / "short.qzf", "\r\n") &&
                   WriteText(out / "Hair" / "index.txt", hairIndex);
   if (!ok) {
     std::fprintf(stderr, "make_body_wizard_data: %s could not be written\n", argv[1]);

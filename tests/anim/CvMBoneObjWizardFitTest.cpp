@@ -94,10 +94,11 @@ TEST_F(WizardFit, TheTemplatesFacesTakeTheColourKindsOfTheirMaterials) {
       ++others;
     }
   }
-  // Four magenta face parts; the red hair tip and the 48 faces of the red
-  // hair cap; the skin colour is no mark.
+  // Four magenta face parts; the red hair tip, the 48 faces of the red
+  // hair cap and the 48 of the head, which is red for the red head bone to
+  // take it; the skin colour is no mark.
   EXPECT_EQ(counts[0], 4);
-  EXPECT_EQ(counts[1], 49);
+  EXPECT_EQ(counts[1], 97);
   EXPECT_GT(others, 100);
   // The region binding reads them again, from the materials as they are.
   for (CvMFace* f : SkinFaces()) f->mColourKind = -1;

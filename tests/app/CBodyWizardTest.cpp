@@ -44,6 +44,7 @@
 #include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
+#include "core/CvMWalk.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
 #include "core/CvStrings.h"
@@ -498,7 +499,7 @@ TEST_F(BodyWizardTest, APressOnAProfileLineRefitsTheBodyBeforeItsStroke) {
     scene->CollectMeshes(bone->GetParent(), meshes);
     CvMMeshObj* skin = nullptr;
     for (CvMObject* m : meshes) {
-      if (!m->IsBoneObj()) skin = static_cast<CvMMeshObj*>(m);
+      if (!m->IsBoneObj() && skin == nullptr) skin = static_cast<CvMMeshObj*>(m);
     }
     ASSERT_NE(skin, nullptr);
     // The rightmost skin vertex of the upper trunk pulled outwards, as a
@@ -1262,6 +1263,7 @@ int PartOf(CvMBoneObj* bone, const CvMSkinBinding* b) {
 struct FigurePoint {
   CvVec3 at;
   int part;
+  bool surface;  // a corner of a face, not a vertex of lines alone
 };
 std::vector<FigurePoint> FigurePoints(CvMBoneObj* bone) {
   std::vector<FigurePoint> out;
@@ -1275,7 +1277,9 @@ std::vector<FigurePoint> FigurePoints(CvMBoneObj* bone) {
     for (CvMVertex* v : *s.mMesh->GetVertexList()) {
       CvVec3 p;
       CvMatrixTransformPoint(&toBone, &v->mPos, &p);
-      out.push_back({p, PartOf(bone, bone->GetSkinBinding(v))});
+      bool surface = false;
+      for (CvMLine* l : CvMLinesAround(v)) surface = surface || l->mFaceA != nullptr || l->mFaceB != nullptr;
+      out.push_back({p, PartOf(bone, bone->GetSkinBinding(v)), surface});
     }
   }
   return out;
@@ -1294,7 +1298,9 @@ struct Bounds {
 
 // The figure looks like a body: each limb on its own side, reaching its end
 // point and no further, each leg with a knee as wide as its points, and the
-// head ending at the head top.
+// head ending at the head top. The surface is measured: the traced outlines
+// are lines alone, and those beside the head are bound to the nearest bone
+// that is not the red head bone (which takes only its own regions).
 void ExpectBodyShape(CvMBoneObj* bone) {
   auto F = [bone](int kind) { return bone->mFeaturePos[0][bone->mFeatureOfKind[0][kind]]; };
   const double h = F(1).y - 0.5 * (F(35).y + F(36).y);
@@ -1303,6 +1309,7 @@ void ExpectBodyShape(CvMBoneObj* bone) {
   Bounds all;
   std::vector<FigurePoint> points = FigurePoints(bone);
   for (const FigurePoint& p : points) {
+    if (!p.surface) continue;
     all.Add(p.at);
     if (p.part >= 0) part[p.part].Add(p.at);
   }
@@ -1343,6 +1350,87 @@ double FacePartOff(CvMBoneObj* bone, CvMDocObj* scene, int kind) {
   return std::hypot(c.x - f.x, c.y - f.y);
 }
 
+// The hair template's mesh inside the figure's group while the wizard
+// runs: the skin mesh whose faces are all red hair.
+CvMMeshObj* HairMesh(CvMBoneObj* bone) {
+  for (CvMObject* child : bone->GetParent()->mChildren) {
+    if (child->IsBoneObj()) continue;
+    auto* mesh = static_cast<CvMMeshObj*>(child);
+    bool hair = mesh->GetFaceList()->CountElements() > 0;
+    for (CvMFace* f : *mesh->GetFaceList()) hair = hair && CvMBoneObj::FaceColourKind(f) == 21;
+    if (hair) return mesh;
+  }
+  return nullptr;
+}
+
+// The hair stands on the body's head: its neck on the body's neck, as wide
+// as the body's head is long, bound to the head bone alone, which is red.
+void ExpectHairOnTheHead(CvMBoneObj* bone, CvMDocObj* scene) {
+  CvMMeshObj* hair = HairMesh(bone);
+  ASSERT_NE(hair, nullptr);
+  ASSERT_TRUE(bone->IdentifyHumanJoints(true));
+  const CvVec3 top = bone->mHumanJoints[kHjHeadTop]->mPos;
+  const CvVec3 neck = bone->mHumanJoints[kHjNeck]->mPos;
+  const double length = top.y - neck.y;
+  CvMatrix world, inverse;
+  scene->GetWorldTransform(hair, &world, &inverse);
+  Bounds box;
+  for (CvMVertex* v : *hair->GetVertexList()) {
+    CvVec3 p;
+    CvMatrixTransformPoint(&world, &v->mPos, &p);
+    box.Add(p);
+  }
+  // Made for a head of 0.5 with its neck at the origin: a cap 0.5 wide
+  // from 0.02 to 0.54 above the neck.
+  EXPECT_NEAR(box.hi.x - box.lo.x, length, 1e-6);
+  EXPECT_NEAR(box.lo.y - neck.y, 0.04 * length, 1e-6);
+  EXPECT_NEAR(box.hi.y - neck.y, 1.08 * length, 1e-6);
+  EXPECT_NEAR(0.5 * (box.lo.x + box.hi.x), neck.x, 1e-6);
+  const CvMLine* head = bone->mHumanJoints[kHjHeadTop]->LineTo(bone->mHumanJoints[kHjNeck]);
+  ASSERT_NE(head, nullptr);
+  EXPECT_TRUE(head->mColor[0] == 255 && head->mColor[1] == 0 && head->mColor[2] == 0);
+  bone->NumberSkinVertices();
+  for (CvMVertex* v : *hair->GetVertexList()) {
+    const CvMSkinBinding* b = bone->GetSkinBinding(v);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(PartOf(bone, b), 0);
+  }
+}
+
+// Above the hair's green hem the fringe has the texture coordinates of the
+// band after the hem: that band lies level across the picture, so each
+// vertex beyond it takes the band's height in the picture, where the
+// projection alone gave it its own, lower one.
+void ExpectTextureAboveTheHem(CvMBoneObj* bone, CvMDocObj* scene, CvMMeshObj* hair) {
+  CvArray<CvMVertex*> band(8), beyond(8);
+  CvMMeshObj* mesh = nullptr;
+  CvMatrix m;
+  bone->CollectHemBand(scene, &band, &mesh, &m);
+  ASSERT_EQ(mesh, hair);
+  ASSERT_EQ(band.mCount, 5);
+  CvMBoneObj::CollectVerticesBeyondBand(band, mesh, m, &beyond);
+  ASSERT_EQ(beyond.mCount, 10);
+  double vLo = HUGE_VAL, vHi = -HUGE_VAL, uLo = HUGE_VAL, uHi = -HUGE_VAL;
+  for (CvMVertex* a : band) {
+    double u = 0, v = 0;
+    a->GetFirstCornerUV(&u, &v);
+    vLo = std::min(vLo, v);
+    vHi = std::max(vHi, v);
+    uLo = std::min(uLo, u);
+    uHi = std::max(uHi, u);
+  }
+  // The band's vertices stand apart across the picture.
+  EXPECT_GT(uHi - uLo, 1e-4);
+  for (CvMVertex* w : beyond) {
+    double u = 0, v = 0;
+    w->GetFirstCornerUV(&u, &v);
+    EXPECT_GE(v, vLo - 1e-9);
+    EXPECT_LE(v, vHi + 1e-9);
+    EXPECT_GE(u, uLo - 1e-9);
+    EXPECT_LE(u, uHi + 1e-9);
+  }
+}
+
 TEST_F(BodyWizardTest, EveryTemplateGoesFromStartToAFinishedBody) {
   AnswerSink sink(true);
   CBody* first = OpenWizard();
@@ -1365,6 +1453,11 @@ TEST_F(BodyWizardTest, EveryTemplateGoesFromStartToAFinishedBody) {
     EXPECT_TRUE(bone->IsBound());
     const int vertices = static_cast<int>(FigurePoints(bone).size());
     EXPECT_EQ(bone->GetBindings()->mCount, vertices);
+    // The hair template's own skeleton is gone; its hair sits on the body's
+    // head, bound to it.
+    EXPECT_EQ(scene->CollectBoneGroups(3, nullptr), 1);
+    ExpectHairOnTheHead(bone, scene);
+    CvMMeshObj* hair = HairMesh(bone);
     EnterAllPoints(bone, 1.1);
 
     // Points: the joints on their points, the ends and hems fitted, the face
@@ -1416,6 +1509,7 @@ TEST_F(BodyWizardTest, EveryTemplateGoesFromStartToAFinishedBody) {
     EXPECT_NEAR(after.hi.y, before.hi.y, 0.03);
     EXPECT_TRUE(bone->IsBound());
     ExpectBodyShape(bone);
+    ExpectTextureAboveTheHem(bone, scene, hair);
     // Back and Next again build the last step anew without leaving a
     // material behind that no face uses.
     auto materials = [bone] {
