@@ -26,11 +26,12 @@
 #include "core/CvMShader.h"
 #include "core/CvQFile.h"
 #include "formats/CvQFileFeature.h"
+#include "res/PlainDocument.h"
 #include "scene/CvMDocObj.h"
 
 namespace {
 
-constexpr int kPlainDocumentVersion = -5;
+using res::kPlainDocumentVersion;
 
 struct Spot {
   CvHumanJoint joint;
@@ -362,19 +363,7 @@ bool BuildHair(CvMGroupObj* group) {
 }
 
 bool WriteDocument(CvMDocObj& doc, const std::filesystem::path& document) {
-  try {
-    CvQFile out(document, CvQFile::kModeCreate | CvQFile::kModeWrite);
-    out.WriteInt(kPlainDocumentVersion);
-    doc.Write(out);
-    out.WriteInt(0);  // no views
-    doc.WriteSettings(out);
-    if (CvFailed()) throw 1;
-    out.CloseFile();
-  } catch (...) {
-    std::fprintf(stderr, "make_body_template: %s could not be written\n", document.string().c_str());
-    return false;
-  }
-  return true;
+  return res::WritePlainDocument(doc, document, "make_body_template");
 }
 
 std::string FeatureList() {

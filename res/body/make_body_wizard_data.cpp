@@ -23,11 +23,12 @@
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
 #include "core/CvQFile.h"
+#include "res/PlainDocument.h"
 #include "scene/CvMDocObj.h"
 
 namespace {
 
-constexpr int kPlainDocumentVersion = -5;
+using res::kPlainDocumentVersion;
 
 int PixelX(double x) { return static_cast<int>(std::lround(300 + 300 * x)); }
 int PixelY(double y) { return static_cast<int>(std::lround(570 - 300 * y)); }

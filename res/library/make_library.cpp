@@ -21,35 +21,21 @@
 #include "core/CvQFile.h"
 #include "formats/CvQPackage.h"
 #include "formats/CvQPictureSave.h"
+#include "res/PlainDocument.h"
 #include "scene/CvMDocObj.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPlainDocumentVersion = -5;
+using res::kPlainDocumentVersion;
 
 bool Fail(const std::string& what) {
   std::fprintf(stderr, "make_library: %s\n", what.c_str());
   return false;
 }
 
-// A plain native document of one scene: version word, scene record, no
-// views, settings.
-bool WriteDocument(CvMDocObj& doc, const fs::path& path) {
-  try {
-    CvQFile out(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
-    out.WriteInt(kPlainDocumentVersion);
-    doc.Write(out);
-    out.WriteInt(0);
-    doc.WriteSettings(out);
-    if (CvFailed()) return Fail(path.string() + " could not be written");
-    out.CloseFile();
-  } catch (...) {
-    return Fail(path.string() + " could not be written");
-  }
-  return true;
-}
+bool WriteDocument(CvMDocObj& doc, const fs::path& path) { return res::WritePlainDocument(doc, path, "make_library"); }
 
 // A model of one mesh that `make` shapes, in the colour given.
 bool WriteModel(const fs::path& path, const std::function<void(CvMMeshObj&)>& make, CvVec3 colour) {

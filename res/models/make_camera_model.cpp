@@ -10,11 +10,12 @@
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvQFile.h"
+#include "res/PlainDocument.h"
 #include "scene/CvMDocObj.h"
 
 namespace {
 
-constexpr int kPlainDocumentVersion = -5;
+using res::kPlainDocumentVersion;
 
 // Runs `make` on the mesh and moves every vertex it added through `place`.
 void AddPart(CvMMeshObj& mesh, const std::function<void()>& make, const std::function<CvVec3(const CvVec3&)>& place) {
@@ -58,17 +59,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_camera_model: the model could not be built\n");
     return 1;
   }
-  try {
-    CvQFile out(std::filesystem::path(argv[1]), CvQFile::kModeCreate | CvQFile::kModeWrite);
-    out.WriteInt(kPlainDocumentVersion);
-    doc.Write(out);
-    out.WriteInt(0);  // no views
-    doc.WriteSettings(out);
-    if (CvFailed()) throw 1;
-    out.CloseFile();
-  } catch (...) {
-    std::fprintf(stderr, "make_camera_model: %s could not be written\n", argv[1]);
-    return 1;
-  }
+  if (!res::WritePlainDocument(doc, std::filesystem::path(argv[1]), "make_camera_model")) return 1;
   return 0;
 }
