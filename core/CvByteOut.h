@@ -36,8 +36,11 @@ inline uint32_t FloatBits(float f) {
 inline void PutLeFloat(Buffer& b, float f) { PutLe32(b, FloatBits(f)); }
 inline void PutBeFloat(Buffer& b, float f) { PutBe32(b, FloatBits(f)); }
 
-// Four characters as they stand, no terminator.
-inline void PutTag(Buffer& b, const char tag[5]) { b.insert(b.end(), tag, tag + 4); }
+// Four characters as they stand, no terminator. (Byte by byte: GCC 12
+// takes a range insert into a fresh buffer for an overflow.)
+inline void PutTag(Buffer& b, const char tag[5]) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(tag[i]));
+}
 
 inline void PatchLe32(Buffer& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));

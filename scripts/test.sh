@@ -2,8 +2,8 @@
 # Installs what is missing, configures, builds and runs the whole test suite.
 # Tests labelled "gui" run under a virtual X server. MORVEX_SANITIZE=1 runs
 # it with address and undefined-behaviour checks; MORVEX_SANITIZE=thread
-# builds the programs of the threaded tests with thread checks (in
-# build-tsan) and runs those tests. Without checks every test program runs
+# builds the test programs without windows with thread checks (in
+# build-tsan) and runs them whole. Without checks every test program runs
 # with a 1 MB stack (the size a secondary thread gets). Warnings fail the build;
 # ccache is used when present. MORVEX_JOBS limits the build and test jobs
 # (all cores by default); MORVEX_UNITY=1 compiles the libraries in batches
@@ -19,26 +19,26 @@ sanitize=()
 if [ "${MORVEX_SANITIZE:-0}" = thread ]; then
   build=${MORVEX_BUILD_DIR:-build-tsan}
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/scripts/tsan.supp}
+  # A test that expects the program to end runs it in a fresh process, not
+  # in a fork of one with threads (the checker cannot follow those).
+  export GTEST_DEATH_TEST_STYLE=threadsafe
   launcher=()
   if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_WERROR=ON -DMORVEX_TSAN=ON \
     -DMORVEX_UNITY="$([ "${MORVEX_UNITY:-0}" = 1 ] && echo ON || echo OFF)" "${launcher[@]}"
-  cmake --build "$build" -j "$jobs" --target test_core test_mesh test_scene test_formats
-  # The tests whose code runs on several threads: passes, booleans,
-  # reduction, the undo exchange, list orders, picks, the error state,
-  # records read in slices, packages, movies and frame jobs.
-  threaded=(
-    "test_core:CvForkJoinTest.*:ErrorStateTest.*:RecordsTest.*"
-    "test_mesh:BooleanTest.*:IdleWorkers.*:Reduce*:FixedReductionTest.*:CollapseSortTest.*:ExchangeTest.*:ListOrder*:PickCacheTest.*"
-    "test_scene:DocBoolTest.*"
-    "test_formats:FrameJob.*:GifMovie.*:SwfMovie.*:MoviePipeline.*:MovieFolder.*:CvQPackageTest.*"
-  )
-  for entry in "${threaded[@]}"; do
-    program=$(find "$build" -name "${entry%%:*}" -type f -perm -u+x | head -n 1)
-    echo "== ${entry%%:*} (thread checks)"
-    "$program" --gtest_filter="${entry#*:}"
+  # Every test program without windows runs whole (passes, booleans,
+  # reduction, normals, the undo exchange, list orders, picks, the error
+  # state, records read in slices, packages, movies and frame jobs run on
+  # several threads); any report fails it. The window tests are left out:
+  # the GL driver's own threads are not built with the checks.
+  programs=(test_core test_mesh test_scene test_formats test_anim test_view test_tools)
+  cmake --build "$build" -j "$jobs" --target "${programs[@]}"
+  for name in "${programs[@]}"; do
+    program=$(find "$build" -name "$name" -type f -perm -u+x | head -n 1)
+    echo "== $name (thread checks)"
+    "$program"
   done
   exit 0
 fi

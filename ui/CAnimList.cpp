@@ -6,6 +6,7 @@
 #include <wx/toplevel.h>
 
 #include <algorithm>
+#include <vector>
 #include <new>
 
 #include "app/CMorvexDoc.h"
@@ -25,7 +26,13 @@
 
 namespace {
 
-CAnimList* gAnimList = nullptr;
+// Every list of this kind alive (the program's own, and any a test or a
+// second window makes), so that a document that goes away is taken out of
+// each of them.
+std::vector<CAnimList*>& LiveLists() {
+  static std::vector<CAnimList*> lists;
+  return lists;
+}
 
 // Messages of the window (string ids).
 enum : int {
@@ -92,7 +99,7 @@ CAnimList::CAnimList(wxWindow* parent, wxWindowID id)
     : wxWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL | wxBORDER_SUNKEN | wxWANTS_CHARS),
       mBackground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  gAnimList = this;
+  LiveLists().push_back(this);
   Bind(wxEVT_PAINT, &CAnimList::OnPaint, this);
   Bind(wxEVT_SIZE, &CAnimList::OnSize, this);
   Bind(wxEVT_SCROLLWIN_TOP, &CAnimList::OnScroll, this);
@@ -115,8 +122,15 @@ CAnimList::CAnimList(wxWindow* parent, wxWindowID id)
 }
 
 CAnimList::~CAnimList() {
-  if (gAnimList == this) gAnimList = nullptr;
+  auto& lists = LiveLists();
+  lists.erase(std::remove(lists.begin(), lists.end(), this), lists.end());
   if (gGlobals.mAnimList == this) gGlobals.mAnimList = nullptr;
+}
+
+void CAnimList::ForgetDocument(CMorvexDoc* doc) {
+  for (CAnimList* list : LiveLists()) {
+    if (list->GetDocument() == doc) list->SetDocument(nullptr, nullptr);
+  }
 }
 
 CAnimList* CAnimList::Get() { return dynamic_cast<CAnimList*>(gGlobals.mAnimList); }

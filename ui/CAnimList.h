@@ -54,6 +54,8 @@ class CAnimList : public wxWindow, public CvListControl {
 
   // The list of the program's animation window, or none.
   static CAnimList* Get();
+  // Every list showing `doc` lets it go (the document is going away).
+  static void ForgetDocument(CMorvexDoc* doc);
 
   // ---- Binding and reading
   CMorvexDoc* GetDocument() const { return mDoc; }

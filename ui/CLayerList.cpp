@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -91,21 +92,30 @@ void DrawSeparator(wxDC& dc) {
   dc.DrawLine(1, 0, 1, 20);
 }
 
-CLayerList* gList = nullptr;
+// Every layer list alive (the program's own, and any a test or a second
+// window makes): a scene that goes away or changes its layers is told to
+// each of them, so that no list keeps a scene that is gone.
+std::vector<CLayerList*>& LiveLists() {
+  static std::vector<CLayerList*> lists;
+  return lists;
+}
 
 }  // namespace
 
 CLayerList::CLayerList(wxWindow* parent, wxWindowID id) : COwnerList(parent, id, kRowHeight) {
   MakePictures();
-  gList = this;
+  LiveLists().push_back(this);
   CvMDocObj::sLayerListChanged = [](CvMDocObj* scene) {
-    if (gList != nullptr && gList->GetScene() == scene) {
-      gList->Rebuild();
-      gList->Refresh();
+    for (CLayerList* list : LiveLists()) {
+      if (list->GetScene() != scene) continue;
+      list->Rebuild();
+      list->Refresh();
     }
   };
   CvMDocObj::sForgetScene = [](CvMDocObj* scene) {
-    if (gList != nullptr && gList->GetScene() == scene) gList->SetScene(nullptr);
+    for (CLayerList* list : LiveLists()) {
+      if (list->GetScene() == scene) list->SetScene(nullptr);
+    }
   };
   Bind(wxEVT_LEFT_DOWN, &CLayerList::OnLeftDown, this);
   Bind(wxEVT_LEFT_UP, &CLayerList::OnLeftUp, this);
@@ -117,8 +127,9 @@ CLayerList::CLayerList(wxWindow* parent, wxWindowID id) : COwnerList(parent, id,
 }
 
 CLayerList::~CLayerList() {
-  if (gList == this) {
-    gList = nullptr;
+  auto& lists = LiveLists();
+  lists.erase(std::remove(lists.begin(), lists.end(), this), lists.end());
+  if (lists.empty()) {
     CvMDocObj::sLayerListChanged = nullptr;
     CvMDocObj::sForgetScene = nullptr;
   }

@@ -4,6 +4,7 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <vector>
 #include <new>
 
 #include "app/CMorvexDoc.h"
@@ -96,7 +97,13 @@ void DrawTarget(wxDC& dc) {
   dc.DrawArc(11, 10, 4, 10, 8, 8);
 }
 
-CMorphList* gMorphList = nullptr;
+// Every list of this kind alive (the program's own, and any a test or a
+// second window makes), so that a document that goes away is taken out of
+// each of them.
+std::vector<CMorphList*>& LiveLists() {
+  static std::vector<CMorphList*> lists;
+  return lists;
+}
 
 }  // namespace
 
@@ -104,7 +111,7 @@ CMorphList::CMorphList(wxWindow* parent, wxWindowID id) : COwnerList(parent, id,
   mResetPicture = Picture(DrawReset);
   mTargetPicture = Picture(DrawTarget);
   mLibraryPicture = Picture(DrawLibrary);
-  gMorphList = this;
+  LiveLists().push_back(this);
   Bind(wxEVT_LEFT_DOWN, &CMorphList::OnLeftDown, this);
   Bind(wxEVT_LEFT_UP, &CMorphList::OnLeftUp, this);
   Bind(wxEVT_MOTION, &CMorphList::OnMotion, this);
@@ -113,8 +120,15 @@ CMorphList::CMorphList(wxWindow* parent, wxWindowID id) : COwnerList(parent, id,
 }
 
 CMorphList::~CMorphList() {
-  if (gMorphList == this) gMorphList = nullptr;
+  auto& lists = LiveLists();
+  lists.erase(std::remove(lists.begin(), lists.end(), this), lists.end());
   if (gGlobals.mMorphList == this) gGlobals.mMorphList = nullptr;
+}
+
+void CMorphList::ForgetDocument(CMorvexDoc* doc) {
+  for (CMorphList* list : LiveLists()) {
+    if (list->GetDocument() == doc) list->SetDocument(nullptr);
+  }
 }
 
 CMorphList* CMorphList::Get() { return dynamic_cast<CMorphList*>(gGlobals.mMorphList); }

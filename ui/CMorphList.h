@@ -49,6 +49,8 @@ class CMorphList : public COwnerList, public CvListControl {
 
   // The list of the program's morph window, or none.
   static CMorphList* Get();
+  // Every list showing `doc` lets it go (the document is going away).
+  static void ForgetDocument(CMorvexDoc* doc);
 
   // A document is bound and its scene is in neither the manga nor the body
   // mode.

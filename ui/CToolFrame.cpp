@@ -5,7 +5,7 @@
 #include "ui/CToolButton.h"
 
 CToolFrame::~CToolFrame() {
-  if (sMain == this) sMain = nullptr;
+  sMains.erase(std::remove(sMains.begin(), sMains.end(), this), sMains.end());
   for (CToolButton* button : mButtons) button->FrameGone();
 }
 

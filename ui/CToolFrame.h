@@ -1,6 +1,7 @@
 // What the shared controls need of the main frame: status help, and the
 // tool buttons' report that they were pressed or given an alternative.
-// The main frame registers itself as the one instance at creation.
+// The main frame registers itself as the one instance at creation; a second
+// one made while it is open (and gone again) gives the role back to it.
 #pragma once
 
 #include <vector>
@@ -11,8 +12,9 @@ class CToolFrame {
  public:
   virtual ~CToolFrame();
 
-  // The main frame, or nullptr before it exists.
-  static CToolFrame* Main() { return sMain; }
+  // The main frame (the last registered that is still open), or nullptr
+  // before it exists.
+  static CToolFrame* Main() { return sMains.empty() ? nullptr : sMains.back(); }
 
   // Shows the help text of string `id` in the status bar.
   virtual void ShowCommandHelp(int id) = 0;
@@ -31,10 +33,10 @@ class CToolFrame {
   void DetachButton(CToolButton* button);
 
  protected:
-  void RegisterAsMain() { sMain = this; }
+  void RegisterAsMain() { sMains.push_back(this); }
 
  private:
-  static inline CToolFrame* sMain = nullptr;
+  static inline std::vector<CToolFrame*> sMains;
   std::vector<CToolButton*> mButtons;
 };
 

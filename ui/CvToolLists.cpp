@@ -36,9 +36,7 @@ void CvMorphListRebuild(CMorvexDoc* doc, bool keepScroll) {
   }
 }
 
-void CvMorphListForget(CMorvexDoc* doc) {
-  if (CMorphList* list = CMorphList::Get(); list != nullptr && list->GetDocument() == doc) list->SetDocument(nullptr);
-}
+void CvMorphListForget(CMorvexDoc* doc) { CMorphList::ForgetDocument(doc); }
 
 int CvMorphListCountSelectedTargets() {
   CMorphList* list = CMorphList::Get();
@@ -59,6 +57,4 @@ void CvAnimListRebuild(CMorvexDoc* doc, bool keepScroll) {
   }
 }
 
-void CvAnimListForget(CMorvexDoc* doc) {
-  if (CAnimList* list = CAnimList::Get(); list != nullptr && list->GetDocument() == doc) list->SetDocument(nullptr, nullptr);
-}
+void CvAnimListForget(CMorvexDoc* doc) { CAnimList::ForgetDocument(doc); }

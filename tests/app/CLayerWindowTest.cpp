@@ -11,8 +11,12 @@
 #include "app/CMorvexView.h"
 #include "core/CvMObject.h"
 #include "scene/CvMDocObj.h"
+#include "ui/CAnimDialog.h"
+#include "ui/CAnimList.h"
 #include "ui/CLayerDialog.h"
 #include "ui/CLayerList.h"
+#include "ui/CMorphDialog.h"
+#include "ui/CMorphList.h"
 #include "ui/CvToolLists.h"
 
 namespace {
@@ -113,6 +117,35 @@ TEST_F(LayerWindowTest, ShowsTheScenesLayersAndCounts) {
   EXPECT_EQ(mList->ZoneAt(16), CLayerList::kZoneShown);
   EXPECT_EQ(mList->ZoneAt(38), CLayerList::kZoneEditable);
   EXPECT_EQ(mList->ZoneAt(59), CLayerList::kZoneName);
+}
+
+// A second layer, morph and animation window that comes and goes (a test's,
+// or one made while the program's is open) leaves the first ones told of a
+// document that closes: none keeps its scene or document after it is gone.
+TEST_F(LayerWindowTest, ListsMadeAndGoneLeaveTheOthersToldOfAClosedDocument) {
+  auto* morphs = new CMorphDialog(mTop);
+  auto* anims = new CAnimDialog(mTop);
+  morphs->GetList()->SetDocument(mDoc);
+  anims->GetList()->SetDocument(mDoc, mView);
+  CvGuiTest::Pump();
+  for (wxWindow* second : {static_cast<wxWindow*>(new CLayerDialog(mTop)), static_cast<wxWindow*>(new CMorphDialog(mTop)),
+                           static_cast<wxWindow*>(new CAnimDialog(mTop))}) {
+    second->Destroy();
+  }
+  CvGuiTest::Pump();
+  ASSERT_EQ(mList->GetScene(), mScene);
+  for (CChildFrame* f : mDoc->GetFrames()) f->CloseChild(true);
+  mDocs.clear();
+  gGlobals.mActiveView = nullptr;
+  EXPECT_EQ(mList->GetScene(), nullptr);
+  EXPECT_EQ(morphs->GetList()->GetDocument(), nullptr);
+  EXPECT_EQ(anims->GetList()->GetDocument(), nullptr);
+  mList->RefreshLayers();
+  CvGuiTest::Pump();
+  EXPECT_EQ(mList->GetLayerCount(), 0);
+  morphs->Destroy();
+  anims->Destroy();
+  CvGuiTest::Pump();
 }
 
 TEST_F(LayerWindowTest, NewLayerIsNamedCurrentShownAndEditable) {

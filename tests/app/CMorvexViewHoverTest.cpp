@@ -10,6 +10,7 @@
 
 #include "AppTestSupport.h"
 #include "app/CMainFrame.h"
+#include "ui/CToolFrame.h"
 #include "core/CvKeys.h"
 #include "core/CvMLine.h"
 #include "core/CvPrefs.h"
@@ -269,6 +270,7 @@ TEST_F(ViewHover, AMouseMoveRunsTheHoverThroughTheToolDriver) {
 
 TEST_F(ViewHover, TheStatusBarShowsTheHelpOfTheCurrentTool) {
   mPrefs.mDispHelpMess = 1;
+  CToolFrame* main = CToolFrame::Main();
   auto* frame = new CMainFrame();
   CMainFrame* saved = gGlobals.mMainFrame;
   gGlobals.mMainFrame = frame;
@@ -289,6 +291,8 @@ TEST_F(ViewHover, TheStatusBarShowsTheHelpOfTheCurrentTool) {
   gGlobals.mMainFrame = saved;
   frame->Destroy();
   CvGuiTest::Pump();
+  // The program's frame is the main one again (the player minimises it).
+  EXPECT_EQ(CToolFrame::Main(), main);
 }
 
 // ---- Pre-highlight ---------------------------------------------------------------

@@ -173,6 +173,11 @@ TEST(CvForkJoinTest, AThrowingFirstPartWaitsForTheOthers) {
 }
 
 TEST(CvForkJoinTest, AForkedChildRunsItsPasses) {
+#if defined(__SANITIZE_THREAD__)
+  // The thread checker cannot follow threads started in the child of a
+  // process that has threads (it stops the child: "dup thread with used id").
+  GTEST_SKIP() << "threads in a forked child are not followed by the thread checker";
+#endif
   ASSERT_EQ(SlicedSum(4, 1000), 1000LL * 999 / 2);  // the parent's threads are kept
   const pid_t child = fork();
   ASSERT_GE(child, 0);

@@ -293,6 +293,9 @@ TEST_F(ExchangeTest, ABrokenUndoListInAThreadedExchangeEndsTheProgramFromTheAski
     CvSetEmergencyHook(SayWhereTheFatalPathRan);
     m->ExchangeUndo(false);
   };
+  // The process has threads of its own: the dying child starts afresh
+  // instead of from a fork of them (which the thread checker cannot follow).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(run(), [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
               "fatal path on the asking thread: .*CvMMeshObjUndo\\.cpp [0-9]+");
   stray->mUndoState = kCvMDeleted;
