@@ -1005,6 +1005,8 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void InvertSelection(CvMObject* root);
   // Deselects the elements of every mesh with a selection except `keep`.
   void ClearElementSelection(CvMMeshObj* keep);
+  // Clears a mesh's selection, saving the selected elements for undo first.
+  void DeselectForUndo(CvMMeshObj* mesh);
   void ExtendOrExtrude(int type, double distance);
   // Bone queries of the selection (CvMDocObjBoneQuery.cpp).
   // A mesh of the selected objects (mode 3: of the whole scene) is a bone

@@ -210,9 +210,25 @@ void CvMDocObj::InvertObjectSelection() {
 }
 
 void CvMDocObj::ClearElementSelection() {
-  CvMDocMesh::ForEachGroupAndMesh(this, [](CvMObject* object) {
-    if (CvMMeshObj* mesh = AsMesh(object)) CvMDocMesh::DeselectAll(mesh);
+  const bool keepForUndo = IsOperationOpen();
+  CvMDocMesh::ForEachGroupAndMesh(this, [&](CvMObject* object) {
+    CvMMeshObj* mesh = AsMesh(object);
+    if (mesh == nullptr || CvPending()) return;
+    if (keepForUndo) DeselectForUndo(mesh);
+    else CvMDocMesh::DeselectAll(mesh);
   });
+}
+
+void CvMDocObj::DeselectForUndo(CvMMeshObj* mesh) {
+  // Inside a command the selection is part of what undo gives back: the
+  // selected lines and vertices are saved before they lose their bits.
+  if (!mesh->HasSelectedVertices()) {
+    CvMDocMesh::DeselectAll(mesh);
+    return;
+  }
+  mesh->BackupSelectionForEdit();
+  if (CvPending()) return;
+  CvMDocMesh::DeselectAll(mesh);
 }
 
 void CvMDocObj::CheckAllMeshes() {

@@ -323,7 +323,13 @@ void CvMDocObj::ClearElementSelection(CvMMeshObj* keep) {
   CollectMeshesWithSelection(0, meshes);
   if (CvPending()) return;
   for (CvMObject* m : meshes) {
-    if (m != keep) static_cast<CvMMeshObj*>(m)->DeselectAll();
+    if (m == keep) continue;
+    if (IsOperationOpen()) {
+      DeselectForUndo(static_cast<CvMMeshObj*>(m));
+      if (CvPending()) return;
+    } else {
+      static_cast<CvMMeshObj*>(m)->DeselectAll();
+    }
   }
 }
 
