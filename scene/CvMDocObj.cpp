@@ -101,6 +101,8 @@ CvMDocObj::~CvMDocObj() {
   for (CvMObject* object : mDetached) delete object;
   mDetached.mCount = 0;
   mDetachedIndex.mCount = 0;
+  for (CvMObject* object : mDropped) delete object;
+  mDropped.mCount = 0;
   if (sForgetScene != nullptr) sForgetScene(this);
   delete[] mLayerSnapshot;
   mLayerSnapshot = nullptr;

@@ -1005,8 +1005,17 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void InvertSelection(CvMObject* root);
   // Deselects the elements of every mesh with a selection except `keep`.
   void ClearElementSelection(CvMMeshObj* keep);
-  // Clears a mesh's selection, saving the selected elements for undo first.
+  // Clears a mesh's selection: inside a command saving the selected
+  // elements for undo first, during a tool's press keeping them aside.
   void DeselectForUndo(CvMMeshObj* mesh);
+  // A tool's press (CvMDocObjUndo.cpp). While it is open, a clear of the
+  // element selection keeps what it took away; the press's undo point (the
+  // next commit) puts it back under the commit and clears it again with
+  // undo copies, so that the drag's one step gives the selection back. A
+  // press that commits nothing (a click) leaves the selection cleared and
+  // no step, like a selection command.
+  void OpenPress();
+  void ClosePress();
   void ExtendOrExtrude(int type, double distance);
   // Bone queries of the selection (CvMDocObjBoneQuery.cpp).
   // A mesh of the selected objects (mode 3: of the whole scene) is a bone
@@ -1248,6 +1257,21 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // Beside each detached object, its place among its parent's children, so
   // that undo puts it back where it was.
   CvArray<int32_t> mDetachedIndex{5};
+  // Objects made and taken out again by the same command (a tool's
+  // temporary group): neither undo nor redo brings them back, the next
+  // commit deletes them.
+  CvArray<CvMObject*> mDropped{4};
+  // The selection an open press cleared: per mesh, how many of the kept
+  // vertices and lines are its own, in the order kept.
+  struct CvMPressSelection {
+    CvMMeshObj* mMesh;
+    int32_t mVertexCount;
+    int32_t mLineCount;
+  };
+  uint8_t mPressOpen = 0;
+  CvArray<CvMPressSelection> mPressMeshes{4};
+  CvArray<CvMVertex*> mPressVertices{5};
+  CvArray<CvMLine*> mPressLines{5};
 
  private:
   // Collection walks with the recursion kept apart from the public entry.

@@ -505,7 +505,8 @@ void CvMDocObj::EditSkinMeshes(int mode) {
     auto* mesh = static_cast<CvMMeshObj*>(m);
     CvMBoneObj* owner = mesh->IsBoneObj() ? nullptr : ::FindBoneObject(GetTopLevelObject(mesh));
     if (mesh->IsBoneObj() || owner == nullptr) {
-      mesh->DeselectAll();
+      DeselectForUndo(mesh);
+      if (CvPending()) return;
       continue;
     }
     if (!AddOrFail(skins, mesh) || !AddUnique(bones, owner)) return;

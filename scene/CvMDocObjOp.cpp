@@ -64,6 +64,21 @@ CvVec3 PlaceOfCopies(CvMDocObj& scene, const CvVec3* position) {
   return offset;
 }
 
+// Takes out an object that the scene before this command never held (a
+// group made and emptied again within it): neither undo nor redo brings it
+// back, and the next commit deletes it. It keeps its parent link, so that
+// undo can still move its former children out of it.
+void DropObject(CvMDocObj& doc, CvMObject* object) {
+  CvMGroupObj* parent = object->GetParent();
+  if (!doc.mDropped.Add(object)) {
+    CvOutOfMemory();
+    return;
+  }
+  parent->RemoveChild(object);
+  object->SetParent(parent);
+  object->SetUndoState(kCvObjDetached);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -210,25 +225,10 @@ void CvMDocObj::InvertObjectSelection() {
 }
 
 void CvMDocObj::ClearElementSelection() {
-  const bool keepForUndo = IsOperationOpen();
   CvMDocMesh::ForEachGroupAndMesh(this, [&](CvMObject* object) {
     CvMMeshObj* mesh = AsMesh(object);
-    if (mesh == nullptr || CvPending()) return;
-    if (keepForUndo) DeselectForUndo(mesh);
-    else CvMDocMesh::DeselectAll(mesh);
+    if (mesh != nullptr && !CvPending()) DeselectForUndo(mesh);
   });
-}
-
-void CvMDocObj::DeselectForUndo(CvMMeshObj* mesh) {
-  // Inside a command the selection is part of what undo gives back: the
-  // selected lines and vertices are saved before they lose their bits.
-  if (!mesh->HasSelectedVertices()) {
-    CvMDocMesh::DeselectAll(mesh);
-    return;
-  }
-  mesh->BackupSelectionForEdit();
-  if (CvPending()) return;
-  CvMDocMesh::DeselectAll(mesh);
 }
 
 void CvMDocObj::CheckAllMeshes() {
@@ -649,8 +649,10 @@ void CvMDocObj::UngroupSelectedObjects() {
       child->SetTransform(t);
       child->SetSelected(true);
     }
-    // Kept until the commit that no longer needs it for undo.
-    DetachObject(group);
+    // Kept until the commit that no longer needs it for undo; a group made
+    // by this command (a tool's turning group) does not come back.
+    if (group->GetUndoState() == kCvObjCreated) DropObject(*this, group);
+    else DetachObject(group);
     if (CvPending()) return;
     changed = true;
   }
@@ -749,7 +751,10 @@ void CvMDocObj::JoinObjects(int mode) {
     // Groups left empty are detached, not deleted, so undo finds them.
     while (parent != this && parent != nullptr && parent->mChildren.mCount == 0) {
       CvMGroupObj* up = parent->GetParent();
-      DetachObject(parent);
+      // With copies standing for the objects as they were, an emptied group
+      // is gone for good: undo brings back its copy, not the group.
+      if (clones.mCount != 0) DropObject(*this, parent);
+      else DetachObject(parent);
       if (CvPending()) return;
       parent = up;
     }

@@ -324,12 +324,8 @@ void CvMDocObj::ClearElementSelection(CvMMeshObj* keep) {
   if (CvPending()) return;
   for (CvMObject* m : meshes) {
     if (m == keep) continue;
-    if (IsOperationOpen()) {
-      DeselectForUndo(static_cast<CvMMeshObj*>(m));
-      if (CvPending()) return;
-    } else {
-      static_cast<CvMMeshObj*>(m)->DeselectAll();
-    }
+    DeselectForUndo(static_cast<CvMMeshObj*>(m));
+    if (CvPending()) return;
   }
 }
 

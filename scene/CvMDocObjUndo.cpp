@@ -19,7 +19,9 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvMGridObj.h"
+#include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMVertex.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
 
@@ -65,7 +67,94 @@ bool AddNeed(CvArray<RoomNeed>& needs, CvMGroupObj* group) {
   return true;
 }
 
+// Keeps the selected vertices and lines of `mesh` for the open press's
+// undo point. A mesh kept already, or with nothing selected, adds nothing.
+void KeepPressSelection(CvMDocObj& doc, CvMMeshObj* mesh) {
+  for (const CvMDocObj::CvMPressSelection& kept : doc.mPressMeshes) {
+    if (kept.mMesh == mesh) return;
+  }
+  const int vertexStart = doc.mPressVertices.mCount;
+  const int lineStart = doc.mPressLines.mCount;
+  bool ok = true;
+  for (CvMVertex* v : *mesh->mVertices) {
+    if ((v->mFlags & kCvVtxSelected) != 0 && !doc.mPressVertices.Add(v)) ok = false;
+  }
+  for (CvMLine* l : *mesh->mLines) {
+    if ((l->mFlags & kCvLineSelected) != 0 && !doc.mPressLines.Add(l)) ok = false;
+  }
+  const int vertices = doc.mPressVertices.mCount - vertexStart;
+  const int lines = doc.mPressLines.mCount - lineStart;
+  if (ok && vertices + lines == 0) return;
+  if (!ok || !doc.mPressMeshes.Add({mesh, vertices, lines})) {
+    doc.mPressVertices.mCount = vertexStart;
+    doc.mPressLines.mCount = lineStart;
+    CvOutOfMemory();
+  }
+}
+
+bool HasElementSelection(CvMMeshObj* mesh) {
+  for (CvMVertex* v : *mesh->mVertices) {
+    if ((v->mFlags & kCvVtxSelected) != 0) return true;
+  }
+  for (CvMLine* l : *mesh->mLines) {
+    if ((l->mFlags & kCvLineSelected) != 0) return true;
+  }
+  return false;
+}
+
+// Gives the meshes of the scene the selection the open press kept. A kept
+// mesh that is no longer in the scene, or that the press selected something
+// in since, is left as it is and loses its entry (its mesh becomes null).
+void PutBackPressSelection(CvMDocObj& doc) {
+  std::unordered_set<CvMMeshObj*> inScene;
+  ForEachGroupAndMesh(&doc, [&](CvMObject* object) {
+    if (CvMMeshObj* mesh = AsMesh(object)) inScene.insert(mesh);
+  });
+  int vertex = 0;
+  int line = 0;
+  for (CvMDocObj::CvMPressSelection& kept : doc.mPressMeshes) {
+    CvMMeshObj* mesh = kept.mMesh;
+    if (inScene.count(mesh) == 0 || HasElementSelection(mesh)) {
+      kept.mMesh = nullptr;
+    } else {
+      for (int i = 0; i < kept.mVertexCount; ++i) doc.mPressVertices[vertex + i]->mFlags |= kCvVtxSelected;
+      for (int i = 0; i < kept.mLineCount; ++i) doc.mPressLines[line + i]->mFlags |= kCvLineSelected;
+      mesh->InvalidateSelectionCache();
+    }
+    vertex += kept.mVertexCount;
+    line += kept.mLineCount;
+  }
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The press
+
+void CvMDocObj::DeselectForUndo(CvMMeshObj* mesh) {
+  // Inside a command the selection is part of what undo gives back: the
+  // selected lines and vertices are saved before they lose their bits.
+  // During a press they are kept aside for the press's undo point.
+  if (mPressOpen != 0) {
+    KeepPressSelection(*this, mesh);
+  } else if (IsOperationOpen() && mesh->HasSelectedVertices()) {
+    mesh->BackupSelectionForEdit();
+  }
+  if (CvPending()) return;
+  CvMDocMesh::DeselectAll(mesh);
+}
+
+void CvMDocObj::OpenPress() {
+  ClosePress();
+  mPressOpen = 1;
+}
+
+void CvMDocObj::ClosePress() {
+  mPressOpen = 0;
+  mPressMeshes.mCount = 0;
+  mPressVertices.mCount = 0;
+  mPressLines.mCount = 0;
+}
 
 // ---------------------------------------------------------------------------
 // Detached objects and moves between groups
@@ -249,6 +338,11 @@ bool CvMDocObj::OnlyMeshesChanged() {
 }
 
 void CvMDocObj::CommitUndoPoint(bool singleStep) {
+  // The selection an open press cleared goes back under this commit and is
+  // cleared again inside the step it opens, with undo copies.
+  const bool pressKept = mPressOpen != 0 && mPressMeshes.mCount != 0;
+  if (pressKept) PutBackPressSelection(*this);
+  mPressOpen = 0;
   // The command about to run makes its objects on this document's layer.
   MakeLayerCurrent();
   const bool keep = !singleStep && OnlyMeshesChanged();
@@ -272,6 +366,8 @@ void CvMDocObj::CommitUndoPoint(bool singleStep) {
   });
   for (CvMObject* object : mDetached) delete object;
   mDetached.mCount = 0;
+  for (CvMObject* object : mDropped) delete object;
+  mDropped.mCount = 0;
   mDetachedIndex.mCount = 0;
   mReparents.mCount = 0;
   mOrderSnapshot.mCount = 0;
@@ -288,9 +384,16 @@ void CvMDocObj::CommitUndoPoint(bool singleStep) {
   PruneAnimObjects();
   DropMappingSnapshot();
   mMappingViewState = 0;
+  if (pressKept) {
+    for (const CvMPressSelection& kept : mPressMeshes) {
+      if (kept.mMesh != nullptr && !CvPending()) DeselectForUndo(kept.mMesh);
+    }
+  }
+  ClosePress();
 }
 
 void CvMDocObj::UndoRedo(bool redo) {
+  ClosePress();
   // ---- gather and allocate everything first
   const bool useRings = OnlyMeshesChanged();
   CvArray<CvMObject*> all(32);

@@ -539,6 +539,8 @@ void CvQTrackDriver::StartTool(int x, int y) {
   mLastMousePoint[1] = y;
   mHost->BecomeActiveView();
   DeleteDragTool();
+  // A selection the press clears comes back with the drag's undo step.
+  scene->OpenPress();
   mHost->SetModified();
   if (mHost->IsTempToolPending()) {
     mHost->UpdatePalettes();
@@ -784,5 +786,6 @@ void CvQTrackDriver::FinishTool(int x, int y) {
   } else if (gGlobals.mErrorState == kCvErrSoft) {
     CvClearError();
   }
+  scene->ClosePress();
   scene->SetOperationOpen(false);
 }

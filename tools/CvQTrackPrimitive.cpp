@@ -81,6 +81,9 @@ bool CvQTrackPrimitive::OnButtonDown(int32_t point, int32_t tick, CvQView* view,
     FlipIfAsked(primitive);
   }
   if (primitive == nullptr || gGlobals.mErrorState != 0) return false;
+  // The press committed the undo point: the creation and the drag that
+  // shapes the primitive are one step.
+  mCommittedAtPress = 1;
   scene->SetAllObjectsSelected(false);
   primitive->SetSelected(true);
 

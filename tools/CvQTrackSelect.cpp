@@ -222,13 +222,15 @@ bool CvQTrackSelect::OnMouseMove(int32_t point, int32_t tick) {
     return false;
   }
   if (mMoveCount == 0) {
-    mDocObj->CommitUndoPoint(false);
+    if (mCommittedAtPress == 0) mDocObj->CommitUndoPoint(false);
     if (CvIsKeyDown(VK_CONTROL) && mRubberBand == 0 && mHandleObject == nullptr) {
       const CvVec3 zero{0, 0, 0};
       mDocObj->DuplicateSelectedObjects(&zero, nullptr);
       mCopied = 1;
     } else if (mHandleObject != nullptr) {
-      mHandleObject->SaveForUndo();
+      // A primitive made at the press is new to this step: undo takes it
+      // away whole, so nothing of it is saved.
+      if (mCommittedAtPress == 0) mHandleObject->SaveForUndo();
     } else if (mRubberBand == 0) {
       mDocObj->SaveChildTransforms();
     }

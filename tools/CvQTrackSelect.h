@@ -68,6 +68,9 @@ class CvQTrackSelect : public CvQTrack {
   CvMatrix mInverseWorld{};
   CvMatrix mWorldMatrix{};
   uint8_t mCopied = 0;
+  // The undo point of this drag was committed at the press (a primitive's
+  // creation belongs to its drag): the first move commits no other.
+  uint8_t mCommittedAtPress = 0;
 };
 
 // Shape codes of the primitive tools (the scene's primitive types).

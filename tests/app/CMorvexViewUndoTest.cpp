@@ -386,18 +386,7 @@ bool LeftOut(unsigned id) {
 // disabled cases below, so that each can be run on its own.
 const std::map<unsigned, const char*>& StillOpen() {
   static const std::map<unsigned, const char*> ids = {
-      {32771, "import (OBJ): on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
-      {32773, "import (OBJ, second kind): on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
-      {33256, "import (native): on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
-      {57637, "paste: on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
-      {33113, "paste in place: on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
       {32783, "symmetric paste: on selected elements (faces of the cube, a bone), undo does not give the element selection back; on the arm's group the redo differs and the second undo stops the run"},
-      {32787, "deselect: commits a step, but the meshes' selection is cleared without undo copies"},
-      {32798, "symmetric mode switch: on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
-      {33147, "skin mesh edit: on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
-      {33358, "hide: on selected elements (faces of the cube, a bone), undo does not give the element selection back"},
-      {32973, "remove bones: undo differs on every selection"},
-      {33325, "join: on the arm's group undo differs"},
       {32785, "delete: on a bone, redo differs"},
       {57635, "cut: on a bone, redo differs"},
       {785, "connect: on a bone, redo differs"},
@@ -477,15 +466,9 @@ const int kDragTools[] = {
     kCmdToolScale, kCmdToolScaleAxes, kCmdToolExtrude, kCmdToolExtend, kCmdToolMatchPos, kCmdToolConnect,
     kCmdToolSymCube, kCmdToolSymCylinder, kCmdToolSymSphere, kCmdToolSymCone, kCmdToolLasso, kCmdToolSymRect,
     kCmdToolSymCircle, kCmdToolMagicWand, kCmdToolFence, kCmdToolKnife, kCmdToolScissors, kCmdToolStroke,
-    kCmdToolPaint, kCmdToolHand, kCmdToolMagnify, kCmdToolOrbit, kCmdToolZoom,
-};
-
-// Drags whose undo is not exact yet, with what differs.
-const int kDragToolsStillOpen[] = {
-    // Undo gives back a record that differs at byte 647 (selection state).
-    kCmdToolRect, kCmdToolCircle, kCmdToolRotate, kCmdToolRotateAtPoint, kCmdToolSelect,
-    // After undo the record is 200 bytes longer: the new primitive stays.
-    kCmdToolCube, kCmdToolCylinder, kCmdToolSphere, kCmdToolCone,
+    kCmdToolPaint, kCmdToolHand, kCmdToolMagnify, kCmdToolOrbit, kCmdToolZoom, kCmdToolRect, kCmdToolCircle,
+    kCmdToolRotate, kCmdToolRotateAtPoint, kCmdToolSelect, kCmdToolCube, kCmdToolCylinder, kCmdToolSphere,
+    kCmdToolCone,
 };
 
 TEST_P(UndoDrag, UndoesAndRedoesToTheSameBytes) {
@@ -513,6 +496,5 @@ TEST_P(UndoDrag, UndoesAndRedoesToTheSameBytes) {
 std::string ToolName(const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(Tools, UndoDrag, ::testing::ValuesIn(kDragTools), ToolName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_StillOpen, UndoDrag, ::testing::ValuesIn(kDragToolsStillOpen), ToolName);
 
 }  // namespace
