@@ -376,8 +376,15 @@ TEST_F(MorphWindowTest, EachChangeIsOneUndoStepByTheRecord) {
   struct Case {
     const char* name;
     std::function<void()> act;
+    // The selection the change starts from, made before the record is taken.
+    std::function<void()> prepare = nullptr;
   } cases[] = {
-      {"new library", [&] { NewLibrary("C"); }},
+      {"new library",
+       [&] {
+         AnswerName(kCvDlgMorphBaseName, "C");
+         mWindow->PressButton(CMorphDialog::kNewLibrary);
+       },
+       [&] { SelectRegion(); }},
       {"new target",
        [&] {
          // The shape comes from the region as it stands: no lift here, which
@@ -427,6 +434,7 @@ TEST_F(MorphWindowTest, EachChangeIsOneUndoStepByTheRecord) {
     SCOPED_TRACE(c.name);
     mScene->CommitUndoPoint(false);
     mScene->SetOperationOpen(false);
+    if (c.prepare) c.prepare();
     mList->Rebuild(false);
     const std::vector<std::string> rowsBefore = Rows();
     const std::vector<uint8_t> before = apptest::SceneBytes(mScene);

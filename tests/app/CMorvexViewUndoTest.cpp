@@ -387,7 +387,8 @@ bool LeftOut(unsigned id) {
 // disabled cases below, so that each can be run on its own.
 const std::map<unsigned, const char*>& StillOpen() {
   static const std::map<unsigned, const char*> ids = {
-      {32783, "symmetric paste: on selected elements (faces of the cube, a bone), undo does not give the element selection back; on the arm's group the redo differs and the second undo stops the run"},
+      {32783, "symmetric paste: on the arm's group the redo differs, and the second undo meets a pasted mesh whose "
+              "edit is open but whose ring holds no step, and ends the program"},
   };
   return ids;
 }
