@@ -149,9 +149,12 @@ void TakeReservedBurst(int blocks, bool stopHelpers) {
 }
 
 TEST_F(ElementTest, PageHelpersEndWithTheirRoomAndWhenStopped) {
-  // About 48 MiB each, in chunks of their own: both helpers start.
-  TakeReservedBurst<Sized<4032>>(12, false);
-  TakeReservedBurst<Sized<4000>>(12, true);
+  // About 80 MiB each, more than the largest chunk the pools grow to by
+  // themselves, so each burst fills a chunk of its own whatever earlier
+  // work left (a helper follows the carving until its chunk is used up):
+  // both helpers start.
+  TakeReservedBurst<Sized<4032>>(20, false);
+  TakeReservedBurst<Sized<4000>>(20, true);
 }
 
 TEST_F(ElementTest, LastReturnedSlotIsTakenFirst) {
