@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 #include <map>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -296,8 +298,22 @@ TEST_F(ExchangeTest, ABrokenUndoListInAThreadedExchangeEndsTheProgramFromTheAski
   // The process has threads of its own: the dying child starts afresh
   // instead of from a fork of them (which the thread checker cannot follow).
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if defined(__SANITIZE_ADDRESS__)
+  // The child ends on purpose with the mesh still held: the leak check
+  // would make its end an abort.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string saved = options != nullptr ? options : "";
+  ::setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+#endif
   EXPECT_EXIT(run(), [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
               "fatal path on the asking thread: .*CvMMeshObjUndo\\.cpp [0-9]+");
+#if defined(__SANITIZE_ADDRESS__)
+  if (options != nullptr) {
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
+#endif
   stray->mUndoState = kCvMDeleted;
 }
 
