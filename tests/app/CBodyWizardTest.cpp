@@ -835,9 +835,11 @@ TEST_F(BodyPreviewToolTest, AnAltDragOnTheSkinMovesOneVertexAlongItsRadiusAndUnd
   const wxSize size = preview->GetClientSize();
   CvQTrackSkinRadial* tool = nullptr;
   int x = 0, y = 0;
+  std::vector<uint8_t> record;
   for (int j = 8; j < size.y && tool == nullptr; j += 4) {
     for (int i = 8; i < size.x && tool == nullptr; i += 4) {
       if (CBody::OutlineCursorAt(preview->GetQView(), scene, i, j, true) != 247) continue;
+      record = apptest::SceneBytes(scene);
       Mouse(preview, wxEVT_LEFT_DOWN, i, j);
       tool = dynamic_cast<CvQTrackSkinRadial*>(preview->GetTool());
       if (tool != nullptr && tool->GetSkinVertex() != nullptr) {
@@ -891,6 +893,9 @@ TEST_F(BodyPreviewToolTest, AnAltDragOnTheSkinMovesOneVertexAlongItsRadiusAndUnd
   keys.mDown.clear();
   body->ExecuteCommand(57643);
   EXPECT_LT(Distance(before, Skin(scene)), 1e-9);
+  // One Undo gives the whole record back as it was before the press.
+  ASSERT_FALSE(record.empty());
+  EXPECT_TRUE(apptest::SceneBytes(scene) == record);
 }
 
 TEST_F(BodyPreviewToolTest, AnAltDragOnTheOutlineMovesTheNearestBoneEndAndUndoGivesItBack) {
