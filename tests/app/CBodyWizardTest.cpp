@@ -1318,7 +1318,7 @@ void ExpectBodyShape(CvMBoneObj* bone) {
     all.Add(p.at);
     if (p.part >= 0) part[p.part].Add(p.at);
   }
-  for (const Bounds& b : part) ASSERT_GT(b.count, 0);
+  for (int i = 0; i < 5; ++i) ASSERT_GT(part[i].count, 0) << "part " << i;
   // The head: nothing stands above its top, it stays between the ears.
   EXPECT_LE(all.hi.y, F(1).y + m);
   EXPECT_LE(part[0].hi.x, F(2).x + m);
@@ -1353,6 +1353,89 @@ double FacePartOff(CvMBoneObj* bone, CvMDocObj* scene, int kind) {
   if (!humanbody::OutlineCentre(bone, scene, kind, &c)) return HUGE_VAL;
   const CvVec3& f = bone->mFeaturePos[0][bone->mFeatureOfKind[0][kind]];
   return std::hypot(c.x - f.x, c.y - f.y);
+}
+
+// The vertices of the group the feature `kind` names, with the transform
+// from its mesh into the bone frame.
+std::vector<CvMVertex*> FeatureGroup(CvMBoneObj* bone, CvMDocObj* scene, int kind, CvMatrix* toBone) {
+  CvMGroup* group = nullptr;
+  CvMMeshObj* mesh = nullptr;
+  CvMatrix t;
+  bone->NumberSkinVertices();
+  bone->FindFeatureGroup(kind, scene, &group, &mesh, &t);
+  if (group == nullptr) return {};
+  CvArray<CvMVertex*> vertices(16);
+  mesh->CollectGroupTreeElements(group, nullptr, nullptr, &vertices);
+  CvMatrixInverse(&t, toBone);
+  return std::vector<CvMVertex*>(vertices.begin(), vertices.end());
+}
+
+// Each face part (eyes, nose, mouth) pushed off its point and stretched,
+// taken as the rest shape: only a fit back onto the points in the shapes
+// the points page stored puts them back.
+void SpoilFaceParts(CvMBoneObj* bone, CvMDocObj* scene) {
+  for (int kind = 4; kind <= 7; ++kind) {
+    CvMatrix toBone, toMesh;
+    const std::vector<CvMVertex*> part = FeatureGroup(bone, scene, kind, &toBone);
+    ASSERT_FALSE(part.empty()) << kind;
+    CvMatrixInverse(&toBone, &toMesh);
+    CvVec3 c{};
+    for (CvMVertex* v : part) {
+      CvVec3 p;
+      CvMatrixTransformPoint(&toBone, &v->mPos, &p);
+      c = {c.x + p.x / part.size(), c.y + p.y / part.size(), c.z + p.z / part.size()};
+    }
+    for (CvMVertex* v : part) {
+      CvVec3 p, q;
+      CvMatrixTransformPoint(&toBone, &v->mPos, &p);
+      p = {c.x + 1.5 * (p.x - c.x) + 0.02, c.y + 1.5 * (p.y - c.y) - 0.015, p.z};
+      CvMatrixTransformPoint(&toMesh, &p, &q);
+      v->SetRingPosition(q);
+    }
+  }
+  bone->PrepareSkin(false);
+}
+
+// The face parts stand on their points (the mouth between its corners) in
+// the shapes the points page stored, each about the centre of its box.
+void ExpectFacePartsOnTheirPoints(CvMBoneObj* bone, CvMDocObj* scene) {
+  auto F = [bone](int kind) { return bone->mFeaturePos[0][bone->mFeatureOfKind[0][kind]]; };
+  for (int kind = 4; kind <= 7; ++kind) {
+    SCOPED_TRACE(kind);
+    CvMatrix toBone;
+    const std::vector<CvMVertex*> part = FeatureGroup(bone, scene, kind, &toBone);
+    const CvArray<CvVec3>& shape = bone->mFacePartShapes[kind - 4];
+    ASSERT_EQ(static_cast<int>(part.size()), shape.mCount);
+    Bounds box;
+    std::vector<CvVec3> at;
+    for (CvMVertex* v : part) {
+      CvVec3 p;
+      CvMatrixTransformPoint(&toBone, &v->mPos, &p);
+      at.push_back(p);
+      box.Add(p);
+    }
+    const CvVec3 c{0.5 * (box.lo.x + box.hi.x), 0.5 * (box.lo.y + box.hi.y), 0.5 * (box.lo.z + box.hi.z)};
+    const CvVec3 aim = kind == 7 ? CvVec3{0.5 * (F(7).x + F(8).x), 0.5 * (F(7).y + F(8).y), 0} : F(kind);
+    EXPECT_NEAR(c.x, aim.x, 1e-6);
+    EXPECT_NEAR(c.y, aim.y, 1e-6);
+    for (size_t i = 0; i < at.size(); ++i) {
+      EXPECT_NEAR(at[i].x - c.x, shape[static_cast<int>(i)].x, 1e-6) << i;
+      EXPECT_NEAR(at[i].y - c.y, shape[static_cast<int>(i)].y, 1e-6) << i;
+      EXPECT_NEAR(at[i].z - c.z, shape[static_cast<int>(i)].z, 1e-6) << i;
+    }
+  }
+}
+
+// The hair tip's weights spoilt (they no longer add up to one): only
+// binding the group again where it lies makes them whole.
+std::vector<CvMVertex*> SpoilHairTipBinding(CvMBoneObj* bone, CvMDocObj* scene) {
+  CvMatrix toBone;
+  const std::vector<CvMVertex*> tip = FeatureGroup(bone, scene, kFkHairTip, &toBone);
+  for (CvMVertex* v : tip) {
+    CvMSkinInfluences& in = bone->GetSkinBinding(v)->mLive;
+    for (int k = 0; k < in.mCount; ++k) in.mWeight[k] = 0.01;
+  }
+  return tip;
 }
 
 // The hair template's mesh inside the figure's group while the wizard
@@ -1475,11 +1558,24 @@ TEST_F(BodyWizardTest, EveryTemplateGoesFromStartToAFinishedBody) {
     EXPECT_EQ(static_cast<int>(FigurePoints(bone).size()), vertices);
 
     // First outline page to the second: the face parts back on their
-    // points, every skin vertex bound.
+    // points in their stored shapes, the hair tip bound again to the head,
+    // every skin vertex bound.
+    SpoilFaceParts(bone, scene);
+    const std::vector<CvMVertex*> tip = SpoilHairTipBinding(bone, scene);
+    ASSERT_FALSE(tip.empty());
     body->OnNext();
     ASSERT_EQ(body->GetPage(), 4);
     EXPECT_FALSE(CvFailed());
     for (int kind : {4, 5, 6}) EXPECT_LT(FacePartOff(bone, scene, kind), 0.01) << kind;
+    ExpectFacePartsOnTheirPoints(bone, scene);
+    bone->NumberSkinVertices();
+    for (CvMVertex* v : tip) {
+      const CvMSkinInfluences& in = bone->GetSkinBinding(v)->mLive;
+      double sum = 0;
+      for (int k = 0; k < in.mCount; ++k) sum += in.mWeight[k];
+      EXPECT_EQ(PartOf(bone, bone->GetSkinBinding(v)), 0);
+      EXPECT_NEAR(sum, 1.0, 1e-9);
+    }
     for (const CvMSkinBinding& b : *bone->GetBindings()) EXPECT_GE(b.mLive.mCount, 1);
     ExpectBodyShape(bone);
 
