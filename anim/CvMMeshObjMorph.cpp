@@ -3,7 +3,9 @@
 // reshaping the region by targets and rates, its material and texture
 // switches, and what copies, transforms, the edit bracket, the undo ring and
 // the mesh record do to the bases.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 #include "core/CvQFile.h"
+#include "mesh/CvMIdleWorkers.h"
 
 namespace {
 
@@ -348,6 +351,84 @@ bool MoveMorphVertices(CvMMorphBase* base, const CvMMorph* target, double rate, 
   return true;
 }
 
+// The steps of one base applied vertex by vertex: each vertex takes every
+// step in turn, as MoveMorphVertices step after step would move it, so the
+// positions are the same to the bit; the undo copies are taken first, here,
+// and the moves then run on the workers. False (nothing moved) when a vertex
+// is listed twice, where the order of the moves would matter, or when a
+// failure is pending.
+bool MoveMorphVerticesAtOnce(CvMMorphBase* base, const CvMMorphStep* steps, int count) {
+  const int entries = base->mEntries.mCount;
+  int fewest = INT32_MAX, most = 0;
+  for (int i = 0; i < count; ++i) {
+    fewest = std::min(fewest, steps[i].mTarget->GetDisplacementCount());
+    most = std::max(most, steps[i].mTarget->GetDisplacementCount());
+  }
+  auto movedByAny = [&](const CvMMorphEntry& e) {
+    if (e.mVertexIndex < 0 || e.mVertexIndex >= most) return false;
+    if (e.mVertexIndex < fewest) return true;
+    for (int i = 0; i < count; ++i) {
+      if (e.mVertexIndex < steps[i].mTarget->GetDisplacementCount()) return true;
+    }
+    return false;
+  };
+  // A vertex listed twice is found by a stamp in its mark, which is put
+  // back before anything moves.
+  constexpr int64_t kStamp = INT64_MIN + 0x5eed;
+  std::vector<int64_t> marks;
+  std::vector<uint8_t> moves;
+  try {
+    marks.resize(static_cast<size_t>(entries));
+    moves.resize(static_cast<size_t>(entries));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  int stamped = 0;
+  bool twice = false;
+  for (; stamped < entries; ++stamped) {
+    const CvMMorphEntry& e = base->mEntries[stamped];
+    const bool move = IsLive(e.mVertex) && movedByAny(e);
+    moves[static_cast<size_t>(stamped)] = move ? 1 : 0;
+    if (!move) continue;
+    if (e.mVertex->mMark == kStamp) {
+      twice = true;
+      break;
+    }
+    marks[static_cast<size_t>(stamped)] = e.mVertex->mMark;
+    e.mVertex->mMark = kStamp;
+  }
+  for (int i = stamped - 1; i >= 0; --i) {
+    if (moves[static_cast<size_t>(i)] != 0) base->mEntries[i].mVertex->mMark = marks[static_cast<size_t>(i)];
+  }
+  if (twice) return false;
+  for (int i = 0; i < entries; ++i) {
+    if (moves[static_cast<size_t>(i)] == 0) continue;
+    base->mEntries[i].mVertex->SaveUndoCopy();
+    if (CvPending()) return false;
+  }
+  const int parts = CvIdleWorkerCount(static_cast<size_t>(entries), 20000);
+  CvForkJoin(parts, [&](int part, int n) {
+    const size_t end = CvSlice(static_cast<size_t>(entries), part + 1, n);
+    for (size_t i = CvSlice(static_cast<size_t>(entries), part, n); i < end; ++i) {
+      if (moves[i] == 0) continue;
+      const CvMMorphEntry& e = base->mEntries[static_cast<int>(i)];
+      CvMVertex* v = e.mVertex;
+      CvVec3 p = v->mPos;
+      for (int s = 0; s < count; ++s) {
+        CvVec3 d;
+        if (!EntryDisplacement(steps[s].mTarget, e, &d)) continue;
+        const CvVec3 start = steps[s].mAccumulate != 0 ? p : base->PointToWorld(e.mBasePosition);
+        const CvVec3 w = base->VectorToWorld(d);
+        const double rate = steps[s].mRate;
+        p = CvVec3{start.x + rate * w.x, start.y + rate * w.y, start.z + rate * w.z};
+        if (v->mFlags & kCvVtxCentre) p.x = 0.0;
+      }
+      v->mPos = p;
+    }
+  });
+  return true;
+}
+
 }  // namespace
 
 void CvApplyMorphSteps(CvMMeshObj* mesh, const CvMMorphStep* steps, int count) {
@@ -370,10 +451,17 @@ void CvApplyMorphSteps(CvMMeshObj* mesh, const CvMMorphStep* steps, int count) {
   // shape: the vertices move step by step, the rest follows once.
   mesh->BeginEdit();
   if (CvPending()) return;
-  for (int i = 0; i < count; ++i) {
-    const CvMMorphStep& s = steps[i];
-    if (!MoveMorphVertices(mesh->FindMorphBase(s.mTarget->GetLibraryName()), s.mTarget, s.mRate, s.mAccumulate)) {
-      return;
+  CvMMorphBase* shared = mesh->FindMorphBase(steps[0].mTarget->GetLibraryName());
+  for (int i = 1; i < count && shared != nullptr; ++i) {
+    if (mesh->FindMorphBase(steps[i].mTarget->GetLibraryName()) != shared) shared = nullptr;
+  }
+  if (shared == nullptr || !MoveMorphVerticesAtOnce(shared, steps, count)) {
+    if (CvPending()) return;
+    for (int i = 0; i < count; ++i) {
+      const CvMMorphStep& s = steps[i];
+      if (!MoveMorphVertices(mesh->FindMorphBase(s.mTarget->GetLibraryName()), s.mTarget, s.mRate, s.mAccumulate)) {
+        return;
+      }
     }
   }
   mesh->UpdateNormals();

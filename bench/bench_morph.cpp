@@ -13,14 +13,18 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
+#include "mesh/CvMIdleWorkers.h"
 #include "scene/CvMDocObj.h"
 
 namespace {
 
 constexpr int kTargets = 20;
 
+// With argument 0 the machine decides how many threads the passes use (by
+// its cores and its load); n > 0 fixes n.
 static void BM_MorphSliderMove(benchmark::State& state) {
   CvClearError();
+  gCvFixedWorkerCount = static_cast<int>(state.range(0));
   CvMDocObj doc;
   std::vector<CvMVertex*> v;
   CvMMeshObj* mesh = bench::RippleGrid(316, &v).release();
@@ -54,7 +58,8 @@ static void BM_MorphSliderMove(benchmark::State& state) {
   state.counters["vertices"] = static_cast<double>(v.size());
   state.counters["first_ms"] = firstMs;
   state.counters["load"] = bench::LoadNow();
+  gCvFixedWorkerCount = 0;
 }
-BENCHMARK(BM_MorphSliderMove)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MorphSliderMove)->ArgName("workers")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/CvMMorph.h"
 #include "core/CvMRecords.h"
 #include "core/CvQFile.h"
+#include "mesh/CvMIdleWorkers.h"
 #include "tests/core/RecordBytes.h"
 
 namespace {
@@ -126,7 +127,8 @@ TEST_F(MorphTest, RatesGiveBasePlusWeightedTargets) {
 // A slider move applies all targets to each mesh in one go: the shape,
 // the normals and the selection are exactly those of applying the targets
 // one by one (a rate below the threshold skipped), centre-plane vertices
-// included.
+// included, whether the vertices move on one thread or on several, and
+// when a damaged library lists a vertex twice.
 TEST_F(MorphTest, RatesInOneMoveMatchTargetsAppliedOneByOne) {
   mFa.v[4]->mFlags |= kCvVtxCentre;
   MakeLibrary();
@@ -151,23 +153,36 @@ TEST_F(MorphTest, RatesInOneMoveMatchTargetsAppliedOneByOne) {
     }
     return out;
   };
-  const std::vector<std::vector<double>> rateSets = {{0.3, -0.7, 1.1}, {1e-9, 0.6, 0.0}, {0.0, 0.0, 2.5}};
-  for (const std::vector<double>& rates : rateSets) {
-    mDoc.SetMorphRates("lib", {"a", "b", "c"}, rates, 2);
-    ASSERT_FALSE(CvFailed());
-    for (int t = 0; t < 3; ++t) EXPECT_EQ(mDoc.FindMorph("lib", names[t])->GetRate(), rates[static_cast<size_t>(t)]);
-    const std::vector<double> together = snapshot();
-    mDoc.ResetMorphLibrary("lib", 2);
-    bool applied = false;
-    for (int t = 0; t < 3; ++t) {
-      if (std::fabs(rates[static_cast<size_t>(t)]) <= 1e-8 && applied) continue;
-      mDoc.ApplyMorphToMeshes(mDoc.FindMorph("lib", names[t]), rates[static_cast<size_t>(t)], applied ? 1 : 0, 2);
-      applied = true;
+  auto expectOneByOne = [&](const char* label) {
+    SCOPED_TRACE(label);
+    const std::vector<std::vector<double>> rateSets = {{0.3, -0.7, 1.1}, {1e-9, 0.6, 0.0}, {0.0, 0.0, 2.5}};
+    for (const std::vector<double>& rates : rateSets) {
+      mDoc.SetMorphRates("lib", {"a", "b", "c"}, rates, 2);
+      ASSERT_FALSE(CvFailed());
+      for (int t = 0; t < 3; ++t) EXPECT_EQ(mDoc.FindMorph("lib", names[t])->GetRate(), rates[static_cast<size_t>(t)]);
+      const std::vector<double> together = snapshot();
+      mDoc.ResetMorphLibrary("lib", 2);
+      bool applied = false;
+      for (int t = 0; t < 3; ++t) {
+        if (std::fabs(rates[static_cast<size_t>(t)]) <= 1e-8 && applied) continue;
+        mDoc.ApplyMorphToMeshes(mDoc.FindMorph("lib", names[t]), rates[static_cast<size_t>(t)], applied ? 1 : 0, 2);
+        applied = true;
+      }
+      ASSERT_FALSE(CvFailed());
+      EXPECT_EQ(snapshot(), together);
     }
-    ASSERT_FALSE(CvFailed());
-    EXPECT_EQ(snapshot(), together);
-  }
-  EXPECT_EQ(mFa.v[4]->mPos.x, 0.0);
+    EXPECT_EQ(mFa.v[4]->mPos.x, 0.0);
+  };
+  expectOneByOne("one thread");
+  gCvFixedWorkerCount = 4;
+  expectOneByOne("four threads");
+  gCvFixedWorkerCount = 0;
+  // Vertex 3 of A listed again under entry 7's displacement: the moves of
+  // each target then land in turn, as they always did.
+  CvMMorphBase* base = mA->FindMorphBase("lib");
+  ASSERT_NE(base, nullptr);
+  ASSERT_TRUE(base->AddEntry(7, mFa.v[3], CvVec3{0.5, 0.25, 0.0}));
+  expectOneByOne("a vertex listed twice");
 }
 
 TEST_F(MorphTest, StoredShapeFollowsFrozenTransform) {
