@@ -34,6 +34,30 @@ namespace {
 
 // The mesh lies under a top-level group that directly holds a bone object:
 // such meshes never keep ring steps.
+// What a command did inside an object it made is part of what it made:
+// undo takes the new object away whole and redo brings it back as it was
+// left. An edit or a saved transform left open on something made inside it
+// would be exchanged on undo (the object is still in the tree) but not on
+// redo (it is detached by then), so those are closed where they stand.
+// Objects the command moved into the new object from elsewhere (`moved`)
+// are not new: undo moves them back out and exchanges them both ways.
+void SettleInsideCreated(CvMDocObj* doc, CvMObject* root, bool inside,
+                         const std::unordered_set<const CvMObject*>& moved) {
+  if (inside && moved.count(root) != 0) inside = false;
+  if (inside) {
+    CvMMeshObj* mesh = AsMesh(root);
+    const int state = root->GetUndoState();
+    if (mesh != nullptr && state == kCvObjContentsSaved) mesh->EndEdit(false);
+    if (state == kCvObjContentsSaved || state == kCvObjTransformSaved) {
+      root->SetUndoState(kCvObjClean);
+      root->SaveTransform();
+    }
+  }
+  if (!IsGroupKind(root)) return;
+  const bool made = inside || (root != doc && root->GetUndoState() == kCvObjCreated);
+  for (CvMObject* child : static_cast<CvMGroupObj*>(root)->mChildren) SettleInsideCreated(doc, child, made, moved);
+}
+
 bool UnderBoneGroup(CvMDocObj* doc, CvMObject* mesh) {
   CvMObject* top = doc->GetTopLevelObject(mesh);
   return top->GetKind() == kCvObjGroup && static_cast<CvMGroupObj*>(top)->ContainsBones(true);
@@ -394,6 +418,11 @@ void CvMDocObj::CommitUndoPoint(bool singleStep) {
 
 void CvMDocObj::UndoRedo(bool redo) {
   ClosePress();
+  {
+    std::unordered_set<const CvMObject*> moved;
+    for (const CvMReparent& m : mReparents) moved.insert(m.mObject);
+    SettleInsideCreated(this, this, false, moved);
+  }
   // ---- gather and allocate everything first
   const bool useRings = OnlyMeshesChanged();
   CvArray<CvMObject*> all(32);

@@ -358,7 +358,7 @@ class UndoTable : public UndoBase, public ::testing::WithParamInterface<unsigned
 class UndoDrag : public UndoBase, public ::testing::WithParamInterface<int> {};
 
 // Ids of the table that the undo check leaves out, and why.
-bool LeftOut(unsigned id) {
+const std::set<unsigned>& LeftOutIds() {
   static const std::set<unsigned> ids = {
       // Undo and redo themselves: they are the check.
       57643, 57644,
@@ -379,30 +379,15 @@ bool LeftOut(unsigned id) {
       // keeps outside its bracket; the row commits nothing.
       32834,
   };
-  return ids.count(id) != 0;
-}
-
-// Commands whose undo and redo do not give the same record yet on the
-// standard scene, each with what is wrong. They are instantiated as
-// disabled cases below, so that each can be run on its own.
-const std::map<unsigned, const char*>& StillOpen() {
-  static const std::map<unsigned, const char*> ids = {
-      {32783, "symmetric paste: on the arm's group the redo differs, and the second undo meets a pasted mesh whose "
-              "edit is open but whose ring holds no step, and ends the program"},
-  };
   return ids;
 }
+bool LeftOut(unsigned id) { return LeftOutIds().count(id) != 0; }
 
 std::vector<unsigned> CheckedIds() {
   std::vector<unsigned> ids;
   for (unsigned id : CmdExecutorIds()) {
-    if (!LeftOut(id) && StillOpen().count(id) == 0) ids.push_back(id);
+    if (!LeftOut(id)) ids.push_back(id);
   }
-  return ids;
-}
-std::vector<unsigned> OpenIds() {
-  std::vector<unsigned> ids;
-  for (const auto& row : StillOpen()) ids.push_back(row.first);
   return ids;
 }
 
@@ -436,20 +421,17 @@ TEST_P(UndoTable, UndoesAndRedoesToTheSameBytes) {
 std::string RowName(const ::testing::TestParamInfo<unsigned>& info) { return std::to_string(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(Commands, UndoTable, ::testing::ValuesIn(CheckedIds()), RowName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_StillOpen, UndoTable, ::testing::ValuesIn(OpenIds()), RowName);
 
-// Every row of the table is checked, left out or still open, and the lists
-// name only rows of the table.
+// Every row of the table is checked or left out with a reason, and the
+// list of those left out names only rows of the table.
 TEST(UndoTableRows, EveryRowIsCheckedOrNamed) {
   const std::vector<unsigned> ids = CmdExecutorIds();
   const std::set<unsigned> table(ids.begin(), ids.end());
-  for (const auto& row : StillOpen()) EXPECT_EQ(table.count(row.first), 1u) << row.first;
-  int leftOut = 0;
-  for (unsigned id : ids) leftOut += LeftOut(id) ? 1 : 0;
+  for (unsigned id : LeftOutIds()) EXPECT_EQ(table.count(id), 1u) << id;
+  const int leftOut = static_cast<int>(LeftOutIds().size());
   const size_t checked = CheckedIds().size();
-  EXPECT_EQ(checked + static_cast<size_t>(leftOut) + StillOpen().size(), ids.size());
-  std::printf("undo table: %zu of %zu commands checked, %d left out, %zu still open\n", checked, ids.size(),
-              leftOut, StillOpen().size());
+  EXPECT_EQ(checked + static_cast<size_t>(leftOut), ids.size());
+  std::printf("undo table: %zu of %zu commands checked, %d left out\n", checked, ids.size(), leftOut);
 }
 
 // The tools' drags: every tool of the tool bar, made by the tool factory

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "SceneTestUtil.h"
+#include "anim/CvMBoneObj.h"
 #include "core/CvMClipboard.h"
 #include "core/CvMVecOps.h"
 
@@ -330,3 +331,63 @@ TEST_F(ArrangeTest, MovingByPickedPointsLinesUpThePickedElements) {
 }
 
 }  // namespace
+
+// The corners of every face of every mesh of the scene in the world, in
+// tree order and winding order: where the meshes stand and which way their
+// faces look.
+std::vector<CvVec3> AllFaceCorners(CvMDocObj& doc) {
+  std::vector<CvVec3> out;
+  CvArray<CvMObject*> meshes(8);
+  doc.CollectMeshes(&doc, meshes);
+  for (CvMObject* object : meshes) {
+    auto* mesh = static_cast<CvMMeshObj*>(object);
+    for (CvMFace* f : *mesh->mFaces) {
+      CvMVertex* corners[3];
+      f->GetCorners(corners);
+      for (CvMVertex* v : corners) out.push_back(WorldPoint(doc, mesh, v->mPos));
+    }
+  }
+  return out;
+}
+
+// A group holding bones keeps its mirror scale when pasted symmetrically,
+// and its meshes are flipped inside the new mirror image.
+TEST_F(ArrangeTest, SymmetricPasteOfABoneGroupUndoesAndRedoesAsOneWholeStepAgainAndAgain) {
+  CvMDocObj doc;
+  doc.SetSymmetricMode(true);
+  CvMGroupObj* group = AddGroup(&doc);
+  AddMesh(group, fixtures::Cube, {2, 0, 0});
+  auto* bone = new CvMBoneObj();
+  ASSERT_TRUE(group->AddChild(bone));
+  CvMVertex* root = bone->NewVertexAt(CvVec3{2, 0, 0});
+  bone->ConnectVertices(root, bone->NewVertexAt(CvVec3{2, 1, 0}));
+  root->mFlags |= kCvJointRoot;
+  bone->Setup(1);
+  ASSERT_FALSE(CvFailed());
+  ASSERT_TRUE(group->ContainsBones(true));
+  doc.CommitUndoPoint(false);
+  doc.SetOperationOpen(false);
+  group->SetSelected(true);
+  doc.CopySelectedObjects();
+  const SceneSnapshot before = SceneSnapshot::Take(doc);
+  const std::vector<CvVec3> cornersBefore = AllFaceCorners(doc);
+  ASSERT_TRUE(RunCommand(doc, [&] {
+    doc.SymmetricPaste();
+    EXPECT_FALSE(CvFailed()) << gGlobals.mErrorCode;
+  }));
+  const SceneSnapshot after = SceneSnapshot::Take(doc);
+  const std::vector<CvVec3> cornersAfter = AllFaceCorners(doc);
+  ASSERT_EQ(doc.mChildren.mCount, 4);  // grid, group, the pasted group and its mirror image
+  // Undo takes both copies away, redo brings them back as the paste left
+  // them (the mirror image's faces flipped), as often as asked.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    doc.UndoRedo(false);
+    ExpectSameScene(SceneSnapshot::Take(doc), before);
+    ExpectSamePoints(AllFaceCorners(doc), cornersBefore);
+    doc.UndoRedo(true);
+    ExpectSameScene(SceneSnapshot::Take(doc), after);
+    ExpectSamePoints(AllFaceCorners(doc), cornersAfter);
+  }
+  CvMClipboard::Get().Clear();
+}
