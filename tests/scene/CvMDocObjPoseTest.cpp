@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "anim/CvMBoneObj.h"
@@ -16,6 +17,8 @@
 #include "core/CvMClipboard.h"
 #include "core/CvQFile.h"
 #include "scene/SceneTestUtil.h"
+#include "tests/core/RecordBytes.h"
+#include "formats/CvQPackage.h"
 
 namespace {
 
@@ -362,3 +365,78 @@ TEST_F(PoseScene, BodyShapeQueriesAndSelectionFollowTheBoneGroupRule) {
 }
 
 }  // namespace
+
+// The position and body-shape fixes, one command after the other: each one
+// is a single undo step that gives back the record as it stood before it,
+// byte for byte, and redo the record it made. A skeleton's edits keep one
+// level of undo (its group never keeps steps in the meshes' rings), so the
+// undo before the last fix is not offered and changes nothing.
+TEST_F(PoseScene, EachPositionOrBodyShapeFixIsOneUndoStepBackToTheSameRecord) {
+  CvMGroupObj* g = Body({0, 0, 0}, 4);
+  CvMBoneObj* b = FindBoneObject(g);
+  const std::vector<CvMVertex*> j = JointsUp(b);
+  ASSERT_EQ(j.size(), 4u);
+  CvMLine* bone = b->LineEndingAt(j[1]);
+  ASSERT_NE(bone, nullptr);
+  // The record as a normal save writes it, the joints selected without a
+  // selected bone left out (undo and redo clear them on purpose).
+  auto record = [&] {
+    bool anyBone = false;
+    for (CvMLine* l : *b->mLines) anyBone = anyBone || (l->mFlags & kCvLineSelected) != 0;
+    std::vector<CvMVertex*> cleared;
+    for (CvMVertex* v : *b->mVertices) {
+      if (anyBone || (v->mFlags & kCvVtxSelected) == 0) continue;
+      v->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
+      cleared.push_back(v);
+    }
+    b->InvalidateSelectionCache();
+    const int saved = gGlobals.mFileVersion;
+    gGlobals.mFileVersion = kCvDocumentVersionSaved;
+    recordbytes::Bytes bytes = recordbytes::WriteBytes([&](CvQFile& f) {
+      mDoc.Write(f);
+      mDoc.WriteSettings(f);
+    });
+    gGlobals.mFileVersion = saved;
+    for (CvMVertex* v : cleared) v->mFlags |= kCvVtxSelected;
+    b->InvalidateSelectionCache();
+    return bytes;
+  };
+  struct Fix {
+    const char* what;
+    std::vector<CvMVertex*> joints;
+    std::vector<CvMLine*> lines;
+    std::function<int()> run;
+  };
+  const std::vector<Fix> fixes = {
+      {"the anchor on a joint", {j[2]}, {}, [&] { return mDoc.FixAbsolutePosition(); }},
+      {"a joint held at its offset from a bone", {j[3]}, {bone}, [&] { return mDoc.FixRelativePosition(); }},
+      {"the body shape", {}, {}, [&] { return mDoc.FixBodyShape(); }},
+      {"the fixes of the selected bone cancelled", {j[1]}, {bone}, [&] { return mDoc.CancelPositionFixes(); }},
+      {"the body shape cancelled", {}, {}, [&] { return mDoc.CancelBodyShapeFix(); }},
+  };
+  for (const Fix& fix : fixes) {
+    SCOPED_TRACE(fix.what);
+    SelectJoints(b, fix.joints, fix.lines);
+    mDoc.CommitUndoPoint(false);
+    mDoc.SetOperationOpen(false);
+    const recordbytes::Bytes before = record();
+    int answer = -1;
+    ASSERT_TRUE(RunCommand(mDoc, [&] { answer = fix.run(); }));
+    const recordbytes::Bytes after = record();
+    EXPECT_NE(after, before) << "the fix changed nothing (answer " << answer << ")";
+    ASSERT_TRUE(mDoc.CanUndoRedo(false));
+    mDoc.UndoRedo(false);
+    EXPECT_EQ(record(), before);
+    EXPECT_FALSE(mDoc.CanUndoRedo(false));
+    ASSERT_TRUE(mDoc.CanUndoRedo(true));
+    mDoc.UndoRedo(true);
+    EXPECT_EQ(record(), after);
+    mDoc.UndoRedo(false);
+    EXPECT_EQ(record(), before);
+    mDoc.UndoRedo(true);
+    EXPECT_EQ(record(), after);
+    EXPECT_EQ(gGlobals.mErrorState, 0);
+  }
+  EXPECT_EQ(b->GetFixes().mAnchorIndex, -1);
+  EXPECT_FALSE(b->IsBodyShapeFixed());
+}
