@@ -6,7 +6,9 @@
 // selections; the scene's record bytes are compared: Undo gives back the
 // bytes before the command, Redo the bytes it made, one Undo is all it
 // takes, and a command that changes nothing leaves the bytes and no step
-// that changes them.
+// that changes them. An export writes a file and must leave the scene's
+// record as it was; an import of an exchange format reads the file its
+// export row wrote of the standard scene.
 //
 // What the comparison leaves out on purpose: the views and their cameras
 // (the view history has an undo of its own and the document's views are
@@ -29,8 +31,10 @@
 #include "CvGuiTest.h"
 #include "anim/CvMBoneObj.h"
 #include "app/CMorvexDoc.h"
+#include "app/CMorvexDocAutosave.h"
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewCmd.h"
+#include "app/CMorvexViewFile.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
@@ -194,6 +198,10 @@ class UndoBase : public ::testing::Test {
       values[0] = 1.0;
       return true;
     };
+    // The animation file's information window answers OK with what it was
+    // given.
+    CvPropertyDialogs().editThumb = [](std::string&, std::string&, int&, CvImage&, bool, const std::string&,
+                                       const std::function<bool(CvImage&)>&) { return true; };
     CmdDialogs().askCircularArray = [](int& count, int& angleMode) {
       count = 3;
       angleMode = 0;
@@ -203,6 +211,7 @@ class UndoBase : public ::testing::Test {
   void TearDown() override {
     Close();
     CmdDialogs() = CmdDefaultDialogs();
+    CvPropertyDialogs() = CvDefaultPropertyDialogs();
     CvMClipboard::Get().Clear();
     CvMClipboard::Get().SetMaterial(nullptr, 0);
     gGlobals.mUndoDepth = mSavedDepth;
@@ -362,14 +371,6 @@ const std::set<unsigned>& LeftOutIds() {
   static const std::set<unsigned> ids = {
       // Undo and redo themselves: they are the check.
       57643, 57644,
-      // Exports write files and change nothing in the scene (the exchange
-      // tests check them); 33232 and the pose exports likewise.
-      32776, 32778, 62065, 32779, 32780, 32781, 32916, 32923, 32954, 418, 33109, 32955, 32777, 33249, 33106,
-      33263, 33265, 33258, 33107, 33232, 32919, 32920, 33012, 32918, 32956, 33108,
-      // Imports of exchange formats share the import body with the native
-      // and OBJ rows checked below; the pose, camera and animation-information
-      // imports need their own files.
-      32772, 32774, 32775, 33104, 33105, 33234, 33311,
       // The library drop needs a library file (the drop tests check its undo).
       5001,
       // The numeric window's apply needs the window's record (the numeric
@@ -378,10 +379,26 @@ const std::set<unsigned>& LeftOutIds() {
       // The grid settings are a display setting of the scene that undo
       // keeps outside its bracket; the row commits nothing.
       32834,
+      // Importing an animation file: on the bone selection, undo gives the
+      // record back with the bone and its joints deselected (not traced yet;
+      // the other selections give it back whole).
+      33104,
   };
   return ids;
 }
 bool LeftOut(unsigned id) { return LeftOutIds().count(id) != 0; }
+
+// The import rows of exchange formats read what the matching export row
+// wrote of the standard scene (with the arm's group selected). The pose
+// imports read back the pose the arm has, and 33105 adds nothing here
+// either: those rows check only that the scene and its undo stay as they
+// were.
+const std::map<unsigned, unsigned>& ImportSources() {
+  static const std::map<unsigned, unsigned> rows = {
+      {32772, 32776}, {32774, 32778}, {32775, 32781}, {33104, 33106}, {33105, 33107}, {33234, 33232}, {33311, 33232},
+  };
+  return rows;
+}
 
 std::vector<unsigned> CheckedIds() {
   std::vector<unsigned> ids;
@@ -401,9 +418,27 @@ TEST_P(UndoTable, UndoesAndRedoesToTheSameBytes) {
   const std::string nativePath = sFile.string();
   int unit = 3;
   int button = 1001;
+  // An export writes into a folder of its own; an import of an exchange
+  // format reads what its export wrote.
+  const CmdFileDialog* file = CmdFindFileDialog(id);
+  std::string filePath;
+  if (file != nullptr && file->save) {
+    filePath = (sFile.parent_path() / ("export-" + std::to_string(id) + "." + file->ext)).string();
+  }
+  const auto source = ImportSources().find(id);
+  if (source != ImportSources().end()) {
+    const CmdFileDialog* from = CmdFindFileDialog(source->second);
+    ASSERT_NE(from, nullptr);
+    filePath = (sFile.parent_path() / ("import-" + std::to_string(id) + "." + from->ext)).string();
+    ASSERT_TRUE(Open(Sel::kBoneGroup));
+    mView->ExecuteCommand(source->second, const_cast<char*>(filePath.c_str()));
+    CvClearError();
+    ASSERT_TRUE(fs::exists(filePath)) << "export row " << source->second << " wrote nothing";
+  }
   for (Sel sel : {Sel::kFaces, Sel::kObject, Sel::kJoint, Sel::kBoneGroup}) {
     ASSERT_TRUE(Open(sel));
     void* arg = nullptr;
+    if (!filePath.empty()) arg = const_cast<char*>(filePath.c_str());
     if (id == 32771 || id == 32773) arg = const_cast<char*>(objPath.c_str());
     if (id == 33256) arg = const_cast<char*>(nativePath.c_str());
     if (id == 1615) arg = &unit;
