@@ -555,6 +555,9 @@ class CvMBoneObj : public CvMMeshObj {
   void SelectLinesOfColour(int colourClass);
   void Rebuild();
   void BindColourRegions(bool red, bool magenta);
+  // Selects the ends of the cyan and yellow lines without faces of the
+  // skins (the traced hair outline).
+  void SelectHairOutline();
 
   // ---- layer wrapping and red-region fitting (anim/CvMBodyWrap.cpp). The
   // transforms listed per vertex carry bone-frame points into the vertex's

@@ -470,6 +470,21 @@ void CvMBoneObj::SetFaceColourKinds() {
   }
 }
 
+void CvMBoneObj::SelectHairOutline() {
+  CvArray<CvMSkinEntry> skins(8);
+  if (!CollectSkins(skins)) return;
+  for (const CvMSkinEntry& s : skins) {
+    if (s.mMesh->IsBoneObj()) continue;
+    for (CvMLine* l : *s.mMesh->mLines) {
+      if (l->mFaceA != nullptr || l->mFaceB != nullptr) continue;
+      if (!IsLineOfColour(l, 6) && !IsLineOfColour(l, 8)) continue;
+      l->mV0->SelectRing();
+      l->mV1->SelectRing();
+    }
+    s.mMesh->InvalidateSelectionCache();
+  }
+}
+
 void CvMBoneObj::SelectFacesOfKind(int kind) {
   CvArray<CvMSkinEntry> skins(8);
   if (!CollectSkins(skins)) return;
@@ -496,6 +511,10 @@ void CvMBoneObj::BindColourRegions(bool red, bool magenta) {
   if (red) SelectFacesOfKind(21);
   if (magenta) SelectFacesOfKind(23);
   if (CvPending()) return;
+  // The traced hair outline (cyan and yellow lines without faces) belongs
+  // to the red region it is drawn around: lines alone are no face of it,
+  // and the nearest free bones (the neck, a shoulder) would take them.
+  if (red) SelectHairOutline();
   SelectLinesOfColour(1);
   BindToSelectedBones(3);
   if (CvPending()) return;

@@ -1136,7 +1136,7 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void MergeSelectedSkins();
   // Edits of bound skin meshes with the pose kept: 0 delete the selected
   // elements, 1 subdivide, 2 weld, 3 join the two selected skin meshes
-  // (more than two: refused with a soft error, nothing changed).
+  // (more than two: an internal failure, taken back before any change).
   void EditSkinMeshes(int mode);
   // Marks (or unmarks) the selected vertices as tool centre; commits the
   // undo point itself.

@@ -286,6 +286,10 @@ bool Build(CvMGroupObj* body, const Shape& shape, CvMBoneObj** outBone) {
   bone->PrepareSkin(true);
   bone->BindSkin();
   bone->SetBound(1);
+  // The head bone takes its red and magenta regions and the hair outline
+  // drawn around them, so that the outline follows the head.
+  bone->SetFaceColourKinds();
+  bone->BindColourRegions(true, true);
   bone->EndEdit(false);
   skin->EndEdit(false);
   if (CvFailed()) return Fail("the skeleton could not be bound");

@@ -1438,6 +1438,76 @@ std::vector<CvMVertex*> SpoilHairTipBinding(CvMBoneObj* bone, CvMDocObj* scene) 
   return tip;
 }
 
+// The traced hair outline (the cyan lines without faces) in the bone
+// frame, vertex by vertex.
+std::vector<CvVec3> HairOutline(CvMBoneObj* bone, std::vector<const CvMSkinBinding*>* bindings = nullptr) {
+  std::vector<CvVec3> out;
+  CvArray<CvMSkinEntry> skins(8);
+  if (!bone->CollectSkins(skins)) return out;
+  bone->NumberSkinVertices();
+  for (const CvMSkinEntry& s : skins) {
+    if (s.mMesh->IsBoneObj()) continue;
+    CvMatrix toBone;
+    bone->SkinToRest(s, &toBone);
+    for (CvMVertex* v : *s.mMesh->GetVertexList()) {
+      bool arc = false;
+      for (CvMLine* l : CvMLinesAround(v)) {
+        arc = arc || (l->mFaceA == nullptr && l->mFaceB == nullptr && l->mColor[0] == 0 && l->mColor[1] == 255 &&
+                      l->mColor[2] == 255);
+      }
+      if (!arc) continue;
+      CvVec3 p;
+      CvMatrixTransformPoint(&toBone, &v->mPos, &p);
+      out.push_back(p);
+      if (bindings != nullptr) bindings->push_back(bone->GetSkinBinding(v));
+    }
+  }
+  return out;
+}
+
+// The hair outline is bound to the head bone: turning the head moves it,
+// lifting an arm leaves it where it is.
+void ExpectHairOutlineOnTheHead(CvMBoneObj* bone) {
+  ASSERT_TRUE(bone->IdentifyHumanJoints(false));
+  std::vector<const CvMSkinBinding*> bindings;
+  const std::vector<CvVec3> rest = HairOutline(bone, &bindings);
+  ASSERT_GE(rest.size(), 10u);
+  for (const CvMSkinBinding* b : bindings) EXPECT_EQ(PartOf(bone, b), 0);
+  struct Move {
+    CvHumanJoint joint;
+    CvVec3 by;
+    bool follows;
+  };
+  // The skin as the wizard left it, put back after the tries.
+  std::vector<std::pair<CvMVertex*, CvVec3>> kept;
+  CvArray<CvMSkinEntry> skins(8);
+  ASSERT_TRUE(bone->CollectSkins(skins));
+  for (const CvMSkinEntry& s : skins) {
+    for (CvMVertex* v : *s.mMesh->GetVertexList()) kept.emplace_back(v, v->mPos);
+  }
+  for (const Move& m : {Move{kHjRightWrist, {0, 0.2, 0}, false}, Move{kHjLeftElbow, {0, -0.1, 0.1}, false},
+                        Move{kHjHeadTop, {0.1, 0, 0}, true}}) {
+    SCOPED_TRACE(m.joint);
+    bone->Deform(1);
+    bone->RefreshSkin();
+    const std::vector<CvVec3> posed = HairOutline(bone);
+    CvMVertex* joint = bone->mHumanJoints[m.joint];
+    const CvVec3 was = joint->mPos;
+    joint->mPos = {was.x + m.by.x, was.y + m.by.y, was.z + m.by.z};
+    bone->Deform(1);
+    bone->RefreshSkin();
+    const double moved = Distance(posed, HairOutline(bone));
+    joint->mPos = was;
+    if (m.follows) {
+      EXPECT_GT(moved, 0.01);
+    } else {
+      EXPECT_LT(moved, 1e-9);
+    }
+  }
+  bone->Deform(1);
+  for (auto& [v, at] : kept) v->mPos = at;
+}
+
 // The hair template's mesh inside the figure's group while the wizard
 // runs: the skin mesh whose faces are all red hair.
 CvMMeshObj* HairMesh(CvMBoneObj* bone) {
@@ -1545,6 +1615,10 @@ TEST_F(BodyWizardTest, EveryTemplateGoesFromStartToAFinishedBody) {
     // head, bound to it.
     EXPECT_EQ(scene->CollectBoneGroups(3, nullptr), 1);
     ExpectHairOnTheHead(bone, scene);
+    {
+      SCOPED_TRACE("the hair outline, check 1");
+      ExpectHairOutlineOnTheHead(bone);
+    }
     CvMMeshObj* hair = HairMesh(bone);
     EnterAllPoints(bone, 1.1);
 
@@ -1568,6 +1642,10 @@ TEST_F(BodyWizardTest, EveryTemplateGoesFromStartToAFinishedBody) {
     EXPECT_FALSE(CvFailed());
     for (int kind : {4, 5, 6}) EXPECT_LT(FacePartOff(bone, scene, kind), 0.01) << kind;
     ExpectFacePartsOnTheirPoints(bone, scene);
+    {
+      SCOPED_TRACE("the hair outline, check 2");
+      ExpectHairOutlineOnTheHead(bone);
+    }
     bone->NumberSkinVertices();
     for (CvMVertex* v : tip) {
       const CvMSkinInfluences& in = bone->GetSkinBinding(v)->mLive;
@@ -1610,6 +1688,10 @@ TEST_F(BodyWizardTest, EveryTemplateGoesFromStartToAFinishedBody) {
     EXPECT_NEAR(after.hi.y, before.hi.y, 0.03);
     EXPECT_TRUE(bone->IsBound());
     ExpectBodyShape(bone);
+    {
+      SCOPED_TRACE("the hair outline, check 3");
+      ExpectHairOutlineOnTheHead(bone);
+    }
     ExpectTextureAboveTheHem(bone, scene, hair);
     // Back and Next again build the last step anew without leaving a
     // material behind that no face uses.
