@@ -1270,10 +1270,10 @@ struct FigurePoint {
   int part;
   bool surface;  // a corner of a face, not a vertex of lines alone
 };
-std::vector<FigurePoint> FigurePoints(CvMBoneObj* bone) {
-  std::vector<FigurePoint> out;
+// Each skin vertex of the figure with its place in the bone frame.
+void ForEachSkinVertex(CvMBoneObj* bone, const std::function<void(CvMVertex*, const CvVec3&)>& visit) {
   CvArray<CvMSkinEntry> skins(8);
-  if (!bone->CollectSkins(skins)) return out;
+  if (!bone->CollectSkins(skins)) return;
   bone->NumberSkinVertices();
   for (const CvMSkinEntry& s : skins) {
     if (s.mMesh->IsBoneObj()) continue;
@@ -1282,11 +1282,18 @@ std::vector<FigurePoint> FigurePoints(CvMBoneObj* bone) {
     for (CvMVertex* v : *s.mMesh->GetVertexList()) {
       CvVec3 p;
       CvMatrixTransformPoint(&toBone, &v->mPos, &p);
-      bool surface = false;
-      for (CvMLine* l : CvMLinesAround(v)) surface = surface || l->mFaceA != nullptr || l->mFaceB != nullptr;
-      out.push_back({p, PartOf(bone, bone->GetSkinBinding(v)), surface});
+      visit(v, p);
     }
   }
+}
+
+std::vector<FigurePoint> FigurePoints(CvMBoneObj* bone) {
+  std::vector<FigurePoint> out;
+  ForEachSkinVertex(bone, [&](CvMVertex* v, const CvVec3& p) {
+    bool surface = false;
+    for (CvMLine* l : CvMLinesAround(v)) surface = surface || l->mFaceA != nullptr || l->mFaceB != nullptr;
+    out.push_back({p, PartOf(bone, bone->GetSkinBinding(v)), surface});
+  });
   return out;
 }
 
@@ -1442,26 +1449,16 @@ std::vector<CvMVertex*> SpoilHairTipBinding(CvMBoneObj* bone, CvMDocObj* scene) 
 // frame, vertex by vertex.
 std::vector<CvVec3> HairOutline(CvMBoneObj* bone, std::vector<const CvMSkinBinding*>* bindings = nullptr) {
   std::vector<CvVec3> out;
-  CvArray<CvMSkinEntry> skins(8);
-  if (!bone->CollectSkins(skins)) return out;
-  bone->NumberSkinVertices();
-  for (const CvMSkinEntry& s : skins) {
-    if (s.mMesh->IsBoneObj()) continue;
-    CvMatrix toBone;
-    bone->SkinToRest(s, &toBone);
-    for (CvMVertex* v : *s.mMesh->GetVertexList()) {
-      bool arc = false;
-      for (CvMLine* l : CvMLinesAround(v)) {
-        arc = arc || (l->mFaceA == nullptr && l->mFaceB == nullptr && l->mColor[0] == 0 && l->mColor[1] == 255 &&
-                      l->mColor[2] == 255);
-      }
-      if (!arc) continue;
-      CvVec3 p;
-      CvMatrixTransformPoint(&toBone, &v->mPos, &p);
-      out.push_back(p);
-      if (bindings != nullptr) bindings->push_back(bone->GetSkinBinding(v));
+  ForEachSkinVertex(bone, [&](CvMVertex* v, const CvVec3& p) {
+    bool arc = false;
+    for (CvMLine* l : CvMLinesAround(v)) {
+      arc = arc || (l->mFaceA == nullptr && l->mFaceB == nullptr && l->mColor[0] == 0 && l->mColor[1] == 255 &&
+                    l->mColor[2] == 255);
     }
-  }
+    if (!arc) return;
+    out.push_back(p);
+    if (bindings != nullptr) bindings->push_back(bone->GetSkinBinding(v));
+  });
   return out;
 }
 
