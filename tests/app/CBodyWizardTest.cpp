@@ -1574,6 +1574,25 @@ void ExpectTextureAboveTheHem(CvMBoneObj* bone, CvMDocObj* scene, CvMMeshObj* ha
     uLo = std::min(uLo, u);
     uHi = std::max(uHi, u);
   }
+  // They keep the picture as the projection laid it across them: the
+  // picture (square) is as wide as the grid, so their u values stand as far
+  // apart as the band is wide in the scene, in grid widths.
+  {
+    CvMatrix world, inverse;
+    scene->GetWorldTransform(mesh, &world, &inverse);
+    double xLo = HUGE_VAL, xHi = -HUGE_VAL;
+    for (CvMVertex* a : band) {
+      CvVec3 p;
+      CvMatrixTransformPoint(&world, &a->mPos, &p);
+      xLo = std::min(xLo, p.x);
+      xHi = std::max(xHi, p.x);
+    }
+    int style = 0, divisions = 0, subdivisions = 0;
+    double grid = 0.0;
+    scene->GetGridSettings(&style, &grid, &divisions, &subdivisions, nullptr, nullptr);
+    ASSERT_GT(grid, 0.0);
+    EXPECT_NEAR(uHi - uLo, (xHi - xLo) / grid, 1e-6 * (xHi - xLo) / grid);
+  }
   // The band's vertices stand apart across the picture.
   EXPECT_GT(uHi - uLo, 1e-4);
   for (CvMVertex* w : beyond) {
