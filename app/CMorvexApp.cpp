@@ -472,6 +472,7 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
     auto* frame = static_cast<CMainFrame*>(gGlobals.mMainFrame);
     return frame != nullptr && frame->GetOption() != 0;
   });
+  CMorvexView::InstallCameraKeySurface(true);
   mMainFrame->GetMdiArea()->Bind(CV_EVT_MDI_CLOSE, &CMorvexApp::OnChildClose, this);
   CSplashWnd::ShowSplashScreen(mMainFrame);
 
@@ -587,6 +588,7 @@ int CMorvexApp::ExitInstance() {
   delete gGlobals.mIdleHook;
   gGlobals.mIdleHook = nullptr;
   CvSetEmergencyHook(nullptr);
+  CMorvexView::InstallCameraKeySurface(false);
   CvSetGridSnapQuery(nullptr);
   CvSetJobDialog(nullptr);
   if (mDialogSink) {

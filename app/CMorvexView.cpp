@@ -326,6 +326,14 @@ int CMorvexView::HeaderOffset() const {
 
 CvGLWindowSurface* CMorvexView::Surface() const { return mCanvas != nullptr ? mCanvas->Surface() : nullptr; }
 
+void CMorvexView::InstallCameraKeySurface(bool on) {
+  CvMDocObj::sAcquireViewSurface = nullptr;
+  if (!on) return;
+  CvMDocObj::sAcquireViewSurface = [](CvQView*) -> CvGLWindowSurface* {
+    return gGlobals.mActiveView != nullptr ? gGlobals.mActiveView->Surface() : nullptr;
+  };
+}
+
 // ---------------------------------------------------------------------------
 // First update and activation
 

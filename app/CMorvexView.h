@@ -445,6 +445,10 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   int mLastLatheSegments = 3;
   int mLastSharpRatePercent = 50;
   int mNonAnimView = 0;
+  // Camera keys set the camera with the active view window's surface taken,
+  // so the projection they set up goes to a context on that window; with no
+  // active view, or one drawn off-screen, they go without one.
+  static void InstallCameraKeySurface(bool on);
 
  private:
   friend class CMorvexViewCanvas;

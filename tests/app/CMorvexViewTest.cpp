@@ -11,9 +11,11 @@
 #include <set>
 
 #include "AppTestSupport.h"
+#include "anim/CvMAnim.h"
 #include "platform/wx/CvWxGLCanvas.h"
 #include "platform/CvGLContext.h"
 #include "core/CvQFile.h"
+#include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -98,6 +100,38 @@ TEST_F(MainViewTest, HardViewDrawsOnItsCanvasTheSameFrameAsOffscreen) {
     // take a few edge pixels.
     EXPECT_LT(apptest::CountDifferent(direct, reference, 8), 480 * 360 / 200);
   }
+}
+
+// A camera key sets the camera with the active view window's surface taken
+// and leaves no context current; with no active view it goes without one.
+TEST_F(MainViewTest, CameraKeysSetTheCameraOnTheActiveViewsSurface) {
+  if (!CvWxGLCanvas::IsAvailable()) GTEST_SKIP() << "the display offers no GLX frame buffer";
+  CMorvexView* view = SingleView(true);
+  ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return view->GetCanvas()->IsShownOnScreen(); }));
+  ASSERT_TRUE(view->Render());
+  CMorvexView::InstallCameraKeySurface(true);
+  CvMDocObj* scene = view->GetDocument()->GetDocObj();
+  CvQView* camera = view->GetQView();
+  for (CMorvexView* active : {view, static_cast<CMorvexView*>(nullptr)}) {
+    SCOPED_TRACE(active != nullptr ? "active view" : "no active view");
+    gGlobals.mActiveView = active;
+    EXPECT_EQ(scene->AcquireViewSurface(camera) != nullptr, active != nullptr);
+    CvMAnimCameraKey key;
+    key.Capture(nullptr, camera, "camera");
+    key.mProjectionKind = camera->GetProjectionKind() == kCvProjLens ? kCvProjOrthographic : kCvProjLens;
+    key.mLensAngle = 35;
+    key.mTarget = CvVec3{1.0, 2.0, 3.0};
+    key.mDistance = 12.5;
+    key.Apply(scene, camera);
+    EXPECT_EQ(camera->GetProjectionKind(), key.mProjectionKind);
+    EXPECT_EQ(camera->GetTarget().y, 2.0);
+    EXPECT_EQ(camera->GetDistance(), 12.5);
+    EXPECT_EQ(CvGLContext::Current(), nullptr);
+    // The next frame draws with the key's camera.
+    EXPECT_TRUE(view->Render());
+  }
+  CMorvexView::InstallCameraKeySurface(false);
+  EXPECT_EQ(scene->AcquireViewSurface(camera), nullptr);
 }
 
 TEST_F(MainViewTest, TinyClientAreasDrawNothingAndHoldNoContext) {
