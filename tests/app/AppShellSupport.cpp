@@ -19,6 +19,7 @@
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "core/CvStrings.h"
+#include "ui/CvToolWindow.h"
 
 namespace {
 
@@ -126,6 +127,23 @@ CMorvexDoc* NewStandardDocument() {
   CMorvexDoc* doc = App().GetActiveDocument();
   EXPECT_NE(doc, nullptr);
   return doc;
+}
+
+ToolWindowsAside::ToolWindowsAside() {
+  for (CvToolWindow* w : {gGlobals.mToolPalette, gGlobals.mAngleWindow, gGlobals.mNumericWindow, gGlobals.mLightWindow,
+                          gGlobals.mLayerWindow, gGlobals.mLibraryWindow, gGlobals.mMorphWindow, gGlobals.mAnimWindow}) {
+    wxWindow* window = w != nullptr ? w->AsWindow() : nullptr;
+    if (window == nullptr || !window->IsShown()) continue;
+    window->Hide();
+    mHidden.push_back(window);
+  }
+  if (CMainFrame* frame = App().GetMainFrame()) frame->Raise();
+  CvGuiTest::Pump();
+}
+
+ToolWindowsAside::~ToolWindowsAside() {
+  for (wxWindow* window : mHidden) window->Show();
+  CvGuiTest::Pump();
 }
 
 CMorvexView* NewStandardView() {

@@ -15,6 +15,7 @@
 class CMorvexDoc;
 class CMorvexView;
 class CvMMeshObj;
+class wxWindow;
 
 namespace apptest {
 
@@ -46,6 +47,22 @@ CMorvexDoc* NewStandardDocument();
 // A new standard document after its window events ran; its view, the main
 // frame's active one (a failure when none was made).
 CMorvexView* NewStandardView();
+
+// The main frame's tool windows out of the pointer's way while it lives:
+// each one shown is hidden and the frame raised, so that real mouse input
+// reaches the view under the pointer (the window system may stack a tool
+// window shown again over the views: they float over the frame). Those it
+// hid are shown again when it ends.
+class ToolWindowsAside {
+ public:
+  ToolWindowsAside();
+  ~ToolWindowsAside();
+  ToolWindowsAside(const ToolWindowsAside&) = delete;
+  ToolWindowsAside& operator=(const ToolWindowsAside&) = delete;
+
+ private:
+  std::vector<wxWindow*> mHidden;
+};
 
 // An n x n grid of unit quads over (n + 1)^2 vertices at (i, j, height(i, j)),
 // one material, each quad the triangles (a, b, c) and (a, c, d); its edit

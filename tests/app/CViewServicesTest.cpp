@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,6 @@
 #include "core/CvPrefs.h"
 #include "platform/wx/CTableSheet.h"
 #include "platform/wx/CvWxStrings.h"
-#include "ui/CvToolWindow.h"
 #include "ui/CBgButton.h"
 #include "ui/CColorGrid.h"
 #include "ui/CDisplayDialogs.h"
@@ -63,6 +63,7 @@ class ViewServicesTest : public ::testing::Test {
     for (wxWindow* w : mPalettes) mPalettesShown.push_back(w != nullptr && w->IsShown());
   }
   void TearDown() override {
+    mAside.reset();
     for (size_t i = 0; i < mPalettes.size(); ++i) {
       if (mPalettes[i] != nullptr) mPalettes[i]->Show(mPalettesShown[i]);
     }
@@ -91,14 +92,7 @@ class ViewServicesTest : public ::testing::Test {
   // The tool windows (those the view's activation showed again, those
   // earlier tests left shown) must not lie over the points of the view the
   // pointer goes to; the frame is raised over any other window.
-  void HideToolWindows() {
-    for (CvToolWindow* w : {gGlobals.mToolPalette, gGlobals.mNumericWindow, gGlobals.mLayerWindow,
-                            gGlobals.mLightWindow, gGlobals.mLibraryWindow, gGlobals.mMorphWindow, gGlobals.mAnimWindow}) {
-      if (w != nullptr) w->AsWindow()->Hide();
-    }
-    mFrame->Raise();
-    CvGuiTest::Pump();
-  }
+  void HideToolWindows() { mAside.emplace(); }
   void Command(int id) {
     wxCommandEvent event(wxEVT_MENU, id);
     mFrame->GetEventHandler()->ProcessEvent(event);
@@ -113,6 +107,7 @@ class ViewServicesTest : public ::testing::Test {
   std::vector<wxWindow*> mPalettes;
   std::vector<bool> mPalettesShown;
   std::vector<std::filesystem::path> mFiles;
+  std::optional<apptest::ToolWindowsAside> mAside;
 };
 
 // ---- The context menu ---------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "AppShellSupport.h"
@@ -112,6 +113,8 @@ class ViewToolHostTest : public ::testing::Test {
     mSaved[2] = CvSetToolMaker(CvToolClass::kVertexMove, &MakeRegion);
     apptest::LookFront(mView->GetQView(), CvVec3{0, 0, 0});
     mView->Render();
+    // No tool window lies over the points the pointer goes to.
+    mAside.emplace();
     // The new window settles where the mouse will find it.
     const wxPoint c = Centre();
     ASSERT_TRUE(CvGuiTest::PumpUntil([&] {
@@ -132,6 +135,7 @@ class ViewToolHostTest : public ::testing::Test {
     gGlobals.mPrefs->mBoneMod = mSavedBoneMod;
     CvMClipboard::Get().ResetMaterialParams();
     mFrame->ClearTempTool();
+    mAside.reset();
     App().CloseAllDocuments();
     CvGuiTest::Pump();
     mPrefs.Release();
@@ -173,6 +177,7 @@ class ViewToolHostTest : public ::testing::Test {
   int mSavedBoneMod = 0;
   CvToolMaker mSaved[3] = {};
   int mPresses = 0;
+  std::optional<apptest::ToolWindowsAside> mAside;
 };
 
 TEST_F(ViewToolHostTest, CtrlGivesTheSelectionToolsTheLastSoftSelectionTool) {
