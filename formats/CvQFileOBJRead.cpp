@@ -1,6 +1,7 @@
 // The Wavefront OBJ reader: lines read as the stream's ReadLine gives them
 // (through one large buffer), the "v", "vt" and "f" parsers, and the mesh
 // built with welded edges inside a new group.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -88,7 +89,13 @@ class LineReader {
  public:
   static constexpr size_t kMaxLine = 1 << 20;
 
-  LineReader(CvQFile* file, int64_t length) : mFile(file), mLength(length) { mBuffer.resize(kChunk); }
+  // The buffer holds the whole of a small file and 1 MiB of a larger one;
+  // it is never cleared (each refill overwrites what it reads).
+  LineReader(CvQFile* file, int64_t length)
+      : mFile(file),
+        mLength(length),
+        mCapacity(static_cast<int>(std::clamp<int64_t>(length, 1, kChunk))),
+        mBuffer(new char[static_cast<size_t>(mCapacity)]) {}
 
   // The next line into `line` (without its end); false at the end of the
   // file.
@@ -101,8 +108,8 @@ class LineReader {
     }
     line.clear();
     for (;;) {
-      const char* begin = mBuffer.data() + (mPos - mBufferStart);
-      const char* end = mBuffer.data() + mBufferFill;
+      const char* begin = mBuffer.get() + (mPos - mBufferStart);
+      const char* end = mBuffer.get() + mBufferFill;
       const char* p = begin;
       while (p < end && *p != '\r' && *p != '\n' && *p != '\0') ++p;
       if (line.size() + static_cast<size_t>(p - begin) > kMaxLine) Damaged();
@@ -126,8 +133,8 @@ class LineReader {
     mBufferStart = mPos;
     mBufferFill = 0;
     if (mPos >= mLength) return false;
-    while (mBufferFill < kChunk && mBufferStart + mBufferFill < mLength) {
-      const int n = mFile->ReadRaw(mBuffer.data() + mBufferFill, static_cast<int>(kChunk - mBufferFill));
+    while (mBufferFill < mCapacity && mBufferStart + mBufferFill < mLength) {
+      const int n = mFile->ReadRaw(mBuffer.get() + mBufferFill, static_cast<int>(mCapacity - mBufferFill));
       if (n <= 0) {
         // A file that shrank while it was read ends where its bytes end.
         mLength = mBufferStart + mBufferFill;
@@ -143,7 +150,8 @@ class LineReader {
   int64_t mPos = 0;
   int64_t mBufferStart = 0;
   int64_t mBufferFill = 0;
-  std::vector<char> mBuffer;
+  int mCapacity;
+  std::unique_ptr<char[]> mBuffer;
 };
 
 // The built-in picture of textured faces: 53 x 52 pixels in 16 colours, a
