@@ -149,6 +149,7 @@ TEST(QImpDefaults, TonePolygonGoesToTheRegisteredRoutine) {
   const double points[9] = {}, normals[9] = {}, light[3] = {0, 0, 1};
   const float uv[6] = {}, colour[4] = {1, 1, 1, 0.5f};
   const int numbers[3] = {4, 5, 6};
+  gToneCall = {};  // nothing of an earlier run
   imp.DrawTonePolygon(3, points, normals, false, uv, colour, light, nullptr, numbers);  // nothing registered
   EXPECT_EQ(gToneCall.imp, nullptr);
   CvSetTonePolygonRoutine(RecordTone);
