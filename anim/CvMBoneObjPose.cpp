@@ -382,7 +382,9 @@ void CvMBoneObj::SolvePose(const CvMPose& pose) {
 
 void CvMBoneObj::ApplyPose(const CvMPose& given) {
   if (mBones == nullptr) return;
-  BeginEdit();
+  // The selected bones and joints are saved before they lose their bits,
+  // so undo gives the selection back with the pose.
+  BackupSelectionForEdit();
   if (CvPending()) return;
   DeselectAll();
   const CvMPose* pose = &given;

@@ -379,10 +379,6 @@ const std::set<unsigned>& LeftOutIds() {
       // The grid settings are a display setting of the scene that undo
       // keeps outside its bracket; the row commits nothing.
       32834,
-      // Importing an animation file: on the bone selection, undo gives the
-      // record back with the bone and its joints deselected (not traced yet;
-      // the other selections give it back whole).
-      33104,
   };
   return ids;
 }
