@@ -100,6 +100,10 @@ class CommandTest : public ::testing::Test {
     mFirst = AddTetrahedron(mScene, 0);
     mSecond = AddTetrahedron(mScene, 40);
     mFirst->SetSelected(true);
+    // Nor a picture on the desktop's clipboard that an earlier test put
+    // there (one enables paste); set after the document's events, which
+    // may bring the answer of an earlier question about it.
+    CmdClipboard::SetHasBitmap(false);
     CmdInvalidateState();
   }
   void TearDown() override {
