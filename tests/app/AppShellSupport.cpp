@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 #include "CvGuiTest.h"
@@ -41,12 +43,23 @@ class Recorder : public CvDialogSink {
 Recorder gRecorder;
 TestApp* gApp = nullptr;
 std::filesystem::path gRoot;
+// The root's name and the process that made it, which alone removes it at
+// exit (a forked child leaves its parent's root alone).
+char gRootName[] = "/tmp/mvx5-app-XXXXXX";
+pid_t gRootOwner = 0;
+
+void RemoveRoot() {
+  if (gRootOwner != ::getpid()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(gRootName, ignored);
+}
 
 void MakeRoot() {
   if (!gRoot.empty()) return;
-  char pattern[] = "/tmp/mvx5-app-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
-  gRoot = pattern;
+  if (::mkdtemp(gRootName) == nullptr) std::abort();
+  gRoot = gRootName;
+  gRootOwner = ::getpid();
+  std::atexit(RemoveRoot);
   for (const char* sub : {"config", "data", "run"}) std::filesystem::create_directory(gRoot / sub);
   ::chmod((gRoot / "run").c_str(), 0700);
   ::setenv("XDG_CONFIG_HOME", (gRoot / "config").c_str(), 1);
