@@ -19,6 +19,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMMorph.h"
 #include "core/CvMRecords.h"
+#include "core/CvMUtils.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 #include "core/CvQFile.h"
@@ -406,22 +407,46 @@ bool MoveMorphVerticesAtOnce(CvMMorphBase* base, const CvMMorphStep* steps, int 
     base->mEntries[i].mVertex->SaveUndoCopy();
     if (CvPending()) return false;
   }
+  // Each step's displacements read straight from its list, and the frame
+  // applied inline: the same operations in the same order as
+  // MoveMorphVertices, without a call per vertex and step.
+  struct StepView {
+    const CvVec3* displacements;
+    int count;
+    double rate;
+    bool accumulate;
+  };
+  std::vector<StepView> views;
+  try {
+    views.reserve(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int s = 0; s < count; ++s) {
+    const CvMMorph* t = steps[s].mTarget;
+    views.push_back({t->mDisplacements ? t->mDisplacements->data() : nullptr, t->GetDisplacementCount(),
+                     steps[s].mRate, steps[s].mAccumulate != 0});
+  }
+  const CvMatrix frame = base->mFrame;
+  const CvMMorphEntry* items = base->mEntries.mItems;
   const int parts = CvIdleWorkerCount(static_cast<size_t>(entries), 20000);
   CvForkJoin(parts, [&](int part, int n) {
     const size_t end = CvSlice(static_cast<size_t>(entries), part + 1, n);
     for (size_t i = CvSlice(static_cast<size_t>(entries), part, n); i < end; ++i) {
       if (moves[i] == 0) continue;
-      const CvMMorphEntry& e = base->mEntries[static_cast<int>(i)];
+      const CvMMorphEntry& e = items[i];
       CvMVertex* v = e.mVertex;
+      const int k = e.mVertexIndex;
+      const bool centre = (v->mFlags & kCvVtxCentre) != 0;
       CvVec3 p = v->mPos;
-      for (int s = 0; s < count; ++s) {
-        CvVec3 d;
-        if (!EntryDisplacement(steps[s].mTarget, e, &d)) continue;
-        const CvVec3 start = steps[s].mAccumulate != 0 ? p : base->PointToWorld(e.mBasePosition);
-        const CvVec3 w = base->VectorToWorld(d);
-        const double rate = steps[s].mRate;
-        p = CvVec3{start.x + rate * w.x, start.y + rate * w.y, start.z + rate * w.z};
-        if (v->mFlags & kCvVtxCentre) p.x = 0.0;
+      for (const StepView& s : views) {
+        if (k >= s.count) continue;
+        CvVec3 start = p;
+        if (!s.accumulate) CvMatrixTransformPoint(&frame, &e.mBasePosition, &start);
+        CvVec3 w;
+        CvMatrixTransformVector(&frame, &s.displacements[k], &w);
+        p = CvVec3{start.x + s.rate * w.x, start.y + s.rate * w.y, start.z + s.rate * w.z};
+        if (centre) p.x = 0.0;
       }
       v->mPos = p;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -161,7 +162,12 @@ void CvMMorphBase::CopyTo(CvMMorphBase* target) const {
     CvOutOfMemory();
     return;
   }
-  for (const CvMMorphEntry& e : mEntries) target->mEntries.Add(e);
+  static_assert(std::is_trivially_copyable_v<CvMMorphEntry>);
+  if (mEntries.mCount > 0) {
+    std::memcpy(static_cast<void*>(target->mEntries.mItems), mEntries.mItems,
+                sizeof(CvMMorphEntry) * static_cast<size_t>(mEntries.mCount));
+  }
+  target->mEntries.mCount = mEntries.mCount;
   target->mEntryTotal = mEntryTotal;
   CloneMaterialInto(target->mMaterial, mMaterial);
   target->mFrame = mFrame;

@@ -6,6 +6,7 @@
 // section of the scene record.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,10 +35,7 @@ struct CvMMorphSnapshot {
   CvMMorphList* mTargets = nullptr;
   CvArray<CvMMeshObj*> mMeshes{8};
   CvArray<CvMMorphBaseList*> mBases{8};
-  ~CvMMorphSnapshot() {
-    delete mTargets;
-    for (CvMMorphBaseList* list : mBases) delete list;
-  }
+  ~CvMMorphSnapshot();
 };
 
 // A bone object's state kept across a reshaping.
@@ -74,6 +72,61 @@ void Unique(const std::vector<std::string>& in, std::vector<std::string>& out) {
 
 namespace {
 
+// The entry storage of the last dropped snapshot's bases, kept for the
+// next snapshot: a slider move takes one each time, and a library of 100K
+// vertices would otherwise take and clear 7 MB of fresh pages per move.
+// The document's own thread only; a few blocks at most.
+class SpareEntryStorage {
+ public:
+  using Entries = CvArray<CvMMorphEntry>;
+
+  // Keeps `from`'s storage (leaving it empty) while there is room.
+  void Keep(Entries& from) {
+    if (from.mItems == nullptr || mKept.size() >= kMostKept) return;
+    const size_t bytes = sizeof(CvMMorphEntry) * static_cast<size_t>(from.mCapacity);
+    if (mBytes + bytes > kMostBytes) return;
+    auto kept = std::make_unique<Entries>();
+    SwapStorage(*kept, from);
+    mBytes += bytes;
+    mKept.push_back(std::move(kept));
+  }
+
+  // Gives `to` (empty, never grown) the smallest kept storage that holds n.
+  void Give(Entries& to, int n) {
+    if (to.mItems != nullptr || n <= 0) return;
+    size_t best = mKept.size();
+    for (size_t i = 0; i < mKept.size(); ++i) {
+      if (mKept[i]->mCapacity >= n && (best == mKept.size() || mKept[i]->mCapacity < mKept[best]->mCapacity)) {
+        best = i;
+      }
+    }
+    if (best == mKept.size()) return;
+    SwapStorage(to, *mKept[best]);
+    to.mCount = 0;
+    mBytes -= sizeof(CvMMorphEntry) * static_cast<size_t>(mKept[best]->mCapacity);
+    mKept.erase(mKept.begin() + static_cast<std::ptrdiff_t>(best));
+  }
+
+ private:
+  static constexpr size_t kMostKept = 16;
+  static constexpr size_t kMostBytes = size_t{256} << 20;
+
+  static void SwapStorage(Entries& a, Entries& b) {
+    std::swap(a.mItems, b.mItems);
+    std::swap(a.mCapacity, b.mCapacity);
+    std::swap(a.mCount, b.mCount);
+  }
+
+  std::vector<std::unique_ptr<Entries>> mKept;
+  size_t mBytes = 0;
+};
+
+SpareEntryStorage& SpareEntries() {
+  // Left to the end of the process on purpose: no order of destruction at exit.
+  static auto* spare = new SpareEntryStorage();
+  return *spare;
+}
+
 // A copy of a mesh's base list in the same order, with the same kept count.
 CvMMorphBaseList* CopyBaseList(const CvMMorphBaseList& from) {
   std::unique_ptr<CvMMorphBaseList> list(new (std::nothrow) CvMMorphBaseList());
@@ -83,6 +136,7 @@ CvMMorphBaseList* CopyBaseList(const CvMMorphBaseList& from) {
   for (auto it = bases.rbegin(); it != bases.rend(); ++it) {
     auto* copy = new (std::nothrow) CvMMorphBase();
     if (copy == nullptr) return nullptr;
+    SpareEntries().Give(copy->mEntries, (*it)->mEntries.mCount);
     (*it)->CopyTo(copy);
     copy->SetOrder((*it)->GetOrder());
     list->PushFront(copy);
@@ -93,6 +147,15 @@ CvMMorphBaseList* CopyBaseList(const CvMMorphBaseList& from) {
 }
 
 }  // namespace
+
+CvMMorphSnapshot::~CvMMorphSnapshot() {
+  delete mTargets;
+  for (CvMMorphBaseList* list : mBases) {
+    if (list == nullptr) continue;
+    for (CvMMorphBase* b : *list) SpareEntries().Keep(b->mEntries);
+    delete list;
+  }
+}
 
 void CvMDocObj::SnapshotMorphs() {
   if (mMorphSnapshot != nullptr || mMorphs == nullptr) return;
