@@ -222,7 +222,15 @@ bool CvMBoneObj::FeatureOfKind(int kind, CvVec3* out) const {
 // The named joints
 
 bool CvMBoneObj::IdentifyHumanJoints(bool headOnly) {
-  std::fill(std::begin(mHumanJoints), std::end(mHumanJoints), nullptr);
+  // Finding the head alone leaves the other joints as the last whole
+  // search found them: measuring the head in the middle of the wizard must
+  // not take the arms and legs from the ones who read them afterwards.
+  if (headOnly) {
+    mHumanJoints[kHjHeadTop] = nullptr;
+    mHumanJoints[kHjNeck] = nullptr;
+  } else {
+    std::fill(std::begin(mHumanJoints), std::end(mHumanJoints), nullptr);
+  }
   CvMVertex* head = nullptr;
   for (CvMVertex* v : *mVertices) {
     if (v->CountLines() == 1 && (head == nullptr || v->mPos.y > head->mPos.y)) head = v;

@@ -247,14 +247,21 @@ bool Build(CvMGroupObj* body, const Shape& shape, CvMBoneObj** outBone) {
     if (hairFaces++ < skin->GetFaceList()->CountElements() - beforeHair) f->mShader = red;
   }
   // The outlines the tracing pages fit the figure to, a little outside the
-  // figure's own: cyan around the hair, white along the trunk, the arms and
-  // the legs.
+  // figure's own: cyan around the hair, yellow down the sides of the head,
+  // white along the trunk, the arms and the legs.
   std::vector<CvVec3> hairLine;
   for (int i = 0; i <= 12; ++i) {
     const double a = 3.14159265358979 * (-0.1 + 1.2 * i / 12.0);
     hairLine.push_back({0.15 * std::cos(a), 1.69 + 0.15 * std::sin(a), 0.0});
   }
   bool traced = TracedLine(*skin, hairLine, 0, 255, 255);
+  // Yellow down each side of the head from the arc's ends to the shoulders:
+  // the hair falling behind the face, whose depth the wizard sets behind
+  // the head once the skeleton is placed.
+  for (int side = 0; side < 2 && traced; ++side) {
+    const double sx = side == 0 ? 1.0 : -1.0;
+    traced = TracedLine(*skin, Straight({sx * 0.14, 1.66, 0}, {sx * 0.14, 1.42, 0}, 6), 255, 255, 0);
+  }
   for (int side = 0; side < 2 && traced; ++side) {
     const double sx = side == 0 ? 1.0 : -1.0;
     const double t = tw * 1.1, a = ar * 1.2, l = lr * 1.15;

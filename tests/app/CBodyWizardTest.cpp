@@ -43,6 +43,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
 #include "core/CvMWalk.h"
 #include "core/CvPrefs.h"
@@ -1505,6 +1506,56 @@ void ExpectHairOutlineOnTheHead(CvMBoneObj* bone) {
   for (auto& [v, at] : kept) v->mPos = at;
 }
 
+// The traced yellow lines down the sides of the head stand behind it once
+// the skeleton is placed: a vertex the red head bone holds at 0.3 of its
+// length or more lies 0.22 of that length behind the bone's centreline
+// (no magenta face lies under these lines), every other vertex at the
+// largest depth of those on its side of the bone.
+void ExpectYellowLinesBehindTheHead(CvMBoneObj* bone) {
+  struct Spot {
+    CvVec3 at;
+    CvVec3 centre;
+    double length;
+    bool held;
+  };
+  std::vector<Spot> spots;
+  ForEachSkinVertex(bone, [&](CvMVertex* v, const CvVec3& p) {
+    bool yellow = false;
+    for (CvMLine* l : CvMLinesAround(v)) {
+      yellow = yellow || (l->mFaceA == nullptr && l->mFaceB == nullptr && IsLineOfColour(l, 8));
+    }
+    if (!yellow) return;
+    const CvMSkinBinding* b = bone->GetSkinBinding(v);
+    ASSERT_NE(b, nullptr);
+    ASSERT_GT(b->mLive.mCount, 0);
+    const CvMBoneRecord& r = (*bone->GetBones())[b->mLive.mBone[0]];
+    Spot s{p, {}, std::sqrt(cvm::Len2(cvm::Sub(r.mLine->mV1->mPos, r.mLine->mV0->mPos))),
+           IsLineOfColour(r.mLine, 1) && b->mLive.mParam[0] >= 0.3};
+    bone->PointOnBoneChain(r, b->mLive.mParam[0], &s.centre);
+    spots.push_back(s);
+  });
+  ASSERT_EQ(spots.size(), 14u);
+  double deepest[2] = {-HUGE_VAL, -HUGE_VAL};
+  int held[2] = {0, 0}, other[2] = {0, 0};
+  for (const Spot& s : spots) {
+    const int side = s.at.x < s.centre.x ? 0 : 1;
+    if (!s.held) continue;
+    ++held[side];
+    EXPECT_NEAR(s.at.z, s.centre.z - 0.22 * s.length, 1e-9);
+    deepest[side] = std::max(deepest[side], s.at.z);
+  }
+  for (const Spot& s : spots) {
+    const int side = s.at.x < s.centre.x ? 0 : 1;
+    if (s.held) continue;
+    ++other[side];
+    EXPECT_NEAR(s.at.z, deepest[side], 1e-9);
+  }
+  for (int side : {0, 1}) {
+    EXPECT_GE(held[side], 1) << side;
+    EXPECT_GE(other[side], 1) << side;
+  }
+}
+
 // The hair template's mesh inside the figure's group while the wizard
 // runs: the skin mesh whose faces are all red hair.
 CvMMeshObj* HairMesh(CvMBoneObj* bone) {
@@ -1605,6 +1656,33 @@ void ExpectTextureAboveTheHem(CvMBoneObj* bone, CvMDocObj* scene, CvMMeshObj* ha
   }
 }
 
+// Measuring the head of the figure (as the hair step does with each
+// skeleton) finds the head top and the neck and leaves the arms and legs as
+// the whole search found them.
+TEST_F(BodyWizardTest, MeasuringTheHeadKeepsTheOtherNamedJoints) {
+  AnswerSink sink(true);
+  CBody* body = OpenOnPointsPage();
+  ASSERT_NE(body, nullptr);
+  CvMDocObj* scene = body->GetDocument()->GetDocObj();
+  CvMBoneObj* bone = Bone(body);
+  ASSERT_TRUE(bone->IdentifyHumanJoints(false));
+  const std::vector<CvMVertex*> found(std::begin(bone->mHumanJoints), std::end(bone->mHumanJoints));
+  scene->SetAllObjectsSelected(false);
+  bone->GetParent()->SetSelected(true);
+  double length = 0.0;
+  CvVec3 neck{};
+  ASSERT_EQ(scene->MeasureHeadJoints(&length, &neck), 0);
+  scene->SetAllObjectsSelected(false);
+  EXPECT_GT(length, 0.1);
+  for (int j = 0; j < kHumanJointCount; ++j) EXPECT_EQ(bone->mHumanJoints[j], found[static_cast<size_t>(j)]) << j;
+  // The figure's pieces are still told apart by their joints.
+  EnterAllPoints(bone, 1.0);
+  body->OnNext();
+  ASSERT_EQ(body->GetPage(), 3) << (sink.mBoxes.empty() ? "" : sink.mBoxes.front());
+  ASSERT_TRUE(bone->IdentifyHumanJoints(true));
+  ExpectBodyShape(bone);
+}
+
 TEST_F(BodyWizardTest, EveryTemplateGoesFromStartToAFinishedBody) {
   AnswerSink sink(true);
   CBody* first = OpenWizard();
@@ -1672,6 +1750,7 @@ TEST_F(BodyWizardTest, EveryTemplateGoesFromStartToAFinishedBody) {
     }
     for (const CvMSkinBinding& b : *bone->GetBindings()) EXPECT_GE(b.mLive.mCount, 1);
     ExpectBodyShape(bone);
+    ExpectYellowLinesBehindTheHead(bone);
 
     // The finished figure: scaled about the bones and back, textured, still
     // a body.
