@@ -83,8 +83,10 @@ int AtoiOf(const char* s, int n) {
 }
 
 // The file's lines, through one large buffer: leading blanks, tabs and line
-// feeds skipped, a line ends at CR, LF or NUL and is read whole. A line
-// longer than kMaxLine refuses the file as damaged.
+// feeds skipped, a line ends at CR or LF and is read whole. A NUL byte ends
+// the text (no text file holds one): what follows it is not read, so a file
+// of zeros ends at its first byte however large it is. A line longer than
+// kMaxLine refuses the file as damaged.
 class LineReader {
  public:
   static constexpr size_t kMaxLine = 1 << 20;
@@ -101,8 +103,12 @@ class LineReader {
   // file.
   bool Next(std::string& line) {
     for (;;) {
-      if (mPos >= mBufferStart + mBufferFill && !Refill()) return false;
+      if (mTextEnded || (mPos >= mBufferStart + mBufferFill && !Refill())) return false;
       const char c = mBuffer[static_cast<size_t>(mPos - mBufferStart)];
+      if (c == '\0') {
+        mTextEnded = true;
+        return false;
+      }
       if (c != ' ' && c != '\t' && c != '\n') break;
       ++mPos;
     }
@@ -116,6 +122,7 @@ class LineReader {
       line.append(begin, static_cast<size_t>(p - begin));
       mPos += p - begin;
       if (p < end) {
+        mTextEnded = *p == '\0';
         ++mPos;  // the line's end
         return true;
       }
@@ -150,6 +157,7 @@ class LineReader {
   int64_t mPos = 0;
   int64_t mBufferStart = 0;
   int64_t mBufferFill = 0;
+  bool mTextEnded = false;  // a NUL byte was met
   int mCapacity;
   std::unique_ptr<char[]> mBuffer;
 };

@@ -357,6 +357,8 @@ TEST_F(CvQFileOBJTest, HostileFiles) {
        kCvFileNoFaces},
       {"long line", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3" + std::string(600, ' ') + "\n", 0},
       {"binary", std::string("f \0\0\xff/\x01 3//", 11) + std::string(1000, '/'), kCvFileNoFaces},
+      // The text ends at a NUL byte: the bad number after it is not read.
+      {"text before a NUL", std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\0v nan 0 0\n", 42), 0},
   };
   for (const Case& c : cases) {
     CvMDocObj doc;
