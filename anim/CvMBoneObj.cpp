@@ -36,6 +36,23 @@ CvVec3 Cross(const CvVec3& a, const CvVec3& b) {
 }
 double Clamp01(double t) { return t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t); }
 
+// Exactly the identity, bit for bit.
+bool IsIdentity(const CvMatrix& m) {
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      if (m.m[4 * r + c] != (r == c ? 1.0 : 0.0)) return false;
+    }
+  }
+  return true;
+}
+
+bool SameBits(const CvMatrix& a, const CvMatrix& b) {
+  for (int k = 0; k < 16; ++k) {
+    if (a.m[k] != b.m[k]) return false;
+  }
+  return a.mFlag == b.mFlag;
+}
+
 // Parameter of p's projection on a-b, clamped to 0..1 (0 for a point
 // segment).
 double ClampedParam(const CvVec3& a, const CvVec3& b, const CvVec3& p) {
@@ -816,9 +833,13 @@ void CvMBoneObj::RotationBetween(int /*flag*/, const CvVec3& restStart, const Cv
   CvMatrixTransformVector(rotation, &p, &turned);
   const CvVec3 c = Cross(turned, q);
   if (Dot(c, c) <= 1e-8) return;
-  const double angle = std::acos(Dot(p, q));
-  if (std::isnan(angle)) return;
+  // The angle from its sine and cosine: rounding can push the dot product of
+  // two unit vectors past 1, where the arc cosine has no value and would keep
+  // the old turn, and near 1 the arc cosine of a direction and itself is
+  // not 0. Two directions that are the same give the turn 0 exactly.
   const CvVec3 axis = Cross(p, q);
+  const double angle = std::atan2(std::sqrt(Dot(axis, axis)), Dot(p, q));
+  if (std::isnan(angle)) return;
   const CvMatrix id = Identity();
   CvMatrixRotateAxis(&id, angle, &axis, rotation);
 }
@@ -834,6 +855,9 @@ void CvMBoneObj::BoneFrame(int flag, const CvVec3& restStart, const CvVec3& rest
     if (flag == 0) {
       CvMatrixScaleBefore(&m, ratio, ratio, ratio, &m);
       if (mStretchRecording) mRedStretch = ratio;
+    } else if (ratio == 1.0) {
+      // No stretch along the bone: the turns there and back would only add
+      // rounding.
     } else {
       const CvVec3 xAxis{1, 0, 0};
       const CvVec3 a = Cross(d, xAxis);
@@ -920,18 +944,31 @@ void CvMBoneObj::Deform(int how) {
     const int flag = (how == 0 || red) ? 0 : 1;
     const CvVec3 start = line->mV0->mPos, end = line->mV1->mPos;
     RotationBetween(flag, r.mRestStart, r.mRestEnd, start, end, r.mTwist, &r.mPoseRotation);
+    const CvMatrix before = r.mCurrent;
     if (red) mStretchRecording = 1;
     BoneFrame(flag, r.mRestStart, r.mRestEnd, start, end, r.mTwist, r.mPoseRotation, &r.mCurrent);
     mStretchRecording = 0;
-    r.mChanged = (how == 2 || !CvMatrixEqual(&r.mCurrent, &r.mBackupCurrent)) ? 1 : 0;
+    // Changed since the last undo point, or since the skin was last moved
+    // (the transform or a sub-step differs from the last run's): a bone
+    // that moves away and back between two undo points takes its skin back
+    // with it, also where the second run of a pair mends the sub-steps the
+    // first run made with a neighbour's old turn.
+    bool moved = !SameBits(r.mCurrent, before);
     if (r.mStartRange > 1e-8) {
+      CvMatrix kept[kCvBoneSubSteps];
+      std::copy(r.mStartSteps, r.mStartSteps + kCvBoneSubSteps, kept);
       BuildSubSteps(r, flag, true);
       if (CvPending()) return;
+      for (int k = 0; k < kCvBoneSubSteps && !moved; ++k) moved = !SameBits(kept[k], r.mStartSteps[k]);
     }
     if (r.mEndRange < 0.99999999) {
+      CvMatrix kept[kCvBoneSubSteps];
+      std::copy(r.mEndSteps, r.mEndSteps + kCvBoneSubSteps, kept);
       BuildSubSteps(r, flag, false);
       if (CvPending()) return;
+      for (int k = 0; k < kCvBoneSubSteps && !moved; ++k) moved = !SameBits(kept[k], r.mEndSteps[k]);
     }
+    r.mChanged = (how == 2 || !CvMatrixEqual(&r.mCurrent, &r.mBackupCurrent) || moved) ? 1 : 0;
   }
   MarkNeighbourBones();
 }
@@ -963,9 +1000,14 @@ void CvMBoneObj::SkinTransform(const CvMSkinBinding* binding, CvVec3* point) con
   CvVec3 result{0, 0, 0};
   const CvMSkinInfluences& in = binding->mLive;
   const int count = std::clamp(static_cast<int>(in.mCount), 0, 4);
+  const CvMatrix* chosen[4] = {nullptr, nullptr, nullptr, nullptr};
+  bool still = count > 0;
   for (int j = 0; j < count; ++j) {
     const int bone = in.mBone[j];
-    if (bone < 0 || bone >= mBones->mCount) continue;
+    if (bone < 0 || bone >= mBones->mCount) {
+      still = false;
+      continue;
+    }
     const CvMBoneRecord& b = mBones->mItems[bone];
     const double t = in.mParam[j];
     const double s = b.mStartRange, e = b.mEndRange;
@@ -979,8 +1021,16 @@ void CvMBoneObj::SkinTransform(const CvMSkinBinding* binding, CvVec3* point) con
       const int k = std::min(static_cast<int>((t - e) * 9.5 / (1.0 - e)), 9);
       m = &b.mEndSteps[k < 0 ? 0 : k];
     }
+    chosen[j] = m;
+    still = still && IsIdentity(*m);
+  }
+  // Bones at rest leave the point where it is: the weights add up to one,
+  // and summing the weighted copies would only round it.
+  if (still) return;
+  for (int j = 0; j < count; ++j) {
+    if (chosen[j] == nullptr) continue;
     CvVec3 p;
-    CvMatrixTransformPoint(m, point, &p);
+    CvMatrixTransformPoint(chosen[j], point, &p);
     result.x += in.mWeight[j] * p.x;
     result.y += in.mWeight[j] * p.y;
     result.z += in.mWeight[j] * p.z;

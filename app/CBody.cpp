@@ -557,6 +557,10 @@ bool CBody::PutHairOnTheBody(const HairHead& hair) {
       CvOutOfMemory();
       return false;
     }
+    // Its place goes into its vertices: the skin's rest positions are then
+    // its own positions, and a skin at rest stands exactly where it stood.
+    mesh->FreezeTransform();
+    if (CvFailed()) return false;
   }
   scene->DeleteSelectedObjects();
   if (CvFailed()) return false;

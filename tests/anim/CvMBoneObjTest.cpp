@@ -496,6 +496,35 @@ TEST_F(Arm, DeformingAtRestGivesIdentitiesAndRepeats) {
   for (const CvMBoneRecord& r : *mBone->GetBones()) EXPECT_EQ(r.mChanged, 1);
 }
 
+// A hand moved away and back between two undo points: the bones are at
+// rest again and the skin stands where it stood, to the bit (also in the
+// blend ranges next to the elbow).
+TEST_F(Arm, AJointMovedAwayAndBackGivesTheSkinBackToTheBit) {
+  mShoulder->mFlags |= kCvJointRoot;
+  CvMMeshObj* skin = Skin({{0.1, 0.5, 0}, {0.1, 1.5, 0}, {0.05, 1.1, 0}, {-0.03, 0.93, 0.07}, {0.02, 1.93, -0.1}});
+  Place(1);
+  Commit();
+  std::vector<CvVec3> was;
+  for (CvMVertex* v : Vertices(skin)) was.push_back(v->mPos);
+  for (const CvVec3& to : {CvVec3{1, 1, 0}, CvVec3{0.3, 1.7, 0.4}, CvVec3{0, 2, 0}}) {
+    Move(mHand, to);
+    mBone->Deform(1);
+    mBone->RefreshSkin();
+    ASSERT_FALSE(CvFailed());
+  }
+  CvMatrix id;
+  CvMatrixIdentity(&id);
+  for (const CvMBoneRecord& r : *mBone->GetBones()) {
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(r.mCurrent.m[k], id.m[k]) << k;
+  }
+  const auto v = Vertices(skin);
+  for (size_t i = 0; i < v.size(); ++i) {
+    EXPECT_EQ(v[i]->mPos.x, was[i].x) << i;
+    EXPECT_EQ(v[i]->mPos.y, was[i].y) << i;
+    EXPECT_EQ(v[i]->mPos.z, was[i].z) << i;
+  }
+}
+
 TEST_F(Body, AZeroLengthBoneIsNotScaled) {
   CvMatrix id, out;
   CvMatrixIdentity(&id);

@@ -1476,7 +1476,7 @@ void ExpectHairOutlineOnTheHead(CvMBoneObj* bone) {
     CvVec3 by;
     bool follows;
   };
-  // The skin as the wizard left it, put back after the tries.
+  // The skin as the wizard left it.
   std::vector<std::pair<CvMVertex*, CvVec3>> kept;
   CvArray<CvMSkinEntry> skins(8);
   ASSERT_TRUE(bone->CollectSkins(skins));
@@ -1502,8 +1502,21 @@ void ExpectHairOutlineOnTheHead(CvMBoneObj* bone) {
       EXPECT_LT(moved, 1e-9);
     }
   }
-  bone->Deform(1);
-  for (auto& [v, at] : kept) v->mPos = at;
+  // The joints back where they were: after the pair run twice, as the
+  // wizard runs it (the second run mends the sub-steps the first made with
+  // a neighbour's old turn), the skin is back with them to the bit, also
+  // where an arm moved away and back since the last undo point.
+  for (int run = 0; run < 2; ++run) {
+    bone->Deform(1);
+    bone->RefreshSkin();
+  }
+  int off = 0;
+  double most = 0.0;
+  for (auto& [v, at] : kept) {
+    off += v->mPos.x != at.x || v->mPos.y != at.y || v->mPos.z != at.z ? 1 : 0;
+    most = std::max({most, std::fabs(v->mPos.x - at.x), std::fabs(v->mPos.y - at.y), std::fabs(v->mPos.z - at.z)});
+  }
+  EXPECT_EQ(off, 0) << most;
 }
 
 // The traced yellow lines down the sides of the head stand behind it once
