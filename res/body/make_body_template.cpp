@@ -27,6 +27,7 @@
 #include "core/CvQFile.h"
 #include "formats/CvQFileFeature.h"
 #include "res/PlainDocument.h"
+#include "res/body/BodyShapes.h"
 #include "scene/CvMDocObj.h"
 
 namespace {
@@ -58,30 +59,10 @@ const CvHumanJoint kBones[][2] = {
     {kHjLeftKnee, kHjLeftAnkle},    {kHjLeftAnkle, kHjLeftToe},
 };
 
-// The front picture the feature list refers to: 600 x 600 pixels, 300
-// pixels per unit, x = 0 at column 300, the feet at row 570.
-int PixelX(double x) { return static_cast<int>(std::lround(300 + 300 * x)); }
-int PixelY(double y) { return static_cast<int>(std::lround(570 - 300 * y)); }
+using res::BodyPixelX;
+using res::BodyPixelY;
+using res::BodyShape;
 CvVec3 FromPixels(int px, int py) { return CvVec3{(px - 300) / 300.0, (570 - py) / 300.0, 0.0}; }
-
-// The landmarks of the template, in the wizard's prompting order.
-const std::vector<std::pair<int, CvVec3>>& Landmarks() {
-  static const std::vector<std::pair<int, CvVec3>> list = {
-      {1, {0, 1.8, 0}},        {9, {0, 1.57, 0}},       {2, {0.11, 1.68, 0}},    {3, {-0.11, 1.68, 0}},
-      {4, {0.04, 1.7, 0}},     {5, {-0.04, 1.7, 0}},    {6, {0, 1.66, 0}},       {7, {0.03, 1.62, 0}},
-      {8, {-0.03, 1.62, 0}},   {20, {0.22, 1.5, 0}},    {21, {0.18, 1.35, 0}},   {22, {-0.22, 1.5, 0}},
-      {23, {-0.18, 1.35, 0}},  {16, {0.5, 1.5, 0}},     {17, {0.5, 1.4, 0}},     {18, {-0.5, 1.5, 0}},
-      {19, {-0.5, 1.4, 0}},    {12, {0.75, 1.5, 0}},    {13, {0.75, 1.4, 0}},    {14, {-0.75, 1.5, 0}},
-      {15, {-0.75, 1.4, 0}},   {10, {0.9, 1.45, 0}},    {11, {-0.9, 1.45, 0}},   {24, {0.19, 0.95, 0}},
-      {25, {-0.19, 0.95, 0}},  {26, {0, 0.8, 0}},       {27, {0.17, 0.5, 0}},    {28, {0.03, 0.5, 0}},
-      {29, {-0.17, 0.5, 0}},   {30, {-0.03, 0.5, 0}},   {31, {0.17, 0.1, 0}},    {32, {0.03, 0.1, 0}},
-      {33, {-0.17, 0.1, 0}},   {34, {-0.03, 0.1, 0}},   {35, {0.1, 0.0, 0}},     {36, {-0.1, 0.0, 0}},
-      {50, {0.86, 1.5, 0}},    {51, {0.86, 1.4, 0}},    {52, {-0.86, 1.5, 0}},   {53, {-0.86, 1.4, 0}},
-      {60, {0.17, 0.1, 0}},    {61, {0.03, 0.1, 0}},    {62, {-0.03, 0.1, 0}},   {63, {-0.17, 0.1, 0}},
-      {74, {0.18, 0.9, 0}},    {75, {-0.18, 0.9, 0}},   {100, {0.1, 1.58, 0}},   {101, {-0.1, 1.58, 0}},
-  };
-  return list;
-}
 
 // Runs `make`, then moves every vertex it added through `place`; answers
 // the added vertices.
@@ -181,17 +162,7 @@ bool Fail(const char* what) {
   return false;
 }
 
-// How a template's body is built: the half widths of the trunk and the
-// radii of the arms and legs. The skeleton and the points are shared.
-struct Shape {
-  const char* name;
-  double trunk;
-  double arm;
-  double leg;
-};
-const Shape kShapes[] = {{"human", 0.18, 0.05, 0.07}, {"slender", 0.15, 0.04, 0.055}};
-
-bool Build(CvMGroupObj* body, const Shape& shape, CvMBoneObj** outBone) {
+bool Build(CvMGroupObj* body, const BodyShape& shape, CvMBoneObj** outBone) {
   auto* bone = new CvMBoneObj();
   body->AddChild(bone);
   CvMVertex* joints[kHumanJointCount] = {};
@@ -377,10 +348,11 @@ bool WriteDocument(CvMDocObj& doc, const std::filesystem::path& document) {
   return res::WritePlainDocument(doc, document, "make_body_template");
 }
 
-std::string FeatureList() {
+std::string FeatureList(const BodyShape& shape) {
   std::string text;
-  for (const auto& [kind, at] : Landmarks()) {
-    text += std::to_string(kind) + "\r\n" + std::to_string(PixelX(at.x)) + "\r\n" + std::to_string(PixelY(at.y)) + "\r\n";
+  for (const auto& [kind, at] : res::BodyLandmarks(shape)) {
+    text += std::to_string(kind) + "\r\n" + std::to_string(BodyPixelX(at.x)) + "\r\n" +
+            std::to_string(BodyPixelY(at.y)) + "\r\n";
   }
   return text + "\r\n";
 }
@@ -419,7 +391,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_body_template OUT.qzt [human|slender|hair]\n");
     return 2;
   }
-  const Shape* shape = &kShapes[0];
+  const BodyShape* shape = &res::kBodyShapes[0];
   if (argc == 3 && std::string(argv[2]) == "hair") {
     gGlobals.mFileVersion = kPlainDocumentVersion;
     CvMBoneObjInstall();
@@ -430,7 +402,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 3) {
     shape = nullptr;
-    for (const Shape& s : kShapes) {
+    for (const BodyShape& s : res::kBodyShapes) {
       if (std::string(argv[2]) == s.name) shape = &s;
     }
     if (shape == nullptr) {
@@ -448,7 +420,7 @@ int main(int argc, char** argv) {
   CvMBoneObj* bone = nullptr;
   if (!Build(body, *shape, &bone)) return 1;
   try {
-    const std::string text = FeatureList();
+    const std::string text = FeatureList(*shape);
     CvQFile features(list, CvQFile::kModeCreate | CvQFile::kModeWrite);
     features.WriteBytes(text.data(), static_cast<int>(text.size()));
     features.CloseFile();

@@ -24,14 +24,15 @@
 #include "core/CvJpeg.h"
 #include "core/CvQFile.h"
 #include "res/PlainDocument.h"
+#include "res/body/BodyShapes.h"
 #include "scene/CvMDocObj.h"
 
 namespace {
 
 using res::kPlainDocumentVersion;
 
-int PixelX(double x) { return static_cast<int>(std::lround(300 + 300 * x)); }
-int PixelY(double y) { return static_cast<int>(std::lround(570 - 300 * y)); }
+int PixelX(double x) { return res::BodyPixelX(x); }
+int PixelY(double y) { return res::BodyPixelY(y); }
 
 struct Picture {
   int w, h;
@@ -64,35 +65,58 @@ struct Picture {
   }
 };
 
-// `slim` draws the slender template's narrower trunk and limbs.
-void DrawFigure(Picture& p, bool hair, bool slim = false) {
-  const double tw = slim ? 0.15 : 0.2, ar = slim ? 0.04 : 0.05, lr = slim ? 0.055 : 0.07;
+constexpr int kHairWidth = 100;
+constexpr int kHairHeight = 110;
+
+// The neck and head with the face, and with `hair` the hair: a cap over the
+// top and a lock down each side to the hair tips. `left` is the column of the
+// front picture where `p` starts.
+void DrawHead(Picture& p, int left, bool hair) {
+  auto x = [left](double at) { return PixelX(at) - left; };
+  const uint8_t skin[3] = {236, 200, 170};
+  p.Box(x(-0.04), PixelY(1.58), x(0.04), PixelY(1.5), skin[0], skin[1], skin[2]);
+  p.Disc(x(0), PixelY(1.68), 33, 38, skin[0], skin[1], skin[2]);
+  // Eyes and mouth.
+  p.Disc(x(0.04), PixelY(1.7), 5, 4, 20, 20, 140);
+  p.Disc(x(-0.04), PixelY(1.7), 5, 4, 20, 20, 140);
+  p.Box(x(-0.03), PixelY(1.62), x(0.03), PixelY(1.615), 180, 60, 60);
+  if (!hair) return;
+  // The cap ends above the eyes.
+  p.Disc(x(0), PixelY(1.8) + 13, 36, 13, 70, 45, 30);
+  for (int side : {-1, 1}) p.Box(x(side * 0.093), PixelY(1.8) + 13, x(side * 0.12), PixelY(1.56), 70, 45, 30);
+}
+
+// The figure of a body shape, drawn so that its landmarks lie on its outline:
+// the shirt's hem and the sleeves' ends where the template's rings are, the
+// hands standing out of the sleeves, the trousers joined down to the crotch.
+void DrawFigure(Picture& p, bool hair, const res::BodyShape& shape) {
+  const double tw = shape.trunk, ar = shape.arm, lr = shape.leg;
   const uint8_t skin[3] = {236, 200, 170};
   const uint8_t cloth[3] = {90, 120, 190};
   const uint8_t trousers[3] = {70, 70, 90};
-  // Legs, trunk, arms, hands, head.
+  p.Box(PixelX(-(0.1 + lr)), PixelY(0.92), PixelX(0.1 + lr), PixelY(0.8), trousers[0], trousers[1], trousers[2]);
+  // Legs, shoes, sleeves, hands.
   for (int side : {-1, 1}) {
     p.Box(PixelX(side * (0.1 - lr)), PixelY(0.92), PixelX(side * (0.1 + lr)), PixelY(0.1), trousers[0], trousers[1],
           trousers[2]);
-    p.Box(PixelX(side * 0.05), PixelY(0.1), PixelX(side * 0.16), PixelY(0.0), 40, 30, 30);
-    p.Box(PixelX(side * 0.2), PixelY(1.45 + ar), PixelX(side * 0.75), PixelY(1.45 - ar), cloth[0], cloth[1], cloth[2]);
-    p.Box(PixelX(side * 0.75), PixelY(1.45 + ar * 0.8), PixelX(side * 0.9), PixelY(1.45 - ar * 0.8), skin[0], skin[1],
-          skin[2]);
+    p.Box(PixelX(side * (0.1 - 0.8 * lr)), PixelY(0.1), PixelX(side * (0.1 + 0.9 * lr)), PixelY(0.0), 40, 30, 30);
+    p.Box(PixelX(side * tw), PixelY(1.45 + ar), PixelX(side * res::kBodySleeveEnd), PixelY(1.45 - ar), cloth[0],
+          cloth[1], cloth[2]);
+    p.Box(PixelX(side * res::kBodySleeveEnd), PixelY(1.45 + ar * 0.8), PixelX(side * res::kBodyHandTip),
+          PixelY(1.45 - ar * 0.8), skin[0], skin[1], skin[2]);
   }
-  p.Box(PixelX(-tw), PixelY(1.52), PixelX(tw), PixelY(0.85), cloth[0], cloth[1], cloth[2]);
-  p.Box(PixelX(-0.04), PixelY(1.58), PixelX(0.04), PixelY(1.5), skin[0], skin[1], skin[2]);
-  p.Disc(PixelX(0), PixelY(1.68), 33, 38, skin[0], skin[1], skin[2]);
-  // Eyes and mouth.
-  p.Disc(PixelX(0.04), PixelY(1.7), 4, 3, 40, 40, 60);
-  p.Disc(PixelX(-0.04), PixelY(1.7), 4, 3, 40, 40, 60);
-  p.Box(PixelX(-0.03), PixelY(1.62), PixelX(0.03), PixelY(1.615), 180, 60, 60);
-  if (hair) p.Disc(PixelX(0), PixelY(1.74), 36, 22, 70, 45, 30);
+  p.Box(PixelX(-tw), PixelY(1.52), PixelX(tw), PixelY(0.9), cloth[0], cloth[1], cloth[2]);
+  DrawHead(p, 0, hair);
 }
 
-void DrawHair(Picture& p) {
-  p.Disc(p.w / 2, 30 + 22, 36, 22, 70, 45, 30);
-  p.Box(p.w / 2 - 36, 52, p.w / 2 - 28, 100, 70, 45, 30);
-  p.Box(p.w / 2 + 28, 52, p.w / 2 + 36, 100, 70, 45, 30);
+// The hair sample: the head with its hair, cut to the head's place in the
+// front picture (columns 250 to 349, rows from the top down to the neck),
+// so that pasted centred at the top of a body picture it stands on that
+// picture's head and hides nothing else.
+Picture HairPicture() {
+  Picture p(kHairWidth, kHairHeight, 255, 255, 255);
+  DrawHead(p, (600 - kHairWidth) / 2, true);
+  return p;
 }
 
 bool WriteJpeg(const std::filesystem::path& path, const Picture& p) {
@@ -137,13 +161,12 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out / "Hair", ec);
 
   Picture front(600, 600, 250, 250, 245);
-  DrawFigure(front, true);
+  DrawFigure(front, true, res::kBodyShapes[0]);
   Picture body(600, 600, 255, 255, 255);
-  DrawFigure(body, false);
+  DrawFigure(body, false, res::kBodyShapes[0]);
   Picture slender(600, 600, 255, 255, 255);
-  DrawFigure(slender, false, true);
-  Picture hair(400, 150, 255, 255, 255);
-  DrawHair(hair);
+  DrawFigure(slender, false, res::kBodyShapes[1]);
+  const Picture hair = HairPicture();
 
   // Every character type lists the human template ("*" matches them all).
   const std::string bodyIndex = "*\nhuman\n標準體型\nslender\n細長體型\n";

@@ -665,6 +665,106 @@ TEST_F(BodyWizardTest, PressesOnThePreviewPlaceTheFeaturePointsShownOnTheSampleP
   EXPECT_EQ(CGLPreviewCtrl::PressToolId(kBodyToolMagnify, false, false), kBodyToolMagnify);
 }
 
+// What the sample pictures show, by their colours (within a JPEG's error).
+enum Ink { kInkSkin, kInkCloth, kInkTrousers, kInkShoe, kInkHair, kInkEye, kInkMouth, kInkCount };
+
+int InkAt(const CvImage& image, int column, int rowFromTop) {
+  if (column < 0 || rowFromTop < 0 || column >= image.mWidth || rowFromTop >= image.mHeight) return -1;
+  static const int kColours[kInkCount][3] = {{236, 200, 170}, {90, 120, 190}, {70, 70, 90}, {40, 30, 30},
+                                             {70, 45, 30},    {20, 20, 140},  {180, 60, 60}};
+  const uint8_t* c =
+      image.mPixels + (static_cast<size_t>(image.mHeight - 1 - rowFromTop) * image.mWidth + column) * 4;
+  int best = -1;
+  int bestD = 40 * 40;
+  for (int i = 0; i < kInkCount; ++i) {
+    const int d = (c[0] - kColours[i][0]) * (c[0] - kColours[i][0]) + (c[1] - kColours[i][1]) * (c[1] - kColours[i][1]) +
+                  (c[2] - kColours[i][2]) * (c[2] - kColours[i][2]);
+    if (d < bestD) {
+      best = i;
+      bestD = d;
+    }
+  }
+  return best;
+}
+
+// Each point of every template's list is marked on the points page's
+// sample picture where the picture shows that point: the marker is drawn
+// inside the control, and around the picture pixel under it lie the inks of
+// the point (the hands' skin at the hand tips, sleeve and hand at the sleeve
+// ends, hair at the hair tips, shoes at the toes ...). The composed picture
+// is the right way up, and the hair sample pasted onto it hides nothing of
+// the face.
+TEST_F(BodyWizardTest, EveryMarkerOfThePointsPageLiesOnItsPointOfTheSamplePicture) {
+  AnswerSink sink(true);
+  struct Expect {
+    std::vector<int> kinds;
+    std::vector<int> inks;
+  };
+  const Expect table[] = {
+      {{1, 2, 3, 100, 101}, {kInkHair}},
+      {{4, 5}, {kInkEye}},
+      {{6, 9, 10, 11}, {kInkSkin}},
+      {{7, 8}, {kInkMouth}},
+      {{12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}, {kInkCloth}},
+      {{26, 27, 28, 29, 30}, {kInkTrousers}},
+      {{31, 32, 33, 34, 60, 61, 62, 63}, {kInkTrousers, kInkShoe}},
+      {{35, 36}, {kInkShoe}},
+      {{50, 51, 52, 53}, {kInkCloth, kInkSkin}},
+      {{74, 75}, {kInkCloth, kInkTrousers}},
+  };
+  CBody* first = OpenWizard();
+  ASSERT_NE(first, nullptr);
+  first->OnNext();
+  const int templates = static_cast<int>(first->GetBodyList().paths.size());
+  ASSERT_GE(templates, 2);
+  App().CloseAllDocuments();
+  for (int index = 1; index <= templates; ++index) {
+    SCOPED_TRACE(index);
+    CBody* body = OpenWizard();
+    ASSERT_NE(body, nullptr);
+    body->OnNext();
+    body->SetBodyIndex(index);
+    body->OnNext();
+    ASSERT_EQ(body->GetPage(), 2);
+    CvMBoneObj* bone = Bone(body);
+    ASSERT_NE(bone, nullptr);
+    CvViewPict* sample = body->GetPointStep()->GetSample();
+    const CvImage& picture = sample->GetPicture();
+    ASSERT_EQ(picture.mWidth, 600);
+    ASSERT_EQ(picture.mHeight, 600);
+    const CvPictRect& rect = sample->GetPictureRect();
+    const int count = sample->GetPointCount();
+    ASSERT_EQ(count, bone->mFeatureCount[0]);
+    const wxImage shown = sample->RenderShown().ConvertToImage();
+    std::set<int> checked;
+    for (int i = 0; i < count; ++i) {
+      const int kind = bone->mFeatureKind[0][i];
+      SCOPED_TRACE(kind);
+      // Drawn, inside the control, in the marker's colour.
+      const wxPoint at = sample->PointPosition(i);
+      ASSERT_TRUE(at.x >= 0 && at.y >= 0 && at.x < shown.GetWidth() && at.y < shown.GetHeight());
+      const bool selected = i == sample->GetSelected();
+      EXPECT_EQ(shown.GetRed(at.x, at.y), selected ? 255 : 0);
+      EXPECT_EQ(shown.GetGreen(at.x, at.y), selected ? 0 : 255);
+      // The picture pixel under the marker, and the inks around it.
+      const int column = (at.x - rect.left) * picture.mWidth / std::max(1, rect.right - rect.left);
+      const int row = (at.y - rect.top) * picture.mHeight / std::max(1, rect.bottom - rect.top);
+      std::set<int> around;
+      for (int dy = -6; dy <= 6; ++dy) {
+        for (int dx = -6; dx <= 6; ++dx) around.insert(InkAt(picture, column + dx, row + dy));
+      }
+      for (const Expect& e : table) {
+        if (std::find(e.kinds.begin(), e.kinds.end(), kind) == e.kinds.end()) continue;
+        checked.insert(kind);
+        for (int ink : e.inks) EXPECT_TRUE(around.count(ink)) << "ink " << ink;
+      }
+    }
+    // Every point of the list was looked at.
+    EXPECT_EQ(static_cast<int>(checked.size()), count);
+    App().CloseAllDocuments();
+  }
+}
+
 TEST_F(BodyWizardTest, ThePreviewZoomsWithTheWheelAndDrawsNothingBelowTenPixels) {
   CBody* body = OpenWizard();
   ASSERT_NE(body, nullptr);
