@@ -1796,6 +1796,63 @@ TEST_F(BodyWizardTest, MeasuringTheHeadKeepsTheOtherNamedJoints) {
   ExpectBodyShape(bone);
 }
 
+// On the figure the wizard built, a point in the strip between the two
+// thighs is bound to both thighs with the weights their distances give:
+// each key is e squared, e = d / r inside the envelope of radius r and
+// d + 1 - r outside it (d the distance to the bone shortened by r at both
+// ends); the bones meeting the thighs are pruned, the shares x = w / sum
+// below 0.2 are dropped, the others keep x - 0.2, scaled to one.
+TEST_F(BodyWizardTest, APointBetweenTheThighsIsBoundToBothAsTheirDistancesSay) {
+  AnswerSink sink(true);
+  CBody* body = OpenOnPointsPage();
+  ASSERT_NE(body, nullptr);
+  CvMBoneObj* bone = Bone(body);
+  ASSERT_TRUE(bone->IdentifyHumanJoints(false));
+  auto indexOf = [bone](CvHumanJoint a, CvHumanJoint b) {
+    const CvMLine* line = bone->mHumanJoints[a]->LineTo(bone->mHumanJoints[b]);
+    for (int i = 0; i < bone->GetBones()->mCount; ++i) {
+      if (line != nullptr && (*bone->GetBones())[i].mLine == line) return i;
+    }
+    return -1;
+  };
+  const int right = indexOf(kHjRightHip, kHjRightKnee);
+  const int left = indexOf(kHjLeftHip, kHjLeftKnee);
+  ASSERT_GE(right, 0);
+  ASSERT_GE(left, 0);
+  const CvMBoneRecord& r = (*bone->GetBones())[right];
+  const CvMBoneRecord& l = (*bone->GetBones())[left];
+  auto key = [](const CvMBoneRecord& b, const CvVec3& p) {
+    // The thighs stand upright: the distance to the shortened bone is the
+    // distance across it at heights between its shortened ends.
+    const double d = std::hypot(p.x - b.mRestStart.x, p.z - b.mRestStart.z);
+    const double e = d < b.mRadius ? d / b.mRadius : d + 1.0 - b.mRadius;
+    return e * e;
+  };
+  const double mid = 0.5 * (r.mRestStart.y + r.mRestEnd.y);
+  const double gap = r.mRestStart.x - l.mRestStart.x;
+  ASSERT_GT(gap, 0.0);
+  for (double at : {0.45, 0.4, 0.35, 0.62}) {
+    SCOPED_TRACE(at);
+    const CvVec3 p{l.mRestStart.x + at * gap, mid, r.mRestStart.z};
+    const double wr = 1.0 / key(r, p), wl = 1.0 / key(l, p);
+    const double xr = wr / (wr + wl), xl = wl / (wr + wl);
+    CvMSkinBinding b{};
+    bone->FindInfluences(p, &b, 0);
+    ASSERT_EQ(b.mLive.mCount, xl >= 0.2 && xr >= 0.2 ? 2 : 1);
+    const int near = xr >= xl ? right : left;
+    EXPECT_EQ(b.mLive.mBone[0], near);
+    if (b.mLive.mCount == 2) {
+      EXPECT_EQ(b.mLive.mBone[1], near == right ? left : right);
+      const double keptNear = std::max(xr, xl) - 0.2, keptFar = std::min(xr, xl) - 0.2;
+      EXPECT_NEAR(b.mLive.mWeight[0], keptNear / (keptNear + keptFar), 1e-12);
+      EXPECT_NEAR(b.mLive.mWeight[1], keptFar / (keptNear + keptFar), 1e-12);
+      EXPECT_NEAR(b.mLive.mParam[0], b.mLive.mParam[1], 1e-12);
+    } else {
+      EXPECT_EQ(b.mLive.mWeight[0], 1.0);
+    }
+  }
+}
+
 TEST_F(BodyWizardTest, EveryTemplateGoesFromStartToAFinishedBody) {
   AnswerSink sink(true);
   CBody* first = OpenWizard();
