@@ -45,11 +45,15 @@ class FifoFolder {
   std::filesystem::path mFifo;
 };
 
-// Runs the reader on a thread of its own; true when it returned within the
-// limit. A reader that blocks on the FIFO is released by opening and closing
-// its writing end (it then reads an empty file), so the test ends either way.
+// Runs the reader on a thread of its own; true when it returned by itself.
+// A reader that blocks on the FIFO waits for a writer for ever, so the limit
+// only has to end the test: it lies far beyond what any refusing reader
+// takes on a busy machine or with thread checks (where the first exception a
+// thread throws after a GL test can take seconds to unwind). A blocked reader
+// is then released by opening and closing the writing end (it reads an
+// empty file), so the test ends either way.
 inline bool FinishesQuickly(const std::filesystem::path& fifo, const std::function<void()>& reader,
-                            std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+                            std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   std::atomic<bool> done{false};
   std::thread worker([&] {
     reader();

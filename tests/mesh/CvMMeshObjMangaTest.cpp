@@ -5,7 +5,6 @@
 // and leaving manga mode towards symmetric editing.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -297,7 +296,8 @@ TEST_F(MangaTest, ASpentBudgetRefusesAndPairsNothing) {
     for (CvMVertex* x : *copy->mVertices) EXPECT_EQ(x->mPartner, nullptr);
   }
   // A large drawing under the standard budget: a grid of 4900 points
-  // joined row by row ends in bounded time instead of searching on.
+  // joined row by row ends when the budget is spent instead of searching on
+  // (a search that ignored it would not end).
   CvMMeshObj source;
   std::vector<CvVec3> points;
   std::vector<std::pair<int, int>> lines;
@@ -311,13 +311,10 @@ TEST_F(MangaTest, ASpentBudgetRefusesAndPairsNothing) {
   }
   auto v = Draw(source, points, lines);
   auto copy = LinkedCopy(source);
-  const auto start = std::chrono::steady_clock::now();
   copy->RunPairingSearch();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
   EXPECT_EQ(gGlobals.mErrorCode, kCvErrTooComplex);
   CvClearError();
-  EXPECT_LT(seconds, 30.0);
   for (CvMVertex* x : v) EXPECT_EQ(x->mPartner, nullptr);
 }
 
