@@ -19,6 +19,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvQFile.h"
 #include "formats/CvQFileOBJ.h"
+#include "mesh/CvMIdleWorkers.h"
 #include "scene/CvMDocObj.h"
 
 namespace {
@@ -41,10 +42,14 @@ void BM_ReadBytes(benchmark::State& state) {
 BENCHMARK(BM_ReadBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Open, parse, weld, sharp-edge marking, the edit committed and the group in
-// the scene; the scene's destruction is outside the timing.
+// the scene; the scene's destruction is outside the timing. The first
+// import of the process (fresh pages for every element pool) is timed apart
+// as first_ms; the rows are the imports that follow it.
 void BM_ImportObjGrid(benchmark::State& state) {
   const auto path = RequireInput(state, "grid_1m.obj");
   if (path.empty()) return;
+  // The argument fixes the threads of the passes (0: the machine's rule).
+  gCvFixedWorkerCount = static_cast<int>(state.range(0));
   // The program's own allocator settings (app/main.cpp): freed element
   // blocks stay with the process instead of going back to the system.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
@@ -52,21 +57,34 @@ void BM_ImportObjGrid(benchmark::State& state) {
   QuietSink sink;
   CvDialogSink* previous = CvSetDialogSink(&sink);
   int64_t faces = 0;
-  for (auto _ : state) {
+  auto import = [&] {
     auto* doc = new CvMDocObj();
     {
       CvQFileOBJ file(path, CvQFile::kModeRead);
       file.Import(doc);
     }
-    state.PauseTiming();
+    return doc;
+  };
+  auto count = [&](CvMDocObj* doc) {
     auto* group = static_cast<CvMGroupObj*>(doc->mChildren[doc->mChildren.mCount - 1]);
     faces = static_cast<CvMMeshObj*>(group->mChildren[0])->GetFaceList()->mCount;
     delete doc;
+  };
+  CvMDocObj* first = nullptr;
+  const double firstMs = bench::FirstRunMs([&] { first = import(); });
+  count(first);
+  for (auto _ : state) {
+    CvMDocObj* doc = import();
+    state.PauseTiming();
+    count(doc);
     state.ResumeTiming();
   }
+  state.counters["first_ms"] = firstMs;
   state.counters["triangles"] = static_cast<double>(faces);
+  state.counters["load"] = bench::LoadNow();
   CvSetDialogSink(previous);
+  gCvFixedWorkerCount = 0;
 }
-BENCHMARK(BM_ImportObjGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportObjGrid)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

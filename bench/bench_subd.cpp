@@ -23,6 +23,7 @@
 #include "core/CvMMetaSurf.h"
 #include "core/CvQFile.h"
 #include "formats/CvQFileOBJ.h"
+#include "mesh/CvMIdleWorkers.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMSceneServices.h"
 #include "view/CvQView.h"
@@ -45,6 +46,8 @@ CvMMeshObj* FirstMesh(CvMObject* object) {
 void BM_SurfaceLevel2Quads50k(benchmark::State& state) {
   const auto path = RequireInput(state, "quads_50k.obj");
   if (path.empty()) return;
+  // The argument fixes the threads of the passes (0: the machine's rule).
+  gCvFixedWorkerCount = static_cast<int>(state.range(0));
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
   QuietSink sink;
@@ -73,10 +76,12 @@ void BM_SurfaceLevel2Quads50k(benchmark::State& state) {
     faces = mesh->mMetaSurf->Current().mFaceCount;
   }
   state.counters["first_ms"] = firstMs;
+  state.counters["load"] = bench::LoadNow();
   state.counters["faces"] = faces;
   state.counters["cage_quads"] = mesh->mMetaSurf->Current().mFaceCount / 16.0;
+  gCvFixedWorkerCount = 0;
 }
-BENCHMARK(BM_SurfaceLevel2Quads50k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurfaceLevel2Quads50k)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A closed torus of n x n quads (two triangles over a hidden diagonal).
 std::unique_ptr<CvMMeshObj> Torus(int n) {

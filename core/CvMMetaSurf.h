@@ -188,7 +188,6 @@ class CvMMetaSurf {
   uint32_t NextStamp(int vertices, int edges, int faces);
   void VertexPass();
   void EdgePass();
-  void EdgeSplit();
   void FacePass();
   void Remap();
 

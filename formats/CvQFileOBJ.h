@@ -75,11 +75,6 @@ class CvQFileOBJ : public CvQFile {
   void WriteGroupsAndFaces(CvMDocObj* document);
 
   // ---- reader
-  // Each parser takes one line as ReadLine gives it (NUL-terminated).
-  void ParseVertex(const char* line);
-  void ParseTexCoord(const char* line);
-  // Appends the face records of the line, unless the line is left out.
-  void ParseFace(const char* line);
   void BuildMesh(CvMGroupObj* group);
   // The mesh's two materials: A for faces without texture numbers, B for
   // faces with them (B carries the built-in picture as its texture).
@@ -92,15 +87,11 @@ class CvQFileOBJ : public CvQFile {
   bool mHasTextures = false;
   int mVnCounter = 0;
   int mVtCounter = 0;
-  int mVtCount = 0;
 
   // Reader records.
   std::vector<CvVec3> mVertexRecords;
   std::vector<double> mTexRecords;  // u, v pairs
   std::vector<FaceRecord> mFaceRecords;
-  // The corners of the face line being read (vertex and texture numbers).
-  std::vector<int32_t> mCornerV;
-  std::vector<int32_t> mCornerT;
 };
 
 // Whether a material holds a texture image.

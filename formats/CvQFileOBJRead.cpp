@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
@@ -14,7 +15,9 @@
 
 #include "core/CvArray.h"
 #include "core/CvDialog.h"
+#include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
+#include "core/CvHugeMem.h"
 #include "core/CvImage.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
@@ -24,6 +27,7 @@
 #include "formats/CvQFileSteps.h"
 #include "formats/CvQFileOBJ.h"
 #include "formats/CvQFileWeld.h"
+#include "mesh/CvMIdleWorkers.h"
 #include "scene/CvMDocObj.h"
 
 namespace {
@@ -34,6 +38,10 @@ using cvfilesteps::HideProgress;
 using cvfilesteps::NewImportObject;
 using cvfilesteps::ShowProgress;
 using cvfilesteps::ThrowIfFailed;
+
+// A line that refuses the file, met by a line parser on any thread: the
+// reader turns it into the damaged-file error on its own thread.
+struct DamagedLine {};
 
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -56,10 +64,10 @@ bool ScanReal(const char*& p, double* out) {
   if (r.ec == std::errc::result_out_of_range) {
     // Too large: not finite as a double. Too small: it reads as zero.
     double probe = std::strtod(s, nullptr);
-    if (!std::isfinite(probe) || std::fabs(probe) >= 1.0) Damaged();
+    if (!std::isfinite(probe) || std::fabs(probe) >= 1.0) throw DamagedLine{};
     v = 0.0;
   }
-  if (!std::isfinite(v)) Damaged();
+  if (!std::isfinite(v)) throw DamagedLine{};
   *out = negative ? -v : v;
   p = r.ptr;
   return true;
@@ -162,6 +170,224 @@ class LineReader {
   std::unique_ptr<char[]> mBuffer;
 };
 
+using FaceRecord = CvQFileOBJ::FaceRecord;
+constexpr int32_t kAbsent = CvQFileOBJ::kAbsent;
+
+// The records of a run of the file's lines, as the "v", "vt" and "f" parsers
+// make them. Numbers counted back from the end need the "v" and "vt" lines
+// before the run; a run whose bases are not known stops at the first such
+// number (`stopped`), to be read again where they are.
+struct LineRecords {
+  std::vector<CvVec3> vertices;
+  std::vector<double> tex;  // u, v pairs
+  std::vector<FaceRecord> faces;
+  // The corners of the face line being read (vertex and texture numbers).
+  std::vector<int32_t> cornerV, cornerT;
+  bool basesKnown = true;
+  int64_t vertexBase = 0, texBase = 0;
+  bool stopped = false;
+
+  // One line (NUL-terminated); false when the run stops there.
+  bool Take(const char* line) {
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    if (line[0] == 'v' && isBlank(line[1])) {
+      Vertex(line);
+    } else if (line[0] == 'v' && line[1] == 't' && isBlank(line[2])) {
+      TexCoord(line);
+    } else if (line[0] == 'f' && isBlank(line[1])) {
+      return Face(line);
+    }
+    return true;
+  }
+
+  void Vertex(const char* line) {
+    double xyz[3] = {0.0, 0.0, 0.0};
+    const char* p = line + 2;
+    for (double& c : xyz) {
+      if (!ScanReal(p, &c)) break;
+    }
+    vertices.push_back({xyz[0], xyz[1], xyz[2]});
+  }
+
+  void TexCoord(const char* line) {
+    double uv[2] = {0.0, 0.0};
+    const char* p = line + 3;
+    for (double& c : uv) {
+      if (!ScanReal(p, &c)) break;
+    }
+    tex.push_back(uv[0]);
+    tex.push_back(uv[1]);
+  }
+
+  // Appends the face records of the line, unless the line is left out.
+  bool Face(const char* line) {
+    // The corners: each field is a vertex number, then optionally "/" and a
+    // texture number (may be empty), "/" and a normal number (dropped). The
+    // corners end at the first field without a vertex number.
+    std::vector<int32_t>& v = cornerV;
+    std::vector<int32_t>& t = cornerT;
+    v.clear();
+    t.clear();
+    const char* p = line + 1;
+    for (;;) {
+      while (*p == ' ' || *p == '\t') ++p;
+      if (*p == '\0') break;
+      const char* field = p;
+      while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+      const char* slash = field;
+      while (slash < p && *slash != '/') ++slash;
+      if (slash == field) break;
+      int32_t texture = kAbsent;
+      if (slash < p) {
+        const char* tEnd = slash + 1;
+        while (tEnd < p && *tEnd != '/') ++tEnd;
+        if (tEnd > slash + 1) texture = AtoiOf(slash + 1, static_cast<int>(tEnd - slash - 1));
+      }
+      v.push_back(AtoiOf(field, static_cast<int>(slash - field)));
+      t.push_back(texture);
+    }
+    const size_t n = v.size();
+    if (n < 3) return true;
+    // Negative numbers count back from the lines read so far.
+    const int64_t vertexLines = vertexBase + static_cast<int64_t>(vertices.size());
+    const int64_t texLines = texBase + static_cast<int64_t>(tex.size() / 2);
+    for (size_t k = 0; k < n; ++k) {
+      if ((v[k] < 0 || (t[k] != kAbsent && t[k] < 0)) && !basesKnown) {
+        stopped = true;
+        return false;
+      }
+      if (t[k] != kAbsent && t[k] < 0) t[k] = static_cast<int32_t>(std::max<int64_t>(int64_t{t[k]} + texLines + 1, -1));
+      if (v[k] < 0) v[k] = static_cast<int32_t>(std::max<int64_t>(int64_t{v[k]} + vertexLines + 1, -1));
+    }
+    // Corners 0..3 make the first record; every further pair of corners
+    // makes a quad with corner 0 and the last corner before it, a single
+    // corner left over a triangle.
+    auto add = [&](size_t a, size_t b, size_t c, size_t d, bool quad) {
+      FaceRecord r;
+      const size_t corner[4] = {a, b, c, d};
+      for (int k = 0; k < 4; ++k) {
+        const bool used = k < 3 || quad;
+        r.v[k] = used ? v[corner[k]] : kAbsent;
+        r.t[k] = used ? t[corner[k]] : kAbsent;
+      }
+      faces.push_back(r);
+    };
+    add(0, 1, 2, n > 3 ? 3 : 0, n > 3);
+    for (size_t k = 3; k + 1 < n; k += 2) add(0, k, k + 1, k + 2 < n ? k + 2 : 0, k + 2 < n);
+    return true;
+  }
+};
+
+// Whether c ends a line.
+inline bool EndsLine(char c) { return c == '\r' || c == '\n'; }
+
+// The lines of the bytes [p, end) (text without a NUL byte) as LineReader
+// splits them: leading blanks, tabs and line feeds skipped, a line ends at
+// CR or LF. Each goes to
+// records.Take through `text` until one stops the run.
+void TakeLines(const char* p, const char* end, std::string& text, LineRecords& records) {
+  for (;;) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n')) ++p;
+    if (p >= end) return;
+    const char* begin = p;
+    while (p < end && !EndsLine(*p)) ++p;
+    if (static_cast<size_t>(p - begin) > LineReader::kMaxLine) throw DamagedLine{};
+    text.assign(begin, static_cast<size_t>(p - begin));
+    if (p < end) ++p;  // the line's end
+    if (!records.Take(text.c_str())) return;
+  }
+}
+
+// Files of a few megabytes and more are read whole and their lines parsed
+// in slices on a few threads, each slice a run of whole lines. A slice
+// starts just after a line end, where one pass over the file starts a
+// line too, so the slices' records joined in file order are the records of
+// one pass. A number counted back from the end in a later slice, or an
+// error, leaves the rest of the file to one pass from that slice on.
+constexpr int64_t kSplitLeast = int64_t{4} << 20;
+constexpr int64_t kSplitMost = int64_t{1} << 30;
+
+int SplitParts(int64_t length) {
+  if (length < kSplitLeast || length > kSplitMost) return 1;
+  return std::min(CvIdleWorkerCount(static_cast<size_t>(length), size_t{1} << 20), cv_fork_join::kKeptParts);
+}
+
+// Appends the records of `run` to `to`.
+void Append(LineRecords& to, LineRecords& run) {
+  if (to.vertices.empty() && to.tex.empty() && to.faces.empty()) {
+    to.vertices.swap(run.vertices);
+    to.tex.swap(run.tex);
+    to.faces.swap(run.faces);
+    return;
+  }
+  to.vertices.insert(to.vertices.end(), run.vertices.begin(), run.vertices.end());
+  to.tex.insert(to.tex.end(), run.tex.begin(), run.tex.end());
+  to.faces.insert(to.faces.end(), run.faces.begin(), run.faces.end());
+  run = LineRecords();
+}
+
+// The records of the first `length` bytes of `file` (from its start) in
+// `parts` slices; throws as one pass over the lines would.
+void ReadInSlices(CvQFile* file, int64_t length, int parts, LineRecords& out) {
+  CvHugeArray<char> bytes(static_cast<size_t>(length));
+  char* buffer = bytes.get();
+  if (buffer == nullptr) throw std::bad_alloc();
+  int64_t fill = 0;
+  while (fill < length) {
+    const int n = file->ReadRaw(buffer + fill, static_cast<int>(length - fill));
+    if (n <= 0) break;  // a file that shrank while it was read ends where its bytes end
+    fill += n;
+  }
+  // A NUL byte ends the text.
+  if (const void* nul = std::memchr(buffer, '\0', static_cast<size_t>(fill))) {
+    fill = static_cast<const char*>(nul) - buffer;
+  }
+  int64_t start[cv_fork_join::kKeptParts + 1] = {};
+  start[parts] = fill;
+  for (int k = 1; k < parts; ++k) {
+    int64_t q = std::max(static_cast<int64_t>(CvSlice(static_cast<size_t>(fill), k, parts)), start[k - 1]);
+    while (q > 0 && q < fill && !EndsLine(buffer[q - 1])) ++q;
+    start[k] = q;
+  }
+  std::vector<LineRecords> runs(static_cast<size_t>(parts));
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(parts));
+  CvForkJoin(parts, [&](int part, int) {
+    LineRecords& run = runs[static_cast<size_t>(part)];
+    run.basesKnown = part == 0;
+    try {
+      std::string text;
+      TakeLines(buffer + start[part], buffer + start[part + 1], text, run);
+    } catch (...) {
+      errors[static_cast<size_t>(part)] = std::current_exception();
+    }
+  });
+  int done = 0;
+  while (done < parts && !errors[static_cast<size_t>(done)] && !runs[static_cast<size_t>(done)].stopped) ++done;
+  if (done < parts && errors[static_cast<size_t>(done)]) std::rethrow_exception(errors[static_cast<size_t>(done)]);
+  size_t vertices = 0, tex = 0, faces = 0;
+  for (int k = 0; k < done; ++k) {
+    vertices += runs[static_cast<size_t>(k)].vertices.size();
+    tex += runs[static_cast<size_t>(k)].tex.size();
+    faces += runs[static_cast<size_t>(k)].faces.size();
+  }
+  for (int k = 0; k < done; ++k) {
+    Append(out, runs[static_cast<size_t>(k)]);
+    if (k == 0) {
+      out.vertices.reserve(vertices);
+      out.tex.reserve(tex);
+      out.faces.reserve(faces);
+    }
+    ShowProgress(static_cast<double>(start[k + 1]) / static_cast<double>(length));
+  }
+  if (done == parts) return;
+  LineRecords rest;
+  rest.vertexBase = static_cast<int64_t>(out.vertices.size());
+  rest.texBase = static_cast<int64_t>(out.tex.size() / 2);
+  std::string text;
+  TakeLines(buffer + start[done], buffer + fill, text, rest);
+  Append(out, rest);
+}
+
 // The built-in picture of textured faces: 53 x 52 pixels in 16 colours, a
 // checker of warm and cool tiles.
 bool MakeBuiltInPicture(CvImage& image) {
@@ -185,77 +411,6 @@ bool MakeBuiltInPicture(CvImage& image) {
 }
 
 }  // namespace
-
-void CvQFileOBJ::ParseVertex(const char* line) {
-  double xyz[3] = {0.0, 0.0, 0.0};
-  const char* p = line + 2;
-  for (double& c : xyz) {
-    if (!ScanReal(p, &c)) break;
-  }
-  mVertexRecords.push_back({xyz[0], xyz[1], xyz[2]});
-}
-
-void CvQFileOBJ::ParseTexCoord(const char* line) {
-  double uv[2] = {0.0, 0.0};
-  const char* p = line + 3;
-  for (double& c : uv) {
-    if (!ScanReal(p, &c)) break;
-  }
-  mTexRecords.push_back(uv[0]);
-  mTexRecords.push_back(uv[1]);
-  mVtCount = static_cast<int>(mTexRecords.size() / 2);
-}
-
-void CvQFileOBJ::ParseFace(const char* line) {
-  // The corners: each field is a vertex number, then optionally "/" and a
-  // texture number (may be empty), "/" and a normal number (dropped). The
-  // corners end at the first field without a vertex number.
-  std::vector<int32_t>& v = mCornerV;
-  std::vector<int32_t>& t = mCornerT;
-  v.clear();
-  t.clear();
-  const char* p = line + 1;
-  for (;;) {
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == '\0') break;
-    const char* field = p;
-    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
-    const char* slash = field;
-    while (slash < p && *slash != '/') ++slash;
-    if (slash == field) break;
-    int32_t texture = kAbsent;
-    if (slash < p) {
-      const char* tEnd = slash + 1;
-      while (tEnd < p && *tEnd != '/') ++tEnd;
-      if (tEnd > slash + 1) texture = AtoiOf(slash + 1, static_cast<int>(tEnd - slash - 1));
-    }
-    v.push_back(AtoiOf(field, static_cast<int>(slash - field)));
-    t.push_back(texture);
-  }
-  const size_t n = v.size();
-  if (n < 3) return;
-  // Negative numbers count back from the lines read so far.
-  const int64_t vertices = static_cast<int64_t>(mVertexRecords.size());
-  for (size_t k = 0; k < n; ++k) {
-    if (t[k] != kAbsent && t[k] < 0) t[k] = static_cast<int32_t>(std::max<int64_t>(int64_t{t[k]} + mVtCount + 1, -1));
-    if (v[k] < 0) v[k] = static_cast<int32_t>(std::max<int64_t>(int64_t{v[k]} + vertices + 1, -1));
-  }
-  // Corners 0..3 make the first record; every further pair of corners
-  // makes a quad with corner 0 and the last corner before it, a single
-  // corner left over a triangle.
-  auto add = [&](size_t a, size_t b, size_t c, size_t d, bool quad) {
-    FaceRecord r;
-    const size_t corner[4] = {a, b, c, d};
-    for (int k = 0; k < 4; ++k) {
-      const bool used = k < 3 || quad;
-      r.v[k] = used ? v[corner[k]] : kAbsent;
-      r.t[k] = used ? t[corner[k]] : kAbsent;
-    }
-    mFaceRecords.push_back(r);
-  };
-  add(0, 1, 2, n > 3 ? 3 : 0, n > 3);
-  for (size_t k = 3; k + 1 < n; k += 2) add(0, k, k + 1, k + 2 < n ? k + 2 : 0, k + 2 < n);
-}
 
 void CvQFileOBJ::GetTexCoord(int t, double* u, double* v) const {
   if (t >= 1 && t <= static_cast<int64_t>(mTexRecords.size() / 2)) {
@@ -367,26 +522,30 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
     mVertexRecords.clear();
     mTexRecords.clear();
     mFaceRecords.clear();
-    mVtCount = 0;
     try {
-      LineReader reader(this, length);
-      std::string text;
-      int64_t shown = 0;
-      auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-      while (reader.Next(text)) {
-        const char* line = text.c_str();
-        if (line[0] == 'v' && isBlank(line[1])) {
-          ParseVertex(line);
-        } else if (line[0] == 'v' && line[1] == 't' && isBlank(line[2])) {
-          ParseTexCoord(line);
-        } else if (line[0] == 'f' && isBlank(line[1])) {
-          ParseFace(line);
+      LineRecords records;
+      const int parts = SplitParts(length);
+      try {
+        if (parts > 1) {
+          ReadInSlices(this, length, parts, records);
+        } else {
+          LineReader reader(this, length);
+          std::string text;
+          int64_t shown = 0;
+          while (reader.Next(text)) {
+            records.Take(text.c_str());
+            if (reader.Position() - shown > (1 << 20)) {
+              shown = reader.Position();
+              ShowProgress(static_cast<double>(shown) / static_cast<double>(length));
+            }
+          }
         }
-        if (reader.Position() - shown > (1 << 20)) {
-          shown = reader.Position();
-          ShowProgress(static_cast<double>(shown) / static_cast<double>(length));
-        }
+      } catch (const DamagedLine&) {
+        Damaged();
       }
+      mVertexRecords.swap(records.vertices);
+      mTexRecords.swap(records.tex);
+      mFaceRecords.swap(records.faces);
       BuildMesh(group);
     } catch (const std::bad_alloc&) {
       Fail();

@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "core/CvErrorState.h"
+#include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
+#include "mesh/CvMIdleWorkers.h"
 
 namespace {
 
@@ -102,56 +104,48 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
 
     // Each edge e (triangle e / 3, from corner e % 3 to the next) finds the
     // other edges over the same two points among the corners of its start.
+    // Every edge over two points sees the same others, so each edge is
+    // looked at by itself, on a few threads, and sets only its own entry:
+    // welded to the one other edge, or open (no other, or three or more
+    // faces on the edge: every one of them stays open).
     std::vector<int32_t> mate(static_cast<size_t>(corners), kOpen);
-    std::vector<uint8_t> done(static_cast<size_t>(corners), 0);
     std::vector<uint8_t> sameWay(static_cast<size_t>(corners), 0);
-    for (int32_t e = 0; e < corners; ++e) {
-      if (done[e] || !usable[e / 3]) continue;
-      const int32_t a = pointOf(e);
-      const int32_t b = mTriangles[e / 3].mPoint[Next3(e % 3)];
-      // A quad's hidden diagonal pairs only with a diagonal, an outer edge
-      // only with an outer edge.
-      const int bit = (mTriangles[e / 3].mDiagonal >> (e % 3)) & 1;
-      int32_t found = -1;
-      int count = 0;
-      bool same = false;
-      for (int32_t i = start[a]; i < start[a + 1]; ++i) {
-        const int32_t c = cornersAt[i];
-        const int32_t g = c / 3;
-        const int j = c % 3;
-        const int32_t* q = mTriangles[g].mPoint;
-        const uint8_t d = mTriangles[g].mDiagonal;
-        if (c != e && q[Next3(j)] == b && ((d >> j) & 1) == bit) {
-          found = c;
-          same = true;
-          ++count;
-        }
-        if (q[Prev3(j)] == b && ((d >> Prev3(j)) & 1) == bit) {
-          found = g * 3 + Prev3(j);
-          same = false;
-          ++count;
-        }
-      }
-      done[e] = 1;
-      if (count == 1) {
-        mate[e] = found;
-        mate[found] = e;
-        sameWay[e] = sameWay[found] = same;
-        done[found] = 1;
-      } else if (count > 1) {
-        // Three or more faces on the edge: every one of them stays open.
-        for (int32_t i = start[a]; i < start[a + 1]; ++i) {
+    CvForkJoin(CvIdleWorkerCount(static_cast<size_t>(corners), 60000), [&](int part, int parts) {
+      const int32_t from = static_cast<int32_t>(CvSlice(static_cast<size_t>(corners), part, parts));
+      const int32_t to = static_cast<int32_t>(CvSlice(static_cast<size_t>(corners), part + 1, parts));
+      for (int32_t e = from; e < to; ++e) {
+        if (!usable[e / 3]) continue;
+        const int32_t a = pointOf(e);
+        const int32_t b = mTriangles[e / 3].mPoint[Next3(e % 3)];
+        // A quad's hidden diagonal pairs only with a diagonal, an outer edge
+        // only with an outer edge.
+        const int bit = (mTriangles[e / 3].mDiagonal >> (e % 3)) & 1;
+        int32_t found = -1;
+        int count = 0;
+        bool same = false;
+        for (int32_t i = start[a]; i < start[a + 1] && count < 2; ++i) {
           const int32_t c = cornersAt[i];
           const int32_t g = c / 3;
           const int j = c % 3;
           const int32_t* q = mTriangles[g].mPoint;
           const uint8_t d = mTriangles[g].mDiagonal;
-          if (q[Next3(j)] == b && ((d >> j) & 1) == bit) done[c] = 1;
-          if (q[Prev3(j)] == b && ((d >> Prev3(j)) & 1) == bit) done[g * 3 + Prev3(j)] = 1;
+          if (c != e && q[Next3(j)] == b && ((d >> j) & 1) == bit) {
+            found = c;
+            same = true;
+            ++count;
+          }
+          if (q[Prev3(j)] == b && ((d >> Prev3(j)) & 1) == bit) {
+            found = g * 3 + Prev3(j);
+            same = false;
+            ++count;
+          }
+        }
+        if (count == 1) {
+          mate[e] = found;
+          sameWay[e] = same;
         }
       }
-    }
-    std::vector<uint8_t>().swap(done);
+    });
 
     // Orientation: every region keeps the winding of its first triangle;
     // a neighbour across a welded edge that runs the edge the same way is

@@ -15,11 +15,13 @@
 #include <type_traits>
 
 #include "core/CvErrorState.h"
+#include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvHugeMem.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMMetaSurf.h"
 #include "core/CvMWalk.h"
+#include "mesh/CvMIdleWorkers.h"
 
 namespace {
 
@@ -82,6 +84,25 @@ inline bool MissingBefore(const CvMSurfEdge* j, const CvMSurfItem* v) {
 }
 
 inline uint8_t SwapSides(uint8_t kind) { return kind == 2 ? 3 : kind == 3 ? 2 : kind; }
+
+// A pass over the records of a level runs in slices on a few threads: every
+// record is written by the slice that owns it, records are numbered in the
+// order the single pass gives them, so the count changes no result.
+constexpr int kMaxParts = cv_fork_join::kKeptParts;
+
+int PartsFor(int records) {
+  return std::min(CvIdleWorkerCount(static_cast<size_t>(std::max(records, 0))), kMaxParts);
+}
+
+// body(part, from, to) for the records [from, to) of each of `parts` slices
+// of `records`.
+template <class Body>
+void ForSlices(int parts, int records, Body&& body) {
+  const size_t n = static_cast<size_t>(std::max(records, 0));
+  CvForkJoin(parts, [&](int part, int of) {
+    body(part, static_cast<int>(CvSlice(n, part, of)), static_cast<int>(CvSlice(n, part + 1, of)));
+  });
+}
 
 // The vertex point of V one level down.
 CvVec3 VertexPoint(const CvMSurfItem& V) {
@@ -601,7 +622,6 @@ bool CvMMetaSurf::Subdivide() {
   mSegmentScale *= 2;
   VertexPass();
   EdgePass();
-  EdgeSplit();
   FacePass();
   if (mTrackOrigins) {
     Remap();
@@ -619,46 +639,41 @@ void CvMMetaSurf::VertexPass() {
   CvMSurfLevel& p = mPrevious;
   CvMSurfLevel& c = mCurrent;
   const bool track = mTrackOrigins != 0;
-  for (int vi = 0; vi < p.mVertexCount; ++vi) {
-    CvMSurfItem& V = p.mVertices[vi];
-    if (V.mEdge == nullptr) {
-      V.mChild = nullptr;
-      continue;
+  // Vertices with edges get vertex points in their order: each slice
+  // counts its own first, and numbers from the counts of the slices before.
+  const int parts = PartsFor(p.mVertexCount);
+  int first[kMaxParts + 1] = {};
+  ForSlices(parts, p.mVertexCount, [&](int part, int from, int to) {
+    int n = 0;
+    for (int vi = from; vi < to; ++vi) n += p.mVertices[vi].mEdge != nullptr ? 1 : 0;
+    first[part + 1] = n;
+  });
+  for (int part = 0; part < parts; ++part) first[part + 1] += first[part];
+  ForSlices(parts, p.mVertexCount, [&](int part, int from, int to) {
+    int ni = first[part];
+    for (int vi = from; vi < to; ++vi) {
+      CvMSurfItem& V = p.mVertices[vi];
+      if (V.mEdge == nullptr) {
+        V.mChild = nullptr;
+        continue;
+      }
+      CvMSurfItem& N = c.mVertices[ni];
+      V.mChild = &N;
+      N.mSharpness = std::max(V.mSharpness - 1.0, 0.0);
+      N.mFlags = V.mFlags & 1;
+      N.mChild = nullptr;
+      N.mMeshVertex = nullptr;
+      // Around the vertex point the halves follow the old edges around V.
+      N.mEdge = &c.mEdges[2 * (V.mEdge - p.mEdges) + (&V == V.mEdge->mV0 ? 0 : 1)];
+      if (track) c.mVertexOrigins[ni] = p.mVertexOrigins[vi];
+      N.mPos = VertexPoint(V);
+      ++ni;
     }
-    const int ni = c.mVertexCount++;
-    CvMSurfItem& N = c.mVertices[ni];
-    V.mChild = &N;
-    N.mSharpness = std::max(V.mSharpness - 1.0, 0.0);
-    N.mFlags = V.mFlags & 1;
-    N.mChild = nullptr;
-    N.mMeshVertex = nullptr;
-    N.mEdge = nullptr;
-    if (track) c.mVertexOrigins[ni] = p.mVertexOrigins[vi];
-
-    N.mPos = VertexPoint(V);
-  }
+  });
+  c.mVertexCount = first[parts];
 }
 
 void CvMMetaSurf::EdgePass() {
-  CvMSurfLevel& p = mPrevious;
-  CvMSurfLevel& c = mCurrent;
-  const bool track = mTrackOrigins != 0;
-  for (int ei = 0; ei < p.mEdgeCount; ++ei) {
-    CvMSurfEdge& e = p.mEdges[ei];
-    const int pi = c.mVertexCount++;
-    CvMSurfItem& P = c.mVertices[pi];
-    e.mChild = &P;
-    P.mSharpness = 0.0;
-    P.mFlags = e.mCentreKind != 0 ? 1 : 0;
-    P.mChild = nullptr;
-    P.mMeshVertex = nullptr;
-    P.mEdge = nullptr;
-    if (track) c.mVertexOrigins[pi] = p.mEdgeOrigins[ei];
-    P.mPos = EdgePoint(e);
-  }
-}
-
-void CvMMetaSurf::EdgeSplit() {
   CvMSurfLevel& p = mPrevious;
   CvMSurfLevel& c = mCurrent;
   const bool track = mTrackOrigins != 0;
@@ -679,50 +694,55 @@ void CvMMetaSurf::EdgeSplit() {
     }
     return std::max(s - 1.0, 0.0);
   };
-  for (int ei = 0; ei < p.mEdgeCount; ++ei) {
-    CvMSurfEdge& e = p.mEdges[ei];
-    CvMSurfEdge& h1 = c.mEdges[2 * ei];
-    CvMSurfEdge& h2 = c.mEdges[2 * ei + 1];
-    CvMSurfItem* P = e.mChild;
-    h1.mV0 = h2.mV0 = P;
-    h1.mV1 = e.mV0->mChild;
-    h2.mV1 = e.mV1->mChild;
-    h1.mNext0 = &h2;
-    h2.mNext0 = &h1;
-    h1.mChild = h2.mChild = nullptr;
-    h1.mMeshLine = h2.mMeshLine = nullptr;
-    h1.mFaceA = h1.mFaceB = h2.mFaceA = h2.mFaceB = nullptr;
-    h1.mDisplayKind = h2.mDisplayKind = e.mDisplayKind;
-    h1.mWidth = h2.mWidth = e.mWidth;
-    for (int k = 0; k < 3; ++k) h1.mColour[k] = h2.mColour[k] = e.mColour[k];
-    h2.mCentreKind = e.mCentreKind;
-    h1.mCentreKind = SwapSides(e.mCentreKind);
-    P->mEdge = &h1;
-    if (e.mSharpness <= 0.0) {
-      h1.mSharpness = h2.mSharpness = e.mSharpness;
-    } else {
-      h1.mSharpness = halfSharpness(e, e.mV0);
-      h2.mSharpness = halfSharpness(e, e.mV1);
-    }
-    if (track) c.mEdgeOrigins[2 * ei] = c.mEdgeOrigins[2 * ei + 1] = p.mEdgeOrigins[ei];
-  }
-  c.mEdgeCount = 2 * p.mEdgeCount;
-  // Around each vertex point the halves follow the old edges around the old
-  // vertex.
+  // Edge e's point follows the vertex points; its halves are edges 2e
+  // (toward its mV0) and 2e + 1 (toward its mV1).
   CvMSurfEdge* base = p.mEdges;
   auto half = [&](const CvMSurfEdge* e, const CvMSurfItem* w) {
-    const int i = static_cast<int>(e - base);
-    return &c.mEdges[2 * i + (w == e->mV0 ? 0 : 1)];
+    return &c.mEdges[2 * (e - base) + (w == e->mV0 ? 0 : 1)];
   };
-  for (int ei = 0; ei < p.mEdgeCount; ++ei) {
-    CvMSurfEdge& e = p.mEdges[ei];
-    half(&e, e.mV0)->mNext1 = half(e.mNext0, e.mV0);
-    half(&e, e.mV1)->mNext1 = half(e.mNext1, e.mV1);
-  }
-  for (int vi = 0; vi < p.mVertexCount; ++vi) {
-    CvMSurfItem& V = p.mVertices[vi];
-    if (V.mEdge != nullptr) V.mChild->mEdge = half(V.mEdge, &V);
-  }
+  const int points = c.mVertexCount;
+  ForSlices(PartsFor(p.mEdgeCount), p.mEdgeCount, [&](int, int from, int to) {
+    for (int ei = from; ei < to; ++ei) {
+      CvMSurfEdge& e = p.mEdges[ei];
+      const int pi = points + ei;
+      CvMSurfItem& P = c.mVertices[pi];
+      e.mChild = &P;
+      P.mSharpness = 0.0;
+      P.mFlags = e.mCentreKind != 0 ? 1 : 0;
+      P.mChild = nullptr;
+      P.mMeshVertex = nullptr;
+      if (track) c.mVertexOrigins[pi] = p.mEdgeOrigins[ei];
+      P.mPos = EdgePoint(e);
+
+      CvMSurfEdge& h1 = c.mEdges[2 * ei];
+      CvMSurfEdge& h2 = c.mEdges[2 * ei + 1];
+      h1.mV0 = h2.mV0 = &P;
+      h1.mV1 = e.mV0->mChild;
+      h2.mV1 = e.mV1->mChild;
+      h1.mNext0 = &h2;
+      h2.mNext0 = &h1;
+      h1.mNext1 = half(e.mNext0, e.mV0);
+      h2.mNext1 = half(e.mNext1, e.mV1);
+      h1.mChild = h2.mChild = nullptr;
+      h1.mMeshLine = h2.mMeshLine = nullptr;
+      h1.mFaceA = h1.mFaceB = h2.mFaceA = h2.mFaceB = nullptr;
+      h1.mDisplayKind = h2.mDisplayKind = e.mDisplayKind;
+      h1.mWidth = h2.mWidth = e.mWidth;
+      for (int k = 0; k < 3; ++k) h1.mColour[k] = h2.mColour[k] = e.mColour[k];
+      h2.mCentreKind = e.mCentreKind;
+      h1.mCentreKind = SwapSides(e.mCentreKind);
+      P.mEdge = &h1;
+      if (e.mSharpness <= 0.0) {
+        h1.mSharpness = h2.mSharpness = e.mSharpness;
+      } else {
+        h1.mSharpness = halfSharpness(e, e.mV0);
+        h2.mSharpness = halfSharpness(e, e.mV1);
+      }
+      if (track) c.mEdgeOrigins[2 * ei] = c.mEdgeOrigins[2 * ei + 1] = p.mEdgeOrigins[ei];
+    }
+  });
+  c.mVertexCount = points + p.mEdgeCount;
+  c.mEdgeCount = 2 * p.mEdgeCount;
 }
 
 void CvMMetaSurf::FacePass() {
@@ -730,96 +750,135 @@ void CvMMetaSurf::FacePass() {
   CvMSurfLevel& c = mCurrent;
   const bool track = mTrackOrigins != 0;
   CvMSurfEdge* base = p.mEdges;
-  for (int fi = 0; fi < p.mFaceCount; ++fi) {
-    const CvMSurfFace& f = p.mFaces[fi];
-    CvMSurfItem* pc[4];
-    CvMSurfEdge* pe[4];
-    const int k = f.Corners(pc, pe);
-    const int pi = c.mVertexCount++;
-    CvMSurfItem& Fp = c.mVertices[pi];
-    Fp.mPos = FacePoint(pc, k);
-    Fp.mSharpness = 0.0;
-    Fp.mFlags = 0;
-    Fp.mChild = nullptr;
-    Fp.mMeshVertex = nullptr;
-    if (track) c.mVertexOrigins[pi] = p.mFaceOrigins[fi];
-
-    const CvMSurfTex* tex = f.mTexCoords;
-    double centre[2] = {0.0, 0.0};
-    if (tex != nullptr) {
-      for (int i = 0; i < k; ++i) {
-        centre[0] += tex->mUV[i][0];
-        centre[1] += tex->mUV[i][1];
+  // Face fi of k corners makes k faces and k inner edges after those of
+  // the faces before it, and k texture blocks when it has texture
+  // coordinates. Above level 0 every face is a quad; the cage's faces are
+  // counted slice by slice first.
+  const int parts = PartsFor(p.mFaceCount);
+  const bool quads = mLevels > 0;
+  int firstFace[kMaxParts + 1] = {};
+  int firstTex[kMaxParts + 1] = {};
+  ForSlices(parts, p.mFaceCount, [&](int part, int from, int to) {
+    int faces = 0, tex = 0;
+    for (int fi = from; fi < to; ++fi) {
+      const CvMSurfFace& f = p.mFaces[fi];
+      int k = 4;
+      if (!quads) {
+        CvMSurfItem* pc[4];
+        CvMSurfEdge* pe[4];
+        k = f.Corners(pc, pe);
       }
-      centre[0] /= k;
-      centre[1] /= k;
+      faces += k;
+      if (f.mTexCoords != nullptr) tex += k;
     }
-
-    // Attributes shared by the inner edges.
-    const bool centre3 = pe[0]->mCentreKind != 0 && pe[1]->mCentreKind != 0 && pe[2]->mCentreKind != 0;
-    const CvMSurfEdge* look = pe[k - 1];
-    for (int i = 0; i < 3 && i < k; ++i) {
-      if (pe[i]->mDisplayKind == 0) {
-        look = pe[i];
-        break;
-      }
-    }
-    bool allHidden = true;
-    for (int i = 0; i < k; ++i) allHidden = allHidden && pe[i]->mDisplayKind == 2;
-
-    CvMSurfEdge* inner[4];
-    const int firstInner = c.mEdgeCount;
-    for (int i = 0; i < k; ++i) {
-      const int ii = c.mEdgeCount++;
-      CvMSurfEdge& ie = c.mEdges[ii];
-      inner[i] = &ie;
-      const CvMSurfEdge* pei = pe[i];
-      ie.mV0 = pei->mChild;
-      ie.mV1 = &Fp;
-      ie.mChild = nullptr;
-      ie.mMeshLine = nullptr;
-      ie.mFaceA = ie.mFaceB = nullptr;
-      ie.mSharpness = 0.0;
-      ie.mCentreKind = centre3 ? 1 : 0;
-      ie.mDisplayKind = allHidden ? 2 : 0;
-      ie.mWidth = look->mWidth;
-      for (int j = 0; j < 3; ++j) ie.mColour[j] = look->mColour[j];
-      // Between the half from corner i and the half to corner i + 1.
-      const int ei = static_cast<int>(pei - base);
-      const bool aSide = pc[i] == pei->mV0;
-      CvMSurfEdge* hFrom = &c.mEdges[2 * ei + (aSide ? 0 : 1)];
-      CvMSurfEdge* hTo = &c.mEdges[2 * ei + (aSide ? 1 : 0)];
-      ie.mNext0 = hTo;
-      hFrom->mNext0 = &ie;
-      if (track) c.mEdgeOrigins[ii] = p.mFaceOrigins[fi];
-    }
-    for (int i = 0; i < k; ++i) inner[i]->mNext1 = inner[(i + k - 1) % k];
-    Fp.mEdge = &c.mEdges[firstInner];
-
-    for (int i = 0; i < k; ++i) {
-      const int qi = c.mFaceCount++;
-      CvMSurfFace& q = c.mFaces[qi];
-      q.mMaterial = f.mMaterial;
-      q.mEdge = inner[i];
-      q.mFlags = 1;
-      q.mCount = 4;
-      q.mTexCoords = nullptr;
-      if (tex != nullptr && c.mTexCount < c.mTexCap) {
-        CvMSurfTex& t = c.mTex[c.mTexCount++];
-        const int i1 = (i + 1) % k, i2 = (i + 2) % k;
-        t.mUV[0][0] = centre[0];
-        t.mUV[0][1] = centre[1];
-        t.mUV[1][0] = (tex->mUV[i][0] + tex->mUV[i1][0]) * 0.5;
-        t.mUV[1][1] = (tex->mUV[i][1] + tex->mUV[i1][1]) * 0.5;
-        t.mUV[2][0] = tex->mUV[i1][0];
-        t.mUV[2][1] = tex->mUV[i1][1];
-        t.mUV[3][0] = (tex->mUV[i1][0] + tex->mUV[i2][0]) * 0.5;
-        t.mUV[3][1] = (tex->mUV[i1][1] + tex->mUV[i2][1]) * 0.5;
-        q.mTexCoords = &t;
-      }
-      if (track) c.mFaceOrigins[qi] = p.mFaceOrigins[fi];
-    }
+    firstFace[part + 1] = faces;
+    firstTex[part + 1] = tex;
+  });
+  for (int part = 0; part < parts; ++part) {
+    firstFace[part + 1] += firstFace[part];
+    firstTex[part + 1] += firstTex[part];
   }
+  const int points = c.mVertexCount;
+  const int edges = c.mEdgeCount;
+  ForSlices(parts, p.mFaceCount, [&](int part, int from, int to) {
+    int faceAt = firstFace[part];
+    int texAt = firstTex[part];
+    for (int fi = from; fi < to; ++fi) {
+      const CvMSurfFace& f = p.mFaces[fi];
+      CvMSurfItem* pc[4];
+      CvMSurfEdge* pe[4];
+      const int k = f.Corners(pc, pe);
+      const int pi = points + fi;
+      CvMSurfItem& Fp = c.mVertices[pi];
+      Fp.mPos = FacePoint(pc, k);
+      Fp.mSharpness = 0.0;
+      Fp.mFlags = 0;
+      Fp.mChild = nullptr;
+      Fp.mMeshVertex = nullptr;
+      if (track) c.mVertexOrigins[pi] = p.mFaceOrigins[fi];
+
+      const CvMSurfTex* tex = f.mTexCoords;
+      double centre[2] = {0.0, 0.0};
+      if (tex != nullptr) {
+        for (int i = 0; i < k; ++i) {
+          centre[0] += tex->mUV[i][0];
+          centre[1] += tex->mUV[i][1];
+        }
+        centre[0] /= k;
+        centre[1] /= k;
+      }
+
+      // Attributes shared by the inner edges.
+      const bool centre3 = pe[0]->mCentreKind != 0 && pe[1]->mCentreKind != 0 && pe[2]->mCentreKind != 0;
+      const CvMSurfEdge* look = pe[k - 1];
+      for (int i = 0; i < 3 && i < k; ++i) {
+        if (pe[i]->mDisplayKind == 0) {
+          look = pe[i];
+          break;
+        }
+      }
+      bool allHidden = true;
+      for (int i = 0; i < k; ++i) allHidden = allHidden && pe[i]->mDisplayKind == 2;
+
+      CvMSurfEdge* inner[4];
+      const int firstInner = edges + faceAt;
+      for (int i = 0; i < k; ++i) {
+        const int ii = firstInner + i;
+        CvMSurfEdge& ie = c.mEdges[ii];
+        inner[i] = &ie;
+        const CvMSurfEdge* pei = pe[i];
+        ie.mV0 = pei->mChild;
+        ie.mV1 = &Fp;
+        ie.mChild = nullptr;
+        ie.mMeshLine = nullptr;
+        ie.mFaceA = ie.mFaceB = nullptr;
+        ie.mSharpness = 0.0;
+        ie.mCentreKind = centre3 ? 1 : 0;
+        ie.mDisplayKind = allHidden ? 2 : 0;
+        ie.mWidth = look->mWidth;
+        for (int j = 0; j < 3; ++j) ie.mColour[j] = look->mColour[j];
+        // Between the half from corner i and the half to corner i + 1 (the
+        // half from corner i lies on this face's side only).
+        const int ei = static_cast<int>(pei - base);
+        const bool aSide = pc[i] == pei->mV0;
+        CvMSurfEdge* hFrom = &c.mEdges[2 * ei + (aSide ? 0 : 1)];
+        CvMSurfEdge* hTo = &c.mEdges[2 * ei + (aSide ? 1 : 0)];
+        ie.mNext0 = hTo;
+        hFrom->mNext0 = &ie;
+        if (track) c.mEdgeOrigins[ii] = p.mFaceOrigins[fi];
+      }
+      for (int i = 0; i < k; ++i) inner[i]->mNext1 = inner[(i + k - 1) % k];
+      Fp.mEdge = &c.mEdges[firstInner];
+
+      for (int i = 0; i < k; ++i) {
+        const int qi = faceAt++;
+        CvMSurfFace& q = c.mFaces[qi];
+        q.mMaterial = f.mMaterial;
+        q.mEdge = inner[i];
+        q.mFlags = 1;
+        q.mCount = 4;
+        q.mTexCoords = nullptr;
+        if (tex != nullptr && texAt < c.mTexCap) {
+          CvMSurfTex& t = c.mTex[texAt++];
+          const int i1 = (i + 1) % k, i2 = (i + 2) % k;
+          t.mUV[0][0] = centre[0];
+          t.mUV[0][1] = centre[1];
+          t.mUV[1][0] = (tex->mUV[i][0] + tex->mUV[i1][0]) * 0.5;
+          t.mUV[1][1] = (tex->mUV[i][1] + tex->mUV[i1][1]) * 0.5;
+          t.mUV[2][0] = tex->mUV[i1][0];
+          t.mUV[2][1] = tex->mUV[i1][1];
+          t.mUV[3][0] = (tex->mUV[i1][0] + tex->mUV[i2][0]) * 0.5;
+          t.mUV[3][1] = (tex->mUV[i1][1] + tex->mUV[i2][1]) * 0.5;
+          q.mTexCoords = &t;
+        }
+        if (track) c.mFaceOrigins[qi] = p.mFaceOrigins[fi];
+      }
+    }
+  });
+  c.mVertexCount = points + p.mFaceCount;
+  c.mEdgeCount = edges + firstFace[parts];
+  c.mFaceCount = firstFace[parts];
+  c.mTexCount = std::min(firstTex[parts], c.mTexCap);
 }
 
 void CvMMetaSurf::Remap() {
@@ -1033,19 +1092,26 @@ void CvMMetaSurf::UpdateNormals(const std::vector<int>& moved) {
 
 void CvMMetaSurf::BuildDrawList() {
   CvMSurfLevel& c = mCurrent;
-  for (int i = 0; i < c.mEdgeCount; ++i) c.mEdges[i].mFaceA = c.mEdges[i].mFaceB = nullptr;
-  for (int fi = 0; fi < c.mFaceCount; ++fi) {
-    CvMSurfFace& f = c.mFaces[fi];
-    CvMSurfItem* pc[4];
-    CvMSurfEdge* pe[4];
-    const int k = f.Corners(pc, pe);
-    FaceNormals(f, pc);
-    for (int i = 0; i < k; ++i) {
-      if (pc[i] == pe[i]->mV0) {
-        pe[i]->mFaceA = &f;
-      } else {
-        pe[i]->mFaceB = &f;
+  // Each edge side is set by the one face on it, so above the cage the faces
+  // share out over slices; the cage itself is walked in order.
+  const int parts = mLevels > 0 ? PartsFor(c.mFaceCount) : 1;
+  ForSlices(parts, c.mEdgeCount, [&](int, int from, int to) {
+    for (int i = from; i < to; ++i) c.mEdges[i].mFaceA = c.mEdges[i].mFaceB = nullptr;
+  });
+  ForSlices(parts, c.mFaceCount, [&](int, int from, int to) {
+    for (int fi = from; fi < to; ++fi) {
+      CvMSurfFace& f = c.mFaces[fi];
+      CvMSurfItem* pc[4];
+      CvMSurfEdge* pe[4];
+      const int k = f.Corners(pc, pe);
+      FaceNormals(f, pc);
+      for (int i = 0; i < k; ++i) {
+        if (pc[i] == pe[i]->mV0) {
+          pe[i]->mFaceA = &f;
+        } else {
+          pe[i]->mFaceB = &f;
+        }
       }
     }
-  }
+  });
 }

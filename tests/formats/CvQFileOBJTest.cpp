@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/CvPrefs.h"
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileWeld.h"
+#include "mesh/CvMIdleWorkers.h"
 #include "tests/formats/ExchangeTestSupport.h"
 
 namespace {
@@ -328,6 +330,110 @@ TEST_F(CvQFileOBJTest, LargeFileIsReadToItsEnd) {
   EXPECT_EQ(t.faces, 2 * n * n);
   EXPECT_EQ(t.vertices, (n + 1) * (n + 1));
   EXPECT_EQ(t.open, 4 * n);
+}
+
+// Everything an import made, as text: vertices in list order, then each
+// face's corners (by vertex order), material and corner texture
+// coordinates, then each line's ends, faces and flags.
+std::string MeshText(CvMMeshObj* mesh) {
+  std::map<const void*, int> index;
+  std::ostringstream out;
+  out.precision(17);
+  int i = 0;
+  for (CvMVertex* v : *mesh->GetVertexList()) {
+    index[v] = i++;
+    out << "v " << v->mPos.x << ' ' << v->mPos.y << ' ' << v->mPos.z << ' ' << v->mFlags << '\n';
+  }
+  i = 0;
+  for (CvMShader* s : *mesh->GetShaderList()) index[s] = i++;
+  i = 0;
+  for (CvMFace* f : *mesh->GetFaceList()) {
+    index[f] = i++;
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    out << "f " << index[c[0]] << ' ' << index[c[1]] << ' ' << index[c[2]] << ' ' << index[f->mShader];
+    if (f->mCornerUV != nullptr) {
+      for (const auto& uv : f->mCornerUV->mUV) out << ' ' << uv[0] << ' ' << uv[1];
+    }
+    out << '\n';
+  }
+  for (CvMLine* l : *mesh->mLines) {
+    out << "l " << index[l->mV0] << ' ' << index[l->mV1] << ' ' << (l->mFaceA ? index[l->mFaceA] : -1) << ' '
+        << (l->mFaceB ? index[l->mFaceB] : -1) << ' ' << l->mFlags << '\n';
+  }
+  return out.str();
+}
+
+TEST_F(CvQFileOBJTest, LargeFilesReadInSlicesGiveWhatOnePassGives) {
+  // Over four megabytes of lines of every kind: CR LF and LF ends, tabs,
+  // blank and comment lines, a NUL after the text, texture numbers, quads
+  // and longer polygons, faces written the other way round, fins, and
+  // numbers counted back from the end far into the file.
+  auto grid = [](bool backwards) {
+    std::string text = "# a grid\r\n";
+    const int n = 280;
+    for (int j = 0; j <= n; ++j) {
+      for (int i = 0; i <= n; ++i) {
+        text += (i % 7 == 0 ? "v\t" : "v ") + std::to_string(i * 0.25) + " " + std::to_string(j * 0.5) + " " +
+                std::to_string((i * j) % 11 * 0.125) + ((i + j) % 3 == 0 ? "\r\n" : "   # vertex\n");
+        if (i % 5 == 0) text += "vt " + std::to_string(i * 0.01) + " " + std::to_string(j * 0.02) + "\n\n";
+      }
+    }
+    int vt = 0;
+    for (int j = 0; j <= n; ++j) vt += n / 5 + 1;
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i) {
+        const int a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
+        const int t = (a * 7) % vt + 1;
+        const int vertices = (n + 1) * (n + 1);
+        auto num = [&](int v) { return std::to_string(backwards && (i + j) % 4 == 1 ? v - vertices - 1 : v); };
+        if ((i + j) % 9 == 0) {
+          text += "f " + num(a) + "/" + std::to_string(t) + " " + num(b) + "/-1 " + num(c) + "/" +
+                  std::to_string(t) + "/3\n";
+          text += "f " + num(a) + " " + num(c) + " " + num(d) + "\r\n";
+        } else if ((i + j) % 13 == 0) {
+          text += std::string("f ") + num(a) + " " + num(b) + "\t" + num(c) + " " + num(d) + " " + num(a) + "\n";
+        } else if ((i + j) % 19 == 0) {
+          // Written the other way round: its region is turned.
+          text += "f " + num(d) + " " + num(c) + " " + num(b) + " " + num(a) + "\n";
+        } else {
+          text += "f  " + num(a) + " " + num(b) + " " + num(c) + " " + num(d) + "\n";
+        }
+        // A fin: a third face on an edge, which then stays open.
+        if ((i * 3 + j) % 23 == 0) text += "f " + num(b) + " " + num(a) + " " + num(d) + "\n";
+      }
+    }
+    // The text ends at a NUL byte.
+    return text + std::string("\0v nan 0 0\n", 11);
+  };
+  for (const bool backwards : {false, true}) {
+    const std::string text = grid(backwards);
+    ASSERT_GT(text.size(), 4u << 20);
+    std::string made[2];
+    for (int k = 0; k < 2; ++k) {
+      gCvFixedWorkerCount = k == 0 ? 1 : 8;
+      CvMDocObj doc;
+      CvMMeshObj* mesh = ImportMesh(doc, text);
+      gCvFixedWorkerCount = 0;
+      ASSERT_NE(mesh, nullptr);
+      made[k] = MeshText(mesh);
+    }
+    EXPECT_GT(made[0].size(), 1000u);
+    EXPECT_TRUE(made[0] == made[1]) << "counted back: " << backwards;
+  }
+  // A bad number late in the file refuses it, on one thread or on eight.
+  std::string bad = grid(false);
+  bad.insert(bad.rfind('\n', bad.size() - 100) + 1, "v 1e999 0 0\n");
+  for (const int workers : {1, 8}) {
+    gCvFixedWorkerCount = workers;
+    CvMDocObj doc;
+    const int before = doc.mChildren.mCount;
+    EXPECT_EQ(Import(doc, bad), kCvFileClassCoreFailure) << workers;
+    gCvFixedWorkerCount = 0;
+    EXPECT_TRUE(LastRefusedAsDamaged()) << workers;
+    EXPECT_EQ(doc.mChildren.mCount, before);
+    EXPECT_EQ(gGlobals.mErrorState, 0);
+  }
 }
 
 TEST_F(CvQFileOBJTest, SettingsScaleGoesToTheGroup) {

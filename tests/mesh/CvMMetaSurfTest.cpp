@@ -9,6 +9,7 @@
 #include "TopologyTestUtil.h"
 #include "core/CvImage.h"
 #include "core/CvMMetaSurf.h"
+#include "mesh/CvMIdleWorkers.h"
 
 namespace {
 
@@ -644,4 +645,109 @@ TEST_F(MetaSurfTest, ShapeCreaseLevelAndSmoothingChangesRebuildWhole) {
   EXPECT_FALSE(s->Update(2, false));
   s->SetTrackOrigins(false);
   m->EndEdit(false);
+}
+
+// ---------------------------------------------------------------------------
+// Passes shared out over threads
+
+// Every record of the current level as bytes, links as record indexes.
+std::vector<unsigned char> LevelRecords(const CvMMetaSurf& s) {
+  const CvMSurfLevel& c = s.Current();
+  std::vector<unsigned char> bits;
+  auto put = [&](const auto& value) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&value);
+    bits.insert(bits.end(), b, b + sizeof value);
+  };
+  auto index = [](const auto* p, const auto* base) { return p == nullptr ? int64_t{-1} : int64_t{p - base}; };
+  put(c.mVertexCount);
+  put(c.mEdgeCount);
+  put(c.mFaceCount);
+  put(c.mTexCount);
+  for (int i = 0; i < c.mVertexCount; ++i) {
+    const CvMSurfItem& v = c.mVertices[i];
+    put(v.mPos);
+    put(index(v.mEdge, c.mEdges));
+    put(v.mSharpness);
+    put(v.mFlags);
+    if (c.mVertexOrigins != nullptr) put(c.mVertexOrigins[i]);
+  }
+  for (int i = 0; i < c.mEdgeCount; ++i) {
+    const CvMSurfEdge& e = c.mEdges[i];
+    for (const CvMSurfItem* v : {e.mV0, e.mV1}) put(index(v, c.mVertices));
+    for (const CvMSurfEdge* n : {e.mNext0, e.mNext1}) put(index(n, c.mEdges));
+    for (const CvMSurfFace* f : {e.mFaceA, e.mFaceB}) put(index(f, c.mFaces));
+    put(e.mSharpness);
+    put(e.mColour);
+    put(e.mWidth);
+    put(e.mDisplayKind);
+    put(e.mCentreKind);
+    if (c.mEdgeOrigins != nullptr) put(c.mEdgeOrigins[i]);
+  }
+  for (int i = 0; i < c.mFaceCount; ++i) {
+    const CvMSurfFace& f = c.mFaces[i];
+    put(f.mMaterial);
+    put(index(f.mEdge, c.mEdges));
+    put(index(f.mTexCoords, c.mTex));
+    put(f.mNormal1);
+    put(f.mNormal2);
+    put(f.mFlags);
+    put(f.mCount);
+    if (c.mFaceOrigins != nullptr) put(c.mFaceOrigins[i]);
+  }
+  for (int i = 0; i < c.mTexCount; ++i) put(c.mTex[i]);
+  return bits;
+}
+
+class ThreadedSurfaceTest : public MetaSurfTest {
+ protected:
+  void SetUp() override {
+    MetaSurfTest::SetUp();
+    mSavedHooks = gCvMShaderHooks;
+    mSavedMode = gGlobals.mDrawTextureMode;
+    gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s->mTexture.mPixels != nullptr; };
+    gGlobals.mDrawTextureMode = 1;
+  }
+  void TearDown() override {
+    gCvFixedWorkerCount = 0;
+    gCvMShaderHooks = mSavedHooks;
+    gGlobals.mDrawTextureMode = mSavedMode;
+    MetaSurfTest::TearDown();
+  }
+  CvMShaderHooks mSavedHooks;
+  int mSavedMode = 0;
+};
+
+TEST_F(ThreadedSurfaceTest, OneThreadAndEightBuildTheSameRecords) {
+  std::vector<CvMVertex*> v;
+  auto m = CreasedHalfModel(&v);
+  // Every other face textured, so that the texture blocks are numbered
+  // across the slices too; a lone vertex gets no vertex point.
+  m->BeginEdit();
+  CvMShader* material = m->NewShader();
+  material->mTexture.mWidth = material->mTexture.mHeight = 2;
+  material->mTexture.mPixels = CvImageAllocPixels(2, 2);
+  int k = 0;
+  for (CvMFace* f : *m->GetFaceList()) {
+    if (k++ % 2 != 0) continue;
+    f->mShader = material;
+    const double uv[6] = {0.1 * k, 0.2, 0.3, 0.05 * k, 0.5, 0.6};
+    ASSERT_TRUE(f->SetCornerUVs(uv));
+  }
+  m->NewVertexAt({9.0, 9.0, 9.0});
+  m->EndEdit(false);
+  CvMMetaSurf* s = m->mMetaSurf;
+  for (const bool track : {false, true}) {
+    for (int levels = 1; levels <= 3; ++levels) {
+      s->SetTrackOrigins(track);
+      gCvFixedWorkerCount = 1;
+      s->Build(levels, false);
+      ASSERT_TRUE(s->IsBuilt());
+      const std::vector<unsigned char> one = LevelRecords(*s);
+      gCvFixedWorkerCount = 8;
+      s->Build(levels, false);
+      ASSERT_TRUE(s->IsBuilt());
+      EXPECT_TRUE(one == LevelRecords(*s)) << "levels " << levels << " tracking " << track;
+      s->SetTrackOrigins(false);
+    }
+  }
 }
