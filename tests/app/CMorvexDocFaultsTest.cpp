@@ -434,26 +434,39 @@ TEST_F(DocumentFaultsTest, ASaveKilledPartWayLeavesTheOldOrTheNewFileAndTheNextS
 // ---------------------------------------------------------------------------
 // What is no readable file
 
+// A file of `size` zero bytes that takes no room.
+void ZeroFile(const fs::path& path, int64_t size) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+
 // Each reader given each kind of path that names no readable file: refused
 // at once, never waiting; the document's open and import say why in one box.
+// The document's open and import are also given nothing, zeros and 4 GiB of
+// zeros under each name that alone tells a kind (the exchange formats, poses
+// and animations).
 TEST_F(DocumentFaultsTest, EveryReaderRefusesWhatIsNoReadableFileAtOnce) {
   fifoprobe::FifoFolder fifos("pipe.qzt");
   const fs::path folder = fifos.Folder();
-  std::ofstream(folder / "empty.qzt").close();
-  {
-    // 4 GiB of nothing, taking no room.
-    const int fd = ::open((folder / "huge.qzt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, int64_t{4} << 30), 0);
-    ::close(fd);
-  }
   fs::create_symlink("loop-b.qzt", folder / "loop-a.qzt");
   fs::create_symlink("loop-a.qzt", folder / "loop-b.qzt");
   std::ofstream(folder / "caf\xe9\xff.qzt").close();
   fs::create_directory(folder / "folder.qzt");
-  const fs::path paths[] = {fifos.Fifo(),           folder / "folder.qzt", "/dev/zero",
-                            folder / "empty.qzt",   folder / "huge.qzt",   folder / "loop-a.qzt",
-                            folder / "caf\xe9\xff.qzt"};
+  std::ofstream(folder / "empty.qzt").close();
+  ZeroFile(folder / "huge.qzt", int64_t{4} << 30);
+  const std::vector<fs::path> paths = {fifos.Fifo(),         folder / "folder.qzt", "/dev/zero",
+                                       folder / "empty.qzt", folder / "huge.qzt",   folder / "loop-a.qzt",
+                                       folder / "caf\xe9\xff.qzt"};
+  std::vector<fs::path> named = paths;
+  for (const char* ext : {"obj", "dxf", "lwo", "qvk", "qzw", "qze"}) {
+    const std::string name = std::string(".") + ext;
+    std::ofstream(folder / ("empty" + name)).close();
+    ZeroFile(folder / ("zeros" + name), 64 * 1024);
+    ZeroFile(folder / ("huge" + name), int64_t{4} << 30);
+    for (const char* kind : {"empty", "zeros", "huge"}) named.push_back(folder / (kind + name));
+  }
 
   CMorvexDoc* doc = apptest::NewStandardDocument();
   ASSERT_NE(doc, nullptr);
@@ -534,7 +547,8 @@ TEST_F(DocumentFaultsTest, EveryReaderRefusesWhatIsNoReadableFileAtOnce) {
   };
   const size_t docs = App().GetDocuments().size();
   for (const Reader& r : readers) {
-    for (const fs::path& p : paths) {
+    const bool byName = std::string(r.name) == "document" || std::string(r.name) == "import";
+    for (const fs::path& p : byName ? named : paths) {
       SCOPED_TRACE(std::string(r.name) + " given " + p.string());
       TakeBoxes();
       bool refused = false;
