@@ -106,14 +106,26 @@ std::unique_ptr<CvQFile> MakeWriter(int kind, const std::filesystem::path& path)
       return std::make_unique<CvQFileLWO>(path, create);
     case kCvKindLwo2:
       return std::make_unique<CvQFileLWO2>(path, create);
-    case kCvKindObj:
-      return std::make_unique<CvQFileOBJ>(path, create);
+    case kCvKindObj: {
+      // Shift held: four decimals and layers named by number.
+      auto obj = std::make_unique<CvQFileOBJ>(path, create);
+      obj->mLowPrecision = CvIsKeyDown(VK_SHIFT);
+      return obj;
+    }
     case kCvKindQvk:
       return std::make_unique<CvQFileQVK>(path, create);
-    case kCvKindPov:
-      // POV-Ray 3.0 while Shift is held, 3.5 otherwise.
-      if (CvIsKeyDown(VK_SHIFT)) return std::make_unique<CvQFilePOV>(path, create);
-      return std::make_unique<CvQFilePOV35>(path, create);
+    case kCvKindPov: {
+      // POV-Ray 3.0 while Shift is held, 3.5 otherwise; Ctrl held numbers
+      // the layer comments.
+      std::unique_ptr<CvQFilePOV> pov;
+      if (CvIsKeyDown(VK_SHIFT)) {
+        pov = std::make_unique<CvQFilePOV>(path, create);
+      } else {
+        pov = std::make_unique<CvQFilePOV35>(path, create);
+      }
+      pov->mLayerNumbers = CvIsKeyDown(VK_CONTROL);
+      return pov;
+    }
     case kCvKind3ds:
       return std::make_unique<CvQFile3DS>(path, create);
     case kCvKindVrml1:

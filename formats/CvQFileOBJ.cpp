@@ -5,7 +5,6 @@
 
 #include "core/CvArray.h"
 #include "core/CvGlobals.h"
-#include "core/CvKeys.h"
 #include "core/CvMFace.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
@@ -226,7 +225,6 @@ void CvQFileOBJ::WriteGroupsAndFaces(CvMDocObj* document) {
 }
 
 void CvQFileOBJ::Export(CvMDocObj* document) {
-  mLowPrecision = CvIsKeyDown(VK_SHIFT);
   WriteInsideEdit(document, [&] {
     CvArray<CvMObject*> meshes(16);
     CollectExportMeshes(document, meshes);

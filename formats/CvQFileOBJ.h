@@ -83,6 +83,8 @@ class CvQFileOBJ : public CvQFile {
   // Texture record t (1-based), or (0, 0) outside the records read.
   void GetTexCoord(int t, double* u, double* v) const;
 
+  // Set by the caller before Export: four decimals and layers named by
+  // number ("g MorvLayer0") instead of eight decimals and layer names.
   bool mLowPrecision = false;
   bool mHasTextures = false;
   int mVnCounter = 0;

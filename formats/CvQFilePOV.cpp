@@ -9,7 +9,6 @@
 
 #include "core/CvArray.h"
 #include "core/CvGlobals.h"
-#include "core/CvKeys.h"
 #include "core/CvMFace.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
@@ -527,7 +526,6 @@ void CvQFilePOV35::WriteMesh2(CvMDocObj* document, CvMMeshObj* mesh, int& textur
 
 void CvQFilePOV::Export(CvMDocObj* document) {
   mTextureCount = 0;
-  mLayerNumbers = CvIsKeyDown(VK_CONTROL);
   CvQSceneExportBracket(document, [&] {
     WriteHeader();
     const CvQSceneCamera camera = CvQSceneCameraOf(document);

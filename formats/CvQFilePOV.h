@@ -65,6 +65,8 @@ class CvQFilePOV : public CvQFile {
 
   int mTextureCount = 0;
   double mAmbient = 0.0;
+  // Set by the caller before Export: the layer comments give the layer's
+  // number instead of its name.
   bool mLayerNumbers = false;
 
  protected:

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/CvKeys.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFileKind.h"
@@ -24,16 +23,12 @@ using exchangetest::ExpectCubeTopology;
 using exchangetest::SplitLines;
 using exchangetest::ThrownCode;
 
-class ShiftDown : public CvKeyState {
- public:
-  bool IsKeyDown(short key) override { return key == VK_SHIFT; }
-};
-
 class CvQFileOBJTest : public exchangetest::ExchangeTest {
  protected:
-  std::string Export(CvMDocObj& doc) {
+  std::string Export(CvMDocObj& doc, bool lowPrecision = false) {
     const auto path = mTemp / "out.obj";
     CvQFileOBJ file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    file.mLowPrecision = lowPrecision;
     file.Export(&doc);
     file.CloseFile();
     return ReadAll(path);
@@ -124,15 +119,21 @@ TEST_F(CvQFileOBJTest, SurfaceMeshesAreWrittenAtTheExportLevel) {
 }
 
 TEST_F(CvQFileOBJTest, LowPrecisionAndLayerNumbers) {
-  ShiftDown shift;
-  CvKeyState* previous = gGlobals.mKeyState;
-  gGlobals.mKeyState = &shift;
   CvMDocObj doc;
   AddMesh(doc, fixtures::Triangle);
-  const auto lines = SplitLines(Export(doc));
-  gGlobals.mKeyState = previous;
-  EXPECT_EQ(lines[2].size(), std::string("v 0.0000 0.0000 0.0000").size()) << lines[2];
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "g MorvLayer0"), lines.end());
+  doc.SetLayerName(0, "base");
+  struct Case {
+    bool low;
+    const char* vertex;
+    const char* group;
+  };
+  for (const Case c : {Case{false, "v 0.00000000 1.00000000 0.00000000", "g base"},
+                       Case{true, "v 0.0000 1.0000 0.0000", "g MorvLayer0"}}) {
+    const auto lines = SplitLines(Export(doc, c.low));
+    ASSERT_GT(lines.size(), 2u) << c.low;
+    EXPECT_EQ(lines[2], c.vertex) << c.low;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.group), lines.end()) << c.low;
+  }
 }
 
 TEST_F(CvQFileOBJTest, LinkedCopiesShareOneNumberAndBadNumbersAreOne) {

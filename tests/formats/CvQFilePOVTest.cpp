@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/CvKeys.h"
 #include "core/CvQFileKind.h"
 #include "tests/formats/SceneWriterTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
@@ -23,10 +22,6 @@ using scenetest::IndexOf;
 using scenetest::SplitLines;
 
 
-class ControlDown : public CvKeyState {
- public:
-  bool IsKeyDown(short key) override { return key == VK_CONTROL; }
-};
 
 class CvQFilePOVTest : public scenetest::SceneWriterTest {
  protected:
@@ -203,11 +198,8 @@ TEST_F(CvQFilePOVTest, EveryLayerGetsItsComment) {
   EXPECT_LT(at[1], at[2]);
   EXPECT_EQ(lines[at[2] + 1], "mesh2{");
 
-  ControlDown control;
-  CvKeyState* previous = gGlobals.mKeyState;
-  gGlobals.mKeyState = &control;
-  const auto numbered = Export<CvQFilePOV>();
-  gGlobals.mKeyState = previous;
+  const auto numbered =
+      SplitLines(ExportText<CvQFilePOV>("numbered.pov", +[](CvQFilePOV& f) { f.mLayerNumbers = true; }));
   const int layer1 = IndexOf(numbered, "   // --------- MorvLayer   1 --------");
   ASSERT_GT(layer1, 0);
   EXPECT_EQ(numbered[layer1 - 1], "");

@@ -97,19 +97,21 @@ class SceneWriterTest : public exchangetest::ExchangeTest {
   }
   // Writes the document with a Writer opened on `path` (its path recorded)
   // and closes the file.
+  // `configure` sets the writer's options before it writes.
   template <class Writer>
-  void WriteScene(const std::filesystem::path& path) {
+  void WriteScene(const std::filesystem::path& path, void (*configure)(Writer&) = nullptr) {
     Writer file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
     file.mPath = path.string();
+    if (configure != nullptr) configure(file);
     file.Export(&mDoc);
     file.CloseFile();
   }
   // The bytes a Writer writes for the document to `name` in the temporary
   // folder.
   template <class Writer>
-  std::string ExportText(const char* name) {
+  std::string ExportText(const char* name, void (*configure)(Writer&) = nullptr) {
     const std::filesystem::path path = mTemp / name;
-    WriteScene<Writer>(path);
+    WriteScene<Writer>(path, configure);
     return ReadAll(path);
   }
   CvMMeshObj* Add(Fixture (*build)(MeshSink&), CvVec3 colour = {1, 0, 0}, int layer = 0) {
