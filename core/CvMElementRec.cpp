@@ -757,14 +757,23 @@ constexpr size_t kSplitFrom = 50000;
 // The threads a pass over n elements is split over.
 int PartsFor(size_t n) { return n < kSplitFrom ? 1 : CvWorkerCount(); }
 
-// Runs check(part, begin, end) over slices of [0, n) on a few threads; a
-// damaged file that any slice finds is thrown once all are done.
+// Small slices per thread: a thread whose core is busy with other work
+// takes fewer of them instead of holding up the rest.
+constexpr int kSlicesPerPart = 8;
+
+// Runs check(part, begin, end) over slices of [0, n) on a few threads, each
+// thread taking the next slice no thread has taken; a thread runs several
+// slices, so check adds to what its part found. A damaged file that any
+// slice finds is thrown once all are done.
 template <class Check>
 void InSlices(size_t n, Check&& check) {
   std::atomic<bool> damaged{false};
-  CvForkJoin(PartsFor(n), [&](int part, int count) {
+  const int parts = PartsFor(n);
+  const int slices = parts == 1 ? 1 : parts * kSlicesPerPart;
+  CvForkJoinChunks(parts, slices, [&](int slice, int part) {
+    if (damaged.load(std::memory_order_relaxed)) return;
     try {
-      check(part, CvSlice(n, part, count), CvSlice(n, part + 1, count));
+      check(part, CvSlice(n, slice, slices), CvSlice(n, slice + 1, slices));
     } catch (const CvFileError&) {
       damaged.store(true, std::memory_order_relaxed);
     }
@@ -838,7 +847,7 @@ void FinishReadTables(CvMReadTables& t, const Found& all) {
   const bool textureMode = gGlobals.mDrawTextureMode != 0;
   std::vector<char> unjoinable(static_cast<size_t>(CvWorkerCount()), 0);
   InSlices(nl + nv + nf, [&](int part, size_t begin, size_t end) {
-    if (begin < nl) unjoinable[part] = CheckLines(t, begin, std::min(end, nl), textureMode);
+    if (begin < nl && CheckLines(t, begin, std::min(end, nl), textureMode)) unjoinable[part] = 1;
     if (begin < nl + nv && end > nl) CheckFans(t, std::max(begin, nl) - nl, std::min(end, nl + nv) - nl);
     if (end > nl + nv) CheckFaces(t, std::max(begin, nl + nv) - nl - nv, end - nl - nv);
   });
@@ -892,7 +901,7 @@ void CvMResolveReadTables(CvMReadTables& t) {
       CvMFaceResolveIndices(face, t.Indices(K::kFaces, k), t);
       f.textured |= CvMShaderIsTextured(face.mShader);
     }
-    found[part] = f;
+    found[part].Add(f);
   });
   Found all;
   for (const Found& f : found) all.Add(f);
@@ -1045,6 +1054,8 @@ void CvMBulkRecords::Counted(int kind, int n) {
 bool CvMBulkRecords::TakeKind(int kind) {
   auto take = [&](auto& table, int n) {
     using T = std::remove_pointer_t<std::remove_reference_t<decltype(*table.mItems)>>;
+    // The table grows once to hold them all.
+    if (!table.Reserve(n)) return false;
     for (int i = 0; i < n; ++i) {
       void* slot = T::operator new(sizeof(T));
       if (slot != nullptr && table.Add(static_cast<T*>(slot))) continue;
@@ -1157,13 +1168,16 @@ void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices
   const int parts = PartsFor(static_cast<size_t>(vr.mCount) + lr.mCount + fr.mCount);
   std::vector<Found> found(static_cast<size_t>(parts));
   std::atomic<bool> damaged{false};
-  // Each part takes a slice of the chunks of all three runs.
-  CvForkJoin(parts, [&](int part, int of) {
+  // Each part takes the next chunk of the three runs no part has taken, so
+  // a part whose core is busy with other work takes fewer.
+  const size_t chunks = vc + lc + fc;
+  std::atomic<size_t> nextChunk{0};
+  CvForkJoin(parts, [&](int part, int) {
     // Counted apart from the other parts' (no shared cache line), handed
     // over at the end.
     Found f;
-    const size_t chunks = vc + lc + fc;
-    for (size_t c = CvSlice(chunks, part, of); c < CvSlice(chunks, part + 1, of); ++c) {
+    for (size_t c = nextChunk.fetch_add(1, std::memory_order_relaxed); c < chunks;
+         c = nextChunk.fetch_add(1, std::memory_order_relaxed)) {
       // Elements [begin, end) of one table, their records from `at` on.
       bool failed = false;
       auto each = [&](const Run& run, size_t chunk, auto&& make, auto&& fill) {
