@@ -115,12 +115,26 @@ class BodyWizardTest : public ::testing::Test {
 
   static CvMBoneObj* Bone(CBody* body) { return body->GetDocument()->GetDocObj()->FindBoneObject(0); }
 
+  // The number of body templates the wizard's first page lists; the
+  // wizard that counted them is closed again.
+  int TemplateCount() {
+    CBody* first = OpenWizard();
+    EXPECT_NE(first, nullptr);
+    if (first == nullptr) return 0;
+    first->OnNext();
+    const int templates = static_cast<int>(first->GetBodyList().paths.size());
+    App().CloseAllDocuments();
+    return templates;
+  }
+
   // The wizard on its feature-point page with the figure built from the
-  // templates; null (and a failure) when it does not get there.
-  CBody* OpenOnPointsPage() {
+  // templates (template `index` of the list when it is given); null (and a
+  // failure) when it does not get there.
+  CBody* OpenOnPointsPage(int index = 0) {
     CBody* body = OpenWizard();
     if (body == nullptr) return nullptr;
     body->OnNext();
+    if (index > 0) body->SetBodyIndex(index);
     body->OnNext();
     EXPECT_EQ(body->GetPage(), 2);
     EXPECT_NE(Bone(body), nullptr);
@@ -712,22 +726,13 @@ TEST_F(BodyWizardTest, EveryMarkerOfThePointsPageLiesOnItsPointOfTheSamplePictur
       {{50, 51, 52, 53}, {kInkCloth, kInkSkin}},
       {{74, 75}, {kInkCloth, kInkTrousers}},
   };
-  CBody* first = OpenWizard();
-  ASSERT_NE(first, nullptr);
-  first->OnNext();
-  const int templates = static_cast<int>(first->GetBodyList().paths.size());
+  const int templates = TemplateCount();
   ASSERT_GE(templates, 2);
-  App().CloseAllDocuments();
   for (int index = 1; index <= templates; ++index) {
     SCOPED_TRACE(index);
-    CBody* body = OpenWizard();
+    CBody* body = OpenOnPointsPage(index);
     ASSERT_NE(body, nullptr);
-    body->OnNext();
-    body->SetBodyIndex(index);
-    body->OnNext();
-    ASSERT_EQ(body->GetPage(), 2);
     CvMBoneObj* bone = Bone(body);
-    ASSERT_NE(bone, nullptr);
     CvViewPict* sample = body->GetPointStep()->GetSample();
     const CvImage& picture = sample->GetPicture();
     ASSERT_EQ(picture.mWidth, 600);
@@ -1855,23 +1860,14 @@ TEST_F(BodyWizardTest, APointBetweenTheThighsIsBoundToBothAsTheirDistancesSay) {
 
 TEST_F(BodyWizardTest, EveryTemplateGoesFromStartToAFinishedBody) {
   AnswerSink sink(true);
-  CBody* first = OpenWizard();
-  ASSERT_NE(first, nullptr);
-  first->OnNext();
-  const int templates = static_cast<int>(first->GetBodyList().paths.size());
+  const int templates = TemplateCount();
   ASSERT_GE(templates, 2);
-  App().CloseAllDocuments();
   for (int index = 1; index <= templates; ++index) {
     SCOPED_TRACE(index);
-    CBody* body = OpenWizard();
+    CBody* body = OpenOnPointsPage(index);
     ASSERT_NE(body, nullptr);
-    body->OnNext();
-    body->SetBodyIndex(index);
-    body->OnNext();
-    ASSERT_EQ(body->GetPage(), 2);
     CvMDocObj* scene = body->GetDocument()->GetDocObj();
     CvMBoneObj* bone = Bone(body);
-    ASSERT_NE(bone, nullptr);
     EXPECT_TRUE(bone->IsBound());
     const int vertices = static_cast<int>(FigurePoints(bone).size());
     EXPECT_EQ(bone->GetBindings()->mCount, vertices);
