@@ -327,7 +327,7 @@ void CMorvexDoc::ReadFile(const char* path, int hint) {
       case kCvKindViewpoint: {
         CvQFile stream(file, CvQFile::kModeRead);
         if (CvQView* view = scene->GetActiveView(); view != nullptr) {
-          view->ReadCameraRecord(stream, UnitFactorOf(scene));
+          if (view->ReadCameraRecord(stream, UnitFactorOf(scene)) < 0) CvThrowDamaged();
         }
         stream.CloseFile();
         break;

@@ -391,7 +391,11 @@ int CvQView::ReadCameraRecord(CvQFile& stream, double currentUnitFactor) {
     a = AngleFromFile(a);
   }
   // The whole record is read before the camera changes, so a truncated
-  // or damaged file leaves the camera as it was.
+  // or damaged file leaves the camera as it was. A value that is no number
+  // or a scale that is not positive (a file of zeros) is no camera either.
+  bool finite = std::isfinite(unit) && std::isfinite(distance) && std::isfinite(scale);
+  for (double v : {target.x, target.y, target.z}) finite &= std::isfinite(v);
+  if (!finite || scale <= 0.0) return -1;
   SetProjectionKind(SafeProjectionKind(kind), true);
   SetLensAngle(std::clamp(lens, 1, 255), true);
   const double factor = currentUnitFactor != 0.0 && unit != 0.0 ? unit / currentUnitFactor : 1.0;

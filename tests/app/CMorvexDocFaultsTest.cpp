@@ -460,7 +460,7 @@ TEST_F(DocumentFaultsTest, EveryReaderRefusesWhatIsNoReadableFileAtOnce) {
                                        folder / "empty.qzt", folder / "huge.qzt",   folder / "loop-a.qzt",
                                        folder / "caf\xe9\xff.qzt"};
   std::vector<fs::path> named = paths;
-  for (const char* ext : {"obj", "dxf", "lwo", "qvk", "qzw", "qze"}) {
+  for (const char* ext : {"obj", "dxf", "lwo", "qvk", "qzw", "qze", "qzv"}) {
     const std::string name = std::string(".") + ext;
     std::ofstream(folder / ("empty" + name)).close();
     ZeroFile(folder / ("zeros" + name), 64 * 1024);

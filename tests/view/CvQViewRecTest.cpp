@@ -468,6 +468,26 @@ TEST_F(ViewRec, CameraRecordRefusalsAndSafeValues) {
   EXPECT_DOUBLE_EQ(g.view.GetTarget().y, 2.0);
   EXPECT_TRUE(std::isfinite(g.view.GetTarget().x));
 
+  // A record of zeros (a scale of 0) and one holding a value that is no
+  // number are refused and leave the camera as it was.
+  g.view.SetDistance(9.0);
+  for (double bad : {0.0, std::nan("")}) {
+    Bytes z;
+    AppendInt(z, 0);
+    AppendDouble(z, 1.0);
+    AppendInt(z, 0);
+    AppendInt(z, 30);
+    for (double v : {1.0, 2.0, 3.0, 5.0, 0.0, 0.0, 0.0, 0.0}) AppendDouble(z, v);
+    if (std::isnan(bad)) {  // the distance is no number, the scale 0.5
+      z.resize(z.size() - 40);
+      for (double v : {bad, 0.5, 0.0, 0.0, 0.0}) AppendDouble(z, v);
+    }
+    Save(dir / "bad.qzv", z);
+    CvQFile in(dir / "bad.qzv", CvQFile::kModeRead);
+    EXPECT_EQ(g.view.ReadCameraRecord(in, 1.0), -1);
+    EXPECT_DOUBLE_EQ(g.view.GetDistance(), 9.0);
+  }
+
   // A record cut short leaves the camera as it was.
   b.resize(40);
   Save(dir / "short.qzv", b);
