@@ -12,6 +12,7 @@
 #include "bench/BenchInputs.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
+#include "scene/CvMDocObj.h"
 
 namespace {
 
@@ -110,5 +111,71 @@ void BM_MoveCommit(benchmark::State& state) {
   state.counters["triangles"] = 2.0 * n * n;
 }
 BENCHMARK(BM_MoveCommit)->Arg(71)->Arg(708)->Unit(benchmark::kMicrosecond);
+
+// The undo step the user gives a document: a command moved 10 vertices of
+// the grid's mesh and closed its undo point; the step back and the step
+// forward again, each timed apart. The grid lives in a document of its own.
+struct DocGrid {
+  std::unique_ptr<CvMDocObj> doc;
+  CvMMeshObj* mesh = nullptr;
+  std::vector<CvMVertex*> vertices;
+};
+
+DocGrid* BuildDocGrid(int n) {
+  static std::map<int, DocGrid*> docs;
+  auto it = docs.find(n);
+  if (it != docs.end()) return it->second;
+  Grid* g = BuildGrid(n);
+  auto* d = new DocGrid;
+  d->doc = std::make_unique<CvMDocObj>();
+  d->mesh = g->mesh.release();
+  d->vertices = g->vertices;
+  d->doc->AddChild(d->mesh);
+  d->doc->CommitUndoPoint(false);
+  docs[n] = d;
+  return d;
+}
+
+void BM_DocUndoStep(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  DocGrid* d = BuildDocGrid(n);
+  const size_t stride = d->vertices.size() / 10;
+  double z = 0.0;
+  // One command: 10 vertices moved, then the next command's undo point.
+  auto command = [&] {
+    z += 1.0;
+    d->mesh->BeginEdit();
+    for (int k = 0; k < 10; ++k) {
+      CvMVertex* v = d->vertices[static_cast<size_t>(k) * stride + 2];
+      v->SaveUndoCopy();
+      v->SetPosition({v->mPos.x, v->mPos.y, z});
+    }
+    d->doc->CommitUndoPoint(false);
+  };
+  double undoFirst = 0.0, redoFirst = 0.0;
+  command();
+  undoFirst = 1e3 * bench::FirstRunMs([&] { d->doc->UndoRedo(false); });
+  redoFirst = 1e3 * bench::FirstRunMs([&] { d->doc->UndoRedo(true); });
+  const bool redo = state.range(1) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    command();
+    if (redo) d->doc->UndoRedo(false);
+    state.ResumeTiming();
+    d->doc->UndoRedo(redo);
+  }
+  if (gGlobals.mErrorState != 0) state.SkipWithError("error state set");
+  state.counters["triangles"] = 2.0 * n * n;
+  state.counters["first_us"] = redo ? redoFirst : undoFirst;
+  state.counters["load"] = bench::LoadNow();
+}
+BENCHMARK(BM_DocUndoStep)
+    ->ArgNames({"side", "redo"})
+    ->Args({71, 0})
+    ->Args({224, 0})
+    ->Args({708, 0})
+    ->Args({71, 1})
+    ->Args({708, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
