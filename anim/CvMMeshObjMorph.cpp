@@ -332,6 +332,9 @@ int CvMMeshObj::StoreShapeAsMorph(CvMMorph* target, int meshIndex) {
 
 namespace {
 
+// Two doubles worked on lane by lane, each lane rounding as a double does.
+typedef double Lanes __attribute__((vector_size(16)));
+
 // The vertices of the base moved by rate x the target's displacements,
 // from the base shape or (accumulate) from where they stand; false when a
 // failure is pending.
@@ -431,6 +434,13 @@ bool MoveMorphVerticesAtOnce(CvMMorphBase* base, const CvMMorphStep* steps, int 
   const CvMMorphEntry* items = base->mEntries.mItems;
   const int parts = CvIdleWorkerCount(static_cast<size_t>(entries), 20000);
   CvForkJoin(parts, [&](int part, int n) {
+    // x and y side by side in two lanes, z alone: each lane does the
+    // products and sums of CvMatrixTransformVector in its order, so the
+    // values are those of the one-by-one code. The frame stays in
+    // registers for the whole slice.
+    const double* m = frame.m;
+    const Lanes m0{m[0], m[1]}, m4{m[4], m[5]}, m8{m[8], m[9]}, m12{m[12], m[13]};
+    const double m2 = m[2], m6 = m[6], m10 = m[10], m14 = m[14];
     const size_t end = CvSlice(static_cast<size_t>(entries), part + 1, n);
     for (size_t i = CvSlice(static_cast<size_t>(entries), part, n); i < end; ++i) {
       if (moves[i] == 0) continue;
@@ -438,17 +448,25 @@ bool MoveMorphVerticesAtOnce(CvMMorphBase* base, const CvMMorphStep* steps, int 
       CvMVertex* v = e.mVertex;
       const int k = e.mVertexIndex;
       const bool centre = (v->mFlags & kCvVtxCentre) != 0;
-      CvVec3 p = v->mPos;
+      Lanes pxy{v->mPos.x, v->mPos.y};
+      double pz = v->mPos.z;
       for (const StepView& s : views) {
         if (k >= s.count) continue;
-        CvVec3 start = p;
-        if (!s.accumulate) CvMatrixTransformPoint(&frame, &e.mBasePosition, &start);
-        CvVec3 w;
-        CvMatrixTransformVector(&frame, &s.displacements[k], &w);
-        p = CvVec3{start.x + s.rate * w.x, start.y + s.rate * w.y, start.z + s.rate * w.z};
-        if (centre) p.x = 0.0;
+        if (!s.accumulate) {
+          // A step that does not add starts from the base position.
+          CvVec3 home;
+          CvMatrixTransformPoint(&frame, &e.mBasePosition, &home);
+          pxy = Lanes{home.x, home.y};
+          pz = home.z;
+        }
+        const CvVec3& d = s.displacements[k];
+        const Lanes wxy = (((Lanes{d.x, d.x} * m0 + Lanes{d.y, d.y} * m4) + Lanes{d.z, d.z} * m8) + m12) - m12;
+        const double wz = (((d.x * m2 + d.y * m6) + d.z * m10) + m14) - m14;
+        pxy = pxy + Lanes{s.rate, s.rate} * wxy;
+        pz = pz + s.rate * wz;
+        if (centre) pxy[0] = 0.0;
       }
-      v->mPos = p;
+      v->mPos = CvVec3{pxy[0], pxy[1], pz};
     }
   });
   return true;

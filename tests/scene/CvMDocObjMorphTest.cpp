@@ -127,8 +127,8 @@ TEST_F(MorphTest, RatesGiveBasePlusWeightedTargets) {
 // A slider move applies all targets to each mesh in one go: the shape,
 // the normals and the selection are exactly those of applying the targets
 // one by one (a rate below the threshold skipped), centre-plane vertices
-// included, whether the vertices move on one thread or on several, and
-// when a damaged library lists a vertex twice.
+// included, whether the vertices move on one thread or on several, in a
+// turned frame, and when a damaged library lists a vertex twice.
 TEST_F(MorphTest, RatesInOneMoveMatchTargetsAppliedOneByOne) {
   mFa.v[4]->mFlags |= kCvVtxCentre;
   MakeLibrary();
@@ -165,7 +165,9 @@ TEST_F(MorphTest, RatesInOneMoveMatchTargetsAppliedOneByOne) {
       bool applied = false;
       for (int t = 0; t < 3; ++t) {
         if (std::fabs(rates[static_cast<size_t>(t)]) <= 1e-8 && applied) continue;
-        mDoc.ApplyMorphToMeshes(mDoc.FindMorph("lib", names[t]), rates[static_cast<size_t>(t)], applied ? 1 : 0, 2);
+        // Each mesh's own one-target move, vertex after vertex.
+        CvMMorph* target = mDoc.FindMorph("lib", names[t]);
+        for (CvMMeshObj* m : {mA, mB}) m->ApplyMorph(target, rates[static_cast<size_t>(t)], applied ? 1 : 0);
         applied = true;
       }
       ASSERT_FALSE(CvFailed());
@@ -177,6 +179,19 @@ TEST_F(MorphTest, RatesInOneMoveMatchTargetsAppliedOneByOne) {
   gCvFixedWorkerCount = 4;
   expectOneByOne("four threads");
   gCvFixedWorkerCount = 0;
+  // A turned and shifted mesh: the library's frame is no longer the
+  // identity, and every product of the frame counts.
+  CvMatrix turn;
+  CvMatrixIdentity(&turn);
+  const CvVec3 axis{0.3, -0.5, 0.8};
+  CvMatrixRotateAxis(&turn, 0.7, &axis, &turn);
+  turn.m[12] = 1.25;
+  turn.m[13] = -3.5;
+  turn.m[14] = 0.125;
+  turn.mFlag = 0;
+  mA->SetTransform(turn);
+  mA->FreezeTransform();
+  expectOneByOne("a turned frame");
   // Vertex 3 of A listed again under entry 7's displacement: the moves of
   // each target then land in turn, as they always did.
   CvMMorphBase* base = mA->FindMorphBase("lib");
