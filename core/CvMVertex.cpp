@@ -459,6 +459,20 @@ CvVec3 NormalOrUp(const CvVec3& sum) {
   return CvVec3{0.0, 1.0, 0.0};
 }
 
+// f's normal (GetNormal) and f's corner flag at v set to value
+// (SetCornerFlag), with one look at the corners.
+CvVec3 NormalMarkingCorner(CvMFace* f, const CvMVertex* v, int value) {
+  CvMVertex* c[3];
+  f->GetCorners(c);
+  for (int i = 0; i < 3; ++i) {
+    if (c[i] == v) {
+      f->mCornerFlags[i] = static_cast<uint8_t>(value);
+      break;
+    }
+  }
+  return cvm::Unit(TriangleNormal(c[0]->mPos, c[1]->mPos, c[2]->mPos));
+}
+
 // The normal of a smooth closed fan: the faces' normals summed (halved
 // beside a hidden diagonal, whose quad counts once), each corner marked as
 // using the vertex normal.
@@ -468,10 +482,9 @@ CvVec3 SmoothFanNormal(CvMVertex* v, Fan&& fan) {
   for (CvMLine* l : fan) {
     CvMLine* next = l->NextAroundVertex(v);
     if (CvMFace* f = l->FaceFrom(v)) {
-      CvVec3 n = f->GetNormal();
+      CvVec3 n = NormalMarkingCorner(f, v, kCvCornerVertex);
       if ((l->mFlags & kCvLineDiagonal) || (next->mFlags & kCvLineDiagonal)) n = Scale(n, 0.5);
       sum = Add(sum, n);
-      f->SetCornerFlag(v, kCvCornerVertex);
     }
   }
   return NormalOrUp(sum);
