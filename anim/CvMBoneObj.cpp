@@ -933,6 +933,17 @@ void CvMBoneObj::BuildSubSteps(CvMBoneRecord& r, int flag, bool start) {
   }
 }
 
+bool CvMBoneObj::RebuildSubSteps(CvMBoneRecord& r, int flag, bool start) {
+  CvMatrix* steps = start ? r.mStartSteps : r.mEndSteps;
+  CvMatrix kept[kCvBoneSubSteps];
+  std::copy(steps, steps + kCvBoneSubSteps, kept);
+  BuildSubSteps(r, flag, start);
+  for (int k = 0; k < kCvBoneSubSteps; ++k) {
+    if (!SameBits(kept[k], steps[k])) return true;
+  }
+  return false;
+}
+
 void CvMBoneObj::Deform(int how) {
   if (mBones == nullptr) return;
   ComputeBlendRanges();
@@ -954,19 +965,11 @@ void CvMBoneObj::Deform(int how) {
     // with it, also where the second run of a pair mends the sub-steps the
     // first run made with a neighbour's old turn.
     bool moved = !SameBits(r.mCurrent, before);
-    if (r.mStartRange > 1e-8) {
-      CvMatrix kept[kCvBoneSubSteps];
-      std::copy(r.mStartSteps, r.mStartSteps + kCvBoneSubSteps, kept);
-      BuildSubSteps(r, flag, true);
+    for (const bool start : {true, false}) {
+      if (start ? r.mStartRange <= 1e-8 : r.mEndRange >= 0.99999999) continue;
+      const bool stepped = RebuildSubSteps(r, flag, start);
       if (CvPending()) return;
-      for (int k = 0; k < kCvBoneSubSteps && !moved; ++k) moved = !SameBits(kept[k], r.mStartSteps[k]);
-    }
-    if (r.mEndRange < 0.99999999) {
-      CvMatrix kept[kCvBoneSubSteps];
-      std::copy(r.mEndSteps, r.mEndSteps + kCvBoneSubSteps, kept);
-      BuildSubSteps(r, flag, false);
-      if (CvPending()) return;
-      for (int k = 0; k < kCvBoneSubSteps && !moved; ++k) moved = !SameBits(kept[k], r.mEndSteps[k]);
+      moved = moved || stepped;
     }
     r.mChanged = (how == 2 || !CvMatrixEqual(&r.mCurrent, &r.mBackupCurrent) || moved) ? 1 : 0;
   }

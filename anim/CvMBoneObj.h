@@ -709,6 +709,9 @@ class CvMBoneObj : public CvMMeshObj {
   // alone there.
   CvMLine* OtherLineAt(CvMLine* line, CvMVertex* joint);
   void BuildSubSteps(CvMBoneRecord& r, int flag, bool start);
+  // BuildSubSteps, answering whether any sub-step of that end now differs
+  // from what it was.
+  bool RebuildSubSteps(CvMBoneRecord& r, int flag, bool start);
 };
 
 // Colour classes of lines: a byte counts as on above half (x 0.0039).
