@@ -433,18 +433,17 @@ bool MoveMorphVerticesAtOnce(CvMMorphBase* base, const CvMMorphStep* steps, int 
   const CvMatrix frame = base->mFrame;
   const CvMMorphEntry* items = base->mEntries.mItems;
   const int parts = CvIdleWorkerCount(static_cast<size_t>(entries), 20000);
+  int fewestCount = INT32_MAX;
+  for (const StepView& v : views) fewestCount = std::min(fewestCount, v.count);
   CvForkJoin(parts, [&](int part, int n) {
-    // x and y side by side in two lanes, z alone: each lane does the
-    // products and sums of CvMatrixTransformVector in its order, so the
-    // values are those of the one-by-one code. The frame stays in
-    // registers for the whole slice.
+    // Lanes do the products and sums of CvMatrixTransformVector in its
+    // order, each rounding as a double does, so the values are those of
+    // the one-by-one code. The frame stays in registers for the slice.
     const double* m = frame.m;
+    // One vertex: x and y side by side, z alone.
     const Lanes m0{m[0], m[1]}, m4{m[4], m[5]}, m8{m[8], m[9]}, m12{m[12], m[13]};
     const double m2 = m[2], m6 = m[6], m10 = m[10], m14 = m[14];
-    const size_t end = CvSlice(static_cast<size_t>(entries), part + 1, n);
-    for (size_t i = CvSlice(static_cast<size_t>(entries), part, n); i < end; ++i) {
-      if (moves[i] == 0) continue;
-      const CvMMorphEntry& e = items[i];
+    auto single = [&](const CvMMorphEntry& e) {
       CvMVertex* v = e.mVertex;
       const int k = e.mVertexIndex;
       const bool centre = (v->mFlags & kCvVtxCentre) != 0;
@@ -467,7 +466,57 @@ bool MoveMorphVerticesAtOnce(CvMMorphBase* base, const CvMMorphStep* steps, int 
         if (centre) pxy[0] = 0.0;
       }
       v->mPos = CvVec3{pxy[0], pxy[1], pz};
+    };
+    // Two vertices that every step moves, one in each lane.
+    auto both = [&](const CvMMorphEntry& a, const CvMMorphEntry& b) {
+      const int ka = a.mVertexIndex, kb = b.mVertexIndex;
+      if (std::max(ka, kb) >= fewestCount) {
+        single(a);
+        single(b);
+        return;
+      }
+      auto all = [](double x) { return Lanes{x, x}; };
+      const Lanes f0 = all(m[0]), f1 = all(m[1]), f2 = all(m[2]), f4 = all(m[4]), f5 = all(m[5]), f6 = all(m[6]);
+      const Lanes f8 = all(m[8]), f9 = all(m[9]), f10 = all(m[10]), f12 = all(m[12]), f13 = all(m[13]),
+                  f14 = all(m[14]);
+      CvMVertex* va = a.mVertex;
+      CvMVertex* vb = b.mVertex;
+      const bool centreA = (va->mFlags & kCvVtxCentre) != 0, centreB = (vb->mFlags & kCvVtxCentre) != 0;
+      Lanes px{va->mPos.x, vb->mPos.x}, py{va->mPos.y, vb->mPos.y}, pz{va->mPos.z, vb->mPos.z};
+      for (const StepView& s : views) {
+        if (!s.accumulate) {
+          CvVec3 ha, hb;
+          CvMatrixTransformPoint(&frame, &a.mBasePosition, &ha);
+          CvMatrixTransformPoint(&frame, &b.mBasePosition, &hb);
+          px = Lanes{ha.x, hb.x};
+          py = Lanes{ha.y, hb.y};
+          pz = Lanes{ha.z, hb.z};
+        }
+        const CvVec3& da = s.displacements[ka];
+        const CvVec3& db = s.displacements[kb];
+        const Lanes dx{da.x, db.x}, dy{da.y, db.y}, dz{da.z, db.z};
+        const Lanes rate = all(s.rate);
+        px = px + rate * ((((dx * f0 + dy * f4) + dz * f8) + f12) - f12);
+        py = py + rate * ((((dx * f1 + dy * f5) + dz * f9) + f13) - f13);
+        pz = pz + rate * ((((dx * f2 + dy * f6) + dz * f10) + f14) - f14);
+        if (centreA) px[0] = 0.0;
+        if (centreB) px[1] = 0.0;
+      }
+      va->mPos = CvVec3{px[0], py[0], pz[0]};
+      vb->mPos = CvVec3{px[1], py[1], pz[1]};
+    };
+    const CvMMorphEntry* held = nullptr;
+    const size_t end = CvSlice(static_cast<size_t>(entries), part + 1, n);
+    for (size_t i = CvSlice(static_cast<size_t>(entries), part, n); i < end; ++i) {
+      if (moves[i] == 0) continue;
+      if (held == nullptr) {
+        held = &items[i];
+        continue;
+      }
+      both(*held, items[i]);
+      held = nullptr;
     }
+    if (held != nullptr) single(*held);
   });
   return true;
 }
