@@ -454,11 +454,11 @@ bool CvMBoneObj::SelectBonesOfEditedVertices(bool chain) {
 
 int CvMBoneObj::RebindWithMode2(bool chain) {
   PrepareSkin(false);
-  if (CvFailed()) return gGlobals.mErrorState;
+  if (CvFailed()) return CvErrorNow();
   if (SelectBonesOfEditedVertices(chain)) BindSkinWeighted(2);
-  if (CvFailed()) return gGlobals.mErrorState;
+  if (CvFailed()) return CvErrorNow();
   DeselectGroupMeshes();
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 void CvMBoneObj::SetFaceColourKinds() {

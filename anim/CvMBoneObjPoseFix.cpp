@@ -263,7 +263,7 @@ int CvMBoneObj::ApplyFixes(const CvMPose& /*pose*/) {
       }
     }
   }
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 void CvMBoneObj::ApplyPoseFixes(const CvMPose& pose) {

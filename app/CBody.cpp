@@ -331,7 +331,7 @@ void CBody::Step(int bodyMode) {
 }
 
 void CBody::Redraw() {
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   mPreview->Render();
   if (CLayerList* list = CLayerList::Get()) {
     list->Invalidate();
@@ -1211,7 +1211,7 @@ void CBody::ExecuteCommand(int id) {
     }
   }
   if (frame != nullptr) frame->SetCurrentTool(savedTool);
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     CvDialog::ReportAndClear();
     scene->RevertToCommit();
     if (gGlobals.mMemReserve != nullptr) gGlobals.mMemReserve->Allocate();

@@ -160,7 +160,7 @@ bool CGLPreviewCtrl::Render() {
     prefs->mDrawAxis = drawAxis;
     prefs->mShowAttrCol = showAttrCol;
   }
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     if (mErrorCount == 0) CvDialog::ReportError();
     ++mErrorCount;
     CvClearError();
@@ -191,7 +191,7 @@ void CGLPreviewCtrl::PrintTo(wxDC& dc, const wxSize& printerPpi, const wxSize& s
   InvalidateTarget();
   const CvImage* tiles = mView->GetTileBitmap();
   if (CvPending() || tiles == nullptr || !tiles->HasPixels()) {
-    if (gGlobals.mErrorState == kCvErrPending) CvDialog::ReportError();
+    if (CvPending()) CvDialog::ReportError();
     CvClearError();
     return;
   }
@@ -479,7 +479,7 @@ void CGLPreviewCtrl::MoveTool(int x, int y) {
   const bool taken = BeginGL();
   const bool redraw = mTool->OnMouseMove(CvPackPoint(x, y), mPressTick);
   if (taken) EndGL();
-  if (gGlobals.mErrorState == 1) CvClearError();
+  if (CvRefused()) CvClearError();
   if (redraw)
     Render();
   else
@@ -510,12 +510,12 @@ void CGLPreviewCtrl::FinishTool(int x, int y) {
   }
   if (mView) mView->SetOverlayModeAndClear(0);
   mTool.reset();
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     CvDialog::ReportError();
     CvClearError();
     if (scene != nullptr) scene->RevertToCommit();
     Render();
-  } else if (gGlobals.mErrorState == 1) {
+  } else if (CvRefused()) {
     CvClearError();
   }
   // The frame tool comes back only when this press saved it.

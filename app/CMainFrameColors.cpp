@@ -24,6 +24,7 @@
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvJpeg.h"
 #include "core/CvMClipboard.h"
@@ -208,8 +209,8 @@ bool CMainFrame::HandleColorCommand(int id) {
   CMorvexView* view = GetActiveView();
   if (view == nullptr || view->GetDocument() == nullptr || view->GetDocument()->GetDocObj() == nullptr) return true;
   auto report = [] {
-    if (gGlobals.mErrorState == kCvErrPending) CvDialog::ReportAndClear();
-    if (gGlobals.mErrorState == kCvErrSoft) CvClearError();
+    if (CvPending()) CvDialog::ReportAndClear();
+    if (CvRefused()) CvClearError();
   };
   if (menuItem) {
     ShowColorMenu(id == 33453 ? 0 : id == 32803 ? 1 : id == 32847 ? 2 : 3, ::wxGetMousePosition());
@@ -432,7 +433,7 @@ void CMainFrame::ApplyTextureFile(const std::string& path, bool transparent) {
   }
   if (CToolDialog* palette = Palette()) palette->SyncSliders();
   if (taken) view->EndGL();
-  if (gGlobals.mErrorState == kCvErrPending) CvDialog::ReportAndClear();
+  if (CvPending()) CvDialog::ReportAndClear();
   CvClearError();
   ::wxEndBusyCursor();
 }

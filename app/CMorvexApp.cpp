@@ -24,6 +24,7 @@
 #include "app/CMorvexView.h"
 #include "app/CSplashWnd.h"
 #include "core/CvDialog.h"
+#include "core/CvErrorState.h"
 #include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
@@ -351,7 +352,7 @@ CMorvexDoc* CDocTemplate::OpenDocumentFile(const std::filesystem::path* path, bo
   CMorvexApp& app = wxGetApp();
   auto owned = std::make_unique<CMorvexDoc>(this);
   CMorvexDoc* doc = owned.get();
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     // The scene could not be made.
     CvDialog::ReportAndClear();
     return nullptr;

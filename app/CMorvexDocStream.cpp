@@ -13,6 +13,7 @@
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMClipboard.h"
 #include "core/CvImage.h"
@@ -78,7 +79,7 @@ bool InPlaceStreamStartsWithVersion(CvQFile& stream, int64_t at) {
 
 // A pending error of the scene writer or reader as a file error.
 void ThrowIfSceneFailed() {
-  if (gGlobals.mErrorState != kCvErrPending) return;
+  if (!CvPending()) return;
   const bool memory = gGlobals.mErrorCode == kCvErrOutOfMemory;
   CvClearError();
   throw CvFileError{kCvFileDamaged, memory ? kCvFileCauseNone : kCvFileCauseInvalidFile};
@@ -122,7 +123,7 @@ int ReadStreamVersion(CvQFile& stream) {
 void ReadSceneRecord(CvMDocObj& scene, CvQFile& stream) {
   CvClearError();
   scene.Read(stream);
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     CvClearError();
     throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};
   }
@@ -249,7 +250,7 @@ bool CMorvexDoc::MergeFile(CvQFile& stream, bool refreshLists) {
   CvMClipboard& clipboard = CvMClipboard::Get();
   clipboard.SaveBackup();
   bool merged = false;
-  if (gGlobals.mErrorState == 0) {
+  if (!CvFailed()) {
     gGlobals.mUi.mPasteMerge = 1;
     if (mLocked) {
       CvDialog::StringBox(kStrMergeLockedDocument, kCvIconWarning);
@@ -319,24 +320,21 @@ bool CMorvexDoc::MergeScene(CvQFile& stream) {
   // library here has already is renamed in the file's scene before its
   // objects are copied, so targets and bases keep matching.
   read->CopyAllMorphs();
-  if (gGlobals.mErrorState == 0) other->PasteMorphs(true, read);
-  if (gGlobals.mErrorState == 0) read->SetAllObjectsSelected(true);
-  if (gGlobals.mErrorState == 0) read->CopySelectedObjects();
+  if (!CvFailed()) other->PasteMorphs(true, read);
+  if (!CvFailed()) read->SetAllObjectsSelected(true);
+  if (!CvFailed()) read->CopySelectedObjects();
   swap.Restore();
   other.reset();
-  if (gGlobals.mErrorState != 0) return false;
+  if (CvFailed()) return false;
 
   // The objects come in at the origin on their own layers; a paste that
   // fails takes back what it added.
   const CvVec3 origin{0, 0, 0};
   mDocObj->PasteObjects(&origin);
-  if (gGlobals.mErrorState != 0) {
-    const int state = gGlobals.mErrorState;
-    const int code = gGlobals.mErrorCode;
-    CvClearError();
+  if (CvFailed()) {
+    const CvErrorAside aside;
     mDocObj->RevertToCommit();
-    gGlobals.mErrorState = state;
-    gGlobals.mErrorCode = code;
+    aside.PutBack();
     return false;
   }
   mDocObj->SetDisplayCacheFlags(false, false, false);

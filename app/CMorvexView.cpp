@@ -41,6 +41,7 @@
 #include "app/CSplitterSub.h"
 #include "app/CViewTypeCombo.h"
 #include "core/CvDialog.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvJob.h"
@@ -197,7 +198,7 @@ CMorvexView::CMorvexView(wxWindow* parent, CMorvexDoc* doc, const wxSize& size)
     CvClearError();
   } else {
     mQView->SetProjectionKind(kCvProjLens, true);
-    if (gGlobals.mErrorState == 0) gGlobals.mActiveView = this;
+    if (!CvFailed()) gGlobals.mActiveView = this;
     CvClearError();
     mQView->MakeCurrent(nullptr, false);
   }
@@ -232,7 +233,7 @@ void CMorvexView::LoadStartPicture() {
   auto* picture = new (std::nothrow) CvImage();
   if (picture == nullptr) {
     CvClearError();
-  } else if (!mQView->LoadPicture(prefs->mStartBkPict, picture) || gGlobals.mErrorState == 2) {
+  } else if (!mQView->LoadPicture(prefs->mStartBkPict, picture) || CvPending()) {
     // A start picture that cannot be read leaves the view without one.
     delete picture;
     CvClearError();
@@ -557,13 +558,13 @@ bool CMorvexView::Render(wxDC* dc) {
       GlSetXorMode(false);
       GlLineWidth(1.0f);
     }
-    if (gGlobals.mErrorState == 0) {
+    if (!CvFailed()) {
       // 8. One frame.
       if (mQView->GetTileBitmap() == nullptr) mQView->DrawBackgroundPicture(rect, scene);
       mQView->UpdateViewport(rect, changed);
       mQView->RenderTimed(scene);
       // 9.
-      if (gGlobals.mErrorState == 0) {
+      if (!CvFailed()) {
         drawn = true;
         mHasFrame = true;
         ++mFramesDrawn;
@@ -578,7 +579,7 @@ bool CMorvexView::Render(wxDC* dc) {
 
   const bool direct = hard && mQView->GetTileBitmap() == nullptr && mQView->GetGLContext() != nullptr &&
                       !mQView->GetGLContext()->IsOffscreen();
-  if (gGlobals.mErrorState == 0) {
+  if (!CvFailed()) {
     // 10-11. Show the frame with its overlays.
     GlBegin2D(width, height);
     const uint32_t tick = CvTickCount();
@@ -619,7 +620,7 @@ bool CMorvexView::Render(wxDC* dc) {
 
   // 12. A hard error is reported once per run of failing frames.
   GlBegin2D(width, height);
-  if (gGlobals.mErrorState == 2) {
+  if (CvPending()) {
     if (mRenderErrorCount == 0) CvDialog::ReportError();
     ++mRenderErrorCount;
     CvClearError();
@@ -627,7 +628,7 @@ bool CMorvexView::Render(wxDC* dc) {
     mProjectionDirty = 1;
     mHasFrame = false;
   } else {
-    if (gGlobals.mErrorState == 1) CvClearError();
+    if (CvRefused()) CvClearError();
     mRenderErrorCount = 0;
   }
 
@@ -1045,15 +1046,15 @@ bool CMorvexView::RenderThumbnail(CvImage& out, bool thinLines) {
   mQView->SetHovered(false);
   const CvRect rect{0, 0, kThumbnailSize, kThumbnailSize};
   if (!BeginGL()) return false;
-  RenderTiles(scene, rect, thinLines, [](CvQView&) { return gGlobals.mErrorState == 0; });
+  RenderTiles(scene, rect, thinLines, [](CvQView&) { return !CvFailed(); });
   EndGL();
   mProjectionDirty = 1;
   mHasFrame = false;
   mFrameTexture = 0;
   const CvImage* tiles = mQView->GetTileBitmap();
-  if (gGlobals.mErrorState != 0 || tiles == nullptr || tiles->mPixels == nullptr || tiles->mWidth <= 0 ||
+  if (CvFailed() || tiles == nullptr || tiles->mPixels == nullptr || tiles->mWidth <= 0 ||
       tiles->mHeight <= 0) {
-    if (gGlobals.mErrorState == 2) CvDialog::ReportError();
+    if (CvPending()) CvDialog::ReportError();
     CvClearError();
     return false;
   }
@@ -1114,7 +1115,7 @@ void CMorvexView::PrintTo(wxDC& dc, const wxSize& printerPpi, const wxSize& scre
   const CvRect rect{0, 0, std::max(client.x, 1), std::max(client.y - HeaderOffset(), 1)};
   if (!BeginGL()) return;
   mQView->SetupTiledTarget(rect);
-  if (gGlobals.mErrorState == 0) {
+  if (!CvFailed()) {
     mQView->UpdateViewport(rect, true);
     mQView->RenderTimedThunk(scene);
   }
@@ -1124,8 +1125,8 @@ void CMorvexView::PrintTo(wxDC& dc, const wxSize& printerPpi, const wxSize& scre
   mHasFrame = false;
   mFrameTexture = 0;
   const CvImage* tiles = mQView->GetTileBitmap();
-  if (gGlobals.mErrorState != 0 || tiles == nullptr || tiles->mPixels == nullptr) {
-    if (gGlobals.mErrorState == 2) CvDialog::ReportError();
+  if (CvFailed() || tiles == nullptr || tiles->mPixels == nullptr) {
+    if (CvPending()) CvDialog::ReportError();
     CvClearError();
     return;
   }

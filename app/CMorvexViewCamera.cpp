@@ -326,16 +326,16 @@ void CMorvexView::LeaveMangaMode(bool symmetric, int* code) {
   // the manga scene, back in at the origin of the new one.
   scene->SetAllObjectsSelected(false);
   scene->CopySelectedObjects();
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   scene->SetAllObjectsSelected(true);
   scene->DeleteSelectedObjects();
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   if (code != nullptr) *code = symmetric ? 5 : 6;
   scene->SetSymmetricMode(symmetric);
   scene->SetMangaMode(false);
   const CvVec3 origin{0.0, 0.0, 0.0};
   scene->PasteObjects(&origin);
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   scene->CommitUndoPoint(false);
   mQView->SetGridVisible(true);
   const bool taken = !mGLTaken && BeginGL();

@@ -15,6 +15,7 @@
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewCmd.h"
 #include "core/CvDialog.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvKeys.h"
@@ -139,7 +140,6 @@ bool CmdCall::Commit() {
   return !CvFailed();
 }
 
-bool CmdCall::Failed() const { return CvFailed(); }
 bool CmdCall::Shift() const { return CvIsKeyDown(VK_SHIFT); }
 bool CmdCall::Ctrl() const { return CvIsKeyDown(VK_CONTROL); }
 
@@ -182,7 +182,7 @@ void SetArrowCursor() {
 void ExitClose(CmdCall& c) {
   SetArrowCursor();
   if (c.doc == nullptr || c.scene == nullptr) return;
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     CvDialog::ReportAndClear();
     c.scene->RevertToCommit();
     if (gGlobals.mMemReserve != nullptr) gGlobals.mMemReserve->Allocate();
@@ -205,7 +205,7 @@ void ExitClose(CmdCall& c) {
 void ExitPlain(CmdCall& c) { ExitClose(c); }
 
 void ExitRedraw(CmdCall& c) {
-  if (gGlobals.mErrorState != kCvErrPending) {
+  if (!CvPending()) {
     CmdRedrawAllViews(c);
     c.redraw = true;
   }
@@ -213,7 +213,7 @@ void ExitRedraw(CmdCall& c) {
 }
 
 void ExitDisplay(CmdCall& c) {
-  if (gGlobals.mErrorState == kCvErrPending) return ExitPlain(c);
+  if (CvPending()) return ExitPlain(c);
   if (c.redraw) return ExitRedraw(c);
   c.view->Render();
   gOutcome.viewRedrawn = true;
@@ -225,7 +225,7 @@ void ExitDisplay(CmdCall& c) {
 void EndRow(CmdCall& c, CmdAfter after) {
   switch (after) {
     case CmdAfter::kAll:
-      if (gGlobals.mErrorState != kCvErrNone) return ExitClose(c);
+      if (CvFailed()) return ExitClose(c);
       return ExitRedraw(c);
     case CmdAfter::kNone:
       return ExitPlain(c);
@@ -259,7 +259,7 @@ void Finish(CmdCall& c, const CmdRow* row) {
   }
   if (row == nullptr) return ExitPlain(c);
   // Any failure a row leaves ends through the closing exit at once.
-  if (gGlobals.mErrorState != kCvErrNone) return ExitClose(c);
+  if (CvFailed()) return ExitClose(c);
   EndRow(c, row->after == CmdAfter::kCond ? c.after : row->after);
 }
 
@@ -280,7 +280,7 @@ void CMorvexView::ExecuteCommand(unsigned id, void* arg) {
   gOutcome.id = id;
   // A refusal of an earlier command or tool leaves its soft status behind;
   // it must not stop this command.
-  if (gGlobals.mErrorState == kCvErrSoft) CvClearError();
+  if (CvRefused()) CvClearError();
 
   // 1. While a command runs (and its dialogs are open) the autosave finds
   // no activity stamp.
@@ -369,7 +369,7 @@ void ExportRow(CmdCall& c) {
   }
   // Pose and animation-information files: their additional information is
   // offered at once.
-  if ((c.id == 33106 || c.id == 33232 || c.id == 33258 || c.id == 33263 || c.id == 33265) && !c.Failed() &&
+  if ((c.id == 33106 || c.id == 33232 || c.id == 33258 || c.id == 33263 || c.id == 33265) && !CvFailed() &&
       std::filesystem::exists(path))
     c.view->EditFileProperties(path);
 }
@@ -402,7 +402,7 @@ void CopyImageRow(CmdCall& c) {
 void UndoRow(CmdCall& c) {
   const int unit = c.scene->GetLengthUnit();
   c.scene->UndoRedo(c.id == 57644);
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   // The cameras follow a length unit that came back or went again.
   if (const int now = c.scene->GetLengthUnit(); now != unit) {
     c.doc->ScaleAllCameras(CvMDocObj::GetUnitFactor(now) / CvMDocObj::GetUnitFactor(unit));
@@ -435,7 +435,7 @@ void CutRow(CmdCall& c) {
 void CopyRow(CmdCall& c) {
   int first = 0, count = 0;
   c.scene->CountMeshesWithSelection(&first, &count);
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   if (!c.Commit()) return;
   EmptySystemClipboard();
   if (Objects(c) || count == 0) {
@@ -445,7 +445,7 @@ void CopyRow(CmdCall& c) {
   }
   // A figure copied in body mode goes to the clipboard as a standard
   // scene takes it.
-  if (c.scene->IsBodyMode() > 0 && !c.Failed()) c.scene->NormaliseCopiedBodyMeshes();
+  if (c.scene->IsBodyMode() > 0 && !CvFailed()) c.scene->NormaliseCopiedBodyMeshes();
 }
 
 void PasteAt(CmdCall& c, bool atOrigin) {
@@ -498,18 +498,18 @@ void PasteRow(CmdCall& c) {
   if (clip.mPose != nullptr) {
     if (!c.Commit()) return;
     const int result = c.scene->PastePose();
-    if (!c.Failed() && (result == -5004 || result == -5005)) CvDialog::StringBox(62090, kCvIconError);
+    if (!CvFailed() && (result == -5004 || result == -5005)) CvDialog::StringBox(62090, kCvIconError);
     c.ending = CmdCall::kExitRedraw;
     return;
   }
   if (!c.Commit()) return;
   PasteAt(c, c.Shift());
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   // Morph targets copied with the objects come along.
   if (clip.mMorphs != nullptr && clip.mMorphs->Count() > 0) {
     c.Modify();
     c.scene->PasteMorphs(false, nullptr);
-    if (c.Failed()) return;
+    if (CvFailed()) return;
     CvMorphListRebuild(c.doc, false);
   }
   c.ending = CmdCall::kExitRedraw;
@@ -524,7 +524,7 @@ void DuplicateRow(CmdCall& c) {
   }
   // Elements: copied into the clipboard and pasted right back.
   c.scene->CopySelectedElements();
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   PasteAt(c, false);
 }
 
@@ -621,7 +621,7 @@ void GroupRow(CmdCall& c) {
   if (Objects(c)) {
     CvMGroupObj* group = c.scene->GroupSelectedObjects(nullptr);
     // Given its own layer again, the new group passes it to its children.
-    if (group != nullptr && !c.Failed()) group->SetLayer(group->GetLayer());
+    if (group != nullptr && !CvFailed()) group->SetLayer(group->GetLayer());
   } else {
     c.scene->JoinObjects(0);
   }
@@ -656,7 +656,7 @@ void UngroupRow(CmdCall& c) {
   });
   // A lone mesh of one piece, or elements in no vertex group: the user is
   // told why nothing happened.
-  if (nothing && gGlobals.mErrorState != kCvErrPending) CvDialog::StringBox(kStringNothingToUngroup, kCvIconInfo);
+  if (nothing && !CvPending()) CvDialog::StringBox(kStringNothingToUngroup, kCvIconInfo);
 }
 
 void ModeSwitchRow(CmdCall& c) {
@@ -687,7 +687,7 @@ void ModeSwitchRow(CmdCall& c) {
       c.redraw = true;
     }
   }
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   c.qview->SetMirrored(false);
   c.doc->RefreshViews(c.view);
   c.after = c.redraw ? CmdAfter::kAll : CmdAfter::kNone;
@@ -730,7 +730,7 @@ void RepeatCopyRow(CmdCall& c) {
   c.Modify();
   if (!c.Commit()) return;
   CopySelectionForCopies(c);
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   const CvMNumericTransform step = CvNumericFromValues(values);
   c.scene->TransformCopy(false, count, &step, false, nullptr);
 }
@@ -743,7 +743,7 @@ void CircularArrayRow(CmdCall& c) {
   c.Modify();
   if (!c.Commit()) return;
   CopySelectionForCopies(c);
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   CvVec3 direction{0.0, 0.0, 1.0};
   if (c.qview != nullptr) c.qview->GetViewDirection(&direction);
   c.scene->TransformCopy(true, count, nullptr, angleMode != 0, &direction);

@@ -147,7 +147,6 @@ struct CmdCall {
   void Modify();
   // An undo point (false when it failed).
   bool Commit();
-  bool Failed() const;
   bool Shift() const;
   bool Ctrl() const;
 };

@@ -203,7 +203,7 @@ void FlipNormalsRow(CmdCall& c) { c.scene->UnifyNormals(nullptr); }
 void CentreAxisRow(CmdCall& c) {
   CvArray<CvMObject*> selected(8);
   c.scene->GetSelectedObjects(selected);
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   if (selected.mCount > 1) {
     auto& ask = CmdDialogs().askQuery;
     if (!ask || !ask()) {
@@ -263,7 +263,7 @@ void LengthUnitRow(CmdCall& c) {
   const int code = *static_cast<const int*>(c.arg);
   if (code < 1 || code > 8) return c.Refuse();
   const double factor = c.scene->SetLengthUnit(code);
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   if (c.doc != nullptr) c.doc->ScaleAllCameras(factor);
   c.view->SyncUnitLabel();
 }
@@ -319,7 +319,7 @@ void InfoRow(CmdCall& c) {
   if (!show) return c.Refuse();
   CvMSelectionInfo info;
   c.scene->GetSelectionInfo(info);
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   show(info);
 }
 
@@ -330,7 +330,7 @@ void PreciseTransformRow(CmdCall& c) {
   CvMNumericTransform now;
   int positionOnly = 0;
   c.scene->GetNumericTransform(now, &positionOnly);
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   double current[9], change[9];
   CvNumericToValues(now, current);
   if (!ask(current, positionOnly != 0, change)) return c.Stop();
@@ -386,7 +386,7 @@ void UndoViewRow(CmdCall& c) {
     }
   }
   if (undo) c.doc->UpdatePaneCombos();
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   ViewTurn(c);
 }
 
@@ -397,7 +397,7 @@ void FitAllRow(CmdCall& c) {
     c.view->FitToObject(c.scene);
     if (gl) c.view->EndGL();
   }
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   ViewTurn(c);
 }
 
@@ -418,14 +418,14 @@ void DefaultAngleRow(CmdCall& c) {
   }
   c.view->FitToObject(grid);
   if (gl) c.view->EndGL();
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   c.qview->SetReferenceAxis(2);
   c.view->mReferencePlane = 1;
 }
 
 void LookAlongRow(CmdCall& c) {
   const bool turned = c.qview->LookAlongNormal(c.id == 33116 ? 1 : 0, c.scene->GetViewScene());
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   if (turned) {
     c.view->mReferencePlane = 4;
     c.qview->SetReferenceMode(kCvRefScreenPlane);
@@ -440,7 +440,7 @@ void CentreOnSelectionRow(CmdCall& c) {
   if (c.doc->mFourViews != 0 && c.view->GetViewType() != kCvViewTypePerspective) return c.Stop();
   c.qview->PushHistory();
   c.qview->CentreOnSelection(c.scene->GetViewScene());
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   c.refresh = true;
   c.ending = CmdCall::kExitDisplay;
 }

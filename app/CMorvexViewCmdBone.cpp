@@ -115,7 +115,7 @@ void CmdSelectFixedRow(CmdCall& c) { c.scene->SelectFixed(c.id == 33213 ? 0 : 1)
 void CmdPositionFixRow(CmdCall& c) {
   if (c.id == 33217) {
     const int removed = c.scene->CancelPositionFixes();
-    if (c.Failed()) return;
+    if (CvFailed()) return;
     if (removed == 0) {
       CvDialog::StringBox(177, kCvIconWarning);
       return;
@@ -129,10 +129,10 @@ void CmdPositionFixRow(CmdCall& c) {
   }
   const bool absolute = c.id == 33215;
   const int result = absolute ? c.scene->FixAbsolutePosition() : c.scene->FixRelativePosition();
-  if (result != 0 && !c.Failed()) CvDialog::StringBox(absolute ? 178 : 179, kCvIconWarning);
+  if (result != 0 && !CvFailed()) CvDialog::StringBox(absolute ? 178 : 179, kCvIconWarning);
 }
 
 void CmdBodyShapeFixRow(CmdCall& c) {
   const int result = c.id == 33221 ? c.scene->FixBodyShape() : c.scene->CancelBodyShapeFix();
-  if (result != 0 && !c.Failed()) CvDialog::StringBox(179, kCvIconWarning);
+  if (result != 0 && !CvFailed()) CvDialog::StringBox(179, kCvIconWarning);
 }

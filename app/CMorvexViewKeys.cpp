@@ -14,6 +14,7 @@
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvKeys.h"
@@ -61,7 +62,7 @@ void CMorvexView::HandleViewKeyUp(short vk) {
   const int t = gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
   // Alt after the default handling; Ctrl for the paint bucket.
   if (vk == VK_MENU || (vk == VK_CONTROL && t == kCmdToolPaint)) RefreshHover();
-  if (gGlobals.mErrorState != kCvErrPending) RequestNumericRefresh();
+  if (!CvPending()) RequestNumericRefresh();
 }
 
 void CMorvexView::OnViewKeyDown(wxKeyEvent& event) {
@@ -79,7 +80,7 @@ bool CMorvexView::HandleViewKey(short vk, bool shift, bool ctrl, bool alt) {
   CvQTrackDriver* driver = GetToolDriver();
   CvQTrack* polyline = t == kCmdToolPolyline ? driver->KeptTool() : t == kCmdToolFence ? driver->KeptFence() : nullptr;
   auto finished = [&]() {
-    if (gGlobals.mErrorState != kCvErrPending) RequestNumericRefresh();
+    if (!CvPending()) RequestNumericRefresh();
     return true;
   };
   if (vk == 'I' && alt && !ctrl && !shift) {
@@ -120,7 +121,7 @@ bool CMorvexView::HandleViewKey(short vk, bool shift, bool ctrl, bool alt) {
       gGlobals.mUi.mHoverPick = saved;
     }
     driver->ForgetKeptTool(polyline);
-    if (gGlobals.mErrorState == kCvErrPending) {
+    if (CvPending()) {
       ReportFailure(scene);
       return true;
     }
@@ -167,7 +168,7 @@ bool CMorvexView::HandleViewKey(short vk, bool shift, bool ctrl, bool alt) {
     // Nudge.
     CvArray<CvMObject*> meshes(8);
     scene->CollectMeshesWithSelection(0, meshes);
-    if (gGlobals.mErrorState == kCvErrPending) {
+    if (CvPending()) {
       ReportFailure(scene);
       return true;
     }
@@ -175,7 +176,7 @@ bool CMorvexView::HandleViewKey(short vk, bool shift, bool ctrl, bool alt) {
     if (!scene->IsEditRestrictedByAnimation(1)) {
       scene->CommitUndoPoint(false);
       scene->SaveChildTransforms();
-      if (gGlobals.mErrorState == kCvErrPending) {
+      if (CvPending()) {
         ReportFailure(scene);
         return true;
       }
@@ -199,7 +200,7 @@ bool CMorvexView::HandleViewKey(short vk, bool shift, bool ctrl, bool alt) {
     if (!shift) length *= 0.05;
     const CvVec3 move{d.x * length, d.y * length, d.z * length};
     scene->MoveSelectedObjects(move);
-    if (gGlobals.mErrorState == kCvErrPending) {
+    if (CvPending()) {
       ReportFailure(scene);
     } else {
       CvClearError();
@@ -221,7 +222,7 @@ bool CMorvexView::HandleViewKey(short vk, bool shift, bool ctrl, bool alt) {
     return false;
   }
   // Keys that change what the scene shows refresh the numeric window.
-  if (gGlobals.mErrorState != kCvErrPending) {
+  if (!CvPending()) {
     RequestNumericRefresh();
     RefreshNumericWindow();
   }
@@ -244,12 +245,12 @@ void CMorvexView::SetLineSharpnessByDigit(char digit) {
   }
   mDocument->SetModifiedFlag(true);
   scene->CommitUndoPoint(false);
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     ReportFailure(scene);
     return;
   }
   scene->SetLineSharpness((digit - '0') * 0.1);
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     ReportFailure(scene);
   } else {
     CvClearError();

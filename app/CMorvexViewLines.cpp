@@ -17,6 +17,7 @@
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
 #include "core/CvPrefs.h"
@@ -53,35 +54,35 @@ int CMorvexView::ApplyLineWidth(int width) {
   // Lines keep their width in one byte.
   width = std::clamp(width, 0, 255);
   CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
-  if (scene == nullptr) return gGlobals.mErrorState;
+  if (scene == nullptr) return CvErrorNow();
   mDocument->SetModifiedFlag(true);
   scene->CommitUndoPoint(false);
-  if (CvFailed()) return gGlobals.mErrorState;
+  if (CvFailed()) return CvErrorNow();
   // With nothing selected the width is the one for new lines; a selection
   // keeps the width for new lines as it was.
   if (!scene->SetLineWidth(width) && !CvFailed()) gGlobals.mLineWidth = width;
-  if (gGlobals.mErrorState != kCvErrNone) return gGlobals.mErrorState;
+  if (CvFailed()) return CvErrorNow();
   mDocument->RedrawAllViews(this, false);
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 int CMorvexView::ApplyLineColor(CvColorRef colour) {
   CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
-  if (scene == nullptr) return gGlobals.mErrorState;
+  if (scene == nullptr) return CvErrorNow();
   // Lines shown by category or by sharpness do not show their own colour:
   // the user is told where to change that, and the colour is set anyway.
   if (gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mShowAttrCol != 0) CvDialog::InfoBox(23);
   mDocument->SetModifiedFlag(true);
   scene->CommitUndoPoint(false);
-  if (CvFailed()) return gGlobals.mErrorState;
+  if (CvFailed()) return CvErrorNow();
   const int r = CvRedOf(colour), g = CvGreenOf(colour), b = CvBlueOf(colour);
   scene->SetLineColour(CvVec3{r / 255.0, g / 255.0, b / 255.0});
-  if (gGlobals.mErrorState != kCvErrNone) return gGlobals.mErrorState;
+  if (CvFailed()) return CvErrorNow();
   gGlobals.mLineColor[0] = static_cast<uint8_t>(r);
   gGlobals.mLineColor[1] = static_cast<uint8_t>(g);
   gGlobals.mLineColor[2] = static_cast<uint8_t>(b);
   mDocument->RedrawAllViews(this, false);
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 // ---- Background ------------------------------------------------------------------
@@ -222,7 +223,7 @@ int CMorvexView::ApplyNumericPoint(const double* record) {
   if (kept == nullptr) {
     CvToolMaker make = CvGetToolMaker(CvToolClass::kPolyline);
     CvQTrack* made = make != nullptr ? make() : nullptr;
-    if (CvFailed() && gGlobals.mErrorState == kCvErrPending) {
+    if (CvPending()) {
       delete made;
       return 0;
     }

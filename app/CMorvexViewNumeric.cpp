@@ -64,6 +64,6 @@ void CmdNumericApplyRow(CmdCall& c) {
   if (!c.Commit()) return;
   const int rc = c.scene->ApplyTransformRecord(static_cast<const double*>(c.arg));
   if (rc == -1) CvDialog::StringBox(62092, kCvIconWarning);
-  if (c.Failed()) return;
+  if (CvFailed()) return;
   c.ending = CmdCall::kExitRedraw;
 }

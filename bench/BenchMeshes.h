@@ -148,7 +148,7 @@ struct OffscreenView {
     view->SetDistance(distance);
     view->MakeCurrent(nullptr, true);
     view->SetupRenderTarget(nullptr, rect, false);
-    ok = gGlobals.mErrorState == 0;
+    ok = !CvFailed();
   }
 
   // One whole frame, finished on the GPU before it returns.

@@ -55,7 +55,7 @@ void BM_ApplyAnimFrame(benchmark::State& state) {
     frame = (frame + 7) % 100;
     doc->ApplyAnimFrame(frame, nullptr, playback);
   }
-  if (gGlobals.mErrorState != 0) state.SkipWithError("error state set");
+  if (CvFailed()) state.SkipWithError("error state set");
   int triangles = 0;
   for (int i = 1; i < doc->GetTopChildCount(); ++i) {
     int v = 0, l = 0, f = 0, r = 0;

@@ -27,7 +27,7 @@ void BM_SmoothStrong(benchmark::State& state) {
     state.ResumeTiming();
     mesh->SmoothAll(5);
     state.PauseTiming();
-    if (gGlobals.mErrorState != kCvErrNone) state.SkipWithError("smoothing failed");
+    if (CvFailed()) state.SkipWithError("smoothing failed");
     mesh.reset();
     state.ResumeTiming();
   }
@@ -43,7 +43,7 @@ void BM_ReduceToHalf(benchmark::State& state) {
     state.ResumeTiming();
     mesh->ReduceAll(0.5);
     state.PauseTiming();
-    if (gGlobals.mErrorState != kCvErrNone) state.SkipWithError("reduction failed");
+    if (CvFailed()) state.SkipWithError("reduction failed");
     state.counters["vertices before"] = before;
     state.counters["vertices after"] = mesh->mVertices->CountElements();
     state.counters["faces after"] = mesh->mFaces->CountElements();

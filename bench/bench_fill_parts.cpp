@@ -53,7 +53,7 @@ void BM_FillAllHoles(benchmark::State& state) {
     state.ResumeTiming();
     mesh->FillAllLoops();
     state.PauseTiming();
-    if (gGlobals.mErrorState != 0 || mesh->mFaces->CountElements() != 2 * n * n) {
+    if (CvFailed() || mesh->mFaces->CountElements() != 2 * n * n) {
       state.SkipWithError("the holes were not filled");
     }
     triangles += 2LL * n * n;
@@ -91,7 +91,7 @@ void BM_SplitIntoParts(benchmark::State& state) {
     state.ResumeTiming();
     mesh->SplitIntoParts(&out);
     state.PauseTiming();
-    if (gGlobals.mErrorState != 0 || out.mCount != parts - 1) state.SkipWithError("the mesh was not split");
+    if (CvFailed() || out.mCount != parts - 1) state.SkipWithError("the mesh was not split");
     for (CvMMeshObj* m : out) delete m;
     triangles += 2LL * parts * k * k;
     mesh.reset();

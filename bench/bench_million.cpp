@@ -236,7 +236,7 @@ void BM_ReduceToHalf(benchmark::State& state) {
     state.ResumeTiming();
     mesh->ReduceAll(0.5);
     state.PauseTiming();
-    if (gGlobals.mErrorState != kCvErrNone) state.SkipWithError("reduction failed");
+    if (CvFailed()) state.SkipWithError("reduction failed");
     state.counters["faces after"] = mesh->mFaces->CountElements();
     state.counters["load"] = bench::LoadNow();
     mesh.reset();
@@ -266,7 +266,7 @@ void UndoReduction(benchmark::State& state, bool textured) {
     state.ResumeTiming();
     mesh->ExchangeUndo(false);
     state.PauseTiming();
-    if (gGlobals.mErrorState != kCvErrNone) state.SkipWithError("undo failed");
+    if (CvFailed()) state.SkipWithError("undo failed");
     state.counters["faces after undo"] = mesh->mFaces->CountElements();
     mesh.reset();
     state.ResumeTiming();

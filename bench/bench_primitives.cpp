@@ -17,7 +17,7 @@ void BM_SphereOfAMillionTriangles(benchmark::State& state) {
   for (auto _ : state) {
     auto mesh = std::make_unique<CvMMeshObj>();
     mesh->MakeSphere(CvVec3{-1, -1, -1}, CvVec3{1, 1, 1}, false, n);
-    if (gGlobals.mErrorState != 0) {
+    if (CvFailed()) {
       state.SkipWithError("the sphere was not built");
       CvClearError();
       break;

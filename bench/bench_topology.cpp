@@ -48,7 +48,7 @@ void BM_CollapseShortestLinesToHalf(benchmark::State& state) {
         faces -= removed;
         ++collapses;
       }
-      if (gGlobals.mErrorState != kCvErrNone) CvClearError();
+      if (CvFailed()) CvClearError();
     }
     benchmark::DoNotOptimize(faces);
 

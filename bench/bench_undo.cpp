@@ -75,7 +75,7 @@ void BM_MoveCommitUndoRedo(benchmark::State& state) {
   auto [at, fresh] = first.try_emplace({n, moved}, 0.0);
   if (fresh) at->second = 1e3 * bench::FirstRunMs(step);
   for (auto _ : state) step();
-  if (gGlobals.mErrorState != 0) state.SkipWithError("error state set");
+  if (CvFailed()) state.SkipWithError("error state set");
   state.counters["triangles"] = 2.0 * n * n;
   state.counters["moved"] = moved;
   state.counters["first_us"] = at->second;

@@ -136,7 +136,7 @@ void CvDialog::Note(const std::string& text) { gSink->Note(text); }
 // Error reporting
 
 void CvDialog::ReportAndClear() {
-  if (CvFailed() && gGlobals.mErrorState != 1) {
+  if (CvPending()) {
     const int code = gGlobals.mErrorCode;
     ReportError();
     if (code == kCvErrInternal) FatalBox(16);

@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMElement.h"
 #include "core/CvMObject.h"
@@ -133,15 +134,10 @@ void CvMClipboard::RestoreBackup() {
 bool CvMClipboard::FinishMerge() {
   // The restore must not meet a pending error of the merge: it would read
   // as its own failure.
-  const int state = gGlobals.mErrorState;
-  const int code = gGlobals.mErrorCode;
-  CvClearError();
+  const CvErrorAside aside;
   RestoreBackup();
   const bool ok = !CvFailed();
-  if (state != 0) {
-    gGlobals.mErrorState = state;
-    gGlobals.mErrorCode = code;
-  }
+  if (aside.Any()) aside.PutBack();
   return ok;
 }
 

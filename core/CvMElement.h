@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 
 inline constexpr int64_t kCvMDestroyedMark = -808;
@@ -314,7 +315,7 @@ namespace CvMCow {
 // `beforePush` runs after the clone is made and before it enters the list.
 template <class T, class BeforePush>
 void SaveUndoCopy(T* e, const char* file, int line, BeforePush beforePush) {
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   if (e->mUndoState == kCvMNew || e->mUndoState == kCvMBackedUp) return;
   if (e->mOwner == nullptr) Fail(file, line);
   T* clone = e->Clone();
@@ -344,7 +345,7 @@ void MoveToUndoList(T* e, const char* file, int line) {
 // their own non-throwing operator new; the others take the nothrow form.
 template <class T>
 T* CloneElement(T* e) {
-  if (gGlobals.mErrorState == kCvErrPending) return nullptr;
+  if (CvPending()) return nullptr;
   T* c;
   if constexpr (requires { T::operator new(sizeof(T)); }) {
     c = new T();

@@ -669,7 +669,7 @@ bool ReconcileTwins(CvMMeshObj* mesh, CvMLine* line, CvArray<CvMLine*>& twins) {
   }
   if (oneFace != 2) return true;
   WeldBoundaryTwins(mesh, boundary[0], boundary[1]);
-  if (gGlobals.mErrorState == kCvErrSoft && gGlobals.mErrorCode == kCvErrNothingHit) CvClearError();
+  if (CvRefused() && gGlobals.mErrorCode == kCvErrNothingHit) CvClearError();
   return !CvPending();
 }
 

@@ -366,23 +366,23 @@ CvMLine* FindWireLineBetweenRings(CvMVertex* a, CvMVertex* b) {
 int CvMVertex::SetPartner(CvMVertex* other) {
   if (mPartner != nullptr) {
     mPartner->SaveUndoCopy();
-    if (CvPending()) return gGlobals.mErrorState;
+    if (CvPending()) return CvErrorNow();
     mPartner->mPartner = nullptr;
   }
   if (other != nullptr) {
     if (other->mPartner != nullptr) {
       other->mPartner->SaveUndoCopy();
-      if (CvPending()) return gGlobals.mErrorState;
+      if (CvPending()) return CvErrorNow();
       other->mPartner->mPartner = nullptr;
     }
     other->SaveUndoCopy();
-    if (CvPending()) return gGlobals.mErrorState;
+    if (CvPending()) return CvErrorNow();
     other->mPartner = this;
   }
   SaveUndoCopy();
-  if (CvPending()) return gGlobals.mErrorState;
+  if (CvPending()) return CvErrorNow();
   mPartner = other;
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 void CvMVertex::DeleteWithPartner() {

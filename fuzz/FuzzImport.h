@@ -43,7 +43,7 @@ int ImportOne(const char* name, const uint8_t* data, size_t size) {
       file.Import(&doc);
     } catch (const CvFileError&) {
     }
-    if (gGlobals.mErrorState != 0) std::abort();
+    if (CvFailed()) std::abort();
   }
   CvClearError();
   return 0;

@@ -387,5 +387,5 @@ int CvMMeshObj::Bevel(double width) {
   mBevelCorners = nullptr;
   MarkBevelLines(0);
   MarkBevelFaces(0);
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }

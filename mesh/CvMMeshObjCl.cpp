@@ -695,10 +695,10 @@ int CvMMeshObj::CollapseShortestLineAt(CvMVertex* v) {
     }
     return true;
   });
-  if (best == nullptr) return gGlobals.mErrorState;
-  if (BackupLineNeighbourhood(best) == kCvErrPending) return gGlobals.mErrorState;
+  if (best == nullptr) return CvErrorNow();
+  if (BackupLineNeighbourhood(best) == kCvErrPending) return CvErrorNow();
   CollapseLine(best, v);
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 void CvMMeshObj::MergeVertexPair(CvMVertex* a, CvMVertex* b) {

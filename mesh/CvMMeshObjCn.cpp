@@ -442,7 +442,7 @@ int CvMMeshObj::CollectGroupTreeElements(CvMGroup* g, CvArray<CvMFace*>* faces, 
   }
   SetAllGroupsValue(0);
   if (!ok) CvOutOfMemory();
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 // ---------------------------------------------------------------------------

@@ -146,7 +146,7 @@ bool CvMMeshObj::SplitSliverFace(CvMFace* face, CvMFace** outFaces) {
   if (BackupTwinLinesNeighbourhood(side) == kCvErrPending) return false;
   CvMVertex* r = nullptr;
   SplitLineWithTwins(side, apex->mPos, &r);
-  if (gGlobals.mErrorState == kCvErrSoft && gGlobals.mErrorCode == kCvErrNothingHit) {
+  if (CvRefused() && gGlobals.mErrorCode == kCvErrNothingHit) {
     // The apex lies beyond the side's ends: nothing was split.
     CvClearError();
     return false;
@@ -191,7 +191,7 @@ bool CvMMeshObj::SplitSliverFace(CvMFace* face, CvMFace** outFaces) {
 
 void CvMMeshObj::TryFlipLine(CvMLine* line) {
   FlipLine(line);
-  if (gGlobals.mErrorState == kCvErrSoft) CvClearError();
+  if (CvRefused()) CvClearError();
 }
 
 namespace {
@@ -617,7 +617,7 @@ int CvMMeshObj::RemoveDegeneratesRepeatedly() {
     auto findSlivers = [&](CvArray<CvMFace*>& slivers) { return find(faceScan, *mFaces, sliver, slivers, follow); };
     RepairDegenerates(this, shortLines, findSlivers, &count, touched);
   }
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 void CvMMeshObj::CleanupTouchedFaces() {

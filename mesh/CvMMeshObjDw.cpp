@@ -934,7 +934,6 @@ void DrawLinesByMode(CvMMeshObj* mesh, CvObjectView* view, bool ownWhenTargetMov
 void DrawMesh(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context, bool forTarget) {
   CvQImp* imp = view->GetRenderer();
   const CvMMeshDrawHooks& hooks = gCvMeshDrawHooks;
-  auto failed = [] { return CvFailed(); };
   if (forTarget) {
     const int bone = view->GetBoneDisplayMode();
     if (bone >= 1 && bone <= 3) return;
@@ -965,13 +964,13 @@ void DrawMesh(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context
     if (style > 0) {
       const bool tones = !(style == 1 || style == 5);
       if (tones && hooks.mSetMangaToneLevels != nullptr) hooks.mSetMangaToneLevels(mesh, view);
-      if (failed()) return;
+      if (CvFailed()) return;
       if (surface) {
         if (hooks.mSurfaceFaces != nullptr && !cached) hooks.mSurfaceFaces(mesh, view, context, tones);
       } else {
         faces(tones);
       }
-      if (failed()) return;
+      if (CvFailed()) return;
     }
     const int outline = view->mMangaOutlineStyle;
     if (outline != 0 && mesh->GetMangaOutline() != 6) {
@@ -979,12 +978,12 @@ void DrawMesh(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context
         mesh->DrawLinesInOwnColor(view);
       } else if (surface) {
         if (hooks.mSurfaceLines != nullptr) hooks.mSurfaceLines(mesh, view, context);
-        if (!failed() && view->IsContourShown() && hooks.mSurfaceContours != nullptr) {
+        if (!CvFailed() && view->IsContourShown() && hooks.mSurfaceContours != nullptr) {
           hooks.mSurfaceContours(mesh, view, context);
         }
       } else {
         if (hooks.mDrawMangaOutlines != nullptr) hooks.mDrawMangaOutlines(mesh, view, context);
-        if (!failed() && view->IsContourShown()) mesh->DrawFaceOverlay(view, context);
+        if (!CvFailed() && view->IsContourShown()) mesh->DrawFaceOverlay(view, context);
       }
     }
     return;
@@ -992,22 +991,22 @@ void DrawMesh(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context
 
   if (surface) {
     if (hooks.mSurfaceFaces != nullptr && !cached) hooks.mSurfaceFaces(mesh, view, context, false);
-    if (failed()) return;
+    if (CvFailed()) return;
     DrawLinesByMode(mesh, view, false);
-    if (failed()) return;
+    if (CvFailed()) return;
     mesh->DrawVertices(view);
-    if (failed()) return;
+    if (CvFailed()) return;
     mesh->DrawCurvedLines(view);
     return;
   }
   faces(false);
-  if (failed()) return;
+  if (CvFailed()) return;
   if (view->IsContourShown()) {
     mesh->DrawFaceOverlay(view, context);
-    if (failed()) return;
+    if (CvFailed()) return;
   }
   DrawLinesByMode(mesh, view, true);
-  if (failed()) return;
+  if (CvFailed()) return;
   mesh->DrawVertices(view);
 }
 

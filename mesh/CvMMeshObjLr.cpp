@@ -305,7 +305,7 @@ int CvMMeshObj::ConnectChainVertices(const CvArray<CvMVertex*>& vertices) {
     ConnectAcrossQuad(a, b, false);
     if (CvPending()) break;
   }
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 int CvMMeshObj::HideChainCrossLines(const CvArray<CvMLine*>& lines, const CvArray<CvMVertex*>& corners) {
@@ -321,7 +321,7 @@ int CvMMeshObj::HideChainCrossLines(const CvArray<CvMLine*>& lines, const CvArra
     JoinToQuad(l);
     if (CvPending()) break;
   }
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 void CvMMeshObj::CutChainThroughFaces(const CvArray<CvMVertex*>& vertices, const CvArray<CvMLine*>& lines,

@@ -670,7 +670,7 @@ bool CvMMeshObj::IntersectCutLines(CvMFace* face, bool testOnly, CvArray<CvMVert
       bool crossing = false;
       for (int tries = 0;; ++tries) {
         crossing = a->IntersectInFace(b, mode, &u, &v, &point);
-        if (!(gGlobals.mErrorState == kCvErrSoft && gGlobals.mErrorCode == kCvErrFaceSideConflict)) break;
+        if (!(CvRefused() && gGlobals.mErrorCode == kCvErrFaceSideConflict)) break;
         CvClearError();
         moved = true;
         if (tries + 1 >= 20) {

@@ -67,16 +67,14 @@ class CvMPrimitiveBuilder {
  public:
   explicit CvMPrimitiveBuilder(CvMMeshObj* mesh) : mMesh(mesh) {
     mMaterial = mesh->CurrentMaterial(0);
-    if (mMaterial == nullptr && gGlobals.mErrorState == 0) CvOutOfMemory();
+    if (mMaterial == nullptr && !CvFailed()) CvOutOfMemory();
   }
 
-  bool Ok() const { return gGlobals.mErrorState == 0; }
-
   CvMVertex* Vertex(const CvVec3& p, uint32_t flags = 0) {
-    if (!Ok()) return nullptr;
+    if (CvFailed()) return nullptr;
     CvMVertex* v = mMesh->NewVertexAt(p);
     if (v == nullptr) {
-      if (Ok()) CvOutOfMemory();
+      if (!CvFailed()) CvOutOfMemory();
       return nullptr;
     }
     v->mFlags |= flags;
@@ -85,14 +83,14 @@ class CvMPrimitiveBuilder {
   }
 
   void Face(CvMVertex* a, CvMVertex* b, CvMVertex* c) {
-    if (!Ok()) return;
-    if (mMesh->NewFaceFromVertices(a, b, c, mMaterial) == nullptr && Ok()) CvOutOfMemory();
+    if (CvFailed()) return;
+    if (mMesh->NewFaceFromVertices(a, b, c, mMaterial) == nullptr && !CvFailed()) CvOutOfMemory();
   }
 
   // Sets flags on the line between two vertices; a missing line is an
   // internal consistency failure of the builder.
   void LineFlags(CvMVertex* a, CvMVertex* b, uint32_t flags, int line) {
-    if (!Ok()) return;
+    if (CvFailed()) return;
     CvMLine* l = a->LineTo(b);
     if (l == nullptr) {
       CvSetAssertText(__FILE__, line);
@@ -103,7 +101,7 @@ class CvMPrimitiveBuilder {
 
   // Normals of the new vertices, the geometry mark, and the symmetric flag.
   void Finish(bool symmetric) {
-    if (!Ok()) return;
+    if (CvFailed()) return;
     for (CvMVertex* v : mMade) v->UpdateNormal();
     mMesh->InvalidateGeometry();
     if (symmetric) mMesh->SetSymmetric(1);
@@ -142,7 +140,7 @@ void CvMMeshObj::MakeDisc(const CvVec3& a, const CvVec3& b, bool symmetric, int 
     const bool end = k == 0 || k + 1 == ring.size();
     p.push_back(make.Vertex(ring[k], end ? plane : 0));
   }
-  if (!make.Ok()) return;
+  if (CvFailed()) return;
   for (size_t k = 0; k + 1 < p.size(); ++k) make.Face(m, p[k], p[k + 1]);
   if (!symmetric) make.Face(m, p.back(), p.front());
   make.Finish(symmetric);
@@ -159,7 +157,7 @@ void CvMMeshObj::MakeBox(const CvVec3& a, const CvVec3& b, bool symmetric) {
   CvMVertex* v5 = make.Vertex(CvVec3{b.x, b.y, a.z}, plane);
   CvMVertex* v6 = make.Vertex(CvVec3{b.x, b.y, b.z}, plane);
   CvMVertex* v7 = make.Vertex(CvVec3{a.x, b.y, b.z});
-  if (!make.Ok()) return;
+  if (CvFailed()) return;
   // Bottom, far z, low x, near z, high x (open in the half), top.
   make.Face(v0, v2, v1);
   make.Face(v0, v3, v2);
@@ -211,7 +209,7 @@ void CvMMeshObj::MakeCone(const CvVec3& a, const CvVec3& b, bool symmetric, int 
     const bool end = k == 0 || k + 1 == ring.size();
     p.push_back(make.Vertex(ring[k], end ? plane : 0));
   }
-  if (!make.Ok()) return;
+  if (CvFailed()) return;
   auto pair = [&](CvMVertex* pk, CvMVertex* pn) {
     make.Face(base, pn, pk);
     make.Face(apex, pk, pn);
@@ -237,7 +235,7 @@ void CvMMeshObj::MakeCylinder(const CvVec3& a, const CvVec3& b, bool symmetric, 
     t.push_back(make.Vertex(upper[k], flags));
     d.push_back(make.Vertex(lower[k], flags));
   }
-  if (!make.Ok()) return;
+  if (CvFailed()) return;
   auto pair = [&](size_t k, size_t j) {
     make.Face(bottom, d[j], d[k]);
     make.Face(t[k], d[k], d[j]);
@@ -272,7 +270,7 @@ void CvMMeshObj::MakeSphere(const CvVec3& a, const CvVec3& b, bool symmetric, in
     }
     rings.push_back(std::move(r));
   }
-  if (!make.Ok()) return;
+  if (CvFailed()) return;
   // Consecutive point pairs of a ring, with the closing pair of a whole one.
   const size_t count = rings.front().size();
   const size_t pairs = symmetric ? count - 1 : count;

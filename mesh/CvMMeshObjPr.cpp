@@ -38,5 +38,5 @@ int CvMMeshObj::PropagatePairing(CvMVertex* v, CvMMeshObj* /*partnerMesh*/, CvMV
     v = nv;
     w = nw;
   }
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }

@@ -163,12 +163,12 @@ void CvMMeshObj::DeleteWireLines() {
 }
 
 int CvMMeshObj::ConvertSurfaceForExport(int levels) {
-  if (mSurfaceMode == 0 || levels <= 0) return gGlobals.mErrorState;
+  if (mSurfaceMode == 0 || levels <= 0) return CvErrorNow();
   BeginEdit();
-  if (CvPending()) return gGlobals.mErrorState;
+  if (CvPending()) return CvErrorNow();
   ConvertSurfaceToPolygons(levels);
   if (!CvPending()) UpdateNormals();
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 void CvMMeshObj::RestoreAfterSurfaceExport() {

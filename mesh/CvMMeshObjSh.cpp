@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMClipboard.h"
 #include "core/CvMFace.h"
@@ -40,7 +41,7 @@ void DropMaterial(CvMMeshObj* mesh, CvMShader* material) {
   CvMClipboard& clipboard = CvMClipboard::Get();
   if (clipboard.mMaterialTag == mesh && clipboard.mMaterialSource == material) clipboard.ForgetMaterialSource();
   material->SaveState();
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   material->Delete();
 }
 
@@ -91,19 +92,19 @@ void CvMMeshObj::FacesOfSameMaterial(CvMFace* face, CvArray<CvMFace*>* out) {
 
 void CvMMeshObj::SetFacesMaterial(const CvArray<CvMFace*>& faces, CvMShader* material) {
   BeginEdit();
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   for (CvMFace* f : faces) {
     f->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
     f->SetShader(material);
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
   }
   InvalidateGeometry();
 }
 
 void CvMMeshObj::PurgeMaterials(bool merge) {
   BeginEdit();
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   NextMark();
   const int64_t used = GetMarkCounter();
   NextMark();
@@ -116,7 +117,7 @@ void CvMMeshObj::PurgeMaterials(bool merge) {
   }
   for (CvMShader* s : unused) {
     DropMaterial(this, s);
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
   }
   if (!merge) return;
 
@@ -144,12 +145,12 @@ void CvMMeshObj::PurgeMaterials(bool merge) {
     CvMShader* target = entry[static_cast<size_t>(s->mMark)];
     if (target == s) continue;
     f->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
     f->SetShader(target);
   }
   for (CvMShader* s : removed) {
     DropMaterial(this, s);
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
   }
   InvalidateGeometry();
 }
@@ -229,7 +230,7 @@ void CvMMeshObj::ProjectTextureCoordinates(const CvArray<CvMFace*>* faces, CvMSh
   const double width = box.mMax.x - box.mMin.x;
   const double height = box.mMax.y - box.mMin.y;
   BeginEdit();
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   for (CvMFace* f : list) {
     CvMVertex* c[3];
     f->GetCorners(c);
@@ -276,7 +277,7 @@ void CvMMeshObj::ProjectTextureCoordinates(const CvArray<CvMFace*>* faces, CvMSh
       }
     }
     f->SaveUndoCopy();
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
     if (material != nullptr) f->SetShader(material);
     if (!f->SetCornerUVs(uv)) return;
   }

@@ -79,7 +79,7 @@ CvMVertex* ApexOf(CvMFace* f, const CvMLine* line, CvMVertex* corners[3], int* o
 
 int CvMMeshObj::BackupVertexFaceRing(CvMVertex* v) {
   v->SaveUndoCopy();
-  if (CvPending()) return gGlobals.mErrorState;
+  if (CvPending()) return CvErrorNow();
   ForLinesAround(v, [&](CvMLine* l) {
     l->SaveUndoCopy();
     if (CvMFace* f = l->FaceFrom(v)) {
@@ -94,19 +94,19 @@ int CvMMeshObj::BackupVertexFaceRing(CvMVertex* v) {
     }
     return !CvPending();
   });
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 int CvMMeshObj::BackupVertexRing(CvMVertex* v) {
   for (CvMVertex* m : CvMRing(v)) {
     if (BackupVertexFaceRing(m) == kCvErrPending) break;
   }
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 int CvMMeshObj::BackupLineNeighbourhood(CvMLine* line) {
   CvArray<CvMLine*> twins(4);
-  if (!line->CollectLinkedTwins(twins)) return gGlobals.mErrorState;
+  if (!line->CollectLinkedTwins(twins)) return CvErrorNow();
   for (CvMLine* t : twins) {
     CvMVertex* const ends[6] = {t->mV0,
                                 t->mV1,
@@ -115,32 +115,32 @@ int CvMMeshObj::BackupLineNeighbourhood(CvMLine* line) {
                                 t->mPrevAtV1->OtherEnd(t->mV1),
                                 t->mNextAtV1->OtherEnd(t->mV1)};
     for (CvMVertex* e : ends) {
-      if (BackupVertexRing(e) == kCvErrPending) return gGlobals.mErrorState;
+      if (BackupVertexRing(e) == kCvErrPending) return CvErrorNow();
     }
   }
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 int CvMMeshObj::BackupTwinLinesNeighbourhood(CvMLine* line) {
   CvArray<CvMLine*> twins(4);
-  if (!line->CollectLinkedTwins(twins)) return gGlobals.mErrorState;
+  if (!line->CollectLinkedTwins(twins)) return CvErrorNow();
   for (CvMLine* t : twins) {
     if (t->mFaceA != nullptr) SaveFaceWithLinesAndCorners(t->mFaceA);
     if (t->mFaceB != nullptr) SaveFaceWithLinesAndCorners(t->mFaceB);
     SaveLineWithWings(t);
-    if (CvPending()) return gGlobals.mErrorState;
+    if (CvPending()) return CvErrorNow();
   }
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 int CvMMeshObj::BackupLineEnds(CvMLine* line) {
-  if (BackupVertexNeighbourhood(line->mV0) == kCvErrPending) return gGlobals.mErrorState;
+  if (BackupVertexNeighbourhood(line->mV0) == kCvErrPending) return CvErrorNow();
   return BackupVertexNeighbourhood(line->mV1);
 }
 
 int CvMMeshObj::BackupVertexNeighbourhood(CvMVertex* v) {
   v->SaveUndoCopy();
-  if (CvPending()) return gGlobals.mErrorState;
+  if (CvPending()) return CvErrorNow();
   ForLinesAround(v, [&](CvMLine* l) {
     l->SaveUndoCopy();
     CvMVertex* far = l->OtherEnd(v);
@@ -152,7 +152,7 @@ int CvMMeshObj::BackupVertexNeighbourhood(CvMVertex* v) {
     });
     return !CvPending();
   });
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 int CvMMeshObj::BackupFaceAndEdges(CvMFace* face) {
@@ -165,7 +165,7 @@ int CvMMeshObj::BackupFaceAndEdges(CvMFace* face) {
     SaveLineWithWings(lines[i]);
     corners[i]->SaveUndoCopy();
   }
-  return gGlobals.mErrorState;
+  return CvErrorNow();
 }
 
 // ---------------------------------------------------------------------------

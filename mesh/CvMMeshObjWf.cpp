@@ -393,8 +393,8 @@ void ZipRegisteredPairs(Fill& fill) {
     CvMLine* b = r.mLines[1];
     if (!IsLive(a) || !IsLive(b) || FaceCount(a) != 1 || FaceCount(b) != 1) continue;
     mesh->MergeTwinLines(a);
-    if (gGlobals.mErrorState == kCvErrSoft && gGlobals.mErrorCode == kCvErrNothingHit) CvClearError();
-    if (gGlobals.mErrorState != 0) return;
+    if (CvRefused() && gGlobals.mErrorCode == kCvErrNothingHit) CvClearError();
+    if (CvFailed()) return;
   }
 }
 

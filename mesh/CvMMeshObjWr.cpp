@@ -280,7 +280,7 @@ bool CvMMeshObj::ConnectAcrossQuad(CvMVertex* a, CvMVertex* b, bool testOnly) {
       } else {
         if (BackupLineEnds(diagonal) == kCvErrPending) return false;
         FlipLine(diagonal);
-        if (gGlobals.mErrorState != 0) return false;
+        if (CvFailed()) return false;
       }
       InvalidateGeometry();
       return true;
@@ -512,7 +512,7 @@ void CvMMeshObj::SplitLinesAtPoints(CvArray<CvMPolylinePoint>& pts) {
     CvMVertex* far = l->mV1;
     CvMVertex* made = nullptr;
     SplitLineWithTwins(l, s.mPos, &made);
-    if (gGlobals.mErrorState != 0) return;
+    if (CvFailed()) return;
     if (made == nullptr) {
       CV_REFUSE();
       return;
@@ -572,11 +572,11 @@ void CvMMeshObj::ConnectPointVertices(CvArray<CvMPolylinePoint>& pts) {
     }
     s.mElement = v;
     if (v != nullptr && previous != nullptr && v != previous) {
-      if (!ConnectAcrossQuad(v, previous, false) && gGlobals.mErrorState == 0 &&
+      if (!ConnectAcrossQuad(v, previous, false) && !CvFailed() &&
           FindLineBetweenRings(v, previous) == nullptr) {
         ConnectVertices(v, previous);
       }
-      if (gGlobals.mErrorState != 0) return;
+      if (CvFailed()) return;
     }
     previous = v;
   }
@@ -610,9 +610,9 @@ void CvMMeshObj::ApplyPolylinePoints(CvArray<CvMPolylinePoint>& pts) {
   OpenPointFaces(pts, &lines, &vertices);
   if (CvPending()) return;
   SplitLinesAtPoints(pts);
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   ConnectPointVertices(pts);
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   FinishPoints(pts, lines, vertices);
 }
 
@@ -637,7 +637,7 @@ void CvMMeshObj::InsertVertexOnLine(CvMLine* line, const CvVec3& point, CvMVerte
   OpenPointFaces(pts, &lines, &vertices);
   if (CvPending()) return;
   SplitLinesAtPoints(pts);
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   FinishPoints(pts, lines, vertices);
   if (CvPending()) return;
   if (outVertex != nullptr) *outVertex = static_cast<CvMVertex*>(pts[0].mElement);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGridObj.h"
 #include "core/CvMMeshObj.h"
@@ -403,7 +404,7 @@ void CvMDocObj::ClearPartnersRec(CvMObject* object, bool both) {
 void CvMDocObj::SplitIntoParts(CvMMeshObj* mesh, CvArray<CvMObject*>& outParts) {
   CvArray<CvMMeshObj*> parts(4);
   mesh->SplitIntoParts(&parts);
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   for (CvMMeshObj* part : parts) {
     if (!outParts.Add(part)) {
       // The parts already handed over are the caller's; the rest go.
@@ -432,7 +433,7 @@ void CvMDocObj::CountMeshForInfo(CvMMeshObj* mesh, CvMSelectionInfo& record, boo
 
 void CvMDocObj::SetMeshLineWidth(CvMMeshObj* mesh, int width, bool wholeMesh) {
   mesh->BeginEdit();
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   if (wholeMesh) {
     mesh->SetAllLinesWidth(width);
   } else {
@@ -442,13 +443,13 @@ void CvMDocObj::SetMeshLineWidth(CvMMeshObj* mesh, int width, bool wholeMesh) {
 
 void CvMDocObj::ScaleMeshLineWidths(CvMMeshObj* mesh, double factor, bool wholeMesh) {
   mesh->BeginEdit();
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   mesh->ScaleLineWidths(factor, wholeMesh);
 }
 
 void CvMDocObj::ZeroMeshHiddenLineWidths(CvMMeshObj* mesh) {
   mesh->BeginEdit();
-  if (gGlobals.mErrorState != 0) return;
+  if (CvFailed()) return;
   mesh->ZeroHiddenLineWidths();
 }
 

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "anim/CvMAnim.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
@@ -208,7 +209,7 @@ CvMAnimObj* CvMDocObj::NewAnimObjFromFile(CvQFile& stream, int* outUnit) {
     return nullptr;
   }
   const int unit = CvReadAnimObjTracks(stream, *animObj);
-  if (gGlobals.mErrorState != 0) return nullptr;
+  if (CvFailed()) return nullptr;
   if (outUnit != nullptr) *outUnit = unit;
   return animObj.release();
 }
@@ -220,11 +221,11 @@ int CvMDocObj::ImportAnimation(CvQFile& stream, bool append) {
   if (unit != mLengthUnit) animObj->ScaleKeys(GetUnitFactor(mLengthUnit) / GetUnitFactor(unit));
   SnapshotAnimForUndo();
   int result = -1;
-  if (gGlobals.mErrorState != kCvErrPending && CompareAnimObj(animObj.get()) > 0) {
+  if (!CvPending() && CompareAnimObj(animObj.get()) > 0) {
     ImportAnimObj(animObj.get(), append);
     result = 0;
   }
-  return gGlobals.mErrorState == kCvErrPending ? -1 : result;
+  return CvPending() ? -1 : result;
 }
 
 int CvMDocObj::CollectAnimObjsOfSelection(CvArray<CvMAnimObj*>& out, CvArray<int>& outChildIndex) {
@@ -232,12 +233,12 @@ int CvMDocObj::CollectAnimObjsOfSelection(CvArray<CvMAnimObj*>& out, CvArray<int
   GetSelectedObjects(selected);
   std::stable_sort(selected.begin(), selected.end(),
                    [](CvMObject* a, CvMObject* b) { return a->GetSelectTime() < b->GetSelectTime(); });
-  if (gGlobals.mErrorState == kCvErrPending) return 0;
+  if (CvPending()) return 0;
   for (CvMObject* object : selected) {
     int index = FindAnimObjOf(object, false);
     if (index < 0) {
       if (AnimateObject(object) == 0) {
-        if (gGlobals.mErrorState == kCvErrPending) return 0;
+        if (CvPending()) return 0;
         continue;
       }
       index = FindAnimObjOf(object, false);
@@ -301,7 +302,7 @@ int CvMDocObj::ImportAnimObj(CvMAnimObj* animObj, bool append) {
   bool partly = false, fully = false;
   for (int childIndex : children) {
     const int match = MergeAnimObj(animObj, childIndex, offset);
-    if (gGlobals.mErrorState == kCvErrPending) return 0;
+    if (CvPending()) return 0;
     partly = partly || match == 1;
     fully = fully || match == 2;
   }
@@ -361,7 +362,7 @@ int CvMDocObj::ReplaceObject(CvMObject* oldObject, CvMObject* newObject, bool de
     mChildren.Remove(newObject);
     const int at = FindTopChild(oldObject);
     DetachObject(oldObject);
-    if (gGlobals.mErrorState == kCvErrPending) {
+    if (CvPending()) {
       InsertChildAt(this, newObject, newIndex);
       return -1;
     }
@@ -387,14 +388,14 @@ int CvMDocObj::ReplaceObject(CvMObject* oldObject, CvMObject* newObject, bool de
 void CvMDocObj::RebindAnimatedObjects(CvArray<CvMObject*>& objects) {
   CvArray<CvMObject*> selected(8);
   GetSelectedObjects(selected);
-  if (gGlobals.mErrorState == kCvErrPending) return;
+  if (CvPending()) return;
   if (selected.mCount != objects.mCount) {
     CvAnimReportInternal("CvMDocObjAnim", 1707);
     return;
   }
   for (int i = 0; i < objects.mCount; ++i) {
     ReplaceObject(objects[i], selected[i], true);
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
   }
 }
 
@@ -483,7 +484,7 @@ void CvMDocObj::ToggleCamera(CvQView* view, int viewIndex, bool remove) {
       return;
     }
     AddCameraTrack(camera, view);
-    if (gGlobals.mErrorState == kCvErrPending) return;
+    if (CvPending()) return;
     SetCurrentAnimObj(viewIndex);
   } else if (remove) {
     const int index = FindAnimObjOf(nullptr, true);

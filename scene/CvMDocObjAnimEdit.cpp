@@ -8,6 +8,7 @@
 #include <new>
 
 #include "anim/CvMAnim.h"
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMMorph.h"
@@ -18,8 +19,6 @@
 using CvMDocMesh::AsMesh;
 
 namespace {
-
-bool Failed() { return gGlobals.mErrorState != 0; }
 
 // No key is put past this frame, so frame arithmetic cannot overflow.
 constexpr int kMaxKeyFrame = 1 << 30;
@@ -185,7 +184,7 @@ void CvMDocObj::AddObjectTrack(CvMAnimObj* animObj) { AddTrack(*this, animObj, k
 void CvMDocObj::AddBoneTrack(CvMAnimObj* animObj) {
   CvArray<CvMObject*> meshes(16);
   CollectSelectedMeshes(meshes);
-  if (Failed()) return;
+  if (CvFailed()) return;
   CvMObject* bones = nullptr;
   for (CvMObject* m : meshes) {
     if (m->IsBoneObj()) {
@@ -225,10 +224,10 @@ int CvMDocObj::AnimateObject(CvMObject* object) {
   SetAllObjectsSelected(false);
   object->SetSelected(true);
   AddObjectTrack(animObj);
-  if (Failed()) return 0;
+  if (CvFailed()) return 0;
   if (hasBone == 1) {
     AddBoneTrack(animObj);
-    if (Failed()) return 0;
+    if (CvFailed()) return 0;
   }
   if (hasMorph == 1) {
     CvArray<CvMObject*> meshes(16);
@@ -236,10 +235,10 @@ int CvMDocObj::AnimateObject(CvMObject* object) {
     CvArray<const CvMMorphBase*> libraries(8);
     LibrariesOf(meshes, libraries);
     for (const CvMMorphBase* base : libraries) {
-      if (Failed()) return 0;
+      if (CvFailed()) return 0;
       AddMorphTrack(animObj, base->mName);
     }
-    if (Failed()) return 0;
+    if (CvFailed()) return 0;
   }
   return 1;
 }
@@ -247,16 +246,16 @@ int CvMDocObj::AnimateObject(CvMObject* object) {
 bool CvMDocObj::AnimateSelected(CvQView* view) {
   CvArray<CvMObject*> selected(8);
   SelectedInSelectionOrder(*this, selected);
-  if (Failed()) return false;
+  if (CvFailed()) return false;
   SetDisplayCacheFlags(false, false, false);
   ApplyAnimFrame(0, view);
-  if (Failed() || selected.mCount == 0) return false;
+  if (CvFailed() || selected.mCount == 0) return false;
   for (CvMObject* object : selected) {
     if (!CanAnimate(object, nullptr, nullptr)) return false;
   }
   for (CvMObject* object : selected) {
     AnimateObject(object);
-    if (Failed()) return false;
+    if (CvFailed()) return false;
   }
   SetAllObjectsSelected(false);
   return true;
@@ -292,7 +291,7 @@ int CvMDocObj::DeleteAnimOfSelected() {
   DeleteEmptyAnimObjs();
   CvArray<CvMObject*> selected(8);
   GetSelectedObjects(selected);
-  if (Failed()) return 0;
+  if (CvFailed()) return 0;
   int deleted = 0;
   for (CvMObject* object : selected) {
     const int index = FindAnimObjOf(object, false);
@@ -474,7 +473,7 @@ void CvMDocObj::SetKeyFromScene(int frame, int row, CvQView* view) {
     }
   }
   key->Capture(this, view, track->GetName());
-  if (gGlobals.mErrorState != kCvErrPending) SetAllObjectsSelected(false);
+  if (!CvPending()) SetAllObjectsSelected(false);
 }
 
 int CvMDocObj::GetAnimKeyInfo(int frame, int row, int* outTransition, int* outPoseFlag) {
@@ -581,7 +580,7 @@ bool CvMDocObj::MoveSelectedKeys(int offset, bool copy) {
     for (CvMAnimTrack* track : object->GetTracks()) {
       CvArray<int> frames(16);
       track->CollectFrames(frames);
-      if (Failed()) return false;
+      if (CvFailed()) return false;
       // Keys move into room the keys before them left: toward the move.
       if (offset >= 1) std::reverse(frames.begin(), frames.end());
       for (int frame : frames) {
@@ -622,7 +621,7 @@ void CvMDocObj::ScaleSelectedKeys(double factor) {
     for (CvMAnimTrack* track : object->GetTracks()) {
       CvArray<int> frames(16);
       track->CollectFrames(frames);
-      if (Failed()) return;
+      if (CvFailed()) return;
       if (factor >= 1.0) std::reverse(frames.begin(), frames.end());
       for (int frame : frames) {
         CvMAnimKey* key = track->FindKey(frame, nullptr);
@@ -652,7 +651,7 @@ void CvMDocObj::SnapshotAnimForUndo() {
 void CvMDocObj::SaveAnimUndo() {
   mAnimUndo->Clear();
   mAnim->CopyTo(mAnimUndo);
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     mAnimUndo->Clear();
     mAnimUndoState = 0;
     return;
@@ -679,7 +678,7 @@ void CvMDocObj::BackupAnimData() {
     return;
   }
   mAnim->CopyTo(backup);
-  if (gGlobals.mErrorState == kCvErrPending) {
+  if (CvPending()) {
     delete backup;
     return;
   }

@@ -243,17 +243,14 @@ CvMMeshObj* CvMDocObj::BuildLinesBetweenMeshes(CvArray<CvMPolylinePoint>& points
   // and the originals still in the tree are marked new so that it removes
   // them.
   auto fail = [&]() -> CvMMeshObj* {
-    const int state = gGlobals.mErrorState;
-    const int code = gGlobals.mErrorCode;
-    CvClearError();
+    const CvErrorAside aside;
     if (receiver != nullptr && receiver != single) {
       if (receiver->GetParent() != nullptr) RemoveObjectAndEmptyParents(receiver);
       delete receiver;
     }
     MarkKeptOriginals(tops, clones);
     for (CvMObject* c : clones) DetachObject(c);
-    gGlobals.mErrorState = state;
-    gGlobals.mErrorCode = code != 0 ? code : kCvErrUnknownFailure;
+    aside.PutBack(kCvErrUnknownFailure);
     return nullptr;
   };
 

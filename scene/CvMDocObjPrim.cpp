@@ -49,7 +49,7 @@ CvMMeshObj* NewMesh() {
 // Closes the new mesh's edit and marks it created, or deletes it after a
 // failure of its shape.
 CvMMeshObj* FinishMesh(CvMMeshObj* mesh) {
-  if (gGlobals.mErrorState != 0) {
+  if (CvFailed()) {
     delete mesh;
     return nullptr;
   }

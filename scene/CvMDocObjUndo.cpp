@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGridObj.h"
 #include "core/CvMLine.h"
@@ -471,14 +472,11 @@ void CvMDocObj::UndoRedo(bool redo) {
   for (int i = 0; i < exchange.mCount; ++i) {
     exchange[i]->ExchangeUndo(redo);
     if (!CvPending()) continue;
-    const int state = gGlobals.mErrorState;
-    const int code = gGlobals.mErrorCode;
-    CvClearError();
+    const CvErrorAside aside;
     // Exchanging back never steps a ring, so it needs no memory.
     for (int k = i - 1; k >= 0; --k) exchange[k]->ExchangeUndo(!redo);
     if (redo) SwapMorphSnapshot();
-    gGlobals.mErrorState = state;
-    gGlobals.mErrorCode = code;
+    aside.PutBack();
     return;
   }
 

@@ -662,7 +662,7 @@ void CvQTrackDriver::OnMouseMove(int x, int y, uint32_t messageTime, bool moreMo
         mHost->BeginGL();
         const bool redraw = mDragTool->OnMouseMove(point, mDragTick);
         mHost->EndGL();
-        if (gGlobals.mErrorState == kCvErrSoft) CvClearError();
+        if (CvRefused()) CvClearError();
         if (redraw) {
           if (IsNavigationTool(mDragToolId)) {
             if (mHost->SyncPlaneViews()) mHost->RedrawOtherFourViews(); else mHost->RenderView();
@@ -783,7 +783,7 @@ void CvQTrackDriver::FinishTool(int x, int y) {
     CvDialog::ReportError();
     CvClearError();
     scene->RevertToCommit();
-  } else if (gGlobals.mErrorState == kCvErrSoft) {
+  } else if (CvRefused()) {
     CvClearError();
   }
   scene->ClosePress();

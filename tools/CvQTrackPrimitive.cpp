@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvKeys.h"
 #include "core/CvMMeshObj.h"
@@ -48,17 +49,17 @@ bool CvQTrackPrimitive::OnButtonDown(int32_t point, int32_t tick, CvQView* view,
   CvVec3 rayA{};
   CvVec3 rayB{};
   if (!view->ScreenToRayXY(point, &rayA, &rayB) || view->MouseRayOnAxisPlane(point, viewScene, &p) == -1) {
-    if (gGlobals.mErrorState == 0) CvSetSoftError(kCvErrNothingHit);
+    if (!CvFailed()) CvSetSoftError(kCvErrNothingHit);
     return false;
   }
-  if (gGlobals.mErrorState != 0) return false;
+  if (CvFailed()) return false;
   // A press on an element starts exactly there.
   CvVec3 at{};
   CvMVertex* vertex = nullptr;
   CvMLine* line = nullptr;
   CvMFace* face = nullptr;
   if (view->PickWithFilter(viewScene, point, &at, &vertex, &line, &face) != nullptr) p = at;
-  if (gGlobals.mErrorState != 0) return false;
+  if (CvFailed()) return false;
   SnapVector(&p);
 
   const int divisions = Divisions();
@@ -80,7 +81,7 @@ bool CvQTrackPrimitive::OnButtonDown(int32_t point, int32_t tick, CvQView* view,
     }
     FlipIfAsked(primitive);
   }
-  if (primitive == nullptr || gGlobals.mErrorState != 0) return false;
+  if (primitive == nullptr || CvFailed()) return false;
   // The press committed the undo point: the creation and the drag that
   // shapes the primitive are one step.
   mCommittedAtPress = 1;
@@ -128,7 +129,7 @@ bool CvQTrackPrimitive::OnButtonDown(int32_t point, int32_t tick, CvQView* view,
 }
 
 bool CvQTrackPrimitive::OnMouseMove(int32_t point, int32_t tick) {
-  if (gGlobals.mErrorState == kCvErrSoft) CvClearError();
+  if (CvRefused()) CvClearError();
   if (mHandleObject == nullptr) return false;
   if (mView->GetAxisView() == -1) return CvQTrackSelect::OnMouseMove(point, tick);
   if (point == mCurPoint) return false;
@@ -136,9 +137,9 @@ bool CvQTrackPrimitive::OnMouseMove(int32_t point, int32_t tick) {
   CvVec3 d{0, 0, 0};
   CvVec3 q = mStart3D;
   DragDelta(point, &d, mBoxFlipped != 0);
-  if (gGlobals.mErrorState != 0) return false;
+  if (CvFailed()) return false;
   SnapPoint(&d, &q);
-  if (gGlobals.mErrorState != 0) return false;
+  if (CvFailed()) return false;
   const int axisView = mView->GetAxisView();
   if (CvIsKeyDown(VK_CONTROL)) {
     // Equal extents: every moving component takes the largest magnitude.
@@ -158,10 +159,10 @@ bool CvQTrackPrimitive::OnMouseMove(int32_t point, int32_t tick) {
   mDocObj->RemoveChild(mHandleObject);
   delete mHandleObject;
   mHandleObject = nullptr;
-  if (gGlobals.mErrorState != 0) return false;
+  if (CvFailed()) return false;
   CvMMeshObj* primitive = mDocObj->CreatePrimitiveAt(mStart3D, mShapeKind, mView->GetReferenceAxis(), Divisions(), &q,
                                                      mFromNegativeSide != 0);
-  if (primitive == nullptr || gGlobals.mErrorState != 0) return false;
+  if (primitive == nullptr || CvFailed()) return false;
   FlipIfAsked(primitive);
   mDocObj->SetAllObjectsSelected(false);
   primitive->SetSelected(true);
@@ -175,11 +176,11 @@ bool CvQTrackPrimitive::OnMouseMove(int32_t point, int32_t tick) {
   mSavedAnchor = q;
   mCurPoint = point;
   mTick = tick;
-  return gGlobals.mErrorState == 0;
+  return !CvFailed();
 }
 
 bool CvQTrackPrimitive::OnButtonUp(int32_t point, int32_t tick) {
-  if (gGlobals.mErrorState == kCvErrSoft) CvClearError();
+  if (CvRefused()) CvClearError();
   if (mHandleObject == nullptr) return false;
   if (mView->GetAxisView() == -1) return CvQTrackSelect::OnButtonUp(point, tick);
   mView->ClearOverlayList();

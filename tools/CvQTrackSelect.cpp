@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvKeys.h"
@@ -65,12 +66,12 @@ CvMObject* PickSurfaceObject(CvQView* view, CvMDocObj* scene, int32_t point, CvV
   CvVec3 first{};
   CvVec3 second{};
   if (view->PreparePick(viewScene, point, &windowPoint, &first, &second, false) < 0) return nullptr;
-  if (gGlobals.mErrorState != 0) return nullptr;
+  if (CvFailed()) return nullptr;
   double t = 0.0;
   viewScene->SetPickCurrent(view->GetShowCurrentObject());
   CvMObject* object = scene->HitTestPoint(point, first, second, &t, view->GetDisplayMode() == 0);
   viewScene->SetPickCurrent(false);
-  if (object == nullptr || gGlobals.mErrorState != 0) return nullptr;
+  if (object == nullptr || CvFailed()) return nullptr;
   *hit = CvVec3{first.x + t * (second.x - first.x), first.y + t * (second.y - first.y),
                 first.z + t * (second.z - first.z)};
   return object;
@@ -123,7 +124,7 @@ bool CvQTrackSelect::OnButtonDown(int32_t point, int32_t tick, CvQView* view, Cv
   mRubberBand = 0;
   CvVec3 hit{0, 0, 0};
   CvMObject* handleObject = view->PickObject(scene->GetViewScene(), point, &hit, mHandle);
-  if (gGlobals.mErrorState == kCvErrPending) return false;
+  if (CvPending()) return false;
   if (handleObject != nullptr) {
     if (scene->IsEditRestrictedByAnimation(2)) {
       CvBeep();
@@ -147,7 +148,7 @@ bool CvQTrackSelect::OnButtonDown(int32_t point, int32_t tick, CvQView* view, Cv
       CvMObject* picked = PickSurfaceObject(view, scene, point, &hit);
       if (picked != nullptr) top = scene->GetTopLevelObject(picked);
     }
-    if (gGlobals.mErrorState == kCvErrPending) return false;
+    if (CvPending()) return false;
     CvVec3 anchor{0, 0, 0};
     if (top != nullptr) {
       CvMatrix t;
@@ -200,14 +201,14 @@ bool CvQTrackSelect::AddMoveOverlay(const CvVec3& at) {
   mView->ClearOverlayList();
   if (!mDocObj->IsMangaMode()) {
     mView->AddOverlaySegment(at, CvVec3{at.x, 0.0, at.z}, kCvOverlayGuide);
-    if (gGlobals.mErrorState != 0) return false;
+    if (CvFailed()) return false;
   }
   CvArray<CvOverlaySegment>* list = mView->GetOverlayList();
   if (list == nullptr) return true;
   CvMatrix identity;
   CvMatrixIdentity(&identity);
   mDocObj->EmitSegments(*list, identity, mView);
-  return gGlobals.mErrorState == 0;
+  return !CvFailed();
 }
 
 bool CvQTrackSelect::OnMouseMove(int32_t point, int32_t tick) {
@@ -234,16 +235,16 @@ bool CvQTrackSelect::OnMouseMove(int32_t point, int32_t tick) {
     } else if (mRubberBand == 0) {
       mDocObj->SaveChildTransforms();
     }
-    if (gGlobals.mErrorState != 0) return false;
+    if (CvFailed()) return false;
   }
   ++mMoveCount;
   CvVec3 d{0, 0, 0};
   CvVec3 a{0, 0, 0};
   if (mRubberBand == 0) {
     DragDelta(point, &d, mHandleObject != nullptr && mBoxFlipped != 0);
-    if (gGlobals.mErrorState != 0) return false;
+    if (CvFailed()) return false;
     SnapPoint(&d, &a);
-    if (gGlobals.mErrorState != 0) return false;
+    if (CvFailed()) return false;
   }
 
   if (mHandleObject != nullptr) {
@@ -295,12 +296,12 @@ bool CvQTrackSelect::OnMouseMove(int32_t point, int32_t tick) {
     ShowNumeric(2, d);
     RefreshNumeric();
   }
-  if (mRubberBand == 0 && gGlobals.mErrorState == 0) AddMoveOverlay(a);
+  if (mRubberBand == 0 && !CvFailed()) AddMoveOverlay(a);
   mTotalDelta = d;
   mSavedAnchor = a;
   mCurPoint = point;
   mTick = tick;
-  if (gGlobals.mErrorState != 0) return false;
+  if (CvFailed()) return false;
   return mRubberBand == 0;
 }
 

@@ -22,8 +22,6 @@
 
 namespace {
 
-bool Pending() { return gGlobals.mErrorState != 0; }
-
 double DistMin() { return gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->GetDistMin() : 20.0; }
 
 }  // namespace
@@ -71,7 +69,7 @@ bool CvQTrackHand::OnMouseMove(int32_t point, int32_t tick) {
   mView->PanByDrag(CvPackedX(mCurPoint), CvPackedY(mCurPoint), CvPackedX(point), CvPackedY(point));
   mCurPoint = point;
   mTick = tick;
-  return !Pending();
+  return !CvFailed();
 }
 
 bool CvQTrackHand::OnButtonUp(int32_t /*point*/, int32_t /*tick*/) {
@@ -100,7 +98,7 @@ bool CvQTrackOrbit::OnMouseMove(int32_t point, int32_t tick) {
   mView->RotateBy(dx * 4.0 / (rect.Width() + 1), dy * 4.0 / (rect.Height() + 1), 0.0);
   mCurPoint = point;
   mTick = tick;
-  return !Pending();
+  return !CvFailed();
 }
 
 bool CvQTrackOrbit::OnButtonUp(int32_t /*point*/, int32_t /*tick*/) {
@@ -126,7 +124,7 @@ bool CvQTrackZoom::OnMouseMove(int32_t point, int32_t tick) {
   mView->SetScale(s);
   mCurPoint = point;
   mTick = tick;
-  return !Pending();
+  return !CvFailed();
 }
 
 bool CvQTrackZoom::OnButtonUp(int32_t /*point*/, int32_t /*tick*/) {
@@ -144,7 +142,7 @@ bool CvQTrackEyedropper::OnButtonDown(int32_t point, int32_t tick, CvQView* view
   CvVec3 hit{0, 0, 0};
   CvMFace* face = nullptr;
   mPickedObject = view->PickWithFilter(scene->GetViewScene(), point, &hit, nullptr, nullptr, &face);
-  if (Pending()) return false;
+  if (CvFailed()) return false;
   if (mPickedObject == nullptr) {
     CvSetSoftError(kCvErrNothingHit);
     return false;
@@ -166,7 +164,7 @@ bool CvQTrackPaint::OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvM
   mPickedObject = nullptr;
   const bool shift = CvIsKeyDown(VK_SHIFT);
   auto [object, hit, local, vertex, line, face, selected] = cvtrack::PickNearest(view, scene->GetViewScene(), point);
-  if (Pending()) return true;
+  if (CvFailed()) return true;
   CvMMeshObj* picked = dynamic_cast<CvMMeshObj*>(object);
   if (picked == nullptr || face == nullptr) {
     scene->SetAllObjectsSelected(false);
@@ -179,7 +177,7 @@ bool CvQTrackPaint::OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvM
   // clicked material itself once no face uses it.
   CvMShader templ;
   if (face->mShader != nullptr) face->mShader->CopyTo(&templ);
-  if (Pending()) return true;
+  if (CvFailed()) return true;
 
   int mapping[4] = {0, 0, 0, 0};
   int id = 0;
@@ -208,20 +206,20 @@ bool CvQTrackPaint::OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvM
       if (!add(partner)) return true;
     }
     picked->BackupElementsForEdit(&faces, nullptr, nullptr);
-    if (!Pending()) ApplyMaterial(picked, faces, mapping, id, templ);
+    if (!CvFailed()) ApplyMaterial(picked, faces, mapping, id, templ);
   } else if (selected != 0) {
     CvArray<CvMObject*> meshes(8);
     scene->CollectMeshesWithSelection(0, meshes);
     for (CvMObject* o : meshes) {
-      if (Pending()) break;
+      if (CvFailed()) break;
       CvMMeshObj* mesh = static_cast<CvMMeshObj*>(o);
       mesh->BeginEdit();
-      if (Pending()) break;
+      if (CvFailed()) break;
       mesh->BackupSelectionForEdit();
-      if (Pending()) break;
+      if (CvFailed()) break;
       CvArray<CvMFace*> chosen(16);
       mesh->CollectSelected(0, &chosen, nullptr, nullptr);
-      if (Pending()) break;
+      if (CvFailed()) break;
       ApplyMaterial(mesh, chosen, mapping, id, templ);
     }
   } else {
@@ -231,23 +229,23 @@ bool CvQTrackPaint::OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvM
     for (CvMObject* o : meshes) inSelection = inSelection || o == object;
     if (inSelection) {
       for (CvMObject* o : meshes) {
-        if (Pending()) break;
+        if (CvFailed()) break;
         CvMMeshObj* mesh = static_cast<CvMMeshObj*>(o);
         CvArray<CvMFace*> all(64);
         mesh->CollectAllElements(&all, nullptr, nullptr);
-        if (Pending()) break;
+        if (CvFailed()) break;
         mesh->BackupElementsForEdit(&all, nullptr, nullptr);
-        if (Pending()) break;
+        if (CvFailed()) break;
         ApplyMaterial(mesh, all, mapping, id, templ);
       }
     } else {
       picked->BeginEdit();
-      if (!Pending()) picked->FacesOfSameMaterial(face, &faces);
-      if (!Pending()) picked->BackupElementsForEdit(&faces, nullptr, nullptr);
-      if (!Pending()) ApplyMaterial(picked, faces, mapping, id, templ);
+      if (!CvFailed()) picked->FacesOfSameMaterial(face, &faces);
+      if (!CvFailed()) picked->BackupElementsForEdit(&faces, nullptr, nullptr);
+      if (!CvFailed()) ApplyMaterial(picked, faces, mapping, id, templ);
     }
   }
-  if (!Pending()) {
+  if (!CvFailed()) {
     mStart3D = hit;
     mCur3D = hit;
   }
@@ -264,7 +262,7 @@ void CvQTrackPaint::ApplyMaterial(CvMMeshObj* mesh, const CvArray<CvMFace*>& fac
     // The template's settings, keeping the material's own opacity, texture
     // and place in the mesh's undo bookkeeping.
     q->SaveState();
-    if (Pending()) return;
+    if (CvFailed()) return;
     const double opacity = q->mOpacity;
     CvImage texture = std::move(q->mTexture);
     const int64_t mark = q->mMark;
@@ -278,7 +276,7 @@ void CvQTrackPaint::ApplyMaterial(CvMMeshObj* mesh, const CvArray<CvMFace*>& fac
     q->mTexture = std::move(texture);
   }
   q->mTexKind = id;
-  if (Pending()) return;
+  if (CvFailed()) return;
   if (gGlobals.mDrawTextureMode != 0 && q->mTexture.HasPixels() && mapping[0] == -1) {
     // Keep the mapping: only faces that already show a texture take it.
     CvArray<CvMFace*> textured(16);
@@ -300,5 +298,5 @@ void CvQTrackPaint::ApplyMaterial(CvMMeshObj* mesh, const CvArray<CvMFace*>& fac
   } else {
     mesh->SetFacesMaterial(faces, q);
   }
-  if (!Pending()) mesh->PurgeMaterials(false);
+  if (!CvFailed()) mesh->PurgeMaterials(false);
 }

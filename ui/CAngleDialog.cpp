@@ -513,7 +513,7 @@ void CAngleDialog::PadButtonUp(int x, int y, bool right) {
       } else {
         SetFromPad(x, y, mGrabbed, -1.0, false);
       }
-      if (gGlobals.mErrorState != 0) {
+      if (CvFailed()) {
         SetCameraDragging(false);
         RedrawActiveView();
         return;

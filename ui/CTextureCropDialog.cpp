@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMClipboard.h"
 #include "core/CvOSUtils.h"
@@ -184,7 +185,7 @@ void CTextureClipPane::SetImage(const CvImage* texture) {
   mSourceX = mSourceY = 0;
   mSourceW = mBitmapWidth;
   mSourceH = mBitmapHeight;
-  if (mBitmapWidth == 0 && gGlobals.mErrorState != kCvErrPending) CvOutOfMemory();
+  if (mBitmapWidth == 0 && !CvPending()) CvOutOfMemory();
 }
 
 wxRect CTextureClipPane::GetImageRect() const {
