@@ -21,6 +21,7 @@
 #include "core/CvMGeom.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMVecOps.h"
+#include "core/CvMWalk.h"
 
 using cvm::Dot;
 using cvm::Sub;
@@ -111,9 +112,7 @@ void CvMBoneObj::CollectHemBand(CvAnimScene* document, CvArray<CvMVertex*>* band
     mesh->NextMark();
     for (CvMVertex* v : *mesh->GetVertexList()) {
       if (v->mLine == nullptr) continue;
-      CvMLine* l = v->mLine;
-      const int count = v->CountLines();
-      for (int j = 0; j < count; ++j, l = l->NextAroundVertex(v)) {
+      for (CvMLine* l : CvMLinesAround(v)) {
         if (!IsLineOfColour(l, 7) || (l->mFlags & kCvLineHidden) != 0 || l->GetWidth() <= 1) continue;
         if (v->mGroup == nullptr && (v->mFlags & kCvVtxHidden) == 0) {
           if (*outMesh != nullptr && *outMesh != mesh) {

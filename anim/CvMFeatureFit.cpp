@@ -18,6 +18,7 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMVecOps.h"
+#include "core/CvMWalk.h"
 
 using cvm::Add;
 using cvm::Scale;
@@ -359,9 +360,7 @@ void CvMBoneObj::MoveGroupWithRings(const CvVec3* d, double s, CvMGroup* group, 
         v->SetPosition(p);
       }
       if (r < rings && v->mLine != nullptr) {
-        CvMLine* l = v->mLine;
-        const int count = v->CountLines();
-        for (int i = 0; i < count; ++i, l = l->NextAroundVertex(v)) {
+        for (CvMLine* l : CvMLinesAround(v)) {
           if (l->mFlags & kCvLineDiagonal) continue;
           CvMVertex* u = l->OtherEnd(v);
           if (u->mMark >= m) continue;

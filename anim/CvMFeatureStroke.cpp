@@ -17,6 +17,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
 #include "core/CvMVecOps.h"
+#include "core/CvMWalk.h"
 #include "core/CvObjectView.h"
 
 using cvm::Add;
@@ -198,10 +199,8 @@ void CvMBoneObj::CollectOutlineVertices(int64_t k, CvMVertex* start, CvArray<CvM
       return;
     }
     if (v->mLine == nullptr) continue;
-    CvMLine* l = v->mLine;
-    const int count = v->CountLines();
     std::vector<CvMVertex*> next;
-    for (int i = 0; i < count; ++i, l = l->NextAroundVertex(v)) {
+    for (CvMLine* l : CvMLinesAround(v)) {
       if (IsLineOfColour(l, 6) || IsLineOfColour(l, 8)) next.push_back(l->OtherEnd(v));
     }
     for (auto it = next.rbegin(); it != next.rend(); ++it) work.push_back(*it);
@@ -212,9 +211,8 @@ void CvMBoneObj::PreferFaceRingMembers(int64_t k, CvArray<CvMVertex*>* list) {
   for (CvMVertex*& entry : *list) {
     if (!entry->IsWireStart()) continue;
     CvMVertex* start = entry;
-    int steps = 0;
-    for (CvMVertex* r = start->mRingNext; r != nullptr && r != start && ++steps < (1 << 24); r = r->mRingNext) {
-      if (r->IsWireStart()) continue;
+    for (CvMVertex* r : CvMRingQuiet(start)) {
+      if (r == start || r->IsWireStart()) continue;
       r->mMark = k;
       entry = r;
     }
@@ -263,9 +261,7 @@ void CvMBoneObj::SpreadDisplacement(CvAnimScene* /*document*/, CvMMeshObj* mesh,
       }
       v = Scale(v, f);
       if (t->mLine == nullptr) continue;
-      CvMLine* l = t->mLine;
-      const int count = t->CountLines();
-      for (int j = 0; j < count; ++j, l = l->NextAroundVertex(t)) {
+      for (CvMLine* l : CvMLinesAround(t)) {
         if (l->mFlags & kCvLineDiagonal) continue;
         CvMVertex* d = l->OtherEnd(t);
         if (d->mMark < m0) {

@@ -9,6 +9,7 @@
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
 #include "core/CvMVertex.h"
+#include "core/CvMWalk.h"
 
 namespace {
 
@@ -90,12 +91,10 @@ void BM_WalkEveryVertexFan(benchmark::State& state) {
   int64_t vertices = 0;
   for (auto _ : state) {
     for (CvMVertex* v : g.vertices) {
-      CvMLine* l = v->mLine;
-      do {
+      for (CvMLine* l : CvMLinesAround(v)) {
         benchmark::DoNotOptimize(l->FaceFrom(v));
-        l = l->NextAroundVertex(v);
         ++lines;
-      } while (l != v->mLine);
+      }
       ++vertices;
     }
   }

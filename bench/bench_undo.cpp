@@ -164,7 +164,7 @@ void BM_DocUndoStep(benchmark::State& state) {
     state.ResumeTiming();
     d->doc->UndoRedo(redo);
   }
-  if (gGlobals.mErrorState != 0) state.SkipWithError("error state set");
+  if (CvFailed()) state.SkipWithError("error state set");
   state.counters["triangles"] = 2.0 * n * n;
   state.counters["first_us"] = redo ? redoFirst : undoFirst;
   state.counters["load"] = bench::LoadNow();

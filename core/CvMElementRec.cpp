@@ -37,6 +37,7 @@
 #include "core/CvMRecords.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
+#include "core/CvMWalk.h"
 
 int CvMSaveNumber(const CvMElement* e) { return e == nullptr ? -1 : static_cast<int>(e->mMark); }
 
@@ -660,10 +661,8 @@ void CheckFaces(const CvMReadTables& t, size_t begin, size_t end) {
 }
 
 // Rings of linked copies are cycles: every vertex is the ring successor of
-// exactly one vertex (scratch mark: the number of predecessors). Copies of
-// one point are few; the ring walks of the mesh code take a ring of more
-// than kMaxRing members for a broken one, and so does the reader.
-constexpr int kMaxRing = 1000;
+// exactly one vertex (scratch mark: the number of predecessors). A ring
+// longer than the walks' cap (kCvMWalkLimit) is refused like a broken one.
 
 bool CheckRings(const CvMReadTables& t) {
   bool shared = false;
@@ -680,13 +679,9 @@ bool CheckRings(const CvMReadTables& t) {
   // Each cycle once: mark 2 on its members after the walk.
   for (CvMVertex* v : t.mVertices) {
     if (v->mMark == 2) continue;
-    int n = 0;
-    CvMVertex* m = v;
-    do {
-      m->mMark = 2;
-      m = m->mRingNext;
-      if (++n > kMaxRing) CvThrowDamaged();
-    } while (m != v);
+    auto ring = CvMRingQuiet(v);
+    for (CvMVertex* m : ring) m->mMark = 2;
+    if (ring.Broken()) CvThrowDamaged();
   }
   for (CvMVertex* v : t.mVertices) v->mMark = 0;
   return true;

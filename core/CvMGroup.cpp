@@ -3,11 +3,12 @@
 #include <new>
 
 #include "core/CvGlobals.h"
+#include "core/CvMWalk.h"
 
 CvMGroup* CvMGroup::FindRoot() {
-  CvMGroup* g = this;
-  while (g->mParentGroup != nullptr) g = g->mParentGroup;
-  return g;
+  CvMGroup* root = this;
+  for (CvMGroup* g : CvMGroupAndParents(this)) root = g;
+  return root;
 }
 
 CvMGroup* CvMGroup::Clone() { return CvMCow::CloneElement(this); }

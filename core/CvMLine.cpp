@@ -360,12 +360,13 @@ CvMLine* CvMLine::FindDuplicate() const {
 void CvMLine::AttachVertex(CvMVertex* v) {
   v->mOnLine = this;
   CvMVertex* prev = nullptr;
-  CvMVertex* cur = mAttached;
-  while (cur != nullptr && cur->mLineParam <= v->mLineParam) {
-    prev = cur;
-    cur = cur->mNextOnLine;
+  auto chain = CvMAttached(this);
+  for (CvMVertex* a : chain) {
+    if (a->mLineParam > v->mLineParam) break;
+    prev = a;
   }
-  v->mNextOnLine = cur;
+  if (chain.Broken()) return;
+  v->mNextOnLine = prev != nullptr ? prev->mNextOnLine : mAttached;
   if (prev != nullptr) {
     prev->mNextOnLine = v;
   } else {
@@ -386,8 +387,8 @@ void CvMLine::DetachVertex(CvMVertex* v) {
 
 void CvMLine::AttachedRange(CvMVertex** outFirst, CvMVertex** outLast) const {
   *outFirst = mAttached;
-  CvMVertex* last = mAttached;
-  while (last != nullptr && last->mNextOnLine != nullptr) last = last->mNextOnLine;
+  CvMVertex* last = nullptr;
+  for (CvMVertex* a : CvMAttached(this)) last = a;
   *outLast = last;
 }
 
@@ -395,13 +396,12 @@ CvMVertex* CvMLine::NextAttached(const CvMVertex* v) const { return v->mNextOnLi
 
 CvMVertex* CvMLine::PrevAttached(const CvMVertex* v) const {
   CvMVertex* prev = nullptr;
-  CvMVertex* cur = mAttached;
-  while (cur != nullptr && cur != v) {
-    prev = cur;
-    cur = cur->mNextOnLine;
+  for (CvMVertex* a : CvMAttached(this)) {
+    if (a == v) return prev;
+    prev = a;
   }
-  CV_ASSERT(cur == v);
-  return prev;
+  CV_ASSERT(false);  // v is not attached to this line
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -701,11 +701,9 @@ bool CvMLine::MergeCoincident(CvMLine* other) {
 
 CvMLineList* CvMLine::Delete(int mode) {
   CV_ASSERT(mFaceA == nullptr && mFaceB == nullptr);
-  for (CvMVertex* v = mAttached; v != nullptr;) {
-    CvMVertex* next = v->mNextOnLine;
+  for (CvMVertex* v : CvMAttachedAhead(this)) {
     v->mOnLine = nullptr;
     v->mNextOnLine = nullptr;
-    v = next;
   }
   mAttached = nullptr;
   CV_ASSERT(SpliceOutAt(mV0));
@@ -771,8 +769,7 @@ bool CvMLine::CheckTopology(int level, CvMCheckReport* report) const {
     CV_MCHECK(report, held, "line: reference item not held by its face");
   }
   double last = -1.0;
-  int steps = 0;
-  for (const CvMVertex* v = mAttached; v != nullptr && steps < (1 << 24); v = v->mNextOnLine, ++steps) {
+  for (const CvMVertex* v : CvMAttachedQuiet(this)) {
     CV_MCHECK(report, v->mMark >= 0, "line: destroyed attached vertex");
     CV_MCHECK(report, v->mOnLine == this, "line: attached vertex names another line");
     CV_MCHECK(report, v->mLineParam > last, "line: attached vertices out of order");

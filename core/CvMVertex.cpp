@@ -196,6 +196,14 @@ bool CollectAround(const CvMVertex* v, F add) {
   return !fan.Broken();
 }
 
+// The member of v's ring whose link names v; null, with the walk's failure
+// pending, when the ring is broken.
+CvMVertex* RingMemberBefore(CvMVertex* v) {
+  CvMVertex* before = nullptr;
+  for (CvMVertex* m : CvMRing(v)) before = m;
+  return before != nullptr && before->mRingNext == v ? before : nullptr;
+}
+
 }  // namespace
 
 bool CvMVertex::CollectNeighbours(CvArray<CvMVertex*>& out) const {
@@ -222,8 +230,8 @@ void CvMVertex::JoinRing(CvMVertex* other) {
 }
 
 void CvMVertex::LeaveRing() {
-  CvMVertex* p = this;
-  while (p->mRingNext != this) p = p->mRingNext;
+  CvMVertex* p = RingMemberBefore(this);
+  if (p == nullptr) return;
   p->mRingNext = mRingNext;
   mRingNext = this;
 }
@@ -547,7 +555,8 @@ void CvMVertex::UpdateNormal() {
     const bool endOnPlane = n->BothEndsOnCentrePlane() && !n->IsEffectivelySharp();
     if ((firstOnPlane || endOnPlane) && sum.y * sum.y + sum.z * sum.z > 0.001) sum.x = 0.0;
     const CvVec3 normal = NormalOrUp(sum);
-    for (CvMLine* s = first; s != n; s = s->NextAroundVertex(this)) {
+    for (CvMLine* s : CvMLinesAroundFrom(this, first)) {
+      if (s == n) break;
       if (CvMFace* f = s->FaceFrom(this)) f->SetCornerNormal(this, kCvCornerStored, normal);
     }
     first = n;
@@ -748,8 +757,8 @@ void CvMVertex::Delete() {
   // Leaving the ring rewrites the link of the member before this one: that
   // member may lie outside what the caller backed up, so it is saved here.
   if (mRingNext != this) {
-    CvMVertex* before = mRingNext;
-    while (before->mRingNext != this) before = before->mRingNext;
+    CvMVertex* before = RingMemberBefore(this);
+    if (before == nullptr) return;
     before->SaveUndoCopy();
     if (CvPending()) return;
   }
@@ -787,8 +796,7 @@ bool CvMVertex::CheckTopology(int level, CvMCheckReport* report) const {
   }
   if (mOnLine != nullptr) {
     bool found = false;
-    int steps = 0;
-    for (const CvMVertex* a = mOnLine->mAttached; a != nullptr && steps < (1 << 24); a = a->mNextOnLine, ++steps) {
+    for (const CvMVertex* a : CvMAttachedQuiet(mOnLine)) {
       if (a == this) {
         found = true;
         break;
@@ -796,13 +804,10 @@ bool CvMVertex::CheckTopology(int level, CvMCheckReport* report) const {
     }
     CV_MCHECK(report, found, "vertex: missing from its line's attached list");
   }
-  const CvMVertex* m = mRingNext;
-  int steps = 0;
-  while (m != this && m != nullptr && steps < 1000) {
-    m = m->mRingNext;
-    ++steps;
+  auto ring = CvMRingQuiet(this);
+  for ([[maybe_unused]] const CvMVertex* m : ring) {
   }
-  CV_MCHECK(report, m == this, "vertex: ring does not close within 1000 steps");
+  CV_MCHECK(report, !ring.Broken(), "vertex: ring does not close");
   return true;
 }
 

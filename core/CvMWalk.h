@@ -1,17 +1,24 @@
 // Capped walks over the cycles of a mesh: the lines around a vertex (its
-// fan) and the ring of linked copies of a vertex. Every walk of a cycle goes
-// through these ranges:
+// fan) and the ring of linked copies of a vertex; and over its chains: the
+// vertices attached to a line and the parents of a group. Every such walk
+// goes through these ranges:
 //
 //   for (CvMLine* l : CvMLinesAround(v)) { ... }
 //   for (CvMVertex* m : CvMRing(v)) { ... }
+//   for (CvMVertex* a : CvMAttached(line)) { ... }
+//   for (CvMGroup* g : CvMGroupAndParents(group)) { ... }
 //
 // A walk visits each element once, starting at the first one (v->mLine for
 // a fan unless another start is given, v itself for a ring), and ends when
-// it is back at the start. The next element is taken after the loop body, so
-// the body must not relink the element it stands on.
+// it is back at the start; a chain walk ends at a null link. The next element
+// is taken after the loop body, so the body must not relink the element it
+// stands on; the `…Ahead` forms take it when they step onto an element,
+// before the body runs, for bodies that relink it (or join new members
+// behind it, which such a walk does not visit).
 //
 // A broken cycle (a null link, or no way back to the start within
-// kCvMWalkLimit steps) never makes a walk run on: the walk ends and the
+// kCvMWalkLimit steps) or a chain longer than that (a loop) never makes a
+// walk run on: the walk ends and the
 // running operation fails through the error state (kCvErrUnknownFailure,
 // with the caller's place in the assertion text), so the command rolls back.
 // Code that cannot go on after a partial walk keeps the range and asks:
@@ -25,10 +32,13 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvMGroup.h"
 #include "core/CvMLine.h"
 #include "core/CvMVertex.h"
 
-// No fan or ring of a mesh that fits in memory comes near this many steps.
+// No fan, ring or chain of a mesh that fits in memory comes near this many
+// steps. The one cap of every walk, and the bound the record reader puts on a
+// ring.
 inline constexpr int32_t kCvMWalkLimit = 1 << 20;
 
 // The place in the source that started a walk. As a default argument,
@@ -46,11 +56,13 @@ struct CvMWalkPlace {
 // the assertion text unless a failure is already pending.
 void CvMWalkBroken(const CvMWalkPlace& where);
 
-// One capped walk of a cycle. `Step` answers the element after the one
-// given (null when the link is missing). A quiet walk (kReport false) ends
-// on a broken cycle without reporting it: its caller asks Broken() and goes
-// on another way. `limit` caps the elements visited.
-template <class E, class Step, bool kReport = true>
+// One capped walk of a cycle, or of a chain when kChain. `Step` answers the
+// element after the one given (null when the link is missing, or at the end
+// of a chain). A quiet walk (kReport false) ends on a broken cycle without
+// reporting it: its caller asks Broken() and goes on another way. kAhead
+// takes each next element before the body runs. `limit` caps the elements
+// visited.
+template <class E, class Step, bool kReport = true, bool kChain = false, bool kAhead = false>
 class CvMCycleWalk {
  public:
   CvMCycleWalk(E* first, Step step, const CvMWalkPlace& where, int32_t limit = kCvMWalkLimit)
@@ -58,17 +70,24 @@ class CvMCycleWalk {
 
   class Iterator {
    public:
-    Iterator(const CvMCycleWalk* walk, E* at) : mWalk(walk), mAt(at) {}
+    Iterator(const CvMCycleWalk* walk, E* at) : mWalk(walk), mAt(at) {
+      if constexpr (kAhead) mNext = at != nullptr ? walk->mStep(at) : nullptr;
+    }
     E* operator*() const { return mAt; }
     Iterator& operator++() {
-      mAt = mWalk->mStep(mAt);
-      if (mAt == mWalk->mFirst) {
+      if constexpr (kAhead) {
+        mAt = mNext;
+      } else {
+        mAt = mWalk->mStep(mAt);
+      }
+      if (kChain ? mAt == nullptr : mAt == mWalk->mFirst) {
         mAt = nullptr;
       } else if (mAt == nullptr || ++mSteps >= mWalk->mLimit) {
         mWalk->mBroken = true;
         if constexpr (kReport) CvMWalkBroken(mWalk->mWhere);
         mAt = nullptr;
       }
+      if constexpr (kAhead) mNext = mAt != nullptr ? mWalk->mStep(mAt) : nullptr;
       return *this;
     }
     bool operator!=(const Iterator& o) const { return mAt != o.mAt; }
@@ -76,6 +95,7 @@ class CvMCycleWalk {
    private:
     const CvMCycleWalk* mWalk;
     E* mAt;
+    E* mNext = nullptr;
     int32_t mSteps = 0;
   };
 
@@ -154,7 +174,49 @@ inline CvMCycleWalk<const CvMVertex, CvMStepRing<const CvMVertex>> CvMRing(
     const CvMVertex* v, CvMWalkPlace where = CvMWalkPlace::Here()) {
   return {v, CvMStepRing<const CvMVertex>{}, where};
 }
-// The ring through v, ending quietly where it is broken.
+// The ring through v, v first, each next member taken before the body runs.
+inline CvMCycleWalk<CvMVertex, CvMStepRing<CvMVertex>, true, false, true> CvMRingAhead(
+    CvMVertex* v, CvMWalkPlace where = CvMWalkPlace::Here()) {
+  return {v, CvMStepRing<CvMVertex>{}, where};
+}
+// The ring through v, ending quietly where it is broken (or longer than the
+// cap).
 inline CvMCycleWalk<CvMVertex, CvMStepRing<CvMVertex>, false> CvMRingQuiet(CvMVertex* v) {
   return {v, CvMStepRing<CvMVertex>{}, CvMWalkPlace::Here(), kCvMWalkLimit + 1};
+}
+inline CvMCycleWalk<const CvMVertex, CvMStepRing<const CvMVertex>, false> CvMRingQuiet(const CvMVertex* v) {
+  return {v, CvMStepRing<const CvMVertex>{}, CvMWalkPlace::Here(), kCvMWalkLimit + 1};
+}
+
+template <class V>
+struct CvMStepOnLine {
+  V* operator()(const CvMVertex* v) const { return v->mNextOnLine; }
+};
+template <class G>
+struct CvMStepParentGroup {
+  G* operator()(const CvMGroup* g) const { return g->mParentGroup; }
+};
+template <class E, class Step, bool kReport = true, bool kAhead = false>
+using CvMChainWalk = CvMCycleWalk<E, Step, kReport, true, kAhead>;
+
+// The vertices attached to a line, in the order of their place on it.
+inline CvMChainWalk<CvMVertex, CvMStepOnLine<CvMVertex>> CvMAttached(
+    const CvMLine* line, CvMWalkPlace where = CvMWalkPlace::Here()) {
+  return {line->mAttached, CvMStepOnLine<CvMVertex>{}, where};
+}
+// The same, ending quietly at a chain longer than the cap.
+inline CvMChainWalk<const CvMVertex, CvMStepOnLine<const CvMVertex>, false> CvMAttachedQuiet(const CvMLine* line) {
+  return {line->mAttached, CvMStepOnLine<const CvMVertex>{}, CvMWalkPlace::Here()};
+}
+// The same, each next vertex taken before the body runs (the body may take
+// the vertex off the line).
+inline CvMChainWalk<CvMVertex, CvMStepOnLine<CvMVertex>, true, true> CvMAttachedAhead(
+    const CvMLine* line, CvMWalkPlace where = CvMWalkPlace::Here()) {
+  return {line->mAttached, CvMStepOnLine<CvMVertex>{}, where};
+}
+// A group, its parent, the parent's parent and so on up to the top (nothing
+// for a null group).
+inline CvMChainWalk<CvMGroup, CvMStepParentGroup<CvMGroup>> CvMGroupAndParents(
+    CvMGroup* g, CvMWalkPlace where = CvMWalkPlace::Here()) {
+  return {g, CvMStepParentGroup<CvMGroup>{}, where};
 }

@@ -14,6 +14,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
+#include "core/CvMWalk.h"
 #include "mesh/CvMBoolean.h"
 
 using cvm::Add;
@@ -141,10 +142,8 @@ double CvMBoolean::LowestProjection(CvMLine* first, const CvVec3& d) {
     for (int steps = 0; steps < limit; ++steps) {
       best = std::min(best, Dot(at->mPos, d));
       CvMLine* next = nullptr;
-      for (CvMLine* l = at->mLine; l != nullptr;) {
+      for (CvMLine* l : CvMLinesAround(at)) {
         if (l != line && l->mRefItem != nullptr) next = l;
-        l = l->NextAroundVertex(at);
-        if (l == at->mLine) break;
       }
       if (next == nullptr || next == first) break;
       at = next->OtherEnd(at);

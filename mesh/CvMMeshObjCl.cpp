@@ -386,15 +386,14 @@ void CvMMeshObj::CollapseWireLine(CvMLine* line, CvMVertex* moving, CvMVertex** 
   CvMVertex* other = line->OtherEnd(w);
   if (outOther != nullptr) *outOther = other;
   CvArray<CvMLine*> lines(8);
-  CvMLine* l = line->NextAroundVertex(w);
-  while (l != line) {
+  for (CvMLine* l : CvMLinesAroundFrom(w, line)) {
+    if (l == line) continue;
     if (!lines.Add(l)) {
       CvOutOfMemory();
       return;
     }
-    l = l->NextAroundVertex(w);
-    if (lines.mCount > w->mLineCount) break;
   }
+  if (CvPending()) return;
   for (CvMLine* m : lines) {
     if (m->IsDeleted()) continue;
     MoveLineEnd(w, m, other);
@@ -472,14 +471,15 @@ bool CvMMeshObj::CollapseFacedLine(CvMLine* line, CvMVertex* moving, CvMVertex**
   // v1's lines that move to v0, counter-clockwise from the one after the
   // collapsed line: they take the collapsed line's place in v0's fan.
   ShortList<CvMLine*, 16> moved;
-  for (CvMLine* l = line->mNextAtV1; l != line; l = l->NextAroundVertex(v1)) {
+  for (CvMLine* l : CvMLinesAroundFrom(v1, line->mNextAtV1)) {
+    if (l == line) break;
     if ((s.closesA && l == s.a1) || (s.closesB && l == s.b1)) continue;
     if (!moved.Add(l)) {
       CvOutOfMemory();
       return false;
     }
-    if (moved.mCount > v1->mLineCount) break;
   }
+  if (CvPending()) return false;
 
   if (line->mFaceA != nullptr) line->mFaceA->Delete(2);
   if (line->mFaceB != nullptr) line->mFaceB->Delete(2);

@@ -23,13 +23,6 @@ using cvwalk::ForLinesAround;
 
 namespace {
 
-CvMGroup* RootOf(CvMGroup* g) {
-  // A parent chain longer than the list could ever be is a cycle: stop.
-  int steps = 0;
-  while (g->mParentGroup != nullptr && ++steps < (1 << 24)) g = g->mParentGroup;
-  return g;
-}
-
 constexpr uint32_t kSharpnessBits = 0x0f000000u;
 
 }  // namespace
@@ -212,16 +205,15 @@ void CvMMeshObj::CollectGroupTree(CvMGroup* g, CvArray<CvMGroup*>* out) {
     }
     return true;
   };
-  int steps = 0;
-  for (CvMGroup* x = g; x != nullptr && ++steps < (1 << 24); x = x->mParentGroup) {
+  for (CvMGroup* x : CvMGroupAndParents(g)) {
     if (x->mMark == mark) continue;
     if (!take(x)) return;
   }
+  if (CvPending()) return;
   for (CvMGroup* x : *mGroups) {
     if (x->mMark == mark) continue;
     bool inTree = false;
-    steps = 0;
-    for (CvMGroup* y = x->mParentGroup; y != nullptr && ++steps < (1 << 24); y = y->mParentGroup) {
+    for (CvMGroup* y : CvMGroupAndParents(x->mParentGroup)) {
       if (y->mMark == mark) {
         inTree = true;
         break;
@@ -329,7 +321,7 @@ void CvMMeshObj::GroupSelection() {
       ++ungrouped;
       return true;
     }
-    CvMGroup* r = RootOf(g);
+    CvMGroup* r = g->FindRoot();
     if (r->mMark == mark) return true;
     r->mMark = mark;
     if (!roots.Add(r)) {
@@ -360,7 +352,7 @@ void CvMMeshObj::UngroupSelection(uint8_t* outChanged) {
   for (CvMLine* l : selected) {
     for (CvMGroup* g : {l->mGroup, l->mV0->mGroup, l->mV1->mGroup}) {
       if (g == nullptr) continue;
-      CvMGroup* r = RootOf(g);
+      CvMGroup* r = g->FindRoot();
       if (r->mMark == mark) continue;
       r->mMark = mark;
       ClearGroupFromElements(r);
@@ -387,8 +379,10 @@ void CvMMeshObj::DeleteOrphanGroups() {
   if (mGroups->IsEmpty()) return;
   const int64_t mark = mMarkCounter;
   auto keep = [&](CvMGroup* g) {
-    int steps = 0;
-    for (; g != nullptr && g->mMark != mark && ++steps < (1 << 24); g = g->mParentGroup) g->mMark = mark;
+    for (CvMGroup* p : CvMGroupAndParents(g)) {
+      if (p->mMark == mark) break;
+      p->mMark = mark;
+    }
   };
   for (CvMLine* l : *mLines) keep(l->mGroup);
   for (CvMVertex* v : *mVertices) keep(v->mGroup);

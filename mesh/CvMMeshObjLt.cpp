@@ -461,7 +461,7 @@ void CvMMeshObj::UpdateCutPointsOfFace(CvMFace* face, bool reset) {
   for (int k = 0; k < 3; ++k) {
     CvMLine* side = lines[k];
     const uint32_t both = corners[k]->mFlags & corners[(k + 1) % 3]->mFlags;
-    for (CvMVertex* p = side->mAttached; p != nullptr; p = p->mNextOnLine) {
+    for (CvMVertex* p : CvMAttached(side)) {
       if (p->mMark < 0) {
         CV_REFUSE();
         return;

@@ -445,9 +445,10 @@ void CvMMeshObj::CollectSplitSidePoints(CvMLine* line, CvMLine* nextLine, CvArra
   };
   if (!add(line->OtherEnd(shared))) return;
   if (shared == line->mV1) {
-    for (CvMVertex* m = line->mAttached; m != nullptr; m = m->mNextOnLine) {
+    for (CvMVertex* m : CvMAttached(line)) {
       if (!add(m->mPartner)) return;
     }
+    if (CvPending()) return;
   } else {
     CvMVertex* first = nullptr;
     CvMVertex* last = nullptr;

@@ -37,19 +37,20 @@ void CvMMeshObj::CollectGroupFamily(CvMGroup* group, CvArray<CvMGroup*>* out) {
     g->mMark = mark;
     return out == nullptr || out->Add(g);
   };
-  for (CvMGroup* g = group; g != nullptr; g = g->mParentGroup) {
+  for (CvMGroup* g : CvMGroupAndParents(group)) {
     if (!stamp(g)) {
       CvOutOfMemory();
       return;
     }
   }
+  if (CvPending()) return;
   // Every group with a stamped group in its ancestor chain, until no more
   // join (the list order need not put parents first).
   for (bool grew = true; grew;) {
     grew = false;
     for (CvMGroup* g : *mGroups) {
       if (g->mMark == mark) continue;
-      for (CvMGroup* p = g->mParentGroup; p != nullptr; p = p->mParentGroup) {
+      for (CvMGroup* p : CvMGroupAndParents(g->mParentGroup)) {
         if (p->mMark == mark) {
           if (!stamp(g)) {
             CvOutOfMemory();

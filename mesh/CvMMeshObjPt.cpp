@@ -146,8 +146,8 @@ void CvMMeshObj::CollectConnected(CvMVertex* start, CvArray<CvMVertex*>* vertice
     });
     if (!ok) return;
     if (!followRings) continue;
-    for (CvMVertex* m = v->mRingNext; m != v; m = m->mRingNext) {
-      if (!visit(m)) return;
+    for (CvMVertex* m : CvMRing(v)) {
+      if (m != v && !visit(m)) return;
     }
   }
 }

@@ -109,6 +109,10 @@ void CvMMeshObj::BuildSurface(int levels, int allSmooth) {
   if (mMetaSurf != nullptr) mMetaSurf->Build(levels, allSmooth != 0);
 }
 
+void CvMMeshObj::DestroySurface() {
+  if (mMetaSurf != nullptr) mMetaSurf->Destroy();
+}
+
 void CvMMeshObj::ConvertSurfaceToPolygons(int levels) {
   MergeAllLinkedTwins(nullptr);
   if (CvPending()) return;

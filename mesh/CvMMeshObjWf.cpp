@@ -38,15 +38,12 @@ int FaceCount(const CvMLine* l) { return (l->mFaceA != nullptr) + (l->mFaceB != 
 // the walk or a failure is pending.
 template <class F>
 bool ForLinesAroundRing(CvMVertex* v, F f) {
-  CvMVertex* m = v;
-  do {
-    CvMVertex* const member = m;
-    m = m->mRingNext;
+  for (CvMVertex* member : CvMRingAhead(v)) {
     bool go = true;
     ForLinesAround(member, [&](CvMLine* l) { return go = f(member, l); });
     if (!go || CvPending()) return false;
-  } while (m != v);
-  return true;
+  }
+  return !CvPending();
 }
 
 // One registered set of lines joining two rings.
@@ -83,11 +80,7 @@ struct Fill {
   }
   void StampRing(CvMVertex* v, int k, bool awake) {
     const int64_t code = ringBase + 2 * static_cast<int64_t>(k) + (awake ? 1 : 0);
-    CvMVertex* m = v;
-    do {
-      m->mMark = code;
-      m = m->mRingNext;
-    } while (m != v);
+    for (CvMVertex* m : CvMRing(v)) m->mMark = code;
   }
   void Wake(CvMVertex* v) {
     const int k = RingOf(v);
@@ -264,15 +257,13 @@ bool CollectRingNeighbours(const Fill& fill, CvMVertex* v, CvArray<CvMVertex*>& 
     if (l->mFlags & kCvLineDiagonal) return true;
     CvMVertex* x = l->OtherEnd(member);
     if (!fill.Awake(x)) return true;
-    CvMVertex* y = x;
-    do {
+    for (CvMVertex* y : CvMRing(x)) {
       if (!out.Add(y)) {
         CvOutOfMemory();
         return false;
       }
-      y = y->mRingNext;
-    } while (y != x);
-    return true;
+    }
+    return !CvPending();
   });
 }
 

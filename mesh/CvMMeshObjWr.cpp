@@ -15,9 +15,12 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvMFaceFlip.h"
 #include "core/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
 
+using CvMFlip::ReverseFaceCorners;
+using CvMFlip::ReverseLine;
 using cvwalk::Append;
 using cvwalk::ForLinesAround;
 using cvwalk::FreshMark;
@@ -69,11 +72,10 @@ void CvMMeshObj::DeleteBareRingMembers(CvMVertex* vertex) {
 
 CvMVertex* CvMMeshObj::WeldWireRingMembers(CvMVertex* vertex) {
   CvArray<CvMVertex*> wires(4);
-  CvMVertex* m = vertex;
-  do {
+  for (CvMVertex* m : CvMRing(vertex)) {
     if (IsWireMember(m) && !Append(&wires, m)) return nullptr;
-    m = m->mRingNext;
-  } while (m != vertex);
+  }
+  if (CvPending()) return nullptr;
   if (wires.mCount < 2) return vertex;
   vertex->SaveRingUndoCopies();
   if (CvPending()) return nullptr;
@@ -101,21 +103,18 @@ CvMVertex* CvMMeshObj::WeldWireRingMembers(CvMVertex* vertex) {
 
 CvMVertex* CvMMeshObj::GatherWireLines(CvMVertex* vertex) {
   CvArray<CvMVertex*> mixed(4);
-  CvMVertex* m = vertex;
-  do {
+  for (CvMVertex* m : CvMRing(vertex)) {
     if (HasLines(m) && m->FaceSideState() == kCvSidesMixed && !Append(&mixed, m)) return nullptr;
-    m = m->mRingNext;
-  } while (m != vertex);
+  }
+  if (CvPending()) return nullptr;
   if (mixed.mCount == 0) return vertex;
   CvMVertex* wire = nullptr;
-  m = vertex;
-  do {
+  for (CvMVertex* m : CvMRing(vertex)) {
     if (IsWireMember(m)) {
       wire = m;
       break;
     }
-    m = m->mRingNext;
-  } while (m != vertex);
+  }
   if (wire == nullptr) {
     vertex->SaveRingUndoCopies();
     if (CvPending()) return nullptr;
@@ -245,10 +244,8 @@ CvMLine* CvMMeshObj::ConnectVertices(CvMVertex* a, CvMVertex* b) {
 }
 
 bool CvMMeshObj::ConnectAcrossQuad(CvMVertex* a, CvMVertex* b, bool testOnly) {
-  CvMVertex* p = a;
-  do {
-    CvMVertex* const member = p;
-    p = p->mRingNext;
+  // Every edit below returns at once, so the ring never changes under the walk.
+  for (CvMVertex* member : CvMRing(a)) {
     if (member->mLine == nullptr || member->FaceSideState() == kCvSidesNoneFaced) continue;
     CvArray<CvMFace*> faces(8);
     if (!member->CollectFaces(faces)) return false;
@@ -285,8 +282,191 @@ bool CvMMeshObj::ConnectAcrossQuad(CvMVertex* a, CvMVertex* b, bool testOnly) {
       InvalidateGeometry();
       return true;
     }
-  } while (p != a);
+  }
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// Twin lines around a ring
+//
+// Twins are lines that join the same two rings of linked copies. Around a
+// ring that a collapse has just made, twins are reconciled: a face-less
+// twin beside others is redundant and goes; two boundary twins are the two
+// halves of one edge and are welded into one line with a face on each side.
+//
+// Welding boundary twins p and q: p's open side runs t -> s and q's runs
+// a -> b (the bridge's frame). The faces beyond them wind against each
+// other along the edge exactly when s and a are linked copies (then t and b
+// are too); otherwise the region beyond p is turned over first. The bridge
+// makes zero-length side lines s-a and t-b, whose collapses leave p with
+// both faces. Those collapses run with a and b taken out of their rings:
+// a side line inside one ring would be refused by the twin test of the
+// collapse, and a and b vanish in it anyway.
+
+namespace {
+
+// Turns over the part reached from v through lines (not across rings):
+// every line of it reversed, every face's corners reordered, all backed up.
+void FlipRegionAt(CvMMeshObj* mesh, CvMVertex* start) {
+  mesh->NextMark();
+  const int64_t mark = mesh->GetMarkCounter();
+  CvArray<CvMVertex*> work(32);
+  CvArray<CvMLine*> lines(64);
+  CvArray<CvMFace*> faces(64);
+  start->mMark = mark;
+  bool ok = work.Add(start);
+  while (ok && work.mCount > 0) {
+    CvMVertex* v = work.mItems[--work.mCount];
+    for (CvMLine* l : CvMLinesAround(v)) {
+      if (l->mMark != mark) {
+        l->mMark = mark;
+        ok = ok && lines.Add(l);
+        for (CvMFace* f : {l->mFaceA, l->mFaceB}) {
+          if (f == nullptr || f->mMark == mark) continue;
+          f->mMark = mark;
+          ok = ok && faces.Add(f);
+        }
+      }
+      CvMVertex* far = l->OtherEnd(v);
+      if (far->mMark != mark) {
+        far->mMark = mark;
+        ok = ok && work.Add(far);
+      }
+      if (!ok) break;
+    }
+  }
+  mesh->NextMark();
+  if (!ok) {
+    CvOutOfMemory();
+    return;
+  }
+  for (CvMLine* l : lines) l->SaveUndoCopy();
+  for (CvMFace* f : faces) f->SaveUndoCopy();
+  if (CvPending()) return;
+  for (CvMLine* l : lines) ReverseLine(l);
+  for (CvMFace* f : faces) ReverseFaceCorners(f);
+  mesh->InvalidateGeometry();
+}
+
+// The end of a boundary line where its open side ends (s of the frame
+// above for p), and where q's open side starts (a).
+CvMVertex* OpenSideHead(const CvMLine* l) { return l->mFaceA != nullptr ? l->mV0 : l->mV1; }
+CvMVertex* OpenSideTail(const CvMLine* l) { return l->mFaceA != nullptr ? l->mV1 : l->mV0; }
+
+// Whether the faces beyond two boundary twins wind against each other
+// along the edge. Twins whose ends do not share rings are an error.
+bool TwinSidesAgree(const CvMLine* p, const CvMLine* q) {
+  if (!p->mV0->RingContains(q->mV0) && !p->mV0->RingContains(q->mV1)) {
+    CvSetError(kCvErrUnknownFailure);
+    return false;
+  }
+  return OpenSideHead(p)->RingContains(OpenSideTail(q));
+}
+
+void WeldBoundaryTwins(CvMMeshObj* mesh, CvMLine* p, CvMLine* q) {
+  if (!TwinSidesAgree(p, q)) {
+    if (CvPending()) return;
+    FlipRegionAt(mesh, p->mV0);
+    if (CvPending()) return;
+    // Both faces in one region (a strip closed with a twist): no turn helps.
+    if (!TwinSidesAgree(p, q)) return;
+  }
+  if (mesh->BackupLineNeighbourhood(p) == kCvErrPending) return;
+  CvMVertex* const s = OpenSideHead(p);
+  CvMVertex* const t = p->OtherEnd(s);
+  CvMVertex* const a = OpenSideTail(q);
+  CvMVertex* const b = q->OtherEnd(a);
+  if (a != s) a->LeaveRing();
+  if (b != t) b->LeaveRing();
+  // Both sides of the weld keep their own corner coordinates: a seam of the
+  // texture along the edge stays a seam.
+  const uint8_t keepUVs = mesh->mKeepCornerUVs;
+  mesh->mKeepCornerUVs = 1;
+  mesh->BridgeLinesUnhidden(p, q);
+  mesh->mKeepCornerUVs = keepUVs;
+  // What a refused bridge or collapse left of a and b is linked again.
+  if (!a->IsDeleted() && !s->IsDeleted()) s->JoinRing(a);
+  if (!b->IsDeleted() && !t->IsDeleted()) t->JoinRing(b);
+}
+
+// The twins of one line reconciled; false after an error.
+bool ReconcileTwins(CvMMeshObj* mesh, CvMLine* line, CvArray<CvMLine*>& twins) {
+  bool anyFaced = false;
+  for (CvMLine* t : twins) anyFaced = anyFaced || t->mFaceA != nullptr || t->mFaceB != nullptr;
+  // With no face anywhere the given line stays: the edge must not vanish.
+  for (CvMLine* t : twins) {
+    if (t->IsDeleted() || t->mFaceA != nullptr || t->mFaceB != nullptr) continue;
+    if (!anyFaced && t == line) continue;
+    if (mesh->BackupVertexRing(t->mV0) == kCvErrPending) return false;
+    if (mesh->BackupVertexRing(t->mV1) == kCvErrPending) return false;
+    t->SaveUndoCopy();
+    if (CvPending()) return false;
+    t->Delete(2);
+  }
+  CvMLine* boundary[2] = {nullptr, nullptr};
+  int oneFace = 0;
+  for (CvMLine* t : twins) {
+    if (t->IsDeleted()) continue;
+    const bool a = t->mFaceA != nullptr;
+    const bool b = t->mFaceB != nullptr;
+    if (a && b) return true;
+    if (a != b) {
+      if (oneFace < 2) boundary[oneFace] = t;
+      ++oneFace;
+    }
+  }
+  if (oneFace != 2) return true;
+  WeldBoundaryTwins(mesh, boundary[0], boundary[1]);
+  if (CvRefused() && gGlobals.mErrorCode == kCvErrNothingHit) CvClearError();
+  return !CvPending();
+}
+
+// A weld collapses lines, and every collapse refreshes its own ring: those
+// calls only queue their ring for the refresh already running on the mesh,
+// so a long seam is zipped in a loop, not in a recursion as deep as it is.
+struct RefreshRun {
+  CvMMeshObj* mesh = nullptr;
+  CvArray<CvMVertex*>* queue = nullptr;
+};
+thread_local RefreshRun tRefreshRun;
+
+}  // namespace
+
+void CvMMeshObj::RefreshRingLines(CvMVertex* vertex) {
+  if (tRefreshRun.mesh == this) {
+    if (!tRefreshRun.queue->Add(vertex)) CvOutOfMemory();
+    return;
+  }
+  CvArray<CvMVertex*> queue(8);
+  if (!queue.Add(vertex)) {
+    CvOutOfMemory();
+    return;
+  }
+  struct Scope {
+    RefreshRun saved;
+    explicit Scope(RefreshRun run) : saved(tRefreshRun) { tRefreshRun = run; }
+    ~Scope() { tRefreshRun = saved; }
+  } scope(RefreshRun{this, &queue});
+
+  CvArray<CvMLine*> lines(16);
+  CvArray<CvMLine*> twins(4);
+  while (queue.mCount > 0) {
+    CvMVertex* v = queue.mItems[--queue.mCount];
+    // A ring member deleted since it was queued has left its ring; the
+    // collapse that deleted it queued the ring's survivor.
+    if (v->IsDeleted()) continue;
+    lines.mCount = 0;
+    for (CvMVertex* m : CvMRing(v)) {
+      if (!m->CollectLines(lines)) return;
+    }
+    for (CvMLine* l : lines) {
+      if (l->IsDeleted()) continue;
+      twins.mCount = 0;
+      if (!l->CollectLinkedTwins(twins)) return;
+      if (twins.mCount < 2) continue;
+      if (!ReconcileTwins(this, l, twins)) return;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

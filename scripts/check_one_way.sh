@@ -4,7 +4,12 @@
 #   and CvErrorNow() and put aside through CvErrorAside
 #   (core/CvErrorState.h); mErrorState is named only in core/CvGlobals.* and
 #   that header (tests check exact values and may name it);
-# - no file keeps a helper of its own that only answers one of those.
+# - no file keeps a helper of its own that only answers one of those;
+# - fans, rings and chains (attached vertices, parent groups) are walked
+#   through the capped ranges of core/CvMWalk.h, not by stepping a link by
+#   hand. The hand steps left (walks capped by a count, checks that count the
+#   steps themselves) are listed per file in scripts/hand_walks.txt; a file
+#   with more than its listed number fails, so the list only shrinks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,5 +33,25 @@ while IFS= read -r hit; do
   report "$hit: a local stand-in for an error-state question; call it directly"
 done < <(sources | xargs grep -nE '(\(\)|\]) *(const *)?\{ *return !?Cv(Failed|Pending|Refused)\(\); *\}' || true)
 
+# A link stepped by hand: `x = x->mRingNext`, `l = l->NextAroundVertex(v)`,
+# `l = l->mV0 == v ? l->mNextAtV0 : …`, `while (x->mParentGroup != …)`.
+step='\b([A-Za-z_][A-Za-z0-9_]*) = \1->(mRingNext|mNextOnLine|mParentGroup)\b'
+step+='|\b([A-Za-z_][A-Za-z0-9_]*) = \3->(Next|Prev)AroundVertex\('
+step+='|\b([A-Za-z_][A-Za-z0-9_]*) = \5->mV[01] == [^?]*\? *\5->m(Next|Prev)AtV'
+step+='|while \([A-Za-z_][A-Za-z0-9_]*->(mRingNext|mNextOnLine|mParentGroup) != '
+declare -A listed
+while read -r file count; do
+  [ -n "$file" ] && [ "${file:0:1}" != "#" ] && listed[${file%:}]=$count
+done < scripts/hand_walks.txt
+while read -r count file; do
+  allowed=${listed[$file]:-0}
+  if [ "$count" -lt "$allowed" ]; then
+    echo "$file: $count links stepped by hand, $allowed listed: lower its number in scripts/hand_walks.txt"
+  elif [ "$count" -gt "$allowed" ]; then
+    report "$file: $count links stepped by hand ($allowed listed in scripts/hand_walks.txt); walk with CvMLinesAround, CvMRing, CvMAttached or CvMGroupAndParents (core/CvMWalk.h)"
+    grep -nE "$step" "$file" | sed "s|^|  $file:|" >&2
+  fi
+done < <(sources | grep -v '^core/CvMWalk.h$' | xargs grep -cE "$step" | awk -F: '$2 > 0 { print $2, $1 }')
+
 if [ "$bad" -ne 0 ]; then exit 1; fi
-echo "The error state is asked one way."
+echo "The error state is asked one way; cycles and chains are walked through core/CvMWalk.h."

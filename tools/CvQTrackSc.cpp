@@ -12,6 +12,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
+#include "core/CvMWalk.h"
 #include "core/CvObjectView.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackGeom.h"
@@ -46,12 +47,10 @@ void CvPlaceMoveVertex(CvQTrackRegionMesh* r, int index, bool soft, CvVec3 pos) 
     if (partner != nullptr && (partner->mFlags & kCvVtxFollowed) == 0) {
       partner->SaveRingUndoCopies();
       const CvVec3 mirror{-pos.x, pos.y, pos.z};
-      CvMVertex* m = partner;
-      do {
+      for (CvMVertex* m : CvMRingQuiet(partner)) {
         m->mPos = mirror;
         m->mFlags |= kCvVtxFollowed;
-        m = m->mRingNext;
-      } while (m != nullptr && m != partner);
+      }
     }
   }
   v->mPos = pos;

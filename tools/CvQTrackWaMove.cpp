@@ -17,6 +17,7 @@
 #include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMUtils.h"
+#include "core/CvMWalk.h"
 #include "core/CvPrefs.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackRegion.h"
@@ -91,7 +92,7 @@ int CvQTrackRegion::WalkSharpChain(CvMLine* line, CvMVertex* vertex, int64_t set
   // Every step moves to a line of the set not visited before, so a walk
   // takes at most as many steps as there are lines around; the bound only
   // guards against a broken ring of lines.
-  for (int guard = 0; guard < (1 << 24); ++guard) {
+  for (int guard = 0; guard < kCvMWalkLimit; ++guard) {
     if (visitMark != 0) current->mMark = visitMark;
     if (out != nullptr && !out->Add(at)) {
       CvOutOfMemory();
@@ -99,8 +100,7 @@ int CvQTrackRegion::WalkSharpChain(CvMLine* line, CvMVertex* vertex, int64_t set
     }
     int count = 0;
     CvMLine* remembered = nullptr;
-    CvMLine* l = at->mLine;
-    for (int k = 0; l != nullptr && k < at->mLineCount; ++k, l = l->NextAroundVertex(at)) {
+    for (CvMLine* l : CvMLinesAroundQuiet(at)) {
       if (l == current) continue;
       if (!l->IsEffectivelySharp()) continue;
       if (l->mMark != setMark && (visitMark == 0 || l->mMark != visitMark)) continue;

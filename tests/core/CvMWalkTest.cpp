@@ -210,3 +210,94 @@ TEST_F(WalkTest, BrokenWalkKeepsAPendingFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<CvMVertex*> Attached(const CvMLine* line) {
+  std::vector<CvMVertex*> out;
+  for (CvMVertex* a : CvMAttached(line)) out.push_back(a);
+  return out;
+}
+
+}  // namespace
+
+// Attaching keeps the chain in the order of the places on the line; the
+// walk, the range, the step back and the detach follow the chain; a chain
+// that loops ends in a pending failure instead of a hang.
+TEST_F(WalkTest, AttachedChainWalksInPlaceOrder) {
+  CvMLine line;
+  EXPECT_TRUE(Attached(&line).empty());
+  CvMVertex a, b, c;
+  a.mLineParam = 0.5;
+  b.mLineParam = 0.25;
+  c.mLineParam = 0.75;
+  for (CvMVertex* v : {&a, &b, &c}) line.AttachVertex(v);
+  EXPECT_EQ(Attached(&line), (std::vector<CvMVertex*>{&b, &a, &c}));
+  CvMVertex* first = nullptr;
+  CvMVertex* last = nullptr;
+  line.AttachedRange(&first, &last);
+  EXPECT_EQ(first, &b);
+  EXPECT_EQ(last, &c);
+  EXPECT_EQ(line.PrevAttached(&b), nullptr);
+  EXPECT_EQ(line.PrevAttached(&c), &a);
+  line.DetachVertex(&a);
+  EXPECT_EQ(Attached(&line), (std::vector<CvMVertex*>{&b, &c}));
+  EXPECT_EQ(a.mOnLine, nullptr);
+  EXPECT_FALSE(CvFailed());
+
+  c.mNextOnLine = &b;  // b -> c -> b: a loop
+  auto chain = CvMAttached(&line);
+  int n = 0;
+  for (CvMVertex* x : chain) n += x != nullptr;
+  EXPECT_EQ(n, kCvMWalkLimit);
+  EXPECT_TRUE(chain.Broken());
+  EXPECT_TRUE(CvPending());
+  EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
+  EXPECT_NE(std::string(gGlobals.mAssertText).find("CvMWalkTest.cpp"), std::string::npos);
+  c.mNextOnLine = nullptr;
+  line.mAttached = nullptr;
+  b.mOnLine = c.mOnLine = nullptr;
+}
+
+// A group and its parents up to the top; the root is the last of them; a
+// parent loop fails the walk.
+TEST_F(WalkTest, GroupParentsEndAtTheTop) {
+  CvMGroup top, middle, low;
+  middle.mParentGroup = &top;
+  low.mParentGroup = &middle;
+  std::vector<CvMGroup*> seen;
+  for (CvMGroup* g : CvMGroupAndParents(&low)) seen.push_back(g);
+  EXPECT_EQ(seen, (std::vector<CvMGroup*>{&low, &middle, &top}));
+  EXPECT_EQ(low.FindRoot(), &top);
+  EXPECT_EQ(top.FindRoot(), &top);
+  seen.clear();
+  for (CvMGroup* g : CvMGroupAndParents(nullptr)) seen.push_back(g);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_FALSE(CvFailed());
+
+  top.mParentGroup = &middle;  // middle <-> top
+  EXPECT_NE(low.FindRoot(), nullptr);
+  EXPECT_TRUE(CvPending());
+  top.mParentGroup = nullptr;
+}
+
+// The ahead walk takes each next member before the body runs, so a body
+// that takes the member it stands on out of the ring still sees every
+// member; the plain walk would lose its way at the first.
+TEST_F(WalkTest, AheadRingLetsTheBodyRelinkItsMember) {
+  CvMVertex a, b, c, d;
+  a.JoinRing(&b);
+  a.JoinRing(&c);
+  a.JoinRing(&d);
+  std::vector<CvMVertex*> ring;
+  for (CvMVertex* m : CvMRing(&a)) ring.push_back(m);
+  ASSERT_EQ(ring.size(), 4u);
+  std::vector<CvMVertex*> seen;
+  for (CvMVertex* m : CvMRingAhead(&a)) {
+    seen.push_back(m);
+    if (m != &a) m->LeaveRing();
+  }
+  EXPECT_EQ(seen, ring);
+  for (CvMVertex* m : {&a, &b, &c, &d}) EXPECT_EQ(m->mRingNext, m);
+  EXPECT_FALSE(CvFailed());
+}
