@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
-#include <thread>
-#include <chrono>
 
 #include "PackageTestSupport.h"
 #include "core/CvDialog.h"
@@ -148,27 +147,38 @@ TEST_F(FrameJob, PlayRangeChoosesAndClampsTheFrames) {
 }
 
 TEST_F(FrameJob, PercentsArePublishedInFrameOrderWhicheverEncoderFinishesFirst) {
-  // The first frame is held back until the second one's file is written,
-  // so the second encoder finishes first.
+  // Two encoders, three frames: the encoder that takes the first frame holds
+  // it until the other one starts on the third frame, which it takes only
+  // once the second frame's file is written. So the second frame is always
+  // written before the first.
   doc.SetPlayRange(1, 2, 4);
   CMovieFrames frames;
   Hook(frames);
   struct Hold {
-    fs::path folder;
-    CMovieFrames* frames;
-  } hold{{}, &frames};
+    CMovieFrames* frames = nullptr;
+    std::mutex mutex;
+    std::condition_variable thirdTaken;
+    bool third = false;
+    bool secondWrittenFirst = false;
+  } hold;
+  hold.frames = &frames;
   frames.mBeforeWriteContext = &hold;
   frames.mBeforeWrite = [](int index, void* context) {
-    if (index != 0) return;
     auto* h = static_cast<Hold*>(context);
-    fs::path folder;
-    h->frames->GetResult(nullptr, nullptr, &folder);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(CMovieFrames::FramePath(folder, 1001, "png")) && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::unique_lock lock(h->mutex);
+    if (index == 2) {
+      h->third = true;
+      h->thirdTaken.notify_all();
+    } else if (index == 0) {
+      h->thirdTaken.wait(lock, [h] { return h->third; });
+      fs::path folder;
+      h->frames->GetResult(nullptr, nullptr, &folder);
+      h->secondWrittenFirst = fs::exists(CMovieFrames::FramePath(folder, 1001, "png")) &&
+                              !fs::exists(CMovieFrames::FramePath(folder, 1000, "png"));
     }
   };
   ASSERT_EQ(frames.RenderFrames(view.get(), &doc, flags, rect, 2), 0);
+  EXPECT_TRUE(hold.secondWrittenFirst);
   EXPECT_TRUE(flags.Done());
   EXPECT_EQ(percents, (std::vector<int>{23, 46, 70}));
   EXPECT_EQ(flags.percent.load(), 70);
