@@ -2,12 +2,13 @@
 # Installs what is missing, configures, builds and runs the whole test suite.
 # Tests labelled "gui" run under a virtual X server. MORVEX_SANITIZE=1 runs
 # it with address and undefined-behaviour checks; MORVEX_SANITIZE=thread
-# builds the test programs without windows with thread checks (in
-# build-tsan) and runs them whole. Without checks every test program runs
-# with a 1 MB stack (the size a secondary thread gets). Warnings fail the build;
-# ccache is used when present. MORVEX_JOBS limits the build and test jobs
-# (all cores by default); MORVEX_UNITY=1 compiles the libraries in batches
-# of sources (a unity build: less CPU for a clean build).
+# builds the test programs with thread checks (in build-tsan) and runs them
+# whole, the window tests under a virtual X server. Without checks every
+# test program runs with a 1 MB stack (the size a secondary thread gets).
+# Warnings fail the build; ccache is used when present. MORVEX_JOBS limits
+# the build and test jobs (all cores by default); MORVEX_UNITY=1 compiles
+# the libraries in batches of sources (a unity build: less CPU for a clean
+# build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -28,17 +29,23 @@ if [ "${MORVEX_SANITIZE:-0}" = thread ]; then
   fi
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_WERROR=ON -DMORVEX_TSAN=ON \
     -DMORVEX_UNITY="$([ "${MORVEX_UNITY:-0}" = 1 ] && echo ON || echo OFF)" "${launcher[@]}"
-  # Every test program without windows runs whole (passes, booleans,
-  # reduction, normals, the undo exchange, list orders, picks, the error
-  # state, records read in slices, packages, movies and frame jobs run on
-  # several threads); any report fails it. The window tests are left out:
-  # the GL driver's own threads are not built with the checks.
+  # Every test program runs whole (passes, booleans, reduction, normals,
+  # the undo exchange, list orders, picks, the error state, records read in
+  # slices, packages, movies and frame jobs run on several threads, and the
+  # window tests with their hover, recent-file and frame-job threads); any
+  # report fails it. The window tests run under a virtual X server; what the
+  # GL driver and the toolkit's libraries do on their own threads is left
+  # out by scripts/tsan.supp, our code never.
   programs=(test_core test_mesh test_scene test_formats test_anim test_view test_tools)
-  cmake --build "$build" -j "$jobs" --target "${programs[@]}"
-  for name in "${programs[@]}"; do
+  windows=(test_app test_ui test_wx)
+  cmake --build "$build" -j "$jobs" --target "${programs[@]}" "${windows[@]}"
+  for name in "${programs[@]}" "${windows[@]}"; do
     program=$(find "$build" -name "$name" -type f -perm -u+x | head -n 1)
     echo "== $name (thread checks)"
-    "$program"
+    case " ${windows[*]} " in
+      *" $name "*) xvfb-run -a "$program" ;;
+      *) "$program" ;;
+    esac
   done
   exit 0
 fi
