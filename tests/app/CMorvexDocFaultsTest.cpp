@@ -326,13 +326,13 @@ TEST_F(DocumentFaultsTest, AFailedSaveKeepsTheOldFileSaysWhyAndLeavesNoTemporary
 // ---------------------------------------------------------------------------
 // Saves killed part-way
 
-// The document's size keeps the test to a few seconds on a busy machine: a
-// save of a million triangles takes seconds there, and the points of the
-// kill cover the save whatever its length.
+// A document of a million triangles; the points of the kill cover the save
+// whatever its length. The checked builds write many times slower, so they
+// take a smaller one.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kKilledGrid = 60;  // 7200 triangles under the sanitizers
 #else
-constexpr int kKilledGrid = 150;  // 45 thousand triangles
+constexpr int kKilledGrid = 708;  // 1,002,528 triangles
 #endif
 
 TEST_F(DocumentFaultsTest, ASaveKilledPartWayLeavesTheOldOrTheNewFileAndTheNextStartAndSaveRemoveWhatItLeft) {
