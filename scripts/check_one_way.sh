@@ -43,7 +43,9 @@ declare -A listed
 while read -r file count; do
   [ -n "$file" ] && [ "${file:0:1}" != "#" ] && listed[${file%:}]=$count
 done < scripts/hand_walks.txt
+declare -A counted
 while read -r count file; do
+  counted[$file]=1
   allowed=${listed[$file]:-0}
   if [ "$count" -lt "$allowed" ]; then
     echo "$file: $count links stepped by hand, $allowed listed: lower its number in scripts/hand_walks.txt"
@@ -52,6 +54,9 @@ while read -r count file; do
     grep -nE "$step" "$file" | sed "s|^|  $file:|" >&2
   fi
 done < <(sources | grep -v '^core/CvMWalk.h$' | xargs grep -cE "$step" | awk -F: '$2 > 0 { print $2, $1 }')
+for file in "${!listed[@]}"; do
+  [ -n "${counted[$file]+x}" ] || echo "$file: no link stepped by hand any more: take it out of scripts/hand_walks.txt"
+done
 
 if [ "$bad" -ne 0 ]; then exit 1; fi
 echo "The error state is asked one way; cycles and chains are walked through core/CvMWalk.h."
