@@ -17,6 +17,7 @@
 #include "anim/CvMPose.h"
 #include "core/CvGlobals.h"
 #include "core/CvQFile.h"
+#include "support/TempFolder.h"
 
 namespace animtest {
 
@@ -99,12 +100,8 @@ class FakeScene : public CvAnimScene {
 // A temporary folder for streams, removed with the fixture.
 class TempDir {
  public:
-  TempDir() {
-    char name[] = "/tmp/animtestXXXXXX";
-    dir = fs::path(mkdtemp(name));
-  }
-  ~TempDir() { fs::remove_all(dir); }
-  fs::path dir;
+  testsupport::TempFolder folder{"animtest"};
+  const fs::path dir = folder.Path();
 
   // Runs `write` on a fresh stream and answers the bytes it wrote.
   Bytes Capture(const std::function<void(CvQFile&)>& write) {
@@ -116,16 +113,8 @@ class TempDir {
     }
     return Load(p);
   }
-  fs::path Store(const Bytes& b) {
-    fs::path p = dir / "in.bin";
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return p;
-  }
-  static Bytes Load(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  fs::path Store(const Bytes& b) { return folder.Write("in.bin", b); }
+  static Bytes Load(const fs::path& p) { return testsupport::ReadBytes(p); }
 };
 
 inline uint32_t IntAt(const Bytes& b, size_t at) {

@@ -11,14 +11,11 @@
 #include "core/CvGlobals.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMShader.h"
+#include "support/VecExpect.h"
 
 namespace {
 
-void ExpectVec(const CvVec3& a, const CvVec3& b, double tol = 1e-9) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using testsupport::ExpectVec;
 
 void Colour(CvMLine* l, uint8_t r, uint8_t g, uint8_t b) {
   l->mColor[0] = r;

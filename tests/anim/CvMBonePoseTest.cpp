@@ -12,16 +12,13 @@
 #include "core/CvGlobals.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvQFile.h"
+#include "support/VecExpect.h"
 #include "tests/anim/AnimTestSupport.h"
 #include "tests/anim/SkeletonTestSupport.h"
 
 namespace {
 
-void ExpectVec(const CvVec3& a, const CvVec3& b, double tol = 1e-9) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using testsupport::ExpectVec;
 
 double Dist(const CvVec3& a, const CvVec3& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));

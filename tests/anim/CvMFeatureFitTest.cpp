@@ -9,6 +9,7 @@
 
 #include "core/CvMShader.h"
 #include "core/CvMVecOps.h"
+#include "support/VecExpect.h"
 #include "tests/anim/HumanBodySupport.h"
 
 namespace {
@@ -19,11 +20,7 @@ using humanbody::SetWidth;
 
 using humanbody::HumanSkeleton;
 
-void ExpectVec(const CvVec3& a, const CvVec3& b, double tol = 1e-9) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using testsupport::ExpectVec;
 
 // ---------------------------------------------------------------------------
 // Drawing classes

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/VecExpect.h"
 #include "tests/anim/HumanBodySupport.h"
 
 namespace {
@@ -14,11 +15,7 @@ namespace {
 using humanbody::Colour;
 using humanbody::Identity;
 
-void ExpectVec(const CvVec3& a, const CvVec3& b, double tol = 1e-9) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using testsupport::ExpectVec;
 
 // One upright bone from (0, 0) to (0, 4) and a skin: an outline of five
 // vertices at x = 1, y = 1..3 joined by lines, beside the bone. The bone

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/VecExpect.h"
 #include "tests/anim/HumanBodySupport.h"
 #include "tests/view/CvQViewTestSupport.h"
 
@@ -15,11 +16,7 @@ namespace {
 
 using humanbody::HumanSkeleton;
 
-void ExpectVec(const CvVec3& a, const CvVec3& b, double tol = 1e-9) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using testsupport::ExpectVec;
 
 class Features : public ::testing::Test {
  protected:

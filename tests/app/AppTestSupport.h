@@ -33,7 +33,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
-#include "core/MeshFixtures.h"
+#include "support/MeshFixtures.h"
 #include "core/RecordBytes.h"
 #include "formats/CvQPackage.h"
 #include "platform/wx/CMdiArea.h"

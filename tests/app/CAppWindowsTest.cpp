@@ -41,6 +41,7 @@
 #include "platform/wx/CvWxPrint.h"
 #include "scene/CvMDocObj.h"
 #include "app/CSplashWnd.h"
+#include "support/RecordingDialogs.h"
 #include "ui/CAnimShowDialog.h"
 #include "ui/CNumInputDialog.h"
 #include "ui/CColorGrid.h"
@@ -81,15 +82,6 @@ class AppWindowsTest : public ::testing::Test {
 
   CMainFrame* mFrame = nullptr;
   fs::path mFolder;
-};
-
-// Answers every question of the core with OK.
-class OkSink : public CvDialogSink {
- public:
-  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { texts.push_back(text); }
-  void ShowDialog(int) override {}
-  int AskBox(const std::string&, const std::string&, CvBoxIcon, CvBoxButtons) override { return kCvAnswerOk; }
-  std::vector<std::string> texts;
 };
 
 TEST_F(AppWindowsTest, FilesDroppedOnTheMainFrameOpenAsFileOpenOpensThem) {
@@ -211,8 +203,8 @@ TEST_F(AppWindowsTest, ThePlayerStaysUpWhileTheMainFrameIsMinimised) {
     picture.SetRGB(wxRect(0, 0, 64, 48), 40, n == 1000 ? 90 : 200, 160);
     ASSERT_TRUE(picture.SaveFile(wxString::FromUTF8((frames / (std::to_string(n) + ".png")).string()), wxBITMAP_TYPE_PNG));
   }
-  OkSink sink;
-  CvDialogSink* before = CvSetDialogSink(&sink);
+  testsupport::RecordingDialogs sink;
+  sink.askAnswer = kCvAnswerOk;
   CAnimShowDialog player(nullptr);
   player.SetFrames(2, 10, frames);
   ASSERT_TRUE(player.LoadFrames());
@@ -246,7 +238,6 @@ TEST_F(AppWindowsTest, ThePlayerStaysUpWhileTheMainFrameIsMinimised) {
     // Leaving (unsaved: the question is answered OK) restores the frame.
     player.PressButton(kIdCancel);
   });
-  CvSetDialogSink(before);
   EXPECT_TRUE(checked);
   EXPECT_EQ(result, kIdCancel);
   EXPECT_FALSE(player.MinimisedMain());

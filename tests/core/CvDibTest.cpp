@@ -11,15 +11,10 @@
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
 #include "core/CvStrings.h"
+#include "support/RecordingDialogs.h"
+#include "support/TempFolder.h"
 
 namespace {
-
-class DibBoxes : public CvDialogSink {
- public:
-  std::vector<std::string> texts;
-  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { texts.push_back(text); }
-  void ShowDialog(int) override {}
-};
 
 // A BMP file built field by field.
 struct BmpLayout {
@@ -75,25 +70,17 @@ std::vector<uint8_t> GreyPalette(int n) {
 
 class DibTest : public ::testing::Test {
  protected:
-  DibBoxes boxes;
-  std::filesystem::path folder;
+  testsupport::RecordingDialogs boxes;
+  testsupport::TempFolder mTempFolder{"morvex-dib"};
+  const std::filesystem::path folder = mTempFolder.Path();
   void SetUp() override {
-    CvSetDialogSink(&boxes);
     CvClearError();
-    char name[] = "/tmp/morvex-dib-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder = name;
   }
   void TearDown() override {
-    CvSetDialogSink(nullptr);
     CvClearError();
-    std::filesystem::remove_all(folder);
   }
   std::filesystem::path Write(const std::vector<uint8_t>& bytes, const char* name = "t.bmp") {
-    const std::filesystem::path path = folder / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-    return path;
+    return mTempFolder.Write(name, bytes);
   }
   // Loads the bytes and converts them; answers CvDibToImage's result, or -1
   // when the DIB stayed empty.

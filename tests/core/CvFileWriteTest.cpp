@@ -25,6 +25,7 @@
 #include "core/CvProfile.h"
 #include "core/CvQFile.h"
 #include "core/FileSizeLimit.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -49,12 +50,8 @@ mode_t ModeOf(const fs::path& p) {
 class FileWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/cvfilewrite_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
     fs::create_directory(dir / "real");
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Every entry of the folders, by name, sorted: no temporary file may stay.
   std::vector<std::string> Entries(const fs::path& folder) const {
@@ -64,7 +61,8 @@ class FileWriteTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir;
+  testsupport::TempFolder mTempFolder{"cvfilewrite"};
+  const fs::path dir = mTempFolder.Path();
 };
 
 TEST_F(FileWriteTest, ANewFileGetsItsContentAndTheModeOfANewFile) {

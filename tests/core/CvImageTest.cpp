@@ -16,6 +16,8 @@
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
 #include "platform/CvGLWrap.h"
+#include "support/RecordingDialogs.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -23,23 +25,14 @@ struct ExitCalled {
   int status;
 };
 
-class BoxRecorder : public CvDialogSink {
- public:
-  std::vector<std::string> texts;
-  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { texts.push_back(text); }
-  void ShowDialog(int) override {}
-};
-
 class ImageTest : public ::testing::Test {
  protected:
-  BoxRecorder boxes;
+  testsupport::RecordingDialogs boxes;
   void SetUp() override {
-    CvSetDialogSink(&boxes);
     CvClearError();
     CvGetHost().exitProcess = [](int status) { throw ExitCalled{status}; };
   }
   void TearDown() override {
-    CvSetDialogSink(nullptr);
     CvResetHost();
     CvClearError();
   }
@@ -330,15 +323,12 @@ TEST_F(ImageTest, FitTextureLimit) {
 
 class BmpFileTest : public ImageTest {
  protected:
-  std::filesystem::path folder;
+  testsupport::TempFolder mTempFolder{"cvimage"};
+  const std::filesystem::path folder = mTempFolder.Path();
   void SetUp() override {
     ImageTest::SetUp();
-    char name[] = "/tmp/morvex-bmp-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder = name;
   }
   void TearDown() override {
-    std::filesystem::remove_all(folder);
     ImageTest::TearDown();
   }
   size_t FilesIn() const {

@@ -16,6 +16,7 @@
 #include <jpeglib.h>
 
 #include "core/CvDialog.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,17 +24,7 @@ namespace {
 
 class JpegTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "cvjpeg.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    mDir = pattern;
-  }
-  void TearDown() override { fs::remove_all(mDir); }
-
-  std::vector<uint8_t> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
+  std::vector<uint8_t> ReadFile(const fs::path& path) { return testsupport::ReadBytes(path); }
   void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -42,7 +33,8 @@ class JpegTest : public ::testing::Test {
     return static_cast<size_t>(std::distance(fs::directory_iterator(mDir), fs::directory_iterator()));
   }
 
-  fs::path mDir;
+  testsupport::TempFolder mTempFolder{"cvjpeg"};
+  const fs::path mDir = mTempFolder.Path();
 };
 
 // A picture with smooth colour ramps (JPEG keeps those within a few levels):

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "MeshFixtures.h"
+#include "support/MeshFixtures.h"
 #include "core/CvMElement.h"
 #include "core/CvMPoolReserve.h"
 

@@ -7,6 +7,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMGeom.h"
+#include "support/RecordingDialogs.h"
 
 namespace {
 
@@ -356,29 +357,20 @@ struct ExitCalled {
   int status;
 };
 
-class NullSink : public CvDialogSink {
- public:
-  int boxes = 0;
-  void MessageBox(const std::string&, const std::string&, CvBoxIcon, bool) override { ++boxes; }
-  void ShowDialog(int) override {}
-};
-
 class CvPatchEvalFailureTest : public ::testing::Test {
  protected:
-  NullSink sink;
+  testsupport::RecordingDialogs sink;
   void SetUp() override {
-    CvSetDialogSink(&sink);
     CvGetHost().exitProcess = [](int status) { throw ExitCalled{status}; };
   }
   void TearDown() override {
-    CvSetDialogSink(nullptr);
     CvResetHost();
     CvClearError();
   }
   template <typename F>
   void ExpectInternalFailure(F f) {
     CvClearError();
-    const int before = sink.boxes;
+    const size_t before = sink.texts.size();
     bool exited = false;
     try {
       f();
@@ -387,7 +379,7 @@ class CvPatchEvalFailureTest : public ::testing::Test {
       EXPECT_NE(e.status, 0);
     }
     EXPECT_TRUE(exited);
-    EXPECT_EQ(sink.boxes, before + 1);
+    EXPECT_EQ(sink.texts.size(), before + 1);
     EXPECT_EQ(gGlobals.mErrorCode, 5);
     EXPECT_NE(std::string(gGlobals.mAssertText).find("CvMGeom.cpp"), std::string::npos);
   }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "MeshFixtures.h"
+#include "support/MeshFixtures.h"
 #include "MeshObjTestUtil.h"
 #include "core/CvErrorState.h"
 #include "core/CvKeys.h"

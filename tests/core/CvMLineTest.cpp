@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "MeshFixtures.h"
+#include "support/MeshFixtures.h"
 #include "core/CvMVecOps.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
 #include "platform/CvGLWrap.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -398,15 +399,12 @@ class ShaderFileTest : public ShaderTest {
  protected:
   void SetUp() override {
     ShaderTest::SetUp();
-    std::string pattern = (fs::temp_directory_path() / "cvshader.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    mDir = pattern;
   }
   void TearDown() override {
-    fs::remove_all(mDir);
     ShaderTest::TearDown();
   }
-  fs::path mDir;
+  testsupport::TempFolder mTempFolder{"cvshader"};
+  const fs::path mDir = mTempFolder.Path();
 };
 
 // A 64 x 64 texture: red rises to the right, green to the top; alpha falls

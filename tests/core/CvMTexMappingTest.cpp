@@ -12,6 +12,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvMObject.h"
 #include "core/CvMTexMapping.h"
+#include "support/VecExpect.h"
 #include "tests/view/CvQViewTestSupport.h"
 #include "platform/CvGLContext.h"
 #include "platform/CvGLWrap.h"
@@ -57,11 +58,7 @@ Rgba TopDown(const CvImage& image, int x, int y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
-void ExpectVec(const CvVec3& v, double x, double y, double z) {
-  EXPECT_NEAR(v.x, x, 1e-9);
-  EXPECT_NEAR(v.y, y, 1e-9);
-  EXPECT_NEAR(v.z, z, 1e-9);
-}
+using testsupport::ExpectVec;
 
 class ShadowTest : public ::testing::Test {
  protected:

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "MeshFixtures.h"
+#include "support/MeshFixtures.h"
 #include "core/CvMVecOps.h"
 
 namespace {

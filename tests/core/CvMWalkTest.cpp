@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "MeshFixtures.h"
+#include "support/MeshFixtures.h"
 #include "core/CvErrorState.h"
 #include "core/CvMWalk.h"
 

@@ -14,6 +14,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
 #include "core/CvProfile.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -64,16 +65,13 @@ class FakePlacer : public CvWindowPlacer {
 
 class PrefsTest : public ::testing::Test {
  protected:
-  fs::path dir;
+  testsupport::TempFolder mTempFolder{"cvprefs"};
+  const fs::path dir = mTempFolder.Path();
 
   void SetUp() override {
-    char pattern[] = "/tmp/cvprefs_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
     ResetGlobals();
   }
   void TearDown() override {
-    fs::remove_all(dir);
     ResetGlobals();
   }
   static void ResetGlobals() {

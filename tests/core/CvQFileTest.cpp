@@ -18,6 +18,7 @@
 
 #include "core/CvQFile.h"
 #include "core/CvRecordSpan.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -27,27 +28,13 @@ using Bytes = std::vector<uint8_t>;
 
 class QFileTest : public ::testing::Test {
  protected:
-  fs::path dir;
+  testsupport::TempFolder mTempFolder{"cvqfile"};
+  const fs::path dir = mTempFolder.Path();
 
-  void SetUp() override {
-    char pattern[] = "/tmp/cvqfile_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  fs::path Write(const std::string& name, const Bytes& bytes) {
-    const fs::path p = dir / name;
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return p;
-  }
-  fs::path Write(const std::string& name, const std::string& text) {
-    return Write(name, Bytes(text.begin(), text.end()));
-  }
+  fs::path Write(const std::string& name, const Bytes& bytes) { return mTempFolder.Write(name, bytes); }
+  fs::path Write(const std::string& name, const std::string& text) { return mTempFolder.Write(name, text); }
   static Bytes Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testsupport::ReadBytes(p);
   }
   int EntriesInDir() {
     int n = 0;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "MeshFixtures.h"
+#include "support/MeshFixtures.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "MeshFixtures.h"
+#include "support/MeshFixtures.h"
 #include "MeshObjShapes.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"

@@ -21,19 +21,12 @@
 #include "formats/CvQPackage.h"
 #include "platform/CvGLContext.h"
 #include "scene/CvMDocObj.h"
+#include "support/RecordingDialogs.h"
 #include "view/CvQView.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The message boxes shown, by text.
-class BoxTexts : public CvDialogSink {
- public:
-  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { mTexts.push_back(text); }
-  void ShowDialog(int) override {}
-  std::vector<std::string> mTexts;
-};
 
 std::vector<std::string> FilesIn(const fs::path& folder) {
   std::vector<std::string> names;
@@ -55,10 +48,8 @@ class FrameJob : public packagetest::TempFolderTest {
     view->SetGridVisible(false);
     doc.SetFrameCount(20);
     doc.SetFps(12);
-    mOldSink = CvSetDialogSink(&boxes);
   }
   void TearDown() override {
-    CvSetDialogSink(mOldSink);
     view.reset();
     CvClearError();
     gGlobals.mPrefs = nullptr;
@@ -87,8 +78,7 @@ class FrameJob : public packagetest::TempFolderTest {
   std::unique_ptr<CvQView> view;
   CvMDocObj doc;
   CvJobFlags flags;
-  BoxTexts boxes;
-  CvDialogSink* mOldSink = nullptr;
+  testsupport::RecordingDialogs boxes;
   std::vector<int> rendered;
   int cancelAfter = -1;
   std::mutex percentMutex;
@@ -264,19 +254,19 @@ TEST_F(FrameJob, BmpSequenceCopiesTheFramesOrRemovesItsFolder) {
   ASSERT_TRUE(LoadPictureByExtension(out / "1001.bmp", bmp));
   ASSERT_EQ(bmp.ByteCount(), png.ByteCount());
   EXPECT_EQ(std::memcmp(bmp.mPixels, png.mPixels, png.ByteCount()), 0);
-  EXPECT_TRUE(boxes.mTexts.empty());
+  EXPECT_TRUE(boxes.texts.empty());
 
   // The folder exists already: string 223, nothing else touched.
   EXPECT_FALSE(exporter.ExportFrames(out, folder, 2, nullptr));
-  ASSERT_EQ(boxes.mTexts.size(), 1u);
-  EXPECT_EQ(boxes.mTexts[0], CvLoadString(223));
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], CvLoadString(223));
   EXPECT_EQ(FilesIn(out).size(), 2u);
 
   // A frame that is not there: string 137 and no output folder.
   const fs::path second = mRoot / "sequence2";
   EXPECT_FALSE(exporter.ExportFrames(second, folder, 3, nullptr));
-  ASSERT_EQ(boxes.mTexts.size(), 2u);
-  EXPECT_EQ(boxes.mTexts[1], CvLoadString(137));
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.texts[1], CvLoadString(137));
   EXPECT_FALSE(fs::exists(second));
 }
 

@@ -12,6 +12,7 @@
 #include "anim/CvMBoneObj.h"
 #include "anim/CvMFeature.h"
 #include "core/CvGlobals.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -24,16 +25,9 @@ struct Entry {
 class FeatureFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/qzftestXXXXXX";
-    mDir = fs::path(mkdtemp(name));
     mBone.ResetFeatures();
   }
-  void TearDown() override { fs::remove_all(mDir); }
-  fs::path Write(const std::string& text, const char* name = "body.qzf") {
-    const fs::path p = mDir / name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
+  fs::path Write(const std::string& text, const char* name = "body.qzf") { return mTempFolder.Write(name, text); }
   std::vector<Entry> Row() {
     std::vector<Entry> out;
     for (int i = 0; i < mBone.mFeatureCount[0]; ++i) {
@@ -47,7 +41,8 @@ class FeatureFile : public ::testing::Test {
     for (int v : values) s += std::to_string(v) + "\r\n";
     return s;
   }
-  fs::path mDir;
+  testsupport::TempFolder mTempFolder{"qzftest"};
+  const fs::path mDir = mTempFolder.Path();
   CvMBoneObj mBone;
 };
 

@@ -12,6 +12,7 @@
 #include "core/CvMClipboard.h"
 #include "core/CvMShader.h"
 #include "core/CvQFileKind.h"
+#include "support/VecExpect.h"
 
 namespace {
 
@@ -229,11 +230,7 @@ Plane Map(const double uv[6], const CvVec3 p[3]) {
   return r;
 }
 
-void ExpectVec(const CvVec3& v, double x, double y, double z) {
-  EXPECT_NEAR(v.x, x, 1e-9);
-  EXPECT_NEAR(v.y, y, 1e-9);
-  EXPECT_NEAR(v.z, z, 1e-9);
-}
+using testsupport::ExpectVec;
 
 TEST(TexturePlaneMapping, RightAngledCornerGivesTheAxesAndScales) {
   const double uv[6] = {0, 0, 1, 0, 0, 1};

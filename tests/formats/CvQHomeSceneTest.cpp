@@ -1,4 +1,5 @@
 #include "formats/CvQHomeScene.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -65,14 +66,10 @@ class TestLight : public CWScriptObject {
 class HomeSceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/homescenetestXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    mTemp = dir;
     CWScriptObject::sBinary = 1;
     ASSERT_EQ(CWScriptObject::sLiveCount, 0);
   }
   void TearDown() override {
-    fs::remove_all(mTemp);
     CWScriptObject::sBinary = 1;
     // Every object is gone and with them the chain.
     EXPECT_EQ(CWScriptObject::sLiveCount, 0);
@@ -87,7 +84,8 @@ class HomeSceneTest : public ::testing::Test {
     CWFrame root;
     scene.SetRootPart(root);
   }
-  fs::path mTemp;
+  testsupport::TempFolder mTempFolder{"hometest"};
+  const fs::path mTemp = mTempFolder.Path();
 };
 
 TEST_F(HomeSceneTest, ValueEncodingsInBothForms) {

@@ -17,23 +17,17 @@
 
 #include "core/CvJpeg.h"
 #include "core/CvQFile.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempFolder {
+// A temporary folder; Touch makes a file of one byte in it.
+class TempFolder : public testsupport::TempFolder {
  public:
-  TempFolder() {
-    char dir[] = "/tmp/numtestXXXXXX";
-    if (mkdtemp(dir)) mPath = dir;
-  }
-  ~TempFolder() { fs::remove_all(mPath); }
-  const fs::path& Path() const { return mPath; }
-  void Touch(const std::string& name) const { std::ofstream(mPath / name) << "x"; }
-
- private:
-  fs::path mPath;
+  TempFolder() : testsupport::TempFolder("numtest") {}
+  void Touch(const std::string& name) const { Write(name, std::string_view("x")); }
 };
 
 TEST(NumberedNames, ParsesTheFourDigitSuffix) {

@@ -22,8 +22,9 @@
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "core/CvQFile.h"
-#include "core/MeshFixtures.h"
+#include "support/MeshFixtures.h"
 #include "scene/CvMDocObj.h"
+#include "support/TempFolder.h"
 
 namespace exchangetest {
 
@@ -157,14 +158,10 @@ class ExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CvClearError();
-    char dir[] = "/tmp/exchangetestXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    mTemp = dir;
     mPrevious = CvSetDialogSink(&mSink);
   }
   void TearDown() override {
     CvSetDialogSink(mPrevious);
-    std::filesystem::remove_all(mTemp);
     CvClearError();
   }
 
@@ -230,7 +227,8 @@ class ExchangeTest : public ::testing::Test {
     return o->GetKind() == kCvObjMesh ? static_cast<CvMMeshObj*>(o) : nullptr;
   }
 
-  std::filesystem::path mTemp;
+  testsupport::TempFolder mTempFolder{"exchangetest"};
+  const std::filesystem::path mTemp = mTempFolder.Path();
   CvFileError mLastError{0, kCvFileCauseNone};
   SettingsSink mSink;
   CvDialogSink* mPrevious = nullptr;

@@ -18,6 +18,7 @@
 #include "mesh/CvMManga.h"
 #include "platform/CvGLContext.h"
 #include "platform/CvGLWrap.h"
+#include "support/VecExpect.h"
 #include "view/CvQViewTestSupport.h"
 
 namespace {
@@ -62,11 +63,7 @@ int Count(const std::vector<std::string>& calls, const std::string& prefix) {
   return n;
 }
 
-void ExpectVec(const CvVec3& v, double x, double y, double z) {
-  EXPECT_NEAR(v.x, x, 1e-9);
-  EXPECT_NEAR(v.y, y, 1e-9);
-  EXPECT_NEAR(v.z, z, 1e-9);
-}
+using testsupport::ExpectVec;
 
 class Manga : public ::testing::Test {
  protected:

@@ -1,7 +1,9 @@
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "TopologyTestUtil.h"
+#include "support/TextureDrawing.h"
 
 namespace {
 
@@ -28,15 +30,13 @@ class TexturedTest : public TopoTest {
  protected:
   void SetUp() override {
     TopoTest::SetUp();
-    mSaved = gCvMShaderHooks;
-    gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s == TexturedMaterial(); };
-    gGlobals.mDrawTextureMode = 1;
+    mTextures.emplace([](const CvMShader* s) { return s == TexturedMaterial(); });
   }
   void TearDown() override {
-    gCvMShaderHooks = mSaved;
+    mTextures.reset();
     TopoTest::TearDown();
   }
-  CvMShaderHooks mSaved;
+  std::optional<testsupport::TextureDrawing> mTextures;
 };
 
 }  // namespace

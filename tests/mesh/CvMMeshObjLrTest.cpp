@@ -2,11 +2,13 @@
 // faces, and the texture-coordinate operations (shift, gradient, a texture
 // of its own for a selected region).
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "SelectionSets.h"
 #include "TopologyTestUtil.h"
 #include "core/CvMShader.h"
+#include "support/TextureDrawing.h"
 
 namespace {
 
@@ -126,16 +128,13 @@ class TextureTest : public RingLoopTest {
  protected:
   void SetUp() override {
     RingLoopTest::SetUp();
-    mSaved = gCvMShaderHooks;
-    mSavedMode = gGlobals.mDrawTextureMode;
-    gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s->mTexture.mPixels != nullptr; };
-    gGlobals.mDrawTextureMode = 1;
+    mTextures.emplace();
   }
   void TearDown() override {
-    gCvMShaderHooks = mSaved;
-    gGlobals.mDrawTextureMode = mSavedMode;
+    mTextures.reset();
     RingLoopTest::TearDown();
   }
+  std::optional<testsupport::TextureDrawing> mTextures;
   // The unit-square quad with a 64 x 64 texture, (u, v) = (u0 + du x,
   // v0 + dv y) at each corner.
   std::unique_ptr<CvMMeshObj> TexturedQuad(Fixture& f, double u0, double du, double v0, double dv) {
@@ -159,8 +158,6 @@ class TextureTest : public RingLoopTest {
     mMaterial = s;
     return m;
   }
-  CvMShaderHooks mSaved;
-  int mSavedMode = 0;
   CvMShader* mMaterial = nullptr;
 };
 

@@ -3,12 +3,14 @@
 // on the fixtures (with the winged-edge checks, undo and redo), texture
 // coordinates on the grid parameters, and the bevel.
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "SelectionSets.h"
 #include "TopologyTestUtil.h"
 #include "core/CvMGeom.h"
 #include "core/CvMVecOps.h"
+#include "support/TextureDrawing.h"
 
 namespace {
 
@@ -370,18 +372,13 @@ class TexturedSubdivideTest : public SubdivideTest {
  protected:
   void SetUp() override {
     SubdivideTest::SetUp();
-    mSaved = gCvMShaderHooks;
-    mSavedMode = gGlobals.mDrawTextureMode;
-    gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s == TexturedMaterial(); };
-    gGlobals.mDrawTextureMode = 1;
+    mTextures.emplace([](const CvMShader* s) { return s == TexturedMaterial(); });
   }
   void TearDown() override {
-    gCvMShaderHooks = mSaved;
-    gGlobals.mDrawTextureMode = mSavedMode;
+    mTextures.reset();
     SubdivideTest::TearDown();
   }
-  CvMShaderHooks mSaved;
-  int mSavedMode = 0;
+  std::optional<testsupport::TextureDrawing> mTextures;
 };
 
 TEST_F(TexturedSubdivideTest, QuadsKeepGridParameterCoordinates) {

@@ -3,6 +3,7 @@
 // corners, separation, and the layout drawn into a picture.
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "core/CvImage.h"
 #include "core/CvMShader.h"
 #include "core/CvPrefs.h"
+#include "support/TextureDrawing.h"
 
 namespace {
 
@@ -20,19 +22,14 @@ class UvTest : public TopoTest {
  protected:
   void SetUp() override {
     TopoTest::SetUp();
-    mSavedHooks = gCvMShaderHooks;
-    mSavedMode = gGlobals.mDrawTextureMode;
-    mSavedPrefs = gGlobals.mPrefs;
-    gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s->mTexture.mPixels != nullptr; };
-    gGlobals.mDrawTextureMode = 1;
+    mTextures.emplace();
     gGlobals.mPrefs = nullptr;
   }
   void TearDown() override {
-    gCvMShaderHooks = mSavedHooks;
-    gGlobals.mDrawTextureMode = mSavedMode;
-    gGlobals.mPrefs = mSavedPrefs;
+    mTextures.reset();
     TopoTest::TearDown();
   }
+  std::optional<testsupport::TextureDrawing> mTextures;
 
   // The shape with an 8 x 8 texture and (u, v) = uv(position) at every
   // corner, committed.
@@ -99,9 +96,6 @@ class UvTest : public TopoTest {
   }
 
   CvMShader* mMaterial = nullptr;
-  CvMShaderHooks mSavedHooks;
-  int mSavedMode = 0;
-  CvPrefs* mSavedPrefs = nullptr;
 };
 
 TEST_F(UvTest, MarksFollowTheSelectionAndGoBack) {

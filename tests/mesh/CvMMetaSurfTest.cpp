@@ -3,6 +3,7 @@
 // level, the write-back into polygons, and the sharpness rates.
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/CvImage.h"
 #include "core/CvMMetaSurf.h"
 #include "mesh/CvMIdleWorkers.h"
+#include "support/TextureDrawing.h"
 
 namespace {
 
@@ -702,19 +704,14 @@ class ThreadedSurfaceTest : public MetaSurfTest {
  protected:
   void SetUp() override {
     MetaSurfTest::SetUp();
-    mSavedHooks = gCvMShaderHooks;
-    mSavedMode = gGlobals.mDrawTextureMode;
-    gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s->mTexture.mPixels != nullptr; };
-    gGlobals.mDrawTextureMode = 1;
+    mTextures.emplace();
   }
   void TearDown() override {
     gCvFixedWorkerCount = 0;
-    gCvMShaderHooks = mSavedHooks;
-    gGlobals.mDrawTextureMode = mSavedMode;
+    mTextures.reset();
     MetaSurfTest::TearDown();
   }
-  CvMShaderHooks mSavedHooks;
-  int mSavedMode = 0;
+  std::optional<testsupport::TextureDrawing> mTextures;
 };
 
 TEST_F(ThreadedSurfaceTest, OneThreadAndEightBuildTheSameRecords) {

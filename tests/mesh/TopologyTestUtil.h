@@ -13,7 +13,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
-#include "core/MeshFixtures.h"
+#include "support/MeshFixtures.h"
 
 class TopoSink : public MeshSink {
  public:

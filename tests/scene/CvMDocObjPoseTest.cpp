@@ -17,6 +17,7 @@
 #include "core/CvMClipboard.h"
 #include "core/CvQFile.h"
 #include "scene/SceneTestUtil.h"
+#include "support/TempFolder.h"
 #include "tests/core/RecordBytes.h"
 #include "formats/CvQPackage.h"
 
@@ -51,12 +52,9 @@ class PoseScene : public SceneTest {
     SceneTest::SetUp();
     CvMBoneObjInstall();
     CvInitPartFlagTable();
-    char name[] = "/tmp/posetestXXXXXX";
-    mDir = std::filesystem::path(mkdtemp(name));
   }
   void TearDown() override {
     CvMClipboard::Get().Clear();
-    std::filesystem::remove_all(mDir);
     SceneTest::TearDown();
   }
 
@@ -100,7 +98,8 @@ class PoseScene : public SceneTest {
   }
 
   CvMDocObj mDoc;
-  std::filesystem::path mDir;
+  testsupport::TempFolder mTempFolder{"posetest"};
+  const std::filesystem::path mDir = mTempFolder.Path();
 };
 
 TEST_F(PoseScene, CopyAndPasteBringTheSkeletonBack) {

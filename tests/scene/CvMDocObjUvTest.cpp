@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "SceneTestUtil.h"
 #include "core/CvMShader.h"
+#include "support/TextureDrawing.h"
 
 namespace {
 
@@ -19,16 +21,13 @@ class DocUvTest : public SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    mSavedHooks = gCvMShaderHooks;
-    mSavedMode = gGlobals.mDrawTextureMode;
-    gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s->mTexture.mPixels != nullptr; };
-    gGlobals.mDrawTextureMode = 1;
+    mTextures.emplace();
   }
   void TearDown() override {
-    gCvMShaderHooks = mSavedHooks;
-    gGlobals.mDrawTextureMode = mSavedMode;
+    mTextures.reset();
     SceneTest::TearDown();
   }
+  std::optional<testsupport::TextureDrawing> mTextures;
   // A 3 x 3 grid whose material has a grey 4 x 4 texture and (u, v) =
   // (x, y) / 3 at every corner.
   CvMMeshObj* TexturedGrid(CvMDocObj& doc, CvVec3 at, Fixture* f, double scale = 1.0) {
@@ -106,8 +105,6 @@ class DocUvTest : public SceneTest {
     Collect(g.doc, g.a, g.l);
   }
 
-  CvMShaderHooks mSavedHooks;
-  int mSavedMode = 0;
 };
 
 TEST_F(DocUvTest, MeshesSharingTheMaterialTurnAboutTheirCommonMean) {

@@ -18,7 +18,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
-#include "core/MeshFixtures.h"
+#include "support/MeshFixtures.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMSceneServices.h"
 

@@ -10,6 +10,7 @@
 #include "core/CvMVertex.h"
 #include "anim/CvMAnim.h"
 #include "core/CvPrefs.h"
+#include "support/RecordingDialogs.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/CvQTrackDriver.h"
 
@@ -78,19 +79,6 @@ void RegisterProbes(std::index_sequence<I...>) {
   (CvSetToolMaker(static_cast<CvToolClass>(I), &MakeProbe<static_cast<int>(I)>), ...);
 }
 
-// Message boxes and report dialogs, recorded.
-class ScriptedSink : public CvDialogSink {
- public:
-  void MessageBox(const std::string& text, const std::string&, CvBoxIcon icon, bool) override {
-    texts.push_back(text);
-    icons.push_back(icon);
-  }
-  void ShowDialog(int id) override { dialogs.push_back(id); }
-  std::vector<std::string> texts;
-  std::vector<CvBoxIcon> icons;
-  std::vector<int> dialogs;
-};
-
 class RecordingHost : public CvToolViewHost {
  public:
   RecordingHost(CvQView* v, CvMDocObj* s) : view(v), scene(s) {}
@@ -148,7 +136,6 @@ class Driver : public ToolTest {
     gMoves = gToggles = gFinishes = gSoftRange = 0;
     gSoftOutside = -1;
     gGlobals.mPrefs = &prefs;
-    CvSetDialogSink(&sink);
     host = std::make_unique<RecordingHost>(view.get(), doc.get());
     driver = std::make_unique<CvQTrackDriver>(host.get());
     CvGetHost().tickCount = [] { return gNow; };
@@ -156,7 +143,6 @@ class Driver : public ToolTest {
   }
   void TearDown() override {
     driver.reset();
-    CvSetDialogSink(nullptr);
     gGlobals.mPrefs = nullptr;
     gGlobals.mUi.mHoverPick = 0;
     for (int i = 0; i < static_cast<int>(CvToolClass::kCount); ++i) {
@@ -181,7 +167,7 @@ class Driver : public ToolTest {
   static inline uint32_t gNow = 0;
   CvToolMaker saved[static_cast<int>(CvToolClass::kCount)] = {};
   CvPrefs prefs;
-  ScriptedSink sink;
+  testsupport::RecordingDialogs sink;
   std::unique_ptr<RecordingHost> host;
   std::unique_ptr<CvQTrackDriver> driver;
 };

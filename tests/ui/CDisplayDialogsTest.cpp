@@ -27,6 +27,7 @@
 #include "core/CvPrefs.h"
 #include "core/CvProfile.h"
 #include "platform/wx/CvWxGLCanvas.h"
+#include "support/RecordingDialogs.h"
 #include "ui/CBgButton.h"
 #include "ui/CColorButton.h"
 #include "ui/CDisplayDialogs.h"
@@ -35,13 +36,6 @@
 #include "view/CvQView.h"
 
 namespace {
-
-class SilentSink : public CvDialogSink {
- public:
-  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { boxes.push_back(text); }
-  void ShowDialog(int) override {}
-  std::vector<std::string> boxes;
-};
 
 // Runs `actions` on the next dialog once it is on screen; a sheet or
 // dialog still open afterwards is cancelled.
@@ -87,7 +81,6 @@ void Push(CDlgControls* page, int id) {
 class DisplaySettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    mOld = CvSetDialogSink(&sink);
     gGlobals.mPrefs = &prefs;
     gGlobals.mDrawToWindow = 0;
     gGlobals.mUseXor = 1;
@@ -107,7 +100,6 @@ class DisplaySettings : public ::testing::Test {
     delete frame;
     doc.reset();
     CDataExchange::sShowFailure = nullptr;
-    CvSetDialogSink(mOld);
     gGlobals.mPrefs = nullptr;
     gGlobals.mActiveView = nullptr;
     gGlobals.mVCard_Texture = 1;
@@ -134,10 +126,9 @@ class DisplaySettings : public ::testing::Test {
     return record;
   }
 
-  SilentSink sink;
+  testsupport::RecordingDialogs sink;
   CvPrefs prefs;
   int refusals = 0;
-  CvDialogSink* mOld = nullptr;
   wxFrame* frame = nullptr;
   std::unique_ptr<CMorvexDoc> doc;
   CMorvexView* view = nullptr;

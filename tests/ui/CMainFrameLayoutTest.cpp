@@ -16,16 +16,10 @@
 #include "core/CvPrefs.h"
 #include "core/CvProfile.h"
 #include "scene/CvMSceneServices.h"
+#include "support/RecordingDialogs.h"
 #include "ui/UiTestSupport.h"
 
 namespace {
-
-class Boxes : public CvDialogSink {
- public:
-  void MessageBox(const std::string&, const std::string&, CvBoxIcon, bool) override { ++count; }
-  void ShowDialog(int) override {}
-  int count = 0;
-};
 
 class MainFrameLayoutTest : public ::testing::Test {
  protected:
@@ -34,7 +28,6 @@ class MainFrameLayoutTest : public ::testing::Test {
     CvClearError();
     mPrefs = std::make_unique<CvPrefs>();
     gGlobals.mPrefs = mPrefs.get();
-    mOldSink = CvSetDialogSink(&mBoxes);
     mFrame = new CMainFrame();
     gGlobals.mMainFrame = mFrame;
     ASSERT_TRUE(CvGuiTest::ShowAndWait(mFrame));
@@ -56,7 +49,6 @@ class MainFrameLayoutTest : public ::testing::Test {
     gGlobals.mMainFrame = nullptr;
     gGlobals.mActiveView = nullptr;
     gGlobals.mPrefs = nullptr;
-    CvSetDialogSink(mOldSink);
     CvClearError();
   }
   bool Enabled(int id) {
@@ -66,8 +58,7 @@ class MainFrameLayoutTest : public ::testing::Test {
   }
 
   std::unique_ptr<CvPrefs> mPrefs;
-  Boxes mBoxes;
-  CvDialogSink* mOldSink = nullptr;
+  testsupport::RecordingDialogs mBoxes;
   CMainFrame* mFrame = nullptr;
   uitest::TestPalette* mPalette = nullptr;
   std::unique_ptr<CMorvexDoc> mDoc;
@@ -91,7 +82,7 @@ TEST_F(MainFrameLayoutTest, FourViewsAndBack) {
   EXPECT_EQ(mDoc->mFourViews, 1);
   EXPECT_EQ(mDoc->GetFrames().size(), 1u);
   EXPECT_EQ(mDoc->GetViews().size(), 4u);
-  EXPECT_EQ(mBoxes.count, 1);  // the notice, once per profile
+  EXPECT_EQ(mBoxes.texts.size(), 1u);  // the notice, once per profile
   EXPECT_EQ(mFrame->GetCurrentTool(), 32871);
   EXPECT_FALSE(Enabled(32853));
   EXPECT_TRUE(Enabled(32852));
@@ -108,7 +99,7 @@ TEST_F(MainFrameLayoutTest, FourViewsAndBack) {
 
   mFrame->ProcessWindowEvent(four);
   CvGuiTest::Pump();
-  EXPECT_EQ(mBoxes.count, 1);
+  EXPECT_EQ(mBoxes.texts.size(), 1u);
   EXPECT_TRUE(mFrame->GetActiveChild()->mFourViewFrame);
 }
 

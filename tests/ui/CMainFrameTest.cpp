@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CvGuiTest.h"
+#include "support/RecordingDialogs.h"
 #include "ui/UiTestSupport.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
@@ -32,14 +33,6 @@
 #include "ui/CvToolWindow.h"
 
 namespace {
-
-// Records what the dialog bridge was asked to show.
-class RecordingSink : public CvDialogSink {
- public:
-  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { mBoxes.push_back(text); }
-  void ShowDialog(int) override {}
-  std::vector<std::string> mBoxes;
-};
 
 std::filesystem::path TempProfilePath(const char* name) {
   const auto dir = std::filesystem::temp_directory_path() / ("morvex_frame_" + std::to_string(::getpid()));
@@ -57,7 +50,6 @@ class MainFrameTest : public ::testing::Test {
     mProfile = std::make_unique<CvFileProfile>(mProfilePath);
     mPrefs = std::make_unique<CvPrefs>(mProfile.get());
     gGlobals.mPrefs = mPrefs.get();
-    mOldSink = CvSetDialogSink(&mSink);
     mFrame = MakeFrame();
   }
   void TearDown() override {
@@ -67,7 +59,6 @@ class MainFrameTest : public ::testing::Test {
     if (mFrame != nullptr) mFrame->Destroy();
     CvGuiTest::Pump();
     gGlobals.mPrefs = nullptr;
-    CvSetDialogSink(mOldSink);
     CvResetHost();
     std::filesystem::remove(mProfilePath);
   }
@@ -115,8 +106,7 @@ class MainFrameTest : public ::testing::Test {
   std::filesystem::path mProfilePath;
   std::unique_ptr<CvFileProfile> mProfile;
   std::unique_ptr<CvPrefs> mPrefs;
-  RecordingSink mSink;
-  CvDialogSink* mOldSink = nullptr;
+  testsupport::RecordingDialogs mSink;
   CMainFrame* mFrame = nullptr;
   TestPalette* mPalette = nullptr;
 };
@@ -373,7 +363,7 @@ TEST_F(MainFrameTest, ToolWindowVisibilityRefusesMissingWindows) {
   // The four-view notice comes once per profile.
   mFrame->OnFourViews();
   mFrame->OnFourViews();
-  EXPECT_EQ(mSink.mBoxes.size(), 1u);
+  EXPECT_EQ(mSink.texts.size(), 1u);
   EXPECT_EQ(mPrefs->m4WinBegin, 1);
 }
 

@@ -9,6 +9,7 @@
 
 #include "DialogTestSupport.h"
 #include "core/CvStrings.h"
+#include "support/RecordingDialogs.h"
 #include "ui/CColorButton.h"
 #include "ui/CColorDialogs.h"
 #include "ui/CHardwareDialog.h"
@@ -21,37 +22,22 @@ using dlgtest::Press;
 using dlgtest::PressOk;
 using dlgtest::Type;
 
-// Records the message boxes instead of showing them.
-class RecordingSink : public CvDialogSink {
- public:
-  void MessageBox(const std::string& text, const std::string&, CvBoxIcon icon, bool) override {
-    boxes.push_back(text);
-    icons.push_back(icon);
-  }
-  void ShowDialog(int) override {}
-  std::vector<std::string> boxes;
-  std::vector<CvBoxIcon> icons;
-};
-
 std::string Message(int id) { return CvLoadString(id); }
 
 class SettingsDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
-    mOld = CvSetDialogSink(&sink);
     gGlobals.mPrefs = &prefs;
     CDataExchange::sShowFailure = [this](const std::string&) { ++refusals; };
   }
   void TearDown() override {
     CvSetBridgeDialogObserver(nullptr);
-    CvSetDialogSink(mOld);
     CDataExchange::sShowFailure = nullptr;
     gGlobals.mPrefs = nullptr;
   }
-  RecordingSink sink;
+  testsupport::RecordingDialogs sink;
   CvPrefs prefs;
   int refusals = 0;
-  CvDialogSink* mOld = nullptr;
 };
 
 // A check box clicked by the user: it changes and tells its handlers.
@@ -96,7 +82,7 @@ TEST_F(SettingsDialogs, ShortcutLettersAreCheckedAsTyped) {
   EXPECT_EQ(typed, "Q");
   const std::vector<std::string> expected = {Message(33761), Message(33761), Message(33760), Message(33760),
                                              Message(33760)};
-  EXPECT_EQ(sink.boxes, expected);
+  EXPECT_EQ(sink.texts, expected);
   for (CvBoxIcon icon : sink.icons) EXPECT_EQ(icon, kCvIconError);
   // Only the first 23 characters are the letters; the rest stays.
   EXPECT_EQ(prefs.mToolShortCut, "VapnhirlcmzkdeytfgbowjQEXTRA");
@@ -118,7 +104,7 @@ TEST_F(SettingsDialogs, OkRefusesEmptyAndRepeatedLetters) {
   ASSERT_TRUE(CvEditShortcutLetters(nullptr, prefs));
   EXPECT_TRUE(openAfterBlank);
   EXPECT_TRUE(openAfterTwin);
-  EXPECT_EQ(sink.boxes, (std::vector<std::string>{Message(33763), Message(33762)}));
+  EXPECT_EQ(sink.texts, (std::vector<std::string>{Message(33763), Message(33762)}));
   std::string expected = before;
   expected[4] = 'H';
   EXPECT_EQ(prefs.mToolShortCut, expected);
@@ -135,7 +121,7 @@ TEST_F(SettingsDialogs, DefaultsStayEvenWhenCancelled) {
   EXPECT_FALSE(CvEditShortcutLetters(nullptr, prefs));
   EXPECT_EQ(shown, "vu");
   EXPECT_EQ(prefs.mToolShortCut, CShortcutDialog::kDefaultLetters);
-  EXPECT_TRUE(sink.boxes.empty());
+  EXPECT_TRUE(sink.texts.empty());
 }
 
 TEST_F(SettingsDialogs, HardwareSwitchesPassThroughUnchanged) {

@@ -1,3 +1,4 @@
+#include "support/TempFolder.h"
 #include "ui/CVideoCodecDialog.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,6 @@ class VideoCodecDialog : public DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    std::string pattern = (fs::temp_directory_path() / "codecdlgXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    mFolder = pattern;
     // One 12 x 8 frame, the size the dialog shows.
     std::vector<uint8_t> rgb(12 * 8 * 3, 128);
     png_image png;
@@ -32,11 +30,8 @@ class VideoCodecDialog : public DialogTest {
     png.format = PNG_FORMAT_RGB;
     ASSERT_TRUE(png_image_write_to_file(&png, (mFolder / "1000.png").c_str(), 0, rgb.data(), 12 * 3, nullptr));
   }
-  void TearDown() override {
-    fs::remove_all(mFolder);
-    DialogTest::TearDown();
-  }
-  fs::path mFolder;
+  testsupport::TempFolder mTempFolder{"codectest"};
+  const fs::path mFolder = mTempFolder.Path();
 };
 
 TEST_F(VideoCodecDialog, MotionJpegEnablesTheQualityAndTheChoiceReachesTheWriter) {

@@ -14,6 +14,7 @@
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
 #include "core/CvStrings.h"
+#include "support/RecordingDialogs.h"
 #include "ui/CvViewPict.h"
 
 namespace {
@@ -38,16 +39,6 @@ CvImage Gradient(int w, int h) {
 const uint8_t* Pixel(const CvImage& image, int x, int y) {
   return image.mPixels + (static_cast<size_t>(y) * image.mWidth + x) * 4;
 }
-
-class Recorder : public CvDialogSink {
- public:
-  Recorder() { mPrevious = CvSetDialogSink(this); }
-  ~Recorder() override { CvSetDialogSink(mPrevious); }
-  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { mBoxes.push_back(text); }
-  void ShowDialog(int id) override { mBoxes.push_back("dialog " + std::to_string(id)); }
-  std::vector<std::string> mBoxes;
-  CvDialogSink* mPrevious = nullptr;
-};
 
 class ViewPictTest : public ::testing::Test {
  protected:
@@ -150,7 +141,7 @@ TEST_F(ViewPictTest, PointsAreMarkedTheSelectedOneInRed) {
 }
 
 TEST_F(ViewPictTest, TheReaderFollowsTheExtension) {
-  Recorder recorder;
+  testsupport::RecordingDialogs recorder;
   const std::vector<uint8_t> rgb(8 * 6 * 3, 128);
   ASSERT_TRUE(SaveJpegFromDib(mFolder / "a.JPG", 8, 6, rgb.data(), 24, 90, 72));
   std::filesystem::copy_file(mFolder / "a.JPG", mFolder / "a.qzp");
@@ -162,18 +153,19 @@ TEST_F(ViewPictTest, TheReaderFollowsTheExtension) {
   EXPECT_EQ(mPict->GetPicture().mWidth, 5);
   EXPECT_TRUE(mPict->LoadPicture(mFolder / "a.qzp"));
   EXPECT_EQ(mPict->GetPicture().mWidth, 8);
-  EXPECT_TRUE(recorder.mBoxes.empty());
+  EXPECT_TRUE(recorder.texts.empty());
   // "jpeg" is read as BMP: nothing is taken, without a message.
   mPict->SetPicture(Gradient(5, 3));
   EXPECT_FALSE(mPict->LoadPicture(mFolder / "a.jpeg"));
   EXPECT_EQ(mPict->GetPicture().mWidth, 5);
-  EXPECT_TRUE(recorder.mBoxes.empty());
+  EXPECT_TRUE(recorder.texts.empty());
   // A JPEG that cannot be read: message 33769, the old picture stays.
   std::ofstream(mFolder / "bad.jpg") << "not a picture";
   EXPECT_FALSE(mPict->LoadPicture(mFolder / "bad.jpg"));
   EXPECT_EQ(mPict->GetPicture().mWidth, 5);
-  ASSERT_EQ(recorder.mBoxes.size(), 1u);
-  EXPECT_EQ(recorder.mBoxes[0], CvLoadString(33769));
+  ASSERT_EQ(recorder.texts.size(), 1u);
+  EXPECT_EQ(recorder.texts[0], CvLoadString(33769));
+  EXPECT_TRUE(recorder.shown.empty());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
 #include "core/CvQFile.h"
+#include "support/RecordingDialogs.h"
+#include "support/TempFolder.h"
 #include "tests/core/FifoProbe.h"
 #include "tests/view/CvQViewTestSupport.h"
 
@@ -23,26 +25,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class BoxRecorder : public CvDialogSink {
- public:
-  std::vector<std::string> mTexts;
-  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { mTexts.push_back(text); }
-  void ShowDialog(int) override {}
-};
-
 class ViewRec : public ::testing::Test {
  protected:
   void SetUp() override {
     CvClearError();
-    char name[] = "/tmp/viewrecXXXXXX";
-    dir = fs::path(mkdtemp(name));
-    CvSetDialogSink(&boxes);
   }
   void TearDown() override {
-    CvSetDialogSink(nullptr);
     gGlobals.mFileVersion = 0;
     CvClearError();
-    fs::remove_all(dir);
   }
 
   fs::path WriteBlock(CvQView& v, int version, const std::string& name = "doc.qzt") {
@@ -102,8 +92,9 @@ class ViewRec : public ::testing::Test {
     return p;
   }
 
-  fs::path dir;
-  BoxRecorder boxes;
+  testsupport::TempFolder mTempFolder{"viewrec"};
+  const fs::path dir = mTempFolder.Path();
+  testsupport::RecordingDialogs boxes;
   CvViewFixture f;
   CvQView& view = f.view;
 };
@@ -311,8 +302,8 @@ TEST_F(ViewRec, ExtensionLengthDrivesWhatIsReadAndSkipped) {
   EXPECT_EQ(l.mFixedToGrid, 1);
   EXPECT_DOUBLE_EQ(l.mColours[1][2], 0.5);
   // The missing picture is reported and reading went on.
-  ASSERT_EQ(boxes.mTexts.size(), 1u);
-  EXPECT_NE(boxes.mTexts[0].find("背景"), std::string::npos);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("背景"), std::string::npos);
   EXPECT_EQ(g.view.GetBackgroundPicture(), nullptr);
 }
 
@@ -353,7 +344,7 @@ TEST_F(ViewRec, RelativeReferenceLoadsFromTheDocumentsFolder) {
   ASSERT_NE(g.view.GetBackgroundPicture(), nullptr);
   EXPECT_EQ(g.view.GetBackgroundPicture()->mWidth, 5);
   EXPECT_EQ(g.view.GetBackgroundPicturePath(), (dir / "moved" / "back.bmp").string());
-  EXPECT_TRUE(boxes.mTexts.empty());
+  EXPECT_TRUE(boxes.texts.empty());
 }
 
 TEST_F(ViewRec, FullPathReferenceFallsBackToTheDocumentsFolder) {
@@ -604,7 +595,7 @@ TEST_F(ViewRec, BackgroundPictureThatIsAFifoIsRefusedAtOnce) {
     EXPECT_EQ(g.view.ReadBackgroundPicturePath(in), 15);
   }));
   EXPECT_EQ(g.view.GetBackgroundPicture(), nullptr);
-  EXPECT_EQ(boxes.mTexts.size(), 1u);
+  EXPECT_EQ(boxes.texts.size(), 1u);
   CvImage image;
   EXPECT_TRUE(fifoprobe::FinishesQuickly(pipes.Fifo(),
                                          [&] { EXPECT_FALSE(g.view.LoadPicture(pipes.Fifo().string(), &image)); }));

@@ -1,2 +1,0 @@
-// The shared mesh fixtures, built into this test program.
-#include "core/MeshFixtures.cpp"

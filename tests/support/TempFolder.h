@@ -1,0 +1,35 @@
+// A temporary folder for the files a test writes and reads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder in the system's temporary folder, made when the object is
+// and removed with all it holds when it ends. A folder that cannot be made
+// throws, which fails the test that wanted it.
+class TempFolder {
+ public:
+  explicit TempFolder(std::string_view prefix = "morvex-test");
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return mPath; }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return mPath / name; }
+  // Writes a file into the folder; answers its path.
+  std::filesystem::path Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+  std::filesystem::path Write(const std::string& name, std::string_view text) const;
+
+ private:
+  std::filesystem::path mPath;
+};
+
+// The bytes of a file, none when it cannot be read.
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
+
+}  // namespace testsupport
