@@ -661,8 +661,8 @@ void CheckFaces(const CvMReadTables& t, size_t begin, size_t end) {
 }
 
 // Rings of linked copies are cycles: every vertex is the ring successor of
-// exactly one vertex (scratch mark: the number of predecessors). A ring
-// longer than the walks' cap (kCvMWalkLimit) is refused like a broken one.
+// exactly one vertex (scratch mark: the number of predecessors). A ring of
+// more than kCvMRingLimit members is refused like a broken one.
 
 bool CheckRings(const CvMReadTables& t) {
   bool shared = false;
@@ -679,7 +679,7 @@ bool CheckRings(const CvMReadTables& t) {
   // Each cycle once: mark 2 on its members after the walk.
   for (CvMVertex* v : t.mVertices) {
     if (v->mMark == 2) continue;
-    auto ring = CvMRingQuiet(v);
+    auto ring = CvMRingQuiet(v, kCvMRingLimit);
     for (CvMVertex* m : ring) m->mMark = 2;
     if (ring.Broken()) CvThrowDamaged();
   }

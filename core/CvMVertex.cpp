@@ -804,10 +804,10 @@ bool CvMVertex::CheckTopology(int level, CvMCheckReport* report) const {
     }
     CV_MCHECK(report, found, "vertex: missing from its line's attached list");
   }
-  auto ring = CvMRingQuiet(this);
+  auto ring = CvMRingQuiet(this, kCvMRingLimit);
   for ([[maybe_unused]] const CvMVertex* m : ring) {
   }
-  CV_MCHECK(report, !ring.Broken(), "vertex: ring does not close");
+  CV_MCHECK(report, !ring.Broken(), "vertex: ring does not close within 1000 steps");
   return true;
 }
 

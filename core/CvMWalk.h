@@ -40,6 +40,9 @@
 // steps. The one cap of every walk, and the bound the record reader puts on a
 // ring.
 inline constexpr int32_t kCvMWalkLimit = 1 << 20;
+// Copies of one point are few: the consistency check and the record reader
+// take a ring of linked copies of more members than this for a broken one.
+inline constexpr int32_t kCvMRingLimit = 1000;
 
 // The place in the source that started a walk. As a default argument,
 // Here() is the caller's file and line. (Our own: clang builds against this
@@ -179,13 +182,15 @@ inline CvMCycleWalk<CvMVertex, CvMStepRing<CvMVertex>, true, false, true> CvMRin
     CvMVertex* v, CvMWalkPlace where = CvMWalkPlace::Here()) {
   return {v, CvMStepRing<CvMVertex>{}, where};
 }
-// The ring through v, ending quietly where it is broken (or longer than the
-// cap).
-inline CvMCycleWalk<CvMVertex, CvMStepRing<CvMVertex>, false> CvMRingQuiet(CvMVertex* v) {
-  return {v, CvMStepRing<CvMVertex>{}, CvMWalkPlace::Here(), kCvMWalkLimit + 1};
+// The ring through v, ending quietly where it is broken (or holds more than
+// `limit` members).
+inline CvMCycleWalk<CvMVertex, CvMStepRing<CvMVertex>, false> CvMRingQuiet(CvMVertex* v,
+                                                                           int32_t limit = kCvMWalkLimit + 1) {
+  return {v, CvMStepRing<CvMVertex>{}, CvMWalkPlace::Here(), limit};
 }
-inline CvMCycleWalk<const CvMVertex, CvMStepRing<const CvMVertex>, false> CvMRingQuiet(const CvMVertex* v) {
-  return {v, CvMStepRing<const CvMVertex>{}, CvMWalkPlace::Here(), kCvMWalkLimit + 1};
+inline CvMCycleWalk<const CvMVertex, CvMStepRing<const CvMVertex>, false> CvMRingQuiet(
+    const CvMVertex* v, int32_t limit = kCvMWalkLimit + 1) {
+  return {v, CvMStepRing<const CvMVertex>{}, CvMWalkPlace::Here(), limit};
 }
 
 template <class V>

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "support/MeshFixtures.h"
 #include "core/CvMVecOps.h"
@@ -393,6 +394,17 @@ TEST_F(VertexTest, CheckReportsBrokenFanAndRing) {
   EXPECT_NE(report.mText.find("ring"), std::string::npos);
   v->mRingNext = v;
   EXPECT_TRUE(v->CheckTopology(1));
+  // Copies of one point are few: a ring of 1000 members closes in time, one
+  // of 1001 does not.
+  for (int members : {1000, 1001}) {
+    std::vector<CvMVertex> copies(members - 1);
+    CvMVertex* at = v;
+    for (CvMVertex& c : copies) at = at->mRingNext = &c;
+    at->mRingNext = v;
+    report = CvMCheckReport{};
+    EXPECT_EQ(v->CheckTopology(1, &report), members == 1000) << members;
+    v->mRingNext = v;
+  }
 }
 
 TEST_F(VertexTest, AttachedVertexFaceCoordsAndNudge) {
