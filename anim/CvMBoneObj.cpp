@@ -8,7 +8,6 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
-#include "core/CvKeys.h"
 #include "core/CvMGeom.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMWalk.h"
@@ -620,7 +619,6 @@ void CvMBoneObj::BindSkinSimple() {
 
 void CvMBoneObj::BindSkinWeighted(int kind) {
   if (mBones == nullptr || mRest == nullptr || mBindings == nullptr) return;
-  if (kind == 1 && CvIsKeyDown(VK_SHIFT)) kind = 3;
   CvArray<CvMSkinEntry> skins(8);
   if (!CollectSkins(skins)) return;
   for (const CvMSkinEntry& s : skins) {
@@ -698,7 +696,7 @@ void CvMBoneObj::ReleaseSkin() {
   if (j < mRest->mCount) Internal(1048);
 }
 
-void CvMBoneObj::BindToSelectedBones(int kind) {
+void CvMBoneObj::BindToSelectedBones(int kind, bool linesOnly) {
   if (mBindingMode == 0 || mBones == nullptr) return;
   BeginEdit();
   if (CvPending()) return;
@@ -737,7 +735,7 @@ void CvMBoneObj::BindToSelectedBones(int kind) {
     v->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
   }
   InvalidateSelectionCache();
-  BindSkinWeighted(kind);
+  BindSkinWeighted(kind == 1 && linesOnly ? 3 : kind);
   if (CvPending()) return;
   for (CvMBoneRecord& r : *mBones) {
     if (r.mLine == nullptr) {

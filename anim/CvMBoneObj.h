@@ -222,7 +222,11 @@ class CvMBoneObj : public CvMMeshObj {
   bool IsBoneLocked(const CvMBoneRecord* record);
   static void BackupBone(CvMBoneRecord* r);
   static void SwapBoneBackup(CvMBoneRecord* r);
-  void BindToSelectedBones(int kind);
+  // Binds the selected skin vertices to the selected bones (kind 1: the
+  // bones on a selected line or joint; kind 3: the red binding of one bone).
+  // With kind 1, `linesOnly` (Shift in the user interface) weighs only the
+  // bones whose lines are selected, each within its range, as kind 3 does.
+  void BindToSelectedBones(int kind, bool linesOnly);
   void ValidateBindings();
   void AutoBind();
   CvMBoneRecord* FindBoneRecord(const CvMLine* line);

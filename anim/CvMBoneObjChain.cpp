@@ -516,7 +516,7 @@ void CvMBoneObj::BindColourRegions(bool red, bool magenta) {
   // and the nearest free bones (the neck, a shoulder) would take them.
   if (red) SelectHairOutline();
   SelectLinesOfColour(1);
-  BindToSelectedBones(3);
+  BindToSelectedBones(3, false);
   if (CvPending()) return;
   DeselectGroupMeshes();
 }

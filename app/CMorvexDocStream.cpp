@@ -17,6 +17,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvMClipboard.h"
 #include "core/CvImage.h"
+#include "core/CvKeys.h"
 #include "core/CvQFile.h"
 #include "formats/CvQPackage.h"
 #include "scene/CvMDocObj.h"
@@ -119,10 +120,10 @@ int ReadStreamVersion(CvQFile& stream) {
 }
 
 // The scene record into the scene; a pending error of the reader is out
-// of memory.
+// of memory. Shift held: each top-level object's layer for all under it.
 void ReadSceneRecord(CvMDocObj& scene, CvQFile& stream) {
   CvClearError();
-  scene.Read(stream);
+  scene.Read(stream, CvIsKeyDown(VK_SHIFT));
   if (CvPending()) {
     CvClearError();
     throw CvFileError{kCvFileOutOfMemory, kCvFileCauseNone};

@@ -78,7 +78,7 @@ void CmdBoneRootRow(CmdCall& c) { c.scene->BoneVertexAsCentre(); }
 
 void CmdInfluenceRow(CmdCall& c) {
   switch (c.id) {
-    case 32976: c.scene->InfluenceOnlySelected(); break;
+    case 32976: c.scene->InfluenceOnlySelected(c.Shift()); break;
     case 32977: c.scene->InfluenceOnlyEnvelope(); break;
     default:
       // Two selected bones on one skeleton: nothing changed, nothing drawn.

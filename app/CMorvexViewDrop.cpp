@@ -30,6 +30,7 @@
 #include "formats/CvQPackage.h"
 #include "platform/wx/CvWxCursors.h"
 #include "scene/CvMDocObj.h"
+#include "tools/CvQTrackSelectSupport.h"
 #include "tools/CvQTrackVw.h"
 #include "ui/CAnimDialogs.h"
 #include "ui/CLibraryWindow.h"
@@ -48,26 +49,12 @@ constexpr int kCursorAcknowledge = 245;
 // Whether an object's subtree holds a bone object.
 bool HasBones(CvMObject* object) { return object != nullptr && FindBoneObject(object) != nullptr; }
 
-// The pick settings of a drop: the pick flag on and bone mode 3 for the
-// time of the pick.
+// The pick settings of a drop: the pick flag on (with Ctrl as held now)
+// and bone mode 3 for the time of the pick.
 class DropPickScope {
- public:
-  DropPickScope() {
-    mHoverPick = gGlobals.mUi.mHoverPick;
-    gGlobals.mUi.mHoverPick = 1;
-    if (gGlobals.mPrefs != nullptr) {
-      mBoneMod = gGlobals.mPrefs->mBoneMod;
-      gGlobals.mPrefs->mBoneMod = 3;
-    }
-  }
-  ~DropPickScope() {
-    gGlobals.mUi.mHoverPick = mHoverPick;
-    if (gGlobals.mPrefs != nullptr) gGlobals.mPrefs->mBoneMod = mBoneMod;
-  }
-
  private:
-  uint8_t mHoverPick = 0;
-  int mBoneMod = 0;
+  cvtool::MousePickScope mPick;
+  cvtool::BoneModScope mBoneMod{3};
 };
 
 // A file opened for reading; null (with its message shown) when it cannot

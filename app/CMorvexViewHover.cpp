@@ -62,20 +62,10 @@ bool HoldsBone(CvMDocObj* scene, bool selectionOnly) {
   return false;
 }
 
-// The pick flag of the program for the length of a pick.
-class PickFlagScope {
- public:
-  PickFlagScope() : mSaved(gGlobals.mUi.mHoverPick) { gGlobals.mUi.mHoverPick = 1; }
-  ~PickFlagScope() { gGlobals.mUi.mHoverPick = mSaved; }
-
- private:
-  uint8_t mSaved;
-};
-
 // The object under the point and whether the press lands on one of its
 // axis handles (sides 3 to 5 of the bounds-handle test).
 CvMObject* PickObjectHandle(CvQView* view, CvViewScene* scene, int32_t point, bool* onHandle) {
-  PickFlagScope flag;
+  cvtool::MousePickScope flag;
   cvtool::BoneModScope boneMod(3);
   int sides[7] = {0, 0, 0, 0, 0, 0, 0};
   CvVec3 at;
@@ -135,7 +125,7 @@ void CMorvexView::HoverAtPoint(int32_t point) {
   int k = 0;
   int handleCursor = -1;
   {
-    PickFlagScope flag;
+    cvtool::MousePickScope flag;
     std::optional<cvtool::BoneModScope> boneMod;
     if (IsIn(t, {kCmdToolSelect, kCmdToolRotate})) boneMod.emplace(3);
     uint8_t selected = 0;
@@ -164,7 +154,7 @@ void CMorvexView::HoverAtPoint(int32_t point) {
   // A second pick that looks for a bone's influence zone (mode 2) or a bone
   // (mode 3).
   auto bonePick = [&](int mode) {
-    PickFlagScope flag;
+    cvtool::MousePickScope flag;
     int m = mode;
     uint8_t selected = 0;
     CvVec3 at;
@@ -238,7 +228,7 @@ void CMorvexView::HoverAtPoint(int32_t point) {
       CvVec3 at;
       CvMObject* object = nullptr;
       {
-        PickFlagScope flag;
+        cvtool::MousePickScope flag;
         object = mQView->PickWithFilter(vs, point, &at, nullptr, &line, nullptr);
       }
       failed = CvFailed();
@@ -337,7 +327,7 @@ static RubberResult MoveRubber(CMorvexView* view, CvQTrack* tool, int32_t point,
     int flag = 0;
     CvMObject* hit = nullptr;
     {
-      PickFlagScope pick;
+      cvtool::MousePickScope pick;
       const bool taken = view->BeginGL();
       hit = qv->PickElement(vs, point, &mode, &selected, &at, &flag);
       if (taken) view->EndGL();
@@ -431,7 +421,7 @@ void CMorvexView::HighlightMirrorPick(int32_t point) {
   CvVec3 at;
   CvMObject* object = nullptr;
   {
-    PickFlagScope pick;
+    cvtool::MousePickScope pick;
     object = mQView->PickWithFilter(vs, point, &at, &vertex, nullptr, nullptr);
   }
   if (CvFailed()) return;
@@ -487,7 +477,7 @@ void CMorvexView::UpdatePreHighlight(int32_t point) {
   uint8_t selected = 0;
   CvMObject* object = nullptr;
   {
-    PickFlagScope pick;
+    cvtool::MousePickScope pick;
     object = mQView->PickNearest(scene->GetViewScene(), point, &at, &local, &vertex, &line, &face, &selected);
   }
   if (CvFailed()) return;

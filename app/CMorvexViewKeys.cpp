@@ -23,6 +23,7 @@
 #include "tools/CvQTrack.h"
 #include "tools/CvQTrackDriver.h"
 #include "tools/CvQTrackFactory.h"
+#include "tools/CvQTrackSelectSupport.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -115,10 +116,8 @@ bool CMorvexView::HandleViewKey(short vk, bool shift, bool ctrl, bool alt) {
         if (taken) EndGL();
       }
     } else if (ops != nullptr) {
-      const uint8_t saved = gGlobals.mUi.mHoverPick;
-      gGlobals.mUi.mHoverPick = 1;
+      cvtool::MousePickScope pick;
       ops->FinishAt(CvPackWindowPoint(0, 0), tick);
-      gGlobals.mUi.mHoverPick = saved;
     }
     driver->ForgetKeptTool(polyline);
     if (CvPending()) {

@@ -88,6 +88,7 @@ struct CvUiWorkingState {
   uint8_t mFlipTextureV = 0;  // DirectX export: texture v written as v + 1
   int mExportDialog[2] = {500, 380};
   uint8_t mHoverPick = 0;          // main view picks for hover or double click
+  uint8_t mHoverPickCtrl = 0;      // Ctrl as the user interface read it for that pick
   uint8_t mPasteMerge = 0;
   int mNumericMode = 0;
   int mDialogValue = 0;

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "core/CvErrorState.h"
-#include "core/CvKeys.h"
 #include "core/CvMElement.h"
 #include "core/CvMGeom.h"
 #include "core/CvMMeshObj.h"
@@ -93,7 +92,7 @@ bool CvMGroupObj::ContainsBones(bool plain) const {
   const CvPrefs* prefs = gGlobals.mPrefs;
   if (!plain && gGlobals.mUi.mHoverPick != 0 && prefs != nullptr && prefs->mBoneMod == 3) {
     const int tool = gGlobals.mCurrentTool;
-    if (!CvIsKeyDown(VK_CONTROL)) {
+    if (gGlobals.mUi.mHoverPickCtrl == 0) {
       if (!ToolIn(tool, CvToolId::kBonesWithoutCtrl)) return false;
     } else if (ToolIn(tool, CvToolId::kNoBonesWithCtrl)) {
       return false;

@@ -85,7 +85,8 @@ class CvMGroupObj : public CvMObject {
   bool FlipChildrenForMirror(CvArray<CvMObject*>* list);
   // Whether a direct child is a bone object; unless `plain`, while the
   // main view picks for the mouse with the bone preference 3 the current
-  // tool and Ctrl decide first.
+  // tool and Ctrl decide first. Ctrl is the one the user interface read
+  // for the pick (gGlobals.mUi.mHoverPickCtrl), never the keyboard itself.
   bool ContainsBones(bool plain) const;
   bool ContainsCurrent() const;
 

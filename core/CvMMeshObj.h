@@ -1055,7 +1055,10 @@ class CvMMeshObj : public CvMObject {
   void WalkLineRing(int64_t mark, CvMLine* line);
   // Mode above 9: loops through every selected line; otherwise rings.
   void SelectLoopOrRing(int mode);
-  void SelectSilhouetteLines();
+  // Selects the lines between a front- and a back-facing face; `toggle`
+  // (Shift in the user interface) keeps the selection and flips those
+  // lines instead.
+  void SelectSilhouetteLines(bool toggle);
   CvMFace* FindCommonFace(CvMVertex* firstVertex, CvMLine* firstLine, CvMVertex* secondVertex,
                           CvMLine* secondLine, CvMVertex** outCorner);
   void PlaceTrackedVertices(const CvArray<CvVec3>& points);

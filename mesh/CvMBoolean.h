@@ -115,9 +115,12 @@ class CvMBoolean {
   // Near and far points are the world-space ends of the view rays through
   // the stroke points; the stroke closes on itself when `closed` is set.
   // The object's edit is begun here; `viewDirection` is in world space.
+  // The cut keeps only the lowest piece; with the knife (the object's cut in
+  // progress) it only splits the faces, unless `knifeTrims` (Ctrl in the
+  // knife tool) asks for the trim too.
   virtual void CutByStroke(CvMMeshObj* object, const CvArray<CvVec3>& nearPoints, const CvArray<CvVec3>& farPoints,
                            bool closed, const CvVec3& viewDirection, bool compareByParts, bool reversedWinding,
-                           const CvMatrix& worldToObject, bool perspective);
+                           const CvMatrix& worldToObject, bool perspective, bool knifeTrims);
   virtual CvVec3 StrokeDirectionInObject(CvArray<CvVec3>& nearPoints, CvArray<CvVec3>& farPoints,
                                          const CvVec3& viewDirection, const CvMatrix& worldToObject);
   virtual bool BuildCutterSheet(const CvBox& box, const CvVec3& d, const CvArray<CvVec3>& nearPoints,

@@ -8,7 +8,6 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
-#include "core/CvKeys.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
@@ -261,7 +260,7 @@ void CvMBoolean::ReclassifyAfterCut() {
 
 void CvMBoolean::CutByStroke(CvMMeshObj* object, const CvArray<CvVec3>& nearPoints, const CvArray<CvVec3>& farPoints,
                              bool closed, const CvVec3& viewDirection, bool compareByParts, bool reversedWinding,
-                             const CvMatrix& worldToObject, bool perspective) {
+                             const CvMatrix& worldToObject, bool perspective, bool knifeTrims) {
   mMeshA = object;
   mMeshB = new (std::nothrow) CvMMeshObj();
   mFacesA = new (std::nothrow) CvArray<CvMFace*>(64);
@@ -324,7 +323,7 @@ void CvMBoolean::CutByStroke(CvMMeshObj* object, const CvArray<CvVec3>& nearPoin
     return;
   }
 
-  if (!mKnife || CvIsKeyDown(VK_CONTROL)) {
+  if (!mKnife || knifeTrims) {
     if (mCutLines.size() >= 2) {
       const int kept = LowestPiece(d);
       if (compareByParts) {

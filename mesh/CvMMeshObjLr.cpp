@@ -22,7 +22,6 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
-#include "core/CvKeys.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvMUtils.h"
@@ -157,13 +156,12 @@ void CvMMeshObj::SelectLoopOrRing(int mode) {
   RefreshSelection(this);
 }
 
-void CvMMeshObj::SelectSilhouetteLines() {
-  const bool shift = CvIsKeyDown(VK_SHIFT);
-  if (!shift) DeselectAll();
+void CvMMeshObj::SelectSilhouetteLines(bool toggle) {
+  if (!toggle) DeselectAll();
   for (CvMLine* l : *mLines) {
     if (l->mFaceA == nullptr || l->mFaceB == nullptr) continue;
     if (l->mFaceA->ScreenOrientation() == l->mFaceB->ScreenOrientation()) continue;
-    if (shift && (l->mFlags & kCvLineSelected)) {
+    if (toggle && (l->mFlags & kCvLineSelected)) {
       l->mFlags &= ~static_cast<uint32_t>(kCvLineSelected);
     } else {
       SelectLine(l);

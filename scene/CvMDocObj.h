@@ -1127,7 +1127,9 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   int BindWithHeadRegion();
   // The one selected joint of each mesh becomes the root of its tree.
   void BoneVertexAsCentre();
-  void InfluenceOnlySelected();
+  // The selected skin vertices of each skeleton bound to its selected bones
+  // (CvMBoneObj::BindToSelectedBones, kind 1, with `linesOnly`).
+  void InfluenceOnlySelected(bool linesOnly);
   // False (nothing changed) when a bone object holds two selected bones.
   bool InfluenceNotSelected();
   void InfluenceOnlyEnvelope();
@@ -1150,7 +1152,8 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void CollectMeshesWithTransforms(CvMObject* root, CvArray<CvMObject*>& meshes, CvArray<CvMatrix>& transforms,
                                    CvArray<CvMatrix>& inverses);
   void JoinSelectedMeshes();
-  void SelectSilhouetteLines();
+  // Every shown mesh's silhouette lines (CvMMeshObj::SelectSilhouetteLines).
+  void SelectSilhouetteLines(bool toggle);
   void NormaliseCopiedBodyMeshes();
   // The union of the world boxes of the listed meshes with vertices;
   // answers the number of listed meshes.
@@ -1163,9 +1166,11 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // Native record (the object tree, grid, modes, unit, layer flags and the
   // sized morph and animation sections) and the settings block (compression
   // flag, layer names). Readers throw CvFileError: a damaged record leaves
-  // this document as it was.
+  // this document as it was. With `layersFromTopObjects` (Shift held as the
+  // user opens the file) everything under a top-level object is put on that
+  // object's layer after the read.
   void Write(CvQFile& file);
-  void Read(CvQFile& file);
+  void Read(CvQFile& file, bool layersFromTopObjects = false);
   void WriteSettings(CvQFile& file);
   void ReadSettings(CvQFile& file);
 

@@ -404,11 +404,11 @@ void CvMDocObj::BoneVertexAsCentre() {
 // ---------------------------------------------------------------------------
 // Bone influence
 
-void CvMDocObj::InfluenceOnlySelected() {
+void CvMDocObj::InfluenceOnlySelected(bool linesOnly) {
   CvArray<CvMObject*> meshes(8);
   CollectMeshesWithSelection(0, meshes);
   if (CvPending()) return;
-  if (!EditEachBone(meshes, [](CvMBoneObj* bone) { bone->BindToSelectedBones(1); })) return;
+  if (!EditEachBone(meshes, [linesOnly](CvMBoneObj* bone) { bone->BindToSelectedBones(1, linesOnly); })) return;
   InvalidateGeometry();
 }
 
@@ -425,7 +425,7 @@ bool CvMDocObj::InfluenceNotSelected() {
     if (CvPending()) return false;
     if (lines.mCount >= 2) return false;
   }
-  if (!EditEachBone(meshes, [](CvMBoneObj* bone) { bone->BindToSelectedBones(3); })) return false;
+  if (!EditEachBone(meshes, [](CvMBoneObj* bone) { bone->BindToSelectedBones(3, false); })) return false;
   InvalidateGeometry();
   return true;
 }
@@ -646,14 +646,14 @@ void CvMDocObj::JoinSelectedMeshes() {
   InvalidateGeometry();
 }
 
-void CvMDocObj::SelectSilhouetteLines() {
+void CvMDocObj::SelectSilhouetteLines(bool toggle) {
   SetAllObjectsSelected(false);
   CvArray<CvMObject*> meshes(8);
   CollectMeshes(this, meshes);
   if (CvPending()) return;
   for (CvMObject* m : meshes) {
     if (m->IsBoneObj() || !IsLayerShown(GetTopLevelObject(m)->GetLayer())) continue;
-    static_cast<CvMMeshObj*>(m)->SelectSilhouetteLines();
+    static_cast<CvMMeshObj*>(m)->SelectSilhouetteLines(toggle);
     if (CvPending()) return;
   }
   InvalidateGeometry();

@@ -34,7 +34,6 @@
 
 #include "anim/CvMAnim.h"
 #include "core/CvGlobals.h"
-#include "core/CvKeys.h"
 #include "core/CvMGridObj.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMMorph.h"
@@ -187,7 +186,7 @@ void CvMDocObj::Write(CvQFile& file) {
   }
 }
 
-void CvMDocObj::Read(CvQFile& file) {
+void CvMDocObj::Read(CvQFile& file, bool layersFromTopObjects) {
   RegisterGridRecord();
   const int version = gGlobals.mFileVersion;
 
@@ -357,7 +356,7 @@ void CvMDocObj::Read(CvQFile& file) {
   }
   RemoveEmptyGroups();
   if (CvFailed()) return;
-  if (CvIsKeyDown(VK_SHIFT)) {
+  if (layersFromTopObjects) {
     for (int i = 1; i < mChildren.mCount; ++i) {
       CvMObject* child = mChildren[i];
       child->SetLayer(child->GetLayer());

@@ -11,6 +11,7 @@
 #include "core/CvPrefs.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrack.h"
+#include "tools/CvQTrackSelectSupport.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -240,6 +241,7 @@ void CvQTrackDriver::OnContextMenu(int x, int y) {
 void CvQTrackDriver::OnLButtonDblClk(int x, int y) {
   mDoubleClicked = 1;
   gGlobals.mUi.mHoverPick = 1;
+  cvtool::NoteMousePickCtrl();
   const int current = mHost->GetCurrentTool();
   int hx = x;
   int hy = y;
@@ -605,7 +607,10 @@ void CvQTrackDriver::StartTool(int x, int y) {
   }
   mDragTool = tool;
 
+  // The drag picks for the mouse until the release; Ctrl is taken again at
+  // each move.
   gGlobals.mUi.mHoverPick = 1;
+  gGlobals.mUi.mHoverPickCtrl = ctrl ? 1 : 0;
   if (tool == nullptr) return;
   mDragToolId = t;
   tool->SetDeselectedAtStart(keyFlags[1]);
@@ -628,6 +633,7 @@ void CvQTrackDriver::StartTool(int x, int y) {
 
 void CvQTrackDriver::OnMouseMove(int x, int y, uint32_t messageTime, bool moreMovesQueued) {
   gGlobals.mRightDrag = mRightDown ? 1 : 0;
+  if (gGlobals.mUi.mHoverPick != 0) cvtool::NoteMousePickCtrl();
   if (!mLeftDown && mRightDown && mDragTool == nullptr && (x != mRightDownPoint[0] || y != mRightDownPoint[1]) &&
       mHost->HoverCursorShown() &&
       IsIn(mHost->GetCurrentTool(), {429, 430, 32859, 32860, 32861, 32863, 33446, 33448})) {
@@ -706,6 +712,7 @@ void CvQTrackDriver::FinishTool(int x, int y) {
   const int id = mDragToolId;
   CvQTrack* tool = mDragTool;
   const bool ctrl = CvIsKeyDown(VK_CONTROL);
+  if (gGlobals.mUi.mHoverPick != 0) gGlobals.mUi.mHoverPickCtrl = ctrl ? 1 : 0;
   if (tool != nullptr) {
     const int32_t point = ScaleToRender(x, y);
     mDragTick = static_cast<int32_t>(CvTickCount());

@@ -329,7 +329,8 @@ bool CvQTrackLine::CutPickedMesh(bool closed) {
   mDocObj->GetWorldTransform(mPickedMesh, &world, &inverse);
   const bool perspective = mView->GetProjectionKind() != kParallelProjection;
   CvMBoolean engine;
-  engine.CutByStroke(mPickedMesh, mNearPoints, mFarPoints, closed, mDirection, false, false, inverse, perspective);
+  engine.CutByStroke(mPickedMesh, mNearPoints, mFarPoints, closed, mDirection, false, false, inverse, perspective,
+                     false);
   if (CvPending()) return true;
   mPickedMesh->RemoveDegeneratesRepeatedly();
   return true;

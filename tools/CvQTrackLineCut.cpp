@@ -118,7 +118,9 @@ bool CvQTrackKnife::Cut() {
     }
     mDirection = direction;
     mesh->mCutInProgress = 1;
-    engine->CutByStroke(mesh, mNearPoints, mFarPoints, false, mDirection, false, false, inverse, perspective);
+    // Ctrl held: the knife trims the mesh like a plain stroke cut.
+    const bool trims = CvIsKeyDown(VK_CONTROL);
+    engine->CutByStroke(mesh, mNearPoints, mFarPoints, false, mDirection, false, false, inverse, perspective, trims);
     if (!CvPending()) {
       mesh->RemoveDegeneratesRepeatedly();
       if (!CvPending()) mesh->RestoreQuadDiagonals();

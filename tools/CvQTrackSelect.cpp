@@ -52,6 +52,18 @@ BoneModScope::~BoneModScope() {
   if (mSet && gGlobals.mPrefs != nullptr) gGlobals.mPrefs->mBoneMod = mSaved;
 }
 
+MousePickScope::MousePickScope() : mSavedPick(gGlobals.mUi.mHoverPick), mSavedCtrl(gGlobals.mUi.mHoverPickCtrl) {
+  gGlobals.mUi.mHoverPick = 1;
+  NoteMousePickCtrl();
+}
+
+MousePickScope::~MousePickScope() {
+  gGlobals.mUi.mHoverPick = mSavedPick;
+  gGlobals.mUi.mHoverPickCtrl = mSavedCtrl;
+}
+
+void NoteMousePickCtrl() { gGlobals.mUi.mHoverPickCtrl = CvIsKeyDown(VK_CONTROL) ? 1 : 0; }
+
 void ShowNumeric(int group, const CvVec3& v) {
   if (gCvNumericInputHooks.mSetValues != nullptr) gCvNumericInputHooks.mSetValues(group, v.x, v.y, v.z);
 }

@@ -1,5 +1,5 @@
 // Small services the object, primitive and view tools share: the bone mode held for one step, the
-// numeric-input window's values and the object pick under the mouse.
+// mouse pick state, the numeric-input window's values and the object pick under the mouse.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,24 @@ class BoneModScope {
   int mSaved = 0;
   bool mSet = false;
 };
+
+// Marks the main view as picking for the mouse for the life of the scope,
+// with Ctrl as it is held now (gGlobals.mUi.mHoverPick and mHoverPickCtrl:
+// the bone query of a group reads them); both are put back after.
+class MousePickScope {
+ public:
+  MousePickScope();
+  ~MousePickScope();
+  MousePickScope(const MousePickScope&) = delete;
+  MousePickScope& operator=(const MousePickScope&) = delete;
+
+ private:
+  uint8_t mSavedPick;
+  uint8_t mSavedCtrl;
+};
+
+// Ctrl as held now, for the pick of the main view (gGlobals.mUi.mHoverPickCtrl).
+void NoteMousePickCtrl();
 
 // The numeric-input window: a value of a group (1 position, 2
 // displacement, 7 the start of an object drag), then a refresh.

@@ -2,6 +2,10 @@
 // the three binding modes on a cylinder, release, selective binding and locks.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "core/CvKeys.h"
+#include "support/HeldKeys.h"
 #include "tests/anim/BoneObjTestSupport.h"
 
 namespace {
@@ -277,7 +281,7 @@ TEST_F(Arm, SelectiveBindingKeepsAndLocks) {
   auto v = Vertices(skin);
   v[0]->mFlags |= kCvVtxSelected;
   mLower->mFlags |= kCvLineSelected;
-  mBone->BindToSelectedBones(1);
+  mBone->BindToSelectedBones(1, false);
   ASSERT_FALSE(CvFailed());
   const CvMSkinBinding& b0 = mBone->GetBindings()->mItems[0];
   EXPECT_EQ(b0.mLive.mKept, 1);
@@ -294,6 +298,33 @@ TEST_F(Arm, SelectiveBindingKeepsAndLocks) {
   EXPECT_EQ(mBone->GetBindings()->mItems[0].mLive.mKept, 0);
 }
 
+// A skin point beside the upper bone, the elbow and the lower bone
+// selected: the upper bone counts through its selected joint unless only
+// selected lines count. The flag decides; Shift is held the other way
+// round and must not matter.
+TEST_F(Arm, SelectiveBindingWithLinesOnlyLeavesBonesAtASelectedJointOut) {
+  struct Case {
+    bool linesOnly;
+    bool upper;  // the bone taking the point: the upper one, else the lower
+  } cases[] = {{false, true}, {true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.linesOnly ? "selected lines only" : "selected lines and joints");
+    SetUp();
+    CvMMeshObj* skin = Skin({{0.1, 0.5, 0}});
+    Place(1);
+    Vertices(skin)[0]->mFlags |= kCvVtxSelected;
+    mElbow->mFlags |= kCvVtxSelected;
+    mLower->mFlags |= kCvLineSelected;
+    testsupport::HeldKeys keys(c.linesOnly ? std::set<short>{} : std::set<short>{VK_SHIFT});
+    mBone->BindToSelectedBones(1, c.linesOnly);
+    ASSERT_FALSE(CvFailed());
+    const CvMSkinBinding& b = mBone->GetBindings()->mItems[0];
+    EXPECT_EQ(b.mLive.mKept, 1);
+    EXPECT_EQ(b.mLive.mBone[0], Index(c.upper ? mUpper : mLower));
+    TearDown();
+  }
+}
+
 TEST_F(Arm, UndoTakesASelectiveBindingBack) {
   mShoulder->mFlags |= kCvJointRoot;
   CvMMeshObj* skin = Skin({{0.1, 0.5, 0}, {0.1, 1.5, 0}});
@@ -301,7 +332,7 @@ TEST_F(Arm, UndoTakesASelectiveBindingBack) {
   Commit();
   Vertices(skin)[0]->mFlags |= kCvVtxSelected;
   mLower->mFlags |= kCvLineSelected;
-  mBone->BindToSelectedBones(1);
+  mBone->BindToSelectedBones(1, false);
   ASSERT_FALSE(CvFailed());
   ASSERT_EQ(mBone->GetBindings()->mItems[0].mLive.mBone[0], Index(mLower));
   Undo();
@@ -320,7 +351,7 @@ TEST_F(Arm, RedBindingColoursOneBoneAtAJoint) {
   Place(1);
   mUpper->mColor[0] = 255;
   mLower->mFlags |= kCvLineSelected;
-  mBone->BindToSelectedBones(3);
+  mBone->BindToSelectedBones(3, false);
   EXPECT_TRUE(CvMBoneObj::IsRedBone(mLower));
   EXPECT_FALSE(CvMBoneObj::IsRedBone(mUpper));
 }
@@ -329,7 +360,7 @@ TEST_F(Arm, ModeZeroRefusesSelectiveBinding) {
   Skin({{0.1, 0.5, 0}});
   Place(0);
   mLower->mFlags |= kCvLineSelected;
-  mBone->BindToSelectedBones(1);
+  mBone->BindToSelectedBones(1, false);
   EXPECT_EQ(mBone->FindBoneRecord(mLower)->mLocked, 0);
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/HeldKeys.h"
 #include "support/MeshFixtures.h"
 #include "MeshObjTestUtil.h"
 #include "core/CvErrorState.h"
@@ -80,6 +81,7 @@ class GroupObjTest : public ::testing::Test {
   void TearDown() override {
     CvClearError();
     gGlobals.mUi.mHoverPick = 0;
+    gGlobals.mUi.mHoverPickCtrl = 0;
     gGlobals.mCurrentTool = 0;
     gGlobals.mPrefs = nullptr;
     CvResetHost();
@@ -230,6 +232,40 @@ TEST_F(GroupObjTest, BoneQueryAndTheChildFilterOfHits) {
   gGlobals.mUi.mHoverPick = 0;
   gGlobals.mCurrentTool = CvToolId::kBodyOutlineFeaturePoint;
   EXPECT_EQ(g.HitTestPoint(0, {0, 0, 0}, {0, 0, 1}, &depth, false), mesh);
+}
+
+// While the main view picks for the mouse, Ctrl as the user interface read
+// it for the pick decides with the tool; the keyboard is held the other way
+// round each time and must not matter.
+TEST_F(GroupObjTest, TheCtrlOfThePickDecidesWhichToolsSeeBones) {
+  CvPrefs prefs;
+  prefs.mBoneMod = 3;
+  gGlobals.mPrefs = &prefs;
+  CvMGroupObj g;
+  g.AddChild(new FakeChild(1.0, false));
+  g.AddChild(new FakeChild(2.0, true));
+  gGlobals.mUi.mHoverPick = 1;
+  struct Case {
+    int tool;
+    bool ctrl;
+    bool bones;
+  };
+  const Case cases[] = {
+      {433, false, true},     // a tool that keeps bones pickable without Ctrl
+      {0, false, false},      // any other tool without Ctrl does not see them
+      {33447, false, false},  // nor does one that loses them with Ctrl
+      {433, true, true},      // with Ctrl every tool sees them ...
+      {0, true, true},        // any other tool too
+      {33447, true, false},   // ... but these
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tool " << c.tool << (c.ctrl ? " with Ctrl" : " without Ctrl"));
+    testsupport::HeldKeys keys(c.ctrl ? std::set<short>{} : std::set<short>{VK_CONTROL});
+    gGlobals.mCurrentTool = c.tool;
+    gGlobals.mUi.mHoverPickCtrl = c.ctrl ? 1 : 0;
+    EXPECT_EQ(g.ContainsBones(false), c.bones);
+    EXPECT_TRUE(g.ContainsBones(true));
+  }
 }
 
 TEST_F(GroupObjTest, CopiesAreDeepAndNumbersFollowTreeOrder) {

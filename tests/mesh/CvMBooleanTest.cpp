@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <thread>
 #include <vector>
 
 #include "core/CvGlobals.h"
+#include "core/CvKeys.h"
 #include "core/CvMClipboard.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
@@ -23,6 +25,7 @@
 #include "mesh/CvMIdleWorkers.h"
 #include "GridTestUtil.h"
 #include "MeshMeasures.h"
+#include "support/HeldKeys.h"
 
 namespace {
 
@@ -310,13 +313,14 @@ double Area(const CvMMeshObj& m) {
 
 // A straight stroke seen from above (+z towards the viewer, looking down):
 // the view rays through (x0, y0) and (x1, y1).
-void StrokeFromAbove(CvMBoolean& engine, CvMMeshObj* mesh, double x0, double y0, double x1, double y1) {
+void StrokeFromAbove(CvMBoolean& engine, CvMMeshObj* mesh, double x0, double y0, double x1, double y1,
+                     bool knifeTrims = false) {
   CvArray<CvVec3> nearPoints(2), farPoints(2);
   nearPoints.Add({x0, y0, 10});
   nearPoints.Add({x1, y1, 10});
   farPoints.Add({x0, y0, -10});
   farPoints.Add({x1, y1, -10});
-  engine.CutByStroke(mesh, nearPoints, farPoints, false, {0, 0, -1}, false, false, Identity(), false);
+  engine.CutByStroke(mesh, nearPoints, farPoints, false, {0, 0, -1}, false, false, Identity(), false, knifeTrims);
 }
 
 }  // namespace
@@ -379,6 +383,49 @@ TEST_F(BooleanTest, StrokeCutKeepsTheCurveNearestTheViewer) {
   }
   EXPECT_EQ(lower, 0);
   EXPECT_GE(higher, 4);
+}
+
+// Two stacked sheets cut from above: a plain stroke cut, and the knife when
+// it trims, cut the upper sheet only; the knife alone cuts through both.
+// The flag decides; Ctrl is held the other way round and must not matter.
+TEST_F(BooleanTest, TheKnifeCutsThroughEverySheetUnlessItTrims) {
+  struct Case {
+    bool knife;
+    bool trims;
+    size_t cutLines;
+    bool lowerCut;
+  } cases[] = {
+      {false, false, 1, false},
+      {false, true, 1, false},
+      {true, false, 2, true},
+      {true, true, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.knife ? "knife" : "stroke cut") << (c.trims ? ", trims" : ""));
+    auto grid = BuildGridMesh(3, 3);
+    auto upper = BuildGridMesh(3, 3);
+    CvMatrix up;
+    CvMatrixIdentity(&up);
+    up.m[14] = 1.0;
+    grid->BeginEdit();
+    grid->MergeMesh(upper.get(), up, nullptr, nullptr);
+    grid->EndEdit(false);
+    testsupport::HeldKeys keys(c.trims ? std::set<short>{} : std::set<short>{VK_CONTROL});
+    grid->mCutInProgress = c.knife ? 1 : 0;
+    CvMBoolean engine;
+    StrokeFromAbove(engine, grid.get(), 1.5, -1.0, 1.5, 4.0, c.trims);
+    grid->mCutInProgress = 0;
+    ASSERT_EQ(gGlobals.mErrorState, 0) << gGlobals.mErrorCode;
+    EXPECT_EQ(engine.CurveCount(), 2);
+    EXPECT_EQ(engine.CutLines().size(), c.cutLines);
+    EXPECT_EQ(ConsistencyReport(*grid), "");
+    int lower = 0, higher = 0;
+    for (CvMVertex* v : *grid->mVertices) {
+      if (std::fabs(v->mPos.x - 1.5) < 1e-9) (v->mPos.z > 0.5 ? higher : lower)++;
+    }
+    EXPECT_EQ(lower > 0, c.lowerCut);
+    EXPECT_GE(higher, 4);
+  }
 }
 
 namespace {

@@ -1,13 +1,15 @@
-// Edge loops and rings, the face two elements share, the chain cut through
-// faces, and the texture-coordinate operations (shift, gradient, a texture
-// of its own for a selected region).
+// Edge loops and rings, silhouette lines, the face two elements share, the
+// chain cut through faces, and the texture-coordinate operations (shift,
+// gradient, a texture of its own for a selected region).
 #include <cmath>
 #include <optional>
 #include <set>
 
 #include "SelectionSets.h"
 #include "TopologyTestUtil.h"
+#include "core/CvKeys.h"
 #include "core/CvMShader.h"
+#include "support/HeldKeys.h"
 #include "support/TextureDrawing.h"
 
 namespace {
@@ -69,6 +71,43 @@ TEST_F(RingLoopTest, ASingleSelectedCornerGetsItsLines) {
     visible += (l->mFlags & kCvLineDiagonal) == 0;
   }
   EXPECT_EQ(visible, 3);
+}
+
+// Two triangles folded over their shared line on screen: one faces the
+// eye, the other away, so the shared line is the silhouette. The toggle
+// decides; Shift is held the other way round and must not matter.
+TEST_F(RingLoopTest, SilhouetteLinesReplaceOrToggleTheSelection) {
+  struct Case {
+    bool toggle;
+    bool silhouetteSelectedBefore;
+    bool silhouetteAfter;
+    bool otherAfter;
+  } cases[] = {
+      {false, false, true, false},  // a new selection of the silhouette alone
+      {false, true, true, false},
+      {true, false, true, true},  // the selection kept, the silhouette flipped on ...
+      {true, true, false, true},  // ... or off
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.toggle ? "toggle" : "replace") << ", silhouette selected before "
+                                    << c.silhouetteSelectedBefore);
+    Fixture f;
+    auto m = BuildMesh(fixtures::TwoTriangles, &f);
+    const CvVec3 screen[4] = {{0, 0, 1}, {100, 0, 1}, {100, 100, 1}, {80, 10, 1}};
+    for (int i = 0; i < 4; ++i) f.v[i]->mScreenPos = screen[i];
+    CvMLine* silhouette = f.v[0]->LineTo(f.v[2]);
+    CvMLine* other = f.v[0]->LineTo(f.v[1]);
+    ASSERT_NE(silhouette, nullptr);
+    ASSERT_NE(other, nullptr);
+    SelectOneLine(*m, other);
+    if (c.silhouetteSelectedBefore) SelectOneLine(*m, silhouette);
+    testsupport::HeldKeys keys(c.toggle ? std::set<short>{} : std::set<short>{VK_SHIFT});
+    m->SelectSilhouetteLines(c.toggle);
+    EXPECT_EQ(gGlobals.mErrorState, 0);
+    EXPECT_EQ(Sel(silhouette), c.silhouetteAfter);
+    EXPECT_EQ(Sel(other), c.otherAfter);
+    for (CvMLine* l : SelectedLines(*m)) EXPECT_TRUE(l == silhouette || l == other);
+  }
 }
 
 TEST_F(RingLoopTest, CommonFaceAndTheCornerAcrossTheLine) {

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "SceneTestUtil.h"
 #include "anim/CvMAnim.h"
+#include "core/CvKeys.h"
 #include "core/CvMObjectRec.h"
 #include "core/CvQFile.h"
+#include "support/HeldKeys.h"
 #include "tests/core/RecordBytes.h"
 
 namespace {
@@ -377,6 +380,33 @@ TEST_F(RecTest, EveryCutOfTheRecordFailsCleanly) {
       ASSERT_EQ(doc.GetChildCount(), 2) << n;
       EXPECT_EQ(doc.mChildren[1], mine) << n;
     }
+  }
+}
+
+// A group on layer 1 holding a mesh on layer 2: the read moves the mesh to
+// its top-level object's layer only when asked. Shift is held the other
+// way round and must not matter.
+TEST_F(RecTest, LayersFromTopObjectsPutEverythingOnItsTopObjectsLayer) {
+  CvMDocObj doc;
+  doc.SetLayerCount(3);
+  CvMGroupObj* group = AddGroup(&doc);
+  AddMesh(group, fixtures::Cube)->CvMObject::SetLayer(2);
+  group->CvMObject::SetLayer(1);
+  const Bytes written = RecordOf(doc);
+  struct Case {
+    bool layersFromTopObjects;
+    int meshLayer;
+  } cases[] = {{false, 2}, {true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layersFromTopObjects ? "layers from the top objects" : "layers as written");
+    testsupport::HeldKeys keys(c.layersFromTopObjects ? std::set<short>{} : std::set<short>{VK_SHIFT});
+    CvMDocObj back;
+    ASSERT_EQ(ReadBytesWith(written, [&](CvQFile& f) { back.Read(f, c.layersFromTopObjects); }), 0);
+    ASSERT_EQ(back.GetChildCount(), 2);
+    auto* top = static_cast<CvMGroupObj*>(back.mChildren[1]);
+    ASSERT_EQ(top->GetChildCount(), 1);
+    EXPECT_EQ(top->GetLayer(), 1);
+    EXPECT_EQ(top->mChildren[0]->GetLayer(), c.meshLayer);
   }
 }
 

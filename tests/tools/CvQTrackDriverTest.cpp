@@ -26,6 +26,7 @@ struct ProbeScript {
   CvMVertex* vertex = nullptr;  // moved by each move, with its undo copy
   CvMMeshObj* mesh = nullptr;
   int points = 0;           // polyline points after the press
+  std::vector<int> pickCtrl;  // Ctrl of the mouse pick at the press, each move and the release (-1: no pick)
 };
 ProbeScript gScript;
 std::vector<CvToolClass> gMade;
@@ -39,6 +40,7 @@ class DriverProbe : public CvQTrack, public CvKeptToolOps, public CvSoftRangeOps
  public:
   bool OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvMDocObj* scene) override {
     CvQTrack::OnButtonDown(point, tick, view, scene);
+    NotePickCtrl();
     mKeepAfterRelease = gScript.keep ? 1 : 0;
     mRedrawOnRelease = gScript.redrawOnRelease ? 1 : 0;
     ++mPoints;
@@ -46,6 +48,7 @@ class DriverProbe : public CvQTrack, public CvKeptToolOps, public CvSoftRangeOps
   }
   bool OnMouseMove(int32_t point, int32_t tick) override {
     CvQTrack::OnMouseMove(point, tick);
+    NotePickCtrl();
     ++gMoves;
     if (gScript.softOnMove) CvSetSoftError(kCvErrNothingHit);
     if (gScript.vertex != nullptr) {
@@ -57,6 +60,7 @@ class DriverProbe : public CvQTrack, public CvKeptToolOps, public CvSoftRangeOps
     return gScript.redrawOnMove;
   }
   bool OnButtonUp(int32_t point, int32_t tick) override {
+    NotePickCtrl();
     if (gScript.errorOnRelease != 0) CvSetError(gScript.errorOnRelease);
     return CvQTrack::OnButtonUp(point, tick);
   }
@@ -66,6 +70,11 @@ class DriverProbe : public CvQTrack, public CvKeptToolOps, public CvSoftRangeOps
   void SetSoftRange(int level) override { gSoftRange = level; }
   void SetSoftOutside(int on) override { gSoftOutside = on; }
   int mPoints = 0;
+
+ private:
+  static void NotePickCtrl() {
+    gScript.pickCtrl.push_back(gGlobals.mUi.mHoverPick != 0 ? gGlobals.mUi.mHoverPickCtrl : -1);
+  }
 };
 
 template <int C>
@@ -145,6 +154,7 @@ class Driver : public ToolTest {
     driver.reset();
     gGlobals.mPrefs = nullptr;
     gGlobals.mUi.mHoverPick = 0;
+    gGlobals.mUi.mHoverPickCtrl = 0;
     for (int i = 0; i < static_cast<int>(CvToolClass::kCount); ++i) {
       CvSetToolMaker(static_cast<CvToolClass>(i), saved[i]);
     }
@@ -402,6 +412,24 @@ TEST_F(Driver, ADragCommitsOneUndoPointThatUndoReturnsTo) {
   // One undo step takes back the whole drag.
   doc->UndoRedo(false);
   EXPECT_DOUBLE_EQ(gScript.vertex->mPos.x, 0.0);
+}
+
+// A drag picks for the mouse from the press to the release; the bone query
+// of its picks sees Ctrl as it is at the press, at each move and at the
+// release.
+TEST_F(Driver, ADragTakesCtrlForItsPicksAtThePressEachMoveAndTheRelease) {
+  AddTriangle();
+  host->current = kCmdToolKnife;
+  HeldKeys() = {VK_CONTROL};
+  driver->OnLButtonDown(100, 100);
+  HeldKeys().clear();
+  driver->OnMouseMove(105, 100, gNow, false);
+  HeldKeys() = {VK_CONTROL};
+  driver->OnMouseMove(110, 100, gNow, false);
+  HeldKeys().clear();
+  driver->OnLButtonUp(110, 100);
+  EXPECT_EQ(gScript.pickCtrl, (std::vector<int>{1, 0, 1, 0}));
+  EXPECT_EQ(gGlobals.mUi.mHoverPick, 0);
 }
 
 TEST_F(Driver, TheAngleWindowFollowsTheCameraThroughAnOrbitOrAZoomOnly) {

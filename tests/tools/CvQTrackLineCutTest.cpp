@@ -1,6 +1,6 @@
 // The knife and the scissors on real meshes in a front view: a knife stroke
-// across a box cuts all around it, a click without a drag deselects, Shift
-// keeps the stroke at 45-degree steps, frozen layers are not cut; the
+// across a box cuts all around it, with Ctrl through two sheets only one, a
+// click without a drag deselects, Shift keeps the stroke at 45-degree steps, frozen layers are not cut; the
 // scissors collapse a vertex's shortest line, a line into its nearer end,
 // leave a vertex alone with Ctrl and with Ctrl join the two triangles of
 // a line into a quad, and take a mesh that loses its last vertex out of the scene; undo after
@@ -61,6 +61,39 @@ TEST_F(KnifeTest, AStrokeAcrossTheBoxCutsItAllAround) {
   const Shape after = ShapeOf(doc.get(), box);
   EXPECT_EQ(after.points.size(), 8u);
   EXPECT_EQ(after.lines.size(), before.lines.size());
+}
+
+// Two sheets one behind the other: the knife cuts through both; Ctrl held
+// at the release trims the cut to one of them.
+TEST_F(LineToolTest, CtrlMakesTheKnifeTrimItsCutToOneSheet) {
+  auto sheets = BuildGridMesh(3, 3);
+  auto front = BuildGridMesh(3, 3);
+  CvMatrix forward;
+  CvMatrixIdentity(&forward);
+  forward.m[14] = 1.0;
+  sheets->BeginEdit();
+  sheets->MergeMesh(front.get(), forward, nullptr, nullptr);
+  sheets->EndEdit(false);
+  CvMMeshObj* mesh = sheets.get();
+  ASSERT_TRUE(doc->AddChild(sheets.release()));
+  const double pixel = view->WorldPerPixel(At(0, 0), CvVec3{0, 0, 0});
+  for (bool ctrl : {false, true}) {
+    SCOPED_TRACE(ctrl ? "Ctrl" : "no key");
+    doc->CommitUndoPoint(false);
+    doc->SetOperationOpen(false);
+    HeldKeys().clear();
+    if (ctrl) Hold(VK_CONTROL);
+    CvQTrackKnife tool;
+    EXPECT_TRUE(Drag(&tool, At(1.5, -1, 2), At(1.5, 4, 2)));
+    ASSERT_EQ(gGlobals.mErrorState, 0);
+    int cutAt[2] = {0, 0};  // points on the stroke in the back and the front sheet
+    for (const CvVec3& p : ShapeOf(doc.get(), mesh).points) {
+      if (std::fabs(p.x - 1.5) < pixel) ++cutAt[p.z > 0.5 ? 1 : 0];
+    }
+    const int sheetsCut = (cutAt[0] > 0) + (cutAt[1] > 0);
+    EXPECT_EQ(sheetsCut, ctrl ? 1 : 2) << cutAt[0] << " " << cutAt[1];
+    Undo();
+  }
 }
 
 TEST_F(KnifeTest, AClickWithoutADragDeselectsEveryObjectAndCutsNothing) {

@@ -11,6 +11,7 @@
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/CvQTrackFactory.h"
 #include "tools/CvQTrackSelect.h"
+#include "tools/CvQTrackSelectSupport.h"
 
 namespace {
 
@@ -204,6 +205,29 @@ TEST_F(SelectToolTest, ACornerHandleResizesTheBoxAndAFlipTurnsUniformScalingOff)
 
 // ---------------------------------------------------------------------------
 // Primitive tools
+
+// The user interface marks its picks for the mouse with Ctrl as held when
+// the pick starts; an enclosing pick's marks come back after.
+TEST_F(SelectToolTest, AMousePickScopeTakesCtrlAsHeldAndPutsTheOuterPickBack) {
+  gGlobals.mUi.mHoverPick = 0;
+  gGlobals.mUi.mHoverPickCtrl = 0;
+  HeldKeys() = {VK_CONTROL};
+  {
+    cvtool::MousePickScope outer;
+    EXPECT_EQ(gGlobals.mUi.mHoverPick, 1);
+    EXPECT_EQ(gGlobals.mUi.mHoverPickCtrl, 1);
+    HeldKeys().clear();
+    {
+      cvtool::MousePickScope inner;
+      EXPECT_EQ(gGlobals.mUi.mHoverPick, 1);
+      EXPECT_EQ(gGlobals.mUi.mHoverPickCtrl, 0);
+    }
+    EXPECT_EQ(gGlobals.mUi.mHoverPick, 1);
+    EXPECT_EQ(gGlobals.mUi.mHoverPickCtrl, 1);
+  }
+  EXPECT_EQ(gGlobals.mUi.mHoverPick, 0);
+  EXPECT_EQ(gGlobals.mUi.mHoverPickCtrl, 0);
+}
 
 class PrimitiveToolTest : public SelectToolTest {
  protected:
