@@ -9,7 +9,11 @@
 #   through the capped ranges of core/CvMWalk.h, not by stepping a link by
 #   hand. The hand steps left (walks capped by a count, checks that count the
 #   steps themselves) are listed per file in scripts/hand_walks.txt; a file
-#   with more than its listed number fails, so the list only shrinks.
+#   with more than its listed number fails, so the list only shrinks;
+# - the keyboard is read by the user interface only (tools, app, ui): the
+#   model and file layers take a modifier key as a parameter of the
+#   operation it changes and never poll CvIsKeyDown or name a VK_ key (their
+#   definitions in core/CvGlobals.*, core/CvHost.* and core/CvKeys.h aside).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -58,5 +62,14 @@ for file in "${!listed[@]}"; do
   [ -n "${counted[$file]+x}" ] || echo "$file: no link stepped by hand any more: take it out of scripts/hand_walks.txt"
 done
 
+model=(core view mesh anim scene formats)
+while IFS= read -r hit; do
+  case "$hit" in
+    core/CvGlobals.h:* | core/CvGlobals.cpp:* | core/CvHost.h:* | core/CvHost.cpp:* | core/CvKeys.h:*) ;;
+    *) report "$hit: polls the keyboard below the user interface; take the key as a parameter from the tool or command that reads it" ;;
+  esac
+done < <(find "${model[@]}" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.inl' \) | sort |
+  xargs grep -nE '\bCvIsKeyDown\b|\bVK_[A-Z0-9_]+|\bsystemKeyDown\b|\bmKeyState\b|#include "core/CvKeys\.h"' || true)
+
 if [ "$bad" -ne 0 ]; then exit 1; fi
-echo "The error state is asked one way; cycles and chains are walked through core/CvMWalk.h."
+echo "The error state is asked one way; cycles and chains are walked through core/CvMWalk.h; the model reads no keys."
