@@ -21,6 +21,7 @@
 #include "core/CvImage.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMTexMapping.h"
+#include "core/CvMWalk.h"
 #include "core/CvOSUtils.h"
 #include "core/CvMClipboard.h"
 #include "core/CvObjectView.h"
@@ -791,31 +792,40 @@ void CvMMeshObj::CollectInRegion(const CvRegion* region, CvMObject* onlyObject, 
 void CvMMeshObj::FloodMarkConnected(CvMVertex* start, int64_t oldMark, int64_t newMark, CvMRegionHits* record) {
   // Depth first as a recursion would go, on a work list of frames: each
   // frame walks the lines around one ring member of the vertex it flooded,
-  // then moves on to the next ring member.
+  // then moves on to the next ring member. A fan or ring that does not come
+  // back to its start within the walk cap fails the pick as a broken cycle.
   struct Frame {
     CvMVertex* origin;
     CvMVertex* member;
     CvMLine* next;
-    bool begun;
+    int32_t fanSteps;
+    int32_t ringSteps;  // members of the origin's ring before this one
   };
   CvArray<Frame> stack(64);
-  auto enter = [&](CvMVertex* v, CvMVertex* origin) -> bool {
+  auto enter = [&](CvMVertex* v, CvMVertex* origin, int32_t ringSteps) -> bool {
     if (!record->mHitVertices.Add(v)) {
       CvOutOfMemory();
       return false;
     }
     v->mMark = newMark;
-    if (!stack.Add(Frame{origin, v, v->mLine, false})) {
+    if (!stack.Add(Frame{origin, v, v->mLine, 0, ringSteps})) {
       CvOutOfMemory();
       return false;
     }
     return true;
   };
-  if (!enter(start, start)) return;
+  if (!enter(start, start, 0)) return;
   while (stack.mCount > 0) {
     Frame& f = stack[stack.mCount - 1];
-    if (f.next != nullptr && (!f.begun || f.next != f.member->mLine)) {
-      f.begun = true;
+    if (f.fanSteps > 0 && f.next == nullptr) {
+      CvMWalkBroken(CvMWalkPlace::Here());
+      return;
+    }
+    if (f.next != nullptr && (f.fanSteps == 0 || f.next != f.member->mLine)) {
+      if (++f.fanSteps > kCvMWalkLimit) {
+        CvMWalkBroken(CvMWalkPlace::Here());
+        return;
+      }
       CvMLine* l = f.next;
       CvMVertex* member = f.member;
       f.next = l->NextAroundVertex(member);
@@ -826,14 +836,19 @@ void CvMMeshObj::FloodMarkConnected(CvMVertex* start, int64_t oldMark, int64_t n
       }
       l->mMark = newMark;
       CvMVertex* far = l->OtherEnd(member);
-      if (far->mMark == oldMark && !enter(far, far)) return;  // may move the frame storage
+      if (far->mMark == oldMark && !enter(far, far, 0)) return;  // may move the frame storage
       continue;
     }
     CvMVertex* origin = f.origin;
     CvMVertex* next = f.member->mRingNext;
+    const int32_t ringSteps = f.ringSteps + 1;
     --stack.mCount;
     if (next == nullptr || next == origin) continue;
-    if (!enter(next, origin)) return;
+    if (ringSteps >= kCvMWalkLimit) {
+      CvMWalkBroken(CvMWalkPlace::Here());
+      return;
+    }
+    if (!enter(next, origin, ringSteps)) return;
   }
 }
 

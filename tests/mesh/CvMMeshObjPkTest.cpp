@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
@@ -479,6 +481,17 @@ TEST_F(MeshPick, NarrowingKeepsThePartUnderTheFirstPoint) {
   delete hits[0];
 }
 
+// Floods from `start` over a mesh whose vertices and lines all carry one
+// fresh mark.
+void Flood(CvMMeshObj& mesh, CvMVertex* start, CvMRegionHits& record) {
+  mesh.NextMark();
+  const int64_t oldMark = mesh.GetMarkCounter();
+  for (CvMVertex* v = mesh.mVertices->First(); v != nullptr; v = v->Next()) v->mMark = oldMark;
+  for (CvMLine* l = mesh.mLines->First(); l != nullptr; l = l->Next()) l->mMark = oldMark;
+  mesh.NextMark();
+  mesh.FloodMarkConnected(start, oldMark, mesh.GetMarkCounter(), &record);
+}
+
 TEST_F(MeshPick, FloodRunsOnAWorkListOverALargeGrid) {
   // A long strip of quads: a depth-first flood goes as deep as the strip is
   // long, far past what a call stack of frames would take gracefully.
@@ -493,17 +506,52 @@ TEST_F(MeshPick, FloodRunsOnAWorkListOverALargeGrid) {
   Fixture strip;
   for (int i = 0; i < n; ++i) fixtures::AddQuad(sink, strip, bottom[i], bottom[i + 1], top[i + 1], top[i]);
   mesh->EndEdit(false);
-  mesh->NextMark();
-  const int64_t oldMark = mesh->GetMarkCounter();
-  for (CvMVertex* v = mesh->mVertices->First(); v != nullptr; v = v->Next()) v->mMark = oldMark;
-  for (CvMLine* l = mesh->mLines->First(); l != nullptr; l = l->Next()) l->mMark = oldMark;
-  mesh->NextMark();
   CvMRegionHits record;
-  mesh->FloodMarkConnected(bottom[0], oldMark, mesh->GetMarkCounter(), &record);
+  Flood(*mesh, bottom[0], record);
   EXPECT_EQ(record.mHitVertices.mCount, 2 * (n + 1));
   EXPECT_EQ(record.mHitLines.mCount, 4 * n + 1);
   // Depth first: the start's first neighbour comes second.
   EXPECT_EQ(record.mHitVertices[0], bottom[0]);
+}
+
+TEST_F(MeshPick, FloodOverABrokenFanOrRingFailsInsteadOfRunningOn) {
+  // The middle vertex of a 3 x 3 grid, its fan bent into a loop that misses
+  // its first line or cut, and three vertices whose ring of copies loops
+  // without coming back to the first.
+  struct Case {
+    const char* name;
+    int bend;  // 0 loop without the start, 1 missing link, 2 ring loop
+  };
+  const Case cases[] = {{"fan loop without the start", 0}, {"fan link missing", 1}, {"ring loop", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(fixtures::Grid3x3);
+    CvMVertex* v = fx.v[5];
+    std::vector<CvMLine*> fan;
+    for (CvMLine* l = v->mLine; fan.empty() || l != v->mLine; l = l->NextAroundVertex(v)) fan.push_back(l);
+    ASSERT_GE(fan.size(), 4u);
+    CvMLine*& wing = v == fan[2]->mV0 ? fan[2]->mNextAtV0 : fan[2]->mNextAtV1;
+    if (c.bend == 0) wing = fan[1];
+    if (c.bend == 1) wing = nullptr;
+    if (c.bend == 2) {
+      fx.v[0]->mRingNext = fx.v[1];
+      fx.v[1]->mRingNext = fx.v[2];
+      fx.v[2]->mRingNext = fx.v[1];
+    }
+    CvMRegionHits record;
+    Flood(*mesh, c.bend == 2 ? fx.v[0] : v, record);
+    EXPECT_TRUE(CvPending());
+    EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
+    EXPECT_NE(std::string(gGlobals.mAssertText).find("CvMMeshObjPk.cpp"), std::string::npos) << gGlobals.mAssertText;
+    CvClearError();
+    // Unbent before the mesh goes, so that its release walks sound links.
+    if (c.bend == 2) {
+      for (int i = 0; i < 3; ++i) fx.v[i]->mRingNext = fx.v[i];
+    } else {
+      wing = fan[3];
+    }
+    mesh.reset();
+  }
 }
 
 TEST_F(MeshPick, WorldRayHitsTheNearestFace) {
