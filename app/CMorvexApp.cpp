@@ -34,6 +34,7 @@
 #include "platform/wx/CMdiArea.h"
 #include "platform/wx/CvSingleInstance.h"
 #include "platform/wx/CvWxChoosers.h"
+#include "platform/wx/CvWxCursors.h"
 #include "platform/wx/CvWxHost.h"
 #include "platform/wx/CvWxKeys.h"
 #include "platform/wx/HGetDlg.h"
@@ -486,7 +487,11 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   // material library, morph and animation windows); each starts hidden.
   CreatePalettes(mMainFrame);
 
-  // 12. Key state, idle hook and progress indicator.
+  // 12. Key state, idle hook, progress indicator and the wait cursor that
+  // commands show while they run.
+  mCursors = std::make_unique<CvWxCursorPair>();
+  mPreviousCursors = gGlobals.mCursors;
+  gGlobals.mCursors = mCursors.get();
   gGlobals.mKeyState = new CvKeyState();
   gGlobals.mIdleHook = new CvIdleHook();
   gGlobals.mProgress = new CvProgress();
@@ -588,6 +593,11 @@ int CMorvexApp::ExitInstance() {
   gGlobals.mKeyState = nullptr;
   delete gGlobals.mIdleHook;
   gGlobals.mIdleHook = nullptr;
+  if (mCursors) {
+    mCursors->SetArrow();
+    gGlobals.mCursors = mPreviousCursors;
+    mCursors.reset();
+  }
   CvSetEmergencyHook(nullptr);
   CMorvexView::InstallCameraKeySurface(false);
   CvSetGridSnapQuery(nullptr);

@@ -21,7 +21,9 @@ class CMorvexView;
 class CvImage;
 class CvPrefs;
 class CvSingleInstance;
+class CvCursorPair;
 class CvDialogSink;
+class CvWxCursorPair;
 class CvWxDialogSink;
 class wxWindow;
 
@@ -169,6 +171,10 @@ class CMorvexApp : public wxApp {
   std::unique_ptr<CvSingleInstance> mSingleInstance;
   std::unique_ptr<CvWxDialogSink> mDialogSink;
   CvDialogSink* mPreviousSink = nullptr;
+  // The toolkit's arrow and wait cursors, in place of the core's silent
+  // pair while the program runs.
+  std::unique_ptr<CvWxCursorPair> mCursors;
+  CvCursorPair* mPreviousCursors = nullptr;
   std::vector<std::filesystem::path> mRecentFiles;
   bool mStarted = false;
 };

@@ -3,7 +3,9 @@
 // modified flag, redraw, refusal), the document changed as it says.
 #include <gtest/gtest.h>
 
+#include "AppShellSupport.h"
 #include "CommandTestSupport.h"
+#include "platform/wx/CvWxCursors.h"
 
 namespace {
 
@@ -336,6 +338,43 @@ TEST_F(CommandTest, CurveAndPipeRowsTakeTheirDialogsAnswers) {
   EXPECT_EQ(mScene->GetChildCount(), objects + 1);
   ASSERT_FALSE(mBoxes.texts.empty());
   EXPECT_EQ(mBoxes.texts.back(), "dialog " + std::to_string(kCvDlgPipeWizard));
+}
+
+// ---------------------------------------------------------------------------
+// The wait cursor
+
+// The running program's commands, with the toolkit's cursors it installs.
+class WaitCursorTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    apptest::App();
+    CommandTest::SetUp();
+  }
+};
+
+TEST_F(WaitCursorTest, ShowsWhileACommandRunsAndTheArrowAfter) {
+  auto* cursors = dynamic_cast<CvWxCursorPair*>(gGlobals.mCursors);
+  ASSERT_NE(cursors, nullptr) << "the program shows no cursor of its own";
+  // A helix, once made and once cancelled in its dialog: the dialog is
+  // asked while the command runs.
+  for (const bool answer : {true, false}) {
+    SCOPED_TRACE(answer ? "made" : "cancelled");
+    int asked = 0;
+    bool waitingInside = false;
+    CmdDialogs().askHelix = [&](double lengthRadius[2], int counts[2]) {
+      ++asked;
+      waitingInside = cursors->IsWaiting();
+      lengthRadius[0] = 10.0;
+      lengthRadius[1] = 2.0;
+      counts[0] = 1;
+      counts[1] = 4;
+      return answer;
+    };
+    mView->ExecuteCommand(32949);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(waitingInside);
+    EXPECT_FALSE(cursors->IsWaiting());
+  }
 }
 
 }  // namespace
