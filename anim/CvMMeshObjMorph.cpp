@@ -23,7 +23,7 @@
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 #include "core/CvQFile.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 
 namespace {
 

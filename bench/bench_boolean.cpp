@@ -25,7 +25,7 @@
 #include <string>
 
 #include "bench/BenchInputs.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMElement.h"

@@ -19,7 +19,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvQFile.h"
 #include "formats/CvQFileOBJ.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

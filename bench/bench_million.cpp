@@ -47,7 +47,7 @@
 #include "core/CvMObjectRec.h"
 #include "core/CvMShader.h"
 #include "core/CvQFile.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 
 namespace {
 

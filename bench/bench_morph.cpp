@@ -13,7 +13,7 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

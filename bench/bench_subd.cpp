@@ -23,7 +23,7 @@
 #include "core/CvMMetaSurf.h"
 #include "core/CvQFile.h"
 #include "formats/CvQFileOBJ.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMSceneServices.h"
 #include "view/CvQView.h"

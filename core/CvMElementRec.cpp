@@ -749,7 +749,11 @@ namespace {
 // Below this many elements a mesh is read on the calling thread alone.
 constexpr size_t kSplitFrom = 50000;
 
-// The threads a pass over n elements is split over.
+// The threads a pass over n elements is split over: every core, whatever
+// the load (not the load rule of core/CvIdleWorkers.h). The pass takes small
+// slices as threads come free, so a thread on a busy core takes fewer of
+// them; with the load rule's fewer threads a million-triangle read took
+// 177-201 ms instead of 143 ms at load 11 on 8 cores.
 int PartsFor(size_t n) { return n < kSplitFrom ? 1 : CvWorkerCount(); }
 
 // Small slices per thread: a thread whose core is busy with other work

@@ -27,7 +27,7 @@
 #include "formats/CvQFileSteps.h"
 #include "formats/CvQFileOBJ.h"
 #include "formats/CvQFileWeld.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

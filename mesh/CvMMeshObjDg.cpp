@@ -34,7 +34,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "mesh/CvMListOrder.h"
 #include "mesh/CvMMeshWalk.h"
 

@@ -22,7 +22,7 @@
 #include "core/CvMClipboard.h"
 #include "core/CvQImp.h"
 #include "core/CvObjectView.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "mesh/CvMManga.h"
 
 // The polygon a face belongs to (3, or 4 for a quad over a hidden diagonal).

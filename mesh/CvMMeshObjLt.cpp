@@ -33,7 +33,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "mesh/CvMMeshWalk.h"
 #include "mesh/CvMSideRegions.h"
 

@@ -19,7 +19,7 @@
 #include "core/CvMMorph.h"
 #include "core/CvMUtils.h"
 #include "core/CvMVecOps.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "mesh/CvMMeshWalk.h"
 
 using cvwalk::Append;

@@ -40,7 +40,7 @@
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 #include "mesh/CvMCollapseSort.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "mesh/CvMReduceParts.h"
 #include "mesh/CvMRingFree.h"
 

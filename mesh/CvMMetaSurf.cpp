@@ -21,7 +21,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMMetaSurf.h"
 #include "core/CvMWalk.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "core/CvMElement.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 
 // At most this many slices (CvWorkerCount's bound), so that a step can keep
 // one count per slice on the stack.

@@ -13,7 +13,7 @@
 #include "core/CvPrefs.h"
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileWeld.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "tests/formats/ExchangeTestSupport.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
 #include "mesh/CvMBoolean.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "GridTestUtil.h"
 #include "MeshMeasures.h"
 #include "support/HeldKeys.h"

@@ -12,7 +12,7 @@
 #include "GridTestUtil.h"
 #include "TopologyTestUtil.h"
 #include "core/CvMVertex.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "mesh/CvMListOrder.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "GridTestUtil.h"
 #include "TopologyTestUtil.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 
 namespace {
 

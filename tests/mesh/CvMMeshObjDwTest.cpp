@@ -17,7 +17,7 @@
 #include "core/CvPrefs.h"
 #include "core/MeshObjTestUtil.h"
 #include "core/CvMClipboard.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "tests/mesh/GridTestUtil.h"
 #include "MangaDrawing.h"
 #include "platform/CvGLContext.h"

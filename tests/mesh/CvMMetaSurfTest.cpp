@@ -10,7 +10,7 @@
 #include "TopologyTestUtil.h"
 #include "core/CvImage.h"
 #include "core/CvMMetaSurf.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "support/TextureDrawing.h"
 
 namespace {

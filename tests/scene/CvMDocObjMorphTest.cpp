@@ -13,7 +13,7 @@
 #include "core/CvMMorph.h"
 #include "core/CvMRecords.h"
 #include "core/CvQFile.h"
-#include "mesh/CvMIdleWorkers.h"
+#include "core/CvIdleWorkers.h"
 #include "tests/core/RecordBytes.h"
 
 namespace {

@@ -1,12 +1,12 @@
-// How many slices a mesh pass that only reads its elements (or writes only
-// its own) is split into: CvWorkerCount's cores, one slice per `sliceMin`
-// items at most, and fewer as the machine gets busier. The scheduler shares
-// the cores out about evenly over the runnable threads, so n threads of a
-// pass among `load` others get about cores x n / (load + n) cores: a busy
-// machine still runs a large pass on a few threads, each about as fast as
-// the calling thread alone, instead of leaving it all to the calling
-// thread. The slices' results are joined in slice order, so the count
-// changes no result.
+// How many slices a pass that only reads what it shares (or writes only its
+// own) is split into, the one rule of every pass of the program:
+// CvWorkerCount's cores, one slice per `sliceMin` items at most, and fewer
+// as the machine gets busier. The scheduler shares the cores out about
+// evenly over the runnable threads, so n threads of a pass among `load`
+// others get about cores x n / (load + n) cores: a busy machine still runs a
+// large pass on a few threads, each about as fast as the calling thread
+// alone, instead of leaving it all to the calling thread. The slices'
+// results are joined in slice order, so the count changes no result.
 #pragma once
 
 #include <algorithm>
