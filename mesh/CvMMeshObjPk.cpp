@@ -158,14 +158,21 @@ void CvMMeshObj::ProjectToScreen(const CvMatrix& screen, bool boxOnly) {
     for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next()) ProjectPoint(m, v->mPos, v->mScreenPos);
     return;
   }
-  // The layout holds the list as it stands, so its numbers follow the walk.
-  const int n = static_cast<int>(cache->mVertices.size());
-  int i = 0;
-  for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next(), ++i) {
+  // The layout holds the list as it stands, so its slots (the free ones
+  // passed over) follow the walk.
+  CvMVertex* const* slots = cache->mVertices.data();
+  const size_t n = cache->mVertices.size();
+  size_t i = 0;
+  bool same = true;
+  for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next()) {
     ProjectPoint(m, v->mPos, v->mScreenPos);
-    if (i < n) cache->SetScreen(i, v->mScreenPos.x, v->mScreenPos.y, v->mScreenPos.z);
+    if (!same) continue;
+    while (i < n && slots[i] == nullptr) ++i;
+    same = i < n && slots[i] == v;
+    if (same) cache->SetScreen(static_cast<int>(i++), v->mScreenPos.x, v->mScreenPos.y, v->mScreenPos.z);
   }
-  if (i != n) cache->Invalidate();
+  while (same && i < n && slots[i] == nullptr) ++i;
+  if (!same || i != n) cache->Invalidate();
 }
 
 CvMObject* CvMMeshObj::HitTestPoint(int32_t windowPoint, const CvVec3& p0, const CvVec3& p1, double* outDepth,
@@ -325,7 +332,8 @@ CvMObject* CvMMeshObj::PickElement(int32_t windowPoint, const CvVec3& p0, const 
 bool CvMMeshObj::PointNearProjection(double x, double y) const {
   bool right = false, left = false, below = false, above = false;
   if (CvMPickCache* cache = const_cast<CvMMeshObj*>(this)->PickCache()) {
-    // A vertex is looked at only when it would settle a side still open.
+    // A vertex is looked at only when it would settle a side still open (a
+    // free slot's NaN position settles none).
     const size_t n = cache->mVertices.size();
     const double* px = cache->mX.data();
     const double* py = cache->mY.data();
@@ -548,8 +556,8 @@ CvMFace* CvMMeshObj::PickFace(double x, double y, const CvVec3& p0, const CvVec3
     const int32_t* k = cache->mFaceCorners.data();
     const double* px = cache->mX.data();
     for (size_t i = 0; i < n; ++i, k += 3) {
-      if (cache->mFaceLive[i] != 0) {
-        considerLive(cache->mFaces[i]);
+      if (cache->mFaceLive[i] != CvMPickCache::kCached) {
+        if (cache->mFaceLive[i] == CvMPickCache::kLive) considerLive(cache->mFaces[i]);
         continue;
       }
       const double x0 = px[k[0]], x1 = px[k[1]], x2 = px[k[2]];
@@ -629,8 +637,8 @@ CvMLine* CvMMeshObj::PickLine(double x, double y, const CvVec3& p0, const CvVec3
     const double* px = cache->mX.data();
     for (size_t i = 0; i < n; ++i, k += 2) {
       CvMLine* line = cache->mLines[i];
-      if (cache->mLineLive[i] != 0) {
-        consider(line, line->mV0->mScreenPos, line->mV1->mScreenPos);
+      if (cache->mLineLive[i] != CvMPickCache::kCached) {
+        if (cache->mLineLive[i] == CvMPickCache::kLive) consider(line, line->mV0->mScreenPos, line->mV1->mScreenPos);
         continue;
       }
       const double ax = px[k[0]], bx = px[k[1]];
@@ -715,6 +723,7 @@ CvMVertex* CvMMeshObj::PickVertex(double x, double y, const CvVec3& p0, const Cv
     const double* px = cache->mX.data();
     const double* py = cache->mY.data();
     for (size_t i = 0; i < n; ++i) {
+      // A free slot's NaN position is never within reach.
       const double distance = std::fabs(y - py[i]) + std::fabs(x - px[i]);
       if (distance < reach) consider(cache->mVertices[i], distance);
     }

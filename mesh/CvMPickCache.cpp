@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -23,6 +24,12 @@ bool NumberOf(const CvMVertex* v, int32_t count, int32_t* out) {
   *out = static_cast<int32_t>(k);
   return true;
 }
+
+// The free slots kept in front of the elements of a kind at a build: room
+// for the elements the edits between two builds make.
+size_t FrontRun(size_t elements) { return elements / 64 + 64; }
+
+constexpr double kNoPosition = std::numeric_limits<double>::quiet_NaN();
 
 // The first two corners of a face and its second line, read from its
 // first line alone.
@@ -158,6 +165,9 @@ bool CvMPickCache::Build(CvMMeshObj& mesh) {
   const size_t faceCount = static_cast<size_t>(std::max(mesh.mFaces->mCount, 0));
   const bool parallel = vertexCount + lineCount + faceCount >= CvMPickCache::sParallelElements;
   const int slices = parallel ? CvWorkerCount() : 1;
+  const size_t frontV = FrontRun(vertexCount);
+  const size_t frontL = FrontRun(lineCount);
+  const size_t frontF = FrontRun(faceCount);
   std::vector<int> liveLines, liveFaces;
   try {
     mVertices.clear();
@@ -165,20 +175,30 @@ bool CvMPickCache::Build(CvMMeshObj& mesh) {
     mFaces.clear();
     liveLines.resize(static_cast<size_t>(slices));
     liveFaces.resize(static_cast<size_t>(slices));
-    mVertices.reserve(vertexCount);
-    mLines.reserve(lineCount);
-    mFaces.reserve(faceCount);
-    mX.resize(vertexCount);
-    mY.resize(vertexCount);
-    mZ.resize(vertexCount);
-    mSavedMarks.resize(vertexCount);
-    mLineEnds.resize(2 * lineCount);
-    mLineLive.resize(lineCount);
-    mFaceCorners.resize(3 * faceCount);
-    mFaceLive.resize(faceCount);
+    mVertices.reserve(frontV + vertexCount);
+    mLines.reserve(frontL + lineCount);
+    mFaces.reserve(frontF + faceCount);
+    mVertices.assign(frontV, nullptr);
+    mLines.assign(frontL, nullptr);
+    mFaces.assign(frontF, nullptr);
+    mX.resize(frontV + vertexCount);
+    mY.resize(frontV + vertexCount);
+    mZ.resize(frontV + vertexCount);
+    mSavedMarks.resize(frontV + vertexCount);
+    mLineEnds.resize(2 * (frontL + lineCount));
+    mLineLive.resize(frontL + lineCount);
+    mFaceCorners.resize(3 * (frontF + faceCount));
+    mFaceLive.resize(frontF + faceCount);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  std::fill_n(mX.begin(), frontV, kNoPosition);
+  std::fill_n(mY.begin(), frontV, kNoPosition);
+  std::fill_n(mZ.begin(), frontV, kNoPosition);
+  std::fill_n(mLineEnds.begin(), 2 * frontL, -1);
+  std::fill_n(mLineLive.begin(), frontL, kFree);
+  std::fill_n(mFaceCorners.begin(), 3 * frontF, -1);
+  std::fill_n(mFaceLive.begin(), frontF, kFree);
   // From here on nothing allocates and nothing may throw: the vertices'
   // marks are lent out until the end.
   //
@@ -202,10 +222,14 @@ bool CvMPickCache::Build(CvMMeshObj& mesh) {
   const int32_t n = static_cast<int32_t>(mVertices.size());
   const size_t lines = mLines.size();
   const size_t faces = mFaces.size();
+  // Slice `part` of the elements behind a front run.
+  auto slice = [](size_t front, size_t size, int part, int parts) {
+    return front + CvSlice(size - front, part, parts);
+  };
 
   CvForkJoin(slices, [&](int part, int parts) {
-    const size_t end = CvSlice(mVertices.size(), part + 1, parts);
-    for (size_t i = CvSlice(mVertices.size(), part, parts); i < end; ++i) {
+    const size_t end = slice(frontV, mVertices.size(), part + 1, parts);
+    for (size_t i = slice(frontV, mVertices.size(), part, parts); i < end; ++i) {
       if (i + kAheadFar < end) __builtin_prefetch(mVertices[i + kAheadFar], 1);
       CvMVertex* x = mVertices[i];
       mX[i] = x->mScreenPos.x;
@@ -220,15 +244,15 @@ bool CvMPickCache::Build(CvMMeshObj& mesh) {
   auto ahead = [](const CvMVertex* v) { __builtin_prefetch(&v->mMark); };
   CvForkJoin(slices, [&](int part, int parts) {
     const size_t p = static_cast<size_t>(part);
-    liveLines[p] = FillLineEnds(mLines, CvSlice(lines, part, parts), CvSlice(lines, part + 1, parts), mLineEnds.data(),
-                                mLineLive.data(), number, ahead);
-    liveFaces[p] = FillFaceCorners(mFaces, CvSlice(faces, part, parts), CvSlice(faces, part + 1, parts),
+    liveLines[p] = FillLineEnds(mLines, slice(frontL, lines, part, parts), slice(frontL, lines, part + 1, parts),
+                                mLineEnds.data(), mLineLive.data(), number, ahead);
+    liveFaces[p] = FillFaceCorners(mFaces, slice(frontF, faces, part, parts), slice(frontF, faces, part + 1, parts),
                                    mFaceCorners.data(), mFaceLive.data(), number, ahead);
   });
 
   CvForkJoin(slices, [&](int part, int parts) {
-    const size_t end = CvSlice(mVertices.size(), part + 1, parts);
-    for (size_t i = CvSlice(mVertices.size(), part, parts); i < end; ++i) mVertices[i]->mMark = mSavedMarks[i];
+    const size_t end = slice(frontV, mVertices.size(), part + 1, parts);
+    for (size_t i = slice(frontV, mVertices.size(), part, parts); i < end; ++i) mVertices[i]->mMark = mSavedMarks[i];
   });
   for (int k = 0; k < slices; ++k) {
     mLiveLines += liveLines[static_cast<size_t>(k)];
@@ -241,6 +265,10 @@ bool CvMPickCache::Build(CvMMeshObj& mesh) {
   mLineLive.resize(lines);
   mFaceCorners.resize(3 * faces);
   mFaceLive.resize(faces);
+  mFront[0] = frontV;
+  mFront[1] = frontL;
+  mFront[2] = frontF;
+  mFreed[0] = mFreed[1] = mFreed[2] = 0;
   mKey = KeyOf(mesh);
   mValid = true;
   return true;
@@ -248,37 +276,56 @@ bool CvMPickCache::Build(CvMMeshObj& mesh) {
 
 namespace {
 
-// The lines or faces a catch reads live from now on (backed up since the
-// last use), found by address in one pass over the layout's array (a probe
-// per element of the array), however many there are.
-class LiveSet {
+// The elements of one kind a catch looks for in the layout's arrays: the
+// ones read live from now on (backed up since the last use) and the ones
+// deleted since. Found by address in one pass over the array (a probe per
+// slot), however many there are.
+class ElementSet {
  public:
   static constexpr size_t kMost = 512;
+  enum Need : uint8_t {
+    kLiveFrom = 1,  // read live; it was in the list at the last use
+    kGone = 2,      // deleted; it was in the list at the last use
+    kGoneIfIn = 4,  // deleted; made in the running edit, before the last
+                    // use (in the list then) or after it (never listed)
+  };
   // False when there are too many for one catch.
-  bool Add(const CvMElement* e) {
+  bool Add(const CvMElement* e, uint8_t need) {
+    if (e == nullptr) return true;
     size_t at = Home(e);
     for (; mSlots[at] != 0; at = (at + 1) & kMask) {
-      if (mItems[mSlots[at] - 1u].element == e) return true;
+      Item& item = mItems[mSlots[at] - 1u];
+      if (item.element == e) {
+        item.need |= need;
+        return true;
+      }
     }
     if (mItems.size() >= kMost) return false;
-    mItems.push_back(Item{e, false});
+    mItems.push_back(Item{e, need, false});
     mSlots[at] = static_cast<uint16_t>(mItems.size());
     return true;
   }
-  // Marks every element of the set found in `all` live in `live`
-  // (counting the ones that were not); false when one is not there.
-  template <class T>
-  bool MarkLive(const std::vector<T*>& all, std::vector<uint8_t>& live, int& liveCount) {
+  // Calls found(i, gone) for the slot i of `all` (from `from` on) holding
+  // each element of the set, once. False when an element that was in the
+  // list at the last use is not there; `absent` counts the deleted elements
+  // made since then.
+  template <class T, class Found>
+  bool Find(const std::vector<T*>& all, size_t from, int* absent, const Found& found) {
+    *absent = 0;
     if (mItems.empty()) return true;
-    for (size_t i = 0; i < all.size(); ++i) {
-      Item* item = Find(all[i]);
+    size_t left = mItems.size();
+    for (size_t i = from; i < all.size() && left > 0; ++i) {
+      if (all[i] == nullptr) continue;
+      Item* item = Lookup(all[i]);
       if (item == nullptr || item->found) continue;
       item->found = true;
-      if (live[i] == 0) ++liveCount;
-      live[i] = 1;
+      --left;
+      found(i, (item->need & (kGone | kGoneIfIn)) != 0);
     }
     for (const Item& item : mItems) {
-      if (!item.found) return false;
+      if (item.found) continue;
+      if ((item.need & (kLiveFrom | kGone)) != 0) return false;
+      ++*absent;
     }
     return true;
   }
@@ -286,9 +333,10 @@ class LiveSet {
  private:
   struct Item {
     const CvMElement* element;
+    uint8_t need;
     bool found;
   };
-  Item* Find(const CvMElement* e) {
+  Item* Lookup(const CvMElement* e) {
     for (size_t at = Home(e); mSlots[at] != 0; at = (at + 1) & kMask) {
       Item& item = mItems[mSlots[at] - 1u];
       if (item.element == e) return &item;
@@ -304,6 +352,41 @@ class LiveSet {
   uint16_t mSlots[kSize] = {};
 };
 
+// What a deleted element of the undo list asks of the set; 0 for an
+// element in no deleted state.
+uint8_t DeletedNeed(const CvMElement* e) {
+  if (e->mUndoState == kCvMDeleted) return ElementSet::kGone;
+  if (e->mUndoState == kCvMNewDeleted) return ElementSet::kGoneIfIn;
+  return 0;
+}
+
+// The face unless it was made in the running edit.
+const CvMFace* OldFace(const CvMFace* f) {
+  return f != nullptr && f->mUndoState != kCvMNew && f->mUndoState != kCvMNewDeleted ? f : nullptr;
+}
+
+// Puts the `count` elements at the front of a current list into the free
+// slots just in front of `*front`: they must be new elements and be followed
+// in the list by the first element the slots behind hold. `place(i, e)`
+// fills the other arrays for slot i.
+template <class T, class Place>
+bool TakeInMade(T* first, std::vector<T*>& all, size_t* front, int count, const Place& place) {
+  if (count < 0 || static_cast<size_t>(count) > *front) return false;
+  size_t next = *front;
+  while (next < all.size() && all[next] == nullptr) ++next;
+  const T* const follower = next < all.size() ? all[next] : nullptr;
+  const size_t at = *front - static_cast<size_t>(count);
+  T* e = first;
+  for (size_t i = at; i < *front; ++i, e = e->Next()) {
+    if (e == nullptr || e == follower || e->mUndoState != kCvMNew) return false;
+    all[i] = e;
+    place(i, e);
+  }
+  if (e != follower) return false;
+  *front = at;
+  return true;
+}
+
 }  // namespace
 
 bool CvMPickCache::Catch(CvMMeshObj& mesh) {
@@ -311,30 +394,112 @@ bool CvMPickCache::Catch(CvMMeshObj& mesh) {
   for (int i = 0; i < 6; ++i) {
     if (now.mLists[i] != mKey.mLists[i]) return false;
   }
-  // A new (or restored) element in a current list changes the shape.
+  int made[3], pushed[3];
+  bool any = false;
   for (int i = 0; i < 3; ++i) {
-    if (now.mCounts[i] != mKey.mCounts[i]) return false;
+    made[i] = now.mCounts[i] - mKey.mCounts[i];
+    pushed[i] = now.mCounts[3 + i] - mKey.mCounts[3 + i];
+    if (made[i] < 0 || pushed[i] < 0) return false;
+    any = any || made[i] != 0 || pushed[i] != 0;
   }
-  const int pushed[3] = {now.mCounts[3] - mKey.mCounts[3], now.mCounts[4] - mKey.mCounts[4],
-                         now.mCounts[5] - mKey.mCounts[5]};
-  if (pushed[0] < 0 || pushed[1] < 0 || pushed[2] < 0) return false;
-  auto deleted = [](const CvMElement* e) { return e->mUndoState != kCvMBackedUp; };
-  LiveSet lines, faces;
-  auto live = [](LiveSet& set, const CvMElement* e) { return e == nullptr || set.Add(e); };
+  if (!any) return true;
+  for (int i = 0; i < 3; ++i) {
+    if (static_cast<size_t>(made[i]) > mFront[i]) return false;
+  }
+  ElementSet vertices, lines, faces;
   int k = 0;
   for (CvMVertex* v = mesh.mUndoVertices->First(); v != nullptr && k < pushed[0]; v = v->Next(), ++k) {
-    if (deleted(v)) return false;
+    if (v->mUndoState == kCvMBackedUp) continue;
+    const uint8_t need = DeletedNeed(v);
+    if (need == 0 || !vertices.Add(v, need)) return false;
   }
   k = 0;
   for (CvMLine* y = mesh.mUndoLines->First(); y != nullptr && k < pushed[1]; y = y->Next(), ++k) {
-    // The copy holds the line as the layout saw it: its faces then.
-    if (deleted(y) || !live(lines, y->mCopy) || !live(faces, y->mFaceA) || !live(faces, y->mFaceB)) return false;
+    if (y->mUndoState == kCvMBackedUp) {
+      // The copy holds the line as the layout saw it: its faces then. A
+      // face made in the running edit is read live already, or was never
+      // in the layout.
+      if (!lines.Add(y->mCopy, ElementSet::kLiveFrom) || !faces.Add(OldFace(y->mFaceA), ElementSet::kLiveFrom) ||
+          !faces.Add(OldFace(y->mFaceB), ElementSet::kLiveFrom)) {
+        return false;
+      }
+      continue;
+    }
+    const uint8_t need = DeletedNeed(y);
+    if (need == 0 || !lines.Add(y, need)) return false;
   }
   k = 0;
   for (CvMFace* y = mesh.mUndoFaces->First(); y != nullptr && k < pushed[2]; y = y->Next(), ++k) {
-    if (deleted(y) || !live(faces, y->mCopy)) return false;
+    const uint8_t need = y->mUndoState == kCvMBackedUp ? static_cast<uint8_t>(ElementSet::kLiveFrom) : DeletedNeed(y);
+    if (need == 0 || !faces.Add(y->mUndoState == kCvMBackedUp ? y->mCopy : y, need)) return false;
   }
-  if (!lines.MarkLive(mLines, mLineLive, mLiveLines) || !faces.MarkLive(mFaces, mFaceLive, mLiveFaces)) return false;
+
+  // From here on the arrays change: a false answer drops the cache.
+  auto vertexFound = [&](size_t i, bool gone) {
+    if (!gone) return;
+    mVertices[i] = nullptr;
+    mX[i] = mY[i] = mZ[i] = kNoPosition;
+    ++mFreed[0];
+  };
+  auto lineFound = [&](size_t i, bool gone) {
+    if (gone) {
+      if (mLineLive[i] == kLive) --mLiveLines;
+      mLines[i] = nullptr;
+      mLineEnds[2 * i] = mLineEnds[2 * i + 1] = -1;
+      mLineLive[i] = kFree;
+      ++mFreed[1];
+    } else if (mLineLive[i] == kCached) {
+      mLineLive[i] = kLive;
+      ++mLiveLines;
+    }
+  };
+  auto faceFound = [&](size_t i, bool gone) {
+    if (gone) {
+      if (mFaceLive[i] == kLive) --mLiveFaces;
+      mFaces[i] = nullptr;
+      mFaceCorners[3 * i] = mFaceCorners[3 * i + 1] = mFaceCorners[3 * i + 2] = -1;
+      mFaceLive[i] = kFree;
+      ++mFreed[2];
+    } else if (mFaceLive[i] == kCached) {
+      mFaceLive[i] = kLive;
+      ++mLiveFaces;
+    }
+  };
+  int absent[3] = {};
+  if (!vertices.Find(mVertices, mFront[0], &absent[0], vertexFound) ||
+      !lines.Find(mLines, mFront[1], &absent[1], lineFound) || !faces.Find(mFaces, mFront[2], &absent[2], faceFound)) {
+    return false;
+  }
+
+  // The new elements still in the lists: made since the last use, less the
+  // ones deleted again. New lines and faces are read live.
+  auto vertexMade = [&](size_t i, const CvMVertex* v) {
+    mX[i] = v->mScreenPos.x;
+    mY[i] = v->mScreenPos.y;
+    mZ[i] = v->mScreenPos.z;
+  };
+  auto lineMade = [&](size_t i, const CvMLine*) {
+    mLineEnds[2 * i] = mLineEnds[2 * i + 1] = -1;
+    mLineLive[i] = kLive;
+    ++mLiveLines;
+  };
+  auto faceMade = [&](size_t i, const CvMFace*) {
+    mFaceCorners[3 * i] = mFaceCorners[3 * i + 1] = mFaceCorners[3 * i + 2] = -1;
+    mFaceLive[i] = kLive;
+    ++mLiveFaces;
+  };
+  if (!TakeInMade(mesh.mVertices->First(), mVertices, &mFront[0], made[0] - absent[0], vertexMade) ||
+      !TakeInMade(mesh.mLines->First(), mLines, &mFront[1], made[1] - absent[1], lineMade) ||
+      !TakeInMade(mesh.mFaces->First(), mFaces, &mFront[2], made[2] - absent[2], faceMade)) {
+    return false;
+  }
+
+  // Past a few percent of freed slots a build pays again (the slots the
+  // new elements take are bounded by the front runs).
+  for (int i = 0; i < 3; ++i) {
+    const size_t slots = i == 0 ? mVertices.size() : (i == 1 ? mLines.size() : mFaces.size());
+    if (static_cast<size_t>(mFreed[i]) > slots / 32 + 256) return false;
+  }
   mKey = now;
   return true;
 }

@@ -4,24 +4,36 @@
 //
 // Held per mesh (CvMMeshObj::mPickCache) and built lazily by the first pick
 // that needs it: the vertices, lines and faces in list order, each face's
-// three corners and each line's two ends as vertex numbers, and the screen
-// position of every vertex (refilled by every projection). Flags, the
-// selection and positions in space are always read from the elements
-// themselves, so the picks answer exactly what a walk of the lists answers.
+// three corners and each line's two ends as vertex numbers (a vertex's slot
+// in the vertex arrays), and the screen position of every vertex (refilled
+// by every projection). Flags, the selection and positions in space are
+// always read from the elements themselves, so the picks answer exactly
+// what a walk of the lists answers.
+//
+// Every array has free slots: a run in front, kept for the elements an edit
+// makes, and the slots of elements deleted since the build. A free slot
+// holds no element; a free vertex slot has NaN screen coordinates, which
+// every pick test rejects, and a free line or face slot is marked kFree.
+// Taking the slots in array order therefore gives the list order.
 //
 // Staying exact across edits rests on the copy-on-write rule of the
 // elements: nothing that stood untouched since the last commit changes
 // without a backup in the undo lists, and new elements are pushed to the
 // front of their lists. So the cache remembers the counts of the six lists
 // and, before every use, looks at what was pushed since:
-//   - a new current element, a deleted element: the shape changed; the
-//     cache is dropped and rebuilt at the next pick;
+//   - a new current element: it takes a slot of the front run, so that the
+//     slots in front of the old ones follow the list (new lines and faces
+//     are read live);
+//   - a deleted element: its slot is freed;
 //   - a backed-up line or face: that element (and the faces of the line)
-//     is read live from then on (all of them found in one pass over the
-//     arrays);
+//     is read live from then on;
 //   - a backed-up vertex: nothing (vertices are read live already).
-// Elements that were already touched when the cache was built are read
-// live as well. Undo, redo and roll-back drop the cache; a commit keeps it.
+// The elements concerned are found in one pass over the arrays. An edit
+// that makes more elements than the front run holds, touches more than a
+// catch takes, or leaves too many freed slots behind drops the cache
+// instead; it is rebuilt at the next pick. Elements that were already
+// touched when the cache was built are read live as well. Undo, redo and
+// roll-back drop the cache; a commit keeps it.
 //
 // Everything runs on the thread that edits the mesh: a pick that finds no
 // layout builds it there (its workers read the elements while that thread
@@ -75,10 +87,20 @@ class CvMPickCache {
 
   // Statistics for tests and benchmarks.
   int BuildCount() const { return mBuilds; }
+  // Free slots of deleted elements (the front runs not counted).
+  int FreedCount() const { return mFreed[0] + mFreed[1] + mFreed[2]; }
   int LiveLineCount() const { return mLiveLines; }
   int LiveFaceCount() const { return mLiveFaces; }
 
-  // ---- the arrays the picks read (valid after a true Prepare)
+  // The state of a line or face slot (mLineLive, mFaceLive).
+  enum : uint8_t {
+    kCached = 0,  // read through the arrays
+    kLive = 1,    // read from the element
+    kFree = 2,    // no element
+  };
+
+  // ---- the arrays the picks read (valid after a true Prepare); a free
+  // slot holds a null element
   std::vector<CvMVertex*> mVertices;
   std::vector<double> mX, mY, mZ;
   std::vector<CvMLine*> mLines;
@@ -105,4 +127,8 @@ class CvMPickCache {
   int mLiveLines = 0;
   int mLiveFaces = 0;
   std::vector<int64_t> mSavedMarks;
+  // Per kind (vertices, lines, faces): the free slots in front, and the
+  // slots freed behind them.
+  size_t mFront[3] = {};
+  int mFreed[3] = {};
 };

@@ -1,12 +1,13 @@
 // The compact pick layout against the plain walk of the element lists: on
 // random meshes, views, points and element states every pick must answer
 // the same element, depth and flags (ties included), also while an edit is
-// open, after later changes to elements already backed up, after a commit
-// and after undo.
+// open, after later changes to elements already backed up, after edits that
+// make and delete elements, after a commit and after undo.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/CvMMeshObj.h"
 #include "mesh/CvMPickCache.h"
 #include "mesh/GridTestUtil.h"
+#include "mesh/TopologyTestUtil.h"
 #include "core/CvMClipboard.h"
 
 namespace {
@@ -345,42 +347,236 @@ int SplitInnerLines(PickCacheTest& t, int count, int picks) {
   return differences;
 }
 
-TEST_F(PickCacheTest, NewAndDeletedElementsRebuildTheLayout) {
-  CvMPickCache::sParallelElements = 0;  // rebuilt in slices, with elements read live
-  Make(16, false, 31);
-  Project(false);
-  EXPECT_EQ(CompareAt(10), 0);
-  const int builds = mesh->mPickCache->BuildCount();
-  mesh->BeginEdit();
-  // Split a few inner lines (new vertices, lines and faces), then project
-  // and compare; then collapse one (deletions).
-  int split = 0;
-  for (CvMLine* l = mesh->mLines->First(); l != nullptr && split < 4; l = l->Next()) {
+// The k-th line between two faces (no diagonal) in list order; null when
+// there are fewer.
+CvMLine* InnerLine(CvMMeshObj& mesh, int k) {
+  for (CvMLine* l = mesh.mLines->First(); l != nullptr; l = l->Next()) {
     if (l->mFaceA == nullptr || l->mFaceB == nullptr || (l->mFlags & kCvLineDiagonal) != 0) continue;
-    const CvVec3 mid{(l->mV0->mPos.x + l->mV1->mPos.x) / 2, (l->mV0->mPos.y + l->mV1->mPos.y) / 2,
-                     (l->mV0->mPos.z + l->mV1->mPos.z) / 2};
-    mesh->SplitLine(l, mid);
-    ASSERT_EQ(gGlobals.mErrorState, 0);
-    ++split;
+    if (k-- == 0) return l;
   }
-  EXPECT_EQ(CompareAt(20), 0);  // new vertices still unprojected
-  mesh->ProjectToScreen(screen, false);
-  EXPECT_EQ(CompareAt(30), 0);
-  EXPECT_GT(mesh->mPickCache->BuildCount(), builds);
-  const int afterSplit = mesh->mPickCache->BuildCount();
-  for (CvMLine* l = mesh->mLines->First(); l != nullptr; l = l->Next()) {
-    if (mesh->CanCollapseLine(l)) {
-      mesh->CollapseLine(l, l->mV1);
+  return nullptr;
+}
+
+// The k-th face in list order.
+CvMFace* FaceAt(CvMMeshObj& mesh, int k) {
+  CvMFace* f = mesh.mFaces->First();
+  for (; f != nullptr && k > 0; f = f->Next()) --k;
+  return f;
+}
+
+CvVec3 Middle(const CvMLine* l) {
+  return CvVec3{(l->mV0->mPos.x + l->mV1->mPos.x) / 2 + 0.05, (l->mV0->mPos.y + l->mV1->mPos.y) / 2,
+                (l->mV0->mPos.z + l->mV1->mPos.z) / 2};
+}
+
+// Cuts a line at its middle the way the cut command does (with the
+// neighbourhood backed up first); the new vertex.
+CvMVertex* CutLine(CvMMeshObj& mesh, CvMLine* line) {
+  if (mesh.BackupLineEnds(line) == kCvErrPending || mesh.BackupTwinLinesNeighbourhood(line) == kCvErrPending) {
+    return nullptr;
+  }
+  CvMVertex* made = nullptr;
+  mesh.SplitLineWithTwins(line, Middle(line), &made);
+  return made;
+}
+
+// Deletes faces the way the delete command does (with the rings of their
+// corners backed up first).
+void DeleteFaces(CvMMeshObj& mesh, std::initializer_list<CvMFace*> faces) {
+  CvArray<CvMFace*> given(4);
+  for (CvMFace* f : faces) ASSERT_TRUE(given.Add(f));
+  mesh.DeleteGivenElements(&given, nullptr, nullptr);
+}
+
+// The edits of an open edit the layout takes in: each makes or deletes
+// elements somewhere in the middle of the lists (or at a grid corner).
+enum class Step {
+  kSplit,         // a new vertex, lines and faces; backups around them
+  kDeleteFace,    // an inner face goes, its lines stay
+  kDeleteCorner,  // the face at a grid corner goes with the corner vertex
+  kWeld,          // the two ends of a line become one vertex
+  kRemakeFace,    // a face is deleted and made again from its corners
+  kSplitAndWeld,  // a line is split and its new line welded at once
+  kWeldNewest,    // the vertex made last is welded to a neighbour
+};
+
+void RunStep(PickCacheTest& t, Step step, int salt) {
+  CvMMeshObj& mesh = *t.mesh;
+  const int lines = mesh.mLines->CountElements();
+  const int faces = mesh.mFaces->CountElements();
+  switch (step) {
+    case Step::kSplit: {
+      CvMLine* l = InnerLine(mesh, (lines / 5 + 7 * salt) % (lines / 3));
+      ASSERT_NE(l, nullptr);
+      CutLine(mesh, l);
+      break;
+    }
+    case Step::kDeleteFace: {
+      CvMFace* f = FaceAt(mesh, (faces / 2 + 5 * salt) % faces);
+      ASSERT_NE(f, nullptr);
+      DeleteFaces(mesh, {f});
+      break;
+    }
+    case Step::kDeleteCorner: {
+      // The grid corner (n, 0) has one face; with it go the corner and the
+      // two lines of the border.
+      CvMVertex* corner = t.mVertices[static_cast<size_t>(t.mN)];
+      ASSERT_FALSE(corner->IsDeleted());
+      CvMLine* l = corner->mLine;
+      DeleteFaces(mesh, {l->mFaceA != nullptr ? l->mFaceA : l->mFaceB});
+      EXPECT_TRUE(corner->IsDeleted());
+      break;
+    }
+    case Step::kWeld: {
+      CvMLine* l = InnerLine(mesh, (lines / 4 + 11 * salt) % (lines / 3));
+      ASSERT_NE(l, nullptr);
+      CvMVertex* a = l->mV0;
+      CvMVertex* b = l->mV1;
+      mesh.MergeVertexPair(a, b);
+      EXPECT_TRUE(a->IsDeleted() || b->IsDeleted());
+      break;
+    }
+    case Step::kRemakeFace: {
+      CvMFace* f = FaceAt(mesh, (faces / 3 + 3 * salt) % faces);
+      ASSERT_NE(f, nullptr);
+      CvArray<CvMVertex*> loop(3);
+      CvMVertex* c[3];
+      f->GetCorners(c);
+      for (CvMVertex* v : c) ASSERT_TRUE(loop.Add(v));
+      DeleteFaces(mesh, {f});
+      // The lines the face leaves behind (a quad's diagonal goes with it).
+      CvArray<CvMLine*> border(3);
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_FALSE(c[i]->IsDeleted());
+        CvMLine* l = c[i]->LineTo(c[(i + 1) % 3]);
+        if (l != nullptr) {
+          ASSERT_TRUE(border.Add(l));
+        }
+      }
+      ASSERT_TRUE(mesh.IsValidPolygonLoop(3, loop.mItems));
+      mesh.BackupElementsDeep(nullptr, &border, &loop);
+      mesh.MakePolygon(3, loop.mItems, nullptr, false);
+      break;
+    }
+    case Step::kSplitAndWeld: {
+      CvMLine* l = InnerLine(mesh, (lines / 6 + 13 * salt) % (lines / 3));
+      ASSERT_NE(l, nullptr);
+      CvMVertex* const v1 = l->mV1;
+      CvMVertex* made = CutLine(mesh, l);
+      ASSERT_NE(made, nullptr);
+      CvMLine* half = made->LineTo(v1);
+      ASSERT_NE(half, nullptr);
+      CvMVertex* other = half->OtherEnd(made);
+      mesh.MergeVertexPair(made, other);
+      EXPECT_TRUE(made->IsDeleted() || other->IsDeleted());
+      break;
+    }
+    case Step::kWeldNewest: {
+      CvMVertex* v = mesh.mVertices->First();
+      ASSERT_EQ(v->mUndoState, kCvMNew);
+      CvMVertex* w = v->mLine->OtherEnd(v);
+      mesh.MergeVertexPair(v, w);
+      EXPECT_TRUE(v->IsDeleted() || w->IsDeleted());
       break;
     }
   }
-  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(gGlobals.mErrorState, 0);
+}
+
+TEST_F(PickCacheTest, NewAndDeletedElementsAreTakenInWithoutARebuild) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool pickBetween;  // a pick after each step, or only after the last
+  };
+  const Case cases[] = {
+      {"split", {Step::kSplit}, true},
+      {"delete face", {Step::kDeleteFace}, true},
+      {"delete corner", {Step::kDeleteCorner}, true},
+      {"weld", {Step::kWeld}, true},
+      {"remake face", {Step::kRemakeFace}, true},
+      {"split and weld at once", {Step::kSplitAndWeld}, true},
+      {"split, pick, weld the new vertex", {Step::kSplit, Step::kWeldNewest}, true},
+      {"several, picked between",
+       {Step::kSplit, Step::kWeld, Step::kDeleteCorner, Step::kSplit, Step::kRemakeFace, Step::kSplitAndWeld,
+        Step::kDeleteFace, Step::kSplit},
+       true},
+      {"several, picked after",
+       {Step::kSplit, Step::kSplit, Step::kWeld, Step::kRemakeFace, Step::kDeleteCorner, Step::kSplitAndWeld},
+       false},
+  };
+  uint32_t seed = 31;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(18, seed % 2 == 0, seed);
+    ++seed;
+    Project(seed % 3 == 0);
+    EXPECT_EQ(CompareAt(10), 0);
+    const int builds = mesh->mPickCache->BuildCount();
+    mesh->BeginEdit();
+    int salt = 0;
+    for (Step step : c.steps) {
+      RunStep(*this, step, salt++);
+      ASSERT_EQ(CheckMesh(*mesh), "");
+      if (c.pickBetween) {
+        EXPECT_EQ(CompareAt(15), 0);
+      }
+    }
+    EXPECT_EQ(CompareAt(20), 0);  // new vertices still unprojected
+    mesh->ProjectToScreen(screen, false);
+    EXPECT_EQ(CompareAt(30), 0);
+    EXPECT_EQ(mesh->mPickCache->BuildCount(), builds) << "the edit is taken into the layout";
+    EXPECT_GT(mesh->mPickCache->FreedCount(), 0);
+    mesh->EndEdit(true);
+    EXPECT_EQ(CompareAt(20), 0);
+    // A second edit after the commit, taken in as well.
+    mesh->BeginEdit();
+    RunStep(*this, Step::kSplit, salt++);
+    mesh->EndEdit(true);
+    mesh->ProjectToScreen(screen, false);
+    EXPECT_EQ(CompareAt(20), 0);
+    EXPECT_EQ(mesh->mPickCache->BuildCount(), builds);
+    // Undo and redo build the layout again.
+    mesh->ExchangeUndo(false);
+    mesh->ProjectToScreen(screen, false);
+    EXPECT_EQ(CompareAt(20), 0);
+    mesh->ExchangeUndo(true);
+    mesh->ProjectToScreen(screen, false);
+    EXPECT_EQ(CompareAt(20), 0);
+    EXPECT_EQ(mesh->mPickCache->BuildCount(), builds + 2);
+  }
+}
+
+// An edit that makes more elements than the layout keeps room for, or
+// deletes a large part of it, rebuilds it; the picks agree either way.
+TEST_F(PickCacheTest, LargeEditsRebuildTheLayout) {
+  CvMPickCache::sParallelElements = 0;  // rebuilt in slices, with elements read live
+  Make(16, false, 41);
+  Project(false);
+  EXPECT_EQ(CompareAt(10), 0);
+  int builds = mesh->mPickCache->BuildCount();
+  mesh->BeginEdit();
+  // 289 vertices keep room for 68 new ones in front.
+  EXPECT_EQ(SplitInnerLines(*this, 80, 0), 0);
+  EXPECT_EQ(CompareAt(20), 0);
+  EXPECT_EQ(mesh->mPickCache->BuildCount(), builds + 1);
+  mesh->ProjectToScreen(screen, false);
   EXPECT_EQ(CompareAt(30), 0);
-  EXPECT_GT(mesh->mPickCache->BuildCount(), afterSplit);
   mesh->EndEdit(true);
   mesh->ExchangeUndo(false);
   mesh->ProjectToScreen(screen, false);
   EXPECT_EQ(CompareAt(30), 0);
+  // 300 of the 512 faces go.
+  builds = mesh->mPickCache->BuildCount();
+  mesh->BeginEdit();
+  CvArray<CvMFace*> faces(300);
+  for (CvMFace* f = mesh->mFaces->First(); f != nullptr && faces.mCount < 300; f = f->Next()) {
+    ASSERT_TRUE(faces.Add(f));
+  }
+  mesh->DeleteGivenElements(&faces, nullptr, nullptr);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_EQ(CompareAt(30), 0);
+  EXPECT_EQ(mesh->mPickCache->BuildCount(), builds + 1);
 }
 
 // Picks between edits of a mesh large enough for several threads to build
