@@ -69,9 +69,9 @@ class CvAnimScene {
 
   // Camera keys: the surface of the active main view window (null when no
   // window is active) taken around the camera changes, then the camera
-  // object follows the view.
+  // object follows the view. The surface stays the window's: nothing is
+  // given back after the changes.
   virtual CvGLWindowSurface* AcquireViewSurface(CvQView* view) = 0;
-  virtual void ReleaseViewSurface(CvQView* view, CvGLWindowSurface* surface) = 0;
   virtual void CurrentObjectFromView(CvQView* view) = 0;
 
   // Morph keys. ListLibraryMorphs appends the names of the library's targets

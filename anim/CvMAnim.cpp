@@ -95,9 +95,7 @@ void CvMAnimCameraKey::Apply(CvAnimScene* scene, CvQView* view) {
   view->SetDistance(mDistance);
   view->SetScaleOnly(mScale);
   view->MakeCurrent(surface, false);
-  if (scene == nullptr) return;
-  scene->ReleaseViewSurface(view, surface);
-  scene->CurrentObjectFromView(view);
+  if (scene != nullptr) scene->CurrentObjectFromView(view);
 }
 
 void CvMAnimCameraKey::Blend(int n, CvMAnimKey* const* keys, const double* weights) {

@@ -33,7 +33,6 @@ class QuietScene : public CvAnimScene {
   void SetObjectTransform(CvMObject*, const CvMatrix&) override {}
   int GetObjectFlags(CvMObject*) override { return 0; }
   CvGLWindowSurface* AcquireViewSurface(CvQView*) override { return nullptr; }
-  void ReleaseViewSurface(CvQView*, CvGLWindowSurface*) override {}
   void CurrentObjectFromView(CvQView*) override {}
   bool ListLibraryMorphs(const char*, CvArray<CvMorphName>&) override { return true; }
   bool FindMorphRate(const char*, const char*, double*) override { return false; }

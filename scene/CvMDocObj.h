@@ -201,10 +201,9 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void CommitBodyUndoPoint() override;
   void GetBodyWorldTransform(CvMObject* object, CvMatrix* world, CvMatrix* inverse) override;
   // The surface of the active main view window, taken around camera changes
-  // of the animation (the application installs these; without them there is
-  // no window to take).
+  // of the animation (the application installs this; without it there is
+  // no window to take). The surface stays the window's own.
   static inline CvGLWindowSurface* (*sAcquireViewSurface)(CvQView* view) = nullptr;
-  static inline void (*sReleaseViewSurface)(CvQView* view, CvGLWindowSurface* surface) = nullptr;
   // Makes this document's current layer the one new objects take (every
   // command does so when it commits its undo point; the application also
   // calls it when the document's window is activated).
@@ -362,7 +361,6 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void SetObjectTransform(CvMObject* object, const CvMatrix& transform) override;
   int GetObjectFlags(CvMObject* object) override;
   CvGLWindowSurface* AcquireViewSurface(CvQView* view) override;
-  void ReleaseViewSurface(CvQView* view, CvGLWindowSurface* surface) override;
   void CurrentObjectFromView(CvQView* view) override;
   void ViewFromCurrentObject(CvQView* view);
   // The first top-level child marked as the camera object, or null.

@@ -49,10 +49,6 @@ CvGLWindowSurface* CvMDocObj::AcquireViewSurface(CvQView* view) {
   return sAcquireViewSurface != nullptr ? sAcquireViewSurface(view) : nullptr;
 }
 
-void CvMDocObj::ReleaseViewSurface(CvQView* view, CvGLWindowSurface* surface) {
-  if (sReleaseViewSurface != nullptr) sReleaseViewSurface(view, surface);
-}
-
 CvMObject* CvMDocObj::FindCurrentObject() {
   for (int i = 1; i < mChildren.mCount; ++i) {
     if (mChildren[i]->mIsCurrent) return mChildren[i];

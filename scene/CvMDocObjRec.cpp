@@ -108,7 +108,6 @@ class TreeScene final : public CvAnimScene {
   void SetObjectTransform(CvMObject* /*object*/, const CvMatrix& /*transform*/) override {}
   int GetObjectFlags(CvMObject* object) override { return object->mObjectFlags; }
   CvGLWindowSurface* AcquireViewSurface(CvQView* /*view*/) override { return nullptr; }
-  void ReleaseViewSurface(CvQView* /*view*/, CvGLWindowSurface* /*surface*/) override {}
   void CurrentObjectFromView(CvQView* /*view*/) override {}
   bool ListLibraryMorphs(const char* /*library*/, CvArray<CvMorphName>& /*out*/) override { return true; }
   bool FindMorphRate(const char* /*library*/, const char* /*name*/, double* /*rate*/) override { return false; }

@@ -64,7 +64,6 @@ class FakeScene : public CvAnimScene {
     calls.push_back("AcquireViewSurface");
     return nullptr;
   }
-  void ReleaseViewSurface(CvQView*, CvGLWindowSurface*) override { calls.push_back("ReleaseViewSurface"); }
   void CurrentObjectFromView(CvQView*) override { calls.push_back("CurrentObjectFromView"); }
   bool ListLibraryMorphs(const char* library, CvArray<CvMorphName>& out) override {
     calls.push_back(std::string("ListLibraryMorphs ") + library);

@@ -538,7 +538,7 @@ TEST_F(Anim, CameraKeyCapturesAndAppliesTheView) {
   EXPECT_EQ(f.view.GetDistance(), 3.0);
   EXPECT_EQ(f.view.GetTarget().z, 7.0);
   EXPECT_EQ(f.view.GetScale(), 2.0);
-  const std::vector<std::string> expected = {"AcquireViewSurface", "ReleaseViewSurface", "CurrentObjectFromView"};
+  const std::vector<std::string> expected = {"AcquireViewSurface", "CurrentObjectFromView"};
   EXPECT_EQ(scene.calls, expected);
 }
 
@@ -659,8 +659,8 @@ TEST_F(Anim, ApplyingEveryKindCallsOnlyTheSettingServices) {
   CvMAnimKey* keys[] = {&cam, &obj, &pose, &morph};
   for (CvMAnimKey* k : keys) EXPECT_EQ(k->ApplyIfValid(&scene, &f.view), 0);
   EXPECT_EQ(gGlobals.mErrorState, 0);
-  const std::vector<std::string> expected = {"AcquireViewSurface", "ReleaseViewSurface", "CurrentObjectFromView",
-                                             "SetObjectTransform", "SetMorphRates"};
+  const std::vector<std::string> expected = {"AcquireViewSurface", "CurrentObjectFromView", "SetObjectTransform",
+                                             "SetMorphRates"};
   EXPECT_EQ(scene.calls, expected);
 }
 

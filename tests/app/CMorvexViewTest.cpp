@@ -102,8 +102,9 @@ TEST_F(MainViewTest, HardViewDrawsOnItsCanvasTheSameFrameAsOffscreen) {
   }
 }
 
-// A camera key sets the camera with the active view window's surface taken
-// and leaves no context current; with no active view it goes without one.
+// A camera key sets the camera with the active view window's own surface
+// taken (the window keeps it: there is nothing to give back) and leaves no
+// context current; with no active view it goes without one.
 TEST_F(MainViewTest, CameraKeysSetTheCameraOnTheActiveViewsSurface) {
   if (!CvWxGLCanvas::IsAvailable()) GTEST_SKIP() << "the display offers no GLX frame buffer";
   CMorvexView* view = SingleView(true);
@@ -115,7 +116,9 @@ TEST_F(MainViewTest, CameraKeysSetTheCameraOnTheActiveViewsSurface) {
   for (CMorvexView* active : {view, static_cast<CMorvexView*>(nullptr)}) {
     SCOPED_TRACE(active != nullptr ? "active view" : "no active view");
     gGlobals.mActiveView = active;
-    EXPECT_EQ(scene->AcquireViewSurface(camera) != nullptr, active != nullptr);
+    CvGLWindowSurface* own = active != nullptr ? active->GetCanvas()->Surface() : nullptr;
+    EXPECT_EQ(own != nullptr, active != nullptr);
+    EXPECT_EQ(scene->AcquireViewSurface(camera), own);
     CvMAnimCameraKey key;
     key.Capture(nullptr, camera, "camera");
     key.mProjectionKind = camera->GetProjectionKind() == kCvProjLens ? kCvProjOrthographic : kCvProjLens;
@@ -127,8 +130,9 @@ TEST_F(MainViewTest, CameraKeysSetTheCameraOnTheActiveViewsSurface) {
     EXPECT_EQ(camera->GetTarget().y, 2.0);
     EXPECT_EQ(camera->GetDistance(), 12.5);
     EXPECT_EQ(CvGLContext::Current(), nullptr);
-    // The next frame draws with the key's camera.
+    // The next frame draws with the key's camera, on the same surface.
     EXPECT_TRUE(view->Render());
+    EXPECT_EQ(scene->AcquireViewSurface(camera), own);
   }
   CMorvexView::InstallCameraKeySurface(false);
   EXPECT_EQ(scene->AcquireViewSurface(camera), nullptr);
