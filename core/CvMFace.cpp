@@ -1,5 +1,6 @@
 #include "core/CvMFace.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/CvErrorState.h"
@@ -332,6 +333,49 @@ CvVec3 CvMFace::GetNormal() const {
   CvMVertex* c[3];
   GetCorners(c);
   return cvm::Unit(TriangleNormal(c[0]->mPos, c[1]->mPos, c[2]->mPos));
+}
+
+bool CvMFaceNormalTable::Take(const CvMFaceList& faces) {
+  mRows.clear();
+  mMarks.clear();
+  // A table left much larger by a bigger mesh before gives its room back.
+  const size_t count = static_cast<size_t>(std::max(faces.mCount, 0));
+  if (mRows.capacity() > 4 * count + 4096) {
+    std::vector<Row>().swap(mRows);
+    std::vector<int64_t>().swap(mMarks);
+  }
+  try {
+    mRows.reserve(count);
+    mMarks.reserve(count);
+    for (CvMFace* f : faces) {
+      mRows.push_back(Row{f, {nullptr, nullptr, nullptr}, CvVec3{0.0, 0.0, 0.0}});
+      mMarks.push_back(f->mMark);
+    }
+  } catch (const std::bad_alloc&) {
+    mRows.clear();
+    mMarks.clear();
+    return false;
+  }
+  for (size_t i = 0; i < mRows.size(); ++i) mRows[i].mFace->mMark = static_cast<int64_t>(i);
+  mFirst = mRows.data();
+  mCount = mRows.size();
+  return true;
+}
+
+void CvMFaceNormalTable::Compute(size_t first, size_t end) {
+  for (size_t i = first; i < end; ++i) {
+    Row& r = mRows[i];
+    r.mFace->GetCorners(r.mCorners);
+    r.mNormal = cvm::Unit(TriangleNormal(r.mCorners[0]->mPos, r.mCorners[1]->mPos, r.mCorners[2]->mPos));
+  }
+}
+
+void CvMFaceNormalTable::Release() {
+  for (size_t i = 0; i < mRows.size(); ++i) mRows[i].mFace->mMark = mMarks[i];
+  mFirst = nullptr;
+  mCount = 0;
+  mRows.clear();
+  mMarks.clear();
 }
 
 int CvMFace::CountHiddenLines() const {

@@ -10,7 +10,9 @@
 // counter-clockwise. A quad is two faces sharing a line with flag 0x20.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/CvMElement.h"
 #include "core/CvMLine.h"
@@ -171,6 +173,42 @@ class CvMFace final : public CvMElement {
 };
 
 class CvMFaceList final : public CvMElementList<CvMFace> {};
+
+// The corners and normals of a mesh's faces worked out once for a pass that
+// meets each face at every corner (the vertex normals). While the table is
+// taken each listed face carries its row number in its mark; Release puts
+// the marks back. The normals are those GetNormal answers, to the bit.
+class CvMFaceNormalTable {
+ public:
+  struct Row {
+    CvMFace* mFace;
+    CvMVertex* mCorners[3];
+    CvVec3 mNormal;
+  };
+
+  // Lists and numbers the faces; false (nothing taken, no mark changed)
+  // when the table cannot grow.
+  bool Take(const CvMFaceList& faces);
+  // Works out rows [first, end): other threads may do other rows meanwhile.
+  void Compute(size_t first, size_t end);
+  size_t Size() const { return mCount; }
+  // Gives the faces their marks back and empties the table.
+  void Release();
+  // The row of f, null when f is no face of the table.
+  const Row* Find(const CvMFace* f) const {
+    const uint64_t i = static_cast<uint64_t>(f->mMark);
+    if (i >= mCount) return nullptr;
+    const Row* r = mFirst + i;
+    return r->mFace == f ? r : nullptr;
+  }
+
+ private:
+  std::vector<Row> mRows;
+  std::vector<int64_t> mMarks;
+  // mRows' items and number, as Find reads them.
+  const Row* mFirst = nullptr;
+  uint64_t mCount = 0;
+};
 
 // (b - a) x (c - a), not normalised.
 CvVec3 TriangleNormal(const CvVec3& a, const CvVec3& b, const CvVec3& c);

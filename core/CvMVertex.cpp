@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <type_traits>
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -469,7 +471,7 @@ CvVec3 NormalOrUp(const CvVec3& sum) {
 
 // f's normal (GetNormal) and f's corner flag at v set to value
 // (SetCornerFlag), with one look at the corners.
-CvVec3 NormalMarkingCorner(CvMFace* f, const CvMVertex* v, int value) {
+CvVec3 NormalMarkingCornerOf(CvMFace* f, const CvMVertex* v, int value) {
   CvMVertex* c[3];
   f->GetCorners(c);
   for (int i = 0; i < 3; ++i) {
@@ -481,16 +483,65 @@ CvVec3 NormalMarkingCorner(CvMFace* f, const CvMVertex* v, int value) {
   return cvm::Unit(TriangleNormal(c[0]->mPos, c[1]->mPos, c[2]->mPos));
 }
 
+// The same, read from the table where it lists f.
+inline CvVec3 NormalMarkingCorner(CvMFace* f, const CvMVertex* v, int value, const CvMFaceNormalTable* faces) {
+  const CvMFaceNormalTable::Row* row = faces != nullptr ? faces->Find(f) : nullptr;
+  if (row == nullptr) return NormalMarkingCornerOf(f, v, value);
+  const int i = row->mCorners[0] == v ? 0 : row->mCorners[1] == v ? 1 : row->mCorners[2] == v ? 2 : -1;
+  if (i >= 0) f->mCornerFlags[i] = static_cast<uint8_t>(value);
+  return row->mNormal;
+}
+
+CvVec3 FaceNormal(const CvMFace* f, const CvMFaceNormalTable* faces) {
+  if (faces != nullptr) {
+    if (const CvMFaceNormalTable::Row* row = faces->Find(f)) return row->mNormal;
+  }
+  return f->GetNormal();
+}
+
+// Room for the lines around a vertex taken in one go; a larger fan is
+// walked the capped way.
+constexpr int kFanRoom = 32;
+
+// The lines around v from v->mLine, counter-clockwise, into `out`: their
+// number, or 0 when the fan does not close within kFanRoom lines or meets a
+// missing link or a line that does not end at v. The capped walks then go
+// over the fan again and report what they find.
+int GatherFan(const CvMVertex* v, CvMLine** out) {
+  CvMLine* const first = v->mLine;
+  CvMLine* l = first;
+  int n = 0;
+  do {
+    if (n == kFanRoom) return 0;
+    out[n++] = l;
+    if (l->mV0 == v) {
+      l = l->mNextAtV0;
+    } else if (l->mV1 == v) {
+      l = l->mNextAtV1;
+    } else {
+      return 0;
+    }
+    if (l == nullptr) return 0;
+  } while (l != first);
+  return n;
+}
+
 // The normal of a smooth closed fan: the faces' normals summed (halved
 // beside a hidden diagonal, whose quad counts once), each corner marked as
 // using the vertex normal.
 template <class Fan>
-CvVec3 SmoothFanNormal(CvMVertex* v, Fan&& fan) {
+CvVec3 SmoothFanNormal(CvMVertex* v, Fan&& fan, const CvMFaceNormalTable* faces) {
   CvVec3 sum{0.0, 0.0, 0.0};
-  for (CvMLine* l : fan) {
-    CvMLine* next = l->NextAroundVertex(v);
+  for (auto at = fan.begin(); at != fan.end(); ++at) {
+    CvMLine* l = *at;
+    CvMLine* next;
+    if constexpr (std::is_same_v<std::remove_cvref_t<Fan>, std::span<CvMLine* const>>) {
+      next = at + 1 != fan.end() ? at[1] : fan.front();  // a gathered fan: the line after l
+    } else {
+      next = l->NextAroundVertex(v);
+    }
     if (CvMFace* f = l->FaceFrom(v)) {
-      CvVec3 n = NormalMarkingCorner(f, v, kCvCornerVertex);
+      CvVec3 n = NormalMarkingCorner(f, v, kCvCornerVertex, faces);
       if ((l->mFlags & kCvLineDiagonal) || (next->mFlags & kCvLineDiagonal)) n = Scale(n, 0.5);
       sum = Add(sum, n);
     }
@@ -500,9 +551,19 @@ CvVec3 SmoothFanNormal(CvMVertex* v, Fan&& fan) {
 
 }  // namespace
 
-bool CvMVertex::UpdateSmoothFanNormal() {
+bool CvMVertex::UpdateSmoothFanNormal(const CvMFaceNormalTable* faces) {
   if (mLine == nullptr) return true;
   if (mFlags & kCvVtxCorner) return false;
+  CvMLine* room[kFanRoom];
+  const int count = GatherFan(this, room);
+  if (count > 0 && count <= mLineCount) {
+    const std::span<CvMLine* const> fan(room, static_cast<size_t>(count));
+    for (CvMLine* l : fan) {
+      if (l->IsEffectivelySharp() || l->FaceTo(this) == nullptr) return false;
+    }
+    mNormal = SmoothFanNormal(this, fan, faces);
+    return true;
+  }
   {
     auto fan = CvMLinesAroundQuiet(this);
     for (CvMLine* l : fan) {
@@ -510,11 +571,11 @@ bool CvMVertex::UpdateSmoothFanNormal() {
     }
     if (fan.Broken()) return false;
   }
-  mNormal = SmoothFanNormal(this, CvMLinesAroundQuiet(this));
+  mNormal = SmoothFanNormal(this, CvMLinesAroundQuiet(this), faces);
   return true;
 }
 
-void CvMVertex::UpdateNormal() {
+void CvMVertex::UpdateNormal(const CvMFaceNormalTable* faces) {
   if (mLine == nullptr) return;
   if (mFlags & kCvVtxCorner) {
     for (CvMLine* l : CvMLinesAround(this)) {
@@ -522,17 +583,25 @@ void CvMVertex::UpdateNormal() {
     }
     return;
   }
+  CvMLine* room[kFanRoom];
+  const int count = GatherFan(this, room);
+  const std::span<CvMLine* const> gathered(room, static_cast<size_t>(count));
   int faceBefore = 0;
   CvMLine* start = nullptr;  // last line that is sharp or has no face before it
-  for (CvMLine* l : CvMLinesAround(this)) {
+  auto look = [&](CvMLine* l) {
     if (l->FaceTo(this) != nullptr) ++faceBefore;
     if (l->IsEffectivelySharp() || l->FaceTo(this) == nullptr) start = l;
+  };
+  if (count > 0) {
+    for (CvMLine* l : gathered) look(l);
+  } else {
+    for (CvMLine* l : CvMLinesAround(this)) look(l);
   }
   if (faceBefore == 0) return;
 
   if (start == nullptr) {
     // A smooth closed fan: every corner uses the vertex normal.
-    mNormal = SmoothFanNormal(this, CvMLinesAround(this));
+    mNormal = count > 0 ? SmoothFanNormal(this, gathered, faces) : SmoothFanNormal(this, CvMLinesAround(this), faces);
     return;
   }
 
@@ -543,7 +612,7 @@ void CvMVertex::UpdateNormal() {
     CvMLine* n = nullptr;
     bool sectorEnds = false;
     for (CvMLine* l : CvMLinesAroundFrom(this, first)) {
-      if (CvMFace* f = l->FaceFrom(this)) sum = Add(sum, f->GetNormal());
+      if (CvMFace* f = l->FaceFrom(this)) sum = Add(sum, FaceNormal(f, faces));
       n = l->NextAroundVertex(this);
       // Back at the start the walk is over; otherwise the sector goes on
       // across smooth lines into the next face.

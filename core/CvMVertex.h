@@ -22,6 +22,7 @@
 
 class CvMLine;
 class CvMFace;
+class CvMFaceNormalTable;
 class CvMGroup;
 class CvMVertex;
 
@@ -109,13 +110,15 @@ class CvMVertex final : public CvMElement {
 
   // --- normals, flatness, wedges
   CvVec3 ComputeNormal() const;
-  void UpdateNormal();
+  // With `faces`, the face normals are read from the table where it lists
+  // the face (the same values, without working them out again).
+  void UpdateNormal(const CvMFaceNormalTable* faces = nullptr);
   // The common case of UpdateNormal alone, safe beside other vertices doing
   // the same on other threads: a vertex without a corner mark whose closed
   // fan has no sharp line gets its normal and true; any other vertex (and a
   // broken fan, left to UpdateNormal to report) false, its normal to be
   // made by UpdateNormal.
-  bool UpdateSmoothFanNormal();
+  bool UpdateSmoothFanNormal(const CvMFaceNormalTable* faces = nullptr);
   double Flatness() const;
   // The wedge around this vertex that holds the direction to `other`,
   // measured in face coordinates: the line after and the line before it.

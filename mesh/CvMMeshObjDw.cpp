@@ -1183,6 +1183,19 @@ void CvMMeshObj::UpdateNormals() {
   ++mGeometryTick;
   const size_t count = static_cast<size_t>(std::max(mVertices->mCount, 0));
   const int parts = CvIdleWorkerCount(count, 20000);
+  // Each face's normal is worked out once, not once per corner. The table
+  // keeps its room from call to call: a large mesh refreshes its normals
+  // at every step of a drag.
+  // (The workers reach it through `table`: each thread has its own.)
+  static thread_local CvMFaceNormalTable kept;
+  CvMFaceNormalTable& table = kept;
+  const CvMFaceNormalTable* faces = table.Take(*mFaces) ? &table : nullptr;
+  struct PutBack {
+    CvMFaceNormalTable* taken;
+    ~PutBack() {
+      if (taken != nullptr) taken->Release();
+    }
+  } putBack{faces != nullptr ? &table : nullptr};
   std::vector<CvMVertex*> all;
   std::vector<uint8_t> left;
   if (parts > 1) {
@@ -1194,8 +1207,14 @@ void CvMMeshObj::UpdateNormals() {
     }
   }
   if (parts <= 1 || left.size() != count) {
-    for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next()) v->UpdateNormal();
+    if (faces != nullptr) table.Compute(0, table.Size());
+    for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next()) v->UpdateNormal(faces);
     return;
+  }
+  if (faces != nullptr) {
+    CvForkJoin(parts, [&](int part, int n) {
+      table.Compute(CvSlice(table.Size(), part, n), CvSlice(table.Size(), part + 1, n));
+    });
   }
   // Smooth closed fans on the workers (each writes its own normal and its
   // own corner marks); the rest, with the faults they may report, here.
@@ -1203,12 +1222,14 @@ void CvMMeshObj::UpdateNormals() {
   for (; rest != nullptr && all.size() < count; rest = rest->Next()) all.push_back(rest);
   CvForkJoin(parts, [&](int part, int n) {
     const size_t end = CvSlice(all.size(), part + 1, n);
-    for (size_t i = CvSlice(all.size(), part, n); i < end; ++i) left[i] = all[i]->UpdateSmoothFanNormal() ? 0 : 1;
+    for (size_t i = CvSlice(all.size(), part, n); i < end; ++i) {
+      left[i] = all[i]->UpdateSmoothFanNormal(faces) ? 0 : 1;
+    }
   });
   for (size_t i = 0; i < all.size(); ++i) {
-    if (left[i] != 0) all[i]->UpdateNormal();
+    if (left[i] != 0) all[i]->UpdateNormal(faces);
   }
-  for (; rest != nullptr; rest = rest->Next()) rest->UpdateNormal();
+  for (; rest != nullptr; rest = rest->Next()) rest->UpdateNormal(faces);
 }
 
 void CvMMeshObj::CollectFacesFacingAway(int mode, CvArray<CvMFace*>& out, const CvVec3& direction) {

@@ -104,7 +104,9 @@ class MeshDraw : public ::testing::Test {
 // starts a wire).
 // The normals of a rippled grid with sharp lines, a corner-marked vertex and
 // open borders are the same bits, with the same corner marks, whether the
-// smooth fans are done on one thread or on four.
+// smooth fans are done on one thread or on four, and the same as each
+// vertex working out its faces' normals by itself; the faces keep their
+// marks.
 TEST(MeshNormals, TheSameOnOneThreadAndOnFour) {
   std::vector<CvMVertex*> v;
   auto mesh = BuildGridMesh(40, 30, 0.2, &v);
@@ -118,11 +120,18 @@ TEST(MeshNormals, TheSameOnOneThreadAndOnFour) {
     std::vector<CvVec3> normals;
     std::vector<uint8_t> corners;
   };
+  int64_t mark = 5;
+  for (CvMFace* f : *mesh->mFaces) f->mMark = (mark += 3);
+  // workers 0: vertex by vertex, without the mesh's pass.
   auto run = [&](int workers) {
     gCvFixedWorkerCount = workers;
     for (CvMVertex* x : v) x->mNormal = CvVec3{9, 9, 9};
     for (CvMFace* f : *mesh->mFaces) std::fill(std::begin(f->mCornerFlags), std::end(f->mCornerFlags), 0xee);
-    mesh->UpdateNormals();
+    if (workers == 0) {
+      for (CvMVertex* x : v) x->UpdateNormal();
+    } else {
+      mesh->UpdateNormals();
+    }
     gCvFixedWorkerCount = 0;
     Result r;
     for (CvMVertex* x : v) r.normals.push_back(x->mNormal);
@@ -134,18 +143,24 @@ TEST(MeshNormals, TheSameOnOneThreadAndOnFour) {
     }
     return r;
   };
+  const Result alone = run(0);
   const Result one = run(1);
   const Result four = run(4);
   EXPECT_EQ(gGlobals.mErrorState, 0);
   ASSERT_EQ(one.normals.size(), four.normals.size());
+  ASSERT_EQ(one.normals.size(), alone.normals.size());
   size_t smooth = 0;
   for (size_t i = 0; i < one.normals.size(); ++i) {
     EXPECT_EQ(std::memcmp(&one.normals[i], &four.normals[i], sizeof(CvVec3)), 0) << i;
+    EXPECT_EQ(std::memcmp(&one.normals[i], &alone.normals[i], sizeof(CvVec3)), 0) << i;
     if (i < v.size() && one.normals[i].x != 9.0) ++smooth;
   }
   EXPECT_GT(smooth, v.size() / 2);
   EXPECT_GT(one.normals.size(), v.size());  // corner normals of the sharp sectors
   EXPECT_EQ(one.corners, four.corners);
+  EXPECT_EQ(one.corners, alone.corners);
+  mark = 5;
+  for (CvMFace* f : *mesh->mFaces) EXPECT_EQ(f->mMark, mark += 3);
 }
 
 TEST_F(MeshDraw, RendererCallsPerDisplayMode) {
