@@ -158,6 +158,21 @@ const ChunkPages* ChunkOf(const void* p) {
   return c < k.mBase + k.mBytes ? &k : nullptr;
 }
 
+// The chunk a look-up on this thread found last: the slots a run of
+// releases lets go (a list of backups) mostly lie in one chunk. It points
+// into the table, whose entries move when a chunk is entered below others
+// (and stay below the count), so the test reads what the entry holds now.
+thread_local const ChunkPages* tLastChunk = nullptr;
+
+const ChunkPages* ChunkOfLastFirst(const void* p) {
+  const char* c = static_cast<const char*>(p);
+  const ChunkPages* k = tLastChunk;
+  if (k != nullptr && c >= k->mBase && c < k->mBase + k->mBytes) return k;
+  k = ChunkOf(p);
+  if (k != nullptr) tLastChunk = k;
+  return k;
+}
+
 // Maps a chunk and enters it in the table; null when either fails.
 ChunkPages* NewChunk(size_t bytes) {
   if (gStore.mChunkCount == kMaxChunks) return nullptr;
@@ -489,7 +504,7 @@ bool CvMBlockPool::TakeMany(void** out, size_t n) {
 }
 
 bool CvMBlockPool::Locate(const void* object, Block** outBlock, int* outSlot) const {
-  const ChunkPages* k = ChunkOf(object);
+  const ChunkPages* k = ChunkOfLastFirst(object);
   if (k == nullptr) return false;
   const char* p = static_cast<const char*>(object);
   Block* b = k->mPages[static_cast<size_t>(p - k->mBase) / kPageBytes];
