@@ -265,8 +265,140 @@ int CvMMeshObj::StoreShapeAsMorph(CvMMorph* target, int meshIndex) {
 
 namespace {
 
-// Two doubles worked on lane by lane, each lane rounding as a double does.
-typedef double Lanes __attribute__((vector_size(16)));
+// W doubles worked on lane by lane, each lane rounding as a double does.
+template <int W>
+struct LaneTypes;
+template <>
+struct LaneTypes<2> {
+  typedef double Lanes __attribute__((vector_size(16)));
+  typedef int64_t Bits __attribute__((vector_size(16)));
+};
+template <>
+struct LaneTypes<4> {
+  typedef double Lanes __attribute__((vector_size(32)));
+  typedef int64_t Bits __attribute__((vector_size(32)));
+};
+
+// One step of a run over a base: the target's displacements read straight
+// from its list, their number, the rate and whether the step adds to the
+// shape or starts from the base.
+struct StepView {
+  const CvVec3* displacements;
+  int count;
+  double rate;
+  bool accumulate;
+};
+
+// The moving entries [first, end) of a base (`moves` marks them) taken
+// through every step in turn, W vertices at a time, one in each lane.
+// Lanes do the products and sums of CvMatrixTransformVector in its order,
+// each rounding as a double does, so the values are those of the
+// one-by-one code. W vertices that every step moves go together; any other
+// vertex, and the last few of the slice, go alone, filling all the lanes
+// and written back from the first, so that the steps too short for it
+// leave it alone.
+template <int W>
+inline __attribute__((always_inline)) void MoveEntrySliceIn(const CvMatrix& frame, const StepView* views, int count,
+                                                            int fewestCount, const CvMMorphEntry* items,
+                                                            const uint8_t* moves, size_t first, size_t end) {
+  typedef typename LaneTypes<W>::Lanes Lanes;
+  typedef typename LaneTypes<W>::Bits Bits;
+  Lanes f[16];
+  for (int j = 0; j < 16; ++j) {
+    for (int i = 0; i < W; ++i) f[j][i] = frame.m[j];
+  }
+  auto lanes = [&](const CvMMorphEntry* const* e, int distinct) {
+    CvMVertex* v[W];
+    Bits keep;  // all ones where x may change, zero on the centre plane
+    Lanes px, py, pz;
+    bool centre = false;
+    for (int i = 0; i < W; ++i) {
+      v[i] = e[i]->mVertex;
+      keep[i] = (v[i]->mFlags & kCvVtxCentre) != 0 ? 0 : -1;
+      centre = centre || keep[i] == 0;
+      px[i] = v[i]->mPos.x;
+      py[i] = v[i]->mPos.y;
+      pz[i] = v[i]->mPos.z;
+    }
+    int k[W];
+    for (int i = 0; i < W; ++i) k[i] = e[i]->mVertexIndex;
+    for (int si = 0; si < count; ++si) {
+      const StepView& s = views[si];
+      if (k[0] >= s.count) continue;
+      if (!s.accumulate) {
+        // A step that does not add starts from the base position.
+        for (int i = 0; i < W; ++i) {
+          CvVec3 h;
+          CvMatrixTransformPoint(&frame, &e[i]->mBasePosition, &h);
+          px[i] = h.x;
+          py[i] = h.y;
+          pz[i] = h.z;
+        }
+      }
+      Lanes dx, dy, dz, rate;
+      for (int i = 0; i < W; ++i) {
+        const CvVec3& d = s.displacements[k[i]];
+        dx[i] = d.x;
+        dy[i] = d.y;
+        dz[i] = d.z;
+        rate[i] = s.rate;
+      }
+      px = px + rate * ((((dx * f[0] + dy * f[4]) + dz * f[8]) + f[12]) - f[12]);
+      py = py + rate * ((((dx * f[1] + dy * f[5]) + dz * f[9]) + f[13]) - f[13]);
+      pz = pz + rate * ((((dx * f[2] + dy * f[6]) + dz * f[10]) + f[14]) - f[14]);
+      if (centre) px = reinterpret_cast<Lanes>(reinterpret_cast<Bits>(px) & keep);
+    }
+    for (int i = 0; i < distinct; ++i) v[i]->mPos = CvVec3{px[i], py[i], pz[i]};
+  };
+  auto alone = [&](const CvMMorphEntry* e) {
+    const CvMMorphEntry* same[W];
+    for (int i = 0; i < W; ++i) same[i] = e;
+    lanes(same, 1);
+  };
+  const CvMMorphEntry* held[W];
+  int n = 0;
+  for (size_t i = first; i < end; ++i) {
+    if (moves[i] == 0) continue;
+    const CvMMorphEntry* e = &items[i];
+    if (e->mVertexIndex >= fewestCount) {
+      alone(e);
+      continue;
+    }
+    held[n++] = e;
+    if (n == W) {
+      lanes(held, W);
+      n = 0;
+    }
+  }
+  for (int i = 0; i < n; ++i) alone(held[i]);
+}
+
+// Two lanes in the registers every x86-64 has; four in the wide registers
+// of a processor that has them.
+void MoveEntrySliceNarrow(const CvMatrix& frame, const StepView* views, int count, int fewestCount,
+                          const CvMMorphEntry* items, const uint8_t* moves, size_t first, size_t end) {
+  MoveEntrySliceIn<2>(frame, views, count, fewestCount, items, moves, first, end);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx"))) void MoveEntrySliceWide(const CvMatrix& frame, const StepView* views, int count,
+                                                       int fewestCount, const CvMMorphEntry* items,
+                                                       const uint8_t* moves, size_t first, size_t end) {
+  MoveEntrySliceIn<4>(frame, views, count, fewestCount, items, moves, first, end);
+}
+#endif
+
+void MoveEntrySlice(const CvMatrix& frame, const StepView* views, int count, int fewestCount,
+                    const CvMMorphEntry* items, const uint8_t* moves, size_t first, size_t end) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool wide = __builtin_cpu_supports("avx");
+  if (wide) {
+    MoveEntrySliceWide(frame, views, count, fewestCount, items, moves, first, end);
+    return;
+  }
+#endif
+  MoveEntrySliceNarrow(frame, views, count, fewestCount, items, moves, first, end);
+}
 
 // The vertices of the base moved by rate x the target's displacements,
 // from the base shape or (accumulate) from where they stand; false when a
@@ -346,12 +478,6 @@ bool MoveMorphVerticesAtOnce(CvMMorphBase* base, const CvMMorphStep* steps, int 
   // Each step's displacements read straight from its list, and the frame
   // applied inline: the same operations in the same order as
   // MoveMorphVertices, without a call per vertex and step.
-  struct StepView {
-    const CvVec3* displacements;
-    int count;
-    double rate;
-    bool accumulate;
-  };
   std::vector<StepView> views;
   try {
     views.reserve(static_cast<size_t>(count));
@@ -369,87 +495,8 @@ bool MoveMorphVerticesAtOnce(CvMMorphBase* base, const CvMMorphStep* steps, int 
   int fewestCount = INT32_MAX;
   for (const StepView& v : views) fewestCount = std::min(fewestCount, v.count);
   CvForkJoin(parts, [&](int part, int n) {
-    // Lanes do the products and sums of CvMatrixTransformVector in its
-    // order, each rounding as a double does, so the values are those of
-    // the one-by-one code. The frame stays in registers for the slice.
-    const double* m = frame.m;
-    // One vertex: x and y side by side, z alone.
-    const Lanes m0{m[0], m[1]}, m4{m[4], m[5]}, m8{m[8], m[9]}, m12{m[12], m[13]};
-    const double m2 = m[2], m6 = m[6], m10 = m[10], m14 = m[14];
-    auto single = [&](const CvMMorphEntry& e) {
-      CvMVertex* v = e.mVertex;
-      const int k = e.mVertexIndex;
-      const bool centre = (v->mFlags & kCvVtxCentre) != 0;
-      Lanes pxy{v->mPos.x, v->mPos.y};
-      double pz = v->mPos.z;
-      for (const StepView& s : views) {
-        if (k >= s.count) continue;
-        if (!s.accumulate) {
-          // A step that does not add starts from the base position.
-          CvVec3 home;
-          CvMatrixTransformPoint(&frame, &e.mBasePosition, &home);
-          pxy = Lanes{home.x, home.y};
-          pz = home.z;
-        }
-        const CvVec3& d = s.displacements[k];
-        const Lanes wxy = (((Lanes{d.x, d.x} * m0 + Lanes{d.y, d.y} * m4) + Lanes{d.z, d.z} * m8) + m12) - m12;
-        const double wz = (((d.x * m2 + d.y * m6) + d.z * m10) + m14) - m14;
-        pxy = pxy + Lanes{s.rate, s.rate} * wxy;
-        pz = pz + s.rate * wz;
-        if (centre) pxy[0] = 0.0;
-      }
-      v->mPos = CvVec3{pxy[0], pxy[1], pz};
-    };
-    // Two vertices that every step moves, one in each lane.
-    auto both = [&](const CvMMorphEntry& a, const CvMMorphEntry& b) {
-      const int ka = a.mVertexIndex, kb = b.mVertexIndex;
-      if (std::max(ka, kb) >= fewestCount) {
-        single(a);
-        single(b);
-        return;
-      }
-      auto all = [](double x) { return Lanes{x, x}; };
-      const Lanes f0 = all(m[0]), f1 = all(m[1]), f2 = all(m[2]), f4 = all(m[4]), f5 = all(m[5]), f6 = all(m[6]);
-      const Lanes f8 = all(m[8]), f9 = all(m[9]), f10 = all(m[10]), f12 = all(m[12]), f13 = all(m[13]),
-                  f14 = all(m[14]);
-      CvMVertex* va = a.mVertex;
-      CvMVertex* vb = b.mVertex;
-      const bool centreA = (va->mFlags & kCvVtxCentre) != 0, centreB = (vb->mFlags & kCvVtxCentre) != 0;
-      Lanes px{va->mPos.x, vb->mPos.x}, py{va->mPos.y, vb->mPos.y}, pz{va->mPos.z, vb->mPos.z};
-      for (const StepView& s : views) {
-        if (!s.accumulate) {
-          CvVec3 ha, hb;
-          CvMatrixTransformPoint(&frame, &a.mBasePosition, &ha);
-          CvMatrixTransformPoint(&frame, &b.mBasePosition, &hb);
-          px = Lanes{ha.x, hb.x};
-          py = Lanes{ha.y, hb.y};
-          pz = Lanes{ha.z, hb.z};
-        }
-        const CvVec3& da = s.displacements[ka];
-        const CvVec3& db = s.displacements[kb];
-        const Lanes dx{da.x, db.x}, dy{da.y, db.y}, dz{da.z, db.z};
-        const Lanes rate = all(s.rate);
-        px = px + rate * ((((dx * f0 + dy * f4) + dz * f8) + f12) - f12);
-        py = py + rate * ((((dx * f1 + dy * f5) + dz * f9) + f13) - f13);
-        pz = pz + rate * ((((dx * f2 + dy * f6) + dz * f10) + f14) - f14);
-        if (centreA) px[0] = 0.0;
-        if (centreB) px[1] = 0.0;
-      }
-      va->mPos = CvVec3{px[0], py[0], pz[0]};
-      vb->mPos = CvVec3{px[1], py[1], pz[1]};
-    };
-    const CvMMorphEntry* held = nullptr;
-    const size_t end = CvSlice(static_cast<size_t>(entries), part + 1, n);
-    for (size_t i = CvSlice(static_cast<size_t>(entries), part, n); i < end; ++i) {
-      if (moves[i] == 0) continue;
-      if (held == nullptr) {
-        held = &items[i];
-        continue;
-      }
-      both(*held, items[i]);
-      held = nullptr;
-    }
-    if (held != nullptr) single(*held);
+    MoveEntrySlice(frame, views.data(), count, fewestCount, items, moves.data(),
+                   CvSlice(static_cast<size_t>(entries), part, n), CvSlice(static_cast<size_t>(entries), part + 1, n));
   });
   return true;
 }

@@ -128,7 +128,8 @@ TEST_F(MorphTest, RatesGiveBasePlusWeightedTargets) {
 // the normals and the selection are exactly those of applying the targets
 // one by one (a rate below the threshold skipped), centre-plane vertices
 // included, whether the vertices move on one thread or on several, in a
-// turned frame, and when a damaged library lists a vertex twice.
+// turned frame, and when a damaged library cuts a target short or lists a
+// vertex twice.
 TEST_F(MorphTest, RatesInOneMoveMatchTargetsAppliedOneByOne) {
   mFa.v[4]->mFlags |= kCvVtxCentre;
   MakeLibrary();
@@ -192,6 +193,12 @@ TEST_F(MorphTest, RatesInOneMoveMatchTargetsAppliedOneByOne) {
   mA->SetTransform(turn);
   mA->FreezeTransform();
   expectOneByOne("a turned frame");
+  // A target cut short by damage (13 of 16 displacements): the entries past
+  // its end keep what the other targets give them.
+  CvMMorph* shortened = mDoc.FindMorph("lib", "b");
+  ASSERT_TRUE(shortened->ResizeDisplacements(13));
+  for (int i = 0; i < 13; ++i) shortened->SetDisplacement(i, CvVec3{0.1 * i, -0.2, 0.3});
+  expectOneByOne("a target cut short");
   // Vertex 3 of A listed again under entry 7's displacement: the moves of
   // each target then land in turn, as they always did.
   CvMMorphBase* base = mA->FindMorphBase("lib");
