@@ -335,47 +335,80 @@ CvVec3 CvMFace::GetNormal() const {
   return cvm::Unit(TriangleNormal(c[0]->mPos, c[1]->mPos, c[2]->mPos));
 }
 
-bool CvMFaceNormalTable::Take(const CvMFaceList& faces) {
+bool CvMFaceNormalTable::Reset(size_t room) {
   mRows.clear();
   mMarks.clear();
+  mFirst = nullptr;
+  mCount = 0;
+  mRoom = 0;
   // A table left much larger by a bigger mesh before gives its room back.
-  const size_t count = static_cast<size_t>(std::max(faces.mCount, 0));
-  if (mRows.capacity() > 4 * count + 4096) {
+  if (mRows.capacity() > 4 * room + 4096) {
     std::vector<Row>().swap(mRows);
     std::vector<int64_t>().swap(mMarks);
   }
   try {
-    mRows.reserve(count);
-    mMarks.reserve(count);
+    mRows.reserve(room);
+    mMarks.reserve(room);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  mFirst = mRows.data();
+  return true;
+}
+
+bool CvMFaceNormalTable::Take(const CvMFaceList& faces) {
+  if (!Reset(static_cast<size_t>(std::max(faces.mCount, 0)))) return false;
+  try {
     for (CvMFace* f : faces) {
       mRows.push_back(Row{f, {nullptr, nullptr, nullptr}, CvVec3{0.0, 0.0, 0.0}});
       mMarks.push_back(f->mMark);
     }
   } catch (const std::bad_alloc&) {
-    mRows.clear();
-    mMarks.clear();
+    Reset(0);
     return false;
   }
   for (size_t i = 0; i < mRows.size(); ++i) mRows[i].mFace->mMark = static_cast<int64_t>(i);
   mFirst = mRows.data();
-  mCount = mRows.size();
+  mCount = mRoom = mRows.size();
   return true;
 }
 
+bool CvMFaceNormalTable::Open(size_t faces) {
+  if (!Reset(faces)) return false;
+  mRoom = faces;
+  return true;
+}
+
+namespace {
+
+void WorkOut(CvMFaceNormalTable::Row* r) {
+  r->mFace->GetCorners(r->mCorners);
+  r->mNormal = cvm::Unit(TriangleNormal(r->mCorners[0]->mPos, r->mCorners[1]->mPos, r->mCorners[2]->mPos));
+}
+
+}  // namespace
+
 void CvMFaceNormalTable::Compute(size_t first, size_t end) {
-  for (size_t i = first; i < end; ++i) {
-    Row& r = mRows[i];
-    r.mFace->GetCorners(r.mCorners);
-    r.mNormal = cvm::Unit(TriangleNormal(r.mCorners[0]->mPos, r.mCorners[1]->mPos, r.mCorners[2]->mPos));
-  }
+  for (size_t i = first; i < end; ++i) WorkOut(&mRows[i]);
+}
+
+const CvMFaceNormalTable::Row* CvMFaceNormalTable::Add(CvMFace* f) const {
+  // Within the room reserved: the rows found before stay where they are.
+  mRows.push_back(Row{f, {nullptr, nullptr, nullptr}, CvVec3{0.0, 0.0, 0.0}});
+  mMarks.push_back(f->mMark);
+  f->mMark = static_cast<int64_t>(mCount++);
+  Row* r = &mRows.back();
+  WorkOut(r);
+  return r;
 }
 
 void CvMFaceNormalTable::Release() {
   for (size_t i = 0; i < mRows.size(); ++i) mRows[i].mFace->mMark = mMarks[i];
-  mFirst = nullptr;
-  mCount = 0;
   mRows.clear();
   mMarks.clear();
+  mFirst = nullptr;
+  mCount = 0;
+  mRoom = 0;
 }
 
 int CvMFace::CountHiddenLines() const {

@@ -176,7 +176,7 @@ class CvMFaceList final : public CvMElementList<CvMFace> {};
 
 // The corners and normals of a mesh's faces worked out once for a pass that
 // meets each face at every corner (the vertex normals). While the table is
-// taken each listed face carries its row number in its mark; Release puts
+// in use each face in it carries its row number in its mark; Release puts
 // the marks back. The normals are those GetNormal answers, to the bit.
 class CvMFaceNormalTable {
  public:
@@ -186,28 +186,39 @@ class CvMFaceNormalTable {
     CvVec3 mNormal;
   };
 
-  // Lists and numbers the faces; false (nothing taken, no mark changed)
-  // when the table cannot grow.
+  // Numbers every face of the list at once, for Compute to work the rows
+  // out (several threads may then read the table); false (nothing taken,
+  // no mark changed) when the table cannot grow.
   bool Take(const CvMFaceList& faces);
-  // Works out rows [first, end): other threads may do other rows meanwhile.
+  // Works out rows [first, end) of a taken table: other threads may do
+  // other rows meanwhile.
   void Compute(size_t first, size_t end);
+  // Room for `faces` faces, each numbered and worked out when Find first
+  // meets it, while its lines and corners are at hand: a table opened so is
+  // for one thread. False when the table cannot grow.
+  bool Open(size_t faces);
   size_t Size() const { return mCount; }
   // Gives the faces their marks back and empties the table.
   void Release();
-  // The row of f, null when f is no face of the table.
+  // The row of f; null when f is no face of a taken table or an opened one
+  // is full.
   const Row* Find(const CvMFace* f) const {
     const uint64_t i = static_cast<uint64_t>(f->mMark);
-    if (i >= mCount) return nullptr;
-    const Row* r = mFirst + i;
-    return r->mFace == f ? r : nullptr;
+    if (i < mCount && mFirst[i].mFace == f) return mFirst + i;
+    return mCount < mRoom ? Add(const_cast<CvMFace*>(f)) : nullptr;
   }
 
  private:
-  std::vector<Row> mRows;
-  std::vector<int64_t> mMarks;
-  // mRows' items and number, as Find reads them.
-  const Row* mFirst = nullptr;
-  uint64_t mCount = 0;
+  bool Reset(size_t room);
+  const Row* Add(CvMFace* f) const;
+
+  mutable std::vector<Row> mRows;
+  mutable std::vector<int64_t> mMarks;
+  // mRows' items and number, as Find reads them, and the rows an opened
+  // table may add (its number while taken).
+  mutable Row* mFirst = nullptr;
+  mutable uint64_t mCount = 0;
+  uint64_t mRoom = 0;
 };
 
 // (b - a) x (c - a), not normalised.

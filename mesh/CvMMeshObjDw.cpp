@@ -1183,19 +1183,6 @@ void CvMMeshObj::UpdateNormals() {
   ++mGeometryTick;
   const size_t count = static_cast<size_t>(std::max(mVertices->mCount, 0));
   const int parts = CvIdleWorkerCount(count, 20000);
-  // Each face's normal is worked out once, not once per corner. The table
-  // keeps its room from call to call: a large mesh refreshes its normals
-  // at every step of a drag.
-  // (The workers reach it through `table`: each thread has its own.)
-  static thread_local CvMFaceNormalTable kept;
-  CvMFaceNormalTable& table = kept;
-  const CvMFaceNormalTable* faces = table.Take(*mFaces) ? &table : nullptr;
-  struct PutBack {
-    CvMFaceNormalTable* taken;
-    ~PutBack() {
-      if (taken != nullptr) taken->Release();
-    }
-  } putBack{faces != nullptr ? &table : nullptr};
   std::vector<CvMVertex*> all;
   std::vector<uint8_t> left;
   if (parts > 1) {
@@ -1206,8 +1193,24 @@ void CvMMeshObj::UpdateNormals() {
       all.clear();
     }
   }
-  if (parts <= 1 || left.size() != count) {
-    if (faces != nullptr) table.Compute(0, table.Size());
+  const bool oneThread = parts <= 1 || left.size() != count;
+  // Each face's normal is worked out once, not once per corner. The table
+  // keeps its room from call to call: a large mesh refreshes its normals
+  // at every step of a drag. On one thread each face is worked out when
+  // its first corner is met; the workers share a table worked out first.
+  // (The workers reach it through `table`: each thread has its own.)
+  static thread_local CvMFaceNormalTable kept;
+  CvMFaceNormalTable& table = kept;
+  const size_t faceCount = static_cast<size_t>(std::max(mFaces->mCount, 0));
+  const bool ready = oneThread ? table.Open(faceCount) : table.Take(*mFaces);
+  const CvMFaceNormalTable* faces = ready ? &table : nullptr;
+  struct PutBack {
+    CvMFaceNormalTable* taken;
+    ~PutBack() {
+      if (taken != nullptr) taken->Release();
+    }
+  } putBack{ready ? &table : nullptr};
+  if (oneThread) {
     for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next()) v->UpdateNormal(faces);
     return;
   }
