@@ -133,8 +133,14 @@ bool CvMMeshObj::HasSelectedLines() {
 // Rules
 
 void CvMMeshObj::DeselectAll() {
-  for (CvMVertex* v : *mVertices) v->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
-  for (CvMLine* l : *mLines) l->mFlags &= ~static_cast<uint32_t>(kCvLineSelected);
+  // Only the selected elements are written: a large mesh with little or
+  // nothing selected is read, not dirtied, at every slider move.
+  for (CvMVertex* v : *mVertices) {
+    if (v->mFlags & kCvVtxSelected) v->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
+  }
+  for (CvMLine* l : *mLines) {
+    if (l->mFlags & kCvLineSelected) l->mFlags &= ~static_cast<uint32_t>(kCvLineSelected);
+  }
   mHasSelVertices = 0;
   mHasSelLines = 0;
   mHasSelFaces = 0;
