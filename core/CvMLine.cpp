@@ -450,13 +450,25 @@ CvVec3 CvMLine::NormalAtPoint(const CvVec3& p) const {
 }
 
 bool CvMLine::FaceNormalDot(double* outCos) const {
-  if (mFaceA != nullptr && mFaceB != nullptr) {
-    *outCos = Dot(mFaceA->GetNormal(), mFaceB->GetNormal());
+  if (mFaceA == nullptr && mFaceB == nullptr) return false;
+  if (mFaceA == nullptr || mFaceB == nullptr) {
+    if (!BothEndsOnCentrePlane()) return false;
+    const CvVec3 n = (mFaceA != nullptr ? mFaceA : mFaceB)->GetNormal();
+    return FaceNormalDotFrom(mFaceA != nullptr ? &n : nullptr, mFaceB != nullptr ? &n : nullptr, outCos);
+  }
+  const CvVec3 a = mFaceA->GetNormal();
+  const CvVec3 b = mFaceB->GetNormal();
+  return FaceNormalDotFrom(&a, &b, outCos);
+}
+
+bool CvMLine::FaceNormalDotFrom(const CvVec3* normalA, const CvVec3* normalB, double* outCos) const {
+  if (normalA != nullptr && normalB != nullptr) {
+    *outCos = Dot(*normalA, *normalB);
     return true;
   }
-  if ((mFaceA != nullptr || mFaceB != nullptr) && BothEndsOnCentrePlane()) {
+  if ((normalA != nullptr || normalB != nullptr) && BothEndsOnCentrePlane()) {
     // The missing face is the mirror image of the present one across x = 0.
-    const CvVec3 n = (mFaceA != nullptr ? mFaceA : mFaceB)->GetNormal();
+    const CvVec3& n = normalA != nullptr ? *normalA : *normalB;
     *outCos = -n.x * n.x + n.y * n.y + n.z * n.z;
     return true;
   }
@@ -472,6 +484,12 @@ bool CvMLine::IsSharpAngle(double threshold, bool thresholdGiven) const {
 
 void CvMLine::MarkSharpIfAngle(double threshold, bool thresholdGiven) {
   if (IsSharpAngle(threshold, thresholdGiven)) mFlags |= kCvLineSharp;
+}
+
+void CvMLine::MarkSharpIfAngleFromNormals(double threshold, const CvVec3* normalA, const CvVec3* normalB) {
+  if (mFlags & kCvLineDiagonal) return;
+  double c;
+  if (FaceNormalDotFrom(normalA, normalB, &c) && c < threshold) mFlags |= kCvLineSharp;
 }
 
 bool CvMLine::GetCurvePoints(CvVec3 outPoints[4]) const {

@@ -133,9 +133,13 @@ class CvMLine : public CvMElement {
   double SquaredDistanceToPoint(const CvVec3& p, double* outParam = nullptr) const;
   CvVec3 NormalAtPoint(const CvVec3& p) const;
   bool FaceNormalDot(double* outCos) const;
+  bool FaceNormalDotFrom(const CvVec3* normalA, const CvVec3* normalB, double* outCos) const;
   // Without a threshold the line is compared with 0.34.
   bool IsSharpAngle(double threshold = 0.34, bool thresholdGiven = false) const;
   void MarkSharpIfAngle(double threshold = 0.34, bool thresholdGiven = false);
+  // The same with the normals of the two faces worked out already (null for
+  // a missing face): a pass over all the lines computes each face's once.
+  void MarkSharpIfAngleFromNormals(double threshold, const CvVec3* normalA, const CvVec3* normalB);
   bool GetCurvePoints(CvVec3 outPoints[4]) const;
   bool IntersectInFace(const CvMLine* other, int mode, double* outU, double* outV, CvVec3* outPoint) const;
 

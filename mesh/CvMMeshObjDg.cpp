@@ -24,6 +24,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -933,8 +935,65 @@ bool CvMMeshObj::IsClosed() {
 
 bool CvMMeshObj::SetSharpByAngle(double angle) {
   const double limit = std::cos(angle);
-  for (CvMLine* l : *mLines) {
-    if (!(l->mFlags & kCvLineHidden)) l->MarkSharpIfAngle(limit, true);
+  // A line compares the normals of its two faces, so each face's normal is
+  // worked out once first (a face has three lines), the faces and then the
+  // lines in slices on a few threads; a line sets only its own flags. While
+  // the pass runs a face holds its place in `faces` in its mark, and gets
+  // its own mark back after.
+  try {
+    std::vector<CvMFace*> faces;
+    std::vector<CvMLine*> lines;
+    faces.reserve(static_cast<size_t>(std::max(mFaces->mCount, 0)));
+    lines.reserve(static_cast<size_t>(std::max(mLines->mCount, 0)));
+    for (CvMFace* f : *mFaces) faces.push_back(f);
+    for (CvMLine* l : *mLines) {
+      if (!(l->mFlags & kCvLineHidden)) lines.push_back(l);
+    }
+    const size_t faceCount = faces.size();
+    // Left as they come: the pass below sets every entry (and touches the
+    // new pages on the threads that use them).
+    std::unique_ptr<CvVec3[]> normals(new CvVec3[faceCount]);
+    std::unique_ptr<int64_t[]> marks(new int64_t[faceCount]);
+    // A face without lines has no normal; a line cannot name it either.
+    std::unique_ptr<uint8_t[]> known(new uint8_t[faceCount]);
+    CvForkJoin(CvIdleWorkerCount(faceCount), [&](int part, int parts) {
+      for (size_t i = CvSlice(faceCount, part, parts), end = CvSlice(faceCount, part + 1, parts); i < end; ++i) {
+        CvMFace* f = faces[i];
+        marks[i] = f->mMark;
+        known[i] = f->mFirstLine != nullptr;
+        if (!known[i]) continue;
+        f->mMark = static_cast<int64_t>(i);
+        normals[i] = f->GetNormal();
+      }
+    });
+    auto normalOf = [&](const CvMFace* f, CvVec3& own) -> const CvVec3* {
+      if (f == nullptr) return nullptr;
+      const int64_t i = f->mMark;
+      if (i >= 0 && static_cast<size_t>(i) < faceCount && faces[static_cast<size_t>(i)] == f &&
+          known[static_cast<size_t>(i)]) {
+        return &normals[static_cast<size_t>(i)];
+      }
+      own = f->GetNormal();  // a face outside the list
+      return &own;
+    };
+    const size_t lineCount = lines.size();
+    CvForkJoin(CvIdleWorkerCount(lineCount), [&](int part, int parts) {
+      for (size_t i = CvSlice(lineCount, part, parts), end = CvSlice(lineCount, part + 1, parts); i < end; ++i) {
+        CvMLine* l = lines[i];
+        CvVec3 a, b;
+        l->MarkSharpIfAngleFromNormals(limit, normalOf(l->mFaceA, a), normalOf(l->mFaceB, b));
+      }
+    });
+    CvForkJoin(CvIdleWorkerCount(faceCount), [&](int part, int parts) {
+      for (size_t i = CvSlice(faceCount, part, parts), end = CvSlice(faceCount, part + 1, parts); i < end; ++i) {
+        faces[i]->mMark = marks[i];
+      }
+    });
+  } catch (const std::bad_alloc&) {
+    // Without room for the normals each line works its faces' out itself.
+    for (CvMLine* l : *mLines) {
+      if (!(l->mFlags & kCvLineHidden)) l->MarkSharpIfAngle(limit, true);
+    }
   }
   return InvalidateGeometry();
 }

@@ -2,6 +2,7 @@
 // lines, flat vertices, quad diagonals after a cut, coincident boundaries
 // and the whole-mesh checks.
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -486,6 +487,56 @@ TEST_F(TopoTest, SharpByAngleMarksCubeEdgesAndLeavesAFlatGrid) {
   auto grid = BuildMesh(fixtures::Grid3x3);
   grid->SetSharpByAngle(30.0 * 3.14159265358979 / 180.0);
   for (CvMLine* l : *grid->mLines) EXPECT_FALSE(l->IsEffectivelySharp());
+}
+
+// A bumpy grid whose first column lies on the centre plane, with some lines
+// hidden and the faces carrying marks of their own: the pass marks the lines
+// each line's own angle test marks, on one thread or in slices on three,
+// and hands the faces their marks back.
+TEST_F(TopoTest, SharpByAngleMatchesEachLinesOwnTestOnAnyThreadCount) {
+  const int nx = 14, ny = 11;
+  std::vector<CvMVertex*> v;
+  auto grid = BuildGridMesh(nx, ny, 0.2, &v);
+  for (int j = 0; j <= ny; ++j) {
+    for (int i = 0; i <= nx; ++i) {
+      CvMVertex* p = v[static_cast<size_t>(j * (nx + 1) + i)];
+      p->mPos.z = ((i * 3 + j * j) % 5) * 0.35;
+      if (i == 0) {
+        p->mPos.x = 0.0;
+        p->mFlags |= kCvVtxCentre;
+      }
+    }
+  }
+  int k = 0;
+  for (CvMLine* l : *grid->mLines) {
+    if (++k % 7 == 0) l->mFlags |= kCvLineHidden;
+  }
+  const double angle = 25.0 * 3.14159265358979 / 180.0;
+  const double limit = std::cos(angle);
+  std::vector<uint32_t> want;
+  int sharp = 0, mirrored = 0;
+  for (CvMLine* l : *grid->mLines) {
+    const bool is = !(l->mFlags & kCvLineHidden) && l->IsSharpAngle(limit, true);
+    want.push_back(l->mFlags | (is ? uint32_t{kCvLineSharp} : 0u));
+    sharp += is;
+    mirrored += is && (l->mFaceA == nullptr || l->mFaceB == nullptr);
+  }
+  EXPECT_GT(sharp, 20);
+  EXPECT_GT(mirrored, 0);
+  EXPECT_LT(sharp, static_cast<int>(want.size()) / 2);
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    int64_t m = 40;
+    for (CvMFace* f : *grid->mFaces) f->mMark = m++;
+    for (CvMLine* l : *grid->mLines) l->mFlags &= ~kCvLineSharp;
+    gCvFixedWorkerCount = workers;
+    grid->SetSharpByAngle(angle);
+    gCvFixedWorkerCount = 0;
+    size_t i = 0;
+    for (CvMLine* l : *grid->mLines) EXPECT_EQ(l->mFlags, want[i++]) << i;
+    m = 40;
+    for (CvMFace* f : *grid->mFaces) EXPECT_EQ(f->mMark, m++);
+  }
 }
 
 TEST_F(TopoTest, IsolatedVerticesAreRemoved) {
