@@ -1,5 +1,6 @@
 #include "formats/CvQFileWeld.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -184,7 +185,8 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
       const int k = e % 3;
       return k == 1 ? e : e - k + (2 - k);
     };
-    {
+    // With no triangle turned (the common case) every edge keeps its place.
+    if (std::find(turn.begin(), turn.end(), int8_t{1}) != turn.end()) {
       std::vector<int32_t> moved(static_cast<size_t>(corners), kOpen);
       for (int32_t e = 0; e < corners; ++e) {
         if (mate[e] >= 0) moved[newEdge(e)] = newEdge(mate[e]);
@@ -218,14 +220,19 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
       Unite(parent, f * 3 + Next3(e % 3), m);
     }
 
+    // A corner's parent is never above it, so one pass upwards leaves every
+    // corner naming its root.
+    for (int32_t c = 0; c < corners; ++c) parent[c] = parent[parent[c]];
+
+    // The vertices are made in corner order on this thread (the element
+    // stores are not shared), then the other corners take their root's on a
+    // few threads.
     std::vector<CvMVertex*> vertexOf(static_cast<size_t>(corners), nullptr);
     std::vector<CvMVertex*> firstCopy;
     if (linkCopies) firstCopy.assign(static_cast<size_t>(pointCount), nullptr);
     const bool flags = mPointFlags.size() == mPoints.size();
     for (int32_t c = 0; c < corners; ++c) {
-      if (!usable[c / 3]) continue;
-      const int32_t r = FindRoot(parent, c);
-      if (r == c) {
+      if (parent[c] == c && usable[c / 3]) {
         const int32_t p = pointOf(c);
         CvMVertex* v = mesh->NewVertexAt(mPoints[p]);
         if (v == nullptr) return false;
@@ -238,10 +245,14 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
             firstCopy[p]->JoinRing(v);
           }
         }
-      } else {
-        vertexOf[c] = vertexOf[r];
       }
     }
+    CvForkJoin(CvIdleWorkerCount(static_cast<size_t>(corners), 60000), [&](int part, int parts) {
+      const int32_t to = static_cast<int32_t>(CvSlice(static_cast<size_t>(corners), part + 1, parts));
+      for (int32_t c = static_cast<int32_t>(CvSlice(static_cast<size_t>(corners), part, parts)); c < to; ++c) {
+        if (parent[c] != c && usable[c / 3]) vertexOf[c] = vertexOf[parent[c]];
+      }
+    });
     std::vector<int32_t>().swap(parent);
     std::vector<CvMVertex*>().swap(firstCopy);
 
@@ -267,6 +278,7 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
       ++mFacesMade;
     }
 
+    // Each vertex counts its lines and keeps the first one made at it.
     std::vector<CvMLine*> lineOf(static_cast<size_t>(corners), nullptr);
     for (int32_t e = 0; e < corners; ++e) {
       if (lineOf[e] != nullptr || !usable[e / 3]) continue;
@@ -289,32 +301,33 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
       if (diagonal != 0) line->mFlags |= kCvLineDiagonal;
       lineOf[e] = line;
       mesh->mLines->PushFront(line);
-    }
-
-    // Wings: at corner k the face leaves along line k and arrives along
-    // line k-1, so line k-1 follows line k around the corner's vertex.
-    for (int64_t f = 0; f < triCount; ++f) {
-      if (!usable[f]) continue;
-      CvMLine* const* l = &lineOf[f * 3];
-      for (int k = 0; k < 3; ++k) {
-        CvMVertex* v = vertexOf[f * 3 + k];
-        NextAt(l[k], v) = l[Prev3(k)];
-        PrevAt(l[Prev3(k)], v) = l[k];
-      }
-      faceOf[f]->mFirstLine = l[0];
-    }
-    // Open fans: the line with no face after it at a vertex is followed by
-    // the line with no face before it (one of each per fan), and each
-    // vertex counts its lines.
-    for (int32_t e = 0; e < corners; ++e) {
-      if (!usable[e / 3] || (mate[e] >= 0 && mate[e] < e)) continue;
-      CvMLine* line = lineOf[e];
       for (CvMVertex* v : {line->mV0, line->mV1}) {
         if (v->mLine == nullptr) v->mLine = line;
         ++v->mLineCount;
       }
     }
-    // Lines whose wing at an end is still unset belong to open fans.
+
+    // Wings: at corner k the face leaves along line k and arrives along
+    // line k-1, so line k-1 follows line k around the corner's vertex. An
+    // edge sets the wing at its start and the one at its end of its line,
+    // and the other side of the line runs it the other way, so every wing
+    // is set by one triangle: the triangles are linked on a few threads.
+    CvForkJoin(CvIdleWorkerCount(static_cast<size_t>(triCount), 20000), [&](int part, int parts) {
+      const int64_t to = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part + 1, parts));
+      for (int64_t f = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part, parts)); f < to; ++f) {
+        if (!usable[f]) continue;
+        CvMLine* const* l = &lineOf[f * 3];
+        for (int k = 0; k < 3; ++k) {
+          CvMVertex* v = vertexOf[f * 3 + k];
+          NextAt(l[k], v) = l[Prev3(k)];
+          PrevAt(l[Prev3(k)], v) = l[k];
+        }
+        faceOf[f]->mFirstLine = l[0];
+      }
+    });
+    // Open fans: the line with no face after it at a vertex is followed by
+    // the line with no face before it (one of each per fan). Lines whose
+    // wing at an end is still unset belong to open fans.
     for (int32_t e = 0; e < corners; ++e) {
       if (mate[e] >= 0 || !usable[e / 3]) continue;
       CvMLine* line = lineOf[e];

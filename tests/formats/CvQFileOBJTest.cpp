@@ -333,34 +333,41 @@ TEST_F(CvQFileOBJTest, LargeFileIsReadToItsEnd) {
   EXPECT_EQ(t.open, 4 * n);
 }
 
-// Everything an import made, as text: vertices in list order, then each
-// face's corners (by vertex order), material and corner texture
-// coordinates, then each line's ends, faces and flags.
+// Everything an import made, as text: vertices in list order (with their
+// first line, line count and next linked copy), then each face's corners (by
+// vertex order), material, corner texture coordinates and first line, then
+// each line's ends, faces, flags and wings.
 std::string MeshText(CvMMeshObj* mesh) {
   std::map<const void*, int> index;
-  std::ostringstream out;
-  out.precision(17);
+  auto at = [&](const void* e) { return e != nullptr && index.count(e) != 0 ? index[e] : -1; };
   int i = 0;
-  for (CvMVertex* v : *mesh->GetVertexList()) {
-    index[v] = i++;
-    out << "v " << v->mPos.x << ' ' << v->mPos.y << ' ' << v->mPos.z << ' ' << v->mFlags << '\n';
-  }
+  for (CvMVertex* v : *mesh->GetVertexList()) index[v] = i++;
   i = 0;
   for (CvMShader* s : *mesh->GetShaderList()) index[s] = i++;
   i = 0;
+  for (CvMFace* f : *mesh->GetFaceList()) index[f] = i++;
+  i = 0;
+  for (CvMLine* l : *mesh->mLines) index[l] = i++;
+  std::ostringstream out;
+  out.precision(17);
+  for (CvMVertex* v : *mesh->GetVertexList()) {
+    out << "v " << v->mPos.x << ' ' << v->mPos.y << ' ' << v->mPos.z << ' ' << v->mFlags << ' ' << at(v->mLine) << ' '
+        << v->mLineCount << ' ' << at(v->mRingNext) << '\n';
+  }
   for (CvMFace* f : *mesh->GetFaceList()) {
-    index[f] = i++;
     CvMVertex* c[3];
     f->GetCorners(c);
-    out << "f " << index[c[0]] << ' ' << index[c[1]] << ' ' << index[c[2]] << ' ' << index[f->mShader];
+    out << "f " << at(c[0]) << ' ' << at(c[1]) << ' ' << at(c[2]) << ' ' << at(f->mShader) << ' '
+        << at(f->mFirstLine);
     if (f->mCornerUV != nullptr) {
       for (const auto& uv : f->mCornerUV->mUV) out << ' ' << uv[0] << ' ' << uv[1];
     }
     out << '\n';
   }
   for (CvMLine* l : *mesh->mLines) {
-    out << "l " << index[l->mV0] << ' ' << index[l->mV1] << ' ' << (l->mFaceA ? index[l->mFaceA] : -1) << ' '
-        << (l->mFaceB ? index[l->mFaceB] : -1) << ' ' << l->mFlags << '\n';
+    out << "l " << at(l->mV0) << ' ' << at(l->mV1) << ' ' << at(l->mFaceA) << ' ' << at(l->mFaceB) << ' ' << l->mFlags
+        << ' ' << at(l->mNextAtV0) << ' ' << at(l->mPrevAtV0) << ' ' << at(l->mNextAtV1) << ' ' << at(l->mPrevAtV1)
+        << '\n';
   }
   return out.str();
 }
