@@ -1193,31 +1193,18 @@ void CvMMeshObj::UpdateNormals() {
       all.clear();
     }
   }
-  const bool oneThread = parts <= 1 || left.size() != count;
-  // Each face's normal is worked out once, not once per corner. The table
-  // keeps its room from call to call: a large mesh refreshes its normals
-  // at every step of a drag. On one thread each face is worked out when
-  // its first corner is met; the workers share a table worked out first.
-  // (The workers reach it through `table`: each thread has its own.)
-  static thread_local CvMFaceNormalTable kept;
-  CvMFaceNormalTable& table = kept;
-  const size_t faceCount = static_cast<size_t>(std::max(mFaces->mCount, 0));
-  const bool ready = oneThread ? table.Open(faceCount) : table.Take(*mFaces);
-  const CvMFaceNormalTable* faces = ready ? &table : nullptr;
-  struct PutBack {
-    CvMFaceNormalTable* taken;
-    ~PutBack() {
-      if (taken != nullptr) taken->Release();
-    }
-  } putBack{ready ? &table : nullptr};
-  if (oneThread) {
+  if (parts <= 1 || left.size() != count) {
+    // Each face's normal is worked out once, not once per corner, when its
+    // first corner is met, while its lines and corners are at hand. The
+    // table keeps its room from call to call: a large mesh refreshes its
+    // normals at every step of a drag. (The workers below do without: a
+    // pass numbering the faces first costs them more than it saves.)
+    static thread_local CvMFaceNormalTable table;
+    const bool ready = table.Open(static_cast<size_t>(std::max(mFaces->mCount, 0)));
+    const CvMFaceNormalTable* faces = ready ? &table : nullptr;
     for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next()) v->UpdateNormal(faces);
+    if (ready) table.Release();
     return;
-  }
-  if (faces != nullptr) {
-    CvForkJoin(parts, [&](int part, int n) {
-      table.Compute(CvSlice(table.Size(), part, n), CvSlice(table.Size(), part + 1, n));
-    });
   }
   // Smooth closed fans on the workers (each writes its own normal and its
   // own corner marks); the rest, with the faults they may report, here.
@@ -1226,13 +1213,13 @@ void CvMMeshObj::UpdateNormals() {
   CvForkJoin(parts, [&](int part, int n) {
     const size_t end = CvSlice(all.size(), part + 1, n);
     for (size_t i = CvSlice(all.size(), part, n); i < end; ++i) {
-      left[i] = all[i]->UpdateSmoothFanNormal(faces) ? 0 : 1;
+      left[i] = all[i]->UpdateSmoothFanNormal() ? 0 : 1;
     }
   });
   for (size_t i = 0; i < all.size(); ++i) {
-    if (left[i] != 0) all[i]->UpdateNormal(faces);
+    if (left[i] != 0) all[i]->UpdateNormal();
   }
-  for (; rest != nullptr; rest = rest->Next()) rest->UpdateNormal(faces);
+  for (; rest != nullptr; rest = rest->Next()) rest->UpdateNormal();
 }
 
 void CvMMeshObj::CollectFacesFacingAway(int mode, CvArray<CvMFace*>& out, const CvVec3& direction) {
