@@ -17,19 +17,21 @@ inline int CvErrorNow() { return gGlobals.mErrorState; }
 
 // Takes the error state aside (and clears it) so that a clean-up which must
 // not read an earlier failure as its own can run; PutBack() stores the
-// state and code it took, replacing whatever the clean-up set.
+// state and code it took, replacing whatever the clean-up set. Both take
+// the state and its code together (CvTakeErrorAside, CvPutErrorBack), so
+// errors that parallel parts set meanwhile are never split.
 class CvErrorAside {
  public:
-  CvErrorAside() : mState(gGlobals.mErrorState), mCode(gGlobals.mErrorCode) { CvClearError(); }
+  CvErrorAside() { CvTakeErrorAside(&mState, &mCode); }
   // Whether anything was set when it was taken aside.
   bool Any() const { return mState != kCvErrNone; }
+  // Whether a failure was pending, and the code taken with the state.
+  bool Pending() const { return mState == kCvErrPending; }
+  int Code() const { return mCode; }
   // `codeIfNone` stands in for a code of 0.
-  void PutBack(int codeIfNone = 0) const {
-    gGlobals.mErrorCode = mCode != 0 ? mCode : codeIfNone;
-    gGlobals.mErrorState = mState;
-  }
+  void PutBack(int codeIfNone = 0) const { CvPutErrorBack(mState, mCode != 0 ? mCode : codeIfNone); }
 
  private:
-  int mState;
-  int mCode;
+  int mState = kCvErrNone;
+  int mCode = 0;
 };

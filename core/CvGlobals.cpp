@@ -70,8 +70,9 @@ void CvHandleOutOfMemory() {
 
 namespace {
 
-// Serialises the setters: of two threads failing at once the first sets its
-// error and the second finds it pending. Never held while anything else runs.
+// Serialises the setters, and taking the state aside and putting it back: of
+// two threads failing at once the first sets its error and the second finds
+// it pending. Never held while anything else runs.
 std::mutex gErrorLock;
 
 // Sets (state, code) unless an error is pending; true when it was set. The
@@ -98,6 +99,20 @@ void CvClearError() {
   const std::lock_guard<std::mutex> hold(gErrorLock);
   gGlobals.mErrorState.store(kCvErrNone);
   gGlobals.mErrorCode.store(0);
+}
+
+void CvTakeErrorAside(int* state, int* code) {
+  const std::lock_guard<std::mutex> hold(gErrorLock);
+  *state = gGlobals.mErrorState.load();
+  *code = gGlobals.mErrorCode.load();
+  gGlobals.mErrorState.store(kCvErrNone);
+  gGlobals.mErrorCode.store(0);
+}
+
+void CvPutErrorBack(int state, int code) {
+  const std::lock_guard<std::mutex> hold(gErrorLock);
+  gGlobals.mErrorCode.store(code);
+  gGlobals.mErrorState.store(state);
 }
 
 void CvSetAssertText(const char* file, int line) {

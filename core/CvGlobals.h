@@ -262,6 +262,13 @@ void CvSetSoftError(int code = kCvErrNothingHit);
 void CvSetError(int code);
 inline bool CvFailed() { return gGlobals.mErrorState != 0; }
 void CvClearError();
+// Takes the state and its code out together and clears them, and stores a
+// state with its code together (CvErrorAside, core/CvErrorState.h). Both
+// hold the setters' lock, so an error another part sets meanwhile is taken
+// whole or left whole, never split into the state of one and the code of
+// another.
+void CvTakeErrorAside(int* state, int* code);
+void CvPutErrorBack(int state, int code);
 
 // Writes "%s %d" (path, line) into mAssertText; an over-long path keeps its
 // tail so the text always fits.

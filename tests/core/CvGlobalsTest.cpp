@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/CvDialog.h"
+#include "core/CvErrorState.h"
 #include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
@@ -160,6 +163,57 @@ TEST_F(ErrorStateTest, PartsFailingAtOnceLeaveOneWholeError) {
   EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
   EXPECT_EQ(reserve.Block(), nullptr);
   gGlobals.mMemReserve = nullptr;
+}
+
+// A clean-up on one thread takes the error state aside and puts it back
+// while other parts set and clear errors: what it takes, and what it puts
+// back for the next one to take, is always one whole error (a pending code
+// with the pending state, a refusal's code with the soft state, or nothing),
+// never the state of one error with the code of another.
+TEST_F(ErrorStateTest, TakingAsideAndPuttingBackNeverSplitsAnError) {
+  constexpr int kFailure = 101;
+  constexpr int kRefusal = 57;
+  constexpr int kRounds = 100000;
+  std::atomic<bool> stop{false};
+  std::atomic<int> setting{0};
+  std::atomic<int> split{0};
+  std::atomic<int> lastState{0}, lastCode{0};
+  std::vector<std::thread> setters;
+  setters.emplace_back([&] {
+    setting.fetch_add(1);
+    while (!stop.load()) {
+      CvSetError(kFailure);
+      CvClearError();
+    }
+  });
+  setters.emplace_back([&] {
+    setting.fetch_add(1);
+    while (!stop.load()) {
+      CvSetSoftError(kRefusal);
+      CvClearError();
+    }
+  });
+  auto takeAsideAndPutBack = [&] {
+    // Only once both setters run.
+    while (setting.load() < 2) std::this_thread::yield();
+    for (int i = 0; i < kRounds; ++i) {
+      const CvErrorAside aside;
+      const int expected = !aside.Any() ? 0 : aside.Pending() ? kFailure : kRefusal;
+      if (aside.Code() != expected) {
+        split.fetch_add(1);
+        lastState.store(!aside.Any() ? kCvErrNone : aside.Pending() ? kCvErrPending : kCvErrSoft);
+        lastCode.store(aside.Code());
+      }
+      aside.PutBack();
+    }
+  };
+  std::thread other(takeAsideAndPutBack);
+  takeAsideAndPutBack();
+  other.join();
+  stop.store(true);
+  for (std::thread& t : setters) t.join();
+  EXPECT_EQ(split.load(), 0) << "errors split, the last: state " << lastState.load() << " taken with code "
+                             << lastCode.load();
 }
 
 bool gHookRan = false;
