@@ -9,11 +9,13 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "PackageTestSupport.h"
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
+#include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
 #include "core/CvJob.h"
 #include "core/CvPrefs.h"
@@ -217,15 +219,25 @@ TEST_F(FrameJob, MissingViewOrDocumentAndAReleasedFolder) {
 TEST_F(FrameJob, AFrameThatCannotBeWrittenFailsTheJob) {
   doc.SetPlayRange(1, 1, 3);
   CMovieFrames frames;
-  // The first frame's file name is taken by a folder: its rename fails.
-  frames.mAfterFrame = [](int index, void* self) {
-    auto* f = static_cast<CMovieFrames*>(self);
+  // The first frame's file name is taken by a folder: its rename fails. The
+  // folder is made by the encoder itself before it writes that frame, so
+  // the file can never be there first.
+  struct Taken {
+    CMovieFrames* frames = nullptr;
+    bool made = false;
+  } taken;
+  taken.frames = &frames;
+  frames.mBeforeWrite = [](int index, void* context) {
+    auto* t = static_cast<Taken*>(context);
+    if (index != 0) return;
     fs::path folder;
-    f->GetResult(nullptr, nullptr, &folder);
-    if (index == 0) fs::create_directories(folder / "1000.png" / "x");
+    t->frames->GetResult(nullptr, nullptr, &folder);
+    std::error_code error;
+    t->made = fs::create_directories(folder / "1000.png" / "x", error);
   };
-  frames.mAfterFrameContext = &frames;
+  frames.mBeforeWriteContext = &taken;
   ASSERT_EQ(frames.RenderFrames(view.get(), &doc, flags, rect, 1), 0);
+  ASSERT_TRUE(taken.made) << "the first frame's file name was not taken";
   EXPECT_TRUE(flags.Done());
   EXPECT_TRUE(CvPending());
   EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
@@ -234,7 +246,7 @@ TEST_F(FrameJob, AFrameThatCannotBeWrittenFailsTheJob) {
   fs::path folder;
   frames.GetResult(nullptr, nullptr, &folder);
   // No temporary file is left behind.
-  for (const std::string& name : FilesIn(folder)) EXPECT_NE(name.find(".png"), std::string::npos) << name;
+  for (const std::string& name : FilesIn(folder)) EXPECT_FALSE(CvIsTemporaryName(name)) << name;
   fs::remove_all(folder / "1000.png");
 }
 
