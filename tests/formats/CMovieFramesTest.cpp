@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -151,6 +152,7 @@ TEST_F(FrameJob, PercentsArePublishedInFrameOrderWhicheverEncoderFinishesFirst) 
     std::mutex mutex;
     std::condition_variable thirdTaken;
     bool third = false;
+    bool thirdNeverTaken = false;
     bool secondWrittenFirst = false;
   } hold;
   hold.frames = &frames;
@@ -162,7 +164,12 @@ TEST_F(FrameJob, PercentsArePublishedInFrameOrderWhicheverEncoderFinishesFirst) 
       h->third = true;
       h->thirdTaken.notify_all();
     } else if (index == 0) {
-      h->thirdTaken.wait(lock, [h] { return h->third; });
+      // Bounded, so that a job which ends before the third frame fails the
+      // test instead of hanging it.
+      if (!h->thirdTaken.wait_for(lock, std::chrono::seconds(60), [h] { return h->third; })) {
+        h->thirdNeverTaken = true;
+        return;
+      }
       fs::path folder;
       h->frames->GetResult(nullptr, nullptr, &folder);
       h->secondWrittenFirst = fs::exists(CMovieFrames::FramePath(folder, 1001, "png")) &&
@@ -170,6 +177,7 @@ TEST_F(FrameJob, PercentsArePublishedInFrameOrderWhicheverEncoderFinishesFirst) 
     }
   };
   ASSERT_EQ(frames.RenderFrames(view.get(), &doc, flags, rect, 2), 0);
+  ASSERT_FALSE(hold.thirdNeverTaken) << "the first frame's encoder waited 60 s and no encoder took the third frame";
   EXPECT_TRUE(hold.secondWrittenFirst);
   EXPECT_TRUE(flags.Done());
   EXPECT_EQ(percents, (std::vector<int>{23, 46, 70}));
