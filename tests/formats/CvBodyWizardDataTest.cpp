@@ -4,34 +4,20 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "core/CvStrings.h"
 #include "formats/CvBodyWizardData.h"
+#include "support/TempFolder.h"
 
 namespace {
 
-std::filesystem::path TempFolder(const std::string& name) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("body_wizard_" + std::to_string(::getpid()) + "_" + name);
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
-}
-
-void Write(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-// A folder with an index and a template file for each of the names.
-std::filesystem::path IndexFolder(const std::string& name, const std::string& index,
-                                  std::initializer_list<const char*> templates) {
-  const std::filesystem::path folder = TempFolder(name);
-  Write(folder / "index.txt", index);
-  for (const char* t : templates) Write(folder / (std::string(t) + ".qzs"), "x");
-  return folder;
+// An index and a template file for each of the names, written into a
+// folder that goes with the test.
+void WriteIndex(const testsupport::TempFolder& folder, const std::string& index,
+                std::initializer_list<const char*> templates) {
+  folder.Write("index.txt", index);
+  for (const char* t : templates) folder.Write(std::string(t) + ".qzs", "x");
 }
 
 std::vector<std::string> Names(const CvBodyTemplateList& list) {
@@ -98,7 +84,9 @@ TEST(BodyTemplateIndexTest, SectionsMatchByTheirLeadingPart) {
   EXPECT_EQ(CvBodySectionName(1, false), "女");
 
   const std::string index = "a0\nbefore any header\n*男\nm1\n男一\n*稍微\nl1\n低一\n*\nall\n全部\n*女\nw1\n女一\n";
-  const auto folder = IndexFolder("sections", index, {"m1", "l1", "all", "w1", "a0"});
+  const testsupport::TempFolder temp("body-wizard");
+  WriteIndex(temp, index, {"m1", "l1", "all", "w1", "a0"});
+  const std::filesystem::path& folder = temp.Path();
   struct Case {
     std::string section;
     std::vector<std::string> names;
@@ -121,14 +109,18 @@ TEST(BodyTemplateIndexTest, SectionsMatchByTheirLeadingPart) {
 TEST(BodyTemplateIndexTest, PairsRunAcrossHeadersAndEmptyLinesCountOnlyOnTheFirstFill) {
   // An odd entry: the last name pairs with the next section's first line.
   const std::string odd = "*\nx1\n一\nx2\n*\ntext of x2\nx3\n三\n";
-  const auto folder = IndexFolder("odd", odd, {"x1", "x2", "x3"});
+  const testsupport::TempFolder temp("body-wizard");
+  WriteIndex(temp, odd, {"x1", "x2", "x3"});
+  const std::filesystem::path& folder = temp.Path();
   CvBodyTemplateList list;
   ASSERT_TRUE(CvReadBodyTemplateIndex(folder, "", true, list));
   EXPECT_EQ(Names(list), (std::vector<std::string>{"x1", "x2", "x3"}));
   EXPECT_EQ(list.labels, (std::vector<std::string>{"一", "text of x2", "三"}));
 
   const std::string gaps = "*\nx1\n\nx2\n二\n";
-  const auto gapFolder = IndexFolder("gaps", gaps, {"x1", "x2"});
+  const testsupport::TempFolder gapTemp("body-wizard");
+  WriteIndex(gapTemp, gaps, {"x1", "x2"});
+  const std::filesystem::path& gapFolder = gapTemp.Path();
   CvBodyTemplateList refill;
   ASSERT_TRUE(CvReadBodyTemplateIndex(gapFolder, "", true, refill));
   EXPECT_EQ(Names(refill), (std::vector<std::string>{"x1"}));
@@ -141,7 +133,9 @@ TEST(BodyTemplateIndexTest, PairsRunAcrossHeadersAndEmptyLinesCountOnlyOnTheFirs
 
 TEST(BodyTemplateIndexTest, EntriesWithoutATemplateFileAreSkippedAndNoted) {
   const std::string index = "*\nmissing\n無\nhere\n有\n../../etc/passwd\n外\n\n";
-  const auto folder = IndexFolder("missing", index, {"here"});
+  const testsupport::TempFolder temp("body-wizard");
+  WriteIndex(temp, index, {"here"});
+  const std::filesystem::path& folder = temp.Path();
   CvBodyTemplateList list;
   ASSERT_TRUE(CvReadBodyTemplateIndex(folder, "", true, list));
   EXPECT_EQ(Names(list), (std::vector<std::string>{"here"}));
@@ -150,7 +144,8 @@ TEST(BodyTemplateIndexTest, EntriesWithoutATemplateFileAreSkippedAndNoted) {
   // No index file: false and the list stays as it was.
   CvBodyTemplateList none;
   none.labels.push_back("kept");
-  EXPECT_FALSE(CvReadBodyTemplateIndex(TempFolder("empty"), "", true, none));
+  const testsupport::TempFolder empty("body-wizard");
+  EXPECT_FALSE(CvReadBodyTemplateIndex(empty.Path(), "", true, none));
   EXPECT_EQ(none.labels.size(), 1u);
   EXPECT_EQ(CvBodySamplePicturePath(folder / "here.qzs"), folder / "here.qzp");
   EXPECT_EQ(CvBodyFeatureListPath(folder / "here.qzs"), folder / "here.qzf");
