@@ -18,6 +18,7 @@
 
 #include "CvGuiTest.h"
 #include "support/RecordingDialogs.h"
+#include "support/TempFolder.h"
 #include "ui/UiTestSupport.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
@@ -34,19 +35,12 @@
 
 namespace {
 
-std::filesystem::path TempProfilePath(const char* name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("morvex_frame_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  return dir / name;
-}
-
 using uitest::TestPalette;
 
 class MainFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mProfilePath = TempProfilePath("frame.conf");
-    std::filesystem::remove(mProfilePath);
+    mProfilePath = mFolder / "frame.conf";
     mProfile = std::make_unique<CvFileProfile>(mProfilePath);
     mPrefs = std::make_unique<CvPrefs>(mProfile.get());
     gGlobals.mPrefs = mPrefs.get();
@@ -60,7 +54,6 @@ class MainFrameTest : public ::testing::Test {
     CvGuiTest::Pump();
     gGlobals.mPrefs = nullptr;
     CvResetHost();
-    std::filesystem::remove(mProfilePath);
   }
 
   CMainFrame* MakeFrame() {
@@ -103,6 +96,8 @@ class MainFrameTest : public ::testing::Test {
   }
   wxString Pane(int n) const { return mFrame->GetStatusBar()->GetStatusText(n); }
 
+  // The profile writes its file when it ends, so the folder outlives it.
+  testsupport::TempFolder mFolder{"morvex-frame"};
   std::filesystem::path mProfilePath;
   std::unique_ptr<CvFileProfile> mProfile;
   std::unique_ptr<CvPrefs> mPrefs;
