@@ -12,6 +12,8 @@
 #include <wx/print.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
+#include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <cmath>
@@ -96,9 +98,19 @@ class BodyWizardTest : public ::testing::Test {
     app.CloseAllDocuments();
     CBody::sDataFolder = MORVEX_BODY_DATA;
     TakeBoxes();
+    for (wxWindow* w : wxTopLevelWindows) {
+      if (w->IsShown()) mShownWindows.emplace_back(w);
+    }
   }
   void TearDown() override {
     App().CloseAllDocuments();
+    // The tool windows the wizard hid come back only when another view
+    // comes up: here, so that they do not come up over a later test's
+    // window (which real input then misses) when its view does.
+    for (const wxWeakRef<wxWindow>& w : mShownWindows) {
+      if (w && !w->IsShown()) w->Show();
+    }
+    CvGuiTest::Pump();
     CBody::sDataFolder.clear();
   }
 
@@ -161,6 +173,9 @@ class BodyWizardTest : public ::testing::Test {
     bone->mFeatureInput[0] = 0;
     bone->SetCurrentFeature(0);
   }
+
+  // The program's windows that were up when the test began.
+  std::vector<wxWeakRef<wxWindow>> mShownWindows;
 };
 
 // How far the outline group of a kind lies from the middle of its pair of
