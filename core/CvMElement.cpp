@@ -682,3 +682,7 @@ void CompactElementPools() {
   CvMLine::CompactPool();
   CvMFace::CompactPools();
 }
+
+void CompactElementPoolsAfter(int64_t freed) {
+  if (freed >= kCvCompactAfterFreed) CompactElementPools();
+}

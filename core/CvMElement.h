@@ -180,6 +180,13 @@ class CvMElementList {
   T mSentinel;
 };
 
+// The kept counts of the lists given (null ones count nothing): how many
+// elements at most go back to the pools when they are cleared.
+template <class... L>
+int64_t CvMKeptCount(const L*... lists) {
+  return (int64_t{0} + ... + (lists != nullptr ? int64_t{lists->mCount} : 0));
+}
+
 // ---------------------------------------------------------------------------
 // Block pools
 
@@ -277,6 +284,16 @@ class CvMBlockPool {
 
 // Compacts the vertex, line and face pools (the face's corner pools too).
 void CompactElementPools();
+
+// Compacts the pools when `freed` elements or more have just gone back to
+// them at once. A large mesh freed leaves its slots on the free lists in the
+// order it let them go, spread over every block; the next large build takes
+// them in that order and its neighbours end up far apart in memory (the
+// same reduction of a million faces, run again in one process, took twice
+// as long). Compaction gives the empty blocks back and lays the free slots
+// out in address order again.
+inline constexpr int64_t kCvCompactAfterFreed = 100000;
+void CompactElementPoolsAfter(int64_t freed);
 
 // ---------------------------------------------------------------------------
 // Consistency checks

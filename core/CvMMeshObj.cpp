@@ -103,6 +103,8 @@ CvMMeshObj::CvMMeshObj() {
 CvMMeshObj::~CvMMeshObj() {
   DeletePickCache();
   DeleteDrawCache();
+  int64_t freed = CvMKeptCount(mVertices, mLines, mFaces, mUndoVertices, mUndoLines, mUndoFaces);
+  for (const CvMUndoStep& step : mUndoRing.mSteps) freed += CvMKeptCount(step.mVertices, step.mLines, step.mFaces);
   CvMClipboard& clip = CvMClipboard::Get();
   if (clip.mMaterialTag == this) clip.ForgetMaterialSource();
   delete mLines;
@@ -134,6 +136,7 @@ CvMMeshObj::~CvMMeshObj() {
     step.mShaders = nullptr;
     step.mGroups = nullptr;
   }
+  CompactElementPoolsAfter(freed);
 }
 
 // ---------------------------------------------------------------------------

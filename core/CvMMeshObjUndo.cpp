@@ -680,12 +680,14 @@ void CvMMeshObj::ResetUndoRing() {
 }
 
 void CvMMeshObj::ClearUndoLists() {
+  const int64_t freed = CvMKeptCount(mUndoVertices, mUndoLines, mUndoFaces);
   DetachMorphVertices(mUndoVertices);
   mUndoVertices->Clear();
   mUndoLines->Clear();
   mUndoFaces->Clear();
   mUndoShaders->Clear();
   mUndoGroups->Clear();
+  CompactElementPoolsAfter(freed);
 }
 
 void CvMMeshObj::RecordStepStates(int i) {
@@ -751,6 +753,7 @@ void CvMMeshObj::PushUndoStep() {
 
 void CvMMeshObj::FreeUndoStep(int i) {
   CvMUndoStep& step = mUndoRing.mSteps[i];
+  const int64_t freed = CvMKeptCount(step.mVertices, step.mLines, step.mFaces);
   for (CvMStepState*& table : step.mStates) {
     std::free(table);
     table = nullptr;
@@ -764,6 +767,7 @@ void CvMMeshObj::FreeUndoStep(int i) {
   if (step.mShaders != nullptr) step.mShaders->Clear();
   if (step.mGroups != nullptr) step.mGroups->Clear();
   if (mLoadedStep == i) mLoadedStep = -1;
+  CompactElementPoolsAfter(freed);
 }
 
 void CvMMeshObj::DropUndoSteps(int mode) {

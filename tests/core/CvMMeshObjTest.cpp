@@ -808,4 +808,30 @@ TEST_F(MeshObjTest, DestroyingAMeshMakesTheClipboardForgetIt) {
   EXPECT_EQ(clip.mMaterialSource, nullptr);
 }
 
+using MeshPools = DeepUndoTest;
+
+// A small mesh destroyed leaves the pools as they are; a large one gives the
+// blocks it emptied back at once.
+TEST_F(MeshPools, ALargeMeshDestroyedCompactsThePools) {
+  CvMBlockPool& pool = CvMBlockPool::VertexPool();
+  CompactElementPools();
+  const int before = pool.CountBlocks();
+  auto fill = [](CvMMeshObj* m, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) ASSERT_NE(m->NewVertexAt({static_cast<double>(i), 0, 0}), nullptr);
+  };
+  auto* small = new CvMMeshObj();
+  fill(small, 5000);
+  const int withSmall = pool.CountBlocks();
+  EXPECT_GT(withSmall, before);
+  delete small;
+  EXPECT_EQ(pool.CountBlocks(), withSmall);
+
+  CompactElementPools();
+  auto* large = new CvMMeshObj();
+  fill(large, kCvCompactAfterFreed);
+  EXPECT_GE(pool.CountBlocks(), before + kCvCompactAfterFreed / CvMBlockPool::kSlotsPerBlock);
+  delete large;
+  EXPECT_LE(pool.CountBlocks(), before);
+}
+
 }  // namespace
