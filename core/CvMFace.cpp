@@ -356,23 +356,6 @@ bool CvMFaceNormalTable::Reset(size_t room) {
   return true;
 }
 
-bool CvMFaceNormalTable::Take(const CvMFaceList& faces) {
-  if (!Reset(static_cast<size_t>(std::max(faces.mCount, 0)))) return false;
-  try {
-    for (CvMFace* f : faces) {
-      mRows.push_back(Row{f, {nullptr, nullptr, nullptr}, CvVec3{0.0, 0.0, 0.0}});
-      mMarks.push_back(f->mMark);
-    }
-  } catch (const std::bad_alloc&) {
-    Reset(0);
-    return false;
-  }
-  for (size_t i = 0; i < mRows.size(); ++i) mRows[i].mFace->mMark = static_cast<int64_t>(i);
-  mFirst = mRows.data();
-  mCount = mRoom = mRows.size();
-  return true;
-}
-
 bool CvMFaceNormalTable::Open(size_t faces) {
   if (!Reset(faces)) return false;
   mRoom = faces;
@@ -387,10 +370,6 @@ void WorkOut(CvMFaceNormalTable::Row* r) {
 }
 
 }  // namespace
-
-void CvMFaceNormalTable::Compute(size_t first, size_t end) {
-  for (size_t i = first; i < end; ++i) WorkOut(&mRows[i]);
-}
 
 const CvMFaceNormalTable::Row* CvMFaceNormalTable::Add(CvMFace* f) const {
   // Within the room reserved: the rows found before stay where they are.

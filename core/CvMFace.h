@@ -175,9 +175,10 @@ class CvMFace final : public CvMElement {
 class CvMFaceList final : public CvMElementList<CvMFace> {};
 
 // The corners and normals of a mesh's faces worked out once for a pass that
-// meets each face at every corner (the vertex normals). While the table is
-// in use each face in it carries its row number in its mark; Release puts
-// the marks back. The normals are those GetNormal answers, to the bit.
+// meets each face at every corner (the vertex normals), on one thread. While
+// the table is in use each face in it carries its row number in its mark;
+// Release puts the marks back. The normals are those GetNormal answers, to
+// the bit.
 class CvMFaceNormalTable {
  public:
   struct Row {
@@ -186,22 +187,14 @@ class CvMFaceNormalTable {
     CvVec3 mNormal;
   };
 
-  // Numbers every face of the list at once, for Compute to work the rows
-  // out (several threads may then read the table); false (nothing taken,
-  // no mark changed) when the table cannot grow.
-  bool Take(const CvMFaceList& faces);
-  // Works out rows [first, end) of a taken table: other threads may do
-  // other rows meanwhile.
-  void Compute(size_t first, size_t end);
   // Room for `faces` faces, each numbered and worked out when Find first
-  // meets it, while its lines and corners are at hand: a table opened so is
-  // for one thread. False when the table cannot grow.
+  // meets it, while its lines and corners are at hand. False when the table
+  // cannot grow.
   bool Open(size_t faces);
   size_t Size() const { return mCount; }
   // Gives the faces their marks back and empties the table.
   void Release();
-  // The row of f; null when f is no face of a taken table or an opened one
-  // is full.
+  // The row of f, worked out when first met; null when the table is full.
   const Row* Find(const CvMFace* f) const {
     const uint64_t i = static_cast<uint64_t>(f->mMark);
     if (i < mCount && mFirst[i].mFace == f) return mFirst + i;
