@@ -18,6 +18,7 @@
 #include "app/CMorvexView.h"
 #include "core/CvArray.h"
 #include "core/CvDialog.h"
+#include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvKeys.h"
@@ -76,6 +77,31 @@ struct TempFolder {
   std::filesystem::path path;
   ~TempFolder() {
     if (!path.empty()) DeletePackageTempFolder(path);
+  }
+};
+
+// The work folder of a package being written to `target`: beside the
+// target, on its disk, named and locked as the save's temporary files (so
+// one that an export killed part-way left is removed by the next write
+// there); in the temporary folder for a stream without a file name.
+struct ExportFolder {
+  CvStagingFolder staging;
+  TempFolder temp;
+  std::filesystem::path path;
+
+  void Make(const CvQFile& target) {
+    if (!target.GetFilePath().empty()) {
+      if (const int error = staging.Make(target.GetFilePath()); error != 0) {
+        throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric, error};
+      }
+      path = staging.Path();
+      return;
+    }
+    if (MakePackageTempFolder(temp.path) != kCvPkgOk) {
+      temp.path.clear();
+      throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric};
+    }
+    path = temp.path;
   }
 };
 
@@ -179,11 +205,8 @@ bool IsPoseKind(int kind) {
 // A pose file: the pose record of the one bound bone group as the member
 // of a package. Body shape with kind 33, upper body 34, lower body 35.
 void ExportPosePackage(CvMDocObj* scene, CvQFile& target, int kind) {
-  TempFolder folder;
-  if (MakePackageTempFolder(folder.path) != kCvPkgOk) {
-    folder.path.clear();
-    throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric};
-  }
+  ExportFolder folder;
+  folder.Make(target);
   {
     CvQFile member(folder.path / kPoseMember, CvQFile::kModeCreate | CvQFile::kModeWrite);
     const int part = kind == kCvKindPoseUpper ? 0 : (kind == kCvKindPoseLower ? 1 : -1);
@@ -436,6 +459,12 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
     return;
   }
   const std::filesystem::path file(path);
+  // What writes killed part-way left beside the target goes first.
+  {
+    int linkError = 0;
+    const std::filesystem::path content = CvResolveWriteTarget(file, linkError);
+    CvRemoveStaleTemporaries(content.parent_path().empty() ? std::filesystem::path(".") : content.parent_path());
+  }
   // The version -5 document with Shift held writes its textures as files
   // beside it, numbered per class of equal materials; the numbering ends
   // with the export, however it ends.
@@ -563,11 +592,8 @@ void CvReportPoseAnswer(int answer) {
 }
 
 void CMorvexDoc::ExportAnimation(CvQFile* target) {
-  TempFolder folder;
-  if (MakePackageTempFolder(folder.path) != kCvPkgOk) {
-    folder.path.clear();
-    throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric};
-  }
+  ExportFolder folder;
+  folder.Make(*target);
   {
     CvQFile member(folder.path / kAnimMember, CvQFile::kModeCreate | CvQFile::kModeWrite);
     mDocObj->ExportAnimation(member);

@@ -3,7 +3,11 @@
 // formats without a class, the animation package's header, the viewpoint
 // file, and failures that leave no file behind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -897,6 +901,42 @@ TEST_F(ImportExportTest, PosePackagesHaveTheirHeaderAndOlderPoseRecordsStillRead
   CMorvexDoc* other = NewDocument(3);
   other->ReadFile(package.c_str(), 0);
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(62090)});
+}
+
+// A pose or animation package is built beside its file, on its disk, and
+// not in the temporary folder (which may lack the room, or be gone); the
+// export first removes what writes killed part-way left in that folder.
+TEST_F(ImportExportTest, PackagesAreBuiltBesideTheirFileWhichFirstLosesWhatKilledWritesLeft) {
+  CMorvexDoc* doc = NewDocument(0);
+  ASSERT_NE(MergeFigure(doc), nullptr);
+  struct Case {
+    unsigned kind;
+    const char* name;
+  };
+  for (const Case& c : {Case{kCvKindPose, "pose.qzw"}, Case{kCvKindAnim, "motion.qze"}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = mFolder / std::to_string(c.kind);
+    fs::create_directory(folder);
+    const fs::path path = folder / c.name;
+    const fs::path stale = folder / ("." + std::string(c.name) + ".mvxtmp-Ab12Cd");
+    std::ofstream(stale) << "left by a killed write";
+    const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), hourAgo, 0), 0);
+    const char* kept = std::getenv("TMPDIR");
+    const std::string keptValue = kept != nullptr ? kept : "";
+    ::setenv("TMPDIR", (mFolder / "gone").c_str(), 1);
+    doc->ExportFile(path.c_str(), c.kind);
+    if (kept != nullptr) {
+      ::setenv("TMPDIR", keptValue.c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+    EXPECT_EQ(CvDetectKindOfPath(path), static_cast<int>(c.kind));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{c.name});
+  }
 }
 
 // Answers the size-with-ratio dialog 349 as told and records what it got.
