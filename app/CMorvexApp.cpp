@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include "app/CChildFrame.h"
@@ -821,9 +822,15 @@ void CMorvexApp::RemoveStaleTemporariesOfRecentFiles() const {
     if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
   if (folders.empty()) return;
-  std::thread([folders = std::move(folders)] {
-    for (const std::filesystem::path& folder : folders) CvRemoveStaleTemporaries(folder);
-  }).detach();
+  // Not a background task the program joins: the removal touches only
+  // files, and a slow or unanswering folder must not hold up the end of
+  // the program. Without a thread the temporaries wait for the next start.
+  try {
+    std::thread([folders = std::move(folders)] {
+      for (const std::filesystem::path& folder : folders) CvRemoveStaleTemporaries(folder);
+    }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 void CMorvexApp::OpenRecentFile(int index) {

@@ -37,14 +37,23 @@ inline int CvWorkersForLoad(int parts, int cores, double load) {
   return std::clamp(share, std::min(2, cores), parts);
 }
 
+// The rule on this machine now for a pass that could use `parts` parts (at
+// most CvWorkerCount()): the slices of the passes below, and the threads of
+// work that comes in pieces of its own (frames of a movie, pieces of a
+// packed file, the pick cache's slices).
+inline int CvIdleWorkerParts(int parts) {
+  parts = std::clamp(parts, 1, CvWorkerCount());
+  if (gCvFixedWorkerCount > 0) return std::min(parts, gCvFixedWorkerCount);
+  if (parts <= 1) return 1;
+  double load = 0.0;
+  if (getloadavg(&load, 1) != 1) load = -1.0;
+  return CvWorkersForLoad(parts, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), load);
+}
+
 inline int CvIdleWorkerCount(size_t items, size_t sliceMin = 20000) {
   if (gCvFixedWorkerCount > 0) {
     return static_cast<int>(std::clamp<size_t>(std::min<size_t>(items, static_cast<size_t>(gCvFixedWorkerCount)), 1,
                                                static_cast<size_t>(CvWorkerCount())));
   }
-  const int parts = static_cast<int>(std::min(static_cast<size_t>(CvWorkerCount()), items / sliceMin + 1));
-  if (parts <= 1) return 1;
-  double load = 0.0;
-  if (getloadavg(&load, 1) != 1) load = -1.0;
-  return CvWorkersForLoad(parts, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), load);
+  return CvIdleWorkerParts(static_cast<int>(std::min(static_cast<size_t>(CvWorkerCount()), items / sliceMin + 1)));
 }

@@ -21,6 +21,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <utility>
+
+#include "core/CvBackgroundTask.h"
 
 struct CvJobFlags {
   std::atomic<uint8_t> cancel{0};
@@ -64,3 +67,23 @@ bool CvJobRunning();
 // and sleeping `waitMs` milliseconds between reads. Returns when done is
 // set; the owner then reads the job's results.
 void CvRunJob(CvJobFlags& flags, bool busy, int waitMs, const std::function<void()>& step = {});
+
+// A whole job: clears `flags`, runs work() on a worker thread (which sets
+// done after it, on every way out) while CvRunJob runs the dialog and the
+// steps, and returns once the worker has ended. When no worker can start,
+// work() runs on the calling thread first and the dialog closes at once.
+template <class Work>
+void CvRunJobOnWorker(CvJobFlags& flags, bool busy, int waitMs, Work&& work, const std::function<void()>& step = {}) {
+  flags.Clear();
+  auto run = [&flags, &work] {
+    struct DoneAtEnd {
+      CvJobFlags& flags;
+      ~DoneAtEnd() { flags.SetDone(); }
+    } done{flags};
+    work();
+  };
+  CvBackgroundTask worker;
+  if (!worker.Start(run)) run();
+  CvRunJob(flags, busy, waitMs, step);
+  worker.Join();
+}

@@ -27,8 +27,9 @@
 #include <type_traits>
 #include <new>
 
-#include "core/CvForkJoin.h"
+#include "core/CvBackgroundTask.h"
 #include "core/CvHugeMem.h"
+#include "core/CvIdleWorkers.h"
 #include "core/CvMFace.h"
 #include "core/CvMGroup.h"
 #include "core/CvMLine.h"
@@ -499,7 +500,7 @@ int WriteRecordsInRuns(CvQFile& file, const CvMElementList<T>& list, size_t (*en
   constexpr int kMaxParts = 8;
   size_t used[kMaxParts] = {};
   auto flush = [&](size_t count) {
-    const int parts = count < kRunSplitFrom ? 1 : std::min(kMaxParts, CvWorkerCount());
+    const int parts = count < kRunSplitFrom ? 1 : std::min(kMaxParts, CvIdleWorkerParts(CvWorkerCount()));
     CvForkJoin(parts, [&](int part, int of) {
       const size_t begin = CvSlice(count, part, of), end = CvSlice(count, part + 1, of);
       uint8_t* out = bytes + begin * kCvMLargestElementRecord;
@@ -911,7 +912,7 @@ void CvMResolveReadTables(CvMReadTables& t) {
 // Records in bulk
 
 struct CvMBulkRecords::Helper {
-  std::thread mThread;
+  CvBackgroundTask mTask;
   std::mutex mLock;
   std::condition_variable mWake;
   int mCounted = 0;  // kinds whose count the helper may act on
@@ -1020,7 +1021,7 @@ void CvMBulkRecords::Counted(int kind, int n) {
   if (kind == CvMReadTables::kVertices && n >= kHelperFrom && mHelper == nullptr) {
     try {
       mHelper = std::make_unique<Helper>();
-      mHelper->mThread = std::thread([this, h = mHelper.get()] {
+      const bool started = mHelper->mTask.Start([this, h = mHelper.get()] {
         for (int k = 0; k < CvMReadTables::kKinds; ++k) {
           {
             std::unique_lock<std::mutex> hold(h->mLock);
@@ -1030,9 +1031,8 @@ void CvMBulkRecords::Counted(int kind, int n) {
           if (!TakeKind(k)) return;
         }
       });
-    } catch (const std::system_error&) {
       // No helper: the slots are taken as the counts come.
-      mHelper.reset();
+      if (!started) mHelper.reset();
     } catch (const std::bad_alloc&) {
       mHelper.reset();
     }
@@ -1082,7 +1082,7 @@ void CvMBulkRecords::StopHelper() {
     mHelper->mStop = true;
   }
   mHelper->mWake.notify_one();
-  mHelper->mThread.join();
+  mHelper->mTask.Join();
   mHelper.reset();
 }
 

@@ -313,7 +313,6 @@ int CAviWriter::WriteAvi() {
 int CAviWriter::ThreadProc(CAviWriter* job) {
   if (job->mStartDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(job->mStartDelayMs));
   job->WriteAvi();
-  job->mFlags.SetDone();
   return 0;
 }
 
@@ -325,9 +324,7 @@ int CAviWriter::Run(const std::filesystem::path& output, const std::filesystem::
   mOwner = owner;
   if (!ChooseCompressor(frameFolder)) return 1;
   Reset();
-  std::thread worker(&CAviWriter::ThreadProc, this);
-  CvRunJob(mFlags, false, 200);
-  worker.join();
+  CvRunJobOnWorker(mFlags, false, 200, [this] { ThreadProc(this); });
   if (!mSuccess && !mFlags.Cancelled()) {
     CvDialog::TextBox("AVIファイルの作成に失敗しました");
     mFlags.cancel.store(1);

@@ -159,15 +159,9 @@ int CGifMovieJob::WriteGif(const std::filesystem::path& output, const std::files
 int CGifMovieJob::Run(const std::filesystem::path& output, const std::filesystem::path& frameFolder, int frameCount,
                       const std::string& comment, bool loop, int delay, bool dither) {
   mDither = dither;
-  mFlags.Clear();
   int result = kGifOk;
-  std::thread worker([&] {
-    mFlags.percent.store(0);
-    result = WriteGif(output, frameFolder, frameCount, comment, loop, delay);
-    mFlags.SetDone();
-  });
-  CvRunJob(mFlags, false, 1);
-  worker.join();
+  CvRunJobOnWorker(mFlags, false, 1,
+                   [&] { result = WriteGif(output, frameFolder, frameCount, comment, loop, delay); });
   mFlags.cancel.store(1);
   return result;
 }

@@ -16,11 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/CvBackgroundTask.h"
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
 #include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
+#include "core/CvIdleWorkers.h"
 #include "core/CvJob.h"
 #include "formats/CvQPackage.h"
 #include "formats/CvQPictureSave.h"
@@ -38,11 +40,9 @@ constexpr int kStrFolderNotMade = 223;
 constexpr int kStrFrameNotLoaded = 137;
 constexpr int kStrFrameNotSaved = 33771;
 
-int DefaultEncoders() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  // One core renders; the others encode, a few at most.
-  return static_cast<int>(std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u));
-}
+// One thread renders; the others of the load rule's count encode, a few at
+// most.
+int DefaultEncoders() { return std::clamp(CvIdleWorkerParts(CvWorkerCount()) - 1, 1, 4); }
 
 // The rendering half (user-interface thread) and the encoding half (worker
 // threads) of one frame job, and what they share.
@@ -61,14 +61,23 @@ class FramePipeline {
         mWritten(static_cast<size_t>(count > 0 ? count : 0), 0) {
     const int slots = encoders + 2;
     for (int i = 0; i < slots; ++i) mFree.push_back(std::make_unique<CvImage>());
+    mEncoders.reset(new CvBackgroundTask[static_cast<size_t>(encoders)]);
+    // Counted before any starts: an encoder ends only after Close.
     mRunning = encoders;
-    for (int i = 0; i < encoders; ++i) mThreads.emplace_back([this] { EncodeLoop(); });
+    int started = 0;
+    for (int i = 0; i < encoders; ++i) started += mEncoders[static_cast<size_t>(i)].Start([this] { EncodeLoop(); });
+    std::lock_guard lock(mMutex);
+    mRunning -= encoders - started;
+    if (started == 0) {
+      // No encoder: the job fails at once instead of waiting for one.
+      mFailed.store(true);
+      mFlags.SetDone();
+    }
   }
 
   ~FramePipeline() {
     Close();
-    for (std::thread& t : mThreads)
-      if (t.joinable()) t.join();
+    mEncoders.reset();  // joins them
   }
 
   // Renders frames until the budget is spent, no buffer is free, or the
@@ -208,7 +217,7 @@ class FramePipeline {
   bool mNoMoreWork = false;
   int mRunning = 0;
   std::atomic<bool> mFailed{false};
-  std::vector<std::thread> mThreads;
+  std::unique_ptr<CvBackgroundTask[]> mEncoders;
 };
 
 }  // namespace

@@ -278,7 +278,6 @@ int CSwfMovieJob::WriteSwf() {
 int CSwfMovieJob::ThreadProc(CSwfMovieJob* job) {
   if (job->mStartDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(job->mStartDelayMs));
   job->WriteSwf();
-  job->mFlags.SetDone();
   return 0;
 }
 
@@ -295,9 +294,6 @@ int CSwfMovieJob::Run(const std::filesystem::path& output, int fps, const std::f
   mOutput = output;
   mFps = fps;
   mFrameFolder = frameFolder;
-  mFlags.Clear();
-  std::thread worker(&CSwfMovieJob::ThreadProc, this);
-  CvRunJob(mFlags, true, 1);
-  worker.join();
+  CvRunJobOnWorker(mFlags, true, 1, [this] { ThreadProc(this); });
   return mResult;
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "core/CvIdleWorkers.h"
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
 #include "core/CvOSUtils.h"
@@ -30,7 +31,7 @@ std::vector<std::filesystem::path> CvListMovieFrames(const std::filesystem::path
 
 int CvMovieThreads(int wanted) {
   if (wanted > 0) return wanted;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return CvIdleWorkerParts(CvWorkerCount());
 }
 
 bool CvLoadMovieFrame(const std::filesystem::path& path, CvImage& image, CvMovieFrame& frame) {

@@ -5,13 +5,15 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "core/CvBackgroundTask.h"
+#include "core/CvForkJoin.h"
 
 class CvImage;
 
@@ -46,25 +48,16 @@ bool CvLoadMovieFrame(const std::filesystem::path& path, CvImage& image, CvMovie
 // False when memory runs out.
 bool CvMovieFrameJpeg(CvImage& image, int quality, std::vector<uint8_t>& out);
 
-// Threads to prepare frames on: `wanted` when positive, else one per core.
+// Threads to prepare frames on: `wanted` when positive, else the count of
+// the program's load rule (CvIdleWorkerCount: every core up to eight on a
+// quiet machine, fewer as it gets busier, never one while there are two).
 int CvMovieThreads(int wanted);
 
-// Runs f(i) for i in [0, n) on up to `threads` threads.
+// Runs f(i) for i in [0, n) on up to `threads` threads (a fork-join pass
+// whose parts take the next item as they come free).
 template <class F>
 void CvMovieParallelFor(int n, int threads, F&& f) {
-  threads = std::clamp(threads, 1, std::max(n, 1));
-  if (threads == 1) {
-    for (int i = 0; i < n; ++i) f(i);
-    return;
-  }
-  std::atomic<int> next{0};
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<size_t>(threads));
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&] {
-      for (int i = next++; i < n; i = next++) f(i);
-    });
-  for (std::thread& t : pool) t.join();
+  CvForkJoinChunks(std::clamp(threads, 1, std::max(n, 1)), n, [&f](int i, int) { f(i); });
 }
 
 // Prepares items 0 .. n - 1 on `threads` threads (started once), never more
@@ -72,7 +65,10 @@ void CvMovieParallelFor(int n, int threads, F&& f) {
 // `consume` in order on the calling thread. `prepare(i, item)` fills a
 // default-made T; `consume(i, item)` answers false to stop (the threads
 // then finish the item they hold and end). Answers the number of items
-// consumed.
+// consumed. The threads are background tasks of the calling thread (the
+// consumer waits on items in order, so it cannot be a fork-join pass whose
+// parts that find no thread run after the first); when none can start the
+// calling thread prepares each item itself.
 template <class T, class Prepare, class Consume>
 int CvMoviePipeline(int n, int threads, int window, Prepare&& prepare, Consume&& consume) {
   if (n <= 0) return 0;
@@ -101,13 +97,29 @@ int CvMoviePipeline(int n, int threads, int window, Prepare&& prepare, Consume&&
       changed.notify_all();
     }
   };
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<size_t>(threads));
-  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  std::unique_ptr<CvBackgroundTask[]> pool(new CvBackgroundTask[static_cast<size_t>(threads)]);
+  // On every way out (a consumer that throws too) the threads hear of the
+  // stop before the pool joins them.
+  struct StopAtEnd {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& stop;
+    ~StopAtEnd() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+      }
+      changed.notify_all();
+    }
+  } stopAtEnd{mutex, changed, stop};
+  int started = 0;
+  for (int t = 0; t < threads; ++t) started += pool[static_cast<size_t>(t)].Start(work) ? 1 : 0;
   while (consumed < n) {
     const size_t slot = static_cast<size_t>(consumed % window);
     T item{};
-    {
+    if (started == 0) {
+      prepare(consumed, item);
+    } else {
       std::unique_lock<std::mutex> lock(mutex);
       changed.wait(lock, [&] { return ready[slot] != 0; });
       item = std::move(slots[slot]);
@@ -123,6 +135,5 @@ int CvMoviePipeline(int n, int threads, int window, Prepare&& prepare, Consume&&
     }
     if (!go) break;
   }
-  for (std::thread& t : pool) t.join();
   return consumed;
 }

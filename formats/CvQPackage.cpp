@@ -24,7 +24,7 @@
 #include "core/CvDib.h"
 #include "core/CvErrorState.h"
 #include "core/CvFileOpen.h"
-#include "core/CvForkJoin.h"
+#include "core/CvIdleWorkers.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
@@ -373,8 +373,10 @@ void ZlibHeader(int level, uint8_t out[2]) {
 
 // The member file `fd` of `length` bytes (more than one piece) deflated
 // into `out`: the bytes written or a code.
+// The pieces start at multiples of a piece whatever the part count, each
+// with the 32 KiB before it as its window, so the count changes no byte.
 int DeflateInPieces(CvQFile& out, int fd, int64_t length, int level) {
-  const int parts = CvWorkerCount();
+  const int parts = CvIdleWorkerParts(CvWorkerCount());
   const size_t batch = kDeflatePiece * static_cast<size_t>(parts);
   std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[kDeflateWindow + batch]);
   std::vector<DeflatedPiece> pieces;

@@ -163,26 +163,21 @@ void CvMSortCollapseCosts(CvMCollapseCost* first, CvMCollapseCost* last) {
   order.SortFront(last - first);
 }
 
-CvMHelperThread::CvMHelperThread() {
-  try {
-    mThread = std::thread([this] { Serve(); });
-  } catch (const std::system_error&) {
-    // Run answers false.
-  }
-}
+// Without a thread Run answers false.
+CvMHelperThread::CvMHelperThread() { mThread.Start([this] { Serve(); }); }
 
 CvMHelperThread::~CvMHelperThread() {
-  if (!mThread.joinable()) return;
+  if (!mThread.Started()) return;
   {
     std::lock_guard<std::mutex> hold(mLock);
     mQuit = true;
   }
   mChanged.notify_all();
-  mThread.join();
+  mThread.Join();
 }
 
 bool CvMHelperThread::Run(void (*job)(void*), void* arg) {
-  if (!mThread.joinable()) return false;
+  if (!mThread.Started()) return false;
   std::unique_lock<std::mutex> hold(mLock);
   mChanged.wait(hold, [this] { return mJob == nullptr; });
   mJob = job;
@@ -193,7 +188,7 @@ bool CvMHelperThread::Run(void (*job)(void*), void* arg) {
 }
 
 void CvMHelperThread::Wait() {
-  if (!mThread.joinable()) return;
+  if (!mThread.Started()) return;
   std::unique_lock<std::mutex> hold(mLock);
   mChanged.wait(hold, [this] { return mJob == nullptr; });
 }
@@ -216,12 +211,8 @@ void CvMHelperThread::Serve() {
 CvMCostOrderAhead::CvMCostOrderAhead(CvMCollapseCost* first, CvMCollapseCost* last, bool thread)
     : mOrder(first, last), mTotal(static_cast<int>(last - first)) {
   if (!thread || mTotal == 0) return;
-  try {
-    mThread = std::thread([this] { Run(); });
-    mAhead = true;
-  } catch (const std::system_error&) {
-    // The reader sorts for itself.
-  }
+  // Without a thread the reader sorts for itself.
+  mAhead = mThread.Start([this] { Run(); });
 }
 
 CvMCostOrderAhead::CvMCostOrderAhead(CvMCollapseCost* first, CvMCollapseCost* last, CvMHelperThread* helper)
@@ -279,7 +270,7 @@ void CvMCostOrderAhead::Stop() {
   if (mHelper != nullptr) {
     mHelper->Wait();
   } else {
-    mThread.join();
+    mThread.Join();
   }
   mAhead = false;
 }

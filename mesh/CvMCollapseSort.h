@@ -24,8 +24,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <thread>
 
+#include "core/CvBackgroundTask.h"
 #include "core/CvMMeshObj.h"
 
 class CvMCostOrder {
@@ -81,7 +81,7 @@ class CvMHelperThread {
   void (*mJob)(void*) = nullptr;  // the job handed over and not yet ended
   void* mArg = nullptr;
   bool mQuit = false;
-  std::thread mThread;
+  CvBackgroundTask mThread;
 };
 
 // CvMCostOrder run on a thread of its own a stretch ahead of the reader, so
@@ -120,7 +120,7 @@ class CvMCostOrderAhead {
   std::atomic<int> mWanted{0};  // the reader's last ask
   std::atomic<bool> mStop{false};
   int mTold = 0;  // the reader's ask the thread last heard of
-  std::thread mThread;
+  CvBackgroundTask mThread;
   CvMHelperThread* mHelper = nullptr;  // runs the sort instead of mThread
   bool mAhead = false;                 // a thread sorts ahead
 };

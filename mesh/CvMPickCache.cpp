@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "core/CvForkJoin.h"
+#include "core/CvIdleWorkers.h"
 #include "core/CvMMeshObj.h"
 
 namespace {
@@ -164,7 +164,7 @@ bool CvMPickCache::Build(CvMMeshObj& mesh) {
   const size_t lineCount = static_cast<size_t>(std::max(mesh.mLines->mCount, 0));
   const size_t faceCount = static_cast<size_t>(std::max(mesh.mFaces->mCount, 0));
   const bool parallel = vertexCount + lineCount + faceCount >= CvMPickCache::sParallelElements;
-  const int slices = parallel ? CvWorkerCount() : 1;
+  const int slices = parallel ? CvIdleWorkerParts(CvWorkerCount()) : 1;
   const size_t frontV = FrontRun(vertexCount);
   const size_t frontL = FrontRun(lineCount);
   const size_t frontF = FrontRun(faceCount);

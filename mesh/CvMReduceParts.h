@@ -12,9 +12,9 @@
 #include "core/CvMElement.h"
 #include "core/CvIdleWorkers.h"
 
-// At most this many slices (CvWorkerCount's bound), so that a step can keep
-// one count per slice on the stack.
-inline constexpr int kCvMaxReduceParts = 8;
+// At most this many slices (CvWorkerCount's bound, the kept threads of the
+// fork-join kit), so that a step can keep one count per slice on the stack.
+inline constexpr int kCvMaxReduceParts = cv_fork_join::kKeptParts;
 
 // The slices for a step over `lines` lines: CvIdleWorkerCount's choice
 // (tests fix it through gCvFixedWorkerCount).

@@ -191,16 +191,12 @@ void CAnimShowDialog::LoadFramesJob() {
     if (mLoadFlags.Cancelled()) break;
     mLoadFlags.percent.store(static_cast<int>((i + 1) * 29.0 / mCount + 70));
   }
-  mLoadFlags.SetDone();
 }
 
 bool CAnimShowDialog::LoadFrames() {
-  mLoadFlags.Clear();
   mLoadError = 0;
   mFrames.clear();
-  std::thread worker([this] { LoadFramesJob(); });
-  CvRunJob(mLoadFlags, false, 1);
-  worker.join();
+  CvRunJobOnWorker(mLoadFlags, false, 1, [this] { LoadFramesJob(); });
   if (mLoadFlags.Cancelled()) {
     if (mLoadError != 0) CvDialog::StringBox(mLoadError, kCvIconError);
     return false;

@@ -261,15 +261,19 @@ bool CvSingleInstance::Listen(std::function<void(const Files&)> onFiles) {
   }
   mOnFiles = std::move(onFiles);
   mRunning = true;
-  mThread = std::thread([this] { Serve(); });
+  if (!mThread.Start([this] { Serve(); })) {
+    Log("cannot start the listening thread");
+    Stop();
+    return false;
+  }
   return true;
 }
 
 void CvSingleInstance::Stop() {
-  if (mThread.joinable()) {
+  if (mThread.Started()) {
     mRunning = false;
     (void)!::write(mWakeFds[1], "x", 1);
-    mThread.join();
+    mThread.Join();
   }
   mRunning = false;
   if (mListenFd >= 0) {

@@ -19,8 +19,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "core/CvBackgroundTask.h"
 
 class wxSingleInstanceChecker;
 
@@ -76,6 +77,6 @@ class CvSingleInstance {
   std::function<void(const Files&)> mOnFiles;
   int mListenFd = -1;
   int mWakeFds[2] = {-1, -1};
-  std::thread mThread;
+  CvBackgroundTask mThread;  // listens until Stop writes to the wake pipe
   std::atomic<bool> mRunning{false};
 };

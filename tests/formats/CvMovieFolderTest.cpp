@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,24 @@ TEST(MoviePipeline, HandsItemsOverInOrderAndStopsWhenAsked) {
     if (c.stopAt >= 0) {
       EXPECT_LE(prepared, c.stopAt + 1 + std::max(c.window, c.threads));
     }
+  }
+}
+
+// A consumer that throws ends the pipeline: its threads stop and are
+// joined, and the exception reaches the caller.
+TEST(MoviePipeline, AConsumerThatThrowsEndsTheThreads) {
+  for (int threads : {1, 4}) {
+    int consumed = 0;
+    EXPECT_THROW(CvMoviePipeline<int>(
+                     100, threads, 8, [](int i, int& item) { item = i; },
+                     [&](int i, int& item) {
+                       EXPECT_EQ(item, i);
+                       if (i == 5) throw std::runtime_error("disk gone");
+                       ++consumed;
+                       return true;
+                     }),
+                 std::runtime_error);
+    EXPECT_EQ(consumed, 5) << threads << " threads";
   }
 }
 
