@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/CvThreadChecks.h"
+
 // The parts worth splitting into on this machine: 1 to 8.
 inline int CvWorkerCount() {
   const unsigned cores = std::thread::hardware_concurrency();
@@ -95,5 +97,17 @@ void CvForkJoinChunks(int parts, int chunks, Work&& work) {
          chunk = next.fetch_add(1, std::memory_order_relaxed)) {
       work(chunk, part);
     }
+  });
+}
+
+// CvForkJoin for parts that each take and release slots of element pools
+// no other part uses (the undo exchange: one element kind per part), while
+// the calling thread, the model's, only waits for them: the pools are lent
+// to each part while it runs.
+template <class Work>
+void CvForkJoinOwnPools(int parts, Work&& work) {
+  CvForkJoin(parts, [&work](int part, int count) {
+    const CvPoolsLent lent;
+    work(part, count);
   });
 }

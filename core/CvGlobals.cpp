@@ -12,6 +12,7 @@
 #include "core/CvKeys.h"
 #include "core/CvOSUtils.h"
 #include "core/CvStrings.h"
+#include "core/CvThreadChecks.h"
 
 CvGlobals gGlobals;
 uint8_t gAxisHandleDrag = 0;
@@ -123,6 +124,14 @@ void CvSetAssertText(const char* file, int line) {
   size_t len = std::strlen(file);
   const char* tail = len > room ? file + (len - room) : file;
   std::snprintf(gGlobals.mAssertText, sizeof gGlobals.mAssertText, "%s%s", tail, number);
+}
+
+void CvReportFault(const char* file, int line) {
+  const std::lock_guard<std::mutex> hold(gErrorLock);
+  if (CvPending()) return;
+  CvSetAssertText(file, line);
+  gGlobals.mErrorCode.store(kCvErrUnknownFailure);
+  gGlobals.mErrorState.store(kCvErrPending);
 }
 
 void CvSetEmergencyHook(void (*hook)()) { gEmergencyHook = hook; }

@@ -22,12 +22,10 @@
 #include "core/CvMPoolReserve.h"
 #include "core/CvMVertex.h"
 #include "core/CvMWalk.h"
+#include "core/CvThreadChecks.h"
 
-void CvMWalkBroken(const CvMWalkPlace& where) {
-  if (CvPending()) return;
-  CvSetAssertText(where.mFile, where.mLine);
-  CvSetError(kCvErrUnknownFailure);
-}
+// Walks run in parallel parts too: the place and the state are set together.
+void CvMWalkBroken(const CvMWalkPlace& where) { CvReportFault(where.mFile, where.mLine); }
 
 void CvMElement::UnlinkFromList() {
   if (mPrev != nullptr) mPrev->mNext = mNext;
@@ -203,6 +201,12 @@ ChunkPages* NewChunk(size_t bytes) {
 // Each helper serves one chunk (or one reserved room) and ends at its end,
 // when the next one takes over, or when the process ends: the carving
 // thread joins it then, so none outlives the pools.
+//
+// These threads stay apart from the threading kit (core/CvBackgroundTask.h):
+// they start from inside a pool's take, end through the stop flags below,
+// drop their handles in a forked child, and are joined by a static at
+// process exit, which may run after anything else of the program is gone.
+// They only ask the kernel for pages and never take a slot.
 namespace prefault {
 
 constexpr size_t kStep = size_t{2} << 20;
@@ -453,6 +457,7 @@ inline bool SlotUsed(const CvMBlockPool::Block* b, int i) { return (b->mInUse[i 
 }  // namespace
 
 void* CvMBlockPool::Take() {
+  CV_CHECK_POOL_THREAD();
   if (sFailCountdown >= 0) {
     if (sFailCountdown == 0) {
       sFailCountdown = -1;
@@ -553,6 +558,7 @@ uint64_t CvMPoolReleases(const CvMBlockPool& pool) {
 
 void CvMBlockPool::Release(void* object) {
   if (object == nullptr) return;
+  CV_CHECK_POOL_THREAD();
   Block* b = nullptr;
   int i = 0;
   if (!Locate(object, &b, &i) || !SlotUsed(b, i)) {
@@ -571,6 +577,7 @@ void CvMBlockPool::Release(void* object) {
 }
 
 void CvMBlockPool::Compact() {
+  CV_CHECK_POOL_THREAD();
   // The never-used slots join the rebuilt free list like any other.
   mFresh = nullptr;
   mFreshIndex = 0;

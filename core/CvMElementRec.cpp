@@ -1021,7 +1021,10 @@ void CvMBulkRecords::Counted(int kind, int n) {
   if (kind == CvMReadTables::kVertices && n >= kHelperFrom && mHelper == nullptr) {
     try {
       mHelper = std::make_unique<Helper>();
+      // The reader only reads the file until it stops the helper: the
+      // pools are the helper's meanwhile.
       const bool started = mHelper->mTask.Start([this, h = mHelper.get()] {
+        const CvPoolsLent lent;
         for (int k = 0; k < CvMReadTables::kKinds; ++k) {
           {
             std::unique_lock<std::mutex> hold(h->mLock);

@@ -597,7 +597,7 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
   }
   if (sideBySide) {
     sNormalBlocks = &normals;
-    CvForkJoin(3, [&](int part, int) {
+    CvForkJoinOwnPools(3, [&](int part, int) {
       if (part == 0) {
         ExchangeLines(mLines, mUndoLines);
       } else if (part == 1) {

@@ -39,6 +39,7 @@
 #include "core/CvMPoolReserve.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
+#include "core/CvThreadChecks.h"
 #include "mesh/CvMCollapseSort.h"
 #include "core/CvIdleWorkers.h"
 #include "mesh/CvMReduceParts.h"
@@ -801,6 +802,8 @@ class UndoCopier {
       : mLines(lines), mNextFace(mesh->mFaces->First()), mHelper(helper) {
     mRunning = mHelper->Run(
         [](void* self) {
+          // The reduction takes nothing from the pools until it joins.
+          const CvPoolsLent lent;
           auto* copier = static_cast<UndoCopier*>(self);
           if (copier->CopyPlainLines()) copier->CopyPlainFaces();
         },

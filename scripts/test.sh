@@ -39,13 +39,21 @@ if [ "${MORVEX_SANITIZE:-0}" = thread ]; then
   programs=(test_core test_mesh test_scene test_formats test_anim test_view test_tools)
   windows=(test_app test_ui test_wx)
   cmake --build "$build" -j "$jobs" --target "${programs[@]}" "${windows[@]}"
+  # These builds also check that element pools are used only on the
+  # model's thread (core/CvThreadChecks.h): a report of it fails the run.
+  log=$(mktemp)
+  trap 'rm -f "$log"' EXIT
   for name in "${programs[@]}" "${windows[@]}"; do
     program=$(find "$build" -name "$name" -type f -perm -u+x | head -n 1)
     echo "== $name (thread checks)"
     case " ${windows[*]} " in
-      *" $name "*) xvfb-run -a "$program" ;;
-      *) "$program" ;;
+      *" $name "*) xvfb-run -a "$program" 2>&1 | tee "$log" ;;
+      *) "$program" 2>&1 | tee "$log" ;;
     esac
+    if grep -q "element pool used off the model's thread" "$log"; then
+      echo "$name: an element pool was used off the model's thread" >&2
+      exit 1
+    fi
   done
   exit 0
 fi
