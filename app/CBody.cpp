@@ -14,6 +14,7 @@
 #include "anim/CvMBoneObj.h"
 #include "app/CCmdUI.h"
 #include "app/CChildFrame.h"
+#include "app/CCommandIds.h"
 #include "app/CGLPreviewCtrl.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexApp.h"
@@ -1034,25 +1035,38 @@ int CBody::PickFeatureAt(int x, int y) {
 
 bool CBody::IsCommandEnabled(int id) const {
   CvMDocObj* scene = Scene();
-  if (id == 57643 || id == 57644) return scene != nullptr && scene->CanUndoRedo(id == 57644);
-  if ((id >= 33001 && id <= 33003) || (id >= 33013 && id <= 33027) || id == 33030 || id == 33032 ||
-      (id >= 33038 && id <= 33048) || id == 33064 || id == 33065 || id == 33067 || id == 33069 || id == 33070 ||
-      (id >= 33072 && id <= 33077))
+  if (id == kCmdUndo || id == kCmdRedo) return scene != nullptr && scene->CanUndoRedo(id == kCmdRedo);
+  if ((id >= kCmdBarSmoothLines && id <= kCmdBarSharp10) || (id >= kCmdBarWire && id <= kCmdBarDivision2) ||
+      id == kCmdBarGrid || id == kCmdBarLineColorClass || (id >= kCmdBarPlainFaces && id <= kCmdBarSharp90) ||
+      id == kCmdBarBindBones || id == kCmdBarAdjustBones || id == kCmdBarRestorePose ||
+      id == kCmdBarInfluenceEnvelope || id == kCmdBarInfluenceSelection ||
+      (id >= kCmdBarBoneLengthKept && id <= kCmdBarBoneRoot))
     return false;
   return true;
 }
 
 bool CBody::OnUpdateCommand(CCmdUI& ui) const {
   const int id = ui.GetId();
-  if (id == 32846) {
+  if (id == kCmdShowGrid) {
     ui.SetText(CvWxLoadString(mPreview->IsGridShown() ? 33752 : 33753));
     return true;
   }
   switch (id) {
-    case 57643: case 57644: case 57634: case 32786: case 32787: case 32836: case 32837: case 32838: case 32848:
-    case 32782: case 32967: case 33138: case 57607: case 57608: case 57609:
-      ui.Enable(IsCommandEnabled(id));
-      return true;
+    case kCmdUndo:
+    case kCmdRedo:
+    case kCmdCopy:
+    case kCmdSelectAll:
+    case kCmdDeselect:
+    case kCmdUndoView:
+    case kCmdRedoView:
+    case kCmdFitAll:
+    case kCmdDisplaySettings:
+    case kCmdExportViewBmp:
+    case kCmdExportViewJpeg:
+    case kCmdViewSize:
+    case kCmdFilePrint:
+    case kCmdFilePrintDirect:
+    case kCmdFilePrintPreview: ui.Enable(IsCommandEnabled(id)); return true;
     default:
       if (!IsCommandEnabled(id)) {
         ui.Enable(false);
@@ -1064,16 +1078,22 @@ bool CBody::OnUpdateCommand(CCmdUI& ui) const {
 
 bool CBody::OnCommand(int id) {
   switch (id) {
-    case 57643: case 57644: case 57634: case 32786: case 32787: case 32836: case 32837: case 32838: case 32846:
-    case 32848:
-      ExecuteCommand(id);
-      return true;
-    case 32782: OnExportBmp(); return true;
-    case 57607: OnFilePrint(true); return true;
-    case 57608: OnFilePrint(false); return true;
-    case 57609: OnFilePrintPreview(); return true;
-    case 32967: OnExportJpeg(); return true;
-    case 33138: OnViewSize(); return true;
+    case kCmdUndo:
+    case kCmdRedo:
+    case kCmdCopy:
+    case kCmdSelectAll:
+    case kCmdDeselect:
+    case kCmdUndoView:
+    case kCmdRedoView:
+    case kCmdFitAll:
+    case kCmdShowGrid:
+    case kCmdDisplaySettings: ExecuteCommand(id); return true;
+    case kCmdExportViewBmp: OnExportBmp(); return true;
+    case kCmdFilePrint: OnFilePrint(true); return true;
+    case kCmdFilePrintDirect: OnFilePrint(false); return true;
+    case kCmdFilePrintPreview: OnFilePrintPreview(); return true;
+    case kCmdExportViewJpeg: OnExportJpeg(); return true;
+    case kCmdViewSize: OnViewSize(); return true;
     default: return false;
   }
 }
@@ -1133,15 +1153,15 @@ void CBody::ExecuteCommand(int id) {
   if (scene == nullptr) return;
   const int savedTool = frame != nullptr ? frame->GetCurrentTool() : 0;
   if (frame != nullptr) frame->SetCurrentTool(kBodyToolWizard);
-  if (id == 57643 && CvIsKeyDown(VK_SHIFT)) id = 32836;
+  if (id == kCmdUndo && CvIsKeyDown(VK_SHIFT)) id = kCmdUndoView;
   {
     wxBusyCursor wait;
     CvQView* view = mPreview->GetQView();
     switch (id) {
-      case 57643:
-      case 57644: {
+      case kCmdUndo:
+      case kCmdRedo: {
         if (mDocument != nullptr) mDocument->SetModifiedFlag(true);
-        scene->UndoRedo(id == 57644);
+        scene->UndoRedo(id == kCmdRedo);
         CvMBoneObj* bone = scene->FindBoneObject(0);
         if (scene->IsBodyMode() == 3 && bone != nullptr) {
           const FeatureTables t = TablesOf(bone);
@@ -1151,7 +1171,7 @@ void CBody::ExecuteCommand(int id) {
         Redraw();
         break;
       }
-      case 57634: {
+      case kCmdCopy: {
         scene->CommitUndoPoint(false);
         // Selected elements are copied when no object is selected.
         CvArray<CvMObject*> selected(8);
@@ -1163,21 +1183,20 @@ void CBody::ExecuteCommand(int id) {
         Redraw();
         break;
       }
-      case 32786:
+      case kCmdSelectAll:
         scene->SelectAllEditableObjects(true);
         Redraw();
         break;
-      case 32787:
+      case kCmdDeselect:
         scene->CommitUndoPoint(false);
         scene->SelectAllObjects(false);
         Redraw();
         break;
-      case 32836:
-      case 32837:
+      case kCmdUndoView:
+      case kCmdRedoView:
         if (view != nullptr) {
           const bool taken = mPreview->BeginGL();
-          if (id == 32836)
-            view->UndoView();
+          if (id == kCmdUndoView) view->UndoView();
           else
             view->RedoView();
           if (taken) mPreview->EndGL();
@@ -1185,7 +1204,7 @@ void CBody::ExecuteCommand(int id) {
         }
         Redraw();
         break;
-      case 32838:
+      case kCmdFitAll:
         if (view != nullptr) {
           view->PushHistory();
           const bool taken = mPreview->BeginGL();
@@ -1195,11 +1214,11 @@ void CBody::ExecuteCommand(int id) {
         }
         Redraw();
         break;
-      case 32846:
+      case kCmdShowGrid:
         mPreview->ShowGrid(!mPreview->IsGridShown());
         Redraw();
         break;
-      case 32848:
+      case kCmdDisplaySettings:
         if (view != nullptr) {
           // The sheet takes the ordinary cursor while it is open.
           wxBusyCursorSuspender normalCursor;

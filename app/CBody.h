@@ -128,8 +128,8 @@ class CBody : public wxPanel {
   void OnExportBmp();
   void OnExportJpeg();
   void OnViewSize();
-  // Printing (57607 with the print dialog, 57608 straight to the printer,
-  // 57609 the print preview): one page, the preview at printer resolution.
+  // Printing (kCmdFilePrint with the print dialog, kCmdFilePrintDirect straight to the printer,
+  // kCmdFilePrintPreview the print preview): one page, the preview at printer resolution.
   void OnPrint(wxDC& dc, const wxSize& printerPpi, const wxSize& screenPpi);
   void OnFilePrint(bool ask);
   void OnFilePrintPreview();

@@ -14,6 +14,7 @@
 #include "app/CBody.h"
 #include "app/CCmdUI.h"
 #include "app/CChildFrame.h"
+#include "app/CCommandIds.h"
 #include "app/CGLPreviewCtrl.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
@@ -42,12 +43,40 @@ constexpr int kStatusId = 33456;  // pane 0's first text, "Idle..."
 // Tool commands that the tool buttons' popups send.
 bool IsPopupToolCommand(int id) {
   switch (id) {
-    case 131: case 429: case 430: case 432: case 433:
-    case 32859: case 32860: case 32861: case 32863: case 32864: case 32865:
-    case 32867: case 32868: case 32869: case 32870: case 32871:
-    case 32873: case 32874: case 32875: case 32876: case 32877: case 32878: case 32879: case 32880: case 32881:
-    case 32958: case 33094: case 33100: case 33120: case 33121: case 33383: case 33447: case 33448: case 62100:
-      return true;
+    case kCmdToolRect:
+    case kCmdToolExtrude:
+    case kCmdToolExtend:
+    case kCmdToolMatchPos:
+    case kCmdToolConnect:
+    case kCmdToolRegionSmall:
+    case kCmdToolRegionMedium:
+    case kCmdToolRegionLarge:
+    case kCmdToolRegionHard:
+    case kCmdToolCircle:
+    case kCmdToolSymRect:
+    case kCmdToolSymCircle:
+    case kCmdToolPolyline:
+    case kCmdToolRectProject:
+    case kCmdToolCircleProject:
+    case kCmdToolRotate:
+    case kCmdToolRotateAtPoint:
+    case kCmdToolCube:
+    case kCmdToolCylinder:
+    case kCmdToolSphere:
+    case kCmdToolCone:
+    case kCmdToolSymCube:
+    case kCmdToolSymCylinder:
+    case kCmdToolSymSphere:
+    case kCmdToolSymCone:
+    case kCmdToolMagicWand:
+    case kCmdToolKnife:
+    case kCmdToolFence:
+    case kCmdToolScale:
+    case kCmdToolScaleAxes:
+    case kCmdToolStroke:
+    case kCmdToolLasso:
+    case kCmdToolScissors:
+    case kCmdToolVertexRotate: return true;
     default:
       return false;
   }
@@ -63,15 +92,15 @@ bool HelpOn() { return gGlobals.mPrefs == nullptr || gGlobals.mPrefs->mDispHelpM
 
 int* ShownFlagOf(int command) {
   switch (command) {
-    case 32854: return &gGlobals.mShownPalette;
-    case 32855: return &gGlobals.mShownAngle;
-    case 32856: return &gGlobals.mShownNumeric;
-    case 32857: return &gGlobals.mShownLight;
-    case 32858: return &gGlobals.mShownKeyboard;
-    case 32929: return &gGlobals.mShownLayer;
-    case 424: return &gGlobals.mShownLibrary;
-    case 33151: return &gGlobals.mShownMorph;
-    case 33176: return &gGlobals.mShownAnim;
+    case kCmdToolWindow: return &gGlobals.mShownPalette;
+    case kCmdAngleWindow: return &gGlobals.mShownAngle;
+    case kCmdNumericWindow: return &gGlobals.mShownNumeric;
+    case kCmdLightWindow: return &gGlobals.mShownLight;
+    case kCmdKeyboardWindow: return &gGlobals.mShownKeyboard;
+    case kCmdLayerWindow: return &gGlobals.mShownLayer;
+    case kCmdLibraryWindow: return &gGlobals.mShownLibrary;
+    case kCmdMorphWindow: return &gGlobals.mShownMorph;
+    case kCmdAnimWindow: return &gGlobals.mShownAnim;
     default: return nullptr;
   }
 }
@@ -259,15 +288,15 @@ void CMainFrame::HideFrameProgress() {
 
 wxWindow* CMainFrame::PaletteWindow(int command) const {
   switch (command) {
-    case 32854: return gGlobals.mToolPalette ? gGlobals.mToolPalette->AsWindow() : nullptr;
-    case 32855: return gGlobals.mAngleWindow ? gGlobals.mAngleWindow->AsWindow() : nullptr;
-    case 32856: return gGlobals.mNumericWindow ? gGlobals.mNumericWindow->AsWindow() : nullptr;
-    case 32857: return gGlobals.mLightWindow ? gGlobals.mLightWindow->AsWindow() : nullptr;
-    case 32858: return dynamic_cast<wxWindow*>(gGlobals.mKeyboardWindow);
-    case 32929: return gGlobals.mLayerWindow ? gGlobals.mLayerWindow->AsWindow() : nullptr;
-    case 424: return gGlobals.mLibraryWindow ? gGlobals.mLibraryWindow->AsWindow() : nullptr;
-    case 33151: return gGlobals.mMorphWindow ? gGlobals.mMorphWindow->AsWindow() : nullptr;
-    case 33176: return gGlobals.mAnimWindow ? gGlobals.mAnimWindow->AsWindow() : nullptr;
+    case kCmdToolWindow: return gGlobals.mToolPalette ? gGlobals.mToolPalette->AsWindow() : nullptr;
+    case kCmdAngleWindow: return gGlobals.mAngleWindow ? gGlobals.mAngleWindow->AsWindow() : nullptr;
+    case kCmdNumericWindow: return gGlobals.mNumericWindow ? gGlobals.mNumericWindow->AsWindow() : nullptr;
+    case kCmdLightWindow: return gGlobals.mLightWindow ? gGlobals.mLightWindow->AsWindow() : nullptr;
+    case kCmdKeyboardWindow: return dynamic_cast<wxWindow*>(gGlobals.mKeyboardWindow);
+    case kCmdLayerWindow: return gGlobals.mLayerWindow ? gGlobals.mLayerWindow->AsWindow() : nullptr;
+    case kCmdLibraryWindow: return gGlobals.mLibraryWindow ? gGlobals.mLibraryWindow->AsWindow() : nullptr;
+    case kCmdMorphWindow: return gGlobals.mMorphWindow ? gGlobals.mMorphWindow->AsWindow() : nullptr;
+    case kCmdAnimWindow: return gGlobals.mAnimWindow ? gGlobals.mAnimWindow->AsWindow() : nullptr;
     default: return nullptr;
   }
 }
@@ -424,25 +453,19 @@ bool CMainFrame::HandleOwnCommand(int id) {
     return true;
   }
   for (int bar = 0; bar < kBarCount; ++bar) {
-    static constexpr int kToggle[kBarCount] = {59392, 32995, 32996, 33061, 33097};
+    static constexpr int kToggle[kBarCount] = {kCmdMainBar, kCmdDisplayBar, kCmdSharpBar, kCmdBoneBar, kCmdEditBar};
     if (id == kToggle[bar]) {
       ShowControlBar(bar, !IsBarShown(bar));
       return true;
     }
   }
   switch (id) {
-    case 33095:
+    case kCmdNumberedBackup:
       if (gGlobals.mPrefs != nullptr) gGlobals.mPrefs->mFlagBackup = gGlobals.mPrefs->mFlagBackup == 0 ? 1 : 0;
       return true;
-    case 32853:
-      OnFourViews();
-      return true;
-    case 32852:
-      OnOneView();
-      return true;
-    case 33354:
-      OnGroupWideLinesView();
-      return true;
+    case kCmdFourViews: OnFourViews(); return true;
+    case kCmdOneView: OnOneView(); return true;
+    case kCmdGroupWideLinesView: OnGroupWideLinesView(); return true;
     default:
       // File, Help and the other commands of the application object.
       if (auto* app = dynamic_cast<CMorvexApp*>(wxTheApp)) return app->OnCommand(id);
@@ -478,7 +501,7 @@ bool CMainFrame::UpdateOwnCommand(wxUpdateUIEvent& event) {
     event.Check(mShown[index] != 0);
     return true;
   }
-  static constexpr int kToggle[kBarCount] = {59392, 32995, 32996, 33061, 33097};
+  static constexpr int kToggle[kBarCount] = {kCmdMainBar, kCmdDisplayBar, kCmdSharpBar, kCmdBoneBar, kCmdEditBar};
   for (int bar = 0; bar < kBarCount; ++bar) {
     if (id == kToggle[bar]) {
       event.Check(IsBarShown(bar));
@@ -486,10 +509,8 @@ bool CMainFrame::UpdateOwnCommand(wxUpdateUIEvent& event) {
     }
   }
   switch (id) {
-    case 33095:
-      event.Check(gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mFlagBackup == 1);
-      return true;
-    case 32853: {
+    case kCmdNumberedBackup: event.Check(gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mFlagBackup == 1); return true;
+    case kCmdFourViews: {
       CChildFrame* child = GetActiveChild();
       CMorvexView* view = GetActiveView();
       const CvMDocObj* scene = view != nullptr && view->GetDocument() ? view->GetDocument()->GetDocObj() : nullptr;
@@ -497,7 +518,7 @@ bool CMainFrame::UpdateOwnCommand(wxUpdateUIEvent& event) {
                    (scene == nullptr || !scene->IsMangaMode()));
       return true;
     }
-    case 32852: {
+    case kCmdOneView: {
       CChildFrame* child = GetActiveChild();
       event.Enable(child != nullptr && child->mFourViewFrame);
       return true;

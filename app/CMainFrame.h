@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/CCommandIds.h"
 #include "core/CvImage.h"
 #include "ui/CColorGrid.h"
 #include "ui/CToolFrame.h"
@@ -197,8 +198,9 @@ class CMainFrame : public wxFrame, public CToolFrame {
   bool HasDocumentMenu() const { return mDocumentMenuShown; }
 
   // Visibility commands and their windows.
-  static constexpr std::array<int, 9> kPaletteCommands = {32854, 32855, 32856, 32857, 32858,
-                                                          32929, 424, 33151, 33176};
+  static constexpr std::array<int, 9> kPaletteCommands = {kCmdToolWindow,    kCmdAngleWindow,    kCmdNumericWindow,
+                                                          kCmdLightWindow,   kCmdKeyboardWindow, kCmdLayerWindow,
+                                                          kCmdLibraryWindow, kCmdMorphWindow,    kCmdAnimWindow};
 
  private:
   void BuildMenus();
@@ -233,7 +235,7 @@ class CMainFrame : public wxFrame, public CToolFrame {
   CToolButton* mActiveToolButton = nullptr;
   wxGauge* mProgress = nullptr;
   int mCurrentTool = -1;
-  int mSoftSelectTool = 32859;
+  int mSoftSelectTool = kCmdToolRegionSmall;
   bool mTempToolPending = false;
   int mGridSnap = 0;
   int mDocMode = 0;

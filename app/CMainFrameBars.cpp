@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "core/CvProfile.h"
 #include "platform/wx/CvWxStrings.h"
@@ -21,19 +22,33 @@
 
 namespace {
 
-constexpr int kMainButtons[] = {57600, 57601, 57603, 33095, 57607, 0, 57643, 57644, 57635,
-                                57634, 57637, 0, 32898, 32899, 32900, 32901, 0, 57664};
-constexpr int kDisplayButtons[] = {33013, 33038, 33014, 33015, 33016, 33017, 33018, 0, 33019, 33020, 33021,
-                                   0, 33024, 33025, 33026, 0, 33030, 0, 33086, 33118, 33032, 0,
-                                   33022, 33023, 0, 33027, 33039, 33040, 0, 33122, 33126, 33124};
-constexpr int kSharpButtons[] = {33001, 33002, 33003, 33041, 33042, 33043, 33044, 33045, 33046, 33047, 33048};
-constexpr int kBoneButtons[] = {33075, 33064, 33065, 33076, 0, 33067, 33091, 33077,
-                                0, 33070, 33140, 33069, 0, 33072, 33073, 33074};
-constexpr int kEditButtons[] = {33092, 33093, 32981, 32820, 32821, 32968, 32984, 33033, 32807,
-                                32808, 32809, 0, 33127, 33133, 33134, 33135, 33136, 33137};
+// clang-format off
+constexpr int kMainButtons[] = {
+    kCmdFileNew, kCmdFileOpen, kCmdFileSave, kCmdNumberedBackup, kCmdFilePrint, 0, kCmdUndo, kCmdRedo, kCmdCut,
+    kCmdCopy, kCmdPaste, 0, kCmdPlaneBottom, kCmdPlaneRight, kCmdPlaneLeft, kCmdPlaneScreen, 0, kCmdAppAbout};
+constexpr int kDisplayButtons[] = {
+    kCmdBarWire, kCmdBarPlainFaces, kCmdBarMeshFaces, kCmdBarSurfaceWire, kCmdBarSurface, kCmdBarFacets, kCmdBarManga,
+    0, kCmdBarTextureOff, kCmdBarTextureNormal, kCmdBarTextureExact, 0, kCmdBarVerticesOff, kCmdBarVerticesPolyline,
+    kCmdBarVerticesAll, 0, kCmdBarGrid, 0, kCmdBarLineColorSet, kCmdBarLineColorRate, kCmdBarLineColorClass, 0,
+    kCmdBarSurfaceOff, kCmdBarSurfaceOn, 0, kCmdBarDivision2, kCmdBarDivision4, kCmdBarDivision8, 0, kCmdBarJagged,
+    kCmdBarSmoothNormal, kCmdBarSmooth};
+constexpr int kSharpButtons[] = {
+    kCmdBarSmoothLines, kCmdBarSharpLines, kCmdBarSharp10, kCmdBarSharp20, kCmdBarSharp30, kCmdBarSharp40,
+    kCmdBarSharp50, kCmdBarSharp60, kCmdBarSharp70, kCmdBarSharp80, kCmdBarSharp90};
+constexpr int kBoneButtons[] = {
+    kCmdBarPlaceBones, kCmdBarBindBones, kCmdBarAdjustBones, kCmdBarRemoveBones, 0, kCmdBarRestorePose,
+    kCmdBarStorePose, kCmdBarBoneRoot, 0, kCmdBarInfluenceSelection, kCmdBarInfluenceOutside,
+    kCmdBarInfluenceEnvelope, 0, kCmdBarBoneLengthKept, kCmdBarBoneLengthChanges, kCmdBarBoneSkinDeform};
+constexpr int kEditButtons[] = {
+    kCmdBarSegmentLabel, kCmdBarSegmentList, kCmdBevel, kCmdExtend, kCmdExtrude, kCmdSelectRing, kCmdSelectLoop,
+    kCmdBarDivisionLabel, kCmdSubdivide2, kCmdSubdivide3, kCmdSubdivide4, 0, kCmdBarAlignTop, kCmdBarAlignMiddle,
+    kCmdBarAlignBottom, kCmdBarAlignEven, kCmdBarAlignVertical, kCmdBarAlignLine};
 // The bone bar's help texts are those of the view's bone commands.
-constexpr int kBoneHelp[] = {32970, 32971, 32972, 32973, 0, 32974, 33088, 32975,
-                             0, 32976, 33119, 32977, 0, 32998, 32999, 33000};
+constexpr int kBoneHelp[] = {
+    kCmdPlaceBones, kCmdBindBones, kCmdAdjustBones, kCmdRemoveBones, 0, kCmdRestorePose, kCmdStorePose, kCmdBoneRoot,
+    0, kCmdInfluenceSelection, kCmdInfluenceOutsideSelection, kCmdInfluenceEnvelope, 0, kCmdBoneLengthKept,
+    kCmdBoneLengthChanges, kCmdBoneSkinDeform};
+// clang-format on
 
 struct BarInfo {
   std::span<const int> buttons;
@@ -67,7 +82,7 @@ wxString TipOf(int command) {
 int CMainFrame::BarHelpId(int bar, int position) {
   if (bar < 0 || bar >= kBarCount || position < 0) return 0;
   if (bar == kMainBar) {
-    if (position == 18) return 57669;
+    if (position == 18) return kCmdContextHelp;
     if (position > 18) return 0;
     return kMainButtons[position] == 0 ? 33466 : kMainButtons[position];
   }
@@ -89,10 +104,11 @@ int CMainFrame::CreateToolBars() {
     }
     for (int command : info.buttons) {
       // The edit bar's label and list positions hold controls.
-      if (bar == kEditBar && (command == 33092 || command == 33093 || command == 33033)) {
-        toolBar->AddControl(command == 33092 ? static_cast<wxControl*>(mSegmentLabel)
-                            : command == 33093 ? static_cast<wxControl*>(mSegmentCombo)
-                                               : static_cast<wxControl*>(mDivisionLabel));
+      if (bar == kEditBar &&
+          (command == kCmdBarSegmentLabel || command == kCmdBarSegmentList || command == kCmdBarDivisionLabel)) {
+        toolBar->AddControl(command == kCmdBarSegmentLabel  ? static_cast<wxControl*>(mSegmentLabel)
+                            : command == kCmdBarSegmentList ? static_cast<wxControl*>(mSegmentCombo)
+                                                            : static_cast<wxControl*>(mDivisionLabel));
         continue;
       }
       if (command == 0) {

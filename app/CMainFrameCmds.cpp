@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/CCmdUI.h"
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -25,20 +26,39 @@ struct Forward {
 // Buttons that run a menu command of the view, with its state.
 constexpr Forward kForwards[] = {
     // Display bar: the display modes and the grid.
-    {33013, 32840}, {33038, 32841}, {33014, 32842}, {33015, 32843}, {33016, 32844}, {33017, 32845},
-    {33018, 32965}, {33030, 32846},
+    {kCmdBarWire, kCmdDisplayWire},
+    {kCmdBarPlainFaces, kCmdDisplayPlainFaces},
+    {kCmdBarMeshFaces, kCmdDisplayMeshFaces},
+    {kCmdBarSurfaceWire, kCmdDisplaySurfaceWire},
+    {kCmdBarSurface, kCmdDisplaySurface},
+    {kCmdBarFacets, kCmdDisplayFacets},
+    {kCmdBarManga, kCmdDisplayManga},
+    {kCmdBarGrid, kCmdShowGrid},
     // Sharpness bar: smooth and sharp lines.
-    {33001, 32805}, {33002, 32804},
+    {kCmdBarSmoothLines, kCmdSmoothLines},
+    {kCmdBarSharpLines, kCmdSharpLines},
     // Bone bar.
-    {33075, 32970}, {33064, 32971}, {33065, 32972}, {33076, 32973}, {33067, 32974}, {33091, 33088},
-    {33077, 32975}, {33070, 32976}, {33140, 33119}, {33069, 32977}, {33072, 32998}, {33073, 32999},
-    {33074, 33000},
+    {kCmdBarPlaceBones, kCmdPlaceBones},
+    {kCmdBarBindBones, kCmdBindBones},
+    {kCmdBarAdjustBones, kCmdAdjustBones},
+    {kCmdBarRemoveBones, kCmdRemoveBones},
+    {kCmdBarRestorePose, kCmdRestorePose},
+    {kCmdBarStorePose, kCmdStorePose},
+    {kCmdBarBoneRoot, kCmdBoneRoot},
+    {kCmdBarInfluenceSelection, kCmdInfluenceSelection},
+    {kCmdBarInfluenceOutside, kCmdInfluenceOutsideSelection},
+    {kCmdBarInfluenceEnvelope, kCmdInfluenceEnvelope},
+    {kCmdBarBoneLengthKept, kCmdBoneLengthKept},
+    {kCmdBarBoneLengthChanges, kCmdBoneLengthChanges},
+    {kCmdBarBoneSkinDeform, kCmdBoneSkinDeform},
 };
 
 // The sharpness buttons, rates 0.1 to 0.9 in this order.
-constexpr int kSharpness[] = {33003, 33041, 33042, 33043, 33044, 33045, 33046, 33047, 33048};
+constexpr int kSharpness[] = {kCmdBarSharp10, kCmdBarSharp20, kCmdBarSharp30, kCmdBarSharp40, kCmdBarSharp50,
+                              kCmdBarSharp60, kCmdBarSharp70, kCmdBarSharp80, kCmdBarSharp90};
 // The alignment buttons of the edit bar, arrangements 1001 to 1006.
-constexpr int kAlign[] = {33127, 33133, 33134, 33135, 33136, 33137};
+constexpr int kAlign[] = {kCmdBarAlignTop,  kCmdBarAlignMiddle,   kCmdBarAlignBottom,
+                          kCmdBarAlignEven, kCmdBarAlignVertical, kCmdBarAlignLine};
 
 int IndexIn(const int* begin, const int* end, int id) {
   const int* it = std::find(begin, end, id);
@@ -63,23 +83,23 @@ enum class Direct { kNone, kTexture, kVertices, kColoring, kSurface, kDivision, 
 
 Direct DirectKind(int id, int* value) {
   switch (id) {
-    case 33019: *value = 0; return Direct::kTexture;
-    case 33020: *value = 1; return Direct::kTexture;
-    case 33021: *value = 2; return Direct::kTexture;
-    case 33024: *value = 1; return Direct::kVertices;
-    case 33025: *value = 2; return Direct::kVertices;
-    case 33026: *value = 3; return Direct::kVertices;
-    case 33086: *value = 0; return Direct::kColoring;
-    case 33118: *value = 2; return Direct::kColoring;
-    case 33032: *value = 1; return Direct::kColoring;
-    case 33022: *value = 0; return Direct::kSurface;
-    case 33023: *value = 1; return Direct::kSurface;
-    case 33027: *value = 1; return Direct::kDivision;
-    case 33039: *value = 2; return Direct::kDivision;
-    case 33040: *value = 3; return Direct::kDivision;
-    case 33122: *value = 0; return Direct::kRenderScale;
-    case 33126: *value = 2; return Direct::kRenderScale;
-    case 33124: *value = 4; return Direct::kRenderScale;
+    case kCmdBarTextureOff: *value = 0; return Direct::kTexture;
+    case kCmdBarTextureNormal: *value = 1; return Direct::kTexture;
+    case kCmdBarTextureExact: *value = 2; return Direct::kTexture;
+    case kCmdBarVerticesOff: *value = 1; return Direct::kVertices;
+    case kCmdBarVerticesPolyline: *value = 2; return Direct::kVertices;
+    case kCmdBarVerticesAll: *value = 3; return Direct::kVertices;
+    case kCmdBarLineColorSet: *value = 0; return Direct::kColoring;
+    case kCmdBarLineColorRate: *value = 2; return Direct::kColoring;
+    case kCmdBarLineColorClass: *value = 1; return Direct::kColoring;
+    case kCmdBarSurfaceOff: *value = 0; return Direct::kSurface;
+    case kCmdBarSurfaceOn: *value = 1; return Direct::kSurface;
+    case kCmdBarDivision2: *value = 1; return Direct::kDivision;
+    case kCmdBarDivision4: *value = 2; return Direct::kDivision;
+    case kCmdBarDivision8: *value = 3; return Direct::kDivision;
+    case kCmdBarJagged: *value = 0; return Direct::kRenderScale;
+    case kCmdBarSmoothNormal: *value = 2; return Direct::kRenderScale;
+    case kCmdBarSmooth: *value = 4; return Direct::kRenderScale;
     default: return Direct::kNone;
   }
 }
@@ -127,12 +147,12 @@ bool CMainFrame::HandleBarCommand(int id) {
     // Through the executor, as the menu's sharpness command: modified flag
     // and undo point first, failures reported and undone, all redrawn.
     double rate = (n + 1) * 0.1;
-    view->ExecuteCommand(32944, &rate);
+    view->ExecuteCommand(kCmdSharpRate10, &rate);
     return true;
   }
   if (const int n = IndexIn(kAlign, id); n >= 0) {
     int button = 1001 + n;
-    view->ExecuteCommand(10716, &button);
+    view->ExecuteCommand(kCmdArrange, &button);
     return true;
   }
   int value = 0;
@@ -187,15 +207,15 @@ bool CMainFrame::UpdateBarCommand(wxUpdateUIEvent& event) {
   if (const int target = ForwardTarget(id); target != 0) {
     viewState(target);
     // The grid button shows the view's grid whatever the menu rule says.
-    if (id == 33030) event.Check(view->GetQView()->IsGridVisible());
+    if (id == kCmdBarGrid) event.Check(view->GetQView()->IsGridVisible());
     return true;
   }
   if (IndexIn(kSharpness, id) >= 0) {
-    viewState(32944);
+    viewState(kCmdSharpRate10);
     return true;
   }
   if (IndexIn(kAlign, id) >= 0) {
-    viewState(32831);
+    viewState(kCmdAlign);
     return true;
   }
   int value = 0;

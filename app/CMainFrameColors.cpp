@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -202,7 +203,8 @@ void CMainFrame::ShowMenuItemHelp(int id) {
 // ---- Commands --------------------------------------------------------------------------
 
 bool CMainFrame::HandleColorCommand(int id) {
-  const bool menuItem = id == 32803 || id == 32847 || id == 32910 || id == 33453;
+  const bool menuItem = id == kCmdLineColorMenu || id == kCmdBackgroundColorMenu || id == kCmdLineWidthMenu ||
+                        id == kCmdMaterialColorMenu;
   const bool ranged = (id >= 12000 && id <= 12120) || (id >= 13000 && id <= 13120) ||
                       (id >= 14000 && id <= 14120) || (id >= 15000 && id <= 15013);
   if (!menuItem && !ranged) return false;
@@ -213,7 +215,11 @@ bool CMainFrame::HandleColorCommand(int id) {
     if (CvRefused()) CvClearError();
   };
   if (menuItem) {
-    ShowColorMenu(id == 33453 ? 0 : id == 32803 ? 1 : id == 32847 ? 2 : 3, ::wxGetMousePosition());
+    ShowColorMenu(id == kCmdMaterialColorMenu     ? 0
+                  : id == kCmdLineColorMenu       ? 1
+                  : id == kCmdBackgroundColorMenu ? 2
+                                                  : 3,
+                  ::wxGetMousePosition());
     return true;
   }
   // Line widths.

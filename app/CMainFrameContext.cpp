@@ -6,6 +6,7 @@
 // the menu bar's do.
 #include <wx/menu.h>
 
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "platform/wx/CvWxStrings.h"
 
@@ -19,14 +20,33 @@ constexpr int kSep = 0;
 constexpr int kReferencePopup = -1;
 
 constexpr int kRows[] = {
-    57635, 57634, 57637, kSep,
-    32784, 32785, kSep,
-    32840, 32841, 32842, 32843, 32844, 32845, 32965, kSep,
-    33153, 32848, 32847, kSep,
-    32849, 32953, 32850, 32851, kSep,
+    kCmdCut,
+    kCmdCopy,
+    kCmdPaste,
+    kSep,
+    kCmdDuplicate,
+    kCmdDelete,
+    kSep,
+    kCmdDisplayWire,
+    kCmdDisplayPlainFaces,
+    kCmdDisplayMeshFaces,
+    kCmdDisplaySurfaceWire,
+    kCmdDisplaySurface,
+    kCmdDisplayFacets,
+    kCmdDisplayManga,
+    kSep,
+    kCmdCelSettings,
+    kCmdDisplaySettings,
+    kCmdBackgroundColorMenu,
+    kSep,
+    kCmdHideSelected,
+    kCmdHidePointsAndLines,
+    kCmdHideMirror,
+    kCmdUnhideAll,
+    kSep,
     kReferencePopup,
 };
-constexpr int kReferenceRows[] = {32898, 32899, 32900, 32901};
+constexpr int kReferenceRows[] = {kCmdPlaneBottom, kCmdPlaneRight, kCmdPlaneLeft, kCmdPlaneScreen};
 
 // The menu's own text of an item, else the text the main menus give it.
 // The shortcut part is shown as text only: the menu registers no keys.
@@ -37,7 +57,10 @@ wxString ItemText(int id) {
   return text;
 }
 
-bool IsCheckRow(int id) { return (id >= 32840 && id <= 32845) || id == 32965 || (id >= 32898 && id <= 32901); }
+bool IsCheckRow(int id) {
+  return (id >= kCmdDisplayWire && id <= kCmdDisplayFacets) || id == kCmdDisplayManga ||
+         (id >= kCmdPlaneBottom && id <= kCmdPlaneScreen);
+}
 
 void Append(wxMenu* menu, int id) {
   if (id == kSep) {

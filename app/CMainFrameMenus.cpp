@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "platform/wx/CvWxStrings.h"
 
@@ -32,6 +33,7 @@ struct Row {
   int title; // for kPopup
 };
 
+// clang-format off
 #define P(t) {kPopup, t}
 #define E {kEnd, 0}
 #define S {kSep, 0}
@@ -39,70 +41,101 @@ struct Row {
 
 const std::vector<Row>& FileRows(bool document) {
   static const std::vector<Row> kDocument = {
-      P(kFile), I(57600), P(kNewMode), I(32925), I(32926), I(32927), I(32980), E, I(57601), I(57602), I(57603),
-      I(57604), S,
-      P(kImport), I(32771), I(33256), S, I(32772), I(32774), I(32773), I(32775), S, I(33104), I(33105), I(33234),
-      I(33311), E,
-      P(kExport), I(32776), P(kExportLw), I(32778), I(62065), E, P(kExportVrml), I(32779), I(32780), E, I(32781),
-      I(32916), I(32923), I(32954), I(418), I(33109), I(32955), I(32777), I(33249), S,
-      P(kExportPose), I(33106), I(33263), I(33265), I(33258), E, I(33107), I(33232), S,
-      P(kExportLume), I(32919), I(32920), I(33012), E, I(32918), I(32956), I(33108), E,
-      P(kPicture), I(32782), I(33313), I(32967), E, S,
-      I(33251), I(33253), I(33381), I(32979), S, I(57607), I(57609), I(57606), S, I(57665), E};
+      P(kFile), I(kCmdFileNew),
+      P(kNewMode), I(kCmdNewStandard), I(kCmdNewSymmetric), I(kCmdNewManga), I(kCmdNewBody), E, I(kCmdFileOpen),
+      I(kCmdFileClose), I(kCmdFileSave), I(kCmdFileSaveAs), S,
+      P(kImport), I(kCmdImportAny), I(kCmdImportMorvex), S, I(kCmdImportDxf), I(kCmdImportLightWave),
+      I(kCmdImportObj), I(kCmdImportQvk), S, I(kCmdImportBonePose), I(kCmdImportViewAngle), I(kCmdImportAnimReplace),
+      I(kCmdImportAnimAdd), E,
+      P(kExport), I(kCmdExportDxf),
+      P(kExportLw), I(kCmdExportLwo), I(kCmdExportLwo2), E,
+      P(kExportVrml), I(kCmdExportVrml1), I(kCmdExportVrml2), E, I(kCmdExportQvk), I(kCmdExport3ds),
+      I(kCmdExportDirectX), I(kCmdExportObj), I(kCmdExportHomeScene), I(kCmdExportBac), I(kCmdExportLock),
+      I(kCmdExportMorvex2), I(kCmdExportMorvex34), S,
+      P(kExportPose), I(kCmdExportPose), I(kCmdExportUpperPose), I(kCmdExportLowerPose), I(kCmdExportPoseAndShape),
+      E, I(kCmdExportViewAngle), I(kCmdExportAnimation), S,
+      P(kExportLume), I(kCmdExportQvxLume), I(kCmdExportQLume), I(kCmdExportJLume), E, I(kCmdExportPovRay),
+      I(kCmdExportUvLayout), I(kCmdExportTextureImage), E,
+      P(kPicture), I(kCmdExportViewBmp), I(kCmdExportViewGif), I(kCmdExportViewJpeg), E, S,
+      I(kCmdDocumentProperties), I(kCmdFileProperties), I(kCmdBatchFileProperties), I(kCmdRevertToSaved), S,
+      I(kCmdFilePrint), I(kCmdFilePrintPreview), I(kCmdFilePrintSetup), S, I(kCmdAppExit), E};
   static const std::vector<Row> kFrame = {
-      P(kFile), I(57600), P(kNewMode), I(32925), I(32926), I(32927), I(32980), E, I(57601), S, I(57606), S,
-      I(57665), E};
+      P(kFile), I(kCmdFileNew),
+      P(kNewMode), I(kCmdNewStandard), I(kCmdNewSymmetric), I(kCmdNewManga), I(kCmdNewBody), E, I(kCmdFileOpen), S,
+      I(kCmdFilePrintSetup), S, I(kCmdAppExit), E};
   return document ? kDocument : kFrame;
 }
 
 const std::vector<Row> kEditRows = {
-    P(kEdit), I(57643), I(57644), S, I(57635), I(57634), I(33110), I(33149), I(33111), I(33112), I(57637), I(33113),
-    I(32783), S, I(32784), I(32785), I(422), I(33114), S, I(32786), I(32787), I(32928),
-    P(kSelectLines), I(32788), I(32934), I(32790), I(32789), I(32935),
-    P(kSelectSharp), I(32791), I(32792), I(32793), I(32794), I(32795), E,
-    I(33293), I(33294), S, I(33213), I(33214), I(33247), S, I(32968), I(32984), E,
-    S, I(32796), I(32797), S, I(32798), I(32799), E};
+    P(kEdit), I(kCmdUndo), I(kCmdRedo), S, I(kCmdCut), I(kCmdCopy), I(kCmdCopyPose), I(kCmdCopyMorphTargets),
+    I(kCmdCopyImage), I(kCmdCopyTexture), I(kCmdPaste), I(kCmdPasteInPlace), I(kCmdSymmetricPaste), S,
+    I(kCmdDuplicate), I(kCmdDelete), I(kCmdRepeatCopy), I(kCmdCircularArray), S, I(kCmdSelectAll), I(kCmdDeselect),
+    I(kCmdInvertSelection),
+    P(kSelectLines), I(kCmdSelectRidgeLines), I(kCmdSelectFaceBorders), I(kCmdSelectWireLines),
+    I(kCmdSelectSharpLines), I(kCmdSelectPartlySharpLines),
+    P(kSelectSharp), I(kCmdSelectEdges30), I(kCmdSelectEdges45), I(kCmdSelectEdges60), I(kCmdSelectEdges90),
+    I(kCmdSelectEdgesAngle), E, I(kCmdSelectByLineWidth), I(kCmdSelectByLineWidthRange), S,
+    I(kCmdSelectFixedVertices), I(kCmdSelectFixedLinks), I(kCmdSelectToolCentreVertices), S, I(kCmdSelectRing),
+    I(kCmdSelectLoop), E, S, I(kCmdGroup), I(kCmdUngroup), S, I(kCmdModeSwitch), I(kCmdPreferences), E};
 
 const std::vector<Row> kProcessRows = {
-    P(kProcess), I(32800), I(32801), I(32802), S, I(32803), I(32910), I(33229), S, I(32804), I(32805),
-    P(kSharpRate), I(32944), I(32943), I(32940), I(32937), I(32959), E, S,
-    P(kMeshDivide), I(32807), I(32808), I(32809), I(32810), E,
-    P(kSurfDivide), I(32946), I(32947), I(32948), E,
-    P(kSmooth), I(32811), I(32812), I(32813), E,
-    P(kOptimize), I(32815), I(32816), I(32817), I(32818), I(32819), E, S,
-    I(32981), I(32820), I(32821), P(kAdvanced), I(32982), I(32814), I(32964), I(33289), E, S,
-    I(427), I(33142), I(33143), S, I(33297), I(33300),
-    P(kMangaOutline), I(33161), I(33174), I(33163), I(33168), I(33169), I(33170), I(33171), E, I(33361), E};
+    P(kProcess), I(kCmdFillAll), I(kCmdFillSelection), I(kCmdDeleteFaces), S, I(kCmdLineColorMenu),
+    I(kCmdLineWidthMenu), I(kCmdSyncSymmetricMove), S, I(kCmdSharpLines), I(kCmdSmoothLines),
+    P(kSharpRate), I(kCmdSharpRate10), I(kCmdSharpRate20), I(kCmdSharpRate50), I(kCmdSharpRate80),
+    I(kCmdSharpRateAsk), E, S,
+    P(kMeshDivide), I(kCmdSubdivide2), I(kCmdSubdivide3), I(kCmdSubdivide4), I(kCmdSubdivideAsk), E,
+    P(kSurfDivide), I(kCmdBakeSurface2), I(kCmdBakeSurface4), I(kCmdBakeSurface8), E,
+    P(kSmooth), I(kCmdSmoothWeak), I(kCmdSmoothMedium), I(kCmdSmoothStrong), E,
+    P(kOptimize), I(kCmdReduce10), I(kCmdReduce20), I(kCmdReduce50), I(kCmdReduce70), I(kCmdReduceAsk), E, S,
+    I(kCmdBevel), I(kCmdExtend), I(kCmdExtrude),
+    P(kAdvanced), I(kCmdWeld), I(kCmdFlatten), I(kCmdSnapToCentrePlane), I(kCmdUnsnapFromCentrePlane), E, S,
+    I(kCmdSeparateTextures), I(kCmdBitmapClip), I(kCmdTexturePos), S, I(kCmdLineWidthScale), I(kCmdZeroHiddenWidths),
+    P(kMangaOutline), I(kCmdOutlineAuto), I(kCmdOutlineNone), I(kCmdOutlineEven), I(kCmdOutlineHand1),
+    I(kCmdOutlineHand2), I(kCmdOutlineHand3), I(kCmdOutlineHand4), E, I(kCmdAxisGuide), E};
 
 const std::vector<Row> kObjectRows = {
-    P(kObject), P(kNormals), I(423), I(32824), E, I(32825), P(kBoolean), I(32826), I(32827), I(32828), E,
-    I(33325), I(32830), I(32985), S, I(32831), I(32829), S, I(32930), I(32931), S, I(32833), I(32834), I(33323), S,
-    P(kCompound), I(32949), I(32950), I(32832), I(32952), E, S, I(32835), E};
+    P(kObject),
+    P(kNormals), I(kCmdUnifyNormals), I(kCmdFlipNormals), E, I(kCmdBooleanTrim),
+    P(kBoolean), I(kCmdBooleanUnion), I(kCmdBooleanDifference), I(kCmdBooleanIntersect), E, I(kCmdJoinObjects),
+    I(kCmdCentreAxis), I(kCmdResetBoxAngle), S, I(kCmdAlign), I(kCmdPreciseTransform), S, I(kCmdSurfaceOn),
+    I(kCmdSurfaceOff), S, I(kCmdGridSnap), I(kCmdGridSettings), I(kCmdShadowSettings), S,
+    P(kCompound), I(kCmdHelix), I(kCmdSineCurve), I(kCmdLathe), I(kCmdPipe), E, S, I(kCmdInfo), E};
 
 const std::vector<Row> kViewRows = {
-    P(kView), I(32836), I(32837), I(32838), I(32839), P(kViewAlign), I(33115), I(33116), E, I(33369), S,
-    I(32840), I(32841), I(32842), I(32843), I(32844), I(32845), I(32965), I(33153), I(32848), S,
-    I(32932), I(32846), I(32847), I(33207), S, I(32849), I(33358), I(32953), I(32850), I(32851), E};
+    P(kView), I(kCmdUndoView), I(kCmdRedoView), I(kCmdFitAll), I(kCmdDefaultAngle),
+    P(kViewAlign), I(kCmdLookAlongHorizontal), I(kCmdLookAlongVertical), E, I(kCmdCentreOnSelection), S,
+    I(kCmdDisplayWire), I(kCmdDisplayPlainFaces), I(kCmdDisplayMeshFaces), I(kCmdDisplaySurfaceWire),
+    I(kCmdDisplaySurface), I(kCmdDisplayFacets), I(kCmdDisplayManga), I(kCmdCelSettings), I(kCmdDisplaySettings), S,
+    I(kCmdShowSurface), I(kCmdShowGrid), I(kCmdBackgroundColorMenu), I(kCmdAllLinesThin), S, I(kCmdHideSelected),
+    I(kCmdHideUnselected), I(kCmdHidePointsAndLines), I(kCmdHideMirror), I(kCmdUnhideAll), E};
 
 const std::vector<Row> kBoneRows = {
-    P(kBone), I(33146), I(33147), S, I(32970), I(32971), I(32972), I(32973), S, I(32974), I(33088), I(32975), S,
-    I(32976), I(33119), I(32977), P(kBoneAdvanced), I(33215), I(33216), I(33217), S, I(33221), I(33222), E, S,
-    I(33244), I(33245), S, I(32998), I(32999), I(33000), S, I(33379), I(33378), E};
+    P(kBone), I(kCmdMergeSkin), I(kCmdDeleteSkinMesh), S, I(kCmdPlaceBones), I(kCmdBindBones), I(kCmdAdjustBones),
+    I(kCmdRemoveBones), S, I(kCmdRestorePose), I(kCmdStorePose), I(kCmdBoneRoot), S, I(kCmdInfluenceSelection),
+    I(kCmdInfluenceOutsideSelection), I(kCmdInfluenceEnvelope),
+    P(kBoneAdvanced), I(kCmdFixAbsolute), I(kCmdFixRelative), I(kCmdUnfixPosition), S, I(kCmdFixBodyShape),
+    I(kCmdUnfixBodyShape), E, S, I(kCmdSetToolCentre), I(kCmdClearToolCentre), S, I(kCmdBoneLengthKept),
+    I(kCmdBoneLengthChanges), I(kCmdBoneSkinDeform), S, I(kCmdSizeChangesInAnim), I(kCmdSizeFixedInAnim), E};
 
 const std::vector<Row>& WindowRows(bool document) {
   static const std::vector<Row> kDocument = {
-      P(kWindow), I(32854), I(32855), I(32856), I(32857), I(32858), I(32929), I(424), I(33151), I(33176), S,
-      P(kToolBars), I(59392), I(32995), I(32996), I(33061), I(33097), E, S, I(57648), I(32852), I(32853), I(33138), E};
+      P(kWindow), I(kCmdToolWindow), I(kCmdAngleWindow), I(kCmdNumericWindow), I(kCmdLightWindow),
+      I(kCmdKeyboardWindow), I(kCmdLayerWindow), I(kCmdLibraryWindow), I(kCmdMorphWindow), I(kCmdAnimWindow), S,
+      P(kToolBars), I(kCmdMainBar), I(kCmdDisplayBar), I(kCmdSharpBar), I(kCmdBoneBar), I(kCmdEditBar), E, S,
+      I(kCmdNewWindow), I(kCmdOneView), I(kCmdFourViews), I(kCmdViewSize), E};
   static const std::vector<Row> kFrame = {
-      P(kWindow), I(32854), I(32855), I(32856), I(32857), I(32858), I(32929), I(424), I(33151), I(33176), S,
-      P(kToolBars), I(59392), I(32995), I(32996), I(33061), I(33097), E, E};
+      P(kWindow), I(kCmdToolWindow), I(kCmdAngleWindow), I(kCmdNumericWindow), I(kCmdLightWindow),
+      I(kCmdKeyboardWindow), I(kCmdLayerWindow), I(kCmdLibraryWindow), I(kCmdMorphWindow), I(kCmdAnimWindow), S,
+      P(kToolBars), I(kCmdMainBar), I(kCmdDisplayBar), I(kCmdSharpBar), I(kCmdBoneBar), I(kCmdEditBar), E, E};
   return document ? kDocument : kFrame;
 }
 
 const std::vector<Row> kHelpRows = {
-    P(kHelp), I(33338), I(33339), P(kDemo), I(33340), I(33341), I(33342), I(33343), I(33344), E, I(33345),
-    I(33139), S, I(57664), E};
+    P(kHelp), I(kCmdManualBasic), I(kCmdManualApplied),
+    P(kDemo), I(kCmdDemo1), I(kCmdDemo2), I(kCmdDemo3), I(kCmdDemo4), I(kCmdDemo5), E, I(kCmdDemoNotes),
+    I(kCmdBodyHelp), S, I(kCmdAppAbout), E};
 
+// clang-format on
 #undef P
 #undef E
 #undef S
@@ -111,13 +144,38 @@ const std::vector<Row> kHelpRows = {
 // Items that carry a check mark.
 bool IsCheckItem(int id) {
   switch (id) {
-    case 32854: case 32855: case 32856: case 32857: case 32858: case 32929: case 424: case 33151: case 33176:
-    case 59392: case 32995: case 32996: case 33061: case 33097:
-    case 32833: case 32846: case 32932: case 33207: case 33229: case 33361:
-    case 32840: case 32841: case 32842: case 32843: case 32844: case 32845: case 32965:
-    case 33378: case 33379:
-    case 32998: case 32999: case 33000:
-      return true;
+    case kCmdToolWindow:
+    case kCmdAngleWindow:
+    case kCmdNumericWindow:
+    case kCmdLightWindow:
+    case kCmdKeyboardWindow:
+    case kCmdLayerWindow:
+    case kCmdLibraryWindow:
+    case kCmdMorphWindow:
+    case kCmdAnimWindow:
+    case kCmdMainBar:
+    case kCmdDisplayBar:
+    case kCmdSharpBar:
+    case kCmdBoneBar:
+    case kCmdEditBar:
+    case kCmdGridSnap:
+    case kCmdShowGrid:
+    case kCmdShowSurface:
+    case kCmdAllLinesThin:
+    case kCmdSyncSymmetricMove:
+    case kCmdAxisGuide:
+    case kCmdDisplayWire:
+    case kCmdDisplayPlainFaces:
+    case kCmdDisplayMeshFaces:
+    case kCmdDisplaySurfaceWire:
+    case kCmdDisplaySurface:
+    case kCmdDisplayFacets:
+    case kCmdDisplayManga:
+    case kCmdSizeFixedInAnim:
+    case kCmdSizeChangesInAnim:
+    case kCmdBoneLengthKept:
+    case kCmdBoneLengthChanges:
+    case kCmdBoneSkinDeform: return true;
     default:
       return false;
   }

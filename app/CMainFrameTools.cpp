@@ -11,6 +11,7 @@
 
 #include "app/CBody.h"
 #include "app/CChildFrame.h"
+#include "app/CCommandIds.h"
 #include "app/CGLPreviewCtrl.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -45,29 +46,34 @@ struct LetterAction {
 };
 
 constexpr LetterAction kLetters[23] = {
-    {kTool, 33446, {}, false, false},
-    {kGroup, 0, {32859, 32860, 32861, 32863}, false, false},
-    {kGroup, 0, {32868, 32869, 32870}, false, false},
-    {kGroup, 0, {131, 32864, 32865, 32867}, true, true},
-    {kTool, 33449, {}, false, false},
-    {kTool, 33451, {}, true, true},
-    {kGroup, 0, {32871, 32873}, false, false},
-    {kGroup, 0, {33447, 33100, 32958, 33383}, false, false},
-    {kGroup, 0, {33448, 33094}, false, false},
-    {kGroup, 0, {32874, 32875, 32876, 32877, 32878, 32879, 32880, 32881}, true, true},
-    {kTool, 33450, {}, false, false},
-    {kTool, 33452, {}, true, true},
+    {kTool, kCmdToolSelect, {}, false, false},
+    {kGroup, 0, {kCmdToolRegionSmall, kCmdToolRegionMedium, kCmdToolRegionLarge, kCmdToolRegionHard}, false, false},
+    {kGroup, 0, {kCmdToolPolyline, kCmdToolRectProject, kCmdToolCircleProject}, false, false},
+    {kGroup, 0, {kCmdToolRect, kCmdToolCircle, kCmdToolSymRect, kCmdToolSymCircle}, true, true},
+    {kTool, kCmdToolHand, {}, false, false},
+    {kTool, kCmdToolEyedropper, {}, true, true},
+    {kGroup, 0, {kCmdToolRotate, kCmdToolRotateAtPoint}, false, false},
+    {kGroup, 0, {kCmdToolLasso, kCmdToolFence, kCmdToolMagicWand, kCmdToolStroke}, false, false},
+    {kGroup, 0, {kCmdToolScissors, kCmdToolKnife}, false, false},
+    {kGroup,
+     0,
+     {kCmdToolCube, kCmdToolCylinder, kCmdToolSphere, kCmdToolCone, kCmdToolSymCube, kCmdToolSymCylinder,
+      kCmdToolSymSphere, kCmdToolSymCone},
+     true,
+     true},
+    {kTool, kCmdToolMagnify, {}, false, false},
+    {kTool, kCmdToolPaint, {}, true, true},
     {kResetMaterial, 0, {}, false, false},
-    {kTool, 32883, {}, true, false},  // manga mode only
+    {kTool, kCmdToolManga, {}, true, false},  // manga mode only
     {kDirection, 0, {}, false, false},
     {kDirection, 1, {}, false, false},
     {kDirection, 2, {}, false, false},
     {kDirection, 3, {}, false, false},
     {kDirection, 4, {}, false, false},
-    {kTool, 62100, {}, false, false},
-    {kGroup, 0, {33120, 33121}, false, false},
-    {kGroup, 0, {429, 430}, true, true},
-    {kGroup, 0, {432, 433}, true, true},
+    {kTool, kCmdToolVertexRotate, {}, false, false},
+    {kGroup, 0, {kCmdToolScale, kCmdToolScaleAxes}, false, false},
+    {kGroup, 0, {kCmdToolExtrude, kCmdToolExtend}, true, true},
+    {kGroup, 0, {kCmdToolMatchPos, kCmdToolConnect}, true, true},
 };
 
 wchar_t SwapCase(wchar_t c) {
@@ -163,7 +169,9 @@ void CMainFrame::RemoveKeyFilter() {
 int CMainFrame::SetCurrentTool(int tool) {
   mCurrentTool = tool;
   gGlobals.mCurrentTool = tool;
-  if (tool == 32859 || tool == 32860 || tool == 32861 || tool == 32863) mSoftSelectTool = tool;
+  if (tool == kCmdToolRegionSmall || tool == kCmdToolRegionMedium || tool == kCmdToolRegionLarge ||
+      tool == kCmdToolRegionHard)
+    mSoftSelectTool = tool;
   return tool;
 }
 
@@ -173,7 +181,7 @@ void CMainFrame::ForgetToolButton(CToolButton* button) {
 }
 
 void CMainFrame::ActivateToolButton(CToolButton* button, int id) {
-  if (id == 32882) {
+  if (id == kCmdMangaOutlineShown) {
     // The manga outline switch is no tool: it flips the shared outline.
     CMorvexView* view = GetActiveView();
     if (view != nullptr) {
@@ -313,7 +321,7 @@ bool CMainFrame::HandleShortcutKey(const CvKeyInput& key, wxKeyEvent* event) {
 
   // 4. Scale tools on Ctrl+M and Ctrl+E.
   if (ctrl && !alt && !shift && (vk == 'M' || vk == 'E')) {
-    if (!wizard) SelectTool(vk == 'M' ? 33120 : 33121);
+    if (!wizard) SelectTool(vk == 'M' ? kCmdToolScale : kCmdToolScaleAxes);
     return true;
   }
 

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "app/CChildFrame.h"
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -71,24 +72,6 @@ constexpr int kStrNoProgram = 61699;
 constexpr int kStrHelpMissing = 40710;
 constexpr int kStrBodyFrameTitle = 61969;
 
-constexpr int kCmdFileNew = 57600;
-constexpr int kCmdFileOpen = 57601;
-constexpr int kCmdFileClose = 57602;
-constexpr int kCmdFileSave = 57603;
-constexpr int kCmdFileSaveAs = 57604;
-constexpr int kCmdFilePrintSetup = 57606;
-constexpr int kCmdRecentFirst = 57616;
-constexpr int kCmdRecentLast = 57619;
-constexpr int kCmdAppAbout = 57664;
-constexpr int kCmdAppExit = 57665;
-constexpr int kCmdHelpIndex = 57667;
-constexpr int kCmdHelpUsing = 57668;
-constexpr int kCmdNewStandard = 32925;
-constexpr int kCmdNewSymmetric = 32926;
-constexpr int kCmdNewManga = 32927;
-constexpr int kCmdNewBody = 32980;
-constexpr int kCmdHelpShortcuts1 = 32960;
-constexpr int kCmdHelpShortcuts2 = 32962;
 constexpr int kRecentCount = 4;
 constexpr const char* kRecentSection = "Recent File List";
 
@@ -506,11 +489,11 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
     gWindowPlacer.MoveWindow(CvPrefsWindow::kToolPalette, 0, 0);
     gWindowPlacer.ShowWindow(CvPrefsWindow::kToolPalette);
     gGlobals.mShownPalette = 1;
-    mMainFrame->SetPaletteVisible(32854, true);
+    mMainFrame->SetPaletteVisible(kCmdToolWindow, true);
     // The camera-angle window is shown too.
     gWindowPlacer.ShowWindow(CvPrefsWindow::kAngle);
     gGlobals.mShownAngle = 1;
-    mMainFrame->SetPaletteVisible(32855, true);
+    mMainFrame->SetPaletteVisible(kCmdAngleWindow, true);
   }
   // The camera-angle and light windows open expanded when they were left so.
   if (auto* angle = dynamic_cast<CAngleDialog*>(gGlobals.mAngleWindow); angle != nullptr && prefs->mMapDisc == 1) {
@@ -919,17 +902,15 @@ bool CMorvexApp::OnCommand(int id) {
     case kCmdHelpShortcuts2:
       // Enabled, and without effect.
       return true;
-    case 33338:
-    case 33339:
-    case 33340:
-    case 33341:
-    case 33342:
-    case 33343:
-    case 33344:
-    case 33345:
-    case 33139:
-      OnHelp(id);
-      return true;
+    case kCmdManualBasic:
+    case kCmdManualApplied:
+    case kCmdDemo1:
+    case kCmdDemo2:
+    case kCmdDemo3:
+    case kCmdDemo4:
+    case kCmdDemo5:
+    case kCmdDemoNotes:
+    case kCmdBodyHelp: OnHelp(id); return true;
     default:
       if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
         OpenRecentFile(id - kCmdRecentFirst);
@@ -958,15 +939,15 @@ std::filesystem::path CMorvexApp::HelpFolder() const {
 
 const char* CMorvexApp::HelpPageOf(int id) {
   switch (id) {
-    case 33338: return "basic.html";
-    case 33339: return "manual.html";
-    case 33345: return "demo.html";
-    case 33340: return "demo-1.html";
-    case 33341: return "demo-2.html";
-    case 33342: return "demo-3.html";
-    case 33343: return "demo-4.html";
-    case 33344: return "demo-5.html";
-    case 33139: return "body.html";
+    case kCmdManualBasic: return "basic.html";
+    case kCmdManualApplied: return "manual.html";
+    case kCmdDemoNotes: return "demo.html";
+    case kCmdDemo1: return "demo-1.html";
+    case kCmdDemo2: return "demo-2.html";
+    case kCmdDemo3: return "demo-3.html";
+    case kCmdDemo4: return "demo-4.html";
+    case kCmdDemo5: return "demo-5.html";
+    case kCmdBodyHelp: return "body.html";
     default: return nullptr;
   }
 }

@@ -76,7 +76,7 @@ class CMorvexApp : public wxApp {
 
   // ---- Documents
   CMorvexDoc* OnFileNew();
-  void OnFileNewMode(int mode);  // 32925, 32926, 32927, 32980: modes 0-3
+  void OnFileNewMode(int mode);  // kCmdNewStandard, kCmdNewSymmetric, kCmdNewManga, kCmdNewBody: modes 0-3
   void OnFileOpen();
   // Opens a file as a document in standard mode; null when refused.
   CMorvexDoc* OpenDocumentFile(const std::filesystem::path& path);

@@ -56,8 +56,8 @@ class CMorvexDoc {
               const std::filesystem::path& suggestion = {});
 
   // ---- Commands
-  void OnFileSave();    // 57603
-  void OnFileSaveAs();  // 57604
+  void OnFileSave();    // kCmdFileSave
+  void OnFileSaveAs();  // kCmdFileSaveAs
   // Offers to save a ".qzs" document as ".qzt" (never over the ".qzs" file).
   bool OfferQztConversion();
 

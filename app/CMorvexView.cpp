@@ -11,6 +11,7 @@
 // that overlay redraws and partial repaints need not draw the scene again,
 // the overlays are drawn with OpenGL and the buffers swapped.
 #include "app/CMorvexView.h"
+#include "app/CCommandIds.h"
 #include "ui/CvToolLists.h"
 #include "ui/CAngleDialog.h"
 #include "ui/CDisplayDialogs.h"
@@ -347,7 +348,7 @@ void CMorvexView::OnInitialUpdate() {
   }
   CMorvexView* active = gGlobals.mActiveView;
   gGlobals.mActiveView = nullptr;
-  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(33446);
+  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(kCmdToolSelect);
   gGlobals.mActiveView = active;
   if (CChildFrame* frame = GetParentFrame(); frame != nullptr && frame->GetActiveView() == nullptr)
     frame->SetActiveView(this);
@@ -407,7 +408,7 @@ void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexV
       mQView->SetGridVisible(false);
       EndGL();
       mProjectionDirty = 1;
-      ExecuteCommand(32840);
+      ExecuteCommand(kCmdDisplayWire);
     }
     mDocument->MarkNonAnimViews();
   } else {
@@ -1234,8 +1235,9 @@ void CMorvexView::ApplyViewType(int type, bool preset) {
       int command;
       double a, b;
     };
-    static const Flat kFlat[6] = {{32899, 0, 0},         {32900, kPi / 2, 0},  {32900, -kPi / 2, 0},
-                                  {32899, kPi, 0},       {32898, 0, -kPi / 2}, {32898, 0, kPi / 2}};
+    static const Flat kFlat[6] = {{kCmdPlaneRight, 0, 0},         {kCmdPlaneLeft, kPi / 2, 0},
+                                  {kCmdPlaneLeft, -kPi / 2, 0},   {kCmdPlaneRight, kPi, 0},
+                                  {kCmdPlaneBottom, 0, -kPi / 2}, {kCmdPlaneBottom, 0, kPi / 2}};
     const Flat& f = kFlat[std::clamp(mViewType - 1050, 0, 5)];
     // The plane command redraws; the new angles come first.
     const unsigned char busy = mRenderBusy;

@@ -222,7 +222,7 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   // The kept tool that typed points go to while the mouse is over the
   // numeric window (null: none; the window then refreshes live values).
   CvQTrack* NumInputTarget();
-  // A typed point for the polyline tool (command 1711 with the polyline
+  // A typed point for the polyline tool (command kCmdNumericApply with the polyline
   // current): 2 when the polyline was finished, else 0.
   int ApplyNumericPoint(const double* record);
   bool GetSceneMode() const;
@@ -351,10 +351,10 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   void EndMangaOrbit();
   // After such an orbit: seen from the front in parallel projection.
   void ResetMangaView();
-  // Command 33138: the work-area size dialog for this view.
+  // Command kCmdViewSize: the work-area size dialog for this view.
   void OnViewSize();
   void ResizeForView(int width, int height);
-  // Command 57648: another window on the document with this view's
+  // Command kCmdNewWindow: another window on the document with this view's
   // camera and settings.
   void OnWindowNew();
 
@@ -377,17 +377,17 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   // Edits and rewrites the information of a package file: false when the
   // file holds none.
   bool EditFileProperties(const char* path);
-  void OnFileProperties();          // 33253
-  void OnBatchFileProperties();     // 33381
-  void OnEditDocumentProperties();  // 33251
+  void OnFileProperties();          // kCmdFileProperties
+  void OnBatchFileProperties();     // kCmdBatchFileProperties
+  void OnEditDocumentProperties();  // kCmdDocumentProperties
 
   // ---- View picture output (CMorvexViewPicture.cpp) ------------------------
-  // Command 33111: the view's picture onto the system clipboard.
+  // Command kCmdCopyImage: the view's picture onto the system clipboard.
   bool CopyImageToClipboard();
   // With a thumbnail: a 70 x 70 picture into it (bottom row first), no
   // dialog. Otherwise the BMP (gif false) or GIF export with its dialogs.
   bool ExportViewImage(CvImage* thumbnail, bool gif, bool thinLines);
-  // Command 32967: the JPEG export.
+  // Command kCmdExportViewJpeg: the JPEG export.
   void OnExportJpeg();
   // Renders the scene off-screen at width x height (tiled when larger than
   // the window) with the overlay pass and without the header: bottom row
@@ -405,7 +405,7 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   // placed into the scene, applied to the figure under the pointer, or
   // used as a texture or the background picture: true when handled.
   bool DropLibraryItem();
-  // (CMorvexDocRevert.cpp) Command 32979: asks, then RevertToSaved.
+  // (CMorvexDocRevert.cpp) Command kCmdRevertToSaved: asks, then RevertToSaved.
   void OnRevertToSaved();
   // The scene's objects replaced by those of the document's file.
   void RevertToSaved();
@@ -417,8 +417,8 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
 
   // ---- Command executor and command routing --------------------------------
   // Runs one command inside the undo and error bracket (app/CMorvexViewCmd*).
-  // `arg`: the path of an import or export, the numeric record of 1711, a
-  // pointer to the unit code of 1615 or to the button id of 10716.
+  // `arg`: the path of an import or export, the numeric record of kCmdNumericApply, a
+  // pointer to the unit code of kCmdLengthUnit or to the button id of 10716.
   void ExecuteCommand(unsigned id, void* arg = nullptr);
   // Routing from the main frame: true when the view handles `id`.
   bool OnCommand(int id);
@@ -431,12 +431,12 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   // Wheel zoom forwarded by the frame windows.
   void OnMouseWheelZoom(short delta);
   // Ends the view's tools; id >= 1 also becomes the reference plane
-  // (32898 bottom, 32899 right, 32900 left, anything else screen).
+  // (kCmdPlaneBottom bottom, kCmdPlaneRight right, kCmdPlaneLeft left, anything else screen).
   void SetReferencePlaneCommand(int id);
   void EnsureProjection(int kind, bool render);
   static void MakeActiveView(CMorvexView* view);
   void MarkNonAnimView(int flag);
-  // The align window (command 32831).
+  // The align window (command kCmdAlign).
   void OnAlign();
   // Remembered starting values of this view's dialogs.
   int mLastSharpEdgeAngle = 1;

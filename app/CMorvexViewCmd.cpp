@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -290,10 +291,10 @@ void CMorvexView::ExecuteCommand(unsigned id, void* arg) {
   // 3. Kept multi-click tools end with the command, except the polyline
   // that the numeric window's Apply finishes itself.
   if (CvQTrackDriver* driver = GetToolDriver(); driver != nullptr) {
-    if (!(c.id == 1711 && c.currentTool == kCmdToolPolyline)) driver->EndKeptTools();
+    if (!(c.id == kCmdNumericApply && c.currentTool == kCmdToolPolyline)) driver->EndKeptTools();
   }
   // 4. Undo with Shift undoes the last view operation.
-  if (c.id == 57643 && c.Shift()) c.id = 32836;
+  if (c.id == kCmdUndo && c.Shift()) c.id = kCmdUndoView;
   // 5. A hidden or frozen current layer gives way to a usable one.
   c.scene->EnsureCurrentLayerUsable();
   CvLayerListStoreNames();
@@ -340,7 +341,8 @@ void ImportRow(CmdCall& c) {
 }
 
 void ExportRow(CmdCall& c) {
-  if ((c.id == 32919 || c.id == 32920 || c.id == 33012) && c.qview->GetProjectionKind() == kCvProjOrthographic) {
+  if ((c.id == kCmdExportQvxLume || c.id == kCmdExportQLume || c.id == kCmdExportJLume) &&
+      c.qview->GetProjectionKind() == kCvProjOrthographic) {
     CvDialog::ErrorBox(35);
     c.Stop();
     return;
@@ -350,7 +352,8 @@ void ExportRow(CmdCall& c) {
   const int kind = CvFileKindOfExportCommand(static_cast<int>(c.id));
   // Subdivision surfaces are written at the level they are shown with
   // (the view picture and the texture layout draw the view's own).
-  if (c.id != 32782 && c.id != 32956 && gGlobals.mPrefs != nullptr && c.scene->AnySurfaceMesh()) {
+  if (c.id != kCmdExportViewBmp && c.id != kCmdExportUvLayout && gGlobals.mPrefs != nullptr &&
+      c.scene->AnySurfaceMesh()) {
     gGlobals.mPrefs->mExportSurfLevel = gGlobals.mPrefs->mSurfDivNum;
   }
   // The exporters see only the objects of shown layers; the restriction
@@ -369,8 +372,9 @@ void ExportRow(CmdCall& c) {
   }
   // Pose and animation-information files: their additional information is
   // offered at once.
-  if ((c.id == 33106 || c.id == 33232 || c.id == 33258 || c.id == 33263 || c.id == 33265) && !CvFailed() &&
-      std::filesystem::exists(path))
+  if ((c.id == kCmdExportPose || c.id == kCmdExportAnimation || c.id == kCmdExportPoseAndShape ||
+       c.id == kCmdExportUpperPose || c.id == kCmdExportLowerPose) &&
+      !CvFailed() && std::filesystem::exists(path))
     c.view->EditFileProperties(path);
 }
 
@@ -401,7 +405,7 @@ void CopyImageRow(CmdCall& c) {
 
 void UndoRow(CmdCall& c) {
   const int unit = c.scene->GetLengthUnit();
-  c.scene->UndoRedo(c.id == 57644);
+  c.scene->UndoRedo(c.id == kCmdRedo);
   if (CvFailed()) return;
   // The cameras follow a length unit that came back or went again.
   if (const int now = c.scene->GetLengthUnit(); now != unit) {
@@ -569,21 +573,33 @@ void InvertRow(CmdCall& c) { c.scene->InvertSelection(nullptr); }
 
 constexpr double kDegree = 0.017453292519943278;
 
-void RingOrLoopRow(CmdCall& c) { c.scene->SelectLineRingOrLoop(c.id == 32984 ? 10 : 0); }
+void RingOrLoopRow(CmdCall& c) { c.scene->SelectLineRingOrLoop(c.id == kCmdSelectLoop ? 10 : 0); }
 
 void SelectLinesRow(CmdCall& c) {
   int type = 0;
   double a = 0.0;
   switch (c.id) {
-    case 32788: type = 0; break;
-    case 32934: type = 4; break;
-    case 32790: type = 1; break;
-    case 32789: type = 2; break;
-    case 32935: type = 5; break;
-    case 32791: type = 3; a = std::cos(30 * kDegree); break;
-    case 32792: type = 3; a = std::cos(45 * kDegree); break;
-    case 32793: type = 3; a = std::cos(60 * kDegree); break;
-    case 32794: type = 3; a = std::cos(90 * kDegree); break;
+    case kCmdSelectRidgeLines: type = 0; break;
+    case kCmdSelectFaceBorders: type = 4; break;
+    case kCmdSelectWireLines: type = 1; break;
+    case kCmdSelectSharpLines: type = 2; break;
+    case kCmdSelectPartlySharpLines: type = 5; break;
+    case kCmdSelectEdges30:
+      type = 3;
+      a = std::cos(30 * kDegree);
+      break;
+    case kCmdSelectEdges45:
+      type = 3;
+      a = std::cos(45 * kDegree);
+      break;
+    case kCmdSelectEdges60:
+      type = 3;
+      a = std::cos(60 * kDegree);
+      break;
+    case kCmdSelectEdges90:
+      type = 3;
+      a = std::cos(90 * kDegree);
+      break;
     default: return;
   }
   c.scene->SelectLinesByWidth(c.Shift(), type, a, -1.0);
@@ -751,83 +767,83 @@ void CircularArrayRow(CmdCall& c) {
 
 const CmdRow kFileEditRows[] = {
     // Imports (given a path: M, U, then the document reads the file).
-    {32771, Late, All, ImportRow},
-    {32772, Late, All, ImportRow},
-    {32774, Late, All, ImportRow},
-    {32773, Late, All, ImportRow},
-    {32775, Late, All, ImportRow},
-    {33256, Late, All, ImportRow},
-    {33104, Late, All, ImportRow},
-    {33105, Late, All, ImportRow},
-    {33234, Late, All, ImportRow},
-    {33311, Late, All, ImportRow},
+    {kCmdImportAny, Late, All, ImportRow},
+    {kCmdImportDxf, Late, All, ImportRow},
+    {kCmdImportLightWave, Late, All, ImportRow},
+    {kCmdImportObj, Late, All, ImportRow},
+    {kCmdImportQvk, Late, All, ImportRow},
+    {kCmdImportMorvex, Late, All, ImportRow},
+    {kCmdImportBonePose, Late, All, ImportRow},
+    {kCmdImportViewAngle, Late, All, ImportRow},
+    {kCmdImportAnimReplace, Late, All, ImportRow},
+    {kCmdImportAnimAdd, Late, All, ImportRow},
     // Exports (shown layers only, U, the document writes the file).
-    {32776, kCmdLate | kCmdU, None, ExportRow},
-    {32778, kCmdLate | kCmdU, None, ExportRow},
-    {62065, kCmdLate | kCmdU, None, ExportRow},
-    {32779, kCmdLate | kCmdU, None, ExportRow},
-    {32780, kCmdLate | kCmdU, None, ExportRow},
-    {32781, kCmdLate | kCmdU, None, ExportRow},
-    {32916, kCmdLate | kCmdU, None, ExportRow},
-    {32923, kCmdLate | kCmdU, None, ExportRow},
-    {32954, kCmdLate | kCmdU, None, ExportRow},
-    {418, kCmdLate | kCmdU, None, ExportRow},
-    {33109, kCmdLate | kCmdU, None, ExportRow},
-    {32955, kCmdLate | kCmdU, None, ExportRow},
-    {32777, kCmdLate | kCmdU, None, ExportRow},
-    {33249, kCmdLate | kCmdU, None, ExportRow},
-    {33106, kCmdLate | kCmdU, None, ExportRow},
-    {33263, kCmdLate | kCmdU, None, ExportRow},
-    {33265, kCmdLate | kCmdU, None, ExportRow},
-    {33258, kCmdLate | kCmdU, None, ExportRow},
-    {33107, kCmdLate | kCmdU, None, ExportRow},
-    {33232, kCmdLate | kCmdU, None, ExportRow},
-    {32919, kCmdLate | kCmdU, None, ExportRow},
-    {32920, kCmdLate | kCmdU, None, ExportRow},
-    {33012, kCmdLate | kCmdU, None, ExportRow},
-    {32918, kCmdLate | kCmdU, None, ExportRow},
-    {32956, kCmdLate | kCmdU, None, ExportRow},
-    {33108, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportDxf, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportLwo, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportLwo2, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportVrml1, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportVrml2, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportQvk, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExport3ds, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportDirectX, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportObj, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportHomeScene, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportBac, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportLock, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportMorvex2, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportMorvex34, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportPose, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportUpperPose, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportLowerPose, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportPoseAndShape, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportViewAngle, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportAnimation, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportQvxLume, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportQLume, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportJLume, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportPovRay, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportUvLayout, kCmdLate | kCmdU, None, ExportRow},
+    {kCmdExportTextureImage, kCmdLate | kCmdU, None, ExportRow},
     // Edit.
-    {57643, kCmdM, All, UndoRow},
-    {57644, kCmdM, All, UndoRow},
-    {57635, Late, All, CutRow},
-    {57634, kCmdLate | kCmdU, All, CopyRow},
-    {57637, kCmdLate | kCmdU, All, PasteRow},
-    {32784, Late, All, DuplicateRow},
-    {32785, Late, All, DeleteRow},
-    {33110, 0, None, CopyPoseRow},
-    {33149, 0, None, CopyMorphTargetsRow},
-    {33111, 0, None, CopyImageRow},
-    {33112, 0, None, CopyTextureRow},
-    {33113, kCmdU, All, PasteInPlaceRow},
-    {32783, MU, All, SymmetricPasteRow},
-    {422, Late, All, RepeatCopyRow},
-    {33114, Late, All, CircularArrayRow},
-    {32786, 0, All, SelectAllRow},
-    {32787, kCmdU, All, DeselectRow},
-    {32928, 0, All, InvertRow},
-    {32788, 0, All, SelectLinesRow},
-    {32934, 0, All, SelectLinesRow},
-    {32790, 0, All, SelectLinesRow},
-    {32789, 0, All, SelectLinesRow},
-    {32935, 0, All, SelectLinesRow},
-    {32791, 0, All, SelectLinesRow},
-    {32792, 0, All, SelectLinesRow},
-    {32793, 0, All, SelectLinesRow},
-    {32794, 0, All, SelectLinesRow},
-    {32795, 0, All, SharpEdgeAngleRow},
-    {33293, 0, All, LineWidthSelectRow},
-    {33294, 0, All, LineWidthRangeRow},
-    {33213, 0, All, CmdSelectFixedRow},
-    {33214, 0, All, CmdSelectFixedRow},
-    {33247, 0, All, CmdSelectToolCentreRow},
-    {32968, 0, All, RingOrLoopRow},
-    {32984, 0, All, RingOrLoopRow},
-    {32796, MU, All, GroupRow},
-    {32797, MU, All, UngroupRow},
-    {32798, Late, Cond, ModeSwitchRow},
-    {32799, 0, Cond, PreferencesRow},
+    {kCmdUndo, kCmdM, All, UndoRow},
+    {kCmdRedo, kCmdM, All, UndoRow},
+    {kCmdCut, Late, All, CutRow},
+    {kCmdCopy, kCmdLate | kCmdU, All, CopyRow},
+    {kCmdPaste, kCmdLate | kCmdU, All, PasteRow},
+    {kCmdDuplicate, Late, All, DuplicateRow},
+    {kCmdDelete, Late, All, DeleteRow},
+    {kCmdCopyPose, 0, None, CopyPoseRow},
+    {kCmdCopyMorphTargets, 0, None, CopyMorphTargetsRow},
+    {kCmdCopyImage, 0, None, CopyImageRow},
+    {kCmdCopyTexture, 0, None, CopyTextureRow},
+    {kCmdPasteInPlace, kCmdU, All, PasteInPlaceRow},
+    {kCmdSymmetricPaste, MU, All, SymmetricPasteRow},
+    {kCmdRepeatCopy, Late, All, RepeatCopyRow},
+    {kCmdCircularArray, Late, All, CircularArrayRow},
+    {kCmdSelectAll, 0, All, SelectAllRow},
+    {kCmdDeselect, kCmdU, All, DeselectRow},
+    {kCmdInvertSelection, 0, All, InvertRow},
+    {kCmdSelectRidgeLines, 0, All, SelectLinesRow},
+    {kCmdSelectFaceBorders, 0, All, SelectLinesRow},
+    {kCmdSelectWireLines, 0, All, SelectLinesRow},
+    {kCmdSelectSharpLines, 0, All, SelectLinesRow},
+    {kCmdSelectPartlySharpLines, 0, All, SelectLinesRow},
+    {kCmdSelectEdges30, 0, All, SelectLinesRow},
+    {kCmdSelectEdges45, 0, All, SelectLinesRow},
+    {kCmdSelectEdges60, 0, All, SelectLinesRow},
+    {kCmdSelectEdges90, 0, All, SelectLinesRow},
+    {kCmdSelectEdgesAngle, 0, All, SharpEdgeAngleRow},
+    {kCmdSelectByLineWidth, 0, All, LineWidthSelectRow},
+    {kCmdSelectByLineWidthRange, 0, All, LineWidthRangeRow},
+    {kCmdSelectFixedVertices, 0, All, CmdSelectFixedRow},
+    {kCmdSelectFixedLinks, 0, All, CmdSelectFixedRow},
+    {kCmdSelectToolCentreVertices, 0, All, CmdSelectToolCentreRow},
+    {kCmdSelectRing, 0, All, RingOrLoopRow},
+    {kCmdSelectLoop, 0, All, RingOrLoopRow},
+    {kCmdGroup, MU, All, GroupRow},
+    {kCmdUngroup, MU, All, UngroupRow},
+    {kCmdModeSwitch, Late, Cond, ModeSwitchRow},
+    {kCmdPreferences, 0, Cond, PreferencesRow},
 };
 
 }  // namespace

@@ -50,8 +50,8 @@ struct CCmdDialogs {
   std::function<bool(double gridSize, double interval, double& amount)> askBevel;           // 370
   // Preferences sheet: true after OK (the caller saves).
   std::function<bool()> editPreferences;
-  // The display-settings sheet (32848) and the manga display dialog
-  // (33153) on a view: true after OK.
+  // The display-settings sheet (kCmdDisplaySettings) and the manga display dialog
+  // (kCmdCelSettings) on a view: true after OK.
   std::function<bool(CMorvexView*)> editDisplaySettings;
   std::function<bool(CMorvexView*)> editCelSettings;
   // Mode switch: 0 standard, 1 symmetric, -1 cancel.
@@ -203,16 +203,16 @@ void CmdSelectFixedRow(CmdCall& c);
 void CmdPositionFixRow(CmdCall& c);
 void CmdBodyShapeFixRow(CmdCall& c);
 
-// Command 1711: the numeric input window's record applied to the selection.
+// Command kCmdNumericApply: the numeric input window's record applied to the selection.
 void CmdNumericApplyRow(CmdCall& c);
-// Command 33143: the texture positions of the current material edited.
+// Command kCmdTexturePos: the texture positions of the current material edited.
 void CmdTexturePosRow(CmdCall& c);
-// Command 5001: the library window's drop on the view.
+// Command kCmdLibraryDrop: the library window's drop on the view.
 void CmdLibraryDropRow(CmdCall& c);
-// Command 33142: the part of the current texture chosen in the crop dialog
+// Command kCmdBitmapClip: the part of the current texture chosen in the crop dialog
 // projected onto the selection.
 void CmdBitmapClipRow(CmdCall& c);
-// Command 33323: the shadow settings of the earliest-selected object
+// Command kCmdShadowSettings: the shadow settings of the earliest-selected object
 // edited and given to every selected object.
 void CmdShadowSettingsRow(CmdCall& c);
 

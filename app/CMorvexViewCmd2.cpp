@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/window.h>
 
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -27,7 +28,7 @@ void DeleteFacesRow(CmdCall& c) { c.scene->DeleteFaces(); }
 void SharpLinesRow(CmdCall& c) { c.scene->MakeLinesSharp(); }
 void SmoothLinesRow(CmdCall& c) { c.scene->MakeLinesSmooth(); }
 
-void SubdivideRow(CmdCall& c) { c.scene->SubdivideMesh(c.id - 32805); }  // 32807..32809: 2..4
+void SubdivideRow(CmdCall& c) { c.scene->SubdivideMesh(c.id - kCmdSubdivide2 + 2); }  // 2..4
 
 void SubdivideAskRow(CmdCall& c) {
   auto& ask = CmdDialogs().askSubdivide;
@@ -50,14 +51,17 @@ void ApplySharpRate(CmdCall& c, double rate) {
 }
 
 void SharpRateRow(CmdCall& c) {
-  // The sharpness tool bar sends 32944 with its own rate: the rate goes to
+  // The sharpness tool bar sends kCmdSharpRate10 with its own rate: the rate goes to
   // the selected lines and the display caches are built again.
-  if (c.id == 32944 && c.arg != nullptr) {
+  if (c.id == kCmdSharpRate10 && c.arg != nullptr) {
     c.scene->SetLineSharpness(*static_cast<const double*>(c.arg));
     if (!CvFailed()) c.scene->SetDisplayCacheFlags(false, false, false);
     return;
   }
-  const double rate = c.id == 32944 ? 0.1 : c.id == 32943 ? 0.2 : c.id == 32940 ? 0.5 : 0.8;
+  const double rate = c.id == kCmdSharpRate10   ? 0.1
+                      : c.id == kCmdSharpRate20 ? 0.2
+                      : c.id == kCmdSharpRate50 ? 0.5
+                                                : 0.8;
   ApplySharpRate(c, rate);
 }
 
@@ -74,16 +78,18 @@ void SharpRateAskRow(CmdCall& c) {
   ApplySharpRate(c, rate);
 }
 
-void SurfaceOnRow(CmdCall& c) { c.scene->SetSurfaceMode(c.id == 32930); }
-void SurfaceBakeRow(CmdCall& c) { c.scene->ConvertSurfaceToPolygons(static_cast<int>(c.id) - 32945); }  // 1..3
+void SurfaceOnRow(CmdCall& c) { c.scene->SetSurfaceMode(c.id == kCmdSurfaceOn); }
+void SurfaceBakeRow(CmdCall& c) {
+  c.scene->ConvertSurfaceToPolygons(static_cast<int>(c.id) - kCmdBakeSurface2 + 1);
+}  // 1..3
 
 void SmoothSurfaceRow(CmdCall& c) {
-  const int strength = c.id == 32811 ? 1 : c.id == 32812 ? 3 : 5;
+  const int strength = c.id == kCmdSmoothWeak ? 1 : c.id == kCmdSmoothMedium ? 3 : 5;
   c.scene->SmoothSurface(strength);
 }
 
 void ReduceRow(CmdCall& c) {
-  const double ratio = c.id == 32815 ? 0.9 : c.id == 32816 ? 0.8 : c.id == 32817 ? 0.5 : 0.3;
+  const double ratio = c.id == kCmdReduce10 ? 0.9 : c.id == kCmdReduce20 ? 0.8 : c.id == kCmdReduce50 ? 0.5 : 0.3;
   c.scene->ReducePolygons(ratio);
 }
 
@@ -169,12 +175,12 @@ void SeparateTexturesRow(CmdCall& c) { c.scene->SeparateTexturesInRegion(); }
 void MangaOutlineRow(CmdCall& c) {
   int setting = 0;
   switch (c.id) {
-    case 33174: setting = 6; break;
-    case 33163: setting = 1; break;
-    case 33168: setting = 2; break;
-    case 33169: setting = 3; break;
-    case 33170: setting = 4; break;
-    case 33171: setting = 5; break;
+    case kCmdOutlineNone: setting = 6; break;
+    case kCmdOutlineEven: setting = 1; break;
+    case kCmdOutlineHand1: setting = 2; break;
+    case kCmdOutlineHand2: setting = 3; break;
+    case kCmdOutlineHand3: setting = 4; break;
+    case kCmdOutlineHand4: setting = 5; break;
     default: break;
   }
   c.scene->SetMangaOutline(setting);
@@ -217,20 +223,20 @@ void CentreAxisRow(CmdCall& c) {
 void ResetBoxAngleRow(CmdCall& c) { c.scene->ResetSelectionBoxAngle(); }
 
 void WeldRow(CmdCall& c) { c.scene->WeldVertices(); }
-void CentrePlaneRow(CmdCall& c) { c.scene->SymmetrizeToCentre(c.id == 32964); }
+void CentrePlaneRow(CmdCall& c) { c.scene->SymmetrizeToCentre(c.id == kCmdSnapToCentrePlane); }
 void ConnectRow(CmdCall& c) { c.scene->ConnectTwoSelectedVertices(); }
 
-// The helix (32949) and sine curve (32950): marked and committed after the
+// The helix (kCmdHelix) and sine curve (kCmdSineCurve): marked and committed after the
 // dialog, so a cancel changes nothing.
 void CurveRow(CmdCall& c) {
-  auto& ask = c.id == 32949 ? CmdDialogs().askHelix : CmdDialogs().askSineCurve;
+  auto& ask = c.id == kCmdHelix ? CmdDialogs().askHelix : CmdDialogs().askSineCurve;
   if (!ask) return c.Refuse();
   double lengthRadius[2] = {0.0, 0.0};
   int counts[2] = {0, 0};
   if (!ask(lengthRadius, counts)) return c.Stop();
   c.Modify();
   if (!c.Commit()) return;
-  if (c.id == 32949) {
+  if (c.id == kCmdHelix) {
     c.scene->CreateHelix(lengthRadius, counts);
   } else {
     c.scene->CreateSineCurve(lengthRadius, counts);
@@ -299,7 +305,10 @@ void JoinRow(CmdCall& c) { c.scene->JoinObjects(1); }
 
 // Union, difference, intersection and trim of the two selected objects.
 void BooleanRow(CmdCall& c) {
-  const int kind = c.id == 32826 ? 0 : c.id == 32827 ? 1 : c.id == 32828 ? 2 : 6;
+  const int kind = c.id == kCmdBooleanUnion        ? 0
+                   : c.id == kCmdBooleanDifference ? 1
+                   : c.id == kCmdBooleanIntersect  ? 2
+                                                   : 6;
   c.scene->BooleanSelected(kind);
 }
 
@@ -323,7 +332,7 @@ void InfoRow(CmdCall& c) {
   show(info);
 }
 
-// Move, turn and size the selection by numbers (the tool bar's 32829).
+// Move, turn and size the selection by numbers (the tool bar's kCmdPreciseTransform).
 void PreciseTransformRow(CmdCall& c) {
   auto& ask = CmdDialogs().askPreciseTransform;
   if (!ask) return c.Refuse();
@@ -370,7 +379,7 @@ void ViewTurn(CmdCall& c) {
 }
 
 void UndoViewRow(CmdCall& c) {
-  const bool undo = c.id == 32836;
+  const bool undo = c.id == kCmdUndoView;
   if (!c.doc->ApplyToFourViews(c.view, undo ? 1 : 2, nullptr)) {
     if (c.view->BeginGL()) {
       if (undo) {
@@ -424,7 +433,7 @@ void DefaultAngleRow(CmdCall& c) {
 }
 
 void LookAlongRow(CmdCall& c) {
-  const bool turned = c.qview->LookAlongNormal(c.id == 33116 ? 1 : 0, c.scene->GetViewScene());
+  const bool turned = c.qview->LookAlongNormal(c.id == kCmdLookAlongVertical ? 1 : 0, c.scene->GetViewScene());
   if (CvFailed()) return;
   if (turned) {
     c.view->mReferencePlane = 4;
@@ -447,7 +456,7 @@ void CentreOnSelectionRow(CmdCall& c) {
 
 void DisplayModeRow(CmdCall& c) {
   static constexpr int kModes[] = {0, 1, 4, 2, 3, 5};
-  const int mode = c.id == 32965 ? 6 : kModes[c.id - 32840];
+  const int mode = c.id == kCmdDisplayManga ? 6 : kModes[c.id - kCmdDisplayWire];
   c.qview->SetDisplayMode(mode);
 }
 
@@ -456,10 +465,10 @@ void GridShownRow(CmdCall& c) { c.qview->SetGridVisible(!c.qview->IsGridVisible(
 // Every line one pixel wide (manga outlines keep their widths).
 void AllLinesThinRow(CmdCall& c) { c.qview->SetAllLinesThin(1 - c.qview->GetAllLinesThin()); }
 
-void HideRow(CmdCall& c) { c.scene->HideElements(c.id == 32849 ? 0 : c.id == 33358 ? 2 : 1); }
+void HideRow(CmdCall& c) { c.scene->HideElements(c.id == kCmdHideSelected ? 0 : c.id == kCmdHideUnselected ? 2 : 1); }
 void HideMirrorRow(CmdCall& c) { c.scene->HideMirror(); }
 void UnhideRow(CmdCall& c) { c.scene->UnhideAll(); }
-void SizeFixedRow(CmdCall& c) { c.scene->SetSizeFixedInAnimation(c.id == 33378); }
+void SizeFixedRow(CmdCall& c) { c.scene->SetSizeFixedInAnimation(c.id == kCmdSizeFixedInAnim); }
 
 constexpr uint8_t MU = kCmdM | kCmdU;
 constexpr uint8_t U = kCmdU;
@@ -471,130 +480,130 @@ constexpr CmdAfter Cond = CmdAfter::kCond;
 
 const CmdRow kProcessObjectRows[] = {
     // Process.
-    {32800, MU, All, FillAllRow},
-    {32801, MU, All, FillInSelectionRow},
-    {32802, MU, All, DeleteFacesRow},
-    {32804, MU, All, SharpLinesRow},
-    {32805, MU, All, SmoothLinesRow},
-    {32944, MU, All, SharpRateRow},
-    {32943, MU, All, SharpRateRow},
-    {32940, MU, All, SharpRateRow},
-    {32937, MU, All, SharpRateRow},
-    {32959, Late, All, SharpRateAskRow},
-    {32807, MU, All, SubdivideRow},
-    {32808, MU, All, SubdivideRow},
-    {32809, MU, All, SubdivideRow},
-    {32810, Late, All, SubdivideAskRow},
-    {32946, MU, All, SurfaceBakeRow},
-    {32947, MU, All, SurfaceBakeRow},
-    {32948, MU, All, SurfaceBakeRow},
-    {32811, MU, All, SmoothSurfaceRow},
-    {32812, MU, All, SmoothSurfaceRow},
-    {32813, MU, All, SmoothSurfaceRow},
-    {32815, MU, All, ReduceRow},
-    {32816, MU, All, ReduceRow},
-    {32817, MU, All, ReduceRow},
-    {32818, MU, All, ReduceRow},
-    {32819, Late, All, ReduceAskRow},
-    {32981, Late, All, BevelRow},
-    {32820, MU, All, ExtendRow},
-    {32821, Late, All, ExtrudeRow},
-    {32982, MU, All, WeldRow},
-    {32814, MU, All, FlattenRow},
-    {32964, MU, All, CentrePlaneRow},
-    {33289, MU, All, CentrePlaneRow},
-    {427, MU, All, SeparateTexturesRow},
-    {33142, kCmdLate | kCmdM, All, CmdBitmapClipRow},
-    {33143, Late, All, CmdTexturePosRow},
-    {33297, Late, All, LineWidthScaleRow},
-    {33300, MU, All, ZeroHiddenWidthsRow},
-    {33161, U, All, MangaOutlineRow},
-    {33174, U, All, MangaOutlineRow},
-    {33163, U, All, MangaOutlineRow},
-    {33168, U, All, MangaOutlineRow},
-    {33169, U, All, MangaOutlineRow},
-    {33170, U, All, MangaOutlineRow},
-    {33171, U, All, MangaOutlineRow},
-    {33361, 0, All, AxisGuideRow},
+    {kCmdFillAll, MU, All, FillAllRow},
+    {kCmdFillSelection, MU, All, FillInSelectionRow},
+    {kCmdDeleteFaces, MU, All, DeleteFacesRow},
+    {kCmdSharpLines, MU, All, SharpLinesRow},
+    {kCmdSmoothLines, MU, All, SmoothLinesRow},
+    {kCmdSharpRate10, MU, All, SharpRateRow},
+    {kCmdSharpRate20, MU, All, SharpRateRow},
+    {kCmdSharpRate50, MU, All, SharpRateRow},
+    {kCmdSharpRate80, MU, All, SharpRateRow},
+    {kCmdSharpRateAsk, Late, All, SharpRateAskRow},
+    {kCmdSubdivide2, MU, All, SubdivideRow},
+    {kCmdSubdivide3, MU, All, SubdivideRow},
+    {kCmdSubdivide4, MU, All, SubdivideRow},
+    {kCmdSubdivideAsk, Late, All, SubdivideAskRow},
+    {kCmdBakeSurface2, MU, All, SurfaceBakeRow},
+    {kCmdBakeSurface4, MU, All, SurfaceBakeRow},
+    {kCmdBakeSurface8, MU, All, SurfaceBakeRow},
+    {kCmdSmoothWeak, MU, All, SmoothSurfaceRow},
+    {kCmdSmoothMedium, MU, All, SmoothSurfaceRow},
+    {kCmdSmoothStrong, MU, All, SmoothSurfaceRow},
+    {kCmdReduce10, MU, All, ReduceRow},
+    {kCmdReduce20, MU, All, ReduceRow},
+    {kCmdReduce50, MU, All, ReduceRow},
+    {kCmdReduce70, MU, All, ReduceRow},
+    {kCmdReduceAsk, Late, All, ReduceAskRow},
+    {kCmdBevel, Late, All, BevelRow},
+    {kCmdExtend, MU, All, ExtendRow},
+    {kCmdExtrude, Late, All, ExtrudeRow},
+    {kCmdWeld, MU, All, WeldRow},
+    {kCmdFlatten, MU, All, FlattenRow},
+    {kCmdSnapToCentrePlane, MU, All, CentrePlaneRow},
+    {kCmdUnsnapFromCentrePlane, MU, All, CentrePlaneRow},
+    {kCmdSeparateTextures, MU, All, SeparateTexturesRow},
+    {kCmdBitmapClip, kCmdLate | kCmdM, All, CmdBitmapClipRow},
+    {kCmdTexturePos, Late, All, CmdTexturePosRow},
+    {kCmdLineWidthScale, Late, All, LineWidthScaleRow},
+    {kCmdZeroHiddenWidths, MU, All, ZeroHiddenWidthsRow},
+    {kCmdOutlineAuto, U, All, MangaOutlineRow},
+    {kCmdOutlineNone, U, All, MangaOutlineRow},
+    {kCmdOutlineEven, U, All, MangaOutlineRow},
+    {kCmdOutlineHand1, U, All, MangaOutlineRow},
+    {kCmdOutlineHand2, U, All, MangaOutlineRow},
+    {kCmdOutlineHand3, U, All, MangaOutlineRow},
+    {kCmdOutlineHand4, U, All, MangaOutlineRow},
+    {kCmdAxisGuide, 0, All, AxisGuideRow},
     // Object.
-    {423, MU, All, FaceEyeRow},
-    {32824, MU, All, FlipNormalsRow},
-    {32825, MU, All, BooleanRow},
-    {32826, MU, All, BooleanRow},
-    {32827, MU, All, BooleanRow},
-    {32828, MU, All, BooleanRow},
-    {33325, U, All, JoinRow},
-    {32830, MU, All, CentreAxisRow},
-    {32985, MU, All, ResetBoxAngleRow},
-    {32930, MU, All, SurfaceOnRow},
-    {32931, MU, All, SurfaceOnRow},
-    {32833, 0, None, GridSnapRow},
-    {32834, 0, All, GridSettingsRow},
-    {33323, 0, All, CmdShadowSettingsRow},
-    {32949, Late, All, CurveRow},
-    {32950, Late, All, CurveRow},
-    {32832, Late, All, LatheRow},
-    {32952, Late, All, PipeRow},
-    {32835, 0, None, InfoRow},
+    {kCmdUnifyNormals, MU, All, FaceEyeRow},
+    {kCmdFlipNormals, MU, All, FlipNormalsRow},
+    {kCmdBooleanTrim, MU, All, BooleanRow},
+    {kCmdBooleanUnion, MU, All, BooleanRow},
+    {kCmdBooleanDifference, MU, All, BooleanRow},
+    {kCmdBooleanIntersect, MU, All, BooleanRow},
+    {kCmdJoinObjects, U, All, JoinRow},
+    {kCmdCentreAxis, MU, All, CentreAxisRow},
+    {kCmdResetBoxAngle, MU, All, ResetBoxAngleRow},
+    {kCmdSurfaceOn, MU, All, SurfaceOnRow},
+    {kCmdSurfaceOff, MU, All, SurfaceOnRow},
+    {kCmdGridSnap, 0, None, GridSnapRow},
+    {kCmdGridSettings, 0, All, GridSettingsRow},
+    {kCmdShadowSettings, 0, All, CmdShadowSettingsRow},
+    {kCmdHelix, Late, All, CurveRow},
+    {kCmdSineCurve, Late, All, CurveRow},
+    {kCmdLathe, Late, All, LatheRow},
+    {kCmdPipe, Late, All, PipeRow},
+    {kCmdInfo, 0, None, InfoRow},
     // The vertex-connect tool-bar item.
-    {785, MU, All, ConnectRow},
+    {kCmdConnect, MU, All, ConnectRow},
 };
 
 const CmdRow kViewBoneRows[] = {
     // View.
-    {32836, 0, None, UndoViewRow},
-    {32837, 0, None, UndoViewRow},
-    {32838, 0, None, FitAllRow},
-    {32839, 0, All, DefaultAngleRow},
-    {33115, 0, Cond, LookAlongRow},
-    {33116, 0, Cond, LookAlongRow},
-    {33369, 0, Cond, CentreOnSelectionRow},
-    {32840, 0, View, DisplayModeRow},
-    {32841, 0, View, DisplayModeRow},
-    {32842, 0, View, DisplayModeRow},
-    {32843, 0, View, DisplayModeRow},
-    {32844, 0, View, DisplayModeRow},
-    {32845, 0, View, DisplayModeRow},
-    {32965, 0, View, DisplayModeRow},
-    {33153, 0, View, CelSettingsRow},
-    {32848, 0, Cond, DisplaySheetRow},
-    {32932, 0, View, SurfaceShownRow},
-    {32846, 0, View, GridShownRow},
-    {33207, 0, View, AllLinesThinRow},
-    {32849, U, All, HideRow},
-    {33358, U, All, HideRow},
-    {32953, U, All, HideRow},
-    {32850, U, All, HideMirrorRow},
-    {32851, MU, All, UnhideRow},
+    {kCmdUndoView, 0, None, UndoViewRow},
+    {kCmdRedoView, 0, None, UndoViewRow},
+    {kCmdFitAll, 0, None, FitAllRow},
+    {kCmdDefaultAngle, 0, All, DefaultAngleRow},
+    {kCmdLookAlongHorizontal, 0, Cond, LookAlongRow},
+    {kCmdLookAlongVertical, 0, Cond, LookAlongRow},
+    {kCmdCentreOnSelection, 0, Cond, CentreOnSelectionRow},
+    {kCmdDisplayWire, 0, View, DisplayModeRow},
+    {kCmdDisplayPlainFaces, 0, View, DisplayModeRow},
+    {kCmdDisplayMeshFaces, 0, View, DisplayModeRow},
+    {kCmdDisplaySurfaceWire, 0, View, DisplayModeRow},
+    {kCmdDisplaySurface, 0, View, DisplayModeRow},
+    {kCmdDisplayFacets, 0, View, DisplayModeRow},
+    {kCmdDisplayManga, 0, View, DisplayModeRow},
+    {kCmdCelSettings, 0, View, CelSettingsRow},
+    {kCmdDisplaySettings, 0, Cond, DisplaySheetRow},
+    {kCmdShowSurface, 0, View, SurfaceShownRow},
+    {kCmdShowGrid, 0, View, GridShownRow},
+    {kCmdAllLinesThin, 0, View, AllLinesThinRow},
+    {kCmdHideSelected, U, All, HideRow},
+    {kCmdHideUnselected, U, All, HideRow},
+    {kCmdHidePointsAndLines, U, All, HideRow},
+    {kCmdHideMirror, U, All, HideMirrorRow},
+    {kCmdUnhideAll, MU, All, UnhideRow},
     // Bone.
-    {33146, U, All, CmdMergeSkinRow},
-    {33147, U, All, CmdSkinMeshEditRow},
-    {32970, kCmdLate | kCmdU, All, CmdPlaceBonesRow},
-    {32971, U, All, CmdBindBonesRow},
-    {32972, U, All, CmdAdjustBonesRow},
-    {32973, kCmdLate | kCmdU, All, CmdRemoveBonesRow},
-    {32974, kCmdLate | kCmdU, All, CmdRestorePoseRow},
-    {33088, kCmdLate | kCmdU, All, CmdStorePoseRow},
-    {32975, U, All, CmdBoneRootRow},
-    {32976, U, All, CmdInfluenceRow},
-    {33119, U, Cond, CmdInfluenceRow},
-    {32977, U, All, CmdInfluenceRow},
-    {33215, U, All, CmdPositionFixRow},
-    {33216, U, All, CmdPositionFixRow},
-    {33217, U, All, CmdPositionFixRow},
-    {33221, U, All, CmdBodyShapeFixRow},
-    {33222, U, All, CmdBodyShapeFixRow},
-    {33244, 0, All, CmdToolCentreRow},
-    {33245, 0, All, CmdToolCentreRow},
-    {33379, MU, None, SizeFixedRow},
-    {33378, MU, None, SizeFixedRow},
+    {kCmdMergeSkin, U, All, CmdMergeSkinRow},
+    {kCmdDeleteSkinMesh, U, All, CmdSkinMeshEditRow},
+    {kCmdPlaceBones, kCmdLate | kCmdU, All, CmdPlaceBonesRow},
+    {kCmdBindBones, U, All, CmdBindBonesRow},
+    {kCmdAdjustBones, U, All, CmdAdjustBonesRow},
+    {kCmdRemoveBones, kCmdLate | kCmdU, All, CmdRemoveBonesRow},
+    {kCmdRestorePose, kCmdLate | kCmdU, All, CmdRestorePoseRow},
+    {kCmdStorePose, kCmdLate | kCmdU, All, CmdStorePoseRow},
+    {kCmdBoneRoot, U, All, CmdBoneRootRow},
+    {kCmdInfluenceSelection, U, All, CmdInfluenceRow},
+    {kCmdInfluenceOutsideSelection, U, Cond, CmdInfluenceRow},
+    {kCmdInfluenceEnvelope, U, All, CmdInfluenceRow},
+    {kCmdFixAbsolute, U, All, CmdPositionFixRow},
+    {kCmdFixRelative, U, All, CmdPositionFixRow},
+    {kCmdUnfixPosition, U, All, CmdPositionFixRow},
+    {kCmdFixBodyShape, U, All, CmdBodyShapeFixRow},
+    {kCmdUnfixBodyShape, U, All, CmdBodyShapeFixRow},
+    {kCmdSetToolCentre, 0, All, CmdToolCentreRow},
+    {kCmdClearToolCentre, 0, All, CmdToolCentreRow},
+    {kCmdSizeChangesInAnim, MU, None, SizeFixedRow},
+    {kCmdSizeFixedInAnim, MU, None, SizeFixedRow},
     // Precise transform (tool bar).
-    {32829, Late, All, PreciseTransformRow},
+    {kCmdPreciseTransform, Late, All, PreciseTransformRow},
     // Internal ids.
-    {1615, U, All, LengthUnitRow},
-    {1711, Late, Cond, CmdNumericApplyRow},
-    {5001, 0, Cond, CmdLibraryDropRow},
-    {10716, MU, All, ArrangeRow},
+    {kCmdLengthUnit, U, All, LengthUnitRow},
+    {kCmdNumericApply, Late, Cond, CmdNumericApplyRow},
+    {kCmdLibraryDrop, 0, Cond, CmdLibraryDropRow},
+    {kCmdArrange, MU, All, ArrangeRow},
 };
 
 }  // namespace

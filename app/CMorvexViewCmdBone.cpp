@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "app/CCommandIds.h"
 #include "app/CMorvexViewCmd.h"
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
@@ -78,8 +79,8 @@ void CmdBoneRootRow(CmdCall& c) { c.scene->BoneVertexAsCentre(); }
 
 void CmdInfluenceRow(CmdCall& c) {
   switch (c.id) {
-    case 32976: c.scene->InfluenceOnlySelected(c.Shift()); break;
-    case 32977: c.scene->InfluenceOnlyEnvelope(); break;
+    case kCmdInfluenceSelection: c.scene->InfluenceOnlySelected(c.Shift()); break;
+    case kCmdInfluenceEnvelope: c.scene->InfluenceOnlyEnvelope(); break;
     default:
       // Two selected bones on one skeleton: nothing changed, nothing drawn.
       c.after = c.scene->InfluenceNotSelected() ? CmdAfter::kAll : CmdAfter::kNone;
@@ -103,17 +104,17 @@ void CmdSkinMeshEditRow(CmdCall& c) {
 
 void CmdToolCentreRow(CmdCall& c) {
   c.Modify();
-  c.scene->SetToolCentre(c.id == 33244);
+  c.scene->SetToolCentre(c.id == kCmdSetToolCentre);
 }
 
 void CmdSelectToolCentreRow(CmdCall& c) { c.scene->SelectToolCentreVertices(); }
 
-void CmdSelectFixedRow(CmdCall& c) { c.scene->SelectFixed(c.id == 33213 ? 0 : 1); }
+void CmdSelectFixedRow(CmdCall& c) { c.scene->SelectFixed(c.id == kCmdSelectFixedVertices ? 0 : 1); }
 
 // The position fixes of the skeleton with selected elements; a selection
 // that does not fit is told with its message.
 void CmdPositionFixRow(CmdCall& c) {
-  if (c.id == 33217) {
+  if (c.id == kCmdUnfixPosition) {
     const int removed = c.scene->CancelPositionFixes();
     if (CvFailed()) return;
     if (removed == 0) {
@@ -127,12 +128,12 @@ void CmdPositionFixRow(CmdCall& c) {
     CvDialog::TextBox(filled, kCvIconInfo);
     return;
   }
-  const bool absolute = c.id == 33215;
+  const bool absolute = c.id == kCmdFixAbsolute;
   const int result = absolute ? c.scene->FixAbsolutePosition() : c.scene->FixRelativePosition();
   if (result != 0 && !CvFailed()) CvDialog::StringBox(absolute ? 178 : 179, kCvIconWarning);
 }
 
 void CmdBodyShapeFixRow(CmdCall& c) {
-  const int result = c.id == 33221 ? c.scene->FixBodyShape() : c.scene->CancelBodyShapeFix();
+  const int result = c.id == kCmdFixBodyShape ? c.scene->FixBodyShape() : c.scene->CancelBodyShapeFix();
   if (result != 0 && !CvFailed()) CvDialog::StringBox(179, kCvIconWarning);
 }

@@ -267,7 +267,7 @@ bool CMorvexView::DropLibraryItem() {
   return true;
 }
 
-// Command 5001: the library window's drop on this view.
+// Command kCmdLibraryDrop: the library window's drop on this view.
 void CmdLibraryDropRow(CmdCall& c) {
   if (c.view->DropLibraryItem()) {
     c.view->mRepaintFromFrame = 0;

@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "app/CCommandIds.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -19,47 +20,46 @@ namespace {
 
 constexpr unsigned char S = kFileExtraScale;
 constexpr unsigned char GL = kFileExtraGL;
-constexpr int kCmdHomeSceneExport = 418;
 
 const CmdFileDialog kFileDialogs[] = {
     // Imports.
-    {32771, false, 33945, "*.*", 33729, false, 0},
-    {32772, false, 33946, "dxf", 33730, false, 0},
-    {32774, false, 33947, "lwo", 33731, false, 0},
-    {32775, false, 33948, "qvk", 33732, false, 0},
-    {33256, false, 61971, "qzt", 33732, false, 0},
-    {32773, false, 133, "obj", 134, false, GL},
-    {33105, false, 62066, "qzv", 62067, false, GL},
-    {33104, false, 62064, "qzw", 62065, true, 0},
-    {33234, false, 209, "qze", 184, true, 0},
-    {33311, false, 209, "qze", 184, true, 0},
+    {kCmdImportAny, false, 33945, "*.*", 33729, false, 0},
+    {kCmdImportDxf, false, 33946, "dxf", 33730, false, 0},
+    {kCmdImportLightWave, false, 33947, "lwo", 33731, false, 0},
+    {kCmdImportQvk, false, 33948, "qvk", 33732, false, 0},
+    {kCmdImportMorvex, false, 61971, "qzt", 33732, false, 0},
+    {kCmdImportObj, false, 133, "obj", 134, false, GL},
+    {kCmdImportViewAngle, false, 62066, "qzv", 62067, false, GL},
+    {kCmdImportBonePose, false, 62064, "qzw", 62065, true, 0},
+    {kCmdImportAnimReplace, false, 209, "qze", 184, true, 0},
+    {kCmdImportAnimAdd, false, 209, "qze", 184, true, 0},
     // Exports.
-    {32776, true, 33949, "dxf", 33733, false, S},
-    {32778, true, 61950, "lwo", 33734, false, S},
-    {62065, true, 61950, "lwo", 33734, false, S},
-    {32779, true, 61951, "wrl", 33735, false, S},
-    {32780, true, 61952, "wrl", 33736, false, S},
-    {32781, true, 61953, "qvk", 33737, false, S},
-    {32916, true, 61954, "3ds", 33738, false, S},
-    {32954, true, 61956, "obj", 33740, false, S},
-    {418, true, 130, "cws", 132, false, S},
-    {33109, true, 62068, "bac", 62069, false, S | GL},
-    {32923, true, 61955, "X", 33739, false, kFileExtraDirectX},
-    {32955, true, 61957, "qzt", 33741, false, 0},
-    {32777, true, 61970, "qzs", 61972, false, 0},
-    {33249, true, 187, "qzt", 186, false, 0},
-    {33107, true, 62066, "qzv", 62071, false, 0},
-    {32918, true, 61959, "pov", 33743, false, 0},
-    {32956, true, 61958, "bmp", 33742, false, 0},
-    {33108, true, 61958, "bmp", 62072, false, 0},
-    {32919, true, 61960, "qvx", 33744, false, kFileExtraProjection | kFileExtraSizeRatio},
-    {32920, true, 61961, "qlw", 33745, false, kFileExtraProjection | kFileExtraSize},
-    {33012, true, 61975, "jlm", 61976, false, kFileExtraProjection | kFileExtraSize},
-    {33232, true, 209, "qze", 184, true, 0},
-    {33106, true, 62064, "qzw", 62070, true, 0},
-    {33258, true, 62064, "qzw", 62070, true, 0},
-    {33263, true, 62064, "qzw", 62070, true, 0},
-    {33265, true, 62064, "qzw", 62070, true, 0},
+    {kCmdExportDxf, true, 33949, "dxf", 33733, false, S},
+    {kCmdExportLwo, true, 61950, "lwo", 33734, false, S},
+    {kCmdExportLwo2, true, 61950, "lwo", 33734, false, S},
+    {kCmdExportVrml1, true, 61951, "wrl", 33735, false, S},
+    {kCmdExportVrml2, true, 61952, "wrl", 33736, false, S},
+    {kCmdExportQvk, true, 61953, "qvk", 33737, false, S},
+    {kCmdExport3ds, true, 61954, "3ds", 33738, false, S},
+    {kCmdExportObj, true, 61956, "obj", 33740, false, S},
+    {kCmdExportHomeScene, true, 130, "cws", 132, false, S},
+    {kCmdExportBac, true, 62068, "bac", 62069, false, S | GL},
+    {kCmdExportDirectX, true, 61955, "X", 33739, false, kFileExtraDirectX},
+    {kCmdExportLock, true, 61957, "qzt", 33741, false, 0},
+    {kCmdExportMorvex2, true, 61970, "qzs", 61972, false, 0},
+    {kCmdExportMorvex34, true, 187, "qzt", 186, false, 0},
+    {kCmdExportViewAngle, true, 62066, "qzv", 62071, false, 0},
+    {kCmdExportPovRay, true, 61959, "pov", 33743, false, 0},
+    {kCmdExportUvLayout, true, 61958, "bmp", 33742, false, 0},
+    {kCmdExportTextureImage, true, 61958, "bmp", 62072, false, 0},
+    {kCmdExportQvxLume, true, 61960, "qvx", 33744, false, kFileExtraProjection | kFileExtraSizeRatio},
+    {kCmdExportQLume, true, 61961, "qlw", 33745, false, kFileExtraProjection | kFileExtraSize},
+    {kCmdExportJLume, true, 61975, "jlm", 61976, false, kFileExtraProjection | kFileExtraSize},
+    {kCmdExportAnimation, true, 209, "qze", 184, true, 0},
+    {kCmdExportPose, true, 62064, "qzw", 62070, true, 0},
+    {kCmdExportPoseAndShape, true, 62064, "qzw", 62070, true, 0},
+    {kCmdExportUpperPose, true, 62064, "qzw", 62070, true, 0},
+    {kCmdExportLowerPose, true, 62064, "qzw", 62070, true, 0},
 };
 
 bool EndsWith(const std::string& s, const char* tail) {
@@ -150,7 +150,7 @@ bool CMorvexView::OnFileCommand(int id) {
     // The scale field starts at the export scale and goes back to it on OK.
     double scale = gGlobals.mUi.mExportScale;
     CvFileChoice choice = CmdFileChoiceOf(*record, name);
-    if (id == kCmdHomeSceneExport) {
+    if (id == kCmdExportHomeScene) {
       // The home-design scene is measured in metres: its field starts at
       // 0.01; zero or a negative value asks for the text form of the file.
       scale = 0.01;

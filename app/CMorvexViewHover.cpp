@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -142,7 +143,8 @@ void CMorvexView::HoverAtPoint(int32_t point) {
 
   // 4.
   if (hit != nullptr && hit->IsBoneObj() &&
-      IsIn(t, {429, 430, 433, 32868, 32869, 32870, 33094, kCmdToolScissors})) {
+      IsIn(t, {kCmdToolExtrude, kCmdToolExtend, kCmdToolConnect, kCmdToolPolyline, kCmdToolRectProject,
+               kCmdToolCircleProject, kCmdToolKnife, kCmdToolScissors})) {
     k = 0;
   }
   const bool refused = IsToolRefused(t);
@@ -169,7 +171,7 @@ void CMorvexView::HoverAtPoint(int32_t point) {
   bool failed = false;
   if (refused) {
     c = 500;
-  } else if (IsIn(t, {429, 430})) {
+  } else if (IsIn(t, {kCmdToolExtrude, kCmdToolExtend})) {
     c = withHandle(ElementCursor(k));
   } else if (IsIn(t, {kCmdToolRegionSmall, kCmdToolRegionMedium, kCmdToolRegionLarge, kCmdToolRegionHard})) {
     c = withHandle(ElementCursor(k));
@@ -182,7 +184,9 @@ void CMorvexView::HoverAtPoint(int32_t point) {
     CvQTrack* kept = mToolDriver->KeptTool();
     if (CvKeptToolOps* ops = KeptOps(kept); ops != nullptr && ops->PointIndexAt(point) >= 0) k = 1;
     c = k == 1 ? 270 : k == 2 ? (ctrl ? 271 : 267) : k == 3 ? (ctrl ? 272 : 267) : 267;
-  } else if (IsIn(t, {131, 32864, 32865, 32867, 32874, 32875, 32876, 32877, 32878, 32879, 32880, 32881})) {
+  } else if (IsIn(t, {kCmdToolRect, kCmdToolCircle, kCmdToolSymRect, kCmdToolSymCircle, kCmdToolCube, kCmdToolCylinder,
+                      kCmdToolSphere, kCmdToolCone, kCmdToolSymCube, kCmdToolSymCylinder, kCmdToolSymSphere,
+                      kCmdToolSymCone})) {
     c = 267;
   } else if (t == kCmdToolRotate) {
     bool onHandle = false;
@@ -243,7 +247,7 @@ void CMorvexView::HoverAtPoint(int32_t point) {
     c = 258;
   } else if (t == kCmdToolPaint) {
     c = ctrl ? ElementCursor(k) : 259;
-  } else if (IsIn(t, {432, 433})) {
+  } else if (IsIn(t, {kCmdToolMatchPos, kCmdToolConnect})) {
     c = ElementCursor(k);
   } else if (t == kCmdToolOrbit) {
     c = 279;
@@ -460,8 +464,9 @@ void CMorvexView::UpdatePreHighlight(int32_t point) {
   if (gGlobals.mPrefs == nullptr || gGlobals.mPrefs->mHilite == 0) return;
   CvMDocObj* scene = mDocument->GetDocObj();
   const int t = CurrentTool();
-  if (!IsIn(t, {429, 430, 432, 433, kCmdToolRegionSmall, kCmdToolRegionMedium, kCmdToolRegionLarge,
-                kCmdToolRegionHard, kCmdToolScale, kCmdToolScaleAxes, kCmdToolLasso, kCmdToolVertexRotate})) {
+  if (!IsIn(t, {kCmdToolExtrude, kCmdToolExtend, kCmdToolMatchPos, kCmdToolConnect, kCmdToolRegionSmall,
+                kCmdToolRegionMedium, kCmdToolRegionLarge, kCmdToolRegionHard, kCmdToolScale, kCmdToolScaleAxes,
+                kCmdToolLasso, kCmdToolVertexRotate})) {
     if (mPreHighlight != nullptr) {
       DrawPreHighlight();
       mPreHighlight = nullptr;
@@ -481,8 +486,8 @@ void CMorvexView::UpdatePreHighlight(int32_t point) {
     object = mQView->PickNearest(scene->GetViewScene(), point, &at, &local, &vertex, &line, &face, &selected);
   }
   if (CvFailed()) return;
-  if (object != nullptr && object->IsBoneObj() && IsIn(t, {429, 430, 433})) return;
-  if (t == 433) line = nullptr, face = nullptr;
+  if (object != nullptr && object->IsBoneObj() && IsIn(t, {kCmdToolExtrude, kCmdToolExtend, kCmdToolConnect})) return;
+  if (t == kCmdToolConnect) line = nullptr, face = nullptr;
   const void* element = object == nullptr ? nullptr
                         : vertex != nullptr ? static_cast<const void*>(vertex)
                         : line != nullptr   ? static_cast<const void*>(line)

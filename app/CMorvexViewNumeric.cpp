@@ -1,6 +1,7 @@
 // The main view's side of the numeric input window: the scene's values
-// into the window when it asked for them, and command 1711 that applies
+// into the window when it asked for them, and command kCmdNumericApply that applies
 // the window's record to the selection.
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"

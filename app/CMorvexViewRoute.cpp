@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "app/CCmdUI.h"
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -208,242 +209,244 @@ bool CMorvexView::OnUpdateCommand(CCmdUI& ui) {
   const int id = ui.GetId();
   auto OE = [&] { return s.Objects() || s.Elements(); };
   switch (id) {
-    case 57643: ui.Enable(s.scene->CanUndoRedo(false)); break;
-    case 57644: ui.Enable(s.scene->CanUndoRedo(true)); break;
-    case 57635: ui.Enable(OE() && !s.Locked() && !s.Body() && !s.Bound() && !s.Animated()); break;
-    case 57634: ui.Enable((OE() || s.Manga()) && !s.Locked()); break;
-    case 57637:
-    case 33099: ui.Enable(PasteEnabled(s)); break;
-    case 32783: ui.Enable(CvMClipboard::Get().GetObjectCount() > 0 && s.Symmetric()); break;
-    case 33113:
+    case kCmdUndo: ui.Enable(s.scene->CanUndoRedo(false)); break;
+    case kCmdRedo: ui.Enable(s.scene->CanUndoRedo(true)); break;
+    case kCmdCut: ui.Enable(OE() && !s.Locked() && !s.Body() && !s.Bound() && !s.Animated()); break;
+    case kCmdCopy: ui.Enable((OE() || s.Manga()) && !s.Locked()); break;
+    case kCmdPaste:
+    case kCmdPasteKey: ui.Enable(PasteEnabled(s)); break;
+    case kCmdSymmetricPaste: ui.Enable(CvMClipboard::Get().GetObjectCount() > 0 && s.Symmetric()); break;
+    case kCmdPasteInPlace:
       ui.Enable(CvMClipboard::Get().GetObjectCount() > 0 && !s.Manga() && !s.Body() && !s.Locked());
       break;
-    case 32784:
-    case 33142:
-    case 33297: ui.Enable(OE()); break;
-    case 32785: ui.Enable(OE() && !s.Locked() && !s.Body() && !s.Bound()); break;
-    case 33111: ui.Enable(!s.Locked()); break;
-    case 33112: ui.Enable(CvMClipboard::Get().HasMaterialTexture() && !s.Locked()); break;
-    case 33114:
-    case 422: ui.Enable(OE() && !s.Body() && !s.Locked()); break;
-    case 32968:
-    case 32984: ui.Enable(s.Elements()); break;
-    case 32796: ui.Enable(OE() && !s.Body() && s.Free() && !s.Animated()); break;
-    case 32797:
+    case kCmdDuplicate:
+    case kCmdBitmapClip:
+    case kCmdLineWidthScale: ui.Enable(OE()); break;
+    case kCmdDelete: ui.Enable(OE() && !s.Locked() && !s.Body() && !s.Bound()); break;
+    case kCmdCopyImage: ui.Enable(!s.Locked()); break;
+    case kCmdCopyTexture: ui.Enable(CvMClipboard::Get().HasMaterialTexture() && !s.Locked()); break;
+    case kCmdCircularArray:
+    case kCmdRepeatCopy: ui.Enable(OE() && !s.Body() && !s.Locked()); break;
+    case kCmdSelectRing:
+    case kCmdSelectLoop: ui.Enable(s.Elements()); break;
+    case kCmdGroup: ui.Enable(OE() && !s.Body() && s.Free() && !s.Animated()); break;
+    case kCmdUngroup:
       ui.Enable(((s.Objects() && !s.BoneObject()) || s.Elements()) && !s.Body() && !s.Animated());
       break;
-    case 32798:
+    case kCmdModeSwitch:
       ui.Enable(!s.Restricted(0));
       ui.SetText(ModeSwitchText(s.Manga()));
       break;
-    case 32800: ui.Enable(!s.Manga() && !s.Body() && s.Free()); break;
-    case 32801:
-    case 32802: ui.Enable(OE() && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0)); break;
-    case 32804: ui.Enable(OE() && !s.Body()); break;
-    case 32937:
-    case 32940:
-    case 32943:
-    case 32944:
-    case 32959: ui.Enable(OE() && !s.Body() && s.TrackCount() <= 0); break;
-    case 32807:
-    case 32808:
-    case 32809:
-    case 32810: ui.Enable(OE() && s.Free() && !s.Body() && !s.Restricted(0)); break;
-    case 32811:
-    case 32812:
-    case 32813: ui.Enable(OE() && !s.Body() && !s.Restricted(1)); break;
-    case 32815:
-    case 32816:
-    case 32817:
-    case 32818:
-    case 32819:
+    case kCmdFillAll: ui.Enable(!s.Manga() && !s.Body() && s.Free()); break;
+    case kCmdFillSelection:
+    case kCmdDeleteFaces: ui.Enable(OE() && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0)); break;
+    case kCmdSharpLines: ui.Enable(OE() && !s.Body()); break;
+    case kCmdSharpRate80:
+    case kCmdSharpRate50:
+    case kCmdSharpRate20:
+    case kCmdSharpRate10:
+    case kCmdSharpRateAsk: ui.Enable(OE() && !s.Body() && s.TrackCount() <= 0); break;
+    case kCmdSubdivide2:
+    case kCmdSubdivide3:
+    case kCmdSubdivide4:
+    case kCmdSubdivideAsk: ui.Enable(OE() && s.Free() && !s.Body() && !s.Restricted(0)); break;
+    case kCmdSmoothWeak:
+    case kCmdSmoothMedium:
+    case kCmdSmoothStrong: ui.Enable(OE() && !s.Body() && !s.Restricted(1)); break;
+    case kCmdReduce10:
+    case kCmdReduce20:
+    case kCmdReduce50:
+    case kCmdReduce70:
+    case kCmdReduceAsk:
       ui.Enable((s.Objects() || s.Lines()) && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0));
       break;
-    case 32981: ui.Enable(OE() && s.Free() && !s.Manga() && !s.Restricted(0)); break;
-    case 32820:
-    case 32821: ui.Enable(s.Lines() && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0)); break;
-    case 32822: ui.Enable(!s.Objects() && !s.Body() && s.Free() && !s.Restricted(1)); break;
-    case 32823: ui.Enable(!s.Objects() && !s.Body() && s.Free()); break;
-    case 32982: ui.Enable(s.Elements() && s.Free() && !s.Manga() && !s.Restricted(0)); break;
-    case 785: ui.Enable(s.Elements() && s.Free() && !s.Restricted(0)); break;
-    case 32814: ui.Enable(OE() && !s.Manga() && s.Free() && !s.Body() && !s.Restricted(1)); break;
-    case 32964:
-    case 33289: ui.Enable(s.Symmetric() && OE() && s.Free() && !s.Body()); break;
-    case 427: ui.Enable(s.Elements() && !s.Animated()); break;
-    case 32824:
-    case 423: ui.Enable((s.Objects() || s.Faces()) && !s.Manga() && !s.Body()); break;
-    case 32825: ui.Enable(s.Objects() && !s.Manga() && s.Free() && !s.Restricted(0)); break;
-    case 32826:
-    case 32827:
-    case 32828:
-    case 32832:
-    case 32952: ui.Enable(s.Objects() && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0)); break;
-    case 32829: ui.Enable(OE() && !s.Body()); break;
-    case 32830: ui.Enable(OE() && !s.Body() && s.Free() && !s.Restricted(2)); break;
-    case 32831: ui.Enable((s.Objects() && !s.Restricted(2)) || (s.Elements() && !s.Restricted(1))); break;
-    case 32985: ui.Enable(s.Objects() && s.Free() && !s.Restricted(0)); break;
-    case 33325: ui.Enable(s.Objects() && !s.BoneObject() && !s.Restricted(0)); break;
-    case 32930: {
+    case kCmdBevel: ui.Enable(OE() && s.Free() && !s.Manga() && !s.Restricted(0)); break;
+    case kCmdExtend:
+    case kCmdExtrude: ui.Enable(s.Lines() && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0)); break;
+    case kCmdToolOldScale: ui.Enable(!s.Objects() && !s.Body() && s.Free() && !s.Restricted(1)); break;
+    case kCmdToolOldExtrude: ui.Enable(!s.Objects() && !s.Body() && s.Free()); break;
+    case kCmdWeld: ui.Enable(s.Elements() && s.Free() && !s.Manga() && !s.Restricted(0)); break;
+    case kCmdConnect: ui.Enable(s.Elements() && s.Free() && !s.Restricted(0)); break;
+    case kCmdFlatten: ui.Enable(OE() && !s.Manga() && s.Free() && !s.Body() && !s.Restricted(1)); break;
+    case kCmdSnapToCentrePlane:
+    case kCmdUnsnapFromCentrePlane: ui.Enable(s.Symmetric() && OE() && s.Free() && !s.Body()); break;
+    case kCmdSeparateTextures: ui.Enable(s.Elements() && !s.Animated()); break;
+    case kCmdFlipNormals:
+    case kCmdUnifyNormals: ui.Enable((s.Objects() || s.Faces()) && !s.Manga() && !s.Body()); break;
+    case kCmdBooleanTrim: ui.Enable(s.Objects() && !s.Manga() && s.Free() && !s.Restricted(0)); break;
+    case kCmdBooleanUnion:
+    case kCmdBooleanDifference:
+    case kCmdBooleanIntersect:
+    case kCmdLathe:
+    case kCmdPipe: ui.Enable(s.Objects() && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0)); break;
+    case kCmdPreciseTransform: ui.Enable(OE() && !s.Body()); break;
+    case kCmdCentreAxis: ui.Enable(OE() && !s.Body() && s.Free() && !s.Restricted(2)); break;
+    case kCmdAlign: ui.Enable((s.Objects() && !s.Restricted(2)) || (s.Elements() && !s.Restricted(1))); break;
+    case kCmdResetBoxAngle: ui.Enable(s.Objects() && s.Free() && !s.Restricted(0)); break;
+    case kCmdJoinObjects: ui.Enable(s.Objects() && !s.BoneObject() && !s.Restricted(0)); break;
+    case kCmdSurfaceOn: {
       const int state = s.SurfaceState();
       ui.Enable((state == 1 || state == 3) && !s.Manga() && !s.Body());
       break;
     }
-    case 32931: {
+    case kCmdSurfaceOff: {
       const int state = s.SurfaceState();
       ui.Enable((state == 2 || state == 3) && !s.Manga());
       break;
     }
-    case 32946:
-    case 32947:
-    case 32948: {
+    case kCmdBakeSurface2:
+    case kCmdBakeSurface4:
+    case kCmdBakeSurface8: {
       const int state = s.SurfaceState();
       ui.Enable((state == 2 || state == 3) && !s.Manga() && !s.Body() && s.Free());
       break;
     }
-    case 33379:
-    case 33378: {
+    case kCmdSizeChangesInAnim:
+    case kCmdSizeFixedInAnim: {
       const int fixed = s.SizeFixed();
       ui.Enable(fixed != 0);
-      ui.SetCheck(id == 33379 ? (fixed & 2) != 0 : (fixed & 1) != 0);
+      ui.SetCheck(id == kCmdSizeChangesInAnim ? (fixed & 2) != 0 : (fixed & 1) != 0);
       break;
     }
-    case 32833: ui.SetCheck(gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->GetOption() != 0 ? 1 : 0); break;
-    case 32949:
-    case 32950: ui.Enable(!s.Manga() && !s.Body() && !s.Restricted(0)); break;
-    case 32835:
-    case 33143: ui.Enable(true); break;
-    case 32839: ui.Enable(!s.Body() && !s.Manga()); break;
-    case 33105:
-    case 33115:
-    case 33116: ui.Enable(!s.FourView() || s.Perspective()); break;
-    case 32840:
-    case 32841:
-    case 32842:
-    case 32843:
-    case 32844:
-    case 32845:
-    case 32965: {
+    case kCmdGridSnap:
+      ui.SetCheck(gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->GetOption() != 0 ? 1 : 0);
+      break;
+    case kCmdHelix:
+    case kCmdSineCurve: ui.Enable(!s.Manga() && !s.Body() && !s.Restricted(0)); break;
+    case kCmdInfo:
+    case kCmdTexturePos: ui.Enable(true); break;
+    case kCmdDefaultAngle: ui.Enable(!s.Body() && !s.Manga()); break;
+    case kCmdImportViewAngle:
+    case kCmdLookAlongHorizontal:
+    case kCmdLookAlongVertical: ui.Enable(!s.FourView() || s.Perspective()); break;
+    case kCmdDisplayWire:
+    case kCmdDisplayPlainFaces:
+    case kCmdDisplayMeshFaces:
+    case kCmdDisplaySurfaceWire:
+    case kCmdDisplaySurface:
+    case kCmdDisplayFacets:
+    case kCmdDisplayManga: {
       static constexpr int kModes[] = {0, 1, 4, 2, 3, 5};
-      const int mode = id == 32965 ? 6 : kModes[id - 32840];
+      const int mode = id == kCmdDisplayManga ? 6 : kModes[id - kCmdDisplayWire];
       ui.Enable(!s.Manga() && !s.Body());
       ui.SetRadio(mQView->GetDisplayMode() == mode);
       break;
     }
-    case 32932:
+    case kCmdShowSurface:
       ui.Enable(!s.Manga() && !s.Body());
       ui.SetCheck(mQView->IsSurfaceShown() ? 1 : 0);
       break;
-    case 32846: ui.SetCheck(mQView->IsGridVisible() ? 1 : 0); break;
-    case 32805:
-    case 32849:
-    case 32953:
-    case 33358: ui.Enable(OE() && !s.Body()); break;
-    case 33369: ui.Enable(s.FourView() && !s.Perspective() ? false : OE() && !s.Body()); break;
-    case 32850: ui.Enable(s.Symmetric() && s.scene->IsMirrorShown()); break;
-    case 57648: ui.Enable(!s.FourView() && !s.Body() && !s.Manga()); break;
-    case 32898:
-    case 32899:
-    case 32900:
-    case 32901:
+    case kCmdShowGrid: ui.SetCheck(mQView->IsGridVisible() ? 1 : 0); break;
+    case kCmdSmoothLines:
+    case kCmdHideSelected:
+    case kCmdHidePointsAndLines:
+    case kCmdHideUnselected: ui.Enable(OE() && !s.Body()); break;
+    case kCmdCentreOnSelection: ui.Enable(s.FourView() && !s.Perspective() ? false : OE() && !s.Body()); break;
+    case kCmdHideMirror: ui.Enable(s.Symmetric() && s.scene->IsMirrorShown()); break;
+    case kCmdNewWindow: ui.Enable(!s.FourView() && !s.Body() && !s.Manga()); break;
+    case kCmdPlaneBottom:
+    case kCmdPlaneRight:
+    case kCmdPlaneLeft:
+    case kCmdPlaneScreen:
       ui.Enable(!s.Manga() && (!s.FourView() || s.Perspective()));
-      ui.SetCheck(mReferencePlane == id - 32897 ? 1 : 0);
+      ui.SetCheck(mReferencePlane == id - kCmdPlaneBottom + 1 ? 1 : 0);
       break;
-    case 32836: ui.Enable(mQView->CanUndoView()); break;
-    case 32837: ui.Enable(mQView->CanRedoView()); break;
-    case 32970: ui.Enable(s.Objects() && !s.BoneObject() && !s.Body() && !s.Restricted(0)); break;
-    case 32971: ui.Enable(s.Groups(2) > 0 && !s.Body() && !s.Restricted(0)); break;
-    case 32973: ui.Enable(s.Groups(0) > 0 && !s.Body() && !s.Restricted(0)); break;
-    case 32972:
-    case 33088: ui.Enable(s.Groups(1) > 0 && !s.Body() && !s.Restricted(0)); break;
-    case 32974: ui.Enable(s.scene->HasBoundBoneInSelection(0)); break;
-    case 32975: ui.Enable(s.scene->CanSetBoneRoot() && !s.Body() && !s.Restricted(0)); break;
-    case 33215:
-    case 33216:
-    case 33217: ui.Enable(s.scene->HasBoundBoneInSelection(1)); break;
-    case 33221: ui.Enable(s.scene->IsBodyShapeFixed(false)); break;
-    case 33222: ui.Enable(s.scene->IsBodyShapeFixed(true)); break;
-    case 32976:
-    case 32977:
-    case 33119: ui.Enable(s.UnboundBone() && !s.Body() && !s.Restricted(0)); break;
-    case 32998:
-    case 32999:
-    case 33000: ui.SetRadio(BoneMod() == id - 32997); break;
-    case 33106:
-    case 33110:
-    case 33258:
-    case 33263:
-    case 33265: ui.Enable(s.Groups(1) == 1 && !s.Body() && !s.Locked()); break;
-    case 33232: ui.Enable(s.Objects() && !s.Locked() && !s.Body()); break;
-    case 32771:
-    case 32772:
-    case 32774:
-    case 32775:
-    case 33256: ui.Enable(!s.Manga()); break;
-    case 33104: ui.Enable(!s.Body()); break;
-    case 32773:
-    case 33107: ui.Enable(!s.Locked()); break;
-    case 32776:
-    case 32777:
-    case 32778:
-    case 32779:
-    case 32780:
-    case 32781:
-    case 32916:
-    case 32918:
-    case 32919:
-    case 32920:
-    case 32923:
-    case 32954:
-    case 32955:
-    case 33012:
-    case 33109:
-    case 418:
-    case 62065:
-    case 32782:
-    case 32967: ui.Enable(!s.Manga() && !s.Locked()); break;
-    case 33249:
-    case 33313:
-    case 57603:
-    case 57604: ui.Enable(!s.Locked() && !s.Body()); break;
-    case 32956: ui.Enable(!s.Locked() && (s.SelectedMeshHasFaces() || s.Faces())); break;
-    case 33108: ui.Enable(CvMClipboard::Get().HasMaterialTexture()); break;
-    case 33244:
-    case 33245: break;
-    case 33149: ui.Enable(CvMorphListCountSelectedTargets() > 0); break;
-    case 33153: ui.Enable(mQView->GetDisplayMode() == 6); break;
-    case 33161:
-    case 33163:
-    case 33168:
-    case 33169:
-    case 33170:
-    case 33171:
-    case 33174:
-    case 33234:
-    case 33311:
-    case 33323: ui.Enable(s.Objects()); break;
-    case 33207: ui.SetCheck(mQView->GetAllLinesThin() != 0 ? 1 : 0); break;
-    case 33229: ui.SetCheck(gSyncSymmetricMove == 1 ? 1 : 0); break;
-    case 33361: ui.SetCheck(CvMClipboard::Get().mShowAxisGizmo != 0 ? 1 : 0); break;
-    case 32979:
+    case kCmdUndoView: ui.Enable(mQView->CanUndoView()); break;
+    case kCmdRedoView: ui.Enable(mQView->CanRedoView()); break;
+    case kCmdPlaceBones: ui.Enable(s.Objects() && !s.BoneObject() && !s.Body() && !s.Restricted(0)); break;
+    case kCmdBindBones: ui.Enable(s.Groups(2) > 0 && !s.Body() && !s.Restricted(0)); break;
+    case kCmdRemoveBones: ui.Enable(s.Groups(0) > 0 && !s.Body() && !s.Restricted(0)); break;
+    case kCmdAdjustBones:
+    case kCmdStorePose: ui.Enable(s.Groups(1) > 0 && !s.Body() && !s.Restricted(0)); break;
+    case kCmdRestorePose: ui.Enable(s.scene->HasBoundBoneInSelection(0)); break;
+    case kCmdBoneRoot: ui.Enable(s.scene->CanSetBoneRoot() && !s.Body() && !s.Restricted(0)); break;
+    case kCmdFixAbsolute:
+    case kCmdFixRelative:
+    case kCmdUnfixPosition: ui.Enable(s.scene->HasBoundBoneInSelection(1)); break;
+    case kCmdFixBodyShape: ui.Enable(s.scene->IsBodyShapeFixed(false)); break;
+    case kCmdUnfixBodyShape: ui.Enable(s.scene->IsBodyShapeFixed(true)); break;
+    case kCmdInfluenceSelection:
+    case kCmdInfluenceEnvelope:
+    case kCmdInfluenceOutsideSelection: ui.Enable(s.UnboundBone() && !s.Body() && !s.Restricted(0)); break;
+    case kCmdBoneLengthKept:
+    case kCmdBoneLengthChanges:
+    case kCmdBoneSkinDeform: ui.SetRadio(BoneMod() == id - kCmdBoneLengthKept + 1); break;
+    case kCmdExportPose:
+    case kCmdCopyPose:
+    case kCmdExportPoseAndShape:
+    case kCmdExportUpperPose:
+    case kCmdExportLowerPose: ui.Enable(s.Groups(1) == 1 && !s.Body() && !s.Locked()); break;
+    case kCmdExportAnimation: ui.Enable(s.Objects() && !s.Locked() && !s.Body()); break;
+    case kCmdImportAny:
+    case kCmdImportDxf:
+    case kCmdImportLightWave:
+    case kCmdImportQvk:
+    case kCmdImportMorvex: ui.Enable(!s.Manga()); break;
+    case kCmdImportBonePose: ui.Enable(!s.Body()); break;
+    case kCmdImportObj:
+    case kCmdExportViewAngle: ui.Enable(!s.Locked()); break;
+    case kCmdExportDxf:
+    case kCmdExportMorvex2:
+    case kCmdExportLwo:
+    case kCmdExportVrml1:
+    case kCmdExportVrml2:
+    case kCmdExportQvk:
+    case kCmdExport3ds:
+    case kCmdExportPovRay:
+    case kCmdExportQvxLume:
+    case kCmdExportQLume:
+    case kCmdExportDirectX:
+    case kCmdExportObj:
+    case kCmdExportLock:
+    case kCmdExportJLume:
+    case kCmdExportBac:
+    case kCmdExportHomeScene:
+    case kCmdExportLwo2:
+    case kCmdExportViewBmp:
+    case kCmdExportViewJpeg: ui.Enable(!s.Manga() && !s.Locked()); break;
+    case kCmdExportMorvex34:
+    case kCmdExportViewGif:
+    case kCmdFileSave:
+    case kCmdFileSaveAs: ui.Enable(!s.Locked() && !s.Body()); break;
+    case kCmdExportUvLayout: ui.Enable(!s.Locked() && (s.SelectedMeshHasFaces() || s.Faces())); break;
+    case kCmdExportTextureImage: ui.Enable(CvMClipboard::Get().HasMaterialTexture()); break;
+    case kCmdSetToolCentre:
+    case kCmdClearToolCentre: break;
+    case kCmdCopyMorphTargets: ui.Enable(CvMorphListCountSelectedTargets() > 0); break;
+    case kCmdCelSettings: ui.Enable(mQView->GetDisplayMode() == 6); break;
+    case kCmdOutlineAuto:
+    case kCmdOutlineEven:
+    case kCmdOutlineHand1:
+    case kCmdOutlineHand2:
+    case kCmdOutlineHand3:
+    case kCmdOutlineHand4:
+    case kCmdOutlineNone:
+    case kCmdImportAnimReplace:
+    case kCmdImportAnimAdd:
+    case kCmdShadowSettings: ui.Enable(s.Objects()); break;
+    case kCmdAllLinesThin: ui.SetCheck(mQView->GetAllLinesThin() != 0 ? 1 : 0); break;
+    case kCmdSyncSymmetricMove: ui.SetCheck(gSyncSymmetricMove == 1 ? 1 : 0); break;
+    case kCmdAxisGuide: ui.SetCheck(CvMClipboard::Get().mShowAxisGizmo != 0 ? 1 : 0); break;
+    case kCmdRevertToSaved:
       ui.Enable(mDocument->IsModified() && !mDocument->GetPathName().empty() && !s.Manga());
       break;
-    case 32786:
-    case 32787:
-    case 32788:
-    case 32789:
-    case 32790:
-    case 32791:
-    case 32792:
-    case 32793:
-    case 32794:
-    case 32795:
-    case 32799:
-    case 32834:
-    case 32851:
-    case 32928:
-    case 32934:
-    case 32935:
-    case 33138: break;
+    case kCmdSelectAll:
+    case kCmdDeselect:
+    case kCmdSelectRidgeLines:
+    case kCmdSelectSharpLines:
+    case kCmdSelectWireLines:
+    case kCmdSelectEdges30:
+    case kCmdSelectEdges45:
+    case kCmdSelectEdges60:
+    case kCmdSelectEdges90:
+    case kCmdSelectEdgesAngle:
+    case kCmdPreferences:
+    case kCmdGridSettings:
+    case kCmdUnhideAll:
+    case kCmdInvertSelection:
+    case kCmdSelectFaceBorders:
+    case kCmdSelectPartlySharpLines:
+    case kCmdViewSize: break;
     default: return false;
   }
   return true;
@@ -453,9 +456,15 @@ bool CMorvexView::OnUpdateCommand(CCmdUI& ui) {
 // Routing
 
 bool CmdIsImportOrExport(int id) {
-  static constexpr int kIds[] = {32771, 32772, 32774, 32773, 32775, 33256, 33104, 33105, 33234, 33311, 32776, 32778,
-                                 62065, 32779, 32780, 32781, 32916, 32923, 32954, 418,   33109, 32955, 32777, 33249,
-                                 33106, 33263, 33265, 33258, 33107, 33232, 32919, 32920, 33012, 32918, 32956, 33108};
+  static constexpr int kIds[] = {
+      kCmdImportAny,         kCmdImportDxf,       kCmdImportLightWave,    kCmdImportObj,         kCmdImportQvk,
+      kCmdImportMorvex,      kCmdImportBonePose,  kCmdImportViewAngle,    kCmdImportAnimReplace, kCmdImportAnimAdd,
+      kCmdExportDxf,         kCmdExportLwo,       kCmdExportLwo2,         kCmdExportVrml1,       kCmdExportVrml2,
+      kCmdExportQvk,         kCmdExport3ds,       kCmdExportDirectX,      kCmdExportObj,         418,
+      kCmdExportBac,         kCmdExportLock,      kCmdExportMorvex2,      kCmdExportMorvex34,    kCmdExportPose,
+      kCmdExportUpperPose,   kCmdExportLowerPose, kCmdExportPoseAndShape, kCmdExportViewAngle,   kCmdExportAnimation,
+      kCmdExportQvxLume,     kCmdExportQLume,     kCmdExportJLume,        kCmdExportPovRay,      kCmdExportUvLayout,
+      kCmdExportTextureImage};
   return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
 }
 
@@ -464,15 +473,21 @@ namespace {
 // "Elements of a mesh that bones deform cannot be deleted."
 constexpr int kStringBoundDelete = 62190;
 
-bool IsInternal(int id) { return id == 1615 || id == 1711 || id == 5001 || id == 10716; }
+bool IsInternal(int id) {
+  return id == kCmdLengthUnit || id == kCmdNumericApply || id == kCmdLibraryDrop || id == kCmdArrange;
+}
 
 void SetReferencePlane(CMorvexView* view, int id);
 
 }  // namespace
 
 bool CmdIsViewCommand(int id) {
-  static constexpr int kHandlers[] = {33099, 32914, 32831, 32979, 33138, 57648, 32782, 33313, 32967, 33251, 33253,
-                                      33381, 32998, 32999, 33000, 33229, 32898, 32899, 32900, 32901, 57607, 57609};
+  static constexpr int kHandlers[] = {
+      kCmdPasteKey,          kCmdUnavailable,         kCmdAlign,          kCmdRevertToSaved,     kCmdViewSize,
+      kCmdNewWindow,         kCmdExportViewBmp,       kCmdExportViewGif,  kCmdExportViewJpeg,    kCmdDocumentProperties,
+      kCmdFileProperties,    kCmdBatchFileProperties, kCmdBoneLengthKept, kCmdBoneLengthChanges, kCmdBoneSkinDeform,
+      kCmdSyncSymmetricMove, kCmdPlaneBottom,         kCmdPlaneRight,     kCmdPlaneLeft,         kCmdPlaneScreen,
+      kCmdFilePrint,         kCmdFilePrintPreview};
   return CmdFindRow(static_cast<unsigned>(id)) != nullptr || CmdIsImportOrExport(id) ||
          std::find(std::begin(kHandlers), std::end(kHandlers), id) != std::end(kHandlers);
 }
@@ -481,16 +496,10 @@ bool CMorvexView::OnCommand(int id) {
   if (mDocument == nullptr || mDocument->GetDocObj() == nullptr) return false;
   CmdInvalidateState();
   switch (id) {
-    case 57607:
-      OnFilePrint();
-      return true;
-    case 57609:
-      OnFilePrintPreview();
-      return true;
-    case 33099:
-      ExecuteCommand(57637);
-      return true;
-    case 32785: {
+    case kCmdFilePrint: OnFilePrint(); return true;
+    case kCmdFilePrintPreview: OnFilePrintPreview(); return true;
+    case kCmdPasteKey: ExecuteCommand(kCmdPaste); return true;
+    case kCmdDelete: {
       // The Del key reaches here whatever the menu shows: the handler
       // keeps the item's rule itself.
       CmdState& s = StateFor(this);
@@ -506,80 +515,53 @@ bool CMorvexView::OnCommand(int id) {
         CvBeep();
         return true;
       }
-      ExecuteCommand(32785);
+      ExecuteCommand(kCmdDelete);
       return true;
     }
-    case 32796:
+    case kCmdGroup:
       mDocument->SetModifiedFlag(true);
-      ExecuteCommand(32796);
+      ExecuteCommand(kCmdGroup);
       return true;
-    case 32840:
-    case 32841:
-    case 32842:
-    case 32843:
-    case 32844:
-    case 32845:
-      mDisplayModeIndex = id - 32839;
+    case kCmdDisplayWire:
+    case kCmdDisplayPlainFaces:
+    case kCmdDisplayMeshFaces:
+    case kCmdDisplaySurfaceWire:
+    case kCmdDisplaySurface:
+    case kCmdDisplayFacets:
+      mDisplayModeIndex = id - kCmdDisplayWire + 1;
       ExecuteCommand(id);
       return true;
-    case 32965:
+    case kCmdDisplayManga:
       mDisplayModeIndex = 7;
       ExecuteCommand(id);
       return true;
-    case 32822:
-    case 32823:
+    case kCmdToolOldScale:
+    case kCmdToolOldExtrude:
       // Only the bracket runs: it ends a running tool.
       ExecuteCommand(id);
       return true;
-    case 32898:
-    case 32899:
-    case 32900:
-    case 32901:
-      SetReferencePlane(this, id);
+    case kCmdPlaneBottom:
+    case kCmdPlaneRight:
+    case kCmdPlaneLeft:
+    case kCmdPlaneScreen: SetReferencePlane(this, id); return true;
+    case kCmdBoneLengthKept:
+    case kCmdBoneLengthChanges:
+    case kCmdBoneSkinDeform:
+      if (gGlobals.mPrefs != nullptr) gGlobals.mPrefs->mBoneMod = id - kCmdBoneLengthKept + 1;
       return true;
-    case 32998:
-    case 32999:
-    case 33000:
-      if (gGlobals.mPrefs != nullptr) gGlobals.mPrefs->mBoneMod = id - 32997;
-      return true;
-    case 33229:
-      gSyncSymmetricMove = 1 - gSyncSymmetricMove;
-      return true;
-    case 32914:
-      CvDialog::ErrorBox(15);
-      return true;
-    case 33155:
-      return true;
-    case 32831:
-      OnAlign();
-      return true;
-    case 32979:
-      OnRevertToSaved();
-      return true;
-    case 33138:
-      OnViewSize();
-      return true;
-    case 57648:
-      OnWindowNew();
-      return true;
-    case 32782:
-      ExportViewImage(nullptr, false, false);
-      return true;
-    case 33313:
-      ExportViewImage(nullptr, true, false);
-      return true;
-    case 32967:
-      OnExportJpeg();
-      return true;
-    case 33251:
-      OnEditDocumentProperties();
-      return true;
-    case 33253:
-      OnFileProperties();
-      return true;
-    case 33381:
-      OnBatchFileProperties();
-      return true;
+    case kCmdSyncSymmetricMove: gSyncSymmetricMove = 1 - gSyncSymmetricMove; return true;
+    case kCmdUnavailable: CvDialog::ErrorBox(15); return true;
+    case kCmdIgnored: return true;
+    case kCmdAlign: OnAlign(); return true;
+    case kCmdRevertToSaved: OnRevertToSaved(); return true;
+    case kCmdViewSize: OnViewSize(); return true;
+    case kCmdNewWindow: OnWindowNew(); return true;
+    case kCmdExportViewBmp: ExportViewImage(nullptr, false, false); return true;
+    case kCmdExportViewGif: ExportViewImage(nullptr, true, false); return true;
+    case kCmdExportViewJpeg: OnExportJpeg(); return true;
+    case kCmdDocumentProperties: OnEditDocumentProperties(); return true;
+    case kCmdFileProperties: OnFileProperties(); return true;
+    case kCmdBatchFileProperties: OnBatchFileProperties(); return true;
     default:
       break;
   }
@@ -595,22 +577,22 @@ bool CMorvexView::OnCommand(int id) {
 
 namespace {
 
-// The reference plane of a context-menu command: 32898 bottom (XZ), 32899
-// right (XY), 32900 left (YZ), anything else parallel to the screen.
+// The reference plane of a context-menu command: kCmdPlaneBottom bottom (XZ), kCmdPlaneRight
+// right (XY), kCmdPlaneLeft left (YZ), anything else parallel to the screen.
 void SetReferencePlane(CMorvexView* view, int id) {
   CvQView* q = view->GetQView();
   switch (id) {
-    case 32898:
+    case kCmdPlaneBottom:
       view->mReferencePlane = 1;
       q->SetReferenceAxis(2);
       q->SetReferenceMode(kCvRefAxisPlane);
       break;
-    case 32899:
+    case kCmdPlaneRight:
       view->mReferencePlane = 2;
       q->SetReferenceAxis(3);
       q->SetReferenceMode(kCvRefAxisPlane);
       break;
-    case 32900:
+    case kCmdPlaneLeft:
       view->mReferencePlane = 3;
       q->SetReferenceAxis(1);
       q->SetReferenceMode(kCvRefAxisPlane);

@@ -111,7 +111,7 @@ void CMorvexView::ApplyTexture(int type, const double* first, const double* seco
   }
 }
 
-// Command 33142: a part of the current texture chosen in the crop dialog,
+// Command kCmdBitmapClip: a part of the current texture chosen in the crop dialog,
 // projected onto the selection.
 void CmdBitmapClipRow(CmdCall& c) {
   if (!CvMClipboard::Get().HasMaterialTexture()) {

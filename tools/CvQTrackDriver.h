@@ -19,58 +19,11 @@
 #include <cstdint>
 
 #include "tools/CvQTrackFactory.h"
+#include "tools/CvToolIds.h"
 
 class CvQTrack;
 class CvQView;
 class CvMDocObj;
-
-// Tool command ids of the main frame.
-enum : int {
-  kCmdToolExtrude = 429,
-  kCmdToolExtend = 430,
-  kCmdToolMatchPos = 432,
-  kCmdToolConnect = 433,
-  kCmdToolRect = 131,
-  kCmdToolOldScale = 32822,
-  kCmdToolOldExtrude = 32823,
-  kCmdToolRegionSmall = 32859,
-  kCmdToolRegionMedium = 32860,
-  kCmdToolRegionLarge = 32861,
-  kCmdToolRegionHard = 32863,
-  kCmdToolCircle = 32864,
-  kCmdToolSymRect = 32865,
-  kCmdToolSymCircle = 32867,
-  kCmdToolPolyline = 32868,
-  kCmdToolRectProject = 32869,
-  kCmdToolCircleProject = 32870,
-  kCmdToolRotate = 32871,
-  kCmdToolRotateAtPoint = 32873,
-  kCmdToolCube = 32874,
-  kCmdToolCylinder = 32875,
-  kCmdToolSphere = 32876,
-  kCmdToolCone = 32877,
-  kCmdToolSymCube = 32878,
-  kCmdToolSymCylinder = 32879,
-  kCmdToolSymSphere = 32880,
-  kCmdToolSymCone = 32881,
-  kCmdToolManga = 32883,
-  kCmdToolMagicWand = 32958,
-  kCmdToolKnife = 33094,
-  kCmdToolFence = 33100,
-  kCmdToolScale = 33120,
-  kCmdToolScaleAxes = 33121,
-  kCmdToolStroke = 33383,
-  kCmdToolSelect = 33446,
-  kCmdToolLasso = 33447,
-  kCmdToolScissors = 33448,
-  kCmdToolHand = 33449,
-  kCmdToolMagnify = 33450,
-  kCmdToolEyedropper = 33451,
-  kCmdToolPaint = 33452,
-  kCmdToolOrbit = 33455,
-  kCmdToolZoom = 33471,
-  kCmdToolVertexRotate = 62100,
-};
 
 // What the driver needs of the windows around it. Every operation has a
 // harmless default so that a host implements only what it has.

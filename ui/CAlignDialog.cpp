@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/dcmemory.h>
 
+#include "app/CCommandIds.h"
 #include "app/CMorvexView.h"
 #include "core/CvGlobals.h"
 #include "platform/wx/CvWxStrings.h"
@@ -82,5 +83,5 @@ CAlignDialog::CAlignDialog(wxWindow* parent)
 
 void CAlignDialog::OnArrange(wxCommandEvent& event) {
   int value = 1001 + (event.GetId() - kFirstButton);
-  if (CMorvexView* view = gGlobals.mActiveView; view != nullptr) view->ExecuteCommand(10716, &value);
+  if (CMorvexView* view = gGlobals.mActiveView; view != nullptr) view->ExecuteCommand(kCmdArrange, &value);
 }

@@ -12,6 +12,7 @@
 
 #include "app/CBody.h"
 #include "app/CChildFrame.h"
+#include "app/CCommandIds.h"
 #include "app/CGLPreviewCtrl.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -65,7 +66,7 @@ void SetCameraDragging(bool on) {
 }  // namespace
 
 CAngleDialog::CAngleDialog(wxWindow* parent)
-    : CPaletteWindow(parent, 32855, &gGlobals.mShownAngle, CvWxLoadString(CvDialogTextId(179, 0)),
+    : CPaletteWindow(parent, kCmdAngleWindow, &gGlobals.mShownAngle, CvWxLoadString(CvDialogTextId(179, 0)),
                      wxSize(kWidth, kStartHeight)) {
   wxPanel* p = GetPanel();
   mPadWindow = new wxWindow(p, kPadId, wxPoint(0, 1), wxSize(kWidth, 90), wxBORDER_NONE);

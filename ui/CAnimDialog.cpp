@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "core/CvGlobals.h"
 #include "core/CvKeys.h"
@@ -33,7 +34,7 @@ constexpr ButtonRow kButtons[CAnimDialog::kButtonCount] = {
 }  // namespace
 
 CAnimDialog::CAnimDialog(wxWindow* parent)
-    : CPaletteWindow(parent, 33176, &gGlobals.mShownAnim, wxString::FromUTF8("動畫"),
+    : CPaletteWindow(parent, kCmdAnimWindow, &gGlobals.mShownAnim, wxString::FromUTF8("動畫"),
                      CvDialogUnits::ToPixels(244, 103), wxRESIZE_BORDER) {
   wxPanel* panel = GetPanel();
   for (int k = 0; k < kButtonCount; ++k) {

@@ -9,6 +9,7 @@
 #include <vector>
 #include <new>
 
+#include "app/CCommandIds.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvArray.h"
@@ -605,7 +606,7 @@ void CAnimList::ImportAnimForRow(bool add) {
   scene->SetExportAnimFlag(0);
   scene->SelectTrackObjects(mCursorRow - 1);
   CMorvexView* view = mView != nullptr ? mView : mDoc->GetFirstView();
-  if (view != nullptr) view->OnFileCommand(add ? 33311 : 33234);
+  if (view != nullptr) view->OnFileCommand(add ? kCmdImportAnimAdd : kCmdImportAnimReplace);
 }
 
 // ---------------------------------------------------------------------------
@@ -808,31 +809,31 @@ wxMenu* CAnimList::BuildContextMenu(int menuId) {
   auto radio = [menu](int id) { menu->AppendRadioItem(MenuItemId(id), MenuText(id)); };
   auto check = [menu](int id) { menu->AppendCheckItem(MenuItemId(id), MenuText(id)); };
   if (menuId == kKeyMenu) {
-    item(33191);
-    item(33201);
-    item(33194);
-    item(33203);
+    item(kCmdAnimAddKey);
+    item(kCmdAnimApplyShape);
+    item(kCmdAnimAddKeyAllTracks);
+    item(kCmdAnimApplyShapeColumn);
     menu->AppendSeparator();
-    for (int id = 33196; id <= 33200; ++id) radio(id);
+    for (int id = kCmdAnimMotionSmooth; id <= kCmdAnimMotionEaseOut; ++id) radio(id);
     menu->AppendSeparator();
-    item(33202);
-    item(33348);
-    item(33351);
+    item(kCmdAnimDeleteKeys);
+    item(kCmdAnimScaleKeys);
+    item(kCmdAnimSelectAllKeys);
   } else {
-    item(33236);
-    item(33240);
-    item(33238);
+    item(kCmdAnimExportComposition);
+    item(kCmdAnimExportObjectComposition);
+    item(kCmdAnimExportObject);
     menu->AppendSeparator();
-    check(33275);
-    check(33276);
-    check(33281);
-    check(33282);
-    item(33283);
+    check(kCmdAnimPoseWhole);
+    check(kCmdAnimPoseUpper);
+    check(kCmdAnimPoseLower);
+    check(kCmdAnimBodyShape);
+    item(kCmdAnimResetSettings);
     menu->AppendSeparator();
-    item(33365);
-    item(33366);
+    item(kCmdAnimImportReplace);
+    item(kCmdAnimImportAdd);
     menu->AppendSeparator();
-    item(33286);
+    item(kCmdAnimRename);
   }
   PrepareContextMenu(*menu, menuId);
   return menu;
@@ -849,29 +850,29 @@ void CAnimList::PrepareContextMenu(wxMenu& menu, int menuId) {
   };
   if (menuId == kNameMenu) {
     const int target = scene->GetExportPoseTarget();
-    check(33275, target == -1);
-    check(33276, target == 0);
-    check(33281, target == 1);
-    check(33282, scene->GetExportBodyShape() != 0);
+    check(kCmdAnimPoseWhole, target == -1);
+    check(kCmdAnimPoseUpper, target == 0);
+    check(kCmdAnimPoseLower, target == 1);
+    check(kCmdAnimBodyShape, scene->GetExportBodyShape() != 0);
     if (mDoc->mLocked) {
-      enable(33236, false);
-      enable(33240, false);
-      enable(33238, false);
+      enable(kCmdAnimExportComposition, false);
+      enable(kCmdAnimExportObjectComposition, false);
+      enable(kCmdAnimExportObject, false);
     }
     return;
   }
   const int track = mCursorRow - 1;
   if (scene->FindAnimKey(mCursorFrame, track) != nullptr) {
-    enable(33191, false);
-    enable(33194, false);
+    enable(kCmdAnimAddKey, false);
+    enable(kCmdAnimAddKeyAllTracks, false);
     const int transition = scene->GetKeyTransition(mCursorFrame, track);
-    if (transition >= 0 && transition <= 4) check(33196 + transition, true);
+    if (transition >= 0 && transition <= 4) check(kCmdAnimMotionSmooth + transition, true);
     // The pose flag has no item of its own in these menus.
   } else {
-    enable(33201, false);
-    enable(33203, false);
+    enable(kCmdAnimApplyShape, false);
+    enable(kCmdAnimApplyShapeColumn, false);
     // Radio items always show one mark; without a key none applies.
-    for (int id = 33196; id <= 33200; ++id) enable(id, false);
+    for (int id = kCmdAnimMotionSmooth; id <= kCmdAnimMotionEaseOut; ++id) enable(id, false);
   }
 }
 
@@ -904,11 +905,11 @@ void CAnimList::RunMenuCommand(int id) {
   const int track = mCursorRow - 1;
   // The export settings of the names menu work in any mode.
   switch (id) {
-    case 33275: scene->SetExportPoseTarget(-1); return;
-    case 33276: scene->SetExportPoseTarget(0); return;
-    case 33281: scene->SetExportPoseTarget(1); return;
-    case 33282: scene->SetExportBodyShape(scene->GetExportBodyShape() == 0); return;
-    case 33283:
+    case kCmdAnimPoseWhole: scene->SetExportPoseTarget(-1); return;
+    case kCmdAnimPoseUpper: scene->SetExportPoseTarget(0); return;
+    case kCmdAnimPoseLower: scene->SetExportPoseTarget(1); return;
+    case kCmdAnimBodyShape: scene->SetExportBodyShape(scene->GetExportBodyShape() == 0); return;
+    case kCmdAnimResetSettings:
       scene->SetExportPoseTarget(0);
       scene->SetExportBodyShape(false);
       return;
@@ -917,7 +918,7 @@ void CAnimList::RunMenuCommand(int id) {
   if (!IsUsable()) return;
   CMorvexView* view = mView != nullptr ? mView : mDoc->GetFirstView();
   switch (id) {
-    case 33191:
+    case kCmdAnimAddKey:
       Prune();
       Snapshot();
       scene->SetKeyFromScene(frame, track, mDoc->GetAnimQView(false));
@@ -925,14 +926,14 @@ void CAnimList::RunMenuCommand(int id) {
       CvDialog::ReportAndClear();
       RedrawViews();
       break;
-    case 33201:
+    case kCmdAnimApplyShape:
       Prune();
       Snapshot();
       ApplyShapeToKey(frame, track);
       CvDialog::ReportAndClear();
       RedrawViews();
       break;
-    case 33194: {
+    case kCmdAnimAddKeyAllTracks: {
       Prune();
       Snapshot();
       const int count = scene->GetTrackCount();
@@ -943,7 +944,7 @@ void CAnimList::RunMenuCommand(int id) {
       RedrawViews();
       break;
     }
-    case 33203: {
+    case kCmdAnimApplyShapeColumn: {
       Prune();
       Snapshot();
       const int count = scene->GetTrackCount();
@@ -952,30 +953,30 @@ void CAnimList::RunMenuCommand(int id) {
       RedrawViews();
       break;
     }
-    case 33196:
-    case 33197:
-    case 33198:
-    case 33199:
-    case 33200:
+    case kCmdAnimMotionSmooth:
+    case kCmdAnimMotionSudden:
+    case kCmdAnimMotionEaseBoth:
+    case kCmdAnimMotionEaseIn:
+    case kCmdAnimMotionEaseOut:
       Snapshot();
-      scene->SetSelectedKeysTransition(id - 33196);
+      scene->SetSelectedKeysTransition(id - kCmdAnimMotionSmooth);
       scene->SelectAllKeys(false);
       Rebuild(true);
       break;
-    case 33226:
-    case 33227:
+    case kCmdAnimPoseKeysOn:
+    case kCmdAnimPoseKeysOff:
       Snapshot();
-      scene->SetSelectedKeysPoseFlag(id == 33226 ? 1 : 0);
+      scene->SetSelectedKeysPoseFlag(id == kCmdAnimPoseKeysOn ? 1 : 0);
       scene->SelectAllKeys(false);
       Rebuild(true);
       break;
-    case 33202:
+    case kCmdAnimDeleteKeys:
       Snapshot();
       scene->DeleteSelectedKeys();
       if (!CvPending()) Rebuild(true);
       CvDialog::ReportAndClear();
       break;
-    case 33348: {
+    case kCmdAnimScaleKeys: {
       double factor = 1.0;
       if (!CAnimWidthDialog::Ask(&factor)) break;
       Snapshot();
@@ -983,32 +984,32 @@ void CAnimList::RunMenuCommand(int id) {
       Rebuild(true);
       break;
     }
-    case 33351:
+    case kCmdAnimSelectAllKeys:
       Snapshot();
       scene->SelectAllKeys(true);
       Rebuild(true);
       break;
-    case 33236:
-    case 33240:
+    case kCmdAnimExportComposition:
+    case kCmdAnimExportObjectComposition:
       scene->SetExportAnimObject(track);
-      scene->SetExportAnimFlag(id == 33240 ? 1 : 0);
+      scene->SetExportAnimFlag(id == kCmdAnimExportObjectComposition ? 1 : 0);
       scene->SetAnimListExport(true);
-      if (view != nullptr) view->OnFileCommand(33232);
+      if (view != nullptr) view->OnFileCommand(kCmdExportAnimation);
       scene->SetAnimListExport(false);
       scene->SetExportAnimObject(-1);
-      if (id == 33240) scene->SetExportAnimFlag(0);
+      if (id == kCmdAnimExportObjectComposition) scene->SetExportAnimFlag(0);
       break;
-    case 33238:
+    case kCmdAnimExportObject:
       scene->SetExportAnimObject(-1);
       scene->SetExportAnimFlag(0);
       scene->SelectTrackObjects(track);
       scene->SetAnimListExport(true);
-      if (view != nullptr) view->OnFileCommand(33232);
+      if (view != nullptr) view->OnFileCommand(kCmdExportAnimation);
       scene->SetAnimListExport(false);
       break;
-    case 33365: ImportAnimForRow(false); break;
-    case 33366: ImportAnimForRow(true); break;
-    case 33286: {
+    case kCmdAnimImportReplace: ImportAnimForRow(false); break;
+    case kCmdAnimImportAdd: ImportAnimForRow(true); break;
+    case kCmdAnimRename: {
       if (track < 0 || track >= RowCount() - 1) break;
       const int animObj = mRows[static_cast<size_t>(mCursorRow)].animObj;
       char current[256] = {};

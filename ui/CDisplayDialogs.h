@@ -163,7 +163,7 @@ class CViewDialog : public CTableSheet {
   COtherPage* mOther = nullptr;
 };
 
-// Command 32848 on `view`: runs the sheet on a copy of the preferences;
+// Command kCmdDisplaySettings on `view`: runs the sheet on a copy of the preferences;
 // answers true after OK. Cancel puts back a background picture the sheet
 // removed.
 bool CvRunDisplaySheet(CMorvexView* view);
@@ -194,5 +194,5 @@ class CViewCelDialog : public CTableDialog {
   CMorvexView* mView = nullptr;
 };
 
-// Command 33153 on `view`: true after OK.
+// Command kCmdCelSettings on `view`: true after OK.
 bool CvRunCelDialog(CMorvexView* view);

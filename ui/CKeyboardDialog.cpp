@@ -1,5 +1,6 @@
 #include "ui/CKeyboardDialog.h"
 
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "platform/wx/CvWxStrings.h"
 
@@ -23,7 +24,7 @@ constexpr int kHelpId = 33462;
 }  // namespace
 
 CKeyboardDialog::CKeyboardDialog(wxWindow* parent)
-    : CPaletteWindow(parent, 32858, &gGlobals.mShownKeyboard, CvWxLoadString(202390000), wxSize(59, 116)) {
+    : CPaletteWindow(parent, kCmdKeyboardWindow, &gGlobals.mShownKeyboard, CvWxLoadString(202390000), wxSize(59, 116)) {
   for (int i = 0; i < 6; ++i) {
     const ButtonRow& row = kRows[i];
     auto* button = new wxToggleButton(GetPanel(), row.id, wxString::FromUTF8(row.text), wxPoint(3, row.y),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/CCommandIds.h"
 #include "core/CvGlobals.h"
 #include "platform/wx/CvWxStrings.h"
 #include "ui/CHelpButton.h"
@@ -25,8 +26,8 @@ constexpr ButtonRow kButtons[4] = {
 }  // namespace
 
 CLayerDialog::CLayerDialog(wxWindow* parent)
-    : CPaletteWindow(parent, 32929, &gGlobals.mShownLayer, CvWxLoadString(CvDialogTextId(308, 0)), wxSize(174, 240),
-                     wxRESIZE_BORDER) {
+    : CPaletteWindow(parent, kCmdLayerWindow, &gGlobals.mShownLayer, CvWxLoadString(CvDialogTextId(308, 0)),
+                     wxSize(174, 240), wxRESIZE_BORDER) {
   wxPanel* panel = GetPanel();
   for (int k = 0; k < 4; ++k) {
     mButtons[k] = new CHelpButton(panel, kButtons[k].id, wxString::FromUTF8(kButtons[k].text), wxPoint(3 + 41 * k, 1),

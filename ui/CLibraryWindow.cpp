@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "app/CChildFrame.h"
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
@@ -46,8 +47,8 @@ constexpr int kStrNoPictureOpen = 220;
 constexpr int kStrNoPoseOpen = 62093;
 constexpr int kWindowTitle = 457;
 constexpr int kCursorDrag = 469;
-constexpr int kShowCommand = 424;
-constexpr int kDropCommand = 5001;
+constexpr int kShowCommand = kCmdLibraryWindow;
+constexpr int kDropCommand = kCmdLibraryDrop;
 constexpr int kDropHoverTool = 785;
 
 // The library file kinds in the order a folder lists them.
@@ -444,11 +445,11 @@ void CLibraryList::OnRightClick(wxListEvent& event) {
   mMenuItem = event.GetIndex();
   if (mMenuItem < 0) return;
   wxMenu menu;
-  menu.Append(33320, CvWxLoadString(CvMenuTextId(541, 33320)));
+  menu.Append(kCmdLibraryProperties, CvWxLoadString(CvMenuTextId(541, kCmdLibraryProperties)));
   const int chosen = GetPopupMenuSelectionFromUser(menu, ScreenToClient(wxGetMousePosition()));
   const long item = mMenuItem;
   mMenuItem = -1;
-  if (chosen == 33320) ShowProperties(item);
+  if (chosen == kCmdLibraryProperties) ShowProperties(item);
 }
 
 // ---------------------------------------------------------------------------
@@ -534,10 +535,10 @@ void CLibraryDialog::ClearAll() {
 }
 
 void CLibraryDialog::RunCommand(int id) {
-  if (id == 33317) {
+  if (id == kCmdLibraryRefresh) {
     ClearAll();
     FillTree();
-  } else if (id == 33318) {
+  } else if (id == kCmdLibraryNewFolder) {
     std::string chosen;
     if (sChooseFolder) {
       chosen = sChooseFolder();
@@ -556,12 +557,12 @@ void CLibraryDialog::OnSelChanged(wxTreeEvent& event) { mList->FillFromFolder(mT
 
 void CLibraryDialog::OnContextMenu(wxContextMenuEvent& event) {
   wxMenu menu;
-  menu.Append(33317, CvWxLoadString(CvMenuTextId(539, 33317)));
-  menu.Append(33318, CvWxLoadString(CvMenuTextId(539, 33318)));
+  menu.Append(kCmdLibraryRefresh, CvWxLoadString(CvMenuTextId(539, kCmdLibraryRefresh)));
+  menu.Append(kCmdLibraryNewFolder, CvWxLoadString(CvMenuTextId(539, kCmdLibraryNewFolder)));
   wxPoint at = event.GetPosition();
   at = at == wxDefaultPosition ? wxPoint(0, 0) : GetPanel()->ScreenToClient(at);
   const int chosen = GetPanel()->GetPopupMenuSelectionFromUser(menu, at);
-  if (chosen == 33317 || chosen == 33318) RunCommand(chosen);
+  if (chosen == kCmdLibraryRefresh || chosen == kCmdLibraryNewFolder) RunCommand(chosen);
 }
 
 void CLibraryDialog::LayoutChildren() {

@@ -28,7 +28,7 @@ class wxGenericDragImage;
 class wxImageList;
 
 // What the library window hands to the view it drops a file on (command
-// 5001 of that view reads it).
+// kCmdLibraryDrop of that view reads it).
 struct CvLibraryDrop {
   // 0 nothing, 2 model, 3 pose, 4 animation (replace), 5 animation (add
   // after the existing keys), 6 picture, 7 animation (the view asks).
@@ -137,9 +137,9 @@ class CLibraryDialog : public CPaletteWindow {
   // Moves the tree's right edge by dx pixels (refused when the tree would
   // get narrower than 10 or leave less than 20 pixels).
   void ResizeTree(int dx);
-  // Context-menu commands: 33317 refresh, 33318 choose the user folder.
+  // Context-menu commands: kCmdLibraryRefresh, and kCmdLibraryNewFolder to choose the user folder.
   void RunCommand(int id);
-  // The folder chooser of 33318 (tests replace it): empty when cancelled.
+  // The folder chooser of kCmdLibraryNewFolder (tests replace it): empty when cancelled.
   static inline std::function<std::string()> sChooseFolder;
 
   CLibraryTree* GetTree() const { return mTree; }

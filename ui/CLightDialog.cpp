@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -73,7 +74,7 @@ wxBitmap MakeLightPicture(int number) {
 }  // namespace
 
 CLightDialog::CLightDialog(wxWindow* parent)
-    : CPaletteWindow(parent, 32857, &gGlobals.mShownLight, CvWxLoadString(CvDialogTextId(180, 0)),
+    : CPaletteWindow(parent, kCmdLightWindow, &gGlobals.mShownLight, CvWxLoadString(CvDialogTextId(180, 0)),
                      wxSize(kWidth, kCompactHeight)) {
   wxPanel* p = GetPanel();
   mPadWindow = new wxWindow(p, kPadId, wxPoint(0, 0), wxSize(kWidth, 90), wxBORDER_NONE);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/CCommandIds.h"
 #include "core/CvGlobals.h"
 #include "platform/wx/CvWxStrings.h"
 #include "ui/CHelpButton.h"
@@ -25,8 +26,8 @@ constexpr ButtonRow kButtons[3] = {
 }  // namespace
 
 CMorphDialog::CMorphDialog(wxWindow* parent)
-    : CPaletteWindow(parent, 33151, &gGlobals.mShownMorph, CvWxLoadString(CvDialogTextId(515, 0)), wxSize(180, 216),
-                     wxRESIZE_BORDER) {
+    : CPaletteWindow(parent, kCmdMorphWindow, &gGlobals.mShownMorph, CvWxLoadString(CvDialogTextId(515, 0)),
+                     wxSize(180, 216), wxRESIZE_BORDER) {
   wxPanel* panel = GetPanel();
   for (int k = 0; k < 3; ++k) {
     const ButtonRow& b = kButtons[k];

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr double kDegPerRad = 57.29577951308239;
 constexpr double kRadPerDeg = 0.017453292519943278;
-constexpr int kPolylineTool = 32868;
+constexpr int kPolylineTool = kCmdToolPolyline;
 constexpr int kToggleId = 1323;
 constexpr int kHeight = 82;
 
@@ -37,7 +38,7 @@ const wxColour kMarkColour(255, 200, 200);
 }  // namespace
 
 CNumInputDialog::CNumInputDialog(wxWindow* parent)
-    : CPaletteWindow(parent, 32856, &gGlobals.mShownNumeric, CvWxLoadString(204510000),
+    : CPaletteWindow(parent, kCmdNumericWindow, &gGlobals.mShownNumeric, CvWxLoadString(204510000),
                      wxSize(kCompactWidth, kHeight)) {
   wxPanel* p = GetPanel();
   new wxStaticText(p, 1278, Text("長度單位"), wxPoint(2, 6), wxSize(60, 12));
@@ -349,7 +350,7 @@ void CNumInputDialog::Apply() {
   SyncFields(0, flags);
   double record[kRecordSize];
   BuildRecord(record);
-  view->ExecuteCommand(1711, record);
+  view->ExecuteCommand(kCmdNumericApply, record);
 }
 
 void CNumInputDialog::PressApply() {
@@ -403,7 +404,7 @@ void CNumInputDialog::OnUnit(wxCommandEvent&) {
   CMorvexView* view = gGlobals.mActiveView;
   if (view == nullptr) return;
   int code = mUnit->GetSelection() + 1;
-  view->ExecuteCommand(1615, &code);
+  view->ExecuteCommand(kCmdLengthUnit, &code);
 }
 
 // ---- Labels, live values and the compact toggle -----------------------------------------

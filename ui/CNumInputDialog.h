@@ -1,7 +1,7 @@
 // The numeric input window: the selection's position, rotation angles,
 // size and box as numbers in the document's length unit, typed anew
 // (absolute mode) or as changes (relative mode) and applied as one command
-// (1711). While a tool drags, the tools feed it live values. The sixteen
+// (kCmdNumericApply). While a tool drags, the tools feed it live values. The sixteen
 // values it shows come from the scene's numeric transform.
 //
 // A typed text that is not a number (it holds a letter) is marked in the
@@ -57,7 +57,7 @@ class CNumInputDialog : public CPaletteWindow {
   void ShowLiveValues();
   // The compact toggle (command 1323).
   void ToggleCompact();
-  // Builds the record of command 1711 from the display and scene values.
+  // Builds the record of command kCmdNumericApply from the display and scene values.
   void BuildRecord(double out[kRecordSize]) const;
 
   // ---- state, readable by tests and the command executor

@@ -1,4 +1,4 @@
-// The environment settings (command 32799): a sheet of three pages over a
+// The environment settings (command kCmdPreferences): a sheet of three pages over a
 // working copy of the preferences. The pages load their members from the
 // copy when they are made; on OK the members go back into the copy and
 // the copy into the live preferences, in the order the rest of the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/CCommandIds.h"
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
 #include "platform/wx/CvWxStrings.h"
@@ -108,7 +109,7 @@ void CToolButton::ReleaseLeft() {
   mTimer.Stop();
   mChecked = 0;
   mHeld = 0;
-  if (GetCurrentCommand() != 32882) {
+  if (GetCurrentCommand() != kCmdMangaOutlineShown) {
     if (mFrame != nullptr) mFrame->ActivateToolButton(this, GetCurrentCommand());
   }
   Refresh();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -37,9 +38,17 @@ constexpr int kPlaces[CToolDialog::kButtonCount][2] = {
 // The tools whose buttons the manga layout hides.
 bool HiddenInManga(int tool) {
   switch (tool) {
-    case 131: case 429: case 430: case 432: case 433: case 32864: case 32865: case 32867:
-    case 33451: case 33452: return true;
-    default: return tool >= 32874 && tool <= 32881;
+    case kCmdToolRect:
+    case kCmdToolExtrude:
+    case kCmdToolExtend:
+    case kCmdToolMatchPos:
+    case kCmdToolConnect:
+    case kCmdToolCircle:
+    case kCmdToolSymRect:
+    case kCmdToolSymCircle:
+    case kCmdToolEyedropper:
+    case kCmdToolPaint: return true;
+    default: return tool >= kCmdToolCube && tool <= kCmdToolSymCone;
   }
 }
 
@@ -161,7 +170,7 @@ void CMaterialSwatch::OnClick(wxMouseEvent&) {
 // ---- The palette ----------------------------------------------------------------
 
 CToolDialog::CToolDialog(wxWindow* parent, CToolFrame* frame)
-    : CPaletteWindow(parent, 32854, &gGlobals.mShownPalette, CvWxLoadString(202950000),
+    : CPaletteWindow(parent, kCmdToolWindow, &gGlobals.mShownPalette, CvWxLoadString(202950000),
                      wxSize(60, kNormalHeight)) {
   wxPanel* panel = GetPanel();
   int index = 0;
@@ -302,7 +311,7 @@ void CToolDialog::SetMangaLayout(bool manga) {
     ShowMaterialArea(false);
     ShowOutlineControls(true);
     SetClientPixels(wxSize(60, kNormalHeight - 100));
-    if (frame != nullptr && HiddenInManga(current)) frame->SelectTool(33446);
+    if (frame != nullptr && HiddenInManga(current)) frame->SelectTool(kCmdToolSelect);
     return;
   }
   for (int i = 6; i < 12; ++i) mButtons[i]->Show();
@@ -315,7 +324,7 @@ void CToolDialog::SetMangaLayout(bool manga) {
   ShowMaterialArea(true);
   ShowOutlineControls(false);
   SetClientPixels(wxSize(60, kNormalHeight));
-  if (frame != nullptr && current == 32883) frame->SelectTool(33446);
+  if (frame != nullptr && current == kCmdToolManga) frame->SelectTool(kCmdToolSelect);
 }
 
 void CToolDialog::OnMotion(wxMouseEvent& event) {

@@ -14,6 +14,7 @@
 
 #include <array>
 
+#include "app/CCommandIds.h"
 #include "ui/CPaletteWindow.h"
 
 class CToolButton;
@@ -22,10 +23,10 @@ class CToolFrame;
 
 // The shared material as a small picture: its texture (or colour) over a
 // black-and-white checkerboard weighted by the opacity when it is not
-// fully opaque. A click sends command 33453 to the main frame.
+// fully opaque. A click sends command kCmdMaterialColorMenu to the main frame.
 class CMaterialSwatch : public wxControl {
  public:
-  static constexpr int kId = 33453;
+  static constexpr int kId = kCmdMaterialColorMenu;
   // The status text while the mouse is over the swatch.
   static constexpr int kHelpText = 33467;
   CMaterialSwatch(wxWindow* parent, const wxPoint& pos, const wxSize& size);

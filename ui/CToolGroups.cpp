@@ -1,45 +1,47 @@
 #include "ui/CToolGroups.h"
+#include "app/CCommandIds.h"
 
 #include <algorithm>
 #include <array>
 
 namespace {
 
-constexpr int kSelect[] = {33446};
+constexpr int kSelect[] = {kCmdToolSelect};
 constexpr int kSelectIcons[] = {145};
-constexpr int kRotate[] = {32871, 32873};
+constexpr int kRotate[] = {kCmdToolRotate, kCmdToolRotateAtPoint};
 constexpr int kRotateIcons[] = {170, 171};
-constexpr int kSoft[] = {32859, 32860, 32861, 32863};
+constexpr int kSoft[] = {kCmdToolRegionSmall, kCmdToolRegionMedium, kCmdToolRegionLarge, kCmdToolRegionHard};
 constexpr int kSoftIcons[] = {159, 160, 161, 162};
-constexpr int kVertexRotate[] = {62100};
+constexpr int kVertexRotate[] = {kCmdToolVertexRotate};
 constexpr int kVertexRotateIcons[] = {438};
-constexpr int kScale[] = {33120, 33121};
+constexpr int kScale[] = {kCmdToolScale, kCmdToolScaleAxes};
 constexpr int kScaleIcons[] = {440, 441};
-constexpr int kLasso[] = {33447, 33100, 32958, 33383};
+constexpr int kLasso[] = {kCmdToolLasso, kCmdToolFence, kCmdToolMagicWand, kCmdToolStroke};
 constexpr int kLassoIcons[] = {175, 425, 333, 555};
-constexpr int kProject[] = {32868, 32869, 32870};
+constexpr int kProject[] = {kCmdToolPolyline, kCmdToolRectProject, kCmdToolCircleProject};
 constexpr int kProjectIcons[] = {168, 169, 148};
-constexpr int kCut[] = {33448, 33094};
+constexpr int kCut[] = {kCmdToolScissors, kCmdToolKnife};
 constexpr int kCutIcons[] = {153, 409};
-constexpr int kLift[] = {429, 430};
+constexpr int kLift[] = {kCmdToolExtrude, kCmdToolExtend};
 constexpr int kLiftIcons[] = {442, 443};
-constexpr int kMatch[] = {432, 433};
+constexpr int kMatch[] = {kCmdToolMatchPos, kCmdToolConnect};
 constexpr int kMatchIcons[] = {444, 445};
-constexpr int kPlane[] = {131, 32864, 32865, 32867};
+constexpr int kPlane[] = {kCmdToolRect, kCmdToolCircle, kCmdToolSymRect, kCmdToolSymCircle};
 constexpr int kPlaneIcons[] = {166, 164, 167, 165};
-constexpr int kSolid[] = {32874, 32875, 32876, 32877, 32878, 32879, 32880, 32881};
+constexpr int kSolid[] = {kCmdToolCube,    kCmdToolCylinder,    kCmdToolSphere,    kCmdToolCone,
+                          kCmdToolSymCube, kCmdToolSymCylinder, kCmdToolSymSphere, kCmdToolSymCone};
 constexpr int kSolidIcons[] = {151, 154, 173, 149, 152, 155, 174, 150};
-constexpr int kHand[] = {33449};
+constexpr int kHand[] = {kCmdToolHand};
 constexpr int kHandIcons[] = {158};
-constexpr int kZoom[] = {33450};
+constexpr int kZoom[] = {kCmdToolMagnify};
 constexpr int kZoomIcons[] = {172};
-constexpr int kPick[] = {33451};
+constexpr int kPick[] = {kCmdToolEyedropper};
 constexpr int kPickIcons[] = {157};
-constexpr int kPaint[] = {33452};
+constexpr int kPaint[] = {kCmdToolPaint};
 constexpr int kPaintIcons[] = {146};
-constexpr int kOutline[] = {32882};
+constexpr int kOutline[] = {kCmdMangaOutlineShown};
 constexpr int kOutlineIcons[] = {334};
-constexpr int kFollow[] = {32883};
+constexpr int kFollow[] = {kCmdToolManga};
 constexpr int kFollowIcons[] = {335};
 
 const std::array<CToolGroup, 18> kGroups = {{
@@ -53,7 +55,7 @@ const std::array<CToolGroup, 18> kGroups = {{
     {kCut, kCutIcons, 410, 569},
     {kLift, kLiftIcons, 428, 570},
     {kMatch, kMatchIcons, 431, 571},
-    {kPlane, kPlaneIcons, 131, 566},
+    {kPlane, kPlaneIcons, kCmdToolRect, 566},
     {kSolid, kSolidIcons, 143, 567},
     {kHand, kHandIcons, 0, 0},
     {kZoom, kZoomIcons, 0, 0},
@@ -82,7 +84,7 @@ int ToolGroupOf(int command) {
 int ToolPopupPicture(int menuId) {
   switch (menuId) {
     case 130: return 564;
-    case 131: return 566;
+    case kCmdToolRect: return 566;
     case 132: return 565;
     case 141: return 563;
     case 330: return 568;

@@ -33,6 +33,7 @@
 #include "anim/CvMFeature.h"
 #include "app/CBody.h"
 #include "app/CChildFrame.h"
+#include "app/CCommandIds.h"
 #include "app/CGLPreviewCtrl.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexApp.h"
@@ -116,7 +117,7 @@ class BodyWizardTest : public ::testing::Test {
 
   // A new human-body document through the menu command; its wizard view.
   CBody* OpenWizard() {
-    App().OnCommand(32980);
+    App().OnCommand(kCmdNewBody);
     wxYield();
     if (App().GetDocuments().empty()) return nullptr;
     CMorvexDoc* doc = App().GetDocuments().back().get();

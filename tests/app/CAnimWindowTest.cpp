@@ -17,6 +17,7 @@
 
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
+#include "app/CCommandIds.h"
 #include "core/CvArray.h"
 #include "core/CvHost.h"
 #include "core/CvPrefs.h"
@@ -335,13 +336,13 @@ TEST_F(AnimWindowTest, ContextMenusFollowTheCellAndRunTheirCommands) {
   EXPECT_TRUE(mList->IsCursorShown());
   {
     std::unique_ptr<wxMenu> menu(mList->BuildContextMenu(CAnimList::kKeyMenu));
-    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(33201)));
-    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(33203)));
-    EXPECT_TRUE(menu->IsEnabled(CAnimList::MenuItemId(33191)));
+    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(kCmdAnimApplyShape)));
+    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(kCmdAnimApplyShapeColumn)));
+    EXPECT_TRUE(menu->IsEnabled(CAnimList::MenuItemId(kCmdAnimAddKey)));
   }
   // Add a key there from the scene.
   MoveX(mCube, 4.0);
-  mList->RunMenuCommand(33191);
+  mList->RunMenuCommand(kCmdAnimAddKey);
   EXPECT_EQ(Frames(0), (std::vector<int>{0, 10, 12, 20}));
 
   // A key: selected alone, the add items grayed, its transition marked.
@@ -349,17 +350,17 @@ TEST_F(AnimWindowTest, ContextMenusFollowTheCellAndRunTheirCommands) {
   EXPECT_EQ(Selected(0), std::vector<int>{10});
   {
     std::unique_ptr<wxMenu> menu(mList->BuildContextMenu(CAnimList::kKeyMenu));
-    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(33191)));
-    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(33194)));
-    EXPECT_TRUE(menu->IsChecked(CAnimList::MenuItemId(33196)));
+    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(kCmdAnimAddKey)));
+    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(kCmdAnimAddKeyAllTracks)));
+    EXPECT_TRUE(menu->IsChecked(CAnimList::MenuItemId(kCmdAnimMotionSmooth)));
   }
-  mList->RunMenuCommand(33198);
+  mList->RunMenuCommand(kCmdAnimMotionEaseBoth);
   EXPECT_EQ(mScene->GetKeyTransition(10, 0), 2);
   EXPECT_TRUE(Selected(0).empty());
 
   // The whole right click through the popup hook: delete the key.
   CAnimList::sTrackPopup = [](CAnimList&, wxMenu& menu, const wxPoint&) {
-    return menu.IsEnabled(CAnimList::MenuItemId(33202)) ? CAnimList::MenuItemId(33202) : 0;
+    return menu.IsEnabled(CAnimList::MenuItemId(kCmdAnimDeleteKeys)) ? CAnimList::MenuItemId(kCmdAnimDeleteKeys) : 0;
   };
   mList->ContextMenuAt(X(12), Y(1));
   EXPECT_EQ(Frames(0), (std::vector<int>{0, 10, 20}));
@@ -371,9 +372,9 @@ TEST_F(AnimWindowTest, ContextMenusFollowTheCellAndRunTheirCommands) {
     d.Set("factor", 2.0);
     return true;
   };
-  mList->RunMenuCommand(33351);
+  mList->RunMenuCommand(kCmdAnimSelectAllKeys);
   EXPECT_EQ(Selected(0), (std::vector<int>{0, 10, 20}));
-  mList->RunMenuCommand(33348);
+  mList->RunMenuCommand(kCmdAnimScaleKeys);
   EXPECT_EQ(Frames(0), (std::vector<int>{0, 20, 40}));
   EXPECT_EQ(Frames(1), (std::vector<int>{0, 30}));
 }
@@ -384,23 +385,23 @@ TEST_F(AnimWindowTest, NameMenuRenamesAndSetsTheExportChoices) {
   mScene->SetExportPoseTarget(1);
   {
     std::unique_ptr<wxMenu> menu(mList->BuildContextMenu(CAnimList::kNameMenu));
-    EXPECT_TRUE(menu->IsChecked(CAnimList::MenuItemId(33281)));
-    EXPECT_FALSE(menu->IsChecked(CAnimList::MenuItemId(33275)));
-    EXPECT_FALSE(menu->IsChecked(CAnimList::MenuItemId(33282)));
-    EXPECT_TRUE(menu->IsEnabled(CAnimList::MenuItemId(33236)));
+    EXPECT_TRUE(menu->IsChecked(CAnimList::MenuItemId(kCmdAnimPoseLower)));
+    EXPECT_FALSE(menu->IsChecked(CAnimList::MenuItemId(kCmdAnimPoseWhole)));
+    EXPECT_FALSE(menu->IsChecked(CAnimList::MenuItemId(kCmdAnimBodyShape)));
+    EXPECT_TRUE(menu->IsEnabled(CAnimList::MenuItemId(kCmdAnimExportComposition)));
   }
-  mList->RunMenuCommand(33282);
+  mList->RunMenuCommand(kCmdAnimBodyShape);
   EXPECT_EQ(mScene->GetExportBodyShape(), 1);
-  mList->RunMenuCommand(33275);
+  mList->RunMenuCommand(kCmdAnimPoseWhole);
   EXPECT_EQ(mScene->GetExportPoseTarget(), -1);
-  mList->RunMenuCommand(33283);
+  mList->RunMenuCommand(kCmdAnimResetSettings);
   EXPECT_EQ(mScene->GetExportPoseTarget(), 0);
   EXPECT_EQ(mScene->GetExportBodyShape(), 0);
   mDoc->mLocked = 1;
   {
     std::unique_ptr<wxMenu> menu(mList->BuildContextMenu(CAnimList::kNameMenu));
-    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(33236)));
-    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(33238)));
+    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(kCmdAnimExportComposition)));
+    EXPECT_FALSE(menu->IsEnabled(CAnimList::MenuItemId(kCmdAnimExportObject)));
   }
   mDoc->mLocked = 0;
 
@@ -409,7 +410,7 @@ TEST_F(AnimWindowTest, NameMenuRenamesAndSetsTheExportChoices) {
     d.mTexts["name"] = "walker";
     return true;
   };
-  mList->RunMenuCommand(33286);
+  mList->RunMenuCommand(kCmdAnimRename);
   char name[256] = {};
   mScene->GetAnimObjName(1, name);
   EXPECT_STREQ(name, "walker");
@@ -436,7 +437,7 @@ TEST_F(AnimWindowTest, ButtonsRefuseWithTheirMessages) {
   EXPECT_EQ(mScene->GetTrackCount(), 1);
   EXPECT_EQ(mList->RowCount(), 2);
   // Undo brings it back through the executor.
-  mView->ExecuteCommand(57643);
+  mView->ExecuteCommand(kCmdUndo);
   EXPECT_EQ(mScene->GetTrackCount(), 2);
   EXPECT_EQ(mList->RowCount(), 3);
 }

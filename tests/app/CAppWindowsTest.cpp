@@ -25,6 +25,7 @@
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
@@ -175,10 +176,11 @@ TEST_F(AppWindowsTest, EveryExportWithAScaleFieldWritesWithTheScaleItStartsWith)
     shown = scale;
     return mFolder / ("out." + choice.mDefaultExt);
   };
-  for (int id : {32776, 32778, 62065, 32779, 32780, 32781, 32916, 32954, 418, 33109, 32923}) {
+  for (int id : {kCmdExportDxf, kCmdExportLwo, kCmdExportLwo2, kCmdExportVrml1, kCmdExportVrml2, kCmdExportQvk,
+                 kCmdExport3ds, kCmdExportObj, kCmdExportHomeScene, kCmdExportBac, kCmdExportDirectX}) {
     SCOPED_TRACE(id);
     ASSERT_TRUE(view->OnFileCommand(id));
-    EXPECT_DOUBLE_EQ(shown, id == 418 ? 0.01 : 2.5);
+    EXPECT_DOUBLE_EQ(shown, id == kCmdExportHomeScene ? 0.01 : 2.5);
     EXPECT_TRUE(TakeBoxes().empty());
     std::vector<fs::path> written;
     for (const auto& entry : fs::directory_iterator(mFolder)) written.push_back(entry.path());
@@ -186,7 +188,7 @@ TEST_F(AppWindowsTest, EveryExportWithAScaleFieldWritesWithTheScaleItStartsWith)
     ASSERT_FALSE(written.empty());
     EXPECT_GT(fs::file_size(mFolder / ("out." + std::string(CmdFindFileDialog(id)->ext))), 0u);
     for (const fs::path& file : written) fs::remove_all(file);
-    EXPECT_FLOAT_EQ(gGlobals.mUi.mExportScale, id == 418 ? 0.01f : 2.5f);
+    EXPECT_FLOAT_EQ(gGlobals.mUi.mExportScale, id == kCmdExportHomeScene ? 0.01f : 2.5f);
     gGlobals.mUi.mExportScale = 2.5f;
   }
   chooser = saved;
@@ -284,7 +286,7 @@ TEST_F(AppWindowsTest, CopyImagePutsADecodablePngOnTheClipboard) {
   ASSERT_NE(view, nullptr);
   // The handler is not there before (the program adds it when it needs it).
   if (wxImageHandler* png = wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::RemoveHandler(png->GetName());
-  view->ExecuteCommand(33111);
+  view->ExecuteCommand(kCmdCopyImage);
   CvGuiTest::Pump();
   EXPECT_TRUE(TakeBoxes().empty());
   ASSERT_TRUE(wxTheClipboard->Open());
@@ -313,7 +315,8 @@ TEST_F(AppWindowsTest, EachHelpItemOpensItsPageOrSaysTheHelpIsNotInstalled) {
   CMorvexApp::sHelpFolder = shipped;
   std::vector<fs::path> opened;
   CMorvexApp::sOpenHelpPage = [&opened](const fs::path& page) { opened.push_back(page); };
-  const int items[] = {33338, 33339, 33340, 33341, 33342, 33343, 33344, 33345, 33139};
+  const int items[] = {kCmdManualBasic, kCmdManualApplied, kCmdDemo1,     kCmdDemo2,   kCmdDemo3,
+                       kCmdDemo4,       kCmdDemo5,         kCmdDemoNotes, kCmdBodyHelp};
   for (int id : items) {
     ASSERT_TRUE(App().OnCommand(id));
     ASSERT_EQ(opened.size(), 1u) << id;
@@ -324,12 +327,12 @@ TEST_F(AppWindowsTest, EachHelpItemOpensItsPageOrSaysTheHelpIsNotInstalled) {
   EXPECT_TRUE(TakeBoxes().empty());
   // Without the pages: the user is told, nothing is opened.
   CMorvexApp::sHelpFolder = mFolder;
-  ASSERT_TRUE(App().OnCommand(33339));
+  ASSERT_TRUE(App().OnCommand(kCmdManualApplied));
   EXPECT_TRUE(opened.empty());
   const std::vector<std::string> boxes = TakeBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   std::string expected = apptest::Str(40710);
-  expected.replace(expected.find("%1"), 2, (mFolder / CMorvexApp::HelpPageOf(33339)).string());
+  expected.replace(expected.find("%1"), 2, (mFolder / CMorvexApp::HelpPageOf(kCmdManualApplied)).string());
   EXPECT_EQ(boxes.front(), expected);
 }
 
@@ -363,8 +366,9 @@ TEST_F(AppWindowsTest, MenusToolWindowsAndTheirButtonsShowTheirTexts) {
     EXPECT_FALSE(bar->GetMenuLabelText(i).empty()) << i;
     CheckMenu(bar->GetMenu(i), bar->GetMenuLabelText(i).utf8_string());
   }
-  EXPECT_TRUE(bar->FindItem(32804)->GetItemLabel().EndsWith("Alt+;")) << bar->FindItem(32804)->GetItemLabel();
-  for (int id : {33378, 33379}) {
+  EXPECT_TRUE(bar->FindItem(kCmdSharpLines)->GetItemLabel().EndsWith("Alt+;"))
+      << bar->FindItem(kCmdSharpLines)->GetItemLabel();
+  for (int id : {kCmdSizeFixedInAnim, kCmdSizeChangesInAnim}) {
     wxMenuItem* item = bar->FindItem(id);
     ASSERT_NE(item, nullptr) << id;
     EXPECT_TRUE(item->IsCheckable()) << id;
@@ -480,7 +484,7 @@ TEST_F(AppWindowsTest, PrinterSetUpOpensThePageSetUp) {
     asked = parent;
     CvPageSetupData().GetPrintData().SetOrientation(wxLANDSCAPE);
   };
-  EXPECT_TRUE(App().OnCommand(57606));
+  EXPECT_TRUE(App().OnCommand(kCmdFilePrintSetup));
   gCvPageSetup = saved;
   EXPECT_EQ(asked, mFrame);
   EXPECT_EQ(CvPageSetupData().GetPrintData().GetOrientation(), wxLANDSCAPE);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BodyWizardTestSupport.h"
+#include "app/CCommandIds.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ TEST_F(BodyWizardTest, PressesOnThePreviewPlaceTheFeaturePointsShownOnTheSampleP
   CvMBoneObj* bone = Bone(body);
   CGLPreviewCtrl* preview = body->GetPreview();
   Keys keys;
-  gGlobals.mMainFrame->SetCurrentTool(33000);
+  gGlobals.mMainFrame->SetCurrentTool(kCmdBoneSkinDeform);
   const int before = bone->GetCurrentFeature();
   // A press of the wizard's tool places the current point and moves on;
   // the frame's tool is the wizard's while the press lasts and comes back.
@@ -24,26 +25,26 @@ TEST_F(BodyWizardTest, PressesOnThePreviewPlaceTheFeaturePointsShownOnTheSampleP
   EXPECT_TRUE(preview->HasTool());
   EXPECT_EQ(gGlobals.mMainFrame->GetCurrentTool(), kBodyToolWizard);
   preview->FinishTool(120, 200);
-  EXPECT_EQ(gGlobals.mMainFrame->GetCurrentTool(), 33000);
+  EXPECT_EQ(gGlobals.mMainFrame->GetCurrentTool(), kCmdBoneSkinDeform);
   EXPECT_EQ(bone->GetCurrentFeature(), before + 1);
   // The sample picture follows: its selected marker is the next point.
   EXPECT_EQ(body->GetPointStep()->GetSample()->GetSelected(), before + 1);
   EXPECT_EQ(body->GetPointStep()->GetMessage()->GetLabel().utf8_string(),
             CvFeatureName(bone->mFeatureKind[0][before + 1]));
   // Undo takes the point back, with the sample picture's selection.
-  body->ExecuteCommand(57643);
+  body->ExecuteCommand(kCmdUndo);
   EXPECT_EQ(Bone(body)->GetCurrentFeature(), before);
   EXPECT_EQ(body->GetPointStep()->GetSample()->GetSelected(), before);
 
   // With Space held the press drags the hand tool: the frame's tool is not
   // saved, so the release leaves it alone.
   keys.mDown = {VK_SPACE};
-  gGlobals.mMainFrame->SetCurrentTool(33001);
+  gGlobals.mMainFrame->SetCurrentTool(kCmdBarSmoothLines);
   preview->StartTool(100, 100);
   EXPECT_FALSE(preview->SavedFrameToolHeld());
-  gGlobals.mMainFrame->SetCurrentTool(33002);  // changed while the hand drags
+  gGlobals.mMainFrame->SetCurrentTool(kCmdBarSharpLines);  // changed while the hand drags
   preview->FinishTool(110, 100);
-  EXPECT_EQ(gGlobals.mMainFrame->GetCurrentTool(), 33002);
+  EXPECT_EQ(gGlobals.mMainFrame->GetCurrentTool(), kCmdBarSharpLines);
   EXPECT_EQ(CGLPreviewCtrl::PressToolId(kBodyToolWizard, false, true), kBodyToolZoom);
   EXPECT_EQ(CGLPreviewCtrl::PressToolId(kBodyToolMagnify, false, false), kBodyToolMagnify);
 }
@@ -165,7 +166,7 @@ TEST_F(BodyWizardTest, ThePreviewZoomsWithTheWheelAndDrawsNothingBelowTenPixels)
   EXPECT_EQ(preview->GetHelpId(), 0);
   // The grid command and its menu text.
   EXPECT_FALSE(preview->IsGridShown());
-  body->ExecuteCommand(32846);
+  body->ExecuteCommand(kCmdShowGrid);
   EXPECT_TRUE(preview->IsGridShown());
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BodyWizardTestSupport.h"
+#include "app/CCommandIds.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST_F(BodyPreviewToolTest, AnAltDragOnTheSkinMovesOneVertexAlongItsRadiusAndUnd
   EXPECT_LT(std::sqrt(cross.x * cross.x + cross.y * cross.y + cross.z * cross.z),
             1e-6 * (1.0 + std::sqrt(radius.x * radius.x + radius.y * radius.y + radius.z * radius.z)));
   keys.mDown.clear();
-  body->ExecuteCommand(57643);
+  body->ExecuteCommand(kCmdUndo);
   EXPECT_LT(Distance(before, Skin(scene)), 1e-9);
   // One Undo gives the whole record back as it was before the press.
   ASSERT_FALSE(record.empty());
@@ -206,7 +207,7 @@ TEST_F(BodyPreviewToolTest, AnAltDragOnTheOutlineMovesTheNearestBoneEndAndUndoGi
   EXPECT_GT(Distance(skinBefore, Skin(body->GetDocument()->GetDocObj())), 1e-6);
   // Undo takes the drag back.
   keys.mDown.clear();
-  body->ExecuteCommand(57643);
+  body->ExecuteCommand(kCmdUndo);
   EXPECT_LT(Distance(before, Joints(Bone(body))), 1e-9);
   EXPECT_LT(Distance(skinBefore, Skin(body->GetDocument()->GetDocObj())), 1e-6);
 }
@@ -243,7 +244,7 @@ TEST_F(BodyPreviewToolTest, ADragOnARegionMarkScalesTheRegionAndUndoGivesItBack)
   EXPECT_FALSE(preview->HasTool());
   EXPECT_TRUE(sink.mBoxes.empty());
   EXPECT_GT(Distance(before, Skin(scene)), 1e-6);
-  body->ExecuteCommand(57643);
+  body->ExecuteCommand(kCmdUndo);
   EXPECT_LT(Distance(before, Skin(body->GetDocument()->GetDocObj())), 1e-9);
 }
 
@@ -270,7 +271,7 @@ TEST_F(BodyWizardTest, DisplaySettingsOpenOnTheRememberedPageAndApplyToThePrevie
     s->PressOK();
   });
   const int frames = preview->FramesDrawn();
-  body->ExecuteCommand(32848);
+  body->ExecuteCommand(kCmdDisplaySettings);
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(view->GetDisplayMode(), 3);
   EXPECT_GT(preview->FramesDrawn(), frames);
@@ -288,7 +289,7 @@ TEST_F(BodyWizardTest, DisplaySettingsOpenOnTheRememberedPageAndApplyToThePrevie
     removed = view->GetBackgroundPicture() == nullptr;
     s->PressCancel();
   });
-  body->ExecuteCommand(32848);
+  body->ExecuteCommand(kCmdDisplaySettings);
   EXPECT_EQ(opened, 2);
   EXPECT_TRUE(removed);
   EXPECT_NE(view->GetBackgroundPicture(), nullptr);

@@ -17,6 +17,7 @@
 #include "AppTestSupport.h"
 #include "anim/CvMBoneObj.h"
 #include "app/CBody.h"
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexViewCmd.h"
 #include "core/CvMGroupObj.h"
@@ -100,7 +101,7 @@ class CommandTableTest : public ::testing::Test {
     App().CloseAllDocuments();
     if (state == kWizard) {
       CBody::sDataFolder = MORVEX_BODY_DATA;
-      App().OnCommand(32980);
+      App().OnCommand(kCmdNewBody);
       CvGuiTest::Pump();
       return nullptr;
     }
@@ -157,7 +158,10 @@ class CommandTableTest : public ::testing::Test {
 // The view's commands that take no menu item: the numeric window's apply
 // and unit box, the library's drop and the align window's buttons, which
 // their windows send, and the vertex connect that nothing sends.
-bool SentByWindows(unsigned id) { return id == 1615 || id == 1711 || id == 5001 || id == 10716 || id == 785; }
+bool SentByWindows(unsigned id) {
+  return id == kCmdLengthUnit || id == kCmdNumericApply || id == kCmdLibraryDrop || id == kCmdArrange ||
+         id == kCmdConnect;
+}
 
 bool OnAToolBar(CMainFrame* frame, int id) {
   for (int bar = 0; bar < CMainFrame::kBarCount; ++bar) {
@@ -173,8 +177,10 @@ TEST_F(CommandTableTest, EveryCommandIsOnAMenuOrAToolBar) {
   std::vector<unsigned> ids = CmdExecutorIds();
   // The view's own handlers: align, bone modes, view size, new view,
   // document properties, return to the saved file, pictures.
-  for (unsigned id : {32831u, 32998u, 32999u, 33000u, 33138u, 57648u, 33251u, 33253u, 33381u, 32979u, 32782u,
-                      33313u, 32967u, 33229u})
+  for (unsigned id :
+       {kCmdAlign, kCmdBoneLengthKept, kCmdBoneLengthChanges, kCmdBoneSkinDeform, kCmdViewSize, kCmdNewWindow,
+        kCmdDocumentProperties, kCmdFileProperties, kCmdBatchFileProperties, kCmdRevertToSaved, kCmdExportViewBmp,
+        kCmdExportViewGif, kCmdExportViewJpeg, kCmdSyncSymmetricMove})
     ids.push_back(id);
   for (unsigned id : ids) {
     if (SentByWindows(id)) continue;
@@ -182,7 +188,8 @@ TEST_F(CommandTableTest, EveryCommandIsOnAMenuOrAToolBar) {
     EXPECT_TRUE(bar->FindItem(item) != nullptr || OnAToolBar(mFrame, item)) << id;
   }
   // The items with a state of their own can show it.
-  for (int id : {32833, 32998, 32999, 33000, 32846, 33229}) {
+  for (int id : {kCmdGridSnap, kCmdBoneLengthKept, kCmdBoneLengthChanges, kCmdBoneSkinDeform, kCmdShowGrid,
+                 kCmdSyncSymmetricMove}) {
     wxMenuItem* item = bar->FindItem(id);
     ASSERT_NE(item, nullptr) << id;
     EXPECT_TRUE(item->IsCheckable()) << id;
@@ -193,7 +200,7 @@ TEST_F(CommandTableTest, WithoutADocumentTheViewsCommandsAreNotOnTheMenus) {
   wxMenuBar* bar = mFrame->GetMenuBar();
   ASSERT_NE(bar, nullptr);
   for (unsigned id : CmdExecutorIds()) EXPECT_EQ(bar->FindItem(static_cast<int>(id)), nullptr) << id;
-  EXPECT_NE(bar->FindItem(57600), nullptr);  // File > New is there
+  EXPECT_NE(bar->FindItem(kCmdFileNew), nullptr);  // File > New is there
 }
 
 // Enabled ('1') or not ('0') in each state: empty scene, objects,
@@ -204,43 +211,43 @@ struct RuleRow {
 };
 
 const RuleRow kRules[] = {
-    {57635, "011000"},  // cut
-    {57634, "011111"},  // copy (the wizard's own)
-    {32785, "011010"},  // delete: the animated selection is refused by its handler
-    {32784, "011110"},  // duplicate
-    {422, "011110"},    // repeat copy
-    {33114, "011110"},  // circular array
-    {32786, "111111"},  // select all (the wizard's own)
-    {32968, "001100"},  // ring selection
-    {32796, "011000"},  // group
-    {32797, "011100"},  // ungroup
-    {32800, "111010"},  // fill all faces
-    {32801, "011000"},  // fill in the selection
-    {32811, "011100"},  // smooth
-    {32959, "011100"},  // sharpness rate
-    {32807, "011000"},  // subdivide
-    {32815, "011000"},  // reduce
-    {32981, "011000"},  // bevel
-    {32820, "001000"},  // extend
-    {32982, "001000"},  // weld
-    {32814, "011000"},  // flatten
-    {427, "001100"},    // separate textures
-    {32824, "011110"},  // flip faces
-    {32825, "010000"},  // trim
-    {33325, "010000"},  // join
-    {32829, "011110"},  // precise transform
-    {32830, "011010"},  // centre of the axis
-    {32831, "011110"},  // align
-    {32833, "111110"},  // grid snap
-    {32849, "011110"},  // hide
-    {32839, "111110"},  // default angle
-    {32840, "111110"},  // wire frame
-    {57648, "111110"},  // new view
-    {33138, "111111"},  // view size (the wizard's own)
-    {32970, "010000"},  // place bones
-    {32998, "111110"},  // bone lengths kept
-    {33232, "010010"},  // export the animation information
-    {32956, "011110"},  // export the unfolded texture
+    {kCmdCut, "011000"},               // cut
+    {kCmdCopy, "011111"},              // copy (the wizard's own)
+    {kCmdDelete, "011010"},            // delete: the animated selection is refused by its handler
+    {kCmdDuplicate, "011110"},         // duplicate
+    {kCmdRepeatCopy, "011110"},        // repeat copy
+    {kCmdCircularArray, "011110"},     // circular array
+    {kCmdSelectAll, "111111"},         // select all (the wizard's own)
+    {kCmdSelectRing, "001100"},        // ring selection
+    {kCmdGroup, "011000"},             // group
+    {kCmdUngroup, "011100"},           // ungroup
+    {kCmdFillAll, "111010"},           // fill all faces
+    {kCmdFillSelection, "011000"},     // fill in the selection
+    {kCmdSmoothWeak, "011100"},        // smooth
+    {kCmdSharpRateAsk, "011100"},      // sharpness rate
+    {kCmdSubdivide2, "011000"},        // subdivide
+    {kCmdReduce10, "011000"},          // reduce
+    {kCmdBevel, "011000"},             // bevel
+    {kCmdExtend, "001000"},            // extend
+    {kCmdWeld, "001000"},              // weld
+    {kCmdFlatten, "011000"},           // flatten
+    {kCmdSeparateTextures, "001100"},  // separate textures
+    {kCmdFlipNormals, "011110"},       // flip faces
+    {kCmdBooleanTrim, "010000"},       // trim
+    {kCmdJoinObjects, "010000"},       // join
+    {kCmdPreciseTransform, "011110"},  // precise transform
+    {kCmdCentreAxis, "011010"},        // centre of the axis
+    {kCmdAlign, "011110"},             // align
+    {kCmdGridSnap, "111110"},          // grid snap
+    {kCmdHideSelected, "011110"},      // hide
+    {kCmdDefaultAngle, "111110"},      // default angle
+    {kCmdDisplayWire, "111110"},       // wire frame
+    {kCmdNewWindow, "111110"},         // new view
+    {kCmdViewSize, "111111"},          // view size (the wizard's own)
+    {kCmdPlaceBones, "010000"},        // place bones
+    {kCmdBoneLengthKept, "111110"},    // bone lengths kept
+    {kCmdExportAnimation, "010010"},   // export the animation information
+    {kCmdExportUvLayout, "011110"},    // export the unfolded texture
 };
 
 TEST_F(CommandTableTest, ItemsAreEnabledExactlyAsTheirRulesSay) {
@@ -257,10 +264,10 @@ TEST_F(CommandTableTest, GridSnapSwitchesTheOptionTheToolsRead) {
   ASSERT_NE(view, nullptr);
   mFrame->SetOption(0);
   for (int expected : {1, 0}) {
-    Command(32833);
+    Command(kCmdGridSnap);
     EXPECT_EQ(mFrame->GetOption(), expected);
     EXPECT_EQ(CvIsGridSnapOn(), expected == 1);
-    EXPECT_EQ(Checked(32833), expected == 1);
+    EXPECT_EQ(Checked(kCmdGridSnap), expected == 1);
   }
   // The option is the program's, not the document's.
   EXPECT_FALSE(view->GetDocument()->IsModified());
@@ -272,7 +279,7 @@ TEST_F(CommandTableTest, DeleteKeepsItsRuleWhenTheMenuIsNotAsked) {
   ASSERT_NE(scene, nullptr);
   const int children = scene->GetChildCount();
   const bool modified = mFrame->GetActiveView()->GetDocument()->IsModified();
-  Command(32785);  // as the Del key sends it
+  Command(kCmdDelete);  // as the Del key sends it
   const std::vector<std::string> boxes = apptest::TakeBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], apptest::Str(62190));
@@ -297,7 +304,7 @@ TEST_F(CommandTableTest, LeavingAViewEndsItsHalfDrawnPolyline) {
   ASSERT_NE(second, first);
   EXPECT_EQ(driver->KeptTool(), nullptr);
   EXPECT_EQ(gGlobals.mActiveView, second);
-  apptest::UseTool(33446);
+  apptest::UseTool(kCmdToolSelect);
 }
 
 // Every modal window a command opens is answered with Cancel at once and
@@ -316,10 +323,15 @@ class CancelEveryDialog : public wxModalDialogHook {
 // tests drive them with files), and the ones that leave the program's
 // documents (close, new documents of other kinds).
 bool NeedsFiles(unsigned id) {
-  static const std::set<unsigned> ids = {32776, 32778, 62065, 32779, 32780, 32781, 32916, 32923, 32954, 418,
-                                         33109, 32955, 32777, 33249, 33106, 33263, 33265, 33258, 33107, 33232,
-                                         32919, 32920, 33012, 32918, 32956, 33108, 32772, 32774, 32775, 33104,
-                                         33105, 33234, 33311, 32771, 32773, 33256, 5001, 1711, 1615, 10716};
+  static const std::set<unsigned> ids = {
+      kCmdExportDxf,          kCmdExportLwo,         kCmdExportLwo2,         kCmdExportVrml1,     kCmdExportVrml2,
+      kCmdExportQvk,          kCmdExport3ds,         kCmdExportDirectX,      kCmdExportObj,       kCmdExportHomeScene,
+      kCmdExportBac,          kCmdExportLock,        kCmdExportMorvex2,      kCmdExportMorvex34,  kCmdExportPose,
+      kCmdExportUpperPose,    kCmdExportLowerPose,   kCmdExportPoseAndShape, kCmdExportViewAngle, kCmdExportAnimation,
+      kCmdExportQvxLume,      kCmdExportQLume,       kCmdExportJLume,        kCmdExportPovRay,    kCmdExportUvLayout,
+      kCmdExportTextureImage, kCmdImportDxf,         kCmdImportLightWave,    kCmdImportQvk,       kCmdImportBonePose,
+      kCmdImportViewAngle,    kCmdImportAnimReplace, kCmdImportAnimAdd,      kCmdImportAny,       kCmdImportObj,
+      kCmdImportMorvex,       kCmdLibraryDrop,       kCmdNumericApply,       kCmdLengthUnit,      kCmdArrange};
   return ids.count(id) != 0;
 }
 
@@ -352,7 +364,7 @@ TEST_F(CommandTableTest, EveryEnabledCommandActsOrRefusesWithItsMessage) {
         scene = Enter(state);
         ASSERT_NE(scene, nullptr) << kStateNames[state];
       }
-      apptest::UseTool(33446);
+      apptest::UseTool(kCmdToolSelect);
     }
   }
   dialogs.Unregister();
@@ -364,13 +376,13 @@ TEST_F(CommandTableTest, EveryEnabledCommandActsOrRefusesWithItsMessage) {
 
 // The numeric input and layer windows by their show commands.
 wxWindow* Window(int command) {
-  CvToolWindow* window = command == 32856 ? gGlobals.mNumericWindow : gGlobals.mLayerWindow;
+  CvToolWindow* window = command == kCmdNumericWindow ? gGlobals.mNumericWindow : gGlobals.mLayerWindow;
   return window != nullptr ? window->AsWindow() : nullptr;
 }
 
 TEST_F(CommandTableTest, ToolWindowsTheWizardHidComeBackWithAStandardDocument) {
   ASSERT_NE(apptest::NewStandardView(), nullptr);
-  const int commands[] = {32856, 32929};  // numeric input, layers
+  const int commands[] = {kCmdNumericWindow, kCmdLayerWindow};  // numeric input, layers
   for (int id : commands) {
     wxWindow* window = Window(id);
     ASSERT_NE(window, nullptr) << id;
@@ -381,7 +393,7 @@ TEST_F(CommandTableTest, ToolWindowsTheWizardHidComeBackWithAStandardDocument) {
   ASSERT_NE(view, nullptr);
   // A human-body document: its wizard hides them.
   CBody::sDataFolder = MORVEX_BODY_DATA;
-  App().OnCommand(32980);
+  App().OnCommand(kCmdNewBody);
   CvGuiTest::Pump();
   CMorvexDoc* body = App().GetDocuments().back().get();
   ASSERT_FALSE(body->GetFrames().empty());

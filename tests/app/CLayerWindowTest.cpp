@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "app/CCommandIds.h"
 #include "app/CMorvexView.h"
 #include "core/CvMObject.h"
 #include "scene/CvMDocObj.h"
@@ -161,7 +162,7 @@ TEST_F(LayerWindowTest, NewLayerIsNamedCurrentShownAndEditable) {
   EXPECT_EQ(mList->GetRow(1).objects, 0);
   EXPECT_TRUE(mDoc->mModified);
   // Undo through the executor takes the layer away, and the list follows.
-  mView->ExecuteCommand(57643);
+  mView->ExecuteCommand(kCmdUndo);
   EXPECT_EQ(mScene->GetLayerCount(), 1);
   EXPECT_EQ(mList->GetLayerCount(), 1);
 }
@@ -369,7 +370,7 @@ TEST_F(LayerWindowTest, ACurrentLayerOutOfRangeIsClampedAtTheRebuild) {
 TEST_F(LayerWindowTest, NamesTypedIntoTheListGoToTheSceneBeforeACommand) {
   MakeLayers(2);
   mList->EditRow(1).name = "腕";
-  mView->ExecuteCommand(32786);  // select all
+  mView->ExecuteCommand(kCmdSelectAll);  // select all
   EXPECT_STREQ(mScene->GetLayerName(1), "腕");
   // A list that is told the scene changed reads it before storing.
   mScene->SetLayerName(0, "新");

@@ -20,6 +20,7 @@
 #include "anim/CvMPose.h"
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -176,7 +177,7 @@ class LibraryDrop : public ::testing::Test {
     CvLibraryDrop& drop = CvDropRecord();
     drop.mDropPath = file.string();
     drop.mDropKind = kind;
-    mView->ExecuteCommand(5001);
+    mView->ExecuteCommand(kCmdLibraryDrop);
     drop.mDropKind = 0;
   }
   wxPoint Centre() const { return wxPoint(mView->GetClientSize().x / 2, mView->GetClientSize().y / 2); }

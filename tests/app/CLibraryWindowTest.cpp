@@ -14,6 +14,7 @@
 
 #include "AppShellSupport.h"
 #include "CvGuiTest.h"
+#include "app/CCommandIds.h"
 #include "core/CvImage.h"
 #include "formats/CvQPackage.h"
 #include "ui/DialogTestSupport.h"
@@ -109,21 +110,21 @@ TEST_F(LibraryWindow, TheTreeShowsTheLibraryThenTheUserFolderWithoutFollowingLin
             (std::vector<Row>{{1, "Animals"}, {2, "Cats"}, {1, "Buildings"}, {1, Str(196)}, {2, "Poses"}}));
   EXPECT_TRUE(TakeBoxes().empty());
 
-  // Refresh (33317) builds the same tree again.
-  mWindow->RunCommand(33317);
+  // Refresh (kCmdLibraryRefresh) builds the same tree again.
+  mWindow->RunCommand(kCmdLibraryRefresh);
   EXPECT_EQ(mWindow->GetTree()->Outline().size(), 5u);
 
-  // A new user folder chosen (33318) becomes the preference.
+  // A new user folder chosen (kCmdLibraryNewFolder) becomes the preference.
   fs::create_directories(mRoot / "other" / "One");
   CLibraryDialog::sChooseFolder = [&] { return (mRoot / "other").string(); };
-  mWindow->RunCommand(33318);
+  mWindow->RunCommand(kCmdLibraryNewFolder);
   CLibraryDialog::sChooseFolder = nullptr;
   EXPECT_EQ(gGlobals.mPrefs->mMyFolder, (mRoot / "other").string());
   EXPECT_EQ(mWindow->GetTree()->Outline().back(), (Row{2, "One"}));
 
   // Without a user folder the caption is still there.
   gGlobals.mPrefs->mMyFolder = (mRoot / "missing").string();
-  mWindow->RunCommand(33317);
+  mWindow->RunCommand(kCmdLibraryRefresh);
   EXPECT_EQ(mWindow->GetTree()->Outline().back(), (Row{1, Str(196)}));
 }
 

@@ -8,6 +8,7 @@
 
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexViewCmd.h"
 #include "core/CvMLine.h"
@@ -59,29 +60,71 @@ class FrameCommandsTest : public ::testing::Test {
   CvPrefs mSaved;
 };
 
-const int kBarButtons[] = {33013, 33038, 33014, 33015, 33016, 33017, 33018, 33019, 33020, 33021, 33024, 33025,
-                           33026, 33030, 33086, 33118, 33032, 33022, 33023, 33027, 33039, 33040, 33122, 33126,
-                           33124, 33001, 33002, 33003, 33041, 33048, 33075, 33064, 33065, 33076, 33067, 33091,
-                           33077, 33070, 33140, 33069, 33072, 33073, 33074, 33127, 33133, 33137};
+const int kBarButtons[] = {kCmdBarWire,
+                           kCmdBarPlainFaces,
+                           kCmdBarMeshFaces,
+                           kCmdBarSurfaceWire,
+                           kCmdBarSurface,
+                           kCmdBarFacets,
+                           kCmdBarManga,
+                           kCmdBarTextureOff,
+                           kCmdBarTextureNormal,
+                           kCmdBarTextureExact,
+                           kCmdBarVerticesOff,
+                           kCmdBarVerticesPolyline,
+                           kCmdBarVerticesAll,
+                           kCmdBarGrid,
+                           kCmdBarLineColorSet,
+                           kCmdBarLineColorRate,
+                           kCmdBarLineColorClass,
+                           kCmdBarSurfaceOff,
+                           kCmdBarSurfaceOn,
+                           kCmdBarDivision2,
+                           kCmdBarDivision4,
+                           kCmdBarDivision8,
+                           kCmdBarJagged,
+                           kCmdBarSmoothNormal,
+                           kCmdBarSmooth,
+                           kCmdBarSmoothLines,
+                           kCmdBarSharpLines,
+                           kCmdBarSharp10,
+                           kCmdBarSharp20,
+                           kCmdBarSharp90,
+                           kCmdBarPlaceBones,
+                           kCmdBarBindBones,
+                           kCmdBarAdjustBones,
+                           kCmdBarRemoveBones,
+                           kCmdBarRestorePose,
+                           kCmdBarStorePose,
+                           kCmdBarBoneRoot,
+                           kCmdBarInfluenceSelection,
+                           kCmdBarInfluenceOutside,
+                           kCmdBarInfluenceEnvelope,
+                           kCmdBarBoneLengthKept,
+                           kCmdBarBoneLengthChanges,
+                           kCmdBarBoneSkinDeform,
+                           kCmdBarAlignTop,
+                           kCmdBarAlignMiddle,
+                           kCmdBarAlignLine};
 
 TEST_F(FrameCommandsTest, ButtonsAreDisabledWithoutAViewAndInTheWizardButBarsStillToggle) {
   for (int id : kBarButtons) EXPECT_FALSE(Update(id).enabled) << id;
   NewView();
-  EXPECT_TRUE(Update(33019).enabled);
-  EXPECT_TRUE(Update(33024).enabled);
+  EXPECT_TRUE(Update(kCmdBarTextureOff).enabled);
+  EXPECT_TRUE(Update(kCmdBarVerticesOff).enabled);
   gGlobals.mBodyWizardActive = 1;
   for (int id : kBarButtons) EXPECT_FALSE(Update(id).enabled) << id;
   // A command does nothing then.
   gGlobals.mPrefs->mShowVert = 3;
-  Command(33024);
+  Command(kCmdBarVerticesOff);
   EXPECT_EQ(gGlobals.mPrefs->mShowVert, 3);
   // The bar visibility items work all the same.
   const bool shown = mFrame->IsBarShown(CMainFrame::kDisplayBar);
-  EXPECT_TRUE(Update(32995).enabled);
-  EXPECT_EQ(Update(32995).checked, shown);
-  Command(32995);
+  EXPECT_TRUE(Update(kCmdDisplayBar).enabled);
+  EXPECT_EQ(Update(kCmdDisplayBar).checked, shown);
+  Command(kCmdDisplayBar);
   EXPECT_EQ(mFrame->IsBarShown(CMainFrame::kDisplayBar), !shown);
-  Command(32995);
+  Command(kCmdDisplayBar);
   EXPECT_EQ(mFrame->IsBarShown(CMainFrame::kDisplayBar), shown);
 }
 
@@ -92,11 +135,12 @@ TEST_F(FrameCommandsTest, PreferenceRadioGroupsSetAndRedrawEveryView) {
     int CvPrefs::*field;
     int value;
   };
-  const Case cases[] = {{33024, &CvPrefs::mShowVert, 1},    {33025, &CvPrefs::mShowVert, 2},
-                        {33026, &CvPrefs::mShowVert, 3},    {33086, &CvPrefs::mShowAttrCol, 0},
-                        {33118, &CvPrefs::mShowAttrCol, 2}, {33032, &CvPrefs::mShowAttrCol, 1},
-                        {33027, &CvPrefs::mSurfDivNum, 1},  {33039, &CvPrefs::mSurfDivNum, 2},
-                        {33040, &CvPrefs::mSurfDivNum, 3}};
+  const Case cases[] = {
+      {kCmdBarVerticesOff, &CvPrefs::mShowVert, 1},      {kCmdBarVerticesPolyline, &CvPrefs::mShowVert, 2},
+      {kCmdBarVerticesAll, &CvPrefs::mShowVert, 3},      {kCmdBarLineColorSet, &CvPrefs::mShowAttrCol, 0},
+      {kCmdBarLineColorRate, &CvPrefs::mShowAttrCol, 2}, {kCmdBarLineColorClass, &CvPrefs::mShowAttrCol, 1},
+      {kCmdBarDivision2, &CvPrefs::mSurfDivNum, 1},      {kCmdBarDivision4, &CvPrefs::mSurfDivNum, 2},
+      {kCmdBarDivision8, &CvPrefs::mSurfDivNum, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     Command(c.id);
@@ -113,34 +157,36 @@ TEST_F(FrameCommandsTest, PreferenceRadioGroupsSetAndRedrawEveryView) {
 
 TEST_F(FrameCommandsTest, ViewRadioButtonsFollowTheActiveView) {
   CMorvexView* first = NewView();
-  Command(33021);  // exact textures
-  Command(33022);  // no curved surfaces
-  Command(33126);  // render scale 2
+  Command(kCmdBarTextureExact);  // exact textures
+  Command(kCmdBarSurfaceOff);    // no curved surfaces
+  Command(kCmdBarSmoothNormal);  // render scale 2
   EXPECT_EQ(first->GetQView()->GetTextureMode(), 2);
   EXPECT_FALSE(first->GetQView()->IsSurfaceShown());
   EXPECT_EQ(first->GetQView()->GetRenderScale(), 2);
-  EXPECT_EQ(Checks({33019, 33020, 33021}), (std::vector<bool>{false, false, true}));
-  EXPECT_EQ(Checks({33022, 33023}), (std::vector<bool>{true, false}));
-  EXPECT_EQ(Checks({33122, 33126, 33124}), (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(Checks({kCmdBarTextureOff, kCmdBarTextureNormal, kCmdBarTextureExact}),
+            (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(Checks({kCmdBarSurfaceOff, kCmdBarSurfaceOn}), (std::vector<bool>{true, false}));
+  EXPECT_EQ(Checks({kCmdBarJagged, kCmdBarSmoothNormal, kCmdBarSmooth}), (std::vector<bool>{false, true, false}));
 
   CMorvexView* second = NewView();
   ASSERT_NE(second, first);
-  Command(33020);
-  Command(33124);
-  EXPECT_EQ(Checks({33019, 33020, 33021}), (std::vector<bool>{false, true, false}));
-  EXPECT_EQ(Checks({33022, 33023}), (std::vector<bool>{false, true}));
-  EXPECT_EQ(Checks({33122, 33126, 33124}), (std::vector<bool>{false, false, true}));
+  Command(kCmdBarTextureNormal);
+  Command(kCmdBarSmooth);
+  EXPECT_EQ(Checks({kCmdBarTextureOff, kCmdBarTextureNormal, kCmdBarTextureExact}),
+            (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(Checks({kCmdBarSurfaceOff, kCmdBarSurfaceOn}), (std::vector<bool>{false, true}));
+  EXPECT_EQ(Checks({kCmdBarJagged, kCmdBarSmoothNormal, kCmdBarSmooth}), (std::vector<bool>{false, false, true}));
   EXPECT_EQ(first->GetQView()->GetTextureMode(), 2);
 
   // The display mode and grid buttons take the view's menu rules.
-  Command(33014);
+  Command(kCmdBarMeshFaces);
   EXPECT_EQ(second->GetQView()->GetDisplayMode(), 4);
-  EXPECT_EQ(Checks({33013, 33014, 33016}), (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(Checks({kCmdBarWire, kCmdBarMeshFaces, kCmdBarSurface}), (std::vector<bool>{false, true, false}));
   const bool grid = second->GetQView()->IsGridVisible();
-  EXPECT_EQ(Update(33030).checked, grid);
-  Command(33030);
+  EXPECT_EQ(Update(kCmdBarGrid).checked, grid);
+  Command(kCmdBarGrid);
   EXPECT_EQ(second->GetQView()->IsGridVisible(), !grid);
-  EXPECT_EQ(Update(33030).checked, !grid);
+  EXPECT_EQ(Update(kCmdBarGrid).checked, !grid);
 }
 
 TEST_F(FrameCommandsTest, SharpnessFromTheBarIsOneUndoableCommand) {
@@ -151,7 +197,7 @@ TEST_F(FrameCommandsTest, SharpnessFromTheBarIsOneUndoableCommand) {
   mesh->SetSelected(true);
   CmdInvalidateState();
   doc->mModified = 0;
-  EXPECT_TRUE(Update(33041).enabled);
+  EXPECT_TRUE(Update(kCmdBarSharp20).enabled);
   auto sharpness = [&] {
     std::vector<int> out;
     for (CvMObject* child : scene->mChildren) {
@@ -163,8 +209,8 @@ TEST_F(FrameCommandsTest, SharpnessFromTheBarIsOneUndoableCommand) {
   };
   const std::vector<int> before = sharpness();
   ASSERT_FALSE(before.empty());
-  Command(33045);  // 60 %
-  EXPECT_EQ(CmdLastOutcome().id, 32944u);
+  Command(kCmdBarSharp60);  // 60 %
+  EXPECT_EQ(CmdLastOutcome().id, static_cast<unsigned>(kCmdSharpRate10));
   EXPECT_TRUE(CmdLastOutcome().allRedrawn);
   EXPECT_NE(doc->mModified, 0);
   const std::vector<int> after = sharpness();
@@ -178,7 +224,7 @@ TEST_F(FrameCommandsTest, SharpnessFromTheBarIsOneUndoableCommand) {
   }
   EXPECT_GE(changed, 12);
   EXPECT_TRUE(scene->CanUndoRedo(false));
-  Command(57643);  // undo
+  Command(kCmdUndo);  // undo
   EXPECT_EQ(sharpness(), before);
 }
 
@@ -188,9 +234,9 @@ TEST_F(FrameCommandsTest, AlignButtonsRunTheArrangementThroughTheExecutor) {
   apptest::AddShape(scene, fixtures::Cube, {-2.0, 0.0, 0.0}, 1.0)->SetSelected(true);
   apptest::AddShape(scene, fixtures::Cube, {2.0, 1.0, 0.0}, 1.0)->SetSelected(true);
   CmdInvalidateState();
-  EXPECT_TRUE(Update(33127).enabled);
-  Command(33133);
-  EXPECT_EQ(CmdLastOutcome().id, 10716u);
+  EXPECT_TRUE(Update(kCmdBarAlignTop).enabled);
+  Command(kCmdBarAlignMiddle);
+  EXPECT_EQ(CmdLastOutcome().id, static_cast<unsigned>(kCmdArrange));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
+#include "app/CCommandIds.h"
 #include "app/CMorvexView.h"
 #include "core/CvMClipboard.h"
 #include "core/CvMMorph.h"
@@ -346,7 +347,7 @@ TEST_F(MorphWindowTest, CopyCommandTakesTheSelectedTargets) {
   NewTarget("b", 2.0);
   mList->SelectAllRows(true);
   EXPECT_EQ(mList->CountSelectedTargets(), 2);
-  mView->ExecuteCommand(33149);
+  mView->ExecuteCommand(kCmdCopyMorphTargets);
   ASSERT_NE(CvMClipboard::Get().mMorphs, nullptr);
   EXPECT_EQ(CvMClipboard::Get().mMorphs->Count(), 2);
 }
@@ -358,7 +359,7 @@ TEST_F(MorphWindowTest, UndoThroughTheExecutorRebuildsTheList) {
   mList->LeftUp(40, Y(1));
   ASSERT_EQ(mList->GetRow(1).rate, -100);
   mList->SelectAllRows(true);
-  mView->ExecuteCommand(57643);
+  mView->ExecuteCommand(kCmdUndo);
   // The rows are read again from the scene: the selection goes, the rate
   // is the scene's.
   ASSERT_EQ(mList->RowCount(), 2);
@@ -444,11 +445,11 @@ TEST_F(MorphWindowTest, EachChangeIsOneUndoStepByTheRecord) {
     const std::vector<std::string> rowsAfter = Rows();
     const std::vector<uint8_t> after = apptest::SceneBytes(mScene);
     ASSERT_FALSE(after == before) << "nothing changed";
-    mView->ExecuteCommand(57643);
+    mView->ExecuteCommand(kCmdUndo);
     EXPECT_TRUE(apptest::SceneBytes(mScene) == before) << "undo";
     EXPECT_EQ(Rows(), rowsBefore);
     EXPECT_FALSE(mScene->CanUndoRedo(false));
-    mView->ExecuteCommand(57644);
+    mView->ExecuteCommand(kCmdRedo);
     EXPECT_TRUE(apptest::SceneBytes(mScene) == after) << "redo";
     EXPECT_EQ(Rows(), rowsAfter);
   }

@@ -15,6 +15,7 @@
 
 #include "AppShellSupport.h"
 #include "CvGuiTest.h"
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "core/CvGlobals.h"
@@ -87,9 +88,9 @@ TEST(AppStartTest, NewInEachModeUsesItsTemplateAndKeepsTheMode) {
   CMorvexApp& app = App();
   app.CloseAllDocuments();
   gGlobals.mPrefs->mNewMode = 2;
-  app.OnCommand(32980);  // human body
-  app.OnCommand(32926);  // symmetric
-  app.OnCommand(57600);  // new of the current mode (manga)
+  app.OnCommand(kCmdNewBody);       // human body
+  app.OnCommand(kCmdNewSymmetric);  // symmetric
+  app.OnCommand(kCmdFileNew);       // new of the current mode (manga)
   EXPECT_EQ(gGlobals.mPrefs->mNewMode, 2);
   ASSERT_EQ(app.GetDocuments().size(), 3u);
   EXPECT_EQ(app.GetDocuments()[0]->GetDocTemplate(), app.GetBodyTemplate());

@@ -19,6 +19,7 @@
 #include "CvGuiTest.h"
 #include "anim/CvMBoneObj.h"
 #include "anim/CvMPose.h"
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexDocAutosave.h"
@@ -103,7 +104,7 @@ TEST_F(ImportExportTest, DxfRoundTripsThroughTheSwitchAndTheFileRows) {
   EXPECT_EQ(CvDetectKindOfPath(direct), kCvKindDxf);
   // The executor's DXF export row writes the same file.
   const fs::path viaRow = mFolder / "row.dxf";
-  source->GetFirstView()->ExecuteCommand(32776, const_cast<char*>(viaRow.c_str()));
+  source->GetFirstView()->ExecuteCommand(kCmdExportDxf, const_cast<char*>(viaRow.c_str()));
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
   EXPECT_EQ(FileBytes(viaRow), FileBytes(direct));
   EXPECT_EQ(source->GetDocObj()->GetShownLayersOnly(), false) << "the shown-layers restriction is lifted";
@@ -116,7 +117,7 @@ TEST_F(ImportExportTest, DxfRoundTripsThroughTheSwitchAndTheFileRows) {
   target->ReadFile(direct.c_str(), kCvKindDxf);
   EXPECT_EQ(TakeBoxes(), settings) << "the import settings are asked";
   EXPECT_EQ(Objects(target), before + 1);
-  for (unsigned id : {32772u, 32771u, 32773u}) {
+  for (unsigned id : {kCmdImportDxf, kCmdImportAny, kCmdImportObj}) {
     SCOPED_TRACE(id);
     const int count = Objects(target);
     target->GetFirstView()->ExecuteCommand(id, const_cast<char*>(viaRow.c_str()));
@@ -339,7 +340,7 @@ TEST_F(ImportExportTest, LightWaveLimitCountsThePointsWrittenAtTheShownLevel) {
     gGlobals.mPrefs->mSurfDivNum = c.level;
     const fs::path path = mFolder / "surface.lwo";
     fs::remove(path);
-    doc->GetFirstView()->ExecuteCommand(32778, const_cast<char*>(path.c_str()));
+    doc->GetFirstView()->ExecuteCommand(kCmdExportLwo, const_cast<char*>(path.c_str()));
     if (c.points == 0) {
       EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(37)});
       EXPECT_FALSE(fs::exists(path));
@@ -370,7 +371,7 @@ TEST_F(ImportExportTest, TexturePictureWithoutAlphaIsWrittenByItsRow) {
   CvMClipTexture texture;
   ASSERT_TRUE(CvMClipboard::Get().GetMaterialTexture(texture));
   const fs::path path = mFolder / "texture.bmp";
-  doc->GetFirstView()->ExecuteCommand(33108, const_cast<char*>(path.c_str()));
+  doc->GetFirstView()->ExecuteCommand(kCmdExportTextureImage, const_cast<char*>(path.c_str()));
   CvMClipboard::Get().SetMaterial(nullptr, 0);
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
   const auto bytes = FileBytes(path);
@@ -397,7 +398,7 @@ TEST_F(ImportExportTest, DamagedModelFilesAreReportedAsSuch) {
     const fs::path path = mFolder / name;
     std::ofstream(path, std::ios::binary) << bytes;
     const int before = Objects(doc);
-    doc->GetFirstView()->ExecuteCommand(32772, const_cast<char*>(path.c_str()));
+    doc->GetFirstView()->ExecuteCommand(kCmdImportDxf, const_cast<char*>(path.c_str()));
     EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(3)});
     EXPECT_EQ(Objects(doc), before);
     EXPECT_EQ(gGlobals.mErrorState, 0);
@@ -414,7 +415,7 @@ TEST_F(ImportExportTest, FailedFilesAreReportedAndTheExitsRun) {
   CMorvexView* view = doc->GetFirstView();
   // An export into a folder that does not exist makes nothing.
   const fs::path nowhere = mFolder / "missing" / "out.dxf";
-  view->ExecuteCommand(32776, const_cast<char*>(nowhere.c_str()));
+  view->ExecuteCommand(kCmdExportDxf, const_cast<char*>(nowhere.c_str()));
   EXPECT_EQ(TakeBoxes().size(), 1u);
   EXPECT_FALSE(fs::exists(nowhere.parent_path()));
   EXPECT_NE(doc->mLastActivity, 0u) << "the executor's exits ran";
@@ -423,7 +424,7 @@ TEST_F(ImportExportTest, FailedFilesAreReportedAndTheExitsRun) {
   // An import of a path that cannot be opened is reported by the executor.
   const int before = Objects(doc);
   const fs::path missing = mFolder / "absent.dxf";
-  view->ExecuteCommand(32772, const_cast<char*>(missing.c_str()));
+  view->ExecuteCommand(kCmdImportDxf, const_cast<char*>(missing.c_str()));
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(3)});
   EXPECT_NE(doc->mLastActivity, 0u);
   EXPECT_EQ(Objects(doc), before);
@@ -431,7 +432,7 @@ TEST_F(ImportExportTest, FailedFilesAreReportedAndTheExitsRun) {
   // A damaged DXF file adds nothing and replaces nothing.
   const fs::path damaged = mFolder / "damaged.dxf";
   std::ofstream(damaged, std::ios::binary) << "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\n3DFACE\r\n10\r\n";
-  view->ExecuteCommand(32772, const_cast<char*>(damaged.c_str()));
+  view->ExecuteCommand(kCmdImportDxf, const_cast<char*>(damaged.c_str()));
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(3)});
   EXPECT_EQ(Objects(doc), before);
 
@@ -448,7 +449,7 @@ TEST_F(ImportExportTest, AnimationPackageHasItsHeaderAndReadsBack) {
     EXPECT_TRUE(compressDisabled);
     return false;
   };
-  doc->GetFirstView()->ExecuteCommand(33232, const_cast<char*>(path.c_str()));
+  doc->GetFirstView()->ExecuteCommand(kCmdExportAnimation, const_cast<char*>(path.c_str()));
   CvPropertyDialogs() = CvDefaultPropertyDialogs();
   EXPECT_EQ(offered, 1);
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
@@ -459,7 +460,7 @@ TEST_F(ImportExportTest, AnimationPackageHasItsHeaderAndReadsBack) {
   EXPECT_EQ(CvDetectKindOfPath(path), kCvKindAnim);
   // A scene without animation writes a package with an empty member;
   // reading it back is refused and changes nothing.
-  for (unsigned id : {33234u, 33311u}) {
+  for (unsigned id : {kCmdImportAnimReplace, kCmdImportAnimAdd}) {
     const int count = Objects(doc);
     doc->GetFirstView()->ExecuteCommand(id, const_cast<char*>(path.c_str()));
     EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(3)});
@@ -469,7 +470,7 @@ TEST_F(ImportExportTest, AnimationPackageHasItsHeaderAndReadsBack) {
   const fs::path damaged = mFolder / "damaged.qze";
   std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 20);
   const int before = Objects(doc);
-  doc->GetFirstView()->ExecuteCommand(33234, const_cast<char*>(damaged.c_str()));
+  doc->GetFirstView()->ExecuteCommand(kCmdImportAnimReplace, const_cast<char*>(damaged.c_str()));
   EXPECT_EQ(TakeBoxes().size(), 1u);
   EXPECT_EQ(Objects(doc), before);
 }
@@ -607,10 +608,11 @@ TEST(FileDialogs, RecordsGiveFilterTitleExtensionAndFolder) {
     int title;
     bool testFolder;
   };
-  const Case cases[] = {{32771, false, 33945, "", 33729, false},  {32772, false, 33946, "dxf", 33730, false},
-                        {33104, false, 62064, "qzw", 62065, true}, {32776, true, 33949, "dxf", 33733, false},
-                        {32954, true, 61956, "obj", 33740, false}, {33232, true, 209, "qze", 184, true},
-                        {33263, true, 62064, "qzw", 62070, true}};
+  const Case cases[] = {
+      {kCmdImportAny, false, 33945, "", 33729, false},        {kCmdImportDxf, false, 33946, "dxf", 33730, false},
+      {kCmdImportBonePose, false, 62064, "qzw", 62065, true}, {kCmdExportDxf, true, 33949, "dxf", 33733, false},
+      {kCmdExportObj, true, 61956, "obj", 33740, false},      {kCmdExportAnimation, true, 209, "qze", 184, true},
+      {kCmdExportUpperPose, true, 62064, "qzw", 62070, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const CmdFileDialog* record = CmdFindFileDialog(c.id);
@@ -624,7 +626,7 @@ TEST(FileDialogs, RecordsGiveFilterTitleExtensionAndFolder) {
     EXPECT_EQ(choice.mFolder, c.testFolder ? fs::path("/tmp/poses") : fs::path());
     EXPECT_EQ(choice.mFileName, c.save ? "robot." + std::string(c.ext) : "");
   }
-  EXPECT_EQ(CmdFindFileDialog(32914), nullptr) << "the 3D Studio item opens no dialog";
+  EXPECT_EQ(CmdFindFileDialog(kCmdUnavailable), nullptr) << "the 3D Studio item opens no dialog";
   gGlobals.mPrefs->mTestFolder.clear();
 }
 
@@ -651,7 +653,7 @@ TEST_F(ImportExportTest, MenuItemsOpenTheirDialogAndCancelChangesNothing) {
   };
   // Cancel: no file, no undo point, no activity stamp.
   doc->mLastActivity = 0;
-  EXPECT_TRUE(view->OnCommand(32776));
+  EXPECT_TRUE(view->OnCommand(kCmdExportDxf));
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].mFileName, "robot.dxf");
   EXPECT_EQ(doc->mLastActivity, 0u);
@@ -659,7 +661,7 @@ TEST_F(ImportExportTest, MenuItemsOpenTheirDialogAndCancelChangesNothing) {
   EXPECT_FLOAT_EQ(gGlobals.mUi.mExportScale, 1.0f);
   // OK: the executor writes the file.
   answer = mFolder / "robot.dxf";
-  EXPECT_TRUE(view->OnCommand(32776));
+  EXPECT_TRUE(view->OnCommand(kCmdExportDxf));
   EXPECT_TRUE(fs::exists(answer));
   EXPECT_NE(doc->mLastActivity, 0u);
   EXPECT_EQ(scales, (std::vector<double>{1.0, 1.0}));
@@ -667,13 +669,13 @@ TEST_F(ImportExportTest, MenuItemsOpenTheirDialogAndCancelChangesNothing) {
   gGlobals.mUi.mExportScale = 1.0f;
   // And the DXF import reads it back.
   const int before = Objects(doc);
-  EXPECT_TRUE(view->OnCommand(32772));
+  EXPECT_TRUE(view->OnCommand(kCmdImportDxf));
   EXPECT_EQ(Objects(doc), before + 1);
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"dialog 194"});
   // The ray-tracer exports refuse in parallel projection before any dialog.
   asked.clear();
   view->GetQView()->SetProjectionKindRaw(kCvProjOrthographic);
-  EXPECT_TRUE(view->OnCommand(32920));
+  EXPECT_TRUE(view->OnCommand(kCmdExportQLume));
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(35)});
   // The DirectX dialog's flip box reaches the writer.
@@ -686,7 +688,7 @@ TEST_F(ImportExportTest, MenuItemsOpenTheirDialogAndCancelChangesNothing) {
     return mFolder / choice.mFileName;
   };
   view->GetQView()->SetProjectionKindRaw(kCvProjWide);
-  EXPECT_TRUE(view->OnCommand(32923));
+  EXPECT_TRUE(view->OnCommand(kCmdExportDirectX));
   TakeBoxes();  // two meshes: the framed-export question
   EXPECT_EQ(gGlobals.mUi.mFlipTextureV, 1);
   gGlobals.mUi.mFlipTextureV = 0;
@@ -741,7 +743,7 @@ TEST_F(ImportExportTest, HomeDesignSceneStartsAtItsOwnScaleAndIsWritten) {
     scale = answered;
     return answer;
   };
-  EXPECT_TRUE(view->OnCommand(418));
+  EXPECT_TRUE(view->OnCommand(kCmdExportHomeScene));
   EXPECT_EQ(scales, (std::vector<double>{0.01}));
   EXPECT_EQ(names, (std::vector<std::string>{"house.cws"}));
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
@@ -754,7 +756,7 @@ TEST_F(ImportExportTest, HomeDesignSceneStartsAtItsOwnScaleAndIsWritten) {
   EXPECT_EQ(FilesIn(mFolder), 1u);
   // A negative scale writes the text form, replacing the file.
   answered = -0.01;
-  EXPECT_TRUE(view->OnCommand(418));
+  EXPECT_TRUE(view->OnCommand(kCmdExportHomeScene));
   CmdScaledFileChooser() = savedScaled;
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
   const std::vector<unsigned char> text = FileBytes(answer);
@@ -850,7 +852,7 @@ TEST_F(ImportExportTest, PosePackagesHaveTheirHeaderAndOlderPoseRecordsStillRead
                                      const std::function<bool(CvImage&)>&) { return false; };
   // Every pose kind writes a package with the pose header.
   const unsigned char poseHeader[8] = {0xff, 0xff, 0xff, 0x9c, 0, 0, 0, 0};
-  for (unsigned id : {33106u, 33258u, 33263u, 33265u}) {
+  for (unsigned id : {kCmdExportPose, kCmdExportPoseAndShape, kCmdExportUpperPose, kCmdExportLowerPose}) {
     SCOPED_TRACE(id);
     const fs::path path = mFolder / ("pose" + std::to_string(id) + ".qzw");
     doc->GetFirstView()->ExecuteCommand(id, const_cast<char*>(path.c_str()));
@@ -879,7 +881,7 @@ TEST_F(ImportExportTest, PosePackagesHaveTheirHeaderAndOlderPoseRecordsStillRead
   };
   const fs::path package = mFolder / "pose33106.qzw";
   bend();
-  doc->GetFirstView()->ExecuteCommand(33104, const_cast<char*>(package.c_str()));
+  doc->GetFirstView()->ExecuteCommand(kCmdImportBonePose, const_cast<char*>(package.c_str()));
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
   expectRest();
 
@@ -974,14 +976,14 @@ TEST_F(ImportExportTest, TheScrambledScriptAsksItsSizeWithRatioBeforeTheFile) {
   gGlobals.mPrefs->mTraceScreenWidth = 11;
   gGlobals.mPrefs->mTraceScreenHeight = 12;
   // Cancel ends the command before the file dialog; the size stays.
-  EXPECT_TRUE(view->OnCommand(32919));
+  EXPECT_TRUE(view->OnCommand(kCmdExportQvxLume));
   EXPECT_EQ(sink.asked, std::vector<int>{349});
   EXPECT_EQ(sink.offered, std::make_pair(view->GetSize().x, view->GetSize().y));
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(gGlobals.mPrefs->mTraceScreenWidth, 11);
   // OK keeps the answered size, then the file dialog follows.
   sink.answer = kCvAnswerOk;
-  EXPECT_TRUE(view->OnCommand(32919));
+  EXPECT_TRUE(view->OnCommand(kCmdExportQvxLume));
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].mFileName, "robot.qvx");
   EXPECT_EQ(asked[0].mFilter, Str(61960));
@@ -991,7 +993,7 @@ TEST_F(ImportExportTest, TheScrambledScriptAsksItsSizeWithRatioBeforeTheFile) {
   // The Q-Lume script asks its size with dialog 228 instead.
   sink.asked.clear();
   sink.answer = kCvAnswerCancel;
-  EXPECT_TRUE(view->OnCommand(32920));
+  EXPECT_TRUE(view->OnCommand(kCmdExportQLume));
   EXPECT_EQ(sink.asked, std::vector<int>{kCvDlgOutputSize});
   EXPECT_TRUE(sink.texts.empty());
   CvSetDialogSink(previous);

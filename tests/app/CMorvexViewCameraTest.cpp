@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "AppTestSupport.h"
+#include "app/CCommandIds.h"
 #include "core/CvKeys.h"
 #include "core/CvObjectView.h"
 #include "ui/CAngleDialog.h"
@@ -623,7 +624,7 @@ TEST_F(ViewCamera, ANewWindowTakesTheCameraAndTheDisplaySettings) {
   view->GetQView()->SetReferenceMode(kCvRefScreenPlane);
   view->mReferencePlane = 4;
   CMorvexDoc* doc = view->GetDocument();
-  EXPECT_TRUE(view->OnCommand(57648));
+  EXPECT_TRUE(view->OnCommand(kCmdNewWindow));
   ASSERT_EQ(doc->GetViews().size(), 2u);
   CMorvexView* created = doc->GetViews().back();
   double a[3];

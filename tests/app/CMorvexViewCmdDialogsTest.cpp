@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandTestSupport.h"
+#include "app/CCommandIds.h"
 
 namespace {
 
@@ -16,10 +17,10 @@ TEST_F(CommandTest, DialogRowsRememberTheirAnswers) {
     return -1;
   };
   CmdDialogs().askLineWidth = nullptr;  // a dialog that is not there
-  mView->ExecuteCommand(33293);
+  mView->ExecuteCommand(kCmdSelectByLineWidth);
   EXPECT_EQ(mBeeps, 1);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
-  mView->ExecuteCommand(32810);
+  mView->ExecuteCommand(kCmdSubdivideAsk);
   EXPECT_EQ(asked, 5);
   // Cancelled: nothing marked, nothing committed, no redraw.
   EXPECT_FALSE(mDoc->IsModified());
@@ -30,17 +31,17 @@ TEST_F(CommandTest, DialogRowsRememberTheirAnswers) {
     asked = initial;
     return 90;  // a reduction of 10 percent
   };
-  mView->ExecuteCommand(32819);
+  mView->ExecuteCommand(kCmdReduceAsk);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(mView->mLastOptimizeValue, 10);
-  mView->ExecuteCommand(32819);
+  mView->ExecuteCommand(kCmdReduceAsk);
   EXPECT_EQ(asked, 10);
 
   CmdDialogs().askSharpEdgeAngle = [&](int initial) {
     asked = initial;
     return 40;
   };
-  mView->ExecuteCommand(32795);
+  mView->ExecuteCommand(kCmdSelectEdgesAngle);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(mView->mLastSharpEdgeAngle, 40);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
@@ -64,7 +65,7 @@ TEST_F(CommandTest, PreciseTransformMovesTheSelectionByItsAnswer) {
     return answer;
   };
   // Cancelled: nothing marked or committed.
-  mView->ExecuteCommand(32829);
+  mView->ExecuteCommand(kCmdPreciseTransform);
   EXPECT_FALSE(positionOnly);  // an object, not elements
   EXPECT_EQ(shown[0], now.mPosition[0]);
   EXPECT_EQ(shown[8], now.mSize[2]);
@@ -72,7 +73,7 @@ TEST_F(CommandTest, PreciseTransformMovesTheSelectionByItsAnswer) {
   EXPECT_TRUE(mScene->IsPristine());
 
   answer = true;
-  mView->ExecuteCommand(32829);
+  mView->ExecuteCommand(kCmdPreciseTransform);
   CvVec3 after;
   mScene->GetSelectedObjectsCentre(after);
   EXPECT_NEAR(after.x - before.x, 10.0, 1e-6);
@@ -80,7 +81,7 @@ TEST_F(CommandTest, PreciseTransformMovesTheSelectionByItsAnswer) {
   EXPECT_TRUE(mDoc->IsModified());
   EXPECT_TRUE(CmdLastOutcome().allRedrawn);
 
-  mView->ExecuteCommand(57643);  // undo
+  mView->ExecuteCommand(kCmdUndo);  // undo
   mScene->GetSelectedObjectsCentre(after);
   EXPECT_NEAR(after.x, before.x, 1e-6);
 }
@@ -91,7 +92,7 @@ TEST_F(CommandTest, TheUnitBoxScalesTheSceneAndTheGridDialogRebuildsTheGrid) {
   const double factor = CvMDocObj::GetUnitFactor(code) / CvMDocObj::GetUnitFactor(from);
   CvBox before, after;
   mScene->GetObjectWorldBox(mSecond, before);
-  mView->ExecuteCommand(1615, &code);
+  mView->ExecuteCommand(kCmdLengthUnit, &code);
   EXPECT_EQ(mScene->GetLengthUnit(), code);
   mScene->GetObjectWorldBox(mSecond, after);
   EXPECT_NEAR(after.mMax.x - after.mMin.x, factor * (before.mMax.x - before.mMin.x), 1e-6);
@@ -108,7 +109,7 @@ TEST_F(CommandTest, TheUnitBoxScalesTheSceneAndTheGridDialogRebuildsTheGrid) {
     plane[2] = 0.5;
     return true;
   };
-  mView->ExecuteCommand(32834);
+  mView->ExecuteCommand(kCmdGridSettings);
   int type = 0, divisions = 0, snap = 0;
   double size = 0.0;
   CvVec3 grid, plane;
@@ -124,17 +125,17 @@ TEST_F(CommandTest, TheUnitBoxScalesTheSceneAndTheGridDialogRebuildsTheGrid) {
 
 TEST_F(CommandTest, SurfaceModeCommandsSwitchTheSelectedMeshAndUndoBack) {
   EXPECT_EQ(mScene->GetSelectedSurfaceState(), 1);
-  EXPECT_TRUE(Rule(32930).IsEnabled());
-  EXPECT_FALSE(Rule(32931).IsEnabled());
-  mView->ExecuteCommand(32930);
+  EXPECT_TRUE(Rule(kCmdSurfaceOn).IsEnabled());
+  EXPECT_FALSE(Rule(kCmdSurfaceOff).IsEnabled());
+  mView->ExecuteCommand(kCmdSurfaceOn);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
   EXPECT_EQ(mScene->GetSelectedSurfaceState(), 2);
-  EXPECT_TRUE(Rule(32931).IsEnabled());
-  EXPECT_TRUE(Rule(32946).IsEnabled());
-  mView->ExecuteCommand(57643);  // undo
+  EXPECT_TRUE(Rule(kCmdSurfaceOff).IsEnabled());
+  EXPECT_TRUE(Rule(kCmdBakeSurface2).IsEnabled());
+  mView->ExecuteCommand(kCmdUndo);  // undo
   EXPECT_EQ(mScene->GetSelectedSurfaceState(), 1);
-  mView->ExecuteCommand(32930);
-  mView->ExecuteCommand(32931);
+  mView->ExecuteCommand(kCmdSurfaceOn);
+  mView->ExecuteCommand(kCmdSurfaceOff);
   EXPECT_EQ(mScene->GetSelectedSurfaceState(), 1);
 }
 
@@ -144,7 +145,7 @@ TEST_F(CommandTest, ExtrudeCancelledKeepsItsMarkAndUndoPoint) {
     EXPECT_GT(interval, 0.0);
     return false;
   };
-  mView->ExecuteCommand(32821);
+  mView->ExecuteCommand(kCmdExtrude);
   EXPECT_TRUE(mDoc->IsModified());
   EXPECT_FALSE(mScene->IsPristine());
   EXPECT_FALSE(CmdLastOutcome().allRedrawn);
@@ -154,7 +155,7 @@ TEST_F(CommandTest, AFailingCommandIsReportedAndUndoneAndTheNextRuns) {
   // A lathe of a mesh with faces fails.
   CmdDialogs().askLatheSegments = [](int) { return 12; };
   const Snapshot before = Snapshot::Take(mScene);
-  mView->ExecuteCommand(32832);
+  mView->ExecuteCommand(kCmdLathe);
   const CmdOutcome out = CmdLastOutcome();
   EXPECT_TRUE(out.reverted);
   EXPECT_TRUE(out.allRedrawn);
@@ -163,14 +164,14 @@ TEST_F(CommandTest, AFailingCommandIsReportedAndUndoneAndTheNextRuns) {
   EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
   EXPECT_EQ(mView->mLastLatheSegments, 12);
   EXPECT_TRUE(Snapshot::Take(mScene) == before);
-  mView->ExecuteCommand(32786);
+  mView->ExecuteCommand(kCmdSelectAll);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
   EXPECT_TRUE(mSecond->IsSelected());
 }
 
 TEST_F(CommandTest, ParallelProjectionRefusesTheRayTracerExports) {
   mView->GetQView()->SetProjectionKindRaw(kCvProjOrthographic);
-  for (unsigned id : {32919u, 32920u, 33012u}) {
+  for (unsigned id : {kCmdExportQvxLume, kCmdExportQLume, kCmdExportJLume}) {
     mBoxes.texts.clear();
     mView->ExecuteCommand(id);
     ASSERT_EQ(mBoxes.texts.size(), 1u) << id;
@@ -184,13 +185,13 @@ TEST_F(CommandTest, PreferencesRedrawOnlyWhenTheBlueHandleChanged) {
   CvPrefs prefs;
   gGlobals.mPrefs = &prefs;
   CmdDialogs().editPreferences = [] { return false; };
-  mView->ExecuteCommand(32799);
+  mView->ExecuteCommand(kCmdPreferences);
   EXPECT_FALSE(CmdLastOutcome().allRedrawn);
   CmdDialogs().editPreferences = [&] {
     prefs.mBlueHandle = 1 - prefs.mBlueHandle;
     return false;
   };
-  mView->ExecuteCommand(32799);
+  mView->ExecuteCommand(kCmdPreferences);
   EXPECT_TRUE(CmdLastOutcome().allRedrawn);
 }
 
@@ -199,22 +200,22 @@ TEST_F(CommandTest, SymmetricModeAsksWhenThePreferenceSaysSo) {
   prefs.mDispSymmMess = 1;
   gGlobals.mPrefs = &prefs;
   CmdDialogs().askSymmetricMode = [] { return false; };
-  mView->ExecuteCommand(32798);
+  mView->ExecuteCommand(kCmdModeSwitch);
   EXPECT_FALSE(mScene->IsSymmetric());
   EXPECT_FALSE(mDoc->IsModified());
   EXPECT_FALSE(CmdLastOutcome().allRedrawn);
   CmdDialogs().askSymmetricMode = [] { return true; };
-  mView->ExecuteCommand(32798);
+  mView->ExecuteCommand(kCmdModeSwitch);
   EXPECT_TRUE(mScene->IsSymmetric());
   EXPECT_TRUE(CmdLastOutcome().allRedrawn);
   // Back to standard mode: the other question, with its own answer.
   int asked = 0;
   CmdDialogs().askSymmetricMode = nullptr;
   CmdDialogs().askStandardMode = [&] { return ++asked > 1; };
-  mView->ExecuteCommand(32798);
+  mView->ExecuteCommand(kCmdModeSwitch);
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(mScene->IsSymmetric());
-  mView->ExecuteCommand(32798);
+  mView->ExecuteCommand(kCmdModeSwitch);
   EXPECT_EQ(asked, 2);
   EXPECT_FALSE(mScene->IsSymmetric());
   EXPECT_TRUE(CmdLastOutcome().allRedrawn);
@@ -230,14 +231,14 @@ TEST_F(CommandTest, StandardModeAsksOnlyWhenTheSceneHoldsObjects) {
   doc->GetDocObj()->SetSymmetricMode(true);
   int asked = 0;
   CmdDialogs().askStandardMode = [&] { return ++asked > 0; };
-  view->ExecuteCommand(32798);
+  view->ExecuteCommand(kCmdModeSwitch);
   EXPECT_EQ(asked, 0);
   EXPECT_FALSE(doc->GetDocObj()->IsSymmetric());
   delete view;
 }
 
 TEST_F(CommandTest, DisplayModesRedrawThisViewWhenNoOtherTakesTheSettings) {
-  EXPECT_TRUE(mView->OnCommand(32845));
+  EXPECT_TRUE(mView->OnCommand(kCmdDisplayFacets));
   EXPECT_EQ(mView->mDisplayModeIndex, 6);
   EXPECT_EQ(mView->GetQView()->GetDisplayMode(), 5);
   EXPECT_TRUE(CmdLastOutcome().viewRedrawn);
@@ -246,7 +247,7 @@ TEST_F(CommandTest, DisplayModesRedrawThisViewWhenNoOtherTakesTheSettings) {
   // panes of a four-view frame share theirs).
   auto* second = new CMorvexView(mFrame, mDoc.get());
   const int mode = second->GetQView()->GetDisplayMode();
-  EXPECT_TRUE(mView->OnCommand(32840));
+  EXPECT_TRUE(mView->OnCommand(kCmdDisplayWire));
   EXPECT_EQ(mView->mDisplayModeIndex, 1);
   EXPECT_EQ(mView->GetQView()->GetDisplayMode(), 0);
   EXPECT_FALSE(CmdLastOutcome().redraw);
@@ -263,10 +264,10 @@ TEST_F(CommandTest, TheCopiedTextureReachesTheSystemClipboard) {
   CvMClipboard::Get().SetMaterial(&image, 3);
   if (!CvMClipboard::Get().HasMaterialTexture()) GTEST_SKIP() << "textures are not drawn in this set-up";
   CmdClipboard::SetHasBitmap(false);
-  EXPECT_FALSE(Rule(57637).IsEnabled());
-  mView->ExecuteCommand(33112);
+  EXPECT_FALSE(Rule(kCmdPaste).IsEnabled());
+  mView->ExecuteCommand(kCmdCopyTexture);
   EXPECT_TRUE(CmdClipboard::HasBitmap());
-  EXPECT_TRUE(Rule(57637).IsEnabled());
+  EXPECT_TRUE(Rule(kCmdPaste).IsEnabled());
   ASSERT_TRUE(wxTheClipboard->Open());
   EXPECT_TRUE(wxTheClipboard->IsSupported(wxDF_BITMAP));
   wxTheClipboard->Clear();

@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "CommandTestSupport.h"
+#include "app/CCommandIds.h"
 
 namespace {
 
 using namespace commandtest;
 
 TEST_F(CommandTest, CopyAndPasteInPlaceKeepThePlace) {
-  mView->ExecuteCommand(57634);
+  mView->ExecuteCommand(kCmdCopy);
   ASSERT_EQ(CvMClipboard::Get().GetObjectCount(), 1);
   const int objects = mScene->GetChildCount();
-  mView->ExecuteCommand(33113);
+  mView->ExecuteCommand(kCmdPasteInPlace);
   ASSERT_EQ(mScene->GetChildCount(), objects + 1);
   CvMatrix a, b;
   mFirst->GetTransform(a);
@@ -30,7 +31,7 @@ TEST_F(CommandTest, CopyInBodyModeClearsTheLineMarksOfTheCopy) {
     l->mFlags = (l->mFlags & ~0xff0000u) | (3u << 16);
   }
   mScene->SetBodyMode(1);
-  mView->ExecuteCommand(57634);
+  mView->ExecuteCommand(kCmdCopy);
   mScene->SetBodyMode(0);
   EXPECT_FALSE(CmdLastOutcome().reverted);
   CvArray<CvMObject*> copied(2);
@@ -44,9 +45,9 @@ TEST_F(CommandTest, CopyInBodyModeClearsTheLineMarksOfTheCopy) {
 }
 
 TEST_F(CommandTest, SymmetricPastePastesAMirroredPairEndingHalfADivisionLeftOfTheCentrePlane) {
-  mView->ExecuteCommand(57634);
+  mView->ExecuteCommand(kCmdCopy);
   const int objects = mScene->GetChildCount();
-  mView->ExecuteCommand(32783);
+  mView->ExecuteCommand(kCmdSymmetricPaste);
   // The pasted copy and its mirror image across x = 0, both selected.
   ASSERT_EQ(mScene->GetChildCount(), objects + 2);
   CvMObject* pasted = mScene->mChildren[objects];
@@ -68,28 +69,28 @@ TEST_F(CommandTest, SymmetricPastePastesAMirroredPairEndingHalfADivisionLeftOfTh
   EXPECT_NEAR(a.mMax.x + a.mMin.x + b.mMax.x + b.mMin.x, 2 * (std::max(a.mMax.x, b.mMax.x) + std::min(a.mMin.x, b.mMin.x)), 1e-9);
   EXPECT_NEAR(a.mMin.y, source.mMin.y, 1e-9);
   EXPECT_NEAR(b.mMin.y, source.mMin.y, 1e-9);
-  mView->ExecuteCommand(57643);
+  mView->ExecuteCommand(kCmdUndo);
   EXPECT_EQ(mScene->GetChildCount(), objects);
 }
 
 TEST_F(CommandTest, CtrlShiftVPastesAsCtrlV) {
-  mView->ExecuteCommand(57634);
+  mView->ExecuteCommand(kCmdCopy);
   const int objects = mScene->GetChildCount();
   if (wxTheClipboard->Open()) {
     wxTheClipboard->Clear();
     wxTheClipboard->Close();
   }
-  EXPECT_TRUE(mView->OnCommand(33099));
-  EXPECT_EQ(CmdLastOutcome().id, 57637u);
+  EXPECT_TRUE(mView->OnCommand(kCmdPasteKey));
+  EXPECT_EQ(CmdLastOutcome().id, static_cast<unsigned>(kCmdPaste));
   EXPECT_EQ(mScene->GetChildCount(), objects + 1);
   EXPECT_FALSE(mScene->IsPristine());
 }
 
 TEST_F(CommandTest, PastingStandardModelsIntoMangaIsRefusedWithAMessage) {
-  mView->ExecuteCommand(57634);
+  mView->ExecuteCommand(kCmdCopy);
   mScene->SetMangaMode(true);
   const Snapshot before = Snapshot::Take(mScene);
-  mView->ExecuteCommand(57637);
+  mView->ExecuteCommand(kCmdPaste);
   ASSERT_EQ(mBoxes.texts.size(), 1u);
   EXPECT_NE(mBoxes.texts[0].find("漫畫模式"), std::string::npos);
   EXPECT_TRUE(Snapshot::Take(mScene) == before);
@@ -99,11 +100,11 @@ TEST_F(CommandTest, PastingStandardModelsIntoMangaIsRefusedWithAMessage) {
 
 TEST_F(CommandTest, UndoWithShiftUndoesTheViewInstead) {
   CvQView* q = mView->GetQView();
-  mView->ExecuteCommand(32838);  // fit: one step of the view history
+  mView->ExecuteCommand(kCmdFitAll);  // fit: one step of the view history
   q->PanByDrag(0.0, 0.0, 10.0, 10.0);
   ASSERT_TRUE(q->CanUndoView());
   mKeys.held.insert(VK_SHIFT);
-  mView->ExecuteCommand(57643);
+  mView->ExecuteCommand(kCmdUndo);
   mKeys.held.clear();
   EXPECT_TRUE(q->CanRedoView());
   EXPECT_FALSE(mDoc->IsModified());  // the view undo marks nothing

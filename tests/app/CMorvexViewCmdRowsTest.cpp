@@ -5,6 +5,7 @@
 
 #include "AppShellSupport.h"
 #include "CommandTestSupport.h"
+#include "app/CCommandIds.h"
 #include "platform/wx/CvWxCursors.h"
 
 namespace {
@@ -18,28 +19,45 @@ using namespace commandtest;
 // internal tables.
 const unsigned kAllIds[] = {
     // File: imports and exports.
-    32771, 32772, 32774, 32773, 32775, 33256, 33104, 33105, 33234, 33311, 32776, 32778, 62065, 32779, 32780, 32781,
-    32916, 32923, 32954, 418, 33109, 32955, 32777, 33249, 33106, 33263, 33265, 33258, 33107, 33232, 32919, 32920,
-    33012, 32918, 32956, 33108,
+    kCmdImportAny, kCmdImportDxf, kCmdImportLightWave, kCmdImportObj, kCmdImportQvk, kCmdImportMorvex,
+    kCmdImportBonePose, kCmdImportViewAngle, kCmdImportAnimReplace, kCmdImportAnimAdd, kCmdExportDxf, kCmdExportLwo,
+    kCmdExportLwo2, kCmdExportVrml1, kCmdExportVrml2, kCmdExportQvk, kCmdExport3ds, kCmdExportDirectX, kCmdExportObj,
+    kCmdExportHomeScene, kCmdExportBac, kCmdExportLock, kCmdExportMorvex2, kCmdExportMorvex34, kCmdExportPose,
+    kCmdExportUpperPose, kCmdExportLowerPose, kCmdExportPoseAndShape, kCmdExportViewAngle, kCmdExportAnimation,
+    kCmdExportQvxLume, kCmdExportQLume, kCmdExportJLume, kCmdExportPovRay, kCmdExportUvLayout, kCmdExportTextureImage,
     // Edit.
-    57643, 57644, 57635, 57634, 57637, 32784, 32785, 33110, 33149, 33111, 33112, 33113, 32783, 422, 33114, 32786,
-    32787, 32928, 32788, 32934, 32790, 32789, 32935, 32791, 32792, 32793, 32794, 32795, 33293, 33294, 33213, 33214,
-    33247, 32968, 32984, 32796, 32797, 32798, 32799,
+    kCmdUndo, kCmdRedo, kCmdCut, kCmdCopy, kCmdPaste, kCmdDuplicate, kCmdDelete, kCmdCopyPose, kCmdCopyMorphTargets,
+    kCmdCopyImage, kCmdCopyTexture, kCmdPasteInPlace, kCmdSymmetricPaste, kCmdRepeatCopy, kCmdCircularArray,
+    kCmdSelectAll, kCmdDeselect, kCmdInvertSelection, kCmdSelectRidgeLines, kCmdSelectFaceBorders, kCmdSelectWireLines,
+    kCmdSelectSharpLines, kCmdSelectPartlySharpLines, kCmdSelectEdges30, kCmdSelectEdges45, kCmdSelectEdges60,
+    kCmdSelectEdges90, kCmdSelectEdgesAngle, kCmdSelectByLineWidth, kCmdSelectByLineWidthRange, kCmdSelectFixedVertices,
+    kCmdSelectFixedLinks, kCmdSelectToolCentreVertices, kCmdSelectRing, kCmdSelectLoop, kCmdGroup, kCmdUngroup,
+    kCmdModeSwitch, kCmdPreferences,
     // Process.
-    32800, 32801, 32802, 32804, 32805, 32944, 32943, 32940, 32937, 32959, 32807, 32808, 32809, 32810, 32946, 32947,
-    32948, 32811, 32812, 32813, 32815, 32816, 32817, 32818, 32819, 32981, 32820, 32821, 32982, 32814, 32964, 33289,
-    427, 33142, 33143, 33297, 33300, 33161, 33174, 33163, 33168, 33169, 33170, 33171, 33361,
+    kCmdFillAll, kCmdFillSelection, kCmdDeleteFaces, kCmdSharpLines, kCmdSmoothLines, kCmdSharpRate10, kCmdSharpRate20,
+    kCmdSharpRate50, kCmdSharpRate80, kCmdSharpRateAsk, kCmdSubdivide2, kCmdSubdivide3, kCmdSubdivide4,
+    kCmdSubdivideAsk, kCmdBakeSurface2, kCmdBakeSurface4, kCmdBakeSurface8, kCmdSmoothWeak, kCmdSmoothMedium,
+    kCmdSmoothStrong, kCmdReduce10, kCmdReduce20, kCmdReduce50, kCmdReduce70, kCmdReduceAsk, kCmdBevel, kCmdExtend,
+    kCmdExtrude, kCmdWeld, kCmdFlatten, kCmdSnapToCentrePlane, kCmdUnsnapFromCentrePlane, kCmdSeparateTextures,
+    kCmdBitmapClip, kCmdTexturePos, kCmdLineWidthScale, kCmdZeroHiddenWidths, kCmdOutlineAuto, kCmdOutlineNone,
+    kCmdOutlineEven, kCmdOutlineHand1, kCmdOutlineHand2, kCmdOutlineHand3, kCmdOutlineHand4, kCmdAxisGuide,
     // Object.
-    423, 32824, 32825, 32826, 32827, 32828, 33325, 32830, 32985, 32930, 32931, 32833, 32834, 33323, 32949, 32950,
-    32832, 32952, 32835,
+    kCmdUnifyNormals, kCmdFlipNormals, kCmdBooleanTrim, kCmdBooleanUnion, kCmdBooleanDifference, kCmdBooleanIntersect,
+    kCmdJoinObjects, kCmdCentreAxis, kCmdResetBoxAngle, kCmdSurfaceOn, kCmdSurfaceOff, kCmdGridSnap, kCmdGridSettings,
+    kCmdShadowSettings, kCmdHelix, kCmdSineCurve, kCmdLathe, kCmdPipe, kCmdInfo,
     // View.
-    32836, 32837, 32838, 32839, 33115, 33116, 33369, 32840, 32841, 32842, 32843, 32844, 32845, 32965, 33153, 32848,
-    32932, 32846, 33207, 32849, 33358, 32953, 32850, 32851,
+    kCmdUndoView, kCmdRedoView, kCmdFitAll, kCmdDefaultAngle, kCmdLookAlongHorizontal, kCmdLookAlongVertical,
+    kCmdCentreOnSelection, kCmdDisplayWire, kCmdDisplayPlainFaces, kCmdDisplayMeshFaces, kCmdDisplaySurfaceWire,
+    kCmdDisplaySurface, kCmdDisplayFacets, kCmdDisplayManga, kCmdCelSettings, kCmdDisplaySettings, kCmdShowSurface,
+    kCmdShowGrid, kCmdAllLinesThin, kCmdHideSelected, kCmdHideUnselected, kCmdHidePointsAndLines, kCmdHideMirror,
+    kCmdUnhideAll,
     // Bone.
-    33146, 33147, 32970, 32971, 32972, 32973, 32974, 33088, 32975, 32976, 33119, 32977, 33215, 33216, 33217, 33221,
-    33222, 33244, 33245, 33379, 33378,
+    kCmdMergeSkin, kCmdDeleteSkinMesh, kCmdPlaceBones, kCmdBindBones, kCmdAdjustBones, kCmdRemoveBones, kCmdRestorePose,
+    kCmdStorePose, kCmdBoneRoot, kCmdInfluenceSelection, kCmdInfluenceOutsideSelection, kCmdInfluenceEnvelope,
+    kCmdFixAbsolute, kCmdFixRelative, kCmdUnfixPosition, kCmdFixBodyShape, kCmdUnfixBodyShape, kCmdSetToolCentre,
+    kCmdClearToolCentre, kCmdSizeChangesInAnim, kCmdSizeFixedInAnim,
     // Tool bar and internal ids.
-    32829, 1615, 1711, 5001, 10716, 785};
+    kCmdPreciseTransform, kCmdLengthUnit, kCmdNumericApply, kCmdLibraryDrop, kCmdArrange, kCmdConnect};
 
 TEST_F(CommandTest, TheExecutorKnowsEveryCommandOnce) {
   std::vector<unsigned> ids = CmdExecutorIds();
@@ -66,158 +84,158 @@ struct RowCase {
 // object, with every dialog of the bridge cancelled. Rows missing here
 // refuse.
 const RowCase kRowCases[] = {
-    {57643, true, false, Ends::kAll},   // undo
-    {57644, true, false, Ends::kAll},   // redo
-    {57635, true, true, Ends::kAll},    // cut
-    {57634, false, true, Ends::kAll},   // copy
-    {57637, false, true, Ends::kAll},   // paste (an empty clipboard pastes nothing)
-    {32784, true, true, Ends::kAll},    // duplicate
-    {32785, true, true, Ends::kAll},    // delete
-    {33111, false, false, Ends::kNone}, // copy the view's picture
-    {33112, false, false, Ends::kNone}, // copy the texture (none)
-    {33110, false, false, Ends::kNone}, // copy the pose: no bone group, nothing copied
-    {33149, false, false, Ends::kNone}, // copy the morph window's selected targets (none)
-    {33113, false, true, Ends::kAll},   // paste in place
-    {32783, true, true, Ends::kAll},    // symmetric paste (nothing to paste)
-    {32786, false, false, Ends::kAll},  // select all
-    {32787, false, true, Ends::kAll},   // deselect
-    {32928, false, false, Ends::kAll},  // invert
-    {32788, false, false, Ends::kAll},
-    {32934, false, false, Ends::kAll},
-    {32790, false, false, Ends::kAll},
-    {32789, false, false, Ends::kAll},
-    {32935, false, false, Ends::kAll},
-    {32791, false, false, Ends::kAll},
-    {32792, false, false, Ends::kAll},
-    {32793, false, false, Ends::kAll},
-    {32794, false, false, Ends::kAll},
-    {32968, false, false, Ends::kAll},   // rings: no element selection, nothing to walk
-    {32984, false, false, Ends::kAll},   // loops
-    {32795, false, false, Ends::kStop},  // sharp edges of an angle: cancelled
-    {32810, false, false, Ends::kStop},  // subdivide: cancelled
-    {32819, false, false, Ends::kStop},  // optimise: cancelled
-    {32821, true, true, Ends::kStop},    // extrude marks and commits before its dialog
-    {32981, true, true, Ends::kStop},    // bevel marks and commits before its dialog
-    {32832, false, false, Ends::kStop},  // lathe: cancelled
-    {32829, false, false, Ends::kStop},  // precise transform: cancelled
-    {32930, true, true, Ends::kAll},     // surface mode on
-    {32931, true, true, Ends::kAll},     // surface mode off
-    {32944, true, true, Ends::kAll},     // sharpness rates
-    {32943, true, true, Ends::kAll},
-    {32940, true, true, Ends::kAll},
-    {32937, true, true, Ends::kAll},
-    {32959, false, false, Ends::kStop},  // sharpness rate: cancelled
-    {32946, true, true, Ends::kAll},     // surfaces baked into polygons
-    {32947, true, true, Ends::kAll},
-    {32948, true, true, Ends::kAll},
-    {422, false, false, Ends::kStop},    // step copies: cancelled
-    {33114, false, false, Ends::kStop},  // circular array: cancelled
-    {32834, false, false, Ends::kStop},  // grid settings: cancelled
-    {32830, true, true, Ends::kAll},     // pivot to the centre of one object
-    {32985, true, true, Ends::kAll},     // rotation reset of the box
-    {1615, false, true, Ends::kSoft},    // no unit code given
-    {10716, true, true, Ends::kSoft},    // no button given
-    {33293, false, false, Ends::kStop},  // select by width: cancelled
-    {33294, false, false, Ends::kStop},  // select by width range: cancelled
-    {33297, false, false, Ends::kStop},  // width scale: cancelled
-    {32835, false, false, Ends::kNone},  // selection information: the counts, then the dialog
-    {32796, true, true, Ends::kAll},    // group
-    {32797, true, true, Ends::kAll},    // ungroup: one part, nothing to split
-    {32798, true, true, Ends::kAll},    // standard to symmetric
-    {32800, true, true, Ends::kAll},
-    {32801, true, true, Ends::kAll},
-    {32802, true, true, Ends::kAll},
-    {32804, true, true, Ends::kAll},
-    {32805, true, true, Ends::kAll},
-    {32807, true, true, Ends::kAll},
-    {32808, true, true, Ends::kAll},
-    {32809, true, true, Ends::kAll},
-    {32811, true, true, Ends::kAll},
-    {32812, true, true, Ends::kAll},
-    {32813, true, true, Ends::kAll},
-    {32814, true, true, Ends::kAll},
-    {32815, true, true, Ends::kAll},
-    {32816, true, true, Ends::kAll},
-    {32817, true, true, Ends::kAll},
-    {32818, true, true, Ends::kAll},
-    {423, true, true, Ends::kAll},
-    {32849, false, true, Ends::kAll},
-    {33358, false, true, Ends::kAll},
-    {32953, false, true, Ends::kAll},
-    {32851, true, true, Ends::kAll},
-    {32820, true, true, Ends::kAll},    // extend: no element selection
-    {33300, true, true, Ends::kAll},
-    {427, true, true, Ends::kAll},     // separate textures: nothing selected
-    {33161, false, true, Ends::kAll},  // manga outlines of the selection
-    {33174, false, true, Ends::kAll},
-    {33163, false, true, Ends::kAll},
-    {33168, false, true, Ends::kAll},
-    {33169, false, true, Ends::kAll},
-    {33170, false, true, Ends::kAll},
-    {33171, false, true, Ends::kAll},
-    {33361, false, false, Ends::kAll},  // axis guide
-    {32824, true, true, Ends::kAll},    // flip the faces of the selected object
-    {33146, false, true, Ends::kRefused},  // skin merge of one object: error 25, reverted
-    {33147, false, true, Ends::kAll},      // skin edit without a skin element: nothing
-    {32970, false, false, Ends::kStop},    // place bones without a source: dialog 360
-    {32971, false, true, Ends::kAll},      // bind: no bone group
-    {32972, false, true, Ends::kAll},      // adjust: no bone group
-    {32973, false, false, Ends::kStop},    // remove: dialog 361 cancelled
-    {32974, false, false, Ends::kStop},    // restore: dialog 362 cancelled
-    {33088, true, true, Ends::kAll},       // store the pose: no bone group
-    {32975, false, true, Ends::kAll},      // root joint: no selected joint
-    {32976, false, true, Ends::kAll},      // influence: no bone object
-    {33119, false, true, Ends::kAll},
-    {32977, false, true, Ends::kAll},
-    {33213, false, false, Ends::kAll},     // select the fixed joints: no bone group
-    {33214, false, false, Ends::kAll},
-    {33215, false, true, Ends::kAll},      // fixes without a skeleton: message 178
-    {33216, false, true, Ends::kAll},      // message 179
-    {33217, false, true, Ends::kAll},      // message 177
-    {33221, false, true, Ends::kAll},      // body shape: no bone group
-    {33222, false, true, Ends::kAll},
-    {33244, true, true, Ends::kAll},       // tool centre: no selected vertex
-    {33245, true, true, Ends::kAll},
-    {33247, false, false, Ends::kAll},     // select the tool-centre vertices
-    {32825, true, true, Ends::kRefused},  // booleans with one object selected: dialog 213, reverted
-    {32826, true, true, Ends::kRefused},
-    {32827, true, true, Ends::kRefused},
-    {32828, true, true, Ends::kRefused},
-    {33325, false, true, Ends::kAll},   // join one object
-    {32836, false, false, Ends::kNone}, // view history (empty)
-    {32837, false, false, Ends::kNone},
-    {32838, false, false, Ends::kNone}, // fit: its own redraw
-    {32839, false, false, Ends::kAll},
-    {33369, false, false, Ends::kView},
-    {32840, false, false, Ends::kView},
-    {32841, false, false, Ends::kView},
-    {32842, false, false, Ends::kView},
-    {32843, false, false, Ends::kView},
-    {32844, false, false, Ends::kView},
-    {32845, false, false, Ends::kView},
-    {32965, false, false, Ends::kView},
-    {32932, false, false, Ends::kView},
-    {32846, false, false, Ends::kView},
-    {33207, false, false, Ends::kView},
-    {32850, false, true, Ends::kAll},   // hide the mirror
-    {33379, true, true, Ends::kNone},   // size changes in animation
-    {33378, true, true, Ends::kNone},   // size kept in animation
-    {32982, true, true, Ends::kAll},    // weld: no selected vertices
-    {32964, true, true, Ends::kAll},    // centre plane: a standard document keeps its vertices
-    {33289, true, true, Ends::kAll},
-    {32949, false, false, Ends::kStop}, // helix: cancelled
-    {32950, false, false, Ends::kStop}, // sine curve: cancelled
-    {32952, false, false, Ends::kStop}, // pipe: cancelled
-    {785, true, true, Ends::kAll},      // connect: no two vertices, the bell only
-    {33323, false, false, Ends::kAll},  // shadow settings: cancelled
-    {33143, false, false, Ends::kStop}, // texture positions: no texture, the message
-    {33142, false, false, Ends::kStop}, // bitmap clip: no texture, the message
-    {5001, false, false, Ends::kStop},  // library drop: nothing was dropped
+    {kCmdUndo, true, false, Ends::kAll},                // undo
+    {kCmdRedo, true, false, Ends::kAll},                // redo
+    {kCmdCut, true, true, Ends::kAll},                  // cut
+    {kCmdCopy, false, true, Ends::kAll},                // copy
+    {kCmdPaste, false, true, Ends::kAll},               // paste (an empty clipboard pastes nothing)
+    {kCmdDuplicate, true, true, Ends::kAll},            // duplicate
+    {kCmdDelete, true, true, Ends::kAll},               // delete
+    {kCmdCopyImage, false, false, Ends::kNone},         // copy the view's picture
+    {kCmdCopyTexture, false, false, Ends::kNone},       // copy the texture (none)
+    {kCmdCopyPose, false, false, Ends::kNone},          // copy the pose: no bone group, nothing copied
+    {kCmdCopyMorphTargets, false, false, Ends::kNone},  // copy the morph window's selected targets (none)
+    {kCmdPasteInPlace, false, true, Ends::kAll},        // paste in place
+    {kCmdSymmetricPaste, true, true, Ends::kAll},       // symmetric paste (nothing to paste)
+    {kCmdSelectAll, false, false, Ends::kAll},          // select all
+    {kCmdDeselect, false, true, Ends::kAll},            // deselect
+    {kCmdInvertSelection, false, false, Ends::kAll},    // invert
+    {kCmdSelectRidgeLines, false, false, Ends::kAll},
+    {kCmdSelectFaceBorders, false, false, Ends::kAll},
+    {kCmdSelectWireLines, false, false, Ends::kAll},
+    {kCmdSelectSharpLines, false, false, Ends::kAll},
+    {kCmdSelectPartlySharpLines, false, false, Ends::kAll},
+    {kCmdSelectEdges30, false, false, Ends::kAll},
+    {kCmdSelectEdges45, false, false, Ends::kAll},
+    {kCmdSelectEdges60, false, false, Ends::kAll},
+    {kCmdSelectEdges90, false, false, Ends::kAll},
+    {kCmdSelectRing, false, false, Ends::kAll},         // rings: no element selection, nothing to walk
+    {kCmdSelectLoop, false, false, Ends::kAll},         // loops
+    {kCmdSelectEdgesAngle, false, false, Ends::kStop},  // sharp edges of an angle: cancelled
+    {kCmdSubdivideAsk, false, false, Ends::kStop},      // subdivide: cancelled
+    {kCmdReduceAsk, false, false, Ends::kStop},         // optimise: cancelled
+    {kCmdExtrude, true, true, Ends::kStop},             // extrude marks and commits before its dialog
+    {kCmdBevel, true, true, Ends::kStop},               // bevel marks and commits before its dialog
+    {kCmdLathe, false, false, Ends::kStop},             // lathe: cancelled
+    {kCmdPreciseTransform, false, false, Ends::kStop},  // precise transform: cancelled
+    {kCmdSurfaceOn, true, true, Ends::kAll},            // surface mode on
+    {kCmdSurfaceOff, true, true, Ends::kAll},           // surface mode off
+    {kCmdSharpRate10, true, true, Ends::kAll},          // sharpness rates
+    {kCmdSharpRate20, true, true, Ends::kAll},
+    {kCmdSharpRate50, true, true, Ends::kAll},
+    {kCmdSharpRate80, true, true, Ends::kAll},
+    {kCmdSharpRateAsk, false, false, Ends::kStop},  // sharpness rate: cancelled
+    {kCmdBakeSurface2, true, true, Ends::kAll},     // surfaces baked into polygons
+    {kCmdBakeSurface4, true, true, Ends::kAll},
+    {kCmdBakeSurface8, true, true, Ends::kAll},
+    {kCmdRepeatCopy, false, false, Ends::kStop},              // step copies: cancelled
+    {kCmdCircularArray, false, false, Ends::kStop},           // circular array: cancelled
+    {kCmdGridSettings, false, false, Ends::kStop},            // grid settings: cancelled
+    {kCmdCentreAxis, true, true, Ends::kAll},                 // pivot to the centre of one object
+    {kCmdResetBoxAngle, true, true, Ends::kAll},              // rotation reset of the box
+    {kCmdLengthUnit, false, true, Ends::kSoft},               // no unit code given
+    {kCmdArrange, true, true, Ends::kSoft},                   // no button given
+    {kCmdSelectByLineWidth, false, false, Ends::kStop},       // select by width: cancelled
+    {kCmdSelectByLineWidthRange, false, false, Ends::kStop},  // select by width range: cancelled
+    {kCmdLineWidthScale, false, false, Ends::kStop},          // width scale: cancelled
+    {kCmdInfo, false, false, Ends::kNone},                    // selection information: the counts, then the dialog
+    {kCmdGroup, true, true, Ends::kAll},                      // group
+    {kCmdUngroup, true, true, Ends::kAll},                    // ungroup: one part, nothing to split
+    {kCmdModeSwitch, true, true, Ends::kAll},                 // standard to symmetric
+    {kCmdFillAll, true, true, Ends::kAll},
+    {kCmdFillSelection, true, true, Ends::kAll},
+    {kCmdDeleteFaces, true, true, Ends::kAll},
+    {kCmdSharpLines, true, true, Ends::kAll},
+    {kCmdSmoothLines, true, true, Ends::kAll},
+    {kCmdSubdivide2, true, true, Ends::kAll},
+    {kCmdSubdivide3, true, true, Ends::kAll},
+    {kCmdSubdivide4, true, true, Ends::kAll},
+    {kCmdSmoothWeak, true, true, Ends::kAll},
+    {kCmdSmoothMedium, true, true, Ends::kAll},
+    {kCmdSmoothStrong, true, true, Ends::kAll},
+    {kCmdFlatten, true, true, Ends::kAll},
+    {kCmdReduce10, true, true, Ends::kAll},
+    {kCmdReduce20, true, true, Ends::kAll},
+    {kCmdReduce50, true, true, Ends::kAll},
+    {kCmdReduce70, true, true, Ends::kAll},
+    {kCmdUnifyNormals, true, true, Ends::kAll},
+    {kCmdHideSelected, false, true, Ends::kAll},
+    {kCmdHideUnselected, false, true, Ends::kAll},
+    {kCmdHidePointsAndLines, false, true, Ends::kAll},
+    {kCmdUnhideAll, true, true, Ends::kAll},
+    {kCmdExtend, true, true, Ends::kAll},  // extend: no element selection
+    {kCmdZeroHiddenWidths, true, true, Ends::kAll},
+    {kCmdSeparateTextures, true, true, Ends::kAll},  // separate textures: nothing selected
+    {kCmdOutlineAuto, false, true, Ends::kAll},      // manga outlines of the selection
+    {kCmdOutlineNone, false, true, Ends::kAll},
+    {kCmdOutlineEven, false, true, Ends::kAll},
+    {kCmdOutlineHand1, false, true, Ends::kAll},
+    {kCmdOutlineHand2, false, true, Ends::kAll},
+    {kCmdOutlineHand3, false, true, Ends::kAll},
+    {kCmdOutlineHand4, false, true, Ends::kAll},
+    {kCmdAxisGuide, false, false, Ends::kAll},          // axis guide
+    {kCmdFlipNormals, true, true, Ends::kAll},          // flip the faces of the selected object
+    {kCmdMergeSkin, false, true, Ends::kRefused},       // skin merge of one object: error 25, reverted
+    {kCmdDeleteSkinMesh, false, true, Ends::kAll},      // skin edit without a skin element: nothing
+    {kCmdPlaceBones, false, false, Ends::kStop},        // place bones without a source: dialog 360
+    {kCmdBindBones, false, true, Ends::kAll},           // bind: no bone group
+    {kCmdAdjustBones, false, true, Ends::kAll},         // adjust: no bone group
+    {kCmdRemoveBones, false, false, Ends::kStop},       // remove: dialog 361 cancelled
+    {kCmdRestorePose, false, false, Ends::kStop},       // restore: dialog 362 cancelled
+    {kCmdStorePose, true, true, Ends::kAll},            // store the pose: no bone group
+    {kCmdBoneRoot, false, true, Ends::kAll},            // root joint: no selected joint
+    {kCmdInfluenceSelection, false, true, Ends::kAll},  // influence: no bone object
+    {kCmdInfluenceOutsideSelection, false, true, Ends::kAll},
+    {kCmdInfluenceEnvelope, false, true, Ends::kAll},
+    {kCmdSelectFixedVertices, false, false, Ends::kAll},  // select the fixed joints: no bone group
+    {kCmdSelectFixedLinks, false, false, Ends::kAll},
+    {kCmdFixAbsolute, false, true, Ends::kAll},    // fixes without a skeleton: message 178
+    {kCmdFixRelative, false, true, Ends::kAll},    // message 179
+    {kCmdUnfixPosition, false, true, Ends::kAll},  // message 177
+    {kCmdFixBodyShape, false, true, Ends::kAll},   // body shape: no bone group
+    {kCmdUnfixBodyShape, false, true, Ends::kAll},
+    {kCmdSetToolCentre, true, true, Ends::kAll},  // tool centre: no selected vertex
+    {kCmdClearToolCentre, true, true, Ends::kAll},
+    {kCmdSelectToolCentreVertices, false, false, Ends::kAll},  // select the tool-centre vertices
+    {kCmdBooleanTrim, true, true, Ends::kRefused},  // booleans with one object selected: dialog 213, reverted
+    {kCmdBooleanUnion, true, true, Ends::kRefused},
+    {kCmdBooleanDifference, true, true, Ends::kRefused},
+    {kCmdBooleanIntersect, true, true, Ends::kRefused},
+    {kCmdJoinObjects, false, true, Ends::kAll},  // join one object
+    {kCmdUndoView, false, false, Ends::kNone},   // view history (empty)
+    {kCmdRedoView, false, false, Ends::kNone},
+    {kCmdFitAll, false, false, Ends::kNone},  // fit: its own redraw
+    {kCmdDefaultAngle, false, false, Ends::kAll},
+    {kCmdCentreOnSelection, false, false, Ends::kView},
+    {kCmdDisplayWire, false, false, Ends::kView},
+    {kCmdDisplayPlainFaces, false, false, Ends::kView},
+    {kCmdDisplayMeshFaces, false, false, Ends::kView},
+    {kCmdDisplaySurfaceWire, false, false, Ends::kView},
+    {kCmdDisplaySurface, false, false, Ends::kView},
+    {kCmdDisplayFacets, false, false, Ends::kView},
+    {kCmdDisplayManga, false, false, Ends::kView},
+    {kCmdShowSurface, false, false, Ends::kView},
+    {kCmdShowGrid, false, false, Ends::kView},
+    {kCmdAllLinesThin, false, false, Ends::kView},
+    {kCmdHideMirror, false, true, Ends::kAll},         // hide the mirror
+    {kCmdSizeChangesInAnim, true, true, Ends::kNone},  // size changes in animation
+    {kCmdSizeFixedInAnim, true, true, Ends::kNone},    // size kept in animation
+    {kCmdWeld, true, true, Ends::kAll},                // weld: no selected vertices
+    {kCmdSnapToCentrePlane, true, true, Ends::kAll},   // centre plane: a standard document keeps its vertices
+    {kCmdUnsnapFromCentrePlane, true, true, Ends::kAll},
+    {kCmdHelix, false, false, Ends::kStop},          // helix: cancelled
+    {kCmdSineCurve, false, false, Ends::kStop},      // sine curve: cancelled
+    {kCmdPipe, false, false, Ends::kStop},           // pipe: cancelled
+    {kCmdConnect, true, true, Ends::kAll},           // connect: no two vertices, the bell only
+    {kCmdShadowSettings, false, false, Ends::kAll},  // shadow settings: cancelled
+    {kCmdTexturePos, false, false, Ends::kStop},     // texture positions: no texture, the message
+    {kCmdBitmapClip, false, false, Ends::kStop},     // bitmap clip: no texture, the message
+    {kCmdLibraryDrop, false, false, Ends::kStop},    // library drop: nothing was dropped
 };
 
 TEST_F(CommandTest, EveryRowEndsAsItsTableSays) {
   for (unsigned id : kAllIds) {
-    if (id == 32833) continue;  // grid snap is the main frame's option: CommandTableTest
+    if (id == kCmdGridSnap) continue;  // grid snap is the main frame's option: CommandTableTest
     TearDown();
     SetUp();
     // The view-angle rows show their hint when the view cannot turn.
@@ -231,13 +249,13 @@ TEST_F(CommandTest, EveryRowEndsAsItsTableSays) {
     SCOPED_TRACE(::testing::Message() << "command " << id);
     EXPECT_FALSE(mScene->IsOperationOpen());
     EXPECT_NE(mDoc->mLastActivity, 0u);
-    if (id == 33115 || id == 33116) {
+    if (id == kCmdLookAlongHorizontal || id == kCmdLookAlongVertical) {
       // Nothing to look along: the hint, no turn, no redraw.
       EXPECT_EQ(hints, 1);
       EXPECT_FALSE(out.allRedrawn);
       continue;
     }
-    if (id == 32919 || id == 32920 || id == 33012) {
+    if (id == kCmdExportQvxLume || id == kCmdExportQLume || id == kCmdExportJLume) {
       // The default lens projection: these exports refuse like the others.
       EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
       continue;
@@ -283,29 +301,29 @@ TEST_F(CommandTest, EveryRowEndsAsItsTableSays) {
 
 TEST_F(CommandTest, RowsChangeTheDocumentAsTheySay) {
   const int objects = mScene->GetChildCount();
-  mView->ExecuteCommand(32784);  // duplicate
+  mView->ExecuteCommand(kCmdDuplicate);  // duplicate
   EXPECT_EQ(mScene->GetChildCount(), objects + 1);
-  mView->ExecuteCommand(57643);  // undo
+  mView->ExecuteCommand(kCmdUndo);  // undo
   EXPECT_EQ(mScene->GetChildCount(), objects);
-  mView->ExecuteCommand(32786);  // select all
+  mView->ExecuteCommand(kCmdSelectAll);  // select all
   EXPECT_TRUE(mFirst->IsSelected() && mSecond->IsSelected());
-  mView->ExecuteCommand(32796);  // group
+  mView->ExecuteCommand(kCmdGroup);  // group
   ASSERT_EQ(mScene->GetChildCount(), objects - 1);
   EXPECT_EQ(mFirst->GetParent(), mSecond->GetParent());
   EXPECT_NE(mFirst->GetParent(), mScene);
-  mView->ExecuteCommand(32785);  // delete the group
+  mView->ExecuteCommand(kCmdDelete);      // delete the group
   EXPECT_EQ(mScene->GetChildCount(), 1);  // the grid stays
-  mView->ExecuteCommand(57643);
+  mView->ExecuteCommand(kCmdUndo);
   EXPECT_EQ(mScene->GetChildCount(), objects - 1);
-  mView->ExecuteCommand(32798);  // standard to symmetric
+  mView->ExecuteCommand(kCmdModeSwitch);  // standard to symmetric
   EXPECT_TRUE(mScene->IsSymmetric());
-  mView->ExecuteCommand(32798);
+  mView->ExecuteCommand(kCmdModeSwitch);
   EXPECT_FALSE(mScene->IsSymmetric());
   // A refusal leaves its soft status; the next command still runs.
-  mView->ExecuteCommand(1615);  // no unit given
+  mView->ExecuteCommand(kCmdLengthUnit);  // no unit given
   EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);
   mScene->SetAllObjectsSelected(false);
-  mView->ExecuteCommand(32786);
+  mView->ExecuteCommand(kCmdSelectAll);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
   EXPECT_TRUE(mScene->HasSelectedObject());
 }
@@ -319,7 +337,7 @@ TEST_F(CommandTest, CurveAndPipeRowsTakeTheirDialogsAnswers) {
     return true;
   };
   const int objects = mScene->GetChildCount();
-  mView->ExecuteCommand(32949);
+  mView->ExecuteCommand(kCmdHelix);
   ASSERT_EQ(mScene->GetChildCount(), objects + 1);
   EXPECT_TRUE(mDoc->IsModified());
   auto* helix = static_cast<CvMMeshObj*>(mScene->mChildren[objects]);
@@ -332,7 +350,7 @@ TEST_F(CommandTest, CurveAndPipeRowsTakeTheirDialogsAnswers) {
     return 1;
   };
   mBoxes.texts.clear();
-  mView->ExecuteCommand(32952);
+  mView->ExecuteCommand(kCmdPipe);
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(CmdLastOutcome().reverted);
   EXPECT_EQ(mScene->GetChildCount(), objects + 1);
@@ -370,7 +388,7 @@ TEST_F(WaitCursorTest, ShowsWhileACommandRunsAndTheArrowAfter) {
       counts[1] = 4;
       return answer;
     };
-    mView->ExecuteCommand(32949);
+    mView->ExecuteCommand(kCmdHelix);
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(waitingInside);
     EXPECT_FALSE(cursors->IsWaiting());

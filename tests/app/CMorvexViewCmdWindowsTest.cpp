@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandTestSupport.h"
+#include "app/CCommandIds.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST_F(CommandTest, TheAlignWindowArrangesAndStaysOpen) {
   EXPECT_EQ(result, wxID_CANCEL);
   // Each press was one command of the executor; the first button lines
   // up the low ends along the view's direction.
-  EXPECT_EQ(sent, (std::vector<unsigned>{10716, 10716}));
+  EXPECT_EQ(sent, (std::vector<unsigned>{kCmdArrange, kCmdArrange}));
   EXPECT_EQ(mBeeps, 0);
   CvVec3 v;
   mView->GetQView()->GetViewDirection(&v);
@@ -120,7 +121,7 @@ TEST_F(CommandTest, OpeningTheExplanationEndsTheHint) {
 TEST_F(CommandTest, MenuCommandsThroughRealInput) {
   // Menu item ids of the toolkit stay below 0x7fff: the items carry their
   // command ids through a table, as the main frame's menus do.
-  const int kCommands[] = {32786, 32841};
+  const int kCommands[] = {kCmdSelectAll, kCmdDisplayPlainFaces};
   auto* menu = new wxMenu;
   menu->Append(wxID_HIGHEST + 1, "Select all\tCtrl+A");
   menu->Append(wxID_HIGHEST + 2, "Faces and wire\tAlt+2");
@@ -145,11 +146,11 @@ TEST_F(CommandTest, TheModeSwitchLeavesMangaModeAsTheUserChose) {
   mScene->SetMangaMode(true);
   const Snapshot before = Snapshot::Take(mScene);
   CmdDialogs().askMangaMode = [] { return -1; };
-  mView->ExecuteCommand(32798);
+  mView->ExecuteCommand(kCmdModeSwitch);
   EXPECT_TRUE(mScene->IsMangaMode()) << "cancelled";
   EXPECT_TRUE(Snapshot::Take(mScene) == before);
   CmdDialogs().askMangaMode = [] { return 1; };
-  mView->ExecuteCommand(32798);
+  mView->ExecuteCommand(kCmdModeSwitch);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
   EXPECT_FALSE(mScene->IsMangaMode());
   EXPECT_TRUE(mScene->IsSymmetric());

@@ -30,6 +30,7 @@
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
 #include "anim/CvMBoneObj.h"
+#include "app/CCommandIds.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexDocAutosave.h"
 #include "app/CMorvexView.h"
@@ -321,26 +322,26 @@ class UndoBase : public ::testing::Test {
       // Nothing changed: a step, when the command committed one, changes
       // nothing either.
       if (mScene->CanUndoRedo(false)) {
-        mView->ExecuteCommand(57643);
+        mView->ExecuteCommand(kCmdUndo);
         EXPECT_TRUE(Record() == before) << "an empty step changed the scene";
       }
       return false;
     }
     EXPECT_TRUE(mScene->CanUndoRedo(false)) << "no undo step";
-    mView->ExecuteCommand(57643);
+    mView->ExecuteCommand(kCmdUndo);
     EXPECT_EQ(gGlobals.mErrorState, 0);
     CvClearError();
     std::vector<uint8_t> now = Record();
     EXPECT_TRUE(now == before) << "undo differs: " << Parting(now, before);
     EXPECT_FALSE(mScene->CanUndoRedo(false)) << "more than one undo step";
     EXPECT_TRUE(mScene->CanUndoRedo(true)) << "no redo";
-    mView->ExecuteCommand(57644);
+    mView->ExecuteCommand(kCmdRedo);
     EXPECT_EQ(gGlobals.mErrorState, 0);
     CvClearError();
     now = Record();
     EXPECT_TRUE(now == after) << "redo differs: " << Parting(now, after);
     // And once more the same way.
-    mView->ExecuteCommand(57643);
+    mView->ExecuteCommand(kCmdUndo);
     CvClearError();
     now = Record();
     EXPECT_TRUE(now == before) << "second undo differs: " << Parting(now, before);
@@ -370,15 +371,16 @@ class UndoDrag : public UndoBase, public ::testing::WithParamInterface<int> {};
 const std::set<unsigned>& LeftOutIds() {
   static const std::set<unsigned> ids = {
       // Undo and redo themselves: they are the check.
-      57643, 57644,
+      kCmdUndo,
+      kCmdRedo,
       // The library drop needs a library file (the drop tests check its undo).
-      5001,
+      kCmdLibraryDrop,
       // The numeric window's apply needs the window's record (the numeric
       // tests check it).
-      1711,
+      kCmdNumericApply,
       // The grid settings are a display setting of the scene that undo
       // keeps outside its bracket; the row commits nothing.
-      32834,
+      kCmdGridSettings,
   };
   return ids;
 }
@@ -386,12 +388,18 @@ bool LeftOut(unsigned id) { return LeftOutIds().count(id) != 0; }
 
 // The import rows of exchange formats read what the matching export row
 // wrote of the standard scene (with the arm's group selected). The pose
-// imports read back the pose the arm has, and 33105 adds nothing here
+// imports read back the pose the arm has, and kCmdImportViewAngle adds nothing here
 // either: those rows check only that the scene and its undo stay as they
 // were.
 const std::map<unsigned, unsigned>& ImportSources() {
   static const std::map<unsigned, unsigned> rows = {
-      {32772, 32776}, {32774, 32778}, {32775, 32781}, {33104, 33106}, {33105, 33107}, {33234, 33232}, {33311, 33232},
+      {kCmdImportDxf, kCmdExportDxf},
+      {kCmdImportLightWave, kCmdExportLwo},
+      {kCmdImportQvk, kCmdExportQvk},
+      {kCmdImportBonePose, kCmdExportPose},
+      {kCmdImportViewAngle, kCmdExportViewAngle},
+      {kCmdImportAnimReplace, kCmdExportAnimation},
+      {kCmdImportAnimAdd, kCmdExportAnimation},
   };
   return rows;
 }
@@ -435,13 +443,13 @@ TEST_P(UndoTable, UndoesAndRedoesToTheSameBytes) {
     ASSERT_TRUE(Open(sel));
     void* arg = nullptr;
     if (!filePath.empty()) arg = const_cast<char*>(filePath.c_str());
-    if (id == 32771 || id == 32773) arg = const_cast<char*>(objPath.c_str());
-    if (id == 33256) arg = const_cast<char*>(nativePath.c_str());
-    if (id == 1615) arg = &unit;
-    if (id == 10716) arg = &button;
+    if (id == kCmdImportAny || id == kCmdImportObj) arg = const_cast<char*>(objPath.c_str());
+    if (id == kCmdImportMorvex) arg = const_cast<char*>(nativePath.c_str());
+    if (id == kCmdLengthUnit) arg = &unit;
+    if (id == kCmdArrange) arg = &button;
     // The paste rows get something to paste: a copy of the selection.
-    if (id == 57637 || id == 33113 || id == 32783) {
-      mView->ExecuteCommand(57634);
+    if (id == kCmdPaste || id == kCmdPasteInPlace || id == kCmdSymmetricPaste) {
+      mView->ExecuteCommand(kCmdCopy);
       CvClearError();
       ASSERT_TRUE(Open(sel));
     }

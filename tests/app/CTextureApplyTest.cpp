@@ -12,6 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
+#include "app/CCommandIds.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewCmd.h"
@@ -246,7 +247,7 @@ TEST_F(TextureApply, BitmapClipProjectsTheChosenPartOnAFixedPlane) {
   mSecond->SetSelected(true);
   mDialogs.answers[kCvDlgBitmapClip] = {kCvAnswerOk, {{"uMin", 0.25}, {"vMin", 0.5}, {"uMax", 0.75}, {"vMax", 1.0}}};
   AnswerEdit(1, 1);
-  mView->ExecuteCommand(33142);
+  mView->ExecuteCommand(kCmdBitmapClip);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
   EXPECT_EQ(mDialogs.shown, (std::vector<int>{kCvDlgBitmapClip, kCvDlgTextureEdit}));
   EXPECT_EQ(mDialogs.seen[kCvDlgTextureEdit].Int("fixedPlane"), 1);
@@ -269,12 +270,12 @@ TEST_F(TextureApply, BitmapClipProjectsTheChosenPartOnAFixedPlane) {
 
 TEST_F(TextureApply, BitmapClipWithoutATextureOrCancelledChangesNothing) {
   mFirst->SetSelected(true);
-  mView->ExecuteCommand(33142);
+  mView->ExecuteCommand(kCmdBitmapClip);
   ASSERT_EQ(mDialogs.texts.size(), 1u);
   EXPECT_TRUE(mDialogs.shown.empty());
 
   SetCurrentTexture(120);
-  mView->ExecuteCommand(33142);  // the crop dialog is cancelled
+  mView->ExecuteCommand(kCmdBitmapClip);  // the crop dialog is cancelled
   EXPECT_EQ(mDialogs.shown, std::vector<int>{kCvDlgBitmapClip});
   EXPECT_FALSE(mDoc->IsModified());
   for (CvMFace* f : Faces(mFirst)) EXPECT_FALSE(f->mShader->mTexture.HasPixels());

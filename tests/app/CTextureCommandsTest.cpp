@@ -10,6 +10,7 @@
 
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
+#include "app/CCommandIds.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewCmd.h"
@@ -86,7 +87,7 @@ TEST_F(TextureCommands, ShadowSettingsGoFromTheEarliestSelectedToEverySelectedOb
     record.mShadowColour = 0x00102030;
     return true;
   };
-  mView->ExecuteCommand(33323);
+  mView->ExecuteCommand(kCmdShadowSettings);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
   // The second was selected first: its record is the one edited.
   EXPECT_EQ(shown.mShadowMode, 3);
@@ -100,7 +101,7 @@ TEST_F(TextureCommands, ShadowSettingsGoFromTheEarliestSelectedToEverySelectedOb
   EXPECT_EQ(mThird->mTexMapping.mShadowMode, 0);
   EXPECT_TRUE(CmdLastOutcome().allRedrawn);
   // One undo step gives both objects their own settings back.
-  mView->ExecuteCommand(57643);
+  mView->ExecuteCommand(kCmdUndo);
   EXPECT_EQ(mFirst->mTexMapping.mShadowMode, 0);
   EXPECT_EQ(mSecond->mTexMapping.mShadowMode, 3);
   EXPECT_DOUBLE_EQ(mFirst->mTexMapping.mShadowOpacity, 0.5);
@@ -108,7 +109,7 @@ TEST_F(TextureCommands, ShadowSettingsGoFromTheEarliestSelectedToEverySelectedOb
 
 TEST_F(TextureCommands, ACancelledShadowDialogChangesNothing) {
   mFirst->SetSelected(true);
-  mView->ExecuteCommand(33323);  // the recording sink cancels
+  mView->ExecuteCommand(kCmdShadowSettings);  // the recording sink cancels
   EXPECT_EQ(mBoxes.texts, std::vector<std::string>{"dialog 542"});
   EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
   EXPECT_TRUE(mScene->IsPristine());
@@ -118,7 +119,7 @@ TEST_F(TextureCommands, ACancelledShadowDialogChangesNothing) {
 TEST_F(TextureCommands, ShadowSettingsWithoutASelectedObjectAreRefused) {
   bool asked = false;
   CmdDialogs().editShadow = [&](CvMTexMapping&) { return asked = true; };
-  mView->ExecuteCommand(33323);
+  mView->ExecuteCommand(kCmdShadowSettings);
   EXPECT_FALSE(asked);
   EXPECT_EQ(mBeeps, 1);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrSoft);

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "AppTestSupport.h"
+#include "app/CCommandIds.h"
 #include "app/CMorvexViewCmd.h"
 #include "core/CvKeys.h"
 #include "core/CvMClipboard.h"
@@ -358,13 +359,13 @@ TEST_F(TexturePos, TheCommandCommitsAsksAndMarksTheDocument) {
     ++asked;
     return false;
   };
-  mView->ExecuteCommand(33143);
+  mView->ExecuteCommand(kCmdTexturePos);
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(mDoc->IsModified());
   // Without a texture: the message and nothing else.
   mDoc->SetModifiedFlag(false);
   CvMClipboard::Get().SetMaterial(nullptr, 0);
-  mView->ExecuteCommand(33143);
+  mView->ExecuteCommand(kCmdTexturePos);
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(mDoc->IsModified());
   EXPECT_FALSE(mBoxes.texts.empty());

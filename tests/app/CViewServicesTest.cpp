@@ -18,6 +18,7 @@
 
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "core/CvMClipboard.h"
 #include "core/CvPrefs.h"
@@ -127,38 +128,55 @@ TEST_F(ViewServicesTest, TheContextMenuHoldsTheViewsCommandsAndTheReferencePlane
     }
     ids.push_back(item->GetId());
   }
-  const std::vector<int> expected = {57635, 57634, 57637, 32784, 32785, 32840, 32841, 32842, 32843, 32844,
-                                     32845, 32965, 33153, 32848, 32847, 32849, 32953, 32850, 32851};
+  const std::vector<int> expected = {kCmdCut,
+                                     kCmdCopy,
+                                     kCmdPaste,
+                                     kCmdDuplicate,
+                                     kCmdDelete,
+                                     kCmdDisplayWire,
+                                     kCmdDisplayPlainFaces,
+                                     kCmdDisplayMeshFaces,
+                                     kCmdDisplaySurfaceWire,
+                                     kCmdDisplaySurface,
+                                     kCmdDisplayFacets,
+                                     kCmdDisplayManga,
+                                     kCmdCelSettings,
+                                     kCmdDisplaySettings,
+                                     kCmdBackgroundColorMenu,
+                                     kCmdHideSelected,
+                                     kCmdHidePointsAndLines,
+                                     kCmdHideMirror,
+                                     kCmdUnhideAll};
   EXPECT_EQ(ids, expected);
   ASSERT_NE(reference, nullptr);
   std::vector<int> planes;
   for (wxMenuItem* item : reference->GetMenuItems()) planes.push_back(item->GetId());
-  EXPECT_EQ(planes, (std::vector<int>{32898, 32899, 32900, 32901}));
+  EXPECT_EQ(planes, (std::vector<int>{kCmdPlaneBottom, kCmdPlaneRight, kCmdPlaneLeft, kCmdPlaneScreen}));
   // Texts of the menu's own where it has them, else the main menus'.
-  EXPECT_EQ(menu->FindItem(32784)->GetItemLabelText(), wxString::FromUTF8("複製"));
-  EXPECT_EQ(menu->FindItem(32847)->GetItemLabelText(), wxString::FromUTF8("背景顏色"));
-  EXPECT_EQ(menu->FindItem(32898)->GetItemLabelText(), wxString::FromUTF8("下面（XZ平面)"));
-  EXPECT_TRUE(menu->FindItem(57635)->GetItemLabelText().StartsWith(wxString::FromUTF8("剪切")));
+  EXPECT_EQ(menu->FindItem(kCmdDuplicate)->GetItemLabelText(), wxString::FromUTF8("複製"));
+  EXPECT_EQ(menu->FindItem(kCmdBackgroundColorMenu)->GetItemLabelText(), wxString::FromUTF8("背景顏色"));
+  EXPECT_EQ(menu->FindItem(kCmdPlaneBottom)->GetItemLabelText(), wxString::FromUTF8("下面（XZ平面)"));
+  EXPECT_TRUE(menu->FindItem(kCmdCut)->GetItemLabelText().StartsWith(wxString::FromUTF8("剪切")));
 }
 
 TEST_F(ViewServicesTest, ARightClickOnTheViewOpensTheMenuWithTheViewsStates) {
-  mView->GetQView()->SetDisplayMode(4);  // polygon faces and lines: item 32842
+  mView->GetQView()->SetDisplayMode(4);  // polygon faces and lines: item kCmdDisplayMeshFaces
   int opened = 0;
   std::vector<int> checked;
   bool hideEnabled = true;
   CMainFrame::sTrackContextMenu = [&](wxMenu& menu, const wxPoint&) {
     ++opened;
-    for (int id = 32840; id <= 32845; ++id) {
+    for (int id = kCmdDisplayWire; id <= kCmdDisplayFacets; ++id) {
       if (menu.FindItem(id)->IsChecked()) checked.push_back(id);
     }
-    if (menu.FindItem(32965)->IsChecked()) checked.push_back(32965);
-    hideEnabled = menu.FindItem(32849)->IsEnabled();
+    if (menu.FindItem(kCmdDisplayManga)->IsChecked()) checked.push_back(kCmdDisplayManga);
+    hideEnabled = menu.FindItem(kCmdHideSelected)->IsEnabled();
   };
   HideToolWindows();
   CvGuiTest::Click(mView, wxPoint(120, 100), wxMOUSE_BTN_RIGHT);
   ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return opened > 0; }));
   EXPECT_EQ(opened, 1);
-  EXPECT_EQ(checked, std::vector<int>{32842});
+  EXPECT_EQ(checked, std::vector<int>{kCmdDisplayMeshFaces});
   // Nothing is selected: nothing to hide.
   EXPECT_FALSE(hideEnabled);
   // The grid under the background item is complete from the first menu on.
@@ -167,7 +185,7 @@ TEST_F(ViewServicesTest, ARightClickOnTheViewOpensTheMenuWithTheViewsStates) {
 
 TEST_F(ViewServicesTest, TheBackgroundItemOpensTheBackgroundGrid) {
   mFrame->LoadViewContextMenu();
-  Command(32847);
+  Command(kCmdBackgroundColorMenu);
   CGridMenu* grid = mFrame->GetColorMenu(2);
   ASSERT_NE(grid, nullptr);
   EXPECT_NE(grid->GetPopup(), nullptr);

@@ -16,6 +16,7 @@
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
 #include "anim/CvMBoneObj.h"
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -191,10 +192,10 @@ TEST_F(ViewToolHostTest, CtrlGivesTheSelectionToolsTheLastSoftSelectionTool) {
     int lasso, regionPresses, range, outside;
   };
   const Case cases[] = {
-      {32861, kCmdToolLasso, false, 1, 0, -1, -1},  // without Ctrl the lasso itself
-      {32861, kCmdToolLasso, true, 0, 1, 7, -1},    // the large range
-      {32860, kCmdToolStroke, true, 0, 1, 4, -1},   // the medium range
-      {32863, kCmdToolFence, true, 0, 1, 1, 0},     // hard: no soft fall-off
+      {kCmdToolRegionLarge, kCmdToolLasso, false, 1, 0, -1, -1},  // without Ctrl the lasso itself
+      {kCmdToolRegionLarge, kCmdToolLasso, true, 0, 1, 7, -1},    // the large range
+      {kCmdToolRegionMedium, kCmdToolStroke, true, 0, 1, 4, -1},  // the medium range
+      {kCmdToolRegionHard, kCmdToolFence, true, 0, 1, 1, 0},      // hard: no soft fall-off
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.region);

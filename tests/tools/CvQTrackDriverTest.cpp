@@ -13,6 +13,7 @@
 #include "support/RecordingDialogs.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/CvQTrackDriver.h"
+#include "tools/CvToolIds.h"
 
 namespace {
 
@@ -205,60 +206,60 @@ TEST_F(Driver, TheFactoryBuildsTheClassOfEveryToolWithItsSubstitutions) {
       {430, C::kExtend, false, 7},
       {432, C::kMatchPos, true, 7},
       {433, C::kConnect, true, 7},
-      {32868, C::kPolyline, true, 3},
-      {32869, C::kRectProject, true, 3},
-      {32870, C::kCircleProject, true, 3},
-      {32871, C::kTTFreeRotate, false, 2},
-      {32873, C::kTTGridRotate, false, 2},
-      {32859, C::kVertexMove, false, 3},
-      {32860, C::kVertexMove, false, 3},
-      {32861, C::kVertexMove, false, 3},
-      {32863, C::kVertexMove, false, 3},
-      {33447, C::kLasso, false, 3},
+      {kCmdToolPolyline, C::kPolyline, true, 3},
+      {kCmdToolRectProject, C::kRectProject, true, 3},
+      {kCmdToolCircleProject, C::kCircleProject, true, 3},
+      {kCmdToolRotate, C::kTTFreeRotate, false, 2},
+      {kCmdToolRotateAtPoint, C::kTTGridRotate, false, 2},
+      {kCmdToolRegionSmall, C::kVertexMove, false, 3},
+      {kCmdToolRegionMedium, C::kVertexMove, false, 3},
+      {kCmdToolRegionLarge, C::kVertexMove, false, 3},
+      {kCmdToolRegionHard, C::kVertexMove, false, 3},
+      {kCmdToolLasso, C::kLasso, false, 3},
       {131, C::kRect, true, 2},
-      {32864, C::kCircle, true, 2},
-      {32874, C::kCube, true, 2},
-      {32875, C::kCylinder, true, 2},
-      {32876, C::kSphere, true, 2},
-      {32877, C::kCone, true, 2},
-      {32865, C::kSymRect, true, 2, "", 0, true},
-      {32867, C::kSymCircle, true, 2, "", 0, true},
-      {32878, C::kSymCube, true, 2, "", 0, true},
-      {32879, C::kSymCylinder, true, 2, "", 0, true},
-      {32880, C::kSymSphere, true, 2, "", 0, true},
-      {32881, C::kSymCone, true, 2, "", 0, true},
-      {32878, kNone, false, 7},  // symmetric shape in a standard scene
-      {32883, C::kManga, true, 3},
-      {32958, C::kPickSelect, false, 3},
-      {33094, C::kKnife, true, 3},
-      {33100, C::kPolySelect, true, 3},
-      {33120, C::kScale, false, 7},
-      {33121, C::kScaleAxes, false, 7},
-      {33383, C::kStroke, false, 3},
-      {33446, C::kSelect, false, 2},
-      {33448, C::kScissors, true, 7},
-      {33449, C::kHand, false, 7},
-      {33450, C::kMagnify, false, 7},
-      {33451, C::kEyedropper, false, 7},
-      {33451, kNone, false, 7, "", 0, false, true},  // locked document
-      {33452, C::kPaint, true, 7},
-      {33452, C::kTexMove, true, 7, "C"},
-      {33455, C::kOrbit, false, 7},
-      {33471, C::kZoom, false, 7},
-      {62100, C::kRotateVertices, false, 7},
-      {32822, kNone, false, 7},
-      {32823, kNone, false, 7},
+      {kCmdToolCircle, C::kCircle, true, 2},
+      {kCmdToolCube, C::kCube, true, 2},
+      {kCmdToolCylinder, C::kCylinder, true, 2},
+      {kCmdToolSphere, C::kSphere, true, 2},
+      {kCmdToolCone, C::kCone, true, 2},
+      {kCmdToolSymRect, C::kSymRect, true, 2, "", 0, true},
+      {kCmdToolSymCircle, C::kSymCircle, true, 2, "", 0, true},
+      {kCmdToolSymCube, C::kSymCube, true, 2, "", 0, true},
+      {kCmdToolSymCylinder, C::kSymCylinder, true, 2, "", 0, true},
+      {kCmdToolSymSphere, C::kSymSphere, true, 2, "", 0, true},
+      {kCmdToolSymCone, C::kSymCone, true, 2, "", 0, true},
+      {kCmdToolSymCube, kNone, false, 7},  // symmetric shape in a standard scene
+      {kCmdToolManga, C::kManga, true, 3},
+      {kCmdToolMagicWand, C::kPickSelect, false, 3},
+      {kCmdToolKnife, C::kKnife, true, 3},
+      {kCmdToolFence, C::kPolySelect, true, 3},
+      {kCmdToolScale, C::kScale, false, 7},
+      {kCmdToolScaleAxes, C::kScaleAxes, false, 7},
+      {kCmdToolStroke, C::kStroke, false, 3},
+      {kCmdToolSelect, C::kSelect, false, 2},
+      {kCmdToolScissors, C::kScissors, true, 7},
+      {kCmdToolHand, C::kHand, false, 7},
+      {kCmdToolMagnify, C::kMagnify, false, 7},
+      {kCmdToolEyedropper, C::kEyedropper, false, 7},
+      {kCmdToolEyedropper, kNone, false, 7, "", 0, false, true},  // locked document
+      {kCmdToolPaint, C::kPaint, true, 7},
+      {kCmdToolPaint, C::kTexMove, true, 7, "C"},
+      {kCmdToolOrbit, C::kOrbit, false, 7},
+      {kCmdToolZoom, C::kZoom, false, 7},
+      {kCmdToolVertexRotate, C::kRotateVertices, false, 7},
+      {kCmdToolOldScale, kNone, false, 7},
+      {kCmdToolOldExtrude, kNone, false, 7},
       {33453, kNone, false, 7},
       // Held keys and buttons.
-      {33446, C::kHand, false, 7, " "},
-      {32868, C::kOrbit, false, 7, "X"},
-      {33446, C::kZoom, false, 7, "S"},
-      {33446, C::kHand, false, 7, "", 1},
-      {32868, C::kOrbit, false, 7, "", 2},
-      {33452, C::kEyedropper, false, 7, "A"},
-      {33447, C::kVertexMove, false, 3, "C"},
-      {33100, C::kVertexMove, false, 3, "C"},
-      {33383, C::kVertexMove, false, 3, "C"},
+      {kCmdToolSelect, C::kHand, false, 7, " "},
+      {kCmdToolPolyline, C::kOrbit, false, 7, "X"},
+      {kCmdToolSelect, C::kZoom, false, 7, "S"},
+      {kCmdToolSelect, C::kHand, false, 7, "", 1},
+      {kCmdToolPolyline, C::kOrbit, false, 7, "", 2},
+      {kCmdToolPaint, C::kEyedropper, false, 7, "A"},
+      {kCmdToolLasso, C::kVertexMove, false, 3, "C"},
+      {kCmdToolFence, C::kVertexMove, false, 3, "C"},
+      {kCmdToolStroke, C::kVertexMove, false, 3, "C"},
   };
   prefs.mRBViewRot = 1;
   for (const FactoryCase& c : cases) {
@@ -302,7 +303,7 @@ TEST_F(Driver, TheFactoryBuildsTheClassOfEveryToolWithItsSubstitutions) {
 }
 
 TEST_F(Driver, ASymmetricShapeInAStandardSceneShowsMessage18) {
-  host->current = 32880;
+  host->current = kCmdToolSymSphere;
   driver->OnLButtonDown(50, 60);
   ASSERT_EQ(sink.texts.size(), 1u);
   std::string expected;
@@ -331,7 +332,10 @@ TEST_F(Driver, RegionToolsTakeTheRememberedSoftRange) {
     int region;
     int level;
     int outside;
-  } cases[] = {{32859, 1, -1}, {32860, 3, -1}, {32861, 5, -1}, {32863, 1, 0}};
+  } cases[] = {{kCmdToolRegionSmall, 1, -1},
+               {kCmdToolRegionMedium, 3, -1},
+               {kCmdToolRegionLarge, 5, -1},
+               {kCmdToolRegionHard, 1, 0}};
   gGlobals.mRangeLevels[0] = 1;
   gGlobals.mRangeLevels[1] = 3;
   gGlobals.mRangeLevels[2] = 5;
@@ -517,7 +521,7 @@ TEST_F(Driver, XGivesTheOrbitOnlyInThePerspectivePaneOfFourViews) {
 }
 
 TEST_F(Driver, AfterAPrimitiveTheSelectToolIsCurrentAgain) {
-  host->current = 32874;
+  host->current = kCmdToolCube;
   driver->OnLButtonDown(100, 100);
   driver->OnMouseMove(130, 120, gNow, false);
   driver->OnLButtonUp(130, 120);

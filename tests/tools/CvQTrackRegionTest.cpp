@@ -366,7 +366,7 @@ TEST_F(RegionTest, CtrlOnALineInsertsAVertexAndDragsIt) {
 
 TEST_F(RegionTest, SoftSelectionInsideTheRegionOnlyKeepsTheRestStill) {
   // The block (2..6, 2..6) is selected; a press on its middle with the
-  // soft fall-off kept inside the selection (command 32863) moves the
+  // soft fall-off kept inside the selection (command kCmdToolRegionHard) moves the
   // middle fully, the rest of the block partly and nothing outside it.
   for (int i = 2; i <= 6; ++i) {
     for (int j = 2; j <= 6; ++j) At(i, j)->mFlags |= kCvVtxSelected;

@@ -8,6 +8,7 @@
 
 #include "CvGuiTest.h"
 #include "app/CChildFrame.h"
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -69,12 +70,12 @@ TEST_F(MainFrameLayoutTest, FourViewsAndBack) {
   EXPECT_TRUE(mFrame->HasDocumentMenu());
   EXPECT_EQ(mFrame->GetMenuBar()->GetMenuCount(), 8u);
   ASSERT_NE(mFrame->GetActiveChild(), nullptr);
-  EXPECT_TRUE(Enabled(32853));
-  EXPECT_FALSE(Enabled(32852));
-  mFrame->SelectTool(32871);
-  ASSERT_EQ(mFrame->GetCurrentTool(), 32871);
+  EXPECT_TRUE(Enabled(kCmdFourViews));
+  EXPECT_FALSE(Enabled(kCmdOneView));
+  mFrame->SelectTool(kCmdToolRotate);
+  ASSERT_EQ(mFrame->GetCurrentTool(), kCmdToolRotate);
 
-  wxCommandEvent four(wxEVT_MENU, 32853);
+  wxCommandEvent four(wxEVT_MENU, kCmdFourViews);
   mFrame->ProcessWindowEvent(four);
   CvGuiTest::Pump();
   ASSERT_NE(mFrame->GetActiveChild(), nullptr);
@@ -83,11 +84,11 @@ TEST_F(MainFrameLayoutTest, FourViewsAndBack) {
   EXPECT_EQ(mDoc->GetFrames().size(), 1u);
   EXPECT_EQ(mDoc->GetViews().size(), 4u);
   EXPECT_EQ(mBoxes.texts.size(), 1u);  // the notice, once per profile
-  EXPECT_EQ(mFrame->GetCurrentTool(), 32871);
-  EXPECT_FALSE(Enabled(32853));
-  EXPECT_TRUE(Enabled(32852));
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolRotate);
+  EXPECT_FALSE(Enabled(kCmdFourViews));
+  EXPECT_TRUE(Enabled(kCmdOneView));
 
-  wxCommandEvent one(wxEVT_MENU, 32852);
+  wxCommandEvent one(wxEVT_MENU, kCmdOneView);
   mFrame->ProcessWindowEvent(one);
   CvGuiTest::Pump();
   ASSERT_NE(mFrame->GetActiveChild(), nullptr);
@@ -95,7 +96,7 @@ TEST_F(MainFrameLayoutTest, FourViewsAndBack) {
   EXPECT_EQ(mDoc->mFourViews, 0);
   EXPECT_EQ(mDoc->GetFrames().size(), 1u);
   EXPECT_EQ(mDoc->GetViews().size(), 1u);
-  EXPECT_EQ(mFrame->GetCurrentTool(), 32871);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolRotate);
 
   mFrame->ProcessWindowEvent(four);
   CvGuiTest::Pump();

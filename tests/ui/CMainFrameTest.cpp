@@ -1,6 +1,7 @@
 // The main frame under a virtual display: bars and status texts at the
 // first start, status help, the progress gauge, the shortcut letters and
 // their groups, tool-window visibility and the bar state across a restart.
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 
 #include <gtest/gtest.h>
@@ -124,37 +125,37 @@ TEST_F(MainFrameTest, OpensWithTheMainBarAloneAndTheIdleTexts) {
   EXPECT_TRUE(icons.GetIcon(wxSize(32, 32)).IsOk());
   EXPECT_EQ(icons.GetIcon(wxSize(16, 16)).GetWidth(), 16);
   EXPECT_EQ(mFrame->GetCurrentTool(), -1);
-  EXPECT_EQ(mFrame->GetSoftSelectTool(), 32859);
+  EXPECT_EQ(mFrame->GetSoftSelectTool(), kCmdToolRegionSmall);
   // Without a document: the frame menu (file, window, help).
   EXPECT_FALSE(mFrame->HasDocumentMenu());
   wxMenuBar* menus = mFrame->GetMenuBar();
   ASSERT_NE(menus, nullptr);
   EXPECT_EQ(menus->GetMenuCount(), 3u);
   EXPECT_EQ(menus->GetMenuLabel(0), CvWxLoadString(CvMenuTextId(129, 99001)));
-  EXPECT_NE(menus->FindItem(32854), nullptr);
-  EXPECT_NE(menus->FindItem(57665), nullptr);
+  EXPECT_NE(menus->FindItem(kCmdToolWindow), nullptr);
+  EXPECT_NE(menus->FindItem(kCmdAppExit), nullptr);
   // The edit bar holds its labels and the segment list in place of three
   // buttons.
   wxAuiToolBar* edit = mFrame->GetToolBar(CMainFrame::kEditBar);
   EXPECT_EQ(edit->FindToolByIndex(1)->GetWindow(), static_cast<wxWindow*>(mFrame->GetSegmentCombo()));
-  EXPECT_EQ(edit->FindToolByIndex(8)->GetId(), 32807);
+  EXPECT_EQ(edit->FindToolByIndex(8)->GetId(), kCmdSubdivide2);
 }
 
 TEST_F(MainFrameTest, StatusHelpFollowsTheRules) {
   // The text before the line break, once per id.
-  mFrame->ShowCommandHelp(57603);
-  EXPECT_EQ(Pane(0), CvWxLoadString(57603).BeforeFirst('\n'));
+  mFrame->ShowCommandHelp(kCmdFileSave);
+  EXPECT_EQ(Pane(0), CvWxLoadString(kCmdFileSave).BeforeFirst('\n'));
   const int redraws = mFrame->GetHelpRedrawCount();
-  mFrame->ShowCommandHelp(57603);
+  mFrame->ShowCommandHelp(kCmdFileSave);
   EXPECT_EQ(mFrame->GetHelpRedrawCount(), redraws);
   // "#l" texts are shown whole; a missing text shows three blanks.
-  mFrame->ShowCommandHelp(33013);
-  EXPECT_EQ(Pane(0), CvWxLoadString(33013));
+  mFrame->ShowCommandHelp(kCmdBarWire);
+  EXPECT_EQ(Pane(0), CvWxLoadString(kCmdBarWire));
   mFrame->ShowCommandHelp(1);
   EXPECT_EQ(Pane(0), "   ");
   // Help off: three blanks for every help, empty for plain status texts.
   mPrefs->mDispHelpMess = 0;
-  mFrame->ShowCommandHelp(57601);
+  mFrame->ShowCommandHelp(kCmdFileOpen);
   EXPECT_EQ(Pane(0), "   ");
   mFrame->SetStatusText("text");
   EXPECT_EQ(Pane(0), "");
@@ -175,10 +176,18 @@ TEST_F(MainFrameTest, BarHelpIdsByPosition) {
   struct Case {
     int bar, position, help;
   } cases[] = {
-      {CMainFrame::kMainBar, 0, 57600},  {CMainFrame::kMainBar, 5, 33466},  {CMainFrame::kMainBar, 17, 57664},
-      {CMainFrame::kMainBar, 18, 57669}, {CMainFrame::kDisplayBar, 7, 0},   {CMainFrame::kDisplayBar, 31, 33124},
-      {CMainFrame::kSharpBar, 2, 33003}, {CMainFrame::kBoneBar, 0, 32970},  {CMainFrame::kBoneBar, 15, 33000},
-      {CMainFrame::kEditBar, 0, 33092},  {CMainFrame::kEditBar, 7, 33033},  {CMainFrame::kEditBar, 17, 33137},
+      {CMainFrame::kMainBar, 0, kCmdFileNew},
+      {CMainFrame::kMainBar, 5, 33466},
+      {CMainFrame::kMainBar, 17, kCmdAppAbout},
+      {CMainFrame::kMainBar, 18, kCmdContextHelp},
+      {CMainFrame::kDisplayBar, 7, 0},
+      {CMainFrame::kDisplayBar, 31, kCmdBarSmooth},
+      {CMainFrame::kSharpBar, 2, kCmdBarSharp10},
+      {CMainFrame::kBoneBar, 0, kCmdPlaceBones},
+      {CMainFrame::kBoneBar, 15, kCmdBoneSkinDeform},
+      {CMainFrame::kEditBar, 0, kCmdBarSegmentLabel},
+      {CMainFrame::kEditBar, 7, kCmdBarDivisionLabel},
+      {CMainFrame::kEditBar, 17, kCmdBarAlignLine},
   };
   for (const Case& c : cases) EXPECT_EQ(CMainFrame::BarHelpId(c.bar, c.position), c.help) << c.bar << "/" << c.position;
   // Hovering over a separator of the main bar clears the text to five
@@ -214,7 +223,7 @@ TEST_F(MainFrameTest, LettersSelectAndCycleTools) {
   mPrefs->mToolShortCut = "vap";
   EXPECT_TRUE(Char('v'));
   EXPECT_EQ(mPrefs->mToolShortCut, CMainFrame::kDefaultLetters);
-  EXPECT_EQ(mFrame->GetCurrentTool(), 33446);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolSelect);
   ASSERT_NE(mFrame->GetActiveToolButton(), nullptr);
   EXPECT_TRUE(mFrame->GetActiveToolButton()->IsChecked());
 
@@ -223,35 +232,38 @@ TEST_F(MainFrameTest, LettersSelectAndCycleTools) {
     bool shift;
     int tool;
   } steps[] = {
-      {'c', false, 33448}, {'C', true, 33094}, {'c', false, 33094}, {'C', true, 33448},
-      {'a', false, 32859}, {'A', true, 32860}, {'A', true, 32861}, {'A', true, 32863}, {'A', true, 32859},
-      {'p', false, 32868}, {'P', true, 32869}, {'P', true, 32870}, {'P', true, 32868},
-      {'r', false, 32871}, {'R', true, 32873}, {'w', false, 33120}, {'W', true, 33121}, {'o', false, 62100},
-      {'h', false, 33449}, {'z', false, 33450}, {'l', false, 33447}, {'L', true, 33100},
+      {'c', false, kCmdToolScissors},   {'C', true, kCmdToolKnife},        {'c', false, kCmdToolKnife},
+      {'C', true, kCmdToolScissors},    {'a', false, kCmdToolRegionSmall}, {'A', true, kCmdToolRegionMedium},
+      {'A', true, kCmdToolRegionLarge}, {'A', true, kCmdToolRegionHard},   {'A', true, kCmdToolRegionSmall},
+      {'p', false, kCmdToolPolyline},   {'P', true, kCmdToolRectProject},  {'P', true, kCmdToolCircleProject},
+      {'P', true, kCmdToolPolyline},    {'r', false, kCmdToolRotate},      {'R', true, kCmdToolRotateAtPoint},
+      {'w', false, kCmdToolScale},      {'W', true, kCmdToolScaleAxes},    {'o', false, kCmdToolVertexRotate},
+      {'h', false, kCmdToolHand},       {'z', false, kCmdToolMagnify},     {'l', false, kCmdToolLasso},
+      {'L', true, kCmdToolFence},
   };
   for (const Step& s : steps) {
     EXPECT_TRUE(Char(s.c, s.shift)) << static_cast<char>(s.c);
     EXPECT_EQ(mFrame->GetCurrentTool(), s.tool) << static_cast<char>(s.c);
   }
-  EXPECT_EQ(mFrame->GetSoftSelectTool(), 32859);
+  EXPECT_EQ(mFrame->GetSoftSelectTool(), kCmdToolRegionSmall);
   // Ctrl or Alt leave a letter to the accelerators.
   EXPECT_FALSE(Char('c', false, true));
   EXPECT_FALSE(Char('c', false, false, true));
   // Letters that need a view do nothing without one.
   EXPECT_FALSE(Char('m'));
   EXPECT_FALSE(Char('i'));
-  EXPECT_EQ(mFrame->GetCurrentTool(), 33100);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolFence);
   // A key-down that types a letter waits for its character; a function key
   // never acts as a letter.
   EXPECT_FALSE(KeyDown('V'));
-  EXPECT_EQ(mFrame->GetCurrentTool(), 33100);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolFence);
   EXPECT_FALSE(KeyDown(VK_F1));
-  EXPECT_EQ(mFrame->GetCurrentTool(), 33100);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolFence);
   // Ctrl+M and Ctrl+E choose the scale tools.
   EXPECT_TRUE(KeyDown('M', false, true));
-  EXPECT_EQ(mFrame->GetCurrentTool(), 33120);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolScale);
   EXPECT_TRUE(KeyDown('E', false, true));
-  EXPECT_EQ(mFrame->GetCurrentTool(), 33121);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolScaleAxes);
   // Ctrl with a digit sets the large soft-selection range.
   EXPECT_TRUE(KeyDown('7', false, true));
   EXPECT_EQ(gGlobals.mRangeLevels[2], 7);
@@ -266,12 +278,12 @@ TEST_F(MainFrameTest, EarlierLetterWinsAndTextFieldsKeepTheirKeys) {
   mPrefs->mToolShortCut = CMainFrame::kDefaultLetters;
   mPrefs->mToolShortCut[1] = 'r';
   EXPECT_TRUE(Char('r'));
-  EXPECT_EQ(mFrame->GetCurrentTool(), 32871);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolRotate);
   // A letter set to a digit is a letter first.
   mPrefs->mToolShortCut[4] = '5';
   EXPECT_FALSE(KeyDown('5'));
   EXPECT_TRUE(Char('5'));
-  EXPECT_EQ(mFrame->GetCurrentTool(), 33449);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolHand);
   // Keys typed into a text field are never shortcuts.
   auto* text = new wxTextCtrl(mPalette, wxID_ANY);
   CvKeyInput key;
@@ -279,7 +291,7 @@ TEST_F(MainFrameTest, EarlierLetterWinsAndTextFieldsKeepTheirKeys) {
   key.mChar = 'v';
   key.mWindow = text;
   EXPECT_FALSE(mFrame->HandleShortcutKey(key));
-  EXPECT_EQ(mFrame->GetCurrentTool(), 33449);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolHand);
 }
 
 TEST_F(MainFrameTest, TypedLettersReachTheFilter) {
@@ -287,9 +299,9 @@ TEST_F(MainFrameTest, TypedLettersReachTheFilter) {
   mPalette->mButtons[0]->SetFocus();
   ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return wxWindow::FindFocus() == mPalette->mButtons[0]; }));
   CvGuiTest::Key('C');
-  EXPECT_TRUE(CvGuiTest::PumpUntil([&] { return mFrame->GetCurrentTool() == 33448; }));
+  EXPECT_TRUE(CvGuiTest::PumpUntil([&] { return mFrame->GetCurrentTool() == kCmdToolScissors; }));
   CvGuiTest::Key('C', wxMOD_SHIFT);
-  EXPECT_TRUE(CvGuiTest::PumpUntil([&] { return mFrame->GetCurrentTool() == 33094; }));
+  EXPECT_TRUE(CvGuiTest::PumpUntil([&] { return mFrame->GetCurrentTool() == kCmdToolKnife; }));
 }
 
 TEST_F(MainFrameTest, ToolButtonsPressHoldAndRelease) {
@@ -298,7 +310,7 @@ TEST_F(MainFrameTest, ToolButtonsPressHoldAndRelease) {
   CToolButton* soft = mPalette->mButtons[2];
   // One alternative: never a popup.
   select->PressLeft();
-  EXPECT_EQ(mFrame->GetCurrentTool(), 33446);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolSelect);
   select->OnHoldTimer();
   EXPECT_EQ(select->GetPopup(), nullptr);
   select->ReleaseLeft();
@@ -308,12 +320,12 @@ TEST_F(MainFrameTest, ToolButtonsPressHoldAndRelease) {
   soft->OnHoldTimer();
   ASSERT_NE(soft->GetPopup(), nullptr);
   EXPECT_EQ(soft->GetPopup()->GetCheckedItem(), 0);
-  EXPECT_EQ(soft->GetPopup()->FindItemPosition(32861), 2);
-  EXPECT_EQ(soft->GetPopup()->FindItemPosition(33446), -1);
+  EXPECT_EQ(soft->GetPopup()->FindItemPosition(kCmdToolRegionLarge), 2);
+  EXPECT_EQ(soft->GetPopup()->FindItemPosition(kCmdToolSelect), -1);
   soft->GetPopup()->ChooseItem(2);
   CvGuiTest::Pump();
-  EXPECT_EQ(mFrame->GetCurrentTool(), 32861);
-  EXPECT_EQ(soft->GetCurrentCommand(), 32861);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolRegionLarge);
+  EXPECT_EQ(soft->GetCurrentCommand(), kCmdToolRegionLarge);
   EXPECT_TRUE(soft->IsChecked());
   EXPECT_FALSE(select->IsChecked());
   // The manga outline switch never stays checked and is no tool.
@@ -321,7 +333,7 @@ TEST_F(MainFrameTest, ToolButtonsPressHoldAndRelease) {
   outline->PressLeft();
   outline->ReleaseLeft();
   EXPECT_FALSE(outline->IsChecked());
-  EXPECT_EQ(mFrame->GetCurrentTool(), 32861);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolRegionLarge);
   // A dark highlight colour gives the grey selection.
   EXPECT_EQ(CToolPopupMenu::SelectionFill(wxColour(20, 30, 40)), wxColour(100, 100, 100));
   EXPECT_EQ(CToolPopupMenu::SelectionFill(wxColour(50, 100, 200)), wxColour(50, 100, 200));
@@ -330,21 +342,21 @@ TEST_F(MainFrameTest, ToolButtonsPressHoldAndRelease) {
 TEST_F(MainFrameTest, ToolWindowVisibilityRefusesMissingWindows) {
   int beeps = 0;
   CvGetHost().beep = [&] { ++beeps; };
-  wxUpdateUIEvent update(32855);
+  wxUpdateUIEvent update(kCmdAngleWindow);
   mFrame->ProcessWindowEvent(update);
   EXPECT_FALSE(update.GetEnabled());
-  wxCommandEvent toggle(wxEVT_MENU, 32855);
+  wxCommandEvent toggle(wxEVT_MENU, kCmdAngleWindow);
   mFrame->ProcessWindowEvent(toggle);
   EXPECT_EQ(beeps, 1);
-  EXPECT_EQ(mFrame->GetPaletteVisible(32855), 0);
+  EXPECT_EQ(mFrame->GetPaletteVisible(kCmdAngleWindow), 0);
   // With the palette present the command hides and shows it.
   MakePalette();
-  EXPECT_EQ(mFrame->GetPaletteVisible(32854), 1);
-  wxCommandEvent hide(wxEVT_MENU, 32854);
+  EXPECT_EQ(mFrame->GetPaletteVisible(kCmdToolWindow), 1);
+  wxCommandEvent hide(wxEVT_MENU, kCmdToolWindow);
   mFrame->ProcessWindowEvent(hide);
   EXPECT_FALSE(mPalette->IsShown());
   EXPECT_EQ(gGlobals.mShownPalette, 0);
-  wxUpdateUIEvent check(32854);
+  wxUpdateUIEvent check(kCmdToolWindow);
   mFrame->ProcessWindowEvent(check);
   EXPECT_TRUE(check.GetEnabled());
   EXPECT_FALSE(check.GetChecked());
@@ -352,7 +364,7 @@ TEST_F(MainFrameTest, ToolWindowVisibilityRefusesMissingWindows) {
   EXPECT_TRUE(mPalette->IsShown());
   EXPECT_EQ(gGlobals.mShownPalette, 1);
   // Layout commands are disabled without a document window.
-  wxUpdateUIEvent one(32852);
+  wxUpdateUIEvent one(kCmdOneView);
   mFrame->ProcessWindowEvent(one);
   EXPECT_FALSE(one.GetEnabled());
   // The four-view notice comes once per profile.

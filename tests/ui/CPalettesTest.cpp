@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "CvGuiTest.h"
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -124,14 +125,15 @@ TEST_F(PalettesTest, PaletteButtonsSelectToolsAndTheirGroups) {
   // A click on the hand button makes it the current tool.
   palette->GetButton(12)->PressLeft();
   palette->GetButton(12)->ReleaseLeft();
-  EXPECT_EQ(mFrame->GetCurrentTool(), 33449);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolHand);
   EXPECT_TRUE(palette->GetButton(12)->IsChecked());
   // Selecting an alternative from anywhere switches its group's button.
   struct Case {
     int tool;
     int button;
   };
-  for (const Case& c : {Case{32880, 11}, Case{33094, 7}, Case{32873, 1}, Case{62100, 3}, Case{32863, 2}}) {
+  for (const Case& c : {Case{kCmdToolSymSphere, 11}, Case{kCmdToolKnife, 7}, Case{kCmdToolRotateAtPoint, 1},
+                        Case{kCmdToolVertexRotate, 3}, Case{kCmdToolRegionHard, 2}}) {
     mFrame->SelectTool(c.tool);
     EXPECT_EQ(mFrame->GetCurrentTool(), c.tool);
     EXPECT_EQ(palette->GetButton(c.button)->GetCurrentCommand(), c.tool);
@@ -139,10 +141,10 @@ TEST_F(PalettesTest, PaletteButtonsSelectToolsAndTheirGroups) {
     EXPECT_FALSE(palette->GetButton(12)->IsChecked());
   }
   // The button keeps the alternative last chosen: a click selects it again.
-  mFrame->SelectTool(33446);
+  mFrame->SelectTool(kCmdToolSelect);
   palette->GetButton(11)->PressLeft();
   palette->GetButton(11)->ReleaseLeft();
-  EXPECT_EQ(mFrame->GetCurrentTool(), 32880);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolSymSphere);
   // Button places of the normal layout.
   EXPECT_EQ(palette->GetButton(6)->GetPosition(), wxPoint(2, 86));
   EXPECT_EQ(palette->GetButton(15)->GetPosition(), wxPoint(30, 196));
@@ -152,10 +154,10 @@ TEST_F(PalettesTest, PaletteButtonsSelectToolsAndTheirGroups) {
 TEST_F(PalettesTest, MangaLayoutSwapsTheToolsAndLeavesHiddenTools) {
   CToolDialog* palette = MakePalette();
   const int normalHeight = palette->GetPanel()->GetSize().y;
-  mFrame->SelectTool(32874);
+  mFrame->SelectTool(kCmdToolCube);
   palette->SetMangaLayout(true);
   EXPECT_TRUE(palette->IsMangaLayout());
-  EXPECT_EQ(mFrame->GetCurrentTool(), 33446);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolSelect);
   for (int i : {8, 9, 10, 11, 14, 15}) EXPECT_FALSE(palette->GetButton(i)->IsShown()) << i;
   EXPECT_TRUE(palette->GetButton(16)->IsShown());
   EXPECT_EQ(palette->GetButton(12)->GetPosition(), wxPoint(2, 120));
@@ -167,16 +169,16 @@ TEST_F(PalettesTest, MangaLayoutSwapsTheToolsAndLeavesHiddenTools) {
   // A second call only refreshes the width slider and the switch's icon.
   CvMClipboard::Get().mMangaOutlineWidth = 0.3;
   CvMClipboard::Get().mMangaOutlineFlag = 0;
-  mFrame->SelectTool(32883);
+  mFrame->SelectTool(kCmdToolManga);
   palette->SetMangaLayout(true);
-  EXPECT_EQ(mFrame->GetCurrentTool(), 32883);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolManga);
   EXPECT_EQ(palette->GetSlider(CToolDialog::kOutline)->GetValue(), 30);
   EXPECT_EQ(palette->GetButton(16)->GetIcon(0), 336);
   EXPECT_EQ(palette->GetPanel()->GetSize().y, normalHeight - 100);
 
   // Back to the normal layout while the manga follow tool is current.
   palette->SetMangaLayout(false);
-  EXPECT_EQ(mFrame->GetCurrentTool(), 33446);
+  EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolSelect);
   EXPECT_TRUE(palette->GetButton(15)->IsShown());
   EXPECT_FALSE(palette->GetButton(17)->IsShown());
   EXPECT_EQ(palette->GetButton(13)->GetPosition(), wxPoint(30, 170));
@@ -210,12 +212,12 @@ TEST_F(PalettesTest, MaterialSlidersWriteTheSharedMaterialAndShowIt) {
 TEST_F(PalettesTest, ClosingThePaletteHidesItAndTellsTheFrame) {
   CToolDialog* palette = MakePalette();
   gGlobals.mShownPalette = 1;
-  mFrame->SetPaletteVisible(32854, true);
+  mFrame->SetPaletteVisible(kCmdToolWindow, true);
   palette->Close();
   CvGuiTest::Pump();
   EXPECT_FALSE(palette->IsShown());
   EXPECT_EQ(gGlobals.mShownPalette, 0);
-  EXPECT_EQ(mFrame->GetPaletteVisible(32854), 0);
+  EXPECT_EQ(mFrame->GetPaletteVisible(kCmdToolWindow), 0);
   // The background drags the window.
   palette->Show();
   const wxPoint start = palette->GetPosition();
@@ -439,9 +441,9 @@ TEST(ToolButtonTest, AButtonTellsItsFrameItGoesOnlyWhileTheFrameLives) {
   auto* parent = new wxFrame(nullptr, wxID_ANY, "buttons");
   int forgotten = 0;
   auto frame = std::make_unique<CountingToolFrame>(&forgotten);
-  auto* first = new CToolButton(frame.get(), {0}, {33446}, 0);
+  auto* first = new CToolButton(frame.get(), {0}, {kCmdToolSelect}, 0);
   ASSERT_TRUE(first->Create(0, 0, parent));
-  auto* second = new CToolButton(frame.get(), {0}, {33449}, 0);
+  auto* second = new CToolButton(frame.get(), {0}, {kCmdToolHand}, 0);
   ASSERT_TRUE(second->Create(CToolButton::kWidth, 0, parent));
 
   first->Destroy();

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "ui/CToolButton.h"
 #include "ui/CToolGroups.h"
@@ -16,7 +17,7 @@ namespace uitest {
 class TestPalette : public wxFrame, public CvToolWindow {
  public:
   explicit TestPalette(CMainFrame* frame)
-      : wxFrame(frame, wxID_ANY, "palette", wxPoint(0, 0), wxSize(80, 300)), CvToolWindow(32854) {
+      : wxFrame(frame, wxID_ANY, "palette", wxPoint(0, 0), wxSize(80, 300)), CvToolWindow(kCmdToolWindow) {
     int index = 0;
     for (const CToolGroup& group : CToolGroups()) {
       auto* button = new CToolButton(frame, std::vector<int>(group.icons.begin(), group.icons.end()),
