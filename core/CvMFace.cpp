@@ -554,7 +554,7 @@ CvMFaceList* CvMFace::Delete(int mode) {
   return mOwner;
 }
 
-bool CvMFace::CheckTopology(int level, CvMCheckReport* report) const {
+bool CvMFace::CheckTopology(int level, CvMCheckReport* report, const CvMFanTags* tags) const {
   CV_MCHECK(report, mMark >= 0, "face: destroyed (negative mark)");
   CV_MCHECK(report, mFirstLine != nullptr && !mFirstLine->IsDestroyed(), "face: no first line");
   // Walk the winding with checks at each step, so a broken face is reported
@@ -574,7 +574,8 @@ bool CvMFace::CheckTopology(int level, CvMCheckReport* report) const {
     CvMVertex* a = corners[i];
     CvMVertex* b = corners[(i + 1) % 3];
     CV_MCHECK(report, a != nullptr && b != nullptr && a != b, "face: bad corners");
-    CvMLine* joining = a->LineTo(b);
+    const bool known = tags != nullptr && lines[i]->OtherEnd(a) == b && tags->FirstFrom(lines[i], a);
+    CvMLine* joining = known ? lines[i] : a->LineTo(b);
     if (level > 0) {
       CV_MCHECK(report, joining == lines[i], "face: line between corners is not the face's line");
     } else if (joining != nullptr && joining != lines[i]) {

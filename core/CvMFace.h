@@ -145,7 +145,8 @@ class CvMFace final : public CvMElement {
 
   // --- lifetime
   CvMFaceList* Delete(int mode);
-  bool CheckTopology(int level, CvMCheckReport* report = nullptr) const;
+  // `tags`: what the check's vertex rules found in the fans (CvMFanTags).
+  bool CheckTopology(int level, CvMCheckReport* report = nullptr, const CvMFanTags* tags = nullptr) const;
 
   // --- copy-on-write
   void SaveUndoCopy();

@@ -738,7 +738,7 @@ CvMLineList* CvMLine::Delete(int mode) {
   return mOwner;
 }
 
-bool CvMLine::CheckTopology(int level, CvMCheckReport* report) const {
+bool CvMLine::CheckTopology(int level, CvMCheckReport* report, const CvMFanTags* tags) const {
   if (level <= 0 && mRefItem != nullptr) return true;  // checked with its face
   CV_MCHECK(report, mMark >= 0, "line: destroyed (negative mark)");
   CV_MCHECK(report, mAttached == nullptr || mAttached->mMark >= 0, "line: destroyed first attached vertex");
@@ -760,7 +760,7 @@ bool CvMLine::CheckTopology(int level, CvMCheckReport* report) const {
     CV_MCHECK(report, back == this, "line: wing does not point back");
   }
   CV_MCHECK(report, mFaceA == nullptr || mFaceA != mFaceB, "line: same face on both sides");
-  if (level > 0) {
+  if (level > 0 && !(tags != nullptr && tags->OnlyAtV0(this))) {
     int n = 0;
     const CvMLine* l = mV0->mLine;
     int steps = 0;

@@ -38,6 +38,7 @@ class CvMFace;
 class CvMGroup;
 class CvMFaceLineRef;
 class CvMLine;
+struct CvMFanTags;
 
 class CvMLineList;
 
@@ -149,7 +150,7 @@ class CvMLine : public CvMElement {
   void RemoveFace(CvMFace* face, int mode);
   bool MergeCoincident(CvMLine* other);
   CvMLineList* Delete(int mode);
-  bool CheckTopology(int level, CvMCheckReport* report = nullptr) const;
+  bool CheckTopology(int level, CvMCheckReport* report = nullptr, const CvMFanTags* tags = nullptr) const;
 
   // --- copy-on-write
   void SaveUndoCopy();
@@ -196,6 +197,27 @@ class CvMLine : public CvMElement {
 };
 
 class CvMLineList final : public CvMElementList<CvMLine> {};
+
+// What a whole-mesh check found walking its vertices' fans, left on the
+// lines for its later rules: a line's mark holds the check's own tag (low
+// four bits clear, a value no other mark takes) and per end whether the line
+// is the first of that end's fan to its other end (as CvMVertex::LineTo finds
+// it) and whether it is the only one. A line without the tag says nothing:
+// the rules then walk the fans themselves.
+struct CvMFanTags {
+  static constexpr int64_t kFirstAtV0 = 1, kOnlyAtV0 = 2, kFirstAtV1 = 4, kOnlyAtV1 = 8;
+  int64_t mTag;
+
+  bool Tagged(const CvMLine* l) const { return (l->mMark & ~int64_t{15}) == mTag; }
+  // l is the first line of v's fan to its other end (v one of its ends).
+  bool FirstFrom(const CvMLine* l, const CvMVertex* v) const {
+    if (!Tagged(l)) return false;
+    if (v == l->mV0) return (l->mMark & kFirstAtV0) != 0;
+    return v == l->mV1 && (l->mMark & kFirstAtV1) != 0;
+  }
+  // No other line of l's first end's fan joins its two ends.
+  bool OnlyAtV0(const CvMLine* l) const { return Tagged(l) && (l->mMark & kOnlyAtV0) != 0; }
+};
 
 // Whether segment P (a, b)-(c, d) crosses segment Q (e, f)-(g, h), and the
 // parameter s on P. Mode 1 treats a touch within 1e-8 as the soft error 7.

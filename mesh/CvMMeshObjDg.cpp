@@ -1230,16 +1230,86 @@ class CheckPipeline {
   std::atomic<bool> mHold{true};
 };
 
-// The same for a whole list on the calling thread, walked as it stands.
-template <class T>
-bool EveryElementHolds(const CvMElementList<T>& list, int level, GroupsNamed& groups) {
-  CvMCheckReport scratch;
-  for (const T* e : list) {
-    if (!e->CheckTopology(level, &scratch)) return false;
-    NoteGroup(e, groups);
+// The whole mesh on the calling thread: each vertex's fan, once its rules
+// hold, tags its lines (CvMFanTags) so that the rules of the lines and faces
+// need not walk the fans again to find the lines between two corners. The
+// lines get their marks back when it ends.
+class TaggedCheck {
+ public:
+  TaggedCheck() : mTags{kTagBit | (gNextTag.fetch_add(1, std::memory_order_relaxed) << 4)} {}
+  ~TaggedCheck() {
+    for (int i = 0; i < mSaved.mCount; ++i) mSaved.mItems[i].line->mMark = mSaved.mItems[i].mark;
   }
-  return true;
-}
+  TaggedCheck(const TaggedCheck&) = delete;
+  TaggedCheck& operator=(const TaggedCheck&) = delete;
+
+  bool Run(const CvMMeshObj& mesh, int level, GroupsNamed& groups) {
+    CvMCheckReport scratch;
+    for (const CvMVertex* v : *mesh.mVertices) {
+      if (!v->CheckTopology(level, &scratch)) return false;
+      NoteGroup(v, groups);
+      TagFan(v);
+    }
+    for (const CvMLine* l : *mesh.mLines) {
+      if (!l->CheckTopology(level, &scratch, &mTags)) return false;
+      NoteGroup(l, groups);
+    }
+    for (const CvMFace* f : *mesh.mFaces) {
+      if (!f->CheckTopology(level, &scratch, &mTags)) return false;
+    }
+    return true;
+  }
+
+ private:
+  // Tags are told apart from every other mark by this bit (numbers, counts
+  // and read indices stay far below it) and from each other by a number
+  // taken once per check.
+  static constexpr int64_t kTagBit = int64_t{1} << 61;
+  static constexpr int kMostTagged = 64;  // lines of a fan that get tags
+  static inline std::atomic<int64_t> gNextTag{0};
+
+  // v's fan is closed with v's line count, every line ending at v (its
+  // rules held). A line whose mark cannot be kept (no memory) gets no tag.
+  void TagFan(const CvMVertex* v) {
+    const int n = v->mLineCount;
+    if (v->mLine == nullptr || n <= 0 || n > kMostTagged) return;
+    CvMLine* lines[kMostTagged];
+    const CvMVertex* others[kMostTagged];
+    CvMLine* l = v->mLine;
+    for (int k = 0; k < n; ++k) {
+      lines[k] = l;
+      others[k] = l->OtherEnd(v);
+      l = l->mV0 == v ? l->mNextAtV0 : l->mNextAtV1;
+    }
+    for (int k = 0; k < n; ++k) {
+      CvMLine* t = lines[k];
+      if (t->mV0 == t->mV1) continue;
+      bool first = true;
+      bool only = true;
+      for (int j = 0; j < n; ++j) {
+        if (j == k || others[j] != others[k]) continue;
+        only = false;
+        if (j < k) first = false;
+      }
+      const bool atV0 = t->mV0 == v;
+      const int64_t bits = (first ? (atV0 ? CvMFanTags::kFirstAtV0 : CvMFanTags::kFirstAtV1) : 0) |
+                           (only ? (atV0 ? CvMFanTags::kOnlyAtV0 : CvMFanTags::kOnlyAtV1) : 0);
+      if (!mTags.Tagged(t)) {
+        if (!mSaved.Add(Saved{t, t->mMark})) continue;
+        t->mMark = mTags.mTag;
+      }
+      t->mMark |= bits;
+    }
+  }
+
+  struct Saved {
+    CvMLine* line;
+    int64_t mark;
+  };
+
+  CvMFanTags mTags;
+  CvArray<Saved> mSaved{1024};
+};
 
 }  // namespace
 
@@ -1252,8 +1322,8 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
   bool elementsHold;
   const int parts = std::max({partsFor(mVertices->mCount), partsFor(mLines->mCount), partsFor(mFaces->mCount)});
   if (parts <= 1) {
-    elementsHold = EveryElementHolds(*mVertices, level, named) && EveryElementHolds(*mLines, level, named) &&
-                   EveryElementHolds(*mFaces, level, named);
+    TaggedCheck check;
+    elementsHold = check.Run(*this, level, named);
   } else {
     CheckPipeline pipeline(*this, level, parts);
     elementsHold = pipeline.Run(named);

@@ -653,6 +653,41 @@ TEST_F(TopoTest, ConsistencyCheckFindsABreakAnywhereAlongTheListsOnAnyThreadCoun
   }
 }
 
+// Twin lines along a large grid (each keeping one of the two faces) pass the
+// check that allows them and fail the one that does not, on one thread and
+// on three; the check leaves every line's mark as it found it.
+TEST_F(TopoTest, ConsistencyCheckFindsTwinLinesAndKeepsLineMarksOnAnyThreadCount) {
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    auto mesh = BuildGridMesh(40, 40);
+    gCvFixedWorkerCount = workers;
+    EXPECT_TRUE(mesh->CheckConsistency(1, nullptr));
+    for (double share : {0.1, 0.6}) {
+      CvMLine* l = ElementAlong(*mesh->mLines, share);
+      ASSERT_TRUE(l->mFaceA != nullptr && l->mFaceB != nullptr);
+      CvMFace* lower = l->mFaceB;
+      CvMVertex* c[3];
+      lower->GetCorners(c);
+      CvMVertex* d = c[0] != l->mV0 && c[0] != l->mV1 ? c[0] : (c[1] != l->mV0 && c[1] != l->mV1 ? c[1] : c[2]);
+      CvMLine* twin = mesh->NewLineWithEnds(l->mV0, l->mV1, l, l->mV0->LineTo(d), l, l->mV1->LineTo(d));
+      l->mFaceB = nullptr;
+      twin->mFaceB = lower;
+      if (lower->mFirstLine == l) lower->mFirstLine = twin;
+    }
+    int64_t m = 11;
+    for (CvMLine* l : *mesh->mLines) l->mMark = m++;
+    EXPECT_TRUE(mesh->CheckConsistency(0, nullptr));
+    CvMCheckReport report;
+    EXPECT_FALSE(mesh->CheckConsistency(1, &report));
+    EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+    CvClearError();
+    EXPECT_NE(report.mText.find("duplicate"), std::string::npos) << report.mText;
+    gCvFixedWorkerCount = 0;
+    m = 11;
+    for (CvMLine* l : *mesh->mLines) EXPECT_EQ(l->mMark, m++);
+  }
+}
+
 // Rows squashed onto the row below them all along a large grid: the short
 // lines they make lie in every run of the threaded scan, and the clean-up
 // leaves the same mesh on one thread as on three or four.
