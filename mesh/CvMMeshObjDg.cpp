@@ -1275,12 +1275,14 @@ class TaggedCheck {
     if (v->mLine == nullptr || n <= 0 || n > kMostTagged) return;
     CvMLine* lines[kMostTagged];
     const CvMVertex* others[kMostTagged];
-    CvMLine* l = v->mLine;
-    for (int k = 0; k < n; ++k) {
-      lines[k] = l;
-      others[k] = l->OtherEnd(v);
-      l = l->mV0 == v ? l->mNextAtV0 : l->mNextAtV1;
+    int met = 0;
+    for (CvMLine* l : CvMLinesAround(v)) {
+      if (met == n) break;
+      lines[met] = l;
+      others[met] = l->OtherEnd(v);
+      ++met;
     }
+    if (met != n) return;
     for (int k = 0; k < n; ++k) {
       CvMLine* t = lines[k];
       if (t->mV0 == t->mV1) continue;
