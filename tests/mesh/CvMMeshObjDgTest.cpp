@@ -653,6 +653,19 @@ TEST_F(TopoTest, ConsistencyCheckFindsABreakAnywhereAlongTheListsOnAnyThreadCoun
   }
 }
 
+// Splits the inner line l into twins as a cut leaves them: l keeps its face
+// A, a new twin between the same ends takes face B.
+void SplitIntoTwins(CvMMeshObj& mesh, CvMLine* l) {
+  CvMFace* lower = l->mFaceB;
+  CvMVertex* c[3];
+  lower->GetCorners(c);
+  CvMVertex* d = c[0] != l->mV0 && c[0] != l->mV1 ? c[0] : (c[1] != l->mV0 && c[1] != l->mV1 ? c[1] : c[2]);
+  CvMLine* twin = mesh.NewLineWithEnds(l->mV0, l->mV1, l, l->mV0->LineTo(d), l, l->mV1->LineTo(d));
+  l->mFaceB = nullptr;
+  twin->mFaceB = lower;
+  if (lower->mFirstLine == l) lower->mFirstLine = twin;
+}
+
 // Twin lines along a large grid (each keeping one of the two faces) pass the
 // check that allows them and fail the one that does not, on one thread and
 // on three; the check leaves every line's mark as it found it.
@@ -665,14 +678,7 @@ TEST_F(TopoTest, ConsistencyCheckFindsTwinLinesAndKeepsLineMarksOnAnyThreadCount
     for (double share : {0.1, 0.6}) {
       CvMLine* l = ElementAlong(*mesh->mLines, share);
       ASSERT_TRUE(l->mFaceA != nullptr && l->mFaceB != nullptr);
-      CvMFace* lower = l->mFaceB;
-      CvMVertex* c[3];
-      lower->GetCorners(c);
-      CvMVertex* d = c[0] != l->mV0 && c[0] != l->mV1 ? c[0] : (c[1] != l->mV0 && c[1] != l->mV1 ? c[1] : c[2]);
-      CvMLine* twin = mesh->NewLineWithEnds(l->mV0, l->mV1, l, l->mV0->LineTo(d), l, l->mV1->LineTo(d));
-      l->mFaceB = nullptr;
-      twin->mFaceB = lower;
-      if (lower->mFirstLine == l) lower->mFirstLine = twin;
+      SplitIntoTwins(*mesh, l);
     }
     int64_t m = 11;
     for (CvMLine* l : *mesh->mLines) l->mMark = m++;
@@ -732,14 +738,7 @@ TEST_F(TopoTest, CoincidentLinesAlongALargeMeshAreMergedOnAnyThreadCount) {
     for (double share : {0.02, 0.2, 0.45, 0.7, 0.97}) {
       CvMLine* l = ElementAlong(*mesh->mLines, share);
       ASSERT_TRUE(l->mFaceA != nullptr && l->mFaceB != nullptr);
-      CvMFace* lower = l->mFaceB;
-      CvMVertex* c[3];
-      lower->GetCorners(c);
-      CvMVertex* d = c[0] != l->mV0 && c[0] != l->mV1 ? c[0] : (c[1] != l->mV0 && c[1] != l->mV1 ? c[1] : c[2]);
-      CvMLine* twin = mesh->NewLineWithEnds(l->mV0, l->mV1, l, l->mV0->LineTo(d), l, l->mV1->LineTo(d));
-      l->mFaceB = nullptr;
-      twin->mFaceB = lower;
-      if (lower->mFirstLine == l) lower->mFirstLine = twin;
+      SplitIntoTwins(*mesh, l);
       ++twins;
     }
     ASSERT_EQ(CheckMesh(*mesh, 0), "");
