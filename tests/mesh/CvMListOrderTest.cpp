@@ -199,21 +199,12 @@ namespace {
 
 // Inner lines split into twins, each keeping one of the two faces, as a cut
 // leaves them.
-int SplitIntoTwins(CvMMeshObj& mesh) {
+int SplitInnerLinesIntoTwins(CvMMeshObj& mesh) {
   int twins = 0;
   for (double share : {0.02, 0.45, 0.97}) {
-    std::vector<CvMLine*> all;
-    for (CvMLine* l : *mesh.mLines) all.push_back(l);
-    CvMLine* l = all[static_cast<size_t>(share * static_cast<double>(all.size() - 1))];
+    CvMLine* l = ElementAlong(*mesh.mLines, share);
     if (l->mFaceA == nullptr || l->mFaceB == nullptr) continue;
-    CvMFace* lower = l->mFaceB;
-    CvMVertex* c[3];
-    lower->GetCorners(c);
-    CvMVertex* d = c[0] != l->mV0 && c[0] != l->mV1 ? c[0] : (c[1] != l->mV0 && c[1] != l->mV1 ? c[1] : c[2]);
-    CvMLine* twin = mesh.NewLineWithEnds(l->mV0, l->mV1, l, l->mV0->LineTo(d), l, l->mV1->LineTo(d));
-    l->mFaceB = nullptr;
-    twin->mFaceB = lower;
-    if (lower->mFirstLine == l) lower->mFirstLine = twin;
+    SplitIntoTwins(mesh, l);
     ++twins;
   }
   return twins;
@@ -238,7 +229,7 @@ TEST_F(ListOrderPassTest, PassesAfterACheckDoAsPassesWithoutOne) {
       if (checks == 2) {
         EXPECT_TRUE(mesh->CheckConsistency(0, nullptr));
       }
-      ASSERT_EQ(SplitIntoTwins(*mesh), 3);
+      ASSERT_EQ(SplitInnerLinesIntoTwins(*mesh), 3);
       if (checks == 1) {
         EXPECT_TRUE(mesh->CheckConsistency(0, nullptr));
       }

@@ -598,14 +598,6 @@ void BrokenWingIsReported() {
 
 }  // namespace
 
-// The element `share` of the way along a list (0 the first, 1 the last).
-template <class T>
-T* ElementAlong(const CvMElementList<T>& list, double share) {
-  std::vector<T*> all;
-  for (T* e : list) all.push_back(e);
-  return all[static_cast<size_t>(share * static_cast<double>(all.size() - 1))];
-}
-
 // One broken rule somewhere along a large mesh's lists, found alike on the
 // calling thread and in runs on several threads; the report comes from the
 // check in list order, so it reads the same.
@@ -651,19 +643,6 @@ TEST_F(TopoTest, ConsistencyCheckFindsABreakAnywhereAlongTheListsOnAnyThreadCoun
       gCvFixedWorkerCount = 0;
     }
   }
-}
-
-// Splits the inner line l into twins as a cut leaves them: l keeps its face
-// A, a new twin between the same ends takes face B.
-void SplitIntoTwins(CvMMeshObj& mesh, CvMLine* l) {
-  CvMFace* lower = l->mFaceB;
-  CvMVertex* c[3];
-  lower->GetCorners(c);
-  CvMVertex* d = c[0] != l->mV0 && c[0] != l->mV1 ? c[0] : (c[1] != l->mV0 && c[1] != l->mV1 ? c[1] : c[2]);
-  CvMLine* twin = mesh.NewLineWithEnds(l->mV0, l->mV1, l, l->mV0->LineTo(d), l, l->mV1->LineTo(d));
-  l->mFaceB = nullptr;
-  twin->mFaceB = lower;
-  if (lower->mFirstLine == l) lower->mFirstLine = twin;
 }
 
 // Twin lines along a large grid (each keeping one of the two faces) pass the
