@@ -1,10 +1,10 @@
 #pragma once
-
-#include <vector>
 // The splash window shown over the main frame while it is first shown, and
 // the About box. Both show the program's picture, drawn here: a fuller one
 // on screens of more than 8 bits per pixel, a flat one otherwise (and a
 // second pair chosen by the preference mAboutChange).
+
+#include <vector>
 
 #include <wx/dialog.h>
 #include <wx/frame.h>
