@@ -26,6 +26,8 @@ set(MORVEX_UNITY_ALONE
   app/CMorvexDocStream.cpp
   app/CMorvexViewCmd2.cpp
   app/CMorvexViewPicture.cpp
+  core/CvMElementRec.cpp
+  core/CvMElementRecResolve.cpp
   core/CvMLine.cpp
   core/CvMObjectDraw.cpp
   core/CvMVertex.cpp
@@ -35,6 +37,7 @@ set(MORVEX_UNITY_ALONE
   formats/CvQFileLWO2.cpp
   formats/CvQFileVRML.cpp
   formats/CvQFileX.cpp
+  mesh/CvMMeshObjFaceSides.cpp
   mesh/CvMMeshObjLt.cpp
   mesh/CvMMeshObjMd.cpp
   mesh/CvMMeshObjMo.cpp
@@ -45,6 +48,7 @@ set(MORVEX_UNITY_ALONE
   mesh/CvMMetaSurfOut.cpp
   scene/CvMDocObjMaterial.cpp
   scene/CvMDocObjMorph.cpp
+  scene/CvMDocObjMorphCopy.cpp
   scene/CvMDocObjNumeric.cpp
   scene/CvMDocObjOp.cpp
   scene/CvMDocObjUndo.cpp
