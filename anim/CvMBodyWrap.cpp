@@ -23,6 +23,7 @@
 
 using cvm::Add;
 using cvm::Dot;
+using cvm::Mid;
 using cvm::Scale;
 using cvm::Sub;
 
@@ -39,7 +40,6 @@ int64_t FreshMark(CvMMeshObj* mesh) {
   return k;
 }
 
-CvVec3 Mid(const CvVec3& a, const CvVec3& b) { return Scale(Add(a, b), 0.5); }
 
 bool FaceHasLineOfColour(const CvMFace* face, int colourClass) {
   CvMLine* lines[3];

@@ -10,8 +10,15 @@
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
 #include "core/CvMGroupObj.h"
+#include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 #include "core/CvPrefs.h"
+
+using cvm::Add;
+using cvm::Cross;
+using cvm::Dot;
+using cvm::Scale;
+using cvm::Sub;
 
 namespace {
 
@@ -26,13 +33,6 @@ CvMatrix Identity() {
   return m;
 }
 
-CvVec3 Sub(const CvVec3& a, const CvVec3& b) { return CvVec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-CvVec3 Add(const CvVec3& a, const CvVec3& b) { return CvVec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-CvVec3 Scale(const CvVec3& a, double s) { return CvVec3{a.x * s, a.y * s, a.z * s}; }
-double Dot(const CvVec3& a, const CvVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-CvVec3 Cross(const CvVec3& a, const CvVec3& b) {
-  return CvVec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 double Clamp01(double t) { return t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t); }
 
 // Exactly the identity, bit for bit.

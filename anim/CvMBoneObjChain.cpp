@@ -20,6 +20,7 @@
 using cvm::Add;
 using cvm::Cross;
 using cvm::Dot;
+using cvm::Length;
 using cvm::Scale;
 using cvm::Sub;
 using cvm::Unit;
@@ -34,7 +35,6 @@ bool ByteOn(uint8_t b) { return b * 0.0039 > 0.5; }
 
 CvVec3 Lerp(const CvVec3& a, const CvVec3& b, double t) { return Add(a, Scale(Sub(b, a), t)); }
 
-double Length(const CvVec3& a) { return std::sqrt(Dot(a, a)); }
 
 // The joint curve from A to B around joint J at u.
 CvVec3 JointCurve(const CvVec3& a, const CvVec3& joint, const CvVec3& b, double u) {

@@ -17,6 +17,7 @@ using cvm::Add;
 using cvm::Cross;
 using cvm::Dot;
 using cvm::Len2;
+using cvm::Length;
 using cvm::Scale;
 using cvm::Sub;
 
@@ -31,7 +32,6 @@ CvVec3 ToWorld(const CvMatrix& m, const CvVec3& p) {
   return out;
 }
 
-double Length(const CvVec3& v) { return std::sqrt(Len2(v)); }
 
 // A unit vector, or `fallback` when v has no length worth the name.
 CvVec3 UnitOr(const CvVec3& v, const CvVec3& fallback) {

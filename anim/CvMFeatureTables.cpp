@@ -25,6 +25,7 @@
 #include "core/CvQFile.h"
 
 using cvm::Add;
+using cvm::Mid;
 using cvm::Scale;
 using cvm::Sub;
 
@@ -32,7 +33,6 @@ using cvfeature::Refuse;
 
 namespace {
 
-CvVec3 Mid(const CvVec3& a, const CvVec3& b) { return Scale(Add(a, b), 0.5); }
 CvVec3 Mix(double wa, const CvVec3& a, double wb, const CvVec3& b) { return Add(Scale(a, wa), Scale(b, wb)); }
 
 // The other line at a joint with exactly two lines.

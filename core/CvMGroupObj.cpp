@@ -9,7 +9,12 @@
 #include "core/CvMGeom.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMObjectClone.h"
+#include "core/CvMVecOps.h"
 #include "core/CvPrefs.h"
+
+using cvm::Dot;
+using cvm::Length;
+using cvm::Scale;
 
 namespace {
 
@@ -27,10 +32,6 @@ CvMatrix Then(const CvMatrix& first, const CvMatrix& second) {
   CvMatrixMultiply(&second, &first, &out);
   return out;
 }
-
-double Dot(const CvVec3& a, const CvVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double Length(const CvVec3& a) { return std::sqrt(Dot(a, a)); }
-CvVec3 Scaled(const CvVec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 
 }  // namespace
 
@@ -370,8 +371,8 @@ int CvMGroupObj::FitPlaneFrameToBoundsCode(CvMObject* scene) {
   CvMTexMapping& frame = mTexMapping;
   const double ul = Length(frame.mAxisU);
   const double vl = Length(frame.mAxisV);
-  const CvVec3 u = ul > 0.0 ? Scaled(frame.mAxisU, 1.0 / ul) : frame.mAxisU;
-  const CvVec3 v = vl > 0.0 ? Scaled(frame.mAxisV, 1.0 / vl) : frame.mAxisV;
+  const CvVec3 u = ul > 0.0 ? Scale(frame.mAxisU, 1.0 / ul) : frame.mAxisU;
+  const CvVec3 v = vl > 0.0 ? Scale(frame.mAxisV, 1.0 / vl) : frame.mAxisV;
   double umin = 0, umax = 0, vmin = 0, vmax = 0;
   CvVec3 sum{0, 0, 0};
   bool first = true;
@@ -391,17 +392,17 @@ int CvMGroupObj::FitPlaneFrameToBoundsCode(CvMObject* scene) {
     first = false;
     sum = {sum.x + fitted.mOrigin.x, sum.y + fitted.mOrigin.y, sum.z + fitted.mOrigin.z};
   }
-  const CvVec3 cu = Scaled(u, (umin + umax) / 2);
-  const CvVec3 cv = Scaled(v, (vmin + vmax) / 2);
+  const CvVec3 cu = Scale(u, (umin + umax) / 2);
+  const CvVec3 cv = Scale(v, (vmin + vmax) / 2);
   CvVec3 origin{cu.x + cv.x, cu.y + cv.y, cu.z + cv.z};
-  const CvVec3 mean = Scaled(sum, 1.0 / mChildren.mCount);
+  const CvVec3 mean = Scale(sum, 1.0 / mChildren.mCount);
   const CvVec3 along{origin.x + frame.mDirection.x, origin.y + frame.mDirection.y, origin.z + frame.mDirection.z};
   CvVec3 onPlane = origin;
   const int code = CvIntersectLinePlane(&origin, &along, &frame.mDirection, &mean, &onPlane);
   if (code != -1) origin = onPlane;
   frame.mOrigin = origin;
-  frame.mAxisU = Scaled(u, 0.55 * (umax - umin));
-  frame.mAxisV = Scaled(v, 0.55 * (vmax - vmin));
+  frame.mAxisU = Scale(u, 0.55 * (umax - umin));
+  frame.mAxisV = Scale(v, 0.55 * (vmax - vmin));
   return code;
 }
 

@@ -15,6 +15,8 @@ inline CvVec3 Sub(const CvVec3& a, const CvVec3& b) { return CvVec3{a.x - b.x, a
 inline CvVec3 Scale(const CvVec3& a, double s) { return CvVec3{a.x * s, a.y * s, a.z * s}; }
 inline double Dot(const CvVec3& a, const CvVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline double Len2(const CvVec3& a) { return Dot(a, a); }
+inline double Length(const CvVec3& a) { return std::sqrt(Len2(a)); }
+inline CvVec3 Mid(const CvVec3& a, const CvVec3& b) { return Scale(Add(a, b), 0.5); }
 inline CvVec3 Cross(const CvVec3& a, const CvVec3& b) {
   return CvVec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }

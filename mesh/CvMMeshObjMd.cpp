@@ -37,6 +37,7 @@
 
 using cvm::Add;
 using cvm::Dot;
+using cvm::Length;
 using cvm::Scale;
 using cvm::Sub;
 
@@ -47,7 +48,6 @@ constexpr char kPlace[] = "CvMMeshObjMd";
 
 void Fail(int line) { cvwalk::Refuse(kPlace, line); }
 
-double Length(const CvVec3& v) { return std::sqrt(cvm::Len2(v)); }
 
 // The normal a face corner uses, by its normal-source byte.
 CvVec3 CornerNormal(const CvMFace* face, int corner, const CvMVertex* v) {

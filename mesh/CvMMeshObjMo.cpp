@@ -16,10 +16,16 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvMMeshObj.h"
+#include "core/CvMVecOps.h"
 #include "core/CvPrefs.h"
 #include "mesh/CvMManga.h"
 #include "core/CvQImp.h"
 #include "core/CvObjectView.h"
+
+using cvm::Dot;
+using cvm::Mid;
+using cvm::Sub;
+using cvm::Unit;
 
 namespace {
 
@@ -28,15 +34,7 @@ namespace {
 constexpr double kOwnColourScale = 0.0039;
 constexpr int kTables = 8;
 
-CvVec3 Unit(const CvVec3& v) {
-  CvVec3 u = v;
-  CvVec3Normalize(&u);
-  return u;
-}
-CvVec3 Sub(const CvVec3& a, const CvVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-CvVec3 Mid(const CvVec3& a, const CvVec3& b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}; }
 CvVec3 AddScaled(const CvVec3& a, const CvVec3& d, double s) { return {a.x + s * d.x, a.y + s * d.y, a.z + s * d.z}; }
-double Dot(const CvVec3& a, const CvVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double Dist2(const CvVec3& a, const CvVec3& b) {
   const CvVec3 d = Sub(a, b);
   return Dot(d, d);

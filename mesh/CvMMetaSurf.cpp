@@ -20,8 +20,13 @@
 #include "core/CvHugeMem.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMMetaSurf.h"
+#include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 #include "core/CvIdleWorkers.h"
+
+using cvm::Add;
+using cvm::Mid;
+using cvm::Scale;
 
 namespace {
 
@@ -29,9 +34,6 @@ constexpr double kRateScale = 0.00392156862745098;  // 1/255
 constexpr double kThird = 0.3333333333333;          // triangle centroids around a vertex
 constexpr double kFaceThird = 0.33333333333333;     // triangle face points
 
-inline CvVec3 Add(const CvVec3& a, const CvVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline CvVec3 Scale(const CvVec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-inline CvVec3 Mid(const CvVec3& a, const CvVec3& b) { return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5, (a.z + b.z) * 0.5}; }
 inline CvVec3 Blend(const CvVec3& a, double t, const CvVec3& b) {
   return {t * a.x + (1.0 - t) * b.x, t * a.y + (1.0 - t) * b.y, t * a.z + (1.0 - t) * b.z};
 }

@@ -19,6 +19,7 @@
 using cvm::Add;
 using cvm::Cross;
 using cvm::Dot;
+using cvm::Length;
 using cvm::Scale;
 using cvm::Sub;
 
@@ -32,7 +33,6 @@ CvVec3 MapPoint(const CvMatrix& m, const CvVec3& p) {
   return out;
 }
 
-double Length(const CvVec3& v) { return std::sqrt(Dot(v, v)); }
 
 CvMBoneObj* AsBones(CvMObject* object) {
   return object != nullptr && object->IsBoneObj() ? dynamic_cast<CvMBoneObj*>(object) : nullptr;

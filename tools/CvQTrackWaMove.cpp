@@ -17,12 +17,16 @@
 #include "core/CvMLine.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvMUtils.h"
+#include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 #include "core/CvPrefs.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackRegion.h"
 #include "tools/CvQTrackSc.h"
 #include "view/CvQView.h"
+
+using cvm::Add;
+using cvm::Scale;
 
 namespace {
 
@@ -40,8 +44,6 @@ constexpr double kPi = 3.14159265358979;
 
 CvMMeshObj* AsMesh(CvMObject* object) { return dynamic_cast<CvMMeshObj*>(object); }
 
-CvVec3 Add(const CvVec3& a, const CvVec3& b) { return CvVec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-CvVec3 Scaled(const CvVec3& a, double k) { return CvVec3{a.x * k, a.y * k, a.z * k}; }
 
 
 // A new position of a moved vertex: the press position, held on the centre
@@ -372,14 +374,14 @@ void CvQTrackRegion::ComputeCentres() {
       innerCount += 2;
     }
   }
-  mCentreCore = coreCount > 0 ? Scaled(core, 1.0 / coreCount) : CvVec3{0, 0, 0};
+  mCentreCore = coreCount > 0 ? Scale(core, 1.0 / coreCount) : CvVec3{0, 0, 0};
   if (centreVertex) mCentreCore.x = 0.0;
-  mCentreInner = innerCount > 0 ? Scaled(inner, 1.0 / innerCount) : mCentreCore;
-  mCentreOuter = outerCount > 0 ? Scaled(outer, 1.0 / outerCount) : mCentreInner;
+  mCentreInner = innerCount > 0 ? Scale(inner, 1.0 / innerCount) : mCentreCore;
+  mCentreOuter = outerCount > 0 ? Scale(outer, 1.0 / outerCount) : mCentreInner;
   CvVec3 d{mCentreCore.x - mCentreOuter.x, mCentreCore.y - mCentreOuter.y, mCentreCore.z - mCentreOuter.z};
   const double len2 = d.x * d.x + d.y * d.y + d.z * d.z;
   if (std::sqrt(len2) >= 1e-8 && len2 > 1e-16) {
-    mPivotDir = Scaled(d, 1.0 / std::sqrt(len2));
+    mPivotDir = Scale(d, 1.0 / std::sqrt(len2));
   } else {
     mPivotDir = CvVec3{0, 0, 1};
   }
@@ -683,7 +685,7 @@ bool CvQTrackRegion::MoveSelection(int32_t point, int32_t tick) {
     }
     for (int i = 0; i < r->mSoftVertices.mCount; ++i) {
       const CvQTrackSoftVertex& s = r->mSoftVertices[i];
-      CvPlaceMoveVertex(r, i, true, Placed(s.mVertex, s.mOrigin, Scaled(local, s.mWeight)));
+      CvPlaceMoveVertex(r, i, true, Placed(s.mVertex, s.mOrigin, Scale(local, s.mWeight)));
     }
     mesh->ClearMirrorFollowMarks();
     mesh->InvalidateGeometry();
