@@ -112,9 +112,12 @@ void BM_MoveCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_MoveCommit)->Arg(71)->Arg(708)->Unit(benchmark::kMicrosecond);
 
-// The undo step the user gives a document: a command moved 10 vertices of
-// the grid's mesh and closed its undo point; the step back and the step
-// forward again, each timed apart. The grid lives in a document of its own.
+// The undo step the user gives a document: a command opened its undo point
+// (as the command executor does) and moved 10 vertices of the grid's mesh;
+// the step back and the step forward again, each timed apart. The grid
+// lives in a document of its own. The first undo of a process also checks
+// the mesh whole once (nothing had checked it before); later steps that
+// only move vertices leave the check out.
 struct DocGrid {
   std::unique_ptr<CvMDocObj> doc;
   CvMMeshObj* mesh = nullptr;
@@ -141,16 +144,16 @@ void BM_DocUndoStep(benchmark::State& state) {
   DocGrid* d = BuildDocGrid(n);
   const size_t stride = d->vertices.size() / 10;
   double z = 0.0;
-  // One command: 10 vertices moved, then the next command's undo point.
+  // One command: its undo point, then 10 vertices moved.
   auto command = [&] {
     z += 1.0;
+    d->doc->CommitUndoPoint(false);
     d->mesh->BeginEdit();
     for (int k = 0; k < 10; ++k) {
       CvMVertex* v = d->vertices[static_cast<size_t>(k) * stride + 2];
       v->SaveUndoCopy();
       v->SetPosition({v->mPos.x, v->mPos.y, z});
     }
-    d->doc->CommitUndoPoint(false);
   };
   double undoFirst = 0.0, redoFirst = 0.0;
   command();

@@ -304,6 +304,7 @@ class CvMMeshObj : public CvMObject {
   // mesh copy does this for its target).
   void MarkStatesScattered() {
     mStatesScattered = true;
+    mLinksWhole = false;
     ++mGeometryTick;
     InvalidatePickCache();
   }
@@ -406,6 +407,13 @@ class CvMMeshObj : public CvMObject {
   // answers false, the report names the rule and the error state is set.
   bool CheckLineSideChain(CvMVertex* v, CvMCheckReport* report = nullptr);
   bool CheckConsistency(int level, CvMCheckReport* report = nullptr);
+  // Whether the last whole check at level 1 found the links whole and no
+  // commit or exchange since changed what the check reads (see
+  // CvMMeshObjUndo.cpp). An undo that changed nothing of it need not check
+  // the mesh again.
+  bool LinksKnownWhole();
+  // How many whole checks at level 1 ran on this mesh.
+  int64_t CountWholeChecks() const { return mWholeChecks; }
   void LinkOpenLinesAtVertex(const CvArray<CvMLine*>& lines, CvMVertex* v);
   void MergeBoundaryLinePairsNew();
   void MergeBoundaryLinePairsAll();
@@ -1249,6 +1257,13 @@ class CvMMeshObj : public CvMObject {
   bool mPlacedInside[kCvKindCount] = {false, false, false, false, false};
   int mLoadedStep = -1;  // ring entry whose states were just loaded
   bool mStatesScattered = false;
+  // Whether the running edit changed what the consistency check reads.
+  bool EditChangesLinks();
+  bool mLinksWhole = false;
+  // The undo lists hold the other side of the last exchange, which it
+  // judged already; until the next commit or roll-back.
+  bool mListsJudged = false;
+  int64_t mWholeChecks = 0;
 
 };
 

@@ -14,6 +14,13 @@
 // undo lists, and, just after a ring step, the table of the loaded entry. A
 // state table records exactly these elements; every other element of a
 // current list is in state 0, which is what a full table would restore.
+//
+// The same walks tell whether a step changed what the consistency check
+// reads: an element made, deleted, returned or taken out, or a backed-up
+// pair whose links differ (ChecksDiffer). A mesh whose whole check held
+// stays known whole while no commit and no exchange changed any of that, so
+// the check after an undo need not walk a million elements again for a step
+// that only moved vertices.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -237,6 +244,58 @@ int sTouchedFacesWithRefs = -1;
 // exchange reads them once the walks are joined.
 int sExchangeFault[kCvKindCount] = {};
 
+// Per element kind, whether an exchange walk changed what the consistency
+// check reads: an element returned or taken out, or a swapped pair whose
+// links differ. Each kind's walk writes its own entry.
+bool sExchangeChangedLinks[kCvKindCount] = {};
+
+// Whether two contents of one element differ in what the consistency check
+// reads of it: its links to other elements (and a vertex's place on the
+// line it is attached to). Materials are not read by the check; a face
+// holding line references is taken as changed, since its copy holds copies
+// of them.
+bool ChecksDiffer(const CvMVertex* a, const CvMVertex* b) {
+  return a->mLine != b->mLine || a->mLineCount != b->mLineCount || a->mOnLine != b->mOnLine ||
+         a->mNextOnLine != b->mNextOnLine || a->mRingNext != b->mRingNext || a->mGroup != b->mGroup ||
+         !(a->mLineParam == b->mLineParam);
+}
+bool ChecksDiffer(const CvMLine* a, const CvMLine* b) {
+  return a->mV0 != b->mV0 || a->mV1 != b->mV1 || a->mNextAtV0 != b->mNextAtV0 || a->mPrevAtV0 != b->mPrevAtV0 ||
+         a->mPrevAtV1 != b->mPrevAtV1 || a->mNextAtV1 != b->mNextAtV1 || a->mFaceA != b->mFaceA ||
+         a->mFaceB != b->mFaceB || a->mGroup != b->mGroup || a->mRefItem != b->mRefItem || a->mAttached != b->mAttached;
+}
+bool ChecksDiffer(const CvMFace* a, const CvMFace* b) {
+  return a->mFirstLine != b->mFirstLine || a->mLineRefs != nullptr || b->mLineRefs != nullptr;
+}
+bool ChecksDiffer(const CvMGroup* a, const CvMGroup* b) { return a->mParentGroup != b->mParentGroup; }
+bool ChecksDiffer(const CvMShader*, const CvMShader*) { return false; }
+
+// Whether the running edit of one kind changed what the check reads: an
+// element deleted, or a backed-up pair whose links differ. Made elements
+// are found in the current list.
+template <class T>
+bool UndoListChangesLinks(CvMElementList<T>* undo) {
+  for (CvMElement* r = Head(undo).mNext; r != nullptr; r = r->mNext) {
+    if (r->mUndoState == kCvMDeleted) return true;
+    if (r->mUndoState != kCvMBackedUp) continue;
+    const CvMElement* s = r->mCopy;
+    if (s != nullptr && s->mUndoState == kCvMBackedUp &&
+        ChecksDiffer(static_cast<const T*>(r), static_cast<const T*>(s))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+template <class T>
+bool MadeAny(CvMElementList<T>* current) {
+  for (CvMElement* e = Head(current).mNext; e != nullptr; e = e->mNext) {
+    if (e->mUndoState == kCvMNew) return true;
+    if (e->mUndoState != kCvMDeleted) break;
+  }
+  return false;
+}
+
 template <class T>
 void CountLineRefs(const T*) {}
 template <>
@@ -339,8 +398,23 @@ void CvMMeshObj::BeginEdit() {
   SetUndoState(kCvObjContentsSaved);
 }
 
+// The made elements stand in the current lists' prefixes unless the states
+// are scattered; the deleted and backed-up ones are in the undo lists. After
+// an exchange the undo lists hold its other side, which the exchange has
+// judged already (every edit after an undo or redo begins with a commit).
+bool CvMMeshObj::EditChangesLinks() {
+  if (mListsJudged) return false;
+  if (mStatesScattered || mLoadedStep >= 0) return true;
+  return MadeAny(mVertices) || MadeAny(mLines) || MadeAny(mFaces) || MadeAny(mGroups) ||
+         UndoListChangesLinks(mUndoVertices) || UndoListChangesLinks(mUndoLines) || UndoListChangesLinks(mUndoFaces) ||
+         UndoListChangesLinks(mUndoGroups);
+}
+
+bool CvMMeshObj::LinksKnownWhole() { return mLinksWhole && !EditChangesLinks(); }
+
 void CvMMeshObj::EndEdit(bool keep) {
   ++mGeometryTick;
+  if (mLinksWhole && EditChangesLinks()) mLinksWhole = false;
   CvMUndoRing& ring = mUndoRing;
   PickCacheCommit(false);
   if (keep) {
@@ -380,6 +454,7 @@ void CvMMeshObj::EndEdit(bool keep) {
     ResetCurrentStates(mGroups, mStatesScattered);
   }
   mExchanged = 0;
+  mListsJudged = false;
   SaveTransform();
   ResetTouchedStates();
   SetUndoState(kCvObjClean);
@@ -418,6 +493,8 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
   // the next walks of this mesh take whole lists.
   bool placedInside = false;
   if constexpr (std::is_same_v<T, CvMFace>) sTouchedFacesWithRefs = 0;
+  bool& changedLinks = sExchangeChangedLinks[kind];
+  changedLinks = false;
   for (CvMElement* p = bHead.mNext; p != nullptr;) {
     CvMElement* next = p->mNext;
     if (p->mUndoState == kCvMNewDeleted) {
@@ -425,6 +502,7 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
       delete static_cast<T*>(p);
     } else if (p->mUndoState == kCvMDeleted) {
       if (PutBack(cHead, p)) placedInside = true;
+      changedLinks = true;
       CountLineRefs(static_cast<T*>(p));
       if (listed && !returned.Add(p)) listed = false;
     } else if (p->mUndoState == kCvMBackedUp) {
@@ -442,6 +520,7 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
           sExchangeFault[kind] = __LINE__;
           return;
         }
+        if (!changedLinks && ChecksDiffer(static_cast<const T*>(p), static_cast<const T*>(q))) changedLinks = true;
         SwapContents(static_cast<T*>(p), static_cast<T*>(q));
         p->mCopy = q;
         CountLineRefs(static_cast<T*>(q));
@@ -463,6 +542,7 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
     MoveToFront(bHead, e);
     e->mUndoState = kCvMDeleted;
     e->mCopy = place;
+    changedLinks = true;
   };
   const bool scattered = mStatesScattered;
   if (mLoadedStep < 0) {
@@ -616,6 +696,9 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
     ExchangeFaces(mFaces, mUndoFaces);
   }
   endOnFault();
+  for (int kind : {kCvKindVertex, kCvKindLine, kCvKindFace, kCvKindGroup}) {
+    if (sExchangeChangedLinks[kind]) mLinksWhole = false;
+  }
   mLoadedStep = -1;
   for (bool& placed : mPlacedInside) {
     if (placed) mStatesScattered = true;
@@ -643,6 +726,7 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
   SwapMorphTransforms();
   InvalidateGeometry();
   mExchanged = redo ? 0 : 1;
+  mListsJudged = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -869,6 +953,7 @@ void CvMMeshObj::RevertEdit() {
   ClearUndoLists();
   ResetTouchedStates();
   mExchanged = 0;
+  mListsJudged = false;
   // The next push stores the saved copies as this step's caches.
   CacheUndoScalars();
   SaveTransform();

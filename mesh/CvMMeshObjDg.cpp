@@ -1319,6 +1319,10 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
   // Vertices before lines before faces: a later kind's rules walk the fans
   // that the vertices' rules have found closed. Only when a rule is broken
   // are the elements checked again in list order, for the report.
+  if (level >= 1) {
+    ++mWholeChecks;
+    mLinksWhole = false;
+  }
   GroupsNamed named;
   auto partsFor = [](int count) { return CvIdleWorkerCount(static_cast<size_t>(std::max(count, 0))); };
   bool elementsHold;
@@ -1343,6 +1347,7 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
     for (const CvMGroup* g : named.All()) held = held && (g->mMark == b || g->mMark == c);
     if (held) {
       for (const CvMGroup* g : named.All()) const_cast<CvMGroup*>(g)->mMark = c;
+      mLinksWhole = level >= 1;
       return true;
     }
   }
@@ -1369,7 +1374,10 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
     }
     return true;
   };
-  if (rules()) return true;
+  if (rules()) {
+    mLinksWhole = level >= 1;
+    return true;
+  }
   // Only reached with a report: the operation that asked is refused.
   CvSetError(kCvErrUnknownFailure);
   return false;

@@ -561,7 +561,8 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void GetSelectionInfo(CvMSelectionInfo& out);
   // Deselects every element of every mesh.
   void ClearElementSelection();
-  // Every mesh's consistency check.
+  // Every mesh's consistency check, but for meshes known whole (see
+  // CvMMeshObj::LinksKnownWhole).
   void CheckAllMeshes();
 
   // ---- object-level edits (inside the undo bracket)

@@ -234,12 +234,14 @@ void CvMDocObj::ClearElementSelection() {
 void CvMDocObj::CheckAllMeshes() {
   // After an undo or redo every mesh must be whole again. A mesh that is not
   // is reported as a failed command (and rolled back) rather than ending the
-  // program; the report names the first rule it broke.
+  // program; the report names the first rule it broke. A mesh found whole
+  // before, whose commits and exchanges since changed none of its links (a
+  // step that only moved vertices, or no step of it at all), is still whole.
   CvArray<CvMObject*> meshes(16);
   CollectMeshes(this, meshes);
   for (CvMObject* object : meshes) {
     CvMMeshObj* mesh = AsMesh(object);
-    if (mesh == nullptr) continue;
+    if (mesh == nullptr || mesh->LinksKnownWhole()) continue;
     CvMCheckReport report;
     if (!mesh->CheckConsistency(1, &report)) {
       std::fprintf(stderr, "mesh check: %s\n", report.mText.c_str());

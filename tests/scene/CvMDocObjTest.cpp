@@ -547,15 +547,21 @@ TEST_F(DocObjTest, UndoOfABrokenMeshIsAFailedCommandNotTheEnd) {
   CvMMeshObj* bad = AddMesh(&doc, fixtures::Triangle, {5, 0, 0});
   doc.CommitUndoPoint(false);
   doc.SetOperationOpen(false);
-  RunCommand(doc, [&] { doc.SetAllObjectsSelected(true); });
+  // A command leaves a fan count that no longer matches the lines around
+  // the vertex.
+  CvMVertex* v = bad->mVertices->First();
+  RunCommand(doc, [&] {
+    doc.SetAllObjectsSelected(true);
+    bad->BeginEdit();
+    v->SaveUndoCopy();
+    v->mLineCount += 1;
+  });
   doc.UndoRedo(false);
   EXPECT_EQ(gGlobals.mErrorState, 0) << "whole meshes pass the check";
-  // A fan count that no longer matches the lines around the vertex.
-  bad->mVertices->First()->mLineCount += 1;
   doc.UndoRedo(true);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
   EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
-  bad->mVertices->First()->mLineCount -= 1;
+  v->mLineCount -= 1;
   CvClearError();
 }
 

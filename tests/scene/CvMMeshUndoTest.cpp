@@ -388,6 +388,110 @@ TEST_F(MeshUndoTest, FailedPushBeepsAndKeepsTheLiveStep) {
 }
 
 // ---------------------------------------------------------------------------
+// The check after an undo or redo
+
+// Two triangles in a document, committed, and checked whole once by the
+// undo of a first move (nothing had checked the mesh before); the undo
+// point of the next command is open.
+CvMMeshObj* CheckedTwoTriangles(UndoDoc& scene, Fixture& fx) {
+  CvMMeshObj* m = scene.Add(std::make_unique<CvMMeshObj>());
+  {
+    MeshObjSink sink(m);
+    fx = fixtures::TwoTriangles(sink);
+  }
+  scene.CommitUndoPoint(false);
+  MoveVertex(*m, fx.v[2], {1.5, 1.5, 0});
+  const int64_t before = m->CountWholeChecks();
+  scene.UndoRedo(false);
+  EXPECT_EQ(m->CountWholeChecks(), before + 1);
+  EXPECT_TRUE(m->LinksKnownWhole());
+  scene.CommitUndoPoint(false);
+  return m;
+}
+
+TEST_F(MeshUndoTest, TheCheckAfterUndoAndRedoRunsWhereTheStepChangedLinks) {
+  struct Case {
+    const char* name;
+    void (*edit)(CvMMeshObj& m, Fixture& fx);
+    bool checked;
+  };
+  const Case cases[] = {
+      {"a moved vertex",
+       [](CvMMeshObj& m, Fixture& fx) {
+         MoveVertex(m, fx.v[1], {3, 3, 3});
+       },
+       false},
+      {"a line's colour",
+       [](CvMMeshObj& m, Fixture& fx) {
+         m.BeginEdit();
+         CvMLine* l = fx.v[0]->LineTo(fx.v[1]);
+         l->SaveUndoCopy();
+         l->mColor[0] = 200;
+       },
+       false},
+      {"a vertex's first line",
+       [](CvMMeshObj& m, Fixture& fx) {
+         m.BeginEdit();
+         CvMVertex* v = fx.v[0];
+         v->SaveUndoCopy();
+         v->mLine = v->mLine->NextAroundVertex(v);
+       },
+       true},
+      {"a made triangle",
+       [](CvMMeshObj& m, Fixture&) {
+         m.BeginEdit();
+         CvMVertex* a = m.NewVertexAt({5, 5, 0});
+         CvMVertex* b = m.NewVertexAt({6, 5, 0});
+         CvMVertex* c = m.NewVertexAt({5, 6, 0});
+         ASSERT_NE(m.NewFaceFromVertices(a, b, c, m.GetShaderList()->First()), nullptr);
+       },
+       true},
+      {"a deleted face", [](CvMMeshObj& m, Fixture& fx) { DeleteFace(m, fx.f[1]); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx;
+    UndoDoc scene;
+    CvMMeshObj* m = CheckedTwoTriangles(scene, fx);
+    const int64_t before = m->CountWholeChecks();
+    c.edit(*m, fx);
+    scene.UndoRedo(false);
+    EXPECT_EQ(m->CountWholeChecks() - before, c.checked ? 1 : 0);
+    scene.UndoRedo(true);
+    EXPECT_EQ(m->CountWholeChecks() - before, c.checked ? 2 : 0);
+    EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
+    EXPECT_TRUE(m->LinksKnownWhole());
+    EXPECT_TRUE(MeshIsConsistent(*m));
+  }
+}
+
+TEST_F(MeshUndoTest, AStepThatBreaksLinksIsCaughtWhenItsBrokenSideComesBack) {
+  // The step backs up a vertex and breaks its line count: in the backup
+  // (the undo brings it in) or in the vertex (the redo brings it back).
+  for (const bool backupBroken : {true, false}) {
+    SCOPED_TRACE(backupBroken ? "broken backup, undo" : "broken edit, redo");
+    Fixture fx;
+    UndoDoc scene;
+    CvMMeshObj* m = CheckedTwoTriangles(scene, fx);
+    CvMVertex* v = fx.v[0];
+    m->BeginEdit();
+    v->SaveUndoCopy();
+    auto* backup = static_cast<CvMVertex*>(v->mCopy);
+    (backupBroken ? backup : v)->mLineCount += 1;
+    scene.UndoRedo(false);
+    if (!backupBroken) {
+      EXPECT_EQ(gGlobals.mErrorState, kCvErrNone) << "the undone side is whole";
+      scene.UndoRedo(true);
+    }
+    EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
+    EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
+    EXPECT_FALSE(m->LinksKnownWhole());
+    CvClearError();
+    v->mLineCount -= 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Property: random small edit scripts. Undo gives back the state before each
 // command, redo the state after it, each with its elements in their list
 // order; an undo followed by a redo is exact.
