@@ -556,6 +556,10 @@ class CvMMeshObj : public CvMObject {
   void DeselectAll();
   void SyncQuadDiagonalSelection();
   void SelectLineEnds();
+  // After an undo or redo: the diagonal rule and then the line-end rule, in
+  // one walk of the lines, and the selection caches worked out anew (the
+  // lines are not walked again when none is selected).
+  void SyncSelectionAfterExchange();
   void SelectLinkedVertices();
   void SelectOnly(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
                   const CvArray<CvMVertex*>* vertices);

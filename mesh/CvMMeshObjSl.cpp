@@ -71,16 +71,21 @@ bool PushFrame(CvArray<FloodFrame>& stack, CvMFace* face) {
 // ---------------------------------------------------------------------------
 // Cache
 
+namespace {
+
+bool AnyVertexSelected(const CvMVertexList& vertices) {
+  for (const CvMVertex* v : vertices) {
+    if (v->mFlags & kCvVtxSelected) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void CvMMeshObj::UpdateSelectionCache() {
-  mHasSelVertices = 0;
+  mHasSelVertices = AnyVertexSelected(*mVertices) ? 1 : 0;
   mHasSelLines = 0;
   mHasSelFaces = 0;
-  for (CvMVertex* v : *mVertices) {
-    if (v->mFlags & kCvVtxSelected) {
-      mHasSelVertices = 1;
-      break;
-    }
-  }
   for (CvMLine* l : *mLines) {
     if (LineSelected(l)) {
       mHasSelVertices = 1;
@@ -146,24 +151,54 @@ void CvMMeshObj::DeselectAll() {
   mHasSelFaces = 0;
 }
 
-void CvMMeshObj::SyncQuadDiagonalSelection() {
-  for (CvMLine* l : *mLines) {
-    if (!(l->mFlags & kCvLineDiagonal) || l->mFaceA == nullptr || l->mFaceB == nullptr) continue;
-    // The wings of a diagonal between two triangles are the quad's outline.
-    const bool wings = LineSelected(l->mNextAtV0) && LineSelected(l->mPrevAtV0) && LineSelected(l->mPrevAtV1) &&
-                       LineSelected(l->mNextAtV1);
-    if (wings) {
-      l->mFlags |= kCvLineSelected;
-    } else {
-      l->mFlags &= ~static_cast<uint32_t>(kCvLineSelected);
-    }
+namespace {
+
+// The quad diagonal rule for one line: writes only the line's own flag.
+void SyncDiagonal(CvMLine* l) {
+  if (!(l->mFlags & kCvLineDiagonal) || l->mFaceA == nullptr || l->mFaceB == nullptr) return;
+  // The wings of a diagonal between two triangles are the quad's outline.
+  const bool wings = LineSelected(l->mNextAtV0) && LineSelected(l->mPrevAtV0) && LineSelected(l->mPrevAtV1) &&
+                     LineSelected(l->mNextAtV1);
+  if (wings) {
+    l->mFlags |= kCvLineSelected;
+  } else {
+    l->mFlags &= ~static_cast<uint32_t>(kCvLineSelected);
   }
+}
+
+}  // namespace
+
+void CvMMeshObj::SyncQuadDiagonalSelection() {
+  for (CvMLine* l : *mLines) SyncDiagonal(l);
 }
 
 void CvMMeshObj::SelectLineEnds() {
   for (CvMLine* l : *mLines) {
     if (LineSelected(l)) SelectLineAndEnds(l);
   }
+}
+
+void CvMMeshObj::SyncSelectionAfterExchange() {
+  // One walk gives what the diagonal walk and then the line-end walk give: a
+  // line's flag is final once its own diagonal rule ran (the rule writes no
+  // other line, and the end rule writes only vertices), and the diagonal
+  // rule reads no vertex.
+  bool anyLine = false;
+  for (CvMLine* l : *mLines) {
+    SyncDiagonal(l);
+    if (LineSelected(l)) {
+      SelectLineAndEnds(l);
+      anyLine = true;
+    }
+  }
+  if (anyLine) {
+    UpdateSelectionCache();
+    return;
+  }
+  // No line selected: no face either, and only the vertices are asked.
+  mHasSelVertices = AnyVertexSelected(*mVertices) ? 1 : 0;
+  mHasSelLines = 0;
+  mHasSelFaces = 0;
 }
 
 void CvMMeshObj::SelectLinkedVertices() {

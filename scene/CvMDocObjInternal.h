@@ -87,11 +87,7 @@ inline bool HasSelectedFaces(CvMMeshObj* mesh) { return mesh->HasSelectedFaces()
 inline void DeselectAll(CvMMeshObj* mesh) { mesh->DeselectAll(); }
 // After undo: a hidden quad diagonal is selected exactly when its four
 // surrounding lines are, and the ends of selected lines are selected.
-inline void SyncSelectionAfterUndo(CvMMeshObj* mesh) {
-  mesh->InvalidateSelectionCache();
-  mesh->SyncQuadDiagonalSelection();
-  mesh->SelectLineEnds();
-}
+inline void SyncSelectionAfterUndo(CvMMeshObj* mesh) { mesh->SyncSelectionAfterExchange(); }
 // One selected vertex per ring of linked vertices.
 inline void CollectSelectedVertexRings(CvMMeshObj* mesh, CvArray<CvMVertex*>& out) {
   mesh->CollectSelectedVertexRings(&out);
