@@ -419,7 +419,7 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
       if (!p.empty()) mRecentFiles.emplace_back(p);
     }
   }
-  RemoveStaleTemporariesOfRecentFiles();
+  RemoveStaleTemporaries();
 
   // 6. The model template, then the body template.
   mModelTemplate = std::make_unique<CDocTemplate>(129, CvLoadAppString(kStrModelDocString));
@@ -798,13 +798,12 @@ void CMorvexApp::AddToRecentFiles(const std::filesystem::path& path) {
   profile.Flush();
 }
 
-void CMorvexApp::RemoveStaleTemporariesOfRecentFiles() const {
-  std::vector<std::filesystem::path> folders;
+void CMorvexApp::RemoveStaleTemporaries() const {
+  std::vector<std::filesystem::path> folders{CvTemporaryFolder()};
   for (const std::filesystem::path& file : mRecentFiles) {
     const std::filesystem::path folder = file.parent_path();
     if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
-  if (folders.empty()) return;
   // Not a background task the program joins: the removal touches only
   // files, and a slow or unanswering folder must not hold up the end of
   // the program. Without a thread the temporaries wait for the next start.

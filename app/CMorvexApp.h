@@ -151,9 +151,11 @@ class CMorvexApp : public wxApp {
   // kArgStandIn followed by its index here, and OnInit takes the bytes back.
   static inline std::vector<std::string> sRawArgs;
   static constexpr const char* kArgStandIn = "\xEF\xA3\xBF";  // U+F8FF, a private-use character
-  // Removes what saves killed part-way left beside the recent files, on a
-  // thread of its own (a folder that answers slowly never holds the start).
-  void RemoveStaleTemporariesOfRecentFiles() const;
+  // Removes what saves killed part-way left beside the recent files, and
+  // the work folders of reads and movies that killed runs left in the
+  // temporary folder, on a thread of its own (a folder that answers slowly
+  // never holds the start).
+  void RemoveStaleTemporaries() const;
 
  private:
   void OnIdleEvent(wxIdleEvent& event);

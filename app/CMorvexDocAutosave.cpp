@@ -15,6 +15,7 @@
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
+#include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvImage.h"
@@ -101,14 +102,6 @@ bool ImageToSection(const CvImage& image, CvDibSection& out) {
   }
   return true;
 }
-
-// The work folder of a rewrite, removed on every way out.
-struct WorkFolder {
-  fs::path path;
-  ~WorkFolder() {
-    if (!path.empty()) DeleteFolderFiles(path);
-  }
-};
 
 // The information of a package file: 0 when it has some.
 int LoadInformation(const fs::path& path, std::string& title, std::string& description, CvImage& picture) {
@@ -237,13 +230,16 @@ std::string CvApplyInfoMode(int mode, const std::string& current, const std::str
 int CvRewritePackageInfo(const fs::path& path, const std::string& title, const std::string& description,
                          const CvImage* picture) {
   uint8_t header[8] = {};
-  WorkFolder folder;
+  // The members are rebuilt beside the file, on its disk. (Without a work
+  // folder the unpack refuses the empty path.)
+  CvStagingFolder folder;
+  folder.Make(path);
   try {
     CvQFile in(path, CvQFile::kModeRead);
     if (in.ReadRaw(header, 8) != 8) return kCvPkgFileError;
     in.mReadPos = in.mReadFill = 0;
     in.SeekTo(0);
-    const int unpacked = UnpackFolder(in, folder.path);
+    const int unpacked = UnpackFolder(in, folder.Path());
     in.CloseFile();
     if (unpacked != kCvPkgOk) return unpacked;
   } catch (const CvFileError& e) {
@@ -254,10 +250,10 @@ int CvRewritePackageInfo(const fs::path& path, const std::string& title, const s
   if (picture != nullptr) ToThumbnailSize(*picture, thumb);
   CvDibSection section;
   if (!ImageToSection(thumb, section)) return kCvPkgNoMemory;
-  const int thumbs = WritePackageThumbs(folder.path, title, description, section);
+  const int thumbs = WritePackageThumbs(folder.Path(), title, description, section);
   if (thumbs != kCvPkgOk) return thumbs;
   // Members always compressed; the temporary file lies beside the original.
-  const int packed = PackFolderToFile(folder.path, path, header, 0);
+  const int packed = PackFolderToFile(folder.Path(), path, header, 0);
   CvClearError();
   return packed;
 }

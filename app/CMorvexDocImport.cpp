@@ -72,36 +72,19 @@ const char kPoseMember[] = "pose.QZW";
 constexpr int kStrPoseNotApplied = 62090;
 constexpr int kStrPoseSomeApplied = 62091;
 
-// A package work folder removed with everything in it when it goes.
-struct TempFolder {
-  std::filesystem::path path;
-  ~TempFolder() {
-    if (!path.empty()) DeletePackageTempFolder(path);
-  }
-};
-
 // The work folder of a package being written to `target`: beside the
 // target, on its disk, named and locked as the save's temporary files (so
 // one that an export killed part-way left is removed by the next write
 // there); in the temporary folder for a stream without a file name.
 struct ExportFolder {
   CvStagingFolder staging;
-  TempFolder temp;
   std::filesystem::path path;
 
   void Make(const CvQFile& target) {
-    if (!target.GetFilePath().empty()) {
-      if (const int error = staging.Make(target.GetFilePath()); error != 0) {
-        throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric, error};
-      }
-      path = staging.Path();
-      return;
+    if (const int error = staging.Make(target.GetFilePath()); error != 0) {
+      throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric, error};
     }
-    if (MakePackageTempFolder(temp.path) != kCvPkgOk) {
-      temp.path.clear();
-      throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric};
-    }
-    path = temp.path;
+    path = staging.Path();
   }
 };
 
@@ -580,9 +563,10 @@ int CMorvexDoc::ImportPose(CvQFile& stream, CvMObject* target, int mode) {
   CvRewindStream(stream);
   CvMDocObj* scene = mDocObj.get();
   if (!CvPoseVersionIsPackage(first)) return scene->ImportBonePose(stream, target, mode);
-  TempFolder folder;
-  if (UnpackFolder(stream, folder.path) != kCvPkgOk) throw CvFileError{kCvFileDamaged, kCvFileCauseInvalidFile};
-  CvQFile member(folder.path / kPoseMember, CvQFile::kModeRead | CvQFile::kShareDenyWrite);
+  CvStagingFolder folder;
+  folder.MakeTemporary();
+  if (UnpackFolder(stream, folder.Path()) != kCvPkgOk) throw CvFileError{kCvFileDamaged, kCvFileCauseInvalidFile};
+  CvQFile member(folder.Path() / kPoseMember, CvQFile::kModeRead | CvQFile::kShareDenyWrite);
   return scene->ImportBonePose(member, target, mode);
 }
 
@@ -607,8 +591,9 @@ void CMorvexDoc::ExportAnimation(CvQFile* target) {
 }
 
 int CMorvexDoc::ImportAnimation(CvQFile& stream, bool adding, bool dropIfObjectsGone) {
-  TempFolder folder;
-  const int unpacked = UnpackFolder(stream, folder.path);
+  CvStagingFolder folder;
+  folder.MakeTemporary();
+  const int unpacked = UnpackFolder(stream, folder.Path());
   if (unpacked != kCvPkgOk) throw CvFileError{kCvFileDamaged, kCvFileCauseInvalidFile};
   CvMDocObj* scene = mDocObj.get();
   scene->BackupAnimData();
@@ -616,7 +601,7 @@ int CMorvexDoc::ImportAnimation(CvQFile& stream, bool adding, bool dropIfObjects
   scene->GetSelectedObjects(selected);
   int result = -1;
   {
-    CvQFile member(folder.path / kAnimMember, CvQFile::kModeRead | CvQFile::kShareDenyWrite);
+    CvQFile member(folder.Path() / kAnimMember, CvQFile::kModeRead | CvQFile::kShareDenyWrite);
     result = scene->ImportAnimation(member, adding);
   }
   scene->SetCurrentFrame(0);

@@ -14,6 +14,7 @@
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
+#include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
 #include "core/CvMClipboard.h"
 #include "core/CvImage.h"
@@ -36,14 +37,6 @@ constexpr int kStrMergeMangaFile = 221;
 constexpr int kStrMergeLockedDocument = 222;
 
 constexpr const char* kDataMember = "data.QZT";
-
-// A work folder removed on every path out.
-struct WorkFolder {
-  std::filesystem::path path;
-  ~WorkFolder() {
-    if (!path.empty()) DeleteFolderFiles(path);
-  }
-};
 
 // The old byte order of the locked versions.
 bool IsLockedVersion(int version) {
@@ -219,10 +212,12 @@ bool CMorvexDoc::ReadStreamForMerge(CvQFile& stream) {
     return mLoaded != 0;
   }
   // The package's title, description and thumbnail stay the document's own.
-  WorkFolder folder;
-  const int unpacked = UnpackFolder(stream, folder.path);
+  // (Without a work folder the unpack refuses the empty path.)
+  CvStagingFolder folder;
+  folder.MakeTemporary();
+  const int unpacked = UnpackFolder(stream, folder.Path());
   if (unpacked != kCvPkgOk) ThrowPackage(unpacked);
-  CvQFile data(folder.path / kDataMember, CvQFile::kModeRead);
+  CvQFile data(folder.Path() / kDataMember, CvQFile::kModeRead);
   data.mPath = stream.mPath;
   data.SetFilePath(stream.GetFilePath().c_str());
   ReadForMerge(data);
@@ -366,10 +361,11 @@ void CMorvexDoc::ReadPackageBody(CvQFile& stream) {
       return;
     }
   }
-  WorkFolder folder;
-  const int unpacked = UnpackFolder(stream, folder.path);
+  CvStagingFolder folder;
+  folder.MakeTemporary();
+  const int unpacked = UnpackFolder(stream, folder.Path());
   if (unpacked != kCvPkgOk) ThrowPackage(unpacked);
-  CvQFile data(folder.path / kDataMember, CvQFile::kModeRead);
+  CvQFile data(folder.Path() / kDataMember, CvQFile::kModeRead);
   data.mPath = stream.mPath;
   if (!ReadDocumentBody(data)) throw CvFileError{kCvFileDamaged, kCvFileCauseInvalidFile};
 }
@@ -430,18 +426,13 @@ int CMorvexDoc::WritePackage(int version, CvQFile& target, bool copy) {
     // needs room only where the document goes; a stream without a file
     // name builds them in the temporary folder.
     CvStagingFolder staging;
-    WorkFolder folder;
-    if (!target.GetFilePath().empty()) {
-      if (const int error = staging.Make(target.GetFilePath()); error != 0) {
-        throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric, error};
-      }
-      folder.path = staging.Path();
-    } else if (MakePackageTempFolder(folder.path) != kCvPkgOk) {
-      throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric};
+    if (const int error = staging.Make(target.GetFilePath()); error != 0) {
+      throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric, error};
     }
+    const std::filesystem::path& folder = staging.Path();
     CvDibSection picture;
     ThumbnailToSection(mDocObj->mThumbnail, picture);
-    const int thumbs = WritePackageThumbs(folder.path, mDocObj->mTitle, mDocObj->mDescription, picture);
+    const int thumbs = WritePackageThumbs(folder, mDocObj->mTitle, mDocObj->mDescription, picture);
     if (thumbs != kCvPkgOk) ThrowPackage(thumbs);
     uint8_t header[8];
     CvDocumentPackageBytes(version, header);
@@ -449,17 +440,17 @@ int CMorvexDoc::WritePackage(int version, CvQFile& target, bool copy) {
     if (mDocObj->mCompressedSave == 0) {
       // Stored: the scene stream goes straight into the package, behind the
       // thumbnails, with no member file of its own.
-      packed = PackFolderWithLastMember(folder.path, target, header, kDataMember, writeStream);
+      packed = PackFolderWithLastMember(folder, target, header, kDataMember, writeStream);
     } else {
       {
         // A plain file of the private work folder: it needs neither the
         // temporary name nor the sync of a saved document.
-        CvQFile data(folder.path / kDataMember, CvQFile::kModeCreate | CvQFile::kModeNoTruncate | CvQFile::kModeWrite);
+        CvQFile data(folder / kDataMember, CvQFile::kModeCreate | CvQFile::kModeNoTruncate | CvQFile::kModeWrite);
         data.mPath = target.mPath;
         writeStream(data);
         data.CloseFile();
       }
-      packed = PackFolder(folder.path, target, header, 0);
+      packed = PackFolder(folder, target, header, 0);
     }
     if (packed != kCvPkgOk) ThrowPackage(packed);
     target.CloseFile();

@@ -56,8 +56,8 @@ void BM_UnpackFolder(benchmark::State& state) {
   PackFolderToFile(f.folder, f.root / "doc.qzt", kCaller, store ? 1 : 0);
   for (auto _ : state) {
     CvQFile in(f.root / "doc.qzt", CvQFile::kModeRead);
-    fs::path out;
-    if (UnpackFolder(in, out) != 0 || DeletePackageTempFolder(out) != 0) state.SkipWithError("unpack");
+    fs::path out = f.root;
+    if (MakePackageTempFolder(out) != 0 || UnpackFolder(in, out) != 0 || DeletePackageTempFolder(out) != 0) state.SkipWithError("unpack");
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }

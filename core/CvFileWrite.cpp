@@ -301,19 +301,41 @@ int CvRemoveStaleTemporaries(const std::filesystem::path& folder, int minAgeSeco
 // ---------------------------------------------------------------------------
 // Staging folders
 
+std::filesystem::path CvTemporaryFolder() {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error || folder.empty()) folder = "/tmp";
+  return folder;
+}
+
 int CvStagingFolder::Make(const std::filesystem::path& target) {
+  if (target.empty()) return MakeTemporary();
   Remove();
   int error = 0;
   const std::filesystem::path resolved = CvResolveWriteTarget(target, error);
   if (error != 0) return error;
   const std::string leaf = resolved.filename().string();
   if (leaf.empty() || leaf == "." || leaf == "..") return EISDIR;
-  std::string pattern = TemporaryPattern(FolderOf(resolved), resolved);
+  return MakeFolder(TemporaryPattern(FolderOf(resolved), resolved));
+}
+
+int CvStagingFolder::MakeTemporary() {
+  Remove();
+  return MakeFolder(TemporaryPattern(CvTemporaryFolder(), "morvex"));
+}
+
+int CvStagingFolder::MakeFolder(std::string pattern) {
   if (::mkdtemp(pattern.data()) == nullptr) return errno;
   mPath = pattern;
   mLockFd = ::open(mPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (mLockFd >= 0) ::flock(mLockFd, LOCK_EX | LOCK_NB);
   return 0;
+}
+
+std::filesystem::path CvStagingFolder::Release() {
+  std::filesystem::path path = std::move(mPath);
+  mPath.clear();
+  return path;
 }
 
 void CvStagingFolder::Remove() {

@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 class CvFileWrite {
@@ -101,6 +102,11 @@ int CvRemoveStaleTemporaries(const std::filesystem::path& folder, int minAgeSeco
 // disk (so the free space that counts is the target's), named and locked
 // as the temporary files are, and removed with what it holds when the
 // object goes.
+//
+// Work that has no target of its own (a package being read, movie frames
+// being rendered) takes one in the user's temporary folder instead, named
+// and locked the same way, so that one a killed run left behind is removed
+// at the next start-up (CvRemoveStaleTemporaries of that folder).
 class CvStagingFolder {
  public:
   CvStagingFolder() = default;
@@ -108,16 +114,29 @@ class CvStagingFolder {
   CvStagingFolder(const CvStagingFolder&) = delete;
   CvStagingFolder& operator=(const CvStagingFolder&) = delete;
 
-  // Makes the folder beside `target` (links followed): 0 or the errno.
+  // Makes the folder beside `target` (links followed), or for an empty
+  // target (a stream without a file name) as MakeTemporary: 0 or the errno.
   int Make(const std::filesystem::path& target);
+  // Makes the folder in CvTemporaryFolder(): 0 or the errno.
+  int MakeTemporary();
   const std::filesystem::path& Path() const { return mPath; }
   // Removes the files in it and the folder.
   void Remove();
+  // Hands the folder over: the caller removes it from now on, while the
+  // lock stays with this object until it goes (keep it alive as long as
+  // the folder is used).
+  std::filesystem::path Release();
 
  private:
+  // Makes the folder from a mkdtemp pattern and locks it.
+  int MakeFolder(std::string pattern);
+
   int mLockFd = -1;
   std::filesystem::path mPath;
 };
+
+// The user's temporary folder: TMPDIR when set, else /tmp.
+std::filesystem::path CvTemporaryFolder();
 
 // The file a write to `path` reaches: symbolic links of the last component
 // followed (relative ones from their own folder) until a path that is no

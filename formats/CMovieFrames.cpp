@@ -225,35 +225,15 @@ class FramePipeline {
 // ---------------------------------------------------------------------------
 // CMovieFrames
 
-CMovieFrames::~CMovieFrames() {
-  if (!mFolder.empty()) DeleteFolderFiles(mFolder);
-}
-
 void CMovieFrames::GetResult(int* count, int* fps, std::filesystem::path* folder) const {
   if (count != nullptr) *count = mCount;
   if (fps != nullptr) *fps = mFps;
-  if (folder != nullptr) *folder = mFolder;
+  if (folder != nullptr) *folder = mFolder.Path();
 }
 
-int CMovieFrames::MakeTempFolder() {
-  if (!mFolder.empty()) DeleteFolderFiles(mFolder);
-  mFolder.clear();
-  std::error_code error;
-  std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  if (error || base.empty()) base = "/tmp";
-  std::string pattern = (base / "QVKXXXXXX").string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) return 0;
-  mFolder = name.data();
-  return 1;
-}
+int CMovieFrames::MakeTempFolder() { return mFolder.MakeTemporary() == 0 ? 1 : 0; }
 
-std::filesystem::path CMovieFrames::ReleaseFolder() {
-  std::filesystem::path folder = std::move(mFolder);
-  mFolder.clear();
-  return folder;
-}
+std::filesystem::path CMovieFrames::ReleaseFolder() { return mFolder.Release(); }
 
 std::filesystem::path CMovieFrames::FramePath(const std::filesystem::path& folder, int number, const char* extension) {
   char name[32];
@@ -305,7 +285,7 @@ int CMovieFrames::RenderFrames(CvQView* view, CvMDocObj* document, CvJobFlags& f
   mCount = count;
 
   {
-    FramePipeline pipeline(*this, view, document, flags, rect, mFolder, first, count,
+    FramePipeline pipeline(*this, view, document, flags, rect, mFolder.Path(), first, count,
                            encoders > 0 ? encoders : DefaultEncoders());
     CvRunJob(flags, false, 1, [&pipeline] { pipeline.Step(); });
     if (pipeline.Failed()) CvOutOfMemory();

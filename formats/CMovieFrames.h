@@ -13,12 +13,15 @@
 //
 // Each PNG is written through a temporary file and renamed, so the folder
 // never holds a partial frame. The folder belongs to its CMovieFrames until
-// ReleaseFolder hands it on; otherwise it is deleted with the object.
+// ReleaseFolder hands it on; otherwise it is deleted with the object. It is
+// a locked work folder of the temporary folder (core/CvFileWrite.h), so one
+// that a killed run left behind is removed at the next start-up.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
+#include "core/CvFileWrite.h"
 #include "core/CvImage.h"
 
 class CvMDocObj;
@@ -27,19 +30,20 @@ struct CvJobFlags;
 
 class CMovieFrames {
  public:
+  // The frame folder goes with its files when the object goes, unless it
+  // was released.
   CMovieFrames() = default;
-  // Deletes the frame folder with its files unless it was released.
-  ~CMovieFrames();
   CMovieFrames(const CMovieFrames&) = delete;
   CMovieFrames& operator=(const CMovieFrames&) = delete;
 
   // The frame count and frames per second (-1 until rendered) and the frame
   // folder (empty until made).
   void GetResult(int* count, int* fps, std::filesystem::path* folder) const;
-  // Makes the private frame folder ("QVK" and six unique characters in the
-  // user's temporary folder, made with mkdtemp); nonzero on success.
+  // Makes the private frame folder (a CvStagingFolder of the user's
+  // temporary folder); nonzero on success.
   int MakeTempFolder();
-  // The folder becomes the caller's (the player's): no longer deleted here.
+  // The folder becomes the caller's (the player's): no longer deleted here,
+  // but kept locked until this object goes or makes another.
   std::filesystem::path ReleaseFolder();
 
   // Renders the document's play range through the view at the rectangle's
@@ -72,7 +76,7 @@ class CMovieFrames {
  private:
   int mCount = -1;
   int mFps = -1;
-  std::filesystem::path mFolder;
+  CvStagingFolder mFolder;
 };
 
 // The numbered BMP sequence of a rendered movie.

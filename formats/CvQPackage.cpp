@@ -24,6 +24,7 @@
 #include "core/CvDib.h"
 #include "core/CvErrorState.h"
 #include "core/CvFileOpen.h"
+#include "core/CvFileWrite.h"
 #include "core/CvIdleWorkers.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
@@ -208,20 +209,6 @@ int ExtractToFd(CvQFile& in, const CvPackageHeader& header, const CvPackageEntry
     left -= chunk;
   }
   return size;
-}
-
-// A new temporary file "<temp>/qvkXXXXXX<name>": its descriptor and path,
-// or -9.
-int MakeTempFile(std::string_view name, std::filesystem::path& path) {
-  std::error_code ec;
-  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) return kCvPkgCannotOpen;
-  std::string pattern = (base / "qvkXXXXXX").string();
-  pattern += name;
-  const int fd = ::mkostemps(pattern.data(), static_cast<int>(name.size()), O_CLOEXEC);
-  if (fd < 0) return kCvPkgCannotOpen;
-  path = pattern;
-  return fd;
 }
 
 }  // namespace
@@ -750,15 +737,11 @@ int PackageInflateMember(const std::filesystem::path& target, const uint8_t* dat
   return result;
 }
 
-int UnpackFolder(CvQFile& in, std::filesystem::path& folder) {
+int UnpackFolder(CvQFile& in, const std::filesystem::path& folder) {
+  if (folder.empty()) return kCvPkgCannotOpen;
   CvPackageHeader header;
   std::vector<CvPackageEntry> entries;
   if (const int r = PackageReadTable(in, header, entries); r < 0) return r;
-  bool madeFolder = false;
-  if (folder.empty()) {
-    if (const int r = MakePackageTempFolder(folder); r < 0) return r;
-    madeFolder = true;
-  }
   int result = 0;
   size_t done = 0;
   for (; done < entries.size(); ++done) {
@@ -770,10 +753,6 @@ int UnpackFolder(CvQFile& in, std::filesystem::path& folder) {
   }
   if (result < 0) {
     for (size_t i = 0; i < done; ++i) ::unlink((folder / std::string(EntryName(entries[i]))).c_str());
-    if (madeFolder) {
-      ::rmdir(folder.c_str());
-      folder.clear();
-    }
   }
   return result;
 }
@@ -782,13 +761,8 @@ int UnpackFolder(CvQFile& in, std::filesystem::path& folder) {
 // Work folders
 
 int MakePackageTempFolder(std::filesystem::path& folder) {
-  std::filesystem::path base = folder;
-  if (base.empty()) {
-    std::error_code ec;
-    base = std::filesystem::temp_directory_path(ec);
-    if (ec || base.empty()) return kCvPkgCannotOpen;
-  }
-  std::string pattern = (base / "qvkXXXXXX").string();
+  if (folder.empty()) return kCvPkgCannotOpen;
+  std::string pattern = (folder / "qvkXXXXXX").string();
   if (!::mkdtemp(pattern.data())) return kCvPkgCannotOpen;
   folder = pattern;
   return 0;
@@ -1096,8 +1070,9 @@ int WritePackageThumbs(const std::filesystem::path& folder, std::string_view tit
   return result;
 }
 
-int ExtractPackageThumbs(const std::filesystem::path& packagePath, std::filesystem::path& titlePath,
-                         std::filesystem::path& descriptionPath, std::filesystem::path& picturePath) {
+int ExtractPackageThumbs(const std::filesystem::path& packagePath, const std::filesystem::path& folder,
+                         std::filesystem::path& titlePath, std::filesystem::path& descriptionPath,
+                         std::filesystem::path& picturePath) {
   titlePath.clear();
   descriptionPath.clear();
   picturePath.clear();
@@ -1114,14 +1089,8 @@ int ExtractPackageThumbs(const std::filesystem::path& packagePath, std::filesyst
       const std::string_view name = EntryName(entries[i]);
       for (int k = 0; k < 3; ++k) {
         if (!outs[k]->empty() || !SameNameNoCase(name, names[k])) continue;
-        const int fd = MakeTempFile(names[k], *outs[k]);
-        if (fd < 0) {
-          result = fd;
-          break;
-        }
-        int r = ExtractToFd(in, header, entries[i], fd);
-        if (::close(fd) != 0 && r >= 0) r = CodeFromErrno(errno);
-        if (r < 0) result = r;
+        *outs[k] = folder / names[k];
+        if (const int r = PackageExtractMember(in, header, entries[i], *outs[k]); r < 0) result = r;
         ++found;
         break;
       }
@@ -1140,26 +1109,25 @@ int ExtractPackageThumbs(const std::filesystem::path& packagePath, std::filesyst
 
 int ReadPackageThumbs(const std::filesystem::path& packagePath, std::string& title, std::string& description,
                       CvDibSection& picture) {
+  CvStagingFolder work;
+  if (work.MakeTemporary() != 0) return kCvPkgCannotOpen;
   std::filesystem::path titlePath, descriptionPath, picturePath;
-  int result = ExtractPackageThumbs(packagePath, titlePath, descriptionPath, picturePath);
+  int result = ExtractPackageThumbs(packagePath, work.Path(), titlePath, descriptionPath, picturePath);
   if (result < 0) return result;
   picture.Destroy();
   title.clear();
   description.clear();
   if (!titlePath.empty()) {
     if (const int r = ReadTextFile(titlePath, title); r < 0) result = r;
-    ::unlink(titlePath.c_str());
   }
   if (!descriptionPath.empty()) {
     if (const int r = ReadTextFile(descriptionPath, description); r < 0) result = r;
-    ::unlink(descriptionPath.c_str());
   }
   if (!picturePath.empty()) {
     CvImage image;
     // A picture that does not decode leaves the thumbnail empty; the texts
     // still count.
     if (LoadJpegImage(picturePath, image) && !ImageToSection24(image, picture)) result = kCvPkgNoMemory;
-    ::unlink(picturePath.c_str());
   }
   return result;
 }

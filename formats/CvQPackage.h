@@ -16,8 +16,10 @@
 //
 // Documents, animations and poses are saved by building their member files
 // in a fresh work folder and packing it; opened by unpacking into a fresh
-// work folder. Work folders and temporary files are made with mkdtemp and
-// mkstemps in the user's temporary folder, so no predictable name is used.
+// work folder. The callers' work folders are CvStagingFolders (beside the
+// file written, or in the user's temporary folder for a read), made with
+// mkdtemp and locked, so no predictable name is used and one that a killed
+// run left behind is removed later.
 //
 // Reading trusts nothing: before anything is allocated or written the whole
 // table is checked against the file (count bounded by the length, dataStart
@@ -119,11 +121,11 @@ int PackFolderWithLastMember(const std::filesystem::path& folder, CvQFile& out, 
 // previous target as it was.
 int PackFolderToFile(const std::filesystem::path& folder, const std::filesystem::path& target,
                      const uint8_t callerBytes[8], uint8_t store);
-// Extracts every member of the package `in` into the folder. An empty
-// folder gets a new work folder (MakePackageTempFolder) first, written back
-// into `folder`. On failure the members written so far are removed, and a
-// work folder made here too (`folder` is then emptied).
-int UnpackFolder(CvQFile& in, std::filesystem::path& folder);
+// Extracts every member of the package `in` into the folder, which the
+// caller made (a CvStagingFolder, so that a run killed part-way leaves
+// nothing for good); -9 when none is named. On failure the members written
+// so far are removed.
+int UnpackFolder(CvQFile& in, const std::filesystem::path& folder);
 // Reads and checks the header and the table at the start of `in`.
 int PackageReadTable(CvQFile& in, CvPackageHeader& header, std::vector<CvPackageEntry>& entries);
 // Where the stored member `name` of the package `in` starts, when it is the
@@ -147,9 +149,8 @@ int PackageExtractMember(CvQFile& in, const CvPackageHeader& header, const CvPac
 // the bytes written, or a negative code (the target is then removed). The
 // stream must end exactly at the end of the data.
 int PackageInflateMember(const std::filesystem::path& target, const uint8_t* data, int length);
-// Makes a new work folder "qvk" + six unique characters inside `folder`, or
-// inside the user's temporary folder when `folder` is empty; its path goes
-// back into `folder`. 0 or -9.
+// Makes a new work folder "qvk" + six unique characters inside `folder`;
+// its path goes back into `folder`. 0, or -9 (also when `folder` is empty).
 int MakePackageTempFolder(std::filesystem::path& folder);
 // Deletes a work folder that holds only files: 0, -10 (a subfolder is
 // there, nothing deleted; or the removal failed) or -13.
@@ -172,13 +173,14 @@ int WritePackageThumbs(const std::filesystem::path& folder, std::string_view tit
 // 0, -1 when it cannot be converted, -12 when the file was not written.
 int PackageWriteThumbJpeg(const CvDibSection& picture, const std::filesystem::path& path, int density);
 // Extracts the three thumbnail members (names compared without regard to
-// case) of a package file into new temporary files; a missing member gives
-// an empty path. On failure no temporary file is left.
-int ExtractPackageThumbs(const std::filesystem::path& packagePath, std::filesystem::path& titlePath,
-                         std::filesystem::path& descriptionPath, std::filesystem::path& picturePath);
-// The title, description and picture of a package file; the temporary
-// files are removed afterwards. A missing member leaves its output as it
-// was (the picture is freed first).
+// case) of a package file into files of their own names in `folder`; a
+// missing member gives an empty path. On failure none of them is left.
+int ExtractPackageThumbs(const std::filesystem::path& packagePath, const std::filesystem::path& folder,
+                         std::filesystem::path& titlePath, std::filesystem::path& descriptionPath,
+                         std::filesystem::path& picturePath);
+// The title, description and picture of a package file, read through a
+// work folder of its own in the temporary folder that goes afterwards. A
+// missing member leaves its output as it was (the picture is freed first).
 int ReadPackageThumbs(const std::filesystem::path& packagePath, std::string& title, std::string& description,
                       CvDibSection& picture);
 // Thumbnail and texts of a file for the library window and the batch

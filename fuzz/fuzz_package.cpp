@@ -64,14 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   {
     CvQFile in(fd);
-    std::filesystem::path folder;
+    std::filesystem::path folder = gTemp;
+    if (MakePackageTempFolder(folder) != 0) std::abort();
     const int r = UnpackFolder(in, folder);
-    if (r == 0) {
-      if (DeleteFolderFiles(folder) != 0) std::abort();
-    } else if (!folder.empty()) {
-      std::abort();  // a failed unpack hands back no folder
-    }
-    if (!std::filesystem::is_empty(gTemp)) std::abort();  // and leaves no file
+    // A failed unpack leaves no file in its folder.
+    if (r != 0 && !std::filesystem::is_empty(folder)) std::abort();
+    if (DeleteFolderFiles(folder) != 0) std::abort();
+    if (!std::filesystem::is_empty(gTemp)) std::abort();
   }
   {
     // The in-place read of a stored last member: an error, "not here", or a

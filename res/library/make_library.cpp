@@ -14,6 +14,7 @@
 
 #include "anim/CvMBoneObj.h"
 #include "core/CvErrorState.h"
+#include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
 #include "core/CvMMeshObj.h"
@@ -53,7 +54,7 @@ bool WriteModel(const fs::path& path, const std::function<void(CvMMeshObj&)>& ma
 // The rest pose of the template's figure as a pose package.
 bool WritePose(const fs::path& figure, const fs::path& path) {
   CvMDocObj doc;
-  fs::path work;
+  CvStagingFolder work;
   bool written = false;
   try {
     CvQFile in(figure, CvQFile::kModeRead);
@@ -62,19 +63,18 @@ bool WritePose(const fs::path& figure, const fs::path& path) {
     doc.Read(in);
     in.CloseFile();
     if (CvFailed()) return Fail(figure.string() + " could not be read");
-    if (MakePackageTempFolder(work) != kCvPkgOk) return Fail("no work folder");
+    if (work.Make(path) != 0) return Fail("no work folder");
     {
-      CvQFile member(work / "pose.QZW", CvQFile::kModeCreate | CvQFile::kModeWrite);
+      CvQFile member(work.Path() / "pose.QZW", CvQFile::kModeCreate | CvQFile::kModeWrite);
       if (doc.ExportBonePose(member, false, -1) != 0) throw 1;
       member.CloseFile();
     }
     uint8_t header[8];
     CvPosePackageBytes(header);
-    written = PackFolderToFile(work, path, header, 0) == kCvPkgOk;
+    written = PackFolderToFile(work.Path(), path, header, 0) == kCvPkgOk;
   } catch (...) {
     written = false;
   }
-  if (!work.empty()) DeletePackageTempFolder(work);
   return written || Fail(path.string() + " could not be written");
 }
 

@@ -42,6 +42,7 @@
 #include "core/FileSizeLimit.h"
 #include "formats/CvQPackage.h"
 #include "scene/CvMDocObj.h"
+#include "support/TempFolder.h"
 #include "tests/core/FifoProbe.h"
 
 namespace {
@@ -406,7 +407,7 @@ TEST_F(DocumentFaultsTest, ASaveKilledPartWayLeavesTheOldOrTheNewFileAndTheNextS
   CMorvexDoc* opened = App().OpenDocumentFile(path);
   ASSERT_NE(opened, nullptr);
   App().CloseDocument(opened);
-  App().RemoveStaleTemporariesOfRecentFiles();
+  App().RemoveStaleTemporaries();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (Temporaries(mFolder) != onlyRunning && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -429,6 +430,37 @@ TEST_F(DocumentFaultsTest, ASaveKilledPartWayLeavesTheOldOrTheNewFileAndTheNextS
   EXPECT_EQ(Temporaries(mFolder), onlyRunning);
   running.Discard();
   EXPECT_TRUE(Temporaries(mFolder).empty());
+}
+
+// The work folders of reads and movies lie in the temporary folder: the
+// next start removes one whose run was killed, and keeps one a living
+// process holds.
+TEST_F(DocumentFaultsTest, TheNextStartRemovesWorkFoldersKilledRunsLeftInTheTemporaryFolder) {
+  const fs::path tmp = mFolder / "tmp";
+  fs::create_directory(tmp);
+  const testsupport::TmpdirOverride tmpdir(tmp);
+  CvStagingFolder held;
+  ASSERT_EQ(held.MakeTemporary(), 0);
+  {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CvStagingFolder left;
+      ::_exit(left.MakeTemporary() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ASSERT_EQ(Temporaries(tmp).size(), 2u);
+  AgeTemporaries(tmp);
+  App().RemoveStaleTemporaries();
+  const std::vector<std::string> onlyHeld = {held.Path().filename().string()};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Temporaries(tmp) != onlyHeld && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(Temporaries(tmp), onlyHeld);
 }
 
 // ---------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewFile.h"
 #include "platform/wx/CvWxChoosers.h"
+#include "support/TempFolder.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
@@ -924,14 +925,9 @@ TEST_F(ImportExportTest, PackagesAreBuiltBesideTheirFileWhichFirstLosesWhatKille
     std::ofstream(stale) << "left by a killed write";
     const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), hourAgo, 0), 0);
-    const char* kept = std::getenv("TMPDIR");
-    const std::string keptValue = kept != nullptr ? kept : "";
-    ::setenv("TMPDIR", (mFolder / "gone").c_str(), 1);
-    doc->ExportFile(path.c_str(), c.kind);
-    if (kept != nullptr) {
-      ::setenv("TMPDIR", keptValue.c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
+    {
+      const testsupport::TmpdirOverride gone(mFolder / "gone");
+      doc->ExportFile(path.c_str(), c.kind);
     }
     EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
     EXPECT_EQ(CvDetectKindOfPath(path), static_cast<int>(c.kind));

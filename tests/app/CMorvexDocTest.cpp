@@ -264,7 +264,8 @@ TEST_F(DocumentTest, AStoredDocumentIsWrittenIntoItsPackageAndReadInPlace) {
   // Unpacked and packed again (stored), the members make the same bytes.
   {
     CvQFile in(stored, CvQFile::kModeRead);
-    fs::path members;
+    fs::path members = mFolder;
+    ASSERT_EQ(MakePackageTempFolder(members), 0);
     ASSERT_EQ(UnpackFolder(in, members), 0);
     EXPECT_TRUE(fs::exists(members / "data.QZT"));
     EXPECT_EQ(PackFolderToFile(members, mFolder / "repacked.qzt", reinterpret_cast<const uint8_t*>(saved[0].data()), 1),

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/CvJpeg.h"
 #include "core/CvPrefs.h"
 #include "platform/wx/CvWxChoosers.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -62,9 +64,7 @@ class PictureTest : public AppWindowTest {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(mFolder);
     fs::create_directories(mFolder / "tmp");
-    const char* tmp = std::getenv("TMPDIR");
-    mSavedTmp = tmp != nullptr ? tmp : "";
-    ::setenv("TMPDIR", (mFolder / "tmp").c_str(), 1);
+    mTmpdir = std::make_unique<testsupport::TmpdirOverride>(mFolder / "tmp");
     mSavedChooser = CmdFileChooser();
     mSavedJpeg = CvJpegSettingsDialog();
     CmdFileChooser() = [this](const CvFileChoice& choice) {
@@ -75,11 +75,7 @@ class PictureTest : public AppWindowTest {
   void TearDown() override {
     CmdFileChooser() = mSavedChooser;
     CvJpegSettingsDialog() = mSavedJpeg;
-    if (mSavedTmp.empty()) {
-      ::unsetenv("TMPDIR");
-    } else {
-      ::setenv("TMPDIR", mSavedTmp.c_str(), 1);
-    }
+    mTmpdir.reset();
     gGlobals.mPrefs = mSavedPrefs;
     std::error_code ec;
     fs::remove_all(mFolder, ec);
@@ -110,7 +106,7 @@ class PictureTest : public AppWindowTest {
   fs::path mChosen;
   std::vector<CvFileChoice> mChoices;
   std::function<fs::path(const CvFileChoice&)> mSavedChooser;
-  std::string mSavedTmp;
+  std::unique_ptr<testsupport::TmpdirOverride> mTmpdir;
   std::function<bool(int&, int&, int&)> mSavedJpeg;
 };
 

@@ -308,6 +308,57 @@ TEST_F(FileWriteTest, OnlyStaleTemporariesOfOurNamingAreRemoved) {
   EXPECT_EQ(ReadAll(dir / "doc.qzt"), "new");
 }
 
+// Work with no target of its own takes a locked folder of our naming in
+// the temporary folder: one a killed run left goes with the stale
+// temporaries, one a living process holds stays, however old.
+TEST_F(FileWriteTest, TemporaryWorkFoldersOutliveOnlyTheirOwner) {
+  const testsupport::TmpdirOverride tmp(dir);
+  EXPECT_EQ(CvTemporaryFolder(), dir);
+  CvStagingFolder held;
+  ASSERT_EQ(held.MakeTemporary(), 0);
+  EXPECT_EQ(held.Path().parent_path(), dir);
+  EXPECT_TRUE(CvIsTemporaryName(held.Path().filename().string())) << held.Path();
+  WriteAll(held.Path() / "frame.png", "held");
+
+  // A child makes its own and is gone without cleaning up.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CvStagingFolder left;
+    if (left.MakeTemporary() != 0) ::_exit(1);
+    WriteAll(left.Path() / "data.QZT", "left");
+    const std::string name = left.Path().filename().string();
+    const bool told = ::write(pipeFds[1], name.data(), name.size()) == static_cast<ssize_t>(name.size());
+    ::_exit(told ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  char name[256] = {};
+  const ssize_t got = ::read(pipeFds[0], name, sizeof name - 1);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_GT(got, 0);
+  const fs::path left = dir / std::string(name, static_cast<size_t>(got));
+  ASSERT_TRUE(fs::exists(left / "data.QZT"));
+
+  const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  for (const fs::path& p : {left, held.Path()}) ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+  EXPECT_EQ(CvRemoveStaleTemporaries(dir), 1);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(held.Path() / "frame.png"));
+
+  // Handed over, the folder is the taker's to remove; the lock stays.
+  const fs::path taken = held.Release();
+  EXPECT_TRUE(held.Path().empty());
+  ASSERT_EQ(::utimensat(AT_FDCWD, taken.c_str(), old, 0), 0);
+  EXPECT_EQ(CvRemoveStaleTemporaries(dir), 0);
+  EXPECT_TRUE(fs::exists(taken / "frame.png"));
+  fs::remove_all(taken);
+}
+
 // A read-only file, and one another program holds locked, are not
 // replaced.
 TEST_F(FileWriteTest, AReadOnlyOrLockedFileIsNotReplaced) {

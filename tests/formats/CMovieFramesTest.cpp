@@ -103,9 +103,12 @@ TEST_F(FrameJob, ThreeFramesGiveTheirPercentsAndNumberedPngFiles) {
   frames.GetResult(&count, &fps, &folder);
   EXPECT_EQ(count, 3);
   EXPECT_EQ(fps, 12);
-  // A private folder under the temporary folder, holding the frames only.
+  // A private folder under the temporary folder, holding the frames only,
+  // of our temporary naming: the start-up clean-up keeps it while its
+  // owner lives (and removes it once a killed run is gone).
   EXPECT_EQ(folder.parent_path(), mTemp);
-  EXPECT_EQ(folder.filename().string().rfind("QVK", 0), 0u);
+  EXPECT_TRUE(CvIsTemporaryName(folder.filename().string())) << folder;
+  EXPECT_EQ(CvRemoveStaleTemporaries(mTemp, 0), 0);
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"1000.png", "1001.png", "1002.png"}));
   CvImage picture;
   ASSERT_TRUE(LoadPictureByExtension(folder / "1001.png", picture));

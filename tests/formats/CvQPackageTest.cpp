@@ -72,11 +72,24 @@ class CvQPackageTest : public packagetest::TempFolderTest {
     return ReadAll(target);
   }
 
+  // Into `folder`, or into a fresh work folder in mTemp when none is named;
+  // a failed unpack leaves that folder empty, and it goes.
   int Unpack(const Bytes& package, fs::path& folder) {
     const fs::path path = mRoot / "in.pkg";
     WriteAll(path, package);
     CvQFile in(path, CvQFile::kModeRead);
-    return UnpackFolder(in, folder);
+    const bool fresh = folder.empty();
+    if (fresh) {
+      folder = mTemp;
+      EXPECT_EQ(MakePackageTempFolder(folder), 0);
+    }
+    const int result = UnpackFolder(in, folder);
+    if (result != 0 && fresh) {
+      EXPECT_TRUE(fs::is_empty(folder));
+      fs::remove(folder);
+      folder.clear();
+    }
+    return result;
   }
 
   int mFolders = 0;
@@ -214,9 +227,17 @@ TEST_F(CvQPackageTest, FailedPackLeavesTheTargetAsItWas) {
 }
 
 TEST_F(CvQPackageTest, WorkFoldersAreRemovedOnlyWhenTheyHoldFiles) {
-  fs::path folder;
+  // A work folder is made inside a folder the caller names, never in a
+  // shared one of its own choosing; nothing is unpacked without one.
+  fs::path unnamed;
+  EXPECT_EQ(MakePackageTempFolder(unnamed), kCvPkgCannotOpen);
+  EXPECT_TRUE(unnamed.empty());
+  WriteAll(mRoot / "one.pkg", Pack(MakeFolder({{"a", Text("1")}}), false, kDocBytes));
+  CvQFile one(mRoot / "one.pkg", CvQFile::kModeRead);
+  EXPECT_EQ(UnpackFolder(one, unnamed), kCvPkgCannotOpen);
+  fs::path folder = mTemp;
   ASSERT_EQ(MakePackageTempFolder(folder), 0);
-  fs::path second;
+  fs::path second = mTemp;
   ASSERT_EQ(MakePackageTempFolder(second), 0);
   EXPECT_NE(folder, second);
   WriteAll(folder / "a", Text("1"));

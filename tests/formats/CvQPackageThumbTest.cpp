@@ -96,12 +96,13 @@ TEST_F(ThumbTest, ExtractionMatchesNamesWithoutCaseAndReportsMissingOnes) {
   const fs::path pkg = mRoot / "a.qze";
   const uint8_t animBytes[8] = {0, 0, 0, 0, 1, 0, 0, 0};
   ASSERT_EQ(PackFolderToFile(work, pkg, animBytes, 0), 0);
+  const fs::path out = mRoot / "out";
+  fs::create_directory(out);
   fs::path titlePath, descriptionPath, picturePath;
-  ASSERT_EQ(ExtractPackageThumbs(pkg, titlePath, descriptionPath, picturePath), 0);
+  ASSERT_EQ(ExtractPackageThumbs(pkg, out, titlePath, descriptionPath, picturePath), 0);
   EXPECT_TRUE(titlePath.empty());
   EXPECT_TRUE(picturePath.empty());
-  ASSERT_FALSE(descriptionPath.empty());
-  EXPECT_EQ(descriptionPath.parent_path(), mTemp);
+  EXPECT_EQ(descriptionPath, out / "thumb2.txt");
   EXPECT_EQ(ReadAll(descriptionPath), (Bytes{'d', 'e'}));
   fs::remove(descriptionPath);
 
@@ -118,8 +119,10 @@ TEST_F(ThumbTest, ExtractionMatchesNamesWithoutCaseAndReportsMissingOnes) {
   Bytes bytes = ReadAll(pkg);
   bytes[8] = 0x7f;
   WriteAll(pkg, bytes);
-  EXPECT_EQ(ExtractPackageThumbs(pkg, titlePath, descriptionPath, picturePath), kCvPkgFileError);
+  EXPECT_EQ(ExtractPackageThumbs(pkg, out, titlePath, descriptionPath, picturePath), kCvPkgFileError);
   EXPECT_TRUE(descriptionPath.empty());
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_EQ(ReadPackageThumbs(pkg, t, d, p), kCvPkgFileError);
   EXPECT_TRUE(TempIsEmpty());
   EXPECT_EQ(ReadPackageThumbs(mRoot / "none.qze", t, d, p), kCvPkgCannotOpen);
 }

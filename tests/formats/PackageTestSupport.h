@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/TempFolder.h"
 
 namespace packagetest {
 
@@ -38,23 +41,15 @@ class TempFolderTest : public ::testing::Test {
     mRoot = dir;
     mTemp = mRoot / "tmp";
     fs::create_directory(mTemp);
-    const char* old = getenv("TMPDIR");
-    mOldTmp = old ? old : "";
-    mHadTmp = old != nullptr;
-    setenv("TMPDIR", mTemp.c_str(), 1);
+    mTmpdir = std::make_unique<testsupport::TmpdirOverride>(mTemp);
   }
   void TearDown() override {
-    if (mHadTmp) {
-      setenv("TMPDIR", mOldTmp.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
+    mTmpdir.reset();
     fs::remove_all(mRoot);
   }
 
   fs::path mRoot, mTemp;
-  std::string mOldTmp;
-  bool mHadTmp = false;
+  std::unique_ptr<testsupport::TmpdirOverride> mTmpdir;
 };
 
 }  // namespace packagetest

@@ -12,6 +12,7 @@
 #include "anim/CvMAnim.h"
 #include "core/CvQFile.h"
 #include "formats/CvQPackage.h"
+#include "support/TempFolder.h"
 #include "tests/core/RecordBytes.h"
 
 namespace {
@@ -425,7 +426,8 @@ TEST_F(AnimTest, BackupBeforeAnImportBecomesTheUndoCopy) {
 // The document's export, packed as an animation file, unpacked and read
 // by the other document's import.
 int ExportImport(CvMDocObj& from, CvMDocObj& to, bool append, int* exportCode = nullptr) {
-  std::filesystem::path work;
+  const testsupport::TempFolder root("anim-package");
+  std::filesystem::path work = root.Path();
   EXPECT_EQ(MakePackageTempFolder(work), 0);
   int code = 0;
   {
@@ -437,7 +439,8 @@ int ExportImport(CvMDocObj& from, CvMDocObj& to, bool append, int* exportCode = 
   const std::filesystem::path package = work.parent_path() / (work.filename().string() + ".qze");
   EXPECT_EQ(PackFolderToFile(work, package, kCvAnimationPackageBytes, 0), 0);
   EXPECT_EQ(DeleteFolderFiles(work), 0);
-  std::filesystem::path unpacked;
+  std::filesystem::path unpacked = root.Path();
+  EXPECT_EQ(MakePackageTempFolder(unpacked), 0);
   {
     CvQFile in(package, CvQFile::kModeRead);
     EXPECT_EQ(UnpackFolder(in, unpacked), 0);

@@ -32,6 +32,21 @@ std::filesystem::path TempFolder::Write(const std::string& name, std::string_vie
   return path;
 }
 
+TmpdirOverride::TmpdirOverride(const std::filesystem::path& folder) {
+  const char* saved = std::getenv("TMPDIR");
+  mHad = saved != nullptr;
+  if (mHad) mSaved = saved;
+  ::setenv("TMPDIR", folder.c_str(), 1);
+}
+
+TmpdirOverride::~TmpdirOverride() {
+  if (mHad) {
+    ::setenv("TMPDIR", mSaved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});

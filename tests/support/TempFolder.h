@@ -29,6 +29,20 @@ class TempFolder {
   std::filesystem::path mPath;
 };
 
+// Points TMPDIR (the program's temporary folder) at `folder` while the
+// object lives; the value before, or its absence, comes back when it goes.
+class TmpdirOverride {
+ public:
+  explicit TmpdirOverride(const std::filesystem::path& folder);
+  ~TmpdirOverride();
+  TmpdirOverride(const TmpdirOverride&) = delete;
+  TmpdirOverride& operator=(const TmpdirOverride&) = delete;
+
+ private:
+  std::string mSaved;
+  bool mHad = false;
+};
+
 // The bytes of a file, none when it cannot be read.
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 
