@@ -1,9 +1,6 @@
 // The home-design scene export.
 #include "formats/CvQFileHome.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "core/CvErrorState.h"
+#include "core/CvFileWrite.h"
 #include "core/CvImage.h"
 #include "core/CvMFace.h"
 #include "core/CvMMeshObj.h"
@@ -96,17 +94,6 @@ void ColourOf(const CvMShader& m, CWMaterial& out) {
   if (m.mOpacity < 1.0) out.SetOpacity(Level(255.0 * m.mOpacity));
   out.SetShininess(Level(50.0 * m.mSpecular));
 }
-
-// A temporary file made in a folder and removed when this goes.
-struct TempScript {
-  std::filesystem::path path;
-  ~TempScript() {
-    if (!path.empty()) {
-      std::error_code ec;
-      std::filesystem::remove(path, ec);
-    }
-  }
-};
 
 // -x, with no negative zero on file.
 float Negated(double x) { return x == 0.0 ? 0.0f : static_cast<float>(-x); }
@@ -293,17 +280,16 @@ void CvQFileCWS::ExportInEdit(CvMDocObj* document) try {
   scene.SetRootPart(root);
   if (scene.mRootPart == nullptr) OutOfMemory();
 
-  // The script goes into a temporary file of its own beside the output,
-  // then into this stream.
-  const std::filesystem::path folder = std::filesystem::absolute(std::filesystem::path(OwnPath())).parent_path();
-  std::string pattern = (folder / "temp_XXXXXX.cws").string();
-  const int fd = mkstemps(pattern.data(), 4);
-  if (fd < 0) throw CvFileError{kCvFileCannotOpen, CvFileCauseFromErrno(errno)};
-  close(fd);
-  TempScript temp{pattern};
+  // The script goes into a temporary file of ours beside the output (the
+  // scene logs a failure beside its file; one that a killed export left is
+  // removed by the next write there), then into this stream; the temporary
+  // file goes when `temporary` does.
+  CvFileWrite temporary{std::filesystem::path(OwnPath())};
+  if (!temporary.IsOpen()) throw CvFileError{kCvFileCannotOpen, CvFileCauseFromErrno(temporary.Error())};
+  const std::filesystem::path script = temporary.TempPath();
   scene.SetLogErrors(1);
-  if (scene.WriteFile(pattern.c_str()) == 0) throw CvFileError{kCvFileIOError, kCvFileCauseGeneric};
-  std::ifstream in(temp.path, std::ios::binary);
+  if (scene.WriteFile(script.c_str()) == 0) throw CvFileError{kCvFileIOError, kCvFileCauseGeneric};
+  std::ifstream in(script, std::ios::binary);
   if (!in) throw CvFileError{kCvFileIOError, kCvFileCauseGeneric};
   char buffer[8192];
   while (in) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CvFileWrite.h"
 #include "formats/CvQHomeScene.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/SceneWriterTestSupport.h"
@@ -222,7 +223,7 @@ class CvQFileHomeTest : public scenetest::SceneWriterTest {
   int TempScriptsLeft() const {
     int n = 0;
     for (const auto& e : fs::directory_iterator(mTemp)) {
-      n += e.path().filename().string().rfind("temp_", 0) == 0 ? 1 : 0;
+      n += CvIsTemporaryName(e.path().filename().string()) ? 1 : 0;
     }
     return n;
   }
