@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -1054,10 +1055,27 @@ std::string CMorvexApp::DesktopExecLine(const std::filesystem::path& executable)
   return value + " %f";
 }
 
+std::filesystem::path CMorvexApp::DesktopProgramPath(const std::filesystem::path& running) {
+  constexpr std::string_view kReplaced = " (deleted)";
+  std::error_code error;
+  if (std::filesystem::is_regular_file(running, error)) return running;
+  const std::string text = running.string();
+  if (text.size() > kReplaced.size() && text.ends_with(kReplaced)) {
+    const std::filesystem::path file = text.substr(0, text.size() - kReplaced.size());
+    if (std::filesystem::is_regular_file(file, error)) return file;
+  }
+  return {};
+}
+
 bool CMorvexApp::RegisterFileType() {
   const std::string ext = CvLoadAppString(kStrFileExt);      // ".qzt"
   const std::string docType = CvLoadAppString(kStrDocType);  // "Morvex5.Document"
-  const std::filesystem::path exe = wxStandardPaths::Get().GetExecutablePath().utf8_string();
+  const std::filesystem::path exe =
+      DesktopProgramPath(std::filesystem::path(wxStandardPaths::Get().GetExecutablePath().utf8_string()));
+  if (exe.empty()) {
+    std::fprintf(stderr, "morvex5: the program file is gone; the document type is not registered\n");
+    return false;
+  }
   const std::string mime = "application/x-morvex5-document";
   const std::filesystem::path data = DataHome();
   const std::filesystem::path desktopFile = data / "applications" / "morvex5.desktop";

@@ -128,6 +128,11 @@ class CMorvexApp : public wxApp {
   bool RegisterFileType();
   // The Exec line of the desktop entry for the executable.
   static std::string DesktopExecLine(const std::filesystem::path& executable);
+  // The program file the desktop entry names, from the path the system
+  // gives for the running program: once the program file was replaced
+  // while it runs, that reads "<path> (deleted)", and <path> is the new
+  // program. Empty when no file is there (no entry is then written).
+  static std::filesystem::path DesktopProgramPath(const std::filesystem::path& running);
   // Writes every modified document to its ".bak" recovery copy (the fatal
   // path and the end of the session).
   static void WriteRecoveryCopies();

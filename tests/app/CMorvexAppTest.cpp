@@ -23,6 +23,7 @@
 #include "core/CvRecordText.h"
 #include "platform/wx/CvSingleInstance.h"
 #include "scene/CvMDocObj.h"
+#include "support/TempFolder.h"
 #include "ui/CSegmentCombo.h"
 
 extern char** environ;
@@ -82,6 +83,28 @@ TEST(AppStartTest, TheExecLineQuotesThePathAsOneArgument) {
       {"/back\\slash/m", "\"/back\\\\\\\\slash/m\" %f"},
   };
   for (const Case& c : cases) EXPECT_EQ(CMorvexApp::DesktopExecLine(c.path), c.exec) << c.path;
+}
+
+// A program file replaced while the program runs is named by the path the
+// new file has; one that is gone gives no entry.
+TEST(AppStartTest, TheDesktopEntryNamesTheProgramFileThatIsThere) {
+  const testsupport::TempFolder folder("desktop-program");
+  const fs::path program = folder.Write("morvex5", "program");
+  const fs::path odd = folder.Write("odd (deleted)", "program");
+  struct Case {
+    fs::path running;
+    fs::path named;
+  };
+  const Case cases[] = {
+      {program, program},
+      {folder / "morvex5 (deleted)", program},
+      {odd, odd},
+      {folder / "gone (deleted)", {}},
+      {folder / "gone", {}},
+      {folder / " (deleted)", {}},
+      {folder.Path(), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CMorvexApp::DesktopProgramPath(c.running), c.named) << c.running;
 }
 
 TEST(AppStartTest, NewInEachModeUsesItsTemplateAndKeepsTheMode) {
