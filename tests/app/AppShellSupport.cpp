@@ -43,23 +43,14 @@ class Recorder : public CvDialogSink {
 Recorder gRecorder;
 TestApp* gApp = nullptr;
 std::filesystem::path gRoot;
-// The root's name and the process that made it, which alone removes it at
-// exit (a forked child leaves its parent's root alone).
-char gRootName[] = "/tmp/mvx5-app-XXXXXX";
-pid_t gRootOwner = 0;
 
-void RemoveRoot() {
-  if (gRootOwner != ::getpid()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(gRootName, ignored);
-}
-
+// The root lies in the program's own temporary folder, which the window
+// tests' main removes with all it holds at exit.
 void MakeRoot() {
   if (!gRoot.empty()) return;
-  if (::mkdtemp(gRootName) == nullptr) std::abort();
-  gRoot = gRootName;
-  gRootOwner = ::getpid();
-  std::atexit(RemoveRoot);
+  std::string pattern = (std::filesystem::temp_directory_path() / "mvx5-app-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  gRoot = pattern;
   for (const char* sub : {"config", "data", "run"}) std::filesystem::create_directory(gRoot / sub);
   ::chmod((gRoot / "run").c_str(), 0700);
   ::setenv("XDG_CONFIG_HOME", (gRoot / "config").c_str(), 1);

@@ -591,8 +591,8 @@ TEST_F(AnimWindowTest, PlayerRendersTheRangeIntoAPrivateFolderSavesAndRemovesIt)
 
 TEST_F(AnimWindowTest, PlayerRefusesMissingFramesAndAnimationsWithoutTracks) {
   // A frame folder whose frames are missing: message 33783, no player.
-  char pattern[] = "/tmp/anim_missingXXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string pattern = (std::filesystem::temp_directory_path() / "anim_missingXXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const std::filesystem::path folder = pattern;
   {
     CAnimShowDialog player(mTop);

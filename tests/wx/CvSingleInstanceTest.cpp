@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mvx5-si-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "mvx5-si-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     mRoot = pattern;
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     mOldRuntime = old != nullptr ? old : "";
