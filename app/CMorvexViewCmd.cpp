@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "app/CCommandIds.h"
+#include "app/CCommandTable.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -148,26 +149,6 @@ void CmdRedrawAllViews(CmdCall& c) {
   if (c.doc == nullptr) return;
   gOutcome.allRedrawn = true;
   c.doc->RedrawAllViews(c.view, false);
-}
-
-// ---------------------------------------------------------------------------
-// Row lookup
-
-const CmdRow* CmdFindRow(unsigned id) {
-  for (auto table : {CmdFileEditRows(), CmdProcessObjectRows(), CmdViewBoneRows()}) {
-    for (const CmdRow& row : table) {
-      if (row.id == id) return &row;
-    }
-  }
-  return nullptr;
-}
-
-std::vector<unsigned> CmdExecutorIds() {
-  std::vector<unsigned> ids;
-  for (auto table : {CmdFileEditRows(), CmdProcessObjectRows(), CmdViewBoneRows()}) {
-    for (const CmdRow& row : table) ids.push_back(row.id);
-  }
-  return ids;
 }
 
 // ---------------------------------------------------------------------------
@@ -316,7 +297,7 @@ void CMorvexView::ExecuteCommand(unsigned id, void* arg) {
 // File rows. The reading and writing of other formats is the document's
 // import and export switch; the path comes from the file dialog.
 
-namespace {
+namespace cmdrow {
 
 // A file error the switch leaves to its caller (a path that cannot be
 // opened): reported here, and the exits run as for any failure.
@@ -718,12 +699,6 @@ void PreferencesRow(CmdCall& c) {
   c.after = prefs->mBlueHandle != blueHandle ? CmdAfter::kAll : CmdAfter::kNone;
 }
 
-constexpr uint8_t MU = kCmdM | kCmdU;
-constexpr uint8_t Late = kCmdLate | kCmdM | kCmdU;
-constexpr CmdAfter All = CmdAfter::kAll;
-constexpr CmdAfter None = CmdAfter::kNone;
-constexpr CmdAfter Cond = CmdAfter::kCond;
-
 // The selection into the object clipboard: the selected objects, or else
 // the selected elements as new meshes.
 void CopySelectionForCopies(CmdCall& c) {
@@ -765,87 +740,4 @@ void CircularArrayRow(CmdCall& c) {
   c.scene->TransformCopy(true, count, nullptr, angleMode != 0, &direction);
 }
 
-const CmdRow kFileEditRows[] = {
-    // Imports (given a path: M, U, then the document reads the file).
-    {kCmdImportAny, Late, All, ImportRow},
-    {kCmdImportDxf, Late, All, ImportRow},
-    {kCmdImportLightWave, Late, All, ImportRow},
-    {kCmdImportObj, Late, All, ImportRow},
-    {kCmdImportQvk, Late, All, ImportRow},
-    {kCmdImportMorvex, Late, All, ImportRow},
-    {kCmdImportBonePose, Late, All, ImportRow},
-    {kCmdImportViewAngle, Late, All, ImportRow},
-    {kCmdImportAnimReplace, Late, All, ImportRow},
-    {kCmdImportAnimAdd, Late, All, ImportRow},
-    // Exports (shown layers only, U, the document writes the file).
-    {kCmdExportDxf, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportLwo, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportLwo2, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportVrml1, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportVrml2, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportQvk, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExport3ds, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportDirectX, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportObj, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportHomeScene, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportBac, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportLock, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportMorvex2, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportMorvex34, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportPose, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportUpperPose, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportLowerPose, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportPoseAndShape, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportViewAngle, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportAnimation, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportQvxLume, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportQLume, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportJLume, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportPovRay, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportUvLayout, kCmdLate | kCmdU, None, ExportRow},
-    {kCmdExportTextureImage, kCmdLate | kCmdU, None, ExportRow},
-    // Edit.
-    {kCmdUndo, kCmdM, All, UndoRow},
-    {kCmdRedo, kCmdM, All, UndoRow},
-    {kCmdCut, Late, All, CutRow},
-    {kCmdCopy, kCmdLate | kCmdU, All, CopyRow},
-    {kCmdPaste, kCmdLate | kCmdU, All, PasteRow},
-    {kCmdDuplicate, Late, All, DuplicateRow},
-    {kCmdDelete, Late, All, DeleteRow},
-    {kCmdCopyPose, 0, None, CopyPoseRow},
-    {kCmdCopyMorphTargets, 0, None, CopyMorphTargetsRow},
-    {kCmdCopyImage, 0, None, CopyImageRow},
-    {kCmdCopyTexture, 0, None, CopyTextureRow},
-    {kCmdPasteInPlace, kCmdU, All, PasteInPlaceRow},
-    {kCmdSymmetricPaste, MU, All, SymmetricPasteRow},
-    {kCmdRepeatCopy, Late, All, RepeatCopyRow},
-    {kCmdCircularArray, Late, All, CircularArrayRow},
-    {kCmdSelectAll, 0, All, SelectAllRow},
-    {kCmdDeselect, kCmdU, All, DeselectRow},
-    {kCmdInvertSelection, 0, All, InvertRow},
-    {kCmdSelectRidgeLines, 0, All, SelectLinesRow},
-    {kCmdSelectFaceBorders, 0, All, SelectLinesRow},
-    {kCmdSelectWireLines, 0, All, SelectLinesRow},
-    {kCmdSelectSharpLines, 0, All, SelectLinesRow},
-    {kCmdSelectPartlySharpLines, 0, All, SelectLinesRow},
-    {kCmdSelectEdges30, 0, All, SelectLinesRow},
-    {kCmdSelectEdges45, 0, All, SelectLinesRow},
-    {kCmdSelectEdges60, 0, All, SelectLinesRow},
-    {kCmdSelectEdges90, 0, All, SelectLinesRow},
-    {kCmdSelectEdgesAngle, 0, All, SharpEdgeAngleRow},
-    {kCmdSelectByLineWidth, 0, All, LineWidthSelectRow},
-    {kCmdSelectByLineWidthRange, 0, All, LineWidthRangeRow},
-    {kCmdSelectFixedVertices, 0, All, CmdSelectFixedRow},
-    {kCmdSelectFixedLinks, 0, All, CmdSelectFixedRow},
-    {kCmdSelectToolCentreVertices, 0, All, CmdSelectToolCentreRow},
-    {kCmdSelectRing, 0, All, RingOrLoopRow},
-    {kCmdSelectLoop, 0, All, RingOrLoopRow},
-    {kCmdGroup, MU, All, GroupRow},
-    {kCmdUngroup, MU, All, UngroupRow},
-    {kCmdModeSwitch, Late, Cond, ModeSwitchRow},
-    {kCmdPreferences, 0, Cond, PreferencesRow},
-};
-
-}  // namespace
-
-std::span<const CmdRow> CmdFileEditRows() { return kFileEditRows; }
+}  // namespace cmdrow

@@ -6,7 +6,7 @@
 // Every command runs through CMorvexView::ExecuteCommand inside one bracket
 // (tool ended, layer made usable, wait cursor, the row, then the exits that
 // refresh, redraw, report and undo a failure and stamp the activity time).
-// A row is found by its id in one of the tables below.
+// A row is found by its id in the command table (app/CCommandTable.h).
 
 #include <cstdint>
 #include <functional>
@@ -160,17 +160,13 @@ struct CmdRow {
   CmdBody body;
 };
 
-// The tables: File and Edit (CMorvexViewCmd.cpp), Process and Object,
-// View, Bone and internal ids (CMorvexViewCmd2.cpp).
-std::span<const CmdRow> CmdFileEditRows();
-std::span<const CmdRow> CmdProcessObjectRows();
-std::span<const CmdRow> CmdViewBoneRows();
 // An import or export command (it asks for a file before the executor).
 bool CmdIsImportOrExport(int id);
 // A command of the main view (its rows and its own handlers): a window
 // without a main view disables it.
 bool CmdIsViewCommand(int id);
-// The row of `id`, or null when no table lists it.
+// The executor row of `id`, or null when the table runs none for it
+// (CCommandTable.cpp).
 const CmdRow* CmdFindRow(unsigned id);
 // Every id the executor handles, in table order.
 std::vector<unsigned> CmdExecutorIds();

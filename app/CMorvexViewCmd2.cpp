@@ -6,6 +6,7 @@
 #include <wx/window.h>
 
 #include "app/CCommandIds.h"
+#include "app/CCommandTable.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -17,7 +18,7 @@
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace cmdrow {
 
 // ---------------------------------------------------------------------------
 // Process
@@ -470,143 +471,4 @@ void HideMirrorRow(CmdCall& c) { c.scene->HideMirror(); }
 void UnhideRow(CmdCall& c) { c.scene->UnhideAll(); }
 void SizeFixedRow(CmdCall& c) { c.scene->SetSizeFixedInAnimation(c.id == kCmdSizeFixedInAnim); }
 
-constexpr uint8_t MU = kCmdM | kCmdU;
-constexpr uint8_t U = kCmdU;
-constexpr uint8_t Late = kCmdLate | kCmdM | kCmdU;
-constexpr CmdAfter All = CmdAfter::kAll;
-constexpr CmdAfter None = CmdAfter::kNone;
-constexpr CmdAfter View = CmdAfter::kView;
-constexpr CmdAfter Cond = CmdAfter::kCond;
-
-const CmdRow kProcessObjectRows[] = {
-    // Process.
-    {kCmdFillAll, MU, All, FillAllRow},
-    {kCmdFillSelection, MU, All, FillInSelectionRow},
-    {kCmdDeleteFaces, MU, All, DeleteFacesRow},
-    {kCmdSharpLines, MU, All, SharpLinesRow},
-    {kCmdSmoothLines, MU, All, SmoothLinesRow},
-    {kCmdSharpRate10, MU, All, SharpRateRow},
-    {kCmdSharpRate20, MU, All, SharpRateRow},
-    {kCmdSharpRate50, MU, All, SharpRateRow},
-    {kCmdSharpRate80, MU, All, SharpRateRow},
-    {kCmdSharpRateAsk, Late, All, SharpRateAskRow},
-    {kCmdSubdivide2, MU, All, SubdivideRow},
-    {kCmdSubdivide3, MU, All, SubdivideRow},
-    {kCmdSubdivide4, MU, All, SubdivideRow},
-    {kCmdSubdivideAsk, Late, All, SubdivideAskRow},
-    {kCmdBakeSurface2, MU, All, SurfaceBakeRow},
-    {kCmdBakeSurface4, MU, All, SurfaceBakeRow},
-    {kCmdBakeSurface8, MU, All, SurfaceBakeRow},
-    {kCmdSmoothWeak, MU, All, SmoothSurfaceRow},
-    {kCmdSmoothMedium, MU, All, SmoothSurfaceRow},
-    {kCmdSmoothStrong, MU, All, SmoothSurfaceRow},
-    {kCmdReduce10, MU, All, ReduceRow},
-    {kCmdReduce20, MU, All, ReduceRow},
-    {kCmdReduce50, MU, All, ReduceRow},
-    {kCmdReduce70, MU, All, ReduceRow},
-    {kCmdReduceAsk, Late, All, ReduceAskRow},
-    {kCmdBevel, Late, All, BevelRow},
-    {kCmdExtend, MU, All, ExtendRow},
-    {kCmdExtrude, Late, All, ExtrudeRow},
-    {kCmdWeld, MU, All, WeldRow},
-    {kCmdFlatten, MU, All, FlattenRow},
-    {kCmdSnapToCentrePlane, MU, All, CentrePlaneRow},
-    {kCmdUnsnapFromCentrePlane, MU, All, CentrePlaneRow},
-    {kCmdSeparateTextures, MU, All, SeparateTexturesRow},
-    {kCmdBitmapClip, kCmdLate | kCmdM, All, CmdBitmapClipRow},
-    {kCmdTexturePos, Late, All, CmdTexturePosRow},
-    {kCmdLineWidthScale, Late, All, LineWidthScaleRow},
-    {kCmdZeroHiddenWidths, MU, All, ZeroHiddenWidthsRow},
-    {kCmdOutlineAuto, U, All, MangaOutlineRow},
-    {kCmdOutlineNone, U, All, MangaOutlineRow},
-    {kCmdOutlineEven, U, All, MangaOutlineRow},
-    {kCmdOutlineHand1, U, All, MangaOutlineRow},
-    {kCmdOutlineHand2, U, All, MangaOutlineRow},
-    {kCmdOutlineHand3, U, All, MangaOutlineRow},
-    {kCmdOutlineHand4, U, All, MangaOutlineRow},
-    {kCmdAxisGuide, 0, All, AxisGuideRow},
-    // Object.
-    {kCmdUnifyNormals, MU, All, FaceEyeRow},
-    {kCmdFlipNormals, MU, All, FlipNormalsRow},
-    {kCmdBooleanTrim, MU, All, BooleanRow},
-    {kCmdBooleanUnion, MU, All, BooleanRow},
-    {kCmdBooleanDifference, MU, All, BooleanRow},
-    {kCmdBooleanIntersect, MU, All, BooleanRow},
-    {kCmdJoinObjects, U, All, JoinRow},
-    {kCmdCentreAxis, MU, All, CentreAxisRow},
-    {kCmdResetBoxAngle, MU, All, ResetBoxAngleRow},
-    {kCmdSurfaceOn, MU, All, SurfaceOnRow},
-    {kCmdSurfaceOff, MU, All, SurfaceOnRow},
-    {kCmdGridSnap, 0, None, GridSnapRow},
-    {kCmdGridSettings, 0, All, GridSettingsRow},
-    {kCmdShadowSettings, 0, All, CmdShadowSettingsRow},
-    {kCmdHelix, Late, All, CurveRow},
-    {kCmdSineCurve, Late, All, CurveRow},
-    {kCmdLathe, Late, All, LatheRow},
-    {kCmdPipe, Late, All, PipeRow},
-    {kCmdInfo, 0, None, InfoRow},
-    // The vertex-connect tool-bar item.
-    {kCmdConnect, MU, All, ConnectRow},
-};
-
-const CmdRow kViewBoneRows[] = {
-    // View.
-    {kCmdUndoView, 0, None, UndoViewRow},
-    {kCmdRedoView, 0, None, UndoViewRow},
-    {kCmdFitAll, 0, None, FitAllRow},
-    {kCmdDefaultAngle, 0, All, DefaultAngleRow},
-    {kCmdLookAlongHorizontal, 0, Cond, LookAlongRow},
-    {kCmdLookAlongVertical, 0, Cond, LookAlongRow},
-    {kCmdCentreOnSelection, 0, Cond, CentreOnSelectionRow},
-    {kCmdDisplayWire, 0, View, DisplayModeRow},
-    {kCmdDisplayPlainFaces, 0, View, DisplayModeRow},
-    {kCmdDisplayMeshFaces, 0, View, DisplayModeRow},
-    {kCmdDisplaySurfaceWire, 0, View, DisplayModeRow},
-    {kCmdDisplaySurface, 0, View, DisplayModeRow},
-    {kCmdDisplayFacets, 0, View, DisplayModeRow},
-    {kCmdDisplayManga, 0, View, DisplayModeRow},
-    {kCmdCelSettings, 0, View, CelSettingsRow},
-    {kCmdDisplaySettings, 0, Cond, DisplaySheetRow},
-    {kCmdShowSurface, 0, View, SurfaceShownRow},
-    {kCmdShowGrid, 0, View, GridShownRow},
-    {kCmdAllLinesThin, 0, View, AllLinesThinRow},
-    {kCmdHideSelected, U, All, HideRow},
-    {kCmdHideUnselected, U, All, HideRow},
-    {kCmdHidePointsAndLines, U, All, HideRow},
-    {kCmdHideMirror, U, All, HideMirrorRow},
-    {kCmdUnhideAll, MU, All, UnhideRow},
-    // Bone.
-    {kCmdMergeSkin, U, All, CmdMergeSkinRow},
-    {kCmdDeleteSkinMesh, U, All, CmdSkinMeshEditRow},
-    {kCmdPlaceBones, kCmdLate | kCmdU, All, CmdPlaceBonesRow},
-    {kCmdBindBones, U, All, CmdBindBonesRow},
-    {kCmdAdjustBones, U, All, CmdAdjustBonesRow},
-    {kCmdRemoveBones, kCmdLate | kCmdU, All, CmdRemoveBonesRow},
-    {kCmdRestorePose, kCmdLate | kCmdU, All, CmdRestorePoseRow},
-    {kCmdStorePose, kCmdLate | kCmdU, All, CmdStorePoseRow},
-    {kCmdBoneRoot, U, All, CmdBoneRootRow},
-    {kCmdInfluenceSelection, U, All, CmdInfluenceRow},
-    {kCmdInfluenceOutsideSelection, U, Cond, CmdInfluenceRow},
-    {kCmdInfluenceEnvelope, U, All, CmdInfluenceRow},
-    {kCmdFixAbsolute, U, All, CmdPositionFixRow},
-    {kCmdFixRelative, U, All, CmdPositionFixRow},
-    {kCmdUnfixPosition, U, All, CmdPositionFixRow},
-    {kCmdFixBodyShape, U, All, CmdBodyShapeFixRow},
-    {kCmdUnfixBodyShape, U, All, CmdBodyShapeFixRow},
-    {kCmdSetToolCentre, 0, All, CmdToolCentreRow},
-    {kCmdClearToolCentre, 0, All, CmdToolCentreRow},
-    {kCmdSizeChangesInAnim, MU, None, SizeFixedRow},
-    {kCmdSizeFixedInAnim, MU, None, SizeFixedRow},
-    // Precise transform (tool bar).
-    {kCmdPreciseTransform, Late, All, PreciseTransformRow},
-    // Internal ids.
-    {kCmdLengthUnit, U, All, LengthUnitRow},
-    {kCmdNumericApply, Late, Cond, CmdNumericApplyRow},
-    {kCmdLibraryDrop, 0, Cond, CmdLibraryDropRow},
-    {kCmdArrange, MU, All, ArrangeRow},
-};
-
-}  // namespace
-
-std::span<const CmdRow> CmdProcessObjectRows() { return kProcessObjectRows; }
-std::span<const CmdRow> CmdViewBoneRows() { return kViewBoneRows; }
+}  // namespace cmdrow

@@ -19,6 +19,7 @@
 
 #include "app/CCmdUI.h"
 #include "app/CCommandIds.h"
+#include "app/CCommandTable.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -105,8 +106,6 @@ void CmdInvalidateState() { ++gEventSerial; }
 // ---------------------------------------------------------------------------
 // The conditions of the rules
 
-namespace {
-
 // The answers the rules ask of one view, its document and its scene,
 // computed on first use.
 struct CmdState {
@@ -172,7 +171,10 @@ struct CmdState {
   int SizeFixed() const { return scene->GetSizeFixedInAnimation(); }
   int TrackCount() const { return scene->GetTrackCount(); }
   bool Free() { return !Bound() && !BoneObject(); }
+  bool ObjectsOrElements() { return Objects() || Elements(); }
 };
+
+namespace {
 
 CmdState& StateFor(CMorvexView* view) {
   static CmdState state;
@@ -202,253 +204,292 @@ int BoneMod() { return gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mBoneMod : 
 
 }  // namespace
 
+namespace cmdrule {
+
+// The enable rules of the command table. A rule several commands share is
+// named after what it asks, and its comment lists the commands.
+
+void Undo(CmdState& s, CCmdUI& ui) { ui.Enable(s.scene->CanUndoRedo(false)); }
+
+void Redo(CmdState& s, CCmdUI& ui) { ui.Enable(s.scene->CanUndoRedo(true)); }
+
+void Cut(CmdState& s, CCmdUI& ui) {
+  ui.Enable(s.ObjectsOrElements() && !s.Locked() && !s.Body() && !s.Bound() && !s.Animated());
+}
+
+void Copy(CmdState& s, CCmdUI& ui) { ui.Enable((s.ObjectsOrElements() || s.Manga()) && !s.Locked()); }
+
+// Paste, PasteKey.
+void Paste(CmdState& s, CCmdUI& ui) { ui.Enable(PasteEnabled(s)); }
+
+void SymmetricPaste(CmdState& s, CCmdUI& ui) { ui.Enable(CvMClipboard::Get().GetObjectCount() > 0 && s.Symmetric()); }
+
+void PasteInPlace(CmdState& s, CCmdUI& ui) {
+  ui.Enable(CvMClipboard::Get().GetObjectCount() > 0 && !s.Manga() && !s.Body() && !s.Locked());
+}
+
+// Duplicate, BitmapClip, LineWidthScale.
+void AnySelection(CmdState& s, CCmdUI& ui) { ui.Enable(s.ObjectsOrElements()); }
+
+void Delete(CmdState& s, CCmdUI& ui) { ui.Enable(s.ObjectsOrElements() && !s.Locked() && !s.Body() && !s.Bound()); }
+
+void CopyImage(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Locked()); }
+
+void CopyTexture(CmdState& s, CCmdUI& ui) { ui.Enable(CvMClipboard::Get().HasMaterialTexture() && !s.Locked()); }
+
+// CircularArray, RepeatCopy.
+void CopiesOfSelection(CmdState& s, CCmdUI& ui) { ui.Enable(s.ObjectsOrElements() && !s.Body() && !s.Locked()); }
+
+// SelectRing, SelectLoop.
+void ElementsSelected(CmdState& s, CCmdUI& ui) { ui.Enable(s.Elements()); }
+
+void Group(CmdState& s, CCmdUI& ui) { ui.Enable(s.ObjectsOrElements() && !s.Body() && s.Free() && !s.Animated()); }
+
+void Ungroup(CmdState& s, CCmdUI& ui) {
+  ui.Enable(((s.Objects() && !s.BoneObject()) || s.Elements()) && !s.Body() && !s.Animated());
+}
+
+void ModeSwitch(CmdState& s, CCmdUI& ui) {
+  ui.Enable(!s.Restricted(0));
+  ui.SetText(ModeSwitchText(s.Manga()));
+}
+
+void FillAll(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Manga() && !s.Body() && s.Free()); }
+
+// FillSelection, DeleteFaces.
+void FaceEdit(CmdState& s, CCmdUI& ui) {
+  ui.Enable(s.ObjectsOrElements() && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0));
+}
+
+void SharpLines(CmdState& s, CCmdUI& ui) { ui.Enable(s.ObjectsOrElements() && !s.Body()); }
+
+// SharpRate80, SharpRate50, SharpRate20, SharpRate10, SharpRateAsk.
+void SharpRate(CmdState& s, CCmdUI& ui) { ui.Enable(s.ObjectsOrElements() && !s.Body() && s.TrackCount() <= 0); }
+
+// Subdivide2, Subdivide3, Subdivide4, SubdivideAsk.
+void Subdivide(CmdState& s, CCmdUI& ui) {
+  ui.Enable(s.ObjectsOrElements() && s.Free() && !s.Body() && !s.Restricted(0));
+}
+
+// SmoothWeak, SmoothMedium, SmoothStrong.
+void SmoothSurface(CmdState& s, CCmdUI& ui) { ui.Enable(s.ObjectsOrElements() && !s.Body() && !s.Restricted(1)); }
+
+// Reduce10, Reduce20, Reduce50, Reduce70, ReduceAsk.
+void Reduce(CmdState& s, CCmdUI& ui) {
+  ui.Enable((s.Objects() || s.Lines()) && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0));
+}
+
+void Bevel(CmdState& s, CCmdUI& ui) { ui.Enable(s.ObjectsOrElements() && s.Free() && !s.Manga() && !s.Restricted(0)); }
+
+// Extend, Extrude.
+void LineGrowth(CmdState& s, CCmdUI& ui) {
+  ui.Enable(s.Lines() && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0));
+}
+
+void ToolOldScale(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Objects() && !s.Body() && s.Free() && !s.Restricted(1)); }
+
+void ToolOldExtrude(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Objects() && !s.Body() && s.Free()); }
+
+void Weld(CmdState& s, CCmdUI& ui) { ui.Enable(s.Elements() && s.Free() && !s.Manga() && !s.Restricted(0)); }
+
+void Connect(CmdState& s, CCmdUI& ui) { ui.Enable(s.Elements() && s.Free() && !s.Restricted(0)); }
+
+void Flatten(CmdState& s, CCmdUI& ui) {
+  ui.Enable(s.ObjectsOrElements() && !s.Manga() && s.Free() && !s.Body() && !s.Restricted(1));
+}
+
+// SnapToCentrePlane, UnsnapFromCentrePlane.
+void CentrePlane(CmdState& s, CCmdUI& ui) {
+  ui.Enable(s.Symmetric() && s.ObjectsOrElements() && s.Free() && !s.Body());
+}
+
+void SeparateTextures(CmdState& s, CCmdUI& ui) { ui.Enable(s.Elements() && !s.Animated()); }
+
+// FlipNormals, UnifyNormals.
+void Normals(CmdState& s, CCmdUI& ui) { ui.Enable((s.Objects() || s.Faces()) && !s.Manga() && !s.Body()); }
+
+void BooleanTrim(CmdState& s, CCmdUI& ui) { ui.Enable(s.Objects() && !s.Manga() && s.Free() && !s.Restricted(0)); }
+
+// BooleanUnion, BooleanDifference, BooleanIntersect, Lathe, Pipe.
+void ObjectBuild(CmdState& s, CCmdUI& ui) {
+  ui.Enable(s.Objects() && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0));
+}
+
+void PreciseTransform(CmdState& s, CCmdUI& ui) { ui.Enable(s.ObjectsOrElements() && !s.Body()); }
+
+void CentreAxis(CmdState& s, CCmdUI& ui) {
+  ui.Enable(s.ObjectsOrElements() && !s.Body() && s.Free() && !s.Restricted(2));
+}
+
+void Align(CmdState& s, CCmdUI& ui) {
+  ui.Enable((s.Objects() && !s.Restricted(2)) || (s.Elements() && !s.Restricted(1)));
+}
+
+void ResetBoxAngle(CmdState& s, CCmdUI& ui) { ui.Enable(s.Objects() && s.Free() && !s.Restricted(0)); }
+
+void JoinObjects(CmdState& s, CCmdUI& ui) { ui.Enable(s.Objects() && !s.BoneObject() && !s.Restricted(0)); }
+
+void SurfaceOn(CmdState& s, CCmdUI& ui) {
+  const int state = s.SurfaceState();
+  ui.Enable((state == 1 || state == 3) && !s.Manga() && !s.Body());
+}
+
+void SurfaceOff(CmdState& s, CCmdUI& ui) {
+  const int state = s.SurfaceState();
+  ui.Enable((state == 2 || state == 3) && !s.Manga());
+}
+
+// BakeSurface2, BakeSurface4, BakeSurface8.
+void BakeSurface(CmdState& s, CCmdUI& ui) {
+  const int state = s.SurfaceState();
+  ui.Enable((state == 2 || state == 3) && !s.Manga() && !s.Body() && s.Free());
+}
+
+// SizeChangesInAnim, SizeFixedInAnim.
+void SizeInAnim(CmdState& s, CCmdUI& ui) {
+  const int id = ui.GetId();
+  const int fixed = s.SizeFixed();
+  ui.Enable(fixed != 0);
+  ui.SetCheck(id == kCmdSizeChangesInAnim ? (fixed & 2) != 0 : (fixed & 1) != 0);
+}
+
+void GridSnap(CmdState&, CCmdUI& ui) {
+  ui.SetCheck(gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->GetOption() != 0 ? 1 : 0);
+}
+
+// Helix, SineCurve.
+void Curve(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Manga() && !s.Body() && !s.Restricted(0)); }
+
+// Info, TexturePos.
+void Always(CmdState&, CCmdUI& ui) { ui.Enable(true); }
+
+void DefaultAngle(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Body() && !s.Manga()); }
+
+// ImportViewAngle, LookAlongHorizontal, LookAlongVertical.
+void ViewAngle(CmdState& s, CCmdUI& ui) { ui.Enable(!s.FourView() || s.Perspective()); }
+
+// DisplayWire, DisplayPlainFaces, DisplayMeshFaces, DisplaySurfaceWire, DisplaySurface, DisplayFacets, DisplayManga.
+void DisplayMode(CmdState& s, CCmdUI& ui) {
+  const int id = ui.GetId();
+  static constexpr int kModes[] = {0, 1, 4, 2, 3, 5};
+  const int mode = id == kCmdDisplayManga ? 6 : kModes[id - kCmdDisplayWire];
+  ui.Enable(!s.Manga() && !s.Body());
+  ui.SetRadio(s.view->GetQView()->GetDisplayMode() == mode);
+}
+
+void ShowSurface(CmdState& s, CCmdUI& ui) {
+  ui.Enable(!s.Manga() && !s.Body());
+  ui.SetCheck(s.view->GetQView()->IsSurfaceShown() ? 1 : 0);
+}
+
+void ShowGrid(CmdState& s, CCmdUI& ui) { ui.SetCheck(s.view->GetQView()->IsGridVisible() ? 1 : 0); }
+
+// SmoothLines, HideSelected, HidePointsAndLines, HideUnselected.
+void SelectionOutsideBody(CmdState& s, CCmdUI& ui) { ui.Enable(s.ObjectsOrElements() && !s.Body()); }
+
+void CentreOnSelection(CmdState& s, CCmdUI& ui) {
+  ui.Enable(s.FourView() && !s.Perspective() ? false : s.ObjectsOrElements() && !s.Body());
+}
+
+void HideMirror(CmdState& s, CCmdUI& ui) { ui.Enable(s.Symmetric() && s.scene->IsMirrorShown()); }
+
+void NewWindow(CmdState& s, CCmdUI& ui) { ui.Enable(!s.FourView() && !s.Body() && !s.Manga()); }
+
+// PlaneBottom, PlaneRight, PlaneLeft, PlaneScreen.
+void ReferencePlane(CmdState& s, CCmdUI& ui) {
+  const int id = ui.GetId();
+  ui.Enable(!s.Manga() && (!s.FourView() || s.Perspective()));
+  ui.SetCheck(s.view->mReferencePlane == id - kCmdPlaneBottom + 1 ? 1 : 0);
+}
+
+void UndoView(CmdState& s, CCmdUI& ui) { ui.Enable(s.view->GetQView()->CanUndoView()); }
+
+void RedoView(CmdState& s, CCmdUI& ui) { ui.Enable(s.view->GetQView()->CanRedoView()); }
+
+void PlaceBones(CmdState& s, CCmdUI& ui) { ui.Enable(s.Objects() && !s.BoneObject() && !s.Body() && !s.Restricted(0)); }
+
+void BindBones(CmdState& s, CCmdUI& ui) { ui.Enable(s.Groups(2) > 0 && !s.Body() && !s.Restricted(0)); }
+
+void RemoveBones(CmdState& s, CCmdUI& ui) { ui.Enable(s.Groups(0) > 0 && !s.Body() && !s.Restricted(0)); }
+
+// AdjustBones, StorePose.
+void BoundBoneGroups(CmdState& s, CCmdUI& ui) { ui.Enable(s.Groups(1) > 0 && !s.Body() && !s.Restricted(0)); }
+
+void RestorePose(CmdState& s, CCmdUI& ui) { ui.Enable(s.scene->HasBoundBoneInSelection(0)); }
+
+void BoneRoot(CmdState& s, CCmdUI& ui) { ui.Enable(s.scene->CanSetBoneRoot() && !s.Body() && !s.Restricted(0)); }
+
+// FixAbsolute, FixRelative, UnfixPosition.
+void PositionFix(CmdState& s, CCmdUI& ui) { ui.Enable(s.scene->HasBoundBoneInSelection(1)); }
+
+void FixBodyShape(CmdState& s, CCmdUI& ui) { ui.Enable(s.scene->IsBodyShapeFixed(false)); }
+
+void UnfixBodyShape(CmdState& s, CCmdUI& ui) { ui.Enable(s.scene->IsBodyShapeFixed(true)); }
+
+// InfluenceSelection, InfluenceEnvelope, InfluenceOutsideSelection.
+void Influence(CmdState& s, CCmdUI& ui) { ui.Enable(s.UnboundBone() && !s.Body() && !s.Restricted(0)); }
+
+// BoneLengthKept, BoneLengthChanges, BoneSkinDeform.
+void BoneMode(CmdState&, CCmdUI& ui) {
+  const int id = ui.GetId();
+  ui.SetRadio(BoneMod() == id - kCmdBoneLengthKept + 1);
+}
+
+// ExportPose, CopyPose, ExportPoseAndShape, ExportUpperPose, ExportLowerPose.
+void OnePose(CmdState& s, CCmdUI& ui) { ui.Enable(s.Groups(1) == 1 && !s.Body() && !s.Locked()); }
+
+void ExportAnimation(CmdState& s, CCmdUI& ui) { ui.Enable(s.Objects() && !s.Locked() && !s.Body()); }
+
+// ImportAny, ImportDxf, ImportLightWave, ImportQvk, ImportMorvex.
+void NotManga(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Manga()); }
+
+void ImportBonePose(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Body()); }
+
+// ImportObj, ExportViewAngle.
+void Unlocked(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Locked()); }
+
+// ExportDxf, ExportMorvex2, ExportLwo, ExportVrml1, ExportVrml2, ExportQvk, Export3ds, ExportPovRay, ExportQvxLume,
+// ExportQLume, ExportDirectX, ExportObj, ExportLock, ExportJLume, ExportBac, ExportHomeScene, ExportLwo2,
+// ExportViewBmp, ExportViewJpeg.
+void ExportFile(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Manga() && !s.Locked()); }
+
+// ExportMorvex34, ExportViewGif, FileSave, FileSaveAs.
+void WritableDocument(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Locked() && !s.Body()); }
+
+void ExportUvLayout(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Locked() && (s.SelectedMeshHasFaces() || s.Faces())); }
+
+void ExportTextureImage(CmdState&, CCmdUI& ui) { ui.Enable(CvMClipboard::Get().HasMaterialTexture()); }
+
+void CopyMorphTargets(CmdState&, CCmdUI& ui) { ui.Enable(CvMorphListCountSelectedTargets() > 0); }
+
+void CelSettings(CmdState& s, CCmdUI& ui) { ui.Enable(s.view->GetQView()->GetDisplayMode() == 6); }
+
+// OutlineAuto, OutlineEven, OutlineHand1, OutlineHand2, OutlineHand3, OutlineHand4, OutlineNone, ImportAnimReplace,
+// ImportAnimAdd, ShadowSettings.
+void ObjectsSelected(CmdState& s, CCmdUI& ui) { ui.Enable(s.Objects()); }
+
+void AllLinesThin(CmdState& s, CCmdUI& ui) { ui.SetCheck(s.view->GetQView()->GetAllLinesThin() != 0 ? 1 : 0); }
+
+void SyncSymmetricMove(CmdState&, CCmdUI& ui) { ui.SetCheck(gSyncSymmetricMove == 1 ? 1 : 0); }
+
+void AxisGuide(CmdState&, CCmdUI& ui) { ui.SetCheck(CvMClipboard::Get().mShowAxisGizmo != 0 ? 1 : 0); }
+
+void RevertToSaved(CmdState& s, CCmdUI& ui) {
+  ui.Enable(s.view->GetDocument()->IsModified() && !s.view->GetDocument()->GetPathName().empty() && !s.Manga());
+}
+
+// Items whose state the view leaves as the toolkit has it.
+void Unchanged(CmdState&, CCmdUI&) {}
+
+}  // namespace cmdrule
+
 bool CMorvexView::OnUpdateCommand(CCmdUI& ui) {
   if (mDocument == nullptr || mDocument->GetDocObj() == nullptr) return false;
   InstallEventCounter();
   CmdState& s = StateFor(this);
-  const int id = ui.GetId();
-  auto OE = [&] { return s.Objects() || s.Elements(); };
-  switch (id) {
-    case kCmdUndo: ui.Enable(s.scene->CanUndoRedo(false)); break;
-    case kCmdRedo: ui.Enable(s.scene->CanUndoRedo(true)); break;
-    case kCmdCut: ui.Enable(OE() && !s.Locked() && !s.Body() && !s.Bound() && !s.Animated()); break;
-    case kCmdCopy: ui.Enable((OE() || s.Manga()) && !s.Locked()); break;
-    case kCmdPaste:
-    case kCmdPasteKey: ui.Enable(PasteEnabled(s)); break;
-    case kCmdSymmetricPaste: ui.Enable(CvMClipboard::Get().GetObjectCount() > 0 && s.Symmetric()); break;
-    case kCmdPasteInPlace:
-      ui.Enable(CvMClipboard::Get().GetObjectCount() > 0 && !s.Manga() && !s.Body() && !s.Locked());
-      break;
-    case kCmdDuplicate:
-    case kCmdBitmapClip:
-    case kCmdLineWidthScale: ui.Enable(OE()); break;
-    case kCmdDelete: ui.Enable(OE() && !s.Locked() && !s.Body() && !s.Bound()); break;
-    case kCmdCopyImage: ui.Enable(!s.Locked()); break;
-    case kCmdCopyTexture: ui.Enable(CvMClipboard::Get().HasMaterialTexture() && !s.Locked()); break;
-    case kCmdCircularArray:
-    case kCmdRepeatCopy: ui.Enable(OE() && !s.Body() && !s.Locked()); break;
-    case kCmdSelectRing:
-    case kCmdSelectLoop: ui.Enable(s.Elements()); break;
-    case kCmdGroup: ui.Enable(OE() && !s.Body() && s.Free() && !s.Animated()); break;
-    case kCmdUngroup:
-      ui.Enable(((s.Objects() && !s.BoneObject()) || s.Elements()) && !s.Body() && !s.Animated());
-      break;
-    case kCmdModeSwitch:
-      ui.Enable(!s.Restricted(0));
-      ui.SetText(ModeSwitchText(s.Manga()));
-      break;
-    case kCmdFillAll: ui.Enable(!s.Manga() && !s.Body() && s.Free()); break;
-    case kCmdFillSelection:
-    case kCmdDeleteFaces: ui.Enable(OE() && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0)); break;
-    case kCmdSharpLines: ui.Enable(OE() && !s.Body()); break;
-    case kCmdSharpRate80:
-    case kCmdSharpRate50:
-    case kCmdSharpRate20:
-    case kCmdSharpRate10:
-    case kCmdSharpRateAsk: ui.Enable(OE() && !s.Body() && s.TrackCount() <= 0); break;
-    case kCmdSubdivide2:
-    case kCmdSubdivide3:
-    case kCmdSubdivide4:
-    case kCmdSubdivideAsk: ui.Enable(OE() && s.Free() && !s.Body() && !s.Restricted(0)); break;
-    case kCmdSmoothWeak:
-    case kCmdSmoothMedium:
-    case kCmdSmoothStrong: ui.Enable(OE() && !s.Body() && !s.Restricted(1)); break;
-    case kCmdReduce10:
-    case kCmdReduce20:
-    case kCmdReduce50:
-    case kCmdReduce70:
-    case kCmdReduceAsk:
-      ui.Enable((s.Objects() || s.Lines()) && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0));
-      break;
-    case kCmdBevel: ui.Enable(OE() && s.Free() && !s.Manga() && !s.Restricted(0)); break;
-    case kCmdExtend:
-    case kCmdExtrude: ui.Enable(s.Lines() && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0)); break;
-    case kCmdToolOldScale: ui.Enable(!s.Objects() && !s.Body() && s.Free() && !s.Restricted(1)); break;
-    case kCmdToolOldExtrude: ui.Enable(!s.Objects() && !s.Body() && s.Free()); break;
-    case kCmdWeld: ui.Enable(s.Elements() && s.Free() && !s.Manga() && !s.Restricted(0)); break;
-    case kCmdConnect: ui.Enable(s.Elements() && s.Free() && !s.Restricted(0)); break;
-    case kCmdFlatten: ui.Enable(OE() && !s.Manga() && s.Free() && !s.Body() && !s.Restricted(1)); break;
-    case kCmdSnapToCentrePlane:
-    case kCmdUnsnapFromCentrePlane: ui.Enable(s.Symmetric() && OE() && s.Free() && !s.Body()); break;
-    case kCmdSeparateTextures: ui.Enable(s.Elements() && !s.Animated()); break;
-    case kCmdFlipNormals:
-    case kCmdUnifyNormals: ui.Enable((s.Objects() || s.Faces()) && !s.Manga() && !s.Body()); break;
-    case kCmdBooleanTrim: ui.Enable(s.Objects() && !s.Manga() && s.Free() && !s.Restricted(0)); break;
-    case kCmdBooleanUnion:
-    case kCmdBooleanDifference:
-    case kCmdBooleanIntersect:
-    case kCmdLathe:
-    case kCmdPipe: ui.Enable(s.Objects() && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0)); break;
-    case kCmdPreciseTransform: ui.Enable(OE() && !s.Body()); break;
-    case kCmdCentreAxis: ui.Enable(OE() && !s.Body() && s.Free() && !s.Restricted(2)); break;
-    case kCmdAlign: ui.Enable((s.Objects() && !s.Restricted(2)) || (s.Elements() && !s.Restricted(1))); break;
-    case kCmdResetBoxAngle: ui.Enable(s.Objects() && s.Free() && !s.Restricted(0)); break;
-    case kCmdJoinObjects: ui.Enable(s.Objects() && !s.BoneObject() && !s.Restricted(0)); break;
-    case kCmdSurfaceOn: {
-      const int state = s.SurfaceState();
-      ui.Enable((state == 1 || state == 3) && !s.Manga() && !s.Body());
-      break;
-    }
-    case kCmdSurfaceOff: {
-      const int state = s.SurfaceState();
-      ui.Enable((state == 2 || state == 3) && !s.Manga());
-      break;
-    }
-    case kCmdBakeSurface2:
-    case kCmdBakeSurface4:
-    case kCmdBakeSurface8: {
-      const int state = s.SurfaceState();
-      ui.Enable((state == 2 || state == 3) && !s.Manga() && !s.Body() && s.Free());
-      break;
-    }
-    case kCmdSizeChangesInAnim:
-    case kCmdSizeFixedInAnim: {
-      const int fixed = s.SizeFixed();
-      ui.Enable(fixed != 0);
-      ui.SetCheck(id == kCmdSizeChangesInAnim ? (fixed & 2) != 0 : (fixed & 1) != 0);
-      break;
-    }
-    case kCmdGridSnap:
-      ui.SetCheck(gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->GetOption() != 0 ? 1 : 0);
-      break;
-    case kCmdHelix:
-    case kCmdSineCurve: ui.Enable(!s.Manga() && !s.Body() && !s.Restricted(0)); break;
-    case kCmdInfo:
-    case kCmdTexturePos: ui.Enable(true); break;
-    case kCmdDefaultAngle: ui.Enable(!s.Body() && !s.Manga()); break;
-    case kCmdImportViewAngle:
-    case kCmdLookAlongHorizontal:
-    case kCmdLookAlongVertical: ui.Enable(!s.FourView() || s.Perspective()); break;
-    case kCmdDisplayWire:
-    case kCmdDisplayPlainFaces:
-    case kCmdDisplayMeshFaces:
-    case kCmdDisplaySurfaceWire:
-    case kCmdDisplaySurface:
-    case kCmdDisplayFacets:
-    case kCmdDisplayManga: {
-      static constexpr int kModes[] = {0, 1, 4, 2, 3, 5};
-      const int mode = id == kCmdDisplayManga ? 6 : kModes[id - kCmdDisplayWire];
-      ui.Enable(!s.Manga() && !s.Body());
-      ui.SetRadio(mQView->GetDisplayMode() == mode);
-      break;
-    }
-    case kCmdShowSurface:
-      ui.Enable(!s.Manga() && !s.Body());
-      ui.SetCheck(mQView->IsSurfaceShown() ? 1 : 0);
-      break;
-    case kCmdShowGrid: ui.SetCheck(mQView->IsGridVisible() ? 1 : 0); break;
-    case kCmdSmoothLines:
-    case kCmdHideSelected:
-    case kCmdHidePointsAndLines:
-    case kCmdHideUnselected: ui.Enable(OE() && !s.Body()); break;
-    case kCmdCentreOnSelection: ui.Enable(s.FourView() && !s.Perspective() ? false : OE() && !s.Body()); break;
-    case kCmdHideMirror: ui.Enable(s.Symmetric() && s.scene->IsMirrorShown()); break;
-    case kCmdNewWindow: ui.Enable(!s.FourView() && !s.Body() && !s.Manga()); break;
-    case kCmdPlaneBottom:
-    case kCmdPlaneRight:
-    case kCmdPlaneLeft:
-    case kCmdPlaneScreen:
-      ui.Enable(!s.Manga() && (!s.FourView() || s.Perspective()));
-      ui.SetCheck(mReferencePlane == id - kCmdPlaneBottom + 1 ? 1 : 0);
-      break;
-    case kCmdUndoView: ui.Enable(mQView->CanUndoView()); break;
-    case kCmdRedoView: ui.Enable(mQView->CanRedoView()); break;
-    case kCmdPlaceBones: ui.Enable(s.Objects() && !s.BoneObject() && !s.Body() && !s.Restricted(0)); break;
-    case kCmdBindBones: ui.Enable(s.Groups(2) > 0 && !s.Body() && !s.Restricted(0)); break;
-    case kCmdRemoveBones: ui.Enable(s.Groups(0) > 0 && !s.Body() && !s.Restricted(0)); break;
-    case kCmdAdjustBones:
-    case kCmdStorePose: ui.Enable(s.Groups(1) > 0 && !s.Body() && !s.Restricted(0)); break;
-    case kCmdRestorePose: ui.Enable(s.scene->HasBoundBoneInSelection(0)); break;
-    case kCmdBoneRoot: ui.Enable(s.scene->CanSetBoneRoot() && !s.Body() && !s.Restricted(0)); break;
-    case kCmdFixAbsolute:
-    case kCmdFixRelative:
-    case kCmdUnfixPosition: ui.Enable(s.scene->HasBoundBoneInSelection(1)); break;
-    case kCmdFixBodyShape: ui.Enable(s.scene->IsBodyShapeFixed(false)); break;
-    case kCmdUnfixBodyShape: ui.Enable(s.scene->IsBodyShapeFixed(true)); break;
-    case kCmdInfluenceSelection:
-    case kCmdInfluenceEnvelope:
-    case kCmdInfluenceOutsideSelection: ui.Enable(s.UnboundBone() && !s.Body() && !s.Restricted(0)); break;
-    case kCmdBoneLengthKept:
-    case kCmdBoneLengthChanges:
-    case kCmdBoneSkinDeform: ui.SetRadio(BoneMod() == id - kCmdBoneLengthKept + 1); break;
-    case kCmdExportPose:
-    case kCmdCopyPose:
-    case kCmdExportPoseAndShape:
-    case kCmdExportUpperPose:
-    case kCmdExportLowerPose: ui.Enable(s.Groups(1) == 1 && !s.Body() && !s.Locked()); break;
-    case kCmdExportAnimation: ui.Enable(s.Objects() && !s.Locked() && !s.Body()); break;
-    case kCmdImportAny:
-    case kCmdImportDxf:
-    case kCmdImportLightWave:
-    case kCmdImportQvk:
-    case kCmdImportMorvex: ui.Enable(!s.Manga()); break;
-    case kCmdImportBonePose: ui.Enable(!s.Body()); break;
-    case kCmdImportObj:
-    case kCmdExportViewAngle: ui.Enable(!s.Locked()); break;
-    case kCmdExportDxf:
-    case kCmdExportMorvex2:
-    case kCmdExportLwo:
-    case kCmdExportVrml1:
-    case kCmdExportVrml2:
-    case kCmdExportQvk:
-    case kCmdExport3ds:
-    case kCmdExportPovRay:
-    case kCmdExportQvxLume:
-    case kCmdExportQLume:
-    case kCmdExportDirectX:
-    case kCmdExportObj:
-    case kCmdExportLock:
-    case kCmdExportJLume:
-    case kCmdExportBac:
-    case kCmdExportHomeScene:
-    case kCmdExportLwo2:
-    case kCmdExportViewBmp:
-    case kCmdExportViewJpeg: ui.Enable(!s.Manga() && !s.Locked()); break;
-    case kCmdExportMorvex34:
-    case kCmdExportViewGif:
-    case kCmdFileSave:
-    case kCmdFileSaveAs: ui.Enable(!s.Locked() && !s.Body()); break;
-    case kCmdExportUvLayout: ui.Enable(!s.Locked() && (s.SelectedMeshHasFaces() || s.Faces())); break;
-    case kCmdExportTextureImage: ui.Enable(CvMClipboard::Get().HasMaterialTexture()); break;
-    case kCmdSetToolCentre:
-    case kCmdClearToolCentre: break;
-    case kCmdCopyMorphTargets: ui.Enable(CvMorphListCountSelectedTargets() > 0); break;
-    case kCmdCelSettings: ui.Enable(mQView->GetDisplayMode() == 6); break;
-    case kCmdOutlineAuto:
-    case kCmdOutlineEven:
-    case kCmdOutlineHand1:
-    case kCmdOutlineHand2:
-    case kCmdOutlineHand3:
-    case kCmdOutlineHand4:
-    case kCmdOutlineNone:
-    case kCmdImportAnimReplace:
-    case kCmdImportAnimAdd:
-    case kCmdShadowSettings: ui.Enable(s.Objects()); break;
-    case kCmdAllLinesThin: ui.SetCheck(mQView->GetAllLinesThin() != 0 ? 1 : 0); break;
-    case kCmdSyncSymmetricMove: ui.SetCheck(gSyncSymmetricMove == 1 ? 1 : 0); break;
-    case kCmdAxisGuide: ui.SetCheck(CvMClipboard::Get().mShowAxisGizmo != 0 ? 1 : 0); break;
-    case kCmdRevertToSaved:
-      ui.Enable(mDocument->IsModified() && !mDocument->GetPathName().empty() && !s.Manga());
-      break;
-    case kCmdSelectAll:
-    case kCmdDeselect:
-    case kCmdSelectRidgeLines:
-    case kCmdSelectSharpLines:
-    case kCmdSelectWireLines:
-    case kCmdSelectEdges30:
-    case kCmdSelectEdges45:
-    case kCmdSelectEdges60:
-    case kCmdSelectEdges90:
-    case kCmdSelectEdgesAngle:
-    case kCmdPreferences:
-    case kCmdGridSettings:
-    case kCmdUnhideAll:
-    case kCmdInvertSelection:
-    case kCmdSelectFaceBorders:
-    case kCmdSelectPartlySharpLines:
-    case kCmdViewSize: break;
-    default: return false;
-  }
+  const CCommand* command = CmdFindCommand(ui.GetId());
+  if (command == nullptr || command->rule == nullptr) return false;
+  command->rule(s, ui);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "anim/CvMBoneObj.h"
 #include "app/CBody.h"
 #include "app/CCommandIds.h"
+#include "app/CCommandTable.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexViewCmd.h"
 #include "core/CvMGroupObj.h"
@@ -168,6 +169,25 @@ bool OnAToolBar(CMainFrame* frame, int id) {
     if (wxAuiToolBar* b = frame->GetToolBar(bar); b != nullptr && b->FindTool(id) != nullptr) return true;
   }
   return false;
+}
+
+// The table holds each command once; the executor finds exactly the
+// entries that have a body, and an entry without one is there for its rule.
+TEST(CommandTableEntries, EachCommandOnceAndRowsOnlyWithABody) {
+  std::set<unsigned> seen;
+  for (const CCommand& command : CmdCommandTable()) {
+    const unsigned id = command.row.id;
+    EXPECT_TRUE(seen.insert(id).second) << id;
+    EXPECT_EQ(CmdFindCommand(static_cast<int>(id)), &command) << id;
+    EXPECT_EQ(CmdFindRow(id), command.row.body != nullptr ? &command.row : nullptr) << id;
+    if (command.row.body == nullptr) {
+      EXPECT_NE(command.rule, nullptr) << id;
+    }
+  }
+  // The application's commands are not the view's.
+  EXPECT_EQ(CmdFindCommand(kCmdFileNew), nullptr);
+  EXPECT_EQ(CmdFindRow(kCmdAlign), nullptr);
+  EXPECT_NE(CmdFindCommand(kCmdAlign), nullptr);
 }
 
 TEST_F(CommandTableTest, EveryCommandIsOnAMenuOrAToolBar) {

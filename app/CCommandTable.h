@@ -1,0 +1,218 @@
+#pragma once
+// The one table of the main view's commands. Each entry holds a command's
+// id, its executor row (whether it marks the document modified and commits
+// an undo point, how it ends, the body that runs) and its enable rule (what
+// enables, checks, marks or relabels its item). The executor
+// (CMorvexView::ExecuteCommand), the routing (CMorvexView::OnCommand,
+// CmdIsViewCommand) and the command-state answers (CMorvexView::
+// OnUpdateCommand) all read it. Item texts and the shortcuts they show stay in
+// the string table (res/strings/ui_menus.tsv: a text's part after a tab), the
+// tool-bar pictures in ui/CvArtTable.cpp and the order of the menus in
+// app/CMainFrameMenus.cpp.
+
+#include <span>
+
+#include "app/CCommandIds.h"
+#include "app/CMorvexViewCmd.h"
+
+class CCmdUI;
+// What the rules ask of one view, its document and its scene, gathered once
+// per idle pass (CMorvexViewRoute.cpp).
+struct CmdState;
+
+// An enable rule: sets the state of the command's item.
+using CmdRule = void (*)(CmdState& s, CCmdUI& ui);
+
+struct CCommand {
+  // The executor row; its body is null for a command the executor does not
+  // run (a handler of the view or the frame of its own).
+  CmdRow row;
+  // Null: the main view does not decide the item.
+  CmdRule rule;
+};
+
+// Every command of the main view, in table order.
+std::span<const CCommand> CmdCommandTable();
+// The entry of `id`, or null.
+const CCommand* CmdFindCommand(int id);
+
+// The enable rules (CMorvexViewRoute.cpp).
+namespace cmdrule {
+void Undo(CmdState& s, CCmdUI& ui);
+void Redo(CmdState& s, CCmdUI& ui);
+void Cut(CmdState& s, CCmdUI& ui);
+void Copy(CmdState& s, CCmdUI& ui);
+void Paste(CmdState& s, CCmdUI& ui);
+void SymmetricPaste(CmdState& s, CCmdUI& ui);
+void PasteInPlace(CmdState& s, CCmdUI& ui);
+void AnySelection(CmdState& s, CCmdUI& ui);
+void Delete(CmdState& s, CCmdUI& ui);
+void CopyImage(CmdState& s, CCmdUI& ui);
+void CopyTexture(CmdState& s, CCmdUI& ui);
+void CopiesOfSelection(CmdState& s, CCmdUI& ui);
+void ElementsSelected(CmdState& s, CCmdUI& ui);
+void Group(CmdState& s, CCmdUI& ui);
+void Ungroup(CmdState& s, CCmdUI& ui);
+void ModeSwitch(CmdState& s, CCmdUI& ui);
+void FillAll(CmdState& s, CCmdUI& ui);
+void FaceEdit(CmdState& s, CCmdUI& ui);
+void SharpLines(CmdState& s, CCmdUI& ui);
+void SharpRate(CmdState& s, CCmdUI& ui);
+void Subdivide(CmdState& s, CCmdUI& ui);
+void SmoothSurface(CmdState& s, CCmdUI& ui);
+void Reduce(CmdState& s, CCmdUI& ui);
+void Bevel(CmdState& s, CCmdUI& ui);
+void LineGrowth(CmdState& s, CCmdUI& ui);
+void ToolOldScale(CmdState& s, CCmdUI& ui);
+void ToolOldExtrude(CmdState& s, CCmdUI& ui);
+void Weld(CmdState& s, CCmdUI& ui);
+void Connect(CmdState& s, CCmdUI& ui);
+void Flatten(CmdState& s, CCmdUI& ui);
+void CentrePlane(CmdState& s, CCmdUI& ui);
+void SeparateTextures(CmdState& s, CCmdUI& ui);
+void Normals(CmdState& s, CCmdUI& ui);
+void BooleanTrim(CmdState& s, CCmdUI& ui);
+void ObjectBuild(CmdState& s, CCmdUI& ui);
+void PreciseTransform(CmdState& s, CCmdUI& ui);
+void CentreAxis(CmdState& s, CCmdUI& ui);
+void Align(CmdState& s, CCmdUI& ui);
+void ResetBoxAngle(CmdState& s, CCmdUI& ui);
+void JoinObjects(CmdState& s, CCmdUI& ui);
+void SurfaceOn(CmdState& s, CCmdUI& ui);
+void SurfaceOff(CmdState& s, CCmdUI& ui);
+void BakeSurface(CmdState& s, CCmdUI& ui);
+void SizeInAnim(CmdState& s, CCmdUI& ui);
+void GridSnap(CmdState& s, CCmdUI& ui);
+void Curve(CmdState& s, CCmdUI& ui);
+void Always(CmdState& s, CCmdUI& ui);
+void DefaultAngle(CmdState& s, CCmdUI& ui);
+void ViewAngle(CmdState& s, CCmdUI& ui);
+void DisplayMode(CmdState& s, CCmdUI& ui);
+void ShowSurface(CmdState& s, CCmdUI& ui);
+void ShowGrid(CmdState& s, CCmdUI& ui);
+void SelectionOutsideBody(CmdState& s, CCmdUI& ui);
+void CentreOnSelection(CmdState& s, CCmdUI& ui);
+void HideMirror(CmdState& s, CCmdUI& ui);
+void NewWindow(CmdState& s, CCmdUI& ui);
+void ReferencePlane(CmdState& s, CCmdUI& ui);
+void UndoView(CmdState& s, CCmdUI& ui);
+void RedoView(CmdState& s, CCmdUI& ui);
+void PlaceBones(CmdState& s, CCmdUI& ui);
+void BindBones(CmdState& s, CCmdUI& ui);
+void RemoveBones(CmdState& s, CCmdUI& ui);
+void BoundBoneGroups(CmdState& s, CCmdUI& ui);
+void RestorePose(CmdState& s, CCmdUI& ui);
+void BoneRoot(CmdState& s, CCmdUI& ui);
+void PositionFix(CmdState& s, CCmdUI& ui);
+void FixBodyShape(CmdState& s, CCmdUI& ui);
+void UnfixBodyShape(CmdState& s, CCmdUI& ui);
+void Influence(CmdState& s, CCmdUI& ui);
+void BoneMode(CmdState& s, CCmdUI& ui);
+void OnePose(CmdState& s, CCmdUI& ui);
+void ExportAnimation(CmdState& s, CCmdUI& ui);
+void NotManga(CmdState& s, CCmdUI& ui);
+void ImportBonePose(CmdState& s, CCmdUI& ui);
+void Unlocked(CmdState& s, CCmdUI& ui);
+void ExportFile(CmdState& s, CCmdUI& ui);
+void WritableDocument(CmdState& s, CCmdUI& ui);
+void ExportUvLayout(CmdState& s, CCmdUI& ui);
+void ExportTextureImage(CmdState& s, CCmdUI& ui);
+void CopyMorphTargets(CmdState& s, CCmdUI& ui);
+void CelSettings(CmdState& s, CCmdUI& ui);
+void ObjectsSelected(CmdState& s, CCmdUI& ui);
+void AllLinesThin(CmdState& s, CCmdUI& ui);
+void SyncSymmetricMove(CmdState& s, CCmdUI& ui);
+void AxisGuide(CmdState& s, CCmdUI& ui);
+void RevertToSaved(CmdState& s, CCmdUI& ui);
+void Unchanged(CmdState& s, CCmdUI& ui);
+}  // namespace cmdrule
+
+// The executor bodies of the File, Edit, Process, Object and View menus
+// (CMorvexViewCmd.cpp, CMorvexViewCmd2.cpp); the Bone menu's and the windows'
+// rows are declared in CMorvexViewCmd.h.
+namespace cmdrow {
+void AllLinesThinRow(CmdCall& c);
+void ArrangeRow(CmdCall& c);
+void AxisGuideRow(CmdCall& c);
+void BevelRow(CmdCall& c);
+void BooleanRow(CmdCall& c);
+void CelSettingsRow(CmdCall& c);
+void CentreAxisRow(CmdCall& c);
+void CentreOnSelectionRow(CmdCall& c);
+void CentrePlaneRow(CmdCall& c);
+void CircularArrayRow(CmdCall& c);
+void ConnectRow(CmdCall& c);
+void CopyImageRow(CmdCall& c);
+void CopyMorphTargetsRow(CmdCall& c);
+void CopyPoseRow(CmdCall& c);
+void CopyRow(CmdCall& c);
+void CopyTextureRow(CmdCall& c);
+void CurveRow(CmdCall& c);
+void CutRow(CmdCall& c);
+void DefaultAngleRow(CmdCall& c);
+void DeleteFacesRow(CmdCall& c);
+void DeleteRow(CmdCall& c);
+void DeselectRow(CmdCall& c);
+void DisplayModeRow(CmdCall& c);
+void DisplaySheetRow(CmdCall& c);
+void DuplicateRow(CmdCall& c);
+void ExportRow(CmdCall& c);
+void ExtendRow(CmdCall& c);
+void ExtrudeRow(CmdCall& c);
+void FaceEyeRow(CmdCall& c);
+void FillAllRow(CmdCall& c);
+void FillInSelectionRow(CmdCall& c);
+void FitAllRow(CmdCall& c);
+void FlattenRow(CmdCall& c);
+void FlipNormalsRow(CmdCall& c);
+void GridSettingsRow(CmdCall& c);
+void GridShownRow(CmdCall& c);
+void GridSnapRow(CmdCall& c);
+void GroupRow(CmdCall& c);
+void HideMirrorRow(CmdCall& c);
+void HideRow(CmdCall& c);
+void ImportRow(CmdCall& c);
+void InfoRow(CmdCall& c);
+void InvertRow(CmdCall& c);
+void JoinRow(CmdCall& c);
+void LatheRow(CmdCall& c);
+void LengthUnitRow(CmdCall& c);
+void LineWidthRangeRow(CmdCall& c);
+void LineWidthScaleRow(CmdCall& c);
+void LineWidthSelectRow(CmdCall& c);
+void LookAlongRow(CmdCall& c);
+void MangaOutlineRow(CmdCall& c);
+void ModeSwitchRow(CmdCall& c);
+void PasteInPlaceRow(CmdCall& c);
+void PasteRow(CmdCall& c);
+void PipeRow(CmdCall& c);
+void PreciseTransformRow(CmdCall& c);
+void PreferencesRow(CmdCall& c);
+void ReduceAskRow(CmdCall& c);
+void ReduceRow(CmdCall& c);
+void RepeatCopyRow(CmdCall& c);
+void ResetBoxAngleRow(CmdCall& c);
+void RingOrLoopRow(CmdCall& c);
+void SelectAllRow(CmdCall& c);
+void SelectLinesRow(CmdCall& c);
+void SeparateTexturesRow(CmdCall& c);
+void SharpEdgeAngleRow(CmdCall& c);
+void SharpLinesRow(CmdCall& c);
+void SharpRateAskRow(CmdCall& c);
+void SharpRateRow(CmdCall& c);
+void SizeFixedRow(CmdCall& c);
+void SmoothLinesRow(CmdCall& c);
+void SmoothSurfaceRow(CmdCall& c);
+void SubdivideAskRow(CmdCall& c);
+void SubdivideRow(CmdCall& c);
+void SurfaceBakeRow(CmdCall& c);
+void SurfaceOnRow(CmdCall& c);
+void SurfaceShownRow(CmdCall& c);
+void SymmetricPasteRow(CmdCall& c);
+void UndoRow(CmdCall& c);
+void UndoViewRow(CmdCall& c);
+void UngroupRow(CmdCall& c);
+void UnhideRow(CmdCall& c);
+void WeldRow(CmdCall& c);
+void ZeroHiddenWidthsRow(CmdCall& c);
+}  // namespace cmdrow
