@@ -82,11 +82,11 @@ const CCommand kCommands[] = {
     {{kCmdSelectEdges60, 0, All, cmdrow::SelectLinesRow}, cmdrule::Unchanged},
     {{kCmdSelectEdges90, 0, All, cmdrow::SelectLinesRow}, cmdrule::Unchanged},
     {{kCmdSelectEdgesAngle, 0, All, cmdrow::SharpEdgeAngleRow}, cmdrule::Unchanged},
-    {{kCmdSelectByLineWidth, 0, All, cmdrow::LineWidthSelectRow}, nullptr},
-    {{kCmdSelectByLineWidthRange, 0, All, cmdrow::LineWidthRangeRow}, nullptr},
-    {{kCmdSelectFixedVertices, 0, All, CmdSelectFixedRow}, nullptr},
-    {{kCmdSelectFixedLinks, 0, All, CmdSelectFixedRow}, nullptr},
-    {{kCmdSelectToolCentreVertices, 0, All, CmdSelectToolCentreRow}, nullptr},
+    {{kCmdSelectByLineWidth, 0, All, cmdrow::LineWidthSelectRow}, cmdrule::Unchanged},
+    {{kCmdSelectByLineWidthRange, 0, All, cmdrow::LineWidthRangeRow}, cmdrule::Unchanged},
+    {{kCmdSelectFixedVertices, 0, All, CmdSelectFixedRow}, cmdrule::Unchanged},
+    {{kCmdSelectFixedLinks, 0, All, CmdSelectFixedRow}, cmdrule::Unchanged},
+    {{kCmdSelectToolCentreVertices, 0, All, CmdSelectToolCentreRow}, cmdrule::Unchanged},
     {{kCmdSelectRing, 0, All, cmdrow::RingOrLoopRow}, cmdrule::ElementsSelected},
     {{kCmdSelectLoop, 0, All, cmdrow::RingOrLoopRow}, cmdrule::ElementsSelected},
     {{kCmdGroup, MU, All, cmdrow::GroupRow}, cmdrule::Group},
@@ -130,7 +130,7 @@ const CCommand kCommands[] = {
     {{kCmdBitmapClip, kCmdLate | kCmdM, All, CmdBitmapClipRow}, cmdrule::AnySelection},
     {{kCmdTexturePos, Late, All, CmdTexturePosRow}, cmdrule::Always},
     {{kCmdLineWidthScale, Late, All, cmdrow::LineWidthScaleRow}, cmdrule::AnySelection},
-    {{kCmdZeroHiddenWidths, MU, All, cmdrow::ZeroHiddenWidthsRow}, nullptr},
+    {{kCmdZeroHiddenWidths, MU, All, cmdrow::ZeroHiddenWidthsRow}, cmdrule::Unchanged},
     {{kCmdOutlineAuto, U, All, cmdrow::MangaOutlineRow}, cmdrule::ObjectsSelected},
     {{kCmdOutlineNone, U, All, cmdrow::MangaOutlineRow}, cmdrule::ObjectsSelected},
     {{kCmdOutlineEven, U, All, cmdrow::MangaOutlineRow}, cmdrule::ObjectsSelected},
@@ -164,7 +164,7 @@ const CCommand kCommands[] = {
     // View.
     {{kCmdUndoView, 0, None, cmdrow::UndoViewRow}, cmdrule::UndoView},
     {{kCmdRedoView, 0, None, cmdrow::UndoViewRow}, cmdrule::RedoView},
-    {{kCmdFitAll, 0, None, cmdrow::FitAllRow}, nullptr},
+    {{kCmdFitAll, 0, None, cmdrow::FitAllRow}, cmdrule::Unchanged},
     {{kCmdDefaultAngle, 0, All, cmdrow::DefaultAngleRow}, cmdrule::DefaultAngle},
     {{kCmdLookAlongHorizontal, 0, Cond, cmdrow::LookAlongRow}, cmdrule::ViewAngle},
     {{kCmdLookAlongVertical, 0, Cond, cmdrow::LookAlongRow}, cmdrule::ViewAngle},
@@ -177,7 +177,7 @@ const CCommand kCommands[] = {
     {{kCmdDisplayFacets, 0, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode},
     {{kCmdDisplayManga, 0, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode},
     {{kCmdCelSettings, 0, View, cmdrow::CelSettingsRow}, cmdrule::CelSettings},
-    {{kCmdDisplaySettings, 0, Cond, cmdrow::DisplaySheetRow}, nullptr},
+    {{kCmdDisplaySettings, 0, Cond, cmdrow::DisplaySheetRow}, cmdrule::Unchanged},
     {{kCmdShowSurface, 0, View, cmdrow::SurfaceShownRow}, cmdrule::ShowSurface},
     {{kCmdShowGrid, 0, View, cmdrow::GridShownRow}, cmdrule::ShowGrid},
     {{kCmdAllLinesThin, 0, View, cmdrow::AllLinesThinRow}, cmdrule::AllLinesThin},
@@ -187,8 +187,8 @@ const CCommand kCommands[] = {
     {{kCmdHideMirror, U, All, cmdrow::HideMirrorRow}, cmdrule::HideMirror},
     {{kCmdUnhideAll, MU, All, cmdrow::UnhideRow}, cmdrule::Unchanged},
     // Bone.
-    {{kCmdMergeSkin, U, All, CmdMergeSkinRow}, nullptr},
-    {{kCmdDeleteSkinMesh, U, All, CmdSkinMeshEditRow}, nullptr},
+    {{kCmdMergeSkin, U, All, CmdMergeSkinRow}, cmdrule::Unchanged},
+    {{kCmdDeleteSkinMesh, U, All, CmdSkinMeshEditRow}, cmdrule::Unchanged},
     {{kCmdPlaceBones, kCmdLate | kCmdU, All, CmdPlaceBonesRow}, cmdrule::PlaceBones},
     {{kCmdBindBones, U, All, CmdBindBonesRow}, cmdrule::BindBones},
     {{kCmdAdjustBones, U, All, CmdAdjustBonesRow}, cmdrule::BoundBoneGroups},
@@ -211,12 +211,12 @@ const CCommand kCommands[] = {
     // Precise transform (tool bar).
     {{kCmdPreciseTransform, Late, All, cmdrow::PreciseTransformRow}, cmdrule::PreciseTransform},
     // Internal ids.
-    {{kCmdLengthUnit, U, All, cmdrow::LengthUnitRow}, nullptr},
-    {{kCmdNumericApply, Late, Cond, CmdNumericApplyRow}, nullptr},
-    {{kCmdLibraryDrop, 0, Cond, CmdLibraryDropRow}, nullptr},
-    {{kCmdArrange, MU, All, cmdrow::ArrangeRow}, nullptr},
-    // Items the view decides that run no executor row: handlers of the view
-    // or the frame of their own, and commands of other windows.
+    {{kCmdLengthUnit, U, All, cmdrow::LengthUnitRow}, cmdrule::Unchanged},
+    {{kCmdNumericApply, Late, Cond, CmdNumericApplyRow}, cmdrule::Unchanged},
+    {{kCmdLibraryDrop, 0, Cond, CmdLibraryDropRow}, cmdrule::Unchanged},
+    {{kCmdArrange, MU, All, cmdrow::ArrangeRow}, cmdrule::Unchanged},
+    // Commands the executor runs no row for: handlers of the view of its own
+    // (CMorvexView::OnCommand) ...
     {{kCmdPasteKey, 0, None, nullptr}, cmdrule::Paste},
     {{kCmdToolOldScale, 0, None, nullptr}, cmdrule::ToolOldScale},
     {{kCmdToolOldExtrude, 0, None, nullptr}, cmdrule::ToolOldExtrude},
@@ -232,11 +232,19 @@ const CCommand kCommands[] = {
     {{kCmdExportViewBmp, 0, None, nullptr}, cmdrule::ExportFile},
     {{kCmdExportViewJpeg, 0, None, nullptr}, cmdrule::ExportFile},
     {{kCmdExportViewGif, 0, None, nullptr}, cmdrule::WritableDocument},
-    {{kCmdFileSave, 0, None, nullptr}, cmdrule::WritableDocument},
-    {{kCmdFileSaveAs, 0, None, nullptr}, cmdrule::WritableDocument},
     {{kCmdSyncSymmetricMove, 0, None, nullptr}, cmdrule::SyncSymmetricMove},
     {{kCmdRevertToSaved, 0, None, nullptr}, cmdrule::RevertToSaved},
     {{kCmdViewSize, 0, None, nullptr}, cmdrule::Unchanged},
+    {{kCmdDocumentProperties, 0, None, nullptr}, cmdrule::Unchanged},
+    {{kCmdFileProperties, 0, None, nullptr}, cmdrule::Unchanged},
+    {{kCmdBatchFileProperties, 0, None, nullptr}, cmdrule::Unchanged},
+    {{kCmdFilePrint, 0, None, nullptr}, cmdrule::Unchanged},
+    {{kCmdFilePrintPreview, 0, None, nullptr}, cmdrule::Unchanged},
+    {{kCmdUnavailable, 0, None, nullptr}, cmdrule::Unchanged},
+    {{kCmdIgnored, 0, None, nullptr}, cmdrule::Unchanged},
+    // ... and commands of the application whose items the view decides.
+    {{kCmdFileSave, kCmdApp, None, nullptr}, cmdrule::WritableDocument},
+    {{kCmdFileSaveAs, kCmdApp, None, nullptr}, cmdrule::WritableDocument},
 };
 // clang-format on
 

@@ -10,12 +10,17 @@
 // tool-bar pictures in ui/CvArtTable.cpp and the order of the menus in
 // app/CMainFrameMenus.cpp.
 
+#include <cstdint>
 #include <span>
 
 #include "app/CCommandIds.h"
 #include "app/CMorvexViewCmd.h"
 
 class CCmdUI;
+
+// A flag of an entry without an executor row: the application runs the
+// command (CMorvexApp::OnCommand) and the view decides only its item.
+constexpr uint8_t kCmdApp = 8;
 // What the rules ask of one view, its document and its scene, gathered once
 // per idle pass (CMorvexViewRoute.cpp).
 struct CmdState;
@@ -25,9 +30,11 @@ using CmdRule = void (*)(CmdState& s, CCmdUI& ui);
 
 struct CCommand {
   // The executor row; its body is null for a command the executor does not
-  // run (a handler of the view or the frame of its own).
+  // run: a handler of the view of its own (CMorvexView::OnCommand), or the
+  // application's when the flags hold kCmdApp.
   CmdRow row;
-  // Null: the main view does not decide the item.
+  // Every entry has one; cmdrule::Unchanged leaves the item as the toolkit
+  // has it (enabled).
   CmdRule rule;
 };
 

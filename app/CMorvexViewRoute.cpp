@@ -488,7 +488,7 @@ bool CMorvexView::OnUpdateCommand(CCmdUI& ui) {
   InstallEventCounter();
   CmdState& s = StateFor(this);
   const CCommand* command = CmdFindCommand(ui.GetId());
-  if (command == nullptr || command->rule == nullptr) return false;
+  if (command == nullptr) return false;
   command->rule(s, ui);
   return true;
 }
@@ -523,14 +523,8 @@ void SetReferencePlane(CMorvexView* view, int id);
 }  // namespace
 
 bool CmdIsViewCommand(int id) {
-  static constexpr int kHandlers[] = {
-      kCmdPasteKey,          kCmdUnavailable,         kCmdAlign,          kCmdRevertToSaved,     kCmdViewSize,
-      kCmdNewWindow,         kCmdExportViewBmp,       kCmdExportViewGif,  kCmdExportViewJpeg,    kCmdDocumentProperties,
-      kCmdFileProperties,    kCmdBatchFileProperties, kCmdBoneLengthKept, kCmdBoneLengthChanges, kCmdBoneSkinDeform,
-      kCmdSyncSymmetricMove, kCmdPlaneBottom,         kCmdPlaneRight,     kCmdPlaneLeft,         kCmdPlaneScreen,
-      kCmdFilePrint,         kCmdFilePrintPreview};
-  return CmdFindRow(static_cast<unsigned>(id)) != nullptr || CmdIsImportOrExport(id) ||
-         std::find(std::begin(kHandlers), std::end(kHandlers), id) != std::end(kHandlers);
+  const CCommand* command = CmdFindCommand(id);
+  return command != nullptr && (command->row.flags & kCmdApp) == 0;
 }
 
 bool CMorvexView::OnCommand(int id) {

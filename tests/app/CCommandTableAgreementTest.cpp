@@ -1,0 +1,217 @@
+// The command table against the windows that send its commands, walked
+// entry by entry through the real main frame with a standard document
+// open: every entry has an enable rule the frame's item states come from and
+// a body (its executor row, a handler of the view of its own, or the
+// application's), every item of the menus, the view's context menu and the
+// tool bars that the view runs is an entry, and every entry has an item or a
+// window that sends it.
+#include <wx/aui/auibar.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AppShellSupport.h"
+#include "AppTestSupport.h"
+#include "app/CCmdUI.h"
+#include "app/CCommandIds.h"
+#include "app/CCommandTable.h"
+#include "app/CMainFrame.h"
+#include "app/CMorvexDocAutosave.h"
+#include "app/CMorvexViewCmd.h"
+#include "app/CMorvexViewFile.h"
+#include "app/CMorvexViewPicture.h"
+#include "core/CvPrefs.h"
+#include "support/RecordingDialogs.h"
+
+namespace {
+
+using apptest::App;
+
+// The command ids of a menu's items, its submenus' items included.
+void CollectItems(const wxMenu* menu, std::set<int>& ids) {
+  for (const wxMenuItem* item : menu->GetMenuItems()) {
+    if (item->IsSeparator()) continue;
+    if (item->IsSubMenu()) {
+      CollectItems(item->GetSubMenu(), ids);
+    } else {
+      ids.insert(item->GetId());
+    }
+  }
+}
+
+// Every modal window a handler opens is answered with Cancel at once.
+class CancelEveryDialog : public wxModalDialogHook {
+ public:
+  int Enter(wxDialog*) override { return wxID_CANCEL; }
+  void Exit(wxDialog*) override {}
+};
+
+// The commands other windows send to the view, which no menu item shows:
+// the numeric window's apply and unit box, the library's drop and the align
+// window's arrangements.
+const std::set<int> kSentByWindows = {kCmdNumericApply, kCmdLengthUnit, kCmdLibraryDrop, kCmdArrange};
+// Entries nothing in the program sends today (no item, button or key): the
+// paste key's own id, the two old tool ids whose command only ends a
+// running tool, the vertex connect, the "not available" message and the id
+// that does nothing.
+const std::set<int> kSentByNothing = {kCmdPasteKey, kCmdToolOldScale, kCmdToolOldExtrude,
+                                      kCmdConnect,  kCmdUnavailable,  kCmdIgnored};
+// Handlers of the view whose windows are the system's own (the print
+// dialog and the print preview frame): not run here.
+const std::set<int> kSystemWindows = {kCmdFilePrint, kCmdFilePrintPreview};
+
+class CommandTableAgreementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apptest::StartWithNoDocuments();
+    mFrame = App().GetMainFrame();
+    ASSERT_NE(mFrame, nullptr);
+    mView = apptest::NewStandardView();
+    ASSERT_NE(mView, nullptr);
+    mSavedPrefs = *gGlobals.mPrefs;
+    mSavedSync = gSyncSymmetricMove;
+    wxMenuBar* bar = mFrame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i) CollectItems(bar->GetMenu(i), mMenuItems);
+    mFrame->LoadViewContextMenu();
+    ASSERT_NE(mFrame->GetViewContextMenu(), nullptr);
+    CollectItems(mFrame->GetViewContextMenu(), mContextItems);
+  }
+  void TearDown() override {
+    App().CloseAllDocuments();
+    *gGlobals.mPrefs = mSavedPrefs;
+    gSyncSymmetricMove = mSavedSync;
+    CvClearError();
+    apptest::TakeBoxes();
+  }
+
+  bool OnAToolBar(int id) const {
+    for (int bar = 0; bar < CMainFrame::kBarCount; ++bar) {
+      if (wxAuiToolBar* b = mFrame->GetToolBar(bar); b != nullptr && b->FindTool(id) != nullptr) return true;
+    }
+    return false;
+  }
+  bool HasAnItem(int id) const { return mMenuItems.count(id) != 0 || mContextItems.count(id) != 0 || OnAToolBar(id); }
+
+  CMainFrame* mFrame = nullptr;
+  CMorvexView* mView = nullptr;
+  CvPrefs mSavedPrefs;
+  int mSavedSync = 0;
+  std::set<int> mMenuItems;
+  std::set<int> mContextItems;
+};
+
+TEST_F(CommandTableAgreementTest, EveryEntryHasARuleThatDecidesItsItemThroughTheFrame) {
+  ASSERT_GT(CmdCommandTable().size(), 200u);
+  for (const CCommand& command : CmdCommandTable()) {
+    const int id = static_cast<int>(command.row.id);
+    ASSERT_NE(command.rule, nullptr) << id;
+    // What the rule decides, asked of the view directly ...
+    CmdInvalidateState();
+    CCmdUI direct(id);
+    EXPECT_TRUE(mView->OnUpdateCommand(direct)) << id;
+    // ... is what the frame gives the item.
+    CmdInvalidateState();
+    wxUpdateUIEvent event(id);
+    mFrame->ProcessWindowEvent(event);
+    EXPECT_EQ(!event.GetSetEnabled() || event.GetEnabled(), direct.IsEnabled()) << id;
+    EXPECT_EQ(event.GetSetChecked() && event.GetChecked(), direct.IsChecked()) << id;
+  }
+}
+
+TEST_F(CommandTableAgreementTest, EveryEntryHasABody) {
+  CancelEveryDialog cancel;
+  cancel.Register();
+  testsupport::RecordingDialogs dialogs;
+  const auto savedChooser = CmdFileChooser();
+  CmdFileChooser() = [](const CvFileChoice&) { return std::filesystem::path(); };
+  const auto savedJpeg = CvJpegSettingsDialog();
+  CvJpegSettingsDialog() = [](int&, int&, int&) { return false; };
+  // Without choosers the file-property handlers leave at once.
+  const CPropertyDialogs savedProperties = CvPropertyDialogs();
+  CvPropertyDialogs() = CPropertyDialogs{};
+  int handlers = 0;
+  for (const CCommand& command : CmdCommandTable()) {
+    const int id = static_cast<int>(command.row.id);
+    if (command.row.body != nullptr) {
+      EXPECT_EQ(CmdFindRow(command.row.id), &command.row) << id;
+      EXPECT_TRUE(CmdIsViewCommand(id)) << id;
+      continue;
+    }
+    if ((command.row.flags & kCmdApp) != 0) {
+      // The application runs it; the view decides only its item, and a
+      // window without a main view leaves it to the application.
+      EXPECT_FALSE(CmdIsViewCommand(id)) << id;
+      continue;
+    }
+    EXPECT_TRUE(CmdIsViewCommand(id)) << id;
+    if (kSystemWindows.count(id) != 0) continue;
+    // A handler of the view's own takes the command: it does not fall
+    // through to the frame and the application.
+    ++handlers;
+    wxCommandEvent event(wxEVT_MENU, id);
+    EXPECT_TRUE(mFrame->ProcessWindowEvent(event)) << id;
+    CvGuiTest::Pump();
+    CvClearError();
+    apptest::TakeBoxes();
+    // A handler that opened a window or closed this one leaves a fresh
+    // document for the next.
+    if (mFrame->GetActiveView() != mView || App().GetDocuments().size() != 1) {
+      App().CloseAllDocuments();
+      mView = apptest::NewStandardView();
+      ASSERT_NE(mView, nullptr);
+    }
+  }
+  CmdFileChooser() = savedChooser;
+  CvJpegSettingsDialog() = savedJpeg;
+  CvPropertyDialogs() = savedProperties;
+  cancel.Unregister();
+  EXPECT_GT(handlers, 15);
+}
+
+TEST_F(CommandTableAgreementTest, TheMenusHoldNoCommandOfTheViewWithoutAnEntry) {
+  std::set<int> items = mMenuItems;
+  items.insert(mContextItems.begin(), mContextItems.end());
+  for (int id : items) {
+    if (CmdFindCommand(id) != nullptr) continue;
+    // Not the view's: a window without a main view leaves it alone, the
+    // view decides nothing of its item and runs nothing for it.
+    EXPECT_FALSE(CmdIsViewCommand(id)) << id;
+    CCmdUI ui(id);
+    EXPECT_FALSE(mView->OnUpdateCommand(ui)) << id;
+    EXPECT_FALSE(mView->OnCommand(id)) << id;
+  }
+}
+
+TEST_F(CommandTableAgreementTest, EveryEntryHasAnItemOrAWindowThatSendsIt) {
+  for (const CCommand& command : CmdCommandTable()) {
+    const int id = static_cast<int>(command.row.id);
+    if (kSentByWindows.count(id) != 0 || kSentByNothing.count(id) != 0) {
+      EXPECT_FALSE(HasAnItem(id)) << id;
+      continue;
+    }
+    EXPECT_TRUE(HasAnItem(id)) << id;
+  }
+}
+
+// The items that show a state of their own are check items: a rule that
+// checks an item has one to check.
+TEST_F(CommandTableAgreementTest, ARuleThatChecksItsItemHasACheckItem) {
+  for (const CCommand& command : CmdCommandTable()) {
+    const int id = static_cast<int>(command.row.id);
+    wxMenuItem* item = mFrame->GetMenuBar()->FindItem(id);
+    if (item == nullptr) item = mFrame->GetViewContextMenu()->FindItem(id);
+    if (item == nullptr) continue;
+    CmdInvalidateState();
+    wxUpdateUIEvent event(id);
+    mFrame->ProcessWindowEvent(event);
+    if (event.GetSetChecked()) {
+      EXPECT_TRUE(item->IsCheckable()) << id;
+    }
+  }
+}
+
+}  // namespace
