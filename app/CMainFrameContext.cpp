@@ -8,6 +8,7 @@
 
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
+#include "app/CMenuRows.h"
 #include "platform/wx/CvWxStrings.h"
 
 namespace {
@@ -16,37 +17,20 @@ namespace {
 constexpr int kContextMenu = 296;
 constexpr int kReferenceTitle = 99001;
 
-constexpr int kSep = 0;
-constexpr int kReferencePopup = -1;
-
-constexpr int kRows[] = {
-    kCmdCut,
-    kCmdCopy,
-    kCmdPaste,
-    kSep,
-    kCmdDuplicate,
-    kCmdDelete,
-    kSep,
-    kCmdDisplayWire,
-    kCmdDisplayPlainFaces,
-    kCmdDisplayMeshFaces,
-    kCmdDisplaySurfaceWire,
-    kCmdDisplaySurface,
-    kCmdDisplayFacets,
-    kCmdDisplayManga,
-    kSep,
-    kCmdCelSettings,
-    kCmdDisplaySettings,
-    kCmdBackgroundColorMenu,
-    kSep,
-    kCmdHideSelected,
-    kCmdHidePointsAndLines,
-    kCmdHideMirror,
-    kCmdUnhideAll,
-    kSep,
-    kReferencePopup,
+// clang-format off
+const CMenuRow kRows[] = {
+    MenuItem(kCmdCut), MenuItem(kCmdCopy), MenuItem(kCmdPaste), kMenuSepRow,
+    MenuItem(kCmdDuplicate), MenuItem(kCmdDelete), kMenuSepRow,
+    MenuItem(kCmdDisplayWire), MenuItem(kCmdDisplayPlainFaces), MenuItem(kCmdDisplayMeshFaces),
+    MenuItem(kCmdDisplaySurfaceWire), MenuItem(kCmdDisplaySurface), MenuItem(kCmdDisplayFacets),
+    MenuItem(kCmdDisplayManga), kMenuSepRow,
+    MenuItem(kCmdCelSettings), MenuItem(kCmdDisplaySettings), MenuItem(kCmdBackgroundColorMenu), kMenuSepRow,
+    MenuItem(kCmdHideSelected), MenuItem(kCmdHidePointsAndLines), MenuItem(kCmdHideMirror), MenuItem(kCmdUnhideAll),
+    kMenuSepRow,
+    MenuPopup(kReferenceTitle), MenuItem(kCmdPlaneBottom), MenuItem(kCmdPlaneRight), MenuItem(kCmdPlaneLeft),
+    MenuItem(kCmdPlaneScreen), kMenuEndRow,
 };
-constexpr int kReferenceRows[] = {kCmdPlaneBottom, kCmdPlaneRight, kCmdPlaneLeft, kCmdPlaneScreen};
+// clang-format on
 
 // The menu's own text of an item, else the text the main menus give it.
 // The shortcut part is shown as text only: the menu registers no keys.
@@ -62,28 +46,18 @@ bool IsCheckRow(int id) {
          (id >= kCmdPlaneBottom && id <= kCmdPlaneScreen);
 }
 
-void Append(wxMenu* menu, int id) {
-  if (id == kSep) {
-    menu->AppendSeparator();
-    return;
-  }
-  menu->Append(id, ItemText(id), wxEmptyString, IsCheckRow(id) ? wxITEM_CHECK : wxITEM_NORMAL);
-}
+const CMenuLook kContextLook = {
+    ItemText,
+    IsCheckRow,
+    [](int title) { return CvWxLoadString(CvMenuTextId(kContextMenu, title)); },
+};
 
 }  // namespace
 
 void CMainFrame::LoadViewContextMenu() {
   if (mViewContextMenu) return;
   auto menu = std::make_unique<wxMenu>();
-  for (int id : kRows) {
-    if (id != kReferencePopup) {
-      Append(menu.get(), id);
-      continue;
-    }
-    auto* reference = new wxMenu;
-    for (int row : kReferenceRows) Append(reference, row);
-    menu->AppendSubMenu(reference, CvWxLoadString(CvMenuTextId(kContextMenu, kReferenceTitle)));
-  }
+  AddMenuRows(kRows, kContextLook, menu.get());
   mViewContextMenu = std::move(menu);
 }
 

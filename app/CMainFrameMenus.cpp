@@ -8,16 +8,11 @@
 
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
+#include "app/CMenuRows.h"
 #include "platform/wx/CvWxStrings.h"
 
 namespace {
 
-// Rows: kPopup opens a popup titled by a text of menu 129 (its id is the
-// title's number), kEnd closes it, kSep is a separator, any other value is
-// a command id.
-constexpr int kPopup = -1;
-constexpr int kEnd = -2;
-constexpr int kSep = -3;
 constexpr int kTitleMenu = 129;
 
 // Popup and menu titles: CvMenuTextId(129, 99000 + n).
@@ -28,19 +23,14 @@ enum Title {
   kMangaOutline, kNormals, kBoolean, kCompound, kViewAlign, kBoneAdvanced, kToolBars, kDemo,
 };
 
-struct Row {
-  int kind;  // kPopup, kEnd, kSep or a command id
-  int title; // for kPopup
-};
-
 // clang-format off
-#define P(t) {kPopup, t}
-#define E {kEnd, 0}
-#define S {kSep, 0}
-#define I(id) {id, 0}
+#define P(t) MenuPopup(t)
+#define E kMenuEndRow
+#define S kMenuSepRow
+#define I(id) MenuItem(id)
 
-const std::vector<Row>& FileRows(bool document) {
-  static const std::vector<Row> kDocument = {
+const std::vector<CMenuRow>& FileRows(bool document) {
+  static const std::vector<CMenuRow> kDocument = {
       P(kFile), I(kCmdFileNew),
       P(kNewMode), I(kCmdNewStandard), I(kCmdNewSymmetric), I(kCmdNewManga), I(kCmdNewBody), E, I(kCmdFileOpen),
       I(kCmdFileClose), I(kCmdFileSave), I(kCmdFileSaveAs), S,
@@ -59,14 +49,14 @@ const std::vector<Row>& FileRows(bool document) {
       P(kPicture), I(kCmdExportViewBmp), I(kCmdExportViewGif), I(kCmdExportViewJpeg), E, S,
       I(kCmdDocumentProperties), I(kCmdFileProperties), I(kCmdBatchFileProperties), I(kCmdRevertToSaved), S,
       I(kCmdFilePrint), I(kCmdFilePrintPreview), I(kCmdFilePrintSetup), S, I(kCmdAppExit), E};
-  static const std::vector<Row> kFrame = {
+  static const std::vector<CMenuRow> kFrame = {
       P(kFile), I(kCmdFileNew),
       P(kNewMode), I(kCmdNewStandard), I(kCmdNewSymmetric), I(kCmdNewManga), I(kCmdNewBody), E, I(kCmdFileOpen), S,
       I(kCmdFilePrintSetup), S, I(kCmdAppExit), E};
   return document ? kDocument : kFrame;
 }
 
-const std::vector<Row> kEditRows = {
+const std::vector<CMenuRow> kEditRows = {
     P(kEdit), I(kCmdUndo), I(kCmdRedo), S, I(kCmdCut), I(kCmdCopy), I(kCmdCopyPose), I(kCmdCopyMorphTargets),
     I(kCmdCopyImage), I(kCmdCopyTexture), I(kCmdPaste), I(kCmdPasteInPlace), I(kCmdSymmetricPaste), S,
     I(kCmdDuplicate), I(kCmdDelete), I(kCmdRepeatCopy), I(kCmdCircularArray), S, I(kCmdSelectAll), I(kCmdDeselect),
@@ -78,7 +68,7 @@ const std::vector<Row> kEditRows = {
     I(kCmdSelectFixedVertices), I(kCmdSelectFixedLinks), I(kCmdSelectToolCentreVertices), S, I(kCmdSelectRing),
     I(kCmdSelectLoop), E, S, I(kCmdGroup), I(kCmdUngroup), S, I(kCmdModeSwitch), I(kCmdPreferences), E};
 
-const std::vector<Row> kProcessRows = {
+const std::vector<CMenuRow> kProcessRows = {
     P(kProcess), I(kCmdFillAll), I(kCmdFillSelection), I(kCmdDeleteFaces), S, I(kCmdLineColorMenu),
     I(kCmdLineWidthMenu), I(kCmdSyncSymmetricMove), S, I(kCmdSharpLines), I(kCmdSmoothLines),
     P(kSharpRate), I(kCmdSharpRate10), I(kCmdSharpRate20), I(kCmdSharpRate50), I(kCmdSharpRate80),
@@ -93,7 +83,7 @@ const std::vector<Row> kProcessRows = {
     P(kMangaOutline), I(kCmdOutlineAuto), I(kCmdOutlineNone), I(kCmdOutlineEven), I(kCmdOutlineHand1),
     I(kCmdOutlineHand2), I(kCmdOutlineHand3), I(kCmdOutlineHand4), E, I(kCmdAxisGuide), E};
 
-const std::vector<Row> kObjectRows = {
+const std::vector<CMenuRow> kObjectRows = {
     P(kObject),
     P(kNormals), I(kCmdUnifyNormals), I(kCmdFlipNormals), E, I(kCmdBooleanTrim),
     P(kBoolean), I(kCmdBooleanUnion), I(kCmdBooleanDifference), I(kCmdBooleanIntersect), E, I(kCmdJoinObjects),
@@ -101,7 +91,7 @@ const std::vector<Row> kObjectRows = {
     I(kCmdSurfaceOff), S, I(kCmdGridSnap), I(kCmdGridSettings), I(kCmdShadowSettings), S,
     P(kCompound), I(kCmdHelix), I(kCmdSineCurve), I(kCmdLathe), I(kCmdPipe), E, S, I(kCmdInfo), E};
 
-const std::vector<Row> kViewRows = {
+const std::vector<CMenuRow> kViewRows = {
     P(kView), I(kCmdUndoView), I(kCmdRedoView), I(kCmdFitAll), I(kCmdDefaultAngle),
     P(kViewAlign), I(kCmdLookAlongHorizontal), I(kCmdLookAlongVertical), E, I(kCmdCentreOnSelection), S,
     I(kCmdDisplayWire), I(kCmdDisplayPlainFaces), I(kCmdDisplayMeshFaces), I(kCmdDisplaySurfaceWire),
@@ -109,7 +99,7 @@ const std::vector<Row> kViewRows = {
     I(kCmdShowSurface), I(kCmdShowGrid), I(kCmdBackgroundColorMenu), I(kCmdAllLinesThin), S, I(kCmdHideSelected),
     I(kCmdHideUnselected), I(kCmdHidePointsAndLines), I(kCmdHideMirror), I(kCmdUnhideAll), E};
 
-const std::vector<Row> kBoneRows = {
+const std::vector<CMenuRow> kBoneRows = {
     P(kBone), I(kCmdMergeSkin), I(kCmdDeleteSkinMesh), S, I(kCmdPlaceBones), I(kCmdBindBones), I(kCmdAdjustBones),
     I(kCmdRemoveBones), S, I(kCmdRestorePose), I(kCmdStorePose), I(kCmdBoneRoot), S, I(kCmdInfluenceSelection),
     I(kCmdInfluenceOutsideSelection), I(kCmdInfluenceEnvelope),
@@ -117,20 +107,20 @@ const std::vector<Row> kBoneRows = {
     I(kCmdUnfixBodyShape), E, S, I(kCmdSetToolCentre), I(kCmdClearToolCentre), S, I(kCmdBoneLengthKept),
     I(kCmdBoneLengthChanges), I(kCmdBoneSkinDeform), S, I(kCmdSizeChangesInAnim), I(kCmdSizeFixedInAnim), E};
 
-const std::vector<Row>& WindowRows(bool document) {
-  static const std::vector<Row> kDocument = {
+const std::vector<CMenuRow>& WindowRows(bool document) {
+  static const std::vector<CMenuRow> kDocument = {
       P(kWindow), I(kCmdToolWindow), I(kCmdAngleWindow), I(kCmdNumericWindow), I(kCmdLightWindow),
       I(kCmdKeyboardWindow), I(kCmdLayerWindow), I(kCmdLibraryWindow), I(kCmdMorphWindow), I(kCmdAnimWindow), S,
       P(kToolBars), I(kCmdMainBar), I(kCmdDisplayBar), I(kCmdSharpBar), I(kCmdBoneBar), I(kCmdEditBar), E, S,
       I(kCmdNewWindow), I(kCmdOneView), I(kCmdFourViews), I(kCmdViewSize), E};
-  static const std::vector<Row> kFrame = {
+  static const std::vector<CMenuRow> kFrame = {
       P(kWindow), I(kCmdToolWindow), I(kCmdAngleWindow), I(kCmdNumericWindow), I(kCmdLightWindow),
       I(kCmdKeyboardWindow), I(kCmdLayerWindow), I(kCmdLibraryWindow), I(kCmdMorphWindow), I(kCmdAnimWindow), S,
       P(kToolBars), I(kCmdMainBar), I(kCmdDisplayBar), I(kCmdSharpBar), I(kCmdBoneBar), I(kCmdEditBar), E, E};
   return document ? kDocument : kFrame;
 }
 
-const std::vector<Row> kHelpRows = {
+const std::vector<CMenuRow> kHelpRows = {
     P(kHelp), I(kCmdManualBasic), I(kCmdManualApplied),
     P(kDemo), I(kCmdDemo1), I(kCmdDemo2), I(kCmdDemo3), I(kCmdDemo4), I(kCmdDemo5), E, I(kCmdDemoNotes),
     I(kCmdBodyHelp), S, I(kCmdAppAbout), E};
@@ -196,34 +186,17 @@ wxString MenuLabel(const wxString& text) {
   return name + "    " + text.Mid(tab + 1);
 }
 
-// Builds the menus of `rows` onto `bar` (a kPopup at depth 0 is a menu of
-// the bar).
-void AddRows(wxMenuBar* bar, const std::vector<Row>& rows) {
-  std::vector<std::pair<wxMenu*, int>> stack;
-  for (const Row& row : rows) {
-    if (row.kind == kPopup) {
-      stack.emplace_back(new wxMenu, row.title);
-      continue;
-    }
-    if (row.kind == kEnd) {
-      auto [menu, title] = stack.back();
-      stack.pop_back();
-      const wxString text = CvWxLoadString(CvMenuTextId(kTitleMenu, title));
-      if (stack.empty()) {
-        bar->Append(menu, text);
-      } else {
-        stack.back().first->AppendSubMenu(menu, text);
-      }
-      continue;
-    }
-    wxMenu* menu = stack.back().first;
-    if (row.kind == kSep) {
-      menu->AppendSeparator();
-      continue;
-    }
-    const wxString text = MenuLabel(CvWxLoadString(CvMenuTextId(0, row.kind)));
-    menu->Append(row.kind, text, wxEmptyString, IsCheckItem(row.kind) ? wxITEM_CHECK : wxITEM_NORMAL);
-  }
+// The bars' items: texts of menu 0 with their shortcuts, titles of menu 129.
+const CMenuLook kBarLook = {
+    [](int id) { return MenuLabel(CvWxLoadString(CvMenuTextId(0, id))); },
+    IsCheckItem,
+    [](int title) { return CvWxLoadString(CvMenuTextId(kTitleMenu, title)); },
+};
+
+// Builds the menus of `rows` onto `bar` (a popup at depth 0 is a menu of the
+// bar).
+void AddRows(wxMenuBar* bar, const std::vector<CMenuRow>& rows) {
+  AddMenuRows(rows, kBarLook, nullptr, [bar](wxMenu* menu, const wxString& title) { bar->Append(menu, title); });
 }
 
 wxMenuBar* BuildBar(bool document) {
