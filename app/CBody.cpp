@@ -1045,57 +1045,64 @@ bool CBody::IsCommandEnabled(int id) const {
   return true;
 }
 
+namespace {
+
+// The wizard's own commands, each once: the ones its bracket runs
+// (CBody::ExecuteCommand) and the ones a handler of its own runs. Their
+// items are enabled as CBody::IsCommandEnabled says.
+struct WizardCommand {
+  int id;
+  void (*run)(CBody& body, int id);
+};
+
+void InBracket(CBody& body, int id) { body.ExecuteCommand(id); }
+
+const WizardCommand kWizardCommands[] = {
+    {kCmdUndo, InBracket},
+    {kCmdRedo, InBracket},
+    {kCmdCopy, InBracket},
+    {kCmdSelectAll, InBracket},
+    {kCmdDeselect, InBracket},
+    {kCmdUndoView, InBracket},
+    {kCmdRedoView, InBracket},
+    {kCmdFitAll, InBracket},
+    {kCmdShowGrid, InBracket},
+    {kCmdDisplaySettings, InBracket},
+    {kCmdExportViewBmp, [](CBody& body, int) { body.OnExportBmp(); }},
+    {kCmdExportViewJpeg, [](CBody& body, int) { body.OnExportJpeg(); }},
+    {kCmdViewSize, [](CBody& body, int) { body.OnViewSize(); }},
+    {kCmdFilePrint, [](CBody& body, int) { body.OnFilePrint(true); }},
+    {kCmdFilePrintDirect, [](CBody& body, int) { body.OnFilePrint(false); }},
+    {kCmdFilePrintPreview, [](CBody& body, int) { body.OnFilePrintPreview(); }},
+};
+
+const WizardCommand* FindWizardCommand(int id) {
+  for (const WizardCommand& command : kWizardCommands) {
+    if (command.id == id) return &command;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool CBody::OnUpdateCommand(CCmdUI& ui) const {
   const int id = ui.GetId();
   if (id == kCmdShowGrid) {
     ui.SetText(CvWxLoadString(mPreview->IsGridShown() ? 33752 : 33753));
     return true;
   }
-  switch (id) {
-    case kCmdUndo:
-    case kCmdRedo:
-    case kCmdCopy:
-    case kCmdSelectAll:
-    case kCmdDeselect:
-    case kCmdUndoView:
-    case kCmdRedoView:
-    case kCmdFitAll:
-    case kCmdDisplaySettings:
-    case kCmdExportViewBmp:
-    case kCmdExportViewJpeg:
-    case kCmdViewSize:
-    case kCmdFilePrint:
-    case kCmdFilePrintDirect:
-    case kCmdFilePrintPreview: ui.Enable(IsCommandEnabled(id)); return true;
-    default:
-      if (!IsCommandEnabled(id)) {
-        ui.Enable(false);
-        return true;
-      }
-      return false;
+  if (FindWizardCommand(id) != nullptr || !IsCommandEnabled(id)) {
+    ui.Enable(IsCommandEnabled(id));
+    return true;
   }
+  return false;
 }
 
 bool CBody::OnCommand(int id) {
-  switch (id) {
-    case kCmdUndo:
-    case kCmdRedo:
-    case kCmdCopy:
-    case kCmdSelectAll:
-    case kCmdDeselect:
-    case kCmdUndoView:
-    case kCmdRedoView:
-    case kCmdFitAll:
-    case kCmdShowGrid:
-    case kCmdDisplaySettings: ExecuteCommand(id); return true;
-    case kCmdExportViewBmp: OnExportBmp(); return true;
-    case kCmdFilePrint: OnFilePrint(true); return true;
-    case kCmdFilePrintDirect: OnFilePrint(false); return true;
-    case kCmdFilePrintPreview: OnFilePrintPreview(); return true;
-    case kCmdExportViewJpeg: OnExportJpeg(); return true;
-    case kCmdViewSize: OnViewSize(); return true;
-    default: return false;
-  }
+  const WizardCommand* command = FindWizardCommand(id);
+  if (command == nullptr) return false;
+  command->run(*this, id);
+  return true;
 }
 
 namespace {
