@@ -5,8 +5,8 @@
 // enables, checks, marks or relabels its item). The executor
 // (CMorvexView::ExecuteCommand), the routing (CMorvexView::OnCommand,
 // CmdIsViewCommand) and the command-state answers (CMorvexView::
-// OnUpdateCommand) all read it. Item texts and the shortcuts they show stay in
-// the string table (res/strings/ui_menus.tsv: a text's part after a tab), the
+// OnUpdateCommand) all read it, and the menus take each command's shortcut
+// from it. Item texts stay in the string table (res/strings/ui_menus.tsv), the
 // tool-bar pictures in ui/CvArtTable.cpp and the order of the menus in
 // app/CMainFrameMenus.cpp.
 
@@ -36,12 +36,17 @@ struct CCommand {
   // Every entry has one; cmdrule::Unchanged leaves the item as the toolkit
   // has it (enabled).
   CmdRule rule;
+  // The shortcut its menu item shows and the toolkit registers, as the
+  // toolkit spells it ("Ctrl+Shift+O", "Del", "Alt+/"); null for none.
+  const char* keys = nullptr;
 };
 
 // Every command of the main view, in table order.
 std::span<const CCommand> CmdCommandTable();
 // The entry of `id`, or null.
 const CCommand* CmdFindCommand(int id);
+// The shortcut of `id`, or null when it has none.
+const char* CmdShortcut(int id);
 
 // The enable rules (CMorvexViewRoute.cpp).
 namespace cmdrule {

@@ -36,7 +36,7 @@ const CMenuRow kRows[] = {
 // The shortcut part is shown as text only: the menu registers no keys.
 wxString ItemText(int id) {
   wxString text = CvWxLoadString(CvMenuTextId(kContextMenu, id));
-  if (text.empty()) text = CvWxLoadString(CvMenuTextId(0, id));
+  if (text.empty()) text = CvMenuTextWithShortcut(id);
   text.Replace("\t", "    ");
   return text;
 }

@@ -1,12 +1,13 @@
 // The main frame's menus, built from tables: the frame menu shown while no
 // document window is open and the document menu. Item texts come from the
-// string table (res/strings/ui_menus.tsv) under their command ids; a text's
-// part after a tab is its shortcut.
+// string table (res/strings/ui_menus.tsv) under their command ids, their
+// shortcuts from the command table (app/CCommandTable.cpp).
 #include <wx/menu.h>
 
 #include <vector>
 
 #include "app/CCommandIds.h"
+#include "app/CCommandTable.h"
 #include "app/CMainFrame.h"
 #include "app/CMenuRows.h"
 #include "platform/wx/CvWxStrings.h"
@@ -188,7 +189,7 @@ wxString MenuLabel(const wxString& text) {
 
 // The bars' items: texts of menu 0 with their shortcuts, titles of menu 129.
 const CMenuLook kBarLook = {
-    [](int id) { return MenuLabel(CvWxLoadString(CvMenuTextId(0, id))); },
+    [](int id) { return MenuLabel(CvMenuTextWithShortcut(id)); },
     IsCheckItem,
     [](int title) { return CvWxLoadString(CvMenuTextId(kTitleMenu, title)); },
 };

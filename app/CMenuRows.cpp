@@ -3,6 +3,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/CCommandTable.h"
+#include "platform/wx/CvWxStrings.h"
+
+wxString CvMenuTextWithShortcut(int id) {
+  wxString text = CvWxLoadString(CvMenuTextId(0, id));
+  if (const char* keys = CmdShortcut(id)) text += wxString("\t") + keys;
+  return text;
+}
+
 void AddMenuRows(std::span<const CMenuRow> rows, const CMenuLook& look, wxMenu* top,
                  const std::function<void(wxMenu* menu, const wxString& title)>& addTop) {
   std::vector<std::pair<wxMenu*, int>> stack;

@@ -32,6 +32,9 @@ struct CMenuLook {
   std::function<wxString(int title)> popupTitle;
 };
 
+// The main menus' text of command `id` with its shortcut after a tab.
+wxString CvMenuTextWithShortcut(int id);
+
 // Walks `rows`: items and separators go into the innermost open popup, or
 // into `top` when none is open; a closed popup goes into the popup around
 // it, or into `top`, or, without a `top`, to `addTop` (a menu of the bar).

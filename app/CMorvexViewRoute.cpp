@@ -196,7 +196,7 @@ bool PasteEnabled(CmdState& s) {
 
 wxString ModeSwitchText(bool manga) {
   wxString text = CvWxLoadString(manga ? 33748 : 33749);
-  if (!text.Contains("\t")) text += "\tAlt+/";
+  if (!text.Contains("\t")) text += wxString("\t") + CmdShortcut(kCmdModeSwitch);
   return text;
 }
 

@@ -26,6 +26,7 @@
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
 #include "app/CCommandIds.h"
+#include "app/CCommandTable.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
@@ -336,22 +337,27 @@ TEST_F(AppWindowsTest, EachHelpItemOpensItsPageOrSaysTheHelpIsNotInstalled) {
   EXPECT_EQ(boxes.front(), expected);
 }
 
-// Every item of the document menus has its text; a shortcut its text names
-// is whole.
+// Every item of the document menus has its text; a shortcut the command
+// table or its text gives it is whole.
 void CheckMenu(wxMenu* menu, const std::string& path) {
   for (wxMenuItem* item : menu->GetMenuItems()) {
     if (item->IsSeparator()) continue;
     const std::string where = path + " / " + item->GetItemLabelText().utf8_string() + " (" +
                               std::to_string(item->GetId()) + ")";
     EXPECT_FALSE(item->GetItemLabelText().empty()) << where;
-    if (const char* raw = CvLoadString(CvMenuTextId(0, item->GetId()))) {
+    std::string keys;
+    if (const char* shortcut = CmdShortcut(item->GetId())) {
+      keys = shortcut;
+      EXPECT_FALSE(keys.empty()) << where;
+    } else if (const char* raw = CvLoadString(CvMenuTextId(0, item->GetId()))) {
       const std::string text = raw;
-      const size_t tab = text.find('\t');
-      if (tab != std::string::npos) {
-        const std::string keys = text.substr(tab + 1);
+      if (const size_t tab = text.find('\t'); tab != std::string::npos) {
+        keys = text.substr(tab + 1);
         EXPECT_FALSE(keys.empty()) << where;
-        EXPECT_TRUE(keys.back() != '+' || (keys.size() >= 2 && keys[keys.size() - 2] == '+')) << where;
       }
+    }
+    if (!keys.empty()) {
+      EXPECT_TRUE(keys.back() != '+' || (keys.size() >= 2 && keys[keys.size() - 2] == '+')) << where;
     }
     if (wxMenu* sub = item->GetSubMenu()) CheckMenu(sub, where);
   }

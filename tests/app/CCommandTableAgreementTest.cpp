@@ -197,6 +197,33 @@ TEST_F(CommandTableAgreementTest, EveryEntryHasAnItemOrAWindowThatSendsIt) {
   }
 }
 
+// The shortcuts of the menu bar's items come from the table: an item shows
+// its entry's shortcut after its text (the toolkit's spelling of Del is
+// Delete; keys the toolkit cannot register are shown after spaces), and an
+// entry without one shows none. (New and open, the application's commands,
+// keep theirs in their texts.)
+TEST_F(CommandTableAgreementTest, TheMenuBarShowsTheTablesShortcuts) {
+  int shortcuts = 0;
+  for (const CCommand& command : CmdCommandTable()) {
+    if (command.keys == nullptr) continue;
+    ++shortcuts;
+    EXPECT_EQ(mMenuItems.count(static_cast<int>(command.row.id)), 1u) << command.row.id;
+  }
+  EXPECT_GT(shortcuts, 70);
+  for (int id : mMenuItems) {
+    const wxString label = mFrame->GetMenuBar()->FindItem(id)->GetItemLabel();
+    if (CmdFindCommand(id) == nullptr) continue;
+    const char* keys = CmdShortcut(id);
+    if (keys == nullptr) {
+      EXPECT_FALSE(label.Contains("\t")) << id;
+      continue;
+    }
+    wxString registered = keys;
+    registered.Replace("Del", "Delete");
+    EXPECT_TRUE(label.EndsWith("\t" + registered) || label.EndsWith(wxString("    ") + keys)) << id << " " << label;
+  }
+}
+
 // The items that show a state of their own are check items: a rule that
 // checks an item has one to check.
 TEST_F(CommandTableAgreementTest, ARuleThatChecksItsItemHasACheckItem) {

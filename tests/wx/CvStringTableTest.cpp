@@ -105,7 +105,7 @@ namespace {
 TEST(StringTable, MenuAndDialogTextsHaveIdsOfTheirOwn) {
   // The same command shows different texts in the main menus, the body
   // wizard's menu and the view's context menu.
-  EXPECT_STREQ(CvLoadString(CvMenuTextId(0, 32784)), "再制(&D)\tCtrl+D");
+  EXPECT_STREQ(CvLoadString(CvMenuTextId(0, 32784)), "再制(&D)");
   EXPECT_STREQ(CvLoadString(CvMenuTextId(296, 32784)), "複製");
   EXPECT_STREQ(CvLoadString(CvMenuTextId(365, 57643)), "撤消(&U)#tCtrl+Z");
   EXPECT_STREQ(CvLoadString(CvMenuTextId(130, 32859)), "軟選範圍 小");
