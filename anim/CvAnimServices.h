@@ -25,8 +25,7 @@ class CvMObject;
 class CvMBoneObj;
 class CvMPose;
 class CvQFile;
-class CvQView;
-class CvGLWindowSurface;
+struct CvCamera;
 
 // A skeleton signature: [0] bone count; [1]..[9] joints with 1..9 lines,
 // [10] joints with 10 or more; [11]..[15] bones starting at a root joint.
@@ -67,12 +66,9 @@ class CvAnimScene {
   virtual void SetObjectTransform(CvMObject* object, const CvMatrix& transform) = 0;
   virtual int GetObjectFlags(CvMObject* object) = 0;
 
-  // Camera keys: the surface of the active main view window (null when no
-  // window is active) taken around the camera changes, then the camera
-  // object follows the view. The surface stays the window's: nothing is
-  // given back after the changes.
-  virtual CvGLWindowSurface* AcquireViewSurface(CvQView* view) = 0;
-  virtual void CurrentObjectFromView(CvQView* view) = 0;
+  // Camera keys: after a key has moved the camera, the camera object
+  // follows it.
+  virtual void CurrentObjectFromCamera(const CvCamera& camera) = 0;
 
   // Morph keys. ListLibraryMorphs appends the names of the library's targets
   // (false when out of memory, error state set); FindMorphRate answers the

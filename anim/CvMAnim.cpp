@@ -8,9 +8,9 @@
 #include <cstring>
 #include <new>
 
+#include "core/CvCamera.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
-#include "view/CvQView.h"
 
 namespace {
 
@@ -52,9 +52,9 @@ CvMAnimKey* CvMAnimKey::Clone() const {
   return key;
 }
 
-int CvMAnimKey::ApplyIfValid(CvAnimScene* scene, CvQView* view) {
+int CvMAnimKey::ApplyIfValid(CvAnimScene* scene, CvCameraHolder* camera) {
   if (mFrame == kCvNoFrame) return kCvNoFrame;
-  Apply(scene, view);
+  Apply(scene, camera);
   return 0;
 }
 
@@ -74,28 +74,28 @@ CvMAnimKey* CvMAnimCameraKey::Clone() const {
   return key;
 }
 
-void CvMAnimCameraKey::Capture(CvAnimScene* /*scene*/, CvQView* view, const char* /*trackName*/) {
-  if (view == nullptr) return;
-  view->GetAngles(&mAngles[0], &mAngles[1], &mAngles[2]);
-  mProjectionKind = view->GetProjectionKind();
-  mLensAngle = view->GetLensAngle();
-  mTarget = view->GetTarget();
-  mDistance = view->GetDistance();
-  mScale = view->GetScale();
+void CvMAnimCameraKey::Capture(CvAnimScene* /*scene*/, CvCameraHolder* holder, const char* /*trackName*/) {
+  if (holder == nullptr) return;
+  const CvCamera& camera = holder->Camera();
+  std::memcpy(mAngles, camera.mAngles, sizeof(mAngles));
+  mProjectionKind = camera.mProjectionKind;
+  mLensAngle = camera.mLensAngle;
+  mTarget = camera.mTarget;
+  mDistance = camera.mDistance;
+  mScale = camera.mScale;
 }
 
-void CvMAnimCameraKey::Apply(CvAnimScene* scene, CvQView* view) {
-  if (view == nullptr) return;
-  CvGLWindowSurface* surface = scene != nullptr ? scene->AcquireViewSurface(view) : nullptr;
-  view->MakeCurrent(surface, true);
-  view->SetAngles(mAngles[0], mAngles[1], mAngles[2]);
-  view->SetProjectionKind(mProjectionKind, true);
-  view->SetLensAngle(mLensAngle, true);
-  view->SetTarget(mTarget);
-  view->SetDistance(mDistance);
-  view->SetScaleOnly(mScale);
-  view->MakeCurrent(surface, false);
-  if (scene != nullptr) scene->CurrentObjectFromView(view);
+void CvMAnimCameraKey::Apply(CvAnimScene* scene, CvCameraHolder* holder) {
+  if (holder == nullptr) return;
+  CvCamera camera = holder->Camera();
+  std::memcpy(camera.mAngles, mAngles, sizeof(mAngles));
+  camera.ChangeProjectionKind(mProjectionKind);
+  camera.ChangeLensAngle(mLensAngle);
+  camera.mTarget = mTarget;
+  camera.mDistance = mDistance;
+  camera.mScale = mScale;
+  holder->TakeCamera(camera);
+  if (scene != nullptr) scene->CurrentObjectFromCamera(holder->Camera());
 }
 
 void CvMAnimCameraKey::Blend(int n, CvMAnimKey* const* keys, const double* weights) {
@@ -145,7 +145,7 @@ CvMAnimKey* CvMAnimPoseKey::Clone() const {
   return key;
 }
 
-void CvMAnimPoseKey::Capture(CvAnimScene* scene, CvQView* /*view*/, const char* /*trackName*/) {
+void CvMAnimPoseKey::Capture(CvAnimScene* scene, CvCameraHolder* /*camera*/, const char* /*trackName*/) {
   if (scene == nullptr) return;
   CvMBoneObj* bones = scene->FindBoneObject(1);
   if (CvFailed()) return;
@@ -159,7 +159,7 @@ void CvMAnimPoseKey::Capture(CvAnimScene* scene, CvQView* /*view*/, const char* 
   scene->CapturePose(bones, &mPose);
 }
 
-void CvMAnimPoseKey::Apply(CvAnimScene* scene, CvQView* /*view*/) {
+void CvMAnimPoseKey::Apply(CvAnimScene* scene, CvCameraHolder* /*camera*/) {
   if (scene == nullptr) return;
   CvMBoneObj* bones = scene->FindBoneObject(1);
   if (bones == nullptr || CvFailed()) return;
@@ -227,7 +227,7 @@ CvMAnimKey* CvMAnimMorphKey::Clone() const {
   return key;
 }
 
-void CvMAnimMorphKey::Capture(CvAnimScene* scene, CvQView* /*view*/, const char* trackName) {
+void CvMAnimMorphKey::Capture(CvAnimScene* scene, CvCameraHolder* /*camera*/, const char* trackName) {
   SetLibraryName(trackName != nullptr ? trackName : "");
   ClearEntries();
   if (scene == nullptr) return;
@@ -243,7 +243,7 @@ void CvMAnimMorphKey::Capture(CvAnimScene* scene, CvQView* /*view*/, const char*
   }
 }
 
-void CvMAnimMorphKey::Apply(CvAnimScene* scene, CvQView* /*view*/) {
+void CvMAnimMorphKey::Apply(CvAnimScene* scene, CvCameraHolder* /*camera*/) {
   if (scene == nullptr) return;
   const int n = mEntries.mCount;
   if (n == 0) {
@@ -330,14 +330,14 @@ CvMAnimKey* CvMAnimObjectKey::Clone() const {
   return key;
 }
 
-void CvMAnimObjectKey::Capture(CvAnimScene* scene, CvQView* /*view*/, const char* /*trackName*/) {
+void CvMAnimObjectKey::Capture(CvAnimScene* scene, CvCameraHolder* /*camera*/, const char* /*trackName*/) {
   if (scene == nullptr) return;
   CvMObject* object = scene->FirstSelectedTopObject();
   if (object == nullptr) return;
   scene->GetObjectTransform(object, &mTransform);
 }
 
-void CvMAnimObjectKey::Apply(CvAnimScene* scene, CvQView* /*view*/) {
+void CvMAnimObjectKey::Apply(CvAnimScene* scene, CvCameraHolder* /*camera*/) {
   if (scene == nullptr) return;
   CvMObject* object = scene->FirstSelectedTopObject();
   if (object == nullptr) return;

@@ -31,7 +31,7 @@
 #include "core/CvMUtils.h"
 
 class CvQFile;
-class CvQView;
+class CvCameraHolder;
 class CvMObject;
 
 // Track and key kinds.
@@ -104,12 +104,13 @@ class CvMAnimKey {
   // -1 except for pose keys, which expose their pose's fix flag.
   virtual int GetPoseFlag() const { return -1; }
   virtual void SetPoseFlag(int /*value*/) {}
-  // Sets the key's value from the scene.
-  virtual void Capture(CvAnimScene* /*scene*/, CvQView* /*view*/, const char* /*trackName*/) {}
+  // Sets the key's value from the scene (a camera key from the camera).
+  virtual void Capture(CvAnimScene* /*scene*/, CvCameraHolder* /*camera*/, const char* /*trackName*/) {}
   // Nothing for a key without a value (answers -100); else Apply (answers 0).
-  int ApplyIfValid(CvAnimScene* scene, CvQView* view);
-  // Puts the key's value into the scene.
-  virtual void Apply(CvAnimScene* /*scene*/, CvQView* /*view*/) {}
+  int ApplyIfValid(CvAnimScene* scene, CvCameraHolder* camera);
+  // Puts the key's value into the scene (a camera key into the camera, which
+  // takes it through CvCameraHolder::TakeCamera).
+  virtual void Apply(CvAnimScene* /*scene*/, CvCameraHolder* /*camera*/) {}
   // Sets this key's value to the weighted blend of n keys of its kind;
   // null keys, keys of another kind and zero weights are skipped.
   virtual void Blend(int /*n*/, CvMAnimKey* const* /*keys*/, const double* /*weights*/) {}
@@ -147,8 +148,8 @@ class CvMAnimCameraKey final : public CvMAnimKey {
  public:
   int GetKind() const override { return kCvAnimCamera; }
   CvMAnimKey* Clone() const override;
-  void Capture(CvAnimScene* scene, CvQView* view, const char* trackName) override;
-  void Apply(CvAnimScene* scene, CvQView* view) override;
+  void Capture(CvAnimScene* scene, CvCameraHolder* camera, const char* trackName) override;
+  void Apply(CvAnimScene* scene, CvCameraHolder* camera) override;
   void Blend(int n, CvMAnimKey* const* keys, const double* weights) override;
   int IsCompatible(const CvMAnimKey& other) const override { return other.GetKind() == kCvAnimCamera ? 1 : 0; }
   void Scale(double factor) override;
@@ -172,8 +173,8 @@ class CvMAnimPoseKey final : public CvMAnimKey {
   CvMAnimKey* Clone() const override;
   int GetPoseFlag() const override { return mPose.GetFixes().GetFlag(); }
   void SetPoseFlag(int value) override { mPose.GetFixes().SetFlag(value == 1); }
-  void Capture(CvAnimScene* scene, CvQView* view, const char* trackName) override;
-  void Apply(CvAnimScene* scene, CvQView* view) override;
+  void Capture(CvAnimScene* scene, CvCameraHolder* camera, const char* trackName) override;
+  void Apply(CvAnimScene* scene, CvCameraHolder* camera) override;
   void Blend(int n, CvMAnimKey* const* keys, const double* weights) override;
   int IsCompatible(const CvMAnimKey& other) const override;
   void Scale(double factor) override { mPose.Scale(factor); }
@@ -200,8 +201,8 @@ class CvMAnimMorphKey final : public CvMAnimKey {
   CvMAnimMorphKey() { mLibrary[0] = '\0'; }
   int GetKind() const override { return kCvAnimMorph; }
   CvMAnimKey* Clone() const override;
-  void Capture(CvAnimScene* scene, CvQView* view, const char* trackName) override;
-  void Apply(CvAnimScene* scene, CvQView* view) override;
+  void Capture(CvAnimScene* scene, CvCameraHolder* camera, const char* trackName) override;
+  void Apply(CvAnimScene* scene, CvCameraHolder* camera) override;
   void Blend(int n, CvMAnimKey* const* keys, const double* weights) override;
   int IsCompatible(const CvMAnimKey& other) const override;
   void OrderFaceEntries(CvMAnimKey* other) const override;
@@ -231,8 +232,8 @@ class CvMAnimObjectKey final : public CvMAnimKey {
   CvMAnimObjectKey();  // all sixteen elements and the flag byte zero
   int GetKind() const override { return kCvAnimObject; }
   CvMAnimKey* Clone() const override;
-  void Capture(CvAnimScene* scene, CvQView* view, const char* trackName) override;
-  void Apply(CvAnimScene* scene, CvQView* view) override;
+  void Capture(CvAnimScene* scene, CvCameraHolder* camera, const char* trackName) override;
+  void Apply(CvAnimScene* scene, CvCameraHolder* camera) override;
   void Blend(int n, CvMAnimKey* const* keys, const double* weights) override;
   int IsCompatible(const CvMAnimKey& other) const override { return other.GetKind() == kCvAnimObject ? 1 : 0; }
   void Scale(double factor) override;

@@ -778,7 +778,8 @@ void CBody::BuildFinalFigure() {
     scene->SelectAllObjects(true);
     if (preview != nullptr) {
       const bool taken = mPreview->BeginGL();
-      scene->ProjectBackgroundPicture(preview, mBackImage ? 2 : 0);
+      scene->ProjectBackgroundPicture(&preview->Camera(), preview->GetBackgroundPicture(), preview->GetReferenceAxis(),
+                                      mBackImage ? 2 : 0);
       if (!mBackImage && mHairOption == 0 && !CvPending()) bone->BuildBackHair(scene, preview->GetViewMatrix());
       if (taken) mPreview->EndGL();
     }

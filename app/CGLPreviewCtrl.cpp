@@ -30,7 +30,7 @@
 #include "ui/CAngleDialog.h"
 #include "ui/CLightDialog.h"
 #include "view/CvQView.h"
-#include "view/CvViewScene.h"
+#include "core/CvViewScene.h"
 
 namespace {
 

@@ -666,7 +666,7 @@ void CMorvexDoc::AddCameraObject() {
   scene->AttachCameraObject();
   if (scene->IsBodyMode()) return;
   const int index = scene->GetCurrentAnimObj();
-  if (CvQView* qview = index >= 0 ? QViewAt(index) : nullptr) scene->CurrentObjectFromView(qview);
+  if (CvQView* qview = index >= 0 ? QViewAt(index) : nullptr) scene->CurrentObjectFromCamera(qview->Camera());
 }
 
 bool CMorvexDoc::SyncAnimCamera(bool toObject) {
@@ -677,9 +677,9 @@ bool CMorvexDoc::SyncAnimCamera(bool toObject) {
   CvQView* qview = QViewAt(index);
   if (qview == nullptr) return false;
   if (toObject) {
-    scene->CurrentObjectFromView(qview);
-  } else {
-    scene->ViewFromCurrentObject(qview);
+    scene->CurrentObjectFromCamera(qview->Camera());
+  } else if (CvCamera camera = qview->Camera(); scene->CameraFromCurrentObject(&camera)) {
+    qview->SetCamera(camera);
   }
   return true;
 }

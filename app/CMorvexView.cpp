@@ -329,9 +329,9 @@ int CMorvexView::HeaderOffset() const {
 CvGLWindowSurface* CMorvexView::Surface() const { return mCanvas != nullptr ? mCanvas->Surface() : nullptr; }
 
 void CMorvexView::InstallCameraKeySurface(bool on) {
-  CvMDocObj::sAcquireViewSurface = nullptr;
+  CvQView::sCameraSurface = nullptr;
   if (!on) return;
-  CvMDocObj::sAcquireViewSurface = [](CvQView*) -> CvGLWindowSurface* {
+  CvQView::sCameraSurface = [](CvQView*) -> CvGLWindowSurface* {
     return gGlobals.mActiveView != nullptr ? gGlobals.mActiveView->Surface() : nullptr;
   };
 }

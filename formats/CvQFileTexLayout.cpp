@@ -17,6 +17,7 @@
 #include "core/CvPrefs.h"
 #include "core/CvQFileKind.h"
 #include "scene/CvMDocObj.h"
+#include "view/CvQView.h"
 
 namespace {
 
@@ -168,7 +169,8 @@ void CvQFileTexLayout::Export(CvMDocObj* document) {
   }
 
   CvArray<CvMFace*> faces(64);
-  const bool multi = document->ProjectSelection(mProjection == 1, faces);
+  const CvQView* view = document->GetActiveView();
+  const bool multi = document->ProjectSelection(mProjection == 1, faces, view != nullptr ? &view->Camera() : nullptr);
   if (CvPending()) {
     const bool nothingSelected = gGlobals.mErrorCode == kCvErrNothingHit;
     CvClearError();

@@ -15,6 +15,7 @@
 
 #include "anim/CvMAnim.h"
 #include "anim/CvMPose.h"
+#include "core/CvCamera.h"
 #include "core/CvGlobals.h"
 #include "core/CvQFile.h"
 
@@ -32,8 +33,7 @@ class QuietScene : public CvAnimScene {
   void GetObjectTransform(CvMObject*, CvMatrix*) override {}
   void SetObjectTransform(CvMObject*, const CvMatrix&) override {}
   int GetObjectFlags(CvMObject*) override { return 0; }
-  CvGLWindowSurface* AcquireViewSurface(CvQView*) override { return nullptr; }
-  void CurrentObjectFromView(CvQView*) override {}
+  void CurrentObjectFromCamera(const CvCamera&) override {}
   bool ListLibraryMorphs(const char*, CvArray<CvMorphName>&) override { return true; }
   bool FindMorphRate(const char*, const char*, double*) override { return false; }
   void SetMorphRates(const char*, int, const char* const*, const double*) override {}

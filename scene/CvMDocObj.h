@@ -35,11 +35,12 @@
 #include <vector>
 
 #include "core/CvArray.h"
+#include "core/CvCamera.h"
 #include "core/CvImage.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMTexMapping.h"
+#include "core/CvViewScene.h"
 #include "anim/CvAnimServices.h"
-#include "view/CvViewScene.h"
 
 class CvMGridObj;
 class CvMFace;
@@ -62,7 +63,6 @@ class CvMAnimKey;
 class CvQView;
 class CvQFile;
 class CvMDocObj;
-class CvGLWindowSurface;
 
 inline constexpr int kCvLayerMax = 99;
 inline constexpr int kCvLayerNameSize = 256;
@@ -200,10 +200,6 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // The body-fitting services of the bone object (scene/CvMDocObjFeature.cpp).
   void CommitBodyUndoPoint() override;
   void GetBodyWorldTransform(CvMObject* object, CvMatrix* world, CvMatrix* inverse) override;
-  // The surface of the active main view window, taken around camera changes
-  // of the animation (the application installs this; without it there is
-  // no window to take). The surface stays the window's own.
-  static inline CvGLWindowSurface* (*sAcquireViewSurface)(CvQView* view) = nullptr;
   // Makes this document's current layer the one new objects take (every
   // command does so when it commits its undo point; the application also
   // calls it when the document's window is activated).
@@ -219,6 +215,8 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   int GetCurrentLayer() const { return mCurrentLayer; }
   void SetShownLayersOnly(bool on) { mShownLayersOnly = on ? 1 : 0; }
   bool GetShownLayersOnly() const { return mShownLayersOnly != 0; }
+  // The view the user works in, kept for the windows and file writers above
+  // the scene; the scene itself never uses it.
   void SetActiveView(CvQView* view) { mActiveView = view; }
   CvQView* GetActiveView() const { return mActiveView; }
   // The document's symmetric mode (not whether a child is symmetric).
@@ -360,9 +358,10 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void GetObjectTransform(CvMObject* object, CvMatrix* out) override;
   void SetObjectTransform(CvMObject* object, const CvMatrix& transform) override;
   int GetObjectFlags(CvMObject* object) override;
-  CvGLWindowSurface* AcquireViewSurface(CvQView* view) override;
-  void CurrentObjectFromView(CvQView* view) override;
-  void ViewFromCurrentObject(CvQView* view);
+  void CurrentObjectFromCamera(const CvCamera& camera) override;
+  // The camera takes the current camera object's placement; false (nothing
+  // changed) without a current object.
+  bool CameraFromCurrentObject(CvCamera* camera);
   // The first top-level child marked as the camera object, or null.
   CvMObject* FindCurrentObject();
   bool ListLibraryMorphs(const char* library, CvArray<CvMorphName>& outNames) override;
@@ -373,12 +372,12 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // objects (1) or the meshes with selected elements (2).
   CvMBoneObj* FindBoneObject(int mode) override;
   // Puts the scene into the state of `frame`: every row's key is evaluated
-  // and applied with the row's objects selected (the camera's through
-  // `view`, which may be null); nothing is selected afterwards. With
+  // and applied with the row's objects selected (the camera's into
+  // `camera`, which may be null); nothing is selected afterwards. With
   // `playback` (the player and movie output) the user's object and element
   // selection is left as it was and the objects' committed transforms follow
   // the frame, so the undo history stays usable.
-  void ApplyAnimFrame(int frame, CvQView* view, bool playback = false);
+  void ApplyAnimFrame(int frame, CvCameraHolder* camera, bool playback = false);
   // The document has animation objects.
   bool HasAnimation() const;
 
@@ -411,10 +410,10 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void AddObjectTrack(CvMAnimObj* animObj);
   void AddBoneTrack(CvMAnimObj* animObj);
   void AddMorphTrack(CvMAnimObj* animObj, const char* library);
-  void AddCameraTrack(CvMAnimObj* animObj, CvQView* view);
+  void AddCameraTrack(CvMAnimObj* animObj, CvCameraHolder* camera);
   // 1 when an animation object was made for the object, else 0.
   int AnimateObject(CvMObject* object);
-  bool AnimateSelected(CvQView* view);
+  bool AnimateSelected(CvCameraHolder* camera);
   bool DeleteAnimObj(int index);
   void DeleteEmptyAnimObjs();
   int DeleteAnimOfSelected();
@@ -436,7 +435,7 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   int SelectHumanBoneObjects();
   void ClearAnimIfObjectsGone(CvArray<CvMObject*>& objects);
   CvMAnimKey* FindAnimKey(int frame, int row);
-  void SetKeyFromScene(int frame, int row, CvQView* view);
+  void SetKeyFromScene(int frame, int row, CvCameraHolder* camera);
   // -1 without a key; else its selected bit, transition and pose flag.
   int GetAnimKeyInfo(int frame, int row, int* outTransition, int* outPoseFlag);
   int GetKeyTransition(int frame, int row);
@@ -492,7 +491,7 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void DetachCurrentObject();
   bool FindCameraAnimObj(CvMAnimObj** out);
   void AttachCameraObject();
-  void ToggleCamera(CvQView* view, int viewIndex, bool remove);
+  void ToggleCamera(CvCameraHolder* camera, int viewIndex, bool remove);
 
   // ---- modes
   void SetSymmetricMode(bool on);
@@ -885,11 +884,12 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // The texture-layout export's projection: commits an undo point, picks
   // the largest candidate (the meshes of the selected objects, else the
   // meshes with selected elements), gives all its faces (in `outFaces`)
-  // coordinates projected from the active view (cylindrical with
-  // `cylindrical`, planar otherwise). True when there was more than one
+  // coordinates projected from the camera (the active view's; none projects
+  // with the world transform alone; cylindrical with `cylindrical`, planar
+  // otherwise). True when there was more than one
   // candidate. Without a candidate the error state is (2, 6) and nothing
   // changes: the exporter reports the failure.
-  bool ProjectSelection(bool cylindrical, CvArray<CvMFace*>& outFaces);
+  bool ProjectSelection(bool cylindrical, CvArray<CvMFace*>& outFaces, const CvCamera* camera);
   // The texture-move tool: backups on button-down, the mean texture
   // gradients of the selection, and the shift of each move.
   void BeginTextureMove();
@@ -1108,12 +1108,13 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // and leaves an error in the error state.
   void RebindBoneObjectsMode2();
   void RefitBodyShapes(CvObjectView* view);
-  // The view's background picture as a texture projected from the front
-  // plane (reference axis 3) onto the meshes with selected elements (else
+  // A view's background picture as a texture projected through its camera
+  // when its reference axis is the front plane (3) onto the meshes with
+  // selected elements (else
   // the meshes of the selected objects): mode 0 the selected faces (or all
   // of them), other modes the faces turned to the view
   // (scene/CvMDocObjBone2.cpp).
-  void ProjectBackgroundPicture(CvQView* view, int mode);
+  void ProjectBackgroundPicture(const CvCamera* camera, const CvImage* picture, int referenceAxis, int mode);
   void WrapAllBodyLayers();
   void FitAllRedRegions();
   // With the one selected bone group: the world distance from its head-top

@@ -16,7 +16,6 @@
 #include "core/CvGlobals.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
-#include "view/CvQView.h"
 #include "core/CvQFile.h"
 
 int CvMDocObj::GetTopChildCount() { return mChildren.mCount; }
@@ -45,10 +44,6 @@ void CvMDocObj::SetObjectTransform(CvMObject* object, const CvMatrix& transform)
 
 int CvMDocObj::GetObjectFlags(CvMObject* object) { return object->mObjectFlags; }
 
-CvGLWindowSurface* CvMDocObj::AcquireViewSurface(CvQView* view) {
-  return sAcquireViewSurface != nullptr ? sAcquireViewSurface(view) : nullptr;
-}
-
 CvMObject* CvMDocObj::FindCurrentObject() {
   for (int i = 1; i < mChildren.mCount; ++i) {
     if (mChildren[i]->mIsCurrent) return mChildren[i];
@@ -56,27 +51,28 @@ CvMObject* CvMDocObj::FindCurrentObject() {
   return nullptr;
 }
 
-void CvMDocObj::CurrentObjectFromView(CvQView* view) {
-  CvMObject* camera = FindCurrentObject();
-  if (camera == nullptr || view == nullptr) return;
-  // The view keeps the transform's scale and replaces its placement.
+void CvMDocObj::CurrentObjectFromCamera(const CvCamera& camera) {
+  CvMObject* object = FindCurrentObject();
+  if (object == nullptr) return;
+  // The camera keeps the transform's scale and replaces its placement.
   CvMatrix t;
-  camera->GetTransform(t);
-  view->GetCameraTransform(&t);
-  camera->SetTransform(t);
+  object->GetTransform(t);
+  camera.PlaceTransform(&t);
+  object->SetTransform(t);
 }
 
-void CvMDocObj::ViewFromCurrentObject(CvQView* view) {
-  CvMObject* camera = FindCurrentObject();
-  if (camera == nullptr || view == nullptr) return;
+bool CvMDocObj::CameraFromCurrentObject(CvCamera* camera) {
+  CvMObject* object = FindCurrentObject();
+  if (object == nullptr || camera == nullptr) return false;
   CvMatrix t;
-  camera->GetTransform(t);
-  view->SetCameraFromTransform(t);
+  object->GetTransform(t);
+  camera->FromTransform(t);
+  return true;
 }
 
 bool CvMDocObj::HasAnimation() const { return mAnim != nullptr && mAnim->GetObjects().mCount > 0; }
 
-void CvMDocObj::ApplyAnimFrame(int frame, CvQView* view, bool playback) {
+void CvMDocObj::ApplyAnimFrame(int frame, CvCameraHolder* camera, bool playback) {
   if (mAnim == nullptr) return;
   // Playback keeps the user's selection: the objects' flags are put back
   // afterwards and element selections are never touched. Otherwise the
@@ -103,7 +99,7 @@ void CvMDocObj::ApplyAnimFrame(int frame, CvQView* view, bool playback) {
     CvMAnimKey* key = track->NewKey();
     if (key == nullptr) break;
     track->Evaluate(frame, key);
-    key->ApplyIfValid(this, view);
+    key->ApplyIfValid(this, camera);
     delete key;
     if (CvFailed()) break;
   }
@@ -471,15 +467,15 @@ void CvMDocObj::AttachCameraObject() {
   only->mIsCurrent = true;
 }
 
-void CvMDocObj::ToggleCamera(CvQView* view, int viewIndex, bool remove) {
+void CvMDocObj::ToggleCamera(CvCameraHolder* camera, int viewIndex, bool remove) {
   if (GetCurrentAnimObj() < 0) {
-    CvMAnimObj* camera = new (std::nothrow) CvMAnimObj();
-    if (camera == nullptr || !mAnim->GetObjects().Add(camera)) {
-      delete camera;
+    CvMAnimObj* animObj = new (std::nothrow) CvMAnimObj();
+    if (animObj == nullptr || !mAnim->GetObjects().Add(animObj)) {
+      delete animObj;
       CvOutOfMemory();
       return;
     }
-    AddCameraTrack(camera, view);
+    AddCameraTrack(animObj, camera);
     if (CvPending()) return;
     SetCurrentAnimObj(viewIndex);
   } else if (remove) {

@@ -163,7 +163,7 @@ namespace {
 
 // A new track appended to the animation object as the document's last row,
 // with a key at frame 0 taken from the scene.
-void AddTrack(CvMDocObj& doc, CvMAnimObj* animObj, int kind, const char* name, CvQView* view) {
+void AddTrack(CvMDocObj& doc, CvMAnimObj* animObj, int kind, const char* name, CvCameraHolder* camera) {
   CvMAnimTrack* track = new (std::nothrow) CvMAnimTrack();
   if (track == nullptr || !animObj->GetTracks().Add(track)) {
     delete track;
@@ -173,7 +173,7 @@ void AddTrack(CvMDocObj& doc, CvMAnimObj* animObj, int kind, const char* name, C
   track->Set(doc.GetTrackCount() - 1, kind, name);
   CvMAnimKey* key = track->NewKey();
   if (key == nullptr) return;
-  key->Capture(&doc, view, name);
+  key->Capture(&doc, camera, name);
   if (!track->InsertKey(0, key)) delete key;
 }
 
@@ -203,8 +203,8 @@ void CvMDocObj::AddMorphTrack(CvMAnimObj* animObj, const char* library) {
   AddTrack(*this, animObj, kCvAnimMorph, library, nullptr);
 }
 
-void CvMDocObj::AddCameraTrack(CvMAnimObj* animObj, CvQView* view) {
-  AddTrack(*this, animObj, kCvAnimCamera, "camera", view);
+void CvMDocObj::AddCameraTrack(CvMAnimObj* animObj, CvCameraHolder* camera) {
+  AddTrack(*this, animObj, kCvAnimCamera, "camera", camera);
 }
 
 int CvMDocObj::AnimateObject(CvMObject* object) {
@@ -243,12 +243,12 @@ int CvMDocObj::AnimateObject(CvMObject* object) {
   return 1;
 }
 
-bool CvMDocObj::AnimateSelected(CvQView* view) {
+bool CvMDocObj::AnimateSelected(CvCameraHolder* camera) {
   CvArray<CvMObject*> selected(8);
   SelectedInSelectionOrder(*this, selected);
   if (CvFailed()) return false;
   SetDisplayCacheFlags(false, false, false);
-  ApplyAnimFrame(0, view);
+  ApplyAnimFrame(0, camera);
   if (CvFailed() || selected.mCount == 0) return false;
   for (CvMObject* object : selected) {
     if (!CanAnimate(object, nullptr, nullptr)) return false;
@@ -459,7 +459,7 @@ CvMAnimKey* CvMDocObj::FindAnimKey(int frame, int row) {
   return track != nullptr ? track->FindKey(frame, nullptr) : nullptr;
 }
 
-void CvMDocObj::SetKeyFromScene(int frame, int row, CvQView* view) {
+void CvMDocObj::SetKeyFromScene(int frame, int row, CvCameraHolder* camera) {
   CvMAnimTrack* track = FindTrack(row, nullptr);
   if (track == nullptr) return;
   SelectTrackObjects(row);
@@ -472,7 +472,7 @@ void CvMDocObj::SetKeyFromScene(int frame, int row, CvQView* view) {
       return;
     }
   }
-  key->Capture(this, view, track->GetName());
+  key->Capture(this, camera, track->GetName());
   if (!CvPending()) SetAllObjectsSelected(false);
 }
 

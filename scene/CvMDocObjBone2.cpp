@@ -19,7 +19,6 @@
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjBone2.h"
 #include "scene/CvMDocObjInternal.h"
-#include "view/CvQView.h"
 
 using namespace CvMDocMesh;
 
@@ -736,8 +735,8 @@ CvMObject* CvMDocObj::MakeBoneObject(CvMMeshObj* mesh) {
 // ---------------------------------------------------------------------------
 // The background picture as a texture
 
-void CvMDocObj::ProjectBackgroundPicture(CvQView* view, int mode) {
-  if (view == nullptr) return;
+void CvMDocObj::ProjectBackgroundPicture(const CvCamera* camera, const CvImage* picture, int referenceAxis, int mode) {
+  if (camera == nullptr) return;
   CvMDocObj& doc = *this;
   CvArray<CvMObject*> meshes(8);
   doc.CollectMeshesWithSelection(0, meshes);
@@ -748,7 +747,6 @@ void CvMDocObj::ProjectBackgroundPicture(CvQView* view, int mode) {
     if (CvPending()) return;
   }
   if (!EditEachBone(meshes, [](CvMBoneObj* bone) { bone->PrepareSkin(false); })) return;
-  CvImage* picture = view->GetBackgroundPicture();
   if (picture == nullptr || !picture->HasPixels()) return;
   const double w = picture->mWidth;
   const double h = picture->mHeight;
@@ -757,7 +755,7 @@ void CvMDocObj::ProjectBackgroundPicture(CvQView* view, int mode) {
   double size = 0.0;
   doc.GetGridSettings(&style, &size, &divisions, &subdivisions, nullptr, nullptr);
   const double g = 0.5 * size;
-  if (view->GetReferenceAxis() != 3) return;
+  if (referenceAxis != 3) return;
 
   // The picture's rectangle on the plane z = 0, fitted into x -g..g and
   // y 0..2g keeping its aspect.
@@ -769,7 +767,7 @@ void CvMDocObj::ProjectBackgroundPicture(CvQView* view, int mode) {
     x0 = -g * w / h;
     x1 = g * w / h;
   }
-  const CvMatrix& viewMatrix = view->GetViewMatrix();
+  const CvMatrix viewMatrix = camera->ViewMatrix();
   CvArray<CvVec3> corners(4);
   for (const CvVec3& c : {CvVec3{x1, y1, 0.0}, CvVec3{x0, y1, 0.0}, CvVec3{x1, y0, 0.0}, CvVec3{x0, y0, 0.0}}) {
     CvVec3 p;
@@ -784,7 +782,7 @@ void CvMDocObj::ProjectBackgroundPicture(CvQView* view, int mode) {
   material.SetTexture(*picture);
   if (CvPending()) return;
   CvVec3 eye, target;
-  view->GetEyeAndTarget(&eye, &target);
+  camera->EyeAndTarget(&eye, &target);
   const CvVec3 direction{target.x - eye.x, target.y - eye.y, target.z - eye.z};
   CvArray<CvMFace*> faces(64);
   for (CvMObject* m : meshes) {

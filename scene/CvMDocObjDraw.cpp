@@ -20,7 +20,6 @@
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
 #include "core/CvQImp.h"
-#include "view/CvQView.h"
 
 using CvMDocMesh::AsMesh;
 

@@ -107,8 +107,7 @@ class TreeScene final : public CvAnimScene {
   void GetObjectTransform(CvMObject* object, CvMatrix* out) override { object->GetTransform(*out); }
   void SetObjectTransform(CvMObject* /*object*/, const CvMatrix& /*transform*/) override {}
   int GetObjectFlags(CvMObject* object) override { return object->mObjectFlags; }
-  CvGLWindowSurface* AcquireViewSurface(CvQView* /*view*/) override { return nullptr; }
-  void CurrentObjectFromView(CvQView* /*view*/) override {}
+  void CurrentObjectFromCamera(const CvCamera& /*camera*/) override {}
   bool ListLibraryMorphs(const char* /*library*/, CvArray<CvMorphName>& /*out*/) override { return true; }
   bool FindMorphRate(const char* /*library*/, const char* /*name*/, double* /*rate*/) override { return false; }
   void SetMorphRates(const char* /*library*/, int /*count*/, const char* const* /*names*/,

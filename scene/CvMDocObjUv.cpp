@@ -13,7 +13,6 @@
 #include "core/CvMVertex.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
-#include "view/CvQView.h"
 
 using namespace CvMDocMesh;
 
@@ -309,7 +308,7 @@ void CvMDocObj::ApplyMapping(const CvMTexMapping& mapping) {
 // ---------------------------------------------------------------------------
 // The texture-layout export
 
-bool CvMDocObj::ProjectSelection(bool cylindrical, CvArray<CvMFace*>& outFaces) {
+bool CvMDocObj::ProjectSelection(bool cylindrical, CvArray<CvMFace*>& outFaces, const CvCamera* camera) {
   CommitUndoPoint(false);
   CvArray<CvMObject*> candidates(8);
   CollectSelectedMeshes(candidates);
@@ -360,8 +359,9 @@ bool CvMDocObj::ProjectSelection(bool cylindrical, CvArray<CvMFace*>& outFaces) 
   CvMatrix world;
   GetWorldTransform(winner, &world, nullptr);
   CvMatrix projection = world;
-  if (CvQView* view = GetActiveView(); view != nullptr) {
-    CvMatrixMultiply(&view->GetViewMatrix(), &world, &projection);
+  if (camera != nullptr) {
+    const CvMatrix viewMatrix = camera->ViewMatrix();
+    CvMatrixMultiply(&viewMatrix, &world, &projection);
   }
   winner->ProjectTextureCoordinatesDefault(&outFaces, nullptr, projection, cylindrical ? 2 : 1, 1, 1, 1);
   return candidates.mCount > 1;

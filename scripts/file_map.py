@@ -18,7 +18,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MAP = os.path.join(ROOT, "docs", "FILES.md")
 # Folders in layer order (docs/ARCHITECTURE.md), then the test support.
 FOLDERS = [
-    "platform", "core", "view", "mesh", "anim", "scene", "tools", "formats",
+    "platform", "core", "mesh", "anim", "scene", "view", "tools", "formats",
     "platform/wx", "app", "ui", "tests/support",
 ]
 SOURCES = (".h", ".cpp")

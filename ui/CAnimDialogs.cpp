@@ -9,6 +9,7 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "scene/CvMDocObj.h"
+#include "view/CvQView.h"
 #include "ui/CAnimList.h"
 #include "ui/CvToolLists.h"
 

@@ -21,6 +21,7 @@
 #include "core/CvPrefs.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
+#include "view/CvQView.h"
 #include "ui/CAnimDialogs.h"
 #include "ui/CToolFrame.h"
 #include "ui/CvToolLists.h"

@@ -32,7 +32,7 @@ void CvQView::Construct(CvGLWindowSurface* surface, const CvRect& clientRect) {
   Invalidate();
   mDisplayMode = 2;
   mRenderOption = 1;
-  mProjectionKind = kCvProjLens;
+  mCamera.mProjectionKind = kCvProjLens;
   mOverlayDivisor = 1;
   mFitPending = 1;
   ApplyPreset(0);
@@ -47,7 +47,7 @@ void CvQView::Construct(CvGLWindowSurface* surface, const CvRect& clientRect) {
   }
   mTileLimitX = 2000;
   mTileLimitY = 2000;
-  mLensAngle = DefaultLensAngle();
+  mCamera.mLensAngle = DefaultLensAngle();
   mLineWidthFactor = 1.0;
 
   if (!mImp->CreateContext(*this, clientRect, surface)) return;
@@ -55,7 +55,7 @@ void CvQView::Construct(CvGLWindowSurface* surface, const CvRect& clientRect) {
   mImp->MakeCurrent(*this, surface, true);
   mImp->GetMaxViewport(mTileLimitX, mTileLimitY);
 
-  mDepthRange = 100.0;
+  mCamera.mDepthRange = 100.0;
   CvLightSet lights;
   GetDefaultLights(&lights);
   SetLights(lights.mAngleA, lights.mAngleB, lights.mIntensities, lights.mColours, lights.mFixedToGrid, false);
@@ -179,7 +179,7 @@ void CvQView::ApplyCullMode(bool reversed) {
     mImp->SetCullMode(0);
     return;
   }
-  const bool mirrored = mMirrored != 0;
+  const bool mirrored = mCamera.mMirrored != 0;
   mImp->SetCullMode((!reversed && !mirrored) || (reversed && mirrored) ? 1 : 2);
 }
 

@@ -15,11 +15,8 @@
 // mapping and rays), CvQViewRec.cpp (view block, camera record, background
 // picture reference).
 //
-// Camera conventions: angles are radians; a world point is moved by the
-// negated target, turned about y by a, about x by b, about z by c, pushed
-// along +z by the distance (plus five depth ranges when orthographic),
-// scaled (orthographic) and mirrored. The camera looks along +z of camera
-// space.
+// The camera is a CvCamera value (core/CvCamera.h, which says its
+// conventions); the view hands it out through Camera() and CvCameraHolder.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +26,12 @@
 #include <vector>
 
 #include "core/CvArray.h"
+#include "core/CvCamera.h"
 #include "core/CvImage.h"
 #include "core/CvMUtils.h"
 #include "core/CvObjectView.h"
 #include "core/CvQImp.h"
-#include "view/CvViewScene.h"
+#include "core/CvViewScene.h"
 
 class CvMShader;
 class CvOverlayRaster;
@@ -86,7 +84,7 @@ struct CvDisplaySettings {
   int mSpare = 0;
 };
 
-class CvQView final : public CvObjectView {
+class CvQView final : public CvObjectView, public CvCameraHolder {
  public:
   // Renderer kind 0 is the OpenGL renderer; any other kind is an internal
   // consistency failure. When the renderer cannot make a context the view
@@ -104,33 +102,43 @@ class CvQView final : public CvObjectView {
   CvQImp* GetRenderer() override { return mImp; }
 
   // ---- Camera (CvQViewCam.cpp) ------------------------------------------
+  const CvCamera& Camera() const override { return mCamera; }
+  // Puts the camera in as it is (no rendering context is touched).
+  void SetCamera(const CvCamera& camera);
+  // Puts the camera in with its projection set up in the view's context,
+  // made current on the surface sCameraSurface answers (the window's, or
+  // none) around the change and released after it (camera keys of an
+  // animation apply their camera this way).
+  void TakeCamera(const CvCamera& camera) override;
+  // Installed by the main view while its window shows.
+  static inline CvGLWindowSurface* (*sCameraSurface)(CvQView* view) = nullptr;
   void SetTarget(const CvVec3& target);
-  CvVec3 GetTarget() const { return mTarget; }
+  CvVec3 GetTarget() const { return mCamera.mTarget; }
   void SetAngles(double a, double b, double c);
   void GetAngles(double* a, double* b, double* c) const;
-  void SetDistance(double d) { mDistance = d; }
-  double GetDistance() const { return mDistance; }
+  void SetDistance(double d) { mCamera.mDistance = d; }
+  double GetDistance() const { return mCamera.mDistance; }
   void SetScale(double s);
-  void SetScaleOnly(double s) { mScale = s; }
-  double GetScale() const { return mScale; }
+  void SetScaleOnly(double s) { mCamera.mScale = s; }
+  double GetScale() const { return mCamera.mScale; }
   void SetSpareValue(double v);
   double GetSpareValue() const { return mSpareValue; }
-  void SetDepthRange(double d) { mDepthRange = d; }
-  double GetDepthRange() const { return mDepthRange; }
+  void SetDepthRange(double d) { mCamera.mDepthRange = d; }
+  double GetDepthRange() const { return mCamera.mDepthRange; }
   void SetProjectionKind(int kind, bool apply);
-  void SetProjectionKindRaw(int kind) { mProjectionKind = kind; }
-  void GetProjectionKind(int* out) const { *out = mProjectionKind; }
-  int GetProjectionKind() const override { return mProjectionKind; }
-  void SaveProjectionKind() { mSavedProjectionKind = mProjectionKind; }
+  void SetProjectionKindRaw(int kind) { mCamera.mProjectionKind = kind; }
+  void GetProjectionKind(int* out) const { *out = mCamera.mProjectionKind; }
+  int GetProjectionKind() const override { return mCamera.mProjectionKind; }
+  void SaveProjectionKind() { mSavedProjectionKind = mCamera.mProjectionKind; }
   void ForgetProjectionKind() { mSavedProjectionKind = 0; }
   bool RestoreProjectionKind(bool apply);
   void SetLensAngle(int degrees, bool apply);
-  int GetLensAngle() const { return mLensAngle; }
+  int GetLensAngle() const { return mCamera.mLensAngle; }
   double GetLensFactor() const;
   // Size factor of a projection kind; 0 for a kind outside 1600-1603.
   double SizeFactor(int kind) const;
-  void SetMirrored(bool on) { mMirrored = on ? 1 : 0; }
-  bool IsMirrored() const override { return mMirrored != 0; }
+  void SetMirrored(bool on) { mCamera.mMirrored = on ? 1 : 0; }
+  bool IsMirrored() const override { return mCamera.mMirrored != 0; }
   // Set while an orbit of a manga-mode scene runs (the merged manga mesh is
   // swapped in for that time).
   void SetMangaOrbitFlag(bool on) { mMangaOrbit = on ? 1 : 0; }
@@ -498,13 +506,8 @@ class CvQView final : public CvObjectView {
   CvMatrix mInverseViewMatrix{};
   CvMatrix mWorldToScreen{};
   CvMatrix mCameraToScreen{};
-  int mProjectionKind = kCvProjLens;
   int mSavedProjectionKind = 0;
-  CvVec3 mTarget{};
-  double mAngles[3] = {0.7, -0.4, 0.0};
-  double mDistance = 7.0;
-  double mScale = 0.5;
-  double mDepthRange = 100.0;
+  CvCamera mCamera;
   int mReferenceAxis = 2;
   int mSavedReferenceAxis = 0;
   int mReferenceMode = kCvRefAxisPlane;
@@ -542,7 +545,6 @@ class CvQView final : public CvObjectView {
   double mAmbient = 50;
   uint8_t mKeepOverlay = 0;
   int mOverlayDivisor = 1;
-  uint8_t mMirrored = 0;
   uint8_t mMangaOrbit = 0;
   uint8_t mAxisView = 0;
   int mPicturePlacement[4] = {0, 0, 10, 10};
@@ -575,7 +577,6 @@ class CvQView final : public CvObjectView {
   int mViewTypeIndex = 0;
   int mTopBar = 0;
   int mAuxPair[2] = {0, 0};
-  int mLensAngle = 81;
   int mLastFrameMs = 0;
   double mPixelSize = 1.0;
   int mDibWidth = 0;  // size of the off-screen frame

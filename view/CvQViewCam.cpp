@@ -18,9 +18,8 @@ namespace {
 
 constexpr double kWideFactor = 1.4;
 constexpr double kNarrowFactor = 0.6;
-// π/360 and 1/0.86 as the lens factor uses them.
+// π/360, as the lens angle's focal length uses it.
 constexpr double kHalfDegree = 0.008726646259971639;
-constexpr double kLensNorm = 1.1627906976744187;
 // 2/π, for rounding an angle to a multiple of π/2.
 constexpr double kQuarterTurns = 0.636619772367582;
 // Tolerance of an axis view (π/10000).
@@ -51,29 +50,48 @@ int LensFocalLength35(int degrees) { return static_cast<int>(21.5 / std::tan(deg
 // ---------------------------------------------------------------------------
 // Plain camera values
 
+void CvQView::SetCamera(const CvCamera& camera) {
+  mCamera = camera;
+  Invalidate();
+}
+
+void CvQView::TakeCamera(const CvCamera& camera) {
+  CvGLWindowSurface* surface = sCameraSurface != nullptr ? sCameraSurface(this) : nullptr;
+  MakeCurrent(surface, true);
+  SetAngles(camera.mAngles[0], camera.mAngles[1], camera.mAngles[2]);
+  SetProjectionKind(camera.mProjectionKind, true);
+  SetLensAngle(camera.mLensAngle, true);
+  SetTarget(camera.mTarget);
+  SetDistance(camera.mDistance);
+  SetScaleOnly(camera.mScale);
+  SetDepthRange(camera.mDepthRange);
+  SetMirrored(camera.mMirrored != 0);
+  MakeCurrent(surface, false);
+}
+
 void CvQView::SetTarget(const CvVec3& target) {
-  mTarget = target;
+  mCamera.mTarget = target;
   Invalidate();
 }
 
 void CvQView::SetAngles(double a, double b, double c) {
-  mAngles[0] = a;
-  mAngles[1] = b;
-  mAngles[2] = c;
+  mCamera.mAngles[0] = a;
+  mCamera.mAngles[1] = b;
+  mCamera.mAngles[2] = c;
   Invalidate();
 }
 
 void CvQView::GetAngles(double* a, double* b, double* c) const {
-  *a = mAngles[0];
-  *b = mAngles[1];
-  *c = mAngles[2];
+  *a = mCamera.mAngles[0];
+  *b = mCamera.mAngles[1];
+  *c = mCamera.mAngles[2];
 }
 
 void CvQView::SetScale(double s) {
   // The distance follows the scale; a scale of 0 would divide by zero, so
   // the distance is then kept.
-  if (mScale != 0.0) mDistance = mDistance * s / mScale;
-  mScale = s;
+  if (mCamera.mScale != 0.0) mCamera.mDistance = mCamera.mDistance * s / mCamera.mScale;
+  mCamera.mScale = s;
   Invalidate();
 }
 
@@ -135,22 +153,7 @@ void CvQView::DefaultOrthoExtent(const CvRect& rect, double* x, double* y) const
 
 const CvMatrix& CvQView::GetViewMatrix() {
   if (mValid[0]) return mViewMatrix;
-  CvMatrix m = Identity();
-  const bool mirrored = mMirrored != 0;
-  const bool ortho = mProjectionKind == kCvProjOrthographic;
-  if (mirrored) CvMatrixScaleBefore(&m, -1.0, 1.0, 1.0, &m);
-  if (ortho) {
-    double s = std::min(1.0 / mDistance, 1.2);
-    CvMatrixScaleBefore(&m, s, s, s, &m);
-  }
-  CvVec3 push{0.0, 0.0, ortho ? mDistance + 5.0 * mDepthRange : mDistance};
-  CvMatrixTranslateBefore(&m, &push, &m);
-  CvMatrixRotateZ(&m, mAngles[2], &m);
-  CvMatrixRotateX(&m, mAngles[1], &m);
-  CvMatrixRotateY(&m, mirrored ? -mAngles[0] : mAngles[0], &m);
-  CvVec3 t{mirrored ? mTarget.x : -mTarget.x, -mTarget.y, -mTarget.z};
-  CvMatrixTranslateBefore(&m, &t, &m);
-  mViewMatrix = m;
+  mViewMatrix = mCamera.ViewMatrix();
   mValid[0] = 1;
   mValid[1] = 0;
   return mViewMatrix;
@@ -167,22 +170,9 @@ const CvMatrix& CvQView::GetInverseViewMatrix() {
 // ---------------------------------------------------------------------------
 // Projection
 
-double CvQView::GetLensFactor() const { return std::tan(mLensAngle * kHalfDegree) * kLensNorm; }
+double CvQView::GetLensFactor() const { return mCamera.LensFactor(); }
 
-double CvQView::SizeFactor(int kind) const {
-  switch (kind) {
-    case kCvProjWide:
-      return kWideFactor;
-    case kCvProjLens:
-      return GetLensFactor();
-    case kCvProjNarrow:
-      return kNarrowFactor;
-    case kCvProjOrthographic:
-      return 1.0;
-    default:
-      return 0.0;
-  }
-}
+double CvQView::SizeFactor(int kind) const { return mCamera.SizeFactor(kind); }
 
 void CvQView::BuildProjectionMatrix(const ProjectionBounds& pb, CvMatrix* out) {
   // The matrix OpenGL builds for glFrustum / glOrtho; its column-major array
@@ -215,10 +205,10 @@ CvQView::ProjectionBounds CvQView::ComputeProjectionBounds(const CvRect& rect, i
   // An empty rectangle would divide by zero below; it counts as one pixel.
   const double w = std::max(rect.Width(), 1);
   const double h = std::max(rect.Height(), 1);
-  double nearPlane = 0.001 * mDepthRange;
-  double farPlane = 10.0 * mDepthRange;
+  double nearPlane = 0.001 * mCamera.mDepthRange;
+  double farPlane = 10.0 * mCamera.mDepthRange;
   if (mContourInterval == 14 && mContourShown == 0) nearPlane *= 0.05;
-  pb.ortho = mProjectionKind == kCvProjOrthographic;
+  pb.ortho = mCamera.mProjectionKind == kCvProjOrthographic;
   double x = 0.0;
   double y = 0.0;
   if (pb.ortho) {
@@ -230,12 +220,12 @@ CvQView::ProjectionBounds CvQView::ComputeProjectionBounds(const CvRect& rect, i
     }
     if (gGlobals.mVCard_Parallel == 1) {
       double m;
-      if (mDistance > 169.0) {
-        m = 169.0 / mDistance * 0.01;
-      } else if (mDistance < 20.0) {
-        m = 55.0 / mDistance * 0.01;
+      if (mCamera.mDistance > 169.0) {
+        m = 169.0 / mCamera.mDistance * 0.01;
+      } else if (mCamera.mDistance < 20.0) {
+        m = 55.0 / mCamera.mDistance * 0.01;
       } else {
-        m = 0.01 / mDistance * 60.0;
+        m = 0.01 / mCamera.mDistance * 60.0;
       }
       nearPlane *= m;
       farPlane *= m;
@@ -243,11 +233,11 @@ CvQView::ProjectionBounds CvQView::ComputeProjectionBounds(const CvRect& rect, i
   } else {
     // A kind outside the table (only a damaged file can hold one) is drawn
     // with the lens.
-    double f = SizeFactor(mProjectionKind);
+    double f = SizeFactor(mCamera.mProjectionKind);
     if (f == 0.0) f = GetLensFactor();
     double u = w > h ? w / h : 1.0;
     double v = w > h ? 1.0 : h / w;
-    if (gGlobals.mVCard_Parallel == 1 && mDistance > 169.0) {
+    if (gGlobals.mVCard_Parallel == 1 && mCamera.mDistance > 169.0) {
       nearPlane *= 10.0;
       farPlane *= 10.0;
     }
@@ -304,14 +294,8 @@ bool CvQView::SetupProjectionOnViewport() {
 }
 
 void CvQView::SetProjectionKind(int kind, bool apply) {
-  if (kind == mProjectionKind) return;
-  double p = SizeFactor(mProjectionKind);
-  double x = SizeFactor(kind);
-  if (x == 0.0) x = p;
-  // The target keeps its apparent size. A current kind outside the table
-  // has no factor; the distance then stays.
-  if (p != 0.0 && x != 0.0) mDistance = mDistance / x * p;
-  mProjectionKind = kind;
+  if (kind == mCamera.mProjectionKind) return;
+  mCamera.ChangeProjectionKind(kind);
   if (apply && !SetupProjectionOnViewport()) return;
   Invalidate();
 }
@@ -324,14 +308,9 @@ bool CvQView::RestoreProjectionKind(bool apply) {
 }
 
 void CvQView::SetLensAngle(int degrees, bool apply) {
-  if (degrees == mLensAngle) return;
-  // The angle lives in one byte of the view block.
-  degrees = std::clamp(degrees, 1, 255);
-  double p = GetLensFactor();
-  mLensAngle = degrees;
-  double x = GetLensFactor();
-  if (mProjectionKind != kCvProjLens) return;
-  mDistance = mDistance / x * p;
+  if (degrees == mCamera.mLensAngle) return;
+  mCamera.ChangeLensAngle(degrees);
+  if (mCamera.mProjectionKind != kCvProjLens) return;
   if (apply && !SetupProjectionOnViewport()) return;
   Invalidate();
 }
@@ -340,38 +319,38 @@ void CvQView::SetLensAngle(int degrees, bool apply) {
 // Presets, view types, axis views
 
 void CvQView::ApplyPreset(int preset) {
-  mTarget = CvVec3{0.0, 0.0, 0.0};
+  mCamera.mTarget = CvVec3{0.0, 0.0, 0.0};
   switch (preset) {
     case 0:
-      mAngles[0] = 0.7;
-      mAngles[1] = -0.4;
-      mAngles[2] = 0.0;
+      mCamera.mAngles[0] = 0.7;
+      mCamera.mAngles[1] = -0.4;
+      mCamera.mAngles[2] = 0.0;
       SetProjectionKind(kCvProjLens, false);
       break;
     case 1:
-      mAngles[0] = 0.0;
-      mAngles[1] = -kCvHalfPi;
-      mAngles[2] = 0.0;
+      mCamera.mAngles[0] = 0.0;
+      mCamera.mAngles[1] = -kCvHalfPi;
+      mCamera.mAngles[2] = 0.0;
       SetProjectionKind(kCvProjOrthographic, false);
       break;
     case 2:
-      mAngles[0] = 0.0;
-      mAngles[1] = 0.0;
-      mAngles[2] = 0.0;
+      mCamera.mAngles[0] = 0.0;
+      mCamera.mAngles[1] = 0.0;
+      mCamera.mAngles[2] = 0.0;
       SetProjectionKind(kCvProjOrthographic, false);
       break;
     case 3:
-      mAngles[0] = kCvHalfPi;
-      mAngles[1] = 0.0;
-      mAngles[2] = 0.0;
+      mCamera.mAngles[0] = kCvHalfPi;
+      mCamera.mAngles[1] = 0.0;
+      mCamera.mAngles[2] = 0.0;
       SetProjectionKind(kCvProjOrthographic, false);
       break;
     default:
       SetProjectionKind(kCvProjOrthographic, false);
       break;
   }
-  mDistance = 7.0;
-  mScale = 0.5;
+  mCamera.mDistance = 7.0;
+  mCamera.mScale = 0.5;
   SetSpareValue(1.0);
   ForgetProjectionKind();
   ForgetReferencePlane();
@@ -403,9 +382,9 @@ void CvQView::ApplyViewType(int type, bool reset) {
 }
 
 int CvQView::GetAxisView() const {
-  if (mProjectionKind != kCvProjOrthographic) return -1;
-  const double a = mAngles[0];
-  const double b = mAngles[1];
+  if (mCamera.mProjectionKind != kCvProjOrthographic) return -1;
+  const double a = mCamera.mAngles[0];
+  const double b = mCamera.mAngles[1];
   int ra = QuarterTurns(a);
   int rb = QuarterTurns(b);
   if (std::fabs(a - ra * kCvHalfPi) < kAxisTolerance && std::fabs(b - rb * kCvHalfPi) < kAxisTolerance) {
@@ -419,8 +398,8 @@ int CvQView::GetAxisView() const {
 void CvQView::UpdateAxisViewFlag() { mAxisView = GetAxisView() != -1 ? 1 : 0; }
 
 void CvQView::SnapReferencePlaneToView() {
-  int ra = QuarterTurns(mAngles[0]);
-  int rb = QuarterTurns(mAngles[1]);
+  int ra = QuarterTurns(mCamera.mAngles[0]);
+  int rb = QuarterTurns(mCamera.mAngles[1]);
   mReferenceMode = kCvRefAxisPlane;
   if (rb == 1 || rb == -1) {
     mReferenceAxis = 2;
@@ -433,14 +412,14 @@ void CvQView::SnapReferencePlaneToView() {
 
 void CvQView::CopyCameraTo(CvQView* other) const {
   other->SetDisplayMode(mDisplayMode);
-  other->mDistance = mDistance;
-  other->mScale = mScale;
+  other->mCamera.mDistance = mCamera.mDistance;
+  other->mCamera.mScale = mCamera.mScale;
   other->mSpareValue = mSpareValue;
-  other->mProjectionKind = mProjectionKind;
+  other->mCamera.mProjectionKind = mCamera.mProjectionKind;
   other->mSavedProjectionKind = mSavedProjectionKind;
-  for (int i = 0; i < 3; ++i) other->mAngles[i] = mAngles[i];
-  other->mTarget = mTarget;
-  other->mDepthRange = mDepthRange;
+  for (int i = 0; i < 3; ++i) other->mCamera.mAngles[i] = mCamera.mAngles[i];
+  other->mCamera.mTarget = mCamera.mTarget;
+  other->mCamera.mDepthRange = mCamera.mDepthRange;
   for (int i = 0; i < 2; ++i) {
     other->mLightAngleA[i] = mLightAngleA[i];
     other->mLightAngleB[i] = mLightAngleB[i];
@@ -454,15 +433,15 @@ void CvQView::CopyCameraTo(CvQView* other) const {
 // Camera commands
 
 void CvQView::RotateBy(double da, double db, double dc) {
-  SetAngles(mAngles[0] + da, mAngles[1] + db, mAngles[2] + dc);
+  SetAngles(mCamera.mAngles[0] + da, mCamera.mAngles[1] + db, mCamera.mAngles[2] + dc);
   RestoreProjectionKind(true);
   RestoreReferencePlane();
 }
 
 void CvQView::ScaleCamera(double f) {
   if (f < 1e-8) return;
-  SetTarget(CvVec3{mTarget.x * f, mTarget.y * f, mTarget.z * f});
-  SetDistance(mDistance * f);
+  SetTarget(CvVec3{mCamera.mTarget.x * f, mCamera.mTarget.y * f, mCamera.mTarget.z * f});
+  SetDistance(mCamera.mDistance * f);
 }
 
 void CvQView::CentreOnSelection(CvViewScene* scene) {
@@ -472,7 +451,7 @@ void CvQView::CentreOnSelection(CvViewScene* scene) {
   } else {
     scene->GetSelectedVerticesCentre(centre);
   }
-  mTarget = centre;
+  mCamera.mTarget = centre;
   Invalidate();
   mCameraChanged = 1;
 }
@@ -489,7 +468,8 @@ void CvQView::FitToBox(const CvBox& box) {
     ApplyPreset(0);
     return;
   }
-  mTarget = CvVec3{(box.mMin.x + box.mMax.x) * 0.5, (box.mMin.y + box.mMax.y) * 0.5, (box.mMin.z + box.mMax.z) * 0.5};
+  mCamera.mTarget =
+      CvVec3{(box.mMin.x + box.mMax.x) * 0.5, (box.mMin.y + box.mMax.y) * 0.5, (box.mMin.z + box.mMax.z) * 0.5};
   Invalidate();
   CvBox cam = box;
   const CvMatrix& view = GetViewMatrix();
@@ -500,7 +480,7 @@ void CvQView::FitToBox(const CvBox& box) {
   const double wv = std::max(vp.Width(), 1);
   const double hv = std::max(vp.Height(), 1);
   double c = (w / hv >= h / wv) ? w : h;
-  switch (mProjectionKind) {
+  switch (mCamera.mProjectionKind) {
     case kCvProjWide:
       c *= 0.7142857142857143;
       break;
@@ -508,13 +488,13 @@ void CvQView::FitToBox(const CvBox& box) {
       c *= 1.6666666666666667;
       break;
     case kCvProjOrthographic:
-      c /= std::min(1.0 / mDistance, 1.2);
+      c /= std::min(1.0 / mCamera.mDistance, 1.2);
       break;
     default:
       c /= GetLensFactor();
       break;
   }
-  mDistance = 1.2 * c;
+  mCamera.mDistance = 1.2 * c;
   SetScaleOnly(0.5);
   Invalidate();
   mCameraChanged = 1;
@@ -527,13 +507,13 @@ void CvQView::PanByDrag(double ax, double ay, double bx, double by) {
   if (!ScreenToRayXY(CvPackWindowPoint(static_cast<int>(bx), static_cast<int>(by)), &e, &fb)) return;
   CvVec3 d{fa.x - fb.x, fa.y - fb.y, fa.z - fb.z};
   double l = 1.0;
-  if (mProjectionKind != kCvProjOrthographic) {
+  if (mCamera.mProjectionKind != kCvProjOrthographic) {
     CvVec3 ef{e.x - fb.x, e.y - fb.y, e.z - fb.z};
     double len = CvVec3Length(&ef);
     l = len > 0.0 ? CvVec3Length(&d) / len : 0.0;
     CvVec3Normalize(&d);
   }
-  switch (mProjectionKind) {
+  switch (mCamera.mProjectionKind) {
     case kCvProjWide:
       l *= kWideFactor;
       break;
@@ -548,10 +528,10 @@ void CvQView::PanByDrag(double ax, double ay, double bx, double by) {
       break;
   }
   CvVec3Scale(&d, l, &d);
-  if (mMirrored) d.x = -d.x;
-  mTarget.x += d.x;
-  mTarget.y += d.y;
-  mTarget.z += d.z;
+  if (mCamera.mMirrored) d.x = -d.x;
+  mCamera.mTarget.x += d.x;
+  mCamera.mTarget.y += d.y;
+  mCamera.mTarget.z += d.z;
   Invalidate();
   mCameraChanged = 1;
 }
@@ -576,9 +556,9 @@ void CvQView::ZoomToRect(CvViewScene* scene, double px, double py, const double*
   if (CvFailed()) return;
   // A click without a drag, or a degenerate drag, zooms by the default step.
   if (r <= 0.0) r = 0.5;
-  if (mMirrored) hitPoint.x = -hitPoint.x;
+  if (mCamera.mMirrored) hitPoint.x = -hitPoint.x;
   if (hit == 0) {
-    mDistance = zoomIn ? mDistance * r : mDistance / r;
+    mCamera.mDistance = zoomIn ? mCamera.mDistance * r : mCamera.mDistance / r;
   } else {
     CvVec3 eye;
     GetEyePosition(&eye);
@@ -587,9 +567,9 @@ void CvQView::ZoomToRect(CvViewScene* scene, double px, double py, const double*
     CvVec3 rel{hitPoint.x - eye.x, hitPoint.y - eye.y, hitPoint.z - eye.z};
     double segSq = CvVec3LengthSquared(&seg);
     double t = segSq > 0.0 ? CvVec3Dot(&rel, &seg) / segSq : 0.0;
-    double qd = zoomIn ? r * t * mDistance : t / r * mDistance;
+    double qd = zoomIn ? r * t * mCamera.mDistance : t / r * mCamera.mDistance;
     double e = zoomIn ? qd * 0.5 : 0.0;
-    switch (mProjectionKind) {
+    switch (mCamera.mProjectionKind) {
       case kCvProjWide:
         e *= kWideFactor;
         break;
@@ -605,8 +585,8 @@ void CvQView::ZoomToRect(CvViewScene* scene, double px, double py, const double*
     }
     CvVec3 dir = seg;
     CvVec3Normalize(&dir);
-    mTarget = CvVec3{hitPoint.x + e * dir.x, hitPoint.y + e * dir.y, hitPoint.z + e * dir.z};
-    mDistance = qd + e * 0.5;
+    mCamera.mTarget = CvVec3{hitPoint.x + e * dir.x, hitPoint.y + e * dir.y, hitPoint.z + e * dir.z};
+    mCamera.mDistance = qd + e * 0.5;
   }
   SetScaleOnly(0.5);
   Invalidate();
@@ -671,40 +651,11 @@ void CvQView::GetViewDirection(CvVec3* out) {
   CvVec3Normalize(out);
 }
 
-void CvQView::GetCameraTransform(CvMatrix* inOut) {
-  double a, b, c;
-  CvVec3 scale, trans;
-  CvMatrixDecompose(inOut, &a, &b, &c, &scale, &trans);
-  // Built from the step that acts last, each builder acting before the
-  // steps already in the matrix.
-  CvMatrix m = Identity();
-  CvMatrixTranslateBefore(&m, &mTarget, &m);
-  CvMatrixRotateY(&m, -mAngles[0], &m);
-  CvMatrixRotateX(&m, -mAngles[1], &m);
-  CvMatrixRotateZ(&m, -mAngles[2], &m);
-  CvVec3 back{0, 0, -mDistance};
-  CvMatrixTranslateBefore(&m, &back, &m);
-  CvMatrixScaleBefore(&m, scale.x, scale.y, scale.z, &m);
-  *inOut = m;
-}
+void CvQView::GetCameraTransform(CvMatrix* inOut) { mCamera.PlaceTransform(inOut); }
 
 void CvQView::SetCameraFromTransform(const CvMatrix& matrix) {
-  double a, b, c;
-  CvVec3 scale, t;
-  CvMatrixDecompose(&matrix, &a, &b, &c, &scale, &t);
-  CvVec3 unit{1, 1, 1};
-  CvVec3 zero{0, 0, 0};
-  CvMatrix r;
-  CvMatrixCompose(a, b, c, &unit, &zero, nullptr, &r);
-  CvVec3 o{0, 0, mDistance};
-  CvMatrixTransformVector(&r, &o, &o);
-  CvMatrix inv;
-  CvMatrixInverse(&matrix, &inv);
-  double ia, ib, ic;
-  CvVec3 is, it;
-  CvMatrixDecompose(&inv, &ia, &ib, &ic, &is, &it);
-  SetAngles(ia, ib, ic);
-  SetTarget(CvVec3{t.x + o.x, t.y + o.y, t.z + o.z});
+  mCamera.FromTransform(matrix);
+  Invalidate();
 }
 
 // ---------------------------------------------------------------------------
@@ -721,13 +672,13 @@ void CvQView::ResetHistory() {
 void CvQView::StoreHistoryEntry(int i) {
   if (i < 0 || i >= 10) return;
   CvViewHistoryEntry& e = mHistory[i];
-  e.mProjectionKind = mProjectionKind;
+  e.mProjectionKind = mCamera.mProjectionKind;
   e.mSavedProjectionKind = mSavedProjectionKind;
-  e.mTarget = mTarget;
-  for (int k = 0; k < 3; ++k) e.mAngles[k] = mAngles[k];
-  e.mDistance = mDistance;
-  e.mScale = mScale;
-  e.mDepthRange = mDepthRange;
+  e.mTarget = mCamera.mTarget;
+  for (int k = 0; k < 3; ++k) e.mAngles[k] = mCamera.mAngles[k];
+  e.mDistance = mCamera.mDistance;
+  e.mScale = mCamera.mScale;
+  e.mDepthRange = mCamera.mDepthRange;
   e.mReferenceAxis = mReferenceAxis;
   e.mSavedReferenceAxis = mSavedReferenceAxis;
   e.mReferenceMode = mReferenceMode;
@@ -737,13 +688,13 @@ void CvQView::StoreHistoryEntry(int i) {
 void CvQView::LoadHistoryEntry(int i) {
   if (i < 0 || i >= 10) return;
   const CvViewHistoryEntry& e = mHistory[i];
-  mProjectionKind = e.mProjectionKind;
+  mCamera.mProjectionKind = e.mProjectionKind;
   mSavedProjectionKind = e.mSavedProjectionKind;
-  mTarget = e.mTarget;
-  for (int k = 0; k < 3; ++k) mAngles[k] = e.mAngles[k];
-  mDistance = e.mDistance;
-  mScale = e.mScale;
-  mDepthRange = e.mDepthRange;
+  mCamera.mTarget = e.mTarget;
+  for (int k = 0; k < 3; ++k) mCamera.mAngles[k] = e.mAngles[k];
+  mCamera.mDistance = e.mDistance;
+  mCamera.mScale = e.mScale;
+  mCamera.mDepthRange = e.mDepthRange;
   mReferenceAxis = e.mReferenceAxis;
   mSavedReferenceAxis = e.mSavedReferenceAxis;
   mReferenceMode = e.mReferenceMode;

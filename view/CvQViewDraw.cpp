@@ -203,7 +203,7 @@ void CvQView::SetupRenderTarget(CvGLWindowSurface* surface, const CvRect& rect, 
   }
   ApplyRenderMode();
   if (CvFailed()) return;
-  mDepthRange = 100.0;
+  mCamera.mDepthRange = 100.0;
   SetViewRect(rect);
 }
 
@@ -213,7 +213,7 @@ void CvQView::SetupTilingOnly(CvGLWindowSurface* /*surface*/, const CvRect& rect
   // The context stays as it is: the caller draws the tiles into it.
   ComputeTiling(rect, forceTiles);
   ApplyRenderMode();
-  mDepthRange = 100.0;
+  mCamera.mDepthRange = 100.0;
   ApplyLights();
   SetViewRect(rect);
 }
@@ -350,8 +350,8 @@ void CvQView::DrawScene(CvViewScene* scene, int column, int row, int tiled, bool
     scene->GetBoundingBox(box);
     if (!box.mEmpty) {
       double range = (box.mMax.x - box.mMin.x) + (box.mMax.y - box.mMin.y) + (box.mMax.z - box.mMin.z);
-      if (mProjectionKind != kCvProjOrthographic) range += mDistance;
-      mDepthRange = range;
+      if (mCamera.mProjectionKind != kCvProjOrthographic) range += mCamera.mDistance;
+      mCamera.mDepthRange = range;
     }
     // An empty scene keeps its depth range, but the projection is set up in
     // any case so that the first frame of an empty document has one.
@@ -480,9 +480,9 @@ void CvQView::LightDirection(double a, double b, double c, CvVec3* out) {
   CvMatrix m;
   CvMatrixIdentity(&m);
   if (mLightsFixedToGrid == 1) {
-    CvMatrixRotateZ(&m, mAngles[2], &m);
-    CvMatrixRotateX(&m, mAngles[1], &m);
-    CvMatrixRotateY(&m, mAngles[0], &m);
+    CvMatrixRotateZ(&m, mCamera.mAngles[2], &m);
+    CvMatrixRotateX(&m, mCamera.mAngles[1], &m);
+    CvMatrixRotateY(&m, mCamera.mAngles[0], &m);
   }
   CvMatrixRotateY(&m, -a, &m);
   CvMatrixRotateX(&m, -b, &m);
@@ -876,9 +876,9 @@ void CvQView::DrawLightIndicatorsGdi(CvOverlayRaster& raster) {
     CvMatrix m;
     CvMatrixIdentity(&m);
     if (mLightsFixedToGrid == 1) {
-      CvMatrixRotateZ(&m, mAngles[2], &m);
-      CvMatrixRotateX(&m, mAngles[1], &m);
-      CvMatrixRotateY(&m, mAngles[0], &m);
+      CvMatrixRotateZ(&m, mCamera.mAngles[2], &m);
+      CvMatrixRotateX(&m, mCamera.mAngles[1], &m);
+      CvMatrixRotateY(&m, mCamera.mAngles[0], &m);
     }
     CvMatrixRotateY(&m, -mLightAngleA[i], &m);
     CvMatrixRotateX(&m, -mLightAngleB[i], &m);

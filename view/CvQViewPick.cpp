@@ -94,7 +94,7 @@ void CvQView::ComputeCameraToScreen(CvMatrix* out) {
   CvMatrix m;
   CvMatrixMultiply(&vp, &projection, &m);
   CvMatrixMultiply(&m, &lookAt, out);
-  out->mFlag = mProjectionKind == kCvProjOrthographic ? 1 : 0;
+  out->mFlag = mCamera.mProjectionKind == kCvProjOrthographic ? 1 : 0;
 }
 
 int CvQView::ComputeScreenMatrix(CvMatrix* out) {
@@ -102,8 +102,8 @@ int CvQView::ComputeScreenMatrix(CvMatrix* out) {
   ComputeCameraToScreen(&cameraToScreen);
   const CvMatrix& view = GetViewMatrix();
   CvMatrixMultiply(&cameraToScreen, &view, out);
-  out->mFlag = mProjectionKind == kCvProjOrthographic ? 1 : 0;
-  return mProjectionKind;
+  out->mFlag = mCamera.mProjectionKind == kCvProjOrthographic ? 1 : 0;
+  return mCamera.mProjectionKind;
 }
 
 void CvQView::GetScreenMatrix(CvMatrix* out) {
@@ -141,9 +141,10 @@ void CvQView::GetEyePosition(CvVec3* out) {
 }
 
 void CvQView::GetEyeAndTarget(CvVec3* eye, CvVec3* target) {
+  // Through the cached inverse, as the picks and frames use it.
   const CvMatrix& inv = GetInverseViewMatrix();
   CvVec3 origin{0, 0, 0};
-  CvVec3 ahead{0, 0, mDistance};
+  CvVec3 ahead{0, 0, mCamera.mDistance};
   CvMatrixTransformPoint(&inv, &origin, eye);
   CvMatrixTransformPoint(&inv, &ahead, target);
 }
@@ -590,7 +591,7 @@ void CvQView::CollectObjectsInRect(CvViewScene* scene, const CvVec3& a, const Cv
 }
 
 void CvQView::CentreOfCollectedPoints(CvVec3* out, int recordCount, const CvArray<CvMVertex*>* vertices) {
-  *out = mTarget;
+  *out = mCamera.mTarget;
   // One record per answering object; more than one is refused.
   if (recordCount != 1 || vertices == nullptr || vertices->mCount == 0) return;
   CvBox box;

@@ -88,18 +88,18 @@ void SkipBytes(CvQFile& stream, int n) {
 
 void CvQView::WriteViewBlock(CvQFile& stream) {
   // The lens angle is kept in 1..255 by every setter and reader.
-  CV_ASSERT(mLensAngle >= 1 && mLensAngle <= 255);
+  CV_ASSERT(mCamera.mLensAngle >= 1 && mCamera.mLensAngle <= 255);
   stream.WriteInt(mDisplayMode);
-  stream.WriteDouble(mDistance);
-  stream.WriteDouble(mScale);
+  stream.WriteDouble(mCamera.mDistance);
+  stream.WriteDouble(mCamera.mScale);
   stream.WriteDouble(mSpareValue);
-  stream.WriteInt(mProjectionKind);
+  stream.WriteInt(mCamera.mProjectionKind);
   stream.WriteInt(mSavedProjectionKind);
-  for (double a : mAngles) stream.WriteDouble(a);
-  stream.WriteDouble(mTarget.x);
-  stream.WriteDouble(mTarget.y);
-  stream.WriteDouble(mTarget.z);
-  stream.WriteDouble(mDepthRange);
+  for (double a : mCamera.mAngles) stream.WriteDouble(a);
+  stream.WriteDouble(mCamera.mTarget.x);
+  stream.WriteDouble(mCamera.mTarget.y);
+  stream.WriteDouble(mCamera.mTarget.z);
+  stream.WriteDouble(mCamera.mDepthRange);
 
   uint32_t flags = 0;
   if (mGridShown) flags |= 1u;
@@ -109,7 +109,7 @@ void CvQView::WriteViewBlock(CvQFile& stream) {
   if (mContourDirection) flags |= 16u;
   flags |= static_cast<uint32_t>(std::clamp(mTextureMode, 0, 2) + 1) << 5;
   flags |= static_cast<uint32_t>(std::clamp(mContourInterval, 0, 255)) << 8;
-  flags |= static_cast<uint32_t>(mLensAngle) << 16;
+  flags |= static_cast<uint32_t>(mCamera.mLensAngle) << 16;
   flags |= static_cast<uint32_t>(std::clamp(mViewTypeIndex, 0, 7)) << 24;
   flags |= static_cast<uint32_t>(std::clamp(mRenderScale, 0, 7)) << 27;
   if (mThinLines) flags |= 1u << 30;
@@ -143,22 +143,22 @@ void CvQView::ReadViewBlock(CvQFile& stream) {
   int displayMode = 0;
   stream.ReadInt(displayMode);
   SetDisplayMode(std::clamp(displayMode, 0, 6));
-  stream.ReadDouble(mDistance);
-  stream.ReadDouble(mScale);
+  stream.ReadDouble(mCamera.mDistance);
+  stream.ReadDouble(mCamera.mScale);
   stream.ReadDouble(mSpareValue);
   int kind = 0;
   int savedKind = 0;
   stream.ReadInt(kind);
   stream.ReadInt(savedKind);
-  mProjectionKind = SafeProjectionKind(kind);
+  mCamera.mProjectionKind = SafeProjectionKind(kind);
   mSavedProjectionKind = savedKind == 0 ? 0 : SafeProjectionKind(savedKind);
   double angles[3] = {0, 0, 0};
   for (double& a : angles) stream.ReadDouble(a);
-  for (int i = 0; i < 3; ++i) mAngles[i] = AngleFromFile(angles[i]);
-  stream.ReadDouble(mTarget.x);
-  stream.ReadDouble(mTarget.y);
-  stream.ReadDouble(mTarget.z);
-  stream.ReadDouble(mDepthRange);
+  for (int i = 0; i < 3; ++i) mCamera.mAngles[i] = AngleFromFile(angles[i]);
+  stream.ReadDouble(mCamera.mTarget.x);
+  stream.ReadDouble(mCamera.mTarget.y);
+  stream.ReadDouble(mCamera.mTarget.z);
+  stream.ReadDouble(mCamera.mDepthRange);
 
   int word = 0;
   stream.ReadInt(word);
@@ -173,7 +173,7 @@ void CvQView::ReadViewBlock(CvQFile& stream) {
   int texture = static_cast<int>((flags >> 5) & 3u);
   mTextureMode = texture == 0 ? 1 : texture - 1;
   int lens = static_cast<int>((flags >> 16) & 0xFFu);
-  mLensAngle = lens == 0 ? DefaultLensAngle() : lens;
+  mCamera.mLensAngle = lens == 0 ? DefaultLensAngle() : lens;
   mViewTypeIndex = std::min(static_cast<int>((flags >> 24) & 7u), 6);
   mRenderScale = static_cast<int>((flags >> 27) & 7u);
   mThinLines = (flags >> 30) & 1u;
@@ -191,7 +191,8 @@ void CvQView::ReadViewBlock(CvQFile& stream) {
   }
   stream.ReadDouble(mAmbient);
 
-  if (mProjectionKind == kCvProjOrthographic && (NearQuarterTurn(mAngles[0]) || NearQuarterTurn(mAngles[1]))) {
+  if (mCamera.mProjectionKind == kCvProjOrthographic &&
+      (NearQuarterTurn(mCamera.mAngles[0]) || NearQuarterTurn(mCamera.mAngles[1]))) {
     SnapReferencePlaneToView();
   }
   if (mDisplayMode == 6 && bg[2] > 0) mMangaToneOn = 0;
@@ -357,14 +358,14 @@ bool CvQView::LoadPicture(const std::string& path, CvImage* out) {
 void CvQView::WriteCameraRecord(CvQFile& stream, double unitFactor) {
   stream.WriteInt(0);
   stream.WriteDouble(unitFactor);
-  stream.WriteInt(mProjectionKind);
-  stream.WriteInt(mLensAngle);
-  stream.WriteDouble(mTarget.x);
-  stream.WriteDouble(mTarget.y);
-  stream.WriteDouble(mTarget.z);
-  stream.WriteDouble(mDistance);
-  stream.WriteDouble(mScale);
-  for (double a : mAngles) stream.WriteDouble(a);
+  stream.WriteInt(mCamera.mProjectionKind);
+  stream.WriteInt(mCamera.mLensAngle);
+  stream.WriteDouble(mCamera.mTarget.x);
+  stream.WriteDouble(mCamera.mTarget.y);
+  stream.WriteDouble(mCamera.mTarget.z);
+  stream.WriteDouble(mCamera.mDistance);
+  stream.WriteDouble(mCamera.mScale);
+  for (double a : mCamera.mAngles) stream.WriteDouble(a);
 }
 
 int CvQView::ReadCameraRecord(CvQFile& stream, double currentUnitFactor) {
@@ -400,8 +401,8 @@ int CvQView::ReadCameraRecord(CvQFile& stream, double currentUnitFactor) {
   SetLensAngle(std::clamp(lens, 1, 255), true);
   const double factor = currentUnitFactor != 0.0 && unit != 0.0 ? unit / currentUnitFactor : 1.0;
   SetTarget(CvVec3{target.x * factor, target.y * factor, target.z * factor});
-  mDistance = distance;
-  mScale = scale;
+  mCamera.mDistance = distance;
+  mCamera.mScale = scale;
   SetAngles(angles[0], angles[1], angles[2]);
   return 0;
 }

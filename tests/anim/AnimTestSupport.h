@@ -15,6 +15,7 @@
 
 #include "anim/CvMAnim.h"
 #include "anim/CvMPose.h"
+#include "core/CvCamera.h"
 #include "core/CvGlobals.h"
 #include "core/CvQFile.h"
 #include "support/TempFolder.h"
@@ -36,6 +37,7 @@ class FakeScene : public CvAnimScene {
   std::vector<FakeObject> objects = std::vector<FakeObject>(3);
   int selected = -1;  // index of the first selected top-level object
   std::vector<std::string> calls;
+  CvCamera followed;  // the camera the camera object last followed
   // Morph libraries: name -> (target, rate) pairs.
   std::vector<std::pair<std::string, double>> morphs;
   std::string lastLibrary;
@@ -60,11 +62,10 @@ class FakeScene : public CvAnimScene {
     Of(o)->transform = m;
   }
   int GetObjectFlags(CvMObject* o) override { return Of(o)->flags; }
-  CvGLWindowSurface* AcquireViewSurface(CvQView*) override {
-    calls.push_back("AcquireViewSurface");
-    return nullptr;
+  void CurrentObjectFromCamera(const CvCamera& camera) override {
+    calls.push_back("CurrentObjectFromCamera");
+    followed = camera;
   }
-  void CurrentObjectFromView(CvQView*) override { calls.push_back("CurrentObjectFromView"); }
   bool ListLibraryMorphs(const char* library, CvArray<CvMorphName>& out) override {
     calls.push_back(std::string("ListLibraryMorphs ") + library);
     for (auto& m : morphs) {

@@ -538,8 +538,12 @@ TEST_F(Anim, CameraKeyCapturesAndAppliesTheView) {
   EXPECT_EQ(f.view.GetDistance(), 3.0);
   EXPECT_EQ(f.view.GetTarget().z, 7.0);
   EXPECT_EQ(f.view.GetScale(), 2.0);
-  const std::vector<std::string> expected = {"AcquireViewSurface", "CurrentObjectFromView"};
+  const std::vector<std::string> expected = {"CurrentObjectFromCamera"};
   EXPECT_EQ(scene.calls, expected);
+  // The camera object follows the camera the view took.
+  EXPECT_EQ(scene.followed.mAngles[0], 1.0);
+  EXPECT_EQ(scene.followed.mDistance, 3.0);
+  EXPECT_EQ(scene.followed.mTarget.z, 7.0);
 }
 
 TEST_F(Anim, ObjectKeyCapturesAndAppliesTheSelectedObject) {
@@ -659,8 +663,7 @@ TEST_F(Anim, ApplyingEveryKindCallsOnlyTheSettingServices) {
   CvMAnimKey* keys[] = {&cam, &obj, &pose, &morph};
   for (CvMAnimKey* k : keys) EXPECT_EQ(k->ApplyIfValid(&scene, &f.view), 0);
   EXPECT_EQ(gGlobals.mErrorState, 0);
-  const std::vector<std::string> expected = {"AcquireViewSurface", "CurrentObjectFromView", "SetObjectTransform",
-                                             "SetMorphRates"};
+  const std::vector<std::string> expected = {"CurrentObjectFromCamera", "SetObjectTransform", "SetMorphRates"};
   EXPECT_EQ(scene.calls, expected);
 }
 

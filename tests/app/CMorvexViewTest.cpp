@@ -102,6 +102,11 @@ TEST_F(MainViewTest, HardViewDrawsOnItsCanvasTheSameFrameAsOffscreen) {
   }
 }
 
+// The surface a view takes a camera on: the one the main view installs.
+CvGLWindowSurface* CameraSurface(CvQView* view) {
+  return CvQView::sCameraSurface != nullptr ? CvQView::sCameraSurface(view) : nullptr;
+}
+
 // A camera key sets the camera with the active view window's own surface
 // taken (the window keeps it: there is nothing to give back) and leaves no
 // context current; with no active view it goes without one.
@@ -118,7 +123,7 @@ TEST_F(MainViewTest, CameraKeysSetTheCameraOnTheActiveViewsSurface) {
     gGlobals.mActiveView = active;
     CvGLWindowSurface* own = active != nullptr ? active->GetCanvas()->Surface() : nullptr;
     EXPECT_EQ(own != nullptr, active != nullptr);
-    EXPECT_EQ(scene->AcquireViewSurface(camera), own);
+    EXPECT_EQ(CameraSurface(camera), own);
     CvMAnimCameraKey key;
     key.Capture(nullptr, camera, "camera");
     key.mProjectionKind = camera->GetProjectionKind() == kCvProjLens ? kCvProjOrthographic : kCvProjLens;
@@ -132,10 +137,10 @@ TEST_F(MainViewTest, CameraKeysSetTheCameraOnTheActiveViewsSurface) {
     EXPECT_EQ(CvGLContext::Current(), nullptr);
     // The next frame draws with the key's camera, on the same surface.
     EXPECT_TRUE(view->Render());
-    EXPECT_EQ(scene->AcquireViewSurface(camera), own);
+    EXPECT_EQ(CameraSurface(camera), own);
   }
   CMorvexView::InstallCameraKeySurface(false);
-  EXPECT_EQ(scene->AcquireViewSurface(camera), nullptr);
+  EXPECT_EQ(CameraSurface(camera), nullptr);
 }
 
 TEST_F(MainViewTest, TinyClientAreasDrawNothingAndHoldNoContext) {

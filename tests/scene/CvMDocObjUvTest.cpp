@@ -321,7 +321,7 @@ TEST_F(DocUvTest, TheLayoutProjectionTakesTheLargestCandidate) {
   small->SetSelected(true);
   large->SetSelected(true);
   CvArray<CvMFace*> faces(32);
-  const bool several = doc.ProjectSelection(false, faces);
+  const bool several = doc.ProjectSelection(false, faces, nullptr);
   ASSERT_EQ(gGlobals.mErrorState, 0);
   EXPECT_TRUE(several);
   EXPECT_EQ(faces.mCount, large->mFaces->CountElements());
@@ -349,7 +349,7 @@ TEST_F(DocUvTest, TheLayoutProjectionTakesTheLargestCandidate) {
   CvArray<CvMVertex*> one;
   one.Add(fa.v[0]);
   small->SelectElements(nullptr, nullptr, &one);
-  EXPECT_FALSE(doc.ProjectSelection(true, faces));
+  EXPECT_FALSE(doc.ProjectSelection(true, faces, nullptr));
   EXPECT_EQ(faces.mCount, small->mFaces->CountElements());
 }
 
@@ -360,7 +360,7 @@ TEST_F(DocUvTest, TheLayoutProjectionWithNothingSelectedFails) {
   Settle(doc);
   const auto before = UvAt(a, fa.v[5]);
   CvArray<CvMFace*> faces(8);
-  EXPECT_FALSE(doc.ProjectSelection(false, faces));
+  EXPECT_FALSE(doc.ProjectSelection(false, faces, nullptr));
   EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
   EXPECT_EQ(faces.mCount, 0);
   CvClearError();

@@ -632,7 +632,9 @@ TEST_F(DocView, TheBackgroundPictureIsProjectedFromTheGridSquareOfTheFrontPlane)
     mesh->SetSelected(true);
     CvMShader* original = mesh->mFaces->First()->mShader;
     view->SetBackgroundPicture(Picture(c.w, c.h));
-    ASSERT_TRUE(RunCommand(doc, [&] { doc.ProjectBackgroundPicture(view.get(), 0); }));
+    ASSERT_TRUE(RunCommand(doc, [&] {
+      doc.ProjectBackgroundPicture(&view->Camera(), view->GetBackgroundPicture(), view->GetReferenceAxis(), 0);
+    }));
     std::set<double> us, vs;
     CvMShader* material = nullptr;
     CornerCoords(mesh, &us, &vs, &material);
@@ -653,11 +655,15 @@ TEST_F(DocView, TheBackgroundPictureIsProjectedFromTheGridSquareOfTheFrontPlane)
   mesh->SetSelected(true);
   CvMShader* before = mesh->mFaces->First()->mShader;
   view->SetReferenceAxis(1);
-  ASSERT_TRUE(RunCommand(doc, [&] { doc.ProjectBackgroundPicture(view.get(), 0); }));
+  ASSERT_TRUE(RunCommand(doc, [&] {
+    doc.ProjectBackgroundPicture(&view->Camera(), view->GetBackgroundPicture(), view->GetReferenceAxis(), 0);
+  }));
   EXPECT_EQ(mesh->mFaces->First()->mShader, before);
   view->SetReferenceAxis(3);
   view->SetBackgroundPicture(nullptr);
-  ASSERT_TRUE(RunCommand(doc, [&] { doc.ProjectBackgroundPicture(view.get(), 0); }));
+  ASSERT_TRUE(RunCommand(doc, [&] {
+    doc.ProjectBackgroundPicture(&view->Camera(), view->GetBackgroundPicture(), view->GetReferenceAxis(), 0);
+  }));
   EXPECT_EQ(mesh->mFaces->First()->mShader, before);
 }
 

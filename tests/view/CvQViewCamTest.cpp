@@ -519,6 +519,80 @@ TEST_F(ViewCam, CameraTransformRoundTrip) {
   EXPECT_NEAR(at.z, eye.z, 1e-9);
 }
 
+// The camera the view hands out answers as the view does, without a view:
+// the same matrices, eye and target, lens factor.
+TEST_F(ViewCam, TheCameraValueAnswersAsTheView) {
+  struct Case {
+    int kind;
+    bool mirrored;
+    double a, b, c, distance;
+  } cases[] = {
+      {kCvProjLens, false, 0.7, -0.4, 0.0, 7.0},
+      {kCvProjWide, true, -1.2, 0.3, 0.5, 2.5},
+      {kCvProjOrthographic, false, 0.1, 1.4, -0.2, 40.0},
+      {kCvProjOrthographic, true, 2.9, -0.9, 0.0, 0.5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.kind * 10 + (k.mirrored ? 1 : 0));
+    CvCamera camera;
+    camera.mProjectionKind = k.kind;
+    camera.mMirrored = k.mirrored ? 1 : 0;
+    camera.mAngles[0] = k.a;
+    camera.mAngles[1] = k.b;
+    camera.mAngles[2] = k.c;
+    camera.mDistance = k.distance;
+    camera.mTarget = CvVec3{1.5, -2.0, 0.25};
+    camera.mLensAngle = 35;
+    view.SetCamera(camera);
+    const CvMatrix viewMatrix = camera.ViewMatrix();
+    const CvMatrix inverse = camera.InverseViewMatrix();
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(view.GetViewMatrix().m[i], viewMatrix.m[i]);
+      EXPECT_EQ(view.GetInverseViewMatrix().m[i], inverse.m[i]);
+    }
+    CvVec3 eye, target, viewEye, viewTarget;
+    camera.EyeAndTarget(&eye, &target);
+    view.GetEyeAndTarget(&viewEye, &viewTarget);
+    EXPECT_EQ(eye.x, viewEye.x);
+    EXPECT_EQ(eye.z, viewEye.z);
+    EXPECT_EQ(target.y, viewTarget.y);
+    EXPECT_EQ(camera.LensFactor(), view.GetLensFactor());
+    EXPECT_EQ(view.Camera().mDistance, k.distance);
+  }
+}
+
+// Taking a camera sets its projection up in the view's own context, made
+// current around the change and released after it.
+TEST_F(ViewCam, TakingACameraSetsItsProjectionUpInTheViewsContext) {
+  CvCamera camera = view.Camera();
+  camera.ChangeProjectionKind(kCvProjOrthographic);
+  camera.mTarget = CvVec3{4, 5, 6};
+  camera.mDistance = 11.0;
+  f.imp->mCalls.clear();
+  view.TakeCamera(camera);
+  ASSERT_GE(f.imp->mCalls.size(), 3u);
+  EXPECT_EQ(f.imp->mCalls.front(), "MakeCurrent(1)");
+  EXPECT_EQ(f.imp->mCalls.back(), "MakeCurrent(0)");
+  int orthos = 0;
+  for (const std::string& call : f.imp->mCalls) orthos += call.rfind("Ortho(", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(orthos, 1);
+  EXPECT_EQ(view.GetProjectionKind(), kCvProjOrthographic);
+  EXPECT_EQ(view.GetTarget().y, 5.0);
+  EXPECT_EQ(view.GetDistance(), 11.0);
+  // The camera object's transform for it puts the object at the eye.
+  CvMatrix m;
+  CvMatrixIdentity(&m);
+  view.Camera().PlaceTransform(&m);
+  CvCamera back = view.Camera();
+  back.mAngles[0] = back.mAngles[1] = 0.0;
+  back.mTarget = CvVec3{};
+  back.FromTransform(m);
+  EXPECT_NEAR(back.mTarget.x, 4.0, 1e-9);
+  EXPECT_NEAR(back.mTarget.z, 6.0, 1e-9);
+  EXPECT_NEAR(back.mAngles[0], view.Camera().mAngles[0], 1e-9);
+  EXPECT_NEAR(back.mAngles[1], view.Camera().mAngles[1], 1e-9);
+}
+
 TEST_F(ViewCam, LookAlongNormal) {
   CvFakeScene scene;
   EXPECT_FALSE(view.LookAlongNormal(0, &scene));  // nothing selected
