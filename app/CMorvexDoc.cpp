@@ -238,12 +238,6 @@ void CMorvexDoc::RemoveView(CMorvexView* view) {
   mViews.erase(std::remove(mViews.begin(), mViews.end(), view), mViews.end());
 }
 
-void CMorvexDoc::UpdateAllViews(CMorvexView* sender) {
-  for (CMorvexView* view : mViews) {
-    if (view != sender) view->Refresh(false);
-  }
-}
-
 int CMorvexDoc::Ask(const std::string& text, const std::string& caption, bool okCancel, bool warning) {
   if (sAsk) return sAsk(text, caption, okCancel, warning);
   if (CMorvexApp* app = App()) return app->AskUser(text, caption, okCancel ? 1 : 4, warning);

@@ -181,8 +181,6 @@ class CMorvexDoc {
   void AddView(CMorvexView* view);
   void RemoveView(CMorvexView* view);
   CMorvexView* GetFirstView() const { return mViews.empty() ? nullptr : mViews.front(); }
-  // Redraws every view of the document except `sender`.
-  void UpdateAllViews(CMorvexView* sender = nullptr);
 
   // ---- Hooks for the questions and the file chooser (tests replace them)
   // A question of `text` with OK/Cancel (okCancel) or Yes/No buttons.

@@ -15,7 +15,6 @@ CvJobDialog* CvSetJobDialog(CvJobDialog* dialog) {
   return old;
 }
 
-CvJobDialog* CvGetJobDialog() { return gJobDialog; }
 
 bool CvJobRunning() { return gJobsRunning.load() != 0; }
 

@@ -55,7 +55,6 @@ class CvJobDialog {
 
 // Installs the dialog (null: none); answers the previous one.
 CvJobDialog* CvSetJobDialog(CvJobDialog* dialog);
-CvJobDialog* CvGetJobDialog();
 
 // Whether a job is running (between CvRunJob's start and its end). The
 // autosave waits while it is set.

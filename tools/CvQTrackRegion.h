@@ -290,7 +290,3 @@ class CvQTrackStroke : public CvQTrackRegion {
   uint8_t mStrokeHit = 0;  // a move was processed since the press
 };
 
-// The tool factory's makers of the three classes.
-CvQTrack* CvMakeVertexMoveTool();
-CvQTrack* CvMakeLassoTool();
-CvQTrack* CvMakeStrokeTool();

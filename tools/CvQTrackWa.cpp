@@ -404,5 +404,3 @@ bool CvQTrackVertexMove::FinishRegion(int32_t /*point*/, int32_t /*tick*/) {
   ApplyRegionHits(hits);
   return !CvPending();
 }
-
-CvQTrack* CvMakeVertexMoveTool() { return new (std::nothrow) CvQTrackVertexMove(); }

@@ -87,8 +87,6 @@ bool CvQTrackLasso::FinishRegion(int32_t /*point*/, int32_t /*tick*/) {
   return !CvPending();
 }
 
-CvQTrack* CvMakeLassoTool() { return new (std::nothrow) CvQTrackLasso(); }
-
 // ---------------------------------------------------------------------------
 // Stroke
 
@@ -151,5 +149,3 @@ bool CvQTrackStroke::FinishRegion(int32_t point, int32_t /*tick*/) {
   if (object == nullptr) mDocObj->SetAllObjectsSelected(false);
   return !CvPending();
 }
-
-CvQTrack* CvMakeStrokeTool() { return new (std::nothrow) CvQTrackStroke(); }

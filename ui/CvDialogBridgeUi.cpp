@@ -438,9 +438,3 @@ void CvInstallDialogBridge(CvWxDialogSink& sink) {
 }
 
 void CvSetBridgeDialogObserver(std::function<void(wxDialog*)> observer) { gObserver = std::move(observer); }
-
-void CvInstallAppDialogs() {
-  static CvWxDialogSink sink;
-  CvInstallDialogBridge(sink);
-  CvSetDialogSink(&sink);
-}

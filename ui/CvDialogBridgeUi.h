@@ -18,9 +18,6 @@ class CvWxDialogSink;
 int CvRunBridgeDialog(int dialogId, CvDialogData& data, wxWindow* parent);
 // Makes the sink run the bridge's value dialogs.
 void CvInstallDialogBridge(CvWxDialogSink& sink);
-// Start-up: the program's message boxes and value dialogs become real
-// windows (one sink for the whole run).
-void CvInstallAppDialogs();
 // Called with every bridge dialog just before it runs (window tests).
 void CvSetBridgeDialogObserver(std::function<void(wxDialog*)> observer);
 // Tells the observer that `dialog` is about to run (every value and

@@ -69,7 +69,6 @@ void CvWxBeginTermination() {
   CvWxEndModalDialogs();
 }
 
-bool CvWxTerminating() { return gTerminating; }
 
 void CvWxDialogSink::MessageBox(const std::string& text, const std::string& caption, CvBoxIcon icon, bool owned) {
   wxWindow* parent = nullptr;

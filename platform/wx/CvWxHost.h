@@ -31,7 +31,6 @@ int CvWxShowMessageBox(wxWindow* parent, const std::string& text, const std::str
 // The program is ending (the session closes): every modal dialog open is
 // cancelled, and message boxes asked for from now on answer Cancel at once.
 void CvWxBeginTermination();
-bool CvWxTerminating();
 // Cancels every modal dialog open.
 void CvWxEndModalDialogs();
 
