@@ -758,10 +758,6 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
                                    const CvVec3* axis);
   void MoveSelectedObjectsBy(const CvVec3& vector, CvMObject* object);
   void ScaleSelectedObjectsAbout(const CvVec3& centre, const CvVec3& factors);
-  // Bone objects are reached through these (installed by the bone object).
-  static inline bool (*sBoneIsBound)(CvMObject* bone) = nullptr;
-  static inline void (*sBoneDeform)(CvMObject* bone, int mode) = nullptr;
-  static inline void (*sBoneRefreshSkin)(CvMObject* bone, CvMDocObj* scene) = nullptr;
 
   // ---- morph libraries and targets (CvMDocObjMorph.cpp)
   // Mesh modes: 0 the meshes on shown layers, 1 the selected meshes or,

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "anim/CvMAnim.h"
+#include "anim/CvMBoneObj.h"
 #include "core/CvErrorState.h"
 #include "core/CvPrefs.h"
 #include "scene/CvMDocObj.h"
@@ -155,13 +156,15 @@ void CvMDocObj::ApplyNumericTransform(const CvMNumericTransform& record) {
 
 namespace {
 
-// Deforms a bound bone object again after its vertices moved.
-void RebindBone(CvMDocObj* scene, CvMMeshObj* mesh) {
+// Deforms a bound bone object again after its vertices moved, so that its
+// skin follows the joints.
+void RebindBone(CvMMeshObj* mesh) {
   if (!mesh->IsBoneObj()) return;
-  if (CvMDocObj::sBoneIsBound == nullptr || !CvMDocObj::sBoneIsBound(mesh)) return;
-  if (CvMDocObj::sBoneDeform != nullptr) CvMDocObj::sBoneDeform(mesh, 1);
+  auto* bone = static_cast<CvMBoneObj*>(mesh);
+  if (!bone->IsBound()) return;
+  bone->Deform(1);
   if (CvPending()) return;
-  if (CvMDocObj::sBoneRefreshSkin != nullptr) CvMDocObj::sBoneRefreshSkin(mesh, scene);
+  bone->RefreshSkin();
 }
 
 }  // namespace
@@ -181,7 +184,7 @@ void CvMDocObj::MoveSelectedVertices(const CvVec3& vector, bool rebind) {
       v->SetRingPosition({v->mPos.x + local.x, v->mPos.y + local.y, v->mPos.z + local.z});
     }
     mesh->InvalidateGeometry();
-    if (rebind) RebindBone(this, mesh);
+    if (rebind) RebindBone(mesh);
     return !CvPending();
   });
   if (!done) return;
@@ -326,7 +329,7 @@ void CvMDocObj::TransformSelectedVertices(const CvVec3& pivot, double a, double 
       v->SetRingPosition(local);
     }
     mesh->InvalidateGeometry();
-    if (rebind) RebindBone(this, mesh);
+    if (rebind) RebindBone(mesh);
     return !CvPending();
   });
   if (!done) return;
@@ -395,7 +398,7 @@ void CvMDocObj::TransformSelectedVerticesEx(const CvVec3& centre, const CvVec3& 
     }
     mesh->InvalidateGeometry();
     if (rebind) {
-      RebindBone(this, mesh);
+      RebindBone(mesh);
       if (CvPending()) return;
     }
   }

@@ -63,13 +63,6 @@ void CvCoreStartup() {
   CvInitPartFlagTable();
   CvMInstallMangaDrawing();
   CvMBoneObjInstall();
-  CvMDocObj::sBoneIsBound = [](CvMObject* bone) { return bone->IsBoneObj() && static_cast<CvMBoneObj*>(bone)->IsBound(); };
-  CvMDocObj::sBoneDeform = [](CvMObject* bone, int mode) {
-    if (bone->IsBoneObj()) static_cast<CvMBoneObj*>(bone)->Deform(mode);
-  };
-  CvMDocObj::sBoneRefreshSkin = [](CvMObject* bone, CvMDocObj*) {
-    if (bone->IsBoneObj()) static_cast<CvMBoneObj*>(bone)->RefreshSkin();
-  };
   CvInstallSurfaceDrawHooks();
   gCvMMeshRecordHooks.mRefreshVertexFlags = RefreshVertexFlags;
   gCvMMeshRecordHooks.mUpdateSymmetryFlag = UpdateSymmetryFlag;

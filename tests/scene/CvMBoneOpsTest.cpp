@@ -222,6 +222,67 @@ TEST_F(BoneOps, BindingOrientsTheBonesAndAdjustingReleasesThem) {
   EXPECT_TRUE(bone->IsBound());
 }
 
+// The numeric window's edits of a selected joint: a move, a turn about a
+// pivot and a scale about it.
+struct NumericJointEdit {
+  const char* name;
+  void (*edit)(CvMDocObj& doc);
+};
+const NumericJointEdit kNumericJointEdits[] = {
+    {"Move", [](CvMDocObj& d) { d.ApplyNumericTransform(CvMNumericTransform{{1.0, -0.5, 0.0}}); }},
+    {"Turn", [](CvMDocObj& d) { d.TransformSelectedVertices(CvVec3{0, 1, 0}, 0.0, 0.0, -0.6, true); }},
+    {"Scale",
+     [](CvMDocObj& d) { d.TransformSelectedVerticesEx(CvVec3{0, 1, 0}, CvVec3{1, 1.8, 1}, true, true, nullptr); }},
+};
+
+class BoneNumeric : public BoneOps, public ::testing::WithParamInterface<NumericJointEdit> {};
+
+// A bound skin follows a joint the numeric window moves, exactly as the
+// binding bends it for that joint position.
+TEST_P(BoneNumeric, EditOfABoundJointCarriesTheSkin) {
+  CvMGroupObj* group = PlaceOn(CvVec3{0, 0, 0}, true);
+  CvMBoneObj* bone = BoneOf(group);
+  CvMMeshObj* skin = SkinOf(group);
+  ASSERT_TRUE(bone != nullptr && skin != nullptr && bone->IsBound());
+  CvMVertex* tip = TipOf(bone);
+  ASSERT_NE(tip, nullptr);
+  auto skinNow = [&] {
+    std::vector<CvVec3> out;
+    for (CvMVertex* v : *skin->GetVertexList()) out.push_back(v->mPos);
+    return out;
+  };
+  const std::vector<CvVec3> rest = skinNow();
+  const CvVec3 tipRest = tip->mPos;
+
+  mDoc.SetAllObjectsSelected(false);
+  tip->mFlags |= kCvVtxSelected;
+  bone->mHasSelVertices = -1;
+  ASSERT_TRUE(RunCommand(mDoc, [&] { GetParam().edit(mDoc); }));
+  const CvVec3 tipMoved = tip->mPos;
+  ASSERT_GT(std::fabs(tipMoved.x - tipRest.x) + std::fabs(tipMoved.y - tipRest.y), 0.3);
+  const std::vector<CvVec3> carried = skinNow();
+
+  // The skin is where the binding bends it for the joint's new place: bending
+  // it again there changes nothing, and it left its rest.
+  ASSERT_TRUE(RunCommand(mDoc, [&] {
+    bone->BeginEdit();
+    bone->Deform(1);
+    bone->RefreshSkin();
+  }));
+  const std::vector<CvVec3> bent = skinNow();
+  bool moved = false;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    moved = moved || std::fabs(carried[i].x - rest[i].x) + std::fabs(carried[i].y - rest[i].y) > 1e-3;
+    EXPECT_NEAR(carried[i].x, bent[i].x, 1e-9) << i;
+    EXPECT_NEAR(carried[i].y, bent[i].y, 1e-9) << i;
+    EXPECT_NEAR(carried[i].z, bent[i].z, 1e-9) << i;
+  }
+  EXPECT_TRUE(moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, BoneNumeric, ::testing::ValuesIn(kNumericJointEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(BoneOps, StoredPoseComesBackAfterABend) {
   CvMGroupObj* group = PlaceOn(CvVec3{0, 0, 0}, true);
   CvMBoneObj* bone = BoneOf(group);
