@@ -6,6 +6,7 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGroup.h"
+#include "core/CvMShader.h"
 #include "core/CvMUtils.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
@@ -663,7 +664,7 @@ bool CvMFace::CopyTo(CvMFace* t) const {
 
 void CvMFace::RemapLinks() {
   mFirstLine = CvMCow::CopyOf(mFirstLine);
-  if (gCvMShaderHooks.mCopyOf != nullptr && mShader != nullptr) mShader = gCvMShaderHooks.mCopyOf(mShader);
+  if (mShader != nullptr) mShader = static_cast<CvMShader*>(mShader->mCopy);
   if (mLineRefs != nullptr) {
     for (CvMFaceLineRef* item : *mLineRefs) {
       if (item->mLine != nullptr) item->mLine = CvMCow::CopyOf(item->mLine);

@@ -34,12 +34,11 @@ struct CvMCornerNormals {
   CvVec3 mNormal[3];
 };
 
-// What a face asks of its material. The materials module installs these;
-// until then no material counts as textured and a material link is kept as
-// it is when a mesh is duplicated.
+// Whether a material holds texture pixels, as a face asks it. The materials
+// module installs the real answer; until then no material counts as
+// textured (tests put in answers of their own).
 struct CvMShaderHooks {
   bool (*mHasTexturePixels)(const CvMShader*) = nullptr;
-  CvMShader* (*mCopyOf)(const CvMShader*) = nullptr;  // the material's mCopy
 };
 inline CvMShaderHooks gCvMShaderHooks;
 

@@ -69,20 +69,10 @@ struct CvMRegionHits {
   CvArray<CvMVertex*> mHitVertices{5};
 };
 
-// What the mesh drawing asks of code that lives elsewhere: the subdivision
-// surface, the manga tones and outlines and the body line classes. Their
-// modules install these; a missing entry draws nothing for its part.
+// What the mesh drawing and picking ask of the body code above them: the
+// body line classes, which the body-feature module installs; without it no
+// line counts as a body outline.
 struct CvMMeshDrawHooks {
-  // Subdivision surface of a mesh in surface mode: faces plain or in tones,
-  // its lines, its contour faces.
-  void (*mSurfaceFaces)(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context, bool tones) = nullptr;
-  void (*mSurfaceLines)(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context) = nullptr;
-  void (*mSurfaceContours)(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context) = nullptr;
-  // Manga tones and outlines.
-  void (*mSetMangaToneLevels)(CvMMeshObj* mesh, CvObjectView* view) = nullptr;
-  void (*mDrawMangaOutlines)(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context) = nullptr;
-  void (*mDrawMangaFace)(CvMMeshObj* mesh, CvObjectView* view, CvMFace* face, CvMShader** previous, bool mirrored,
-                         int64_t mark, const CvDrawContext& context) = nullptr;
   // Body line class (0-5) of a line for the view's bone display mode.
   int (*mBodyLineClass)(CvMMeshObj* mesh, CvMLine* line, int boneDisplayMode) = nullptr;
 };

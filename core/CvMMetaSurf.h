@@ -219,5 +219,8 @@ void DrawSurfaceItem(CvObjectView* view, CvMSurfFace* face, CvMShader* material,
 void DrawObjectSurface(CvObjectView* view, CvMSurfFace* face, CvMShader** current, bool mirrored, const CvVec3& eye);
 void DrawSurfaceOfObject(CvObjectView* view, CvMSurfFace* face, CvMShader** current, bool mirrored,
                          const CvVec3& eye);
-// Installs the surface entries of the mesh drawing hooks.
-void CvInstallSurfaceDrawHooks();
+// A mesh's subdivision surface in surface mode, built or brought up to date
+// first: its faces (plain or in manga tones), its lines, its contour faces.
+void CvMDrawSurfaceFaces(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context, bool tones);
+void CvMDrawSurfaceLines(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context);
+void CvMDrawSurfaceContours(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context);

@@ -28,11 +28,10 @@ constexpr int64_t kMaxWholeFile = int64_t{256} << 20;
 // QuickEquals compares about this many texels, spread over the texture.
 constexpr size_t kQuickSamples = 1024;
 
-// Faces ask their material through these hooks (the face module does not
-// depend on this one).
+// Faces ask whether their material is textured through this hook (tests
+// answer it for materials without pixels).
 [[maybe_unused]] const bool kHooksInstalled = [] {
   gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s->mTexture.mPixels != nullptr; };
-  gCvMShaderHooks.mCopyOf = [](const CvMShader* s) { return static_cast<CvMShader*>(s->mCopy); };
   return true;
 }();
 

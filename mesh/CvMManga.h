@@ -86,8 +86,8 @@ void DrawToneFace(CvObjectView* view, int count, const double* points, const dou
 // One queued face of a manga view, drawn in tones with lighting off.
 void DrawMeshFaceManga(CvMMeshObj* mesh, CvObjectView* view, CvMFace* face, CvMShader** previous, bool mirrored,
                        int64_t mark, const CvDrawContext& context);
-// Registers the tone polygon routine with the renderer layer and the manga
-// entries of the mesh drawing; the program calls it once at start-up.
+// Registers the tone polygon routine with the renderer layer; the program
+// calls it once at start-up.
 void CvMInstallMangaDrawing();
 
 // ---------------------------------------------------------------------------

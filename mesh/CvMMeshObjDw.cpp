@@ -17,6 +17,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
 #include "core/CvMGroupObj.h"
+#include "core/CvMMetaSurf.h"
 #include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "core/CvMClipboard.h"
@@ -524,9 +525,7 @@ void DrawMeshFace(CvMMeshObj* mesh, CvObjectView* view, CvMFace* face, CvMShader
                   const CvDrawContext& context) {
   const int mode = view->GetDisplayMode();
   if (mode == 6 && view->mMangaToneStyle != 1) {
-    if (gCvMeshDrawHooks.mDrawMangaFace != nullptr) {
-      gCvMeshDrawHooks.mDrawMangaFace(mesh, view, face, previous, mirrored, mark, context);
-    }
+    DrawMeshFaceManga(mesh, view, face, previous, mirrored, mark, context);
     return;
   }
   CvMShader* override = view->OverrideMaterial();
@@ -933,7 +932,6 @@ void DrawLinesByMode(CvMMeshObj* mesh, CvObjectView* view, bool ownWhenTargetMov
 // told about the object and its face pass.
 void DrawMesh(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context, bool forTarget) {
   CvQImp* imp = view->GetRenderer();
-  const CvMMeshDrawHooks& hooks = gCvMeshDrawHooks;
   if (forTarget) {
     const int bone = view->GetBoneDisplayMode();
     if (bone >= 1 && bone <= 3) return;
@@ -963,10 +961,10 @@ void DrawMesh(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context
     const int style = view->mMangaToneStyle;
     if (style > 0) {
       const bool tones = !(style == 1 || style == 5);
-      if (tones && hooks.mSetMangaToneLevels != nullptr) hooks.mSetMangaToneLevels(mesh, view);
+      if (tones) mesh->SetMangaToneLevels(view);
       if (CvFailed()) return;
       if (surface) {
-        if (hooks.mSurfaceFaces != nullptr && !cached) hooks.mSurfaceFaces(mesh, view, context, tones);
+        if (!cached) CvMDrawSurfaceFaces(mesh, view, context, tones);
       } else {
         faces(tones);
       }
@@ -977,12 +975,10 @@ void DrawMesh(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context
       if (outline == 6) {
         mesh->DrawLinesInOwnColor(view);
       } else if (surface) {
-        if (hooks.mSurfaceLines != nullptr) hooks.mSurfaceLines(mesh, view, context);
-        if (!CvFailed() && view->IsContourShown() && hooks.mSurfaceContours != nullptr) {
-          hooks.mSurfaceContours(mesh, view, context);
-        }
+        CvMDrawSurfaceLines(mesh, view, context);
+        if (!CvFailed() && view->IsContourShown()) CvMDrawSurfaceContours(mesh, view, context);
       } else {
-        if (hooks.mDrawMangaOutlines != nullptr) hooks.mDrawMangaOutlines(mesh, view, context);
+        mesh->DrawMangaOutlines(view, context);
         if (!CvFailed() && view->IsContourShown()) mesh->DrawFaceOverlay(view, context);
       }
     }
@@ -990,7 +986,7 @@ void DrawMesh(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context
   }
 
   if (surface) {
-    if (hooks.mSurfaceFaces != nullptr && !cached) hooks.mSurfaceFaces(mesh, view, context, false);
+    if (!cached) CvMDrawSurfaceFaces(mesh, view, context, false);
     if (CvFailed()) return;
     DrawLinesByMode(mesh, view, false);
     if (CvFailed()) return;

@@ -265,9 +265,4 @@ void DrawMeshFaceManga(CvMMeshObj* /*mesh*/, CvObjectView* view, CvMFace* face, 
 
 void CvMInstallMangaDrawing() {
   CvSetTonePolygonRoutine(DrawMangaTonePolygon);
-  gCvMeshDrawHooks.mSetMangaToneLevels = [](CvMMeshObj* mesh, CvObjectView* view) { mesh->SetMangaToneLevels(view); };
-  gCvMeshDrawHooks.mDrawMangaOutlines = [](CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context) {
-    mesh->DrawMangaOutlines(view, context);
-  };
-  gCvMeshDrawHooks.mDrawMangaFace = DrawMeshFaceManga;
 }

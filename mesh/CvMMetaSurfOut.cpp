@@ -656,7 +656,9 @@ CvMMetaSurf* ReadySurface(CvMMeshObj* mesh) {
   return surface->IsBuilt() ? surface : nullptr;
 }
 
-void SurfaceFaces(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context, bool tones) {
+}  // namespace
+
+void CvMDrawSurfaceFaces(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context, bool tones) {
   CvMMetaSurf* surface = ReadySurface(mesh);
   if (surface == nullptr) return;
   if (tones) {
@@ -668,20 +670,13 @@ void SurfaceFaces(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& con
   }
 }
 
-void SurfaceLines(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context) {
+void CvMDrawSurfaceLines(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context) {
   CvMMetaSurf* surface = ReadySurface(mesh);
   if (surface != nullptr) surface->DrawLines(view, context.mEye, context.mTarget);
 }
 
-void SurfaceContours(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context) {
+void CvMDrawSurfaceContours(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context) {
   CvMMetaSurf* surface = ReadySurface(mesh);
   if (surface != nullptr) surface->DrawContours(view, context);
 }
 
-}  // namespace
-
-void CvInstallSurfaceDrawHooks() {
-  gCvMeshDrawHooks.mSurfaceFaces = SurfaceFaces;
-  gCvMeshDrawHooks.mSurfaceLines = SurfaceLines;
-  gCvMeshDrawHooks.mSurfaceContours = SurfaceContours;
-}

@@ -63,7 +63,6 @@ void CvCoreStartup() {
   CvInitPartFlagTable();
   CvMInstallMangaDrawing();
   CvMBoneObjInstall();
-  CvInstallSurfaceDrawHooks();
   gCvMMeshRecordHooks.mRefreshVertexFlags = RefreshVertexFlags;
   gCvMMeshRecordHooks.mUpdateSymmetryFlag = UpdateSymmetryFlag;
   gCvShadowSceneHooks.mImageState = ShadowImageState;

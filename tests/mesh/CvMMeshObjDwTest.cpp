@@ -174,6 +174,8 @@ TEST_F(MeshDraw, RendererCallsPerDisplayMode) {
                              "EnableTexture(0) SetCullMode(0)";
   const std::string tones = "SetShadeModel(0) SetRenderMode(0) SetCullMode(0) LightingOff SetMaterial "
                             "DrawTonePolygonx2 EnableTexture(0) LightingOn SetCullMode(0)";
+  // The manga outlines, drawn after the tones.
+  const std::string outlines = "SetRenderMode(0) LightingOff SetColorx8 LineWidth(1) LightingOn";
   struct Case {
     int mode;
     std::string expected;
@@ -184,7 +186,7 @@ TEST_F(MeshDraw, RendererCallsPerDisplayMode) {
       {3, smooth},
       {4, flat + " " + lines},
       {5, flat},
-      {6, tones},
+      {6, tones + " " + outlines},
   };
   for (const Case& c : cases) EXPECT_EQ(DrawSummary(c.mode), c.expected) << "mode " << c.mode;
 

@@ -10,6 +10,7 @@
 #include "SceneTestUtil.h"
 #include "core/CvMObjectRec.h"
 #include "core/CvMTexMapping.h"
+#include "core/CvQImp.h"
 #include "core/CvStrings.h"
 
 namespace {
@@ -604,8 +605,8 @@ TEST_F(DocObjTest, CoreStartUpFillsThePartFlagsAndInstallsTheHooks) {
   EXPECT_NE(gCvShadowSceneHooks.mImageState, nullptr);
   EXPECT_NE(gCvShadowSceneHooks.mGridSettings, nullptr);
   EXPECT_NE(gCvShadowSceneHooks.mRayHitMappingSurface, nullptr);
-  EXPECT_NE(gCvMeshDrawHooks.mDrawMangaFace, nullptr);
-  EXPECT_NE(gCvMeshDrawHooks.mDrawMangaOutlines, nullptr);
+  EXPECT_NE(gCvMeshDrawHooks.mBodyLineClass, nullptr);
+  EXPECT_NE(CvGetTonePolygonRoutine(), nullptr);
   // The shadow pass asks the document for its picture state.
   CvMDocObj doc;
   doc.mMappingViewState = 2;
