@@ -682,12 +682,6 @@ void CvQTrackDriver::OnMouseMove(int x, int y, uint32_t messageTime, bool moreMo
         }
         CvMDocObj* scene = mHost->GetScene();
         if (!CvFailed()) {
-          if (mDragTool != nullptr) {
-            int16_t codes[6];
-            double values[6];
-            mDragTool->GetFeedback(codes, values);
-            mHost->ShowFeedback(codes, values);
-          }
           if (mDragToolId == kCmdToolOrbit || mDragToolId == kCmdToolZoom) mHost->UpdatePalettes();
           if (IsIn(mDragToolId, {kCmdToolMatchPos, kCmdToolConnect, kCmdToolScissors})) mHost->HoverAt(point);
         } else if (CvPending() && scene->IsMangaMode()) {

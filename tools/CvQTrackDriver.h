@@ -82,7 +82,6 @@ class CvToolViewHost {
   virtual void RequestNumericRefresh() {}
   // The numeric-input window's live values after every mouse move.
   virtual void UpdateNumericInput() {}
-  virtual void ShowFeedback(const int16_t* /*codes*/, const double* /*values*/) {}
   // After the eyedropper: the picked material becomes the palette's swatch.
   virtual void ShowEyedropperSwatch() {}
 
