@@ -107,7 +107,8 @@ class CvViewScene {
   virtual CvMObject* FindMeshOfElement(CvMFace* /*face*/, CvMLine* /*line*/, CvMVertex* /*vertex*/) {
     return nullptr;
   }
-  virtual bool GetMangaMaterial(CvMObject* /*mesh*/, CvMFace* /*face*/, CvMShader** /*out*/) { return false; }
+  // The colour a face shows in manga mode (0xBBGGRR), false when it has none.
+  virtual bool GetMangaMaterial(CvMObject* /*mesh*/, CvMFace* /*face*/, int* /*colour*/) { return false; }
   // -1 when absent.
   virtual int IndexOfMesh(CvMObject* /*mesh*/) { return -1; }
   virtual int FaceIndex(CvMObject* /*mesh*/, CvMFace* /*face*/) { return -1; }

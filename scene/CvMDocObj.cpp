@@ -612,6 +612,11 @@ CvMObject* CvMDocObjView::FindMeshOfElement(CvMFace* face, CvMLine* line, CvMVer
 
 int CvMDocObjView::IndexOfMesh(CvMObject* mesh) { return mDoc->IndexOfMesh(mesh); }
 
+bool CvMDocObjView::GetMangaMaterial(CvMObject* object, CvMFace* face, int* colour) {
+  CvMMeshObj* mesh = AsMesh(object);
+  return mesh != nullptr && face != nullptr && mDoc->GetMangaMaterial(mesh, face, colour);
+}
+
 int CvMDocObjView::FaceIndex(CvMObject* object, CvMFace* face) {
   CvMMeshObj* mesh = AsMesh(object);
   if (mesh == nullptr || face == nullptr) return -1;

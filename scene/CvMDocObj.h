@@ -170,6 +170,7 @@ class CvMDocObjView final : public CvViewScene {
   bool IsPickedElementSelected(CvMObject* object, CvMVertex* vertex, CvMLine* line, CvMFace* face) override;
   CvMObject* FindMeshOfElement(CvMFace* face, CvMLine* line, CvMVertex* vertex) override;
   int IndexOfMesh(CvMObject* mesh) override;
+  bool GetMangaMaterial(CvMObject* mesh, CvMFace* face, int* colour) override;
   int FaceIndex(CvMObject* mesh, CvMFace* face) override;
   int GetChildCount() override;
   CvMObject* GetChild(int index) override;

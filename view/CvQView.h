@@ -440,7 +440,10 @@ class CvQView final : public CvObjectView, public CvCameraHolder {
   // a line and answer its width, 10 a body-outline pick.
   CvMObject* PickElement(CvViewScene* scene, int32_t packed, int* mode, uint8_t* selected, CvVec3* out,
                          int* elementFlag);
-  bool PickFaceIndices(CvViewScene* scene, int32_t packed, int* meshIndex, int* faceIndex, CvMShader** material);
+  // The face under the point: its mesh's index among the scene's meshes,
+  // its index in the mesh and its manga colour; false when no face is hit
+  // or it has no manga colour.
+  bool PickFaceIndices(CvViewScene* scene, int32_t packed, int* meshIndex, int* faceIndex, int* colour);
   void PickVertexWithPartner(CvViewScene* scene, int32_t packed, CvMVertex** vertex, CvVec3* at, CvVec3* partnerAt);
   int PickSurfaceAlongPolygon(CvViewScene* scene, const CvVec3* polygon, int count, int depth, bool closed,
                               int32_t* outPacked);

@@ -472,13 +472,12 @@ CvMObject* CvQView::PickElement(CvViewScene* scene, int32_t packed, int* mode, u
   return object;
 }
 
-bool CvQView::PickFaceIndices(CvViewScene* scene, int32_t packed, int* meshIndex, int* faceIndex,
-                              CvMShader** material) {
+bool CvQView::PickFaceIndices(CvViewScene* scene, int32_t packed, int* meshIndex, int* faceIndex, int* colour) {
   CvMFace* face = nullptr;
   CvVec3 p;
   CvMObject* object = PickWithFilter(scene, packed, &p, nullptr, nullptr, &face);
   if (object == nullptr || face == nullptr) return false;
-  if (!scene->GetMangaMaterial(object, face, material)) return false;
+  if (!scene->GetMangaMaterial(object, face, colour)) return false;
   *meshIndex = scene->IndexOfMesh(object);
   *faceIndex = scene->FaceIndex(object, face);
   return true;

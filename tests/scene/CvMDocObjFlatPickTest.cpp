@@ -13,6 +13,7 @@
 
 #include "SceneViewTest.h"
 #include "core/CvMGeom.h"
+#include "core/CvMShader.h"
 #include "core/CvOSUtils.h"
 #include "mesh/FrameCapture.h"
 #include "view/CvQView.h"
@@ -85,6 +86,7 @@ class FlatPick : public SceneViewTest, public ::testing::WithParamInterface<Flat
     view->SetDistance(6.0);
     view->SetProjectionKind(GetParam().projection, false);
     mesh = AddFacingShape(&doc, GetParam().shape, GetParam().turnedObject);
+    for (CvMShader* s = mesh->mShaders->First(); s != nullptr; s = s->Next()) s->mDiffuse = {0.25, 0.5, 0.75};
     ASSERT_NE(DrawAndCaptureFrame(*view, rect, *doc.GetViewScene()), nullptr);
     // The eye sits on the -z side: the face towards it is at the least z.
     CvBox box;
@@ -160,6 +162,14 @@ TEST_P(FlatPick, EveryPixelOfTheFrontFacePicksTheMesh) {
   CvVec3 at;
   EXPECT_EQ(view->PickElement(scene, centre, &mode, &selected, &at, nullptr), mesh);
   EXPECT_EQ(mode, 3);
+  // The face there by its indices, with the colour it shows in manga mode.
+  CvMFace* face = nullptr;
+  ASSERT_EQ(view->PickWithFilter(scene, centre, &at, nullptr, nullptr, &face), mesh);
+  int meshIndex = -1, faceIndex = -1, colour = -1;
+  ASSERT_TRUE(view->PickFaceIndices(scene, centre, &meshIndex, &faceIndex, &colour));
+  EXPECT_EQ(meshIndex, 0);
+  EXPECT_EQ(faceIndex, mesh->FaceIndex(face));
+  EXPECT_EQ(colour, 0xbf7f3f);
 }
 
 TEST_P(FlatPick, CornersAndEdgesOfTheFrontFaceArePicked) {
