@@ -75,37 +75,14 @@ enum CvMessageGroup : short {
   kCvMsgUnitFactor = 544,   // base 62101
 };
 
-// Working values that only the user interface reads and writes; kept
-// here so that every layer sees one record.
+// Working values of the user interface.
 struct CvUiWorkingState {
   int mDisplayOption = 0;          // main view's display option word
-  uint8_t mSaveFlag = 0;           // read by the document's save
-  CMorvexView* mCameraView = nullptr;  // active view while it can carry the camera
-  int mSwatchTexture[2] = {0, 0};  // tool palette's texture swatch
-  int mPictureSize[2] = {58, 54};  // picture loader: thumbnail size
   float mExportScale = 1.0f;
-  uint8_t mExportScaleFlag = 0;
   uint8_t mFlipTextureV = 0;  // DirectX export: texture v written as v + 1
-  int mExportDialog[2] = {500, 380};
   uint8_t mHoverPick = 0;          // main view picks for hover or double click
   uint8_t mHoverPickCtrl = 0;      // Ctrl as the user interface read it for that pick
   uint8_t mPasteMerge = 0;
-  int mNumericMode = 0;
-  int mDialogValue = 0;
-  std::string mDialogText;         // shared by a dialog and the main view
-  int mTexturePaneMode = 0;
-  int mTexturePane[4] = {0, -1, 0, 0};
-  short mTexturePaneShort[2] = {0, 0};
-  double mClipRect[2][3] = {{0.2, 0.2, 0.0}, {0.8, 0.8, 0.0}};
-  int mTextureDialogMode = 0;
-  int mTextureDialogModes[3] = {1, 1, 1};
-  short mTextureDialogShort[2] = {0, 0};
-  int mSavedWindowRect[4] = {-1, -1, -1, -1};
-  int mExecutorInts[3] = {1, 1, 2};
-  double mExecutorScale = 1.5;
-  int mColorMenuColumns = 10;
-  int mViewCreateArg = 0;
-  uint8_t mShortcutLatch = 0;
 };
 
 class CvGlobals {
@@ -172,7 +149,6 @@ class CvGlobals {
   int mTextureFileMode = 0;
   CvArray<int>* mExportShaders = nullptr;
   double mLineWidthScale = 1.0;
-  int mRenderScale = 1;
   int mMirrorFollowMode = 0;
   uint8_t* mCameraDragging = nullptr;
   uint8_t mWriteKind123 = 0;

@@ -189,8 +189,6 @@ CToolDialog::CToolDialog(wxWindow* parent, CToolFrame* frame)
   mPictureCtl = new wxStaticBitmap(panel, 1002, CvArtBitmap("bmp/177", wxSize(12, 14)), wxPoint(5, 226),
                                    wxSize(12, 14));
   mSwatch = new CMaterialSwatch(panel, wxPoint(2, 242), wxSize(kSwatchWidth, kSwatchHeight));
-  gGlobals.mUi.mSwatchTexture[0] = kSwatchWidth;
-  gGlobals.mUi.mSwatchTexture[1] = kSwatchHeight;
   mSliders[0] = new CPaletteSlider(panel, kGloss, wxPoint(2, 279), wxSize(56, 18));
   mLabels[0] = new wxStaticText(panel, 1078, wxString::FromUTF8("光澤"), wxPoint(2, 299), wxSize(30, 16));
   mValues[0] = new wxStaticText(panel, 1094, "0", wxPoint(36, 299), wxSize(22, 16));

@@ -322,15 +322,8 @@ void CvQView::UpdateViewport(const CvRect& rect, bool apply) {
 void CvQView::RenderTimed(CvViewScene* scene) {
   const uint32_t t0 = CvTickCount();
   mImp->SetPolygonOffset(true);
-  if (mRenderScale != 0 && mThinLines != 1) {
-    gGlobals.mLineWidthScale = mRenderScale;
-    gGlobals.mRenderScale = mRenderScale;
-  } else {
-    gGlobals.mLineWidthScale = 1.0;
-    gGlobals.mRenderScale = 1;
-  }
+  gGlobals.mLineWidthScale = mRenderScale != 0 && mThinLines != 1 ? mRenderScale : 1.0;
   gGlobals.mLineWidthScale *= mLineWidthFactor;
-  gGlobals.mRenderScale *= static_cast<int>(mLineWidthFactor);
   mImp->RenderFrame(scene, *this);
   mValid[2] = 0;
   CvMatrix screen;
