@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "anim/CvMBoneObj.h"
+#include "app/CAppState.h"
 #include "app/CCmdUI.h"
 #include "app/CChildFrame.h"
 #include "app/CCommandIds.h"
@@ -184,7 +185,7 @@ void CBody::OnSizeEvent(wxSizeEvent& event) {
 }
 
 void CBody::OnMouseMove(wxMouseEvent& event) {
-  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->ShowCommandHelp(kStrEditingBody);
+  if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->ShowCommandHelp(kStrEditingBody);
   event.Skip();
 }
 
@@ -199,31 +200,31 @@ void CBody::OnActivateView(bool activate) {
   gGlobals.mBodyWizardActive = 1;
   gGlobals.mActiveView = nullptr;
   // 2.
-  HideToolWindow(gGlobals.mNumericWindow);
+  HideToolWindow(gAppState.mNumericWindow);
   if (gGlobals.mKeyboardWindow != nullptr) HideToolWindow(dynamic_cast<CvToolWindow*>(gGlobals.mKeyboardWindow));
-  HideToolWindow(gGlobals.mLightWindow);
-  HideToolWindow(gGlobals.mLayerWindow);
-  HideToolWindow(gGlobals.mLibraryWindow);
+  HideToolWindow(gAppState.mLightWindow);
+  HideToolWindow(gAppState.mLayerWindow);
+  HideToolWindow(gAppState.mLibraryWindow);
   // 3.
   CvMDocObj* scene = Scene();
   const int mode = scene != nullptr ? scene->IsBodyMode() : 0;
   if (mode >= 1 && mode <= 5) {
-    HideToolWindow(gGlobals.mToolPalette);
+    HideToolWindow(gAppState.mToolPalette);
     EnableAngleWindow(false);
     ResetPreviewCamera();
     mPreview->Render();
     mNext->SetFocus();
   } else {
-    if (auto* angle = dynamic_cast<wxWindow*>(gGlobals.mAngleWindow); angle != nullptr && angle->IsShown())
+    if (auto* angle = dynamic_cast<wxWindow*>(gAppState.mAngleWindow); angle != nullptr && angle->IsShown())
       EnableAngleWindow(true);
     mPreview->PublishCamera();
   }
   // 4.
-  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetModeText(3);
+  if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->SetModeText(3);
 }
 
 void CBody::EnableAngleWindow(bool enable) {
-  auto* angle = dynamic_cast<CAngleDialog*>(gGlobals.mAngleWindow);
+  auto* angle = dynamic_cast<CAngleDialog*>(gAppState.mAngleWindow);
   if (angle == nullptr) return;
   for (int id : {1074, 1006, 1007, 1008, 1009, 1005}) {
     if (wxWindow* w = angle->FindWindow(id)) w->Enable(enable);
@@ -1157,7 +1158,7 @@ class CPreviewSheetTarget final : public CDisplaySheetTarget {
 
 void CBody::ExecuteCommand(int id) {
   CvMDocObj* scene = Scene();
-  CMainFrame* frame = gGlobals.mMainFrame;
+  CMainFrame* frame = gAppState.mMainFrame;
   if (scene == nullptr) return;
   const int savedTool = frame != nullptr ? frame->GetCurrentTool() : 0;
   if (frame != nullptr) frame->SetCurrentTool(kBodyToolWizard);
@@ -1392,7 +1393,7 @@ CvQTrack* CBody::MakeWizardTool(CvQView* view, CvMDocObj* scene, int pickClass, 
 }
 
 int CBody::OutlineCursorAt(CvQView* view, CvMDocObj* scene, int x, int y, bool alt) {
-  CMainFrame* frame = gGlobals.mMainFrame;
+  CMainFrame* frame = gAppState.mMainFrame;
   const int saved = frame != nullptr ? frame->GetCurrentTool() : 0;
   if (frame != nullptr) frame->SetCurrentTool(kBodyToolWizard);
   // The outline class of what lies under the mouse, as the press picks it.

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "anim/CvMBoneObj.h"
+#include "app/CAppState.h"
 #include "app/CBody.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -38,9 +39,9 @@ constexpr int kProjLens = 1601;
 constexpr int kStrEditingBody = 62051;
 constexpr int kStrTraceOutline = 62052;
 
-CMainFrame* Frame() { return gGlobals.mMainFrame; }
-CAngleDialog* AngleWindow() { return dynamic_cast<CAngleDialog*>(gGlobals.mAngleWindow); }
-CLightDialog* LightWindow() { return dynamic_cast<CLightDialog*>(gGlobals.mLightWindow); }
+CMainFrame* Frame() { return gAppState.mMainFrame; }
+CAngleDialog* AngleWindow() { return dynamic_cast<CAngleDialog*>(gAppState.mAngleWindow); }
+CLightDialog* LightWindow() { return dynamic_cast<CLightDialog*>(gAppState.mLightWindow); }
 
 }  // namespace
 
@@ -149,7 +150,7 @@ bool CGLPreviewCtrl::Render() {
   if (!CvPending() && mView->GetGLContext() != nullptr) {
     GlBegin2D(client.x, client.y);
     glFinish();
-    if (const CvImage* frame = mView->ComposeShownFrame(view, gGlobals.mUi.mDisplayOption == 1)) {
+    if (const CvImage* frame = mView->ComposeShownFrame(view, gAppState.mDisplayOption == 1)) {
       // The conversion puts the frame's top row (its last) first.
       wxImage image = CvWxImageFromRgbaOpaque(frame->mWidth, frame->mHeight, frame->mPixels);
       if (image.IsOk()) mShown = wxBitmap(image);
@@ -340,7 +341,7 @@ void CGLPreviewCtrl::ApplyCamera(const double record[4]) {
 }
 
 void CGLPreviewCtrl::TakeTempToolChange() {
-  CMainFrame* frame = gGlobals.mMainFrame;
+  CMainFrame* frame = gAppState.mMainFrame;
   if (frame == nullptr || !frame->IsTempToolPending()) return;
   PublishCamera();
   frame->ClearTempTool();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/CAppState.h"
 #include "app/CBody.h"
 #include "app/CCmdUI.h"
 #include "app/CChildFrame.h"
@@ -172,7 +173,7 @@ CMainFrame::~CMainFrame() {
   mTimer.Stop();
   RemoveKeyFilter();
   mAui.UnInit();
-  if (gGlobals.mMainFrame == this) gGlobals.mMainFrame = nullptr;
+  if (gAppState.mMainFrame == this) gAppState.mMainFrame = nullptr;
   // The menu bar not shown is ours to delete.
   if (mDocumentMenuShown) {
     delete mFrameMenu;
@@ -288,15 +289,15 @@ void CMainFrame::HideFrameProgress() {
 
 wxWindow* CMainFrame::PaletteWindow(int command) const {
   switch (command) {
-    case kCmdToolWindow: return gGlobals.mToolPalette ? gGlobals.mToolPalette->AsWindow() : nullptr;
-    case kCmdAngleWindow: return gGlobals.mAngleWindow ? gGlobals.mAngleWindow->AsWindow() : nullptr;
-    case kCmdNumericWindow: return gGlobals.mNumericWindow ? gGlobals.mNumericWindow->AsWindow() : nullptr;
-    case kCmdLightWindow: return gGlobals.mLightWindow ? gGlobals.mLightWindow->AsWindow() : nullptr;
+    case kCmdToolWindow: return gAppState.mToolPalette ? gAppState.mToolPalette->AsWindow() : nullptr;
+    case kCmdAngleWindow: return gAppState.mAngleWindow ? gAppState.mAngleWindow->AsWindow() : nullptr;
+    case kCmdNumericWindow: return gAppState.mNumericWindow ? gAppState.mNumericWindow->AsWindow() : nullptr;
+    case kCmdLightWindow: return gAppState.mLightWindow ? gAppState.mLightWindow->AsWindow() : nullptr;
     case kCmdKeyboardWindow: return dynamic_cast<wxWindow*>(gGlobals.mKeyboardWindow);
-    case kCmdLayerWindow: return gGlobals.mLayerWindow ? gGlobals.mLayerWindow->AsWindow() : nullptr;
-    case kCmdLibraryWindow: return gGlobals.mLibraryWindow ? gGlobals.mLibraryWindow->AsWindow() : nullptr;
-    case kCmdMorphWindow: return gGlobals.mMorphWindow ? gGlobals.mMorphWindow->AsWindow() : nullptr;
-    case kCmdAnimWindow: return gGlobals.mAnimWindow ? gGlobals.mAnimWindow->AsWindow() : nullptr;
+    case kCmdLayerWindow: return gAppState.mLayerWindow ? gAppState.mLayerWindow->AsWindow() : nullptr;
+    case kCmdLibraryWindow: return gAppState.mLibraryWindow ? gAppState.mLibraryWindow->AsWindow() : nullptr;
+    case kCmdMorphWindow: return gAppState.mMorphWindow ? gAppState.mMorphWindow->AsWindow() : nullptr;
+    case kCmdAnimWindow: return gAppState.mAnimWindow ? gAppState.mAnimWindow->AsWindow() : nullptr;
     default: return nullptr;
   }
 }

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "app/CCommandIds.h"
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -81,7 +82,7 @@ int ReadPicture(const std::string& path, CvImage& out) {
   return image.HasAlpha() ? 4 : 3;
 }
 
-CToolDialog* Palette() { return dynamic_cast<CToolDialog*>(gGlobals.mToolPalette); }
+CToolDialog* Palette() { return dynamic_cast<CToolDialog*>(gAppState.mToolPalette); }
 
 void RefreshSwatch() {
   if (CToolDialog* palette = Palette()) {

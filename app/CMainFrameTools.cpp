@@ -10,6 +10,7 @@
 #include <cwctype>
 
 #include "app/CBody.h"
+#include "app/CAppState.h"
 #include "app/CChildFrame.h"
 #include "app/CCommandIds.h"
 #include "app/CGLPreviewCtrl.h"
@@ -192,7 +193,7 @@ void CMainFrame::ActivateToolButton(CToolButton* button, int id) {
       }
     }
     // The switch's icon shows the new state.
-    if (auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette)) palette->SetMangaLayout(true);
+    if (auto* palette = dynamic_cast<CToolDialog*>(gAppState.mToolPalette)) palette->SetMangaLayout(true);
     return;
   }
   if (mActiveToolButton != nullptr) mActiveToolButton->SetChecked(false);
@@ -206,8 +207,8 @@ namespace {
 
 // The tool palette's button of the group that holds `id`.
 CToolButton* PaletteButton(int id) {
-  if (gGlobals.mToolPalette == nullptr) return nullptr;
-  wxWindow* palette = gGlobals.mToolPalette->AsWindow();
+  if (gAppState.mToolPalette == nullptr) return nullptr;
+  wxWindow* palette = gAppState.mToolPalette->AsWindow();
   if (palette == nullptr) return nullptr;
   return dynamic_cast<CToolButton*>(palette->FindWindow(ToolGroupOf(id)));
 }
@@ -215,7 +216,7 @@ CToolButton* PaletteButton(int id) {
 }  // namespace
 
 void CMainFrame::SelectTool(int id) {
-  if (gGlobals.mToolPalette == nullptr) return;
+  if (gAppState.mToolPalette == nullptr) return;
   CToolButton* button = PaletteButton(id);
   if (button == nullptr) return;
   button->SelectCommand(id);
@@ -373,8 +374,8 @@ bool CMainFrame::HandleShortcutKey(const CvKeyInput& key, wxKeyEvent* event) {
   // 10. Any other key: the view's own keys.
   if (wizard) return true;
   if (view == nullptr) return false;
-  gGlobals.mKeyFromFrame = 1;
+  gAppState.mKeyFromFrame = 1;
   const bool taken = forward();
-  gGlobals.mKeyFromFrame = 0;
+  gAppState.mKeyFromFrame = 0;
   return taken;
 }

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/CAppState.h"
 #include "app/CChildFrame.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
@@ -169,16 +170,16 @@ class CvAppWindowPlacer : public CvWindowPlacer {
   static wxWindow* Find(CvPrefsWindow window) {
     // The tool windows join here as they are built.
     switch (window) {
-      case CvPrefsWindow::kMainFrame: return reinterpret_cast<wxWindow*>(gGlobals.mMainFrame);
-      case CvPrefsWindow::kToolPalette: return gGlobals.mToolPalette ? gGlobals.mToolPalette->AsWindow() : nullptr;
-      case CvPrefsWindow::kNumeric: return gGlobals.mNumericWindow ? gGlobals.mNumericWindow->AsWindow() : nullptr;
-      case CvPrefsWindow::kAngle: return gGlobals.mAngleWindow ? gGlobals.mAngleWindow->AsWindow() : nullptr;
-      case CvPrefsWindow::kLight: return gGlobals.mLightWindow ? gGlobals.mLightWindow->AsWindow() : nullptr;
+      case CvPrefsWindow::kMainFrame: return reinterpret_cast<wxWindow*>(gAppState.mMainFrame);
+      case CvPrefsWindow::kToolPalette: return gAppState.mToolPalette ? gAppState.mToolPalette->AsWindow() : nullptr;
+      case CvPrefsWindow::kNumeric: return gAppState.mNumericWindow ? gAppState.mNumericWindow->AsWindow() : nullptr;
+      case CvPrefsWindow::kAngle: return gAppState.mAngleWindow ? gAppState.mAngleWindow->AsWindow() : nullptr;
+      case CvPrefsWindow::kLight: return gAppState.mLightWindow ? gAppState.mLightWindow->AsWindow() : nullptr;
       case CvPrefsWindow::kKeyboard: return dynamic_cast<wxWindow*>(gGlobals.mKeyboardWindow);
-      case CvPrefsWindow::kLayer: return gGlobals.mLayerWindow ? gGlobals.mLayerWindow->AsWindow() : nullptr;
-      case CvPrefsWindow::kMorph: return gGlobals.mMorphWindow ? gGlobals.mMorphWindow->AsWindow() : nullptr;
-      case CvPrefsWindow::kAnim: return gGlobals.mAnimWindow ? gGlobals.mAnimWindow->AsWindow() : nullptr;
-      case CvPrefsWindow::kLibrary: return gGlobals.mLibraryWindow ? gGlobals.mLibraryWindow->AsWindow() : nullptr;
+      case CvPrefsWindow::kLayer: return gAppState.mLayerWindow ? gAppState.mLayerWindow->AsWindow() : nullptr;
+      case CvPrefsWindow::kMorph: return gAppState.mMorphWindow ? gAppState.mMorphWindow->AsWindow() : nullptr;
+      case CvPrefsWindow::kAnim: return gAppState.mAnimWindow ? gAppState.mAnimWindow->AsWindow() : nullptr;
+      case CvPrefsWindow::kLibrary: return gAppState.mLibraryWindow ? gAppState.mLibraryWindow->AsWindow() : nullptr;
       default: return nullptr;
     }
   }
@@ -190,7 +191,7 @@ CvAppWindowPlacer gWindowPlacer;
 
 // The main frame as a wx window (it is one; the core only stores the
 // pointer).
-wxWindow* MainWindow() { return reinterpret_cast<wxWindow*>(gGlobals.mMainFrame); }
+wxWindow* MainWindow() { return reinterpret_cast<wxWindow*>(gAppState.mMainFrame); }
 
 std::string Upper(std::string s) {
   for (char& c : s) {
@@ -452,11 +453,11 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
 
   // 8. The main frame, and the splash over it.
   mMainFrame = new CMainFrame();
-  gGlobals.mMainFrame = mMainFrame;
+  gAppState.mMainFrame = mMainFrame;
   SetTopWindow(mMainFrame);
   // Tools snap to the grid while the main frame's snap option is on.
   CvSetGridSnapQuery([] {
-    auto* frame = static_cast<CMainFrame*>(gGlobals.mMainFrame);
+    auto* frame = static_cast<CMainFrame*>(gAppState.mMainFrame);
     return frame != nullptr && frame->GetOption() != 0;
   });
   CMorvexView::InstallCameraKeySurface(true);
@@ -497,17 +498,17 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
     mMainFrame->SetPaletteVisible(kCmdAngleWindow, true);
   }
   // The camera-angle and light windows open expanded when they were left so.
-  if (auto* angle = dynamic_cast<CAngleDialog*>(gGlobals.mAngleWindow); angle != nullptr && prefs->mMapDisc == 1) {
+  if (auto* angle = dynamic_cast<CAngleDialog*>(gAppState.mAngleWindow); angle != nullptr && prefs->mMapDisc == 1) {
     angle->ToggleCompact();
   }
-  if (auto* light = dynamic_cast<CLightDialog*>(gGlobals.mLightWindow); light != nullptr && prefs->mLightDisc == 1) {
+  if (auto* light = dynamic_cast<CLightDialog*>(gAppState.mLightWindow); light != nullptr && prefs->mLightDisc == 1) {
     light->ToggleCompact();
   }
   PlaceMainFrameOnScreen();
 
   // 15. Values read only at start-up.
   TakeStartValues(*prefs);
-  if (auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette)) palette->SyncSliders();
+  if (auto* palette = dynamic_cast<CToolDialog*>(gAppState.mToolPalette)) palette->SyncSliders();
 
   // 16. Dropped files, and the document type.
   mMainFrame->DragAcceptFiles(true);
@@ -566,7 +567,7 @@ int CMorvexApp::ExitInstance() {
   }
   mDocs.clear();
   gGlobals.mActiveView = nullptr;
-  gGlobals.mMainFrame = nullptr;
+  gAppState.mMainFrame = nullptr;
   mMainFrame = nullptr;
   delete gGlobals.mPrefs;
   gGlobals.mPrefs = nullptr;
@@ -1112,8 +1113,8 @@ bool CMorvexApp::RegisterFileType() {
 
 void CMorvexApp::TakeStartValues(const CvPrefs& prefs) {
   gGlobals.mUndoDepth = prefs.mUndoMax;
-  gGlobals.mUseHardView = static_cast<uint8_t>(prefs.mUseHardView != 0 ? 1 : 0);
-  gGlobals.mDrawToWindow = gGlobals.mUseHardView;
+  gAppState.mUseHardView = static_cast<uint8_t>(prefs.mUseHardView != 0 ? 1 : 0);
+  gGlobals.mDrawToWindow = gAppState.mUseHardView;
 }
 
 void CMorvexApp::WriteRecoveryCopies() {

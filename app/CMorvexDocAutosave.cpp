@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
@@ -136,7 +137,7 @@ bool DefaultUserBusy() {
   }
   if (CvJobRunning()) return true;
   // A modal dialog disables the main window.
-  auto* frame = reinterpret_cast<wxWindow*>(gGlobals.mMainFrame);
+  auto* frame = reinterpret_cast<wxWindow*>(gAppState.mMainFrame);
   return frame != nullptr && !frame->IsEnabled();
 }
 

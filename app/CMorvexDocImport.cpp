@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "app/CMorvexApp.h"
+#include "app/CAppState.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvArray.h"
@@ -525,7 +526,7 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
     std::unique_ptr<CvQFile> writer = MakeWriter(kind, file);
     writer->SetFilePath(path);
     writer->mPath = path;
-    writer->mFileScale = gGlobals.mUi.mExportScale;
+    writer->mFileScale = gAppState.mExportScale;
     if (kind == kCvKindTexLayout) static_cast<CvQFileTexLayout*>(writer.get())->ClampSize(unfold);
     writer->Export(scene);
     writer->FlushBuffer();

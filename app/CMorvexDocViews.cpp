@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/CChildFrame.h"
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -57,7 +58,7 @@ wxRect PlacementRect(const ViewRecord& r) {
 
 CMdiArea* AreaFor(CChildFrame* frame) {
   if (frame != nullptr) return frame->GetArea();
-  return gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetMdiArea() : nullptr;
+  return gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetMdiArea() : nullptr;
 }
 
 CChildFrame* FrameOf(CMorvexView* view) { return view != nullptr ? view->GetParentFrame() : nullptr; }
@@ -74,8 +75,8 @@ std::vector<CChildFrame*> CMorvexDoc::GetFrames() const {
     if (frame != nullptr && std::find(frames.begin(), frames.end(), frame) == frames.end()) frames.push_back(frame);
   }
   // A human-body document's window holds the wizard's view, not a main view.
-  if (gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->GetMdiArea() != nullptr) {
-    for (CMdiChild* child : gGlobals.mMainFrame->GetMdiArea()->GetChildrenInOrder()) {
+  if (gAppState.mMainFrame != nullptr && gAppState.mMainFrame->GetMdiArea() != nullptr) {
+    for (CMdiChild* child : gAppState.mMainFrame->GetMdiArea()->GetChildrenInOrder()) {
       auto* frame = dynamic_cast<CChildFrame*>(child);
       if (frame != nullptr && frame->GetDocument() == this && frame->GetBodyView() != nullptr &&
           std::find(frames.begin(), frames.end(), frame) == frames.end())
@@ -438,7 +439,7 @@ void CMorvexDoc::LeaveFourViews(CMorvexView* view) {
     if (f != keep) others.push_back(f);
   }
   for (CChildFrame* f : others) f->CloseChild(true);
-  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->Layout();
+  if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->Layout();
 }
 
 void CMorvexDoc::CascadeFrame(CChildFrame* frame) {

@@ -11,6 +11,7 @@
 // that overlay redraws and partial repaints need not draw the scene again,
 // the overlays are drawn with OpenGL and the buffers swapped.
 #include "app/CMorvexView.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "ui/CvToolLists.h"
 #include "ui/CAngleDialog.h"
@@ -67,7 +68,7 @@ CvViewScene* SceneOf(CMorvexDoc* doc) {
   return doc != nullptr && doc->GetDocObj() != nullptr ? doc->GetDocObj()->GetViewScene() : nullptr;
 }
 
-bool LightIndicatorsOn() { return gGlobals.mUi.mDisplayOption == 1; }
+bool LightIndicatorsOn() { return gAppState.mDisplayOption == 1; }
 
 // A projection and model view in window pixels for a flat pass, pushed
 // and popped around it.
@@ -305,9 +306,9 @@ void CMorvexView::OnDestroyView() {
       }
     }
   }
-  if (next == nullptr && gGlobals.mMainFrame != nullptr) {
+  if (next == nullptr && gAppState.mMainFrame != nullptr) {
     // The active view of the main frame's active document window.
-    auto* child = dynamic_cast<CChildFrame*>(gGlobals.mMainFrame->GetMdiArea()->GetActiveChild());
+    auto* child = dynamic_cast<CChildFrame*>(gAppState.mMainFrame->GetMdiArea()->GetActiveChild());
     CMorvexView* active = child != nullptr ? child->GetActiveView() : nullptr;
     if (active != this) next = active;
   }
@@ -348,7 +349,7 @@ void CMorvexView::OnInitialUpdate() {
   }
   CMorvexView* active = gGlobals.mActiveView;
   gGlobals.mActiveView = nullptr;
-  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(kCmdToolSelect);
+  if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->SetCurrentTool(kCmdToolSelect);
   gGlobals.mActiveView = active;
   if (CChildFrame* frame = GetParentFrame(); frame != nullptr && frame->GetActiveView() == nullptr)
     frame->SetActiveView(this);
@@ -361,14 +362,14 @@ namespace {
 // still set: the body wizard hides some without clearing it.
 void RestoreHiddenToolWindows() {
   const std::pair<const int*, wxWindow*> windows[] = {
-      {&gGlobals.mShownPalette, gGlobals.mToolPalette != nullptr ? gGlobals.mToolPalette->AsWindow() : nullptr},
-      {&gGlobals.mShownNumeric, gGlobals.mNumericWindow != nullptr ? gGlobals.mNumericWindow->AsWindow() : nullptr},
+      {&gGlobals.mShownPalette, gAppState.mToolPalette != nullptr ? gAppState.mToolPalette->AsWindow() : nullptr},
+      {&gGlobals.mShownNumeric, gAppState.mNumericWindow != nullptr ? gAppState.mNumericWindow->AsWindow() : nullptr},
       {&gGlobals.mShownKeyboard, dynamic_cast<wxWindow*>(gGlobals.mKeyboardWindow)},
-      {&gGlobals.mShownLayer, gGlobals.mLayerWindow != nullptr ? gGlobals.mLayerWindow->AsWindow() : nullptr},
-      {&gGlobals.mShownLight, gGlobals.mLightWindow != nullptr ? gGlobals.mLightWindow->AsWindow() : nullptr},
-      {&gGlobals.mShownLibrary, gGlobals.mLibraryWindow != nullptr ? gGlobals.mLibraryWindow->AsWindow() : nullptr},
-      {&gGlobals.mShownMorph, gGlobals.mMorphWindow != nullptr ? gGlobals.mMorphWindow->AsWindow() : nullptr},
-      {&gGlobals.mShownAnim, gGlobals.mAnimWindow != nullptr ? gGlobals.mAnimWindow->AsWindow() : nullptr},
+      {&gGlobals.mShownLayer, gAppState.mLayerWindow != nullptr ? gAppState.mLayerWindow->AsWindow() : nullptr},
+      {&gGlobals.mShownLight, gAppState.mLightWindow != nullptr ? gAppState.mLightWindow->AsWindow() : nullptr},
+      {&gGlobals.mShownLibrary, gAppState.mLibraryWindow != nullptr ? gAppState.mLibraryWindow->AsWindow() : nullptr},
+      {&gGlobals.mShownMorph, gAppState.mMorphWindow != nullptr ? gAppState.mMorphWindow->AsWindow() : nullptr},
+      {&gGlobals.mShownAnim, gAppState.mAnimWindow != nullptr ? gAppState.mAnimWindow->AsWindow() : nullptr},
   };
   for (const auto& [shown, window] : windows) {
     if (*shown != 0 && window != nullptr && !window->IsShown()) window->Show();
@@ -395,7 +396,7 @@ void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexV
     CvAnimListSetDocument(mDocument, this);
     if (scene != nullptr) scene->StoreMangaOutline();
     // The tool palette shows the manga layout for a manga scene.
-    if (auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette); palette != nullptr && scene != nullptr)
+    if (auto* palette = dynamic_cast<CToolDialog*>(gAppState.mToolPalette); palette != nullptr && scene != nullptr)
       palette->SetMangaLayout(scene->IsMangaMode());
     if (mFirstActivation && scene != nullptr && scene->IsMangaMode() && BeginGL()) {
       // A manga document starts looking straight at the front, flat, without
@@ -428,10 +429,10 @@ void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexV
     // The camera-angle and light windows show the activated view; the axis
     // snap is off in a manga scene.
     if (CMorvexView* active = gGlobals.mActiveView; active != nullptr && scene != nullptr) {
-      if (auto* angle = dynamic_cast<CAngleDialog*>(gGlobals.mAngleWindow)) angle->EnableSnap(!scene->IsMangaMode());
+      if (auto* angle = dynamic_cast<CAngleDialog*>(gAppState.mAngleWindow)) angle->EnableSnap(!scene->IsMangaMode());
       active->UpdatePalettes();
     }
-    if (auto* numeric = dynamic_cast<CNumInputDialog*>(gGlobals.mNumericWindow)) numeric->LinkFields();
+    if (auto* numeric = dynamic_cast<CNumInputDialog*>(gAppState.mNumericWindow)) numeric->LinkFields();
     if (mFirstActivation) Render();
     mFirstActivation = 0;
   }
@@ -897,8 +898,8 @@ void CMorvexView::OnSetFocus(wxFocusEvent& event) {
     // (the desktop returns it to the main frame's last focused child when
     // a tool window hides) does not make that window active: only the
     // window area's own activation does.
-    if (gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->GetActiveChild() != nullptr &&
-        gGlobals.mMainFrame->GetActiveChild() != frame) {
+    if (gAppState.mMainFrame != nullptr && gAppState.mMainFrame->GetActiveChild() != nullptr &&
+        gAppState.mMainFrame->GetActiveChild() != frame) {
       event.Skip();
       return;
     }

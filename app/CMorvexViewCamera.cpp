@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/CChildFrame.h"
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -41,8 +42,8 @@ void RedrawMainWindow() {
   if (wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr) top->Refresh(false);
 }
 
-CAngleDialog* AngleWindow() { return dynamic_cast<CAngleDialog*>(gGlobals.mAngleWindow); }
-CLightDialog* LightWindow() { return dynamic_cast<CLightDialog*>(gGlobals.mLightWindow); }
+CAngleDialog* AngleWindow() { return dynamic_cast<CAngleDialog*>(gAppState.mAngleWindow); }
+CLightDialog* LightWindow() { return dynamic_cast<CLightDialog*>(gAppState.mLightWindow); }
 
 // A reference mode as stored: 10 (axis plane) or 12 (screen plane); any
 // other value is taken as the nearer of the two.
@@ -193,8 +194,8 @@ void CMorvexView::SetReferenceMode(int mode) {
 
 void CMorvexView::ShowModeText() {
   CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
-  if (scene == nullptr || gGlobals.mMainFrame == nullptr) return;
-  gGlobals.mMainFrame->SetModeText(scene->IsSymmetric() ? 1 : scene->IsMangaMode() ? 2 : 0);
+  if (scene == nullptr || gAppState.mMainFrame == nullptr) return;
+  gAppState.mMainFrame->SetModeText(scene->IsSymmetric() ? 1 : scene->IsMangaMode() ? 2 : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -287,7 +288,7 @@ void CMorvexView::ResetLights() {
 
 void CMorvexView::SetViewOption(const int* option) {
   if (option == nullptr) return;
-  gGlobals.mUi.mDisplayOption = *option;
+  gAppState.mDisplayOption = *option;
   Render();
 }
 
@@ -346,7 +347,7 @@ void CMorvexView::LeaveMangaMode(bool symmetric, int* code) {
   SyncReferencePlane();
   if (CAngleDialog* angle = AngleWindow()) angle->EnableSnap(true);
   UpdatePalettes();
-  if (auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette)) palette->SetMangaLayout(false);
+  if (auto* palette = dynamic_cast<CToolDialog*>(gAppState.mToolPalette)) palette->SetMangaLayout(false);
   SetFocus();
   gGlobals.mActiveView = this;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "app/CCommandIds.h"
+#include "app/CAppState.h"
 #include "app/CCommandTable.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -268,7 +269,7 @@ void CMorvexView::ExecuteCommand(unsigned id, void* arg) {
   // no activity stamp.
   mDocument->mLastActivity = 0;
   // 2. The current tool.
-  c.currentTool = gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+  c.currentTool = gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
   // 3. Kept multi-click tools end with the command, except the polyline
   // that the numeric window's Apply finishes itself.
   if (CvQTrackDriver* driver = GetToolDriver(); driver != nullptr) {

@@ -6,6 +6,7 @@
 #include <wx/window.h>
 
 #include "app/CCommandIds.h"
+#include "app/CAppState.h"
 #include "app/CCommandTable.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -195,7 +196,7 @@ void AxisGuideRow(CmdCall&) {
 // The main frame keeps the grid-snap option the tools ask; without a main
 // frame there is no option to switch.
 void GridSnapRow(CmdCall& c) {
-  CMainFrame* frame = gGlobals.mMainFrame;
+  CMainFrame* frame = gAppState.mMainFrame;
   if (frame == nullptr) return c.Refuse();
   frame->SetOption(1 - frame->GetOption());
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "anim/CvMBoneObj.h"
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -240,7 +241,7 @@ bool CMorvexView::DropLibraryItem() {
         return false;
       }
       if (object != nullptr) {
-        if (CMainFrame* frame = gGlobals.mMainFrame) {
+        if (CMainFrame* frame = gAppState.mMainFrame) {
           frame->ApplyTextureFile(path, false);
         } else {
           CvMClipboard::Get().SetMaterial(&picture, 3);

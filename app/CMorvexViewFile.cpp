@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
@@ -148,7 +149,7 @@ bool CMorvexView::OnFileCommand(int id) {
   std::filesystem::path path;
   if ((record->extra & (kFileExtraScale | kFileExtraDirectX)) != 0) {
     // The scale field starts at the export scale and goes back to it on OK.
-    double scale = gGlobals.mUi.mExportScale;
+    double scale = gAppState.mExportScale;
     CvFileChoice choice = CmdFileChoiceOf(*record, name);
     if (id == kCmdExportHomeScene) {
       // The home-design scene is measured in metres: its field starts at
@@ -159,7 +160,7 @@ bool CMorvexView::OnFileCommand(int id) {
     int flip = 0;
     path = CmdScaledFileChooser()(choice, scale, (record->extra & kFileExtraDirectX) != 0 ? &flip : nullptr);
     if (path.empty()) return true;
-    gGlobals.mUi.mExportScale = static_cast<float>(scale);
+    gAppState.mExportScale = static_cast<float>(scale);
     // The DirectX box "flip textures" starts clear each time.
     if ((record->extra & kFileExtraDirectX) != 0) gGlobals.mUi.mFlipTextureV = flip != 0 ? 1 : 0;
   } else {

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/CCommandIds.h"
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -43,7 +44,7 @@ bool IsIn(int t, std::initializer_list<int> ids) {
 }
 
 int CurrentTool() {
-  return gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+  return gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
 }
 
 CvKeptToolOps* KeptOps(CvQTrack* tool) { return dynamic_cast<CvKeptToolOps*>(tool); }
@@ -266,9 +267,9 @@ void CMorvexView::HoverAtPoint(int32_t point) {
   mHoverCursor = c;
 
   // 7. Status help.
-  if (gGlobals.mMainFrame != nullptr) {
-    gGlobals.mMainFrame->ShowToolHelp();
-    if (help != 0) gGlobals.mMainFrame->ShowCommandHelp(help);
+  if (gAppState.mMainFrame != nullptr) {
+    gAppState.mMainFrame->ShowToolHelp();
+    if (help != 0) gAppState.mMainFrame->ShowCommandHelp(help);
   }
   mHoverHelp = help;
 

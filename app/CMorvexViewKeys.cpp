@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "app/CMainFrame.h"
+#include "app/CAppState.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
@@ -60,7 +61,7 @@ void CMorvexView::OnViewKeyUp(wxKeyEvent& event) {
 void CMorvexView::HandleViewKeyUp(short vk) {
   CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
   if (scene == nullptr) return;
-  const int t = gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+  const int t = gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
   // Alt after the default handling; Ctrl for the paint bucket.
   if (vk == VK_MENU || (vk == VK_CONTROL && t == kCmdToolPaint)) RefreshHover();
   if (!CvPending()) RequestNumericRefresh();
@@ -77,7 +78,7 @@ void CMorvexView::OnViewKeyDown(wxKeyEvent& event) {
 bool CMorvexView::HandleViewKey(short vk, bool shift, bool ctrl, bool alt) {
   CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
   if (scene == nullptr) return false;
-  const int t = gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+  const int t = gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
   CvQTrackDriver* driver = GetToolDriver();
   CvQTrack* polyline = t == kCmdToolPolyline ? driver->KeptTool() : t == kCmdToolFence ? driver->KeptFence() : nullptr;
   auto finished = [&]() {
@@ -92,7 +93,7 @@ bool CMorvexView::HandleViewKey(short vk, bool shift, bool ctrl, bool alt) {
   if (vk == VK_BACK || vk == VK_DELETE) {
     // Typed straight into the view the keys do nothing: only the main
     // frame's forwarding takes a point back.
-    if (gGlobals.mKeyFromFrame == 0 || polyline == nullptr) return false;
+    if (gAppState.mKeyFromFrame == 0 || polyline == nullptr) return false;
     if (auto* ops = dynamic_cast<CvKeptToolOps*>(polyline)) {
       ops->ToggleMarks();
       if (ops->RemoveLastPoint() > 0) {

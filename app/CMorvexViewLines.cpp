@@ -15,6 +15,7 @@
 #include <new>
 
 #include "app/CMorvexDoc.h"
+#include "app/CAppState.h"
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
@@ -180,7 +181,7 @@ int CMorvexView::SyncUnitLabel() {
     if (text != nullptr) label = text;
     if (label.size() > 63) label.resize(63);
   }
-  gGlobals.mUnitLabel = label;
+  gAppState.mUnitLabel = label;
   return static_cast<int>(label.size()) + 1;
 }
 

@@ -5,6 +5,7 @@
 #include <wx/utils.h>
 
 #include "app/CMainFrame.h"
+#include "app/CAppState.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvGlobals.h"
@@ -44,22 +45,22 @@ class ViewToolHost : public CvToolViewHost {
   void EndGL() override { mView->EndGL(); }
 
   int GetCurrentTool() const override {
-    return gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+    return gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
   }
   void SetCurrentTool(int tool) override {
-    if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(tool);
+    if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->SetCurrentTool(tool);
     gGlobals.mCurrentTool = tool;
   }
   // The main frame remembers the last soft-selection tool; Ctrl with the
   // lasso, fence and stroke tools uses it.
   int GetRegionTool() const override {
-    return gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetSoftSelectTool() : kCmdToolRegionSmall;
+    return gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetSoftSelectTool() : kCmdToolRegionSmall;
   }
   bool IsTempToolPending() const override {
-    return gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->IsTempToolPending();
+    return gAppState.mMainFrame != nullptr && gAppState.mMainFrame->IsTempToolPending();
   }
   void ClearTempTool() override {
-    if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->ClearTempTool();
+    if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->ClearTempTool();
   }
 
   void BecomeActiveView() override { gGlobals.mActiveView = mView; }
@@ -98,7 +99,7 @@ class ViewToolHost : public CvToolViewHost {
   // The main frame's context menu for a right click the driver did not
   // take (a point of the view's client area).
   void ShowContextMenu(int x, int y) override {
-    if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->TrackViewContextMenu(mView->ClientToScreen(wxPoint(x, y)));
+    if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->TrackViewContextMenu(mView->ClientToScreen(wxPoint(x, y)));
   }
 
   // The numeric input window: a refresh asked for after a tool, and after
@@ -120,7 +121,7 @@ class ViewToolHost : public CvToolViewHost {
   }
   // The eyedropper's material shows in the swatch and the tool palette.
   void ShowEyedropperSwatch() override {
-    if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->ShowPickedMaterial();
+    if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->ShowPickedMaterial();
   }
   // Groups that hold bones, whatever their binding (the bone-length mode
   // is set for the query, as the attribute colours show every bone).

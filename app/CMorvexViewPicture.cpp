@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/CAppState.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -175,7 +176,7 @@ bool CMorvexView::RenderPicture(int width, int height, bool thinLines, CvImage& 
     EndGL();
     const CvImage* tiles = mQView->GetTileBitmap();
     if (!CvPending() && tiles != nullptr && tiles->HasPixels()) {
-      ok = TakeTiledPicture(scene, *tiles, gGlobals.mUi.mDisplayOption == 1, out);
+      ok = TakeTiledPicture(scene, *tiles, gAppState.mDisplayOption == 1, out);
     }
   }
   // The window's own target and viewport come back with the next frame.

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "app/CCmdUI.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CCommandTable.h"
 #include "app/CMainFrame.h"
@@ -354,7 +355,7 @@ void SizeInAnim(CmdState& s, CCmdUI& ui) {
 }
 
 void GridSnap(CmdState&, CCmdUI& ui) {
-  ui.SetCheck(gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->GetOption() != 0 ? 1 : 0);
+  ui.SetCheck(gAppState.mMainFrame != nullptr && gAppState.mMainFrame->GetOption() != 0 ? 1 : 0);
 }
 
 // Helix, SineCurve.

@@ -30,11 +30,8 @@ class CvProgress;
 class CvKeyState;
 class CvIdleHook;
 class CvKeyboardPanel;
-// User-interface windows: the core only stores and passes these pointers.
-class CMainFrame;
+// The active main view: the core only stores and passes this pointer.
 class CMorvexView;
-class CvToolWindow;
-class CvListControl;
 
 enum CvErrorState { kCvErrNone = 0, kCvErrSoft = 1, kCvErrPending = 2 };
 
@@ -75,10 +72,8 @@ enum CvMessageGroup : short {
   kCvMsgUnitFactor = 544,   // base 62101
 };
 
-// Working values of the user interface.
+// Working values of the user interface that the model layers read too.
 struct CvUiWorkingState {
-  int mDisplayOption = 0;          // main view's display option word
-  float mExportScale = 1.0f;
   uint8_t mFlipTextureV = 0;  // DirectX export: texture v written as v + 1
   uint8_t mHoverPick = 0;          // main view picks for hover or double click
   uint8_t mHoverPickCtrl = 0;      // Ctrl as the user interface read it for that pick
@@ -95,20 +90,8 @@ class CvGlobals {
   // Objects the application creates at start-up and deletes at exit.
   CvMemReserve* mMemReserve = nullptr;
   CvProgress* mProgress = nullptr;
-  CMainFrame* mMainFrame = nullptr;
-  CvToolWindow* mToolPalette = nullptr;
-  CvToolWindow* mAngleWindow = nullptr;
-  CvToolWindow* mNumericWindow = nullptr;
-  CvToolWindow* mLightWindow = nullptr;
   CvKeyboardPanel* mKeyboardWindow = nullptr;
   CMorvexView* mActiveView = nullptr;
-  CvToolWindow* mLayerWindow = nullptr;
-  CvListControl* mLayerList = nullptr;
-  CvToolWindow* mLibraryWindow = nullptr;
-  CvToolWindow* mMorphWindow = nullptr;
-  CvListControl* mMorphList = nullptr;
-  CvToolWindow* mAnimWindow = nullptr;
-  CvListControl* mAnimList = nullptr;
   int mShownMorph = 0;
   int mShownAnim = 0;
   int mShownPalette = 0;
@@ -142,9 +125,7 @@ class CvGlobals {
   int mDrawToWindow = 0;
   int mBodyWizardActive = 0;
   int mUndoDepth = 1;
-  uint8_t mUseHardView = 0;  // on-screen rendering, read from the preferences at start-up
   int mPickSelectedOnly = 0;
-  std::string mUnitLabel;
   double mPickMagnification = 1.0;
   int mTextureFileMode = 0;
   CvArray<int>* mExportShaders = nullptr;
@@ -153,7 +134,6 @@ class CvGlobals {
   uint8_t* mCameraDragging = nullptr;
   uint8_t mWriteKind123 = 0;
   int mCurrentTool = 0;  // command id of the main frame's current tool
-  int mKeyFromFrame = 0;  // set while the main frame forwards a key to the view
 
   CvUiWorkingState mUi;
 };

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "app/CAppState.h"
 #include "app/CBody.h"
 #include "app/CChildFrame.h"
 #include "app/CCommandIds.h"
@@ -136,7 +137,7 @@ CAngleDialog::CAngleDialog(wxWindow* parent)
 }
 
 CAngleDialog::~CAngleDialog() {
-  if (gGlobals.mAngleWindow == this) gGlobals.mAngleWindow = nullptr;
+  if (gAppState.mAngleWindow == this) gAppState.mAngleWindow = nullptr;
 }
 
 wxStaticText* CAngleDialog::GetText(int id) const {
@@ -148,8 +149,8 @@ CMorvexView* CAngleDialog::ActiveView() const { return gGlobals.mActiveView; }
 bool CAngleDialog::InWizard() const { return gGlobals.mBodyWizardActive != 0; }
 
 CGLPreviewCtrl* CAngleDialog::WizardPreview() const {
-  if (!InWizard() || gGlobals.mMainFrame == nullptr) return nullptr;
-  CChildFrame* child = gGlobals.mMainFrame->GetActiveChild();
+  if (!InWizard() || gAppState.mMainFrame == nullptr) return nullptr;
+  CChildFrame* child = gAppState.mMainFrame->GetActiveChild();
   CBody* body = child != nullptr ? child->GetBodyView() : nullptr;
   return body != nullptr ? body->GetPreview() : nullptr;
 }
@@ -760,6 +761,6 @@ void CAngleDialog::OnWheel(wxMouseEvent& event) {
 void CAngleDialog::OnCharHook(wxKeyEvent& event) {
   // The main frame's shortcut keys work over the window; the window has no
   // dialog keys of its own.
-  if (gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->HandleShortcutKey(CvWxKeyInput(event), &event)) return;
+  if (gAppState.mMainFrame != nullptr && gAppState.mMainFrame->HandleShortcutKey(CvWxKeyInput(event), &event)) return;
   event.Skip();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "core/CvGlobals.h"
@@ -54,8 +55,8 @@ CAnimDialog::CAnimDialog(wxWindow* parent)
   }
   mListLeft = std::max(kListLeft, width + 3);
   SetMinClientSize(wxSize(mListLeft + 60, std::max(160, mButtons[kButtonCount - 1]->GetRect().GetBottom() + 2)));
-  gGlobals.mAnimList = mList;
-  gGlobals.mAnimWindow = this;
+  gAppState.mAnimList = mList;
+  gAppState.mAnimWindow = this;
   panel->Bind(wxEVT_SIZE, &CAnimDialog::OnSize, this);
   Bind(wxEVT_CHAR_HOOK, &CAnimDialog::OnCharHook, this);
   mInitialised = true;
@@ -63,8 +64,8 @@ CAnimDialog::CAnimDialog(wxWindow* parent)
 }
 
 CAnimDialog::~CAnimDialog() {
-  if (gGlobals.mAnimWindow == this) gGlobals.mAnimWindow = nullptr;
-  if (gGlobals.mAnimList == mList) gGlobals.mAnimList = nullptr;
+  if (gAppState.mAnimWindow == this) gAppState.mAnimWindow = nullptr;
+  if (gAppState.mAnimList == mList) gAppState.mAnimList = nullptr;
 }
 
 CHelpButton* CAnimDialog::GetButton(int id) const { return FindButton(mButtons, id); }
@@ -92,7 +93,7 @@ void CAnimDialog::OnButton(wxCommandEvent& event) { PressButton(event.GetId()); 
 
 void CAnimDialog::OnCharHook(wxKeyEvent& event) {
   // The main frame's shortcut keys work over the window.
-  if (gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->HandleShortcutKey(CvWxKeyInput(event), &event)) return;
+  if (gAppState.mMainFrame != nullptr && gAppState.mMainFrame->HandleShortcutKey(CvWxKeyInput(event), &event)) return;
   event.Skip();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 #include <new>
 
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -126,7 +127,7 @@ CAnimList::CAnimList(wxWindow* parent, wxWindowID id)
 CAnimList::~CAnimList() {
   auto& lists = LiveLists();
   lists.erase(std::remove(lists.begin(), lists.end(), this), lists.end());
-  if (gGlobals.mAnimList == this) gGlobals.mAnimList = nullptr;
+  if (gAppState.mAnimList == this) gAppState.mAnimList = nullptr;
 }
 
 void CAnimList::ForgetDocument(CMorvexDoc* doc) {
@@ -135,7 +136,7 @@ void CAnimList::ForgetDocument(CMorvexDoc* doc) {
   }
 }
 
-CAnimList* CAnimList::Get() { return dynamic_cast<CAnimList*>(gGlobals.mAnimList); }
+CAnimList* CAnimList::Get() { return dynamic_cast<CAnimList*>(gAppState.mAnimList); }
 
 CvMDocObj* CAnimList::Scene() const { return mDoc != nullptr ? mDoc->GetDocObj() : nullptr; }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexView.h"
 #include "core/CvGlobals.h"
@@ -37,8 +38,8 @@ CBgButton::CBgButton(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
 
 void CBgButton::SetColorSource(int* rgb) {
   mSource = rgb;
-  if (rgb != nullptr && gGlobals.mMainFrame != nullptr) {
-    gGlobals.mMainFrame->SetBackgroundColor(wxColour(static_cast<unsigned char>(rgb[0]),
+  if (rgb != nullptr && gAppState.mMainFrame != nullptr) {
+    gAppState.mMainFrame->SetBackgroundColor(wxColour(static_cast<unsigned char>(rgb[0]),
                                                      static_cast<unsigned char>(rgb[1]),
                                                      static_cast<unsigned char>(rgb[2])));
   }
@@ -46,19 +47,19 @@ void CBgButton::SetColorSource(int* rgb) {
 }
 
 void CBgButton::GetBackgroundColor(int* rgb) const {
-  if (gGlobals.mMainFrame == nullptr) {
+  if (gAppState.mMainFrame == nullptr) {
     // Without a main frame the bound colour stands as it is.
     for (int i = 0; i < 3; ++i) rgb[i] = mSource != nullptr ? mSource[i] : 255;
     return;
   }
-  const wxColour c = gGlobals.mMainFrame->GetBackgroundColor();
+  const wxColour c = gAppState.mMainFrame->GetBackgroundColor();
   rgb[0] = c.Red();
   rgb[1] = c.Green();
   rgb[2] = c.Blue();
 }
 
 const CvImage* CBgButton::GetBackgroundImage() const {
-  const CMorvexView* view = gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetActiveView() : nullptr;
+  const CMorvexView* view = gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetActiveView() : nullptr;
   if (view == nullptr || !view->GetBackgroundImage().HasPixels()) return nullptr;
   return &view->GetBackgroundImage();
 }
@@ -95,7 +96,7 @@ void CBgButton::OnPaint(wxPaintEvent&) {
 
 void CBgButton::OnLeftDown(wxMouseEvent& event) {
   event.Skip();
-  CMainFrame* frame = gGlobals.mMainFrame;
+  CMainFrame* frame = gAppState.mMainFrame;
   if (frame == nullptr || !GetClientRect().Contains(event.GetPosition())) return;
   // The grid takes the mouse while it is open; its choice goes to the
   // frame, which sends it on to this button's page.
@@ -103,10 +104,10 @@ void CBgButton::OnLeftDown(wxMouseEvent& event) {
 }
 
 const CvBitmap* CDisplayBgButton::Thumbnail() const {
-  const CMorvexView* view = gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetActiveView() : nullptr;
+  const CMorvexView* view = gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetActiveView() : nullptr;
   return view != nullptr ? view->GetBackgroundThumb() : nullptr;
 }
 
 const CvBitmap* CNewDocBgButton::Thumbnail() const {
-  return gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetNewDocBgThumb() : nullptr;
+  return gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetNewDocBgThumb() : nullptr;
 }

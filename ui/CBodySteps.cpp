@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "app/CAppState.h"
 #include "app/CBody.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -25,7 +26,7 @@ constexpr int kStrNoFront = 62041;
 constexpr int kStrNoBack = 62042;
 
 void ShowHelp(int id) {
-  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->ShowCommandHelp(id);
+  if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->ShowCommandHelp(id);
 }
 
 wxBitmap PagePicture(int id, const wxSize& size) { return CvArtBitmap("bmp/" + std::to_string(id), size); }

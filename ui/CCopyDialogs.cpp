@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/CAppState.h"
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
 #include "ui/CValueDialogs.h"
@@ -90,7 +91,7 @@ void CRepeatCopyDialog::DoDataExchange(CDataExchange& dx) {
 }
 
 void CRepeatCopyDialog::OnInitDialog() {
-  for (std::string& unit : mUnit) unit = gGlobals.mUnitLabel;
+  for (std::string& unit : mUnit) unit = gAppState.mUnitLabel;
   CTableDialog::OnInitDialog();
   using namespace CvDialogLayout;
   UseWindowFont(this);

@@ -2,6 +2,7 @@
 
 #include <wx/radiobut.h>
 
+#include "app/CAppState.h"
 #include "core/CvGlobals.h"
 #include "ui/CvDialogLayout.h"
 
@@ -66,7 +67,7 @@ void CCurveDialog::DoDataExchange(CDataExchange& dx) {
 }
 
 void CCurveDialog::OnInitDialog() {
-  mUnit[0] = mUnit[1] = gGlobals.mUnitLabel;
+  mUnit[0] = mUnit[1] = gAppState.mUnitLabel;
   CTableDialog::OnInitDialog();
   using namespace CvDialogLayout;
   UseWindowFont(this);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexView.h"
 #include "core/CvGlobals.h"
@@ -223,8 +224,8 @@ void CDisplayPage::Load() {
   // the view's.
   if (auto* button = Item<CDisplayBgButton>(1083)) {
     button->SetColorSource(mBackground);
-  } else if (gGlobals.mMainFrame != nullptr) {
-    gGlobals.mMainFrame->SetBackgroundColor(wxColour(static_cast<unsigned char>(mBackground[0]),
+  } else if (gAppState.mMainFrame != nullptr) {
+    gAppState.mMainFrame->SetBackgroundColor(wxColour(static_cast<unsigned char>(mBackground[0]),
                                                      static_cast<unsigned char>(mBackground[1]),
                                                      static_cast<unsigned char>(mBackground[2])));
   }
@@ -257,7 +258,7 @@ bool CDisplayPage::OnSetActive() {
 }
 
 CDisplayPage::~CDisplayPage() {
-  if (gGlobals.mMainFrame != nullptr && IsSetUp()) gGlobals.mMainFrame->SetViewSheetTarget(nullptr, nullptr);
+  if (gAppState.mMainFrame != nullptr && IsSetUp()) gAppState.mMainFrame->SetViewSheetTarget(nullptr, nullptr);
 }
 
 void CDisplayPage::OnInitDialog() {
@@ -265,7 +266,7 @@ void CDisplayPage::OnInitDialog() {
   // The page and its button are the background target while the sheet is
   // open; thumbnails of pictures chosen meanwhile take the button's size.
   if (auto* button = Item<CDisplayBgButton>(1083)) {
-    if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetViewSheetTarget(this, button);
+    if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->SetViewSheetTarget(this, button);
     const wxSize size = button->GetSize();
     CMorvexView::sBgSwatchWidth = size.x;
     CMorvexView::sBgSwatchHeight = size.y;
@@ -495,7 +496,7 @@ void COtherPage::OnDefault() {
   mPrefs->ResetViewGroup();
   mMinimum = mPrefs->GetDistMin();
   mDragWire = mPrefs->mVoidWire != 0 ? 1 : 0;
-  if (auto* palette = dynamic_cast<wxWindow*>(gGlobals.mToolPalette)) palette->Refresh(true);
+  if (auto* palette = dynamic_cast<wxWindow*>(gAppState.mToolPalette)) palette->Refresh(true);
   if (auto* slider = Item<wxSlider>(1003)) slider->SetValue(mPrefs->mViewDragWire);
   UpdateData(false);
   EnableSlider();
@@ -581,19 +582,19 @@ CViewDialog::CViewDialog(CMorvexView* view, int first)
       mOwnTarget(std::make_unique<CMainViewSheetTarget>(view)),
       mView(mOwnTarget.get()) {
   SelectPage(first);
-  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetViewSheetOpen(1);
+  if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->SetViewSheetOpen(1);
 }
 
 CViewDialog::CViewDialog(CDisplaySheetTarget* target, int first)
     : CTableSheet(target->GetWindow(), Caption(33944).c_str(), true), mView(target) {
   SelectPage(first);
-  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetViewSheetOpen(1);
+  if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->SetViewSheetOpen(1);
 }
 
 CViewDialog::~CViewDialog() {
-  if (gGlobals.mMainFrame != nullptr) {
-    gGlobals.mMainFrame->SetViewSheetTarget(nullptr, nullptr);
-    gGlobals.mMainFrame->SetViewSheetOpen(0);
+  if (gAppState.mMainFrame != nullptr) {
+    gAppState.mMainFrame->SetViewSheetTarget(nullptr, nullptr);
+    gAppState.mMainFrame->SetViewSheetOpen(0);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/CAppState.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
@@ -90,7 +91,7 @@ const CDlgItem kImportItems[] = {
 };
 const CDlgTemplate kImportTable{194, nullptr, 260, 182, kImportItems, static_cast<int>(std::size(kImportItems))};
 
-std::string UnitLabel() { return gGlobals.mUnitLabel; }
+std::string UnitLabel() { return gAppState.mUnitLabel; }
 
 wxColour ToColour(const unsigned char c[3]) { return wxColour(c[0], c[1], c[2]); }
 

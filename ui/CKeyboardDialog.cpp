@@ -1,5 +1,6 @@
 #include "ui/CKeyboardDialog.h"
 
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "platform/wx/CvWxStrings.h"
@@ -65,6 +66,6 @@ void CKeyboardDialog::OnButton(int id) {
 void CKeyboardDialog::OnToggle(wxCommandEvent& event) { OnButton(event.GetId()); }
 
 void CKeyboardDialog::OnMotion(wxMouseEvent& event) {
-  if (auto* frame = gGlobals.mMainFrame) frame->ShowCommandHelp(kHelpId);
+  if (auto* frame = gAppState.mMainFrame) frame->ShowCommandHelp(kHelpId);
   event.Skip();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "core/CvGlobals.h"
 #include "platform/wx/CvWxStrings.h"
@@ -37,14 +38,14 @@ CLayerDialog::CLayerDialog(wxWindow* parent)
   mList = new CLayerList(panel, kList);
   ApplyPaletteFont();
   LayOutButtonsOverList({mButtons[0], mButtons[1], mButtons[2], mButtons[3]}, mList, wxSize(41, 20), wxSize(60, 40));
-  gGlobals.mLayerList = mList;
-  gGlobals.mLayerWindow = this;
+  gAppState.mLayerList = mList;
+  gAppState.mLayerWindow = this;
   panel->Bind(wxEVT_SIZE, &CLayerDialog::OnSize, this);
 }
 
 CLayerDialog::~CLayerDialog() {
-  if (gGlobals.mLayerWindow == this) gGlobals.mLayerWindow = nullptr;
-  if (gGlobals.mLayerList == mList) gGlobals.mLayerList = nullptr;
+  if (gAppState.mLayerWindow == this) gAppState.mLayerWindow = nullptr;
+  if (gAppState.mLayerList == mList) gAppState.mLayerList = nullptr;
 }
 
 CHelpButton* CLayerDialog::GetButton(int id) const { return FindButton(mButtons, id); }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/CAppState.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
@@ -133,10 +134,10 @@ CLayerList::~CLayerList() {
     CvMDocObj::sLayerListChanged = nullptr;
     CvMDocObj::sForgetScene = nullptr;
   }
-  if (gGlobals.mLayerList == this) gGlobals.mLayerList = nullptr;
+  if (gAppState.mLayerList == this) gAppState.mLayerList = nullptr;
 }
 
-CLayerList* CLayerList::Get() { return dynamic_cast<CLayerList*>(gGlobals.mLayerList); }
+CLayerList* CLayerList::Get() { return dynamic_cast<CLayerList*>(gAppState.mLayerList); }
 
 void CLayerList::MakePictures() {
   mShown = Picture(22, 21, [](wxDC& dc) { DrawEye(dc, true); });

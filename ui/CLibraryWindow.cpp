@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app/CAppState.h"
 #include "app/CChildFrame.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
@@ -399,7 +400,7 @@ void CLibraryList::OnMotion(wxMouseEvent& event) {
   if (!mDragging) return;
   const wxPoint screen = ClientToScreen(event.GetPosition());
   if (CMorvexView* view = gGlobals.mActiveView) {
-    CMainFrame* frame = gGlobals.mMainFrame;
+    CMainFrame* frame = gAppState.mMainFrame;
     const int tool = frame != nullptr ? frame->GetCurrentTool() : 0;
     if (frame != nullptr) frame->SetCurrentTool(kDropHoverTool);
     const wxPoint at = view->ScreenToClient(screen);
@@ -472,12 +473,12 @@ CLibraryDialog::CLibraryDialog(wxWindow* parent)
   panel->Bind(wxEVT_SIZE, &CLibraryDialog::OnPanelSize, this);
   ApplyPaletteFont();
   SetMinClientSize(wxSize(120, 60));
-  gGlobals.mLibraryWindow = this;
+  gAppState.mLibraryWindow = this;
   LayoutChildren();
 }
 
 CLibraryDialog::~CLibraryDialog() {
-  if (gGlobals.mLibraryWindow == this) gGlobals.mLibraryWindow = nullptr;
+  if (gAppState.mLibraryWindow == this) gAppState.mLibraryWindow = nullptr;
 }
 
 fs::path CLibraryDialog::LibraryFolder() {
@@ -543,7 +544,7 @@ void CLibraryDialog::RunCommand(int id) {
     if (sChooseFolder) {
       chosen = sChooseFolder();
     } else {
-      wxDirDialog dialog(reinterpret_cast<wxWindow*>(gGlobals.mMainFrame), CvWxLoadString(kStrChooseFolder));
+      wxDirDialog dialog(reinterpret_cast<wxWindow*>(gAppState.mMainFrame), CvWxLoadString(kStrChooseFolder));
       if (dialog.ShowModal() == wxID_OK) chosen = dialog.GetPath().utf8_string();
     }
     if (chosen.empty()) return;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -125,7 +126,7 @@ CLightDialog::CLightDialog(wxWindow* parent)
 }
 
 CLightDialog::~CLightDialog() {
-  if (gGlobals.mLightWindow == this) gGlobals.mLightWindow = nullptr;
+  if (gAppState.mLightWindow == this) gAppState.mLightWindow = nullptr;
 }
 
 wxStaticText* CLightDialog::GetText(int id) const { return dynamic_cast<wxStaticText*>(GetPanel()->FindWindow(id)); }
@@ -413,6 +414,6 @@ void CLightDialog::OnCheck(wxCommandEvent& event) {
 }
 
 void CLightDialog::OnCharHook(wxKeyEvent& event) {
-  if (gGlobals.mMainFrame != nullptr && gGlobals.mMainFrame->HandleShortcutKey(CvWxKeyInput(event), &event)) return;
+  if (gAppState.mMainFrame != nullptr && gAppState.mMainFrame->HandleShortcutKey(CvWxKeyInput(event), &event)) return;
   event.Skip();
 }

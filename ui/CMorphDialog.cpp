@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "core/CvGlobals.h"
 #include "platform/wx/CvWxStrings.h"
@@ -37,14 +38,14 @@ CMorphDialog::CMorphDialog(wxWindow* parent)
   mList = new CMorphList(panel, kList);
   ApplyPaletteFont();
   LayOutButtonsOverList({mButtons[0], mButtons[1], mButtons[2]}, mList, wxSize(34, 22), wxSize(60, 40));
-  gGlobals.mMorphList = mList;
-  gGlobals.mMorphWindow = this;
+  gAppState.mMorphList = mList;
+  gAppState.mMorphWindow = this;
   panel->Bind(wxEVT_SIZE, &CMorphDialog::OnSize, this);
 }
 
 CMorphDialog::~CMorphDialog() {
-  if (gGlobals.mMorphWindow == this) gGlobals.mMorphWindow = nullptr;
-  if (gGlobals.mMorphList == mList) gGlobals.mMorphList = nullptr;
+  if (gAppState.mMorphWindow == this) gAppState.mMorphWindow = nullptr;
+  if (gAppState.mMorphList == mList) gAppState.mMorphList = nullptr;
 }
 
 CHelpButton* CMorphDialog::GetButton(int id) const { return FindButton(mButtons, id); }

@@ -7,6 +7,7 @@
 #include <vector>
 #include <new>
 
+#include "app/CAppState.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvDialog.h"
@@ -122,7 +123,7 @@ CMorphList::CMorphList(wxWindow* parent, wxWindowID id) : COwnerList(parent, id,
 CMorphList::~CMorphList() {
   auto& lists = LiveLists();
   lists.erase(std::remove(lists.begin(), lists.end(), this), lists.end());
-  if (gGlobals.mMorphList == this) gGlobals.mMorphList = nullptr;
+  if (gAppState.mMorphList == this) gAppState.mMorphList = nullptr;
 }
 
 void CMorphList::ForgetDocument(CMorvexDoc* doc) {
@@ -131,7 +132,7 @@ void CMorphList::ForgetDocument(CMorvexDoc* doc) {
   }
 }
 
-CMorphList* CMorphList::Get() { return dynamic_cast<CMorphList*>(gGlobals.mMorphList); }
+CMorphList* CMorphList::Get() { return dynamic_cast<CMorphList*>(gAppState.mMorphList); }
 
 CvMDocObj* CMorphList::Scene() const { return mDoc != nullptr ? mDoc->GetDocObj() : nullptr; }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -28,7 +29,7 @@ constexpr int kToggleId = 1323;
 constexpr int kHeight = 82;
 
 int CurrentTool() {
-  return gGlobals.mMainFrame != nullptr ? gGlobals.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+  return gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
 }
 
 wxString Text(const char* utf8) { return wxString::FromUTF8(utf8); }
@@ -112,7 +113,7 @@ CNumInputDialog::~CNumInputDialog() {
     sInstance = nullptr;
     gCvNumericInputHooks = CvNumericInputHooks{};
   }
-  if (gGlobals.mNumericWindow == this) gGlobals.mNumericWindow = nullptr;
+  if (gAppState.mNumericWindow == this) gAppState.mNumericWindow = nullptr;
 }
 
 // ---- Reading and writing the edits ------------------------------------------------

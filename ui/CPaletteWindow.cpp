@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "core/CvGlobals.h"
 
@@ -61,7 +62,7 @@ void CPaletteWindow::ApplyPaletteFont() {
 void CPaletteWindow::CloseToHidden() {
   if (mShownFlag != nullptr) *mShownFlag = 0;
   Hide();
-  if (auto* frame = gGlobals.mMainFrame) frame->SetPaletteVisible(GetShowCommand(), false);
+  if (auto* frame = gAppState.mMainFrame) frame->SetPaletteVisible(GetShowCommand(), false);
 }
 
 void CPaletteWindow::OnClose(wxCloseEvent& event) {
@@ -75,7 +76,7 @@ void CPaletteWindow::OnClose(wxCloseEvent& event) {
 
 void CPaletteWindow::OnShow(wxShowEvent& event) {
   event.Skip();
-  if (auto* frame = gGlobals.mMainFrame) frame->SetPaletteVisible(GetShowCommand(), event.IsShown());
+  if (auto* frame = gAppState.mMainFrame) frame->SetPaletteVisible(GetShowCommand(), event.IsShown());
 }
 
 void CPaletteWindow::PressBackground(const wxPoint& screen) {

@@ -1,5 +1,6 @@
 #include "ui/CPalettes.h"
 
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "core/CvGlobals.h"
 #include "ui/CAngleDialog.h"
@@ -15,19 +16,19 @@
 void CreatePalettes(CMainFrame* frame) {
   auto* palette = new CToolDialog(frame, frame);
   palette->Hide();
-  gGlobals.mToolPalette = palette;
+  gAppState.mToolPalette = palette;
   auto* keyboard = new CKeyboardDialog(frame);
   keyboard->Hide();
   gGlobals.mKeyboardWindow = keyboard;
   auto* numeric = new CNumInputDialog(frame);
   numeric->Hide();
-  gGlobals.mNumericWindow = numeric;
+  gAppState.mNumericWindow = numeric;
   auto* angle = new CAngleDialog(frame);
   angle->Hide();
-  gGlobals.mAngleWindow = angle;
+  gAppState.mAngleWindow = angle;
   auto* light = new CLightDialog(frame);
   light->Hide();
-  gGlobals.mLightWindow = light;
+  gAppState.mLightWindow = light;
   auto* layers = new CLayerDialog(frame);
   layers->Hide();
   auto* morph = new CMorphDialog(frame);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
@@ -279,7 +280,7 @@ wxWindow* CNewDocPage::CreateCustomControl(wxWindow* host, const CDlgItem& item,
 }
 
 CNewDocPage::~CNewDocPage() {
-  if (mRegistered && gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetNewDocTarget(nullptr, nullptr);
+  if (mRegistered && gAppState.mMainFrame != nullptr) gAppState.mMainFrame->SetNewDocTarget(nullptr, nullptr);
 }
 
 void CNewDocPage::ShowSwatch() {
@@ -323,7 +324,7 @@ void CNewDocPage::OnInitDialog() {
   CTablePage::OnInitDialog();
   mWriting = false;
   // The main frame edits the start background while the page exists.
-  if (CMainFrame* frame = gGlobals.mMainFrame) {
+  if (CMainFrame* frame = gAppState.mMainFrame) {
     frame->SetNewDocTarget(this, FindItem(1083));
     frame->SetNewDocBackground(mStartBk, mStartBkPict);
     mRegistered = true;
@@ -375,7 +376,7 @@ void CNewDocPage::OnDefault() {
   mStartBkCol = {255, 255, 255};
   mStartBk = 0;
   mStartBkPict.clear();
-  if (mRegistered && gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetNewDocBackground(0, "");
+  if (mRegistered && gAppState.mMainFrame != nullptr) gAppState.mMainFrame->SetNewDocBackground(0, "");
   ShowSwatch();
   mWriting = true;
   UpdateData(false);
@@ -394,7 +395,7 @@ void CNewDocPage::StoreInto(CvPrefs& p) const {
   p.mStartBkPict = mStartBkPict;
   p.mStartBkCol = mStartBkCol;
   // What the background grid chose while the page was open.
-  if (const CMainFrame* frame = gGlobals.mMainFrame; mRegistered && frame != nullptr) {
+  if (const CMainFrame* frame = gAppState.mMainFrame; mRegistered && frame != nullptr) {
     p.mStartBk = frame->GetNewDocBgMode();
     p.mStartBkPict = frame->GetNewDocBgPath();
     const wxColour c = frame->GetBackgroundColor();
@@ -434,7 +435,7 @@ int CvRunPreferencesSheet(CvPrefs& copy, wxWindow* parent) {
   // The page last shown is remembered whatever the ending.
   if (live != nullptr) live->mPrefTag = copy.mPrefTag;
   if (result != kIdOk || live == nullptr) return result;
-  CMainFrame* frame = gGlobals.mMainFrame;
+  CMainFrame* frame = gAppState.mMainFrame;
   const CvPrefsData before = *live;
 
   // 1, 2. The general page first; it decides whether status help shows.
@@ -455,7 +456,7 @@ int CvRunPreferencesSheet(CvPrefs& copy, wxWindow* parent) {
   static_cast<CvPrefsData&>(*live) = copy;
   // 5. The camera-angle window shows or hides its direction help at once.
   if (live->mShowRotateHelp != before.mShowRotateHelp) {
-    if (auto* angle = dynamic_cast<wxWindow*>(gGlobals.mAngleWindow)) {
+    if (auto* angle = dynamic_cast<wxWindow*>(gAppState.mAngleWindow)) {
       angle->Refresh(true);
       angle->Update();
     }

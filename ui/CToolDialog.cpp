@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -68,7 +69,7 @@ void WriteMaterial(const Material& m) {
                                         m.projection);
 }
 
-CMainFrame* Frame() { return gGlobals.mMainFrame; }
+CMainFrame* Frame() { return gAppState.mMainFrame; }
 
 CMorvexView* ActiveView() { return gGlobals.mActiveView; }
 
@@ -210,7 +211,7 @@ CToolDialog::CToolDialog(wxWindow* parent, CToolFrame* frame)
 }
 
 CToolDialog::~CToolDialog() {
-  if (gGlobals.mToolPalette == this) gGlobals.mToolPalette = nullptr;
+  if (gAppState.mToolPalette == this) gAppState.mToolPalette = nullptr;
 }
 
 CPaletteSlider* CToolDialog::GetSlider(int id) const {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/CAppState.h"
 #include "core/CvGlobals.h"
 #include "core/CvStrings.h"
 #include "platform/wx/CTableDialog.h"
@@ -98,7 +99,7 @@ int RunBevel(CvDialogData& data, wxWindow* parent) {
   dialog.mGridSize = Fixed91(data.Number("gridSize"));
   dialog.mGridInterval = Fixed91(data.Number("gridInterval"));
   dialog.mAmount = Fixed91(data.Number("amount"));
-  dialog.mUnit = gGlobals.mUnitLabel;
+  dialog.mUnit = gAppState.mUnitLabel;
   const int result = Run(dialog);
   double amount = 0.0;
   if (result == kIdOk && CvParseNumber(dialog.mAmount, amount)) data.Set("amount", amount);

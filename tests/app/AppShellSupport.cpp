@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CvGuiTest.h"
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -134,8 +135,8 @@ CMorvexDoc* NewStandardDocument() {
 }
 
 ToolWindowsAside::ToolWindowsAside() {
-  for (CvToolWindow* w : {gGlobals.mToolPalette, gGlobals.mAngleWindow, gGlobals.mNumericWindow, gGlobals.mLightWindow,
-                          gGlobals.mLayerWindow, gGlobals.mLibraryWindow, gGlobals.mMorphWindow, gGlobals.mAnimWindow}) {
+  for (CvToolWindow* w : {gAppState.mToolPalette, gAppState.mAngleWindow, gAppState.mNumericWindow, gAppState.mLightWindow,
+                          gAppState.mLayerWindow, gAppState.mLibraryWindow, gAppState.mMorphWindow, gAppState.mAnimWindow}) {
     wxWindow* window = w != nullptr ? w->AsWindow() : nullptr;
     if (window == nullptr || !window->IsShown()) continue;
     window->Hide();

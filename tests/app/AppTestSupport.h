@@ -17,6 +17,7 @@
 
 #include "CvGuiTest.h"
 #include "anim/CvMBoneObj.h"
+#include "app/CAppState.h"
 #include "app/CChildFrame.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -46,7 +47,7 @@ namespace apptest {
 // The current tool, in the main frame too when there is one.
 inline void UseTool(int tool) {
   gGlobals.mCurrentTool = tool;
-  if (gGlobals.mMainFrame != nullptr) gGlobals.mMainFrame->SetCurrentTool(tool);
+  if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->SetCurrentTool(tool);
 }
 
 // The window system's first press after a window came up may go to its
@@ -235,9 +236,9 @@ class ScriptedSink : public BoxRecorder {
 // The globals that name the program's palette windows and their lists. A
 // palette window a test makes takes their place while it lives.
 inline auto PaletteGlobals() {
-  return std::tie(gGlobals.mToolPalette, gGlobals.mAngleWindow, gGlobals.mNumericWindow, gGlobals.mLightWindow,
-                  gGlobals.mKeyboardWindow, gGlobals.mLayerWindow, gGlobals.mLayerList, gGlobals.mLibraryWindow,
-                  gGlobals.mMorphWindow, gGlobals.mMorphList, gGlobals.mAnimWindow, gGlobals.mAnimList);
+  return std::tie(gAppState.mToolPalette, gAppState.mAngleWindow, gAppState.mNumericWindow, gAppState.mLightWindow,
+                  gGlobals.mKeyboardWindow, gAppState.mLayerWindow, gAppState.mLayerList, gAppState.mLibraryWindow,
+                  gAppState.mMorphWindow, gAppState.mMorphList, gAppState.mAnimWindow, gAppState.mAnimList);
 }
 template <class... T>
 std::tuple<T...> ValuesOf(const std::tuple<T&...>& refs) {

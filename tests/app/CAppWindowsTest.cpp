@@ -25,6 +25,7 @@
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CCommandTable.h"
 #include "app/CMainFrame.h"
@@ -166,8 +167,8 @@ TEST_F(AppWindowsTest, SavingAReopenedDocumentWritesTheSameFile) {
 TEST_F(AppWindowsTest, EveryExportWithAScaleFieldWritesWithTheScaleItStartsWith) {
   CMorvexView* view = CubeView();
   ASSERT_NE(view, nullptr);
-  const float savedScale = gGlobals.mUi.mExportScale;
-  gGlobals.mUi.mExportScale = 2.5f;
+  const float savedScale = gAppState.mExportScale;
+  gAppState.mExportScale = 2.5f;
   auto& chooser = CmdScaledFileChooser();
   const auto saved = chooser;
   // The chooser accepted as it opens: the name it proposes, the scale it
@@ -189,11 +190,11 @@ TEST_F(AppWindowsTest, EveryExportWithAScaleFieldWritesWithTheScaleItStartsWith)
     ASSERT_FALSE(written.empty());
     EXPECT_GT(fs::file_size(mFolder / ("out." + std::string(CmdFindFileDialog(id)->ext))), 0u);
     for (const fs::path& file : written) fs::remove_all(file);
-    EXPECT_FLOAT_EQ(gGlobals.mUi.mExportScale, id == kCmdExportHomeScene ? 0.01f : 2.5f);
-    gGlobals.mUi.mExportScale = 2.5f;
+    EXPECT_FLOAT_EQ(gAppState.mExportScale, id == kCmdExportHomeScene ? 0.01f : 2.5f);
+    gAppState.mExportScale = 2.5f;
   }
   chooser = saved;
-  gGlobals.mUi.mExportScale = savedScale;
+  gAppState.mExportScale = savedScale;
 }
 
 TEST_F(AppWindowsTest, ThePlayerStaysUpWhileTheMainFrameIsMinimised) {
@@ -251,8 +252,8 @@ TEST_F(AppWindowsTest, ThePlayerStaysUpWhileTheMainFrameIsMinimised) {
 // standard document's window was active before; the shown flag the
 // preferences keep is the user's.
 TEST_F(AppWindowsTest, WindowsTheBodyWizardHidAreKeptAsTheUserLeftThem) {
-  ASSERT_NE(gGlobals.mLibraryWindow, nullptr);
-  wxWindow* library = gGlobals.mLibraryWindow->AsWindow();
+  ASSERT_NE(gAppState.mLibraryWindow, nullptr);
+  wxWindow* library = gAppState.mLibraryWindow->AsWindow();
   for (const bool standardFirst : {false, true}) {
     SCOPED_TRACE(standardFirst ? "after a standard document" : "alone");
     if (standardFirst) {
@@ -386,16 +387,16 @@ TEST_F(AppWindowsTest, MenusToolWindowsAndTheirButtonsShowTheirTexts) {
     }
   }
   // No text of the animation window's buttons is cut.
-  ASSERT_NE(gGlobals.mAnimWindow, nullptr);
+  ASSERT_NE(gAppState.mAnimWindow, nullptr);
   std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
     if (auto* button = dynamic_cast<wxButton*>(w); button != nullptr && !button->GetLabel().empty()) {
       EXPECT_GE(button->GetSize().x, button->GetBestSize().x) << button->GetLabel();
     }
     for (wxWindow* child : w->GetChildren()) walk(child);
   };
-  walk(gGlobals.mAnimWindow->AsWindow());
+  walk(gAppState.mAnimWindow->AsWindow());
   // Each tool palette button has a tip.
-  auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette);
+  auto* palette = dynamic_cast<CToolDialog*>(gAppState.mToolPalette);
   ASSERT_NE(palette, nullptr);
   for (int i = 0; i < CToolDialog::kButtonCount; ++i) {
     CToolButton* button = palette->GetButton(i);
@@ -429,10 +430,10 @@ void ExpectNoButtonClipped(wxWindow* top, const std::string& where) {
 TEST_F(AppWindowsTest, NoButtonOfTheToolWindowsOrTheAboutBoxIsClipped) {
   ASSERT_NE(apptest::NewStandardView(), nullptr);
   CvGuiTest::Pump();
-  const std::pair<const char*, CvToolWindow*> windows[] = {{"numeric input", gGlobals.mNumericWindow},
-                                                           {"layers", gGlobals.mLayerWindow},
-                                                           {"morph", gGlobals.mMorphWindow},
-                                                           {"animation", gGlobals.mAnimWindow}};
+  const std::pair<const char*, CvToolWindow*> windows[] = {{"numeric input", gAppState.mNumericWindow},
+                                                           {"layers", gAppState.mLayerWindow},
+                                                           {"morph", gAppState.mMorphWindow},
+                                                           {"animation", gAppState.mAnimWindow}};
   for (const auto& [name, window] : windows) {
     ASSERT_NE(window, nullptr) << name;
     ExpectNoButtonClipped(window->AsWindow(), name);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BodyWizardTestSupport.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 
 namespace {
@@ -17,15 +18,15 @@ TEST_F(BodyWizardTest, PressesOnThePreviewPlaceTheFeaturePointsShownOnTheSampleP
   CvMBoneObj* bone = Bone(body);
   CGLPreviewCtrl* preview = body->GetPreview();
   Keys keys;
-  gGlobals.mMainFrame->SetCurrentTool(kCmdBoneSkinDeform);
+  gAppState.mMainFrame->SetCurrentTool(kCmdBoneSkinDeform);
   const int before = bone->GetCurrentFeature();
   // A press of the wizard's tool places the current point and moves on;
   // the frame's tool is the wizard's while the press lasts and comes back.
   preview->StartTool(120, 200);
   EXPECT_TRUE(preview->HasTool());
-  EXPECT_EQ(gGlobals.mMainFrame->GetCurrentTool(), kBodyToolWizard);
+  EXPECT_EQ(gAppState.mMainFrame->GetCurrentTool(), kBodyToolWizard);
   preview->FinishTool(120, 200);
-  EXPECT_EQ(gGlobals.mMainFrame->GetCurrentTool(), kCmdBoneSkinDeform);
+  EXPECT_EQ(gAppState.mMainFrame->GetCurrentTool(), kCmdBoneSkinDeform);
   EXPECT_EQ(bone->GetCurrentFeature(), before + 1);
   // The sample picture follows: its selected marker is the next point.
   EXPECT_EQ(body->GetPointStep()->GetSample()->GetSelected(), before + 1);
@@ -39,12 +40,12 @@ TEST_F(BodyWizardTest, PressesOnThePreviewPlaceTheFeaturePointsShownOnTheSampleP
   // With Space held the press drags the hand tool: the frame's tool is not
   // saved, so the release leaves it alone.
   keys.mDown = {VK_SPACE};
-  gGlobals.mMainFrame->SetCurrentTool(kCmdBarSmoothLines);
+  gAppState.mMainFrame->SetCurrentTool(kCmdBarSmoothLines);
   preview->StartTool(100, 100);
   EXPECT_FALSE(preview->SavedFrameToolHeld());
-  gGlobals.mMainFrame->SetCurrentTool(kCmdBarSharpLines);  // changed while the hand drags
+  gAppState.mMainFrame->SetCurrentTool(kCmdBarSharpLines);  // changed while the hand drags
   preview->FinishTool(110, 100);
-  EXPECT_EQ(gGlobals.mMainFrame->GetCurrentTool(), kCmdBarSharpLines);
+  EXPECT_EQ(gAppState.mMainFrame->GetCurrentTool(), kCmdBarSharpLines);
   EXPECT_EQ(CGLPreviewCtrl::PressToolId(kBodyToolWizard, false, true), kBodyToolZoom);
   EXPECT_EQ(CGLPreviewCtrl::PressToolId(kBodyToolMagnify, false, false), kBodyToolMagnify);
 }

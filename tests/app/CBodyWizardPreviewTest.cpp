@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BodyWizardTestSupport.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 
 namespace {
@@ -357,8 +358,8 @@ TEST_F(BodyWizardTest, AfterAHeldViewKeyTheNextMoveShowsThePreviewsCamera) {
   ASSERT_NE(body, nullptr);
   body->OnNext();
   CGLPreviewCtrl* preview = body->GetPreview();
-  auto* angle = dynamic_cast<CAngleDialog*>(gGlobals.mAngleWindow);
-  CMainFrame* frame = gGlobals.mMainFrame;
+  auto* angle = dynamic_cast<CAngleDialog*>(gAppState.mAngleWindow);
+  CMainFrame* frame = gAppState.mMainFrame;
   ASSERT_NE(angle, nullptr);
   ASSERT_NE(frame, nullptr);
   frame->ClearTempTool();

@@ -16,6 +16,7 @@
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
 #include "anim/CvMBoneObj.h"
+#include "app/CAppState.h"
 #include "app/CBody.h"
 #include "app/CCommandIds.h"
 #include "app/CCommandTable.h"
@@ -396,7 +397,7 @@ TEST_F(CommandTableTest, EveryEnabledCommandActsOrRefusesWithItsMessage) {
 
 // The numeric input and layer windows by their show commands.
 wxWindow* Window(int command) {
-  CvToolWindow* window = command == kCmdNumericWindow ? gGlobals.mNumericWindow : gGlobals.mLayerWindow;
+  CvToolWindow* window = command == kCmdNumericWindow ? gAppState.mNumericWindow : gAppState.mLayerWindow;
   return window != nullptr ? window->AsWindow() : nullptr;
 }
 

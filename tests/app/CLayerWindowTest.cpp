@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMorvexView.h"
 #include "core/CvMObject.h"
@@ -103,7 +104,7 @@ TEST_F(LayerWindowTest, ShowsTheScenesLayersAndCounts) {
   EXPECT_EQ(mList->GetCount(), 1);
   EXPECT_EQ(mList->GetCurrentLayer(), 0);
   EXPECT_EQ(mList->GetRow(0).objects, 3);
-  EXPECT_EQ(gGlobals.mLayerList, static_cast<CvListControl*>(mList));
+  EXPECT_EQ(gAppState.mLayerList, static_cast<CvListControl*>(mList));
   // Zones by x, and their status help.
   const std::pair<CLayerList::Zone, int> zones[] = {{CLayerList::kZoneNumber, 33710},
                                                      {CLayerList::kZoneShown, 33708},

@@ -20,6 +20,7 @@
 #include "anim/CvMPose.h"
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -278,7 +279,7 @@ TEST_F(LibraryDrop, PosesNeedABoneFigureAndScenesInOtherModesRefuseEveryDrop) {
 }
 
 TEST_F(LibraryDrop, TheListDropsOnTheViewUnderThePointerOnly) {
-  CLibraryList* list = dynamic_cast<CLibraryDialog*>(gGlobals.mLibraryWindow)->GetList();
+  CLibraryList* list = dynamic_cast<CLibraryDialog*>(gAppState.mLibraryWindow)->GetList();
   list->FillFromFolder(mFolder.string());
   ASSERT_GE(list->GetItemCount(), 1);
   ASSERT_EQ(list->PathAt(0), (mFolder / "model.qzt").string());
@@ -394,8 +395,8 @@ TEST_F(LibraryDrop, TheShippedPoseReturnsTheShippedFigureToItsRestPose) {
   EXPECT_LT(Distance(PoseOf(bones), now), 1e-9);
 }
 TEST_F(LibraryDrop, EveryPaneOfTheFourViewLayoutDropsOntoTheObjectItShows) {
-  ASSERT_NE(gGlobals.mMainFrame, nullptr);
-  gGlobals.mMainFrame->OnFourViews();
+  ASSERT_NE(gAppState.mMainFrame, nullptr);
+  gAppState.mMainFrame->OnFourViews();
   TakeBoxes();
   CMorvexView* four[4] = {};
   ASSERT_TRUE(mDoc->GetFourViews(nullptr, four));

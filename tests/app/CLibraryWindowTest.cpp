@@ -14,6 +14,7 @@
 
 #include "AppShellSupport.h"
 #include "CvGuiTest.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "core/CvImage.h"
 #include "formats/CvQPackage.h"
@@ -65,7 +66,7 @@ class LibraryWindow : public ::testing::Test {
     mSavedFolder = gGlobals.mPrefs->mMyFolder;
     gGlobals.mPrefs->mMyFolder = mUser.string();
     CLibraryDialog::sLibraryFolder = mLibrary;
-    mWindow = dynamic_cast<CLibraryDialog*>(gGlobals.mLibraryWindow);
+    mWindow = dynamic_cast<CLibraryDialog*>(gAppState.mLibraryWindow);
     ASSERT_NE(mWindow, nullptr);
   }
   void TearDown() override {

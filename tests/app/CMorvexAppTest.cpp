@@ -15,6 +15,7 @@
 
 #include "AppShellSupport.h"
 #include "CvGuiTest.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -41,7 +42,7 @@ std::string ReadAll(const fs::path& p) {
 TEST(AppStartTest, StartUpLeavesTheServiceObjectsAndANewDocument) {
   CMorvexApp& app = App();
   ASSERT_NE(app.GetMainFrame(), nullptr);
-  EXPECT_EQ(gGlobals.mMainFrame, app.GetMainFrame());
+  EXPECT_EQ(gAppState.mMainFrame, app.GetMainFrame());
   EXPECT_NE(gGlobals.mPrefs, nullptr);
   EXPECT_NE(gGlobals.mMemReserve, nullptr);
   EXPECT_NE(gGlobals.mKeyState, nullptr);

@@ -19,6 +19,7 @@
 #include "CvGuiTest.h"
 #include "anim/CvMBoneObj.h"
 #include "anim/CvMPose.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -81,7 +82,7 @@ class ImportExportTest : public ::testing::Test {
     apptest::StartWithNoDocuments();
     mFolder = apptest::NewTestFolder();
     gGlobals.mPrefs->mNewMode = 0;
-    gGlobals.mUi.mExportScale = 1.0f;
+    gAppState.mExportScale = 1.0f;
   }
   void TearDown() override { App().CloseAllDocuments(); }
 
@@ -659,15 +660,15 @@ TEST_F(ImportExportTest, MenuItemsOpenTheirDialogAndCancelChangesNothing) {
   EXPECT_EQ(asked[0].mFileName, "robot.dxf");
   EXPECT_EQ(doc->mLastActivity, 0u);
   EXPECT_EQ(FilesIn(mFolder), 0u);
-  EXPECT_FLOAT_EQ(gGlobals.mUi.mExportScale, 1.0f);
+  EXPECT_FLOAT_EQ(gAppState.mExportScale, 1.0f);
   // OK: the executor writes the file.
   answer = mFolder / "robot.dxf";
   EXPECT_TRUE(view->OnCommand(kCmdExportDxf));
   EXPECT_TRUE(fs::exists(answer));
   EXPECT_NE(doc->mLastActivity, 0u);
   EXPECT_EQ(scales, (std::vector<double>{1.0, 1.0}));
-  EXPECT_FLOAT_EQ(gGlobals.mUi.mExportScale, 2.5f);
-  gGlobals.mUi.mExportScale = 1.0f;
+  EXPECT_FLOAT_EQ(gAppState.mExportScale, 2.5f);
+  gAppState.mExportScale = 1.0f;
   // And the DXF import reads it back.
   const int before = Objects(doc);
   EXPECT_TRUE(view->OnCommand(kCmdImportDxf));
@@ -752,7 +753,7 @@ TEST_F(ImportExportTest, HomeDesignSceneStartsAtItsOwnScaleAndIsWritten) {
   ASSERT_GT(bytes.size(), 8u);
   EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8),
             (std::vector<unsigned char>{4, 0, 0, 0, 'S', 'H', 'A', 'P'}));
-  EXPECT_FLOAT_EQ(gGlobals.mUi.mExportScale, 0.01f);
+  EXPECT_FLOAT_EQ(gAppState.mExportScale, 0.01f);
   // The scene alone: nothing of the work behind it is left.
   EXPECT_EQ(FilesIn(mFolder), 1u);
   // A negative scale writes the text form, replacing the file.
@@ -764,7 +765,7 @@ TEST_F(ImportExportTest, HomeDesignSceneStartsAtItsOwnScaleAndIsWritten) {
   ASSERT_GT(text.size(), 11u);
   EXPECT_EQ(std::string(text.begin(), text.begin() + 11), "4\r\nSHAP\r\nUN");
   EXPECT_EQ(FilesIn(mFolder), 1u);
-  gGlobals.mUi.mExportScale = 1.0f;
+  gAppState.mExportScale = 1.0f;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "AppTestSupport.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "core/CvKeys.h"
 #include "core/CvObjectView.h"
@@ -34,9 +35,9 @@ class ViewCamera : public apptest::AppWindowTest {
     mSavedKeys = gGlobals.mKeyState;
     gGlobals.mKeyState = &mKeys;
     mAngle = new CAngleDialog(mTop);
-    gGlobals.mAngleWindow = mAngle;
+    gAppState.mAngleWindow = mAngle;
     mLight = new CLightDialog(mTop);
-    gGlobals.mLightWindow = mLight;
+    gAppState.mLightWindow = mLight;
   }
   void TearDown() override {
     gGlobals.mKeyState = mSavedKeys;
@@ -465,9 +466,9 @@ TEST_F(ViewCamera, LightWindowChangesReachTheViewAndTheDefaultsComeBack) {
   EXPECT_DOUBLE_EQ(mLight->mLevel[0], defaults.mIntensities.x);
 
   mLight->ToggleShowLights();
-  EXPECT_EQ(gGlobals.mUi.mDisplayOption, 1);
+  EXPECT_EQ(gAppState.mDisplayOption, 1);
   mLight->ToggleShowLights();
-  EXPECT_EQ(gGlobals.mUi.mDisplayOption, 0);
+  EXPECT_EQ(gAppState.mDisplayOption, 0);
 }
 
 TEST_F(ViewCamera, DraggingOnTheLightPadMovesTheChosenLight) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandTestSupport.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST_F(CommandTest, TheUnitBoxScalesTheSceneAndTheGridDialogRebuildsTheGrid) {
   EXPECT_NEAR(after.mMax.x - after.mMin.x, factor * (before.mMax.x - before.mMin.x), 1e-6);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
   // The dialogs' unit label follows: "mm" for unit 2, nothing for unit 1.
-  EXPECT_EQ(gGlobals.mUnitLabel, code == 2 ? "mm" : "");
+  EXPECT_EQ(gAppState.mUnitLabel, code == 2 ? "mm" : "");
 
   CmdDialogs().askGrid = [](int& type, double& size, double& interval, int& snap, double grid[3], double plane[3]) {
     type = 1;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "AppTestSupport.h"
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "ui/CToolFrame.h"
 #include "core/CvKeys.h"
@@ -272,8 +273,8 @@ TEST_F(ViewHover, TheStatusBarShowsTheHelpOfTheCurrentTool) {
   mPrefs.mDispHelpMess = 1;
   CToolFrame* main = CToolFrame::Main();
   auto* frame = new CMainFrame();
-  CMainFrame* saved = gGlobals.mMainFrame;
-  gGlobals.mMainFrame = frame;
+  CMainFrame* saved = gAppState.mMainFrame;
+  gAppState.mMainFrame = frame;
   auto pane = [&] { return frame->GetStatusBar()->GetStatusText(0); };
   // No tool in the manga mode of the frame: the mode's help.
   frame->SetModeText(2);
@@ -288,7 +289,7 @@ TEST_F(ViewHover, TheStatusBarShowsTheHelpOfTheCurrentTool) {
   EXPECT_EQ(pane(), CvWxLoadString(kCmdToolHand).BeforeFirst('\n'));
   EXPECT_EQ(mView->mHoverCursor, 245);
   EXPECT_EQ(mView->mHoverHelp, 0);
-  gGlobals.mMainFrame = saved;
+  gAppState.mMainFrame = saved;
   frame->Destroy();
   CvGuiTest::Pump();
   // The program's frame is the main one again (the player minimises it).
@@ -454,7 +455,7 @@ class ViewPolylineKeys : public ViewHover {
   }
   void TearDown() override {
     CvSetToolMaker(CvToolClass::kPolyline, mSavedMaker);
-    gGlobals.mKeyFromFrame = 0;
+    gAppState.mKeyFromFrame = 0;
     ViewHover::TearDown();
   }
   void Click(int32_t p) {
@@ -463,9 +464,9 @@ class ViewPolylineKeys : public ViewHover {
     d->OnLButtonUp(CvPackedX(p), CvPackedY(p));
   }
   bool Key(short vk, bool fromFrame) {
-    gGlobals.mKeyFromFrame = fromFrame ? 1 : 0;
+    gAppState.mKeyFromFrame = fromFrame ? 1 : 0;
     const bool taken = mView->HandleViewKey(vk, false, false, false);
-    gGlobals.mKeyFromFrame = 0;
+    gAppState.mKeyFromFrame = 0;
     return taken;
   }
   CvToolMaker mSavedMaker = nullptr;

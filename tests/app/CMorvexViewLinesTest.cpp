@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "app/CAppState.h"
 #include "core/CvMLine.h"
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
@@ -206,9 +207,9 @@ TEST_F(ViewLinesTest, UnitLabelFollowsTheScenesUnit) {
     SCOPED_TRACE(c.unit);
     mScene->mLengthUnit = c.unit;
     EXPECT_EQ(mView->SyncUnitLabel(), static_cast<int>(std::string(c.label).size()) + 1);
-    EXPECT_EQ(gGlobals.mUnitLabel, c.label);
+    EXPECT_EQ(gAppState.mUnitLabel, c.label);
   }
-  gGlobals.mUnitLabel.clear();
+  gAppState.mUnitLabel.clear();
 }
 
 TEST_F(ViewLinesTest, PaneHeaderIsLeftOutOnlyInTheFourViewLayout) {

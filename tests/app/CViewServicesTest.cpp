@@ -18,6 +18,7 @@
 
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "core/CvMClipboard.h"
@@ -60,7 +61,7 @@ class ViewServicesTest : public ::testing::Test {
     gGlobals.mPrefs->SetViewTag(1);
     // The palettes some tests show, to be put back as they were: left
     // shown, they would lie over the views of the tests after them.
-    mPalettes = {dynamic_cast<wxWindow*>(gGlobals.mToolPalette), CNumInputDialog::Get()};
+    mPalettes = {dynamic_cast<wxWindow*>(gAppState.mToolPalette), CNumInputDialog::Get()};
     for (wxWindow* w : mPalettes) mPalettesShown.push_back(w != nullptr && w->IsShown());
   }
   void TearDown() override {
@@ -353,7 +354,7 @@ TEST_F(ViewServicesTest, APressOnABackgroundButtonOpensTheBackgroundGrid) {
 // ---- Swatch and numeric window -------------------------------------------------------
 
 TEST_F(ViewServicesTest, TheSwatchShowsItsHelpWhileTheMouseIsOverIt) {
-  auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette);
+  auto* palette = dynamic_cast<CToolDialog*>(gAppState.mToolPalette);
   ASSERT_NE(palette, nullptr);
   gGlobals.mPrefs->mDispHelpMess = 1;
   palette->Show();
@@ -367,7 +368,7 @@ TEST_F(ViewServicesTest, TheSwatchShowsItsHelpWhileTheMouseIsOverIt) {
 }
 
 TEST_F(ViewServicesTest, TheSwatchShowsTheMaterialsBaseColour) {
-  auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette);
+  auto* palette = dynamic_cast<CToolDialog*>(gAppState.mToolPalette);
   ASSERT_NE(palette, nullptr);
   CMaterialSwatch* swatch = palette->GetSwatch();
   ASSERT_NE(swatch, nullptr);
@@ -383,7 +384,7 @@ TEST_F(ViewServicesTest, TheSwatchShowsTheMaterialsBaseColour) {
 }
 
 TEST_F(ViewServicesTest, TheSwatchShowsMangaColoursAsBandsAndIsFramed) {
-  auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette);
+  auto* palette = dynamic_cast<CToolDialog*>(gAppState.mToolPalette);
   ASSERT_NE(palette, nullptr);
   CMaterialSwatch* swatch = palette->GetSwatch();
   ASSERT_NE(swatch, nullptr);

@@ -16,6 +16,7 @@
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
 #include "anim/CvMBoneObj.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -218,7 +219,7 @@ TEST_F(ViewToolHostTest, CtrlGivesTheSelectionToolsTheLastSoftSelectionTool) {
 }
 
 TEST_F(ViewToolHostTest, AHeldKeysToolReturnsAndTheCameraWindowsFollowTheView) {
-  auto* angle = dynamic_cast<CAngleDialog*>(gGlobals.mAngleWindow);
+  auto* angle = dynamic_cast<CAngleDialog*>(gAppState.mAngleWindow);
   ASSERT_NE(angle, nullptr);
   mFrame->SelectTool(kCmdToolSelect);
   mFrame->ClearTempTool();
@@ -389,7 +390,7 @@ TEST_F(ViewToolHostWindowTest, TheAnimationCameraFollowsTheViewAndTheViewTheCame
 }
 
 TEST_F(ViewToolHostWindowTest, TheEyedroppersMaterialShowsInTheSwatchAndThePalette) {
-  auto* palette = dynamic_cast<CToolDialog*>(gGlobals.mToolPalette);
+  auto* palette = dynamic_cast<CToolDialog*>(gAppState.mToolPalette);
   ASSERT_NE(palette, nullptr);
   // A box facing the view, its material half see-through with a red
   // texture.
@@ -428,7 +429,7 @@ TEST_F(ViewToolHostWindowTest, TheEyedroppersMaterialShowsInTheSwatchAndThePalet
   EXPECT_EQ(gGlobals.mErrorState, 0);
   EXPECT_DOUBLE_EQ(CvMClipboard::Get().GetMaterialTransparency(), 0.5);
   EXPECT_EQ(palette->GetValueText(CToolDialog::kOpacity)->GetLabel(), "50");
-  const CvBitmap* thumb = gGlobals.mMainFrame->GetMaterialThumb();
+  const CvBitmap* thumb = gAppState.mMainFrame->GetMaterialThumb();
   ASSERT_NE(thumb, nullptr);
   EXPECT_EQ(thumb->Width(), 55);
   EXPECT_EQ(thumb->Height(), 35);
@@ -451,7 +452,7 @@ TEST_F(ViewToolHostWindowTest, TheEyedroppersMaterialShowsInTheSwatchAndThePalet
   CvGuiTest::Click(view, centre + wxPoint(25, 15));
   CvGuiTest::Pump();
   EXPECT_EQ(palette->GetValueText(CToolDialog::kOpacity)->GetLabel(), "100");
-  thumb = gGlobals.mMainFrame->GetMaterialThumb();
+  thumb = gAppState.mMainFrame->GetMaterialThumb();
   ASSERT_NE(thumb, nullptr);
   const uint8_t* p = thumb->Row(17) + 4 * 27;
   EXPECT_EQ(p[2], 255);

@@ -17,6 +17,7 @@
 
 #include "CvGuiTest.h"
 #include "DialogTestSupport.h"
+#include "app/CAppState.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -105,7 +106,7 @@ class DisplaySettings : public ::testing::Test {
     gGlobals.mVCard_Texture = 1;
     gGlobals.mVCard_Parallel = 1;
     gGlobals.mDrawToWindow = 0;
-    gGlobals.mUseHardView = 0;
+    gAppState.mUseHardView = 0;
   }
   // Gives the view a background picture with its thumbnail.
   void GivePicture() {
@@ -336,7 +337,7 @@ TEST_F(DisplaySettings, HardwareSwitchesAreReadBackAfterARestart) {
   EXPECT_EQ(gGlobals.mVCard_Parallel, 0);
   EXPECT_EQ(prefs.mUseHardView, 1);
   // The drawing path of this run stays as it started.
-  EXPECT_EQ(gGlobals.mUseHardView, 0);
+  EXPECT_EQ(gAppState.mUseHardView, 0);
   ASSERT_TRUE(prefs.Save());
 
   // The next start: the switches come from the profile, and a new view
@@ -348,7 +349,7 @@ TEST_F(DisplaySettings, HardwareSwitchesAreReadBackAfterARestart) {
   EXPECT_EQ(gGlobals.mVCard_Texture, 0);
   EXPECT_EQ(gGlobals.mVCard_Parallel, 0);
   CMorvexApp::TakeStartValues(next);
-  EXPECT_EQ(gGlobals.mUseHardView, 1);
+  EXPECT_EQ(gAppState.mUseHardView, 1);
   EXPECT_EQ(gGlobals.mDrawToWindow, 1);
   if (CvWxGLCanvas::IsAvailable()) {
     auto* hardView = new CMorvexView(frame, doc.get());

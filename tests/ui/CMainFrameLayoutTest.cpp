@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "CvGuiTest.h"
+#include "app/CAppState.h"
 #include "app/CChildFrame.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
@@ -30,10 +31,10 @@ class MainFrameLayoutTest : public ::testing::Test {
     mPrefs = std::make_unique<CvPrefs>();
     gGlobals.mPrefs = mPrefs.get();
     mFrame = new CMainFrame();
-    gGlobals.mMainFrame = mFrame;
+    gAppState.mMainFrame = mFrame;
     ASSERT_TRUE(CvGuiTest::ShowAndWait(mFrame));
     mPalette = new uitest::TestPalette(mFrame);
-    gGlobals.mToolPalette = mPalette;
+    gAppState.mToolPalette = mPalette;
     mDoc = std::make_unique<CMorvexDoc>();
     ASSERT_TRUE(mDoc->OnNewDocument());
     ASSERT_NE(mDoc->OpenNewFrame(nullptr), nullptr);
@@ -43,11 +44,11 @@ class MainFrameLayoutTest : public ::testing::Test {
     for (CChildFrame* frame : mDoc->GetFrames()) frame->CloseChild(true);
     CvGuiTest::Pump();
     mDoc.reset();
-    gGlobals.mToolPalette = nullptr;
+    gAppState.mToolPalette = nullptr;
     delete mPalette;
     mFrame->Destroy();
     CvGuiTest::Pump();
-    gGlobals.mMainFrame = nullptr;
+    gAppState.mMainFrame = nullptr;
     gGlobals.mActiveView = nullptr;
     gGlobals.mPrefs = nullptr;
     CvClearError();

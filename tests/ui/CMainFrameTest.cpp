@@ -2,6 +2,7 @@
 // first start, status help, the progress gauge, the shortcut letters and
 // their groups, tool-window visibility and the bar state across a restart.
 #include "app/CCommandIds.h"
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ class MainFrameTest : public ::testing::Test {
   void TearDown() override {
     delete mPalette;
     mPalette = nullptr;
-    gGlobals.mToolPalette = nullptr;
+    gAppState.mToolPalette = nullptr;
     if (mFrame != nullptr) mFrame->Destroy();
     CvGuiTest::Pump();
     gGlobals.mPrefs = nullptr;
@@ -67,7 +68,7 @@ class MainFrameTest : public ::testing::Test {
 
   void MakePalette() {
     mPalette = new TestPalette(mFrame);
-    gGlobals.mToolPalette = mPalette;
+    gAppState.mToolPalette = mPalette;
     mPalette->Show();
     CvGuiTest::Pump();
   }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "CvGuiTest.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
@@ -52,7 +53,7 @@ class PalettesTest : public ::testing::Test {
     gGlobals.mPrefs = &mPrefs;
     CvMClipboard::Get().Clear();
     mFrame = new CMainFrame();
-    gGlobals.mMainFrame = mFrame;
+    gAppState.mMainFrame = mFrame;
     ASSERT_TRUE(CvGuiTest::ShowAndWait(mFrame));
   }
   void TearDown() override {
@@ -62,10 +63,10 @@ class PalettesTest : public ::testing::Test {
     mFrame->Destroy();
     CvGuiTest::Pump();
     mDoc.reset();
-    gGlobals.mMainFrame = nullptr;
-    gGlobals.mToolPalette = nullptr;
+    gAppState.mMainFrame = nullptr;
+    gAppState.mToolPalette = nullptr;
     gGlobals.mKeyboardWindow = nullptr;
-    gGlobals.mNumericWindow = nullptr;
+    gAppState.mNumericWindow = nullptr;
     gGlobals.mPrefs = nullptr;
     CNumInputDialog::sRefreshPending = false;
     CvMClipboard::Get().Clear();
@@ -75,7 +76,7 @@ class PalettesTest : public ::testing::Test {
 
   CToolDialog* MakePalette() {
     auto* palette = new CToolDialog(mFrame, mFrame);
-    gGlobals.mToolPalette = palette;
+    gAppState.mToolPalette = palette;
     palette->Show();
     CvGuiTest::Pump();
     return palette;
@@ -98,7 +99,7 @@ class PalettesTest : public ::testing::Test {
 
   CNumInputDialog* MakeNumeric() {
     auto* numeric = new CNumInputDialog(mFrame);
-    gGlobals.mNumericWindow = numeric;
+    gAppState.mNumericWindow = numeric;
     numeric->Show();
     CvGuiTest::Pump();
     return numeric;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CvGuiTest.h"
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
@@ -76,7 +77,7 @@ class PrefsSheet : public ::testing::Test {
       frame->Destroy();
       CvGuiTest::Pump();
     }
-    gGlobals.mMainFrame = nullptr;
+    gAppState.mMainFrame = nullptr;
     gGlobals.mPrefs = nullptr;
   }
   bool Edit() {
@@ -85,7 +86,7 @@ class PrefsSheet : public ::testing::Test {
   }
   void MakeFrame() {
     frame = new CMainFrame();
-    gGlobals.mMainFrame = frame;
+    gAppState.mMainFrame = frame;
     ASSERT_TRUE(CvGuiTest::ShowAndWait(frame));
     CvGuiTest::Pump();
   }

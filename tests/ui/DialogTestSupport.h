@@ -12,6 +12,7 @@
 #include <string>
 
 #include "CvGuiTest.h"
+#include "app/CAppState.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
@@ -76,7 +77,7 @@ class DialogTest : public ::testing::Test {
     CvInstallDialogBridge(sink);
     CvSetDialogSink(&sink);
     gGlobals.mPrefs = &prefs;
-    gGlobals.mUnitLabel = "cm";
+    gAppState.mUnitLabel = "cm";
     CDataExchange::sShowFailure = [this](const std::string& message) {
       ++refusals;
       lastRefusal = message;
@@ -87,7 +88,7 @@ class DialogTest : public ::testing::Test {
     CvSetDialogSink(nullptr);
     CDataExchange::sShowFailure = nullptr;
     gGlobals.mPrefs = nullptr;
-    gGlobals.mUnitLabel.clear();
+    gAppState.mUnitLabel.clear();
   }
 
   // Runs a dialog through `run` with `text` typed into its control `id` and

@@ -1,0 +1,3 @@
+#include "app/CAppState.h"
+
+CAppState gAppState;
