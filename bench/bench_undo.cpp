@@ -63,11 +63,11 @@ void BM_MoveCommitUndoRedo(benchmark::State& state) {
       v->SaveUndoCopy();
       v->SetPosition({v->mPos.x, v->mPos.y, z});
     }
-    m.EndEdit(true);          // the moves go into the ring
-    m.ExchangeUndo(false);    // the empty live step
-    m.ExchangeUndo(false);    // ring step back: the moves undone
-    m.ExchangeUndo(true);     // the moves again
-    m.ExchangeUndo(true);     // ring step forward
+    m.EndEdit(true);        // the moves go into the ring
+    m.ExchangeUndo(false);  // the empty live step
+    m.ExchangeUndo(false);  // ring step back: the moves undone
+    m.ExchangeUndo(true);   // the moves again
+    m.ExchangeUndo(true);   // ring step forward
   };
   // The first step on a freshly built grid (cold caches, fresh pages) is
   // reported apart from the steady state of the loop.
@@ -115,9 +115,11 @@ BENCHMARK(BM_MoveCommit)->Arg(71)->Arg(708)->Unit(benchmark::kMicrosecond);
 // The undo step the user gives a document: a command opened its undo point
 // (as the command executor does) and moved 10 vertices of the grid's mesh;
 // the step back and the step forward again, each timed apart. The grid
-// lives in a document of its own. The first undo of a process also checks
-// the mesh whole once (nothing had checked it before); later steps that
-// only move vertices leave the check out.
+// lives in a document of its own. The first undo and redo of each grid are
+// reported apart (first_us; run one grid size per process for the first of
+// a process): the first undo also checks the mesh whole once (nothing had
+// checked it before); later steps that only move vertices leave the check
+// out.
 struct DocGrid {
   std::unique_ptr<CvMDocObj> doc;
   CvMMeshObj* mesh = nullptr;
@@ -155,10 +157,15 @@ void BM_DocUndoStep(benchmark::State& state) {
       v->SetPosition({v->mPos.x, v->mPos.y, z});
     }
   };
-  double undoFirst = 0.0, redoFirst = 0.0;
-  command();
-  undoFirst = 1e3 * bench::FirstRunMs([&] { d->doc->UndoRedo(false); });
-  redoFirst = 1e3 * bench::FirstRunMs([&] { d->doc->UndoRedo(true); });
+  // The first undo and redo of each grid, taken once: the benchmark runs
+  // this function more than once while it sizes the loop.
+  static std::map<int, std::pair<double, double>> first;
+  auto [at, fresh] = first.try_emplace(n, 0.0, 0.0);
+  if (fresh) {
+    command();
+    at->second.first = 1e3 * bench::FirstRunMs([&] { d->doc->UndoRedo(false); });
+    at->second.second = 1e3 * bench::FirstRunMs([&] { d->doc->UndoRedo(true); });
+  }
   const bool redo = state.range(1) != 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -169,7 +176,7 @@ void BM_DocUndoStep(benchmark::State& state) {
   }
   if (CvFailed()) state.SkipWithError("error state set");
   state.counters["triangles"] = 2.0 * n * n;
-  state.counters["first_us"] = redo ? redoFirst : undoFirst;
+  state.counters["first_us"] = redo ? at->second.second : at->second.first;
   state.counters["load"] = bench::LoadNow();
 }
 BENCHMARK(BM_DocUndoStep)
@@ -178,6 +185,7 @@ BENCHMARK(BM_DocUndoStep)
     ->Args({224, 0})
     ->Args({708, 0})
     ->Args({71, 1})
+    ->Args({224, 1})
     ->Args({708, 1})
     ->Unit(benchmark::kMicrosecond);
 
