@@ -1,8 +1,5 @@
 #include "core/CvOSUtils.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -105,17 +102,6 @@ bool CvSameDirectory(std::string_view a, std::string_view b) {
 }
 
 void CvCopyToPathBuffer(std::string_view text, std::filesystem::path& out) { out = std::filesystem::path(text); }
-
-std::filesystem::path CvMakeTempFileName() {
-  std::error_code ec;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-  if (ec) folder = "/tmp";
-  std::string name = (folder / "QVKXXXXXX").string();
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return {};
-  close(fd);
-  return name;
-}
 
 long long CvNumberOfName(std::string_view name) {
   const size_t dot = ExtensionDot(name);

@@ -1,5 +1,5 @@
 // Small services between the modelling core and the operating system: file
-// names, temporary files, numbered frame names, the folder scan, the cursor
+// names, numbered frame names, the folder scan, the cursor
 // pair, drawing helpers on a CvDC, the polygon region of lasso selections
 // and the display kinds that colour overlays and markers.
 //
@@ -34,9 +34,6 @@ void CvStripDirectory(std::string& path);
 bool CvSameDirectory(std::string_view a, std::string_view b);
 // Sets a path from a text; any length is accepted.
 void CvCopyToPathBuffer(std::string_view text, std::filesystem::path& out);
-// Creates a new empty file "QVK" + six unique characters in the temporary
-// folder and answers its full name; empty when none could be made.
-std::filesystem::path CvMakeTempFileName();
 
 // The number of a name: the leading decimal digits of its last component
 // with the extension removed (0 when it does not start with a digit).

@@ -2,7 +2,6 @@
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -131,23 +130,6 @@ class OSUtilsFolderTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(root); }
   void Touch(const std::filesystem::path& p) { std::ofstream(root / p) << "x"; }
 };
-
-TEST_F(OSUtilsFolderTest, TempNamesAreNewEmptyFiles) {
-  const std::filesystem::path a = CvMakeTempFileName();
-  const std::filesystem::path b = CvMakeTempFileName();
-  ASSERT_FALSE(a.empty());
-  ASSERT_FALSE(b.empty());
-  EXPECT_NE(a, b);
-  EXPECT_EQ(a.filename().string().rfind("QVK", 0), 0u);
-  EXPECT_EQ(a.filename().string().size(), 9u);
-  EXPECT_TRUE(std::filesystem::is_regular_file(a));
-  EXPECT_EQ(std::filesystem::file_size(a), 0u);
-  struct stat info {};
-  ASSERT_EQ(stat(a.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 077, 0u);  // private to the user
-  std::filesystem::remove(a);
-  std::filesystem::remove(b);
-}
 
 TEST_F(OSUtilsFolderTest, ScanIsBreadthFirstAndSkipsFolderLinks) {
   namespace fs = std::filesystem;
