@@ -262,6 +262,29 @@ TEST_P(BoneNumeric, EditOfABoundJointCarriesTheSkin) {
   ASSERT_GT(std::fabs(tipMoved.x - tipRest.x) + std::fabs(tipMoved.y - tipRest.y), 0.3);
   const std::vector<CvVec3> carried = skinNow();
 
+  // One undo takes the joint and the skin back to their rest, one redo
+  // brings the edit back.
+  auto same = [](const CvVec3& a, const CvVec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+  auto sameSkin = [&](const std::vector<CvVec3>& want) {
+    const std::vector<CvVec3> now = skinNow();
+    if (now.size() != want.size()) return false;
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (!same(now[i], want[i])) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(mDoc.CanUndoRedo(false));
+  mDoc.UndoRedo(false);
+  ASSERT_FALSE(CvFailed());
+  EXPECT_TRUE(same(tip->mPos, tipRest));
+  EXPECT_TRUE(sameSkin(rest));
+  ASSERT_TRUE(mDoc.CanUndoRedo(true));
+  mDoc.UndoRedo(true);
+  ASSERT_FALSE(CvFailed());
+  EXPECT_TRUE(same(tip->mPos, tipMoved));
+  EXPECT_TRUE(sameSkin(carried));
+  mDoc.CommitUndoPoint(false);
+
   // The skin is where the binding bends it for the joint's new place: bending
   // it again there changes nothing, and it left its rest.
   ASSERT_TRUE(RunCommand(mDoc, [&] {
