@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -125,6 +126,16 @@ struct ChunkPages {
   CvMBlockPool::Block** mPages;
 };
 
+// The chunks sorted by address, as one look-up sees them: a new chunk
+// makes a new index (chunks are few and made seldom), so a thread that
+// searches an index while another enters a chunk reads nothing that moves.
+// Every index stays, chained to the one before it.
+struct ChunkIndex {
+  const ChunkIndex* mOlder;
+  int mCount;
+  const ChunkPages** mSorted;  // mCount of them, right after the index
+};
+
 struct BlockStore {
   char* mChunkAt;
   size_t mChunkLeft;
@@ -133,33 +144,41 @@ struct BlockStore {
   ChunkPages* mCurrent;
   SpareBlocks mSpare[16];
   int mSpareKinds;
-  ChunkPages mChunks[kMaxChunks];  // by address
+  ChunkPages mChunks[kMaxChunks];  // in the order they were made; an entry never changes
   int mChunkCount;
+  std::atomic<const ChunkIndex*> mIndex;
 };
 
 constinit BlockStore gStore{};
 
+// Block memory is shared by every pool, and the parts of a pass that were
+// lent pools of their own (CvForkJoinOwnPools) may grow or shrink them at
+// the same time: the store changes only under this lock. Finding a slot's
+// block reads only chunk entries, page tables and indexes that no longer
+// change once another thread can reach them, and takes no lock.
+std::mutex gStoreLock;
+
 // The chunk holding `p`, null when none does.
 const ChunkPages* ChunkOf(const void* p) {
+  const ChunkIndex* index = gStore.mIndex.load(std::memory_order_acquire);
+  if (index == nullptr) return nullptr;
   const char* c = static_cast<const char*>(p);
-  int lo = 0, hi = gStore.mChunkCount;
+  int lo = 0, hi = index->mCount;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (gStore.mChunks[mid].mBase <= c) {
+    if (index->mSorted[mid]->mBase <= c) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
   if (lo == 0) return nullptr;
-  const ChunkPages& k = gStore.mChunks[lo - 1];
-  return c < k.mBase + k.mBytes ? &k : nullptr;
+  const ChunkPages* k = index->mSorted[lo - 1];
+  return c < k->mBase + k->mBytes ? k : nullptr;
 }
 
 // The chunk a look-up on this thread found last: the slots a run of
-// releases lets go (a list of backups) mostly lie in one chunk. It points
-// into the table, whose entries move when a chunk is entered below others
-// (and stay below the count), so the test reads what the entry holds now.
+// releases lets go (a list of backups) mostly lie in one chunk.
 thread_local const ChunkPages* tLastChunk = nullptr;
 
 const ChunkPages* ChunkOfLastFirst(const void* p) {
@@ -171,24 +190,41 @@ const ChunkPages* ChunkOfLastFirst(const void* p) {
   return k;
 }
 
-// Maps a chunk and enters it in the table; null when either fails.
+// Maps a chunk and enters it in the table and a new index; null when any
+// of it fails. Under the store's lock.
 ChunkPages* NewChunk(size_t bytes) {
   if (gStore.mChunkCount == kMaxChunks) return nullptr;
+  const ChunkIndex* older = gStore.mIndex.load(std::memory_order_relaxed);
+  const int count = gStore.mChunkCount + 1;
+  auto* index =
+      static_cast<ChunkIndex*>(std::malloc(sizeof(ChunkIndex) + sizeof(const ChunkPages*) * static_cast<size_t>(count)));
+  if (index == nullptr) return nullptr;
+  index->mSorted = reinterpret_cast<const ChunkPages**>(index + 1);
   auto** pages = static_cast<CvMBlockPool::Block**>(std::calloc(bytes / kPageBytes, sizeof(CvMBlockPool::Block*)));
-  if (pages == nullptr) return nullptr;
+  if (pages == nullptr) {
+    std::free(index);
+    return nullptr;
+  }
   char* base = static_cast<char*>(CvHugeMap(bytes));
   if (base == nullptr) {
     std::free(pages);
+    std::free(index);
     return nullptr;
   }
-  int at = gStore.mChunkCount;
-  while (at > 0 && gStore.mChunks[at - 1].mBase > base) {
-    gStore.mChunks[at] = gStore.mChunks[at - 1];
-    --at;
+  ChunkPages* k = &gStore.mChunks[gStore.mChunkCount++];
+  *k = ChunkPages{base, bytes, pages};
+  int at = 0;
+  for (int i = 0; older != nullptr && i < older->mCount; ++i) {
+    if (older->mSorted[i]->mBase < base) index->mSorted[at++] = older->mSorted[i];
   }
-  gStore.mChunks[at] = ChunkPages{base, bytes, pages};
-  ++gStore.mChunkCount;
-  return &gStore.mChunks[at];
+  index->mSorted[at++] = k;
+  for (int i = 0; older != nullptr && i < older->mCount; ++i) {
+    if (older->mSorted[i]->mBase > base) index->mSorted[at++] = older->mSorted[i];
+  }
+  index->mOlder = older;
+  index->mCount = count;
+  gStore.mIndex.store(index, std::memory_order_release);
+  return k;
 }
 
 // Fresh chunk pages are faulted in by a helper thread a little ahead of the
@@ -400,15 +436,14 @@ bool StartChunk(size_t bytes) {
   gStore.mChunkLeft = chunk;
   prefault::NewChunk(k->mBase, chunk);
   gStore.mLastCarved = nullptr;
-  // The table moves entries when a chunk is entered below others; the
-  // current chunk is found again by its base.
-  gStore.mCurrent = nullptr;
+  gStore.mCurrent = k;
   if (gStore.mNextChunk < kLargestChunk) gStore.mNextChunk *= 2;
   return true;
 }
 
 // A block of `bytes`: a spare one of that size, else carved from the chunk.
 CvMBlockPool::Block* TakeBlockMemory(size_t bytes) {
+  const std::lock_guard<std::mutex> lock(gStoreLock);
   if (SpareBlocks* s = SpareListFor(bytes, false); s != nullptr && s->mFirst != nullptr) {
     CvMBlockPool::Block* b = s->mFirst;
     s->mFirst = b->mOlder;
@@ -428,7 +463,11 @@ CvMBlockPool::Block* TakeBlockMemory(size_t bytes) {
     if (k->mPages[i] == nullptr) k->mPages[i] = b;
   }
   b->mFollowing = nullptr;
-  if (gStore.mLastCarved != nullptr) gStore.mLastCarved->mFollowing = b;
+  // A thread finding a slot of the block before may read its link meanwhile
+  // (either value serves it: its slot lies below this block).
+  if (gStore.mLastCarved != nullptr) {
+    std::atomic_ref<CvMBlockPool::Block*>(gStore.mLastCarved->mFollowing).store(b, std::memory_order_relaxed);
+  }
   gStore.mLastCarved = b;
   gStore.mChunkAt += rounded;
   gStore.mChunkLeft -= rounded;
@@ -440,6 +479,7 @@ CvMBlockPool::Block* TakeBlockMemory(size_t bytes) {
 // size the store has no room for gives its slot pages back to the system
 // (the block's own head stays: the page table still leads through it).
 void GiveBackBlockMemory(CvMBlockPool::Block* b, size_t bytes) {
+  const std::lock_guard<std::mutex> lock(gStoreLock);
   b->mPool = nullptr;
   if (SpareBlocks* s = SpareListFor(bytes, true); s != nullptr) {
     b->mOlder = s->mFirst;
@@ -514,7 +554,9 @@ bool CvMBlockPool::Locate(const void* object, Block** outBlock, int* outSlot) co
   const char* p = static_cast<const char*>(object);
   Block* b = k->mPages[static_cast<size_t>(p - k->mBase) / kPageBytes];
   if (b == nullptr) return false;
-  if (b->mFollowing != nullptr && p >= reinterpret_cast<const char*>(b->mFollowing)) b = b->mFollowing;
+  // The link of a block that another thread's carving may set meanwhile.
+  Block* const following = std::atomic_ref<Block*>(b->mFollowing).load(std::memory_order_relaxed);
+  if (following != nullptr && p >= reinterpret_cast<const char*>(following)) b = following;
   if (b->mPool != this) return false;
   const char* first = FirstSlot(b);
   if (p < first) return false;
@@ -671,6 +713,7 @@ size_t FreshBytesFor(const CvMBlockPool& pool, int count) {
 }  // namespace
 
 void CvMReserveSlots(std::initializer_list<CvMSlotNeed> needs) {
+  const std::lock_guard<std::mutex> lock(gStoreLock);
   size_t bytes = 0;
   for (const CvMSlotNeed& n : needs) bytes += FreshBytesFor(*n.mPool, n.mCount);
   if (bytes == 0) return;

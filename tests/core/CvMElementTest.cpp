@@ -4,10 +4,13 @@
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <atomic>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "support/MeshFixtures.h"
+#include "core/CvForkJoin.h"
 #include "core/CvMElement.h"
 #include "core/CvMPoolReserve.h"
 
@@ -194,6 +197,57 @@ TEST_F(ElementTest, ReturnedSlotsComeBeforeTheRestOfTheNewestBlock) {
   for (char* p : {a, b, c, c + sizeof(Payload), c + 2 * sizeof(Payload)}) pool.Release(p);
   pool.Compact();
   EXPECT_EQ(pool.CountBlocks(), 0);
+}
+
+// The parts of a pass that were lent pools of their own grow and shrink
+// them at the same time: the block memory all pools share stays whole. Each
+// part takes slots enough for new chunks, marks them, gives half back,
+// compacts and takes again; no slot is handed out twice, none is lost.
+TEST_F(ElementTest, PartsLentPoolsOfTheirOwnGrowAndShrinkThemTogether) {
+  constexpr int kParts = 4;
+  constexpr int kSlots = 60000;
+  static std::atomic<int> badReleases{0};
+  badReleases = 0;
+  CvMBlockPool::sBadRelease = [] { ++badReleases; };
+  std::vector<std::unique_ptr<CvMBlockPool>> pools;
+  for (int part = 0; part < kParts; ++part) {
+    pools.push_back(std::make_unique<CvMBlockPool>(sizeof(Payload) + 16 * static_cast<size_t>(part)));
+  }
+  std::vector<std::vector<void*>> held(kParts);
+  for (int round = 0; round < 3; ++round) {
+    CvForkJoinOwnPools(kParts, [&](int part, int) {
+      CvMBlockPool& pool = *pools[static_cast<size_t>(part)];
+      std::vector<void*>& mine = held[static_cast<size_t>(part)];
+      while (static_cast<int>(mine.size()) < kSlots) {
+        void* slot = pool.Take();
+        if (slot == nullptr) return;
+        std::memset(slot, part + 1, pool.mSlotSize);
+        mine.push_back(slot);
+      }
+      for (size_t i = mine.size() / 2; i < mine.size(); ++i) pool.Release(mine[i]);
+      mine.resize(mine.size() / 2);
+      pool.Compact();
+    });
+    std::set<void*> seen;
+    for (int part = 0; part < kParts; ++part) {
+      const CvMBlockPool& pool = *pools[static_cast<size_t>(part)];
+      ASSERT_EQ(held[static_cast<size_t>(part)].size(), static_cast<size_t>(kSlots / 2)) << part;
+      for (void* slot : held[static_cast<size_t>(part)]) {
+        ASSERT_TRUE(seen.insert(slot).second) << "a slot handed out twice";
+        ASSERT_TRUE(pool.IsInUse(slot));
+        const auto* bytes = static_cast<const unsigned char*>(slot);
+        ASSERT_EQ(bytes[0], part + 1);
+        ASSERT_EQ(bytes[pool.mSlotSize - 1], part + 1);
+      }
+    }
+  }
+  EXPECT_EQ(badReleases.load(), 0);
+  for (int part = 0; part < kParts; ++part) {
+    CvMBlockPool& pool = *pools[static_cast<size_t>(part)];
+    for (void* slot : held[static_cast<size_t>(part)]) pool.Release(slot);
+    pool.Compact();
+    EXPECT_EQ(pool.CountBlocks(), 0);
+  }
 }
 
 TEST_F(ElementTest, SecondReleaseOfASlotEndsTheProgram) {
