@@ -24,7 +24,9 @@ class CKeyboardDialog : public CPaletteWindow, public CvKeyboardPanel {
   explicit CKeyboardDialog(wxWindow* parent);
   ~CKeyboardDialog() override;
 
-  bool IsShown() const override { return wxMiniFrame::IsShown(); }
+  // The latches count while the program shows the window (IsOpen), so a
+  // late notice of the window system cannot bring them back after a hide.
+  bool IsShown() const override { return IsOpen(); }
   wxToggleButton* GetButton(int id) const;
   // A click of one of the six buttons (as the button reports it).
   void OnButton(int id);

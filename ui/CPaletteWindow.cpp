@@ -59,6 +59,11 @@ void CPaletteWindow::ApplyPaletteFont() {
   for (wxWindow* child : mPanel->GetChildren()) child->SetFont(font);
 }
 
+bool CPaletteWindow::Show(bool show) {
+  mOpen = show;
+  return wxMiniFrame::Show(show);
+}
+
 void CPaletteWindow::CloseToHidden() {
   if (mShownFlag != nullptr) *mShownFlag = 0;
   Hide();
@@ -76,7 +81,9 @@ void CPaletteWindow::OnClose(wxCloseEvent& event) {
 
 void CPaletteWindow::OnShow(wxShowEvent& event) {
   event.Skip();
-  if (auto* frame = gAppState.mMainFrame) frame->SetPaletteVisible(GetShowCommand(), event.IsShown());
+  // The program's own answer: a late map notice reports a window shown
+  // that the program has hidden since.
+  if (auto* frame = gAppState.mMainFrame) frame->SetPaletteVisible(GetShowCommand(), mOpen);
 }
 
 void CPaletteWindow::PressBackground(const wxPoint& screen) {

@@ -24,6 +24,12 @@ class CPaletteWindow : public wxMiniFrame, public CvToolWindow {
                  long extraStyle = 0);
 
   wxPanel* GetPanel() const { return mPanel; }
+  // Shows or hides the window and remembers which (IsOpen).
+  bool Show(bool show = true) override;
+  // Whether the program last showed the window (and has not hidden it
+  // since). Unlike the toolkit's IsShown, a map notice the window system
+  // delivers late (after a quick show and hide) never turns it back on.
+  bool IsOpen() const { return mOpen; }
   // The palette font: the panel's font at 9 points, given to every child.
   void ApplyPaletteFont();
   // What the close box does.
@@ -62,6 +68,7 @@ class CPaletteWindow : public wxMiniFrame, public CvToolWindow {
 
   wxPanel* mPanel;
   int* mShownFlag;
+  bool mOpen = false;
   bool mDragging = false;
   wxPoint mDragOffset;
 };
