@@ -7,6 +7,7 @@
 #include <string>
 
 class CMainFrame;
+class CMorvexView;
 class CvToolWindow;
 class CvListControl;
 
@@ -36,6 +37,18 @@ struct CAppState {
   int mDisplayOption = 0;
   // The exporters' scale.
   float mExportScale = 1.0f;
+  // The DirectX export's "flip textures" box as last answered: texture v
+  // written as v + 1 (the writer's option, set from this).
+  uint8_t mFlipTextureV = 0;
+  // The active main view, null while none (or the body wizard) has the
+  // focus.
+  CMorvexView* mActiveView = nullptr;
+  // Set while the body wizard runs.
+  int mBodyWizardActive = 0;
+  // The current tool (a command id) as the main frame last set it, or as a
+  // view set it without a main frame; every document's scene reads it
+  // through its pick settings.
+  int mCurrentTool = 0;
 };
 
 extern CAppState gAppState;

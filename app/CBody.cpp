@@ -119,7 +119,7 @@ CBody::CBody(wxWindow* parent, CMorvexDoc* doc, const wxSize& size)
 }
 
 CBody::~CBody() {
-  if (gGlobals.mBodyWizardActive != 0) gGlobals.mBodyWizardActive = 0;
+  if (gAppState.mBodyWizardActive != 0) gAppState.mBodyWizardActive = 0;
 }
 
 std::filesystem::path CBody::DataFolder() {
@@ -192,13 +192,13 @@ void CBody::OnMouseMove(wxMouseEvent& event) {
 void CBody::OnActivateView(bool activate) {
   if (!activate) {
     EnableAngleWindow(true);
-    gGlobals.mBodyWizardActive = 0;
+    gAppState.mBodyWizardActive = 0;
     return;
   }
   // 1. The camera-angle window, the wheel and the shortcuts address the
   // preview; no main view is active.
-  gGlobals.mBodyWizardActive = 1;
-  gGlobals.mActiveView = nullptr;
+  gAppState.mBodyWizardActive = 1;
+  gAppState.mActiveView = nullptr;
   // 2.
   HideToolWindow(gAppState.mNumericWindow);
   if (gGlobals.mKeyboardWindow != nullptr) HideToolWindow(dynamic_cast<CvToolWindow*>(gGlobals.mKeyboardWindow));
@@ -925,7 +925,7 @@ bool CBody::Transfer() {
     view->EndGL();
     // 7.
     if (CChildFrame* frame = view->GetParentFrame()) frame->Activate();
-    gGlobals.mActiveView = view;
+    gAppState.mActiveView = view;
     view->Render();
   }
   return true;

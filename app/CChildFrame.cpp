@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/CAppState.h"
 #include "app/CBody.h"
 #include "app/CGLPreviewCtrl.h"
 #include "app/CMorvexDoc.h"
@@ -42,7 +43,7 @@ void CChildFrame::SetActiveView(CMorvexView* view) {
   CMorvexView* old = mActiveView;
   mActiveView = view;
   if (old == view) {
-    if (view != nullptr && gGlobals.mActiveView != view) view->OnActivateView(true, view, old);
+    if (view != nullptr && gAppState.mActiveView != view) view->OnActivateView(true, view, old);
     return;
   }
   if (old != nullptr) old->OnActivateView(false, view, old);

@@ -348,7 +348,7 @@ void CGLPreviewCtrl::TakeTempToolChange() {
 }
 
 void CGLPreviewCtrl::PublishCamera() {
-  gGlobals.mBodyWizardActive = 1;
+  gAppState.mBodyWizardActive = 1;
   if (!mView) return;
   if (CAngleDialog* angle = AngleWindow()) {
     double a[4] = {0, 0, 0, 1.0};

@@ -355,7 +355,7 @@ void CMainFrame::OnFourViews() {
       child->CloseChild(true);
       created->SetFrameRect(wxRect(wxPoint(0, 0), mMdiArea->GetClientSize()));
       if (CMorvexView* view = created->GetActiveView()) {
-        gGlobals.mActiveView = view;
+        gAppState.mActiveView = view;
         view->SetFocus();
         view->OnActivateView(true);
       }
@@ -401,7 +401,7 @@ void CMainFrame::OnOneView() {
           view->EndGL();
         }
         view->Render();
-        gGlobals.mActiveView = view;
+        gAppState.mActiveView = view;
       }
       child->CloseChild(true);
     }
@@ -532,7 +532,7 @@ bool CMainFrame::UpdateOwnCommand(wxUpdateUIEvent& event) {
 bool CMainFrame::WheelZoom(wxMouseEvent& event) {
   auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
   if (window == nullptr || (window != this && !mMdiArea->IsDescendant(window) && window != mMdiArea)) return false;
-  if (gGlobals.mBodyWizardActive != 0) {
+  if (gAppState.mBodyWizardActive != 0) {
     // The wizard's preview zooms instead of a main view.
     CChildFrame* child = GetActiveChild();
     if (child == nullptr || child->GetBodyView() == nullptr) return false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/CAppState.h"
 #include "app/CCmdUI.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
@@ -112,7 +113,7 @@ bool IsBarCommand(int id) {
 
 // The view the bar commands act on: none while the wizard is active.
 CMorvexView* CommandView(const CMainFrame* frame) {
-  if (gGlobals.mBodyWizardActive != 0) return nullptr;
+  if (gAppState.mBodyWizardActive != 0) return nullptr;
   CMorvexView* view = frame->GetActiveView();
   if (view == nullptr || view->GetDocument() == nullptr || view->GetDocument()->GetDocObj() == nullptr ||
       view->GetQView() == nullptr) {

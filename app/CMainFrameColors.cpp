@@ -449,7 +449,7 @@ void CMainFrame::ShowPickedMaterial() {
   CvMClipTexture texture;
   const double opacity = CvMClipboard::Get().GetMaterialTransparencyAndTexture(texture);
   CMorvexView* view = GetActiveView();
-  if (view == nullptr) view = gGlobals.mActiveView;
+  if (view == nullptr) view = gAppState.mActiveView;
   const bool taken = view != nullptr && view->BeginGL();
   if (texture.mPixels != nullptr && texture.mWidth > 0 && texture.mHeight > 0) {
     // A borrowed view of the material's texels.

@@ -141,7 +141,7 @@ class CMainFrameKeyFilter : public wxEventFilter {
     mBusy = true;
     const bool taken = mFrame->HandleShortcutKey(CvWxKeyInput(key), &key);
     mBusy = false;
-    if (!taken || gGlobals.mActiveView == nullptr) return Event_Skip;
+    if (!taken || gAppState.mActiveView == nullptr) return Event_Skip;
     if (CMorvexView* view = mFrame->GetActiveView()) view->SetFocus();
     return Event_Processed;
   }
@@ -169,7 +169,7 @@ void CMainFrame::RemoveKeyFilter() {
 
 int CMainFrame::SetCurrentTool(int tool) {
   mCurrentTool = tool;
-  gGlobals.mCurrentTool = tool;
+  gAppState.mCurrentTool = tool;
   if (tool == kCmdToolRegionSmall || tool == kCmdToolRegionMedium || tool == kCmdToolRegionLarge ||
       tool == kCmdToolRegionHard)
     mSoftSelectTool = tool;
@@ -242,11 +242,11 @@ std::string CMainFrame::ShortcutLetters() {
 // ---- The key pre-filter ---------------------------------------------------------
 
 bool CMainFrame::HandleShortcutKey(const CvKeyInput& key, wxKeyEvent* event) {
-  const bool wizard = gGlobals.mBodyWizardActive != 0;
-  const bool viewActive = gGlobals.mActiveView != nullptr;
+  const bool wizard = gAppState.mBodyWizardActive != 0;
+  const bool viewActive = gAppState.mActiveView != nullptr;
   // The main view (in the wizard the active view is its preview).
   CMorvexView* view = wizard ? nullptr : GetActiveView();
-  if (view == nullptr && !wizard && viewActive) view = gGlobals.mActiveView;
+  if (view == nullptr && !wizard && viewActive) view = gAppState.mActiveView;
   auto* viewKeys = dynamic_cast<CViewKeyHandler*>(view);
   const bool ctrl = key.mCtrl || CvIsKeyDown(VK_CONTROL);
   const bool alt = key.mAlt || CvIsKeyDown(VK_MENU);

@@ -106,7 +106,7 @@ class CvAppWindowPlacer : public CvWindowPlacer {
   bool IsWindowVisible(CvPrefsWindow window) override {
     // The windows the body wizard hid while it is up count as the user
     // left them.
-    if (gGlobals.mBodyWizardActive != 0) {
+    if (gAppState.mBodyWizardActive != 0) {
       if (const int* shown = WizardHiddenFlag(window)) return *shown != 0;
     }
     wxWindow* w = Find(window);
@@ -332,7 +332,7 @@ void CDocTemplate::InitialUpdateFrame(CChildFrame* frame, CMorvexDoc* doc, bool 
   if (!makeVisible) return;
   frame->Show();
   frame->Activate();
-  if (CMorvexView* view = frame->GetActiveView()) gGlobals.mActiveView = view;
+  if (CMorvexView* view = frame->GetActiveView()) gAppState.mActiveView = view;
 }
 
 CMorvexDoc* CDocTemplate::OpenDocumentFile(const std::filesystem::path* path, bool makeVisible) {
@@ -521,7 +521,7 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   // 19. The active view.
   for (const auto& doc : mDocs) {
     if (doc->GetDocTemplate() == mModelTemplate.get() && doc->GetFirstView() != nullptr) {
-      gGlobals.mActiveView = doc->GetFirstView();
+      gAppState.mActiveView = doc->GetFirstView();
       break;
     }
   }
@@ -546,8 +546,8 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   if (!args.empty()) {
     const std::filesystem::path path = std::filesystem::absolute(args.front());
     CallAfter([this, path] {
-      if (OpenDocumentFile(path) != nullptr && gGlobals.mActiveView == nullptr) {
-        gGlobals.mActiveView = GetActiveDocument() != nullptr ? GetActiveDocument()->GetFirstView() : nullptr;
+      if (OpenDocumentFile(path) != nullptr && gAppState.mActiveView == nullptr) {
+        gAppState.mActiveView = GetActiveDocument() != nullptr ? GetActiveDocument()->GetFirstView() : nullptr;
       }
     });
   } else {
@@ -566,7 +566,7 @@ int CMorvexApp::ExitInstance() {
     for (CChildFrame* frame : doc->GetFrames()) frame->CloseChild(true);
   }
   mDocs.clear();
-  gGlobals.mActiveView = nullptr;
+  gAppState.mActiveView = nullptr;
   gAppState.mMainFrame = nullptr;
   mMainFrame = nullptr;
   delete gGlobals.mPrefs;
@@ -707,7 +707,7 @@ CMorvexDoc* CMorvexApp::OpenDocumentFile(const std::filesystem::path& path) {
   if (doc == nullptr) return nullptr;
   if (doc->mFrameToDiscard != nullptr) doc->mFrameToDiscard->CloseChild(true);
   if (doc->mViewToActivate != nullptr) {
-    gGlobals.mActiveView = doc->mViewToActivate;
+    gAppState.mActiveView = doc->mViewToActivate;
     doc->mViewToActivate->SetFocus();
   }
   doc->mFrameToDiscard = nullptr;

@@ -15,6 +15,7 @@
 
 #include <wx/utils.h>
 
+#include "app/CAppState.h"
 #include "app/CChildFrame.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexView.h"
@@ -192,6 +193,7 @@ CMorvexDoc::CMorvexDoc(CDocTemplate* docTemplate) : mTemplate(docTemplate) {
   if (prefs != nullptr && app != nullptr && app->mOpening != 0 && prefs->mNewMode == 3) prefs->mNewMode = 0;
   const int mode = prefs != nullptr ? prefs->mNewMode : 0;
   mDocObj = std::make_unique<CvMDocObj>();
+  mDocObj->mPickSettings.mCurrentTool = &gAppState.mCurrentTool;
   mDocObj->mLengthUnit = mode == 3 ? 1 : (prefs != nullptr ? prefs->mScale : 0) + 1;
   if (prefs != nullptr) prefs->mNewMode = savedMode;
   mHumanBody = savedMode == 3 ? 1 : 0;
@@ -201,9 +203,9 @@ CMorvexDoc::CMorvexDoc(CDocTemplate* docTemplate) : mTemplate(docTemplate) {
 CMorvexDoc::~CMorvexDoc() {
   CvMorphListForget(this);
   CvAnimListForget(this);
-  if (gGlobals.mActiveView != nullptr) {
+  if (gAppState.mActiveView != nullptr) {
     for (CMorvexView* view : mViews) {
-      if (gGlobals.mActiveView == view) gGlobals.mActiveView = nullptr;
+      if (gAppState.mActiveView == view) gAppState.mActiveView = nullptr;
     }
   }
   // The scene goes last: the views have gone with their frames.

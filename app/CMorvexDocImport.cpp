@@ -96,8 +96,11 @@ std::unique_ptr<CvQFile> MakeReader(int kind, const std::filesystem::path& path)
       return std::make_unique<CvQFileDXF>(path, CvQFile::kModeRead);
     case kCvKindLwob:
       return std::make_unique<CvQFileLWO>(path, CvQFile::kModeRead);
-    case kCvKindObj:
-      return std::make_unique<CvQFileOBJ>(path, CvQFile::kModeRead);
+    case kCvKindObj: {
+      auto obj = std::make_unique<CvQFileOBJ>(path, CvQFile::kModeRead);
+      obj->mBuiltInPicture = gAppState.mActiveView != nullptr;
+      return obj;
+    }
     case kCvKindQvk:
       return std::make_unique<CvQFileQVK>(path, CvQFile::kModeRead);
     default:
@@ -142,8 +145,11 @@ std::unique_ptr<CvQFile> MakeWriter(int kind, const std::filesystem::path& path)
       return std::make_unique<CvQFileVRML1>(path, create);
     case kCvKindVrml2:
       return std::make_unique<CvQFileVRML2>(path, create);
-    case kCvKindDirectX:
-      return std::make_unique<CvQFileX>(path, create);
+    case kCvKindDirectX: {
+      auto x = std::make_unique<CvQFileX>(path, create);
+      x->mFlipTextureV = gAppState.mFlipTextureV != 0;
+      return x;
+    }
     case kCvKindStub:
       return std::make_unique<CvQFileStub>(path, create);
     case kCvKindTexLayout:
@@ -158,8 +164,11 @@ std::unique_ptr<CvQFile> MakeWriter(int kind, const std::filesystem::path& path)
       return std::make_unique<CvQFileBac>(path, create);
     case kCvKindCws:
       return std::make_unique<CvQFileCWS>(path, create);
-    case kCvKindViewBmp:
-      return std::make_unique<CvQFileViewBMP>(path, create);
+    case kCvKindViewBmp: {
+      auto picture = std::make_unique<CvQFileViewBMP>(path, create);
+      picture->mFrameOnly = gAppState.mBodyWizardActive != 0;
+      return picture;
+    }
     default:
       return nullptr;
   }

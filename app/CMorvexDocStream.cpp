@@ -247,7 +247,6 @@ bool CMorvexDoc::MergeFile(CvQFile& stream, bool refreshLists) {
   clipboard.SaveBackup();
   bool merged = false;
   if (!CvFailed()) {
-    gGlobals.mUi.mPasteMerge = 1;
     if (mLocked) {
       CvDialog::StringBox(kStrMergeLockedDocument, kCvIconWarning);
     } else {
@@ -256,7 +255,6 @@ bool CMorvexDoc::MergeFile(CvQFile& stream, bool refreshLists) {
   }
   // The user's clipboard comes back in every case, also after a failure.
   clipboard.FinishMerge();
-  gGlobals.mUi.mPasteMerge = 0;
   // The layer list shows the merged layers; the morph and key-frame lists,
   // when asked and showing this document, the merged targets and keys.
   if (merged) {
@@ -326,7 +324,7 @@ bool CMorvexDoc::MergeScene(CvQFile& stream) {
   // The objects come in at the origin on their own layers; a paste that
   // fails takes back what it added.
   const CvVec3 origin{0, 0, 0};
-  mDocObj->PasteObjects(&origin);
+  mDocObj->PasteObjects(&origin, true);
   if (CvFailed()) {
     const CvErrorAside aside;
     mDocObj->RevertToCommit();

@@ -421,7 +421,7 @@ CChildFrame* CMorvexDoc::OpenFourViewFrame(CChildFrame* frame) {
   if (CMorvexView* pane0 = created->GetPaneView(0, 1)) {
     created->SetActiveView(pane0);
     pane0->SetFocus();
-    gGlobals.mActiveView = pane0;
+    gAppState.mActiveView = pane0;
   }
   return created;
 }

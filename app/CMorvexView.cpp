@@ -174,7 +174,7 @@ CMorvexView::CMorvexView(wxWindow* parent, CMorvexDoc* doc, const wxSize& size)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, size, wxWANTS_CHARS | wxCLIP_CHILDREN | wxFULL_REPAINT_ON_RESIZE),
       mDocument(doc) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  gGlobals.mBodyWizardActive = 0;
+  gAppState.mBodyWizardActive = 0;
   if (mDocument != nullptr) {
     mDocument->mHumanBody = 0;
     mDocument->AddView(this);
@@ -200,7 +200,7 @@ CMorvexView::CMorvexView(wxWindow* parent, CMorvexDoc* doc, const wxSize& size)
     CvClearError();
   } else {
     mQView->SetProjectionKind(kCvProjLens, true);
-    if (!CvFailed()) gGlobals.mActiveView = this;
+    if (!CvFailed()) gAppState.mActiveView = this;
     CvClearError();
     mQView->MakeCurrent(nullptr, false);
   }
@@ -262,9 +262,9 @@ CMorvexView::~CMorvexView() {
 
 void CMorvexView::OnDestroyView() {
   CMorvexView* wizardView = nullptr;
-  if (gGlobals.mBodyWizardActive) {
-    wizardView = gGlobals.mActiveView;
-    gGlobals.mActiveView = nullptr;
+  if (gAppState.mBodyWizardActive) {
+    wizardView = gAppState.mActiveView;
+    gAppState.mActiveView = nullptr;
   }
   if (mQView) {
     // The frame texture dies with the canvas's context.
@@ -289,7 +289,7 @@ void CMorvexView::OnDestroyView() {
 
   // A new active view: a neighbour among the document's views, else the
   // active view of the main frame's active document window.
-  gGlobals.mActiveView = nullptr;
+  gAppState.mActiveView = nullptr;
   CMorvexView* next = nullptr;
   if (mDocument != nullptr) {
     const std::vector<CMorvexView*>& views = mDocument->GetViews();
@@ -312,8 +312,8 @@ void CMorvexView::OnDestroyView() {
     CMorvexView* active = child != nullptr ? child->GetActiveView() : nullptr;
     if (active != this) next = active;
   }
-  gGlobals.mActiveView = next;
-  if (wizardView != nullptr) gGlobals.mActiveView = wizardView;
+  gAppState.mActiveView = next;
+  if (wizardView != nullptr) gAppState.mActiveView = wizardView;
 }
 
 CChildFrame* CMorvexView::GetParentFrame() const {
@@ -333,7 +333,7 @@ void CMorvexView::InstallCameraKeySurface(bool on) {
   CvQView::sCameraSurface = nullptr;
   if (!on) return;
   CvQView::sCameraSurface = [](CvQView*) -> CvGLWindowSurface* {
-    return gGlobals.mActiveView != nullptr ? gGlobals.mActiveView->Surface() : nullptr;
+    return gAppState.mActiveView != nullptr ? gAppState.mActiveView->Surface() : nullptr;
   };
 }
 
@@ -347,10 +347,10 @@ void CMorvexView::OnInitialUpdate() {
     glFlush();
     EndGL();
   }
-  CMorvexView* active = gGlobals.mActiveView;
-  gGlobals.mActiveView = nullptr;
+  CMorvexView* active = gAppState.mActiveView;
+  gAppState.mActiveView = nullptr;
   if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->SetCurrentTool(kCmdToolSelect);
-  gGlobals.mActiveView = active;
+  gAppState.mActiveView = active;
   if (CChildFrame* frame = GetParentFrame(); frame != nullptr && frame->GetActiveView() == nullptr)
     frame->SetActiveView(this);
   StartAutoSaveTimer();
@@ -383,12 +383,12 @@ void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexV
   CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
   if (activate) {
     if (mDocument == nullptr) return;
-    gGlobals.mBodyWizardActive = 0;
+    gAppState.mBodyWizardActive = 0;
     // The tool windows the body wizard hid come back.
     RestoreHiddenToolWindows();
-    gGlobals.mActiveView = activated != nullptr ? activated : this;
-    if (scene != nullptr && gGlobals.mActiveView->GetQView() != nullptr)
-      scene->SetActiveView(gGlobals.mActiveView->GetQView());
+    gAppState.mActiveView = activated != nullptr ? activated : this;
+    if (scene != nullptr && gAppState.mActiveView->GetQView() != nullptr)
+      scene->SetActiveView(gAppState.mActiveView->GetQView());
     gLastActiveView = this;
     SyncUnitLabel();
     CvLayerListSetScene(scene);
@@ -428,7 +428,7 @@ void CMorvexView::OnActivateView(bool activate, CMorvexView* activated, CMorvexV
   if (activate) {
     // The camera-angle and light windows show the activated view; the axis
     // snap is off in a manga scene.
-    if (CMorvexView* active = gGlobals.mActiveView; active != nullptr && scene != nullptr) {
+    if (CMorvexView* active = gAppState.mActiveView; active != nullptr && scene != nullptr) {
       if (auto* angle = dynamic_cast<CAngleDialog*>(gAppState.mAngleWindow)) angle->EnableSnap(!scene->IsMangaMode());
       active->UpdatePalettes();
     }
@@ -699,7 +699,7 @@ bool CMorvexView::DrawFrameTexture(int width, int height) {
 
 void CMorvexView::DrawActiveFrameGl(int width, int height) {
   if (mDocument == nullptr || !mDocument->mFourViews) return;
-  const bool active = gGlobals.mActiveView == this;
+  const bool active = gAppState.mActiveView == this;
   mFramedActive = active;
   glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT);
   glDisable(GL_DEPTH_TEST);
@@ -818,7 +818,7 @@ void CMorvexView::PaintWith(wxDC& dc, const wxRect& clipBox) {
 
 void CMorvexView::DrawFrameBorder(wxDC& dc) {
   if (mDocument == nullptr || !mDocument->mFourViews) return;
-  const bool active = gGlobals.mActiveView == this;
+  const bool active = gAppState.mActiveView == this;
   mFramedActive = active;
   const wxSize client = GetClientSize();
   dc.SetBrush(*wxTRANSPARENT_BRUSH);
@@ -838,7 +838,7 @@ void CMorvexView::DrawActiveFrame() {
   else
     views.push_back(this);
   for (CMorvexView* v : views) {
-    const bool active = gGlobals.mActiveView == v;
+    const bool active = gAppState.mActiveView == v;
     if (v->mFramedActive == active || !v->mHasFrame) continue;
     // The frame colour changed: the pane shows its stored frame again with
     // the new border, without drawing the scene.
@@ -862,7 +862,7 @@ void CMorvexView::OnSize(wxSizeEvent& event) {
   if (mDocument != nullptr && mDocument->mFourViews) {
     const wxSize size = GetClientSize();
     if (size.x < 2 || size.y < 30) {
-      CMorvexView* active = gGlobals.mActiveView;
+      CMorvexView* active = gAppState.mActiveView;
       const bool activeUsable = active != nullptr && active != this && active->GetClientSize().x >= 3 &&
                                 active->GetClientSize().y >= 31;
       if (!activeUsable) {
@@ -870,7 +870,7 @@ void CMorvexView::OnSize(wxSizeEvent& event) {
         if (mDocument->GetFourViews(this, four)) {
           for (CMorvexView* v : four) {
             if (v != this && v->GetClientSize().x >= 3 && v->GetClientSize().y >= 31) {
-              gGlobals.mActiveView = v;
+              gAppState.mActiveView = v;
               if (CChildFrame* frame = GetParentFrame()) frame->SetActiveView(v);
               break;
             }
@@ -904,8 +904,8 @@ void CMorvexView::OnSetFocus(wxFocusEvent& event) {
       return;
     }
     frame->SetActiveView(this);
-  } else if (gGlobals.mActiveView != this) {
-    OnActivateView(true, this, gGlobals.mActiveView);
+  } else if (gAppState.mActiveView != this) {
+    OnActivateView(true, this, gAppState.mActiveView);
   }
   event.Skip();
 }

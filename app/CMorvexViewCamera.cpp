@@ -81,7 +81,7 @@ bool HandToPerspectivePane(CMorvexView* view, bool needSize) {
   const wxSize size = target->GetClientSize();
   if (needSize && (size.x < 2 || size.y < 30)) return true;
   if (CChildFrame* frame = target->GetParentFrame()) frame->SetActiveView(target);
-  gGlobals.mActiveView = target;
+  gAppState.mActiveView = target;
   return true;
 }
 
@@ -349,7 +349,7 @@ void CMorvexView::LeaveMangaMode(bool symmetric, int* code) {
   UpdatePalettes();
   if (auto* palette = dynamic_cast<CToolDialog*>(gAppState.mToolPalette)) palette->SetMangaLayout(false);
   SetFocus();
-  gGlobals.mActiveView = this;
+  gAppState.mActiveView = this;
 }
 
 // ---------------------------------------------------------------------------
@@ -405,7 +405,7 @@ void CMorvexView::ResetMangaView() {
 
 void CMorvexView::OnViewSize() {
   CChildFrame* frame = GetParentFrame();
-  CMorvexView* active = gGlobals.mActiveView;
+  CMorvexView* active = gAppState.mActiveView;
   if (frame == nullptr || active == nullptr) return;
   if (active != this) {
     active->OnViewSize();

@@ -269,7 +269,7 @@ void CMorvexView::ExecuteCommand(unsigned id, void* arg) {
   // no activity stamp.
   mDocument->mLastActivity = 0;
   // 2. The current tool.
-  c.currentTool = gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+  c.currentTool = gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gAppState.mCurrentTool;
   // 3. Kept multi-click tools end with the command, except the polyline
   // that the numeric window's Apply finishes itself.
   if (CvQTrackDriver* driver = GetToolDriver(); driver != nullptr) {

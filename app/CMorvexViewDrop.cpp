@@ -53,6 +53,9 @@ bool HasBones(CvMObject* object) { return object != nullptr && FindBoneObject(ob
 // The pick settings of a drop: the pick flag on (with Ctrl as held now)
 // and bone mode 3 for the time of the pick.
 class DropPickScope {
+ public:
+  explicit DropPickScope(CvMDocObj* scene) : mPick(scene) {}
+
  private:
   cvtool::MousePickScope mPick;
   cvtool::BoneModScope mBoneMod{3};
@@ -129,7 +132,7 @@ bool CMorvexView::DropLibraryItem() {
   CvVec3 hit{0, 0, 0};
   CvMObject* object = nullptr;
   {
-    DropPickScope pick;
+    DropPickScope pick(scene);
     CvVec3 local{0, 0, 0};
     CvMVertex* vertex = nullptr;
     CvMLine* line = nullptr;

@@ -162,7 +162,7 @@ bool CMorvexView::OnFileCommand(int id) {
     if (path.empty()) return true;
     gAppState.mExportScale = static_cast<float>(scale);
     // The DirectX box "flip textures" starts clear each time.
-    if ((record->extra & kFileExtraDirectX) != 0) gGlobals.mUi.mFlipTextureV = flip != 0 ? 1 : 0;
+    if ((record->extra & kFileExtraDirectX) != 0) gAppState.mFlipTextureV = flip != 0 ? 1 : 0;
   } else {
     path = CmdFileChooser()(CmdFileChoiceOf(*record, name));
   }

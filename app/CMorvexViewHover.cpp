@@ -44,7 +44,7 @@ bool IsIn(int t, std::initializer_list<int> ids) {
 }
 
 int CurrentTool() {
-  return gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+  return gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gAppState.mCurrentTool;
 }
 
 CvKeptToolOps* KeptOps(CvQTrack* tool) { return dynamic_cast<CvKeptToolOps*>(tool); }
@@ -66,12 +66,12 @@ bool HoldsBone(CvMDocObj* scene, bool selectionOnly) {
 
 // The object under the point and whether the press lands on one of its
 // axis handles (sides 3 to 5 of the bounds-handle test).
-CvMObject* PickObjectHandle(CvQView* view, CvViewScene* scene, int32_t point, bool* onHandle) {
-  cvtool::MousePickScope flag;
+CvMObject* PickObjectHandle(CvQView* view, CvMDocObj* scene, int32_t point, bool* onHandle) {
+  cvtool::MousePickScope flag(scene);
   cvtool::BoneModScope boneMod(3);
   int sides[7] = {0, 0, 0, 0, 0, 0, 0};
   CvVec3 at;
-  CvMObject* object = view->PickObject(scene, point, &at, sides);
+  CvMObject* object = view->PickObject(scene->GetViewScene(), point, &at, sides);
   *onHandle = object != nullptr && (sides[3] != 0 || sides[4] != 0 || sides[5] != 0);
   return object;
 }
@@ -127,7 +127,7 @@ void CMorvexView::HoverAtPoint(int32_t point) {
   int k = 0;
   int handleCursor = -1;
   {
-    cvtool::MousePickScope flag;
+    cvtool::MousePickScope flag(scene);
     std::optional<cvtool::BoneModScope> boneMod;
     if (IsIn(t, {kCmdToolSelect, kCmdToolRotate})) boneMod.emplace(3);
     uint8_t selected = 0;
@@ -157,7 +157,7 @@ void CMorvexView::HoverAtPoint(int32_t point) {
   // A second pick that looks for a bone's influence zone (mode 2) or a bone
   // (mode 3).
   auto bonePick = [&](int mode) {
-    cvtool::MousePickScope flag;
+    cvtool::MousePickScope flag(scene);
     int m = mode;
     uint8_t selected = 0;
     CvVec3 at;
@@ -191,7 +191,7 @@ void CMorvexView::HoverAtPoint(int32_t point) {
     c = 267;
   } else if (t == kCmdToolRotate) {
     bool onHandle = false;
-    PickObjectHandle(mQView.get(), vs, point, &onHandle);
+    PickObjectHandle(mQView.get(), scene, point, &onHandle);
     failed = CvFailed();
     c = onHandle ? 498 : (k >= 1 && k <= 3 ? 286 : 283);
     if (!failed && bonePick(3)) help = 61964;
@@ -214,7 +214,7 @@ void CMorvexView::HoverAtPoint(int32_t point) {
     c = 557;
   } else if (t == kCmdToolSelect) {
     bool onHandle = false;
-    CvMObject* object = PickObjectHandle(mQView.get(), vs, point, &onHandle);
+    CvMObject* object = PickObjectHandle(mQView.get(), scene, point, &onHandle);
     failed = CvFailed();
     if (object == nullptr) {
       c = k >= 1 && k <= 3 ? 249 : 0;
@@ -233,7 +233,7 @@ void CMorvexView::HoverAtPoint(int32_t point) {
       CvVec3 at;
       CvMObject* object = nullptr;
       {
-        cvtool::MousePickScope flag;
+        cvtool::MousePickScope flag(scene);
         object = mQView->PickWithFilter(vs, point, &at, nullptr, &line, nullptr);
       }
       failed = CvFailed();
@@ -332,7 +332,7 @@ static RubberResult MoveRubber(CMorvexView* view, CvQTrack* tool, int32_t point,
     int flag = 0;
     CvMObject* hit = nullptr;
     {
-      cvtool::MousePickScope pick;
+      cvtool::MousePickScope pick(scene);
       const bool taken = view->BeginGL();
       hit = qv->PickElement(vs, point, &mode, &selected, &at, &flag);
       if (taken) view->EndGL();
@@ -426,7 +426,7 @@ void CMorvexView::HighlightMirrorPick(int32_t point) {
   CvVec3 at;
   CvMObject* object = nullptr;
   {
-    cvtool::MousePickScope pick;
+    cvtool::MousePickScope pick(scene);
     object = mQView->PickWithFilter(vs, point, &at, &vertex, nullptr, nullptr);
   }
   if (CvFailed()) return;
@@ -483,7 +483,7 @@ void CMorvexView::UpdatePreHighlight(int32_t point) {
   uint8_t selected = 0;
   CvMObject* object = nullptr;
   {
-    cvtool::MousePickScope pick;
+    cvtool::MousePickScope pick(scene);
     object = mQView->PickNearest(scene->GetViewScene(), point, &at, &local, &vertex, &line, &face, &selected);
   }
   if (CvFailed()) return;

@@ -44,11 +44,11 @@ void CMorvexView::BindKeys() {
   Bind(wxEVT_KEY_DOWN, &CMorvexView::OnViewKeyDown, this);
   Bind(wxEVT_KEY_UP, &CMorvexView::OnViewKeyUp, this);
   Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent& event) {
-    if (!IsTrackingMouse() && gGlobals.mActiveView != nullptr) OnMouseEnterView();
+    if (!IsTrackingMouse() && gAppState.mActiveView != nullptr) OnMouseEnterView();
     event.Skip();
   });
   Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
-    if (!IsTrackingMouse() && gGlobals.mActiveView != nullptr) OnMouseLeaveView();
+    if (!IsTrackingMouse() && gAppState.mActiveView != nullptr) OnMouseLeaveView();
     event.Skip();
   });
 }
@@ -61,7 +61,7 @@ void CMorvexView::OnViewKeyUp(wxKeyEvent& event) {
 void CMorvexView::HandleViewKeyUp(short vk) {
   CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
   if (scene == nullptr) return;
-  const int t = gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+  const int t = gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gAppState.mCurrentTool;
   // Alt after the default handling; Ctrl for the paint bucket.
   if (vk == VK_MENU || (vk == VK_CONTROL && t == kCmdToolPaint)) RefreshHover();
   if (!CvPending()) RequestNumericRefresh();
@@ -78,7 +78,7 @@ void CMorvexView::OnViewKeyDown(wxKeyEvent& event) {
 bool CMorvexView::HandleViewKey(short vk, bool shift, bool ctrl, bool alt) {
   CvMDocObj* scene = mDocument != nullptr ? mDocument->GetDocObj() : nullptr;
   if (scene == nullptr) return false;
-  const int t = gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+  const int t = gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gAppState.mCurrentTool;
   CvQTrackDriver* driver = GetToolDriver();
   CvQTrack* polyline = t == kCmdToolPolyline ? driver->KeptTool() : t == kCmdToolFence ? driver->KeptFence() : nullptr;
   auto finished = [&]() {
@@ -117,7 +117,7 @@ bool CMorvexView::HandleViewKey(short vk, bool shift, bool ctrl, bool alt) {
         if (taken) EndGL();
       }
     } else if (ops != nullptr) {
-      cvtool::MousePickScope pick;
+      cvtool::MousePickScope pick(mDocument != nullptr ? mDocument->GetDocObj() : nullptr);
       ops->FinishAt(CvPackWindowPoint(0, 0), tick);
     }
     driver->ForgetKeptTool(polyline);

@@ -45,11 +45,11 @@ class ViewToolHost : public CvToolViewHost {
   void EndGL() override { mView->EndGL(); }
 
   int GetCurrentTool() const override {
-    return gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+    return gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gAppState.mCurrentTool;
   }
   void SetCurrentTool(int tool) override {
     if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->SetCurrentTool(tool);
-    gGlobals.mCurrentTool = tool;
+    gAppState.mCurrentTool = tool;
   }
   // The main frame remembers the last soft-selection tool; Ctrl with the
   // lasso, fence and stroke tools uses it.
@@ -63,7 +63,7 @@ class ViewToolHost : public CvToolViewHost {
     if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->ClearTempTool();
   }
 
-  void BecomeActiveView() override { gGlobals.mActiveView = mView; }
+  void BecomeActiveView() override { gAppState.mActiveView = mView; }
   void SetModified() override { mView->GetDocument()->SetModifiedFlag(true); }
   void SetLastActivity(uint32_t tick) override { mView->GetDocument()->mLastActivity = tick; }
   bool IsLocked() const override { return mView->GetDocument()->mLocked != 0; }

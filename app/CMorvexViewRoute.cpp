@@ -654,7 +654,7 @@ void CMorvexView::EnsureProjection(int kind, bool render) {
   if (render) Render();
 }
 
-void CMorvexView::MakeActiveView(CMorvexView* view) { gGlobals.mActiveView = view; }
+void CMorvexView::MakeActiveView(CMorvexView* view) { gAppState.mActiveView = view; }
 
 void CMorvexView::MarkNonAnimView(int flag) {
   if (mQView != nullptr) mNonAnimView = flag;

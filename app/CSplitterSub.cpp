@@ -1,5 +1,6 @@
 #include "app/CSplitterSub.h"
 
+#include "app/CAppState.h"
 #include "app/CChildFrame.h"
 #include "app/CMorvexView.h"
 #include "core/CvGlobals.h"
@@ -65,9 +66,9 @@ void CSplitterSub::OnRelease(wxPoint& p, int bars) {
 
 void CSplitterSub::OnWheelEvent(wxMouseEvent& event) {
   // The wheel over a bar zooms the active view like the wheel over a view.
-  if (gGlobals.mActiveView != nullptr) {
+  if (gAppState.mActiveView != nullptr) {
     wxMouseEvent forwarded(event);
-    forwarded.SetEventObject(gGlobals.mActiveView);
-    gGlobals.mActiveView->GetEventHandler()->ProcessEvent(forwarded);
+    forwarded.SetEventObject(gAppState.mActiveView);
+    gAppState.mActiveView->GetEventHandler()->ProcessEvent(forwarded);
   }
 }

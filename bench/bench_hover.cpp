@@ -51,9 +51,9 @@ HoverFixture& Fixture() {
     uint8_t selected = 0;
     CvVec3 at;
     int flag = 0;
-    gGlobals.mUi.mHoverPick = 1;
+    f.doc->mPickSettings.mMouse = true;
     f.view->PickElement(f.doc->GetViewScene(), HoverPoint(0), &mode, &selected, &at, &flag);
-    gGlobals.mUi.mHoverPick = 0;
+    f.doc->mPickSettings.mMouse = false;
   }
   return f;
 }
@@ -79,7 +79,7 @@ static void BM_HoverPicks_1M(benchmark::State& state) {
   int hits = 0;
   for (auto _ : state) {
     const int32_t p = HoverPoint(k++);
-    gGlobals.mUi.mHoverPick = 1;
+    f.doc->mPickSettings.mMouse = true;
     int mode = 0;
     uint8_t selected = 0;
     CvVec3 at;
@@ -90,7 +90,7 @@ static void BM_HoverPicks_1M(benchmark::State& state) {
     f.doc->CountMeshesWithSelection(&first, &count);
     int sides[7] = {};
     benchmark::DoNotOptimize(f.view->PickObject(vs, p, &at, sides));
-    gGlobals.mUi.mHoverPick = 0;
+    f.doc->mPickSettings.mMouse = false;
     hits += hit != nullptr ? 1 : 0;
   }
   state.counters["hits"] = hits;
@@ -108,9 +108,9 @@ static void BM_HoverObjectPick_1M(benchmark::State& state) {
     const int32_t p = HoverPoint(k++);
     CvVec3 at;
     int sides[7] = {};
-    gGlobals.mUi.mHoverPick = 1;
+    f.doc->mPickSettings.mMouse = true;
     hits += f.view->PickObject(vs, p, &at, sides) != nullptr ? 1 : 0;
-    gGlobals.mUi.mHoverPick = 0;
+    f.doc->mPickSettings.mMouse = false;
   }
   state.counters["hits"] = hits;
 }
@@ -128,9 +128,9 @@ static void BM_PreHighlightPick_1M(benchmark::State& state) {
     CvMFace* face = nullptr;
     CvVec3 at, local;
     uint8_t selected = 0;
-    gGlobals.mUi.mHoverPick = 1;
+    f.doc->mPickSettings.mMouse = true;
     benchmark::DoNotOptimize(f.view->PickNearest(vs, p, &at, &local, &vertex, &line, &face, &selected));
-    gGlobals.mUi.mHoverPick = 0;
+    f.doc->mPickSettings.mMouse = false;
   }
 }
 BENCHMARK(BM_PreHighlightPick_1M)->Unit(benchmark::kMillisecond);
@@ -141,9 +141,9 @@ static void PickUnder(HoverFixture& f, CvViewScene* vs, int32_t p) {
   uint8_t selected = 0;
   CvVec3 at;
   int flag = 0;
-  gGlobals.mUi.mHoverPick = 1;
+  f.doc->mPickSettings.mMouse = true;
   benchmark::DoNotOptimize(f.view->PickElement(vs, p, &mode, &selected, &at, &flag));
-  gGlobals.mUi.mHoverPick = 0;
+  f.doc->mPickSettings.mMouse = false;
 }
 
 // The first hover after an edit, which builds the pick cache again (with

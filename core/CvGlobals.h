@@ -30,8 +30,6 @@ class CvProgress;
 class CvKeyState;
 class CvIdleHook;
 class CvKeyboardPanel;
-// The active main view: the core only stores and passes this pointer.
-class CMorvexView;
 
 enum CvErrorState { kCvErrNone = 0, kCvErrSoft = 1, kCvErrPending = 2 };
 
@@ -72,14 +70,6 @@ enum CvMessageGroup : short {
   kCvMsgUnitFactor = 544,   // base 62101
 };
 
-// Working values of the user interface that the model layers read too.
-struct CvUiWorkingState {
-  uint8_t mFlipTextureV = 0;  // DirectX export: texture v written as v + 1
-  uint8_t mHoverPick = 0;          // main view picks for hover or double click
-  uint8_t mHoverPickCtrl = 0;      // Ctrl as the user interface read it for that pick
-  uint8_t mPasteMerge = 0;
-};
-
 class CvGlobals {
  public:
   CvGlobals();
@@ -91,7 +81,6 @@ class CvGlobals {
   CvMemReserve* mMemReserve = nullptr;
   CvProgress* mProgress = nullptr;
   CvKeyboardPanel* mKeyboardWindow = nullptr;
-  CMorvexView* mActiveView = nullptr;
   int mShownMorph = 0;
   int mShownAnim = 0;
   int mShownPalette = 0;
@@ -123,7 +112,6 @@ class CvGlobals {
   uint8_t mVCard_Parallel = 1;
   int mDrawTextureMode = 1;
   int mDrawToWindow = 0;
-  int mBodyWizardActive = 0;
   int mUndoDepth = 1;
   int mPickSelectedOnly = 0;
   double mPickMagnification = 1.0;
@@ -133,9 +121,6 @@ class CvGlobals {
   int mMirrorFollowMode = 0;
   uint8_t* mCameraDragging = nullptr;
   uint8_t mWriteKind123 = 0;
-  int mCurrentTool = 0;  // command id of the main frame's current tool
-
-  CvUiWorkingState mUi;
 };
 
 extern CvGlobals gGlobals;

@@ -89,11 +89,23 @@ bool CvMGroupObj::IsSymmetric() {
   return false;
 }
 
+const CvPickSettings& CvMGroupObj::TreePickSettings() const {
+  const CvMGroupObj* top = this;
+  while (top->GetParent() != nullptr) top = top->GetParent();
+  return top->mPickSettings;
+}
+
+int CvMGroupObj::CurrentTool() const {
+  const int* tool = TreePickSettings().mCurrentTool;
+  return tool != nullptr ? *tool : 0;
+}
+
 bool CvMGroupObj::ContainsBones(bool plain) const {
   const CvPrefs* prefs = gGlobals.mPrefs;
-  if (!plain && gGlobals.mUi.mHoverPick != 0 && prefs != nullptr && prefs->mBoneMod == 3) {
-    const int tool = gGlobals.mCurrentTool;
-    if (gGlobals.mUi.mHoverPickCtrl == 0) {
+  const CvPickSettings& pick = TreePickSettings();
+  if (!plain && pick.mMouse && prefs != nullptr && prefs->mBoneMod == 3) {
+    const int tool = CurrentTool();
+    if (!pick.mCtrl) {
       if (!ToolIn(tool, CvToolId::kBonesWithoutCtrl)) return false;
     } else if (ToolIn(tool, CvToolId::kNoBonesWithCtrl)) {
       return false;
@@ -217,7 +229,7 @@ void CvMGroupObj::CollectIfMappingMode(int mode, CvArray<CvMObject*>& list) {
 bool CvMGroupObj::IsEligibleChild(CvMObject* child, bool bones) {
   if (!bones) return true;
   const bool isBone = child->IsBoneObj();
-  return gGlobals.mCurrentTool == CvToolId::kBodyOutlineFeaturePoint ? !isBone : isBone;
+  return CurrentTool() == CvToolId::kBodyOutlineFeaturePoint ? !isBone : isBone;
 }
 
 namespace {

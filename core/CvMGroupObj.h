@@ -22,8 +22,8 @@
 
 class CvQFile;
 
-// Tool command ids the bone query and the hit tests compare with the main
-// frame's current tool (gGlobals.mCurrentTool).
+// Tool command ids the bone query and the hit tests compare with the
+// program's current tool (CvPickSettings).
 namespace CvToolId {
 inline constexpr int kBodyOutlineFeaturePoint = 61968;
 // With Ctrl up, bones stay pickable for these tools only.
@@ -31,6 +31,18 @@ inline constexpr int kBonesWithoutCtrl[] = {429, 430, 433, 32868, 32869, 32870, 
 // With Ctrl held, these tools never pick bones.
 inline constexpr int kNoBonesWithCtrl[] = {33447, 33452, 33383, 32958, 33100};
 }  // namespace CvToolId
+
+// What the windows tell a tree of objects about the picks made in it: the
+// program's current tool (a command id, handed over by reference so that it
+// follows the tool bar; none while null), whether the main view picks for
+// the mouse now (a hover, a double click, a tool's drag) and Ctrl as the
+// windows read it for that pick. The top group of a tree keeps them (for a
+// scene, the document); every group of the tree reads the top one's.
+struct CvPickSettings {
+  const int* mCurrentTool = nullptr;
+  bool mMouse = false;
+  bool mCtrl = false;
+};
 
 class CvMGroupObj : public CvMObject {
  public:
@@ -85,9 +97,13 @@ class CvMGroupObj : public CvMObject {
   bool FlipChildrenForMirror(CvArray<CvMObject*>* list);
   // Whether a direct child is a bone object; unless `plain`, while the
   // main view picks for the mouse with the bone preference 3 the current
-  // tool and Ctrl decide first. Ctrl is the one the user interface read
-  // for the pick (gGlobals.mUi.mHoverPickCtrl), never the keyboard itself.
+  // tool and Ctrl decide first. Both come from the tree's pick settings
+  // (Ctrl as the windows read it for the pick), never the keyboard itself.
   bool ContainsBones(bool plain) const;
+  // The pick settings of the tree this group stands in: its top group's.
+  const CvPickSettings& TreePickSettings() const;
+  // The tree's current tool, 0 when it has none.
+  int CurrentTool() const;
   bool ContainsCurrent() const;
 
   // The shadow frame fit with the answer of its plane intersection (0 when
@@ -101,6 +117,8 @@ class CvMGroupObj : public CvMObject {
   void Read(CvQFile& file);
 
   CvArray<CvMObject*> mChildren{5};
+  // Read only on the top group of a tree (see CvPickSettings).
+  CvPickSettings mPickSettings;
 
  private:
   bool IsEligibleChild(CvMObject* child, bool bones);

@@ -77,7 +77,8 @@ class CvQFileOBJ : public CvQFile {
   // ---- reader
   void BuildMesh(CvMGroupObj* group);
   // The mesh's two materials: A for faces without texture numbers, B for
-  // faces with them (B carries the built-in picture as its texture).
+  // faces with them (B carries the built-in picture as its texture when
+  // mBuiltInPicture is set).
   void MakeMaterials(CvMMeshObj* mesh, CvMShader** outPlain, CvMShader** outTextured);
   void FillMesh(CvMMeshObj* mesh);
   // Texture record t (1-based), or (0, 0) outside the records read.
@@ -86,6 +87,9 @@ class CvQFileOBJ : public CvQFile {
   // Set by the caller before Export: four decimals and layers named by
   // number ("g MorvLayer0") instead of eight decimals and layer names.
   bool mLowPrecision = false;
+  // Set by the caller before Import: the textured material gets the
+  // built-in picture (the program sets it while a main view is active).
+  bool mBuiltInPicture = false;
   bool mHasTextures = false;
   int mVnCounter = 0;
   int mVtCounter = 0;

@@ -427,7 +427,7 @@ void CvQFileOBJ::MakeMaterials(CvMMeshObj* mesh, CvMShader** outPlain, CvMShader
   *outTextured = mesh->NewShader();
   ThrowIfFailed();
   if (*outPlain == nullptr || *outTextured == nullptr) Fail();
-  if (gGlobals.mActiveView != nullptr) {
+  if (mBuiltInPicture) {
     CvImage picture;
     if (!MakeBuiltInPicture(picture)) Fail();
     (*outTextured)->SetTexture(picture);

@@ -257,8 +257,8 @@ void CvQFileViewBMP::Export(CvMDocObj* document) {
     return;
   }
   view->MakeCurrent(nullptr, true);
-  const CvImage* picture = gGlobals.mBodyWizardActive != 0 ? view->CaptureFrame()
-                                                          : view->ComposeShownFrame(document->GetViewScene(), false);
+  const CvImage* picture = mFrameOnly ? view->CaptureFrame()
+                                  : view->ComposeShownFrame(document->GetViewScene(), false);
   view->MakeCurrent(nullptr, false);
   if (picture == nullptr || !picture->HasPixels()) {
     if (CvPending() && gGlobals.mErrorCode == kCvErrOutOfMemory) CvThrowFileClassError(kCvFileOutOfMemory);

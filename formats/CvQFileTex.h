@@ -77,12 +77,17 @@ class CvQFileTexBMP {
 class CvQFileViewBMP : public CvQFile {
  public:
   CvQFileViewBMP(const std::filesystem::path& path, unsigned flags) : CvQFile(path, flags) {}
-  // The active view's picture with its overlay pass (none while the body
-  // wizard is active). Without a view or a picture: a beep, nothing written.
+  // The active view's picture with its overlay pass (the rendered frame
+  // alone with mFrameOnly). Without a view or a picture: a beep, nothing
+  // written.
   void Export(CvMDocObj* document) override;
   // Writes the picture (row 0 the bottom row) as a 24-bit BMP through the
   // stream and flushes; answers 1.
   int WriteBitmap(const CvImage& picture);
+
+  // Set by the caller before Export: the frame without the overlay pass (the
+  // program sets it while the body wizard runs).
+  bool mFrameOnly = false;
 };
 
 // The bytes of the formats, for writers that hold a picture in memory.

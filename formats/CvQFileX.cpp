@@ -115,7 +115,7 @@ bool AddOrFail(CvArray<CvMFace*>& list, CvMFace* f) {
 }  // namespace
 
 CvQFileX::CvQFileX(const std::filesystem::path& path, unsigned flags)
-    : CvQFile(path, flags), mFlipTextureV(gGlobals.mUi.mFlipTextureV != 0) {}
+    : CvQFile(path, flags) {}
 
 std::string CvQFileX::TextureFileName(int n) const {
   const std::string& path = mPath.empty() ? GetFilePath() : mPath;

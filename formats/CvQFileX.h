@@ -58,8 +58,9 @@ class CvQFileX : public CvQFile {
   // (cut before a two-character ending ".?") followed by n and ".bmp".
   std::string TextureFileName(int n) const;
 
-  // Texture coordinates are written v + 1 instead of -v.
-  bool mFlipTextureV;
+  // Set by the caller before Export: texture coordinates are written v + 1
+  // instead of -v.
+  bool mFlipTextureV = false;
 
  private:
   void WriteMaterials();

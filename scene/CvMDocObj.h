@@ -584,7 +584,10 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void CopySelectedObjects();
   void CutSelectedObjects();
   void GetDefaultPasteOffset(CvVec3& out);
-  void PasteObjects(const CvVec3* position);
+  // The clipboard's objects, placed at `position` (or offset from where
+  // they were); each goes onto the current layer, or keeps its own with
+  // `keepLayers` (a file merged into the document).
+  void PasteObjects(const CvVec3* position, bool keepLayers = false);
   // Pastes the clipboard in place, makes mirror halves real and moves the
   // pasted objects to end half a grid division on the negative side of
   // x = 0.

@@ -217,7 +217,7 @@ void CvMDocObj::TransformCopy(bool circular, int count, const CvMNumericTransfor
         record = MoveRecord({0.0, 0.0, 0.0});
       }
       ApplyNumericTransform(record);
-      if (gGlobals.mUi.mPasteMerge == 0) clone->SetLayer(mCurrentLayer);
+      clone->SetLayer(mCurrentLayer);
       clone->SetUndoState(kCvObjCreated);
       if (CvPending()) return;
     }

@@ -456,7 +456,7 @@ void CvMDocObj::ClipboardPasteRange(int count, int* from, int* to) {
   }
 }
 
-void CvMDocObj::PasteObjects(const CvVec3* position) {
+void CvMDocObj::PasteObjects(const CvVec3* position, bool keepLayers) {
   CvMClipboard& clip = CvMClipboard::Get();
   CvArray<CvMObject*> source(8);
   clip.GetObjects(source);
@@ -486,7 +486,7 @@ void CvMDocObj::PasteObjects(const CvVec3* position) {
       if (CvMMeshObj* mesh = AsMesh(object)) CvMDocMesh::DeselectAll(mesh);
     });
     clone->SetSelected(true);
-    if (gGlobals.mUi.mPasteMerge == 0) clone->SetLayer(mCurrentLayer);
+    if (!keepLayers) clone->SetLayer(mCurrentLayer);
     clone->SetUndoState(kCvObjCreated);
     if (CvPending()) return;
   }

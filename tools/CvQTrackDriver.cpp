@@ -240,8 +240,9 @@ void CvQTrackDriver::OnContextMenu(int x, int y) {
 
 void CvQTrackDriver::OnLButtonDblClk(int x, int y) {
   mDoubleClicked = 1;
-  gGlobals.mUi.mHoverPick = 1;
-  cvtool::NoteMousePickCtrl();
+  CvPickSettings& pick = mHost->GetScene()->mPickSettings;
+  pick.mMouse = true;
+  cvtool::NoteMousePickCtrl(mHost->GetScene());
   const int current = mHost->GetCurrentTool();
   int hx = x;
   int hy = y;
@@ -275,7 +276,7 @@ void CvQTrackDriver::OnLButtonDblClk(int x, int y) {
     mDragTool->OnButtonDown(point, mDragTick, mHost->GetQView(), mHost->GetScene());
     mHost->EndGL();
   }
-  gGlobals.mUi.mHoverPick = 0;
+  pick.mMouse = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -609,8 +610,8 @@ void CvQTrackDriver::StartTool(int x, int y) {
 
   // The drag picks for the mouse until the release; Ctrl is taken again at
   // each move.
-  gGlobals.mUi.mHoverPick = 1;
-  gGlobals.mUi.mHoverPickCtrl = ctrl ? 1 : 0;
+  scene->mPickSettings.mMouse = true;
+  scene->mPickSettings.mCtrl = ctrl;
   if (tool == nullptr) return;
   mDragToolId = t;
   tool->SetDeselectedAtStart(keyFlags[1]);
@@ -633,7 +634,7 @@ void CvQTrackDriver::StartTool(int x, int y) {
 
 void CvQTrackDriver::OnMouseMove(int x, int y, uint32_t messageTime, bool moreMovesQueued) {
   gGlobals.mRightDrag = mRightDown ? 1 : 0;
-  if (gGlobals.mUi.mHoverPick != 0) cvtool::NoteMousePickCtrl();
+  if (mHost->GetScene()->mPickSettings.mMouse) cvtool::NoteMousePickCtrl(mHost->GetScene());
   if (!mLeftDown && mRightDown && mDragTool == nullptr && (x != mRightDownPoint[0] || y != mRightDownPoint[1]) &&
       mHost->HoverCursorShown() &&
       IsIn(mHost->GetCurrentTool(), {429, 430, 32859, 32860, 32861, 32863, 33446, 33448})) {
@@ -706,7 +707,7 @@ void CvQTrackDriver::FinishTool(int x, int y) {
   const int id = mDragToolId;
   CvQTrack* tool = mDragTool;
   const bool ctrl = CvIsKeyDown(VK_CONTROL);
-  if (gGlobals.mUi.mHoverPick != 0) gGlobals.mUi.mHoverPickCtrl = ctrl ? 1 : 0;
+  if (scene->mPickSettings.mMouse) scene->mPickSettings.mCtrl = ctrl;
   if (tool != nullptr) {
     const int32_t point = ScaleToRender(x, y);
     mDragTick = static_cast<int32_t>(CvTickCount());
@@ -754,7 +755,7 @@ void CvQTrackDriver::FinishTool(int x, int y) {
       }
     }
   }
-  gGlobals.mUi.mHoverPick = 0;
+  scene->mPickSettings.mMouse = false;
   view->SetOverlayModeAndClear(0);
 
   // Keep the tool for its next click, or end it.

@@ -52,17 +52,23 @@ BoneModScope::~BoneModScope() {
   if (mSet && gGlobals.mPrefs != nullptr) gGlobals.mPrefs->mBoneMod = mSaved;
 }
 
-MousePickScope::MousePickScope() : mSavedPick(gGlobals.mUi.mHoverPick), mSavedCtrl(gGlobals.mUi.mHoverPickCtrl) {
-  gGlobals.mUi.mHoverPick = 1;
-  NoteMousePickCtrl();
+MousePickScope::MousePickScope(CvMGroupObj* scene) : mScene(scene) {
+  if (mScene == nullptr) return;
+  mSavedPick = mScene->mPickSettings.mMouse;
+  mSavedCtrl = mScene->mPickSettings.mCtrl;
+  mScene->mPickSettings.mMouse = true;
+  NoteMousePickCtrl(mScene);
 }
 
 MousePickScope::~MousePickScope() {
-  gGlobals.mUi.mHoverPick = mSavedPick;
-  gGlobals.mUi.mHoverPickCtrl = mSavedCtrl;
+  if (mScene == nullptr) return;
+  mScene->mPickSettings.mMouse = mSavedPick;
+  mScene->mPickSettings.mCtrl = mSavedCtrl;
 }
 
-void NoteMousePickCtrl() { gGlobals.mUi.mHoverPickCtrl = CvIsKeyDown(VK_CONTROL) ? 1 : 0; }
+void NoteMousePickCtrl(CvMGroupObj* scene) {
+  if (scene != nullptr) scene->mPickSettings.mCtrl = CvIsKeyDown(VK_CONTROL);
+}
 
 void ShowNumeric(int group, const CvVec3& v) {
   if (gCvNumericInputHooks.mSetValues != nullptr) gCvNumericInputHooks.mSetValues(group, v.x, v.y, v.z);

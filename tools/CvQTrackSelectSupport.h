@@ -7,6 +7,7 @@
 #include "core/CvMUtils.h"
 
 class CvMDocObj;
+class CvMGroupObj;
 class CvMObject;
 class CvQView;
 
@@ -26,23 +27,24 @@ class BoneModScope {
   bool mSet = false;
 };
 
-// Marks the main view as picking for the mouse for the life of the scope,
-// with Ctrl as it is held now (gGlobals.mUi.mHoverPick and mHoverPickCtrl:
-// the bone query of a group reads them); both are put back after.
+// Marks the scene as picked for the mouse for the life of the scope, with
+// Ctrl as it is held now (the pick settings the bone query of its groups
+// reads); both are put back after. A null scene is left alone.
 class MousePickScope {
  public:
-  MousePickScope();
+  explicit MousePickScope(CvMGroupObj* scene);
   ~MousePickScope();
   MousePickScope(const MousePickScope&) = delete;
   MousePickScope& operator=(const MousePickScope&) = delete;
 
  private:
-  uint8_t mSavedPick;
-  uint8_t mSavedCtrl;
+  CvMGroupObj* mScene;
+  bool mSavedPick = false;
+  bool mSavedCtrl = false;
 };
 
-// Ctrl as held now, for the pick of the main view (gGlobals.mUi.mHoverPickCtrl).
-void NoteMousePickCtrl();
+// Ctrl as held now, for the mouse's pick in the scene (its pick settings).
+void NoteMousePickCtrl(CvMGroupObj* scene);
 
 // The numeric-input window: a value of a group (1 position, 2
 // displacement, 7 the start of an object drag), then a refresh.

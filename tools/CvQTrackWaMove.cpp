@@ -521,8 +521,9 @@ bool CvQTrackRegion::PrepareMove() {
     }
   }
   // 5. Ctrl on a line cuts it and drags the new vertex.
+  const int currentTool = mDocObj->CurrentTool();
   if (mCtrlCuts && mCtrlAtPress && mPickMesh != nullptr && mPickMesh->GetKind() != kCvObjBone &&
-      gGlobals.mCurrentTool != 33447 && gGlobals.mCurrentTool != 33100 && gGlobals.mCurrentTool != 33383 &&
+      currentTool != 33447 && currentTool != 33100 && currentTool != 33383 &&
       mTransformKind != 3 && v == nullptr && l != nullptr) {
     CvMVertex* made = nullptr;
     mPickMesh->BeginEdit();

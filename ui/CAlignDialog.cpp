@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/dcmemory.h>
 
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMorvexView.h"
 #include "core/CvGlobals.h"
@@ -83,5 +84,5 @@ CAlignDialog::CAlignDialog(wxWindow* parent)
 
 void CAlignDialog::OnArrange(wxCommandEvent& event) {
   int value = 1001 + (event.GetId() - kFirstButton);
-  if (CMorvexView* view = gGlobals.mActiveView; view != nullptr) view->ExecuteCommand(kCmdArrange, &value);
+  if (CMorvexView* view = gAppState.mActiveView; view != nullptr) view->ExecuteCommand(kCmdArrange, &value);
 }

@@ -144,9 +144,9 @@ wxStaticText* CAngleDialog::GetText(int id) const {
   return dynamic_cast<wxStaticText*>(GetPanel()->FindWindow(id));
 }
 
-CMorvexView* CAngleDialog::ActiveView() const { return gGlobals.mActiveView; }
+CMorvexView* CAngleDialog::ActiveView() const { return gAppState.mActiveView; }
 
-bool CAngleDialog::InWizard() const { return gGlobals.mBodyWizardActive != 0; }
+bool CAngleDialog::InWizard() const { return gAppState.mBodyWizardActive != 0; }
 
 CGLPreviewCtrl* CAngleDialog::WizardPreview() const {
   if (!InWizard() || gAppState.mMainFrame == nullptr) return nullptr;

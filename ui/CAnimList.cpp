@@ -546,7 +546,7 @@ void CAnimList::OnCameraView() {
     return;
   }
   CvMDocObj* scene = Scene();
-  if (scene->GetCurrentAnimObj() < 0 || gGlobals.mActiveView == nullptr) {
+  if (scene->GetCurrentAnimObj() < 0 || gAppState.mActiveView == nullptr) {
     Message(kMsgNoCamera);
     return;
   }

@@ -268,11 +268,11 @@ void CLayerList::AfterOperation() {
 }
 
 void CLayerList::RedrawViews() {
-  if (CMorvexView* view = gGlobals.mActiveView) view->RedrawWithWaitCursor();
+  if (CMorvexView* view = gAppState.mActiveView) view->RedrawWithWaitCursor();
 }
 
 void CLayerList::MarkModified() {
-  CMorvexView* view = gGlobals.mActiveView;
+  CMorvexView* view = gAppState.mActiveView;
   if (view != nullptr && view->GetDocument() != nullptr) view->GetDocument()->SetModifiedFlag(true);
 }
 

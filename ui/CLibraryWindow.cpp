@@ -346,7 +346,7 @@ void CLibraryList::ShowProperties(long item) {
 }
 
 CMorvexView* CLibraryList::DropTargetAt(const wxPoint& screen) {
-  CMorvexView* active = gGlobals.mActiveView;
+  CMorvexView* active = gAppState.mActiveView;
   if (active == nullptr || active->GetDocument() == nullptr) return nullptr;
   CMorvexView* four[4] = {nullptr, nullptr, nullptr, nullptr};
   if (active->GetDocument()->GetFourViews(active, four)) {
@@ -363,7 +363,7 @@ bool CLibraryList::DropItemAt(long item, const wxPoint& screen, bool shift, bool
   if (path.empty()) return false;
   CMorvexView* target = DropTargetAt(screen);
   if (target == nullptr) return false;
-  if (target != gGlobals.mActiveView) CMorvexView::MakeActiveView(target);
+  if (target != gAppState.mActiveView) CMorvexView::MakeActiveView(target);
   CvLibraryDrop& drop = CvDropRecord();
   drop.mDropPath = path;
   drop.mDropKind = CvLibraryDropKind(path, shift, ctrl);
@@ -375,7 +375,7 @@ bool CLibraryList::DropItemAt(long item, const wxPoint& screen, bool shift, bool
 
 void CLibraryList::OnLeftDown(wxMouseEvent& event) {
   event.Skip();
-  if (gGlobals.mActiveView != nullptr) SetCursor(CvWxLoadCursor(kCursorDrag));
+  if (gAppState.mActiveView != nullptr) SetCursor(CvWxLoadCursor(kCursorDrag));
 }
 
 void CLibraryList::OnBeginDrag(wxListEvent& event) {
@@ -399,7 +399,7 @@ void CLibraryList::OnMotion(wxMouseEvent& event) {
   event.Skip();
   if (!mDragging) return;
   const wxPoint screen = ClientToScreen(event.GetPosition());
-  if (CMorvexView* view = gGlobals.mActiveView) {
+  if (CMorvexView* view = gAppState.mActiveView) {
     CMainFrame* frame = gAppState.mMainFrame;
     const int tool = frame != nullptr ? frame->GetCurrentTool() : 0;
     if (frame != nullptr) frame->SetCurrentTool(kDropHoverTool);

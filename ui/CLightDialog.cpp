@@ -131,7 +131,7 @@ CLightDialog::~CLightDialog() {
 
 wxStaticText* CLightDialog::GetText(int id) const { return dynamic_cast<wxStaticText*>(GetPanel()->FindWindow(id)); }
 
-CMorvexView* CLightDialog::ActiveView() const { return gGlobals.mActiveView; }
+CMorvexView* CLightDialog::ActiveView() const { return gAppState.mActiveView; }
 
 template <typename F>
 void CLightDialog::ForTargetViews(F&& apply) {

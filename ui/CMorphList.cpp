@@ -143,7 +143,7 @@ bool CMorphList::IsUsable() const {
 
 void CMorphList::RedrawViews() {
   if (mDoc == nullptr) return;
-  CMorvexView* view = gGlobals.mActiveView;
+  CMorvexView* view = gAppState.mActiveView;
   if (view == nullptr || view->GetDocument() != mDoc) view = mDoc->GetFirstView();
   mDoc->RedrawAllViews(view, false);
 }

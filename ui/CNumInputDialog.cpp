@@ -29,7 +29,7 @@ constexpr int kToggleId = 1323;
 constexpr int kHeight = 82;
 
 int CurrentTool() {
-  return gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gGlobals.mCurrentTool;
+  return gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gAppState.mCurrentTool;
 }
 
 wxString Text(const char* utf8) { return wxString::FromUTF8(utf8); }
@@ -256,7 +256,7 @@ void CNumInputDialog::OnEdit(wxCommandEvent& event) {
 
 void CNumInputDialog::OnEditFocus(wxFocusEvent& event) {
   event.Skip();
-  CMorvexView* view = gGlobals.mActiveView;
+  CMorvexView* view = gAppState.mActiveView;
   if (view != nullptr && view->GetDocument() != nullptr) view->GetDocument()->BeginDraftRedraw();
 }
 
@@ -345,7 +345,7 @@ void CNumInputDialog::BuildRecord(double r[kRecordSize]) const {
 }
 
 void CNumInputDialog::Apply() {
-  CMorvexView* view = gGlobals.mActiveView;
+  CMorvexView* view = gAppState.mActiveView;
   if (view == nullptr) return;
   int flags[2];
   SyncFields(0, flags);
@@ -358,13 +358,13 @@ void CNumInputDialog::PressApply() {
   mApplyByButton = 1;
   Apply();
   mApplyByButton = 0;
-  CMorvexView* view = gGlobals.mActiveView;
+  CMorvexView* view = gAppState.mActiveView;
   if (view != nullptr && view->GetDocument() != nullptr) view->GetDocument()->EndDraftRedraw();
 }
 
 void CNumInputDialog::PressDefault() {
   ResetDisplay(mRelative);
-  CMorvexView* view = gGlobals.mActiveView;
+  CMorvexView* view = gAppState.mActiveView;
   if (view != nullptr && view->GetDocument() != nullptr) view->GetDocument()->EndDraftRedraw();
 }
 
@@ -372,7 +372,7 @@ void CNumInputDialog::PressEnter(int index) {
   Apply();
   const bool position = index >= 0 && index <= 2;
   if (CurrentTool() == kPolylineTool && position) return;
-  CMorvexView* view = gGlobals.mActiveView;
+  CMorvexView* view = gAppState.mActiveView;
   if (view != nullptr) view->RefreshNumericWindow();
 }
 
@@ -402,7 +402,7 @@ void CNumInputDialog::OnCheck(wxCommandEvent&) {
 }
 
 void CNumInputDialog::OnUnit(wxCommandEvent&) {
-  CMorvexView* view = gGlobals.mActiveView;
+  CMorvexView* view = gAppState.mActiveView;
   if (view == nullptr) return;
   int code = mUnit->GetSelection() + 1;
   view->ExecuteCommand(kCmdLengthUnit, &code);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/CAppState.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvGlobals.h"
@@ -62,7 +63,7 @@ namespace {
 
 CPreciseScene ActiveViewScene() {
   CPreciseScene s;
-  CMorvexView* view = gGlobals.mBodyWizardActive != 0 ? nullptr : gGlobals.mActiveView;
+  CMorvexView* view = gAppState.mBodyWizardActive != 0 ? nullptr : gAppState.mActiveView;
   CMorvexDoc* doc = view != nullptr ? view->GetDocument() : nullptr;
   CvMDocObj* scene = doc != nullptr ? doc->GetDocObj() : nullptr;
   if (scene == nullptr) return s;

@@ -328,7 +328,7 @@ void CNewDocPage::OnInitDialog() {
     frame->SetNewDocTarget(this, FindItem(1083));
     frame->SetNewDocBackground(mStartBk, mStartBkPict);
     mRegistered = true;
-    if (mStartBk == 1 && frame->GetActiveView() != nullptr && gGlobals.mBodyWizardActive == 0) {
+    if (mStartBk == 1 && frame->GetActiveView() != nullptr && gAppState.mBodyWizardActive == 0) {
       frame->LoadTextureThumb();
     }
   }

@@ -71,7 +71,7 @@ void WriteMaterial(const Material& m) {
 
 CMainFrame* Frame() { return gAppState.mMainFrame; }
 
-CMorvexView* ActiveView() { return gGlobals.mActiveView; }
+CMorvexView* ActiveView() { return gAppState.mActiveView; }
 
 wxString Number(int n) { return wxString::Format("%d", n); }
 
@@ -298,7 +298,7 @@ void CToolDialog::SetMangaLayout(bool manga) {
   if (manga == mManga) return;
   mManga = manga;
   CMainFrame* frame = Frame();
-  const int current = frame != nullptr ? frame->GetCurrentTool() : gGlobals.mCurrentTool;
+  const int current = frame != nullptr ? frame->GetCurrentTool() : gAppState.mCurrentTool;
   if (manga) {
     for (int i : {8, 9, 10, 11, 14, 15}) mButtons[i]->Hide();
     mButtons[12]->Move(2, 120);

@@ -46,7 +46,7 @@ namespace apptest {
 
 // The current tool, in the main frame too when there is one.
 inline void UseTool(int tool) {
-  gGlobals.mCurrentTool = tool;
+  gAppState.mCurrentTool = tool;
   if (gAppState.mMainFrame != nullptr) gAppState.mMainFrame->SetCurrentTool(tool);
 }
 
@@ -271,7 +271,7 @@ class AppWindowTest : public ::testing::Test {
     if (mTop != nullptr) mTop->Destroy();
     CvGuiTest::Pump();
     gGlobals.mDrawToWindow = mSavedDrawToWindow;
-    gGlobals.mActiveView = nullptr;
+    gAppState.mActiveView = nullptr;
     // The test's own palette windows are gone: the program's come back.
     PaletteGlobals() = mSavedPalettes;
     CvSetDialogSink(mPrevSink);

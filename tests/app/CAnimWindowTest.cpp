@@ -17,6 +17,7 @@
 
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "core/CvArray.h"
 #include "core/CvHost.h"
@@ -51,7 +52,7 @@ class AnimWindowTest : public apptest::AppWindowTest {
     mDoc = NewDocument(true, false);
     mScene = mDoc->GetDocObj();
     mView = mDoc->GetFirstView();
-    gGlobals.mActiveView = mView;
+    gAppState.mActiveView = mView;
     mWindow = new CAnimDialog(mTop);
     mWindow->SetClientSize(wxSize(700, 200));
     mWindow->Show();

@@ -267,7 +267,7 @@ TEST_F(AppWindowsTest, WindowsTheBodyWizardHidAreKeptAsTheUserLeftThem) {
     CvGuiTest::Pump();
     App().OnFileNewMode(3);
     CvGuiTest::Pump();
-    ASSERT_EQ(gGlobals.mBodyWizardActive, 1);
+    ASSERT_EQ(gAppState.mBodyWizardActive, 1);
     EXPECT_FALSE(library->IsShown());
     // The preferences kept now (as at the end of the session) keep it shown.
     gGlobals.mPrefs->nLib = 0;

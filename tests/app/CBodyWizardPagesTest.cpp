@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "BodyWizardTestSupport.h"
+#include "app/CAppState.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ TEST_F(BodyWizardTest, NewInHumanBodyModeOpensTheWizardOnItsImagePage) {
   EXPECT_EQ(body->GetNextButton()->GetLabel().utf8_string(), Str(62045));
   EXPECT_EQ(body->GetDocument()->mHumanBody, 1);
   EXPECT_EQ(body->GetDocument()->GetDocObj()->IsBodyMode(), 1);
-  EXPECT_EQ(gGlobals.mBodyWizardActive, 1);
+  EXPECT_EQ(gAppState.mBodyWizardActive, 1);
   // The sample picture of the data folder is the front picture.
   const CvViewPict* front = body->GetImageStep()->GetFront();
   ASSERT_TRUE(front->HasPicture());
@@ -288,7 +289,7 @@ TEST_F(BodyWizardTest, TheTransferGivesAStandardDocumentWithTheBodyAtTheChosenHe
   EXPECT_EQ(doc->GetDocObj()->IsBodyMode(), 0);
   EXPECT_TRUE(doc->IsModified());
   EXPECT_EQ(gGlobals.mPrefs->mScale, scale);
-  EXPECT_EQ(gGlobals.mBodyWizardActive, 0);
+  EXPECT_EQ(gAppState.mBodyWizardActive, 0);
   CvMBoneObj* bone = doc->GetDocObj()->FindBoneObject(0);
   ASSERT_NE(bone, nullptr);
   CvMObject* group = bone->GetParent() != nullptr ? static_cast<CvMObject*>(bone->GetParent()) : bone;

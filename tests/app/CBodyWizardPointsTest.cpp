@@ -153,7 +153,7 @@ TEST_F(BodyWizardTest, ThePreviewZoomsWithTheWheelAndDrawsNothingBelowTenPixels)
   view->SetScale(0.55);
   preview->OnMouseWheelZoom(120);
   EXPECT_NEAR(view->GetScale(), 0.65, 1e-9);
-  EXPECT_EQ(gGlobals.mBodyWizardActive, 1);
+  EXPECT_EQ(gAppState.mBodyWizardActive, 1);
   // A client area of 9 x 9 draws nothing, 9 x 10 draws.
   const wxSize old = preview->GetSize();
   preview->SetSize(9, 9);

@@ -275,7 +275,7 @@ TEST_F(CommandTableTest, ItemsAreEnabledExactlyAsTheirRulesSay) {
   for (int state = 0; state < kStateCount; ++state) {
     Enter(static_cast<State>(state));
     SCOPED_TRACE(kStateNames[state]);
-    ASSERT_EQ(state == kWizard, gGlobals.mBodyWizardActive != 0);
+    ASSERT_EQ(state == kWizard, gAppState.mBodyWizardActive != 0);
     for (const RuleRow& row : kRules) EXPECT_EQ(Enabled(row.id), row.enabled[state] == '1') << row.id;
   }
 }
@@ -324,7 +324,7 @@ TEST_F(CommandTableTest, LeavingAViewEndsItsHalfDrawnPolyline) {
   ASSERT_NE(second, nullptr);
   ASSERT_NE(second, first);
   EXPECT_EQ(driver->KeptTool(), nullptr);
-  EXPECT_EQ(gGlobals.mActiveView, second);
+  EXPECT_EQ(gAppState.mActiveView, second);
   apptest::UseTool(kCmdToolSelect);
 }
 
@@ -420,12 +420,12 @@ TEST_F(CommandTableTest, ToolWindowsTheWizardHidComeBackWithAStandardDocument) {
   ASSERT_FALSE(body->GetFrames().empty());
   ASSERT_NE(body->GetFrames().front()->GetBodyView(), nullptr);
   body->GetFrames().front()->GetBodyView()->OnActivateView(true);
-  ASSERT_NE(gGlobals.mBodyWizardActive, 0);
+  ASSERT_NE(gAppState.mBodyWizardActive, 0);
   for (int id : commands) EXPECT_FALSE(Window(id)->IsShown()) << id;
   // Back to the standard document's window: they come back.
   view->GetParentFrame()->Activate();
   CvGuiTest::PumpUntil([&] { return Window(commands[0])->IsShown(); });
-  EXPECT_EQ(gGlobals.mBodyWizardActive, 0);
+  EXPECT_EQ(gAppState.mBodyWizardActive, 0);
   for (int id : commands) EXPECT_TRUE(Window(id)->IsShown()) << id;
   for (int id : commands) Command(id);  // hidden again for the next tests
 }

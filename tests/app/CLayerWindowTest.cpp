@@ -48,7 +48,7 @@ class LayerWindowTest : public apptest::AppWindowTest {
     mDoc = NewDocument(true, false);
     mScene = mDoc->GetDocObj();
     mView = mDoc->GetFirstView();
-    gGlobals.mActiveView = mView;
+    gAppState.mActiveView = mView;
     mWindow = new CLayerDialog(mTop);
     mWindow->Show();
     CvGuiTest::Pump();
@@ -138,7 +138,7 @@ TEST_F(LayerWindowTest, ListsMadeAndGoneLeaveTheOthersToldOfAClosedDocument) {
   ASSERT_EQ(mList->GetScene(), mScene);
   for (CChildFrame* f : mDoc->GetFrames()) f->CloseChild(true);
   mDocs.clear();
-  gGlobals.mActiveView = nullptr;
+  gAppState.mActiveView = nullptr;
   EXPECT_EQ(mList->GetScene(), nullptr);
   EXPECT_EQ(morphs->GetList()->GetDocument(), nullptr);
   EXPECT_EQ(anims->GetList()->GetDocument(), nullptr);

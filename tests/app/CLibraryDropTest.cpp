@@ -283,7 +283,7 @@ TEST_F(LibraryDrop, TheListDropsOnTheViewUnderThePointerOnly) {
   list->FillFromFolder(mFolder.string());
   ASSERT_GE(list->GetItemCount(), 1);
   ASSERT_EQ(list->PathAt(0), (mFolder / "model.qzt").string());
-  ASSERT_EQ(gGlobals.mActiveView, mView);
+  ASSERT_EQ(gAppState.mActiveView, mView);
   // Outside every view: nothing happens.
   EXPECT_FALSE(list->DropItemAt(0, mView->ClientToScreen(wxPoint(-50, -50)), false, false));
   EXPECT_EQ(mScene->GetTopChildCount(), mBase);

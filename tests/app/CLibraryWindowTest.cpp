@@ -216,7 +216,7 @@ TEST_F(LibraryWindow, DoubleClickOpensModelsOnly) {
   ASSERT_EQ(App().GetDocuments().size(), before + 1);
   CMorvexDoc* doc = App().GetDocuments().back().get();
   EXPECT_EQ(doc->GetPathName(), mLibrary / "model.qzh");
-  EXPECT_EQ(gGlobals.mActiveView, doc->GetFirstView());
+  EXPECT_EQ(gAppState.mActiveView, doc->GetFirstView());
   EXPECT_EQ(fs::status(mLibrary / "model.qzh").permissions(), mode) << "the file's attributes stay";
 }
 

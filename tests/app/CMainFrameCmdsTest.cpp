@@ -8,6 +8,7 @@
 
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexViewCmd.h"
@@ -33,7 +34,7 @@ class FrameCommandsTest : public ::testing::Test {
     mSaved = *gGlobals.mPrefs;
   }
   void TearDown() override {
-    gGlobals.mBodyWizardActive = 0;
+    gAppState.mBodyWizardActive = 0;
     App().CloseAllDocuments();
     gGlobals.mPrefs->mShowVert = mSaved.mShowVert;
     gGlobals.mPrefs->mShowAttrCol = mSaved.mShowAttrCol;
@@ -112,7 +113,7 @@ TEST_F(FrameCommandsTest, ButtonsAreDisabledWithoutAViewAndInTheWizardButBarsSti
   NewView();
   EXPECT_TRUE(Update(kCmdBarTextureOff).enabled);
   EXPECT_TRUE(Update(kCmdBarVerticesOff).enabled);
-  gGlobals.mBodyWizardActive = 1;
+  gAppState.mBodyWizardActive = 1;
   for (int id : kBarButtons) EXPECT_FALSE(Update(id).enabled) << id;
   // A command does nothing then.
   gGlobals.mPrefs->mShowVert = 3;

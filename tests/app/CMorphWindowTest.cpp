@@ -12,6 +12,7 @@
 
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMorvexView.h"
 #include "core/CvMClipboard.h"
@@ -37,7 +38,7 @@ class MorphWindowTest : public apptest::AppWindowTest {
     mDoc = NewDocument(false, false);
     mScene = mDoc->GetDocObj();
     mView = mDoc->GetFirstView();
-    gGlobals.mActiveView = mView;
+    gAppState.mActiveView = mView;
     mMesh = new CvMMeshObj();
     apptest::MeshSinkOf sink(mMesh);
     mGrid = fixtures::Grid3x3(sink);

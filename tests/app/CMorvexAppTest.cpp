@@ -125,7 +125,7 @@ TEST(AppStartTest, NewInEachModeUsesItsTemplateAndKeepsTheMode) {
   gGlobals.mPrefs->mNewMode = 0;
   app.CloseAllDocuments();
   EXPECT_TRUE(app.GetDocuments().empty());
-  EXPECT_EQ(gGlobals.mActiveView, nullptr);
+  EXPECT_EQ(gAppState.mActiveView, nullptr);
 }
 
 TEST(AppStartTest, ASecondStartForwardsItsExistingFilesToTheFirst) {

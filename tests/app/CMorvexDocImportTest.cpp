@@ -692,8 +692,8 @@ TEST_F(ImportExportTest, MenuItemsOpenTheirDialogAndCancelChangesNothing) {
   view->GetQView()->SetProjectionKindRaw(kCvProjWide);
   EXPECT_TRUE(view->OnCommand(kCmdExportDirectX));
   TakeBoxes();  // two meshes: the framed-export question
-  EXPECT_EQ(gGlobals.mUi.mFlipTextureV, 1);
-  gGlobals.mUi.mFlipTextureV = 0;
+  EXPECT_EQ(gAppState.mFlipTextureV, 1);
+  gAppState.mFlipTextureV = 0;
   CmdFileChooser() = saved;
   CmdScaledFileChooser() = savedScaled;
 }

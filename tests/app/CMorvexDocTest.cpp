@@ -462,7 +462,6 @@ TEST_F(DocumentTest, AMergeBringsTheObjectsOnTheirLayersAsOneUndoStepAndKeepsThe
   ASSERT_TRUE(doc->MergeFile(stream, true));
   EXPECT_TRUE(TakeBoxes().empty());
   EXPECT_EQ(gGlobals.mErrorState, 0);
-  EXPECT_EQ(gGlobals.mUi.mPasteMerge, 0);
   ASSERT_EQ(scene->GetTopChildCount(), before + 2);
   EXPECT_EQ(doc->GetDocObj(), scene);
   std::vector<int> layers;
@@ -515,8 +514,7 @@ TEST_F(DocumentTest, RefusedMergesReportOnceAndAddNothing) {
     EXPECT_FALSE(doc->MergeFile(stream, true));
     EXPECT_EQ(TakeBoxes().size(), 1u);
     EXPECT_EQ(doc->GetDocObj(), scene);
-    EXPECT_EQ(gGlobals.mUi.mPasteMerge, 0);
-    EXPECT_EQ(CvMClipboard::Get().GetObjectCount(), 1);
+      EXPECT_EQ(CvMClipboard::Get().GetObjectCount(), 1);
     EXPECT_EQ(SceneRecord(*doc), unmerged);
   }
   doc->mLocked = 0;

@@ -16,6 +16,7 @@
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
 #include "anim/CvMBoneObj.h"
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -62,7 +63,7 @@ class ViewBoneDrag : public ::testing::Test {
     CvGuiTest::Pump();
     doc.reset();
     UseTool(0);
-    gGlobals.mActiveView = nullptr;
+    gAppState.mActiveView = nullptr;
     gGlobals.mPrefs = mSavedPrefs;
     CvClearError();
   }

@@ -48,7 +48,7 @@ class ViewCamera : public apptest::AppWindowTest {
   CMorvexView* SingleView() {
     CMorvexDoc* doc = NewDocument(true, false);
     CMorvexView* view = doc->GetViews().front();
-    gGlobals.mActiveView = view;
+    gAppState.mActiveView = view;
     return view;
   }
   // A four-view document with its panes reset to their view types.
@@ -364,10 +364,10 @@ TEST_F(ViewCamera, ProjectionRadiosAndTheFourViewRules) {
   ASSERT_EQ(flat.size(), 3u);
   // A perspective request on a flat pane activates the perspective pane and
   // leaves the flat pane parallel.
-  gGlobals.mActiveView = flat[0];
+  gAppState.mActiveView = flat[0];
   mAngle->PressProjection(0);
   EXPECT_EQ(flat[0]->GetQView()->GetProjectionKind(), kCvProjOrthographic);
-  EXPECT_EQ(gGlobals.mActiveView, perspective);
+  EXPECT_EQ(gAppState.mActiveView, perspective);
   // The window now shows the perspective pane's projection.
   EXPECT_EQ(mAngle->mProjectionCode, perspective->GetQView()->GetProjectionKind());
   EXPECT_EQ(mAngle->GetLensSlider()->IsEnabled(), mAngle->mProjectionCode == kCvProjLens);
@@ -378,7 +378,7 @@ TEST_F(ViewCamera, ProjectionRadiosAndTheFourViewRules) {
   EXPECT_TRUE(mAngle->GetLensSlider()->IsEnabled());
 
   // A pad drag on a flat pane hands over to the perspective pane too.
-  gGlobals.mActiveView = flat[1];
+  gAppState.mActiveView = flat[1];
   double before[3];
   Angles(flat[1], before);
   mAngle->PadButtonDown(90, 46, false);
@@ -387,10 +387,10 @@ TEST_F(ViewCamera, ProjectionRadiosAndTheFourViewRules) {
   double after[3];
   Angles(flat[1], after);
   EXPECT_DOUBLE_EQ(after[0], before[0]);
-  EXPECT_EQ(gGlobals.mActiveView, perspective);
+  EXPECT_EQ(gAppState.mActiveView, perspective);
 
   // The zoom of a flat pane goes to all flat panes.
-  gGlobals.mActiveView = flat[0];
+  gAppState.mActiveView = flat[0];
   flat[0]->ChangeScale(0.37);
   for (CMorvexView* v : flat) EXPECT_NEAR(v->GetScale(), 0.37, 1e-12);
   (void)doc;
@@ -526,7 +526,7 @@ TEST_F(ViewCamera, LightsOfAFlatPaneGoToEveryFlatPaneOfTheFourViews) {
   std::vector<CMorvexView*> flat;
   FourViews(&perspective, &flat);
   ASSERT_NE(perspective, nullptr);
-  gGlobals.mActiveView = flat[2];
+  gAppState.mActiveView = flat[2];
   CvLightSet before;
   perspective->GetLights(&before);
   mLight->PadButtonDown(30, 20, false);
@@ -569,7 +569,7 @@ TEST_F(ViewCamera, TheViewSizeDialogShowsThePaneWithoutItsHeader) {
   std::vector<CMorvexView*> flat;
   FourViews(&perspective, &flat);
   CMorvexView* pane = flat[0];
-  gGlobals.mActiveView = pane;
+  gAppState.mActiveView = pane;
   const wxSize client = pane->GetClientSize();
   unsigned shown[2] = {0, 0};
   CWorkAreaDialog::sAsk = [&](unsigned* w, unsigned* h) {

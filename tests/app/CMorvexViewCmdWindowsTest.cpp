@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandTestSupport.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 
 namespace {
@@ -48,7 +49,7 @@ TEST_F(CommandTest, WheelZoomSteps) {
 // Windows
 
 TEST_F(CommandTest, TheAlignWindowArrangesAndStaysOpen) {
-  gGlobals.mActiveView = mView;
+  gAppState.mActiveView = mView;
   mSecond->SetSelected(true);
   ASSERT_TRUE(CvGuiTest::ShowAndWait(mFrame));
   std::vector<unsigned> sent;

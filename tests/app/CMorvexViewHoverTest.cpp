@@ -97,7 +97,7 @@ class ViewHover : public apptest::AppWindowTest {
   void TearDown() override {
     gGlobals.mKeyState = mSavedKeys;
     gGlobals.mPrefs = mSavedPrefs;
-    gGlobals.mCurrentTool = 0;
+    gAppState.mCurrentTool = 0;
     AppWindowTest::TearDown();
   }
 

@@ -17,6 +17,7 @@
 
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -61,7 +62,7 @@ class ViewLineDrag : public ::testing::Test {
     CvGuiTest::Pump();
     doc.reset();
     UseTool(0);
-    gGlobals.mActiveView = nullptr;
+    gAppState.mActiveView = nullptr;
     CvClearError();
   }
 

@@ -9,6 +9,7 @@
 
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
@@ -74,8 +75,8 @@ class ViewMouse : public ::testing::Test {
     CvGuiTest::Pump();
     doc.reset();
     CvSetToolMaker(CvToolClass::kSelect, saved);
-    gGlobals.mCurrentTool = 0;
-    gGlobals.mActiveView = nullptr;
+    gAppState.mCurrentTool = 0;
+    gAppState.mActiveView = nullptr;
     CvClearError();
   }
   CvToolMaker saved = nullptr;
@@ -96,7 +97,7 @@ TEST_F(ViewMouse, ADragRunsTheToolOfTheCurrentCommandFromPressToRelease) {
   EXPECT_EQ(view->GetToolDriver()->GetDragTool(), nullptr);
   EXPECT_EQ(view->GetToolDriver()->GetDragToolId(), -1);
   EXPECT_FALSE(view->HasCapture());
-  EXPECT_EQ(gGlobals.mActiveView, view);
+  EXPECT_EQ(gAppState.mActiveView, view);
   EXPECT_TRUE(doc->IsModified());
 }
 

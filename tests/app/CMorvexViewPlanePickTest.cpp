@@ -15,6 +15,7 @@
 
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
+#include "app/CAppState.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvGlobals.h"
@@ -90,7 +91,7 @@ class ViewPlanePick : public apptest::AppWindowTest, public ::testing::WithParam
     UseTool(kCmdToolSelect);
   }
   void TearDown() override {
-    gGlobals.mCurrentTool = 0;
+    gAppState.mCurrentTool = 0;
     AppWindowTest::TearDown();
   }
   // A point of the face towards the eye: u and v run from 0 to 1 over x and

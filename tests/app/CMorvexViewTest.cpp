@@ -12,6 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "anim/CvMAnim.h"
+#include "app/CAppState.h"
 #include "platform/wx/CvWxGLCanvas.h"
 #include "platform/CvGLContext.h"
 #include "core/CvQFile.h"
@@ -120,7 +121,7 @@ TEST_F(MainViewTest, CameraKeysSetTheCameraOnTheActiveViewsSurface) {
   CvQView* camera = view->GetQView();
   for (CMorvexView* active : {view, static_cast<CMorvexView*>(nullptr)}) {
     SCOPED_TRACE(active != nullptr ? "active view" : "no active view");
-    gGlobals.mActiveView = active;
+    gAppState.mActiveView = active;
     CvGLWindowSurface* own = active != nullptr ? active->GetCanvas()->Surface() : nullptr;
     EXPECT_EQ(own != nullptr, active != nullptr);
     EXPECT_EQ(CameraSurface(camera), own);

@@ -30,6 +30,7 @@
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
 #include "anim/CvMBoneObj.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexDocAutosave.h"
@@ -216,7 +217,7 @@ class UndoBase : public ::testing::Test {
     CvMClipboard::Get().Clear();
     CvMClipboard::Get().SetMaterial(nullptr, 0);
     gGlobals.mUndoDepth = mSavedDepth;
-    gGlobals.mActiveView = nullptr;
+    gAppState.mActiveView = nullptr;
     apptest::UseTool(0);
     mPrefs.Release();
     CvSetDialogSink(mOldSink);
@@ -236,7 +237,7 @@ class UndoBase : public ::testing::Test {
     if (shown && !CvGuiTest::ShowAndWait(mFrame)) return false;
     mView->OnInitialUpdate();
     apptest::LookFront(mView->GetQView(), CvVec3{0, 2, 0});
-    gGlobals.mActiveView = mView;
+    gAppState.mActiveView = mView;
     mScene = mDoc->GetDocObj();
     if (!mScene->IsPristine() || mScene->GetChildCount() <= kArm) return false;
     mScene->SetAllObjectsSelected(false);

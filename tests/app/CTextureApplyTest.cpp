@@ -12,6 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -107,7 +108,7 @@ class TextureApply : public ::testing::Test {
     gGlobals.mDrawTextureMode = mSavedMode;
     gGlobals.mPrefs = mSavedPrefs;
     CmdDialogs() = CmdDefaultDialogs();
-    gGlobals.mActiveView = nullptr;
+    gAppState.mActiveView = nullptr;
     CvSetDialogSink(mOldSink);
     CvClearError();
     CvResetHost();

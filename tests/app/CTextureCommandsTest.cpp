@@ -10,6 +10,7 @@
 
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -56,7 +57,7 @@ class TextureCommands : public ::testing::Test {
   void TearDown() override {
     apptest::CloseFramedDocument(mFrame, mDoc, mView);
     CmdDialogs() = CmdDefaultDialogs();
-    gGlobals.mActiveView = nullptr;
+    gAppState.mActiveView = nullptr;
     CvSetDialogSink(mOldSink);
     CvClearError();
     CvResetHost();

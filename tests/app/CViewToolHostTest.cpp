@@ -103,7 +103,7 @@ class ViewToolHostTest : public ::testing::Test {
     ASSERT_NE(mFrame, nullptr);
     mView = apptest::NewStandardView();
     ASSERT_NE(mView, nullptr);
-    gGlobals.mActiveView = mView;
+    gAppState.mActiveView = mView;
     mScene = mView->GetDocument()->GetDocObj();
     mSavedKeys = gGlobals.mKeyState;
     gGlobals.mKeyState = &mKeys;

@@ -18,6 +18,7 @@
 #include "AppTestSupport.h"
 #include "CvGuiTest.h"
 #include "anim/CvMBoneObj.h"
+#include "app/CAppState.h"
 #include "app/CCmdUI.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -113,7 +114,7 @@ class CommandTest : public ::testing::Test {
     CvMClipboard::Get().SetMaterial(nullptr, 0);
     gGlobals.mKeyState = mSavedKeys;  // the application's own, which later tests read
     gGlobals.mPrefs = mSavedPrefs;
-    gGlobals.mActiveView = nullptr;
+    gAppState.mActiveView = nullptr;
     CvSetDialogSink(mOldSink);
     CvClearError();
     CvResetHost();

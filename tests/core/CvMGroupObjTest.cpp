@@ -80,9 +80,6 @@ class GroupObjTest : public ::testing::Test {
   void SetUp() override { CvClearError(); }
   void TearDown() override {
     CvClearError();
-    gGlobals.mUi.mHoverPick = 0;
-    gGlobals.mUi.mHoverPickCtrl = 0;
-    gGlobals.mCurrentTool = 0;
     gGlobals.mPrefs = nullptr;
     CvResetHost();
   }
@@ -220,18 +217,28 @@ TEST_F(GroupObjTest, BoneQueryAndTheChildFilterOfHits) {
   g.AddChild(bone);
   EXPECT_TRUE(g.ContainsBones(true));
   EXPECT_TRUE(g.ContainsBones(false));  // not picking for the mouse
-  gGlobals.mUi.mHoverPick = 1;
-  gGlobals.mCurrentTool = 0;
+  // The settings of the tree's top group count: `g` stands in `top`.
+  CvMGroupObj top;
+  top.AddChild(&g);
+  int tool = 0;
+  top.mPickSettings.mCurrentTool = &tool;
+  top.mPickSettings.mMouse = true;
   EXPECT_FALSE(g.ContainsBones(false));
   EXPECT_TRUE(g.ContainsBones(true));
-  gGlobals.mCurrentTool = 433;
+  tool = 433;
   EXPECT_TRUE(g.ContainsBones(false));
   // With bones in play only bones are hit, except for the feature tool.
   double depth = 0;
   EXPECT_EQ(g.HitTestPoint(0, {0, 0, 0}, {0, 0, 1}, &depth, false), bone);
-  gGlobals.mUi.mHoverPick = 0;
-  gGlobals.mCurrentTool = CvToolId::kBodyOutlineFeaturePoint;
+  top.mPickSettings.mMouse = false;
+  tool = CvToolId::kBodyOutlineFeaturePoint;
   EXPECT_EQ(g.HitTestPoint(0, {0, 0, 0}, {0, 0, 1}, &depth, false), mesh);
+  // Settings of the group itself count for nothing while it stands in a tree.
+  g.mPickSettings = top.mPickSettings;
+  g.mPickSettings.mMouse = true;
+  tool = 0;
+  EXPECT_TRUE(g.ContainsBones(false));
+  top.RemoveChild(&g);
 }
 
 // While the main view picks for the mouse, Ctrl as the user interface read
@@ -244,7 +251,9 @@ TEST_F(GroupObjTest, TheCtrlOfThePickDecidesWhichToolsSeeBones) {
   CvMGroupObj g;
   g.AddChild(new FakeChild(1.0, false));
   g.AddChild(new FakeChild(2.0, true));
-  gGlobals.mUi.mHoverPick = 1;
+  int tool = 0;
+  g.mPickSettings.mCurrentTool = &tool;
+  g.mPickSettings.mMouse = true;
   struct Case {
     int tool;
     bool ctrl;
@@ -261,8 +270,8 @@ TEST_F(GroupObjTest, TheCtrlOfThePickDecidesWhichToolsSeeBones) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "tool " << c.tool << (c.ctrl ? " with Ctrl" : " without Ctrl"));
     testsupport::HeldKeys keys(c.ctrl ? std::set<short>{} : std::set<short>{VK_CONTROL});
-    gGlobals.mCurrentTool = c.tool;
-    gGlobals.mUi.mHoverPickCtrl = c.ctrl ? 1 : 0;
+    tool = c.tool;
+    g.mPickSettings.mCtrl = c.ctrl;
     EXPECT_EQ(g.ContainsBones(false), c.bones);
     EXPECT_TRUE(g.ContainsBones(true));
   }

@@ -71,13 +71,11 @@ TEST_F(ClipboardTest, AMergeSucceededOrFailedGivesTheUsersContentsBack) {
     AddMesh(&file, fixtures::Triangle);
     file.SelectAllObjects(true);
     file.CopySelectedObjects();
-    gGlobals.mUi.mPasteMerge = 1;
     const CvVec3 zero{0, 0, 0};
     RunCommand(target, [&] {
-      target.PasteObjects(&zero);
+      target.PasteObjects(&zero, true);
       if (fails) CvSetError(kCvErrInternal);
     });
-    gGlobals.mUi.mPasteMerge = 0;
     if (fails) CvSetError(kCvErrInternal);
     EXPECT_TRUE(clip.FinishMerge());
     EXPECT_EQ(gGlobals.mErrorState, fails ? kCvErrPending : 0);
@@ -102,9 +100,7 @@ TEST_F(ClipboardTest, MergedObjectsKeepTheirLayers) {
   CvMDocObj target;
   target.SetCurrentLayer(2);
   const CvVec3 zero{0, 0, 0};
-  gGlobals.mUi.mPasteMerge = 1;
-  target.PasteObjects(&zero);
-  gGlobals.mUi.mPasteMerge = 0;
+  target.PasteObjects(&zero, true);
   target.PasteObjects(&zero);
   target.SetCurrentLayer(0);
   ASSERT_EQ(target.GetChildCount(), 3);

@@ -226,7 +226,6 @@ class SceneTest : public ::testing::Test {
     gGlobals.mUndoDepth = mSavedDepth;
     gGlobals.mPrefs = nullptr;
     gGlobals.mMirrorFollowMode = 0;
-    gGlobals.mUi.mPasteMerge = 0;
     gCvCurrentLayer = 0;
     CvClearError();
     CvResetHost();

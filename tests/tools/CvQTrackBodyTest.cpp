@@ -40,12 +40,7 @@ class BodyToolTest : public LineToolTest {
     doc->SetOperationOpen(false);
     // The preview's tool: the skins of a bone group are picked, not its
     // bones.
-    savedTool = gGlobals.mCurrentTool;
-    gGlobals.mCurrentTool = CvToolId::kBodyOutlineFeaturePoint;
-  }
-  void TearDown() override {
-    gGlobals.mCurrentTool = savedTool;
-    LineToolTest::TearDown();
+    doc->mPickSettings.mCurrentTool = &currentTool;
   }
   // A drag of the tool from one world point through others (screen points).
   template <class Tool>
@@ -68,7 +63,8 @@ class BodyToolTest : public LineToolTest {
   CvMVertex* outline[5];
   CvMLine* lines[4];
   CvMVertex* front = nullptr;
-  int savedTool = 0;
+  // The program's current tool as the scene reads it.
+  int currentTool = CvToolId::kBodyOutlineFeaturePoint;
 };
 
 TEST_F(BodyToolTest, TheFactoryMakesTheThreeTools) {
@@ -161,7 +157,7 @@ TEST_F(BodyToolTest, AMouseRayAlongTheRadialLineMovesNothing) {
 
 TEST_F(BodyToolTest, ARadialPressOnTheSkeletonIsInert) {
   // Where the bones are picked (other tools), a press on a joint.
-  gGlobals.mCurrentTool = savedTool;
+  currentTool = 0;
   CvQTrackSkinRadial tool;
   Drag(tool, {0, 4, 0}, {{1, 4, 0}});
   EXPECT_EQ(tool.GetSkinMesh(), nullptr);
@@ -245,7 +241,7 @@ TEST_F(BodyToolTest, AStrokeBesideTheOutlinePullsItOver) {
 }
 
 TEST_F(BodyToolTest, AStrokeStartedOnABoneDoesNothing) {
-  gGlobals.mCurrentTool = savedTool;
+  currentTool = 0;
   CvQTrackBodyStroke tool;
   Drag(tool, {0, 2, 0}, {{1, 2.5, 0}, {2, 3, 0}});
   EXPECT_EQ(tool.GetSkinMesh(), nullptr);

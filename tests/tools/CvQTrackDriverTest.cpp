@@ -73,8 +73,11 @@ class DriverProbe : public CvQTrack, public CvKeptToolOps, public CvSoftRangeOps
   int mPoints = 0;
 
  private:
-  static void NotePickCtrl() {
-    gScript.pickCtrl.push_back(gGlobals.mUi.mHoverPick != 0 ? gGlobals.mUi.mHoverPickCtrl : -1);
+  // Ctrl as the scene's pick settings hold it for the mouse's pick, -1
+  // while the scene is not picked for the mouse.
+  void NotePickCtrl() const {
+    const CvPickSettings& pick = GetScene()->mPickSettings;
+    gScript.pickCtrl.push_back(pick.mMouse ? (pick.mCtrl ? 1 : 0) : -1);
   }
 };
 
@@ -154,8 +157,6 @@ class Driver : public ToolTest {
   void TearDown() override {
     driver.reset();
     gGlobals.mPrefs = nullptr;
-    gGlobals.mUi.mHoverPick = 0;
-    gGlobals.mUi.mHoverPickCtrl = 0;
     for (int i = 0; i < static_cast<int>(CvToolClass::kCount); ++i) {
       CvSetToolMaker(static_cast<CvToolClass>(i), saved[i]);
     }
@@ -433,7 +434,7 @@ TEST_F(Driver, ADragTakesCtrlForItsPicksAtThePressEachMoveAndTheRelease) {
   HeldKeys().clear();
   driver->OnLButtonUp(110, 100);
   EXPECT_EQ(gScript.pickCtrl, (std::vector<int>{1, 0, 1, 0}));
-  EXPECT_EQ(gGlobals.mUi.mHoverPick, 0);
+  EXPECT_FALSE(doc->mPickSettings.mMouse);
 }
 
 TEST_F(Driver, TheAngleWindowFollowsTheCameraThroughAnOrbitOrAZoomOnly) {

@@ -209,24 +209,27 @@ TEST_F(SelectToolTest, ACornerHandleResizesTheBoxAndAFlipTurnsUniformScalingOff)
 // The user interface marks its picks for the mouse with Ctrl as held when
 // the pick starts; an enclosing pick's marks come back after.
 TEST_F(SelectToolTest, AMousePickScopeTakesCtrlAsHeldAndPutsTheOuterPickBack) {
-  gGlobals.mUi.mHoverPick = 0;
-  gGlobals.mUi.mHoverPickCtrl = 0;
+  const CvPickSettings& pick = doc->mPickSettings;
+  // A group of the scene reads the scene's settings.
+  auto* group = new CvMGroupObj();
+  ASSERT_TRUE(doc->AddChild(group));
+  ASSERT_EQ(&group->TreePickSettings(), &pick);
   HeldKeys() = {VK_CONTROL};
   {
-    cvtool::MousePickScope outer;
-    EXPECT_EQ(gGlobals.mUi.mHoverPick, 1);
-    EXPECT_EQ(gGlobals.mUi.mHoverPickCtrl, 1);
+    cvtool::MousePickScope outer(doc.get());
+    EXPECT_TRUE(pick.mMouse);
+    EXPECT_TRUE(pick.mCtrl);
     HeldKeys().clear();
     {
-      cvtool::MousePickScope inner;
-      EXPECT_EQ(gGlobals.mUi.mHoverPick, 1);
-      EXPECT_EQ(gGlobals.mUi.mHoverPickCtrl, 0);
+      cvtool::MousePickScope inner(doc.get());
+      EXPECT_TRUE(pick.mMouse);
+      EXPECT_FALSE(pick.mCtrl);
     }
-    EXPECT_EQ(gGlobals.mUi.mHoverPick, 1);
-    EXPECT_EQ(gGlobals.mUi.mHoverPickCtrl, 1);
+    EXPECT_TRUE(pick.mMouse);
+    EXPECT_TRUE(pick.mCtrl);
   }
-  EXPECT_EQ(gGlobals.mUi.mHoverPick, 0);
-  EXPECT_EQ(gGlobals.mUi.mHoverPickCtrl, 0);
+  EXPECT_FALSE(pick.mMouse);
+  EXPECT_FALSE(pick.mCtrl);
 }
 
 class PrimitiveToolTest : public SelectToolTest {

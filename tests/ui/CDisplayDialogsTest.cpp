@@ -102,7 +102,7 @@ class DisplaySettings : public ::testing::Test {
     doc.reset();
     CDataExchange::sShowFailure = nullptr;
     gGlobals.mPrefs = nullptr;
-    gGlobals.mActiveView = nullptr;
+    gAppState.mActiveView = nullptr;
     gGlobals.mVCard_Texture = 1;
     gGlobals.mVCard_Parallel = 1;
     gGlobals.mDrawToWindow = 0;
@@ -146,7 +146,7 @@ TEST_F(DisplaySettings, TheSheetOpensOnTheRememberedPageAndRemembersTheLast) {
   EXPECT_TRUE(CvRunDisplaySheet(view));
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(prefs.mViewTag, 3);
-  EXPECT_EQ(gGlobals.mActiveView, view);
+  EXPECT_EQ(gAppState.mActiveView, view);
 }
 
 TEST_F(DisplaySettings, EachPageShowsTheViewAndThePreferences) {

@@ -49,7 +49,7 @@ class MainFrameLayoutTest : public ::testing::Test {
     mFrame->Destroy();
     CvGuiTest::Pump();
     gAppState.mMainFrame = nullptr;
-    gGlobals.mActiveView = nullptr;
+    gAppState.mActiveView = nullptr;
     gGlobals.mPrefs = nullptr;
     CvClearError();
   }

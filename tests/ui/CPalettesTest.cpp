@@ -57,7 +57,7 @@ class PalettesTest : public ::testing::Test {
     ASSERT_TRUE(CvGuiTest::ShowAndWait(mFrame));
   }
   void TearDown() override {
-    gGlobals.mActiveView = nullptr;
+    gAppState.mActiveView = nullptr;
     if (mView != nullptr) mView->Destroy();
     mView = nullptr;
     mFrame->Destroy();
@@ -94,7 +94,7 @@ class PalettesTest : public ::testing::Test {
     mFirst->SetSelected(true);
     mScene->CommitUndoPoint(false);
     mScene->SetOperationOpen(false);
-    gGlobals.mActiveView = mView;
+    gAppState.mActiveView = mView;
   }
 
   CNumInputDialog* MakeNumeric() {
