@@ -2,12 +2,14 @@
 #include "app/CCommandTable.h"
 
 #include <cstdint>
+#include <iterator>
 
 namespace {
 
 constexpr uint8_t MU = kCmdM | kCmdU;
 constexpr uint8_t U = kCmdU;
 constexpr uint8_t Late = kCmdLate | kCmdM | kCmdU;
+constexpr uint8_t Mode = kCmdDisplayMode;
 constexpr CmdAfter All = CmdAfter::kAll;
 constexpr CmdAfter None = CmdAfter::kNone;
 constexpr CmdAfter View = CmdAfter::kView;
@@ -54,11 +56,11 @@ const CCommand kCommands[] = {
     {{kCmdExportUvLayout, kCmdLate | kCmdU, None, cmdrow::ExportRow}, cmdrule::ExportUvLayout},
     {{kCmdExportTextureImage, kCmdLate | kCmdU, None, cmdrow::ExportRow}, cmdrule::ExportTextureImage},
     // Edit.
-    {{kCmdUndo, kCmdM, All, cmdrow::UndoRow}, cmdrule::Undo, "Ctrl+Z"},
-    {{kCmdRedo, kCmdM, All, cmdrow::UndoRow}, cmdrule::Redo, "Ctrl+Shift+Z"},
-    {{kCmdCut, Late, All, cmdrow::CutRow}, cmdrule::Cut, "Ctrl+X"},
-    {{kCmdCopy, kCmdLate | kCmdU, All, cmdrow::CopyRow}, cmdrule::Copy, "Ctrl+C"},
-    {{kCmdPaste, kCmdLate | kCmdU, All, cmdrow::PasteRow}, cmdrule::Paste, "Ctrl+V"},
+    {{kCmdUndo, kCmdM, All, cmdrow::UndoRow}, cmdrule::Undo, "Ctrl+Z", "bar/57643"},
+    {{kCmdRedo, kCmdM, All, cmdrow::UndoRow}, cmdrule::Redo, "Ctrl+Shift+Z", "bar/57644"},
+    {{kCmdCut, Late, All, cmdrow::CutRow}, cmdrule::Cut, "Ctrl+X", "bar/57635"},
+    {{kCmdCopy, kCmdLate | kCmdU, All, cmdrow::CopyRow}, cmdrule::Copy, "Ctrl+C", "bar/57634"},
+    {{kCmdPaste, kCmdLate | kCmdU, All, cmdrow::PasteRow}, cmdrule::Paste, "Ctrl+V", "bar/57637"},
     {{kCmdDuplicate, Late, All, cmdrow::DuplicateRow}, cmdrule::AnySelection, "Ctrl+D"},
     {{kCmdDelete, Late, All, cmdrow::DeleteRow}, cmdrule::Delete, "Del"},
     {{kCmdCopyPose, 0, None, cmdrow::CopyPoseRow}, cmdrule::OnePose, "Alt+N"},
@@ -87,8 +89,8 @@ const CCommand kCommands[] = {
     {{kCmdSelectFixedVertices, 0, All, CmdSelectFixedRow}, cmdrule::Unchanged},
     {{kCmdSelectFixedLinks, 0, All, CmdSelectFixedRow}, cmdrule::Unchanged},
     {{kCmdSelectToolCentreVertices, 0, All, CmdSelectToolCentreRow}, cmdrule::Unchanged},
-    {{kCmdSelectRing, 0, All, cmdrow::RingOrLoopRow}, cmdrule::ElementsSelected, "Alt+X"},
-    {{kCmdSelectLoop, 0, All, cmdrow::RingOrLoopRow}, cmdrule::ElementsSelected, "Alt+Shift+X"},
+    {{kCmdSelectRing, 0, All, cmdrow::RingOrLoopRow}, cmdrule::ElementsSelected, "Alt+X", "bar/32968"},
+    {{kCmdSelectLoop, 0, All, cmdrow::RingOrLoopRow}, cmdrule::ElementsSelected, "Alt+Shift+X", "bar/32984"},
     {{kCmdGroup, MU, All, cmdrow::GroupRow}, cmdrule::Group, "Ctrl+G"},
     {{kCmdUngroup, MU, All, cmdrow::UngroupRow}, cmdrule::Ungroup, "Ctrl+U"},
     {{kCmdModeSwitch, Late, Cond, cmdrow::ModeSwitchRow}, cmdrule::ModeSwitch, "Alt+/"},
@@ -104,9 +106,9 @@ const CCommand kCommands[] = {
     {{kCmdSharpRate50, MU, All, cmdrow::SharpRateRow}, cmdrule::SharpRate},
     {{kCmdSharpRate80, MU, All, cmdrow::SharpRateRow}, cmdrule::SharpRate},
     {{kCmdSharpRateAsk, Late, All, cmdrow::SharpRateAskRow}, cmdrule::SharpRate},
-    {{kCmdSubdivide2, MU, All, cmdrow::SubdivideRow}, cmdrule::Subdivide},
-    {{kCmdSubdivide3, MU, All, cmdrow::SubdivideRow}, cmdrule::Subdivide},
-    {{kCmdSubdivide4, MU, All, cmdrow::SubdivideRow}, cmdrule::Subdivide},
+    {{kCmdSubdivide2, MU, All, cmdrow::SubdivideRow}, cmdrule::Subdivide, nullptr, "bar/32807"},
+    {{kCmdSubdivide3, MU, All, cmdrow::SubdivideRow}, cmdrule::Subdivide, nullptr, "bar/32808"},
+    {{kCmdSubdivide4, MU, All, cmdrow::SubdivideRow}, cmdrule::Subdivide, nullptr, "bar/32809"},
     {{kCmdSubdivideAsk, Late, All, cmdrow::SubdivideAskRow}, cmdrule::Subdivide},
     {{kCmdBakeSurface2, MU, All, cmdrow::SurfaceBakeRow}, cmdrule::BakeSurface},
     {{kCmdBakeSurface4, MU, All, cmdrow::SurfaceBakeRow}, cmdrule::BakeSurface},
@@ -119,9 +121,9 @@ const CCommand kCommands[] = {
     {{kCmdReduce50, MU, All, cmdrow::ReduceRow}, cmdrule::Reduce},
     {{kCmdReduce70, MU, All, cmdrow::ReduceRow}, cmdrule::Reduce},
     {{kCmdReduceAsk, Late, All, cmdrow::ReduceAskRow}, cmdrule::Reduce},
-    {{kCmdBevel, Late, All, cmdrow::BevelRow}, cmdrule::Bevel},
-    {{kCmdExtend, MU, All, cmdrow::ExtendRow}, cmdrule::LineGrowth, "Ctrl+F"},
-    {{kCmdExtrude, Late, All, cmdrow::ExtrudeRow}, cmdrule::LineGrowth, "Ctrl+L"},
+    {{kCmdBevel, Late, All, cmdrow::BevelRow}, cmdrule::Bevel, nullptr, "bar/32981"},
+    {{kCmdExtend, MU, All, cmdrow::ExtendRow}, cmdrule::LineGrowth, "Ctrl+F", "bar/32820"},
+    {{kCmdExtrude, Late, All, cmdrow::ExtrudeRow}, cmdrule::LineGrowth, "Ctrl+L", "bar/32821"},
     {{kCmdWeld, MU, All, cmdrow::WeldRow}, cmdrule::Weld},
     {{kCmdFlatten, MU, All, cmdrow::FlattenRow}, cmdrule::Flatten, "Alt+="},
     {{kCmdSnapToCentrePlane, MU, All, cmdrow::CentrePlaneRow}, cmdrule::CentrePlane},
@@ -159,8 +161,6 @@ const CCommand kCommands[] = {
     {{kCmdLathe, Late, All, cmdrow::LatheRow}, cmdrule::ObjectBuild},
     {{kCmdPipe, Late, All, cmdrow::PipeRow}, cmdrule::ObjectBuild},
     {{kCmdInfo, 0, None, cmdrow::InfoRow}, cmdrule::Always, "Ctrl+I"},
-    // The vertex-connect tool-bar item.
-    {{kCmdConnect, MU, All, cmdrow::ConnectRow}, cmdrule::Connect},
     // View.
     {{kCmdUndoView, 0, None, cmdrow::UndoViewRow}, cmdrule::UndoView, "Alt+["},
     {{kCmdRedoView, 0, None, cmdrow::UndoViewRow}, cmdrule::RedoView, "Alt+]"},
@@ -169,13 +169,13 @@ const CCommand kCommands[] = {
     {{kCmdLookAlongHorizontal, 0, Cond, cmdrow::LookAlongRow}, cmdrule::ViewAngle},
     {{kCmdLookAlongVertical, 0, Cond, cmdrow::LookAlongRow}, cmdrule::ViewAngle},
     {{kCmdCentreOnSelection, 0, Cond, cmdrow::CentreOnSelectionRow}, cmdrule::CentreOnSelection},
-    {{kCmdDisplayWire, 0, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+1"},
-    {{kCmdDisplayPlainFaces, 0, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+2"},
-    {{kCmdDisplayMeshFaces, 0, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+3"},
-    {{kCmdDisplaySurfaceWire, 0, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+4"},
-    {{kCmdDisplaySurface, 0, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+5"},
-    {{kCmdDisplayFacets, 0, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+6"},
-    {{kCmdDisplayManga, 0, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+7"},
+    {{kCmdDisplayWire, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+1"},
+    {{kCmdDisplayPlainFaces, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+2"},
+    {{kCmdDisplayMeshFaces, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+3"},
+    {{kCmdDisplaySurfaceWire, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+4"},
+    {{kCmdDisplaySurface, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+5"},
+    {{kCmdDisplayFacets, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+6"},
+    {{kCmdDisplayManga, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+7"},
     {{kCmdCelSettings, 0, View, cmdrow::CelSettingsRow}, cmdrule::CelSettings, "Alt+Shift+7"},
     {{kCmdDisplaySettings, 0, Cond, cmdrow::DisplaySheetRow}, cmdrule::Unchanged, "Alt+8"},
     {{kCmdShowSurface, 0, View, cmdrow::SurfaceShownRow}, cmdrule::ShowSurface, "Tab"},
@@ -217,15 +217,12 @@ const CCommand kCommands[] = {
     {{kCmdArrange, MU, All, cmdrow::ArrangeRow}, cmdrule::Unchanged},
     // Commands the executor runs no row for: handlers of the view of its own
     // (CMorvexView::OnCommand) ...
-    {{kCmdPasteKey, 0, None, nullptr}, cmdrule::Paste},
-    {{kCmdToolOldScale, 0, None, nullptr}, cmdrule::ToolOldScale},
-    {{kCmdToolOldExtrude, 0, None, nullptr}, cmdrule::ToolOldExtrude},
     {{kCmdAlign, 0, None, nullptr}, cmdrule::Align},
     {{kCmdNewWindow, 0, None, nullptr}, cmdrule::NewWindow},
-    {{kCmdPlaneBottom, 0, None, nullptr}, cmdrule::ReferencePlane},
-    {{kCmdPlaneRight, 0, None, nullptr}, cmdrule::ReferencePlane},
-    {{kCmdPlaneLeft, 0, None, nullptr}, cmdrule::ReferencePlane},
-    {{kCmdPlaneScreen, 0, None, nullptr}, cmdrule::ReferencePlane},
+    {{kCmdPlaneBottom, 0, None, nullptr}, cmdrule::ReferencePlane, nullptr, "bar/32898"},
+    {{kCmdPlaneRight, 0, None, nullptr}, cmdrule::ReferencePlane, nullptr, "bar/32899"},
+    {{kCmdPlaneLeft, 0, None, nullptr}, cmdrule::ReferencePlane, nullptr, "bar/32900"},
+    {{kCmdPlaneScreen, 0, None, nullptr}, cmdrule::ReferencePlane, nullptr, "bar/32901"},
     {{kCmdBoneLengthKept, 0, None, nullptr}, cmdrule::BoneMode},
     {{kCmdBoneLengthChanges, 0, None, nullptr}, cmdrule::BoneMode},
     {{kCmdBoneSkinDeform, 0, None, nullptr}, cmdrule::BoneMode},
@@ -238,19 +235,85 @@ const CCommand kCommands[] = {
     {{kCmdDocumentProperties, 0, None, nullptr}, cmdrule::Unchanged, "Alt+I"},
     {{kCmdFileProperties, 0, None, nullptr}, cmdrule::Unchanged},
     {{kCmdBatchFileProperties, 0, None, nullptr}, cmdrule::Unchanged},
-    {{kCmdFilePrint, 0, None, nullptr}, cmdrule::Unchanged, "Ctrl+P"},
+    {{kCmdFilePrint, 0, None, nullptr}, cmdrule::Unchanged, "Ctrl+P", "bar/57607"},
     {{kCmdFilePrintPreview, 0, None, nullptr}, cmdrule::Unchanged},
-    {{kCmdUnavailable, 0, None, nullptr}, cmdrule::Unchanged},
-    {{kCmdIgnored, 0, None, nullptr}, cmdrule::Unchanged},
     // ... and commands of the application whose items the view decides.
-    {{kCmdFileSave, kCmdApp, None, nullptr}, cmdrule::WritableDocument, "Ctrl+S"},
+    {{kCmdFileSave, kCmdApp, None, nullptr}, cmdrule::WritableDocument, "Ctrl+S", "bar/57603"},
     {{kCmdFileSaveAs, kCmdApp, None, nullptr}, cmdrule::WritableDocument},
+};
+
+// The tool-bar buttons of commands the main frame or the application runs
+// and decides itself (the file commands, the about box, and the display,
+// sharpness, bone and alignment buttons of the frame, CMainFrameDisplay.cpp):
+// listed for their pictures only.
+const CCommand kFrameCommands[] = {
+    {{kCmdFileNew, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/57600"},
+    {{kCmdFileOpen, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/57601"},
+    {{kCmdNumberedBackup, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33095"},
+    {{kCmdAppAbout, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/57664"},
+    {{kCmdBarWire, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33013"},
+    {{kCmdBarPlainFaces, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33038"},
+    {{kCmdBarMeshFaces, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33014"},
+    {{kCmdBarSurfaceWire, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33015"},
+    {{kCmdBarSurface, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33016"},
+    {{kCmdBarFacets, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33017"},
+    {{kCmdBarManga, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33018"},
+    {{kCmdBarTextureOff, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33019"},
+    {{kCmdBarTextureNormal, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33020"},
+    {{kCmdBarTextureExact, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33021"},
+    {{kCmdBarVerticesOff, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33024"},
+    {{kCmdBarVerticesPolyline, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33025"},
+    {{kCmdBarVerticesAll, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33026"},
+    {{kCmdBarGrid, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33030"},
+    {{kCmdBarLineColorSet, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33086"},
+    {{kCmdBarLineColorRate, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33118"},
+    {{kCmdBarLineColorClass, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33032"},
+    {{kCmdBarSurfaceOff, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33022"},
+    {{kCmdBarSurfaceOn, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33023"},
+    {{kCmdBarDivision2, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33027"},
+    {{kCmdBarDivision4, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33039"},
+    {{kCmdBarDivision8, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33040"},
+    {{kCmdBarJagged, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33122"},
+    {{kCmdBarSmoothNormal, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33126"},
+    {{kCmdBarSmooth, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33124"},
+    {{kCmdBarSmoothLines, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33001"},
+    {{kCmdBarSharpLines, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33002"},
+    {{kCmdBarSharp10, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33003"},
+    {{kCmdBarSharp20, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33041"},
+    {{kCmdBarSharp30, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33042"},
+    {{kCmdBarSharp40, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33043"},
+    {{kCmdBarSharp50, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33044"},
+    {{kCmdBarSharp60, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33045"},
+    {{kCmdBarSharp70, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33046"},
+    {{kCmdBarSharp80, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33047"},
+    {{kCmdBarSharp90, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33048"},
+    {{kCmdBarPlaceBones, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33075"},
+    {{kCmdBarBindBones, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33064"},
+    {{kCmdBarAdjustBones, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33065"},
+    {{kCmdBarRemoveBones, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33076"},
+    {{kCmdBarRestorePose, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33067"},
+    {{kCmdBarStorePose, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33091"},
+    {{kCmdBarBoneRoot, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33077"},
+    {{kCmdBarInfluenceSelection, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33070"},
+    {{kCmdBarInfluenceOutside, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33140"},
+    {{kCmdBarInfluenceEnvelope, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33069"},
+    {{kCmdBarBoneLengthKept, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33072"},
+    {{kCmdBarBoneLengthChanges, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33073"},
+    {{kCmdBarBoneSkinDeform, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33074"},
+    {{kCmdBarAlignTop, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33127"},
+    {{kCmdBarAlignMiddle, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33133"},
+    {{kCmdBarAlignBottom, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33134"},
+    {{kCmdBarAlignEven, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33135"},
+    {{kCmdBarAlignVertical, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33136"},
+    {{kCmdBarAlignLine, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33137"},
 };
 // clang-format on
 
 }  // namespace
 
 std::span<const CCommand> CmdCommandTable() { return kCommands; }
+
+std::span<const CCommand> CmdFrameCommands() { return kFrameCommands; }
 
 const CCommand* CmdFindCommand(int id) {
   for (const CCommand& command : kCommands) {
@@ -262,6 +325,37 @@ const CCommand* CmdFindCommand(int id) {
 const char* CmdShortcut(int id) {
   const CCommand* command = CmdFindCommand(id);
   return command != nullptr ? command->keys : nullptr;
+}
+
+const char* CmdPicture(int id) {
+  if (const CCommand* command = CmdFindCommand(id)) return command->picture;
+  for (const CCommand& command : kFrameCommands) {
+    if (static_cast<int>(command.row.id) == id) return command.picture;
+  }
+  return nullptr;
+}
+
+bool CmdIsDisplayMode(int id) {
+  const CCommand* command = CmdFindCommand(id);
+  return command != nullptr && (command->row.flags & kCmdDisplayMode) != 0;
+}
+
+int CmdDisplayModeIndex(int id) {
+  int index = 0;
+  for (const CCommand& command : kCommands) {
+    if ((command.row.flags & kCmdDisplayMode) == 0) continue;
+    ++index;
+    if (static_cast<int>(command.row.id) == id) return index;
+  }
+  return 0;
+}
+
+int CmdViewDisplayMode(int id) {
+  // Wire frame, plain faces, mesh faces, surface with wire, surface,
+  // facets, manga: the view's own numbers of these modes.
+  static constexpr int kModes[] = {0, 1, 4, 2, 3, 5, 6};
+  const int index = CmdDisplayModeIndex(id);
+  return index > 0 && index <= static_cast<int>(std::size(kModes)) ? kModes[index - 1] : -1;
 }
 
 const CmdRow* CmdFindRow(unsigned id) {

@@ -1,14 +1,17 @@
 #pragma once
 // The one table of the main view's commands. Each entry holds a command's
 // id, its executor row (whether it marks the document modified and commits
-// an undo point, how it ends, the body that runs) and its enable rule (what
-// enables, checks, marks or relabels its item). The executor
+// an undo point, how it ends, the body that runs, the entry's flags), its
+// enable rule (what enables, checks, marks or relabels its item), its
+// shortcut and the picture of its tool-bar button. The executor
 // (CMorvexView::ExecuteCommand), the routing (CMorvexView::OnCommand,
 // CmdIsViewCommand) and the command-state answers (CMorvexView::
-// OnUpdateCommand) all read it, and the menus take each command's shortcut
-// from it. Item texts stay in the string table (res/strings/ui_menus.tsv), the
-// tool-bar pictures in ui/CvArtTable.cpp and the order of the menus in
-// app/CMainFrameMenus.cpp.
+// OnUpdateCommand) all read it, the menus take each command's shortcut and
+// check mark from it and the tool bars each button's picture. A second part
+// lists the tool-bar buttons of the frame's own commands for their pictures.
+// Item texts stay in the string table (res/strings/ui_menus.tsv), the
+// pictures' drawings in ui/CvArtTable.cpp, the order of the menus in
+// app/CMainFrameMenus.cpp, and the tools' kinds in tools/CvToolKinds.cpp.
 
 #include <cstdint>
 #include <span>
@@ -21,6 +24,13 @@ class CCmdUI;
 // A flag of an entry without an executor row: the application runs the
 // command (CMorvexApp::OnCommand) and the view decides only its item.
 constexpr uint8_t kCmdApp = 8;
+// A flag of the display-mode commands (wire frame to manga): their items are
+// check items, the view remembers the last one chosen (mDisplayModeIndex,
+// CmdDisplayModeIndex) and each shows one of the view's display modes.
+constexpr uint8_t kCmdDisplayMode = 16;
+// The flag of the frame's part of the table: a command the main frame or
+// the application runs and decides itself, listed for its picture.
+constexpr uint8_t kCmdFrame = 32;
 // What the rules ask of one view, its document and its scene, gathered once
 // per idle pass (CMorvexViewRoute.cpp).
 struct CmdState;
@@ -39,6 +49,10 @@ struct CCommand {
   // The shortcut its menu item shows and the toolkit registers, as the
   // toolkit spells it ("Ctrl+Shift+O", "Del", "Alt+/"); null for none.
   const char* keys = nullptr;
+  // The picture of its tool-bar button, by its name in the program's
+  // pictures ("bar/57643", ui/CvArt.h); null for a command no tool bar
+  // shows.
+  const char* picture = nullptr;
 };
 
 // Every command of the main view, in table order.
@@ -47,6 +61,20 @@ std::span<const CCommand> CmdCommandTable();
 const CCommand* CmdFindCommand(int id);
 // The shortcut of `id`, or null when it has none.
 const char* CmdShortcut(int id);
+// The frame's part: the tool-bar buttons of commands the main frame or the
+// application runs and decides itself (flag kCmdFrame, no rule, no body).
+std::span<const CCommand> CmdFrameCommands();
+// The picture of `id`'s tool-bar button, from either part; null when no
+// tool bar shows it.
+const char* CmdPicture(int id);
+// Whether `id` is a display-mode command (flag kCmdDisplayMode).
+bool CmdIsDisplayMode(int id);
+// The place of display-mode command `id` among them in table order, from 1
+// (wire frame) to 7 (manga); 0 for any other command.
+int CmdDisplayModeIndex(int id);
+// The view's display mode (CvQView::SetDisplayMode) that display-mode
+// command `id` shows; -1 for any other command.
+int CmdViewDisplayMode(int id);
 
 // The enable rules (CMorvexViewRoute.cpp).
 namespace cmdrule {
@@ -75,10 +103,7 @@ void SmoothSurface(CmdState& s, CCmdUI& ui);
 void Reduce(CmdState& s, CCmdUI& ui);
 void Bevel(CmdState& s, CCmdUI& ui);
 void LineGrowth(CmdState& s, CCmdUI& ui);
-void ToolOldScale(CmdState& s, CCmdUI& ui);
-void ToolOldExtrude(CmdState& s, CCmdUI& ui);
 void Weld(CmdState& s, CCmdUI& ui);
-void Connect(CmdState& s, CCmdUI& ui);
 void Flatten(CmdState& s, CCmdUI& ui);
 void CentrePlane(CmdState& s, CCmdUI& ui);
 void SeparateTextures(CmdState& s, CCmdUI& ui);
@@ -153,7 +178,6 @@ void CentreAxisRow(CmdCall& c);
 void CentreOnSelectionRow(CmdCall& c);
 void CentrePlaneRow(CmdCall& c);
 void CircularArrayRow(CmdCall& c);
-void ConnectRow(CmdCall& c);
 void CopyImageRow(CmdCall& c);
 void CopyMorphTargetsRow(CmdCall& c);
 void CopyPoseRow(CmdCall& c);

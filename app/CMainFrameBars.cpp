@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/CCommandIds.h"
+#include "app/CCommandTable.h"
 #include "app/CMainFrame.h"
 #include "core/CvProfile.h"
 #include "platform/wx/CvWxStrings.h"
@@ -115,7 +116,10 @@ int CMainFrame::CreateToolBars() {
         toolBar->AddSeparator();
         continue;
       }
-      const wxBitmapBundle picture = CvArtBundle("bar/" + std::to_string(command), imageSize);
+      // The picture comes from the command table.
+      const char* name = CmdPicture(command);
+      if (name == nullptr) return -1;
+      const wxBitmapBundle picture = CvArtBundle(name, imageSize);
       if (!picture.IsOk()) return -1;
       toolBar->AddTool(command, wxEmptyString, picture, TipOf(command), wxITEM_CHECK);
     }

@@ -132,8 +132,10 @@ const std::vector<CMenuRow> kHelpRows = {
 #undef S
 #undef I
 
-// Items that carry a check mark.
+// Items that carry a check mark: the display modes (a flag of the command
+// table) and these.
 bool IsCheckItem(int id) {
+  if (CmdIsDisplayMode(id)) return true;
   switch (id) {
     case kCmdToolWindow:
     case kCmdAngleWindow:
@@ -155,13 +157,6 @@ bool IsCheckItem(int id) {
     case kCmdAllLinesThin:
     case kCmdSyncSymmetricMove:
     case kCmdAxisGuide:
-    case kCmdDisplayWire:
-    case kCmdDisplayPlainFaces:
-    case kCmdDisplayMeshFaces:
-    case kCmdDisplaySurfaceWire:
-    case kCmdDisplaySurface:
-    case kCmdDisplayFacets:
-    case kCmdDisplayManga:
     case kCmdSizeFixedInAnim:
     case kCmdSizeChangesInAnim:
     case kCmdBoneLengthKept:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cwctype>
+#include <span>
 
 #include "app/CBody.h"
 #include "app/CAppState.h"
@@ -40,41 +41,37 @@ enum LetterKind { kTool, kGroup, kResetMaterial, kDirection };
 
 struct LetterAction {
   LetterKind kind;
-  int value;               // the tool, or the direction
-  std::array<int, 8> order;  // a group's cycle (0 ends it)
+  // The tool, a tool of the group whose alternatives the letter cycles
+  // through (the palette's button, ui/CToolGroups.h), or the direction.
+  int value;
   bool needsView;
   bool notManga;
 };
 
 constexpr LetterAction kLetters[23] = {
-    {kTool, kCmdToolSelect, {}, false, false},
-    {kGroup, 0, {kCmdToolRegionSmall, kCmdToolRegionMedium, kCmdToolRegionLarge, kCmdToolRegionHard}, false, false},
-    {kGroup, 0, {kCmdToolPolyline, kCmdToolRectProject, kCmdToolCircleProject}, false, false},
-    {kGroup, 0, {kCmdToolRect, kCmdToolCircle, kCmdToolSymRect, kCmdToolSymCircle}, true, true},
-    {kTool, kCmdToolHand, {}, false, false},
-    {kTool, kCmdToolEyedropper, {}, true, true},
-    {kGroup, 0, {kCmdToolRotate, kCmdToolRotateAtPoint}, false, false},
-    {kGroup, 0, {kCmdToolLasso, kCmdToolFence, kCmdToolMagicWand, kCmdToolStroke}, false, false},
-    {kGroup, 0, {kCmdToolScissors, kCmdToolKnife}, false, false},
-    {kGroup,
-     0,
-     {kCmdToolCube, kCmdToolCylinder, kCmdToolSphere, kCmdToolCone, kCmdToolSymCube, kCmdToolSymCylinder,
-      kCmdToolSymSphere, kCmdToolSymCone},
-     true,
-     true},
-    {kTool, kCmdToolMagnify, {}, false, false},
-    {kTool, kCmdToolPaint, {}, true, true},
-    {kResetMaterial, 0, {}, false, false},
-    {kTool, kCmdToolManga, {}, true, false},  // manga mode only
-    {kDirection, 0, {}, false, false},
-    {kDirection, 1, {}, false, false},
-    {kDirection, 2, {}, false, false},
-    {kDirection, 3, {}, false, false},
-    {kDirection, 4, {}, false, false},
-    {kTool, kCmdToolVertexRotate, {}, false, false},
-    {kGroup, 0, {kCmdToolScale, kCmdToolScaleAxes}, false, false},
-    {kGroup, 0, {kCmdToolExtrude, kCmdToolExtend}, true, true},
-    {kGroup, 0, {kCmdToolMatchPos, kCmdToolConnect}, true, true},
+    {kTool, kCmdToolSelect, false, false},
+    {kGroup, kCmdToolRegionSmall, false, false},
+    {kGroup, kCmdToolPolyline, false, false},
+    {kGroup, kCmdToolRect, true, true},
+    {kTool, kCmdToolHand, false, false},
+    {kTool, kCmdToolEyedropper, true, true},
+    {kGroup, kCmdToolRotate, false, false},
+    {kGroup, kCmdToolLasso, false, false},
+    {kGroup, kCmdToolScissors, false, false},
+    {kGroup, kCmdToolCube, true, true},
+    {kTool, kCmdToolMagnify, false, false},
+    {kTool, kCmdToolPaint, true, true},
+    {kResetMaterial, 0, false, false},
+    {kTool, kCmdToolManga, true, false},  // manga mode only
+    {kDirection, 0, false, false},
+    {kDirection, 1, false, false},
+    {kDirection, 2, false, false},
+    {kDirection, 3, false, false},
+    {kDirection, 4, false, false},
+    {kTool, kCmdToolVertexRotate, false, false},
+    {kGroup, kCmdToolScale, false, false},
+    {kGroup, kCmdToolExtrude, true, true},
+    {kGroup, kCmdToolMatchPos, true, true},
 };
 
 wchar_t SwapCase(wchar_t c) {
@@ -295,13 +292,14 @@ bool CMainFrame::HandleShortcutKey(const CvKeyInput& key, wxKeyEvent* event) {
         SelectTool(action.value);
         break;
       case kGroup: {
-        CToolButton* button = PaletteButton(action.order[0]);
+        const CToolGroup* group = FindToolGroup(action.value);
+        if (group == nullptr) break;
+        const std::span<const int> order = group->commands;
+        CToolButton* button = PaletteButton(order.front());
         const int current = button != nullptr ? button->GetCurrentCommand() : 0;
-        int count = 0;
-        while (count < 8 && action.order[count] != 0) ++count;
-        const int* at = std::find(action.order.data(), action.order.data() + count, current);
-        int next = action.order[0];
-        if (at != action.order.data() + count) next = shift ? action.order[(at - action.order.data() + 1) % count] : *at;
+        const auto at = std::find(order.begin(), order.end(), current);
+        int next = order.front();
+        if (at != order.end()) next = shift ? order[(at - order.begin() + 1) % order.size()] : *at;
         SelectTool(next);
         break;
       }

@@ -226,7 +226,6 @@ void ResetBoxAngleRow(CmdCall& c) { c.scene->ResetSelectionBoxAngle(); }
 
 void WeldRow(CmdCall& c) { c.scene->WeldVertices(); }
 void CentrePlaneRow(CmdCall& c) { c.scene->SymmetrizeToCentre(c.id == kCmdSnapToCentrePlane); }
-void ConnectRow(CmdCall& c) { c.scene->ConnectTwoSelectedVertices(); }
 
 // The helix (kCmdHelix) and sine curve (kCmdSineCurve): marked and committed after the
 // dialog, so a cancel changes nothing.
@@ -457,9 +456,7 @@ void CentreOnSelectionRow(CmdCall& c) {
 }
 
 void DisplayModeRow(CmdCall& c) {
-  static constexpr int kModes[] = {0, 1, 4, 2, 3, 5};
-  const int mode = c.id == kCmdDisplayManga ? 6 : kModes[c.id - kCmdDisplayWire];
-  c.qview->SetDisplayMode(mode);
+  c.qview->SetDisplayMode(CmdViewDisplayMode(static_cast<int>(c.id)));
 }
 
 void SurfaceShownRow(CmdCall& c) { c.qview->SetSurfaceShown(!c.qview->IsSurfaceShown()); }

@@ -287,13 +287,7 @@ void LineGrowth(CmdState& s, CCmdUI& ui) {
   ui.Enable(s.Lines() && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0));
 }
 
-void ToolOldScale(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Objects() && !s.Body() && s.Free() && !s.Restricted(1)); }
-
-void ToolOldExtrude(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Objects() && !s.Body() && s.Free()); }
-
 void Weld(CmdState& s, CCmdUI& ui) { ui.Enable(s.Elements() && s.Free() && !s.Manga() && !s.Restricted(0)); }
-
-void Connect(CmdState& s, CCmdUI& ui) { ui.Enable(s.Elements() && s.Free() && !s.Restricted(0)); }
 
 void Flatten(CmdState& s, CCmdUI& ui) {
   ui.Enable(s.ObjectsOrElements() && !s.Manga() && s.Free() && !s.Body() && !s.Restricted(1));
@@ -371,11 +365,8 @@ void ViewAngle(CmdState& s, CCmdUI& ui) { ui.Enable(!s.FourView() || s.Perspecti
 
 // DisplayWire, DisplayPlainFaces, DisplayMeshFaces, DisplaySurfaceWire, DisplaySurface, DisplayFacets, DisplayManga.
 void DisplayMode(CmdState& s, CCmdUI& ui) {
-  const int id = ui.GetId();
-  static constexpr int kModes[] = {0, 1, 4, 2, 3, 5};
-  const int mode = id == kCmdDisplayManga ? 6 : kModes[id - kCmdDisplayWire];
   ui.Enable(!s.Manga() && !s.Body());
-  ui.SetRadio(s.view->GetQView()->GetDisplayMode() == mode);
+  ui.SetRadio(s.view->GetQView()->GetDisplayMode() == CmdViewDisplayMode(ui.GetId()));
 }
 
 void ShowSurface(CmdState& s, CCmdUI& ui) {
@@ -498,16 +489,8 @@ bool CMorvexView::OnUpdateCommand(CCmdUI& ui) {
 // Routing
 
 bool CmdIsImportOrExport(int id) {
-  static constexpr int kIds[] = {
-      kCmdImportAny,         kCmdImportDxf,       kCmdImportLightWave,    kCmdImportObj,         kCmdImportQvk,
-      kCmdImportMorvex,      kCmdImportBonePose,  kCmdImportViewAngle,    kCmdImportAnimReplace, kCmdImportAnimAdd,
-      kCmdExportDxf,         kCmdExportLwo,       kCmdExportLwo2,         kCmdExportVrml1,       kCmdExportVrml2,
-      kCmdExportQvk,         kCmdExport3ds,       kCmdExportDirectX,      kCmdExportObj,         418,
-      kCmdExportBac,         kCmdExportLock,      kCmdExportMorvex2,      kCmdExportMorvex34,    kCmdExportPose,
-      kCmdExportUpperPose,   kCmdExportLowerPose, kCmdExportPoseAndShape, kCmdExportViewAngle,   kCmdExportAnimation,
-      kCmdExportQvxLume,     kCmdExportQLume,     kCmdExportJLume,        kCmdExportPovRay,      kCmdExportUvLayout,
-      kCmdExportTextureImage};
-  return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
+  const CmdRow* row = CmdFindRow(static_cast<unsigned>(id));
+  return row != nullptr && (row->body == cmdrow::ImportRow || row->body == cmdrow::ExportRow);
 }
 
 namespace {
@@ -534,7 +517,6 @@ bool CMorvexView::OnCommand(int id) {
   switch (id) {
     case kCmdFilePrint: OnFilePrint(); return true;
     case kCmdFilePrintPreview: OnFilePrintPreview(); return true;
-    case kCmdPasteKey: ExecuteCommand(kCmdPaste); return true;
     case kCmdDelete: {
       // The Del key reaches here whatever the menu shows: the handler
       // keeps the item's rule itself.
@@ -558,24 +540,6 @@ bool CMorvexView::OnCommand(int id) {
       mDocument->SetModifiedFlag(true);
       ExecuteCommand(kCmdGroup);
       return true;
-    case kCmdDisplayWire:
-    case kCmdDisplayPlainFaces:
-    case kCmdDisplayMeshFaces:
-    case kCmdDisplaySurfaceWire:
-    case kCmdDisplaySurface:
-    case kCmdDisplayFacets:
-      mDisplayModeIndex = id - kCmdDisplayWire + 1;
-      ExecuteCommand(id);
-      return true;
-    case kCmdDisplayManga:
-      mDisplayModeIndex = 7;
-      ExecuteCommand(id);
-      return true;
-    case kCmdToolOldScale:
-    case kCmdToolOldExtrude:
-      // Only the bracket runs: it ends a running tool.
-      ExecuteCommand(id);
-      return true;
     case kCmdPlaneBottom:
     case kCmdPlaneRight:
     case kCmdPlaneLeft:
@@ -586,8 +550,6 @@ bool CMorvexView::OnCommand(int id) {
       if (gGlobals.mPrefs != nullptr) gGlobals.mPrefs->mBoneMod = id - kCmdBoneLengthKept + 1;
       return true;
     case kCmdSyncSymmetricMove: gSyncSymmetricMove = 1 - gSyncSymmetricMove; return true;
-    case kCmdUnavailable: CvDialog::ErrorBox(15); return true;
-    case kCmdIgnored: return true;
     case kCmdAlign: OnAlign(); return true;
     case kCmdRevertToSaved: OnRevertToSaved(); return true;
     case kCmdViewSize: OnViewSize(); return true;
@@ -600,6 +562,11 @@ bool CMorvexView::OnCommand(int id) {
     case kCmdBatchFileProperties: OnBatchFileProperties(); return true;
     default:
       break;
+  }
+  if (CmdIsDisplayMode(id)) {
+    mDisplayModeIndex = CmdDisplayModeIndex(id);
+    ExecuteCommand(static_cast<unsigned>(id));
+    return true;
   }
   if (CmdIsImportOrExport(id)) return OnFileCommand(id);
   if (IsInternal(id)) return false;

@@ -12,6 +12,7 @@
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrack.h"
 #include "tools/CvQTrackSelectSupport.h"
+#include "tools/CvToolKinds.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -25,27 +26,11 @@ bool IsIn(int t, std::initializer_list<int> ids) {
   return false;
 }
 
-bool IsRange(int t, int first, int last) { return t >= first && t <= last; }
-
-// The element tools: the objects are deselected before they start.
-bool IsElementTool(int t) {
-  return IsIn(t, {429, 430, 433, 32859, 32860, 32861, 32863, 32868, 32869, 32870, 32883, 32958, 33094, 33100,
-                  33120, 33121, 33383, 33447, 33448, 62100});
-}
-
-// Primitive tools: after them the current tool returns to the select tool.
-bool IsPrimitiveTool(int t) { return IsIn(t, {131, 32864, 32865, 32867}) || IsRange(t, 32874, 32881); }
-
-bool IsSymmetricPrimitive(int t) { return IsIn(t, {32865, 32867}) || IsRange(t, 32878, 32881); }
-
 // Creating and cutting tools (and, with Ctrl, the copying move and rotate
 // tools) work on the current layer, which must be usable.
 bool CreatesObjects(int t, bool ctrl) {
-  return IsPrimitiveTool(t) || IsIn(t, {32868, 32869, 32870, 33094, 33448}) ||
-         (ctrl && IsIn(t, {32871, 32873, 33446}));
+  return CvToolHas(t, kToolMakesObjects) || (ctrl && CvToolHas(t, kToolCopiesWithCtrl));
 }
-
-bool IsNavigationTool(int t) { return IsIn(t, {33449, 33455, 33471}); }
 
 CvPrefs* Prefs() { return gGlobals.mPrefs; }
 
@@ -55,23 +40,6 @@ CvPrefs* Prefs() { return gGlobals.mPrefs; }
 // 1 class 2 only, otherwise none).
 bool EditRestrictedByAnimation(CvMDocObj* scene, int kind) {
   return scene != nullptr && scene->IsEditRestrictedByAnimation(kind);
-}
-
-CvToolClass PrimitiveClass(int t) {
-  switch (t) {
-    case 131: return CvToolClass::kRect;
-    case 32864: return CvToolClass::kCircle;
-    case 32865: return CvToolClass::kSymRect;
-    case 32867: return CvToolClass::kSymCircle;
-    case 32874: return CvToolClass::kCube;
-    case 32875: return CvToolClass::kCylinder;
-    case 32876: return CvToolClass::kSphere;
-    case 32877: return CvToolClass::kCone;
-    case 32878: return CvToolClass::kSymCube;
-    case 32879: return CvToolClass::kSymCylinder;
-    case 32880: return CvToolClass::kSymSphere;
-    default: return CvToolClass::kSymCone;
-  }
 }
 
 CvKeptToolOps* KeptOps(CvQTrack* tool) { return dynamic_cast<CvKeptToolOps*>(tool); }
@@ -285,12 +253,13 @@ void CvQTrackDriver::OnLButtonDblClk(int x, int y) {
 bool CvQTrackDriver::IsToolRefused(int t) const {
   CvMDocObj* scene = mHost->GetScene();
   if (!EditRestrictedByAnimation(scene, 0)) return false;
-  if (IsIn(t, {429, 430, 433, 32868, 32869, 32870, 33094, 33448})) return true;
-  const bool shapeRefused = EditRestrictedByAnimation(scene, 1);
-  if (IsIn(t, {32822, 32823, 33120, 33121})) return shapeRefused;
-  if (IsIn(t, {32859, 32860, 32861, 32863, 33100, 33447, 62100})) {
-    if (Prefs() != nullptr && Prefs()->mBoneMod == 1) return false;
-    return shapeRefused;
+  switch (CvToolEditOf(t)) {
+    case CvToolEdit::kMakes: return true;
+    case CvToolEdit::kShapes: return EditRestrictedByAnimation(scene, 1);
+    case CvToolEdit::kShapesUnlessBones:
+      if (Prefs() != nullptr && Prefs()->mBoneMod == 1) return false;
+      return EditRestrictedByAnimation(scene, 1);
+    case CvToolEdit::kFree: break;
   }
   return false;
 }
@@ -327,7 +296,7 @@ void CvQTrackDriver::PrepareToolSelection(int tool, uint8_t out[2]) {
   out[0] = 0;
   out[1] = 0;
   CvMDocObj* scene = mHost->GetScene();
-  if (IsElementTool(tool) && scene->HasSelectedObject()) {
+  if (CvToolHas(tool, kToolElements) && scene->HasSelectedObject()) {
     scene->SetAllObjectsSelected(false);
     out[1] = 1;
   }
@@ -513,15 +482,15 @@ CvQTrackDriver::Plan CvQTrackDriver::PlanTool(int t, int32_t point, bool ctrl, u
       break;
     }
     default:
-      if (IsPrimitiveTool(t)) {
-        if (IsSymmetricPrimitive(t) && !scene->IsSymmetric()) {
+      if (const CvToolKind* kind = CvFindToolKind(t); kind != nullptr && (kind->traits & kToolPrimitive) != 0) {
+        if ((kind->traits & kToolMirrored) != 0 && !scene->IsSymmetric()) {
           mLeftDown = 0;
           mHost->ReleaseCapture();
           CvDialog::InfoBox(18);
           plan.refused = true;
           break;
         }
-        plan.cls = PrimitiveClass(t);
+        plan.cls = kind->primitive;
         plan.commit = true;
         plan.overlay = 2;
       }
@@ -563,8 +532,8 @@ void CvQTrackDriver::StartTool(int x, int y) {
   if (t != kCmdToolPolyline) EndKept(&mKeptTool, true);
   if (t != kCmdToolManga) EndKept(&mKeptFollow, false);
   if (t != kCmdToolFence) EndKept(&mKeptFence, true);
-  if (!IsIn(t, {kCmdToolMatchPos, kCmdToolHand, kCmdToolMagnify, kCmdToolPaint})) EndKept(&mKeptMatch, true);
-  if (!IsIn(t, {kCmdToolConnect, kCmdToolHand, kCmdToolMagnify, kCmdToolPaint})) EndKept(&mKeptConnect, true);
+  if (t != kCmdToolMatchPos && !CvToolHas(t, kToolPassesKept)) EndKept(&mKeptMatch, true);
+  if (t != kCmdToolConnect && !CvToolHas(t, kToolPassesKept)) EndKept(&mKeptConnect, true);
 
   if ((t == kCmdToolHand || t == kCmdToolMagnify) && !mHost->ApplyToFourViews()) view->PushHistory();
   const bool ctrl = CvIsKeyDown(VK_CONTROL);
@@ -621,7 +590,7 @@ void CvQTrackDriver::StartTool(int x, int y) {
   mHost->EndGL();
   if (CvFailed()) return;
   if (t == kCmdToolPaint) scene->SetDisplayCacheFlags(false, false, false);
-  if (!IsNavigationTool(t)) {
+  if (!CvToolHas(t, kToolNavigates)) {
     if (redraw) {
       if (t == kCmdToolPaint) mHost->RedrawAllViews(); else mHost->RenderView();
     } else {
@@ -637,7 +606,7 @@ void CvQTrackDriver::OnMouseMove(int x, int y, uint32_t messageTime, bool moreMo
   if (mHost->GetScene()->mPickSettings.mMouse) cvtool::NoteMousePickCtrl(mHost->GetScene());
   if (!mLeftDown && mRightDown && mDragTool == nullptr && (x != mRightDownPoint[0] || y != mRightDownPoint[1]) &&
       mHost->HoverCursorShown() &&
-      IsIn(mHost->GetCurrentTool(), {429, 430, 32859, 32860, 32861, 32863, 33446, 33448})) {
+      CvToolHas(mHost->GetCurrentTool(), kToolRightDrag)) {
     // A right drag runs the tool perpendicular to the reference plane.
     StartTool(x, y);
   }
@@ -671,7 +640,7 @@ void CvQTrackDriver::OnMouseMove(int x, int y, uint32_t messageTime, bool moreMo
         mHost->EndGL();
         if (CvRefused()) CvClearError();
         if (redraw) {
-          if (IsNavigationTool(mDragToolId)) {
+          if (CvToolHas(mDragToolId, kToolNavigates)) {
             if (mHost->SyncPlaneViews()) mHost->RedrawOtherFourViews(); else mHost->RenderView();
           } else if (Prefs() != nullptr && Prefs()->mShowAllDrag == 1) {
             mHost->RedrawAllViewsLike();
@@ -739,7 +708,7 @@ void CvQTrackDriver::FinishTool(int x, int y) {
         mHost->RedrawOverlay();
       }
       bool stop = false;
-      if (IsPrimitiveTool(id)) {
+      if (CvToolHas(id, kToolPrimitive)) {
         mHost->SetCurrentTool(kCmdToolSelect);
       } else if (IsIn(id, {kCmdToolScale, kCmdToolScaleAxes, kCmdToolVertexRotate})) {
         mHost->UpdatePalettes();
@@ -773,7 +742,7 @@ void CvQTrackDriver::FinishTool(int x, int y) {
   } else {
     // Without Ctrl the paint bucket was deleted at the press already.
     DeleteDragTool();
-    if (!IsIn(id, {kCmdToolHand, kCmdToolMagnify, kCmdToolPaint})) {
+    if (!CvToolHas(id, kToolPassesKept)) {
       EndKept(&mKeptMatch, false);
       EndKept(&mKeptConnect, false);
     }

@@ -31,6 +31,7 @@ enum : int {
   kCmdToolSymCylinder = 32879,
   kCmdToolSymSphere = 32880,
   kCmdToolSymCone = 32881,
+  kCmdMangaOutlineShown = 32882,  // the palette's manga outline switch
   kCmdToolManga = 32883,
   kCmdToolMagicWand = 32958,
   kCmdToolKnife = 33094,

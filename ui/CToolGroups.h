@@ -1,7 +1,7 @@
-// The interactive tools and their groups: the alternatives that share one
-// button of the tool palette, their icons and the popup menu that lists
-// them. The main frame finds a group's button by the group's first command
-// (the button's control id).
+// The tool palette's buttons: the alternatives that share one button, their
+// icons (both from the tool table, tools/CvToolKinds.h) and the popup menu
+// that lists them. The main frame finds a group's button by the group's
+// first command (the button's control id).
 #pragma once
 
 #include <span>
@@ -25,6 +25,3 @@ int ToolGroupOf(int command);
 
 // The group that holds `command`, or nullptr.
 const CToolGroup* FindToolGroup(int command);
-
-// The picture strip of a popup menu, chosen by the menu's id.
-int ToolPopupPicture(int menuId);

@@ -3,18 +3,23 @@
 // open: every entry has an enable rule the frame's item states come from and
 // a body (its executor row, a handler of the view of its own, or the
 // application's), every item of the menus, the view's context menu and the
-// tool bars that the view runs is an entry, and every entry has an item or a
-// window that sends it.
+// tool bars that the view runs is an entry, every entry has an item or a
+// window that sends it, every tool-bar button shows its entry's picture,
+// the display-mode flag makes the check items and the view's mode, and the
+// tool palette's buttons are made from the tool table.
 #include <wx/aui/auibar.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 
+#include <algorithm>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
+#include "app/CAppState.h"
 #include "app/CCmdUI.h"
 #include "app/CCommandIds.h"
 #include "app/CCommandTable.h"
@@ -25,6 +30,12 @@
 #include "app/CMorvexViewPicture.h"
 #include "core/CvPrefs.h"
 #include "support/RecordingDialogs.h"
+#include "tools/CvToolKinds.h"
+#include "ui/CToolButton.h"
+#include "ui/CToolDialog.h"
+#include "ui/CToolGroups.h"
+#include "ui/CvArt.h"
+#include "view/CvQView.h"
 
 namespace {
 
@@ -53,12 +64,6 @@ class CancelEveryDialog : public wxModalDialogHook {
 // the numeric window's apply and unit box, the library's drop and the align
 // window's arrangements.
 const std::set<int> kSentByWindows = {kCmdNumericApply, kCmdLengthUnit, kCmdLibraryDrop, kCmdArrange};
-// Entries nothing in the program sends today (no item, button or key): the
-// paste key's own id, the two old tool ids whose command only ends a
-// running tool, the vertex connect, the "not available" message and the id
-// that does nothing.
-const std::set<int> kSentByNothing = {kCmdPasteKey, kCmdToolOldScale, kCmdToolOldExtrude,
-                                      kCmdConnect,  kCmdUnavailable,  kCmdIgnored};
 // Handlers of the view whose windows are the system's own (the print
 // dialog and the print preview frame): not run here.
 const std::set<int> kSystemWindows = {kCmdFilePrint, kCmdFilePrintPreview};
@@ -189,7 +194,7 @@ TEST_F(CommandTableAgreementTest, TheMenusHoldNoCommandOfTheViewWithoutAnEntry) 
 TEST_F(CommandTableAgreementTest, EveryEntryHasAnItemOrAWindowThatSendsIt) {
   for (const CCommand& command : CmdCommandTable()) {
     const int id = static_cast<int>(command.row.id);
-    if (kSentByWindows.count(id) != 0 || kSentByNothing.count(id) != 0) {
+    if (kSentByWindows.count(id) != 0) {
       EXPECT_FALSE(HasAnItem(id)) << id;
       continue;
     }
@@ -239,6 +244,122 @@ TEST_F(CommandTableAgreementTest, ARuleThatChecksItsItemHasACheckItem) {
       EXPECT_TRUE(item->IsCheckable()) << id;
     }
   }
+}
+
+// Every button of the tool bars shows the picture its entry names, from
+// the view's part of the table or the frame's; every entry with a picture
+// has its button; the frame's part holds no command of the view.
+TEST_F(CommandTableAgreementTest, EveryToolBarButtonShowsItsEntrysPicture) {
+  std::set<int> buttons;
+  for (int bar = 0; bar < CMainFrame::kBarCount; ++bar) {
+    wxAuiToolBar* toolBar = mFrame->GetToolBar(bar);
+    ASSERT_NE(toolBar, nullptr) << bar;
+    for (size_t i = 0; i < toolBar->GetToolCount(); ++i) {
+      const wxAuiToolBarItem* item = toolBar->FindToolByIndex(static_cast<int>(i));
+      if (item->GetKind() != wxITEM_CHECK) continue;
+      const int id = item->GetId();
+      buttons.insert(id);
+      const char* picture = CmdPicture(id);
+      ASSERT_NE(picture, nullptr) << id;
+      // The button's bitmap is the named picture, pixel for pixel.
+      const wxImage shown = item->GetBitmapBundle().GetBitmap(toolBar->GetToolBitmapSize()).ConvertToImage();
+      const wxImage named = CvArtBitmap(picture, toolBar->GetToolBitmapSize()).ConvertToImage();
+      ASSERT_TRUE(shown.IsOk() && named.IsOk()) << id;
+      ASSERT_EQ(shown.GetSize(), named.GetSize()) << id;
+      const size_t bytes = static_cast<size_t>(shown.GetWidth()) * shown.GetHeight() * 3;
+      EXPECT_TRUE(std::equal(shown.GetData(), shown.GetData() + bytes, named.GetData())) << id << " " << picture;
+    }
+  }
+  EXPECT_GT(buttons.size(), 70u);
+  int pictures = 0;
+  for (std::span<const CCommand> part : {CmdCommandTable(), CmdFrameCommands()}) {
+    for (const CCommand& command : part) {
+      if (command.picture == nullptr) continue;
+      ++pictures;
+      EXPECT_EQ(buttons.count(static_cast<int>(command.row.id)), 1u) << command.row.id;
+    }
+  }
+  EXPECT_EQ(pictures, static_cast<int>(buttons.size()));
+  for (const CCommand& command : CmdFrameCommands()) {
+    const int id = static_cast<int>(command.row.id);
+    EXPECT_EQ(command.row.flags, kCmdFrame) << id;
+    EXPECT_EQ(CmdFindCommand(id), nullptr) << id;
+    EXPECT_FALSE(CmdIsViewCommand(id)) << id;
+    CCmdUI ui(id);
+    EXPECT_FALSE(mView->OnUpdateCommand(ui)) << id;
+  }
+}
+
+// The display-mode flag: its commands are the View menu's check items Alt+1
+// to Alt+7 in table order; choosing one through the frame makes the view
+// remember its place and show its mode, and only its item is marked.
+TEST_F(CommandTableAgreementTest, TheDisplayModeFlagMakesTheCheckItemsAndTheViewsMode) {
+  std::vector<int> modes;
+  for (const CCommand& command : CmdCommandTable()) {
+    if ((command.row.flags & kCmdDisplayMode) != 0) modes.push_back(static_cast<int>(command.row.id));
+  }
+  ASSERT_EQ(modes.size(), 7u);
+  std::set<int> viewModes;
+  for (size_t i = 0; i < modes.size(); ++i) {
+    const int id = modes[i];
+    const int index = static_cast<int>(i) + 1;
+    EXPECT_TRUE(CmdIsDisplayMode(id)) << id;
+    EXPECT_EQ(CmdDisplayModeIndex(id), index) << id;
+    EXPECT_EQ(std::string(CmdShortcut(id)), "Alt+" + std::to_string(index)) << id;
+    wxMenuItem* item = mFrame->GetMenuBar()->FindItem(id);
+    ASSERT_NE(item, nullptr) << id;
+    EXPECT_TRUE(item->IsCheckable()) << id;
+    viewModes.insert(CmdViewDisplayMode(id));
+
+    wxCommandEvent event(wxEVT_MENU, id);
+    EXPECT_TRUE(mFrame->ProcessWindowEvent(event)) << id;
+    EXPECT_EQ(mView->mDisplayModeIndex, index) << id;
+    EXPECT_EQ(mView->GetQView()->GetDisplayMode(), CmdViewDisplayMode(id)) << id;
+    for (int other : modes) {
+      CmdInvalidateState();
+      wxUpdateUIEvent update(other);
+      mFrame->ProcessWindowEvent(update);
+      EXPECT_EQ(update.GetSetChecked() && update.GetChecked(), other == id) << id << " " << other;
+    }
+  }
+  EXPECT_EQ(viewModes.size(), modes.size());
+  EXPECT_FALSE(CmdIsDisplayMode(kCmdCelSettings));
+  EXPECT_EQ(CmdDisplayModeIndex(kCmdCelSettings), 0);
+  EXPECT_EQ(CmdViewDisplayMode(kCmdCelSettings), -1);
+}
+
+// The tool palette of the running program is made from the tool table: each
+// button holds the tools the table gives it, in table order, with their
+// icons, and choosing a tool through the frame makes it the current tool.
+TEST_F(CommandTableAgreementTest, ThePalettesButtonsAreTheToolTablesGroups) {
+  auto* palette = dynamic_cast<CToolDialog*>(gAppState.mToolPalette);
+  ASSERT_NE(palette, nullptr);
+  std::vector<std::vector<const CvToolKind*>> byButton(CToolGroups().size());
+  for (const CvToolKind& kind : CvToolKinds()) {
+    if (kind.button < 0) continue;
+    ASSERT_LT(kind.button, static_cast<int>(byButton.size())) << kind.id;
+    byButton[kind.button].push_back(&kind);
+  }
+  for (size_t button = 0; button < byButton.size(); ++button) {
+    ASSERT_FALSE(byButton[button].empty()) << button;
+    auto* window = dynamic_cast<CToolButton*>(palette->FindWindow(byButton[button].front()->id));
+    ASSERT_NE(window, nullptr) << button;
+    const std::vector<int>& commands = window->GetCommands();
+    ASSERT_EQ(commands.size(), byButton[button].size()) << button;
+    for (size_t i = 0; i < commands.size(); ++i) {
+      EXPECT_EQ(commands[i], byButton[button][i]->id) << button;
+      EXPECT_EQ(window->GetIcon(static_cast<int>(i)), byButton[button][i]->icon) << button;
+      EXPECT_NE(CvArtSvg(("tool/" + std::to_string(byButton[button][i]->icon)).c_str()), nullptr) << commands[i];
+    }
+  }
+  const int saved = mFrame->GetCurrentTool();
+  for (const CvToolKind& kind : CvToolKinds()) {
+    if (kind.button < 0 || kind.id == kCmdMangaOutlineShown) continue;
+    mFrame->SelectTool(kind.id);
+    EXPECT_EQ(mFrame->GetCurrentTool(), kind.id);
+    EXPECT_EQ(ToolGroupOf(kind.id), byButton[kind.button].front()->id);
+  }
+  mFrame->SelectTool(saved);
 }
 
 }  // namespace
