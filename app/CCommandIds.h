@@ -74,6 +74,7 @@ enum CCommandId : int {
   kCmdCut = 57635,
   kCmdCopy = 57634,
   kCmdPaste = 57637,
+  kCmdPasteKey = 33099,
   kCmdCopyPose = 33110,
   kCmdCopyMorphTargets = 33149,
   kCmdCopyImage = 33111,
@@ -144,6 +145,7 @@ enum CCommandId : int {
   kCmdFlatten = 32814,
   kCmdSnapToCentrePlane = 32964,
   kCmdUnsnapFromCentrePlane = 33289,
+  kCmdConnect = 785,
   kCmdSeparateTextures = 427,
   kCmdBitmapClip = 33142,
   kCmdTexturePos = 33143,
@@ -336,6 +338,8 @@ enum CCommandId : int {
   kCmdBarAlignLine = 33137,
   // Tool window and others
   kCmdMaterialColorMenu = 33453,
+  kCmdUnavailable = 32914,
+  kCmdIgnored = 33155,
   // Animation window
   kCmdAnimAddKey = 33191,
   kCmdAnimAddKeyAllTracks = 33194,

@@ -161,6 +161,8 @@ const CCommand kCommands[] = {
     {{kCmdLathe, Late, All, cmdrow::LatheRow}, cmdrule::ObjectBuild},
     {{kCmdPipe, Late, All, cmdrow::PipeRow}, cmdrule::ObjectBuild},
     {{kCmdInfo, 0, None, cmdrow::InfoRow}, cmdrule::Always, "Ctrl+I"},
+    // The vertex-connect tool-bar item.
+    {{kCmdConnect, MU, All, cmdrow::ConnectRow}, cmdrule::Connect},
     // View.
     {{kCmdUndoView, 0, None, cmdrow::UndoViewRow}, cmdrule::UndoView, "Alt+["},
     {{kCmdRedoView, 0, None, cmdrow::UndoViewRow}, cmdrule::RedoView, "Alt+]"},
@@ -217,6 +219,9 @@ const CCommand kCommands[] = {
     {{kCmdArrange, MU, All, cmdrow::ArrangeRow}, cmdrule::Unchanged},
     // Commands the executor runs no row for: handlers of the view of its own
     // (CMorvexView::OnCommand) ...
+    {{kCmdPasteKey, 0, None, nullptr}, cmdrule::Paste},
+    {{kCmdToolOldScale, 0, None, nullptr}, cmdrule::ToolOldScale},
+    {{kCmdToolOldExtrude, 0, None, nullptr}, cmdrule::ToolOldExtrude},
     {{kCmdAlign, 0, None, nullptr}, cmdrule::Align},
     {{kCmdNewWindow, 0, None, nullptr}, cmdrule::NewWindow},
     {{kCmdPlaneBottom, 0, None, nullptr}, cmdrule::ReferencePlane, nullptr, "bar/32898"},
@@ -237,6 +242,8 @@ const CCommand kCommands[] = {
     {{kCmdBatchFileProperties, 0, None, nullptr}, cmdrule::Unchanged},
     {{kCmdFilePrint, 0, None, nullptr}, cmdrule::Unchanged, "Ctrl+P", "bar/57607"},
     {{kCmdFilePrintPreview, 0, None, nullptr}, cmdrule::Unchanged},
+    {{kCmdUnavailable, 0, None, nullptr}, cmdrule::Unchanged},
+    {{kCmdIgnored, 0, None, nullptr}, cmdrule::Unchanged},
     // ... and commands of the application whose items the view decides.
     {{kCmdFileSave, kCmdApp, None, nullptr}, cmdrule::WritableDocument, "Ctrl+S", "bar/57603"},
     {{kCmdFileSaveAs, kCmdApp, None, nullptr}, cmdrule::WritableDocument},

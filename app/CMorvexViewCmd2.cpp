@@ -226,6 +226,7 @@ void ResetBoxAngleRow(CmdCall& c) { c.scene->ResetSelectionBoxAngle(); }
 
 void WeldRow(CmdCall& c) { c.scene->WeldVertices(); }
 void CentrePlaneRow(CmdCall& c) { c.scene->SymmetrizeToCentre(c.id == kCmdSnapToCentrePlane); }
+void ConnectRow(CmdCall& c) { c.scene->ConnectTwoSelectedVertices(); }
 
 // The helix (kCmdHelix) and sine curve (kCmdSineCurve): marked and committed after the
 // dialog, so a cancel changes nothing.

@@ -287,7 +287,13 @@ void LineGrowth(CmdState& s, CCmdUI& ui) {
   ui.Enable(s.Lines() && !s.Manga() && !s.Body() && s.Free() && !s.Restricted(0));
 }
 
+void ToolOldScale(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Objects() && !s.Body() && s.Free() && !s.Restricted(1)); }
+
+void ToolOldExtrude(CmdState& s, CCmdUI& ui) { ui.Enable(!s.Objects() && !s.Body() && s.Free()); }
+
 void Weld(CmdState& s, CCmdUI& ui) { ui.Enable(s.Elements() && s.Free() && !s.Manga() && !s.Restricted(0)); }
+
+void Connect(CmdState& s, CCmdUI& ui) { ui.Enable(s.Elements() && s.Free() && !s.Restricted(0)); }
 
 void Flatten(CmdState& s, CCmdUI& ui) {
   ui.Enable(s.ObjectsOrElements() && !s.Manga() && s.Free() && !s.Body() && !s.Restricted(1));
@@ -517,6 +523,7 @@ bool CMorvexView::OnCommand(int id) {
   switch (id) {
     case kCmdFilePrint: OnFilePrint(); return true;
     case kCmdFilePrintPreview: OnFilePrintPreview(); return true;
+    case kCmdPasteKey: ExecuteCommand(kCmdPaste); return true;
     case kCmdDelete: {
       // The Del key reaches here whatever the menu shows: the handler
       // keeps the item's rule itself.
@@ -550,6 +557,13 @@ bool CMorvexView::OnCommand(int id) {
       if (gGlobals.mPrefs != nullptr) gGlobals.mPrefs->mBoneMod = id - kCmdBoneLengthKept + 1;
       return true;
     case kCmdSyncSymmetricMove: gSyncSymmetricMove = 1 - gSyncSymmetricMove; return true;
+    case kCmdToolOldScale:
+    case kCmdToolOldExtrude:
+      // Only the bracket runs: it ends a running tool.
+      ExecuteCommand(static_cast<unsigned>(id));
+      return true;
+    case kCmdUnavailable: CvDialog::ErrorBox(15); return true;
+    case kCmdIgnored: return true;
     case kCmdAlign: OnAlign(); return true;
     case kCmdRevertToSaved: OnRevertToSaved(); return true;
     case kCmdViewSize: OnViewSize(); return true;

@@ -159,9 +159,10 @@ class CommandTableTest : public ::testing::Test {
 
 // The view's commands that take no menu item: the numeric window's apply
 // and unit box, the library's drop and the align window's buttons, which
-// their windows send.
+// their windows send, and the vertex connect that nothing sends.
 bool SentByWindows(unsigned id) {
-  return id == kCmdLengthUnit || id == kCmdNumericApply || id == kCmdLibraryDrop || id == kCmdArrange;
+  return id == kCmdLengthUnit || id == kCmdNumericApply || id == kCmdLibraryDrop || id == kCmdArrange ||
+         id == kCmdConnect;
 }
 
 bool OnAToolBar(CMainFrame* frame, int id) {

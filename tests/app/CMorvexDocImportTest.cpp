@@ -628,6 +628,7 @@ TEST(FileDialogs, RecordsGiveFilterTitleExtensionAndFolder) {
     EXPECT_EQ(choice.mFolder, c.testFolder ? fs::path("/tmp/poses") : fs::path());
     EXPECT_EQ(choice.mFileName, c.save ? "robot." + std::string(c.ext) : "");
   }
+  EXPECT_EQ(CmdFindFileDialog(kCmdUnavailable), nullptr) << "the 3D Studio item opens no dialog";
   gGlobals.mPrefs->mTestFolder.clear();
 }
 

@@ -73,6 +73,19 @@ TEST_F(CommandTest, SymmetricPastePastesAMirroredPairEndingHalfADivisionLeftOfTh
   EXPECT_EQ(mScene->GetChildCount(), objects);
 }
 
+TEST_F(CommandTest, CtrlShiftVPastesAsCtrlV) {
+  mView->ExecuteCommand(kCmdCopy);
+  const int objects = mScene->GetChildCount();
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->Clear();
+    wxTheClipboard->Close();
+  }
+  EXPECT_TRUE(mView->OnCommand(kCmdPasteKey));
+  EXPECT_EQ(CmdLastOutcome().id, static_cast<unsigned>(kCmdPaste));
+  EXPECT_EQ(mScene->GetChildCount(), objects + 1);
+  EXPECT_FALSE(mScene->IsPristine());
+}
+
 TEST_F(CommandTest, PastingStandardModelsIntoMangaIsRefusedWithAMessage) {
   mView->ExecuteCommand(kCmdCopy);
   mScene->SetMangaMode(true);

@@ -57,7 +57,7 @@ const unsigned kAllIds[] = {
     kCmdFixAbsolute, kCmdFixRelative, kCmdUnfixPosition, kCmdFixBodyShape, kCmdUnfixBodyShape, kCmdSetToolCentre,
     kCmdClearToolCentre, kCmdSizeChangesInAnim, kCmdSizeFixedInAnim,
     // Tool bar and internal ids.
-    kCmdPreciseTransform, kCmdLengthUnit, kCmdNumericApply, kCmdLibraryDrop, kCmdArrange};
+    kCmdPreciseTransform, kCmdLengthUnit, kCmdNumericApply, kCmdLibraryDrop, kCmdArrange, kCmdConnect};
 
 TEST_F(CommandTest, TheExecutorKnowsEveryCommandOnce) {
   std::vector<unsigned> ids = CmdExecutorIds();
@@ -226,6 +226,7 @@ const RowCase kRowCases[] = {
     {kCmdHelix, false, false, Ends::kStop},          // helix: cancelled
     {kCmdSineCurve, false, false, Ends::kStop},      // sine curve: cancelled
     {kCmdPipe, false, false, Ends::kStop},           // pipe: cancelled
+    {kCmdConnect, true, true, Ends::kAll},           // connect: no two vertices, the bell only
     {kCmdShadowSettings, false, false, Ends::kAll},  // shadow settings: cancelled
     {kCmdTexturePos, false, false, Ends::kStop},     // texture positions: no texture, the message
     {kCmdBitmapClip, false, false, Ends::kStop},     // bitmap clip: no texture, the message

@@ -107,6 +107,10 @@ TEST_F(CommandTest, RoutingExceptions) {
   EXPECT_EQ(prefs.mBoneMod, 2);
   EXPECT_TRUE(Rule(kCmdBoneLengthChanges).IsChecked());
   EXPECT_FALSE(Rule(kCmdBoneLengthKept).IsChecked());
+  // The beta-only import.
+  EXPECT_TRUE(mView->OnCommand(kCmdUnavailable));
+  ASSERT_EQ(mBoxes.texts.size(), 1u);
+  EXPECT_NE(mBoxes.texts[0].find("β"), std::string::npos);
   // Group marks the document before the executor runs.
   mFirst->SetSelected(false);
   EXPECT_TRUE(mView->OnCommand(kCmdGroup));
