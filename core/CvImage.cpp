@@ -30,7 +30,7 @@
 #include "core/CvImageLimits.h"
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
-#include "platform/CvGLWrap.h"
+#include "platform/CvTextureFit.h"
 
 namespace {
 

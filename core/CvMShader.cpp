@@ -19,7 +19,7 @@
 #include "core/CvOwned.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
-#include "platform/CvGLWrap.h"
+#include "platform/CvTextureFit.h"
 
 namespace {
 
@@ -275,16 +275,6 @@ bool CvMShader::QuickEquals(const CvMShader& other) const {
         NearlyEqual(mOpacity, other.mOpacity)))
     return false;
   return TexturesEqual(mTexture, other.mTexture, true);
-}
-
-void CvMShader::UploadTexture() const {
-  if (mTexKind == 0) {
-    const int filter = gGlobals.mDrawTextureMode == 2 ? 1 : 0;
-    GlLoadTexture(mTexture.mWidth, mTexture.mHeight, 4, 6, 0, mTexture.mPixels, 1, 1, filter, filter, 0,
-                  gGlobals.mVCard_Texture == 1);
-  } else {
-    GlLoadSphereMapTexture(mTexture.mWidth, mTexture.mHeight, 4, 6, 0, mTexture.mPixels);
-  }
 }
 
 void CvMShader::SetAlphaFromImage(CvImage& image) {

@@ -82,8 +82,6 @@ class CvMShader final : public CvMElement {
   // sampled evenly over the whole texture.
   bool QuickEquals(const CvMShader& other) const;
 
-  // Makes the texture the current OpenGL texture (a context must be current).
-  void UploadTexture() const;
   // Texture alpha from the grey of an image (the image may be resized); then
   // opacity 0.99. Without a drawn texture the image itself becomes the
   // texture in the base colour.

@@ -8,7 +8,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
-#include "platform/CvGLWrap.h"
+#include "core/CvQImp.h"
 
 namespace {
 
@@ -169,10 +169,10 @@ void CvDrawLine(CvDC* dc, const CvVec3& a, const CvVec3& b) {
   dc->LineTo(Truncate(b.x), Truncate(b.y));
 }
 
-void CvGlLine2D(const CvVec3& a, const CvVec3& b) {
-  int16_t from[2] = {static_cast<int16_t>(Truncate(a.x)), static_cast<int16_t>(Truncate(a.y))};
-  int16_t to[2] = {static_cast<int16_t>(Truncate(b.x)), static_cast<int16_t>(Truncate(b.y))};
-  GlDrawLine2D(from, to);
+void CvLine2D(CvQImp& imp, const CvVec3& a, const CvVec3& b) {
+  const int16_t line[4] = {static_cast<int16_t>(Truncate(a.x)), static_cast<int16_t>(Truncate(a.y)),
+                           static_cast<int16_t>(Truncate(b.x)), static_cast<int16_t>(Truncate(b.y))};
+  imp.DrawLines2D(2, line, true);
 }
 
 void CvNormalizeColor(double colour[3]) {
@@ -207,24 +207,21 @@ CvColorRef CvGetDisplayColor(int kind) {
   }
 }
 
-void CvSetGlColor(int kind) {
+void CvSetDisplayColor(CvQImp& imp, int kind) {
   const CvColorRef c = CvGetDisplayColor(kind);
-  const float colour[3] = {CvRedOf(c) / 255.0f, CvGreenOf(c) / 255.0f, CvBlueOf(c) / 255.0f};
-  GlColorV(colour);
+  imp.SetColor(CvRedOf(c) / 255.0f, CvGreenOf(c) / 255.0f, CvBlueOf(c) / 255.0f);
 }
 
-void CvSetGlLineStyle(int kind, bool solid, int width) {
+void CvSetLineStyle(CvQImp& imp, int kind, bool solid, int width) {
   const auto w = static_cast<int16_t>(width);
   if (w <= 0) return;
-  GlLineWidth(w);
+  imp.LineWidth(w);
   if (kind == 1) {
-    const float black[3] = {0, 0, 0};
-    GlColorV(black);
+    imp.SetColor(0, 0, 0);
   } else if (kind == 2 || kind == 3) {
-    const float white[3] = {1, 1, 1};
-    GlColorV(white);
+    imp.SetColor(1, 1, 1);
   }
-  GlSetXorMode(!solid);
+  imp.SetXorMode(!solid);
 }
 
 // ---------------------------------------------------------------------------

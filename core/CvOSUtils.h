@@ -18,6 +18,8 @@
 #include "core/CvImage.h"
 #include "core/CvMUtils.h"
 
+class CvQImp;
+
 // Replaces what follows the last dot of the name (a dot that starts the name
 // does not count) by `extension` (given without its dot); a name without a
 // dot gets "." and the extension appended.
@@ -67,21 +69,21 @@ void CvFrameRect(CvDC* dc, const CvVec3& a, const CvVec3& b, CvColorRef colour);
 // A line from a to b with the device context's pen (x and y truncated).
 void CvDrawLine(CvDC* dc, const CvVec3& a, const CvVec3& b);
 
-// Draws the window-pixel line a-b (x and y truncated to 16-bit integers) in
-// the current 2D projection.
-void CvGlLine2D(const CvVec3& a, const CvVec3& b);
+// Draws the window-pixel line a-b (x and y truncated to 16-bit integers, y
+// counted from the top) through the renderer, in its 2D projection.
+void CvLine2D(CvQImp& imp, const CvVec3& a, const CvVec3& b);
 
 // Divides the colour by its largest component; (1, 1, 1) when that is below
 // 0.0001.
 void CvNormalizeColor(double colour[3]);
 // The colour of a display kind (1 to 11) as 0x00BBGGRR; black for any other.
 CvColorRef CvGetDisplayColor(int kind);
-// Makes the kind's colour the current OpenGL colour.
-void CvSetGlColor(int kind);
+// Makes the kind's colour the renderer's current colour.
+void CvSetDisplayColor(CvQImp& imp, int kind);
 // For a width (taken as a 16-bit value) above 0: that line width; black for
 // kind 1, white for kinds 2 and 3, the colour unchanged for others; XOR
 // drawing off when solid, on otherwise. A width of 0 or less changes nothing.
-void CvSetGlLineStyle(int kind, bool solid, int width);
+void CvSetLineStyle(CvQImp& imp, int kind, bool solid, int width);
 
 // A region filled from a polygon with the winding rule. A pixel (x, y)
 // belongs to it as the platform fills polygons: the interior and the left

@@ -1,5 +1,8 @@
 #include "core/CvQImp.h"
 
+#include "core/CvGlobals.h"
+#include "core/CvMShader.h"
+
 namespace {
 
 CvTonePolygonRoutine gTonePolygonRoutine = nullptr;
@@ -14,7 +17,31 @@ CvQImp::~CvQImp() = default;
 
 int CvQImp::GetKind() { return -1; }
 void CvQImp::SetCullMode(int) {}
-void CvQImp::SetMaterial(CvMShader*, CvMShader*, bool, bool) {}
+
+void CvQImp::SetMaterial(CvMShader* material, CvMShader* previous, bool textured, bool) {
+  float ambient[4], diffuse[4], specular[4], shininess, emission[4];
+  material->ToGlMaterial(ambient, diffuse, specular, &shininess, emission);
+  const bool upload = textured && (!previous || (gGlobals.mDrawTextureMode != 0 &&
+                                                 previous->mTexture.mPixels != material->mTexture.mPixels));
+  const bool plain = material->mTexKind == 0;
+  if (upload && plain) {
+    // A plain texture shows its own colours: white light on it.
+    diffuse[0] = diffuse[1] = diffuse[2] = 1.0f;
+    specular[0] = specular[1] = specular[2] = 1.0f;
+  }
+  SetMaterialColours(ambient, diffuse, specular, shininess, emission);
+  if (upload) {
+    const CvImage& texture = material->mTexture;
+    if (plain)
+      LoadTexture(texture.mWidth, texture.mHeight, texture.mPixels, gGlobals.mDrawTextureMode == 2,
+                  gGlobals.mVCard_Texture == 1);
+    else
+      LoadSphereMapTexture(texture.mWidth, texture.mHeight, texture.mPixels);
+  }
+  if (!textured) EnableTexture(false);
+}
+
+void CvQImp::SetMaterialColours(const float*, const float*, const float*, float, const float*) {}
 bool CvQImp::CreateContext(CvQImpHost&, const CvRect&, CvGLWindowSurface*) { return true; }
 void CvQImp::MakeCurrent(CvQImpHost&, CvGLWindowSurface*, bool) {}
 void CvQImp::GetMaxViewport(int&, int&) {}
@@ -68,6 +95,7 @@ void CvQImp::DrawTonePolygon(int count, const double* points, const double* norm
 void CvQImp::DrawColouredFan(int, const double*, const float*, const float*) {}
 void CvQImp::SetFlatMaterial(const float*, const float*, const float*) {}
 void CvQImp::LoadTexture(int, int, const void*, bool, bool) {}
+void CvQImp::LoadSphereMapTexture(int, int, const void*) {}
 void CvQImp::ReservedOp(int) {}
 void CvQImp::BeginObjectDraw(CvQImpHost*) {}
 void CvQImp::LightingOn() {}
@@ -94,3 +122,18 @@ bool CvQImp::ProjectSegment(const CvMatrix&, const CvVec3&, const CvVec3&, const
 void CvQImp::SetToneLighting(float, float) {}
 void CvQImp::EndViewTransform() {}
 bool CvQImp::IsObjectCached() { return false; }
+
+void CvQImp::ClearFrame() {}
+void CvQImp::SetXorMode(bool) {}
+void CvQImp::EnableDepthTest(bool) {}
+void CvQImp::Begin2D(int, int) {}
+void CvQImp::DrawPoints2D(int, const int16_t*) {}
+void CvQImp::DrawLines2D(int, const int16_t*, bool) {}
+void CvQImp::DrawLineLoops2D(int, int, int, int, const float*, const uint8_t*) {}
+void CvQImp::DrawPixels(int, int, int, int, const uint8_t*, int, int, int, float, float) {}
+void CvQImp::StoreFrame(CvStoredFrame&, int, int) {}
+bool CvQImp::DrawStoredFrame(const CvStoredFrame&, int, int) { return false; }
+bool CvQImp::ReadStoredFrame(const CvStoredFrame&, std::vector<uint8_t>&) { return false; }
+void CvQImp::SwapBuffers(CvGLWindowSurface*) {}
+void CvQImp::Flush() {}
+void CvQImp::Finish() {}

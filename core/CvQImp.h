@@ -11,10 +11,22 @@
 // drawing, PopMatrix, then the queued transparent faces),
 // SetPolygonOffset(false), and MakeCurrent(off) once the frame is shown.
 //
+// After the frame: the overlay pass in window pixels (Begin2D, then
+// DrawLines2D and DrawPoints2D with the pens of SetColor, LineWidth,
+// PointSize and SetXorMode), and on a window the stored frame (StoreFrame,
+// DrawStoredFrame), the outline of the active pane (DrawLineLoops2D) and
+// SwapBuffers. Nothing else reaches OpenGL: every draw of the view, the
+// model, the windows and the tool windows goes through these operations.
+//
 // Colours are floats 0..1; points, normals and texture coordinates are
 // float[3], float[3] and float[2]; matrices are sixteen doubles in the
-// row-vector order of CvMatrix, handed to OpenGL as they are.
+// row-vector order of CvMatrix, handed to OpenGL as they are. Window pixels
+// are x, y pairs of int16_t (or floats) with y growing upwards from the
+// lower left corner unless an operation says otherwise.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "core/CvImage.h"  // CvRect
 
@@ -71,6 +83,16 @@ using CvTonePolygonRoutine = void (*)(CvQImp& imp, int count, const double* poin
 void CvSetTonePolygonRoutine(CvTonePolygonRoutine routine);
 CvTonePolygonRoutine CvGetTonePolygonRoutine();
 
+// A frame the renderer keeps between redraws (a texture of the window's
+// context), so that overlay redraws and partial repaints need not draw the
+// scene again. Its owner keeps the record and forgets it (a new, empty one)
+// when the context goes: the texture goes with the context.
+struct CvStoredFrame {
+  unsigned mTexture = 0;  // 0: none made yet
+  int mWidth = 0;
+  int mHeight = 0;
+};
+
 class CvQImp {
  public:
   CvQImp() = default;
@@ -82,9 +104,21 @@ class CvQImp {
   virtual int GetKind();
   // 0 no culling, 1 cull back faces, 2 cull front faces.
   virtual void SetCullMode(int mode);
-  // Material colours, texture upload when the texture changed from
-  // `previous`'s, texturing switch. `ownMaterial` is not used.
+  // The material of the faces that follow, the same for every renderer:
+  // its texture is uploaded (LoadTexture for a plain texture, smooth in
+  // texture mode 2 and kept in its colours when the display card asks for
+  // it; LoadSphereMapTexture for a reflection) when `textured` and either
+  // there is no `previous` or, while textures are drawn, its texture pixels
+  // differ; a plain texture shows its own colours (white diffuse and
+  // specular). Then its colours (SetMaterialColours), and texturing off when
+  // not `textured`. `ownMaterial` is not used.
   virtual void SetMaterial(CvMShader* material, CvMShader* previous, bool textured, bool ownMaterial);
+  // Ambient, diffuse, specular and emission colours (r, g, b, a) and
+  // shininess for both faces; a diffuse alpha below 1 turns blending on. The
+  // specular colour a colour-tracked draw left behind is reset to white
+  // first.
+  virtual void SetMaterialColours(const float ambient[4], const float diffuse[4], const float specular[4],
+                                  float shininess, const float emission[4]);
   virtual bool CreateContext(CvQImpHost& view, const CvRect& viewRect, CvGLWindowSurface* surface);
   virtual void MakeCurrent(CvQImpHost& view, CvGLWindowSurface* surface, bool makeCurrent);
   virtual void GetMaxViewport(int& width, int& height);
@@ -169,8 +203,12 @@ class CvQImp {
   // to white first.
   virtual void SetFlatMaterial(const float colour[4], const float specular[4], const float emission[4]);
   // RGBA pixels become the texture of the next draws, repeated, filtered
-  // linearly when `smooth`; `fitToCard` scales them to the card's limits.
-  virtual void LoadTexture(int width, int height, const void* pixels, bool smooth, bool fitToCard);
+  // linearly when `smooth`. Without `keepColour` they pass through the
+  // colour-mapping pixel transfer on the way (a display-card workaround).
+  virtual void LoadTexture(int width, int height, const void* pixels, bool smooth, bool keepColour);
+  // RGBA pixels become a mipmapped reflection texture with sphere-map
+  // coordinates generated for the next draws.
+  virtual void LoadSphereMapTexture(int width, int height, const void* pixels);
   virtual void LineWidth(float width);
   virtual void SetColor(float r, float g, float b);
   // Reads three floats (a fourth is ignored); calls SetColor.
@@ -193,4 +231,47 @@ class CvQImp {
   virtual void EndViewTransform();
   // True skips the mesh's face pass.
   virtual bool IsObjectCached();
+
+  // ---- The frame, window pixels and the window --------------------------
+  // Clears colour and depth.
+  virtual void ClearFrame();
+  // XOR drawing in white (depth writes off) for rubber bands that erase
+  // themselves; off draws solid again.
+  virtual void SetXorMode(bool on);
+  virtual void EnableDepthTest(bool on);
+  // A projection in window pixels of width x height, set at most once
+  // between two 3D projections and ignored when a size is 0; it also sets
+  // the height DrawLines2D turns y over by.
+  virtual void Begin2D(int width, int height);
+  // `count` points of window pixels (x, y pairs).
+  virtual void DrawPoints2D(int count, const int16_t* xy);
+  // count / 2 segments between pairs of points of window pixels. With
+  // `fromTop` the y values count down from the top of the window Begin2D set
+  // up and are turned over first.
+  virtual void DrawLines2D(int count, const int16_t* xy, bool fromTop);
+  // `loops` closed outlines of `corners` float x, y points each, one pixel
+  // wide in a solid colour over everything, in a window-pixel projection of
+  // width x height pushed for them; the render state is put back after.
+  virtual void DrawLineLoops2D(int width, int height, int loops, int corners, const float* xy,
+                               const uint8_t colour[3]);
+  // RGBA pixels of a picture `rowLength` pixels wide: `width` x `rows` of
+  // them from column `skipPixels` and row `skipRows` (rows from the bottom),
+  // drawn at window pixel (x, y) from the lower left, zoomed by zoomX and
+  // zoomY, over the depth buffer and untextured.
+  virtual void DrawPixels(int x, int y, int width, int rows, const uint8_t* rgba, int rowLength, int skipPixels,
+                          int skipRows, float zoomX, float zoomY);
+  // Keeps the drawn back buffer's width x height pixels from the lower left
+  // in `frame` (made, or remade at a new size, as needed).
+  virtual void StoreFrame(CvStoredFrame& frame, int width, int height);
+  // Covers the window with the stored frame; false (nothing drawn) when
+  // none is kept at that size.
+  virtual bool DrawStoredFrame(const CvStoredFrame& frame, int width, int height);
+  // The stored frame's RGBA pixels, rows from the bottom, resized to fit;
+  // false when none is kept.
+  virtual bool ReadStoredFrame(const CvStoredFrame& frame, std::vector<uint8_t>& rgba);
+  // Shows the drawn back buffer on the window.
+  virtual void SwapBuffers(CvGLWindowSurface* surface);
+  // Hands what was drawn to the card; Finish also waits until it is done.
+  virtual void Flush();
+  virtual void Finish();
 };

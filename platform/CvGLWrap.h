@@ -1,7 +1,7 @@
-// Thin wrappers over OpenGL 1.1 and GLU, called by the OpenGL renderer and
-// directly by the view, the materials, the images, the mesh drawing and the
-// tool windows. They act on the context current on the calling thread (all
-// drawing happens on the user-interface thread).
+// Thin wrappers over OpenGL 1.1 and GLU, called by the OpenGL renderer
+// (view/CvQImpGL) and nothing else of the program (scripts/check_one_way.sh
+// fails on another caller). They act on the context current on the calling
+// thread (all drawing happens on the user-interface thread).
 //
 // Cached state. Each context remembers its last render mode, XOR mode,
 // selected matrix stack, 2D projection flags and window size (CvGLState), so
@@ -19,6 +19,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "platform/CvTextureFit.h"
 
 class CvGLContext;
 class CvGLWindowSurface;
@@ -40,18 +42,6 @@ void GlGetMaxViewport(int* width, int* height);
 // the maximum viewport in the context's caches and, for the first context of
 // the program, the driver's maximum texture size.
 void CvGlNoteContextLimits();
-// The driver's maximum texture size as cached: 2048 until a context has been
-// made (texture fitting while a file is read never needs a context).
-int CvGlMaxTextureSize();
-// Fixes the cached maximum (tests); a later first context does not query it.
-void CvGlSetMaxTextureSize(int size);
-// Back to "not yet queried" (tests).
-void CvGlResetMaxTextureSize();
-
-// The OpenGL enum of a format or type code (table above).
-unsigned CvGlFormatFromCode(int code);
-unsigned CvGlTypeFromCode(int code);
-
 // ---------------------------------------------------------------------------
 // Frame, viewport and matrices
 
@@ -157,14 +147,3 @@ void GlLoadTexture(int width, int height, int components, int format, int type, 
                    int wrapT, int magFilter, int minFilter, int envMode, bool keepColour);
 // Mipmapped texture with sphere-map coordinate generation (reflections).
 void GlLoadSphereMapTexture(int width, int height, int components, int format, int type, const void* pixels);
-// Box-filter rescale on the CPU (no context needed): every output pixel is
-// the area-weighted mean of the input pixels it covers. Rows are tightly
-// packed; the output has the input's type. Answers 0, or a GLU error code
-// (GLU_INVALID_VALUE for negative sizes, GLU_INVALID_ENUM for an unknown
-// format or type, GLU_OUT_OF_MEMORY).
-int GlScaleImage(int format, int widthIn, int heightIn, int type, const void* in, int widthOut, int heightOut,
-                 void* out);
-// The texture side for `size`: at least 64, rounded up to a power of two, not
-// above the maximum texture size (512 when the driver reports less than 64).
-// Answers 1 when `size` already was that side (or below 64), 0 when rounded.
-int GlTextureSize(int size, int* out);

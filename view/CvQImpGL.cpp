@@ -16,26 +16,15 @@ int CvQImpGL::GetKind() { return 0; }
 
 void CvQImpGL::SetCullMode(int mode) { GlSetCullMode(mode); }
 
-void CvQImpGL::SetMaterial(CvMShader* material, CvMShader* previous, bool textured, bool) {
+void CvQImpGL::SetMaterialColours(const float ambient[4], const float diffuse[4], const float specular[4],
+                                  float shininess, const float emission[4]) {
   // The colour-tracked specular colour may have been left non-white by
   // colour-material drawing; reset it before the material takes over.
   glEnable(GL_COLOR_MATERIAL);
   glColorMaterial(GL_FRONT_AND_BACK, GL_SPECULAR);
   glColor3f(1.0f, 1.0f, 1.0f);
   glDisable(GL_COLOR_MATERIAL);
-  float ambient[4], diffuse[4], specular[4], shininess, emission[4];
-  material->ToGlMaterial(ambient, diffuse, specular, &shininess, emission);
-  if (textured && (!previous || (gGlobals.mDrawTextureMode != 0 &&
-                                 previous->mTexture.mPixels != material->mTexture.mPixels))) {
-    // A plain texture shows its own colours: white light on it.
-    if (material->mTexKind == 0) {
-      diffuse[0] = diffuse[1] = diffuse[2] = 1.0f;
-      specular[0] = specular[1] = specular[2] = 1.0f;
-    }
-    material->UploadTexture();
-  }
   GlSetMaterial(2, ambient, diffuse, specular, shininess, emission);
-  if (!textured) GlEnableTexture(false);
 }
 
 bool CvQImpGL::CreateContext(CvQImpHost& view, const CvRect& viewRect, CvGLWindowSurface* surface) {
@@ -198,16 +187,16 @@ void CvQImpGL::DrawColouredFan(int count, const double* points, const float* tex
 }
 
 void CvQImpGL::SetFlatMaterial(const float colour[4], const float specular[4], const float emission[4]) {
-  glEnable(GL_COLOR_MATERIAL);
-  glColorMaterial(GL_FRONT_AND_BACK, GL_SPECULAR);
-  glColor3f(1.0f, 1.0f, 1.0f);
-  glDisable(GL_COLOR_MATERIAL);
-  GlSetMaterial(2, colour, colour, specular, 0.0f, emission);
+  SetMaterialColours(colour, colour, specular, 0.0f, emission);
 }
 
-void CvQImpGL::LoadTexture(int width, int height, const void* pixels, bool smooth, bool fitToCard) {
+void CvQImpGL::LoadTexture(int width, int height, const void* pixels, bool smooth, bool keepColour) {
   const int filter = smooth ? 1 : 0;
-  GlLoadTexture(width, height, 4, 6, 0, pixels, 1, 1, filter, filter, 0, fitToCard);
+  GlLoadTexture(width, height, 4, 6, 0, pixels, 1, 1, filter, filter, 0, keepColour);
+}
+
+void CvQImpGL::LoadSphereMapTexture(int width, int height, const void* pixels) {
+  GlLoadSphereMapTexture(width, height, 4, 6, 0, pixels);
 }
 
 void CvQImpGL::DrawTriangle(const float* p0, const float* n0, const float* p1, const float* n1, const float* p2,
@@ -308,3 +297,151 @@ bool CvQImpGL::ProjectSegment(const CvMatrix& screen, const CvVec3& a, const CvV
   CvVec3Normalize(&outScreenDir);
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// The frame, window pixels and the window
+
+namespace {
+
+// A projection and model view in window pixels for a flat pass, pushed
+// and popped around it.
+void PushPixelProjection(int width, int height) {
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0, width, 0, height, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+}
+
+void PopPixelProjection() {
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+}
+
+}  // namespace
+
+void CvQImpGL::ClearFrame() { GlClear(); }
+void CvQImpGL::SetXorMode(bool on) { GlSetXorMode(on); }
+void CvQImpGL::EnableDepthTest(bool on) { GlEnableDepthTest(on); }
+void CvQImpGL::Begin2D(int width, int height) { GlBegin2D(width, height); }
+
+void CvQImpGL::DrawPoints2D(int count, const int16_t* xy) {
+  GlBeginPoints();
+  GlVertices2D(2 * count, xy);
+  GlEnd();
+}
+
+void CvQImpGL::DrawLines2D(int count, const int16_t* xy, bool fromTop) {
+  if (!fromTop) {
+    GlBeginLines();
+    GlVertices2D(2 * count, xy);
+    GlEnd();
+    return;
+  }
+  for (int i = 0; i + 1 < count; i += 2) {
+    int16_t a[2] = {xy[2 * i], xy[2 * i + 1]};
+    int16_t b[2] = {xy[2 * i + 2], xy[2 * i + 3]};
+    GlDrawLine2D(a, b);
+  }
+}
+
+void CvQImpGL::DrawLineLoops2D(int width, int height, int loops, int corners, const float* xy,
+                               const uint8_t colour[3]) {
+  glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_COLOR_LOGIC_OP);
+  glLineWidth(1.0f);
+  glColor3ub(colour[0], colour[1], colour[2]);
+  PushPixelProjection(width, height);
+  for (int k = 0; k < loops; ++k) {
+    glBegin(GL_LINE_LOOP);
+    for (int i = 0; i < corners; ++i, xy += 2) glVertex2f(xy[0], xy[1]);
+    glEnd();
+  }
+  PopPixelProjection();
+  glPopAttrib();
+}
+
+void CvQImpGL::DrawPixels(int x, int y, int width, int rows, const uint8_t* rgba, int rowLength, int skipPixels,
+                          int skipRows, float zoomX, float zoomY) {
+  GlPixelZoom(zoomX, zoomY);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, skipPixels);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, skipRows);
+  GlDrawPixels(6, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(width),
+               static_cast<int16_t>(rows), rgba);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  GlPixelZoom(1.0f, 1.0f);
+}
+
+void CvQImpGL::StoreFrame(CvStoredFrame& frame, int width, int height) {
+  if (frame.mTexture == 0) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    frame.mTexture = texture;
+    frame.mWidth = frame.mHeight = 0;
+  }
+  glBindTexture(GL_TEXTURE_2D, frame.mTexture);
+  if (frame.mWidth != width || frame.mHeight != height) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    frame.mWidth = width;
+    frame.mHeight = height;
+  }
+  glReadBuffer(GL_BACK);
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+bool CvQImpGL::DrawStoredFrame(const CvStoredFrame& frame, int width, int height) {
+  if (frame.mTexture == 0 || frame.mWidth != width || frame.mHeight != height) return false;
+  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_VIEWPORT_BIT);
+  glViewport(0, 0, width, height);
+  PushPixelProjection(width, height);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_COLOR_LOGIC_OP);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, frame.mTexture);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0);
+  glVertex2i(0, 0);
+  glTexCoord2f(1, 0);
+  glVertex2i(width, 0);
+  glTexCoord2f(1, 1);
+  glVertex2i(width, height);
+  glTexCoord2f(0, 1);
+  glVertex2i(0, height);
+  glEnd();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  PopPixelProjection();
+  glPopAttrib();
+  return true;
+}
+
+bool CvQImpGL::ReadStoredFrame(const CvStoredFrame& frame, std::vector<uint8_t>& rgba) {
+  if (frame.mTexture == 0) return false;
+  rgba.assign(static_cast<size_t>(frame.mWidth) * frame.mHeight * 4, 0);
+  glBindTexture(GL_TEXTURE_2D, frame.mTexture);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return true;
+}
+
+void CvQImpGL::SwapBuffers(CvGLWindowSurface* surface) { GlSwapBuffers(surface); }
+void CvQImpGL::Flush() { glFlush(); }
+void CvQImpGL::Finish() { glFinish(); }

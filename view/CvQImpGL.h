@@ -9,7 +9,8 @@ class CvQImpGL final : public CvQImp {
  public:
   int GetKind() override;
   void SetCullMode(int mode) override;
-  void SetMaterial(CvMShader* material, CvMShader* previous, bool textured, bool ownMaterial) override;
+  void SetMaterialColours(const float ambient[4], const float diffuse[4], const float specular[4], float shininess,
+                          const float emission[4]) override;
   // Window drawing (gGlobals.mDrawToWindow) gets a context on the window,
   // otherwise the view makes its off-screen context; answers whether the
   // view has a context now.
@@ -55,7 +56,8 @@ class CvQImpGL final : public CvQImp {
                         const float* n3, const float* t3) override;
   void DrawColouredFan(int count, const double* points, const float* texCoords, const float colour[4]) override;
   void SetFlatMaterial(const float colour[4], const float specular[4], const float emission[4]) override;
-  void LoadTexture(int width, int height, const void* pixels, bool smooth, bool fitToCard) override;
+  void LoadTexture(int width, int height, const void* pixels, bool smooth, bool keepColour) override;
+  void LoadSphereMapTexture(int width, int height, const void* pixels) override;
   void LineWidth(float width) override;
   void SetColor(float r, float g, float b) override;
   void DrawTrianglePlain(const float* p0, const float* p1, const float* p2) override;
@@ -66,4 +68,22 @@ class CvQImpGL final : public CvQImp {
   void DrawPoint(float x, float y, float z) override;
   bool ProjectSegment(const CvMatrix& screen, const CvVec3& a, const CvVec3& b, const CvVec3& offsetDir,
                       double outWorldPerPixel[2], CvVec3& outScreenDir, CvQImpHost& view) override;
+
+  void ClearFrame() override;
+  void SetXorMode(bool on) override;
+  void EnableDepthTest(bool on) override;
+  void Begin2D(int width, int height) override;
+  void DrawPoints2D(int count, const int16_t* xy) override;
+  void DrawLines2D(int count, const int16_t* xy, bool fromTop) override;
+  void DrawLineLoops2D(int width, int height, int loops, int corners, const float* xy,
+                       const uint8_t colour[3]) override;
+  void DrawPixels(int x, int y, int width, int rows, const uint8_t* rgba, int rowLength, int skipPixels, int skipRows,
+                  float zoomX, float zoomY) override;
+  // The frame lives in a texture of the current (window) context.
+  void StoreFrame(CvStoredFrame& frame, int width, int height) override;
+  bool DrawStoredFrame(const CvStoredFrame& frame, int width, int height) override;
+  bool ReadStoredFrame(const CvStoredFrame& frame, std::vector<uint8_t>& rgba) override;
+  void SwapBuffers(CvGLWindowSurface* surface) override;
+  void Flush() override;
+  void Finish() override;
 };

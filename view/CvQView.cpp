@@ -11,7 +11,6 @@
 #include "core/CvMObject.h"
 #include "core/CvPrefs.h"
 #include "platform/CvGLContext.h"
-#include "platform/CvGLWrap.h"
 #include "view/CvQImpGL.h"
 
 CvQView::CvQView(CvGLWindowSurface* surface, const CvRect& clientRect, int rendererKind) {
@@ -107,14 +106,8 @@ CvQView::~CvQView() {
   ReleaseRendererState();
   // No display list is ever built (mDisplayList stays 0).
   DestroyRenderTarget();
-  if (mContext != nullptr) {
-    if (mContext->IsOffscreen()) {
-      delete mContext;
-    } else {
-      GlDeleteContext(mContext);
-    }
-    mContext = nullptr;
-  }
+  delete mContext;
+  mContext = nullptr;
   DeleteOverrideMaterial();
   delete mOverlay;
   delete mPreviousOverlay;
@@ -129,13 +122,7 @@ CvQView::~CvQView() {
 
 void CvQView::SetGLContext(CvGLContext* context) {
   if (context == mContext) return;
-  if (mContext != nullptr) {
-    if (mContext->IsOffscreen()) {
-      delete mContext;
-    } else {
-      GlDeleteContext(mContext);
-    }
-  }
+  delete mContext;
   mContext = context;
 }
 

@@ -7,8 +7,6 @@
 // overlays (rubber bands, handles, light indicators) are composited in
 // software onto a copy of it, so that XOR pens work the same everywhere and
 // the stored frame stays clean for the next overlay pass.
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,7 +18,6 @@
 #include "core/CvOSUtils.h"
 #include "core/CvPrefs.h"
 #include "platform/CvGLContext.h"
-#include "platform/CvGLWrap.h"
 #include "view/CvOverlayRaster.h"
 #include "view/CvQView.h"
 
@@ -170,7 +167,7 @@ void CvQView::SetupRenderTarget(CvGLWindowSurface* surface, const CvRect& rect, 
   mTileBitmap = nullptr;
   // A window context is dropped; an off-screen one is kept and resized below.
   if (mContext != nullptr && !mContext->IsOffscreen()) {
-    GlDeleteContext(mContext);
+    delete mContext;
     mContext = nullptr;
   }
   if (ComputeTiling(rect, forceTiles)) {
@@ -195,8 +192,7 @@ void CvQView::SetupRenderTarget(CvGLWindowSurface* surface, const CvRect& rect, 
     }
   } else if (gGlobals.mDrawToWindow) {
     DestroyOffscreenContext();
-    mContext = GlCreateContext(surface);
-    if (mContext == nullptr) return;
+    if (!mImp->CreateContext(*this, rect, surface) || mContext == nullptr) return;
   } else {
     CreateOffscreenContext(rect);
     if (CvFailed()) return;
@@ -603,7 +599,7 @@ void CvQView::DrawBackgroundPicture(const CvRect& rect, CvViewScene* scene) {
   if (mTileBitmap == nullptr) {
     UpdateViewport(rect, true);
     PlaceBackgroundPicture(scene);
-    GlBegin2D(rect.Width(), rect.Height());
+    mImp->Begin2D(rect.Width(), rect.Height());
   }
   CvRect d;
   if (!PictureDestination(rect, &d)) return;
@@ -617,7 +613,6 @@ void CvQView::DrawBackgroundPicture(const CvRect& rect, CvViewScene* scene) {
     zoomY = static_cast<float>(mRenderScale);
   }
   if (zoomX <= 0.0f || zoomY <= 0.0f) return;
-  GlPixelZoom(zoomX, zoomY);
   int x = d.left;
   int y = rect.bottom - d.bottom;
   int width = w;
@@ -639,16 +634,9 @@ void CvQView::DrawBackgroundPicture(const CvRect& rect, CvViewScene* scene) {
   width = std::min(width, w - skipPixels);
   rows = std::min(rows, h - skipRows);
   if (width > 0 && rows > 0 && x <= 32767 && y <= 32767) {
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, skipPixels);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, skipRows);
-    GlDrawPixels(6, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(std::min(width, 32767)),
-                 static_cast<int16_t>(std::min(rows, 32767)), mPicture->mPixels);
+    mImp->DrawPixels(x, y, std::min(width, 32767), std::min(rows, 32767), mPicture->mPixels, w, skipPixels, skipRows,
+                     zoomX, zoomY);
   }
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  GlPixelZoom(1.0f, 1.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -898,13 +886,13 @@ void CvQView::DrawLightIndicatorsGdi(CvOverlayRaster& raster) {
 }
 
 // ---------------------------------------------------------------------------
-// The OpenGL twins of the overlay pass: drawn into the frame itself in window
-// coordinates (y flipped to OpenGL's upward y), for callers that draw
-// overlays before the frame is read back.
+// The renderer's twins of the overlay pass: drawn into the frame itself in
+// window pixels (y flipped to the renderer's upward y), for callers that
+// draw overlays before the frame is shown (the window's own frame).
 
 void CvQView::DrawOverlayPassGl(CvViewScene* scene) {
   if (scene == nullptr || scene->HasMangaMergedMesh() || mOverlay == nullptr) return;
-  GlSetRenderMode(3);
+  mImp->SetRenderMode(3);
   if (mOverlayMode != 0 && mOverlayMode != 3) {
     if (mOverlayMode == 5) {
       DrawOverlayGl(-1);
@@ -922,11 +910,11 @@ void CvQView::DrawOverlayPassGl(CvViewScene* scene) {
   }
   DrawHeldSegmentsGl();
   if (!mKeepOverlay) mOverlay->mCount = 0;
-  CvSetGlLineStyle(1, true, 1);
+  CvSetLineStyle(*mImp, 1, true, 1);
 }
 
-// Window point of one end for the OpenGL twins: like OverlayPoint, without
-// the top bar (the frame starts below it) and with y flipped.
+// Window point of one end for the renderer's twins: like OverlayPoint,
+// without the top bar (the frame starts below it) and with y flipped.
 bool CvQView::OverlayPointGl(const CvVec3& p, int kind, int16_t out[2], bool depthTest) {
   double px, py;
   if (!OverlayScaledPoint(p, kind, depthTest, &px, &py)) return false;
@@ -937,6 +925,7 @@ bool CvQView::OverlayPointGl(const CvVec3& p, int kind, int16_t out[2], bool dep
 
 void CvQView::DrawOverlayGl(int count) {
   if (mOverlay == nullptr) return;
+  CvQImp& imp = *mImp;
   int n = mOverlay->mCount;
   if (count >= 0) n = std::min(n, count);
   int previous = -1;
@@ -951,40 +940,40 @@ void CvQView::DrawOverlayGl(int count) {
       switch (s.mKind) {
         case 0:
         case 3:
-          GlLineWidth(2.0f);
-          CvSetGlColor(2);
+          imp.LineWidth(2.0f);
+          CvSetDisplayColor(imp, 2);
           break;
         case 1:
         case 5:
-          GlLineWidth(1.0f);
-          CvSetGlColor(2);
+          imp.LineWidth(1.0f);
+          CvSetDisplayColor(imp, 2);
           break;
         case 2:
-          GlPointSize(4.0f);
-          CvSetGlColor(2);
+          imp.PointSize(4.0f);
+          CvSetDisplayColor(imp, 2);
           points = true;
           break;
         case 7:
-          GlPointSize(5.0f);
-          CvSetGlColor(2);
+          imp.PointSize(5.0f);
+          CvSetDisplayColor(imp, 2);
           points = true;
           break;
         case 4:
-          GlLineWidth(1.0f);
-          CvSetGlColor(3);
+          imp.LineWidth(1.0f);
+          CvSetDisplayColor(imp, 3);
           break;
         case 8:
         case 9:
-          GlLineWidth(3.0f);
-          CvSetGlColor(2);
+          imp.LineWidth(3.0f);
+          CvSetDisplayColor(imp, 2);
           break;
         case 10:
-          if (gGlobals.mUseXor) GlSetXorMode(true);
+          if (gGlobals.mUseXor) imp.SetXorMode(true);
           break;
         case 11:
-          GlSetXorMode(true);
-          GlLineWidth(2.0f);
-          GlColor(0.5f, 0.5f, 0.5f);
+          imp.SetXorMode(true);
+          imp.LineWidth(2.0f);
+          imp.SetColor(0.5f, 0.5f, 0.5f);
           break;
         default:
           break;
@@ -999,22 +988,19 @@ void CvQView::DrawOverlayGl(int count) {
       v[3] = static_cast<int16_t>(v[3] + (s.mKind == 8 ? -3 : 3));
     }
     if (points) {
-      GlBeginPoints();
-      GlVertices2D(2, v);
+      imp.DrawPoints2D(1, v);
     } else {
-      GlBeginLines();
-      GlVertices2D(4, v);
+      imp.DrawLines2D(2, v, false);
     }
-    GlEnd();
-    if (s.mKind == 8 || s.mKind == 9) GlLineWidth(1.0f);
+    if (s.mKind == 8 || s.mKind == 9) imp.LineWidth(1.0f);
   }
 }
 
 void CvQView::DrawOverlayLinesGl() {
   if (mOverlay == nullptr) return;
   DrawOverlayGl(3);
-  CvSetGlLineStyle(2, true, 1);
-  CvSetGlColor(2);
+  CvSetLineStyle(*mImp, 2, true, 1);
+  CvSetDisplayColor(*mImp, 2);
   int full, step;
   OverlayDragThinning(&full, &step);
   const int count = mOverlay->mCount;
@@ -1027,20 +1013,19 @@ void CvQView::DrawOverlayLinesGl() {
       OverlayPointGl(s.mA, s.mKind, v, false);
       OverlayPointGl(s.mB, s.mKind, v + 2, false);
     }
-    GlBeginLines();
-    GlVertices2D(static_cast<int>(mGlVertices.size()), mGlVertices.data());
-    GlEnd();
+    mImp->DrawLines2D(static_cast<int>(mGlVertices.size() / 2), mGlVertices.data(), false);
   }
   if (count > full) {
-    GlBeginLines();
+    // The rest, thinned, as a second array of the segments in front.
+    mGlVertices.clear();
     for (int i = full; i < count; i += step) {
       const CvOverlaySegment& s = (*mOverlay)[i];
       int16_t v[4];
       if (!OverlayPointGl(s.mA, s.mKind, v, true)) continue;
       if (!OverlayPointGl(s.mB, s.mKind, v + 2, true)) continue;
-      GlVertices2D(4, v);
+      mGlVertices.insert(mGlVertices.end(), v, v + 4);
     }
-    GlEnd();
+    mImp->DrawLines2D(static_cast<int>(mGlVertices.size() / 2), mGlVertices.data(), false);
   }
 }
 
@@ -1052,7 +1037,7 @@ void CvQView::DrawLightIndicatorsGl() {
   const CvVec3 tip{0, 0, r + g};
   const CvVec3 base[4] = {{g, g, r - 2 * g}, {-g, g, r - 2 * g}, {-g, -g, r - 2 * g}, {g, -g, r - 2 * g}};
   for (int i = 0; i < 2; ++i) {
-    CvSetGlColor(i == 0 ? 4 : 5);
+    CvSetDisplayColor(*mImp, i == 0 ? 4 : 5);
     CvMatrix m;
     CvMatrixIdentity(&m);
     CvMatrixRotateY(&m, -mLightAngleA[i], &m);
@@ -1065,7 +1050,7 @@ void CvQView::DrawLightIndicatorsGl() {
     const CvVec3 t = place(tip);
     CvVec3 b[4];
     for (int k = 0; k < 4; ++k) b[k] = place(base[k]);
-    for (int k = 0; k < 4; ++k) CvGlLine2D(t, b[k]);
-    for (int k = 0; k < 4; ++k) CvGlLine2D(b[k], b[(k + 1) % 4]);
+    for (int k = 0; k < 4; ++k) CvLine2D(*mImp, t, b[k]);
+    for (int k = 0; k < 4; ++k) CvLine2D(*mImp, b[k], b[(k + 1) % 4]);
   }
 }

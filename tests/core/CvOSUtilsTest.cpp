@@ -1,6 +1,5 @@
 #include "core/CvOSUtils.h"
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +10,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
-#include "platform/CvGLContext.h"
-#include "platform/CvGLWrap.h"
+#include "support/CvRecordingImp.h"
 
 namespace {
 
@@ -227,67 +225,41 @@ TEST(OSUtilsDisplay, FrameAndLineHelpers) {
   CvDrawLine(nullptr, CvVec3{}, CvVec3{});
 }
 
-TEST(OSUtilsDisplay, OpenGlColourAndLineStyle) {
-  std::unique_ptr<CvGLOffscreenContext> context(CvGLOffscreenContext::Create(16, 16));
-  ASSERT_NE(context, nullptr) << CvGlContextError();
-  auto colour = [] {
-    float c[4];
-    glGetFloatv(GL_CURRENT_COLOR, c);
-    return std::vector<float>{c[0], c[1], c[2]};
-  };
-  auto lineWidth = [] {
-    float w = 0;
-    glGetFloatv(GL_LINE_WIDTH, &w);
-    return w;
-  };
-  CvSetGlColor(4);
-  EXPECT_EQ(colour(), (std::vector<float>{0, 0, 233 / 255.0f}));
-  CvSetGlColor(12);
-  EXPECT_EQ(colour(), (std::vector<float>{0, 0, 0}));
+// The overlay pens and window lines reach the screen only through the
+// renderer (the OpenGL renderer's side: tests/view/CvGLContextTest.cpp).
+TEST(OSUtilsDisplay, PensAndWindowLinesGoThroughTheRenderer) {
+  using Calls = std::vector<std::string>;
+  CvRecordingImp imp;
+  CvSetDisplayColor(imp, 4);
+  CvSetDisplayColor(imp, 12);  // no such kind: black
+  EXPECT_EQ(imp.mCalls, (Calls{"SetColor(0 0 0.913725)", "SetColor(0 0 0)"}));
 
   struct Row {
     int kind;
     bool solid;
     int width;
-    float lineWidth;
-    std::vector<float> colour;
-    bool xor_;
+    Calls calls;
   };
-  CvSetGlColor(9);
-  const std::vector<float> green = colour();
   const Row rows[] = {
-      {5, true, 3, 3, green, false},     // other kinds keep the colour
-      {1, true, 2, 2, {0, 0, 0}, false},  // black
-      {3, true, 4, 4, {1, 1, 1}, false},  // white
-      {7, true, 0, 4, {1, 1, 1}, false},  // width 0: nothing changes
-      {8, false, -2, 4, {1, 1, 1}, false},
-      {8, false, 65538, 2, {1, 1, 1}, true},  // taken as 16 bits: 2; XOR on draws white
+      {5, true, 3, {"LineWidth(3)", "SetXorMode(0)"}},  // other kinds keep the colour
+      {1, true, 2, {"LineWidth(2)", "SetColor(0 0 0)", "SetXorMode(0)"}},
+      {3, true, 4, {"LineWidth(4)", "SetColor(1 1 1)", "SetXorMode(0)"}},
+      {2, false, 1, {"LineWidth(1)", "SetColor(1 1 1)", "SetXorMode(1)"}},
+      {7, true, 0, {}},  // width 0 or less: nothing changes
+      {8, false, -2, {}},
+      {8, false, 65538, {"LineWidth(2)", "SetXorMode(1)"}},  // taken as 16 bits: 2
   };
   for (const Row& row : rows) {
-    CvSetGlLineStyle(row.kind, row.solid, row.width);
-    EXPECT_EQ(lineWidth(), row.lineWidth) << row.kind << " " << row.width;
-    EXPECT_EQ(colour(), row.colour) << row.kind << " " << row.width;
-    EXPECT_EQ(glIsEnabled(GL_COLOR_LOGIC_OP) == GL_TRUE, row.xor_) << row.kind << " " << row.width;
+    imp.Clear();
+    CvSetLineStyle(imp, row.kind, row.solid, row.width);
+    EXPECT_EQ(imp.mCalls, row.calls) << row.kind << " " << row.width;
   }
 
-  // A window-pixel line (y down) in display colour 9.
-  CvSetGlLineStyle(4, true, 1);
-  GlClear();
-  GlBegin2D(16, 16);
-  CvSetGlColor(9);
-  CvGlLine2D(CvVec3{2.7, 5.9, 0}, CvVec3{13.2, 5.1, 0});
-  std::vector<uint8_t> frame(16 * 16 * 4);
-  glFinish();
-  context->ReadPixels(frame.data());
-  int lit = 0;
-  for (int y = 0; y < 16; ++y) {
-    const uint8_t* p = &frame[(static_cast<size_t>(y) * 16 + 7) * 4];
-    if (p[1] > 200) {
-      ++lit;
-      EXPECT_NEAR(y, 16 - 5, 1);  // row 0 of the frame is the bottom
-    }
-  }
-  EXPECT_EQ(lit, 1);
+  // Window-pixel lines: truncated, y counted from the top.
+  imp.Clear();
+  CvLine2D(imp, CvVec3{2.7, 5.9, 0}, CvVec3{13.2, 5.1, 0});
+  CvLine2D(imp, CvVec3{-3.5, 40000.0, 0}, CvVec3{0, 0, 0});  // 40000 wraps to 16 bits
+  EXPECT_EQ(imp.mCalls, (Calls{"DrawLines2D(2 top 2,5 13,5)", "DrawLines2D(2 top -3,-25536 0,0)"}));
 }
 
 TEST(OSUtilsRegion, RectangleEdges) {

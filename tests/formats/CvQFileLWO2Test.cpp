@@ -12,7 +12,7 @@
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/LwoChunks.h"
 #include "tests/formats/MeshWriterTestSupport.h"
-#include "tests/view/CvRecordingImp.h"
+#include "support/CvRecordingImp.h"
 #include "view/CvQView.h"
 
 namespace {

@@ -92,6 +92,13 @@ class MeshDraw : public ::testing::Test {
     for (const std::string& c : fix.imp->mCalls) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
     return n;
   }
+  // The diffuse and later arguments of the last material colours set.
+  std::string MaterialColours() const {
+    std::string last;
+    for (const std::string& c : fix.imp->mCalls)
+      if (c.rfind("SetMaterialColours(", 0) == 0) last = c.substr(c.find(' ') + 1);
+    return last;
+  }
 
   CvPrefs prefs;
   CvViewFixture fix;
@@ -168,12 +175,14 @@ TEST_F(MeshDraw, RendererCallsPerDisplayMode) {
   const std::string lines =
       "SetRenderMode(4) SetColor LineWidth(1) DrawLine SetColor DrawLine SetColor DrawLine SetColor DrawLine "
       "LineWidth(1)";
-  const std::string flat = "SetShadeModel(0) SetRenderMode(0) SetCullMode(0) SetMaterial DrawQuad EnableTexture(0) "
-                           "SetCullMode(0)";
-  const std::string smooth = "SetShadeModel(1) SetRenderMode(0) SetCullMode(0) SetMaterial DrawTrianglex2 "
-                             "EnableTexture(0) SetCullMode(0)";
+  // An untextured material turns texturing off itself (SetMaterial), the
+  // face pass again after its faces.
+  const std::string flat = "SetShadeModel(0) SetRenderMode(0) SetCullMode(0) SetMaterial EnableTexture(0) DrawQuad "
+                           "EnableTexture(0) SetCullMode(0)";
+  const std::string smooth = "SetShadeModel(1) SetRenderMode(0) SetCullMode(0) SetMaterial EnableTexture(0) "
+                             "DrawTrianglex2 EnableTexture(0) SetCullMode(0)";
   const std::string tones = "SetShadeModel(0) SetRenderMode(0) SetCullMode(0) LightingOff SetMaterial "
-                            "DrawTonePolygonx2 EnableTexture(0) LightingOn SetCullMode(0)";
+                            "EnableTexture(0) DrawTonePolygonx2 EnableTexture(0) LightingOn SetCullMode(0)";
   // The manga outlines, drawn after the tones.
   const std::string outlines = "SetRenderMode(0) LightingOff SetColorx8 LineWidth(1) LightingOn";
   struct Case {
@@ -205,8 +214,8 @@ TEST_F(MeshDraw, OtherRenderersBracketTheFacePass) {
   Make(fixtures::QuadWithDiagonal);
   fix.imp->mKind = 3;
   EXPECT_EQ(DrawSummary(5),
-            "BeginObjectDraw SetFacePass SetShadeModel(0) SetRenderMode(0) SetCullMode(0) SetMaterial DrawQuad "
-            "EnableTexture(0) SetCullMode(0) SetFacePass");
+            "BeginObjectDraw SetFacePass SetShadeModel(0) SetRenderMode(0) SetCullMode(0) SetMaterial "
+            "EnableTexture(0) DrawQuad EnableTexture(0) SetCullMode(0) SetFacePass");
   fix.imp->mObjectCached = true;
   EXPECT_EQ(DrawSummary(5), "BeginObjectDraw");
 }
@@ -555,6 +564,13 @@ TEST_F(MeshDraw, TextureCoordinatesGoOneUp) {
     fix.imp->Clear();
     mesh->DrawFaces(&fix.view, context, false);
     EXPECT_EQ(Count("SetMaterial(ptr null 1 1)"), 1) << mode;
+    // The material's texture goes up through the renderer, and a plain
+    // texture shows its own colours (white diffuse and specular).
+    EXPECT_EQ(Count("LoadTexture(64 64 ptr " + std::to_string(gGlobals.mDrawTextureMode == 2) + " " +
+                    std::to_string(gGlobals.mVCard_Texture == 1) + ")"),
+              1)
+        << mode;
+    EXPECT_EQ(MaterialColours().substr(0, 16), "1,1,1,1 1,1,1,1 ") << mode;
     bool seen = false;
     for (const std::string& c : fix.imp->mCalls) {
       if (c.rfind("DrawTexturedTriangle(", 0) != 0) continue;
@@ -572,9 +588,19 @@ TEST_F(MeshDraw, TextureCoordinatesGoOneUp) {
   mesh->DrawFaces(&fix.view, context, false);
   EXPECT_EQ(Count("DrawTexturedTriangle("), 0);
   EXPECT_EQ(Count("DrawTriangle("), 1);
-  // A reflection texture is not put on tone polygons.
+  // A reflection texture goes up as a sphere map, under the material's own
+  // colours.
   fix.view.SetTextureMode(1);
   material->mTexKind = 1;
+  fix.view.SetDisplayMode(2);
+  fix.imp->Clear();
+  mesh->DrawFaces(&fix.view, context, false);
+  EXPECT_EQ(Count("LoadSphereMapTexture(64 64 ptr)"), 1);
+  EXPECT_EQ(Count("LoadTexture("), 0);
+  const std::string diffuse = CvRecordingImp::D(material->mDiffuse.x) + "," +
+                              CvRecordingImp::D(material->mDiffuse.y) + "," + CvRecordingImp::D(material->mDiffuse.z);
+  EXPECT_EQ(MaterialColours().rfind(diffuse + ",", 0), 0u) << MaterialColours();
+  // A reflection texture is not put on tone polygons.
   fix.view.SetDisplayMode(6);
   fix.imp->Clear();
   mesh->DrawFaces(&fix.view, context, true);

@@ -3,6 +3,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvMShader.h"
+#include "core/CvOSUtils.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -229,6 +230,127 @@ TEST_F(OffscreenTest, ReleasingLeavesNoCurrentContext) {
   EXPECT_EQ(CvGLContext::Current(), mContext.get());
   mContext.reset();
   EXPECT_EQ(CvGLContext::Current(), nullptr);
+}
+
+// The overlay pens and window-pixel primitives of the OpenGL renderer.
+TEST_F(OffscreenTest, PensAndWindowPixelsReachOpenGL) {
+  CvQImpGL imp;
+  auto colour = [] {
+    float c[4];
+    glGetFloatv(GL_CURRENT_COLOR, c);
+    return std::vector<float>{c[0], c[1], c[2]};
+  };
+  auto lineWidth = [] {
+    float w = 0;
+    glGetFloatv(GL_LINE_WIDTH, &w);
+    return w;
+  };
+  CvSetDisplayColor(imp, 4);
+  EXPECT_EQ(colour(), (std::vector<float>{0, 0, 233 / 255.0f}));
+  CvSetDisplayColor(imp, 9);
+  const std::vector<float> green = colour();
+  struct Row {
+    int kind;
+    bool solid;
+    int width;
+    float lineWidth;
+    std::vector<float> colour;
+    bool xor_;
+  };
+  const Row rows[] = {
+      {5, true, 3, 3, green, false},      // other kinds keep the colour
+      {1, true, 2, 2, {0, 0, 0}, false},  // black
+      {3, true, 4, 4, {1, 1, 1}, false},  // white
+      {7, true, 0, 4, {1, 1, 1}, false},  // width 0: nothing changes
+      {8, false, 65538, 2, {1, 1, 1}, true},  // XOR on draws white
+  };
+  for (const Row& row : rows) {
+    CvSetLineStyle(imp, row.kind, row.solid, row.width);
+    EXPECT_EQ(lineWidth(), row.lineWidth) << row.kind << " " << row.width;
+    EXPECT_EQ(colour(), row.colour) << row.kind << " " << row.width;
+    EXPECT_EQ(glIsEnabled(GL_COLOR_LOGIC_OP) == GL_TRUE, row.xor_) << row.kind << " " << row.width;
+  }
+
+  // A line counted from the top, one from the bottom, a point and a framed
+  // outline, in 64 x 64 window pixels.
+  CvSetLineStyle(imp, 4, true, 1);
+  const float black[3] = {0, 0, 0};
+  imp.SetClearColor(black);
+  imp.ClearFrame();
+  imp.Begin2D(64, 64);
+  CvSetDisplayColor(imp, 9);
+  CvLine2D(imp, CvVec3{2.7, 5.9, 0}, CvVec3{40.2, 5.1, 0});
+  const int16_t bottom[4] = {2, 20, 40, 20};
+  imp.DrawLines2D(2, bottom, false);
+  imp.PointSize(1.0f);
+  const int16_t point[2] = {50, 40};
+  imp.DrawPoints2D(1, point);
+  const float loop[4][2] = {{45.5f, 45.5f}, {60.5f, 45.5f}, {60.5f, 60.5f}, {45.5f, 60.5f}};
+  const uint8_t cyan[3] = {0x00, 0x9B, 0x9B};
+  imp.DrawLineLoops2D(64, 64, 1, 4, &loop[0][0], cyan);
+  imp.Finish();
+  Read();
+  auto lit = [&](int column) {
+    std::vector<int> rowsLit;
+    for (int y = 0; y < 64; ++y)
+      if (At(column, y).g > 200) rowsLit.push_back(y);
+    return rowsLit;
+  };
+  // Row 0 of the frame is the bottom: the line from the top lies 5 below it.
+  const std::vector<int> rowsLit = lit(7);
+  ASSERT_EQ(rowsLit.size(), 2u);
+  EXPECT_NEAR(rowsLit[0], 20, 1);
+  EXPECT_NEAR(rowsLit[1], 64 - 5, 1);
+  int pointPixels = 0;
+  for (int y = 39; y <= 40; ++y)
+    for (int x = 49; x <= 50; ++x) pointPixels += At(x, y).g > 200 && At(x, y).r < 60;
+  EXPECT_EQ(pointPixels, 1);
+  ExpectNear(At(52, 45), 0, 0x9B, 0x9B);
+  ExpectNear(At(45, 52), 0, 0x9B, 0x9B);
+  ExpectNear(At(52, 52), 0, 0, 0);
+  // The outline put the render state back: the colour is the pen's again.
+  EXPECT_EQ(colour(), green);
+}
+
+// The stored frame of the window path: kept, drawn back over the window and
+// read, pixel for pixel.
+TEST_F(OffscreenTest, StoredFrameComesBackOverTheWindow) {
+  CvQImpGL imp;
+  const float blue[3] = {0, 0, 1};
+  imp.SetClearColor(blue);
+  imp.ClearFrame();
+  imp.Begin2D(64, 64);
+  imp.SetRenderMode(3);
+  imp.SetXorMode(false);
+  imp.SetColor(1, 0, 0);
+  const int16_t line[4] = {0, 10, 64, 10};
+  imp.DrawLines2D(2, line, false);
+  CvStoredFrame frame;
+  EXPECT_FALSE(imp.DrawStoredFrame(frame, 64, 64));  // nothing kept yet
+  imp.StoreFrame(frame, 64, 64);
+  EXPECT_NE(frame.mTexture, 0u);
+  EXPECT_EQ(frame.mWidth, 64);
+  imp.Finish();
+  Read();
+  const std::vector<uint8_t> drawn = mFrame;
+  std::vector<uint8_t> stored;
+  ASSERT_TRUE(imp.ReadStoredFrame(frame, stored));
+  EXPECT_EQ(stored, drawn);
+
+  const float black[3] = {0, 0, 0};
+  imp.SetClearColor(black);
+  imp.ClearFrame();
+  EXPECT_FALSE(imp.DrawStoredFrame(frame, 32, 64));  // another size: not drawn
+  EXPECT_TRUE(imp.DrawStoredFrame(frame, 64, 64));
+  imp.Finish();
+  Read();
+  EXPECT_EQ(mFrame, drawn);
+  int red = 0;
+  for (int y = 0; y < 64; ++y) red += At(30, y).r == 255;
+  EXPECT_EQ(red, 1);  // the line, one row
+  ExpectNear(At(30, 30), 0, 0, 255);
+  // Drawing it back left no texturing behind.
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
 }
 
 // A 64 x 64 texture of four coloured quarters: bottom-left red, bottom-right

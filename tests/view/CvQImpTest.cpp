@@ -10,7 +10,7 @@
 #include "platform/CvGLContext.h"
 #include "view/CvGLSpy.h"
 #include "view/CvQImpGL.h"
-#include "view/CvRecordingImp.h"
+#include "support/CvRecordingImp.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "core/CvGlobals.h"
 #include "view/CvQView.h"
-#include "view/CvRecordingImp.h"
+#include "support/CvRecordingImp.h"
 
 // The recording renderer, also keeping the last projection, lights and
 // light model as numbers.
