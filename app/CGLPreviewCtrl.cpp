@@ -3,8 +3,6 @@
 #include <wx/dcclient.h>
 #include <wx/image.h>
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -22,7 +20,6 @@
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
 #include "formats/CvBodyWizardData.h"
-#include "platform/CvGLWrap.h"
 #include "platform/wx/CvWxImage.h"
 #include "platform/wx/CvWxPrint.h"
 #include "scene/CvMDocObj.h"
@@ -125,20 +122,21 @@ bool CGLPreviewCtrl::Render() {
   }
   mView->SetBodyStage(scene->IsBodyMode());
   if (mView->IsFitPending()) SyncCameraFromScene();
-  GlSetXorMode(false);
-  GlLineWidth(1.0f);
+  CvQImp& imp = *mView->GetRenderer();
+  imp.SetXorMode(false);
+  imp.LineWidth(1.0f);
   bool drawn = false;
   const CvRect rect{0, 0, client.x, client.y};
   if (mView->GetOverlayMode() == 0 || !mShown.IsOk()) {
-    GlClear();
+    imp.ClearFrame();
     const int stored[4] = {0, 0, client.x, client.y};
     const bool changed = !std::equal(stored, stored + 4, mStoredRect) || mView->GetGLContext() == nullptr;
     if (changed) {
       std::copy(stored, stored + 4, mStoredRect);
       mView->SetupRenderTarget(nullptr, rect, false);
-      GlClear();
-      GlSetXorMode(false);
-      GlLineWidth(1.0f);
+      imp.ClearFrame();
+      imp.SetXorMode(false);
+      imp.LineWidth(1.0f);
     }
     if (!CvPending() && mView->GetGLContext() != nullptr) {
       if (mView->GetTileBitmap() == nullptr) mView->DrawBackgroundPicture(rect, view);
@@ -148,8 +146,8 @@ bool CGLPreviewCtrl::Render() {
     }
   }
   if (!CvPending() && mView->GetGLContext() != nullptr) {
-    GlBegin2D(client.x, client.y);
-    glFinish();
+    imp.Begin2D(client.x, client.y);
+    imp.Finish();
     if (const CvImage* frame = mView->ComposeShownFrame(view, gAppState.mDisplayOption == 1)) {
       // The conversion puts the frame's top row (its last) first.
       wxImage image = CvWxImageFromRgbaOpaque(frame->mWidth, frame->mHeight, frame->mPixels);

@@ -22,7 +22,6 @@
 #include "ui/CvToolWindow.h"
 #include "tools/CvQTrackDriver.h"
 
-#include <GL/gl.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/font.h>
@@ -53,7 +52,6 @@
 #include "platform/wx/CvWxImage.h"
 #include "scene/CvMDocObj.h"
 #include "platform/CvGLContext.h"
-#include "platform/CvGLWrap.h"
 #include "view/CvOverlayRaster.h"
 #include "view/CvQView.h"
 
@@ -69,25 +67,6 @@ CvViewScene* SceneOf(CMorvexDoc* doc) {
 }
 
 bool LightIndicatorsOn() { return gAppState.mDisplayOption == 1; }
-
-// A projection and model view in window pixels for a flat pass, pushed
-// and popped around it.
-void PushPixelProjection(int width, int height) {
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glOrtho(0, width, 0, height, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-}
-
-void PopPixelProjection() {
-  glPopMatrix();
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-}
 
 // Bottom-up RGBA rows into a 32-bit bitmap (top row first), reusing the
 // bitmap when the size is unchanged.
@@ -268,7 +247,7 @@ void CMorvexView::OnDestroyView() {
   }
   if (mQView) {
     // The frame texture dies with the canvas's context.
-    mFrameTexture = 0;
+    mStoredFrame = CvStoredFrame{};
     if (CvGLContext* c = mQView->GetGLContext(); c != nullptr && CvGLContext::Current() == c) c->ReleaseCurrent();
     if (mDocument != nullptr && mDocument->GetDocObj() != nullptr &&
         mDocument->GetDocObj()->GetActiveView() == mQView.get())
@@ -343,8 +322,9 @@ void CMorvexView::InstallCameraKeySurface(bool on) {
 void CMorvexView::OnInitialUpdate() {
   if (BeginGL()) {
     const wxSize client = GetClientSize();
-    GlBegin2D(client.x, std::max(client.y - HeaderOffset(), 1));
-    glFlush();
+    CvQImp& imp = *mQView->GetRenderer();
+    imp.Begin2D(client.x, std::max(client.y - HeaderOffset(), 1));
+    imp.Flush();
     EndGL();
   }
   CMorvexView* active = gAppState.mActiveView;
@@ -482,10 +462,11 @@ bool CMorvexView::Render(wxDC* dc) {
   if (CvGLContext* context = mQView->GetGLContext();
       context != nullptr && !context->IsOffscreen() && !gGlobals.mDrawToWindow) {
     mQView->SetGLContext(nullptr);
-    mFrameTexture = 0;
+    mStoredFrame = CvStoredFrame{};
     mHasFrame = false;
   }
   if (mQView->GetGLContext() != nullptr) mQView->MakeCurrent(surface, true);
+  CvQImp& imp = *mQView->GetRenderer();
 
   // 3. The drawing rectangle and the skip rules.
   const int offset = HeaderOffset();
@@ -503,9 +484,9 @@ bool CMorvexView::Render(wxDC* dc) {
 
   // 4-5.
   if (mQView->IsFitPending()) FitToScene();
-  GlSetRenderMode(3);
-  GlSetXorMode(false);
-  GlLineWidth(1.0f);
+  imp.SetRenderMode(3);
+  imp.SetXorMode(false);
+  imp.LineWidth(1.0f);
 
   // 6. Change test.
   double ratioX = 0.0;
@@ -521,7 +502,7 @@ bool CMorvexView::Render(wxDC* dc) {
 
   if (!reuse) {
     // 7. Clear; a changed projection sets up the render target again.
-    GlClear();
+    imp.ClearFrame();
     if (changed) {
       mLastViewRect = rect;
       if (ratios) {
@@ -548,7 +529,7 @@ bool CMorvexView::Render(wxDC* dc) {
         }
       }
       mQView->SetupRenderTarget(surface, rect, mForceTiles != 0);
-      mFrameTexture = 0;
+      mStoredFrame = CvStoredFrame{};
       mHasFrame = false;
       if (mQView->GetGLContext() == nullptr) {
         // The window refused a context for now; the next paint tries again.
@@ -556,9 +537,9 @@ bool CMorvexView::Render(wxDC* dc) {
         CvClearError();
         return false;
       }
-      GlClear();
-      GlSetXorMode(false);
-      GlLineWidth(1.0f);
+      imp.ClearFrame();
+      imp.SetXorMode(false);
+      imp.LineWidth(1.0f);
     }
     if (!CvFailed()) {
       // 8. One frame.
@@ -583,23 +564,23 @@ bool CMorvexView::Render(wxDC* dc) {
                       !mQView->GetGLContext()->IsOffscreen();
   if (!CvFailed()) {
     // 10-11. Show the frame with its overlays.
-    GlBegin2D(width, height);
+    imp.Begin2D(width, height);
     const uint32_t tick = CvTickCount();
     if (direct) {
-      if (drawn) StoreFrameTexture(width, height);
-      else DrawFrameTexture(width, height);
-      GlSetXorMode(false);
-      GlSetRenderMode(3);
+      if (drawn) imp.StoreFrame(mStoredFrame, width, height);
+      else imp.DrawStoredFrame(mStoredFrame, width, height);
+      imp.SetXorMode(false);
+      imp.SetRenderMode(3);
       if (overlayMode != 4) {
         mQView->DrawOverlayPassGl(scene);
         if (LightIndicatorsOn() && overlayMode != 5) mQView->DrawLightIndicatorsGl();
       }
       DrawActiveFrameGl(width, height);
-      GlSwapBuffers(surface);
-      glFinish();
+      imp.SwapBuffers(surface);
+      imp.Finish();
       ++mFramesShown;
     } else {
-      glFinish();
+      imp.Finish();
       if (ComposeShown(LightIndicatorsOn() && overlayMode != 5)) {
         if (dc != nullptr) {
           dc->DrawBitmap(mShownBitmap, 0, offset, false);
@@ -621,7 +602,7 @@ bool CMorvexView::Render(wxDC* dc) {
   }
 
   // 12. A hard error is reported once per run of failing frames.
-  GlBegin2D(width, height);
+  imp.Begin2D(width, height);
   if (CvPending()) {
     if (mRenderErrorCount == 0) CvDialog::ReportError();
     ++mRenderErrorCount;
@@ -647,83 +628,24 @@ bool CMorvexView::ComposeShown(bool lightIndicators) {
   return CopyToBitmap(*shown, mShownBitmap);
 }
 
-void CMorvexView::StoreFrameTexture(int width, int height) {
-  if (mFrameTexture == 0) {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    mFrameTexture = texture;
-    mTextureSize[0] = mTextureSize[1] = 0;
-  }
-  glBindTexture(GL_TEXTURE_2D, mFrameTexture);
-  if (mTextureSize[0] != width || mTextureSize[1] != height) {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    mTextureSize[0] = width;
-    mTextureSize[1] = height;
-  }
-  glReadBuffer(GL_BACK);
-  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
-  glBindTexture(GL_TEXTURE_2D, 0);
-}
-
-bool CMorvexView::DrawFrameTexture(int width, int height) {
-  if (mFrameTexture == 0 || mTextureSize[0] != width || mTextureSize[1] != height) return false;
-  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_VIEWPORT_BIT);
-  glViewport(0, 0, width, height);
-  PushPixelProjection(width, height);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_BLEND);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_COLOR_LOGIC_OP);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, mFrameTexture);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  glBegin(GL_QUADS);
-  glTexCoord2f(0, 0);
-  glVertex2i(0, 0);
-  glTexCoord2f(1, 0);
-  glVertex2i(width, 0);
-  glTexCoord2f(1, 1);
-  glVertex2i(width, height);
-  glTexCoord2f(0, 1);
-  glVertex2i(0, height);
-  glEnd();
-  glBindTexture(GL_TEXTURE_2D, 0);
-  PopPixelProjection();
-  glPopAttrib();
-  return true;
-}
-
 void CMorvexView::DrawActiveFrameGl(int width, int height) {
   if (mDocument == nullptr || !mDocument->mFourViews) return;
   const bool active = gAppState.mActiveView == this;
   mFramedActive = active;
-  glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_COLOR_LOGIC_OP);
-  glLineWidth(1.0f);
-  if (active)
-    glColor3ub(0x00, 0x9B, 0x9B);
-  else
-    glColor3ub(0xFF, 0xFF, 0xFF);
-  PushPixelProjection(width, height);
+  const uint8_t colour[3] = {static_cast<uint8_t>(active ? 0x00 : 0xFF), static_cast<uint8_t>(active ? 0x9B : 0xFF),
+                             static_cast<uint8_t>(active ? 0x9B : 0xFF)};
   // Two one-pixel frames, the second one pixel in (the canvas starts 2
   // pixels below the top of the framed rectangle).
+  float corners[2][4][2];
   for (int k = 0; k < 2; ++k) {
-    glBegin(GL_LINE_LOOP);
-    glVertex2f(k + 0.5f, k + 0.5f);
-    glVertex2f(width - 0.5f - (1 - k), k + 0.5f);
-    glVertex2f(width - 0.5f - (1 - k), height - 0.5f);
-    glVertex2f(k + 0.5f, height - 0.5f);
-    glEnd();
+    const float left = k + 0.5f;
+    const float right = width - 0.5f - (1 - k);
+    const float bottom = k + 0.5f;
+    const float top = height - 0.5f;
+    const float loop[4][2] = {{left, bottom}, {right, bottom}, {right, top}, {left, top}};
+    std::copy(&loop[0][0], &loop[0][0] + 8, &corners[k][0][0]);
   }
-  PopPixelProjection();
-  glPopAttrib();
+  mQView->GetRenderer()->DrawLineLoops2D(width, height, 2, 4, &corners[0][0][0], colour);
 }
 
 bool CMorvexView::ReadStoredFrame(std::vector<uint8_t>& rgba, int& width, int& height) {
@@ -731,14 +653,9 @@ bool CMorvexView::ReadStoredFrame(std::vector<uint8_t>& rgba, int& width, int& h
   bool ok = false;
   CvGLContext* context = mQView->GetGLContext();
   if (context != nullptr && !context->IsOffscreen()) {
-    if (mFrameTexture != 0) {
-      width = mTextureSize[0];
-      height = mTextureSize[1];
-      rgba.assign(static_cast<size_t>(width) * height * 4, 0);
-      glBindTexture(GL_TEXTURE_2D, mFrameTexture);
-      glPixelStorei(GL_PACK_ALIGNMENT, 1);
-      glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-      glBindTexture(GL_TEXTURE_2D, 0);
+    if (mQView->GetRenderer()->ReadStoredFrame(mStoredFrame, rgba)) {
+      width = mStoredFrame.mWidth;
+      height = mStoredFrame.mHeight;
       ok = true;
     }
   } else if (const CvImage* frame = mQView->CaptureFrame(); frame != nullptr && frame->mPixels != nullptr) {
@@ -1052,7 +969,7 @@ bool CMorvexView::RenderThumbnail(CvImage& out, bool thinLines) {
   EndGL();
   mProjectionDirty = 1;
   mHasFrame = false;
-  mFrameTexture = 0;
+  mStoredFrame = CvStoredFrame{};
   const CvImage* tiles = mQView->GetTileBitmap();
   if (CvFailed() || tiles == nullptr || tiles->mPixels == nullptr || tiles->mWidth <= 0 ||
       tiles->mHeight <= 0) {
@@ -1125,7 +1042,7 @@ void CMorvexView::PrintTo(wxDC& dc, const wxSize& printerPpi, const wxSize& scre
   // The screen target must be set up again for the next frame.
   mProjectionDirty = 1;
   mHasFrame = false;
-  mFrameTexture = 0;
+  mStoredFrame = CvStoredFrame{};
   const CvImage* tiles = mQView->GetTileBitmap();
   if (CvFailed() || tiles == nullptr || tiles->mPixels == nullptr) {
     if (CvPending()) CvDialog::ReportError();

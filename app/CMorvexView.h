@@ -18,6 +18,7 @@
 
 #include "core/CvImage.h"
 #include "core/CvMUtils.h"
+#include "core/CvQImp.h"
 #include "ui/CViewKeyHandler.h"
 
 class CCmdUI;
@@ -466,8 +467,6 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   bool ComposeShown(bool lightIndicators);
   // Hard-view path: the stored frame kept in a texture of the window's
   // context, and drawn back.
-  void StoreFrameTexture(int width, int height);
-  bool DrawFrameTexture(int width, int height);
   void DrawActiveFrameGl(int width, int height);
   // Sets up the tiled target of rect and, when `ready` then allows, draws
   // the scene into it, with one-pixel lines when asked. The context is
@@ -498,6 +497,5 @@ class CMorvexView : public wxWindow, public CViewKeyHandler {
   bool mHasFrame = false;      // a frame was drawn into the current target
   bool mGLTaken = false;       // BeginGL made the context current
   CvVec3 mSavedOrbitTarget{};  // the camera target before a manga orbit
-  unsigned mFrameTexture = 0;  // hard-view path: the stored frame
-  int mTextureSize[2] = {0, 0};
+  CvStoredFrame mStoredFrame;  // hard-view path: the stored frame, kept by the renderer
 };

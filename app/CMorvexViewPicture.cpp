@@ -187,7 +187,7 @@ bool CMorvexView::RenderPicture(int width, int height, bool thinLines, CvImage& 
   }
   mDragging = 0;
   mHasFrame = false;
-  mFrameTexture = 0;
+  mStoredFrame = CvStoredFrame{};
   mProjectionDirty = 1;
   Render();
   return ok;

@@ -13,7 +13,13 @@
 # - the keyboard is read by the user interface only (tools, app, ui): the
 #   model and file layers take a modifier key as a parameter of the
 #   operation it changes and never poll CvIsKeyDown or name a VK_ key (their
-#   definitions in core/CvGlobals.*, core/CvHost.* and core/CvKeys.h aside).
+#   definitions in core/CvGlobals.*, core/CvHost.* and core/CvKeys.h aside);
+# - OpenGL is reached only through the renderer interface (core/CvQImp.h):
+#   outside platform/ (the wrappers and the contexts, the window side's GL
+#   canvas included) and the OpenGL renderer view/CvQImpGL.*, no file
+#   includes an OpenGL, GLU, EGL or GLX header or platform/CvGLWrap.h, nor
+#   calls a gl…, glu…, egl… or glX… function or one of the wrappers that
+#   platform/CvGLWrap.h declares.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -71,5 +77,19 @@ while IFS= read -r hit; do
 done < <(find "${model[@]}" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.inl' \) | sort |
   xargs grep -nE '\bCvIsKeyDown\b|\bVK_[A-Z0-9_]+|\bsystemKeyDown\b|\bmKeyState\b|#include "core/CvKeys\.h"' || true)
 
+# The wrappers' names, read from their header's declarations.
+wrappers=$(grep -oE '^[A-Za-z_][A-Za-z0-9_ *]* \*?(Gl|CvGl)[A-Z][A-Za-z0-9]*\(' platform/CvGLWrap.h |
+  grep -oE '(Gl|CvGl)[A-Z][A-Za-z0-9]*' | sort -u | paste -sd '|')
+gl='#include *[<"](GL|EGL)/|#include "platform/CvGLWrap\.h"|\b(gl|glu|egl|glX)[A-Z][A-Za-z0-9]*\s*\('
+[ -n "$wrappers" ] && gl+="|\\b($wrappers)\\s*\\("
+drawing=(core mesh anim scene view tools formats app ui)
+while IFS= read -r hit; do
+  case "$hit" in
+    view/CvQImpGL.h:* | view/CvQImpGL.cpp:*) ;;
+    *) report "$hit: reaches OpenGL around the renderer; draw through CvQImp (core/CvQImp.h), which view/CvQImpGL implements" ;;
+  esac
+done < <(find "${drawing[@]}" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.inl' \) | sort |
+  xargs grep -nE "$gl" | grep -vE '^[^:]+:[0-9]+: *//' || true)
+
 if [ "$bad" -ne 0 ]; then exit 1; fi
-echo "The error state is asked one way; cycles and chains are walked through core/CvMWalk.h; the model reads no keys."
+echo "The error state is asked one way; cycles and chains are walked through core/CvMWalk.h; the model reads no keys; OpenGL is reached through the renderer only."

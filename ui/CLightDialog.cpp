@@ -17,7 +17,6 @@
 #include "core/CvKeys.h"
 #include "core/CvObjectView.h"
 #include "core/CvPrefs.h"
-#include "platform/CvGLWrap.h"
 #include "platform/wx/CvWxKeys.h"
 #include "platform/wx/CvWxStrings.h"
 #include "ui/CBitmapToggleButton.h"
@@ -25,6 +24,7 @@
 #include "ui/CPadInput.h"
 #include "ui/CColorButton.h"
 #include "ui/CToolFrame.h"
+#include "view/CvQView.h"
 
 namespace {
 
@@ -328,7 +328,7 @@ void CLightDialog::PadButtonUp(int, int, bool right) {
   if (!mLeftDown && !mRightDown) mDragging = false;
   if (CMorvexView* view = ActiveView()) {
     if (view->BeginGL()) {
-      GlEnableDepthTest(false);
+      view->GetQView()->GetRenderer()->EnableDepthTest(false);
       view->EndGL();
     }
   }

@@ -126,6 +126,13 @@ void CvQView::SetGLContext(CvGLContext* context) {
   mContext = context;
 }
 
+void CvQView::SetRenderer(CvQImp* renderer) {
+  CV_ASSERT(renderer != nullptr);
+  if (renderer == mImp) return;
+  delete mImp;
+  mImp = renderer;
+}
+
 void CvQView::MakeCurrent(CvGLWindowSurface* surface, bool on) { mImp->MakeCurrent(*this, surface, on); }
 
 // ---------------------------------------------------------------------------

@@ -100,6 +100,10 @@ class CvQView final : public CvObjectView, public CvCameraHolder {
 
   bool HasContext() const { return mContextMade; }
   CvQImp* GetRenderer() override { return mImp; }
+  // Draws through `renderer` from now on (the view owns it; the one before
+  // is deleted). Renderers hold no state, so the view's contexts, frames and
+  // caches stay as they are (tests put a recording renderer in this way).
+  void SetRenderer(CvQImp* renderer);
 
   // ---- Camera (CvQViewCam.cpp) ------------------------------------------
   const CvCamera& Camera() const override { return mCamera; }

@@ -8,7 +8,10 @@
 #include <unistd.h>
 #include <wx/print.h>
 
+#include <algorithm>
+#include <memory>
 #include <set>
+#include <string>
 
 #include "AppTestSupport.h"
 #include "anim/CvMAnim.h"
@@ -17,6 +20,8 @@
 #include "platform/CvGLContext.h"
 #include "core/CvQFile.h"
 #include "scene/CvMDocObj.h"
+#include "support/CvRecordingImp.h"
+#include "view/CvQImpGL.h"
 #include "view/CvQView.h"
 
 namespace {
@@ -101,6 +106,43 @@ TEST_F(MainViewTest, HardViewDrawsOnItsCanvasTheSameFrameAsOffscreen) {
     // take a few edge pixels.
     EXPECT_LT(apptest::CountDifferent(direct, reference, 8), 480 * 360 / 200);
   }
+}
+
+// The window path reaches OpenGL only through the view's renderer: with the
+// recording renderer passing every call on to the OpenGL one, a frame shows
+// its stored frame, overlay pass and buffer swap, and an overlay-only redraw
+// draws the stored frame back under the overlay; the frame is still the one
+// the view draws off-screen.
+TEST_F(MainViewTest, HardViewCompositesThroughTheRenderer) {
+  if (!CvWxGLCanvas::IsAvailable()) GTEST_SKIP() << "the display offers no GLX frame buffer";
+  CMorvexView* view = SingleView(true);
+  ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return view->GetCanvas()->IsShownOnScreen(); }));
+  auto* recording = new CvRecordingImp(std::make_unique<CvQImpGL>());
+  view->GetQView()->SetRenderer(recording);
+  view->GetQView()->SetDisplayMode(2);
+  view->mProjectionDirty = 1;
+  ASSERT_TRUE(view->Render());
+  const auto index = [&](const std::string& call) {
+    const auto& calls = recording->mCalls;
+    return static_cast<int>(std::find(calls.begin(), calls.end(), call) - calls.begin());
+  };
+  const int size = static_cast<int>(recording->mCalls.size());
+  EXPECT_LT(index("RenderFrame()"), index("StoreFrame(480 360)"));
+  EXPECT_LT(index("StoreFrame(480 360)"), index("SwapBuffers()"));
+  EXPECT_LT(index("SwapBuffers()"), index("Finish()"));
+  EXPECT_LT(index("Finish()"), size);
+  const wxImage drawn = Stored(view);
+
+  view->GetQView()->AddOverlaySegment(CvVec3{10, 10, 0}, CvVec3{200, 120, 0}, 10);
+  recording->Clear();
+  view->RedrawOverlay();
+  EXPECT_EQ(index("RenderFrame()"), static_cast<int>(recording->mCalls.size()));  // the scene is not drawn again
+  EXPECT_LT(index("DrawStoredFrame(480 360)"), index("DrawLines2D(2 bottom 10,350 200,240)"));
+  EXPECT_LT(index("DrawLines2D(2 bottom 10,350 200,240)"), index("SwapBuffers()"));
+  EXPECT_LT(index("SwapBuffers()"), static_cast<int>(recording->mCalls.size()));
+  // The stored frame stays clean of the overlay, and it is the off-screen frame.
+  EXPECT_EQ(apptest::CountDifferent(Stored(view), drawn, 0), 0);
+  EXPECT_LT(apptest::CountDifferent(drawn, OffscreenReference(view), 8), 480 * 360 / 200);
 }
 
 // The surface a view takes a camera on: the one the main view installs.
