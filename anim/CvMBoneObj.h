@@ -40,7 +40,7 @@
 #include "anim/CvMPose.h"
 #include "core/CvArray.h"
 #include "core/CvMFace.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 
 class CvAnimScene;
 class CvMGroupObj;

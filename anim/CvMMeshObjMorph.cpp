@@ -2,7 +2,7 @@
 // building a base from the selection, storing the region's shape into a
 // target, reshaping the region by targets and rates, its material and
 // texture switches. The list of bases itself and its record block are kept
-// in core/CvMMeshObjMorphBases.cpp.
+// in mesh/CvMMeshObjMorphBases.cpp.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,7 +16,6 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMMorph.h"
 #include "core/CvMRecords.h"
 #include "core/CvMUtils.h"
@@ -24,6 +23,7 @@
 #include "core/CvMWalk.h"
 #include "core/CvQFile.h"
 #include "core/CvIdleWorkers.h"
+#include "mesh/CvMMeshObj.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/CvDialog.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 
 namespace bench {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "platform/CvGLWrap.h"
 #include "view/CvQView.h"
 

@@ -11,7 +11,7 @@
 #include "BenchMeshes.h"
 #include "anim/CvMAnim.h"
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

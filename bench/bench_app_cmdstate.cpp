@@ -17,7 +17,7 @@
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewCmd.h"
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "tests/core/MeshObjShapes.h"
 

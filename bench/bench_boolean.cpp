@@ -31,9 +31,9 @@
 #include "core/CvMElement.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
 #include "mesh/CvMBoolean.h"
+#include "mesh/CvMMeshObj.h"
 #include "tests/mesh/MeshMeasures.h"
 
 namespace {

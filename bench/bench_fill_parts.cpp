@@ -13,7 +13,7 @@
 
 #include "bench/BenchMeshes.h"
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 
 namespace {
 

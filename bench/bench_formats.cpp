@@ -16,10 +16,10 @@
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGroupObj.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvQFile.h"
 #include "formats/CvQFileOBJ.h"
 #include "core/CvIdleWorkers.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

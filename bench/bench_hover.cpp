@@ -14,7 +14,7 @@
 
 #include "bench/BenchMeshes.h"
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "mesh/CvMPickCache.h"
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"

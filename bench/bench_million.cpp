@@ -43,11 +43,11 @@
 #include "core/CvImage.h"
 #include "core/CvMElement.h"
 #include "core/CvMFace.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMObjectRec.h"
 #include "core/CvMShader.h"
 #include "core/CvQFile.h"
 #include "core/CvIdleWorkers.h"
+#include "mesh/CvMMeshObj.h"
 
 namespace {
 

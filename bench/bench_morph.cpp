@@ -12,8 +12,8 @@
 #include "BenchMeshes.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvIdleWorkers.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

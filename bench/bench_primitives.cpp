@@ -7,7 +7,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvMClipboard.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 
 namespace {
 

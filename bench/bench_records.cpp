@@ -13,9 +13,9 @@
 #include "bench/BenchMeshes.h"
 #include "core/CvGlobals.h"
 #include "core/CvMElement.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMObjectRec.h"
 #include "core/CvQFile.h"
+#include "mesh/CvMMeshObj.h"
 
 namespace {
 

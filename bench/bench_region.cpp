@@ -10,7 +10,7 @@
 
 #include "bench/BenchMeshes.h"
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackRegion.h"
 #include "view/CvQView.h"

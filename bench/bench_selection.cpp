@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 
 namespace {
 

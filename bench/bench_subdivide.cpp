@@ -10,7 +10,7 @@
 #include "bench/BenchMeshes.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 
 namespace {
 

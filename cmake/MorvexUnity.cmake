@@ -38,12 +38,12 @@ set(MORVEX_UNITY_ALONE
   formats/CvQFileVRML.cpp
   formats/CvQFileX.cpp
   mesh/CvMMeshObjFaceSides.cpp
-  mesh/CvMMeshObjLt.cpp
-  mesh/CvMMeshObjMd.cpp
-  mesh/CvMMeshObjMo.cpp
-  mesh/CvMMeshObjRd.cpp
-  mesh/CvMMeshObjRt.cpp
-  mesh/CvMMeshObjWr.cpp
+  mesh/CvMMeshObjCutFaces.cpp
+  mesh/CvMMeshObjSubdivide.cpp
+  mesh/CvMMeshObjMangaOutlines.cpp
+  mesh/CvMMeshObjReduce.cpp
+  mesh/CvMMeshObjLathe.cpp
+  mesh/CvMMeshObjLinkedRings.cpp
   mesh/CvMMetaSurf.cpp
   mesh/CvMMetaSurfOut.cpp
   scene/CvMDocObjMaterial.cpp

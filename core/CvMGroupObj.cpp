@@ -7,7 +7,6 @@
 #include "core/CvErrorState.h"
 #include "core/CvMElement.h"
 #include "core/CvMGeom.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMObjectClone.h"
 #include "core/CvMVecOps.h"
 #include "core/CvPrefs.h"
@@ -463,13 +462,9 @@ bool CvMGroupObj::FlipChildrenForMirror(CvArray<CvMObject*>* list) {
       const bool empty = group->FlipChildrenForMirror(nullptr);
       if (CvPending()) return false;
       remove = empty;
-    } else if (CvMMeshObj* mesh = object->GetKind() == kCvObjMesh ? dynamic_cast<CvMMeshObj*>(object) : nullptr) {
-      if (!mesh->IsSymmetric()) {
-        mesh->FlipAllFaces();
-        if (CvPending()) return false;
-      } else {
-        remove = true;
-      }
+    } else {
+      remove = object->FlipForSceneMirror();
+      if (CvPending()) return false;
     }
     if (!remove) {
       ++i;

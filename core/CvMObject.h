@@ -168,6 +168,10 @@ class CvMObject {
   virtual bool IsSelected() { return mSelected; }
   uint32_t GetSelectTime() const { return mSelectTime; }
   virtual bool IsSymmetric() { return false; }
+  // The scene is mirrored as a whole: an object turns its faces over to keep
+  // them facing out, or answers true when it should go instead (a symmetric
+  // mesh, whose mirror half the mirroring makes real). Others stay as they are.
+  virtual bool FlipForSceneMirror() { return false; }
   virtual bool IsBoneObj() { return false; }
   virtual void DrawChildTexMappings(CvObjectView* /*view*/, CvMObject* /*scene*/) {}
   virtual void FitPlaneFrameToBounds(CvMObject* /*scene*/) {}

@@ -9,10 +9,10 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvMUtils.h"
 #include "core/CvQFileKind.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 const CvAciColour kAciPalette[kAciPaletteSize] = {

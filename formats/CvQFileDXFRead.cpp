@@ -13,12 +13,12 @@
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileSteps.h"
 #include "formats/CvQFileDXF.h"
 #include "formats/CvQFileWeld.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

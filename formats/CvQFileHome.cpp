@@ -13,11 +13,11 @@
 #include "core/CvFileWrite.h"
 #include "core/CvImage.h"
 #include "core/CvMFace.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "formats/CvQFileSteps.h"
 #include "formats/CvQHomeScene.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <unordered_map>
 
 #include "core/CvMFace.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileLWOSteps.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include "core/CvGlobals.h"
 #include "core/CvJpeg.h"
 #include "core/CvMFace.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "formats/CvQFileLWO.h"
 #include "formats/CvQFileLWOSteps.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

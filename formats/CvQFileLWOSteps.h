@@ -11,11 +11,11 @@
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
 #include "core/CvMFace.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMUtils.h"
 #include "core/CvMVertex.h"
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileSteps.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
 

@@ -6,12 +6,12 @@
 #include "core/CvArray.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileSteps.h"
 #include "formats/CvQFileOBJ.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

@@ -20,7 +20,6 @@
 #include "core/CvHugeMem.h"
 #include "core/CvImage.h"
 #include "core/CvMGroupObj.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "core/CvQFileKind.h"
@@ -28,6 +27,7 @@
 #include "formats/CvQFileOBJ.h"
 #include "formats/CvQFileWeld.h"
 #include "core/CvIdleWorkers.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include "core/CvArray.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "core/CvQFileKind.h"
@@ -18,6 +17,7 @@
 #include "formats/CvQFileSteps.h"
 #include "formats/CvQFileTex.h"
 #include "formats/CvQSceneCamera.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

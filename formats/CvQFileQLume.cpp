@@ -9,7 +9,6 @@
 #include "core/CvArray.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "core/CvPrefs.h"
@@ -19,6 +18,7 @@
 #include "formats/CvQFileSteps.h"
 #include "formats/CvQFileTex.h"
 #include "formats/CvQSceneCamera.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

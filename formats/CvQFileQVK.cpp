@@ -14,12 +14,12 @@
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "core/CvQFileKind.h"
 #include "core/CvStrings.h"
 #include "formats/CvQFileWeld.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 const double kQvkPalette[kQvkPaletteSize][3] = {

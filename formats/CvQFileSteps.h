@@ -11,11 +11,11 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
 #include "core/CvQFileKind.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace cvfilesteps {

@@ -9,9 +9,9 @@
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
 #include "core/CvIdleWorkers.h"
+#include "mesh/CvMMeshObj.h"
 
 namespace {
 

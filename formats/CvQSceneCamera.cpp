@@ -7,8 +7,8 @@
 #include "core/CvErrorState.h"
 #include "core/CvQFile.h"
 #include "core/CvQFileKind.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
 

@@ -11,10 +11,10 @@
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
 #include "core/CvIdleWorkers.h"
+#include "mesh/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
 
 using cvm::Cross;

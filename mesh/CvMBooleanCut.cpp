@@ -10,11 +10,11 @@
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
 #include "core/CvMWalk.h"
 #include "mesh/CvMBoolean.h"
+#include "mesh/CvMMeshObj.h"
 
 using cvm::Add;
 using cvm::Dot;

@@ -10,10 +10,10 @@
 #include "core/CvMFace.h"
 #include "core/CvMFaceFlip.h"
 #include "core/CvMLine.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
 #include "mesh/CvMBoolean.h"
+#include "mesh/CvMMeshObj.h"
 #include "mesh/CvMSideRegions.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include <mutex>
 
 #include "core/CvBackgroundTask.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 
 class CvMCostOrder {
  public:

@@ -1,5 +1,5 @@
 // Manga display mode (display mode 6): tone bands on the faces
-// (CvMMeshObjMg.cpp) and ink strokes along the lines (CvMMeshObjMo.cpp).
+// (CvMMeshObjMangaTones.cpp) and ink strokes along the lines (CvMMeshObjMangaOutlines.cpp).
 //
 // Tones. Before each tone pass the view's manga settings and its applied
 // light levels become three intensity thresholds and four band factors

@@ -9,7 +9,7 @@
 #include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvIdleWorkers.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
 #include "mesh/CvMSideRegions.h"
 

@@ -6,8 +6,8 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMWalk.h"
+#include "mesh/CvMMeshObj.h"
 
 namespace cvwalk {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/CvIdleWorkers.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 
 namespace {
 

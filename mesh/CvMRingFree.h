@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 
 class CvMRingFreeScope {
  public:

@@ -12,12 +12,12 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGridObj.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
 #include "anim/CvMAnim.h"
 #include "core/CvMMorph.h"
 #include "core/CvMClipboard.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObjInternal.h"
 #include "scene/CvMSceneServices.h"
 

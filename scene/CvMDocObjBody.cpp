@@ -9,7 +9,7 @@
 #include "anim/CvMBoneObj.h"
 #include "core/CvErrorState.h"
 #include "core/CvMGroupObj.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
 

@@ -8,9 +8,9 @@
 #include "core/CvHost.h"
 #include "core/CvMClipboard.h"
 #include "core/CvMGroupObj.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "mesh/CvMBoolean.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
 

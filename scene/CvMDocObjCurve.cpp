@@ -7,7 +7,7 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGroupObj.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
 

@@ -10,7 +10,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMGroupObj.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 
 namespace CvMDocMesh {
 

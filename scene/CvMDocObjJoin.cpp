@@ -16,10 +16,10 @@
 #include "core/CvMFace.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMLine.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 #include "core/CvPrefs.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
 

@@ -7,11 +7,11 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvMClipboard.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMObjectRec.h"
 #include "core/CvMVertex.h"
 #include "core/CvMRecords.h"
 #include "core/CvQFile.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

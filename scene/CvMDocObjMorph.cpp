@@ -22,10 +22,10 @@
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMClipboard.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMMorph.h"
 #include "core/CvMRecords.h"
 #include "core/CvQFile.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
 

@@ -11,8 +11,8 @@
 #include "core/CvErrorState.h"
 #include "core/CvHost.h"
 #include "core/CvMClipboard.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMMorph.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

@@ -19,9 +19,9 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvMGridObj.h"
-#include "core/CvMMeshObj.h"
 #include "anim/CvMAnim.h"
 #include "core/CvMClipboard.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 #include <cstdio>

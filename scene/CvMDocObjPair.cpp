@@ -1,8 +1,8 @@
 // Manga pairing by hand at scene level: every mesh's edit opened, and the
 // pairing spread from a vertex pair to its neighbours.
 #include "core/CvErrorState.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 void CvMDocObj::BeginEditRec(CvMObject* object) {

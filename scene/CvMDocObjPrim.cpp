@@ -1,12 +1,12 @@
 // Primitive creation at scene level: the extents, corners, orientation,
 // placement and ownership of the meshes the primitive tools and the
 // primitive commands make. The shapes themselves are the mesh's
-// (mesh/CvMMeshObjPm.cpp).
+// (mesh/CvMMeshObjPrimitives.cpp).
 #include <algorithm>
 #include <new>
 
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

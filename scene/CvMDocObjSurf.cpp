@@ -3,7 +3,7 @@
 // selected elements.
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
 #include "core/CvMLine.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
 

@@ -29,8 +29,8 @@
 #include <cstdint>
 
 #include "core/CvArray.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMUtils.h"
+#include "mesh/CvMMeshObj.h"
 #include "tools/CvQTrack.h"
 #include "tools/CvQTrackFactory.h"
 

@@ -7,7 +7,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvKeys.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackLine.h"
 #include "view/CvPackedPoint.h"

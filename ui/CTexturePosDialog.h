@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/CvArray.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "ui/CTextureCropDialog.h"
 
 class CMorvexView;

@@ -17,11 +17,11 @@
 #include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvQFile.h"
 #include "formats/CvQPackage.h"
 #include "formats/CvQPictureSave.h"
+#include "mesh/CvMMeshObj.h"
 #include "res/PlainDocument.h"
 #include "scene/CvMDocObj.h"
 

@@ -8,8 +8,8 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvQFile.h"
+#include "mesh/CvMMeshObj.h"
 #include "res/PlainDocument.h"
 #include "scene/CvMDocObj.h"
 

@@ -18,10 +18,10 @@
 #include "core/CvPrefs.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "core/CvStrings.h"
+#include "mesh/CvMMeshObj.h"
 #include "ui/CvToolWindow.h"
 
 namespace {

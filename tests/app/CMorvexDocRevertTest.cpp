@@ -19,8 +19,8 @@
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvMClipboard.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
 

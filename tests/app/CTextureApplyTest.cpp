@@ -23,9 +23,9 @@
 #include "core/CvImage.h"
 #include "core/CvMClipboard.h"
 #include "core/CvMFace.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvPrefs.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

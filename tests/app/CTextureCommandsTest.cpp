@@ -19,8 +19,8 @@
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMClipboard.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMTexMapping.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

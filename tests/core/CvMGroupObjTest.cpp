@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "mesh/CvMMeshObj.h"
 #include "support/HeldKeys.h"
 #include "support/MeshFixtures.h"
 #include "MeshObjTestUtil.h"
@@ -13,7 +14,6 @@
 #include "core/CvKeys.h"
 #include "core/CvMElement.h"
 #include "core/CvMGroupObj.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvPrefs.h"
 #include "scene/CvMSceneServices.h"
 

@@ -2,7 +2,7 @@
 // Header only and free of the test framework, so a benchmark can include it.
 #pragma once
 
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 
 // A tetrahedron with its right-angled corner at (x, 0, 0) and 10-unit legs
 // along +x, +y and +z, its faces turned outwards, in no group yet and with

@@ -11,12 +11,12 @@
 #include <tuple>
 #include <vector>
 
+#include "mesh/CvMMeshObj.h"
 #include "support/MeshFixtures.h"
 #include "MeshObjShapes.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMGroupObj.h"
-#include "core/CvMMeshObj.h"
 
 // The fixture builders, making elements through the mesh's factories.
 class MeshObjSink : public MeshSink {

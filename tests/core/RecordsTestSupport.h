@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "mesh/CvMMeshObj.h"
 #include "support/MeshFixtures.h"
 #include "MeshObjTestUtil.h"
 #include "core/CvMGridObj.h"
 #include "core/CvMGroupObj.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMObjectRec.h"
 #include "core/CvMFace.h"
 #include "core/CvMGroup.h"

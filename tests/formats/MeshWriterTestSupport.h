@@ -14,9 +14,9 @@
 
 #include "core/CvImage.h"
 #include "core/CvMFace.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "tests/formats/ReaderTestSupport.h"
 

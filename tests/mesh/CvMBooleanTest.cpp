@@ -19,12 +19,12 @@
 #include "core/CvMClipboard.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
 #include "mesh/CvMBoolean.h"
 #include "core/CvIdleWorkers.h"
 #include "GridTestUtil.h"
 #include "MeshMeasures.h"
+#include "mesh/CvMMeshObj.h"
 #include "support/HeldKeys.h"
 
 namespace {

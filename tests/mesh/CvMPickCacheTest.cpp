@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "mesh/CvMPickCache.h"
 #include "mesh/GridTestUtil.h"
 #include "mesh/TopologyTestUtil.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 
 // nx x ny quads over (nx + 1) x (ny + 1) vertices at (i, j, 0), vertex
 // index i + (nx + 1) j; each quad (a, b, c, d) is the triangles (a, b, c)

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/CvMLine.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
+#include "mesh/CvMMeshObj.h"
 
 namespace manga {
 

@@ -8,8 +8,8 @@
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
+#include "mesh/CvMMeshObj.h"
 
 // Enclosed volume of a closed triangle mesh, positive when the face normals
 // point outwards.

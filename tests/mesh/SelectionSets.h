@@ -6,8 +6,8 @@
 
 #include "core/CvArray.h"
 #include "core/CvMLine.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
+#include "mesh/CvMMeshObj.h"
 
 inline bool Sel(const CvMLine* l) { return (l->mFlags & kCvLineSelected) != 0; }
 inline bool Sel(const CvMVertex* v) { return (v->mFlags & kCvVtxSelected) != 0; }

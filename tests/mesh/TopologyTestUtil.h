@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/CvGlobals.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "support/MeshFixtures.h"
 
 class TopoSink : public MeshSink {

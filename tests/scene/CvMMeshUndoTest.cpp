@@ -9,8 +9,8 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
-#include "core/CvMMeshObj.h"
 #include "core/MeshObjTestUtil.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/CvDialog.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
 #include "anim/CvMAnim.h"
 #include "core/CvPrefs.h"
+#include "mesh/CvMMeshObj.h"
 #include "support/RecordingDialogs.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/CvQTrackDriver.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/CvMLine.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
 #include "core/CvPrefs.h"
+#include "mesh/CvMMeshObj.h"
 #include "tests/mesh/GridTestUtil.h"
 #include "tests/tools/LineToolTestSupport.h"
 #include "tests/tools/ToolTestSupport.h"

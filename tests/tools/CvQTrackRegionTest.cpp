@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "anim/CvMBoneObj.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "tests/mesh/GridTestUtil.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tests/view/CvQViewTestSupport.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "tests/mesh/GridTestUtil.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/CvQTrackFactory.h"

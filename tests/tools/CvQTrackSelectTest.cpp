@@ -6,8 +6,8 @@
 #include <cmath>
 #include <memory>
 
-#include "core/CvMMeshObj.h"
 #include "core/CvMGridObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/CvQTrackFactory.h"
 #include "tools/CvQTrackSelect.h"

@@ -8,8 +8,8 @@
 
 #include "core/CvMFace.h"
 #include "core/CvMGridObj.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMShader.h"
+#include "mesh/CvMMeshObj.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/CvQTrackSelect.h"
 #include "tools/CvQTrackVw.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/CvMGridObj.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/CvQTrackFactory.h"
 #include "tools/CvQTrackSelect.h"

@@ -10,7 +10,7 @@
 
 #include "anim/CvMBoneObj.h"
 #include "core/CvMGroupObj.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "tests/mesh/GridTestUtil.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/CvQTrackFactory.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/CvMLine.h"
-#include "core/CvMMeshObj.h"
 #include "core/CvMVertex.h"
+#include "mesh/CvMMeshObj.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/CvQTrackLine.h"
 

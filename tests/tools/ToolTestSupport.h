@@ -16,7 +16,7 @@
 #include "core/CvKeys.h"
 #include "core/CvMClipboard.h"
 #include "core/CvMGridObj.h"
-#include "core/CvMMeshObj.h"
+#include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "tests/mesh/GridTestUtil.h"
 #include "tools/CvQTrack.h"

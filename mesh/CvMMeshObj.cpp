@@ -1,0 +1,484 @@
+// The mesh object's core: construction and destruction, element factories,
+// deep copy, the transforms moved into or out of the geometry, save
+// numbering and the small accessors.
+#include "mesh/CvMMeshObj.h"
+
+#include <new>
+
+#include "core/CvErrorState.h"
+#include "core/CvForkJoin.h"
+#include "core/CvGlobals.h"
+#include "core/CvMClipboard.h"
+#include "core/CvMMetaSurf.h"
+#include "core/CvMMorph.h"
+#include "core/CvMObjectClone.h"
+
+namespace {
+
+// Allocates with the non-throwing form and reports failure the way every
+// factory of the core does.
+template <class T, class... Args>
+T* NewOrFail(Args&&... args) {
+  T* p = new (std::nothrow) T(static_cast<Args&&>(args)...);
+  if (p == nullptr) CvOutOfMemory();
+  return p;
+}
+
+template <class T>
+void ReverseList(CvMElementList<T>* list) {
+  CvMElement* e = list->Sentinel()->mNext;
+  CvMElement* reversed = nullptr;
+  while (e != nullptr) {
+    CvMElement* next = e->mNext;
+    e->mNext = reversed;
+    if (reversed != nullptr) reversed->mPrev = e;
+    reversed = e;
+    e = next;
+  }
+  list->Sentinel()->mNext = reversed;
+  if (reversed != nullptr) reversed->mPrev = list->Sentinel();
+}
+
+template <class T>
+int NumberList(CvMElementList<T>* list) {
+  int n = 0;
+  for (T* e : *list) e->mMark = n++;
+  return n;
+}
+
+template <class T>
+void ClearMarks(CvMElementList<T>* list) {
+  for (T* e : *list) e->mMark = 0;
+}
+
+// Runs work(0), work(1), work(2) for the vertex, line and face lists: side
+// by side on three threads for a large mesh, where each walk waits on
+// memory most of the time, else one after the other.
+constexpr int kListsSideBySideFrom = 60000;
+
+template <class Work>
+void OnElementLists(const CvMMeshObj& m, Work&& work) {
+  const int64_t n = int64_t{m.mVertices->mCount} + m.mLines->mCount + m.mFaces->mCount;
+  CvForkJoin(n >= kListsSideBySideFrom ? 3 : 1, [&](int part, int parts) {
+    for (int list = part; list < 3; list += parts) work(list);
+  });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+CvMMeshObj::CvMMeshObj() {
+  mKind = kCvObjMesh;
+  if ((mVertices = NewOrFail<CvMVertexList>()) == nullptr) return;
+  if ((mLines = NewOrFail<CvMLineList>()) == nullptr) return;
+  if ((mFaces = NewOrFail<CvMFaceList>()) == nullptr) return;
+  if ((mShaders = NewOrFail<CvMShaderList>()) == nullptr) return;
+  if ((mGroups = NewOrFail<CvMGroupList>()) == nullptr) return;
+  if (CvPending()) return;
+  mTolerance = 1e-8;
+  mSymmetric = 0;
+  mMarkCounter = 1;
+  mActiveMark = -1;
+  mHasSelVertices = mHasSelLines = mHasSelFaces = -1;
+  if ((mMetaSurf = NewOrFail<CvMMetaSurf>(this)) == nullptr) return;
+  CacheUndoScalars();
+  mBevelRadius = -1.0;
+  mTrackedLines = nullptr;
+  mTrackedSplitVertices = nullptr;
+  mBevelLines = nullptr;
+  mBevelCorners = nullptr;
+  mCapFillSwitch[0] = mCapFillSwitch[1] = 0;
+  if ((mUndoVertices = NewOrFail<CvMVertexList>()) == nullptr) return;
+  if ((mUndoLines = NewOrFail<CvMLineList>()) == nullptr) return;
+  if ((mUndoFaces = NewOrFail<CvMFaceList>()) == nullptr) return;
+  if ((mUndoShaders = NewOrFail<CvMShaderList>()) == nullptr) return;
+  if ((mUndoGroups = NewOrFail<CvMGroupList>()) == nullptr) return;
+  ResetUndoRing();
+  if (CvPending()) return;
+  mMorphBases = NewOrFail<CvMMorphBaseList>();
+}
+
+CvMMeshObj::~CvMMeshObj() {
+  DeletePickCache();
+  DeleteDrawCache();
+  int64_t freed = CvMKeptCount(mVertices, mLines, mFaces, mUndoVertices, mUndoLines, mUndoFaces);
+  for (const CvMUndoStep& step : mUndoRing.mSteps) freed += CvMKeptCount(step.mVertices, step.mLines, step.mFaces);
+  CvMClipboard& clip = CvMClipboard::Get();
+  if (clip.mMaterialTag == this) clip.ForgetMaterialSource();
+  delete mLines;
+  delete mVertices;
+  delete mFaces;
+  delete mShaders;
+  delete mGroups;
+  delete mTouchedFaces;
+  delete mUndoLines;
+  delete mUndoVertices;
+  delete mUndoFaces;
+  delete mUndoShaders;
+  delete mUndoGroups;
+  delete mMetaSurf;
+  delete mMorphBases;
+  for (CvMUndoStep& step : mUndoRing.mSteps) {
+    for (CvMStepState*& table : step.mStates) {
+      std::free(table);
+      table = nullptr;
+    }
+    delete step.mVertices;
+    delete step.mLines;
+    delete step.mFaces;
+    delete step.mShaders;
+    delete step.mGroups;
+    step.mVertices = nullptr;
+    step.mLines = nullptr;
+    step.mFaces = nullptr;
+    step.mShaders = nullptr;
+    step.mGroups = nullptr;
+  }
+  CompactElementPoolsAfter(freed);
+}
+
+// ---------------------------------------------------------------------------
+// Element factories
+
+namespace {
+
+// A factory's element is listed even when its construction left an error
+// pending, so that the command's roll-back owns and removes it; the caller
+// only sees null.
+template <class T, class L>
+T* ListOrFail(L* list, T* e) {
+  list->PushFront(e);
+  return CvPending() ? nullptr : e;
+}
+
+}  // namespace
+
+CvMVertex* CvMMeshObj::NewVertex() { return NewVertexAt({0.0, 0.0, 0.0}); }
+
+CvMVertex* CvMMeshObj::NewVertexAt(const CvVec3& position) {
+  CvMVertex* v = new CvMVertex(position, mUndoVertices);
+  if (v == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  return ListOrFail(mVertices, v);
+}
+
+CvMVertex* CvMMeshObj::NewLinkedVertex(CvMVertex* vertex) {
+  CvMVertex* v = NewVertexAt(vertex->mPos);
+  if (v == nullptr) return nullptr;
+  vertex->CopyAttributesTo(v);
+  vertex->JoinRing(v);
+  return v;
+}
+
+CvMLine* CvMMeshObj::NewLine() {
+  CvMLine* l = new CvMLine(mUndoLines);
+  if (l == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  return ListOrFail(mLines, l);
+}
+
+CvMLine* CvMMeshObj::NewLineWithEnds(CvMVertex* start, CvMVertex* end, CvMLine* nextAtStart, CvMLine* prevAtStart,
+                                     CvMLine* prevAtEnd, CvMLine* nextAtEnd) {
+  CvMLine* l = new CvMLine();
+  if (l == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  l->InitWithEnds(start, end, nextAtStart, prevAtStart, prevAtEnd, nextAtEnd, mUndoLines);
+  return ListOrFail(mLines, l);
+}
+
+CvMLine* CvMMeshObj::NewLineInFace(CvMVertex* start, CvMVertex* end, CvMLine* nextAtStart, CvMLine* prevAtStart,
+                                   CvMLine* prevAtEnd, CvMLine* nextAtEnd, CvMFace* face) {
+  CvMLine* l = NewLineWithEnds(start, end, nextAtStart, prevAtStart, prevAtEnd, nextAtEnd);
+  if (l == nullptr) return nullptr;
+  face->AddLineRef(l, nullptr);
+  return CvPending() ? nullptr : l;
+}
+
+CvMLine* CvMMeshObj::SplitLineAt(CvMVertex* vertex, CvMLine* line) {
+  CvMLine* l = new CvMLine();
+  if (l == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  l->ConstructBySplit(vertex, line, mUndoLines);
+  if (CvPending()) {
+    // A refused split links nothing: the new line is not in any fan.
+    delete l;
+    return nullptr;
+  }
+  mLines->PushFront(l);
+  return l;
+}
+
+CvMFace* CvMMeshObj::NewFace() {
+  CvMFace* f = new CvMFace();
+  if (f == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  f->InitWithOwner(mUndoFaces);
+  AddFace(f);
+  return CvPending() ? nullptr : f;
+}
+
+CvMFace* CvMMeshObj::NewFaceFromVertices(CvMVertex* q0, CvMVertex* q1, CvMVertex* q2, CvMShader* shader) {
+  CvMFace* f = new CvMFace();
+  if (f == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  CvMLine* made[3] = {nullptr, nullptr, nullptr};
+  f->InitFromVertices(q0, q1, q2, made, shader, mUndoFaces);
+  if (CvPending()) {
+    // The construction took itself back: the face is on no side and the
+    // lines it made are gone, so nothing else refers to the face.
+    delete f;
+    return nullptr;
+  }
+  AddFace(f);
+  for (CvMLine* l : made) {
+    if (l == nullptr) break;
+    mLines->PushFront(l);
+    l->mOwner = mUndoLines;
+  }
+  return f;
+}
+
+CvMFace* CvMMeshObj::NewFaceFromLines(CvMLine* l0, CvMLine* l1, CvMLine* l2, CvMShader* shader) {
+  CvMFace* f = new CvMFace();
+  if (f == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  f->InitFromLines(l0, l1, l2, shader, mUndoFaces);
+  AddFace(f);
+  return CvPending() ? nullptr : f;
+}
+
+CvMShader* CvMMeshObj::NewShader() {
+  CvMShader* s = NewOrFail<CvMShader>(mUndoShaders);
+  if (s == nullptr) return nullptr;
+  return ListOrFail(mShaders, s);
+}
+
+CvMGroup* CvMMeshObj::NewGroup() {
+  CvMGroup* g = NewOrFail<CvMGroup>(mUndoGroups);
+  if (g == nullptr) return nullptr;
+  return ListOrFail(mGroups, g);
+}
+
+void CvMMeshObj::AddFace(CvMFace* face) {
+  mFaces->PushFront(face);
+  InvalidateGeometry();
+}
+
+// ---------------------------------------------------------------------------
+// Copying
+
+namespace {
+
+// Clones every element of a list in order and hands each copy to `add`;
+// false when a clone fails (the error state tells why).
+template <class List, class Add>
+bool CloneEach(List& from, Add add) {
+  for (auto* e : from) {
+    auto* c = e->Clone();
+    if (c == nullptr || CvPending()) return false;
+    add(c);
+  }
+  return true;
+}
+
+}  // namespace
+
+void CvMMeshObj::CopyTo(CvMObject* targetObject) {
+  CvMObject::CopyTo(targetObject);
+  CvMMeshObj* target = dynamic_cast<CvMMeshObj*>(targetObject);
+  if (target == nullptr) return;
+
+  auto pushInto = [](auto* list) { return [list](auto* c) { list->PushFront(c); }; };
+  if (!CloneEach(*mFaces,
+                 [&](CvMFace* c) {
+                   target->mFaces->PushFront(c);
+                   target->InvalidateGeometry();
+                 }) ||
+      !CloneEach(*mVertices, pushInto(target->mVertices)) || !CloneEach(*mLines, pushInto(target->mLines)) ||
+      !CloneEach(*mShaders, pushInto(target->mShaders)) || !CloneEach(*mGroups, pushInto(target->mGroups))) {
+    return;
+  }
+  if (mMorphBases != nullptr && !CloneEach(*mMorphBases, [&](CvMMorphBase* c) { target->AddMorphBase(c); })) return;
+
+  target->mSymmetric = mSymmetric;
+  target->mTolerance = mTolerance;
+  target->mMarkCounter = mMarkCounter;
+  target->mSurfaceMode = mSurfaceMode;
+  target->mMangaOutline = mMangaOutline;
+
+  for (CvMVertex* v : *target->mVertices) {
+    v->RemapLinks();
+    v->mOwner = target->mUndoVertices;
+  }
+  for (CvMLine* l : *target->mLines) {
+    l->RemapLinks();
+    l->mOwner = target->mUndoLines;
+  }
+  for (CvMFace* f : *target->mFaces) {
+    f->RemapLinks();
+    f->mOwner = target->mUndoFaces;
+  }
+  for (CvMGroup* g : *target->mGroups) {
+    g->RemapLinks();
+    g->mOwner = target->mUndoGroups;
+  }
+  for (CvMShader* s : *target->mShaders) s->mOwner = target->mUndoShaders;
+  if (target->mMorphBases != nullptr) {
+    for (CvMMorphBase* b : *target->mMorphBases) b->RemapVertices();
+  }
+
+  ReverseList(target->mVertices);
+  ReverseList(target->mLines);
+  ReverseList(target->mFaces);
+  ReverseList(target->mShaders);
+  ReverseList(target->mGroups);
+  // The clones carry their sources' undo states wherever they stand.
+  target->MarkStatesScattered();
+}
+
+CvMObject* CvMMeshObj::Clone() { return CvCloneObject(this); }
+
+// ---------------------------------------------------------------------------
+// Transforms moved into or out of the geometry
+
+void CvMMeshObj::TransformAllVertices(const CvMatrix& m) {
+  for (CvMVertex* v : *mVertices) {
+    v->SaveUndoCopy();
+    if (CvPending()) return;
+    CvVec3 p;
+    CvMatrixTransformPoint(&m, &v->mPos, &p);
+    if ((v->mFlags & kCvVtxCentre) != 0) p.x = 0.0;
+    v->mPos = p;
+  }
+}
+
+bool CvMMeshObj::SetTransformKeepingShape(const CvMatrix& old, const CvMatrix& next) {
+  CvMObject::SetTransform(next);
+  CvMatrix inverse;
+  GetInverseTransform(inverse);
+  CvMatrix m;
+  CvMatrixMultiply(&inverse, &old, &m);  // old first, then the new inverse
+  TransformAllVertices(m);
+  if (CvPending()) return false;
+  TransformMorphBases(m);
+  InvalidateGeometry();
+  return true;
+}
+
+void CvMMeshObj::SetPivot(const CvVec3& point) {
+  BeginEdit();
+  if (CvPending()) return;
+  CvMatrix t;
+  GetTransform(t);
+  double a, b, c;
+  CvVec3 scale, translation;
+  CvMatrixDecompose(&t, &a, &b, &c, &scale, &translation);
+  CvMatrix moved;
+  CvMatrixCompose(a, b, c, &scale, &point, nullptr, &moved);
+  if (!SetTransformKeepingShape(t, moved)) return;
+  InvalidateTransform();
+}
+
+void CvMMeshObj::FreezeScale() {
+  BeginEdit();
+  if (CvPending()) return;
+  CvMatrix t;
+  GetTransform(t);
+  double a, b, c;
+  CvVec3 scale, translation;
+  CvMatrixDecompose(&t, &a, &b, &c, &scale, &translation);
+  const CvVec3 unit{1.0, 1.0, 1.0};
+  CvMatrix unscaled;
+  CvMatrixCompose(a, b, c, &unit, &translation, nullptr, &unscaled);
+  SetTransformKeepingShape(t, unscaled);
+}
+
+void CvMMeshObj::FreezeTransform() {
+  BeginEdit();
+  if (CvPending()) return;
+  CvMatrix t;
+  GetTransform(t);
+  TransformAllVertices(t);
+  if (CvPending()) return;
+  TransformMorphBases(t);
+  CvMatrix identity;
+  CvMatrixIdentity(&identity);
+  CvMObject::SetTransform(identity);
+  InvalidateGeometry();
+}
+
+// ---------------------------------------------------------------------------
+// Save numbering
+
+void CvMMeshObj::AssignSaveNumbers(int& counter) {
+  // The record stores the selection answer; an unknown answer is worked out
+  // here so a file read back and saved again holds the same bytes.
+  HasSelectedVertices();
+  mSaveNumber = counter;
+  ++counter;
+  OnElementLists(*this, [this](int list) {
+    if (list == 0) mSaveCounts[kCvKindVertex] = NumberList(mVertices);
+    if (list == 1) mSaveCounts[kCvKindLine] = NumberList(mLines);
+    if (list == 2) mSaveCounts[kCvKindFace] = NumberList(mFaces);
+  });
+  mSaveCounts[kCvKindShader] = NumberList(mShaders);
+  mSaveCounts[kCvKindGroup] = NumberList(mGroups);
+  mSavedMorphCount = mMorphBases != nullptr ? NumberList(mMorphBases) : 0;
+  // Later visit marks must not meet the running numbers.
+  int64_t sum = 0;
+  for (int32_t n : mSaveCounts) sum += n;
+  mMarkCounter = sum + 1;
+}
+
+void CvMMeshObj::SetSaveNumber(int n) {
+  mSaveNumber = n;
+  OnElementLists(*this, [this](int list) {
+    if (list == 0) ClearMarks(mVertices);
+    if (list == 1) ClearMarks(mLines);
+    if (list == 2) ClearMarks(mFaces);
+  });
+  ClearMarks(mShaders);
+  ClearMarks(mGroups);
+  mMarkCounter = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Accessors
+
+void CvMMeshObj::CollectFaces(CvArray<CvMFace*>& out) {
+  for (CvMFace* f : *mFaces) {
+    if (!out.Add(f)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+}
+
+void CvMMeshObj::CountElements(int* outVertices, int* outLines, int* outFaces, int* outLineRefs) {
+  *outVertices = mVertices->CountElements();
+  *outLines = mLines->CountElements();
+  int faces = 0;
+  int refs = 0;
+  for (CvMFace* f : *mFaces) {
+    ++faces;
+    if (f->mLineRefs != nullptr) refs += f->mLineRefs->CountElements();
+  }
+  *outFaces = faces;
+  *outLineRefs = refs;
+}
