@@ -22,6 +22,7 @@
 #include "core/CvMRecords.h"
 #include "core/CvQFile.h"
 #include "core/CvRecordSpan.h"
+#include "mesh/CvMMeshObjRecord.h"
 
 namespace {
 

@@ -37,7 +37,7 @@ CvMObjectRecordClass* Classes() {
       {MakeBase, ReadHeaderOnly, WriteHeaderOnly},
       {MakeGroup, ReadGroup, WriteGroup},
       {MakeGrid, ReadHeaderOnly, WriteHeaderOnly},
-      {CvMMakeMeshForRecord, CvMMeshObjReadRecord, CvMMeshObjWriteRecord},
+      {},  // the mesh registers its class (mesh/CvMMeshObjRecord.h)
       // The scene root is written as a group; the factory never makes one.
       {nullptr, ReadGroup, WriteGroup},
       {},

@@ -1,5 +1,6 @@
 // Records of scene objects: kind codes, the object factory, the object
-// header with its shadow settings, the group record and the mesh record.
+// header with its shadow settings and the group record; the mesh record's
+// layout is told here, its reader and writer are in mesh/CvMMeshObjRecord.h.
 //
 // Kind codes (the int at the head of every object record): 1 base object,
 // 2 group, 3 ground grid (a bare object record), 4 mesh (also a bone object
@@ -27,7 +28,6 @@
 
 class CvQFile;
 class CvMObject;
-class CvMMeshObj;
 class CvMTexMapping;
 class CvMVertex;
 
@@ -35,9 +35,9 @@ inline constexpr int kCvMKindBatchMesh = 123;
 inline constexpr int kCvMTexMappingRecordSize = 44;
 
 // How the factory makes and reads, and the writer writes, one kind of
-// object. Classes defined beyond the core (the ground grid, the bone object,
-// the scene root) register theirs; `mCreate` null means the factory refuses
-// the kind.
+// object. Every class but the base object and the group registers its own
+// (the ground grid, the mesh, the bone object, the scene root); `mCreate`
+// null means the factory refuses the kind.
 struct CvMObjectRecordClass {
   CvMObject* (*mCreate)() = nullptr;
   // Reads the record after its kind word.
@@ -63,19 +63,3 @@ void CvMObjectWrite(CvQFile& file, CvMObject& o);
 // throws the damaged-file error, memory that runs out the out-of-memory
 // code with the error state (2, 1); the half-read object is deleted.
 CvMObject* CvMObjectCreateFromStream(CvQFile& file);
-
-// ---------------------------------------------------------------------------
-// Mesh record
-
-CvMObject* CvMMakeMeshForRecord();
-void CvMMeshObjWriteRecord(CvQFile& file, CvMObject& mesh);
-void CvMMeshObjReadRecord(CvQFile& file, CvMObject& mesh);
-void CvMMeshObjWrite(CvQFile& file, CvMMeshObj& mesh);
-void CvMMeshObjRead(CvQFile& file, CvMMeshObj& mesh);
-
-// What the mesh reader and writer ask of the animation and modelling code.
-struct CvMMeshRecordHooks {
-  void (*mRefreshVertexFlags)(CvMMeshObj& mesh) = nullptr;
-  void (*mUpdateSymmetryFlag)(CvMMeshObj& mesh) = nullptr;
-};
-inline CvMMeshRecordHooks gCvMMeshRecordHooks;

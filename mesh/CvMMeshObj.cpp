@@ -9,9 +9,10 @@
 #include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvMClipboard.h"
-#include "core/CvMMetaSurf.h"
 #include "core/CvMMorph.h"
 #include "core/CvMObjectClone.h"
+#include "mesh/CvMMeshObjRecord.h"
+#include "mesh/CvMMetaSurf.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ void OnElementLists(const CvMMeshObj& m, Work&& work) {
     for (int list = part; list < 3; list += parts) work(list);
   });
 }
+
+// Every program that makes meshes has this file, and so reads them.
+const bool gMeshRecordRegistered = (CvMMeshObjRegisterRecord(), true);
 
 }  // namespace
 

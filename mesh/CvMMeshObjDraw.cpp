@@ -17,7 +17,6 @@
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
 #include "core/CvMGroupObj.h"
-#include "core/CvMMetaSurf.h"
 #include "core/CvPrefs.h"
 #include "core/CvMClipboard.h"
 #include "core/CvQImp.h"
@@ -25,6 +24,7 @@
 #include "core/CvIdleWorkers.h"
 #include "mesh/CvMManga.h"
 #include "mesh/CvMMeshObj.h"
+#include "mesh/CvMMetaSurf.h"
 
 // The polygon a face belongs to (3, or 4 for a quad over a hidden diagonal).
 int GetFacePolygon(CvMFace* face, CvMFace** outPartner, CvMLine* outLines[5], CvMVertex* outCorners[4],

@@ -15,6 +15,7 @@
 #include "core/CvMObjectRec.h"
 #include "core/CvMRecords.h"
 #include "mesh/CvMMeshObj.h"
+#include "mesh/CvMMeshObjRecord.h"
 
 namespace {
 
@@ -35,6 +36,14 @@ void Track(CvArray<T*>& table, T* e) {
 }
 
 }  // namespace
+
+void CvMMeshObjRegisterRecord() {
+  CvMObjectRecordClass c;
+  c.mCreate = CvMMakeMeshForRecord;
+  c.mRead = CvMMeshObjReadRecord;
+  c.mWrite = CvMMeshObjWriteRecord;
+  CvMSetObjectRecordClass(kCvObjMesh, c);
+}
 
 CvMObject* CvMMakeMeshForRecord() { return new (std::nothrow) CvMMeshObj(); }
 void CvMMeshObjWriteRecord(CvQFile& file, CvMObject& mesh) { CvMMeshObjWrite(file, static_cast<CvMMeshObj&>(mesh)); }

@@ -20,9 +20,9 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFaceFlip.h"
-#include "core/CvMMetaSurf.h"
 #include "core/CvMWalk.h"
 #include "mesh/CvMMeshObj.h"
+#include "mesh/CvMMetaSurf.h"
 
 using CvMFlip::ReverseFaceCorners;
 using CvMFlip::ReverseLine;

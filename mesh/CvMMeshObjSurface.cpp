@@ -7,10 +7,10 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
-#include "core/CvMMetaSurf.h"
 #include "core/CvMWalk.h"
 #include "core/CvQFile.h"
 #include "mesh/CvMMeshObj.h"
+#include "mesh/CvMMetaSurf.h"
 
 namespace {
 

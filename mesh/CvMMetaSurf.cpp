@@ -18,11 +18,11 @@
 #include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvHugeMem.h"
-#include "core/CvMMetaSurf.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 #include "core/CvIdleWorkers.h"
 #include "mesh/CvMMeshObj.h"
+#include "mesh/CvMMetaSurf.h"
 
 using cvm::Add;
 using cvm::Mid;

@@ -8,13 +8,13 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
-#include "core/CvMMetaSurf.h"
 #include "core/CvMWalk.h"
 #include "core/CvObjectView.h"
 #include "core/CvPrefs.h"
 #include "core/CvQImp.h"
 #include "mesh/CvMManga.h"
 #include "mesh/CvMMeshObj.h"
+#include "mesh/CvMMetaSurf.h"
 
 namespace {
 

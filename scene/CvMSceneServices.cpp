@@ -3,12 +3,13 @@
 #include "anim/CvMBoneObj.h"
 #include "core/CvGlobals.h"
 #include "core/CvMElement.h"
-#include "core/CvMMetaSurf.h"
 #include "core/CvMObjectRec.h"
 #include "core/CvMTexMapping.h"
 #include "core/CvMUtils.h"
 #include "mesh/CvMManga.h"
 #include "mesh/CvMMeshObj.h"
+#include "mesh/CvMMeshObjRecord.h"
+#include "mesh/CvMMetaSurf.h"
 #include "scene/CvMDocObj.h"
 
 // ---------------------------------------------------------------------------

@@ -9,9 +9,9 @@
 #include "MeshObjTestUtil.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
-#include "core/CvMMetaSurf.h"
 #include "core/CvMMorph.h"
 #include "mesh/CvMMeshObj.h"
+#include "mesh/CvMMetaSurf.h"
 #include "scene/CvMSceneServices.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "TopologyTestUtil.h"
 #include "core/CvImage.h"
-#include "core/CvMMetaSurf.h"
 #include "core/CvIdleWorkers.h"
+#include "mesh/CvMMetaSurf.h"
 #include "support/TextureDrawing.h"
 
 namespace {

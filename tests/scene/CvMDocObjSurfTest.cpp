@@ -5,7 +5,7 @@
 
 #include "SceneTestUtil.h"
 #include "core/CvImage.h"
-#include "core/CvMMetaSurf.h"
+#include "mesh/CvMMetaSurf.h"
 #include "mesh/FrameCapture.h"
 #include "platform/CvGLContext.h"
 #include "view/CvQView.h"

@@ -12,6 +12,7 @@
 #include "core/CvMTexMapping.h"
 #include "core/CvQImp.h"
 #include "core/CvStrings.h"
+#include "mesh/CvMMeshObjRecord.h"
 
 namespace {
 
