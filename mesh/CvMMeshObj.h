@@ -547,9 +547,13 @@ class CvMMeshObj : public CvMObject {
   void DeselectAll();
   void SyncQuadDiagonalSelection();
   void SelectLineEnds();
-  // After an undo or redo: the diagonal rule and then the line-end rule, in
-  // one walk of the lines, and the selection caches worked out anew (the
-  // lines are not walked again when none is selected).
+  // After an undo or redo: the diagonal rule and then the line-end rule on
+  // what the exchanges since the last commit put back or swapped (the
+  // vertices and lines listed, and the lines next to the listed ones around
+  // their ends, whose diagonal rule reads them). Every other element stands
+  // as the step left it, where the rules held. The caches the exchange
+  // restored stand unless the rules changed a flag. Too many elements for
+  // the list: one walk of all lines, and the caches worked out anew.
   void SyncSelectionAfterExchange();
   void SelectLinkedVertices();
   void SelectOnly(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
@@ -1247,6 +1251,15 @@ class CvMMeshObj : public CvMObject {
   void ResetTouchedStates();
   void RelinkTouchedFaceLineRefs();
   CvArray<CvMElement*> mTouched[kCvKindCount];
+  // Per kind (vertices and lines only), the current elements the exchanges
+  // since the last commit put back or swapped, for the selection rules
+  // after them; mRecheckAll when the list outgrew its cap or memory. Each
+  // kind's walk writes only its own entry. mRecheckPending from a finished
+  // exchange until the rules ran or a commit or roll-back.
+  CvArray<CvMElement*> mRecheck[kCvKindCount];
+  bool mRecheckAll[kCvKindCount] = {false, false, false, false, false};
+  bool mRecheckPending = false;
+  void ClearRecheck();
   // Per kind, set by an exchange that put an element back behind another
   // (each kind's walk writes only its own).
   bool mPlacedInside[kCvKindCount] = {false, false, false, false, false};

@@ -16,6 +16,7 @@
 // value no stamp of this walk carries.
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvMWalk.h"
 #include "mesh/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
 
@@ -113,10 +114,31 @@ void CvMMeshObj::UpdateSelectionCache() {
   }
 }
 
+namespace {
+
+// The selection answers kept for the other side of the exchange and for
+// each ring step describe flags as they were when taken. A change of flags
+// that no exchange gives back (or any change: a command's own changes are
+// not told apart) leaves them unknown, so that an undo or redo looks at the
+// flags afresh instead of bringing back an answer that no longer holds.
+void ForgetStoredSelectionAnswers(CvMMeshObj* mesh) {
+  mesh->mSavedHasSelVertices = -1;
+  mesh->mSavedHasSelLines = -1;
+  mesh->mSavedHasSelFaces = -1;
+  for (CvMUndoStep& step : mesh->mUndoRing.mSteps) {
+    step.mHasSelVertices = -1;
+    step.mHasSelLines = -1;
+    step.mHasSelFaces = -1;
+  }
+}
+
+}  // namespace
+
 void CvMMeshObj::InvalidateSelectionCache() {
   mHasSelVertices = -1;
   mHasSelLines = -1;
   mHasSelFaces = -1;
+  ForgetStoredSelectionAnswers(this);
 }
 
 bool CvMMeshObj::HasSelectedVertices() {
@@ -149,6 +171,7 @@ void CvMMeshObj::DeselectAll() {
   mHasSelVertices = 0;
   mHasSelLines = 0;
   mHasSelFaces = 0;
+  ForgetStoredSelectionAnswers(this);
 }
 
 namespace {
@@ -178,13 +201,16 @@ void CvMMeshObj::SelectLineEnds() {
   }
 }
 
-void CvMMeshObj::SyncSelectionAfterExchange() {
-  // One walk gives what the diagonal walk and then the line-end walk give: a
-  // line's flag is final once its own diagonal rule ran (the rule writes no
-  // other line, and the end rule writes only vertices), and the diagonal
-  // rule reads no vertex.
+namespace {
+
+// The diagonal rule and then the line-end rule on every line, in one walk,
+// and the selection caches worked out anew. One walk gives what the
+// diagonal walk and then the line-end walk give: a line's flag is final
+// once its own diagonal rule ran (the rule writes no other line, and the
+// end rule writes only vertices), and the diagonal rule reads no vertex.
+void SyncAllLines(CvMMeshObj* mesh) {
   bool anyLine = false;
-  for (CvMLine* l : *mLines) {
+  for (CvMLine* l : *mesh->mLines) {
     SyncDiagonal(l);
     if (LineSelected(l)) {
       SelectLineAndEnds(l);
@@ -192,13 +218,104 @@ void CvMMeshObj::SyncSelectionAfterExchange() {
     }
   }
   if (anyLine) {
-    UpdateSelectionCache();
+    mesh->UpdateSelectionCache();
     return;
   }
   // No line selected: no face either, and only the vertices are asked.
-  mHasSelVertices = AnyVertexSelected(*mVertices) ? 1 : 0;
-  mHasSelLines = 0;
-  mHasSelFaces = 0;
+  mesh->mHasSelVertices = AnyVertexSelected(*mesh->mVertices) ? 1 : 0;
+  mesh->mHasSelLines = 0;
+  mesh->mHasSelFaces = 0;
+}
+
+// What the rules changed on the listed elements and their neighbours.
+struct RuleChanges {
+  bool mLineSelected = false;
+  bool mLineDeselected = false;
+  bool mVertexSelected = false;
+};
+
+void SelectVertex(CvMVertex* v, RuleChanges& changes) {
+  if (v->mFlags & kCvVtxSelected) return;
+  v->mFlags |= kCvVtxSelected;
+  changes.mVertexSelected = true;
+}
+
+// Both rules for one line, as the walk of all lines gives them. Null when
+// a broken mesh has no line there (the check after the exchange reports
+// it).
+void RecheckLine(CvMLine* l, RuleChanges& changes) {
+  if (l == nullptr) return;
+  const bool was = LineSelected(l);
+  SyncDiagonal(l);
+  const bool now = LineSelected(l);
+  if (now != was) (now ? changes.mLineSelected : changes.mLineDeselected) = true;
+  if (!now) return;
+  SelectVertex(l->mV0, changes);
+  SelectVertex(l->mV1, changes);
+}
+
+// The lines around a vertex the exchange changed; a fan that a broken
+// exchange left without its way back ends quietly.
+using QuietFan = CvMCycleWalk<CvMLine, CvMStepNextAroundChecked, false>;
+
+}  // namespace
+
+void CvMMeshObj::SyncSelectionAfterExchange() {
+  // Without an exchange since the last commit every flag stands where the
+  // rules left it.
+  if (!mRecheckPending) return;
+  if (mRecheckAll[kCvKindLine] || mRecheckAll[kCvKindVertex]) {
+    ClearRecheck();
+    SyncAllLines(this);
+    ForgetStoredSelectionAnswers(this);
+    return;
+  }
+  // A rule instance whose elements the exchange left alone holds as it did
+  // before. The others: the diagonal rule of each listed line and of each
+  // line next to one around an end (a diagonal whose wing it is), the end
+  // rule of each of these lines, and the end rule of each line at a listed
+  // vertex. The vertices come last: they read the lines' final flags.
+  RuleChanges changes;
+  for (CvMElement* e : mRecheck[kCvKindLine]) {
+    auto* l = static_cast<CvMLine*>(e);
+    RecheckLine(l, changes);
+    RecheckLine(l->mNextAtV0, changes);
+    RecheckLine(l->mPrevAtV0, changes);
+    RecheckLine(l->mNextAtV1, changes);
+    RecheckLine(l->mPrevAtV1, changes);
+  }
+  for (CvMElement* e : mRecheck[kCvKindVertex]) {
+    auto* v = static_cast<CvMVertex*>(e);
+    if (v->mFlags & kCvVtxSelected) continue;
+    for (CvMLine* l : QuietFan(v->mLine, CvMStepNextAroundChecked{v}, CvMWalkPlace::Here())) {
+      if (LineSelected(l)) {
+        SelectVertex(v, changes);
+        break;
+      }
+    }
+  }
+  ClearRecheck();
+  // The caches the exchange restored hold unless a rule changed a flag: the
+  // rules only ever select vertices, and a line they select or deselect
+  // leaves the line and face answers open. A changed flag was not backed
+  // up: the answers stored for other steps are open too.
+  if (changes.mVertexSelected || changes.mLineSelected || changes.mLineDeselected) {
+    ForgetStoredSelectionAnswers(this);
+  }
+  if (changes.mVertexSelected || changes.mLineSelected) mHasSelVertices = 1;
+  if (changes.mLineSelected) {
+    mHasSelLines = 1;
+    if (mHasSelFaces != 1) mHasSelFaces = -1;
+  }
+  if (changes.mLineDeselected) {
+    mHasSelLines = -1;
+    if (mHasSelFaces == 1) mHasSelFaces = -1;
+  }
+  // A step that changed links (made, deleted or relinked elements) gets its
+  // answers afresh: commands that delete or fill faces may leave them stale
+  // on their side, and the whole check that follows such a step walks the
+  // mesh anyway.
+  if (!mLinksWhole) InvalidateSelectionCache();
 }
 
 void CvMMeshObj::SelectLinkedVertices() {

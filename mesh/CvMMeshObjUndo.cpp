@@ -46,6 +46,11 @@ inline int Wrap(int i, int n) { return ((i % n) + n) % n; }
 // line and face lists on three threads.
 constexpr int64_t kParallelExchangeFrom = 30000;
 
+// The most vertices, and the most lines, an exchange lists for the
+// selection rules after it; past that one walk of all lines costs about
+// what following the list would.
+constexpr int kRecheckMost = 1 << 18;
+
 // Unlinks the element from wherever it is and puts it first after the
 // sentinel. The kept list counts are not touched: nothing here reads them.
 inline void MoveToFront(CvMElement& sentinel, CvMElement* e) {
@@ -455,6 +460,7 @@ void CvMMeshObj::EndEdit(bool keep) {
   }
   mExchanged = 0;
   mListsJudged = false;
+  ClearRecheck();
   SaveTransform();
   ResetTouchedStates();
   SetUndoState(kCvObjClean);
@@ -495,6 +501,16 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
   if constexpr (std::is_same_v<T, CvMFace>) sTouchedFacesWithRefs = 0;
   bool& changedLinks = sExchangeChangedLinks[kind];
   changedLinks = false;
+  // The current elements whose contents this walk changes, for the
+  // selection rules after the exchange.
+  CvArray<CvMElement*>& recheck = mRecheck[kind];
+  bool& recheckAll = mRecheckAll[kind];
+  auto noteChanged = [&](CvMElement* e) {
+    if constexpr (std::is_same_v<T, CvMVertex> || std::is_same_v<T, CvMLine>) {
+      if (recheckAll) return;
+      if (recheck.mCount >= kRecheckMost || !recheck.Add(e)) recheckAll = true;
+    }
+  };
   for (CvMElement* p = bHead.mNext; p != nullptr;) {
     CvMElement* next = p->mNext;
     if (p->mUndoState == kCvMNewDeleted) {
@@ -503,6 +519,7 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
     } else if (p->mUndoState == kCvMDeleted) {
       if (PutBack(cHead, p)) placedInside = true;
       changedLinks = true;
+      noteChanged(p);
       CountLineRefs(static_cast<T*>(p));
       if (listed && !returned.Add(p)) listed = false;
     } else if (p->mUndoState == kCvMBackedUp) {
@@ -523,6 +540,7 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
         if (!changedLinks && ChecksDiffer(static_cast<const T*>(p), static_cast<const T*>(q))) changedLinks = true;
         SwapContents(static_cast<T*>(p), static_cast<T*>(q));
         p->mCopy = q;
+        noteChanged(q);
         CountLineRefs(static_cast<T*>(q));
       }
     } else if (strict) {
@@ -627,9 +645,25 @@ void CvMMeshObj::RelinkTouchedFaceLineRefs() {
   faces.mCount = 0;
 }
 
+void CvMMeshObj::ClearRecheck() {
+  for (int k = 0; k < kCvKindCount; ++k) {
+    mRecheck[k].mCount = 0;
+    mRecheckAll[k] = false;
+  }
+  mRecheckPending = false;
+}
+
 void CvMMeshObj::ExchangeUndo(bool redo) {
   ++mGeometryTick;
   InvalidatePickCache();
+  // Elements listed by an exchange whose rules have not run may leave the
+  // mesh with this one, or be freed with a ring step: the rules then walk
+  // all lines.
+  if (mRecheckPending) {
+    for (bool& all : mRecheckAll) all = true;
+  } else {
+    ClearRecheck();
+  }
   if (redo && mExchanged == 0) {
     StepUndoRing(true);
   } else if (!redo && mExchanged != 0) {
@@ -705,20 +739,19 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
     placed = false;
   }
   RelinkTouchedFaceLineRefs();
+  mRecheckPending = true;
 
   std::swap(mSymmetric, mSavedSymmetric);
   std::swap(mSurfaceMode, mSavedSurfaceMode);
   std::swap(mMangaOutline, mSavedMangaOutline);
-  // The selection caches of the other side are only known as "something
-  // may be selected" or not.
-  auto swapCache = [](int32_t& cache, int32_t& saved) {
-    const int32_t previous = cache;
-    cache = saved;
-    saved = previous != 0 ? 1 : 0;
-  };
-  swapCache(mHasSelVertices, mSavedHasSelVertices);
-  swapCache(mHasSelLines, mSavedHasSelLines);
-  swapCache(mHasSelFaces, mSavedHasSelFaces);
+  // The selection caches swap with their saved copies: each answer (or
+  // "not known") describes the side it was taken on, and every selection
+  // flag the step changed was backed up and changes back with it. A change
+  // of flags since the saved answers were taken left them unknown (see
+  // InvalidateSelectionCache).
+  std::swap(mHasSelVertices, mSavedHasSelVertices);
+  std::swap(mHasSelLines, mSavedHasSelLines);
+  std::swap(mHasSelFaces, mSavedHasSelFaces);
   // Marks handed out on either side must stay unused.
   if (mSavedMarkCounter > mMarkCounter) mMarkCounter = mSavedMarkCounter;
 
@@ -734,6 +767,7 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
 
 void CvMMeshObj::ResetUndoRing() {
   InvalidatePickCache();
+  ClearRecheck();
   CvMUndoRing& ring = mUndoRing;
   for (int i = 0; i < kCvUndoRingSize; ++i) FreeUndoStep(i);
   ring.mRedoCount = 0;
@@ -954,6 +988,7 @@ void CvMMeshObj::RevertEdit() {
   ResetTouchedStates();
   mExchanged = 0;
   mListsJudged = false;
+  ClearRecheck();
   // The next push stores the saved copies as this step's caches.
   CacheUndoScalars();
   SaveTransform();

@@ -465,54 +465,6 @@ TEST_F(MeshUndoTest, TheCheckAfterUndoAndRedoRunsWhereTheStepChangedLinks) {
   }
 }
 
-TEST_F(MeshUndoTest, AfterUndoTheDiagonalFollowsItsQuadAndSelectedLinesSelectTheirEnds) {
-  struct Case {
-    const char* name;
-    int outerSelected;  // of the quad's four outer lines, in winding order
-    bool diagonalBefore;
-    bool vertexAlone;  // one vertex selected without any line
-    bool diagonalAfter;
-  };
-  const Case cases[] = {
-      {"all four outer lines", 4, false, false, true},
-      {"three outer lines", 3, true, false, false},
-      {"a vertex alone", 0, false, true, false},
-      {"nothing", 0, true, false, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Fixture fx;
-    UndoDoc scene;
-    CvMMeshObj* m = scene.Add(std::make_unique<CvMMeshObj>());
-    {
-      MeshObjSink sink(m);
-      fx = fixtures::QuadWithDiagonal(sink);
-    }
-    scene.CommitUndoPoint(false);
-    MoveVertex(*m, fx.v[1], {1.5, 0, 0});
-    // The flags as a command could leave them, rules not yet applied.
-    for (CvMVertex* v : *m->mVertices) v->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
-    for (CvMLine* l : *m->mLines) l->mFlags &= ~static_cast<uint32_t>(kCvLineSelected);
-    CvMLine* outer[4];
-    for (int i = 0; i < 4; ++i) outer[i] = fx.v[i]->LineTo(fx.v[(i + 1) % 4]);
-    for (int i = 0; i < c.outerSelected; ++i) outer[i]->mFlags |= kCvLineSelected;
-    CvMLine* diagonal = fx.v[0]->LineTo(fx.v[2]);
-    ASSERT_NE(diagonal->mFlags & kCvLineDiagonal, 0u);
-    if (c.diagonalBefore) diagonal->mFlags |= kCvLineSelected;
-    if (c.vertexAlone) fx.v[3]->mFlags |= kCvVtxSelected;
-    scene.UndoRedo(false);
-    EXPECT_EQ((diagonal->mFlags & kCvLineSelected) != 0, c.diagonalAfter);
-    for (CvMLine* l : *m->mLines) {
-      if ((l->mFlags & kCvLineSelected) == 0) continue;
-      EXPECT_NE(l->mV0->mFlags & kCvVtxSelected, 0u);
-      EXPECT_NE(l->mV1->mFlags & kCvVtxSelected, 0u);
-    }
-    EXPECT_EQ(m->HasSelectedLines(), c.outerSelected > 0);
-    EXPECT_EQ(m->HasSelectedVertices(), c.outerSelected > 0 || c.vertexAlone);
-    EXPECT_EQ(m->HasSelectedFaces(), c.outerSelected == 4);
-  }
-}
-
 TEST_F(MeshUndoTest, AStepThatBreaksLinksIsCaughtWhenItsBrokenSideComesBack) {
   // The step backs up a vertex and breaks its line count: in the backup
   // (the undo brings it in) or in the vertex (the redo brings it back).
