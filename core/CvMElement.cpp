@@ -126,16 +126,6 @@ struct ChunkPages {
   CvMBlockPool::Block** mPages;
 };
 
-// The chunks sorted by address, as one look-up sees them: a new chunk
-// makes a new index (chunks are few and made seldom), so a thread that
-// searches an index while another enters a chunk reads nothing that moves.
-// Every index stays, chained to the one before it.
-struct ChunkIndex {
-  const ChunkIndex* mOlder;
-  int mCount;
-  const ChunkPages** mSorted;  // mCount of them, right after the index
-};
-
 struct BlockStore {
   char* mChunkAt;
   size_t mChunkLeft;
@@ -146,7 +136,14 @@ struct BlockStore {
   int mSpareKinds;
   ChunkPages mChunks[kMaxChunks];  // in the order they were made; an entry never changes
   int mChunkCount;
-  std::atomic<const ChunkIndex*> mIndex;
+  // The chunks sorted by address: their bases and their places in mChunks.
+  // A look-up takes no lock, so a new chunk is entered under a sequence
+  // count that is odd while the entries shift: a look-up that saw the
+  // count change looks again.
+  std::atomic<unsigned> mSortedSequence;
+  std::atomic<int> mSortedCount;
+  std::atomic<uintptr_t> mSortedBase[kMaxChunks];
+  std::atomic<int> mSortedChunk[kMaxChunks];
 };
 
 constinit BlockStore gStore{};
@@ -154,27 +151,37 @@ constinit BlockStore gStore{};
 // Block memory is shared by every pool, and the parts of a pass that were
 // lent pools of their own (CvForkJoinOwnPools) may grow or shrink them at
 // the same time: the store changes only under this lock. Finding a slot's
-// block reads only chunk entries, page tables and indexes that no longer
-// change once another thread can reach them, and takes no lock.
+// block takes no lock: it reads chunk entries and page tables that no
+// longer change once another thread can reach them, and the sorted entries
+// under their sequence count.
 std::mutex gStoreLock;
 
 // The chunk holding `p`, null when none does.
 const ChunkPages* ChunkOf(const void* p) {
-  const ChunkIndex* index = gStore.mIndex.load(std::memory_order_acquire);
-  if (index == nullptr) return nullptr;
-  const char* c = static_cast<const char*>(p);
-  int lo = 0, hi = index->mCount;
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (index->mSorted[mid]->mBase <= c) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
+  const auto c = reinterpret_cast<uintptr_t>(p);
+  for (;;) {
+    const unsigned seen = gStore.mSortedSequence.load(std::memory_order_acquire);
+    if ((seen & 1u) != 0) {
+      std::this_thread::yield();
+      continue;
     }
+    int lo = 0, hi = gStore.mSortedCount.load(std::memory_order_relaxed);
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (gStore.mSortedBase[mid].load(std::memory_order_relaxed) <= c) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    const int chunk = lo == 0 ? -1 : gStore.mSortedChunk[lo - 1].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (gStore.mSortedSequence.load(std::memory_order_relaxed) != seen) continue;
+    if (chunk < 0) return nullptr;
+    // The entry was made before the count `seen` was published.
+    const ChunkPages* k = &gStore.mChunks[chunk];
+    return c < reinterpret_cast<uintptr_t>(k->mBase) + k->mBytes ? k : nullptr;
   }
-  if (lo == 0) return nullptr;
-  const ChunkPages* k = index->mSorted[lo - 1];
-  return c < k->mBase + k->mBytes ? k : nullptr;
 }
 
 // The chunk a look-up on this thread found last: the slots a run of
@@ -190,40 +197,33 @@ const ChunkPages* ChunkOfLastFirst(const void* p) {
   return k;
 }
 
-// Maps a chunk and enters it in the table and a new index; null when any
-// of it fails. Under the store's lock.
+// Maps a chunk and enters it in the table and the sorted entries; null
+// when any of it fails. Under the store's lock.
 ChunkPages* NewChunk(size_t bytes) {
   if (gStore.mChunkCount == kMaxChunks) return nullptr;
-  const ChunkIndex* older = gStore.mIndex.load(std::memory_order_relaxed);
-  const int count = gStore.mChunkCount + 1;
-  auto* index =
-      static_cast<ChunkIndex*>(std::malloc(sizeof(ChunkIndex) + sizeof(const ChunkPages*) * static_cast<size_t>(count)));
-  if (index == nullptr) return nullptr;
-  index->mSorted = reinterpret_cast<const ChunkPages**>(index + 1);
   auto** pages = static_cast<CvMBlockPool::Block**>(std::calloc(bytes / kPageBytes, sizeof(CvMBlockPool::Block*)));
-  if (pages == nullptr) {
-    std::free(index);
-    return nullptr;
-  }
+  if (pages == nullptr) return nullptr;
   char* base = static_cast<char*>(CvHugeMap(bytes));
   if (base == nullptr) {
     std::free(pages);
-    std::free(index);
     return nullptr;
   }
-  ChunkPages* k = &gStore.mChunks[gStore.mChunkCount++];
+  const int chunk = gStore.mChunkCount++;
+  ChunkPages* k = &gStore.mChunks[chunk];
   *k = ChunkPages{base, bytes, pages};
-  int at = 0;
-  for (int i = 0; older != nullptr && i < older->mCount; ++i) {
-    if (older->mSorted[i]->mBase < base) index->mSorted[at++] = older->mSorted[i];
+  const auto at = reinterpret_cast<uintptr_t>(base);
+  const unsigned sequence = gStore.mSortedSequence.load(std::memory_order_relaxed);
+  gStore.mSortedSequence.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  int i = gStore.mSortedCount.load(std::memory_order_relaxed);
+  for (; i > 0 && gStore.mSortedBase[i - 1].load(std::memory_order_relaxed) > at; --i) {
+    gStore.mSortedBase[i].store(gStore.mSortedBase[i - 1].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    gStore.mSortedChunk[i].store(gStore.mSortedChunk[i - 1].load(std::memory_order_relaxed), std::memory_order_relaxed);
   }
-  index->mSorted[at++] = k;
-  for (int i = 0; older != nullptr && i < older->mCount; ++i) {
-    if (older->mSorted[i]->mBase > base) index->mSorted[at++] = older->mSorted[i];
-  }
-  index->mOlder = older;
-  index->mCount = count;
-  gStore.mIndex.store(index, std::memory_order_release);
+  gStore.mSortedBase[i].store(at, std::memory_order_relaxed);
+  gStore.mSortedChunk[i].store(chunk, std::memory_order_relaxed);
+  gStore.mSortedCount.store(gStore.mChunkCount, std::memory_order_relaxed);
+  gStore.mSortedSequence.store(sequence + 2, std::memory_order_release);
   return k;
 }
 
