@@ -1,9 +1,7 @@
-// The mesh object's core: construction and destruction, element factories,
-// deep copy, the transforms moved into or out of the geometry, save
-// numbering and the small accessors.
+// The mesh object's core: construction and destruction, deep copy, the
+// transforms moved into or out of the geometry, save numbering and the small
+// accessors (the element factories are in CvMMeshObjElements.cpp).
 #include "mesh/CvMMeshObj.h"
-
-#include <new>
 
 #include "core/CvErrorState.h"
 #include "core/CvForkJoin.h"
@@ -11,19 +9,11 @@
 #include "core/CvMClipboard.h"
 #include "core/CvMMorph.h"
 #include "core/CvMObjectClone.h"
+#include "core/CvOwned.h"
 #include "mesh/CvMMeshObjRecord.h"
 #include "mesh/CvMMetaSurf.h"
 
 namespace {
-
-// Allocates with the non-throwing form and reports failure the way every
-// factory of the core does.
-template <class T, class... Args>
-T* NewOrFail(Args&&... args) {
-  T* p = new (std::nothrow) T(static_cast<Args&&>(args)...);
-  if (p == nullptr) CvOutOfMemory();
-  return p;
-}
 
 template <class T>
 void ReverseList(CvMElementList<T>* list) {
@@ -75,18 +65,18 @@ const bool gMeshRecordRegistered = (CvMMeshObjRegisterRecord(), true);
 
 CvMMeshObj::CvMMeshObj() {
   mKind = kCvObjMesh;
-  if ((mVertices = NewOrFail<CvMVertexList>()) == nullptr) return;
-  if ((mLines = NewOrFail<CvMLineList>()) == nullptr) return;
-  if ((mFaces = NewOrFail<CvMFaceList>()) == nullptr) return;
-  if ((mShaders = NewOrFail<CvMShaderList>()) == nullptr) return;
-  if ((mGroups = NewOrFail<CvMGroupList>()) == nullptr) return;
+  if ((mVertices = CvNewOrFail<CvMVertexList>()) == nullptr) return;
+  if ((mLines = CvNewOrFail<CvMLineList>()) == nullptr) return;
+  if ((mFaces = CvNewOrFail<CvMFaceList>()) == nullptr) return;
+  if ((mShaders = CvNewOrFail<CvMShaderList>()) == nullptr) return;
+  if ((mGroups = CvNewOrFail<CvMGroupList>()) == nullptr) return;
   if (CvPending()) return;
   mTolerance = 1e-8;
   mSymmetric = 0;
   mMarkCounter = 1;
   mActiveMark = -1;
   mHasSelVertices = mHasSelLines = mHasSelFaces = -1;
-  if ((mMetaSurf = NewOrFail<CvMMetaSurf>(this)) == nullptr) return;
+  if ((mMetaSurf = CvNewOrFail<CvMMetaSurf>(this)) == nullptr) return;
   CacheUndoScalars();
   mBevelRadius = -1.0;
   mTrackedLines = nullptr;
@@ -94,14 +84,14 @@ CvMMeshObj::CvMMeshObj() {
   mBevelLines = nullptr;
   mBevelCorners = nullptr;
   mCapFillSwitch[0] = mCapFillSwitch[1] = 0;
-  if ((mUndoVertices = NewOrFail<CvMVertexList>()) == nullptr) return;
-  if ((mUndoLines = NewOrFail<CvMLineList>()) == nullptr) return;
-  if ((mUndoFaces = NewOrFail<CvMFaceList>()) == nullptr) return;
-  if ((mUndoShaders = NewOrFail<CvMShaderList>()) == nullptr) return;
-  if ((mUndoGroups = NewOrFail<CvMGroupList>()) == nullptr) return;
+  if ((mUndoVertices = CvNewOrFail<CvMVertexList>()) == nullptr) return;
+  if ((mUndoLines = CvNewOrFail<CvMLineList>()) == nullptr) return;
+  if ((mUndoFaces = CvNewOrFail<CvMFaceList>()) == nullptr) return;
+  if ((mUndoShaders = CvNewOrFail<CvMShaderList>()) == nullptr) return;
+  if ((mUndoGroups = CvNewOrFail<CvMGroupList>()) == nullptr) return;
   ResetUndoRing();
   if (CvPending()) return;
-  mMorphBases = NewOrFail<CvMMorphBaseList>();
+  mMorphBases = CvNewOrFail<CvMMorphBaseList>();
 }
 
 CvMMeshObj::~CvMMeshObj() {
@@ -141,147 +131,6 @@ CvMMeshObj::~CvMMeshObj() {
     step.mGroups = nullptr;
   }
   CompactElementPoolsAfter(freed);
-}
-
-// ---------------------------------------------------------------------------
-// Element factories
-
-namespace {
-
-// A factory's element is listed even when its construction left an error
-// pending, so that the command's roll-back owns and removes it; the caller
-// only sees null.
-template <class T, class L>
-T* ListOrFail(L* list, T* e) {
-  list->PushFront(e);
-  return CvPending() ? nullptr : e;
-}
-
-}  // namespace
-
-CvMVertex* CvMMeshObj::NewVertex() { return NewVertexAt({0.0, 0.0, 0.0}); }
-
-CvMVertex* CvMMeshObj::NewVertexAt(const CvVec3& position) {
-  CvMVertex* v = new CvMVertex(position, mUndoVertices);
-  if (v == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  return ListOrFail(mVertices, v);
-}
-
-CvMVertex* CvMMeshObj::NewLinkedVertex(CvMVertex* vertex) {
-  CvMVertex* v = NewVertexAt(vertex->mPos);
-  if (v == nullptr) return nullptr;
-  vertex->CopyAttributesTo(v);
-  vertex->JoinRing(v);
-  return v;
-}
-
-CvMLine* CvMMeshObj::NewLine() {
-  CvMLine* l = new CvMLine(mUndoLines);
-  if (l == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  return ListOrFail(mLines, l);
-}
-
-CvMLine* CvMMeshObj::NewLineWithEnds(CvMVertex* start, CvMVertex* end, CvMLine* nextAtStart, CvMLine* prevAtStart,
-                                     CvMLine* prevAtEnd, CvMLine* nextAtEnd) {
-  CvMLine* l = new CvMLine();
-  if (l == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  l->InitWithEnds(start, end, nextAtStart, prevAtStart, prevAtEnd, nextAtEnd, mUndoLines);
-  return ListOrFail(mLines, l);
-}
-
-CvMLine* CvMMeshObj::NewLineInFace(CvMVertex* start, CvMVertex* end, CvMLine* nextAtStart, CvMLine* prevAtStart,
-                                   CvMLine* prevAtEnd, CvMLine* nextAtEnd, CvMFace* face) {
-  CvMLine* l = NewLineWithEnds(start, end, nextAtStart, prevAtStart, prevAtEnd, nextAtEnd);
-  if (l == nullptr) return nullptr;
-  face->AddLineRef(l, nullptr);
-  return CvPending() ? nullptr : l;
-}
-
-CvMLine* CvMMeshObj::SplitLineAt(CvMVertex* vertex, CvMLine* line) {
-  CvMLine* l = new CvMLine();
-  if (l == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  l->ConstructBySplit(vertex, line, mUndoLines);
-  if (CvPending()) {
-    // A refused split links nothing: the new line is not in any fan.
-    delete l;
-    return nullptr;
-  }
-  mLines->PushFront(l);
-  return l;
-}
-
-CvMFace* CvMMeshObj::NewFace() {
-  CvMFace* f = new CvMFace();
-  if (f == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  f->InitWithOwner(mUndoFaces);
-  AddFace(f);
-  return CvPending() ? nullptr : f;
-}
-
-CvMFace* CvMMeshObj::NewFaceFromVertices(CvMVertex* q0, CvMVertex* q1, CvMVertex* q2, CvMShader* shader) {
-  CvMFace* f = new CvMFace();
-  if (f == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  CvMLine* made[3] = {nullptr, nullptr, nullptr};
-  f->InitFromVertices(q0, q1, q2, made, shader, mUndoFaces);
-  if (CvPending()) {
-    // The construction took itself back: the face is on no side and the
-    // lines it made are gone, so nothing else refers to the face.
-    delete f;
-    return nullptr;
-  }
-  AddFace(f);
-  for (CvMLine* l : made) {
-    if (l == nullptr) break;
-    mLines->PushFront(l);
-    l->mOwner = mUndoLines;
-  }
-  return f;
-}
-
-CvMFace* CvMMeshObj::NewFaceFromLines(CvMLine* l0, CvMLine* l1, CvMLine* l2, CvMShader* shader) {
-  CvMFace* f = new CvMFace();
-  if (f == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  f->InitFromLines(l0, l1, l2, shader, mUndoFaces);
-  AddFace(f);
-  return CvPending() ? nullptr : f;
-}
-
-CvMShader* CvMMeshObj::NewShader() {
-  CvMShader* s = NewOrFail<CvMShader>(mUndoShaders);
-  if (s == nullptr) return nullptr;
-  return ListOrFail(mShaders, s);
-}
-
-CvMGroup* CvMMeshObj::NewGroup() {
-  CvMGroup* g = NewOrFail<CvMGroup>(mUndoGroups);
-  if (g == nullptr) return nullptr;
-  return ListOrFail(mGroups, g);
-}
-
-void CvMMeshObj::AddFace(CvMFace* face) {
-  mFaces->PushFront(face);
-  InvalidateGeometry();
 }
 
 // ---------------------------------------------------------------------------

@@ -217,7 +217,7 @@ class CvMMeshObj : public CvMObject {
   bool FlipForSceneMirror() override;
   void ResetAxes() override;
 
-  // ---- element factories (null on failure, error state set)
+  // ---- element factories (CvMMeshObjElements.cpp; null on failure, error state set)
   CvMVertex* NewVertex();
   CvMVertex* NewVertexAt(const CvVec3& position);
   CvMVertex* NewLinkedVertex(CvMVertex* vertex);
@@ -312,7 +312,7 @@ class CvMMeshObj : public CvMObject {
   // Test seam: when set, the ring's state tables are allocated through it.
   static inline void* (*sStepTableAllocHook)(size_t bytes) = nullptr;
 
-  // ---- services of the modelling operations (CvMMeshObjServices.cpp)
+  // ---- services of the modelling operations (CvMMeshObjServices.cpp; SplitVertexFans: CvMMeshObjTopology.cpp)
   void ConnectedPart(CvMVertex* vertex, CvArray<CvMVertex*>* vertices, CvArray<CvMLine*>* lines,
                      CvArray<CvMFace*>* faces);
   void DestroySurface();
@@ -344,7 +344,7 @@ class CvMMeshObj : public CvMObject {
   void RepairAfterRead();
   void RateReductionVertices(CvArray<CvMLine*>& lines);
 
-  // ---- topology primitives (mesh/CvMMeshObjTopology.cpp)
+  // ---- topology primitives (mesh/CvMMeshObjTopology.cpp; the two bridges that weld: CvMMeshObjCollapse.cpp)
   // Each runs inside an edit and reports failure through the error state;
   // edits stop at the first error and leave the roll-back to the command.
   void BridgeAndWeldLines(CvMLine* p, CvMLine* q, int mode);

@@ -7,6 +7,8 @@
 //   CollapseWireLine      a line without faces
 //   CollectSharedCornerUVs / ApplyCornerUVs  corner texture carry-over
 //   CollapseShortestLineAt / MergeVertexPair  conveniences built on it
+//   BridgeLinesUnhidden / BridgeAndWeldLines  a bridge of two boundary lines
+//                         with its short sides collapsed
 //
 // Sides of a line: face A is wound mV0 -> mV1 and its other two lines are
 // mNextAtV0 (at mV0) and mPrevAtV1 (at mV1); face B's are mPrevAtV0 and
@@ -714,5 +716,53 @@ void CvMMeshObj::MergeVertexPair(CvMVertex* a, CvMVertex* b) {
     if (r != nullptr && !r->IsDeleted()) r->SetRingPosition(target);
   } else if (!CvPending() && !line->IsDeleted() && line->mFaceA == nullptr && line->mFaceB == nullptr) {
     line->Delete(2);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bridges that weld: a bridge of two boundary lines, then its short sides
+// collapsed
+
+void CvMMeshObj::BridgeLinesUnhidden(CvMLine* p, CvMLine* q) {
+  p->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
+  q->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
+  CvMLine *g, *h, *d;
+  BridgeLines(p, q, &g, &h, &d);
+  if (CvPending()) return;
+  for (CvMLine* side : {g, h}) {
+    if (side == nullptr || side->IsDeleted()) continue;
+    CollapseLine(side, nullptr);
+    if (CvPending()) return;
+  }
+}
+
+void CvMMeshObj::BridgeAndWeldLines(CvMLine* p, CvMLine* q, int mode) {
+  const double total =
+      std::sqrt(cvm::Len2(Sub(p->mV1->mPos, p->mV0->mPos))) + std::sqrt(cvm::Len2(Sub(q->mV1->mPos, q->mV0->mPos)));
+  CvMVertex* const ends[4] = {p->mV0, p->mV1, q->mV0, q->mV1};
+  int onCentre = 0;
+  for (CvMVertex* e : ends) {
+    if (BackupVertexRing(e) == kCvErrPending) return;
+    if (e->mFlags & kCvVtxCentre) ++onCentre;
+  }
+  if (onCentre > 2) return;
+
+  CvMLine *g, *h, *d;
+  BridgeLines(p, q, &g, &h, &d);
+  if (CvPending() || (g == nullptr && h == nullptr) || mode == 2) return;
+
+  int collapsed = 0;
+  for (CvMLine* side : {g, h}) {
+    if (side == nullptr || side->IsDeleted()) continue;
+    const double len = std::sqrt(cvm::Len2(Sub(side->mV1->mPos, side->mV0->mPos)));
+    if (mode == 1 || 0.05 * total > len) {
+      CollapseLine(side, nullptr);
+      if (CvPending()) return;
+      ++collapsed;
+    }
+  }
+  if (collapsed == 0 && d != nullptr) {
+    CV_ASSERT(!d->IsDeleted());
+    d->mFlags |= kCvLineDiagonal;
   }
 }

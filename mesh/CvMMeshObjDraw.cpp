@@ -18,7 +18,6 @@
 #include "core/CvMGeom.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvPrefs.h"
-#include "core/CvMClipboard.h"
 #include "core/CvQImp.h"
 #include "core/CvObjectView.h"
 #include "core/CvIdleWorkers.h"
@@ -1156,23 +1155,6 @@ void CvMMeshObj::TransformVertices(const CvMatrix& m) {
     v->mPos = p;
   }
   TransformMorphBases(m);
-}
-
-CvMShader* CvMMeshObj::CurrentMaterial(int textureKind) {
-  CvMClipboard& clipboard = CvMClipboard::Get();
-  if (clipboard.mMaterialTag == this && clipboard.mMaterialSource != nullptr) {
-    for (CvMShader* s = mShaders->First(); s != nullptr; s = s->Next()) {
-      if (s == clipboard.mMaterialSource && s->mTexKind == textureKind) return s;
-    }
-  }
-  CvMShader* made = NewShader();
-  if (made == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  clipboard.ApplyMaterialTo(this, made);
-  made->mMark = 0;
-  return CvFailed() ? nullptr : made;
 }
 
 void CvMMeshObj::UpdateNormals() {

@@ -1,11 +1,10 @@
-// Services of the mesh that the topology, clean-up and reduction code call:
+// Services of the mesh that the clean-up, collapse and reduction code call:
 //   ConnectedPart          flood over lines and linked copies, stamping marks
 //   FlagSelectedVertices / SelectFlaggedVertices   the 0x400 selection mark
 //   ClearMirrorFollowMarks the 0x200 "already moved" mark of manga follow
 //   MoveMirrorVertex       takes the mirror place of a dragged vertex along
 //   ClearUVMarks           the faces' corner texture marks
 //   MoveLineEnd            moves one end of a wire line to another vertex
-//   SplitVertexFans        gives each open fan of a vertex its own vertex
 //   TidyRingAfterCollapse  sorts a ring of linked copies out after a collapse
 //   FlipAllFaces           reverses the winding of every face
 //   NormalizeTransform     removes the rotation and x offset of the transform
@@ -215,83 +214,6 @@ void CvMMeshObj::MoveLineEnd(CvMVertex* from, CvMLine* line, CvMVertex* to) {
     line->mV1 = to;
   }
   InsertIntoFan(line, to);
-  InvalidateGeometry();
-}
-
-void CvMMeshObj::SplitVertexFans(CvMVertex* vertex, CvArray<CvMVertex*>* made) {
-  // Most fans have at most one open wedge, and nothing to split: that is
-  // told by the walk the loop below would take first, without its list.
-  int open = 0;
-  for (CvMLine* l : CvMLinesAround(vertex)) {
-    if (l->FaceFrom(vertex) == nullptr && ++open == 2) break;
-  }
-  if (open < 2) {
-    InvalidateGeometry();
-    return;
-  }
-  CvArray<CvMVertex*> work(8);
-  if (!work.Add(vertex)) {
-    CvOutOfMemory();
-    return;
-  }
-  while (work.mCount > 0) {
-    CvMVertex* v = work.mItems[--work.mCount];
-    // The first two lines in walk order with an open wedge after them.
-    CvMLine* open[2] = {nullptr, nullptr};
-    int found = 0;
-    for (CvMLine* l : CvMLinesAround(v)) {
-      if (l->FaceFrom(v) == nullptr) open[found++] = l;
-      if (found == 2) break;
-    }
-    if (found < 2) continue;
-
-    CvMVertex* w = NewLinkedVertex(v);
-    if (w == nullptr) return;
-    if (made != nullptr && !made->Add(w)) {
-      CvOutOfMemory();
-      return;
-    }
-    // w takes the sector after the first gap up to and including the second
-    // open line; v keeps the sector after the second gap up to the first.
-    CvMLine* sectorFirst = NextAt(open[0], v);
-    CvMLine* sectorLast = open[1];
-    CvMLine* keptFirst = NextAt(open[1], v);
-    int moved = 0;
-    for (CvMLine* m = sectorFirst;; m = NextAt(m, v)) {
-      ++moved;
-      if (m == sectorLast) break;
-    }
-    // Close both cycles before the moved lines change their end.
-    NextAt(open[0], v) = keptFirst;
-    PrevAt(keptFirst, v) = open[0];
-    NextAt(sectorLast, v) = sectorFirst;
-    PrevAt(sectorFirst, v) = sectorLast;
-    for (CvMLine* m = sectorFirst;;) {
-      CvMLine* next = NextAt(m, v);
-      if (m->mV0 == v) {
-        m->mV0 = w;
-      } else {
-        m->mV1 = w;
-      }
-      if (m == sectorLast) break;
-      m = next;
-    }
-    v->mLineCount -= moved;
-    v->mLine = open[0];
-    w->mLineCount = moved;
-    w->mLine = sectorLast;
-
-    v->CheckTopology(0);
-    w->CheckTopology(0);
-    open[0]->CheckTopology(0);
-    keptFirst->CheckTopology(0);
-    sectorFirst->CheckTopology(0);
-    sectorLast->CheckTopology(0);
-    if (!work.Add(v) || !work.Add(w)) {
-      CvOutOfMemory();
-      return;
-    }
-  }
   InvalidateGeometry();
 }
 

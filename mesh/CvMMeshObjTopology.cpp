@@ -1,15 +1,19 @@
 // Topology primitives of the mesh: the one-step edits of the winged edge
 // that every higher operation builds on.
 //
-//   BridgeLines / BridgeLinesUnhidden / BridgeAndWeldLines
-//                            faces over the open sides of two boundary lines
+//   BridgeLines              faces over the open sides of two boundary lines
 //   SplitVertexBetweenLines  opens a vertex between two of its lines
 //   SplitLine / SplitLineWithTwins   a new vertex on a line, faces split too
 //   FlipLine                 turns the shared line of two triangles
 //   IsValidPolygonLoop / MakePolygon / MakePolygonWithUV
 //                            faces over a closed loop of vertices
 //   DeleteFace               a face out, with its bare lines and lone corners
+//   SplitVertexFans          gives each open fan of a vertex its own vertex
 //   Backup*                  the copy-on-write backups callers take first
+//
+// With the element factories (CvMMeshObjElements.cpp) this file is the floor
+// the other families stand on: it calls only the element kernel, the core
+// and itself (scripts/check_calls.py holds it to that).
 //
 // Invariants every edit keeps: each vertex fan is one cycle whose length is
 // the vertex's line count; each face's three lines wind by the rule in
@@ -245,50 +249,6 @@ void CvMMeshObj::BridgeLines(CvMLine* p, CvMLine* q, CvMLine** outSide1, CvMLine
   *outSide1 = g;
   *outSide2 = h;
   *outDiagonal = d;
-}
-
-void CvMMeshObj::BridgeLinesUnhidden(CvMLine* p, CvMLine* q) {
-  p->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
-  q->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
-  CvMLine *g, *h, *d;
-  BridgeLines(p, q, &g, &h, &d);
-  if (CvPending()) return;
-  for (CvMLine* side : {g, h}) {
-    if (side == nullptr || side->IsDeleted()) continue;
-    CollapseLine(side, nullptr);
-    if (CvPending()) return;
-  }
-}
-
-void CvMMeshObj::BridgeAndWeldLines(CvMLine* p, CvMLine* q, int mode) {
-  const double total =
-      std::sqrt(cvm::Len2(Sub(p->mV1->mPos, p->mV0->mPos))) + std::sqrt(cvm::Len2(Sub(q->mV1->mPos, q->mV0->mPos)));
-  CvMVertex* const ends[4] = {p->mV0, p->mV1, q->mV0, q->mV1};
-  int onCentre = 0;
-  for (CvMVertex* e : ends) {
-    if (BackupVertexRing(e) == kCvErrPending) return;
-    if (e->mFlags & kCvVtxCentre) ++onCentre;
-  }
-  if (onCentre > 2) return;
-
-  CvMLine *g, *h, *d;
-  BridgeLines(p, q, &g, &h, &d);
-  if (CvPending() || (g == nullptr && h == nullptr) || mode == 2) return;
-
-  int collapsed = 0;
-  for (CvMLine* side : {g, h}) {
-    if (side == nullptr || side->IsDeleted()) continue;
-    const double len = std::sqrt(cvm::Len2(Sub(side->mV1->mPos, side->mV0->mPos)));
-    if (mode == 1 || 0.05 * total > len) {
-      CollapseLine(side, nullptr);
-      if (CvPending()) return;
-      ++collapsed;
-    }
-  }
-  if (collapsed == 0 && d != nullptr) {
-    CV_ASSERT(!d->IsDeleted());
-    d->mFlags |= kCvLineDiagonal;
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -755,6 +715,86 @@ void CvMMeshObj::MakePolygonWithUV(int count, CvMVertex* const* vertices, const 
     vertices[i]->mFaceV = vs[i];
   }
   MakePolygon(count, vertices, material, true);
+}
+
+// ---------------------------------------------------------------------------
+// Splitting a vertex into one per open fan
+
+void CvMMeshObj::SplitVertexFans(CvMVertex* vertex, CvArray<CvMVertex*>* made) {
+  // Most fans have at most one open wedge, and nothing to split: that is
+  // told by the walk the loop below would take first, without its list.
+  int open = 0;
+  for (CvMLine* l : CvMLinesAround(vertex)) {
+    if (l->FaceFrom(vertex) == nullptr && ++open == 2) break;
+  }
+  if (open < 2) {
+    InvalidateGeometry();
+    return;
+  }
+  CvArray<CvMVertex*> work(8);
+  if (!work.Add(vertex)) {
+    CvOutOfMemory();
+    return;
+  }
+  while (work.mCount > 0) {
+    CvMVertex* v = work.mItems[--work.mCount];
+    // The first two lines in walk order with an open wedge after them.
+    CvMLine* open[2] = {nullptr, nullptr};
+    int found = 0;
+    for (CvMLine* l : CvMLinesAround(v)) {
+      if (l->FaceFrom(v) == nullptr) open[found++] = l;
+      if (found == 2) break;
+    }
+    if (found < 2) continue;
+
+    CvMVertex* w = NewLinkedVertex(v);
+    if (w == nullptr) return;
+    if (made != nullptr && !made->Add(w)) {
+      CvOutOfMemory();
+      return;
+    }
+    // w takes the sector after the first gap up to and including the second
+    // open line; v keeps the sector after the second gap up to the first.
+    CvMLine* sectorFirst = NextAt(open[0], v);
+    CvMLine* sectorLast = open[1];
+    CvMLine* keptFirst = NextAt(open[1], v);
+    int moved = 0;
+    for (CvMLine* m = sectorFirst;; m = NextAt(m, v)) {
+      ++moved;
+      if (m == sectorLast) break;
+    }
+    // Close both cycles before the moved lines change their end.
+    NextAt(open[0], v) = keptFirst;
+    PrevAt(keptFirst, v) = open[0];
+    NextAt(sectorLast, v) = sectorFirst;
+    PrevAt(sectorFirst, v) = sectorLast;
+    for (CvMLine* m = sectorFirst;;) {
+      CvMLine* next = NextAt(m, v);
+      if (m->mV0 == v) {
+        m->mV0 = w;
+      } else {
+        m->mV1 = w;
+      }
+      if (m == sectorLast) break;
+      m = next;
+    }
+    v->mLineCount -= moved;
+    v->mLine = open[0];
+    w->mLineCount = moved;
+    w->mLine = sectorLast;
+
+    v->CheckTopology(0);
+    w->CheckTopology(0);
+    open[0]->CheckTopology(0);
+    keptFirst->CheckTopology(0);
+    sectorFirst->CheckTopology(0);
+    sectorLast->CheckTopology(0);
+    if (!work.Add(v) || !work.Add(w)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+  InvalidateGeometry();
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,10 @@ upward not listed fails, so the list only shrinks; a listed one that is
 gone is named so that it can be taken out (not a failure: a build with other
 optimisation may keep a call that this one folded away).
 
+The mesh families stand on a floor: the element factories and the topology
+primitives (FLOOR below). Their objects may call the folders below mesh/ and
+each other, and no other mesh family; such a call fails and cannot be listed.
+
 Usage: check_calls.py BUILD_DIR [--write]  (--write rewrites the list from
 the present objects; use it only to take entries out.)
 """
@@ -25,6 +29,9 @@ ROOT = os.path.dirname(HERE)
 LIST = os.path.join(HERE, "call_exceptions.txt")
 LIBRARIES = ("morvex_core", "morvex_ui")
 STRONG = set("TDBRGSu")  # defined here, not a weak or inline copy
+# The sources the other mesh families stand on; they call only the folders
+# below mesh/ and each other.
+FLOOR = ("mesh/CvMMeshObjElements.cpp", "mesh/CvMMeshObjTopology.cpp")
 
 
 def layer_levels():
@@ -49,7 +56,7 @@ def folder_of(path, levels):
 
 
 def objects(build, levels):
-    """(folder, object path) of each object whose source still exists."""
+    """(folder, object path, source) of each object whose source still exists."""
     found = []
     for lib in LIBRARIES:
         top = os.path.join(build, "CMakeFiles", lib + ".dir")
@@ -63,7 +70,7 @@ def objects(build, levels):
                     continue  # left over from a source that was removed
                 folder = folder_of(source, levels)
                 if folder is not None:
-                    found.append((folder, obj))
+                    found.append((folder, obj, source))
     return found
 
 
@@ -91,36 +98,51 @@ def demangle(symbols):
 def calls_upward(build):
     levels = layer_levels()
     objs = objects(build, levels)
-    if not any(folder == "core" for folder, _ in objs):
+    if not any(folder == "core" for folder, _, _ in objs):
         return None
-    folder_of_obj = {obj: folder for folder, obj in objs}
-    paths = [obj for _, obj in objs]
+    folder_of_obj = {obj: folder for folder, obj, _ in objs}
+    source_of_obj = {obj: source for _, obj, source in objs}
+    paths = [obj for _, obj, _ in objs]
     owner = {}
+    source_owner = {}
     for obj, syms in nm(paths, "--defined-only").items():
         for kind, sym in syms:
             if kind in STRONG:
                 owner.setdefault(sym, set()).add(folder_of_obj[obj])
+                source_owner.setdefault(sym, set()).add(source_of_obj[obj])
     found = set()
+    off_floor = {("(no object)", source, "") for source in FLOOR if source not in source_of_obj.values()}
     for obj, syms in nm(paths, "--undefined-only").items():
         caller = folder_of_obj[obj]
+        on_floor = source_of_obj[obj] in FLOOR
         for _, sym in syms:
             for callee in owner.get(sym, ()):
                 if levels[callee] > levels[caller]:
                     found.add((caller, callee, sym))
-    names = demangle(sorted({sym for _, _, sym in found}))
-    return {f"{caller} -> {callee}: {names[sym]}" for caller, callee, sym in found}
+            if on_floor:
+                for source in source_owner.get(sym, ()):
+                    if source not in FLOOR and levels[folder_of(source, levels)] >= levels["mesh"]:
+                        off_floor.add((source_of_obj[obj], source, sym))
+    names = demangle(sorted({sym for _, _, sym in found | off_floor if sym}))
+    names[""] = "the source is gone: name its successor in FLOOR"
+    upward = {f"{caller} -> {callee}: {names[sym]}" for caller, callee, sym in found}
+    floor = {f"{caller} -> {callee}: {names[sym]}" for caller, callee, sym in off_floor}
+    return upward, floor
 
 
 def main():
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
-    found = calls_upward(sys.argv[1])
-    if found is None:
+    result = calls_upward(sys.argv[1])
+    if result is None:
         print("No per-source objects of the core library in the build; the call check needs "
               "them (-DMORVEX_UNITY=OFF, built).", file=sys.stderr)
         return 77
-    if "--write" in sys.argv:
+    found, floor = result
+    for entry in sorted(floor):
+        print(f"floor of the mesh families calls above itself: {entry}", file=sys.stderr)
+    if "--write" in sys.argv and not floor:
         with open(LIST, "w") as f:
             f.write("# Calls from a folder into one above it that exist today (scripts/check_calls.py).\n")
             f.write("# Take entries out as they go; never add one.\n")
@@ -136,7 +158,9 @@ def main():
         print(f"new call upward: {entry}", file=sys.stderr)
     for entry in gone:
         print(f"no longer called, take it out of {os.path.relpath(LIST, ROOT)}: {entry}")
-    if new:
+    if floor:
+        print("The floor (" + ", ".join(FLOOR) + ") calls only the folders below mesh/ and itself.", file=sys.stderr)
+    if new or floor:
         print("Layer order (lowest first): " + " ".join(sorted(layer_levels(), key=layer_levels().get)), file=sys.stderr)
         return 1
     print(f"Calls follow the layer order but for {len(found)} listed ones.")
