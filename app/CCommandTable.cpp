@@ -6,10 +6,12 @@
 
 namespace {
 
-constexpr uint8_t MU = kCmdM | kCmdU;
-constexpr uint8_t U = kCmdU;
-constexpr uint8_t Late = kCmdLate | kCmdM | kCmdU;
-constexpr uint8_t Mode = kCmdDisplayMode;
+constexpr uint16_t MU = kCmdM | kCmdU;
+constexpr uint16_t U = kCmdU;
+constexpr uint16_t Late = kCmdLate | kCmdM | kCmdU;
+constexpr uint16_t Mode = kCmdDisplayMode;
+constexpr uint16_t Unsent = kCmdSentByNothing;
+constexpr uint16_t ByWindow = kCmdSentByWindow;
 constexpr CmdAfter All = CmdAfter::kAll;
 constexpr CmdAfter None = CmdAfter::kNone;
 constexpr CmdAfter View = CmdAfter::kView;
@@ -161,8 +163,8 @@ const CCommand kCommands[] = {
     {{kCmdLathe, Late, All, cmdrow::LatheRow}, cmdrule::ObjectBuild},
     {{kCmdPipe, Late, All, cmdrow::PipeRow}, cmdrule::ObjectBuild},
     {{kCmdInfo, 0, None, cmdrow::InfoRow}, cmdrule::Always, "Ctrl+I"},
-    // The vertex-connect tool-bar item.
-    {{kCmdConnect, MU, All, cmdrow::ConnectRow}, cmdrule::Connect},
+    // The vertex connect, which no item sends.
+    {{kCmdConnect, MU | Unsent, All, cmdrow::ConnectRow}, cmdrule::Connect},
     // View.
     {{kCmdUndoView, 0, None, cmdrow::UndoViewRow}, cmdrule::UndoView, "Alt+["},
     {{kCmdRedoView, 0, None, cmdrow::UndoViewRow}, cmdrule::RedoView, "Alt+]"},
@@ -212,16 +214,16 @@ const CCommand kCommands[] = {
     {{kCmdSizeFixedInAnim, MU, None, cmdrow::SizeFixedRow}, cmdrule::SizeInAnim},
     // Precise transform (tool bar).
     {{kCmdPreciseTransform, Late, All, cmdrow::PreciseTransformRow}, cmdrule::PreciseTransform},
-    // Internal ids.
-    {{kCmdLengthUnit, U, All, cmdrow::LengthUnitRow}, cmdrule::Unchanged},
-    {{kCmdNumericApply, Late, Cond, CmdNumericApplyRow}, cmdrule::Unchanged},
-    {{kCmdLibraryDrop, 0, Cond, CmdLibraryDropRow}, cmdrule::Unchanged},
-    {{kCmdArrange, MU, All, cmdrow::ArrangeRow}, cmdrule::Unchanged},
+    // Commands other windows send (flag kCmdSentByWindow).
+    {{kCmdLengthUnit, U | ByWindow, All, cmdrow::LengthUnitRow}, cmdrule::Unchanged},
+    {{kCmdNumericApply, Late | ByWindow, Cond, CmdNumericApplyRow}, cmdrule::Unchanged},
+    {{kCmdLibraryDrop, ByWindow, Cond, CmdLibraryDropRow}, cmdrule::Unchanged},
+    {{kCmdArrange, MU | ByWindow, All, cmdrow::ArrangeRow}, cmdrule::Unchanged},
     // Commands the executor runs no row for: handlers of the view of its own
     // (CMorvexView::OnCommand) ...
-    {{kCmdPasteKey, 0, None, nullptr}, cmdrule::Paste},
-    {{kCmdToolOldScale, 0, None, nullptr}, cmdrule::ToolOldScale},
-    {{kCmdToolOldExtrude, 0, None, nullptr}, cmdrule::ToolOldExtrude},
+    {{kCmdPasteKey, Unsent, None, nullptr}, cmdrule::Paste},
+    {{kCmdToolOldScale, Unsent, None, nullptr}, cmdrule::ToolOldScale},
+    {{kCmdToolOldExtrude, Unsent, None, nullptr}, cmdrule::ToolOldExtrude},
     {{kCmdAlign, 0, None, nullptr}, cmdrule::Align},
     {{kCmdNewWindow, 0, None, nullptr}, cmdrule::NewWindow},
     {{kCmdPlaneBottom, 0, None, nullptr}, cmdrule::ReferencePlane, nullptr, "bar/32898"},
@@ -242,8 +244,8 @@ const CCommand kCommands[] = {
     {{kCmdBatchFileProperties, 0, None, nullptr}, cmdrule::Unchanged},
     {{kCmdFilePrint, 0, None, nullptr}, cmdrule::Unchanged, "Ctrl+P", "bar/57607"},
     {{kCmdFilePrintPreview, 0, None, nullptr}, cmdrule::Unchanged},
-    {{kCmdUnavailable, 0, None, nullptr}, cmdrule::Unchanged},
-    {{kCmdIgnored, 0, None, nullptr}, cmdrule::Unchanged},
+    {{kCmdUnavailable, Unsent, None, nullptr}, cmdrule::Unchanged},
+    {{kCmdIgnored, Unsent, None, nullptr}, cmdrule::Unchanged},
     // ... and commands of the application whose items the view decides.
     {{kCmdFileSave, kCmdApp, None, nullptr}, cmdrule::WritableDocument, "Ctrl+S", "bar/57603"},
     {{kCmdFileSaveAs, kCmdApp, None, nullptr}, cmdrule::WritableDocument},

@@ -23,14 +23,24 @@ class CCmdUI;
 
 // A flag of an entry without an executor row: the application runs the
 // command (CMorvexApp::OnCommand) and the view decides only its item.
-constexpr uint8_t kCmdApp = 8;
+constexpr uint16_t kCmdApp = 8;
 // A flag of the display-mode commands (wire frame to manga): their items are
 // check items, the view remembers the last one chosen (mDisplayModeIndex,
 // CmdDisplayModeIndex) and each shows one of the view's display modes.
-constexpr uint8_t kCmdDisplayMode = 16;
+constexpr uint16_t kCmdDisplayMode = 16;
 // The flag of the frame's part of the table: a command the main frame or
 // the application runs and decides itself, listed for its picture.
-constexpr uint8_t kCmdFrame = 32;
+constexpr uint16_t kCmdFrame = 32;
+// A command another window of the program sends to the view's executor
+// (the numeric window's apply and unit box, the library's drop, the align
+// window's arrangements): no menu item or button shows it, and a menu
+// event of its id reaches no handler of the view.
+constexpr uint16_t kCmdSentByWindow = 64;
+// A command nothing in the program sends today (no item, button, key or
+// window), kept because its handler or row still answers the id: the paste
+// key's own id, the two old tool ids, the vertex connect, the "not
+// available" message and the id that does nothing.
+constexpr uint16_t kCmdSentByNothing = 128;
 // What the rules ask of one view, its document and its scene, gathered once
 // per idle pass (CMorvexViewRoute.cpp).
 struct CmdState;

@@ -118,7 +118,7 @@ enum class CmdAfter : uint8_t {
   kCond,  // the row decides
 };
 
-enum : uint8_t {
+enum : uint16_t {
   kCmdM = 1,     // marks the document modified before acting
   kCmdU = 2,     // commits an undo point before acting
   kCmdLate = 4,  // the row marks and commits itself (after its dialog)
@@ -155,7 +155,8 @@ using CmdBody = void (*)(CmdCall&);
 
 struct CmdRow {
   unsigned id;
-  uint8_t flags;
+  // kCmdM, kCmdU, kCmdLate and the table's own flags (CCommandTable.h).
+  uint16_t flags;
   CmdAfter after;
   CmdBody body;
 };

@@ -504,8 +504,11 @@ namespace {
 // "Elements of a mesh that bones deform cannot be deleted."
 constexpr int kStringBoundDelete = 62190;
 
-bool IsInternal(int id) {
-  return id == kCmdLengthUnit || id == kCmdNumericApply || id == kCmdLibraryDrop || id == kCmdArrange;
+// A command another window sends straight to the executor: a menu event of
+// its id is not the view's.
+bool IsSentByWindow(int id) {
+  const CCommand* command = CmdFindCommand(id);
+  return command != nullptr && (command->row.flags & kCmdSentByWindow) != 0;
 }
 
 void SetReferencePlane(CMorvexView* view, int id);
@@ -583,7 +586,7 @@ bool CMorvexView::OnCommand(int id) {
     return true;
   }
   if (CmdIsImportOrExport(id)) return OnFileCommand(id);
-  if (IsInternal(id)) return false;
+  if (IsSentByWindow(id)) return false;
   if (CmdFindRow(static_cast<unsigned>(id)) == nullptr) return false;
   ExecuteCommand(static_cast<unsigned>(id));
   return true;

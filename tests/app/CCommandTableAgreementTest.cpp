@@ -60,16 +60,6 @@ class CancelEveryDialog : public wxModalDialogHook {
   void Exit(wxDialog*) override {}
 };
 
-// The commands other windows send to the view, which no menu item shows:
-// the numeric window's apply and unit box, the library's drop and the align
-// window's arrangements.
-const std::set<int> kSentByWindows = {kCmdNumericApply, kCmdLengthUnit, kCmdLibraryDrop, kCmdArrange};
-// Entries nothing in the program sends today (no item, button or key): the
-// paste key's own id, the two old tool ids whose command only ends a
-// running tool, the vertex connect, the "not available" message and the id
-// that does nothing.
-const std::set<int> kSentByNothing = {kCmdPasteKey, kCmdToolOldScale, kCmdToolOldExtrude,
-                                      kCmdConnect,  kCmdUnavailable,  kCmdIgnored};
 // Handlers of the view whose windows are the system's own (the print
 // dialog and the print preview frame): not run here.
 const std::set<int> kSystemWindows = {kCmdFilePrint, kCmdFilePrintPreview};
@@ -200,7 +190,8 @@ TEST_F(CommandTableAgreementTest, TheMenusHoldNoCommandOfTheViewWithoutAnEntry) 
 TEST_F(CommandTableAgreementTest, EveryEntryHasAnItemOrAWindowThatSendsIt) {
   for (const CCommand& command : CmdCommandTable()) {
     const int id = static_cast<int>(command.row.id);
-    if (kSentByWindows.count(id) != 0 || kSentByNothing.count(id) != 0) {
+    // The commands other windows send and those nothing sends have none.
+    if ((command.row.flags & (kCmdSentByWindow | kCmdSentByNothing)) != 0) {
       EXPECT_FALSE(HasAnItem(id)) << id;
       continue;
     }

@@ -157,12 +157,11 @@ class CommandTableTest : public ::testing::Test {
   int mBeeps = 0;
 };
 
-// The view's commands that take no menu item: the numeric window's apply
-// and unit box, the library's drop and the align window's buttons, which
-// their windows send, and the vertex connect that nothing sends.
+// The view's commands that take no menu item (the table's flags): those
+// other windows send and the vertex connect that nothing sends.
 bool SentByWindows(unsigned id) {
-  return id == kCmdLengthUnit || id == kCmdNumericApply || id == kCmdLibraryDrop || id == kCmdArrange ||
-         id == kCmdConnect;
+  const CCommand* command = CmdFindCommand(static_cast<int>(id));
+  return command != nullptr && (command->row.flags & (kCmdSentByWindow | kCmdSentByNothing)) != 0;
 }
 
 bool OnAToolBar(CMainFrame* frame, int id) {
