@@ -544,6 +544,16 @@ class CvMMeshObj : public CvMObject {
   bool HasSelectedVertices();
   bool HasSelectedFaces();
   bool HasSelectedLines();
+  // After a command deleted elements of the selection, given the whole
+  // selection as CollectSelected(0) answered it before the deletion: the
+  // answers from what is left of it (a deletion selects nothing, and an
+  // element outside the arrays was not selected). Walks the arrays only.
+  void AnswerSelectionAfterDeleting(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
+                                    const CvArray<CvMVertex*>* vertices);
+  // After a fill made the faces (some since deleted): the diagonal rule on
+  // their lines, whose outlines may be selected lines the fill closed, and
+  // the answers; `deletedSelected` when the fill deleted a selected line.
+  void SettleSelectionOfMadeFaces(const CvArray<CvMFace*>& faces, bool deletedSelected);
   void DeselectAll();
   void SyncQuadDiagonalSelection();
   void SelectLineEnds();

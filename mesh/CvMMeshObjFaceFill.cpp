@@ -64,6 +64,7 @@ struct Fill {
   CvMShader* material = nullptr;
   CvArray<PairRecord> records{64};
   CvArray<CvMFace*> faces{64};
+  bool deletedSelected = false;  // a selected line under a patch was deleted
 
   int RingOf(const CvMVertex* v) const {
     if (v->mMark < ringBase + 2 || v->mMark >= ringLimit) return 0;
@@ -339,6 +340,7 @@ void DeleteWireLinesUnderFaces(Fill& fill) {
         }
         if (fill.mesh->BackupVertexRing(l->mV0) == kCvErrPending) return;
         if (fill.mesh->BackupVertexRing(l->mV1) == kCvErrPending) return;
+        if (l->mFlags & kCvLineSelected) fill.deletedSelected = true;
         l->Delete(0);
       }
     }
@@ -428,6 +430,8 @@ void RunFill(CvMMeshObj* mesh, const CvArray<CvMLine*>& lines, bool onlyOpenLine
   mesh->SetMarkCounter(windowEnd);
   if (!CvPending()) DeleteWireLinesUnderFaces(fill);
   if (!CvPending()) ZipRegisteredPairs(fill);
+  // A quad closing a selected loop has its diagonal selected too.
+  if (!CvPending()) mesh->SettleSelectionOfMadeFaces(fill.faces, fill.deletedSelected);
   if (mesh->GetMarkCounter() < windowEnd) mesh->SetMarkCounter(windowEnd);
   mesh->NextMark();
   mesh->InvalidateGeometry();
@@ -544,6 +548,9 @@ void CvMMeshObj::DeleteAllFaces() {
   BackupElementsDeep(&faces, nullptr, nullptr);
   if (CvPending()) return;
   DeleteFaceSet(faces);
+  // No face is left to be selected; the lines and vertices keep their
+  // flags (a selected diagonal goes with its outline still selected).
+  if (!CvPending()) mHasSelFaces = 0;
 }
 
 void CvMMeshObj::DeleteSelectedFaces() {
@@ -553,4 +560,6 @@ void CvMMeshObj::DeleteSelectedFaces() {
   BackupElementsDeep(&faces, nullptr, nullptr);
   if (CvPending()) return;
   DeleteFaceSet(faces);
+  // Every selected face was among those deleted.
+  if (!CvPending()) mHasSelFaces = 0;
 }

@@ -156,6 +156,41 @@ bool CvMMeshObj::HasSelectedLines() {
   return mHasSelLines == 1;
 }
 
+void CvMMeshObj::AnswerSelectionAfterDeleting(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
+                                              const CvArray<CvMVertex*>* vertices) {
+  // Deleted elements stay readable in the undo lists until the commit.
+  int32_t anyFace = 0;
+  int32_t anyLine = 0;
+  int32_t anyVertex = 0;
+  if (faces != nullptr) {
+    for (const CvMFace* f : *faces) {
+      if (!f->IsDeleted() && f->AllLinesSelected()) {
+        anyFace = 1;
+        break;
+      }
+    }
+  }
+  if (lines != nullptr) {
+    for (const CvMLine* l : *lines) {
+      if (!l->IsDeleted() && LineSelected(l)) {
+        anyLine = 1;
+        break;
+      }
+    }
+  }
+  if (anyLine == 0 && vertices != nullptr) {
+    for (const CvMVertex* v : *vertices) {
+      if (!v->IsDeleted() && (v->mFlags & kCvVtxSelected)) {
+        anyVertex = 1;
+        break;
+      }
+    }
+  }
+  mHasSelFaces = anyFace;
+  mHasSelLines = anyLine;
+  mHasSelVertices = anyLine | anyVertex;
+}
+
 // ---------------------------------------------------------------------------
 // Rules
 
@@ -190,6 +225,29 @@ void SyncDiagonal(CvMLine* l) {
 }
 
 }  // namespace
+
+void CvMMeshObj::SettleSelectionOfMadeFaces(const CvArray<CvMFace*>& faces, bool deletedSelected) {
+  // Deleting selected lines may have left nothing selected.
+  if (deletedSelected) {
+    if (mHasSelLines == 1) mHasSelLines = -1;
+    if (mHasSelVertices == 1) mHasSelVertices = -1;
+    if (mHasSelFaces == 1) mHasSelFaces = -1;
+  }
+  bool selectedFace = false;
+  for (CvMFace* f : faces) {
+    if (f->IsDeleted() || f->IsDestroyed()) continue;
+    CvMLine* fl[3];
+    f->GetLines(fl);
+    // A selected diagonal's wings are selected, and so its ends.
+    for (CvMLine* l : fl) SyncDiagonal(l);
+    if (f->AllLinesSelected()) selectedFace = true;
+  }
+  if (selectedFace) {
+    mHasSelVertices = 1;
+    mHasSelLines = 1;
+    mHasSelFaces = 1;
+  }
+}
 
 void CvMMeshObj::SyncQuadDiagonalSelection() {
   for (CvMLine* l : *mLines) SyncDiagonal(l);

@@ -254,6 +254,7 @@ void CvMDocObj::EditSelectedElements(int mode) {
     if (mode == 0 || mode == 2) {
       mesh->DeleteGivenElements(&faces, &lines, &vertices);
       if (CvPending()) return finish();
+      mesh->AnswerSelectionAfterDeleting(&faces, &lines, &vertices);
       mesh->InvalidateGeometry();
     }
   }

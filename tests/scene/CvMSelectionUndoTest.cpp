@@ -30,9 +30,8 @@ Flags SelectionOf(CvMMeshObj* m) {
 
 // Whether the rules hold everywhere: the whole-mesh walks of the diagonal
 // rule and the line-end rule change nothing. The caches must answer what a
-// fresh look at the flags answers (not asked right after a command: the
-// deleting ones leave the face answer as it was).
-void ExpectRulesHoldAndCachesTrue(CvMMeshObj* m, const char* when, bool caches = true) {
+// fresh look at the flags answers.
+void ExpectRulesHoldAndCachesTrue(CvMMeshObj* m, const char* when) {
   SCOPED_TRACE(when);
   const bool vertices = m->HasSelectedVertices();
   const bool lines = m->HasSelectedLines();
@@ -41,7 +40,6 @@ void ExpectRulesHoldAndCachesTrue(CvMMeshObj* m, const char* when, bool caches =
   m->SyncQuadDiagonalSelection();
   m->SelectLineEnds();
   EXPECT_EQ(SelectionOf(m), before);
-  if (!caches) return;
   m->InvalidateSelectionCache();
   EXPECT_EQ(m->HasSelectedVertices(), vertices);
   EXPECT_EQ(m->HasSelectedLines(), lines);
@@ -80,6 +78,14 @@ void SelectOffDiagonalCorners(CvMMeshObj* m, Fixture& f) { Select(m, {}, {f.v[1]
 
 void SelectNothing(CvMMeshObj*, Fixture&) {}
 
+// The centre quad's outline selected as above, its faces deleted: a
+// selected hole for the fill.
+void SelectAHole(CvMMeshObj* m, Fixture& f) {
+  SelectCentreQuadAndMore(m, f);
+  m->BeginEdit();
+  m->DeleteSelectedFaces();
+}
+
 // Two vertices close together, for the weld.
 void SelectNeighbourVertices(CvMMeshObj* m, Fixture& f) { Select(m, {}, {f.v[5], f.v[6]}); }
 
@@ -116,6 +122,8 @@ TEST_F(SelectionUndoTest, UndoAndRedoGiveEachFlagBackAndTheRulesHoldEverywhere) 
       {"delete the selection", SelectCentreQuadAndMore,
        [](CvMDocObj& d, CvMMeshObj*, Fixture&) { d.DeleteSelectedElements(); }},
       {"delete faces", SelectCentreQuadAndMore, [](CvMDocObj& d, CvMMeshObj*, Fixture&) { d.DeleteFaces(); }},
+      {"fill in the selection", SelectAHole,
+       [](CvMDocObj& d, CvMMeshObj*, Fixture&) { d.FillFacesInSelection(); }},
       {"weld", SelectNeighbourVertices, [](CvMDocObj& d, CvMMeshObj*, Fixture&) { d.WeldVertices(); }},
       {"subdivide", SelectCentreQuadAndMore, [](CvMDocObj& d, CvMMeshObj*, Fixture&) { d.SubdivideMesh(2); }},
       {"bevel", SelectCentreQuadAndMore, [](CvMDocObj& d, CvMMeshObj*, Fixture&) { d.Bevel(0.1); }},
@@ -138,7 +146,7 @@ TEST_F(SelectionUndoTest, UndoAndRedoGiveEachFlagBackAndTheRulesHoldEverywhere) 
       const Flags before = SelectionOf(m);
       ASSERT_TRUE(RunCommand(doc, [&] { r.run(doc, m, f); }));
       const Flags after = SelectionOf(m);
-      ExpectRulesHoldAndCachesTrue(m, "after the command", false);
+      ExpectRulesHoldAndCachesTrue(m, "after the command");
       // Twice through: the second pass starts from caches the first one
       // left.
       for (int pass = 0; pass < 2; ++pass) {
@@ -153,6 +161,51 @@ TEST_F(SelectionUndoTest, UndoAndRedoGiveEachFlagBackAndTheRulesHoldEverywhere) 
       }
       CvClearError();
     }
+  }
+}
+
+// The document's count of meshes with selected faces, as the menus and the
+// selection rules ask it.
+int MeshesWithFaceSelection(CvMDocObj& doc) {
+  int first = 0;
+  int count = 0;
+  doc.CountMeshesWithFaceSel(&first, &count);
+  return count;
+}
+
+// A deleting command takes every selected face with it: the stored answer
+// is "no face" at once (not "unknown", which would walk the mesh at the
+// next question), while the outline lines stay selected; undo gives the
+// face back with its answer, redo takes it again.
+TEST_F(SelectionUndoTest, DeletingTheSelectedFacesLeavesTheFaceAnswerNo) {
+  struct Row {
+    const char* name;
+    void (*run)(CvMDocObj&);
+  };
+  const Row rows[] = {
+      {"delete the selection", [](CvMDocObj& d) { d.DeleteSelectedElements(); }},
+      {"delete faces", [](CvMDocObj& d) { d.DeleteFaces(); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CvMDocObj doc;
+    Fixture f;
+    CvMMeshObj* m = AddMesh(&doc, fixtures::Grid3x3, {0, 0, 0}, &f);
+    SelectCentreQuadAndMore(m, f);
+    Settle(doc);
+    ASSERT_TRUE(m->HasSelectedFaces());
+    ASSERT_EQ(MeshesWithFaceSelection(doc), 1);
+    ASSERT_TRUE(RunCommand(doc, [&] { r.run(doc); }));
+    EXPECT_EQ(m->mHasSelFaces, 0);
+    EXPECT_EQ(MeshesWithFaceSelection(doc), 0);
+    EXPECT_TRUE(m->HasSelectedLines());
+    for (int pass = 0; pass < 2; ++pass) {
+      doc.UndoRedo(false);
+      EXPECT_EQ(MeshesWithFaceSelection(doc), 1);
+      doc.UndoRedo(true);
+      EXPECT_EQ(MeshesWithFaceSelection(doc), 0);
+    }
+    ExpectRulesHoldAndCachesTrue(m, "after the undo and redo");
   }
 }
 
