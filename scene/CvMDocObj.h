@@ -966,7 +966,7 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   void DropMappingSnapshot();
   void SwapMappingSnapshot();
 
-  // ======== element edits, record, layers and picking (CvMDocObjOp2.cpp,
+  // ======== element edits, record, layers and picking (CvMDocObjElementEdits.cpp,
   // CvMDocObjRec.cpp, CvMDocObjLayer.cpp, CvMDocObjPick.cpp) ========
   // Element edits. With an object selected the meshes of the selected
   // objects get the whole-object operation, otherwise the meshes with
@@ -1025,7 +1025,7 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // scene, that holds bones.
   bool SelectionTouchesBones(int mode);
 
-  // ---- bone groups and the bone menu (CvMDocObjBone2.cpp)
+  // ---- bone groups and the bone menu (CvMDocObjBoneMenu.cpp)
   // A bone group is a top-level group holding a bone object, on a shown and
   // editable layer. The selected bone groups whose bone object passes the
   // filter (1 bound, 2 unbound, other values either); without one selected,
@@ -1113,7 +1113,7 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // selected elements (else
   // the meshes of the selected objects): mode 0 the selected faces (or all
   // of them), other modes the faces turned to the view
-  // (scene/CvMDocObjBone2.cpp).
+  // (scene/CvMDocObjUv.cpp).
   void ProjectBackgroundPicture(const CvCamera* camera, const CvImage* picture, int referenceAxis, int mode);
   void WrapAllBodyLayers();
   void FitAllRedRegions();
@@ -1147,7 +1147,7 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   // Flag true: only the bound bone groups selected; false: all but them.
   void SelectBoundBoneGroups(bool flag);
   void RadiiFromLinesOfSelection();
-  // Every mesh under `root` with its transform relative to the root and
+  // Every mesh under `root` (CvMDocObjBody.cpp) with its transform relative to the root and
   // its inverse, in the same order.
   void CollectMeshesWithTransforms(CvMObject* root, CvArray<CvMObject*>& meshes, CvArray<CvMatrix>& transforms,
                                    CvArray<CvMatrix>& inverses);

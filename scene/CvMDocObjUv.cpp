@@ -1,20 +1,24 @@
 // Texture coordinates across the scene: the texture editor's edits of every
 // mesh that uses one material, the undo copy of the objects' texture
-// mappings, the texture-layout export's projection and the texture-move
-// tool.
+// mappings, the texture-layout export's projection, the texture-move
+// tool and a view's background picture projected onto the meshes.
 #include <cmath>
 #include <new>
 
 #include "core/CvErrorState.h"
+#include "core/CvCamera.h"
 #include "core/CvGlobals.h"
+#include "core/CvImage.h"
 #include "core/CvMFace.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
+#include "scene/CvMDocObjBoneWalk.h"
 #include "scene/CvMDocObjInternal.h"
 
 using namespace CvMDocMesh;
+using namespace CvMDocBones;
 
 namespace {
 
@@ -491,4 +495,92 @@ void CvMDocObj::SeparateTexturesInRegion() {
     if (CvPending()) return;
   }
   InvalidateGeometry();
+}
+
+// ---------------------------------------------------------------------------
+// The background picture as a texture
+
+void CvMDocObj::ProjectBackgroundPicture(const CvCamera* camera, const CvImage* picture, int referenceAxis, int mode) {
+  if (camera == nullptr) return;
+  CvMDocObj& doc = *this;
+  CvArray<CvMObject*> meshes(8);
+  doc.CollectMeshesWithSelection(0, meshes);
+  if (CvPending()) return;
+  const bool selection = meshes.mCount > 0;
+  if (!selection) {
+    doc.CollectSelectedMeshes(meshes);
+    if (CvPending()) return;
+  }
+  if (!EditEachBone(meshes, [](CvMBoneObj* bone) { bone->PrepareSkin(false); })) return;
+  if (picture == nullptr || !picture->HasPixels()) return;
+  const double w = picture->mWidth;
+  const double h = picture->mHeight;
+  if (!(w > 0.0 && h > 0.0)) return;
+  int style = 0, divisions = 0, subdivisions = 0;
+  double size = 0.0;
+  doc.GetGridSettings(&style, &size, &divisions, &subdivisions, nullptr, nullptr);
+  const double g = 0.5 * size;
+  if (referenceAxis != 3) return;
+
+  // The picture's rectangle on the plane z = 0, fitted into x -g..g and
+  // y 0..2g keeping its aspect.
+  double x0 = -g, x1 = g, y0 = 0.0, y1 = 2.0 * g;
+  if (w > h) {
+    y0 = g * (1.0 - h / w);
+    y1 = g * (1.0 + h / w);
+  } else {
+    x0 = -g * w / h;
+    x1 = g * w / h;
+  }
+  const CvMatrix viewMatrix = camera->ViewMatrix();
+  CvArray<CvVec3> corners(4);
+  for (const CvVec3& c : {CvVec3{x1, y1, 0.0}, CvVec3{x0, y1, 0.0}, CvVec3{x1, y0, 0.0}, CvVec3{x0, y0, 0.0}}) {
+    CvVec3 p;
+    CvMatrixTransformPoint(&viewMatrix, &c, &p);
+    if (!corners.Add(p)) {
+      CvOutOfMemory();
+      return;
+    }
+  }
+
+  CvMShader material;
+  material.SetTexture(*picture);
+  if (CvPending()) return;
+  CvVec3 eye, target;
+  camera->EyeAndTarget(&eye, &target);
+  const CvVec3 direction{target.x - eye.x, target.y - eye.y, target.z - eye.z};
+  CvArray<CvMFace*> faces(64);
+  for (CvMObject* m : meshes) {
+    if (m->IsBoneObj()) continue;
+    auto* mesh = static_cast<CvMMeshObj*>(m);
+    mesh->BeginEdit();
+    if (CvPending()) return;
+    CvMShader* own = mesh->NewShader();
+    if (own == nullptr || CvPending()) return;
+    material.CopyToKeepOwner(own);
+    if (CvPending()) return;
+    if (gGlobals.mDrawTextureMode != 0) CvImageFitTextureLimit(own->mTexture);
+    CvMatrix world, inverse;
+    doc.GetWorldTransform(mesh, &world, &inverse);
+    faces.mCount = 0;
+    if (mode != 0) {
+      CvVec3 local;
+      CvMatrixTransformVector(&inverse, &direction, &local);
+      mesh->CollectFacesFacingAway(mode, faces, local);
+    } else if (selection) {
+      mesh->CollectSelected(0, &faces, nullptr, nullptr);
+    } else {
+      mesh->CollectAllElements(&faces, nullptr, nullptr);
+    }
+    if (CvPending()) return;
+    if (faces.mCount == 0) continue;
+    mesh->BackupElementsForEdit(&faces, nullptr, nullptr);
+    if (CvPending()) return;
+    CvMatrix projection;
+    CvMatrixMultiply(&viewMatrix, &world, &projection);  // the mesh's world first, then the view
+    mesh->ProjectTextureCoordinates(&faces, own, projection, 1, 1, 1, 1, &corners, nullptr, nullptr);
+    if (CvPending()) return;
+    mesh->InvalidateGeometry();
+  }
+  doc.InvalidateGeometry();
 }

@@ -17,44 +17,18 @@
 #include "core/CvMShader.h"
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
-#include "scene/CvMDocObjBone2.h"
+#include "scene/CvMDocObjBoneWalk.h"
 #include "scene/CvMDocObjInternal.h"
 
 using namespace CvMDocMesh;
+using namespace CvMDocBones;
 
 namespace {
-
-CvMBoneObj* AsBone(CvMObject* object) {
-  return object != nullptr && object->IsBoneObj() ? dynamic_cast<CvMBoneObj*>(object) : nullptr;
-}
-CvMBoneObj* AsBone(CvMBoneObj* bone) { return bone; }
-
-// Opens the edit of each bone object among `objects` (other objects are
-// passed over) and runs `step` on it; false as soon as either leaves an
-// error pending.
-template <class Objects, class Step>
-bool EditEachBone(const Objects& objects, Step step) {
-  for (auto* object : objects) {
-    CvMBoneObj* bone = AsBone(object);
-    if (bone == nullptr) continue;
-    bone->BeginEdit();
-    if (CvPending()) return false;
-    step(bone);
-    if (CvPending()) return false;
-  }
-  return true;
-}
 
 bool PassesFilter(CvMBoneObj* bone, int filter) {
   if (filter == 1) return bone->IsBound();
   if (filter == 2) return !bone->IsBound();
   return true;
-}
-
-// Vertex, line and face counts of a mesh.
-void CountsOf(CvMMeshObj* mesh, int* vertices, int* lines, int* faces) {
-  int refs = 0;
-  mesh->CountElements(vertices, lines, faces, &refs);
 }
 
 bool IsLineMesh(CvMMeshObj* mesh) {
@@ -74,8 +48,6 @@ bool AddUnique(CvArray<CvMBoneObj*>& list, CvMBoneObj* bone) {
   return true;
 }
 
-}  // namespace
-
 void ForEachBoneGroup(CvMDocObj& doc, int filter, const std::function<void(CvMGroupObj*, CvMBoneObj*)>& visit) {
   CvArray<CvMGroupObj*> groups(4);
   doc.CollectBoneGroups(filter, &groups);
@@ -87,6 +59,8 @@ void ForEachBoneGroup(CvMDocObj& doc, int filter, const std::function<void(CvMGr
     if (CvPending()) return;
   }
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Which groups and objects a bone command means
@@ -609,213 +583,4 @@ void CvMDocObj::RadiiFromLinesOfSelection() {
     if (CvPending()) return;
     bone->RadiiFromLines();
   }
-}
-
-// ---------------------------------------------------------------------------
-// Services of the body operations
-
-void CvMDocObj::CollectMeshesWithTransforms(CvMObject* root, CvArray<CvMObject*>& meshes,
-                                            CvArray<CvMatrix>& transforms, CvArray<CvMatrix>& inverses) {
-  const int first = meshes.mCount;
-  CollectMeshes(root, meshes);
-  if (CvPending()) return;
-  for (int i = first; i < meshes.mCount; ++i) {
-    CvMatrix t;
-    CvMatrixIdentity(&t);
-    for (CvMObject* at = meshes[i]; at != nullptr && at != root; at = at->GetParent()) {
-      CvMatrix own;
-      at->GetTransform(own);
-      CvMatrixMultiply(&own, &t, &t);  // what is below first, then this ancestor's own
-    }
-    CvMatrix inverse;
-    CvMatrixInverse(&t, &inverse);
-    if (!transforms.Add(t) || !inverses.Add(inverse)) {
-      CvOutOfMemory();
-      return;
-    }
-  }
-}
-
-void CvMDocObj::JoinSelectedMeshes() {
-  CvArray<CvMObject*> meshes(8);
-  CollectSelectedMeshes(meshes);
-  if (CvPending() || meshes.mCount < 2) return;
-  CvMMeshObj* joined = JoinMeshes(meshes);
-  if (joined != nullptr && !CvPending()) joined->InvalidateGeometry();
-  InvalidateGeometry();
-}
-
-void CvMDocObj::SelectSilhouetteLines(bool toggle) {
-  SetAllObjectsSelected(false);
-  CvArray<CvMObject*> meshes(8);
-  CollectMeshes(this, meshes);
-  if (CvPending()) return;
-  for (CvMObject* m : meshes) {
-    if (m->IsBoneObj() || !IsLayerShown(GetTopLevelObject(m)->GetLayer())) continue;
-    static_cast<CvMMeshObj*>(m)->SelectSilhouetteLines(toggle);
-    if (CvPending()) return;
-  }
-  InvalidateGeometry();
-}
-
-// After a copy in body mode the clipboard's figure takes the form of a
-// standard scene: the wizard's marks go (everything shown, lines of width 1,
-// skin lines black) and every copied skeleton takes its present pose as its
-// rest pose, bound to its skin. The scene's own figure is left as it is.
-void CvMDocObj::NormaliseCopiedBodyMeshes() {
-  CvArray<CvMObject*> objects(8);
-  CvMClipboard::Get().GetObjects(objects);
-  if (CvPending()) return;
-  CvArray<CvMObject*> meshes(8);
-  for (CvMObject* object : objects) {
-    meshes.mCount = 0;
-    CollectMeshes(object, meshes);
-    if (CvPending()) return;
-    for (CvMObject* m : meshes) {
-      auto* mesh = static_cast<CvMMeshObj*>(m);
-      mesh->UnhideAll();
-      mesh->SetAllLinesWidth(1);
-      if (!mesh->IsBoneObj()) mesh->SetAllLinesColour(CvVec3{0.0, 0.0, 0.0});
-      if (CvPending()) return;
-    }
-    for (CvMObject* m : meshes) {
-      CvMBoneObj* bone = AsBone(m);
-      if (bone == nullptr || bone->GetBones() == nullptr) continue;
-      bone->PrepareSkin(false);
-      if (CvPending()) return;
-      if (!bone->IsBound()) {
-        bone->BindSkin();
-        if (CvPending()) return;
-        bone->SetBound(1);
-      }
-    }
-  }
-}
-
-int CvMDocObj::UnionWorldBounds(const CvArray<CvMObject*>& meshes, CvBox& out) {
-  out.mEmpty = 1;
-  for (CvMObject* m : meshes) {
-    auto* mesh = static_cast<CvMMeshObj*>(m);
-    int v = 0, l = 0, f = 0;
-    CountsOf(mesh, &v, &l, &f);
-    if (v == 0) continue;
-    CvBox box;
-    GetObjectWorldBox(mesh, box);
-    if (box.mEmpty != 0) continue;
-    ExtendBox(out, box.mMin);
-    ExtendBox(out, box.mMax);
-  }
-  return meshes.mCount;
-}
-
-CvMObject* CvMDocObj::MakeBoneObject(CvMMeshObj* mesh) {
-  if (mesh == nullptr || CvPending()) return nullptr;
-  CvMGroupObj* parent = mesh->GetParent();
-  if (parent == nullptr) return nullptr;
-  auto* bone = new (std::nothrow) CvMBoneObj();
-  if (bone == nullptr) {
-    CvOutOfMemory();
-    return nullptr;
-  }
-  mesh->CvMMeshObj::CopyTo(bone);
-  if (CvPending() || !parent->AddChild(bone)) {
-    delete bone;
-    if (!CvPending()) CvOutOfMemory();
-    return nullptr;
-  }
-  bone->SetUndoState(kCvObjCreated);
-  bone->SetSelected(true);
-  bone->InvalidateGeometry();
-  mesh->SetSelected(false);
-  DetachObject(mesh);
-  if (CvPending()) return nullptr;
-  return bone;
-}
-
-// ---------------------------------------------------------------------------
-// The background picture as a texture
-
-void CvMDocObj::ProjectBackgroundPicture(const CvCamera* camera, const CvImage* picture, int referenceAxis, int mode) {
-  if (camera == nullptr) return;
-  CvMDocObj& doc = *this;
-  CvArray<CvMObject*> meshes(8);
-  doc.CollectMeshesWithSelection(0, meshes);
-  if (CvPending()) return;
-  const bool selection = meshes.mCount > 0;
-  if (!selection) {
-    doc.CollectSelectedMeshes(meshes);
-    if (CvPending()) return;
-  }
-  if (!EditEachBone(meshes, [](CvMBoneObj* bone) { bone->PrepareSkin(false); })) return;
-  if (picture == nullptr || !picture->HasPixels()) return;
-  const double w = picture->mWidth;
-  const double h = picture->mHeight;
-  if (!(w > 0.0 && h > 0.0)) return;
-  int style = 0, divisions = 0, subdivisions = 0;
-  double size = 0.0;
-  doc.GetGridSettings(&style, &size, &divisions, &subdivisions, nullptr, nullptr);
-  const double g = 0.5 * size;
-  if (referenceAxis != 3) return;
-
-  // The picture's rectangle on the plane z = 0, fitted into x -g..g and
-  // y 0..2g keeping its aspect.
-  double x0 = -g, x1 = g, y0 = 0.0, y1 = 2.0 * g;
-  if (w > h) {
-    y0 = g * (1.0 - h / w);
-    y1 = g * (1.0 + h / w);
-  } else {
-    x0 = -g * w / h;
-    x1 = g * w / h;
-  }
-  const CvMatrix viewMatrix = camera->ViewMatrix();
-  CvArray<CvVec3> corners(4);
-  for (const CvVec3& c : {CvVec3{x1, y1, 0.0}, CvVec3{x0, y1, 0.0}, CvVec3{x1, y0, 0.0}, CvVec3{x0, y0, 0.0}}) {
-    CvVec3 p;
-    CvMatrixTransformPoint(&viewMatrix, &c, &p);
-    if (!corners.Add(p)) {
-      CvOutOfMemory();
-      return;
-    }
-  }
-
-  CvMShader material;
-  material.SetTexture(*picture);
-  if (CvPending()) return;
-  CvVec3 eye, target;
-  camera->EyeAndTarget(&eye, &target);
-  const CvVec3 direction{target.x - eye.x, target.y - eye.y, target.z - eye.z};
-  CvArray<CvMFace*> faces(64);
-  for (CvMObject* m : meshes) {
-    if (m->IsBoneObj()) continue;
-    auto* mesh = static_cast<CvMMeshObj*>(m);
-    mesh->BeginEdit();
-    if (CvPending()) return;
-    CvMShader* own = mesh->NewShader();
-    if (own == nullptr || CvPending()) return;
-    material.CopyToKeepOwner(own);
-    if (CvPending()) return;
-    if (gGlobals.mDrawTextureMode != 0) CvImageFitTextureLimit(own->mTexture);
-    CvMatrix world, inverse;
-    doc.GetWorldTransform(mesh, &world, &inverse);
-    faces.mCount = 0;
-    if (mode != 0) {
-      CvVec3 local;
-      CvMatrixTransformVector(&inverse, &direction, &local);
-      mesh->CollectFacesFacingAway(mode, faces, local);
-    } else if (selection) {
-      mesh->CollectSelected(0, &faces, nullptr, nullptr);
-    } else {
-      mesh->CollectAllElements(&faces, nullptr, nullptr);
-    }
-    if (CvPending()) return;
-    if (faces.mCount == 0) continue;
-    mesh->BackupElementsForEdit(&faces, nullptr, nullptr);
-    if (CvPending()) return;
-    CvMatrix projection;
-    CvMatrixMultiply(&viewMatrix, &world, &projection);  // the mesh's world first, then the view
-    mesh->ProjectTextureCoordinates(&faces, own, projection, 1, 1, 1, 1, &corners, nullptr, nullptr);
-    if (CvPending()) return;
-    mesh->InvalidateGeometry();
-  }
-  doc.InvalidateGeometry();
 }
