@@ -1,0 +1,419 @@
+// Consistency checks of the whole mesh: the side chain of the lines at a
+// vertex and every rule of the winged edge, with a report of what broke.
+//
+//   CheckLineSideChain / CheckConsistency
+//
+// Only the checks without a report keep the fatal path; with a report a
+// broken rule refuses the operation that asked.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/CvErrorState.h"
+#include "core/CvForkJoin.h"
+#include "core/CvGlobals.h"
+#include "core/CvMVecOps.h"
+#include "core/CvIdleWorkers.h"
+#include "mesh/CvMCleanupShared.h"
+#include "mesh/CvMListOrder.h"
+#include "mesh/CvMMeshObj.h"
+#include "mesh/CvMMeshWalk.h"
+
+using cvm::Cross;
+using cvm::Dot;
+using cvm::Sub;
+using cvwalk::ForLinesAround;
+using cvwalk::NextAt;
+using namespace cvcleanup;
+
+// ---------------------------------------------------------------------------
+// Consistency checks
+
+namespace {
+
+int SwapSideBits(int w) { return ((w & 1) << 1) | ((w & 2) >> 1); }
+
+// The side bits of a line walked away from `from`.
+int SideBitsFrom(const CvMLine* l, const CvMVertex* from) {
+  const int w = l->mSideWord & 3;
+  return l->mV0 == from ? w : SwapSideBits(w);
+}
+
+}  // namespace
+
+bool CvMMeshObj::CheckLineSideChain(CvMVertex* v, CvMCheckReport* report) {
+  CvMLine* const first = v->mLine;
+  if (first == nullptr) return true;
+  const int limit = mLines->mCount + 1;
+  auto walk = [&](CvMVertex* from) -> bool {
+    int bits = 0;
+    CvMVertex* at = from;
+    CvMLine* l = first;
+    for (int steps = 0; steps <= limit; ++steps) {
+      bits |= SideBitsFrom(l, at);
+      if (bits == 3) {
+        if (report != nullptr) CvSetError(kCvErrUnknownFailure);
+        return CvMCheckFail(report, __FILE__, __LINE__, "side chain: both sides");
+      }
+      CvMVertex* next = l->OtherEnd(at);
+      if (next->mLineCount != 2) break;
+      CvMLine* nl = l->NextAroundVertex(next);
+      if (nl == l || nl == first) break;
+      at = next;
+      l = nl;
+    }
+    return true;
+  };
+  return walk(v) && walk(first->OtherEnd(v));
+}
+
+namespace {
+
+// The distinct groups that elements name, gathered by a walk over them.
+class GroupsNamed {
+ public:
+  void Add(const CvMGroup* g) {
+    if (g == nullptr || g == mLast) return;
+    mLast = g;
+    if (std::find(mGroups.begin(), mGroups.end(), g) == mGroups.end()) mGroups.push_back(g);
+  }
+  void AddAll(const GroupsNamed& o) {
+    for (const CvMGroup* g : o.mGroups) Add(g);
+  }
+  const std::vector<const CvMGroup*>& All() const { return mGroups; }
+
+ private:
+  const CvMGroup* mLast = nullptr;
+  std::vector<const CvMGroup*> mGroups;
+};
+
+template <class T>
+void NoteGroup(const T* e, GroupsNamed& groups) {
+  if constexpr (std::is_same_v<T, CvMVertex> || std::is_same_v<T, CvMLine>) groups.Add(e->mGroup);
+}
+
+// The rules of the three lists checked on a few threads while the calling
+// thread is still reading the lists. It walks vertices, lines and faces in
+// turn and hands out runs of kRun elements as it goes (the first element of
+// each run; a run ends where the next begins), then checks runs itself. A
+// kind's runs are taken only when every run of the kind before it is
+// checked: a later kind's rules walk the fans the earlier ones found
+// closed. Every part waits only for parts that are running, so parts run
+// one after another (no thread to spare) finish too. The first broken rule
+// ends the search.
+class CheckPipeline {
+ public:
+  CheckPipeline(const CvMMeshObj& mesh, int level, int parts)
+      : mLevel(level), mNamed(static_cast<size_t>(parts)) {
+    mKinds[0].first = mesh.mVertices->First();
+    mKinds[1].first = mesh.mLines->First();
+    mKinds[2].first = mesh.mFaces->First();
+    const int counts[3] = {mesh.mVertices->mCount, mesh.mLines->mCount, mesh.mFaces->mCount};
+    // A list may hold more elements than its count says: the last run then
+    // reaches to its end.
+    for (int k = 0; k < 3; ++k) mKinds[k].starts.reserve(static_cast<size_t>(std::max(counts[k], 0)) / kRun + 2);
+    // The checkers put every element they check into the order kept for
+    // the next passes. Only the first level's check is followed by passes
+    // over the lists (the clean-up after a cut); the full check comes last.
+    if (level > 0) return;
+    mOrderV = &CvMListOrder<CvMVertex>::Fill(*mesh.mVertices);
+    mOrderL = &CvMListOrder<CvMLine>::Fill(*mesh.mLines);
+    mOrderF = &CvMListOrder<CvMFace>::Fill(*mesh.mFaces);
+    mOrderV->resize(static_cast<size_t>(std::max(counts[0], 0)));
+    mOrderL->resize(static_cast<size_t>(std::max(counts[1], 0)));
+    mOrderF->resize(static_cast<size_t>(std::max(counts[2], 0)));
+  }
+
+  // Keeps the orders of the lists read and checked whole for the next
+  // passes; the others are dropped.
+  void KeepOrders() const {
+    if (mOrderV == nullptr) return;
+    KeepOrder(mKinds[0], *mOrderV);
+    KeepOrder(mKinds[1], *mOrderL);
+    KeepOrder(mKinds[2], *mOrderF);
+  }
+
+  bool Run(GroupsNamed& groups) {
+    CvForkJoin(static_cast<int>(mNamed.size()), [&](int part, int) {
+      if (part == 0) Read();
+      for (int k = 0; k < 3 && Holds(); ++k) CheckKind(k, part);
+    });
+    for (const GroupsNamed& g : mNamed) groups.AddAll(g);
+    return Holds();
+  }
+
+ private:
+  static constexpr size_t kRun = 512;
+  struct Kind {
+    const CvMElement* first = nullptr;
+    std::vector<const CvMElement*> starts;  // filled by the reader before it publishes
+    size_t length = 0;                      // the elements read, once the list is read
+    bool whole = false;                     // the reader reached the end of the list
+    std::atomic<bool> beyond{false};        // a run went past the room in the kept order
+    std::atomic<size_t> published{0};       // runs whose start is in `starts`
+    std::atomic<bool> read{false};          // every run published
+    std::atomic<size_t> next{0};            // the next run to take
+    std::atomic<size_t> done{0};            // runs checked
+  };
+
+  bool Holds() const { return mHold.load(std::memory_order_relaxed); }
+
+  template <class T>
+  void KeepOrder(const Kind& kind, std::vector<T*>& order) const {
+    if (Holds() && kind.whole && !kind.beyond.load(std::memory_order_relaxed) && kind.length <= order.size()) {
+      order.resize(kind.length);
+    } else {
+      CvMListOrder<T>::Drop();
+    }
+  }
+
+  // Puts element `at` of kind k into its kept order; false past its room.
+  bool Put(int k, size_t at, const CvMElement* e) const {
+    if (mOrderV == nullptr) return true;
+    auto put = [&](auto* order) {
+      using P = typename std::remove_pointer_t<decltype(order)>::value_type;
+      if (at >= order->size()) return false;
+      (*order)[at] = static_cast<P>(const_cast<CvMElement*>(e));
+      return true;
+    };
+    return k == 0 ? put(mOrderV) : k == 1 ? put(mOrderL) : put(mOrderF);
+  }
+
+  void Read() {
+    for (Kind& kind : mKinds) {
+      size_t i = 0;
+      const CvMElement* e = kind.first;
+      for (; e != nullptr && Holds(); e = e->mNext, ++i) {
+        if (i % kRun == 0) {
+          if (kind.starts.size() == kind.starts.capacity()) break;
+          kind.starts.push_back(e);
+          kind.published.store(kind.starts.size(), std::memory_order_release);
+        }
+      }
+      kind.length = i;
+      kind.whole = e == nullptr;
+      kind.read.store(true, std::memory_order_release);
+    }
+  }
+
+  void CheckKind(int k, int part) {
+    // Every run of the kinds before this one is checked first.
+    for (int before = 0; before < k; ++before) {
+      Kind& b = mKinds[before];
+      AwaitReady([&] {
+        return !Holds() || (b.read.load(std::memory_order_acquire) &&
+                            b.done.load(std::memory_order_acquire) == b.published.load(std::memory_order_acquire));
+      });
+    }
+    Kind& kind = mKinds[k];
+    CvMCheckReport scratch;
+    for (;;) {
+      if (!Holds()) return;
+      const size_t i = kind.next.fetch_add(1, std::memory_order_relaxed);
+      // Run i is whole once the next one starts or the list is read.
+      bool last = false;
+      AwaitReady([&] {
+        if (!Holds()) return true;
+        const bool read = kind.read.load(std::memory_order_acquire);
+        const size_t published = kind.published.load(std::memory_order_acquire);
+        last = read && i + 1 >= published;
+        return published > i + 1 || read;
+      });
+      if (!Holds() || (last && i >= kind.published.load(std::memory_order_acquire))) return;
+      const CvMElement* end = last ? nullptr : kind.starts[i + 1];
+      size_t at = i * kRun;
+      for (const CvMElement* e = kind.starts[i]; e != end; e = e->mNext, ++at) {
+        if (!Put(k, at, e)) kind.beyond.store(true, std::memory_order_relaxed);
+        if (!CheckOne(k, e, part, scratch)) {
+          mHold.store(false, std::memory_order_relaxed);
+          return;
+        }
+      }
+      kind.done.fetch_add(1, std::memory_order_acq_rel);
+    }
+  }
+
+  bool CheckOne(int k, const CvMElement* e, int part, CvMCheckReport& scratch) {
+    GroupsNamed& named = mNamed[static_cast<size_t>(part)];
+    if (k == 0) {
+      const auto* v = static_cast<const CvMVertex*>(e);
+      if (!v->CheckTopology(mLevel, &scratch)) return false;
+      NoteGroup(v, named);
+    } else if (k == 1) {
+      const auto* l = static_cast<const CvMLine*>(e);
+      if (!l->CheckTopology(mLevel, &scratch)) return false;
+      NoteGroup(l, named);
+    } else {
+      if (!static_cast<const CvMFace*>(e)->CheckTopology(mLevel, &scratch)) return false;
+    }
+    return true;
+  }
+
+  const int mLevel;
+  Kind mKinds[3];
+  std::vector<CvMVertex*>* mOrderV = nullptr;
+  std::vector<CvMLine*>* mOrderL = nullptr;
+  std::vector<CvMFace*>* mOrderF = nullptr;
+  std::vector<GroupsNamed> mNamed;  // per part
+  std::atomic<bool> mHold{true};
+};
+
+// The whole mesh on the calling thread: each vertex's fan, once its rules
+// hold, tags its lines (CvMFanTags) so that the rules of the lines and faces
+// need not walk the fans again to find the lines between two corners. The
+// lines get their marks back when it ends.
+class TaggedCheck {
+ public:
+  TaggedCheck() : mTags{kTagBit | (gNextTag.fetch_add(1, std::memory_order_relaxed) << 4)} {}
+  ~TaggedCheck() {
+    for (int i = 0; i < mSaved.mCount; ++i) mSaved.mItems[i].line->mMark = mSaved.mItems[i].mark;
+  }
+  TaggedCheck(const TaggedCheck&) = delete;
+  TaggedCheck& operator=(const TaggedCheck&) = delete;
+
+  bool Run(const CvMMeshObj& mesh, int level, GroupsNamed& groups) {
+    CvMCheckReport scratch;
+    for (const CvMVertex* v : *mesh.mVertices) {
+      if (!v->CheckTopology(level, &scratch)) return false;
+      NoteGroup(v, groups);
+      TagFan(v);
+    }
+    for (const CvMLine* l : *mesh.mLines) {
+      if (!l->CheckTopology(level, &scratch, &mTags)) return false;
+      NoteGroup(l, groups);
+    }
+    for (const CvMFace* f : *mesh.mFaces) {
+      if (!f->CheckTopology(level, &scratch, &mTags)) return false;
+    }
+    return true;
+  }
+
+ private:
+  // Tags are told apart from every other mark by this bit (numbers, counts
+  // and read indices stay far below it) and from each other by a number
+  // taken once per check.
+  static constexpr int64_t kTagBit = int64_t{1} << 61;
+  static constexpr int kMostTagged = 64;  // lines of a fan that get tags
+  static inline std::atomic<int64_t> gNextTag{0};
+
+  // v's fan is closed with v's line count, every line ending at v (its
+  // rules held). A line whose mark cannot be kept (no memory) gets no tag.
+  void TagFan(const CvMVertex* v) {
+    const int n = v->mLineCount;
+    if (v->mLine == nullptr || n <= 0 || n > kMostTagged) return;
+    CvMLine* lines[kMostTagged];
+    const CvMVertex* others[kMostTagged];
+    int met = 0;
+    for (CvMLine* l : CvMLinesAround(v)) {
+      if (met == n) break;
+      lines[met] = l;
+      others[met] = l->OtherEnd(v);
+      ++met;
+    }
+    if (met != n) return;
+    for (int k = 0; k < n; ++k) {
+      CvMLine* t = lines[k];
+      if (t->mV0 == t->mV1) continue;
+      bool first = true;
+      bool only = true;
+      for (int j = 0; j < n; ++j) {
+        if (j == k || others[j] != others[k]) continue;
+        only = false;
+        if (j < k) first = false;
+      }
+      const bool atV0 = t->mV0 == v;
+      const int64_t bits = (first ? (atV0 ? CvMFanTags::kFirstAtV0 : CvMFanTags::kFirstAtV1) : 0) |
+                           (only ? (atV0 ? CvMFanTags::kOnlyAtV0 : CvMFanTags::kOnlyAtV1) : 0);
+      if (!mTags.Tagged(t)) {
+        if (!mSaved.Add(Saved{t, t->mMark})) continue;
+        t->mMark = mTags.mTag;
+      }
+      t->mMark |= bits;
+    }
+  }
+
+  struct Saved {
+    CvMLine* line;
+    int64_t mark;
+  };
+
+  CvMFanTags mTags;
+  CvArray<Saved> mSaved{1024};
+};
+
+}  // namespace
+
+bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
+  // Vertices before lines before faces: a later kind's rules walk the fans
+  // that the vertices' rules have found closed. Only when a rule is broken
+  // are the elements checked again in list order, for the report.
+  if (level >= 1) {
+    ++mWholeChecks;
+    mLinksWhole = false;
+  }
+  GroupsNamed named;
+  auto partsFor = [](int count) { return CvIdleWorkerCount(static_cast<size_t>(std::max(count, 0))); };
+  bool elementsHold;
+  const int parts = std::max({partsFor(mVertices->mCount), partsFor(mLines->mCount), partsFor(mFaces->mCount)});
+  if (parts <= 1) {
+    TaggedCheck check;
+    elementsHold = check.Run(*this, level, named);
+  } else {
+    CheckPipeline pipeline(*this, level, parts);
+    elementsHold = pipeline.Run(named);
+    pipeline.KeepOrders();
+  }
+  NextMark();
+  const int64_t b = mMarkCounter;
+  NextMark();
+  const int64_t c = mMarkCounter;
+  NextMark();
+  for (CvMGroup* g : *mGroups) g->mMark = b;
+  if (elementsHold) {
+    // Every group named must be one of the mesh's.
+    bool held = true;
+    for (const CvMGroup* g : named.All()) held = held && (g->mMark == b || g->mMark == c);
+    if (held) {
+      for (const CvMGroup* g : named.All()) const_cast<CvMGroup*>(g)->mMark = c;
+      mLinksWhole = level >= 1;
+      return true;
+    }
+  }
+  auto rules = [&]() -> bool {
+    for (CvMVertex* v : *mVertices) {
+      if (!v->CheckTopology(level, report)) return false;
+    }
+    for (CvMLine* l : *mLines) {
+      if (!l->CheckTopology(level, report)) return false;
+    }
+    for (CvMFace* f : *mFaces) {
+      if (!f->CheckTopology(level, report)) return false;
+    }
+    auto groupHeld = [&](CvMGroup* g) {
+      CV_MCHECK(report, g->mMark == b || g->mMark == c, "mesh: element refers to a group not in the mesh");
+      g->mMark = c;
+      return true;
+    };
+    for (CvMVertex* v : *mVertices) {
+      if (v->mGroup != nullptr && !groupHeld(v->mGroup)) return false;
+    }
+    for (CvMLine* l : *mLines) {
+      if (l->mGroup != nullptr && !groupHeld(l->mGroup)) return false;
+    }
+    return true;
+  };
+  if (rules()) {
+    mLinksWhole = level >= 1;
+    return true;
+  }
+  // Only reached with a report: the operation that asked is refused.
+  CvSetError(kCvErrUnknownFailure);
+  return false;
+}
