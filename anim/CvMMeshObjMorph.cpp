@@ -4,6 +4,7 @@
 // texture switches. The list of bases itself and its record block are kept
 // in mesh/CvMMeshObjMorphBases.cpp.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -296,11 +297,13 @@ struct StepView {
 // one-by-one code. W vertices that every step moves go together; any other
 // vertex, and the last few of the slice, go alone, filling all the lanes
 // and written back from the first, so that the steps too short for it
-// leave it alone.
+// leave it alone. The new position of entry i goes to out[i]; the
+// vertices themselves are not written.
 template <int W>
 inline __attribute__((always_inline)) void MoveEntrySliceIn(const CvMatrix& frame, const StepView* views, int count,
                                                             int fewestCount, const CvMMorphEntry* items,
-                                                            const uint8_t* moves, size_t first, size_t end) {
+                                                            const uint8_t* moves, CvVec3* out, size_t first,
+                                                            size_t end) {
   typedef typename LaneTypes<W>::Lanes Lanes;
   typedef typename LaneTypes<W>::Bits Bits;
   Lanes f[16];
@@ -348,7 +351,7 @@ inline __attribute__((always_inline)) void MoveEntrySliceIn(const CvMatrix& fram
       pz = pz + rate * ((((dx * f[2] + dy * f[6]) + dz * f[10]) + f[14]) - f[14]);
       if (centre) px = reinterpret_cast<Lanes>(reinterpret_cast<Bits>(px) & keep);
     }
-    for (int i = 0; i < distinct; ++i) v[i]->mPos = CvVec3{px[i], py[i], pz[i]};
+    for (int i = 0; i < distinct; ++i) out[e[i] - items] = CvVec3{px[i], py[i], pz[i]};
   };
   auto alone = [&](const CvMMorphEntry* e) {
     const CvMMorphEntry* same[W];
@@ -376,28 +379,29 @@ inline __attribute__((always_inline)) void MoveEntrySliceIn(const CvMatrix& fram
 // Two lanes in the registers every x86-64 has; four in the wide registers
 // of a processor that has them.
 void MoveEntrySliceNarrow(const CvMatrix& frame, const StepView* views, int count, int fewestCount,
-                          const CvMMorphEntry* items, const uint8_t* moves, size_t first, size_t end) {
-  MoveEntrySliceIn<2>(frame, views, count, fewestCount, items, moves, first, end);
+                          const CvMMorphEntry* items, const uint8_t* moves, CvVec3* out, size_t first, size_t end) {
+  MoveEntrySliceIn<2>(frame, views, count, fewestCount, items, moves, out, first, end);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx"))) void MoveEntrySliceWide(const CvMatrix& frame, const StepView* views, int count,
                                                        int fewestCount, const CvMMorphEntry* items,
-                                                       const uint8_t* moves, size_t first, size_t end) {
-  MoveEntrySliceIn<4>(frame, views, count, fewestCount, items, moves, first, end);
+                                                       const uint8_t* moves, CvVec3* out, size_t first,
+                                                       size_t end) {
+  MoveEntrySliceIn<4>(frame, views, count, fewestCount, items, moves, out, first, end);
 }
 #endif
 
 void MoveEntrySlice(const CvMatrix& frame, const StepView* views, int count, int fewestCount,
-                    const CvMMorphEntry* items, const uint8_t* moves, size_t first, size_t end) {
+                    const CvMMorphEntry* items, const uint8_t* moves, CvVec3* out, size_t first, size_t end) {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const bool wide = __builtin_cpu_supports("avx");
   if (wide) {
-    MoveEntrySliceWide(frame, views, count, fewestCount, items, moves, first, end);
+    MoveEntrySliceWide(frame, views, count, fewestCount, items, moves, out, first, end);
     return;
   }
 #endif
-  MoveEntrySliceNarrow(frame, views, count, fewestCount, items, moves, first, end);
+  MoveEntrySliceNarrow(frame, views, count, fewestCount, items, moves, out, first, end);
 }
 
 // The vertices of the base moved by rate x the target's displacements,
@@ -420,13 +424,37 @@ bool MoveMorphVertices(CvMMorphBase* base, const CvMMorph* target, double rate, 
   return true;
 }
 
-// The steps of one base applied vertex by vertex: each vertex takes every
-// step in turn, as MoveMorphVertices step after step would move it, so the
-// positions are the same to the bit; the undo copies are taken first, here,
-// and the moves then run on the workers. False (nothing moved) when a vertex
-// is listed twice, where the order of the moves would matter, or when a
-// failure is pending.
-bool MoveMorphVerticesAtOnce(CvMMorphBase* base, const CvMMorphStep* steps, int count) {
+// Room a slider move works in, kept from move to move: a library of 100K
+// vertices would otherwise take and clear a few MB of fresh pages at each
+// move. The document's own thread only.
+struct MoveScratch {
+  std::vector<int64_t> marks;
+  std::vector<uint8_t> moves;
+  std::vector<CvVec3> positions;
+  std::vector<int> changed;  // entries whose position changes
+  std::vector<CvMVertex*> around;
+  std::vector<int64_t> aroundMarks;
+};
+
+MoveScratch& Scratch() {
+  static thread_local MoveScratch scratch;
+  return scratch;
+}
+
+bool SameBits(const CvVec3& a, const CvVec3& b) {
+  return std::bit_cast<uint64_t>(a.x) == std::bit_cast<uint64_t>(b.x) &&
+         std::bit_cast<uint64_t>(a.y) == std::bit_cast<uint64_t>(b.y) &&
+         std::bit_cast<uint64_t>(a.z) == std::bit_cast<uint64_t>(b.z);
+}
+
+// The steps of one base worked out vertex by vertex: each vertex takes
+// every step in turn, as MoveMorphVertices step after step would move it,
+// so the positions are the same to the bit. The new positions go to the
+// scratch room, on the workers; the entries whose position changes are
+// listed in its `changed`, the entries the steps reach marked in its
+// `moves`. Nothing is written. False when a vertex is listed twice, where
+// the order of the moves would matter, or when there is no room.
+bool WorkOutMorphMoves(CvMMorphBase* base, const CvMMorphStep* steps, int count) {
   const int entries = base->mEntries.mCount;
   int fewest = INT32_MAX, most = 0;
   for (int i = 0; i < count; ++i) {
@@ -444,11 +472,17 @@ bool MoveMorphVerticesAtOnce(CvMMorphBase* base, const CvMMorphStep* steps, int 
   // A vertex listed twice is found by a stamp in its mark, which is put
   // back before anything moves.
   constexpr int64_t kStamp = INT64_MIN + 0x5eed;
-  std::vector<int64_t> marks;
-  std::vector<uint8_t> moves;
+  MoveScratch& scratch = Scratch();
+  std::vector<int64_t>& marks = scratch.marks;
+  std::vector<uint8_t>& moves = scratch.moves;
+  std::vector<CvVec3>& positions = scratch.positions;
+  std::vector<int>& changed = scratch.changed;
+  changed.clear();
   try {
     marks.resize(static_cast<size_t>(entries));
     moves.resize(static_cast<size_t>(entries));
+    positions.resize(static_cast<size_t>(entries));
+    changed.reserve(static_cast<size_t>(entries));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -470,11 +504,6 @@ bool MoveMorphVerticesAtOnce(CvMMorphBase* base, const CvMMorphStep* steps, int 
     if (moves[static_cast<size_t>(i)] != 0) base->mEntries[i].mVertex->mMark = marks[static_cast<size_t>(i)];
   }
   if (twice) return false;
-  for (int i = 0; i < entries; ++i) {
-    if (moves[static_cast<size_t>(i)] == 0) continue;
-    base->mEntries[i].mVertex->SaveUndoCopy();
-    if (CvPending()) return false;
-  }
   // Each step's displacements read straight from its list, and the frame
   // applied inline: the same operations in the same order as
   // MoveMorphVertices, without a call per vertex and step.
@@ -494,10 +523,90 @@ bool MoveMorphVerticesAtOnce(CvMMorphBase* base, const CvMMorphStep* steps, int 
   const int parts = CvIdleWorkerCount(static_cast<size_t>(entries), 20000);
   int fewestCount = INT32_MAX;
   for (const StepView& v : views) fewestCount = std::min(fewestCount, v.count);
+  CvVec3* out = positions.data();
   CvForkJoin(parts, [&](int part, int n) {
-    MoveEntrySlice(frame, views.data(), count, fewestCount, items, moves.data(),
+    MoveEntrySlice(frame, views.data(), count, fewestCount, items, moves.data(), out,
                    CvSlice(static_cast<size_t>(entries), part, n), CvSlice(static_cast<size_t>(entries), part + 1, n));
   });
+  for (int i = 0; i < entries; ++i) {
+    if (moves[static_cast<size_t>(i)] != 0 && !SameBits(items[i].mVertex->mPos, out[i])) changed.push_back(i);
+  }
+  return true;
+}
+
+// The vertices whose normals a move of the changed entries touches: the
+// moved ones and their neighbours, whose faces they share, into the
+// scratch room's `around`, each once. False when a fan around a moved
+// vertex is broken or there is no room.
+bool GatherAround(const CvMMorphEntry* items) {
+  MoveScratch& scratch = Scratch();
+  std::vector<CvMVertex*>& around = scratch.around;
+  std::vector<int64_t>& marks = scratch.aroundMarks;
+  constexpr int64_t kStamp = INT64_MIN + 0x5eee;
+  around.clear();
+  marks.clear();
+  bool whole = true;
+  try {
+    auto take = [&](CvMVertex* w) {
+      if (w->mMark == kStamp) return;
+      marks.push_back(w->mMark);
+      around.push_back(w);
+      w->mMark = kStamp;
+    };
+    for (int i : scratch.changed) {
+      CvMVertex* v = items[i].mVertex;
+      take(v);
+      auto fan = CvMLinesAroundQuiet(v);
+      for (CvMLine* l : fan) take(l->OtherEnd(v));
+      if (fan.Broken()) {
+        whole = false;
+        break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    whole = false;
+  }
+  // The marks are given back whatever happened.
+  for (size_t i = 0; i < around.size(); ++i) around[i]->mMark = marks[i];
+  return whole;
+}
+
+// The steps of one base applied to the mesh: the positions worked out at
+// once, then written where they change. When a small part of the mesh
+// moves, the moved vertices and their neighbours take undo copies (so that
+// undo gives back their normals too) and only their normals are worked out
+// again, as UpdateNormals works each out; otherwise every entry the steps
+// reach takes its copy and the whole mesh's normals follow. False (nothing
+// moved) where WorkOutMorphMoves refuses, or when a failure is pending.
+bool MoveMorphVerticesAtOnce(CvMMeshObj* mesh, CvMMorphBase* base, const CvMMorphStep* steps, int count) {
+  if (!WorkOutMorphMoves(base, steps, count)) return false;
+  MoveScratch& scratch = Scratch();
+  const CvMMorphEntry* items = base->mEntries.mItems;
+  const size_t vertices = static_cast<size_t>(std::max(mesh->mVertices->mCount, 0));
+  const bool local = scratch.changed.size() * 4 <= vertices && GatherAround(items);
+  if (local) {
+    for (CvMVertex* w : scratch.around) {
+      w->SaveUndoCopy();
+      if (CvPending()) return false;
+    }
+  } else {
+    for (int i = 0; i < base->mEntries.mCount; ++i) {
+      if (scratch.moves[static_cast<size_t>(i)] == 0) continue;
+      items[i].mVertex->SaveUndoCopy();
+      if (CvPending()) return false;
+    }
+  }
+  for (int i : scratch.changed) items[i].mVertex->mPos = scratch.positions[static_cast<size_t>(i)];
+  if (!local) {
+    mesh->UpdateNormals();
+    return true;
+  }
+  ++mesh->mGeometryTick;
+  static thread_local CvMFaceNormalTable table;
+  const bool ready = table.Open(static_cast<size_t>(std::max(mesh->mFaces->mCount, 0)));
+  const CvMFaceNormalTable* faces = ready ? &table : nullptr;
+  for (CvMVertex* w : scratch.around) w->UpdateNormal(faces);
+  if (ready) table.Release();
   return true;
 }
 
@@ -527,7 +636,7 @@ void CvApplyMorphSteps(CvMMeshObj* mesh, const CvMMorphStep* steps, int count) {
   for (int i = 1; i < count && shared != nullptr; ++i) {
     if (mesh->FindMorphBase(steps[i].mTarget->GetLibraryName()) != shared) shared = nullptr;
   }
-  if (shared == nullptr || !MoveMorphVerticesAtOnce(shared, steps, count)) {
+  if (shared == nullptr || !MoveMorphVerticesAtOnce(mesh, shared, steps, count)) {
     if (CvPending()) return;
     for (int i = 0; i < count; ++i) {
       const CvMMorphStep& s = steps[i];
@@ -535,8 +644,8 @@ void CvApplyMorphSteps(CvMMeshObj* mesh, const CvMMorphStep* steps, int count) {
         return;
       }
     }
+    mesh->UpdateNormals();
   }
-  mesh->UpdateNormals();
   mesh->DeselectAll();
   mesh->InvalidateGeometry();
 }

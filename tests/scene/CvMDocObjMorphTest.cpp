@@ -207,6 +207,118 @@ TEST_F(MorphTest, RatesInOneMoveMatchTargetsAppliedOneByOne) {
   expectOneByOne("a vertex listed twice");
 }
 
+// 12 x 12 quads over 13 x 13 vertices at (i, j, 0), index i + 13 j; the
+// lines of column 6 sharp, vertex 6 on the centre plane.
+Fixture Grid12(MeshSink& m) {
+  Fixture out;
+  for (int j = 0; j <= 12; ++j) {
+    for (int i = 0; i <= 12; ++i) out.v.push_back(m.AddVertex(CvVec3{double(i), double(j), 0.0}));
+  }
+  for (int j = 0; j < 12; ++j) {
+    for (int i = 0; i < 12; ++i) {
+      CvMVertex* const* c = &out.v[static_cast<size_t>(i + 13 * j)];
+      fixtures::AddQuad(m, out, c[0], c[1], c[14], c[13]);
+    }
+  }
+  for (int j = 0; j < 12; ++j) {
+    if (CvMLine* l = out.v[static_cast<size_t>(6 + 13 * j)]->LineTo(out.v[static_cast<size_t>(6 + 13 * (j + 1))])) {
+      l->mFlags |= kCvLineSharp;
+    }
+  }
+  out.v[6]->mFlags |= kCvVtxCentre;
+  return out;
+}
+
+// A library over a whole 169-vertex mesh whose targets each move a patch
+// (neighbouring patches overlap): a slider move writes only the vertices
+// whose place changes and refreshes the normals around them. Move after
+// move the shape, the vertex and corner normals and the selection are
+// exactly those of a twin document that applies the same rates target by
+// target from the base shape (rates 0, 1, negative and below the
+// threshold among them), and undo gives back the shape before the move.
+TEST_F(MorphTest, SliderMovesMatchTargetsAppliedFromTheBase) {
+  struct Twin {
+    CvMDocObj doc;
+    CvMMeshObj* mesh = nullptr;
+    Fixture f;
+  };
+  Twin fast, plain;
+  const char* names[] = {"a", "b", "c", "d"};
+  for (Twin* t : {&fast, &plain}) {
+    t->mesh = AddMesh(&t->doc, Grid12, {0, 0, 0}, &t->f);
+    Select(t->mesh, t->f.v, static_cast<int>(t->f.v.size()));
+    ASSERT_EQ(t->doc.CreateMorphLibrary("lib", false), 0);
+    for (int k = 0; k < 4; ++k) {
+      // Target k lifts and shifts a 5 x 5 patch from column 2k + 1.
+      for (int j = 3; j < 8; ++j) {
+        for (int i = 2 * k + 1; i < 2 * k + 6; ++i) {
+          CvVec3& p = t->f.v[static_cast<size_t>(i + 13 * j)]->mPos;
+          p = {p.x + 0.1 * (k + 1) * (i % 3), p.y - 0.05 * j, p.z + 0.3 * (k + 1) + 0.01 * i * j};
+        }
+      }
+      t->doc.CreateMorphFromShape("lib", names[k], 0, 0, 0);
+      t->doc.ResetMorphLibrary("lib", 2);
+      ASSERT_FALSE(CvFailed());
+    }
+  }
+  auto vertices = [](Twin& t) {
+    std::vector<double> out;
+    for (CvMVertex* v : *t.mesh->mVertices) {
+      for (const CvVec3& p : {v->mPos, v->mNormal}) out.insert(out.end(), {p.x, p.y, p.z});
+      out.push_back((v->mFlags & kCvVtxSelected) ? 1.0 : 0.0);
+    }
+    return out;
+  };
+  auto state = [&](Twin& t) {
+    std::vector<double> out = vertices(t);
+    for (CvMFace* f : *t.mesh->mFaces) {
+      for (int c = 0; c < 3; ++c) {
+        out.push_back(f->mCornerFlags[c]);
+        if (f->mCornerNormals == nullptr) continue;
+        const CvVec3& n = f->mCornerNormals->mNormal[c];
+        out.insert(out.end(), {n.x, n.y, n.z});
+      }
+    }
+    return out;
+  };
+  // One slider at a time, as a drag sends them; the last rows move two.
+  const std::vector<std::vector<double>> moves = {
+      {0.5, 0.0, 0.0, 0.0},  {0.5, 1.0, 0.0, 0.0},   {0.5, 1.0, -0.4, 0.0}, {0.5, 1.0, -0.4, 1e-9},
+      {0.5, 1.0, -0.4, 0.7}, {0.0, 1.0, -0.4, 0.7},  {0.0, 0.25, -0.4, 0.7}, {0.0, 0.25, 1.0, 0.7},
+      {1.0, 0.25, 1.0, 0.7}, {1.0, 0.25, 1.0, 0.0},  {0.0, 0.0, 0.0, 0.0},   {-1.0, 0.6, 0.3, 2.0},
+      {0.3, 0.6, 0.3, 2.0},  {0.3, -0.2, 0.3, 2.0}};
+  for (size_t m = 0; m < moves.size(); ++m) {
+    SCOPED_TRACE(m);
+    const std::vector<double>& rates = moves[m];
+    const std::vector<double> before = vertices(fast);
+    fast.doc.SetMorphRates("lib", {"a", "b", "c", "d"}, rates, 2);
+    ASSERT_FALSE(CvFailed());
+    plain.doc.ResetMorphLibrary("lib", 2);
+    bool applied = false;
+    for (int k = 0; k < 4; ++k) {
+      const double x = rates[static_cast<size_t>(k)];
+      if (std::fabs(x) <= 1e-8 && applied) continue;
+      plain.mesh->ApplyMorph(plain.doc.FindMorph("lib", names[k]), x, applied ? 1 : 0);
+      applied = true;
+    }
+    ASSERT_FALSE(CvFailed());
+    EXPECT_EQ(state(fast), state(plain));
+    const std::vector<double> after = vertices(fast);
+    // The move is one undo step: undo brings back the shape, the vertex
+    // normals and the rates before it; redo the shape after it.
+    if (m % 4 == 1) {
+      fast.doc.UndoRedo(false);
+      ASSERT_FALSE(CvFailed());
+      EXPECT_EQ(vertices(fast), before);
+      EXPECT_EQ(fast.doc.FindMorph("lib", "a")->GetRate(), moves[m - 1][0]);
+      EXPECT_EQ(fast.doc.FindMorph("lib", "b")->GetRate(), moves[m - 1][1]);
+      fast.doc.UndoRedo(true);
+      ASSERT_FALSE(CvFailed());
+      EXPECT_EQ(vertices(fast), after);
+    }
+  }
+}
+
 TEST_F(MorphTest, StoredShapeFollowsFrozenTransform) {
   MakeLibrary();
   StoreLift("a", 1.0);
