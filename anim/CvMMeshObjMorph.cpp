@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -298,12 +299,13 @@ struct StepView {
 // vertex, and the last few of the slice, go alone, filling all the lanes
 // and written back from the first, so that the steps too short for it
 // leave it alone. The new position of entry i goes to out[i]; the
-// vertices themselves are not written.
+// vertices themselves are not written. With a list, the entries are
+// list[first .. end) instead of first .. end.
 template <int W>
 inline __attribute__((always_inline)) void MoveEntrySliceIn(const CvMatrix& frame, const StepView* views, int count,
                                                             int fewestCount, const CvMMorphEntry* items,
-                                                            const uint8_t* moves, CvVec3* out, size_t first,
-                                                            size_t end) {
+                                                            const uint8_t* moves, CvVec3* out, const int* list,
+                                                            size_t first, size_t end) {
   typedef typename LaneTypes<W>::Lanes Lanes;
   typedef typename LaneTypes<W>::Bits Bits;
   Lanes f[16];
@@ -360,7 +362,8 @@ inline __attribute__((always_inline)) void MoveEntrySliceIn(const CvMatrix& fram
   };
   const CvMMorphEntry* held[W];
   int n = 0;
-  for (size_t i = first; i < end; ++i) {
+  for (size_t j = first; j < end; ++j) {
+    const size_t i = list != nullptr ? static_cast<size_t>(list[j]) : j;
     if (moves[i] == 0) continue;
     const CvMMorphEntry* e = &items[i];
     if (e->mVertexIndex >= fewestCount) {
@@ -379,29 +382,31 @@ inline __attribute__((always_inline)) void MoveEntrySliceIn(const CvMatrix& fram
 // Two lanes in the registers every x86-64 has; four in the wide registers
 // of a processor that has them.
 void MoveEntrySliceNarrow(const CvMatrix& frame, const StepView* views, int count, int fewestCount,
-                          const CvMMorphEntry* items, const uint8_t* moves, CvVec3* out, size_t first, size_t end) {
-  MoveEntrySliceIn<2>(frame, views, count, fewestCount, items, moves, out, first, end);
+                          const CvMMorphEntry* items, const uint8_t* moves, CvVec3* out, const int* list,
+                          size_t first, size_t end) {
+  MoveEntrySliceIn<2>(frame, views, count, fewestCount, items, moves, out, list, first, end);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx"))) void MoveEntrySliceWide(const CvMatrix& frame, const StepView* views, int count,
                                                        int fewestCount, const CvMMorphEntry* items,
-                                                       const uint8_t* moves, CvVec3* out, size_t first,
-                                                       size_t end) {
-  MoveEntrySliceIn<4>(frame, views, count, fewestCount, items, moves, out, first, end);
+                                                       const uint8_t* moves, CvVec3* out, const int* list,
+                                                       size_t first, size_t end) {
+  MoveEntrySliceIn<4>(frame, views, count, fewestCount, items, moves, out, list, first, end);
 }
 #endif
 
 void MoveEntrySlice(const CvMatrix& frame, const StepView* views, int count, int fewestCount,
-                    const CvMMorphEntry* items, const uint8_t* moves, CvVec3* out, size_t first, size_t end) {
+                    const CvMMorphEntry* items, const uint8_t* moves, CvVec3* out, const int* list, size_t first,
+                    size_t end) {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const bool wide = __builtin_cpu_supports("avx");
   if (wide) {
-    MoveEntrySliceWide(frame, views, count, fewestCount, items, moves, out, first, end);
+    MoveEntrySliceWide(frame, views, count, fewestCount, items, moves, out, list, first, end);
     return;
   }
 #endif
-  MoveEntrySliceNarrow(frame, views, count, fewestCount, items, moves, out, first, end);
+  MoveEntrySliceNarrow(frame, views, count, fewestCount, items, moves, out, list, first, end);
 }
 
 // The vertices of the base moved by rate x the target's displacements,
@@ -429,9 +434,10 @@ bool MoveMorphVertices(CvMMorphBase* base, const CvMMorph* target, double rate, 
 // move. The document's own thread only.
 struct MoveScratch {
   std::vector<int64_t> marks;
-  std::vector<uint8_t> moves;
-  std::vector<CvVec3> positions;
   std::vector<int> changed;  // entries whose position changes
+  std::vector<int> listed;   // entries worked out again
+  std::vector<uint32_t> seen;
+  uint32_t seenStamp = 0;
   std::vector<CvMVertex*> around;
   std::vector<int64_t> aroundMarks;
 };
@@ -441,21 +447,265 @@ MoveScratch& Scratch() {
   return scratch;
 }
 
+bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
 bool SameBits(const CvVec3& a, const CvVec3& b) {
-  return std::bit_cast<uint64_t>(a.x) == std::bit_cast<uint64_t>(b.x) &&
-         std::bit_cast<uint64_t>(a.y) == std::bit_cast<uint64_t>(b.y) &&
-         std::bit_cast<uint64_t>(a.z) == std::bit_cast<uint64_t>(b.z);
+  return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
+}
+
+// What the last move of a base worked out: every input of its positions,
+// and the positions. A move that differs from it only in the rates of
+// some steps has the same positions but at the entries those steps'
+// targets displace, which alone are worked out again.
+struct AppliedMove {
+  struct Step {
+    CvMMorph* target = nullptr;
+    // Held, so that the target's displacements stay what they were: a
+    // target writes to a list it shares only after copying it.
+    std::shared_ptr<std::vector<CvVec3>> displacements;
+    double rate = 0.0;
+    int accumulate = 0;
+    // The rows that are not zero, found when first needed.
+    std::vector<int> rows;
+    bool rowsFound = false;
+  };
+  CvMMorphBase* base = nullptr;
+  bool usable = false;
+  std::vector<CvMMorphEntry> entries;
+  CvMatrix frame{};
+  std::vector<Step> steps;
+  std::vector<CvVec3> positions;  // per entry the steps reach
+  std::vector<uint8_t> moves;     // 1 where the steps reach the entry
+  std::vector<uint8_t> vertexState;
+  std::vector<int> entryOf;  // the entry of each library index, -1 for none
+};
+
+constexpr uint8_t kStateLive = 1;
+constexpr uint8_t kStateCentre = 2;
+
+uint8_t VertexState(const CvMVertex* v) {
+  if (!IsLive(v)) return 0;
+  return static_cast<uint8_t>(kStateLive | ((v->mFlags & kCvVtxCentre) != 0 ? kStateCentre : 0));
+}
+
+// The record of `base`, the oldest one taken over for a base not met yet.
+// A record whose lists only it still holds (their targets deleted or
+// rewritten) lets them go.
+AppliedMove& AppliedMoveOf(CvMMorphBase* base) {
+  static thread_local AppliedMove records[4];
+  static thread_local unsigned next = 0;
+  for (AppliedMove& r : records) {
+    bool held = false;
+    for (const AppliedMove::Step& s : r.steps) held = held || s.displacements.use_count() > 1;
+    if (!held && !r.steps.empty()) {
+      r = AppliedMove();
+    }
+  }
+  for (AppliedMove& r : records) {
+    if (r.base == base) return r;
+  }
+  AppliedMove& r = records[next++ % 4];
+  r.base = base;
+  r.usable = false;
+  return r;
+}
+
+bool SameEntry(const CvMMorphEntry& a, const CvMMorphEntry& b) {
+  return a.mVertex == b.mVertex && a.mVertexIndex == b.mVertexIndex && SameBits(a.mBasePosition, b.mBasePosition);
+}
+
+bool FiniteFrame(const CvMatrix& m) {
+  for (double x : m.m) {
+    if (!std::isfinite(x)) return false;
+  }
+  return true;
+}
+
+// The rows of the step's target that are not zero. A zero row (each part
+// +0 or -0) moves by rate x +0 in a finite frame, whichever its signs.
+const std::vector<int>& NonZeroRows(AppliedMove::Step& s) {
+  if (!s.rowsFound) {
+    s.rows.clear();
+    const std::vector<CvVec3>& d = *s.displacements;
+    for (size_t k = 0; k < d.size(); ++k) {
+      if (d[k].x != 0.0 || d[k].y != 0.0 || d[k].z != 0.0) s.rows.push_back(static_cast<int>(k));
+    }
+    s.rowsFound = true;
+  }
+  return s.rows;
+}
+
+// Whether this move differs from the record only in rates, every vertex
+// standing where the record left it; the steps whose rate changed go to
+// `changedSteps`. A changed rate whose sign flips (or that is not a
+// number) is refused: the zero rows would then add -0 instead of +0 or the
+// reverse, which can turn a -0 coordinate.
+bool MoveFollowsRecord(const AppliedMove& r, const CvMMorphBase* base, const CvMMorphStep* steps, int count,
+                       std::vector<int>& changedSteps) {
+  changedSteps.clear();
+  const int entries = base->mEntries.mCount;
+  if (!r.usable || static_cast<size_t>(entries) != r.entries.size() || static_cast<size_t>(count) != r.steps.size()) {
+    return false;
+  }
+  if (std::memcmp(base->mFrame.m, r.frame.m, sizeof(r.frame.m)) != 0 || base->mFrame.mFlag != r.frame.mFlag) {
+    return false;
+  }
+  for (int s = 0; s < count; ++s) {
+    const AppliedMove::Step& old = r.steps[static_cast<size_t>(s)];
+    const CvMMorph* t = steps[s].mTarget;
+    if (t != old.target || t->mDisplacements != old.displacements || steps[s].mAccumulate != old.accumulate) {
+      return false;
+    }
+    if (SameBits(steps[s].mRate, old.rate)) continue;
+    const double was = old.rate * 0.0, now = steps[s].mRate * 0.0;
+    if (std::isnan(was) || std::isnan(now) || !SameBits(was, now)) return false;
+    changedSteps.push_back(s);
+  }
+  const CvMMorphEntry* items = base->mEntries.mItems;
+  for (int i = 0; i < entries; ++i) {
+    const CvMMorphEntry& e = items[i];
+    if (!SameEntry(e, r.entries[static_cast<size_t>(i)])) return false;
+    if (VertexState(e.mVertex) != r.vertexState[static_cast<size_t>(i)]) return false;
+    if (r.moves[static_cast<size_t>(i)] != 0 && !SameBits(e.mVertex->mPos, r.positions[static_cast<size_t>(i)])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The record made anew after a move worked out whole.
+void KeepRecord(AppliedMove& r, const CvMMorphBase* base, const CvMMorphStep* steps, int count) {
+  r.usable = false;
+  const int entries = base->mEntries.mCount;
+  const CvMMorphEntry* items = base->mEntries.mItems;
+  if (steps[0].mAccumulate != 0 || !FiniteFrame(base->mFrame)) return;
+  try {
+    std::vector<AppliedMove::Step> kept;
+    kept.reserve(static_cast<size_t>(count));
+    for (int s = 0; s < count; ++s) {
+      AppliedMove::Step step;
+      step.target = steps[s].mTarget;
+      step.displacements = steps[s].mTarget->mDisplacements;
+      step.rate = steps[s].mRate;
+      step.accumulate = steps[s].mAccumulate;
+      if (step.displacements == nullptr) return;
+      // The rows found before stay good while the list is the same.
+      for (AppliedMove::Step& old : r.steps) {
+        if (old.displacements == step.displacements && old.rowsFound) {
+          step.rows = old.rows;
+          step.rowsFound = true;
+          break;
+        }
+      }
+      kept.push_back(std::move(step));
+    }
+    r.steps = std::move(kept);
+    r.entries.assign(items, items + entries);
+    r.vertexState.resize(static_cast<size_t>(entries));
+    int most = -1;
+    for (int i = 0; i < entries; ++i) {
+      r.vertexState[static_cast<size_t>(i)] = VertexState(items[i].mVertex);
+      most = std::max(most, items[i].mVertexIndex);
+    }
+    r.entryOf.assign(static_cast<size_t>(most + 1), -1);
+    for (int i = 0; i < entries; ++i) {
+      const int k = items[i].mVertexIndex;
+      if (k < 0) continue;
+      // An index listed twice: the record cannot say which entry a row moves.
+      if (r.entryOf[static_cast<size_t>(k)] != -1) return;
+      r.entryOf[static_cast<size_t>(k)] = i;
+    }
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  r.frame = base->mFrame;
+  r.usable = true;
+}
+
+// The steps as the lanes read them.
+bool StepViews(const CvMMorphStep* steps, int count, std::vector<StepView>& views, int* fewestCount) {
+  try {
+    views.reserve(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  *fewestCount = INT32_MAX;
+  for (int s = 0; s < count; ++s) {
+    const CvMMorph* t = steps[s].mTarget;
+    views.push_back({t->mDisplacements ? t->mDisplacements->data() : nullptr, t->GetDisplacementCount(),
+                     steps[s].mRate, steps[s].mAccumulate != 0});
+    *fewestCount = std::min(*fewestCount, views.back().count);
+  }
+  return true;
+}
+
+// The entries the changed steps' targets displace worked out again into
+// the record (the rest come out as they stand); those whose position
+// changes go to the scratch room's `changed`.
+bool WorkOutChangedRows(AppliedMove& r, const CvMMorphBase* base, const CvMMorphStep* steps, int count,
+                        const std::vector<int>& changedSteps) {
+  MoveScratch& scratch = Scratch();
+  const int entries = base->mEntries.mCount;
+  std::vector<int>& listed = scratch.listed;
+  listed.clear();
+  try {
+    if (scratch.seen.size() < static_cast<size_t>(entries)) scratch.seen.resize(static_cast<size_t>(entries), 0);
+    if (++scratch.seenStamp == 0) {
+      std::fill(scratch.seen.begin(), scratch.seen.end(), 0);
+      scratch.seenStamp = 1;
+    }
+    for (int s : changedSteps) {
+      for (int k : NonZeroRows(r.steps[static_cast<size_t>(s)])) {
+        if (static_cast<size_t>(k) >= r.entryOf.size()) continue;
+        const int i = r.entryOf[static_cast<size_t>(k)];
+        if (i < 0 || r.moves[static_cast<size_t>(i)] == 0 || scratch.seen[static_cast<size_t>(i)] == scratch.seenStamp) {
+          continue;
+        }
+        scratch.seen[static_cast<size_t>(i)] = scratch.seenStamp;
+        listed.push_back(i);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::vector<StepView> views;
+  int fewestCount = INT32_MAX;
+  if (!StepViews(steps, count, views, &fewestCount)) return false;
+  const CvMMorphEntry* items = base->mEntries.mItems;
+  MoveEntrySlice(base->mFrame, views.data(), count, fewestCount, items, r.moves.data(), r.positions.data(),
+                 listed.data(), 0, listed.size());
+  for (int s : changedSteps) r.steps[static_cast<size_t>(s)].rate = steps[s].mRate;
+  for (int i : listed) {
+    if (!SameBits(items[i].mVertex->mPos, r.positions[static_cast<size_t>(i)])) scratch.changed.push_back(i);
+  }
+  return true;
 }
 
 // The steps of one base worked out vertex by vertex: each vertex takes
 // every step in turn, as MoveMorphVertices step after step would move it,
 // so the positions are the same to the bit. The new positions go to the
-// scratch room, on the workers; the entries whose position changes are
-// listed in its `changed`, the entries the steps reach marked in its
-// `moves`. Nothing is written. False when a vertex is listed twice, where
-// the order of the moves would matter, or when there is no room.
-bool WorkOutMorphMoves(CvMMorphBase* base, const CvMMorphStep* steps, int count) {
+// base's record, on the workers; the entries whose position changes are
+// listed in the scratch room's `changed`, the entries the steps reach
+// marked in the record's `moves`. Nothing is written. A move that only
+// changes rates since the last one works out only the entries the changed
+// targets displace. False when a vertex is listed twice, where the order
+// of the moves would matter, or when there is no room.
+bool WorkOutMorphMoves(AppliedMove& r, CvMMorphBase* base, const CvMMorphStep* steps, int count) {
   const int entries = base->mEntries.mCount;
+  MoveScratch& scratch = Scratch();
+  std::vector<int>& changed = scratch.changed;
+  changed.clear();
+  try {
+    changed.reserve(static_cast<size_t>(entries));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::vector<int> changedSteps;
+  if (MoveFollowsRecord(r, base, steps, count, changedSteps)) {
+    if (WorkOutChangedRows(r, base, steps, count, changedSteps)) return true;
+    changed.clear();
+  }
+  r.usable = false;
   int fewest = INT32_MAX, most = 0;
   for (int i = 0; i < count; ++i) {
     fewest = std::min(fewest, steps[i].mTarget->GetDisplacementCount());
@@ -472,17 +722,13 @@ bool WorkOutMorphMoves(CvMMorphBase* base, const CvMMorphStep* steps, int count)
   // A vertex listed twice is found by a stamp in its mark, which is put
   // back before anything moves.
   constexpr int64_t kStamp = INT64_MIN + 0x5eed;
-  MoveScratch& scratch = Scratch();
   std::vector<int64_t>& marks = scratch.marks;
-  std::vector<uint8_t>& moves = scratch.moves;
-  std::vector<CvVec3>& positions = scratch.positions;
-  std::vector<int>& changed = scratch.changed;
-  changed.clear();
+  std::vector<uint8_t>& moves = r.moves;
+  std::vector<CvVec3>& positions = r.positions;
   try {
     marks.resize(static_cast<size_t>(entries));
     moves.resize(static_cast<size_t>(entries));
     positions.resize(static_cast<size_t>(entries));
-    changed.reserve(static_cast<size_t>(entries));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -508,29 +754,20 @@ bool WorkOutMorphMoves(CvMMorphBase* base, const CvMMorphStep* steps, int count)
   // applied inline: the same operations in the same order as
   // MoveMorphVertices, without a call per vertex and step.
   std::vector<StepView> views;
-  try {
-    views.reserve(static_cast<size_t>(count));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  for (int s = 0; s < count; ++s) {
-    const CvMMorph* t = steps[s].mTarget;
-    views.push_back({t->mDisplacements ? t->mDisplacements->data() : nullptr, t->GetDisplacementCount(),
-                     steps[s].mRate, steps[s].mAccumulate != 0});
-  }
+  int fewestCount = INT32_MAX;
+  if (!StepViews(steps, count, views, &fewestCount)) return false;
   const CvMatrix frame = base->mFrame;
   const CvMMorphEntry* items = base->mEntries.mItems;
   const int parts = CvIdleWorkerCount(static_cast<size_t>(entries), 20000);
-  int fewestCount = INT32_MAX;
-  for (const StepView& v : views) fewestCount = std::min(fewestCount, v.count);
   CvVec3* out = positions.data();
   CvForkJoin(parts, [&](int part, int n) {
-    MoveEntrySlice(frame, views.data(), count, fewestCount, items, moves.data(), out,
+    MoveEntrySlice(frame, views.data(), count, fewestCount, items, moves.data(), out, nullptr,
                    CvSlice(static_cast<size_t>(entries), part, n), CvSlice(static_cast<size_t>(entries), part + 1, n));
   });
   for (int i = 0; i < entries; ++i) {
     if (moves[static_cast<size_t>(i)] != 0 && !SameBits(items[i].mVertex->mPos, out[i])) changed.push_back(i);
   }
+  KeepRecord(r, base, steps, count);
   return true;
 }
 
@@ -579,7 +816,8 @@ bool GatherAround(const CvMMorphEntry* items) {
 // reach takes its copy and the whole mesh's normals follow. False (nothing
 // moved) where WorkOutMorphMoves refuses, or when a failure is pending.
 bool MoveMorphVerticesAtOnce(CvMMeshObj* mesh, CvMMorphBase* base, const CvMMorphStep* steps, int count) {
-  if (!WorkOutMorphMoves(base, steps, count)) return false;
+  AppliedMove& record = AppliedMoveOf(base);
+  if (!WorkOutMorphMoves(record, base, steps, count)) return false;
   MoveScratch& scratch = Scratch();
   const CvMMorphEntry* items = base->mEntries.mItems;
   const size_t vertices = static_cast<size_t>(std::max(mesh->mVertices->mCount, 0));
@@ -587,16 +825,22 @@ bool MoveMorphVerticesAtOnce(CvMMeshObj* mesh, CvMMorphBase* base, const CvMMorp
   if (local) {
     for (CvMVertex* w : scratch.around) {
       w->SaveUndoCopy();
-      if (CvPending()) return false;
+      if (CvPending()) {
+        record.usable = false;
+        return false;
+      }
     }
   } else {
     for (int i = 0; i < base->mEntries.mCount; ++i) {
-      if (scratch.moves[static_cast<size_t>(i)] == 0) continue;
+      if (record.moves[static_cast<size_t>(i)] == 0) continue;
       items[i].mVertex->SaveUndoCopy();
-      if (CvPending()) return false;
+      if (CvPending()) {
+        record.usable = false;
+        return false;
+      }
     }
   }
-  for (int i : scratch.changed) items[i].mVertex->mPos = scratch.positions[static_cast<size_t>(i)];
+  for (int i : scratch.changed) items[i].mVertex->mPos = record.positions[static_cast<size_t>(i)];
   if (!local) {
     mesh->UpdateNormals();
     return true;

@@ -230,12 +230,14 @@ Fixture Grid12(MeshSink& m) {
 }
 
 // A library over a whole 169-vertex mesh whose targets each move a patch
-// (neighbouring patches overlap): a slider move writes only the vertices
-// whose place changes and refreshes the normals around them. Move after
+// (neighbouring patches overlap): a slider move works out again only the
+// vertices the targets whose rate changed displace, writes only those whose
+// place changes and refreshes the normals around them. Move after
 // move the shape, the vertex and corner normals and the selection are
 // exactly those of a twin document that applies the same rates target by
 // target from the base shape (rates 0, 1, negative and below the
-// threshold among them), and undo gives back the shape before the move.
+// threshold among them), a vertex moved by hand in between taken back to
+// the shape, and undo gives back the shape before the move.
 TEST_F(MorphTest, SliderMovesMatchTargetsAppliedFromTheBase) {
   struct Twin {
     CvMDocObj doc;
@@ -290,6 +292,14 @@ TEST_F(MorphTest, SliderMovesMatchTargetsAppliedFromTheBase) {
   for (size_t m = 0; m < moves.size(); ++m) {
     SCOPED_TRACE(m);
     const std::vector<double>& rates = moves[m];
+    if (m == 6) {
+      // A vertex no target moves, moved by hand since the last move: the
+      // next move puts it back on the library's shape.
+      fast.mesh->BeginEdit();
+      fast.f.v[0]->SaveUndoCopy();
+      fast.f.v[0]->mPos.z += 1.0;
+      fast.doc.CommitUndoPoint(false);
+    }
     const std::vector<double> before = vertices(fast);
     fast.doc.SetMorphRates("lib", {"a", "b", "c", "d"}, rates, 2);
     ASSERT_FALSE(CvFailed());
