@@ -12,6 +12,7 @@ constexpr uint16_t Late = kCmdLate | kCmdM | kCmdU;
 constexpr uint16_t Mode = kCmdDisplayMode;
 constexpr uint16_t Unsent = kCmdSentByNothing;
 constexpr uint16_t ByWindow = kCmdSentByWindow;
+constexpr uint16_t Check = kCmdCheck;
 constexpr CmdAfter All = CmdAfter::kAll;
 constexpr CmdAfter None = CmdAfter::kNone;
 constexpr CmdAfter View = CmdAfter::kView;
@@ -64,7 +65,7 @@ const CCommand kCommands[] = {
     {{kCmdCopy, kCmdLate | kCmdU, All, cmdrow::CopyRow}, cmdrule::Copy, "Ctrl+C", "bar/57634"},
     {{kCmdPaste, kCmdLate | kCmdU, All, cmdrow::PasteRow}, cmdrule::Paste, "Ctrl+V", "bar/57637"},
     {{kCmdDuplicate, Late, All, cmdrow::DuplicateRow}, cmdrule::AnySelection, "Ctrl+D"},
-    {{kCmdDelete, Late, All, cmdrow::DeleteRow}, cmdrule::Delete, "Del"},
+    {{kCmdDelete, Late, All, cmdrow::DeleteRow}, cmdrule::Delete, "Del", nullptr, cmdview::Delete},
     {{kCmdCopyPose, 0, None, cmdrow::CopyPoseRow}, cmdrule::OnePose, "Alt+N"},
     {{kCmdCopyMorphTargets, 0, None, cmdrow::CopyMorphTargetsRow}, cmdrule::CopyMorphTargets, "Alt+M"},
     {{kCmdCopyImage, 0, None, cmdrow::CopyImageRow}, cmdrule::CopyImage, "Alt+Shift+C"},
@@ -93,7 +94,7 @@ const CCommand kCommands[] = {
     {{kCmdSelectToolCentreVertices, 0, All, CmdSelectToolCentreRow}, cmdrule::Unchanged},
     {{kCmdSelectRing, 0, All, cmdrow::RingOrLoopRow}, cmdrule::ElementsSelected, "Alt+X", "bar/32968"},
     {{kCmdSelectLoop, 0, All, cmdrow::RingOrLoopRow}, cmdrule::ElementsSelected, "Alt+Shift+X", "bar/32984"},
-    {{kCmdGroup, MU, All, cmdrow::GroupRow}, cmdrule::Group, "Ctrl+G"},
+    {{kCmdGroup, MU, All, cmdrow::GroupRow}, cmdrule::Group, "Ctrl+G", nullptr, cmdview::Group},
     {{kCmdUngroup, MU, All, cmdrow::UngroupRow}, cmdrule::Ungroup, "Ctrl+U"},
     {{kCmdModeSwitch, Late, Cond, cmdrow::ModeSwitchRow}, cmdrule::ModeSwitch, "Alt+/"},
     {{kCmdPreferences, 0, Cond, cmdrow::PreferencesRow}, cmdrule::Unchanged, "Ctrl+K"},
@@ -142,7 +143,7 @@ const CCommand kCommands[] = {
     {{kCmdOutlineHand2, U, All, cmdrow::MangaOutlineRow}, cmdrule::ObjectsSelected},
     {{kCmdOutlineHand3, U, All, cmdrow::MangaOutlineRow}, cmdrule::ObjectsSelected},
     {{kCmdOutlineHand4, U, All, cmdrow::MangaOutlineRow}, cmdrule::ObjectsSelected},
-    {{kCmdAxisGuide, 0, All, cmdrow::AxisGuideRow}, cmdrule::AxisGuide, "Ctrl+Shift+A"},
+    {{kCmdAxisGuide, Check, All, cmdrow::AxisGuideRow}, cmdrule::AxisGuide, "Ctrl+Shift+A"},
     // Object.
     {{kCmdUnifyNormals, MU, All, cmdrow::FaceEyeRow}, cmdrule::Normals},
     {{kCmdFlipNormals, MU, All, cmdrow::FlipNormalsRow}, cmdrule::Normals, "Ctrl+R"},
@@ -155,7 +156,7 @@ const CCommand kCommands[] = {
     {{kCmdResetBoxAngle, MU, All, cmdrow::ResetBoxAngleRow}, cmdrule::ResetBoxAngle},
     {{kCmdSurfaceOn, MU, All, cmdrow::SurfaceOnRow}, cmdrule::SurfaceOn, "Alt+Q"},
     {{kCmdSurfaceOff, MU, All, cmdrow::SurfaceOnRow}, cmdrule::SurfaceOff, "Alt+Shift+Q"},
-    {{kCmdGridSnap, 0, None, cmdrow::GridSnapRow}, cmdrule::GridSnap, "Ctrl+T"},
+    {{kCmdGridSnap, Check, None, cmdrow::GridSnapRow}, cmdrule::GridSnap, "Ctrl+T"},
     {{kCmdGridSettings, 0, All, cmdrow::GridSettingsRow}, cmdrule::Unchanged},
     {{kCmdShadowSettings, 0, All, CmdShadowSettingsRow}, cmdrule::ObjectsSelected, "Alt+D"},
     {{kCmdHelix, Late, All, cmdrow::CurveRow}, cmdrule::Curve},
@@ -173,18 +174,18 @@ const CCommand kCommands[] = {
     {{kCmdLookAlongHorizontal, 0, Cond, cmdrow::LookAlongRow}, cmdrule::ViewAngle},
     {{kCmdLookAlongVertical, 0, Cond, cmdrow::LookAlongRow}, cmdrule::ViewAngle},
     {{kCmdCentreOnSelection, 0, Cond, cmdrow::CentreOnSelectionRow}, cmdrule::CentreOnSelection},
-    {{kCmdDisplayWire, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+1"},
-    {{kCmdDisplayPlainFaces, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+2"},
-    {{kCmdDisplayMeshFaces, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+3"},
-    {{kCmdDisplaySurfaceWire, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+4"},
-    {{kCmdDisplaySurface, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+5"},
-    {{kCmdDisplayFacets, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+6"},
-    {{kCmdDisplayManga, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+7"},
+    {{kCmdDisplayWire, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+1", nullptr, cmdview::DisplayMode},
+    {{kCmdDisplayPlainFaces, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+2", nullptr, cmdview::DisplayMode},
+    {{kCmdDisplayMeshFaces, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+3", nullptr, cmdview::DisplayMode},
+    {{kCmdDisplaySurfaceWire, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+4", nullptr, cmdview::DisplayMode},
+    {{kCmdDisplaySurface, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+5", nullptr, cmdview::DisplayMode},
+    {{kCmdDisplayFacets, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+6", nullptr, cmdview::DisplayMode},
+    {{kCmdDisplayManga, Mode, View, cmdrow::DisplayModeRow}, cmdrule::DisplayMode, "Alt+7", nullptr, cmdview::DisplayMode},
     {{kCmdCelSettings, 0, View, cmdrow::CelSettingsRow}, cmdrule::CelSettings, "Alt+Shift+7"},
     {{kCmdDisplaySettings, 0, Cond, cmdrow::DisplaySheetRow}, cmdrule::Unchanged, "Alt+8"},
-    {{kCmdShowSurface, 0, View, cmdrow::SurfaceShownRow}, cmdrule::ShowSurface, "Tab"},
-    {{kCmdShowGrid, 0, View, cmdrow::GridShownRow}, cmdrule::ShowGrid, "Alt+G"},
-    {{kCmdAllLinesThin, 0, View, cmdrow::AllLinesThinRow}, cmdrule::AllLinesThin, "Alt+L"},
+    {{kCmdShowSurface, Check, View, cmdrow::SurfaceShownRow}, cmdrule::ShowSurface, "Tab"},
+    {{kCmdShowGrid, Check, View, cmdrow::GridShownRow}, cmdrule::ShowGrid, "Alt+G"},
+    {{kCmdAllLinesThin, Check, View, cmdrow::AllLinesThinRow}, cmdrule::AllLinesThin, "Alt+L"},
     {{kCmdHideSelected, U, All, cmdrow::HideRow}, cmdrule::SelectionOutsideBody, "Ctrl+H"},
     {{kCmdHideUnselected, U, All, cmdrow::HideRow}, cmdrule::SelectionOutsideBody, "Alt+B"},
     {{kCmdHidePointsAndLines, U, All, cmdrow::HideRow}, cmdrule::SelectionOutsideBody, "Ctrl+Shift+H"},
@@ -210,8 +211,8 @@ const CCommand kCommands[] = {
     {{kCmdUnfixBodyShape, U, All, CmdBodyShapeFixRow}, cmdrule::UnfixBodyShape},
     {{kCmdSetToolCentre, 0, All, CmdToolCentreRow}, cmdrule::Unchanged},
     {{kCmdClearToolCentre, 0, All, CmdToolCentreRow}, cmdrule::Unchanged},
-    {{kCmdSizeChangesInAnim, MU, None, cmdrow::SizeFixedRow}, cmdrule::SizeInAnim},
-    {{kCmdSizeFixedInAnim, MU, None, cmdrow::SizeFixedRow}, cmdrule::SizeInAnim},
+    {{kCmdSizeChangesInAnim, MU | Check, None, cmdrow::SizeFixedRow}, cmdrule::SizeInAnim},
+    {{kCmdSizeFixedInAnim, MU | Check, None, cmdrow::SizeFixedRow}, cmdrule::SizeInAnim},
     // Precise transform (tool bar).
     {{kCmdPreciseTransform, Late, All, cmdrow::PreciseTransformRow}, cmdrule::PreciseTransform},
     // Commands other windows send (flag kCmdSentByWindow).
@@ -219,42 +220,43 @@ const CCommand kCommands[] = {
     {{kCmdNumericApply, Late | ByWindow, Cond, CmdNumericApplyRow}, cmdrule::Unchanged},
     {{kCmdLibraryDrop, ByWindow, Cond, CmdLibraryDropRow}, cmdrule::Unchanged},
     {{kCmdArrange, MU | ByWindow, All, cmdrow::ArrangeRow}, cmdrule::Unchanged},
-    // Commands the executor runs no row for: handlers of the view of its own
+    // Commands the executor runs no row for: handlers of the view's own
     // (CMorvexView::OnCommand) ...
-    {{kCmdPasteKey, Unsent, None, nullptr}, cmdrule::Paste},
-    {{kCmdToolOldScale, Unsent, None, nullptr}, cmdrule::ToolOldScale},
-    {{kCmdToolOldExtrude, Unsent, None, nullptr}, cmdrule::ToolOldExtrude},
-    {{kCmdAlign, 0, None, nullptr}, cmdrule::Align},
-    {{kCmdNewWindow, 0, None, nullptr}, cmdrule::NewWindow},
-    {{kCmdPlaneBottom, 0, None, nullptr}, cmdrule::ReferencePlane, nullptr, "bar/32898"},
-    {{kCmdPlaneRight, 0, None, nullptr}, cmdrule::ReferencePlane, nullptr, "bar/32899"},
-    {{kCmdPlaneLeft, 0, None, nullptr}, cmdrule::ReferencePlane, nullptr, "bar/32900"},
-    {{kCmdPlaneScreen, 0, None, nullptr}, cmdrule::ReferencePlane, nullptr, "bar/32901"},
-    {{kCmdBoneLengthKept, 0, None, nullptr}, cmdrule::BoneMode},
-    {{kCmdBoneLengthChanges, 0, None, nullptr}, cmdrule::BoneMode},
-    {{kCmdBoneSkinDeform, 0, None, nullptr}, cmdrule::BoneMode},
-    {{kCmdExportViewBmp, 0, None, nullptr}, cmdrule::ExportFile},
-    {{kCmdExportViewJpeg, 0, None, nullptr}, cmdrule::ExportFile},
-    {{kCmdExportViewGif, 0, None, nullptr}, cmdrule::WritableDocument},
-    {{kCmdSyncSymmetricMove, 0, None, nullptr}, cmdrule::SyncSymmetricMove},
-    {{kCmdRevertToSaved, 0, None, nullptr}, cmdrule::RevertToSaved},
-    {{kCmdViewSize, 0, None, nullptr}, cmdrule::Unchanged},
-    {{kCmdDocumentProperties, 0, None, nullptr}, cmdrule::Unchanged, "Alt+I"},
-    {{kCmdFileProperties, 0, None, nullptr}, cmdrule::Unchanged},
-    {{kCmdBatchFileProperties, 0, None, nullptr}, cmdrule::Unchanged},
-    {{kCmdFilePrint, 0, None, nullptr}, cmdrule::Unchanged, "Ctrl+P", "bar/57607"},
-    {{kCmdFilePrintPreview, 0, None, nullptr}, cmdrule::Unchanged},
-    {{kCmdUnavailable, Unsent, None, nullptr}, cmdrule::Unchanged},
-    {{kCmdIgnored, Unsent, None, nullptr}, cmdrule::Unchanged},
+    {{kCmdPasteKey, Unsent, None, nullptr}, cmdrule::Paste, nullptr, nullptr, cmdview::PasteKey},
+    {{kCmdToolOldScale, Unsent, None, nullptr}, cmdrule::ToolOldScale, nullptr, nullptr, cmdview::EndTool},
+    {{kCmdToolOldExtrude, Unsent, None, nullptr}, cmdrule::ToolOldExtrude, nullptr, nullptr, cmdview::EndTool},
+    {{kCmdAlign, 0, None, nullptr}, cmdrule::Align, nullptr, nullptr, cmdview::Align},
+    {{kCmdNewWindow, 0, None, nullptr}, cmdrule::NewWindow, nullptr, nullptr, cmdview::NewWindow},
+    {{kCmdPlaneBottom, Check, None, nullptr}, cmdrule::ReferencePlane, nullptr, "bar/32898", cmdview::ReferencePlane},
+    {{kCmdPlaneRight, Check, None, nullptr}, cmdrule::ReferencePlane, nullptr, "bar/32899", cmdview::ReferencePlane},
+    {{kCmdPlaneLeft, Check, None, nullptr}, cmdrule::ReferencePlane, nullptr, "bar/32900", cmdview::ReferencePlane},
+    {{kCmdPlaneScreen, Check, None, nullptr}, cmdrule::ReferencePlane, nullptr, "bar/32901", cmdview::ReferencePlane},
+    {{kCmdBoneLengthKept, Check, None, nullptr}, cmdrule::BoneMode, nullptr, nullptr, cmdview::BoneMode},
+    {{kCmdBoneLengthChanges, Check, None, nullptr}, cmdrule::BoneMode, nullptr, nullptr, cmdview::BoneMode},
+    {{kCmdBoneSkinDeform, Check, None, nullptr}, cmdrule::BoneMode, nullptr, nullptr, cmdview::BoneMode},
+    {{kCmdExportViewBmp, 0, None, nullptr}, cmdrule::ExportFile, nullptr, nullptr, cmdview::ExportViewBmp},
+    {{kCmdExportViewJpeg, 0, None, nullptr}, cmdrule::ExportFile, nullptr, nullptr, cmdview::ExportViewJpeg},
+    {{kCmdExportViewGif, 0, None, nullptr}, cmdrule::WritableDocument, nullptr, nullptr, cmdview::ExportViewGif},
+    {{kCmdSyncSymmetricMove, Check, None, nullptr}, cmdrule::SyncSymmetricMove, nullptr, nullptr, cmdview::SyncSymmetricMove},
+    {{kCmdRevertToSaved, 0, None, nullptr}, cmdrule::RevertToSaved, nullptr, nullptr, cmdview::RevertToSaved},
+    {{kCmdViewSize, 0, None, nullptr}, cmdrule::Unchanged, nullptr, nullptr, cmdview::ViewSize},
+    {{kCmdDocumentProperties, 0, None, nullptr}, cmdrule::Unchanged, "Alt+I", nullptr, cmdview::DocumentProperties},
+    {{kCmdFileProperties, 0, None, nullptr}, cmdrule::Unchanged, nullptr, nullptr, cmdview::FileProperties},
+    {{kCmdBatchFileProperties, 0, None, nullptr}, cmdrule::Unchanged, nullptr, nullptr, cmdview::BatchFileProperties},
+    {{kCmdFilePrint, 0, None, nullptr}, cmdrule::Unchanged, "Ctrl+P", "bar/57607", cmdview::FilePrint},
+    {{kCmdFilePrintPreview, 0, None, nullptr}, cmdrule::Unchanged, nullptr, nullptr, cmdview::FilePrintPreview},
+    {{kCmdUnavailable, Unsent, None, nullptr}, cmdrule::Unchanged, nullptr, nullptr, cmdview::Unavailable},
+    {{kCmdIgnored, Unsent, None, nullptr}, cmdrule::Unchanged, nullptr, nullptr, cmdview::Ignored},
     // ... and commands of the application whose items the view decides.
     {{kCmdFileSave, kCmdApp, None, nullptr}, cmdrule::WritableDocument, "Ctrl+S", "bar/57603"},
     {{kCmdFileSaveAs, kCmdApp, None, nullptr}, cmdrule::WritableDocument},
 };
 
-// The tool-bar buttons of commands the main frame or the application runs
-// and decides itself (the file commands, the about box, and the display,
-// sharpness, bone and alignment buttons of the frame, CMainFrameDisplay.cpp):
-// listed for their pictures only.
+// Commands the main frame or the application runs and decides itself,
+// listed for their tool-bar pictures (the file commands, the about box, and
+// the display, sharpness, bone and alignment buttons of the frame,
+// CMainFrameDisplay.cpp) and their check marks (the Window menu's tool
+// windows and tool bars).
 const CCommand kFrameCommands[] = {
     {{kCmdFileNew, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/57600"},
     {{kCmdFileOpen, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/57601"},
@@ -315,6 +317,21 @@ const CCommand kFrameCommands[] = {
     {{kCmdBarAlignEven, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33135"},
     {{kCmdBarAlignVertical, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33136"},
     {{kCmdBarAlignLine, kCmdFrame, None, nullptr}, nullptr, nullptr, "bar/33137"},
+    // The Window menu's check items: a tool window or a tool bar shown.
+    {{kCmdToolWindow, kCmdFrame | Check, None, nullptr}, nullptr},
+    {{kCmdAngleWindow, kCmdFrame | Check, None, nullptr}, nullptr},
+    {{kCmdNumericWindow, kCmdFrame | Check, None, nullptr}, nullptr},
+    {{kCmdLightWindow, kCmdFrame | Check, None, nullptr}, nullptr},
+    {{kCmdKeyboardWindow, kCmdFrame | Check, None, nullptr}, nullptr},
+    {{kCmdLayerWindow, kCmdFrame | Check, None, nullptr}, nullptr},
+    {{kCmdLibraryWindow, kCmdFrame | Check, None, nullptr}, nullptr},
+    {{kCmdMorphWindow, kCmdFrame | Check, None, nullptr}, nullptr},
+    {{kCmdAnimWindow, kCmdFrame | Check, None, nullptr}, nullptr},
+    {{kCmdMainBar, kCmdFrame | Check, None, nullptr}, nullptr},
+    {{kCmdDisplayBar, kCmdFrame | Check, None, nullptr}, nullptr},
+    {{kCmdSharpBar, kCmdFrame | Check, None, nullptr}, nullptr},
+    {{kCmdBoneBar, kCmdFrame | Check, None, nullptr}, nullptr},
+    {{kCmdEditBar, kCmdFrame | Check, None, nullptr}, nullptr},
 };
 // clang-format on
 
@@ -342,6 +359,16 @@ const char* CmdPicture(int id) {
     if (static_cast<int>(command.row.id) == id) return command.picture;
   }
   return nullptr;
+}
+
+bool CmdIsCheckItem(int id) {
+  const CCommand* command = CmdFindCommand(id);
+  if (command == nullptr) {
+    for (const CCommand& frame : kFrameCommands) {
+      if (static_cast<int>(frame.row.id) == id) command = &frame;
+    }
+  }
+  return command != nullptr && (command->row.flags & (kCmdCheck | kCmdDisplayMode)) != 0;
 }
 
 bool CmdIsDisplayMode(int id) {

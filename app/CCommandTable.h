@@ -8,7 +8,7 @@
 // CmdIsViewCommand) and the command-state answers (CMorvexView::
 // OnUpdateCommand) all read it, the menus take each command's shortcut and
 // check mark from it and the tool bars each button's picture. A second part
-// lists the tool-bar buttons of the frame's own commands for their pictures.
+// lists the frame's own commands for their tool-bar pictures and check marks.
 // Item texts stay in the string table (res/strings/ui_menus.tsv), the
 // pictures' drawings in ui/CvArtTable.cpp, the order of the menus in
 // app/CMainFrameMenus.cpp, and the tools' kinds in tools/CvToolKinds.cpp.
@@ -20,6 +20,7 @@
 #include "app/CMorvexViewCmd.h"
 
 class CCmdUI;
+class CMorvexView;
 
 // A flag of an entry without an executor row: the application runs the
 // command (CMorvexApp::OnCommand) and the view decides only its item.
@@ -41,17 +42,26 @@ constexpr uint16_t kCmdSentByWindow = 64;
 // key's own id, the two old tool ids, the vertex connect, the "not
 // available" message and the id that does nothing.
 constexpr uint16_t kCmdSentByNothing = 128;
+// A command whose item carries a check mark: its rule (or, in the frame's
+// part, the frame) marks it. The display modes are check items by their own
+// flag.
+constexpr uint16_t kCmdCheck = 256;
 // What the rules ask of one view, its document and its scene, gathered once
 // per idle pass (CMorvexViewRoute.cpp).
 struct CmdState;
 
 // An enable rule: sets the state of the command's item.
 using CmdRule = void (*)(CmdState& s, CCmdUI& ui);
+// A handler of the view's own (CMorvexView::OnCommand): runs the command in
+// the executor's place (printing, properties, the reference plane, ...) or
+// checks before it and runs the executor itself (Delete, Group, the display
+// modes). It gets the view and the command's id.
+using CmdHandler = void (*)(CMorvexView& view, int id);
 
 struct CCommand {
   // The executor row; its body is null for a command the executor does not
-  // run: a handler of the view of its own (CMorvexView::OnCommand), or the
-  // application's when the flags hold kCmdApp.
+  // run: one with a handler of the view's own, or the application's when
+  // the flags hold kCmdApp.
   CmdRow row;
   // Every entry has one; cmdrule::Unchanged leaves the item as the toolkit
   // has it (enabled).
@@ -63,6 +73,9 @@ struct CCommand {
   // pictures ("bar/57643", ui/CvArt.h); null for a command no tool bar
   // shows.
   const char* picture = nullptr;
+  // The view's own handler, which the view runs instead of going straight
+  // to the executor; null for a command the executor runs as it comes.
+  CmdHandler handler = nullptr;
 };
 
 // Every command of the main view, in table order.
@@ -77,6 +90,9 @@ std::span<const CCommand> CmdFrameCommands();
 // The picture of `id`'s tool-bar button, from either part; null when no
 // tool bar shows it.
 const char* CmdPicture(int id);
+// Whether the item of `id`, in either part, carries a check mark (flag
+// kCmdCheck or kCmdDisplayMode).
+bool CmdIsCheckItem(int id);
 // Whether `id` is a display-mode command (flag kCmdDisplayMode).
 bool CmdIsDisplayMode(int id);
 // The place of display-mode command `id` among them in table order, from 1
@@ -176,6 +192,32 @@ void AxisGuide(CmdState& s, CCmdUI& ui);
 void RevertToSaved(CmdState& s, CCmdUI& ui);
 void Unchanged(CmdState& s, CCmdUI& ui);
 }  // namespace cmdrule
+
+// The handlers of the view's own (CMorvexViewRoute.cpp).
+namespace cmdview {
+void FilePrint(CMorvexView& view, int id);
+void FilePrintPreview(CMorvexView& view, int id);
+void PasteKey(CMorvexView& view, int id);
+void Delete(CMorvexView& view, int id);
+void Group(CMorvexView& view, int id);
+void DisplayMode(CMorvexView& view, int id);
+void ReferencePlane(CMorvexView& view, int id);
+void BoneMode(CMorvexView& view, int id);
+void SyncSymmetricMove(CMorvexView& view, int id);
+void EndTool(CMorvexView& view, int id);
+void Unavailable(CMorvexView& view, int id);
+void Ignored(CMorvexView& view, int id);
+void Align(CMorvexView& view, int id);
+void RevertToSaved(CMorvexView& view, int id);
+void ViewSize(CMorvexView& view, int id);
+void NewWindow(CMorvexView& view, int id);
+void ExportViewBmp(CMorvexView& view, int id);
+void ExportViewGif(CMorvexView& view, int id);
+void ExportViewJpeg(CMorvexView& view, int id);
+void DocumentProperties(CMorvexView& view, int id);
+void FileProperties(CMorvexView& view, int id);
+void BatchFileProperties(CMorvexView& view, int id);
+}  // namespace cmdview
 
 // The executor bodies of the File, Edit, Process, Object and View menus
 // (CMorvexViewCmd.cpp, CMorvexViewCmd2.cpp); the Bone menu's and the windows'

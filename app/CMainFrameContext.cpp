@@ -7,6 +7,7 @@
 #include <wx/menu.h>
 
 #include "app/CCommandIds.h"
+#include "app/CCommandTable.h"
 #include "app/CMainFrame.h"
 #include "app/CMenuRows.h"
 #include "platform/wx/CvWxStrings.h"
@@ -41,14 +42,9 @@ wxString ItemText(int id) {
   return text;
 }
 
-bool IsCheckRow(int id) {
-  return (id >= kCmdDisplayWire && id <= kCmdDisplayFacets) || id == kCmdDisplayManga ||
-         (id >= kCmdPlaneBottom && id <= kCmdPlaneScreen);
-}
-
 const CMenuLook kContextLook = {
     ItemText,
-    IsCheckRow,
+    CmdIsCheckItem,
     [](int title) { return CvWxLoadString(CvMenuTextId(kContextMenu, title)); },
 };
 

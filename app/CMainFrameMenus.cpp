@@ -1,7 +1,7 @@
 // The main frame's menus, built from tables: the frame menu shown while no
 // document window is open and the document menu. Item texts come from the
 // string table (res/strings/ui_menus.tsv) under their command ids, their
-// shortcuts from the command table (app/CCommandTable.cpp).
+// shortcuts and check marks from the command table (app/CCommandTable.cpp).
 #include <wx/menu.h>
 
 #include <vector>
@@ -132,41 +132,6 @@ const std::vector<CMenuRow> kHelpRows = {
 #undef S
 #undef I
 
-// Items that carry a check mark: the display modes (a flag of the command
-// table) and these.
-bool IsCheckItem(int id) {
-  if (CmdIsDisplayMode(id)) return true;
-  switch (id) {
-    case kCmdToolWindow:
-    case kCmdAngleWindow:
-    case kCmdNumericWindow:
-    case kCmdLightWindow:
-    case kCmdKeyboardWindow:
-    case kCmdLayerWindow:
-    case kCmdLibraryWindow:
-    case kCmdMorphWindow:
-    case kCmdAnimWindow:
-    case kCmdMainBar:
-    case kCmdDisplayBar:
-    case kCmdSharpBar:
-    case kCmdBoneBar:
-    case kCmdEditBar:
-    case kCmdGridSnap:
-    case kCmdShowGrid:
-    case kCmdShowSurface:
-    case kCmdAllLinesThin:
-    case kCmdSyncSymmetricMove:
-    case kCmdAxisGuide:
-    case kCmdSizeFixedInAnim:
-    case kCmdSizeChangesInAnim:
-    case kCmdBoneLengthKept:
-    case kCmdBoneLengthChanges:
-    case kCmdBoneSkinDeform: return true;
-    default:
-      return false;
-  }
-}
-
 // The shortcut part of a text in the form the toolkit reads, or empty when
 // the toolkit would not understand it (the text then shows it plainly).
 wxString MenuLabel(const wxString& text) {
@@ -185,7 +150,7 @@ wxString MenuLabel(const wxString& text) {
 // The bars' items: texts of menu 0 with their shortcuts, titles of menu 129.
 const CMenuLook kBarLook = {
     [](int id) { return MenuLabel(CvMenuTextWithShortcut(id)); },
-    IsCheckItem,
+    CmdIsCheckItem,
     [](int title) { return CvWxLoadString(CvMenuTextId(kTitleMenu, title)); },
 };
 

@@ -504,13 +504,6 @@ namespace {
 // "Elements of a mesh that bones deform cannot be deleted."
 constexpr int kStringBoundDelete = 62190;
 
-// A command another window sends straight to the executor: a menu event of
-// its id is not the view's.
-bool IsSentByWindow(int id) {
-  const CCommand* command = CmdFindCommand(id);
-  return command != nullptr && (command->row.flags & kCmdSentByWindow) != 0;
-}
-
 void SetReferencePlane(CMorvexView* view, int id);
 
 }  // namespace
@@ -523,74 +516,96 @@ bool CmdIsViewCommand(int id) {
 bool CMorvexView::OnCommand(int id) {
   if (mDocument == nullptr || mDocument->GetDocObj() == nullptr) return false;
   CmdInvalidateState();
-  switch (id) {
-    case kCmdFilePrint: OnFilePrint(); return true;
-    case kCmdFilePrintPreview: OnFilePrintPreview(); return true;
-    case kCmdPasteKey: ExecuteCommand(kCmdPaste); return true;
-    case kCmdDelete: {
-      // The Del key reaches here whatever the menu shows: the handler
-      // keeps the item's rule itself.
-      CmdState& s = StateFor(this);
-      if (s.Animated()) {
-        CvDialog::StringBox(217);
-        return true;
-      }
-      if (s.Bound()) {
-        CvDialog::StringBox(kStringBoundDelete, kCvIconWarning);
-        return true;
-      }
-      if ((!s.Objects() && !s.Elements()) || s.Locked() || s.Body()) {
-        CvBeep();
-        return true;
-      }
-      ExecuteCommand(kCmdDelete);
-      return true;
-    }
-    case kCmdGroup:
-      mDocument->SetModifiedFlag(true);
-      ExecuteCommand(kCmdGroup);
-      return true;
-    case kCmdPlaneBottom:
-    case kCmdPlaneRight:
-    case kCmdPlaneLeft:
-    case kCmdPlaneScreen: SetReferencePlane(this, id); return true;
-    case kCmdBoneLengthKept:
-    case kCmdBoneLengthChanges:
-    case kCmdBoneSkinDeform:
-      if (gGlobals.mPrefs != nullptr) gGlobals.mPrefs->mBoneMod = id - kCmdBoneLengthKept + 1;
-      return true;
-    case kCmdSyncSymmetricMove: gSyncSymmetricMove = 1 - gSyncSymmetricMove; return true;
-    case kCmdToolOldScale:
-    case kCmdToolOldExtrude:
-      // Only the bracket runs: it ends a running tool.
-      ExecuteCommand(static_cast<unsigned>(id));
-      return true;
-    case kCmdUnavailable: CvDialog::ErrorBox(15); return true;
-    case kCmdIgnored: return true;
-    case kCmdAlign: OnAlign(); return true;
-    case kCmdRevertToSaved: OnRevertToSaved(); return true;
-    case kCmdViewSize: OnViewSize(); return true;
-    case kCmdNewWindow: OnWindowNew(); return true;
-    case kCmdExportViewBmp: ExportViewImage(nullptr, false, false); return true;
-    case kCmdExportViewGif: ExportViewImage(nullptr, true, false); return true;
-    case kCmdExportViewJpeg: OnExportJpeg(); return true;
-    case kCmdDocumentProperties: OnEditDocumentProperties(); return true;
-    case kCmdFileProperties: OnFileProperties(); return true;
-    case kCmdBatchFileProperties: OnBatchFileProperties(); return true;
-    default:
-      break;
-  }
-  if (CmdIsDisplayMode(id)) {
-    mDisplayModeIndex = CmdDisplayModeIndex(id);
-    ExecuteCommand(static_cast<unsigned>(id));
+  const CCommand* command = CmdFindCommand(id);
+  // The application's commands are not the view's, and those other windows
+  // send go straight to the executor, never through a menu event.
+  if (command == nullptr || (command->row.flags & (kCmdApp | kCmdSentByWindow)) != 0) return false;
+  if (command->handler != nullptr) {
+    command->handler(*this, id);
     return true;
   }
   if (CmdIsImportOrExport(id)) return OnFileCommand(id);
-  if (IsSentByWindow(id)) return false;
-  if (CmdFindRow(static_cast<unsigned>(id)) == nullptr) return false;
+  if (command->row.body == nullptr) return false;
   ExecuteCommand(static_cast<unsigned>(id));
   return true;
 }
+
+namespace cmdview {
+
+// The handlers of the view's own, which the command table names.
+
+void FilePrint(CMorvexView& view, int) { view.OnFilePrint(); }
+
+void FilePrintPreview(CMorvexView& view, int) { view.OnFilePrintPreview(); }
+
+void PasteKey(CMorvexView& view, int) { view.ExecuteCommand(kCmdPaste); }
+
+void Delete(CMorvexView& view, int) {
+  // The Del key reaches here whatever the menu shows: the handler keeps
+  // the item's rule itself.
+  CmdState& s = StateFor(&view);
+  if (s.Animated()) {
+    CvDialog::StringBox(217);
+    return;
+  }
+  if (s.Bound()) {
+    CvDialog::StringBox(kStringBoundDelete, kCvIconWarning);
+    return;
+  }
+  if ((!s.Objects() && !s.Elements()) || s.Locked() || s.Body()) {
+    CvBeep();
+    return;
+  }
+  view.ExecuteCommand(kCmdDelete);
+}
+
+void Group(CMorvexView& view, int) {
+  view.GetDocument()->SetModifiedFlag(true);
+  view.ExecuteCommand(kCmdGroup);
+}
+
+// The view remembers the place of the mode chosen, then the row shows it.
+void DisplayMode(CMorvexView& view, int id) {
+  view.mDisplayModeIndex = CmdDisplayModeIndex(id);
+  view.ExecuteCommand(static_cast<unsigned>(id));
+}
+
+void ReferencePlane(CMorvexView& view, int id) { SetReferencePlane(&view, id); }
+
+void BoneMode(CMorvexView&, int id) {
+  if (gGlobals.mPrefs != nullptr) gGlobals.mPrefs->mBoneMod = id - kCmdBoneLengthKept + 1;
+}
+
+void SyncSymmetricMove(CMorvexView&, int) { gSyncSymmetricMove = 1 - gSyncSymmetricMove; }
+
+// The old tool ids: only the bracket runs, which ends a running tool.
+void EndTool(CMorvexView& view, int id) { view.ExecuteCommand(static_cast<unsigned>(id)); }
+
+void Unavailable(CMorvexView&, int) { CvDialog::ErrorBox(15); }
+
+void Ignored(CMorvexView&, int) {}
+
+void Align(CMorvexView& view, int) { view.OnAlign(); }
+
+void RevertToSaved(CMorvexView& view, int) { view.OnRevertToSaved(); }
+
+void ViewSize(CMorvexView& view, int) { view.OnViewSize(); }
+
+void NewWindow(CMorvexView& view, int) { view.OnWindowNew(); }
+
+void ExportViewBmp(CMorvexView& view, int) { view.ExportViewImage(nullptr, false, false); }
+
+void ExportViewGif(CMorvexView& view, int) { view.ExportViewImage(nullptr, true, false); }
+
+void ExportViewJpeg(CMorvexView& view, int) { view.OnExportJpeg(); }
+
+void DocumentProperties(CMorvexView& view, int) { view.OnEditDocumentProperties(); }
+
+void FileProperties(CMorvexView& view, int) { view.OnFileProperties(); }
+
+void BatchFileProperties(CMorvexView& view, int) { view.OnBatchFileProperties(); }
+
+}  // namespace cmdview
 
 // ---------------------------------------------------------------------------
 // View operations of the command side

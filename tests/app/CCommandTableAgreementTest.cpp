@@ -15,6 +15,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppShellSupport.h"
@@ -28,6 +29,7 @@
 #include "app/CMorvexViewCmd.h"
 #include "app/CMorvexViewFile.h"
 #include "app/CMorvexViewPicture.h"
+#include "core/CvMClipboard.h"
 #include "core/CvPrefs.h"
 #include "support/RecordingDialogs.h"
 #include "tools/CvToolKinds.h"
@@ -140,15 +142,21 @@ TEST_F(CommandTableAgreementTest, EveryEntryHasABody) {
     if (command.row.body != nullptr) {
       EXPECT_EQ(CmdFindRow(command.row.id), &command.row) << id;
       EXPECT_TRUE(CmdIsViewCommand(id)) << id;
+      // A command other windows send has no handler in the executor's way.
+      if ((command.row.flags & kCmdSentByWindow) != 0) {
+        EXPECT_EQ(command.handler, nullptr) << id;
+      }
       continue;
     }
     if ((command.row.flags & kCmdApp) != 0) {
       // The application runs it; the view decides only its item, and a
       // window without a main view leaves it to the application.
       EXPECT_FALSE(CmdIsViewCommand(id)) << id;
+      EXPECT_EQ(command.handler, nullptr) << id;
       continue;
     }
     EXPECT_TRUE(CmdIsViewCommand(id)) << id;
+    ASSERT_NE(command.handler, nullptr) << id;
     if (kSystemWindows.count(id) != 0) continue;
     // A handler of the view's own takes the command: it does not fall
     // through to the frame and the application.
@@ -279,7 +287,7 @@ TEST_F(CommandTableAgreementTest, EveryToolBarButtonShowsItsEntrysPicture) {
   EXPECT_EQ(pictures, static_cast<int>(buttons.size()));
   for (const CCommand& command : CmdFrameCommands()) {
     const int id = static_cast<int>(command.row.id);
-    EXPECT_EQ(command.row.flags, kCmdFrame) << id;
+    EXPECT_EQ(command.row.flags & ~kCmdCheck, kCmdFrame) << id;
     EXPECT_EQ(CmdFindCommand(id), nullptr) << id;
     EXPECT_FALSE(CmdIsViewCommand(id)) << id;
     CCmdUI ui(id);
@@ -357,6 +365,82 @@ TEST_F(CommandTableAgreementTest, ThePalettesButtonsAreTheToolTablesGroups) {
     EXPECT_EQ(ToolGroupOf(kind.id), byButton[kind.button].front()->id);
   }
   mFrame->SelectTool(saved);
+}
+
+// The check flag makes the check items of the menu bar and the view's
+// context menu, from either part of the table, and nothing else is one.
+// Each check item of the view shows its rule's mark through the frame, and
+// choosing an enabled one through the frame (its row or its handler) marks
+// it or takes its mark away, as the rule then says.
+TEST_F(CommandTableAgreementTest, EveryCheckItemFollowsItsRuleThroughTheFrame) {
+  const int savedSnap = mFrame->GetOption();
+  CvMClipboard& clip = CvMClipboard::Get();
+  const int savedGizmo = clip.mShowAxisGizmo;
+  std::vector<std::pair<wxMenu*, std::set<int>*>> menus;
+  wxMenuBar* bar = mFrame->GetMenuBar();
+  for (size_t i = 0; i < bar->GetMenuCount(); ++i) menus.emplace_back(bar->GetMenu(i), &mMenuItems);
+  menus.emplace_back(mFrame->GetViewContextMenu(), &mContextItems);
+  // The item of `id` as the frame's update pass leaves it.
+  auto shownItem = [&](int id) -> wxMenuItem* {
+    CmdInvalidateState();
+    wxMenuItem* item = bar->FindItem(id);
+    if (item != nullptr) {
+      bar->UpdateMenus();
+      return item;
+    }
+    item = mFrame->GetViewContextMenu()->FindItem(id);
+    if (item != nullptr) mFrame->GetViewContextMenu()->UpdateUI(mFrame->GetEventHandler());
+    return item;
+  };
+  // The mark the view's rule gives `id` now.
+  auto ruleMark = [&](int id) {
+    CmdInvalidateState();
+    CCmdUI ui(id);
+    EXPECT_TRUE(mView->OnUpdateCommand(ui)) << id;
+    return ui.IsChecked();
+  };
+  std::set<int> checkItems;
+  for (const auto& [menu, ids] : menus) {
+    for (int id : *ids) {
+      wxMenuItem* item = menu->FindItem(id);
+      if (item == nullptr) continue;
+      EXPECT_EQ(item->IsCheckable(), CmdIsCheckItem(id)) << id;
+      if (item->IsCheckable()) checkItems.insert(id);
+    }
+  }
+  int frameItems = 0, viewItems = 0, chosen = 0;
+  for (std::span<const CCommand> part : {CmdCommandTable(), CmdFrameCommands()}) {
+    for (const CCommand& command : part) {
+      const int id = static_cast<int>(command.row.id);
+      if (!CmdIsCheckItem(id)) continue;
+      EXPECT_EQ(checkItems.count(id), 1u) << id;
+      if ((command.row.flags & kCmdFrame) != 0) {
+        ++frameItems;
+        continue;
+      }
+      ++viewItems;
+      wxMenuItem* item = shownItem(id);
+      ASSERT_NE(item, nullptr) << id;
+      const bool before = item->IsChecked();
+      EXPECT_EQ(before, ruleMark(id)) << id;
+      if (!item->IsEnabled()) continue;
+      ++chosen;
+      wxCommandEvent event(wxEVT_MENU, id);
+      EXPECT_TRUE(mFrame->ProcessWindowEvent(event)) << id;
+      CvGuiTest::Pump();
+      item = shownItem(id);
+      ASSERT_NE(item, nullptr) << id;
+      const bool after = item->IsChecked();
+      EXPECT_EQ(after, ruleMark(id)) << id;
+      // A switch turns its mark over; one of a group of choices takes it.
+      EXPECT_TRUE(after != before || after) << id;
+    }
+  }
+  EXPECT_EQ(frameItems, 14);
+  EXPECT_GT(viewItems, 20);
+  EXPECT_GT(chosen, 15);
+  mFrame->SetOption(savedSnap);
+  clip.mShowAxisGizmo = savedGizmo;
 }
 
 }  // namespace
