@@ -2,10 +2,11 @@
 // two-bone chain that drags a bone's start joint like a hand on an arm, and
 // the joint that slides on the circle (or sphere) keeping its bone lengths.
 //
-// The view builds them for the element tools (32859-32861, 32863) when its
-// bone-aware pick lands on a bone's middle handle, on a bone or on a joint
-// (the last two only while bone lengths are kept). Joints change through
-// undo copies; the skin follows at the release.
+// The view builds them for the element tools (kCmdToolRegionSmall to
+// kCmdToolRegionLarge, kCmdToolRegionHard) when its bone-aware pick lands on a
+// bone's middle handle, on a bone or on a joint (the last two only while bone
+// lengths are kept). Joints change through undo copies; the skin follows at the
+// release.
 #pragma once
 
 #include <cstdint>

@@ -49,7 +49,8 @@ class CvToolViewHost {
 
   // The main frame.
   virtual int GetCurrentTool() const = 0;
-  // The remembered soft-selection tool (32859-32861, 32863).
+  // The remembered soft-selection tool (kCmdToolRegionSmall to
+  // kCmdToolRegionLarge, kCmdToolRegionHard).
   virtual int GetRegionTool() const { return kCmdToolRegionSmall; }
   virtual void SetCurrentTool(int /*tool*/) {}
   virtual bool IsTempToolPending() const { return false; }

@@ -15,53 +15,53 @@ class CvMDocObj;
 struct CvVec3;
 
 enum class CvToolClass : int {
-  kExtrude,             // 429
-  kExtend,              // 430
-  kMatchPos,            // 432
-  kConnect,             // 433
-  kPolyline,            // 32868
-  kRectProject,         // 32869
-  kCircleProject,       // 32870
-  kTTRotate,            // 32871 on an axis handle
-  kRotateVertices,      // 32871, 62100 on the element selection
-  kTTFreeRotate,        // 32871, 62100
-  kTTGridRotate,        // 32873 without element selection
-  kTTVertexRotateGrid,  // 32873 with element selection (grid-centre variant)
-  kTTVertexRotateHandle,// 62100 on a bound bone object (handle variant)
-  kVertexMove,          // 32859-32861, 32863
-  kBoneRadius,          // 32859-32861, 32863 on a bone's middle
+  kExtrude,             // kCmdToolExtrude
+  kExtend,              // kCmdToolExtend
+  kMatchPos,            // kCmdToolMatchPos
+  kConnect,             // kCmdToolConnect
+  kPolyline,            // kCmdToolPolyline
+  kRectProject,         // kCmdToolRectProject
+  kCircleProject,       // kCmdToolCircleProject
+  kTTRotate,            // kCmdToolRotate on an axis handle
+  kRotateVertices,      // kCmdToolRotate, kCmdToolVertexRotate on the element selection
+  kTTFreeRotate,        // kCmdToolRotate, kCmdToolVertexRotate
+  kTTGridRotate,        // kCmdToolRotateAtPoint without element selection
+  kTTVertexRotateGrid,  // kCmdToolRotateAtPoint with element selection (grid-centre variant)
+  kTTVertexRotateHandle,// kCmdToolVertexRotate on a bound bone object (handle variant)
+  kVertexMove,          // kCmdToolRegionSmall to kCmdToolRegionLarge, kCmdToolRegionHard
+  kBoneRadius,          // kCmdToolRegionSmall to kCmdToolRegionLarge, kCmdToolRegionHard on a bone's middle
   kBoneChain,           // ... on a bone line, bone lengths kept
   kJoint,               // ... on a joint, bone lengths kept
-  kLasso,               // 33447
-  kRect,                // 131
-  kCircle,              // 32864
-  kSymRect,             // 32865
-  kSymCircle,           // 32867
-  kCube,                // 32874
-  kCylinder,            // 32875
-  kSphere,              // 32876
-  kCone,                // 32877
-  kSymCube,             // 32878
-  kSymCylinder,         // 32879
-  kSymSphere,           // 32880
-  kSymCone,             // 32881
-  kManga,               // 32883
-  kPickSelect,          // 32958
-  kKnife,               // 33094
-  kPolySelect,          // 33100
-  kScale,               // 33120
-  kScaleAxes,           // 33121
-  kStroke,              // 33383
-  kTTMove,              // 33446 on an axis handle
-  kSelect,              // 33446
-  kScissors,            // 33448
-  kHand,                // 33449
-  kMagnify,             // 33450
-  kEyedropper,          // 33451
-  kPaint,               // 33452
-  kTexMove,             // 33452 with Ctrl
-  kOrbit,               // 33455
-  kZoom,                // 33471
+  kLasso,               // kCmdToolLasso
+  kRect,                // kCmdToolRect
+  kCircle,              // kCmdToolCircle
+  kSymRect,             // kCmdToolSymRect
+  kSymCircle,           // kCmdToolSymCircle
+  kCube,                // kCmdToolCube
+  kCylinder,            // kCmdToolCylinder
+  kSphere,              // kCmdToolSphere
+  kCone,                // kCmdToolCone
+  kSymCube,             // kCmdToolSymCube
+  kSymCylinder,         // kCmdToolSymCylinder
+  kSymSphere,           // kCmdToolSymSphere
+  kSymCone,             // kCmdToolSymCone
+  kManga,               // kCmdToolManga
+  kPickSelect,          // kCmdToolMagicWand
+  kKnife,               // kCmdToolKnife
+  kPolySelect,          // kCmdToolFence
+  kScale,               // kCmdToolScale
+  kScaleAxes,           // kCmdToolScaleAxes
+  kStroke,              // kCmdToolStroke
+  kTTMove,              // kCmdToolSelect on an axis handle
+  kSelect,              // kCmdToolSelect
+  kScissors,            // kCmdToolScissors
+  kHand,                // kCmdToolHand
+  kMagnify,             // kCmdToolMagnify
+  kEyedropper,          // kCmdToolEyedropper
+  kPaint,               // kCmdToolPaint
+  kTexMove,             // kCmdToolPaint with Ctrl
+  kOrbit,               // kCmdToolOrbit
+  kZoom,                // kCmdToolZoom
   kFeaturePoint,        // body preview: feature points (body stage 3)
   kSkinRadial,          // body preview: radial skin drag (Alt)
   kBodyStroke,          // body preview: outline stroke

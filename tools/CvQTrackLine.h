@@ -123,7 +123,7 @@ class CvQTrackLine : public CvQTrack {
   CvArray<CvMPolylinePoint> mPath{5};
 };
 
-// Command 32869: a rectangle outline.
+// Command kCmdToolRectProject: a rectangle outline.
 class CvQTrackRectProject : public CvQTrackLine {
  public:
   bool OnMouseMove(int32_t point, int32_t tick) override;
@@ -134,7 +134,7 @@ class CvQTrackRectProject : public CvQTrackLine {
  protected:
 };
 
-// Command 32870: an ellipse (a circle with Shift) outline.
+// Command kCmdToolCircleProject: an ellipse (a circle with Shift) outline.
 class CvQTrackCircleProject : public CvQTrackLine {
  public:
   bool OnMouseMove(int32_t point, int32_t tick) override;
@@ -151,7 +151,7 @@ class CvQTrackCircleProject : public CvQTrackLine {
   static int SegmentCount();
 };
 
-// Command 32868: the polyline.
+// Command kCmdToolPolyline: the polyline.
 class CvQTrackPolyline : public CvQTrackLine, public CvKeptToolOps, public CvNumericPointOps {
  public:
   CvQTrackPolyline() = default;

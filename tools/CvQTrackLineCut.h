@@ -12,7 +12,7 @@
 
 class CvMMeshObj;
 
-// Command 33094.
+// Command kCmdToolKnife.
 class CvQTrackKnife : public CvQTrackLine {
  public:
   bool OnMouseMove(int32_t point, int32_t tick) override;
@@ -21,7 +21,7 @@ class CvQTrackKnife : public CvQTrackLine {
   bool Cut();
 };
 
-// Command 33448.
+// Command kCmdToolScissors.
 class CvQTrackScissors : public CvQTrack {
  public:
   CvQTrackScissors();

@@ -15,7 +15,7 @@ class CvMLine;
 class CvMObject;
 class CvMVertex;
 
-// Command 432.
+// Command kCmdToolMatchPos.
 class CvQTrackMatchPos : public CvQTrackPolyline {
  public:
   bool OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvMDocObj* scene) override;
@@ -47,13 +47,13 @@ class CvQTrackMatchPos : public CvQTrackPolyline {
   CvVec3 mSecondPoint{0, 0, 0};
 };
 
-// Command 433.
+// Command kCmdToolConnect.
 class CvQTrackConnect : public CvQTrackMatchPos {
  public:
   bool OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvMDocObj* scene) override;
 };
 
-// Command 33100.
+// Command kCmdToolFence.
 class CvQTrackPolySelect : public CvQTrackPolyline {
  public:
   CvQTrackPolySelect();

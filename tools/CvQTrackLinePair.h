@@ -14,7 +14,7 @@ class CvMMeshObj;
 class CvMObject;
 class CvMVertex;
 
-// Command 32883.
+// Command kCmdToolManga.
 class CvQTrackManga : public CvQTrackPolyline {
  public:
   CvQTrackManga();
@@ -29,7 +29,7 @@ class CvQTrackManga : public CvQTrackPolyline {
   CvMMeshObj* mPairMesh = nullptr;   // its mesh
 };
 
-// Command 32958.
+// Command kCmdToolMagicWand.
 class CvQTrackPickSelect : public CvQTrack {
  public:
   CvQTrackPickSelect();

@@ -260,8 +260,9 @@ class CvQTrackRegion : public CvQTrack, public CvSoftRangeOps {
   std::unordered_map<const CvMVertex*, double> mHardness;
 };
 
-// The vertex select/move tool (32859-32861, 32863): a drag from a press
-// that does not move draws a selection rectangle; Ctrl on a line cuts it.
+// The vertex select/move tool (kCmdToolRegionSmall to kCmdToolRegionLarge,
+// kCmdToolRegionHard): a drag from a press that does not move draws a selection
+// rectangle; Ctrl on a line cuts it.
 class CvQTrackVertexMove : public CvQTrackRegion {
  public:
   CvQTrackVertexMove();
@@ -269,7 +270,7 @@ class CvQTrackVertexMove : public CvQTrackRegion {
   bool FinishRegion(int32_t point, int32_t tick) override;
 };
 
-// The lasso (33447): a free polygon selects; never moves.
+// The lasso (kCmdToolLasso): a free polygon selects; never moves.
 class CvQTrackLasso : public CvQTrackRegion {
  public:
   CvQTrackLasso();
@@ -277,8 +278,8 @@ class CvQTrackLasso : public CvQTrackRegion {
   bool FinishRegion(int32_t point, int32_t tick) override;
 };
 
-// The stroke tool (33383): what the mouse passes over is selected, or with
-// Shift deselected; Alt keeps to points. Never moves.
+// The stroke tool (kCmdToolStroke): what the mouse passes over is selected, or
+// with Shift deselected; Alt keeps to points. Never moves.
 class CvQTrackStroke : public CvQTrackRegion {
  public:
   CvQTrackStroke();

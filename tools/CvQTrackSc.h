@@ -31,7 +31,7 @@ void CvBendRegionMesh(CvQTrackRegionMesh* record, const CvVec3& axis, const CvVe
 // otherwise the viewing direction (target minus eye).
 CvVec3 CvViewTurnAxis(CvQView* view);
 
-// Uniform scale (33120) about the core centre of the moved set.
+// Uniform scale (kCmdToolScale) about the core centre of the moved set.
 class CvQTrackScale : public CvQTrackVertexMove {
  public:
   CvQTrackScale();
@@ -62,15 +62,16 @@ class CvQTrackScale : public CvQTrackVertexMove {
   CvVec3 mAxisN{0, 0, 1};
 };
 
-// Non-uniform scale (33121): horizontal motion scales along mAxisU,
+// Non-uniform scale (kCmdToolScaleAxes): horizontal motion scales along mAxisU,
 // vertical along mAxisV; Shift keeps only the larger motion's factor.
 class CvQTrackScaleAxes : public CvQTrackScale {
  public:
   bool ScaleDrag(int32_t point, int32_t tick) override;
 };
 
-// Rotation of the moved set about the reference axis (32871 and 62100 on
-// the selected elements), bending it around its outer boundary.
+// Rotation of the moved set about the reference axis (kCmdToolRotate and
+// kCmdToolVertexRotate on the selected elements), bending it around its outer
+// boundary.
 class CvQTrackRotateVertices : public CvQTrackScale {
  public:
   bool ScaleDrag(int32_t point, int32_t tick) override;
@@ -82,8 +83,8 @@ class CvQTrackRotateVertices : public CvQTrackScale {
   double mAngle = 0.0;
 };
 
-// Extrude (429): the selected elements are extruded in place at the first
-// drag step, then the new elements follow the mouse.
+// Extrude (kCmdToolExtrude): the selected elements are extruded in place at the
+// first drag step, then the new elements follow the mouse.
 class CvQTrackExtrude : public CvQTrackVertexMove {
  public:
   CvQTrackExtrude();
@@ -92,7 +93,7 @@ class CvQTrackExtrude : public CvQTrackVertexMove {
   bool Created() const { return mTransformKind == 2; }
 };
 
-// Extend (430): as extrude, with the scene's extension.
+// Extend (kCmdToolExtend): as extrude, with the scene's extension.
 class CvQTrackExtend : public CvQTrackExtrude {
  public:
   void CreateNewElements() override;

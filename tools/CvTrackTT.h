@@ -62,8 +62,8 @@ class CvTrackTT : public CvQTrack {
   CvVec3 mAxis{0, 0, 1};
 };
 
-// 32871 off the handles: the picked object and the other selected objects
-// turn about the reference axis through the object's origin; a press on
+// kCmdToolRotate off the handles: the picked object and the other selected
+// objects turn about the reference axis through the object's origin; a press on
 // nothing draws a selection rectangle.
 class CvTrackTTFreeRotate : public CvTrackTT {
  public:
@@ -71,7 +71,7 @@ class CvTrackTTFreeRotate : public CvTrackTT {
   bool OnMouseMove(int32_t point, int32_t tick) override;
 };
 
-// 32871 on an axis handle: turns about that axis of the object.
+// kCmdToolRotate on an axis handle: turns about that axis of the object.
 class CvTrackTTRotate : public CvTrackTT {
  public:
   bool OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvMDocObj* scene) override;
@@ -79,8 +79,8 @@ class CvTrackTTRotate : public CvTrackTT {
   const CvVec3& GetAxis() const { return mAxis; }
 };
 
-// 32873 without element selection: the selected objects turn about the
-// clicked point of the reference plane.
+// kCmdToolRotateAtPoint without element selection: the selected objects turn
+// about the clicked point of the reference plane.
 class CvTrackTTGridRotate : public CvTrackTT {
  public:
   bool OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvMDocObj* scene) override;
@@ -88,8 +88,8 @@ class CvTrackTTGridRotate : public CvTrackTT {
   const CvVec3& GetPivot() const { return mStart3D; }
 };
 
-// 33446 on an axis handle: Shift moves along the handle's axis, otherwise
-// the objects scale along it about the opposite handle.
+// kCmdToolSelect on an axis handle: Shift moves along the handle's axis,
+// otherwise the objects scale along it about the opposite handle.
 class CvTrackTTMove : public CvQTrack {
  public:
   bool OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvMDocObj* scene) override;

@@ -67,8 +67,8 @@ class CvTrackTTVertexRotate : public CvQTrackRegion {
   CvVec3 mJointLocal{0, 0, 0};  // the start joint in the bone object's coordinates
 };
 
-// 32873 with selected elements: turns the selection about the clicked point
-// of the reference plane.
+// kCmdToolRotateAtPoint with selected elements: turns the selection about the
+// clicked point of the reference plane.
 class CvTrackTTVertexRotateGrid : public CvTrackTTVertexRotate {
  public:
   CvTrackTTVertexRotateGrid();
@@ -80,8 +80,8 @@ class CvTrackTTVertexRotateGrid : public CvTrackTTVertexRotate {
   void DrawExtraOverlay() override;
 };
 
-// 62100 on a bound bone object: bends the selected joints about the
-// reference axis, or swings and twists bones from the pressed joint on.
+// kCmdToolVertexRotate on a bound bone object: bends the selected joints about
+// the reference axis, or swings and twists bones from the pressed joint on.
 class CvTrackTTVertexRotateHandle : public CvTrackTTVertexRotate {
  public:
   void Rotate(double angle) override;
