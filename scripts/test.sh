@@ -50,7 +50,8 @@ if [ "${MORVEX_SANITIZE:-0}" = thread ]; then
       *" $name "*) xvfb-run -a "$program" 2>&1 | tee "$log" ;;
       *) "$program" 2>&1 | tee "$log" ;;
     esac
-    if grep -q "element pool used off the model's thread" "$log"; then
+    # The tests of the check itself make such reports on purpose.
+    if awk '/^\[ RUN      \] /{test=$4} /element pool used off the model.s thread/ && test !~ /^CvThreadChecksTest\./{found=1} END{exit !found}' "$log"; then
       echo "$name: an element pool was used off the model's thread" >&2
       exit 1
     fi
