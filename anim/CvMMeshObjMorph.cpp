@@ -540,7 +540,7 @@ const std::vector<int>& NonZeroRows(AppliedMove::Step& s) {
 // `changedSteps`. A changed rate whose sign flips (or that is not a
 // number) is refused: the zero rows would then add -0 instead of +0 or the
 // reverse, which can turn a -0 coordinate.
-bool MoveFollowsRecord(const AppliedMove& r, const CvMMorphBase* base, const CvMMorphStep* steps, int count,
+bool MoveFollowsRecord(AppliedMove& r, const CvMMorphBase* base, const CvMMorphStep* steps, int count,
                        std::vector<int>& changedSteps) {
   changedSteps.clear();
   const int entries = base->mEntries.mCount;
@@ -561,6 +561,15 @@ bool MoveFollowsRecord(const AppliedMove& r, const CvMMorphBase* base, const CvM
     if (std::isnan(was) || std::isnan(now) || !SameBits(was, now)) return false;
     changedSteps.push_back(s);
   }
+  // When the changed targets displace much of the library, the whole way
+  // costs less.
+  size_t rows = 0;
+  try {
+    for (int s : changedSteps) rows += NonZeroRows(r.steps[static_cast<size_t>(s)]).size();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (rows * 4 > static_cast<size_t>(entries)) return false;
   const CvMMorphEntry* items = base->mEntries.mItems;
   for (int i = 0; i < entries; ++i) {
     const CvMMorphEntry& e = items[i];
@@ -573,49 +582,62 @@ bool MoveFollowsRecord(const AppliedMove& r, const CvMMorphBase* base, const CvM
   return true;
 }
 
-// The record made anew after a move worked out whole.
-void KeepRecord(AppliedMove& r, const CvMMorphBase* base, const CvMMorphStep* steps, int count) {
+// The record made anew after a move worked out whole; its entries, their
+// vertices' states and its positions were kept on the way (`entriesChanged`
+// when the entries differ from the record's).
+void KeepRecord(AppliedMove& r, const CvMMorphBase* base, const CvMMorphStep* steps, int count,
+                bool entriesChanged) {
   r.usable = false;
   const int entries = base->mEntries.mCount;
   const CvMMorphEntry* items = base->mEntries.mItems;
   if (steps[0].mAccumulate != 0 || !FiniteFrame(base->mFrame)) return;
   try {
-    std::vector<AppliedMove::Step> kept;
-    kept.reserve(static_cast<size_t>(count));
-    for (int s = 0; s < count; ++s) {
-      AppliedMove::Step step;
-      step.target = steps[s].mTarget;
-      step.displacements = steps[s].mTarget->mDisplacements;
-      step.rate = steps[s].mRate;
-      step.accumulate = steps[s].mAccumulate;
-      if (step.displacements == nullptr) return;
-      // The rows found before stay good while the list is the same.
-      for (AppliedMove::Step& old : r.steps) {
-        if (old.displacements == step.displacements && old.rowsFound) {
-          step.rows = old.rows;
-          step.rowsFound = true;
-          break;
+    bool sameLists = r.steps.size() == static_cast<size_t>(count);
+    for (int s = 0; s < count && sameLists; ++s) {
+      const AppliedMove::Step& old = r.steps[static_cast<size_t>(s)];
+      sameLists = old.target == steps[s].mTarget && old.displacements == steps[s].mTarget->mDisplacements;
+    }
+    if (!sameLists) {
+      std::vector<AppliedMove::Step> kept(static_cast<size_t>(count));
+      for (int s = 0; s < count; ++s) {
+        AppliedMove::Step& step = kept[static_cast<size_t>(s)];
+        step.target = steps[s].mTarget;
+        step.displacements = steps[s].mTarget->mDisplacements;
+        if (step.displacements == nullptr) return;
+        // The rows found before stay good while the list is the same.
+        for (AppliedMove::Step& old : r.steps) {
+          if (old.displacements == step.displacements && old.rowsFound) {
+            step.rows = std::move(old.rows);
+            step.rowsFound = true;
+            old.rowsFound = false;
+            break;
+          }
         }
       }
-      kept.push_back(std::move(step));
+      r.steps = std::move(kept);
     }
-    r.steps = std::move(kept);
-    r.entries.assign(items, items + entries);
-    r.vertexState.resize(static_cast<size_t>(entries));
-    int most = -1;
-    for (int i = 0; i < entries; ++i) {
-      r.vertexState[static_cast<size_t>(i)] = VertexState(items[i].mVertex);
-      most = std::max(most, items[i].mVertexIndex);
+    for (int s = 0; s < count; ++s) {
+      r.steps[static_cast<size_t>(s)].rate = steps[s].mRate;
+      r.steps[static_cast<size_t>(s)].accumulate = steps[s].mAccumulate;
     }
-    r.entryOf.assign(static_cast<size_t>(most + 1), -1);
-    for (int i = 0; i < entries; ++i) {
-      const int k = items[i].mVertexIndex;
-      if (k < 0) continue;
-      // An index listed twice: the record cannot say which entry a row moves.
-      if (r.entryOf[static_cast<size_t>(k)] != -1) return;
-      r.entryOf[static_cast<size_t>(k)] = i;
+    if (entriesChanged || r.entryOf.empty()) {
+      int most = -1;
+      for (int i = 0; i < entries; ++i) most = std::max(most, items[i].mVertexIndex);
+      r.entryOf.assign(static_cast<size_t>(most + 1), -1);
+      for (int i = 0; i < entries; ++i) {
+        const int k = items[i].mVertexIndex;
+        if (k < 0) continue;
+        // An index listed twice: the record cannot say which entry a row
+        // moves.
+        if (r.entryOf[static_cast<size_t>(k)] != -1) {
+          r.entryOf.clear();
+          return;
+        }
+        r.entryOf[static_cast<size_t>(k)] = i;
+      }
     }
   } catch (const std::bad_alloc&) {
+    r.steps.clear();
     return;
   }
   r.frame = base->mFrame;
@@ -725,17 +747,28 @@ bool WorkOutMorphMoves(AppliedMove& r, CvMMorphBase* base, const CvMMorphStep* s
   std::vector<int64_t>& marks = scratch.marks;
   std::vector<uint8_t>& moves = r.moves;
   std::vector<CvVec3>& positions = r.positions;
+  bool entriesChanged = r.entries.size() != static_cast<size_t>(entries);
   try {
     marks.resize(static_cast<size_t>(entries));
     moves.resize(static_cast<size_t>(entries));
     positions.resize(static_cast<size_t>(entries));
+    r.entries.resize(static_cast<size_t>(entries));
+    r.vertexState.resize(static_cast<size_t>(entries));
   } catch (const std::bad_alloc&) {
+    r.entries.clear();
     return false;
   }
   int stamped = 0;
   bool twice = false;
   for (; stamped < entries; ++stamped) {
     const CvMMorphEntry& e = base->mEntries[stamped];
+    // The record's copy of the entry and its vertex's state, on the way.
+    CvMMorphEntry& kept = r.entries[static_cast<size_t>(stamped)];
+    if (!SameEntry(e, kept)) {
+      kept = e;
+      entriesChanged = true;
+    }
+    r.vertexState[static_cast<size_t>(stamped)] = VertexState(e.mVertex);
     const bool move = IsLive(e.mVertex) && movedByAny(e);
     moves[static_cast<size_t>(stamped)] = move ? 1 : 0;
     if (!move) continue;
@@ -749,7 +782,10 @@ bool WorkOutMorphMoves(AppliedMove& r, CvMMorphBase* base, const CvMMorphStep* s
   for (int i = stamped - 1; i >= 0; --i) {
     if (moves[static_cast<size_t>(i)] != 0) base->mEntries[i].mVertex->mMark = marks[static_cast<size_t>(i)];
   }
-  if (twice) return false;
+  if (twice) {
+    r.entries.clear();
+    return false;
+  }
   // Each step's displacements read straight from its list, and the frame
   // applied inline: the same operations in the same order as
   // MoveMorphVertices, without a call per vertex and step.
@@ -767,7 +803,7 @@ bool WorkOutMorphMoves(AppliedMove& r, CvMMorphBase* base, const CvMMorphStep* s
   for (int i = 0; i < entries; ++i) {
     if (moves[static_cast<size_t>(i)] != 0 && !SameBits(items[i].mVertex->mPos, out[i])) changed.push_back(i);
   }
-  KeepRecord(r, base, steps, count);
+  KeepRecord(r, base, steps, count, entriesChanged);
   return true;
 }
 
