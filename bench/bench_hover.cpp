@@ -212,3 +212,52 @@ static void BM_HoverAfterSplit_1M(benchmark::State& state) {
   state.counters["builds"] = f.mesh->mPickCache != nullptr ? f.mesh->mPickCache->BuildCount() : 0;
 }
 BENCHMARK(BM_HoverAfterSplit_1M)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The first hover after the undo (or redo) of a 10-vertex move, the
+// command committed before: the element pick of the hover, which projects
+// the mesh and needs the pick layout, and the pick after it. Steps that
+// made, deleted and relinked nothing keep the layout; with argument 0 it is
+// dropped after each step, as every undo and redo dropped it before.
+// Counters: process_first_ms, the first hover after the first undo of the
+// process; first_ms, the first hover after each undo or redo; next_ms, the
+// one after; builds, the layouts built over the run.
+static void BM_HoverAfterUndoMove_1M(benchmark::State& state) {
+  HoverFixture& f = Fixture();
+  CvViewScene* vs = f.doc->GetViewScene();
+  CvArray<CvMVertex*> moved(16);
+  int i = 0;
+  for (CvMVertex* v : *f.mesh->mVertices) {
+    if (i++ % 50000 == 25000 && moved.mCount < 10) moved.Add(v);
+  }
+  f.doc->CommitUndoPoint(false);
+  f.mesh->BackupElementsForEdit(nullptr, nullptr, &moved);
+  for (CvMVertex* v : moved) v->mPos.z += 0.01;
+  f.doc->CommitUndoPoint(false);
+  f.doc->SetOperationOpen(false);
+  const int builds = f.mesh->mPickCache != nullptr ? f.mesh->mPickCache->BuildCount() : 0;
+  int k = 0;
+  bool redo = false;
+  double processFirst = -1.0, first = 0.0, later = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.doc->UndoRedo(redo);
+    redo = !redo;
+    if (state.range(0) == 0) f.mesh->InvalidatePickCache();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    PickUnder(f, vs, HoverPoint(k++));
+    const auto taken = std::chrono::steady_clock::now();
+    PickUnder(f, vs, HoverPoint(k++));
+    const auto after = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(taken - start).count();
+    if (processFirst < 0.0) processFirst = ms;
+    first += ms;
+    later += std::chrono::duration<double, std::milli>(after - taken).count();
+  }
+  const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["process_first_ms"] = processFirst;
+  state.counters["first_ms"] = first / n;
+  state.counters["next_ms"] = later / n;
+  state.counters["builds"] = (f.mesh->mPickCache != nullptr ? f.mesh->mPickCache->BuildCount() : 0) - builds;
+}
+BENCHMARK(BM_HoverAfterUndoMove_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -37,6 +37,7 @@
 #include "core/CvHost.h"
 #include "core/CvMFace.h"
 #include "mesh/CvMMeshObj.h"
+#include "mesh/CvMPickCache.h"
 
 namespace {
 
@@ -655,7 +656,9 @@ void CvMMeshObj::ClearRecheck() {
 
 void CvMMeshObj::ExchangeUndo(bool redo) {
   ++mGeometryTick;
-  InvalidatePickCache();
+  // The pick layout takes in the running edit first; after the exchange it
+  // follows it or is dropped (see the end).
+  PickCacheCommit(false);
   // Elements listed by an exchange whose rules have not run may leave the
   // mesh with this one, or be freed with a ring step: the rules then walk
   // all lines.
@@ -671,7 +674,10 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
   }
   // A failed ring step left the lists as they were: exchanging them now
   // would move the wrong way.
-  if (CvPending()) return;
+  if (CvPending()) {
+    InvalidatePickCache();
+    return;
+  }
 
   // A kind's walk that finds a broken undo list notes the line of the
   // check and stops. The kinds may run on other threads: the program ends
@@ -734,6 +740,21 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
     if (sExchangeChangedLinks[kind]) mLinksWhole = false;
   }
   mLoadedStep = -1;
+  // A step that made, deleted or relinked nothing leaves every element in
+  // its place with its links: the pick layout stays, and takes in the
+  // vertices whose contents (screen positions with them) swapped. Any
+  // other step drops it, to be built at the next pick.
+  bool picksHold = !mRecheckAll[kCvKindVertex];
+  for (int kind : {kCvKindVertex, kCvKindLine, kCvKindFace, kCvKindGroup}) {
+    if (sExchangeChangedLinks[kind] || mPlacedInside[kind]) picksHold = false;
+  }
+  if (mPickCache != nullptr) {
+    if (picksHold) {
+      mPickCache->TakeInExchange(*this, mRecheck[kCvKindVertex]);
+    } else {
+      mPickCache->Invalidate();
+    }
+  }
   for (bool& placed : mPlacedInside) {
     if (placed) mStatesScattered = true;
     placed = false;
@@ -937,7 +958,7 @@ void CvMMeshObj::RestoreStepCaches(int i) {
 }
 
 void CvMMeshObj::LoadUndoStep(int i) {
-  InvalidatePickCache();
+  // The exchange that follows decides on the pick layout.
   RestoreStepStates(i);
   MoveStepToUndoLists(i);
   RestoreStepCaches(i);

@@ -508,6 +508,25 @@ void CvMPickCache::BeforeCommit(CvMMeshObj& mesh) {
   if (mValid && !Catch(mesh)) mValid = false;
 }
 
+void CvMPickCache::TakeInExchange(CvMMeshObj& mesh, const CvArray<CvMElement*>& swapped) {
+  if (!mValid) return;
+  mValid = false;
+  ElementSet vertices;
+  for (CvMElement* e : swapped) {
+    if (!vertices.Add(e, ElementSet::kLiveFrom)) return;
+  }
+  int absent = 0;
+  auto found = [&](size_t i, bool) {
+    const CvMVertex* v = mVertices[i];
+    mX[i] = v->mScreenPos.x;
+    mY[i] = v->mScreenPos.y;
+    mZ[i] = v->mScreenPos.z;
+  };
+  if (!vertices.Find(mVertices, mFront[0], &absent, found)) return;
+  mKey = KeyOf(mesh);
+  mValid = true;
+}
+
 void CvMPickCache::AfterCommit(CvMMeshObj& mesh) {
   if (mValid) mKey = KeyOf(mesh);
 }

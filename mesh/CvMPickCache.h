@@ -32,8 +32,10 @@
 // that makes more elements than the front run holds, touches more than a
 // catch takes, or leaves too many freed slots behind drops the cache
 // instead; it is rebuilt at the next pick. Elements that were already
-// touched when the cache was built are read live as well. Undo, redo and
-// roll-back drop the cache; a commit keeps it.
+// touched when the cache was built are read live as well. A commit keeps
+// the cache; so does an undo or redo that made, deleted and relinked
+// nothing (the move of a few vertices), which hands over the vertices it
+// swapped. Other undo and redo steps and a roll-back drop it.
 //
 // Everything runs on the thread that edits the mesh: a pick that finds no
 // layout builds it there (its workers read the elements while that thread
@@ -45,6 +47,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/CvArray.h"
+
+class CvMElement;
 class CvMMeshObj;
 class CvMVertex;
 class CvMLine;
@@ -74,6 +79,12 @@ class CvMPickCache {
   void BeforeCommit(CvMMeshObj& mesh);
   // Called after the commit: the emptied undo lists become the new base.
   void AfterCommit(CvMMeshObj& mesh);
+  // After an undo or redo exchange that made, deleted and relinked
+  // nothing (every element keeps its slot and its ends or corners): the
+  // vertices it swapped get their screen positions, which swapped with
+  // their contents, and the exchanged undo lists become the new base. Too
+  // many vertices for one catch drop the cache.
+  void TakeInExchange(CvMMeshObj& mesh, const CvArray<CvMElement*>& swapped);
   void Invalidate() { mValid = false; }
   bool IsValid() const { return mValid; }
   // Screen positions of a new projection, in vertex list order; false when

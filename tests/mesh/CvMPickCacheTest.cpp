@@ -297,10 +297,11 @@ TEST_F(PickCacheTest, BackupsInAnOpenEditAreTakenInWithoutARebuild) {
   mesh->EndEdit(true);
   EXPECT_EQ(CompareAt(30), 0);
   EXPECT_EQ(mesh->mPickCache->BuildCount(), builds);
-  // Undo swaps the backups back in: the layout is made again.
+  // Undo swaps the backups back in; no element is made, deleted or
+  // relinked, so the layout follows without a rebuild.
   mesh->ExchangeUndo(false);
   EXPECT_EQ(CompareAt(30), 0);
-  EXPECT_EQ(mesh->mPickCache->BuildCount(), builds + 1);
+  EXPECT_EQ(mesh->mPickCache->BuildCount(), builds);
 }
 
 TEST_F(PickCacheTest, ChangesToAnElementAlreadyBackedUpAreSeen) {
@@ -536,14 +537,16 @@ TEST_F(PickCacheTest, NewAndDeletedElementsAreTakenInWithoutARebuild) {
     mesh->ProjectToScreen(screen, false);
     EXPECT_EQ(CompareAt(20), 0);
     EXPECT_EQ(mesh->mPickCache->BuildCount(), builds);
-    // Undo and redo build the layout again.
+    // Undo and redo: an exchange that changes nothing keeps the layout,
+    // one after which the rules have not run drops it (the undo and redo
+    // of a small move are checked below).
     mesh->ExchangeUndo(false);
     mesh->ProjectToScreen(screen, false);
     EXPECT_EQ(CompareAt(20), 0);
     mesh->ExchangeUndo(true);
     mesh->ProjectToScreen(screen, false);
     EXPECT_EQ(CompareAt(20), 0);
-    EXPECT_EQ(mesh->mPickCache->BuildCount(), builds + 2);
+    EXPECT_EQ(mesh->mPickCache->BuildCount(), builds + 1);
   }
 }
 
@@ -608,6 +611,65 @@ TEST_F(PickCacheTest, PicksBetweenEditsAnswerAsTheWalkAtOnce) {
     mesh->ProjectToScreen(screen, false);
     EXPECT_EQ(CompareAt(10), 0);
     mesh->EndEdit(true);
+  }
+}
+
+// Undo and redo of a step, with picks right after each exchange
+// and no projection between (a vertex's screen position swaps with its
+// contents): the picks answer as the walk. A step that moved vertices or
+// changed states keeps the layout; one that made, deleted or relinked
+// elements has it built again.
+TEST_F(PickCacheTest, UndoAndRedoOfASmallMoveKeepTheLayout) {
+  struct Case {
+    const char* name;
+    int moved;     // vertices moved
+    int scramble;  // state changes
+    int splits;    // inner lines split
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a 10-vertex move", 10, 0, 0, true},
+      {"states", 0, 3, 0, true},
+      {"a move and states", 4, 2, 0, true},
+      {"a split", 0, 0, 1, false},
+  };
+  // Each exchange as the document makes it: the selection rules after it.
+  auto exchange = [&](bool redo) {
+    mesh->ExchangeUndo(redo);
+    mesh->SyncSelectionAfterExchange();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(20, false, 31);
+    Project(false);
+    EXPECT_EQ(CompareAt(10), 0);
+    const int builds = mesh->mPickCache->BuildCount();
+    mesh->BeginEdit();
+    for (int i = 0; i < c.moved; ++i) {
+      CvMVertex* v = mVertices[(i * 37 + 11) % mVertices.size()];
+      v->SaveUndoCopy();
+      v->mPos.z += 0.3;
+    }
+    if (c.scramble > 0) ScrambleStates(c.scramble);
+    if (c.splits > 0) {
+      EXPECT_EQ(SplitInnerLines(*this, c.splits, 2), 0);
+    }
+    mesh->ProjectToScreen(screen, false);
+    EXPECT_EQ(CompareAt(10), 0);
+    // The step stays open, as a document leaves a command's edit until the
+    // next command: undo and redo exchange it.
+    for (int round = 0; round < 2; ++round) {
+      exchange(false);
+      EXPECT_EQ(CompareAt(30), 0);
+      exchange(true);
+      EXPECT_EQ(CompareAt(30), 0);
+    }
+    const int rebuilt = mesh->mPickCache->BuildCount() - builds;
+    if (c.kept) {
+      EXPECT_EQ(rebuilt, 0);
+    } else {
+      EXPECT_GT(rebuilt, 0);
+    }
   }
 }
 
