@@ -219,9 +219,10 @@ void FileProperties(CMorvexView& view, int id);
 void BatchFileProperties(CMorvexView& view, int id);
 }  // namespace cmdview
 
-// The executor bodies of the File, Edit, Process, Object and View menus
-// (CMorvexViewCmd.cpp, CMorvexViewCmd2.cpp); the Bone menu's and the windows'
-// rows are declared in CMorvexViewCmd.h.
+// The executor bodies of the File and Edit menus (CMorvexViewCmd.cpp), the
+// Process menu (CMorvexViewCmdProcess.cpp), the Object menu
+// (CMorvexViewCmdObject.cpp) and the View menu (CMorvexViewCmdView.cpp); the
+// Bone menu's and the windows' rows are declared in CMorvexViewCmd.h.
 namespace cmdrow {
 void AllLinesThinRow(CmdCall& c);
 void ArrangeRow(CmdCall& c);

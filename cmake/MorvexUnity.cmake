@@ -24,7 +24,9 @@ set(MORVEX_UNITY_ALONE
   app/CMorvexDocAutosave.cpp
   app/CMorvexDocImport.cpp
   app/CMorvexDocStream.cpp
-  app/CMorvexViewCmd2.cpp
+  app/CMorvexViewCmdObject.cpp
+  app/CMorvexViewCmdProcess.cpp
+  app/CMorvexViewCmdView.cpp
   app/CMorvexViewPicture.cpp
   core/CvMElementRec.cpp
   core/CvMElementRecResolve.cpp
