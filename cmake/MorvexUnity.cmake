@@ -19,6 +19,8 @@ set(MORVEX_UNITY_ALONE
   anim/CvMFeatureProfile.cpp
   anim/CvMFeatureStroke.cpp
   anim/CvMFeatureTables.cpp
+  app/CBodyCommands.cpp
+  app/CBodyFigure.cpp
   app/CMainFrameMenus.cpp
   app/CMorvexDoc.cpp
   app/CMorvexDocAutosave.cpp
