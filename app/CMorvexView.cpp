@@ -1,7 +1,8 @@
 // The main view's life (creation, first update, activation, resizing,
 // destruction), the one render routine every redraw goes through, the
-// paint and print paths, the overlay-only redraw and the frame around the
-// active pane.
+// paint path, the overlay-only redraw and the frame around the active pane.
+// Printing is in CMorvexViewPrint.cpp, the camera accessors in
+// CMorvexViewCamera.cpp.
 //
 // Two ways to the screen. Off-screen (the default): the frame is drawn into
 // the view object's EGL framebuffer, read back, the overlays are composited
@@ -11,6 +12,7 @@
 // that overlay redraws and partial repaints need not draw the scene again,
 // the overlays are drawn with OpenGL and the buffers swapped.
 #include "app/CMorvexView.h"
+#include "app/CMorvexViewShared.h"
 #include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "ui/CvToolLists.h"
@@ -62,11 +64,8 @@ constexpr int kPerspectiveType = 1056;
 // The last activated main view (null after deactivation or destruction).
 CMorvexView* gLastActiveView = nullptr;
 
-CvViewScene* SceneOf(CMorvexDoc* doc) {
-  return doc != nullptr && doc->GetDocObj() != nullptr ? doc->GetDocObj()->GetViewScene() : nullptr;
-}
-
-bool LightIndicatorsOn() { return gAppState.mDisplayOption == 1; }
+using morvexview::LightIndicatorsOn;
+using morvexview::SceneOf;
 
 // Bottom-up RGBA rows into a 32-bit bitmap (top row first), reusing the
 // bitmap when the size is unchanged.
@@ -922,260 +921,4 @@ void CMorvexView::SetBackgroundCopy(const CvBitmap* thumb, const CvImage* image)
       delete copy;
     }
   }
-}
-
-// ---------------------------------------------------------------------------
-// Printing
-
-namespace {
-
-// The view's one page at the printer's resolution.
-CvPageDrawer PageDrawerOf(CMorvexView* view) {
-  return [view](wxDC& dc, const wxSize& printerPpi, const wxSize& screenPpi) { view->PrintTo(dc, printerPpi, screenPpi); };
-}
-
-}  // namespace
-
-bool CMorvexView::OnPreparePrinting() { return mQView != nullptr && mDocument != nullptr; }
-
-void CMorvexView::OnFilePrint() {
-  if (!OnPreparePrinting()) return;
-  CvPrintPage(this, PageDrawerOf(this), true);
-}
-
-void CMorvexView::OnFilePrintPreview() {
-  if (!OnPreparePrinting()) return;
-  CvPreviewPage(this, PageDrawerOf(this));
-}
-
-wxPrintout* CMorvexView::CreatePrintout() { return new CvOnePagePrintout(PageDrawerOf(this)); }
-
-void CMorvexView::ResetViewSetup(CvMObject* target, bool resetLights, bool cartoonLook) {
-  if (!mQView) return;
-  const bool taken = BeginGL();
-  mQView->ResetViewSetup(target, resetLights, cartoonLook);
-  if (taken) EndGL();
-  mProjectionDirty = 1;
-}
-
-bool CMorvexView::RenderThumbnail(CvImage& out, bool thinLines) {
-  if (!mQView || mDocument == nullptr) return false;
-  CvViewScene* scene = SceneOf(mDocument);
-  if (scene == nullptr) return false;
-  mQView->SetHovered(false);
-  const CvRect rect{0, 0, kThumbnailSize, kThumbnailSize};
-  if (!BeginGL()) return false;
-  RenderTiles(scene, rect, thinLines, [](CvQView&) { return !CvFailed(); });
-  EndGL();
-  mProjectionDirty = 1;
-  mHasFrame = false;
-  mStoredFrame = CvStoredFrame{};
-  const CvImage* tiles = mQView->GetTileBitmap();
-  if (CvFailed() || tiles == nullptr || tiles->mPixels == nullptr || tiles->mWidth <= 0 ||
-      tiles->mHeight <= 0) {
-    if (CvPending()) CvDialog::ReportError();
-    CvClearError();
-    return false;
-  }
-  if (!TakeTiledPicture(scene, *tiles, false, out)) {
-    CvOutOfMemory();
-    CvDialog::ReportError();
-    CvClearError();
-    return false;
-  }
-  CvClearError();
-  Refresh();
-  return true;
-}
-
-void CMorvexView::RenderTiles(CvViewScene* scene, const CvRect& rect, bool thinLines, bool (*ready)(CvQView&)) {
-  const bool override = mQView->UsesUniformLineWidth();
-  const int overrideWidth = mQView->GetUniformLineWidth();
-  if (thinLines) {
-    mQView->SetUniformLineWidthOn(true);
-    mQView->SetUniformLineWidth(1);
-  }
-  mQView->SetupTiledTarget(rect);
-  if (ready(*mQView)) {
-    mQView->UpdateViewport(rect, true);
-    mQView->RenderTimedThunk(scene);
-  }
-  mQView->SetUniformLineWidthOn(override);
-  mQView->SetUniformLineWidth(overrideWidth);
-}
-
-bool CMorvexView::TakeTiledPicture(CvViewScene* scene, const CvImage& tiles, bool lightIndicators, CvImage& out) {
-  uint8_t* pixels = CvImageAllocPixels(tiles.mWidth, tiles.mHeight);
-  if (pixels == nullptr) return false;
-  std::memcpy(pixels, tiles.mPixels, tiles.ByteCount());
-  out.FreePixels();
-  out.mPixels = pixels;
-  out.mWidth = tiles.mWidth;
-  out.mHeight = tiles.mHeight;
-  // The overlays the screen shows, without the pane header.
-  const bool topBar = mQView->HasTopBar();
-  mQView->SetTopBar(false);
-  if (BeginGL()) {
-    CvOverlayRaster raster(out.mPixels, out.mWidth, out.mHeight);
-    mQView->DrawOverlayPassGdi(scene, raster);
-    if (lightIndicators) mQView->DrawLightIndicatorsGdi(raster);
-    EndGL();
-  }
-  mQView->SetTopBar(topBar);
-  return true;
-}
-
-void CMorvexView::PrintTo(wxDC& dc, const wxSize& printerPpi, const wxSize& screenPpi) {
-  if (!mQView || mDocument == nullptr) return;
-  CvViewScene* scene = SceneOf(mDocument);
-  if (scene == nullptr) return;
-  mQView->SetHovered(false);
-  const wxSize client = GetClientSize();
-  const CvRect rect{0, 0, std::max(client.x, 1), std::max(client.y - HeaderOffset(), 1)};
-  if (!BeginGL()) return;
-  mQView->SetupTiledTarget(rect);
-  if (!CvFailed()) {
-    mQView->UpdateViewport(rect, true);
-    mQView->RenderTimedThunk(scene);
-  }
-  EndGL();
-  // The screen target must be set up again for the next frame.
-  mProjectionDirty = 1;
-  mHasFrame = false;
-  mStoredFrame = CvStoredFrame{};
-  const CvImage* tiles = mQView->GetTileBitmap();
-  if (CvFailed() || tiles == nullptr || tiles->mPixels == nullptr) {
-    if (CvPending()) CvDialog::ReportError();
-    CvClearError();
-    return;
-  }
-  // The overlays of this view over a copy of the picture, without the
-  // header offset.
-  CvImage picture;
-  picture.mPixels = CvImageAllocPixels(tiles->mWidth, tiles->mHeight);
-  if (picture.mPixels == nullptr) {
-    CvOutOfMemory();
-    CvDialog::ReportError();
-    CvClearError();
-    return;
-  }
-  picture.mWidth = tiles->mWidth;
-  picture.mHeight = tiles->mHeight;
-  std::memcpy(picture.mPixels, tiles->mPixels, tiles->ByteCount());
-  const bool topBar = mQView->HasTopBar();
-  mQView->SetTopBar(false);
-  if (BeginGL()) {
-    CvOverlayRaster raster(picture.mPixels, picture.mWidth, picture.mHeight);
-    mQView->DrawOverlayPassGdi(scene, raster);
-    if (LightIndicatorsOn()) mQView->DrawLightIndicatorsGdi(raster);
-    EndGL();
-  }
-  mQView->SetTopBar(topBar);
-  CvClearError();
-  CvDrawPictureAtScreenSize(dc, picture, printerPpi, screenPpi);
-}
-
-// ---------------------------------------------------------------------------
-// Camera, projection and display settings
-
-void CMorvexView::GetAngles(double* a, double* b, double* c) const {
-  if (mQView) mQView->GetAngles(a, b, c);
-}
-void CMorvexView::SetAngles(double a, double b, double c) {
-  if (mQView) mQView->SetAngles(a, b, c);
-}
-void CMorvexView::SetGridVisible(bool on) {
-  if (mQView) mQView->SetGridVisible(on);
-}
-void CMorvexView::ScaleCamera(double factor) {
-  if (!mQView) return;
-  mQView->ScaleCamera(factor);
-  ResetViewHistory();
-}
-int CMorvexView::GetLensAngle() const { return mQView ? mQView->GetLensAngle() : 0; }
-void CMorvexView::SetLensAngle(int degrees) {
-  if (mQView) mQView->SetLensAngle(degrees, true);
-}
-void CMorvexView::SetScale(double s) {
-  if (mQView) mQView->SetScale(s);
-}
-double CMorvexView::GetScale() const { return mQView ? mQView->GetScale() : 0.0; }
-void CMorvexView::SetDistance(double d) {
-  if (mQView) mQView->SetDistance(d);
-}
-double CMorvexView::GetDistance() const { return mQView ? mQView->GetDistance() : 0.0; }
-void CMorvexView::SetTarget(const CvVec3& t) {
-  if (mQView) mQView->SetTarget(t);
-}
-CvVec3 CMorvexView::GetTarget() const { return mQView ? mQView->GetTarget() : CvVec3{}; }
-void CMorvexView::PushViewHistory() {
-  if (mQView) mQView->PushHistory();
-}
-void CMorvexView::UndoView() {
-  if (mQView) mQView->UndoView();
-}
-void CMorvexView::RedoView() {
-  if (mQView) mQView->RedoView();
-}
-void CMorvexView::FitToObject(CvMObject* object) {
-  if (mQView && object != nullptr) mQView->FitToObject(object);
-}
-void CMorvexView::SetViewModified(bool on) {
-  if (mQView) mQView->SetViewModified(on);
-}
-void CMorvexView::ResetViewHistory() {
-  if (mQView) mQView->ResetHistory();
-}
-
-void CMorvexView::ForceProjectionKind(int kind) {
-  if (!mQView) return;
-  if (mQView->GetAxisView() != -1) {
-    const bool taken = !mGLTaken && BeginGL();
-    mQView->RestoreProjectionKind(true);
-    if (taken) EndGL();
-  }
-  mQView->SetProjectionKindRaw(kind);
-}
-
-void CMorvexView::ApplyViewType(int type, bool preset) {
-  if (!mQView) return;
-  if (type >= 0) mViewType = type;
-  if (mViewType == kPerspectiveType) {
-    ForceProjectionKind(kCvProjLens);
-    if (preset) {
-      mQView->ApplyPreset(0);
-      mQView->SetReferenceAxis(2);
-    }
-  } else {
-    constexpr double kPi = 3.14159265358979323846;
-    // The reference-plane command and the angles of each flat view.
-    struct Flat {
-      int command;
-      double a, b;
-    };
-    static const Flat kFlat[6] = {{kCmdPlaneRight, 0, 0},         {kCmdPlaneLeft, kPi / 2, 0},
-                                  {kCmdPlaneLeft, -kPi / 2, 0},   {kCmdPlaneRight, kPi, 0},
-                                  {kCmdPlaneBottom, 0, -kPi / 2}, {kCmdPlaneBottom, 0, kPi / 2}};
-    const Flat& f = kFlat[std::clamp(mViewType - 1050, 0, 5)];
-    // The plane command redraws; the new angles come first.
-    const unsigned char busy = mRenderBusy;
-    mRenderBusy = 1;
-    SetReferencePlaneCommand(f.command);
-    mRenderBusy = busy;
-    SetAngles(f.a, f.b, 0.0);
-    ForceProjectionKind(kCvProjOrthographic);
-  }
-  mProjectionDirty = 1;
-}
-
-void CMorvexView::SetDisplaySettings(const CvDisplaySettings& record, const int* background, CvImage* picture) {
-  if (!mQView) return;
-  const bool taken = BeginGL();
-  if (CvApplyViewDisplay(mQView.get(), record, background, picture)) mProjectionDirty = 1;
-  if (taken) EndGL();
-}
-
-void CMorvexView::GetDisplaySettings(CvDisplaySettings* record, int* background, CvImage** picture) const {
-  if (!mQView) return;
-  CvReadViewDisplay(mQView.get(), record, background, picture);
 }

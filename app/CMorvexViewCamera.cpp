@@ -1,6 +1,7 @@
-// The main view's projection kind and reference plane: the parallel
-// projection of the axis views remembers the kind and plane it replaced,
-// and gives them back; the reference-plane code follows the view object.
+// The main view's camera: its projection kind and reference plane (the
+// parallel projection of the axis views remembers the kind and plane it
+// replaced, and gives them back; the reference-plane code follows the view
+// object), the camera's accessors, the view type and the display settings.
 #include <wx/app.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "scene/CvMDocObj.h"
 #include "tools/CvQTrackDriver.h"
 #include "ui/CAngleDialog.h"
+#include "ui/CDisplayDialogs.h"
 #include "ui/CLightDialog.h"
 #include "ui/CToolDialog.h"
 #include "ui/CWorkAreaDialog.h"
@@ -463,4 +465,109 @@ void CMorvexView::OnWindowNew() {
   view->GetQView()->SetReferenceMode(mode);
   RedrawMainWindow();
   view->Render();
+}
+
+// ---------------------------------------------------------------------------
+// Camera, projection and display settings
+
+void CMorvexView::GetAngles(double* a, double* b, double* c) const {
+  if (mQView) mQView->GetAngles(a, b, c);
+}
+void CMorvexView::SetAngles(double a, double b, double c) {
+  if (mQView) mQView->SetAngles(a, b, c);
+}
+void CMorvexView::SetGridVisible(bool on) {
+  if (mQView) mQView->SetGridVisible(on);
+}
+void CMorvexView::ScaleCamera(double factor) {
+  if (!mQView) return;
+  mQView->ScaleCamera(factor);
+  ResetViewHistory();
+}
+int CMorvexView::GetLensAngle() const { return mQView ? mQView->GetLensAngle() : 0; }
+void CMorvexView::SetLensAngle(int degrees) {
+  if (mQView) mQView->SetLensAngle(degrees, true);
+}
+void CMorvexView::SetScale(double s) {
+  if (mQView) mQView->SetScale(s);
+}
+double CMorvexView::GetScale() const { return mQView ? mQView->GetScale() : 0.0; }
+void CMorvexView::SetDistance(double d) {
+  if (mQView) mQView->SetDistance(d);
+}
+double CMorvexView::GetDistance() const { return mQView ? mQView->GetDistance() : 0.0; }
+void CMorvexView::SetTarget(const CvVec3& t) {
+  if (mQView) mQView->SetTarget(t);
+}
+CvVec3 CMorvexView::GetTarget() const { return mQView ? mQView->GetTarget() : CvVec3{}; }
+void CMorvexView::PushViewHistory() {
+  if (mQView) mQView->PushHistory();
+}
+void CMorvexView::UndoView() {
+  if (mQView) mQView->UndoView();
+}
+void CMorvexView::RedoView() {
+  if (mQView) mQView->RedoView();
+}
+void CMorvexView::FitToObject(CvMObject* object) {
+  if (mQView && object != nullptr) mQView->FitToObject(object);
+}
+void CMorvexView::SetViewModified(bool on) {
+  if (mQView) mQView->SetViewModified(on);
+}
+void CMorvexView::ResetViewHistory() {
+  if (mQView) mQView->ResetHistory();
+}
+
+void CMorvexView::ForceProjectionKind(int kind) {
+  if (!mQView) return;
+  if (mQView->GetAxisView() != -1) {
+    const bool taken = !mGLTaken && BeginGL();
+    mQView->RestoreProjectionKind(true);
+    if (taken) EndGL();
+  }
+  mQView->SetProjectionKindRaw(kind);
+}
+
+void CMorvexView::ApplyViewType(int type, bool preset) {
+  if (!mQView) return;
+  if (type >= 0) mViewType = type;
+  if (mViewType == kCvViewTypePerspective) {
+    ForceProjectionKind(kCvProjLens);
+    if (preset) {
+      mQView->ApplyPreset(0);
+      mQView->SetReferenceAxis(2);
+    }
+  } else {
+    constexpr double kPi = 3.14159265358979323846;
+    // The reference-plane command and the angles of each flat view.
+    struct Flat {
+      int command;
+      double a, b;
+    };
+    static const Flat kFlat[6] = {{kCmdPlaneRight, 0, 0},         {kCmdPlaneLeft, kPi / 2, 0},
+                                  {kCmdPlaneLeft, -kPi / 2, 0},   {kCmdPlaneRight, kPi, 0},
+                                  {kCmdPlaneBottom, 0, -kPi / 2}, {kCmdPlaneBottom, 0, kPi / 2}};
+    const Flat& f = kFlat[std::clamp(mViewType - 1050, 0, 5)];
+    // The plane command redraws; the new angles come first.
+    const unsigned char busy = mRenderBusy;
+    mRenderBusy = 1;
+    SetReferencePlaneCommand(f.command);
+    mRenderBusy = busy;
+    SetAngles(f.a, f.b, 0.0);
+    ForceProjectionKind(kCvProjOrthographic);
+  }
+  mProjectionDirty = 1;
+}
+
+void CMorvexView::SetDisplaySettings(const CvDisplaySettings& record, const int* background, CvImage* picture) {
+  if (!mQView) return;
+  const bool taken = BeginGL();
+  if (CvApplyViewDisplay(mQView.get(), record, background, picture)) mProjectionDirty = 1;
+  if (taken) EndGL();
+}
+
+void CMorvexView::GetDisplaySettings(CvDisplaySettings* record, int* background, CvImage** picture) const {
+  if (!mQView) return;
+  CvReadViewDisplay(mQView.get(), record, background, picture);
 }
