@@ -575,6 +575,11 @@ class CvMMeshObj : public CvMObject {
   void ToggleSelection(const CvArray<CvMFace*>* faces, const CvArray<CvMLine*>* lines,
                        const CvArray<CvMVertex*>* vertices);
   void InvertVertexLineSelection();
+  // Runs `change(this, arg)`, which changes selection bits only, as part
+  // of the running edit (opened here): each vertex and line whose bit it
+  // changed is backed up as it was, so that undo gives the previous
+  // selection back and redo the new one.
+  void ChangeSelectionInEdit(void (*change)(CvMMeshObj*, int), int arg);
   void SelectTouchedFaces();
   void FloodFaceRegion(CvMFace* face, int64_t oldMark, int64_t newMark, CvArray<CvMFace*>* out);
   void CollectFacesAndNeighbours(const CvArray<CvMFace*>* faces, CvArray<CvMFace*>* out);

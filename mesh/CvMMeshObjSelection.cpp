@@ -492,6 +492,38 @@ void CvMMeshObj::InvertVertexLineSelection() {
   InvalidateSelectionCache();
 }
 
+void CvMMeshObj::ChangeSelectionInEdit(void (*change)(CvMMeshObj*, int), int arg) {
+  BeginEdit();
+  if (CvPending()) return;
+  // The bits before, in list order: a selection change moves no element.
+  CvArray<uint8_t> before(1024);
+  for (const CvMVertex* v : *mVertices) {
+    if (!before.Add((v->mFlags & kCvVtxSelected) != 0)) return CvOutOfMemory();
+  }
+  for (const CvMLine* l : *mLines) {
+    if (!before.Add(LineSelected(l))) return CvOutOfMemory();
+  }
+  change(this, arg);
+  if (CvPending()) return;
+  // Each changed element is backed up with its old bit, then given the new
+  // one again.
+  int i = 0;
+  auto keep = [&](auto* e, uint32_t bit) {
+    const bool now = (e->mFlags & bit) != 0;
+    if (now == (before.mItems[i++] != 0)) return true;
+    e->mFlags ^= bit;
+    e->SaveUndoCopy();
+    e->mFlags ^= bit;
+    return !CvPending();
+  };
+  for (CvMVertex* v : *mVertices) {
+    if (!keep(v, kCvVtxSelected)) return;
+  }
+  for (CvMLine* l : *mLines) {
+    if (!keep(l, kCvLineSelected)) return;
+  }
+}
+
 void CvMMeshObj::SelectTouchedFaces() { SelectOnly(mTouchedFaces, nullptr, nullptr); }
 
 // ---------------------------------------------------------------------------

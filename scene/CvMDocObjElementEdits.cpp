@@ -153,6 +153,16 @@ void InvertMeshSelection(CvMMeshObj* mesh) {
   mesh->InvalidateSelectionCache();
 }
 
+// A selection command's change of one mesh: inside a command an undo step
+// of its own, as the other selection commands are.
+void ChangeMeshSelection(CvMDocObj* doc, CvMMeshObj* mesh, void (*change)(CvMMeshObj*, int), int arg) {
+  if (doc->IsOperationOpen()) {
+    mesh->ChangeSelectionInEdit(change, arg);
+  } else {
+    change(mesh, arg);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -306,7 +316,7 @@ void CvMDocObj::InvertSelection(CvMObject* root) {
     if (CvPending()) return;
     for (CvMObject* m : meshes) {
       if (!IsLayerEditable(m->GetLayer())) continue;
-      InvertMeshSelection(static_cast<CvMMeshObj*>(m));
+      ChangeMeshSelection(this, static_cast<CvMMeshObj*>(m), [](CvMMeshObj* mesh, int) { InvertMeshSelection(mesh); }, 0);
       if (CvFailed()) return;
     }
     return;
@@ -407,7 +417,8 @@ void CvMDocObj::SelectLineRingOrLoop(int mode) {
   CvArray<CvMObject*> meshes(16);
   CollectMeshesWithSelection(0, meshes);
   for (CvMObject* object : meshes) {
-    static_cast<CvMMeshObj*>(object)->SelectLoopOrRing(mode);
+    ChangeMeshSelection(this, static_cast<CvMMeshObj*>(object), [](CvMMeshObj* mesh, int m) { mesh->SelectLoopOrRing(m); },
+                        mode);
     if (CvFailed()) return;
   }
   InvalidateGeometry();

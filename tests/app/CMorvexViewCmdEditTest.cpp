@@ -110,4 +110,55 @@ TEST_F(CommandTest, UndoWithShiftUndoesTheViewInstead) {
   EXPECT_FALSE(mDoc->IsModified());  // the view undo marks nothing
 }
 
+// Inverting the selection and selecting a loop or a ring, as the menu runs
+// them, are undo steps: undo gives the selection before back, redo the
+// new one. Grid3x3: vertex i + 4j at (i, j); from the line 0-1 the ring
+// crosses the quads upwards and the loop runs around the border.
+TEST_F(CommandTest, InvertLoopAndRingAreUndoSteps) {
+  auto* grid = new CvMMeshObj();
+  MeshObjSink sink(grid);
+  const Fixture f = fixtures::Grid3x3(sink);
+  grid->EndEdit(false);
+  ASSERT_TRUE(mScene->AddChild(grid));
+  mScene->SetAllObjectsSelected(false);
+  CvArray<CvMLine*> start;
+  ASSERT_TRUE(start.Add(f.v[0]->LineTo(f.v[1])));
+  grid->SelectElements(nullptr, &start, nullptr);
+  mScene->CommitUndoPoint(false);
+  mScene->SetOperationOpen(false);
+  auto bits = [&] {
+    std::vector<uint32_t> out;
+    for (CvMVertex* v : *grid->mVertices) out.push_back(v->mFlags & kCvVtxSelected);
+    for (CvMLine* l : *grid->mLines) out.push_back(l->mFlags & kCvLineSelected);
+    return out;
+  };
+  const std::vector<uint32_t> before = bits();
+  for (unsigned id : {kCmdInvertSelection, kCmdSelectRing, kCmdSelectLoop}) {
+    SCOPED_TRACE(id);
+    mView->ExecuteCommand(id);
+    EXPECT_FALSE(CmdLastOutcome().reverted);
+    const std::vector<uint32_t> after = bits();
+    EXPECT_NE(after, before);
+    ASSERT_TRUE(mScene->CanUndoRedo(false));
+    mView->ExecuteCommand(kCmdUndo);
+    EXPECT_EQ(bits(), before);
+    EXPECT_TRUE(grid->HasSelectedLines());
+    mView->ExecuteCommand(kCmdRedo);
+    EXPECT_EQ(bits(), after);
+    mView->ExecuteCommand(kCmdUndo);
+    EXPECT_EQ(bits(), before);
+  }
+  // The ring and the loop from the line 0-1.
+  auto selected = [&](int a, int b) { return (f.v[a]->LineTo(f.v[b])->mFlags & kCvLineSelected) != 0; };
+  mView->ExecuteCommand(kCmdSelectRing);
+  EXPECT_TRUE(selected(12, 13));
+  EXPECT_FALSE(selected(1, 2));
+  mView->ExecuteCommand(kCmdUndo);
+  EXPECT_EQ(bits(), before);
+  mView->ExecuteCommand(kCmdSelectLoop);
+  EXPECT_TRUE(selected(2, 3));
+  EXPECT_TRUE(selected(12, 13));
+  EXPECT_FALSE(selected(5, 6));
+}
+
 }  // namespace

@@ -99,7 +99,7 @@ const RowCase kRowCases[] = {
     {kCmdSymmetricPaste, true, true, Ends::kAll},       // symmetric paste (nothing to paste)
     {kCmdSelectAll, false, false, Ends::kAll},          // select all
     {kCmdDeselect, false, true, Ends::kAll},            // deselect
-    {kCmdInvertSelection, false, false, Ends::kAll},    // invert
+    {kCmdInvertSelection, false, true, Ends::kAll},     // invert
     {kCmdSelectRidgeLines, false, false, Ends::kAll},
     {kCmdSelectFaceBorders, false, false, Ends::kAll},
     {kCmdSelectWireLines, false, false, Ends::kAll},
@@ -109,8 +109,8 @@ const RowCase kRowCases[] = {
     {kCmdSelectEdges45, false, false, Ends::kAll},
     {kCmdSelectEdges60, false, false, Ends::kAll},
     {kCmdSelectEdges90, false, false, Ends::kAll},
-    {kCmdSelectRing, false, false, Ends::kAll},         // rings: no element selection, nothing to walk
-    {kCmdSelectLoop, false, false, Ends::kAll},         // loops
+    {kCmdSelectRing, false, true, Ends::kAll},          // rings: no element selection, nothing to walk
+    {kCmdSelectLoop, false, true, Ends::kAll},          // loops
     {kCmdSelectEdgesAngle, false, false, Ends::kStop},  // sharp edges of an angle: cancelled
     {kCmdSubdivideAsk, false, false, Ends::kStop},      // subdivide: cancelled
     {kCmdReduceAsk, false, false, Ends::kStop},         // optimise: cancelled
