@@ -165,17 +165,18 @@ const ChunkPages* ChunkOf(const void* p) {
       std::this_thread::yield();
       continue;
     }
-    int lo = 0, hi = gStore.mSortedCount.load(std::memory_order_relaxed);
+    // Acquiring reads keep the second read of the count after them, and a
+    // read that saw a shifted entry sees the odd count written before it.
+    int lo = 0, hi = gStore.mSortedCount.load(std::memory_order_acquire);
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
-      if (gStore.mSortedBase[mid].load(std::memory_order_relaxed) <= c) {
+      if (gStore.mSortedBase[mid].load(std::memory_order_acquire) <= c) {
         lo = mid + 1;
       } else {
         hi = mid;
       }
     }
-    const int chunk = lo == 0 ? -1 : gStore.mSortedChunk[lo - 1].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    const int chunk = lo == 0 ? -1 : gStore.mSortedChunk[lo - 1].load(std::memory_order_acquire);
     if (gStore.mSortedSequence.load(std::memory_order_relaxed) != seen) continue;
     if (chunk < 0) return nullptr;
     // The entry was made before the count `seen` was published.
@@ -213,16 +214,16 @@ ChunkPages* NewChunk(size_t bytes) {
   *k = ChunkPages{base, bytes, pages};
   const auto at = reinterpret_cast<uintptr_t>(base);
   const unsigned sequence = gStore.mSortedSequence.load(std::memory_order_relaxed);
+  // Releasing writes keep the odd count before every entry they change.
   gStore.mSortedSequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   int i = gStore.mSortedCount.load(std::memory_order_relaxed);
   for (; i > 0 && gStore.mSortedBase[i - 1].load(std::memory_order_relaxed) > at; --i) {
-    gStore.mSortedBase[i].store(gStore.mSortedBase[i - 1].load(std::memory_order_relaxed), std::memory_order_relaxed);
-    gStore.mSortedChunk[i].store(gStore.mSortedChunk[i - 1].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    gStore.mSortedBase[i].store(gStore.mSortedBase[i - 1].load(std::memory_order_relaxed), std::memory_order_release);
+    gStore.mSortedChunk[i].store(gStore.mSortedChunk[i - 1].load(std::memory_order_relaxed), std::memory_order_release);
   }
-  gStore.mSortedBase[i].store(at, std::memory_order_relaxed);
-  gStore.mSortedChunk[i].store(chunk, std::memory_order_relaxed);
-  gStore.mSortedCount.store(gStore.mChunkCount, std::memory_order_relaxed);
+  gStore.mSortedBase[i].store(at, std::memory_order_release);
+  gStore.mSortedChunk[i].store(chunk, std::memory_order_release);
+  gStore.mSortedCount.store(gStore.mChunkCount, std::memory_order_release);
   gStore.mSortedSequence.store(sequence + 2, std::memory_order_release);
   return k;
 }
