@@ -74,9 +74,13 @@ class FilePropertiesTest : public AppWindowTest {
     AppWindowTest::TearDown();
   }
 
-  // A document with shapes saved as a package at `name` (title "T").
+  // A document with shapes saved as a package at `name` (title "T"). The
+  // tests tick its autosave with their own clock, so its view's timer,
+  // which ticks with the real one, is stopped: a slow run would have it
+  // arm the document between two ticks of the test.
   CMorvexDoc* SavedDocument(const std::string& name, const std::string& title = "T") {
     CMorvexDoc* doc = NewDocument(true, false);
+    if (CMorvexView* view = doc->GetFirstView(); view != nullptr && view->mAutoSaveTimer) view->mAutoSaveTimer->Stop();
     doc->GetDocObj()->mTitle = title;
     doc->GetDocObj()->mDescription = "desc";
     EXPECT_TRUE(doc->WriteCopy(mFolder / name));

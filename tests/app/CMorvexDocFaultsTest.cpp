@@ -374,8 +374,10 @@ TEST_F(DocumentFaultsTest, ASaveKilledPartWayLeavesTheOldOrTheNewFileAndTheNextS
     killed += WIFSIGNALED(status) ? 1 : 0;
     const std::vector<char> now = FileBytes(path);
     EXPECT_TRUE(now == old || now == made[compressed]) << "a file of " << now.size() << " bytes";
+    // A save that ended by itself wrote the new file, or said it failed
+    // and kept the old one.
     if (WIFEXITED(status)) {
-      EXPECT_EQ(now, made[compressed]);
+      EXPECT_EQ(now, WEXITSTATUS(status) == 0 ? made[compressed] : old);
     }
     // The next attempt starts from the old file again.
     if (now != old) {
