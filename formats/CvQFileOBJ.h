@@ -97,7 +97,9 @@ class CvQFileOBJ : public CvQFile {
   // Reader records.
   std::vector<CvVec3> mVertexRecords;
   std::vector<double> mTexRecords;  // u, v pairs
-  std::vector<FaceRecord> mFaceRecords;
+  // The face records in runs, in file order (a run per slice of the file
+  // its lines were read in).
+  std::vector<std::vector<FaceRecord>> mFaceRuns;
 };
 
 // Whether a material holds a texture image.

@@ -181,6 +181,8 @@ struct LineRecords {
   std::vector<CvVec3> vertices;
   std::vector<double> tex;  // u, v pairs
   std::vector<FaceRecord> faces;
+  // The face records of the runs joined to these, in file order (Append).
+  std::vector<std::vector<FaceRecord>> faceRuns;
   // The corners of the face line being read (vertex and texture numbers).
   std::vector<int32_t> cornerV, cornerT;
   bool basesKnown = true;
@@ -312,17 +314,17 @@ int SplitParts(int64_t length) {
   return std::min(CvIdleWorkerCount(static_cast<size_t>(length), size_t{1} << 20), cv_fork_join::kKeptParts);
 }
 
-// Appends the records of `run` to `to`.
+// Appends the records of `run` to `to`: the points and texture
+// coordinates joined, the face records kept as a run of their own.
 void Append(LineRecords& to, LineRecords& run) {
-  if (to.vertices.empty() && to.tex.empty() && to.faces.empty()) {
+  if (to.vertices.empty() && to.tex.empty()) {
     to.vertices.swap(run.vertices);
     to.tex.swap(run.tex);
-    to.faces.swap(run.faces);
-    return;
+  } else {
+    to.vertices.insert(to.vertices.end(), run.vertices.begin(), run.vertices.end());
+    to.tex.insert(to.tex.end(), run.tex.begin(), run.tex.end());
   }
-  to.vertices.insert(to.vertices.end(), run.vertices.begin(), run.vertices.end());
-  to.tex.insert(to.tex.end(), run.tex.begin(), run.tex.end());
-  to.faces.insert(to.faces.end(), run.faces.begin(), run.faces.end());
+  if (!run.faces.empty()) to.faceRuns.push_back(std::move(run.faces));
   run = LineRecords();
 }
 
@@ -364,18 +366,17 @@ void ReadInSlices(CvQFile* file, int64_t length, int parts, LineRecords& out) {
   int done = 0;
   while (done < parts && !errors[static_cast<size_t>(done)] && !runs[static_cast<size_t>(done)].stopped) ++done;
   if (done < parts && errors[static_cast<size_t>(done)]) std::rethrow_exception(errors[static_cast<size_t>(done)]);
-  size_t vertices = 0, tex = 0, faces = 0;
+  size_t vertices = 0, tex = 0;
   for (int k = 0; k < done; ++k) {
     vertices += runs[static_cast<size_t>(k)].vertices.size();
     tex += runs[static_cast<size_t>(k)].tex.size();
-    faces += runs[static_cast<size_t>(k)].faces.size();
   }
   for (int k = 0; k < done; ++k) {
     Append(out, runs[static_cast<size_t>(k)]);
     if (k == 0) {
       out.vertices.reserve(vertices);
       out.tex.reserve(tex);
-      out.faces.reserve(faces);
+      out.faceRuns.reserve(static_cast<size_t>(parts) + 1);
     }
     ShowProgress(static_cast<double>(start[k + 1]) / static_cast<double>(length));
   }
@@ -441,50 +442,98 @@ void CvQFileOBJ::FillMesh(CvMMeshObj* mesh) {
   CvQFaceWelder welder;
   welder.mPoints.swap(mVertexRecords);
   const int64_t vertices = static_cast<int64_t>(welder.mPoints.size());
-  try {
-    welder.mTriangles.reserve(mFaceRecords.size() * 2);
-    for (const FaceRecord& r : mFaceRecords) {
-      const int n = r.v[3] == kAbsent || r.v[3] == r.v[2] ? 3 : 4;
-      int32_t c[4];
-      bool ok = true;
-      for (int k = 0; k < n; ++k) {
-        const int64_t i = int64_t{r.v[k]} - 1;
-        ok = ok && i >= 0 && i < vertices;
-        c[k] = static_cast<int32_t>(i);
+  // A record's corners (0-based) and their count, 3 or 4; 0 when a vertex
+  // number lies outside the "v" lines and the record is left out.
+  auto cornersOf = [vertices](const FaceRecord& r, int32_t c[4]) {
+    const int n = r.v[3] == kAbsent || r.v[3] == r.v[2] ? 3 : 4;
+    for (int k = 0; k < n; ++k) {
+      const int64_t i = int64_t{r.v[k]} - 1;
+      if (i < 0 || i >= vertices) return 0;
+      c[k] = static_cast<int32_t>(i);
+    }
+    return n;
+  };
+  // The records are turned into triangles in slices on a few threads: a
+  // count of each slice's triangles and texture coordinates first, then
+  // each slice fills its own stretch, so the triangles and their texture
+  // coordinates stand in record order as one pass makes them.
+  size_t count = 0;
+  for (const std::vector<FaceRecord>& run : mFaceRuns) count += run.size();
+  // Calls take(record) for the records of slice `part` of `parts`.
+  auto forSlice = [&](int part, int parts, auto&& take) {
+    size_t at = CvSlice(count, part, parts);
+    size_t left = CvSlice(count, part + 1, parts) - at;
+    for (const std::vector<FaceRecord>& run : mFaceRuns) {
+      if (left == 0) break;
+      if (at >= run.size()) {
+        at -= run.size();
+        continue;
       }
-      if (!ok) continue;
+      const size_t end = std::min(run.size(), at + left);
+      for (size_t i = at; i < end; ++i) take(run[i]);
+      left -= end - at;
+      at = 0;
+    }
+  };
+  const int parts = CvIdleWorkerCount(count);
+  std::vector<size_t> triangles(static_cast<size_t>(parts) + 1, 0);
+  std::vector<size_t> uvs(static_cast<size_t>(parts) + 1, 0);
+  CvForkJoin(parts, [&](int part, int parts) {
+    size_t t = 0, u = 0;
+    forSlice(part, parts, [&](const FaceRecord& r) {
+      int32_t c[4];
+      const int n = cornersOf(r, c);
+      if (n == 0) return;
+      t += n == 3 ? 1 : 2;
+      if (r.t[0] != kAbsent) u += n == 3 ? 6 : 12;
+    });
+    triangles[static_cast<size_t>(part) + 1] = t;
+    uvs[static_cast<size_t>(part) + 1] = u;
+  });
+  for (int k = 0; k < parts; ++k) {
+    triangles[static_cast<size_t>(k) + 1] += triangles[static_cast<size_t>(k)];
+    uvs[static_cast<size_t>(k) + 1] += uvs[static_cast<size_t>(k)];
+  }
+  try {
+    welder.mTriangles.resize(triangles[static_cast<size_t>(parts)]);
+    welder.mUVs.resize(uvs[static_cast<size_t>(parts)]);
+  } catch (const std::bad_alloc&) {
+    Fail();
+  }
+  CvForkJoin(parts, [&](int part, int parts) {
+    CvQFaceWelder::Triangle* t = welder.mTriangles.data() + triangles[static_cast<size_t>(part)];
+    size_t uv = uvs[static_cast<size_t>(part)];
+    forSlice(part, parts, [&](const FaceRecord& r) {
+      int32_t c[4];
+      const int n = cornersOf(r, c);
+      if (n == 0) return;
       const bool textured = r.t[0] != kAbsent;
-      int32_t uv = -1;
+      const int32_t first = textured ? static_cast<int32_t>(uv) : -1;
       if (textured) {
-        uv = static_cast<int32_t>(welder.mUVs.size());
         const int order[6] = {0, 1, 2, 2, 3, 0};
         for (int j = 0; j < (n == 4 ? 6 : 3); ++j) {
-          double u, v;
-          GetTexCoord(r.t[order[j]], &u, &v);
-          welder.mUVs.push_back(u);
-          welder.mUVs.push_back(v);
+          GetTexCoord(r.t[order[j]], &welder.mUVs[uv], &welder.mUVs[uv + 1]);
+          uv += 2;
         }
       }
       const int32_t material = textured ? 1 : 0;
       if (n == 3) {
-        welder.mTriangles.push_back({{c[0], c[1], c[2]}, material, uv, 0});
+        *t++ = {{c[0], c[1], c[2]}, material, first, 0};
       } else {
         // (c0, c1, c2) and (c2, c3, c0) over the hidden diagonal c0-c2.
-        welder.mTriangles.push_back({{c[0], c[1], c[2]}, material, uv, 0x4});
-        welder.mTriangles.push_back({{c[2], c[3], c[0]}, material, textured ? uv + 6 : -1, 0x4});
+        *t++ = {{c[0], c[1], c[2]}, material, first, 0x4};
+        *t++ = {{c[2], c[3], c[0]}, material, textured ? first + 6 : -1, 0x4};
       }
-    }
-  } catch (const std::bad_alloc&) {
-    Fail();
-  }
-  std::vector<FaceRecord>().swap(mFaceRecords);
+    });
+  });
+  std::vector<std::vector<FaceRecord>>().swap(mFaceRuns);
   if (!welder.Build(mesh, materials, 2, true)) Fail();
   ThrowIfFailed();
   if (welder.mFacesMade < 1) throw CvFileError{kCvFileNoFaces, kCvFileCauseNone};
 }
 
 void CvQFileOBJ::BuildMesh(CvMGroupObj* group) {
-  if (mFaceRecords.empty()) throw CvFileError{kCvFileNoFaces, kCvFileCauseNone};
+  if (mFaceRuns.empty()) throw CvFileError{kCvFileNoFaces, kCvFileCauseNone};
   std::unique_ptr<CvMMeshObj> owned(new (std::nothrow) CvMMeshObj());
   CvMMeshObj* mesh = owned.get();
   if (mesh == nullptr) Fail();
@@ -521,7 +570,7 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
     ThrowIfFailed();
     mVertexRecords.clear();
     mTexRecords.clear();
-    mFaceRecords.clear();
+    mFaceRuns.clear();
     try {
       LineRecords records;
       const int parts = SplitParts(length);
@@ -539,13 +588,14 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
               ShowProgress(static_cast<double>(shown) / static_cast<double>(length));
             }
           }
+          if (!records.faces.empty()) records.faceRuns.push_back(std::move(records.faces));
         }
       } catch (const DamagedLine&) {
         Damaged();
       }
       mVertexRecords.swap(records.vertices);
       mTexRecords.swap(records.tex);
-      mFaceRecords.swap(records.faces);
+      mFaceRuns.swap(records.faceRuns);
       BuildMesh(group);
     } catch (const std::bad_alloc&) {
       Fail();
