@@ -9,6 +9,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
+#include "core/CvMPoolReserve.h"
 #include "core/CvMVertex.h"
 #include "core/CvIdleWorkers.h"
 #include "mesh/CvMMeshObj.h"
@@ -77,6 +78,12 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     CvOutOfMemory();
     return false;
   }
+  // Every triangle a face, every point about one vertex, and about three
+  // lines for each two triangles (each welded edge is one line for two of
+  // them): the pools' pages are faulted in on other cores from now on,
+  // while the edges are matched.
+  CvMReserveElementSlots(static_cast<int>(pointCount), static_cast<int>(triCount + triCount / 2),
+                         static_cast<int>(triCount));
   try {
     const int32_t corners = static_cast<int32_t>(triCount * 3);
     // Usable triangles: points in range and three different ones.
