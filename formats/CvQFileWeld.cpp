@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/CvErrorState.h"
 #include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
+#include "core/CvHugeMem.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
 #include "core/CvMPoolReserve.h"
@@ -25,7 +28,49 @@ inline int Prev3(int k) { return k == 0 ? 2 : k - 1; }
 inline CvMLine*& NextAt(CvMLine* line, const CvMVertex* v) { return v == line->mV0 ? line->mNextAtV0 : line->mNextAtV1; }
 inline CvMLine*& PrevAt(CvMLine* line, const CvMVertex* v) { return v == line->mV0 ? line->mPrevAtV0 : line->mPrevAtV1; }
 
-int32_t FindRoot(std::vector<int32_t>& parent, int32_t c) {
+// A working array of the welder, its items set to `fill` (on a few threads
+// when it is large). Large arrays come from the store of huge-page blocks:
+// one page fault per 2 MiB, and the blocks of the last import are taken
+// again; small ones from the heap.
+template <class T>
+class WorkArray {
+ public:
+  WorkArray(size_t count, T fill) : mCount(count) {
+    if (count * sizeof(T) >= kCvHugePage / 2) {
+      mHuge.emplace(count);
+      mAt = mHuge->get();
+      if (mAt == nullptr) throw std::bad_alloc();
+      CvForkJoin(CvIdleWorkerCount(count * sizeof(T), size_t{4} << 20), [&](int part, int parts) {
+        std::fill(mAt + CvSlice(count, part, parts), mAt + CvSlice(count, part + 1, parts), fill);
+      });
+    } else {
+      mSmall.assign(count, fill);
+      mAt = mSmall.data();
+    }
+  }
+  WorkArray(const WorkArray&) = delete;
+  WorkArray& operator=(const WorkArray&) = delete;
+
+  T& operator[](size_t i) { return mAt[i]; }
+  const T& operator[](size_t i) const { return mAt[i]; }
+  T* begin() { return mAt; }
+  T* end() { return mAt + mCount; }
+  // Gives the memory back early.
+  void Free() {
+    mHuge.reset();
+    std::vector<T>().swap(mSmall);
+    mAt = nullptr;
+    mCount = 0;
+  }
+
+ private:
+  size_t mCount;
+  T* mAt = nullptr;
+  std::vector<T> mSmall;
+  std::optional<CvHugeArray<T>> mHuge;
+};
+
+int32_t FindRoot(WorkArray<int32_t>& parent, int32_t c) {
   int32_t r = c;
   while (parent[r] != r) r = parent[r];
   while (parent[c] != r) {
@@ -36,7 +81,7 @@ int32_t FindRoot(std::vector<int32_t>& parent, int32_t c) {
   return r;
 }
 
-void Unite(std::vector<int32_t>& parent, int32_t a, int32_t b) {
+void Unite(WorkArray<int32_t>& parent, int32_t a, int32_t b) {
   a = FindRoot(parent, a);
   b = FindRoot(parent, b);
   if (a == b) return;
@@ -87,7 +132,7 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
   try {
     const int32_t corners = static_cast<int32_t>(triCount * 3);
     // Usable triangles: points in range and three different ones.
-    std::vector<uint8_t> usable(static_cast<size_t>(triCount), 0);
+    WorkArray<uint8_t> usable(static_cast<size_t>(triCount), 0);
     for (int64_t f = 0; f < triCount; ++f) {
       const int32_t* p = mTriangles[f].mPoint;
       bool ok = true;
@@ -97,12 +142,12 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     auto pointOf = [&](int32_t corner) { return mTriangles[corner / 3].mPoint[corner % 3]; };
 
     // The corners of every point (counting sort by point).
-    std::vector<int32_t> start(static_cast<size_t>(pointCount) + 1, 0);
+    WorkArray<int32_t> start(static_cast<size_t>(pointCount) + 1, 0);
     for (int32_t c = 0; c < corners; ++c) {
       if (usable[c / 3]) ++start[pointOf(c) + 1];
     }
     for (int64_t p = 0; p < pointCount; ++p) start[p + 1] += start[p];
-    std::vector<int32_t> cornersAt(static_cast<size_t>(start[pointCount]));
+    WorkArray<int32_t> cornersAt(static_cast<size_t>(start[pointCount]), 0);
     {
       std::vector<int32_t> fill(start.begin(), start.end() - 1);
       for (int32_t c = 0; c < corners; ++c) {
@@ -116,8 +161,8 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     // looked at by itself, on a few threads, and sets only its own entry:
     // welded to the one other edge, or open (no other, or three or more
     // faces on the edge: every one of them stays open).
-    std::vector<int32_t> mate(static_cast<size_t>(corners), kOpen);
-    std::vector<uint8_t> sameWay(static_cast<size_t>(corners), 0);
+    WorkArray<int32_t> mate(static_cast<size_t>(corners), kOpen);
+    WorkArray<uint8_t> sameWay(static_cast<size_t>(corners), 0);
     CvForkJoin(CvIdleWorkerCount(static_cast<size_t>(corners), 60000), [&](int part, int parts) {
       const int32_t from = static_cast<int32_t>(CvSlice(static_cast<size_t>(corners), part, parts));
       const int32_t to = static_cast<int32_t>(CvSlice(static_cast<size_t>(corners), part + 1, parts));
@@ -158,7 +203,7 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     // Orientation: every region keeps the winding of its first triangle;
     // a neighbour across a welded edge that runs the edge the same way is
     // turned. An edge whose two sides cannot agree stays open.
-    std::vector<int8_t> turn(static_cast<size_t>(triCount), -1);
+    WorkArray<int8_t> turn(static_cast<size_t>(triCount), -1);
     std::vector<int32_t> stack;
     for (int64_t root = 0; root < triCount; ++root) {
       if (turn[root] >= 0 || !usable[root]) continue;
@@ -183,7 +228,7 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
       }
     }
     std::vector<int32_t>().swap(stack);
-    std::vector<uint8_t>().swap(sameWay);
+    sameWay.Free();
 
     // Turning a triangle swaps corners 1 and 2: its edges 0 and 2 trade
     // places (both reversed) and edge 1 is reversed in place.
@@ -194,11 +239,11 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     };
     // With no triangle turned (the common case) every edge keeps its place.
     if (std::find(turn.begin(), turn.end(), int8_t{1}) != turn.end()) {
-      std::vector<int32_t> moved(static_cast<size_t>(corners), kOpen);
+      WorkArray<int32_t> moved(static_cast<size_t>(corners), kOpen);
       for (int32_t e = 0; e < corners; ++e) {
         if (mate[e] >= 0) moved[newEdge(e)] = newEdge(mate[e]);
       }
-      mate.swap(moved);
+      std::copy(moved.begin(), moved.end(), mate.begin());
     }
     for (int64_t f = 0; f < triCount; ++f) {
       if (turn[f] != 1) continue;
@@ -212,11 +257,11 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
       }
       ++mTrianglesTurned;
     }
-    std::vector<int8_t>().swap(turn);
+    turn.Free();
 
     // One vertex per fan: the corners on the two sides of a welded edge are
     // one vertex at each end.
-    std::vector<int32_t> parent(static_cast<size_t>(corners));
+    WorkArray<int32_t> parent(static_cast<size_t>(corners), 0);
     for (int32_t c = 0; c < corners; ++c) parent[c] = c;
     for (int32_t e = 0; e < corners; ++e) {
       const int32_t m = mate[e];
@@ -234,9 +279,8 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     // The vertices are made in corner order on this thread (the element
     // stores are not shared), then the other corners take their root's on a
     // few threads.
-    std::vector<CvMVertex*> vertexOf(static_cast<size_t>(corners), nullptr);
-    std::vector<CvMVertex*> firstCopy;
-    if (linkCopies) firstCopy.assign(static_cast<size_t>(pointCount), nullptr);
+    WorkArray<CvMVertex*> vertexOf(static_cast<size_t>(corners), nullptr);
+    WorkArray<CvMVertex*> firstCopy(linkCopies ? static_cast<size_t>(pointCount) : 0, nullptr);
     const bool flags = mPointFlags.size() == mPoints.size();
     for (int32_t c = 0; c < corners; ++c) {
       if (parent[c] == c && usable[c / 3]) {
@@ -260,11 +304,11 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
         if (parent[c] != c && usable[c / 3]) vertexOf[c] = vertexOf[parent[c]];
       }
     });
-    std::vector<int32_t>().swap(parent);
-    std::vector<CvMVertex*>().swap(firstCopy);
+    parent.Free();
+    firstCopy.Free();
 
     // Faces first (the lines name them), then one line per edge.
-    std::vector<CvMFace*> faceOf(static_cast<size_t>(triCount), nullptr);
+    WorkArray<CvMFace*> faceOf(static_cast<size_t>(triCount), nullptr);
     for (int64_t f = 0; f < triCount; ++f) {
       if (!usable[f]) continue;
       CvMFace* face = new CvMFace();
@@ -286,7 +330,7 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     }
 
     // Each vertex counts its lines and keeps the first one made at it.
-    std::vector<CvMLine*> lineOf(static_cast<size_t>(corners), nullptr);
+    WorkArray<CvMLine*> lineOf(static_cast<size_t>(corners), nullptr);
     for (int32_t e = 0; e < corners; ++e) {
       if (lineOf[e] != nullptr || !usable[e / 3]) continue;
       const int32_t f = e / 3;
