@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <type_traits>
 
 inline constexpr size_t kCvHugePage = size_t{2} << 20;
@@ -56,4 +58,40 @@ class CvHugeArray {
   size_t mHeld = 0;
   CvPageKind mKind;
   T* mAt;
+};
+
+// The allocator of a std::vector grown item by item in one operation: its
+// arrays of 1 MiB and more come from that store (a page fault per 2 MiB,
+// and the blocks of the last such operation taken again), smaller ones
+// from the heap. A block starts with its size, so that it goes back whole.
+template <class T>
+struct CvHugeAllocator {
+  using value_type = T;
+  static constexpr size_t kLeast = size_t{1} << 20;
+  static constexpr size_t kHead = 64;
+  static_assert(alignof(T) <= kHead);
+
+  CvHugeAllocator() = default;
+  template <class U>
+  CvHugeAllocator(const CvHugeAllocator<U>&) noexcept {}
+
+  T* allocate(size_t n) {
+    if (n > (SIZE_MAX - kHead) / sizeof(T)) throw std::bad_alloc();
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kLeast) return static_cast<T*>(::operator new(bytes));
+    size_t capacity = 0;
+    char* block = static_cast<char*>(CvHugeTake(bytes + kHead, &capacity));
+    if (block == nullptr) throw std::bad_alloc();
+    *reinterpret_cast<size_t*>(block) = capacity;
+    return reinterpret_cast<T*>(block + kHead);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (n * sizeof(T) < kLeast) {
+      ::operator delete(p);
+      return;
+    }
+    char* block = reinterpret_cast<char*>(p) - kHead;
+    CvHugeGiveBack(block, *reinterpret_cast<size_t*>(block));
+  }
+  friend bool operator==(const CvHugeAllocator&, const CvHugeAllocator&) { return true; }
 };

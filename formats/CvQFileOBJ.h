@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CvHugeMem.h"
 #include "core/CvQFile.h"
 
 class CvMDocObj;
@@ -49,6 +50,7 @@ class CvQFileOBJ : public CvQFile {
     int32_t v[4];
     int32_t t[4];
   };
+  using FaceRun = std::vector<FaceRecord, CvHugeAllocator<FaceRecord>>;
 
   CvQFileOBJ(const std::filesystem::path& path, unsigned flags) : CvQFile(path, flags) {}
   explicit CvQFileOBJ(int fd) : CvQFile(fd) {}
@@ -99,7 +101,7 @@ class CvQFileOBJ : public CvQFile {
   std::vector<double> mTexRecords;  // u, v pairs
   // The face records in runs, in file order (a run per slice of the file
   // its lines were read in).
-  std::vector<std::vector<FaceRecord>> mFaceRuns;
+  std::vector<FaceRun> mFaceRuns;
 };
 
 // Whether a material holds a texture image.

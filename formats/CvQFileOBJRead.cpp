@@ -171,6 +171,7 @@ class LineReader {
 };
 
 using FaceRecord = CvQFileOBJ::FaceRecord;
+using FaceRun = CvQFileOBJ::FaceRun;
 constexpr int32_t kAbsent = CvQFileOBJ::kAbsent;
 
 // The records of a run of the file's lines, as the "v", "vt" and "f" parsers
@@ -180,9 +181,9 @@ constexpr int32_t kAbsent = CvQFileOBJ::kAbsent;
 struct LineRecords {
   std::vector<CvVec3> vertices;
   std::vector<double> tex;  // u, v pairs
-  std::vector<FaceRecord> faces;
+  FaceRun faces;
   // The face records of the runs joined to these, in file order (Append).
-  std::vector<std::vector<FaceRecord>> faceRuns;
+  std::vector<FaceRun> faceRuns;
   // The corners of the face line being read (vertex and texture numbers).
   std::vector<int32_t> cornerV, cornerT;
   bool basesKnown = true;
@@ -458,12 +459,12 @@ void CvQFileOBJ::FillMesh(CvMMeshObj* mesh) {
   // each slice fills its own stretch, so the triangles and their texture
   // coordinates stand in record order as one pass makes them.
   size_t count = 0;
-  for (const std::vector<FaceRecord>& run : mFaceRuns) count += run.size();
+  for (const FaceRun& run : mFaceRuns) count += run.size();
   // Calls take(record) for the records of slice `part` of `parts`.
   auto forSlice = [&](int part, int parts, auto&& take) {
     size_t at = CvSlice(count, part, parts);
     size_t left = CvSlice(count, part + 1, parts) - at;
-    for (const std::vector<FaceRecord>& run : mFaceRuns) {
+    for (const FaceRun& run : mFaceRuns) {
       if (left == 0) break;
       if (at >= run.size()) {
         at -= run.size();
@@ -526,7 +527,7 @@ void CvQFileOBJ::FillMesh(CvMMeshObj* mesh) {
       }
     });
   });
-  std::vector<std::vector<FaceRecord>>().swap(mFaceRuns);
+  std::vector<FaceRun>().swap(mFaceRuns);
   if (!welder.Build(mesh, materials, 2, true)) Fail();
   ThrowIfFailed();
   if (welder.mFacesMade < 1) throw CvFileError{kCvFileNoFaces, kCvFileCauseNone};

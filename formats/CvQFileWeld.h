@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/CvHugeMem.h"
 #include "core/CvMUtils.h"
 
 class CvMMeshObj;
@@ -48,7 +49,7 @@ class CvQFaceWelder {
   std::vector<CvVec3> mPoints;
   // Vertex flags per point (optional: empty, or one entry per point).
   std::vector<uint32_t> mPointFlags;
-  std::vector<Triangle> mTriangles;
+  std::vector<Triangle, CvHugeAllocator<Triangle>> mTriangles;
   // Corner texture coordinates, three (u, v) pairs per textured triangle.
   std::vector<double> mUVs;
 

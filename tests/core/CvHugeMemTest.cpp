@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 // Blocks come aligned to a huge page and whole; one given back serves the
 // next request it fits (the smallest that fits), and a larger request gets
@@ -79,5 +80,27 @@ TEST(HugeMemTest, KeptBlocksServeOnlyTheirOwnKindOfPages) {
   void* plainAgain = CvHugeTake(100, &got, CvPageKind::kPlain);
   EXPECT_EQ(plainAgain, plain) << "the array gave it back as plain pages";
   CvHugeGiveBack(plainAgain, got, CvPageKind::kPlain);
+  CvHugeReleaseKept();
+}
+
+// A vector grown item by item keeps its items as it moves from the heap to
+// the store's blocks, and the block it ends in goes back whole when it
+// goes: the next request that fits is served by it, at its full size.
+TEST(HugeMemTest, AllocatorGrowsVectorsThroughTheStore) {
+  CvHugeReleaseKept();
+  const char* held = nullptr;
+  size_t bytes = 0;
+  {
+    std::vector<int64_t, CvHugeAllocator<int64_t>> v;
+    for (int64_t i = 0; i < 600000; ++i) v.push_back(i * 3);
+    for (int64_t i = 0; i < 600000; i += 997) ASSERT_EQ(v[static_cast<size_t>(i)], i * 3);
+    held = reinterpret_cast<const char*>(v.data());
+    bytes = v.capacity() * sizeof(int64_t) + CvHugeAllocator<int64_t>::kHead;
+  }
+  size_t got = 0;
+  void* block = CvHugeTake(bytes, &got);
+  EXPECT_EQ(static_cast<const char*>(block) + CvHugeAllocator<int64_t>::kHead, held);
+  EXPECT_EQ(got, CvHugeRound(bytes));
+  CvHugeGiveBack(block, got);
   CvHugeReleaseKept();
 }
