@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/CvErrorState.h"
+#include "core/CvHugeMem.h"
 #include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvMVecOps.h"
@@ -285,6 +286,26 @@ bool CvMMeshObj::IsClosed() {
   return true;
 }
 
+namespace {
+
+// Room for `count` items left as they come, from the huge-page store when
+// it is large; throws std::bad_alloc when there is none.
+template <class T>
+class RoomFor {
+ public:
+  explicit RoomFor(size_t count) : mCount(std::max<size_t>(count, 1)), mAt(CvHugeAllocator<T>().allocate(mCount)) {}
+  RoomFor(const RoomFor&) = delete;
+  RoomFor& operator=(const RoomFor&) = delete;
+  ~RoomFor() { CvHugeAllocator<T>().deallocate(mAt, mCount); }
+  T& operator[](size_t i) { return mAt[i]; }
+
+ private:
+  size_t mCount;
+  T* mAt;
+};
+
+}  // namespace
+
 bool CvMMeshObj::SetSharpByAngle(double angle) {
   const double limit = std::cos(angle);
   // A line compares the normals of its two faces, so each face's normal is
@@ -292,9 +313,11 @@ bool CvMMeshObj::SetSharpByAngle(double angle) {
   // lines in slices on a few threads; a line sets only its own flags. While
   // the pass runs a face holds its place in `faces` in its mark, and gets
   // its own mark back after.
+  // The arrays come from the huge-page store: a million faces cost a first
+  // pass a few dozen page faults, and later passes none.
   try {
-    std::vector<CvMFace*> faces;
-    std::vector<CvMLine*> lines;
+    std::vector<CvMFace*, CvHugeAllocator<CvMFace*>> faces;
+    std::vector<CvMLine*, CvHugeAllocator<CvMLine*>> lines;
     faces.reserve(static_cast<size_t>(std::max(mFaces->mCount, 0)));
     lines.reserve(static_cast<size_t>(std::max(mLines->mCount, 0)));
     for (CvMFace* f : *mFaces) faces.push_back(f);
@@ -304,10 +327,10 @@ bool CvMMeshObj::SetSharpByAngle(double angle) {
     const size_t faceCount = faces.size();
     // Left as they come: the pass below sets every entry (and touches the
     // new pages on the threads that use them).
-    std::unique_ptr<CvVec3[]> normals(new CvVec3[faceCount]);
-    std::unique_ptr<int64_t[]> marks(new int64_t[faceCount]);
+    RoomFor<CvVec3> normals(faceCount);
+    RoomFor<int64_t> marks(faceCount);
     // A face without lines has no normal; a line cannot name it either.
-    std::unique_ptr<uint8_t[]> known(new uint8_t[faceCount]);
+    RoomFor<uint8_t> known(faceCount);
     CvForkJoin(CvIdleWorkerCount(faceCount), [&](int part, int parts) {
       for (size_t i = CvSlice(faceCount, part, parts), end = CvSlice(faceCount, part + 1, parts); i < end; ++i) {
         CvMFace* f = faces[i];
