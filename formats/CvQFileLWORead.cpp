@@ -413,7 +413,7 @@ void CvQFileLWO::ReadBody() {
 void CvQFileLWO::MakeTriangles(CvQFaceWelder* welder) {
   const int64_t pointCount = static_cast<int64_t>(mPoints.size());
   const int64_t surfaceCount = static_cast<int64_t>(mSurfaces.size());
-  welder->mPoints = mPoints;
+  welder->mPoints.assign(mPoints.begin(), mPoints.end());
   welder->mTriangles.reserve(mPolygons.size() * 2);
   std::vector<int32_t> fill;
   std::vector<int32_t> reversed;

@@ -97,7 +97,7 @@ class CvQFileOBJ : public CvQFile {
   int mVtCounter = 0;
 
   // Reader records.
-  std::vector<CvVec3> mVertexRecords;
+  std::vector<CvVec3, CvHugeAllocator<CvVec3>> mVertexRecords;
   std::vector<double> mTexRecords;  // u, v pairs
   // The face records in runs, in file order (a run per slice of the file
   // its lines were read in).

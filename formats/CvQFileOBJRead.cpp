@@ -179,7 +179,7 @@ constexpr int32_t kAbsent = CvQFileOBJ::kAbsent;
 // before the run; a run whose bases are not known stops at the first such
 // number (`stopped`), to be read again where they are.
 struct LineRecords {
-  std::vector<CvVec3> vertices;
+  std::vector<CvVec3, CvHugeAllocator<CvVec3>> vertices;
   std::vector<double> tex;  // u, v pairs
   FaceRun faces;
   // The face records of the runs joined to these, in file order (Append).
@@ -601,7 +601,7 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
     } catch (const std::bad_alloc&) {
       Fail();
     }
-    std::vector<CvVec3>().swap(mVertexRecords);
+    decltype(mVertexRecords)().swap(mVertexRecords);
     std::vector<double>().swap(mTexRecords);
 
     CvBox box;

@@ -292,7 +292,7 @@ void CvQFileQVK::ReadBody(CvQFaceWelder* welder, bool symmetric) {
   ReadBytes(keyword, 6);
   if (std::memcmp(keyword, "POINT\r", 6) != 0) Fail();
   // Point 0 is a dummy; the welder's point i is the file's point i.
-  std::vector<CvVec3>& points = welder->mPoints;
+  auto& points = welder->mPoints;
   points.push_back({0.0, 0.0, 0.0});
   int value;
   while (ReadInt(&value)) {

@@ -46,7 +46,7 @@ class CvQFaceWelder {
     uint8_t mDiagonal;  // bit k: the line from corner k to corner k+1 is a hidden quad diagonal
   };
 
-  std::vector<CvVec3> mPoints;
+  std::vector<CvVec3, CvHugeAllocator<CvVec3>> mPoints;
   // Vertex flags per point (optional: empty, or one entry per point).
   std::vector<uint32_t> mPointFlags;
   std::vector<Triangle, CvHugeAllocator<Triangle>> mTriangles;
