@@ -113,6 +113,7 @@ CvMMorphBase::CvMMorphBase() {
 
 CvMMorphBase::~CvMMorphBase() {
   delete mMaterial;
+  delete mMoveMemo;
   mMark = kCvMDestroyedMark;
 }
 

@@ -47,6 +47,13 @@ inline constexpr int kCvMorphMaxEntryTotal = 1 << 26;
 // Copies a name into a 256-byte field, cut so that it ends with a zero.
 void CvMorphCopyName(char* field, const char* name);
 
+// What a slider move of the morph window (anim/) keeps of a base's last
+// move for the next one; it goes with the base.
+class CvMMorphMoveMemo {
+ public:
+  virtual ~CvMMorphMoveMemo() = default;
+};
+
 // One vertex of a base (64 bytes).
 struct CvMMorphEntry {
   int32_t mVertexIndex = 0;       // index within the whole library
@@ -126,6 +133,12 @@ class CvMMorphBase : public CvMElement {
   CvMatrix mSavedFrame;
   double mTextureOffset[2] = {0.0, 0.0};
   int32_t mOrder = -1;
+  // The mesh's geometry count (mGeometryTick) at which every normal of the
+  // mesh was last worked out as UpdateNormals gives it: while the two are
+  // equal, no vertex, line or face of the mesh changed since. Neither
+  // copied nor stored.
+  uint64_t mNormalsTick = UINT64_MAX;
+  CvMMorphMoveMemo* mMoveMemo = nullptr;  // owned; not copied
 };
 
 // The mesh's list of bases: a count, the sentinel base and a trailing int.

@@ -12,6 +12,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
 #include "core/CvMGroupObj.h"
+#include "core/CvMMorph.h"
 #include "core/CvPrefs.h"
 #include "core/CvQImp.h"
 #include "core/CvObjectView.h"
@@ -83,6 +84,18 @@ void CvMMeshObj::TransformVertices(const CvMatrix& m) {
   TransformMorphBases(m);
 }
 
+namespace {
+
+// Every normal of the mesh is now what UpdateNormals gives: its morph
+// bases note the geometry count, for the slider moves that work out
+// normals only around the vertices they move.
+void NoteNormalsWhole(CvMMeshObj* mesh) {
+  if (mesh->mMorphBases == nullptr) return;
+  for (CvMMorphBase* b : *mesh->mMorphBases) b->mNormalsTick = mesh->mGeometryTick;
+}
+
+}  // namespace
+
 void CvMMeshObj::UpdateNormals() {
   ++mGeometryTick;
   const size_t count = static_cast<size_t>(std::max(mVertices->mCount, 0));
@@ -108,6 +121,7 @@ void CvMMeshObj::UpdateNormals() {
     const CvMFaceNormalTable* faces = ready ? &table : nullptr;
     for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next()) v->UpdateNormal(faces);
     if (ready) table.Release();
+    NoteNormalsWhole(this);
     return;
   }
   // Smooth closed fans on the workers (each writes its own normal and its
@@ -124,6 +138,7 @@ void CvMMeshObj::UpdateNormals() {
     if (left[i] != 0) all[i]->UpdateNormal();
   }
   for (; rest != nullptr; rest = rest->Next()) rest->UpdateNormal();
+  NoteNormalsWhole(this);
 }
 
 void CvMMeshObj::CollectFacesFacingAway(int mode, CvArray<CvMFace*>& out, const CvVec3& direction) {

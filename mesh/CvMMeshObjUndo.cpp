@@ -420,6 +420,12 @@ bool CvMMeshObj::LinksKnownWhole() { return mLinksWhole && !EditChangesLinks(); 
 
 void CvMMeshObj::EndEdit(bool keep) {
   ++mGeometryTick;
+  // Closing the edit moves nothing: normals whole before stay whole.
+  if (mMorphBases != nullptr) {
+    for (CvMMorphBase* b : *mMorphBases) {
+      if (b->mNormalsTick + 1 == mGeometryTick) b->mNormalsTick = mGeometryTick;
+    }
+  }
   if (mLinksWhole && EditChangesLinks()) mLinksWhole = false;
   CvMUndoRing& ring = mUndoRing;
   PickCacheCommit(false);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,87 @@ Fixture Grid12(MeshSink& m) {
   return out;
 }
 
+// A document holding Grid12 as one library "lib" over all its vertices,
+// whose targets "a" to "d" each lift and shift a 5 x 5 patch (target k from
+// column 2k + 1, rows 3 to 7; neighbouring patches overlap, and the sharp
+// column 6 runs through three of them).
+struct PatchTwin {
+  CvMDocObj doc;
+  CvMMeshObj* mesh = nullptr;
+  Fixture f;
+
+  void Build() {
+    mesh = AddMesh(&doc, Grid12, {0, 0, 0}, &f);
+    Select(mesh, f.v, static_cast<int>(f.v.size()));
+    ASSERT_EQ(doc.CreateMorphLibrary("lib", false), 0);
+    for (int k = 0; k < 4; ++k) {
+      for (int j = 3; j < 8; ++j) {
+        for (int i = 2 * k + 1; i < 2 * k + 6; ++i) {
+          CvVec3& p = f.v[static_cast<size_t>(i + 13 * j)]->mPos;
+          p = {p.x + 0.1 * (k + 1) * (i % 3), p.y - 0.05 * j, p.z + 0.3 * (k + 1) + 0.01 * i * j};
+        }
+      }
+      doc.CreateMorphFromShape("lib", kPatchNames[k], 0, 0, 0);
+      doc.ResetMorphLibrary("lib", 2);
+      ASSERT_FALSE(CvFailed());
+    }
+  }
+  // The rates applied target by target from the base shape, each through
+  // ApplyMorph (whose normals UpdateNormals works out whole).
+  void ApplyOneByOne(const std::vector<double>& rates) {
+    doc.ResetMorphLibrary("lib", 2);
+    bool applied = false;
+    for (int k = 0; k < 4; ++k) {
+      const double x = rates[static_cast<size_t>(k)];
+      if (std::fabs(x) <= 1e-8 && applied) continue;
+      mesh->ApplyMorph(doc.FindMorph("lib", kPatchNames[k]), x, applied ? 1 : 0);
+      applied = true;
+    }
+  }
+  void SetRates(const std::vector<double>& rates) { doc.SetMorphRates("lib", {"a", "b", "c", "d"}, rates, 2); }
+  // Positions, vertex normals and selection marks.
+  std::vector<double> Vertices() const {
+    std::vector<double> out;
+    for (CvMVertex* v : *mesh->mVertices) {
+      for (const CvVec3& p : {v->mPos, v->mNormal}) out.insert(out.end(), {p.x, p.y, p.z});
+      out.push_back((v->mFlags & kCvVtxSelected) ? 1.0 : 0.0);
+    }
+    return out;
+  }
+  // The same with every face's corner flags and corner normals.
+  std::vector<double> State() const {
+    std::vector<double> out = Vertices();
+    for (CvMFace* f : *mesh->mFaces) {
+      for (int c = 0; c < 3; ++c) {
+        out.push_back(f->mCornerFlags[c]);
+        if (f->mCornerNormals == nullptr) continue;
+        const CvVec3& n = f->mCornerNormals->mNormal[c];
+        out.insert(out.end(), {n.x, n.y, n.z});
+      }
+    }
+    return out;
+  }
+  // A command that changes what the normals at vertex i depend on without
+  // working them out: its line up to the next row made sharp (`line`), or
+  // the vertex made a corner.
+  void MarkWithoutNormals(int i, bool line) {
+    mesh->BeginEdit();
+    CvMVertex* v = f.v[static_cast<size_t>(i)];
+    if (line) {
+      CvMLine* l = v->LineTo(f.v[static_cast<size_t>(i + 13)]);
+      ASSERT_NE(l, nullptr);
+      l->SaveUndoCopy();
+      l->mFlags |= kCvLineSharp;
+    } else {
+      v->SaveUndoCopy();
+      v->mFlags |= kCvVtxCorner;
+    }
+    doc.CommitUndoPoint(false);
+  }
+
+  static constexpr const char* kPatchNames[4] = {"a", "b", "c", "d"};
+};
+
 // A library over a whole 169-vertex mesh whose targets each move a patch
 // (neighbouring patches overlap): a slider move works out again only the
 // vertices the targets whose rate changed displace, writes only those whose
@@ -239,50 +321,11 @@ Fixture Grid12(MeshSink& m) {
 // threshold among them), a vertex moved by hand in between taken back to
 // the shape, and undo gives back the shape before the move.
 TEST_F(MorphTest, SliderMovesMatchTargetsAppliedFromTheBase) {
-  struct Twin {
-    CvMDocObj doc;
-    CvMMeshObj* mesh = nullptr;
-    Fixture f;
-  };
-  Twin fast, plain;
-  const char* names[] = {"a", "b", "c", "d"};
-  for (Twin* t : {&fast, &plain}) {
-    t->mesh = AddMesh(&t->doc, Grid12, {0, 0, 0}, &t->f);
-    Select(t->mesh, t->f.v, static_cast<int>(t->f.v.size()));
-    ASSERT_EQ(t->doc.CreateMorphLibrary("lib", false), 0);
-    for (int k = 0; k < 4; ++k) {
-      // Target k lifts and shifts a 5 x 5 patch from column 2k + 1.
-      for (int j = 3; j < 8; ++j) {
-        for (int i = 2 * k + 1; i < 2 * k + 6; ++i) {
-          CvVec3& p = t->f.v[static_cast<size_t>(i + 13 * j)]->mPos;
-          p = {p.x + 0.1 * (k + 1) * (i % 3), p.y - 0.05 * j, p.z + 0.3 * (k + 1) + 0.01 * i * j};
-        }
-      }
-      t->doc.CreateMorphFromShape("lib", names[k], 0, 0, 0);
-      t->doc.ResetMorphLibrary("lib", 2);
-      ASSERT_FALSE(CvFailed());
-    }
-  }
-  auto vertices = [](Twin& t) {
-    std::vector<double> out;
-    for (CvMVertex* v : *t.mesh->mVertices) {
-      for (const CvVec3& p : {v->mPos, v->mNormal}) out.insert(out.end(), {p.x, p.y, p.z});
-      out.push_back((v->mFlags & kCvVtxSelected) ? 1.0 : 0.0);
-    }
-    return out;
-  };
-  auto state = [&](Twin& t) {
-    std::vector<double> out = vertices(t);
-    for (CvMFace* f : *t.mesh->mFaces) {
-      for (int c = 0; c < 3; ++c) {
-        out.push_back(f->mCornerFlags[c]);
-        if (f->mCornerNormals == nullptr) continue;
-        const CvVec3& n = f->mCornerNormals->mNormal[c];
-        out.insert(out.end(), {n.x, n.y, n.z});
-      }
-    }
-    return out;
-  };
+  PatchTwin fast, plain;
+  ASSERT_NO_FATAL_FAILURE(fast.Build());
+  ASSERT_NO_FATAL_FAILURE(plain.Build());
+  auto vertices = [](PatchTwin& t) { return t.Vertices(); };
+  auto state = [](PatchTwin& t) { return t.State(); };
   // One slider at a time, as a drag sends them; the last rows move two.
   const std::vector<std::vector<double>> moves = {
       {0.5, 0.0, 0.0, 0.0},  {0.5, 1.0, 0.0, 0.0},   {0.5, 1.0, -0.4, 0.0}, {0.5, 1.0, -0.4, 1e-9},
@@ -301,16 +344,9 @@ TEST_F(MorphTest, SliderMovesMatchTargetsAppliedFromTheBase) {
       fast.doc.CommitUndoPoint(false);
     }
     const std::vector<double> before = vertices(fast);
-    fast.doc.SetMorphRates("lib", {"a", "b", "c", "d"}, rates, 2);
+    fast.SetRates(rates);
     ASSERT_FALSE(CvFailed());
-    plain.doc.ResetMorphLibrary("lib", 2);
-    bool applied = false;
-    for (int k = 0; k < 4; ++k) {
-      const double x = rates[static_cast<size_t>(k)];
-      if (std::fabs(x) <= 1e-8 && applied) continue;
-      plain.mesh->ApplyMorph(plain.doc.FindMorph("lib", names[k]), x, applied ? 1 : 0);
-      applied = true;
-    }
+    plain.ApplyOneByOne(rates);
     ASSERT_FALSE(CvFailed());
     EXPECT_EQ(state(fast), state(plain));
     const std::vector<double> after = vertices(fast);
@@ -327,6 +363,81 @@ TEST_F(MorphTest, SliderMovesMatchTargetsAppliedFromTheBase) {
       EXPECT_EQ(vertices(fast), after);
     }
   }
+}
+
+// Undo of a slider move gives back every normal before it to the bit,
+// the corner normals beside the sharp column included: after a move of a
+// few vertices (their normals worked out around them) and after one whose
+// normals were worked out over the whole mesh (a line made sharp before
+// it). Redo gives back the normals after it.
+TEST_F(MorphTest, SliderMoveUndoGivesBackEveryNormal) {
+  struct Case {
+    const char* label;
+    bool staleBefore;
+  };
+  for (const Case& c : {Case{"around the moved vertices", false}, Case{"over the whole mesh", true}}) {
+    SCOPED_TRACE(c.label);
+    PatchTwin t;
+    ASSERT_NO_FATAL_FAILURE(t.Build());
+    t.SetRates({0.5, 0.0, 0.0, 0.0});
+    if (c.staleBefore) t.MarkWithoutNormals(10 + 13 * 10, true);
+    const std::vector<double> before = t.State();
+    // Target b's patch crosses the sharp column.
+    t.SetRates({0.5, 1.0, 0.0, 0.0});
+    ASSERT_FALSE(CvFailed());
+    const std::vector<double> after = t.State();
+    ASSERT_NE(after, before);
+    t.doc.UndoRedo(false);
+    ASSERT_FALSE(CvFailed());
+    EXPECT_EQ(t.State(), before);
+    t.doc.UndoRedo(true);
+    ASSERT_FALSE(CvFailed());
+    EXPECT_EQ(t.State(), after);
+  }
+}
+
+// Normals left to be worked out by the last command far from the patches
+// (a line made sharp, a vertex made a corner) come out of the next slider
+// move as a whole refresh gives them: exactly the twin's that applies the
+// targets one by one, however few vertices the move displaces.
+TEST_F(MorphTest, SliderMoveWorksOutNormalsLeftBehind) {
+  struct Case {
+    const char* label;
+    bool line;
+  };
+  for (const Case& c : {Case{"a line made sharp", true}, Case{"a vertex made a corner", false}}) {
+    SCOPED_TRACE(c.label);
+    PatchTwin fast, plain;
+    ASSERT_NO_FATAL_FAILURE(fast.Build());
+    ASSERT_NO_FATAL_FAILURE(plain.Build());
+    fast.SetRates({0.5, 0.0, 0.0, 0.0});
+    // Rows 10 and 11 at column 11: two rows past every patch's neighbours.
+    ASSERT_NO_FATAL_FAILURE(fast.MarkWithoutNormals(11 + 13 * 10, c.line));
+    ASSERT_NO_FATAL_FAILURE(plain.MarkWithoutNormals(11 + 13 * 10, c.line));
+    for (const std::vector<double>& rates : {std::vector<double>{0.5, 0.25, 0.0, 0.0},
+                                             std::vector<double>{0.5, 0.25, 0.0, 0.5}}) {
+      fast.SetRates(rates);
+      plain.ApplyOneByOne(rates);
+      ASSERT_FALSE(CvFailed());
+      EXPECT_EQ(fast.State(), plain.State());
+    }
+  }
+}
+
+// What a slider move keeps for the next one goes with the document: once
+// it is closed, no displacement list of its targets is left.
+TEST_F(MorphTest, ClosedDocumentKeepsNoTargetLists) {
+  std::vector<std::weak_ptr<std::vector<CvVec3>>> lists;
+  {
+    PatchTwin t;
+    ASSERT_NO_FATAL_FAILURE(t.Build());
+    t.SetRates({0.5, 0.0, 0.0, 0.0});
+    t.SetRates({0.5, 1.0, 0.0, 0.0});
+    ASSERT_FALSE(CvFailed());
+    for (const char* name : PatchTwin::kPatchNames) lists.push_back(t.doc.FindMorph("lib", name)->mDisplacements);
+    for (const auto& l : lists) EXPECT_FALSE(l.expired());
+  }
+  for (const auto& l : lists) EXPECT_TRUE(l.expired());
 }
 
 TEST_F(MorphTest, StoredShapeFollowsFrozenTransform) {

@@ -1,0 +1,292 @@
+// A slider move of the morph window: the steps of a library applied to a
+// mesh at once. The positions are worked out first (again only where the
+// changed rates reach, when the move follows the last one), written where
+// they change, and the normals follow, around the moved vertices when the
+// rest are known whole.
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "anim/CvMMorphMove.h"
+#include "anim/CvMMorphSteps.h"
+#include "core/CvErrorState.h"
+#include "core/CvForkJoin.h"
+#include "core/CvIdleWorkers.h"
+#include "core/CvMMorph.h"
+#include "core/CvMVertex.h"
+#include "mesh/CvMMeshObj.h"
+
+namespace cvmorph {
+
+MoveScratch& Scratch() {
+  static thread_local MoveScratch scratch;
+  return scratch;
+}
+
+bool NormalsWhole(const CvMMeshObj* mesh) {
+  const CvMMorphBase* b = mesh->mMorphBases != nullptr ? mesh->mMorphBases->First() : nullptr;
+  return b != nullptr && b->mNormalsTick == mesh->mGeometryTick;
+}
+
+void NoteNormalsWhole(CvMMeshObj* mesh) {
+  if (mesh->mMorphBases == nullptr) return;
+  for (CvMMorphBase* b : *mesh->mMorphBases) b->mNormalsTick = mesh->mGeometryTick;
+}
+
+namespace {
+
+// The steps as the lanes read them.
+bool StepViews(const CvMMorphStep* steps, int count, std::vector<StepView>& views, int* fewestCount) {
+  try {
+    views.reserve(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  *fewestCount = INT32_MAX;
+  for (int s = 0; s < count; ++s) {
+    const CvMMorph* t = steps[s].mTarget;
+    views.push_back({t->mDisplacements ? t->mDisplacements->data() : nullptr, t->GetDisplacementCount(), steps[s].mRate,
+                     steps[s].mAccumulate != 0});
+    *fewestCount = std::min(*fewestCount, views.back().count);
+  }
+  return true;
+}
+
+// The entries the changed steps' targets displace worked out again into
+// the record (the rest come out as they stand); those whose position
+// changes go to the scratch room's `changed`.
+bool WorkOutChangedRows(AppliedMove& r, const CvMMorphBase* base, const CvMMorphStep* steps, int count,
+                        const std::vector<int>& changedSteps) {
+  MoveScratch& scratch = Scratch();
+  const int entries = base->mEntries.mCount;
+  MoveVector<int>& listed = scratch.listed;
+  listed.clear();
+  try {
+    if (scratch.seen.size() < static_cast<size_t>(entries)) scratch.seen.resize(static_cast<size_t>(entries), 0);
+    if (++scratch.seenStamp == 0) {
+      std::fill(scratch.seen.begin(), scratch.seen.end(), 0);
+      scratch.seenStamp = 1;
+    }
+    for (int s : changedSteps) {
+      for (int k : NonZeroRows(r.steps[static_cast<size_t>(s)])) {
+        if (static_cast<size_t>(k) >= r.entryOf.size()) continue;
+        const int i = r.entryOf[static_cast<size_t>(k)];
+        if (i < 0 || r.moves[static_cast<size_t>(i)] == 0 ||
+            scratch.seen[static_cast<size_t>(i)] == scratch.seenStamp) {
+          continue;
+        }
+        scratch.seen[static_cast<size_t>(i)] = scratch.seenStamp;
+        listed.push_back(i);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::vector<StepView> views;
+  int fewestCount = INT32_MAX;
+  if (!StepViews(steps, count, views, &fewestCount)) return false;
+  const CvMMorphEntry* items = base->mEntries.mItems;
+  MoveEntrySlice(base->mFrame, views.data(), count, fewestCount, items, r.moves.data(), r.positions.data(),
+                 listed.data(), 0, listed.size());
+  for (int s : changedSteps) r.steps[static_cast<size_t>(s)].rate = steps[s].mRate;
+  for (int i : listed) {
+    if (!SameBits(items[i].mVertex->mPos, r.positions[static_cast<size_t>(i)])) scratch.changed.push_back(i);
+  }
+  return true;
+}
+
+// The steps of one base worked out vertex by vertex: each vertex takes
+// every step in turn, as MoveMorphVertices step after step would move it,
+// so the positions are the same to the bit. The new positions go to the
+// base's record, on the workers; the entries whose position changes are
+// listed in the scratch room's `changed`, the entries the steps reach
+// marked in the record's `moves`. Nothing is written. A move that only
+// changes rates since the last one works out only the entries the changed
+// targets displace. False when a vertex is listed twice, where the order
+// of the moves would matter, or when there is no room.
+bool WorkOutMorphMoves(AppliedMove& r, CvMMorphBase* base, const CvMMorphStep* steps, int count) {
+  const int entries = base->mEntries.mCount;
+  MoveScratch& scratch = Scratch();
+  MoveVector<int>& changed = scratch.changed;
+  changed.clear();
+  try {
+    changed.reserve(static_cast<size_t>(entries));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::vector<int> changedSteps;
+  if (MoveFollowsRecord(r, base, steps, count, changedSteps)) {
+    if (WorkOutChangedRows(r, base, steps, count, changedSteps)) return true;
+    changed.clear();
+  }
+  r.usable = false;
+  int fewest = INT32_MAX, most = 0;
+  for (int i = 0; i < count; ++i) {
+    fewest = std::min(fewest, steps[i].mTarget->GetDisplacementCount());
+    most = std::max(most, steps[i].mTarget->GetDisplacementCount());
+  }
+  auto movedByAny = [&](const CvMMorphEntry& e) {
+    if (e.mVertexIndex < 0 || e.mVertexIndex >= most) return false;
+    if (e.mVertexIndex < fewest) return true;
+    for (int i = 0; i < count; ++i) {
+      if (e.mVertexIndex < steps[i].mTarget->GetDisplacementCount()) return true;
+    }
+    return false;
+  };
+  // A vertex listed twice is found by a stamp in its mark, which is put
+  // back before anything moves.
+  constexpr int64_t kStamp = INT64_MIN + 0x5eed;
+  MoveVector<int64_t>& marks = scratch.marks;
+  MoveVector<uint8_t>& moves = r.moves;
+  MoveVector<CvVec3>& positions = r.positions;
+  bool entriesChanged = r.entries.size() != static_cast<size_t>(entries);
+  try {
+    marks.resize(static_cast<size_t>(entries));
+    moves.resize(static_cast<size_t>(entries));
+    positions.resize(static_cast<size_t>(entries));
+    r.entries.resize(static_cast<size_t>(entries));
+    r.vertexState.resize(static_cast<size_t>(entries));
+  } catch (const std::bad_alloc&) {
+    r.entries.clear();
+    return false;
+  }
+  int stamped = 0;
+  bool twice = false;
+  for (; stamped < entries; ++stamped) {
+    const CvMMorphEntry& e = base->mEntries[stamped];
+    // The record's copy of the entry and its vertex's state, on the way.
+    CvMMorphEntry& kept = r.entries[static_cast<size_t>(stamped)];
+    if (!SameEntry(e, kept)) {
+      kept = e;
+      entriesChanged = true;
+    }
+    r.vertexState[static_cast<size_t>(stamped)] = VertexState(e.mVertex);
+    const bool move = IsLiveVertex(e.mVertex) && movedByAny(e);
+    moves[static_cast<size_t>(stamped)] = move ? 1 : 0;
+    if (!move) continue;
+    if (e.mVertex->mMark == kStamp) {
+      twice = true;
+      break;
+    }
+    marks[static_cast<size_t>(stamped)] = e.mVertex->mMark;
+    e.mVertex->mMark = kStamp;
+  }
+  for (int i = stamped - 1; i >= 0; --i) {
+    if (moves[static_cast<size_t>(i)] != 0) base->mEntries[i].mVertex->mMark = marks[static_cast<size_t>(i)];
+  }
+  if (twice) {
+    r.entries.clear();
+    return false;
+  }
+  // Each step's displacements read straight from its list, and the frame
+  // applied inline: the same operations in the same order as
+  // MoveMorphVertices, without a call per vertex and step.
+  std::vector<StepView> views;
+  int fewestCount = INT32_MAX;
+  if (!StepViews(steps, count, views, &fewestCount)) return false;
+  const CvMatrix frame = base->mFrame;
+  const CvMMorphEntry* items = base->mEntries.mItems;
+  const int parts = CvIdleWorkerCount(static_cast<size_t>(entries), 20000);
+  CvVec3* out = positions.data();
+  CvForkJoin(parts, [&](int part, int n) {
+    MoveEntrySlice(frame, views.data(), count, fewestCount, items, moves.data(), out, nullptr,
+                   CvSlice(static_cast<size_t>(entries), part, n), CvSlice(static_cast<size_t>(entries), part + 1, n));
+  });
+  for (int i = 0; i < entries; ++i) {
+    if (moves[static_cast<size_t>(i)] != 0 && !SameBits(items[i].mVertex->mPos, out[i])) changed.push_back(i);
+  }
+  KeepRecord(r, base, steps, count, entriesChanged);
+  return true;
+}
+
+// The steps of one base applied to the mesh: the positions worked out at
+// once, then written where they change. When the normals elsewhere are
+// whole (`normalsWhole`) and not most of the mesh moves, only the
+// moved vertices and their neighbours have their normals worked out again,
+// as UpdateNormals works each out, and take undo copies; otherwise every
+// entry the steps reach takes its copy and every normal of the mesh is
+// worked out again. Either way each vertex and face whose normals change
+// takes its copy first, so that undo gives them back. False (nothing
+// moved) where WorkOutMorphMoves refuses, or when a failure is pending.
+bool MoveMorphVerticesAtOnce(CvMMeshObj* mesh, CvMMorphBase* base, const CvMMorphStep* steps, int count,
+                             bool normalsWhole) {
+  AppliedMove* record = AppliedMoveOf(base);
+  if (record == nullptr || !WorkOutMorphMoves(*record, base, steps, count)) return false;
+  MoveScratch& scratch = Scratch();
+  const CvMMorphEntry* items = base->mEntries.mItems;
+  const size_t vertices = static_cast<size_t>(std::max(mesh->mVertices->mCount, 0));
+  // Around most of the mesh, UpdateNormals on the workers costs less.
+  const bool local = normalsWhole && scratch.changed.size() * 4 <= vertices * 3 && GatherAround(items);
+  auto fail = [&] {
+    record->usable = false;
+    return false;
+  };
+  if (local) {
+    for (CvMVertex* w : scratch.around) {
+      w->SaveUndoCopy();
+      if (CvPending()) return fail();
+    }
+  } else {
+    for (int i = 0; i < base->mEntries.mCount; ++i) {
+      if (record->moves[static_cast<size_t>(i)] == 0) continue;
+      items[i].mVertex->SaveUndoCopy();
+      if (CvPending()) return fail();
+    }
+  }
+  for (int i : scratch.changed) items[i].mVertex->mPos = record->positions[static_cast<size_t>(i)];
+  if (!RefreshNormalsForUndo(mesh, local ? &scratch.around : nullptr)) return fail();
+  // Worked out whole, or around every change since they were whole.
+  NoteNormalsWhole(mesh);
+  return true;
+}
+
+}  // namespace
+
+}  // namespace cvmorph
+
+void CvApplyMorphSteps(CvMMeshObj* mesh, const CvMMorphStep* steps, int count) {
+  if (count <= 0) return;
+  // A step that changes materials or textures reads the selection and the
+  // shape the steps before it left: such runs go step by step.
+  for (int i = 0; i < count; ++i) {
+    const CvMMorph* target = steps[i].mTarget;
+    const CvMMorphBase* base = mesh->FindMorphBase(target->GetLibraryName());
+    const bool material = base != nullptr && base->GetMaterial() != nullptr && target->GetMaterial() != nullptr &&
+                          (steps[i].mAccumulate == 0 || steps[i].mRate >= 0.5);
+    if (base == nullptr || material || target->HasTextureShift() != 0) {
+      for (int j = 0; j < count && !CvPending(); ++j) {
+        mesh->ApplyMorph(steps[j].mTarget, steps[j].mRate, steps[j].mAccumulate);
+      }
+      return;
+    }
+  }
+  // Otherwise the normals and the selection depend only on the last
+  // shape: the vertices move step by step, the rest follows once. Whether
+  // every normal is what UpdateNormals would give is read before the edit
+  // opens (which counts as a change).
+  const bool normalsWhole = cvmorph::NormalsWhole(mesh);
+  mesh->BeginEdit();
+  if (CvPending()) return;
+  CvMMorphBase* shared = mesh->FindMorphBase(steps[0].mTarget->GetLibraryName());
+  for (int i = 1; i < count && shared != nullptr; ++i) {
+    if (mesh->FindMorphBase(steps[i].mTarget->GetLibraryName()) != shared) shared = nullptr;
+  }
+  if (shared == nullptr || !cvmorph::MoveMorphVerticesAtOnce(mesh, shared, steps, count, normalsWhole)) {
+    if (CvPending()) return;
+    for (int i = 0; i < count; ++i) {
+      const CvMMorphStep& s = steps[i];
+      if (!cvmorph::MoveMorphVertices(mesh->FindMorphBase(s.mTarget->GetLibraryName()), s.mTarget, s.mRate,
+                                      s.mAccumulate)) {
+        return;
+      }
+    }
+    if (!cvmorph::RefreshNormalsForUndo(mesh, nullptr)) return;
+    cvmorph::NoteNormalsWhole(mesh);
+  }
+  // Neither moves anything: normals whole before stay whole.
+  const bool whole = cvmorph::NormalsWhole(mesh);
+  mesh->DeselectAll();
+  mesh->InvalidateGeometry();
+  if (whole) cvmorph::NoteNormalsWhole(mesh);
+}
