@@ -148,7 +148,9 @@ bool RefreshWholeMesh(CvMMeshObj* mesh, RefreshRoom& room) {
     return false;
   }
   mesh->UpdateNormals();
-  if (CvPending()) return false;
+  // A fault UpdateNormals reported stands for the command; no copy can be
+  // taken while it is pending.
+  if (CvPending()) return true;
   // UpdateNormals adds and removes no vertex or face: the lists stand in
   // the same order.
   size_t i = 0;

@@ -161,7 +161,7 @@ bool GatherAround(const CvMMorphEntry* items);
 // Every vertex whose normal changes and every face whose corner normals
 // or flags change takes its undo copy holding what it had before, so that
 // undo gives back the normals before the move to the bit. False when a
-// failure is pending.
+// copy cannot be taken.
 bool RefreshNormalsForUndo(CvMMeshObj* mesh, const MoveVector<CvMVertex*>* vertices);
 
 }  // namespace cvmorph
