@@ -1,7 +1,6 @@
 // The record a morph base's last slider move leaves for the next one: what
 // the move worked out and from what, kept by the base, and whether a new
-// move differs from it only in rates; with the storage of the moves' large
-// arrays.
+// move differs from it only in rates.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,18 +10,12 @@
 
 #include "anim/CvMMorphMove.h"
 #include "anim/CvMMorphSteps.h"
-#include "core/CvHugeMem.h"
 #include "core/CvMMorph.h"
 #include "core/CvMVertex.h"
 
 namespace cvmorph {
 
 namespace {
-
-// Arrays from this size on take blocks of huge pages; a block opens with
-// its capacity, ahead of the items.
-constexpr size_t kBlockFrom = size_t{256} << 10;
-constexpr size_t kBlockHead = 64;
 
 // The record a base keeps.
 struct BaseRecord final : CvMMorphMoveMemo {
@@ -33,25 +26,6 @@ constexpr uint8_t kStateLive = 1;
 constexpr uint8_t kStateCentre = 2;
 
 }  // namespace
-
-void* TakeMoveBlock(size_t bytes) {
-  if (bytes < kBlockFrom) return ::operator new(bytes);
-  size_t capacity = 0;
-  void* at = CvHugeTake(bytes + kBlockHead, &capacity, CvPageKind::kHuge);
-  if (at == nullptr) throw std::bad_alloc();
-  *static_cast<size_t*>(at) = capacity;
-  return static_cast<char*>(at) + kBlockHead;
-}
-
-void GiveBackMoveBlock(void* p, size_t bytes) {
-  if (p == nullptr) return;
-  if (bytes < kBlockFrom) {
-    ::operator delete(p);
-    return;
-  }
-  char* at = static_cast<char*>(p) - kBlockHead;
-  CvHugeGiveBack(at, *reinterpret_cast<const size_t*>(at), CvPageKind::kHuge);
-}
 
 AppliedMove* AppliedMoveOf(CvMMorphBase* base) {
   auto* kept = dynamic_cast<BaseRecord*>(base->mMoveMemo);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/CvHugeMem.h"
 #include "core/CvMMorph.h"
 #include "core/CvMUtils.h"
 #include "core/CvMVertex.h"
@@ -23,31 +24,12 @@ namespace cvmorph {
 
 inline bool IsLiveVertex(const CvMVertex* v) { return v != nullptr && !v->IsDeleted(); }
 
-// The storage of a move's large arrays: blocks of huge pages from the
-// kept store (core/CvHugeMem.h), given back to it when the array lets
-// them go. A first move over a large library fills pages another record
-// or scratch room left, or a few huge ones, instead of faulting in fresh
-// small pages one by one, which costs more than the move itself. Small
-// arrays take the heap. Throws std::bad_alloc when no block can be had.
-void* TakeMoveBlock(size_t bytes);
-void GiveBackMoveBlock(void* p, size_t bytes);
-
+// The large arrays of a move come from the huge-page store
+// (core/CvHugeMem.h): a first move over a large library fills pages another
+// record or scratch room gave back, or a few huge ones, instead of faulting
+// in fresh small pages one by one, which costs more than the move itself.
 template <class T>
-struct MoveAllocator {
-  using value_type = T;
-  MoveAllocator() = default;
-  template <class U>
-  MoveAllocator(const MoveAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(TakeMoveBlock(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) { GiveBackMoveBlock(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const MoveAllocator<U>&) const {
-    return true;
-  }
-};
-
-template <class T>
-using MoveVector = std::vector<T, MoveAllocator<T>>;
+using MoveVector = std::vector<T, CvHugeAllocator<T>>;
 
 inline bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 
