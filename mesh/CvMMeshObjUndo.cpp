@@ -20,7 +20,10 @@
 // pair whose links differ (ChecksDiffer). A mesh whose whole check held
 // stays known whole while no commit and no exchange changed any of that, so
 // the check after an undo need not walk a million elements again for a step
-// that only moved vertices.
+// that only moved vertices. Nor need a mesh nobody has checked yet be walked
+// after an exchange that changed none of it (CvMExchangeKeptLinks): its
+// links are the ones it had before, and the first exchange that changes
+// them checks it whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +39,7 @@
 #include "core/CvForkJoin.h"
 #include "core/CvHost.h"
 #include "core/CvMFace.h"
+#include "mesh/CvMExchangeLinks.h"
 #include "mesh/CvMMeshObj.h"
 #include "mesh/CvMPickCache.h"
 
@@ -255,6 +259,11 @@ int sExchangeFault[kCvKindCount] = {};
 // links differ. Each kind's walk writes its own entry.
 bool sExchangeChangedLinks[kCvKindCount] = {};
 
+// The mesh whose exchange ran last when it kept every link the check
+// reads; null after any other exchange, and after a commit or roll-back of
+// that mesh.
+const CvMMeshObj* sKeptLinksBy = nullptr;
+
 // Whether two contents of one element differ in what the consistency check
 // reads of it: its links to other elements (and a vertex's place on the
 // line it is attached to). Materials are not read by the check; a face
@@ -334,6 +343,8 @@ void ResetCurrentStates(CvMElementList<T>* current, bool scattered) {
 }
 
 }  // namespace
+
+bool CvMExchangeKeptLinks(const CvMMeshObj* mesh) { return mesh != nullptr && mesh == sKeptLinksBy; }
 
 // Collects every element of the current list whose undo state is not 0.
 template <class T>
@@ -467,6 +478,7 @@ void CvMMeshObj::EndEdit(bool keep) {
   }
   mExchanged = 0;
   mListsJudged = false;
+  if (sKeptLinksBy == this) sKeptLinksBy = nullptr;
   ClearRecheck();
   SaveTransform();
   ResetTouchedStates();
@@ -662,6 +674,7 @@ void CvMMeshObj::ClearRecheck() {
 
 void CvMMeshObj::ExchangeUndo(bool redo) {
   ++mGeometryTick;
+  sKeptLinksBy = nullptr;
   // The pick layout takes in the running edit first; after the exchange it
   // follows it or is dropped (see the end).
   PickCacheCommit(false);
@@ -742,9 +755,12 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
     ExchangeFaces(mFaces, mUndoFaces);
   }
   endOnFault();
+  bool changedLinks = false;
   for (int kind : {kCvKindVertex, kCvKindLine, kCvKindFace, kCvKindGroup}) {
-    if (sExchangeChangedLinks[kind]) mLinksWhole = false;
+    if (sExchangeChangedLinks[kind]) changedLinks = true;
   }
+  if (changedLinks) mLinksWhole = false;
+  sKeptLinksBy = changedLinks ? nullptr : this;
   mLoadedStep = -1;
   // A step that made, deleted or relinked nothing leaves every element in
   // its place with its links: the pick layout stays, and takes in the
@@ -805,6 +821,7 @@ void CvMMeshObj::ResetUndoRing() {
   ring.mCapacity = n;
   ring.mHead = n - 1;
   mExchanged = 0;
+  if (sKeptLinksBy == this) sKeptLinksBy = nullptr;
   mLoadedStep = -1;
   for (int i = 0; i < n; ++i) {
     CvMUndoStep& step = ring.mSteps[i];
@@ -1015,6 +1032,7 @@ void CvMMeshObj::RevertEdit() {
   ResetTouchedStates();
   mExchanged = 0;
   mListsJudged = false;
+  if (sKeptLinksBy == this) sKeptLinksBy = nullptr;
   ClearRecheck();
   // The next push stores the saved copies as this step's caches.
   CacheUndoScalars();

@@ -23,8 +23,6 @@
 #include "core/CvMClipboard.h"
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
-
-#include <cstdio>
 #include "scene/CvMDocObjInternal.h"
 
 using CvMDocMesh::AsMesh;
@@ -229,26 +227,6 @@ void CvMDocObj::ClearElementSelection() {
     CvMMeshObj* mesh = AsMesh(object);
     if (mesh != nullptr && !CvPending()) DeselectForUndo(mesh);
   });
-}
-
-void CvMDocObj::CheckAllMeshes() {
-  // After an undo or redo every mesh must be whole again. A mesh that is not
-  // is reported as a failed command (and rolled back) rather than ending the
-  // program; the report names the first rule it broke. A mesh found whole
-  // before, whose commits and exchanges since changed none of its links (a
-  // step that only moved vertices, or no step of it at all), is still whole.
-  CvArray<CvMObject*> meshes(16);
-  CollectMeshes(this, meshes);
-  for (CvMObject* object : meshes) {
-    CvMMeshObj* mesh = AsMesh(object);
-    if (mesh == nullptr || mesh->LinksKnownWhole()) continue;
-    CvMCheckReport report;
-    if (!mesh->CheckConsistency(1, &report)) {
-      std::fprintf(stderr, "mesh check: %s\n", report.mText.c_str());
-      CvSetError(kCvErrUnknownFailure);
-      return;
-    }
-  }
 }
 
 void CvMDocObj::SelectLinesByWidth(bool keepElementSelection, int type, double a, double b) {

@@ -1,6 +1,6 @@
-// The undo bracket of the scene: commit point, undo and redo (one exchange),
-// roll-back of a failed command, the detached objects and the moves of
-// objects between groups.
+// The undo bracket of the scene: commit point, undo and redo (one exchange)
+// with the check of the meshes after them, roll-back of a failed command,
+// the detached objects and the moves of objects between groups.
 //
 // One level of whole-document undo exists for any command: objects made,
 // detached, moved between groups, transformed, re-layered or re-flagged,
@@ -14,6 +14,7 @@
 // an object back) is gathered and allocated before the first exchange, and
 // when a mesh's exchange still fails, the meshes already exchanged are
 // exchanged back before the error is left for the caller.
+#include <cstdio>
 #include <unordered_set>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "core/CvMGridObj.h"
 #include "core/CvMLine.h"
 #include "core/CvMVertex.h"
+#include "mesh/CvMExchangeLinks.h"
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
@@ -125,6 +127,33 @@ bool HasElementSelection(CvMMeshObj* mesh) {
     if ((l->mFlags & kCvLineSelected) != 0) return true;
   }
   return false;
+}
+
+// Every mesh of the scene whole, but for those known whole and those whose
+// exchange just now kept the links the check reads (`keptLinks`): such a
+// mesh has the links it had before the exchange, which cannot have broken
+// it. A mesh that is not whole is reported as a failed command (and rolled
+// back) rather than ending the program; the report names the first rule
+// it broke.
+void CheckMeshes(CvMDocObj& doc, const CvArray<const CvMMeshObj*>& keptLinks) {
+  CvArray<CvMObject*> meshes(16);
+  doc.CollectMeshes(&doc, meshes);
+  auto kept = [&](const CvMMeshObj* mesh) {
+    for (const CvMMeshObj* k : keptLinks) {
+      if (k == mesh) return true;
+    }
+    return false;
+  };
+  for (CvMObject* object : meshes) {
+    CvMMeshObj* mesh = AsMesh(object);
+    if (mesh == nullptr || mesh->LinksKnownWhole() || kept(mesh)) continue;
+    CvMCheckReport report;
+    if (!mesh->CheckConsistency(1, &report)) {
+      std::fprintf(stderr, "mesh check: %s\n", report.mText.c_str());
+      CvSetError(kCvErrUnknownFailure);
+      return;
+    }
+  }
 }
 
 // Gives the meshes of the scene the selection the open press kept. A kept
@@ -464,6 +493,10 @@ void CvMDocObj::UndoRedo(bool redo) {
     for (CvMObject* child : mChildren) order.Add(child);
   }
 
+  // The meshes whose exchange kept the links the check reads.
+  CvArray<const CvMMeshObj*> keptLinks(16);
+  if (!Reserve(keptLinks, exchange.mCount)) return;
+
   // ---- the meshes, the only exchanges that can still fail
   SetDisplayCacheFlags(false, false, false);
   // The meshes exchange the frames of the morph bases the command worked
@@ -471,7 +504,11 @@ void CvMDocObj::UndoRedo(bool redo) {
   if (redo) SwapMorphSnapshot();
   for (int i = 0; i < exchange.mCount; ++i) {
     exchange[i]->ExchangeUndo(redo);
-    if (!CvPending()) continue;
+    if (!CvPending()) {
+      // Room for these was made above.
+      if (CvMExchangeKeptLinks(exchange[i])) keptLinks.Add(exchange[i]);
+      continue;
+    }
     const CvErrorAside aside;
     // Exchanging back never steps a ring, so it needs no memory.
     for (int k = i - 1; k >= 0; --k) exchange[k]->ExchangeUndo(!redo);
@@ -514,7 +551,17 @@ void CvMDocObj::UndoRedo(bool redo) {
   SwapAnimUndo();
   SwapMappingSnapshot();
   SetUndone(!redo);
-  CheckAllMeshes();
+  CheckMeshes(*this, keptLinks);
+}
+
+void CvMDocObj::CheckAllMeshes() {
+  // After an undo or redo every mesh must be whole again. A mesh found whole
+  // before, whose commits and exchanges since changed none of its links (a
+  // step that only moved vertices, or no step of it at all), is still whole.
+  // So is one whose exchange changed none of its links, even where nobody
+  // had checked it: UndoRedo leaves those out (on a mesh of a million
+  // triangles the first small step back would walk it whole otherwise).
+  CheckMeshes(*this, CvArray<const CvMMeshObj*>(1));
 }
 
 void CvMDocObj::RevertToCommit() {

@@ -37,6 +37,7 @@ class UndoDoc {
   }
   bool CanUndoRedo(bool redo) { return mDoc.CanUndoRedo(redo); }
   void UndoRedo(bool redo) { mDoc.UndoRedo(redo); }
+  void CheckAllMeshes() { mDoc.CheckAllMeshes(); }
   // The roll-back of a command that failed after its commit.
   void RevertToCommit() {
     mDoc.SetOperationOpen(true);
@@ -390,24 +391,50 @@ TEST_F(MeshUndoTest, FailedPushBeepsAndKeepsTheLiveStep) {
 // ---------------------------------------------------------------------------
 // The check after an undo or redo
 
-// Two triangles in a document, committed, and checked whole once by the
-// undo of a first move (nothing had checked the mesh before); the undo
-// point of the next command is open.
-CvMMeshObj* CheckedTwoTriangles(UndoDoc& scene, Fixture& fx) {
+// Two triangles in a document, committed; nothing has checked them.
+CvMMeshObj* TwoTrianglesInDoc(UndoDoc& scene, Fixture& fx) {
   CvMMeshObj* m = scene.Add(std::make_unique<CvMMeshObj>());
   {
     MeshObjSink sink(m);
     fx = fixtures::TwoTriangles(sink);
   }
   scene.CommitUndoPoint(false);
-  MoveVertex(*m, fx.v[2], {1.5, 1.5, 0});
-  const int64_t before = m->CountWholeChecks();
-  scene.UndoRedo(false);
-  EXPECT_EQ(m->CountWholeChecks(), before + 1);
-  EXPECT_TRUE(m->LinksKnownWhole());
-  scene.CommitUndoPoint(false);
   return m;
 }
+
+// The two triangles, checked whole once (nothing had checked the mesh
+// before); the undo point of the next command is open.
+CvMMeshObj* CheckedTwoTriangles(UndoDoc& scene, Fixture& fx) {
+  CvMMeshObj* m = TwoTrianglesInDoc(scene, fx);
+  const int64_t before = m->CountWholeChecks();
+  scene.CheckAllMeshes();
+  EXPECT_EQ(m->CountWholeChecks(), before + 1);
+  EXPECT_TRUE(m->LinksKnownWhole());
+  return m;
+}
+
+// The edits of the check tests: each opens the mesh's edit.
+void MoveSecondVertex(CvMMeshObj& m, Fixture& fx) { MoveVertex(m, fx.v[1], {3, 3, 3}); }
+void RecolourFirstLine(CvMMeshObj& m, Fixture& fx) {
+  m.BeginEdit();
+  CvMLine* l = fx.v[0]->LineTo(fx.v[1]);
+  l->SaveUndoCopy();
+  l->mColor[0] = 200;
+}
+void TurnFirstVertexLine(CvMMeshObj& m, Fixture& fx) {
+  m.BeginEdit();
+  CvMVertex* v = fx.v[0];
+  v->SaveUndoCopy();
+  v->mLine = v->mLine->NextAroundVertex(v);
+}
+void MakeTriangle(CvMMeshObj& m, Fixture&) {
+  m.BeginEdit();
+  CvMVertex* a = m.NewVertexAt({5, 5, 0});
+  CvMVertex* b = m.NewVertexAt({6, 5, 0});
+  CvMVertex* c = m.NewVertexAt({5, 6, 0});
+  ASSERT_NE(m.NewFaceFromVertices(a, b, c, m.GetShaderList()->First()), nullptr);
+}
+void DeleteSecondFace(CvMMeshObj& m, Fixture& fx) { DeleteFace(m, fx.f[1]); }
 
 TEST_F(MeshUndoTest, TheCheckAfterUndoAndRedoRunsWhereTheStepChangedLinks) {
   struct Case {
@@ -416,37 +443,9 @@ TEST_F(MeshUndoTest, TheCheckAfterUndoAndRedoRunsWhereTheStepChangedLinks) {
     bool checked;
   };
   const Case cases[] = {
-      {"a moved vertex",
-       [](CvMMeshObj& m, Fixture& fx) {
-         MoveVertex(m, fx.v[1], {3, 3, 3});
-       },
-       false},
-      {"a line's colour",
-       [](CvMMeshObj& m, Fixture& fx) {
-         m.BeginEdit();
-         CvMLine* l = fx.v[0]->LineTo(fx.v[1]);
-         l->SaveUndoCopy();
-         l->mColor[0] = 200;
-       },
-       false},
-      {"a vertex's first line",
-       [](CvMMeshObj& m, Fixture& fx) {
-         m.BeginEdit();
-         CvMVertex* v = fx.v[0];
-         v->SaveUndoCopy();
-         v->mLine = v->mLine->NextAroundVertex(v);
-       },
-       true},
-      {"a made triangle",
-       [](CvMMeshObj& m, Fixture&) {
-         m.BeginEdit();
-         CvMVertex* a = m.NewVertexAt({5, 5, 0});
-         CvMVertex* b = m.NewVertexAt({6, 5, 0});
-         CvMVertex* c = m.NewVertexAt({5, 6, 0});
-         ASSERT_NE(m.NewFaceFromVertices(a, b, c, m.GetShaderList()->First()), nullptr);
-       },
-       true},
-      {"a deleted face", [](CvMMeshObj& m, Fixture& fx) { DeleteFace(m, fx.f[1]); }, true},
+      {"a moved vertex", MoveSecondVertex, false},          {"a line's colour", RecolourFirstLine, false},
+      {"a vertex's first line", TurnFirstVertexLine, true}, {"a made triangle", MakeTriangle, true},
+      {"a deleted face", DeleteSecondFace, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -461,6 +460,56 @@ TEST_F(MeshUndoTest, TheCheckAfterUndoAndRedoRunsWhereTheStepChangedLinks) {
     EXPECT_EQ(m->CountWholeChecks() - before, c.checked ? 2 : 0);
     EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
     EXPECT_TRUE(m->LinksKnownWhole());
+    EXPECT_TRUE(MeshIsConsistent(*m));
+  }
+}
+
+void ExpectPositions(const Fixture& fx, const std::vector<CvVec3>& want) {
+  ASSERT_EQ(fx.v.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(fx.v[i]->mPos.x, want[i].x);
+    EXPECT_EQ(fx.v[i]->mPos.y, want[i].y);
+    EXPECT_EQ(fx.v[i]->mPos.z, want[i].z);
+  }
+}
+
+// A mesh nobody has checked: an undo and a redo that change none of its
+// links give it the links it had before, which they cannot have broken, so
+// they leave the whole check out and the first small step back costs what
+// it changed; the first exchange that changes links checks it whole. The
+// positions come back either way.
+TEST_F(MeshUndoTest, OnAMeshNotCheckedYetOnlyAStepThatChangedLinksChecksItWhole) {
+  struct Case {
+    const char* name;
+    void (*edit)(CvMMeshObj& m, Fixture& fx);
+    bool checked;
+  };
+  const Case cases[] = {
+      {"a moved vertex", MoveSecondVertex, false},
+      {"a line's colour", RecolourFirstLine, false},
+      {"a made triangle", MakeTriangle, true},
+      {"a deleted face", DeleteSecondFace, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx;
+    UndoDoc scene;
+    CvMMeshObj* m = TwoTrianglesInDoc(scene, fx);
+    ASSERT_FALSE(m->LinksKnownWhole());
+    std::vector<CvVec3> before;
+    for (CvMVertex* v : fx.v) before.push_back(v->mPos);
+    const int64_t checks = m->CountWholeChecks();
+    c.edit(*m, fx);
+    std::vector<CvVec3> after;
+    for (CvMVertex* v : fx.v) after.push_back(v->mPos);
+    scene.UndoRedo(false);
+    EXPECT_EQ(m->CountWholeChecks() - checks, c.checked ? 1 : 0);
+    ExpectPositions(fx, before);
+    scene.UndoRedo(true);
+    EXPECT_EQ(m->CountWholeChecks() - checks, c.checked ? 2 : 0);
+    ExpectPositions(fx, after);
+    EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
+    EXPECT_EQ(m->LinksKnownWhole(), c.checked);
     EXPECT_TRUE(MeshIsConsistent(*m));
   }
 }
