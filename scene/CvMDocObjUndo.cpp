@@ -535,12 +535,17 @@ void CvMDocObj::UndoRedo(bool redo) {
     mOrderSnapshot.mCount = 0;
     for (CvMObject* child : order) mOrderSnapshot.Add(child);
   }
+  // Selected elements take the selection from the objects. Without a
+  // selected object there is nothing to take, and the meshes are not asked
+  // (an answer not known would walk a whole mesh).
+  bool anyObjectSelected = false;
+  for (CvMObject* child : mChildren) anyObjectSelected = anyObjectSelected || child->IsSelected();
   bool anySelection = false;
   ForEachGroupAndMesh(this, [&](CvMObject* object) {
     CvMMeshObj* mesh = AsMesh(object);
     if (mesh == nullptr) return;
     CvMDocMesh::SyncSelectionAfterUndo(mesh);
-    if (CvMDocMesh::HasSelectedVertices(mesh)) anySelection = true;
+    if (anyObjectSelected && CvMDocMesh::HasSelectedVertices(mesh)) anySelection = true;
   });
   if (anySelection) SelectAllObjects(false);
   std::swap(mSymmetricMode, mPrevSymmetric);

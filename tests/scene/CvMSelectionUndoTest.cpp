@@ -164,6 +164,44 @@ TEST_F(SelectionUndoTest, UndoAndRedoGiveEachFlagBackAndTheRulesHoldEverywhere) 
   }
 }
 
+// Selected elements take the selection from the objects after an undo or
+// redo, also where a mesh's answers are not known and it must look; without
+// selected elements a selected object keeps its selection.
+TEST_F(SelectionUndoTest, UndoAndRedoDeselectTheObjectsWhereElementsAreSelected) {
+  struct Row {
+    const char* name;
+    void (*select)(CvMMeshObj*, Fixture&);
+    bool objectAfter;
+  };
+  const Row rows[] = {
+      {"a vertex", [](CvMMeshObj* m, Fixture& f) { Select(m, {}, {f.v[15]}); }, false},
+      {"three sides of a quad", SelectThreeSidesOfAQuad, false},
+      {"nothing", SelectNothing, true},
+  };
+  for (const Row& r : rows) {
+    for (const bool redo : {false, true}) {
+      SCOPED_TRACE(testing::Message() << r.name << (redo ? ", redo" : ", undo"));
+      CvMDocObj doc;
+      Fixture f;
+      CvMMeshObj* m = AddMesh(&doc, fixtures::Grid3x3, {0, 0, 0}, &f);
+      r.select(m, f);
+      Settle(doc);
+      ASSERT_TRUE(RunCommand(doc, [&] {
+        m->BeginEdit();
+        f.v[0]->SaveUndoCopy();
+        f.v[0]->SetPosition({0, 0, 1});
+      }));
+      if (redo) doc.UndoRedo(false);
+      m->SetSelected(true);
+      m->InvalidateSelectionCache();
+      doc.UndoRedo(redo);
+      EXPECT_EQ(gGlobals.mErrorState, kCvErrNone);
+      EXPECT_EQ(m->IsSelected(), r.objectAfter);
+      EXPECT_EQ(f.v[0]->mPos.z, redo ? 1.0 : 0.0);
+    }
+  }
+}
+
 // The document's count of meshes with selected faces, as the menus and the
 // selection rules ask it.
 int MeshesWithFaceSelection(CvMDocObj& doc) {
