@@ -4,6 +4,7 @@
 // be the same for a 10-thousand and a million-triangle grid.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <utility>
@@ -114,12 +115,13 @@ BENCHMARK(BM_MoveCommit)->Arg(71)->Arg(708)->Unit(benchmark::kMicrosecond);
 
 // The undo step the user gives a document: a command opened its undo point
 // (as the command executor does) and moved 10 vertices of the grid's mesh;
-// the step back and the step forward again, each timed apart. The grid
-// lives in a document of its own. The first undo and redo of each grid are
-// reported apart (first_us; run one grid size per process for the first of
-// a process): the first undo also checks the mesh whole once (nothing had
-// checked it before); later steps that only move vertices leave the check
-// out.
+// the step back and the step forward again, each timed apart, on the
+// steady clock around the step alone (pausing the benchmark's own timers
+// for the command would cost more than the step). The grid lives in a
+// document of its own. The first undo and redo of each grid are reported
+// apart (first_us; run one grid size per process for the first of a
+// process): a step that only moved vertices leaves the whole consistency
+// check out, also on a mesh nobody had checked before.
 struct DocGrid {
   std::unique_ptr<CvMDocObj> doc;
   CvMMeshObj* mesh = nullptr;
@@ -168,11 +170,11 @@ void BM_DocUndoStep(benchmark::State& state) {
   }
   const bool redo = state.range(1) != 0;
   for (auto _ : state) {
-    state.PauseTiming();
     command();
     if (redo) d->doc->UndoRedo(false);
-    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
     d->doc->UndoRedo(redo);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   if (CvFailed()) state.SkipWithError("error state set");
   state.counters["triangles"] = 2.0 * n * n;
@@ -187,6 +189,7 @@ BENCHMARK(BM_DocUndoStep)
     ->Args({71, 1})
     ->Args({224, 1})
     ->Args({708, 1})
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
