@@ -542,7 +542,7 @@ TEST_F(MeshPick, FloodOverABrokenFanOrRingFailsInsteadOfRunningOn) {
     Flood(*mesh, c.bend == 2 ? fx.v[0] : v, record);
     EXPECT_TRUE(CvPending());
     EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
-    EXPECT_NE(std::string(gGlobals.mAssertText).find("CvMMeshObjPick.cpp"), std::string::npos) << gGlobals.mAssertText;
+    EXPECT_NE(std::string(gGlobals.mAssertText).find("CvMMeshObjPickRegion.cpp"), std::string::npos) << gGlobals.mAssertText;
     CvClearError();
     // Unbent before the mesh goes, so that its release walks sound links.
     if (c.bend == 2) {
