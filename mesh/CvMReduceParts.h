@@ -29,3 +29,26 @@ inline bool CvClaimMark(CvMElement* e, int64_t mark) {
   int64_t seen = word.load(std::memory_order_relaxed);
   return seen != mark && word.compare_exchange_strong(seen, mark, std::memory_order_relaxed);
 }
+
+class CvMFace;
+class CvMLine;
+class CvMMeshObj;
+template <typename T>
+class CvArray;
+
+// What the files of the reduction (mesh/CvMMeshObjReduce*.cpp) share.
+namespace cvreduce {
+
+inline bool IsLive(const CvMElement* e) { return e != nullptr && !e->IsDeleted(); }
+
+// The first of `count` lines that slice `part` of `parts` takes.
+inline int SliceStart(int count, int part, int parts) {
+  return static_cast<int>(CvSlice(static_cast<size_t>(count), part, parts));
+}
+
+// The sliver repair after the collapses (mesh/CvMMeshObjReduceSlivers.cpp):
+// `gathered` has room for 2 n + 1 faces.
+void RemoveSlivers(CvMMeshObj* mesh, CvMLine* const* lines, int n, double threshold, CvArray<CvMFace*>* faces,
+                   int parts, CvMFace** gathered);
+
+}  // namespace cvreduce
