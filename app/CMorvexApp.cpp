@@ -1,4 +1,5 @@
-// Start-up, shut-down, the document templates and the documents' commands.
+// Start-up and shut-down of the application object, its idle pass, the hand-over
+// to a running instance, the commands it answers and the main frame's place.
 #include "app/CMorvexApp.h"
 
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "app/CChildFrame.h"
 #include "app/CCommandIds.h"
 #include "app/CMainFrame.h"
+#include "app/CMorvexAppShared.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "app/CSplashWnd.h"
@@ -59,6 +61,9 @@
 #include "scene/CvMDocObj.h"
 #include "scene/CvMSceneServices.h"
 
+using morvexapp::kRecentCount;
+using morvexapp::kRecentSection;
+
 namespace {
 
 // The progress dialog of the movie jobs.
@@ -66,22 +71,8 @@ CvWxJobDialog gJobDialog;
 
 constexpr int kStrWindowClass = 229;
 constexpr int kStrMutex = 230;
-constexpr int kStrFileExt = 231;
-constexpr int kStrDocType = 232;
 constexpr int kStrModelDocString = 129;
-constexpr int kStrOpenFilter = 61971;
-constexpr int kStrNoProgram = 61699;
-constexpr int kStrHelpMissing = 40710;
 constexpr int kStrBodyFrameTitle = 61969;
-
-constexpr int kRecentCount = 4;
-constexpr const char* kRecentSection = "Recent File List";
-
-// Child frames of new documents step down and right from the area's
-// corner.
-int gNextFrameIndex = 0;
-
-const std::chrono::steady_clock::time_point gProcessStart = std::chrono::steady_clock::now();
 
 // The window places the preferences keep, on this program's windows. A
 // stored place that lies on no screen is not used: the window goes to the
@@ -193,48 +184,6 @@ CvAppWindowPlacer gWindowPlacer;
 // pointer).
 wxWindow* MainWindow() { return reinterpret_cast<wxWindow*>(gAppState.mMainFrame); }
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
-// The whole path of a program found on PATH, or empty.
-std::filesystem::path FindOnPath(const char* name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return {};
-  std::string all = path;
-  size_t start = 0;
-  while (start <= all.size()) {
-    const size_t end = std::min(all.find(':', start), all.size());
-    const std::filesystem::path candidate = std::filesystem::path(all.substr(start, end - start)) / name;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
-// The XDG data folder: $XDG_DATA_HOME when absolute, else ~/.local/share.
-std::filesystem::path DataHome() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr ? home : "/tmp") / ".local" / "share";
-}
-
-// Writes a small text file through a temporary file and rename.
-bool WriteTextFile(const std::filesystem::path& path, const std::string& text) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  return CvWriteFileReplacing(path, text) == 0;
-}
-
-std::string ReadTextFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // How long the end of the session waits for open dialogs to return before
 // it writes the recovery copies and ends all the same.
 constexpr auto kTerminationGrace = std::chrono::seconds(5);
@@ -282,84 +231,6 @@ std::string CvLoadAppString(int id) {
   const char* text = CvLoadString(id);
   return text != nullptr ? text : "";
 }
-
-// ---------------------------------------------------------------------------
-// Document templates
-
-CDocTemplate::CDocTemplate(int resource, std::string docString)
-    : mResource(resource), mDocString(std::move(docString)) {
-  mCreateClient = [](CChildFrame* frame, CMorvexDoc*) { return frame->OnCreateClient(); };
-}
-
-std::string CDocTemplate::GetFilterExt() const {
-  // Fields of the document string, separated by '\n': window title, file
-  // name, file type name, filter name, filter extension, ...
-  size_t start = 0;
-  for (int field = 0; field < 4; ++field) {
-    start = mDocString.find('\n', start);
-    if (start == std::string::npos) return {};
-    ++start;
-  }
-  const size_t end = mDocString.find('\n', start);
-  return mDocString.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-CChildFrame* CDocTemplate::CreateNewFrame(CMorvexDoc* doc, CChildFrame* other) {
-  CMainFrame* main = wxGetApp().GetMainFrame();
-  if (main == nullptr) return nullptr;
-  wxPoint at;
-  if (other != nullptr) {
-    at = other->GetNormalRect().GetPosition() + wxPoint(20, 20);
-  } else {
-    at = wxPoint(20 * gNextFrameIndex, 20 * gNextFrameIndex);
-    gNextFrameIndex = (gNextFrameIndex + 1) % 5;
-  }
-  auto* frame = new CChildFrame(main->GetMdiArea(), doc, wxString::FromUTF8(doc->GetTitle()),
-                                CChildFrame::DefaultFrameRect(at));
-  frame->Hide();
-  if (mCreateClient && !mCreateClient(frame, doc)) {
-    frame->CloseChild(true);
-    return nullptr;
-  }
-  return frame;
-}
-
-void CDocTemplate::InitialUpdateFrame(CChildFrame* frame, CMorvexDoc* doc, bool makeVisible) {
-  for (CMorvexView* view : std::vector<CMorvexView*>(doc->GetViews())) {
-    if (view->GetParentFrame() == frame) view->OnInitialUpdate();
-  }
-  frame->OnUpdateFrameTitle(true);
-  if (!makeVisible) return;
-  frame->Show();
-  frame->Activate();
-  if (CMorvexView* view = frame->GetActiveView()) gAppState.mActiveView = view;
-}
-
-CMorvexDoc* CDocTemplate::OpenDocumentFile(const std::filesystem::path* path, bool makeVisible) {
-  CMorvexApp& app = wxGetApp();
-  auto owned = std::make_unique<CMorvexDoc>(this);
-  CMorvexDoc* doc = owned.get();
-  if (CvPending()) {
-    // The scene could not be made.
-    CvDialog::ReportAndClear();
-    return nullptr;
-  }
-  CChildFrame* frame = CreateNewFrame(doc, nullptr);
-  if (frame == nullptr) return nullptr;
-  const bool ok = path == nullptr ? doc->OnNewDocument() : doc->OnOpenDocument(*path);
-  if (!ok) {
-    // Nothing of a refused document stays: its frames go with it.
-    for (CChildFrame* f : doc->GetFrames()) f->CloseChild(true);
-    return nullptr;
-  }
-  app.AddDocument(std::move(owned));
-  // The view reader may have moved the views into a frame of its own.
-  std::vector<CChildFrame*> frames = doc->GetFrames();
-  if (std::find(frames.begin(), frames.end(), frame) == frames.end() && !frames.empty()) frame = frames.front();
-  InitialUpdateFrame(frame, doc, makeVisible);
-  return doc;
-}
-
 // ---------------------------------------------------------------------------
 // The application object
 
@@ -643,219 +514,6 @@ void CMorvexApp::OpenHandedFiles(const std::vector<std::filesystem::path>& files
   for (const std::filesystem::path& file : files) OpenDocumentFile(file);
   WriteTestReport();
 }
-
-// ---------------------------------------------------------------------------
-// Documents
-
-CMorvexDoc* CMorvexApp::OnFileNew() {
-  CvPrefs* prefs = gGlobals.mPrefs;
-  const bool body = prefs != nullptr && prefs->mNewMode == 3;
-  for (CDocTemplate* t : {mModelTemplate.get(), mBodyTemplate.get()}) {
-    if (t == nullptr) continue;
-    const bool model = Upper(t->GetFilterExt()) == ".QZT";
-    if (body != model) return t->OpenDocumentFile(nullptr, true);
-  }
-  return nullptr;
-}
-
-void CMorvexApp::OnFileNewMode(int mode) {
-  CvPrefs* prefs = gGlobals.mPrefs;
-  if (prefs == nullptr) return;
-  const int saved = prefs->mNewMode;
-  prefs->mNewMode = mode;
-  OnFileNew();
-  prefs->mNewMode = saved;
-}
-
-CMorvexDoc* CMorvexApp::NewStandardDocument() {
-  CvPrefs* prefs = gGlobals.mPrefs;
-  const int saved = prefs != nullptr ? prefs->mNewMode : 0;
-  if (prefs != nullptr) prefs->mNewMode = 0;
-  CMorvexDoc* doc = mModelTemplate ? mModelTemplate->OpenDocumentFile(nullptr, true) : nullptr;
-  if (prefs != nullptr) prefs->mNewMode = saved;
-  return doc;
-}
-
-void CMorvexApp::OnFileOpen() {
-  CvFileChoice choice;
-  choice.mDefaultExt = "qzt";
-  choice.mFilter = CvLoadAppString(kStrOpenFilter);
-  if (gGlobals.mPrefs != nullptr && !gGlobals.mPrefs->mTestFolder.empty()) {
-    choice.mFolder = gGlobals.mPrefs->mTestFolder;
-  }
-  const std::vector<std::filesystem::path> chosen = CvWxChooseFiles(choice, mMainFrame);
-  if (!chosen.empty()) OpenDocumentFile(chosen.front());
-}
-
-CMorvexDoc* CMorvexApp::OpenDocumentFile(const std::filesystem::path& path) {
-  // A document that is open already is only activated.
-  std::error_code ec;
-  for (const auto& doc : mDocs) {
-    if (!doc->GetPathName().empty() && std::filesystem::equivalent(doc->GetPathName(), path, ec)) {
-      std::vector<CChildFrame*> frames = doc->GetFrames();
-      if (!frames.empty()) frames.front()->Activate();
-      return doc.get();
-    }
-  }
-  CvPrefs* prefs = gGlobals.mPrefs;
-  const int saved = prefs != nullptr ? prefs->mNewMode : 0;
-  if (prefs != nullptr) prefs->mNewMode = 0;
-  mOpening = 1;
-  CMorvexDoc* doc = mModelTemplate ? mModelTemplate->OpenDocumentFile(&path, true) : nullptr;
-  if (prefs != nullptr) prefs->mNewMode = saved;
-  mOpening = 0;
-  if (doc == nullptr) return nullptr;
-  if (doc->mFrameToDiscard != nullptr) doc->mFrameToDiscard->CloseChild(true);
-  if (doc->mViewToActivate != nullptr) {
-    gAppState.mActiveView = doc->mViewToActivate;
-    doc->mViewToActivate->SetFocus();
-  }
-  doc->mFrameToDiscard = nullptr;
-  doc->mViewToActivate = nullptr;
-  // A model file of another program opens as an untitled import: it is
-  // still the file the user opened, and opens again from the list.
-  AddToRecentFiles(doc->GetPathName().empty() ? path : doc->GetPathName());
-  return doc;
-}
-
-CMorvexDoc* CMorvexApp::OpenDocumentStandard(const std::filesystem::path& path) {
-  CvPrefs* prefs = gGlobals.mPrefs;
-  const int saved = prefs != nullptr ? prefs->mNewMode : 0;
-  if (prefs != nullptr) prefs->mNewMode = 0;
-  CMorvexDoc* doc = OpenDocumentFile(path);
-  if (prefs != nullptr) prefs->mNewMode = saved;
-  return doc;
-}
-
-void CMorvexApp::OnChildClose(CMdiEvent& event) {
-  event.Skip();
-  auto* frame = dynamic_cast<CChildFrame*>(event.GetChild());
-  if (frame == nullptr || frame->GetDocument() == nullptr) return;
-  CMorvexDoc* doc = frame->GetDocument();
-  if (doc->GetFrames().size() > 1) return;
-  // The document's last window: ask, and let the document go with it.
-  if (!doc->SaveModified()) {
-    event.Veto();
-    return;
-  }
-  CallAfter([this, doc] {
-    for (const auto& d : mDocs) {
-      if (d.get() == doc) {
-        if (doc->GetFrames().empty()) RemoveDocument(doc);
-        return;
-      }
-    }
-  });
-}
-
-void CMorvexApp::CloseDocument(CMorvexDoc* doc) {
-  if (doc != nullptr) doc->OnCloseDocument();
-}
-
-void CMorvexApp::AddDocument(std::unique_ptr<CMorvexDoc> doc) {
-  mDocs.push_back(std::move(doc));
-  WriteTestReport();
-}
-
-void CMorvexApp::RemoveDocument(CMorvexDoc* doc) {
-  if (doc == nullptr) return;
-  for (auto it = mDocs.begin(); it != mDocs.end(); ++it) {
-    if (it->get() == doc) {
-      std::unique_ptr<CMorvexDoc> gone = std::move(*it);
-      mDocs.erase(it);
-      gone.reset();
-      WriteTestReport();
-      return;
-    }
-  }
-}
-
-bool CMorvexApp::SaveAllModified() {
-  for (const auto& doc : mDocs) {
-    if (!doc->SaveModified()) return false;
-  }
-  return true;
-}
-
-void CMorvexApp::CloseAllDocuments() {
-  while (!mDocs.empty()) mDocs.back()->OnCloseDocument();
-}
-
-CMorvexDoc* CMorvexApp::GetActiveDocument() const {
-  if (mMainFrame == nullptr) return nullptr;
-  CChildFrame* child = mMainFrame->GetActiveChild();
-  return child != nullptr ? child->GetDocument() : nullptr;
-}
-
-void CMorvexApp::AddToRecentFiles(const std::filesystem::path& path) {
-  if (path.empty()) return;
-  mRecentFiles.erase(std::remove(mRecentFiles.begin(), mRecentFiles.end(), path), mRecentFiles.end());
-  mRecentFiles.insert(mRecentFiles.begin(), path);
-  if (mRecentFiles.size() > static_cast<size_t>(kRecentCount)) mRecentFiles.resize(kRecentCount);
-  CvProfile& profile = CvAppProfile();
-  for (int i = 0; i < kRecentCount; ++i) {
-    profile.PutString(kRecentSection, "File" + std::to_string(i + 1),
-                      i < static_cast<int>(mRecentFiles.size()) ? mRecentFiles[i].string() : "");
-  }
-  profile.Flush();
-}
-
-void CMorvexApp::RemoveStaleTemporaries() const {
-  std::vector<std::filesystem::path> folders{CvTemporaryFolder()};
-  for (const std::filesystem::path& file : mRecentFiles) {
-    const std::filesystem::path folder = file.parent_path();
-    if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-  }
-  // Not a background task the program joins: the removal touches only
-  // files, and a slow or unanswering folder must not hold up the end of
-  // the program. Without a thread the temporaries wait for the next start.
-  try {
-    std::thread([folders = std::move(folders)] {
-      for (const std::filesystem::path& folder : folders) CvRemoveStaleTemporaries(folder);
-    }).detach();
-  } catch (const std::system_error&) {
-  }
-}
-
-void CMorvexApp::OpenRecentFile(int index) {
-  if (index < 0 || index >= static_cast<int>(mRecentFiles.size())) return;
-  OpenDocumentFile(mRecentFiles[index]);
-}
-
-bool CMorvexApp::OpenAndRender(const std::filesystem::path& path, bool makeThumbnail, CvImage* picture,
-                               bool forceCompress, int viewSize, bool cartoonLook, bool resetLights,
-                               bool writeFlag) {
-  CMorvexDoc* doc = OpenDocumentStandard(path);
-  if (doc == nullptr) return false;
-  if (forceCompress) doc->GetDocObj()->mCompressedSave = 1;
-  CMorvexView* view = doc->GetFirstView();
-  if (view == nullptr) {
-    doc->OnCloseDocument();
-    return false;
-  }
-  if (viewSize > 10) {
-    wxSize size = view->GetSize();
-    if (size.x >= size.y && size.x > 0) {
-      size = wxSize(viewSize, viewSize * size.y / size.x);
-    } else if (size.y > 0) {
-      size = wxSize(viewSize * size.x / size.y, viewSize);
-    }
-    std::vector<CChildFrame*> frames = doc->GetFrames();
-    if (!frames.empty()) frames.front()->SetContentSize(size);
-  }
-  if (cartoonLook) view->ResetViewSetup(nullptr, false, true);
-  if (resetLights) view->ResetViewSetup(nullptr, true, false);
-  if (forceCompress || viewSize > 10 || cartoonLook || resetLights || writeFlag) {
-    gGlobals.mWriteKind123 = writeFlag ? 1 : 0;
-    doc->DoFileSave();
-    gGlobals.mWriteKind123 = 0;
-  }
-  bool rendered = true;
-  if (makeThumbnail && picture != nullptr) rendered = view->RenderThumbnail(*picture, true);
-  doc->OnCloseDocument();
-  return rendered;
-}
-
 // ---------------------------------------------------------------------------
 // Commands
 
@@ -926,65 +584,6 @@ void CMorvexApp::OnAppAbout() {
   about.ShowModal();
 }
 
-std::filesystem::path CMorvexApp::HelpFolderOf(const std::filesystem::path& exeFolder) {
-  const std::filesystem::path beside = exeFolder / "Morvex_HELP";
-  std::error_code ec;
-  if (std::filesystem::is_directory(beside, ec)) return beside;
-  const std::filesystem::path installed = exeFolder.parent_path() / "share" / "morvex5" / "Morvex_HELP";
-  return std::filesystem::is_directory(installed, ec) ? installed : beside;
-}
-
-std::filesystem::path CMorvexApp::HelpFolder() const {
-  return !sHelpFolder.empty() ? sHelpFolder : HelpFolderOf(mExeFolder);
-}
-
-const char* CMorvexApp::HelpPageOf(int id) {
-  switch (id) {
-    case kCmdManualBasic: return "basic.html";
-    case kCmdManualApplied: return "manual.html";
-    case kCmdDemoNotes: return "demo.html";
-    case kCmdDemo1: return "demo-1.html";
-    case kCmdDemo2: return "demo-2.html";
-    case kCmdDemo3: return "demo-3.html";
-    case kCmdDemo4: return "demo-4.html";
-    case kCmdDemo5: return "demo-5.html";
-    case kCmdBodyHelp: return "body.html";
-    default: return nullptr;
-  }
-}
-
-void CMorvexApp::OnHelp(int id) {
-  const char* page = HelpPageOf(id);
-  if (page == nullptr) return;
-  const std::filesystem::path file = HelpFolder() / page;
-  // Message `stringId` with the page's path for its "%1".
-  auto tell = [&file](int stringId) {
-    std::string text = CvLoadAppString(stringId);
-    const size_t at = text.find("%1");
-    if (at != std::string::npos) text.replace(at, 2, file.string());
-    CvDialog::TextBox(text, kCvIconInfo);
-  };
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) {
-    tell(kStrHelpMissing);
-    return;
-  }
-  if (sOpenHelpPage) {
-    sOpenHelpPage(file);
-    return;
-  }
-  const std::filesystem::path opener = FindOnPath("xdg-open");
-  if (opener.empty()) {
-    tell(kStrNoProgram);
-    return;
-  }
-  // The path travels as one argument: no shell sees it.
-  const std::string openerText = opener.string();
-  const std::string fileText = file.string();
-  const char* argvList[] = {openerText.c_str(), fileText.c_str(), nullptr};
-  wxExecute(argvList, wxEXEC_ASYNC);
-}
-
 int CMorvexApp::AskUser(const std::string& text, const std::string& caption, int buttons, bool warning) {
   long style = warning ? wxICON_WARNING : wxICON_QUESTION;
   if (buttons == 1) {
@@ -1028,131 +627,8 @@ void CMorvexApp::PlaceMainFrameOnScreen() {
   if (!CvAppWindowPlacer::OnSomeScreen(rect)) mMainFrame->Move(wxDisplay(0u).GetClientArea().GetTopLeft());
 }
 
-// ---------------------------------------------------------------------------
-// File type, recovery copies, test report
-
-std::string CMorvexApp::DesktopExecLine(const std::filesystem::path& executable) {
-  // The program's path as one quoted argument: inside the quotes '"', '`',
-  // '$' and '\' take a backslash; then, as the entry's string value, every
-  // backslash is doubled, and '%' is written "%%" (field codes).
-  std::string quoted = "\"";
-  for (char c : executable.string()) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  std::string value;
-  for (char c : quoted) {
-    if (c == '\\') {
-      value += "\\\\";
-    } else if (c == '%') {
-      value += "%%";
-    } else if (c == '\n' || c == '\r') {
-      value += ' ';
-    } else {
-      value += c;
-    }
-  }
-  return value + " %f";
-}
-
-std::filesystem::path CMorvexApp::DesktopProgramPath(const std::filesystem::path& running) {
-  constexpr std::string_view kReplaced = " (deleted)";
-  std::error_code error;
-  if (std::filesystem::is_regular_file(running, error)) return running;
-  const std::string text = running.string();
-  if (text.size() > kReplaced.size() && text.ends_with(kReplaced)) {
-    const std::filesystem::path file = text.substr(0, text.size() - kReplaced.size());
-    if (std::filesystem::is_regular_file(file, error)) return file;
-  }
-  return {};
-}
-
-bool CMorvexApp::RegisterFileType() {
-  const std::string ext = CvLoadAppString(kStrFileExt);      // ".qzt"
-  const std::string docType = CvLoadAppString(kStrDocType);  // "Morvex5.Document"
-  const std::filesystem::path exe =
-      DesktopProgramPath(std::filesystem::path(wxStandardPaths::Get().GetExecutablePath().utf8_string()));
-  if (exe.empty()) {
-    std::fprintf(stderr, "morvex5: the program file is gone; the document type is not registered\n");
-    return false;
-  }
-  const std::string mime = "application/x-morvex5-document";
-  const std::filesystem::path data = DataHome();
-  const std::filesystem::path desktopFile = data / "applications" / "morvex5.desktop";
-  const std::filesystem::path mimeFile = data / "mime" / "packages" / "morvex5.xml";
-
-  const std::string desktop = "[Desktop Entry]\nType=Application\nName=Morvex5\nComment=" + docType +
-                              "\nExec=" + DesktopExecLine(exe) + "\nTerminal=false\nMimeType=" + mime +
-                              ";\nCategories=Graphics;3DGraphics;\n";
-  const std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-      "  <mime-type type=\"" + mime + "\">\n"
-      "    <comment>Morvex5 Files</comment>\n"
-      "    <glob pattern=\"*" + ext + "\"/>\n"
-      "  </mime-type>\n"
-      "</mime-info>\n";
-  // Once: nothing is written when both files already say this.
-  if (ReadTextFile(desktopFile) == desktop && ReadTextFile(mimeFile) == xml) return true;
-  const bool ok = WriteTextFile(mimeFile, xml) && WriteTextFile(desktopFile, desktop);
-  if (!ok) {
-    std::fprintf(stderr, "morvex5: the document type could not be registered under %s\n", data.c_str());
-    return false;
-  }
-  // The desktop's caches learn of the new files when their tools exist.
-  const std::filesystem::path updateMime = FindOnPath("update-mime-database");
-  if (!updateMime.empty()) {
-    const std::string tool = updateMime.string();
-    const std::string folder = (data / "mime").string();
-    const char* argvList[] = {tool.c_str(), folder.c_str(), nullptr};
-    wxExecute(argvList, wxEXEC_ASYNC | wxEXEC_HIDE_CONSOLE);
-  }
-  return true;
-}
-
 void CMorvexApp::TakeStartValues(const CvPrefs& prefs) {
   gGlobals.mUndoDepth = prefs.mUndoMax;
   gAppState.mUseHardView = static_cast<uint8_t>(prefs.mUseHardView != 0 ? 1 : 0);
   gGlobals.mDrawToWindow = gAppState.mUseHardView;
-}
-
-void CMorvexApp::WriteRecoveryCopies() {
-  auto* app = wxTheApp != nullptr ? dynamic_cast<CMorvexApp*>(wxTheApp) : nullptr;
-  if (app == nullptr) return;
-  int untitled = 0;
-  for (const auto& doc : app->mDocs) {
-    if (!doc->IsModified()) continue;
-    std::filesystem::path target = doc->GetPathName();
-    if (target.empty()) {
-      // A document without a file keeps its copy in the user's data folder.
-      target = DataHome() / "Morvex5" / "recovery" / ("untitled-" + std::to_string(++untitled) + ".qzt");
-      std::error_code ec;
-      std::filesystem::create_directories(target.parent_path(), ec);
-    }
-    target += ".bak";
-    if (doc->WriteCopy(target)) {
-      std::fprintf(stderr, "morvex5: recovery copy written to %s\n", target.c_str());
-    } else {
-      std::fprintf(stderr, "morvex5: no recovery copy could be written to %s\n", target.c_str());
-    }
-  }
-}
-
-void CMorvexApp::WriteTestReport() {
-  // A test or benchmark that starts the program names a file in
-  // MORVEX5_TEST_REPORT: after start-up and after every change of the
-  // open documents it holds the time to the first document window and one
-  // line per open document.
-  const char* path = std::getenv("MORVEX5_TEST_REPORT");
-  if (path == nullptr || path[0] == '\0' || !mStarted) return;
-  static long long firstWindowMs = -1;
-  if (firstWindowMs < 0 && !mDocs.empty()) {
-    firstWindowMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                          gProcessStart)
-                        .count();
-  }
-  std::string text = "started " + std::to_string(firstWindowMs) + "\n";
-  for (const auto& doc : mDocs) text += "document " + doc->GetPathName().string() + "\n";
-  WriteTextFile(path, text);
 }
