@@ -5,7 +5,9 @@
 # A batch is one translation unit: two sources that each define a file-local
 # helper or constant of the same name (in an anonymous namespace) cannot
 # share one. The sources below still do; they compile on their own until
-# their local helpers are folded into shared ones. (formats/CvQFileLWO.cpp
+# their local helpers are folded into shared ones. Files split off a larger
+# one compile on their own too, so that the batches keep their sources and
+# no two files meet that never shared one. (formats/CvQFileLWO.cpp
 # alone: in a batch, GCC 12 inlines far enough to report a false overflow in
 # the standard library's vector insert.)
 set(MORVEX_UNITY_ALONE
@@ -22,6 +24,8 @@ set(MORVEX_UNITY_ALONE
   app/CBodyCommands.cpp
   app/CBodyFigure.cpp
   app/CMainFrameMenus.cpp
+  app/CMorvexAppDesktop.cpp
+  app/CMorvexAppDocuments.cpp
   app/CMorvexDoc.cpp
   app/CMorvexDocAutosave.cpp
   app/CMorvexDocImport.cpp
@@ -43,6 +47,9 @@ set(MORVEX_UNITY_ALONE
   formats/CvQFileX.cpp
   mesh/CvMMeshObjFaceSides.cpp
   mesh/CvMMeshObjCutFaces.cpp
+  mesh/CvMMeshObjMapping.cpp
+  mesh/CvMMeshObjPickRegion.cpp
+  mesh/CvMMeshObjReduceSlivers.cpp
   mesh/CvMMeshObjSubdivide.cpp
   mesh/CvMMeshObjMangaOutlines.cpp
   mesh/CvMMeshObjReduce.cpp
@@ -59,6 +66,8 @@ set(MORVEX_UNITY_ALONE
   tools/CvQTrackLineCut.cpp
   tools/CvQTrackWaMove.cpp
   tools/CvTrackTTVertex.cpp
+  ui/CAnimListDraw.cpp
+  ui/CAnimListMenus.cpp
   ui/CDisplayDialogs.cpp
   ui/CHardwareDialog.cpp
   ui/CKeyboardDialog.cpp
