@@ -21,8 +21,11 @@ set(MORVEX_UNITY_ALONE
   anim/CvMFeatureProfile.cpp
   anim/CvMFeatureStroke.cpp
   anim/CvMFeatureTables.cpp
+  anim/CvMMeshObjMorph.cpp
+  anim/CvMMeshObjMorphLanes.cpp
   app/CBodyCommands.cpp
   app/CBodyFigure.cpp
+  app/CGLPreviewCtrl.cpp
   app/CMainFrameMenus.cpp
   app/CMorvexAppDesktop.cpp
   app/CMorvexAppDocuments.cpp
@@ -40,21 +43,27 @@ set(MORVEX_UNITY_ALONE
   core/CvMObjectDraw.cpp
   core/CvMVertex.cpp
   formats/CvGifEncoder.cpp
+  formats/CvQFileBac.cpp
   formats/CvQFileHome.cpp
   formats/CvQFileLWO.cpp
   formats/CvQFileLWO2.cpp
+  formats/CvQFileOBJ.cpp
   formats/CvQFileVRML.cpp
   formats/CvQFileX.cpp
-  mesh/CvMMeshObjFaceSides.cpp
+  formats/CvQPackage.cpp
+  formats/CvQPackageThumbnails.cpp
   mesh/CvMMeshObjCutFaces.cpp
-  mesh/CvMMeshObjMapping.cpp
-  mesh/CvMMeshObjPickRegion.cpp
-  mesh/CvMMeshObjReduceSlivers.cpp
-  mesh/CvMMeshObjSubdivide.cpp
-  mesh/CvMMeshObjMangaOutlines.cpp
-  mesh/CvMMeshObjReduce.cpp
+  mesh/CvMMeshObjFaceFill.cpp
+  mesh/CvMMeshObjFaceSides.cpp
   mesh/CvMMeshObjLathe.cpp
   mesh/CvMMeshObjLinkedRings.cpp
+  mesh/CvMMeshObjMangaOutlines.cpp
+  mesh/CvMMeshObjMapping.cpp
+  mesh/CvMMeshObjPickRegion.cpp
+  mesh/CvMMeshObjReduce.cpp
+  mesh/CvMMeshObjReduceSlivers.cpp
+  mesh/CvMMeshObjSubdivide.cpp
+  mesh/CvMMeshObjTopology.cpp
   mesh/CvMMetaSurf.cpp
   mesh/CvMMetaSurfOut.cpp
   scene/CvMDocObjMaterial.cpp
@@ -74,6 +83,7 @@ set(MORVEX_UNITY_ALONE
   ui/CLayerDialog.cpp
   ui/CLibraryWindow.cpp
   ui/CMorphDialog.cpp
+  ui/CMorphList.cpp
   ui/CNumInputDialog.cpp
   ui/CTexturePosDialog.cpp
   ui/CvDialogLayout.cpp

@@ -95,7 +95,18 @@ def demangle(symbols):
     return dict(zip(symbols, text.splitlines()))
 
 
+def unity_build(build):
+    """Whether the build compiles its sources in batches (one object a batch)."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            return any(line.startswith("MORVEX_UNITY:") and line.strip().endswith("=ON") for line in f)
+    except OSError:
+        return False
+
+
 def calls_upward(build):
+    if unity_build(build):
+        return None
     levels = layer_levels()
     objs = objects(build, levels)
     if not any(folder == "core" for folder, _, _ in objs):
