@@ -806,6 +806,9 @@ void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices
     ReleaseSlots();
     CvMThrowOutOfMemory();
   }
+  // The links for the topology checks, taken while the slots are still the
+  // reader's: a failure gives them back with the reader.
+  Links links(static_cast<size_t>(vr.mCount), static_cast<size_t>(lr.mCount), static_cast<size_t>(fr.mCount));
   try {
     TakeCornerBlocks();
   } catch (const CvFileError&) {
@@ -869,6 +872,7 @@ void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices
               RecordIn r(bytes, old);
               DecodeVertex(r, v, ix);
               CvMVertexResolveIndices(v, ix, t);
+              links.SetVertex(i, v, ix);
               NoteVertex(v, f);
               return static_cast<size_t>(layout.Vertex()) + (layout.extended ? r.Int() : 0);
             });
@@ -884,6 +888,7 @@ void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices
               RecordIn r(bytes, old);
               DecodeLine(r, l, ix, layout.coloured);
               ResolveLine(l, ix, t, f);
+              links.SetLine(i, l, ix);
               return static_cast<size_t>(layout.Line()) + (layout.extended ? r.Int() : 0);
             });
       } else {
@@ -912,7 +917,9 @@ void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices
                 face.mCornerUV = uv;
               }
               CvMFaceResolveIndices(face, ix, t);
-              f.textured |= CvMShaderIsTextured(face.mShader);
+              const bool textured = CvMShaderIsTextured(face.mShader);
+              links.SetFace(i, ix[0], textured, face.mCornerUV != nullptr);
+              f.textured |= textured;
               return layout.FaceSize(bytes, old);
             });
       }
@@ -926,5 +933,5 @@ void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices
   mCornerCount = 0;
   Found all;
   for (const Found& f : found) all.Add(f);
-  FinishReadTables(t, all);
+  FinishReadTables(t, all, links);
 }

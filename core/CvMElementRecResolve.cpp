@@ -3,8 +3,10 @@
 // attachments of vertices to lines, each pass split over a few threads.
 #include "core/CvMElementRecResolve.h"
 
+#include <cstdlib>
 #include <vector>
 
+#include "core/CvHugeMem.h"
 #include "core/CvMFace.h"
 #include "core/CvMGroup.h"
 #include "core/CvMLine.h"
@@ -15,14 +17,21 @@
 
 namespace {
 
-bool HasEnd(const CvMLine* l, const CvMVertex* v) { return l->mV0 == v || l->mV1 == v; }
+using cvm_read::LineLinks;
+using cvm_read::Links;
+
+bool HasEnd(const LineLinks& l, int32_t v) { return l.v0 == v || l.v1 == v; }
 
 // The wing of `w` at `end` that should lead back to the line that names w as
 // its next (next = true) or previous wing there.
-const CvMLine* BackWing(const CvMLine* w, const CvMVertex* end, bool next) {
-  if (w->mV0 == end) return next ? w->mPrevAtV0 : w->mNextAtV0;
-  return next ? w->mPrevAtV1 : w->mNextAtV1;
+int32_t BackWing(const LineLinks& w, int32_t end, bool next) {
+  if (w.v0 == end) return next ? w.prevAtV0 : w.nextAtV0;
+  return next ? w.prevAtV1 : w.nextAtV1;
 }
+
+// The checks below follow the links by table number: every number in the
+// links resolved, so it is in its table, and two elements are the same
+// exactly when their numbers are.
 
 // Every wing of a line at an end leads to a line with that end whose
 // opposite wing there leads back, and a line is its own next wing at an end
@@ -30,28 +39,29 @@ const CvMLine* BackWing(const CvMLine* w, const CvMVertex* end, bool next) {
 // permutation of the (line, end) pairs whose inverse is "previous".
 // Answers whether the slice holds a diagonal between two faces, one of them
 // textured, where a face lacks corner coordinates (while textures are drawn).
-bool CheckLines(const CvMReadTables& t, size_t begin, size_t end, bool textureMode) {
+bool CheckLines(const Links& links, size_t begin, size_t end, bool textureMode) {
   bool unjoinable = false;
   for (size_t i = begin; i < end; ++i) {
-    const CvMLine* l = t.mLines.mItems[i];
-    if (l->mV0 == l->mV1) CvThrowDamaged();
-    if (l->mFaceA != nullptr && l->mFaceA == l->mFaceB) CvThrowDamaged();
-    if ((l->mNextAtV0 == l) != (l->mPrevAtV0 == l) || (l->mNextAtV1 == l) != (l->mPrevAtV1 == l)) CvThrowDamaged();
+    const LineLinks& l = links.Line(i);
+    const auto self = static_cast<int32_t>(i);
+    if (l.v0 == l.v1) CvThrowDamaged();
+    if (l.faceA >= 0 && l.faceA == l.faceB) CvThrowDamaged();
+    if ((l.nextAtV0 == self) != (l.prevAtV0 == self) || (l.nextAtV1 == self) != (l.prevAtV1 == self)) CvThrowDamaged();
     struct Wing {
-      const CvMLine* line;
-      const CvMVertex* end;
+      int32_t line;
+      int32_t end;
       bool next;
     };
-    const Wing wings[4] = {
-        {l->mNextAtV0, l->mV0, true}, {l->mPrevAtV0, l->mV0, false}, {l->mPrevAtV1, l->mV1, false},
-        {l->mNextAtV1, l->mV1, true}};
+    const Wing wings[4] = {{l.nextAtV0, l.v0, true}, {l.prevAtV0, l.v0, false}, {l.prevAtV1, l.v1, false}, {l.nextAtV1, l.v1, true}};
     for (const Wing& w : wings) {
-      if (w.line == l) continue;
-      if (!HasEnd(w.line, w.end) || BackWing(w.line, w.end, w.next) != l) CvThrowDamaged();
+      if (w.line == self) continue;
+      const LineLinks& other = links.Line(static_cast<size_t>(w.line));
+      if (!HasEnd(other, w.end) || BackWing(other, w.end, w.next) != self) CvThrowDamaged();
     }
-    if (textureMode && (l->mFlags & kCvLineDiagonal) && l->mFaceA != nullptr && l->mFaceB != nullptr) {
-      const bool textured = CvMShaderIsTextured(l->mFaceA->mShader) || CvMShaderIsTextured(l->mFaceB->mShader);
-      unjoinable |= textured && (l->mFaceA->mCornerUV == nullptr || l->mFaceB->mCornerUV == nullptr);
+    if (textureMode && links.Diagonal(i) && l.faceA >= 0 && l.faceB >= 0) {
+      const cvm_read::FaceLinks& a = links.Face(static_cast<size_t>(l.faceA));
+      const cvm_read::FaceLinks& b = links.Face(static_cast<size_t>(l.faceB));
+      unjoinable |= (a.textured || b.textured) && (!a.cornerUVs || !b.cornerUVs);
     }
   }
   return unjoinable;
@@ -63,44 +73,48 @@ bool CheckLines(const CvMReadTables& t, size_t begin, size_t end, bool textureMo
 // each of its (line, end) pairs once and no pair belongs to two fans (each
 // pair names its vertex): every line lies in the fan of both its ends
 // exactly once. The total is checked by the caller.
-void CheckFans(const CvMReadTables& t, size_t begin, size_t end) {
+void CheckFans(const Links& links, size_t begin, size_t end) {
   for (size_t i = begin; i < end; ++i) {
-    const CvMVertex* v = t.mVertices.mItems[i];
-    if (v->mLine == nullptr) continue;
-    const CvMLine* l = v->mLine;
+    const cvm_read::VertexLinks& v = links.Vertex(i);
+    if (v.line < 0) continue;
+    const auto self = static_cast<int32_t>(i);
+    int32_t l = v.line;
     int n = 0;
     do {
-      if (!HasEnd(l, v)) CvThrowDamaged();
-      l = l->mV0 == v ? l->mNextAtV0 : l->mNextAtV1;
+      const LineLinks& line = links.Line(static_cast<size_t>(l));
+      if (!HasEnd(line, self)) CvThrowDamaged();
+      l = line.v0 == self ? line.nextAtV0 : line.nextAtV1;
       ++n;
-    } while (l != v->mLine && n < v->mLineCount);
-    if (l != v->mLine || n != v->mLineCount) CvThrowDamaged();
+    } while (l != v.line && n < v.lineCount);
+    if (l != v.line || n != v.lineCount) CvThrowDamaged();
   }
 }
 
 // Each face winds through three lines that all name it, with three distinct
 // corners. That no other line names a face is checked by the caller, by
 // the count of faced sides.
-void CheckFaces(const CvMReadTables& t, size_t begin, size_t end) {
+void CheckFaces(const Links& links, size_t begin, size_t end) {
   for (size_t i = begin; i < end; ++i) {
-    const CvMFace* f = t.mFaces.mItems[i];
-    const CvMVertex* corners[3];
-    const CvMVertex* farEnds[3];
-    const CvMLine* l = f->mFirstLine;
+    const auto self = static_cast<int32_t>(i);
+    const int32_t first = links.Face(i).firstLine;
+    int32_t corners[3];
+    int32_t farEnds[3];
+    int32_t l = first;
     for (int k = 0; k < 3; ++k) {
-      if (l->mFaceA == f) {
-        corners[k] = l->mV0;
-        farEnds[k] = l->mV1;
-        l = l->mPrevAtV1;
-      } else if (l->mFaceB == f) {
-        corners[k] = l->mV1;
-        farEnds[k] = l->mV0;
-        l = l->mPrevAtV0;
+      const LineLinks& line = links.Line(static_cast<size_t>(l));
+      if (line.faceA == self) {
+        corners[k] = line.v0;
+        farEnds[k] = line.v1;
+        l = line.prevAtV1;
+      } else if (line.faceB == self) {
+        corners[k] = line.v1;
+        farEnds[k] = line.v0;
+        l = line.prevAtV0;
       } else {
         CvThrowDamaged();
       }
     }
-    if (l != f->mFirstLine) CvThrowDamaged();
+    if (l != first) CvThrowDamaged();
     if (corners[0] == corners[1] || corners[1] == corners[2] || corners[0] == corners[2]) CvThrowDamaged();
     // Each line of the winding ends where the next one starts.
     for (int k = 0; k < 3; ++k) {
@@ -195,6 +209,32 @@ void AttachVertices(const CvMReadTables& t) {
 
 namespace cvm_read {
 
+Links::Links(size_t vertices, size_t lines, size_t faces) {
+  // One block: the line links, the vertex links, the face links, then a
+  // byte per line (each part starts on a multiple of 8 bytes).
+  const size_t lineBytes = lines * sizeof(LineLinks);
+  const size_t vertexBytes = vertices * sizeof(VertexLinks);
+  const size_t faceBytes = faces * sizeof(FaceLinks);
+  // A small mesh's links come from malloc; a large one's from the store of
+  // large blocks, whose pages the next large read finds in place.
+  const size_t bytes = lineBytes + vertexBytes + faceBytes + lines + 8;
+  mBlock = bytes < kCvHugePage ? std::malloc(bytes) : CvHugeTake(bytes, &mHeld);
+  if (mBlock == nullptr) CvMThrowOutOfMemory();
+  char* at = static_cast<char*>(mBlock);
+  mLines = reinterpret_cast<LineLinks*>(at);
+  mVertices = reinterpret_cast<VertexLinks*>(at + lineBytes);
+  mFaces = reinterpret_cast<FaceLinks*>(at + lineBytes + vertexBytes);
+  mDiagonals = reinterpret_cast<uint8_t*>(at + lineBytes + vertexBytes + faceBytes);
+}
+
+Links::~Links() {
+  if (mHeld == 0) {
+    std::free(mBlock);
+  } else {
+    CvHugeGiveBack(mBlock, mHeld);
+  }
+}
+
 void ResolveLine(CvMLine& l, const CvMReadIndices* ix, const CvMReadTables& t, Found& f) {
   CvMLineResolveIndices(l, ix, t);
   l.mMark = ix[9] < 0 ? 0 : int64_t{ix[9]} + 1;
@@ -203,7 +243,7 @@ void ResolveLine(CvMLine& l, const CvMReadIndices* ix, const CvMReadTables& t, F
   f.looseDiagonal |= (l.mFlags & kCvLineDiagonal) != 0 && (l.mFaceA == nullptr || l.mFaceB == nullptr);
 }
 
-void FinishReadTables(CvMReadTables& t, const Found& all) {
+void FinishReadTables(CvMReadTables& t, const Found& all, const Links& links) {
   for (CvMGroup* g : t.mGroups) CvMGroupResolveIndices(*g, t);
   const size_t nv = static_cast<size_t>(t.mVertices.mCount);
   const size_t nl = static_cast<size_t>(t.mLines.mCount);
@@ -224,9 +264,9 @@ void FinishReadTables(CvMReadTables& t, const Found& all) {
   const bool textureMode = gGlobals.mDrawTextureMode != 0;
   std::vector<char> unjoinable(static_cast<size_t>(CvWorkerCount()), 0);
   InSlices(nl + nv + nf, [&](int part, size_t begin, size_t end) {
-    if (begin < nl && CheckLines(t, begin, std::min(end, nl), textureMode)) unjoinable[part] = 1;
-    if (begin < nl + nv && end > nl) CheckFans(t, std::max(begin, nl) - nl, std::min(end, nl + nv) - nl);
-    if (end > nl + nv) CheckFaces(t, std::max(begin, nl + nv) - nl - nv, end - nl - nv);
+    if (begin < nl && CheckLines(links, begin, std::min(end, nl), textureMode)) unjoinable[part] = 1;
+    if (begin < nl + nv && end > nl) CheckFans(links, std::max(begin, nl) - nl, std::min(end, nl + nv) - nl);
+    if (end > nl + nv) CheckFaces(links, std::max(begin, nl + nv) - nl - nv, end - nl - nv);
   });
   // A ring of one points to itself: nothing more to check.
   t.mSharedRings = all.sharedRing && CheckRings(t);
@@ -261,28 +301,37 @@ void CvMResolveReadTables(CvMReadTables& t) {
   const size_t nl = static_cast<size_t>(t.mLines.mCount);
   const size_t nf = static_cast<size_t>(t.mFaces.mCount);
   std::vector<Found> found(static_cast<size_t>(CvWorkerCount()));
+  Links links(nv, nl, nf);
   InSlices(nv + nl + nf, [&](int part, size_t begin, size_t end) {
     // Counted apart from the other parts' (no shared cache line), handed
     // over at the end.
     Found f;
     for (size_t i = begin; i < std::min(end, nv); ++i) {
       CvMVertex& v = *t.mVertices.mItems[i];
-      CvMVertexResolveIndices(v, t.Indices(K::kVertices, static_cast<int>(i)), t);
+      const CvMReadIndices* ix = t.Indices(K::kVertices, static_cast<int>(i));
+      CvMVertexResolveIndices(v, ix, t);
+      links.SetVertex(i, v, ix);
       NoteVertex(v, f);
     }
     for (size_t i = std::max(begin, nv); i < std::min(end, nv + nl); ++i) {
       const int k = static_cast<int>(i - nv);
-      ResolveLine(*t.mLines.mItems[k], t.Indices(K::kLines, k), t, f);
+      const CvMReadIndices* ix = t.Indices(K::kLines, k);
+      CvMLine& l = *t.mLines.mItems[k];
+      ResolveLine(l, ix, t, f);
+      links.SetLine(static_cast<size_t>(k), l, ix);
     }
     for (size_t i = std::max(begin, nv + nl); i < end; ++i) {
       const int k = static_cast<int>(i - nv - nl);
       CvMFace& face = *t.mFaces.mItems[k];
-      CvMFaceResolveIndices(face, t.Indices(K::kFaces, k), t);
-      f.textured |= CvMShaderIsTextured(face.mShader);
+      const CvMReadIndices* ix = t.Indices(K::kFaces, k);
+      CvMFaceResolveIndices(face, ix, t);
+      const bool textured = CvMShaderIsTextured(face.mShader);
+      links.SetFace(static_cast<size_t>(k), ix[0], textured, face.mCornerUV != nullptr);
+      f.textured |= textured;
     }
     found[part].Add(f);
   });
   Found all;
   for (const Found& f : found) all.Add(f);
-  FinishReadTables(t, all);
+  FinishReadTables(t, all, links);
 }

@@ -86,9 +86,62 @@ inline void NoteVertex(const CvMVertex& v, Found& f) {
 // than the number; 0 for none) until the face's reference item is made.
 void ResolveLine(CvMLine& l, const CvMReadIndices* ix, const CvMReadTables& t, Found& f);
 
-// Everything after the links of every vertex, line and face are resolved:
-// the group parents, the topology checks, the attachments of vertices to
-// lines (sorted by parameter) and the face line references.
-void FinishReadTables(CvMReadTables& t, const Found& all);
+// The links the topology checks follow, as table numbers: written beside
+// each element as it is resolved (so only numbers that resolved), read by
+// the checks instead of the elements, which are several times larger. A
+// vertex without a line, or a line side without a face, has -1 there.
+struct LineLinks {
+  int32_t v0, v1;
+  int32_t nextAtV0, prevAtV0, prevAtV1, nextAtV1;
+  int32_t faceA, faceB;
+};
+struct VertexLinks {
+  int32_t line;
+  int32_t lineCount;
+};
+struct FaceLinks {
+  int32_t firstLine;
+  uint8_t textured;   // its material is textured
+  uint8_t cornerUVs;  // it holds corner coordinates
+};
+
+class Links {
+ public:
+  // Room for the links of a mesh of these counts; out of memory throws.
+  Links(size_t vertices, size_t lines, size_t faces);
+  Links(const Links&) = delete;
+  Links& operator=(const Links&) = delete;
+  ~Links();
+
+  void SetVertex(size_t i, const CvMVertex& v, const CvMReadIndices* ix) {
+    mVertices[i] = VertexLinks{ix[0] < 0 ? -1 : ix[0], v.mLineCount};
+  }
+  void SetLine(size_t i, const CvMLine& l, const CvMReadIndices* ix) {
+    mLines[i] = LineLinks{ix[0], ix[1], ix[2], ix[3], ix[4], ix[5], ix[6] < 0 ? -1 : ix[6], ix[7] < 0 ? -1 : ix[7]};
+    mDiagonals[i] = (l.mFlags & kCvLineDiagonal) != 0 ? 1 : 0;
+  }
+  void SetFace(size_t i, int32_t firstLine, bool textured, bool cornerUVs) {
+    mFaces[i] = FaceLinks{firstLine, static_cast<uint8_t>(textured ? 1 : 0), static_cast<uint8_t>(cornerUVs ? 1 : 0)};
+  }
+
+  const LineLinks& Line(size_t i) const { return mLines[i]; }
+  const VertexLinks& Vertex(size_t i) const { return mVertices[i]; }
+  const FaceLinks& Face(size_t i) const { return mFaces[i]; }
+  bool Diagonal(size_t i) const { return mDiagonals[i] != 0; }
+
+ private:
+  void* mBlock = nullptr;
+  size_t mHeld = 0;  // 0: the block came from malloc
+  LineLinks* mLines = nullptr;
+  VertexLinks* mVertices = nullptr;
+  FaceLinks* mFaces = nullptr;
+  uint8_t* mDiagonals = nullptr;
+};
+
+// Everything after the links of every vertex, line and face are resolved
+// (each also entered in `links`): the group parents, the topology checks,
+// the attachments of vertices to lines (sorted by parameter) and the face
+// line references.
+void FinishReadTables(CvMReadTables& t, const Found& all, const Links& links);
 
 }  // namespace cvm_read
