@@ -244,7 +244,7 @@ void CvMMetaSurf::Build(int levels, bool allSmooth) {
   } else {
     CvOutOfMemory();
   }
-  for (int i = 0; ok && i < levels; ++i) ok = Subdivide();
+  for (int i = 0; ok && i < levels; ++i) ok = Subdivide(i + 1 == levels);
   // Marks that named no surface vertex are plain marks again.
   if (mTrackOrigins) {
     for (CvMVertex* v : *mOwner->mVertices) {
@@ -255,7 +255,8 @@ void CvMMetaSurf::Build(int levels, bool allSmooth) {
     Release();
     return;
   }
-  BuildDrawList();
+  // A subdivided surface got its drawing list from its last face pass.
+  if (mLevels == 0) BuildDrawList();
 }
 
 bool CvMMetaSurf::LoadLevel0(CvMSurfLevel& c) {
@@ -386,7 +387,7 @@ bool CvMMetaSurf::LoadLevel0(CvMSurfLevel& c) {
   return true;
 }
 
-bool CvMMetaSurf::Subdivide() {
+bool CvMMetaSurf::Subdivide(bool last) {
   std::swap(mCurrent, mPrevious);
   const CvMSurfLevel& p = mPrevious;
   const int64_t v = p.mVertexCount, e = p.mEdgeCount, f = p.mFaceCount;
@@ -400,7 +401,7 @@ bool CvMMetaSurf::Subdivide() {
   mSegmentScale *= 2;
   VertexPass();
   EdgePass();
-  FacePass();
+  FacePass(last);
   if (mTrackOrigins) {
     Remap();
     mPrevious.Free();
@@ -523,7 +524,7 @@ void CvMMetaSurf::EdgePass() {
   c.mEdgeCount = 2 * p.mEdgeCount;
 }
 
-void CvMMetaSurf::FacePass() {
+void CvMMetaSurf::FacePass(bool last) {
   CvMSurfLevel& p = mPrevious;
   CvMSurfLevel& c = mCurrent;
   const bool track = mTrackOrigins != 0;
@@ -565,7 +566,12 @@ void CvMMetaSurf::FacePass() {
       const CvMSurfFace& f = p.mFaces[fi];
       CvMSurfItem* pc[4];
       CvMSurfEdge* pe[4];
-      const int k = f.Corners(pc, pe);
+      int k = 4;
+      if (quads) {
+        QuadCorners(f, pc, pe);
+      } else {
+        k = f.Corners(pc, pe);
+      }
       const int pi = points + fi;
       CvMSurfItem& Fp = c.mVertices[pi];
       Fp.mPos = FacePoint(pc, k);
@@ -650,6 +656,26 @@ void CvMMetaSurf::FacePass() {
           q.mTexCoords = &t;
         }
         if (track) c.mFaceOrigins[qi] = p.mFaceOrigins[fi];
+      }
+      if (last) {
+        // Child i runs from the face point over edge point i and corner
+        // i + 1 to edge point i + 1; it lies on the B side of inner edge i
+        // and of the half from corner i + 1, on the A side of the half to
+        // corner i + 1 and of inner edge i + 1.
+        for (int i = 0; i < k; ++i) {
+          const int i1 = i + 1 < k ? i + 1 : 0;
+          CvMSurfFace& q = c.mFaces[faceAt - k + i];
+          CvMSurfItem* const qc[4] = {&Fp, pe[i]->mChild, pc[i1]->mChild, pe[i1]->mChild};
+          FaceNormals(q, qc);
+          const int e0 = static_cast<int>(pe[i] - base);
+          const int e1 = static_cast<int>(pe[i1] - base);
+          const bool aSide0 = pc[i] == pe[i]->mV0;
+          const bool aSide1 = pc[i1] == pe[i1]->mV0;
+          inner[i]->mFaceB = &q;
+          c.mEdges[2 * e0 + (aSide0 ? 1 : 0)].mFaceA = &q;
+          c.mEdges[2 * e1 + (aSide1 ? 0 : 1)].mFaceB = &q;
+          inner[i1]->mFaceA = &q;
+        }
       }
     }
   });

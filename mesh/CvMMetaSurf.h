@@ -176,7 +176,9 @@ class CvMMetaSurf {
   // Loads the cage into `c`; false (nothing reported) when the storage
   // cannot be had.
   bool LoadLevel0(CvMSurfLevel& c);
-  bool Subdivide();
+  // One level down; the last level of a build also gets what the drawing
+  // list would give it (face normals and the faces on each edge side).
+  bool Subdivide(bool last);
   // Level `i` of the built surface (the current level at i == mLevels).
   CvMSurfLevel& LevelAt(int i) { return i == mLevels ? mCurrent : mKept[i]; }
   // Computes again what depends on the level-`k` vertices in `moved`
@@ -188,7 +190,7 @@ class CvMMetaSurf {
   uint32_t NextStamp(int vertices, int edges, int faces);
   void VertexPass();
   void EdgePass();
-  void FacePass();
+  void FacePass(bool last);
   void Remap();
 
   static constexpr int kMaxLevels = 4;

@@ -224,14 +224,29 @@ inline CvVec3 FacePoint(CvMSurfItem* const pc[4], int k) {
   return Scale(Add(Add(pc[0]->mPos, pc[1]->mPos), Add(pc[2]->mPos, pc[3]->mPos)), 0.25);
 }
 
+// The corners and edges of a face above the cage, always a quad whose
+// records a face pass made (CvMSurfFace::Corners without its checks).
+inline void QuadCorners(const CvMSurfFace& f, CvMSurfItem* pc[4], CvMSurfEdge* pe[4]) {
+  CvMSurfEdge* e = f.mEdge;
+  const bool bSide = (f.mFlags & 1) != 0;
+  pc[0] = bSide ? e->mV1 : e->mV0;
+  CvMSurfItem* at = bSide ? e->mV0 : e->mV1;
+  pe[0] = e;
+  for (int i = 1; i < 4; ++i) {
+    pc[i] = at;
+    e = e->mV0 == at ? e->mNext0 : e->mNext1;
+    pe[i] = e;
+    at = e->mV0 == at ? e->mV1 : e->mV0;
+  }
+}
+
 // The normals of the two triangles (0, 1, 2) and (0, 2, 3) of a face.
 inline void FaceNormals(CvMSurfFace& f, CvMSurfItem* const pc[4]) {
   auto normal = [](const CvVec3& a, const CvVec3& b, const CvVec3& cc, float out[3]) {
-    CvVec3 u, v, n;
-    CvVec3Sub(&b, &a, &u);
-    CvVec3Sub(&cc, &a, &v);
-    CvVec3Cross(&u, &v, &n);
-    const double len2 = CvVec3Dot(&n, &n);
+    const CvVec3 u{b.x - a.x, b.y - a.y, b.z - a.z};
+    const CvVec3 v{cc.x - a.x, cc.y - a.y, cc.z - a.z};
+    const CvVec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    const double len2 = n.x * n.x + n.y * n.y + n.z * n.z;
     if (len2 <= 1e-16) {
       out[0] = 0.0f;
       out[1] = 0.0f;
