@@ -36,9 +36,14 @@ struct CvMSurfFace;
 // Surface vertex.
 struct CvMSurfItem {
   CvVec3 mPos;
-  CvMSurfItem* mChild;     // its vertex point one level down
-  CvMVertex* mMeshVertex;  // the mesh vertex made for it by the write-back
-  CvMSurfEdge* mEdge;      // one edge ending here, or none
+  // A level below the current one links its records to their points one
+  // level down; only the current level is written back into the mesh. The
+  // two links share their storage.
+  union {
+    CvMSurfItem* mChild;     // its vertex point one level down
+    CvMVertex* mMeshVertex;  // the mesh vertex made for it by the write-back
+  };
+  CvMSurfEdge* mEdge;  // one edge ending here, or none
   double mSharpness;       // above 0: treated as a corner
   uint16_t mFlags;         // bit 0 centre-plane border; bit 1 outline scratch
 
@@ -54,8 +59,10 @@ struct CvMSurfEdge {
   CvMSurfItem* mV1;
   CvMSurfEdge* mNext0;  // next around mV0
   CvMSurfEdge* mNext1;  // next around mV1
-  CvMSurfItem* mChild;  // its edge point one level down
-  CvMLine* mMeshLine;   // the mesh line made for it by the write-back
+  union {  // as for CvMSurfItem
+    CvMSurfItem* mChild;  // its edge point one level down
+    CvMLine* mMeshLine;   // the mesh line made for it by the write-back
+  };
   double mSharpness;
   CvMSurfFace* mFaceA;
   CvMSurfFace* mFaceB;
