@@ -351,12 +351,30 @@ bool CvMMetaSurf::LoadLevel0(CvMSurfLevel& c) {
     if ((f->mFaceFlags & kCvFaceHidden) != 0 || f->mMark == visited) continue;
     f->mMark = visited;
     CvMFace* partner = nullptr;
-    CvMLine* lines[5];
-    CvMVertex* corners[4];
+    CvMLine* first = nullptr;
+    int k = 3;
     double uv[4][2] = {};
-    const int k = GetFacePolygon(f, &partner, lines, corners, uv);
+    const bool textured = f->mCornerUV != nullptr && CvMShaderIsTextured(f->mShader);
+    if (textured) {
+      CvMLine* lines[5];
+      CvMVertex* corners[4];
+      k = GetFacePolygon(f, &partner, lines, corners, uv);
+      first = lines[0];
+    } else {
+      // Without texture coordinates only the polygon's first line counts:
+      // the one after the hidden diagonal a partner shares, as
+      // GetFacePolygon orders them.
+      CvMLine* lines[3];
+      f->GetLines(lines);
+      int d = -1;
+      for (int i = 0; i < 3; ++i) {
+        if (lines[i]->mFlags & kCvLineDiagonal) d = i;
+      }
+      if (d >= 0) partner = lines[d]->mFaceA == f ? lines[d]->mFaceB : lines[d]->mFaceA;
+      k = partner != nullptr ? 4 : 3;
+      first = partner != nullptr ? lines[(d + 1) % 3] : lines[0];
+    }
     if (partner != nullptr) partner->mMark = visited;
-    CvMLine* first = lines[0];
     if (first->mMark < 0) continue;
     const int fi = c.mFaceCount++;
     CvMSurfFace& s = c.mFaces[fi];
@@ -366,7 +384,7 @@ bool CvMMetaSurf::LoadLevel0(CvMSurfLevel& c) {
     s.mFlags = first->mFaceB == f ? 1 : 0;
     s.mCount = static_cast<uint8_t>(k);
     s.mTexCoords = nullptr;
-    if (f->mCornerUV != nullptr && CvMShaderIsTextured(f->mShader) && c.mTexCount < c.mTexCap) {
+    if (textured && c.mTexCount < c.mTexCap) {
       CvMSurfTex& t = c.mTex[c.mTexCount++];
       for (int i = 0; i < 4; ++i) {
         const int from = i < k ? i : 0;
