@@ -64,17 +64,23 @@ void BM_SurfaceLevel2Quads50k(benchmark::State& state) {
     return;
   }
   mesh->EndEdit(false);
-  // The first surface of a process fills fresh pages (each costs the
-  // kernel a clearing); it is timed apart. The rows measure the rebuilds
-  // that follow every edit, which reuse the pages.
+  // The first surface of the process fills fresh pages (each costs the
+  // kernel a clearing): every row reports it as cold_ms, built with the
+  // threads of the row that runs first. Each run of a row (the library runs
+  // a row more than once to settle its iterations) makes a new document,
+  // whose first surface reuses the pages the one before gave back:
+  // first_ms. The rows measure the rebuilds that follow every edit.
+  static double coldMs = -1.0;
   const auto first = std::chrono::steady_clock::now();
   mesh->BuildSurface(2, 0);
   const double firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first).count();
+  if (coldMs < 0.0) coldMs = firstMs;
   int faces = 0;
   for (auto _ : state) {
     mesh->BuildSurface(2, 0);
     faces = mesh->mMetaSurf->Current().mFaceCount;
   }
+  state.counters["cold_ms"] = coldMs;
   state.counters["first_ms"] = firstMs;
   state.counters["load"] = bench::LoadNow();
   state.counters["faces"] = faces;
