@@ -248,22 +248,23 @@ void CvMMeshObj::RateReductionVertices(CvArray<CvMLine*>& lines) {
 
 namespace {
 
-// CountSetVertices over `parts` slices.
-int CountEnds(CvMMeshObj* mesh, LineSpan lines, int parts) {
+// CountSetVertices on `threads` threads.
+int CountEnds(CvMMeshObj* mesh, LineSpan lines, int threads) {
   const int64_t mark = FreshMark(mesh);
-  int counts[kCvMaxReduceParts] = {};
-  CvForkJoin(parts, [&](int part, int of) {
-    const int to = SliceStart(lines.mCount, part + 1, of);
+  const int slices = CvReduceSlices(lines.mCount);
+  int counts[kCvMaxReduceSlices] = {};
+  CvForkJoinChunks(threads, slices, [&](int slice, int) {
+    const int to = SliceStart(lines.mCount, slice + 1, slices);
     int count = 0;
-    for (int i = SliceStart(lines.mCount, part, of); i < to; ++i) {
+    for (int i = SliceStart(lines.mCount, slice, slices); i < to; ++i) {
       const CvMLine* l = lines.mItems[i];
       count += CvClaimMark(l->mV0, mark);
       count += CvClaimMark(l->mV1, mark);
     }
-    counts[part] = count;
+    counts[slice] = count;
   });
   int count = 0;
-  for (int part = 0; part < parts; ++part) count += counts[part];
+  for (int slice = 0; slice < slices; ++slice) count += counts[slice];
   return count;
 }
 
@@ -448,8 +449,8 @@ struct ReduceRoom {
 template <class Ready>
 void ReduceLinesWhen(CvMMeshObj* mesh, LineSpan lines, double ratio, CvArray<CvMFace*>* faces,
                      int endCount, bool allLive, ReduceRoom& room, Ready&& beforeFirstCollapse) {
-  // The machine's load is read once: every sliced step takes as many
-  // slices.
+  // The machine's load is read once: every sliced step runs on as many
+  // threads.
   const int parts = CvReduceParts(lines.mCount);
   if (endCount < 0) {
     endCount = CountEnds(mesh, lines, parts);
@@ -468,8 +469,8 @@ void ReduceLinesWhen(CvMMeshObj* mesh, LineSpan lines, double ratio, CvArray<CvM
   CvHugeArray<LiveLine>& live = room.mLive;
   CvHugeArray<CvMLine*>& next = room.mNext;
   CvHugeArray<CvMVertex*>& ends = room.mEnds;
-  int liveCounts[kCvMaxReduceParts] = {};
-  int liveStarts[kCvMaxReduceParts + 1] = {};
+  int liveCounts[kCvMaxReduceSlices] = {};
+  int liveStarts[kCvMaxReduceSlices + 1] = {};
   // The lines a pass looks at: all of them first, then the ones the pass
   // before found live (a line that went never comes back), in line order.
   CvMLine* const* from = lines.mItems;
@@ -486,9 +487,10 @@ void ReduceLinesWhen(CvMMeshObj* mesh, LineSpan lines, double ratio, CvArray<CvM
     const int64_t rated = mesh->GetMarkCounter();
     mesh->NextMark();
     const bool firstAllLive = allLive && pass == 0;
-    CvForkJoin(parts, [&](int part, int of) {
-      const int at = SliceStart(count, part, of);
-      const int to = SliceStart(count, part + 1, of);
+    const int slices = CvReduceSlices(count);
+    CvForkJoinChunks(parts, slices, [&](int slice, int) {
+      const int at = SliceStart(count, slice, slices);
+      const int to = SliceStart(count, slice + 1, slices);
       LiveLine* liveOut = live.get() + at;
       CvMVertex** endsOut = ends.get() + 2 * static_cast<size_t>(at);
       int liveCount = 0;
@@ -535,16 +537,16 @@ void ReduceLinesWhen(CvMMeshObj* mesh, LineSpan lines, double ratio, CvArray<CvM
         if (k + kFanAhead < endCount) PrefetchFan(endsOut[k + kFanAhead]);
         RateVertex(endsOut[k]);
       }
-      liveCounts[part] = liveCount;
+      liveCounts[slice] = liveCount;
     });
-    for (int part = 0; part < parts; ++part) liveStarts[part + 1] = liveStarts[part] + liveCounts[part];
-    records.mCount = liveStarts[parts];
-    CvForkJoin(parts, [&](int part, int of) {
-      const LiveLine* liveIn = live.get() + SliceStart(count, part, of);
-      CvMCollapseCost* out = records.mItems + liveStarts[part];
-      CvMLine** nextOut = next.get() + liveStarts[part];
+    for (int slice = 0; slice < slices; ++slice) liveStarts[slice + 1] = liveStarts[slice] + liveCounts[slice];
+    records.mCount = liveStarts[slices];
+    CvForkJoinChunks(parts, slices, [&](int slice, int) {
+      const LiveLine* liveIn = live.get() + SliceStart(count, slice, slices);
+      CvMCollapseCost* out = records.mItems + liveStarts[slice];
+      CvMLine** nextOut = next.get() + liveStarts[slice];
       constexpr int kAhead = 16;
-      const int liveCount = liveCounts[part];
+      const int liveCount = liveCounts[slice];
       for (int k = 0; k < liveCount; ++k) {
         if (k + kAhead < liveCount) {
           __builtin_prefetch(liveIn[k + kAhead].mV0);

@@ -25,7 +25,8 @@ namespace cvreduce {
 // the first sliver of all: from there on every face is tested again, on
 // the mesh as the splits before it left it.
 void RemoveSlivers(CvMMeshObj* mesh, CvMLine* const* lines, int n, double threshold, CvArray<CvMFace*>* faces,
-                   int parts, CvMFace** gathered) {
+                   int threads, CvMFace** gathered) {
+  const int slices = CvReduceSlices(n);
   const int64_t base = mesh->GetMarkCounter() + 1;
   mesh->SetMarkCounter(mesh->GetMarkCounter() + 2 * int64_t{n} + 1);
   auto offer = [base](CvMFace* f, int64_t mine) {
@@ -35,9 +36,9 @@ void RemoveSlivers(CvMMeshObj* mesh, CvMLine* const* lines, int n, double thresh
       if (word.compare_exchange_weak(seen, mine, std::memory_order_relaxed)) return;
     }
   };
-  CvForkJoin(parts, [&](int part, int of) {
-    const int to = SliceStart(n, part + 1, of);
-    for (int i = SliceStart(n, part, of); i < to; ++i) {
+  CvForkJoinChunks(threads, slices, [&](int slice, int) {
+    const int to = SliceStart(n, slice + 1, slices);
+    for (int i = SliceStart(n, slice, slices); i < to; ++i) {
       const CvMLine* l = lines[i];
       if (!IsLive(l)) continue;
       if (l->mFaceA != nullptr) offer(l->mFaceA, base + 2 * int64_t{i});
@@ -50,11 +51,11 @@ void RemoveSlivers(CvMMeshObj* mesh, CvMLine* const* lines, int n, double thresh
     f->GetCorners(c);
     return mesh->IsSliverFace(c[0], c[1], c[2], 1, threshold);
   };
-  int counts[kCvMaxReduceParts] = {};
-  int firstSliver[kCvMaxReduceParts] = {};
-  CvForkJoin(parts, [&](int part, int of) {
-    const int from = SliceStart(n, part, of);
-    const int to = SliceStart(n, part + 1, of);
+  int counts[kCvMaxReduceSlices] = {};
+  int firstSliver[kCvMaxReduceSlices] = {};
+  CvForkJoinChunks(threads, slices, [&](int slice, int) {
+    const int from = SliceStart(n, slice, slices);
+    const int to = SliceStart(n, slice + 1, slices);
     CvMFace** out = gathered + 2 * static_cast<size_t>(from);
     int count = 0;
     int sliver = -1;
@@ -68,14 +69,14 @@ void RemoveSlivers(CvMMeshObj* mesh, CvMLine* const* lines, int n, double thresh
         out[count++] = f;
       }
     }
-    counts[part] = count;
-    firstSliver[part] = sliver;
+    counts[slice] = count;
+    firstSliver[slice] = sliver;
   });
-  int part = 0;
-  while (part < parts && firstSliver[part] < 0) ++part;
-  for (int k = part < parts ? firstSliver[part] : 0; part < parts; ++part, k = 0) {
-    CvMFace** in = gathered + 2 * static_cast<size_t>(SliceStart(n, part, parts));
-    for (; k < counts[part]; ++k) {
+  int slice = 0;
+  while (slice < slices && firstSliver[slice] < 0) ++slice;
+  for (int k = slice < slices ? firstSliver[slice] : 0; slice < slices; ++slice, k = 0) {
+    CvMFace** in = gathered + 2 * static_cast<size_t>(SliceStart(n, slice, slices));
+    for (; k < counts[slice]; ++k) {
       CvMFace* f = in[k];
       if (!isSliver(f)) continue;
       CvMFace* made[4] = {nullptr, nullptr, nullptr, nullptr};

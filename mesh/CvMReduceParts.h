@@ -1,7 +1,8 @@
 // How the polygon reduction shares its steps out over threads: the steps
 // that only read the mesh (ratings, costs, counting ends, finding slivers)
-// take a slice of the lines each; whatever changes the mesh stays on the
-// calling thread.
+// cut the lines into slices, as many as the lines call for whatever the
+// machine, and the threads take the slices in turn; whatever changes the
+// mesh stays on the calling thread.
 #pragma once
 
 #include <algorithm>
@@ -12,14 +13,25 @@
 #include "core/CvMElement.h"
 #include "core/CvIdleWorkers.h"
 
-// At most this many slices (CvWorkerCount's bound, the kept threads of the
-// fork-join kit), so that a step can keep one count per slice on the stack.
-inline constexpr int kCvMaxReduceParts = cv_fork_join::kKeptParts;
-
-// The slices for a step over `lines` lines: CvIdleWorkerCount's choice
-// (tests fix it through gCvFixedWorkerCount).
+// The threads for a step over `lines` lines: CvIdleWorkerCount's choice
+// (tests fix it through gCvFixedWorkerCount), at most the kept threads of
+// the fork-join kit.
 inline int CvReduceParts(int lines) {
-  return std::min(CvIdleWorkerCount(static_cast<size_t>(std::max(lines, 0))), kCvMaxReduceParts);
+  return std::min(CvIdleWorkerCount(static_cast<size_t>(std::max(lines, 0))), cv_fork_join::kKeptParts);
+}
+
+// At most this many slices, so that a step can keep one count per slice on
+// the stack.
+inline constexpr int kCvMaxReduceSlices = 64;
+// Lines per slice, at least (but for the last slice).
+inline constexpr int kCvReduceSliceLines = 4096;
+
+// The slices of a step over `lines` lines: fixed by the count alone, so that
+// each slice's share of the work, and what it hands on, is the same on any
+// number of threads and under any load. A thread that the machine holds
+// back takes fewer slices; the others take the rest.
+inline int CvReduceSlices(int lines) {
+  return std::clamp(lines / kCvReduceSliceLines, 1, kCvMaxReduceSlices);
 }
 
 // Stamps `mark` on the element unless it carries it already; true for the
@@ -46,9 +58,10 @@ inline int SliceStart(int count, int part, int parts) {
   return static_cast<int>(CvSlice(static_cast<size_t>(count), part, parts));
 }
 
-// The sliver repair after the collapses (mesh/CvMMeshObjReduceSlivers.cpp):
-// `gathered` has room for 2 n + 1 faces.
+// The sliver repair after the collapses (mesh/CvMMeshObjReduceSlivers.cpp),
+// its finding steps on `threads` threads: `gathered` has room for 2 n + 1
+// faces.
 void RemoveSlivers(CvMMeshObj* mesh, CvMLine* const* lines, int n, double threshold, CvArray<CvMFace*>* faces,
-                   int parts, CvMFace** gathered);
+                   int threads, CvMFace** gathered);
 
 }  // namespace cvreduce
