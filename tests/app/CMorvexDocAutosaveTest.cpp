@@ -74,13 +74,24 @@ class FilePropertiesTest : public AppWindowTest {
     AppWindowTest::TearDown();
   }
 
-  // A document with shapes saved as a package at `name` (title "T"). The
-  // tests tick its autosave with their own clock, so its view's timer,
-  // which ticks with the real one, is stopped: a slow run would have it
-  // arm the document between two ticks of the test.
-  CMorvexDoc* SavedDocument(const std::string& name, const std::string& title = "T") {
+  // A new document with shapes whose autosave only the test's own clock
+  // ticks. Its views' timers tick with the real one, so they are stopped:
+  // a slow run would have them arm the document between two ticks of the
+  // test. One may already have ticked while the new window was shown, so
+  // the document is disarmed again.
+  CMorvexDoc* QuietDocument() {
     CMorvexDoc* doc = NewDocument(true, false);
-    if (CMorvexView* view = doc->GetFirstView(); view != nullptr && view->mAutoSaveTimer) view->mAutoSaveTimer->Stop();
+    for (CMorvexView* view : doc->GetViews()) {
+      if (view->mAutoSaveTimer) view->mAutoSaveTimer->Stop();
+    }
+    doc->mAutoSavePhase = 0;
+    return doc;
+  }
+
+  // A document with shapes saved as a package at `name` (title "T"),
+  // ticked by the test's clock alone.
+  CMorvexDoc* SavedDocument(const std::string& name, const std::string& title = "T") {
+    CMorvexDoc* doc = QuietDocument();
     doc->GetDocObj()->mTitle = title;
     doc->GetDocObj()->mDescription = "desc";
     EXPECT_TRUE(doc->WriteCopy(mFolder / name));
@@ -191,7 +202,7 @@ TEST_F(FilePropertiesTest, DocumentsThatMayNotBeBackedUpPassOrStayOff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CMorvexDoc* doc = NewDocument(true, false);
+    CMorvexDoc* doc = QuietDocument();
     if (c.path) doc->SetPathName(mFolder / "d.qzt");
     doc->mLocked = c.locked;
     mPrefs.mAutoSaveFlag = c.flag;
