@@ -48,6 +48,70 @@ int SideBitsFrom(const CvMLine* l, const CvMVertex* from) {
 
 }  // namespace
 
+namespace {
+
+// The rules of an element read the elements it links to, which lie
+// scattered over the pools: a pass over a list starts loading them a few
+// elements ahead, in stages, each stage reading only links that an earlier
+// one brought in (a line's wings; a face's winding one line further per
+// stage). A vertex loads only itself: loading its fan ahead made the pass
+// slower. No link is followed past a null one.
+[[gnu::always_inline]] inline void LoadAheadOf(const CvMVertex* v, size_t distance) {
+  if (distance >= 14) __builtin_prefetch(v);
+}
+
+[[gnu::always_inline]] inline void LoadAheadOf(const CvMLine* l, size_t distance) {
+  if (distance >= 12) {
+    __builtin_prefetch(l);
+    return;
+  }
+  __builtin_prefetch(l->mNextAtV0);
+  __builtin_prefetch(l->mPrevAtV0);
+  __builtin_prefetch(l->mPrevAtV1);
+  __builtin_prefetch(l->mNextAtV1);
+  __builtin_prefetch(l->mV0);
+}
+
+[[gnu::always_inline]] inline void LoadAheadOf(const CvMFace* f, size_t distance) {
+  if (distance >= 14) {
+    __builtin_prefetch(f);
+    return;
+  }
+  const CvMLine* l = f->mFirstLine;
+  // Distance 10 the first line, 6 the second, 3 the third.
+  const int steps = distance >= 10 ? 0 : distance >= 6 ? 1 : 2;
+  for (int k = 0; k < steps && l != nullptr; ++k) l = cvwalk::NextInFace(l, f);
+  if (l != nullptr) __builtin_prefetch(l);
+}
+
+// Calls check on the elements of kind T from `first` up to `end` (or the
+// list's end) in list order, loading ahead as above; stops at the first
+// that check answers false for, and answers whether none did.
+template <class T, class Check>
+bool CheckLoadingAhead(const CvMElement* first, const CvMElement* end, Check&& check) {
+  constexpr size_t kSpan = 16;  // a power of two; the stages lie below it
+  constexpr size_t kStages[] = {14, 12, 10, 8, 6, 4, 3, 2};
+  const CvMElement* held[kSpan] = {};
+  size_t count = 0;
+  const CvMElement* lead = first;
+  for (; count < kSpan && lead != end && lead != nullptr; lead = lead->mNext) held[count++] = lead;
+  for (size_t i = 0; count > 0; ++i) {
+    for (size_t d : kStages) {
+      if (d < count) LoadAheadOf(static_cast<const T*>(held[(i + d) % kSpan]), d);
+    }
+    if (!check(static_cast<const T*>(held[i % kSpan]))) return false;
+    if (lead != end && lead != nullptr) {
+      held[i % kSpan] = lead;
+      lead = lead->mNext;
+    } else {
+      --count;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CvMMeshObj::CheckLineSideChain(CvMVertex* v, CvMCheckReport* report) {
   CvMLine* const first = v->mLine;
   if (first == nullptr) return true;
@@ -229,12 +293,16 @@ class CheckPipeline {
       if (!Holds() || (last && i >= kind.published.load(std::memory_order_acquire))) return;
       const CvMElement* end = last ? nullptr : kind.starts[i + 1];
       size_t at = i * kRun;
-      for (const CvMElement* e = kind.starts[i]; e != end; e = e->mNext, ++at) {
-        if (!Put(k, at, e)) kind.beyond.store(true, std::memory_order_relaxed);
-        if (!CheckOne(k, e, part, scratch)) {
-          mHold.store(false, std::memory_order_relaxed);
-          return;
-        }
+      auto one = [&](const CvMElement* e) {
+        if (!Put(k, at++, e)) kind.beyond.store(true, std::memory_order_relaxed);
+        return CheckOne(k, e, part, scratch);
+      };
+      const bool held = k == 0   ? CheckLoadingAhead<CvMVertex>(kind.starts[i], end, one)
+                        : k == 1 ? CheckLoadingAhead<CvMLine>(kind.starts[i], end, one)
+                                 : CheckLoadingAhead<CvMFace>(kind.starts[i], end, one);
+      if (!held) {
+        mHold.store(false, std::memory_order_relaxed);
+        return;
       }
       kind.done.fetch_add(1, std::memory_order_acq_rel);
     }
@@ -280,19 +348,22 @@ class TaggedCheck {
 
   bool Run(const CvMMeshObj& mesh, int level, GroupsNamed& groups) {
     CvMCheckReport scratch;
-    for (const CvMVertex* v : *mesh.mVertices) {
-      if (!v->CheckTopology(level, &scratch)) return false;
-      NoteGroup(v, groups);
-      TagFan(v);
-    }
-    for (const CvMLine* l : *mesh.mLines) {
-      if (!l->CheckTopology(level, &scratch, &mTags)) return false;
-      NoteGroup(l, groups);
-    }
-    for (const CvMFace* f : *mesh.mFaces) {
-      if (!f->CheckTopology(level, &scratch, &mTags)) return false;
-    }
-    return true;
+    return CheckLoadingAhead<CvMVertex>(mesh.mVertices->First(), nullptr,
+                                        [&](const CvMVertex* v) {
+                                          if (!v->CheckTopology(level, &scratch)) return false;
+                                          NoteGroup(v, groups);
+                                          TagFan(v);
+                                          return true;
+                                        }) &&
+           CheckLoadingAhead<CvMLine>(mesh.mLines->First(), nullptr,
+                                      [&](const CvMLine* l) {
+                                        if (!l->CheckTopology(level, &scratch, &mTags)) return false;
+                                        NoteGroup(l, groups);
+                                        return true;
+                                      }) &&
+           CheckLoadingAhead<CvMFace>(mesh.mFaces->First(), nullptr, [&](const CvMFace* f) {
+             return f->CheckTopology(level, &scratch, &mTags);
+           });
   }
 
  private:
