@@ -443,7 +443,7 @@ bool CvMBoolean::BucketFaces() {
 
   // Pass 1: the second list's faces into their cells (counting sort).
   const size_t cellCount = static_cast<size_t>(nx) * ny * nz;
-  std::vector<int> start(cellCount + 1, 0);
+  HugeVector<int> start(cellCount + 1, 0);
   std::vector<Range, cvbool::LeftUnset<Range>> ranges(static_cast<size_t>(n1));
   std::vector<uint8_t, cvbool::LeftUnset<uint8_t>> inside(static_cast<size_t>(n1));
   // The cells of each face first, in chunks on a few threads.
@@ -465,7 +465,7 @@ bool CvMBoolean::BucketFaces() {
   }
   for (size_t c = 0; c < cellCount; ++c) start[c + 1] += start[c];
   std::vector<int, cvbool::LeftUnset<int>> cells(static_cast<size_t>(start[cellCount]));
-  std::vector<int> fill(start.begin(), start.end() - 1);
+  HugeVector<int> fill(start.begin(), start.end() - 1);
   for (int j = 0; j < n1; ++j) {
     if (!inside[j]) continue;
     const Range& r = ranges[j];
@@ -480,10 +480,10 @@ bool CvMBoolean::BucketFaces() {
   const int parts = CvIdleWorkerCount(static_cast<size_t>(n0));
   const CvArray<CvMFace*>* const firstOnly[2] = {mPassFaces[0], nullptr};
   const ListChunks chunks(firstOnly, parts);
-  std::vector<std::vector<int>> lists(static_cast<size_t>(chunks.Count()));
+  std::vector<HugeVector<int>> lists(static_cast<size_t>(chunks.Count()));
   std::vector<std::vector<int>> stamps(static_cast<size_t>(parts));
   CvForkJoinChunks(parts, chunks.Count(), [&](int chunk, int part) {
-    std::vector<int>& out = lists[static_cast<size_t>(chunk)];
+    HugeVector<int>& out = lists[static_cast<size_t>(chunk)];
     std::vector<int>& stamp = stamps[static_cast<size_t>(part)];
     if (stamp.empty()) stamp.assign(static_cast<size_t>(n1), -1);
     const int end = static_cast<int>(chunks.End(chunk));
@@ -508,13 +508,13 @@ bool CvMBoolean::BucketFaces() {
     }
   });
   size_t total = 0;
-  for (const std::vector<int>& l : lists) total += l.size();
+  for (const HugeVector<int>& l : lists) total += l.size();
   mCandidates.reserve(total);
   for (int chunk = 0; chunk < chunks.Count(); ++chunk) {
     const int base = static_cast<int>(mCandidates.size());
     const int end = static_cast<int>(chunks.End(chunk));
     for (int i = static_cast<int>(chunks.Begin(chunk)); i < end; ++i) mCandStart[static_cast<size_t>(i)] += base;
-    const std::vector<int>& l = lists[static_cast<size_t>(chunk)];
+    const HugeVector<int>& l = lists[static_cast<size_t>(chunk)];
     mCandidates.insert(mCandidates.end(), l.begin(), l.end());
   }
   mCandStart[static_cast<size_t>(n0)] = static_cast<int>(mCandidates.size());

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/CvArray.h"
+#include "core/CvHugeMem.h"
 #include "core/CvMUtils.h"
 
 class CvMMeshObj;
@@ -44,9 +45,11 @@ struct CvMSideRegions;
 namespace cvbool {
 
 // Storage whose new elements are left as they are (no zeroing): for
-// arrays whose every element is written before it is read.
+// arrays whose every element is written before it is read. Arrays of a
+// megabyte and more come from the huge-page store: a first operation takes
+// fewer page faults, and the next one takes the same blocks again.
 template <class T>
-struct LeftUnset : std::allocator<T> {
+struct LeftUnset : CvHugeAllocator<T> {
   template <class U>
   struct rebind {
     using other = LeftUnset<U>;
@@ -225,9 +228,12 @@ class CvMBoolean {
   int mAttempts = 0;
   // Candidate pairs: for the first list's face i, the second list's faces
   // mCandidates[mCandStart[i] .. mCandStart[i + 1]), -1 once processed.
-  std::vector<int> mCandStart;
-  std::vector<int> mCandidates;
-  std::vector<int> mSavedCandidates;
+  // These and the grid's arrays come from the huge-page store.
+  template <class T>
+  using HugeVector = std::vector<T, CvHugeAllocator<T>>;
+  HugeVector<int> mCandStart;
+  HugeVector<int> mCandidates;
+  HugeVector<int> mSavedCandidates;
   bool mSaved = false;
   std::vector<Point> mPoints;
   std::vector<Segment> mSegments;
