@@ -19,6 +19,7 @@
 #include "core/CvErrorState.h"
 #include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
+#include "core/CvHugeMem.h"
 #include "core/CvMVecOps.h"
 #include "core/CvIdleWorkers.h"
 #include "mesh/CvMCleanupShared.h"
@@ -341,12 +342,17 @@ class TaggedCheck {
  public:
   TaggedCheck() : mTags{kTagBit | (gNextTag.fetch_add(1, std::memory_order_relaxed) << 4)} {}
   ~TaggedCheck() {
-    for (int i = 0; i < mSaved.mCount; ++i) mSaved.mItems[i].line->mMark = mSaved.mItems[i].mark;
+    for (const Saved& s : mSaved) s.line->mMark = s.mark;
   }
   TaggedCheck(const TaggedCheck&) = delete;
   TaggedCheck& operator=(const TaggedCheck&) = delete;
 
   bool Run(const CvMMeshObj& mesh, int level, GroupsNamed& groups) {
+    try {
+      mSaved.reserve(static_cast<size_t>(std::max(mesh.mLines->mCount, 0)));
+    } catch (const std::bad_alloc&) {
+      // Without room no line gets a tag: the rules walk the fans instead.
+    }
     CvMCheckReport scratch;
     return CheckLoadingAhead<CvMVertex>(mesh.mVertices->First(), nullptr,
                                         [&](const CvMVertex* v) {
@@ -403,7 +409,8 @@ class TaggedCheck {
       const int64_t bits = (first ? (atV0 ? CvMFanTags::kFirstAtV0 : CvMFanTags::kFirstAtV1) : 0) |
                            (only ? (atV0 ? CvMFanTags::kOnlyAtV0 : CvMFanTags::kOnlyAtV1) : 0);
       if (!mTags.Tagged(t)) {
-        if (!mSaved.Add(Saved{t, t->mMark})) continue;
+        if (mSaved.size() == mSaved.capacity()) continue;
+        mSaved.push_back(Saved{t, t->mMark});
         t->mMark = mTags.mTag;
       }
       t->mMark |= bits;
@@ -416,7 +423,9 @@ class TaggedCheck {
   };
 
   CvMFanTags mTags;
-  CvArray<Saved> mSaved{1024};
+  // Room for every listed line, taken once from the huge-page store: grown
+  // as the fans were tagged, it touched fresh pages in every first check.
+  std::vector<Saved, CvHugeAllocator<Saved>> mSaved;
 };
 
 }  // namespace
