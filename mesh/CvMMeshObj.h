@@ -21,18 +21,9 @@
 // touched, Delete to remove; the scene commits every mesh at the start of
 // the next command (EndEdit) and undoes and redoes with the same exchange
 // (ExchangeUndo). With more than one undo level each commit moves the undo
-// lists into a ring of eleven steps and all meshes of a scene step together.
-//
-// Why a step costs what changed, not what the mesh holds: every element in a
-// current list whose undo state is not 0 is either
-//   - a new or restored element (state 1): those are pushed to the front of
-//     their list, so they form a prefix of it; or
-//   - a backed-up element (state 5): its backup in the undo list names it;
-//   - or, right after a ring step loaded older states, an element named by
-//     that step's state table.
-// So the bracket, the exchange and the ring find every touched element from
-// the undo lists, the list prefixes and the loaded table, and never walk the
-// untouched bulk of the mesh. State tables hold only touched elements.
+// lists into a ring of eleven steps and all meshes of a scene step together
+// (mesh/CvMMeshUndoTypes.h says why a step costs what changed, not what the
+// mesh holds).
 #pragma once
 
 #include <cstdint>
@@ -44,6 +35,10 @@
 #include "core/CvMObject.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
+#include "mesh/CvMMeshData.h"
+#include "mesh/CvMMeshObjHelpers.h"
+#include "mesh/CvMMeshObjTypes.h"
+#include "mesh/CvMMeshUndoTypes.h"
 
 class CvMMetaSurf;
 class CvMMorphBase;
@@ -57,149 +52,7 @@ class CvRegion;
 class CvMMeshObj;
 class CvMPairGraph;
 
-// ---- picking and drawing: shared records and outside services ----------
-
-// What a region selection found in one object. The mesh fills only the line
-// and vertex arrays; the record's owner deletes it (the arrays' storage goes
-// with it, not the elements).
-struct CvMRegionHits {
-  CvMObject* mHitObject = nullptr;
-  CvArray<CvMFace*> mHitFaces{5};
-  CvArray<CvMLine*> mHitLines{5};
-  CvArray<CvMVertex*> mHitVertices{5};
-};
-
-// What the mesh drawing and picking ask of the body code above them: the
-// body line classes, which the body-feature module installs; without it no
-// line counts as a body outline.
-struct CvMMeshDrawHooks {
-  // Body line class (0-5) of a line for the view's bone display mode.
-  int (*mBodyLineClass)(CvMMeshObj* mesh, CvMLine* line, int boneDisplayMode) = nullptr;
-};
-inline CvMMeshDrawHooks gCvMeshDrawHooks;
-
-// Squared distance of two points.
-double SquaredDistance(const CvVec3& a, const CvVec3& b);
-// ((p - a) . (b - a)) / |b - a|^2: where p projects onto a-b.
-double SegmentParameter(const CvVec3& a, const CvVec3& b, const CvVec3& p);
-// A projected triangle (x, y, depth per corner) against a rectangle given by
-// its minimum and maximum corners: 0 strictly inside, 2 behind the eye or
-// wholly on or beyond one side, 1 otherwise.
-int ClassifyTriangleInRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3 projected[3]);
-// Linear blend out = b + t (a - b), per axis.
-void LerpPoint(const CvVec3& a, const CvVec3& b, double t, CvVec3* out);
-// Sets the scalar and the three vector components to 0.
-void ZeroScalarAndVector(const void* ignored1, const void* ignored2, double* outScalar, CvVec3* outVector);
-// One queued transparent face of `mesh`, drawn after all objects. `mirrored`
-// is the pass over the mirrored half; `mark` stamps flat quads once drawn.
-void DrawMeshFace(CvMMeshObj* mesh, CvObjectView* view, CvMFace* face, CvMShader** previous, bool mirrored, int64_t mark,
-                  const CvDrawContext& context);
-// A face with per-corner normals (codes 0, 1) or as a tone polygon (codes
-// above 1); the material goes to the renderer only when it differs from
-// *previous.
-void EmitSmoothFace(CvObjectView* view, CvMFace* face, CvMShader* material, CvMShader** previous, int code,
-                    const CvDrawContext& context, bool ownMaterial);
-// The face's polygon (a quad over a hidden diagonal is drawn once) with the
-// face normal; stamps the face and its quad partner with `mark`.
-void EmitFlatFace(CvObjectView* view, CvMFace* face, CvMShader* material, CvMShader** previous, int code, int64_t mark,
-                  bool ownMaterial);
-// Contour lines of one triangle: planes across the axis from the context's
-// contour start to its end, spaced by the axis length; each cut is pulled
-// toward the eye by `pull` (or moved by `offset` in an orthographic view).
-void CvDrawTriangleSlices(CvObjectView* view, const CvDrawContext& axis, double pull, const CvVec3& offset,
-                          const CvVec3 triangle[3]);
-
-inline constexpr int kCvUndoRingSize = 11;
-
-// Element kinds in the order of the ring's tables and counts.
-enum CvMElementKind { kCvKindVertex = 0, kCvKindLine, kCvKindFace, kCvKindShader, kCvKindGroup, kCvKindCount };
-
-// One record of a step's state table: an element of a current list with the
-// state and copy link it had when the step was pushed.
-struct CvMStepState {
-  int32_t mState;
-  CvMElement* mCopy;
-  CvMElement* mElement;
-};
-
-// One entry of the undo ring.
-struct CvMUndoStep {
-  int32_t mCounts[kCvKindCount] = {0, 0, 0, 0, 0};
-  CvMStepState* mStates[kCvKindCount] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-  CvMVertexList* mVertices = nullptr;
-  CvMLineList* mLines = nullptr;
-  CvMFaceList* mFaces = nullptr;
-  CvMShaderList* mShaders = nullptr;
-  CvMGroupList* mGroups = nullptr;
-  uint8_t mSymmetric = 0;
-  int32_t mHasSelVertices = -1;
-  int32_t mHasSelLines = -1;
-  int32_t mHasSelFaces = -1;
-  int64_t mMarkCounter = 1;
-  uint8_t mSurfaceMode = 0;
-  int32_t mMangaOutline = 0;
-};
-
-// Undo steps stand at H, H+1, ... H+U-1 (newest at H), the live step goes
-// into H-1 at the next push, redo steps stand at H-2, H-3, ... (newest at
-// H-2); positions are taken modulo the capacity N (1..11).
-struct CvMUndoRing {
-  int32_t mHead = 0;
-  int32_t mRedoCount = 0;
-  int32_t mUndoCount = 0;
-  int32_t mCapacity = 1;
-  CvMUndoStep mSteps[kCvUndoRingSize];
-};
-
-// One candidate of the polygon reduction: collapsing mLine costs mCost;
-// mRemove is the end to remove, or null to let the collapse choose.
-struct CvMCollapseCost {
-  double mCost = 0.0;
-  CvMLine* mLine = nullptr;
-  CvMVertex* mRemove = nullptr;
-};
-// Cheaper first; equal costs in any order.
-inline bool CompareCollapseCost(const CvMCollapseCost& a, const CvMCollapseCost& b) { return a.mCost < b.mCost; }
-
-// One point of a drawn polyline. Kinds: -1 a new vertex at mPos, -2 the
-// same on the centre plane, -3 an existing vertex (mElement), -4 a point on
-// a line, -5 a point inside a face; a kind >= 0 names an earlier record
-// whose vertex is reused. After the polyline is applied mElement is the
-// vertex made for the point. mExtra is free for callers.
-struct CvMPolylinePoint {
-  CvVec3 mPos{0.0, 0.0, 0.0};
-  CvMElement* mElement = nullptr;
-  int32_t mKind = -1;
-  CvMMeshObj* mMesh = nullptr;
-  int32_t mExtra = 0;
-};
-
-// A texture element of a face: corner (kind 0) or side (kind 1) 0..2; side
-// i runs from corner i to corner (i + 1) mod 3 along the face's line i.
-struct CvMUVRef {
-  CvMFace* mFace = nullptr;
-  int32_t mKind = 0;
-  int32_t mIndex = 0;
-};
-inline constexpr int kCvUVCorner = 0;
-inline constexpr int kCvUVSide = 1;
-
-// Where the texture layout is drawn: an RGBA picture and the pixel of each
-// texture point (x to the right, y down from the picture's top row). By
-// default x = trunc(mOriginX + mScaleX u), y = trunc(mOriginY + mScaleY v).
-class CvUVPane {
- public:
-  virtual ~CvUVPane() = default;
-  virtual void PointFromUV(double u, double v, int* outX, int* outY) const;
-
-  CvImage* mImage = nullptr;
-  double mOriginX = 0.0;
-  double mOriginY = 0.0;
-  double mScaleX = 1.0;
-  double mScaleY = -1.0;
-};
-
-class CvMMeshObj : public CvMObject {
+class CvMMeshObj : public CvMObject, public CvMMeshData {
  public:
   // On an allocation failure the error state is (2, 1) and construction
   // stops; the caller deletes the half-made mesh (the destructor copes).
@@ -239,24 +92,6 @@ class CvMMeshObj : public CvMObject {
   // ---- transforms moved into or out of the geometry
   void FreezeTransform();
 
-  // ---- accessors
-  void SetTolerance(double t) { mTolerance = t; }
-  double GetTolerance() const { return mTolerance; }
-  void NextMark() { ++mMarkCounter; }
-  void SetMarkCounter(int64_t m) { mMarkCounter = m; }
-  int64_t GetMarkCounter() const { return mMarkCounter; }
-  void SetActiveMark(int64_t m) { mActiveMark = m; }
-  int64_t GetActiveMark() const { return mActiveMark; }
-  void SetSymmetric(uint8_t s) { mSymmetric = s; }
-  uint8_t GetSymmetric() const { return mSymmetric; }
-  uint8_t IsSurfaceMode() const { return mSurfaceMode; }
-  void SetSurfaceMode(uint8_t m) { mSurfaceMode = m; }
-  void SetMangaOutline(int32_t m) { mMangaOutline = m; }
-  int32_t GetMangaOutline() const { return mMangaOutline; }
-  CvMVertexList* GetVertexList() const { return mVertices; }
-  CvMFaceList* GetFaceList() const { return mFaces; }
-  CvMShaderList* GetShaderList() const { return mShaders; }
-  bool HasFaces() const { return mFaces != nullptr && !mFaces->IsEmpty(); }
   void CollectFaces(CvArray<CvMFace*>& out);
   void CountElements(int* outVertices, int* outLines, int* outFaces, int* outLineRefs);
 
@@ -294,8 +129,8 @@ class CvMMeshObj : public CvMObject {
   // touched prefixes: for code that reorders or fills lists in bulk (the
   // mesh copy does this for its target).
   void MarkStatesScattered() {
-    mStatesScattered = true;
-    mLinksWhole = false;
+    mExchange.mStatesScattered = true;
+    mExchange.mLinksWhole = false;
     ++mGeometryTick;
     InvalidatePickCache();
   }
@@ -403,8 +238,14 @@ class CvMMeshObj : public CvMObject {
   // CvMMeshObjUndo.cpp). An undo that changed nothing of it need not check
   // the mesh again.
   bool LinksKnownWhole();
+  // Whether this mesh's latest ExchangeUndo changed none of the links the
+  // check reads: no element made, deleted, returned or taken out, and no
+  // backed-up pair whose links differ. Its links are then the ones it had
+  // before the exchange, as whole as they were. Asked right after the
+  // exchange; the next exchange, a commit or a roll-back answers anew.
+  bool ExchangeKeptLinks() const { return mExchange.mKeptLinks; }
   // How many whole checks at level 1 ran on this mesh.
-  int64_t CountWholeChecks() const { return mWholeChecks; }
+  int64_t CountWholeChecks() const { return mExchange.mWholeChecks; }
   void LinkOpenLinesAtVertex(const CvArray<CvMLine*>& lines, CvMVertex* v);
   void MergeBoundaryLinePairsNew();
   void MergeBoundaryLinePairsAll();
@@ -437,7 +278,6 @@ class CvMMeshObj : public CvMObject {
   void SetFaceSide(CvMFace* face, int allowed, int bits);
   void CollectMarkedLines(CvArray<CvMLine*>& out);
   void ClearLineMark8();
-  // ======== end of the clean-up and loop families ========
   // ======== booleans and mirror halves (mesh/CvMMeshObjBoolean.cpp, mesh/CvMMeshObjMirrorHalf.cpp) ========
   // Deletes the lines drawn inside faces by an unfinished intersection
   // attempt, their attached working vertices and every vertex left without
@@ -627,7 +467,6 @@ class CvMMeshObj : public CvMObject {
   void SelectSharpElements();
   void SelectSharpByAngle(double cosineLimit);
   void SelectPartialSharpness();
-  // ======== end of the selection families ========
 
   // ---- morph libraries (the mesh's side, anim/CvMMeshObjMorph.cpp)
   // Entries whose vertex is gone or removed are passed over everywhere, and
@@ -802,7 +641,6 @@ class CvMMeshObj : public CvMObject {
   // The number of materials holding a texture while texturing is on; true
   // when there is one.
   bool CountTexturedMaterials(int* count);
-  // ======== end of materials on the mesh ========
 
   // ======== primitive shapes (mesh/CvMMeshObjPrimitives.cpp) ========
   // Fill the mesh with a shape fitted into the box of corners a and b: ring
@@ -817,7 +655,6 @@ class CvMMeshObj : public CvMObject {
   void MakeCone(const CvVec3& a, const CvVec3& b, bool symmetric, int n);
   void MakeCylinder(const CvVec3& a, const CvVec3& b, bool symmetric, int n);
   void MakeSphere(const CvVec3& a, const CvVec3& b, bool symmetric, int n);
-  // ======== end of primitive shapes ========
 
   // ======== smoothing and polygon reduction (mesh/CvMMeshObjSmooth.cpp,
   // mesh/CvMMeshObjReduce.cpp) ========
@@ -841,7 +678,6 @@ class CvMMeshObj : public CvMObject {
   virtual void ApplyEmptyOp(CvArray<CvMFace*>& faces, double x);
   void ApplyEmptyOpAll(double x);
   void ApplyEmptyOpSelected(double x);
-  // ======== end of smoothing and polygon reduction ========
 
   // ======== n-way subdivision (mesh/CvMMeshObjSubdivide.cpp) ========
   // Every line concerned is cut into n pieces at points of a cubic curve
@@ -893,7 +729,6 @@ class CvMMeshObj : public CvMObject {
   void Subdivide(int n, const CvArray<CvMFace*>& faces, const CvArray<CvMLine*>& lines, bool select);
   void SubdivideAll(int n);
   void SubdivideSelected(int n);
-  // ======== end of n-way subdivision ========
 
   // ======== bevel (mesh/CvMMeshObjBevel.cpp) ========
   // The vertex class of the bevel is the vertex's work double (mFaceU, also
@@ -907,7 +742,6 @@ class CvMMeshObj : public CvMObject {
   void MarkBevelFaces(int mode);
   void MarkBevelLines(int mode);
   int Bevel(double width);
-  // ======== end of bevel ========
 
   // ======== helix, sine curve and the pipe's sweep (mesh/CvMMeshObjCurves.cpp) ========
   // dims: total length and radius; counts: turns (or wavelengths) and
@@ -1191,56 +1025,7 @@ class CvMMeshObj : public CvMObject {
   void FillAllLoops();
   void FillSelectedLoops();
 
-  // ---- fields, in order
-  CvMMetaSurf* mMetaSurf = nullptr;
-  uint8_t mSurfaceMode = 0;
-  uint8_t mSavedSurfaceMode = 0;
-  uint8_t mSymmetric = 0;
-  CvMVertexList* mVertices = nullptr;
-  CvMLineList* mLines = nullptr;
-  CvMFaceList* mFaces = nullptr;
-  CvMShaderList* mShaders = nullptr;
-  CvMGroupList* mGroups = nullptr;
-  int32_t mHasSelVertices = -1;
-  int32_t mHasSelLines = -1;
-  int32_t mHasSelFaces = -1;
-  int64_t mMarkCounter = 1;
-  // Switches the loop capping sets around its face filling.
-  uint8_t mCapFillSwitch[2] = {0, 0};
-  CvMVertexList* mUndoVertices = nullptr;
-  CvMLineList* mUndoLines = nullptr;
-  CvMFaceList* mUndoFaces = nullptr;
-  CvMShaderList* mUndoShaders = nullptr;
-  CvMGroupList* mUndoGroups = nullptr;
-  uint8_t mSavedSymmetric = 0;
-  int32_t mSavedHasSelVertices = -1;
-  int32_t mSavedHasSelLines = -1;
-  int32_t mSavedHasSelFaces = -1;
-  int64_t mSavedMarkCounter = 1;
-  double mTolerance = 1e-8;
-  CvArray<CvMFace*>* mTouchedFaces = nullptr;
-  int64_t mActiveMark = -1;
-  // Vertices, lines, faces, materials, groups: numbered by AssignSaveNumbers.
-  int32_t mSaveCounts[kCvKindCount] = {0, 0, 0, 0, 0};
-  CvMUndoRing mUndoRing;
-  uint8_t mExchanged = 0;
-  // Working fields of the curved line split and of the bevel, owned by
-  // their callers for the length of one operation: the lines whose split
-  // vertex a caller wants (and, at the same index, the vertex made on each),
-  // the bevel width (-1 outside a bevel), the lines being bevelled and the
-  // single corners to round.
-  CvArray<CvMLine*>* mTrackedLines = nullptr;
-  CvArray<CvMVertex*>* mTrackedSplitVertices = nullptr;
-  double mBevelRadius = -1.0;
-  CvArray<CvMLine*>* mBevelLines = nullptr;
-  CvArray<CvMVertex*>* mBevelCorners = nullptr;
-  uint8_t mCutInProgress = 0;
-  uint8_t mKeepCornerUVs = 0;
-  int32_t mMangaOutline = 0;
-  int32_t mSavedMangaOutline = 0;
-  CvMMorphBaseList* mMorphBases = nullptr;
-  int32_t mSavedMorphCount = 0;
-  CvMPickCache* mPickCache = nullptr;  // owned; never copied
+  // ---- the draw cache
   // The smooth face pass as last given to the renderer (mesh/CvMMeshObjDraw.cpp).
   CvMMeshDrawCache* mDrawCache = nullptr;  // owned; never copied
   void DeleteDrawCache();
@@ -1257,7 +1042,7 @@ class CvMMeshObj : public CvMObject {
   // mark counter, surface mode, outline) into their saved copies.
   void CacheUndoScalars();
 
-  // Undo bookkeeping: see the header comment.
+  // Undo bookkeeping (mesh/CvMMeshUndoTypes.h).
   template <class T>
   void CollectTouched(CvArray<CvMElement*>& out, CvMElementList<T>* current, CvMElementList<T>* undo);
   template <class T>
@@ -1265,39 +1050,8 @@ class CvMMeshObj : public CvMObject {
   void GatherTouched();
   void ResetTouchedStates();
   void RelinkTouchedFaceLineRefs();
-  CvArray<CvMElement*> mTouched[kCvKindCount];
-  // Per kind (vertices and lines only), the current elements the exchanges
-  // since the last commit put back or swapped, for the selection rules
-  // after them; mRecheckAll when the list outgrew its cap or memory. Each
-  // kind's walk writes only its own entry. mRecheckPending from a finished
-  // exchange until the rules ran or a commit or roll-back.
-  CvArray<CvMElement*> mRecheck[kCvKindCount];
-  bool mRecheckAll[kCvKindCount] = {false, false, false, false, false};
-  bool mRecheckPending = false;
   void ClearRecheck();
-  // Per kind, set by an exchange that put an element back behind another
-  // (each kind's walk writes only its own).
-  bool mPlacedInside[kCvKindCount] = {false, false, false, false, false};
-  int mLoadedStep = -1;  // ring entry whose states were just loaded
-  bool mStatesScattered = false;
   // Whether the running edit changed what the consistency check reads.
   bool EditChangesLinks();
-  bool mLinksWhole = false;
-  // The undo lists hold the other side of the last exchange, which it
-  // judged already; until the next commit or roll-back.
-  bool mListsJudged = false;
-  int64_t mWholeChecks = 0;
-
+  CvMExchangeState mExchange;
 };
-
-// The polygon a face belongs to: the triangle itself (answer 3) or the quad
-// it forms with the partner face across its hidden diagonal (answer 4).
-// outLines takes 5 lines (a triangle's three, then none; a quad's four in
-// loop order, then the diagonal), outCorners 4 vertices; the optional
-// arrays take 4 entries each (3 written for a triangle).
-int GetFacePolygon(CvMFace* face, CvMFace** outPartner, CvMLine* outLines[5], CvMVertex* outCorners[4],
-                   double (*outUV)[2] = nullptr, uint8_t* outCornerFlags = nullptr, CvVec3* outNormals = nullptr);
-
-// The angle in radians at v between the far ends of l1 and l2; v that is no
-// end of both lines is an internal consistency failure.
-double AngleBetweenLines(const CvMVertex* v, const CvMLine* l1, const CvMLine* l2);

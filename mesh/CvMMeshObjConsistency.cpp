@@ -435,8 +435,8 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
   // that the vertices' rules have found closed. Only when a rule is broken
   // are the elements checked again in list order, for the report.
   if (level >= 1) {
-    ++mWholeChecks;
-    mLinksWhole = false;
+    ++mExchange.mWholeChecks;
+    mExchange.mLinksWhole = false;
   }
   GroupsNamed named;
   auto partsFor = [](int count) { return CvIdleWorkerCount(static_cast<size_t>(std::max(count, 0))); };
@@ -462,7 +462,7 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
     for (const CvMGroup* g : named.All()) held = held && (g->mMark == b || g->mMark == c);
     if (held) {
       for (const CvMGroup* g : named.All()) const_cast<CvMGroup*>(g)->mMark = c;
-      mLinksWhole = level >= 1;
+      mExchange.mLinksWhole = level >= 1;
       return true;
     }
   }
@@ -490,7 +490,7 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
     return true;
   };
   if (rules()) {
-    mLinksWhole = level >= 1;
+    mExchange.mLinksWhole = level >= 1;
     return true;
   }
   // Only reached with a report: the operation that asked is refused.

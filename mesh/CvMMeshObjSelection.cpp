@@ -321,8 +321,8 @@ using QuietFan = CvMCycleWalk<CvMLine, CvMStepNextAroundChecked, false>;
 void CvMMeshObj::SyncSelectionAfterExchange() {
   // Without an exchange since the last commit every flag stands where the
   // rules left it.
-  if (!mRecheckPending) return;
-  if (mRecheckAll[kCvKindLine] || mRecheckAll[kCvKindVertex]) {
+  if (!mExchange.mRecheckPending) return;
+  if (mExchange.mRecheckAll[kCvKindLine] || mExchange.mRecheckAll[kCvKindVertex]) {
     ClearRecheck();
     SyncAllLines(this);
     ForgetStoredSelectionAnswers(this);
@@ -334,7 +334,7 @@ void CvMMeshObj::SyncSelectionAfterExchange() {
   // rule of each of these lines, and the end rule of each line at a listed
   // vertex. The vertices come last: they read the lines' final flags.
   RuleChanges changes;
-  for (CvMElement* e : mRecheck[kCvKindLine]) {
+  for (CvMElement* e : mExchange.mRecheck[kCvKindLine]) {
     auto* l = static_cast<CvMLine*>(e);
     RecheckLine(l, changes);
     RecheckLine(l->mNextAtV0, changes);
@@ -342,7 +342,7 @@ void CvMMeshObj::SyncSelectionAfterExchange() {
     RecheckLine(l->mNextAtV1, changes);
     RecheckLine(l->mPrevAtV1, changes);
   }
-  for (CvMElement* e : mRecheck[kCvKindVertex]) {
+  for (CvMElement* e : mExchange.mRecheck[kCvKindVertex]) {
     auto* v = static_cast<CvMVertex*>(e);
     if (v->mFlags & kCvVtxSelected) continue;
     for (CvMLine* l : QuietFan(v->mLine, CvMStepNextAroundChecked{v}, CvMWalkPlace::Here())) {
@@ -373,7 +373,7 @@ void CvMMeshObj::SyncSelectionAfterExchange() {
   // answers afresh: commands that delete or fill faces may leave them stale
   // on their side, and the whole check that follows such a step walks the
   // mesh anyway.
-  if (!mLinksWhole) InvalidateSelectionCache();
+  if (!mExchange.mLinksWhole) InvalidateSelectionCache();
 }
 
 void CvMMeshObj::SelectLinkedVertices() {

@@ -9,7 +9,7 @@
 // pushes the live step and reloads an older (or newer) one into the undo
 // lists, then exchanges.
 //
-// Finding the touched elements (see CvMMeshObj.h): the prefix of each current
+// Finding the touched elements (see CvMMeshUndoTypes.h): the prefix of each current
 // list that holds states 1 and 2, the partners of the state-5 backups in the
 // undo lists, and, just after a ring step, the table of the loaded entry. A
 // state table records exactly these elements; every other element of a
@@ -21,7 +21,7 @@
 // stays known whole while no commit and no exchange changed any of that, so
 // the check after an undo need not walk a million elements again for a step
 // that only moved vertices. Nor need a mesh nobody has checked yet be walked
-// after an exchange that changed none of it (CvMExchangeKeptLinks): its
+// after an exchange that changed none of it (ExchangeKeptLinks): its
 // links are the ones it had before, and the first exchange that changes
 // them checks it whole.
 #include <cstddef>
@@ -39,7 +39,6 @@
 #include "core/CvForkJoin.h"
 #include "core/CvHost.h"
 #include "core/CvMFace.h"
-#include "mesh/CvMExchangeLinks.h"
 #include "mesh/CvMMeshObj.h"
 #include "mesh/CvMPickCache.h"
 
@@ -259,11 +258,6 @@ int sExchangeFault[kCvKindCount] = {};
 // links differ. Each kind's walk writes its own entry.
 bool sExchangeChangedLinks[kCvKindCount] = {};
 
-// The mesh whose exchange ran last when it kept every link the check
-// reads; null after any other exchange, and after a commit or roll-back of
-// that mesh.
-const CvMMeshObj* sKeptLinksBy = nullptr;
-
 // Whether two contents of one element differ in what the consistency check
 // reads of it: its links to other elements (and a vertex's place on the
 // line it is attached to). Materials are not read by the check; a face
@@ -344,12 +338,10 @@ void ResetCurrentStates(CvMElementList<T>* current, bool scattered) {
 
 }  // namespace
 
-bool CvMExchangeKeptLinks(const CvMMeshObj* mesh) { return mesh != nullptr && mesh == sKeptLinksBy; }
-
 // Collects every element of the current list whose undo state is not 0.
 template <class T>
 void CvMMeshObj::CollectTouched(CvArray<CvMElement*>& out, CvMElementList<T>* current, CvMElementList<T>* undo) {
-  if (mStatesScattered) {
+  if (mExchange.mStatesScattered) {
     for (T* e : *current) {
       if (e->mUndoState != kCvMUnchanged && !out.Add(e)) {
         CvOutOfMemory();
@@ -376,20 +368,20 @@ void CvMMeshObj::CollectTouched(CvArray<CvMElement*>& out, CvMElementList<T>* cu
 }
 
 void CvMMeshObj::GatherTouched() {
-  for (CvArray<CvMElement*>& a : mTouched) a.mCount = 0;
-  CollectTouched(mTouched[kCvKindVertex], mVertices, mUndoVertices);
-  CollectTouched(mTouched[kCvKindLine], mLines, mUndoLines);
-  CollectTouched(mTouched[kCvKindFace], mFaces, mUndoFaces);
-  CollectTouched(mTouched[kCvKindShader], mShaders, mUndoShaders);
-  CollectTouched(mTouched[kCvKindGroup], mGroups, mUndoGroups);
+  for (CvArray<CvMElement*>& a : mExchange.mTouched) a.mCount = 0;
+  CollectTouched(mExchange.mTouched[kCvKindVertex], mVertices, mUndoVertices);
+  CollectTouched(mExchange.mTouched[kCvKindLine], mLines, mUndoLines);
+  CollectTouched(mExchange.mTouched[kCvKindFace], mFaces, mUndoFaces);
+  CollectTouched(mExchange.mTouched[kCvKindShader], mShaders, mUndoShaders);
+  CollectTouched(mExchange.mTouched[kCvKindGroup], mGroups, mUndoGroups);
 }
 
 void CvMMeshObj::ResetTouchedStates() {
-  for (CvArray<CvMElement*>& a : mTouched) {
+  for (CvArray<CvMElement*>& a : mExchange.mTouched) {
     for (CvMElement* e : a) e->mUndoState = kCvMUnchanged;
     a.mCount = 0;
   }
-  mStatesScattered = false;
+  mExchange.mStatesScattered = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -420,14 +412,14 @@ void CvMMeshObj::BeginEdit() {
 // an exchange the undo lists hold its other side, which the exchange has
 // judged already (every edit after an undo or redo begins with a commit).
 bool CvMMeshObj::EditChangesLinks() {
-  if (mListsJudged) return false;
-  if (mStatesScattered || mLoadedStep >= 0) return true;
+  if (mExchange.mListsJudged) return false;
+  if (mExchange.mStatesScattered || mExchange.mLoadedStep >= 0) return true;
   return MadeAny(mVertices) || MadeAny(mLines) || MadeAny(mFaces) || MadeAny(mGroups) ||
          UndoListChangesLinks(mUndoVertices) || UndoListChangesLinks(mUndoLines) || UndoListChangesLinks(mUndoFaces) ||
          UndoListChangesLinks(mUndoGroups);
 }
 
-bool CvMMeshObj::LinksKnownWhole() { return mLinksWhole && !EditChangesLinks(); }
+bool CvMMeshObj::LinksKnownWhole() { return mExchange.mLinksWhole && !EditChangesLinks(); }
 
 void CvMMeshObj::EndEdit(bool keep) {
   ++mGeometryTick;
@@ -437,7 +429,7 @@ void CvMMeshObj::EndEdit(bool keep) {
       if (b->mNormalsTick + 1 == mGeometryTick) b->mNormalsTick = mGeometryTick;
     }
   }
-  if (mLinksWhole && EditChangesLinks()) mLinksWhole = false;
+  if (mExchange.mLinksWhole && EditChangesLinks()) mExchange.mLinksWhole = false;
   CvMUndoRing& ring = mUndoRing;
   PickCacheCommit(false);
   if (keep) {
@@ -461,8 +453,8 @@ void CvMMeshObj::EndEdit(bool keep) {
     DropUndoSteps(0);
     // No step keeps the states: they are reset where they stand, without
     // the touched tables (a million new elements would need tens of MB).
-    for (CvArray<CvMElement*>& a : mTouched) a.mCount = 0;
-    if (!mStatesScattered) {
+    for (CvArray<CvMElement*>& a : mExchange.mTouched) a.mCount = 0;
+    if (!mExchange.mStatesScattered) {
       ResetBackedUpStates(mUndoVertices);
       ResetBackedUpStates(mUndoLines);
       ResetBackedUpStates(mUndoFaces);
@@ -470,15 +462,15 @@ void CvMMeshObj::EndEdit(bool keep) {
       ResetBackedUpStates(mUndoGroups);
     }
     ClearUndoLists();
-    ResetCurrentStates(mVertices, mStatesScattered);
-    ResetCurrentStates(mLines, mStatesScattered);
-    ResetCurrentStates(mFaces, mStatesScattered);
-    ResetCurrentStates(mShaders, mStatesScattered);
-    ResetCurrentStates(mGroups, mStatesScattered);
+    ResetCurrentStates(mVertices, mExchange.mStatesScattered);
+    ResetCurrentStates(mLines, mExchange.mStatesScattered);
+    ResetCurrentStates(mFaces, mExchange.mStatesScattered);
+    ResetCurrentStates(mShaders, mExchange.mStatesScattered);
+    ResetCurrentStates(mGroups, mExchange.mStatesScattered);
   }
   mExchanged = 0;
-  mListsJudged = false;
-  if (sKeptLinksBy == this) sKeptLinksBy = nullptr;
+  mExchange.mListsJudged = false;
+  mExchange.mKeptLinks = false;
   ClearRecheck();
   SaveTransform();
   ResetTouchedStates();
@@ -511,9 +503,9 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
   // Without a loaded table the returned elements are also listed, so that
   // they can be made new below without a second walk through them (when
   // the list cannot grow, that walk is taken after all).
-  CvArray<CvMElement*>& returned = mTouched[kind];
+  CvArray<CvMElement*>& returned = mExchange.mTouched[kind];
   returned.mCount = 0;
-  bool listed = mLoadedStep < 0;
+  bool listed = mExchange.mLoadedStep < 0;
   // An element put back behind another stands outside the touched prefix:
   // the next walks of this mesh take whole lists.
   bool placedInside = false;
@@ -522,8 +514,8 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
   changedLinks = false;
   // The current elements whose contents this walk changes, for the
   // selection rules after the exchange.
-  CvArray<CvMElement*>& recheck = mRecheck[kind];
-  bool& recheckAll = mRecheckAll[kind];
+  CvArray<CvMElement*>& recheck = mExchange.mRecheck[kind];
+  bool& recheckAll = mExchange.mRecheckAll[kind];
   auto noteChanged = [&](CvMElement* e) {
     if constexpr (std::is_same_v<T, CvMVertex> || std::is_same_v<T, CvMLine>) {
       if (recheckAll) return;
@@ -581,8 +573,8 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
     e->mCopy = place;
     changedLinks = true;
   };
-  const bool scattered = mStatesScattered;
-  if (mLoadedStep < 0) {
+  const bool scattered = mExchange.mStatesScattered;
+  if (mExchange.mLoadedStep < 0) {
     for (CvMElement* e = cHead.mNext; e != nullptr;) {
       CvMElement* next = e->mNext;
       if (e->mUndoState == kCvMNew) {
@@ -599,7 +591,7 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
       if (e->mUndoState == kCvMNew) takeOut(e);
       e = next;
     }
-    const CvMUndoStep& step = mUndoRing.mSteps[mLoadedStep];
+    const CvMUndoStep& step = mUndoRing.mSteps[mExchange.mLoadedStep];
     for (int i = 0; i < step.mCounts[kind]; ++i) {
       CvMElement* e = step.mStates[kind][i].mElement;
       if (e->mUndoState == kCvMNew) takeOut(e);
@@ -617,7 +609,7 @@ void CvMMeshObj::ExchangeKind(CvMElementList<T>* c, CvMElementList<T>* b, int ki
     }
   }
   returned.mCount = 0;
-  mPlacedInside[kind] = placedInside;
+  mExchange.mPlacedInside[kind] = placedInside;
 }
 
 void CvMMeshObj::ExchangeGroups(CvMGroupList* current, CvMGroupList* undo) {
@@ -657,7 +649,7 @@ void CvMMeshObj::RelinkTouchedFaceLineRefs() {
   sTouchedFacesWithRefs = -1;
   if (none) return;
   // Only faces that moved or swapped contents got new reference items.
-  CvArray<CvMElement*>& faces = mTouched[kCvKindFace];
+  CvArray<CvMElement*>& faces = mExchange.mTouched[kCvKindFace];
   faces.mCount = 0;
   CollectTouched(faces, mFaces, mUndoFaces);
   for (CvMElement* f : faces) RelinkFace(static_cast<CvMFace*>(f));
@@ -666,23 +658,23 @@ void CvMMeshObj::RelinkTouchedFaceLineRefs() {
 
 void CvMMeshObj::ClearRecheck() {
   for (int k = 0; k < kCvKindCount; ++k) {
-    mRecheck[k].mCount = 0;
-    mRecheckAll[k] = false;
+    mExchange.mRecheck[k].mCount = 0;
+    mExchange.mRecheckAll[k] = false;
   }
-  mRecheckPending = false;
+  mExchange.mRecheckPending = false;
 }
 
 void CvMMeshObj::ExchangeUndo(bool redo) {
   ++mGeometryTick;
-  sKeptLinksBy = nullptr;
+  mExchange.mKeptLinks = false;
   // The pick layout takes in the running edit first; after the exchange it
   // follows it or is dropped (see the end).
   PickCacheCommit(false);
   // Elements listed by an exchange whose rules have not run may leave the
   // mesh with this one, or be freed with a ring step: the rules then walk
   // all lines.
-  if (mRecheckPending) {
-    for (bool& all : mRecheckAll) all = true;
+  if (mExchange.mRecheckPending) {
+    for (bool& all : mExchange.mRecheckAll) all = true;
   } else {
     ClearRecheck();
   }
@@ -759,30 +751,30 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
   for (int kind : {kCvKindVertex, kCvKindLine, kCvKindFace, kCvKindGroup}) {
     if (sExchangeChangedLinks[kind]) changedLinks = true;
   }
-  if (changedLinks) mLinksWhole = false;
-  sKeptLinksBy = changedLinks ? nullptr : this;
-  mLoadedStep = -1;
+  if (changedLinks) mExchange.mLinksWhole = false;
+  mExchange.mKeptLinks = !changedLinks;
+  mExchange.mLoadedStep = -1;
   // A step that made, deleted or relinked nothing leaves every element in
   // its place with its links: the pick layout stays, and takes in the
   // vertices whose contents (screen positions with them) swapped. Any
   // other step drops it, to be built at the next pick.
-  bool picksHold = !mRecheckAll[kCvKindVertex];
+  bool picksHold = !mExchange.mRecheckAll[kCvKindVertex];
   for (int kind : {kCvKindVertex, kCvKindLine, kCvKindFace, kCvKindGroup}) {
-    if (sExchangeChangedLinks[kind] || mPlacedInside[kind]) picksHold = false;
+    if (sExchangeChangedLinks[kind] || mExchange.mPlacedInside[kind]) picksHold = false;
   }
   if (mPickCache != nullptr) {
     if (picksHold) {
-      mPickCache->TakeInExchange(*this, mRecheck[kCvKindVertex]);
+      mPickCache->TakeInExchange(*this, mExchange.mRecheck[kCvKindVertex]);
     } else {
       mPickCache->Invalidate();
     }
   }
-  for (bool& placed : mPlacedInside) {
-    if (placed) mStatesScattered = true;
+  for (bool& placed : mExchange.mPlacedInside) {
+    if (placed) mExchange.mStatesScattered = true;
     placed = false;
   }
   RelinkTouchedFaceLineRefs();
-  mRecheckPending = true;
+  mExchange.mRecheckPending = true;
 
   std::swap(mSymmetric, mSavedSymmetric);
   std::swap(mSurfaceMode, mSavedSurfaceMode);
@@ -802,7 +794,7 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
   SwapMorphTransforms();
   InvalidateGeometry();
   mExchanged = redo ? 0 : 1;
-  mListsJudged = true;
+  mExchange.mListsJudged = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -821,8 +813,8 @@ void CvMMeshObj::ResetUndoRing() {
   ring.mCapacity = n;
   ring.mHead = n - 1;
   mExchanged = 0;
-  if (sKeptLinksBy == this) sKeptLinksBy = nullptr;
-  mLoadedStep = -1;
+  mExchange.mKeptLinks = false;
+  mExchange.mLoadedStep = -1;
   for (int i = 0; i < n; ++i) {
     CvMUndoStep& step = ring.mSteps[i];
     if (step.mVertices == nullptr && (step.mVertices = new (std::nothrow) CvMVertexList()) == nullptr) break;
@@ -857,7 +849,7 @@ void CvMMeshObj::RecordStepStates(int i) {
   GatherTouched();
   if (CvPending()) return;
   for (int k = 0; k < kCvKindCount; ++k) {
-    const CvArray<CvMElement*>& touched = mTouched[k];
+    const CvArray<CvMElement*>& touched = mExchange.mTouched[k];
     step.mCounts[k] = touched.mCount;
     if (touched.mCount == 0) continue;
     const size_t bytes = sizeof(CvMStepState) * static_cast<size_t>(touched.mCount);
@@ -928,7 +920,7 @@ void CvMMeshObj::FreeUndoStep(int i) {
   if (step.mFaces != nullptr) step.mFaces->Clear();
   if (step.mShaders != nullptr) step.mShaders->Clear();
   if (step.mGroups != nullptr) step.mGroups->Clear();
-  if (mLoadedStep == i) mLoadedStep = -1;
+  if (mExchange.mLoadedStep == i) mExchange.mLoadedStep = -1;
   CompactElementPoolsAfter(freed);
 }
 
@@ -987,7 +979,7 @@ void CvMMeshObj::LoadUndoStep(int i) {
   RestoreStepCaches(i);
   // Elements this table made new may stand anywhere in their lists; the
   // exchange that follows finds them through it.
-  mLoadedStep = i;
+  mExchange.mLoadedStep = i;
 }
 
 void CvMMeshObj::StepUndoRing(bool redo) {
@@ -1031,8 +1023,8 @@ void CvMMeshObj::RevertEdit() {
   ClearUndoLists();
   ResetTouchedStates();
   mExchanged = 0;
-  mListsJudged = false;
-  if (sKeptLinksBy == this) sKeptLinksBy = nullptr;
+  mExchange.mListsJudged = false;
+  mExchange.mKeptLinks = false;
   ClearRecheck();
   // The next push stores the saved copies as this step's caches.
   CacheUndoScalars();

@@ -23,7 +23,6 @@
 #include "core/CvMGridObj.h"
 #include "core/CvMLine.h"
 #include "core/CvMVertex.h"
-#include "mesh/CvMExchangeLinks.h"
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMDocObjInternal.h"
@@ -506,7 +505,7 @@ void CvMDocObj::UndoRedo(bool redo) {
     exchange[i]->ExchangeUndo(redo);
     if (!CvPending()) {
       // Room for these was made above.
-      if (CvMExchangeKeptLinks(exchange[i])) keptLinks.Add(exchange[i]);
+      if (exchange[i]->ExchangeKeptLinks()) keptLinks.Add(exchange[i]);
       continue;
     }
     const CvErrorAside aside;
