@@ -41,14 +41,15 @@
 #include "core/CvMTexMapping.h"
 #include "core/CvViewScene.h"
 #include "anim/CvAnimServices.h"
+#include "scene/CvMDocData.h"
+#include "scene/CvMDocObjTypes.h"
+#include "scene/CvMDocObjView.h"
 
 class CvMGridObj;
 class CvMFace;
 class CvMMeshObj;
 class CvMShader;
 class CvMVertex;
-class CvMFace;
-class CvMShader;
 struct CvMUVRef;
 struct CvMPolylinePoint;
 class CvMMorphList;
@@ -64,132 +65,10 @@ class CvQView;
 class CvQFile;
 class CvMDocObj;
 
-inline constexpr int kCvLayerMax = 99;
-inline constexpr int kCvLayerNameSize = 256;
-// String of the default layer name.
-inline constexpr int kCvStrLayerName = 33712;
-
-// The figures of the selection information dialog.
-struct CvMSelectionInfo {
-  int32_t mKind = 0;      // 1 several objects, 2 one mesh, 3 one other object, 4 elements
-  int32_t mSymmetry = 0;  // 6 one object, 8 otherwise; +1 when no vertex is on the centre plane
-  int32_t mVertices = 0;
-  int32_t mLines = 0;
-  int32_t mPolygons = 0;
-  int32_t mTriangles = 0;
-  int32_t mQuads = 0;
-  int32_t mMeshes = 0;
-  int32_t mGroups = 0;
-  int32_t mLayer = -2;  // -1 when the counted meshes differ, -2 when there is none
-};
-
-// One move of an object between groups inside a command, kept until the
-// next commit so that undo and redo can move it back and forth.
-struct CvMReparent {
-  CvMObject* mObject = nullptr;
-  CvMGroupObj* mFrom = nullptr;
-  int32_t mFromIndex = 0;
-  CvMGroupObj* mTo = nullptr;
-  int32_t mToIndex = 0;
-};
-
-// The sixteen values the numeric transform reads of the selection and the
-// precise-transform dialog edits: position, angles in degrees, size (in
-// the apply: percent per axis), the selection box (minimum, maximum) and
-// the length unit code.
-struct CvMNumericTransform {
-  double mPosition[3] = {0.0, 0.0, 0.0};
-  double mAngles[3] = {0.0, 0.0, 0.0};
-  double mSize[3] = {0.0, 0.0, 0.0};
-  double mBox[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-  double mUnit = 0.0;
-};
-static_assert(sizeof(CvMNumericTransform) == 128);
-
-// The nine values of the precise transform (position, angles, size) in and
-// out of the record.
-inline CvMNumericTransform CvNumericFromValues(const double values[9]) {
-  CvMNumericTransform record;
-  for (int i = 0; i < 3; ++i) {
-    record.mPosition[i] = values[i];
-    record.mAngles[i] = values[3 + i];
-    record.mSize[i] = values[6 + i];
-  }
-  return record;
-}
-inline void CvNumericToValues(const CvMNumericTransform& record, double values[9]) {
-  for (int i = 0; i < 3; ++i) {
-    values[i] = record.mPosition[i];
-    values[3 + i] = record.mAngles[i];
-    values[6 + i] = record.mSize[i];
-  }
-}
-
-// The numeric input window's apply record: move (3), rotation in radians
-// (3), scale factors (3), seven values not read here, the pivot (3), the
-// previous rotation in radians (3), the mode (not negative: the rotation
-// turns the objects by itself; negative: it replaces the previous one).
-inline constexpr int kCvTransformRecordSize = 23;
-
-// The view's side of the scene. The document cannot be a CvViewScene
-// itself (two operations share parameter lists with the object's and
-// differ in their answers), so it holds one that forwards to it.
-class CvMDocObjView final : public CvViewScene {
- public:
-  explicit CvMDocObjView(CvMDocObj* doc) : mDoc(doc) {}
-  void Render(CvObjectView* view, const CvDrawContext& context) override;
-  void GetBoundingBox(CvBox& out) override;
-  CvObjectView* GetProjectionView() override;
-  void SetProjectionView(CvObjectView* view) override;
-  int IsBodyMode() override;
-  void RefreshDisplayCaches(bool smooth, bool smoothWithoutSurface, bool surface) override;
-  void GetGridSettings(CvViewGridSettings& out) override;
-  bool GetGridBox(CvBox& out) override;
-  void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view) override;
-  bool HasMangaMergedMesh() override;
-  bool HasSelectedObject() override;
-  void GetSelectedObjectsCentre(CvVec3& out) override;
-  void GetSelectedVerticesCentre(CvVec3& out) override;
-  void GetSelectionFrame(int& outKind, CvVec3& outNormal) override;
-  void GetGridHalfSize(CvVec3& out) override;
-  int ProjectToScreen(const CvMatrix& worldToScreen, bool force) override;
-  void SetPickCurrent(bool on) override;
-  int HitTestPoint(const CvVec3& windowPoint, const CvVec3& first, const CvVec3& second, double* t,
-                   bool wireframe) override;
-  int HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& first, const CvVec3& second,
-                  double* t, int flags) override;
-  void GetObjectWorldBounds(CvMObject* object, CvBox& out) override;
-  void GetWorldTransform(CvMObject* object, CvMatrix& world, CvMatrix& inverse) override;
-  // The handle record is the object's sides[7] (see CvMObject); the region
-  // result list a CvArray<CvMRegionHits*> whose records the caller owns.
-  CvMObject* HitTestBoundsHandles(const CvVec3& windowPoint, const CvVec3& first, const CvVec3& second, double* t,
-                                  void* handle) override;
-  CvMObject* PickInObject(const CvVec3& windowPoint, const CvVec3& first, const CvVec3& second, double* t,
-                          CvMVertex** vertex, CvMLine** line, CvMFace** face) override;
-  int CollectInRegion(const CvRegion& region, void* resultList, int* count) override;
-  bool IsPickedElementSelected(CvMObject* object, CvMVertex* vertex, CvMLine* line, CvMFace* face) override;
-  CvMObject* FindMeshOfElement(CvMFace* face, CvMLine* line, CvMVertex* vertex) override;
-  int IndexOfMesh(CvMObject* mesh) override;
-  bool GetMangaMaterial(CvMObject* mesh, CvMFace* face, int* colour) override;
-  int FaceIndex(CvMObject* mesh, CvMFace* face) override;
-  int GetChildCount() override;
-  CvMObject* GetChild(int index) override;
-  bool IsLayerEditable(CvMObject* object) override;
-  int ObjectHitTestRect(CvMObject* object, const CvVec3& cornerA, const CvVec3& cornerB, const CvVec3& first,
-                        const CvVec3& second, double* t, int flags) override;
-  bool IsBoneObject(CvMObject* object) override;
-  bool IsBoneBound(CvMObject* object) override;
-  bool VertexHasGroupedLineOfClass(CvMObject* object, CvMVertex* vertex, int colourClass) override;
-  bool IsGroupedLineOfClass(CvMObject* object, CvMLine* line, int colourClass) override;
-
- private:
-  CvMDocObj* mDoc;
-};
-
 // The document is also the scene the animation keys and the animation
 // section work on (CvAnimScene): top-level children by index, object
 // transforms without undo traces, the camera object and the morph targets.
-class CvMDocObj : public CvMGroupObj, public CvAnimScene {
+class CvMDocObj : public CvMGroupObj, public CvAnimScene, public CvMDocData {
  public:
   // A new scene in the modelling mode of the preference mNewMode. When the
   // grid cannot be made the error state is (2, 1); the caller tests it and
@@ -209,47 +88,18 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
   static inline void (*sForgetScene)(CvMDocObj* scene) = nullptr;
 
   // ---- accessors
-  void SetLayerCount(int count) { mLayerCount = count; }
-  int GetLayerCount() const { return mLayerCount; }
   // Also the layer every new object takes.
   void SetCurrentLayer(int layer);
-  int GetCurrentLayer() const { return mCurrentLayer; }
-  void SetShownLayersOnly(bool on) { mShownLayersOnly = on ? 1 : 0; }
-  bool GetShownLayersOnly() const { return mShownLayersOnly != 0; }
-  // The view the user works in, kept for the windows and file writers above
-  // the scene; the scene itself never uses it.
-  void SetActiveView(CvQView* view) { mActiveView = view; }
-  CvQView* GetActiveView() const { return mActiveView; }
   // The document's symmetric mode (not whether a child is symmetric).
   bool IsSymmetric() override { return mSymmetricMode != 0; }
-  bool IsMirrorShown() const { return mMirrorShown != 0; }
-  void SetMirrorShown(bool on) { mMirrorShown = on ? 1 : 0; }
-  bool IsOperationOpen() const { return mOperationOpen != 0; }
-  void SetOperationOpen(bool on) { mOperationOpen = on ? 1 : 0; }
-  bool IsPristine() const { return mPristine != 0; }
   void SetDisplayCacheFlags(bool polygon, bool surface, bool subdivision);
   void GetDisplayCacheFlags(bool* polygon, bool* surface, bool* subdivision) const;
-  bool IsMangaMode() const { return mMangaMode != 0; }
-  void SetMangaMode(bool on) { mMangaMode = on ? 1 : 0; }
   // The clipboard's shared current outline setting into this document's
   // setting, and back.
   void LoadMangaOutline();
   void StoreMangaOutline();
-  int IsBodyMode() const { return mBodyMode; }
-  void SetBodyMode(int mode) { mBodyMode = mode; }
-  bool IsUndone() const { return mUndone != 0; }
-  void SetUndone(bool on) { mUndone = on ? 1 : 0; }
-  int GetExportAnimObject() const { return mExportAnimObject; }
-  void SetExportAnimObject(int n) { mExportAnimObject = n; }
-  int GetExportAnimFlag() const { return mExportAnimFlag; }
   int SetExportAnimFlag(int on);
-  bool IsAnimListExport() const { return mAnimListExport != 0; }
-  void SetAnimListExport(bool on) { mAnimListExport = on ? 1 : 0; }
-  int GetExportPoseTarget() const { return mExportPoseTarget; }
-  void SetExportPoseTarget(int n) { mExportPoseTarget = n; }
-  int GetExportBodyShape() const { return mExportBodyShape & 1; }
   int SetExportBodyShape(bool on);
-  int GetLengthUnit() const { return mLengthUnit; }
 
   // ---- queries
   // A child besides the grid.
@@ -1203,80 +1053,6 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene {
                           CvMVertex** outVertex, CvMLine** outLine, CvMFace** outFace) override;
   void CollectInRegion(const CvRegion* region, CvMObject* onlyObject, CvArray<CvMRegionHits*>* out) override;
   // ======== end of element edits, record, layers and picking ========
-
-  // ---- fields, in declaration order
-  CvArray<CvMObject*> mDetached{5};
-  CvQView* mActiveView = nullptr;
-  uint8_t mSymmetricMode = 0;
-  uint8_t mPrevSymmetric = 0;
-  uint8_t mMirrorShown = 1;
-  uint8_t mOperationOpen = 0;
-  uint8_t mPristine = 1;
-  uint8_t mDisplayCacheValid[3] = {0, 0, 0};
-  int32_t mLayerCount = 1;
-  int32_t mCurrentLayer = 0;
-  uint8_t mLayerShown[kCvLayerMax];
-  uint8_t mLayerEditable[kCvLayerMax];
-  uint8_t mShownLayersOnly = 0;
-  char mLayerNames[kCvLayerMax][kCvLayerNameSize];
-  char (*mLayerSnapshot)[kCvLayerNameSize] = nullptr;
-  uint8_t mLayerSnapshotTaken = 0;
-  int32_t mSavedLayerCount = 0;
-  int32_t mSavedCurrentLayer = 0;
-  std::string mTitle;
-  std::string mDescription;
-  CvImage mThumbnail;
-  uint8_t mCompressedSave = 1;
-  CvMMeshObj* mMangaMesh = nullptr;
-  uint8_t mMangaPrepared = 0;
-  uint8_t mMangaMode = 0;
-  CvArray<CvMObject*> mMangaChildren{5};
-  uint8_t mMangaSwapped = 0;
-  uint8_t mMangaOutlineFlag = 1;
-  double mMangaOutlineWidth = 0.5;
-  int32_t mBodyMode = 0;
-  uint8_t mUndone = 0;
-  int32_t mLengthUnit = 0;
-  // The unit at the last commit: undo exchanges the two.
-  int32_t mPrevLengthUnit = 0;
-  CvMMorphList* mMorphs = nullptr;
-  CvMMorphSnapshot* mMorphSnapshot = nullptr;
-  CvMAnimData* mAnim = nullptr;
-  CvMAnimData* mAnimUndo = nullptr;
-  CvMAnimData* mAnimBackup = nullptr;
-  int32_t mAnimUndoState = 0;
-  int32_t mExportAnimObject = -1;
-  uint8_t mExportAnimFlag = 0;
-  uint8_t mAnimListExport = 0;
-  int32_t mExportPoseTarget = -1;
-  int32_t mExportBodyShape = 0;
-  int32_t mMappingSnapshotState = 0;
-  CvArray<CvMTexMapping*> mMappingSnapshot{5};
-  int32_t mMappingViewState = 0;
-  double mMappingViewValues[4] = {0.0, 0.0, 0.0, 0.0};
-  uint8_t mMappingViewFlag = 0;
-  // Moves between groups made since the last commit, in order.
-  CvArray<CvMReparent> mReparents{5};
-  CvArray<CvMObject*> mOrderSnapshot{4};
-  uint8_t mOrderSnapshotTaken = 0;
-  // Beside each detached object, its place among its parent's children, so
-  // that undo puts it back where it was.
-  CvArray<int32_t> mDetachedIndex{5};
-  // Objects made and taken out again by the same command (a tool's
-  // temporary group): neither undo nor redo brings them back, the next
-  // commit deletes them.
-  CvArray<CvMObject*> mDropped{4};
-  // The selection an open press cleared: per mesh, how many of the kept
-  // vertices and lines are its own, in the order kept.
-  struct CvMPressSelection {
-    CvMMeshObj* mMesh;
-    int32_t mVertexCount;
-    int32_t mLineCount;
-  };
-  uint8_t mPressOpen = 0;
-  CvArray<CvMPressSelection> mPressMeshes{4};
-  CvArray<CvMVertex*> mPressVertices{5};
-  CvArray<CvMLine*> mPressLines{5};
 
  private:
   // Collection walks with the recursion kept apart from the public entry.
