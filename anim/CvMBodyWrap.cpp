@@ -20,6 +20,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
 #include "core/CvMVecOps.h"
+#include "mesh/CvMMeshWalk.h"
 
 using cvm::Add;
 using cvm::Dot;
@@ -30,16 +31,9 @@ using cvm::Sub;
 using cvfeature::Inverse;
 using cvfeature::Point;
 
+using cvwalk::FreshMark;
+
 namespace {
-
-// A fresh mark of the mesh: advanced, read, advanced again.
-int64_t FreshMark(CvMMeshObj* mesh) {
-  mesh->NextMark();
-  const int64_t k = mesh->GetMarkCounter();
-  mesh->NextMark();
-  return k;
-}
-
 
 bool FaceHasLineOfColour(const CvMFace* face, int colourClass) {
   CvMLine* lines[3];

@@ -19,6 +19,7 @@
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 #include "core/CvObjectView.h"
+#include "mesh/CvMMeshWalk.h"
 
 using cvm::Add;
 using cvm::Scale;
@@ -28,19 +29,13 @@ using cvfeature::Point;
 using cvfeature::Vector;
 using cvfeature::Inverse;
 
+using cvwalk::FreshMark;
+
 namespace {
 
 CvVec3 Flat(CvVec3 p) {
   p.z = 0.0;
   return p;
-}
-
-// A fresh mark of the mesh: advanced, read, advanced again.
-int64_t FreshMark(CvMMeshObj* mesh) {
-  mesh->NextMark();
-  const int64_t k = mesh->GetMarkCounter();
-  mesh->NextMark();
-  return k;
 }
 
 struct StrokeStep {

@@ -120,6 +120,14 @@ class CvMCycleWalk {
   mutable bool mBroken = false;
 };
 
+namespace cvwalk {
+
+// The wing of l at its end v: the next or previous line around v.
+inline CvMLine*& NextAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mNextAtV0 : l->mNextAtV1; }
+inline CvMLine*& PrevAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mPrevAtV0 : l->mPrevAtV1; }
+
+}  // namespace cvwalk
+
 struct CvMStepNextAround {
   const CvMVertex* mVertex;
   CvMLine* operator()(const CvMLine* l) const { return l->NextAroundVertex(mVertex); }

@@ -14,6 +14,7 @@
 #include "core/CvMLine.h"
 #include "core/CvMPoolReserve.h"
 #include "core/CvMVertex.h"
+#include "core/CvMWalk.h"
 #include "core/CvIdleWorkers.h"
 #include "mesh/CvMMeshObj.h"
 
@@ -24,9 +25,8 @@ constexpr int32_t kOpen = -1;  // an edge that stays open
 inline int Next3(int k) { return k == 2 ? 0 : k + 1; }
 inline int Prev3(int k) { return k == 0 ? 2 : k - 1; }
 
-// The wing of `line` at its end `v`.
-inline CvMLine*& NextAt(CvMLine* line, const CvMVertex* v) { return v == line->mV0 ? line->mNextAtV0 : line->mNextAtV1; }
-inline CvMLine*& PrevAt(CvMLine* line, const CvMVertex* v) { return v == line->mV0 ? line->mPrevAtV0 : line->mPrevAtV1; }
+using cvwalk::NextAt;
+using cvwalk::PrevAt;
 
 // A working array of the welder, its items set to `fill` (on a few threads
 // when it is large). Large arrays come from the store of huge-page blocks:

@@ -32,14 +32,13 @@ using cvm::Dot;
 using cvm::Sub;
 using cvwalk::ForLinesAround;
 using cvwalk::NextAt;
+using cvwalk::SwapSideBits;
 using namespace cvcleanup;
 
 // ---------------------------------------------------------------------------
 // Consistency checks
 
 namespace {
-
-int SwapSideBits(int w) { return ((w & 1) << 1) | ((w & 2) >> 1); }
 
 // The side bits of a line walked away from `from`.
 int SideBitsFrom(const CvMLine* l, const CvMVertex* from) {

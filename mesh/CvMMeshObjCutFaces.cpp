@@ -34,24 +34,24 @@
 #include "core/CvGlobals.h"
 #include "core/CvMVecOps.h"
 #include "core/CvIdleWorkers.h"
+#include "mesh/CvMCleanupShared.h"
 #include "mesh/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
 #include "mesh/CvMSideRegions.h"
 
+using cvcleanup::kCutTemp;
 using cvm::Dot;
 using cvm::Sub;
 using cvwalk::FaceAcross;
 using cvwalk::ForLinesAround;
 using cvwalk::NextInFace;
+using cvwalk::SwapSideBits;
 
 namespace {
 
-constexpr uint32_t kCutTemp = 0x200;      // side that received cut points / point on a diagonal
 constexpr double kNarrowCos2 = 0.933;     // about 15 or 165 degrees
 
 CvMVertex* Stand(CvMVertex* v) { return v->mPartner != nullptr ? v->mPartner : v; }
-
-int SwapSideBits(int w) { return ((w & 1) << 1) | ((w & 2) >> 1); }
 
 bool ReferencedBy(const CvMLine* l, const CvMFace* face) {
   return l->mRefItem != nullptr && l->mRefItem->mFace == face;

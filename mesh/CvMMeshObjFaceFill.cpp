@@ -22,6 +22,7 @@
 #include "mesh/CvMMeshWalk.h"
 
 using cvwalk::Append;
+using cvwalk::IsPresent;
 using cvwalk::ForLinesAround;
 using cvwalk::FreshMark;
 
@@ -29,7 +30,6 @@ namespace {
 
 constexpr uint32_t kCapJoiningLine = 0x200;
 
-bool IsLive(const CvMElement* e) { return !e->IsDeleted() && !e->IsDestroyed(); }
 int FaceCount(const CvMLine* l) { return (l->mFaceA != nullptr) + (l->mFaceB != nullptr); }
 
 // Calls f(member, line) on every line around every member of v's ring; f
@@ -308,7 +308,7 @@ void FindQuadLoopsAtLine(Fill& fill, CvMLine* line) {
 // Numbers the end rings of the lines for one pass (all asleep).
 void NumberLoopRings(Fill& fill, const CvArray<CvMLine*>& lines) {
   for (CvMLine* l : lines) {
-    if (!IsLive(l)) continue;
+    if (!IsPresent(l)) continue;
     for (CvMVertex* v : {l->mV0, l->mV1}) {
       if (fill.RingOf(v) != 0) continue;
       fill.StampRing(v, fill.nextRing++, false);
@@ -318,7 +318,7 @@ void NumberLoopRings(Fill& fill, const CvArray<CvMLine*>& lines) {
 
 void DeleteWireLinesUnderFaces(Fill& fill) {
   for (CvMFace* f : fill.faces) {
-    if (!IsLive(f)) continue;
+    if (!IsPresent(f)) continue;
     CvMVertex* c[3];
     f->GetCorners(c);
     for (int i = 0; i < 3; ++i) {
@@ -366,7 +366,7 @@ void ZipRegisteredPairs(Fill& fill) {
     if (r.mCount != 2) continue;
     CvMLine* a = r.mLines[0];
     CvMLine* b = r.mLines[1];
-    if (!IsLive(a) || !IsLive(b) || FaceCount(a) != 1 || FaceCount(b) != 1) continue;
+    if (!IsPresent(a) || !IsPresent(b) || FaceCount(a) != 1 || FaceCount(b) != 1) continue;
     if (!a->mV0->RingContains(b->mV0) && !a->mV0->RingContains(b->mV1)) {
       CvSetError(kCvErrUnknownFailure);
       return;
@@ -384,7 +384,7 @@ void ZipRegisteredPairs(Fill& fill) {
     if (r.mCount != 2) continue;
     CvMLine* a = r.mLines[0];
     CvMLine* b = r.mLines[1];
-    if (!IsLive(a) || !IsLive(b) || FaceCount(a) != 1 || FaceCount(b) != 1) continue;
+    if (!IsPresent(a) || !IsPresent(b) || FaceCount(a) != 1 || FaceCount(b) != 1) continue;
     mesh->MergeTwinLines(a);
     if (CvRefused() && gGlobals.mErrorCode == kCvErrNothingHit) CvClearError();
     if (CvFailed()) return;
@@ -415,7 +415,7 @@ void RunFill(CvMMeshObj* mesh, const CvArray<CvMLine*>& lines, bool onlyOpenLine
     mesh->SetMarkCounter(windowEnd);
     NumberLoopRings(fill, lines);
     for (CvMLine* l : lines) {
-      if (!IsLive(l)) continue;
+      if (!IsPresent(l)) continue;
       fill.Wake(l->mV0);
       fill.Wake(l->mV1);
       if (onlyOpenLines && FaceCount(l) == 2) continue;
@@ -513,7 +513,7 @@ void CvMMeshObj::DeleteFaceSet(const CvArray<CvMFace*>& faces) {
   CvArray<CvMLine*> lines(64);
   CvArray<CvMLine*> diagonals(16);
   for (CvMFace* f : faces) {
-    if (!IsLive(f)) continue;
+    if (!IsPresent(f)) continue;
     CvMVertex* c[3];
     f->GetCorners(c);
     for (CvMVertex* v : c) {
@@ -532,10 +532,10 @@ void CvMMeshObj::DeleteFaceSet(const CvArray<CvMFace*>& faces) {
     }
   }
   for (CvMFace* f : faces) {
-    if (IsLive(f)) f->Delete(2);
+    if (IsPresent(f)) f->Delete(2);
   }
   for (CvMLine* d : diagonals) {
-    if (IsLive(d) && FaceCount(d) == 0) d->Delete(1);
+    if (IsPresent(d) && FaceCount(d) == 0) d->Delete(1);
   }
   MergeLinkedCopies(&lines, &corners);
   InvalidateGeometry();

@@ -22,12 +22,12 @@
 using CvMFlip::ReverseFaceCorners;
 using CvMFlip::ReverseLine;
 using cvwalk::Append;
+using cvwalk::IsPresent;
 using cvwalk::ForLinesAround;
 using cvwalk::FreshMark;
 
 namespace {
 
-bool IsLive(const CvMElement* e) { return !e->IsDeleted() && !e->IsDestroyed(); }
 bool HasLines(const CvMVertex* v) { return v->mLine != nullptr; }
 bool IsWireMember(const CvMVertex* v) { return HasLines(v) && v->FaceSideState() == kCvSidesNoneFaced; }
 bool IsFaceless(const CvMLine* l) { return l->mFaceA == nullptr && l->mFaceB == nullptr; }
@@ -41,18 +41,18 @@ void CvMMeshObj::MergeLinkedCopies(const CvArray<CvMLine*>* lines, const CvArray
   const int64_t mark = FreshMark(this);
   if (vertices != nullptr) {
     for (CvMVertex* v : *vertices) {
-      if (!IsLive(v) || v->mMark == mark) continue;
+      if (!IsPresent(v) || v->mMark == mark) continue;
       CvMVertex* r = NormaliseRing(v);
       if (CvPending()) return;
-      if (r != nullptr && IsLive(r)) r->MarkRing(mark);
+      if (r != nullptr && IsPresent(r)) r->MarkRing(mark);
     }
   }
   if (lines != nullptr) {
     for (CvMLine* l : *lines) {
-      if (!IsLive(l) || l->mMark == mark) continue;
+      if (!IsPresent(l) || l->mMark == mark) continue;
       CvMLine* s = MergeTwinLines(l);
       if (CvPending()) return;
-      if (s != nullptr && IsLive(s)) s->SetTwinsMark(mark);
+      if (s != nullptr && IsPresent(s)) s->SetTwinsMark(mark);
     }
   }
 }
@@ -63,7 +63,7 @@ void CvMMeshObj::DeleteBareRingMembers(CvMVertex* vertex) {
   vertex->SaveRingUndoCopies();
   if (CvPending()) return;
   for (CvMVertex* m : ring) {
-    if (!IsLive(m) || HasLines(m)) continue;
+    if (!IsPresent(m) || HasLines(m)) continue;
     if (m->mPartner != nullptr) m->mPartner->SaveUndoCopy();
     if (CvPending()) return;
     m->DeleteWithPartner();
@@ -82,17 +82,17 @@ CvMVertex* CvMMeshObj::WeldWireRingMembers(CvMVertex* vertex) {
   CvMVertex* keeper = wires[0];
   for (int i = 1; i < wires.mCount; ++i) {
     CvMVertex* w = wires[i];
-    if (!IsLive(w)) continue;
+    if (!IsPresent(w)) continue;
     // Every line moves onto the keeper; a line between the two members, or
     // one the keeper already has to the same far end, goes instead.
     int guard = w->mLineCount + 1;
-    while (w->mLine != nullptr && IsLive(w) && IsLive(keeper) && guard-- > 0) {
+    while (w->mLine != nullptr && IsPresent(w) && IsPresent(keeper) && guard-- > 0) {
       MoveLineEnd(w, w->mLine, keeper);
       if (CvPending()) return nullptr;
     }
-    if (!IsLive(keeper)) keeper = IsLive(w) ? w : nullptr;
+    if (!IsPresent(keeper)) keeper = IsPresent(w) ? w : nullptr;
     if (keeper == nullptr) return nullptr;
-    if (IsLive(w) && w != keeper && w->mLine == nullptr) {
+    if (IsPresent(w) && w != keeper && w->mLine == nullptr) {
       if (w->mPartner != nullptr) w->mPartner->SaveUndoCopy();
       if (CvPending()) return nullptr;
       w->DeleteWithPartner();
@@ -127,7 +127,7 @@ CvMVertex* CvMMeshObj::GatherWireLines(CvMVertex* vertex) {
     ForLinesAround(x, [&](CvMLine* l) { return !IsFaceless(l) || Append(&bare, l); });
     if (CvPending()) return nullptr;
     for (CvMLine* l : bare) {
-      if (!IsLive(l)) continue;
+      if (!IsPresent(l)) continue;
       MoveLineEnd(x, l, wire);
       if (CvPending()) return nullptr;
     }
@@ -142,7 +142,7 @@ CvMVertex* CvMMeshObj::NormaliseRing(CvMVertex* vertex) {
   if (CvPending()) return nullptr;
   CvMVertex* work = nullptr;
   for (CvMVertex* m : ring) {
-    if (!IsLive(m)) continue;
+    if (!IsPresent(m)) continue;
     if (HasLines(m)) {
       work = m;
       continue;
@@ -159,7 +159,7 @@ CvMVertex* CvMMeshObj::NormaliseRing(CvMVertex* vertex) {
   ring.mCount = 0;
   if (!result->CollectRing(ring)) return nullptr;
   for (CvMVertex* m : ring) {
-    if (!IsLive(m) || !HasLines(m) || IsFaceless(m->mLine)) continue;
+    if (!IsPresent(m) || !HasLines(m) || IsFaceless(m->mLine)) continue;
     SplitVertexFans(m, nullptr);
     if (CvPending()) return nullptr;
   }
@@ -190,17 +190,17 @@ CvMLine* CvMMeshObj::MergeTwinLines(CvMLine* line) {
   // over first when their faces wind the same way).
   MergeTwinLinesOfRing(line->mV0);
   if (CvPending()) return nullptr;
-  if (IsLive(line)) return line;
+  if (IsPresent(line)) return line;
   CvMLine* survivor = nullptr;
   for (CvMLine* t : twins) {
-    if (!IsLive(t)) continue;
+    if (!IsPresent(t)) continue;
     if (survivor == nullptr || !IsFaceless(t)) survivor = t;
   }
   return survivor;
 }
 
 void CvMMeshObj::MergeTwinLinesOfRing(CvMVertex* vertex) {
-  if (!IsLive(vertex)) return;
+  if (!IsPresent(vertex)) return;
   RefreshRingLines(vertex);
 }
 
@@ -208,7 +208,7 @@ void CvMMeshObj::MergeTwinLinesOfRing(CvMVertex* vertex) {
 // Faces and connections
 
 void CvMMeshObj::DeleteFacePolygon(CvMFace* face, CvArray<CvMLine*>* outLines, CvArray<CvMVertex*>* outVertices) {
-  if (face == nullptr || !IsLive(face)) {
+  if (face == nullptr || !IsPresent(face)) {
     CV_REFUSE();
     return;
   }
@@ -221,9 +221,9 @@ void CvMMeshObj::DeleteFacePolygon(CvMFace* face, CvArray<CvMLine*>* outLines, C
     if (BackupVertexRing(corners[i]) == kCvErrPending) return;
   }
   face->Delete(2);
-  if (n == 4 && partner != nullptr && IsLive(partner)) {
+  if (n == 4 && partner != nullptr && IsPresent(partner)) {
     partner->Delete(2);
-    if (lines[4] != nullptr && IsLive(lines[4])) lines[4]->Delete(1);
+    if (lines[4] != nullptr && IsPresent(lines[4])) lines[4]->Delete(1);
   }
   InvalidateGeometry();
 }
@@ -630,7 +630,7 @@ void CvMMeshObj::OpenPointFaces(CvArray<CvMPolylinePoint>& pts, CvArray<CvMLine*
       s.mKind = kSpecNew;
       continue;
     }
-    if (!IsLive(f)) {
+    if (!IsPresent(f)) {
       CV_REFUSE();
       return;
     }
@@ -641,7 +641,7 @@ void CvMMeshObj::OpenPointFaces(CvArray<CvMPolylinePoint>& pts, CvArray<CvMLine*
     }
   }
   for (CvMFace* f : faces) {
-    if (!IsLive(f)) continue;
+    if (!IsPresent(f)) continue;
     DeleteFacePolygon(f, outLines, outVertices);
     if (CvPending()) return;
   }
@@ -657,13 +657,13 @@ void CvMMeshObj::OpenPointFaces(CvArray<CvMPolylinePoint>& pts, CvArray<CvMLine*
     }
     for (CvMLine* t : twins) {
       for (CvMFace* f : {t->mFaceA, t->mFaceB}) {
-        if (f == nullptr || !IsLive(f)) continue;
+        if (f == nullptr || !IsPresent(f)) continue;
         DeleteFacePolygon(f, outLines, outVertices);
         if (CvPending()) return;
       }
     }
     for (CvMLine* t : twins) {
-      if (t == l || !IsLive(t)) continue;
+      if (t == l || !IsPresent(t)) continue;
       if (BackupVertexRing(t->mV0) == kCvErrPending || BackupVertexRing(t->mV1) == kCvErrPending) return;
       t->Delete(1);
     }
@@ -767,17 +767,17 @@ void CvMMeshObj::FinishPoints(CvArray<CvMPolylinePoint>& pts, const CvArray<CvML
   for (CvMPolylinePoint& s : pts) {
     if (s.mKind != kSpecVertex || s.mElement == nullptr) continue;
     CvMVertex* v = static_cast<CvMVertex*>(s.mElement);
-    if (!IsLive(v)) continue;
+    if (!IsPresent(v)) continue;
     DeleteBareRingMembers(v);
     if (CvPending()) return;
   }
   for (CvMVertex* v : vertices) {
-    if (!IsLive(v)) continue;
+    if (!IsPresent(v)) continue;
     NormaliseRing(v);
     if (CvPending()) return;
   }
   for (CvMLine* l : lines) {
-    if (!IsLive(l)) continue;
+    if (!IsPresent(l)) continue;
     MergeTwinLines(l);
     if (CvPending()) return;
   }

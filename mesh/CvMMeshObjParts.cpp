@@ -23,11 +23,10 @@
 #include "mesh/CvMMeshWalk.h"
 
 using cvwalk::Append;
+using cvwalk::IsPresent;
 using cvwalk::FreshMark;
 
 namespace {
-
-bool IsLive(const CvMElement* e) { return !e->IsDeleted() && !e->IsDestroyed(); }
 
 void ReverseLineSides(CvMLine* l) {
   std::swap(l->mFaceA, l->mFaceB);
@@ -104,7 +103,7 @@ bool DeletePartElements(int64_t mark, const CvArray<CvMVertex*>& vertices, const
   for (CvMFace* f : faces) f->Delete(2);
   for (CvMLine* l : lines) l->Delete(1);
   for (CvMVertex* v : vertices) {
-    if (IsLive(v)) v->Delete();
+    if (IsPresent(v)) v->Delete();
   }
   return !CvPending();
 }
@@ -501,7 +500,7 @@ void CvMMeshObj::SplitIntoParts(CvArray<CvMMeshObj*>* out) {
   };
   if (CvPending()) return fail();
   for (CvMVertex* v : all) {
-    if (!IsLive(v) || v->mMark == kept) continue;
+    if (!IsPresent(v) || v->mMark == kept) continue;
     CvMMeshObj* part = DetachPart(this, v, materials);
     if (part == nullptr) return fail();
     part->EndEdit(false);

@@ -43,10 +43,12 @@
 #include "mesh/CvMCollapseSort.h"
 #include "core/CvIdleWorkers.h"
 #include "mesh/CvMMeshObj.h"
+#include "mesh/CvMMeshWalk.h"
 #include "mesh/CvMReduceParts.h"
 #include "mesh/CvMRingFree.h"
 
 using cvreduce::IsLive;
+using cvwalk::FreshMark;
 using cvreduce::RemoveSlivers;
 using cvreduce::SliceStart;
 
@@ -101,13 +103,6 @@ inline void PrefetchWhole(const T* e) {
   const uintptr_t from = reinterpret_cast<uintptr_t>(e) & ~(kLine - 1);
   const uintptr_t to = reinterpret_cast<uintptr_t>(e) + sizeof(T) - 1;
   for (uintptr_t at = from; at <= to; at += kLine) __builtin_prefetch(reinterpret_cast<const void*>(at));
-}
-
-int64_t FreshMark(CvMMeshObj* mesh) {
-  mesh->NextMark();
-  const int64_t mark = mesh->GetMarkCounter();
-  mesh->NextMark();
-  return mark;
 }
 
 // f->GetNormal() for the face f in the wedge from line l to the next line

@@ -25,12 +25,10 @@
 
 using CvMFlip::ReverseFaceCorners;
 using CvMFlip::ReverseLine;
+using cvwalk::NextAt;
+using cvwalk::PrevAt;
 
 namespace {
-
-// The wings of a line at one of its ends.
-CvMLine*& NextAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mNextAtV0 : l->mNextAtV1; }
-CvMLine*& PrevAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mPrevAtV0 : l->mPrevAtV1; }
 
 void SaveIf(CvMLine* l) {
   if (l != nullptr) l->SaveUndoCopy();

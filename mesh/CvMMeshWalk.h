@@ -50,9 +50,12 @@ inline CvMLine* NextInFace(const CvMLine* l, const CvMFace* f) {
 // The face across l from f, one of l's faces (null on an open side).
 inline CvMFace* FaceAcross(const CvMLine* l, const CvMFace* f) { return l->mFaceA == f ? l->mFaceB : l->mFaceA; }
 
-// The wing of l at its end v: the next or previous line around v.
-inline CvMLine*& NextAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mNextAtV0 : l->mNextAtV1; }
-inline CvMLine*& PrevAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mPrevAtV0 : l->mPrevAtV1; }
+// Side bits 1 and 2 of a line's side word exchanged: the same sides seen
+// from the line's other end.
+inline int SwapSideBits(int w) { return ((w & 1) << 1) | ((w & 2) >> 1); }
+
+// An element neither deleted nor destroyed.
+inline bool IsPresent(const CvMElement* e) { return !e->IsDeleted() && !e->IsDestroyed(); }
 
 // Calls f on every line around v, starting at its first line; f answers
 // false to stop. The capped fan walk of the element layer: a broken cycle

@@ -16,7 +16,7 @@ class WalkTest : public ::testing::Test {
   void TearDown() override { CvClearError(); }
 };
 
-CvMLine*& NextAt(CvMLine* l, const CvMVertex* v) { return v == l->mV0 ? l->mNextAtV0 : l->mNextAtV1; }
+using cvwalk::NextAt;
 
 std::vector<CvMLine*> Fan(const CvMVertex* v) {
   std::vector<CvMLine*> out;
