@@ -9,6 +9,7 @@
 
 #include "anim/CvAnimServices.h"
 #include "anim/CvMBoneObj.h"
+#include "anim/CvMBoneObjShared.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGroupObj.h"
@@ -16,11 +17,7 @@
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 
-namespace {
-
-constexpr const char* kSource = "CvMBoneObj";
-
-}  // namespace
+using cvboneobj::Internal;
 
 // ---------------------------------------------------------------------------
 // Skin indices
@@ -136,7 +133,7 @@ double CvMBoneObj::CopyJointsTo(CvMBoneObj* other) {
     const int b = flagged[0];
     if (b < 0 || mBones == nullptr || other->mBones == nullptr || b >= other->mBones->mCount ||
         b >= mBones->mCount) {
-      CvAnimReportInternal(kSource, 3012);
+      Internal(3012);
       return -1.0;
     }
     const double lenA = std::max(BoneLength(mBones->mItems[b]), 1e-8);
@@ -148,7 +145,7 @@ double CvMBoneObj::CopyJointsTo(CvMBoneObj* other) {
   if (CvPending()) return ratio;
   for (int i = 0; i < mBones->mCount; ++i) {
     if (other->mBones == nullptr || i >= other->mBones->mCount) {
-      CvAnimReportInternal(kSource, 3054);
+      Internal(3054);
       return ratio;
     }
     const CvMLine* mine = mBones->mItems[i].mLine;
@@ -225,11 +222,11 @@ bool CvMBoneObj::BoundaryBinding(CvMVertex* v, CvMSkinBinding* out) {
   bool open = false, sharp = false;
   if (v->mLine != nullptr) v->ClassifyLines(&open, &sharp);
   if (!open) {
-    CvAnimReportInternal(kSource, 3197);
+    Internal(3197);
     return false;
   }
   if (v->FirstVisibleLine() == nullptr) {
-    CvAnimReportInternal(kSource, 3204);
+    Internal(3204);
     return false;
   }
   CvMVertex* ends[2] = {nullptr, nullptr};
@@ -237,19 +234,19 @@ bool CvMBoneObj::BoundaryBinding(CvMVertex* v, CvMSkinBinding* out) {
   for (CvMLine* l : CvMLinesAround(v)) {
     if (l->mFaceA != nullptr && l->mFaceB != nullptr) continue;
     if (n >= 2) {
-      CvAnimReportInternal(kSource, 3209);
+      Internal(3209);
       return false;
     }
     ends[n++] = l->OtherEnd(v);
   }
   if (n != 2) {
-    CvAnimReportInternal(kSource, 3218);
+    Internal(3218);
     return false;
   }
   const CvMSkinBinding* b1 = GetSkinBinding(ends[0]);
   const CvMSkinBinding* b2 = GetSkinBinding(ends[1]);
   if (b1 == nullptr && b2 == nullptr) {
-    CvAnimReportInternal(kSource, 3291);
+    Internal(3291);
     return false;
   }
   if (b1 == nullptr || b2 == nullptr) {

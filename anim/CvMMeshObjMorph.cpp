@@ -28,10 +28,8 @@
 
 namespace {
 
-constexpr const char* kSource = "CvMMeshObjMorph";
+constexpr const char* kMeshMorphSource = "CvMMeshObjMorph";
 constexpr const char* kFaceLibrary = "/veltran/human/face/";
-
-bool IsLive(const CvMVertex* v) { return v != nullptr && !v->IsDeleted(); }
 
 // The entry's displacement in the target, false when its index lies outside
 // the target's displacements (a library damaged since the target was made).
@@ -112,7 +110,7 @@ void CvMMeshObj::MarkMorphBaseVertices(const char* library) {
   CvMMorphBase* base = FindMorphBase(library);
   if (base == nullptr) return;
   for (CvMMorphEntry& e : base->mEntries) {
-    if (IsLive(e.mVertex)) e.mVertex->mFlags |= kCvVtxSelected;
+    if (IsLiveElement(e.mVertex)) e.mVertex->mFlags |= kCvVtxSelected;
   }
   SelectLinkedVertices();
   for (CvMLine* l : *mLines) {
@@ -231,12 +229,12 @@ void CvMMeshObj::BuildMorphBase(const char* library, int* counter, int* material
 int CvMMeshObj::StoreShapeAsMorph(CvMMorph* target, int meshIndex) {
   CvMMorphBase* base = FindMorphBase(target->GetLibraryName());
   if (base == nullptr) {
-    CvAnimReportInternal(kSource, 233);
+    CvAnimReportInternal(kMeshMorphSource, 233);
     return 0;
   }
   base->UpdateInverse();
   for (const CvMMorphEntry& e : base->mEntries) {
-    if (!IsLive(e.mVertex)) continue;
+    if (!IsLiveElement(e.mVertex)) continue;
     if (e.mVertexIndex < 0 || e.mVertexIndex >= target->GetDisplacementCount()) continue;
     const CvVec3 local = base->PointToLocal(e.mVertex->mPos);
     target->SetDisplacement(e.mVertexIndex, cvm::Sub(local, e.mBasePosition));
@@ -267,7 +265,7 @@ int CvMMeshObj::StoreShapeAsMorph(CvMMorph* target, int meshIndex) {
 bool cvmorph::MoveMorphVertices(CvMMorphBase* base, const CvMMorph* target, double rate, int accumulate) {
   for (const CvMMorphEntry& e : base->mEntries) {
     CvMVertex* v = e.mVertex;
-    if (!IsLive(v)) continue;
+    if (!IsLiveElement(v)) continue;
     CvVec3 d;
     if (!EntryDisplacement(target, e, &d)) continue;
     const CvVec3 start = accumulate != 0 ? v->mPos : base->PointToWorld(e.mBasePosition);
@@ -286,7 +284,7 @@ void CvMMeshObj::ApplyMorph(CvMMorph* target, double rate, int accumulate) {
   if (CvPending()) return;
   CvMMorphBase* base = FindMorphBase(target->GetLibraryName());
   if (base == nullptr) {
-    CvAnimReportInternal(kSource, 305);
+    CvAnimReportInternal(kMeshMorphSource, 305);
     return;
   }
   if (!cvmorph::MoveMorphVertices(base, target, rate, accumulate)) return;
@@ -330,12 +328,12 @@ void CvMMeshObj::ResetToMorphBase(const char* library) {
   if (CvPending()) return;
   CvMMorphBase* base = FindMorphBase(library);
   if (base == nullptr) {
-    CvAnimReportInternal(kSource, 385);
+    CvAnimReportInternal(kMeshMorphSource, 385);
     return;
   }
   for (const CvMMorphEntry& e : base->mEntries) {
     CvMVertex* v = e.mVertex;
-    if (!IsLive(v)) continue;
+    if (!IsLiveElement(v)) continue;
     CvVec3 p = base->PointToWorld(e.mBasePosition);
     if (v->mFlags & kCvVtxCentre) p.x = 0.0;
     v->SaveUndoCopy();
@@ -358,7 +356,7 @@ void CvMMeshObj::ResetToMorphBase(const char* library) {
 void CvMMeshObj::ShiftMorphTexture(const char* library, double du, double dv, int accumulate) {
   CvMMorphBase* base = FindMorphBase(library);
   if (base == nullptr) {
-    CvAnimReportInternal(kSource, 427);
+    CvAnimReportInternal(kMeshMorphSource, 427);
     return;
   }
   if (base->GetMaterial() != nullptr) {

@@ -48,7 +48,7 @@ namespace {
 
 using CvMDocMesh::AsMesh;
 
-constexpr const char* kSource = "CvMDocObjMorph";
+constexpr const char* kSceneMorphSource = "CvMDocObjMorph";
 constexpr double kRateEpsilon = 1e-8;
 // The code of "a library or target of that name exists" and "no mesh holds
 // the library" shares its number with running out of memory.
@@ -288,7 +288,7 @@ void CvMDocObj::CollectLibraryBoneObjects(const char* library, int mode, CvArray
     if (!group->ContainsBones(true)) continue;
     CvMBoneObj* bones = ::FindBoneObject(group);
     if (bones == nullptr) {
-      CvAnimReportInternal(kSource, 324);
+      CvAnimReportInternal(kSceneMorphSource, 324);
       return;
     }
     bool known = false;
@@ -401,7 +401,7 @@ int CvMDocObj::CreateMorphLibrary(const char* library, bool keepMaterial) {
     for (int i = 0; i < meshes.mCount; ++i) {
       CvMMorphBase* base = MeshAt(meshes, i)->FindMorphBase(library);
       if (base == nullptr) {
-        CvAnimReportInternal(kSource, 96);
+        CvAnimReportInternal(kSceneMorphSource, 96);
         break;
       }
       base->SetEntryTotal(counter);
