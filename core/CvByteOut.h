@@ -20,6 +20,15 @@ inline void PutLe32(Buffer& b, uint32_t v) {
   PutLe16(b, v & 0xFFFFu);
   PutLe16(b, v >> 16);
 }
+// The same written in place, at p.
+inline void PutLe16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutLe32(uint8_t* p, uint32_t v) {
+  PutLe16(p, v);
+  PutLe16(p + 2, v >> 16);
+}
 inline void PutBe16(Buffer& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v >> 8));
   b.push_back(static_cast<uint8_t>(v));

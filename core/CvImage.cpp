@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CvByteOut.h"
 #include "core/CvDialog.h"
 #include "core/CvDib.h"
 #include "core/CvFileWrite.h"
@@ -31,6 +32,9 @@
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
 #include "platform/CvTextureFit.h"
+
+using cvbytes::PutLe16;
+using cvbytes::PutLe32;
 
 namespace {
 
@@ -145,15 +149,6 @@ void SetRgba(uint8_t* p, const uint8_t* bgr) {
   p[1] = bgr[1];
   p[2] = bgr[0];
   p[3] = 255;
-}
-
-void PutLe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-  PutLe16(p, v);
-  PutLe16(p + 2, v >> 16);
 }
 
 void ReportBmpWriteFailure(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 
+#include "core/CvByteOut.h"
 #include "core/CvFileWrite.h"
 #include "core/CvImage.h"
 
@@ -290,9 +291,9 @@ void QuantizeImage(const CvImage& image, uint8_t* indices, CvGifPalette& palette
 
 namespace {
 
-class BitWriter {
+class GifBitWriter {
  public:
-  explicit BitWriter(std::vector<uint8_t>& out) : mOut(out) {}
+  explicit GifBitWriter(std::vector<uint8_t>& out) : mOut(out) {}
   void Put(int code, int width) {
     mAcc |= static_cast<uint32_t>(code) << mBits;
     mBits += width;
@@ -328,7 +329,7 @@ void LzwCompress(const uint8_t* indices, size_t count, std::vector<uint8_t>& out
     width = s + 1;
   };
   reset();
-  BitWriter bits(out);
+  GifBitWriter bits(out);
   bits.Put(clear, width);
   int prefix = -1;
   for (size_t i = 0; i < count; ++i) {
@@ -395,14 +396,7 @@ uint8_t SetColorTableSizeBits(uint8_t packed, int size) {
   return static_cast<uint8_t>((packed & ~7) | code);
 }
 
-namespace {
-
-void PutLe16(std::vector<uint8_t>& out, int v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-}  // namespace
+using cvbytes::PutLe16;
 
 void GifWriteHeader(std::vector<uint8_t>& out, int width, int height, uint8_t packed) {
   const char* sig = "GIF89a";

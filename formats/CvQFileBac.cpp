@@ -23,6 +23,8 @@
 
 namespace {
 
+using cvfilesteps::ForEachMeshPolygon;
+using cvfilesteps::MeshPolygon;
 using cvfilesteps::SurfaceExport;
 using cvfilesteps::ThrowIfFailed;
 
@@ -37,42 +39,12 @@ constexpr int kMsgUVClamped = 54;
   throw CvFileError{kCvBacTooLarge, kCvFileCauseReported};
 }
 
-bool IsTextured(const CvMShader* material) { return gGlobals.mDrawTextureMode != 0 && CvQIsTexturedMaterial(material); }
-
 // A vertex written once for all its corners.
 bool IsShared(const CvMVertex* v) {
   if ((v->mFlags & kCvVtxCorner) != 0) return false;
   bool open = false, sharp = false;
   v->ClassifyLines(&open, &sharp);
   return !sharp;
-}
-
-// One polygon of a mesh as the walks see it.
-struct Polygon {
-  CvMFace* face = nullptr;
-  int count = 0;
-  CvMVertex* corners[4] = {};
-  double uv[4][2] = {};
-  uint8_t flags[4] = {};
-  CvVec3 normals[4] = {};
-};
-
-// Every polygon of the mesh once, in face order: a face and its quad
-// partner are marked when visited.
-template <class F>
-void ForEachPolygon(CvMMeshObj* mesh, F visit) {
-  for (CvMFace* f : *mesh->GetFaceList()) f->mMark = 0;
-  for (CvMFace* f : *mesh->GetFaceList()) {
-    if (f->mMark != 0) continue;
-    Polygon p;
-    p.face = f;
-    CvMFace* partner = nullptr;
-    CvMLine* lines[5];
-    p.count = GetFacePolygon(f, &partner, lines, p.corners, p.uv, p.flags, p.normals);
-    visit(p);
-    f->mMark = 1;
-    if (partner != nullptr) partner->mMark = 1;
-  }
 }
 
 // The index of a corner's vertex: a shared vertex takes the next index the
@@ -123,7 +95,7 @@ void CvQFileBac::WriteFloat(float v) { cvbytes::PutLeFloat(mBytes, v); }
 
 void CvQFileBac::WriteVertices(CvMMeshObj* mesh, const CvMatrix& world, int& counter) {
   const double scale = mFileScale * 2.0 / mUnitFactor;
-  ForEachPolygon(mesh, [&](const Polygon& p) {
+  ForEachMeshPolygon(mesh, [&](const MeshPolygon& p) {
     for (int k = 0; k < p.count; ++k) {
       bool fresh = false;
       CornerIndex(p.corners[k], counter, &fresh);
@@ -191,7 +163,7 @@ void CvQFileBac::AtlasColumns(int i, int n, bool withColours, int* lo, int* hi) 
 }
 
 void CvQFileBac::WritePolygons(CvMMeshObj* mesh, int& counter, int& polygons) {
-  ForEachPolygon(mesh, [&](const Polygon& p) {
+  ForEachMeshPolygon(mesh, [&](const MeshPolygon& p) {
     const CvMShader* material = p.face->mShader;
     WriteAttributeWord(material);
     const int number = material != nullptr ? material->mExportIndex : kColourBase;
@@ -240,7 +212,7 @@ void CvQFileBac::WriteTextureAtlas() {
   mColourList.clear();
   for (CvMMeshObj* mesh : mMeshes) {
     for (CvMShader* s : *mesh->GetShaderList()) {
-      if (IsTextured(s)) {
+      if (CvQWritesTexture(s)) {
         int number = -1;
         for (size_t j = 0; j < mTextureList.size() && number < 0; ++j) {
           if (mTextureList[j]->Equals(*s, false)) number = static_cast<int>(j);

@@ -111,6 +111,7 @@ using cvfilesteps::MeshPolygon;
 using cvfilesteps::SurfaceExport;
 using cvfilesteps::ThrowIfFailed;
 using cvfilesteps::WriteInsideEdit;
+using cvfilesteps::WriteText;
 
 // Throws -108 with the error state cleared when a scene step failed.
 }  // namespace
@@ -168,8 +169,6 @@ void CvQFileDXF::CreateColorMaterials(CvMMeshObj* mesh, CvMShader* out[kAciPalet
 // Writer
 
 namespace {
-
-void WriteText(CvQFile* file, const char* text) { file->WriteBytes(text, static_cast<int>(std::strlen(text))); }
 
 // One group: the code line and the value line, each ending with CR LF.
 void WriteGroup(CvQFile* file, int code, const char* value) {

@@ -18,6 +18,7 @@
 #include "core/CvMVertex.h"
 #include "formats/CvQFileLWO.h"
 #include "formats/CvQFileLWOSteps.h"
+#include "formats/CvQFileOBJ.h"
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
@@ -77,11 +78,6 @@ struct Lwo2Polygon {
 };
 
 // Whether a material's texture is written (textures shown and texels there).
-bool IsTextured(const CvMShader* s) {
-  return gGlobals.mDrawTextureMode != 0 && s != nullptr && s->mTexture.HasPixels() && s->mTexture.mWidth > 0 &&
-         s->mTexture.mHeight > 0;
-}
-
 // The texture as RGB rows, its first row last.
 void SaveTextureImage(const CvMShader* s, const std::string& path) {
   const int w = s->mTexture.mWidth, h = s->mTexture.mHeight;
@@ -226,7 +222,7 @@ void CvQFileLWO2::Export(CvMDocObj* document) {
     std::vector<int> textureNumber(materials.size(), -1);
     int textured = 0;
     for (size_t k = 0; k < materials.size(); ++k) {
-      if (!IsTextured(materials[k])) continue;
+      if (!CvQWritesTexture(materials[k])) continue;
       textureNumber[k] = textured;
       const std::string image = ImagePath(modelPath, textured);
       PutClip(out, static_cast<uint32_t>(textured + 1), ClipName(modelPath, image));

@@ -20,32 +20,15 @@ using cvfilesteps::WriteInsideEdit;
 using cvfilesteps::SurfaceExport;
 using cvfilesteps::CollectExportMeshes;
 using cvfilesteps::ThrowIfFailed;
+using cvfilesteps::WriteText;
 
-void WriteText(CvQFile* file, const char* text) { file->WriteBytes(text, static_cast<int>(std::strlen(text))); }
-
-// Every polygon of a mesh once: a fresh mark is stamped on each visited
-// face and its quad partner.
+// Every polygon of a mesh once, in face order.
 template <class F>
 void ForEachPolygon(CvMMeshObj* mesh, F visit) {
-  mesh->NextMark();
-  const int64_t mark = mesh->GetMarkCounter();
-  mesh->NextMark();
-  for (CvMFace* f : *mesh->GetFaceList()) {
-    if (f->mMark == mark) continue;
-    visit(f, mark);
+  cvfilesteps::ForEachMeshPolygon(mesh, [&](const cvfilesteps::MeshPolygon& p) {
+    visit(p);
     ThrowIfFailed();
-  }
-}
-
-// The polygon of a face with its corners, stamping both faces.
-int Polygon(CvMFace* face, int64_t mark, CvMFace** partner, CvMVertex* corners[4], uint8_t flags[4],
-            CvVec3 normals[4]) {
-  CvMLine* lines[5];
-  *partner = nullptr;
-  const int n = GetFacePolygon(face, partner, lines, corners, nullptr, flags, normals);
-  face->mMark = mark;
-  if (*partner != nullptr) (*partner)->mMark = mark;
-  return n;
+  });
 }
 
 // The corner index of a vertex in a face, -1 when it is none of them:
@@ -64,6 +47,10 @@ int CornerOf(CvMFace* face, CvMVertex* v) {
 
 bool CvQIsTexturedMaterial(const CvMShader* shader) {
   return shader != nullptr && shader->mTexture.HasPixels() && shader->mTexture.mWidth > 0 && shader->mTexture.mHeight > 0;
+}
+
+bool CvQWritesTexture(const CvMShader* shader) {
+  return gGlobals.mDrawTextureMode != 0 && CvQIsTexturedMaterial(shader);
 }
 
 void CvQFileOBJ::WriteNumber(double x) {
@@ -92,12 +79,11 @@ void CvQFileOBJ::WriteVertex(const CvVec3& position, const CvMatrix* matrix) {
   WriteTriple(p.x * mFileScale, p.y * mFileScale, p.z * mFileScale);
 }
 
-void CvQFileOBJ::WriteTexCoords(CvMFace* face, int64_t mark) {
-  CvMFace* partner;
-  CvMVertex* corners[4];
-  uint8_t flags[4];
-  CvVec3 normals[4];
-  const int n = Polygon(face, mark, &partner, corners, flags, normals);
+void CvQFileOBJ::WriteTexCoords(const cvfilesteps::MeshPolygon& polygon) {
+  CvMFace* face = polygon.face;
+  CvMFace* partner = polygon.partner;
+  const int n = polygon.count;
+  const auto& corners = polygon.corners;
   if (!CvQIsTexturedMaterial(face->mShader)) return;
   for (int k = 0; k < n; ++k) {
     CvMFace* owner = face;
@@ -119,12 +105,12 @@ void CvQFileOBJ::WriteTexCoords(CvMFace* face, int64_t mark) {
   }
 }
 
-void CvQFileOBJ::WriteNormals(CvMFace* face, const CvMatrix* matrix, int64_t mark) {
-  CvMFace* partner;
-  CvMVertex* corners[4];
-  uint8_t flags[4];
-  CvVec3 stored[4];
-  const int n = Polygon(face, mark, &partner, corners, flags, stored);
+void CvQFileOBJ::WriteNormals(const cvfilesteps::MeshPolygon& polygon, const CvMatrix* matrix) {
+  CvMFace* face = polygon.face;
+  const int n = polygon.count;
+  const auto& corners = polygon.corners;
+  const auto& flags = polygon.flags;
+  const auto& stored = polygon.normals;
   for (int k = 0; k < n; ++k) {
     CvVec3 normal;
     if (flags[k] == kCvCornerFaceNormal) {
@@ -141,12 +127,10 @@ void CvQFileOBJ::WriteNormals(CvMFace* face, const CvMatrix* matrix, int64_t mar
   }
 }
 
-void CvQFileOBJ::WriteFace(CvMFace* face, int64_t mark) {
-  CvMFace* partner;
-  CvMVertex* corners[4];
-  uint8_t flags[4];
-  CvVec3 normals[4];
-  const int n = Polygon(face, mark, &partner, corners, flags, normals);
+void CvQFileOBJ::WriteFace(const cvfilesteps::MeshPolygon& polygon) {
+  CvMFace* face = polygon.face;
+  const int n = polygon.count;
+  const auto& corners = polygon.corners;
   const bool textured = mHasTextures && CvQIsTexturedMaterial(face->mShader);
   char text[96];
   WriteText(this, "f");
@@ -191,12 +175,12 @@ void CvQFileOBJ::WriteVertices(CvMDocObj* document) {
   WriteText(this, "\r\n");
   if (mHasTextures) {
     eachMesh([&](CvMMeshObj* mesh, const CvMatrix&) {
-      ForEachPolygon(mesh, [&](CvMFace* f, int64_t mark) { WriteTexCoords(f, mark); });
+      ForEachPolygon(mesh, [&](const cvfilesteps::MeshPolygon& p) { WriteTexCoords(p); });
     });
     WriteText(this, "\r\n");
   }
   eachMesh([&](CvMMeshObj* mesh, const CvMatrix& world) {
-    ForEachPolygon(mesh, [&](CvMFace* f, int64_t mark) { WriteNormals(f, &world, mark); });
+    ForEachPolygon(mesh, [&](const cvfilesteps::MeshPolygon& p) { WriteNormals(p, &world); });
   });
   WriteText(this, "\r\n");
 }
@@ -218,7 +202,7 @@ void CvQFileOBJ::WriteGroupsAndFaces(CvMDocObj* document) {
     }
     WriteText(this, text);
     for (CvMObject* object : meshes) {
-      ForEachPolygon(static_cast<CvMMeshObj*>(object), [&](CvMFace* f, int64_t mark) { WriteFace(f, mark); });
+      ForEachPolygon(static_cast<CvMMeshObj*>(object), [&](const cvfilesteps::MeshPolygon& p) { WriteFace(p); });
     }
     WriteText(this, "\r\n");
   }

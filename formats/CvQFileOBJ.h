@@ -29,6 +29,10 @@
 #include "core/CvHugeMem.h"
 #include "core/CvQFile.h"
 
+namespace cvfilesteps {
+struct MeshPolygon;
+}
+
 class CvMDocObj;
 class CvMFace;
 class CvMGroupObj;
@@ -70,9 +74,9 @@ class CvQFileOBJ : public CvQFile {
   void WriteTriple(double a, double b, double c);
   void WriteHeader();
   void WriteVertex(const CvVec3& position, const CvMatrix* matrix);
-  void WriteTexCoords(CvMFace* face, int64_t mark);
-  void WriteNormals(CvMFace* face, const CvMatrix* matrix, int64_t mark);
-  void WriteFace(CvMFace* face, int64_t mark);
+  void WriteTexCoords(const cvfilesteps::MeshPolygon& polygon);
+  void WriteNormals(const cvfilesteps::MeshPolygon& polygon, const CvMatrix* matrix);
+  void WriteFace(const cvfilesteps::MeshPolygon& polygon);
   void WriteVertices(CvMDocObj* document);
   void WriteGroupsAndFaces(CvMDocObj* document);
 
@@ -106,3 +110,6 @@ class CvQFileOBJ : public CvQFile {
 
 // Whether a material holds a texture image.
 bool CvQIsTexturedMaterial(const CvMShader* shader);
+// Whether a material's texture is written: textures are drawn and it holds
+// one.
+bool CvQWritesTexture(const CvMShader* shader);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -101,12 +103,17 @@ std::unique_ptr<T> NewImportObject() {
 }
 
 // One polygon of a mesh as GetFacePolygon gives it: a triangle, or the quad
-// a face makes with its partner.
+// a face makes with its partner, with its corners' texture coordinates,
+// normal kinds and stored normals.
 struct MeshPolygon {
   CvMFace* face = nullptr;
+  CvMFace* partner = nullptr;
   int count = 0;
   CvMLine* lines[5] = {};
   CvMVertex* corners[4] = {};
+  double uv[4][2] = {};
+  uint8_t flags[4] = {};
+  CvVec3 normals[4] = {};
 };
 
 // Visits every polygon of `mesh` once, in face order: all face marks are
@@ -120,12 +127,14 @@ void ForEachMeshPolygon(CvMMeshObj* mesh, F&& visit) {
     f->mMark = 1;
     MeshPolygon p;
     p.face = f;
-    CvMFace* partner = nullptr;
-    p.count = GetFacePolygon(f, &partner, p.lines, p.corners);
-    if (partner != nullptr) partner->mMark = 1;
+    p.count = GetFacePolygon(f, &p.partner, p.lines, p.corners, p.uv, p.flags, p.normals);
+    if (p.partner != nullptr) p.partner->mMark = 1;
     visit(p);
   }
 }
+
+// Text written as it stands, without its terminating zero.
+inline void WriteText(CvQFile* file, const char* text) { file->WriteBytes(text, static_cast<int>(std::strlen(text))); }
 
 // The base colour of a face's material; `fallback` in every channel for a
 // face without one.

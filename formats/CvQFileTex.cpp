@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/CvByteOut.h"
 #include "core/CvDialog.h"
 #include "core/CvDib.h"
 #include "core/CvErrorState.h"
@@ -20,19 +21,13 @@
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
 
+using cvbytes::PutLe16;
+using cvbytes::PutLe32;
+
 namespace {
 
 // Bytes the plain-text tools of the targets choke on are moved one step.
 inline uint8_t Safe(uint8_t b) { return b == 32 ? 33 : b == 255 ? 254 : b; }
-
-void PutLe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-  PutLe16(p, v);
-  PutLe16(p + 2, v >> 16);
-}
 
 // The texture of a material as the texture writers require it.
 const CvImage& CheckedTexture(const CvMShader* material) {

@@ -33,8 +33,8 @@ using cvvrml::Polygon;
 constexpr double kColourTolerance = 0.0001;
 constexpr double kPointScale = 0.25;
 
-void Line(CvQFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Line(CvQFile* file, const char* format, ...) {
+void FormattedLine(CvQFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void FormattedLine(CvQFile* file, const char* format, ...) {
   va_list args;
   va_start(args, format);
   WriteFormattedV(file, format, args);
@@ -229,7 +229,7 @@ int CvQFileVRML1::FindPoint(const CvVec3& point, const PointList& list) {
 
 void CvQFileVRML1::WriteTexture2(CvMShader* material) {
   WriteLine(this, "\t\tTexture2 {");
-  Line(this, "\t\t\timage %d %d 4", material->mTexture.mWidth, material->mTexture.mHeight);
+  FormattedLine(this, "\t\t\timage %d %d 4", material->mTexture.mWidth, material->mTexture.mHeight);
   CvWriteVrmlTexels(this, material, "\t\t\t ");
   WriteLine(this, "\t\t}");
 }
@@ -240,7 +240,7 @@ void CvQFileVRML1::WriteShape(const Group& group) {
   const size_t points = group.points.points.size();
   for (size_t i = 0; i < points; ++i) {
     const CvVec3& p = group.points.points[i];
-    Line(this, i + 1 < points ? "\t\t\t\t%f %f %f," : "\t\t\t\t%f %f %f", p.x, p.y, p.z);
+    FormattedLine(this, i + 1 < points ? "\t\t\t\t%f %f %f," : "\t\t\t\t%f %f %f", p.x, p.y, p.z);
   }
   WriteLine(this, "\t\t\t]");
   WriteLine(this, "\t\t}");
@@ -271,7 +271,7 @@ void CvQFileVRML1::WriteGroup(const Group& group, bool first) {
     WriteTexture2(group.material);
   } else {
     WriteLine(this, "\t\tMaterial {");
-    Line(this, "\t\t\tdiffuseColor %f %f %f", group.colour.x, group.colour.y, group.colour.z);
+    FormattedLine(this, "\t\t\tdiffuseColor %f %f %f", group.colour.x, group.colour.y, group.colour.z);
     WriteLine(this, "\t\t}");
   }
   WriteShape(group);
@@ -299,7 +299,7 @@ void CvQFileVRML1::Export(CvMDocObj* document) {
 void CvQFileVRML2::WritePixelTexture(CvMShader* material) {
   CvQFileVRML1::WriteLine(this, "\t\t\tappearance Appearance {");
   CvQFileVRML1::WriteLine(this, "\t\t\t\ttexture PixelTexture {");
-  Line(this, "\t\t\t\t\timage %d %d 4", material->mTexture.mWidth, material->mTexture.mHeight);
+  FormattedLine(this, "\t\t\t\t\timage %d %d 4", material->mTexture.mWidth, material->mTexture.mHeight);
   CvWriteVrmlTexels(this, material, "\t\t\t\t\t\t ");
   CvQFileVRML1::WriteLine(this, "\t\t\t\t}");
   CvQFileVRML1::WriteLine(this, "\t\t\t}");
@@ -313,7 +313,7 @@ void CvQFileVRML2::WriteGeometry(const Group& group) {
   const size_t points = group.points.points.size();
   for (size_t i = 0; i < points; ++i) {
     const CvVec3& p = group.points.points[i];
-    Line(this, i + 1 < points ? "\t\t\t\t\t\t%f   %f   %f," : "\t\t\t\t\t\t%f   %f   %f", p.x, p.y, p.z);
+    FormattedLine(this, i + 1 < points ? "\t\t\t\t\t\t%f   %f   %f," : "\t\t\t\t\t\t%f   %f   %f", p.x, p.y, p.z);
   }
   W::WriteLine(this, "\t\t\t\t\t]");
   W::WriteLine(this, "\t\t\t\t}");
@@ -348,7 +348,7 @@ void CvQFileVRML2::WriteGroup(const Group& group, bool first) {
   } else {
     W::WriteLine(this, "\t\t\tappearance Appearance {");
     W::WriteLine(this, "\t\t\t\tmaterial Material {");
-    Line(this, "\t\t\t\t\tdiffuseColor %f %f %f", group.colour.x, group.colour.y, group.colour.z);
+    FormattedLine(this, "\t\t\t\t\tdiffuseColor %f %f %f", group.colour.x, group.colour.y, group.colour.z);
     W::WriteLine(this, "\t\t\t\t}");
     W::WriteLine(this, "\t\t\t}");
   }

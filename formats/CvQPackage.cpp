@@ -21,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "core/CvByteOut.h"
 #include "core/CvDib.h"
 #include "core/CvErrorState.h"
 #include "core/CvFileOpen.h"
@@ -34,6 +35,8 @@
 #include "formats/CvQPackageIo.h"
 
 using namespace cvpackage;
+using cvbytes::PutLe16;
+using cvbytes::PutLe32;
 
 namespace {
 
@@ -69,14 +72,6 @@ ZlibBuffers& Buffers() {
   return buffers;
 }
 
-void PutLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLe32(uint8_t* p, int32_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 int32_t GetLe32(const uint8_t* p) {
   return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
