@@ -5,13 +5,12 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvMObjectRec.h"
+#include "core/CvMObjectShared.h"
 #include "core/CvPrefs.h"
 #include "core/CvQImp.h"
 #include "core/CvObjectView.h"
 
 namespace {
-
-bool SymmetricDisplayPref() { return gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mIsSymm != 0; }
 
 // Draws line i of each list; `mirror` negates x (the half x > 0).
 void DrawLines(CvQImp* imp, const CvArray<CvVec3>& starts, const CvArray<CvVec3>& ends, bool mirror) {
@@ -149,7 +148,7 @@ void CvMGridObj::Rebuild(int type, double size, int divisions, int snapDivisor, 
 }
 
 void CvMGridObj::DrawDispatch(CvObjectView* view, const CvDrawContext& /*localRefs*/) {
-  if (!view->IsGridVisible() || SymmetricDisplayPref()) return;
+  if (!view->IsGridVisible() || CvPrefSymmetricDisplay()) return;
   CvQImp* imp = view->GetRenderer();
   imp->SetRenderMode(5);
 

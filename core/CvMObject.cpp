@@ -10,13 +10,12 @@
 #include "core/CvHost.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMObjectClone.h"
+#include "core/CvMObjectShared.h"
 #include "core/CvPrefs.h"
 
 int gCvCurrentLayer = 0;
 
 namespace {
-
-bool BlueHandlePref() { return gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mBlueHandle != 0; }
 
 void SetEmpty(CvBox& box) { box.mEmpty = 1; }
 
@@ -303,7 +302,7 @@ CvMObject* CvMObject::HitTestBoundsHandles(int32_t windowPoint, const CvVec3& a,
     }
   }
   sides[3] = sides[4] = sides[5] = 0;
-  if (!BlueHandlePref()) {
+  if (!CvPrefBlueHandle()) {
     for (int i = 0; i < 6; ++i) {
       const CvVec3& s = mHandleScreen[i];
       if (!counts(s)) continue;

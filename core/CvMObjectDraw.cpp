@@ -2,16 +2,10 @@
 // class draws, and the selection box with its corner and face handles.
 #include "core/CvGlobals.h"
 #include "core/CvMObject.h"
+#include "core/CvMObjectShared.h"
 #include "core/CvPrefs.h"
 #include "core/CvQImp.h"
 #include "core/CvObjectView.h"
-
-namespace {
-
-bool SymmetricDisplayPref() { return gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mIsSymm != 0; }
-bool BlueHandlePref() { return gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mBlueHandle != 0; }
-
-}  // namespace
 
 void CvMObject::Render(CvObjectView* view, const CvDrawContext& refs) {
   // The object bound to the animation camera is hidden in the view that
@@ -40,7 +34,7 @@ void CvMObject::Render(CvObjectView* view, const CvDrawContext& refs) {
   view->SetCartoonLightDir(localLight);
 
   DrawDispatch(view, local);
-  if (!CvFailed() && IsSelected() && !SymmetricDisplayPref()) DrawBoundingBox(view);
+  if (!CvFailed() && IsSelected() && !CvPrefSymmetricDisplay()) DrawBoundingBox(view);
 
   imp->PopMatrix();
   view->SetCartoonLightDir(worldLight);
@@ -69,7 +63,7 @@ void CvMObject::DrawBoundingBox(CvObjectView* view) {
   CvBoxCorners(&box, corners);
   for (const CvVec3& c : corners) view->DrawMarker(c, 0);
 
-  if (BlueHandlePref()) return;
+  if (CvPrefBlueHandle()) return;
   float saved[3];
   view->GetMarkerColour(&saved[0], &saved[1], &saved[2]);
   CvVec3 handles[6];
