@@ -6,13 +6,12 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvMFace.h"
+#include "core/CvMUtils.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 #include "mesh/CvMMeshObj.h"
 
 namespace {
-
-constexpr double kTwoPi = 6.28318530717958;
 
 // Builds the n x k + 1 points of a curve that rises along y from 0 to the
 // length, each joined to the one before. `place` answers x and z of step j
@@ -32,7 +31,7 @@ void BuildRisingCurve(CvMMeshObj* mesh, const double dims[2], const int counts[2
   for (int i = 0; i < n; ++i) {
     // Every turn after the first starts where the one before ended.
     for (int j = i == 0 ? 0 : 1; j <= k; ++j) {
-      const double theta = j * kTwoPi / k;
+      const double theta = j * (2.0 * kCvPi) / k;
       double x = 0.0;
       double z = 0.0;
       place(theta, &x, &z);

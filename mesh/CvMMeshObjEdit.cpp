@@ -64,7 +64,7 @@ void ClearFlag(T* e, uint32_t bit) {
 
 // Sets the array to n copies of x; false (out of memory) when it cannot grow.
 template <class T>
-bool Fill(CvArray<T>& a, int n, T x) {
+bool FillArray(CvArray<T>& a, int n, T x) {
   a.mCount = 0;
   for (int i = 0; i < n; ++i) {
     if (!a.Add(x)) {
@@ -477,7 +477,7 @@ void CvMMeshObj::PolygonNormal(const CvArray<CvMVertex*>& points, CvVec3* out) {
   const int axis = (sx < sy && sx < sz) ? 0 : (sy < sz ? 1 : 2);
   CvArray<double> columns(3 * n);
   CvArray<double> rhs(n);
-  if (!Fill(columns, 3 * n, 0.0) || !Fill(rhs, n, 0.0)) return;
+  if (!FillArray(columns, 3 * n, 0.0) || !FillArray(rhs, n, 0.0)) return;
   for (int i = 0; i < n; ++i) {
     const CvVec3& p = points[i]->mPos;
     const double c[3] = {p.x, p.y, p.z};

@@ -23,8 +23,6 @@ using cvwalk::Append;
 
 namespace {
 
-constexpr double kTurn = 6.28318530717958;
-
 // The rotation by `angle` about the vertical axis through (0, 0, z).
 CvMatrix TurnAbout(double z, double angle) {
   CvMatrix m;
@@ -39,7 +37,7 @@ CvMatrix TurnAbout(double z, double angle) {
 }
 
 CvVec3 Turned(const CvVec3& p, int i, int n) {
-  const CvMatrix m = TurnAbout(p.z, i * kTurn / n);
+  const CvMatrix m = TurnAbout(p.z, i * (2.0 * kCvPi) / n);
   CvVec3 out;
   CvMatrixTransformPoint(&m, &p, &out);
   return out;

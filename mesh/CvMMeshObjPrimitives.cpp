@@ -17,13 +17,11 @@
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
+#include "core/CvMUtils.h"
 #include "core/CvMVertex.h"
 #include "mesh/CvMMeshObj.h"
 
 namespace {
-
-constexpr double kTurn = 6.28318530717958;
-constexpr double kHalfTurn = 3.14159265358979;
 
 // Centre and radii of the footprint of the box of a and b.
 struct Footprint {
@@ -44,7 +42,7 @@ Footprint FootprintOf(const CvVec3& a, const CvVec3& b, bool symmetric) {
 std::vector<CvVec3> RingPositions(const Footprint& c, double y, double fx, double fz, bool half, int n) {
   std::vector<CvVec3> out;
   auto at = [&](int k) {
-    const double t = k * kTurn / n + kHalfTurn;
+    const double t = k * (2.0 * kCvPi) / n + kCvPi;
     return CvVec3{c.cx + fx * std::sin(t), y, c.cz + fz * std::cos(t)};
   };
   if (!half) {
@@ -260,7 +258,7 @@ void CvMMeshObj::MakeSphere(const CvVec3& a, const CvVec3& b, bool symmetric, in
   CvMVertex* north = make.Vertex(CvVec3{c.cx, b.y, c.cz}, plane);
   std::vector<std::vector<CvMVertex*>> rings;
   for (int i = 1; i < m; ++i) {
-    const double p = i * kHalfTurn / m;
+    const double p = i * kCvPi / m;
     const double y = a.y + (1.0 - std::cos(p)) * (b.y - a.y) / 2.0;
     const std::vector<CvVec3> ring = RingPositions(c, y, c.rx * std::sin(p), c.rz * std::sin(p), symmetric, n);
     std::vector<CvMVertex*> r;

@@ -8,6 +8,7 @@
 
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
+#include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
 #include "core/CvObjectView.h"
 #include "core/CvPrefs.h"
@@ -16,17 +17,16 @@
 #include "mesh/CvMMeshObj.h"
 #include "mesh/CvMMetaSurf.h"
 
+using cvm::Cross;
+using cvm::Dot;
+using cvm::Sub;
+
 namespace {
 
 constexpr double kByteColour = 0.00392156862745098;
 
 bool IsSymmPref() { return gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mIsSymm != 0; }
 
-inline CvVec3 Sub(const CvVec3& a, const CvVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline CvVec3 Cross(const CvVec3& a, const CvVec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline double Dot(const CvVec3& a, const CvVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline CvVec3 Unit(const CvVec3& a, const CvVec3& fallback) {
   const double l2 = Dot(a, a);
   if (l2 <= 0.0) return fallback;
@@ -40,7 +40,7 @@ inline void ToFloats(const CvVec3& v, float out[3]) {
 }
 
 // The normal of the face between `j` and the next edge around `w`, at `w`.
-CvVec3 WedgeNormal(const CvMSurfItem* w, const CvMSurfEdge* j, const CvMSurfEdge* jn) {
+CvVec3 SurfWedgeNormal(const CvMSurfItem* w, const CvMSurfEdge* j, const CvMSurfEdge* jn) {
   return Cross(Sub(jn->OtherEnd(w)->mPos, w->mPos), Sub(j->OtherEnd(w)->mPos, w->mPos));
 }
 
@@ -53,8 +53,8 @@ inline bool StopsWalk(const CvMSurfEdge* e) { return e->mSharpness > 0.0 || e->m
 
 CvVec3 CvMSurfItem::CornerNormal(const CvMSurfEdge* out, const CvMSurfEdge* in) const {
   const CvVec3 up{0.0, 0.0, 1.0};
-  if (mSharpness > 0.0) return Unit(WedgeNormal(this, in, out), up);
-  CvVec3 sum = WedgeNormal(this, in, out);
+  if (mSharpness > 0.0) return Unit(SurfWedgeNormal(this, in, out), up);
+  CvVec3 sum = SurfWedgeNormal(this, in, out);
   int triangles = 1;
   bool forwardCentre = false, backwardCentre = false;
   bool stopped = false;
@@ -68,7 +68,7 @@ CvVec3 CvMSurfItem::CornerNormal(const CvMSurfEdge* out, const CvMSurfEdge* in) 
       break;
     }
     const CvMSurfEdge* jn = NextEdge(j);
-    const CvVec3 n = WedgeNormal(this, j, jn);
+    const CvVec3 n = SurfWedgeNormal(this, j, jn);
     sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
     ++triangles;
     j = jn;
@@ -83,7 +83,7 @@ CvVec3 CvMSurfItem::CornerNormal(const CvMSurfEdge* out, const CvMSurfEdge* in) 
       }
       const CvMSurfEdge* jp = PrevEdge(j);
       if (jp == stop) break;
-      const CvVec3 n = WedgeNormal(this, jp, j);
+      const CvVec3 n = SurfWedgeNormal(this, jp, j);
       sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
       ++triangles;
       j = jp;

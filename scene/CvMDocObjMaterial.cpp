@@ -12,6 +12,9 @@
 #include "core/CvMShader.h"
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
+#include "scene/CvMDocObjInternal.h"
+
+using CvMDocMesh::AsMesh;
 
 namespace {
 
@@ -27,8 +30,6 @@ constexpr const char* kMangaTargets[] = {
     "skinbase_normal", "eyebase_normal",    "eyebase_anger", "eyebase_laugh",     "eyebase_close",   "eyebase_laughhard",
     "eyebase_cry",     "eyebase_cryhard",   "eyebase_surprise", "eyebase_closehard", "eyebase_confuse", "eyebase_slight",
 };
-
-CvMMeshObj* AsMesh(CvMObject* object) { return static_cast<CvMMeshObj*>(object); }
 
 // The meshes of the selected objects or, when no object is selected, the
 // meshes with selected elements.

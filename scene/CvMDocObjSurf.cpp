@@ -5,12 +5,9 @@
 #include "core/CvGlobals.h"
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
+#include "scene/CvMDocObjInternal.h"
 
-namespace {
-
-CvMMeshObj* AsMesh(CvMObject* object) { return static_cast<CvMMeshObj*>(object); }
-
-}  // namespace
+using CvMDocMesh::AsMesh;
 
 void CvMDocObj::SetSurfaceMode(bool on) {
   CvArray<CvMObject*> meshes(16);

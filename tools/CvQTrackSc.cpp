@@ -9,6 +9,7 @@
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
 #include "core/CvKeys.h"
+#include "core/CvMUtils.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
 #include "core/CvMWalk.h"
@@ -24,8 +25,6 @@ namespace {
 bool PastFirstStep(int32_t from, int32_t to) {
   return std::abs(CvPackedX(to) - CvPackedX(from)) + std::abs(CvPackedY(to) - CvPackedY(from)) >= 4;
 }
-
-constexpr double kTwoPi = 6.28318530717958;
 
 using cvm::Add;
 using cvm::Dot;
@@ -231,7 +230,7 @@ bool CvQTrackRotateVertices::ScaleDrag(int32_t point, int32_t tick) {
   CvRect rect;
   mView->GetViewportRect(&rect);
   const double w = rect.Width() > 0 ? rect.Width() : 1.0;
-  double angle = (CvPackedX(point) - CvPackedX(mStartPoint)) * kTwoPi / w;
+  double angle = (CvPackedX(point) - CvPackedX(mStartPoint)) * (2.0 * kCvPi) / w;
   if (CvIsKeyDown(VK_SHIFT)) {
     const double step = kCvPi / 4.0;
     angle = std::round(angle / step) * step;  // halves away from zero
@@ -356,15 +355,8 @@ void CvQTrackExtend::CreateNewElements() {
 // ---------------------------------------------------------------------------
 // Makers
 
-namespace {
-template <class T>
-CvQTrack* MakeTool() {
-  return new (std::nothrow) T();
-}
-}  // namespace
-
-CvQTrack* CvMakeScaleTool() { return MakeTool<CvQTrackScale>(); }
-CvQTrack* CvMakeScaleAxesTool() { return MakeTool<CvQTrackScaleAxes>(); }
-CvQTrack* CvMakeRotateVerticesTool() { return MakeTool<CvQTrackRotateVertices>(); }
-CvQTrack* CvMakeExtrudeTool() { return MakeTool<CvQTrackExtrude>(); }
-CvQTrack* CvMakeExtendTool() { return MakeTool<CvQTrackExtend>(); }
+CvQTrack* CvMakeScaleTool() { return new (std::nothrow) CvQTrackScale(); }
+CvQTrack* CvMakeScaleAxesTool() { return new (std::nothrow) CvQTrackScaleAxes(); }
+CvQTrack* CvMakeRotateVerticesTool() { return new (std::nothrow) CvQTrackRotateVertices(); }
+CvQTrack* CvMakeExtrudeTool() { return new (std::nothrow) CvQTrackExtrude(); }
+CvQTrack* CvMakeExtendTool() { return new (std::nothrow) CvQTrackExtend(); }

@@ -24,8 +24,6 @@ uint8_t gAxisHandlePicking = 0;
 
 namespace {
 
-CvMMeshObj* AsMesh(CvMObject* object) { return dynamic_cast<CvMMeshObj*>(object); }
-
 bool SamePoint(int32_t a, int32_t b) { return a == b; }
 
 // The group an element belongs to (a face: the group its three lines share).
@@ -192,7 +190,7 @@ bool CvQTrackRegion::PickAnchor(CvVec3* outWorld, CvVec3* outLocal, CvMVertex** 
   auto [object, world, local, v, l, f, selected] = cvtrack::PickNearest(mView, scene, mStartPoint);
   gAxisHandlePicking = 0;
   if (CvPending()) return false;
-  mPickMesh = AsMesh(object);
+  mPickMesh = dynamic_cast<CvMMeshObj*>(object);
   if (mPickMesh == nullptr) v = nullptr, l = nullptr, f = nullptr;
   const bool hit = mPickMesh != nullptr && (v != nullptr || l != nullptr || f != nullptr);
 
@@ -300,7 +298,7 @@ bool CvQTrackRegion::ClickSelect(int32_t /*point*/, int32_t /*tick*/) {
   CvMFace* f = nullptr;
   CvVec3 at;
   CvMObject* object = mView->PickWithFilter(mDocObj->GetViewScene(), mStartPoint, &at, &v, &l, &f);
-  CvMMeshObj* mesh = AsMesh(object);
+  CvMMeshObj* mesh = dynamic_cast<CvMMeshObj*>(object);
   if (mesh == nullptr || CvPending()) {
     mView->SetOverlayModeAndClear(3);
     return true;
@@ -336,7 +334,7 @@ bool CvQTrackRegion::ClickSelect(int32_t /*point*/, int32_t /*tick*/) {
 
 void CvQTrackRegion::ApplyRegionHits(CvArray<CvMRegionHits*>& hits) {
   for (CvMRegionHits* record : hits) {
-    CvMMeshObj* mesh = AsMesh(record->mHitObject);
+    CvMMeshObj* mesh = dynamic_cast<CvMMeshObj*>(record->mHitObject);
     if (mesh != nullptr && !CvPending()) {
       if (mPhase == kCvRegionSelect) {
         mesh->SelectOnly(&record->mHitFaces, &record->mHitLines, &record->mHitVertices);

@@ -40,12 +40,6 @@ void SplitLineAt(CvMMeshObj* mesh, CvMLine* line, const CvVec3& point, CvMVertex
   mesh->SplitLineWithTwins(line, point, outVertex);
 }
 
-constexpr double kPi = 3.14159265358979;
-
-CvMMeshObj* AsMesh(CvMObject* object) { return dynamic_cast<CvMMeshObj*>(object); }
-
-
-
 // A new position of a moved vertex: the press position, held on the centre
 // plane for centre vertices, plus the offset, held there again.
 CvVec3 Placed(const CvMVertex* v, CvVec3 base, const CvVec3& offset) {
@@ -65,7 +59,7 @@ bool ShapeEditRestricted(CvMDocObj* scene, CvMMeshObj* mesh) {
 }  // namespace
 
 double CvSoftFalloff(double t, double hi, double ho) {
-  const double soft = (1.0 + std::cos((1.0 - t) * kPi)) / 2.0;
+  const double soft = (1.0 + std::cos((1.0 - t) * kCvPi)) / 2.0;
   const double hardInner = t * t;
   const double hardBoth = t;
   const double hardOuter = 1.0 - (1.0 - t) * (1.0 - t);
@@ -517,7 +511,7 @@ bool CvQTrackRegion::PrepareMove() {
     CvArray<CvMObject*> all(16);
     mDocObj->CollectMeshes(mDocObj, all);
     for (CvMObject* o : all) {
-      if (CvMMeshObj* m = AsMesh(o)) m->BeginEdit();
+      if (CvMMeshObj* m = dynamic_cast<CvMMeshObj*>(o)) m->BeginEdit();
     }
   }
   // 5. Ctrl on a line cuts it and drags the new vertex.
@@ -546,7 +540,7 @@ bool CvQTrackRegion::PrepareMove() {
   if (CvPending()) return false;
   // 7. One record per mesh.
   for (CvMObject* o : meshes) {
-    CvMMeshObj* mesh = AsMesh(o);
+    CvMMeshObj* mesh = dynamic_cast<CvMMeshObj*>(o);
     if (mesh == nullptr) continue;
     auto* r = new (std::nothrow) CvQTrackRegionMesh();
     if (r == nullptr || !mMeshMoves.Add(r)) {

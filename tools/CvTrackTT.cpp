@@ -13,6 +13,7 @@
 #include "core/CvMGeom.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMObject.h"
+#include "core/CvMUtils.h"
 #include "core/CvMVecOps.h"
 #include "core/CvObjectView.h"
 #include "scene/CvMDocObj.h"
@@ -27,8 +28,6 @@ using cvtool::RefreshNumeric;
 using cvtool::ShowNumeric;
 
 namespace {
-
-constexpr double kTwoPi = 6.28318530717958;
 
 using cvm::Add;
 using cvm::Dot;
@@ -126,7 +125,7 @@ double CvTrackTT::DragAngle(int32_t point) const {
   CvRect rect;
   mView->GetViewportRect(&rect);
   const double w = rect.Width() > 0 ? rect.Width() : 1.0;
-  return -kTwoPi * (CvPackedX(point) - CvPackedX(mStartPoint)) / w;
+  return -(2.0 * kCvPi) * (CvPackedX(point) - CvPackedX(mStartPoint)) / w;
 }
 
 void CvTrackTT::ReferenceRotation(double angle, CvMatrix* r, CvVec3* angles) const {
@@ -543,14 +542,7 @@ bool CvTrackTTMove::OnButtonUp(int32_t /*point*/, int32_t /*tick*/) {
 // ---------------------------------------------------------------------------
 // Makers
 
-namespace {
-template <class T>
-CvQTrack* MakeTool() {
-  return new (std::nothrow) T();
-}
-}  // namespace
-
-CvQTrack* CvMakeTTFreeRotateTool() { return MakeTool<CvTrackTTFreeRotate>(); }
-CvQTrack* CvMakeTTRotateTool() { return MakeTool<CvTrackTTRotate>(); }
-CvQTrack* CvMakeTTGridRotateTool() { return MakeTool<CvTrackTTGridRotate>(); }
-CvQTrack* CvMakeTTMoveTool() { return MakeTool<CvTrackTTMove>(); }
+CvQTrack* CvMakeTTFreeRotateTool() { return new (std::nothrow) CvTrackTTFreeRotate(); }
+CvQTrack* CvMakeTTRotateTool() { return new (std::nothrow) CvTrackTTRotate(); }
+CvQTrack* CvMakeTTGridRotateTool() { return new (std::nothrow) CvTrackTTGridRotate(); }
+CvQTrack* CvMakeTTMoveTool() { return new (std::nothrow) CvTrackTTMove(); }

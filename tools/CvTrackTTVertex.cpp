@@ -12,6 +12,7 @@
 #include "core/CvKeys.h"
 #include "core/CvMGeom.h"
 #include "core/CvMLine.h"
+#include "core/CvMUtils.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
 #include "core/CvMWalk.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.28318530717958;
 constexpr double kQuarterPi = 0.7853981633974475;
 
 using cvm::Add;
@@ -236,7 +236,7 @@ bool CvTrackTTVertexRotate::OnMouseMove(int32_t point, int32_t tick) {
 bool CvTrackTTVertexRotate::MoveSelection(int32_t point, int32_t tick) {
   if (point == mCurPoint || mPhase == kCvRegionIdle || point == mStartPoint) return false;
   mMoved = 1;
-  double angle = kTwoPi * (CvPackedX(point) - CvPackedX(mStartPoint)) / ViewWidth(mView);
+  double angle = (2.0 * kCvPi) * (CvPackedX(point) - CvPackedX(mStartPoint)) / ViewWidth(mView);
   if (CvIsKeyDown(VK_SHIFT)) {
     const double k = angle * 4.0 / kCvPi + (angle > 0.0 ? 0.5 : -0.5);
     angle = std::trunc(k) * kQuarterPi;
