@@ -8,6 +8,7 @@
 #include "core/CvMElement.h"
 #include "core/CvMGeom.h"
 #include "core/CvMObjectClone.h"
+#include "core/CvMObjectShared.h"
 #include "core/CvMVecOps.h"
 #include "core/CvPrefs.h"
 
@@ -231,23 +232,11 @@ bool CvMGroupObj::IsEligibleChild(CvMObject* child, bool bones) {
   return CurrentTool() == CvToolId::kBodyOutlineFeaturePoint ? !isBone : isBone;
 }
 
-namespace {
-
-// The ray in the group's frame.
-void RayInFrame(CvMObject* group, const CvVec3& p0, const CvVec3& p1, CvVec3& q0, CvVec3& q1) {
-  CvMatrix inverse;
-  group->GetInverseTransform(inverse);
-  CvMatrixTransformPoint(&inverse, &p0, &q0);
-  CvMatrixTransformPoint(&inverse, &p1, &q1);
-}
-
-}  // namespace
-
 template <class HitOf, class Keep>
 CvMObject* CvMGroupObj::NearestChildHit(const CvVec3& p0, const CvVec3& p1, double* outDepth, HitOf hitOf,
                                         Keep keep) {
   CvVec3 q0, q1;
-  RayInFrame(this, p0, p1, q0, q1);
+  CvMRayToObject(this, p0, p1, &q0, &q1);
   const bool bones = ContainsBones(false);
   CvMObject* best = nullptr;
   double bestDepth = 0.0;

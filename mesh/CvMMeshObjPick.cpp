@@ -19,6 +19,7 @@
 #include "core/CvMGeom.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvImage.h"
+#include "core/CvMObjectShared.h"
 #include "core/CvMTexMapping.h"
 #include "core/CvMWalk.h"
 #include "core/CvOSUtils.h"
@@ -32,14 +33,6 @@ using cvmeshpick::kInf;
 using cvmeshpick::VertexPickable;
 
 namespace {
-
-// The world pick ray brought into the object's own coordinates.
-void RayToObject(CvMMeshObj& mesh, const CvVec3& p0, const CvVec3& p1, CvVec3* q0, CvVec3* q1) {
-  CvMatrix inv;
-  mesh.GetInverseTransform(inv);
-  CvMatrixTransformPoint(&inv, &p0, q0);
-  CvMatrixTransformPoint(&inv, &p1, q1);
-}
 
 // The object-level tests count hidden vertices too.
 bool VertexOfObject(const CvMVertex* v) { return v->mLine != nullptr && v->mLine->mRefItem == nullptr; }
@@ -175,7 +168,7 @@ CvMObject* CvMMeshObj::HitTestPoint(int32_t windowPoint, const CvVec3& p0, const
   if (!PointNearProjection(x, y)) return nullptr;
   CvVec3 q0;
   CvVec3 q1;
-  RayToObject(*this, p0, p1, &q0, &q1);
+  CvMRayToObject(this, p0, p1, &q0, &q1);
   double t = kInf;
   if (!wireframe) {
     if (PickFace(x, y, q0, q1, &t, nullptr) != nullptr) {
@@ -198,7 +191,7 @@ CvMObject* CvMMeshObj::HitTestRect(const CvVec3& lo, const CvVec3& hi, const CvV
   if (!RectOverlapsProjection(lo, hi)) return nullptr;
   CvVec3 q0;
   CvVec3 q1;
-  RayToObject(*this, p0, p1, &q0, &q1);
+  CvMRayToObject(this, p0, p1, &q0, &q1);
   double tf = kInf;
   double tv = kInf;
   CvMFace* f = PickFaceInRect(lo, hi, q0, q1, &tf, nullptr);
@@ -221,7 +214,7 @@ CvMObject* CvMMeshObj::PickInObject(int32_t windowPoint, const CvVec3& p0, const
   if (mIsCurrent && (mProjectionView == nullptr || !mProjectionView->GetShowCurrentObject())) return nullptr;
   CvVec3 q0;
   CvVec3 q1;
-  RayToObject(*this, p0, p1, &q0, &q1);
+  CvMRayToObject(this, p0, p1, &q0, &q1);
   return PickElement(windowPoint, q0, q1, outDepth, outVertex, outLine, outFace);
 }
 

@@ -6,6 +6,7 @@
 // equal depths the earlier child wins. An error raised by a child ends the
 // test with no hit.
 #include "core/CvGlobals.h"
+#include "core/CvMObjectShared.h"
 #include "scene/CvMDocObj.h"
 
 namespace {
@@ -14,19 +15,12 @@ bool TakesPart(CvMDocObj* doc, CvMObject* child) {
   return doc->IsLayerEditable(child->GetLayer()) && (doc->mPickCurrent || !child->mIsCurrent);
 }
 
-void RayInDocument(CvMDocObj* doc, const CvVec3& p0, const CvVec3& p1, CvVec3& q0, CvVec3& q1) {
-  CvMatrix inverse;
-  doc->GetInverseTransform(inverse);
-  CvMatrixTransformPoint(&inverse, &p0, &q0);
-  CvMatrixTransformPoint(&inverse, &p1, &q1);
-}
-
 // Calls ask(child, q0, q1, &depth) for every taking part child and keeps
 // the nearest answer; keep(hit) runs when an answer is kept.
 template <class Ask, class Keep>
 CvMObject* Nearest(CvMDocObj* doc, const CvVec3& p0, const CvVec3& p1, double* outDepth, Ask ask, Keep keep) {
   CvVec3 q0, q1;
-  RayInDocument(doc, p0, p1, q0, q1);
+  CvMRayToObject(doc, p0, p1, &q0, &q1);
   CvMObject* best = nullptr;
   double bestDepth = 0.0;
   for (CvMObject* child : doc->mChildren) {
