@@ -21,6 +21,7 @@
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewPicture.h"
+#include "app/CStringIds.h"
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -49,14 +50,9 @@ std::filesystem::path CBody::sDataFolder;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979;
-constexpr int kProjLens = 1601;
-constexpr int kProjOrtho = 1603;
-constexpr int kStrEditingBody = 62051;
 constexpr int kStrBodyMode = 62048;
 constexpr int kStrInputPoints = 62039;
 constexpr int kStrInputDone = 62040;
-constexpr int kCoreMsgNoFile = 44;
 constexpr int kPageHeightMin = 470;
 
 using cbody::FeatureTables;
@@ -203,7 +199,7 @@ void CBody::EnableAngleWindow(bool enable) {
     if (wxWindow* w = angle->FindWindow(id)) w->Enable(enable);
   }
   if (wxWindow* pad = angle->GetPad()) pad->Enable(enable);
-  const bool lens = enable && angle->mProjectionCode == kProjLens;
+  const bool lens = enable && angle->mProjectionCode == kCvProjLens;
   for (int id = 1232; id <= 1237; ++id) {
     if (wxWindow* w = angle->FindWindow(id)) w->Enable(lens);
   }
@@ -318,8 +314,8 @@ void CBody::ResetPreviewCamera() {
   CvQView* view = mPreview->GetQView();
   if (view == nullptr) return;
   view->SetAngles(0, 0, 0);
-  mPreview->ForceProjectionKind(kProjLens);
-  mPreview->SwitchProjection(kProjOrtho);
+  mPreview->ForceProjectionKind(kCvProjLens);
+  mPreview->SwitchProjection(kCvProjOrthographic);
   mPreview->ShowGrid(false);
   const bool taken = mPreview->BeginGL();
   view->SetDisplayMode(0);
@@ -353,7 +349,7 @@ void CBody::EnterTypePage() {
   if (scene != nullptr) scene->SetBodyMode(2);
   LoadTemplateLists();
   mBackImage = mImage->GetBackImage() != 0;
-  if (view != nullptr) view->SetAngles(mBackImage ? kPi : 0.0, 0, 0);
+  if (view != nullptr) view->SetAngles(mBackImage ? kCvPi : 0.0, 0, 0);
   mPreview->PublishCamera();
   SetPreviewBackground();
   Step(2);
@@ -373,7 +369,7 @@ bool CBody::MergeTemplate(const std::filesystem::path& path) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
     // A template that is not there has its own message.
-    CvDialog::ErrorBox(kCoreMsgNoFile);
+    CvDialog::ErrorBox(kMsgFileMissing);
     return false;
   }
   try {
@@ -381,7 +377,7 @@ bool CBody::MergeTemplate(const std::filesystem::path& path) {
     int version = 0;
     if (stream.Holds(4)) stream.ReadInt(version);
     if (!mDocument->MergeFile(stream, true)) {
-      if (!CvFailed()) CvDialog::ErrorBox(kCoreMsgNoFile);
+      if (!CvFailed()) CvDialog::ErrorBox(kMsgFileMissing);
       return false;
     }
     // The preview's camera takes the merged scene's grid, then the view a
@@ -392,7 +388,7 @@ bool CBody::MergeTemplate(const std::filesystem::path& path) {
     if (taken) mPreview->EndGL();
     LoadTemplateView(stream, version);
   } catch (...) {
-    CvDialog::ErrorBox(kCoreMsgNoFile);
+    CvDialog::ErrorBox(kMsgFileMissing);
     return false;
   }
   return !CvFailed();
@@ -424,7 +420,7 @@ bool CBody::ReadFeatureList(CvMBoneObj* bone, const std::filesystem::path& templ
     CvQFile stream(list, CvQFile::kModeRead);
     bone->ReadFeatureList(stream);
   } catch (...) {
-    CvDialog::ErrorBox(kCoreMsgNoFile);
+    CvDialog::ErrorBox(kMsgFileMissing);
     return false;
   }
   return true;

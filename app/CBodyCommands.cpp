@@ -22,6 +22,7 @@
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewFile.h"
 #include "app/CMorvexViewPicture.h"
+#include "app/CStringIds.h"
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -52,11 +53,6 @@
 #include "view/CvQView.h"
 
 namespace {
-
-constexpr int kStrJpegFilter = 62044;
-constexpr int kStrBmpFilter = 61962;
-constexpr int kStrExportTitle = 33746;
-constexpr int kStrNoExportMemory = 33774;
 
 using cbody::FeatureTables;
 using cbody::TablesOf;
@@ -305,7 +301,7 @@ CvFileChoice CBody::ExportChoice(const char* ext, int filter) const {
   choice.mDefaultExt = ext;
   choice.mFileName = MakeExportFileName(ext);
   choice.mFilter = CvWxLoadString(filter).utf8_string();
-  choice.mTitle = CvWxLoadString(kStrExportTitle).utf8_string();
+  choice.mTitle = CvWxLoadString(kStrExportPictureTitle).utf8_string();
   return choice;
 }
 

@@ -11,6 +11,7 @@
 #include "app/CBody.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
+#include "app/CStringIds.h"
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -31,10 +32,6 @@
 #include "core/CvViewScene.h"
 
 namespace {
-
-constexpr int kProjLens = 1601;
-constexpr int kStrEditingBody = 62051;
-constexpr int kStrTraceOutline = 62052;
 
 CMainFrame* Frame() { return gAppState.mMainFrame; }
 CAngleDialog* AngleWindow() { return dynamic_cast<CAngleDialog*>(gAppState.mAngleWindow); }
@@ -83,7 +80,7 @@ void CGLPreviewCtrl::AttachOwner(CBody* owner) {
     CvClearError();
     return;
   }
-  mView->SetProjectionKind(kProjLens, true);
+  mView->SetProjectionKind(kCvProjLens, true);
   CvClearError();
   mView->MakeCurrent(nullptr, false);
   Render();

@@ -17,6 +17,7 @@
 #include "core/CvErrorState.h"
 #include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
+#include "core/CvOSUtils.h"
 #include "core/CvPrefs.h"
 #include "core/CvProfile.h"
 #include "platform/wx/CMdiArea.h"
@@ -33,13 +34,6 @@ constexpr int kStrOpenFilter = 61971;
 // Child frames of new documents step down and right from the area's
 // corner.
 int gNextFrameIndex = 0;
-
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -128,7 +122,7 @@ CMorvexDoc* CMorvexApp::OnFileNew() {
   const bool body = prefs != nullptr && prefs->mNewMode == 3;
   for (CDocTemplate* t : {mModelTemplate.get(), mBodyTemplate.get()}) {
     if (t == nullptr) continue;
-    const bool model = Upper(t->GetFilterExt()) == ".QZT";
+    const bool model = CvUpperAscii(t->GetFilterExt()) == ".QZT";
     if (body != model) return t->OpenDocumentFile(nullptr, true);
   }
   return nullptr;

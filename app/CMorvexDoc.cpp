@@ -19,10 +19,12 @@
 #include "app/CChildFrame.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexView.h"
+#include "app/CStringIds.h"
 #include "core/CvDialog.h"
 #include "core/CvFileOpen.h"
 #include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
+#include "core/CvOSUtils.h"
 #include "core/CvHost.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFile.h"
@@ -47,12 +49,8 @@ constexpr int kStrBodyNotSaved = 62053;
 constexpr int kStrAskToSave = 61698;
 constexpr int kStrInvalidFileName = 61696;
 // Group 500 messages of the document.
-constexpr int kMsgCannotImport = 25;
 constexpr int kMsgLocked = 33;
-constexpr int kMsgDiskFull = 5;
-constexpr int kMsgSaveFailed = 6;
 constexpr int kMsgSaveLocked = 7;
-constexpr int kMsgFileMissing = 44;
 // Message n of the core is string kCoreMessageBase + n.
 constexpr int kCoreMessageBase = 33766;
 // Why a file could not be saved or opened, beyond the core messages.
@@ -82,17 +80,10 @@ bool OpenByImport(CMorvexDoc* doc, const std::filesystem::path& path) {
   return true;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 // The extension from the last '.', as written.
 std::string ExtensionOf(const std::filesystem::path& path) { return path.extension().string(); }
 
-bool IsQzs(const std::filesystem::path& path) { return Upper(ExtensionOf(path)) == ".QZS"; }
+bool IsQzs(const std::filesystem::path& path) { return CvUpperAscii(ExtensionOf(path)) == ".QZS"; }
 
 // The path with its extension replaced: ".QZT" when the old one was
 // ".QZS", ".qzt" otherwise.

@@ -15,6 +15,7 @@
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
+#include "app/CStringIds.h"
 #include "core/CvDialog.h"
 #include "core/CvFileWrite.h"
 #include "core/CvGlobals.h"
@@ -38,14 +39,11 @@ namespace {
 
 constexpr int kStrPackageFilter = 183;
 constexpr int kStrAnimCaption = 188;
-constexpr int kStrChooseFolder = 197;
 constexpr int kStrNoInformation = 210;
 constexpr int kStrBatchConfirm = 226;
 constexpr int kStrBatchCaption = 227;
 constexpr int kStrPropertiesChanged = 228;
 // Messages of the core's group.
-constexpr int kMsgDiskFull = 5;
-constexpr int kMsgSaveFailed = 6;
 
 std::string LowerExtension(const fs::path& path) {
   std::string ext = path.extension().string();

@@ -17,6 +17,7 @@
 #include "app/CAppState.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
+#include "app/CStringIds.h"
 #include "core/CvArray.h"
 #include "core/CvDialog.h"
 #include "core/CvFileWrite.h"
@@ -57,11 +58,6 @@ constexpr int kStrImportNotSupported = 33764;  // no reader for this file's form
 constexpr int kStrNoFaces = 40220;             // a model file without a face: "%1" is its name
 constexpr int kStrExportNotSupported = 40150;  // no writer for the chosen format
 // Group 500 messages.
-constexpr int kMsgFileBusy = 1;
-constexpr int kMsgCannotImport = 25;
-constexpr int kMsgOpenFailed = 3;
-constexpr int kMsgDiskFull = 5;
-constexpr int kMsgSaveFailed = 6;
 constexpr int kMsgTooManyVertices = 37;
 
 // The code of a file in use or locked.

@@ -12,6 +12,7 @@
 
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
+#include "app/CStringIds.h"
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr int kStrRevertAnimated = 238;  // "the file holds animation"
-constexpr int kMsgCannotOpen = 44;       // "the file does not exist"
 
 }  // namespace
 
@@ -40,7 +40,7 @@ void CMorvexView::RevertToSaved() {
   }
   const std::filesystem::path path = mDocument->GetPathName();
   if (path.empty()) {
-    CvDialog::ErrorBox(kMsgCannotOpen);
+    CvDialog::ErrorBox(kMsgFileMissing);
     return;
   }
   std::unique_ptr<CvQFile> stream;
@@ -48,7 +48,7 @@ void CMorvexView::RevertToSaved() {
     stream = std::make_unique<CvQFile>(path, CvQFile::kModeRead | CvQFile::kShareDenyWrite);
     stream->SetFilePath(path.string().c_str());
   } catch (const CvFileError&) {
-    CvDialog::ErrorBox(kMsgCannotOpen);
+    CvDialog::ErrorBox(kMsgFileMissing);
     return;
   } catch (const std::bad_alloc&) {
     CvOutOfMemory();

@@ -12,6 +12,7 @@
 #include "app/CGLPreviewCtrl.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
+#include "app/CStringIds.h"
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
 #include "core/CvFileWrite.h"
@@ -28,7 +29,6 @@
 namespace {
 
 // Group 500 messages of a read.
-constexpr int kMsgFileLocked = 1;
 constexpr int kMsgUnknownReadFailure = 3;
 constexpr int kMsgTooNew = 45;
 // Strings of a refused merge.
@@ -161,7 +161,7 @@ void CMorvexDoc::ReportReadError(int code, int cause) {
   if (code == kCvDocTooNew) {
     CvDialog::ErrorBox(kMsgTooNew);
   } else if (cause == kCvFileCauseLockViolation || cause == kCvFileCauseSharingViolation) {
-    CvDialog::ErrorBox(kMsgFileLocked);
+    CvDialog::ErrorBox(kMsgFileBusy);
   } else {
     CvDialog::ErrorBox(kMsgUnknownReadFailure);
   }

@@ -19,6 +19,7 @@
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewCmd.h"
+#include "app/CStringIds.h"
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
 #include "core/CvGlobals.h"
@@ -44,7 +45,6 @@ constexpr int kStrBonesInSymmetric = 62095;
 constexpr int kStrNoFigure = 62096;
 constexpr int kStrBonesNotBound = 62097;
 constexpr int kStrCannotReadPicture = 33769;
-constexpr int kMsgOpenFailed = 3;
 constexpr int kCursorAcknowledge = 245;
 
 // Whether an object's subtree holds a bone object.

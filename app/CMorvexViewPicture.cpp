@@ -18,6 +18,7 @@
 #include "app/CMorvexView.h"
 #include "app/CMorvexViewCmd.h"
 #include "app/CMorvexViewFile.h"
+#include "app/CStringIds.h"
 #include "core/CvDialog.h"
 #include "core/CvErrorState.h"
 #include "core/CvFileWrite.h"
@@ -38,13 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kStrBmpFilter = 61962;
 constexpr int kStrGifFilter = 194;
 constexpr int kStrGifTitle = 195;
-constexpr int kStrJpegFilter = 62044;
-constexpr int kStrPictureTitle = 33746;
-constexpr int kStrNoMemory = 33774;
-constexpr int kMsgSaveFailed = 6;
 constexpr int kJpegDensity = 72;
 
 // A box while the view draws nothing (its paint would show a half-made
@@ -203,7 +199,7 @@ bool CMorvexView::CopyImageToClipboard() {
   if (!RenderPicture(size.x, size.y, false, picture)) {
     const bool hard = CvPending();
     CvClearError();
-    if (hard) BoxWhileDrawingDisabled(*this, CvLoadAppString(kStrNoMemory), kCvIconNone);
+    if (hard) BoxWhileDrawingDisabled(*this, CvLoadAppString(kStrNoExportMemory), kCvIconNone);
     return false;
   }
   return CvClipboardPictureSink() && CvClipboardPictureSink()(picture);
@@ -217,7 +213,7 @@ bool CMorvexView::ExportViewImage(CvImage* thumbnail, bool gif, bool thinLines) 
   fs::path path;
   if (thumbnail == nullptr) {
     const CvFileChoice choice = gif ? PictureChoice(mDocument, kStrGifFilter, "gif", kStrGifTitle)
-                                    : PictureChoice(mDocument, kStrBmpFilter, "bmp", kStrPictureTitle);
+                                    : PictureChoice(mDocument, kStrBmpFilter, "bmp", kStrExportPictureTitle);
     path = CmdFileChooser()(choice);
     if (path.empty()) return false;
   }
@@ -231,7 +227,7 @@ bool CMorvexView::ExportViewImage(CvImage* thumbnail, bool gif, bool thinLines) 
   if (!RenderPicture(w, h, thinLines, picture)) {
     // A hard error or no memory for the picture; nothing is written.
     CvClearError();
-    BoxWhileDrawingDisabled(*this, CvLoadAppString(kStrNoMemory), kCvIconNone);
+    BoxWhileDrawingDisabled(*this, CvLoadAppString(kStrNoExportMemory), kCvIconNone);
     return false;
   }
   if (thumbnail != nullptr) {
@@ -253,7 +249,7 @@ void CMorvexView::OnExportJpeg() {
   // The quality chosen is for this export only.
   int quality = gGlobals.mPrefs != nullptr && gGlobals.mPrefs->mJQuality > 0 ? gGlobals.mPrefs->mJQuality : 98;
   if (!CvJpegSettingsDialog() || !CvJpegSettingsDialog()(w, h, quality)) return;
-  const fs::path path = CmdFileChooser()(PictureChoice(mDocument, kStrJpegFilter, "jpg", kStrPictureTitle));
+  const fs::path path = CmdFileChooser()(PictureChoice(mDocument, kStrJpegFilter, "jpg", kStrExportPictureTitle));
   if (path.empty()) return;
   wxBusyCursor wait;
   CvImage picture;

@@ -83,6 +83,13 @@ std::string CvGetExtensionLower(std::string_view path) {
   return Lower(path.substr(dot + 1));
 }
 
+std::string CvUpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
 std::string CvStripExtension(std::string_view path) {
   const size_t dot = ExtensionDot(path);
   return std::string(dot == std::string_view::npos ? path : path.substr(0, dot));

@@ -26,6 +26,8 @@ class CvQImp;
 void CvReplaceExtension(std::string& path, std::string_view extension);
 // The text after the last dot, lower-cased; empty when there is none.
 std::string CvGetExtensionLower(std::string_view path);
+// The text with its ASCII letters in upper case.
+std::string CvUpperAscii(std::string text);
 // The text before the last dot; the whole path when there is none.
 std::string CvStripExtension(std::string_view path);
 // Removes everything up to and including the last separator; a name without

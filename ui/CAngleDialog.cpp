@@ -44,8 +44,6 @@ constexpr double kBarbAngle = 0.31415926535897903;
 constexpr double kDegPerRad = 57.29577951308239;
 constexpr int kProjectionCodes[4] = {kCvProjWide, kCvProjLens, kCvProjNarrow, kCvProjOrthographic};
 
-wxString Text(const char* utf8) { return wxString::FromUTF8(utf8); }
-
 // A value rounded to the nearest multiple of step, halves away from zero.
 double RoundToStep(double v, double step) {
   return v > 0 ? step * std::trunc(v / step + 0.5) : step * std::trunc(v / step - 0.5);
@@ -72,32 +70,32 @@ CAngleDialog::CAngleDialog(wxWindow* parent)
   wxPanel* p = GetPanel();
   mPadWindow = new wxWindow(p, kPadId, wxPoint(0, 1), wxSize(kWidth, 90), wxBORDER_NONE);
   mPadWindow->SetBackgroundStyle(wxBG_STYLE_PAINT);
-  mSnapCheck = new wxCheckBox(p, 1005, Text("吸附"), wxPoint(73, 105), wxSize(50, 14));
+  mSnapCheck = new wxCheckBox(p, 1005, CvWxUtf8("吸附"), wxPoint(73, 105), wxSize(50, 14));
   mSnapCheck->SetValue(true);
-  new wxStaticText(p, 1112, Text("近"), wxPoint(2, 125), wxSize(14, 12));
+  new wxStaticText(p, 1112, CvWxUtf8("近"), wxPoint(2, 125), wxSize(14, 12));
   mZoomBar = new CClickScrollBar(p, 1003, wxPoint(18, 125), wxSize(140, 14));
-  new wxStaticText(p, 1113, Text("遠"), wxPoint(160, 125), wxSize(14, 12));
-  new wxStaticText(p, 1114, Text("鏡頭"), wxPoint(5, 150), wxSize(35, 12));
+  new wxStaticText(p, 1113, CvWxUtf8("遠"), wxPoint(160, 125), wxSize(14, 12));
+  new wxStaticText(p, 1114, CvWxUtf8("鏡頭"), wxPoint(5, 150), wxSize(35, 12));
   const char* radios[4] = {"廣角", "標準", "長焦", "平行"};
   for (int k = 0; k < 4; ++k) {
-    mRadios[k] = new wxRadioButton(p, 1006 + k, Text(radios[k]), wxPoint(35 + 32 * k, 146), wxSize(32, 20),
+    mRadios[k] = new wxRadioButton(p, 1006 + k, CvWxUtf8(radios[k]), wxPoint(35 + 32 * k, 146), wxSize(32, 20),
                                    k == 0 ? wxRB_GROUP : 0);
   }
   mRadios[1]->SetValue(true);
   mLensSlider = new CClickSlider(p, 1232, wxPoint(5, 170), wxSize(170, 18));
   mLensSlider->SetRange(0, 100);
   mLensSlider->Hide();
-  new wxStaticText(p, 1233, Text("標準鏡頭景深"), wxPoint(1, 190), wxSize(86, 16));
+  new wxStaticText(p, 1233, CvWxUtf8("標準鏡頭景深"), wxPoint(1, 190), wxSize(86, 16));
   new wxStaticText(p, 1234, wxEmptyString, wxPoint(87, 190), wxSize(22, 16));
-  new wxStaticText(p, 1235, Text("焦點"), wxPoint(109, 190), wxSize(27, 16));
+  new wxStaticText(p, 1235, CvWxUtf8("焦點"), wxPoint(109, 190), wxSize(27, 16));
   new wxStaticText(p, 1236, wxEmptyString, wxPoint(135, 190), wxSize(45, 16));
-  mDefaultLens = new wxButton(p, 1237, Text("還原到默認景深"), wxPoint(30, 206), wxSize(120, 20));
-  new wxStaticText(p, 1238, Text("角度"), wxPoint(1, 230), wxSize(25, 16));
-  new wxStaticText(p, 1239, Text("X軸"), wxPoint(30, 230), wxSize(20, 16));
+  mDefaultLens = new wxButton(p, 1237, CvWxUtf8("還原到默認景深"), wxPoint(30, 206), wxSize(120, 20));
+  new wxStaticText(p, 1238, CvWxUtf8("角度"), wxPoint(1, 230), wxSize(25, 16));
+  new wxStaticText(p, 1239, CvWxUtf8("X軸"), wxPoint(30, 230), wxSize(20, 16));
   new wxStaticText(p, 1240, "0", wxPoint(50, 230), wxSize(23, 14));
-  new wxStaticText(p, 1241, Text("Y軸"), wxPoint(76, 230), wxSize(20, 16));
+  new wxStaticText(p, 1241, CvWxUtf8("Y軸"), wxPoint(76, 230), wxSize(20, 16));
   new wxStaticText(p, 1242, "0", wxPoint(96, 230), wxSize(24, 14));
-  new wxStaticText(p, 1243, Text("Z軸"), wxPoint(122, 230), wxSize(20, 16));
+  new wxStaticText(p, 1243, CvWxUtf8("Z軸"), wxPoint(122, 230), wxSize(20, 16));
   new wxStaticText(p, 1244, "0", wxPoint(142, 230), wxSize(23, 14));
   mToggle = new CBitmapToggleButton(p, kToggleId, wxPoint(1, 168), wxSize(172, 9), 0);
   mToggle->SetState(1);

@@ -10,6 +10,7 @@
 #include "app/CBody.h"
 #include "app/CMainFrame.h"
 #include "app/CMorvexDoc.h"
+#include "app/CStringIds.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "formats/CvBodyWizardData.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr int kStrEditingBody = 62051;
-constexpr int kStrTraceOutline = 62052;
 constexpr int kStrNoFront = 62041;
 constexpr int kStrNoBack = 62042;
 

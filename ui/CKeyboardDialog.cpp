@@ -7,14 +7,14 @@
 
 namespace {
 
-struct ButtonRow {
+struct KeyRow {
   int id;
   const char* text;
   int y;
 };
 
 // Two groups of three, 4 pixels apart.
-constexpr ButtonRow kRows[6] = {
+constexpr KeyRow kRows[6] = {
     {CKeyboardDialog::kShift, "Shift", 2}, {CKeyboardDialog::kCtrl, "Ctrl", 20},
     {CKeyboardDialog::kAlt, "Alt", 38},    {CKeyboardDialog::kVertex, "點", 60},
     {CKeyboardDialog::kLine, "線", 78},    {CKeyboardDialog::kFace, "面", 96},
@@ -27,7 +27,7 @@ constexpr int kHelpId = 33462;
 CKeyboardDialog::CKeyboardDialog(wxWindow* parent)
     : CPaletteWindow(parent, kCmdKeyboardWindow, &gGlobals.mShownKeyboard, CvWxLoadString(202390000), wxSize(59, 116)) {
   for (int i = 0; i < 6; ++i) {
-    const ButtonRow& row = kRows[i];
+    const KeyRow& row = kRows[i];
     auto* button = new wxToggleButton(GetPanel(), row.id, wxString::FromUTF8(row.text), wxPoint(3, row.y),
                                       wxSize(52, 18));
     button->SetValue(*FlagOf(row.id) != 0);

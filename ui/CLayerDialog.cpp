@@ -11,13 +11,13 @@
 
 namespace {
 
-struct ButtonRow {
+struct LayerButton {
   int id;
   const char* text;
   int help;
 };
 
-constexpr ButtonRow kButtons[4] = {
+constexpr LayerButton kLayerButtons[4] = {
     {CLayerDialog::kNew, "新建", 33704},
     {CLayerDialog::kDelete, "刪除", 33705},
     {CLayerDialog::kMove, "轉送", 33706},
@@ -31,8 +31,8 @@ CLayerDialog::CLayerDialog(wxWindow* parent)
                      wxSize(174, 240), wxRESIZE_BORDER) {
   wxPanel* panel = GetPanel();
   for (int k = 0; k < 4; ++k) {
-    mButtons[k] = new CHelpButton(panel, kButtons[k].id, wxString::FromUTF8(kButtons[k].text), wxPoint(3 + 41 * k, 1),
-                                  wxSize(41, 20), kButtons[k].help);
+    mButtons[k] = new CHelpButton(panel, kLayerButtons[k].id, wxString::FromUTF8(kLayerButtons[k].text), wxPoint(3 + 41 * k, 1),
+                                  wxSize(41, 20), kLayerButtons[k].help);
     mButtons[k]->Bind(wxEVT_BUTTON, &CLayerDialog::OnButton, this);
   }
   mList = new CLayerList(panel, kList);

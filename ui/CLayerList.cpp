@@ -42,7 +42,7 @@ std::string Cut255(const std::string& s) {
   return s.substr(0, n);
 }
 
-wxBitmap Picture(int w, int h, void (*draw)(wxDC&)) {
+wxBitmap LayerPicture(int w, int h, void (*draw)(wxDC&)) {
   wxBitmap bitmap(w, h);
   wxMemoryDC dc(bitmap);
   const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
@@ -96,7 +96,7 @@ void DrawSeparator(wxDC& dc) {
 // Every layer list alive (the program's own, and any a test or a second
 // window makes): a scene that goes away or changes its layers is told to
 // each of them, so that no list keeps a scene that is gone.
-std::vector<CLayerList*>& LiveLists() {
+std::vector<CLayerList*>& LiveLayerLists() {
   static std::vector<CLayerList*> lists;
   return lists;
 }
@@ -105,16 +105,16 @@ std::vector<CLayerList*>& LiveLists() {
 
 CLayerList::CLayerList(wxWindow* parent, wxWindowID id) : COwnerList(parent, id, kRowHeight) {
   MakePictures();
-  LiveLists().push_back(this);
+  LiveLayerLists().push_back(this);
   CvMDocObj::sLayerListChanged = [](CvMDocObj* scene) {
-    for (CLayerList* list : LiveLists()) {
+    for (CLayerList* list : LiveLayerLists()) {
       if (list->GetScene() != scene) continue;
       list->Rebuild();
       list->Refresh();
     }
   };
   CvMDocObj::sForgetScene = [](CvMDocObj* scene) {
-    for (CLayerList* list : LiveLists()) {
+    for (CLayerList* list : LiveLayerLists()) {
       if (list->GetScene() == scene) list->SetScene(nullptr);
     }
   };
@@ -128,7 +128,7 @@ CLayerList::CLayerList(wxWindow* parent, wxWindowID id) : COwnerList(parent, id,
 }
 
 CLayerList::~CLayerList() {
-  auto& lists = LiveLists();
+  auto& lists = LiveLayerLists();
   lists.erase(std::remove(lists.begin(), lists.end(), this), lists.end());
   if (lists.empty()) {
     CvMDocObj::sLayerListChanged = nullptr;
@@ -140,11 +140,11 @@ CLayerList::~CLayerList() {
 CLayerList* CLayerList::Get() { return dynamic_cast<CLayerList*>(gAppState.mLayerList); }
 
 void CLayerList::MakePictures() {
-  mShown = Picture(22, 21, [](wxDC& dc) { DrawEye(dc, true); });
-  mHidden = Picture(22, 21, [](wxDC& dc) { DrawEye(dc, false); });
-  mEditable = Picture(22, 21, [](wxDC& dc) { DrawLock(dc, false); });
-  mLocked = Picture(22, 21, [](wxDC& dc) { DrawLock(dc, true); });
-  mSeparator = Picture(2, 20, DrawSeparator);
+  mShown = LayerPicture(22, 21, [](wxDC& dc) { DrawEye(dc, true); });
+  mHidden = LayerPicture(22, 21, [](wxDC& dc) { DrawEye(dc, false); });
+  mEditable = LayerPicture(22, 21, [](wxDC& dc) { DrawLock(dc, false); });
+  mLocked = LayerPicture(22, 21, [](wxDC& dc) { DrawLock(dc, true); });
+  mSeparator = LayerPicture(2, 20, DrawSeparator);
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "app/CMorvexApp.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
+#include "app/CStringIds.h"
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
@@ -41,7 +42,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kStrUserCaption = 196;   // "素材"
-constexpr int kStrChooseFolder = 197;  // "選擇文件夾"
 constexpr int kStrTooManyFolders = 198;
 constexpr int kStrTooManyFiles = 203;
 constexpr int kStrNoPictureOpen = 220;

@@ -39,8 +39,6 @@ constexpr int kValueTextIds[3] = {1010, 1011, 1012};
 constexpr int kPictureWidth = 15;
 constexpr int kPictureHeight = 18;
 
-wxString Text(const char* utf8) { return wxString::FromUTF8(utf8); }
-
 double RoundToStep(double v, double step) {
   return v > 0 ? step * std::trunc(v / step + 0.5) : step * std::trunc(v / step - 0.5);
 }
@@ -80,25 +78,25 @@ CLightDialog::CLightDialog(wxWindow* parent)
   wxPanel* p = GetPanel();
   mPadWindow = new wxWindow(p, kPadId, wxPoint(0, 0), wxSize(kWidth, 90), wxBORDER_NONE);
   mPadWindow->SetBackgroundStyle(wxBG_STYLE_PAINT);
-  mShowCheck = new wxCheckBox(p, 1007, Text("顯示光源"), wxPoint(73, 101), wxSize(80, 14));
+  mShowCheck = new wxCheckBox(p, 1007, CvWxUtf8("顯示光源"), wxPoint(73, 101), wxSize(80, 14));
   const char* labels[3] = {"光源1強度", "光源2強度", "光無法照亮部分的明亮"};
   const int labelIds[3] = {1115, 1116, 1117};
   const int labelY[3] = {115, 132, 149};
   const int sliderY[3] = {115, 132, 152};
   for (int k = 0; k < 3; ++k) {
-    new wxStaticText(p, labelIds[k], Text(labels[k]), wxPoint(0, labelY[k]), wxSize(78, k == 2 ? 24 : 12));
+    new wxStaticText(p, labelIds[k], CvWxUtf8(labels[k]), wxPoint(0, labelY[k]), wxSize(78, k == 2 ? 24 : 12));
     mSliders[k] = new CClickSlider(p, kSliderIds[k], wxPoint(76, sliderY[k]), wxSize(84, 18));
     mSliders[k]->SetRange(0, 100);
     new wxStaticText(p, kValueTextIds[k], "0", wxPoint(156, sliderY[k]), wxSize(20, 12));
   }
-  new wxButton(p, 1008, Text("默認"), wxPoint(30, 174), wxSize(126, 21));
-  new wxStaticText(p, 1225, Text("光源1顏色"), wxPoint(1, 204), wxSize(58, 16));
+  new wxButton(p, 1008, CvWxUtf8("默認"), wxPoint(30, 174), wxSize(126, 21));
+  new wxStaticText(p, 1225, CvWxUtf8("光源1顏色"), wxPoint(1, 204), wxSize(58, 16));
   mColourButtons[0] = new CColorButton(p, 1227, wxPoint(59, 200), wxSize(34, 20));
   mColourButtons[0]->Hide();
-  new wxStaticText(p, 1226, Text("光源2顏色"), wxPoint(1, 224), wxSize(58, 16));
+  new wxStaticText(p, 1226, CvWxUtf8("光源2顏色"), wxPoint(1, 224), wxSize(58, 16));
   mColourButtons[1] = new CColorButton(p, 1228, wxPoint(59, 221), wxSize(34, 20));
-  mFollowRadios[0] = new wxRadioButton(p, 1229, Text("畫面固定"), wxPoint(97, 204), wxSize(100, 16), wxRB_GROUP);
-  mFollowRadios[1] = new wxRadioButton(p, 1230, Text("柵格固定"), wxPoint(97, 222), wxSize(100, 16));
+  mFollowRadios[0] = new wxRadioButton(p, 1229, CvWxUtf8("畫面固定"), wxPoint(97, 204), wxSize(100, 16), wxRB_GROUP);
+  mFollowRadios[1] = new wxRadioButton(p, 1230, CvWxUtf8("柵格固定"), wxPoint(97, 222), wxSize(100, 16));
   mToggle = new CBitmapToggleButton(p, kToggleId, wxPoint(1, 198), wxSize(172, 14), 0);
   mToggle->SetState(1);
   ApplyPaletteFont();

@@ -25,14 +25,12 @@ namespace {
 constexpr double kDegPerRad = 57.29577951308239;
 constexpr double kRadPerDeg = 0.017453292519943278;
 constexpr int kPolylineTool = kCmdToolPolyline;
-constexpr int kToggleId = 1323;
+constexpr int kNumToggleId = 1323;
 constexpr int kHeight = 82;
 
 int CurrentTool() {
   return gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetCurrentTool() : gAppState.mCurrentTool;
 }
-
-wxString Text(const char* utf8) { return wxString::FromUTF8(utf8); }
 
 const wxColour kMarkColour(255, 200, 200);
 
@@ -42,25 +40,25 @@ CNumInputDialog::CNumInputDialog(wxWindow* parent)
     : CPaletteWindow(parent, kCmdNumericWindow, &gGlobals.mShownNumeric, CvWxLoadString(204510000),
                      wxSize(kCompactWidth, kHeight)) {
   wxPanel* p = GetPanel();
-  new wxStaticText(p, 1278, Text("長度單位"), wxPoint(2, 6), wxSize(60, 12));
+  new wxStaticText(p, 1278, CvWxUtf8("長度單位"), wxPoint(2, 6), wxSize(60, 12));
   mUnit = new wxChoice(p, 1279, wxPoint(64, 3), wxSize(80, -1));
   for (int id = 62073; id <= 62080; ++id) mUnit->Append(CvWxLoadString(id));
   const int unit = gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mScale : 0;
   mUnit->SetSelection(unit >= 0 && unit < 8 ? unit : 0);
-  mAbsoluteRadio = new wxRadioButton(p, 1280, Text("絕對值"), wxPoint(2, 34), wxSize(70, 14), wxRB_GROUP);
-  mRelativeRadio = new wxRadioButton(p, 1281, Text("相對值"), wxPoint(72, 34), wxSize(70, 14));
+  mAbsoluteRadio = new wxRadioButton(p, 1280, CvWxUtf8("絕對值"), wxPoint(2, 34), wxSize(70, 14), wxRB_GROUP);
+  mRelativeRadio = new wxRadioButton(p, 1281, CvWxUtf8("相對值"), wxPoint(72, 34), wxSize(70, 14));
   mAbsoluteRadio->SetValue(true);
-  new wxButton(p, 1008, Text("默認值"), wxPoint(2, 58), wxSize(70, 22));
-  new wxButton(p, 1009, Text("應用"), wxPoint(76, 58), wxSize(70, 22));
+  new wxButton(p, 1008, CvWxUtf8("默認值"), wxPoint(2, 58), wxSize(70, 22));
+  new wxButton(p, 1009, CvWxUtf8("應用"), wxPoint(76, 58), wxSize(70, 22));
   new wxStaticLine(p, 1282, wxPoint(150, 1), wxSize(2, 80), wxLI_VERTICAL);
-  new wxStaticText(p, 1284, Text("大小"), wxPoint(160, 5), wxSize(40, 12));
-  mProportionalCheck = new wxCheckBox(p, 1291, Text("比例"), wxPoint(200, 5), wxSize(70, 14));
-  new wxStaticText(p, 1298, Text("角度"), wxPoint(270, 5), wxSize(40, 12));
-  mCentreLabel = new wxStaticText(p, 1302, Text("中心位置"), wxPoint(340, 5), wxSize(65, 12));
-  mVertexLabel = new wxStaticText(p, 1321, Text("頂點位置"), wxPoint(340, 5), wxSize(65, 12));
+  new wxStaticText(p, 1284, CvWxUtf8("大小"), wxPoint(160, 5), wxSize(40, 12));
+  mProportionalCheck = new wxCheckBox(p, 1291, CvWxUtf8("比例"), wxPoint(200, 5), wxSize(70, 14));
+  new wxStaticText(p, 1298, CvWxUtf8("角度"), wxPoint(270, 5), wxSize(40, 12));
+  mCentreLabel = new wxStaticText(p, 1302, CvWxUtf8("中心位置"), wxPoint(340, 5), wxSize(65, 12));
+  mVertexLabel = new wxStaticText(p, 1321, CvWxUtf8("頂點位置"), wxPoint(340, 5), wxSize(65, 12));
   mVertexLabel->Hide();
-  new wxStaticText(p, 1309, Text("最小位置"), wxPoint(420, 5), wxSize(65, 12));
-  new wxStaticText(p, 1316, Text("最大位置"), wxPoint(500, 5), wxSize(65, 12));
+  new wxStaticText(p, 1309, CvWxUtf8("最小位置"), wxPoint(420, 5), wxSize(65, 12));
+  new wxStaticText(p, 1316, CvWxUtf8("最大位置"), wxPoint(500, 5), wxSize(65, 12));
   const char* axes[3] = {"X", "Y", "Z"};
   const char* angleLabels[3] = {"X軸", "Y軸", "Z軸"};
   const int angleLabelIds[3] = {1292, 1294, 1296};
@@ -76,7 +74,7 @@ CNumInputDialog::CNumInputDialog(wxWindow* parent)
     edit(6 + i, 172);
     mPercent[i] = new wxStaticText(p, 1299 + i, "%", wxPoint(226, ly), wxSize(12, 12));
     mPercent[i]->Hide();
-    new wxStaticText(p, angleLabelIds[i], Text(angleLabels[i]), wxPoint(240, ly), wxSize(24, 12));
+    new wxStaticText(p, angleLabelIds[i], CvWxUtf8(angleLabels[i]), wxPoint(240, ly), wxSize(24, 12));
     edit(angleIndex[i], 264);
     new wxStaticText(p, wxID_ANY, axes[i], wxPoint(330, ly), wxSize(12, 12));
     edit(i, 342);
@@ -85,7 +83,7 @@ CNumInputDialog::CNumInputDialog(wxWindow* parent)
     new wxStaticText(p, wxID_ANY, axes[i], wxPoint(490, ly), wxSize(12, 12));
     edit(12 + i, 502);
   }
-  mToggle = new CBitmapToggleButton(p, kToggleId, wxPoint(402, 1), wxSize(12, 80), 1);
+  mToggle = new CBitmapToggleButton(p, kNumToggleId, wxPoint(402, 1), wxSize(12, 80), 1);
   mToggle->SetState(1);
   for (int i = 9; i < 15; ++i) mEdits[i]->Enable(false);
   for (wxTextCtrl* e : mEdits) {
@@ -389,7 +387,7 @@ void CNumInputDialog::OnButton(wxCommandEvent& event) {
   switch (event.GetId()) {
     case 1009: PressApply(); break;
     case 1008: PressDefault(); break;
-    case kToggleId: ToggleCompact(); break;
+    case kNumToggleId: ToggleCompact(); break;
     default: event.Skip(); break;
   }
 }

@@ -19,11 +19,11 @@
 
 namespace {
 
-constexpr int kPaneId = 1370;
+constexpr int kCropPaneId = 1370;
 
 const CDlgItem kClipItems[] = {
     {1, kDlgDefButton, "OK", 156, 241, 50, 14, 0},
-    {kPaneId, kDlgCustom, nullptr, 8, 7, 339, 222, 0},
+    {kCropPaneId, kDlgCustom, nullptr, 8, 7, 339, 222, 0},
 };
 const CDlgTemplate kClipTable{500, "位圖局部截剪貼圖", 362, 262, kClipItems, static_cast<int>(std::size(kClipItems))};
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-wxString Text(const char* utf8) { return wxString::FromUTF8(utf8); }
-
 unsigned ParseUnsigned(const wxString& text) {
   unsigned long value = 0;
   wxString trimmed = text;
@@ -30,15 +28,15 @@ unsigned Proportional(unsigned side, unsigned from, unsigned to, unsigned curren
 CWorkAreaDialog::CWorkAreaDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, CvWxLoadString(CvDialogTextId(497, 0)), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE) {
-  new wxStaticText(this, wxID_ANY, Text("寬"), wxPoint(12, 15), wxSize(20, 16));
+  new wxStaticText(this, wxID_ANY, CvWxUtf8("寬"), wxPoint(12, 15), wxSize(20, 16));
   mWidthEdit = new wxTextCtrl(this, 1348, "0", wxPoint(36, 12), wxSize(70, -1));
-  new wxStaticText(this, wxID_ANY, Text("高"), wxPoint(120, 15), wxSize(20, 16));
+  new wxStaticText(this, wxID_ANY, CvWxUtf8("高"), wxPoint(120, 15), wxSize(20, 16));
   mHeightEdit = new wxTextCtrl(this, 1349, "0", wxPoint(144, 12), wxSize(70, -1));
-  mProportionCheck = new wxCheckBox(this, 1014, Text("按比例"), wxPoint(12, 46), wxSize(120, 18));
-  new wxStaticText(this, wxID_ANY, Text("※在４視圖窗口下使用當前窗口所設置的尺寸。"), wxPoint(12, 70),
+  mProportionCheck = new wxCheckBox(this, 1014, CvWxUtf8("按比例"), wxPoint(12, 46), wxSize(120, 18));
+  new wxStaticText(this, wxID_ANY, CvWxUtf8("※在４視圖窗口下使用當前窗口所設置的尺寸。"), wxPoint(12, 70),
                    wxSize(300, 16));
   new wxButton(this, wxID_OK, "OK", wxPoint(140, 96), wxSize(80, 24));
-  new wxButton(this, wxID_CANCEL, Text("取消"), wxPoint(230, 96), wxSize(80, 24));
+  new wxButton(this, wxID_CANCEL, CvWxUtf8("取消"), wxPoint(230, 96), wxSize(80, 24));
   SetClientSize(320, 130);
   mWidthEdit->Bind(wxEVT_TEXT, &CWorkAreaDialog::OnEdit, this);
   mHeightEdit->Bind(wxEVT_TEXT, &CWorkAreaDialog::OnEdit, this);

@@ -15,6 +15,9 @@ constexpr int CvMenuTextId(int menu, int command) { return kCvMenuTextBase + men
 // The text of a dialog's control (control 0: the dialog's caption).
 constexpr int CvDialogTextId(int dialog, int control) { return kCvDialogTextBase + dialog * 10000 + control; }
 
+// UTF-8 text as a wx string.
+inline wxString CvWxUtf8(const char* utf8) { return wxString::FromUTF8(utf8); }
+
 // The text as a wx string; empty when the table has none.
 inline wxString CvWxLoadString(int id) {
   const char* text = CvLoadString(id);
