@@ -436,18 +436,20 @@ void MakeTriangle(CvMMeshObj& m, Fixture&) {
 }
 void DeleteSecondFace(CvMMeshObj& m, Fixture& fx) { DeleteFace(m, fx.f[1]); }
 
+// One edit of the check tests and whether its undo checks the mesh whole.
+struct CheckCase {
+  const char* name;
+  void (*edit)(CvMMeshObj& m, Fixture& fx);
+  bool checked;
+};
+
 TEST_F(MeshUndoTest, TheCheckAfterUndoAndRedoRunsWhereTheStepChangedLinks) {
-  struct Case {
-    const char* name;
-    void (*edit)(CvMMeshObj& m, Fixture& fx);
-    bool checked;
-  };
-  const Case cases[] = {
+  const CheckCase cases[] = {
       {"a moved vertex", MoveSecondVertex, false},          {"a line's colour", RecolourFirstLine, false},
       {"a vertex's first line", TurnFirstVertexLine, true}, {"a made triangle", MakeTriangle, true},
       {"a deleted face", DeleteSecondFace, true},
   };
-  for (const Case& c : cases) {
+  for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture fx;
     UndoDoc scene;
@@ -479,18 +481,13 @@ void ExpectPositions(const Fixture& fx, const std::vector<CvVec3>& want) {
 // it changed; the first exchange that changes links checks it whole. The
 // positions come back either way.
 TEST_F(MeshUndoTest, OnAMeshNotCheckedYetOnlyAStepThatChangedLinksChecksItWhole) {
-  struct Case {
-    const char* name;
-    void (*edit)(CvMMeshObj& m, Fixture& fx);
-    bool checked;
-  };
-  const Case cases[] = {
+  const CheckCase cases[] = {
       {"a moved vertex", MoveSecondVertex, false},
       {"a line's colour", RecolourFirstLine, false},
       {"a made triangle", MakeTriangle, true},
       {"a deleted face", DeleteSecondFace, true},
   };
-  for (const Case& c : cases) {
+  for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture fx;
     UndoDoc scene;
