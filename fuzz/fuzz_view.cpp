@@ -14,7 +14,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvQFile.h"
-#include "tests/view/CvRecordingImp.h"
+#include "tests/support/CvRecordingImp.h"
 #include "view/CvQView.h"
 
 namespace {
