@@ -209,30 +209,30 @@ void AttachVertices(const CvMReadTables& t) {
 
 namespace cvm_read {
 
-Links::Links(size_t vertices, size_t lines, size_t faces) {
-  // One block: the line links, the vertex links, the face links, then a
-  // byte per line (each part starts on a multiple of 8 bytes).
+namespace {
+
+// The bytes of the links of a mesh of these counts: the line links, the
+// vertex links, the face links, then a byte per line, each part starting on
+// a multiple of 8 bytes.
+size_t LinkBytes(size_t vertices, size_t lines, size_t faces) {
+  return lines * sizeof(LineLinks) + vertices * sizeof(VertexLinks) + faces * sizeof(FaceLinks) + lines + 8;
+}
+
+}  // namespace
+
+// One block for all of them, from the store of large blocks: the next read
+// finds its pages in place.
+Links::Links(size_t vertices, size_t lines, size_t faces)
+    : mBlock(LinkBytes(vertices, lines, faces) / sizeof(uint64_t) + 1, CvPageKind::kHuge) {
+  if (mBlock.get() == nullptr) CvMThrowOutOfMemory();
   const size_t lineBytes = lines * sizeof(LineLinks);
   const size_t vertexBytes = vertices * sizeof(VertexLinks);
   const size_t faceBytes = faces * sizeof(FaceLinks);
-  // A small mesh's links come from malloc; a large one's from the store of
-  // large blocks, whose pages the next large read finds in place.
-  const size_t bytes = lineBytes + vertexBytes + faceBytes + lines + 8;
-  mBlock = bytes < kCvHugePage ? std::malloc(bytes) : CvHugeTake(bytes, &mHeld);
-  if (mBlock == nullptr) CvMThrowOutOfMemory();
-  char* at = static_cast<char*>(mBlock);
+  char* at = reinterpret_cast<char*>(mBlock.get());
   mLines = reinterpret_cast<LineLinks*>(at);
   mVertices = reinterpret_cast<VertexLinks*>(at + lineBytes);
   mFaces = reinterpret_cast<FaceLinks*>(at + lineBytes + vertexBytes);
   mDiagonals = reinterpret_cast<uint8_t*>(at + lineBytes + vertexBytes + faceBytes);
-}
-
-Links::~Links() {
-  if (mHeld == 0) {
-    std::free(mBlock);
-  } else {
-    CvHugeGiveBack(mBlock, mHeld);
-  }
 }
 
 void ResolveLine(CvMLine& l, const CvMReadIndices* ix, const CvMReadTables& t, Found& f) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/CvForkJoin.h"
+#include "core/CvHugeMem.h"
 #include "core/CvMLine.h"
 #include "core/CvMRecords.h"
 #include "core/CvMVertex.h"
@@ -111,7 +112,6 @@ class Links {
   Links(size_t vertices, size_t lines, size_t faces);
   Links(const Links&) = delete;
   Links& operator=(const Links&) = delete;
-  ~Links();
 
   void SetVertex(size_t i, const CvMVertex& v, const CvMReadIndices* ix) {
     mVertices[i] = VertexLinks{ix[0] < 0 ? -1 : ix[0], v.mLineCount};
@@ -130,8 +130,7 @@ class Links {
   bool Diagonal(size_t i) const { return mDiagonals[i] != 0; }
 
  private:
-  void* mBlock = nullptr;
-  size_t mHeld = 0;  // 0: the block came from malloc
+  CvHugeArray<uint64_t> mBlock;
   LineLinks* mLines = nullptr;
   VertexLinks* mVertices = nullptr;
   FaceLinks* mFaces = nullptr;
