@@ -44,6 +44,10 @@ KeptBlock gKept[16] = {};
 }  // namespace
 
 void* CvHugeTake(size_t bytes, size_t* capacity, CvPageKind kind) {
+  // Kept blocks of the kind, largest first, that together reach `bytes`
+  // when no one of them does.
+  KeptBlock parts[std::size(gKept)];
+  size_t partCount = 0, partBytes = 0;
   {
     std::lock_guard<std::mutex> hold(gKeptLock);
     KeptBlock* best = nullptr;
@@ -59,9 +63,35 @@ void* CvHugeTake(size_t bytes, size_t* capacity, CvPageKind kind) {
       *best = KeptBlock{};
       return at;
     }
+    while (partBytes < bytes) {
+      KeptBlock* largest = nullptr;
+      for (KeptBlock& k : gKept) {
+        if (k.mAt != nullptr && k.mKind == kind && (largest == nullptr || k.mCapacity > largest->mCapacity)) {
+          largest = &k;
+        }
+      }
+      if (largest == nullptr) break;
+      parts[partCount++] = *largest;
+      partBytes += largest->mCapacity;
+      *largest = KeptBlock{};
+    }
   }
-  void* p = CvHugeMap(bytes, kind);
-  *capacity = p != nullptr ? CvHugeRound(bytes) : 0;
+  const size_t size = std::max(CvHugeRound(bytes), partBytes);
+  char* p = static_cast<char*>(CvHugeMap(size, kind));
+  // The kept blocks' pages are moved to the front of the new block (the
+  // kernel moves their page table entries: nothing is copied or cleared);
+  // the rest of it is fresh. A block that cannot be moved is unmapped and
+  // its stretch stays fresh.
+  size_t at = 0;
+  for (size_t i = 0; i < partCount; ++i) {
+    const KeptBlock& k = parts[i];
+    if (p == nullptr ||
+        mremap(k.mAt, k.mCapacity, k.mCapacity, MREMAP_MAYMOVE | MREMAP_FIXED, p + at) == MAP_FAILED) {
+      CvHugeUnmap(k.mAt, k.mCapacity);
+    }
+    at += k.mCapacity;
+  }
+  *capacity = p != nullptr ? size : 0;
   return p;
 }
 

@@ -28,10 +28,12 @@ void CvHugeUnmap(void* p, size_t bytes);
 // A store of such blocks that were given back, for the next large array of
 // the same kind: filling pages that are already there costs no fault. Take
 // answers a kept block of at least `bytes` (the smallest that fits) with
-// pages of `kind`, or a new one, with its whole size in *capacity; null when
-// none can be mapped. A block given back (with the kind it was taken with)
-// is kept while the store has room (a few blocks, at most 1 GiB in all),
-// else unmapped. Kept blocks are not cleared.
+// pages of `kind`; when none fits, a new block that starts with the pages of
+// the kept blocks of that kind (moved there, largest first, until they
+// reach `bytes`) and is fresh after them. Its whole size goes to
+// *capacity; null when none can be mapped. A block given back (with the
+// kind it was taken with) is kept while the store has room (a few blocks,
+// at most 1 GiB in all), else unmapped. Kept blocks are not cleared.
 void* CvHugeTake(size_t bytes, size_t* capacity, CvPageKind kind = CvPageKind::kHuge);
 void CvHugeGiveBack(void* p, size_t capacity, CvPageKind kind = CvPageKind::kHuge);
 // Unmaps every kept block.

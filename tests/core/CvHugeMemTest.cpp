@@ -104,3 +104,68 @@ TEST(HugeMemTest, AllocatorGrowsVectorsThroughTheStore) {
   CvHugeGiveBack(block, got);
   CvHugeReleaseKept();
 }
+
+// A request that no kept block fits is served by one block that starts with
+// the pages of the kept blocks, largest first, their contents in place, and
+// goes on with fresh pages; given back, it serves later requests whole.
+TEST(HugeMemTest, KeptBlocksTooSmallAreJoinedIntoTheNextLargerRequest) {
+  CvHugeReleaseKept();
+  size_t heldA = 0, heldB = 0;
+  auto* a = static_cast<unsigned char*>(CvHugeTake(2 * kCvHugePage, &heldA));
+  auto* b = static_cast<unsigned char*>(CvHugeTake(kCvHugePage, &heldB));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  std::memset(a, 0xa1, heldA);
+  std::memset(b, 0xb2, heldB);
+  CvHugeGiveBack(b, heldB);
+  CvHugeGiveBack(a, heldA);
+
+  size_t got = 0;
+  auto* joined = static_cast<unsigned char*>(CvHugeTake(5 * kCvHugePage, &got));
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(joined) % kCvHugePage, 0u);
+  EXPECT_EQ(got, 5 * kCvHugePage);
+  EXPECT_EQ(joined[0], 0xa1) << "the larger kept block comes first";
+  EXPECT_EQ(joined[2 * kCvHugePage - 1], 0xa1);
+  EXPECT_EQ(joined[2 * kCvHugePage], 0xb2);
+  EXPECT_EQ(joined[3 * kCvHugePage - 1], 0xb2);
+  EXPECT_EQ(joined[3 * kCvHugePage], 0) << "fresh pages after them";
+  EXPECT_EQ(joined[5 * kCvHugePage - 1], 0);
+  joined[5 * kCvHugePage - 1] = 7;  // the whole capacity is usable
+  size_t other = 0;
+  void* small = CvHugeTake(100, &other);
+  EXPECT_NE(small, static_cast<void*>(a)) << "the joined blocks left the store";
+  EXPECT_NE(small, static_cast<void*>(b));
+  CvHugeGiveBack(small, other);
+  CvHugeGiveBack(joined, got);
+  size_t again = 0;
+  EXPECT_EQ(CvHugeTake(4 * kCvHugePage, &again), joined);
+  EXPECT_EQ(again, got);
+  CvHugeGiveBack(joined, again);
+  CvHugeReleaseKept();
+}
+
+// Only blocks of the requested kind are joined; when the kept ones reach
+// past the request, the block is as large as they are.
+TEST(HugeMemTest, JoiningTakesOnlyTheRequestedKindAndKeepsWholeBlocks) {
+  CvHugeReleaseKept();
+  size_t plainHeld = 0, heldA = 0, heldB = 0;
+  void* plain = CvHugeTake(kCvHugePage, &plainHeld, CvPageKind::kPlain);
+  void* a = CvHugeTake(2 * kCvHugePage, &heldA);
+  void* b = CvHugeTake(2 * kCvHugePage, &heldB);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  CvHugeGiveBack(plain, plainHeld, CvPageKind::kPlain);
+  CvHugeGiveBack(a, heldA);
+  CvHugeGiveBack(b, heldB);
+  size_t got = 0;
+  void* joined = CvHugeTake(3 * kCvHugePage, &got);
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(got, 4 * kCvHugePage) << "two whole kept blocks";
+  size_t plainAgain = 0;
+  EXPECT_EQ(CvHugeTake(100, &plainAgain, CvPageKind::kPlain), plain) << "the plain block stayed kept";
+  CvHugeGiveBack(plain, plainAgain, CvPageKind::kPlain);
+  CvHugeGiveBack(joined, got);
+  CvHugeReleaseKept();
+}
