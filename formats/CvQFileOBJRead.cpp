@@ -174,6 +174,11 @@ using FaceRecord = CvQFileOBJ::FaceRecord;
 using FaceRun = CvQFileOBJ::FaceRun;
 constexpr int32_t kAbsent = CvQFileOBJ::kAbsent;
 
+// Face records are kept in runs of at most one huge page each: a run that
+// is full is closed and the next one starts, so no record is ever copied
+// and no run leaves a larger block half used.
+constexpr size_t kRunRecords = (kCvHugePage - CvHugeAllocator<FaceRecord>::kHead) / sizeof(FaceRecord);
+
 // The records of a run of the file's lines, as the "v", "vt" and "f" parsers
 // make them. Numbers counted back from the end need the "v" and "vt" lines
 // before the run; a run whose bases are not known stops at the first such
@@ -181,8 +186,10 @@ constexpr int32_t kAbsent = CvQFileOBJ::kAbsent;
 struct LineRecords {
   std::vector<CvVec3, CvHugeAllocator<CvVec3>> vertices;
   std::vector<double> tex;  // u, v pairs
+  // The face records being added to, after those of faceRuns.
   FaceRun faces;
-  // The face records of the runs joined to these, in file order (Append).
+  // The full runs of these records and those of the records joined to
+  // them, in file order (Append).
   std::vector<FaceRun> faceRuns;
   // The corners of the face line being read (vertex and texture numbers).
   std::vector<int32_t> cornerV, cornerT;
@@ -273,6 +280,18 @@ struct LineRecords {
         r.v[k] = used ? v[corner[k]] : kAbsent;
         r.t[k] = used ? t[corner[k]] : kAbsent;
       }
+      if (faces.size() == faces.capacity()) {
+        if (faces.size() == kRunRecords) {
+          faceRuns.push_back(std::move(faces));
+          faces = FaceRun();
+          faces.reserve(kRunRecords);
+        } else {
+          // Doubling on the heap; a run that outgrows it takes a whole
+          // huge page at once.
+          const size_t next = std::clamp<size_t>(2 * faces.size(), 64, kRunRecords);
+          faces.reserve(next * sizeof(FaceRecord) < CvHugeAllocator<FaceRecord>::kLeast ? next : kRunRecords);
+        }
+      }
       faces.push_back(r);
     };
     add(0, 1, 2, n > 3 ? 3 : 0, n > 3);
@@ -316,7 +335,7 @@ int SplitParts(int64_t length) {
 }
 
 // Appends the records of `run` to `to`: the points and texture
-// coordinates joined, the face records kept as a run of their own.
+// coordinates joined, the face records kept in their runs.
 void Append(LineRecords& to, LineRecords& run) {
   if (to.vertices.empty() && to.tex.empty()) {
     to.vertices.swap(run.vertices);
@@ -325,6 +344,7 @@ void Append(LineRecords& to, LineRecords& run) {
     to.vertices.insert(to.vertices.end(), run.vertices.begin(), run.vertices.end());
     to.tex.insert(to.tex.end(), run.tex.begin(), run.tex.end());
   }
+  for (FaceRun& full : run.faceRuns) to.faceRuns.push_back(std::move(full));
   if (!run.faces.empty()) to.faceRuns.push_back(std::move(run.faces));
   run = LineRecords();
 }
@@ -377,7 +397,6 @@ void ReadInSlices(CvQFile* file, int64_t length, int parts, LineRecords& out) {
     if (k == 0) {
       out.vertices.reserve(vertices);
       out.tex.reserve(tex);
-      out.faceRuns.reserve(static_cast<size_t>(parts) + 1);
     }
     ShowProgress(static_cast<double>(start[k + 1]) / static_cast<double>(length));
   }

@@ -199,6 +199,8 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
         }
       }
     });
+    cornersAt.Free();
+    start.Free();
 
     // Orientation: every region keeps the winding of its first triangle;
     // a neighbour across a welded edge that runs the edge the same way is
@@ -306,6 +308,9 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     });
     parent.Free();
     firstCopy.Free();
+    // The points are in their vertices now.
+    decltype(mPoints)().swap(mPoints);
+    std::vector<uint32_t>().swap(mPointFlags);
 
     // Faces first (the lines name them), then one line per edge.
     WorkArray<CvMFace*> faceOf(static_cast<size_t>(triCount), nullptr);

@@ -63,7 +63,8 @@ class CvQFaceWelder {
   // are out of range or repeat a point are left out; a material index out of
   // range gives no material. False with the error state set (out of memory)
   // when an element could not be made; what was made stays in the mesh's
-  // edit for the caller to discard.
+  // edit for the caller to discard. The points and their flags are given
+  // up once the vertices are made.
   bool Build(CvMMeshObj* mesh, CvMShader* const* materials, int materialCount, bool linkCopies);
 
   // After Build: the triangles made, the edges welded, the regions turned.
