@@ -1,6 +1,7 @@
 #include "formats/CvQFileWeld.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <optional>
 #include <utility>
@@ -158,47 +159,73 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     // Each edge e (triangle e / 3, from corner e % 3 to the next) finds the
     // other edges over the same two points among the corners of its start.
     // Every edge over two points sees the same others, so each edge is
-    // looked at by itself, on a few threads, and sets only its own entry:
-    // welded to the one other edge, or open (no other, or three or more
-    // faces on the edge: every one of them stays open).
+    // looked at by itself and sets only its own entry: welded to the one
+    // other edge, or open (no other, or three or more faces on the edge:
+    // every one of them stays open). The edges are taken point by point, on
+    // a few threads: the two edges of each corner around a point are read
+    // once into a list that every edge leaving the point then looks through.
     WorkArray<int32_t> mate(static_cast<size_t>(corners), kOpen);
     WorkArray<uint8_t> sameWay(static_cast<size_t>(corners), 0);
+    struct Around {
+      int32_t mCorner;    // the edge leaving the point
+      int32_t mNext;      // its other end
+      int32_t mPrev;      // the start of the edge arriving at the point
+      int32_t mArriving;  // that edge
+      uint8_t mNextBit;   // whether the leaving edge is a hidden diagonal
+      uint8_t mPrevBit;   // whether the arriving one is
+    };
+    // A list that cannot grow ends the part; the build then fails here, on
+    // this thread.
+    std::atomic<bool> listsFailed{false};
     CvForkJoin(CvIdleWorkerCount(static_cast<size_t>(corners), 60000), [&](int part, int parts) {
-      const int32_t from = static_cast<int32_t>(CvSlice(static_cast<size_t>(corners), part, parts));
-      const int32_t to = static_cast<int32_t>(CvSlice(static_cast<size_t>(corners), part + 1, parts));
-      for (int32_t e = from; e < to; ++e) {
-        if (!usable[e / 3]) continue;
-        const int32_t a = pointOf(e);
-        const int32_t b = mTriangles[e / 3].mPoint[Next3(e % 3)];
-        // A quad's hidden diagonal pairs only with a diagonal, an outer edge
-        // only with an outer edge.
-        const int bit = (mTriangles[e / 3].mDiagonal >> (e % 3)) & 1;
-        int32_t found = -1;
-        int count = 0;
-        bool same = false;
-        for (int32_t i = start[a]; i < start[a + 1] && count < 2; ++i) {
-          const int32_t c = cornersAt[i];
-          const int32_t g = c / 3;
-          const int j = c % 3;
-          const int32_t* q = mTriangles[g].mPoint;
-          const uint8_t d = mTriangles[g].mDiagonal;
-          if (c != e && q[Next3(j)] == b && ((d >> j) & 1) == bit) {
-            found = c;
-            same = true;
-            ++count;
+      try {
+        const int64_t from = static_cast<int64_t>(CvSlice(static_cast<size_t>(pointCount), part, parts));
+        const int64_t to = static_cast<int64_t>(CvSlice(static_cast<size_t>(pointCount), part + 1, parts));
+        std::vector<Around> around;
+        for (int64_t a = from; a < to; ++a) {
+          around.clear();
+          for (int32_t i = start[a]; i < start[a + 1]; ++i) {
+            const int32_t c = cornersAt[i];
+            const int32_t g = c / 3;
+            const int j = c % 3;
+            const int32_t* q = mTriangles[g].mPoint;
+            const uint8_t d = mTriangles[g].mDiagonal;
+            around.push_back({c, q[Next3(j)], q[Prev3(j)], g * 3 + Prev3(j), static_cast<uint8_t>((d >> j) & 1),
+                              static_cast<uint8_t>((d >> Prev3(j)) & 1)});
           }
-          if (q[Prev3(j)] == b && ((d >> Prev3(j)) & 1) == bit) {
-            found = g * 3 + Prev3(j);
-            same = false;
-            ++count;
+          for (const Around& leaving : around) {
+            const int32_t e = leaving.mCorner;
+            const int32_t b = leaving.mNext;
+            // A quad's hidden diagonal pairs only with a diagonal, an outer
+            // edge only with an outer edge.
+            const uint8_t bit = leaving.mNextBit;
+            int32_t found = -1;
+            int count = 0;
+            bool same = false;
+            for (size_t k = 0; k < around.size() && count < 2; ++k) {
+              const Around& o = around[k];
+              if (o.mCorner != e && o.mNext == b && o.mNextBit == bit) {
+                found = o.mCorner;
+                same = true;
+                ++count;
+              }
+              if (o.mPrev == b && o.mPrevBit == bit) {
+                found = o.mArriving;
+                same = false;
+                ++count;
+              }
+            }
+            if (count == 1) {
+              mate[e] = found;
+              sameWay[e] = same;
+            }
           }
         }
-        if (count == 1) {
-          mate[e] = found;
-          sameWay[e] = same;
-        }
+      } catch (const std::bad_alloc&) {
+        listsFailed.store(true, std::memory_order_relaxed);
       }
     });
+    if (listsFailed.load(std::memory_order_relaxed)) throw std::bad_alloc();
     cornersAt.Free();
     start.Free();
 
