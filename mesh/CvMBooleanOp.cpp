@@ -347,12 +347,15 @@ void CvMBoolean::Classify() {
   CvMMeshObj* a = mMeshA;
   a->RemoveIsolatedVertices();
   CvMCheckReport report;
-  if (!a->CheckConsistency(0, &report)) {
+  // The check on one thread lists the lines that may have twins, which the
+  // merge then takes without searching the lines again.
+  CvMTwinLines twins;
+  if (!a->CheckConsistency(0, &report, &twins)) {
     CvClearError();
     CvSetError(kCvErrTooComplex);
     return;
   }
-  a->MergeBoundaryLinePairsAll();
+  a->MergeBoundaryLinePairsAll(&twins);
 }
 
 void CvMBoolean::ShiftOperandB() {

@@ -232,7 +232,8 @@ class CvMMeshObj : public CvMObject, public CvMMeshData {
   // Without a report a broken rule ends the program; with one the check
   // answers false, the report names the rule and the error state is set.
   bool CheckLineSideChain(CvMVertex* v, CvMCheckReport* report = nullptr);
-  bool CheckConsistency(int level, CvMCheckReport* report = nullptr);
+  // With `twins`, a check that holds also lists the lines that may have a twin.
+  bool CheckConsistency(int level, CvMCheckReport* report = nullptr, CvMTwinLines* twins = nullptr);
   // Whether the last whole check at level 1 found the links whole and no
   // commit or exchange since changed what the check reads (see
   // CvMMeshObjUndo.cpp). An undo that changed nothing of it need not check
@@ -248,8 +249,9 @@ class CvMMeshObj : public CvMObject, public CvMMeshData {
   int64_t CountWholeChecks() const { return mExchange.mWholeChecks; }
   void LinkOpenLinesAtVertex(const CvArray<CvMLine*>& lines, CvMVertex* v);
   void MergeBoundaryLinePairsNew();
-  void MergeBoundaryLinePairsAll();
-  void MergeBoundaryLinePairs(bool onlyNew);
+  // `twins`: a check's, the mesh unchanged since (the lines are then not searched).
+  void MergeBoundaryLinePairsAll(const CvMTwinLines* twins = nullptr);
+  void MergeBoundaryLinePairs(bool onlyNew, const CvMTwinLines* twins = nullptr);
   bool SetSharpByAngle(double angle);
 
   // ======== loop triangulation, face filling and face sides (mesh/CvMMeshObjCutFaces.cpp) ========

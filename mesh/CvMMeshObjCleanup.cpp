@@ -407,9 +407,9 @@ void CvMMeshObj::LinkOpenLinesAtVertex(const CvArray<CvMLine*>& lines, CvMVertex
 }
 
 void CvMMeshObj::MergeBoundaryLinePairsNew() { MergeBoundaryLinePairs(true); }
-void CvMMeshObj::MergeBoundaryLinePairsAll() { MergeBoundaryLinePairs(false); }
+void CvMMeshObj::MergeBoundaryLinePairsAll(const CvMTwinLines* twins) { MergeBoundaryLinePairs(false, twins); }
 
-void CvMMeshObj::MergeBoundaryLinePairs(bool onlyNew) {
+void CvMMeshObj::MergeBoundaryLinePairs(bool onlyNew, const CvMTwinLines* twins) {
   NextMark();
   const int64_t m = mMarkCounter;
   CvArray<CvMLine*> pairs(16);  // two entries per pair
@@ -442,7 +442,13 @@ void CvMMeshObj::MergeBoundaryLinePairs(bool onlyNew) {
     return true;
   };
   const int parts = CvIdleWorkerCount(static_cast<size_t>(std::max(mLines->mCount, 0)));
-  if (parts > 1) {
+  if (twins != nullptr && twins->mFound && !onlyNew) {
+    // The check found the lines that may have a twin; every other line has
+    // none, and taking it would change nothing.
+    for (CvMLine* l : twins->mLines) {
+      if (!take(l)) return;
+    }
+  } else if (parts > 1) {
     // Lines with a twin are rare: on a few threads they are found first (the
     // search only reads), then taken in list order.
     std::vector<CvMLine*> order;

@@ -346,7 +346,10 @@ class TaggedCheck {
   TaggedCheck(const TaggedCheck&) = delete;
   TaggedCheck& operator=(const TaggedCheck&) = delete;
 
-  bool Run(const CvMMeshObj& mesh, int level, GroupsNamed& groups) {
+  // With `twins`, the lines whose first end's fan may hold another line to
+  // their other end are listed too, in list order (false when there was no
+  // room for them).
+  bool Run(const CvMMeshObj& mesh, int level, GroupsNamed& groups, std::vector<CvMLine*>* twins, bool* twinsListed) {
     try {
       mSaved.reserve(static_cast<size_t>(std::max(mesh.mLines->mCount, 0)));
     } catch (const std::bad_alloc&) {
@@ -364,6 +367,13 @@ class TaggedCheck {
                                       [&](const CvMLine* l) {
                                         if (!l->CheckTopology(level, &scratch, &mTags)) return false;
                                         NoteGroup(l, groups);
+                                        if (twins != nullptr && *twinsListed && !mTags.OnlyAtV0(l)) {
+                                          try {
+                                            twins->push_back(const_cast<CvMLine*>(l));
+                                          } catch (const std::bad_alloc&) {
+                                            *twinsListed = false;
+                                          }
+                                        }
                                         return true;
                                       }) &&
            CheckLoadingAhead<CvMFace>(mesh.mFaces->First(), nullptr, [&](const CvMFace* f) {
@@ -429,7 +439,7 @@ class TaggedCheck {
 
 }  // namespace
 
-bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
+bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report, CvMTwinLines* twins) {
   // Vertices before lines before faces: a later kind's rules walk the fans
   // that the vertices' rules have found closed. Only when a rule is broken
   // are the elements checked again in list order, for the report.
@@ -440,14 +450,20 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
   GroupsNamed named;
   auto partsFor = [](int count) { return CvIdleWorkerCount(static_cast<size_t>(std::max(count, 0))); };
   bool elementsHold;
+  bool twinsListed = twins != nullptr;
+  if (twins != nullptr) {
+    twins->mFound = false;
+    twins->mLines.clear();
+  }
   const int parts = std::max({partsFor(mVertices->mCount), partsFor(mLines->mCount), partsFor(mFaces->mCount)});
   if (parts <= 1) {
     TaggedCheck check;
-    elementsHold = check.Run(*this, level, named);
+    elementsHold = check.Run(*this, level, named, twins != nullptr ? &twins->mLines : nullptr, &twinsListed);
   } else {
     CheckPipeline pipeline(*this, level, parts);
     elementsHold = pipeline.Run(named);
     pipeline.KeepOrders();
+    twinsListed = false;
   }
   NextMark();
   const int64_t b = mMarkCounter;
@@ -462,6 +478,7 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report) {
     if (held) {
       for (const CvMGroup* g : named.All()) const_cast<CvMGroup*>(g)->mMark = c;
       mExchange.mLinksWhole = level >= 1;
+      if (twins != nullptr) twins->mFound = twinsListed;
       return true;
     }
   }

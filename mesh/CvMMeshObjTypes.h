@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/CvArray.h"
 #include "core/CvMFace.h"
@@ -12,6 +13,14 @@
 
 class CvImage;
 class CvMMeshObj;
+
+// The lines that may share both ends with another line, in list order, as a
+// whole check found them on one thread (mFound): no line left out has such
+// a twin. They serve only while the mesh stays as the check saw it.
+struct CvMTwinLines {
+  bool mFound = false;
+  std::vector<CvMLine*> mLines;
+};
 
 // What a region selection found in one object. The mesh fills only the line
 // and vertex arrays; the record's owner deletes it (the arrays' storage goes

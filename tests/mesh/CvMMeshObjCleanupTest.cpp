@@ -707,10 +707,12 @@ TEST_F(TopoTest, DegenerateCleanUpGivesTheSameMeshOnAnyThreadCount) {
 
 // Inner lines all along a large grid split into twins, each keeping one of
 // the two faces, as a cut leaves them: every pair is merged again whether
-// the twins are looked for on one thread or on three or four.
+// the twins are looked for on one thread or on three or four, or taken from
+// the check just before (which lists them when it runs on one thread).
 TEST_F(TopoTest, CoincidentLinesAlongALargeMeshAreMergedOnAnyThreadCount) {
-  for (int workers : {1, 3, 4}) {
+  for (auto [workers, fromCheck] : {std::pair{1, false}, {3, false}, {4, false}, {1, true}, {4, true}}) {
     SCOPED_TRACE(workers);
+    SCOPED_TRACE(fromCheck);
     auto mesh = BuildGridMesh(50, 50);
     const int lines = mesh->mLines->CountElements();
     int twins = 0;
@@ -724,7 +726,17 @@ TEST_F(TopoTest, CoincidentLinesAlongALargeMeshAreMergedOnAnyThreadCount) {
     mesh->EndEdit(false);
     mesh->BeginEdit();
     gCvFixedWorkerCount = workers;
-    mesh->MergeBoundaryLinePairsAll();
+    CvMTwinLines found;
+    if (fromCheck) {
+      CvMCheckReport report;
+      ASSERT_TRUE(mesh->CheckConsistency(0, &report, &found));
+      // Both lines of every pair, and no other.
+      EXPECT_EQ(found.mFound, workers == 1);
+      if (workers == 1) {
+        EXPECT_EQ(found.mLines.size(), 10u);
+      }
+    }
+    mesh->MergeBoundaryLinePairsAll(fromCheck ? &found : nullptr);
     gCvFixedWorkerCount = 0;
     EXPECT_EQ(gGlobals.mErrorState, 0);
     EXPECT_EQ(mesh->mLines->CountElements(), lines);
