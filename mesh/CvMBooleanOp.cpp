@@ -347,8 +347,8 @@ void CvMBoolean::Classify() {
   CvMMeshObj* a = mMeshA;
   a->RemoveIsolatedVertices();
   CvMCheckReport report;
-  // The check on one thread lists the lines that may have twins, which the
-  // merge then takes without searching the lines again.
+  // The check lists the lines that may have twins, which the merge then
+  // takes without searching the lines again.
   CvMTwinLines twins;
   if (!a->CheckConsistency(0, &report, &twins)) {
     CvClearError();

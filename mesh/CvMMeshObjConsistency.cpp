@@ -174,8 +174,19 @@ void NoteGroup(const T* e, GroupsNamed& groups) {
 // ends the search.
 class CheckPipeline {
  public:
-  CheckPipeline(const CvMMeshObj& mesh, int level, int parts)
+  // With `twins` the checkers also find the lines that may have a twin
+  // (Twins).
+  CheckPipeline(const CvMMeshObj& mesh, int level, int parts, bool twins)
       : mLevel(level), mNamed(static_cast<size_t>(parts)) {
+    if (twins) {
+      try {
+        mTwinFilter = std::vector<std::atomic<uint64_t>>(kTwinFilterWords);
+        mTwinAt.resize(static_cast<size_t>(parts));
+        mCovered.resize(static_cast<size_t>(parts));
+      } catch (const std::bad_alloc&) {
+        mTwinFilter.clear();
+      }
+    }
     mKinds[0].first = mesh.mVertices->First();
     mKinds[1].first = mesh.mLines->First();
     mKinds[2].first = mesh.mFaces->First();
@@ -202,6 +213,33 @@ class CheckPipeline {
     KeepOrder(mKinds[0], *mOrderV);
     KeepOrder(mKinds[1], *mOrderL);
     KeepOrder(mKinds[2], *mOrderF);
+  }
+
+  // The lines that may have a twin, in list order, once the check held:
+  // every line of a vertex's fan that starts there and that another line of
+  // the fan may join to the same other end is marked in a filter as the
+  // vertices are checked, and the lines are then checked in list order,
+  // the marked ones kept with their places. False when they are not known:
+  // not asked for, no room, or a listed line that no fan starts (the merge
+  // then searches the lines itself).
+  bool Twins(std::vector<CvMLine*>& out) {
+    out.clear();
+    if (mTwinFilter.empty() || !Holds() || mTwinsLost.load(std::memory_order_relaxed)) return false;
+    const Kind& lines = mKinds[1];
+    size_t covered = 0;
+    for (const Covered& c : mCovered) covered += c.lines;
+    if (!lines.whole || covered != lines.length) return false;
+    try {
+      std::vector<std::pair<size_t, CvMLine*>> all;
+      for (const auto& part : mTwinAt) all.insert(all.end(), part.begin(), part.end());
+      std::sort(all.begin(), all.end());
+      out.reserve(all.size());
+      for (const auto& [at, line] : all) out.push_back(line);
+    } catch (const std::bad_alloc&) {
+      out.clear();
+      return false;
+    }
+    return true;
   }
 
   bool Run(GroupsNamed& groups) {
@@ -294,7 +332,9 @@ class CheckPipeline {
       const CvMElement* end = last ? nullptr : kind.starts[i + 1];
       size_t at = i * kRun;
       auto one = [&](const CvMElement* e) {
-        if (!Put(k, at++, e)) kind.beyond.store(true, std::memory_order_relaxed);
+        if (!Put(k, at, e)) kind.beyond.store(true, std::memory_order_relaxed);
+        if (k == 1 && !mTwinFilter.empty()) NoteIfTwin(static_cast<const CvMLine*>(e), at, part);
+        ++at;
         return CheckOne(k, e, part, scratch);
       };
       const bool held = k == 0   ? CheckLoadingAhead<CvMVertex>(kind.starts[i], end, one)
@@ -314,6 +354,7 @@ class CheckPipeline {
       const auto* v = static_cast<const CvMVertex*>(e);
       if (!v->CheckTopology(mLevel, &scratch)) return false;
       NoteGroup(v, named);
+      if (!mTwinFilter.empty()) MarkFanTwins(v, part);
     } else if (k == 1) {
       const auto* l = static_cast<const CvMLine*>(e);
       if (!l->CheckTopology(mLevel, &scratch)) return false;
@@ -324,6 +365,73 @@ class CheckPipeline {
     return true;
   }
 
+  // A bit per line address for the lines that may have a twin.
+  static constexpr size_t kTwinFilterWords = size_t{1} << 14;  // 1,048,576 bits
+  static size_t TwinBit(const CvMLine* l) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(l) >> 3) * 0x9E3779B97F4A7C15ull >> 44);
+  }
+
+  // v's fan closed with v's line count (its rules held): marks the lines
+  // starting at v that another line of the fan joins to the same end, and
+  // counts the lines starting at v. A fan too large to compare marks all of
+  // its lines that start at v.
+  void MarkFanTwins(const CvMVertex* v, int part) {
+    constexpr int kMost = 64;
+    const int n = v->mLineCount;
+    if (v->mLine == nullptr || n <= 0) return;
+    const CvMLine* lines[kMost];
+    const CvMVertex* others[kMost];
+    int met = 0;
+    size_t starting = 0;
+    for (CvMLine* l : CvMLinesAround(v)) {
+      if (met == n) break;
+      if (l->mV0 == v) ++starting;
+      if (met < kMost) {
+        lines[met] = l;
+        others[met] = l->OtherEnd(v);
+      } else if (l->mV0 == v) {
+        Mark(l);
+      }
+      ++met;
+    }
+    if (met != n) {
+      mTwinsLost.store(true, std::memory_order_relaxed);
+      return;
+    }
+    for (int k = 0; k < std::min(n, kMost); ++k) {
+      if (lines[k]->mV0 != v) continue;
+      for (int j = 0; j < std::min(n, kMost); ++j) {
+        if (j != k && others[j] == others[k]) {
+          Mark(lines[k]);
+          break;
+        }
+      }
+    }
+    if (n > kMost) {
+      for (int k = 0; k < kMost; ++k) {
+        if (lines[k]->mV0 == v) Mark(lines[k]);
+      }
+    }
+    mCovered[static_cast<size_t>(part)].lines += starting;
+  }
+
+  void Mark(const CvMLine* l) {
+    const size_t b = TwinBit(l);
+    mTwinFilter[b >> 6].fetch_or(uint64_t{1} << (b & 63), std::memory_order_relaxed);
+  }
+
+  // A line marked in the filter (or sharing a marked line's bit) is kept
+  // with its place in the list.
+  void NoteIfTwin(const CvMLine* l, size_t at, int part) {
+    const size_t b = TwinBit(l);
+    if (!(mTwinFilter[b >> 6].load(std::memory_order_relaxed) & (uint64_t{1} << (b & 63)))) return;
+    try {
+      mTwinAt[static_cast<size_t>(part)].emplace_back(at, const_cast<CvMLine*>(l));
+    } catch (const std::bad_alloc&) {
+      mTwinsLost.store(true, std::memory_order_relaxed);
+    }
+  }
+
   const int mLevel;
   Kind mKinds[3];
   std::vector<CvMVertex*>* mOrderV = nullptr;
@@ -331,6 +439,14 @@ class CheckPipeline {
   std::vector<CvMFace*>* mOrderF = nullptr;
   std::vector<GroupsNamed> mNamed;  // per part
   std::atomic<bool> mHold{true};
+  std::vector<std::atomic<uint64_t>> mTwinFilter;  // empty when no twins are asked for
+  std::vector<std::vector<std::pair<size_t, CvMLine*>>> mTwinAt;  // per part
+  // Per part, the lines its fans start, each count on a cache line of its own.
+  struct alignas(64) Covered {
+    size_t lines = 0;
+  };
+  std::vector<Covered> mCovered;
+  std::atomic<bool> mTwinsLost{false};
 };
 
 // The whole mesh on the calling thread: each vertex's fan, once its rules
@@ -460,10 +576,10 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report, CvMTwinLine
     TaggedCheck check;
     elementsHold = check.Run(*this, level, named, twins != nullptr ? &twins->mLines : nullptr, &twinsListed);
   } else {
-    CheckPipeline pipeline(*this, level, parts);
+    CheckPipeline pipeline(*this, level, parts, twins != nullptr);
     elementsHold = pipeline.Run(named);
     pipeline.KeepOrders();
-    twinsListed = false;
+    twinsListed = twins != nullptr && pipeline.Twins(twins->mLines);
   }
   NextMark();
   const int64_t b = mMarkCounter;

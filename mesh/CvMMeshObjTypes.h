@@ -15,8 +15,8 @@ class CvImage;
 class CvMMeshObj;
 
 // The lines that may share both ends with another line, in list order, as a
-// whole check found them on one thread (mFound): no line left out has such
-// a twin. They serve only while the mesh stays as the check saw it.
+// whole check found them (mFound): no line left out has such a twin. They
+// serve only while the mesh stays as the check saw it.
 struct CvMTwinLines {
   bool mFound = false;
   std::vector<CvMLine*> mLines;

@@ -1,8 +1,10 @@
 // Degenerate clean-up: the sliver test in both modes and its repair, short
 // lines, flat vertices, quad diagonals after a cut, coincident boundaries
 // and the whole-mesh checks.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -708,7 +710,8 @@ TEST_F(TopoTest, DegenerateCleanUpGivesTheSameMeshOnAnyThreadCount) {
 // Inner lines all along a large grid split into twins, each keeping one of
 // the two faces, as a cut leaves them: every pair is merged again whether
 // the twins are looked for on one thread or on three or four, or taken from
-// the check just before (which lists them when it runs on one thread).
+// the check just before, which lists them in list order with at most a few
+// lines more.
 TEST_F(TopoTest, CoincidentLinesAlongALargeMeshAreMergedOnAnyThreadCount) {
   for (auto [workers, fromCheck] : {std::pair{1, false}, {3, false}, {4, false}, {1, true}, {4, true}}) {
     SCOPED_TRACE(workers);
@@ -716,10 +719,12 @@ TEST_F(TopoTest, CoincidentLinesAlongALargeMeshAreMergedOnAnyThreadCount) {
     auto mesh = BuildGridMesh(50, 50);
     const int lines = mesh->mLines->CountElements();
     int twins = 0;
+    std::vector<CvMLine*> split;
     for (double share : {0.02, 0.2, 0.45, 0.7, 0.97}) {
       CvMLine* l = ElementAlong(*mesh->mLines, share);
       ASSERT_TRUE(l->mFaceA != nullptr && l->mFaceB != nullptr);
       SplitIntoTwins(*mesh, l);
+      split.push_back(l);
       ++twins;
     }
     ASSERT_EQ(CheckMesh(*mesh, 0), "");
@@ -730,10 +735,19 @@ TEST_F(TopoTest, CoincidentLinesAlongALargeMeshAreMergedOnAnyThreadCount) {
     if (fromCheck) {
       CvMCheckReport report;
       ASSERT_TRUE(mesh->CheckConsistency(0, &report, &found));
-      // Both lines of every pair, and no other.
-      EXPECT_EQ(found.mFound, workers == 1);
-      if (workers == 1) {
-        EXPECT_EQ(found.mLines.size(), 10u);
+      ASSERT_TRUE(found.mFound);
+      std::map<const CvMLine*, int> place;
+      for (CvMLine* l : *mesh->mLines) place.emplace(l, static_cast<int>(place.size()));
+      EXPECT_GE(found.mLines.size(), 10u);
+      EXPECT_LE(found.mLines.size(), 20u);
+      for (size_t i = 1; i < found.mLines.size(); ++i) EXPECT_LT(place[found.mLines[i - 1]], place[found.mLines[i]]);
+      // Both lines of every pair.
+      for (CvMLine* l : split) {
+        for (CvMLine* m : *mesh->mLines) {
+          if ((m->mV0 == l->mV0 && m->mV1 == l->mV1) || (m->mV0 == l->mV1 && m->mV1 == l->mV0)) {
+            EXPECT_NE(std::find(found.mLines.begin(), found.mLines.end(), m), found.mLines.end());
+          }
+        }
       }
     }
     mesh->MergeBoundaryLinePairsAll(fromCheck ? &found : nullptr);
