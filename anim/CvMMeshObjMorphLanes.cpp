@@ -31,10 +31,14 @@ struct LaneTypes<4> {
 // through every step in turn, W vertices at a time, one in each lane.
 // Lanes do the products and sums of CvMatrixTransformVector in its order,
 // each rounding as a double does, so the values are those of the
-// one-by-one code. W vertices that every step moves go together; any other
-// vertex, and the last few of the slice, go alone, filling all the lanes
-// and written back from the first, so that the steps too short for it
-// leave it alone. The new position of entry i goes to out[i]; the
+// one-by-one code. W vertices that every step moves go together, a block
+// of kGroups such groups at once: the block's positions stay in the cache
+// while each step's displacements are read for the whole block, one list
+// after the other instead of every list at each vertex. Each vertex still
+// takes the steps in their order, so the order of its sums is unchanged.
+// Any other vertex, and the last few of the slice, go alone, filling all
+// the lanes and written back from the first, so that the steps too short
+// for it leave it alone. The new position of entry i goes to out[i]; the
 // vertices themselves are not written. With a list, the entries are
 // list[first .. end) instead of first .. end.
 template <int W>
@@ -44,60 +48,104 @@ inline __attribute__((always_inline)) void MoveEntrySliceIn(const CvMatrix& fram
                                                             size_t first, size_t end) {
   typedef typename LaneTypes<W>::Lanes Lanes;
   typedef typename LaneTypes<W>::Bits Bits;
+  constexpr int kGroups = 32;
   Lanes f[16];
   for (int j = 0; j < 16; ++j) {
     for (int i = 0; i < W; ++i) f[j][i] = frame.m[j];
   }
-  auto lanes = [&](const CvMMorphEntry* const* e, int distinct) {
-    CvMVertex* v[W];
-    Bits keep;  // all ones where x may change, zero on the centre plane
-    Lanes px, py, pz;
+  // A block of groups: each group's entries, library indices, positions
+  // and the bits x keeps (all ones where x may change, zero on the
+  // centre plane).
+  struct Block {
+    const CvMMorphEntry* e[kGroups][W];
+    int k[kGroups][W];
+    Lanes px[kGroups], py[kGroups], pz[kGroups];
+    Bits keep[kGroups];
+    bool centre[kGroups];
+  };
+  Block b;
+  // A first step that starts from the base replaces the positions the
+  // vertices stand at in every full group: they are read only when it adds
+  // (a vertex alone may be too far down the list for it, and reads them).
+  const bool readPositions = count == 0 || views[0].accumulate;
+  auto load = [&](int g, const CvMMorphEntry* const* e, bool positions) {
     bool centre = false;
     for (int i = 0; i < W; ++i) {
-      v[i] = e[i]->mVertex;
-      keep[i] = (v[i]->mFlags & kCvVtxCentre) != 0 ? 0 : -1;
-      centre = centre || keep[i] == 0;
-      px[i] = v[i]->mPos.x;
-      py[i] = v[i]->mPos.y;
-      pz[i] = v[i]->mPos.z;
+      const CvMVertex* v = e[i]->mVertex;
+      b.e[g][i] = e[i];
+      b.k[g][i] = e[i]->mVertexIndex;
+      b.keep[g][i] = (v->mFlags & kCvVtxCentre) != 0 ? 0 : -1;
+      centre = centre || b.keep[g][i] == 0;
+      if (positions) {
+        b.px[g][i] = v->mPos.x;
+        b.py[g][i] = v->mPos.y;
+        b.pz[g][i] = v->mPos.z;
+      } else {
+        b.px[g][i] = b.py[g][i] = b.pz[g][i] = 0.0;
+      }
     }
-    int k[W];
-    for (int i = 0; i < W; ++i) k[i] = e[i]->mVertexIndex;
+    b.centre[g] = centre;
+  };
+  // Groups [0, groups) of the block through every step. With `checked`
+  // each step tests the first lane's index against its length (the lanes
+  // of a group alone share one entry); without, every step moves them all.
+  auto run = [&](int groups, bool checked) {
     for (int si = 0; si < count; ++si) {
       const StepView& s = views[si];
-      if (k[0] >= s.count) continue;
-      if (!s.accumulate) {
-        // A step that does not add starts from the base position.
-        for (int i = 0; i < W; ++i) {
-          CvVec3 h;
-          CvMatrixTransformPoint(&frame, &e[i]->mBasePosition, &h);
-          px[i] = h.x;
-          py[i] = h.y;
-          pz[i] = h.z;
+      Lanes rate;
+      for (int i = 0; i < W; ++i) rate[i] = s.rate;
+      for (int g = 0; g < groups; ++g) {
+        const int* k = b.k[g];
+        if (checked && k[0] >= s.count) continue;
+        Lanes px = b.px[g], py = b.py[g], pz = b.pz[g];
+        if (!s.accumulate) {
+          // A step that does not add starts from the base position.
+          for (int i = 0; i < W; ++i) {
+            CvVec3 h;
+            CvMatrixTransformPoint(&frame, &b.e[g][i]->mBasePosition, &h);
+            px[i] = h.x;
+            py[i] = h.y;
+            pz[i] = h.z;
+          }
         }
+        Lanes dx = {}, dy = {}, dz = {};
+        for (int i = 0; i < W; ++i) {
+          const CvVec3& d = s.displacements[k[i]];
+          dx[i] = d.x;
+          dy[i] = d.y;
+          dz[i] = d.z;
+        }
+        px = px + rate * ((((dx * f[0] + dy * f[4]) + dz * f[8]) + f[12]) - f[12]);
+        py = py + rate * ((((dx * f[1] + dy * f[5]) + dz * f[9]) + f[13]) - f[13]);
+        pz = pz + rate * ((((dx * f[2] + dy * f[6]) + dz * f[10]) + f[14]) - f[14]);
+        if (b.centre[g]) px = reinterpret_cast<Lanes>(reinterpret_cast<Bits>(px) & b.keep[g]);
+        b.px[g] = px;
+        b.py[g] = py;
+        b.pz[g] = pz;
       }
-      Lanes dx, dy, dz, rate;
-      for (int i = 0; i < W; ++i) {
-        const CvVec3& d = s.displacements[k[i]];
-        dx[i] = d.x;
-        dy[i] = d.y;
-        dz[i] = d.z;
-        rate[i] = s.rate;
-      }
-      px = px + rate * ((((dx * f[0] + dy * f[4]) + dz * f[8]) + f[12]) - f[12]);
-      py = py + rate * ((((dx * f[1] + dy * f[5]) + dz * f[9]) + f[13]) - f[13]);
-      pz = pz + rate * ((((dx * f[2] + dy * f[6]) + dz * f[10]) + f[14]) - f[14]);
-      if (centre) px = reinterpret_cast<Lanes>(reinterpret_cast<Bits>(px) & keep);
     }
-    for (int i = 0; i < distinct; ++i) out[e[i] - items] = CvVec3{px[i], py[i], pz[i]};
+  };
+  auto store = [&](int g, int distinct) {
+    for (int i = 0; i < distinct; ++i) out[b.e[g][i] - items] = CvVec3{b.px[g][i], b.py[g][i], b.pz[g][i]};
   };
   auto alone = [&](const CvMMorphEntry* e) {
     const CvMMorphEntry* same[W];
     for (int i = 0; i < W; ++i) same[i] = e;
-    lanes(same, 1);
+    load(0, same, true);
+    run(1, true);
+    store(0, 1);
   };
   const CvMMorphEntry* held[W];
   int n = 0;
+  // The full groups met so far, kept as entries until a block is full.
+  const CvMMorphEntry* pending[kGroups][W];
+  int groups = 0;
+  auto flush = [&] {
+    for (int g = 0; g < groups; ++g) load(g, pending[g], readPositions);
+    run(groups, false);
+    for (int g = 0; g < groups; ++g) store(g, W);
+    groups = 0;
+  };
   for (size_t j = first; j < end; ++j) {
     const size_t i = list != nullptr ? static_cast<size_t>(list[j]) : j;
     if (moves[i] == 0) continue;
@@ -108,10 +156,12 @@ inline __attribute__((always_inline)) void MoveEntrySliceIn(const CvMatrix& fram
     }
     held[n++] = e;
     if (n == W) {
-      lanes(held, W);
+      for (int w = 0; w < W; ++w) pending[groups][w] = held[w];
       n = 0;
+      if (++groups == kGroups) flush();
     }
   }
+  flush();
   for (int i = 0; i < n; ++i) alone(held[i]);
 }
 

@@ -189,13 +189,31 @@ bool WorkOutMorphMoves(AppliedMove& r, CvMMorphBase* base, const CvMMorphStep* s
   const CvMMorphEntry* items = base->mEntries.mItems;
   const int parts = CvIdleWorkerCount(static_cast<size_t>(entries), 20000);
   CvVec3* out = positions.data();
-  CvForkJoin(parts, [&](int part, int n) {
-    MoveEntrySlice(frame, views.data(), count, fewestCount, items, moves.data(), out, nullptr,
-                   CvSlice(static_cast<size_t>(entries), part, n), CvSlice(static_cast<size_t>(entries), part + 1, n));
-  });
-  for (int i = 0; i < entries; ++i) {
-    if (moves[static_cast<size_t>(i)] != 0 && !SameBits(items[i].mVertex->mPos, out[i])) changed.push_back(i);
+  // Each slice lists its changed entries in place, at the front of its own
+  // stretch of `changed`; the stretches are then closed up in order.
+  changed.resize(static_cast<size_t>(entries));  // within the room reserved
+  std::vector<size_t> listed;
+  try {
+    listed.assign(static_cast<size_t>(parts), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
+  CvForkJoin(parts, [&](int part, int n) {
+    const size_t first = CvSlice(static_cast<size_t>(entries), part, n);
+    const size_t end = CvSlice(static_cast<size_t>(entries), part + 1, n);
+    MoveEntrySlice(frame, views.data(), count, fewestCount, items, moves.data(), out, nullptr, first, end);
+    size_t k = first;
+    for (size_t i = first; i < end; ++i) {
+      if (moves[i] != 0 && !SameBits(items[i].mVertex->mPos, out[i])) changed[k++] = static_cast<int>(i);
+    }
+    listed[static_cast<size_t>(part)] = k - first;
+  });
+  size_t kept = 0;
+  for (int part = 0; part < parts; ++part) {
+    const size_t first = CvSlice(static_cast<size_t>(entries), part, parts);
+    for (size_t k = 0; k < listed[static_cast<size_t>(part)]; ++k) changed[kept++] = changed[first + k];
+  }
+  changed.resize(kept);
   KeepRecord(r, base, steps, count, entriesChanged);
   return true;
 }
