@@ -307,6 +307,18 @@ struct PatchTwin {
     }
     doc.CommitUndoPoint(false);
   }
+  // The sharp column made smooth from row j up to the top, without working
+  // out the normals: the vertices of the rows between turn smooth.
+  void SmoothColumnWithoutNormals(int j) {
+    mesh->BeginEdit();
+    for (; j < 12; ++j) {
+      CvMLine* l = f.v[static_cast<size_t>(6 + 13 * j)]->LineTo(f.v[static_cast<size_t>(6 + 13 * (j + 1))]);
+      ASSERT_NE(l, nullptr);
+      l->SaveUndoCopy();
+      l->mFlags &= ~static_cast<uint32_t>(kCvLineSharp);
+    }
+    doc.CommitUndoPoint(false);
+  }
 
   static constexpr const char* kPatchNames[4] = {"a", "b", "c", "d"};
 };
@@ -368,19 +380,32 @@ TEST_F(MorphTest, SliderMovesMatchTargetsAppliedFromTheBase) {
 // Undo of a slider move gives back every normal before it to the bit,
 // the corner normals beside the sharp column included: after a move of a
 // few vertices (their normals worked out around them) and after one whose
-// normals were worked out over the whole mesh (a line made sharp before
-// it). Redo gives back the normals after it.
+// normals were worked out over the whole mesh (a line made sharp, or the
+// top of the sharp column made smooth, before it: corners that held
+// normals of their own then take the vertex's), on one thread and on
+// three. Redo gives back the normals after it.
 TEST_F(MorphTest, SliderMoveUndoGivesBackEveryNormal) {
+  enum class Stale { kNone, kSharpLine, kSmoothColumn };
   struct Case {
     const char* label;
-    bool staleBefore;
+    Stale stale;
+    int workers;
   };
-  for (const Case& c : {Case{"around the moved vertices", false}, Case{"over the whole mesh", true}}) {
+  for (const Case& c : {Case{"around the moved vertices", Stale::kNone, 1},
+                        Case{"over the whole mesh", Stale::kSharpLine, 1},
+                        Case{"over the whole mesh on three threads", Stale::kSharpLine, 3},
+                        Case{"a smoothed column over the whole mesh", Stale::kSmoothColumn, 1},
+                        Case{"a smoothed column on three threads", Stale::kSmoothColumn, 3}}) {
     SCOPED_TRACE(c.label);
+    gCvFixedWorkerCount = c.workers;
     PatchTwin t;
     ASSERT_NO_FATAL_FAILURE(t.Build());
     t.SetRates({0.5, 0.0, 0.0, 0.0});
-    if (c.staleBefore) t.MarkWithoutNormals(10 + 13 * 10, true);
+    if (c.stale == Stale::kSharpLine) {
+      ASSERT_NO_FATAL_FAILURE(t.MarkWithoutNormals(10 + 13 * 10, true));
+    } else if (c.stale == Stale::kSmoothColumn) {
+      ASSERT_NO_FATAL_FAILURE(t.SmoothColumnWithoutNormals(8));
+    }
     const std::vector<double> before = t.State();
     // Target b's patch crosses the sharp column.
     t.SetRates({0.5, 1.0, 0.0, 0.0});
@@ -394,6 +419,7 @@ TEST_F(MorphTest, SliderMoveUndoGivesBackEveryNormal) {
     ASSERT_FALSE(CvFailed());
     EXPECT_EQ(t.State(), after);
   }
+  gCvFixedWorkerCount = 0;
 }
 
 // Normals left to be worked out by the last command far from the patches
