@@ -263,6 +263,8 @@ bool MoveMorphVerticesAtOnce(CvMMeshObj* mesh, CvMMorphBase* base, const CvMMorp
 
 }  // namespace cvmorph
 
+bool CvMorphNormalsWhole(const CvMMeshObj* mesh) { return cvmorph::NormalsWhole(mesh); }
+
 void CvApplyMorphSteps(CvMMeshObj* mesh, const CvMMorphStep* steps, int count) {
   if (count <= 0) return;
   // A step that changes materials or textures reads the selection and the

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "anim/CvMMorphSteps.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
 #include "core/CvMGridObj.h"
@@ -433,10 +434,13 @@ void CvMDocObj::RefreshDisplayCaches(bool plain, bool surface, bool build) {
   for (CvMObject* object : meshes) {
     if (!IsLayerShown(GetTopLevelObject(object)->GetLayer())) continue;
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
+    // Normals a slider move left whole (and nothing changed since) are
+    // what a refresh would give them.
+    const bool whole = CvMorphNormalsWhole(mesh);
     if (mesh->IsSurfaceMode() == 0) {
-      if (wantPlain) mesh->UpdateNormals();
+      if (wantPlain && !whole) mesh->UpdateNormals();
     } else {
-      if (wantSurface) mesh->UpdateNormals();
+      if (wantSurface && !whole) mesh->UpdateNormals();
       if (!CvFailed() && wantBuild) {
         const int levels = gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mSurfDivNum : 2;
         // A drag since the last build updates only what moved.

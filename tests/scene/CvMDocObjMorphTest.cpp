@@ -450,6 +450,34 @@ TEST_F(MorphTest, SliderMoveWorksOutNormalsLeftBehind) {
   }
 }
 
+// The display refresh of the frame after a slider move keeps the normals
+// the move left whole (exactly the twin's that applies the targets one by
+// one) and works out none again, so that the drawing made for the move
+// stays good; an edit that leaves normals behind (a vertex made a corner)
+// has them worked out by the next refresh, as UpdateNormals gives them.
+TEST_F(MorphTest, DisplayRefreshKeepsNormalsASliderMoveLeftWhole) {
+  PatchTwin fast, plain;
+  ASSERT_NO_FATAL_FAILURE(fast.Build());
+  ASSERT_NO_FATAL_FAILURE(plain.Build());
+  const std::vector<double> rates = {0.5, 0.25, 0.0, 0.0};
+  fast.SetRates(rates);
+  plain.ApplyOneByOne(rates);
+  ASSERT_FALSE(CvFailed());
+  const uint64_t tick = fast.mesh->mGeometryTick;
+  fast.doc.SetDisplayCacheFlags(false, false, false);
+  fast.doc.RefreshDisplayCaches(true, false, false);
+  EXPECT_EQ(fast.mesh->mGeometryTick, tick);
+  EXPECT_EQ(fast.State(), plain.State());
+  ASSERT_NO_FATAL_FAILURE(fast.MarkWithoutNormals(11 + 13 * 10, false));
+  ASSERT_NO_FATAL_FAILURE(plain.MarkWithoutNormals(11 + 13 * 10, false));
+  plain.mesh->UpdateNormals();
+  ASSERT_NE(fast.State(), plain.State());
+  fast.doc.SetDisplayCacheFlags(false, false, false);
+  fast.doc.RefreshDisplayCaches(true, false, false);
+  ASSERT_FALSE(CvFailed());
+  EXPECT_EQ(fast.State(), plain.State());
+}
+
 // What a slider move keeps for the next one goes with the document: once
 // it is closed, no displacement list of its targets is left.
 TEST_F(MorphTest, ClosedDocumentKeepsNoTargetLists) {
