@@ -124,44 +124,44 @@ CvMDocObj::~CvMDocObj() {
 // ---------------------------------------------------------------------------
 // Accessors
 
-void CvMDocObj::SetCurrentLayer(int layer) {
+void CvMDocWork::SetCurrentLayer(int layer) {
   mCurrentLayer = layer;
   MakeLayerCurrent();
 }
 
-void CvMDocObj::MakeLayerCurrent() { gCvCurrentLayer = mCurrentLayer; }
+void CvMDocWork::MakeLayerCurrent() { gCvCurrentLayer = mCurrentLayer; }
 
-void CvMDocObj::SetDisplayCacheFlags(bool polygon, bool surface, bool subdivision) {
+void CvMDocWork::SetDisplayCacheFlags(bool polygon, bool surface, bool subdivision) {
   mDisplayCacheValid[0] = polygon ? 1 : 0;
   mDisplayCacheValid[1] = surface ? 1 : 0;
   mDisplayCacheValid[2] = subdivision ? 1 : 0;
 }
 
-void CvMDocObj::GetDisplayCacheFlags(bool* polygon, bool* surface, bool* subdivision) const {
+void CvMDocWork::GetDisplayCacheFlags(bool* polygon, bool* surface, bool* subdivision) const {
   *polygon = mDisplayCacheValid[0] != 0;
   *surface = mDisplayCacheValid[1] != 0;
   *subdivision = mDisplayCacheValid[2] != 0;
 }
 
-void CvMDocObj::LoadMangaOutline() {
+void CvMDocWork::LoadMangaOutline() {
   const CvMClipboard& clip = CvMClipboard::Get();
   mMangaOutlineFlag = clip.mMangaOutlineFlag;
   // Files hold widths up to 1.08 (mode words 118 and 228).
   mMangaOutlineWidth = std::clamp(clip.mMangaOutlineWidth, 0.0, 1.08);
 }
 
-void CvMDocObj::StoreMangaOutline() {
+void CvMDocWork::StoreMangaOutline() {
   CvMClipboard& clip = CvMClipboard::Get();
   clip.mMangaOutlineFlag = mMangaOutlineFlag;
   clip.mMangaOutlineWidth = mMangaOutlineWidth;
 }
 
-int CvMDocObj::SetExportAnimFlag(int on) {
+int CvMDocWork::SetExportAnimFlag(int on) {
   mExportAnimFlag = on != 0 ? 1 : 0;
   return mExportAnimFlag;
 }
 
-int CvMDocObj::SetExportBodyShape(bool on) {
+int CvMDocWork::SetExportBodyShape(bool on) {
   if (on) {
     mExportBodyShape |= 1;
   } else {
@@ -317,25 +317,25 @@ void CvMDocObj::CompactPools() { CompactElementPools(); }
 // ---------------------------------------------------------------------------
 // Layer names and their snapshot
 
-void CvMDocObj::SetLayerName(int layer, const char* name) {
+void CvMDocWork::SetLayerName(int layer, const char* name) {
   if (layer < 0 || layer >= kCvLayerMax) return;
   const size_t n = Utf8Prefix(name, kCvLayerNameSize - 1);
   std::memcpy(mLayerNames[layer], name, n);
   mLayerNames[layer][n] = '\0';
 }
 
-const char* CvMDocObj::GetLayerName(int layer) const {
+const char* CvMDocWork::GetLayerName(int layer) const {
   if (layer < 0 || layer >= kCvLayerMax) return "";
   return mLayerNames[layer];
 }
 
-bool CvMDocObj::IsLayerShown(int layer) const { return layer >= 0 && layer < kCvLayerMax && mLayerShown[layer] != 0; }
+bool CvMDocWork::IsLayerShown(int layer) const { return layer >= 0 && layer < kCvLayerMax && mLayerShown[layer] != 0; }
 
-bool CvMDocObj::IsLayerEditable(int layer) const {
+bool CvMDocWork::IsLayerEditable(int layer) const {
   return layer >= 0 && layer < kCvLayerMax && mLayerShown[layer] != 0 && mLayerEditable[layer] != 0;
 }
 
-void CvMDocObj::SnapshotLayers() {
+void CvMDocWork::SnapshotLayers() {
   if (mLayerSnapshotTaken != 0) return;
   if (mLayerSnapshot == nullptr) {
     mLayerSnapshot = new (std::nothrow) char[kCvLayerMax][kCvLayerNameSize];
@@ -350,9 +350,9 @@ void CvMDocObj::SnapshotLayers() {
   mLayerSnapshotTaken = 1;
 }
 
-void CvMDocObj::DropLayerSnapshot() { mLayerSnapshotTaken = 0; }
+void CvMDocWork::DropLayerSnapshot() { mLayerSnapshotTaken = 0; }
 
-void CvMDocObj::SwapLayerSnapshot() {
+void CvMDocWork::SwapLayerSnapshot() {
   if (mLayerSnapshotTaken == 0 || mLayerSnapshot == nullptr) return;
   char row[kCvLayerNameSize];
   for (int i = 0; i < kCvLayerMax; ++i) {
@@ -401,7 +401,7 @@ void CvMDocObj::ClearPartnersRec(CvMObject* object, bool both) {
   }
 }
 
-void CvMDocObj::SplitIntoParts(CvMMeshObj* mesh, CvArray<CvMObject*>& outParts) {
+void CvMDocWork::SplitIntoParts(CvMMeshObj* mesh, CvArray<CvMObject*>& outParts) {
   CvArray<CvMMeshObj*> parts(4);
   mesh->SplitIntoParts(&parts);
   if (CvPending()) return;
@@ -419,7 +419,7 @@ void CvMDocObj::SplitIntoParts(CvMMeshObj* mesh, CvArray<CvMObject*>& outParts) 
   }
 }
 
-void CvMDocObj::CountMeshForInfo(CvMMeshObj* mesh, CvMSelectionInfo& record, bool selectedOnly) {
+void CvMDocWork::CountMeshForInfo(CvMMeshObj* mesh, CvMSelectionInfo& record, bool selectedOnly) {
   int counts[6];
   mesh->CountForInfo(counts, selectedOnly);
   record.mSymmetry = counts[0];
@@ -431,7 +431,7 @@ void CvMDocObj::CountMeshForInfo(CvMMeshObj* mesh, CvMSelectionInfo& record, boo
   record.mGroups = counts[5];
 }
 
-void CvMDocObj::SetMeshLineWidth(CvMMeshObj* mesh, int width, bool wholeMesh) {
+void CvMDocWork::SetMeshLineWidth(CvMMeshObj* mesh, int width, bool wholeMesh) {
   mesh->BeginEdit();
   if (CvFailed()) return;
   if (wholeMesh) {
@@ -441,19 +441,19 @@ void CvMDocObj::SetMeshLineWidth(CvMMeshObj* mesh, int width, bool wholeMesh) {
   }
 }
 
-void CvMDocObj::ScaleMeshLineWidths(CvMMeshObj* mesh, double factor, bool wholeMesh) {
+void CvMDocWork::ScaleMeshLineWidths(CvMMeshObj* mesh, double factor, bool wholeMesh) {
   mesh->BeginEdit();
   if (CvFailed()) return;
   mesh->ScaleLineWidths(factor, wholeMesh);
 }
 
-void CvMDocObj::ZeroMeshHiddenLineWidths(CvMMeshObj* mesh) {
+void CvMDocWork::ZeroMeshHiddenLineWidths(CvMMeshObj* mesh) {
   mesh->BeginEdit();
   if (CvFailed()) return;
   mesh->ZeroHiddenLineWidths();
 }
 
-void CvMDocObj::SelectMeshLines(CvMMeshObj* mesh, int type, double a, double b) {
+void CvMDocWork::SelectMeshLines(CvMMeshObj* mesh, int type, double a, double b) {
   switch (type) {
     case 0:
       mesh->SelectDuplicateLines();
@@ -482,13 +482,13 @@ void CvMDocObj::SelectMeshLines(CvMMeshObj* mesh, int type, double a, double b) 
   }
 }
 
-int CvMDocObj::CountTexturedMaterials(CvMMeshObj* mesh) {
+int CvMDocWork::CountTexturedMaterials(CvMMeshObj* mesh) {
   int count = 0;
   mesh->CountTexturedMaterials(&count);
   return count;
 }
 
-void CvMDocObj::MoveMirrorVertex(CvMMeshObj* mesh, CvMVertex* vertex, const CvVec3& position) {
+void CvMDocWork::MoveMirrorVertex(CvMMeshObj* mesh, CvMVertex* vertex, const CvVec3& position) {
   mesh->MoveMirrorVertex(vertex, position);
 }
 

@@ -41,9 +41,9 @@
 #include "core/CvMTexMapping.h"
 #include "core/CvViewScene.h"
 #include "anim/CvAnimServices.h"
-#include "scene/CvMDocData.h"
 #include "scene/CvMDocObjTypes.h"
 #include "scene/CvMDocObjView.h"
+#include "scene/CvMDocWork.h"
 
 class CvMGridObj;
 class CvMFace;
@@ -68,7 +68,7 @@ class CvMDocObj;
 // The document is also the scene the animation keys and the animation
 // section work on (CvAnimScene): top-level children by index, object
 // transforms without undo traces, the camera object and the morph targets.
-class CvMDocObj : public CvMGroupObj, public CvAnimScene, public CvMDocData {
+class CvMDocObj : public CvMGroupObj, public CvAnimScene, public CvMDocWork {
  public:
   // A new scene in the modelling mode of the preference mNewMode. When the
   // grid cannot be made the error state is (2, 1); the caller tests it and
@@ -80,26 +80,12 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene, public CvMDocData {
   // The body-fitting services of the bone object (scene/CvMDocObjFeature.cpp).
   void CommitBodyUndoPoint() override;
   void GetBodyWorldTransform(CvMObject* object, CvMatrix* world, CvMatrix* inverse) override;
-  // Makes this document's current layer the one new objects take (every
-  // command does so when it commits its undo point; the application also
-  // calls it when the document's window is activated).
-  void MakeLayerCurrent();
   // The layers window forgets a scene through this when the scene goes.
   static inline void (*sForgetScene)(CvMDocObj* scene) = nullptr;
 
   // ---- accessors
-  // Also the layer every new object takes.
-  void SetCurrentLayer(int layer);
   // The document's symmetric mode (not whether a child is symmetric).
   bool IsSymmetric() override { return mSymmetricMode != 0; }
-  void SetDisplayCacheFlags(bool polygon, bool surface, bool subdivision);
-  void GetDisplayCacheFlags(bool* polygon, bool* surface, bool* subdivision) const;
-  // The clipboard's shared current outline setting into this document's
-  // setting, and back.
-  void LoadMangaOutline();
-  void StoreMangaOutline();
-  int SetExportAnimFlag(int on);
-  int SetExportBodyShape(bool on);
 
   // ---- queries
   // A child besides the grid.
@@ -232,26 +218,8 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene, public CvMDocData {
   // The document has animation objects.
   bool HasAnimation() const;
 
-  // ---- animation settings, rows, keys and undo (CvMDocObjAnimEdit.cpp)
-  // Rows number the tracks of all animation objects 0..n-1; the tracks of
-  // one animation object occupy consecutive rows. A row and a frame name a
-  // key.
-  void SetFrameCount(int count);
-  // The stored count; with `fromKeys` the largest key frame, at least 1.
-  int GetFrameCount(bool fromKeys);
-  int GetCurrentFrame() const;
-  void SetCurrentFrame(int frame);
-  int GetFps() const;
-  void SetFps(int fps);
-  void SetPlayRange(int mode, int from, int to);
-  void GetPlayRange(int* mode, int* from, int* to) const;
-  // The index of the view the camera animation plays in; -1 without one.
-  int GetCurrentAnimObj() const;
-  void SetCurrentAnimObj(int index);
-  int GetTrackCount() const;
-  CvMAnimTrack* FindTrack(int row, int* outAnimObj);
-  // Closes the gaps deleting left in the rows 0..oldCount-1.
-  void RenumberTracks(int oldCount);
+  // ---- animation rows, keys and undo over the objects (CvMDocObjAnimEdit.cpp;
+  // the settings, rows and keys alone are CvMDocWork's)
   // Only the objects of the row's animation object selected.
   void SelectTrackObjects(int row);
   // camera: the first animation object with a camera track; otherwise the
@@ -285,28 +253,10 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene, public CvMDocData {
   bool IsEditRestrictedByAnimation(int editClass);
   int SelectHumanBoneObjects();
   void ClearAnimIfObjectsGone(CvArray<CvMObject*>& objects);
-  CvMAnimKey* FindAnimKey(int frame, int row);
   void SetKeyFromScene(int frame, int row, CvCameraHolder* camera);
-  // -1 without a key; else its selected bit, transition and pose flag.
-  int GetAnimKeyInfo(int frame, int row, int* outTransition, int* outPoseFlag);
-  int GetKeyTransition(int frame, int row);
-  int GetKeyPoseFlag(int frame, int row);
-  void SelectAllKeys(bool selected);
-  void SelectKeysInRange(int frameA, int frameB, int rowA, int rowB, bool toggle);
-  void CollectSelectedKeys(CvArray<CvMAnimKey*>& out);
-  void SetSelectedKeysTransition(int type);
-  void SetSelectedKeysPoseFlag(int value);
-  void DeleteSelectedKeys();
-  // False (bell, nothing changed) when a key would leave frame 0..or land
-  // on a key that stays.
-  bool MoveSelectedKeys(int offset, bool copy);
-  void ScaleSelectedKeys(double factor);
   // Animation undo: one copy of the animation data before the last edit of
   // the animation window.
   void SnapshotAnimForUndo();
-  void SaveAnimUndo();
-  void BackupAnimData();
-  void RestoreAnimBackup();
   // 0 nothing selected, 1 every selected object keeps its size in
   // animation, 2 none does, 3 mixed.
   int GetSizeFixedInAnimation();
@@ -351,17 +301,6 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene, public CvMDocData {
   void MoveObjectsBesideMirror(bool all);
   void CompactPools();
 
-  // ---- layers: names, flags and the undo snapshot
-  // Copies at most 255 bytes, cut on a character boundary.
-  void SetLayerName(int layer, const char* name);
-  const char* GetLayerName(int layer) const;
-  bool IsLayerShown(int layer) const;
-  bool IsLayerEditable(int layer) const;
-  // The undo copy of the layer names, count and current layer: taken once
-  // per command before they change, swapped by undo, dropped at commit.
-  void SnapshotLayers();
-  void DropLayerSnapshot();
-  void SwapLayerSnapshot();
   // The undo copy of the morph targets (names, rates, order, displacements)
   // and of every mesh's morph bases: taken once per command before the
   // first morph change, swapped by undo, dropped at commit.
@@ -687,41 +626,10 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene, public CvMDocData {
   // ---- texture coordinates across the scene (CvMDocObjUv.cpp)
   // The work lists: the meshes on shown layers holding a material equal to
   // `material` (after merging their equal materials), and beside each its
-  // own equal material. The operations below take both lists and work on
-  // the entries whose mesh lies on a shown and editable layer; every loop
-  // stops at the first error.
+  // own equal material. CvMDocWork's texture operations take both lists.
   void CollectMeshesWithMaterial(const CvMShader* material, CvArray<CvMMeshObj*>& outMeshes,
                                  CvArray<CvMShader*>& outMaterials);
   bool HasUVOutsideRange(const CvMShader* material);
-  void ClearUVMarks(const CvArray<CvMMeshObj*>& meshes);
-  void MarkUVFromSelection(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
-  void SelectFromUVMarks(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
-  void SetUVMarksConnected(CvMMeshObj* mesh, const CvArray<CvMUVRef>& list, bool mark);
-  // The rectangle between corners a and b ((u, v) each). With `toggle` it
-  // unmarks when what is inside is mostly marked (corners weigh 1, sides
-  // 5), else marks; without, it applies `mark`. Marks spread to what is
-  // texture-connected to marked sides.
-  void MarkUVInRect(const double a[2], const double b[2], const CvArray<CvMMeshObj*>& meshes,
-                    const CvArray<CvMShader*>& materials, bool mark, bool toggle);
-  // The nearest texture corner or side of all editable meshes around the
-  // point (u, v); *outMesh stays null when nothing is near.
-  void PickUV(const double point[2], double radius, const CvArray<CvMMeshObj*>& meshes,
-              const CvArray<CvMShader*>& materials, CvMMeshObj** outMesh, CvArray<CvMUVRef>& outHits);
-  // With `mesh`: its referenced corners move; else every marked corner.
-  void TranslateMarkedUV(double du, double dv, CvMMeshObj* mesh, const CvArray<CvMUVRef>* hits,
-                         const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
-  void RotateMarkedUV(double angle, const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
-  void ScaleMarkedUV(double su, double sv, const CvArray<CvMMeshObj*>& meshes,
-                     const CvArray<CvMShader*>& materials);
-  // out: (u, v, count). Mode < 0 the mean of the marked corners; 0 the
-  // largest v, 1 the smallest u, 2 the smallest v, 3 the largest u;
-  // (0, 0, 0) when nothing is marked.
-  void GetMarkedUVExtent(double out[3], const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials,
-                         int mode);
-  void SetMarkedUVToCentre(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
-  void SeparateMarkedUV(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
-  void MirrorMarkedUV(int axis, const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
-  void AlignMarkedUV(int mode, const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials);
   // The undo copy of every child's texture mapping (state 1 taken, -1
   // swapped, 0 none); undo and redo swap it, the next commit drops it.
   void SnapshotMappings();
@@ -785,33 +693,13 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene, public CvMDocData {
   // partner-free drawing and its symmetric form; the scene is left as it was.
   void CopyMangaMeshToClipboard();
 
-  // ---- per-mesh steps of the scene commands: parts, bone objects,
-  // information counts, line widths and selections, mirror moves, and the
-  // animation and texture-mapping undo copies
-  // The connected parts of a mesh after the first as new meshes.
-  void SplitIntoParts(CvMMeshObj* mesh, CvArray<CvMObject*>& outParts);
+  // ---- bone objects of a mesh, and the animation and texture-mapping undo
+  // copies (the other per-mesh steps are CvMDocWork's)
   // A bone object beside the mesh (same parent, transform and layer)
   // holding a copy of it, selected and made in this command; the mesh is
   // detached. Null on failure (grouping with a key object, mode 1).
   CvMObject* MakeBoneObject(CvMMeshObj* mesh);
-  // A mesh's figures for the information dialog.
-  void CountMeshForInfo(CvMMeshObj* mesh, CvMSelectionInfo& record, bool selectedOnly);
-  // Line widths of whole meshes or of the selection; hidden lines to 0.
-  void SetMeshLineWidth(CvMMeshObj* mesh, int width, bool wholeMesh);
-  void ScaleMeshLineWidths(CvMMeshObj* mesh, double factor, bool wholeMesh);
-  void ZeroMeshHiddenLineWidths(CvMMeshObj* mesh);
-  // The line selections of SelectLinesByWidth (type 0..6); another type
-  // is refused.
-  void SelectMeshLines(CvMMeshObj* mesh, int type, double a, double b);
-  // Number of textured materials of a mesh.
-  int CountTexturedMaterials(CvMMeshObj* mesh);
-  // Left-right follow of a moved vertex.
-  void MoveMirrorVertex(CvMMeshObj* mesh, CvMVertex* vertex, const CvVec3& position);
   // Animation and texture-mapping undo copies.
-  void ClearAnimUndo();
-  // With an undo copy the animation and the copy change places: 1 or -1
-  // for the state now; 0 without a copy.
-  int SwapAnimUndo();
   void PruneAnimObjects();
   void DropMappingSnapshot();
   void SwapMappingSnapshot();

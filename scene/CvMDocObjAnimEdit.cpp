@@ -58,9 +58,9 @@ void LibrariesOf(const CvArray<CvMObject*>& meshes, CvArray<const CvMMorphBase*>
 // ---------------------------------------------------------------------------
 // Settings
 
-void CvMDocObj::SetFrameCount(int count) { mAnim->SetFrameCount(count); }
+void CvMDocWork::SetFrameCount(int count) { mAnim->SetFrameCount(count); }
 
-int CvMDocObj::GetFrameCount(bool fromKeys) {
+int CvMDocWork::GetFrameCount(bool fromKeys) {
   if (!fromKeys) return mAnim->GetFrameCount();
   int last = 1;
   for (const CvMAnimObj* object : mAnim->GetObjects()) {
@@ -71,25 +71,25 @@ int CvMDocObj::GetFrameCount(bool fromKeys) {
   return last;
 }
 
-int CvMDocObj::GetCurrentFrame() const { return mAnim->GetCurrentFrame(); }
-void CvMDocObj::SetCurrentFrame(int frame) { mAnim->SetCurrentFrame(frame); }
-int CvMDocObj::GetFps() const { return mAnim->GetFps(); }
-void CvMDocObj::SetFps(int fps) { mAnim->SetFps(fps); }
-void CvMDocObj::SetPlayRange(int mode, int from, int to) { mAnim->SetPlayRange(mode, from, to); }
-void CvMDocObj::GetPlayRange(int* mode, int* from, int* to) const { mAnim->GetPlayRange(mode, from, to); }
-int CvMDocObj::GetCurrentAnimObj() const { return mAnim->GetCameraViewIndex(); }
-void CvMDocObj::SetCurrentAnimObj(int index) { mAnim->SetCameraViewIndex(index); }
+int CvMDocWork::GetCurrentFrame() const { return mAnim->GetCurrentFrame(); }
+void CvMDocWork::SetCurrentFrame(int frame) { mAnim->SetCurrentFrame(frame); }
+int CvMDocWork::GetFps() const { return mAnim->GetFps(); }
+void CvMDocWork::SetFps(int fps) { mAnim->SetFps(fps); }
+void CvMDocWork::SetPlayRange(int mode, int from, int to) { mAnim->SetPlayRange(mode, from, to); }
+void CvMDocWork::GetPlayRange(int* mode, int* from, int* to) const { mAnim->GetPlayRange(mode, from, to); }
+int CvMDocWork::GetCurrentAnimObj() const { return mAnim->GetCameraViewIndex(); }
+void CvMDocWork::SetCurrentAnimObj(int index) { mAnim->SetCameraViewIndex(index); }
 
 // ---------------------------------------------------------------------------
 // Rows and animation objects
 
-int CvMDocObj::GetTrackCount() const {
+int CvMDocWork::GetTrackCount() const {
   int n = 0;
   for (const CvMAnimObj* object : mAnim->GetObjects()) n += object->GetTracks().mCount;
   return n;
 }
 
-CvMAnimTrack* CvMDocObj::FindTrack(int row, int* outAnimObj) {
+CvMAnimTrack* CvMDocWork::FindTrack(int row, int* outAnimObj) {
   const CvArray<CvMAnimObj*>& objects = mAnim->GetObjects();
   for (int i = 0; i < objects.mCount; ++i) {
     for (CvMAnimTrack* track : objects[i]->GetTracks()) {
@@ -102,7 +102,7 @@ CvMAnimTrack* CvMDocObj::FindTrack(int row, int* outAnimObj) {
   return nullptr;
 }
 
-void CvMDocObj::RenumberTracks(int oldCount) {
+void CvMDocWork::RenumberTracks(int oldCount) {
   for (int i = 0; i < oldCount; ++i) {
     if (FindTrack(i, nullptr) != nullptr) continue;
     CvMAnimTrack* next = nullptr;
@@ -454,7 +454,7 @@ void CvMDocObj::ClearAnimIfObjectsGone(CvArray<CvMObject*>& objects) {
 // ---------------------------------------------------------------------------
 // Keys
 
-CvMAnimKey* CvMDocObj::FindAnimKey(int frame, int row) {
+CvMAnimKey* CvMDocWork::FindAnimKey(int frame, int row) {
   CvMAnimTrack* track = FindTrack(row, nullptr);
   return track != nullptr ? track->FindKey(frame, nullptr) : nullptr;
 }
@@ -476,7 +476,7 @@ void CvMDocObj::SetKeyFromScene(int frame, int row, CvCameraHolder* camera) {
   if (!CvPending()) SetAllObjectsSelected(false);
 }
 
-int CvMDocObj::GetAnimKeyInfo(int frame, int row, int* outTransition, int* outPoseFlag) {
+int CvMDocWork::GetAnimKeyInfo(int frame, int row, int* outTransition, int* outPoseFlag) {
   const CvMAnimKey* key = FindAnimKey(frame, row);
   if (key == nullptr) return -1;
   if (outTransition != nullptr) *outTransition = key->GetTransition();
@@ -484,12 +484,12 @@ int CvMDocObj::GetAnimKeyInfo(int frame, int row, int* outTransition, int* outPo
   return key->IsSelected();
 }
 
-int CvMDocObj::GetKeyTransition(int frame, int row) {
+int CvMDocWork::GetKeyTransition(int frame, int row) {
   const CvMAnimKey* key = FindAnimKey(frame, row);
   return key != nullptr ? key->GetTransition() : -1;
 }
 
-int CvMDocObj::GetKeyPoseFlag(int frame, int row) {
+int CvMDocWork::GetKeyPoseFlag(int frame, int row) {
   const CvMAnimKey* key = FindAnimKey(frame, row);
   return key != nullptr ? key->GetPoseFlag() : -1;
 }
@@ -507,11 +507,11 @@ void ForEachKey(CvMAnimData& anim, F&& f) {
 
 }  // namespace
 
-void CvMDocObj::SelectAllKeys(bool selected) {
+void CvMDocWork::SelectAllKeys(bool selected) {
   ForEachKey(*mAnim, [&](CvMAnimTrack*, CvMAnimKey* key) { key->SetSelected(selected ? 1 : 0); });
 }
 
-void CvMDocObj::SelectKeysInRange(int frameA, int frameB, int rowA, int rowB, bool toggle) {
+void CvMDocWork::SelectKeysInRange(int frameA, int frameB, int rowA, int rowB, bool toggle) {
   if (!toggle) SelectAllKeys(false);
   const int f0 = std::min(frameA, frameB), f1 = std::max(frameA, frameB);
   const int r0 = std::min(rowA, rowB), r1 = std::max(rowA, rowB);
@@ -523,25 +523,25 @@ void CvMDocObj::SelectKeysInRange(int frameA, int frameB, int rowA, int rowB, bo
   });
 }
 
-void CvMDocObj::CollectSelectedKeys(CvArray<CvMAnimKey*>& out) {
+void CvMDocWork::CollectSelectedKeys(CvArray<CvMAnimKey*>& out) {
   ForEachKey(*mAnim, [&](CvMAnimTrack*, CvMAnimKey* key) {
     if (key->IsSelected() != 0 && !out.Add(key)) CvOutOfMemory();
   });
 }
 
-void CvMDocObj::SetSelectedKeysTransition(int type) {
+void CvMDocWork::SetSelectedKeysTransition(int type) {
   ForEachKey(*mAnim, [&](CvMAnimTrack*, CvMAnimKey* key) {
     if (key->IsSelected() != 0) key->SetTransition(type);
   });
 }
 
-void CvMDocObj::SetSelectedKeysPoseFlag(int value) {
+void CvMDocWork::SetSelectedKeysPoseFlag(int value) {
   ForEachKey(*mAnim, [&](CvMAnimTrack*, CvMAnimKey* key) {
     if (key->IsSelected() != 0) key->SetPoseFlag(value);
   });
 }
 
-void CvMDocObj::DeleteSelectedKeys() {
+void CvMDocWork::DeleteSelectedKeys() {
   for (CvMAnimObj* object : mAnim->GetObjects()) {
     for (CvMAnimTrack* track : object->GetTracks()) {
       CvArray<CvMAnimKey*>& keys = track->GetKeys();
@@ -558,7 +558,7 @@ void CvMDocObj::DeleteSelectedKeys() {
   }
 }
 
-bool CvMDocObj::MoveSelectedKeys(int offset, bool copy) {
+bool CvMDocWork::MoveSelectedKeys(int offset, bool copy) {
   // Every selected key must land on frame 0 or later, on a free frame or on
   // a key that moves away as well.
   bool possible = true;
@@ -606,7 +606,7 @@ bool CvMDocObj::MoveSelectedKeys(int offset, bool copy) {
   return true;
 }
 
-void CvMDocObj::ScaleSelectedKeys(double factor) {
+void CvMDocWork::ScaleSelectedKeys(double factor) {
   if (!std::isfinite(factor)) return;
   // The scale starts from the first selected key.
   bool any = false;
@@ -648,7 +648,7 @@ void CvMDocObj::SnapshotAnimForUndo() {
   SaveAnimUndo();
 }
 
-void CvMDocObj::SaveAnimUndo() {
+void CvMDocWork::SaveAnimUndo() {
   mAnimUndo->Clear();
   mAnim->CopyTo(mAnimUndo);
   if (CvPending()) {
@@ -659,19 +659,19 @@ void CvMDocObj::SaveAnimUndo() {
   mAnimUndoState = 1;
 }
 
-void CvMDocObj::ClearAnimUndo() {
+void CvMDocWork::ClearAnimUndo() {
   if (mAnimUndo != nullptr) mAnimUndo->Clear();
   mAnimUndoState = 0;
 }
 
-int CvMDocObj::SwapAnimUndo() {
+int CvMDocWork::SwapAnimUndo() {
   if (mAnimUndoState == 0) return 0;
   std::swap(mAnim, mAnimUndo);
   mAnimUndoState = -mAnimUndoState;
   return mAnimUndoState;
 }
 
-void CvMDocObj::BackupAnimData() {
+void CvMDocWork::BackupAnimData() {
   CvMAnimData* backup = new (std::nothrow) CvMAnimData();
   if (backup == nullptr) {
     CvOutOfMemory();
@@ -686,7 +686,7 @@ void CvMDocObj::BackupAnimData() {
   mAnimBackup = backup;
 }
 
-void CvMDocObj::RestoreAnimBackup() {
+void CvMDocWork::RestoreAnimBackup() {
   if (mAnimBackup == nullptr) return;
   delete mAnimUndo;
   mAnimUndo = mAnimBackup;

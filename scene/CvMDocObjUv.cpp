@@ -25,7 +25,8 @@ namespace {
 // Calls f(mesh, material) on every entry whose mesh is on an editable
 // layer; false as soon as an error is pending.
 template <class F>
-bool ForEditable(CvMDocObj* doc, const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials, F&& f) {
+bool ForEditable(const CvMDocWork* doc, const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials,
+                 F&& f) {
   CV_ASSERT(meshes.mCount == materials.mCount);
   for (int i = 0; i < meshes.mCount; ++i) {
     if (!doc->IsLayerEditable(meshes[i]->GetLayer())) continue;
@@ -82,7 +83,7 @@ bool CvMDocObj::HasUVOutsideRange(const CvMShader* material) {
   return false;
 }
 
-void CvMDocObj::ClearUVMarks(const CvArray<CvMMeshObj*>& meshes) {
+void CvMDocWork::ClearUVMarks(const CvArray<CvMMeshObj*>& meshes) {
   for (CvMMeshObj* mesh : meshes) {
     if (!IsLayerEditable(mesh->GetLayer())) continue;
     mesh->ClearUVMarks();
@@ -90,22 +91,22 @@ void CvMDocObj::ClearUVMarks(const CvArray<CvMMeshObj*>& meshes) {
   }
 }
 
-void CvMDocObj::MarkUVFromSelection(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials) {
+void CvMDocWork::MarkUVFromSelection(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials) {
   ForEditable(this, meshes, materials, [](CvMMeshObj* m, CvMShader* s) { m->MarkUVFromSelection(s); });
 }
 
-void CvMDocObj::SelectFromUVMarks(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials) {
+void CvMDocWork::SelectFromUVMarks(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials) {
   ForEditable(this, meshes, materials, [](CvMMeshObj* m, CvMShader* s) { m->SelectFromUVMarks(s); });
 }
 
-void CvMDocObj::SetUVMarksConnected(CvMMeshObj* mesh, const CvArray<CvMUVRef>& list, bool mark) {
+void CvMDocWork::SetUVMarksConnected(CvMMeshObj* mesh, const CvArray<CvMUVRef>& list, bool mark) {
   mesh->SetUVMarks(list, mark);
   if (CvPending()) return;
   mesh->MarkUVConnectedToMarkedSides();
 }
 
-void CvMDocObj::MarkUVInRect(const double a[2], const double b[2], const CvArray<CvMMeshObj*>& meshes,
-                             const CvArray<CvMShader*>& materials, bool mark, bool toggle) {
+void CvMDocWork::MarkUVInRect(const double a[2], const double b[2], const CvArray<CvMMeshObj*>& meshes,
+                              const CvArray<CvMShader*>& materials, bool mark, bool toggle) {
   const double lo[2] = {std::fmin(a[0], b[0]), std::fmin(a[1], b[1])};
   const double hi[2] = {std::fmax(a[0], b[0]), std::fmax(a[1], b[1])};
   if (toggle) {
@@ -128,8 +129,8 @@ void CvMDocObj::MarkUVInRect(const double a[2], const double b[2], const CvArray
   });
 }
 
-void CvMDocObj::PickUV(const double point[2], double radius, const CvArray<CvMMeshObj*>& meshes,
-                       const CvArray<CvMShader*>& materials, CvMMeshObj** outMesh, CvArray<CvMUVRef>& outHits) {
+void CvMDocWork::PickUV(const double point[2], double radius, const CvArray<CvMMeshObj*>& meshes,
+                        const CvArray<CvMShader*>& materials, CvMMeshObj** outMesh, CvArray<CvMUVRef>& outHits) {
   *outMesh = nullptr;
   double best = 0.0;
   CvArray<CvMUVRef> hits(16);
@@ -151,8 +152,8 @@ void CvMDocObj::PickUV(const double point[2], double radius, const CvArray<CvMMe
   });
 }
 
-void CvMDocObj::TranslateMarkedUV(double du, double dv, CvMMeshObj* mesh, const CvArray<CvMUVRef>* hits,
-                                  const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials) {
+void CvMDocWork::TranslateMarkedUV(double du, double dv, CvMMeshObj* mesh, const CvArray<CvMUVRef>* hits,
+                                   const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials) {
   if (mesh != nullptr) {
     if (hits != nullptr) mesh->MoveUVCorners(du, dv, *hits);
     return;
@@ -160,8 +161,8 @@ void CvMDocObj::TranslateMarkedUV(double du, double dv, CvMMeshObj* mesh, const 
   ForEditable(this, meshes, materials, [&](CvMMeshObj* m, CvMShader* s) { m->TranslateMarkedUV(du, dv, s); });
 }
 
-void CvMDocObj::GetMarkedUVExtent(double out[3], const CvArray<CvMMeshObj*>& meshes,
-                                  const CvArray<CvMShader*>& materials, int mode) {
+void CvMDocWork::GetMarkedUVExtent(double out[3], const CvArray<CvMMeshObj*>& meshes,
+                                   const CvArray<CvMShader*>& materials, int mode) {
   out[0] = out[1] = out[2] = 0.0;
   double sum[2] = {0.0, 0.0};
   int total = 0;
@@ -201,30 +202,30 @@ void CvMDocObj::GetMarkedUVExtent(double out[3], const CvArray<CvMMeshObj*>& mes
   out[2] = total;
 }
 
-void CvMDocObj::RotateMarkedUV(double angle, const CvArray<CvMMeshObj*>& meshes,
-                               const CvArray<CvMShader*>& materials) {
+void CvMDocWork::RotateMarkedUV(double angle, const CvArray<CvMMeshObj*>& meshes,
+                                const CvArray<CvMShader*>& materials) {
   double c[3];
   GetMarkedUVExtent(c, meshes, materials, -1);
   if (CvPending()) return;
   ForEditable(this, meshes, materials, [&](CvMMeshObj* m, CvMShader* s) { m->RotateMarkedUV(c[0], c[1], angle, s); });
 }
 
-void CvMDocObj::ScaleMarkedUV(double su, double sv, const CvArray<CvMMeshObj*>& meshes,
-                              const CvArray<CvMShader*>& materials) {
+void CvMDocWork::ScaleMarkedUV(double su, double sv, const CvArray<CvMMeshObj*>& meshes,
+                               const CvArray<CvMShader*>& materials) {
   double c[3];
   GetMarkedUVExtent(c, meshes, materials, -1);
   if (CvPending()) return;
   ForEditable(this, meshes, materials, [&](CvMMeshObj* m, CvMShader* s) { m->ScaleMarkedUV(c[0], c[1], su, sv, s); });
 }
 
-void CvMDocObj::SetMarkedUVToCentre(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials) {
+void CvMDocWork::SetMarkedUVToCentre(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials) {
   double c[3];
   GetMarkedUVExtent(c, meshes, materials, -1);
   if (CvPending()) return;
   ForEditable(this, meshes, materials, [&](CvMMeshObj* m, CvMShader* s) { m->SetMarkedUV(s, c[0], c[1]); });
 }
 
-void CvMDocObj::SeparateMarkedUV(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials) {
+void CvMDocWork::SeparateMarkedUV(const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials) {
   ForEditable(this, meshes, materials, [](CvMMeshObj* m, CvMShader* s) {
     m->SeparateMarkedUV(s);
     if (CvPending()) return;
@@ -232,14 +233,14 @@ void CvMDocObj::SeparateMarkedUV(const CvArray<CvMMeshObj*>& meshes, const CvArr
   });
 }
 
-void CvMDocObj::MirrorMarkedUV(int axis, const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials) {
+void CvMDocWork::MirrorMarkedUV(int axis, const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials) {
   double c[3];
   GetMarkedUVExtent(c, meshes, materials, -1);
   if (CvPending()) return;
   ForEditable(this, meshes, materials, [&](CvMMeshObj* m, CvMShader* s) { m->MirrorMarkedUV(axis, s, c[0], c[1]); });
 }
 
-void CvMDocObj::AlignMarkedUV(int mode, const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials) {
+void CvMDocWork::AlignMarkedUV(int mode, const CvArray<CvMMeshObj*>& meshes, const CvArray<CvMShader*>& materials) {
   double e[3];
   GetMarkedUVExtent(e, meshes, materials, mode);
   if (CvPending()) return;
