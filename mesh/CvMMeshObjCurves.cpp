@@ -49,24 +49,24 @@ void BuildRisingCurve(CvMMeshObj* mesh, const double dims[2], const int counts[2
 
 }  // namespace
 
-void CvMMeshObj::MakeHelix(const double dims[2], const int counts[2]) {
+void CvMMeshPublicOps::MakeHelix(const double dims[2], const int counts[2]) {
   const double r = dims[1];
-  BuildRisingCurve(this, dims, counts, [r](double theta, double* x, double* z) {
+  BuildRisingCurve(Mesh(), dims, counts, [r](double theta, double* x, double* z) {
     *x = r * std::sin(theta);
     *z = r * std::cos(theta);
   });
 }
 
-void CvMMeshObj::MakeSineCurve(const double dims[2], const int counts[2]) {
+void CvMMeshPublicOps::MakeSineCurve(const double dims[2], const int counts[2]) {
   // The radius is the full width from crest to trough.
   const double r = dims[1];
-  BuildRisingCurve(this, dims, counts, [r](double theta, double* x, double* z) {
+  BuildRisingCurve(Mesh(), dims, counts, [r](double theta, double* x, double* z) {
     *x = 0.5 * r * std::sin(theta);
     *z = 0.0;
   });
 }
 
-bool CvMMeshObj::IsOpenPolyline(int pathTest) {
+bool CvMMeshPublicOps::IsOpenPolyline(int pathTest) {
   if (HasFaces()) return false;
   if (pathTest == 0) return true;
   if (mVertices == nullptr) return false;
@@ -81,7 +81,7 @@ bool CvMMeshObj::IsOpenPolyline(int pathTest) {
   return vertices > 0 && ends == 2;
 }
 
-void CvMMeshObj::PipePathEnds(const CvMatrix& m, const CvVec3& ref, CvArray<CvVec3>& out) {
+void CvMMeshPublicOps::PipePathEnds(const CvMatrix& m, const CvVec3& ref, CvArray<CvVec3>& out) {
   CvMVertex* ends[2] = {nullptr, nullptr};
   int count = 0;
   if (mVertices != nullptr) {
@@ -121,12 +121,12 @@ void CvMMeshObj::PipePathEnds(const CvMatrix& m, const CvVec3& ref, CvArray<CvVe
   }
 }
 
-void CvMMeshObj::SweepSection(int turn, int i, const CvArray<CvVec3>& points) {
+void CvMMeshPublicOps::SweepSection(int turn, int i, const CvArray<CvVec3>& points) {
   const int count = points.mCount;
   CV_ASSERT(i >= 1 && i < count);
   const CvVec3 d = cvm::Sub(points.mItems[i], points.mItems[i - 1]);
   CvArray<CvMVertex*> rings(64);
-  CollectSelectedVertexRings(&rings);
+  Mesh()->CollectSelectedVertexRings(&rings);
   if (CvPending()) return;
   CvVec3 sum{0.0, 0.0, 0.0};
   for (CvMVertex* v : rings) {
@@ -157,5 +157,5 @@ void CvMMeshObj::SweepSection(int turn, int i, const CvArray<CvVec3>& points) {
       v->SetRingPosition(cvm::Add(turned, c));
     }
   }
-  InvalidateGeometry();
+  Mesh()->InvalidateGeometry();
 }

@@ -113,8 +113,8 @@ class CvMPrimitiveBuilder {
 
 }  // namespace
 
-void CvMMeshObj::MakeRectanglePlane(const CvVec3& a, const CvVec3& b, bool symmetric) {
-  CvMPrimitiveBuilder make(this);
+void CvMMeshPublicOps::MakeRectanglePlane(const CvVec3& a, const CvVec3& b, bool symmetric) {
+  CvMPrimitiveBuilder make(Mesh());
   const uint32_t plane = symmetric ? static_cast<uint32_t>(kCvVtxCentre) : 0u;
   CvMVertex* v0 = make.Vertex(CvVec3{a.x, a.y, a.z});
   CvMVertex* v1 = make.Vertex(CvVec3{b.x, a.y, a.z}, plane);
@@ -126,8 +126,8 @@ void CvMMeshObj::MakeRectanglePlane(const CvVec3& a, const CvVec3& b, bool symme
   make.Finish(symmetric);
 }
 
-void CvMMeshObj::MakeDisc(const CvVec3& a, const CvVec3& b, bool symmetric, int n) {
-  CvMPrimitiveBuilder make(this);
+void CvMMeshPublicOps::MakeDisc(const CvVec3& a, const CvVec3& b, bool symmetric, int n) {
+  CvMPrimitiveBuilder make(Mesh());
   const Footprint c = FootprintOf(a, b, symmetric);
   const double y = (a.y + b.y) / 2.0;
   const uint32_t plane = symmetric ? static_cast<uint32_t>(kCvVtxCentre) : 0u;
@@ -144,8 +144,8 @@ void CvMMeshObj::MakeDisc(const CvVec3& a, const CvVec3& b, bool symmetric, int 
   make.Finish(symmetric);
 }
 
-void CvMMeshObj::MakeBox(const CvVec3& a, const CvVec3& b, bool symmetric) {
-  CvMPrimitiveBuilder make(this);
+void CvMMeshPublicOps::MakeBox(const CvVec3& a, const CvVec3& b, bool symmetric) {
+  CvMPrimitiveBuilder make(Mesh());
   const uint32_t plane = symmetric ? static_cast<uint32_t>(kCvVtxCentre) : 0u;
   CvMVertex* v0 = make.Vertex(CvVec3{a.x, a.y, a.z});
   CvMVertex* v1 = make.Vertex(CvVec3{b.x, a.y, a.z}, plane);
@@ -195,8 +195,8 @@ void CvMMeshObj::MakeBox(const CvVec3& a, const CvVec3& b, bool symmetric) {
   make.Finish(symmetric);
 }
 
-void CvMMeshObj::MakeCone(const CvVec3& a, const CvVec3& b, bool symmetric, int n) {
-  CvMPrimitiveBuilder make(this);
+void CvMMeshPublicOps::MakeCone(const CvVec3& a, const CvVec3& b, bool symmetric, int n) {
+  CvMPrimitiveBuilder make(Mesh());
   const Footprint c = FootprintOf(a, b, symmetric);
   const uint32_t plane = symmetric ? static_cast<uint32_t>(kCvVtxCentre) : 0u;
   CvMVertex* base = make.Vertex(CvVec3{c.cx, a.y, c.cz}, plane);
@@ -218,8 +218,8 @@ void CvMMeshObj::MakeCone(const CvVec3& a, const CvVec3& b, bool symmetric, int 
   make.Finish(symmetric);
 }
 
-void CvMMeshObj::MakeCylinder(const CvVec3& a, const CvVec3& b, bool symmetric, int n) {
-  CvMPrimitiveBuilder make(this);
+void CvMMeshPublicOps::MakeCylinder(const CvVec3& a, const CvVec3& b, bool symmetric, int n) {
+  CvMPrimitiveBuilder make(Mesh());
   const Footprint c = FootprintOf(a, b, symmetric);
   const uint32_t plane = symmetric ? static_cast<uint32_t>(kCvVtxCentre) : 0u;
   CvMVertex* bottom = make.Vertex(CvVec3{c.cx, a.y, c.cz}, plane);
@@ -248,8 +248,8 @@ void CvMMeshObj::MakeCylinder(const CvVec3& a, const CvVec3& b, bool symmetric, 
   make.Finish(symmetric);
 }
 
-void CvMMeshObj::MakeSphere(const CvVec3& a, const CvVec3& b, bool symmetric, int n) {
-  CvMPrimitiveBuilder make(this);
+void CvMMeshPublicOps::MakeSphere(const CvVec3& a, const CvVec3& b, bool symmetric, int n) {
+  CvMPrimitiveBuilder make(Mesh());
   const Footprint c = FootprintOf(a, b, symmetric);
   const uint32_t plane = symmetric ? static_cast<uint32_t>(kCvVtxCentre) : 0u;
   int m = n / 2;

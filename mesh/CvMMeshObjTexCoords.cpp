@@ -128,7 +128,7 @@ void CvUVPane::PointFromUV(double u, double v, int* outX, int* outY) const {
   *outY = static_cast<int>(mOriginY + mScaleY * v);
 }
 
-bool CvMMeshObj::HasUVOutsideRange(CvMShader* material) {
+bool CvMMeshPublicOps::HasUVOutsideRange(CvMShader* material) {
   for (CvMFace* face : *mFaces) {
     if (!LayoutFace(face, material)) continue;
     for (int i = 0; i < 3; ++i) {
@@ -141,15 +141,15 @@ bool CvMMeshObj::HasUVOutsideRange(CvMShader* material) {
   return false;
 }
 
-CvMShader* CvMMeshObj::FindEqualMaterial(const CvMShader* material) {
+CvMShader* CvMMeshPublicOps::FindEqualMaterial(const CvMShader* material) {
   for (CvMShader* s : *mShaders) {
     if (s->Equals(*material, false)) return s;
   }
   return nullptr;
 }
 
-void CvMMeshObj::MarkUVFromSelection(CvMShader* material) {
-  ClearUVMarks();
+void CvMMeshPublicOps::MarkUVFromSelection(CvMShader* material) {
+  Mesh()->ClearUVMarks();
   if (CvPending()) return;
   for (CvMFace* face : *mFaces) {
     if (face->mShader != material) continue;
@@ -166,7 +166,7 @@ void CvMMeshObj::MarkUVFromSelection(CvMShader* material) {
   }
 }
 
-void CvMMeshObj::SelectFromUVMarks(CvMShader* material) {
+void CvMMeshPublicOps::SelectFromUVMarks(CvMShader* material) {
   for (CvMVertex* v : *mVertices) v->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
   for (CvMLine* l : *mLines) l->mFlags &= ~static_cast<uint32_t>(kCvLineSelected);
   CvArray<CvMLine*> twins(8);
@@ -185,11 +185,11 @@ void CvMMeshObj::SelectFromUVMarks(CvMShader* material) {
       if (face->HasUVCornerMark(i)) corners[i]->SelectRing();
     }
   }
-  InvalidateSelectionCache();
+  Mesh()->InvalidateSelectionCache();
 }
 
-void CvMMeshObj::DrawUVLayout(CvUVPane* pane, CvMShader* material, bool editable, bool outlineOnly,
-                              bool thinLines) {
+void CvMMeshPublicOps::DrawUVLayout(CvUVPane* pane, CvMShader* material, bool editable, bool outlineOnly,
+                                    bool thinLines) {
   if (pane == nullptr || pane->mImage == nullptr || pane->mImage->mPixels == nullptr) return;
   CvImage& image = *pane->mImage;
   const CvColorRef poly = PrefColour(&CvPrefsData::mColPoly, {0, 0, 0});
@@ -236,8 +236,8 @@ void CvMMeshObj::DrawUVLayout(CvUVPane* pane, CvMShader* material, bool editable
   }
 }
 
-void CvMMeshObj::PickUV(double u, double v, double radius, CvMShader* material, CvArray<CvMUVRef>* out,
-                        double* outDistance) {
+void CvMMeshPublicOps::PickUV(double u, double v, double radius, CvMShader* material, CvArray<CvMUVRef>* out,
+                              double* outDistance) {
   const double limit = radius * radius;
   double best = limit;
   CvMUVRef winner;
@@ -320,7 +320,7 @@ bool CollectConnectedCorners(CvMFace* face, int index, CvArray<CvMUVRef>* out) {
 
 }  // namespace
 
-void CvMMeshObj::CollectUVConnected(const CvMUVRef& start, CvArray<CvMUVRef>* out) {
+void CvMMeshPublicOps::CollectUVConnected(const CvMUVRef& start, CvArray<CvMUVRef>* out) {
   CvMFace* face = start.mFace;
   if (face == nullptr || face->mCornerUV == nullptr) return;
   if (start.mKind == kCvUVCorner) {
@@ -353,8 +353,8 @@ void CvMMeshObj::CollectUVConnected(const CvMUVRef& start, CvArray<CvMUVRef>* ou
   }
 }
 
-void CvMMeshObj::SetUVMarks(const CvArray<CvMUVRef>& list, bool set) {
-  BeginEdit();
+void CvMMeshPublicOps::SetUVMarks(const CvArray<CvMUVRef>& list, bool set) {
+  Mesh()->BeginEdit();
   if (CvPending()) return;
   for (const CvMUVRef& r : list) {
     r.mFace->SaveUndoCopy();
@@ -367,7 +367,7 @@ void CvMMeshObj::SetUVMarks(const CvArray<CvMUVRef>& list, bool set) {
   }
 }
 
-void CvMMeshObj::MarkUVConnectedToMarkedSides() {
+void CvMMeshPublicOps::MarkUVConnectedToMarkedSides() {
   CvArray<CvMUVRef> connected(16);
   for (CvMFace* face : *mFaces) {
     for (int i = 0; i < 3; ++i) {
@@ -381,8 +381,8 @@ void CvMMeshObj::MarkUVConnectedToMarkedSides() {
   }
 }
 
-void CvMMeshObj::MarkUVInRect(double loU, double loV, double hiU, double hiV, CvMShader* material, bool set,
-                              int* markedSides, int* markedCorners, int* unmarkedSides, int* unmarkedCorners) {
+void CvMMeshPublicOps::MarkUVInRect(double loU, double loV, double hiU, double hiV, CvMShader* material, bool set,
+                                    int* markedSides, int* markedCorners, int* unmarkedSides, int* unmarkedCorners) {
   const bool counting = markedSides != nullptr || markedCorners != nullptr || unmarkedSides != nullptr ||
                         unmarkedCorners != nullptr;
   int scratch[4] = {0, 0, 0, 0};
@@ -392,7 +392,7 @@ void CvMMeshObj::MarkUVInRect(double loU, double loV, double hiU, double hiV, Cv
                       unmarkedCorners != nullptr ? unmarkedCorners : &scratch[3]};
   for (int* c : counters) *c = 0;
   if (!counting) {
-    BeginEdit();
+    Mesh()->BeginEdit();
     if (CvPending()) return;
   }
   auto inside = [&](double u, double v) { return loU < u && u < hiU && loV < v && v < hiV; };
@@ -427,8 +427,8 @@ void CvMMeshObj::MarkUVInRect(double loU, double loV, double hiU, double hiV, Cv
   }
 }
 
-void CvMMeshObj::MoveUVCorners(double du, double dv, const CvArray<CvMUVRef>& list) {
-  BeginEdit();
+void CvMMeshPublicOps::MoveUVCorners(double du, double dv, const CvArray<CvMUVRef>& list) {
+  Mesh()->BeginEdit();
   if (CvPending()) return;
   for (const CvMUVRef& r : list) {
     if (r.mKind != kCvUVCorner || r.mFace->mCornerUV == nullptr) continue;
@@ -439,17 +439,17 @@ void CvMMeshObj::MoveUVCorners(double du, double dv, const CvArray<CvMUVRef>& li
   }
 }
 
-void CvMMeshObj::TranslateMarkedUV(double du, double dv, CvMShader* material) {
-  ForMarkedCorners(this, material, [&](double& u, double& v) {
+void CvMMeshPublicOps::TranslateMarkedUV(double du, double dv, CvMShader* material) {
+  ForMarkedCorners(Mesh(), material, [&](double& u, double& v) {
     u += du;
     v += dv;
   });
 }
 
-void CvMMeshObj::RotateMarkedUV(double cu, double cv, double angle, CvMShader* material) {
+void CvMMeshPublicOps::RotateMarkedUV(double cu, double cv, double angle, CvMShader* material) {
   const double c = std::cos(angle);
   const double s = std::sin(angle);
-  ForMarkedCorners(this, material, [&](double& u, double& v) {
+  ForMarkedCorners(Mesh(), material, [&](double& u, double& v) {
     const double x = u - cu;
     const double y = v - cv;
     u = cu + c * x - s * y;
@@ -457,22 +457,22 @@ void CvMMeshObj::RotateMarkedUV(double cu, double cv, double angle, CvMShader* m
   });
 }
 
-void CvMMeshObj::ScaleMarkedUV(double cu, double cv, double su, double sv, CvMShader* material) {
-  ForMarkedCorners(this, material, [&](double& u, double& v) {
+void CvMMeshPublicOps::ScaleMarkedUV(double cu, double cv, double su, double sv, CvMShader* material) {
+  ForMarkedCorners(Mesh(), material, [&](double& u, double& v) {
     u = cu + su * (u - cu);
     v = cv + sv * (v - cv);
   });
 }
 
-void CvMMeshObj::SetMarkedUV(CvMShader* material, double u0, double v0) {
-  ForMarkedCorners(this, material, [&](double& u, double& v) {
+void CvMMeshPublicOps::SetMarkedUV(CvMShader* material, double u0, double v0) {
+  ForMarkedCorners(Mesh(), material, [&](double& u, double& v) {
     u = u0;
     v = v0;
   });
 }
 
-void CvMMeshObj::MirrorMarkedUV(int axis, CvMShader* material, double u0, double v0) {
-  ForMarkedCorners(this, material, [&](double& u, double& v) {
+void CvMMeshPublicOps::MirrorMarkedUV(int axis, CvMShader* material, double u0, double v0) {
+  ForMarkedCorners(Mesh(), material, [&](double& u, double& v) {
     if (axis == 0) {
       u = 2.0 * u0 - u;
     } else {
@@ -481,8 +481,8 @@ void CvMMeshObj::MirrorMarkedUV(int axis, CvMShader* material, double u0, double
   });
 }
 
-void CvMMeshObj::AlignMarkedUV(int mode, CvMShader* material, double u0, double v0) {
-  ForMarkedCorners(this, material, [&](double& u, double& v) {
+void CvMMeshPublicOps::AlignMarkedUV(int mode, CvMShader* material, double u0, double v0) {
+  ForMarkedCorners(Mesh(), material, [&](double& u, double& v) {
     if (mode == 1 || mode == 3) {
       u = u0;
     } else {
@@ -491,7 +491,7 @@ void CvMMeshObj::AlignMarkedUV(int mode, CvMShader* material, double u0, double 
   });
 }
 
-void CvMMeshObj::MarkedUVExtent(CvMShader* material, double acc[2], int* count, int mode) {
+void CvMMeshPublicOps::MarkedUVExtent(CvMShader* material, double acc[2], int* count, int mode) {
   bool first = true;
   for (CvMFace* face : *mFaces) {
     if (!LayoutFace(face, material)) continue;
@@ -529,8 +529,8 @@ void CvMMeshObj::MarkedUVExtent(CvMShader* material, double acc[2], int* count, 
   }
 }
 
-void CvMMeshObj::SeparateMarkedUV(CvMShader* material) {
-  BeginEdit();
+void CvMMeshPublicOps::SeparateMarkedUV(CvMShader* material) {
+  Mesh()->BeginEdit();
   if (CvPending()) return;
   CvArray<CvMUVRef> connected(16);
   for (CvMFace* face : *mFaces) {
@@ -554,7 +554,7 @@ void CvMMeshObj::SeparateMarkedUV(CvMShader* material) {
   }
 }
 
-void CvMMeshObj::CopyUVAcrossQuadDiagonals(CvMShader* material) {
+void CvMMeshPublicOps::CopyUVAcrossQuadDiagonals(CvMShader* material) {
   for (CvMFace* face : *mFaces) {
     if (!FaceVisible(face) || face->mCornerUV == nullptr) continue;
     if (material != nullptr && face->mShader != material) continue;
