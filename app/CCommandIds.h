@@ -375,4 +375,32 @@ enum CCommandId : int {
   kCmdNumericApply = 1711,
   kCmdLibraryDrop = 5001,
   kCmdArrange = 10716,
+  // The colour grids (material, line colour, background) and the line-width
+  // menu. A grid's colour cell in row j and column k (both 0..8) is its
+  // first id + 10 j + k; first + kCmdGridCellBase is the gap between cells
+  // and first + kCmdGridCellBase + n picture cell n (1..29 in the material
+  // grid, 1..9 in the others). The line-width menu's last id opens the
+  // width dialog; the ones before it are the preset widths.
+  kCmdMaterialGridFirst = 12000,
+  kCmdMaterialGridLast = 12120,
+  kCmdLineColorGridFirst = 13000,
+  kCmdLineColorGridLast = 13120,
+  kCmdBackgroundGridFirst = 14000,
+  kCmdBackgroundGridLast = 14120,
+  kCmdMaterialMangaCell = 12115,
+  kCmdLineWidthFirst = 15000,
+  kCmdLineWidthLast = 15013,
 };
+
+// See the colour grids above.
+constexpr int kCmdGridCellBase = 100;
+// The distance between the first ids of two neighbouring grids.
+constexpr int kCmdGridStride = kCmdLineColorGridFirst - kCmdMaterialGridFirst;
+
+// Whether the id comes from a colour grid or the line-width menu.
+constexpr bool CIsColorGridCommand(int id) {
+  return (id >= kCmdMaterialGridFirst && id <= kCmdMaterialGridLast) ||
+         (id >= kCmdLineColorGridFirst && id <= kCmdLineColorGridLast) ||
+         (id >= kCmdBackgroundGridFirst && id <= kCmdBackgroundGridLast) ||
+         (id >= kCmdLineWidthFirst && id <= kCmdLineWidthLast);
+}

@@ -83,11 +83,6 @@ bool IsPopupToolCommand(int id) {
   }
 }
 
-bool IsColorCommand(int id) {
-  return (id >= 12000 && id <= 12120) || (id >= 13000 && id <= 13120) || (id >= 14000 && id <= 14120) ||
-         (id >= 15000 && id <= 15013);
-}
-
 // The help switch: status help is on when no preferences exist yet.
 bool HelpOn() { return gGlobals.mPrefs == nullptr || gGlobals.mPrefs->mDispHelpMess != 0; }
 
@@ -440,7 +435,7 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
   if (CChildFrame* child = GetActiveChild(); child != nullptr && child->GetBodyView() != nullptr &&
                                              child->GetBodyView()->OnCommand(id))
     return;
-  if (IsColorCommand(id) && view == nullptr) return;  // not handled without a view
+  if (CIsColorGridCommand(id) && view == nullptr) return;  // not handled without a view
   if (view != nullptr && view->OnCommand(id)) return;
   if (HandleOwnCommand(id)) return;
   event.Skip();  // the application's commands

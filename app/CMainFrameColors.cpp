@@ -45,12 +45,15 @@ constexpr int kSwatchWidth = 55;
 constexpr int kSwatchHeight = 35;
 constexpr int kNewDocThumb = 51;
 
-// The cell number of an id: id - 12100 (12101-12129), - 13100 (13101-13109)
-// or - 14100 (14101-14109); -1 for any other id.
+// The picture cell number of an id: 1..29 in the material grid, 1..9 in
+// the others; -1 for any other id.
 int CellNumber(int id) {
-  if (id >= 12101 && id <= 12129) return id - 12100;
-  if (id >= 13101 && id <= 13109) return id - 13100;
-  if (id >= 14101 && id <= 14109) return id - 14100;
+  constexpr int kMaterialCells = kCmdMaterialGridFirst + kCmdGridCellBase;
+  constexpr int kLineCells = kCmdLineColorGridFirst + kCmdGridCellBase;
+  constexpr int kBackgroundCells = kCmdBackgroundGridFirst + kCmdGridCellBase;
+  if (id >= kMaterialCells + 1 && id <= kMaterialCells + 29) return id - kMaterialCells;
+  if (id >= kLineCells + 1 && id <= kLineCells + 9) return id - kLineCells;
+  if (id >= kBackgroundCells + 1 && id <= kBackgroundCells + 9) return id - kBackgroundCells;
   return -1;
 }
 
@@ -141,19 +144,19 @@ void CMainFrame::BuildColorMenus() {
         const int first = j == 2 ? 2 : 4;
         for (CColorMenu* grid : grids) {
           grid->AppendGap();
-          grid->AppendCellItem(grid->BaseId() + 100 + first);
-          grid->AppendCellItem(grid->BaseId() + 101 + first);
+          grid->AppendCellItem(grid->BaseId() + kCmdGridCellBase + first);
+          grid->AppendCellItem(grid->BaseId() + kCmdGridCellBase + 1 + first);
         }
       } else if (j == 5 || j == 6) {
         const int first = j == 5 ? 6 : 8;
         for (CColorMenu* grid : {mMaterialMenu.get(), mBackgroundMenu.get()}) {
           grid->AppendGap();
-          grid->AppendCellItem(grid->BaseId() + 100 + first);
-          grid->AppendCellItem(grid->BaseId() + 101 + first);
+          grid->AppendCellItem(grid->BaseId() + kCmdGridCellBase + first);
+          grid->AppendCellItem(grid->BaseId() + kCmdGridCellBase + 1 + first);
         }
       } else if (j == 8) {
         for (int gap = 0; gap < 5; ++gap) mMaterialMenu->AppendGap();
-        mMaterialMenu->AppendCellItem(12115);
+        mMaterialMenu->AppendCellItem(kCmdMaterialMangaCell);
       }
     }
   }
@@ -180,20 +183,25 @@ void CMainFrame::ShowMenuItemHelp(int id) {
   const int b = CellNumber(id);
   if (b >= 2 && b <= 5) return ShowCommandHelp(33463);
   if (b >= 6 && b <= 9) return ShowCommandHelp(33464);
-  if (id == 12100 || id == 13100 || id == 14100) {
+  if (id == kCmdMaterialGridFirst + kCmdGridCellBase || id == kCmdLineColorGridFirst + kCmdGridCellBase ||
+      id == kCmdBackgroundGridFirst + kCmdGridCellBase) {
     SetStatusText(" ");
     mLastHelpId = id;
     return;
   }
-  const int text = id >= 12000 && id <= 12109 ? 33721 : id >= 13000 && id <= 13109 ? 33722
-                   : id >= 14000 && id <= 14109 ? 33723 : 0;
+  // The colour cells and the first picture cells of each grid.
+  const auto inGrid = [id](int first) { return id >= first && id <= first + kCmdGridCellBase + 9; };
+  const int text = inGrid(kCmdMaterialGridFirst)     ? 33721
+                   : inGrid(kCmdLineColorGridFirst)  ? 33722
+                   : inGrid(kCmdBackgroundGridFirst) ? 33723
+                                                     : 0;
   if (text != 0) {
     SetStatusText(CvWxLoadString(text) + wxString::Format("  R:%d  G:%d  B:%d", CvRedOf(mHoverColor),
                                                           CvGreenOf(mHoverColor), CvBlueOf(mHoverColor)));
     mLastHelpId = id;
     return;
   }
-  if (id >= 12000 && id <= 14110) {
+  if (id >= kCmdMaterialGridFirst && id <= kCmdBackgroundGridFirst + kCmdGridCellBase + 10) {
     SetStatusText("  ");
     mLastHelpId = id;
     return;
@@ -206,8 +214,7 @@ void CMainFrame::ShowMenuItemHelp(int id) {
 bool CMainFrame::HandleColorCommand(int id) {
   const bool menuItem = id == kCmdLineColorMenu || id == kCmdBackgroundColorMenu || id == kCmdLineWidthMenu ||
                         id == kCmdMaterialColorMenu;
-  const bool ranged = (id >= 12000 && id <= 12120) || (id >= 13000 && id <= 13120) ||
-                      (id >= 14000 && id <= 14120) || (id >= 15000 && id <= 15013);
+  const bool ranged = CIsColorGridCommand(id);
   if (!menuItem && !ranged) return false;
   CMorvexView* view = GetActiveView();
   if (view == nullptr || view->GetDocument() == nullptr || view->GetDocument()->GetDocObj() == nullptr) return true;
@@ -224,12 +231,12 @@ bool CMainFrame::HandleColorCommand(int id) {
     return true;
   }
   // Line widths.
-  if (id >= 15000 && id <= 15012) {
-    view->ApplyLineWidth(CLineWidthMenu::kWidths[id - 15000]);
+  if (id >= kCmdLineWidthFirst && id < kCmdLineWidthLast) {
+    view->ApplyLineWidth(CLineWidthMenu::kWidths[id - kCmdLineWidthFirst]);
     report();
     return true;
   }
-  if (id == 15013) {
+  if (id == kCmdLineWidthLast) {
     int width = 10;  // the dialog always opens on 10
     const bool ok = sAskLineWidth ? sAskLineWidth(width) : CvAskLineWidth(width);
     if (ok) {
@@ -241,16 +248,16 @@ bool CMainFrame::HandleColorCommand(int id) {
   uint32_t colour = 0;
   const int b = CellNumber(id);
   // Material.
-  if (CellColour(id, 12000, &colour)) {
+  if (CellColour(id, kCmdMaterialGridFirst, &colour)) {
     MaterialColor(colour);
     return true;
   }
-  if (b >= 2 && b <= 5 && id < 13000) {
+  if (b >= 2 && b <= 5 && id < kCmdLineColorGridFirst) {
     colour = RefOf(mMaterialColor);
     if (ChooseColor(colour)) MaterialColor(colour);
     return true;
   }
-  if (b >= 6 && b <= 9 && id < 13000) {
+  if (b >= 6 && b <= 9 && id < kCmdLineColorGridFirst) {
     std::string path;
     bool transparent = false;
     bool ok = false;
@@ -271,7 +278,7 @@ bool CMainFrame::HandleColorCommand(int id) {
     }
     return true;
   }
-  if (id == 12115) {
+  if (id == kCmdMaterialMangaCell) {
     double a[3], base[3], gloss = 0, opacity = 1, record[7];
     CvMClipboard& clip = CvMClipboard::Get();
     clip.GetMaterialParams(&a[0], &a[1], &a[2], &base[0], &base[1], &base[2], &gloss, &opacity, record);
@@ -290,12 +297,12 @@ bool CMainFrame::HandleColorCommand(int id) {
     return true;
   }
   // Line colour.
-  if (CellColour(id, 13000, &colour)) {
+  if (CellColour(id, kCmdLineColorGridFirst, &colour)) {
     view->ApplyLineColor(colour);
     report();
     return true;
   }
-  if (b >= 2 && b <= 5 && id >= 13000 && id < 14000) {
+  if (b >= 2 && b <= 5 && id >= kCmdLineColorGridFirst && id < kCmdBackgroundGridFirst) {
     colour = RefOf(mBackgroundColor);
     if (ChooseColor(colour)) {
       view->ApplyLineColor(colour);
@@ -304,16 +311,16 @@ bool CMainFrame::HandleColorCommand(int id) {
     return true;
   }
   // Background.
-  if (CellColour(id, 14000, &colour)) {
+  if (CellColour(id, kCmdBackgroundGridFirst, &colour)) {
     BackgroundByTarget(colour, true);
     return true;
   }
-  if (b >= 2 && b <= 5 && id >= 14000) {
+  if (b >= 2 && b <= 5 && id >= kCmdBackgroundGridFirst) {
     colour = RefOf(mBackgroundColor);
     if (ChooseColor(colour)) BackgroundByTarget(colour, false);
     return true;
   }
-  if (b >= 6 && b <= 9 && id >= 14000) {
+  if (b >= 6 && b <= 9 && id >= kCmdBackgroundGridFirst) {
     std::string path;
     bool ok = false;
     if (sChoosePicture) {

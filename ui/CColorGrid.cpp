@@ -161,7 +161,7 @@ void CColorMenu::AppendColorItem(int id, uint32_t colour, bool menuBreak) {
 
 void CColorMenu::AppendGap() {
   Item item;
-  item.id = BaseId() + 100;
+  item.id = BaseId() + kCmdGridCellBase;
   item.kind = kColorItem;
   item.enabled = false;
   Append(item);
@@ -175,14 +175,16 @@ void CColorMenu::AppendCellItem(int id) {
 }
 
 int CColorMenu::CellOf(int id) const {
-  for (int base : {12100, 13100, 14100}) {
-    if (id >= base + 1 && id <= base + 29 && !(base != 12100 && id > base + 9)) return id - base;
+  constexpr int kMaterialCells = kCmdMaterialGridFirst + kCmdGridCellBase;
+  for (int base :
+       {kMaterialCells, kCmdLineColorGridFirst + kCmdGridCellBase, kCmdBackgroundGridFirst + kCmdGridCellBase}) {
+    if (id >= base + 1 && id <= base + 29 && !(base != kMaterialCells && id > base + 9)) return id - base;
   }
   return -1;
 }
 
 wxSize CColorMenu::MeasureItem(const Item& item) const {
-  const bool gap = item.id == BaseId() + 100;
+  const bool gap = item.id == BaseId() + kCmdGridCellBase;
   return wxSize(kCellWidth, gap ? kGapHeight : kCellHeight);
 }
 
@@ -212,7 +214,7 @@ void CColorMenu::DrawCell(wxDC& dc, const Item& item) {
 }
 
 void CColorMenu::DrawItem(wxDC& dc, const Item& item, bool selected) {
-  if (item.id == BaseId() + 100) return;  // a gap
+  if (item.id == BaseId() + kCmdGridCellBase) return;  // a gap
   mHoverColor = item.value;
   DrawCell(dc, item);
   if (!selected) return;

@@ -15,6 +15,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/CCommandIds.h"
+
 class wxDC;
 class CGridMenuPopup;
 
@@ -82,21 +84,22 @@ class CGridMenu {
   static inline CGridMenu* sOpen = nullptr;
 };
 
-// One of the three colour grids. Grid 0 material (ids from 12000), 1 line
-// colour (13000), 2 background (14000).
+// One of the three colour grids. Grid 0 material (ids from
+// kCmdMaterialGridFirst), 1 line colour (kCmdLineColorGridFirst), 2
+// background (kCmdBackgroundGridFirst).
 class CColorMenu : public CGridMenu {
  public:
   explicit CColorMenu(int grid);
   int GetGrid() const { return mGrid; }
-  int BaseId() const { return 12000 + 1000 * mGrid; }
+  int BaseId() const { return kCmdMaterialGridFirst + kCmdGridStride * mGrid; }
 
   // A colour cell, a gap between cells (disabled, draws nothing) and one
   // item of a picture cell (colour dialog, image file, manga colours).
   void AppendColorItem(int id, uint32_t colour, bool menuBreak);
   void AppendGap();
   void AppendCellItem(int id);
-  // The cell number of an id (id - 12100, 13100 or 14100), or -1 for a
-  // colour cell.
+  // The picture cell number of an id (past its grid's first id +
+  // kCmdGridCellBase), or -1 for a colour cell.
   int CellOf(int id) const;
 
   // The colour of the last item drawn or selected.
@@ -122,8 +125,8 @@ class CLineWidthMenu : public CGridMenu {
  public:
   CLineWidthMenu();
   static constexpr int kWidths[13] = {0, 1, 2, 3, 4, 6, 8, 10, 12, 14, 16, 20, 24};
-  static constexpr int kFirstId = 15000;
-  static constexpr int kCustomId = 15013;
+  static constexpr int kFirstId = kCmdLineWidthFirst;
+  static constexpr int kCustomId = kCmdLineWidthLast;
 
   wxSize MeasureItem(const Item& item) const override;
   void DrawItem(wxDC& dc, const Item& item, bool selected) override;
