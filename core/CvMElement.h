@@ -130,6 +130,24 @@ int CountAfter(const CvMElement& sentinel);
 
 }  // namespace CvMListOps
 
+// The range-for walk of a list linked through the element links, from the
+// element after its head to the end: each element as a T (the lists hold
+// T's only). Used by CvMElementList and the morph target list.
+template <class T>
+class CvMElementIterator {
+ public:
+  explicit CvMElementIterator(CvMElement* e) : mAt(e) {}
+  T* operator*() const { return static_cast<T*>(mAt); }
+  CvMElementIterator& operator++() {
+    mAt = mAt->mNext;
+    return *this;
+  }
+  bool operator!=(const CvMElementIterator& o) const { return mAt != o.mAt; }
+
+ private:
+  CvMElement* mAt;
+};
+
 // The list of one element kind. T's default constructor must build an empty
 // element without owner (it becomes the sentinel).
 template <class T>
@@ -160,19 +178,7 @@ class CvMElementList {
 
   // Range-for over the elements. The list must not change during the walk:
   // collect first, then edit.
-  class Iterator {
-   public:
-    explicit Iterator(CvMElement* e) : mAt(e) {}
-    T* operator*() const { return static_cast<T*>(mAt); }
-    Iterator& operator++() {
-      mAt = mAt->mNext;
-      return *this;
-    }
-    bool operator!=(const Iterator& o) const { return mAt != o.mAt; }
-
-   private:
-    CvMElement* mAt;
-  };
+  using Iterator = CvMElementIterator<T>;
   Iterator begin() const { return Iterator(mSentinel.mNext); }
   Iterator end() const { return Iterator(nullptr); }
 

@@ -225,19 +225,7 @@ class CvMMorphList {
   void Clear();
 
   // Range-for over the targets; the list must not change during the walk.
-  class Iterator {
-   public:
-    explicit Iterator(CvMElement* e) : mAt(e) {}
-    CvMMorph* operator*() const { return static_cast<CvMMorph*>(mAt); }
-    Iterator& operator++() {
-      mAt = mAt->mNext;
-      return *this;
-    }
-    bool operator!=(const Iterator& o) const { return mAt != o.mAt; }
-
-   private:
-    CvMElement* mAt;
-  };
+  using Iterator = CvMElementIterator<CvMMorph>;
   Iterator begin() const { return Iterator(mHead.mNext); }
   Iterator end() const { return Iterator(nullptr); }
 
