@@ -1,5 +1,6 @@
-// The mesh's edit bracket, the exchange of current and undo lists, and the
-// ring of undo steps.
+// The mesh's edit bracket, the exchange of current and undo lists and the
+// roll-back of a failed command; the ring of undo steps is in
+// CvMMeshObjUndoRing.cpp.
 //
 // Undo and redo are one operation, the exchange: elements move between the
 // current and the undo lists by their states and every backed-up pair swaps
@@ -40,11 +41,13 @@
 #include "core/CvHost.h"
 #include "core/CvMFace.h"
 #include "mesh/CvMMeshObj.h"
+#include "mesh/CvMMeshUndoLists.h"
 #include "mesh/CvMPickCache.h"
 
 namespace {
 
-inline int Wrap(int i, int n) { return ((i % n) + n) % n; }
+using CvMUndoLists::Head;
+using CvMUndoLists::Wrap;
 
 // Undo lists at least this long (all kinds together) exchange their vertex,
 // line and face lists on three threads.
@@ -76,18 +79,6 @@ inline bool PutBack(CvMElement& sentinel, CvMElement* e) {
   return true;
 }
 
-// Appends the whole chain of `from` after the last element of `to` and
-// leaves `from` empty.
-void AppendAll(CvMElement& to, CvMElement& from) {
-  CvMElement* first = from.mNext;
-  if (first == nullptr) return;
-  CvMElement* last = &to;
-  while (last->mNext != nullptr) last = last->mNext;
-  last->mNext = first;
-  first->mPrev = last;
-  from.mNext = nullptr;
-}
-
 // Whether the lists after these sentinels hold at least `n` elements
 // together. Walks no further than that: the kept counts of undo lists are
 // not kept up by the exchange and the ring (elements move between lists
@@ -100,11 +91,6 @@ bool ListsHoldAtLeast(std::initializer_list<const CvMElement*> sentinels, int64_
     }
   }
   return n <= 0;
-}
-
-template <class T>
-CvMElement& Head(CvMElementList<T>* list) {
-  return *list->Sentinel();
 }
 
 // Corner normal blocks taken from their pool before an exchange that runs
@@ -795,219 +781,6 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
   InvalidateGeometry();
   mExchanged = redo ? 0 : 1;
   mExchange.mListsJudged = true;
-}
-
-// ---------------------------------------------------------------------------
-// The ring
-
-void CvMMeshObj::ResetUndoRing() {
-  InvalidatePickCache();
-  ClearRecheck();
-  CvMUndoRing& ring = mUndoRing;
-  for (int i = 0; i < kCvUndoRingSize; ++i) FreeUndoStep(i);
-  ring.mRedoCount = 0;
-  ring.mUndoCount = 0;
-  int n = gGlobals.mUndoDepth;
-  if (n < 1) n = 1;
-  if (n > kCvUndoRingSize) n = kCvUndoRingSize;
-  ring.mCapacity = n;
-  ring.mHead = n - 1;
-  mExchanged = 0;
-  mExchange.mKeptLinks = false;
-  mExchange.mLoadedStep = -1;
-  for (int i = 0; i < n; ++i) {
-    CvMUndoStep& step = ring.mSteps[i];
-    if (step.mVertices == nullptr && (step.mVertices = new (std::nothrow) CvMVertexList()) == nullptr) break;
-    if (step.mLines == nullptr && (step.mLines = new (std::nothrow) CvMLineList()) == nullptr) break;
-    if (step.mFaces == nullptr && (step.mFaces = new (std::nothrow) CvMFaceList()) == nullptr) break;
-    if (step.mShaders == nullptr && (step.mShaders = new (std::nothrow) CvMShaderList()) == nullptr) break;
-    if (step.mGroups == nullptr && (step.mGroups = new (std::nothrow) CvMGroupList()) == nullptr) break;
-  }
-  for (int i = 0; i < n; ++i) {
-    const CvMUndoStep& step = ring.mSteps[i];
-    if (step.mVertices == nullptr || step.mLines == nullptr || step.mFaces == nullptr || step.mShaders == nullptr ||
-        step.mGroups == nullptr) {
-      CvOutOfMemory();
-      return;
-    }
-  }
-}
-
-void CvMMeshObj::ClearUndoLists() {
-  const int64_t freed = CvMKeptCount(mUndoVertices, mUndoLines, mUndoFaces);
-  DetachMorphVertices(mUndoVertices);
-  mUndoVertices->Clear();
-  mUndoLines->Clear();
-  mUndoFaces->Clear();
-  mUndoShaders->Clear();
-  mUndoGroups->Clear();
-  CompactElementPoolsAfter(freed);
-}
-
-void CvMMeshObj::RecordStepStates(int i) {
-  CvMUndoStep& step = mUndoRing.mSteps[i];
-  GatherTouched();
-  if (CvPending()) return;
-  for (int k = 0; k < kCvKindCount; ++k) {
-    const CvArray<CvMElement*>& touched = mExchange.mTouched[k];
-    step.mCounts[k] = touched.mCount;
-    if (touched.mCount == 0) continue;
-    const size_t bytes = sizeof(CvMStepState) * static_cast<size_t>(touched.mCount);
-    auto* table = static_cast<CvMStepState*>(sStepTableAllocHook != nullptr ? sStepTableAllocHook(bytes)
-                                                                             : std::malloc(bytes));
-    if (table == nullptr) {
-      CvOutOfMemory();
-      return;
-    }
-    step.mStates[k] = table;
-    for (int j = 0; j < touched.mCount; ++j) {
-      CvMElement* e = touched.mItems[j];
-      table[j] = {e->mUndoState, e->mCopy, e};
-    }
-  }
-}
-
-void CvMMeshObj::MoveUndoListsToStep(int i) {
-  CvMUndoStep& step = mUndoRing.mSteps[i];
-  AppendAll(Head(step.mVertices), Head(mUndoVertices));
-  AppendAll(Head(step.mLines), Head(mUndoLines));
-  AppendAll(Head(step.mFaces), Head(mUndoFaces));
-  AppendAll(Head(step.mShaders), Head(mUndoShaders));
-  AppendAll(Head(step.mGroups), Head(mUndoGroups));
-}
-
-void CvMMeshObj::StoreStepCaches(int i) {
-  CvMUndoStep& step = mUndoRing.mSteps[i];
-  step.mSymmetric = mSavedSymmetric;
-  step.mHasSelVertices = mSavedHasSelVertices;
-  step.mHasSelLines = mSavedHasSelLines;
-  step.mHasSelFaces = mSavedHasSelFaces;
-  step.mMarkCounter = mSavedMarkCounter;
-  step.mSurfaceMode = mSavedSurfaceMode;
-  step.mMangaOutline = mSavedMangaOutline;
-  CacheUndoScalars();
-}
-
-void CvMMeshObj::PushUndoStep() {
-  CvMUndoRing& ring = mUndoRing;
-  const int a = Wrap(ring.mHead - 1, ring.mCapacity);
-  FreeUndoStep(a);
-  RecordStepStates(a);
-  if (!CvPending()) {
-    MoveUndoListsToStep(a);
-    StoreStepCaches(a);
-    // Every caller continues from all-clean current lists: the commit
-    // clears the states, a ring step loads older ones over them.
-    ResetTouchedStates();
-  }
-  if (CvPending() && ring.mUndoCount == ring.mCapacity) {
-    ring.mUndoCount = ring.mCapacity - 1;
-  }
-}
-
-void CvMMeshObj::FreeUndoStep(int i) {
-  CvMUndoStep& step = mUndoRing.mSteps[i];
-  const int64_t freed = CvMKeptCount(step.mVertices, step.mLines, step.mFaces);
-  for (CvMStepState*& table : step.mStates) {
-    std::free(table);
-    table = nullptr;
-  }
-  if (step.mVertices != nullptr) {
-    DetachMorphVertices(step.mVertices);
-    step.mVertices->Clear();
-  }
-  if (step.mLines != nullptr) step.mLines->Clear();
-  if (step.mFaces != nullptr) step.mFaces->Clear();
-  if (step.mShaders != nullptr) step.mShaders->Clear();
-  if (step.mGroups != nullptr) step.mGroups->Clear();
-  if (mExchange.mLoadedStep == i) mExchange.mLoadedStep = -1;
-  CompactElementPoolsAfter(freed);
-}
-
-void CvMMeshObj::DropUndoSteps(int mode) {
-  CvMUndoRing& ring = mUndoRing;
-  const int n = ring.mCapacity;
-  for (int i = 0; i < ring.mRedoCount; ++i) FreeUndoStep(Wrap(ring.mHead + n - i - 1, n));
-  ring.mRedoCount = 0;
-  if (mode == 0) {
-    for (int i = 0; i < ring.mUndoCount; ++i) FreeUndoStep(Wrap(ring.mHead + i, n));
-    ring.mUndoCount = 0;
-  }
-}
-
-bool CvMMeshObj::CanStep(int direction) const {
-  if (direction == 0) return mExchanged == 0 || mUndoRing.mUndoCount > 0;
-  if (direction == 1) return mExchanged == 1 || mUndoRing.mRedoCount > 0;
-  return false;
-}
-
-void CvMMeshObj::RestoreStepStates(int i) {
-  const CvMUndoStep& step = mUndoRing.mSteps[i];
-  for (int k = 0; k < kCvKindCount; ++k) {
-    for (int j = 0; j < step.mCounts[k] && step.mStates[k] != nullptr; ++j) {
-      const CvMStepState& s = step.mStates[k][j];
-      s.mElement->mUndoState = s.mState;
-      s.mElement->mCopy = s.mCopy;
-    }
-  }
-}
-
-void CvMMeshObj::MoveStepToUndoLists(int i) {
-  CvMUndoStep& step = mUndoRing.mSteps[i];
-  AppendAll(Head(mUndoVertices), Head(step.mVertices));
-  AppendAll(Head(mUndoLines), Head(step.mLines));
-  AppendAll(Head(mUndoFaces), Head(step.mFaces));
-  AppendAll(Head(mUndoShaders), Head(step.mShaders));
-  AppendAll(Head(mUndoGroups), Head(step.mGroups));
-}
-
-void CvMMeshObj::RestoreStepCaches(int i) {
-  const CvMUndoStep& step = mUndoRing.mSteps[i];
-  mSavedSymmetric = step.mSymmetric;
-  mSavedHasSelVertices = step.mHasSelVertices;
-  mSavedHasSelLines = step.mHasSelLines;
-  mSavedHasSelFaces = step.mHasSelFaces;
-  mSavedMarkCounter = step.mMarkCounter;
-  mSavedSurfaceMode = step.mSurfaceMode;
-  mSavedMangaOutline = step.mMangaOutline;
-}
-
-void CvMMeshObj::LoadUndoStep(int i) {
-  // The exchange that follows decides on the pick layout.
-  RestoreStepStates(i);
-  MoveStepToUndoLists(i);
-  RestoreStepCaches(i);
-  // Elements this table made new may stand anywhere in their lists; the
-  // exchange that follows finds them through it.
-  mExchange.mLoadedStep = i;
-}
-
-void CvMMeshObj::StepUndoRing(bool redo) {
-  CvMUndoRing& ring = mUndoRing;
-  const int n = ring.mCapacity;
-  if (!redo) {
-    CV_ASSERT(ring.mUndoCount > 0);
-    PushUndoStep();
-    if (CvPending()) {
-      CvBeep();
-      return;
-    }
-    LoadUndoStep(ring.mHead);
-    ring.mRedoCount = std::min(ring.mRedoCount + 1, n);
-    ring.mUndoCount = std::max(ring.mUndoCount - 1, 0);
-    ring.mHead = Wrap(ring.mHead + 1, n);
-  } else {
-    CV_ASSERT(ring.mRedoCount > 0);
-    PushUndoStep();
-    if (CvPending()) {
-      CvBeep();
-      return;
-    }
-    LoadUndoStep(Wrap(ring.mHead - 2, n));
-    ring.mRedoCount = std::max(ring.mRedoCount - 1, 0);
-    ring.mHead = Wrap(ring.mHead - 1, n);
-    ring.mUndoCount = std::min(ring.mUndoCount + 1, n);
-  }
 }
 
 // ---------------------------------------------------------------------------
