@@ -318,9 +318,9 @@ void CvMMeshObj::ApplyMorph(CvMMorph* target, double rate, int accumulate) {
   DeselectAll();
   // Materials, texture and selection move nothing: normals whole after
   // UpdateNormals stay whole.
-  const bool whole = cvmorph::NormalsWhole(this);
+  const bool whole = NormalsWhole();
   InvalidateGeometry();
-  if (whole) cvmorph::NoteNormalsWhole(this);
+  if (whole) NoteNormalsWhole();
 }
 
 void CvMMeshObj::ResetToMorphBase(const char* library) {
@@ -348,9 +348,9 @@ void CvMMeshObj::ResetToMorphBase(const char* library) {
   ShiftMorphTexture(base->mName, 0.0, 0.0, 0);
   // Materials, texture and selection move nothing: normals whole after
   // UpdateNormals stay whole.
-  const bool whole = cvmorph::NormalsWhole(this);
+  const bool whole = NormalsWhole();
   InvalidateGeometry();
-  if (whole) cvmorph::NoteNormalsWhole(this);
+  if (whole) NoteNormalsWhole();
 }
 
 void CvMMeshObj::ShiftMorphTexture(const char* library, double du, double dv, int accumulate) {

@@ -24,16 +24,6 @@ MoveScratch& Scratch() {
   return scratch;
 }
 
-bool NormalsWhole(const CvMMeshObj* mesh) {
-  const CvMMorphBase* b = mesh->mMorphBases != nullptr ? mesh->mMorphBases->First() : nullptr;
-  return b != nullptr && b->mNormalsTick == mesh->mGeometryTick;
-}
-
-void NoteNormalsWhole(CvMMeshObj* mesh) {
-  if (mesh->mMorphBases == nullptr) return;
-  for (CvMMorphBase* b : *mesh->mMorphBases) b->mNormalsTick = mesh->mGeometryTick;
-}
-
 namespace {
 
 // The steps as the lanes read them.
@@ -255,15 +245,13 @@ bool MoveMorphVerticesAtOnce(CvMMeshObj* mesh, CvMMorphBase* base, const CvMMorp
   for (int i : scratch.changed) items[i].mVertex->mPos = record->positions[static_cast<size_t>(i)];
   if (!RefreshNormalsForUndo(mesh, local ? &scratch.around : nullptr)) return fail();
   // Worked out whole, or around every change since they were whole.
-  NoteNormalsWhole(mesh);
+  mesh->NoteNormalsWhole();
   return true;
 }
 
 }  // namespace
 
 }  // namespace cvmorph
-
-bool CvMorphNormalsWhole(const CvMMeshObj* mesh) { return cvmorph::NormalsWhole(mesh); }
 
 void CvApplyMorphSteps(CvMMeshObj* mesh, const CvMMorphStep* steps, int count) {
   if (count <= 0) return;
@@ -285,7 +273,7 @@ void CvApplyMorphSteps(CvMMeshObj* mesh, const CvMMorphStep* steps, int count) {
   // shape: the vertices move step by step, the rest follows once. Whether
   // every normal is what UpdateNormals would give is read before the edit
   // opens (which counts as a change).
-  const bool normalsWhole = cvmorph::NormalsWhole(mesh);
+  const bool normalsWhole = mesh->NormalsWhole();
   mesh->BeginEdit();
   if (CvPending()) return;
   CvMMorphBase* shared = mesh->FindMorphBase(steps[0].mTarget->GetLibraryName());
@@ -302,11 +290,11 @@ void CvApplyMorphSteps(CvMMeshObj* mesh, const CvMMorphStep* steps, int count) {
       }
     }
     if (!cvmorph::RefreshNormalsForUndo(mesh, nullptr)) return;
-    cvmorph::NoteNormalsWhole(mesh);
+    mesh->NoteNormalsWhole();
   }
   // Neither moves anything: normals whole before stay whole.
-  const bool whole = cvmorph::NormalsWhole(mesh);
+  const bool whole = mesh->NormalsWhole();
   mesh->DeselectAll();
   mesh->InvalidateGeometry();
-  if (whole) cvmorph::NoteNormalsWhole(mesh);
+  if (whole) mesh->NoteNormalsWhole();
 }

@@ -37,11 +37,6 @@ inline bool SameBits(const CvVec3& a, const CvVec3& b) {
   return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
 }
 
-// Whether every normal of the mesh is what UpdateNormals would give (its
-// morph bases noted the geometry count it stands at), and the note of it.
-bool NormalsWhole(const CvMMeshObj* mesh);
-void NoteNormalsWhole(CvMMeshObj* mesh);
-
 // The vertices of the base moved by rate x the target's displacements,
 // from the base shape or (accumulate) from where they stand, each taking
 // its undo copy; false when a failure is pending.

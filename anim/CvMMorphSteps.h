@@ -17,9 +17,3 @@ struct CvMMorphStep {
 // materials and selection. Steps that change no material or texture move
 // the vertices one after the other and update the normals once.
 void CvApplyMorphSteps(CvMMeshObj* mesh, const CvMMorphStep* steps, int count);
-
-// Whether every normal of the mesh is what UpdateNormals would give it now:
-// true while nothing changed since the last slider move or refresh of
-// every normal noted it in the mesh's morph bases (a mesh without a base
-// never says so).
-bool CvMorphNormalsWhole(const CvMMeshObj* mesh);

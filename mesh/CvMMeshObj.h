@@ -582,6 +582,11 @@ class CvMMeshObj : public CvMObject, public CvMMeshPublicOps {
   void DrawDispatch(CvObjectView* view, const CvDrawContext& context) override;
   void EmitSegments(CvArray<CvOverlaySegment>& list, const CvMatrix& matrix, CvObjectView* view) override;
   void UpdateNormals();
+  // Whether every normal is what UpdateNormals would give now: the morph
+  // bases noted the geometry count the mesh stands at (a mesh without a base
+  // never says so); and that note, made once every normal is whole.
+  bool NormalsWhole() const;
+  void NoteNormalsWhole();
   void Draw(CvObjectView* view, const CvDrawContext& context);
   void DrawForTarget(CvObjectView* view, const CvDrawContext& context);
   void DrawFaces(CvObjectView* view, const CvDrawContext& context, bool tonePass);

@@ -84,17 +84,17 @@ void CvMMeshObj::TransformVertices(const CvMatrix& m) {
   TransformMorphBases(m);
 }
 
-namespace {
-
-// Every normal of the mesh is now what UpdateNormals gives: its morph
-// bases note the geometry count, for the slider moves that work out
+// The morph bases keep the note, for the slider moves that work out
 // normals only around the vertices they move.
-void NoteNormalsWhole(CvMMeshObj* mesh) {
-  if (mesh->mMorphBases == nullptr) return;
-  for (CvMMorphBase* b : *mesh->mMorphBases) b->mNormalsTick = mesh->mGeometryTick;
+bool CvMMeshObj::NormalsWhole() const {
+  const CvMMorphBase* b = mMorphBases != nullptr ? mMorphBases->First() : nullptr;
+  return b != nullptr && b->mNormalsTick == mGeometryTick;
 }
 
-}  // namespace
+void CvMMeshObj::NoteNormalsWhole() {
+  if (mMorphBases == nullptr) return;
+  for (CvMMorphBase* b : *mMorphBases) b->mNormalsTick = mGeometryTick;
+}
 
 void CvMMeshObj::UpdateNormals() {
   ++mGeometryTick;
@@ -121,7 +121,7 @@ void CvMMeshObj::UpdateNormals() {
     const CvMFaceNormalTable* faces = ready ? &table : nullptr;
     for (CvMVertex* v = mVertices->First(); v != nullptr; v = v->Next()) v->UpdateNormal(faces);
     if (ready) table.Release();
-    NoteNormalsWhole(this);
+    NoteNormalsWhole();
     return;
   }
   // Smooth closed fans on the workers (each writes its own normal and its
@@ -138,7 +138,7 @@ void CvMMeshObj::UpdateNormals() {
     if (left[i] != 0) all[i]->UpdateNormal();
   }
   for (; rest != nullptr; rest = rest->Next()) rest->UpdateNormal();
-  NoteNormalsWhole(this);
+  NoteNormalsWhole();
 }
 
 void CvMMeshObj::CollectFacesFacingAway(int mode, CvArray<CvMFace*>& out, const CvVec3& direction) {

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <vector>
 
-#include "anim/CvMMorphSteps.h"
 #include "core/CvGlobals.h"
 #include "core/CvMGeom.h"
 #include "core/CvMGridObj.h"
@@ -436,7 +435,7 @@ void CvMDocObj::RefreshDisplayCaches(bool plain, bool surface, bool build) {
     CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
     // Normals a slider move left whole (and nothing changed since) are
     // what a refresh would give them.
-    const bool whole = CvMorphNormalsWhole(mesh);
+    const bool whole = mesh->NormalsWhole();
     if (mesh->IsSurfaceMode() == 0) {
       if (wantPlain && !whole) mesh->UpdateNormals();
     } else {
