@@ -20,42 +20,48 @@ layers=(
   "app ui"
 )
 
-declare -A level
-for i in "${!layers[@]}"; do
-  for folder in ${layers[$i]}; do level[$folder]=$i; done
-done
-
-# The folder a path belongs to: platform/wx before platform.
-folder_of() {
-  case "$1" in
-    platform/wx/*) echo "platform/wx" ;;
-    */*) echo "${1%%/*}" ;;
-    *) echo "" ;;
-  esac
-}
-
-bad=0
-for folder in "${!level[@]}"; do
-  [ -d "$folder" ] || continue
-  for file in "$folder"/*; do
-    case "$file" in *.h | *.cpp | *.c | *.inl) ;; *) continue ;; esac
-    own=$(folder_of "$file")
-    [ "$own" = "$folder" ] || continue
-    while IFS=: read -r line target; do
-      target=${target#*\"}
-      target=${target%%\"*}
-      theirs=$(folder_of "$target")
-      [ -n "$theirs" ] || continue
-      [ -n "${level[$theirs]+x}" ] || continue
-      if [ "${level[$theirs]}" -gt "${level[$own]}" ]; then
-        echo "$file:$line: includes $target, from $theirs above $own" >&2
-        bad=1
-      fi
-    done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" | sed 's/^\([0-9]*\):/\1:/' || true)
+# Every file directly in a layer's folder, then one pass over their
+# include lines (one grep and one awk, not a process a line).
+files=()
+for layer in "${layers[@]}"; do
+  for folder in $layer; do
+    [ -d "$folder" ] || continue
+    for file in "$folder"/*; do
+      case "$file" in *.h | *.cpp | *.c | *.inl) [ -f "$file" ] && files+=("$file") ;; esac
+    done
   done
 done
+order=$(IFS='|'; echo "${layers[*]}")
 
-if [ "$bad" -ne 0 ]; then
+# The folder a path belongs to: platform/wx before platform.
+if ! grep -H -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' -- "${files[@]}" | awk -F: -v order="$order" '
+  function folder_of(p) {
+    if (p ~ /^platform\/wx\//) return "platform/wx"
+    if (index(p, "/") > 0) return substr(p, 1, index(p, "/") - 1)
+    return ""
+  }
+  BEGIN {
+    n = split(order, layer, "|")
+    for (i = 1; i <= n; i++) {
+      m = split(layer[i], names, " ")
+      for (j = 1; j <= m; j++) level[names[j]] = i
+    }
+  }
+  {
+    file = $1
+    line = $2
+    target = substr($0, length(file) + length(line) + 3)
+    sub(/^[^"]*"/, "", target)
+    sub(/".*/, "", target)
+    own = folder_of(file)
+    theirs = folder_of(target)
+    if (theirs == "" || !(theirs in level)) next
+    if (level[theirs] > level[own]) {
+      printf "%s:%s: includes %s, from %s above %s\n", file, line, target, theirs, own > "/dev/stderr"
+      bad = 1
+    }
+  }
+  END { exit bad }'; then
   echo "Layer order (lowest first): ${layers[*]}" >&2
   exit 1
 fi
