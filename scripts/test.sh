@@ -74,11 +74,15 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_WERROR=ON "${launcher[@]}" "${sanitize[@]}" "${unity[@]}"
 cmake --build "$build" -j "$jobs"
+root=$PWD
 cd "$build"
 # Every program runs with a 1 MB stack (the checked builds need more for
 # the same depth): no search or walk over the data may need more.
 if [ "${MORVEX_SANITIZE:-0}" = 0 ]; then ulimit -s 1024; fi
 ctest -LE gui --output-on-failure -j "$jobs"
+# The window tests run a suite a process, side by side on virtual displays
+# of their own, a display to each program while it runs.
 if ctest -N -L gui | grep -q "Total Tests: [1-9]"; then
-  xvfb-run -a ctest -L gui --output-on-failure -j "$(( jobs < 2 ? jobs : 2 ))"
+  lanes=$(( jobs < 4 ? jobs : 4 ))
+  bash "$root/scripts/with_displays.sh" "$lanes" ctest -L gui --output-on-failure -j "$lanes"
 fi

@@ -7,15 +7,22 @@
 #include <wx/init.h>
 #include <wx/timer.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -139,6 +146,70 @@ std::filesystem::path MakeTemporaryFolder() {
   return gTempName;
 }
 
+// Simulated input moves the one pointer of a display, so window test
+// programs that run side by side each hold a display of their own while
+// they run. MORVEX_TEST_DISPLAYS names the displays to choose from as
+// NAME or NAME=AUTHORITY-FILE, separated by spaces (scripts/with_displays.sh
+// makes them); without it the program takes DISPLAY. A display is held by
+// a lock on a file named after it in the temporary folder, which ends with
+// the process; when every display is held the program waits for one.
+struct DisplayChoice {
+  std::string name;
+  std::string authority;
+  int lock = -1;
+};
+
+std::vector<DisplayChoice> DisplayChoices() {
+  std::vector<DisplayChoice> choices;
+  if (const char* list = std::getenv("MORVEX_TEST_DISPLAYS")) {
+    std::istringstream words(list);
+    std::string word;
+    while (words >> word) {
+      const size_t eq = word.find('=');
+      DisplayChoice c;
+      c.name = word.substr(0, eq);
+      if (eq != std::string::npos) c.authority = word.substr(eq + 1);
+      if (!c.name.empty()) choices.push_back(c);
+    }
+  }
+  if (choices.empty()) {
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0') choices.push_back({display, {}, -1});
+  }
+  return choices;
+}
+
+void TakeDisplay() {
+  std::vector<DisplayChoice> choices = DisplayChoices();
+  if (choices.empty()) return;
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) folder = "/tmp";
+  for (DisplayChoice& c : choices) {
+    std::string file = "morvex-test-display-";
+    for (char ch : c.name) file += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    c.lock = ::open((folder / (file + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
+  bool told = false;
+  for (;;) {
+    for (DisplayChoice& c : choices) {
+      // A lock file that cannot be opened is not shared with anyone.
+      if (c.lock >= 0 && ::flock(c.lock, LOCK_EX | LOCK_NB) != 0) continue;
+      ::setenv("DISPLAY", c.name.c_str(), 1);
+      if (!c.authority.empty()) ::setenv("XAUTHORITY", c.authority.c_str(), 1);
+      for (DisplayChoice& other : choices) {
+        if (&other != &c && other.lock >= 0) ::close(other.lock);
+      }
+      return;  // the lock stays held until the program ends
+    }
+    if (!told) {
+      std::fprintf(stderr, "waiting for a free display\n");
+      told = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 }  // namespace
 
 // The application object of the test program; a test folder whose code
@@ -149,6 +220,7 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
+  TakeDisplay();
   const std::filesystem::path temporary = MakeTemporaryFolder();
   if (temporary.empty()) {
     std::fprintf(stderr, "cannot make the tests' temporary folder\n");
