@@ -11,16 +11,23 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace cv_fork_join {
 namespace {
 
-// How long the calling thread looks for the last part to end before it
-// sleeps: longer than most passes' parts. A calling thread that sleeps at
-// the end of a pass runs the serial work after it much slower (on a virtual
-// machine up to twice as slow: it wakes on another core, or on one the host
-// has given away meanwhile), which costs more than the core it holds.
-constexpr std::chrono::microseconds kSpin{20000};
+// How the calling thread waits for the last part to end. It looks in a
+// tight loop for a short while (parts end at about the same time), then
+// goes on looking but gives its core up at every look to whatever else is
+// ready to run there (a part of this pass, or another program on a busy
+// machine), and sleeps only when the parts take longer still. Giving the
+// core up costs nothing on a quiet machine, where nothing else wants it;
+// sleeping would: a calling thread that sleeps at the end of a pass runs
+// the serial work after it much slower (on a virtual machine up to twice
+// as slow: it wakes on another core, or on one the host has given away
+// meanwhile).
+constexpr std::chrono::microseconds kSpin{50};
+constexpr std::chrono::microseconds kYield{20000};
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -66,18 +73,8 @@ class KeptThreads {
       failure = std::current_exception();
     }
     // The parts on the kept threads use the caller's work: they finish
-    // before anything returns or unwinds. The calling thread looks for a
-    // while before it sleeps: parts end at about the same time, and a
-    // thread that sleeps may wake on another core, its caches cold.
-    const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
-    for (int i = 0; mPending.load(std::memory_order_acquire) != 0; ++i) {
-      if ((i & 63) == 0 && std::chrono::steady_clock::now() > spinUntil) break;
-      CpuRelax();
-    }
-    {
-      std::unique_lock<std::mutex> lock(mMutex);
-      mDone.wait(lock, [this] { return mPending.load(std::memory_order_acquire) == 0; });
-    }
+    // before anything returns or unwinds.
+    WaitForParts();
     mBusy.store(false, std::memory_order_release);
     if (failure) std::rethrow_exception(failure);
     return true;
@@ -86,6 +83,21 @@ class KeptThreads {
   int Started() const { return mStarted.load(std::memory_order_relaxed); }
 
  private:
+  // Returns once no part is pending on the kept threads (as kSpin and
+  // kYield above tell).
+  void WaitForParts() {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (int i = 0; mPending.load(std::memory_order_acquire) != 0; ++i) {
+      if ((i & 63) == 0 && Clock::now() - start > kSpin) break;
+      CpuRelax();
+    }
+    const auto yieldUntil = start + kSpin + kYield;
+    while (mPending.load(std::memory_order_acquire) != 0 && Clock::now() < yieldUntil) std::this_thread::yield();
+    std::unique_lock<std::mutex> lock(mMutex);
+    mDone.wait(lock, [this] { return mPending.load(std::memory_order_acquire) == 0; });
+  }
+
   void Serve(int number, uint64_t seen) noexcept {
     std::unique_lock<std::mutex> lock(mMutex);
     for (;;) {
