@@ -13,6 +13,7 @@
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "core/CvMWalk.h"
+#include "core/CvMWingedRules.h"
 #include "core/CvOwned.h"
 
 namespace {
@@ -20,44 +21,48 @@ namespace {
 using cvm_read::LineLinks;
 using cvm_read::Links;
 
-bool HasEnd(const LineLinks& l, int32_t v) { return l.v0 == v || l.v1 == v; }
-
-// The wing of `w` at `end` that should lead back to the line that names w as
-// its next (next = true) or previous wing there.
-int32_t BackWing(const LineLinks& w, int32_t end, bool next) {
-  if (w.v0 == end) return next ? w.prevAtV0 : w.nextAtV0;
-  return next ? w.prevAtV1 : w.nextAtV1;
-}
-
 // The checks below follow the links by table number: every number in the
 // links resolved, so it is in its table, and two elements are the same
 // exactly when their numbers are.
+struct NumberLinks {
+  using Vertex = int32_t;
+  using Line = int32_t;
+  using Face = int32_t;
+  static constexpr Face kNoFace = -1;
+  const Links& links;
+  const LineLinks& L(Line l) const { return links.Line(static_cast<size_t>(l)); }
+  Vertex V0(Line l) const { return L(l).v0; }
+  Vertex V1(Line l) const { return L(l).v1; }
+  Line NextAtV0(Line l) const { return L(l).nextAtV0; }
+  Line PrevAtV0(Line l) const { return L(l).prevAtV0; }
+  Line PrevAtV1(Line l) const { return L(l).prevAtV1; }
+  Line NextAtV1(Line l) const { return L(l).nextAtV1; }
+  Face FaceA(Line l) const { return L(l).faceA; }
+  Face FaceB(Line l) const { return L(l).faceB; }
+  Line LineOf(Vertex v) const { return links.Vertex(static_cast<size_t>(v)).line; }
+  int LineCount(Vertex v) const { return links.Vertex(static_cast<size_t>(v)).lineCount; }
+  Line FirstLine(Face f) const { return links.Face(static_cast<size_t>(f)).firstLine; }
+  static bool Live(Line) { return true; }
+  static bool Null(Line) { return false; }
+};
 
-// Every wing of a line at an end leads to a line with that end whose
-// opposite wing there leads back, and a line is its own next wing at an end
-// exactly when it is its own previous one. So "next around the end" is a
-// permutation of the (line, end) pairs whose inverse is "previous".
+// The rules of each line (core/CvMWingedRules.h): so "next around the end"
+// is a permutation of the (line, end) pairs whose inverse is "previous".
 // Answers whether the slice holds a diagonal between two faces, one of them
 // textured, where a face lacks corner coordinates (while textures are drawn).
 bool CheckLines(const Links& links, size_t begin, size_t end, bool textureMode) {
+  const NumberLinks view{links};
   bool unjoinable = false;
   for (size_t i = begin; i < end; ++i) {
-    const LineLinks& l = links.Line(i);
     const auto self = static_cast<int32_t>(i);
-    if (l.v0 == l.v1) CvThrowDamaged();
-    if (l.faceA >= 0 && l.faceA == l.faceB) CvThrowDamaged();
-    if ((l.nextAtV0 == self) != (l.prevAtV0 == self) || (l.nextAtV1 == self) != (l.prevAtV1 == self)) CvThrowDamaged();
-    struct Wing {
-      int32_t line;
-      int32_t end;
-      bool next;
-    };
-    const Wing wings[4] = {{l.nextAtV0, l.v0, true}, {l.prevAtV0, l.v0, false}, {l.prevAtV1, l.v1, false}, {l.nextAtV1, l.v1, true}};
-    for (const Wing& w : wings) {
-      if (w.line == self) continue;
-      const LineLinks& other = links.Line(static_cast<size_t>(w.line));
-      if (!HasEnd(other, w.end) || BackWing(other, w.end, w.next) != self) CvThrowDamaged();
+    if (!cvm_rules::EndsDiffer(view, self) || !cvm_rules::SidesDiffer(view, self) ||
+        !cvm_rules::AloneAtEndsAlike(view, self)) {
+      CvThrowDamaged();
     }
+    for (const cvm_rules::Wing<NumberLinks>& w : cvm_rules::Wings(view, self)) {
+      if (!cvm_rules::WingSharesEnd(view, self, w) || !cvm_rules::WingPointsBack(view, self, w)) CvThrowDamaged();
+    }
+    const LineLinks& l = links.Line(i);
     if (textureMode && links.Diagonal(i) && l.faceA >= 0 && l.faceB >= 0) {
       const cvm_read::FaceLinks& a = links.Face(static_cast<size_t>(l.faceA));
       const cvm_read::FaceLinks& b = links.Face(static_cast<size_t>(l.faceB));
@@ -68,57 +73,29 @@ bool CheckLines(const Links& links, size_t begin, size_t end, bool textureMode) 
 }
 
 // Every fan closes after the vertex's line count, through lines that have
-// the vertex as an end, and the counts add up to two per line. Since the
-// walks follow the permutation CheckLines proved, a fan that closes visits
-// each of its (line, end) pairs once and no pair belongs to two fans (each
-// pair names its vertex): every line lies in the fan of both its ends
-// exactly once. The total is checked by the caller.
+// the vertex as an end. Since the walks follow the permutation CheckLines
+// proved, a fan that closes visits each of its (line, end) pairs once and
+// no pair belongs to two fans (each pair names its vertex): with the total
+// the caller checks (EndsAccounted) every line lies in the fan of both its
+// ends exactly once.
 void CheckFans(const Links& links, size_t begin, size_t end) {
+  const NumberLinks view{links};
   for (size_t i = begin; i < end; ++i) {
-    const cvm_read::VertexLinks& v = links.Vertex(i);
-    if (v.line < 0) continue;
-    const auto self = static_cast<int32_t>(i);
-    int32_t l = v.line;
-    int n = 0;
-    do {
-      const LineLinks& line = links.Line(static_cast<size_t>(l));
-      if (!HasEnd(line, self)) CvThrowDamaged();
-      l = line.v0 == self ? line.nextAtV0 : line.nextAtV1;
-      ++n;
-    } while (l != v.line && n < v.lineCount);
-    if (l != v.line || n != v.lineCount) CvThrowDamaged();
+    if (links.Vertex(i).line < 0) continue;
+    if (cvm_rules::WalkFan(view, static_cast<int32_t>(i)) != cvm_rules::FanWalk::kClosed) CvThrowDamaged();
   }
 }
 
 // Each face winds through three lines that all name it, with three distinct
-// corners. That no other line names a face is checked by the caller, by
-// the count of faced sides.
+// corners, each line ending where the next starts. That no other line
+// names a face is checked by the caller (SidesAccounted).
 void CheckFaces(const Links& links, size_t begin, size_t end) {
+  const NumberLinks view{links};
   for (size_t i = begin; i < end; ++i) {
-    const auto self = static_cast<int32_t>(i);
-    const int32_t first = links.Face(i).firstLine;
-    int32_t corners[3];
-    int32_t farEnds[3];
-    int32_t l = first;
-    for (int k = 0; k < 3; ++k) {
-      const LineLinks& line = links.Line(static_cast<size_t>(l));
-      if (line.faceA == self) {
-        corners[k] = line.v0;
-        farEnds[k] = line.v1;
-        l = line.prevAtV1;
-      } else if (line.faceB == self) {
-        corners[k] = line.v1;
-        farEnds[k] = line.v0;
-        l = line.prevAtV0;
-      } else {
-        CvThrowDamaged();
-      }
-    }
-    if (l != first) CvThrowDamaged();
-    if (corners[0] == corners[1] || corners[1] == corners[2] || corners[0] == corners[2]) CvThrowDamaged();
-    // Each line of the winding ends where the next one starts.
-    for (int k = 0; k < 3; ++k) {
-      if (farEnds[k] != corners[(k + 1) % 3]) CvThrowDamaged();
+    cvm_rules::Winding<NumberLinks> w;
+    if (cvm_rules::WalkWinding(view, static_cast<int32_t>(i), w) != cvm_rules::WindingWalk::kClosed ||
+        !cvm_rules::CornersDistinct(w) || !cvm_rules::ChainsEndToEnd(w)) {
+      CvThrowDamaged();
     }
   }
 }
@@ -248,8 +225,8 @@ void FinishReadTables(CvMReadTables& t, const Found& all, const Links& links) {
   const size_t nv = static_cast<size_t>(t.mVertices.mCount);
   const size_t nl = static_cast<size_t>(t.mLines.mCount);
   const size_t nf = static_cast<size_t>(t.mFaces.mCount);
-  if (all.lineEnds != 2 * static_cast<int64_t>(nl)) CvThrowDamaged();
-  if (all.sides != 3 * static_cast<int64_t>(nf)) CvThrowDamaged();
+  if (!cvm_rules::EndsAccounted(all.lineEnds, static_cast<int64_t>(nl))) CvThrowDamaged();
+  if (!cvm_rules::SidesAccounted(all.sides, static_cast<int64_t>(nf))) CvThrowDamaged();
   // A face with a textured material has its corner coordinates.
   if (all.textured) {
     InSlices(nf, [&](int, size_t begin, size_t end) {

@@ -10,6 +10,7 @@
 #include "core/CvMUtils.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
+#include "core/CvMWingedRules.h"
 
 using cvm::Add;
 using cvm::Scale;
@@ -560,21 +561,19 @@ bool CvMFace::CheckTopology(int level, CvMCheckReport* report, const CvMFanTags*
   CV_MCHECK(report, mFirstLine != nullptr && !mFirstLine->IsDestroyed(), "face: no first line");
   // Walk the winding with checks at each step, so a broken face is reported
   // rather than followed.
+  using cvm_rules::WindingWalk;
+  cvm_rules::Winding<CvMPointerLinks> w;
+  const WindingWalk walk = cvm_rules::WalkWinding(CvMPointerLinks{}, this, w);
+  CV_MCHECK(report, walk != WindingWalk::kMissingLine, "face: winding meets a missing line");
+  CV_MCHECK(report, walk != WindingWalk::kNotHeld, "face: line does not hold the face");
+  CV_MCHECK(report, walk == WindingWalk::kClosed, "face: winding does not close after three lines");
   CvMLine* lines[3];
-  CvMVertex* corners[3];
-  CvMLine* l = mFirstLine;
+  for (int i = 0; i < 3; ++i) lines[i] = const_cast<CvMLine*>(w.lines[i]);
+  CV_MCHECK(report, cvm_rules::ChainsEndToEnd(w), "face: lines do not chain end to end");
   for (int i = 0; i < 3; ++i) {
-    CV_MCHECK(report, l != nullptr && !l->IsDestroyed(), "face: winding meets a missing line");
-    CV_MCHECK(report, l->mFaceA == this || l->mFaceB == this, "face: line does not hold the face");
-    lines[i] = l;
-    corners[i] = l->mFaceA == this ? l->mV0 : l->mV1;
-    l = l->mFaceA == this ? l->mPrevAtV1 : l->mPrevAtV0;
-  }
-  CV_MCHECK(report, l == mFirstLine, "face: winding does not close after three lines");
-  for (int i = 0; i < 3; ++i) {
-    CvMVertex* a = corners[i];
-    CvMVertex* b = corners[(i + 1) % 3];
-    CV_MCHECK(report, a != nullptr && b != nullptr && a != b, "face: bad corners");
+    CvMVertex* a = const_cast<CvMVertex*>(w.corners[i]);
+    CvMVertex* b = const_cast<CvMVertex*>(w.corners[(i + 1) % 3]);
+    CV_MCHECK(report, a != nullptr && b != nullptr && cvm_rules::CornersDiffer(w, i), "face: bad corners");
     const bool known = tags != nullptr && lines[i]->OtherEnd(a) == b && tags->FirstFrom(lines[i], a);
     CvMLine* joining = known ? lines[i] : a->LineTo(b);
     if (level > 0) {

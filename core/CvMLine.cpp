@@ -10,6 +10,7 @@
 #include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
 #include "core/CvMWalk.h"
+#include "core/CvMWingedRules.h"
 
 using cvm::Add;
 using cvm::Dot;
@@ -743,23 +744,17 @@ bool CvMLine::CheckTopology(int level, CvMCheckReport* report, const CvMFanTags*
   CV_MCHECK(report, mMark >= 0, "line: destroyed (negative mark)");
   CV_MCHECK(report, mAttached == nullptr || mAttached->mMark >= 0, "line: destroyed first attached vertex");
   CV_MCHECK(report, mV0 != nullptr && mV1 != nullptr, "line: missing end");
-  CV_MCHECK(report, mV0 != mV1, "line: equal ends");
-  struct Wing {
-    const CvMLine* line;
-    const CvMVertex* end;
-    bool next;
-  };
-  const Wing wings[4] = {{mNextAtV0, mV0, true}, {mPrevAtV0, mV0, false}, {mPrevAtV1, mV1, false}, {mNextAtV1, mV1, true}};
-  for (const Wing& w : wings) {
+  const CvMPointerLinks view;
+  CV_MCHECK(report, cvm_rules::EndsDiffer(view, this), "line: equal ends");
+  for (const cvm_rules::Wing<CvMPointerLinks>& w : cvm_rules::Wings(view, this)) {
     CV_MCHECK(report, w.line != nullptr, "line: null wing");
     if (w.line == this) continue;
     CV_MCHECK(report, !w.line->IsDestroyed(), "line: wing is a destroyed line");
-    CV_MCHECK(report, w.line->HasEnd(w.end), "line: wing does not share the end");
-    const CvMLine* back = w.line->mV0 == w.end ? (w.next ? w.line->mPrevAtV0 : w.line->mNextAtV0)
-                                               : (w.next ? w.line->mPrevAtV1 : w.line->mNextAtV1);
-    CV_MCHECK(report, back == this, "line: wing does not point back");
+    CV_MCHECK(report, cvm_rules::WingSharesEnd(view, this, w), "line: wing does not share the end");
+    CV_MCHECK(report, cvm_rules::WingPointsBack(view, this, w), "line: wing does not point back");
   }
-  CV_MCHECK(report, mFaceA == nullptr || mFaceA != mFaceB, "line: same face on both sides");
+  CV_MCHECK(report, cvm_rules::AloneAtEndsAlike(view, this), "line: alone at an end on one wing only");
+  CV_MCHECK(report, cvm_rules::SidesDiffer(view, this), "line: same face on both sides");
   if (level > 0 && !(tags != nullptr && tags->OnlyAtV0(this))) {
     int n = 0;
     const CvMLine* l = mV0->mLine;

@@ -12,6 +12,7 @@
 #include "core/CvMLine.h"
 #include "core/CvMVecOps.h"
 #include "core/CvMWalk.h"
+#include "core/CvMWingedRules.h"
 
 using cvm::Add;
 using cvm::Dot;
@@ -849,18 +850,13 @@ bool CvMVertex::CheckTopology(int level, CvMCheckReport* report) const {
   if (mLine == nullptr) {
     CV_MCHECK(report, mLineCount == 0, "vertex: no line but a line count");
   } else {
-    // Walk with raw wings so a broken fan is reported, not fatal; stop one
-    // step past the count so a fan that never closes cannot hang.
-    int n = 0;
-    const CvMLine* l = mLine;
-    do {
-      CV_MCHECK(report, !l->IsDestroyed(), "vertex: walk meets a destroyed line");
-      CV_MCHECK(report, l->HasEnd(this), "vertex: walk meets a line that does not end here");
-      l = l->mV0 == this ? l->mNextAtV0 : l->mNextAtV1;
-      CV_MCHECK(report, l != nullptr, "vertex: walk meets a null wing");
-      ++n;
-    } while (l != mLine && n <= mLineCount);
-    CV_MCHECK(report, l == mLine && n == mLineCount, "vertex: walk length differs from the line count");
+    // Walk with raw wings so a broken fan is reported, not fatal.
+    using cvm_rules::FanWalk;
+    const FanWalk walk = cvm_rules::WalkFan(CvMPointerLinks{}, this);
+    CV_MCHECK(report, walk != FanWalk::kMissingLine, "vertex: walk meets a destroyed line");
+    CV_MCHECK(report, walk != FanWalk::kNotAnEnd, "vertex: walk meets a line that does not end here");
+    CV_MCHECK(report, walk != FanWalk::kNullWing, "vertex: walk meets a null wing");
+    CV_MCHECK(report, walk == FanWalk::kClosed, "vertex: walk length differs from the line count");
     if (level > 0) CV_MCHECK(report, FaceSideState() != kCvSidesMixed, "vertex: both faced and bare lines");
   }
   if (mOnLine != nullptr) {

@@ -21,6 +21,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvHugeMem.h"
 #include "core/CvMVecOps.h"
+#include "core/CvMWingedRules.h"
 #include "core/CvIdleWorkers.h"
 #include "mesh/CvMCleanupShared.h"
 #include "mesh/CvMListOrder.h"
@@ -163,6 +164,30 @@ void NoteGroup(const T* e, GroupsNamed& groups) {
   if constexpr (std::is_same_v<T, CvMVertex> || std::is_same_v<T, CvMLine>) groups.Add(e->mGroup);
 }
 
+// What the rules of the whole mesh count (core/CvMWingedRules.h): the line
+// counts of the vertices, the lines, their faced sides and the faces. Kept
+// per part on a cache line of its own.
+struct alignas(64) Tally {
+  int64_t lineCounts = 0;
+  int64_t lines = 0;
+  int64_t sides = 0;
+  int64_t faces = 0;
+  void Add(const CvMVertex* v) { lineCounts += v->mLineCount; }
+  void Add(const CvMLine* l) {
+    ++lines;
+    sides += (l->mFaceA != nullptr) + (l->mFaceB != nullptr);
+  }
+  void Add(const CvMFace*) { ++faces; }
+  void AddAll(const Tally& o) {
+    lineCounts += o.lineCounts;
+    lines += o.lines;
+    sides += o.sides;
+    faces += o.faces;
+  }
+  bool EndsAccounted() const { return cvm_rules::EndsAccounted(lineCounts, lines); }
+  bool SidesAccounted() const { return cvm_rules::SidesAccounted(sides, faces); }
+};
+
 // The rules of the three lists checked on a few threads while the calling
 // thread is still reading the lists. It walks vertices, lines and faces in
 // turn and hands out runs of kRun elements as it goes (the first element of
@@ -177,7 +202,7 @@ class CheckPipeline {
   // With `twins` the checkers also find the lines that may have a twin
   // (Twins).
   CheckPipeline(const CvMMeshObj& mesh, int level, int parts, bool twins)
-      : mLevel(level), mNamed(static_cast<size_t>(parts)) {
+      : mLevel(level), mNamed(static_cast<size_t>(parts)), mTallies(static_cast<size_t>(parts)) {
     if (twins) {
       try {
         mTwinFilter = std::vector<std::atomic<uint64_t>>(kTwinFilterWords);
@@ -242,12 +267,13 @@ class CheckPipeline {
     return true;
   }
 
-  bool Run(GroupsNamed& groups) {
+  bool Run(GroupsNamed& groups, Tally& tally) {
     CvForkJoin(static_cast<int>(mNamed.size()), [&](int part, int) {
       if (part == 0) Read();
       for (int k = 0; k < 3 && Holds(); ++k) CheckKind(k, part);
     });
     for (const GroupsNamed& g : mNamed) groups.AddAll(g);
+    for (const Tally& t : mTallies) tally.AddAll(t);
     return Holds();
   }
 
@@ -350,17 +376,22 @@ class CheckPipeline {
 
   bool CheckOne(int k, const CvMElement* e, int part, CvMCheckReport& scratch) {
     GroupsNamed& named = mNamed[static_cast<size_t>(part)];
+    Tally& tally = mTallies[static_cast<size_t>(part)];
     if (k == 0) {
       const auto* v = static_cast<const CvMVertex*>(e);
       if (!v->CheckTopology(mLevel, &scratch)) return false;
       NoteGroup(v, named);
+      tally.Add(v);
       if (!mTwinFilter.empty()) MarkFanTwins(v, part);
     } else if (k == 1) {
       const auto* l = static_cast<const CvMLine*>(e);
       if (!l->CheckTopology(mLevel, &scratch)) return false;
       NoteGroup(l, named);
+      tally.Add(l);
     } else {
-      if (!static_cast<const CvMFace*>(e)->CheckTopology(mLevel, &scratch)) return false;
+      const auto* f = static_cast<const CvMFace*>(e);
+      if (!f->CheckTopology(mLevel, &scratch)) return false;
+      tally.Add(f);
     }
     return true;
   }
@@ -438,6 +469,7 @@ class CheckPipeline {
   std::vector<CvMLine*>* mOrderL = nullptr;
   std::vector<CvMFace*>* mOrderF = nullptr;
   std::vector<GroupsNamed> mNamed;  // per part
+  std::vector<Tally> mTallies;      // per part
   std::atomic<bool> mHold{true};
   std::vector<std::atomic<uint64_t>> mTwinFilter;  // empty when no twins are asked for
   std::vector<std::vector<std::pair<size_t, CvMLine*>>> mTwinAt;  // per part
@@ -465,7 +497,8 @@ class TaggedCheck {
   // With `twins`, the lines whose first end's fan may hold another line to
   // their other end are listed too, in list order (false when there was no
   // room for them).
-  bool Run(const CvMMeshObj& mesh, int level, GroupsNamed& groups, std::vector<CvMLine*>* twins, bool* twinsListed) {
+  bool Run(const CvMMeshObj& mesh, int level, GroupsNamed& groups, Tally& tally, std::vector<CvMLine*>* twins,
+           bool* twinsListed) {
     try {
       mSaved.reserve(static_cast<size_t>(std::max(mesh.mLines->mCount, 0)));
     } catch (const std::bad_alloc&) {
@@ -476,6 +509,7 @@ class TaggedCheck {
                                         [&](const CvMVertex* v) {
                                           if (!v->CheckTopology(level, &scratch)) return false;
                                           NoteGroup(v, groups);
+                                          tally.Add(v);
                                           TagFan(v);
                                           return true;
                                         }) &&
@@ -483,6 +517,7 @@ class TaggedCheck {
                                       [&](const CvMLine* l) {
                                         if (!l->CheckTopology(level, &scratch, &mTags)) return false;
                                         NoteGroup(l, groups);
+                                        tally.Add(l);
                                         if (twins != nullptr && *twinsListed && !mTags.OnlyAtV0(l)) {
                                           try {
                                             twins->push_back(const_cast<CvMLine*>(l));
@@ -493,7 +528,9 @@ class TaggedCheck {
                                         return true;
                                       }) &&
            CheckLoadingAhead<CvMFace>(mesh.mFaces->First(), nullptr, [&](const CvMFace* f) {
-             return f->CheckTopology(level, &scratch, &mTags);
+             if (!f->CheckTopology(level, &scratch, &mTags)) return false;
+             tally.Add(f);
+             return true;
            });
   }
 
@@ -564,6 +601,7 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report, CvMTwinLine
     mExchange.mLinksWhole = false;
   }
   GroupsNamed named;
+  Tally tally;
   auto partsFor = [](int count) { return CvIdleWorkerCount(static_cast<size_t>(std::max(count, 0))); };
   bool elementsHold;
   bool twinsListed = twins != nullptr;
@@ -574,10 +612,10 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report, CvMTwinLine
   const int parts = std::max({partsFor(mVertices->mCount), partsFor(mLines->mCount), partsFor(mFaces->mCount)});
   if (parts <= 1) {
     TaggedCheck check;
-    elementsHold = check.Run(*this, level, named, twins != nullptr ? &twins->mLines : nullptr, &twinsListed);
+    elementsHold = check.Run(*this, level, named, tally, twins != nullptr ? &twins->mLines : nullptr, &twinsListed);
   } else {
     CheckPipeline pipeline(*this, level, parts, twins != nullptr);
-    elementsHold = pipeline.Run(named);
+    elementsHold = pipeline.Run(named, tally);
     pipeline.KeepOrders();
     twinsListed = twins != nullptr && pipeline.Twins(twins->mLines);
   }
@@ -587,7 +625,7 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report, CvMTwinLine
   const int64_t c = mMarkCounter;
   NextMark();
   for (CvMGroup* g : *mGroups) g->mMark = b;
-  if (elementsHold) {
+  if (elementsHold && tally.EndsAccounted() && tally.SidesAccounted()) {
     // Every group named must be one of the mesh's.
     bool held = true;
     for (const CvMGroup* g : named.All()) held = held && (g->mMark == b || g->mMark == c);
@@ -599,15 +637,21 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report, CvMTwinLine
     }
   }
   auto rules = [&]() -> bool {
+    Tally all;
     for (CvMVertex* v : *mVertices) {
       if (!v->CheckTopology(level, report)) return false;
+      all.Add(v);
     }
     for (CvMLine* l : *mLines) {
       if (!l->CheckTopology(level, report)) return false;
+      all.Add(l);
     }
     for (CvMFace* f : *mFaces) {
       if (!f->CheckTopology(level, report)) return false;
+      all.Add(f);
     }
+    CV_MCHECK(report, all.EndsAccounted(), "mesh: a line is missing from the fan of an end");
+    CV_MCHECK(report, all.SidesAccounted(), "mesh: a line names a face that does not hold it");
     auto groupHeld = [&](CvMGroup* g) {
       CV_MCHECK(report, g->mMark == b || g->mMark == c, "mesh: element refers to a group not in the mesh");
       g->mMark = c;

@@ -92,20 +92,22 @@ class TextureModeScope {
 // Writes the element lists of a TestMesh in the mesh record's order
 // (counts, then the records of each kind) and reads them back.
 struct ElementStream {
-  static Bytes Write(TestMesh& m) {
-    NumberList(m.mVertices);
-    NumberList(m.mLines);
-    NumberList(m.mFaces);
-    NumberList(m.mGroups);
+  static Bytes Write(TestMesh& m) { return Write(m.mVertices, m.mLines, m.mFaces, m.mGroups); }
+
+  static Bytes Write(CvMVertexList& vertices, CvMLineList& lines, CvMFaceList& faces, CvMGroupList& groups) {
+    NumberList(vertices);
+    NumberList(lines);
+    NumberList(faces);
+    NumberList(groups);
     return WriteBytes([&](CvQFile& f) {
-      f.WriteInt(m.mVertices.CountElements());
-      for (CvMVertex* v : m.mVertices) CvMVertexWrite(f, *v);
-      f.WriteInt(m.mLines.CountElements());
-      for (CvMLine* l : m.mLines) CvMLineWrite(f, *l);
-      f.WriteInt(m.mFaces.CountElements());
-      for (CvMFace* x : m.mFaces) CvMFaceWrite(f, *x);
-      f.WriteInt(m.mGroups.CountElements());
-      for (CvMGroup* g : m.mGroups) CvMGroupWrite(f, *g);
+      f.WriteInt(vertices.CountElements());
+      for (CvMVertex* v : vertices) CvMVertexWrite(f, *v);
+      f.WriteInt(lines.CountElements());
+      for (CvMLine* l : lines) CvMLineWrite(f, *l);
+      f.WriteInt(faces.CountElements());
+      for (CvMFace* x : faces) CvMFaceWrite(f, *x);
+      f.WriteInt(groups.CountElements());
+      for (CvMGroup* g : groups) CvMGroupWrite(f, *g);
     });
   }
 
