@@ -2,14 +2,18 @@
 // moved, or over the whole mesh, with undo copies of every vertex and face
 // whose normals change, so that undo gives them back to the bit.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <new>
 #include <vector>
 
 #include "anim/CvMMorphMove.h"
 #include "core/CvErrorState.h"
+#include "core/CvForkJoin.h"
+#include "core/CvIdleWorkers.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
+#include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
 #include "core/CvMWalk.h"
 #include "mesh/CvMMeshObj.h"
@@ -225,6 +229,258 @@ bool GatherAround(const CvMMorphEntry* items) {
   // The marks are given back whatever happened.
   for (size_t i = 0; i < around.size(); ++i) around[i]->mMark = marks[i];
   return whole;
+}
+
+namespace {
+
+// Room for the lines around a vertex taken in one go, as UpdateNormal
+// takes them; a larger fan is worked out one by one.
+constexpr int kFanRoom = 32;
+
+// The lines around v from v->mLine, counter-clockwise, as UpdateNormal
+// gathers them: their number, or 0 when the fan does not close within
+// kFanRoom lines or meets a missing link or a line that does not end at v.
+int GatherFan(const CvMVertex* v, CvMLine** out) {
+  CvMLine* const first = v->mLine;
+  CvMLine* l = first;
+  int n = 0;
+  do {
+    if (n == kFanRoom) return 0;
+    out[n++] = l;
+    if (l->mV0 == v) {
+      l = l->mNextAtV0;
+    } else if (l->mV1 == v) {
+      l = l->mNextAtV1;
+    } else {
+      return 0;
+    }
+    if (l == nullptr) return 0;
+  } while (l != first);
+  return n;
+}
+
+// What UpdateNormal does with a vertex, and for a smooth closed fan its
+// faces (by number, as the marks hold them) into `fan`. A broken fan,
+// whose walk UpdateNormal would report, is kBroken: the layout is not
+// made, and the move takes UpdateNormals with its reports.
+enum class FanKind { kNothing, kSmooth, kOther, kBroken };
+
+bool FanBroken(const CvMVertex* v) {
+  auto walk = CvMLinesAroundQuiet(v);
+  for (CvMLine* l : walk) static_cast<void>(l);
+  return walk.Broken();
+}
+
+FanKind LayOutFan(const CvMVertex* v, const MoveVector<CvMFace*>& faces, MoveVector<int32_t>& fan) {
+  if (v->mLine == nullptr) return FanKind::kNothing;
+  if (v->mFlags & kCvVtxCorner) return FanBroken(v) ? FanKind::kBroken : FanKind::kOther;
+  CvMLine* room[kFanRoom];
+  const int count = GatherFan(v, room);
+  if (count == 0) return FanBroken(v) ? FanKind::kBroken : FanKind::kOther;
+  int faceBefore = 0;
+  bool open = false;
+  for (int i = 0; i < count; ++i) {
+    const CvMLine* l = room[i];
+    if (l->FaceTo(v) != nullptr) ++faceBefore;
+    if (l->IsEffectivelySharp() || l->FaceTo(v) == nullptr) open = true;
+  }
+  if (faceBefore == 0) return FanKind::kNothing;
+  if (open) return FanKind::kOther;
+  const size_t at = fan.size();
+  for (int i = 0; i < count; ++i) {
+    const CvMLine* l = room[i];
+    const CvMLine* next = room[i + 1 < count ? i + 1 : 0];
+    const CvMFace* f = l->FaceFrom(v);
+    if (f == nullptr) continue;
+    const uint64_t k = static_cast<uint64_t>(f->mMark);
+    const int c = f->CornerIndex(v);
+    // A corner that does not use the vertex normal yet would be written.
+    if (k >= faces.size() || faces[k] != f || c < 0 || f->mCornerFlags[c] != kCvCornerVertex) {
+      fan.resize(at);
+      return FanKind::kOther;
+    }
+    const bool halved = (l->mFlags & kCvLineDiagonal) || (next->mFlags & kCvLineDiagonal);
+    fan.push_back(static_cast<int32_t>(k * 2 + (halved ? 1 : 0)));
+  }
+  return FanKind::kSmooth;
+}
+
+}  // namespace
+
+bool LayoutFits(const NormalsLayout& layout, const CvMMeshObj* mesh, uint64_t tickBefore) {
+  return layout.tick != UINT64_MAX && (layout.tick == tickBefore || layout.tick + 1 == tickBefore) &&
+         layout.vertexCount == mesh->mVertices->mCount && layout.lineCount == mesh->mLines->mCount &&
+         layout.faceCount == mesh->mFaces->mCount;
+}
+
+bool BuildLayout(CvMMeshObj* mesh, NormalsLayout& layout) {
+  NormalsLayout& L = layout;
+  L.tick = UINT64_MAX;
+  L.vertexCount = L.lineCount = L.faceCount = -1;
+  const size_t nv = static_cast<size_t>(std::max(mesh->mVertices->mCount, 0));
+  const size_t nf = static_cast<size_t>(std::max(mesh->mFaces->mCount, 0));
+  if (nv >= static_cast<size_t>(INT32_MAX / 2) || nf >= static_cast<size_t>(INT32_MAX / 2)) return false;
+  MoveVector<CvMFace*> faces;
+  MoveVector<int64_t> vertexMarks, faceMarks;
+  try {
+    L.vertices.clear();
+    L.corners.clear();
+    L.fanStart.clear();
+    L.fan.clear();
+    L.others.clear();
+    L.vertices.reserve(nv);
+    L.corners.reserve(3 * nf);
+    L.fanStart.reserve(nv + 1);
+    L.fan.reserve(3 * nf);
+    faces.reserve(nf);
+    vertexMarks.reserve(nv);
+    faceMarks.reserve(nf);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // The vertices and faces carry their numbers in their marks meanwhile;
+  // the marks are given back whatever happens.
+  for (CvMVertex* v = mesh->mVertices->First(); v != nullptr && L.vertices.size() < nv; v = v->Next()) {
+    vertexMarks.push_back(v->mMark);
+    v->mMark = static_cast<int64_t>(L.vertices.size());
+    L.vertices.push_back(v);
+  }
+  for (CvMFace* f = mesh->mFaces->First(); f != nullptr && faces.size() < nf; f = f->Next()) {
+    faceMarks.push_back(f->mMark);
+    f->mMark = static_cast<int64_t>(faces.size());
+    faces.push_back(f);
+  }
+  bool ok = L.vertices.size() == nv && faces.size() == nf;
+  for (size_t j = 0; ok && j < nf; ++j) {
+    const CvMFace* f = faces[j];
+    if (f->mFirstLine == nullptr) {
+      ok = false;
+      break;
+    }
+    CvMVertex* c[3];
+    f->GetCorners(c);
+    for (CvMVertex* v : c) {
+      const uint64_t k = v != nullptr ? static_cast<uint64_t>(v->mMark) : UINT64_MAX;
+      if (k >= nv || L.vertices[k] != v) {
+        ok = false;
+        break;
+      }
+      L.corners.push_back(static_cast<int32_t>(k));
+    }
+  }
+  try {
+    for (size_t i = 0; ok && i < nv; ++i) {
+      L.fanStart.push_back(static_cast<int32_t>(L.fan.size()));
+      if (L.fan.size() >= static_cast<size_t>(INT32_MAX / 2)) ok = false;
+      const FanKind kind = LayOutFan(L.vertices[i], faces, L.fan);
+      if (kind == FanKind::kBroken) ok = false;
+      if (kind == FanKind::kOther) L.others.push_back(static_cast<int32_t>(i));
+    }
+    if (ok) L.fanStart.push_back(static_cast<int32_t>(L.fan.size()));
+    if (ok) {
+      L.positions.resize(nv);
+      L.normals.resize(nv);
+      L.faceNormals.resize(nf);
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  for (size_t i = 0; i < L.vertices.size(); ++i) L.vertices[i]->mMark = vertexMarks[i];
+  for (size_t j = 0; j < faces.size(); ++j) faces[j]->mMark = faceMarks[j];
+  if (!ok) return false;
+  L.vertexCount = mesh->mVertices->mCount;
+  L.lineCount = mesh->mLines->mCount;
+  L.faceCount = mesh->mFaces->mCount;
+  return true;
+}
+
+bool RefreshNormalsByLayout(CvMMeshObj* mesh, NormalsLayout& layout) {
+  NormalsLayout& L = layout;
+  RefreshRoom& room = Room();
+  room.changed.clear();
+  ++mesh->mGeometryTick;
+  const size_t nv = L.vertices.size();
+  const size_t nf = L.corners.size() / 3;
+  const int parts = CvIdleWorkerCount(nv, 20000);
+  // The vertices whose normal changes and that have no undo copy yet, each
+  // part's in order: they take their copies here, before the new normal.
+  std::vector<MoveVector<int32_t>> pending;
+  try {
+    pending.resize(static_cast<size_t>(parts));
+    for (MoveVector<int32_t>& p : pending) p.reserve(CvSlice(nv, 1, parts) + 1);
+  } catch (const std::bad_alloc&) {
+    CvOutOfMemory();
+    return false;
+  }
+  CvMVertex* const* vertices = L.vertices.data();
+  CvVec3* positions = L.positions.data();
+  CvVec3* faceNormals = L.faceNormals.data();
+  CvVec3* normals = L.normals.data();
+  const int32_t* corners = L.corners.data();
+  const int32_t* fanStart = L.fanStart.data();
+  const int32_t* fan = L.fan.data();
+  CvForkJoin(parts, [&](int part, int n) {
+    const size_t end = CvSlice(nv, part + 1, n);
+    for (size_t i = CvSlice(nv, part, n); i < end; ++i) positions[i] = vertices[i]->mPos;
+  });
+  CvForkJoin(parts, [&](int part, int n) {
+    const size_t end = CvSlice(nf, part + 1, n);
+    for (size_t j = CvSlice(nf, part, n); j < end; ++j) {
+      const int32_t* c = corners + 3 * j;
+      faceNormals[j] = cvm::Unit(TriangleNormal(positions[c[0]], positions[c[1]], positions[c[2]]));
+    }
+  });
+  // Each smooth fan's faces summed in UpdateNormal's order, halved where it
+  // halves them: the same normal to the bit.
+  CvForkJoin(parts, [&](int part, int n) {
+    const size_t end = CvSlice(nv, part + 1, n);
+    MoveVector<int32_t>& mine = pending[static_cast<size_t>(part)];
+    for (size_t i = CvSlice(nv, part, n); i < end; ++i) {
+      const int32_t first = fanStart[i], last = fanStart[i + 1];
+      if (first == last) continue;
+      CvVec3 sum{0.0, 0.0, 0.0};
+      for (int32_t k = first; k < last; ++k) {
+        CvVec3 fn = faceNormals[fan[k] >> 1];
+        if (fan[k] & 1) fn = cvm::Scale(fn, 0.5);
+        sum = cvm::Add(sum, fn);
+      }
+      const double l2 = cvm::Len2(sum);
+      const CvVec3 normal = l2 > 1e-16 ? cvm::Scale(sum, 1.0 / std::sqrt(l2)) : CvVec3{0.0, 1.0, 0.0};
+      CvMVertex* v = vertices[i];
+      if (SameBits(v->mNormal, normal)) continue;
+      if (HasUndoCopy(v)) {
+        v->mNormal = normal;
+      } else {
+        normals[i] = normal;
+        mine.push_back(static_cast<int32_t>(i));  // within the room reserved
+      }
+    }
+  });
+  // The copies in the order of the list, the vertices worked out one by one
+  // among them.
+  size_t o = 0;
+  auto refreshOthersBefore = [&](size_t limit) {
+    for (; o < L.others.size() && static_cast<size_t>(L.others[o]) < limit; ++o) {
+      if (!RefreshVertex(vertices[L.others[o]], nullptr, room)) return false;
+    }
+    return true;
+  };
+  try {
+    for (const MoveVector<int32_t>& p : pending) {
+      for (int32_t i : p) {
+        if (!refreshOthersBefore(static_cast<size_t>(i))) return false;
+        CvMVertex* v = vertices[i];
+        v->SaveUndoCopy();
+        if (CvPending()) return false;
+        v->mNormal = normals[i];
+      }
+    }
+    if (!refreshOthersBefore(nv)) return false;
+  } catch (const std::bad_alloc&) {
+    CvOutOfMemory();
+    return false;
+  }
+  return CopyChangedFaces(room);
 }
 
 bool RefreshNormalsForUndo(CvMMeshObj* mesh, const MoveVector<CvMVertex*>* vertices) {

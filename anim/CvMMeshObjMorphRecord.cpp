@@ -20,6 +20,7 @@ namespace {
 // The record a base keeps.
 struct BaseRecord final : CvMMorphMoveMemo {
   AppliedMove record;
+  NormalsLayout layout;
 };
 
 constexpr uint8_t kStateLive = 1;
@@ -43,6 +44,7 @@ AppliedMove* AppliedMoveOf(CvMMorphBase* base) {
     r = AppliedMove();
     r.base = base;
   }
+  r.layout = &kept->layout;
   return &r;
 }
 

@@ -218,9 +218,13 @@ bool WorkOutMorphMoves(AppliedMove& r, CvMMorphBase* base, const CvMMorphStep* s
 // takes its copy first, so that undo gives them back. False (nothing
 // moved) where WorkOutMorphMoves refuses, or when a failure is pending.
 bool MoveMorphVerticesAtOnce(CvMMeshObj* mesh, CvMMorphBase* base, const CvMMorphStep* steps, int count,
-                             bool normalsWhole) {
+                             bool normalsWhole, uint64_t tickBefore, NormalsLayout** layoutOut) {
+  *layoutOut = nullptr;
   AppliedMove* record = AppliedMoveOf(base);
   if (record == nullptr || !WorkOutMorphMoves(*record, base, steps, count)) return false;
+  NormalsLayout* layout = record->layout;
+  const bool fits = layout != nullptr && LayoutFits(*layout, mesh, tickBefore);
+  if (layout != nullptr && !fits) layout->tick = UINT64_MAX;
   MoveScratch& scratch = Scratch();
   const CvMMorphEntry* items = base->mEntries.mItems;
   const size_t vertices = static_cast<size_t>(std::max(mesh->mVertices->mCount, 0));
@@ -243,7 +247,18 @@ bool MoveMorphVerticesAtOnce(CvMMeshObj* mesh, CvMMorphBase* base, const CvMMorp
     }
   }
   for (int i : scratch.changed) items[i].mVertex->mPos = record->positions[static_cast<size_t>(i)];
-  if (!RefreshNormalsForUndo(mesh, local ? &scratch.around : nullptr)) return fail();
+  // Every normal worked out again: through the layout of the faces and
+  // fans when the normals were whole (the corners then already stand as
+  // UpdateNormals leaves them), made first when it no longer fits.
+  const bool byLayout = !local && normalsWhole && layout != nullptr && (fits || BuildLayout(mesh, *layout));
+  if (byLayout) {
+    if (!RefreshNormalsByLayout(mesh, *layout)) return fail();
+  } else if (!RefreshNormalsForUndo(mesh, local ? &scratch.around : nullptr)) {
+    return fail();
+  }
+  // The layout is kept when it fitted the mesh before the move, or was
+  // made for it: the move changes no link or flag it depends on.
+  if (fits || byLayout) *layoutOut = layout;
   // Worked out whole, or around every change since they were whole.
   mesh->NoteNormalsWhole();
   return true;
@@ -274,13 +289,16 @@ void CvApplyMorphSteps(CvMMeshObj* mesh, const CvMMorphStep* steps, int count) {
   // every normal is what UpdateNormals would give is read before the edit
   // opens (which counts as a change).
   const bool normalsWhole = mesh->NormalsWhole();
+  const uint64_t tickBefore = mesh->mGeometryTick;
   mesh->BeginEdit();
   if (CvPending()) return;
   CvMMorphBase* shared = mesh->FindMorphBase(steps[0].mTarget->GetLibraryName());
   for (int i = 1; i < count && shared != nullptr; ++i) {
     if (mesh->FindMorphBase(steps[i].mTarget->GetLibraryName()) != shared) shared = nullptr;
   }
-  if (shared == nullptr || !cvmorph::MoveMorphVerticesAtOnce(mesh, shared, steps, count, normalsWhole)) {
+  cvmorph::NormalsLayout* layout = nullptr;
+  if (shared == nullptr ||
+      !cvmorph::MoveMorphVerticesAtOnce(mesh, shared, steps, count, normalsWhole, tickBefore, &layout)) {
     if (CvPending()) return;
     for (int i = 0; i < count; ++i) {
       const CvMMorphStep& s = steps[i];
@@ -297,4 +315,6 @@ void CvApplyMorphSteps(CvMMeshObj* mesh, const CvMMorphStep* steps, int count) {
   mesh->DeselectAll();
   mesh->InvalidateGeometry();
   if (whole) mesh->NoteNormalsWhole();
+  // Deselecting writes no flag the layout reads.
+  if (layout != nullptr && whole) layout->tick = mesh->mGeometryTick;
 }

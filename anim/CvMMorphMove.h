@@ -61,6 +61,26 @@ void MoveEntrySlice(const CvMatrix& frame, const StepView* views, int count, int
                     const CvMMorphEntry* items, const uint8_t* moves, CvVec3* out, const int* list, size_t first,
                     size_t end);
 
+// The faces and fans of a mesh laid out flat for the slider moves that
+// work out every normal again: each face's corners as vertex numbers, and
+// for each vertex whose fan is smooth and closed (and whose corners already
+// use the vertex normal) its faces in the order UpdateNormal sums them,
+// each with whether it is halved beside a hidden diagonal. The other
+// vertices with faces are worked out one by one. It depends only on the
+// links and flags of the mesh, never on the positions, and holds while the
+// mesh has not changed but by the moves that note it (`tick`).
+struct NormalsLayout {
+  uint64_t tick = UINT64_MAX;  // the geometry count it was last known to match at
+  int vertexCount = -1, lineCount = -1, faceCount = -1;
+  MoveVector<CvMVertex*> vertices;  // list order
+  MoveVector<int32_t> corners;      // 3 per face, GetCorners order
+  MoveVector<int32_t> fanStart;     // per vertex and one more: its stretch of `fan`
+  MoveVector<int32_t> fan;          // face number x 2, plus 1 where halved
+  MoveVector<int32_t> others;       // vertex numbers, ascending
+  // Room for the passes.
+  MoveVector<CvVec3> positions, faceNormals, normals;
+};
+
 // What the last move of a base worked out: every input of its positions,
 // and the positions. A move that differs from it only in the rates of
 // some steps has the same positions but at the entries those steps'
@@ -86,6 +106,9 @@ struct AppliedMove {
   MoveVector<uint8_t> moves;     // 1 where the steps reach the entry
   MoveVector<uint8_t> vertexState;
   MoveVector<int> entryOf;  // the entry of each library index, -1 for none
+  // The base's layout of its mesh's faces and fans, kept by the base apart
+  // from the rest of the record, which a new move may start afresh.
+  NormalsLayout* layout = nullptr;
 };
 
 // The state of an entry's vertex a record compares: live, on the centre
@@ -140,5 +163,18 @@ bool GatherAround(const CvMMorphEntry* items);
 // undo gives back the normals before the move to the bit. False when a
 // copy cannot be taken.
 bool RefreshNormalsForUndo(CvMMeshObj* mesh, const MoveVector<CvMVertex*>* vertices);
+
+// Whether the layout still matches the mesh, whose geometry count stood at
+// `tickBefore` before the move opened its edit: the last move noted it at
+// that count, or one before it, the count the closing of that move's edit
+// took.
+bool LayoutFits(const NormalsLayout& layout, const CvMMeshObj* mesh, uint64_t tickBefore);
+// The layout made anew from the mesh; false (and the layout unusable) when
+// there is no room or the links are not whole.
+bool BuildLayout(CvMMeshObj* mesh, NormalsLayout& layout);
+// Every normal of the mesh worked out again as UpdateNormals gives them,
+// through the fitting layout and on the workers, with undo copies as
+// RefreshNormalsForUndo takes them. False when a copy cannot be taken.
+bool RefreshNormalsByLayout(CvMMeshObj* mesh, NormalsLayout& layout);
 
 }  // namespace cvmorph

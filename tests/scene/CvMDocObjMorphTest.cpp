@@ -239,12 +239,18 @@ struct PatchTwin {
   CvMMeshObj* mesh = nullptr;
   Fixture f;
 
-  void Build() {
+  // With `everywhere`, target k moves every vertex of the grid instead.
+  void Build(bool everywhere = false) {
     mesh = AddMesh(&doc, Grid12, {0, 0, 0}, &f);
     Select(mesh, f.v, static_cast<int>(f.v.size()));
     ASSERT_EQ(doc.CreateMorphLibrary("lib", false), 0);
     for (int k = 0; k < 4; ++k) {
-      for (int j = 3; j < 8; ++j) {
+      for (size_t i = 0; everywhere && i < f.v.size(); ++i) {
+        CvVec3& p = f.v[i]->mPos;
+        const double s = static_cast<double>((i * (k + 3)) % 7);
+        p = {p.x + 0.03 * (k + 1) * (s - 3.0), p.y - 0.02 * s, p.z + 0.2 * (k + 1) * std::sin(0.37 * i + k)};
+      }
+      for (int j = 3; j < 8 && !everywhere; ++j) {
         for (int i = 2 * k + 1; i < 2 * k + 6; ++i) {
           CvVec3& p = f.v[static_cast<size_t>(i + 13 * j)]->mPos;
           p = {p.x + 0.1 * (k + 1) * (i % 3), p.y - 0.05 * j, p.z + 0.3 * (k + 1) + 0.01 * i * j};
@@ -418,6 +424,68 @@ TEST_F(MorphTest, SliderMoveUndoGivesBackEveryNormal) {
     t.doc.UndoRedo(true);
     ASSERT_FALSE(CvFailed());
     EXPECT_EQ(t.State(), after);
+  }
+  gCvFixedWorkerCount = 0;
+}
+
+// Targets that each move every vertex: every normal is worked out again at
+// each move, through a layout of the faces and fans kept from move to
+// move. Move after move (a line made sharp, a vertex made a corner and the
+// sharp column made smooth in between, without their normals, so that the
+// layout is made again) the shape, the vertex and corner normals and the
+// selection are exactly the twin's that applies the targets one by one,
+// and undo and redo give back the state before and after the move, on one
+// thread and on three.
+TEST_F(MorphTest, WholeMeshMovesMatchTargetsAppliedFromTheBase) {
+  enum class Edit { kNone, kSharpLine, kCorner, kSmoothColumn };
+  struct Move {
+    std::vector<double> rates;
+    Edit before;
+  };
+  const std::vector<Move> moves = {{{0.5, 0.0, 0.0, 0.0}, Edit::kNone},     {{0.5, 1.0, 0.0, 0.0}, Edit::kNone},
+                                   {{0.2, 1.0, -0.4, 0.0}, Edit::kNone},    {{0.9, 0.1, 0.3, 0.7}, Edit::kSharpLine},
+                                   {{1.0, 0.3, 0.3, 0.7}, Edit::kNone},     {{-1.0, 0.6, 0.3, 2.0}, Edit::kCorner},
+                                   {{0.3, 0.6, 0.2, 1.0}, Edit::kNone},     {{0.4, 0.5, 0.2, 1.0}, Edit::kSmoothColumn},
+                                   {{0.5, -0.2, 0.1, 0.3}, Edit::kNone},    {{0.0, 0.0, 0.0, 0.0}, Edit::kNone}};
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    gCvFixedWorkerCount = workers;
+    PatchTwin fast, plain;
+    ASSERT_NO_FATAL_FAILURE(fast.Build(true));
+    ASSERT_NO_FATAL_FAILURE(plain.Build(true));
+    for (size_t m = 0; m < moves.size(); ++m) {
+      SCOPED_TRACE(m);
+      for (PatchTwin* t : {&fast, &plain}) {
+        switch (moves[m].before) {
+          case Edit::kNone:
+            break;
+          case Edit::kSharpLine:
+            ASSERT_NO_FATAL_FAILURE(t->MarkWithoutNormals(3 + 13 * 4, true));
+            break;
+          case Edit::kCorner:
+            ASSERT_NO_FATAL_FAILURE(t->MarkWithoutNormals(9 + 13 * 8, false));
+            break;
+          case Edit::kSmoothColumn:
+            ASSERT_NO_FATAL_FAILURE(t->SmoothColumnWithoutNormals(5));
+            break;
+        }
+      }
+      const std::vector<double> before = fast.State();
+      fast.SetRates(moves[m].rates);
+      ASSERT_FALSE(CvFailed());
+      plain.ApplyOneByOne(moves[m].rates);
+      ASSERT_FALSE(CvFailed());
+      const std::vector<double> after = fast.State();
+      EXPECT_EQ(after, plain.State());
+      if (m % 3 == 2) {
+        fast.doc.UndoRedo(false);
+        ASSERT_FALSE(CvFailed());
+        EXPECT_EQ(fast.State(), before);
+        fast.doc.UndoRedo(true);
+        ASSERT_FALSE(CvFailed());
+        EXPECT_EQ(fast.State(), after);
+      }
+    }
   }
   gCvFixedWorkerCount = 0;
 }
