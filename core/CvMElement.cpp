@@ -499,12 +499,13 @@ inline bool SlotUsed(const CvMBlockPool::Block* b, int i) { return (b->mInUse[i 
 
 void* CvMBlockPool::Take() {
   CV_CHECK_POOL_THREAD();
-  if (sFailCountdown >= 0) {
-    if (sFailCountdown == 0) {
-      sFailCountdown = -1;
-      return nullptr;
+  // Pools lent to threads of their own may count down at the same time.
+  std::atomic_ref<int> countdown(sFailCountdown);
+  for (int left = countdown.load(std::memory_order_relaxed); left >= 0;) {
+    if (countdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+      if (left == 0) return nullptr;
+      break;
     }
-    --sFailCountdown;
   }
   if (mFreeList != nullptr) {
     char* slot = static_cast<char*>(mFreeList);
