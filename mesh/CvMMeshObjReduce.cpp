@@ -399,23 +399,30 @@ bool CvMMeshObj::CollapseCheapest(const CvArray<CvMCollapseCost>& records, int p
 
 namespace {
 
+// The pages of the scratch arrays of a reduction of `lines` lines: huge ones
+// from this many lines on (each array then fills at least a few huge pages).
+constexpr int kHugeRoomFrom = 1 << 18;
+inline CvPageKind PagesFor(int lines) { return lines >= kHugeRoomFrom ? CvPageKind::kHuge : CvPageKind::kPlain; }
+
 // The scratch arrays of a reduction of up to `lines` lines: room for a
 // record, a live line and a line still to rate per line, for two ends per
 // line (of which only the part used is ever touched), and for the faces
 // the sliver repair gathers. A whole-mesh reduction takes them before its
 // pool pages are faulted in: mapping memory waits while another thread
-// faults pages in. They are read and written from end to end, so they take
-// plain pages: huge ones may first have to be gathered by the kernel.
+// faults pages in. A large reduction's arrays take huge pages: tens of
+// thousands of plain page faults, each a trap into the kernel, cost far more
+// than the kernel's gathering of a few dozen huge ones (and, on a busy
+// machine, stall the threads faulting beside them).
 struct ReduceRoom {
   // `sortAhead`: with the thread that sorts the records ahead of the
   // collapses.
   ReduceRoom(int lines, bool sortAhead)
       : mLines(lines),
-        mRecords(static_cast<size_t>(lines), CvPageKind::kPlain),
-        mLive(static_cast<size_t>(lines), CvPageKind::kPlain),
-        mNext(static_cast<size_t>(lines), CvPageKind::kPlain),
-        mEnds(2 * static_cast<size_t>(lines), CvPageKind::kPlain),
-        mGathered(2 * static_cast<size_t>(lines) + 1, CvPageKind::kPlain) {
+        mRecords(static_cast<size_t>(lines), PagesFor(lines)),
+        mLive(static_cast<size_t>(lines), PagesFor(lines)),
+        mNext(static_cast<size_t>(lines), PagesFor(lines)),
+        mEnds(2 * static_cast<size_t>(lines), PagesFor(lines)),
+        mGathered(2 * static_cast<size_t>(lines) + 1, PagesFor(lines)) {
     if (sortAhead) mSorter.emplace();
   }
 
@@ -609,7 +616,8 @@ struct WholeMeshScan {
 
   // Takes the room; Walk walks.
   explicit WholeMeshScan(const CvMMeshObj* mesh)
-      : mLineRoom(static_cast<size_t>(mesh->mLines->mCount), CvPageKind::kPlain), mRoom(mesh->mLines->mCount) {
+      : mLineRoom(static_cast<size_t>(mesh->mLines->mCount), PagesFor(mesh->mLines->mCount)),
+        mRoom(mesh->mLines->mCount) {
     mLines.mItems = mLineRoom.get();
     mOutOfMemory = mLines.mItems == nullptr;
   }
@@ -682,28 +690,40 @@ bool CollectSavingUndo(List& list, CvArray<T*>& out) {
 }
 
 // The undo copies of a mesh's lines (in the order of the reduction's line
-// list) and then of its faces (in list order), made on a thread of their
-// own while the reduction rates and costs: until its first collapse the
+// list) and of its faces (in list order), made on threads of their own
+// while the reduction rates and costs: until its first collapse the
 // reduction neither reads nor writes what a copy changes (the element's
 // copy link and undo state, and the undo lists of lines and faces; the
 // first pass takes every line of the list as live without asking), and it
-// takes no memory from the pools. The copies are made as SaveUndoCopy makes
-// them. An element whose copy is no plain one (a line or face without
-// owner, a face with corner coordinates or normals or line references)
-// stops the thread; Finish copies it and the rest, as it copies everything
-// when no thread could start.
+// takes no memory from the pools. The lines and the faces take slots of
+// pools and places in lists of their own, so one thread copies the lines
+// while another copies the faces (or, with one thread, the faces after
+// the lines). The copies are made as SaveUndoCopy makes them. An element
+// whose copy is no plain one (a line or face without owner, a face with
+// corner coordinates or normals or line references) stops its thread;
+// Finish copies it and the rest, as it copies everything when no thread
+// could start.
 class UndoCopier {
  public:
-  // The copies run on `helper` (Finish copies them all when it has no
-  // thread).
-  UndoCopier(CvMMeshObj* mesh, LineSpan lines, CvMHelperThread* helper)
-      : mLines(lines), mNextFace(mesh->mFaces->First()), mHelper(helper) {
-    mRunning = mHelper->Run(
+  // The copies run on `lineHelper` and `faceHelper` (null: the faces after
+  // the lines on `lineHelper`; Finish copies what a helper without a thread
+  // leaves).
+  UndoCopier(CvMMeshObj* mesh, LineSpan lines, CvMHelperThread* lineHelper, CvMHelperThread* faceHelper)
+      : mLines(lines), mNextFace(mesh->mFaces->First()), mLineHelper(lineHelper), mFaceHelper(faceHelper) {
+    if (mFaceHelper != nullptr) {
+      mFacesRunning = mFaceHelper->Run(
+          [](void* self) {
+            const CvPoolsLent lent;
+            static_cast<UndoCopier*>(self)->CopyPlainFaces();
+          },
+          this);
+    }
+    mLinesRunning = mLineHelper->Run(
         [](void* self) {
           // The reduction takes nothing from the pools until it joins.
           const CvPoolsLent lent;
           auto* copier = static_cast<UndoCopier*>(self);
-          if (copier->CopyPlainLines()) copier->CopyPlainFaces();
+          if (copier->CopyPlainLines() && !copier->mFacesRunning) copier->CopyPlainFaces();
         },
         this);
   }
@@ -711,12 +731,12 @@ class UndoCopier {
   UndoCopier& operator=(const UndoCopier&) = delete;
   ~UndoCopier() { Join(); }
 
-  // Waits for the thread and copies what it left; false once a failure is
-  // pending.
+  // Waits for the threads and copies what they left; false once a failure
+  // is pending.
   bool Finish() {
     Join();
-    if (mOutOfSlots) {
-      mOutOfSlots = false;
+    if (mLinesOutOfSlots || mFacesOutOfSlots) {
+      mLinesOutOfSlots = mFacesOutOfSlots = false;
       Abandon();
       CvOutOfMemory();
       return false;
@@ -740,8 +760,9 @@ class UndoCopier {
 
  private:
   void Join() {
-    if (mRunning) mHelper->Wait();
-    mRunning = false;
+    if (mLinesRunning) mLineHelper->Wait();
+    if (mFacesRunning) mFaceHelper->Wait();
+    mLinesRunning = mFacesRunning = false;
   }
 
   void Abandon() {
@@ -750,12 +771,12 @@ class UndoCopier {
   }
 
   // The copy SaveUndoCopy makes of an element with an owner and nothing of
-  // its own to copy; false (out of slots) when the pool has none.
+  // its own to copy; false (and *outOfSlots) when the pool has none.
   template <class T>
-  bool CopyPlain(T* e) {
+  static bool CopyPlain(T* e, bool* outOfSlots) {
     T* c = new T();
     if (c == nullptr) {
-      mOutOfSlots = true;
+      *outOfSlots = true;
       return false;
     }
     e->CopyTo(c);
@@ -776,7 +797,7 @@ class UndoCopier {
       if (i + kAhead < count) PrefetchElement(mLines.mItems[i + kAhead]);
       CvMLine* l = mLines.mItems[i];
       if (l->mUndoState == kCvMNew || l->mUndoState == kCvMBackedUp) continue;
-      if (l->mOwner == nullptr || !CopyPlain(l)) break;
+      if (l->mOwner == nullptr || !CopyPlain(l, &mLinesOutOfSlots)) break;
     }
     mNextLine = i;
     return i == count;
@@ -789,17 +810,21 @@ class UndoCopier {
       if (f->mOwner == nullptr || f->mCornerUV != nullptr || f->mCornerNormals != nullptr || f->mLineRefs != nullptr) {
         break;
       }
-      if (!CopyPlain(f)) break;
+      if (!CopyPlain(f, &mFacesOutOfSlots)) break;
     }
     mNextFace = f;
   }
 
   const LineSpan mLines;
+  // Each thread writes only its own fields below until Join.
   int mNextLine = 0;    // the first line not yet looked at
+  bool mLinesOutOfSlots = false;
   CvMFace* mNextFace;   // the first face not yet looked at
-  bool mOutOfSlots = false;
-  CvMHelperThread* const mHelper;
-  bool mRunning = false;  // the helper copies
+  bool mFacesOutOfSlots = false;
+  CvMHelperThread* const mLineHelper;
+  CvMHelperThread* const mFaceHelper;
+  bool mLinesRunning = false;  // the line helper copies
+  bool mFacesRunning = false;  // the face helper copies
 };
 
 // Meshes with at least this many faces copy them on a thread of their own.
@@ -817,7 +842,11 @@ void CvMMeshObj::ReduceAll(double ratio) {
   CvForkJoin(parts, [](int, int) {});
   const bool copyOnThread = mFaces->mCount >= kFaceCopyThreadFrom;
   std::optional<CvMHelperThread> copierThread;
-  if (copyOnThread) copierThread.emplace();
+  std::optional<CvMHelperThread> faceCopierThread;
+  if (copyOnThread) {
+    copierThread.emplace();
+    if (parts > 1) faceCopierThread.emplace();
+  }
   CvMReserveElementSlots(mVertices->mCount, mLines->mCount, mFaces->mCount);
   scan.Walk(this);
   if (scan.mOutOfMemory) {
@@ -870,7 +899,7 @@ void CvMMeshObj::ReduceAll(double ratio) {
   }
   // The lines and faces are copied while the first pass rates and costs,
   // and all copies are made before anything collapses.
-  UndoCopier copier(this, lines, &*copierThread);
+  UndoCopier copier(this, lines, &*copierThread, faceCopierThread ? &*faceCopierThread : nullptr);
   ReduceLinesWhen(this, lines, ratio, nullptr, ends, true, room, [&] { return copier.Finish(); });
   copier.Finish();
 }
