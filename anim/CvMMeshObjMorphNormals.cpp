@@ -319,16 +319,19 @@ bool BuildLayout(CvMMeshObj* mesh, NormalsLayout& layout) {
   L.vertexCount = L.lineCount = L.faceCount = -1;
   const size_t nv = static_cast<size_t>(std::max(mesh->mVertices->mCount, 0));
   const size_t nf = static_cast<size_t>(std::max(mesh->mFaces->mCount, 0));
+  const size_t nl = static_cast<size_t>(std::max(mesh->mLines->mCount, 0));
   if (nv >= static_cast<size_t>(INT32_MAX / 2) || nf >= static_cast<size_t>(INT32_MAX / 2)) return false;
   MoveVector<CvMFace*> faces;
   MoveVector<int64_t> vertexMarks, faceMarks;
   try {
     L.vertices.clear();
+    L.lines.clear();
     L.corners.clear();
     L.fanStart.clear();
     L.fan.clear();
     L.others.clear();
     L.vertices.reserve(nv);
+    L.lines.reserve(nl);
     L.corners.reserve(3 * nf);
     L.fanStart.reserve(nv + 1);
     L.fan.reserve(3 * nf);
@@ -350,7 +353,8 @@ bool BuildLayout(CvMMeshObj* mesh, NormalsLayout& layout) {
     f->mMark = static_cast<int64_t>(faces.size());
     faces.push_back(f);
   }
-  bool ok = L.vertices.size() == nv && faces.size() == nf;
+  for (CvMLine* l = mesh->mLines->First(); l != nullptr && L.lines.size() < nl; l = l->Next()) L.lines.push_back(l);
+  bool ok = L.vertices.size() == nv && faces.size() == nf && L.lines.size() == nl;
   for (size_t j = 0; ok && j < nf; ++j) {
     const CvMFace* f = faces[j];
     if (f->mFirstLine == nullptr) {

@@ -15,6 +15,7 @@
 #include "core/CvIdleWorkers.h"
 #include "core/CvMMorph.h"
 #include "core/CvMVertex.h"
+#include "mesh/CvMMeshDeselect.h"
 #include "mesh/CvMMeshObj.h"
 
 namespace cvmorph {
@@ -312,7 +313,13 @@ void CvApplyMorphSteps(CvMMeshObj* mesh, const CvMMorphStep* steps, int count) {
   }
   // Neither moves anything: normals whole before stay whole.
   const bool whole = mesh->NormalsWhole();
-  mesh->DeselectAll();
+  // The layout holds the vertex and line lists whole while it fits.
+  if (layout != nullptr) {
+    CvDeselectAllListed(mesh, layout->vertices.data(), layout->vertices.size(), layout->lines.data(),
+                        layout->lines.size());
+  } else {
+    mesh->DeselectAll();
+  }
   mesh->InvalidateGeometry();
   if (whole) mesh->NoteNormalsWhole();
   // Deselecting writes no flag the layout reads.

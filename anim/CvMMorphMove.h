@@ -16,6 +16,7 @@
 #include "core/CvMUtils.h"
 #include "core/CvMVertex.h"
 
+class CvMLine;
 class CvMMeshObj;
 class CvMVertex;
 struct CvMMorphStep;
@@ -73,6 +74,7 @@ struct NormalsLayout {
   uint64_t tick = UINT64_MAX;  // the geometry count it was last known to match at
   int vertexCount = -1, lineCount = -1, faceCount = -1;
   MoveVector<CvMVertex*> vertices;  // list order
+  MoveVector<CvMLine*> lines;       // list order
   MoveVector<int32_t> corners;      // 3 per face, GetCorners order
   MoveVector<int32_t> fanStart;     // per vertex and one more: its stretch of `fan`
   MoveVector<int32_t> fan;          // face number x 2, plus 1 where halved

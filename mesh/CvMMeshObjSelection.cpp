@@ -15,8 +15,11 @@
 // Marks are taken "next, read, next", so the caller that comes after gets a
 // value no stamp of this walk carries.
 #include "core/CvErrorState.h"
+#include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
+#include "core/CvIdleWorkers.h"
 #include "core/CvMWalk.h"
+#include "mesh/CvMMeshDeselect.h"
 #include "mesh/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
 
@@ -194,19 +197,43 @@ void CvMMeshObj::AnswerSelectionAfterDeleting(const CvArray<CvMFace*>* faces, co
 // ---------------------------------------------------------------------------
 // Rules
 
+namespace {
+
+// Only the selected elements are written: a large mesh with little or
+// nothing selected is read, not dirtied, at every slider move.
+inline void Deselect(CvMVertex* v) {
+  if (v->mFlags & kCvVtxSelected) v->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
+}
+
+inline void Deselect(CvMLine* l) {
+  if (l->mFlags & kCvLineSelected) l->mFlags &= ~static_cast<uint32_t>(kCvLineSelected);
+}
+
+void NoteNothingSelected(CvMMeshObj* mesh) {
+  mesh->mHasSelVertices = 0;
+  mesh->mHasSelLines = 0;
+  mesh->mHasSelFaces = 0;
+  ForgetStoredSelectionAnswers(mesh);
+}
+
+}  // namespace
+
 void CvMMeshObj::DeselectAll() {
-  // Only the selected elements are written: a large mesh with little or
-  // nothing selected is read, not dirtied, at every slider move.
-  for (CvMVertex* v : *mVertices) {
-    if (v->mFlags & kCvVtxSelected) v->mFlags &= ~static_cast<uint32_t>(kCvVtxSelected);
-  }
-  for (CvMLine* l : *mLines) {
-    if (l->mFlags & kCvLineSelected) l->mFlags &= ~static_cast<uint32_t>(kCvLineSelected);
-  }
-  mHasSelVertices = 0;
-  mHasSelLines = 0;
-  mHasSelFaces = 0;
-  ForgetStoredSelectionAnswers(this);
+  for (CvMVertex* v : *mVertices) Deselect(v);
+  for (CvMLine* l : *mLines) Deselect(l);
+  NoteNothingSelected(this);
+}
+
+void CvDeselectAllListed(CvMMeshObj* mesh, CvMVertex* const* vertices, size_t vertexCount, CvMLine* const* lines,
+                         size_t lineCount) {
+  const int parts = CvIdleWorkerCount(vertexCount + lineCount, 50000);
+  CvForkJoin(parts, [&](int part, int n) {
+    const size_t vertexEnd = CvSlice(vertexCount, part + 1, n);
+    for (size_t i = CvSlice(vertexCount, part, n); i < vertexEnd; ++i) Deselect(vertices[i]);
+    const size_t lineEnd = CvSlice(lineCount, part + 1, n);
+    for (size_t i = CvSlice(lineCount, part, n); i < lineEnd; ++i) Deselect(lines[i]);
+  });
+  NoteNothingSelected(mesh);
 }
 
 namespace {

@@ -283,9 +283,11 @@ struct PatchTwin {
     }
     return out;
   }
-  // The same with every face's corner flags and corner normals.
+  // The same with every line's selection mark and every face's corner
+  // flags and corner normals.
   std::vector<double> State() const {
     std::vector<double> out = Vertices();
+    for (CvMLine* l : *mesh->mLines) out.push_back((l->mFlags & kCvLineSelected) ? 1.0 : 0.0);
     for (CvMFace* f : *mesh->mFaces) {
       for (int c = 0; c < 3; ++c) {
         out.push_back(f->mCornerFlags[c]);
@@ -430,21 +432,22 @@ TEST_F(MorphTest, SliderMoveUndoGivesBackEveryNormal) {
 
 // Targets that each move every vertex: every normal is worked out again at
 // each move, through a layout of the faces and fans kept from move to
-// move. Move after move (a line made sharp, a vertex made a corner and the
-// sharp column made smooth in between, without their normals, so that the
-// layout is made again) the shape, the vertex and corner normals and the
+// move, which also deselects. Move after move (a line made sharp, a vertex
+// made a corner and the sharp column made smooth in between, without their
+// normals, so that the layout is made again; vertices and lines selected
+// while it holds) the shape, the vertex and corner normals and the
 // selection are exactly the twin's that applies the targets one by one,
 // and undo and redo give back the state before and after the move, on one
 // thread and on three.
 TEST_F(MorphTest, WholeMeshMovesMatchTargetsAppliedFromTheBase) {
-  enum class Edit { kNone, kSharpLine, kCorner, kSmoothColumn };
+  enum class Edit { kNone, kSharpLine, kCorner, kSmoothColumn, kSelect };
   struct Move {
     std::vector<double> rates;
     Edit before;
   };
   const std::vector<Move> moves = {{{0.5, 0.0, 0.0, 0.0}, Edit::kNone},     {{0.5, 1.0, 0.0, 0.0}, Edit::kNone},
                                    {{0.2, 1.0, -0.4, 0.0}, Edit::kNone},    {{0.9, 0.1, 0.3, 0.7}, Edit::kSharpLine},
-                                   {{1.0, 0.3, 0.3, 0.7}, Edit::kNone},     {{-1.0, 0.6, 0.3, 2.0}, Edit::kCorner},
+                                   {{1.0, 0.3, 0.3, 0.7}, Edit::kSelect},     {{-1.0, 0.6, 0.3, 2.0}, Edit::kCorner},
                                    {{0.3, 0.6, 0.2, 1.0}, Edit::kNone},     {{0.4, 0.5, 0.2, 1.0}, Edit::kSmoothColumn},
                                    {{0.5, -0.2, 0.1, 0.3}, Edit::kNone},    {{0.0, 0.0, 0.0, 0.0}, Edit::kNone}};
   for (int workers : {1, 3}) {
@@ -468,6 +471,14 @@ TEST_F(MorphTest, WholeMeshMovesMatchTargetsAppliedFromTheBase) {
           case Edit::kSmoothColumn:
             ASSERT_NO_FATAL_FAILURE(t->SmoothColumnWithoutNormals(5));
             break;
+          case Edit::kSelect: {
+            Select(t->mesh, t->f.v, 20);
+            int k = 0;
+            for (CvMLine* l : *t->mesh->mLines) {
+              if (++k % 5 == 0) l->mFlags |= kCvLineSelected;
+            }
+            break;
+          }
         }
       }
       const std::vector<double> before = fast.State();
