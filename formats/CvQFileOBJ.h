@@ -81,12 +81,14 @@ class CvQFileOBJ : public CvQFile {
   void WriteGroupsAndFaces(CvMDocObj* document);
 
   // ---- reader
-  void BuildMesh(CvMGroupObj* group);
+  // The mesh in `group`, welded by `welder` (which keeps its tables when
+  // asked to).
+  void BuildMesh(CvMGroupObj* group, CvQFaceWelder& welder);
   // The mesh's two materials: A for faces without texture numbers, B for
   // faces with them (B carries the built-in picture as its texture when
   // mBuiltInPicture is set).
   void MakeMaterials(CvMMeshObj* mesh, CvMShader** outPlain, CvMShader** outTextured);
-  void FillMesh(CvMMeshObj* mesh);
+  void FillMesh(CvMMeshObj* mesh, CvQFaceWelder& welder);
   // Texture record t (1-based), or (0, 0) outside the records read.
   void GetTexCoord(int t, double* u, double* v) const;
 

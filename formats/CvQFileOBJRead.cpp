@@ -456,10 +456,9 @@ void CvQFileOBJ::MakeMaterials(CvMMeshObj* mesh, CvMShader** outPlain, CvMShader
   }
 }
 
-void CvQFileOBJ::FillMesh(CvMMeshObj* mesh) {
+void CvQFileOBJ::FillMesh(CvMMeshObj* mesh, CvQFaceWelder& welder) {
   CvMShader* materials[2];
   MakeMaterials(mesh, &materials[0], &materials[1]);
-  CvQFaceWelder welder;
   welder.mPoints.swap(mVertexRecords);
   const int64_t vertices = static_cast<int64_t>(welder.mPoints.size());
   // A record's corners (0-based) and their count, 3 or 4; 0 when a vertex
@@ -548,18 +547,20 @@ void CvQFileOBJ::FillMesh(CvMMeshObj* mesh) {
   });
   std::vector<FaceRun>().swap(mFaceRuns);
   if (!welder.Build(mesh, materials, 2, true)) Fail();
+  decltype(welder.mTriangles)().swap(welder.mTriangles);
+  std::vector<double>().swap(welder.mUVs);
   ThrowIfFailed();
   if (welder.mFacesMade < 1) throw CvFileError{kCvFileNoFaces, kCvFileCauseNone};
 }
 
-void CvQFileOBJ::BuildMesh(CvMGroupObj* group) {
+void CvQFileOBJ::BuildMesh(CvMGroupObj* group, CvQFaceWelder& welder) {
   if (mFaceRuns.empty()) throw CvFileError{kCvFileNoFaces, kCvFileCauseNone};
   std::unique_ptr<CvMMeshObj> owned(new (std::nothrow) CvMMeshObj());
   CvMMeshObj* mesh = owned.get();
   if (mesh == nullptr) Fail();
   try {
     ThrowIfFailed();
-    FillMesh(mesh);
+    FillMesh(mesh, welder);
     CvMatrix identity;
     CvMatrixIdentity(&identity);
     mesh->SetTransform(identity);
@@ -591,6 +592,10 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
     mVertexRecords.clear();
     mTexRecords.clear();
     mFaceRuns.clear();
+    // The welder's tables serve the sharp edges once the settings are
+    // known.
+    CvQFaceWelder welder;
+    welder.mKeepTables = true;
     try {
       LineRecords records;
       const int parts = SplitParts(length);
@@ -616,7 +621,7 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
       mVertexRecords.swap(records.vertices);
       mTexRecords.swap(records.tex);
       mFaceRuns.swap(records.faceRuns);
-      BuildMesh(group);
+      BuildMesh(group, welder);
     } catch (const std::bad_alloc&) {
       Fail();
     }
@@ -633,7 +638,7 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
     ThrowIfFailed();
     for (CvMObject* object : meshes) {
       CvMMeshObj* mesh = static_cast<CvMMeshObj*>(object);
-      mesh->SetSharpByAngle(angle * 0.017453292519943278);
+      welder.MarkSharpByAngle(mesh, angle * 0.017453292519943278);
       ThrowIfFailed();
       mesh->EndEdit(false);
       mesh->SetUndoState(kCvObjCreated);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
 #include "core/CvMPoolReserve.h"
+#include "core/CvMVecOps.h"
 #include "core/CvMVertex.h"
 #include "core/CvMWalk.h"
 #include "core/CvIdleWorkers.h"
@@ -96,6 +99,21 @@ void Unite(WorkArray<int32_t>& parent, int32_t a, int32_t b) {
 
 }  // namespace
 
+// The tables of a build that MarkSharpByAngle reads: per triangle whether it
+// was made; per edge (triangle * 3 + corner) its mate, the vertex at its
+// start and its line.
+struct CvQFaceWelder::Tables {
+  CvMMeshObj* mMesh = nullptr;
+  int64_t mTriangles = 0;
+  std::optional<WorkArray<uint8_t>> mUsable;
+  std::optional<WorkArray<int32_t>> mMate;
+  std::optional<WorkArray<CvMVertex*>> mVertexOf;
+  std::optional<WorkArray<CvMLine*>> mLineOf;
+};
+
+CvQFaceWelder::CvQFaceWelder() = default;
+CvQFaceWelder::~CvQFaceWelder() = default;
+
 bool CvQFaceWelder::Reserve(size_t points, size_t triangles) {
   try {
     mPoints.reserve(points);
@@ -117,6 +135,7 @@ bool CvQFaceWelder::AddTriangle(int32_t p0, int32_t p1, int32_t p2, int32_t mate
 
 bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int materialCount, bool linkCopies) {
   mFacesMade = mEdgesWelded = mTrianglesTurned = 0;
+  mTables.reset();
   const int64_t pointCount = static_cast<int64_t>(mPoints.size());
   const int64_t triCount = static_cast<int64_t>(mTriangles.size());
   if (triCount == 0) return true;
@@ -131,9 +150,10 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
   CvMReserveElementSlots(static_cast<int>(pointCount), static_cast<int>(triCount + triCount / 2),
                          static_cast<int>(triCount));
   try {
+    auto tables = std::make_unique<Tables>();
     const int32_t corners = static_cast<int32_t>(triCount * 3);
     // Usable triangles: points in range and three different ones.
-    WorkArray<uint8_t> usable(static_cast<size_t>(triCount), 0);
+    WorkArray<uint8_t>& usable = tables->mUsable.emplace(static_cast<size_t>(triCount), 0);
     for (int64_t f = 0; f < triCount; ++f) {
       const int32_t* p = mTriangles[f].mPoint;
       bool ok = true;
@@ -164,7 +184,7 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     // every one of them stays open). The edges are taken point by point, on
     // a few threads: the two edges of each corner around a point are read
     // once into a list that every edge leaving the point then looks through.
-    WorkArray<int32_t> mate(static_cast<size_t>(corners), kOpen);
+    WorkArray<int32_t>& mate = tables->mMate.emplace(static_cast<size_t>(corners), kOpen);
     WorkArray<uint8_t> sameWay(static_cast<size_t>(corners), 0);
     struct Around {
       int32_t mCorner;    // the edge leaving the point
@@ -308,7 +328,7 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     // The vertices are made in corner order on this thread (the element
     // stores are not shared), then the other corners take their root's on a
     // few threads.
-    WorkArray<CvMVertex*> vertexOf(static_cast<size_t>(corners), nullptr);
+    WorkArray<CvMVertex*>& vertexOf = tables->mVertexOf.emplace(static_cast<size_t>(corners), nullptr);
     WorkArray<CvMVertex*> firstCopy(linkCopies ? static_cast<size_t>(pointCount) : 0, nullptr);
     const bool flags = mPointFlags.size() == mPoints.size();
     for (int32_t c = 0; c < corners; ++c) {
@@ -362,7 +382,7 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     }
 
     // Each vertex counts its lines and keeps the first one made at it.
-    WorkArray<CvMLine*> lineOf(static_cast<size_t>(corners), nullptr);
+    WorkArray<CvMLine*>& lineOf = tables->mLineOf.emplace(static_cast<size_t>(corners), nullptr);
     for (int32_t e = 0; e < corners; ++e) {
       if (lineOf[e] != nullptr || !usable[e / 3]) continue;
       const int32_t f = e / 3;
@@ -429,11 +449,54 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
         PrevAt(m, v) = line;
       }
     }
+    if (mKeepTables) {
+      tables->mMesh = mesh;
+      tables->mTriangles = triCount;
+      mTables = std::move(tables);
+    }
   } catch (const std::bad_alloc&) {
     CvOutOfMemory();
     return false;
   }
   return true;
+}
+
+bool CvQFaceWelder::MarkSharpByAngle(CvMMeshObj* mesh, double angle) {
+  std::unique_ptr<Tables> tables = std::move(mTables);
+  if (tables == nullptr || tables->mMesh != mesh) return mesh->SetSharpByAngle(angle);
+  const double limit = std::cos(angle);
+  const WorkArray<uint8_t>& usable = *tables->mUsable;
+  const WorkArray<int32_t>& mate = *tables->mMate;
+  const WorkArray<CvMVertex*>& vertexOf = *tables->mVertexOf;
+  const WorkArray<CvMLine*>& lineOf = *tables->mLineOf;
+  const int64_t triCount = tables->mTriangles;
+  // A triangle's face starts at its corner 0, so its normal is the one
+  // CvMFace::GetNormal works out over the vertices of corners 0, 1, 2.
+  auto normalOf = [&](int64_t f) {
+    const CvMVertex* const* c = &vertexOf[static_cast<size_t>(f * 3)];
+    return cvm::Unit(TriangleNormal(c[0]->mPos, c[1]->mPos, c[2]->mPos));
+  };
+  // A line was made for the first of its edges (its face A there), and
+  // only that edge's triangle sets its flags.
+  CvForkJoin(CvIdleWorkerCount(static_cast<size_t>(triCount), 20000), [&](int part, int parts) {
+    const int64_t to = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part + 1, parts));
+    for (int64_t f = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part, parts)); f < to; ++f) {
+      if (!usable[static_cast<size_t>(f)]) continue;
+      const CvVec3 own = normalOf(f);
+      for (int k = 0; k < 3; ++k) {
+        const int32_t e = static_cast<int32_t>(f * 3 + k);
+        const int32_t m = mate[static_cast<size_t>(e)];
+        if (m >= 0 && m < e) continue;
+        if (m < 0) {
+          lineOf[static_cast<size_t>(e)]->MarkSharpIfAngleFromNormals(limit, &own, nullptr);
+        } else {
+          const CvVec3 other = normalOf(m / 3);
+          lineOf[static_cast<size_t>(e)]->MarkSharpIfAngleFromNormals(limit, &own, &other);
+        }
+      }
+    }
+  });
+  return mesh->InvalidateGeometry();
 }
 
 void CvQScaleImportedVertices(CvMMeshObj* mesh, double scale) {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/CvHugeMem.h"
@@ -39,6 +40,11 @@ constexpr int kCvFileNotImportable = -111;
 
 class CvQFaceWelder {
  public:
+  CvQFaceWelder();
+  ~CvQFaceWelder();
+  CvQFaceWelder(const CvQFaceWelder&) = delete;
+  CvQFaceWelder& operator=(const CvQFaceWelder&) = delete;
+
   struct Triangle {
     int32_t mPoint[3];  // indexes into mPoints
     int32_t mMaterial;  // index into the material table given to Build
@@ -67,10 +73,26 @@ class CvQFaceWelder {
   // up once the vertices are made.
   bool Build(CvMMeshObj* mesh, CvMShader* const* materials, int materialCount, bool linkCopies);
 
+  // Set before Build: the tables that tie each triangle's edges to its
+  // vertices and lines are kept after a build that succeeds, for
+  // MarkSharpByAngle.
+  bool mKeepTables = false;
+  // Marks sharp every line of `mesh` whose faces meet at more than `angle`
+  // (radians), as CvMMeshObj::SetSharpByAngle does, and gives the kept
+  // tables up. With the tables of the build that made `mesh` the faces'
+  // normals come from its corners' vertices and each line is set by its
+  // first edge, on a few threads, without walking the mesh's lists; else
+  // the mesh does it.
+  bool MarkSharpByAngle(CvMMeshObj* mesh, double angle);
+
   // After Build: the triangles made, the edges welded, the regions turned.
   int64_t mFacesMade = 0;
   int64_t mEdgesWelded = 0;
   int64_t mTrianglesTurned = 0;
+
+ private:
+  struct Tables;
+  std::unique_ptr<Tables> mTables;
 };
 
 // Multiplies every vertex position of a mesh just read by `scale`; vertices

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -456,6 +457,62 @@ TEST_F(CvQFileOBJTest, SettingsScaleGoesToTheGroup) {
   group->GetTransform(t);
   EXPECT_DOUBLE_EQ(t.m[0], 2.0);
   EXPECT_DOUBLE_EQ(t.m[5], 2.0);
+}
+
+TEST_F(CvQFileOBJTest, SettingsAngleMarksTheLinesTheMeshWould) {
+  // A bumpy grid of quads (hidden diagonals) and triangles, with fins (open
+  // lines) and faces written the other way round: at every angle of the
+  // settings the import marks sharp the lines SetSharpByAngle marks on the
+  // same mesh, on one thread or on eight.
+  const int n = 14;
+  std::string text;
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) {
+      text += "v " + std::to_string(i) + " " + std::to_string(j) + " " + std::to_string((i * 7 + j * 3) % 5 * 0.3) + "\n";
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
+      auto f = [&](int p, int q, int r) { text += "f " + std::to_string(p) + " " + std::to_string(q) + " " + std::to_string(r) + "\n"; };
+      if ((i + j) % 5 == 0) {
+        f(a, b, c);
+        f(a, c, d);
+      } else if ((i + j) % 7 == 0) {
+        text += "f " + std::to_string(d) + " " + std::to_string(c) + " " + std::to_string(b) + " " + std::to_string(a) + "\n";
+      } else {
+        text += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d) + "\n";
+      }
+      if ((i * 3 + j) % 11 == 0) f(b, a, d);
+    }
+  }
+  for (const int angle : {0, 5, 30, 60, 120}) {
+    for (const int workers : {1, 8}) {
+      mSink.script = [angle](CvDialogData& data) {
+        data.Set("angle", angle);
+        return kCvAnswerOk;
+      };
+      gCvFixedWorkerCount = workers;
+      CvMDocObj doc;
+      CvMMeshObj* mesh = ImportMesh(doc, text);
+      gCvFixedWorkerCount = 0;
+      ASSERT_NE(mesh, nullptr);
+      std::vector<bool> imported;
+      for (CvMLine* l : *mesh->mLines) {
+        imported.push_back((l->mFlags & kCvLineSharp) != 0);
+        l->mFlags &= ~kCvLineSharp;
+      }
+      mesh->SetSharpByAngle(angle * 0.017453292519943278);
+      std::vector<bool> expected;
+      for (CvMLine* l : *mesh->mLines) expected.push_back((l->mFlags & kCvLineSharp) != 0);
+      EXPECT_EQ(imported, expected) << angle << " " << workers;
+      const auto sharp = std::count(expected.begin(), expected.end(), true);
+      if (angle == 30) {
+        EXPECT_GT(sharp, 0) << workers;
+        EXPECT_LT(sharp, static_cast<long>(expected.size()) / 2) << workers;
+      }
+    }
+  }
 }
 
 TEST_F(CvQFileOBJTest, HostileFiles) {
