@@ -547,8 +547,6 @@ void CvQFileOBJ::FillMesh(CvMMeshObj* mesh, CvQFaceWelder& welder) {
   });
   std::vector<FaceRun>().swap(mFaceRuns);
   if (!welder.Build(mesh, materials, 2, true)) Fail();
-  decltype(welder.mTriangles)().swap(welder.mTriangles);
-  std::vector<double>().swap(welder.mUVs);
   ThrowIfFailed();
   if (welder.mFacesMade < 1) throw CvFileError{kCvFileNoFaces, kCvFileCauseNone};
 }

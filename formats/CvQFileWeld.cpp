@@ -99,16 +99,21 @@ void Unite(WorkArray<int32_t>& parent, int32_t a, int32_t b) {
 
 }  // namespace
 
-// The tables of a build that MarkSharpByAngle reads: per triangle whether it
-// was made; per edge (triangle * 3 + corner) its mate, the vertex at its
-// start and its line.
+// The tables of a build, kept for MarkSharpByAngle when asked for: per
+// triangle whether it was made (bit 0) and, once its face is made, its
+// hidden diagonals (bits 1-3); per edge (triangle * 3 + corner) its mate,
+// the vertex at its start (-1 - its place in mVertices) and its line; the
+// vertices in the order they were made.
 struct CvQFaceWelder::Tables {
   CvMMeshObj* mMesh = nullptr;
   int64_t mTriangles = 0;
   std::optional<WorkArray<uint8_t>> mUsable;
   std::optional<WorkArray<int32_t>> mMate;
-  std::optional<WorkArray<CvMVertex*>> mVertexOf;
+  std::optional<WorkArray<int32_t>> mCornerVertex;
+  std::optional<WorkArray<CvMVertex*>> mVertices;
   std::optional<WorkArray<CvMLine*>> mLineOf;
+
+  CvMVertex* VertexAt(int32_t corner) const { return (*mVertices)[static_cast<size_t>(-1 - (*mCornerVertex)[corner])]; }
 };
 
 CvQFaceWelder::CvQFaceWelder() = default;
@@ -310,7 +315,7 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
 
     // One vertex per fan: the corners on the two sides of a welded edge are
     // one vertex at each end.
-    WorkArray<int32_t> parent(static_cast<size_t>(corners), 0);
+    WorkArray<int32_t>& parent = tables->mCornerVertex.emplace(static_cast<size_t>(corners), 0);
     for (int32_t c = 0; c < corners; ++c) parent[c] = c;
     for (int32_t e = 0; e < corners; ++e) {
       const int32_t m = mate[e];
@@ -326,18 +331,23 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     for (int32_t c = 0; c < corners; ++c) parent[c] = parent[parent[c]];
 
     // The vertices are made in corner order on this thread (the element
-    // stores are not shared), then the other corners take their root's on a
-    // few threads.
-    WorkArray<CvMVertex*>& vertexOf = tables->mVertexOf.emplace(static_cast<size_t>(corners), nullptr);
+    // stores are not shared), each root corner then naming its vertex in
+    // place of itself (as -1 - its place in the order), then the other
+    // corners take their root's on a few threads.
+    int32_t vertexCount = 0;
+    for (int32_t c = 0; c < corners; ++c) vertexCount += parent[c] == c && usable[c / 3];
+    WorkArray<CvMVertex*>& vertices = tables->mVertices.emplace(static_cast<size_t>(vertexCount), nullptr);
     WorkArray<CvMVertex*> firstCopy(linkCopies ? static_cast<size_t>(pointCount) : 0, nullptr);
     const bool flags = mPointFlags.size() == mPoints.size();
+    int32_t made = 0;
     for (int32_t c = 0; c < corners; ++c) {
       if (parent[c] == c && usable[c / 3]) {
         const int32_t p = pointOf(c);
         CvMVertex* v = mesh->NewVertexAt(mPoints[p]);
         if (v == nullptr) return false;
         if (flags) v->mFlags |= mPointFlags[p];
-        vertexOf[c] = v;
+        vertices[static_cast<size_t>(made)] = v;
+        parent[c] = -1 - made++;
         if (linkCopies) {
           if (firstCopy[p] == nullptr) {
             firstCopy[p] = v;
@@ -350,11 +360,12 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     CvForkJoin(CvIdleWorkerCount(static_cast<size_t>(corners), 60000), [&](int part, int parts) {
       const int32_t to = static_cast<int32_t>(CvSlice(static_cast<size_t>(corners), part + 1, parts));
       for (int32_t c = static_cast<int32_t>(CvSlice(static_cast<size_t>(corners), part, parts)); c < to; ++c) {
-        if (parent[c] != c && usable[c / 3]) vertexOf[c] = vertexOf[parent[c]];
+        if (parent[c] >= 0 && usable[c / 3]) parent[c] = parent[parent[c]];
       }
     });
-    parent.Free();
     firstCopy.Free();
+    const Tables& kept = *tables;
+    auto vertexOf = [&kept](int32_t corner) { return kept.VertexAt(corner); };
     // The points are in their vertices now.
     decltype(mPoints)().swap(mPoints);
     std::vector<uint32_t>().swap(mPointFlags);
@@ -379,7 +390,12 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
       }
       faceOf[f] = face;
       ++mFacesMade;
+      usable[f] = static_cast<uint8_t>(usable[f] | (t.mDiagonal & 0x7) << 1);
     }
+    // The lines need no more of the triangles than their diagonals.
+    decltype(mTriangles)().swap(mTriangles);
+    std::vector<double>().swap(mUVs);
+    auto diagonalAt = [&usable](int32_t e) { return (usable[e / 3] >> 1 >> (e % 3)) & 1; };
 
     // Each vertex counts its lines and keeps the first one made at it.
     WorkArray<CvMLine*>& lineOf = tables->mLineOf.emplace(static_cast<size_t>(corners), nullptr);
@@ -391,15 +407,15 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
         CvOutOfMemory();
         return false;
       }
-      line->mV0 = vertexOf[e];
-      line->mV1 = vertexOf[f * 3 + Next3(e % 3)];
+      line->mV0 = vertexOf(e);
+      line->mV1 = vertexOf(f * 3 + Next3(e % 3));
       line->mFaceA = faceOf[f];
-      uint8_t diagonal = mTriangles[f].mDiagonal & (1u << (e % 3));
+      int diagonal = diagonalAt(e);
       const int32_t m = mate[e];
       if (m >= 0) {
         line->mFaceB = faceOf[m / 3];
         lineOf[m] = line;
-        diagonal |= mTriangles[m / 3].mDiagonal & (1u << (m % 3));
+        diagonal |= diagonalAt(m);
       }
       if (diagonal != 0) line->mFlags |= kCvLineDiagonal;
       lineOf[e] = line;
@@ -421,7 +437,7 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
         if (!usable[f]) continue;
         CvMLine* const* l = &lineOf[f * 3];
         for (int k = 0; k < 3; ++k) {
-          CvMVertex* v = vertexOf[f * 3 + k];
+          CvMVertex* v = vertexOf(static_cast<int32_t>(f * 3 + k));
           NextAt(l[k], v) = l[Prev3(k)];
           PrevAt(l[Prev3(k)], v) = l[k];
         }
@@ -467,14 +483,13 @@ bool CvQFaceWelder::MarkSharpByAngle(CvMMeshObj* mesh, double angle) {
   const double limit = std::cos(angle);
   const WorkArray<uint8_t>& usable = *tables->mUsable;
   const WorkArray<int32_t>& mate = *tables->mMate;
-  const WorkArray<CvMVertex*>& vertexOf = *tables->mVertexOf;
   const WorkArray<CvMLine*>& lineOf = *tables->mLineOf;
   const int64_t triCount = tables->mTriangles;
   // A triangle's face starts at its corner 0, so its normal is the one
   // CvMFace::GetNormal works out over the vertices of corners 0, 1, 2.
   auto normalOf = [&](int64_t f) {
-    const CvMVertex* const* c = &vertexOf[static_cast<size_t>(f * 3)];
-    return cvm::Unit(TriangleNormal(c[0]->mPos, c[1]->mPos, c[2]->mPos));
+    const int32_t c = static_cast<int32_t>(f * 3);
+    return cvm::Unit(TriangleNormal(tables->VertexAt(c)->mPos, tables->VertexAt(c + 1)->mPos, tables->VertexAt(c + 2)->mPos));
   };
   // A line was made for the first of its edges (its face A there), and
   // only that edge's triangle sets its flags.

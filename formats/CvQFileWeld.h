@@ -70,7 +70,8 @@ class CvQFaceWelder {
   // range gives no material. False with the error state set (out of memory)
   // when an element could not be made; what was made stays in the mesh's
   // edit for the caller to discard. The points and their flags are given
-  // up once the vertices are made.
+  // up once the vertices are made, the triangles and their texture
+  // coordinates once the faces are.
   bool Build(CvMMeshObj* mesh, CvMShader* const* materials, int materialCount, bool linkCopies);
 
   // Set before Build: the tables that tie each triangle's edges to its
