@@ -224,6 +224,22 @@ int CvQFile::ReadRaw(void* buffer, int n) {
   return total;
 }
 
+int CvQFile::ReadRawAt(int64_t position, void* buffer, int n) {
+  if (n <= 0 || position < 0) return 0;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  int total = 0;
+  while (total < n) {
+    const ssize_t got = ::pread(mFd, out + total, static_cast<size_t>(n - total), static_cast<off_t>(position + total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno);
+    }
+    if (got == 0) break;
+    total += static_cast<int>(got);
+  }
+  return total;
+}
+
 void CvQFile::WriteRaw(const void* buffer, int n) {
   CV_ASSERT(n >= 0);
   WriteAllToFile(buffer, n);

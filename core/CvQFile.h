@@ -134,6 +134,10 @@ class CvQFile {
   // Unbuffered read straight from the file; answers the bytes delivered,
   // fewer than n at the end of the file.
   int ReadRaw(void* buffer, int n);
+  // Unbuffered read from byte `position` of the file, the file position
+  // left alone (threads may each read their own part at once); answers the
+  // bytes delivered, fewer than n at the end of the file.
+  int ReadRawAt(int64_t position, void* buffer, int n);
   // Unbuffered write straight to the file.
   void WriteRaw(const void* buffer, int n);
   // Writes the pending bytes, if any.

@@ -1,6 +1,7 @@
 // The Wavefront OBJ reader: lines read as the stream's ReadLine gives them
-// (through one large buffer), the "v", "vt" and "f" parsers, and the mesh
-// built with welded edges inside a new group.
+// (through a large buffer, slices of a large file on a few threads), the
+// "v", "vt" and "f" parsers, and the mesh built with welded edges inside a
+// new group.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -90,21 +91,24 @@ int AtoiOf(const char* s, int n) {
   return static_cast<int>(v);
 }
 
-// The file's lines, through one large buffer: leading blanks, tabs and line
-// feeds skipped, a line ends at CR or LF and is read whole. A NUL byte ends
-// the text (no text file holds one): what follows it is not read, so a file
-// of zeros ends at its first byte however large it is. A line longer than
-// kMaxLine refuses the file as damaged.
+// The lines of the bytes [from, to) of the file, read from their positions
+// through one buffer (so threads may each read a stretch of their own):
+// leading blanks, tabs and line feeds skipped, a line ends at CR or LF and
+// is read whole. A NUL byte ends the text (no text file holds one): what
+// follows it is not read, so a file of zeros ends at its first byte however
+// large it is. A line longer than kMaxLine refuses the file as damaged.
 class LineReader {
  public:
   static constexpr size_t kMaxLine = 1 << 20;
 
-  // The buffer holds the whole of a small file and 1 MiB of a larger one;
-  // it is never cleared (each refill overwrites what it reads).
-  LineReader(CvQFile* file, int64_t length)
+  // The buffer holds the whole of a small stretch and 1 MiB of a larger
+  // one; it is never cleared (each refill overwrites what it reads).
+  LineReader(CvQFile* file, int64_t from, int64_t to)
       : mFile(file),
-        mLength(length),
-        mCapacity(static_cast<int>(std::clamp<int64_t>(length, 1, kChunk))),
+        mLength(to),
+        mPos(from),
+        mBufferStart(from),
+        mCapacity(static_cast<int>(std::clamp<int64_t>(to - from, 1, kChunk))),
         mBuffer(new char[static_cast<size_t>(mCapacity)]) {}
 
   // The next line into `line` (without its end); false at the end of the
@@ -126,7 +130,7 @@ class LineReader {
       const char* end = mBuffer.get() + mBufferFill;
       const char* p = begin;
       while (p < end && *p != '\r' && *p != '\n' && *p != '\0') ++p;
-      if (line.size() + static_cast<size_t>(p - begin) > kMaxLine) Damaged();
+      if (line.size() + static_cast<size_t>(p - begin) > kMaxLine) throw DamagedLine{};
       line.append(begin, static_cast<size_t>(p - begin));
       mPos += p - begin;
       if (p < end) {
@@ -138,21 +142,26 @@ class LineReader {
     }
   }
   int64_t Position() const { return mPos; }
+  // Whether the text ended before the stretch did: at a NUL byte, or where
+  // a file that shrank while it was read ends.
+  bool TextEnded() const { return mTextEnded; }
 
  private:
   static constexpr int kChunk = 1 << 20;
 
-  // The bytes after the buffer's (the file is read from its start, one
-  // buffer after the other); false at the end of the file.
+  // The bytes after the buffer's (the stretch is read from its start, one
+  // buffer after the other); false at the end of the stretch.
   bool Refill() {
     mBufferStart = mPos;
     mBufferFill = 0;
     if (mPos >= mLength) return false;
     while (mBufferFill < mCapacity && mBufferStart + mBufferFill < mLength) {
-      const int n = mFile->ReadRaw(mBuffer.get() + mBufferFill, static_cast<int>(mCapacity - mBufferFill));
+      const int want = static_cast<int>(std::min<int64_t>(mCapacity - mBufferFill, mLength - mBufferStart - mBufferFill));
+      const int n = mFile->ReadRawAt(mBufferStart + mBufferFill, mBuffer.get() + mBufferFill, want);
       if (n <= 0) {
         // A file that shrank while it was read ends where its bytes end.
         mLength = mBufferStart + mBufferFill;
+        mTextEnded = true;
         break;
       }
       mBufferFill += n;
@@ -303,29 +312,38 @@ struct LineRecords {
 // Whether c ends a line.
 inline bool EndsLine(char c) { return c == '\r' || c == '\n'; }
 
-// The lines of the bytes [p, end) (text without a NUL byte) as LineReader
-// splits them: leading blanks, tabs and line feeds skipped, a line ends at
-// CR or LF. Each goes to
-// records.Take through `text` until one stops the run.
-void TakeLines(const char* p, const char* end, std::string& text, LineRecords& records) {
-  for (;;) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n')) ++p;
-    if (p >= end) return;
-    const char* begin = p;
-    while (p < end && !EndsLine(*p)) ++p;
-    if (static_cast<size_t>(p - begin) > LineReader::kMaxLine) throw DamagedLine{};
-    text.assign(begin, static_cast<size_t>(p - begin));
-    if (p < end) ++p;  // the line's end
-    if (!records.Take(text.c_str())) return;
+// Takes the lines of the bytes [from, to) of the file into `records` until
+// one stops the run; whether the text ended there (see LineReader).
+bool TakeLines(CvQFile* file, int64_t from, int64_t to, LineRecords& records) {
+  LineReader reader(file, from, to);
+  std::string text;
+  while (reader.Next(text)) {
+    if (!records.Take(text.c_str())) return false;
   }
+  return reader.TextEnded();
 }
 
-// Files of a few megabytes and more are read whole and their lines parsed
-// in slices on a few threads, each slice a run of whole lines. A slice
-// starts just after a line end, where one pass over the file starts a
-// line too, so the slices' records joined in file order are the records of
-// one pass. A number counted back from the end in a later slice, or an
-// error, leaves the rest of the file to one pass from that slice on.
+// The first position from `q` on (0 < q <= length) that follows a line
+// end, or `length`.
+int64_t LineStartFrom(CvQFile* file, int64_t q, int64_t length) {
+  char bytes[4096];
+  while (q < length) {
+    const int n = file->ReadRawAt(q - 1, bytes, static_cast<int>(std::min<int64_t>(sizeof bytes, length - q + 1)));
+    if (n <= 0) return length;
+    for (int i = 0; i < n; ++i, ++q) {
+      if (EndsLine(bytes[i]) || q >= length) return q;
+    }
+  }
+  return length;
+}
+
+// Files of a few megabytes and more are read and parsed in slices on a few
+// threads, each slice a run of whole lines that its thread reads from the
+// file itself. A slice starts just after a line end, where one pass over
+// the file starts a line too, so the slices' records joined in file order
+// are the records of one pass, up to the slice where the text ends. A
+// number counted back from the end in a later slice, or an error, leaves
+// the rest of the file to one pass from that slice on.
 constexpr int64_t kSplitLeast = int64_t{4} << 20;
 constexpr int64_t kSplitMost = int64_t{1} << 30;
 
@@ -352,41 +370,39 @@ void Append(LineRecords& to, LineRecords& run) {
 // The records of the first `length` bytes of `file` (from its start) in
 // `parts` slices; throws as one pass over the lines would.
 void ReadInSlices(CvQFile* file, int64_t length, int parts, LineRecords& out) {
-  CvHugeArray<char> bytes(static_cast<size_t>(length));
-  char* buffer = bytes.get();
-  if (buffer == nullptr) throw std::bad_alloc();
-  int64_t fill = 0;
-  while (fill < length) {
-    const int n = file->ReadRaw(buffer + fill, static_cast<int>(length - fill));
-    if (n <= 0) break;  // a file that shrank while it was read ends where its bytes end
-    fill += n;
-  }
-  // A NUL byte ends the text.
-  if (const void* nul = std::memchr(buffer, '\0', static_cast<size_t>(fill))) {
-    fill = static_cast<const char*>(nul) - buffer;
-  }
+  // Each slice's start, found by its own thread (and its end by the next
+  // slice's rule).
   int64_t start[cv_fork_join::kKeptParts + 1] = {};
-  start[parts] = fill;
-  for (int k = 1; k < parts; ++k) {
-    int64_t q = std::max(static_cast<int64_t>(CvSlice(static_cast<size_t>(fill), k, parts)), start[k - 1]);
-    while (q > 0 && q < fill && !EndsLine(buffer[q - 1])) ++q;
-    start[k] = q;
-  }
+  start[parts] = length;
   std::vector<LineRecords> runs(static_cast<size_t>(parts));
   std::vector<std::exception_ptr> errors(static_cast<size_t>(parts));
+  std::vector<uint8_t> ended(static_cast<size_t>(parts), 0);
   CvForkJoin(parts, [&](int part, int) {
     LineRecords& run = runs[static_cast<size_t>(part)];
     run.basesKnown = part == 0;
     try {
-      std::string text;
-      TakeLines(buffer + start[part], buffer + start[part + 1], text, run);
+      auto startOf = [&](int k) {
+        if (k == 0 || k == parts) return k == 0 ? int64_t{0} : length;
+        return LineStartFrom(file, static_cast<int64_t>(CvSlice(static_cast<size_t>(length), k, parts)), length);
+      };
+      const int64_t from = startOf(part);
+      start[part] = from;
+      ended[static_cast<size_t>(part)] = TakeLines(file, from, std::max(from, startOf(part + 1)), run);
     } catch (...) {
       errors[static_cast<size_t>(part)] = std::current_exception();
     }
   });
+  // The slices up to the first that fails, stops, or ends the text (the
+  // later ones then read what follows the text, which is no part of it).
   int done = 0;
-  while (done < parts && !errors[static_cast<size_t>(done)] && !runs[static_cast<size_t>(done)].stopped) ++done;
-  if (done < parts && errors[static_cast<size_t>(done)]) std::rethrow_exception(errors[static_cast<size_t>(done)]);
+  bool textEnded = false;
+  while (done < parts && !errors[static_cast<size_t>(done)] && !runs[static_cast<size_t>(done)].stopped) {
+    textEnded = ended[static_cast<size_t>(done++)] != 0;
+    if (textEnded) break;
+  }
+  if (done < parts && !textEnded && errors[static_cast<size_t>(done)]) {
+    std::rethrow_exception(errors[static_cast<size_t>(done)]);
+  }
   size_t vertices = 0, tex = 0;
   for (int k = 0; k < done; ++k) {
     vertices += runs[static_cast<size_t>(k)].vertices.size();
@@ -400,12 +416,11 @@ void ReadInSlices(CvQFile* file, int64_t length, int parts, LineRecords& out) {
     }
     ShowProgress(static_cast<double>(start[k + 1]) / static_cast<double>(length));
   }
-  if (done == parts) return;
+  if (done == parts || textEnded) return;
   LineRecords rest;
   rest.vertexBase = static_cast<int64_t>(out.vertices.size());
   rest.texBase = static_cast<int64_t>(out.tex.size() / 2);
-  std::string text;
-  TakeLines(buffer + start[done], buffer + fill, text, rest);
+  TakeLines(file, start[done], length, rest);
   Append(out, rest);
 }
 
@@ -601,7 +616,7 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
         if (parts > 1) {
           ReadInSlices(this, length, parts, records);
         } else {
-          LineReader reader(this, length);
+          LineReader reader(this, 0, length);
           std::string text;
           int64_t shown = 0;
           while (reader.Next(text)) {

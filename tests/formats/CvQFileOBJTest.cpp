@@ -430,6 +430,19 @@ TEST_F(CvQFileOBJTest, LargeFilesReadInSlicesGiveWhatOnePassGives) {
     EXPECT_GT(made[0].size(), 1000u);
     EXPECT_TRUE(made[0] == made[1]) << "counted back: " << backwards;
   }
+  // A NUL early in a large file ends its text: the megabytes after it, bad
+  // numbers all, are not read, on one thread or on eight.
+  std::string ended = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf -1 -2 -3\n";
+  ended += '\0';
+  while (ended.size() < (5u << 20)) ended += "v 1e999 0 0\nf 1 2 -9\n";
+  for (const int workers : {1, 8}) {
+    gCvFixedWorkerCount = workers;
+    CvMDocObj doc;
+    CvMMeshObj* mesh = ImportMesh(doc, ended);
+    gCvFixedWorkerCount = 0;
+    ASSERT_NE(mesh, nullptr) << workers;
+    EXPECT_EQ(Count(mesh).faces, 2) << workers;
+  }
   // A bad number late in the file refuses it, on one thread or on eight.
   std::string bad = grid(false);
   bad.insert(bad.rfind('\n', bad.size() - 100) + 1, "v 1e999 0 0\n");
