@@ -232,23 +232,26 @@ class DegenerateScan {
     mVertexFront.Mark(vertices);
     const int parts = CvIdleWorkerCount(static_cast<size_t>(std::max(list.mCount, 0)));
     if (parts <= 1) {
-      // On one thread each element is tested as the walk reaches it.
+      // On one thread the walk runs kAhead elements ahead of the tests,
+      // asking for what each test will read as it reaches the element.
+      size_t tested = 0;
       for (T* e : list) {
         mOrder.push_back(e);
-        if (test(e) && !Keep(e, out)) return false;
+        NearOf(e);
+        if (mOrder.size() > kAhead) {
+          T* t = mOrder[tested++];
+          if (test(t) && !Keep(t, out)) return false;
+        }
+      }
+      for (; tested < mOrder.size(); ++tested) {
+        T* t = mOrder[tested];
+        if (test(t) && !Keep(t, out)) return false;
       }
       mWalked = true;
       return true;
     }
     std::vector<uint8_t> hit;
-    // A short line's test reads its ends, a sliver's its first line first.
-    ScanList(list, parts, mOrder, hit, test, [](const T* e) {
-      if constexpr (std::is_same_v<T, CvMLine>) {
-        NearEnds(e);
-      } else {
-        NearFirstLine(e);
-      }
-    });
+    ScanList(list, parts, mOrder, hit, test, [](const T* e) { NearOf(e); });
     for (size_t i = 0; i < mOrder.size(); ++i) {
       if (hit[i] && !Keep(mOrder[i], out)) return false;
     }
@@ -314,6 +317,14 @@ class DegenerateScan {
   }
 
  private:
+  // A short line's test reads its ends, a sliver's its first line first.
+  static void NearOf(const T* e) {
+    if constexpr (std::is_same_v<T, CvMLine>) {
+      NearEnds(e);
+    } else {
+      NearFirstLine(e);
+    }
+  }
   static constexpr size_t kFilterWords = 1024;  // 65,536 bits
   static size_t Hash(const T* e) {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(e) >> 3) * 0x9E3779B97F4A7C15ull >> 48);
