@@ -54,16 +54,32 @@ namespace {
 // The rules of an element read the elements it links to, which lie
 // scattered over the pools: a pass over a list starts loading them a few
 // elements ahead, in stages, each stage reading only links that an earlier
-// one brought in (a line's wings; a face's winding one line further per
-// stage). A vertex loads only itself: loading its fan ahead made the pass
-// slower. No link is followed past a null one.
+// one brought in (a vertex's first line; a line's wings; a face's winding
+// one line further per stage). The first stage loads every cache line of the
+// fields the rules read: an element lies in its pool at any offset from a
+// cache line's start, and a stage that read a link from a cache line not yet
+// in stalled the pass. No link is followed past a null one.
+
+// Loads the cache lines of e up to `end`, the end of the last field read.
+template <class T, class F>
+[[gnu::always_inline]] inline void LoadWhole(const T* e, const F* end) {
+  const char* p = reinterpret_cast<const char*>(e);
+  const char* last = reinterpret_cast<const char*>(end) - 1;
+  for (; p < last; p += 64) __builtin_prefetch(p);
+  __builtin_prefetch(last);
+}
+
 [[gnu::always_inline]] inline void LoadAheadOf(const CvMVertex* v, size_t distance) {
-  if (distance >= 14) __builtin_prefetch(v);
+  if (distance >= 14) {
+    LoadWhole(v, &v->mOnLine + 1);
+  } else if (distance == 8 && v->mLine != nullptr) {
+    LoadWhole(v->mLine, &v->mLine->mFaceB + 1);
+  }
 }
 
 [[gnu::always_inline]] inline void LoadAheadOf(const CvMLine* l, size_t distance) {
   if (distance >= 12) {
-    __builtin_prefetch(l);
+    LoadWhole(l, &l->mAttached + 1);
     return;
   }
   __builtin_prefetch(l->mNextAtV0);
@@ -75,7 +91,7 @@ namespace {
 
 [[gnu::always_inline]] inline void LoadAheadOf(const CvMFace* f, size_t distance) {
   if (distance >= 14) {
-    __builtin_prefetch(f);
+    LoadWhole(f, &f->mLineRefs + 1);
     return;
   }
   const CvMLine* l = f->mFirstLine;
