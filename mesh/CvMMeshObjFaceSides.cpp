@@ -302,16 +302,24 @@ void CvMMeshObj::DeleteFacesOnSide(int side) {
     if (i == kNear) near = far;
     far = far->Next();
   }
+  // A deletion reads a line's fields up to its faces, which may span three
+  // cache lines (a line lies at any offset from a cache line's start): every
+  // one of them is asked for.
+  auto loadLine = [](const CvMLine* l) {
+    __builtin_prefetch(l, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(l) + 64, 1);
+    __builtin_prefetch(&l->mFaceB, 1);
+  };
   for (CvMFace* f = mFaces->First(); f != nullptr;) {
     if (far != nullptr) {
-      if (far->mSideClass == side) __builtin_prefetch(far->mFirstLine, 1);
+      if (far->mSideClass == side && far->mFirstLine != nullptr) loadLine(far->mFirstLine);
       far = far->Next();
     }
     if (near != nullptr) {
       if (near->mSideClass == side && near->mFirstLine != nullptr) {
         const CvMLine* l0 = near->mFirstLine;
         const CvMLine* l1 = NextInFace(l0, near);
-        __builtin_prefetch(l1, 1);
+        if (l1 != nullptr) loadLine(l1);
         __builtin_prefetch(l0->mV0, 1);
         __builtin_prefetch(l0->mV1, 1);
       }
