@@ -144,7 +144,7 @@ void CvMBoneObj::Read(CvQFile& file) {
     FreeLists();
     CvMThrowOutOfMemory();
   }
-  CvMMeshObjRead(file, *this);
+  CvMMeshObjRead(file, *this, file.mTexturesDrawn);
   // The bone part exists only in the newer native versions.
   if (gGlobals.mFileVersion >= -4) CvThrowDamaged();
   int mode, bound;

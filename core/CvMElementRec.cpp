@@ -917,7 +917,7 @@ void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices
                 face.mCornerUV = uv;
               }
               CvMFaceResolveIndices(face, ix, t);
-              const bool textured = CvMShaderIsTextured(face.mShader);
+              const bool textured = t.mTexturesDrawn && CvMShaderHasTexturePixels(face.mShader);
               links.SetFace(i, ix[0], textured, face.mCornerUV != nullptr);
               f.textured |= textured;
               return layout.FaceSize(bytes, old);

@@ -232,13 +232,13 @@ void FinishReadTables(CvMReadTables& t, const Found& all, const Links& links) {
     InSlices(nf, [&](int, size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
         const CvMFace* f = t.mFaces.mItems[i];
-        if (CvMShaderIsTextured(f->mShader) && f->mCornerUV == nullptr) CvThrowDamaged();
+        if (CvMShaderHasTexturePixels(f->mShader) && f->mCornerUV == nullptr) CvThrowDamaged();
       }
     });
   }
   // The topology: these checks only read, so each part takes its slice of
   // the lines, then of the vertices, then of the faces, in one go.
-  const bool textureMode = gGlobals.mDrawTextureMode != 0;
+  const bool textureMode = t.mTexturesDrawn;
   std::vector<char> unjoinable(static_cast<size_t>(CvWorkerCount()), 0);
   InSlices(nl + nv + nf, [&](int part, size_t begin, size_t end) {
     if (begin < nl && CheckLines(links, begin, std::min(end, nl), textureMode)) unjoinable[part] = 1;
@@ -302,7 +302,7 @@ void CvMResolveReadTables(CvMReadTables& t) {
       CvMFace& face = *t.mFaces.mItems[k];
       const CvMReadIndices* ix = t.Indices(K::kFaces, k);
       CvMFaceResolveIndices(face, ix, t);
-      const bool textured = CvMShaderIsTextured(face.mShader);
+      const bool textured = t.mTexturesDrawn && CvMShaderHasTexturePixels(face.mShader);
       links.SetFace(static_cast<size_t>(k), ix[0], textured, face.mCornerUV != nullptr);
       f.textured |= textured;
     }

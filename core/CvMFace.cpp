@@ -16,9 +16,12 @@ using cvm::Add;
 using cvm::Scale;
 using cvm::Sub;
 
+bool CvMShaderHasTexturePixels(const CvMShader* shader) {
+  return shader != nullptr && gCvMShaderHooks.mHasTexturePixels != nullptr && gCvMShaderHooks.mHasTexturePixels(shader);
+}
+
 bool CvMShaderIsTextured(const CvMShader* shader) {
-  return shader != nullptr && gGlobals.mDrawTextureMode != 0 && gCvMShaderHooks.mHasTexturePixels != nullptr &&
-         gCvMShaderHooks.mHasTexturePixels(shader);
+  return gGlobals.mDrawTextureMode != 0 && CvMShaderHasTexturePixels(shader);
 }
 
 // ---------------------------------------------------------------------------

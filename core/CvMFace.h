@@ -45,6 +45,8 @@ inline CvMShaderHooks gCvMShaderHooks;
 // A face counts as textured while the drawing texture mode is on and its
 // material has texture pixels.
 bool CvMShaderIsTextured(const CvMShader* shader);
+// Whether the material has texture pixels, whatever the drawing mode.
+bool CvMShaderHasTexturePixels(const CvMShader* shader);
 
 class CvMFaceLineRef final : public CvMElement {
  public:

@@ -120,6 +120,9 @@ struct CvMReadTables {
   // faces (one textured) where a face lacks corner coordinates.
   bool mSharedRings = false;
   bool mLooseDiagonals = false;
+  // Set before the resolution: whether textures are drawn (the read's
+  // setting, CvQFile::mTexturesDrawn); without, no face counts as textured.
+  bool mTexturesDrawn = true;
   bool mTexturedFaces = false;
   bool mUnjoinableDiagonals = false;
 

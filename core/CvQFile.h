@@ -192,6 +192,11 @@ class CvQFile {
   // The scale of the export dialog: exchange-format writers multiply the
   // model's coordinates by it.
   double mFileScale = 1.0;
+  // Whether the textures of what the stream holds are drawn, for the mesh
+  // readers: faces with texture pixels then count as textured, and textured
+  // triangle pairs are mended after the read. The caller that reads a
+  // document knows the setting; the program draws textures while it reads.
+  bool mTexturesDrawn = true;
   uint8_t mOldByteOrder = 0;
   uint8_t mSkipMacHeader = 0;
 

@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     CvQFile file(fd);
     file.mOldByteOrder = (data[0] >> 4) & 1;
+    file.mTexturesDrawn = gGlobals.mDrawTextureMode != 0;
     std::unique_ptr<CvMObject> object(CvMObjectCreateFromStream(file));
   } catch (const CvFileError&) {
   }

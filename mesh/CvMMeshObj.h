@@ -176,7 +176,7 @@ class CvMMeshObj : public CvMObject, public CvMMeshPublicOps {
   // take them, so the shape stays where it is in the world.
   void NormalizeTransform();
   void JoinTrianglePairToQuad(CvMFace* face);
-  void RepairAfterRead();
+  void RepairAfterRead(bool joinTexturedPairs);
   void RateReductionVertices(CvArray<CvMLine*>& lines);
 
   // ---- topology primitives (mesh/CvMMeshObjTopology.cpp; the two bridges that weld: CvMMeshObjCollapse.cpp)

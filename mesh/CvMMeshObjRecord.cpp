@@ -47,7 +47,9 @@ void CvMMeshObjRegisterRecord() {
 
 CvMObject* CvMMakeMeshForRecord() { return new (std::nothrow) CvMMeshObj(); }
 void CvMMeshObjWriteRecord(CvQFile& file, CvMObject& mesh) { CvMMeshObjWrite(file, static_cast<CvMMeshObj&>(mesh)); }
-void CvMMeshObjReadRecord(CvQFile& file, CvMObject& mesh) { CvMMeshObjRead(file, static_cast<CvMMeshObj&>(mesh)); }
+void CvMMeshObjReadRecord(CvQFile& file, CvMObject& mesh) {
+  CvMMeshObjRead(file, static_cast<CvMMeshObj&>(mesh), file.mTexturesDrawn);
+}
 
 void CvMMeshObjWrite(CvQFile& file, CvMMeshObj& m) {
   CvMObjectWriteHeader(file, m);
@@ -85,7 +87,7 @@ void CvMMeshObjWrite(CvQFile& file, CvMMeshObj& m) {
   }
 }
 
-void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m) {
+void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m, bool texturesDrawn) {
   CvMObjectReadHeader(file, m);
   int reserved, flags;
   file.ReadInt(reserved);
@@ -100,6 +102,7 @@ void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m) {
   // element records in bulk; one that holds elements already gets the new
   // ones from its front-first factories and is reversed whole at the end.
   CvMReadTables t;
+  t.mTexturesDrawn = texturesDrawn;
   const bool bulk = m.mVertices->IsEmpty() && m.mLines->IsEmpty() && m.mFaces->IsEmpty();
   CvMBulkRecords records;
   int n = 0;
@@ -188,8 +191,8 @@ void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m) {
   if (t.mUnjoinableDiagonals) CvThrowDamaged();
   // It also mends rings holding two joined vertices and diagonals without
   // two faces: none of the three can be there otherwise.
-  if ((gGlobals.mDrawTextureMode != 0 && t.mTexturedFaces) || t.mSharedRings || t.mLooseDiagonals) {
-    m.RepairAfterRead();
+  if ((texturesDrawn && t.mTexturedFaces) || t.mSharedRings || t.mLooseDiagonals) {
+    m.RepairAfterRead(texturesDrawn);
   }
   if (gCvMMeshRecordHooks.mUpdateSymmetryFlag != nullptr) gCvMMeshRecordHooks.mUpdateSymmetryFlag(m);
   m.InvalidateGeometry();

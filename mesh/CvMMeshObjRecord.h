@@ -16,7 +16,9 @@ CvMObject* CvMMakeMeshForRecord();
 void CvMMeshObjWriteRecord(CvQFile& file, CvMObject& mesh);
 void CvMMeshObjReadRecord(CvQFile& file, CvMObject& mesh);
 void CvMMeshObjWrite(CvQFile& file, CvMMeshObj& mesh);
-void CvMMeshObjRead(CvQFile& file, CvMMeshObj& mesh);
+// With `texturesDrawn` faces with texture pixels count as textured and the
+// textured triangle pairs are mended (RepairAfterRead).
+void CvMMeshObjRead(CvQFile& file, CvMMeshObj& mesh, bool texturesDrawn);
 
 // What the mesh reader and writer ask of the animation and modelling code.
 struct CvMMeshRecordHooks {

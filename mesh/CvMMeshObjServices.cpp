@@ -407,10 +407,10 @@ void CvMMeshObj::JoinTrianglePairToQuad(CvMFace* f) {
   }
 }
 
-void CvMMeshObj::RepairAfterRead() {
-  if (gGlobals.mDrawTextureMode != 0) {
+void CvMMeshObj::RepairAfterRead(bool joinTexturedPairs) {
+  if (joinTexturedPairs) {
     for (CvMFace* f : *mFaces) {
-      if (!CvMShaderIsTextured(f->mShader)) continue;
+      if (!CvMShaderHasTexturePixels(f->mShader)) continue;
       JoinTrianglePairToQuad(f);
       if (CvPending()) return;
     }

@@ -668,7 +668,7 @@ TEST_F(MeshObjTest, RepairAfterReadDropsLoneDiagonalFlags) {
   CvMLine* diagonal = fx.v[0]->LineTo(fx.v[2]);
   CvMLine* border = fx.v[0]->LineTo(fx.v[1]);
   border->mFlags |= kCvLineDiagonal;
-  m->RepairAfterRead();
+  m->RepairAfterRead(true);
   EXPECT_NE(diagonal->mFlags & kCvLineDiagonal, 0u);
   EXPECT_EQ(border->mFlags & kCvLineDiagonal, 0u);
 }
@@ -683,7 +683,7 @@ TEST_F(MeshObjTest, RepairAfterReadSplitsARingOverAJoinedPair) {
   a->JoinRing(b);
   a->JoinRing(nearA);
   a->JoinRing(nearB);
-  m.RepairAfterRead();
+  m.RepairAfterRead(true);
   EXPECT_FALSE(a->RingContains(b));
   EXPECT_TRUE(a->RingContains(nearA));
   EXPECT_TRUE(b->RingContains(nearB));
@@ -707,7 +707,7 @@ TEST_F(MeshObjTest, TexturedQuadHalvesAgreeAtTheirDiagonal) {
   };
   setUVs(fx.f[0], 0, 0);
   setUVs(fx.f[1], 0.5, -0.25);
-  m->RepairAfterRead();
+  m->RepairAfterRead(true);
   // Whichever half comes first in the list is kept; the other follows it,
   // so all six corners carry one and the same offset.
   const CvMFace* first = m->mFaces->First();
@@ -733,7 +733,7 @@ TEST_F(MeshObjTest, RepairAfterReadLeavesAQuadWithOneUntexturedHalf) {
   const double uv[6] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
   fx.f[0]->SetCornerUVs(uv);
   ASSERT_EQ(fx.f[1]->mCornerUV, nullptr);
-  m->RepairAfterRead();
+  m->RepairAfterRead(true);
   EXPECT_FALSE(CvFailed());
   EXPECT_EQ(fx.f[0]->mCornerUV->mUV[0][0], 0.1);
   EXPECT_EQ(fx.f[1]->mCornerUV, nullptr);

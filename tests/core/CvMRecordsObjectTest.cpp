@@ -315,4 +315,67 @@ TEST_F(ObjectRecordTest, TexturedHalfOfAQuadNeedsCoordinatesOnBothHalves) {
   EXPECT_EQ(code, kCvFileDamaged);
 }
 
+// The reader mends the textured halves of a quad (their coordinates made to
+// agree at the diagonal) only when the read says textures are drawn;
+// otherwise the stored coordinates stay as they are.
+TEST_F(ObjectRecordTest, TexturedQuadIsMendedOnlyWhenTheReadDrawsTextures) {
+  VersionScope version(-5);
+  CvMMeshObj mesh;
+  {
+    MeshObjSink sink(&mesh);
+    Fixture f = fixtures::QuadWithDiagonal(sink);
+    CvMShader* textured = mesh.NewShader();
+    GiveTexture(*textured, 64, false);
+    // u, v from x, y; the second half shifted by (0.5, -0.25).
+    for (int k = 0; k < 2; ++k) {
+      f.f[static_cast<size_t>(k)]->SetShader(textured);
+      CvMVertex* c[3];
+      f.f[static_cast<size_t>(k)]->GetCorners(c);
+      double uv[6];
+      for (int i = 0; i < 3; ++i) {
+        uv[2 * i] = c[i]->mPos.x + 0.5 * k;
+        uv[2 * i + 1] = c[i]->mPos.y - 0.25 * k;
+      }
+      f.f[static_cast<size_t>(k)]->SetCornerUVs(uv);
+    }
+  }
+  const Bytes bytes = WriteTree(mesh);
+  // The offset of each corner's coordinates from its position.
+  auto offsets = [](CvMMeshObj& m) {
+    std::vector<std::pair<double, double>> out;
+    for (CvMFace* f : *m.mFaces) {
+      CvMVertex* c[3];
+      f->GetCorners(c);
+      for (int i = 0; i < 3; ++i) {
+        out.emplace_back(f->mCornerUV->mUV[i][0] - c[i]->mPos.x, f->mCornerUV->mUV[i][1] - c[i]->mPos.y);
+      }
+    }
+    return out;
+  };
+  for (bool drawn : {true, false}) {
+    std::unique_ptr<CvMObject> back;
+    ASSERT_EQ(ReadBytesWith(bytes,
+                            [&](CvQFile& f) {
+                              f.mTexturesDrawn = drawn;
+                              back.reset(CvMObjectCreateFromStream(f));
+                            }),
+              0)
+        << drawn;
+    auto* m = static_cast<CvMMeshObj*>(back.get());
+    ASSERT_EQ(m->mFaces->CountElements(), 2);
+    const std::vector<std::pair<double, double>> got = offsets(*m);
+    const std::vector<std::pair<double, double>> stored = offsets(mesh);
+    if (drawn) {
+      // The second half follows the first: one offset on all six corners.
+      for (const auto& o : got) {
+        EXPECT_NEAR(o.first, got[0].first, 1e-12);
+        EXPECT_NEAR(o.second, got[0].second, 1e-12);
+      }
+    } else {
+      EXPECT_EQ(got, stored);
+      EXPECT_NE(got[0], got[5]);
+    }
+  }
+}
+
 }  // namespace
