@@ -133,9 +133,12 @@ TEST(HugeMemTest, KeptBlocksTooSmallAreJoinedIntoTheNextLargerRequest) {
   EXPECT_EQ(joined[5 * kCvHugePage - 1], 0);
   joined[5 * kCvHugePage - 1] = 7;  // the whole capacity is usable
   size_t other = 0;
-  void* small = CvHugeTake(100, &other);
-  EXPECT_NE(small, static_cast<void*>(a)) << "the joined blocks left the store";
-  EXPECT_NE(small, static_cast<void*>(b));
+  // The joined blocks left the store: the next request gets fresh, cleared
+  // pages (their old addresses may well be handed out again).
+  auto* small = static_cast<unsigned char*>(CvHugeTake(100, &other));
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(small[0], 0) << "the joined blocks left the store";
+  EXPECT_EQ(small[other - 1], 0);
   CvHugeGiveBack(small, other);
   CvHugeGiveBack(joined, got);
   size_t again = 0;
