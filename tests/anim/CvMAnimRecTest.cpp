@@ -6,7 +6,7 @@
 
 using namespace animtest;
 
-namespace {
+namespace anim_rec_test {
 
 class AnimRec : public ::testing::Test {
  protected:
@@ -799,4 +799,4 @@ TEST_F(AnimRec, BadSections) {
                 });
 }
 
-}  // namespace
+}  // namespace anim_rec_test

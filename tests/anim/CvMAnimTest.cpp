@@ -11,7 +11,7 @@
 
 using namespace animtest;
 
-namespace {
+namespace anim_test {
 
 class Anim : public ::testing::Test {
  protected:
@@ -768,4 +768,4 @@ void CopyIntoFilledTarget() {
 
 TEST_F(Anim, CopyIntoAFilledTargetIsFatal) { EXPECT_DEATH(CopyIntoFilledTarget(), ""); }
 
-}  // namespace
+}  // namespace anim_test

@@ -10,7 +10,7 @@
 #include "core/CvMWalk.h"
 #include "tests/anim/HumanBodySupport.h"
 
-namespace {
+namespace body_final_test {
 
 using humanbody::Colour;
 
@@ -366,4 +366,4 @@ TEST(BodyFinalTemplate, TheLastStepsKeepTheTemplateWhole) {
   expectSame(positions(), smooth, 1e-9);
 }
 
-}  // namespace
+}  // namespace body_final_test

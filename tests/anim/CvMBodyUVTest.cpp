@@ -9,7 +9,7 @@
 #include "core/CvMFace.h"
 #include "tests/anim/HumanBodySupport.h"
 
-namespace {
+namespace body_uv_test {
 
 using humanbody::Colour;
 using humanbody::Identity;
@@ -333,4 +333,4 @@ TEST_F(Hem, NoHemChangesNothing) {
   EXPECT_NEAR(UV(grid[3][0]).y, 0.3, 1e-12);
 }
 
-}  // namespace
+}  // namespace body_uv_test

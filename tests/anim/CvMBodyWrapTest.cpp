@@ -8,7 +8,7 @@
 
 #include "tests/anim/HumanBodySupport.h"
 
-namespace {
+namespace body_wrap_test {
 
 using humanbody::Colour;
 using humanbody::Identity;
@@ -213,4 +213,4 @@ TEST_F(Wrap, ARegionWithoutMagentaFacesOrFeaturesIsNotFitted) {
   EXPECT_EQ(cv[0]->mPos.x, before.x);
 }
 
-}  // namespace
+}  // namespace body_wrap_test

@@ -13,7 +13,7 @@
 #include "core/CvMShader.h"
 #include "support/VecExpect.h"
 
-namespace {
+namespace bone_chain_test {
 
 using testsupport::ExpectVec;
 
@@ -412,4 +412,4 @@ TEST_F(Chain, ColourKindsOfSkinFacesSelectTheirRegion) {
   EXPECT_FALSE(v[3]->mFlags & kCvVtxSelected);
 }
 
-}  // namespace
+}  // namespace bone_chain_test

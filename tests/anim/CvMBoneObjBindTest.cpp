@@ -8,7 +8,7 @@
 #include "support/HeldKeys.h"
 #include "tests/anim/BoneObjTestSupport.h"
 
-namespace {
+namespace bone_obj_bind_test {
 
 using namespace bonetest;
 
@@ -364,4 +364,4 @@ TEST_F(Arm, ModeZeroRefusesSelectiveBinding) {
   EXPECT_EQ(mBone->FindBoneRecord(mLower)->mLocked, 0);
 }
 
-}  // namespace
+}  // namespace bone_obj_bind_test

@@ -4,7 +4,7 @@
 
 #include "tests/anim/BoneObjTestSupport.h"
 
-namespace {
+namespace bone_obj_deform_test {
 
 using namespace bonetest;
 
@@ -340,4 +340,4 @@ TEST_F(Body, FeatureRowsAndIndexesAreBounded) {
   EXPECT_EQ(mBone->GetFeatureVertex(-1), -1);
 }
 
-}  // namespace
+}  // namespace bone_obj_deform_test

@@ -4,7 +4,7 @@
 
 #include "tests/anim/BoneObjTestSupport.h"
 
-namespace {
+namespace bone_obj_draw_test {
 
 using namespace bonetest;
 
@@ -94,4 +94,4 @@ TEST_F(Arm, InfluenceLinesAreDrawnInTheBoneSpace) {
   EXPECT_EQ(f.imp->mCalls.back(), "LineWidth(1)");
 }
 
-}  // namespace
+}  // namespace bone_obj_draw_test

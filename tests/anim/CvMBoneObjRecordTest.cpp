@@ -3,7 +3,7 @@
 
 #include "tests/anim/BoneObjTestSupport.h"
 
-namespace {
+namespace bone_obj_record_test {
 
 using namespace bonetest;
 
@@ -241,4 +241,4 @@ TEST_F(Arm, CopyingWithoutListsIsAnInternalFailure) {
   EXPECT_TRUE(CvPending());
 }
 
-}  // namespace
+}  // namespace bone_obj_record_test

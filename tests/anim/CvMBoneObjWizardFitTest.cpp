@@ -20,7 +20,7 @@
 #include "scene/CvMDocObj.h"
 #include "tests/anim/HumanBodySupport.h"
 
-namespace {
+namespace bone_obj_wizard_fit_test {
 
 // The template's picture: 300 pixels per unit, feet at row 570, x = 0 at
 // column 300.
@@ -284,4 +284,4 @@ TEST(WizardFitRefusals, AFigureWithoutWhatAStepNeedsIsRefused) {
   CvClearError();
 }
 
-}  // namespace
+}  // namespace bone_obj_wizard_fit_test

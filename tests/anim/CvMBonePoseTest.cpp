@@ -16,7 +16,7 @@
 #include "tests/anim/AnimTestSupport.h"
 #include "tests/anim/SkeletonTestSupport.h"
 
-namespace {
+namespace bone_pose_test {
 
 using testsupport::ExpectVec;
 
@@ -678,4 +678,4 @@ TEST(PoseRecord, ABoneCountBeyondTheRecordsBytesIsDamaged) {
   EXPECT_EQ(pose.GetBoneCount(), 0);
 }
 
-}  // namespace
+}  // namespace bone_pose_test

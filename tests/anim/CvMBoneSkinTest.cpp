@@ -13,7 +13,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvMMorph.h"
 
-namespace {
+namespace bone_skin_test {
 
 CvMSkinInfluences Influences(std::vector<int> bones, std::vector<double> weights, std::vector<double> params) {
   CvMSkinInfluences in{};
@@ -220,4 +220,4 @@ TEST_F(Skin, MergeRefusesOtherSkeletonsAndUnboundBodies) {
   CvClearError();
 }
 
-}  // namespace
+}  // namespace bone_skin_test

@@ -12,7 +12,7 @@
 #include "support/VecExpect.h"
 #include "tests/anim/HumanBodySupport.h"
 
-namespace {
+namespace feature_fit_test {
 
 using humanbody::Colour;
 using humanbody::Identity;
@@ -321,9 +321,9 @@ TEST_F(BodyParts, AGroupIsScaledToItsPointsAndCentredBetweenThem) {
   }
 }
 
-}  // namespace
+}  // namespace feature_fit_test
 
-namespace {
+namespace feature_fit_test {
 
 TEST_F(BodyParts, FacePartsMoveOntoTheirPointsAndKeepTheirStoredShapes) {
   CvMGroup* parts[4] = {Part(0.05, 1.7, magenta), Part(-0.05, 1.7, magenta), Part(0, 1.66, magenta, 0.01),
@@ -534,4 +534,4 @@ TEST_F(BodyParts, AHeadRegionIsStretchedAcrossAndAlongOntoItsFeatures) {
   EXPECT_EQ(v->mPos.z, 0.1);
 }
 
-}  // namespace
+}  // namespace feature_fit_test

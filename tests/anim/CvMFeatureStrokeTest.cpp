@@ -10,7 +10,7 @@
 #include "support/VecExpect.h"
 #include "tests/anim/HumanBodySupport.h"
 
-namespace {
+namespace feature_stroke_test {
 
 using humanbody::Colour;
 using humanbody::Identity;
@@ -268,4 +268,4 @@ TEST_F(Profiles, AWidenedSideWidensItsNeighboursAlongTheBone) {
   EXPECT_NEAR(b->mPos.x, 0.3, 0.02);
 }
 
-}  // namespace
+}  // namespace feature_stroke_test

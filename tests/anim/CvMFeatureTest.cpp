@@ -12,7 +12,7 @@
 #include "tests/anim/HumanBodySupport.h"
 #include "tests/view/CvQViewTestSupport.h"
 
-namespace {
+namespace feature_test {
 
 using humanbody::HumanSkeleton;
 
@@ -288,4 +288,4 @@ TEST(FeatureDrawing, ThePointsEnteredSoFarAreDrawnInTheBodyColour) {
   EXPECT_EQ(points().size(), static_cast<size_t>(kCvFeaturePoints));
 }
 
-}  // namespace
+}  // namespace feature_test

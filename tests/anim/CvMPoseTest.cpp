@@ -6,7 +6,7 @@
 
 using namespace animtest;
 
-namespace {
+namespace pose_test {
 
 class Pose : public ::testing::Test {
  protected:
@@ -372,4 +372,4 @@ TEST_F(Pose, BoneOperationsRefuseUntilTheSceneHasThem) {
   EXPECT_EQ(scene.FindBoneObject(1), nullptr);
 }
 
-}  // namespace
+}  // namespace pose_test

@@ -33,7 +33,7 @@
 
 #include <filesystem>
 
-namespace {
+namespace anim_window_test {
 
 using AnimSink = apptest::ScriptedSink;
 
@@ -703,4 +703,4 @@ TEST_F(AnimWindowTest, PlaybackFollowsTheClockTheSliderAndTheButtons) {
   EXPECT_FALSE(CAnimShowDialog::sLastRect.IsEmpty());
 }
 
-}  // namespace
+}  // namespace anim_window_test

@@ -52,7 +52,7 @@
 #include "ui/CToolDialog.h"
 #include "ui/CvToolWindow.h"
 
-namespace {
+namespace app_windows_test {
 
 namespace fs = std::filesystem;
 using apptest::App;
@@ -498,4 +498,4 @@ TEST_F(AppWindowsTest, PrinterSetUpOpensThePageSetUp) {
   CvPageSetupData().GetPrintData().SetOrientation(wxPORTRAIT);
 }
 
-}  // namespace
+}  // namespace app_windows_test

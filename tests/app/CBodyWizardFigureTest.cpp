@@ -5,7 +5,7 @@
 
 #include "BodyWizardTestSupport.h"
 
-namespace {
+namespace body_wizard_figure_test {
 
 using namespace bodywizardtest;
 
@@ -622,4 +622,4 @@ TEST_F(BodyWizardTest, EveryTemplateGoesFromStartToAFinishedBody) {
   }
 }
 
-}  // namespace
+}  // namespace body_wizard_figure_test

@@ -8,7 +8,7 @@
 #include "BodyWizardTestSupport.h"
 #include "app/CAppState.h"
 
-namespace {
+namespace body_wizard_pages_test {
 
 using namespace bodywizardtest;
 
@@ -466,4 +466,4 @@ TEST_F(BodyWizardTest, AMissingTemplateHasItsOwnMessageNotOutOfMemory) {
   EXPECT_EQ(gGlobals.mErrorState, 0);
 }
 
-}  // namespace
+}  // namespace body_wizard_pages_test

@@ -7,7 +7,7 @@
 #include "app/CAppState.h"
 #include "app/CCommandIds.h"
 
-namespace {
+namespace body_wizard_points_test {
 
 using namespace bodywizardtest;
 
@@ -171,4 +171,4 @@ TEST_F(BodyWizardTest, ThePreviewZoomsWithTheWheelAndDrawsNothingBelowTenPixels)
   EXPECT_TRUE(preview->IsGridShown());
 }
 
-}  // namespace
+}  // namespace body_wizard_points_test

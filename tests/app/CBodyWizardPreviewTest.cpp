@@ -7,7 +7,7 @@
 #include "app/CAppState.h"
 #include "app/CCommandIds.h"
 
-namespace {
+namespace body_wizard_preview_test {
 
 using namespace bodywizardtest;
 
@@ -563,4 +563,4 @@ TEST_F(BodyWizardTest, ThePreviewTakesAStoredViewBlockAndSurvivesADamagedOne) {
   std::filesystem::remove(cut);
 }
 
-}  // namespace
+}  // namespace body_wizard_preview_test

@@ -22,7 +22,7 @@
 #include "ui/CColorGrid.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace color_menus_test {
 
 using apptest::App;
 
@@ -268,4 +268,4 @@ TEST_F(ColorMenusTest, BackgroundGoesToTheViewOrTheNewDocumentPage) {
   mFrame->SetNewDocTarget(nullptr, nullptr);
 }
 
-}  // namespace
+}  // namespace color_menus_test

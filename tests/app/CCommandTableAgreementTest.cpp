@@ -39,7 +39,7 @@
 #include "ui/CvArt.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace command_table_agreement_test {
 
 using apptest::App;
 
@@ -443,4 +443,4 @@ TEST_F(CommandTableAgreementTest, EveryCheckItemFollowsItsRuleThroughTheFrame) {
   clip.mShowAxisGizmo = savedGizmo;
 }
 
-}  // namespace
+}  // namespace command_table_agreement_test

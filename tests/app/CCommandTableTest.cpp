@@ -27,7 +27,7 @@
 #include "tools/CvQTrackDriver.h"
 #include "ui/CvToolWindow.h"
 
-namespace {
+namespace command_table_test {
 
 using apptest::App;
 
@@ -429,4 +429,4 @@ TEST_F(CommandTableTest, ToolWindowsTheWizardHidComeBackWithAStandardDocument) {
   for (int id : commands) Command(id);  // hidden again for the next tests
 }
 
-}  // namespace
+}  // namespace command_table_test

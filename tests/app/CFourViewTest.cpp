@@ -11,7 +11,7 @@
 #include "core/CvQFile.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace four_view_test {
 
 using apptest::AppWindowTest;
 
@@ -304,4 +304,4 @@ TEST_F(FourViewTest, RecordsOfAnOlderLayoutOrADamagedCountAreRefused) {
   EXPECT_EQ(doc->GetFrames().size(), frames);
 }
 
-}  // namespace
+}  // namespace four_view_test

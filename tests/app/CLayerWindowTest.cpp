@@ -21,7 +21,7 @@
 #include "ui/CMorphList.h"
 #include "ui/CvToolLists.h"
 
-namespace {
+namespace layer_window_test {
 
 // Message boxes recorded; the layer name dialog answers a scripted name.
 class LayerSink : public apptest::BoxRecorder {
@@ -394,4 +394,4 @@ TEST_F(LayerWindowTest, TheListFollowsTheActiveViewAndForgetsAGoneScene) {
   EXPECT_EQ(mList->GetCount(), 0);
 }
 
-}  // namespace
+}  // namespace layer_window_test

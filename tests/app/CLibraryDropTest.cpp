@@ -42,7 +42,7 @@
 #include "ui/CvToolLists.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace library_drop_test {
 
 namespace fs = std::filesystem;
 using apptest::App;
@@ -424,4 +424,4 @@ TEST_F(LibraryDrop, EveryPaneOfTheFourViewLayoutDropsOntoTheObjectItShows) {
   CvSetDialogSink(previous);
 }
 
-}  // namespace
+}  // namespace library_drop_test

@@ -28,7 +28,7 @@
 #include "scene/CvMDocObj.h"
 #include "ui/CLibraryWindow.h"
 
-namespace {
+namespace library_window_test {
 
 namespace fs = std::filesystem;
 using apptest::App;
@@ -365,4 +365,4 @@ TEST_F(LibraryWindow, TheShippedLibraryIsFoundBesideTheProgramAndListed) {
   EXPECT_GE(App().GetDocuments().back()->GetDocObj()->GetTopChildCount(), 1);
   list->ClearItems();
 }
-}  // namespace
+}  // namespace library_window_test

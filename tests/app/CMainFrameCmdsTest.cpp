@@ -16,7 +16,7 @@
 #include "core/CvPrefs.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace main_frame_cmds_test {
 
 using apptest::App;
 
@@ -240,4 +240,4 @@ TEST_F(FrameCommandsTest, AlignButtonsRunTheArrangementThroughTheExecutor) {
   EXPECT_EQ(CmdLastOutcome().id, static_cast<unsigned>(kCmdArrange));
 }
 
-}  // namespace
+}  // namespace main_frame_cmds_test

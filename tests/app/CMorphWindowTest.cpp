@@ -23,7 +23,7 @@
 #include "ui/CMorphDialogs.h"
 #include "ui/CMorphList.h"
 
-namespace {
+namespace morph_window_test {
 
 using MorphSink = apptest::ScriptedSink;
 
@@ -466,4 +466,4 @@ TEST_F(MorphWindowTest, AMangaSceneLeavesTheWindowUnusable) {
   EXPECT_TRUE(mList->IsUsable());
 }
 
-}  // namespace
+}  // namespace morph_window_test

@@ -29,7 +29,7 @@
 
 extern char** environ;
 
-namespace {
+namespace morvex_app_test {
 
 namespace fs = std::filesystem;
 using apptest::App;
@@ -285,4 +285,4 @@ TEST_F(ProgramTest, AStartWhoseFileCannotBeOpenedReportsItAndGoesOn) {
   ::waitpid(pid, &status, 0);
 }
 
-}  // namespace
+}  // namespace morvex_app_test

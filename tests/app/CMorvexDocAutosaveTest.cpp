@@ -20,7 +20,7 @@
 #include "core/FileSizeLimit.h"
 #include "formats/CvQPackage.h"
 
-namespace {
+namespace morvex_doc_autosave_test {
 
 namespace fs = std::filesystem;
 using apptest::AppWindowTest;
@@ -445,4 +445,4 @@ TEST_F(FilePropertiesTest, CtrlScansAFolderTreeForDataAndFigureFiles) {
   EXPECT_FALSE(batchShown) << "Cancel ends the command";
 }
 
-}  // namespace
+}  // namespace morvex_doc_autosave_test

@@ -45,7 +45,7 @@
 #include "support/TempFolder.h"
 #include "tests/core/FifoProbe.h"
 
-namespace {
+namespace morvex_doc_faults_test {
 
 namespace fs = std::filesystem;
 using apptest::App;
@@ -599,4 +599,4 @@ TEST_F(DocumentFaultsTest, EveryReaderRefusesWhatIsNoReadableFileAtOnce) {
   EXPECT_EQ(fs::file_size(folder / "huge.qzt"), uint64_t{4} << 30);
 }
 
-}  // namespace
+}  // namespace morvex_doc_faults_test

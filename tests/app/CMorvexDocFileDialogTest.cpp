@@ -48,7 +48,7 @@
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace morvex_doc_file_dialog_test {
 
 namespace fs = std::filesystem;
 using namespace importtest;
@@ -214,4 +214,4 @@ TEST_F(ImportExportTest, TextureLayoutAsksFirstAndLeavesTheDocumentAsItWas) {
   gGlobals.mPrefs->mTenkaiVal_2 = gGlobals.mPrefs->mTenkaiVal_3 = 200;
 }
 
-}  // namespace
+}  // namespace morvex_doc_file_dialog_test

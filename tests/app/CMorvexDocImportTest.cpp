@@ -50,7 +50,7 @@
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace morvex_doc_import_test {
 
 namespace fs = std::filesystem;
 using namespace importtest;
@@ -597,4 +597,4 @@ TEST_F(ImportExportTest, ThreeDsCountsSubdividedSurfacesAtTheChosenLevel) {
   EXPECT_EQ(CvEstimate3dsTriangles(triangle.get(), true, 2), 48);
 }
 
-}  // namespace
+}  // namespace morvex_doc_import_test

@@ -48,7 +48,7 @@
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace morvex_doc_package_test {
 
 namespace fs = std::filesystem;
 using namespace importtest;
@@ -270,4 +270,4 @@ TEST_F(ImportExportTest, PackagesAreBuiltBesideTheirFileWhichFirstLosesWhatKille
   }
 }
 
-}  // namespace
+}  // namespace morvex_doc_package_test

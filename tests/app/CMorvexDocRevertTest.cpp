@@ -24,7 +24,7 @@
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace morvex_doc_revert_test {
 
 namespace fs = std::filesystem;
 using apptest::App;
@@ -182,4 +182,4 @@ TEST_F(Revert, NoPathOrAnimationShowTheirMessages) {
   EXPECT_EQ(FaceCounts(scene), (std::vector<int>{8, 18}));
 }
 
-}  // namespace
+}  // namespace morvex_doc_revert_test

@@ -29,7 +29,7 @@
 #include "scene/CvMDocObj.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace morvex_doc_test {
 
 namespace fs = std::filesystem;
 using apptest::App;
@@ -615,4 +615,4 @@ TEST_F(DocumentTest, ClosingAModifiedBodyDocumentOffersOnlyDiscardOrCancel) {
   CMorvexDoc::sAsk = saved;
 }
 
-}  // namespace
+}  // namespace morvex_doc_test

@@ -33,7 +33,7 @@
 #include "tools/CvQTrackDriver.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace morvex_view_bone_drag_test {
 
 using apptest::UseTool;
 
@@ -233,4 +233,4 @@ TEST_F(ViewBoneDrag, TheRadiusHandleScalesTheEnvelopeByTheHorizontalTravel) {
   EXPECT_NEAR(record->mRadius, std::max(0.05 * now, 0.02 * std::sqrt(5.0)), 1e-9);
 }
 
-}  // namespace
+}  // namespace morvex_view_bone_drag_test

@@ -15,7 +15,7 @@
 #include "ui/CWorkAreaDialog.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace morvex_view_camera_test {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kHalfPi = kPi / 2;
@@ -659,4 +659,4 @@ TEST_F(ViewCamera, LeavingMangaModeBringsTheDrawingBackAsOneModel) {
   CvClearError();
 }
 
-}  // namespace
+}  // namespace morvex_view_camera_test

@@ -7,7 +7,7 @@
 #include "app/CAppState.h"
 #include "app/CCommandIds.h"
 
-namespace {
+namespace morvex_view_cmd_dialogs_test {
 
 using namespace commandtest;
 
@@ -276,4 +276,4 @@ TEST_F(CommandTest, TheCopiedTextureReachesTheSystemClipboard) {
   CmdClipboard::SetHasBitmap(false);
 }
 
-}  // namespace
+}  // namespace morvex_view_cmd_dialogs_test

@@ -5,7 +5,7 @@
 #include "CommandTestSupport.h"
 #include "app/CCommandIds.h"
 
-namespace {
+namespace morvex_view_cmd_edit_test {
 
 using namespace commandtest;
 
@@ -161,4 +161,4 @@ TEST_F(CommandTest, InvertLoopAndRingAreUndoSteps) {
   EXPECT_FALSE(selected(5, 6));
 }
 
-}  // namespace
+}  // namespace morvex_view_cmd_edit_test

@@ -8,7 +8,7 @@
 #include "app/CCommandIds.h"
 #include "platform/wx/CvWxCursors.h"
 
-namespace {
+namespace morvex_view_cmd_rows_test {
 
 using namespace commandtest;
 
@@ -395,4 +395,4 @@ TEST_F(WaitCursorTest, ShowsWhileACommandRunsAndTheArrowAfter) {
   }
 }
 
-}  // namespace
+}  // namespace morvex_view_cmd_rows_test

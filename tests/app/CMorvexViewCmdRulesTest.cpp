@@ -6,7 +6,7 @@
 #include "CommandTestSupport.h"
 #include "app/CCommandIds.h"
 
-namespace {
+namespace morvex_view_cmd_rules_test {
 
 using namespace commandtest;
 
@@ -271,4 +271,4 @@ TEST_F(CommandTest, TheRulesKeepTheirAnswersUntilSomethingHappens) {
   EXPECT_FALSE(Rule(kCmdDuplicate).IsEnabled());  // a new pass asks again
 }
 
-}  // namespace
+}  // namespace morvex_view_cmd_rules_test

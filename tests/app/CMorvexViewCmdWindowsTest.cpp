@@ -6,7 +6,7 @@
 #include "app/CAppState.h"
 #include "app/CCommandIds.h"
 
-namespace {
+namespace morvex_view_cmd_windows_test {
 
 using namespace commandtest;
 
@@ -194,4 +194,4 @@ TEST_F(CommandTest, AMangaOrbitShowsTheMergedMeshAndPutsTheSceneBack) {
   mScene->SetMangaMode(false);
 }
 
-}  // namespace
+}  // namespace morvex_view_cmd_windows_test

@@ -24,7 +24,7 @@
 #include "ui/CNumInputDialog.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace morvex_view_hover_test {
 
 using apptest::AddShape;
 
@@ -578,4 +578,4 @@ TEST_F(ViewHover, DigitKeysSetTheSharpnessOfTheSelectedLines) {
   EXPECT_EQ(line->GetSharpness(), 178);
 }
 
-}  // namespace
+}  // namespace morvex_view_hover_test

@@ -33,7 +33,7 @@
 #include "tools/CvQTrackLine.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace morvex_view_line_drag_test {
 
 using apptest::UseTool;
 
@@ -208,4 +208,4 @@ TEST_F(ViewLineDrag, APolylineOfClicksEndsWithADoubleClickOnItsLastPoint) {
   EXPECT_TRUE(Meshes().empty());
 }
 
-}  // namespace
+}  // namespace morvex_view_line_drag_test

@@ -18,7 +18,7 @@
 #include "core/CvStrings.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace morvex_view_lines_test {
 
 using apptest::AppWindowTest;
 
@@ -229,4 +229,4 @@ TEST_F(ViewLinesTest, PaneHeaderIsLeftOutOnlyInTheFourViewLayout) {
   mDoc->mFourViews = 0;
 }
 
-}  // namespace
+}  // namespace morvex_view_lines_test

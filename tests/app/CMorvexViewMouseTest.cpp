@@ -20,7 +20,7 @@
 #include "tools/CvQTrackDriver.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace morvex_view_mouse_test {
 
 struct Seen {
   int presses = 0, moves = 0, releases = 0, deleted = 0;
@@ -112,4 +112,4 @@ TEST_F(ViewMouse, AToolWithoutItsClassStartsNothing) {
   EXPECT_FALSE(doc->GetDocObj()->IsOperationOpen());
 }
 
-}  // namespace
+}  // namespace morvex_view_mouse_test

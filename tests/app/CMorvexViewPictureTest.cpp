@@ -20,7 +20,7 @@
 #include "platform/wx/CvWxChoosers.h"
 #include "support/TempFolder.h"
 
-namespace {
+namespace morvex_view_picture_test {
 
 namespace fs = std::filesystem;
 using apptest::AppWindowTest;
@@ -274,4 +274,4 @@ TEST_F(PictureTest, JpegRowsArePackedTopRowFirstAndPadded) {
   EXPECT_EQ(rows[9], 0) << "padding";
 }
 
-}  // namespace
+}  // namespace morvex_view_picture_test

@@ -23,7 +23,7 @@
 #include "tools/CvQTrackDriver.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace morvex_view_plane_pick_test {
 
 using apptest::UseTool;
 
@@ -177,4 +177,4 @@ INSTANTIATE_TEST_SUITE_P(AxisViews, ViewPlanePick,
                              PlaneCase{"top_box_perspective", 2, kCvProjLens, kCvViewTypeTop, 2}),
                          [](const testing::TestParamInfo<PlaneCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace morvex_view_plane_pick_test

@@ -24,7 +24,7 @@
 #include "view/CvQImpGL.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace morvex_view_test {
 
 using apptest::AppWindowTest;
 
@@ -336,4 +336,4 @@ TEST_F(MainViewTest, PrintPreviewAndPrinterPagesScaleTheViewByResolution) {
   EXPECT_TRUE(view->Render());
 }
 
-}  // namespace
+}  // namespace morvex_view_test

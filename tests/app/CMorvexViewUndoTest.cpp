@@ -54,7 +54,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace morvex_view_undo_test {
 
 // Every dialog of the bridge answers OK with the values it was given, every
 // question yes; the ids are recorded.
@@ -515,4 +515,4 @@ std::string ToolName(const ::testing::TestParamInfo<int>& info) { return std::to
 
 INSTANTIATE_TEST_SUITE_P(Tools, UndoDrag, ::testing::ValuesIn(kDragTools), ToolName);
 
-}  // namespace
+}  // namespace morvex_view_undo_test

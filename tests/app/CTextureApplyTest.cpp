@@ -28,7 +28,7 @@
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
-namespace {
+namespace texture_apply_test {
 
 // Records boxes and answers the dialogs by script: the id with the answer
 // and the fields it sets.
@@ -282,4 +282,4 @@ TEST_F(TextureApply, BitmapClipWithoutATextureOrCancelledChangesNothing) {
   for (CvMFace* f : Faces(mFirst)) EXPECT_FALSE(f->mShader->mTexture.HasPixels());
 }
 
-}  // namespace
+}  // namespace texture_apply_test

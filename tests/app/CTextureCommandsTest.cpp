@@ -23,7 +23,7 @@
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
-namespace {
+namespace texture_commands_test {
 
 using Boxes = apptest::BoxRecorder;
 
@@ -127,4 +127,4 @@ TEST_F(TextureCommands, ShadowSettingsWithoutASelectedObjectAreRefused) {
   EXPECT_TRUE(mScene->IsPristine());
 }
 
-}  // namespace
+}  // namespace texture_commands_test

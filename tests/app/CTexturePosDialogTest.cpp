@@ -22,7 +22,7 @@
 #include "ui/CTexturePosDialog.h"
 #include "ui/CvDialogBridgeUi.h"
 
-namespace {
+namespace texture_pos_dialog_test {
 
 using apptest::AppWindowTest;
 
@@ -372,4 +372,4 @@ TEST_F(TexturePos, TheCommandCommitsAsksAndMarksTheDocument) {
   CmdDialogs() = CmdDefaultDialogs();
 }
 
-}  // namespace
+}  // namespace texture_pos_dialog_test

@@ -35,7 +35,7 @@
 #include "CvSheetTest.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace view_services_test {
 
 using apptest::App;
 
@@ -437,4 +437,4 @@ TEST_F(ViewServicesTest, MovingOverTheViewGivesTheNumericWindowTheValuesItAskedF
   window->Move(place);
 }
 
-}  // namespace
+}  // namespace view_services_test

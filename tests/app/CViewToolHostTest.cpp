@@ -36,7 +36,7 @@
 #include "ui/CToolDialog.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace view_tool_host_test {
 
 using apptest::App;
 
@@ -460,4 +460,4 @@ TEST_F(ViewToolHostWindowTest, TheEyedroppersMaterialShowsInTheSwatchAndThePalet
   EXPECT_EQ(p[0], 0);
 }
 
-}  // namespace
+}  // namespace view_tool_host_test

@@ -4,7 +4,7 @@
 
 #include "core/CvArray.h"
 
-namespace {
+namespace array_test {
 
 struct Flagged {
   double m[4] = {1, 2, 3, 4};
@@ -103,4 +103,4 @@ TEST(CvArrayTest, NewSlotsAreDefaultConstructed) {
   for (int i = 1; i < a.mCapacity; ++i) EXPECT_EQ(a.mItems[i].mFlag, 0);
 }
 
-}  // namespace
+}  // namespace array_test

@@ -10,7 +10,7 @@
 
 #include "core/CvJob.h"
 
-namespace {
+namespace background_task_test {
 
 TEST(CvBackgroundTaskTest, RunsOnAThreadOfItsOwnUntilJoined) {
   CvBackgroundTask task;
@@ -59,4 +59,4 @@ TEST(CvBackgroundTaskTest, AJobOnAWorkerEndsDoneWithItsResult) {
   EXPECT_FALSE(CvJobRunning());
 }
 
-}  // namespace
+}  // namespace background_task_test

@@ -14,7 +14,7 @@
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
 
-namespace {
+namespace dialog_bridge_test {
 
 struct Shown {
   int dialog;
@@ -508,4 +508,4 @@ TEST_F(Bridge, ReportAndClearWithASoftStateShowsNothing) {
   EXPECT_EQ(sink.boxes[0].icon, kCvIconError);
 }
 
-}  // namespace
+}  // namespace dialog_bridge_test

@@ -14,7 +14,7 @@
 #include "support/RecordingDialogs.h"
 #include "support/TempFolder.h"
 
-namespace {
+namespace dib_test {
 
 // A BMP file built field by field.
 struct BmpLayout {
@@ -472,4 +472,4 @@ TEST_F(DibTest, WrappedBlockKeepsTheCallersMemory) {
   EXPECT_TRUE(tooShort.IsEmpty());
 }
 
-}  // namespace
+}  // namespace dib_test

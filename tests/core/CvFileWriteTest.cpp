@@ -29,7 +29,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace file_write_test {
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -418,4 +418,4 @@ TEST_F(FileWriteTest, ThreadsWritingAtOnceSeeTheSameMode) {
   EXPECT_EQ(files, 100);
 }
 
-}  // namespace
+}  // namespace file_write_test

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace fork_join_test {
 
 // Sums 0..n-1 in slices; each part also notes the part count it was given.
 long long SlicedSum(int parts, size_t n, std::vector<int>* seenParts = nullptr) {
@@ -195,4 +195,4 @@ TEST(CvForkJoinTest, AForkedChildRunsItsPasses) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-}  // namespace
+}  // namespace fork_join_test

@@ -15,7 +15,7 @@
 #include "core/CvKeys.h"
 #include "core/CvStrings.h"
 
-namespace {
+namespace globals_test {
 
 struct Box {
   std::string text, caption;
@@ -357,4 +357,4 @@ TEST(SpeedFactorTest, CountsRoundsOverTenTicks) {
   CvResetHost();
 }
 
-}  // namespace
+}  // namespace globals_test

@@ -19,7 +19,7 @@
 #include "support/RecordingDialogs.h"
 #include "support/TempFolder.h"
 
-namespace {
+namespace image_test {
 
 struct ExitCalled {
   int status;
@@ -798,4 +798,4 @@ TEST_F(ImageTest, DibSectionToImage) {
   EXPECT_EQ(CvDibSectionToImage(none, image, false), -1);
 }
 
-}  // namespace
+}  // namespace image_test

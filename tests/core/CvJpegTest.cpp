@@ -20,7 +20,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace jpeg_test {
 
 class JpegTest : public ::testing::Test {
  protected:
@@ -309,10 +309,6 @@ TEST_F(JpegTest, FailedSaveKeepsThePreviousFileAndLeavesNoTemporary) {
   EXPECT_EQ(FilesInDir(), 2u);
 }
 
-}  // namespace
-
-namespace {
-
 // Number of symbols in the first Huffman table of a JPEG file (0 if none).
 int FirstHuffmanTableSymbols(const std::vector<uint8_t>& bytes) {
   for (size_t i = 2; i + 4 < bytes.size();) {
@@ -329,8 +325,6 @@ int FirstHuffmanTableSymbols(const std::vector<uint8_t>& bytes) {
   return 0;
 }
 
-}  // namespace
-
 TEST_F(JpegTest, HighQualitiesOptimiseTheHuffmanTables) {
   const std::vector<uint8_t> flat(16 * 3 * 16, 128);
   ASSERT_TRUE(SaveJpegFromDib(mDir / "q94.jpg", 16, 16, flat.data(), 48, 94, 72));
@@ -340,8 +334,6 @@ TEST_F(JpegTest, HighQualitiesOptimiseTheHuffmanTables) {
   EXPECT_EQ(FirstHuffmanTableSymbols(ReadFile(mDir / "q94.jpg")), 12);
   EXPECT_LT(FirstHuffmanTableSymbols(ReadFile(mDir / "q95.jpg")), 12);
 }
-
-namespace {
 
 TEST_F(JpegTest, MemoryEncodingMatchesTheFileAndRefusesBadPictures) {
   const fs::path file = mDir / "ramp.jpg";
@@ -368,4 +360,4 @@ TEST_F(JpegTest, MemoryEncodingMatchesTheFileAndRefusesBadPictures) {
   }
 }
 
-}  // namespace
+}  // namespace jpeg_test

@@ -14,7 +14,7 @@
 #include "core/CvMElement.h"
 #include "core/CvMPoolReserve.h"
 
-namespace {
+namespace element_test {
 
 class ElementTest : public ::testing::Test {
  protected:
@@ -566,4 +566,4 @@ TEST_F(ElementTest, CheckReportModeAnswersFalseAndSaysWhere) {
   l->mNextAtV0 = saved;
 }
 
-}  // namespace
+}  // namespace element_test

@@ -5,7 +5,7 @@
 #include "support/MeshFixtures.h"
 #include "core/CvMVecOps.h"
 
-namespace {
+namespace face_test {
 
 int gTexture;  // its address stands for a material with texture pixels
 int gPlain;    // and this one for a material without
@@ -364,4 +364,4 @@ TEST_F(FaceTest, CheckReportsBrokenWinding) {
   EXPECT_TRUE(f->CheckTopology(1));
 }
 
-}  // namespace
+}  // namespace face_test

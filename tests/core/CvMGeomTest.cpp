@@ -9,7 +9,7 @@
 #include "core/CvMGeom.h"
 #include "support/RecordingDialogs.h"
 
-namespace {
+namespace geom_test {
 
 constexpr double kDeg = kCvPi / 180.0;
 
@@ -444,4 +444,4 @@ TEST(CvAccumulateRotationTest, RunningAverage) {
   EXPECT_NEAR(c, 0.9, 1e-12);
 }
 
-}  // namespace
+}  // namespace geom_test

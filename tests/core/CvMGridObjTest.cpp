@@ -15,7 +15,7 @@
 #include "core/CvPrefs.h"
 #include "tests/view/CvQViewTestSupport.h"
 
-namespace {
+namespace grid_obj_test {
 
 class GridTest : public ::testing::Test {
  protected:
@@ -39,8 +39,6 @@ bool Has(const CvArray<CvVec3>& starts, const CvArray<CvVec3>& ends, CvVec3 a, C
   }
   return false;
 }
-
-}  // namespace
 
 TEST_F(GridTest, ConstructionDefaults) {
   CvMGridObj g;
@@ -287,3 +285,5 @@ TEST_F(GridTest, RecordReadsBackAsAGrid) {
   EXPECT_EQ(grid->GetLayer(), 3);
   EXPECT_EQ(grid->mLineStart.mCount, 20);
 }
+
+}  // namespace grid_obj_test

@@ -17,7 +17,7 @@
 #include "core/CvPrefs.h"
 #include "scene/CvMSceneServices.h"
 
-namespace {
+namespace group_obj_test {
 
 CvBox MakeBox(double x0, double y0, double z0, double x1, double y1, double z1) {
   CvBox b;
@@ -431,4 +431,4 @@ TEST_F(GroupObjTest, ShadowFrameFitSpansTheChildren) {
   ExpectNear(g.mTexMapping.mAxisV, {0, 0, 0.55 * 4});
 }
 
-}  // namespace
+}  // namespace group_obj_test

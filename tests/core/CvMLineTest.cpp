@@ -5,7 +5,7 @@
 #include "support/MeshFixtures.h"
 #include "core/CvMVecOps.h"
 
-namespace {
+namespace line_test {
 
 class LineTest : public ::testing::Test {
  protected:
@@ -408,4 +408,4 @@ TEST_F(LineTest, MergeCoincidentLines) {
   EXPECT_TRUE(m.CheckAll(1, &report)) << report.mText;
 }
 
-}  // namespace
+}  // namespace line_test

@@ -7,7 +7,7 @@
 #include "MeshObjTestUtil.h"
 #include "core/CvMGroupObj.h"
 
-namespace {
+namespace mesh_obj_gaps_test {
 
 class GapsTest : public ::testing::Test {
  protected:
@@ -79,8 +79,6 @@ Seam BuildSeam(CvMMeshObj& mesh, int rows, bool leftInverted) {
 
 // The one live vertex of a ring that should have shrunk to one member.
 CvMVertex* LiveOf(CvMVertex* a, CvMVertex* b) { return a->IsDeleted() ? b : a; }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Welding boundary twins
@@ -381,3 +379,5 @@ TEST_F(GapsTest, TransformsAccumulateUpToTheStopObject) {
   AccumulateObjectTransforms(object, nullptr, nullptr, &only);
   delete outer;
 }
+
+}  // namespace mesh_obj_gaps_test

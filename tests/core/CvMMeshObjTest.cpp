@@ -14,7 +14,7 @@
 #include "mesh/CvMMetaSurf.h"
 #include "scene/CvMSceneServices.h"
 
-namespace {
+namespace mesh_obj_test {
 
 using MeshObjTest = DeepUndoTest;
 
@@ -834,4 +834,4 @@ TEST_F(MeshPools, ALargeMeshDestroyedCompactsThePools) {
   EXPECT_LE(pool.CountBlocks(), before);
 }
 
-}  // namespace
+}  // namespace mesh_obj_test

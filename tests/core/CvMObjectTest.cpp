@@ -14,7 +14,7 @@
 #include "scene/CvMSceneServices.h"
 #include "tests/view/CvQViewTestSupport.h"
 
-namespace {
+namespace object_test {
 
 // A base object with a fixed local box, as the subclasses that cache one.
 class BoxObject : public CvMObject {
@@ -617,4 +617,4 @@ TEST_F(ObjectDrawTest, SelectedObjectDrawsItsBoxAndHandles) {
   }
 }
 
-}  // namespace
+}  // namespace object_test

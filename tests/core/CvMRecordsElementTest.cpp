@@ -6,7 +6,7 @@
 
 #include "tests/core/RecordsTestSupport.h"
 
-namespace {
+namespace records_element_test {
 
 using namespace recordstest;
 
@@ -304,4 +304,4 @@ TEST_F(RecordsTest, ExtensionLongerThanTheStreamIsDamaged) {
   EXPECT_EQ(Describe(back2), Describe(m));
 }
 
-}  // namespace
+}  // namespace records_element_test

@@ -5,7 +5,7 @@
 
 #include "tests/core/RecordsTestSupport.h"
 
-namespace {
+namespace records_large_mesh_test {
 
 using namespace recordstest;
 
@@ -332,4 +332,4 @@ TEST_F(ObjectRecordTest, RecordsOfLargeListsInRunsMatchOneByOne) {
   }
 }
 
-}  // namespace
+}  // namespace records_large_mesh_test

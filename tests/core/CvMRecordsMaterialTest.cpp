@@ -5,7 +5,7 @@
 
 #include "tests/core/RecordsTestSupport.h"
 
-namespace {
+namespace records_material_test {
 
 using namespace recordstest;
 
@@ -319,4 +319,4 @@ TEST_F(MaterialRecordTest, LegacyCodePageNamesFindTheirFiles) {
   EXPECT_NE(back.mTexture.mPixels, nullptr);
 }
 
-}  // namespace
+}  // namespace records_material_test

@@ -5,7 +5,7 @@
 
 #include "tests/core/RecordsTestSupport.h"
 
-namespace {
+namespace records_object_test {
 
 using namespace recordstest;
 
@@ -378,4 +378,4 @@ TEST_F(ObjectRecordTest, TexturedQuadIsMendedOnlyWhenTheReadDrawsTextures) {
   }
 }
 
-}  // namespace
+}  // namespace records_object_test

@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace shader_test {
 
 // Fills an image of the given size with a pixel function of (x, y).
 template <typename F>
@@ -517,4 +517,4 @@ TEST_F(ShaderFileTest, ReadWholeFileRefusesWhatIsNotAPlainFile) {
   EXPECT_EQ(size, 5);
 }
 
-}  // namespace
+}  // namespace shader_test

@@ -17,7 +17,7 @@
 #include "platform/CvGLContext.h"
 #include "platform/CvGLWrap.h"
 
-namespace {
+namespace tex_mapping_test {
 
 // An object whose silhouette is a square of the picture's middle half (or
 // the whole picture) and whose frame is fixed: origin and the unit axes
@@ -73,8 +73,6 @@ class ShadowTest : public ::testing::Test {
     gCvShadowSceneHooks = CvMShadowSceneHooks{};
   }
 };
-
-}  // namespace
 
 TEST_F(ShadowTest, KeyColourAlwaysDiffersFromTheShadowColour) {
   struct Case {
@@ -458,3 +456,5 @@ TEST_F(ShadowFrame, SurfaceTargetFollowsTheRayHit) {
   frame = Frame();
   EXPECT_EQ(Red(*frame, 32, 24), 255);
 }
+
+}  // namespace tex_mapping_test

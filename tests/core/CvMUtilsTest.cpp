@@ -10,7 +10,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvMUtils.h"
 
-namespace {
+namespace utils_test {
 
 constexpr double kDeg = kCvPi / 180.0;
 
@@ -742,4 +742,4 @@ TEST(CvPartFlagTest, RowsAreComplementary) {
   EXPECT_FALSE(CvPartFlagTest(2, 0));
 }
 
-}  // namespace
+}  // namespace utils_test

@@ -7,7 +7,7 @@
 #include "support/MeshFixtures.h"
 #include "core/CvMVecOps.h"
 
-namespace {
+namespace vertex_test {
 
 class VertexTest : public ::testing::Test {
  protected:
@@ -434,4 +434,4 @@ TEST_F(VertexTest, AttachedVertexFaceCoordsAndNudge) {
   EXPECT_DOUBLE_EQ(loose.mFaceV, 0.1 + 5e-8);
 }
 
-}  // namespace
+}  // namespace vertex_test

@@ -8,7 +8,7 @@
 #include "core/CvErrorState.h"
 #include "core/CvMWalk.h"
 
-namespace {
+namespace walk_test {
 
 class WalkTest : public ::testing::Test {
  protected:
@@ -209,17 +209,11 @@ TEST_F(WalkTest, BrokenWalkKeepsAPendingFailure) {
   c.mRingNext = &c;
 }
 
-}  // namespace
-
-namespace {
-
 std::vector<CvMVertex*> Attached(const CvMLine* line) {
   std::vector<CvMVertex*> out;
   for (CvMVertex* a : CvMAttached(line)) out.push_back(a);
   return out;
 }
-
-}  // namespace
 
 // Attaching keeps the chain in the order of the places on the line; the
 // walk, the range, the step back and the detach follow the chain; a chain
@@ -301,3 +295,5 @@ TEST_F(WalkTest, AheadRingLetsTheBodyRelinkItsMember) {
   for (CvMVertex* m : {&a, &b, &c, &d}) EXPECT_EQ(m->mRingNext, m);
   EXPECT_FALSE(CvFailed());
 }
+
+}  // namespace walk_test

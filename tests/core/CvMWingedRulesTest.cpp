@@ -13,7 +13,7 @@
 #include "core/CvMWingedRules.h"
 #include "tests/core/RecordsTestSupport.h"
 
-namespace {
+namespace winged_rules_test {
 
 using namespace recordstest;
 
@@ -279,4 +279,4 @@ TEST(WingedRules, ATriangleHoldsEveryRuleAndEachDamageBreaksItsOwn) {
   EXPECT_FALSE(SidesAccounted(4, 1));
 }
 
-}  // namespace
+}  // namespace winged_rules_test

@@ -12,7 +12,7 @@
 #include "core/CvPrefs.h"
 #include "support/CvRecordingImp.h"
 
-namespace {
+namespace os_utils_test {
 
 TEST(OSUtilsNames, Extensions) {
   struct Row {
@@ -336,4 +336,4 @@ TEST(OSUtilsCursor, DefaultPairDoesNothing) {
   EXPECT_EQ(recording.calls, "wa");
 }
 
-}  // namespace
+}  // namespace os_utils_test

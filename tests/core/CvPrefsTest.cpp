@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace prefs_test {
 
 struct FakeWindow {
   bool exists = true;
@@ -734,8 +734,6 @@ TEST_F(PrefsTest, DefaultProfilePathFollowsXdg) {
   }
 }
 
-}  // namespace
-
 TEST_F(PrefsTest, ValidatePullsEditedValuesBackIntoRange) {
   CvPrefs p;
   p.mFlagDivNum = 2;
@@ -768,3 +766,5 @@ TEST_F(PrefsTest, ValidatePullsEditedValuesBackIntoRange) {
   EXPECT_EQ(q.mFlagDivNum, 360);
   EXPECT_EQ(q.mToolShortCut, before.mToolShortCut);
 }
+
+}  // namespace prefs_test

@@ -22,7 +22,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace file_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -489,4 +489,4 @@ TEST_F(QFileTest, SeekPositionAndNames) {
   EXPECT_EQ(in.mReadFill, 0);
 }
 
-}  // namespace
+}  // namespace file_test

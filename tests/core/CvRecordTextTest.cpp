@@ -10,7 +10,7 @@
 
 #include "core/CvQFile.h"
 
-namespace {
+namespace record_text_test {
 
 struct Utf8Case {
   const char* bytes;
@@ -88,4 +88,4 @@ TEST(RecordTextTest, NameFieldLengthIsBoundedByTheFieldAndStopsAtAZero) {
   EXPECT_EQ(CvNameFromField(zeroInside, 0), "");
 }
 
-}  // namespace
+}  // namespace record_text_test

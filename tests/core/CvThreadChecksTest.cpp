@@ -11,7 +11,7 @@
 #include "core/CvForkJoin.h"
 #include "core/CvMElement.h"
 
-namespace {
+namespace thread_checks_test {
 
 struct ErrorClear {
   ErrorClear() { CvClearError(); }
@@ -84,4 +84,4 @@ TEST(CvThreadChecksTest, OwnPoolPartsMayTakeAndRelease) {
   }
 }
 
-}  // namespace
+}  // namespace thread_checks_test

@@ -2,7 +2,7 @@
 
 #include "support/MeshFixtures.h"
 
-namespace {
+namespace mesh_fixtures_test {
 
 class MeshFixturesTest : public ::testing::Test {
  protected:
@@ -95,4 +95,4 @@ TEST_F(MeshFixturesTest, ClosedShapesFaceOutwards) {
   }
 }
 
-}  // namespace
+}  // namespace mesh_fixtures_test

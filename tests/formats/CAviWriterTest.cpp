@@ -14,7 +14,7 @@
 #include "core/CvImage.h"
 #include "formats/CvMovieFolder.h"
 
-namespace {
+namespace avi_writer_test {
 
 using namespace movietest;
 using packagetest::Bytes;
@@ -319,4 +319,4 @@ TEST(AviFile, RefusesToGrowPastWhatRiffSizesCount) {
   fs::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace avi_writer_test

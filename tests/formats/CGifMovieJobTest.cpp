@@ -13,7 +13,7 @@
 #include "formats/CvGifEncoder.h"
 #include "formats/CvQPictureSave.h"
 
-namespace {
+namespace gif_movie_job_test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -241,4 +241,4 @@ TEST_F(GifMovie, RunFollowsTheJobProtocol) {
   EXPECT_TRUE(fs::exists(out));
 }
 
-}  // namespace
+}  // namespace gif_movie_job_test

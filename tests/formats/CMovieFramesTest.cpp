@@ -27,7 +27,7 @@
 #include "support/RecordingDialogs.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace movie_frames_test {
 
 namespace fs = std::filesystem;
 
@@ -293,4 +293,4 @@ TEST_F(FrameJob, BmpSequenceCopiesTheFramesOrRemovesItsFolder) {
   EXPECT_FALSE(fs::exists(second));
 }
 
-}  // namespace
+}  // namespace movie_frames_test

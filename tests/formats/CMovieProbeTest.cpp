@@ -13,7 +13,7 @@
 #include "formats/CvMovieFolder.h"
 #include "tests/formats/ReaderTestSupport.h"
 
-namespace {
+namespace movie_probe_test {
 
 using namespace movietest;
 
@@ -90,4 +90,4 @@ TEST_F(MovieProbe, EveryWriterGivesItsCodecSizeRateAndFrames) {
   }
 }
 
-}  // namespace
+}  // namespace movie_probe_test

@@ -10,7 +10,7 @@
 #include "MovieTestSupport.h"
 #include "formats/CvMovieFolder.h"
 
-namespace {
+namespace swf_movie_job_test {
 
 using namespace movietest;
 using packagetest::Bytes;
@@ -353,4 +353,4 @@ TEST_F(SwfMovie, RunTakes1024FramesAndRefusesMore) {
   EXPECT_FALSE(fs::exists(Out()));
 }
 
-}  // namespace
+}  // namespace swf_movie_job_test

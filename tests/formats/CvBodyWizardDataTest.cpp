@@ -10,7 +10,7 @@
 #include "formats/CvBodyWizardData.h"
 #include "support/TempFolder.h"
 
-namespace {
+namespace body_wizard_data_test {
 
 // An index and a template file for each of the names, written into a
 // folder that goes with the test.
@@ -208,4 +208,4 @@ TEST(BodyWizardRulesTest, HeightExportNameWheelFitAndNearestPoint) {
   EXPECT_EQ(CvPackPoint(3, -2), static_cast<int>(0x0003FFFEu));
 }
 
-}  // namespace
+}  // namespace body_wizard_data_test

@@ -9,7 +9,7 @@
 #include "PackageTestSupport.h"
 #include "core/CvImage.h"
 
-namespace {
+namespace gif_encoder_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -209,4 +209,4 @@ TEST_F(GifFiles, SavedImageKeepsAFewColoursExactly) {
   DGifCloseFile(gif, &error);
 }
 
-}  // namespace
+}  // namespace gif_encoder_test

@@ -9,7 +9,7 @@
 
 #include "core/CvImage.h"
 
-namespace {
+namespace mem_compress_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -163,4 +163,4 @@ TEST(CCompressedImage, RestoresOnlyIntoTheSameGeometry) {
   }
 }
 
-}  // namespace
+}  // namespace mem_compress_test

@@ -9,7 +9,7 @@
 
 #include "PackageTestSupport.h"
 
-namespace {
+namespace movie_folder_test {
 
 namespace fs = std::filesystem;
 
@@ -77,4 +77,4 @@ TEST(MoviePipeline, AConsumerThatThrowsEndsTheThreads) {
   }
 }
 
-}  // namespace
+}  // namespace movie_folder_test

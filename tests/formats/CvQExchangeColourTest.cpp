@@ -22,7 +22,7 @@
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
 
-namespace {
+namespace exchange_colour_test {
 
 using writertest::BuildMesh;
 
@@ -220,4 +220,4 @@ TEST_F(CvQExchangeColourTest, VrmlKeepsMaterialsApart) {
   }
 }
 
-}  // namespace
+}  // namespace exchange_colour_test

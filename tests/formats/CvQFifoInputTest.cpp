@@ -12,7 +12,7 @@
 #include "formats/CvQPackage.h"
 #include "tests/core/FifoProbe.h"
 
-namespace {
+namespace fifo_input_test {
 
 TEST(FormatsFifo, EveryReaderRefusesAFifoAtOnce) {
   fifoprobe::FifoFolder folder;
@@ -55,4 +55,4 @@ TEST(FormatsFifo, EveryReaderRefusesAFifoAtOnce) {
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
-}  // namespace
+}  // namespace fifo_input_test

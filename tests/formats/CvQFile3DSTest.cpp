@@ -11,7 +11,7 @@
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
 
-namespace {
+namespace file3_ds_test {
 
 using exchangetest::ThrownCode;
 using writertest::BuildMesh;
@@ -320,4 +320,4 @@ TEST_F(CvQFile3DSTest, TheAssetImportToolReadsTheFile) {
   EXPECT_EQ(writertest::AssimpCount(info, "Faces:"), 13) << info;
 }
 
-}  // namespace
+}  // namespace file3_ds_test

@@ -13,7 +13,7 @@
 #include "formats/CvQFileTex.h"
 #include "tests/formats/SceneWriterTestSupport.h"
 
-namespace {
+namespace file_bac_test {
 
 namespace fs = std::filesystem;
 using exchangetest::ThrownCode;
@@ -305,4 +305,4 @@ TEST_F(CvQFileBacTest, ModelsAboveTheIndexRangeAreRefused) {
   }
 }
 
-}  // namespace
+}  // namespace file_bac_test

@@ -11,7 +11,7 @@
 #include "formats/CvQFileWeld.h"
 #include "tests/formats/ExchangeTestSupport.h"
 
-namespace {
+namespace file_dxf_test {
 
 using exchangetest::Count;
 using exchangetest::ExpectCubeTopology;
@@ -418,4 +418,4 @@ TEST_F(CvQFileDXFTest, SymmetricSceneIsWrittenWholeAndStaysSymmetric) {
   EXPECT_EQ(gGlobals.mErrorState, 0);
 }
 
-}  // namespace
+}  // namespace file_dxf_test

@@ -14,7 +14,7 @@
 #include "core/CvGlobals.h"
 #include "support/TempFolder.h"
 
-namespace {
+namespace file_feature_test {
 
 namespace fs = std::filesystem;
 
@@ -134,4 +134,4 @@ TEST(FeatureLineValue, DecimalConversionWithSignAndLimits) {
   EXPECT_EQ(CvFeatureLineValue("-99999999999999999999"), INT32_MIN);
 }
 
-}  // namespace
+}  // namespace file_feature_test

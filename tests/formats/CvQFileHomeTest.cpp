@@ -16,7 +16,7 @@
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/SceneWriterTestSupport.h"
 
-namespace {
+namespace file_home_test {
 
 namespace fs = std::filesystem;
 
@@ -496,4 +496,4 @@ TEST_F(CvQFileHomeTest, FailedScriptKeepsTheOldFileAndLogsBesideIt) {
   EXPECT_EQ(mDoc.mChildren.mCount, objects);
 }
 
-}  // namespace
+}  // namespace file_home_test

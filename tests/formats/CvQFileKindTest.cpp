@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace file_kind_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -278,4 +278,4 @@ TEST(CvQFileKind, ImportAndOpenAcceptance) {
   EXPECT_EQ(CvImportRequestOfCommand(32776), -1);
 }
 
-}  // namespace
+}  // namespace file_kind_test

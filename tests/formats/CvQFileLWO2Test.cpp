@@ -15,7 +15,7 @@
 #include "support/CvRecordingImp.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace file_lwo2_test {
 
 using lwotest::Chunks;
 using lwotest::ChunkView;
@@ -429,4 +429,4 @@ TEST_F(CvQFileLWO2Test, IndependentReaderOpensTheExport) {
   EXPECT_NE(mtl.find("Kd 0.89999"), std::string::npos) << mtl;
 }
 
-}  // namespace
+}  // namespace file_lwo2_test

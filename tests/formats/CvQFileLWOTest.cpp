@@ -16,7 +16,7 @@
 #include "support/CvRecordingImp.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace file_lwo_test {
 
 using exchangetest::AddSeparateTriangles;
 using exchangetest::Count;
@@ -567,4 +567,4 @@ TEST_F(CvQFileLWOTest, IndependentReaderOpensTheExport) {
   EXPECT_NE(info.find("Faces"), std::string::npos) << info;
 }
 
-}  // namespace
+}  // namespace file_lwo_test

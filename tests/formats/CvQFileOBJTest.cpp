@@ -17,7 +17,7 @@
 #include "core/CvIdleWorkers.h"
 #include "tests/formats/ExchangeTestSupport.h"
 
-namespace {
+namespace file_obj_test {
 
 using exchangetest::Count;
 using exchangetest::ExpectCubeTopology;
@@ -556,4 +556,4 @@ TEST_F(CvQFileOBJTest, HostileFiles) {
   }
 }
 
-}  // namespace
+}  // namespace file_obj_test

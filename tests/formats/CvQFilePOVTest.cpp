@@ -12,7 +12,7 @@
 #include "tests/formats/SceneWriterTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
 
-namespace {
+namespace file_pov_test {
 
 namespace fs = std::filesystem;
 using scenetest::CountLines;
@@ -263,4 +263,4 @@ TEST_F(CvQFilePOVTest, PovRayParsesAndRendersBothVersions) {
   }
 }
 
-}  // namespace
+}  // namespace file_pov_test

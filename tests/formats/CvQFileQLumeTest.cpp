@@ -10,7 +10,7 @@
 #include "core/CvPrefs.h"
 #include "tests/formats/SceneWriterTestSupport.h"
 
-namespace {
+namespace file_q_lume_test {
 
 namespace fs = std::filesystem;
 using scenetest::CountLines;
@@ -194,4 +194,4 @@ TEST_F(CvQFileQLumeTest, OneChangedByteChangesEveryLaterByte) {
   for (size_t i = changed; i < a.size(); ++i) EXPECT_NE(a[i], b[i]) << i;
 }
 
-}  // namespace
+}  // namespace file_q_lume_test

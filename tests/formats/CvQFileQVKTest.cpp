@@ -10,7 +10,7 @@
 #include "core/CvQFileKind.h"
 #include "tests/formats/ExchangeTestSupport.h"
 
-namespace {
+namespace file_qvk_test {
 
 using exchangetest::Count;
 using exchangetest::ExpectCubeTopology;
@@ -228,4 +228,4 @@ TEST_F(CvQFileQVKTest, DamagedFilesAreRefused) {
   }
 }
 
-}  // namespace
+}  // namespace file_qvk_test

@@ -6,7 +6,7 @@
 
 #include "tests/formats/ExchangeTestSupport.h"
 
-namespace {
+namespace file_stub_test {
 
 class CvQFileStubTest : public exchangetest::ExchangeTest {};
 
@@ -24,4 +24,4 @@ TEST_F(CvQFileStubTest, WritesTheFourBytesWhateverTheScene) {
   }
 }
 
-}  // namespace
+}  // namespace file_stub_test

@@ -12,7 +12,7 @@
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
 
-namespace {
+namespace file_tex_layout_test {
 
 using exchangetest::ThrownCode;
 using writertest::BuildMesh;
@@ -200,4 +200,4 @@ TEST_F(CvQFileTexLayoutTest, ExportWritesTheBitmapAndLeavesTheSceneAsItWas) {
   EXPECT_EQ(gGlobals.mErrorState, 0);
 }
 
-}  // namespace
+}  // namespace file_tex_layout_test

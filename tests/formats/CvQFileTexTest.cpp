@@ -14,7 +14,7 @@
 #include "core/CvQFileKind.h"
 #include "support/VecExpect.h"
 
-namespace {
+namespace file_tex_test {
 
 using packagetest::Bytes;
 using packagetest::ReadAll;
@@ -272,4 +272,4 @@ TEST(TexturePlaneMapping, SkewedAndDegenerateCornersGiveFiniteOrthonormalFrames)
   }
 }
 
-}  // namespace
+}  // namespace file_tex_test

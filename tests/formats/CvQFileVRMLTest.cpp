@@ -11,7 +11,7 @@
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
 
-namespace {
+namespace file_vrml_test {
 
 using exchangetest::CountLines;
 using exchangetest::SplitLines;
@@ -201,4 +201,4 @@ TEST_F(CvQFileVRMLTest, AnIndependentReaderOpensTheVrml2File) {
   EXPECT_EQ(ends(converted), ends(written)) << converted;
 }
 
-}  // namespace
+}  // namespace file_vrml_test

@@ -11,7 +11,7 @@
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
 
-namespace {
+namespace file_x_test {
 
 using exchangetest::CountLines;
 using exchangetest::SplitLines;
@@ -238,4 +238,4 @@ TEST_F(CvQFileXTest, TheAssetImportToolReadsTheFile) {
   EXPECT_EQ(writertest::AssimpCount(info, "Faces:"), 13) << info;
 }
 
-}  // namespace
+}  // namespace file_x_test

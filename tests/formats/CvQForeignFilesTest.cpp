@@ -10,7 +10,7 @@
 #include "formats/CvQFileOBJ.h"
 #include "tests/formats/ExchangeTestSupport.h"
 
-namespace {
+namespace foreign_files_test {
 
 using exchangetest::Count;
 
@@ -79,4 +79,4 @@ TEST_F(CvQForeignFilesTest, EachFileComesInWithItsFacesAndPoints) {
   }
 }
 
-}  // namespace
+}  // namespace foreign_files_test

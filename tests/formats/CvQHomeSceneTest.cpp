@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace home_scene_test {
 
 namespace fs = std::filesystem;
 
@@ -596,4 +596,4 @@ TEST_F(HomeSceneTest, ColourAndSensorSections) {
   EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
 }
 
-}  // namespace
+}  // namespace home_scene_test

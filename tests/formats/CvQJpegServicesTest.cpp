@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace jpeg_services_test {
 
 // A temporary folder; Touch makes a file of one byte in it.
 class TempFolder : public testsupport::TempFolder {
@@ -232,4 +232,4 @@ TEST(JpegServices, BaselineWithTheDensityInDotsPerInch) {
   EXPECT_FALSE(SaveJpegFromDib(folder.Path() / "no" / "such.jpg", 2, 1, rows, 6, 90, 72));
 }
 
-}  // namespace
+}  // namespace jpeg_services_test

@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace package_test {
 
 using packagetest::Bytes;
 using packagetest::ReadAll;
@@ -415,8 +415,6 @@ TEST_F(CvQPackageTest, BadPackagesFailAndLeaveNoFiles) {
   EXPECT_EQ(ReadAll(out / "second"), second);
 }
 
-}  // namespace
-
 // A member streamed in last makes the package that packing the folder with
 // that member as a file makes, and a reader finds it in place only where it
 // ends the file unchanged.
@@ -484,3 +482,5 @@ TEST_F(CvQPackageTest, StreamedLastMemberMatchesThePackedFolder) {
     EXPECT_FALSE(called);
   }
 }
+
+}  // namespace package_test

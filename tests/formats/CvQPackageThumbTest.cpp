@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace package_thumb_test {
 
 using packagetest::Bytes;
 using packagetest::ReadAll;
@@ -228,4 +228,4 @@ TEST_F(ThumbTest, PicturesAreLetterboxedOnWhite) {
   EXPECT_EQ(LoadFileThumbnail(mRoot / "none.jpg", "jpg", t, d, p, 70), kCvPkgCannotOpen);
 }
 
-}  // namespace
+}  // namespace package_thumb_test

@@ -9,7 +9,7 @@
 #include "core/CvImage.h"
 #include "formats/CvQPackage.h"
 
-namespace {
+namespace picture_save_test {
 
 using PictureFiles = packagetest::TempFolderTest;
 
@@ -57,4 +57,4 @@ TEST_F(PictureFiles, RefusalsLeaveTheOldFileAndNoTemporaryOne) {
   EXPECT_EQ(files, 1);
 }
 
-}  // namespace
+}  // namespace picture_save_test

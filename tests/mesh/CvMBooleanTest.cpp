@@ -27,7 +27,7 @@
 #include "mesh/CvMMeshObj.h"
 #include "support/HeldKeys.h"
 
-namespace {
+namespace boolean_test {
 
 std::unique_ptr<CvMMeshObj> Box(const CvVec3& a, const CvVec3& b) {
   auto m = std::make_unique<CvMMeshObj>();
@@ -134,8 +134,6 @@ class BooleanTest : public ::testing::Test {
     CvClearError();
   }
 };
-
-}  // namespace
 
 TEST_F(BooleanTest, BoxesOfEveryKindMatchTheExactVolume) {
   struct Pair {
@@ -298,8 +296,6 @@ TEST_F(BooleanTest, OperandsThatCrossThemselvesAreReported) {
       << o.error;
 }
 
-namespace {
-
 double Area(const CvMMeshObj& m) {
   double a = 0.0;
   for (CvMFace* f : *m.mFaces) {
@@ -322,8 +318,6 @@ void StrokeFromAbove(CvMBoolean& engine, CvMMeshObj* mesh, double x0, double y0,
   farPoints.Add({x1, y1, -10});
   engine.CutByStroke(mesh, nearPoints, farPoints, false, {0, 0, -1}, false, false, Identity(), false, knifeTrims);
 }
-
-}  // namespace
 
 TEST_F(BooleanTest, StrokeCutSplitsEveryFaceItCrosses) {
   auto grid = BuildGridMesh(4, 3, 0.05);
@@ -427,8 +421,6 @@ TEST_F(BooleanTest, TheKnifeCutsThroughEverySheetUnlessItTrims) {
     EXPECT_GE(higher, 4);
   }
 }
-
-namespace {
 
 // The geodesic sphere of the benchmark inputs at a lower frequency: every
 // face of the icosahedron split into freq x freq triangles, the points
@@ -547,8 +539,6 @@ double VolumeInsideConvex(const std::vector<Triangle>& s, const std::vector<Tria
   }
   return v / 6.0;
 }
-
-}  // namespace
 
 TEST_F(BooleanTest, GeodesicSpheresInGeneralPositionMatchTheirExactOverlap) {
   // The benchmark's pair of spheres at 980 triangles each: the second turned
@@ -673,3 +663,5 @@ TEST(IdleWorkers, SmallPassesStayOnTheCallingThreadAndLargeOnesShareTheCores) {
     EXPECT_EQ(CvWorkersForLoad(c.parts, c.cores, c.load), c.want) << c.parts << " " << c.cores << " " << c.load;
   }
 }
+
+}  // namespace boolean_test

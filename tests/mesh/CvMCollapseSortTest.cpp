@@ -13,7 +13,7 @@
 
 #include "mesh/CvMCollapseSort.h"
 
-namespace {
+namespace collapse_sort_test {
 
 std::vector<CvMCollapseCost> RecordsOf(const std::vector<double>& costs) {
   std::vector<CvMCollapseCost> r(costs.size());
@@ -199,4 +199,4 @@ TEST(CollapseSortTest, SortingAheadOnAThreadGivesTheLibrarySortsOrder) {
   }
 }
 
-}  // namespace
+}  // namespace collapse_sort_test

@@ -15,7 +15,7 @@
 #include "core/CvIdleWorkers.h"
 #include "mesh/CvMListOrder.h"
 
-namespace {
+namespace list_order_test {
 
 std::vector<CvMVertex*> Walked(const CvMVertexList& list) {
   std::vector<CvMVertex*> all;
@@ -193,10 +193,6 @@ TEST_F(ListOrderPassTest, PassesSeeElementsMadeAndDeletedSinceTheLastPass) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Inner lines split into twins, each keeping one of the two faces, as a cut
 // leaves them.
 int SplitInnerLinesIntoTwins(CvMMeshObj& mesh) {
@@ -209,8 +205,6 @@ int SplitInnerLinesIntoTwins(CvMMeshObj& mesh) {
   }
   return twins;
 }
-
-}  // namespace
 
 // A check reads the lists and keeps their order; the merge of coincident
 // lines and the clean-up that follow take it when the lists are as it was,
@@ -246,3 +240,5 @@ TEST_F(ListOrderPassTest, PassesAfterACheckDoAsPassesWithoutOne) {
     }
   }
 }
+
+}  // namespace list_order_test

@@ -21,7 +21,7 @@
 #include "support/VecExpect.h"
 #include "view/CvQViewTestSupport.h"
 
-namespace {
+namespace manga_test {
 
 // Measures segments as the OpenGL renderer does: world units per pixel
 // fixed, the screen direction from the projected ends.
@@ -87,8 +87,6 @@ class Manga : public ::testing::Test {
   CvMMeshDrawHooks savedHooks;
   CvTonePolygonRoutine savedRoutine = nullptr;
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Tones
@@ -525,8 +523,6 @@ TEST_F(MangaOutlines, MirroredDisplayMeasuresTheMirroredObject) {
 // ---------------------------------------------------------------------------
 // A headless manga frame
 
-namespace {
-
 CvMMeshObj* gMangaMesh = nullptr;
 
 struct Rgb {
@@ -565,8 +561,6 @@ class MangaFrame : public Manga {
   std::unique_ptr<CvQView> view;
   CvFakeScene scene;
 };
-
-}  // namespace
 
 TEST_F(MangaFrame, FlatToneInsideInkOnTheBorder) {
   auto mesh = MakeCommittedMesh(fixtures::Triangle);
@@ -616,3 +610,5 @@ TEST_F(MangaFrame, FlatToneInsideInkOnTheBorder) {
   EXPECT_NEAR(toned.g, expected[1] * 255, 3);
   EXPECT_NEAR(toned.b, expected[2] * 255, 3);
 }
+
+}  // namespace manga_test

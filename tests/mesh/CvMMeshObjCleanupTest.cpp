@@ -13,7 +13,7 @@
 #include "TopologyTestUtil.h"
 #include "core/CvIdleWorkers.h"
 
-namespace {
+namespace mesh_obj_cleanup_test {
 
 class SliverTest : public TopoTest {};
 
@@ -114,10 +114,6 @@ TEST_F(SliverTest, WellShapedFacesAreLeftAlone) {
   EXPECT_TRUE(TopoSnapshot::Of(*m) == before);
 }
 
-}  // namespace
-
-namespace {
-
 double FaceArea(CvMFace* f) {
   CvMVertex* c[3];
   f->GetCorners(c);
@@ -162,8 +158,6 @@ Fixture SliverSquare(CvMMeshObj& mesh, double h) {
   f.f.push_back(sink.AddFace(m, d, a));
   return f;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Thresholds
@@ -251,8 +245,6 @@ TEST_F(TopoTest, RemoveDegeneratesCollapsesShortLinesAndRepairsSlivers) {
   EXPECT_NEAR(TotalArea(*mesh), 9.0, 1e-9);
 }
 
-namespace {
-
 // A 30 x 30 grid whose middle third of rows is squashed to `squash` apart
 // (unevenly, and with every other row's points pushed sideways): short
 // lines and slivers whose repairs make new ones for several passes.
@@ -288,8 +280,6 @@ double WeightedPositions(const CvMMeshObj& m) {
   for (CvMVertex* v : *m.mVertices) sum += v->mPos.x + 2.0 * v->mPos.y + 3.0 * v->mPos.z;
   return sum;
 }
-
-}  // namespace
 
 TEST_F(TopoTest, RepeatedRemovalEndsWhereRepeatedWholeWalksEnd) {
   // The repeated removal looks again only where a pass changed the mesh; it
@@ -551,8 +541,6 @@ TEST_F(TopoTest, IsolatedVerticesAreRemoved) {
   EXPECT_EQ(mesh->RemoveIsolatedVertices(), 0);
 }
 
-namespace {
-
 void ForeignGroupIsReported() {
   Fixture f;
   auto mesh = BuildMesh(fixtures::Tetrahedron, &f);
@@ -597,8 +585,6 @@ void BrokenWingIsReported() {
   EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
   l->mNextAtV0 = saved;
 }
-
-}  // namespace
 
 // One broken rule somewhere along a large mesh's lists, found alike on the
 // calling thread and in runs on several threads; the report comes from the
@@ -837,8 +823,6 @@ TEST_F(TopoTest, LinkingOpenLinesRefusesALineWithTwoFaces) {
   EXPECT_EQ(CheckMesh(*mesh), "");
 }
 
-namespace {
-
 // 2 x 2 quads over 3 x 3 vertices (index i + 3j), all made in the running
 // edit, as a cut leaves them; the centre has four visible lines and two
 // hidden diagonals.
@@ -856,8 +840,6 @@ Fixture NewQuadPatch(CvMMeshObj& mesh) {
   }
   return f;
 }
-
-}  // namespace
 
 TEST_F(TopoTest, CutVertexOnAStraightCutIsDissolved) {
   for (bool flagged : {false, true}) {
@@ -905,3 +887,5 @@ TEST_F(TopoTest, MarkedSetDissolvesOnlyAlongItsInnerLines) {
   EXPECT_EQ(CountOf(mesh->mFaces), 16);
   EXPECT_EQ(CheckMesh(*mesh), "");
 }
+
+}  // namespace mesh_obj_cleanup_test

@@ -5,7 +5,7 @@
 #include "TopologyTestUtil.h"
 #include "support/TextureDrawing.h"
 
-namespace {
+namespace mesh_obj_collapse_test {
 
 // A line without faces from a to b, placed in an open wedge at each end.
 CvMLine* AddWire(CvMMeshObj& mesh, CvMVertex* a, CvMVertex* b) {
@@ -38,8 +38,6 @@ class TexturedTest : public TopoTest {
   }
   std::optional<testsupport::TextureDrawing> mTextures;
 };
-
-}  // namespace
 
 TEST_F(TopoTest, CollapseRefusedOnATetrahedron) {
   Fixture f;
@@ -351,3 +349,5 @@ TEST_F(TexturedTest, FlipCarriesCornerCoordinatesWithTheCorners) {
     }
   }
 }
+
+}  // namespace mesh_obj_collapse_test

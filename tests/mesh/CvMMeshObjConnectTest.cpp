@@ -1,6 +1,6 @@
 #include "TopologyTestUtil.h"
 
-namespace {
+namespace mesh_obj_connect_test {
 
 // Faces F (0, 1, 2) and P (2, 1, 3) sharing line 1-2, first lines 0-1 and
 // 2-1 (each face's first line runs from its first corner).
@@ -34,8 +34,6 @@ std::pair<int, int> Ends(const std::vector<CvMVertex*>& vs, CvMLine* l) {
   int b = static_cast<int>(std::find(vs.begin(), vs.end(), l->mV1) - vs.begin());
   return {std::min(a, b), std::max(a, b)};
 }
-
-}  // namespace
 
 TEST_F(TopoTest, ConnectByFlipFlipsOrRefuses) {
   Pair t = MakePair(false);
@@ -134,8 +132,6 @@ TEST_F(TopoTest, JoinToQuad) {
 // ---------------------------------------------------------------------------
 // Groups
 
-namespace {
-
 void GroupLine(CvMLine* l, CvMGroup* g) {
   l->mGroup = g;
   l->mV0->mGroup = g;
@@ -150,8 +146,6 @@ void SelectOnly(CvMMeshObj& mesh, std::initializer_list<CvMLine*> lines) {
     l->mV1->mFlags |= kCvVtxSelected;
   }
 }
-
-}  // namespace
 
 TEST_F(TopoTest, GroupingTwoGroupsMakesACommonRootAndUngroupingRemovesIt) {
   Fixture f;
@@ -370,3 +364,5 @@ TEST_F(TopoTest, PieceMarkingFollowsALongPathWithoutDeepCalls) {
   // The start vertex is the one end the walk never enters.
   EXPECT_EQ(vertices, kLines);
 }
+
+}  // namespace mesh_obj_connect_test

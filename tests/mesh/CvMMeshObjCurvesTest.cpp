@@ -11,7 +11,7 @@
 #include "core/CvMLine.h"
 #include "mesh/CvMMeshObj.h"
 
-namespace {
+namespace mesh_obj_curves_test {
 
 class CurveTest : public ::testing::Test {
  protected:
@@ -208,4 +208,4 @@ TEST_F(CurveTest, AStraightPathNeverTurns) {
   EXPECT_DOUBLE_EQ(sq[1]->mPos.z, 1.0);
 }
 
-}  // namespace
+}  // namespace mesh_obj_curves_test

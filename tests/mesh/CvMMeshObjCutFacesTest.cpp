@@ -9,7 +9,7 @@
 #include "mesh/CvMMeshWalk.h"
 #include "mesh/CvMSideRegions.h"
 
-namespace {
+namespace mesh_obj_cut_faces_test {
 
 double FaceArea(CvMFace* f) {
   CvMVertex* c[3];
@@ -120,8 +120,6 @@ int CountWorking(const CvMMeshObj& m) {
   for (CvMLine* l : *m.mLines) n += l->mRefItem != nullptr ? 1 : 0;
   return n;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Corner tests
@@ -704,3 +702,5 @@ TEST_F(TopoTest, TouchingCutLinesAreNudgedApart) {
   }
   for (CvMVertex* x : made) EXPECT_NE(x->mPartner, nullptr);
 }
+
+}  // namespace mesh_obj_cut_faces_test

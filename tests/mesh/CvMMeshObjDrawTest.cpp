@@ -24,7 +24,7 @@
 #include "platform/CvGLWrap.h"
 #include "view/CvQViewTestSupport.h"
 
-namespace {
+namespace mesh_obj_draw_test {
 
 // The calls that tell a mode's drawing apart: state switches with their
 // arguments, primitives by name; runs of one primitive are counted.
@@ -767,4 +767,4 @@ TEST_F(MeshFrame, SelectionMarksSitOnTheirVertices) {
   EXPECT_TRUE(red(At(*frame, static_cast<int>(s.x), static_cast<int>(s.y)))) << "the partner's point";
 }
 
-}  // namespace
+}  // namespace mesh_obj_draw_test

@@ -12,7 +12,7 @@
 #include "support/HeldKeys.h"
 #include "support/TextureDrawing.h"
 
-namespace {
+namespace mesh_obj_edge_loops_test {
 
 class RingLoopTest : public TopoTest {};
 
@@ -267,4 +267,4 @@ TEST_F(TextureTest, ShiftAndGradientAtAVertex) {
   }
 }
 
-}  // namespace
+}  // namespace mesh_obj_edge_loops_test

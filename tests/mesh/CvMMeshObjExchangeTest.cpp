@@ -24,7 +24,7 @@
 #include "core/CvMElement.h"
 #include "core/CvMVecOps.h"
 
-namespace {
+namespace mesh_obj_exchange_test {
 
 // Every field an undo must restore, per element address.
 struct FullSnapshot {
@@ -317,4 +317,4 @@ TEST_F(ExchangeTest, ABrokenUndoListInAThreadedExchangeEndsTheProgramFromTheAski
   stray->mUndoState = kCvMDeleted;
 }
 
-}  // namespace
+}  // namespace mesh_obj_exchange_test

@@ -3,7 +3,7 @@
 
 #include "TopologyTestUtil.h"
 
-namespace {
+namespace mesh_obj_extrude_test {
 
 std::unique_ptr<CvMMeshObj> Committed(Fixture (*build)(MeshSink&), Fixture* f) {
   auto mesh = BuildMesh(build, f);
@@ -11,8 +11,6 @@ std::unique_ptr<CvMMeshObj> Committed(Fixture (*build)(MeshSink&), Fixture* f) {
   mesh->BeginEdit();
   return mesh;
 }
-
-}  // namespace
 
 TEST_F(TopoTest, CopyOfARegionKeepsItsOwnRingsOnly) {
   // Two triangles side by side, vertex 0 of the first linked to a vertex of
@@ -185,3 +183,5 @@ TEST_F(TopoTest, RegionFacesGoWithTheLinesInsideThem) {
   EXPECT_EQ(selected, 6);
   EXPECT_EQ(CheckMesh(*mesh, 0), "");
 }
+
+}  // namespace mesh_obj_extrude_test

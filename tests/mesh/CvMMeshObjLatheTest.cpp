@@ -5,7 +5,7 @@
 
 #include "TopologyTestUtil.h"
 
-namespace {
+namespace mesh_obj_lathe_test {
 
 // A mesh holding a polyline through the points, committed.
 std::unique_ptr<CvMMeshObj> Profile(const std::vector<CvVec3>& points) {
@@ -40,8 +40,6 @@ int SharpLines(const CvMMeshObj& m) {
   for (CvMLine* l : *m.mLines) n += (l->mFlags & kCvLineSharp) != 0 && l->mFaceA != nullptr && l->mFaceB != nullptr;
   return n;
 }
-
-}  // namespace
 
 TEST_F(TopoTest, LatheTurnsProfilesIntoSolids) {
   struct Case {
@@ -157,3 +155,5 @@ TEST_F(TopoTest, LatheOfTheSelectionTurnsOnlySelectedLines) {
   EXPECT_EQ(Count(*mesh->mFaces), 8);
   EXPECT_EQ(CheckMesh(*mesh, 0), "");
 }
+
+}  // namespace mesh_obj_lathe_test

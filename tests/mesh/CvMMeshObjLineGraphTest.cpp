@@ -7,7 +7,7 @@
 #include "core/CvErrorState.h"
 #include "mesh/CvMMeshObj.h"
 
-namespace {
+namespace mesh_obj_line_graph_test {
 
 constexpr uint32_t kRoot = 0x100;
 
@@ -114,4 +114,4 @@ TEST_F(LineGraph, ReversedLinesComeBackWithUndo) {
   EXPECT_EQ(forward, 2);
 }
 
-}  // namespace
+}  // namespace mesh_obj_line_graph_test

@@ -13,7 +13,7 @@
 #include "core/CvMClipboard.h"
 #include "mesh/CvMPairSearch.h"
 
-namespace {
+namespace mesh_obj_manga_pairs_test {
 
 using manga::Draw;
 using manga::DrawFace;
@@ -53,8 +53,6 @@ std::unique_ptr<CvMMeshObj> LinkedCopy(CvMMeshObj& source) {
   source.LinkCopiesBack();
   return copy;
 }
-
-}  // namespace
 
 TEST_F(MangaTest, PairDirectionAndQualityFollowThePairs) {
   struct Row {
@@ -361,3 +359,5 @@ TEST_F(MangaTest, LeavingMangaModeKeepsTheLeftHalfAndTheCentre) {
   EXPECT_EQ(CountOf(mesh.mVertices), 4);
   EXPECT_EQ(CountOf(mesh.mLines), 3);
 }
+
+}  // namespace mesh_obj_manga_pairs_test

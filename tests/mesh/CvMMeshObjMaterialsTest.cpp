@@ -16,7 +16,7 @@
 #include "core/CvMVertex.h"
 #include "mesh/CvMMeshObj.h"
 
-namespace {
+namespace mesh_obj_materials_test {
 
 class MaterialTest : public ::testing::Test {
  protected:
@@ -143,10 +143,6 @@ TEST_F(MaterialTest, MergingKeepsTheFirstOfEqualMaterialsInListOrder) {
   EXPECT_EQ(f[1]->mShader, blue);
 }
 
-}  // namespace
-
-namespace {
-
 // The corner coordinates of a face, as (u, v) pairs.
 std::vector<std::pair<double, double>> Coords(CvMFace* face) {
   std::vector<std::pair<double, double>> out;
@@ -155,8 +151,6 @@ std::vector<std::pair<double, double>> Coords(CvMFace* face) {
   for (int i = 0; i < 3; ++i) out.emplace_back(uv->mUV[i][0], uv->mUV[i][1]);
   return out;
 }
-
-}  // namespace
 
 TEST_F(MaterialTest, ProjectionScalesIntoBoxesAndRectangles) {
   CvMatrix identity;
@@ -231,3 +225,5 @@ TEST_F(MaterialTest, TexturedMaterialsCountOnlyWhileTexturing) {
   EXPECT_EQ(n, 0);
   EXPECT_FALSE(mesh->CountTexturedMaterials(nullptr));
 }
+
+}  // namespace mesh_obj_materials_test

@@ -15,7 +15,7 @@
 #include "MeshMeasures.h"
 #include "mesh/CvMMeshObj.h"
 
-namespace {
+namespace mesh_obj_mirror_half_test {
 
 int CountFlag(const CvMMeshObj& m, uint32_t flag) {
   int n = 0;
@@ -42,8 +42,6 @@ class MirrorTest : public ::testing::Test {
     CvClearError();
   }
 };
-
-}  // namespace
 
 TEST_F(MirrorTest, PermanentMirrorWeldsAClosedWhole) {
   auto half = HalfSphere(12);
@@ -156,3 +154,5 @@ TEST_F(MirrorTest, GroupsAreSharedOnThePlaneAndMirroredOffIt) {
   // The centre vertex, welded to its mirror, keeps the shared group.
   EXPECT_EQ(onPlane->mGroup, plane);
 }
+
+}  // namespace mesh_obj_mirror_half_test

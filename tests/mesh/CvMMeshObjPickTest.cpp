@@ -19,7 +19,7 @@
 #include "mesh/CvMMeshObj.h"
 #include "mesh/CvMPickCache.h"
 
-namespace {
+namespace mesh_obj_pick_test {
 
 CvMatrix ScreenMatrix() {
   CvMatrix m;
@@ -618,4 +618,4 @@ TEST_F(MeshPick, ShadowPlaneFitAndProjectedFaces) {
   EXPECT_EQ(image.mPixels[1], 0);  // green untouched
 }
 
-}  // namespace
+}  // namespace mesh_obj_pick_test

@@ -20,7 +20,7 @@
 #include "core/CvMVertex.h"
 #include "mesh/CvMMeshObj.h"
 
-namespace {
+namespace mesh_obj_primitives_test {
 
 enum Shape { kRect, kDisc, kBox, kCone, kCylinder, kSphere };
 
@@ -345,10 +345,6 @@ TEST_F(PrimitiveTest, SphereLatitudesAndFans) {
   EXPECT_EQ(FaceIndices(expectAll)[40], expectAll[40]);
 }
 
-}  // namespace
-
-namespace {
-
 // The corner texture coordinates of every face as bytes, and the number
 // of faces without any.
 std::pair<std::string, int> CornerUVBytes(CvMMeshObj& m) {
@@ -362,8 +358,6 @@ std::pair<std::string, int> CornerUVBytes(CvMMeshObj& m) {
   }
   return out;
 }
-
-}  // namespace
 
 // New faces take the current material of the object clipboard, which is
 // meant to carry over from one shape to the next: with a textured one
@@ -405,3 +399,5 @@ TEST_F(PrimitiveTest, SphereTextureCoordinatesComeFromTheCurrentMaterialOnly) {
   plain.MakeSphere(CvVec3{-1, -1, -1}, CvVec3{1, 1, 1}, false, 8);
   EXPECT_EQ(CornerUVBytes(plain).second, 48);
 }
+
+}  // namespace mesh_obj_primitives_test

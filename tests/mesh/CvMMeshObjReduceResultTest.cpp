@@ -16,7 +16,7 @@
 #include "core/CvMObjectRec.h"
 #include "core/CvQFile.h"
 
-namespace {
+namespace mesh_obj_reduce_result_test {
 
 class ReduceResultTest : public TopoTest {};
 
@@ -232,4 +232,4 @@ TEST_F(ReduceResultTest, RecordReadBackWritesTheSameBytes) {
   }
 }
 
-}  // namespace
+}  // namespace mesh_obj_reduce_result_test

@@ -12,7 +12,7 @@
 #include "core/CvMElement.h"
 #include "mesh/CvMRingFree.h"
 
-namespace {
+namespace mesh_obj_reduce_test {
 
 class ReduceTest : public TopoTest {};
 
@@ -430,4 +430,4 @@ TEST_F(ReduceTest, EmptyHookBacksUpAndChangesNothing) {
   EXPECT_TRUE(TopoSnapshot::Of(*m) == before);
 }
 
-}  // namespace
+}  // namespace mesh_obj_reduce_test

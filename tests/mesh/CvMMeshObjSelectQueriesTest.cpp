@@ -5,7 +5,7 @@
 #include "SelectionSets.h"
 #include "TopologyTestUtil.h"
 
-namespace {
+namespace mesh_obj_select_queries_test {
 
 using Lines = CvArray<CvMLine*>;
 using Verts = CvArray<CvMVertex*>;
@@ -66,8 +66,6 @@ int64_t TakeMark(CvMMeshObj& m) {
 }
 
 class SelectionQueryTest : public TopoTest {};
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Property selections
@@ -562,3 +560,5 @@ TEST_F(SelectionQueryTest, AWholeClosedComponentHasNoBorder) {
     EXPECT_EQ(outVertices.mCount, whole ? vertices.mCount : 0);
   }
 }
+
+}  // namespace mesh_obj_select_queries_test

@@ -4,7 +4,7 @@
 #include "SelectionSets.h"
 #include "TopologyTestUtil.h"
 
-namespace {
+namespace mesh_obj_selection_test {
 
 using Lines = CvArray<CvMLine*>;
 using Verts = CvArray<CvMVertex*>;
@@ -49,8 +49,6 @@ RingMesh BuildRingMesh() {
 }
 
 class SelectionTest : public TopoTest {};
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Quad diagonal, line-end and cache rules
@@ -600,3 +598,5 @@ TEST_F(SelectionTest, FailedAppendStopsTheCollectionWithTheError) {
   EXPECT_EQ(gGlobals.mErrorCode, 1);
   EXPECT_EQ(lines.mCount, 0);
 }
+
+}  // namespace mesh_obj_selection_test

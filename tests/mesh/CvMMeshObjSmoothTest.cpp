@@ -8,7 +8,7 @@
 #include "TopologyTestUtil.h"
 #include "core/CvMVecOps.h"
 
-namespace {
+namespace mesh_obj_smooth_test {
 
 using cvm::Add;
 using cvm::Scale;
@@ -299,4 +299,4 @@ TEST_F(SmoothTest, OneQuadHasNoInterior) {
   EXPECT_EQ(inside.mCount, 0);
 }
 
-}  // namespace
+}  // namespace mesh_obj_smooth_test

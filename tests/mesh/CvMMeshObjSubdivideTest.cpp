@@ -12,7 +12,7 @@
 #include "core/CvMVecOps.h"
 #include "support/TextureDrawing.h"
 
-namespace {
+namespace mesh_obj_subdivide_test {
 
 using cvm::Add;
 using cvm::Scale;
@@ -550,4 +550,4 @@ TEST_F(SubdivideTest, BevelLeavesNoStateBehindWhenItFails) {
   EXPECT_EQ(CheckMesh(*m, 1), "");
 }
 
-}  // namespace
+}  // namespace mesh_obj_subdivide_test

@@ -14,7 +14,7 @@
 #include "core/CvPrefs.h"
 #include "support/TextureDrawing.h"
 
-namespace {
+namespace mesh_obj_tex_coords_test {
 
 constexpr double kThird = 1.0 / 3.0;
 
@@ -530,4 +530,4 @@ TEST_F(UvLayoutTest, FrozenLayersAndTheQuickOutline) {
   }
 }
 
-}  // namespace
+}  // namespace mesh_obj_tex_coords_test

@@ -8,7 +8,7 @@
 #include "TopologyTestUtil.h"
 #include "core/CvMVecOps.h"
 
-namespace {
+namespace mesh_obj_topo_edit_test {
 
 using Lines = CvArray<CvMLine*>;
 using Verts = CvArray<CvMVertex*>;
@@ -100,8 +100,6 @@ std::unique_ptr<CvMMeshObj> TwoPyramids(CvMVertex** tip) {
   *tip = t;
   return mesh;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Rings of linked copies
@@ -655,8 +653,6 @@ TEST_F(TopoEditTest, DeletingAPartUnlinksPartnersThatStay) {
 // ---------------------------------------------------------------------------
 // Drawn polylines
 
-namespace {
-
 CvMPolylinePoint Spec(CvVec3 p, CvMElement* e, int kind) {
   CvMPolylinePoint s;
   s.mPos = p;
@@ -664,8 +660,6 @@ CvMPolylinePoint Spec(CvVec3 p, CvMElement* e, int kind) {
   s.mKind = kind;
   return s;
 }
-
-}  // namespace
 
 TEST_F(TopoEditTest, APolylineInsideAFaceOpensItsQuad) {
   Fixture f;
@@ -730,3 +724,5 @@ TEST_F(TopoEditTest, OppositeCornersOfAQuadAreJoinedByItsDiagonal) {
   EXPECT_EQ(joined->mFlags & kCvLineDiagonal, 0u);
   EXPECT_EQ(f.v[0]->LineTo(f.v[2]), nullptr);
 }
+
+}  // namespace mesh_obj_topo_edit_test

@@ -5,7 +5,7 @@
 #include "core/CvMVecOps.h"
 #include "core/CvMClipboard.h"
 
-namespace {
+namespace mesh_obj_topology_test {
 
 CvMFace* FirstFace(const CvMMeshObj& m) { return m.mFaces->First(); }
 
@@ -32,8 +32,6 @@ Fixture LooseVertices(MeshSink& m, const std::vector<CvVec3>& points) {
   for (const CvVec3& p : points) out.v.push_back(m.AddVertex(p));
   return out;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Faces over a loop
@@ -116,8 +114,6 @@ TEST_F(TopoTest, ValidPolygonLoops) {
 // ---------------------------------------------------------------------------
 // Bridging
 
-namespace {
-
 // Two triangles with facing boundary lines 1 long, `gap` apart: the lower
 // one's top line runs (0,0)-(1,0), the upper one's bottom line (0,gap)-(1,gap).
 struct TwoLines {
@@ -142,8 +138,6 @@ TwoLines ParallelLines(double gap) {
   t.mesh->EndEdit(false);
   return t;
 }
-
-}  // namespace
 
 TEST_F(TopoTest, BridgeAndWeldParallelLines) {
   struct Case {
@@ -385,3 +379,5 @@ TEST_F(TopoTest, DeleteFaceSplitsFansThatComeApart) {
   EXPECT_EQ(CountOf(mesh->mFaces), 17);
   EXPECT_EQ(CheckMesh(*mesh, 0), "");
 }
+
+}  // namespace mesh_obj_topology_test

@@ -13,7 +13,7 @@
 #include "mesh/CvMMetaSurf.h"
 #include "support/TextureDrawing.h"
 
-namespace {
+namespace meta_surf_test {
 
 class MetaSurfTest : public ::testing::Test {
  protected:
@@ -514,8 +514,6 @@ TEST_F(MetaSurfTest, FaceColourAndFacesOfEqualMaterial) {
   gGlobals.mDrawTextureMode = savedMode;
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Partial update while a vertex is dragged
 
@@ -748,3 +746,5 @@ TEST_F(ThreadedSurfaceTest, OneThreadAndEightBuildTheSameRecords) {
     }
   }
 }
+
+}  // namespace meta_surf_test

@@ -19,7 +19,7 @@
 #include "mesh/TopologyTestUtil.h"
 #include "core/CvMClipboard.h"
 
-namespace {
+namespace pick_cache_test {
 
 // An orthographic screen of 600 x 600 pixels turned by random angles, or a
 // perspective one, over a mesh in [0, n]^2.
@@ -673,4 +673,4 @@ TEST_F(PickCacheTest, UndoAndRedoOfASmallMoveKeepTheLayout) {
   }
 }
 
-}  // namespace
+}  // namespace pick_cache_test

@@ -18,7 +18,7 @@
 #include "core/CvMElement.h"
 #include "mesh/CvMReduceParts.h"
 
-namespace {
+namespace reduce_threads_test {
 
 class ReduceThreadsTest : public TopoTest {
  protected:
@@ -167,4 +167,4 @@ TEST_F(ReduceThreadsTest, MemoryRunningOutWhileCopyingFacesStopsBeforeAnyCollaps
   EXPECT_TRUE(TopoSnapshot::Of(*m) == before);
 }
 
-}  // namespace
+}  // namespace reduce_threads_test

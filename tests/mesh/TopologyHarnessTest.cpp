@@ -5,7 +5,7 @@
 #include "TopologyTestUtil.h"
 #include "core/CvMVecOps.h"
 
-namespace {
+namespace topology_harness_test {
 
 struct Shape {
   const char* name;
@@ -185,8 +185,6 @@ const Op kOps[] = {
      }},
 };
 
-}  // namespace
-
 TEST_F(TopoTest, EveryOperationOnEveryShapeChecksUndoesAndRedoes) {
   int ran = 0;
   for (const Shape& shape : kShapes) {
@@ -213,3 +211,5 @@ TEST_F(TopoTest, EveryOperationOnEveryShapeChecksUndoesAndRedoes) {
   // Every operation finds work on most shapes.
   EXPECT_GE(ran, 55);
 }
+
+}  // namespace topology_harness_test

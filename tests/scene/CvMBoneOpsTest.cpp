@@ -16,7 +16,7 @@
 #include "tests/core/RecordBytes.h"
 #include "formats/CvQPackage.h"
 
-namespace {
+namespace bone_ops_test {
 
 // An open tube of radius 0.3 around the y axis from y = 0 to y = 2:
 // five rings of four vertices, triangulated.
@@ -798,4 +798,4 @@ TEST_F(BoneOps, WorldBoundsAndTransformsOfMeshesUnderARoot) {
   EXPECT_NEAR(box.mMax.y, 3.0, 1e-9);
 }
 
-}  // namespace
+}  // namespace bone_ops_test

@@ -14,7 +14,7 @@
 
 using namespace recordbytes;
 
-namespace {
+namespace bone_scene_test {
 
 class BoneScene : public ::testing::Test {
  protected:
@@ -123,4 +123,4 @@ TEST_F(BoneScene, TheViewSeesWhetherASkeletonIsBound) {
   EXPECT_FALSE(view.IsBoneBound(mBone));
 }
 
-}  // namespace
+}  // namespace bone_scene_test

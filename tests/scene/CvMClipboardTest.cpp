@@ -8,7 +8,7 @@
 #include "SceneTestUtil.h"
 #include "core/CvImage.h"
 
-namespace {
+namespace clipboard_test {
 
 using ClipboardTest = SceneTest;
 
@@ -205,4 +205,4 @@ TEST_F(ClipboardTest, DocumentOutlineSettingIsExchangedWithTheSharedOne) {
   EXPECT_EQ(doc.mMangaOutlineWidth, 0.5);
 }
 
-}  // namespace
+}  // namespace clipboard_test

@@ -15,7 +15,7 @@
 #include "support/TempFolder.h"
 #include "tests/core/RecordBytes.h"
 
-namespace {
+namespace doc_obj_anim_test {
 
 class AnimTest : public SceneTest {
  protected:
@@ -778,4 +778,4 @@ TEST_F(AnimTest, ScalingAlongAnAxisAnchorsTheFarSide) {
   }
 }
 
-}  // namespace
+}  // namespace doc_obj_anim_test

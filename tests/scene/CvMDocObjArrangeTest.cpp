@@ -10,7 +10,7 @@
 #include "core/CvMClipboard.h"
 #include "core/CvMVecOps.h"
 
-namespace {
+namespace doc_obj_arrange_test {
 
 using ArrangeTest = SceneTest;
 
@@ -330,8 +330,6 @@ TEST_F(ArrangeTest, MovingByPickedPointsLinesUpThePickedElements) {
   EXPECT_NEAR(fa.v[0]->mPos.x, 0.0, 1e-12);
 }
 
-}  // namespace
-
 // The corners of every face of every mesh of the scene in the world, in
 // tree order and winding order: where the meshes stand and which way their
 // faces look.
@@ -391,3 +389,5 @@ TEST_F(ArrangeTest, SymmetricPasteOfABoneGroupUndoesAndRedoesAsOneWholeStepAgain
   }
   CvMClipboard::Get().Clear();
 }
+
+}  // namespace doc_obj_arrange_test

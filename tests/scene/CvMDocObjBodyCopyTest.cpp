@@ -13,7 +13,7 @@
 #include "scene/CvMDocObj.h"
 #include "tests/anim/HumanBodySupport.h"
 
-namespace {
+namespace doc_obj_body_copy_test {
 
 CvMMeshObj* SkinOf(CvMObject* group) {
   for (CvMObject* child : static_cast<CvMGroupObj*>(group)->mChildren) {
@@ -107,4 +107,4 @@ TEST(BodyModeCopy, AnEmptyClipboardChangesNothing) {
   EXPECT_EQ(CvMClipboard::Get().GetObjectCount(), 0);
 }
 
-}  // namespace
+}  // namespace doc_obj_body_copy_test

@@ -13,7 +13,7 @@
 #include "tests/anim/HumanBodySupport.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace doc_obj_body_test {
 
 using humanbody::Colour;
 
@@ -120,4 +120,4 @@ TEST_F(BodyScene, RefittingUnchangedBodiesLeavesTheirSkins) {
   EXPECT_TRUE(bone->IsBound());
 }
 
-}  // namespace
+}  // namespace doc_obj_body_test

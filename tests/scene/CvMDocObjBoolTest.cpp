@@ -10,7 +10,7 @@
 #include "core/CvMLine.h"
 #include "core/CvMVertex.h"
 
-namespace {
+namespace doc_obj_bool_test {
 
 using DocBoolTest = SceneTest;
 
@@ -42,8 +42,6 @@ std::vector<CvMMeshObj*> Meshes(CvMDocObj& doc) {
   for (CvMObject* o : all) out.push_back(static_cast<CvMMeshObj*>(o));
   return out;
 }
-
-}  // namespace
 
 TEST_F(DocBoolTest, DifferenceTakesTheLaterObjectFromTheEarlierAndUndoBringsBothBack) {
   CvMDocObj doc;
@@ -259,3 +257,5 @@ TEST_F(DocBoolTest, ClearingPartnersOfAnObjectAndOfItsCopy) {
     }
   }
 }
+
+}  // namespace doc_obj_bool_test

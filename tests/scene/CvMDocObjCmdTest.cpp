@@ -12,7 +12,7 @@
 
 #include "SceneTestUtil.h"
 
-namespace {
+namespace doc_obj_cmd_test {
 
 using CmdTest = SceneTest;
 
@@ -558,12 +558,8 @@ TEST_F(CmdTest, StatisticsAddUpTheTargets) {
   EXPECT_EQ(r, 0);
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Extend and extrude
-
-namespace {
 
 // A unit square (two triangles over a hidden diagonal) with every line
 // selected, in a settled document.
@@ -603,8 +599,6 @@ int CountIf(const CvMElementList<CvMLine>& lines, uint32_t flag) {
   for (CvMLine* l : lines) n += (l->mFlags & flag) != 0;
   return n;
 }
-
-}  // namespace
 
 TEST_F(CmdTest, ExtrudingASquareRaisesItOnFourSideQuads) {
   for (int type : {1, 2}) {
@@ -710,3 +704,5 @@ TEST_F(CmdTest, ExtendingFacesKeepsThemAndJoinsTheirCopy) {
   doc.UndoRedo(false);
   ExpectSameScene(Sorted(SceneSnapshot::Take(doc)), Sorted(before));
 }
+
+}  // namespace doc_obj_cmd_test

@@ -19,7 +19,7 @@
 #include "view/CvQView.h"
 #include "view/CvQViewTestSupport.h"
 
-namespace {
+namespace doc_obj_flat_pick_test {
 
 enum class Shape { kRectangle, kThinBox, kBox };
 
@@ -215,4 +215,4 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FlatPick,
                                          FlatCase{Shape::kBox, true, kCvProjOrthographic}),
                          CaseName);
 
-}  // namespace
+}  // namespace doc_obj_flat_pick_test

@@ -13,7 +13,7 @@
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
 
-namespace {
+namespace doc_obj_join_test {
 
 using DocJoinTest = SceneTest;
 
@@ -431,4 +431,4 @@ TEST_F(DocJoinTest, LineLoopsAreFoundInsideGroups) {
   EXPECT_TRUE(doc.AnySelectedMeshHasFaces());
 }
 
-}  // namespace
+}  // namespace doc_obj_join_test

@@ -8,7 +8,7 @@
 
 #include "SceneTestUtil.h"
 
-namespace {
+namespace doc_obj_layer_test {
 
 using LayerTest = SceneTest;
 
@@ -246,9 +246,9 @@ TEST_F(LayerTest, EditableObjectsAndMeshesOfALayer) {
   EXPECT_STREQ(other.GetLayerName(1), "second");
 }
 
-}  // namespace
+}  // namespace doc_obj_layer_test
 
-namespace {
+namespace doc_obj_layer_test {
 
 TEST_F(LayerTest, EachDocumentKeepsItsOwnCurrentLayerForTheObjectsItMakes) {
   CvMDocObj first;
@@ -282,4 +282,4 @@ TEST_F(LayerTest, EachDocumentKeepsItsOwnCurrentLayerForTheObjectsItMakes) {
   (void)mine;
 }
 
-}  // namespace
+}  // namespace doc_obj_layer_test

@@ -14,7 +14,7 @@
 #include "tests/core/RecordBytes.h"
 #include "tests/mesh/MangaDrawing.h"
 
-namespace {
+namespace doc_obj_manga_test {
 
 using recordbytes::Bytes;
 using recordbytes::ReadBytesWith;
@@ -75,8 +75,6 @@ class MangaSceneTest : public SceneTest {
   int mSavedVersion = 0;
   CvMDocObj mDoc;
 };
-
-}  // namespace
 
 TEST_F(MangaSceneTest, TheMergedMeshIsAWorldCopyLinkedToItsSources) {
   SplitFace f = AddSplitFace(mDoc);
@@ -248,3 +246,5 @@ TEST_F(MangaSceneTest, ADocumentDeletedWhileSwappedInDeletesEachObjectOnce) {
   doc.reset();  // the real children come back first and go with the document
   SUCCEED();
 }
+
+}  // namespace doc_obj_manga_test

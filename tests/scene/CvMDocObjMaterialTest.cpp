@@ -13,7 +13,7 @@
 #include "core/CvMMorph.h"
 #include "core/CvMShader.h"
 
-namespace {
+namespace doc_obj_material_test {
 
 constexpr const char* kFaceLibrary = "/veltran/human/face/";
 
@@ -200,4 +200,4 @@ TEST_F(MaterialTest, SelectionShowsATextureOnlyWhereItsFacesDo) {
   EXPECT_FALSE(mDoc.PrepareSelectedVertices()) << "textures not shown";
 }
 
-}  // namespace
+}  // namespace doc_obj_material_test

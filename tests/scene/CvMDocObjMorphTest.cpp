@@ -17,7 +17,7 @@
 #include "core/CvIdleWorkers.h"
 #include "tests/core/RecordBytes.h"
 
-namespace {
+namespace doc_obj_morph_test {
 
 using recordbytes::Bytes;
 using recordbytes::ReadBytesWith;
@@ -819,4 +819,4 @@ TEST_F(MorphTest, DamagedMorphRecordsAreRefused) {
   EXPECT_EQ(list.Count(), 1);
 }
 
-}  // namespace
+}  // namespace doc_obj_morph_test

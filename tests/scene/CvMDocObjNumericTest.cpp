@@ -7,7 +7,7 @@
 
 #include "SceneTestUtil.h"
 
-namespace {
+namespace doc_obj_numeric_test {
 
 using NumericTest = SceneTest;
 
@@ -283,4 +283,4 @@ TEST_F(NumericTest, RecordWithAZeroScaleKeepsTheSmallestScale) {
   EXPECT_NEAR(f.v[1]->mPos.x, 1e-8, 1e-15);
 }
 
-}  // namespace
+}  // namespace doc_obj_numeric_test

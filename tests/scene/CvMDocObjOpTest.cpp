@@ -8,7 +8,7 @@
 
 #include "SceneTestUtil.h"
 
-namespace {
+namespace doc_obj_op_test {
 
 using DocObjOpTest = SceneTest;
 
@@ -567,4 +567,4 @@ TEST_F(DocObjOpTest, RemovingAnObjectDeletesTheParentsItLeavesEmpty) {
   delete m;
 }
 
-}  // namespace
+}  // namespace doc_obj_op_test

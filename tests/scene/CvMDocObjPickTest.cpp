@@ -8,7 +8,7 @@
 
 #include "SceneTestUtil.h"
 
-namespace {
+namespace doc_obj_pick_test {
 
 using PickTest = SceneTest;
 
@@ -167,4 +167,4 @@ TEST_F(PickTest, RegionCollectionPassesItsArgumentsOnAndStopsAtAnError) {
   CvClearError();
 }
 
-}  // namespace
+}  // namespace doc_obj_pick_test

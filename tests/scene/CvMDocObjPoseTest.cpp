@@ -21,8 +21,7 @@
 #include "tests/core/RecordBytes.h"
 #include "formats/CvQPackage.h"
 
-namespace {
-
+namespace doc_obj_pose_test {
 
 // A tube of radius 0.3 around the y axis from y = 0 to y = 2.
 CvMMeshObj* AddTube(CvMGroupObj* parent, CvVec3 at) {
@@ -363,8 +362,6 @@ TEST_F(PoseScene, BodyShapeQueriesAndSelectionFollowTheBoneGroupRule) {
   EXPECT_TRUE(FindBoneObject(a)->IsBodyShapeFixed());
 }
 
-}  // namespace
-
 // The position and body-shape fixes, one command after the other: each one
 // is a single undo step that gives back the record as it stood before it,
 // byte for byte, and redo the record it made. A skeleton's edits keep one
@@ -439,3 +436,5 @@ TEST_F(PoseScene, EachPositionOrBodyShapeFixIsOneUndoStepBackToTheSameRecord) {
   EXPECT_EQ(b->GetFixes().mAnchorIndex, -1);
   EXPECT_FALSE(b->IsBodyShapeFixed());
 }
+
+}  // namespace doc_obj_pose_test

@@ -8,7 +8,7 @@
 
 #include "SceneTestUtil.h"
 
-namespace {
+namespace doc_obj_prim_test {
 
 using DocObjPrimTest = SceneTest;
 
@@ -167,4 +167,4 @@ TEST_F(DocObjPrimTest, UndoRemovesTheCreatedPrimitive) {
   EXPECT_EQ(doc.GetChildCount(), before + 1);
 }
 
-}  // namespace
+}  // namespace doc_obj_prim_test

@@ -17,7 +17,7 @@
 #include "support/HeldKeys.h"
 #include "tests/core/RecordBytes.h"
 
-namespace {
+namespace doc_obj_rec_test {
 
 using recordbytes::Bytes;
 using recordbytes::PutDouble;
@@ -422,9 +422,9 @@ TEST_F(RecTest, ObjectLayersBeyondTheLastAreClamped) {
   EXPECT_EQ(back.GetLayerCount(), 99);
 }
 
-}  // namespace
+}  // namespace doc_obj_rec_test
 
-namespace {
+namespace doc_obj_rec_test {
 
 TEST_F(RecTest, AnimationIsStoredWithTheDocumentAndPlaysAfterReading) {
   CvMDocObj doc;
@@ -528,9 +528,9 @@ TEST_F(RecTest, DamagedMorphAndAnimationSectionsFailCleanly) {
   ExpectDamagedAndUntouched(b, "a target in 16 bytes");
 }
 
-}  // namespace
+}  // namespace doc_obj_rec_test
 
-namespace {
+namespace doc_obj_rec_test {
 
 TEST_F(RecTest, ReadMeshesRefreshTheirCentreFlagsAndSymmetry) {
   CvMDocObj doc;
@@ -547,4 +547,4 @@ TEST_F(RecTest, ReadMeshesRefreshTheirCentreFlagsAndSymmetry) {
   EXPECT_EQ(static_cast<CvMMeshObj*>(back.mChildren[2])->GetSymmetric(), 0) << "none on the centre plane";
 }
 
-}  // namespace
+}  // namespace doc_obj_rec_test

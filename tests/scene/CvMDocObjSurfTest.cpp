@@ -10,7 +10,7 @@
 #include "platform/CvGLContext.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace doc_obj_surf_test {
 
 class SurfSceneTest : public SceneTest {};
 
@@ -209,4 +209,4 @@ TEST_F(SurfaceFrame, AMeshInSurfaceModeDrawsItsRoundedSurface) {
   EXPECT_EQ(cube->mMetaSurf->Current().mFaceCount, faces);
 }
 
-}  // namespace
+}  // namespace doc_obj_surf_test

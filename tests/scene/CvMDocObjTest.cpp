@@ -14,7 +14,7 @@
 #include "core/CvStrings.h"
 #include "mesh/CvMMeshObjRecord.h"
 
-namespace {
+namespace doc_obj_test {
 
 using DocObjTest = SceneTest;
 
@@ -541,8 +541,6 @@ TEST_F(DocObjTest, ViewSideAnswersFromTheScene) {
   EXPECT_NEAR(box.mMax.x, 3, 1e-12);
 }
 
-}  // namespace
-
 TEST_F(DocObjTest, UndoOfABrokenMeshIsAFailedCommandNotTheEnd) {
   CvMDocObj doc;
   AddMesh(&doc, fixtures::Triangle, {-5, 0, 0});
@@ -567,8 +565,6 @@ TEST_F(DocObjTest, UndoOfABrokenMeshIsAFailedCommandNotTheEnd) {
   CvClearError();
 }
 
-namespace {
-
 TEST_F(DocObjTest, AFreshDocumentHasNothingToUndoUntilItsFirstCommand) {
   gGlobals.mUndoDepth = 8;
   CvMDocObj doc;
@@ -587,10 +583,6 @@ TEST_F(DocObjTest, AFreshDocumentHasNothingToUndoUntilItsFirstCommand) {
   doc.UndoRedo(false);
   EXPECT_EQ(fx.v[0]->mPos.x, 0.0);
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(DocObjTest, CoreStartUpFillsThePartFlagsAndInstallsTheHooks) {
   CvCoreStartup();
@@ -614,4 +606,4 @@ TEST_F(DocObjTest, CoreStartUpFillsThePartFlagsAndInstallsTheHooks) {
   EXPECT_EQ(gCvShadowSceneHooks.mImageState(&doc), 2);
 }
 
-}  // namespace
+}  // namespace doc_obj_test

@@ -13,7 +13,7 @@
 #include "core/CvMShader.h"
 #include "support/TextureDrawing.h"
 
-namespace {
+namespace doc_obj_uv_test {
 
 constexpr double kThird = 1.0 / 3.0;
 
@@ -413,4 +413,4 @@ TEST_F(DocUvTest, TextureMoveShiftsAndAveragesGradients) {
   EXPECT_NEAR(UvAt(a, fa.v[15]).first, 0.5, 1e-12);
 }
 
-}  // namespace
+}  // namespace doc_obj_uv_test

@@ -19,7 +19,7 @@
 #include "view/CvQView.h"
 #include "view/CvQViewTestSupport.h"
 
-namespace {
+namespace doc_obj_view_test {
 
 struct Pixel {
   int r, g, b;
@@ -667,4 +667,4 @@ TEST_F(DocView, TheBackgroundPictureIsProjectedFromTheGridSquareOfTheFrontPlane)
   EXPECT_EQ(mesh->mFaces->First()->mShader, before);
 }
 
-}  // namespace
+}  // namespace doc_obj_view_test

@@ -13,7 +13,7 @@
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
 
-namespace {
+namespace mesh_undo_test {
 
 using MeshUndoTest = DeepUndoTest;
 
@@ -706,4 +706,4 @@ TEST_F(MeshUndoTest, RandomEditScriptsUndoAndRedoExactly) {
   }
 }
 
-}  // namespace
+}  // namespace mesh_undo_test

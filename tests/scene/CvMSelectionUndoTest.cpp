@@ -8,7 +8,7 @@
 
 #include "SceneTestUtil.h"
 
-namespace {
+namespace selection_undo_test {
 
 using SelectionUndoTest = SceneTest;
 
@@ -306,4 +306,4 @@ TEST_F(SelectionUndoTest, RedoAppliesTheRulesWhereTheStepChangedFlags) {
   }
 }
 
-}  // namespace
+}  // namespace selection_undo_test

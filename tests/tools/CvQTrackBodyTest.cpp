@@ -13,7 +13,7 @@
 #include "tools/CvQTrackBody.h"
 #include "tools/CvQTrackFactory.h"
 
-namespace {
+namespace track_body_test {
 
 using namespace linetest;
 
@@ -248,4 +248,4 @@ TEST_F(BodyToolTest, AStrokeStartedOnABoneDoesNothing) {
   for (CvMVertex* v : outline) EXPECT_EQ(v->mPos.x, 1.0);
 }
 
-}  // namespace
+}  // namespace track_body_test

@@ -14,7 +14,7 @@
 #include "tools/CvQTrackBone.h"
 #include "tools/CvQTrackFactory.h"
 
-namespace {
+namespace track_bone_test {
 
 double Dist(const CvVec3& a, const CvVec3& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
@@ -134,4 +134,4 @@ TEST_F(ChainTool, APressThatPicksNoBoneLeavesTheToolInert) {
   EXPECT_LT(Dist(mJoint[2]->mPos, CvVec3{0, 4, 0}), 1e-12);
 }
 
-}  // namespace
+}  // namespace track_bone_test

@@ -15,7 +15,7 @@
 #include "tools/CvQTrackDriver.h"
 #include "tools/CvToolIds.h"
 
-namespace {
+namespace track_driver_test {
 
 // What the scripted tools do, set by each test.
 struct ProbeScript {
@@ -675,4 +675,4 @@ TEST_F(Driver, TheMatchToolSurvivesTheNavigationTools) {
   driver->OnLButtonUp(100, 100);
 }
 
-}  // namespace
+}  // namespace track_driver_test

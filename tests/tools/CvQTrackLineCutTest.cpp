@@ -16,7 +16,7 @@
 #include "tools/CvQTrackFactory.h"
 #include "tools/CvQTrackLineCut.h"
 
-namespace {
+namespace track_line_cut_test {
 
 using namespace linetest;
 
@@ -297,4 +297,4 @@ TEST_F(ScissorsTest, TheFactoryBuildsTheCuttingTools) {
   }
 }
 
-}  // namespace
+}  // namespace track_line_cut_test

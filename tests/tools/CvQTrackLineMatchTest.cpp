@@ -14,7 +14,7 @@
 #include "tools/CvQTrackFactory.h"
 #include "tools/CvQTrackLineMatch.h"
 
-namespace {
+namespace track_line_match_test {
 
 using namespace linetest;
 
@@ -160,4 +160,4 @@ TEST_F(MatchToolTest, TheFactoryBuildsTheMultiClickTools) {
   }
 }
 
-}  // namespace
+}  // namespace track_line_match_test

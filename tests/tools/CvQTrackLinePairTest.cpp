@@ -15,7 +15,7 @@
 #include "tools/CvQTrackFactory.h"
 #include "tools/CvQTrackLinePair.h"
 
-namespace {
+namespace track_line_pair_test {
 
 using namespace linetest;
 
@@ -166,4 +166,4 @@ TEST_F(WandTest, TheFactoryBuildsThePairingToolAndTheWand) {
   }
 }
 
-}  // namespace
+}  // namespace track_line_pair_test

@@ -22,7 +22,7 @@
 #include "tools/CvQTrackFactory.h"
 #include "tools/CvQTrackLine.h"
 
-namespace {
+namespace track_line_test {
 
 using namespace linetest;
 
@@ -512,4 +512,4 @@ TEST_F(PolylineTest, TheFactoryBuildsTheLineTools) {
   EXPECT_NE(dynamic_cast<CvNumericPointOps*>(polyline.get()), nullptr);
 }
 
-}  // namespace
+}  // namespace track_line_test

@@ -17,7 +17,7 @@
 #include "tools/CvQTrackFactory.h"
 #include "tools/CvQTrackRegion.h"
 
-namespace {
+namespace track_region_test {
 
 // 8 x 8 unit quads in the plane z = 0 from (0, 0) to (8, 8), each quad two
 // triangles over a hidden diagonal, seen from the front.
@@ -660,4 +660,4 @@ TEST_F(RegionTest, TheFactoryBuildsTheThreeTools) {
   }
 }
 
-}  // namespace
+}  // namespace track_region_test

@@ -14,7 +14,7 @@
 #include "tools/CvQTrackFactory.h"
 #include "tools/CvQTrackSc.h"
 
-namespace {
+namespace track_sc_test {
 
 class ScaleToolTest : public GridToolTest {
  protected:
@@ -253,4 +253,4 @@ TEST_F(ScaleToolTest, TheFactoryBuildsTheElementTransformTools) {
   }
 }
 
-}  // namespace
+}  // namespace track_sc_test

@@ -13,7 +13,7 @@
 #include "tools/CvQTrackSelect.h"
 #include "tools/CvQTrackSelectSupport.h"
 
-namespace {
+namespace track_select_test {
 
 // Grid 10 with 10 divisions: primitives of default size 0.5.
 class SelectToolTest : public TwoCubeToolTest {
@@ -408,4 +408,4 @@ TEST_F(PrimitiveToolTest, APressWhoseRayMissesThePlaneBuildsNothing) {
   CvClearError();
 }
 
-}  // namespace
+}  // namespace track_select_test

@@ -6,7 +6,7 @@
 #include "core/CvMGridObj.h"
 #include "tests/tools/ToolTestSupport.h"
 
-namespace {
+namespace track_test {
 
 CvVec3 Add(const CvVec3& a, const CvVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 double Dot(const CvVec3& a, const CvVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -418,4 +418,4 @@ TEST_F(DragMath, ARectangleOverlayIsFourRubberBandSidesInOrder) {
   }
 }
 
-}  // namespace
+}  // namespace track_test

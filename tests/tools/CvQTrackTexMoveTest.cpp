@@ -16,7 +16,7 @@
 #include "tools/CvQTrackFactory.h"
 #include "tools/CvQTrackTexMove.h"
 
-namespace {
+namespace track_tex_move_test {
 
 using namespace linetest;
 
@@ -132,4 +132,4 @@ TEST_F(TexMoveTest, AClickOnNothingMovesNothing) {
   ASSERT_NE(CvGetToolMaker(CvToolClass::kTexMove), nullptr);
 }
 
-}  // namespace
+}  // namespace track_tex_move_test

@@ -14,7 +14,7 @@
 #include "tools/CvQTrackSelect.h"
 #include "tools/CvQTrackVw.h"
 
-namespace {
+namespace track_vw_test {
 
 class ViewToolTest : public ToolTest {
  protected:
@@ -237,4 +237,4 @@ TEST_F(PaintTest, APickedSelectedObjectIsPaintedWholeAndEmptySpaceDeselects) {
   EXPECT_FALSE(mesh->IsSelected());
 }
 
-}  // namespace
+}  // namespace track_vw_test

@@ -7,7 +7,7 @@
 
 #include "tools/CvToolKinds.h"
 
-namespace {
+namespace tool_kinds_test {
 
 TEST(ToolKindsTest, EveryToolHasOneRowAndPrimitivesTheirClass) {
   std::set<int> ids;
@@ -47,4 +47,4 @@ TEST(ToolKindsTest, ACommandThatIsNoToolHasNoKind) {
   EXPECT_EQ(CvToolEditOf(kCmdToolLasso), CvToolEdit::kShapesUnlessBones);
 }
 
-}  // namespace
+}  // namespace tool_kinds_test

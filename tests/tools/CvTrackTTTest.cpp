@@ -14,7 +14,7 @@
 #include "tools/CvQTrackSelect.h"
 #include "tools/CvTrackTT.h"
 
-namespace {
+namespace track_tt_test {
 
 class TTToolTest : public TwoCubeToolTest {
  protected:
@@ -261,4 +261,4 @@ TEST_F(TTToolTest, TheFactoryBuildsTheObjectRotateAndHandleTools) {
   }
 }
 
-}  // namespace
+}  // namespace track_tt_test

@@ -17,7 +17,7 @@
 #include "tools/CvQTrackSc.h"
 #include "tools/CvTrackTTVertex.h"
 
-namespace {
+namespace track_tt_vertex_test {
 
 class VertexRotateTest : public GridToolTest {
  protected:
@@ -168,10 +168,10 @@ TEST_F(VertexRotateTest, TheFactoryBuildsBothVariants) {
   }
 }
 
-}  // namespace
+}  // namespace track_tt_vertex_test
 
 
-namespace {
+namespace track_tt_vertex_test {
 
 // A chain of two bones up the y axis, (0, 0) - (0, 2) - (0, 4), inside a
 // group of the scene, seen from the front.
@@ -229,10 +229,10 @@ TEST_F(BoneSwingTest, APressOnABoneSwingsItAndTheBonesBelowAboutItsStartJoint) {
   EXPECT_NEAR(tip->mPos.y, 4.0, 1e-12);
 }
 
-}  // namespace
+}  // namespace track_tt_vertex_test
 
 
-namespace {
+namespace track_tt_vertex_test {
 
 TEST_F(BoneSwingTest, SelectionsInBoneObjectsOrBoneGroupsAreNeverExtruded) {
   // Nothing selected: nothing touches the bones.
@@ -264,4 +264,4 @@ TEST_F(BoneSwingTest, SelectionsInBoneObjectsOrBoneGroupsAreNeverExtruded) {
   EXPECT_TRUE(doc->SelectedMeshesIncludeBones(3));
 }
 
-}  // namespace
+}  // namespace track_tt_vertex_test

@@ -6,7 +6,7 @@
 #include "DialogTestSupport.h"
 #include "ui/CAnimDialogs.h"
 
-namespace {
+namespace anim_dialogs_test {
 
 using dlgtest::ChooseRadio;
 using dlgtest::OnDialog;
@@ -129,4 +129,4 @@ TEST(AnimPreviewPeriod, FollowsTheRateAndTreatsRatesBelowOneAsOne) {
   for (auto [fps, period] : cases) EXPECT_EQ(CAnimPlayEasyDialog::PeriodFor(fps), period) << fps;
 }
 
-}  // namespace
+}  // namespace anim_dialogs_test

@@ -36,7 +36,7 @@
 #include "ui/CvDialogBridgeUi.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace display_dialogs_test {
 
 // Runs `actions` on the next dialog once it is on screen; a sheet or
 // dialog still open afterwards is cancelled.
@@ -409,4 +409,4 @@ TEST_F(DisplaySettings, MangaDialogV4FacesFixTheFaceStyle) {
   EXPECT_EQ(now.mV4Faces, 0);
 }
 
-}  // namespace
+}  // namespace display_dialogs_test

@@ -11,7 +11,7 @@
 #include "ui/CFileDialogs.h"
 #include "ui/CThumbDialogs.h"
 
-namespace {
+namespace file_dialogs_test {
 
 using dlgtest::OnDialog;
 using dlgtest::PressOk;
@@ -272,4 +272,4 @@ TEST_F(FileDialogs, AScaleTextMustBeAPositiveNumber) {
   EXPECT_EQ(CvScaleText(1.0), "1.000000");
 }
 
-}  // namespace
+}  // namespace file_dialogs_test

@@ -5,7 +5,7 @@
 #include "DialogTestSupport.h"
 #include "ui/CColorButton.h"
 
-namespace {
+namespace grid_dialogs_test {
 
 using dlgtest::ChooseRadio;
 using dlgtest::OnDialog;
@@ -194,4 +194,4 @@ TEST_F(GridDialogs, ImportRefusesAnAngleOutOfRange) {
   EXPECT_EQ(n, 20);
 }
 
-}  // namespace
+}  // namespace grid_dialogs_test

@@ -21,7 +21,7 @@
 #include "support/RecordingDialogs.h"
 #include "ui/UiTestSupport.h"
 
-namespace {
+namespace main_frame_layout_test {
 
 class MainFrameLayoutTest : public ::testing::Test {
  protected:
@@ -105,4 +105,4 @@ TEST_F(MainFrameLayoutTest, FourViewsAndBack) {
   EXPECT_TRUE(mFrame->GetActiveChild()->mFourViewFrame);
 }
 
-}  // namespace
+}  // namespace main_frame_layout_test

@@ -35,7 +35,7 @@
 #include "ui/CToolGroups.h"
 #include "ui/CvToolWindow.h"
 
-namespace {
+namespace main_frame_test {
 
 using uitest::TestPalette;
 
@@ -407,4 +407,4 @@ TEST_F(MainFrameTest, BarStateThatDoesNotFitIsIgnored) {
   }
 }
 
-}  // namespace
+}  // namespace main_frame_test

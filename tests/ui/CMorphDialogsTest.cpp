@@ -6,7 +6,7 @@
 #include "DialogTestSupport.h"
 #include "ui/CMorphDialogs.h"
 
-namespace {
+namespace morph_dialogs_test {
 
 using dlgtest::OnDialog;
 using dlgtest::Press;
@@ -111,4 +111,4 @@ TEST_F(MorphDialogs, RateAndRenamesShowTheCurrentValues) {
   EXPECT_EQ(CvDialog::RunValueDialog(kCvDlgMorphBoneOk, none), kCvAnswerOk);
 }
 
-}  // namespace
+}  // namespace morph_dialogs_test

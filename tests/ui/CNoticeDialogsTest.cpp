@@ -9,7 +9,7 @@
 #include "DialogTestSupport.h"
 #include "ui/CNoticeDialogs.h"
 
-namespace {
+namespace notice_dialogs_test {
 
 using dlgtest::ChooseRadio;
 using dlgtest::OnDialog;
@@ -187,4 +187,4 @@ TEST_F(NoticeDialogs, PixelLayoutsStayWhereTheyWerePut) {
   }
 }
 
-}  // namespace
+}  // namespace notice_dialogs_test

@@ -34,7 +34,7 @@
 #include "ui/CToolFrame.h"
 #include "view/CvQView.h"
 
-namespace {
+namespace palettes_test {
 
 CvVec3 Translation(CvMObject* o) {
   CvMatrix t;
@@ -368,10 +368,6 @@ TEST_F(PalettesTest, NumericLiveValuesFollowADragAndCompactToggle) {
             CNumInputDialog::kExpandedWidth - CNumInputDialog::kCompactWidth);
 }
 
-}  // namespace
-
-namespace {
-
 // ---- Keys of the main view ------------------------------------------------------------
 
 TEST_F(PalettesTest, ArrowKeysNudgeTurnAndChooseTheReferencePlane) {
@@ -416,10 +412,6 @@ TEST_F(PalettesTest, ArrowKeysNudgeTurnAndChooseTheReferencePlane) {
   EXPECT_TRUE(mView->GetQView()->IsMirrored());
 }
 
-}  // namespace
-
-namespace {
-
 // A tool frame that counts the buttons that tell it they go.
 class CountingToolFrame : public CToolFrame {
  public:
@@ -432,8 +424,6 @@ class CountingToolFrame : public CToolFrame {
  private:
   int* mForgotten;
 };
-
-}  // namespace
 
 // The main frame's own part is destroyed before wx destroys its child
 // windows, the palette's buttons among them: a button that goes after its
@@ -454,3 +444,5 @@ TEST(ToolButtonTest, AButtonTellsItsFrameItGoesOnlyWhileTheFrameLives) {
   EXPECT_EQ(forgotten, 1);
   parent->Destroy();
 }
+
+}  // namespace palettes_test

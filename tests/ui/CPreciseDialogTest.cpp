@@ -8,7 +8,7 @@
 #include "DialogTestSupport.h"
 #include "ui/CPreciseDialog.h"
 
-namespace {
+namespace precise_dialog_test {
 
 using dlgtest::ChooseRadio;
 using dlgtest::OnDialog;
@@ -253,4 +253,4 @@ TEST_F(PreciseDialog, TheWindowReopensWhereItWasLeft) {
   EXPECT_EQ(prefs.mWinV, 90);
 }
 
-}  // namespace
+}  // namespace precise_dialog_test

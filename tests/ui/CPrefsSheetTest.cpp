@@ -25,7 +25,7 @@
 #include "ui/CvDialogBridgeUi.h"
 #include "CvSheetTest.h"
 
-namespace {
+namespace prefs_sheet_test {
 
 // Real bridge dialogs, recorded message boxes.
 class RecordingSink : public CvWxDialogSink {
@@ -305,4 +305,4 @@ TEST_F(PrefsSheet, ShortcutLettersReachThePreferencesOnlyWithTheSheetsOk) {
   EXPECT_EQ(prefs.mToolShortCut, before);
 }
 
-}  // namespace
+}  // namespace prefs_sheet_test

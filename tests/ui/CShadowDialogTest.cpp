@@ -7,7 +7,7 @@
 #include "ui/CColorButton.h"
 #include "ui/CShadowDialog.h"
 
-namespace {
+namespace shadow_dialog_test {
 
 using dlgtest::ChooseRadio;
 using dlgtest::OnDialog;
@@ -164,4 +164,4 @@ TEST_F(ShadowDialog, RestoreThenCancelLeavesTheRecord) {
   ExpectRecordKept(r);
 }
 
-}  // namespace
+}  // namespace shadow_dialog_test

@@ -5,7 +5,7 @@
 #include "DialogTestSupport.h"
 #include "ui/CCopyDialogs.h"
 
-namespace {
+namespace shape_copy_dialogs_test {
 
 using dlgtest::ChooseRadio;
 using dlgtest::OnDialog;
@@ -196,4 +196,4 @@ TEST_F(ShapeCopyDialogs, CircularArrayRefusesACountOfZero) {
   EXPECT_EQ(mode, 0);
 }
 
-}  // namespace
+}  // namespace shape_copy_dialogs_test

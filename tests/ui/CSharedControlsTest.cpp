@@ -20,7 +20,7 @@
 #include "ui/CSegmentCombo.h"
 #include "ui/CvArt.h"
 
-namespace {
+namespace shared_controls_test {
 
 TEST(ClickSliderTest, JumpsToTheClickedPoint) {
   struct Case {
@@ -186,4 +186,4 @@ TEST(ArtTest, EveryToolIconHasAPicture) {
   EXPECT_FALSE(CvArtBitmap("bar/1", wxSize(16, 15)).IsOk());
 }
 
-}  // namespace
+}  // namespace shared_controls_test

@@ -15,7 +15,7 @@
 #include "ui/CHardwareDialog.h"
 #include "ui/CShortcutDialog.h"
 
-namespace {
+namespace small_settings_dialogs_test {
 
 using dlgtest::OnDialog;
 using dlgtest::Press;
@@ -237,4 +237,4 @@ TEST_F(SettingsDialogs, TheImageChooserStartsUntickedEachTime) {
   }
 }
 
-}  // namespace
+}  // namespace small_settings_dialogs_test

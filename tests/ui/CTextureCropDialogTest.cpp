@@ -12,7 +12,7 @@
 #include "core/CvOSUtils.h"
 #include "ui/CTextureCropDialog.h"
 
-namespace {
+namespace texture_crop_dialog_test {
 
 using dlgtest::OnDialog;
 using dlgtest::PressOk;
@@ -244,4 +244,4 @@ TEST_F(TextureCrop, WithoutATextureNothingOpens) {
   CvSetBridgeDialogObserver(nullptr);
 }
 
-}  // namespace
+}  // namespace texture_crop_dialog_test

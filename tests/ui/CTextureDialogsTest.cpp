@@ -3,7 +3,7 @@
 #include "DialogTestSupport.h"
 #include "ui/CTextureDialogs.h"
 
-namespace {
+namespace texture_dialogs_test {
 
 using namespace dlgtest;
 
@@ -155,4 +155,4 @@ TEST_F(TextureDialogs, UnwrapExportStartsFromTheLastExportAndStoresTheNewOne) {
   EXPECT_EQ(prefs.mTenkaiVal_2, 5000);
 }
 
-}  // namespace
+}  // namespace texture_dialogs_test

@@ -7,7 +7,7 @@
 #include "DialogTestSupport.h"
 #include "ui/CValueDialogs.h"
 
-namespace {
+namespace value_dialogs_test {
 
 using dlgtest::OnDialog;
 using dlgtest::PressOk;
@@ -161,4 +161,4 @@ TEST(NumberText, WholeFiniteNumbersOnly) {
   }
 }
 
-}  // namespace
+}  // namespace value_dialogs_test

@@ -11,7 +11,7 @@
 #include "DialogTestSupport.h"
 #include "formats/CAviWriter.h"
 
-namespace {
+namespace video_codec_dialog_test {
 
 using namespace dlgtest;
 namespace fs = std::filesystem;
@@ -82,4 +82,4 @@ TEST_F(VideoCodecDialog, MotionJpegEnablesTheQualityAndTheChoiceReachesTheWriter
   EXPECT_EQ(dib.mCodec, kAviCodecDib);
 }
 
-}  // namespace
+}  // namespace video_codec_dialog_test

@@ -18,7 +18,7 @@
 #include "platform/wx/CvWxHost.h"
 #include "ui/CvDialogBridgeUi.h"
 
-namespace {
+namespace dialog_bridge_ui_test {
 
 class BridgeDialogs : public ::testing::Test {
  protected:
@@ -90,9 +90,9 @@ TEST_F(BridgeDialogs, TheOptimiseDialogAnswersTheShareThatStays) {
   EXPECT_EQ(CvDialog::AskLatheSegments(12), -1);
 }
 
-}  // namespace
+}  // namespace dialog_bridge_ui_test
 
-namespace {
+namespace dialog_bridge_ui_test {
 
 // Runs `actions` on the bridge dialog once it is on screen.
 void OnDialog(std::function<void(CTableDialog*)> actions) {
@@ -144,4 +144,4 @@ TEST_F(BridgeDialogs, TheLayerNameIsEditedInPlace) {
   EXPECT_STREQ(name, "背景");
 }
 
-}  // namespace
+}  // namespace dialog_bridge_ui_test

@@ -17,7 +17,7 @@
 #include "support/RecordingDialogs.h"
 #include "ui/CvViewPict.h"
 
-namespace {
+namespace view_pict_test {
 
 // A picture of w x h whose pixel (x, y) holds (x, y, 7) (mod 256).
 CvImage Gradient(int w, int h) {
@@ -168,4 +168,4 @@ TEST_F(ViewPictTest, TheReaderFollowsTheExtension) {
   EXPECT_TRUE(recorder.shown.empty());
 }
 
-}  // namespace
+}  // namespace view_pict_test

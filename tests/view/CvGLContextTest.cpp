@@ -16,7 +16,7 @@
 #include "platform/CvGLWrap.h"
 #include "view/CvQImpGL.h"
 
-namespace {
+namespace gl_context_test {
 
 struct Pixel {
   int r, g, b, a;
@@ -479,4 +479,4 @@ TEST_F(OffscreenTest, TexturedTriangleShowsItsTexels) {
   gGlobals.mDrawTextureMode = savedMode;
 }
 
-}  // namespace
+}  // namespace gl_context_test

@@ -10,7 +10,7 @@
 #include "platform/CvGLContext.h"
 #include "view/CvGLSpy.h"
 
-namespace {
+namespace gl_wrap_test {
 
 using Calls = std::vector<std::string>;
 
@@ -293,4 +293,4 @@ TEST(GlScaleImage, RefusesBadArguments) {
   EXPECT_EQ(GlScaleImage(6, 0, 0, 0, nullptr, 0, 0, nullptr), 0);
 }
 
-}  // namespace
+}  // namespace gl_wrap_test

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace {
+namespace overlay_raster_test {
 
 struct Frame {
   int w, h;
@@ -115,4 +115,4 @@ TEST(OverlayRaster, OriginShiftsWindowCoordinates) {
   EXPECT_EQ(f.CountNot(40), 5);
 }
 
-}  // namespace
+}  // namespace overlay_raster_test

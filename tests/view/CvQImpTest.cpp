@@ -12,7 +12,7 @@
 #include "view/CvQImpGL.h"
 #include "support/CvRecordingImp.h"
 
-namespace {
+namespace imp_test {
 
 using Lines = std::vector<std::string>;
 
@@ -383,4 +383,4 @@ TEST_F(QImpGLTest, WindowContextThroughTheSurface) {
   EXPECT_EQ(mHost.GetGLContext(), nullptr);
 }
 
-}  // namespace
+}  // namespace imp_test

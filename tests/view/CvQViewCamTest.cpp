@@ -8,7 +8,7 @@
 #include "core/CvMObject.h"
 #include "tests/view/CvQViewTestSupport.h"
 
-namespace {
+namespace view_cam_test {
 
 class ViewCam : public ::testing::Test {
  protected:
@@ -729,4 +729,4 @@ TEST_F(ViewCam, AxisHandleHit) {
   EXPECT_EQ(view.HitAxisHandle(CvPackWindowPoint(100, 70)), 2);
 }
 
-}  // namespace
+}  // namespace view_cam_test

@@ -13,7 +13,7 @@
 #include "tests/view/CvQViewTestSupport.h"
 #include "view/CvOverlayRaster.h"
 
-namespace {
+namespace view_draw_test {
 
 class ViewDraw : public ::testing::Test {
  protected:
@@ -426,4 +426,4 @@ TEST_F(ViewDraw, SlowRedrawNeedsADragAndASlowFrame) {
   CvResetHost();
 }
 
-}  // namespace
+}  // namespace view_draw_test

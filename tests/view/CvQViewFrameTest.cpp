@@ -9,7 +9,7 @@
 #include "platform/CvGLContext.h"
 #include "platform/CvGLWrap.h"
 
-namespace {
+namespace view_frame_test {
 
 struct Pixel {
   int r, g, b;
@@ -182,4 +182,4 @@ TEST_F(ViewFrame, EmptyRectangleMakesAFortyPixelFrame) {
   EXPECT_EQ(frame->mHeight, 40);
 }
 
-}  // namespace
+}  // namespace view_frame_test

@@ -12,7 +12,7 @@
 #include "core/CvImage.h"
 #include "tests/view/CvQViewTestSupport.h"
 
-namespace {
+namespace view_overlay_pass_test {
 
 using Calls = std::vector<std::string>;
 
@@ -181,4 +181,4 @@ TEST_F(ViewOverlayPass, BackgroundPictureIsOnePixelDraw) {
   }
 }
 
-}  // namespace
+}  // namespace view_overlay_pass_test

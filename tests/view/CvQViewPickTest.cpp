@@ -10,7 +10,7 @@
 #include "core/CvOSUtils.h"
 #include "tests/view/CvQViewTestSupport.h"
 
-namespace {
+namespace view_pick_test {
 
 // A scene whose element pick answers fixed elements of one object, hit on
 // the plane z = 0.
@@ -285,4 +285,4 @@ TEST_F(ViewPick, CollectionsAndCentres) {
   EXPECT_DOUBLE_EQ(c.x, 5.0);
 }
 
-}  // namespace
+}  // namespace view_pick_test

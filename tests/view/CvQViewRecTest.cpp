@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace view_rec_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -490,9 +490,9 @@ TEST_F(ViewRec, CameraRecordRefusalsAndSafeValues) {
   EXPECT_DOUBLE_EQ(g.view.GetTarget().x, 7.0);
 }
 
-}  // namespace
+}  // namespace view_rec_test
 
-namespace {
+namespace view_rec_test {
 
 void PutDoubleAt(Bytes& b, size_t at, double d) {
   uint64_t u;
@@ -602,4 +602,4 @@ TEST_F(ViewRec, BackgroundPictureThatIsAFifoIsRefusedAtOnce) {
   EXPECT_TRUE(fs::is_fifo(pipes.Fifo()));
 }
 
-}  // namespace
+}  // namespace view_rec_test

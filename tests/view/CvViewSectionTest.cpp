@@ -10,7 +10,7 @@
 #include "tests/view/CvQViewTestSupport.h"
 #include "view/CvViewSection.h"
 
-namespace {
+namespace view_section_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -108,4 +108,4 @@ TEST_F(ViewSectionTest, DamagedSectionsFail) {
   }
 }
 
-}  // namespace
+}  // namespace view_section_test

@@ -8,7 +8,7 @@
 
 #include "CvGuiTest.h"
 
-namespace {
+namespace mdi_area_test {
 
 class MdiAreaTest : public ::testing::Test {
  protected:
@@ -179,4 +179,4 @@ TEST_F(MdiAreaTest, CaptionButtonsMaximiseAndClose) {
   EXPECT_EQ(mCloseAsked.size(), 1u);
 }
 
-}  // namespace
+}  // namespace mdi_area_test

@@ -9,7 +9,7 @@
 
 #include "CvGuiTest.h"
 
-namespace {
+namespace splitter4_test {
 
 class Splitter4Test : public ::testing::Test {
  protected:
@@ -124,4 +124,4 @@ TEST_F(Splitter4Test, DragOnTheCrossingMovesBothBars) {
   EXPECT_EQ(mSplit->GetSplitY(), 180);
 }
 
-}  // namespace
+}  // namespace splitter4_test

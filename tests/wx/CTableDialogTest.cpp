@@ -25,7 +25,7 @@
 
 #include "CvGuiTest.h"
 
-namespace {
+namespace table_dialog_test {
 
 const CDlgItem kItems[] = {
     {-1, kDlgStatic, "分段數(2-20)", 7, 7, 60, 8, 0},
@@ -282,4 +282,4 @@ TEST(DialogUnits, MeasuredUnitsAreAtLeastTheFixedRule) {
   CvDialogUnits::SetUnits(0, 0);
 }
 
-}  // namespace
+}  // namespace table_dialog_test

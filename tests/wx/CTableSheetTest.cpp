@@ -8,7 +8,7 @@
 
 #include "CvGuiTest.h"
 
-namespace {
+namespace table_sheet_test {
 
 const CDlgItem kGeneralItems[] = {
     {1015, kDlgCheck, "顯示幫助信息", 7, 7, 150, 10, 0},
@@ -132,4 +132,4 @@ TEST_F(TableSheetTest, ModalRunEndsWithOkOrCancel) {
   EXPECT_EQ(mLog, "cg");
 }
 
-}  // namespace
+}  // namespace table_sheet_test

@@ -15,7 +15,7 @@
 
 #include "CvGuiTest.h"
 
-namespace {
+namespace single_instance_test {
 
 namespace fs = std::filesystem;
 
@@ -204,4 +204,4 @@ TEST_F(SingleInstanceTest, MalformedMessagesAndOtherUsersAreDroppedAndLogged) {
   EXPECT_EQ(calls, 0);
 }
 
-}  // namespace
+}  // namespace single_instance_test

@@ -6,7 +6,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvStrings.h"
 
-namespace {
+namespace string_table_test {
 
 // Every string id that the windows, dialogs, messages and menus of the
 // program cite with a text.
@@ -96,11 +96,11 @@ TEST(StringTable, MessageGroupsReachTheirTexts) {
   EXPECT_EQ(out, "未命名");
 }
 
-}  // namespace
+}  // namespace string_table_test
 
 #include "platform/wx/CvWxStrings.h"
 
-namespace {
+namespace string_table_test {
 
 TEST(StringTable, MenuAndDialogTextsHaveIdsOfTheirOwn) {
   // The same command shows different texts in the main menus, the body
@@ -119,4 +119,4 @@ TEST(StringTable, MenuAndDialogTextsHaveIdsOfTheirOwn) {
   EXPECT_EQ(CvWxLoadString(CvDialogTextId(999, 0)), wxString());
 }
 
-}  // namespace
+}  // namespace string_table_test

@@ -4,7 +4,7 @@
 
 #include "core/CvStrings.h"
 
-namespace {
+namespace wx_choosers_test {
 
 TEST(WxChoosers, FiltersOfTheStringTableBecomeWildcards) {
   EXPECT_EQ(CvWxFilterToWildcard("BMP文件 (*.bmp)|*.bmp|"), "BMP文件 (*.bmp)|*.bmp");
@@ -23,4 +23,4 @@ TEST(WxChoosers, DefaultExtensionOnlyWhenThereIsNone) {
   EXPECT_EQ(CvWxWithDefaultExt("", "qzt"), std::filesystem::path());
 }
 
-}  // namespace
+}  // namespace wx_choosers_test

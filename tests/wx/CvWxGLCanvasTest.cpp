@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+namespace wx_gl_canvas_test {
 
 class WxGLCanvasTest : public testing::Test {
  protected:
@@ -109,4 +109,4 @@ TEST_F(WxGLCanvasTest, ViewDrawingToTheWindowTakesAWindowContext) {
   delete view;
 }
 
-}  // namespace
+}  // namespace wx_gl_canvas_test

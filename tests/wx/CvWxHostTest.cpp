@@ -7,7 +7,7 @@
 #include "core/CvHost.h"
 #include "core/CvKeys.h"
 
-namespace {
+namespace wx_host_test {
 
 TEST(WxHost, InstalledHostAnswersFromTheSystem) {
   CvWxInstallHost();
@@ -49,11 +49,11 @@ TEST(WxHost, ProgressGoesToTheFrameHooks) {
   none.Hide();
 }
 
-}  // namespace
+}  // namespace wx_host_test
 
 #include "platform/wx/CvWxCursors.h"
 
-namespace {
+namespace wx_host_test {
 
 TEST(WxHost, CursorPairSwitchesTheWaitCursor) {
   CvWxCursorPair cursors;
@@ -64,4 +64,4 @@ TEST(WxHost, CursorPairSwitchesTheWaitCursor) {
   EXPECT_FALSE(cursors.IsWaiting());
 }
 
-}  // namespace
+}  // namespace wx_host_test

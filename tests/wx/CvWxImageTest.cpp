@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace wx_image_test {
 
 // A 3 x 2 image, bottom row first: every pixel distinct.
 std::vector<uint8_t> Sample() {
@@ -68,9 +68,9 @@ TEST(WxImage, EmptyInputsGiveEmptyResults) {
   EXPECT_TRUE(CvWxBitmapFromRgba(3, 2, px.data()).IsOk());
 }
 
-}  // namespace
+}  // namespace wx_image_test
 
-namespace {
+namespace wx_image_test {
 
 TEST(WxImage, CoreImagesAndBitmaps) {
   CvImage image;
@@ -108,4 +108,4 @@ TEST(WxImage, CoreImagesAndBitmaps) {
   EXPECT_FALSE(CvWxImageFromCvBitmap(CvBitmap()).IsOk());
 }
 
-}  // namespace
+}  // namespace wx_image_test

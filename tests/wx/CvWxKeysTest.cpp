@@ -9,7 +9,7 @@
 
 #include "CvGuiTest.h"
 
-namespace {
+namespace wx_keys_test {
 
 TEST(WxKeys, TableMapsArrowsFunctionKeysDigitsAndLetters) {
   struct Case {
@@ -102,4 +102,4 @@ TEST(WxKeys, TheDoubleClickTimeIsTheDesktopsOrFiveHundredMilliseconds) {
   EXPECT_EQ(CvWxDoubleClickTime(), CvWxDoubleClickTimeFrom(desktop));
 }
 
-}  // namespace
+}  // namespace wx_keys_test

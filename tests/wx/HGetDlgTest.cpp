@@ -10,7 +10,7 @@
 #include "CvGuiTest.h"
 #include "core/CvJob.h"
 
-namespace {
+namespace h_get_dlg_test {
 
 TEST(HGetDlg, TimerMovesTheBarOnlyForPercentsInRangeAndEndsOnDone) {
   CvJobFlags flags;
@@ -98,4 +98,4 @@ TEST(HGetDlg, JobProtocolRunsTheDialogUntilTheWorkerIsDone) {
   CvSetJobDialog(old);
 }
 
-}  // namespace
+}  // namespace h_get_dlg_test
