@@ -233,32 +233,6 @@ bool GatherAround(const CvMMorphEntry* items) {
 
 namespace {
 
-// Room for the lines around a vertex taken in one go, as UpdateNormal
-// takes them; a larger fan is worked out one by one.
-constexpr int kFanRoom = 32;
-
-// The lines around v from v->mLine, counter-clockwise, as UpdateNormal
-// gathers them: their number, or 0 when the fan does not close within
-// kFanRoom lines or meets a missing link or a line that does not end at v.
-int GatherFan(const CvMVertex* v, CvMLine** out) {
-  CvMLine* const first = v->mLine;
-  CvMLine* l = first;
-  int n = 0;
-  do {
-    if (n == kFanRoom) return 0;
-    out[n++] = l;
-    if (l->mV0 == v) {
-      l = l->mNextAtV0;
-    } else if (l->mV1 == v) {
-      l = l->mNextAtV1;
-    } else {
-      return 0;
-    }
-    if (l == nullptr) return 0;
-  } while (l != first);
-  return n;
-}
-
 // What UpdateNormal does with a vertex, and for a smooth closed fan its
 // faces (by number, as the marks hold them) into `fan`. A broken fan,
 // whose walk UpdateNormal would report, is kBroken: the layout is not
@@ -274,8 +248,8 @@ bool FanBroken(const CvMVertex* v) {
 FanKind LayOutFan(const CvMVertex* v, const MoveVector<CvMFace*>& faces, MoveVector<int32_t>& fan) {
   if (v->mLine == nullptr) return FanKind::kNothing;
   if (v->mFlags & kCvVtxCorner) return FanBroken(v) ? FanKind::kBroken : FanKind::kOther;
-  CvMLine* room[kFanRoom];
-  const int count = GatherFan(v, room);
+  CvMLine* room[kCvMFanRoom];
+  const int count = CvMGatherFan(v, room);
   if (count == 0) return FanBroken(v) ? FanKind::kBroken : FanKind::kOther;
   int faceBefore = 0;
   bool open = false;

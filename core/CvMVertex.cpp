@@ -500,33 +500,6 @@ CvVec3 FaceNormal(const CvMFace* f, const CvMFaceNormalTable* faces) {
   return f->GetNormal();
 }
 
-// Room for the lines around a vertex taken in one go; a larger fan is
-// walked the capped way.
-constexpr int kFanRoom = 32;
-
-// The lines around v from v->mLine, counter-clockwise, into `out`: their
-// number, or 0 when the fan does not close within kFanRoom lines or meets a
-// missing link or a line that does not end at v. The capped walks then go
-// over the fan again and report what they find.
-int GatherFan(const CvMVertex* v, CvMLine** out) {
-  CvMLine* const first = v->mLine;
-  CvMLine* l = first;
-  int n = 0;
-  do {
-    if (n == kFanRoom) return 0;
-    out[n++] = l;
-    if (l->mV0 == v) {
-      l = l->mNextAtV0;
-    } else if (l->mV1 == v) {
-      l = l->mNextAtV1;
-    } else {
-      return 0;
-    }
-    if (l == nullptr) return 0;
-  } while (l != first);
-  return n;
-}
-
 // The normal of a smooth closed fan: the faces' normals summed (halved
 // beside a hidden diagonal, whose quad counts once), each corner marked as
 // using the vertex normal.
@@ -555,8 +528,8 @@ CvVec3 SmoothFanNormal(CvMVertex* v, Fan&& fan, const CvMFaceNormalTable* faces)
 bool CvMVertex::UpdateSmoothFanNormal(const CvMFaceNormalTable* faces) {
   if (mLine == nullptr) return true;
   if (mFlags & kCvVtxCorner) return false;
-  CvMLine* room[kFanRoom];
-  const int count = GatherFan(this, room);
+  CvMLine* room[kCvMFanRoom];
+  const int count = CvMGatherFan(this, room);
   if (count > 0 && count <= mLineCount) {
     const std::span<CvMLine* const> fan(room, static_cast<size_t>(count));
     for (CvMLine* l : fan) {
@@ -584,8 +557,8 @@ void CvMVertex::UpdateNormal(const CvMFaceNormalTable* faces) {
     }
     return;
   }
-  CvMLine* room[kFanRoom];
-  const int count = GatherFan(this, room);
+  CvMLine* room[kCvMFanRoom];
+  const int count = CvMGatherFan(this, room);
   const std::span<CvMLine* const> gathered(room, static_cast<size_t>(count));
   int faceBefore = 0;
   CvMLine* start = nullptr;  // last line that is sharp or has no face before it

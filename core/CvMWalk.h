@@ -44,6 +44,33 @@ inline constexpr int32_t kCvMWalkLimit = 1 << 20;
 // take a ring of linked copies of more members than this for a broken one.
 inline constexpr int32_t kCvMRingLimit = 1000;
 
+// Room for the lines around a vertex taken in one go.
+inline constexpr int kCvMFanRoom = 32;
+
+// The lines around v from v->mLine, counter-clockwise (as UpdateNormal
+// gathers them), into `out`, which has room for kCvMFanRoom: their number,
+// or 0 when the fan does not close within kCvMFanRoom lines or meets a
+// missing link or a line that does not end at v. The caller then walks the
+// fan the capped way, which reports what it finds.
+inline int CvMGatherFan(const CvMVertex* v, CvMLine** out) {
+  CvMLine* const first = v->mLine;
+  CvMLine* l = first;
+  int n = 0;
+  do {
+    if (n == kCvMFanRoom) return 0;
+    out[n++] = l;
+    if (l->mV0 == v) {
+      l = l->mNextAtV0;
+    } else if (l->mV1 == v) {
+      l = l->mNextAtV1;
+    } else {
+      return 0;
+    }
+    if (l == nullptr) return 0;
+  } while (l != first);
+  return n;
+}
+
 // The place in the source that started a walk. As a default argument,
 // Here() is the caller's file and line. (Our own: clang builds against this
 // standard library lack the standard's source location type.)

@@ -208,12 +208,16 @@ void CvQFile::WriteBytes(const void* buffer, int n) {
   mWriteCount += n;
 }
 
-int CvQFile::ReadRaw(void* buffer, int n) {
-  if (n <= 0) return 0;
-  uint8_t* out = static_cast<uint8_t*>(buffer);
+namespace {
+
+// Reads n bytes into `out`, from `position` or, when it is negative, from
+// the file's own position: the count read, short only at the end of the file.
+int ReadUntilDone(int fd, int64_t position, uint8_t* out, int n) {
   int total = 0;
   while (total < n) {
-    const ssize_t got = ::read(mFd, out + total, static_cast<size_t>(n - total));
+    const size_t want = static_cast<size_t>(n - total);
+    const ssize_t got = position < 0 ? ::read(fd, out + total, want)
+                                     : ::pread(fd, out + total, want, static_cast<off_t>(position + total));
     if (got < 0) {
       if (errno == EINTR) continue;
       ThrowErrno(errno);
@@ -224,20 +228,16 @@ int CvQFile::ReadRaw(void* buffer, int n) {
   return total;
 }
 
+}  // namespace
+
+int CvQFile::ReadRaw(void* buffer, int n) {
+  if (n <= 0) return 0;
+  return ReadUntilDone(mFd, -1, static_cast<uint8_t*>(buffer), n);
+}
+
 int CvQFile::ReadRawAt(int64_t position, void* buffer, int n) {
   if (n <= 0 || position < 0) return 0;
-  uint8_t* out = static_cast<uint8_t*>(buffer);
-  int total = 0;
-  while (total < n) {
-    const ssize_t got = ::pread(mFd, out + total, static_cast<size_t>(n - total), static_cast<off_t>(position + total));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno);
-    }
-    if (got == 0) break;
-    total += static_cast<int>(got);
-  }
-  return total;
+  return ReadUntilDone(mFd, position, static_cast<uint8_t*>(buffer), n);
 }
 
 void CvQFile::WriteRaw(const void* buffer, int n) {
