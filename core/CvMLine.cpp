@@ -89,10 +89,8 @@ void CvMLine::ClearFields(CvMLineList* owner) {
   mRefItem = nullptr;
   mSideWord = 0;
   mAttached = nullptr;
-  mCounterpart = nullptr;
   mLoopIndexA = -1;
   mLoopIndexB = -1;
-  mFillLink = nullptr;
   mOwner = owner;
 }
 
@@ -128,7 +126,6 @@ void CvMLine::ConstructBySplit(CvMVertex* q, CvMLine* p, CvMLineList* owner) {
   mV1 = s;
   mNextAtV0 = mPrevAtV0 = mPrevAtV1 = mNextAtV1 = this;
   mRefItem = p->mRefItem;
-  mCounterpart = p->mCounterpart;
   mSideWord = p->mSideWord;
   mColor[0] = p->mColor[0];
   mColor[1] = p->mColor[1];
@@ -819,10 +816,8 @@ void CvMLine::CopyTo(CvMLine* t) const {
   t->mSideWord = mSideWord;
   // The index record is owned: sharing it would free it twice.
   t->mAttached = mAttached;
-  t->mCounterpart = mCounterpart;
   t->mLoopIndexA = mLoopIndexA;
   t->mLoopIndexB = mLoopIndexB;
-  t->mFillLink = mFillLink;
   t->mOwner = mOwner;
 }
 
@@ -838,8 +833,6 @@ void CvMLine::RemapLinks() {
   if (mFaceB != nullptr) mFaceB = CopyOf(mFaceB);
   if (mGroup != nullptr) mGroup = CopyOf(mGroup);
   if (mRefItem != nullptr) mRefItem = CopyOf(mRefItem);
-  if (mCounterpart != nullptr) mCounterpart = CopyOf(mCounterpart);
-  if (mFillLink != nullptr) mFillLink = mFillLink->mCopy;
   if (mAttached != nullptr) {
     CV_ASSERT(mAttached->mMark >= 0);
     mAttached = CopyOf(mAttached);

@@ -178,8 +178,6 @@ class CvMLine : public CvMElement {
   CvMGroup* mGroup;
   CvMFaceLineRef* mRefItem;
   CvMVertex* mAttached;
-  CvMLine* mCounterpart;
-  CvMElement* mFillLink;
   CvMLineList* mOwner;
 
  private:

@@ -73,7 +73,6 @@ void CvMVertex::ClearFields(const CvVec3& position, CvMVertexList* owner) {
   mRingNext = this;
   mOnLine = nullptr;
   mPartner = nullptr;
-  mCounterpart = nullptr;
   mNextOnLine = nullptr;
   mFaceU = 0.0;
   mFaceV = 0.0;
@@ -874,7 +873,6 @@ void CvMVertex::CopyTo(CvMVertex* t) const {
   // The index record is owned: sharing it would free it twice.
   t->mNormal = mNormal;
   t->mScreenPos = mScreenPos;
-  t->mCounterpart = mCounterpart;
   t->mNextOnLine = mNextOnLine;
   t->mOwner = mOwner;
 }

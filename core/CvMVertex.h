@@ -162,7 +162,6 @@ class CvMVertex final : public CvMElement {
   double mLineParam;
   CvVec3 mNormal;
   CvVec3 mScreenPos;
-  CvMVertex* mCounterpart;
   CvMVertex* mNextOnLine;
   CvMVertexList* mOwner;
 };

@@ -916,10 +916,6 @@ bool CvMBoolean::MakeIntersectionVertices() {
       seg.line[s] = DrawLine(seg.face[s], mPoints[seg.p].work[s], mPoints[seg.q].work[s], normals[1 - s], s);
       if (seg.line[s] == nullptr) return false;
     }
-    if (seg.line[0] != nullptr && seg.line[1] != nullptr) {
-      seg.line[0]->mCounterpart = seg.line[1];
-      seg.line[1]->mCounterpart = seg.line[0];
-    }
   }
   if (mKind == 4) {
     mCutLines.clear();

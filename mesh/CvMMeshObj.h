@@ -263,8 +263,24 @@ class CvMMeshObj : public CvMObject, public CvMMeshPublicOps {
   void UpdateCutPointsOfFace(CvMFace* face, bool reset);
   void CopyCutLineAttributes(CvMFaceLineRefList* list);
   void CopyCutVertexAttributes(CvMFace* face);
-  void BuildCutBoundary(CvMFace* face);
-  void ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArray<int>& bits, int kind);
+  // The face beyond a side of a cut face that the side's closing boundary
+  // line stands for, where no cut point lies on the side: at most one line
+  // per side, kept from BuildCutBoundary to ClassifyCutLoop of one face.
+  struct CutFillLinks {
+    CvMLine* mLine[3] = {};
+    CvMFace* mFace[3] = {};
+    int mCount = 0;
+    CvMFace* FaceOf(const CvMLine* l) const {
+      for (int i = 0; i < mCount; ++i) {
+        if (mLine[i] == l) return mFace[i];
+      }
+      return nullptr;
+    }
+  };
+  void BuildCutBoundary(CvMFace* face, CutFillLinks* fills);
+  // `fills`: what BuildCutBoundary left for the face (null: none).
+  void ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArray<int>& bits, int kind,
+                       const CutFillLinks* fills = nullptr);
   void BridgeInnerLoops(CvMFace* face);
   bool IntersectCutLines(CvMFace* face, bool testOnly, CvArray<CvMVertex*>* collect);
   // uvs: the old face's six corner texture coordinates, or null.

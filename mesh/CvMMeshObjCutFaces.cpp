@@ -175,7 +175,7 @@ void CvMMeshObj::UpdateCutPointsOfFace(CvMFace* face, bool reset) {
   }
 }
 
-void CvMMeshObj::BuildCutBoundary(CvMFace* face) {
+void CvMMeshObj::BuildCutBoundary(CvMFace* face, CutFillLinks* fills) {
   CvMVertex* corners[3];
   CvMLine* lines[3];
   face->GetCorners(corners);
@@ -295,7 +295,9 @@ void CvMMeshObj::BuildCutBoundary(CvMFace* face) {
         CV_REFUSE();
         return;
       }
-      last->mFillLink = beyond;
+      fills->mLine[fills->mCount] = last;
+      fills->mFace[fills->mCount] = beyond;
+      ++fills->mCount;
     }
   }
 }
@@ -419,7 +421,8 @@ void CvMMeshObj::CopyCutLineAttributes(CvMFaceLineRefList* list) {
 // ---------------------------------------------------------------------------
 // Loops
 
-void CvMMeshObj::ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArray<int>& bits, int kind) {
+void CvMMeshObj::ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArray<int>& bits, int kind,
+                                 const CutFillLinks* fills) {
   const int limit = 2 * mLines->mCount + 4;
   CvArray<LoopStep> steps(32);
   // One frame per loop whose lines are still to be looked at for the loop
@@ -476,11 +479,11 @@ void CvMMeshObj::ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArra
       CvSetError(kCvErrFaceSideConflict);
       return false;
     }
-    if (!(kind == 5 || (kind == 4 && acc != 1)) && mCutInProgress == 0) {
+    if (!(kind == 5 || (kind == 4 && acc != 1)) && mCutInProgress == 0 && fills != nullptr) {
       for (int i = begin; i < steps.mCount; ++i) {
-        CvMLine* l = steps[i].line;
-        if (l->mFillLink == nullptr) continue;
-        SetFaceSide(static_cast<CvMFace*>(l->mFillLink), kind, acc);
+        CvMFace* const beyond = fills->FaceOf(steps[i].line);
+        if (beyond == nullptr) continue;
+        SetFaceSide(beyond, kind, acc);
         if (CvPending()) return false;
       }
     }
@@ -759,7 +762,8 @@ void CvMMeshObj::RetriangulateCutFace(CvMFace* face, int kind) {
   }
   UpdateCutPointsOfFace(face, true);
   if (CvPending()) return;
-  BuildCutBoundary(face);
+  CutFillLinks fills;
+  BuildCutBoundary(face, &fills);
   if (CvPending()) return;
   CvArray<CvMLine*> loops(8);
   CvArray<int> bits(8);
@@ -771,7 +775,7 @@ void CvMMeshObj::RetriangulateCutFace(CvMFace* face, int kind) {
   if (CvPending()) return;
   IntersectCutLines(face, false, nullptr);
   if (CvPending()) return;
-  ClassifyCutLoop(face->mLineRefs->First()->mLine, loops, bits, kind);
+  ClassifyCutLoop(face->mLineRefs->First()->mLine, loops, bits, kind, &fills);
   if (CvPending()) return;
   CopyCutVertexAttributes(face);
 

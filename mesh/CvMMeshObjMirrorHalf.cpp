@@ -3,8 +3,8 @@
 //
 // The stored half's elements are walked in list order; new elements go to
 // the front of the lists, so a walk that starts at the old first element
-// meets stored ones only. Mirror elements are found through the stored
-// element's counterpart link (vertices and lines) or a map (groups).
+// meets stored ones only. Mirror elements are found through maps from the
+// stored elements, kept for the run alone.
 // Mirroring reverses the turning order around every vertex, so the wings of
 // a mirror line are its source's wings with next and previous exchanged.
 #include <unordered_map>
@@ -91,6 +91,17 @@ void CvMMeshObj::BuildMirrorHalf(CvMShader* marker) {
   const std::vector<CvMFace*> faces = Stored<CvMFace>(mFaces);
   const std::vector<CvMGroup*> groups = Stored<CvMGroup>(mGroups);
   std::unordered_map<CvMGroup*, CvMGroup*> mirrorGroup;
+  std::unordered_map<const CvMVertex*, CvMVertex*> mirrorVertex;
+  std::unordered_map<const CvMLine*, CvMLine*> mirrorLine;
+  mirrorVertex.reserve(vertices.size());
+  mirrorLine.reserve(lines.size());
+  // The mirror of a stored vertex or line; null for one that has none.
+  auto mirrorOf = [](const auto& map, const auto* e) {
+    const auto it = map.find(e);
+    return it != map.end() ? it->second : nullptr;
+  };
+  auto vm = [&](const CvMVertex* v) { return mirrorOf(mirrorVertex, v); };
+  auto lm = [&](const CvMLine* l) { return mirrorOf(mirrorLine, l); };
 
   for (CvMFace* f : faces) {
     if (f->AllCornersOnCentrePlane()) f->mMark = S;
@@ -145,22 +156,22 @@ void CvMMeshObj::BuildMirrorHalf(CvMShader* marker) {
     if (m == nullptr) return;
     v->CopyAttributesTo(m);
     m->mNormal = {-v->mNormal.x, v->mNormal.y, v->mNormal.z};
-    v->mCounterpart = m;
+    mirrorVertex[v] = m;
     if (v->mFlags & kCvVtxCentre) v->JoinRing(m);
     m->mGroup = groupFor(v->mGroup, 1081);
     if (CvPending()) return;
   }
   // Lines, with provisional wings (replaced below).
   for (CvMLine* l : lines) {
-    CvMVertex* a = l->mV0->mCounterpart;
-    CvMVertex* b = l->mV1->mCounterpart;
+    CvMVertex* a = vm(l->mV0);
+    CvMVertex* b = vm(l->mV1);
     CvMLine *a0, *a1, *b0, *b1;
     a->FirstLines(&a0, &a1);
     b->FirstLines(&b0, &b1);
     CvMLine* m = NewLineWithEnds(a, b, a0, a0, b0, b0);
     if (m == nullptr) return;
     l->CopyAttributesTo(m);
-    l->mCounterpart = m;
+    mirrorLine[l] = m;
     m->mGroup = groupFor(l->mGroup, 1126);
     if (CvPending()) return;
   }
@@ -180,19 +191,19 @@ void CvMMeshObj::BuildMirrorHalf(CvMShader* marker) {
   }
   // Wings: next and previous exchange around both ends.
   for (CvMLine* l : lines) {
-    CvMLine* m = l->mCounterpart;
+    CvMLine* m = lm(l);
     if (m == nullptr) {
       CvSetAssertText("CvMMeshObjOp", 1191);
       CvRaiseError();
     }
-    m->mNextAtV0 = l->mPrevAtV0->mCounterpart;
-    m->mPrevAtV0 = l->mNextAtV0->mCounterpart;
-    m->mPrevAtV1 = l->mNextAtV1->mCounterpart;
-    m->mNextAtV1 = l->mPrevAtV1->mCounterpart;
+    m->mNextAtV0 = lm(l->mPrevAtV0);
+    m->mPrevAtV0 = lm(l->mNextAtV0);
+    m->mPrevAtV1 = lm(l->mNextAtV1);
+    m->mNextAtV1 = lm(l->mPrevAtV1);
   }
   for (CvMVertex* v : vertices) {
-    CvMVertex* m = v->mCounterpart;
-    if (v->mLine != nullptr) m->mLine = v->mLine->mCounterpart;
+    CvMVertex* m = vm(v);
+    if (v->mLine != nullptr) m->mLine = lm(v->mLine);
     m->mLineCount = v->mLineCount;
   }
   // Faces, wound the other way.
@@ -200,7 +211,7 @@ void CvMMeshObj::BuildMirrorHalf(CvMShader* marker) {
     if (f->mMark == S) continue;
     CvMLine* fl[3];
     f->GetLines(fl);
-    CvMFace* m = NewFaceFromLines(fl[0]->mCounterpart, fl[2]->mCounterpart, fl[1]->mCounterpart,
+    CvMFace* m = NewFaceFromLines(lm(fl[0]), lm(fl[2]), lm(fl[1]),
                                   marker != nullptr ? marker : f->mShader);
     if (m == nullptr) return;
     m->mFaceFlags = f->mFaceFlags;
@@ -215,13 +226,13 @@ void CvMMeshObj::BuildMirrorHalf(CvMShader* marker) {
   }
   // Rings are mirrored as a whole.
   for (CvMVertex* v : vertices) {
-    if (!(v->mFlags & kCvVtxCentre)) v->mCounterpart->mRingNext = v->mRingNext->mCounterpart;
+    if (!(v->mFlags & kCvVtxCentre)) vm(v)->mRingNext = vm(v->mRingNext);
   }
 
   CvArray<CvMVertex*> allVertices(static_cast<int>(2 * vertices.size() + 1));
   CvArray<CvMLine*> allLines(static_cast<int>(2 * lines.size() + 1));
   for (CvMVertex* v : vertices) {
-    for (CvMVertex* e : {v, v->mCounterpart}) {
+    for (CvMVertex* e : {v, vm(v)}) {
       if (!allVertices.Add(e)) {
         CvOutOfMemory();
         return;
@@ -233,13 +244,11 @@ void CvMMeshObj::BuildMirrorHalf(CvMShader* marker) {
     }
   }
   for (CvMLine* l : lines) {
-    if (!allLines.Add(l) || !allLines.Add(l->mCounterpart)) {
+    if (!allLines.Add(l) || !allLines.Add(lm(l))) {
       CvOutOfMemory();
       return;
     }
   }
-  for (CvMVertex* v : vertices) v->mCounterpart = nullptr;
-  for (CvMLine* l : lines) l->mCounterpart = nullptr;
   MergeLinkedCopies(&allLines, &allVertices);
   InvalidateGeometry();
 }

@@ -371,7 +371,6 @@ bool CopyPartInto(PartCopy& part, const CvArray<CvMShader*>& materials, CvMMeshO
     c->mOnLine = Mapped(v->mOnLine, m);
     c->mNextOnLine = Mapped(v->mNextOnLine, m);
     c->mPartner = Mapped(v->mPartner, m);
-    c->mCounterpart = nullptr;
   }
   for (CvMLine* l : part.lines) {
     CvMLine* c = static_cast<CvMLine*>(l->mCopy);
@@ -385,8 +384,6 @@ bool CopyPartInto(PartCopy& part, const CvArray<CvMShader*>& materials, CvMMeshO
     c->mFaceB = Mapped(l->mFaceB, m);
     c->mGroup = Mapped(l->mGroup, m);
     c->mRefItem = nullptr;
-    c->mCounterpart = nullptr;
-    c->mFillLink = nullptr;
     c->mAttached = Mapped(l->mAttached, m);
   }
   for (CvMFace* f : part.faces) {
