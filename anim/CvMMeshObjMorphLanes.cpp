@@ -13,6 +13,19 @@ namespace cvmorph {
 
 namespace {
 
+// Whether the parts of the frame a displacement goes through are those of
+// the identity (a zero of either sign): its products and sums then give
+// every finite displacement back, each zero part as +0, whatever the signs
+// of the frame's zeros (a zero sum plus a zero, less that zero, is +0).
+bool IdentityFrame(const CvMatrix& frame) {
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      if (frame.m[4 * r + c] != (r == c ? 1.0 : 0.0)) return false;
+    }
+  }
+  return true;
+}
+
 // W doubles worked on lane by lane, each lane rounding as a double does.
 template <int W>
 struct LaneTypes;
@@ -53,6 +66,7 @@ inline __attribute__((always_inline)) void MoveEntrySliceIn(const CvMatrix& fram
   for (int j = 0; j < 16; ++j) {
     for (int i = 0; i < W; ++i) f[j][i] = frame.m[j];
   }
+  const bool identity = IdentityFrame(frame);
   // A block of groups: each group's entries, library indices, positions
   // and the bits x keeps (all ones where x may change, zero on the
   // centre plane).
@@ -94,6 +108,7 @@ inline __attribute__((always_inline)) void MoveEntrySliceIn(const CvMatrix& fram
       const StepView& s = views[si];
       Lanes rate;
       for (int i = 0; i < W; ++i) rate[i] = s.rate;
+      const bool plain = identity && s.finite;
       for (int g = 0; g < groups; ++g) {
         const int* k = b.k[g];
         if (checked && k[0] >= s.count) continue;
@@ -109,15 +124,31 @@ inline __attribute__((always_inline)) void MoveEntrySliceIn(const CvMatrix& fram
           }
         }
         Lanes dx = {}, dy = {}, dz = {};
+        if (!checked) {
+          // The list is read a block's length ahead of the lanes: a block
+          // takes each step's rows in turn, too many lists at once for the
+          // processor to see each as a stream of its own.
+          const char* ahead = reinterpret_cast<const char*>(s.displacements + k[0] + kGroups * W);
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + 64);
+        }
         for (int i = 0; i < W; ++i) {
           const CvVec3& d = s.displacements[k[i]];
           dx[i] = d.x;
           dy[i] = d.y;
           dz[i] = d.z;
         }
-        px = px + rate * ((((dx * f[0] + dy * f[4]) + dz * f[8]) + f[12]) - f[12]);
-        py = py + rate * ((((dx * f[1] + dy * f[5]) + dz * f[9]) + f[13]) - f[13]);
-        pz = pz + rate * ((((dx * f[2] + dy * f[6]) + dz * f[10]) + f[14]) - f[14]);
+        if (plain) {
+          // The frame's products and sums in an identity frame give each
+          // finite displacement back, a zero as +0.
+          px = px + rate * (dx + 0.0);
+          py = py + rate * (dy + 0.0);
+          pz = pz + rate * (dz + 0.0);
+        } else {
+          px = px + rate * ((((dx * f[0] + dy * f[4]) + dz * f[8]) + f[12]) - f[12]);
+          py = py + rate * ((((dx * f[1] + dy * f[5]) + dz * f[9]) + f[13]) - f[13]);
+          pz = pz + rate * ((((dx * f[2] + dy * f[6]) + dz * f[10]) + f[14]) - f[14]);
+        }
         if (b.centre[g]) px = reinterpret_cast<Lanes>(reinterpret_cast<Bits>(px) & b.keep[g]);
         b.px[g] = px;
         b.py[g] = py;

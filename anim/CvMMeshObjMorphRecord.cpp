@@ -82,6 +82,17 @@ const std::vector<int>& NonZeroRows(AppliedMove::Step& s) {
   return s.rows;
 }
 
+bool ListFinite(AppliedMove::Step& s) {
+  if (s.finite < 0) {
+    bool finite = true;
+    for (const CvVec3& d : *s.displacements) {
+      finite = finite && std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z);
+    }
+    s.finite = finite ? 1 : 0;
+  }
+  return s.finite != 0;
+}
+
 // Whether this move differs from the record only in rates, every vertex
 // standing where the record left it; the steps whose rate changed go to
 // `changedSteps`. A changed rate whose sign flips (or that is not a
@@ -150,12 +161,19 @@ void KeepRecord(AppliedMove& r, const CvMMorphBase* base, const CvMMorphStep* st
         step.target = steps[s].mTarget;
         step.displacements = steps[s].mTarget->mDisplacements;
         if (step.displacements == nullptr) return;
-        // The rows found before stay good while the list is the same.
+        // What was found of the list before stays good while it is the
+        // same.
         for (AppliedMove::Step& old : r.steps) {
           if (old.displacements == step.displacements && old.rowsFound) {
             step.rows = std::move(old.rows);
             step.rowsFound = true;
             old.rowsFound = false;
+            break;
+          }
+        }
+        for (const AppliedMove::Step& old : r.steps) {
+          if (old.displacements == step.displacements && old.finite >= 0) {
+            step.finite = old.finite;
             break;
           }
         }

@@ -27,18 +27,25 @@ MoveScratch& Scratch() {
 
 namespace {
 
-// The steps as the lanes read them.
-bool StepViews(const CvMMorphStep* steps, int count, std::vector<StepView>& views, int* fewestCount) {
+// The steps as the lanes read them. A list the record holds for the same
+// step is looked at once for numbers that are not finite; any other counts
+// as holding some.
+bool StepViews(AppliedMove& r, const CvMMorphStep* steps, int count, std::vector<StepView>& views,
+               int* fewestCount) {
   try {
     views.reserve(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
     return false;
   }
   *fewestCount = INT32_MAX;
+  const bool kept = r.steps.size() == static_cast<size_t>(count);
   for (int s = 0; s < count; ++s) {
     const CvMMorph* t = steps[s].mTarget;
+    AppliedMove::Step* held = kept ? &r.steps[static_cast<size_t>(s)] : nullptr;
+    const bool finite = held != nullptr && held->displacements != nullptr &&
+                        held->displacements == t->mDisplacements && ListFinite(*held);
     views.push_back({t->mDisplacements ? t->mDisplacements->data() : nullptr, t->GetDisplacementCount(), steps[s].mRate,
-                     steps[s].mAccumulate != 0});
+                     steps[s].mAccumulate != 0, finite});
     *fewestCount = std::min(*fewestCount, views.back().count);
   }
   return true;
@@ -76,7 +83,7 @@ bool WorkOutChangedRows(AppliedMove& r, const CvMMorphBase* base, const CvMMorph
   }
   std::vector<StepView> views;
   int fewestCount = INT32_MAX;
-  if (!StepViews(steps, count, views, &fewestCount)) return false;
+  if (!StepViews(r, steps, count, views, &fewestCount)) return false;
   const CvMMorphEntry* items = base->mEntries.mItems;
   MoveEntrySlice(base->mFrame, views.data(), count, fewestCount, items, r.moves.data(), r.positions.data(),
                  listed.data(), 0, listed.size());
@@ -170,12 +177,18 @@ bool WorkOutMorphMoves(AppliedMove& r, CvMMorphBase* base, const CvMMorphStep* s
     r.entries.clear();
     return false;
   }
+  // The record is made anew before the positions are worked out, so that
+  // the lists it keeps tell the lanes which hold only finite numbers; it
+  // is usable once they are.
+  KeepRecord(r, base, steps, count, entriesChanged);
+  const bool usable = r.usable;
+  r.usable = false;
   // Each step's displacements read straight from its list, and the frame
   // applied inline: the same operations in the same order as
   // MoveMorphVertices, without a call per vertex and step.
   std::vector<StepView> views;
   int fewestCount = INT32_MAX;
-  if (!StepViews(steps, count, views, &fewestCount)) return false;
+  if (!StepViews(r, steps, count, views, &fewestCount)) return false;
   const CvMatrix frame = base->mFrame;
   const CvMMorphEntry* items = base->mEntries.mItems;
   const int parts = CvIdleWorkerCount(static_cast<size_t>(entries), 20000);
@@ -205,7 +218,7 @@ bool WorkOutMorphMoves(AppliedMove& r, CvMMorphBase* base, const CvMMorphStep* s
     for (size_t k = 0; k < listed[static_cast<size_t>(part)]; ++k) changed[kept++] = changed[first + k];
   }
   changed.resize(kept);
-  KeepRecord(r, base, steps, count, entriesChanged);
+  r.usable = usable;
   return true;
 }
 

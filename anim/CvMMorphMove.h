@@ -44,13 +44,15 @@ inline bool SameBits(const CvVec3& a, const CvVec3& b) {
 bool MoveMorphVertices(CvMMorphBase* base, const CvMMorph* target, double rate, int accumulate);
 
 // One step of a run over a base: the target's displacements read straight
-// from its list, their number, the rate and whether the step adds to the
-// shape or starts from the base.
+// from its list, their number, the rate, whether the step adds to the
+// shape or starts from the base, and whether every number of the list is
+// known finite.
 struct StepView {
   const CvVec3* displacements;
   int count;
   double rate;
   bool accumulate;
+  bool finite;
 };
 
 // The moving entries [first, end) of a base (`moves` marks them) taken
@@ -98,6 +100,8 @@ struct AppliedMove {
     // The rows that are not zero, found when first needed.
     std::vector<int> rows;
     bool rowsFound = false;
+    // Whether every number of the list is finite (-1: not looked at yet).
+    int8_t finite = -1;
   };
   CvMMorphBase* base = nullptr;
   bool usable = false;
@@ -132,6 +136,8 @@ bool MoveFollowsRecord(AppliedMove& r, const CvMMorphBase* base, const CvMMorphS
                        std::vector<int>& changedSteps);
 // The rows of the step's target that are not zero.
 const std::vector<int>& NonZeroRows(AppliedMove::Step& s);
+// Whether every number of the step's list is finite, looked at once.
+bool ListFinite(AppliedMove::Step& s);
 // The record made anew after a move worked out whole; its entries, their
 // vertices' states and its positions were kept on the way (`entriesChanged`
 // when the entries differ from the record's).
