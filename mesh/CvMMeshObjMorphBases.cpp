@@ -62,7 +62,16 @@ void CvMMeshObj::TransformMorphBases(const CvMatrix& m) {
 
 void CvMMeshObj::DetachMorphVertices(CvMVertexList* list) {
   if (mMorphBases == nullptr || mMorphBases->IsEmpty()) return;
-  for (CvMVertex* v : *list) v->mUndoState = kCvVertexLeaving;
+  // A backup is a copy made for undo, which no entry ever names: only the
+  // vertices deleted or made in a step can be. A list of backups alone (a
+  // slider move's) leaves the entries as they are, unread.
+  bool named = false;
+  for (CvMVertex* v : *list) {
+    if (v->mUndoState == kCvMBackedUp) continue;
+    v->mUndoState = kCvVertexLeaving;
+    named = true;
+  }
+  if (!named) return;
   for (CvMMorphBase* b : *mMorphBases) {
     for (CvMMorphEntry& e : b->mEntries) {
       if (e.mVertex != nullptr && e.mVertex->mUndoState == kCvVertexLeaving) e.mVertex = nullptr;
