@@ -310,6 +310,32 @@ void ResetBackedUpStates(CvMElementList<T>* undo) {
   }
 }
 
+// The undo vertices of an edit that ends without a step, in one walk
+// instead of three: each backup gives its vertex's state back to 0 (with
+// `resetPartners`, as ResetBackedUpStates does) and is freed at once; the
+// vertices deleted or made in the edit, which morph entries may name, stay
+// in the list for the clearing, which detaches them from the entries
+// first. A backup is a copy no entry names. The list's kept count stays,
+// for the pools' compaction after the clearing.
+void FreeVertexBackups(CvMVertexList* undo, bool resetPartners) {
+  CvMElement& head = Head(undo);
+  CvMElement* last = &head;
+  for (CvMElement* r = head.mNext; r != nullptr;) {
+    CvMElement* const next = r->mNext;
+    if (r->mUndoState == kCvMBackedUp) {
+      CvMElement* s = r->mCopy;
+      if (resetPartners && s != nullptr && s->mUndoState == kCvMBackedUp) s->mUndoState = kCvMUnchanged;
+      delete static_cast<CvMVertex*>(r);
+    } else {
+      last->mNext = r;
+      r->mPrev = last;
+      last = r;
+    }
+    r = next;
+  }
+  last->mNext = nullptr;
+}
+
 template <class T>
 void ResetCurrentStates(CvMElementList<T>* current, bool scattered) {
   for (CvMElement* e = Head(current).mNext; e != nullptr; e = e->mNext) {
@@ -441,12 +467,12 @@ void CvMMeshObj::EndEdit(bool keep) {
     // the touched tables (a million new elements would need tens of MB).
     for (CvArray<CvMElement*>& a : mExchange.mTouched) a.mCount = 0;
     if (!mExchange.mStatesScattered) {
-      ResetBackedUpStates(mUndoVertices);
       ResetBackedUpStates(mUndoLines);
       ResetBackedUpStates(mUndoFaces);
       ResetBackedUpStates(mUndoShaders);
       ResetBackedUpStates(mUndoGroups);
     }
+    FreeVertexBackups(mUndoVertices, !mExchange.mStatesScattered);
     ClearUndoLists();
     ResetCurrentStates(mVertices, mExchange.mStatesScattered);
     ResetCurrentStates(mLines, mExchange.mStatesScattered);
