@@ -243,33 +243,65 @@ bool WorkOutMorphMoves(AppliedMove& r, CvMMorphBase* base, const CvMMorphStep* s
     r.entries.clear();
     return false;
   }
-  int stamped = 0;
-  bool twice = false;
-  for (; stamped < entries; ++stamped) {
-    const CvMMorphEntry& e = base->mEntries[stamped];
-    // The record's copy of the entry and its vertex's state, on the way.
-    CvMMorphEntry& kept = r.entries[static_cast<size_t>(stamped)];
-    if (!SameEntry(e, kept)) {
-      kept = e;
-      entriesChanged = true;
-    }
-    r.vertexState[static_cast<size_t>(stamped)] = VertexState(e.mVertex);
-    const bool move = IsLiveVertex(e.mVertex) && movedByAny(e);
-    moves[static_cast<size_t>(stamped)] = move ? 1 : 0;
-    if (!move) continue;
-    if (e.mVertex->mMark == kStamp) {
-      twice = true;
-      break;
-    }
-    marks[static_cast<size_t>(stamped)] = e.mVertex->mMark;
-    e.mVertex->mMark = kStamp;
-  }
-  for (int i = stamped - 1; i >= 0; --i) {
-    if (moves[static_cast<size_t>(i)] != 0) base->mEntries[i].mVertex->mMark = marks[static_cast<size_t>(i)];
-  }
-  if (twice) {
+  // The record's copy of each entry, its vertex's state and whether the
+  // steps move it, on the workers; each part notes whether its entries, or
+  // the entries that move, differ from the last move's.
+  const size_t n = static_cast<size_t>(entries);
+  const int passParts = CvIdleWorkerCount(n, 20000);
+  std::vector<uint8_t> partChanged;
+  try {
+    partChanged.assign(static_cast<size_t>(passParts), 0);
+  } catch (const std::bad_alloc&) {
     r.entries.clear();
     return false;
+  }
+  const CvMMorphEntry* const entryItems = base->mEntries.mItems;
+  CvForkJoin(passParts, [&](int part, int parts) {
+    const size_t end = CvSlice(n, part + 1, parts);
+    uint8_t changedHere = 0;
+    for (size_t i = CvSlice(n, part, parts); i < end; ++i) {
+      const CvMMorphEntry& e = entryItems[i];
+      CvMMorphEntry& kept = r.entries[i];
+      if (!SameEntry(e, kept)) {
+        kept = e;
+        changedHere |= 1;
+      }
+      r.vertexState[i] = VertexState(e.mVertex);
+      const uint8_t move = IsLiveVertex(e.mVertex) && movedByAny(e) ? 1 : 0;
+      if (moves[i] != move) changedHere |= 2;
+      moves[i] = move;
+    }
+    partChanged[static_cast<size_t>(part)] = changedHere;
+  });
+  bool movesChanged = false;
+  for (uint8_t c : partChanged) {
+    if (c & 1) entriesChanged = true;
+    if (c & 2) movesChanged = true;
+  }
+  // The same vertices moving as at the last move, found distinct then,
+  // are distinct still; otherwise each is stamped in turn.
+  if (entriesChanged || movesChanged || !r.distinct) {
+    r.distinct = false;
+    int stamped = 0;
+    bool twice = false;
+    for (; stamped < entries; ++stamped) {
+      if (moves[static_cast<size_t>(stamped)] == 0) continue;
+      CvMVertex* v = entryItems[stamped].mVertex;
+      if (v->mMark == kStamp) {
+        twice = true;
+        break;
+      }
+      marks[static_cast<size_t>(stamped)] = v->mMark;
+      v->mMark = kStamp;
+    }
+    for (int i = stamped - 1; i >= 0; --i) {
+      if (moves[static_cast<size_t>(i)] != 0) entryItems[i].mVertex->mMark = marks[static_cast<size_t>(i)];
+    }
+    if (twice) {
+      r.entries.clear();
+      return false;
+    }
+    r.distinct = true;
   }
   // The record is made anew before the positions are worked out, so that
   // the lists it keeps tell the lanes which hold only finite numbers; it

@@ -110,6 +110,7 @@ struct AppliedMove {
   std::vector<Step> steps;
   MoveVector<CvVec3> positions;  // per entry the steps reach
   MoveVector<uint8_t> moves;     // 1 where the steps reach the entry
+  bool distinct = false;         // the entries `moves` marks name distinct vertices
   MoveVector<uint8_t> vertexState;
   MoveVector<int> entryOf;  // the entry of each library index, -1 for none
   // The base's layout of its mesh's faces and fans, kept by the base apart
