@@ -395,7 +395,16 @@ bool MoveMorphVerticesAtOnce(CvMMeshObj* mesh, CvMMorphBase* base, const CvMMorp
   }
   SaveVertexUndoCopies(copied);
   if (CvPending()) return fail();
-  for (int i : scratch.changed) items[i].mVertex->mPos = record->positions[static_cast<size_t>(i)];
+  // The entries name distinct vertices: each part writes its own.
+  const MoveVector<int>& changed = scratch.changed;
+  const CvVec3* positions = record->positions.data();
+  CvForkJoin(CvIdleWorkerCount(changed.size(), 20000), [&](int part, int parts) {
+    const size_t end = CvSlice(changed.size(), part + 1, parts);
+    for (size_t k = CvSlice(changed.size(), part, parts); k < end; ++k) {
+      const int i = changed[k];
+      items[i].mVertex->mPos = positions[i];
+    }
+  });
   // Every normal worked out again: through the layout of the faces and
   // fans when the normals were whole (the corners then already stand as
   // UpdateNormals leaves them), made first when it no longer fits.
