@@ -4,7 +4,9 @@
 // through the scene record, damaged ones included.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -206,6 +208,62 @@ TEST_F(MorphTest, RatesInOneMoveMatchTargetsAppliedOneByOne) {
   ASSERT_NE(base, nullptr);
   ASSERT_TRUE(base->AddEntry(7, mFa.v[3], CvVec3{0.5, 0.25, 0.0}));
   expectOneByOne("a vertex listed twice");
+}
+
+// A step that adds to where the vertices stand, in an untransformed
+// library whose target holds parts of -0, puts each vertex exactly where
+// the one-by-one move puts it, to the sign of a zero: a part standing at
+// -0 moved by -0 ends at +0, as the frame's sums leave the displacement.
+// The move before it (from the base, with the same target) has the target
+// looked at already; on one thread and on four.
+TEST_F(MorphTest, AddedStepKeepsTheSignsOfZerosOfTheOneByOneMove) {
+  MakeLibrary();
+  ASSERT_NO_FATAL_FAILURE(StoreLift("lift", 0.5));
+  CvMMorph* target = mDoc.FindMorph("lib", "lift");
+  ASSERT_NE(target, nullptr);
+  for (int i = 0; i < target->GetDisplacementCount(); ++i) {
+    target->SetDisplacement(i, CvVec3{-0.0, i % 2 != 0 ? -0.0 : 0.25, 0.5});
+  }
+  auto bits = [&] {
+    std::vector<uint64_t> out;
+    for (CvMMeshObj* m : {mA, mB}) {
+      for (CvMVertex* v : *m->mVertices) {
+        for (const CvVec3& p : {v->mPos, v->mNormal}) {
+          for (double x : {p.x, p.y, p.z}) out.push_back(std::bit_cast<uint64_t>(x));
+        }
+      }
+    }
+    return out;
+  };
+  for (int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    gCvFixedWorkerCount = workers;
+    mDoc.SetMorphRates("lib", {"lift"}, {0.3}, 2);
+    ASSERT_FALSE(CvFailed());
+    std::vector<CvVec3> standing;
+    for (CvMMeshObj* m : {mA, mB}) {
+      for (CvMVertex* v : *m->mVertices) {
+        v->mPos.x = -0.0;
+        if (v->mPos.y == 0.0) v->mPos.y = -0.0;
+        standing.push_back(v->mPos);
+        standing.push_back(v->mNormal);
+      }
+    }
+    mDoc.ApplyMorphToMeshes(target, 0.75, 1, 2);
+    ASSERT_FALSE(CvFailed());
+    const std::vector<uint64_t> together = bits();
+    size_t k = 0;
+    for (CvMMeshObj* m : {mA, mB}) {
+      for (CvMVertex* v : *m->mVertices) {
+        v->mPos = standing[k++];
+        v->mNormal = standing[k++];
+      }
+    }
+    for (CvMMeshObj* m : {mA, mB}) m->ApplyMorph(target, 0.75, 1);
+    ASSERT_FALSE(CvFailed());
+    EXPECT_EQ(bits(), together);
+  }
+  gCvFixedWorkerCount = 0;
 }
 
 // 12 x 12 quads over 13 x 13 vertices at (i, j, 0), index i + 13 j; the
