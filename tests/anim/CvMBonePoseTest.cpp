@@ -20,9 +20,7 @@ namespace bone_pose_test {
 
 using testsupport::ExpectVec;
 
-double Dist(const CvVec3& a, const CvVec3& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
-}
+using testsupport::Distance;
 
 class Skeleton : public SkeletonTest {
  protected:
@@ -190,9 +188,9 @@ TEST_F(ChainDrag, PushedOntoTheRootTheChainFoldsToTheLengthDifference) {
   Build({0, 0, 0}, {0, 2, 0}, {1, 2, 0}, {1, 3, 0});
   const CvVec3 end = mEnd->mPos;
   ASSERT_TRUE(mBone->DragPose(mDragged, CvVec3{-end.x, -end.y, -end.z}));
-  EXPECT_NEAR(Dist(mEnd->mPos, mRoot->mPos), 1.0, 1e-9);
-  EXPECT_NEAR(Dist(mMid->mPos, mRoot->mPos), 2.0, 1e-9);
-  EXPECT_NEAR(Dist(mEnd->mPos, mMid->mPos), 1.0, 1e-9);
+  EXPECT_NEAR(Distance(mEnd->mPos, mRoot->mPos), 1.0, 1e-9);
+  EXPECT_NEAR(Distance(mMid->mPos, mRoot->mPos), 2.0, 1e-9);
+  EXPECT_NEAR(Distance(mEnd->mPos, mMid->mPos), 1.0, 1e-9);
   // Towards the diagonal, since the target sat on the root.
   const double k = 1.0 / std::sqrt(3.0);
   ExpectVec(mEnd->mPos, CvVec3{k, k, k});
@@ -202,8 +200,8 @@ TEST_F(ChainDrag, InsideReachBothBonesKeepTheirLengthsAndTheEndMeetsTheTarget) {
   Build({0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 0, 0});
   ASSERT_TRUE(mBone->DragPose(mDragged, CvVec3{-0.5, 0.2, 0.3}));
   ExpectVec(mEnd->mPos, CvVec3{1.5, 0.2, 0.3});
-  EXPECT_NEAR(Dist(mMid->mPos, mRoot->mPos), std::sqrt(2.0), 1e-9);
-  EXPECT_NEAR(Dist(mEnd->mPos, mMid->mPos), std::sqrt(2.0), 1e-9);
+  EXPECT_NEAR(Distance(mMid->mPos, mRoot->mPos), std::sqrt(2.0), 1e-9);
+  EXPECT_NEAR(Distance(mEnd->mPos, mMid->mPos), std::sqrt(2.0), 1e-9);
   // The chain keeps bending to +y, the side it bent to before.
   EXPECT_GT(mMid->mPos.y, 0.5);
 }
@@ -223,8 +221,8 @@ TEST_P(ChainBend, StraightOrFoldedChainsBendTheStatedWay) {
   const CvVec3 m = mMid->mPos;
   const double along = m.x * r.side.x + m.y * r.side.y + m.z * r.side.z;
   EXPECT_GT(along, 0.1) << r.name;
-  EXPECT_NEAR(Dist(mMid->mPos, mRoot->mPos), 1.0, 1e-9) << r.name;
-  EXPECT_NEAR(Dist(mEnd->mPos, mMid->mPos), 1.0, 1e-9) << r.name;
+  EXPECT_NEAR(Distance(mMid->mPos, mRoot->mPos), 1.0, 1e-9) << r.name;
+  EXPECT_NEAR(Distance(mEnd->mPos, mMid->mPos), 1.0, 1e-9) << r.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,7 +274,7 @@ TEST_F(ChainDrag, CentrePlaneJointsKeepXZero) {
   mTip->mFlags |= 0x2;
   ASSERT_TRUE(mBone->DragPose(mDragged, CvVec3{0.5, -0.5, 0.5}));
   EXPECT_EQ(mTip->mPos.x, 0.0);
-  EXPECT_NEAR(Dist(mMid->mPos, mRoot->mPos), 1.0, 1e-9);
+  EXPECT_NEAR(Distance(mMid->mPos, mRoot->mPos), 1.0, 1e-9);
 }
 
 TEST_F(ChainDrag, JointHelpers) {
@@ -557,7 +555,7 @@ TEST_F(Human, APartRowLeavesItsFlaggedBonesUnchanged) {
       const CvVec3 d{r.mLine->mV1->mPos.x - r.mLine->mV0->mPos.x, r.mLine->mV1->mPos.y - r.mLine->mV0->mPos.y,
                      r.mLine->mV1->mPos.z - r.mLine->mV0->mPos.z};
       const CvVec3 rest{r.mRestEnd.x - r.mRestStart.x, r.mRestEnd.y - r.mRestStart.y, r.mRestEnd.z - r.mRestStart.z};
-      const bool kept = Dist(d, rest) < 1e-9;
+      const bool kept = Distance(d, rest) < 1e-9;
       EXPECT_EQ(kept, CvPartFlagTest(row, i)) << "row " << row << " bone " << i;
     }
   }
@@ -625,7 +623,7 @@ TEST_P(RelationWeight, TheWeightScalesTheCorrection) {
   const double f = w > 0.5 ? (w - 0.5) * 2 : 0.0;
   // The elbow swings about the shoulder towards it, keeping its length.
   EXPECT_NEAR(mElbow->mPos.x, -0.5 * f / std::sqrt(1 + 0.25 * f * f), 1e-9);
-  EXPECT_NEAR(Dist(mElbow->mPos, mShoulder->mPos), 1.0, 1e-9);
+  EXPECT_NEAR(Distance(mElbow->mPos, mShoulder->mPos), 1.0, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Weights, RelationWeight, ::testing::Values(0.25, 0.5, 0.75, 1.0));

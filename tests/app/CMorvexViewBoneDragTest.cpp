@@ -30,6 +30,7 @@
 #include "core/CvPrefs.h"
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
+#include "support/VecExpect.h"
 #include "tools/CvQTrackDriver.h"
 #include "view/CvQView.h"
 
@@ -37,9 +38,7 @@ namespace morvex_view_bone_drag_test {
 
 using apptest::UseTool;
 
-double Dist(const CvVec3& a, const CvVec3& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
-}
+using testsupport::Distance;
 
 class ViewBoneDrag : public ::testing::Test {
  protected:
@@ -79,7 +78,7 @@ class ViewBoneDrag : public ::testing::Test {
     ASSERT_NE(bones, nullptr);
     for (CvMVertex* v : *bones->mVertices) {
       for (int i = 0; i < 4; ++i) {
-        if (Dist(v->mPos, at[i]) < 1e-9) joint[i] = v;
+        if (Distance(v->mPos, at[i]) < 1e-9) joint[i] = v;
       }
     }
     for (CvMVertex* v : joint) ASSERT_NE(v, nullptr);
@@ -136,13 +135,13 @@ TEST_F(ViewBoneDrag, TheChainToolsJointFollowsTheMouseAndTheArmKeepsItsLengths) 
   UseTool(kCmdToolRegionSmall);
   const CvVec3 wrist = World(joint[2]);
   const CvVec3 hand = World(joint[3]);
-  const double upper = Dist(World(joint[0]), World(joint[1]));
-  const double lower = Dist(World(joint[1]), wrist);
+  const double upper = Distance(World(joint[0]), World(joint[1]));
+  const double lower = Distance(World(joint[1]), wrist);
   const wxPoint before = Screen(joint[2]);
   // Right and down on the screen: the wrist goes right (+x) and down (-y).
   const wxPoint move(30, 25);
   const wxPoint press = OnBone(joint[2], joint[3]);
-  DragAndWait(press, press + move, [&] { return Dist(World(joint[2]), wrist) > 1e-6; });
+  DragAndWait(press, press + move, [&] { return Distance(World(joint[2]), wrist) > 1e-6; });
   // Where the mouse went, on the screen and in the world: a mouse step
   // along the screen's x and y moves the wrist along the world directions
   // that the view shows there.
@@ -154,8 +153,8 @@ TEST_F(ViewBoneDrag, TheChainToolsJointFollowsTheMouseAndTheArmKeepsItsLengths) 
   EXPECT_EQ(Screen(CvVec3{now.x, wrist.y, wrist.z}).x > before.x, true);
   EXPECT_EQ(Screen(CvVec3{wrist.x, now.y, wrist.z}).y > before.y, true);
   // Both bones above keep their lengths; the elbow stays on its side.
-  EXPECT_NEAR(Dist(World(joint[0]), World(joint[1])), upper, 1e-9);
-  EXPECT_NEAR(Dist(World(joint[1]), World(joint[2])), lower, 1e-9);
+  EXPECT_NEAR(Distance(World(joint[0]), World(joint[1])), upper, 1e-9);
+  EXPECT_NEAR(Distance(World(joint[1]), World(joint[2])), lower, 1e-9);
   EXPECT_GT(World(joint[1]).x, 0.0);
   // The hand below moves along by the same amount.
   const CvVec3 moved{World(joint[2]).x - wrist.x, World(joint[2]).y - wrist.y, World(joint[2]).z - wrist.z};
@@ -166,8 +165,8 @@ TEST_F(ViewBoneDrag, TheChainToolsJointFollowsTheMouseAndTheArmKeepsItsLengths) 
 
   doc->GetDocObj()->UndoRedo(false);
   ASSERT_EQ(gGlobals.mErrorState, 0);
-  EXPECT_LT(Dist(World(joint[2]), wrist), 1e-9);
-  EXPECT_LT(Dist(World(joint[3]), hand), 1e-9);
+  EXPECT_LT(Distance(World(joint[2]), wrist), 1e-9);
+  EXPECT_LT(Distance(World(joint[3]), hand), 1e-9);
 }
 
 TEST_F(ViewBoneDrag, AClickWithTheChainToolSelectsTheBone) {
@@ -194,7 +193,7 @@ TEST_F(ViewBoneDrag, TheJointToolSlidesTheElbowOnItsCircleTowardsTheMouse) {
   EXPECT_NEAR(elbow.x, -1.0, 1e-6);
   EXPECT_NEAR(elbow.y, 2.0, 1e-6);
   EXPECT_NEAR(elbow.z, 0.0, 1e-6);
-  EXPECT_LT(Dist(World(joint[2]), wrist), 1e-12);
+  EXPECT_LT(Distance(World(joint[2]), wrist), 1e-12);
   doc->GetDocObj()->UndoRedo(false);
   EXPECT_NEAR(World(joint[1]).x, 1.0, 1e-9);
 }
@@ -206,7 +205,7 @@ TEST_F(ViewBoneDrag, TheJointToolMovesAnEndJointOnTheSphereAboutItsParent) {
   // To the right on the screen: the hand swings that way about the wrist.
   const wxPoint press = Screen(joint[3]);
   DragAndWait(press, press + wxPoint(40, 0), [&] { return std::fabs(World(joint[3]).x) > 1e-6; });
-  EXPECT_NEAR(Dist(World(joint[3]), wrist), 2.0, 1e-9);
+  EXPECT_NEAR(Distance(World(joint[3]), wrist), 2.0, 1e-9);
   EXPECT_GT(Screen(joint[3]).x, press.x + 20);
   EXPECT_LT(World(joint[3]).y, 6.0);
   EXPECT_NEAR(World(joint[3]).z, 0.0, 1e-9);

@@ -30,6 +30,7 @@
 #include "core/CvPrefs.h"
 #include "platform/wx/CvWxKeys.h"
 #include "scene/CvMDocObj.h"
+#include "support/VecExpect.h"
 #include "tools/CvQTrack.h"
 #include "tools/CvQTrackDriver.h"
 #include "ui/CAngleDialog.h"
@@ -87,9 +88,7 @@ CvQTrack* MakeRegion() { return new RegionTrack(); }
 // The translation of a transform.
 CvVec3 Placement(const CvMatrix& m) { return CvVec3{m.m[12], m.m[13], m.m[14]}; }
 
-double Distance(const CvVec3& a, const CvVec3& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
-}
+using testsupport::Distance;
 
 // A document of the real application, its view the active one.
 class ViewToolHostTest : public ::testing::Test {

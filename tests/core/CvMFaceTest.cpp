@@ -4,6 +4,7 @@
 
 #include "support/MeshFixtures.h"
 #include "core/CvMVecOps.h"
+#include "support/VecExpect.h"
 
 namespace face_test {
 
@@ -29,11 +30,7 @@ class FaceTest : public ::testing::Test {
   CvMShaderHooks mSavedHooks;
 };
 
-void ExpectVec(const CvVec3& a, const CvVec3& b, double eps = 1e-12) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+using testsupport::ExpectVec;
 
 TEST_F(FaceTest, WindingCornersAndLines) {
   TestMesh m;
@@ -51,7 +48,7 @@ TEST_F(FaceTest, WindingCornersAndLines) {
     EXPECT_TRUE(l[i]->HasEnd(c[i]) && l[i]->HasEnd(c[(i + 1) % 3]));
     EXPECT_EQ(f->CornerIndex(c[i]), i);
   }
-  ExpectVec(f->GetNormal(), CvVec3{0, 0, 1});
+  ExpectVec(f->GetNormal(), CvVec3{0, 0, 1}, 1e-12);
   CvMVertex stranger;
   EXPECT_EQ(f->CornerIndex(&stranger), -1);
 }
@@ -62,8 +59,8 @@ TEST_F(FaceTest, DegenerateTriangleNormal) {
   CvMVertex* b = m.AddVertex(CvVec3{1, 1, 1});
   CvMVertex* c = m.AddVertex(CvVec3{2, 2, 2});
   CvMFace* f = m.AddFace(a, b, c);
-  ExpectVec(f->GetNormal(), CvVec3{0, 0, 1});
-  ExpectVec(TriangleNormal(a->mPos, b->mPos, c->mPos), CvVec3{0, 0, 0});
+  ExpectVec(f->GetNormal(), CvVec3{0, 0, 1}, 1e-12);
+  ExpectVec(TriangleNormal(a->mPos, b->mPos, c->mPos), CvVec3{0, 0, 0}, 1e-12);
 }
 
 TEST_F(FaceTest, ScreenOrientation) {

@@ -8,16 +8,13 @@
 #include "core/CvHost.h"
 #include "core/CvMGeom.h"
 #include "support/RecordingDialogs.h"
+#include "support/VecExpect.h"
 
 namespace geom_test {
 
 constexpr double kDeg = kCvPi / 180.0;
 
-void ExpectVec(const CvVec3& v, double x, double y, double z, double tol = 1e-12) {
-  EXPECT_NEAR(v.x, x, tol);
-  EXPECT_NEAR(v.y, y, tol);
-  EXPECT_NEAR(v.z, z, tol);
-}
+using testsupport::ExpectVec;
 
 // ---------------------------------------------------------------------------
 // Line and plane
@@ -35,7 +32,7 @@ TEST(CvIntersectLinePlaneTest, ParallelThresholdIsOnTheCosine) {
     CvVec3 out{7, 7, 7};
     EXPECT_EQ(CvIntersectLinePlane(&p0, &p1, &n, &q, &out), c.want) << c.cosine;
     if (c.want == -1) {
-      ExpectVec(out, 7, 7, 7);
+      ExpectVec(out, 7, 7, 7, 1e-12);
     } else {
       EXPECT_NEAR(out.z, 0, 1e-9);
     }
@@ -47,11 +44,11 @@ TEST(CvIntersectLinePlaneTest, HitAtOrBehindTheStartAnswersOne) {
   CvVec3 out;
   const CvVec3 onPlane{1, 2, 1}, above{1, 2, 3}, below{1, 2, -3}, beyond{1, 2, 4};
   EXPECT_EQ(CvIntersectLinePlane(&onPlane, &above, &n, &q, &out), 1);  // t = 0
-  ExpectVec(out, 1, 2, 1);
+  ExpectVec(out, 1, 2, 1, 1e-12);
   EXPECT_EQ(CvIntersectLinePlane(&above, &beyond, &n, &q, &out), 1);  // behind p0
-  ExpectVec(out, 1, 2, 1);
+  ExpectVec(out, 1, 2, 1, 1e-12);
   EXPECT_EQ(CvIntersectLinePlane(&above, &below, &n, &q, &out), 0);
-  ExpectVec(out, 1, 2, 1);
+  ExpectVec(out, 1, 2, 1, 1e-12);
 }
 
 TEST(CvIntersectSegmentPlaneParamTest, OnlyExactParallelIsRefused) {
@@ -96,9 +93,9 @@ TEST(CvIntersectSegments2DTest, Cases) {
     CvVec3 out{9, 9, 9};
     EXPECT_EQ(CvIntersectSegments2D(&d1, &p1, &d2, &p2, &out), c.want);
     if (c.want == -1) {
-      ExpectVec(out, 9, 9, 9);
+      ExpectVec(out, 9, 9, 9, 1e-12);
     } else {
-      ExpectVec(out, c.hit.x, c.hit.y, c.hit.z);
+      ExpectVec(out, c.hit.x, c.hit.y, c.hit.z, 1e-12);
     }
   }
 }
@@ -110,7 +107,7 @@ TEST(CvIntersectSegments2DTest, IgnoresAndClearsZ) {
   EXPECT_EQ(p1.z, 0.0);
   EXPECT_EQ(d2.z, 0.0);
   EXPECT_EQ(p2.z, 0.0);
-  ExpectVec(out, 3, 0, 0);
+  ExpectVec(out, 3, 0, 0, 1e-12);
 }
 
 // ---------------------------------------------------------------------------
@@ -121,22 +118,22 @@ TEST(CvClosestPointOnLineTest, ProjectsARayOntoAnAxis) {
   CvVec3 out{9, 9, 9};
   const CvVec3 d{0, -1, 0}, q{3, 5, 1};
   EXPECT_EQ(CvClosestPointOnLine(&p0, &p1, &d, &q, &out), 0);
-  ExpectVec(out, 3, 0, 1);
+  ExpectVec(out, 3, 0, 1, 1e-12);
 
   const CvVec3 skew{1, -1, 0};
   EXPECT_EQ(CvClosestPointOnLine(&p0, &p1, &skew, &q, &out), 0);
-  ExpectVec(out, 8, 0, 1);  // (3 + s, 5 - s, 1) nearest the x axis at s = 5
+  ExpectVec(out, 8, 0, 1, 1e-12);  // (3 + s, 5 - s, 1) nearest the x axis at s = 5
 
   out = CvVec3{9, 9, 9};
   const CvVec3 along{1, 0.05, 0};  // squared cosine 0.9975
   EXPECT_EQ(CvClosestPointOnLine(&p0, &p1, &along, &q, &out), -1);
   const CvVec3 zero{0, 0, 0};
   EXPECT_EQ(CvClosestPointOnLine(&p0, &p1, &zero, &q, &out), -1);
-  ExpectVec(out, 9, 9, 9);
+  ExpectVec(out, 9, 9, 9, 1e-12);
 
   // The other line collapsed to a point: the foot of that point.
   EXPECT_EQ(CvClosestPointOnLine(&p0, &p0, &d, &q, &out), 0);
-  ExpectVec(out, 3, 0, 1);
+  ExpectVec(out, 3, 0, 1, 1e-12);
 }
 
 // ---------------------------------------------------------------------------
@@ -225,15 +222,15 @@ TEST(CvBezierTest, EndsAndMiddle) {
   const CvVec3 a{0, 0, 0}, m{1, 1, 1}, b{2, 2, 2};
   CvVec3 out;
   CvBezierPoint(&a, &m, &b, 0.5, &out);
-  ExpectVec(out, 1, 1, 1);
+  ExpectVec(out, 1, 1, 1, 1e-12);
   const CvVec3 corner{0, 4, 0}, end{4, 4, 0};
   CvBezierPoint(&a, &corner, &end, 0, &out);
-  ExpectVec(out, 0, 0, 0);
+  ExpectVec(out, 0, 0, 0, 1e-12);
   CvBezierPoint(&a, &corner, &end, 1, &out);
-  ExpectVec(out, 4, 4, 0);
+  ExpectVec(out, 4, 4, 0, 1e-12);
   // Middle: a/8 + 3/8 (0.65 m + 0.35 a) + 3/8 (0.65 m + 0.35 b) + b/8.
   CvBezierPoint(&a, &corner, &end, 0.5, &out);
-  ExpectVec(out, 0.25625 * 4, 0.25625 * 4 + 0.4875 * 4, 0);
+  ExpectVec(out, 0.25625 * 4, 0.25625 * 4 + 0.4875 * 4, 0, 1e-12);
 
   CvVec3 samples[6];
   CvBezierSamples(&a, &corner, &end, 0.5, 1.0, 5, samples);
@@ -243,7 +240,7 @@ TEST(CvBezierTest, EndsAndMiddle) {
   }
   CvVec3 one[1] = {{7, 7, 7}};
   CvBezierSamples(&a, &corner, &end, 0.0, 1.0, 0, one);
-  ExpectVec(one[0], 0, 0, 0);
+  ExpectVec(one[0], 0, 0, 0, 1e-12);
 }
 
 // ---------------------------------------------------------------------------
@@ -283,9 +280,9 @@ TEST(CvPatchEvalTest, EvalIsLinearOnLinearNets) {
   for (const auto& ab : params) {
     CvVec3 out;
     quad.Eval(&out, ab[0], ab[1]);
-    ExpectVec(out, ab[0], ab[1], 0);
+    ExpectVec(out, ab[0], ab[1], 0, 1e-12);
     tri.Eval(&out, ab[0], ab[1]);
-    ExpectVec(out, ab[0], ab[1], 0);
+    ExpectVec(out, ab[0], ab[1], 0, 1e-12);
   }
   // Weights: a lone control point gives its Bernstein weight.
   CvPatchEval bump;
@@ -322,7 +319,7 @@ TEST(CvPatchEvalTest, EdgesRunBetweenCorners) {
     CvVec3 out;
     p.EvalEdge(&out, c.t);
     SCOPED_TRACE(std::to_string(c.quad) + " edge " + std::to_string(c.edge));
-    ExpectVec(out, c.want.x, c.want.y, c.want.z);
+    ExpectVec(out, c.want.x, c.want.y, c.want.z, 1e-12);
   }
 }
 
@@ -337,20 +334,20 @@ TEST(CvPatchEvalTest, EvalTriTurnsToTheChosenEdge) {
     tri.SetEdge(c.edge, 1);
     CvVec3 out;
     tri.EvalTri(&out, 0.2, 0.3);
-    ExpectVec(out, c.want.x, c.want.y, c.want.z);
+    ExpectVec(out, c.want.x, c.want.y, c.want.z, 1e-12);
     if (c.edge >= 0) {
       // Along b = 0 it follows the edge itself.
       CvVec3 edgePoint;
       tri.EvalTri(&out, 0.4, 0);
       tri.EvalEdge(&edgePoint, 0.4);
-      ExpectVec(out, edgePoint.x, edgePoint.y, edgePoint.z);
+      ExpectVec(out, edgePoint.x, edgePoint.y, edgePoint.z, 1e-12);
     }
   }
   CvPatchEval quad = LinearQuad();
   quad.SetEdge(0, 1);
   CvVec3 out;
   quad.EvalTri(&out, 0.2, 0.3);
-  ExpectVec(out, 0.2, 0.3, 0);
+  ExpectVec(out, 0.2, 0.3, 0, 1e-12);
 }
 
 struct ExitCalled {

@@ -16,6 +16,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvPrefs.h"
 #include "scene/CvMSceneServices.h"
+#include "support/VecExpect.h"
 
 namespace group_obj_test {
 
@@ -69,11 +70,7 @@ CvVec3 World(CvMGroupObj& group, CvMObject& child, CvVec3 p) {
   return b;
 }
 
-void ExpectNear(CvVec3 a, CvVec3 b) {
-  EXPECT_NEAR(a.x, b.x, 1e-9);
-  EXPECT_NEAR(a.y, b.y, 1e-9);
-  EXPECT_NEAR(a.z, b.z, 1e-9);
-}
+using testsupport::ExpectVec;
 
 class GroupObjTest : public ::testing::Test {
  protected:
@@ -149,7 +146,7 @@ TEST_F(GroupObjTest, PivotResetAndFreezeKeepChildrenInPlace) {
   g.SetPivot({5, -1, 2});
   EXPECT_NEAR(g.mTransform.m[12], 5, 1e-12);
   EXPECT_NEAR(g.mTransform.m[13], -1, 1e-12);
-  for (int i = 0; i < 3; ++i) ExpectNear(World(g, *a, probes[i]), before[i]);
+  for (int i = 0; i < 3; ++i) ExpectVec(World(g, *a, probes[i]), before[i]);
   EXPECT_EQ(a->GetUndoState(), kCvObjTransformSaved);
 
   g.ResetAxes();
@@ -160,14 +157,14 @@ TEST_F(GroupObjTest, PivotResetAndFreezeKeepChildrenInPlace) {
   EXPECT_NEAR(rb, 0, 1e-12);
   EXPECT_NEAR(rc, 0, 1e-12);
   EXPECT_EQ(t.x, 0.0);
-  for (int i = 0; i < 3; ++i) ExpectNear(World(g, *a, probes[i]), before[i]);
+  for (int i = 0; i < 3; ++i) ExpectVec(World(g, *a, probes[i]), before[i]);
 
   g.FreezeScale();
   CvMatrixDecompose(&g.mTransform, &ra, &rb, &rc, &scale, &t);
   EXPECT_NEAR(scale.x, 1, 1e-12);
   EXPECT_NEAR(scale.y, 1, 1e-12);
   EXPECT_EQ(a->mFreezes, 1);
-  for (int i = 0; i < 3; ++i) ExpectNear(World(g, *a, probes[i]), before[i]);
+  for (int i = 0; i < 3; ++i) ExpectVec(World(g, *a, probes[i]), before[i]);
 }
 
 TEST_F(GroupObjTest, GroupWithABoneIgnoresFreezeScale) {
@@ -426,9 +423,9 @@ TEST_F(GroupObjTest, ShadowFrameFitSpansTheChildren) {
   g.mTexMapping.mAxisV = {0, 0, 1};
   // The plane through the children's mean origin lies behind the start.
   EXPECT_EQ(g.FitPlaneFrameToBoundsCode(nullptr), 1);
-  ExpectNear(g.mTexMapping.mOrigin, {5, 3, 0});
-  ExpectNear(g.mTexMapping.mAxisU, {0.55 * 12, 0, 0});
-  ExpectNear(g.mTexMapping.mAxisV, {0, 0, 0.55 * 4});
+  ExpectVec(g.mTexMapping.mOrigin, {5, 3, 0});
+  ExpectVec(g.mTexMapping.mAxisU, {0.55 * 12, 0, 0});
+  ExpectVec(g.mTexMapping.mAxisV, {0, 0, 0.55 * 4});
 }
 
 }  // namespace group_obj_test

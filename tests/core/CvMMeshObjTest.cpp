@@ -13,6 +13,7 @@
 #include "mesh/CvMMeshObj.h"
 #include "mesh/CvMMetaSurf.h"
 #include "scene/CvMSceneServices.h"
+#include "support/VecExpect.h"
 
 namespace mesh_obj_test {
 
@@ -36,14 +37,7 @@ std::vector<CvVec3> WorldPositions(CvMMeshObj& m) {
   return out;
 }
 
-void ExpectNear(const std::vector<CvVec3>& a, const std::vector<CvVec3>& b) {
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); ++i) {
-    EXPECT_NEAR(a[i].x, b[i].x, 1e-9) << i;
-    EXPECT_NEAR(a[i].y, b[i].y, 1e-9) << i;
-    EXPECT_NEAR(a[i].z, b[i].z, 1e-9) << i;
-  }
-}
+using testsupport::ExpectPoints;
 
 TEST_F(MeshObjTest, ConstructionDefaults) {
   CvMMeshObj m;
@@ -356,7 +350,7 @@ TEST_F(MeshObjTest, SetPivotKeepsWorldPositionsAndTheCentrePlane) {
   m->SetPivot({1, -1, 2});
   EXPECT_EQ(m->GetUndoState(), kCvObjContentsSaved);
   EXPECT_NEAR(m->mTransform.m[13], -1.0, 1e-12);
-  ExpectNear(WorldPositions(*m), before);
+  ExpectPoints(WorldPositions(*m), before);
   for (CvMVertex* v : *m->mVertices) {
     if ((v->mFlags & kCvVtxCentre) != 0) {
       EXPECT_EQ(v->mPos.x, 0.0);
@@ -378,7 +372,7 @@ TransformParts PartsAfterKeepingWorld(const std::function<void(CvMMeshObj&)>& ch
   change(*m);
   TransformParts p;
   CvMatrixDecompose(&m->mTransform, &p.a, &p.b, &p.c, &p.s, &p.t);
-  ExpectNear(WorldPositions(*m), before);
+  ExpectPoints(WorldPositions(*m), before);
   return p;
 }
 
@@ -440,13 +434,13 @@ TEST_F(MeshObjTest, FreezeTransformLeavesIdentityAndTransformsMorphBases) {
   CvMatrix identity;
   CvMatrixIdentity(&identity);
   EXPECT_TRUE(CvMatrixEqual(&m->mTransform, &identity));
-  ExpectNear(WorldPositions(*m), before);
+  ExpectPoints(WorldPositions(*m), before);
   EXPECT_TRUE(CvMatrixEqual(&base->mFrame, &t));
   // One backup per vertex, and undo brings the transform and positions back.
   EXPECT_EQ(m->mUndoVertices->CountElements(), 8);
   m->ExchangeUndo(false);
   EXPECT_TRUE(CvMatrixEqual(&m->mTransform, &t));
-  ExpectNear(WorldPositions(*m), before);
+  ExpectPoints(WorldPositions(*m), before);
   EXPECT_TRUE(CvMatrixEqual(&base->mFrame, &identity));
 }
 

@@ -9,16 +9,13 @@
 #include "MatrixTestUtil.h"
 #include "core/CvGlobals.h"
 #include "core/CvMUtils.h"
+#include "support/VecExpect.h"
 
 namespace utils_test {
 
 constexpr double kDeg = kCvPi / 180.0;
 
-void ExpectVec(const CvVec3& v, double x, double y, double z, double tol = 1e-12) {
-  EXPECT_NEAR(v.x, x, tol);
-  EXPECT_NEAR(v.y, y, tol);
-  EXPECT_NEAR(v.z, z, tol);
-}
+using testsupport::ExpectVec;
 
 CvVec3 Apply(const CvMatrix& m, CvVec3 p) {
   CvMatrixTransformPoint(&m, &p, &p);
@@ -50,28 +47,28 @@ TEST(CvVec3Test, NormalizeKeepsTinyVectorsUsable) {
   for (const Case& c : cases) {
     CvVec3 v = c.in;
     CvVec3Normalize(&v);
-    ExpectVec(v, c.want.x, c.want.y, c.want.z);
+    ExpectVec(v, c.want.x, c.want.y, c.want.z, 1e-12);
   }
 }
 
 TEST(CvVec3Test, ArithmeticAnswersAndAliasing) {
   CvVec3 a{1, 2, 3}, b{-4, 5, 0.5}, out;
   EXPECT_EQ(CvVec3Add(&a, &b, &out), &a);
-  ExpectVec(out, -3, 7, 3.5);
+  ExpectVec(out, -3, 7, 3.5, 1e-12);
   EXPECT_EQ(CvVec3Sub(&a, &b, &out), &a);
-  ExpectVec(out, 5, -3, 2.5);
+  ExpectVec(out, 5, -3, 2.5, 1e-12);
   CvVec3Scale(&a, -2, &out);
-  ExpectVec(out, -2, -4, -6);
+  ExpectVec(out, -2, -4, -6, 1e-12);
   EXPECT_EQ(CvVec3Cross(&a, &b, &out), &out);
-  ExpectVec(out, 2 * 0.5 - 3 * 5, 3 * -4 - 1 * 0.5, 1 * 5 - 2 * -4);
+  ExpectVec(out, 2 * 0.5 - 3 * 5, 3 * -4 - 1 * 0.5, 1 * 5 - 2 * -4, 1e-12);
   CvVec3Cross(&a, &b, &a);  // output aliases an input
-  ExpectVec(a, -14, -12.5, 13);
+  ExpectVec(a, -14, -12.5, 13, 1e-12);
   const CvVec3 p{1, 1, 1}, q{4, 5, 1};
   EXPECT_DOUBLE_EQ(CvPointDistance(&p, &q), 5.0);
   EXPECT_DOUBLE_EQ(CvVec3LengthSquared(&b), 16 + 25 + 0.25);
   const CvVec3 pair[2] = {{1, 2, 3}, {7, 8, 9}};
   CopySecondPoint(pair, &out);
-  ExpectVec(out, 7, 8, 9);
+  ExpectVec(out, 7, 8, 9, 1e-12);
 }
 
 // ---------------------------------------------------------------------------
@@ -83,8 +80,8 @@ TEST(CvMatrixTest, MultiplyAppliesSecondFactorFirst) {
   CvMatrixRotateZ(&b, 90 * kDeg, &b);
   CvMatrix out;
   CvMatrixMultiply(&a, &b, &out);
-  ExpectVec(Apply(b, {1, 0, 0}), 0, -1, 0);
-  ExpectVec(Apply(out, {1, 0, 0}), 1, -1, 0);
+  ExpectVec(Apply(b, {1, 0, 0}), 0, -1, 0, 1e-12);
+  ExpectVec(Apply(out, {1, 0, 0}), 1, -1, 0, 1e-12);
 
   // Either input may be the output.
   CvMatrix a2 = a, b2 = b;
@@ -146,7 +143,7 @@ TEST(CvMatrixTest, RotationSenses) {
       case kAxisY: CvMatrixRotateAxis(&id, 90 * kDeg, &ay, &r); break;
     }
     SCOPED_TRACE(static_cast<int>(c.kind));
-    ExpectVec(Apply(r, c.in), c.want.x, c.want.y, c.want.z);
+    ExpectVec(Apply(r, c.in), c.want.x, c.want.y, c.want.z, 1e-12);
   }
 }
 
@@ -184,14 +181,14 @@ TEST(CvMatrixTest, BeforeAndAfterBuilders) {
   CvMatrix before, after;
   CvMatrixTranslateBefore(&s, &t, &before);  // translate, then scale
   CvMatrixTranslateAfter(&s, &t, &after);    // scale, then translate
-  ExpectVec(Apply(before, {1, 1, 1}), 4, 6, 8);
-  ExpectVec(Apply(after, {1, 1, 1}), 3, 4, 5);
+  ExpectVec(Apply(before, {1, 1, 1}), 4, 6, 8, 1e-12);
+  ExpectVec(Apply(after, {1, 1, 1}), 3, 4, 5, 1e-12);
 
   const CvMatrix tr = Translation(1, 2, 3);
   CvMatrixScaleBefore(&tr, 2, 2, 2, &before);  // scale, then translate
   CvMatrixScaleAfter(&tr, 2, 2, 2, &after);    // translate, then scale
-  ExpectVec(Apply(before, {1, 1, 1}), 3, 4, 5);
-  ExpectVec(Apply(after, {1, 1, 1}), 4, 6, 8);
+  ExpectVec(Apply(before, {1, 1, 1}), 3, 4, 5, 1e-12);
+  ExpectVec(Apply(after, {1, 1, 1}), 4, 6, 8, 1e-12);
 }
 
 TEST(CvMatrixTest, TransformVectorCancelsTranslation) {
@@ -199,9 +196,9 @@ TEST(CvMatrixTest, TransformVectorCancelsTranslation) {
   CvMatrixRotateZ(&m, 90 * kDeg, &m);
   CvVec3 v{1, 0, 0}, out;
   CvMatrixTransformVector(&m, &v, &out);
-  ExpectVec(out, 0, -1, 0);
+  ExpectVec(out, 0, -1, 0, 1e-12);
   CvMatrixTransformPoint(&m, &v, &v);  // in place
-  ExpectVec(v, 10, 19, 30);
+  ExpectVec(v, 10, 19, 30, 1e-12);
 }
 
 TEST(CvMatrixTest, InverseUndoesTheMatrixAndMatchesTheSolver) {
@@ -281,11 +278,11 @@ TEST(CvMatrixTest, ComposeOrderAndDecomposeRoundTrip) {
   CvMatrixCompose(90 * kDeg, 90 * kDeg, 90 * kDeg, &s, &t, &extra, &m);
   EXPECT_EQ(m.mFlag, 1);
   // (1,0,0) -> (2,0,0) -> Y: (0,0,2) -> X: (0,-2,0) -> Z: (-2,0,0) -> (-2,0,10) -> (98,0,10)
-  ExpectVec(Apply(m, {1, 0, 0}), 98, 0, 10);
+  ExpectVec(Apply(m, {1, 0, 0}), 98, 0, 10, 1e-12);
   // (0,1,0) -> X: (0,0,1) -> Z: (0,0,1) -> (100,0,11)
-  ExpectVec(Apply(m, {0, 1, 0}), 100, 0, 11);
+  ExpectVec(Apply(m, {0, 1, 0}), 100, 0, 11, 1e-12);
   // (0,0,1) -> Y: (-1,0,0) -> X: (-1,0,0) -> Z: (0,1,0) -> (100,1,10)
-  ExpectVec(Apply(m, {0, 0, 1}), 100, 1, 10);
+  ExpectVec(Apply(m, {0, 0, 1}), 100, 1, 10, 1e-12);
 }
 
 TEST(CvMatrixTest, DecomposeGimbalFoldsZIntoY) {
@@ -331,8 +328,8 @@ TEST(CvMatrixTest, InterpolateGivesARigidBlend) {
   EXPECT_NEAR(ra, 45 * kDeg, 1e-12);
   EXPECT_NEAR(rb, 0, 1e-12);
   EXPECT_NEAR(rc, 0, 1e-12);
-  ExpectVec(s, 1, 1, 1);
-  ExpectVec(tr, 5, 0, 0);
+  ExpectVec(s, 1, 1, 1, 1e-12);
+  ExpectVec(tr, 5, 0, 0, 1e-12);
 }
 
 TEST(CvMatrixTest, InterpolateHalfwayThroughAHalfTurnStaysFinite) {
@@ -343,7 +340,7 @@ TEST(CvMatrixTest, InterpolateHalfwayThroughAHalfTurnStaysFinite) {
   CvMatrix out;
   CvMatrixInterpolate(&a, &b, 0.5, &out);
   for (double v : out.m) EXPECT_TRUE(std::isfinite(v));
-  ExpectVec(Apply(out, {0, 0, 0}), 1, 2, 3);
+  ExpectVec(Apply(out, {0, 0, 0}), 1, 2, 3, 1e-12);
   double ra, rb, rc;
   CvVec3 s, t;
   CvMatrix zero = Identity();
@@ -352,7 +349,7 @@ TEST(CvMatrixTest, InterpolateHalfwayThroughAHalfTurnStaysFinite) {
   EXPECT_EQ(ra, 0.0);
   EXPECT_EQ(rb, 0.0);
   EXPECT_EQ(rc, 0.0);
-  ExpectVec(s, 0, 0, 0);
+  ExpectVec(s, 0, 0, 0, 1e-12);
 }
 
 TEST(CvMatrixTest, CopyMatrix4x4LeavesTheFlagOut) {
@@ -379,15 +376,15 @@ TEST(CvBoxTest, UnionHonoursTheEmptyFlag) {
   CvBox out = MakeBox(7, 7, 7, 8, 8, 8);
   CvBoxUnion(&empty, &empty, &out);
   EXPECT_EQ(out.mEmpty, 1);
-  ExpectVec(out.mMin, 7, 7, 7);  // extents untouched
+  ExpectVec(out.mMin, 7, 7, 7, 1e-12);  // extents untouched
   CvBoxUnion(&empty, &b, &out);
   EXPECT_EQ(std::memcmp(&out, &b, sizeof out), 0);
   CvBoxUnion(&a, &empty, &out);
   EXPECT_EQ(std::memcmp(&out, &a, sizeof out), 0);
   CvBoxUnion(&a, &b, &out);
   EXPECT_EQ(out.mEmpty, 0);
-  ExpectVec(out.mMin, -1, 0, 0);
-  ExpectVec(out.mMax, 1, 3, 1);
+  ExpectVec(out.mMin, -1, 0, 0, 1e-12);
+  ExpectVec(out.mMax, 1, 3, 1, 1e-12);
 }
 
 TEST(CvBoxTest, IntersectTouchingIsFlatDisjointIsEmpty) {
@@ -408,15 +405,15 @@ TEST(CvBoxTest, IntersectTouchingIsFlatDisjointIsEmpty) {
   }
   CvBox out;
   CvBoxIntersect(&cases[0].a, &cases[0].b, &out);
-  ExpectVec(out.mMin, 1, 0, 0);
-  ExpectVec(out.mMax, 1, 1, 1);
+  ExpectVec(out.mMin, 1, 0, 0, 1e-12);
+  ExpectVec(out.mMax, 1, 1, 1, 1e-12);
 
   CvBox empty = cases[0].a;
   empty.mEmpty = 1;
   out = MakeBox(5, 5, 5, 6, 6, 6);
   CvBoxIntersect(&cases[0].a, &empty, &out);
   EXPECT_EQ(out.mEmpty, 1);
-  ExpectVec(out.mMax, 6, 6, 6);
+  ExpectVec(out.mMax, 6, 6, 6, 1e-12);
 }
 
 TEST(CvBoxTest, PointsCornersToleranceAndTransform) {
@@ -425,8 +422,8 @@ TEST(CvBoxTest, PointsCornersToleranceAndTransform) {
   box.mEmpty = 1;
   CvBoxOfPoints(3, pts, &box);
   EXPECT_EQ(box.mEmpty, 0);
-  ExpectVec(box.mMin, -1, -2, 0);
-  ExpectVec(box.mMax, 1, 5, 4);
+  ExpectVec(box.mMin, -1, -2, 0, 1e-12);
+  ExpectVec(box.mMax, 1, 5, 4, 1e-12);
   EXPECT_NEAR(CvBoxTolerance(&box), 1e-9 * (2 + 7 + 4), 1e-20);
 
   CvBox none = box;
@@ -437,15 +434,15 @@ TEST(CvBoxTest, PointsCornersToleranceAndTransform) {
   CvBoxCorners(&box, c);
   const CvVec3 want[8] = {{-1, -2, 0}, {-1, 5, 0}, {1, 5, 0}, {1, -2, 0},
                           {-1, -2, 4}, {-1, 5, 4}, {1, 5, 4}, {1, -2, 4}};
-  for (int i = 0; i < 8; ++i) ExpectVec(c[i], want[i].x, want[i].y, want[i].z);
+  for (int i = 0; i < 8; ++i) ExpectVec(c[i], want[i].x, want[i].y, want[i].z, 1e-12);
 
   CvMatrix m = Translation(10, 0, 0);
   CvMatrixRotateZ(&m, 90 * kDeg, &m);  // (x, y) -> (y, -x), then +10 in x
   CvBox moved;
   CvBoxTransform(&box, &m, &moved);
   EXPECT_EQ(moved.mEmpty, 0);
-  ExpectVec(moved.mMin, 8, -1, 0);
-  ExpectVec(moved.mMax, 15, 1, 4);
+  ExpectVec(moved.mMin, 8, -1, 0, 1e-12);
+  ExpectVec(moved.mMax, 15, 1, 4, 1e-12);
 
   CvBox empty = box;
   empty.mEmpty = 1;
@@ -466,12 +463,12 @@ TEST(CvBoxTest, HandlePointsMargins) {
     CvVec3 h[6];
     CvBoxHandlePoints(&box, h, c.inner, c.onFaces);
     const double m = c.margin;
-    ExpectVec(h[0], -m, 2, 6);
-    ExpectVec(h[1], 3 + m, 2, 6);
-    ExpectVec(h[2], 1.5, -m, 6);
-    ExpectVec(h[3], 1.5, 4 + m, 6);
-    ExpectVec(h[4], 1.5, 2, -m);
-    ExpectVec(h[5], 1.5, 2, 12 + m);
+    ExpectVec(h[0], -m, 2, 6, 1e-12);
+    ExpectVec(h[1], 3 + m, 2, 6, 1e-12);
+    ExpectVec(h[2], 1.5, -m, 6, 1e-12);
+    ExpectVec(h[3], 1.5, 4 + m, 6, 1e-12);
+    ExpectVec(h[4], 1.5, 2, -m, 1e-12);
+    ExpectVec(h[5], 1.5, 2, 12 + m, 1e-12);
   }
 }
 
@@ -564,8 +561,8 @@ TEST(CvInterpolateRotationTest, SwingTwistAndPoints) {
     CvMPoseBone out{};
     CvInterpolateRotation(&a, &b, 0.5, &out);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(out.mAngles[i], c.want[i], 1e-9) << i;
-    ExpectVec(a.mHead, 0.5 * c.head.x + 1, 0.5 * c.head.y + 1, 0.5 * c.head.z + 1);
-    ExpectVec(a.mTail, 0.5 * c.tail.x + 2, 0.5 * c.tail.y + 2, 0.5 * c.tail.z + 2);
+    ExpectVec(a.mHead, 0.5 * c.head.x + 1, 0.5 * c.head.y + 1, 0.5 * c.head.z + 1, 1e-12);
+    ExpectVec(a.mTail, 0.5 * c.tail.x + 2, 0.5 * c.tail.y + 2, 0.5 * c.tail.z + 2, 1e-12);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "support/MeshFixtures.h"
 #include "core/CvMVecOps.h"
+#include "support/VecExpect.h"
 
 namespace vertex_test {
 
@@ -24,11 +25,7 @@ class VertexTest : public ::testing::Test {
   CvMShaderHooks mSavedHooks;
 };
 
-void ExpectVec(const CvVec3& a, const CvVec3& b, double eps = 1e-12) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+using testsupport::ExpectVec;
 
 TEST_F(VertexTest, SharpnessPacking) {
   struct Row {
@@ -55,7 +52,7 @@ TEST_F(VertexTest, CentrePlaneHoldsXAtZero) {
   CvMVertex v;
   v.mFlags |= kCvVtxCentre;
   v.SetPosition(CvVec3{3, 4, 5});
-  ExpectVec(v.mPos, CvVec3{0, 4, 5});
+  ExpectVec(v.mPos, CvVec3{0, 4, 5}, 1e-12);
 
   CvMVertex a, b, c;
   a.mPos = CvVec3{1, 0, 0};
@@ -68,7 +65,7 @@ TEST_F(VertexTest, CentrePlaneHoldsXAtZero) {
   EXPECT_TRUE(c.RingContains(&b));
   b.mFlags |= kCvVtxCentre;
   a.AverageRingPosition();
-  for (CvMVertex* m : {&a, &b, &c}) ExpectVec(m->mPos, CvVec3{0, 1, 2});
+  for (CvMVertex* m : {&a, &b, &c}) ExpectVec(m->mPos, CvVec3{0, 1, 2}, 1e-12);
   a.SpreadCentreFlag();
   EXPECT_TRUE(c.mFlags & kCvVtxCentre);
   b.LeaveRing();
@@ -101,7 +98,7 @@ TEST_F(VertexTest, ComputeNormalWeighsQuadsLikeTriangles) {
   ASSERT_EQ(o->mLineCount, 8);
   CvVec3 sum{0, 0, 0};
   for (int q = 0; q < 4; ++q) sum = cvm::Add(sum, fx.f[2 * q]->GetNormal());
-  ExpectVec(o->ComputeNormal(), cvm::Unit(sum));
+  ExpectVec(o->ComputeNormal(), cvm::Unit(sum), 1e-12);
 
   // With one quad and two plain triangles around a vertex the quad's two
   // triangles together weigh as much as one plain triangle.
@@ -118,7 +115,7 @@ TEST_F(VertexTest, ComputeNormalWeighsQuadsLikeTriangles) {
   CvMFace* t2 = m2.AddFace(c, p4, p5);
   ASSERT_TRUE(m2.CheckAll(1));
   const CvVec3 want = cvm::Unit(cvm::Add(f2.f[0]->GetNormal(), cvm::Add(t1->GetNormal(), t2->GetNormal())));
-  ExpectVec(c->ComputeNormal(), want);
+  ExpectVec(c->ComputeNormal(), want, 1e-12);
 }
 
 TEST_F(VertexTest, NormalsOfDegenerateFans) {
@@ -131,13 +128,13 @@ TEST_F(VertexTest, NormalsOfDegenerateFans) {
   ASSERT_NE(m.AddFace(a, c, b), nullptr);
   a->mNormal = CvVec3{7, 7, 7};
   a->UpdateNormal();
-  ExpectVec(a->mNormal, CvVec3{0, 1, 0});
+  ExpectVec(a->mNormal, CvVec3{0, 1, 0}, 1e-12);
   // A vertex without faces.
   TestMesh w;
   CvMVertex* p = w.AddVertex(CvVec3{0, 0, 0});
   CvMVertex* q = w.AddVertex(CvVec3{1, 0, 0});
   w.AddLine(p, q);
-  ExpectVec(p->ComputeNormal(), CvVec3{0, 0, 1});
+  ExpectVec(p->ComputeNormal(), CvVec3{0, 0, 1}, 1e-12);
 }
 
 TEST_F(VertexTest, BorderVertexHasOneSector) {
@@ -148,7 +145,7 @@ TEST_F(VertexTest, BorderVertexHasOneSector) {
   CvMVertex* v = fx.v[1];
   v->mNormal = CvVec3{5, 5, 5};
   v->UpdateNormal();
-  ExpectVec(v->mNormal, CvVec3{5, 5, 5});
+  ExpectVec(v->mNormal, CvVec3{5, 5, 5}, 1e-12);
   CvArray<CvMFace*> faces;
   ASSERT_TRUE(v->CollectFaces(faces));
   ASSERT_EQ(faces.mCount, 3);
@@ -158,7 +155,7 @@ TEST_F(VertexTest, BorderVertexHasOneSector) {
     const int c = f->CornerIndex(v);
     ASSERT_GE(c, 0);
     EXPECT_EQ(f->mCornerFlags[c], kCvCornerStored);
-    ExpectVec(f->mCornerNormals->mNormal[c], cvm::Unit(sum));
+    ExpectVec(f->mCornerNormals->mNormal[c], cvm::Unit(sum), 1e-12);
   }
 }
 
@@ -172,7 +169,7 @@ TEST_F(VertexTest, CornerVertexUsesFaceNormals) {
   v->mFlags |= kCvVtxCorner;
   v->mNormal = CvVec3{4, 4, 4};
   v->UpdateNormal();
-  ExpectVec(v->mNormal, CvVec3{4, 4, 4});
+  ExpectVec(v->mNormal, CvVec3{4, 4, 4}, 1e-12);
   int seen = 0;
   for (CvMFace* f : fx.f) {
     const int c = f->CornerIndex(v);
@@ -200,7 +197,7 @@ TEST_F(VertexTest, SharpLineCutsTheFanIntoSectors) {
     const int c = f->CornerIndex(v);
     if (c < 0) continue;
     EXPECT_EQ(f->mCornerFlags[c], kCvCornerStored);
-    ExpectVec(f->mCornerNormals->mNormal[c], f->GetNormal());
+    ExpectVec(f->mCornerNormals->mNormal[c], f->GetNormal(), 1e-12);
   }
 }
 

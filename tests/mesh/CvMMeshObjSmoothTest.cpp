@@ -7,6 +7,7 @@
 #include "GridTestUtil.h"
 #include "TopologyTestUtil.h"
 #include "core/CvMVecOps.h"
+#include "support/VecExpect.h"
 
 namespace mesh_obj_smooth_test {
 
@@ -16,11 +17,7 @@ using cvm::Sub;
 
 class SmoothTest : public TopoTest {};
 
-void ExpectNear(const CvVec3& a, const CvVec3& b, const char* what) {
-  EXPECT_NEAR(a.x, b.x, 1e-12) << what;
-  EXPECT_NEAR(a.y, b.y, 1e-12) << what;
-  EXPECT_NEAR(a.z, b.z, 1e-12) << what;
-}
+using testsupport::ExpectVec;
 
 CvVec3 NeighbourMean(const CvMVertex* v) {
   CvVec3 sum{0.0, 0.0, 0.0};
@@ -62,7 +59,7 @@ TEST_P(StrengthTest, ClosedSmoothMeshMovesEveryVertexTowardItsNeighbours) {
   }
   m->SmoothAll(GetParam().strength);
   ASSERT_EQ(gGlobals.mErrorState, 0);
-  for (size_t i = 0; i < fx.v.size(); ++i) ExpectNear(fx.v[i]->mPos, expected[i], "vertex");
+  for (size_t i = 0; i < fx.v.size(); ++i) ExpectVec(fx.v[i]->mPos, expected[i], 1e-12, "vertex");
   m->ExchangeUndo(false);
   for (size_t i = 0; i < fx.v.size(); ++i) EXPECT_EQ(fx.v[i]->mPos.x, before[i].x);
 }
@@ -112,7 +109,7 @@ TEST_P(RuleTest, TargetFollowsSharpLinesAndBorders) {
     return;
   }
   const CvVec3 start{static_cast<double>(c.vertex % 4), static_cast<double>(c.vertex / 4), 1.0};
-  ExpectNear(v->mPos, Scale(Add(c.target, Scale(start, 1.2)), 1 / 2.2), c.name);
+  ExpectVec(v->mPos, Scale(Add(c.target, Scale(start, 1.2)), 1 / 2.2), 1e-12, c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 #include "core/CvMGeom.h"
 #include "core/CvMVecOps.h"
 #include "support/TextureDrawing.h"
+#include "support/VecExpect.h"
 
 namespace mesh_obj_subdivide_test {
 
@@ -20,11 +21,7 @@ using cvm::Sub;
 
 constexpr double k = 0.3333333;
 
-void ExpectNear(const CvVec3& a, const CvVec3& b, const std::string& what, double eps = 1e-12) {
-  EXPECT_NEAR(a.x, b.x, eps) << what;
-  EXPECT_NEAR(a.y, b.y, eps) << what;
-  EXPECT_NEAR(a.z, b.z, eps) << what;
-}
+using testsupport::ExpectVec;
 
 int CountHidden(const CvMMeshObj& m) {
   int n = 0;
@@ -83,7 +80,7 @@ TEST_F(SubdivideTest, EdgeControlPointFollowsTheTangentPlane) {
   for (const ControlCase& c : cases) {
     CvVec3 out;
     m.EdgeControlPoint(&out, c.start, c.normal, c.end, c.sharp);
-    ExpectNear(out, c.expected, c.name);
+    ExpectVec(out, c.expected, 1e-12, c.name);
   }
 }
 
@@ -129,18 +126,18 @@ TEST_F(SubdivideTest, TrianglePatchOfCurvedNormalsMatchesTheFormulas) {
   b[5] = ecp(2, 0);
   b[2] = ecp(0, 2);
   b[4] = Scale(Add(Add(Add(b[1], b[3]), Add(b[7], b[8])), Add(b[5], b[2])), 1.0 / 6.0);
-  for (int i = 0; i < 10; ++i) ExpectNear(patch.mPoints[i], b[i], "control point " + std::to_string(i));
+  for (int i = 0; i < 10; ++i) ExpectVec(patch.mPoints[i], b[i], 1e-12, "control point " + std::to_string(i));
   // The patch bulges out of the flat triangle at its centre.
   CvVec3 centre;
   patch.Eval(&centre, 1.0 / 3, 1.0 / 3);
-  ExpectNear(centre, TrianglePoint(b, 1.0 / 3, 1.0 / 3), "centre");
+  ExpectVec(centre, TrianglePoint(b, 1.0 / 3, 1.0 / 3), 1e-12, "centre");
   EXPECT_GT(centre.z, 0.01);
   // The edge curve from corner 1 to corner 0 runs the first edge backwards.
   CvPatchEval curve;
   m->EdgeCurveBetween(c[1], c[0], &curve);
   CvVec3 q;
   curve.EvalEdge(&q, 0.25);
-  ExpectNear(q, TrianglePoint(b, 0.75, 0.0), "edge curve");
+  ExpectVec(q, TrianglePoint(b, 0.75, 0.0), 1e-12, "edge curve");
 }
 
 TEST_F(SubdivideTest, QuadPatchCompletesParallelogramsAtTheCorners) {
@@ -154,10 +151,10 @@ TEST_F(SubdivideTest, QuadPatchCompletesParallelogramsAtTheCorners) {
   // A flat quad with face normals: every control point on the plane, the
   // edge points a third of the way along the sides.
   const CvVec3 c0 = P(0, 0), c1 = P(3, 0), c3 = P(0, 3);
-  ExpectNear(P(1, 0), Add(c0, Scale(Sub(c1, c0), k)), "P(1,0)");
-  ExpectNear(P(0, 1), Add(c0, Scale(Sub(c3, c0), k)), "P(0,1)");
-  ExpectNear(P(1, 1), Sub(Add(P(1, 0), P(0, 1)), P(0, 0)), "P(1,1)");
-  ExpectNear(P(2, 2), Sub(Add(P(3, 2), P(2, 3)), P(3, 3)), "P(2,2)");
+  ExpectVec(P(1, 0), Add(c0, Scale(Sub(c1, c0), k)), 1e-12, "P(1,0)");
+  ExpectVec(P(0, 1), Add(c0, Scale(Sub(c3, c0), k)), 1e-12, "P(0,1)");
+  ExpectVec(P(1, 1), Sub(Add(P(1, 0), P(0, 1)), P(0, 0)), 1e-12, "P(1,1)");
+  ExpectVec(P(2, 2), Sub(Add(P(3, 2), P(2, 3)), P(3, 3)), 1e-12, "P(2,2)");
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(patch.mPoints[i].z, 0.0, 1e-15);
   // The corners are the quad's, in winding order.
   std::set<CvMVertex*> corners(f.v.begin(), f.v.end());
@@ -285,7 +282,7 @@ TEST_F(SubdivideTest, OneSelectedLineSplitsBothTrianglesOnItsCurve) {
     mid = l->OtherEnd(end);
   }
   // A flat square with face normals: the curve is the straight line.
-  ExpectNear(mid->mPos, {0.5, 0.5, 0.0}, "midpoint");
+  ExpectVec(mid->mPos, {0.5, 0.5, 0.0}, 1e-12, "midpoint");
   // Both opposite corners fan to the new point.
   EXPECT_NE(f.v[1]->LineTo(mid), nullptr);
   EXPECT_NE(f.v[3]->LineTo(mid), nullptr);
@@ -448,9 +445,9 @@ TEST_F(SubdivideTest, BevelCornerPointOnTheBisector) {
   CvMMeshObj m;
   CvVec3 out;
   m.BevelCornerPoint(&out, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {10, 10, 0});
-  ExpectNear(out, {1, 1, 0}, "far limit");
+  ExpectVec(out, {1, 1, 0}, 1e-12, "far limit");
   m.BevelCornerPoint(&out, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1.5, 0, 0});
-  ExpectNear(out, Scale(cvm::Unit({1, 1, 0}), 1.25), "near limit");
+  ExpectVec(out, Scale(cvm::Unit({1, 1, 0}), 1.25), 1e-12, "near limit");
   // A wider corner: at distance m (the shorter edge) from both edge lines.
   const double a = 2.0 * M_PI / 3.0;
   const CvVec3 ub{std::cos(a), std::sin(a), 0};

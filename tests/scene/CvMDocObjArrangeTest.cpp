@@ -9,6 +9,7 @@
 #include "anim/CvMBoneObj.h"
 #include "core/CvMClipboard.h"
 #include "core/CvMVecOps.h"
+#include "support/VecExpect.h"
 
 namespace doc_obj_arrange_test {
 
@@ -35,14 +36,7 @@ std::vector<CvVec3> WorldVertices(CvMDocObj& doc, CvMMeshObj* mesh) {
   return out;
 }
 
-void ExpectSamePoints(const std::vector<CvVec3>& a, const std::vector<CvVec3>& b) {
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); ++i) {
-    EXPECT_NEAR(a[i].x, b[i].x, 1e-9) << i;
-    EXPECT_NEAR(a[i].y, b[i].y, 1e-9) << i;
-    EXPECT_NEAR(a[i].z, b[i].z, 1e-9) << i;
-  }
-}
+using testsupport::ExpectPoints;
 
 TEST(ArrangeRecords, StepAndCircularCopyRecords) {
   CvMNumericTransform base;
@@ -227,7 +221,7 @@ TEST_F(ArrangeTest, PivotToTheSelectionCentreAndRotationResetKeepTheGeometry) {
   const SceneSnapshot before = SceneSnapshot::Take(doc);
 
   ASSERT_TRUE(RunCommand(doc, [&] { doc.CentreObjectAxis(); }));
-  ExpectSamePoints(WorldVertices(doc, cube), world);
+  ExpectPoints(WorldVertices(doc, cube), world);
   const CvVec3 origin = Translation(cube);
   EXPECT_NEAR(origin.x, 0.5 * (box.mMin.x + box.mMax.x), 1e-9);
   EXPECT_NEAR(origin.y, 0.5 * (box.mMin.y + box.mMax.y), 1e-9);
@@ -235,7 +229,7 @@ TEST_F(ArrangeTest, PivotToTheSelectionCentreAndRotationResetKeepTheGeometry) {
   ExpectSameScene(SceneSnapshot::Take(doc), before);
 
   ASSERT_TRUE(RunCommand(doc, [&] { doc.ResetSelectionBoxAngle(); }));
-  ExpectSamePoints(WorldVertices(doc, cube), world);
+  ExpectPoints(WorldVertices(doc, cube), world);
   CvMatrix t;
   cube->GetTransform(t);
   double a, b, c;
@@ -382,10 +376,10 @@ TEST_F(ArrangeTest, SymmetricPasteOfABoneGroupUndoesAndRedoesAsOneWholeStepAgain
     SCOPED_TRACE(round);
     doc.UndoRedo(false);
     ExpectSameScene(SceneSnapshot::Take(doc), before);
-    ExpectSamePoints(AllFaceCorners(doc), cornersBefore);
+    ExpectPoints(AllFaceCorners(doc), cornersBefore);
     doc.UndoRedo(true);
     ExpectSameScene(SceneSnapshot::Take(doc), after);
-    ExpectSamePoints(AllFaceCorners(doc), cornersAfter);
+    ExpectPoints(AllFaceCorners(doc), cornersAfter);
   }
   CvMClipboard::Get().Clear();
 }

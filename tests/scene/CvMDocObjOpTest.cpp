@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "SceneTestUtil.h"
+#include "support/VecExpect.h"
 
 namespace doc_obj_op_test {
 
@@ -18,11 +19,7 @@ void Settle(CvMDocObj& doc) {
   doc.SetOperationOpen(false);
 }
 
-void ExpectNear(CvVec3 a, CvVec3 b) {
-  EXPECT_NEAR(a.x, b.x, 1e-9);
-  EXPECT_NEAR(a.y, b.y, 1e-9);
-  EXPECT_NEAR(a.z, b.z, 1e-9);
-}
+using testsupport::ExpectVec;
 
 TEST_F(DocObjOpTest, SelectingAllNeverSelectsTheGridAndInvertingNeverTouchesIt) {
   CvMDocObj doc;
@@ -112,8 +109,8 @@ TEST_F(DocObjOpTest, SymmetricObjectsMoveOnlyAlongTheMirrorPlane) {
     doc.SelectAllObjects(true);
     doc.MoveSelectedObjects({5, 2, 0});
   });
-  ExpectNear(Translation(sym), {0, 2, 0});
-  ExpectNear(Translation(plain), {0, 2, 0});
+  ExpectVec(Translation(sym), {0, 2, 0});
+  ExpectVec(Translation(plain), {0, 2, 0});
 }
 
 TEST_F(DocObjOpTest, MovingWithObjectsAndVerticesSelectedMovesOnlyTheVertices) {
@@ -132,11 +129,11 @@ TEST_F(DocObjOpTest, MovingWithObjectsAndVerticesSelectedMovesOnlyTheVertices) {
     a->mHasSelVertices = -1;
     doc.MoveSelectedObjects({4, 0, 0});
   });
-  ExpectNear(Translation(b), {3, 0, 0});
+  ExpectVec(Translation(b), {3, 0, 0});
   // The world move of 4 is 2 in the mesh's own, doubled frame.
-  ExpectNear(f.v[1]->mPos, {3, 0, 0});
+  ExpectVec(f.v[1]->mPos, {3, 0, 0});
   doc.UndoRedo(false);
-  ExpectNear(f.v[1]->mPos, {1, 0, 0});
+  ExpectVec(f.v[1]->mPos, {1, 0, 0});
 }
 
 TEST_F(DocObjOpTest, MovingVerticesWithTheLeftRightFollowOnTakesTheMirrorPlaceAlong) {
@@ -152,14 +149,14 @@ TEST_F(DocObjOpTest, MovingVerticesWithTheLeftRightFollowOnTakesTheMirrorPlaceAl
     doc.MoveSelectedObjects({1, 0, 2});
   });
   EXPECT_EQ(gGlobals.mErrorState, 0);
-  ExpectNear(f.v[2]->mPos, {2, 0, 2});
-  ExpectNear(f.v[4]->mPos, {-2, 0, 2});
-  ExpectNear(f.v[3]->mPos, {1, 1, 0});
-  ExpectNear(f.v[5]->mPos, {-1, 1, 0});
+  ExpectVec(f.v[2]->mPos, {2, 0, 2});
+  ExpectVec(f.v[4]->mPos, {-2, 0, 2});
+  ExpectVec(f.v[3]->mPos, {1, 1, 0});
+  ExpectVec(f.v[5]->mPos, {-1, 1, 0});
   for (CvMVertex* v : f.v) EXPECT_EQ(v->mFlags & kCvVtxFollowed, 0u);
   doc.UndoRedo(false);
-  ExpectNear(f.v[2]->mPos, {1, 0, 0});
-  ExpectNear(f.v[4]->mPos, {-1, 0, 0});
+  ExpectVec(f.v[2]->mPos, {1, 0, 0});
+  ExpectVec(f.v[4]->mPos, {-1, 0, 0});
   // With the mode off the mirror place stays.
   gGlobals.mMirrorFollowMode = 0;
   RunCommand(doc, [&] {
@@ -167,7 +164,7 @@ TEST_F(DocObjOpTest, MovingVerticesWithTheLeftRightFollowOnTakesTheMirrorPlaceAl
     a->mHasSelVertices = -1;
     doc.MoveSelectedObjects({1, 0, 0});
   });
-  ExpectNear(f.v[4]->mPos, {-1, 0, 0});
+  ExpectVec(f.v[4]->mPos, {-1, 0, 0});
 }
 
 // ---------------------------------------------------------------------------
@@ -187,7 +184,7 @@ TEST_F(DocObjOpTest, PasteLandsOneDivisionUpAndBackAndIsTheOnlySelection) {
   RunCommand(doc, [&] { doc.PasteObjects(nullptr); });
   ASSERT_EQ(doc.GetChildCount(), 4);
   CvMObject* pasted = doc.mChildren[3];
-  ExpectNear(Translation(pasted), {1, 12, 13});  // grid 100 / 10 divisions
+  ExpectVec(Translation(pasted), {1, 12, 13});  // grid 100 / 10 divisions
   EXPECT_TRUE(pasted->IsSelected());
   EXPECT_FALSE(a->IsSelected());
   EXPECT_FALSE(other->IsSelected());
@@ -195,7 +192,7 @@ TEST_F(DocObjOpTest, PasteLandsOneDivisionUpAndBackAndIsTheOnlySelection) {
   // One copy pastes many times.
   RunCommand(doc, [&] { doc.PasteObjects(nullptr); });
   ASSERT_EQ(doc.GetChildCount(), 5);
-  ExpectNear(Translation(doc.mChildren[4]), {1, 12, 13});
+  ExpectVec(Translation(doc.mChildren[4]), {1, 12, 13});
   doc.UndoRedo(false);
   EXPECT_EQ(doc.GetChildCount(), 4);
 }
@@ -208,7 +205,7 @@ TEST_F(DocObjOpTest, PasteAtAGivenPositionAndTheMangaOffset) {
   doc.CopySelectedObjects();
   const CvVec3 at{0, 0, -2};
   RunCommand(doc, [&] { doc.PasteObjects(&at); });
-  ExpectNear(Translation(doc.mChildren[2]), {1, 0, -2});
+  ExpectVec(Translation(doc.mChildren[2]), {1, 0, -2});
 
   CvPrefs prefs;
   prefs.mNewMode = 2;
@@ -217,9 +214,9 @@ TEST_F(DocObjOpTest, PasteAtAGivenPositionAndTheMangaOffset) {
   gGlobals.mPrefs = nullptr;
   CvVec3 offset;
   manga.GetDefaultPasteOffset(offset);
-  ExpectNear(offset, {-10, 10, 0});
+  ExpectVec(offset, {-10, 10, 0});
   doc.GetDefaultPasteOffset(offset);
-  ExpectNear(offset, {0, 10, 10});
+  ExpectVec(offset, {0, 10, 10});
   // Objects copied outside manga mode are not pasted into it.
   manga.PasteObjects(nullptr);
   EXPECT_EQ(manga.GetChildCount(), 1);
@@ -295,7 +292,7 @@ TEST_F(DocObjOpTest, PastingLeavesTheClipboardAsItWas) {
   EXPECT_EQ(doc.GetChildCount(), 2);
   ASSERT_EQ(CvMClipboard::Get().GetObjectCount(), 1);
   EXPECT_EQ(CvMClipboard::Get().mObjects[0], held);
-  ExpectNear(Translation(held), before);
+  ExpectVec(Translation(held), before);
   EXPECT_FALSE(held->IsSelected() && held->GetParent() != nullptr);
 }
 
@@ -313,7 +310,7 @@ TEST_F(DocObjOpTest, DuplicateThenUndoRemovesTheDuplicates) {
   ASSERT_EQ(doc.GetChildCount(), 5);
   EXPECT_EQ(key, doc.mChildren[4]);
   EXPECT_FALSE(a->IsSelected());
-  ExpectNear(Translation(doc.mChildren[4]), {2, 10, 10});
+  ExpectVec(Translation(doc.mChildren[4]), {2, 10, 10});
   doc.UndoRedo(false);
   EXPECT_EQ(doc.GetChildCount(), 3);
   doc.UndoRedo(true);
@@ -359,9 +356,9 @@ TEST_F(DocObjOpTest, GroupingKeepsWorldPlacesAndIsUndoneAndRedone) {
   EXPECT_EQ(group->mChildren[1], b);
   EXPECT_TRUE(group->IsSelected());
   EXPECT_FALSE(a->IsSelected());
-  ExpectNear(Translation(group), {0, 3, 0});  // b was selected first: the reference
-  ExpectNear(WorldPoint(doc, a, {1, 1, 0}), wa);
-  ExpectNear(WorldPoint(doc, b, {1, 1, 0}), wb);
+  ExpectVec(Translation(group), {0, 3, 0});  // b was selected first: the reference
+  ExpectVec(WorldPoint(doc, a, {1, 1, 0}), wa);
+  ExpectVec(WorldPoint(doc, b, {1, 1, 0}), wb);
   const SceneSnapshot grouped = SceneSnapshot::Take(doc);
 
   doc.UndoRedo(false);
@@ -388,7 +385,7 @@ TEST_F(DocObjOpTest, AGroupKeyedOnASymmetricObjectTakesItsFrame) {
   CvMGroupObj* g = doc.GroupSelectedObjects(a);
   ASSERT_NE(g, nullptr);
   // The key is not symmetric, so the symmetric object is the reference.
-  ExpectNear(Translation(g), {0, 6, 0});
+  ExpectVec(Translation(g), {0, 6, 0});
 }
 
 TEST_F(DocObjOpTest, UngroupingIsUndoneWithTheGroupAndItsChildOrder) {
@@ -415,7 +412,7 @@ TEST_F(DocObjOpTest, UngroupingIsUndoneWithTheGroupAndItsChildOrder) {
   EXPECT_EQ(doc.mChildren[4], y);
   EXPECT_TRUE(x->IsSelected());
   EXPECT_EQ(g->GetUndoState(), kCvObjDetached);
-  ExpectNear(WorldPoint(doc, x, {0, 0, 0}), wx);
+  ExpectVec(WorldPoint(doc, x, {0, 0, 0}), wx);
   const SceneSnapshot ungrouped = SceneSnapshot::Take(doc);
 
   doc.UndoRedo(false);
@@ -460,7 +457,7 @@ TEST_F(DocObjOpTest, JoiningASingleMeshInAGroupLiftsItOutAndIsUndone) {
   ASSERT_EQ(doc.GetChildCount(), 2);
   EXPECT_EQ(doc.mChildren[1], m);
   EXPECT_TRUE(m->IsSelected());
-  ExpectNear(WorldPoint(doc, m, {0, 0, 0}), w);
+  ExpectVec(WorldPoint(doc, m, {0, 0, 0}), w);
   EXPECT_EQ(g->GetUndoState(), kCvObjDetached);
   doc.UndoRedo(false);
   ExpectSameScene(SceneSnapshot::Take(doc), before);

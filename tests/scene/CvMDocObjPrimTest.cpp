@@ -7,16 +7,13 @@
 #include <memory>
 
 #include "SceneTestUtil.h"
+#include "support/VecExpect.h"
 
 namespace doc_obj_prim_test {
 
 using DocObjPrimTest = SceneTest;
 
-void ExpectNear(CvVec3 a, CvVec3 b, const char* what = "") {
-  EXPECT_NEAR(a.x, b.x, 1e-9) << what;
-  EXPECT_NEAR(a.y, b.y, 1e-9) << what;
-  EXPECT_NEAR(a.z, b.z, 1e-9) << what;
-}
+using testsupport::ExpectVec;
 
 CvBox WorldBox(CvMObject* o) {
   CvBox box;
@@ -41,13 +38,13 @@ TEST_F(DocObjPrimTest, ClickedBoxTakesHalfAGridDivisionAndRestsAtThePoint) {
   // Corners (-0.5, -0.5, 0.5) and (0.5, 0.5, -0.5) in its own frame.
   CvBox local;
   box->GetBoundingBox(local);
-  ExpectNear(local.mMin, CvVec3{-0.5, -0.5, -0.5});
-  ExpectNear(local.mMax, CvVec3{0.5, 0.5, 0.5});
+  ExpectVec(local.mMin, CvVec3{-0.5, -0.5, -0.5});
+  ExpectVec(local.mMax, CvVec3{0.5, 0.5, 0.5});
   const CvBox world = WorldBox(box);
   EXPECT_NEAR(world.mMax.x, 1.0, 1e-9);
   EXPECT_NEAR(world.mMax.z, 1.0, 1e-9);
   EXPECT_NEAR(world.mMin.y, 0.0, 1e-9);
-  ExpectNear(Translation(box), CvVec3{0.5, 0.5, 0.5});
+  ExpectVec(Translation(box), CvVec3{0.5, 0.5, 0.5});
 }
 
 TEST_F(DocObjPrimTest, DraggedBoxGetsTheShorterBaseSideAsHeight) {
@@ -59,10 +56,10 @@ TEST_F(DocObjPrimTest, DraggedBoxGetsTheShorterBaseSideAsHeight) {
     CvMMeshObj* box = doc.CreatePrimitiveAt(CvVec3{0, 0, 0}, 2, 2, 12, &b, downward);
     ASSERT_NE(box, nullptr);
     const CvBox world = WorldBox(box);
-    ExpectNear(world.mMin, CvVec3{0, downward ? -2.0 : 0.0, 0});
-    ExpectNear(world.mMax, CvVec3{4, downward ? 0.0 : 2.0, 2});
+    ExpectVec(world.mMin, CvVec3{0, downward ? -2.0 : 0.0, 0});
+    ExpectVec(world.mMax, CvVec3{4, downward ? 0.0 : 2.0, 2});
     // Placed at the centre of the dragged box.
-    ExpectNear(Translation(box), CvVec3{2, downward ? -1.0 : 1.0, 1});
+    ExpectVec(Translation(box), CvVec3{2, downward ? -1.0 : 1.0, 1});
   }
 }
 
@@ -73,8 +70,8 @@ TEST_F(DocObjPrimTest, DraggedCornersAreOrderedFirst) {
   CvMMeshObj* cyl = doc.CreatePrimitiveAt(CvVec3{1, 0, 2}, 7, 2, 8, &b, false);
   ASSERT_NE(cyl, nullptr);
   const CvBox world = WorldBox(cyl);
-  ExpectNear(world.mMin, CvVec3{-3, 0, -1});
-  ExpectNear(world.mMax, CvVec3{1, 3, 2});
+  ExpectVec(world.mMin, CvVec3{-3, 0, -1});
+  ExpectVec(world.mMax, CvVec3{1, 3, 2});
 }
 
 TEST_F(DocObjPrimTest, HalfTypesAreWholeInAStandardDocumentAndHalvesOnThePlaneInASymmetricOne) {
@@ -119,7 +116,7 @@ TEST_F(DocObjPrimTest, ReferenceAxisTurnsTheShapeAxis) {
     const CvVec3 up{0, 1, 0};
     CvVec3 axis;
     CvMatrixTransformVector(&t, &up, &axis);
-    ExpectNear(axis, c.axis);
+    ExpectVec(axis, c.axis);
   }
 }
 

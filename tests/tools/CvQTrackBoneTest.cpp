@@ -11,14 +11,13 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvMLine.h"
 #include "core/CvMVertex.h"
+#include "support/VecExpect.h"
 #include "tools/CvQTrackBone.h"
 #include "tools/CvQTrackFactory.h"
 
 namespace track_bone_test {
 
-double Dist(const CvVec3& a, const CvVec3& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
-}
+using testsupport::Distance;
 
 TEST(BoneRadiusTool, TheFactorFollowsTheHorizontalTravelWithItsFloors) {
   struct Case {
@@ -89,15 +88,15 @@ TEST_F(ChainTool, EachStepReplacesTheLastAndTheArmKeepsItsLengths) {
   for (const CvVec3& d : {CvVec3{0.5, -0.5, 0}, CvVec3{-0.25, -1.0, 0}, CvVec3{0.5, 0.0, 0.25}}) {
     ASSERT_TRUE(tool.ApplyChain(nullptr, 0, &d));
     const CvVec3 wrist{d.x, 4 + d.y, d.z};
-    EXPECT_LT(Dist(mJoint[2]->mPos, wrist), 1e-9);
-    EXPECT_NEAR(Dist(mJoint[0]->mPos, mJoint[1]->mPos), l1, 1e-9);
-    EXPECT_NEAR(Dist(mJoint[1]->mPos, mJoint[2]->mPos), l2, 1e-9);
+    EXPECT_LT(Distance(mJoint[2]->mPos, wrist), 1e-9);
+    EXPECT_NEAR(Distance(mJoint[0]->mPos, mJoint[1]->mPos), l1, 1e-9);
+    EXPECT_NEAR(Distance(mJoint[1]->mPos, mJoint[2]->mPos), l2, 1e-9);
     // The bend stays on the elbow's side.
     EXPECT_GT(mJoint[1]->mPos.x, 0.0);
     // Everything below the wrist moved by the same step.
-    EXPECT_LT(Dist(mJoint[4]->mPos, CvVec3{finger.x + d.x, finger.y + d.y, finger.z + d.z}), 1e-9);
+    EXPECT_LT(Distance(mJoint[4]->mPos, CvVec3{finger.x + d.x, finger.y + d.y, finger.z + d.z}), 1e-9);
   }
-  EXPECT_LT(Dist(mJoint[0]->mPos, CvVec3{0, 0, 0}), 1e-12);
+  EXPECT_LT(Distance(mJoint[0]->mPos, CvVec3{0, 0, 0}), 1e-12);
 }
 
 TEST_F(ChainTool, BeyondReachTheArmStretchesStraightTowardsTheTarget) {
@@ -107,8 +106,8 @@ TEST_F(ChainTool, BeyondReachTheArmStretchesStraightTowardsTheTarget) {
   ASSERT_TRUE(tool.ApplyChain(nullptr, 0, &d));
   const double reach = 2 * std::sqrt(5.0);
   const double k = reach / std::sqrt(10.0 * 10.0 + 4.0 * 4.0);
-  EXPECT_LT(Dist(mJoint[2]->mPos, CvVec3{10 * k, 4 * k, 0}), 1e-9);
-  EXPECT_LT(Dist(mJoint[1]->mPos, CvVec3{5 * k, 2 * k, 0}), 1e-9);
+  EXPECT_LT(Distance(mJoint[2]->mPos, CvVec3{10 * k, 4 * k, 0}), 1e-9);
+  EXPECT_LT(Distance(mJoint[1]->mPos, CvVec3{5 * k, 2 * k, 0}), 1e-9);
 }
 
 TEST_F(ChainTool, ABoneUnderTheRootSwingsAboutItsStart) {
@@ -119,10 +118,10 @@ TEST_F(ChainTool, ABoneUnderTheRootSwingsAboutItsStart) {
   EXPECT_EQ(tool.GetChain().mRootJoint, nullptr);
   const CvVec3 d{-3, 0, 0};
   ASSERT_TRUE(tool.ApplyChain(nullptr, 0, &d));
-  EXPECT_NEAR(Dist(mJoint[0]->mPos, mJoint[1]->mPos), std::sqrt(5.0), 1e-9);
+  EXPECT_NEAR(Distance(mJoint[0]->mPos, mJoint[1]->mPos), std::sqrt(5.0), 1e-9);
   EXPECT_LT(mJoint[1]->mPos.x, 0.0);
   // The wrist moved along with the elbow.
-  EXPECT_NEAR(Dist(mJoint[1]->mPos, mJoint[2]->mPos), std::sqrt(5.0), 1e-9);
+  EXPECT_NEAR(Distance(mJoint[1]->mPos, mJoint[2]->mPos), std::sqrt(5.0), 1e-9);
 }
 
 TEST_F(ChainTool, APressThatPicksNoBoneLeavesTheToolInert) {
@@ -131,7 +130,7 @@ TEST_F(ChainTool, APressThatPicksNoBoneLeavesTheToolInert) {
   const CvVec3 d{1, 0, 0};
   EXPECT_FALSE(tool.ApplyChain(nullptr, 0, &d));
   EXPECT_TRUE(tool.OnButtonUp(0, 0));
-  EXPECT_LT(Dist(mJoint[2]->mPos, CvVec3{0, 4, 0}), 1e-12);
+  EXPECT_LT(Distance(mJoint[2]->mPos, CvVec3{0, 4, 0}), 1e-12);
 }
 
 }  // namespace track_bone_test
