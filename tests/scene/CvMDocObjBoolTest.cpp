@@ -9,15 +9,14 @@
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
 #include "core/CvMVertex.h"
+#include "support/DocSteps.h"
 
 namespace doc_obj_bool_test {
 
 using DocBoolTest = SceneTest;
 
-void Settle(CvMDocObj& doc) {
-  doc.CommitUndoPoint(false);
-  doc.SetOperationOpen(false);
-}
+using testsupport::Settle;
+using testsupport::Meshes;
 
 // A box with outward faces, at `at` in the parent.
 CvMMeshObj* AddBox(CvMGroupObj* parent, CvVec3 lo, CvVec3 hi, CvVec3 at = {0, 0, 0}) {
@@ -33,14 +32,6 @@ CvMMeshObj* AddBox(CvMGroupObj* parent, CvVec3 lo, CvVec3 hi, CvVec3 at = {0, 0,
   mesh->SetTransform(t);
   EXPECT_TRUE(parent->AddChild(mesh));
   return mesh;
-}
-
-std::vector<CvMMeshObj*> Meshes(CvMDocObj& doc) {
-  CvArray<CvMObject*> all(8);
-  doc.CollectMeshes(&doc, all);
-  std::vector<CvMMeshObj*> out;
-  for (CvMObject* o : all) out.push_back(static_cast<CvMMeshObj*>(o));
-  return out;
 }
 
 TEST_F(DocBoolTest, DifferenceTakesTheLaterObjectFromTheEarlierAndUndoBringsBothBack) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SceneTestUtil.h"
+#include "support/DocSteps.h"
 
 namespace doc_obj_cmd_test {
 
@@ -66,11 +67,7 @@ class TopoSinkFor : public MeshSink {
   CvMMeshObj* mMesh;
 };
 
-// Committed once, as a document is after the command that built it.
-void Settle(CvMDocObj& doc) {
-  doc.CommitUndoPoint(false);
-  doc.SetOperationOpen(false);
-}
+using testsupport::Settle;
 
 TEST_F(CmdTest, SmoothingWorksOnTheSelectedObjectOnlyAndIsUndone) {
   CvMDocObj doc;

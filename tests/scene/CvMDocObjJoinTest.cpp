@@ -12,23 +12,14 @@
 #include "SceneTestUtil.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
+#include "support/DocSteps.h"
 
 namespace doc_obj_join_test {
 
 using DocJoinTest = SceneTest;
 
-void Settle(CvMDocObj& doc) {
-  doc.CommitUndoPoint(false);
-  doc.SetOperationOpen(false);
-}
-
-std::vector<CvMMeshObj*> Meshes(CvMDocObj& doc) {
-  CvArray<CvMObject*> all(8);
-  doc.CollectMeshes(&doc, all);
-  std::vector<CvMMeshObj*> out;
-  for (CvMObject* o : all) out.push_back(static_cast<CvMMeshObj*>(o));
-  return out;
-}
+using testsupport::Settle;
+using testsupport::Meshes;
 
 // Does some vertex of the document sit at the world point?
 bool VertexAt(CvMDocObj& doc, CvVec3 p) {

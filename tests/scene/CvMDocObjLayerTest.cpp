@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "SceneTestUtil.h"
+#include "support/DocSteps.h"
 
 namespace doc_obj_layer_test {
 
 using LayerTest = SceneTest;
 
-void Settle(CvMDocObj& doc) {
-  doc.CommitUndoPoint(false);
-  doc.SetOperationOpen(false);
-}
+using testsupport::Settle;
 
 // Objects on the given layers, one triangle each.
 std::vector<CvMMeshObj*> AddOnLayers(CvMDocObj& doc, std::initializer_list<int> layers) {

@@ -6,15 +6,13 @@
 #include <cmath>
 
 #include "SceneTestUtil.h"
+#include "support/DocSteps.h"
 
 namespace doc_obj_numeric_test {
 
 using NumericTest = SceneTest;
 
-void Settle(CvMDocObj& doc) {
-  doc.CommitUndoPoint(false);
-  doc.SetOperationOpen(false);
-}
+using testsupport::Settle;
 
 void Place(CvMObject* o, double a, double b, double c, CvVec3 scale, CvVec3 at) {
   CvMatrix m;

@@ -7,17 +7,14 @@
 #include <memory>
 
 #include "SceneTestUtil.h"
+#include "support/DocSteps.h"
 #include "support/VecExpect.h"
 
 namespace doc_obj_op_test {
 
 using DocObjOpTest = SceneTest;
 
-// A document with its set-up committed, as after opening a file.
-void Settle(CvMDocObj& doc) {
-  doc.CommitUndoPoint(false);
-  doc.SetOperationOpen(false);
-}
+using testsupport::Settle;
 
 using testsupport::ExpectVec;
 

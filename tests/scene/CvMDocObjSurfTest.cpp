@@ -8,16 +8,14 @@
 #include "mesh/CvMMetaSurf.h"
 #include "mesh/FrameCapture.h"
 #include "platform/CvGLContext.h"
+#include "support/DocSteps.h"
 #include "view/CvQView.h"
 
 namespace doc_obj_surf_test {
 
 class SurfSceneTest : public SceneTest {};
 
-void Settle(CvMDocObj& doc) {
-  doc.CommitUndoPoint(false);
-  doc.SetOperationOpen(false);
-}
+using testsupport::Settle;
 
 void SelectVertex(CvMMeshObj* m, CvMVertex* v) {
   CvArray<CvMVertex*> vertices;

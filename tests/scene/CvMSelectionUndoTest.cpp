@@ -7,16 +7,13 @@
 #include <map>
 
 #include "SceneTestUtil.h"
+#include "support/DocSteps.h"
 
 namespace selection_undo_test {
 
 using SelectionUndoTest = SceneTest;
 
-// Committed once, as a document is after the command that built it.
-void Settle(CvMDocObj& doc) {
-  doc.CommitUndoPoint(false);
-  doc.SetOperationOpen(false);
-}
+using testsupport::Settle;
 
 // The selection bits of every vertex and line of a mesh, by element.
 using Flags = std::map<const void*, uint32_t>;
