@@ -45,6 +45,7 @@
 #include "scene/CvMDocObj.h"
 #include "app/CSplashWnd.h"
 #include "support/RecordingDialogs.h"
+#include "support/TempFolder.h"
 #include "ui/CAnimShowDialog.h"
 #include "ui/CNumInputDialog.h"
 #include "ui/CColorGrid.h"
@@ -115,10 +116,7 @@ TEST_F(AppWindowsTest, FilesDroppedOnTheMainFrameOpenAsFileOpenOpensThem) {
   EXPECT_TRUE(TakeBoxes().empty());
 }
 
-std::vector<char> FileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadBytes;
 
 // A document saved, opened again, its window used as a user meets it
 // (activated, drawn, idle passes run) and saved again writes the same
@@ -155,7 +153,7 @@ TEST_F(AppWindowsTest, SavingAReopenedDocumentWritesTheSameFile) {
     CvGuiTest::Pump();
     EXPECT_FALSE(again->IsModified());
     ASSERT_TRUE(again->OnSaveDocument(second));
-    const std::vector<char> a = FileBytes(first), b = FileBytes(second);
+    const std::vector<char> a = ReadBytes<char>(first), b = ReadBytes<char>(second);
     size_t at = 0;
     while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
     EXPECT_TRUE(a == b) << "first difference at byte " << at << " of " << a.size() << " and " << b.size();

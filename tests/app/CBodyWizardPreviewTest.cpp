@@ -6,6 +6,7 @@
 #include "BodyWizardTestSupport.h"
 #include "app/CAppState.h"
 #include "app/CCommandIds.h"
+#include "support/TempFolder.h"
 
 namespace body_wizard_preview_test {
 
@@ -397,8 +398,7 @@ TEST_F(BodyWizardTest, TheBmpOfThePreviewHasTheRowsTheScreenShows) {
   SizeAnswer sink(screen.GetWidth(), screen.GetHeight());
   body->OnExportBmp();
   CmdFileChooser() = savedChooser;
-  std::ifstream in(file, std::ios::binary);
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<unsigned char> bytes = testsupport::ReadBytes(file);
   const apptest::RowCheck c = apptest::CompareWithBmp(screen, bytes);
   ASSERT_TRUE(c.sized);
   EXPECT_GT(c.red, 500);
@@ -431,8 +431,7 @@ TEST_F(BodyWizardTest, TheBmpExportWritesThePreviewsSceneAtTheAskedSize) {
   EXPECT_EQ(sink.mAsked, std::make_pair(size.x, size.y));
   for (const std::string& box : sink.mBoxes) ADD_FAILURE() << box;
   // A 24-bit BMP of the asked size.
-  std::ifstream in(file, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<unsigned char> bytes = testsupport::ReadBytes(file);
   ASSERT_GE(bytes.size(), 54u);
   EXPECT_EQ(bytes[0], 'B');
   EXPECT_EQ(bytes[1], 'M');

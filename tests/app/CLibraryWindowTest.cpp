@@ -19,6 +19,7 @@
 #include "core/CvImage.h"
 #include "formats/CvQPackage.h"
 #include "mesh/CvMMeshObj.h"
+#include "support/TempFolder.h"
 #include "ui/DialogTestSupport.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -269,11 +270,7 @@ TEST_F(LibraryWindow, PropertiesShowTheFileAndChangeNothingOnOkOrCancel) {
   CLibraryList* list = mWindow->GetList();
   list->FillFromFolder(mLibrary.string());
   ASSERT_EQ(list->GetItemCount(), 2);
-  const auto bytes = [](const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string before = bytes(mLibrary / "wave.qzw");
+  const std::string before = testsupport::ReadText(mLibrary / "wave.qzw");
 
   struct Case {
     long item;
@@ -305,7 +302,7 @@ TEST_F(LibraryWindow, PropertiesShowTheFileAndChangeNothingOnOkOrCancel) {
     EXPECT_EQ(caption, "素材庫屬性");
     EXPECT_EQ(shown, c.shown);
     EXPECT_TRUE(picture);
-    EXPECT_EQ(bytes(wave), before);
+    EXPECT_EQ(testsupport::ReadText(wave), before);
     EXPECT_TRUE(TakeBoxes().empty());
   }
   list->ClearItems();

@@ -34,10 +34,7 @@ namespace morvex_app_test {
 namespace fs = std::filesystem;
 using apptest::App;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadText;
 
 TEST(AppStartTest, StartUpLeavesTheServiceObjectsAndANewDocument) {
   CMorvexApp& app = App();
@@ -60,10 +57,10 @@ TEST(AppStartTest, StartUpLeavesTheServiceObjectsAndANewDocument) {
   EXPECT_EQ(app.GetModelTemplate()->GetFilterExt(), ".QZT");
   EXPECT_EQ(app.GetBodyTemplate()->GetFilterExt(), "");
   // The desktop learnt of the document type, with a quoted Exec line.
-  const std::string desktop = ReadAll(apptest::Root() / "data" / "applications" / "morvex5.desktop");
+  const std::string desktop = ReadText(apptest::Root() / "data" / "applications" / "morvex5.desktop");
   EXPECT_NE(desktop.find("Exec=\""), std::string::npos);
   EXPECT_NE(desktop.find("MimeType=application/x-morvex5-document;"), std::string::npos);
-  EXPECT_NE(ReadAll(apptest::Root() / "data" / "mime" / "packages" / "morvex5.xml").find("*.qzt"), std::string::npos);
+  EXPECT_NE(ReadText(apptest::Root() / "data" / "mime" / "packages" / "morvex5.xml").find("*.qzt"), std::string::npos);
   // Registration happens once: a second call finds the files as they are.
   const auto stamp = fs::last_write_time(apptest::Root() / "data" / "applications" / "morvex5.desktop");
   EXPECT_TRUE(app.RegisterFileType());
@@ -190,7 +187,7 @@ class ProgramTest : public ::testing::Test {
   bool WaitForReport(const std::string& text, int timeoutMs = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
-      if (ReadAll(mReport).find(text) != std::string::npos) return true;
+      if (ReadText(mReport).find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -223,13 +220,13 @@ TEST_F(ProgramTest, OpensTheFileOfItsCommandLineTakesASecondStartsFileAndQuitsCl
   app.CloseAllDocuments();
 
   const pid_t first = Start({(mFolder / "first.qzt").string()});
-  ASSERT_TRUE(WaitForReport("document " + (mFolder / "first.qzt").string())) << ReadAll(mReport);
-  EXPECT_EQ(ReadAll(mReport).find("started -1"), std::string::npos);
+  ASSERT_TRUE(WaitForReport("document " + (mFolder / "first.qzt").string())) << ReadText(mReport);
+  EXPECT_EQ(ReadText(mReport).find("started -1"), std::string::npos);
 
   // A second start hands its file over and ends at once, successfully.
   const pid_t second = Start({(mFolder / "second.qzt").string()});
   EXPECT_EQ(WaitExit(second), 0);
-  EXPECT_TRUE(WaitForReport("document " + (mFolder / "second.qzt").string())) << ReadAll(mReport);
+  EXPECT_TRUE(WaitForReport("document " + (mFolder / "second.qzt").string())) << ReadText(mReport);
 
   // The end of the session: the program closes and exits with success.
   ::kill(first, SIGTERM);
@@ -243,11 +240,11 @@ TEST_F(ProgramTest, TheEndOfTheSessionClosesAnOpenMessageBoxAndEnds) {
   const fs::path fifo = mFolder / "pipe.qzt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const pid_t pid = Start({fifo.string()});
-  ASSERT_TRUE(WaitForReport("started")) << ReadAll(mReport);
+  ASSERT_TRUE(WaitForReport("started")) << ReadText(mReport);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the refusal's box waits for the user";
-  EXPECT_EQ(ReadAll(mReport).find("document"), std::string::npos);
+  EXPECT_EQ(ReadText(mReport).find("document"), std::string::npos);
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
   EXPECT_TRUE(fs::is_fifo(fifo));
@@ -267,7 +264,7 @@ TEST_F(ProgramTest, AFileNameThatIsNotUtf8OpensByItsBytes) {
   EXPECT_EQ(title.substr(title.size() - 4), ".qzt");
   app.CloseAllDocuments();
   const pid_t pid = Start({path.string()});
-  EXPECT_TRUE(WaitForReport("document " + path.string())) << ReadAll(mReport);
+  EXPECT_TRUE(WaitForReport("document " + path.string())) << ReadText(mReport);
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
 }
@@ -276,9 +273,9 @@ TEST_F(ProgramTest, AStartWhoseFileCannotBeOpenedReportsItAndGoesOn) {
   // The message box of the refused file waits for the user; the program
   // has started all the same, without a document, and keeps running.
   const pid_t pid = Start({(mFolder / "nothing-here.qzt").string()});
-  ASSERT_TRUE(WaitForReport("started")) << ReadAll(mReport);
+  ASSERT_TRUE(WaitForReport("started")) << ReadText(mReport);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(ReadAll(mReport).find("document"), std::string::npos);
+  EXPECT_EQ(ReadText(mReport).find("document"), std::string::npos);
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program is still running";
   ::kill(pid, SIGKILL);

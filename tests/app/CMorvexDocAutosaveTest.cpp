@@ -19,16 +19,14 @@
 #include "core/CvStrings.h"
 #include "core/FileSizeLimit.h"
 #include "formats/CvQPackage.h"
+#include "support/TempFolder.h"
 
 namespace morvex_doc_autosave_test {
 
 namespace fs = std::filesystem;
 using apptest::AppWindowTest;
 
-std::string FileText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadText;
 
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
@@ -229,7 +227,7 @@ TEST_F(FilePropertiesTest, AFailedBackupKeepsTheOldOneBeepsAndLogsWithoutABox) {
     FileSizeLimit limit(200);
     EXPECT_EQ(CvAutoSaveTick(*doc, mWorld), CAutoSaveStep::kWritten);
   }
-  EXPECT_EQ(FileText(backup), "old backup");
+  EXPECT_EQ(ReadText(backup), "old backup");
   EXPECT_EQ(mBeeps, 1);
   EXPECT_TRUE(mNotes.texts.empty()) << "no box from a timer";
   ASSERT_EQ(mNotes.notes.size(), 1u);
@@ -273,7 +271,7 @@ TEST_F(FilePropertiesTest, TheBatchModesChangeTitlesAsAsked) {
 TEST_F(FilePropertiesTest, RewritingAPackageKeepsItsDataAndAFailureKeepsTheOriginal) {
   CMorvexDoc* doc = SavedDocument("p.qzt");
   const fs::path path = mFolder / "p.qzt";
-  const std::string before = FileText(path);
+  const std::string before = ReadText(path);
   CvImage red;
   Fill(red, 20, 10, 255, 0, 0);
   ASSERT_EQ(CvRewritePackageInfo(path, "新標題", "說明", &red), 0);
@@ -285,7 +283,7 @@ TEST_F(FilePropertiesTest, RewritingAPackageKeepsItsDataAndAFailureKeepsTheOrigi
   ASSERT_FALSE(picture.IsNull());
   EXPECT_EQ(picture.GetWidth(), 70);
   EXPECT_EQ(picture.GetHeight(), 70);
-  EXPECT_EQ(FileText(path).substr(0, 8), before.substr(0, 8)) << "the header bytes stay";
+  EXPECT_EQ(ReadText(path).substr(0, 8), before.substr(0, 8)) << "the header bytes stay";
   // The scene reads back as it was.
   CMorvexDoc* reread = NewDocument(false, false);
   ASSERT_TRUE(reread->OnOpenDocument(path));
@@ -293,18 +291,18 @@ TEST_F(FilePropertiesTest, RewritingAPackageKeepsItsDataAndAFailureKeepsTheOrigi
   EXPECT_EQ(reread->GetDocObj()->mTitle, "新標題");
 
   // A write that fails leaves the file byte for byte, and no stray file.
-  const std::string good = FileText(path);
+  const std::string good = ReadText(path);
   {
     FileSizeLimit limit(300);
     EXPECT_LT(CvRewritePackageInfo(path, "x", "y", nullptr), 0);
   }
-  EXPECT_EQ(FileText(path), good);
+  EXPECT_EQ(ReadText(path), good);
   EXPECT_EQ(Names(mFolder), (std::vector<std::string>{"p.qzt"}));
   // A file that is no package is refused and untouched.
   const fs::path plain = mFolder / "plain.qzt";
   std::ofstream(plain, std::ios::binary) << "not a package at all";
   EXPECT_LT(CvRewritePackageInfo(plain, "x", "y", nullptr), 0);
-  EXPECT_EQ(FileText(plain), "not a package at all");
+  EXPECT_EQ(ReadText(plain), "not a package at all");
 }
 
 TEST_F(FilePropertiesTest, OneFilesInformationIsEditedWithTheCurrentViewsPicture) {
@@ -341,11 +339,11 @@ TEST_F(FilePropertiesTest, OneFilesInformationIsEditedWithTheCurrentViewsPicture
   EXPECT_TRUE(mNotes.texts.empty());
 
   // Cancel leaves the file as it was; a file without information is told.
-  const std::string kept = FileText(path);
+  const std::string kept = ReadText(path);
   CvPropertyDialogs().editThumb = [](std::string&, std::string&, int&, CvImage&, bool, const std::string&,
                                      const std::function<bool(CvImage&)>&) { return false; };
   view->OnFileProperties();
-  EXPECT_EQ(FileText(path), kept);
+  EXPECT_EQ(ReadText(path), kept);
   const fs::path plain = mFolder / "plain.qzt";
   std::ofstream(plain, std::ios::binary) << "plain";
   CvPropertyDialogs().chooseFile = [&] { return plain; };
@@ -416,7 +414,7 @@ TEST_F(FilePropertiesTest, ManyFilesAreRewrittenInOrderAndAFileWithoutInformatio
   ASSERT_EQ(mNotes.texts.size(), 2u);
   EXPECT_EQ(mNotes.texts[0], Str(210) + "\r\nファイル：" + plain.string());
   EXPECT_EQ(mNotes.texts[1], Str(228));
-  EXPECT_EQ(FileText(plain), "plain");
+  EXPECT_EQ(ReadText(plain), "plain");
 }
 
 TEST_F(FilePropertiesTest, CtrlScansAFolderTreeForDataAndFigureFiles) {

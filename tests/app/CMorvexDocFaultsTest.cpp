@@ -53,10 +53,7 @@ using apptest::CoreMessage;
 using apptest::Str;
 using apptest::TakeBoxes;
 
-std::vector<char> FileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadBytes;
 
 // The entries of a folder that carry our temporary naming.
 std::vector<std::string> Temporaries(const fs::path& folder) {
@@ -308,13 +305,13 @@ TEST_F(DocumentFaultsTest, AFailedSaveKeepsTheOldFileSaysWhyAndLeavesNoTemporary
       }
       TakeBoxes();
       const fs::path before = doc->GetPathName();
-      const std::vector<char> old = FileBytes(path);
+      const std::vector<char> old = ReadBytes<char>(path);
       // The save to make fails: a bigger scene than the old file's.
       doc->GetDocObj()->AddChild(apptest::NewQuadGrid(60, [](int, int) { return 0.0; }));
       doc->mModified = 1;
       EXPECT_FALSE(doc->OnSaveDocument(path));
       EXPECT_EQ(TakeBoxes(), std::vector<std::string>{c.message});
-      EXPECT_EQ(FileBytes(path), old);
+      EXPECT_EQ(ReadBytes<char>(path), old);
       EXPECT_TRUE(doc->IsModified());
       EXPECT_EQ(doc->GetPathName(), before);
       for (const fs::path& f : {folder, folder / "disk"}) EXPECT_TRUE(Temporaries(f).empty()) << f;
@@ -340,7 +337,7 @@ TEST_F(DocumentFaultsTest, ASaveKilledPartWayLeavesTheOldOrTheNewFileAndTheNextS
   CMorvexDoc* doc = DocumentWithGrid(4);
   const fs::path path = mFolder / "big.qzt";
   ASSERT_TRUE(doc->WriteCopy(path));
-  const std::vector<char> old = FileBytes(path);
+  const std::vector<char> old = ReadBytes<char>(path);
   doc->GetDocObj()->AddChild(apptest::NewQuadGrid(kKilledGrid, [](int i, int j) { return 0.001 * (i ^ j); }));
   // What each form of the save writes, and how long it takes.
   std::vector<char> made[2];
@@ -351,7 +348,7 @@ TEST_F(DocumentFaultsTest, ASaveKilledPartWayLeavesTheOldOrTheNewFileAndTheNextS
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(doc->WriteCopy(reference));
     seconds[compressed] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    made[compressed] = FileBytes(reference);
+    made[compressed] = ReadBytes<char>(reference);
     fs::remove(reference);
   }
   ASSERT_NE(made[0], old);
@@ -372,7 +369,7 @@ TEST_F(DocumentFaultsTest, ASaveKilledPartWayLeavesTheOldOrTheNewFileAndTheNextS
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     killed += WIFSIGNALED(status) ? 1 : 0;
-    const std::vector<char> now = FileBytes(path);
+    const std::vector<char> now = ReadBytes<char>(path);
     EXPECT_TRUE(now == old || now == made[compressed]) << "a file of " << now.size() << " bytes";
     // A save that ended by itself wrote the new file, or said it failed
     // and kept the old one.
@@ -428,7 +425,7 @@ TEST_F(DocumentFaultsTest, ASaveKilledPartWayLeavesTheOldOrTheNewFileAndTheNextS
   AgeTemporaries(mFolder);
   doc->GetDocObj()->mCompressedSave = 0;
   ASSERT_TRUE(doc->OnSaveDocument(path));
-  EXPECT_EQ(FileBytes(path), made[0]);
+  EXPECT_EQ(ReadBytes<char>(path), made[0]);
   EXPECT_EQ(Temporaries(mFolder), onlyRunning);
   running.Discard();
   EXPECT_TRUE(Temporaries(mFolder).empty());

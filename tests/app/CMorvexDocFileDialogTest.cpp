@@ -205,7 +205,7 @@ TEST_F(ImportExportTest, TextureLayoutAsksFirstAndLeavesTheDocumentAsItWas) {
   doc->ExportFile(path.c_str(), kCvKindTexLayout);
   CvSetDialogSink(previous);
   EXPECT_EQ(answer.boxes, std::vector<std::string>{});
-  const std::vector<unsigned char> bytes = FileBytes(path);
+  const std::vector<unsigned char> bytes = testsupport::ReadBytes(path);
   ASSERT_EQ(bytes.size(), 54u + 4000u * 3u);
   EXPECT_EQ(bytes[18] | bytes[19] << 8, 4000);
   EXPECT_EQ(bytes[22], 1);

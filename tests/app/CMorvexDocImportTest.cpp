@@ -66,7 +66,7 @@ TEST_F(ImportExportTest, DxfRoundTripsThroughTheSwitchAndTheFileRows) {
   const fs::path viaRow = mFolder / "row.dxf";
   source->GetFirstView()->ExecuteCommand(kCmdExportDxf, const_cast<char*>(viaRow.c_str()));
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
-  EXPECT_EQ(FileBytes(viaRow), FileBytes(direct));
+  EXPECT_EQ(testsupport::ReadBytes(viaRow), testsupport::ReadBytes(direct));
   EXPECT_EQ(source->GetDocObj()->GetShownLayersOnly(), false) << "the shown-layers restriction is lifted";
 
   // Imports add one welded mesh beside what the scene holds, by the
@@ -154,7 +154,7 @@ TEST_F(ImportExportTest, AWriterThatExplainsItsRefusalGetsNoSecondBox) {
   std::ofstream(path) << "earlier";
   doc->ExportFile(path.c_str(), kCvKindQvk);
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Str(40200)});
-  const std::vector<unsigned char> kept = FileBytes(path);
+  const std::vector<unsigned char> kept = testsupport::ReadBytes(path);
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier");
 }
 
@@ -306,7 +306,7 @@ TEST_F(ImportExportTest, LightWaveLimitCountsThePointsWrittenAtTheShownLevel) {
       EXPECT_FALSE(fs::exists(path));
     } else {
       EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
-      const auto bytes = FileBytes(path);
+      const auto bytes = testsupport::ReadBytes(path);
       ASSERT_GE(bytes.size(), 20u);
       EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "PNTS");
       const uint32_t size = uint32_t{bytes[16]} << 24 | uint32_t{bytes[17]} << 16 | uint32_t{bytes[18]} << 8 | bytes[19];
@@ -334,7 +334,7 @@ TEST_F(ImportExportTest, TexturePictureWithoutAlphaIsWrittenByItsRow) {
   doc->GetFirstView()->ExecuteCommand(kCmdExportTextureImage, const_cast<char*>(path.c_str()));
   CvMClipboard::Get().SetMaterial(nullptr, 0);
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
-  const auto bytes = FileBytes(path);
+  const auto bytes = testsupport::ReadBytes(path);
   ASSERT_GE(bytes.size(), 54u);
   EXPECT_EQ(bytes[0], 'B');
   EXPECT_EQ(bytes[28], 24);  // bits per pixel
@@ -457,7 +457,7 @@ TEST_F(ImportExportTest, RendererScenesAreWrittenThroughTheSwitch) {
     const fs::path path = mFolder / c.name;
     doc->ExportFile(path.c_str(), static_cast<unsigned>(c.kind));
     EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
-    const std::vector<unsigned char> bytes = FileBytes(path);
+    const std::vector<unsigned char> bytes = testsupport::ReadBytes(path);
     ASSERT_GE(bytes.size(), c.start.size());
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(c.start.size())), c.start);
   }
@@ -487,7 +487,7 @@ TEST_F(ImportExportTest, HomeDesignSceneStartsAtItsOwnScaleAndIsWritten) {
   EXPECT_EQ(scales, (std::vector<double>{0.01}));
   EXPECT_EQ(names, (std::vector<std::string>{"house.cws"}));
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
-  const std::vector<unsigned char> bytes = FileBytes(answer);
+  const std::vector<unsigned char> bytes = testsupport::ReadBytes(answer);
   ASSERT_GT(bytes.size(), 8u);
   EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8),
             (std::vector<unsigned char>{4, 0, 0, 0, 'S', 'H', 'A', 'P'}));
@@ -499,7 +499,7 @@ TEST_F(ImportExportTest, HomeDesignSceneStartsAtItsOwnScaleAndIsWritten) {
   EXPECT_TRUE(view->OnCommand(kCmdExportHomeScene));
   CmdScaledFileChooser() = savedScaled;
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
-  const std::vector<unsigned char> text = FileBytes(answer);
+  const std::vector<unsigned char> text = testsupport::ReadBytes(answer);
   ASSERT_GT(text.size(), 11u);
   EXPECT_EQ(std::string(text.begin(), text.begin() + 11), "4\r\nSHAP\r\nUN");
   EXPECT_EQ(FilesIn(mFolder), 1u);

@@ -68,7 +68,7 @@ TEST_F(ImportExportTest, AnimationPackageHasItsHeaderAndReadsBack) {
   CvPropertyDialogs() = CvDefaultPropertyDialogs();
   EXPECT_EQ(offered, 1);
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
-  const auto bytes = FileBytes(path);
+  const auto bytes = testsupport::ReadBytes(path);
   ASSERT_GE(bytes.size(), 16u);
   const std::vector<unsigned char> header(bytes.begin(), bytes.begin() + 8);
   EXPECT_EQ(header, (std::vector<unsigned char>{0, 0, 0, 0, 1, 0, 0, 0}));
@@ -97,13 +97,13 @@ TEST_F(ImportExportTest, ViewpointFileRestoresTheCamera) {
   const fs::path path = mFolder / "eye.qzv";
   doc->ExportFile(path.c_str(), kCvKindViewpoint);
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
-  const auto written = FileBytes(path);
+  const auto written = testsupport::ReadBytes(path);
   ASSERT_FALSE(written.empty());
   doc->ReadFile(path.c_str(), 0);
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
   const fs::path again = mFolder / "again.qzv";
   doc->ExportFile(again.c_str(), kCvKindViewpoint);
-  EXPECT_EQ(FileBytes(again), written);
+  EXPECT_EQ(testsupport::ReadBytes(again), written);
 }
 
 TEST_F(ImportExportTest, CameraViewQueriesWithoutACameraAnimation) {
@@ -191,7 +191,7 @@ TEST_F(ImportExportTest, PosePackagesHaveTheirHeaderAndOlderPoseRecordsStillRead
     const fs::path path = mFolder / ("pose" + std::to_string(id) + ".qzw");
     doc->GetFirstView()->ExecuteCommand(id, const_cast<char*>(path.c_str()));
     EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
-    const std::vector<unsigned char> bytes = FileBytes(path);
+    const std::vector<unsigned char> bytes = testsupport::ReadBytes(path);
     ASSERT_GE(bytes.size(), 16u);
     EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8),
               std::vector<unsigned char>(poseHeader, poseHeader + 8));
@@ -226,7 +226,7 @@ TEST_F(ImportExportTest, PosePackagesHaveTheirHeaderAndOlderPoseRecordsStillRead
     ASSERT_EQ(doc->GetDocObj()->ExportBonePose(out, false, -1), 0);
     out.CloseFile();
   }
-  ASSERT_NE(FileBytes(bare)[3], 0x9c);
+  ASSERT_NE(testsupport::ReadBytes(bare)[3], 0x9c);
   bend();
   CvQFile in(bare, CvQFile::kModeRead);
   EXPECT_EQ(doc->ImportPose(in, nullptr, 0), 0);

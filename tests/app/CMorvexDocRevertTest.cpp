@@ -22,6 +22,7 @@
 #include "core/CvPrefs.h"
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
+#include "support/TempFolder.h"
 #include "view/CvQView.h"
 
 namespace morvex_doc_revert_test {
@@ -122,10 +123,7 @@ TEST_F(Revert, RefusalsLeaveTheSceneAsItIs) {
   CMorvexDoc* doc = EditedDocument();
   CvMDocObj* scene = doc->GetDocObj();
   CMorvexView* view = doc->GetFirstView();
-  const std::vector<char> bytes = [&] {
-    std::ifstream in(mPath, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }();
+  const std::vector<char> bytes = testsupport::ReadBytes<char>(mPath);
   struct Case {
     const char* what;
     std::function<void()> prepare;

@@ -27,6 +27,7 @@
 #include "mesh/CvMMeshObj.h"
 #include "platform/wx/CMdiArea.h"
 #include "scene/CvMDocObj.h"
+#include "support/TempFolder.h"
 #include "view/CvQView.h"
 
 namespace morvex_doc_test {
@@ -47,10 +48,7 @@ recordbytes::Bytes SceneRecord(CMorvexDoc& doc) {
   return recordbytes::WriteBytes([&](CvQFile& f) { doc.GetDocObj()->Write(f); });
 }
 
-std::vector<char> FileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadBytes;
 
 void WriteFile(const fs::path& p, const std::vector<char>& bytes) {
   std::ofstream out(p, std::ios::binary);
@@ -192,7 +190,7 @@ TEST_F(DocumentTest, RefusedFilesShowTheirMessageAndLeaveEveryOpenDocumentAsItWa
   // caches (stored in the record); let them settle before the snapshot.
   CvGuiTest::Pump();
   const recordbytes::Bytes openRecord = SceneRecord(*open);
-  const std::vector<char> good = FileBytes(mFolder / "good.qzt");
+  const std::vector<char> good = ReadBytes<char>(mFolder / "good.qzt");
   ASSERT_GT(good.size(), 200u);
 
   // A package cut short, one whose member table is garbage, a plain stream
@@ -257,7 +255,7 @@ TEST_F(DocumentTest, AStoredDocumentIsWrittenIntoItsPackageAndReadInPlace) {
     doc->GetDocObj()->mCompressedSave = static_cast<uint8_t>(compressed);
     const fs::path path = mFolder / (compressed ? "deflated.qzt" : "stored.qzt");
     ASSERT_TRUE(doc->OnSaveDocument(path));
-    saved[compressed] = FileBytes(path);
+    saved[compressed] = ReadBytes<char>(path);
   }
   const fs::path stored = mFolder / "stored.qzt";
 
@@ -272,7 +270,7 @@ TEST_F(DocumentTest, AStoredDocumentIsWrittenIntoItsPackageAndReadInPlace) {
               0);
     EXPECT_EQ(DeletePackageTempFolder(members), 0);
   }
-  EXPECT_EQ(FileBytes(mFolder / "repacked.qzt"), saved[0]);
+  EXPECT_EQ(ReadBytes<char>(mFolder / "repacked.qzt"), saved[0]);
   // Both forms open to the same scene.
   doc->GetDocObj()->mCompressedSave = 1;
   const recordbytes::Bytes written = SceneRecord(*doc);
@@ -325,10 +323,10 @@ TEST_F(DocumentTest, AFileLockedByAnotherWriterIsRefusedAndSavingOverItToo) {
 
   CMorvexDoc* other = apptest::NewStandardDocument();
   ASSERT_NE(other, nullptr);
-  const std::vector<char> before = FileBytes(path);
+  const std::vector<char> before = ReadBytes<char>(path);
   EXPECT_FALSE(other->OnSaveDocument(path));
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(7)});
-  EXPECT_EQ(FileBytes(path), before);
+  EXPECT_EQ(ReadBytes<char>(path), before);
   ::close(fd);
   EXPECT_TRUE(other->OnSaveDocument(path));
 }
@@ -336,7 +334,7 @@ TEST_F(DocumentTest, AFileLockedByAnotherWriterIsRefusedAndSavingOverItToo) {
 TEST_F(DocumentTest, AFailedSaveLeavesTheOldFileAndTheDocumentUntouched) {
   CMorvexDoc* doc = SavedDocument("keep.qzt");
   const fs::path path = mFolder / "keep.qzt";
-  const std::vector<char> before = FileBytes(path);
+  const std::vector<char> before = ReadBytes<char>(path);
   doc->GetDocObj()->AddChild(SmallMesh(2, 5.0));
   doc->mModified = 1;
   // A target in a folder that does not exist, and a folder as target.
@@ -346,7 +344,7 @@ TEST_F(DocumentTest, AFailedSaveLeavesTheOldFileAndTheDocumentUntouched) {
     EXPECT_EQ(doc->GetPathName(), path);
     EXPECT_TRUE(doc->IsModified());
   }
-  EXPECT_EQ(FileBytes(path), before);
+  EXPECT_EQ(ReadBytes<char>(path), before);
   // No temporary file is left beside the target.
   int files = 0;
   for (const auto& entry : fs::directory_iterator(mFolder)) files += entry.is_regular_file() ? 1 : 0;
@@ -360,13 +358,13 @@ TEST_F(DocumentTest, SavingOverALinkKeepsTheLinkAndBacksUpTheFileBehindIt) {
   const fs::path real = mFolder / "store" / "real.qzt";
   const fs::path link = mFolder / "link.qzt";
   fs::create_symlink("store/real.qzt", link);
-  const std::vector<char> first = FileBytes(real);
+  const std::vector<char> first = ReadBytes<char>(real);
   doc->GetDocObj()->AddChild(SmallMesh(2, 1.0));
   doc->mModified = 1;
   const recordbytes::Bytes written = SceneRecord(*doc);
   ASSERT_TRUE(doc->OnSaveDocument(link));
   EXPECT_TRUE(fs::is_symlink(link));
-  const std::vector<char> second = FileBytes(real);
+  const std::vector<char> second = ReadBytes<char>(real);
   EXPECT_NE(second, first);
   // The backup beside the link holds the old content of the file behind it.
   std::vector<fs::path> backups;
@@ -375,7 +373,7 @@ TEST_F(DocumentTest, SavingOverALinkKeepsTheLinkAndBacksUpTheFileBehindIt) {
   }
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_FALSE(fs::is_symlink(backups[0]));
-  EXPECT_EQ(FileBytes(backups[0]), first);
+  EXPECT_EQ(ReadBytes<char>(backups[0]), first);
   // Nothing else was left in either folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(mFolder / "store"), fs::directory_iterator()), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(mFolder), fs::directory_iterator()), 3);
@@ -391,7 +389,7 @@ TEST_F(DocumentTest, OpenAndRenderAdjustsSavesRendersAndCloses) {
   const fs::path path = mFolder / "batch.qzt";
   ASSERT_NE(doc->GetFirstView()->GetQView()->GetDisplayMode(), 6);
   App().CloseDocument(doc);
-  const std::vector<char> before = FileBytes(path);
+  const std::vector<char> before = ReadBytes<char>(path);
   const size_t documents = App().GetDocuments().size();
 
   CvImage picture;
@@ -406,7 +404,7 @@ TEST_F(DocumentTest, OpenAndRenderAdjustsSavesRendersAndCloses) {
   EXPECT_EQ(picture.mPixels[1], 255);
   EXPECT_EQ(picture.mPixels[2], 255);
   // The adjusted view was saved with the file.
-  EXPECT_NE(FileBytes(path), before);
+  EXPECT_NE(ReadBytes<char>(path), before);
   CMorvexDoc* again = App().OpenDocumentFile(path);
   ASSERT_NE(again, nullptr);
   int r = 0, g = 0, b = 0;
@@ -417,9 +415,9 @@ TEST_F(DocumentTest, OpenAndRenderAdjustsSavesRendersAndCloses) {
 
   // Without any adjustment nothing is saved; a file that cannot be opened
   // answers false.
-  const std::vector<char> adjusted = FileBytes(path);
+  const std::vector<char> adjusted = ReadBytes<char>(path);
   EXPECT_TRUE(App().OpenAndRender(path, false, nullptr, false, 0, false, false, false));
-  EXPECT_EQ(FileBytes(path), adjusted);
+  EXPECT_EQ(ReadBytes<char>(path), adjusted);
   EXPECT_FALSE(App().OpenAndRender(mFolder / "missing.qzt", true, &picture, false, 0, true, false, false));
   TakeBoxes();
   EXPECT_EQ(App().GetDocuments().size(), documents);
@@ -481,7 +479,7 @@ TEST_F(DocumentTest, AMergeBringsTheObjectsOnTheirLayersAsOneUndoStepAndKeepsThe
 TEST_F(DocumentTest, RefusedMergesReportOnceAndAddNothing) {
   const fs::path good = LayeredFile(mFolder, false);
   const fs::path manga = LayeredFile(mFolder, true);
-  std::vector<char> bytes = FileBytes(good);
+  std::vector<char> bytes = ReadBytes<char>(good);
   const fs::path damaged = mFolder / "damaged.qzt";
   WriteFile(damaged, std::vector<char>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)));
   const fs::path tooNew = mFolder / "new.qzt";
@@ -526,12 +524,12 @@ TEST_F(DocumentTest, NumberedBackupsKeepTheOldFileUnderTheNextNumber) {
   CMorvexDoc* doc = SavedDocument("a.qzt");
   // The first save had no target: no backup.
   EXPECT_FALSE(fs::exists(mFolder / "a_0000.qzt"));
-  const std::vector<char> first = FileBytes(mFolder / "a.qzt");
+  const std::vector<char> first = ReadBytes<char>(mFolder / "a.qzt");
   WriteFile(mFolder / "a_0003.qzt", {'x'});
   doc->GetDocObj()->AddChild(SmallMesh(2, 1.0));
   ASSERT_TRUE(doc->OnSaveDocument(mFolder / "a.qzt"));
-  EXPECT_EQ(FileBytes(mFolder / "a_0004.qzt"), first);
-  EXPECT_NE(FileBytes(mFolder / "a.qzt"), first);
+  EXPECT_EQ(ReadBytes<char>(mFolder / "a_0004.qzt"), first);
+  EXPECT_NE(ReadBytes<char>(mFolder / "a.qzt"), first);
 }
 
 TEST_F(DocumentTest, ALockedVersionOpensReadOnlyAndRefusesToSave) {
@@ -547,15 +545,15 @@ TEST_F(DocumentTest, ALockedVersionOpensReadOnlyAndRefusesToSave) {
   CMorvexDoc* locked = App().OpenDocumentFile(path);
   ASSERT_NE(locked, nullptr);
   EXPECT_EQ(locked->mLocked, 1);
-  const std::vector<char> before = FileBytes(path);
+  const std::vector<char> before = ReadBytes<char>(path);
   EXPECT_FALSE(locked->OnSaveDocument(path));
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(33)});
-  EXPECT_EQ(FileBytes(path), before);
+  EXPECT_EQ(ReadBytes<char>(path), before);
 }
 
 TEST_F(DocumentTest, CopiesKeepTheModifiedFlagAndRecoveryCopiesGoBesideTheFile) {
   CMorvexDoc* doc = SavedDocument("work.qzt");
-  const std::vector<char> saved = FileBytes(mFolder / "work.qzt");
+  const std::vector<char> saved = ReadBytes<char>(mFolder / "work.qzt");
   doc->GetDocObj()->AddChild(SmallMesh(2, 2.0));
   doc->mModified = 1;
   ASSERT_TRUE(doc->WriteCopy(mFolder / "copy.qzt"));
@@ -565,7 +563,7 @@ TEST_F(DocumentTest, CopiesKeepTheModifiedFlagAndRecoveryCopiesGoBesideTheFile) 
   // the file itself is not touched, the flag stays.
   CMorvexApp::WriteRecoveryCopies();
   EXPECT_TRUE(doc->IsModified());
-  EXPECT_EQ(FileBytes(mFolder / "work.qzt"), saved);
+  EXPECT_EQ(ReadBytes<char>(mFolder / "work.qzt"), saved);
   const recordbytes::Bytes record = SceneRecord(*doc);
   CMorvexDoc* recovered = App().OpenDocumentFile(mFolder / "work.qzt.bak");
   ASSERT_NE(recovered, nullptr);
@@ -574,7 +572,7 @@ TEST_F(DocumentTest, CopiesKeepTheModifiedFlagAndRecoveryCopiesGoBesideTheFile) 
 
 TEST_F(DocumentTest, AQzsDocumentIsSavedAsQztAfterTheQuestionAndTheQzsFileStays) {
   CMorvexDoc* doc = SavedDocument("model.qzs");
-  const std::vector<char> qzs = FileBytes(mFolder / "model.qzs");
+  const std::vector<char> qzs = ReadBytes<char>(mFolder / "model.qzs");
   doc->GetDocObj()->AddChild(SmallMesh(2, 3.0));
   doc->mModified = 1;
   std::vector<std::string> asked;
@@ -586,7 +584,7 @@ TEST_F(DocumentTest, AQzsDocumentIsSavedAsQztAfterTheQuestionAndTheQzsFileStays)
   doc->OnFileSave();
   CMorvexDoc::sAsk = saved;
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(FileBytes(mFolder / "model.qzs"), qzs);
+  EXPECT_EQ(ReadBytes<char>(mFolder / "model.qzs"), qzs);
   EXPECT_TRUE(fs::exists(mFolder / "model.qzt"));
   EXPECT_EQ(doc->GetPathName(), mFolder / "model.qzt");
   EXPECT_FALSE(doc->IsModified());

@@ -25,10 +25,7 @@ namespace morvex_view_picture_test {
 namespace fs = std::filesystem;
 using apptest::AppWindowTest;
 
-std::vector<unsigned char> Bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadBytes;
 
 int Le32(const std::vector<unsigned char>& b, size_t at) {
   return static_cast<int>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<unsigned>(b[at + 3]) << 24);
@@ -142,7 +139,7 @@ TEST_F(PictureTest, BmpAndGifAreWrittenAtTheChosenSizeInTilesWhileTheWindowKeeps
   ASSERT_EQ(mChoices.size(), 1u);
   EXPECT_EQ(mChoices[0].mDefaultExt, "bmp");
   EXPECT_TRUE(mChoices[0].mSave);
-  const auto bmp = Bytes(mChosen);
+  const auto bmp = ReadBytes(mChosen);
   ASSERT_GE(bmp.size(), 54u);
   EXPECT_EQ(bmp[0], 'B');
   EXPECT_EQ(Le32(bmp, 18), 900);
@@ -158,7 +155,7 @@ TEST_F(PictureTest, BmpAndGifAreWrittenAtTheChosenSizeInTilesWhileTheWindowKeeps
   mSink.answer = {160, 120};
   ASSERT_TRUE(view->ExportViewImage(nullptr, true, false));
   EXPECT_EQ(mChoices.back().mDefaultExt, "gif");
-  const auto gif = Bytes(mChosen);
+  const auto gif = ReadBytes(mChosen);
   ASSERT_GE(gif.size(), 10u);
   EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF89a");
   EXPECT_EQ(Le16(gif, 6), 160);
@@ -183,7 +180,7 @@ TEST_F(PictureTest, ABmpOfAViewWithABackgroundPictureHasTheRowsTheScreenShows) {
   mChosen = mFolder / "shown.bmp";
   mSink.answer = {screen.GetWidth(), screen.GetHeight()};
   ASSERT_TRUE(view->ExportViewImage(nullptr, false, false));
-  const apptest::RowCheck c = apptest::CompareWithBmp(screen, Bytes(mChosen));
+  const apptest::RowCheck c = apptest::CompareWithBmp(screen, ReadBytes(mChosen));
   ASSERT_TRUE(c.sized);
   EXPECT_GT(c.red, 500);
   EXPECT_GT(c.blue, 500);

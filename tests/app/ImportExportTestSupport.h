@@ -17,6 +17,7 @@
 #include "core/CvPrefs.h"
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
+#include "support/TempFolder.h"
 
 namespace importtest {
 
@@ -27,11 +28,6 @@ using apptest::TakeBoxes;
 
 inline CvMMeshObj* Quads(int n) {
   return apptest::NewQuadGrid(n, [](int i, int) { return 0.25 * i; });
-}
-
-inline std::vector<unsigned char> FileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 using apptest::Str;

@@ -31,10 +31,7 @@ namespace fs = std::filesystem;
 
 namespace file_write_test {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadText;
 
 void WriteAll(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
@@ -71,7 +68,7 @@ TEST_F(FileWriteTest, ANewFileGetsItsContentAndTheModeOfANewFile) {
   EXPECT_EQ(CvNewFileMode(), 0640u);
   EXPECT_EQ(CvWriteFileReplacing(target, "hello"), 0);
   ::umask(old);
-  EXPECT_EQ(ReadAll(target), "hello");
+  EXPECT_EQ(ReadText(target), "hello");
   EXPECT_EQ(ModeOf(target), 0640u);
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"new.txt", "real"}));
 }
@@ -81,7 +78,7 @@ TEST_F(FileWriteTest, AReplacedFileKeepsItsPermissionBits) {
   WriteAll(target, "old");
   ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
   EXPECT_EQ(CvWriteFileReplacing(target, "new content"), 0);
-  EXPECT_EQ(ReadAll(target), "new content");
+  EXPECT_EQ(ReadText(target), "new content");
   EXPECT_EQ(ModeOf(target), 0604u);
 }
 
@@ -98,7 +95,7 @@ TEST_F(FileWriteTest, TheTemporaryFileIsCloseOnExecAndBesideTheTarget) {
   // Nothing is visible under the target's name before the commit.
   EXPECT_FALSE(fs::exists(dir / "t.bin"));
   EXPECT_EQ(out.Commit(), 0);
-  EXPECT_EQ(ReadAll(dir / "t.bin"), "abc");
+  EXPECT_EQ(ReadText(dir / "t.bin"), "abc");
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"real", "t.bin"}));
 }
 
@@ -145,7 +142,7 @@ TEST_F(FileWriteTest, FailuresLeaveTheOldFileAndNoTemporaryFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_NE(c.save(), 0);
-    EXPECT_EQ(ReadAll(target), "previous");
+    EXPECT_EQ(ReadText(target), "previous");
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"doc.bin", "real"}));
   }
   // A rename that cannot happen (a folder stands under the name).
@@ -177,7 +174,7 @@ TEST_F(FileWriteTest, SavingOverALinkWritesTheFileItPointsTo) {
     out.Write(std::string("new ") + name);
     ASSERT_EQ(out.Commit(), 0);
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadAll(real), std::string("new ") + name);
+    EXPECT_EQ(ReadText(real), std::string("new ") + name);
     EXPECT_EQ(ModeOf(real), 0600u);
   }
   EXPECT_EQ(Entries(dir / "real"), std::vector<std::string>{"model.qzt"});
@@ -188,7 +185,7 @@ TEST_F(FileWriteTest, ADanglingLinkGetsItsFileAndALoopIsRefused) {
   fs::create_symlink("real/later.txt", dir / "dangling");
   EXPECT_EQ(CvWriteFileReplacing(dir / "dangling", "made"), 0);
   EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
-  EXPECT_EQ(ReadAll(dir / "real" / "later.txt"), "made");
+  EXPECT_EQ(ReadText(dir / "real" / "later.txt"), "made");
 
   fs::create_symlink("loop-b", dir / "loop-a");
   fs::create_symlink("loop-a", dir / "loop-b");
@@ -243,7 +240,7 @@ TEST_F(FileWriteTest, EveryWriterKeepsLinksAndTheOldFileOnFailure) {
       FileSizeLimit limit(1024);
       EXPECT_FALSE(w.save(link));
     }
-    EXPECT_EQ(ReadAll(real), "old");
+    EXPECT_EQ(ReadText(real), "old");
     EXPECT_TRUE(w.save(link));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_GT(fs::file_size(real), 1024u);
@@ -305,7 +302,7 @@ TEST_F(FileWriteTest, OnlyStaleTemporariesOfOurNamingAreRemoved) {
   EXPECT_TRUE(fs::exists(running.TempPath()));
   running.Write("new");
   EXPECT_EQ(running.Commit(), 0);
-  EXPECT_EQ(ReadAll(dir / "doc.qzt"), "new");
+  EXPECT_EQ(ReadText(dir / "doc.qzt"), "new");
 }
 
 // Work with no target of its own takes a locked folder of our naming in
@@ -366,7 +363,7 @@ TEST_F(FileWriteTest, AReadOnlyOrLockedFileIsNotReplaced) {
   WriteAll(target, "old");
   ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
   EXPECT_EQ(CvWriteFileReplacing(target, "new"), EPERM);
-  EXPECT_EQ(ReadAll(target), "old");
+  EXPECT_EQ(ReadText(target), "old");
   ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
 
   int ready[2], release[2];
@@ -386,12 +383,12 @@ TEST_F(FileWriteTest, AReadOnlyOrLockedFileIsNotReplaced) {
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   EXPECT_EQ(ok, 'y');
   EXPECT_EQ(CvWriteFileReplacing(target, "new"), EAGAIN);
-  EXPECT_EQ(ReadAll(target), "old");
+  EXPECT_EQ(ReadText(target), "old");
   (void)!::write(release[1], "x", 1);
   ::waitpid(child, nullptr, 0);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
   EXPECT_EQ(CvWriteFileReplacing(target, "new"), 0);
-  EXPECT_EQ(ReadAll(target), "new");
+  EXPECT_EQ(ReadText(target), "new");
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"kept.txt", "real"}));
 }
 

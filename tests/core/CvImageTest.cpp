@@ -70,10 +70,7 @@ std::vector<uint32_t> Pixels(const CvImage& image) {
   return p;
 }
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadBytes;
 
 // ---------------------------------------------------------------------------
 
@@ -350,7 +347,7 @@ TEST_F(BmpFileTest, WritesEveryHeaderByte) {
       0, 0, 0, 0, 0, 0, 0, 0,                                    // colours used, important
       0x33, 0x22, 0x11, 0,                                       // B, G, R, padding
   };
-  EXPECT_EQ(ReadFile(folder / "one.bmp"), expected);
+  EXPECT_EQ(ReadBytes(folder / "one.bmp"), expected);
   EXPECT_EQ(FilesIn(), 1u);
 }
 
@@ -358,7 +355,7 @@ TEST_F(BmpFileTest, RowsBottomUpWithPadding) {
   CvImage image;
   MakeNumbered(image, 2, 2);
   ASSERT_TRUE(CvWriteBmp24(folder / "two.bmp", image));
-  const std::vector<uint8_t> bytes = ReadFile(folder / "two.bmp");
+  const std::vector<uint8_t> bytes = ReadBytes(folder / "two.bmp");
   ASSERT_EQ(bytes.size(), 54u + 2 * 8);
   EXPECT_EQ(bytes[34], 16);  // image size
   for (int k = 0; k < 4; ++k) {
@@ -397,7 +394,7 @@ TEST_F(BmpFileTest, OverwriteReplacesWholeFile) {
   MakeNumbered(small, 1, 1);
   ASSERT_TRUE(CvWriteBmp24(folder / "f.bmp", big));
   ASSERT_TRUE(CvWriteBmp24(folder / "f.bmp", small));
-  EXPECT_EQ(ReadFile(folder / "f.bmp").size(), 58u);
+  EXPECT_EQ(ReadBytes(folder / "f.bmp").size(), 58u);
   EXPECT_EQ(FilesIn(), 1u);
 }
 

@@ -143,7 +143,7 @@ TEST_F(AviWriter, UncompressedFramesHoldTheSourcePixelsBottomRowFirst) {
   ASSERT_EQ(job.WriteAvi(), kMovieOk);
   EXPECT_TRUE(job.mSuccess);
   EXPECT_EQ(percents, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
-  const AviRead avi(packagetest::ReadAll(Out()));
+  const AviRead avi(testsupport::ReadBytes(Out()));
   ExpectStream(avi, "DIB ", 12, n, w, h, 24);
   const size_t row = 24;  // 7 x 3 = 21, aligned to 24
   EXPECT_EQ(Le32(&avi.headers.at("strf")[20]), row * h);
@@ -168,7 +168,7 @@ TEST_F(AviWriter, MotionJpegFramesDecodeToTheSourcePixels) {
   CAviWriter job;
   Prepare(job, kAviCodecMjpeg, 25);
   ASSERT_EQ(job.WriteAvi(), kMovieOk);
-  const AviRead avi(packagetest::ReadAll(Out()));
+  const AviRead avi(testsupport::ReadBytes(Out()));
   ExpectStream(avi, "MJPG", 25, n, w, h, 24);
   EXPECT_EQ(std::string(avi.headers.at("strf").begin() + 16, avi.headers.at("strf").begin() + 20), "MJPG");
   for (int f = 0; f < n; ++f) {
@@ -190,7 +190,7 @@ TEST_F(AviWriter, FfmpegDecodesTheSourcePixels) {
   const std::string decode = "ffmpeg -v error -i '" + Out().string() + "' -f rawvideo -pix_fmt rgb24 '" +
                              (mRoot / "raw.rgb").string() + "'";
   ASSERT_EQ(std::system(decode.c_str()), 0);
-  const Bytes raw = packagetest::ReadAll(mRoot / "raw.rgb");
+  const Bytes raw = testsupport::ReadBytes(mRoot / "raw.rgb");
   ASSERT_EQ(raw.size(), static_cast<size_t>(n * w * h * 3));
   for (int f = 0; f < n; ++f)
     for (int y = 0; y < h; ++y)
@@ -222,7 +222,7 @@ TEST_F(AviWriter, FailuresAndCancelLeaveNoFileAndKeepTheOldOne) {
     c.arrange(job);
     EXPECT_EQ(job.WriteAvi(), c.code) << c.name;
     EXPECT_FALSE(job.mSuccess) << c.name;
-    EXPECT_EQ(packagetest::ReadAll(Out()), (Bytes{'o', 'l', 'd'})) << c.name;
+    EXPECT_EQ(testsupport::ReadBytes(Out()), (Bytes{'o', 'l', 'd'})) << c.name;
     EXPECT_EQ(Names(mRoot), (std::vector<std::string>{"frames", "movie.avi", "tmp"})) << c.name;
   }
   // A good run replaces it.
@@ -230,7 +230,7 @@ TEST_F(AviWriter, FailuresAndCancelLeaveNoFileAndKeepTheOldOne) {
   CAviWriter job;
   Prepare(job, kAviCodecDib);
   ASSERT_EQ(job.WriteAvi(), kMovieOk);
-  EXPECT_EQ(AviRead(packagetest::ReadAll(Out())).frames.size(), 4u);
+  EXPECT_EQ(AviRead(testsupport::ReadBytes(Out())).frames.size(), 4u);
 }
 
 TEST_F(AviWriter, FramesWithAlphaAreWrittenAs32Bits) {
@@ -256,7 +256,7 @@ TEST_F(AviWriter, FramesWithAlphaAreWrittenAs32Bits) {
   CAviWriter job;
   Prepare(job, kAviCodecDib);
   ASSERT_EQ(job.WriteAvi(), kMovieOk);
-  const AviRead avi(packagetest::ReadAll(Out()));
+  const AviRead avi(testsupport::ReadBytes(Out()));
   ExpectStream(avi, "DIB ", 15, 1, 3, 2, 32);
   const Bytes& d = avi.frames[0].data;
   ASSERT_EQ(d.size(), 24u);
@@ -285,7 +285,7 @@ TEST_F(AviWriter, RunAsksForTheCodecAndReportsFailures) {
   EXPECT_EQ(job.mCodec, kAviCodecMjpeg);
   EXPECT_EQ(job.mQuality, 80);
   EXPECT_TRUE(job.mFlags.Done());
-  EXPECT_EQ(AviRead(packagetest::ReadAll(Out())).frames.size(), 3u);
+  EXPECT_EQ(AviRead(testsupport::ReadBytes(Out())).frames.size(), 3u);
   EXPECT_TRUE(mSink.mTexts.empty());
   // The next dialog starts from the last choice.
   mSink.mValues.clear();

@@ -62,7 +62,7 @@ class GifMovie : public packagetest::TempFolderTest {
   }
   // The LZW minimum code size of the first image block.
   int FirstMinCodeSize(int paletteSize) {
-    const Bytes b = packagetest::ReadAll(out);
+    const Bytes b = testsupport::ReadBytes(out);
     // Header, table, looping extension (19 bytes), graphic control (8).
     const size_t at = 13 + 3 * static_cast<size_t>(paletteSize) + 19 + 8;
     EXPECT_EQ(b[at], 0x2C);
@@ -83,7 +83,7 @@ TEST_F(GifMovie, ThreeColoursGiveFourEntriesLoopDelaysAndComment) {
   ASSERT_EQ(Write(3, job, 100 / 15), kGifOk);
   EXPECT_EQ(job.mFlags.percent.load(), 99);
 
-  const Bytes bytes = packagetest::ReadAll(out);
+  const Bytes bytes = testsupport::ReadBytes(out);
   EXPECT_EQ(bytes[10], 0xF1);  // global table of 4 entries
   EXPECT_EQ(FirstMinCodeSize(4), 2);
   GifFileType* gif = Read();
@@ -141,7 +141,7 @@ TEST_F(GifMovie, PaletteSizesFollowTheColourCount) {
   Frame(0, 5, 5, [](int, int) { return kBlue; });
   CGifMovieJob one;
   ASSERT_EQ(Write(1, one), kGifOk);
-  EXPECT_EQ(packagetest::ReadAll(out)[10], 0xF0);
+  EXPECT_EQ(testsupport::ReadBytes(out)[10], 0xF0);
   EXPECT_EQ(FirstMinCodeSize(2), 2);
 
   Frame(0, 30, 20, [](int x, int y) {
@@ -149,7 +149,7 @@ TEST_F(GifMovie, PaletteSizesFollowTheColourCount) {
   });
   CGifMovieJob many;
   ASSERT_EQ(Write(1, many), kGifOk);
-  EXPECT_EQ(packagetest::ReadAll(out)[10], 0xF7);
+  EXPECT_EQ(testsupport::ReadBytes(out)[10], 0xF7);
   EXPECT_EQ(FirstMinCodeSize(256), 8);
 }
 
@@ -197,13 +197,13 @@ TEST_F(GifMovie, ThreadsAndBatchesDoNotChangeTheFile) {
   CGifMovieJob serial;
   serial.mThreads = 1;
   ASSERT_EQ(Write(7, serial), kGifOk);
-  const Bytes expected = packagetest::ReadAll(out);
+  const Bytes expected = testsupport::ReadBytes(out);
   for (int threads : {3, 8}) {
     CGifMovieJob parallel;
     parallel.mThreads = threads;
     parallel.mMemoryBudget = 40 * 30 * 4 * 2 + 2;  // two frames per batch
     ASSERT_EQ(Write(7, parallel), kGifOk);
-    EXPECT_EQ(packagetest::ReadAll(out), expected) << threads;
+    EXPECT_EQ(testsupport::ReadBytes(out), expected) << threads;
   }
   CGifMovieJob dithered;
   dithered.mDither = true;

@@ -234,7 +234,7 @@ TEST_F(SwfMovie, FramesBecomeJpegShapesOnTheYellowBackground) {
   std::vector<int> percents;
   job.mPercentObserver = [&](int p) { percents.push_back(p); };
   ASSERT_EQ(job.WriteSwf(), kMovieOk);
-  const SwfRead swf(packagetest::ReadAll(Out()));
+  const SwfRead swf(testsupport::ReadBytes(Out()));
   ASSERT_TRUE(swf.ok) << swf.error;
   EXPECT_EQ(swf.signature, "FWS");
   EXPECT_EQ(swf.version, 5);
@@ -285,7 +285,7 @@ TEST_F(SwfMovie, WideFramesSplitTheirEdgesAndTheStageIsTheLastFrame) {
   CSwfMovieJob job;
   Prepare(job);
   ASSERT_EQ(job.WriteSwf(), kMovieOk);
-  const SwfRead swf(packagetest::ReadAll(Out()));
+  const SwfRead swf(testsupport::ReadBytes(Out()));
   ASSERT_TRUE(swf.ok) << swf.error;
   EXPECT_EQ(swf.stage.xMax, 3300 * 20);
   EXPECT_EQ(swf.stage.yMax, 2 * 20);
@@ -315,7 +315,7 @@ TEST_F(SwfMovie, FailuresAndCancelLeaveNoFileAndKeepTheOldOne) {
     Prepare(job);
     c.arrange(job);
     EXPECT_EQ(job.WriteSwf(), c.code) << c.name;
-    EXPECT_EQ(packagetest::ReadAll(Out()), (Bytes{'o', 'l', 'd'})) << c.name;
+    EXPECT_EQ(testsupport::ReadBytes(Out()), (Bytes{'o', 'l', 'd'})) << c.name;
     EXPECT_EQ(Names(mRoot), (std::vector<std::string>{"frames", "movie.swf", "tmp"})) << c.name;
   }
 }
@@ -334,7 +334,7 @@ TEST_F(SwfMovie, RunTakes1024FramesAndRefusesMore) {
   EXPECT_EQ(job.Run(Out(), 24, mFrames), kMovieOk);
   EXPECT_TRUE(job.mFlags.Done());
   EXPECT_TRUE(mSink.mTexts.empty());
-  const SwfRead swf(packagetest::ReadAll(Out()));
+  const SwfRead swf(testsupport::ReadBytes(Out()));
   ASSERT_TRUE(swf.ok) << swf.error;
   EXPECT_EQ(swf.frameCount, 1024);
   EXPECT_EQ(swf.showFrames, 1024);

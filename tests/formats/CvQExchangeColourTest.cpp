@@ -19,6 +19,7 @@
 #include "formats/CvQFileQVK.h"
 #include "formats/CvQFileVRML.h"
 #include "formats/CvQFileX.h"
+#include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
 
@@ -107,7 +108,7 @@ class CvQExchangeColourTest : public exchangetest::ExchangeTest {
     AddRedGreenCube(source);
     const auto path = Export<Writer>(source, name);
     CvMDocObj doc;
-    CvMMeshObj* mesh = ImportOneMesh<Reader>(doc, "in-" + name, ReadAll(path));
+    CvMMeshObj* mesh = ImportOneMesh<Reader>(doc, "in-" + name, testsupport::ReadText(path));
     ASSERT_NE(mesh, nullptr);
     int red = 0, green = 0, faces = 0;
     std::ostringstream read;
@@ -145,7 +146,7 @@ class CvQExchangeColourTest : public exchangetest::ExchangeTest {
                                      &log),
               0)
         << log;
-    const std::string mtl = ReadAll(mTemp / (name + ".mtl"));
+    const std::string mtl = testsupport::ReadText(mTemp / (name + ".mtl"));
     ExpectRedAndGreen(ColoursAfter(mtl, "Kd"), mtl);
     std::vector<std::string> maps;
     const std::regex map(R"(map_Kd[ \t]+([^\r\n]+))");
@@ -204,7 +205,7 @@ TEST_F(CvQExchangeColourTest, VrmlKeepsMaterialsApart) {
     AddRedGreenCube(source);
     AddTexturedQuad(source);
     const auto path = two ? Export<CvQFileVRML2>(source, "cube2.wrl") : Export<CvQFileVRML1>(source, "cube1.wrl");
-    const std::string written = ReadAll(path);
+    const std::string written = testsupport::ReadText(path);
     const auto ours = ColoursAfter(written, "diffuseColor");
     ASSERT_EQ(ours.size(), 2u) << written;
     ExpectRedAndGreen(ours, written);

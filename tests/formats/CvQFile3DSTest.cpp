@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/CvQFileKind.h"
+#include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
 
@@ -127,7 +128,7 @@ class CvQFile3DSTest : public exchangetest::ExchangeTest {
     file.mFileScale = scale;
     file.Export(&doc);
     file.CloseFile();
-    return ReadAll(path);
+    return testsupport::ReadText(path);
   }
 };
 
@@ -302,7 +303,7 @@ TEST_F(CvQFile3DSTest, MoreThanSixteenBitIndexesRefuseAndKeepThePreviousFile) {
                 }),
                 kCvFileClassCoreFailure);
     }
-    EXPECT_EQ(ReadAll(path), "previous");
+    EXPECT_EQ(testsupport::ReadText(path), "previous");
     EXPECT_FALSE(std::filesystem::exists(fresh));
     EXPECT_EQ(gGlobals.mErrorState, 0);
   }

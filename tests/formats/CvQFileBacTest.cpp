@@ -11,6 +11,7 @@
 #include "core/CvQFileKind.h"
 #include "core/CvStrings.h"
 #include "formats/CvQFileTex.h"
+#include "support/TempFolder.h"
 #include "tests/formats/SceneWriterTestSupport.h"
 
 namespace file_bac_test {
@@ -89,7 +90,7 @@ class CvQFileBacTest : public scenetest::SceneWriterTest {
   int Export(const char* name = "model") {
     return ThrownCode([&] { WriteScene<CvQFileBac>(mTemp / (std::string(name) + ".bac")); });
   }
-  Model Read(const char* name = "model") { return Parse(ReadAll(mTemp / (std::string(name) + ".bac"))); }
+  Model Read(const char* name = "model") { return Parse(testsupport::ReadText(mTemp / (std::string(name) + ".bac"))); }
   size_t Files() const {
     size_t n = 0;
     for (const auto& e : fs::directory_iterator(mTemp)) n += e.is_regular_file() ? 1 : 0;
@@ -164,7 +165,7 @@ TEST_F(CvQFileBacTest, SmoothAndSharpVerticesAndThePaletteColumn) {
   }
   // The atlas: an 8-bit BMP of 128 x 128 with the colour at column 0 of
   // the bottom row.
-  const std::string bmp = ReadAll(Path("smooth.bmp"));
+  const std::string bmp = testsupport::ReadText(Path("smooth.bmp"));
   ASSERT_EQ(bmp.size(), 54u + 1024 + 128 * 128);
   EXPECT_EQ(static_cast<uint8_t>(bmp[54 + 1024]), CvTexturePaletteIndex(255, 127, 0));
   EXPECT_EQ(static_cast<uint8_t>(bmp[54 + 1024 + 1]), CvTexturePaletteIndex(0, 0, 0));
@@ -231,9 +232,9 @@ TEST_F(CvQFileBacTest, MotionFileIsTheSameTurntableForEveryModel) {
   ASSERT_EQ(Export("a"), 0);
   Add(fixtures::Tetrahedron);
   ASSERT_EQ(Export("b"), 0);
-  const std::string a = ReadAll(Path("a.tra"));
+  const std::string a = testsupport::ReadText(Path("a.tra"));
   ASSERT_EQ(a.size(), static_cast<size_t>(CvQFileBacTra::kFileSize));
-  EXPECT_EQ(a, ReadAll(Path("b.tra")));
+  EXPECT_EQ(a, testsupport::ReadText(Path("b.tra")));
   Reader r{a};
   EXPECT_EQ(r.U32(), 0x1234567Bu);
   EXPECT_EQ(r.I16(), 60);

@@ -9,6 +9,7 @@
 #include "core/CvMElement.h"
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileWeld.h"
+#include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 
 namespace file_dxf_test {
@@ -54,7 +55,7 @@ class CvQFileDXFTest : public exchangetest::ExchangeTest {
     file.mFileScale = scale;
     file.Export(&doc);
     file.CloseFile();
-    return ReadAll(path);
+    return testsupport::ReadText(path);
   }
   // Imports the text into the document; answers the thrown code.
   int Import(CvMDocObj& doc, const std::string& text) { return ImportFile<CvQFileDXF>(doc, "in.dxf", text); }

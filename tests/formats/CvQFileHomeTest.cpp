@@ -13,6 +13,7 @@
 
 #include "core/CvFileWrite.h"
 #include "formats/CvQHomeScene.h"
+#include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/SceneWriterTestSupport.h"
 
@@ -213,7 +214,7 @@ class CvQFileHomeTest : public scenetest::SceneWriterTest {
       mCode = e.code;
       return "";
     }
-    return ReadAll(path);
+    return testsupport::ReadText(path);
   }
   // A mesh of one material with the default colours.
   CvMMeshObj* AddPlain(Fixture (*build)(MeshSink&)) {
@@ -307,7 +308,7 @@ TEST_F(CvQFileHomeTest, TexturedCubeWritesItsPictureBesideTheFile) {
   ASSERT_EQ(scene.textures.size(), 1u);
   const fs::path picture = mTemp / "room0.bmp";
   EXPECT_EQ(scene.textures[0], picture.string());
-  const std::string bmp = ReadAll(picture);
+  const std::string bmp = testsupport::ReadText(picture);
   ASSERT_GE(bmp.size(), 54u);
   EXPECT_EQ(bmp.substr(0, 2), "BM");
   EXPECT_EQ(bmp[54], 30);  // blue first
@@ -487,9 +488,9 @@ TEST_F(CvQFileHomeTest, FailedScriptKeepsTheOldFileAndLogsBesideIt) {
   const int objects = mDoc.mChildren.mCount;
   EXPECT_EQ(Export(path), "");
   EXPECT_EQ(mCode, kCvFileIOError);
-  EXPECT_EQ(ReadAll(path), "old scene");
+  EXPECT_EQ(testsupport::ReadText(path), "old scene");
   const std::string picture = (mTemp / "house0.bmp").string();
-  EXPECT_EQ(ReadAll(mTemp / "ScriptErr.log"),
+  EXPECT_EQ(testsupport::ReadText(mTemp / "ScriptErr.log"),
             "テクスチャファイルが存在しない-> " + picture + "-> テクスチャセクション-> シーン\r\n");
   EXPECT_EQ(TempScriptsLeft(), 0);
   // The document is as it was.

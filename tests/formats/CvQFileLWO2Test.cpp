@@ -9,6 +9,7 @@
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
 #include "formats/CvQFileLWO2.h"
+#include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/LwoChunks.h"
 #include "tests/formats/MeshWriterTestSupport.h"
@@ -96,7 +97,7 @@ class CvQFileLWO2Test : public exchangetest::ExchangeTest {
     file.mPath = path.string();
     file.Export(&doc);
     file.CloseFile();
-    const std::string bytes = ReadAll(path);
+    const std::string bytes = testsupport::ReadText(path);
     EXPECT_EQ(ReadBe32(bytes, 4), bytes.size() - 8);
     EXPECT_EQ(bytes.substr(0, 4) + bytes.substr(8, 4), "FORMLWO2");
     return bytes;
@@ -416,7 +417,7 @@ TEST_F(CvQFileLWO2Test, IndependentReaderOpensTheExport) {
   const auto log = mTemp / "info.txt";
   const std::string command = "assimp info '" + (mTemp / "robot.lwo").string() + "' > '" + log.string() + "' 2>&1";
   const int status = std::system(command.c_str());
-  const std::string info = ReadAll(log);
+  const std::string info = testsupport::ReadText(log);
   ASSERT_EQ(status, 0) << info;
   EXPECT_NE(info.find("Meshes:             2"), std::string::npos) << info;
   EXPECT_NE(info.find("Materials:          2"), std::string::npos) << info;
@@ -424,7 +425,7 @@ TEST_F(CvQFileLWO2Test, IndependentReaderOpensTheExport) {
   // surface its colour.
   std::string log2;
   ASSERT_EQ(writertest::RunCommand("cd '" + mTemp.string() + "' && assimp export robot.lwo back.obj", &log2), 0) << log2;
-  const std::string mtl = ReadAll(mTemp / "back.mtl");
+  const std::string mtl = testsupport::ReadText(mTemp / "back.mtl");
   EXPECT_NE(mtl.find("map_Kd robot0.jpg"), std::string::npos) << mtl;
   EXPECT_NE(mtl.find("Kd 0.89999"), std::string::npos) << mtl;
 }

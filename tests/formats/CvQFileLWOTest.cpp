@@ -10,6 +10,7 @@
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileLWO.h"
 #include "formats/CvQFileWeld.h"
+#include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/LwoChunks.h"
 #include "tests/formats/MeshWriterTestSupport.h"
@@ -118,7 +119,7 @@ class CvQFileLWOTest : public exchangetest::ExchangeTest {
     file.mFileScale = scale;
     file.Export(&doc);
     file.CloseFile();
-    return ReadAll(path);
+    return testsupport::ReadText(path);
   }
   int Import(CvMDocObj& doc, const std::string& bytes) { return ImportFile<CvQFileLWO>(doc, "in.lwo", bytes); }
   // The one mesh an import added, checked for consistency.
@@ -267,7 +268,7 @@ TEST_F(CvQFileLWOTest, FailedWriteKeepsThePreviousFile) {
     file.Export(&doc);
     // Abandoned without CloseFile: the target stays as it was.
   }
-  EXPECT_EQ(ReadAll(path), "previous");
+  EXPECT_EQ(testsupport::ReadText(path), "previous");
 }
 
 TEST_F(CvQFileLWOTest, PointsBeyondSixteenBitIndicesAreRefused) {
@@ -281,7 +282,7 @@ TEST_F(CvQFileLWOTest, PointsBeyondSixteenBitIndicesAreRefused) {
               file.CloseFile();
             }),
             -108);
-  EXPECT_EQ(ReadAll(path), "previous");
+  EXPECT_EQ(testsupport::ReadText(path), "previous");
   EXPECT_EQ(gGlobals.mErrorState, 0);
 }
 
@@ -556,7 +557,7 @@ TEST_F(CvQFileLWOTest, IndependentReaderOpensTheExport) {
   const auto log = mTemp / "info.txt";
   const std::string command = "assimp info '" + (mTemp / "out.lwo").string() + "' > '" + log.string() + "' 2>&1";
   const int status = std::system(command.c_str());
-  const std::string info = ReadAll(log);
+  const std::string info = testsupport::ReadText(log);
   // Releases of the library before 5.3 build no scene from any LWOB file;
   // they still read every chunk first.
   if (status != 0 && info.find("Unable to build a valid node graph") != std::string::npos) {

@@ -15,6 +15,7 @@
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileWeld.h"
 #include "core/CvIdleWorkers.h"
+#include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 
 namespace file_obj_test {
@@ -32,7 +33,7 @@ class CvQFileOBJTest : public exchangetest::ExchangeTest {
     file.mLowPrecision = lowPrecision;
     file.Export(&doc);
     file.CloseFile();
-    return ReadAll(path);
+    return testsupport::ReadText(path);
   }
   int Import(CvMDocObj& doc, const std::string& text) { return ImportFile<CvQFileOBJ>(doc, "in.obj", text); }
   // The group an import added, and its one mesh (null when it has none).

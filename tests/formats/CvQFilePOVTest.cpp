@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/CvQFileKind.h"
+#include "support/TempFolder.h"
 #include "tests/formats/SceneWriterTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
 
@@ -164,7 +165,7 @@ TEST_F(CvQFilePOVTest, Mesh2SharesSmoothVerticesOnly) {
       file.Export(&doc);
       file.CloseFile();
     }
-    const auto out = SplitLines(ReadAll(path));
+    const auto out = SplitLines(testsupport::ReadText(path));
     EXPECT_EQ(BlockCount(out, "    vertex_vectors{"), c.entries);
     EXPECT_EQ(BlockCount(out, "    normal_vectors{"), c.entries);
     EXPECT_EQ(BlockCount(out, "    uv_vectors{"), -1);
@@ -257,7 +258,7 @@ TEST_F(CvQFilePOVTest, PovRayParsesAndRendersBothVersions) {
     }
     const std::string command = "cd '" + mTemp.string() + "' && povray +I" + name + ".pov +O" + name +
                                 ".png +W32 +H24 -D +FN -V -GA > " + name + ".log 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << ReadAll(mTemp / (name + ".log"));
+    EXPECT_EQ(std::system(command.c_str()), 0) << testsupport::ReadText(mTemp / (name + ".log"));
     EXPECT_TRUE(fs::exists(mTemp / (name + ".png")));
     EXPECT_GT(fs::file_size(mTemp / (name + ".png")), 50u);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/CvPrefs.h"
+#include "support/TempFolder.h"
 #include "tests/formats/SceneWriterTestSupport.h"
 
 namespace file_q_lume_test {
@@ -184,7 +185,7 @@ TEST_F(CvQFileQLumeTest, OneChangedByteChangesEveryLaterByte) {
     file.WriteText(text.data(), static_cast<int>(text.size()));
     EXPECT_EQ(file.mByteCount, 8 + static_cast<int64_t>(text.size()));
     file.CloseFile();
-    return ReadAll(path);
+    return testsupport::ReadText(path);
   };
   const std::string a = scramble("screen 640,480, 32;\r\nview 0.5;\r\n");
   const std::string b = scramble("screen 640,481, 32;\r\nview 0.5;\r\n");

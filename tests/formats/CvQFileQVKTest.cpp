@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/CvQFileKind.h"
+#include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 
 namespace file_qvk_test {
@@ -68,7 +69,7 @@ class CvQFileQVKTest : public exchangetest::ExchangeTest {
       file.CloseFile();
     });
     if (code != nullptr) *code = c;
-    return ReadAll(path);
+    return testsupport::ReadText(path);
   }
   int Import(CvMDocObj& doc, const std::string& text) { return ImportFile<CvQFileQVK>(doc, "in.qvk", text); }
   CvMMeshObj* ImportMesh(CvMDocObj& doc, const std::string& text) {

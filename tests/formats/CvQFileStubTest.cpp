@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 
 namespace file_stub_test {
@@ -20,7 +21,7 @@ TEST_F(CvQFileStubTest, WritesTheFourBytesWhateverTheScene) {
     CvQFileStub file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
     file.Export(doc);
     file.CloseFile();
-    EXPECT_EQ(ReadAll(path), std::string("\0\0\0\4", 4));
+    EXPECT_EQ(testsupport::ReadText(path), std::string("\0\0\0\4", 4));
   }
 }
 

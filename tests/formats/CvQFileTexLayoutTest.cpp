@@ -9,6 +9,7 @@
 #include "core/CvMLine.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFileKind.h"
+#include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
 
@@ -170,7 +171,7 @@ TEST_F(CvQFileTexLayoutTest, ExportWritesTheBitmapAndLeavesTheSceneAsItWas) {
               file.Export(&doc);
             }),
             0);
-  EXPECT_EQ(ReadAll(path), "previous");
+  EXPECT_EQ(testsupport::ReadText(path), "previous");
   EXPECT_EQ(gGlobals.mErrorState, 0);
 
   // One object selected: a 64 x 32 24-bit picture, the projection undone.
@@ -180,7 +181,7 @@ TEST_F(CvQFileTexLayoutTest, ExportWritesTheBitmapAndLeavesTheSceneAsItWas) {
     Lay(file, {}, 64, 32);
     file.Export(&doc);
   }
-  const std::string bmp = ReadAll(path);
+  const std::string bmp = testsupport::ReadText(path);
   ASSERT_EQ(bmp.size(), 54u + 64 * 3 * 32);
   EXPECT_EQ(bmp.substr(0, 2), "BM");
   EXPECT_EQ(static_cast<uint8_t>(bmp[28]), 24);

@@ -17,7 +17,7 @@
 namespace file_tex_test {
 
 using packagetest::Bytes;
-using packagetest::ReadAll;
+using testsupport::ReadBytes;
 
 // A w x h texture whose texel (x, y) (row 0 the bottom row) is given.
 template <class F>
@@ -60,19 +60,19 @@ class TextureFiles : public packagetest::TempFolderTest {
 
 TEST_F(TextureFiles, OneTexelInEveryFormatWithSubstitutedBytes) {
   EXPECT_EQ(Write(kCvKindTexPpm), "scene2.ppm");
-  const Bytes ppm = ReadAll(mRoot / "scene2.ppm");
+  const Bytes ppm = ReadBytes(mRoot / "scene2.ppm");
   const std::string text = "P6 1 1 255 ";
   Bytes expectedPpm(text.begin(), text.end());
   expectedPpm.insert(expectedPpm.end(), {33, 254, 0});
   EXPECT_EQ(ppm, expectedPpm);
 
   EXPECT_EQ(Write(kCvKindTexTga), "scene2.tga");
-  const Bytes tga = ReadAll(mRoot / "scene2.tga");
+  const Bytes tga = ReadBytes(mRoot / "scene2.tga");
   const Bytes expectedTga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 32, 40, 0, 254, 33, 254};
   EXPECT_EQ(tga, expectedTga);
 
   EXPECT_EQ(Write(kCvKindTexBmp8), "scene.bmp");
-  const Bytes bmp = ReadAll(mRoot / "scene.bmp");
+  const Bytes bmp = ReadBytes(mRoot / "scene.bmp");
   ASSERT_EQ(bmp.size(), 54u + 1024u + 4u);
   EXPECT_EQ(Le32(bmp, 10), 54u + 1024u);
   // Nothing else came beside them: no temporary file is left, and the
@@ -88,11 +88,11 @@ TEST_F(TextureFiles, RowsGoTopFirstInPpmAndTga) {
     return y == 0 ? std::array<uint8_t, 4>{200, 0, 0, 10} : std::array<uint8_t, 4>{0, 0, 200, 20};
   });
   Write(kCvKindTexPpm);
-  const Bytes ppm = ReadAll(mRoot / "scene2.ppm");
+  const Bytes ppm = ReadBytes(mRoot / "scene2.ppm");
   const Bytes ppmTail(ppm.end() - 6, ppm.end());
   EXPECT_EQ(ppmTail, (Bytes{0, 0, 200, 200, 0, 0}));
   Write(kCvKindTexTga);
-  const Bytes tga = ReadAll(mRoot / "scene2.tga");
+  const Bytes tga = ReadBytes(mRoot / "scene2.tga");
   ASSERT_EQ(tga.size(), 18u + 8u);
   EXPECT_EQ(Le16(tga, 12), 1);
   EXPECT_EQ(Le16(tga, 14), 2);
@@ -106,7 +106,7 @@ TEST_F(TextureFiles, EightBitRowsArePaddedAndColoursComeFromTheTable) {
                   : x == 1 ? std::array<uint8_t, 4>{0, 255, 0, 255} : std::array<uint8_t, 4>{96, 96, 96, 255};
   });
   Write(kCvKindTexBmp8);
-  const Bytes bmp = ReadAll(mRoot / "scene.bmp");
+  const Bytes bmp = ReadBytes(mRoot / "scene.bmp");
   ASSERT_EQ(bmp.size(), 54u + 1024u + 2u * 4u);
   EXPECT_EQ(bmp[0], 'B');
   EXPECT_EQ(bmp[1], 'M');
@@ -154,7 +154,7 @@ TEST(TexturePalette, EveryEntryIsItsOwnNearestAndOthersTakeTheClosest) {
 
 TEST_F(TextureFiles, AFailedWriteLeavesThePreviousFile) {
   Write(kCvKindTexTga);
-  const Bytes before = ReadAll(mRoot / "scene2.tga");
+  const Bytes before = ReadBytes(mRoot / "scene2.tga");
   // A folder where the file's folder should be: the write cannot start.
   const auto blocked = (mRoot / "nofolder" / "scene.pov").string();
   CvQFile stream(blocked.substr(0, blocked.size() - 18) + "/x.pov", CvQFile::kModeCreate | CvQFile::kModeWrite);
@@ -162,7 +162,7 @@ TEST_F(TextureFiles, AFailedWriteLeavesThePreviousFile) {
   std::string name = "unchanged";
   EXPECT_THROW(CvQFileKind::WriteTextureFile(stream, &material, kCvKindTexTga, name), CvFileError);
   EXPECT_EQ(name, "unchanged");
-  EXPECT_EQ(ReadAll(mRoot / "scene2.tga"), before);
+  EXPECT_EQ(ReadBytes(mRoot / "scene2.tga"), before);
 }
 
 TEST_F(TextureFiles, ViewPictureRowsArePaddedTo12BytesAtWidth3) {
@@ -176,7 +176,7 @@ TEST_F(TextureFiles, ViewPictureRowsArePaddedTo12BytesAtWidth3) {
     EXPECT_EQ(file.WriteBitmap(picture), 1);
     file.CloseFile();
   }
-  const Bytes bmp = ReadAll(path);
+  const Bytes bmp = ReadBytes(path);
   ASSERT_EQ(bmp.size(), 54u + 2u * 12u);
   EXPECT_EQ(Le32(bmp, 2), bmp.size());
   EXPECT_EQ(Le32(bmp, 10), 54u);
@@ -201,7 +201,7 @@ TEST_F(TextureFiles, CurrentTextureIsWrittenOnlyWhenThereIsOne) {
   CvMClipTexture texture;
   ASSERT_TRUE(CvMClipboard::Get().GetMaterialTexture(texture));
   EXPECT_TRUE(CvQFileTexBMP(path).Write(nullptr));
-  const Bytes bmp = ReadAll(path);
+  const Bytes bmp = ReadBytes(path);
   ASSERT_EQ(bmp.size(), 54u + static_cast<size_t>(texture.mWidth) * 3 * texture.mHeight);
   EXPECT_EQ(Le32(bmp, 18), static_cast<uint32_t>(texture.mWidth));
   EXPECT_EQ(bmp[54], 7);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
 
@@ -35,7 +36,7 @@ class CvQFileVRMLTest : public exchangetest::ExchangeTest {
     file.mFileScale = scale;
     file.Export(&doc);
     file.CloseFile();
-    return SplitLines(ReadAll(path));
+    return SplitLines(testsupport::ReadText(path));
   }
 };
 
@@ -188,7 +189,7 @@ TEST_F(CvQFileVRMLTest, AnIndependentReaderOpensTheVrml2File) {
   CvMDocObj doc;
   AddMesh(doc, fixtures::Cube);
   Export<CvQFileVRML2>(doc, 1.0, "scene.wrl");
-  const std::string written = ReadAll(mTemp / "scene.wrl");
+  const std::string written = testsupport::ReadText(mTemp / "scene.wrl");
   std::string converted;
   ASSERT_EQ(writertest::RunCommand("tovrmlx3d '" + (mTemp / "scene.wrl").string() + "' --encoding=classic", &converted),
             0)

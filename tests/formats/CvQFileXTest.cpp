@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
 
@@ -50,7 +51,7 @@ class CvQFileXTest : public exchangetest::ExchangeTest {
     file.mFlipTextureV = flip;
     file.Export(&doc);
     file.CloseFile();
-    return SplitLines(ReadAll(path));
+    return SplitLines(testsupport::ReadText(path));
   }
 };
 
@@ -163,7 +164,7 @@ TEST_F(CvQFileXTest, CornersWithSeveralTextureCoordinatesGetVertexCopies) {
   EXPECT_EQ(CountLines(lines, "  \"box0.bmp\";"), 1);
   EXPECT_TRUE(std::filesystem::exists(mTemp / "box0.bmp"));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "box0.bmp"));
-  const std::string bmp = ReadAll(mTemp / "box0.bmp");
+  const std::string bmp = testsupport::ReadText(mTemp / "box0.bmp");
   ASSERT_EQ(bmp.size(), 54u + 2 * 8);
   EXPECT_EQ(bmp.substr(54, 3), "\x99\x66\x33");
   EXPECT_EQ(Block(lines, "Material Material0 {"),

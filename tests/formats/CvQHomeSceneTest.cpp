@@ -75,10 +75,6 @@ class HomeSceneTest : public ::testing::Test {
     EXPECT_EQ(CWScriptObject::sLiveCount, 0);
     EXPECT_EQ(CWScriptObject::sErrorChain, nullptr);
   }
-  static std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   // A scene with an empty root part.
   static void WithRoot(CWScene& scene) {
     CWFrame root;
@@ -139,7 +135,7 @@ TEST_F(HomeSceneTest, EmptySceneBinaryBytes) {
   std::string expected = Le32(4) + "SHAP" + "UNIT" + Le16(2) + "PART" + Le16(10) + kNewPartCp932;
   for (float f : {0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 1.f, 1.f}) expected += LeFloat(f);
   expected += "PMID" + Le32(0) + Le32(0) + "TCDN" + Le32(0) + Le16(0) + Le16(0) + "EXIT";
-  EXPECT_EQ(ReadAll(path), expected);
+  EXPECT_EQ(testsupport::ReadText(path), expected);
   EXPECT_FALSE(fs::exists(mTemp / kCWErrorLogName));
 }
 
@@ -153,7 +149,7 @@ TEST_F(HomeSceneTest, EmptySceneTextLines) {
   for (int i = 0; i < 6; ++i) expected += "0.000000\r\n";
   for (int i = 0; i < 3; ++i) expected += "1.000000\r\n";
   expected += "PMID\r\n0\r\n0\r\nTCDN\r\n0\r\n0\r\n0\r\nEXIT\r\n";
-  EXPECT_EQ(ReadAll(path), expected);
+  EXPECT_EQ(testsupport::ReadText(path), expected);
 }
 
 TEST_F(HomeSceneTest, TextModeHoldsForLaterScenesUntilChanged) {
@@ -165,10 +161,10 @@ TEST_F(HomeSceneTest, TextModeHoldsForLaterScenesUntilChanged) {
   WithRoot(second);
   const fs::path path = mTemp / "second.cws";
   ASSERT_EQ(second.WriteFile(path.c_str()), 1);
-  EXPECT_EQ(ReadAll(path).substr(0, 3), "4\r\n");
+  EXPECT_EQ(testsupport::ReadText(path).substr(0, 3), "4\r\n");
   second.SetTextMode(false);
   ASSERT_EQ(second.WriteFile(path.c_str()), 1);
-  EXPECT_EQ(ReadAll(path).substr(0, 4), Le32(4));
+  EXPECT_EQ(testsupport::ReadText(path).substr(0, 4), Le32(4));
 }
 
 TEST_F(HomeSceneTest, AddingCopiesAndNamesByDefault) {
@@ -407,7 +403,7 @@ TEST_F(HomeSceneTest, VertexAndLightLimits) {
       EXPECT_EQ(scene.WriteFile(path.c_str()), c.written ? 1 : 0);
       EXPECT_EQ(CWScriptObject::ErrorChain(), c.chain);
       if (c.written) {
-        const std::string bytes = ReadAll(path);
+        const std::string bytes = testsupport::ReadText(path);
         EXPECT_NE(bytes.find("LIGT" + Le16(16)), std::string::npos);
         EXPECT_NE(bytes.find(Le16(4096)), std::string::npos);
       }
@@ -436,11 +432,11 @@ TEST_F(HomeSceneTest, FailureChainGoesToTheLogBesideTheFileAndKeepsThePreviousFi
     EXPECT_EQ(scene.WriteFile(path.c_str()), 0);
     const std::string chain =
         "ポリゴンの頂点座標の数と法線ベクトルの数が一致しない-> 多角形パッチ-> 新規パーツ-> パーツセクション-> シーン";
-    EXPECT_EQ(ReadAll(mTemp / "ScriptErr.log"), chain + "\r\n");
-    EXPECT_EQ(ReadAll(path), "previous");
+    EXPECT_EQ(testsupport::ReadText(mTemp / "ScriptErr.log"), chain + "\r\n");
+    EXPECT_EQ(testsupport::ReadText(path), "previous");
     // A second failure while the objects live extends the same chain.
     EXPECT_EQ(scene.WriteFile(path.c_str()), 0);
-    EXPECT_EQ(ReadAll(mTemp / "ScriptErr.log"), chain + "-> " + chain + "\r\n");
+    EXPECT_EQ(testsupport::ReadText(mTemp / "ScriptErr.log"), chain + "-> " + chain + "\r\n");
   }
   // Nothing but the file and the log in the folder.
   int files = 0;
@@ -460,7 +456,7 @@ TEST_F(HomeSceneTest, FailureChainGoesToTheLogBesideTheFileAndKeepsThePreviousFi
   bare.SetLogErrors(1);
   EXPECT_EQ(bare.WriteFile((mTemp / "missing" / "x.cws").c_str()), 0);
   EXPECT_FALSE(fs::exists(mTemp / "missing"));
-  EXPECT_EQ(ReadAll(path), "previous");
+  EXPECT_EQ(testsupport::ReadText(path), "previous");
 }
 
 TEST_F(HomeSceneTest, OpenFailureIsLoggedInTheTargetFolder) {
@@ -471,7 +467,7 @@ TEST_F(HomeSceneTest, OpenFailureIsLoggedInTheTargetFolder) {
   // A folder where the file should go cannot be replaced.
   const fs::path target = mTemp / "sub";
   EXPECT_EQ(scene.WriteFile(target.c_str()), 0);
-  EXPECT_EQ(ReadAll(mTemp / "ScriptErr.log"), "ファイルオープンに失敗\r\n");
+  EXPECT_EQ(testsupport::ReadText(mTemp / "ScriptErr.log"), "ファイルオープンに失敗\r\n");
 }
 
 TEST_F(HomeSceneTest, TextureEntries) {

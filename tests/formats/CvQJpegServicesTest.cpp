@@ -132,10 +132,7 @@ void WriteGreyJpeg(const fs::path& path, int width, int height) {
   std::fclose(f);
 }
 
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadBytes;
 
 TEST(JpegServices, ColourPictureLoadsBottomRowFirst) {
   TempFolder folder;
@@ -214,7 +211,7 @@ TEST(JpegServices, BaselineWithTheDensityInDotsPerInch) {
   for (int quality : {94, 95}) {
     const fs::path path = folder.Path() / ("q" + std::to_string(quality) + ".jpg");
     ASSERT_TRUE(SaveJpegFromDib(path, 2, 1, rows, CvJpegPackedRowStride(2), quality, 96));
-    const std::vector<uint8_t> b = ReadAll(path);
+    const std::vector<uint8_t> b = ReadBytes(path);
     ASSERT_GT(b.size(), 20u);
     EXPECT_EQ(std::memcmp(&b[6], "JFIF", 5), 0);
     EXPECT_EQ(b[13], 1);  // units: dots per inch

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace package_test {
 
 using packagetest::Bytes;
-using packagetest::ReadAll;
+using testsupport::ReadBytes;
 using packagetest::WriteAll;
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -69,7 +69,7 @@ class CvQPackageTest : public packagetest::TempFolderTest {
   Bytes Pack(const fs::path& folder, bool store, const uint8_t caller[8]) {
     const fs::path target = mRoot / "out.pkg";
     EXPECT_EQ(PackFolderToFile(folder, target, caller, store ? 1 : 0), 0);
-    return ReadAll(target);
+    return ReadBytes(target);
   }
 
   // Into `folder`, or into a fresh work folder in mTemp when none is named;
@@ -187,7 +187,7 @@ TEST_F(CvQPackageTest, UnpacksWhatWasPackedIntoAFreshWorkFolder) {
     ASSERT_EQ(Unpack(pkg, out), 0);
     EXPECT_EQ(out.parent_path(), mTemp);
     EXPECT_EQ(out.filename().string().compare(0, 3, "qvk"), 0);
-    for (const auto& [name, bytes] : files) EXPECT_EQ(ReadAll(out / name), bytes) << name;
+    for (const auto& [name, bytes] : files) EXPECT_EQ(ReadBytes(out / name), bytes) << name;
     EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(out), {})), files.size());
     EXPECT_EQ(DeletePackageTempFolder(out), 0);
     EXPECT_FALSE(fs::exists(out));
@@ -202,12 +202,12 @@ TEST_F(CvQPackageTest, UnpacksWhatWasPackedIntoAFreshWorkFolder) {
   ASSERT_EQ(entries.size(), 6u);
   EXPECT_STREQ(entries[4].name, "data.QZT");
   EXPECT_EQ(PackageExtractMember(in, header, entries[4], mRoot / "one"), 300000);
-  EXPECT_EQ(ReadAll(mRoot / "one"), files.at("data.QZT"));
+  EXPECT_EQ(ReadBytes(mRoot / "one"), files.at("data.QZT"));
   fs::path named = mRoot / "named";
   fs::create_directory(named);
   ASSERT_EQ(UnpackFolder(in, named), 0);
   EXPECT_EQ(named, mRoot / "named");
-  EXPECT_EQ(ReadAll(named / "exact.bin"), files.at("exact.bin"));
+  EXPECT_EQ(ReadBytes(named / "exact.bin"), files.at("exact.bin"));
 }
 
 TEST_F(CvQPackageTest, FailedPackLeavesTheTargetAsItWas) {
@@ -218,12 +218,12 @@ TEST_F(CvQPackageTest, FailedPackLeavesTheTargetAsItWas) {
   EXPECT_EQ(PackFolderToFile(longName, target, kDocBytes, 0), kCvPkgFileError);
   const fs::path badName = MakeFolder({{"a:b", Text("x")}});
   EXPECT_EQ(PackFolderToFile(badName, target, kDocBytes, 1), kCvPkgFileError);
-  EXPECT_EQ(ReadAll(target), Text("previous"));
+  EXPECT_EQ(ReadBytes(target), Text("previous"));
   // Nothing but the target and the source folders stays beside it.
   for (const auto& e : fs::directory_iterator(mRoot))
     EXPECT_TRUE(e.path() == target || e.is_directory()) << e.path();
   EXPECT_EQ(PackFolderToFile(MakeFolder({{std::string(31, 'n'), Text("x")}}), target, kDocBytes, 0), 0);
-  EXPECT_NE(ReadAll(target), Text("previous"));
+  EXPECT_NE(ReadBytes(target), Text("previous"));
 }
 
 TEST_F(CvQPackageTest, WorkFoldersAreRemovedOnlyWhenTheyHoldFiles) {
@@ -282,7 +282,7 @@ TEST_F(CvQPackageTest, HeaderVariantsOfTheCallers) {
   EXPECT_EQ(Bytes(pkg.begin(), pkg.begin() + 8), Bytes(anim, anim + 8));
   fs::path out;
   ASSERT_EQ(Unpack(pkg, out), 0);
-  EXPECT_EQ(ReadAll(out / "anim.QZE"), Pattern(1000, 6));
+  EXPECT_EQ(ReadBytes(out / "anim.QZE"), Pattern(1000, 6));
   EXPECT_EQ(DeletePackageTempFolder(out), 0);
 }
 
@@ -325,7 +325,7 @@ TEST_F(CvQPackageTest, LargeMembersDeflateInPiecesToOneStream) {
     EXPECT_LT(static_cast<double>(size), 1.01 * static_cast<double>(oneGoSize) + 64);
     fs::path out;
     ASSERT_EQ(Unpack(package, out), 0);
-    EXPECT_TRUE(ReadAll(out / "data.QZT") == *member);
+    EXPECT_TRUE(ReadBytes(out / "data.QZT") == *member);
   }
 }
 
@@ -336,7 +336,7 @@ TEST_F(CvQPackageTest, InflatesOnlyCompleteStreams) {
   ASSERT_EQ(compress2(z.data(), &zLen, original.data(), original.size(), 1), Z_OK);
   z.resize(zLen);
   EXPECT_EQ(PackageInflateMember(mRoot / "ok", z.data(), static_cast<int>(z.size())), 5000);
-  EXPECT_EQ(ReadAll(mRoot / "ok"), original);
+  EXPECT_EQ(ReadBytes(mRoot / "ok"), original);
   EXPECT_EQ(PackageInflateMember(mRoot / "cut", z.data(), static_cast<int>(z.size()) - 3), kCvPkgZlib);
   EXPECT_FALSE(fs::exists(mRoot / "cut"));
   Bytes longer = z;
@@ -412,7 +412,7 @@ TEST_F(CvQPackageTest, BadPackagesFailAndLeaveNoFiles) {
   }
   fs::path out;
   EXPECT_EQ(Unpack(good, out), 0);
-  EXPECT_EQ(ReadAll(out / "second"), second);
+  EXPECT_EQ(ReadBytes(out / "second"), second);
 }
 
 // A member streamed in last makes the package that packing the folder with
@@ -437,7 +437,7 @@ TEST_F(CvQPackageTest, StreamedLastMemberMatchesThePackedFolder) {
     ASSERT_EQ(PackFolderWithLastMember(folder, out, kDocBytes, "data.QZT", writeMember), 0);
     out.CloseFile();
   }
-  const Bytes streamed = ReadAll(target);
+  const Bytes streamed = ReadBytes(target);
   EXPECT_EQ(streamed, expected);
 
   // The stored last member is found where it starts.

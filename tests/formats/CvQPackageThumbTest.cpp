@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace package_thumb_test {
 
 using packagetest::Bytes;
-using packagetest::ReadAll;
+using testsupport::ReadBytes;
 using packagetest::WriteAll;
 
 class ThumbTest : public packagetest::TempFolderTest {
@@ -45,10 +45,10 @@ TEST_F(ThumbTest, ThumbnailsGoIntoThePackageAndComeBack) {
   MakePicture(picture, 16, 8);
   const std::string title = "\xe6\xa8\xa1\xe5\x9e\x8b title";
   ASSERT_EQ(WritePackageThumbs(work, title, "", picture), 0);
-  EXPECT_EQ(ReadAll(work / "thumb1.txt"), Bytes(title.begin(), title.end()));
+  EXPECT_EQ(ReadBytes(work / "thumb1.txt"), Bytes(title.begin(), title.end()));
   EXPECT_TRUE(fs::exists(work / "thumb2.txt"));
   EXPECT_EQ(fs::file_size(work / "thumb2.txt"), 0u);
-  const Bytes jpeg = ReadAll(work / "thumb3.jpg");
+  const Bytes jpeg = ReadBytes(work / "thumb3.jpg");
   ASSERT_GT(jpeg.size(), 20u);
   EXPECT_EQ(jpeg[13], 1);  // dots per inch
   EXPECT_EQ(jpeg[14] << 8 | jpeg[15], 72);
@@ -103,7 +103,7 @@ TEST_F(ThumbTest, ExtractionMatchesNamesWithoutCaseAndReportsMissingOnes) {
   EXPECT_TRUE(titlePath.empty());
   EXPECT_TRUE(picturePath.empty());
   EXPECT_EQ(descriptionPath, out / "thumb2.txt");
-  EXPECT_EQ(ReadAll(descriptionPath), (Bytes{'d', 'e'}));
+  EXPECT_EQ(ReadBytes(descriptionPath), (Bytes{'d', 'e'}));
   fs::remove(descriptionPath);
 
   std::string t = "keep", d;
@@ -116,7 +116,7 @@ TEST_F(ThumbTest, ExtractionMatchesNamesWithoutCaseAndReportsMissingOnes) {
   EXPECT_TRUE(TempIsEmpty());
 
   // A damaged package: an error and no temporary file.
-  Bytes bytes = ReadAll(pkg);
+  Bytes bytes = ReadBytes(pkg);
   bytes[8] = 0x7f;
   WriteAll(pkg, bytes);
   EXPECT_EQ(ExtractPackageThumbs(pkg, out, titlePath, descriptionPath, picturePath), kCvPkgFileError);

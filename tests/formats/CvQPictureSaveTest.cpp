@@ -46,12 +46,12 @@ TEST_F(PictureFiles, RefusalsLeaveTheOldFileAndNoTemporaryOne) {
   const CvImage image = Gradient(4, 4);
   const auto path = mRoot / "keep.png";
   ASSERT_EQ(CvSavePictureFile(path, image), 0);
-  const auto before = packagetest::ReadAll(path);
+  const auto before = testsupport::ReadBytes(path);
   CvImage empty;
   EXPECT_EQ(CvSavePictureFile(path, empty), EINVAL);
   EXPECT_EQ(CvSavePictureFile(mRoot / "frame.tif", image), EINVAL);
   EXPECT_NE(CvSavePictureFile(mRoot / "missing" / "frame.png", image), 0);
-  EXPECT_EQ(packagetest::ReadAll(path), before);
+  EXPECT_EQ(testsupport::ReadBytes(path), before);
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(mRoot)) files += e.is_regular_file();
   EXPECT_EQ(files, 1);

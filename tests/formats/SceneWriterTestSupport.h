@@ -112,7 +112,7 @@ class SceneWriterTest : public exchangetest::ExchangeTest {
   std::string ExportText(const char* name, void (*configure)(Writer&) = nullptr) {
     const std::filesystem::path path = mTemp / name;
     WriteScene<Writer>(path, configure);
-    return ReadAll(path);
+    return testsupport::ReadText(path);
   }
   CvMMeshObj* Add(Fixture (*build)(MeshSink&), CvVec3 colour = {1, 0, 0}, int layer = 0) {
     CvMMeshObj* mesh = AddMesh(mDoc, build, colour);

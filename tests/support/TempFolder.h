@@ -1,8 +1,10 @@
-// A temporary folder for the files a test writes and reads.
+// A temporary folder for the files a test writes, and reading a file back whole.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +45,14 @@ class TmpdirOverride {
   bool mHad = false;
 };
 
-// The bytes of a file, none when it cannot be read.
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
+// The bytes of a file, none when it cannot be read; as `char` where the
+// test compares them with text it wrote.
+template <class Byte = uint8_t>
+std::vector<Byte> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<Byte>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+// The same as text.
+std::string ReadText(const std::filesystem::path& path);
 
 }  // namespace testsupport

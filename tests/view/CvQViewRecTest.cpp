@@ -44,10 +44,6 @@ class ViewRec : public ::testing::Test {
     out.CloseFile();
     return p;
   }
-  static Bytes Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
   static void Save(const fs::path& p, const Bytes& b) {
     std::ofstream out(p, std::ios::binary);
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
@@ -100,7 +96,7 @@ class ViewRec : public ::testing::Test {
 };
 
 TEST_F(ViewRec, OldVersionBlockIsTheFixedPart) {
-  Bytes b = Read(WriteBlock(view, -4));
+  Bytes b = testsupport::ReadBytes(WriteBlock(view, -4));
   ASSERT_EQ(b.size(), 164u);
   EXPECT_EQ(BigEndian(b, 0), 2u);        // display mode
   EXPECT_EQ(BigEndian(b, 28), 1601u);    // projection kind
@@ -110,7 +106,7 @@ TEST_F(ViewRec, OldVersionBlockIsTheFixedPart) {
 }
 
 TEST_F(ViewRec, ExtensionSizesWithAndWithoutPicture) {
-  Bytes b = Read(WriteBlock(view, -5));
+  Bytes b = testsupport::ReadBytes(WriteBlock(view, -5));
   ASSERT_EQ(b.size(), 164u + 4 + 73);
   EXPECT_EQ(BigEndian(b, 164), 73u);
   EXPECT_EQ(b[168], 0);  // no picture
@@ -120,7 +116,7 @@ TEST_F(ViewRec, ExtensionSizesWithAndWithoutPicture) {
   ASSERT_TRUE(view.LoadPicture(pic.string(), image));
   view.SetBackgroundPicture(image);
   view.SetBackgroundPicturePath(pic.string());
-  b = Read(WriteBlock(view, -5));
+  b = testsupport::ReadBytes(WriteBlock(view, -5));
   ASSERT_EQ(b.size(), 164u + 4 + 329);
   EXPECT_EQ(BigEndian(b, 164), 329u);
   EXPECT_EQ(b[168], 1);  // same folder as the document: a plain name
@@ -130,7 +126,7 @@ TEST_F(ViewRec, ExtensionSizesWithAndWithoutPicture) {
 
   // Written beside another folder, the reference keeps the full path.
   fs::create_directory(dir / "elsewhere");
-  b = Read(WriteBlock(view, -5, "elsewhere/doc.qzt"));
+  b = testsupport::ReadBytes(WriteBlock(view, -5, "elsewhere/doc.qzt"));
   EXPECT_EQ(b[168], 3);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[174])), pic.string());
 }
@@ -199,7 +195,7 @@ TEST_F(ViewRec, RoundTrip) {
 }
 
 TEST_F(ViewRec, FlagsWordZeroReadsTheDefaults) {
-  Bytes b = Read(WriteBlock(view, -4));
+  Bytes b = testsupport::ReadBytes(WriteBlock(view, -4));
   PutInt(b, 92, 0);
   Save(dir / "zero.qzt", b);
   CvViewFixture g;
@@ -218,7 +214,7 @@ TEST_F(ViewRec, FlagsWordZeroReadsTheDefaults) {
 }
 
 TEST_F(ViewRec, DamagedValuesAreMadeSafe) {
-  Bytes b = Read(WriteBlock(view, -4));
+  Bytes b = testsupport::ReadBytes(WriteBlock(view, -4));
   PutInt(b, 0, 42);            // display mode
   PutInt(b, 28, 9999);         // projection kind
   PutInt(b, 32, 12345);        // saved projection kind
@@ -277,7 +273,7 @@ Bytes Extension(const std::string& name) {
 }
 
 TEST_F(ViewRec, ExtensionLengthDrivesWhatIsReadAndSkipped) {
-  Bytes b = Read(WriteBlock(view, -4));
+  Bytes b = testsupport::ReadBytes(WriteBlock(view, -4));
   Bytes ext = Extension("/nowhere/missing.bmp");
   for (int i = 0; i < 6; ++i) AppendDouble(ext, 0.5);
   AppendInt(ext, 1);  // fixing mode
@@ -308,7 +304,7 @@ TEST_F(ViewRec, ExtensionLengthDrivesWhatIsReadAndSkipped) {
 }
 
 TEST_F(ViewRec, DamagedNameFieldSizeIsAFileError) {
-  Bytes b = Read(WriteBlock(view, -4));
+  Bytes b = testsupport::ReadBytes(WriteBlock(view, -4));
   Bytes ext;
   AppendInt(ext, 100);
   ext.push_back(1);
@@ -320,7 +316,7 @@ TEST_F(ViewRec, DamagedNameFieldSizeIsAFileError) {
 }
 
 TEST_F(ViewRec, TruncatedBlockIsAFileError) {
-  Bytes b = Read(WriteBlock(view, -5));
+  Bytes b = testsupport::ReadBytes(WriteBlock(view, -5));
   b.resize(200);
   Save(dir / "short.qzt", b);
   CvViewFixture g;
@@ -355,7 +351,7 @@ TEST_F(ViewRec, FullPathReferenceFallsBackToTheDocumentsFolder) {
   view.SetBackgroundPicture(image);
   view.SetBackgroundPicturePath(pic.string());
   const fs::path doc = WriteBlock(view, -5);
-  ASSERT_EQ(Read(doc)[168], 3);
+  ASSERT_EQ(testsupport::ReadBytes(doc)[168], 3);
   // The full path is gone; a picture of that name beside the document is used.
   fs::remove(pic);
   WritePicture(dir / "far.bmp", 3, 3);
@@ -368,7 +364,7 @@ TEST_F(ViewRec, FullPathReferenceFallsBackToTheDocumentsFolder) {
 TEST_F(ViewRec, LegacyCodePageNamesAreRead) {
   const std::string utf8 = "\xe8\x83\x8c\xe6\x99\xaf.bmp";  // the name in UTF-8
   WritePicture(dir / utf8, 4, 2);
-  Bytes b = Read(WriteBlock(view, -4));
+  Bytes b = testsupport::ReadBytes(WriteBlock(view, -4));
   Bytes ext = Extension("\xad\x49\xb4\xba.bmp");  // the same name in CP950
   ext[4] = 1;  // a name in the document's folder
   for (int i = 0; i < 6; ++i) AppendDouble(ext, 1.0);
@@ -417,7 +413,7 @@ TEST_F(ViewRec, CameraRecord) {
     view.WriteCameraRecord(out, 10.0);
     out.CloseFile();
   }
-  ASSERT_EQ(Read(p).size(), 84u);
+  ASSERT_EQ(testsupport::ReadBytes(p).size(), 84u);
   CvViewFixture g;
   {
     CvQFile in(p, CvQFile::kModeRead);
@@ -507,7 +503,7 @@ TEST_F(ViewRec, AnglesFromFilesAreCheckedBeforeUse) {
   constexpr size_t kAnglesAt = 36;  // after mode, distance, scale, spare and the kinds
   constexpr size_t kCameraAnglesAt = 60;
   view.ApplyPreset(3);
-  const Bytes block = Read(WriteBlock(view, -4));
+  const Bytes block = testsupport::ReadBytes(WriteBlock(view, -4));
   ASSERT_EQ(BigEndian(block, 28), static_cast<uint32_t>(kCvProjOrthographic));
   struct Case {
     int angle;
@@ -551,7 +547,7 @@ TEST_F(ViewRec, AnglesFromFilesAreCheckedBeforeUse) {
       CvQFile out(p, CvQFile::kModeCreate | CvQFile::kModeWrite);
       view.WriteCameraRecord(out, 1.0);
       out.CloseFile();
-      camera = Read(p);
+      camera = testsupport::ReadBytes(p);
     }
     PutDoubleAt(camera, kCameraAnglesAt + 8 * c.angle, c.value);
     Save(dir / "camera.qvp", camera);
