@@ -54,6 +54,7 @@
 #include "core/CvStrings.h"
 #include "platform/wx/CvWxKeys.h"
 #include "scene/CvMDocObj.h"
+#include "support/HeldKeys.h"
 #include "tests/anim/HumanBodySupport.h"
 #include "tools/CvQTrack.h"
 #include "ui/CAngleDialog.h"
@@ -189,14 +190,7 @@ inline double OutlineOffFromPoints(CvMBoneObj* bone, CvMDocObj* scene, int kind)
   return std::hypot(c.x - 0.5 * (p.x + q.x), c.y - 0.5 * (p.y + q.y));
 }
 
-class Keys : public CvKeyState {
- public:
-  Keys() : mSaved(gGlobals.mKeyState) { gGlobals.mKeyState = this; }
-  ~Keys() override { gGlobals.mKeyState = mSaved; }
-  bool IsKeyDown(short key) override { return std::find(mDown.begin(), mDown.end(), key) != mDown.end(); }
-  std::vector<short> mDown;
-  CvKeyState* mSaved;
-};
+using testsupport::HeldKeys;
 
 // A left-button event at (x, y) as the preview receives it.
 inline void Mouse(CGLPreviewCtrl* preview, wxEventType type, int x, int y) {

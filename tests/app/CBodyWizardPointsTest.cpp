@@ -17,7 +17,7 @@ TEST_F(BodyWizardTest, PressesOnThePreviewPlaceTheFeaturePointsShownOnTheSampleP
   ASSERT_NE(body, nullptr);
   CvMBoneObj* bone = Bone(body);
   CGLPreviewCtrl* preview = body->GetPreview();
-  Keys keys;
+  HeldKeys keys;
   gAppState.mMainFrame->SetCurrentTool(kCmdBoneSkinDeform);
   const int before = bone->GetCurrentFeature();
   // A press of the wizard's tool places the current point and moves on;
@@ -39,7 +39,7 @@ TEST_F(BodyWizardTest, PressesOnThePreviewPlaceTheFeaturePointsShownOnTheSampleP
 
   // With Space held the press drags the hand tool: the frame's tool is not
   // saved, so the release leaves it alone.
-  keys.mDown = {VK_SPACE};
+  keys.held = {VK_SPACE};
   gAppState.mMainFrame->SetCurrentTool(kCmdBarSmoothLines);
   preview->StartTool(100, 100);
   EXPECT_FALSE(preview->SavedFrameToolHeld());

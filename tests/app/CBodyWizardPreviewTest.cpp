@@ -106,8 +106,8 @@ TEST_F(BodyPreviewToolTest, AnAltDragOnTheSkinMovesOneVertexAlongItsRadiusAndUnd
   AnswerSink sink(true);
   CGLPreviewCtrl* preview = body->GetPreview();
   CvMDocObj* scene = body->GetDocument()->GetDocObj();
-  Keys keys;
-  keys.mDown = {VK_MENU};
+  HeldKeys keys;
+  keys.held = {VK_MENU};
   // The first place on the skin, away from every mark, where a press with
   // Alt takes a skin vertex.
   const wxSize size = preview->GetClientSize();
@@ -168,7 +168,7 @@ TEST_F(BodyPreviewToolTest, AnAltDragOnTheSkinMovesOneVertexAlongItsRadiusAndUnd
                      radius.x * offset.y - radius.y * offset.x};
   EXPECT_LT(std::sqrt(cross.x * cross.x + cross.y * cross.y + cross.z * cross.z),
             1e-6 * (1.0 + std::sqrt(radius.x * radius.x + radius.y * radius.y + radius.z * radius.z)));
-  keys.mDown.clear();
+  keys.held.clear();
   body->ExecuteCommand(kCmdUndo);
   EXPECT_LT(Distance(before, Skin(scene)), 1e-9);
   // One Undo gives the whole record back as it was before the press.
@@ -185,8 +185,8 @@ TEST_F(BodyPreviewToolTest, AnAltDragOnTheOutlineMovesTheNearestBoneEndAndUndoGi
   ASSERT_TRUE(FindPoint(body, 248, &x, &y)) << "no outline line in the preview";
   const std::vector<CvVec3> before = Joints(Bone(body));
   const std::vector<CvVec3> skinBefore = Skin(body->GetDocument()->GetDocObj());
-  Keys keys;
-  keys.mDown = {VK_MENU};
+  HeldKeys keys;
+  keys.held = {VK_MENU};
   Mouse(preview, wxEVT_LEFT_DOWN, x, y);
   auto* tool = dynamic_cast<CvQTrackWizardBone*>(preview->GetTool());
   ASSERT_NE(tool, nullptr);
@@ -208,7 +208,7 @@ TEST_F(BodyPreviewToolTest, AnAltDragOnTheOutlineMovesTheNearestBoneEndAndUndoGi
   EXPECT_LE(moved, 4);
   EXPECT_GT(Distance(skinBefore, Skin(body->GetDocument()->GetDocObj())), 1e-6);
   // Undo takes the drag back.
-  keys.mDown.clear();
+  keys.held.clear();
   body->ExecuteCommand(kCmdUndo);
   EXPECT_LT(Distance(before, Joints(Bone(body))), 1e-9);
   EXPECT_LT(Distance(skinBefore, Skin(body->GetDocument()->GetDocObj())), 1e-6);
@@ -236,7 +236,7 @@ TEST_F(BodyPreviewToolTest, ADragOnARegionMarkScalesTheRegionAndUndoGivesItBack)
   int x = 0, y = 0;
   ASSERT_TRUE(FindPoint(body, 287, &x, &y)) << "no region mark in the preview";
   const std::vector<CvVec3> before = Skin(scene);
-  Keys keys;
+  HeldKeys keys;
   Mouse(preview, wxEVT_LEFT_DOWN, x, y);
   ASSERT_NE(dynamic_cast<CvTrackTTBodyRegion*>(preview->GetTool()), nullptr);
   EXPECT_EQ(preview->GetQView()->GetOverlayMode(), 1);

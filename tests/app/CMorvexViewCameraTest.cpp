@@ -8,6 +8,7 @@
 #include "app/CCommandIds.h"
 #include "core/CvKeys.h"
 #include "core/CvObjectView.h"
+#include "support/HeldKeys.h"
 #include "ui/CAngleDialog.h"
 #include "ui/CClickSlider.h"
 #include "ui/CColorButton.h"
@@ -19,14 +20,6 @@ namespace morvex_view_camera_test {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kHalfPi = kPi / 2;
-
-class HeldKeys : public CvKeyState {
- public:
-  bool IsKeyDown(short key) override {
-    return (key == VK_SHIFT && shift) || (key == VK_CONTROL && ctrl) || (key == VK_MENU && alt);
-  }
-  bool shift = false, ctrl = false, alt = false;
-};
 
 class ViewCamera : public apptest::AppWindowTest {
  protected:
@@ -66,7 +59,7 @@ class ViewCamera : public apptest::AppWindowTest {
   }
   static void Angles(CMorvexView* view, double out[3]) { view->GetAngles(&out[0], &out[1], &out[2]); }
 
-  HeldKeys mKeys;
+  testsupport::KeySet mKeys;
   CvKeyState* mSavedKeys = nullptr;
   CAngleDialog* mAngle = nullptr;
   CLightDialog* mLight = nullptr;
@@ -212,13 +205,13 @@ TEST_F(ViewCamera, PadDragsTurnTheViewAndSnapToAxisViewsAtRelease) {
   EXPECT_EQ(qv->GetProjectionKind(), kCvProjLens);
 
   // With Shift held the angles move in 15 degree steps.
-  mKeys.shift = true;
+  mKeys.held.insert(VK_SHIFT);
   mAngle->PadButtonDown(90, 46, false);
   mAngle->PadMove(97, 75);
   Angles(view, a);
   EXPECT_NEAR(a[0], CAngleDialog::kShiftStep, 1e-12);
   EXPECT_NEAR(a[1], 4 * CAngleDialog::kShiftStep, 1e-12);
-  mKeys.shift = false;
+  mKeys.held.erase(VK_SHIFT);
   mAngle->PadButtonUp(97, 75, false);
 
   // With the snap off nothing snaps at the release.
@@ -295,13 +288,13 @@ TEST_F(ViewCamera, RollHandlesAndTheShiftRightPressResetTheRoll) {
   int px = 0, py = 0;
   mAngle->AnglesToPad(0.3, 0.2, &px, &py);
   EXPECT_EQ(mAngle->HitRollHandle(px, py + 12), 0);
-  mKeys.alt = true;
+  mKeys.held.insert(VK_MENU);
   EXPECT_EQ(mAngle->HitRollHandle(px, py + 12), 1);
   EXPECT_EQ(mAngle->HitRollHandle(px, py - 12), 2);
   // Dragging end 1 to the right of the marker rolls the view a quarter turn.
   mAngle->PadButtonDown(px, py + 12, false);
   mAngle->PadMove(px + 20, py);
-  mKeys.alt = false;
+  mKeys.held.erase(VK_MENU);
   double a[3];
   Angles(view, a);
   EXPECT_NEAR(std::fabs(a[2]), kHalfPi, 1e-9);
@@ -310,7 +303,7 @@ TEST_F(ViewCamera, RollHandlesAndTheShiftRightPressResetTheRoll) {
   Angles(view, a);
   EXPECT_NEAR(std::fabs(a[2]), kHalfPi, 1e-9);  // a grabbed handle never snaps
   // Shift at a right press: the roll is 0 at once, heading and pitch stay.
-  mKeys.shift = true;
+  mKeys.held.insert(VK_SHIFT);
   mAngle->PadButtonDown(px, py, true);
   Angles(view, a);
   EXPECT_NEAR(a[0], 0.3, 1e-12);
@@ -318,7 +311,7 @@ TEST_F(ViewCamera, RollHandlesAndTheShiftRightPressResetTheRoll) {
   EXPECT_DOUBLE_EQ(a[2], 0.0);
   EXPECT_DOUBLE_EQ(mAngle->mRoll, 0.0);
   mAngle->PadButtonUp(px, py, true);
-  mKeys.shift = false;
+  mKeys.held.erase(VK_SHIFT);
   EXPECT_FALSE(mAngle->mRollReset);
 }
 
@@ -492,11 +485,11 @@ TEST_F(ViewCamera, DraggingOnTheLightPadMovesTheChosenLight) {
 
   // Elsewhere light 1; with Ctrl light 1 even from light 2's picture.
   mLight->AnglesToPad(mLight->mHeading[1], mLight->mPitch[1], &x2, &y2);
-  mKeys.ctrl = true;
+  mKeys.held.insert(VK_CONTROL);
   mLight->PadButtonDown(x2, y2, false);
   mLight->PadMove(x2 - 30, y2);
   mLight->PadButtonUp(x2 - 30, y2, false);
-  mKeys.ctrl = false;
+  mKeys.held.erase(VK_CONTROL);
   mLight->PadToAngles(x2 - 30, y2, &h, &p);
   view->GetLights(&lights);
   EXPECT_DOUBLE_EQ(lights.mAngleA[0], h);
@@ -509,11 +502,11 @@ TEST_F(ViewCamera, DraggingOnTheLightPadMovesTheChosenLight) {
   view->GetLights(&lights);
   EXPECT_LE(lights.mAngleA[0], kPi);
   EXPECT_GT(lights.mAngleA[0], 3.0);
-  mKeys.shift = true;
+  mKeys.held.insert(VK_SHIFT);
   mLight->PadButtonDown(100, 60, false);
   mLight->PadMove(101, 61);
   mLight->PadButtonUp(101, 61, false);
-  mKeys.shift = false;
+  mKeys.held.erase(VK_SHIFT);
   view->GetLights(&lights);
   const double steps = lights.mAngleA[0] / CLightDialog::kShiftStep;
   EXPECT_NEAR(steps, std::round(steps), 1e-9);

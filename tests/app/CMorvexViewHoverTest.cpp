@@ -11,6 +11,7 @@
 #include "AppTestSupport.h"
 #include "app/CAppState.h"
 #include "app/CMainFrame.h"
+#include "support/HeldKeys.h"
 #include "ui/CToolFrame.h"
 #include "core/CvKeys.h"
 #include "core/CvMLine.h"
@@ -29,13 +30,6 @@ namespace morvex_view_hover_test {
 using apptest::AddShape;
 
 constexpr double kHalfPi = 1.5707963267948966;
-
-// Modifier keys held for the hover, as the key state provider reports them.
-class HeldKeys : public CvKeyState {
- public:
-  bool IsKeyDown(short vk) override { return held.count(vk) != 0; }
-  std::set<short> held;
-};
 
 // A kept multi-click tool that counts what the view asks of it.
 struct PolylineSeen {
@@ -114,7 +108,6 @@ class ViewHover : public apptest::AppWindowTest {
     FAIL() << "no camera angle faces the z = 0 plane";
   }
 
-
  public:
   // The render-pixel point over a world point.
   int32_t Over(const CvVec3& world) {
@@ -129,7 +122,6 @@ class ViewHover : public apptest::AppWindowTest {
   int32_t TriangleFace() { return Over({0.5 + 0.25, -0.5 + 0.25, 0}); }
   int32_t Empty() { return CvPackWindowPoint(5, 5); }
 
-
  protected:
   int Hover(int tool, int32_t point) {
     UseTool(tool);
@@ -137,7 +129,7 @@ class ViewHover : public apptest::AppWindowTest {
     return mView->mHoverCursor;
   }
 
-  HeldKeys mKeys;
+  testsupport::KeySet mKeys;
   CvKeyState* mSavedKeys = nullptr;
   CvPrefs mPrefs;
   CvPrefs* mSavedPrefs = nullptr;

@@ -19,18 +19,13 @@
 #include "core/CvMClipboard.h"
 #include "core/CvMShader.h"
 #include "platform/wx/CTableDialog.h"
+#include "support/HeldKeys.h"
 #include "ui/CTexturePosDialog.h"
 #include "ui/CvDialogBridgeUi.h"
 
 namespace texture_pos_dialog_test {
 
 using apptest::AppWindowTest;
-
-class HeldKeys : public CvKeyState {
- public:
-  bool IsKeyDown(short key) override { return held.count(key) != 0; }
-  std::set<short> held;
-};
 
 // The corners of the two triangles in texture space: A round (0.2, 0.2),
 // B round (0.7, 0.7).
@@ -153,7 +148,7 @@ class TexturePos : public AppWindowTest {
     }
   }
 
-  HeldKeys mKeys;
+  testsupport::KeySet mKeys;
   CvKeyState* mSavedKeys = nullptr;
   int mSavedMode = 1;
   CMorvexDoc* mDoc = nullptr;

@@ -30,6 +30,7 @@
 #include "core/CvPrefs.h"
 #include "platform/wx/CvWxKeys.h"
 #include "scene/CvMDocObj.h"
+#include "support/HeldKeys.h"
 #include "support/VecExpect.h"
 #include "tools/CvQTrack.h"
 #include "tools/CvQTrackDriver.h"
@@ -40,12 +41,6 @@
 namespace view_tool_host_test {
 
 using apptest::App;
-
-class HeldKeys : public CvKeyState {
- public:
-  bool IsKeyDown(short key) override { return held.count(key) != 0; }
-  std::set<short> held;
-};
 
 // What the recording tools saw.
 struct Seen {
@@ -172,7 +167,7 @@ class ViewToolHostTest : public ::testing::Test {
   CMainFrame* mFrame = nullptr;
   CMorvexView* mView = nullptr;
   CvMDocObj* mScene = nullptr;
-  HeldKeys mKeys;
+  testsupport::KeySet mKeys;
   CvKeyState* mSavedKeys = nullptr;
   std::array<int, 3> mSavedLevels{};
   int mSavedBoneMod = 0;

@@ -34,6 +34,7 @@
 #include "core/MeshObjTestUtil.h"
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
+#include "support/HeldKeys.h"
 #include "tools/CvQTrackDriver.h"
 #include "ui/CAlignDialog.h"
 #include "ui/CMatchAngleDialog.h"
@@ -41,15 +42,7 @@
 
 namespace commandtest {
 
-
 using apptest::BoxRecorder;
-
-// Keys held as the test says.
-class HeldKeys : public CvKeyState {
- public:
-  bool IsKeyDown(short key) override { return held.count(key) != 0; }
-  std::set<short> held;
-};
 
 // What a command may change: the objects, their selection and shapes, and
 // the modes.
@@ -132,7 +125,7 @@ class CommandTest : public ::testing::Test {
   BoxRecorder mBoxes;
   CvDialogSink* mOldSink = nullptr;
   CvPrefs* mSavedPrefs = nullptr;
-  HeldKeys mKeys;
+  testsupport::KeySet mKeys;
   CvKeyState* mSavedKeys = nullptr;
   wxFrame* mFrame = nullptr;
   std::unique_ptr<CMorvexDoc> mDoc;

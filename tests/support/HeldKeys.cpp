@@ -4,7 +4,7 @@
 
 namespace testsupport {
 
-HeldKeys::HeldKeys(std::set<short> keys) : mHeld(std::move(keys)), mSaved(gGlobals.mKeyState) {
+HeldKeys::HeldKeys(std::set<short> keys) : KeySet(std::move(keys)), mSaved(gGlobals.mKeyState) {
   gGlobals.mKeyState = this;
 }
 
