@@ -18,6 +18,7 @@
 #include "core/CvJpeg.h"
 #include "core/CvPrefs.h"
 #include "platform/wx/CvWxChoosers.h"
+#include "support/Bytes.h"
 #include "support/TempFolder.h"
 
 namespace morvex_view_picture_test {
@@ -27,10 +28,8 @@ using apptest::AppWindowTest;
 
 using testsupport::ReadBytes;
 
-int Le32(const std::vector<unsigned char>& b, size_t at) {
-  return static_cast<int>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<unsigned>(b[at + 3]) << 24);
-}
-int Le16(const std::vector<unsigned char>& b, size_t at) { return b[at] | b[at + 1] << 8; }
+using testsupport::Le16;
+using testsupport::Le32;
 
 // The output-size dialog answers with a chosen size (or Cancel) and
 // remembers the size it was opened with.
@@ -142,8 +141,8 @@ TEST_F(PictureTest, BmpAndGifAreWrittenAtTheChosenSizeInTilesWhileTheWindowKeeps
   const auto bmp = ReadBytes(mChosen);
   ASSERT_GE(bmp.size(), 54u);
   EXPECT_EQ(bmp[0], 'B');
-  EXPECT_EQ(Le32(bmp, 18), 900);
-  EXPECT_EQ(Le32(bmp, 22), 700);
+  EXPECT_EQ(Le32(bmp, 18), 900u);
+  EXPECT_EQ(Le32(bmp, 22), 700u);
   EXPECT_EQ(bmp.size(), 54u + static_cast<size_t>(((900 * 3 + 3) & ~3) * 700));
   EXPECT_EQ(view->GetSize(), window);
   // Something of the scene is in the picture, not one flat colour.

@@ -2,6 +2,7 @@
 
 #include "core/CvGlobals.h"
 #include "core/CvQFile.h"
+#include "support/Bytes.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -54,7 +55,7 @@ Bytes Native(int32_t version, int32_t second, size_t tail = 24) {
   return b;
 }
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using testsupport::Text;
 
 Bytes Prefixed(const Bytes& content) {
   Bytes b(128 + content.size(), 0);

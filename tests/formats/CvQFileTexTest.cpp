@@ -12,6 +12,7 @@
 #include "core/CvMClipboard.h"
 #include "core/CvMShader.h"
 #include "core/CvQFileKind.h"
+#include "support/Bytes.h"
 #include "support/VecExpect.h"
 
 namespace file_tex_test {
@@ -33,10 +34,8 @@ void FillTexture(CvImage& image, int w, int h, F texel) {
     }
 }
 
-uint32_t Le32(const Bytes& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+using testsupport::Le16;
+using testsupport::Le32;
 
 class TextureFiles : public packagetest::TempFolderTest {
  protected:

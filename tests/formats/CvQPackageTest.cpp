@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/CvQFile.h"
+#include "support/Bytes.h"
 #include "tests/formats/PackageTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +25,7 @@ using packagetest::Bytes;
 using testsupport::ReadBytes;
 using packagetest::WriteAll;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using testsupport::Text;
 
 // Compressible but not trivial content.
 Bytes Pattern(size_t n, unsigned seed) {
@@ -41,7 +42,7 @@ int32_t Le32(const Bytes& b, size_t at) {
   return static_cast<int32_t>(uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
                               uint32_t{b[at + 3]} << 24);
 }
-uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+using testsupport::Le16;
 void PutLe32(Bytes& b, size_t at, int32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
 }

@@ -19,6 +19,7 @@
 #include "PackageTestSupport.h"
 #include "core/CvDialog.h"
 #include "core/CvJpeg.h"
+#include "support/Bytes.h"
 
 namespace movietest {
 
@@ -122,9 +123,7 @@ class MovieFolderTest : public packagetest::TempFolderTest {
   CvDialogSink* mOldSink = nullptr;
 };
 
-inline uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+using testsupport::Le16;
+using testsupport::Le32;
 
 }  // namespace movietest
