@@ -11,17 +11,14 @@
 #include "core/CvGlobals.h"
 #include "core/CvMGroupObj.h"
 #include "core/CvMShader.h"
+#include "support/MeshObjHelpers.h"
 #include "support/VecExpect.h"
 
 namespace bone_chain_test {
 
 using testsupport::ExpectVec;
 
-void Colour(CvMLine* l, uint8_t r, uint8_t g, uint8_t b) {
-  l->mColor[0] = r;
-  l->mColor[1] = g;
-  l->mColor[2] = b;
-}
+using testsupport::Colour;
 
 // A skeleton in a group: joints J0 (0,0,0), J1 (0,1,0), J2 (1,1,0) and,
 // when asked, J3 (1,2,0); bones J0-J1, J1-J2 (and J2-J3), with records

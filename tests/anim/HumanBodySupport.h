@@ -17,6 +17,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvQFile.h"
 #include "scene/CvMDocObj.h"
+#include "support/MeshObjHelpers.h"
 
 namespace humanbody {
 
@@ -53,12 +54,7 @@ inline const std::vector<std::pair<CvHumanJoint, CvHumanJoint>>& Bones() {
   return bones;
 }
 
-// Line marks of body templates: colour bytes and display width.
-inline void Colour(CvMLine* l, uint8_t r, uint8_t g, uint8_t b) {
-  l->mColor[0] = r;
-  l->mColor[1] = g;
-  l->mColor[2] = b;
-}
+using testsupport::Colour;
 inline void SetWidth(CvMLine* l, int width) {
   l->mFlags = (l->mFlags & ~0xff0000u) | (static_cast<uint32_t>(width) << 16);
 }

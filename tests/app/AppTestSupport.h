@@ -40,6 +40,7 @@
 #include "platform/wx/CMdiArea.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMSceneServices.h"
+#include "support/MeshObjHelpers.h"
 #include "view/CvQView.h"
 
 namespace apptest {
@@ -109,21 +110,10 @@ inline void LookFront(CvQView* q, const CvVec3& target) {
   q->SetReferenceAxis(3);
 }
 
-class MeshSinkOf : public MeshSink {
- public:
-  explicit MeshSinkOf(CvMMeshObj* mesh) : mMesh(mesh) { mShader = mesh->NewShader(); }
-  CvMVertex* AddVertex(const CvVec3& p) override { return mMesh->NewVertexAt(p); }
-  CvMFace* AddFace(CvMVertex* a, CvMVertex* b, CvMVertex* c) override {
-    return mMesh->NewFaceFromVertices(a, b, c, mShader);
-  }
-  CvMMeshObj* mMesh;
-  CvMShader* mShader;
-};
-
 // A mesh of a fixture shape, scaled and placed, added to the scene.
 inline CvMMeshObj* AddShape(CvMDocObj* scene, Fixture (*build)(MeshSink&), CvVec3 at, double scale) {
   auto* mesh = new CvMMeshObj();
-  MeshSinkOf sink(mesh);
+  testsupport::MeshFactorySink sink(mesh, mesh->NewShader());
   build(sink);
   CvMatrix t;
   CvMatrixIdentity(&t);

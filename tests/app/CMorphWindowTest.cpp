@@ -40,7 +40,7 @@ class MorphWindowTest : public apptest::AppWindowTest {
     mView = mDoc->GetFirstView();
     gAppState.mActiveView = mView;
     mMesh = new CvMMeshObj();
-    apptest::MeshSinkOf sink(mMesh);
+    testsupport::MeshFactorySink sink(mMesh, mMesh->NewShader());
     mGrid = fixtures::Grid3x3(sink);
     mMesh->EndEdit(false);
     ASSERT_TRUE(mScene->AddChild(mMesh));

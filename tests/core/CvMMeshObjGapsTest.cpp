@@ -6,6 +6,7 @@
 
 #include "MeshObjTestUtil.h"
 #include "core/CvMGroupObj.h"
+#include "support/MeshObjHelpers.h"
 
 namespace mesh_obj_gaps_test {
 
@@ -15,14 +16,8 @@ class GapsTest : public ::testing::Test {
   void TearDown() override { CvClearError(); }
 };
 
-// Every element's check at the given level; the report names what broke.
-std::string CheckMesh(const CvMMeshObj& m, int level = 1) {
-  CvMCheckReport report;
-  for (CvMVertex* v : *m.mVertices) v->CheckTopology(level, &report);
-  for (CvMLine* l : *m.mLines) l->CheckTopology(level, &report);
-  for (CvMFace* f : *m.mFaces) f->CheckTopology(level, &report);
-  return report.mText;
-}
+using testsupport::CheckMesh;
+using testsupport::AddWire;
 
 int RingSize(CvMVertex* v) {
   int n = 0;
@@ -32,14 +27,6 @@ int RingSize(CvMVertex* v) {
     m = m->mRingNext;
   } while (m != v && n < 100);
   return n;
-}
-
-// A line without faces from a to b, placed in an open wedge at each end.
-CvMLine* AddWire(CvMMeshObj& mesh, CvMVertex* a, CvMVertex* b) {
-  CvMLine *na = nullptr, *pa = nullptr, *nb = nullptr, *pb = nullptr;
-  if (a->mLine != nullptr) a->FindOpenWedge(b, &na, &pa);
-  if (b->mLine != nullptr) b->FindOpenWedge(a, &nb, &pb);
-  return mesh.NewLineWithEnds(a, b, na, pa, pb, nb);
 }
 
 // Two strips of `rows` quads mirrored across x = 0. Each half has its own

@@ -17,20 +17,18 @@
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMGroupObj.h"
+#include "support/MeshObjHelpers.h"
 
-// The fixture builders, making elements through the mesh's factories.
-class MeshObjSink : public MeshSink {
+// The mesh's first material, made when it has none.
+inline CvMShader* FirstShader(CvMMeshObj* mesh) {
+  if (mesh->GetShaderList()->IsEmpty()) mesh->NewShader();
+  return mesh->GetShaderList()->First();
+}
+// The fixture builders, making elements through the mesh's factories; new
+// faces take the first material.
+class MeshObjSink : public testsupport::MeshFactorySink {
  public:
-  explicit MeshObjSink(CvMMeshObj* mesh) : mMesh(mesh) {
-    if (mesh->GetShaderList()->IsEmpty()) mMesh->NewShader();
-    mShader = mesh->GetShaderList()->First();
-  }
-  CvMVertex* AddVertex(const CvVec3& p) override { return mMesh->NewVertexAt(p); }
-  CvMFace* AddFace(CvMVertex* a, CvMVertex* b, CvMVertex* c) override {
-    return mMesh->NewFaceFromVertices(a, b, c, mShader);
-  }
-  CvMMeshObj* mMesh;
-  CvMShader* mShader;
+  explicit MeshObjSink(CvMMeshObj* mesh) : MeshFactorySink(mesh, FirstShader(mesh)) {}
 };
 
 // The tetrahedron of NewTetrahedron(x), added to `parent`.

@@ -200,7 +200,7 @@ TEST_F(CvQFileLWO2Test, MaterialsWithinTheToleranceShareASurface) {
 CvMMeshObj* GridMesh(CvMDocObj& doc, int n) {
   auto* mesh = new CvMMeshObj();
   CvMShader* shader = mesh->NewShader();
-  exchangetest::Sink sink(mesh, shader);
+  testsupport::MeshFactorySink sink(mesh, shader);
   std::vector<CvMVertex*> v;
   for (int j = 0; j <= n; ++j) {
     for (int i = 0; i <= n; ++i) v.push_back(mesh->NewVertexAt({double(i), double(j), 0}));

@@ -24,6 +24,7 @@
 #include "mesh/CvMMeshObj.h"
 #include "support/MeshFixtures.h"
 #include "scene/CvMDocObj.h"
+#include "support/MeshObjHelpers.h"
 #include "support/TempFolder.h"
 
 namespace exchangetest {
@@ -40,18 +41,6 @@ class SettingsSink : public CvDialogSink {
   std::function<int(CvDialogData&)> script;
   std::vector<std::string> messages;
   std::vector<int> shownIds;
-};
-
-// Makes faces through a mesh's factories with one material.
-class Sink : public MeshSink {
- public:
-  Sink(CvMMeshObj* mesh, CvMShader* shader) : mMesh(mesh), mShader(shader) {}
-  CvMVertex* AddVertex(const CvVec3& p) override { return mMesh->NewVertexAt(p); }
-  CvMFace* AddFace(CvMVertex* a, CvMVertex* b, CvMVertex* c) override {
-    return mMesh->NewFaceFromVertices(a, b, c, mShader);
-  }
-  CvMMeshObj* mMesh;
-  CvMShader* mShader;
 };
 
 // What a mesh holds, counted over its current lists.
@@ -178,7 +167,7 @@ class ExchangeTest : public ::testing::Test {
     auto* mesh = new CvMMeshObj();
     CvMShader* shader = mesh->NewShader();
     shader->mDiffuse = colour;
-    Sink sink(mesh, shader);
+    testsupport::MeshFactorySink sink(mesh, shader);
     build(sink);
     mesh->EndEdit(false);
     EXPECT_TRUE(doc.AddChild(mesh));

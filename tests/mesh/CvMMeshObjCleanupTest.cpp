@@ -12,6 +12,7 @@
 #include "GridTestUtil.h"
 #include "TopologyTestUtil.h"
 #include "core/CvIdleWorkers.h"
+#include "support/MeshObjHelpers.h"
 
 namespace mesh_obj_cleanup_test {
 
@@ -114,18 +115,8 @@ TEST_F(SliverTest, WellShapedFacesAreLeftAlone) {
   EXPECT_TRUE(TopoSnapshot::Of(*m) == before);
 }
 
-double FaceArea(CvMFace* f) {
-  CvMVertex* c[3];
-  f->GetCorners(c);
-  const CvVec3 n = TriangleNormal(c[0]->mPos, c[1]->mPos, c[2]->mPos);
-  return 0.5 * n.z;  // signed, seen from +z
-}
-
-double TotalArea(const CvMMeshObj& m) {
-  double a = 0.0;
-  for (CvMFace* f : *m.mFaces) a += FaceArea(f);
-  return a;
-}
+using testsupport::FaceArea;
+using testsupport::TotalArea;
 
 bool HasVertexAt(const CvMMeshObj& m, const CvVec3& p) {
   for (CvMVertex* v : *m.mVertices) {
@@ -144,7 +135,7 @@ bool HasVertexAt(const CvMMeshObj& m, const CvVec3& p) {
 //     |    m    |      m = (0.5, h, 0)
 //     a ------- b
 Fixture SliverSquare(CvMMeshObj& mesh, double h) {
-  TopoSink sink(&mesh);
+  testsupport::MeshFactorySink sink(&mesh);
   Fixture f;
   CvMVertex* a = sink.AddVertex({0, 0, 0});
   CvMVertex* b = sink.AddVertex({1, 0, 0});
@@ -329,7 +320,7 @@ TEST_F(TopoTest, RepeatedRemovalStopsAfterSevenPasses) {
   // A tetrahedron far below the short-line limit: every pass finds short
   // lines whose collapse the closed shape refuses.
   CvMMeshObj mesh;
-  TopoSink sink(&mesh);
+  testsupport::MeshFactorySink sink(&mesh);
   fixtures::Tetrahedron(sink);
   mesh.SetTolerance(1.0);  // every line is short, every face a sliver
   mesh.EndEdit(false);
@@ -418,7 +409,7 @@ TEST_F(TopoTest, DiagonalsOfTheQuadsACutLeftAreHiddenAgain) {
   // A unit quad cut at x = 0.5 into two quads whose diagonals the cut left
   // visible; P-Q is the cut line.
   CvMMeshObj mesh;
-  TopoSink sink(&mesh);
+  testsupport::MeshFactorySink sink(&mesh);
   CvMVertex* a = sink.AddVertex({0, 0, 0});
   CvMVertex* p = sink.AddVertex({0.5, 0, 0});
   CvMVertex* b = sink.AddVertex({1, 0, 0});
@@ -774,7 +765,7 @@ TEST_F(TopoTest, SideChainWithBothSidesIsReported) {
 TEST_F(TopoTest, CoincidentBoundaryLinesAreMerged) {
   for (bool onlyNew : {true, false}) {
     CvMMeshObj mesh;
-    TopoSink sink(&mesh);
+    testsupport::MeshFactorySink sink(&mesh);
     CvMVertex* a = sink.AddVertex({0, 0, 0});
     CvMVertex* b = sink.AddVertex({1, 0, 0});
     CvMVertex* c = sink.AddVertex({0.5, 1, 0});
@@ -827,7 +818,7 @@ TEST_F(TopoTest, LinkingOpenLinesRefusesALineWithTwoFaces) {
 // edit, as a cut leaves them; the centre has four visible lines and two
 // hidden diagonals.
 Fixture NewQuadPatch(CvMMeshObj& mesh) {
-  TopoSink sink(&mesh);
+  testsupport::MeshFactorySink sink(&mesh);
   Fixture f;
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 3; ++i) f.v.push_back(sink.AddVertex({double(i), double(j), 0}));

@@ -3,34 +3,19 @@
 #include <vector>
 
 #include "TopologyTestUtil.h"
+#include "support/MeshObjHelpers.h"
 #include "support/TextureDrawing.h"
 
 namespace mesh_obj_collapse_test {
 
-// A line without faces from a to b, placed in an open wedge at each end.
-CvMLine* AddWire(CvMMeshObj& mesh, CvMVertex* a, CvMVertex* b) {
-  CvMLine *na = nullptr, *pa = nullptr, *nb = nullptr, *pb = nullptr;
-  if (a->mLine != nullptr) a->FindOpenWedge(b, &na, &pa);
-  if (b->mLine != nullptr) {
-    CvMLine *after, *before;
-    b->FindOpenWedge(a, &after, &before);
-    nb = after;
-    pb = before;
-  }
-  return mesh.NewLineWithEnds(a, b, na, pa, pb, nb);
-}
-
-// A stand-in material whose texture has pixels while the test runs.
-CvMShader* TexturedMaterial() {
-  static char storage;
-  return reinterpret_cast<CvMShader*>(&storage);
-}
+using testsupport::AddWire;
+using testsupport::StandInMaterial;
 
 class TexturedTest : public TopoTest {
  protected:
   void SetUp() override {
     TopoTest::SetUp();
-    mTextures.emplace([](const CvMShader* s) { return s == TexturedMaterial(); });
+    mTextures.emplace([](const CvMShader* s) { return s == StandInMaterial(); });
   }
   void TearDown() override {
     mTextures.reset();
@@ -70,7 +55,7 @@ TEST_F(TopoTest, CollapseRefusedWhenTheEndsShareAThirdNeighbour) {
 
 TEST_F(TopoTest, CollapseOfTwoTrianglesOnTheSameVerticesRemovesBoth) {
   CvMMeshObj mesh;
-  TopoSink sink(&mesh);
+  testsupport::MeshFactorySink sink(&mesh);
   CvMVertex* a = sink.AddVertex({0, 0, 0});
   CvMVertex* b = sink.AddVertex({1, 0, 0});
   CvMVertex* c = sink.AddVertex({0, 1, 0});
@@ -116,7 +101,7 @@ TEST_F(TopoTest, MergedLineIsTidiedWhetherOrNotTheCallerAsksForIt) {
   // differ in material, so it cannot stay a hidden quad diagonal.
   for (bool withOutputs : {true, false}) {
     CvMMeshObj mesh;
-    TopoSink sink(&mesh);
+    testsupport::MeshFactorySink sink(&mesh);
     CvMVertex* v0 = sink.AddVertex({0, 0, 0});
     CvMVertex* v1 = sink.AddVertex({1, 0, 0});
     CvMVertex* x = sink.AddVertex({0.5, 1, 0});
@@ -209,14 +194,14 @@ TEST_F(TopoTest, CollapseOfAHubMovesEverySpokeToTheSurvivor) {
 TEST_F(TexturedTest, CornerCoordinatesCarryOverUnlessASeam) {
   for (bool seam : {false, true}) {
     CvMMeshObj mesh;
-    TopoSink sink(&mesh);
+    testsupport::MeshFactorySink sink(&mesh);
     Fixture f;
     // The grid with every corner's coordinates equal to its position.
     struct TexSink : MeshSink {
       CvMMeshObj* m;
       CvMVertex* AddVertex(const CvVec3& p) override { return m->NewVertexAt(p); }
       CvMFace* AddFace(CvMVertex* a, CvMVertex* b, CvMVertex* c) override {
-        CvMFace* face = m->NewFaceFromVertices(a, b, c, TexturedMaterial());
+        CvMFace* face = m->NewFaceFromVertices(a, b, c, StandInMaterial());
         const double uv[6] = {a->mPos.x, a->mPos.y, b->mPos.x, b->mPos.y, c->mPos.x, c->mPos.y};
         face->SetCornerUVs(uv);
         return face;
@@ -286,7 +271,7 @@ TEST_F(TopoTest, CollapseTakesTheMirroredTwinAlong) {
   // Two halves with their own copies of the centre vertices, linked in
   // rings: line c0-c1 of the right half has the left half's line as twin.
   CvMMeshObj mesh;
-  TopoSink sink(&mesh);
+  testsupport::MeshFactorySink sink(&mesh);
   CvMVertex* c0r = sink.AddVertex({0, 0, 0});
   CvMVertex* c1r = sink.AddVertex({0, 1, 0});
   CvMVertex* r = sink.AddVertex({1, 0.5, 0});
@@ -328,7 +313,7 @@ TEST_F(TexturedTest, FlipCarriesCornerCoordinatesWithTheCorners) {
     CvMMeshObj* m;
     CvMVertex* AddVertex(const CvVec3& p) override { return m->NewVertexAt(p); }
     CvMFace* AddFace(CvMVertex* a, CvMVertex* b, CvMVertex* c) override {
-      CvMFace* face = m->NewFaceFromVertices(a, b, c, TexturedMaterial());
+      CvMFace* face = m->NewFaceFromVertices(a, b, c, StandInMaterial());
       const double uv[6] = {a->mPos.x, a->mPos.y, b->mPos.x, b->mPos.y, c->mPos.x, c->mPos.y};
       face->SetCornerUVs(uv);
       return face;

@@ -13,7 +13,7 @@ struct Pair {
 
 Pair MakePair(bool hidden) {
   Pair t;
-  TopoSink sink(t.mesh.get());
+  testsupport::MeshFactorySink sink(t.mesh.get());
   t.v = {sink.AddVertex({0, 0, 0}), sink.AddVertex({1, 0, 0}), sink.AddVertex({0, 1, 0}), sink.AddVertex({1, 1, 0})};
   t.f = sink.AddFace(t.v[0], t.v[1], t.v[2]);
   t.p = sink.AddFace(t.v[2], t.v[1], t.v[3]);

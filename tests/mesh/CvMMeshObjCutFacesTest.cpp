@@ -8,20 +8,12 @@
 #include "core/CvMVecOps.h"
 #include "mesh/CvMMeshWalk.h"
 #include "mesh/CvMSideRegions.h"
+#include "support/MeshObjHelpers.h"
 
 namespace mesh_obj_cut_faces_test {
 
-double FaceArea(CvMFace* f) {
-  CvMVertex* c[3];
-  f->GetCorners(c);
-  return 0.5 * TriangleNormal(c[0]->mPos, c[1]->mPos, c[2]->mPos).z;
-}
-
-double TotalArea(const CvMMeshObj& m) {
-  double a = 0.0;
-  for (CvMFace* f : *m.mFaces) a += FaceArea(f);
-  return a;
-}
+using testsupport::FaceArea;
+using testsupport::TotalArea;
 
 std::set<CvMVertex*> CornersOf(CvMFace* f) {
   CvMVertex* c[3];
@@ -520,7 +512,7 @@ TEST_F(TopoTest, UncutSideHandsItsLoopSideToTheFaceBeyond) {
 
 TEST_F(TopoTest, CrossingCutsAreSplitAtTheirCrossing) {
   CvMMeshObj mesh;
-  TopoSink sink(&mesh);
+  testsupport::MeshFactorySink sink(&mesh);
   CvMVertex* c0 = sink.AddVertex({0, 0, 0});
   CvMVertex* c1 = sink.AddVertex({2, 0, 0});
   CvMVertex* c2 = sink.AddVertex({0, 2, 0});

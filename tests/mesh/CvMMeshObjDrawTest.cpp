@@ -415,8 +415,8 @@ TEST_F(MeshDraw, SelectionMarksInWindowPixels) {
   mesh->NewVertexAt({4, 0, 0});
   CvMVertex* m = mesh->NewVertexAt({0.2, 0.2, 0});
   CvMVertex* n = mesh->NewVertexAt({0.3, 0.2, 0});
-  ASSERT_NE(manga::DrawWire(*mesh, p, q), nullptr);
-  ASSERT_NE(manga::DrawWire(*mesh, h, p), nullptr);
+  ASSERT_NE(manga::AddWire(*mesh, p, q), nullptr);
+  ASSERT_NE(manga::AddWire(*mesh, h, p), nullptr);
   ASSERT_NE(mesh->NewLineInFace(m, n, nullptr, nullptr, nullptr, nullptr, fx.f[0]), nullptr);
   mesh->EndEdit(false);
   h->mFlags |= kCvVtxHidden;

@@ -4,6 +4,7 @@
 
 #include "SelectionSets.h"
 #include "TopologyTestUtil.h"
+#include "support/MeshObjHelpers.h"
 
 namespace mesh_obj_select_queries_test {
 
@@ -23,7 +24,7 @@ Grid BuildGrid(int n) {
   Grid g;
   g.n = n;
   g.mesh = std::make_unique<CvMMeshObj>();
-  TopoSink sink(g.mesh.get());
+  testsupport::MeshFactorySink sink(g.mesh.get());
   for (int j = 0; j <= n; ++j) {
     for (int i = 0; i <= n; ++i) g.v.push_back(sink.AddVertex({double(i), double(j), 0}));
   }
@@ -51,12 +52,7 @@ void CreaseColumn(Grid& g, int x) {
   for (int j = 0; j < g.n; ++j) g.At(x, j)->LineTo(g.At(x, j + 1))->mFlags |= kCvLineSharp;
 }
 
-CvMLine* AddWire(CvMMeshObj& mesh, CvMVertex* a, CvMVertex* b) {
-  CvMLine *na = nullptr, *pa = nullptr, *nb = nullptr, *pb = nullptr;
-  if (a->mLine != nullptr) a->FindOpenWedge(b, &na, &pa);
-  if (b->mLine != nullptr) b->FindOpenWedge(a, &nb, &pb);
-  return mesh.NewLineWithEnds(a, b, na, pa, pb, nb);
-}
+using testsupport::AddWire;
 
 int64_t TakeMark(CvMMeshObj& m) {
   m.NextMark();
@@ -160,7 +156,7 @@ TEST_F(SelectionQueryTest, PartialSharpnessSkipsZeroAndFullRates) {
 
 TEST_F(SelectionQueryTest, DuplicateLinesAreThoseWithLinkedTwins) {
   auto mesh = std::make_unique<CvMMeshObj>();
-  TopoSink sink(mesh.get());
+  testsupport::MeshFactorySink sink(mesh.get());
   Fixture f;
   CvMVertex* a[4] = {sink.AddVertex({0, 0, 0}), sink.AddVertex({1, 0, 0}), sink.AddVertex({1, 1, 0}),
                      sink.AddVertex({0, 1, 0})};

@@ -29,7 +29,7 @@ struct RingMesh {
 RingMesh BuildRingMesh() {
   RingMesh r;
   r.mesh = std::make_unique<CvMMeshObj>();
-  TopoSink sink(r.mesh.get());
+  testsupport::MeshFactorySink sink(r.mesh.get());
   Fixture f;
   const double ax[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   for (int i = 0; i < 4; ++i) r.a[i] = sink.AddVertex({ax[i][0], ax[i][1], 0});
@@ -458,7 +458,7 @@ TEST_F(SelectionTest, CollectAllElementsInListOrder) {
 
 TEST_F(SelectionTest, FacesSharingOnlyACornerFormOneRegion) {
   auto mesh = std::make_unique<CvMMeshObj>();
-  TopoSink sink(mesh.get());
+  testsupport::MeshFactorySink sink(mesh.get());
   CvMVertex* c = sink.AddVertex({0, 0, 0});
   CvMVertex* p1 = sink.AddVertex({1, 0, 0});
   CvMVertex* p2 = sink.AddVertex({1, 1, 0});
@@ -508,7 +508,7 @@ TEST_F(SelectionTest, FloodOfAFaceWithoutTheOldMarkIsFatal) {
 TEST_F(SelectionTest, FloodCoversALargeRegionWithoutDeepRecursion) {
   // A long strip of quads: one region of 2 x 4000 faces.
   auto mesh = std::make_unique<CvMMeshObj>();
-  TopoSink sink(mesh.get());
+  testsupport::MeshFactorySink sink(mesh.get());
   Fixture f;
   const int n = 4000;
   std::vector<CvMVertex*> bottom, top;

@@ -10,6 +10,7 @@
 #include "TopologyTestUtil.h"
 #include "core/CvMGeom.h"
 #include "core/CvMVecOps.h"
+#include "support/MeshObjHelpers.h"
 #include "support/TextureDrawing.h"
 #include "support/VecExpect.h"
 
@@ -360,16 +361,13 @@ TEST_F(SubdivideTest, NeighbourQuadsWithOneTwoOrThreeSplitSides) {
 // ---------------------------------------------------------------------------
 // Texture coordinates
 
-CvMShader* TexturedMaterial() {
-  static char storage;
-  return reinterpret_cast<CvMShader*>(&storage);
-}
+using testsupport::StandInMaterial;
 
 class TexturedSubdivideTest : public SubdivideTest {
  protected:
   void SetUp() override {
     SubdivideTest::SetUp();
-    mTextures.emplace([](const CvMShader* s) { return s == TexturedMaterial(); });
+    mTextures.emplace([](const CvMShader* s) { return s == StandInMaterial(); });
   }
   void TearDown() override {
     mTextures.reset();
@@ -385,7 +383,7 @@ TEST_F(TexturedSubdivideTest, QuadsKeepGridParameterCoordinates) {
   // in the grid parameters: (u, v) = (2 x, 3 y) on the unit square's corners.
   f.v[2]->mPos.z = 0.5;
   for (CvMFace* face : *m->mFaces) {
-    face->mShader = TexturedMaterial();
+    face->mShader = StandInMaterial();
     CvMVertex* c[3];
     face->GetCorners(c);
     double uv[6];

@@ -83,7 +83,7 @@ void SelectFaces(CvMMeshObj& m, std::initializer_list<CvMFace*> faces) {
 // at the origin: the tip's faces form two fans.
 std::unique_ptr<CvMMeshObj> TwoPyramids(CvMVertex** tip) {
   auto mesh = std::make_unique<CvMMeshObj>();
-  TopoSink s(mesh.get());
+  testsupport::MeshFactorySink s(mesh.get());
   CvMVertex* t = s.AddVertex({0, 0, 0});
   for (double z : {1.0, -1.0}) {
     CvMVertex* b[4] = {s.AddVertex({-1, -1, z}), s.AddVertex({1, -1, z}), s.AddVertex({1, 1, z}),
@@ -385,7 +385,7 @@ TEST_F(TopoEditTest, FlatteningAFoldedStripSetsAndClearsSharpLines) {
   // Two triangles folded onto each other along a line, and a sharp line
   // between two faces that flattening makes coplanar.
   auto mesh = std::make_unique<CvMMeshObj>();
-  TopoSink s(mesh.get());
+  testsupport::MeshFactorySink s(mesh.get());
   CvMVertex* a = s.AddVertex({0, 0, 0});
   CvMVertex* b = s.AddVertex({1, 0, 0});
   CvMVertex* c = s.AddVertex({0.5, 1, 0.5});
@@ -550,7 +550,7 @@ TEST_F(TopoEditTest, OrientingTowardAnEye) {
 TEST_F(TopoEditTest, FlippingSelectedRegionsLeavesTheOthers) {
   // Two separate quads; one face of the first is selected.
   auto mesh = std::make_unique<CvMMeshObj>();
-  TopoSink s(mesh.get());
+  testsupport::MeshFactorySink s(mesh.get());
   Fixture f;
   CvMVertex* a[4];
   CvMVertex* b[4];
@@ -569,7 +569,7 @@ TEST_F(TopoEditTest, FlippingSelectedRegionsLeavesTheOthers) {
 
 TEST_F(TopoEditTest, SplittingTwoBoxesMovesTheSecondIntoANewMesh) {
   auto mesh = std::make_unique<CvMMeshObj>();
-  TopoSink s(mesh.get());
+  testsupport::MeshFactorySink s(mesh.get());
   fixtures::Cube(s);
   CvMShader* red = mesh->NewShader();
   for (CvMFace* x : *mesh->mFaces) x->mShader = red;
@@ -607,7 +607,7 @@ TEST_F(TopoEditTest, SplittingTwoBoxesMovesTheSecondIntoANewMesh) {
 
 TEST_F(TopoEditTest, PartsSharingAVertexGroupStayTogetherAndMorphMeshesStayWhole) {
   auto mesh = std::make_unique<CvMMeshObj>();
-  TopoSink s(mesh.get());
+  testsupport::MeshFactorySink s(mesh.get());
   Fixture first = fixtures::Triangle(s);
   Fixture second = fixtures::Triangle(s);
   for (CvMVertex* v : second.v) v->mPos.x += 3.0;
@@ -623,7 +623,7 @@ TEST_F(TopoEditTest, PartsSharingAVertexGroupStayTogetherAndMorphMeshesStayWhole
 
 TEST_F(TopoEditTest, DeletingAConnectedPartIsUndone) {
   auto mesh = std::make_unique<CvMMeshObj>();
-  TopoSink s(mesh.get());
+  testsupport::MeshFactorySink s(mesh.get());
   Fixture first = fixtures::Tetrahedron(s);
   Fixture second = fixtures::Triangle(s);
   mesh->EndEdit(false);
@@ -636,7 +636,7 @@ TEST_F(TopoEditTest, DeletingAConnectedPartIsUndone) {
 // undo brings the link back.
 TEST_F(TopoEditTest, DeletingAPartUnlinksPartnersThatStay) {
   auto mesh = std::make_unique<CvMMeshObj>();
-  TopoSink s(mesh.get());
+  testsupport::MeshFactorySink s(mesh.get());
   Fixture left = fixtures::Triangle(s);
   Fixture right = fixtures::Triangle(s);
   left.v[0]->mPartner = right.v[0];

@@ -38,7 +38,7 @@ Fixture LooseVertices(MeshSink& m, const std::vector<CvVec3>& points) {
 
 TEST_F(TopoTest, MakePolygonOnASquareCutsCornerZeroFirst) {
   CvMMeshObj mesh;
-  TopoSink sink(&mesh);
+  testsupport::MeshFactorySink sink(&mesh);
   Fixture f = LooseVertices(sink, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
   ASSERT_TRUE(mesh.IsValidPolygonLoop(4, f.v.data()));
   mesh.MakePolygon(4, f.v.data(), nullptr, false);
@@ -52,7 +52,7 @@ TEST_F(TopoTest, MakePolygonOnASquareCutsCornerZeroFirst) {
 
 TEST_F(TopoTest, MakePolygonNeverCutsTheReflexCornerFirst) {
   CvMMeshObj mesh;
-  TopoSink sink(&mesh);
+  testsupport::MeshFactorySink sink(&mesh);
   Fixture f = LooseVertices(sink, {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}});
   mesh.MakePolygon(6, f.v.data(), nullptr, false);
   ASSERT_EQ(gGlobals.mErrorState, 0);
@@ -70,7 +70,7 @@ TEST_F(TopoTest, MakePolygonNeverCutsTheReflexCornerFirst) {
 
 TEST_F(TopoTest, MakePolygonWithUVStoresTheCornerCoordinates) {
   CvMMeshObj mesh;
-  TopoSink sink(&mesh);
+  testsupport::MeshFactorySink sink(&mesh);
   Fixture f = LooseVertices(sink, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
   const double us[3] = {0.1, 0.2, 0.3};
   const double vs[3] = {0.4, 0.5, 0.6};
@@ -124,7 +124,7 @@ struct TwoLines {
 
 TwoLines ParallelLines(double gap) {
   TwoLines t;
-  TopoSink sink(t.mesh.get());
+  testsupport::MeshFactorySink sink(t.mesh.get());
   CvMVertex* a0 = sink.AddVertex({0, 0, 0});
   CvMVertex* a1 = sink.AddVertex({1, 0, 0});
   CvMVertex* a2 = sink.AddVertex({0.5, -1, 0});
@@ -200,7 +200,7 @@ TEST_F(TopoTest, BridgeFacesTakeTheCurrentMaterialNotTheNeighbours) {
 TEST_F(TopoTest, BridgeLinesSharingOneEndMakesOneTriangle) {
   // Two triangles side by side sharing vertex s: their upper lines meet there.
   CvMMeshObj mesh;
-  TopoSink sink(&mesh);
+  testsupport::MeshFactorySink sink(&mesh);
   CvMVertex* t = sink.AddVertex({0, 0, 0});
   CvMVertex* s = sink.AddVertex({1, 1, 0});
   CvMVertex* b = sink.AddVertex({2, 0, 0});

@@ -11,23 +11,18 @@
 #include "core/CvMLine.h"
 #include "core/CvMVertex.h"
 #include "mesh/CvMMeshObj.h"
+#include "support/MeshObjHelpers.h"
 
 namespace manga {
 
-// A line without faces from a to b, placed in an open wedge at each end.
-inline CvMLine* DrawWire(CvMMeshObj& mesh, CvMVertex* a, CvMVertex* b) {
-  CvMLine *na = nullptr, *pa = nullptr, *nb = nullptr, *pb = nullptr;
-  if (a->mLine != nullptr) a->FindOpenWedge(b, &na, &pa);
-  if (b->mLine != nullptr) b->FindOpenWedge(a, &nb, &pb);
-  return mesh.NewLineWithEnds(a, b, na, pa, pb, nb);
-}
+using testsupport::AddWire;
 
 // The points in order and the lines between them by index.
 inline std::vector<CvMVertex*> Draw(CvMMeshObj& mesh, const std::vector<CvVec3>& points,
                                     const std::vector<std::pair<int, int>>& lines) {
   std::vector<CvMVertex*> v;
   for (const CvVec3& p : points) v.push_back(mesh.NewVertexAt(p));
-  for (auto [a, b] : lines) EXPECT_NE(DrawWire(mesh, v[a], v[b]), nullptr);
+  for (auto [a, b] : lines) EXPECT_NE(AddWire(mesh, v[a], v[b]), nullptr);
   mesh.EndEdit(false);
   return v;
 }

@@ -14,35 +14,19 @@
 #include "core/CvGlobals.h"
 #include "mesh/CvMMeshObj.h"
 #include "support/MeshFixtures.h"
-
-class TopoSink : public MeshSink {
- public:
-  explicit TopoSink(CvMMeshObj* mesh) : mMesh(mesh) {}
-  CvMVertex* AddVertex(const CvVec3& p) override { return mMesh->NewVertexAt(p); }
-  CvMFace* AddFace(CvMVertex* a, CvMVertex* b, CvMVertex* c) override {
-    return mMesh->NewFaceFromVertices(a, b, c, nullptr);
-  }
-  CvMMeshObj* mMesh;
-};
+#include "support/MeshObjHelpers.h"
 
 // A mesh as left by the command that made it: built and committed.
 inline std::unique_ptr<CvMMeshObj> BuildMesh(Fixture (*build)(MeshSink&), Fixture* out = nullptr) {
   auto mesh = std::make_unique<CvMMeshObj>();
-  TopoSink sink(mesh.get());
+  testsupport::MeshFactorySink sink(mesh.get());
   Fixture f = build(sink);
   if (out != nullptr) *out = f;
   mesh->EndEdit(false);
   return mesh;
 }
 
-// Every element's check at the given level; the report names what broke.
-inline std::string CheckMesh(const CvMMeshObj& m, int level = 1) {
-  CvMCheckReport report;
-  for (CvMVertex* v : *m.mVertices) v->CheckTopology(level, &report);
-  for (CvMLine* l : *m.mLines) l->CheckTopology(level, &report);
-  for (CvMFace* f : *m.mFaces) f->CheckTopology(level, &report);
-  return report.mText;
-}
+using testsupport::CheckMesh;
 
 inline int CountOf(const CvMVertexList* l) { return l->CountElements(); }
 inline int CountOf(const CvMLineList* l) { return l->CountElements(); }

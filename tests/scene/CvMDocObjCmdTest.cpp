@@ -12,6 +12,7 @@
 
 #include "SceneTestUtil.h"
 #include "support/DocSteps.h"
+#include "support/MeshObjHelpers.h"
 
 namespace doc_obj_cmd_test {
 
@@ -55,17 +56,6 @@ void SelectVertices(CvMMeshObj* m, std::initializer_list<CvMVertex*> list) {
   for (CvMVertex* v : list) picked.Add(v);
   m->SelectElements(nullptr, nullptr, &picked);
 }
-
-// Faces added to an existing mesh in its running edit.
-class TopoSinkFor : public MeshSink {
- public:
-  explicit TopoSinkFor(CvMMeshObj* mesh) : mMesh(mesh) {}
-  CvMVertex* AddVertex(const CvVec3& p) override { return mMesh->NewVertexAt(p); }
-  CvMFace* AddFace(CvMVertex* a, CvMVertex* b, CvMVertex* c) override {
-    return mMesh->NewFaceFromVertices(a, b, c, nullptr);
-  }
-  CvMMeshObj* mMesh;
-};
 
 using testsupport::Settle;
 
@@ -331,7 +321,7 @@ TEST_F(CmdTest, HideTheUnselectedHidesTheOtherObjectsWholeAndUnhideShowsThem) {
 TEST_F(CmdTest, SplittingAMeshOfTwoPartsMakesTwoObjectsAndUndoJoinsThem) {
   CvMDocObj doc;
   CvMMeshObj* m = AddMesh(&doc, fixtures::Cube);
-  TopoSinkFor sink(m);
+  testsupport::MeshFactorySink sink(m);
   m->BeginEdit();
   Fixture second = fixtures::Tetrahedron(sink);
   for (CvMVertex* v : second.v) v->mPos.x += 4.0;
@@ -569,13 +559,7 @@ CvMMeshObj* SelectedSquare(CvMDocObj& doc) {
   return m;
 }
 
-std::string CheckMesh(const CvMMeshObj& m, int level) {
-  CvMCheckReport report;
-  for (CvMVertex* v : *m.mVertices) v->CheckTopology(level, &report);
-  for (CvMLine* l : *m.mLines) l->CheckTopology(level, &report);
-  for (CvMFace* f : *m.mFaces) f->CheckTopology(level, &report);
-  return report.mText;
-}
+using testsupport::CheckMesh;
 
 // The snapshot with each mesh's vertex positions in sorted order.
 SceneSnapshot Sorted(SceneSnapshot s) {

@@ -473,7 +473,7 @@ TEST_F(DocObjTest, MeshesUnderABoneGroupKeepNoSteps) {
   Fixture f;
   CvMMeshObj* skin = AddMesh(body, fixtures::Triangle, {0, 0, 0}, &f);
   auto* bone = new FakeBone();
-  SceneMeshSink sink(bone);
+  testsupport::MeshFactorySink sink(bone, bone->NewShader());
   fixtures::Triangle(sink);
   body->AddChild(bone);
   skin->mUndoRing.mCapacity = 6;

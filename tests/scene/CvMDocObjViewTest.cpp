@@ -30,7 +30,7 @@ struct Pixel {
 CvMMeshObj* AddShape(CvMGroupObj* parent, Fixture (*build)(MeshSink&), CvVec3 at, int layer = 0,
                      Fixture* out = nullptr) {
   auto* mesh = new CvMMeshObj();
-  SceneMeshSink sink(mesh);
+  testsupport::MeshFactorySink sink(mesh, mesh->NewShader());
   Fixture f = build(sink);
   if (out != nullptr) *out = f;
   CvMatrix t;

@@ -21,18 +21,7 @@
 #include "support/MeshFixtures.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMSceneServices.h"
-
-// Makes vertices and faces through a mesh's factories.
-class SceneMeshSink : public MeshSink {
- public:
-  explicit SceneMeshSink(CvMMeshObj* mesh) : mMesh(mesh) { mShader = mesh->NewShader(); }
-  CvMVertex* AddVertex(const CvVec3& p) override { return mMesh->NewVertexAt(p); }
-  CvMFace* AddFace(CvMVertex* a, CvMVertex* b, CvMVertex* c) override {
-    return mMesh->NewFaceFromVertices(a, b, c, mShader);
-  }
-  CvMMeshObj* mMesh;
-  CvMShader* mShader;
-};
+#include "support/MeshObjHelpers.h"
 
 // A mesh whose box is that of its vertices, whatever the drawing code of
 // this build answers for meshes.
@@ -67,7 +56,7 @@ inline CvMatrix Shift(const CvVec3& at) {
 inline CvMMeshObj* AddMesh(CvMGroupObj* parent, Fixture (*build)(MeshSink&), CvVec3 at = {0, 0, 0},
                            Fixture* out = nullptr) {
   auto* mesh = new SceneMesh();
-  SceneMeshSink sink(mesh);
+  testsupport::MeshFactorySink sink(mesh, mesh->NewShader());
   Fixture f = build(sink);
   if (out != nullptr) *out = f;
   mesh->SetTransform(Shift(at));

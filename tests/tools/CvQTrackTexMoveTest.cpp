@@ -11,6 +11,7 @@
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
 #include "scene/CvMDocObj.h"
+#include "support/MeshObjHelpers.h"
 #include "tests/mesh/GridTestUtil.h"
 #include "tests/tools/LineToolTestSupport.h"
 #include "tools/CvQTrackFactory.h"
@@ -20,18 +21,14 @@ namespace track_tex_move_test {
 
 using namespace linetest;
 
-// A stand-in material whose texture has pixels while the test runs.
-CvMShader* Textured() {
-  static char storage;
-  return reinterpret_cast<CvMShader*>(&storage);
-}
+using testsupport::StandInMaterial;
 
 class TexMoveTest : public LineToolTest {
  protected:
   void SetUp() override {
     LineToolTest::SetUp();
     mSaved = gCvMShaderHooks;
-    gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s == Textured(); };
+    gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s == StandInMaterial(); };
     gGlobals.mDrawTextureMode = 1;
     auto grid = BuildGridMesh(2, 2);
     mesh = grid.get();
@@ -39,7 +36,7 @@ class TexMoveTest : public LineToolTest {
     for (CvMFace* f : *mesh->mFaces) {
       CvMVertex* c[3];
       f->GetCorners(c);
-      f->mShader = Textured();
+      f->mShader = StandInMaterial();
       const double uv[6] = {c[0]->mPos.x / 4, c[0]->mPos.y / 4, c[1]->mPos.x / 4,
                             c[1]->mPos.y / 4, c[2]->mPos.x / 4, c[2]->mPos.y / 4};
       f->SetCornerUVs(uv);
