@@ -17,6 +17,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvQFile.h"
 #include "scene/CvMDocObj.h"
+#include "support/GeomValues.h"
 #include "support/MeshObjHelpers.h"
 
 namespace humanbody {
@@ -58,11 +59,7 @@ using testsupport::Colour;
 inline void SetWidth(CvMLine* l, int width) {
   l->mFlags = (l->mFlags & ~0xff0000u) | (static_cast<uint32_t>(width) << 16);
 }
-inline CvMatrix Identity() {
-  CvMatrix m;
-  CvMatrixIdentity(&m);
-  return m;
-}
+using testsupport::Identity;
 
 // The planar box centre, in the bone frame, of the vertex group that
 // carries the outline of a feature kind; false when the figure has none.

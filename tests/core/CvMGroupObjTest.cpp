@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mesh/CvMMeshObj.h"
+#include "support/GeomValues.h"
 #include "support/HeldKeys.h"
 #include "support/MeshFixtures.h"
 #include "MeshObjTestUtil.h"
@@ -20,13 +21,7 @@
 
 namespace group_obj_test {
 
-CvBox MakeBox(double x0, double y0, double z0, double x1, double y1, double z1) {
-  CvBox b;
-  b.mMin = {x0, y0, z0};
-  b.mMax = {x1, y1, z1};
-  b.mEmpty = 0;
-  return b;
-}
+using testsupport::MakeBox;
 
 CvMatrix Compose(double a, double b, double c, CvVec3 scale, CvVec3 t) {
   CvMatrix m;

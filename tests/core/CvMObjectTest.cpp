@@ -12,6 +12,7 @@
 #include "core/CvMObject.h"
 #include "core/CvPrefs.h"
 #include "scene/CvMSceneServices.h"
+#include "support/GeomValues.h"
 #include "tests/view/CvQViewTestSupport.h"
 
 namespace object_test {
@@ -24,13 +25,7 @@ class BoxObject : public CvMObject {
   CvBox mBox;
 };
 
-CvBox MakeBox(double x0, double y0, double z0, double x1, double y1, double z1) {
-  CvBox b;
-  b.mMin = {x0, y0, z0};
-  b.mMax = {x1, y1, z1};
-  b.mEmpty = 0;
-  return b;
-}
+using testsupport::MakeBox;
 
 class ObjectTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include "MatrixTestUtil.h"
 #include "core/CvGlobals.h"
 #include "core/CvMUtils.h"
+#include "support/GeomValues.h"
 #include "support/VecExpect.h"
 
 namespace utils_test {
@@ -364,9 +365,7 @@ TEST(CvMatrixTest, CopyMatrix4x4LeavesTheFlagOut) {
 // ---------------------------------------------------------------------------
 // Boxes
 
-CvBox MakeBox(double x0, double y0, double z0, double x1, double y1, double z1) {
-  return CvBox{{x0, y0, z0}, {x1, y1, z1}, 0};
-}
+using testsupport::MakeBox;
 
 TEST(CvBoxTest, UnionHonoursTheEmptyFlag) {
   const CvBox a = MakeBox(0, 0, 0, 1, 1, 1);

@@ -2,12 +2,9 @@
 #pragma once
 
 #include "core/CvMUtils.h"
+#include "support/GeomValues.h"
 
-inline CvMatrix Identity() {
-  CvMatrix m;
-  CvMatrixIdentity(&m);
-  return m;
-}
+using testsupport::Identity;
 
 // The identity moved by (x, y, z), through the matrix code's own
 // translation.

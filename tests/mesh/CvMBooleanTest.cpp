@@ -25,6 +25,7 @@
 #include "GridTestUtil.h"
 #include "MeshMeasures.h"
 #include "mesh/CvMMeshObj.h"
+#include "support/GeomValues.h"
 #include "support/HeldKeys.h"
 
 namespace boolean_test {
@@ -44,11 +45,7 @@ std::unique_ptr<CvMMeshObj> Sphere(const CvVec3& centre, double r, int n) {
   return m;
 }
 
-CvMatrix Identity() {
-  CvMatrix m;
-  CvMatrixIdentity(&m);
-  return m;
-}
+using testsupport::Identity;
 
 struct Range3 {
   CvVec3 lo, hi;

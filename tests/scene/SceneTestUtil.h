@@ -18,6 +18,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvPrefs.h"
 #include "mesh/CvMMeshObj.h"
+#include "support/GeomValues.h"
 #include "support/MeshFixtures.h"
 #include "scene/CvMDocObj.h"
 #include "scene/CvMSceneServices.h"
@@ -95,11 +96,7 @@ inline CvMGroupObj* AddGroup(CvMGroupObj* parent) {
   return g;
 }
 
-inline CvVec3 Translation(CvMObject* o) {
-  CvMatrix t;
-  o->GetTransform(t);
-  return {t.m[12], t.m[13], t.m[14]};
-}
+using testsupport::Translation;
 
 inline CvVec3 WorldPoint(CvMDocObj& doc, CvMObject* o, CvVec3 p) {
   CvMatrix w;

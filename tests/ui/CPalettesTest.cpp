@@ -26,6 +26,7 @@
 #include "core/MeshObjTestUtil.h"
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
+#include "support/GeomValues.h"
 #include "ui/CClickSlider.h"
 #include "ui/CKeyboardDialog.h"
 #include "ui/CNumInputDialog.h"
@@ -36,11 +37,7 @@
 
 namespace palettes_test {
 
-CvVec3 Translation(CvMObject* o) {
-  CvMatrix t;
-  o->GetTransform(t);
-  return {t.m[12], t.m[13], t.m[14]};
-}
+using testsupport::Translation;
 
 // The number an edit shows.
 double Value(CNumInputDialog* numeric, int index) { return std::atof(numeric->GetEdit(index)->GetValue().utf8_string().c_str()); }
