@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "anim/CvMBoneObj.h"
+#include "support/CleanState.h"
 #include "tests/anim/AnimTestSupport.h"
 #include "tests/view/CvQViewTestSupport.h"
 
@@ -13,14 +14,7 @@ using namespace animtest;
 
 namespace anim_test {
 
-class Anim : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CvClearError();
-    CvInitPartFlagTable();
-  }
-  void TearDown() override { CvClearError(); }
-};
+using Anim = testsupport::PartFlagTest;
 
 // A camera key whose distance carries the value under test.
 CvMAnimKey* CameraKey(double value, int type) {

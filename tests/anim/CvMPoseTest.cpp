@@ -2,20 +2,14 @@
 // copying unlocked bones and scaling.
 #include <gtest/gtest.h>
 
+#include "support/CleanState.h"
 #include "tests/anim/AnimTestSupport.h"
 
 using namespace animtest;
 
 namespace pose_test {
 
-class Pose : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CvClearError();
-    CvInitPartFlagTable();
-  }
-  void TearDown() override { CvClearError(); }
-};
+using Pose = testsupport::PartFlagTest;
 
 TEST_F(Pose, NewFixSetIsFullyCleared) {
   CvMPoseFix fix;

@@ -25,6 +25,7 @@
 #include "GridTestUtil.h"
 #include "MeshMeasures.h"
 #include "mesh/CvMMeshObj.h"
+#include "support/CleanState.h"
 #include "support/GeomValues.h"
 #include "support/HeldKeys.h"
 
@@ -120,17 +121,7 @@ Outcome Apply(std::unique_ptr<CvMMeshObj> a, std::unique_ptr<CvMMeshObj> b, int 
   return o;
 }
 
-class BooleanTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CvClearError();
-    CvMClipboard::Get().Clear();
-  }
-  void TearDown() override {
-    CvMClipboard::Get().Clear();
-    CvClearError();
-  }
-};
+using BooleanTest = testsupport::ClipboardTest;
 
 TEST_F(BooleanTest, BoxesOfEveryKindMatchTheExactVolume) {
   struct Pair {

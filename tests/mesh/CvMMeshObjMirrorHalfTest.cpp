@@ -14,6 +14,7 @@
 #include "core/CvMVertex.h"
 #include "MeshMeasures.h"
 #include "mesh/CvMMeshObj.h"
+#include "support/CleanState.h"
 
 namespace mesh_obj_mirror_half_test {
 
@@ -31,17 +32,7 @@ std::unique_ptr<CvMMeshObj> HalfSphere(int n) {
   return m;
 }
 
-class MirrorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CvClearError();
-    CvMClipboard::Get().Clear();
-  }
-  void TearDown() override {
-    CvMClipboard::Get().Clear();
-    CvClearError();
-  }
-};
+using MirrorTest = testsupport::ClipboardTest;
 
 TEST_F(MirrorTest, PermanentMirrorWeldsAClosedWhole) {
   auto half = HalfSphere(12);
