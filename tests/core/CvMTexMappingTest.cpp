@@ -12,6 +12,7 @@
 #include "core/CvMGroupObj.h"
 #include "core/CvMObject.h"
 #include "core/CvMTexMapping.h"
+#include "support/FramePixels.h"
 #include "support/VecExpect.h"
 #include "tests/view/CvQViewTestSupport.h"
 #include "platform/CvGLContext.h"
@@ -54,7 +55,7 @@ struct Rgba {
 
 // Pixel (x, y) of an image, y from the top row.
 Rgba TopDown(const CvImage& image, int x, int y) {
-  const uint8_t* p = image.mPixels + (static_cast<size_t>(image.mHeight - 1 - y) * image.mWidth + x) * 4;
+  const uint8_t* p = testsupport::PixelFromTop(image, x, y);
   return {p[0], p[1], p[2], p[3]};
 }
 
@@ -411,7 +412,7 @@ class ShadowFrame : public ShadowTest {
   }
   // Red of the frame's pixel (x, y from the top).
   int Red(const CvImage& frame, int x, int y) {
-    return frame.mPixels[(static_cast<size_t>(frame.mHeight - 1 - y) * frame.mWidth + x) * 4];
+    return testsupport::PixelFromTop(frame, x, y)[0];
   }
 
   static inline SquareObject* sObject = nullptr;

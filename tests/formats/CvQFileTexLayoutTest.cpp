@@ -9,6 +9,7 @@
 #include "core/CvMLine.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFileKind.h"
+#include "support/FramePixels.h"
 #include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
@@ -20,7 +21,7 @@ using writertest::BuildMesh;
 
 // The pixel (x, y) of a picture, y down from the top row, as 0xRRGGBB.
 uint32_t PixelAt(const CvImage& picture, int x, int y) {
-  const uint8_t* p = picture.mPixels + (static_cast<size_t>(picture.mHeight - 1 - y) * picture.mWidth + x) * 4;
+  const uint8_t* p = testsupport::PixelFromTop(picture, x, y);
   return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
 }
 

@@ -18,6 +18,7 @@
 #include "mesh/CvMMeshObj.h"
 #include "platform/CvGLContext.h"
 #include "platform/CvGLWrap.h"
+#include "support/FramePixels.h"
 #include "support/VecExpect.h"
 #include "view/CvQViewTestSupport.h"
 
@@ -553,7 +554,7 @@ class MangaFrame : public Manga {
     CvVec3 s;
     view->ProjectPoint(world, &s);
     const int x = static_cast<int>(s.x), y = static_cast<int>(s.y);
-    const uint8_t* p = frame.mPixels + (static_cast<size_t>(frame.mHeight - 1 - y) * frame.mWidth + x) * 4;
+    const uint8_t* p = testsupport::PixelFromTop(frame, x, y);
     return {p[0], p[1], p[2]};
   }
 

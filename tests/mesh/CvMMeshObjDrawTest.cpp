@@ -18,6 +18,7 @@
 #include "core/CvMClipboard.h"
 #include "core/CvIdleWorkers.h"
 #include "mesh/CvMMeshObj.h"
+#include "support/FramePixels.h"
 #include "tests/mesh/GridTestUtil.h"
 #include "MangaDrawing.h"
 #include "platform/CvGLContext.h"
@@ -644,13 +645,8 @@ TEST_F(MeshDraw, CurrentMaterialIsReusedWhileItStaysInTheMesh) {
 // ---------------------------------------------------------------------------
 // Headless frames
 
-struct Pixel {
-  int r, g, b;
-};
-Pixel At(const CvImage& image, int x, int y) {
-  const uint8_t* p = image.mPixels + (static_cast<size_t>(image.mHeight - 1 - y) * image.mWidth + x) * 4;
-  return {p[0], p[1], p[2]};
-}
+using testsupport::At;
+using testsupport::Pixel;
 
 CvMMeshObj* gFrameMesh = nullptr;
 

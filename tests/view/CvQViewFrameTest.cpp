@@ -5,21 +5,15 @@
 #include <memory>
 
 #include "core/CvImage.h"
+#include "support/FramePixels.h"
 #include "tests/view/CvQViewTestSupport.h"
 #include "platform/CvGLContext.h"
 #include "platform/CvGLWrap.h"
 
 namespace view_frame_test {
 
-struct Pixel {
-  int r, g, b;
-};
-
-// Window coordinates (y down) into a bottom-up frame.
-Pixel At(const CvImage& image, int x, int y) {
-  const uint8_t* p = image.mPixels + (static_cast<size_t>(image.mHeight - 1 - y) * image.mWidth + x) * 4;
-  return {p[0], p[1], p[2]};
-}
+using testsupport::At;
+using testsupport::Pixel;
 
 // A triangle facing the camera, drawn through the view's renderer.
 void DrawFacingTriangle(CvObjectView* view) {
