@@ -96,11 +96,6 @@ std::vector<std::string> TakeBoxes() {
   return out;
 }
 
-std::string Str(int id) {
-  const char* text = CvLoadString(id);
-  return text != nullptr ? text : "";
-}
-
 std::string CoreMessage(int n) { return Str(CvMessageGroupBase(kCvMsgCore) + n - 1); }
 
 std::filesystem::path NewFolder(const std::string& name) {

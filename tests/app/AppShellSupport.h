@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/CMorvexApp.h"
+#include "support/Strings.h"
 
 class CMorvexDoc;
 class CMorvexView;
@@ -26,8 +27,7 @@ const std::filesystem::path& Root();
 CMorvexApp& App();
 // The texts of the boxes shown since the last call, then forgotten.
 std::vector<std::string> TakeBoxes();
-// The text of string-table entry `id`, empty when there is none.
-std::string Str(int id);
+using testsupport::Str;
 // The text of message n of the core's group 500.
 std::string CoreMessage(int n);
 // A fresh empty folder under Root().

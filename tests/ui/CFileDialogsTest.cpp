@@ -8,6 +8,7 @@
 
 #include "DialogTestSupport.h"
 #include "core/CvStrings.h"
+#include "support/Strings.h"
 #include "ui/CFileDialogs.h"
 #include "ui/CThumbDialogs.h"
 
@@ -19,10 +20,7 @@ using dlgtest::Type;
 
 class FileDialogs : public dlgtest::DialogTest {};
 
-std::string Str(int id) {
-  const char* text = CvLoadString(id);
-  return text != nullptr ? text : "";
-}
+using testsupport::Str;
 
 // Types width and height in turn, pressing OK after each pair, until the
 // dialog closes.
