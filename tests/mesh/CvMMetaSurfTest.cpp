@@ -10,6 +10,7 @@
 #include "TopologyTestUtil.h"
 #include "core/CvImage.h"
 #include "core/CvIdleWorkers.h"
+#include "core/CvMVecOps.h"
 #include "mesh/CvMMetaSurf.h"
 #include "support/TextureDrawing.h"
 
@@ -44,11 +45,11 @@ bool HasVertexAt(const CvMMetaSurf& s, const CvVec3& p) {
 }
 
 CvVec3 V3(double x, double y, double z) { return {x, y, z}; }
-CvVec3 Plus(const CvVec3& a, const CvVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+using cvm::Add;
 CvVec3 Times(const CvVec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 CvVec3 Mean(std::initializer_list<CvVec3> points) {
   CvVec3 sum{0, 0, 0};
-  for (const CvVec3& p : points) sum = Plus(sum, p);
+  for (const CvVec3& p : points) sum = Add(sum, p);
   return Times(sum, 1.0 / static_cast<double>(points.size()));
 }
 // The smooth vertex rule: ((n - 2) / n) V + (sum of neighbours) / n^2 +
@@ -56,8 +57,8 @@ CvVec3 Mean(std::initializer_list<CvVec3> points) {
 CvVec3 SmoothRule(const CvVec3& v, std::initializer_list<CvVec3> neighbours, std::initializer_list<CvVec3> centroids) {
   const double n = static_cast<double>(neighbours.size());
   CvVec3 out = Times(v, (n - 2.0) / n);
-  for (const CvVec3& k : neighbours) out = Plus(out, Times(k, 1.0 / (n * n)));
-  for (const CvVec3& c : centroids) out = Plus(out, Times(c, 1.0 / (n * n)));
+  for (const CvVec3& k : neighbours) out = Add(out, Times(k, 1.0 / (n * n)));
+  for (const CvVec3& c : centroids) out = Add(out, Times(c, 1.0 / (n * n)));
   return out;
 }
 
@@ -136,12 +137,12 @@ TEST_F(MetaSurfTest, QuadWithBorderCreasesRoundsItsCornersInItsPlane) {
   // toward the border edge points of level 1.
   Build(*m, 2);
   const CvVec3 c1 = V3(0.125, 0.125, 0);
-  ExpectAt(Descendant(*m->mMetaSurf, fx.v[0]).mPos, Times(Plus(Times(c1, 6), Plus(V3(0.5, 0, 0), V3(0, 0.5, 0))), 0.125),
+  ExpectAt(Descendant(*m->mMetaSurf, fx.v[0]).mPos, Times(Add(Times(c1, 6), Add(V3(0.5, 0, 0), V3(0, 0.5, 0))), 0.125),
            "corner 0, level 2");
   // The level-1 edge point (0.5, 0) lies on the border between two
   // creases whose far ends are the rounded corners.
   const CvVec3 b = V3(0.5, 0, 0);
-  const CvVec3 expected = Times(Plus(Times(b, 6), Plus(V3(0.125, 0.125, 0), V3(0.875, 0.125, 0))), 0.125);
+  const CvVec3 expected = Times(Add(Times(b, 6), Add(V3(0.125, 0.125, 0), V3(0.875, 0.125, 0))), 0.125);
   EXPECT_TRUE(HasVertexAt(*m->mMetaSurf, expected));
   // Every vertex stays in the plane z = 0 through three levels.
   Build(*m, 3);
@@ -177,7 +178,7 @@ TEST_F(MetaSurfTest, SmoothCubeFollowsTheVertexEdgeAndFaceRules) {
   Build(*m, 3);
   const CvVec3 a = Descendant(*m->mMetaSurf, fx.v[0]).mPos;
   const CvVec3 z = Descendant(*m->mMetaSurf, fx.v[7]).mPos;
-  ExpectAt(Plus(a, z), V3(1, 1, 1), "opposite corners");
+  ExpectAt(Add(a, z), V3(1, 1, 1), "opposite corners");
   EXPECT_GT(a.x, corner2.x);
 }
 

@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "core/CvMGridObj.h"
+#include "core/CvMVecOps.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace track_test {
 
-CvVec3 Add(const CvVec3& a, const CvVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+using cvm::Add;
 double Dot(const CvVec3& a, const CvVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double Length(const CvVec3& a) { return std::sqrt(Dot(a, a)); }
 
