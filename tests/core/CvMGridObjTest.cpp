@@ -26,11 +26,6 @@ class GridTest : public ::testing::Test {
   }
 };
 
-int Count(const std::vector<std::string>& calls, const std::string& prefix) {
-  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                        [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
-}
-
 bool Has(const CvArray<CvVec3>& starts, const CvArray<CvVec3>& ends, CvVec3 a, CvVec3 b) {
   for (int i = 0; i < starts.mCount; ++i) {
     const CvVec3& s = starts.mItems[i];
@@ -177,8 +172,8 @@ TEST_F(GridTest, DrawTwoPassesMirroredAndGreyed) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0], "SetRenderMode(5)");
   // 15 ordinary and 2 centre lines in each pass.
-  EXPECT_EQ(Count(calls, "DrawLine("), 34);
-  EXPECT_EQ(Count(calls, "SetColor("), 2);
+  EXPECT_EQ(CvRecordingImp::CountStarting(calls, "DrawLine("), 34);
+  EXPECT_EQ(CvRecordingImp::CountStarting(calls, "SetColor("), 2);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "SetColor(0.6 0.6 0.6)"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "SetColor(0.25 0.5 0.75)"), calls.end());
   // The mirrored pass comes first.
@@ -188,7 +183,7 @@ TEST_F(GridTest, DrawTwoPassesMirroredAndGreyed) {
   g.SetSymmetric(false);
   f.imp->Clear();
   g.DrawDispatch(&f.view, CvDrawContext{});
-  EXPECT_EQ(Count(f.imp->mCalls, "SetColor(0.25 0.5 0.75)"), 2);
+  EXPECT_EQ(CvRecordingImp::CountStarting(f.imp->mCalls, "SetColor(0.25 0.5 0.75)"), 2);
 }
 
 TEST_F(GridTest, DrawSideWallOnMirroredPassOnly) {
@@ -200,7 +195,7 @@ TEST_F(GridTest, DrawSideWallOnMirroredPassOnly) {
   g.DrawDispatch(&f.view, CvDrawContext{});
   // Ordinary 35 x 2, wall 20 once, floor and back centre 2 + 2 twice, side
   // centre 2 once.
-  EXPECT_EQ(Count(f.imp->mCalls, "DrawLine("), 70 + 20 + 8 + 2);
+  EXPECT_EQ(CvRecordingImp::CountStarting(f.imp->mCalls, "DrawLine("), 70 + 20 + 8 + 2);
 }
 
 TEST_F(GridTest, ReferencePlaneHidesItsCentreLinesAndDrawsTheCross) {
@@ -225,7 +220,7 @@ TEST_F(GridTest, ReferencePlaneHidesItsCentreLinesAndDrawsTheCross) {
     f.imp->Clear();
     g.DrawDispatch(&f.view, CvDrawContext{});
     SCOPED_TRACE(c.axis);
-    EXPECT_EQ(Count(f.imp->mCalls, "DrawLine("), c.lines);
+    EXPECT_EQ(CvRecordingImp::CountStarting(f.imp->mCalls, "DrawLine("), c.lines);
     EXPECT_EQ(f.imp->mCalls[f.imp->mCalls.size() - 3], "SetColor(0.5 0.25 0.125)");
     EXPECT_EQ(f.imp->mCalls[f.imp->mCalls.size() - 2], c.crossLine);
   }
@@ -239,7 +234,7 @@ TEST_F(GridTest, OddDivisionsStillDrawTheCross) {
   f.view.SetReferenceAxis(2);
   f.imp->Clear();
   g.DrawDispatch(&f.view, CvDrawContext{});
-  EXPECT_EQ(Count(f.imp->mCalls, "DrawLine("), 6 * 2 + 2);
+  EXPECT_EQ(CvRecordingImp::CountStarting(f.imp->mCalls, "DrawLine("), 6 * 2 + 2);
   EXPECT_EQ(f.imp->mCalls.back(), "DrawLine(0,0,-50 0,0,50)");
 }
 

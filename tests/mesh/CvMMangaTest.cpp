@@ -58,12 +58,6 @@ struct MangaFixture {
   }
 };
 
-int Count(const std::vector<std::string>& calls, const std::string& prefix) {
-  int n = 0;
-  for (const std::string& c : calls) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
-  return n;
-}
-
 using testsupport::ExpectVec;
 
 class Manga : public ::testing::Test {
@@ -145,7 +139,7 @@ TEST_F(Manga, SetLevelsReadsTheViewAndTellsTheRenderer) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(gCvMangaTone.mThresholds[k], expected.mThresholds[k]);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(gCvMangaTone.mFactors[k], expected.mFactors[k]);
   EXPECT_GT(gCvMangaTone.mThresholds[1], 99.0f);
-  ASSERT_EQ(Count(f.imp->mCalls, "SetToneLighting("), 1);
+  ASSERT_EQ(CvRecordingImp::CountStarting(f.imp->mCalls, "SetToneLighting("), 1);
   EXPECT_NE(CvGetTonePolygonRoutine(), nullptr);
 }
 
@@ -270,21 +264,21 @@ TEST_F(Manga, QueuedMangaFaceIsATonePolygonWithLightingOff) {
   EXPECT_EQ(calls.front(), "LightingOff()");
   EXPECT_EQ(calls.back(), "LightingOn()");
   // The material is set again even though the caller's previous one is it.
-  EXPECT_EQ(Count(calls, "SetMaterial(ptr null"), 1);
-  EXPECT_EQ(Count(calls, "DrawTonePolygon(3 0 0.5,0.25,1,1 ptr)"), 1);
+  EXPECT_EQ(CvRecordingImp::CountStarting(calls, "SetMaterial(ptr null"), 1);
+  EXPECT_EQ(CvRecordingImp::CountStarting(calls, "DrawTonePolygon(3 0 0.5,0.25,1,1 ptr)"), 1);
 
   // The mirrored pass skips a face lying in the centre plane.
   for (CvMVertex* v : *mesh->GetVertexList()) v->mFlags |= kCvVtxCentre;
   f.imp->Clear();
   DrawMeshFaceManga(mesh.get(), &f.view, face, &previous, true, 1, context);
-  EXPECT_EQ(Count(f.imp->mCalls, "DrawTonePolygon("), 0);
+  EXPECT_EQ(CvRecordingImp::CountStarting(f.imp->mCalls, "DrawTonePolygon("), 0);
   EXPECT_EQ(f.imp->mCalls.back(), "LightingOn()");
   // A hidden face is not drawn either.
   for (CvMVertex* v : *mesh->GetVertexList()) v->mFlags &= ~kCvVtxCentre;
   face->mFaceFlags |= kCvFaceHidden;
   f.imp->Clear();
   DrawMeshFaceManga(mesh.get(), &f.view, face, &previous, false, 1, context);
-  EXPECT_EQ(Count(f.imp->mCalls, "DrawTonePolygon("), 0);
+  EXPECT_EQ(CvRecordingImp::CountStarting(f.imp->mCalls, "DrawTonePolygon("), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -377,7 +371,7 @@ TEST_F(Manga, JointsWeldWedgeOrMerge) {
     f.imp->Clear();
     JoinOutlineStrokes(&f.view, black, 2, ends, c.style);
     SCOPED_TRACE(testing::Message() << c.s1.x << "," << c.s1.y << " style " << c.style);
-    EXPECT_EQ(Count(f.imp->mCalls, "DrawTrianglePlain("), c.triangles);
+    EXPECT_EQ(CvRecordingImp::CountStarting(f.imp->mCalls, "DrawTrianglePlain("), c.triangles);
     if (c.triangles > 0) {
       ExpectVec(a0, a0Before.x, a0Before.y, a0Before.z);
     } else {
@@ -405,11 +399,11 @@ TEST_F(Manga, RidgeStrokesAreRoofsOfFourQuads) {
   const double red[3] = {1, 0, 0};
   const CvVec3 p0{0, 0.1, 0}, p1{0, -0.1, 0}, p2{1, -0.1, 0}, p3{1, 0.1, 0}, eyeDir{0, 0, -1};
   DrawOutlineStroke(&f.view, red, false, p0, p1, p2, p3, eyeDir);
-  EXPECT_EQ(Count(f.imp->mCalls, "DrawQuadPlain("), 1);
-  EXPECT_EQ(Count(f.imp->mCalls, "SetColor(1 0 0)"), 1);
+  EXPECT_EQ(CvRecordingImp::CountStarting(f.imp->mCalls, "DrawQuadPlain("), 1);
+  EXPECT_EQ(CvRecordingImp::CountStarting(f.imp->mCalls, "SetColor(1 0 0)"), 1);
   f.imp->Clear();
   DrawOutlineStroke(&f.view, red, true, p0, p1, p2, p3, eyeDir);
-  EXPECT_EQ(Count(f.imp->mCalls, "DrawQuadPlain("), 4);
+  EXPECT_EQ(CvRecordingImp::CountStarting(f.imp->mCalls, "DrawQuadPlain("), 4);
   // The roof's ridge stands half the width towards the eye.
   EXPECT_EQ(f.imp->mCalls[1], "DrawQuadPlain(0,0.1,0 1,0.1,0 1,0,0.1 0,0,0.1)");
 }
@@ -447,13 +441,13 @@ TEST_F(MangaOutlines, BorderStrokesJointsAndRendererState) {
   // triangle (cosines 0 and 0.7 between the strokes leaving it) gets a
   // wedge in the plain style.
   EXPECT_EQ(f.imp->mMeasured, 3);
-  EXPECT_EQ(Count(calls, "DrawQuadPlain("), 12);
-  EXPECT_EQ(Count(calls, "DrawTrianglePlain("), 3);
+  EXPECT_EQ(CvRecordingImp::CountStarting(calls, "DrawQuadPlain("), 12);
+  EXPECT_EQ(CvRecordingImp::CountStarting(calls, "DrawTrianglePlain("), 3);
   // In a pen style the corners are merged instead.
   f.view.mMangaOutlineStyle = 3;
   f.imp->Clear();
   mesh->DrawMangaOutlines(&f.view, context);
-  EXPECT_EQ(Count(f.imp->mCalls, "DrawTrianglePlain("), 0);
+  EXPECT_EQ(CvRecordingImp::CountStarting(f.imp->mCalls, "DrawTrianglePlain("), 0);
   // The pass leaves the lines' marks as they were.
   int i = 0;
   for (CvMLine* l : *mesh->mLines) EXPECT_EQ(l->mMark, marks[i++]);
@@ -505,7 +499,7 @@ TEST_F(MangaOutlines, UniformWidthAndColourOfTheView) {
   f.view.SetUniformLineColour(CvRgb(255, 0, 51));
   f.imp->Clear();
   mesh->DrawMangaOutlines(&f.view, context);
-  EXPECT_GE(Count(f.imp->mCalls, "SetColor(1 0 0.2)"), 3);
+  EXPECT_GE(CvRecordingImp::CountStarting(f.imp->mCalls, "SetColor(1 0 0.2)"), 3);
 }
 
 TEST_F(MangaOutlines, MirroredDisplayMeasuresTheMirroredObject) {

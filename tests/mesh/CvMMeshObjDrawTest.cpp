@@ -89,9 +89,7 @@ class MeshDraw : public ::testing::Test {
     return Summary(fix.imp->mCalls);
   }
   int Count(const std::string& prefix) const {
-    int n = 0;
-    for (const std::string& c : fix.imp->mCalls) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
-    return n;
+    return CvRecordingImp::CountStarting(fix.imp->mCalls, prefix);
   }
   // The diffuse and later arguments of the last material colours set.
   std::string MaterialColours() const {

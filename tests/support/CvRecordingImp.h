@@ -413,6 +413,13 @@ class CvRecordingImp : public CvQImp {
     Pass([&](CvQImp& i) { i.Finish(); });
   }
 
+  // How many of `calls` begin with `prefix`.
+  static int CountStarting(const std::vector<std::string>& calls, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& c : calls) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+
   // Number formatting shared with tests that build expected lines.
   static std::string D(double v) {
     char text[32];

@@ -573,8 +573,7 @@ TEST_F(ViewCam, TakingACameraSetsItsProjectionUpInTheViewsContext) {
   ASSERT_GE(f.imp->mCalls.size(), 3u);
   EXPECT_EQ(f.imp->mCalls.front(), "MakeCurrent(1)");
   EXPECT_EQ(f.imp->mCalls.back(), "MakeCurrent(0)");
-  int orthos = 0;
-  for (const std::string& call : f.imp->mCalls) orthos += call.rfind("Ortho(", 0) == 0 ? 1 : 0;
+  const int orthos = CvRecordingImp::CountStarting(f.imp->mCalls, "Ortho(");
   EXPECT_EQ(orthos, 1);
   EXPECT_EQ(view.GetProjectionKind(), kCvProjOrthographic);
   EXPECT_EQ(view.GetTarget().y, 5.0);
