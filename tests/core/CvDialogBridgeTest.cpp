@@ -13,6 +13,7 @@
 #include "core/CvHost.h"
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
+#include "support/FatalExit.h"
 
 namespace dialog_bridge_test {
 
@@ -50,17 +51,13 @@ class ScriptedSink : public CvDialogSink {
   int answer = kCvAnswerOk;
 };
 
-struct ExitCalled {
-  int status;
-};
-
 class Bridge : public ::testing::Test {
  protected:
   void SetUp() override {
     CvClearError();
     CvSetDialogSink(&sink);
     gGlobals.mPrefs = &prefs;
-    CvGetHost().exitProcess = [](int status) { throw ExitCalled{status}; };
+    ThrowOnFatalExit();
   }
   void TearDown() override {
     CvSetDialogSink(nullptr);
@@ -254,7 +251,7 @@ TEST_F(Bridge, ImportScaleByMode) {
   EXPECT_DOUBLE_EQ(CvDialog::ImportScale(100, extent, false, 2, 3.0, 7.0), 7.0);
   // A model without extent keeps its size instead of an endless factor.
   EXPECT_DOUBLE_EQ(CvDialog::ImportScale(100, flat, false, 0, 3.0, 7.0), 1.0);
-  EXPECT_THROW(CvDialog::ImportScale(100, extent, false, 3, 3.0, 7.0), ExitCalled);
+  EXPECT_THROW(CvDialog::ImportScale(100, extent, false, 3, 3.0, 7.0), FatalExit);
 }
 
 TEST_F(Bridge, ImportSettingsShowTheStoredGroupAndStoreItOnOk) {
@@ -481,7 +478,7 @@ TEST_F(Bridge, ReportAndClearEndsTheProgramOnAnInternalFailure) {
   try {
     CvDialog::ReportAndClear();
     FAIL() << "returned";
-  } catch (const ExitCalled& e) {
+  } catch (const FatalExit& e) {
     EXPECT_NE(e.status, 0);
   }
   EXPECT_TRUE(hookRan);

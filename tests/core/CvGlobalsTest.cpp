@@ -14,6 +14,7 @@
 #include "core/CvHost.h"
 #include "core/CvKeys.h"
 #include "core/CvStrings.h"
+#include "support/FatalExit.h"
 
 namespace globals_test {
 
@@ -33,17 +34,13 @@ class RecordingSink : public CvDialogSink {
   void ShowDialog(int id) override { dialogs.push_back(id); }
 };
 
-struct ExitCalled {
-  int status;
-};
-
 class ErrorStateTest : public ::testing::Test {
  protected:
   RecordingSink sink;
   void SetUp() override {
     CvSetDialogSink(&sink);
     CvClearError();
-    CvGetHost().exitProcess = [](int status) { throw ExitCalled{status}; };
+    ThrowOnFatalExit();
   }
   void TearDown() override {
     CvSetDialogSink(nullptr);
@@ -229,7 +226,7 @@ TEST_F(ErrorStateTest, FatalPathShowsBoxRunsHookAndExitsNonZero) {
   try {
     CvRaiseError();
     FAIL() << "CvRaiseError returned";
-  } catch (const ExitCalled& e) {
+  } catch (const FatalExit& e) {
     EXPECT_NE(e.status, 0);
   }
   EXPECT_TRUE(gHookRan);

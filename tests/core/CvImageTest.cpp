@@ -16,21 +16,18 @@
 #include "core/CvPrefs.h"
 #include "core/CvStrings.h"
 #include "platform/CvGLWrap.h"
+#include "support/FatalExit.h"
 #include "support/RecordingDialogs.h"
 #include "support/TempFolder.h"
 
 namespace image_test {
-
-struct ExitCalled {
-  int status;
-};
 
 class ImageTest : public ::testing::Test {
  protected:
   testsupport::RecordingDialogs boxes;
   void SetUp() override {
     CvClearError();
-    CvGetHost().exitProcess = [](int status) { throw ExitCalled{status}; };
+    ThrowOnFatalExit();
   }
   void TearDown() override {
     CvResetHost();
@@ -107,7 +104,7 @@ TEST_F(ImageTest, RotateStepsRefusesOtherCounts) {
   for (int n : {0, 4, -1}) {
     CvImage image;
     MakeNumbered(image, 2, 2);
-    EXPECT_THROW(CvImageRotateSteps(image, n), ExitCalled) << n;
+    EXPECT_THROW(CvImageRotateSteps(image, n), FatalExit) << n;
     EXPECT_EQ(gGlobals.mErrorCode, kCvErrInternal);
     CvClearError();
   }
@@ -219,7 +216,7 @@ TEST_F(ImageTest, BadRectanglesAreInternalFailures) {
     CvImage source;
     CvImage target;
     MakeNumbered(source, 4, 3);
-    EXPECT_THROW(CvImageCrop(source, target, r, false), ExitCalled);
+    EXPECT_THROW(CvImageCrop(source, target, r, false), FatalExit);
     CvClearError();
   }
   const CvRect pastes[] = {{-1, 0, 1, 1}, {0, 0, 4, 1}, {0, 0, 1, 3}, {2, 0, 1, 1}};
@@ -228,7 +225,7 @@ TEST_F(ImageTest, BadRectanglesAreInternalFailures) {
     CvImage target;
     MakeNumbered(source, 1, 1);
     MakeNumbered(target, 4, 3);
-    EXPECT_THROW(CvImagePaste(source, target, r), ExitCalled);
+    EXPECT_THROW(CvImagePaste(source, target, r), FatalExit);
     CvClearError();
   }
 }
@@ -670,7 +667,7 @@ TEST_F(ImageTest, FillSetsBytesByDepth) {
   ASSERT_TRUE(s1.Create(9, 2, 1));
   CvImageFill(s1, CvRgb(0xAB, 0, 0), 0);
   for (size_t i = 0; i < s1.GetPitch(); ++i) EXPECT_EQ(s1.Row(1)[i], 0xAB);
-  EXPECT_THROW(CvImageFill(s1, 0, 0, 2, 2), ExitCalled);
+  EXPECT_THROW(CvImageFill(s1, 0, 0, 2, 2), FatalExit);
 }
 
 TEST_F(ImageTest, AlphaFromKeyAndValue) {

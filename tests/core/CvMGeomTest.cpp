@@ -7,6 +7,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
 #include "core/CvMGeom.h"
+#include "support/FatalExit.h"
 #include "support/RecordingDialogs.h"
 #include "support/VecExpect.h"
 
@@ -350,15 +351,11 @@ TEST(CvPatchEvalTest, EvalTriTurnsToTheChosenEdge) {
   ExpectVec(out, 0.2, 0.3, 0, 1e-12);
 }
 
-struct ExitCalled {
-  int status;
-};
-
 class CvPatchEvalFailureTest : public ::testing::Test {
  protected:
   testsupport::RecordingDialogs sink;
   void SetUp() override {
-    CvGetHost().exitProcess = [](int status) { throw ExitCalled{status}; };
+    ThrowOnFatalExit();
   }
   void TearDown() override {
     CvResetHost();
@@ -371,7 +368,7 @@ class CvPatchEvalFailureTest : public ::testing::Test {
     bool exited = false;
     try {
       f();
-    } catch (const ExitCalled& e) {
+    } catch (const FatalExit& e) {
       exited = true;
       EXPECT_NE(e.status, 0);
     }

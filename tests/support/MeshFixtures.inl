@@ -1,16 +1,12 @@
 // Template part of MeshFixtures.h.
 #pragma once
 
-#include "core/CvHost.h"
-
-struct FatalExit {
-  int status;
-};
+#include "support/FatalExit.h"
 
 template <class F>
 bool EndsFatally(F f) {
   auto saved = CvGetHost().exitProcess;
-  CvGetHost().exitProcess = [](int status) { throw FatalExit{status}; };
+  ThrowOnFatalExit();
   bool fatal = false;
   try {
     f();
