@@ -354,9 +354,7 @@ TEST(CvPatchEvalTest, EvalTriTurnsToTheChosenEdge) {
 class CvPatchEvalFailureTest : public ::testing::Test {
  protected:
   testsupport::RecordingDialogs sink;
-  void SetUp() override {
-    ThrowOnFatalExit();
-  }
+  void SetUp() override { ThrowOnFatalExit(); }
   void TearDown() override {
     CvResetHost();
     CvClearError();

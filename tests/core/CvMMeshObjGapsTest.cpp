@@ -16,8 +16,8 @@ class GapsTest : public ::testing::Test {
   void TearDown() override { CvClearError(); }
 };
 
-using testsupport::CheckMesh;
 using testsupport::AddWire;
+using testsupport::CheckMesh;
 
 int RingSize(CvMVertex* v) {
   int n = 0;

@@ -411,9 +411,7 @@ class ShadowFrame : public ShadowTest {
     return view->CaptureFrame();
   }
   // Red of the frame's pixel (x, y from the top).
-  int Red(const CvImage& frame, int x, int y) {
-    return testsupport::PixelFromTop(frame, x, y)[0];
-  }
+  int Red(const CvImage& frame, int x, int y) { return testsupport::PixelFromTop(frame, x, y)[0]; }
 
   static inline SquareObject* sObject = nullptr;
   static inline CvQView* sView = nullptr;

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 namespace package_test {
 
 using packagetest::Bytes;
-using testsupport::ReadBytes;
 using packagetest::WriteAll;
+using testsupport::ReadBytes;
 
 using testsupport::Text;
 

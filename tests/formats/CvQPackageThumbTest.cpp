@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 namespace package_thumb_test {
 
 using packagetest::Bytes;
-using testsupport::ReadBytes;
 using packagetest::WriteAll;
+using testsupport::ReadBytes;
 
 class ThumbTest : public packagetest::TempFolderTest {
  protected:

@@ -88,9 +88,7 @@ class MeshDraw : public ::testing::Test {
     mesh->DrawDispatch(&fix.view, context);
     return Summary(fix.imp->mCalls);
   }
-  int Count(const std::string& prefix) const {
-    return CvRecordingImp::CountStarting(fix.imp->mCalls, prefix);
-  }
+  int Count(const std::string& prefix) const { return CvRecordingImp::CountStarting(fix.imp->mCalls, prefix); }
   // The diffuse and later arguments of the last material colours set.
   std::string MaterialColours() const {
     std::string last;

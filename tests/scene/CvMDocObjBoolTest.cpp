@@ -15,8 +15,8 @@ namespace doc_obj_bool_test {
 
 using DocBoolTest = SceneTest;
 
-using testsupport::Settle;
 using testsupport::Meshes;
+using testsupport::Settle;
 
 // A box with outward faces, at `at` in the parent.
 CvMMeshObj* AddBox(CvMGroupObj* parent, CvVec3 lo, CvVec3 hi, CvVec3 at = {0, 0, 0}) {

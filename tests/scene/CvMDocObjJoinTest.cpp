@@ -18,8 +18,8 @@ namespace doc_obj_join_test {
 
 using DocJoinTest = SceneTest;
 
-using testsupport::Settle;
 using testsupport::Meshes;
+using testsupport::Settle;
 
 // Does some vertex of the document sit at the world point?
 bool VertexAt(CvMDocObj& doc, CvVec3 p) {
