@@ -22,6 +22,7 @@
 #include "core/CvMVertex.h"
 #include "core/CvStrings.h"
 #include "mesh/CvMMeshObj.h"
+#include "support/RecordingDialogs.h"
 #include "ui/CvToolWindow.h"
 
 namespace {
@@ -34,14 +35,7 @@ class TestApp : public CMorvexApp {
   bool mInitDone = false;
 };
 
-class Recorder : public CvDialogSink {
- public:
-  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { mBoxes.push_back(text); }
-  void ShowDialog(int id) override { mBoxes.push_back("dialog " + std::to_string(id)); }
-  std::vector<std::string> mBoxes;
-};
-
-Recorder gRecorder;
+testsupport::BoxRecorder gRecorder;
 TestApp* gApp = nullptr;
 std::filesystem::path gRoot;
 
@@ -92,7 +86,7 @@ CMorvexApp& App() {
 
 std::vector<std::string> TakeBoxes() {
   std::vector<std::string> out;
-  out.swap(gRecorder.mBoxes);
+  out.swap(gRecorder.texts);
   return out;
 }
 

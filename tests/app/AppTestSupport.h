@@ -41,6 +41,7 @@
 #include "scene/CvMDocObj.h"
 #include "scene/CvMSceneServices.h"
 #include "support/MeshObjHelpers.h"
+#include "support/RecordingDialogs.h"
 #include "view/CvQView.h"
 
 namespace apptest {
@@ -193,13 +194,7 @@ class TestPrefs {
   std::unique_ptr<CvPrefs> mOwn;
 };
 
-// Message boxes recorded instead of shown.
-class BoxRecorder : public CvDialogSink {
- public:
-  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { texts.push_back(text); }
-  void ShowDialog(int id) override { texts.push_back("dialog " + std::to_string(id)); }
-  std::vector<std::string> texts;
-};
+using testsupport::BoxRecorder;
 
 // Message boxes recorded; value dialogs answered by the script of their id
 // (Cancel without one) and questions by answerOk.

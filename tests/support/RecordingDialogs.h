@@ -1,4 +1,4 @@
-// A dialog sink for tests: what the core would show the user is recorded
+// Dialog sinks for tests: what the core would show the user is recorded
 // instead, and questions and value dialogs are answered by script.
 #pragma once
 
@@ -46,6 +46,16 @@ class RecordingDialogs : public CvDialogSink {
 
  private:
   CvDialogSink* mPrevious = nullptr;
+};
+
+// Keeps, in the order shown, the text of every box and "dialog <id>" for
+// every report dialog in `texts`; value dialogs and questions are answered
+// as the default sink does. It does not install itself.
+class BoxRecorder : public CvDialogSink {
+ public:
+  void MessageBox(const std::string& text, const std::string&, CvBoxIcon, bool) override { texts.push_back(text); }
+  void ShowDialog(int id) override { texts.push_back("dialog " + std::to_string(id)); }
+  std::vector<std::string> texts;
 };
 
 }  // namespace testsupport
