@@ -14,11 +14,15 @@
 
 #include "core/CvThreadChecks.h"
 
-// The parts worth splitting into on this machine: 1 to 8.
-inline int CvWorkerCount() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, 8u));
+// The machine's cores, at least 1, asked of the system once: each asking
+// reads the system's files, and a pass asks before every split.
+inline unsigned CvCoreCount() {
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores;
 }
+
+// The parts worth splitting into on this machine: 1 to 8.
+inline int CvWorkerCount() { return static_cast<int>(std::clamp(CvCoreCount(), 1u, 8u)); }
 
 // The start of slice `part` of `parts` over `count` items.
 inline size_t CvSlice(size_t count, int part, int parts) {

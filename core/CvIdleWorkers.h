@@ -47,7 +47,7 @@ inline int CvIdleWorkerParts(int parts) {
   if (parts <= 1) return 1;
   double load = 0.0;
   if (getloadavg(&load, 1) != 1) load = -1.0;
-  return CvWorkersForLoad(parts, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), load);
+  return CvWorkersForLoad(parts, static_cast<int>(CvCoreCount()), load);
 }
 
 inline int CvIdleWorkerCount(size_t items, size_t sliceMin = 20000) {
