@@ -248,7 +248,7 @@ int CvMMeshObj::StoreShapeAsMorph(CvMMorph* target, int meshIndex) {
     if (m != nullptr) {
       target->SetMaterial(m);
       const CvMShader* b = base->GetMaterial();
-      if (gGlobals.mDrawTextureMode != 0 && HasPixels(b) && HasPixels(m) &&
+      if (HasPixels(b) && HasPixels(m) &&
           (b->mTexture.mWidth != m->mTexture.mWidth || b->mTexture.mHeight != m->mTexture.mHeight)) {
         answer = 1;
       }
@@ -299,7 +299,7 @@ void CvMMeshObj::ApplyMorph(CvMMorph* target, double rate, int accumulate) {
       MarkMorphBaseVertices(base->mName);
       CvMShader* m = MostUsedMarkedMaterial(nullptr);
       if (m != nullptr) {
-        if (gGlobals.mDrawTextureMode != 0 && HasPixels(m)) {
+        if (HasPixels(m)) {
           m->SaveState();
           CvImageBlend(m->mTexture, chosen->mTexture);
         } else {
@@ -369,7 +369,7 @@ void CvMMeshObj::ShiftMorphTexture(const char* library, double du, double dv, in
     }
     MarkMorphBaseVertices(base->mName);
     CvMShader* m = MostUsedMarkedMaterial(nullptr);
-    if (m != nullptr && gGlobals.mDrawTextureMode != 0 && HasPixels(m)) {
+    if (m != nullptr && HasPixels(m)) {
       m->SaveState();
       CvImageShift(m->mTexture, du, dv);
     }

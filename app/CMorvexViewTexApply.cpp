@@ -21,10 +21,10 @@
 
 namespace {
 
-// A material shows its texture when the last scene draw had texturing on
-// and the material holds pixels.
+// A material shows its texture when it holds pixels (the model keeps
+// textures whatever a view's texture mode).
 bool ShowsTexture(const CvMShader* material) {
-  return gGlobals.mDrawTextureMode != 0 && material != nullptr && material->mTexture.HasPixels();
+  return material != nullptr && material->mTexture.HasPixels();
 }
 
 // The meshes of one application: every way out clears their touched state.

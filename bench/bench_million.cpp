@@ -158,7 +158,6 @@ void TextureEveryFace(CvMMeshObj& mesh) {
 void ReadNativeRecord(benchmark::State& state, bool textured) {
   if (!HaveGrid(state)) return;
   gGlobals.mFileVersion = -101;
-  gGlobals.mDrawTextureMode = textured ? 1 : gGlobals.mDrawTextureMode;
   const int fd = memfd_create("bench_million", 0);
   {
     auto mesh = MeshFromArrays(Grid1M());

@@ -110,7 +110,6 @@ class CvGlobals {
   uint8_t mRightDrag = 0;
   uint8_t mVCard_Texture = 1;
   uint8_t mVCard_Parallel = 1;
-  int mDrawTextureMode = 1;
   int mDrawToWindow = 0;
   int mUndoDepth = 1;
   int mPickSelectedOnly = 0;

@@ -15,9 +15,6 @@
 
 namespace {
 
-// A texture is handed out only while textures are drawn at all.
-bool TexturingOn() { return gGlobals.mDrawTextureMode != 0; }
-
 // A material outside every mesh: no owner, no list, a plain header.
 void MakeFree(CvMShader* material) {
   material->mOwner = nullptr;
@@ -168,7 +165,7 @@ void CvMClipboard::SetMaterial(const CvImage* image, int mode) {
 
 bool CvMClipboard::GetMaterialTexture(CvMClipTexture& out) const {
   out = CvMClipTexture{};
-  if (!TexturingOn() || mMaterial == nullptr) return false;
+  if (mMaterial == nullptr) return false;
   out.mWidth = mMaterial->mTexture.mWidth;
   out.mHeight = mMaterial->mTexture.mHeight;
   out.mPixels = mMaterial->mTexture.mPixels;
@@ -176,7 +173,7 @@ bool CvMClipboard::GetMaterialTexture(CvMClipTexture& out) const {
 }
 
 bool CvMClipboard::HasMaterialTexture() const {
-  return TexturingOn() && mMaterial != nullptr && mMaterial->mTexture.HasPixels();
+  return mMaterial != nullptr && mMaterial->mTexture.HasPixels();
 }
 
 double CvMClipboard::GetMaterialTransparency() const { return mMaterial != nullptr ? mMaterial->mOpacity : 1.0; }

@@ -74,7 +74,7 @@ class CvMClipboard {
   // alpha shows. Without one the texture is released. The source is
   // forgotten either way.
   void SetMaterial(const CvImage* image, int mode);
-  // The texture while textures are drawn, else empty (false).
+  // The material's texture (empty without a material: false).
   bool GetMaterialTexture(CvMClipTexture& out) const;
   bool HasMaterialTexture() const;
   double GetMaterialTransparency() const;

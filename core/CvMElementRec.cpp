@@ -174,9 +174,9 @@ class RecordOut {
 
 // Writes one record that `encode` puts together.
 template <class T>
-void WriteRecord(CvQFile& file, const T& e, size_t (*encode)(const T&, bool, uint8_t*)) {
+void WriteRecord(CvQFile& file, const T& e, size_t (*encode)(const T&, const CvQFile&, uint8_t*)) {
   uint8_t bytes[kCvMLargestElementRecord];
-  file.WriteBytes(bytes, static_cast<int>(encode(e, file.mOldByteOrder != 0, bytes)));
+  file.WriteBytes(bytes, static_cast<int>(encode(e, file, bytes)));
 }
 
 // The fixed bytes of one element record, decoded in the stream's byte order
@@ -321,8 +321,8 @@ CvMGroup* ClampedGroup(const CvArray<CvMGroup*>& groups, int n) {
 // ---------------------------------------------------------------------------
 // Vertex
 
-size_t CvMVertexEncode(const CvMVertex& v, bool oldByteOrder, uint8_t* out) {
-  RecordOut r(out, oldByteOrder);
+size_t CvMVertexEncode(const CvMVertex& v, const CvQFile& file, uint8_t* out) {
+  RecordOut r(out, file.mOldByteOrder != 0);
   r.Int(CvMSaveNumber(&v));
   r.Double(v.mPos.x);
   r.Double(v.mPos.y);
@@ -367,8 +367,8 @@ void CvMVertexResolveIndices(CvMVertex& v, const CvMReadIndices* ix, const CvMRe
 // ---------------------------------------------------------------------------
 // Line
 
-size_t CvMLineEncode(const CvMLine& l, bool oldByteOrder, uint8_t* out) {
-  RecordOut r(out, oldByteOrder);
+size_t CvMLineEncode(const CvMLine& l, const CvQFile& file, uint8_t* out) {
+  RecordOut r(out, file.mOldByteOrder != 0);
   r.Int(CvMSaveNumber(&l));
   r.Int(CvMSaveNumber(l.mV0));
   r.Int(CvMSaveNumber(l.mV1));
@@ -419,17 +419,17 @@ void CvMLineResolveIndices(CvMLine& l, const CvMReadIndices* ix, const CvMReadTa
 // ---------------------------------------------------------------------------
 // Face
 
-size_t CvMFaceEncode(const CvMFace& f, bool oldByteOrder, uint8_t* out) {
+size_t CvMFaceEncode(const CvMFace& f, const CvQFile& file, uint8_t* out) {
   CvMVertex* corners[3];
   CvMLine* lines[3];
   f.GetCorners(corners);
   f.GetLines(lines);
-  RecordOut r(out, oldByteOrder);
+  RecordOut r(out, file.mOldByteOrder != 0);
   r.Int(CvMSaveNumber(&f));
   for (CvMVertex* c : corners) r.Int(CvMSaveNumber(c));
   for (CvMLine* l : lines) r.Int(CvMSaveNumber(l));
   r.Int(f.mShader == nullptr ? 0 : CvMSaveNumber(f.mShader));
-  const bool textured = CvMShaderIsTextured(f.mShader);
+  const bool textured = file.mTexturesDrawn && CvMShaderHasTexturePixels(f.mShader);
   r.Int(textured ? 1 : 0);
   if (textured) {
     // A textured face without its block still gets one, so that the file
@@ -484,8 +484,7 @@ constexpr size_t kRunSplitFrom = 4096;
 // would start if every record took the largest size, then the parts are
 // written in order.
 template <class T>
-int WriteRecordsInRuns(CvQFile& file, const CvMElementList<T>& list, size_t (*encode)(const T&, bool, uint8_t*)) {
-  const bool old = file.mOldByteOrder != 0;
+int WriteRecordsInRuns(CvQFile& file, const CvMElementList<T>& list, size_t (*encode)(const T&, const CvQFile&, uint8_t*)) {
   // Blocks of the huge-page store: the next list written finds them kept.
   CvHugeArray<const T*> runBlock(kRunLength);
   CvHugeArray<uint8_t> bytesBlock(kRunLength * kCvMLargestElementRecord);
@@ -508,7 +507,7 @@ int WriteRecordsInRuns(CvQFile& file, const CvMElementList<T>& list, size_t (*en
       const size_t begin = CvSlice(count, part, of), end = CvSlice(count, part + 1, of);
       uint8_t* out = bytes + begin * kCvMLargestElementRecord;
       size_t at = 0;
-      for (size_t i = begin; i < end; ++i) at += encode(*run[i], old, out + at);
+      for (size_t i = begin; i < end; ++i) at += encode(*run[i], file, out + at);
       used[part] = at;
     });
     for (int part = 0; part < parts; ++part) {

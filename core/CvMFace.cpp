@@ -20,10 +20,6 @@ bool CvMShaderHasTexturePixels(const CvMShader* shader) {
   return shader != nullptr && gCvMShaderHooks.mHasTexturePixels != nullptr && gCvMShaderHooks.mHasTexturePixels(shader);
 }
 
-bool CvMShaderIsTextured(const CvMShader* shader) {
-  return gGlobals.mDrawTextureMode != 0 && CvMShaderHasTexturePixels(shader);
-}
-
 // ---------------------------------------------------------------------------
 // Line references
 
@@ -239,7 +235,7 @@ bool CvMFace::CanMakeFace(CvMVertex* q0, CvMVertex* q1, CvMVertex* q2) {
 
 void CvMFace::SetShader(CvMShader* shader) {
   mShader = shader;
-  if (CvMShaderIsTextured(shader)) {
+  if (CvMShaderHasTexturePixels(shader)) {
     if (mCornerUV == nullptr) {
       mCornerUV = static_cast<CvMCornerUV*>(CvMBlockPool::AllocFaceUV());
       if (mCornerUV == nullptr) {
@@ -270,7 +266,7 @@ bool CvMFace::SetCornerUVs(const double uv[6]) {
 }
 
 CvMCornerUV* CvMFace::GetCornerUV() const {
-  if (mCornerUV == nullptr) CV_ASSERT(!CvMShaderIsTextured(mShader));
+  if (mCornerUV == nullptr) CV_ASSERT(!CvMShaderHasTexturePixels(mShader));
   return mCornerUV;
 }
 

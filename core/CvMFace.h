@@ -42,10 +42,10 @@ struct CvMShaderHooks {
 };
 inline CvMShaderHooks gCvMShaderHooks;
 
-// A face counts as textured while the drawing texture mode is on and its
-// material has texture pixels.
-bool CvMShaderIsTextured(const CvMShader* shader);
-// Whether the material has texture pixels, whatever the drawing mode.
+// Whether the material has texture pixels. The model keeps corner texture
+// coordinates on the faces of such materials; a view that draws without
+// textures, or a stream that reads or exports without them, leaves them
+// aside itself.
 bool CvMShaderHasTexturePixels(const CvMShader* shader);
 
 class CvMFaceLineRef final : public CvMElement {

@@ -163,11 +163,14 @@ void CvMFaceWrite(CvQFile& file, const CvMFace& f);
 void CvMFaceRead(CvQFile& file, CvMFace& f, CvMReadIndices* ix);
 void CvMGroupWrite(CvQFile& file, const CvMGroup& g);
 // The bytes the writers write, put together at `out` (room for
-// kCvMLargestElementRecord bytes) in the given byte order; answers how
-// many. They only read the element and the numbers of its neighbours.
-size_t CvMVertexEncode(const CvMVertex& v, bool oldByteOrder, uint8_t* out);
-size_t CvMLineEncode(const CvMLine& l, bool oldByteOrder, uint8_t* out);
-size_t CvMFaceEncode(const CvMFace& f, bool oldByteOrder, uint8_t* out);
+// kCvMLargestElementRecord bytes) in the stream's byte order; a face
+// carries its corner coordinates when the stream draws textures
+// (CvQFile::mTexturesDrawn) and its material has texture pixels. Answers
+// how many bytes. They only read the element, the numbers of its neighbours
+// and the stream's settings.
+size_t CvMVertexEncode(const CvMVertex& v, const CvQFile& file, uint8_t* out);
+size_t CvMLineEncode(const CvMLine& l, const CvQFile& file, uint8_t* out);
+size_t CvMFaceEncode(const CvMFace& f, const CvQFile& file, uint8_t* out);
 // The records of a whole list in list order, the same bytes as writing
 // them one by one; large lists are put together in runs on a few threads.
 // Answers how many were written.

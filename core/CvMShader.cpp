@@ -56,7 +56,6 @@ bool NearlyEqual(double a, double b) { return std::fabs(a - b) <= kColourToleran
 // Steps 3 and 4 shared by Equals and QuickEquals: whether the textures count
 // as equal; `step` is the texel stride of the comparison (1 compares all).
 bool TexturesEqual(const CvImage& a, const CvImage& b, bool sampled) {
-  if (gGlobals.mDrawTextureMode == 0) return true;
   if (!a.mPixels && !b.mPixels) return true;
   if (!a.mPixels || !b.mPixels) return false;
   if (a.mWidth != b.mWidth || a.mHeight != b.mHeight) return false;
@@ -278,7 +277,7 @@ bool CvMShader::QuickEquals(const CvMShader& other) const {
 }
 
 void CvMShader::SetAlphaFromImage(CvImage& image) {
-  if (gGlobals.mDrawTextureMode != 0 && mTexture.mPixels) {
+  if (mTexture.mPixels) {
     CvImageResize(image, mTexture.mWidth, mTexture.mHeight);
     if (!image.mPixels || image.mWidth != mTexture.mWidth || image.mHeight != mTexture.mHeight) return;
     const size_t bytes = mTexture.ByteCount();

@@ -75,22 +75,22 @@ class CvMShader final : public CvMElement {
   void FreeTexture();
   bool HasAlpha() const;
 
-  // Same texture kind, colour run within 1e-8 (unless textureOnly), and,
-  // while textures are drawn, the same texture bytes.
+  // Same texture kind, colour run within 1e-8 (unless textureOnly), and the
+  // same texture bytes.
   bool Equals(const CvMShader& other, bool textureOnly) const;
   // Cheaper: only diffuse, specular and opacity, and about 1024 texels
   // sampled evenly over the whole texture.
   bool QuickEquals(const CvMShader& other) const;
 
   // Texture alpha from the grey of an image (the image may be resized); then
-  // opacity 0.99. Without a drawn texture the image itself becomes the
-  // texture in the base colour.
+  // opacity 0.99. Without a texture the image itself becomes the texture in
+  // the base colour.
   void SetAlphaFromImage(CvImage& image);
   // Texture alpha from the image's first channel; the image's pixels are
   // consumed. The sizes must match.
   void MergeAlphaChannel(CvImage& image);
 
-  // While textures are drawn and the material has a texture (callers test):
+  // While the material has a texture (callers test):
   // the first texel as 0xBBGGRR; every texel's colour set (alpha kept);
   // whether every texel has the first texel's colour.
   int FirstTexelColour() const;

@@ -21,8 +21,9 @@ namespace {
 constexpr int kExternalRecordSize = 1032;
 
 // The texture mode a material is written with: 0 none, 1 inline, 2 files.
+// A document keeps the texture of every material that has one.
 int TextureModeToWrite(const CvMShader& s) {
-  if (gGlobals.mDrawTextureMode == 0 || s.mTexture.mPixels == nullptr) return 0;
+  if (s.mTexture.mPixels == nullptr) return 0;
   return gGlobals.mTextureFileMode > 0 ? 2 : 1;
 }
 

@@ -26,7 +26,7 @@ constexpr uint32_t kSharpnessBits = 0x00ff0000u;
 // Whether `f` is a textured face and `v` one of its corners; the corner
 // index goes to `outCorner`.
 bool TexturedCorner(const CvMFace* f, const CvMVertex* v, int* outCorner) {
-  if (f == nullptr || !CvMShaderIsTextured(f->mShader)) return false;
+  if (f == nullptr || !CvMShaderHasTexturePixels(f->mShader)) return false;
   *outCorner = f->CornerIndex(v);
   return *outCorner >= 0;
 }

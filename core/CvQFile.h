@@ -192,10 +192,13 @@ class CvQFile {
   // The scale of the export dialog: exchange-format writers multiply the
   // model's coordinates by it.
   double mFileScale = 1.0;
-  // Whether the textures of what the stream holds are drawn, for the mesh
-  // readers: faces with texture pixels then count as textured, and textured
-  // triangle pairs are mended after the read. The caller that reads a
-  // document knows the setting; the program draws textures while it reads.
+  // Whether the textures of what the stream holds are drawn. For the mesh
+  // readers and the face writer, faces with texture pixels then count as
+  // textured (corner coordinates read and written), and textured triangle
+  // pairs are mended after a read; for the exchange-format writers, materials
+  // with texture pixels are written with their textures. The caller that
+  // starts the read or the export knows the setting; the program reads and
+  // writes with textures drawn.
   bool mTexturesDrawn = true;
   uint8_t mOldByteOrder = 0;
   uint8_t mSkipMacHeader = 0;

@@ -21,8 +21,8 @@ void CvQImp::SetCullMode(int) {}
 void CvQImp::SetMaterial(CvMShader* material, CvMShader* previous, bool textured, bool) {
   float ambient[4], diffuse[4], specular[4], shininess, emission[4];
   material->ToGlMaterial(ambient, diffuse, specular, &shininess, emission);
-  const bool upload = textured && (!previous || (gGlobals.mDrawTextureMode != 0 &&
-                                                 previous->mTexture.mPixels != material->mTexture.mPixels));
+  const bool upload =
+      textured && (!previous || (mTextureMode != 0 && previous->mTexture.mPixels != material->mTexture.mPixels));
   const bool plain = material->mTexKind == 0;
   if (upload && plain) {
     // A plain texture shows its own colours: white light on it.
@@ -33,8 +33,7 @@ void CvQImp::SetMaterial(CvMShader* material, CvMShader* previous, bool textured
   if (upload) {
     const CvImage& texture = material->mTexture;
     if (plain)
-      LoadTexture(texture.mWidth, texture.mHeight, texture.mPixels, gGlobals.mDrawTextureMode == 2,
-                  gGlobals.mVCard_Texture == 1);
+      LoadTexture(texture.mWidth, texture.mHeight, texture.mPixels, mTextureMode == 2, gGlobals.mVCard_Texture == 1);
     else
       LoadSphereMapTexture(texture.mWidth, texture.mHeight, texture.mPixels);
   }

@@ -104,12 +104,16 @@ class CvQImp {
   virtual int GetKind();
   // 0 no culling, 1 cull back faces, 2 cull front faces.
   virtual void SetCullMode(int mode);
+  // The texture mode of the view drawing through this renderer (0 none,
+  // 1 normal, 2 exact): the view sets it before it draws its objects.
+  void SetTextureMode(int mode) { mTextureMode = mode; }
+  int GetTextureMode() const { return mTextureMode; }
   // The material of the faces that follow, the same for every renderer:
   // its texture is uploaded (LoadTexture for a plain texture, smooth in
   // texture mode 2 and kept in its colours when the display card asks for
   // it; LoadSphereMapTexture for a reflection) when `textured` and either
-  // there is no `previous` or, while textures are drawn, its texture pixels
-  // differ; a plain texture shows its own colours (white diffuse and
+  // there is no `previous` or, while the texture mode is not 0, its texture
+  // pixels differ; a plain texture shows its own colours (white diffuse and
   // specular). Then its colours (SetMaterialColours), and texturing off when
   // not `textured`. `ownMaterial` is not used.
   virtual void SetMaterial(CvMShader* material, CvMShader* previous, bool textured, bool ownMaterial);
@@ -274,4 +278,7 @@ class CvQImp {
   // Hands what was drawn to the card; Finish also waits until it is done.
   virtual void Flush();
   virtual void Finish();
+
+ private:
+  int mTextureMode = 1;
 };

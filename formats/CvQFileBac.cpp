@@ -212,7 +212,7 @@ void CvQFileBac::WriteTextureAtlas() {
   mColourList.clear();
   for (CvMMeshObj* mesh : mMeshes) {
     for (CvMShader* s : *mesh->GetShaderList()) {
-      if (CvQWritesTexture(s)) {
+      if (CvQWritesTexture(*this, s)) {
         int number = -1;
         for (size_t j = 0; j < mTextureList.size() && number < 0; ++j) {
           if (mTextureList[j]->Equals(*s, false)) number = static_cast<int>(j);

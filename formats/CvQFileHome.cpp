@@ -185,7 +185,7 @@ void CvQFileCWS::ExportInEdit(CvMDocObj* document) try {
   int textureNumber = 0;
   for (size_t k = 0; k < materials.size(); ++k) {
     CvMShader* m = materials[k];
-    textured[k] = CvMShaderIsTextured(m);
+    textured[k] = mTexturesDrawn && CvMShaderHasTexturePixels(m);
     if (textured[k]) {
       anyTextured = true;
       const std::filesystem::path file = TextureFilePath(textureNumber++);

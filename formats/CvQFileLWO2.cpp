@@ -222,7 +222,7 @@ void CvQFileLWO2::Export(CvMDocObj* document) {
     std::vector<int> textureNumber(materials.size(), -1);
     int textured = 0;
     for (size_t k = 0; k < materials.size(); ++k) {
-      if (!CvQWritesTexture(materials[k])) continue;
+      if (!CvQWritesTexture(*this, materials[k])) continue;
       textureNumber[k] = textured;
       const std::string image = ImagePath(modelPath, textured);
       PutClip(out, static_cast<uint32_t>(textured + 1), ClipName(modelPath, image));

@@ -49,8 +49,8 @@ bool CvQIsTexturedMaterial(const CvMShader* shader) {
   return shader != nullptr && shader->mTexture.HasPixels() && shader->mTexture.mWidth > 0 && shader->mTexture.mHeight > 0;
 }
 
-bool CvQWritesTexture(const CvMShader* shader) {
-  return gGlobals.mDrawTextureMode != 0 && CvQIsTexturedMaterial(shader);
+bool CvQWritesTexture(const CvQFile& stream, const CvMShader* shader) {
+  return stream.mTexturesDrawn && CvQIsTexturedMaterial(shader);
 }
 
 void CvQFileOBJ::WriteNumber(double x) {

@@ -112,6 +112,6 @@ class CvQFileOBJ : public CvQFile {
 
 // Whether a material holds a texture image.
 bool CvQIsTexturedMaterial(const CvMShader* shader);
-// Whether a material's texture is written: textures are drawn and it holds
-// one.
-bool CvQWritesTexture(const CvMShader* shader);
+// Whether a material's texture is written: the stream draws textures
+// (CvQFile::mTexturesDrawn) and the material holds one.
+bool CvQWritesTexture(const CvQFile& stream, const CvMShader* shader);

@@ -44,8 +44,8 @@ CvVec3 WorldPoint(const CvMatrix& world, const CvVec3& p) {
 
 bool CvQFilePOV::IsNaN(double x) { return !std::isfinite(x); }
 
-bool CvQFilePOV::IsTextured(const CvMShader* material) {
-  return gGlobals.mDrawTextureMode != 0 && CvQIsTexturedMaterial(material);
+bool CvQFilePOV::IsTextured(const CvMShader* material) const {
+  return mTexturesDrawn && CvQIsTexturedMaterial(material);
 }
 
 void CvQFilePOV::WriteText(const char* text, int n) { WriteBytes(text, n); }

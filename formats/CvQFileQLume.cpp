@@ -40,8 +40,8 @@ CvVec3 Transformed(const CvMatrix& m, const CvVec3& p) {
 // ---------------------------------------------------------------------------
 // Output pieces
 
-bool CvQFileQLume::IsTextured(const CvMShader* material) {
-  return gGlobals.mDrawTextureMode != 0 && CvQIsTexturedMaterial(material);
+bool CvQFileQLume::IsTextured(const CvMShader* material) const {
+  return mTexturesDrawn && CvQIsTexturedMaterial(material);
 }
 
 void CvQFileQLume::WriteText(const char* text, int n) { WriteBytes(text, n); }

@@ -62,7 +62,7 @@ class CvQFileQLume : public CvQFile {
   void WritePoly(CvMFace* face, const CvMatrix& transform);
   void WriteObjects(CvMDocObj* document, const CvMatrix& viewMatrix);
 
-  static bool IsTextured(const CvMShader* material);
+  bool IsTextured(const CvMShader* material) const;
 
   int mAttrCount = 0;
   // 1 Q-Lume, 2 J-Lume, 0 the scrambled Q-Lume form.

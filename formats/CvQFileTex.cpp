@@ -29,9 +29,10 @@ namespace {
 // Bytes the plain-text tools of the targets choke on are moved one step.
 inline uint8_t Safe(uint8_t b) { return b == 32 ? 33 : b == 255 ? 254 : b; }
 
-// The texture of a material as the texture writers require it.
-const CvImage& CheckedTexture(const CvMShader* material) {
-  CV_ASSERT(gGlobals.mDrawTextureMode != 0 && material != nullptr && material->mTexture.HasPixels() &&
+// The texture of a material as the texture writers require it: the stream
+// draws textures and the material has them.
+const CvImage& CheckedTexture(const CvQFile& stream, const CvMShader* material) {
+  CV_ASSERT(stream.mTexturesDrawn && material != nullptr && material->mTexture.HasPixels() &&
             material->mTexture.mWidth > 0 && material->mTexture.mHeight > 0);
   return material->mTexture;
 }
@@ -196,19 +197,19 @@ void CvEncodeBmp24(const CvImage& picture, std::vector<uint8_t>& out) {
 
 void CvQFileTexPPM::WriteTexture(CvMShader* material) {
   std::vector<uint8_t> bytes;
-  CvEncodeTexPpm(CheckedTexture(material), bytes);
+  CvEncodeTexPpm(CheckedTexture(*this, material), bytes);
   WriteAll(*this, bytes);
 }
 
 void CvQFileTexTGA::WriteTexture(CvMShader* material) {
   std::vector<uint8_t> bytes;
-  CvEncodeTexTga(CheckedTexture(material), bytes);
+  CvEncodeTexTga(CheckedTexture(*this, material), bytes);
   WriteAll(*this, bytes);
 }
 
 void CvQFileTexBMP128::WriteTexture(CvMShader* material) {
   std::vector<uint8_t> bytes;
-  CvEncodeTexBmp8(CheckedTexture(material), bytes);
+  CvEncodeTexBmp8(CheckedTexture(*this, material), bytes);
   WriteAll(*this, bytes);
   FlushBuffer();
   CloseFile();
@@ -216,7 +217,7 @@ void CvQFileTexBMP128::WriteTexture(CvMShader* material) {
 
 bool CvQFileTexBMP::Write(CvMDocObj* /*document*/) {
   CvMClipTexture texture;
-  if (gGlobals.mDrawTextureMode == 0 || !CvMClipboard::Get().GetMaterialTexture(texture) ||
+  if (!mTexturesDrawn || !CvMClipboard::Get().GetMaterialTexture(texture) ||
       texture.mPixels == nullptr || texture.mWidth <= 0 || texture.mHeight <= 0)
     return false;
   // A borrowed view of the clipboard's texels, in the form the writer takes.
@@ -291,6 +292,7 @@ void CvQFileKind::WriteTextureFile(const CvQFile& stream, CvMShader* material, i
     default:
       CV_ASSERT(false);
   }
+  writer->mTexturesDrawn = stream.mTexturesDrawn;
   // An exception leaves through the unique_ptr, which drops the writer and
   // its unfinished temporary file.
   writer->WriteTexture(material);

@@ -64,10 +64,15 @@ class CvQFileTexBMP {
  public:
   explicit CvQFileTexBMP(const std::filesystem::path& path) : mPath(path) {}
   virtual ~CvQFileTexBMP() = default;
-  // Writes the clipboard material's texture while textures are drawn and it
-  // has one; otherwise writes nothing. A write failure shows "Write Error\n"
-  // and is not passed on. True when the file was written.
+  // Writes the clipboard material's texture while textures are drawn
+  // (mTexturesDrawn) and it has one; otherwise writes nothing. A write
+  // failure shows "Write Error\n" and is not passed on. True when the file
+  // was written.
   virtual bool Write(CvMDocObj* document);
+
+  // Whether textures are drawn, as CvQFile::mTexturesDrawn for the streams:
+  // set by the caller that starts the export.
+  bool mTexturesDrawn = true;
 
  private:
   std::filesystem::path mPath;

@@ -73,8 +73,10 @@ int AddPoint(PointList& list, const CvVec3& p) {
 
 // Gathers the faces of a mesh into groups and hands each finished group
 // to `write` (with whether it is the mesh's first). Answers whether any
-// group was written.
-bool ForEachGroup(CvMMeshObj* mesh, const CvMatrix& transform, const std::function<void(const Group&, bool)>& write) {
+// group was written. Faces are textured when `texturesDrawn` and their
+// material has texture pixels.
+bool ForEachGroup(CvMMeshObj* mesh, const CvMatrix& transform, bool texturesDrawn,
+                  const std::function<void(const Group&, bool)>& write) {
   CvMFaceList* faces = mesh->GetFaceList();
   if (faces == nullptr) return false;
   mesh->NextMark();
@@ -100,7 +102,7 @@ bool ForEachGroup(CvMMeshObj* mesh, const CvMatrix& transform, const std::functi
     const int n = GetFacePolygon(face, &partner, lines, corners, uv);
     if (partner != nullptr) partner->mMark = mark;
     CvMShader* material = face->mShader;
-    const bool textured = CvMShaderIsTextured(material);
+    const bool textured = texturesDrawn && CvMShaderHasTexturePixels(material);
     if (!started || !SameKey(group, material, textured)) {
       flush();
       started = true;
@@ -278,7 +280,7 @@ void CvQFileVRML1::WriteGroup(const Group& group, bool first) {
 }
 
 void CvQFileVRML1::WriteMeshShapes(CvMMeshObj* mesh, const CvMatrix& transform) {
-  const bool any = ForEachGroup(mesh, transform, [this](const Group& g, bool first) { WriteGroup(g, first); });
+  const bool any = ForEachGroup(mesh, transform, mTexturesDrawn, [this](const Group& g, bool first) { WriteGroup(g, first); });
   if (any) WriteLine(this, "\t}");
 }
 
@@ -356,7 +358,7 @@ void CvQFileVRML2::WriteGroup(const Group& group, bool first) {
 }
 
 void CvQFileVRML2::WriteMeshShapes(CvMMeshObj* mesh, const CvMatrix& transform) {
-  const bool any = ForEachGroup(mesh, transform, [this](const Group& g, bool first) { WriteGroup(g, first); });
+  const bool any = ForEachGroup(mesh, transform, mTexturesDrawn, [this](const Group& g, bool first) { WriteGroup(g, first); });
   if (any) CvQFileVRML1::WriteLine(this, "\t\t}");
 }
 

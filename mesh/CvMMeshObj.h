@@ -661,8 +661,7 @@ class CvMMeshObj : public CvMObject, public CvMMeshPublicOps {
   void ProjectTextureCoordinates(const CvArray<CvMFace*>* faces, CvMShader* material, const CvMatrix& m, int type,
                                  int kind, int a, int b, const CvArray<CvVec3>* points, const double* p0,
                                  const double* p1);
-  // The number of materials holding a texture while texturing is on; true
-  // when there is one.
+  // The number of materials holding a texture; true when there is one.
   bool CountTexturedMaterials(int* count);
 
   // ======== smoothing and polygon reduction (mesh/CvMMeshObjSmooth.cpp,

@@ -153,7 +153,7 @@ void CvMMeshObj::CollectFacesFacingAway(int mode, CvArray<CvMFace*>& out, const 
   }
   if (mode == 1) return;
   auto textured = [](const CvMFace* f) {
-    return gGlobals.mDrawTextureMode != 0 && f->mShader != nullptr && f->mShader->mTexture.HasPixels();
+    return f->mShader != nullptr && f->mShader->mTexture.HasPixels();
   };
   bool anyPlain = false;
   for (CvMFace* f = mFaces->First(); f != nullptr; f = f->Next()) {

@@ -204,7 +204,7 @@ bool ReadCornerTable(CvMVertex* v, CornerTable& t, bool* outSeam) {
   bool ok = true;
   ForLinesAround(v, [&](CvMLine* l) {
     CvMFace* f = l->FaceFrom(v);
-    if (f == nullptr || !CvMShaderIsTextured(f->mShader) || f->mCornerUV == nullptr) return true;
+    if (f == nullptr || !CvMShaderHasTexturePixels(f->mShader) || f->mCornerUV == nullptr) return true;
     double u, w;
     v->GetCornerUV(f, &u, &w);
     int found = -1;
@@ -339,7 +339,6 @@ bool CvMMeshObj::CanCollapseLineTwins(CvMLine* line) {
 
 bool CvMMeshObj::CollectSharedCornerUVs(CvMVertex* a, CvMVertex* b, CvArray<CvMShader*>& materials,
                                         CvArray<double>& us, CvArray<double>& vs) {
-  if (gGlobals.mDrawTextureMode == 0) return false;
   // Corner coordinates live in their own pool: while it holds no block, no
   // face has any, and the walks of both fans would find nothing.
   if (CvMBlockPool::FaceUVPool().mBlocks == nullptr) return false;
@@ -365,10 +364,9 @@ bool CvMMeshObj::CollectSharedCornerUVs(CvMVertex* a, CvMVertex* b, CvArray<CvMS
 
 void CvMMeshObj::ApplyCornerUVs(CvMVertex* v, const CvArray<CvMShader*>& materials, const CvArray<double>& us,
                                 const CvArray<double>& vs) {
-  if (gGlobals.mDrawTextureMode == 0) return;
   ForLinesAround(v, [&](CvMLine* l) {
     CvMFace* f = l->FaceFrom(v);
-    if (f != nullptr && CvMShaderIsTextured(f->mShader)) {
+    if (f != nullptr && CvMShaderHasTexturePixels(f->mShader)) {
       for (int i = 0; i < materials.mCount; ++i) {
         if (materials[i] == f->mShader) {
           v->SetCornerUV(f, us[i], vs[i]);

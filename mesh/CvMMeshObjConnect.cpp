@@ -121,7 +121,7 @@ void CornerData(const CvMFace* f, int c, bool textured, double (*outUV)[2], int 
   }
 }
 
-bool FaceIsTextured(const CvMFace* f) { return CvMShaderIsTextured(f->mShader) && f->mCornerUV != nullptr; }
+bool FaceIsTextured(const CvMFace* f) { return CvMShaderHasTexturePixels(f->mShader) && f->mCornerUV != nullptr; }
 
 }  // namespace
 

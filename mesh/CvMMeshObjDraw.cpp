@@ -252,17 +252,19 @@ void EmitFlatFace(CvObjectView* view, CvMFace* face, CvMShader* material, CvMSha
 
 namespace {
 
-int CountTexturedMaterials(CvMMeshObj* mesh) {
+// The materials that show a texture in the view's texture mode.
+int CountTexturedMaterials(CvMMeshObj* mesh, const CvObjectView* view) {
+  if (view->GetTextureMode() == 0) return 0;
   int n = 0;
   for (CvMShader* s = mesh->mShaders->First(); s != nullptr; s = s->Next()) {
-    if (gGlobals.mDrawTextureMode != 0 && s->mTexture.HasPixels()) ++n;
+    if (s->mTexture.HasPixels()) ++n;
   }
   return n;
 }
 
 void NumberVerticesForBatch(CvMMeshObj* mesh, CvObjectView* view) {
   for (CvMVertex* v = mesh->mVertices->First(); v != nullptr; v = v->Next()) v->mMark = kUnnumbered;
-  if (CountTexturedMaterials(mesh) > 0) {
+  if (CountTexturedMaterials(mesh, view) > 0) {
     for (CvMVertex* v = mesh->mVertices->First(); v != nullptr; v = v->Next()) {
       if (!v->HasUniformUV(false)) v->mMark = kPerCorner;
     }

@@ -51,7 +51,7 @@ void RefreshSelection(CvMMeshObj* mesh) {
   mesh->InvalidateSelectionCache();
 }
 
-bool Textured(const CvMFace* f) { return CvMShaderIsTextured(f->mShader); }
+bool Textured(const CvMFace* f) { return CvMShaderHasTexturePixels(f->mShader); }
 
 bool Live(const CvMElement* e) { return e != nullptr && !e->IsDeleted(); }
 
@@ -547,7 +547,7 @@ void FitRange(double lo, double hi, double* offset, double* span, double* crop0,
 void CvMMeshObj::FitSelectedUVToUnit() {
   CvArray<CvMShader*> materials(8);
   for (CvMShader* s : *mShaders) {
-    if (CvMShaderIsTextured(s) && !materials.Add(s)) return CvOutOfMemory();
+    if (CvMShaderHasTexturePixels(s) && !materials.Add(s)) return CvOutOfMemory();
   }
   for (CvMShader* old : materials) {
     CvArray<CvMFace*> region(16);

@@ -18,7 +18,7 @@
 namespace {
 
 // Equal materials: the same texture kind, the eleven colour values within
-// 1e-8 and, while texturing is on, the same texture size and texels.
+// 1e-8 and the same texture size and texels.
 bool SameMaterial(const CvMShader* a, const CvMShader* b) {
   if (a->mTexKind != b->mTexKind) return false;
   const double va[11] = {a->mAmbient.x, a->mAmbient.y, a->mAmbient.z, a->mDiffuse.x, a->mDiffuse.y, a->mDiffuse.z,
@@ -28,7 +28,6 @@ bool SameMaterial(const CvMShader* a, const CvMShader* b) {
   for (int i = 0; i < 11; ++i) {
     if (std::fabs(va[i] - vb[i]) > 1e-8) return false;
   }
-  if (gGlobals.mDrawTextureMode == 0) return true;
   if (a->mTexture.HasPixels() != b->mTexture.HasPixels()) return false;
   if (!a->mTexture.HasPixels()) return true;
   if (a->mTexture.mWidth != b->mTexture.mWidth || a->mTexture.mHeight != b->mTexture.mHeight) return false;
@@ -162,9 +161,7 @@ void CvMMeshObj::ProjectTextureCoordinatesDefault(const CvArray<CvMFace*>* faces
 
 bool CvMMeshObj::CountTexturedMaterials(int* count) {
   int n = 0;
-  if (gGlobals.mDrawTextureMode != 0) {
-    for (CvMShader* s : *mShaders) n += s->mTexture.HasPixels() ? 1 : 0;
-  }
+  for (CvMShader* s : *mShaders) n += s->mTexture.HasPixels() ? 1 : 0;
   if (count != nullptr) *count = n;
   return n > 0;
 }

@@ -207,7 +207,7 @@ void CvMMeshObj::FlipLines(int count, CvMLine* const* lines) {
       f->mMark = mark;
       f->SaveUndoCopy();
       if (CvPending()) return;
-      if (CvMShaderIsTextured(f->mShader) && f->mCornerUV == nullptr) {
+      if (CvMShaderHasTexturePixels(f->mShader) && f->mCornerUV == nullptr) {
         CV_REFUSE();
         return;
       }

@@ -388,7 +388,7 @@ void CvMMeshObj::SubdivideFace(CvMFace* face, int64_t stamp, CvArray<CvMFace*>* 
   if (m == 3) {
     double triUV[3][2];
     const double(*uv)[2] = nullptr;
-    if (CvMShaderIsTextured(face->mShader) && face->mCornerUV != nullptr) {
+    if (CvMShaderHasTexturePixels(face->mShader) && face->mCornerUV != nullptr) {
       for (int i = 0; i < 3; ++i) {
         triUV[i][0] = face->mCornerUV->mUV[i][0];
         triUV[i][1] = face->mCornerUV->mUV[i][1];

@@ -106,7 +106,9 @@ void CvMMeshObj::SetCentrePlaneSelected(bool on) {
 }
 
 void CvMMeshObj::BuildSurface(int levels, int allSmooth) {
-  if (mMetaSurf != nullptr) mMetaSurf->Build(levels, allSmooth != 0);
+  if (mMetaSurf == nullptr) return;
+  mMetaSurf->SetTexturesDrawn(true);
+  mMetaSurf->Build(levels, allSmooth != 0);
 }
 
 void CvMMeshObj::DestroySurface() {
@@ -120,6 +122,7 @@ void CvMMeshObj::ConvertSurfaceToPolygons(int levels) {
   if (CvPending()) return;
   if (mMetaSurf == nullptr) return;
   mMetaSurf->SetTrackOrigins(true);
+  mMetaSurf->SetTexturesDrawn(true);
   mMetaSurf->Build(levels, false);
   if (!CvPending()) mMetaSurf->WriteToMesh();
   mMetaSurf->SetTrackOrigins(false);
@@ -226,7 +229,7 @@ void CvMMeshObj::CollectFacesOfEqualMaterial(const CvMShader* material, CvArray<
 bool CvMMeshObj::FaceDisplayColour(const CvMFace* face, int* outColour) const {
   const CvMShader* s = face->mShader;
   if (s == nullptr) return false;
-  if (gGlobals.mDrawTextureMode != 0 && CvMShaderIsTextured(s)) {
+  if (CvMShaderHasTexturePixels(s)) {
     if (!s->IsTextureUniform()) return false;
     *outColour = s->FirstTexelColour();
     return true;

@@ -574,7 +574,7 @@ void CvMMeshObj::FlipLine(CvMLine* line) {
     triB[i] = corners[0][i] == v0 ? apexA : corners[0][i];
     triA[i] = corners[1][i] == v1 ? apexB : corners[1][i];
   }
-  const bool withUV = faces[0]->mShader == faces[1]->mShader && CvMShaderIsTextured(material) &&
+  const bool withUV = faces[0]->mShader == faces[1]->mShader && CvMShaderHasTexturePixels(material) &&
                       faces[0]->mCornerUV != nullptr && faces[1]->mCornerUV != nullptr;
   double uvB[6];
   double uvA[6];

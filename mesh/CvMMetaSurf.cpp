@@ -269,7 +269,7 @@ bool CvMMetaSurf::LoadLevel0(CvMSurfLevel& c) {
   // Texture blocks are counted first so the block array is sized once.
   int nt = 0;
   for (CvMFace* f : *mesh->mFaces) {
-    if (f->mCornerUV != nullptr && CvMShaderIsTextured(f->mShader)) ++nt;
+    if (f->mCornerUV != nullptr && mTexturesDrawn && CvMShaderHasTexturePixels(f->mShader)) ++nt;
   }
   if (!c.Allocate(symmetric ? 2 * nv : nv, symmetric ? 2 * nl : nl, nf, nt, track)) return false;
 
@@ -354,7 +354,7 @@ bool CvMMetaSurf::LoadLevel0(CvMSurfLevel& c) {
     CvMLine* first = nullptr;
     int k = 3;
     double uv[4][2] = {};
-    const bool textured = f->mCornerUV != nullptr && CvMShaderIsTextured(f->mShader);
+    const bool textured = f->mCornerUV != nullptr && mTexturesDrawn && CvMShaderHasTexturePixels(f->mShader);
     if (textured) {
       CvMLine* lines[5];
       CvMVertex* corners[4];

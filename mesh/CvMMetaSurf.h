@@ -148,6 +148,9 @@ class CvMMetaSurf {
   void Destroy() { Release(); }
   bool IsBuilt() const { return !mCurrent.Empty(); }
   void SetTrackOrigins(bool on) { mTrackOrigins = on ? 1 : 0; }
+  // Whether the builds carry the cage's texture coordinates: a view's
+  // drawing sets it from its texture mode, the model's own builds keep them.
+  void SetTexturesDrawn(bool on) { mTexturesDrawn = on; }
   int EdgeIndex(const CvMSurfEdge* e) const { return static_cast<int>(e - mCurrent.mEdges); }
 
   // Full corners and full creases of the cage.
@@ -177,6 +180,7 @@ class CvMMetaSurf {
   CvMMeshObj* mOwner;
   uint8_t mTrackOrigins = 0;
   uint8_t mAllSmooth = 0;
+  bool mTexturesDrawn = true;
   int mSegmentScale = 1;
 
  private:

@@ -255,7 +255,7 @@ void CvMMetaSurf::WriteFaces() {
     CvMSurfItem* pc[4];
     CvMSurfEdge* pe[4];
     const int k = f.Corners(pc, pe);
-    const bool textured = f.mTexCoords != nullptr && CvMShaderIsTextured(f.mMaterial);
+    const bool textured = f.mTexCoords != nullptr && mTexturesDrawn && CvMShaderHasTexturePixels(f.mMaterial);
     if (k == 3) {
       CvMFace* t = mesh->NewFaceFromLines(pe[0]->mMeshLine, pe[1]->mMeshLine, pe[2]->mMeshLine, f.mMaterial);
       if (t == nullptr) return;
@@ -642,10 +642,12 @@ namespace {
 int SurfaceLevels() { return gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mSurfDivNum : 2; }
 
 // The cache is built when it is empty and brought up to date when the mesh
-// changed since (a drag updates only what moved).
-CvMMetaSurf* ReadySurface(CvMMeshObj* mesh) {
+// changed since (a drag updates only what moved), with texture coordinates
+// when the view shows textures.
+CvMMetaSurf* ReadySurface(CvMMeshObj* mesh, const CvObjectView* view) {
   CvMMetaSurf* surface = mesh->mMetaSurf;
   if (surface == nullptr) return nullptr;
+  surface->SetTexturesDrawn(view->GetTextureMode() != 0);
   if (!surface->IsBuilt()) {
     surface->Build(SurfaceLevels(), surface->mAllSmooth != 0);
     mesh->mDisplayDirty = false;
@@ -659,7 +661,7 @@ CvMMetaSurf* ReadySurface(CvMMeshObj* mesh) {
 }  // namespace
 
 void CvMDrawSurfaceFaces(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context, bool tones) {
-  CvMMetaSurf* surface = ReadySurface(mesh);
+  CvMMetaSurf* surface = ReadySurface(mesh, view);
   if (surface == nullptr) return;
   if (tones) {
     surface->Draw(view, context, true);
@@ -671,12 +673,12 @@ void CvMDrawSurfaceFaces(CvMMeshObj* mesh, CvObjectView* view, const CvDrawConte
 }
 
 void CvMDrawSurfaceLines(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context) {
-  CvMMetaSurf* surface = ReadySurface(mesh);
+  CvMMetaSurf* surface = ReadySurface(mesh, view);
   if (surface != nullptr) surface->DrawLines(view, context.mEye, context.mTarget);
 }
 
 void CvMDrawSurfaceContours(CvMMeshObj* mesh, CvObjectView* view, const CvDrawContext& context) {
-  CvMMetaSurf* surface = ReadySurface(mesh);
+  CvMMetaSurf* surface = ReadySurface(mesh, view);
   if (surface != nullptr) surface->DrawContours(view, context);
 }
 

@@ -48,7 +48,7 @@ void CvMDocObj::ClearExportMaterialList() {
 }
 
 CvMShader* CvMDocObj::FindOrAddExportMaterial(CvMShader* material, CvArray<CvMShader*>& list) {
-  if (material == nullptr || !CvMShaderIsTextured(material)) return nullptr;
+  if (material == nullptr || !CvMShaderHasTexturePixels(material)) return nullptr;
   for (CvMShader* kept : list) {
     if (kept->Equals(*material, false)) {
       material->mExportIndex = kept->mExportIndex;
@@ -114,7 +114,7 @@ bool CvMDocObj::FindMangaMaterial(CvMMeshObj* mesh, CvMFace* face, int* colour, 
     CvMShader* material = target != nullptr ? target->GetMaterial() : nullptr;
     if (material == nullptr) continue;
     material->DecodeRawTextures();
-    if (!CvMShaderIsTextured(material)) continue;
+    if (!CvMShaderHasTexturePixels(material)) continue;
     found = true;
     if (!apply) {
       *colour = material->FirstTexelColour();
@@ -157,7 +157,7 @@ bool CvMDocObj::PrepareSelectedVertices() {
     const bool onlySelected = mesh->HasSelectedVertices();
     for (CvMFace* f : *mesh->mFaces) {
       if (onlySelected && !f->AllLinesSelected()) continue;
-      if (CvMShaderIsTextured(f->mShader)) return true;
+      if (CvMShaderHasTexturePixels(f->mShader)) return true;
     }
   }
   return false;

@@ -560,7 +560,7 @@ void CvMDocObj::ProjectBackgroundPicture(const CvCamera* camera, const CvImage* 
     if (own == nullptr || CvPending()) return;
     material.CopyToKeepOwner(own);
     if (CvPending()) return;
-    if (gGlobals.mDrawTextureMode != 0) CvImageFitTextureLimit(own->mTexture);
+    CvImageFitTextureLimit(own->mTexture);
     CvMatrix world, inverse;
     doc.GetWorldTransform(mesh, &world, &inverse);
     faces.mCount = 0;

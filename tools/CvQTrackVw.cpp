@@ -181,7 +181,7 @@ bool CvQTrackPaint::OnButtonDown(int32_t point, int32_t tick, CvQView* view, CvM
 
   int mapping[4] = {0, 0, 0, 0};
   int id = 0;
-  if (gGlobals.mDrawTextureMode != 0 && current->mTexture.HasPixels()) {
+  if (current->mTexture.HasPixels()) {
     if (face->mShader != nullptr && face->mShader->mTexture.HasPixels() && CvDialog::AskTextureChange()) {
       mapping[0] = -1;
       id = face->mShader->mTexKind;
@@ -277,7 +277,7 @@ void CvQTrackPaint::ApplyMaterial(CvMMeshObj* mesh, const CvArray<CvMFace*>& fac
   }
   q->mTexKind = id;
   if (CvFailed()) return;
-  if (gGlobals.mDrawTextureMode != 0 && q->mTexture.HasPixels() && mapping[0] == -1) {
+  if (q->mTexture.HasPixels() && mapping[0] == -1) {
     // Keep the mapping: only faces that already show a texture take it.
     CvArray<CvMFace*> textured(16);
     for (CvMFace* f : faces) {
@@ -287,7 +287,7 @@ void CvQTrackPaint::ApplyMaterial(CvMMeshObj* mesh, const CvArray<CvMFace*>& fac
       }
     }
     mesh->SetFacesMaterial(textured, q);
-  } else if (gGlobals.mDrawTextureMode != 0 && q->mTexture.HasPixels()) {
+  } else if (q->mTexture.HasPixels()) {
     // Texture coordinates projected from the view: the mesh's world
     // transform, then the view's.
     CvMatrix world;

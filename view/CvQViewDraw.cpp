@@ -318,9 +318,8 @@ void CvQView::DrawScene(CvViewScene* scene, int column, int row, int tiled, bool
   mImp->EndViewTransform();
 
   if (drawObjects) {
-    gGlobals.mDrawTextureMode = mTextureMode;
+    mImp->SetTextureMode(mTextureMode);
     scene->Render(this, context);
-    gGlobals.mDrawTextureMode = 1;
     if (CvFailed()) return;
   }
   if (mAxisView) PlaceBackgroundPicture(scene);

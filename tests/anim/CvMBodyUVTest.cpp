@@ -24,18 +24,13 @@ void TextureFace(CvMFace* f) {
 // coordinates are read and written only on textured faces).
 class TexturedFaces {
  public:
-  TexturedFaces() : mSaved(gCvMShaderHooks), mMode(gGlobals.mDrawTextureMode) {
+  TexturedFaces() : mSaved(gCvMShaderHooks) {
     gCvMShaderHooks.mHasTexturePixels = [](const CvMShader*) { return true; };
-    gGlobals.mDrawTextureMode = 1;
   }
-  ~TexturedFaces() {
-    gCvMShaderHooks = mSaved;
-    gGlobals.mDrawTextureMode = mMode;
-  }
+  ~TexturedFaces() { gCvMShaderHooks = mSaved; }
 
  private:
   CvMShaderHooks mSaved;
-  int mMode;
 };
 
 CvVec3 UV(const CvMVertex* v) {

@@ -322,7 +322,7 @@ TEST_F(BodyWizardTest, TheTransferGivesAStandardDocumentWithTheBodyAtTheChosenHe
   for (CvMObject* m : meshes) {
     if (m->IsBoneObj()) continue;
     for (CvMFace* f : *static_cast<CvMMeshObj*>(m)->GetFaceList()) {
-      if (CvMShaderIsTextured(f->mShader) && f->mCornerUV != nullptr) ++textured;
+      if (CvMShaderHasTexturePixels(f->mShader) && f->mCornerUV != nullptr) ++textured;
     }
   }
   EXPECT_GT(textured, 0);

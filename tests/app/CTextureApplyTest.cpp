@@ -94,8 +94,6 @@ class TextureApply : public ::testing::Test {
     CmdDialogs() = CmdDefaultDialogs();
     mSavedPrefs = gGlobals.mPrefs;
     if (gGlobals.mPrefs == nullptr) gGlobals.mPrefs = &mPrefs;
-    mSavedMode = gGlobals.mDrawTextureMode;
-    gGlobals.mDrawTextureMode = 1;
     ASSERT_TRUE(apptest::OpenFramedDocument("texture application", mFrame, mDoc, mView));
     mScene = mDoc->GetDocObj();
     mFirst = AddSquare(mScene, 0);
@@ -105,7 +103,6 @@ class TextureApply : public ::testing::Test {
   void TearDown() override {
     apptest::CloseFramedDocument(mFrame, mDoc, mView);
     CvMClipboard::Get().mMaterial->FreeTexture();
-    gGlobals.mDrawTextureMode = mSavedMode;
     gGlobals.mPrefs = mSavedPrefs;
     CmdDialogs() = CmdDefaultDialogs();
     gAppState.mActiveView = nullptr;
@@ -126,7 +123,6 @@ class TextureApply : public ::testing::Test {
 
   ScriptedDialogs mDialogs;
   CvDialogSink* mOldSink = nullptr;
-  int mSavedMode = 1;
   CvPrefs mPrefs;
   CvPrefs* mSavedPrefs = nullptr;
   wxFrame* mFrame = nullptr;

@@ -41,8 +41,6 @@ class TexturePos : public AppWindowTest {
  protected:
   void SetUp() override {
     AppWindowTest::SetUp();
-    mSavedMode = gGlobals.mDrawTextureMode;
-    gGlobals.mDrawTextureMode = 1;
     mSavedKeys = gGlobals.mKeyState;
     gGlobals.mKeyState = &mKeys;
     gTexturePosMode = 0;
@@ -77,7 +75,6 @@ class TexturePos : public AppWindowTest {
     CvSetBridgeDialogObserver(nullptr);
     CvMClipboard::Get().SetMaterial(nullptr, 0);
     gGlobals.mKeyState = mSavedKeys;  // the application's own, which later tests read
-    gGlobals.mDrawTextureMode = mSavedMode;
     AppWindowTest::TearDown();
   }
 
@@ -150,7 +147,6 @@ class TexturePos : public AppWindowTest {
 
   testsupport::KeySet mKeys;
   CvKeyState* mSavedKeys = nullptr;
-  int mSavedMode = 1;
   CMorvexDoc* mDoc = nullptr;
   CMorvexView* mView = nullptr;
   CvMDocObj* mScene = nullptr;

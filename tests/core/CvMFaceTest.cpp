@@ -25,7 +25,6 @@ class FaceTest : public ::testing::Test {
     CvClearError();
     gCvMShaderHooks = mSavedHooks;
     CvMBlockPool::sFailCountdown = -1;
-    gGlobals.mDrawTextureMode = 1;
   }
   CvMShaderHooks mSavedHooks;
 };

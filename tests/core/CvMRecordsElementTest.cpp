@@ -124,7 +124,6 @@ class ElementRoundTrip : public RecordsTest, public ::testing::WithParamInterfac
 
 TEST_P(ElementRoundTrip, RichCubeReadsBackEqual) {
   VersionScope version(GetParam());
-  TextureModeScope texturing(1);
   TestMesh m;
   BuildRichMesh(m);
   const Bytes bytes = ElementStream::Write(m);
@@ -189,7 +188,6 @@ TEST_F(RecordsTest, GroupNumbersAreClampedAndParentsOutOfRangeDropped) {
 
 TEST_F(RecordsTest, EveryCutOfTheStreamFailsCleanly) {
   VersionScope version(-5);
-  TextureModeScope texturing(1);
   TestMesh m;
   BuildRichMesh(m);
   const Bytes bytes = ElementStream::Write(m);
@@ -270,12 +268,8 @@ TEST_F(RecordsTest, TexturedFaceWithoutCornerCoordinatesIsDamaged) {
   TestMesh m;
   Fixture t = fixtures::Triangle(m);
   t.f[0]->mShader = TexturedMaterial();
-  Bytes bytes;
-  {
-    TextureModeScope off(0);  // written without a block
-    bytes = ElementStream::Write(m);
-  }
-  TextureModeScope texturing(1);
+  // Written by a stream that does not draw textures: without a block.
+  const Bytes bytes = ElementStream::Write(m, false);
   TestMesh back;
   EXPECT_EQ(ElementStream::Read(bytes, back), kCvFileDamaged);
   // Written while textured, the face gets a block even when it had none.

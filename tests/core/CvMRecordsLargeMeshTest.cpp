@@ -181,7 +181,6 @@ void InsertExtension(Bytes& b, size_t end, int n) {
 // with, the skipped blocks left out.
 TEST_F(ObjectRecordTest, LargeMeshWithExtensionsAndCornerCoordinatesReadsInBulk) {
   VersionScope version(-101);
-  TextureModeScope texturing(1);
   const LargeTexturedMesh big;
   std::unique_ptr<CvMObject> back;
   ASSERT_EQ(ReadTree(big.bytes, back), 0);
@@ -207,7 +206,6 @@ TEST_F(ObjectRecordTest, LargeMeshWithExtensionsAndCornerCoordinatesReadsInBulk)
 // cleanly.
 TEST_F(ObjectRecordTest, DamagedRecordsOfALargeMeshAreRefusedInBulk) {
   VersionScope version(-101);
-  TextureModeScope texturing(1);
   const LargeTexturedMesh big;
   struct Case {
     const char* what;
@@ -258,7 +256,6 @@ TEST_F(ObjectRecordTest, MemoryRunningOutOnTheSlotHelperGivesEverySlotBack) {
 // read and leave no block of any pool in use.
 TEST_F(ObjectRecordTest, FailedReadOfTexturedFacesGivesEveryCornerBlockBack) {
   VersionScope version(-101);
-  TextureModeScope texturing(1);
   const LargeTexturedMesh big;
   const std::initializer_list<CvMBlockPool*> pools = {&CvMBlockPool::VertexPool(), &CvMBlockPool::LinePool(),
                                                       &CvMBlockPool::FacePool(), &CvMBlockPool::FaceUVPool()};
@@ -289,7 +286,6 @@ TEST_F(ObjectRecordTest, FailedReadOfTexturedFacesGivesEveryCornerBlockBack) {
 // threads: the bytes are those of the records written one by one, in both
 // byte orders and with faces of both record sizes.
 TEST_F(ObjectRecordTest, RecordsOfLargeListsInRunsMatchOneByOne) {
-  TextureModeScope texturing(1);
   TestMesh m;
   constexpr int kQuads = 150;  // 45 000 faces and 67 800 lines: two and three runs, the last short
   int k = 0;

@@ -14,11 +14,8 @@ class MaterialRecordTest : public RecordsTest {
   void SetUp() override {
     RecordsTest::SetUp();
     CvGlSetMaxTextureSize(1024);
-    mSavedDraw = gGlobals.mDrawTextureMode;
-    gGlobals.mDrawTextureMode = 1;
   }
   void TearDown() override {
-    gGlobals.mDrawTextureMode = mSavedDraw;
     gGlobals.mTextureFileMode = 0;
     CvGlResetMaxTextureSize();
     RecordsTest::TearDown();
@@ -57,7 +54,6 @@ class MaterialRecordTest : public RecordsTest {
 
   testsupport::TempFolder mTempFolder{"cvrecords"};
   const std::filesystem::path mDir = mTempFolder.Path();
-  int mSavedDraw = 1;
 };
 
 void ExpectSameColours(const CvMShader& a, const CvMShader& b) {

@@ -54,16 +54,13 @@ class ShaderTest : public ::testing::Test {
   void SetUp() override {
     CvClearError();
     mSavedPrefs = gGlobals.mPrefs;
-    mSavedTextureMode = gGlobals.mDrawTextureMode;
     mSavedFileMode = gGlobals.mTextureFileMode;
     gGlobals.mPrefs = &mPrefs;
     mPrefs.mLimitTexSize = 0;
-    gGlobals.mDrawTextureMode = 1;
     CvGlSetMaxTextureSize(2048);
   }
   void TearDown() override {
     gGlobals.mPrefs = mSavedPrefs;
-    gGlobals.mDrawTextureMode = mSavedTextureMode;
     gGlobals.mTextureFileMode = mSavedFileMode;
     CvMShader::sFailAllocCountdown = -1;
     CvGlResetMaxTextureSize();
@@ -72,7 +69,6 @@ class ShaderTest : public ::testing::Test {
 
   CvPrefs mPrefs;
   CvPrefs* mSavedPrefs = nullptr;
-  int mSavedTextureMode = 1;
   int mSavedFileMode = 0;
 };
 
@@ -134,17 +130,13 @@ TEST_F(ShaderTest, EqualityRules) {
   }
 }
 
-TEST_F(ShaderTest, TexturesCompareOnlyWhileDrawn) {
+TEST_F(ShaderTest, TexturesCompareByTheirTexels) {
   CvMShader a, b;
   GiveTexture(a, 64, 64, 10);
   GiveTexture(b, 64, 64, 10);
   EXPECT_TRUE(a.Equals(b, false));
   b.mTexture.mPixels[100] = 11;
   EXPECT_FALSE(a.Equals(b, false));
-  gGlobals.mDrawTextureMode = 0;
-  EXPECT_TRUE(a.Equals(b, false));
-  EXPECT_TRUE(a.QuickEquals(b));
-  gGlobals.mDrawTextureMode = 1;
   GiveTexture(b, 64, 128, 10);
   EXPECT_FALSE(a.Equals(b, true));
   EXPECT_FALSE(a.QuickEquals(b));

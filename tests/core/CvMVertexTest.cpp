@@ -308,17 +308,17 @@ TEST_F(VertexTest, UniformUVWithinTolerance) {
     v->GetCornerUV(fx.f[1], &u, &vv);
     EXPECT_DOUBLE_EQ(u, 0.25 + r.diff);
   }
-  // With the drawing texture mode off no face counts as textured.
+  // A face whose material has no texture pixels has no textured corners,
+  // even with a coordinate block left on it.
   TestMesh m;
   m.mShader = reinterpret_cast<CvMShader*>(&texture);
   Fixture fx = fixtures::Triangle(m);
-  gGlobals.mDrawTextureMode = 0;
   double u = 9, v = 9;
   fx.v[1]->GetCornerUV(fx.f[0], &u, &v);
-  gGlobals.mDrawTextureMode = 1;
-  EXPECT_EQ(u, 0.0);
-  fx.v[1]->GetCornerUV(fx.f[0], &u, &v);
   EXPECT_EQ(u, 1.0);
+  fx.f[0]->mShader = nullptr;
+  fx.v[1]->GetCornerUV(fx.f[0], &u, &v);
+  EXPECT_EQ(u, 0.0);
 }
 
 TEST_F(VertexTest, SetPartnerBacksUpAndUnpairs) {

@@ -80,26 +80,22 @@ inline CvMShader* TexturedMaterial() {
   return s;
 }
 
-class TextureModeScope {
- public:
-  explicit TextureModeScope(int mode) : mSaved(gGlobals.mDrawTextureMode) { gGlobals.mDrawTextureMode = mode; }
-  ~TextureModeScope() { gGlobals.mDrawTextureMode = mSaved; }
-
- private:
-  int mSaved;
-};
-
 // Writes the element lists of a TestMesh in the mesh record's order
 // (counts, then the records of each kind) and reads them back.
 struct ElementStream {
-  static Bytes Write(TestMesh& m) { return Write(m.mVertices, m.mLines, m.mFaces, m.mGroups); }
+  // `texturesDrawn` is the stream's setting (CvQFile::mTexturesDrawn).
+  static Bytes Write(TestMesh& m, bool texturesDrawn = true) {
+    return Write(m.mVertices, m.mLines, m.mFaces, m.mGroups, texturesDrawn);
+  }
 
-  static Bytes Write(CvMVertexList& vertices, CvMLineList& lines, CvMFaceList& faces, CvMGroupList& groups) {
+  static Bytes Write(CvMVertexList& vertices, CvMLineList& lines, CvMFaceList& faces, CvMGroupList& groups,
+                     bool texturesDrawn = true) {
     NumberList(vertices);
     NumberList(lines);
     NumberList(faces);
     NumberList(groups);
     return WriteBytes([&](CvQFile& f) {
+      f.mTexturesDrawn = texturesDrawn;
       f.WriteInt(vertices.CountElements());
       for (CvMVertex* v : vertices) CvMVertexWrite(f, *v);
       f.WriteInt(lines.CountElements());

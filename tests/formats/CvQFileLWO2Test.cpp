@@ -84,17 +84,14 @@ class CvQFileLWO2Test : public exchangetest::ExchangeTest {
   void SetUp() override {
     ExchangeTest::SetUp();
     CvSetDialogSink(&mSideSink);
-    mSavedMode = gGlobals.mDrawTextureMode;
-    gGlobals.mDrawTextureMode = 1;
   }
-  void TearDown() override {
-    gGlobals.mDrawTextureMode = mSavedMode;
-    ExchangeTest::TearDown();
-  }
-  std::string Export(CvMDocObj& doc, const std::string& name = "robot.lwo") {
+  // `texturesDrawn` is the stream's setting, as the caller of an export
+  // gives it.
+  std::string Export(CvMDocObj& doc, const std::string& name = "robot.lwo", bool texturesDrawn = true) {
     const auto path = mTemp / name;
     CvQFileLWO2 file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
     file.mPath = path.string();
+    file.mTexturesDrawn = texturesDrawn;
     file.Export(&doc);
     file.CloseFile();
     const std::string bytes = testsupport::ReadText(path);
@@ -121,7 +118,6 @@ class CvQFileLWO2Test : public exchangetest::ExchangeTest {
   }
 
   DoubleSideSink mSideSink;
-  int mSavedMode = 1;
 };
 
 // ---------------------------------------------------------------------------
@@ -375,19 +371,18 @@ TEST_F(CvQFileLWO2Test, TexturedSurfacesGetImagesClipsAndMaps) {
 TEST_F(CvQFileLWO2Test, TransparencyAndTextureMode) {
   struct Case {
     double opacity;
-    int textureMode;
+    bool textured;
     std::string subs;
-  } cases[] = {{0.25, 1, "COLR DIFF SPEC TRAN BLOK "}, {1.0, 1, "COLR DIFF SPEC BLOK "},
-               {0.25, 0, "COLR DIFF TRAN "}, {1.0, 0, "COLR DIFF "}};
+  } cases[] = {{0.25, true, "COLR DIFF SPEC TRAN BLOK "}, {1.0, true, "COLR DIFF SPEC BLOK "},
+               {0.25, false, "COLR DIFF TRAN "}, {1.0, false, "COLR DIFF "}};
   for (const Case& c : cases) {
-    gGlobals.mDrawTextureMode = c.textureMode;
     CvMDocObj doc;
     CvMMeshObj* mesh = AddMesh(doc, fixtures::Triangle);
     CvMShader* s = mesh->GetShaderList()->First();
     s->SetTexture(Picture(64, 10, 20, 30));
     MapCube(mesh);
     s->mOpacity = c.opacity;
-    const std::string file = Export(doc, "t.lwo");
+    const std::string file = Export(doc, "t.lwo", c.textured);
     const auto surfs = Bodies(file, "SURF");
     ASSERT_EQ(surfs.size(), 1u);
     std::string ids;
@@ -397,11 +392,10 @@ TEST_F(CvQFileLWO2Test, TransparencyAndTextureMode) {
         EXPECT_EQ(F4(sub.body, 0), 0.75f);
       }
     }
-    EXPECT_EQ(ids, c.subs) << c.opacity << " " << c.textureMode;
-    const bool textured = c.textureMode != 0;
-    EXPECT_EQ(Bodies(file, "CLIP").size(), textured ? 1u : 0u);
-    EXPECT_EQ(Bodies(file, "VMAP").size(), textured ? 1u : 0u);
-    EXPECT_EQ(std::filesystem::exists(mTemp / "t0.jpg"), textured);
+    EXPECT_EQ(ids, c.subs) << c.opacity << " " << c.textured;
+    EXPECT_EQ(Bodies(file, "CLIP").size(), c.textured ? 1u : 0u);
+    EXPECT_EQ(Bodies(file, "VMAP").size(), c.textured ? 1u : 0u);
+    EXPECT_EQ(std::filesystem::exists(mTemp / "t0.jpg"), c.textured);
     std::filesystem::remove(mTemp / "t0.jpg");
   }
 }

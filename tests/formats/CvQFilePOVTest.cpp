@@ -230,6 +230,15 @@ TEST_F(CvQFilePOVTest, TexturedMaterialsWriteTgaFilesAndMappings) {
   EXPECT_EQ(CountLines(lines, "    tga \"tex350.tga\" "), 1);
   EXPECT_EQ(BlockCount(lines, "    uv_vectors{"), 4);
   EXPECT_EQ(CountLines(lines, "<1.0000,1.0000>") + CountLines(lines, ",<1.0000,1.0000>"), 1);
+
+  // An export started without textures names no picture and writes none.
+  const auto plain = SplitLines(
+      ExportText<CvQFilePOV35>("plain.pov", [](CvQFilePOV35& file) { file.mTexturesDrawn = false; }));
+  EXPECT_FALSE(fs::exists(mTemp / "plain0.tga"));
+  EXPECT_EQ(CountLines(plain, "    uv_mapping pigment{"), 0);
+  EXPECT_EQ(CountLines(plain, "    tga \"plain0.tga\" "), 0);
+  EXPECT_EQ(BlockCount(plain, "    uv_vectors{"), -1);
+  EXPECT_EQ(CountLines(plain, "    pigment{"), 1);
 }
 
 TEST_F(CvQFilePOVTest, PovRayParsesAndRendersBothVersions) {

@@ -147,6 +147,12 @@ TEST_F(CvQFileQLumeTest, TexturedFacesGetMappedAttributes) {
   EXPECT_EQ(lines[mapped + 3], "};");
   EXPECT_EQ(lines[mapped + 4], " poly{");
   EXPECT_EQ(CountLines(lines, " attr ly1_at1;"), 0);
+
+  // An export started without textures writes the material as a colour.
+  const auto plain = SplitLines(
+      ExportText<CvQFileQLume>("plain.qlw", [](CvQFileQLume& file) { file.mTexturesDrawn = false; }));
+  EXPECT_EQ(IndexOf(plain, " ginit 64,64,32;"), -1);
+  ExpectLineCounts(plain, {{"nmap map1;", 0}, {" attr at2={", 0}});
 }
 
 TEST_F(CvQFileQLumeTest, ScrambledScriptRoundTrip) {

@@ -41,7 +41,6 @@ class TextureFiles : public packagetest::TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    gGlobals.mDrawTextureMode = 1;
     material.mExportIndex = 2;
     FillTexture(material.mTexture, 1, 1, [](int, int) { return std::array<uint8_t, 4>{32, 255, 0, 255}; });
   }
@@ -208,10 +207,10 @@ TEST_F(TextureFiles, CurrentTextureIsWrittenOnlyWhenThereIsOne) {
 
   // Without drawn textures nothing is written.
   std::filesystem::remove(path);
-  gGlobals.mDrawTextureMode = 0;
-  EXPECT_FALSE(CvQFileTexBMP(path).Write(nullptr));
+  CvQFileTexBMP withoutTextures(path);
+  withoutTextures.mTexturesDrawn = false;
+  EXPECT_FALSE(withoutTextures.Write(nullptr));
   EXPECT_FALSE(std::filesystem::exists(path));
-  gGlobals.mDrawTextureMode = 1;
   CvMClipboard::Get().SetMaterial(nullptr, 0);
 }
 

@@ -30,10 +30,12 @@ std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines
 class CvQFileVRMLTest : public exchangetest::ExchangeTest {
  protected:
   template <class Writer>
-  std::vector<std::string> Export(CvMDocObj& doc, double scale = 1.0, const char* name = "out.wrl") {
+  std::vector<std::string> Export(CvMDocObj& doc, double scale = 1.0, const char* name = "out.wrl",
+                                  bool texturesDrawn = true) {
     const auto path = mTemp / name;
     Writer file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
     file.mFileScale = scale;
+    file.mTexturesDrawn = texturesDrawn;
     file.Export(&doc);
     file.CloseFile();
     return SplitLines(testsupport::ReadText(path));
@@ -173,12 +175,15 @@ TEST_F(CvQFileVRMLTest, TexturesAreInlinePixelsTopRowFirst) {
   EXPECT_EQ(*(row + 2), "");
   EXPECT_EQ(*(row + 3), "\t\t}");
 
-  // With textures off the material is a plain colour.
-  gGlobals.mDrawTextureMode = 0;
-  const auto plain = Export<CvQFileVRML1>(doc);
-  gGlobals.mDrawTextureMode = 1;
+  // Exported without textures the material is a plain colour, and no
+  // texture coordinates go out.
+  const auto plain = Export<CvQFileVRML1>(doc, 1.0, "plain.wrl", false);
   EXPECT_EQ(CountLines(plain, "\t\tTexture2 {"), 0);
   EXPECT_EQ(CountLines(plain, "\t\tMaterial {"), 1);
+  EXPECT_EQ(CountLines(plain, "\t\t\ttextureCoordIndex ["), 0);
+  const auto plain2 = Export<CvQFileVRML2>(doc, 1.0, "plain2.wrl", false);
+  EXPECT_EQ(CountLines(plain2, "\t\t\t\ttexture PixelTexture {"), 0);
+  EXPECT_EQ(CountLines(plain2, "\t\t\t\ttexCoordIndex ["), 0);
 }
 
 // The VRML browser's converter (the asset import tool of Debian 12 has no

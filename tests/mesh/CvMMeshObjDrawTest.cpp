@@ -563,8 +563,7 @@ TEST_F(MeshDraw, TextureCoordinatesGoOneUp) {
     EXPECT_EQ(Count("SetMaterial(ptr null 1 1)"), 1) << mode;
     // The material's texture goes up through the renderer, and a plain
     // texture shows its own colours (white diffuse and specular).
-    EXPECT_EQ(Count("LoadTexture(64 64 ptr " + std::to_string(gGlobals.mDrawTextureMode == 2) + " " +
-                    std::to_string(gGlobals.mVCard_Texture == 1) + ")"),
+    EXPECT_EQ(Count("LoadTexture(64 64 ptr 0 " + std::to_string(gGlobals.mVCard_Texture == 1) + ")"),
               1)
         << mode;
     EXPECT_EQ(MaterialColours().substr(0, 16), "1,1,1,1 1,1,1,1 ") << mode;
@@ -578,13 +577,26 @@ TEST_F(MeshDraw, TextureCoordinatesGoOneUp) {
     }
     EXPECT_TRUE(seen) << mode;
   }
-  // The view's texture display off: plain triangles.
+  // The exact texture mode, handed to the renderer as the view's drawing
+  // does, filters the upload smoothly.
+  fix.view.SetTextureMode(2);
+  fix.imp->SetTextureMode(2);
+  fix.imp->Clear();
+  mesh->DrawFaces(&fix.view, context, false);
+  EXPECT_EQ(Count("LoadTexture(64 64 ptr 1 "), 1);
+  EXPECT_EQ(Count("DrawTexturedTriangle("), 1);
+  // The view's texture display off: plain triangles, no texture bound.
   fix.view.SetTextureMode(0);
+  fix.imp->SetTextureMode(0);
   fix.view.SetDisplayMode(2);
   fix.imp->Clear();
   mesh->DrawFaces(&fix.view, context, false);
   EXPECT_EQ(Count("DrawTexturedTriangle("), 0);
   EXPECT_EQ(Count("DrawTriangle("), 1);
+  EXPECT_EQ(Count("LoadTexture("), 0);
+  EXPECT_EQ(Count("LoadSphereMapTexture("), 0);
+  EXPECT_EQ(Count("SetMaterial(ptr null 0 1)"), 1);
+  fix.imp->SetTextureMode(1);
   // A reflection texture goes up as a sphere map, under the material's own
   // colours.
   fix.view.SetTextureMode(1);

@@ -498,8 +498,6 @@ TEST_F(MetaSurfTest, FaceColourAndFacesOfEqualMaterial) {
   EXPECT_EQ(found.mCount, 0);
 
   // A texture of one colour gives that colour; two colours give none.
-  const int savedMode = gGlobals.mDrawTextureMode;
-  gGlobals.mDrawTextureMode = 1;
   s->mTexture.mWidth = 2;
   s->mTexture.mHeight = 1;
   s->mTexture.mPixels = CvImageAllocPixels(2, 1);
@@ -512,7 +510,6 @@ TEST_F(MetaSurfTest, FaceColourAndFacesOfEqualMaterial) {
   EXPECT_EQ(colour, 10 | 20 << 8 | 30 << 16);
   s->mTexture.mPixels[4] = 11;
   EXPECT_FALSE(m->FaceDisplayColour(fx.f[0], &colour));
-  gGlobals.mDrawTextureMode = savedMode;
 }
 
 // ---------------------------------------------------------------------------

@@ -141,7 +141,6 @@ TEST_F(ClipboardTest, ATextureInModeFourMakesAnOpaqueMaterialSlightlyTransparent
     EXPECT_TRUE(clip.mMaterial->mTexture.HasPixels());
     EXPECT_DOUBLE_EQ(clip.mMaterial->mOpacity, mode == 4 ? 0.99 : 1.0);
   }
-  gGlobals.mDrawTextureMode = 1;
   CvMClipTexture texture;
   EXPECT_TRUE(clip.HasMaterialTexture());
   EXPECT_DOUBLE_EQ(clip.GetMaterialTransparencyAndTexture(texture), 0.99);

@@ -48,8 +48,6 @@ class MaterialTest : public SceneTest {
     SceneTest::SetUp();
     mSavedHook = gCvMShaderHooks.mHasTexturePixels;
     gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s->mTexture.mPixels != nullptr; };
-    mSavedMode = gGlobals.mDrawTextureMode;
-    gGlobals.mDrawTextureMode = 1;
     mSavedList = gGlobals.mExportShaders;
     gGlobals.mExportShaders = nullptr;
     mA = AddMesh(&mDoc, fixtures::Grid3x3, {0, 0, 0}, &mFa);
@@ -58,7 +56,6 @@ class MaterialTest : public SceneTest {
   void TearDown() override {
     mDoc.ClearExportMaterialList();
     gGlobals.mExportShaders = mSavedList;
-    gGlobals.mDrawTextureMode = mSavedMode;
     gCvMShaderHooks.mHasTexturePixels = mSavedHook;
     SceneTest::TearDown();
   }
@@ -68,7 +65,6 @@ class MaterialTest : public SceneTest {
   CvMMeshObj* mB = nullptr;
   Fixture mFa, mFb;
   decltype(gCvMShaderHooks.mHasTexturePixels) mSavedHook = nullptr;
-  int mSavedMode = 0;
   CvArray<int>* mSavedList = nullptr;
 };
 
@@ -196,8 +192,8 @@ TEST_F(MaterialTest, SelectionShowsATextureOnlyWhereItsFacesDo) {
   EXPECT_FALSE(mDoc.PrepareSelectedVertices());
   mA->SetSelected(true);
   EXPECT_TRUE(mDoc.PrepareSelectedVertices());
-  gGlobals.mDrawTextureMode = 0;
-  EXPECT_FALSE(mDoc.PrepareSelectedVertices()) << "textures not shown";
+  textured->FreeTexture();
+  EXPECT_FALSE(mDoc.PrepareSelectedVertices()) << "the texture is gone";
 }
 
 }  // namespace doc_obj_material_test

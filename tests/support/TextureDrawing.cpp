@@ -6,14 +6,12 @@
 namespace testsupport {
 
 TextureDrawing::TextureDrawing(PixelTest hasPixels)
-    : mHooks(gCvMShaderHooks), mMode(gGlobals.mDrawTextureMode), mPrefs(gGlobals.mPrefs) {
+    : mHooks(gCvMShaderHooks), mPrefs(gGlobals.mPrefs) {
   gCvMShaderHooks.mHasTexturePixels = hasPixels;
-  gGlobals.mDrawTextureMode = 1;
 }
 
 TextureDrawing::~TextureDrawing() {
   gCvMShaderHooks = mHooks;
-  gGlobals.mDrawTextureMode = mMode;
   gGlobals.mPrefs = mPrefs;
 }
 

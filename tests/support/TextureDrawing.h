@@ -7,10 +7,9 @@ class CvPrefs;
 
 namespace testsupport {
 
-// Saves the shader hooks, the texture drawing mode and the preferences
-// pointer when made and puts them back when it ends. Between, texture
-// drawing is on and a material counts as showing a picture when `hasPixels`
-// says so (by default when it holds pixels of its own).
+// Saves the shader hooks and the preferences pointer when made and puts them
+// back when it ends. Between, a material counts as showing a picture when
+// `hasPixels` says so (by default when it holds pixels of its own).
 class TextureDrawing {
  public:
   using PixelTest = bool (*)(const CvMShader*);
@@ -23,7 +22,6 @@ class TextureDrawing {
 
  private:
   CvMShaderHooks mHooks;
-  int mMode;
   CvPrefs* mPrefs;
 };
 

@@ -29,7 +29,6 @@ class TexMoveTest : public LineToolTest {
     LineToolTest::SetUp();
     mSaved = gCvMShaderHooks;
     gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s == StandInMaterial(); };
-    gGlobals.mDrawTextureMode = 1;
     auto grid = BuildGridMesh(2, 2);
     mesh = grid.get();
     // u = x / 4, v = y / 4 at every corner.
@@ -47,7 +46,6 @@ class TexMoveTest : public LineToolTest {
   }
   void TearDown() override {
     gCvMShaderHooks = mSaved;
-    gGlobals.mDrawTextureMode = 0;
     LineToolTest::TearDown();
   }
   // Every texture corner: its vertex place and coordinates.

@@ -60,8 +60,6 @@ class TextureCrop : public dlgtest::DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    mSavedMode = gGlobals.mDrawTextureMode;
-    gGlobals.mDrawTextureMode = 1;
     const double whole[6] = {0, 0, 0, 1, 1, 0};
     std::memcpy(gTextureCrop, whole, sizeof whole);
     gTextureFrame = CvPaneRect{};
@@ -71,7 +69,6 @@ class TextureCrop : public dlgtest::DialogTest {
   }
   void TearDown() override {
     CvMClipboard::Get().mMaterial->FreeTexture();
-    gGlobals.mDrawTextureMode = mSavedMode;
     DialogTest::TearDown();
   }
   // Opens the dialog, gives its pane a 216 x 116 client (the image
@@ -85,7 +82,6 @@ class TextureCrop : public dlgtest::DialogTest {
     });
     return CvDialog::AskBitmapClip(first, second);
   }
-  int mSavedMode = 1;
 };
 
 TEST_F(TextureCrop, ACropNeverChosenIsTheWholeImage) {
@@ -233,7 +229,7 @@ TEST_F(TextureCrop, TheSameTextureReopensAtTheSizeItWasLeftAt) {
 }
 
 TEST_F(TextureCrop, WithoutATextureNothingOpens) {
-  gGlobals.mDrawTextureMode = 0;
+  CvMClipboard::Get().mMaterial->FreeTexture();
   bool opened = false;
   OnDialog([&](CTableDialog*) { opened = true; });
   double a[3] = {5, 5, 5}, b[3] = {5, 5, 5};

@@ -385,8 +385,6 @@ int CountPrefix(const std::vector<std::string>& calls, const std::string& prefix
 }
 
 TEST_F(OffscreenTest, MaterialUploadsItsTextureOnlyWhenItChanges) {
-  const int savedMode = gGlobals.mDrawTextureMode;
-  gGlobals.mDrawTextureMode = 1;
   CvQImpGL imp;
   CvMShader textured, plain;
   QuarterTexture(textured);
@@ -410,12 +408,13 @@ TEST_F(OffscreenTest, MaterialUploadsItsTextureOnlyWhenItChanges) {
   gl_spy::Start();
   imp.SetMaterial(&textured, &textured, true, false);
   EXPECT_EQ(CountPrefix(gl_spy::Calls(), "glTexImage2D"), 0);
-  // Another texture, but textures are not drawn: no upload either.
-  gGlobals.mDrawTextureMode = 0;
+  // Another texture, but the renderer's texture mode is off: no upload
+  // either.
+  imp.SetTextureMode(0);
   gl_spy::Start();
   imp.SetMaterial(&textured, &plain, true, false);
   EXPECT_EQ(CountPrefix(gl_spy::Calls(), "glTexImage2D"), 0);
-  gGlobals.mDrawTextureMode = 1;
+  imp.SetTextureMode(1);
   gl_spy::Start();
   imp.SetMaterial(&textured, &plain, true, false);
   EXPECT_EQ(CountPrefix(gl_spy::Calls(), "glTexImage2D"), 1);
@@ -440,13 +439,11 @@ TEST_F(OffscreenTest, MaterialUploadsItsTextureOnlyWhenItChanges) {
   GLint minFilter = 0;
   glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
   EXPECT_EQ(minFilter, GL_LINEAR_MIPMAP_LINEAR);
-  gGlobals.mDrawTextureMode = savedMode;
 }
 
 TEST_F(OffscreenTest, TexturedTriangleShowsItsTexels) {
-  const int savedMode = gGlobals.mDrawTextureMode;
-  gGlobals.mDrawTextureMode = 2;  // exact: linear filters
   CvQImpGL imp;
+  imp.SetTextureMode(2);  // exact: linear filters
   const float black3[3] = {0, 0, 0};
   imp.SetClearColor(black3);
   imp.Viewport(0, 0, 64, 64);
@@ -476,7 +473,6 @@ TEST_F(OffscreenTest, TexturedTriangleShowsItsTexels) {
   ExpectNear(At(54, 10), 0, 255, 0, 4);
   ExpectNear(At(10, 54), 0, 0, 255, 4);
   ExpectNear(At(54, 54), 255, 255, 255, 4);
-  gGlobals.mDrawTextureMode = savedMode;
 }
 
 }  // namespace gl_context_test

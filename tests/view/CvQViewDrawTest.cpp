@@ -157,6 +157,23 @@ TEST_F(ViewDraw, DrawSceneSetsDepthRangeProjectionAndLights) {
   EXPECT_GT(view.GetPixelSize(), 0.0);
 }
 
+// The objects draw in the view's texture mode: the view answers it and hands
+// it to its renderer, which filters texture uploads by it.
+TEST_F(ViewDraw, ObjectsDrawInTheViewsTextureMode) {
+  static int seenByView, seenByRenderer;
+  scene.mDraw = [](CvObjectView* v) {
+    seenByView = v->GetTextureMode();
+    seenByRenderer = v->GetRenderer()->GetTextureMode();
+  };
+  for (int mode : {0, 2, 1}) {
+    seenByView = seenByRenderer = -1;
+    view.SetTextureMode(mode);
+    view.DrawScene(&scene, 0, 0, 0, true);
+    EXPECT_EQ(seenByView, mode);
+    EXPECT_EQ(seenByRenderer, mode);
+  }
+}
+
 TEST_F(ViewDraw, EmptySceneKeepsDepthRange) {
   scene.mBox.mEmpty = 1;
   view.SetDepthRange(42.0);
