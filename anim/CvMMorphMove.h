@@ -144,16 +144,6 @@ bool ListFinite(AppliedMove::Step& s);
 // when the entries differ from the record's).
 void KeepRecord(AppliedMove& r, const CvMMorphBase* base, const CvMMorphStep* steps, int count, bool entriesChanged);
 
-// What SaveUndoCopy does to each vertex the list names, in the list's
-// order, on the workers: the pool's slots taken first one after the other
-// (a take that fails stops there, as the one-by-one copies would), each
-// copy made and joined to its vertex on a worker, and the copies then
-// standing first in the undo list in the order the one-by-one pushes give.
-// The vertices must be distinct; the list is scratch room the call may
-// reorder. A vertex already copied, or made in the edit, is left alone;
-// with a failure pending, nothing is done.
-void SaveVertexUndoCopies(MoveVector<CvMVertex*>& vertices);
-
 // Room a slider move works in, kept from move to move: a library of 100K
 // vertices would otherwise take and clear a few MB of fresh pages at each
 // move. The document's own thread only.

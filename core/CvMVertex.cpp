@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "core/CvErrorState.h"
+#include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
+#include "core/CvIdleWorkers.h"
 #include "core/CvMFace.h"
 #include "core/CvMGroup.h"
 #include "core/CvMLine.h"
@@ -853,6 +857,91 @@ bool CvMVertex::CheckTopology(int level, CvMCheckReport* report) const {
 
 void CvMVertex::SaveUndoCopy() {
   CvMCow::SaveUndoCopy(this, __FILE__, __LINE__, [] {});
+}
+
+// Kept in step with CvMCow::SaveUndoCopy and CloneElement.
+void CvMVertex::SaveUndoCopies(CvMVertex** list, size_t n, void** slots) {
+  if (CvPending()) return;
+  // The vertices that take a copy closed up in order, on the workers, each
+  // part noting the undo list its vertices push to (mixed: more than one,
+  // or none).
+  const int parts = CvIdleWorkerCount(n, 20000);
+  struct Part {
+    size_t kept = 0;
+    CvMVertexList* owner = nullptr;
+    bool mixed = false;
+  };
+  std::vector<Part> found;
+  try {
+    found.resize(static_cast<size_t>(parts));
+  } catch (const std::bad_alloc&) {
+    for (size_t i = 0; i < n; ++i) list[i]->SaveUndoCopy();
+    return;
+  }
+  CvForkJoin(parts, [&](int part, int count) {
+    const size_t first = CvSlice(n, part, count), end = CvSlice(n, part + 1, count);
+    Part& p = found[static_cast<size_t>(part)];
+    size_t k = first;
+    for (size_t i = first; i < end; ++i) {
+      CvMVertex* v = list[i];
+      if (v->mUndoState == kCvMNew || v->mUndoState == kCvMBackedUp) continue;
+      if (v->mOwner == nullptr || (p.owner != nullptr && v->mOwner != p.owner)) p.mixed = true;
+      if (p.owner == nullptr) p.owner = v->mOwner;
+      list[k++] = v;
+    }
+    p.kept = k - first;
+  });
+  size_t m = 0;
+  CvMVertexList* owner = nullptr;
+  bool mixed = false;
+  for (int part = 0; part < parts; ++part) {
+    const Part& p = found[static_cast<size_t>(part)];
+    const size_t first = CvSlice(n, part, parts);
+    for (size_t k = 0; k < p.kept; ++k) list[m++] = list[first + k];
+    if (p.kept == 0) continue;
+    if (p.mixed || (owner != nullptr && p.owner != owner)) mixed = true;
+    owner = p.owner;
+  }
+  if (m == 0) return;
+  if (slots == nullptr) mixed = true;
+  // Copies into other lists, or without a list (which SaveUndoCopy
+  // refuses), go one by one.
+  if (mixed) {
+    for (size_t i = 0; i < m; ++i) list[i]->SaveUndoCopy();
+    return;
+  }
+  // The slots SaveUndoCopy would take, in its order; where one cannot be
+  // had, the copies before it are made and memory runs out, as there.
+  CvMBlockPool& pool = CvMBlockPool::VertexPool();
+  size_t taken = 0;
+  for (; taken < m; ++taken) {
+    slots[taken] = pool.Take();
+    if (slots[taken] == nullptr) break;
+  }
+  CvMElement& head = *owner->Sentinel();
+  CvMElement* const oldFirst = head.mNext;
+  // Copy j is pushed after copy j - 1: it stands before it.
+  auto copyAt = [&](size_t j) { return static_cast<CvMElement*>(static_cast<CvMVertex*>(slots[j])); };
+  CvForkJoin(CvIdleWorkerCount(taken, 20000), [&](int part, int count) {
+    const size_t end = CvSlice(taken, part + 1, count);
+    for (size_t j = CvSlice(taken, part, count); j < end; ++j) {
+      CvMVertex* v = list[j];
+      CvMVertex* c = ::new (slots[j]) CvMVertex();
+      v->CopyTo(c);
+      v->mCopy = c;
+      c->mCopy = v;
+      v->mUndoState = kCvMBackedUp;
+      c->mUndoState = kCvMBackedUp;
+      c->mPrev = j + 1 < taken ? copyAt(j + 1) : &head;
+      c->mNext = j > 0 ? copyAt(j - 1) : oldFirst;
+    }
+  });
+  if (taken > 0) {
+    head.mNext = copyAt(taken - 1);
+    if (oldFirst != nullptr) oldFirst->mPrev = copyAt(0);
+    owner->mCount += static_cast<int32_t>(taken);
+  }
+  if (taken < m) CvOutOfMemory();
 }
 
 CvMVertex* CvMVertex::Clone() { return CvMCow::CloneElement(this); }

@@ -144,6 +144,16 @@ class CvMVertex final : public CvMElement {
 
   // --- copy-on-write
   void SaveUndoCopy();
+  // What SaveUndoCopy does to each of `n` distinct vertices, in the list's
+  // order, on the workers: the pool's slots taken first one after the
+  // other (a take that fails stops there, as the one-by-one copies would),
+  // each copy made and joined to its vertex on a worker, and the copies
+  // then standing first in the undo list in the order the one-by-one
+  // pushes give. `list` is scratch room the call reorders; `slots` room
+  // for `n` pointers, or null to copy one by one. A vertex already copied,
+  // or made in the edit, is left alone; with a failure pending, nothing is
+  // done.
+  static void SaveUndoCopies(CvMVertex** list, size_t n, void** slots);
   CvMVertex* Clone();
   void CopyTo(CvMVertex* target) const;
   void RemapLinks();
