@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "core/CvPrefs.h"
+
 class CMainFrame;
 class CMorvexView;
 class CvToolWindow;
 class CvListControl;
+class CvCursorPair;
 
 struct CAppState {
   // Windows made at start-up, null before and after.
@@ -25,6 +28,17 @@ struct CAppState {
   CvListControl* mMorphList = nullptr;
   CvToolWindow* mAnimWindow = nullptr;
   CvListControl* mAnimList = nullptr;
+  // Which of those windows are up (the preferences load them; a window
+  // clears its flag when the user closes it).
+  CvPrefsShown mShown;
+
+  // The arrow and wait cursors commands show; null before start-up and
+  // after the end (then no cursor changes).
+  CvCursorPair* mCursors = nullptr;
+
+  // The soft-selection range levels of the small, medium and large region
+  // tools: read at start-up, the third also set by Ctrl with a digit.
+  int mRangeLevels[3] = {1, 3, 5};
 
   // Text of the document's length unit, empty without one; the option
   // dialogs show it.

@@ -88,15 +88,15 @@ bool HelpOn() { return gGlobals.mPrefs == nullptr || gGlobals.mPrefs->mDispHelpM
 
 int* ShownFlagOf(int command) {
   switch (command) {
-    case kCmdToolWindow: return &gGlobals.mShownPalette;
-    case kCmdAngleWindow: return &gGlobals.mShownAngle;
-    case kCmdNumericWindow: return &gGlobals.mShownNumeric;
-    case kCmdLightWindow: return &gGlobals.mShownLight;
-    case kCmdKeyboardWindow: return &gGlobals.mShownKeyboard;
-    case kCmdLayerWindow: return &gGlobals.mShownLayer;
-    case kCmdLibraryWindow: return &gGlobals.mShownLibrary;
-    case kCmdMorphWindow: return &gGlobals.mShownMorph;
-    case kCmdAnimWindow: return &gGlobals.mShownAnim;
+    case kCmdToolWindow: return &gAppState.mShown.mPalette;
+    case kCmdAngleWindow: return &gAppState.mShown.mAngle;
+    case kCmdNumericWindow: return &gAppState.mShown.mNumeric;
+    case kCmdLightWindow: return &gAppState.mShown.mLight;
+    case kCmdKeyboardWindow: return &gAppState.mShown.mKeyboard;
+    case kCmdLayerWindow: return &gAppState.mShown.mLayer;
+    case kCmdLibraryWindow: return &gAppState.mShown.mLibrary;
+    case kCmdMorphWindow: return &gAppState.mShown.mMorph;
+    case kCmdAnimWindow: return &gAppState.mShown.mAnim;
     default: return nullptr;
   }
 }

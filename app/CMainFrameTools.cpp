@@ -331,7 +331,7 @@ bool CMainFrame::HandleShortcutKey(const CvKeyInput& key, wxKeyEvent* event) {
   if (vk >= '1' && vk <= '9') {
     if (wizard) return true;
     if (ctrl) {
-      gGlobals.mRangeLevels[2] = vk - '0';
+      gAppState.mRangeLevels[2] = vk - '0';
       return true;
     }
     if (alt || shift || view == nullptr) return false;

@@ -149,12 +149,12 @@ class CvAppWindowPlacer : public CvWindowPlacer {
  private:
   static const int* WizardHiddenFlag(CvPrefsWindow window) {
     switch (window) {
-      case CvPrefsWindow::kToolPalette: return &gGlobals.mShownPalette;
-      case CvPrefsWindow::kNumeric: return &gGlobals.mShownNumeric;
-      case CvPrefsWindow::kLight: return &gGlobals.mShownLight;
-      case CvPrefsWindow::kKeyboard: return &gGlobals.mShownKeyboard;
-      case CvPrefsWindow::kLayer: return &gGlobals.mShownLayer;
-      case CvPrefsWindow::kLibrary: return &gGlobals.mShownLibrary;
+      case CvPrefsWindow::kToolPalette: return &gAppState.mShown.mPalette;
+      case CvPrefsWindow::kNumeric: return &gAppState.mShown.mNumeric;
+      case CvPrefsWindow::kLight: return &gAppState.mShown.mLight;
+      case CvPrefsWindow::kKeyboard: return &gAppState.mShown.mKeyboard;
+      case CvPrefsWindow::kLayer: return &gAppState.mShown.mLayer;
+      case CvPrefsWindow::kLibrary: return &gAppState.mShown.mLibrary;
       default: return nullptr;
     }
   }
@@ -338,7 +338,7 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   // 9. The emergency memory reserve.
   gGlobals.mMemReserve = new CvMemReserve();
   // 10. The small, medium and large soft-selection ranges.
-  CvLoadRangeLevels();
+  CvLoadRangeLevels(gAppState.mRangeLevels);
   // 11. The tool windows, in their order, as they are built (tool
   // palette, camera angle, keyboard, numeric input, light, layers,
   // material library, morph and animation windows); each starts hidden.
@@ -347,25 +347,25 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   // 12. Key state, idle hook, progress indicator and the wait cursor that
   // commands show while they run.
   mCursors = std::make_unique<CvWxCursorPair>();
-  mPreviousCursors = gGlobals.mCursors;
-  gGlobals.mCursors = mCursors.get();
+  mPreviousCursors = gAppState.mCursors;
+  gAppState.mCursors = mCursors.get();
   gGlobals.mKeyState = new CvKeyState();
-  gGlobals.mIdleHook = new CvIdleHook();
+  mIdleHook = std::make_unique<CvIdleHook>();
   gGlobals.mProgress = new CvProgress();
 
   // 13. The stored preferences and window places; without them the main
   // frame goes to (63, 0). The tool windows show once the main frame is
   // up (step 18), so that they lie above it.
   gWindowPlacer.DeferShowing();
-  if (!prefs->Load()) {
+  if (!prefs->Load(&gAppState.mShown)) {
     gWindowPlacer.MoveWindow(CvPrefsWindow::kMainFrame, 63, 0);
     gWindowPlacer.MoveWindow(CvPrefsWindow::kToolPalette, 0, 0);
     gWindowPlacer.ShowWindow(CvPrefsWindow::kToolPalette);
-    gGlobals.mShownPalette = 1;
+    gAppState.mShown.mPalette = 1;
     mMainFrame->SetPaletteVisible(kCmdToolWindow, true);
     // The camera-angle window is shown too.
     gWindowPlacer.ShowWindow(CvPrefsWindow::kAngle);
-    gGlobals.mShownAngle = 1;
+    gAppState.mShown.mAngle = 1;
     mMainFrame->SetPaletteVisible(kCmdAngleWindow, true);
   }
   // The camera-angle and light windows open expanded when they were left so.
@@ -448,11 +448,10 @@ int CMorvexApp::ExitInstance() {
   gGlobals.mProgress = nullptr;
   delete gGlobals.mKeyState;
   gGlobals.mKeyState = nullptr;
-  delete gGlobals.mIdleHook;
-  gGlobals.mIdleHook = nullptr;
+  mIdleHook.reset();
   if (mCursors) {
     mCursors->SetArrow();
-    gGlobals.mCursors = mPreviousCursors;
+    gAppState.mCursors = mPreviousCursors;
     mCursors.reset();
   }
   CvSetEmergencyHook(nullptr);
@@ -472,11 +471,11 @@ int CMorvexApp::ExitInstance() {
 // Idle pass and event pre-filter
 
 void CMorvexApp::OnIdleEvent(wxIdleEvent& event) {
-  if (gGlobals.mIdleHook != nullptr) {
+  if (mIdleHook != nullptr) {
     if (gGlobals.mKeyState != nullptr && gGlobals.mKeyState->HasPendingInput()) {
       gGlobals.mKeyState->HandlePendingInput(MainWindow(), 1);
     } else {
-      gGlobals.mIdleHook->OnIdle();
+      mIdleHook->OnIdle();
     }
   }
   event.Skip();

@@ -22,6 +22,7 @@ class CvImage;
 class CvPrefs;
 class CvSingleInstance;
 class CvCursorPair;
+class CvIdleHook;
 class CvDialogSink;
 class CvWxCursorPair;
 class CvWxDialogSink;
@@ -142,6 +143,7 @@ class CMorvexApp : public wxApp {
   static void TakeStartValues(const CvPrefs& prefs);
 
   CMainFrame* GetMainFrame() const { return mMainFrame; }
+  CvIdleHook* GetIdleHook() const { return mIdleHook.get(); }
   CvSingleInstance* GetSingleInstance() const { return mSingleInstance.get(); }
 
   // 1 while OpenDocumentFile runs; the document constructor reads it.
@@ -182,6 +184,8 @@ class CMorvexApp : public wxApp {
   // pair while the program runs.
   std::unique_ptr<CvWxCursorPair> mCursors;
   CvCursorPair* mPreviousCursors = nullptr;
+  // What the idle pass runs when no input waits; made at start-up.
+  std::unique_ptr<CvIdleHook> mIdleHook;
   std::vector<std::filesystem::path> mRecentFiles;
   bool mStarted = false;
 };

@@ -341,14 +341,16 @@ namespace {
 // still set: the body wizard hides some without clearing it.
 void RestoreHiddenToolWindows() {
   const std::pair<const int*, wxWindow*> windows[] = {
-      {&gGlobals.mShownPalette, gAppState.mToolPalette != nullptr ? gAppState.mToolPalette->AsWindow() : nullptr},
-      {&gGlobals.mShownNumeric, gAppState.mNumericWindow != nullptr ? gAppState.mNumericWindow->AsWindow() : nullptr},
-      {&gGlobals.mShownKeyboard, dynamic_cast<wxWindow*>(gGlobals.mKeyboardWindow)},
-      {&gGlobals.mShownLayer, gAppState.mLayerWindow != nullptr ? gAppState.mLayerWindow->AsWindow() : nullptr},
-      {&gGlobals.mShownLight, gAppState.mLightWindow != nullptr ? gAppState.mLightWindow->AsWindow() : nullptr},
-      {&gGlobals.mShownLibrary, gAppState.mLibraryWindow != nullptr ? gAppState.mLibraryWindow->AsWindow() : nullptr},
-      {&gGlobals.mShownMorph, gAppState.mMorphWindow != nullptr ? gAppState.mMorphWindow->AsWindow() : nullptr},
-      {&gGlobals.mShownAnim, gAppState.mAnimWindow != nullptr ? gAppState.mAnimWindow->AsWindow() : nullptr},
+      {&gAppState.mShown.mPalette, gAppState.mToolPalette != nullptr ? gAppState.mToolPalette->AsWindow() : nullptr},
+      {&gAppState.mShown.mNumeric,
+       gAppState.mNumericWindow != nullptr ? gAppState.mNumericWindow->AsWindow() : nullptr},
+      {&gAppState.mShown.mKeyboard, dynamic_cast<wxWindow*>(gGlobals.mKeyboardWindow)},
+      {&gAppState.mShown.mLayer, gAppState.mLayerWindow != nullptr ? gAppState.mLayerWindow->AsWindow() : nullptr},
+      {&gAppState.mShown.mLight, gAppState.mLightWindow != nullptr ? gAppState.mLightWindow->AsWindow() : nullptr},
+      {&gAppState.mShown.mLibrary,
+       gAppState.mLibraryWindow != nullptr ? gAppState.mLibraryWindow->AsWindow() : nullptr},
+      {&gAppState.mShown.mMorph, gAppState.mMorphWindow != nullptr ? gAppState.mMorphWindow->AsWindow() : nullptr},
+      {&gAppState.mShown.mAnim, gAppState.mAnimWindow != nullptr ? gAppState.mAnimWindow->AsWindow() : nullptr},
   };
   for (const auto& [shown, window] : windows) {
     if (*shown != 0 && window != nullptr && !window->IsShown()) window->Show();

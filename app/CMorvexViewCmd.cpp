@@ -158,7 +158,7 @@ void CmdRedrawAllViews(CmdCall& c) {
 namespace {
 
 void SetArrowCursor() {
-  if (gGlobals.mCursors != nullptr) gGlobals.mCursors->SetArrow();
+  if (gAppState.mCursors != nullptr) gAppState.mCursors->SetArrow();
 }
 
 // Exit 2: always last.
@@ -281,7 +281,7 @@ void CMorvexView::ExecuteCommand(unsigned id, void* arg) {
   c.scene->EnsureCurrentLayerUsable();
   CvLayerListStoreNames();
   // 6.
-  if (gGlobals.mCursors != nullptr) gGlobals.mCursors->SetWait();
+  if (gAppState.mCursors != nullptr) gAppState.mCursors->SetWait();
   // 7. The row.
   const CmdRow* row = CmdFindRow(c.id);
   if (row != nullptr && !CvFailed()) {

@@ -56,6 +56,7 @@ class ViewToolHost : public CvToolViewHost {
   int GetRegionTool() const override {
     return gAppState.mMainFrame != nullptr ? gAppState.mMainFrame->GetSoftSelectTool() : kCmdToolRegionSmall;
   }
+  int GetSoftRangeLevel(int index) const override { return gAppState.mRangeLevels[index]; }
   bool IsTempToolPending() const override {
     return gAppState.mMainFrame != nullptr && gAppState.mMainFrame->IsTempToolPending();
   }

@@ -46,9 +46,6 @@ void ReserveFree(void* p) {
 CvGlobals::CvGlobals() {
   mExportShaders = new CvArray<int>(5);
   mCameraDragging = new uint8_t(0);
-  // A pair that shows nothing until the user interface replaces it with one
-  // that switches the toolkit's cursors; callers never see a null pair.
-  mCursors = new CvCursorPair;
 }
 
 CvGlobals::~CvGlobals() {
@@ -56,8 +53,6 @@ CvGlobals::~CvGlobals() {
   mExportShaders = nullptr;
   delete mCameraDragging;
   mCameraDragging = nullptr;
-  delete mCursors;
-  mCursors = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -229,12 +224,12 @@ bool CvIsFacePickOn() { return gGlobals.mKeyboardWindow == nullptr || gGlobals.m
 // ---------------------------------------------------------------------------
 // Start-up helpers
 
-void CvLoadRangeLevels() {
+void CvLoadRangeLevels(int levels[3]) {
   for (short i = 1; i <= 3; ++i) {
     std::string text;
     int value = 1;
     if (CvLoadIndexedString(text, kCvMsgRangeLevel, i)) value = std::atoi(text.c_str());
-    gGlobals.mRangeLevels[i - 1] = std::clamp(value, 1, 10);
+    levels[i - 1] = std::clamp(value, 1, 10);
   }
 }
 

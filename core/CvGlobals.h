@@ -24,7 +24,6 @@
 #include "core/CvArray.h"
 
 class CvPrefs;
-class CvCursorPair;
 class CvMemReserve;
 class CvProgress;
 class CvKeyState;
@@ -81,19 +80,8 @@ class CvGlobals {
   CvMemReserve* mMemReserve = nullptr;
   CvProgress* mProgress = nullptr;
   CvKeyboardPanel* mKeyboardWindow = nullptr;
-  int mShownMorph = 0;
-  int mShownAnim = 0;
-  int mShownPalette = 0;
-  int mShownAngle = 0;
-  int mShownNumeric = 0;
-  int mShownLight = 0;
-  int mShownKeyboard = 0;
-  int mShownLayer = 0;
-  int mShownLibrary = 0;
   CvPrefs* mPrefs = nullptr;
-  CvCursorPair* mCursors = nullptr;
   CvKeyState* mKeyState = nullptr;
-  CvIdleHook* mIdleHook = nullptr;
 
   // Error state.
   std::atomic<int> mErrorState{0};
@@ -105,7 +93,6 @@ class CvGlobals {
   int mSpeedFactor = 0;
   uint8_t mLineColor[3] = {0, 0, 0};
   int mLineWidth = 1;
-  int mRangeLevels[3] = {1, 3, 5};
   uint8_t mUseXor = 1;
   uint8_t mRightDrag = 0;
   uint8_t mVCard_Texture = 1;
@@ -248,5 +235,5 @@ bool CvIsFacePickOn();
 
 // Start-up helpers: the soft-selection range levels (group 541, each
 // clamped to 1..10) and the processor speed factor.
-void CvLoadRangeLevels();
+void CvLoadRangeLevels(int levels[3]);
 void CvMeasureSpeedFactor();

@@ -422,7 +422,7 @@ bool CvPrefs::LoadAboutChange() {
   return true;
 }
 
-bool CvPrefs::Load() {
+bool CvPrefs::Load(CvPrefsShown* shown) {
   CvPrefsData scratch = *this;
   LoadVisitor reader{Profile(), kSection};
   VisitKeys(reader, scratch, DefaultMainFrameSize());
@@ -439,11 +439,13 @@ bool CvPrefs::Load() {
       PlaceWindow(CvPrefsWindow::kNumeric, CvPackWindowPos(mNum.h, mNum.v), nNum != 0);
       PlaceWindow(CvPrefsWindow::kLight, CvPackWindowPos(mLight.h, mLight.v), nLight != 0);
       PlaceWindow(CvPrefsWindow::kKeyboard, CvPackWindowPos(mKey.h, mKey.v), nKey != 0);
-      gGlobals.mShownNumeric = nNum;
-      gGlobals.mShownLight = nLight;
-      gGlobals.mShownKeyboard = nKey;
-      gGlobals.mShownLayer = nLayer;
-      gGlobals.mShownLibrary = nLib;
+      if (shown) {
+        shown->mNumeric = nNum;
+        shown->mLight = nLight;
+        shown->mKeyboard = nKey;
+        shown->mLayer = nLayer;
+        shown->mLibrary = nLib;
+      }
       auto placeSized = [this](CvPrefsWindow w, CvPrefsPoint pos, bool show, int width, int height) {
         PlaceWindow(w, CvPackWindowPos(pos.h, pos.v), show);
         if (mWindows) mWindows->ResizeWindow(w, width, height);
@@ -451,15 +453,17 @@ bool CvPrefs::Load() {
       placeSized(CvPrefsWindow::kLayer, mLayer, nLayer != 0, mLayerWidth, mLayerHeight);
       placeSized(CvPrefsWindow::kLibrary, mLib, nLib != 0, mLibWinSize.h, mLibWinSize.v);
       // The morph and animation windows are shown by view activation.
-      gGlobals.mShownMorph = nMorph;
+      if (shown) shown->mMorph = nMorph;
       placeSized(CvPrefsWindow::kMorph, mMorph, false, mMorphWidth, mMorphHeight);
-      gGlobals.mShownAnim = nAnim;
+      if (shown) shown->mAnim = nAnim;
       placeSized(CvPrefsWindow::kAnim, mAnim, false, mAnimWidth, mAnimHeight);
       placed = true;
     }
   }
-  gGlobals.mShownPalette = 1;
-  gGlobals.mShownAngle = 1;
+  if (shown) {
+    shown->mPalette = 1;
+    shown->mAngle = 1;
+  }
   return placed;
 }
 

@@ -69,6 +69,21 @@ inline int CvPackWindowPos(short left, short top) {
                           static_cast<uint16_t>(top));
 }
 
+// Which tool windows are up, one flag a window: Load sets them from the
+// stored shown flags (the tool palette and the camera-angle window always
+// start shown); the windows clear theirs when the user closes them.
+struct CvPrefsShown {
+  int mPalette = 0;
+  int mAngle = 0;
+  int mNumeric = 0;
+  int mLight = 0;
+  int mKeyboard = 0;
+  int mLayer = 0;
+  int mLibrary = 0;
+  int mMorph = 0;
+  int mAnim = 0;
+};
+
 // The data record: copied whole by the dialogs (edit a copy, assign back).
 struct CvPrefsData {
   int Version = 31;
@@ -162,8 +177,9 @@ class CvPrefs : public CvPrefsData {
   // Reads every key. False when the stored section is not of version 31
   // (the built-in values stay) or holds no tool palette place; then the
   // caller places the main windows itself. True after placing every window
-  // as stored.
-  bool Load();
+  // as stored. With `shown`, sets the windows' shown flags too: as stored
+  // when it placed them, the tool palette and camera-angle window always.
+  bool Load(CvPrefsShown* shown = nullptr);
   // Records the windows' places and writes every key; false when the
   // profile could not be written.
   bool Save();

@@ -286,7 +286,7 @@ void CvQTrackDriver::ApplySoftSelectionRange(CvQTrack* tool) {
   const int region = mHost->GetRegionTool();
   int level = 1;
   if (region >= kCmdToolRegionSmall && region <= kCmdToolRegionLarge) {
-    level = gGlobals.mRangeLevels[region - kCmdToolRegionSmall];
+    level = mHost->GetSoftRangeLevel(region - kCmdToolRegionSmall);
   }
   ops->SetSoftRange(level);
   if (region == kCmdToolRegionHard) ops->SetSoftOutside(0);

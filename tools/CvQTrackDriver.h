@@ -52,6 +52,9 @@ class CvToolViewHost {
   // The remembered soft-selection tool (kCmdToolRegionSmall to
   // kCmdToolRegionLarge, kCmdToolRegionHard).
   virtual int GetRegionTool() const { return kCmdToolRegionSmall; }
+  // The range level of the small, medium or large soft-selection tool
+  // (index 0, 1, 2), as the program keeps it.
+  virtual int GetSoftRangeLevel(int index) const = 0;
   virtual void SetCurrentTool(int /*tool*/) {}
   virtual bool IsTempToolPending() const { return false; }
   virtual void ClearTempTool() {}

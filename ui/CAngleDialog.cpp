@@ -65,7 +65,7 @@ void SetCameraDragging(bool on) {
 }  // namespace
 
 CAngleDialog::CAngleDialog(wxWindow* parent)
-    : CPaletteWindow(parent, kCmdAngleWindow, &gGlobals.mShownAngle, CvWxLoadString(CvDialogTextId(179, 0)),
+    : CPaletteWindow(parent, kCmdAngleWindow, &gAppState.mShown.mAngle, CvWxLoadString(CvDialogTextId(179, 0)),
                      wxSize(kWidth, kStartHeight)) {
   wxPanel* p = GetPanel();
   mPadWindow = new wxWindow(p, kPadId, wxPoint(0, 1), wxSize(kWidth, 90), wxBORDER_NONE);

@@ -35,7 +35,7 @@ constexpr ButtonRow kButtons[CAnimDialog::kButtonCount] = {
 }  // namespace
 
 CAnimDialog::CAnimDialog(wxWindow* parent)
-    : CPaletteWindow(parent, kCmdAnimWindow, &gGlobals.mShownAnim, wxString::FromUTF8("動畫"),
+    : CPaletteWindow(parent, kCmdAnimWindow, &gAppState.mShown.mAnim, wxString::FromUTF8("動畫"),
                      CvDialogUnits::ToPixels(244, 103), wxRESIZE_BORDER) {
   wxPanel* panel = GetPanel();
   for (int k = 0; k < kButtonCount; ++k) {

@@ -25,7 +25,8 @@ constexpr int kHelpId = 33462;
 }  // namespace
 
 CKeyboardDialog::CKeyboardDialog(wxWindow* parent)
-    : CPaletteWindow(parent, kCmdKeyboardWindow, &gGlobals.mShownKeyboard, CvWxLoadString(202390000), wxSize(59, 116)) {
+    : CPaletteWindow(parent, kCmdKeyboardWindow, &gAppState.mShown.mKeyboard, CvWxLoadString(202390000),
+                     wxSize(59, 116)) {
   for (int i = 0; i < 6; ++i) {
     const KeyRow& row = kRows[i];
     auto* button = new wxToggleButton(GetPanel(), row.id, wxString::FromUTF8(row.text), wxPoint(3, row.y),

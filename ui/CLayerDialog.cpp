@@ -27,7 +27,7 @@ constexpr LayerButton kLayerButtons[4] = {
 }  // namespace
 
 CLayerDialog::CLayerDialog(wxWindow* parent)
-    : CPaletteWindow(parent, kCmdLayerWindow, &gGlobals.mShownLayer, CvWxLoadString(CvDialogTextId(308, 0)),
+    : CPaletteWindow(parent, kCmdLayerWindow, &gAppState.mShown.mLayer, CvWxLoadString(CvDialogTextId(308, 0)),
                      wxSize(174, 240), wxRESIZE_BORDER) {
   wxPanel* panel = GetPanel();
   for (int k = 0; k < 4; ++k) {

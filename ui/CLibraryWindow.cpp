@@ -457,7 +457,7 @@ void CLibraryList::OnRightClick(wxListEvent& event) {
 // Window
 
 CLibraryDialog::CLibraryDialog(wxWindow* parent)
-    : CPaletteWindow(parent, kShowCommand, &gGlobals.mShownLibrary, CvWxLoadString(CvDialogTextId(kWindowTitle, 0)),
+    : CPaletteWindow(parent, kShowCommand, &gAppState.mShown.mLibrary, CvWxLoadString(CvDialogTextId(kWindowTitle, 0)),
                      wxSize(450, 90), wxRESIZE_BORDER) {
   wxPanel* panel = GetPanel();
   mTree = new CLibraryTree(this, panel, kTreeId);

@@ -73,7 +73,7 @@ wxBitmap MakeLightPicture(int number) {
 }  // namespace
 
 CLightDialog::CLightDialog(wxWindow* parent)
-    : CPaletteWindow(parent, kCmdLightWindow, &gGlobals.mShownLight, CvWxLoadString(CvDialogTextId(180, 0)),
+    : CPaletteWindow(parent, kCmdLightWindow, &gAppState.mShown.mLight, CvWxLoadString(CvDialogTextId(180, 0)),
                      wxSize(kWidth, kCompactHeight)) {
   wxPanel* p = GetPanel();
   mPadWindow = new wxWindow(p, kPadId, wxPoint(0, 0), wxSize(kWidth, 90), wxBORDER_NONE);

@@ -27,7 +27,7 @@ constexpr ButtonRow kButtons[3] = {
 }  // namespace
 
 CMorphDialog::CMorphDialog(wxWindow* parent)
-    : CPaletteWindow(parent, kCmdMorphWindow, &gGlobals.mShownMorph, CvWxLoadString(CvDialogTextId(515, 0)),
+    : CPaletteWindow(parent, kCmdMorphWindow, &gAppState.mShown.mMorph, CvWxLoadString(CvDialogTextId(515, 0)),
                      wxSize(180, 216), wxRESIZE_BORDER) {
   wxPanel* panel = GetPanel();
   for (int k = 0; k < 3; ++k) {

@@ -37,7 +37,7 @@ const wxColour kMarkColour(255, 200, 200);
 }  // namespace
 
 CNumInputDialog::CNumInputDialog(wxWindow* parent)
-    : CPaletteWindow(parent, kCmdNumericWindow, &gGlobals.mShownNumeric, CvWxLoadString(204510000),
+    : CPaletteWindow(parent, kCmdNumericWindow, &gAppState.mShown.mNumeric, CvWxLoadString(204510000),
                      wxSize(kCompactWidth, kHeight)) {
   wxPanel* p = GetPanel();
   new wxStaticText(p, 1278, CvWxUtf8("長度單位"), wxPoint(2, 6), wxSize(60, 12));

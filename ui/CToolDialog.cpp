@@ -171,7 +171,7 @@ void CMaterialSwatch::OnClick(wxMouseEvent&) {
 // ---- The palette ----------------------------------------------------------------
 
 CToolDialog::CToolDialog(wxWindow* parent, CToolFrame* frame)
-    : CPaletteWindow(parent, kCmdToolWindow, &gGlobals.mShownPalette, CvWxLoadString(202950000),
+    : CPaletteWindow(parent, kCmdToolWindow, &gAppState.mShown.mPalette, CvWxLoadString(202950000),
                      wxSize(60, kNormalHeight)) {
   wxPanel* panel = GetPanel();
   int index = 0;

@@ -258,7 +258,7 @@ TEST_F(AppWindowsTest, WindowsTheBodyWizardHidAreKeptAsTheUserLeftThem) {
       ASSERT_NE(apptest::NewStandardView(), nullptr);
     }
     library->Show();
-    gGlobals.mShownLibrary = 1;
+    gAppState.mShown.mLibrary = 1;
     // The user sees it before starting body mode (a window hidden before
     // the desktop has mapped it is reported shown again once it maps).
     CvGuiTest::PumpUntil([&] { return library->IsShownOnScreen(); });
@@ -272,7 +272,7 @@ TEST_F(AppWindowsTest, WindowsTheBodyWizardHidAreKeptAsTheUserLeftThem) {
     EXPECT_TRUE(gGlobals.mPrefs->Save());
     EXPECT_EQ(gGlobals.mPrefs->nLib, 1);
     // One the user closed stays closed.
-    gGlobals.mShownLibrary = 0;
+    gAppState.mShown.mLibrary = 0;
     EXPECT_TRUE(gGlobals.mPrefs->Save());
     EXPECT_EQ(gGlobals.mPrefs->nLib, 0);
     App().CloseAllDocuments();

@@ -43,10 +43,10 @@ TEST(AppStartTest, StartUpLeavesTheServiceObjectsAndANewDocument) {
   EXPECT_NE(gGlobals.mPrefs, nullptr);
   EXPECT_NE(gGlobals.mMemReserve, nullptr);
   EXPECT_NE(gGlobals.mKeyState, nullptr);
-  EXPECT_NE(gGlobals.mIdleHook, nullptr);
+  EXPECT_NE(app.GetIdleHook(), nullptr);
   EXPECT_NE(gGlobals.mProgress, nullptr);
   EXPECT_GT(gGlobals.mSpeedFactor, 0);
-  for (int level : gGlobals.mRangeLevels) {
+  for (int level : gAppState.mRangeLevels) {
     EXPECT_GE(level, 1);
     EXPECT_LE(level, 10);
   }

@@ -5,6 +5,7 @@
 
 #include "AppShellSupport.h"
 #include "CommandTestSupport.h"
+#include "app/CAppState.h"
 #include "app/CCommandIds.h"
 #include "platform/wx/CvWxCursors.h"
 
@@ -371,7 +372,7 @@ class WaitCursorTest : public CommandTest {
 };
 
 TEST_F(WaitCursorTest, ShowsWhileACommandRunsAndTheArrowAfter) {
-  auto* cursors = dynamic_cast<CvWxCursorPair*>(gGlobals.mCursors);
+  auto* cursors = dynamic_cast<CvWxCursorPair*>(gAppState.mCursors);
   ASSERT_NE(cursors, nullptr) << "the program shows no cursor of its own";
   // A helix, once made and once cancelled in its dialog: the dialog is
   // asked while the command runs.

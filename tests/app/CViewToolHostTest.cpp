@@ -101,7 +101,7 @@ class ViewToolHostTest : public ::testing::Test {
     mScene = mView->GetDocument()->GetDocObj();
     mSavedKeys = gGlobals.mKeyState;
     gGlobals.mKeyState = &mKeys;
-    mSavedLevels = {gGlobals.mRangeLevels[0], gGlobals.mRangeLevels[1], gGlobals.mRangeLevels[2]};
+    mSavedLevels = {gAppState.mRangeLevels[0], gAppState.mRangeLevels[1], gAppState.mRangeLevels[2]};
     mSavedBoneMod = gGlobals.mPrefs->mBoneMod;
     gGlobals.mPrefs->mBoneMod = 0;
     mSaved[0] = CvSetToolMaker(CvToolClass::kSelect, &MakeSelect);
@@ -126,7 +126,7 @@ class ViewToolHostTest : public ::testing::Test {
     CvSetToolMaker(CvToolClass::kSelect, mSaved[0]);
     CvSetToolMaker(CvToolClass::kLasso, mSaved[1]);
     CvSetToolMaker(CvToolClass::kVertexMove, mSaved[2]);
-    for (int i = 0; i < 3; ++i) gGlobals.mRangeLevels[i] = mSavedLevels[i];
+    for (int i = 0; i < 3; ++i) gAppState.mRangeLevels[i] = mSavedLevels[i];
     gGlobals.mKeyState = mSavedKeys;
     gGlobals.mPrefs->mBoneMod = mSavedBoneMod;
     CvMClipboard::Get().ResetMaterialParams();
@@ -177,9 +177,9 @@ class ViewToolHostTest : public ::testing::Test {
 };
 
 TEST_F(ViewToolHostTest, CtrlGivesTheSelectionToolsTheLastSoftSelectionTool) {
-  gGlobals.mRangeLevels[0] = 2;
-  gGlobals.mRangeLevels[1] = 4;
-  gGlobals.mRangeLevels[2] = 7;
+  gAppState.mRangeLevels[0] = 2;
+  gAppState.mRangeLevels[1] = 4;
+  gAppState.mRangeLevels[2] = 7;
   struct Case {
     int region;    // the soft-selection tool chosen last
     int tool;      // the current tool

@@ -287,10 +287,11 @@ TEST(MessagesTest, IndexedStrings) {
   EXPECT_FALSE(CvLoadIndexedString(out, 600, 1));
   EXPECT_FALSE(CvLoadIndexedString(out, 500, 0));
   EXPECT_EQ(out, "unchanged");
-  CvLoadRangeLevels();
-  EXPECT_EQ(gGlobals.mRangeLevels[0], 1);
-  EXPECT_EQ(gGlobals.mRangeLevels[1], 3);
-  EXPECT_EQ(gGlobals.mRangeLevels[2], 5);
+  int levels[3] = {0, 0, 0};
+  CvLoadRangeLevels(levels);
+  EXPECT_EQ(levels[0], 1);
+  EXPECT_EQ(levels[1], 3);
+  EXPECT_EQ(levels[2], 5);
 }
 
 // ---------------------------------------------------------------------------

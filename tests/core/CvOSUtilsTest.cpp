@@ -319,9 +319,9 @@ TEST(OSUtilsRegion, WindingRuleAndShapes) {
 }
 
 TEST(OSUtilsCursor, DefaultPairDoesNothing) {
-  ASSERT_NE(gGlobals.mCursors, nullptr);
-  gGlobals.mCursors->SetWait();
-  gGlobals.mCursors->SetArrow();
+  CvCursorPair plain;
+  plain.SetWait();
+  plain.SetArrow();
 
   class Recording : public CvCursorPair {
    public:

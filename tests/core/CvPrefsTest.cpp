@@ -78,9 +78,6 @@ class PrefsTest : public ::testing::Test {
     gGlobals.mUseXor = 1;
     gGlobals.mVCard_Texture = 1;
     gGlobals.mVCard_Parallel = 1;
-    gGlobals.mShownPalette = gGlobals.mShownAngle = gGlobals.mShownNumeric = 0;
-    gGlobals.mShownLight = gGlobals.mShownKeyboard = gGlobals.mShownLayer = 0;
-    gGlobals.mShownLibrary = gGlobals.mShownMorph = gGlobals.mShownAnim = 0;
   }
 
   fs::path Fixture(const std::string& name, const std::string& text) {
@@ -155,7 +152,8 @@ TEST_F(PrefsTest, EmptySectionLoadsLoadDefaultsAndPlacesWindows) {
   CvFileProfile profile(Fixture("empty.conf", "[Morvex5]\n"));
   FakePlacer placer;
   CvPrefs p(&profile, &placer);
-  ASSERT_TRUE(p.Load());
+  CvPrefsShown shown;
+  ASSERT_TRUE(p.Load(&shown));
   const FakeWindow& palette = placer.windows[CvPrefsWindow::kToolPalette];
   EXPECT_EQ(palette.left, 0);
   EXPECT_EQ(palette.top, 74);
@@ -187,10 +185,10 @@ TEST_F(PrefsTest, EmptySectionLoadsLoadDefaultsAndPlacesWindows) {
   EXPECT_EQ(p.mColGroup.red, 74);
   for (double v : p.mVal) EXPECT_EQ(v, 1.0);
   EXPECT_EQ(p.mLineWidth, 1);
-  EXPECT_EQ(gGlobals.mShownPalette, 1);
-  EXPECT_EQ(gGlobals.mShownAngle, 1);
-  EXPECT_EQ(gGlobals.mShownLibrary, 1);
-  EXPECT_EQ(gGlobals.mShownNumeric, 0);
+  EXPECT_EQ(shown.mPalette, 1);
+  EXPECT_EQ(shown.mAngle, 1);
+  EXPECT_EQ(shown.mLibrary, 1);
+  EXPECT_EQ(shown.mNumeric, 0);
 }
 
 TEST_F(PrefsTest, OtherVersionKeepsBuiltInsButAppliesSwitches) {
@@ -200,7 +198,8 @@ TEST_F(PrefsTest, OtherVersionKeepsBuiltInsButAppliesSwitches) {
                                 "mPalet.h=10\nmPalet.v=10\n"));
   FakePlacer placer;
   CvPrefs p(&profile, &placer);
-  EXPECT_FALSE(p.Load());
+  CvPrefsShown shown;
+  EXPECT_FALSE(p.Load(&shown));
   EXPECT_EQ(p.mAutoSaveMin, 10);
   EXPECT_EQ(p.mUndoMax, 9);
   EXPECT_EQ(p.mPalet.h, -1);
@@ -208,8 +207,8 @@ TEST_F(PrefsTest, OtherVersionKeepsBuiltInsButAppliesSwitches) {
   EXPECT_EQ(gGlobals.mVCard_Texture, 0);
   EXPECT_EQ(gGlobals.mVCard_Parallel, 1);
   for (auto& [w, f] : placer.windows) EXPECT_EQ(f.moves, 0);
-  EXPECT_EQ(gGlobals.mShownPalette, 1);
-  EXPECT_EQ(gGlobals.mShownAngle, 1);
+  EXPECT_EQ(shown.mPalette, 1);
+  EXPECT_EQ(shown.mAngle, 1);
 }
 
 TEST_F(PrefsTest, UnplacedPaletteLoadsValuesButPlacesNothing) {
@@ -217,11 +216,12 @@ TEST_F(PrefsTest, UnplacedPaletteLoadsValuesButPlacesNothing) {
                                 "[Morvex5]\nVersion=31\nmPalet.h=-1\nmPalet.v=-1\nmUndoMax=4\nnNum=1\n"));
   FakePlacer placer;
   CvPrefs p(&profile, &placer);
-  EXPECT_FALSE(p.Load());
+  CvPrefsShown shown;
+  EXPECT_FALSE(p.Load(&shown));
   EXPECT_EQ(p.mUndoMax, 4);
   for (auto& [w, f] : placer.windows) EXPECT_EQ(f.moves, 0);
-  EXPECT_EQ(gGlobals.mShownNumeric, 0);
-  EXPECT_EQ(gGlobals.mShownPalette, 1);
+  EXPECT_EQ(shown.mNumeric, 0);
+  EXPECT_EQ(shown.mPalette, 1);
 }
 
 TEST_F(PrefsTest, NegativeWindowPositionsArePulledOnScreen) {
@@ -231,7 +231,8 @@ TEST_F(PrefsTest, NegativeWindowPositionsArePulledOnScreen) {
                                 "mKey.h=5000\nmKey.v=100\nnKey=1\n"));
   FakePlacer placer;
   CvPrefs p(&profile, &placer);
-  ASSERT_TRUE(p.Load());
+  CvPrefsShown shown;
+  ASSERT_TRUE(p.Load(&shown));
   EXPECT_EQ(placer.windows[CvPrefsWindow::kToolPalette].left, 30);
   EXPECT_EQ(placer.windows[CvPrefsWindow::kToolPalette].top, 40);
   EXPECT_EQ(placer.windows[CvPrefsWindow::kNumeric].left, 30);
@@ -239,9 +240,9 @@ TEST_F(PrefsTest, NegativeWindowPositionsArePulledOnScreen) {
   EXPECT_TRUE(placer.windows[CvPrefsWindow::kNumeric].visible);
   EXPECT_EQ(placer.windows[CvPrefsWindow::kKeyboard].left, 1250);
   EXPECT_EQ(placer.windows[CvPrefsWindow::kKeyboard].top, 100);
-  EXPECT_EQ(gGlobals.mShownNumeric, 1);
-  EXPECT_EQ(gGlobals.mShownKeyboard, 1);
-  EXPECT_EQ(gGlobals.mShownLight, 0);
+  EXPECT_EQ(shown.mNumeric, 1);
+  EXPECT_EQ(shown.mKeyboard, 1);
+  EXPECT_EQ(shown.mLight, 0);
 }
 
 TEST_F(PrefsTest, PlaceWindowClampsToTheScreen) {

@@ -109,6 +109,7 @@ class RecordingHost : public CvToolViewHost {
   void ShowRefusalCursor() override { ++refusals; }
   int GetCurrentTool() const override { return current; }
   int GetRegionTool() const override { return region; }
+  int GetSoftRangeLevel(int index) const override { return levels[index]; }
   void SetCurrentTool(int t) override { current = t; }
   void ShowContextMenu(int, int) override { ++menus; }
   void SetLastActivity(uint32_t tick) override { activity = tick; }
@@ -132,6 +133,7 @@ class RecordingHost : public CvToolViewHost {
   bool hoverCursor = false;
   int current = kCmdToolSelect;
   int region = kCmdToolRegionLarge;
+  int levels[3] = {1, 3, 5};
   int beeps = 0, refusals = 0, menus = 0, renders = 0, overlays = 0, allViews = 0, layerRefreshes = 0, hovers = 0, palettes = 0;
   uint32_t activity = 12345;
 };
@@ -333,13 +335,14 @@ TEST_F(Driver, RegionToolsTakeTheRememberedSoftRange) {
     int region;
     int level;
     int outside;
-  } cases[] = {{kCmdToolRegionSmall, 1, -1},
-               {kCmdToolRegionMedium, 3, -1},
-               {kCmdToolRegionLarge, 5, -1},
+  } cases[] = {{kCmdToolRegionSmall, 2, -1},
+               {kCmdToolRegionMedium, 4, -1},
+               {kCmdToolRegionLarge, 7, -1},
                {kCmdToolRegionHard, 1, 0}};
-  gGlobals.mRangeLevels[0] = 1;
-  gGlobals.mRangeLevels[1] = 3;
-  gGlobals.mRangeLevels[2] = 5;
+  // The levels come from the host, which keeps the program's.
+  host->levels[0] = 2;
+  host->levels[1] = 4;
+  host->levels[2] = 7;
   for (const auto& c : cases) {
     host->current = kCmdToolScale;
     host->region = c.region;

@@ -267,8 +267,8 @@ TEST_F(MainFrameTest, LettersSelectAndCycleTools) {
   EXPECT_EQ(mFrame->GetCurrentTool(), kCmdToolScaleAxes);
   // Ctrl with a digit sets the large soft-selection range.
   EXPECT_TRUE(KeyDown('7', false, true));
-  EXPECT_EQ(gGlobals.mRangeLevels[2], 7);
-  gGlobals.mRangeLevels[2] = 5;
+  EXPECT_EQ(gAppState.mRangeLevels[2], 7);
+  gAppState.mRangeLevels[2] = 5;
   // Ctrl+S is the save accelerator's.
   EXPECT_FALSE(KeyDown('S', false, true));
 }
@@ -356,14 +356,14 @@ TEST_F(MainFrameTest, ToolWindowVisibilityRefusesMissingWindows) {
   wxCommandEvent hide(wxEVT_MENU, kCmdToolWindow);
   mFrame->ProcessWindowEvent(hide);
   EXPECT_FALSE(mPalette->IsShown());
-  EXPECT_EQ(gGlobals.mShownPalette, 0);
+  EXPECT_EQ(gAppState.mShown.mPalette, 0);
   wxUpdateUIEvent check(kCmdToolWindow);
   mFrame->ProcessWindowEvent(check);
   EXPECT_TRUE(check.GetEnabled());
   EXPECT_FALSE(check.GetChecked());
   mFrame->ProcessWindowEvent(hide);
   EXPECT_TRUE(mPalette->IsShown());
-  EXPECT_EQ(gGlobals.mShownPalette, 1);
+  EXPECT_EQ(gAppState.mShown.mPalette, 1);
   // Layout commands are disabled without a document window.
   wxUpdateUIEvent one(kCmdOneView);
   mFrame->ProcessWindowEvent(one);

@@ -209,12 +209,12 @@ TEST_F(PalettesTest, MaterialSlidersWriteTheSharedMaterialAndShowIt) {
 
 TEST_F(PalettesTest, ClosingThePaletteHidesItAndTellsTheFrame) {
   CToolDialog* palette = MakePalette();
-  gGlobals.mShownPalette = 1;
+  gAppState.mShown.mPalette = 1;
   mFrame->SetPaletteVisible(kCmdToolWindow, true);
   palette->Close();
   CvGuiTest::Pump();
   EXPECT_FALSE(palette->IsShown());
-  EXPECT_EQ(gGlobals.mShownPalette, 0);
+  EXPECT_EQ(gAppState.mShown.mPalette, 0);
   EXPECT_EQ(mFrame->GetPaletteVisible(kCmdToolWindow), 0);
   // The background drags the window.
   palette->Show();
