@@ -316,9 +316,9 @@ bool CMorvexApp::OpenAndRender(const std::filesystem::path& path, bool makeThumb
   if (cartoonLook) view->ResetViewSetup(nullptr, false, true);
   if (resetLights) view->ResetViewSetup(nullptr, true, false);
   if (forceCompress || viewSize > 10 || cartoonLook || resetLights || writeFlag) {
-    gGlobals.mWriteKind123 = writeFlag ? 1 : 0;
+    doc->mWriteBatchMeshKind = writeFlag;
     doc->DoFileSave();
-    gGlobals.mWriteKind123 = 0;
+    doc->mWriteBatchMeshKind = false;
   }
   bool rendered = true;
   if (makeThumbnail && picture != nullptr) rendered = view->RenderThumbnail(*picture, true);

@@ -376,6 +376,7 @@ bool CMorvexDoc::OnSaveDocument(const std::filesystem::path& path) {
     wxBusyCursor wait;
     CvQFile target(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
     target.mPath = path.string();
+    target.mWriteBatchMeshKind = mWriteBatchMeshKind;
     mFile = &target;
     WritePackage(kCvDocumentVersionSaved, target);
     mFile = nullptr;

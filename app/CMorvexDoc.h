@@ -196,6 +196,9 @@ class CMorvexDoc {
   std::unique_ptr<CvMDocObj> mDocObj;
   int mHumanBody = 0;
   int mLocked = 0;
+  // Set by the batch open-and-save path around its save: the saved file
+  // writes its meshes under the batch kind (the stream's switch).
+  bool mWriteBatchMeshKind = false;
   int mLoaded = 0;
   int mAutoSavePhase = 0;
   uint32_t mLastActivity = 0;  // 0 while a command runs

@@ -403,6 +403,9 @@ int CMorvexDoc::WritePackage(int version, CvQFile& target, bool copy) {
   gGlobals.mFileVersion = version;
   CvClearError();
   auto writeStream = [&](CvQFile& out) {
+    // The scene stream of a package is a stream of its own: it takes the
+    // target's writing switches.
+    out.mWriteBatchMeshKind = target.mWriteBatchMeshKind;
     CvQFile* previous = mFile;
     mFile = &out;
     struct Restore {

@@ -106,7 +106,6 @@ class CvGlobals {
   double mLineWidthScale = 1.0;
   int mMirrorFollowMode = 0;
   uint8_t* mCameraDragging = nullptr;
-  uint8_t mWriteKind123 = 0;
 };
 
 extern CvGlobals gGlobals;

@@ -89,15 +89,15 @@ int CvMTexMappingRead(CvQFile& file, CvMTexMapping& m) {
 // ---------------------------------------------------------------------------
 // Object header
 
-int CvMObjectKindToWrite(CvMObject& o) {
+int CvMObjectKindToWrite(CvMObject& o, bool batchMeshKind) {
   int kind = o.GetKind();
   if (o.IsBoneObj()) kind = gGlobals.mFileVersion < -4 ? kCvObjBone : kCvObjMesh;
-  if (kind == kCvObjMesh && gGlobals.mWriteKind123) kind = kCvMKindBatchMesh;
+  if (kind == kCvObjMesh && batchMeshKind) kind = kCvMKindBatchMesh;
   return kind;
 }
 
 void CvMObjectWriteHeader(CvQFile& file, CvMObject& o) {
-  file.WriteInt(CvMObjectKindToWrite(o));
+  file.WriteInt(CvMObjectKindToWrite(o, file.mWriteBatchMeshKind));
   const uint32_t word = static_cast<uint32_t>(o.GetSaveNumber()) * 65536u + static_cast<uint32_t>(o.GetLayer() + 2);
   file.WriteInt(static_cast<int>(word));
   file.WriteMatrix(o.mTransform);

@@ -5,8 +5,8 @@
 // Kind codes (the int at the head of every object record): 1 base object,
 // 2 group, 3 ground grid (a bare object record), 4 mesh (also a bone object
 // written at version -4 and above), 5 scene root (never a child), 6 bone
-// object at versions below -4, 123 a mesh written by the batch path
-// (gGlobals.mWriteKind123), read back as a mesh.
+// object at versions below -4, 123 a mesh written by the batch path (the
+// stream's mWriteBatchMeshKind), read back as a mesh.
 //
 // Object header: the kind; save number x 65536 + layer + 2; the transform
 // as 16 doubles; below version -4 an extension of 52 bytes: the 44-byte
@@ -51,7 +51,9 @@ void CvMSetObjectRecordClass(int kind, const CvMObjectRecordClass& c);
 void CvMTexMappingWrite(CvQFile& file, const CvMTexMapping& m);
 int CvMTexMappingRead(CvQFile& file, CvMTexMapping& m);
 
-int CvMObjectKindToWrite(CvMObject& o);
+// The kind word an object is written under; meshes under 123 with
+// batchMeshKind.
+int CvMObjectKindToWrite(CvMObject& o, bool batchMeshKind);
 void CvMObjectWriteHeader(CvQFile& file, CvMObject& o);
 // The header after the kind word.
 void CvMObjectReadHeader(CvQFile& file, CvMObject& o);

@@ -200,6 +200,9 @@ class CvQFile {
   // starts the read or the export knows the setting; the program reads and
   // writes with textures drawn.
   bool mTexturesDrawn = true;
+  // Set by the batch open-and-save path: mesh objects are written under
+  // the batch kind 123 instead of 4.
+  bool mWriteBatchMeshKind = false;
   uint8_t mOldByteOrder = 0;
   uint8_t mSkipMacHeader = 0;
 

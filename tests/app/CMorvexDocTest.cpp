@@ -423,6 +423,28 @@ TEST_F(DocumentTest, OpenAndRenderAdjustsSavesRendersAndCloses) {
   EXPECT_EQ(App().GetDocuments().size(), documents);
 }
 
+// The batch path's kind switch reaches the saved file through the
+// document's stream, and only that save.
+TEST_F(DocumentTest, OpenAndRenderWritesTheBatchMeshKindOnlyWhenAsked) {
+  CMorvexDoc* doc = SavedDocument("kind.qzt");
+  const recordbytes::Bytes record = SceneRecord(*doc);
+  App().CloseDocument(doc);
+  const fs::path path = mFolder / "kind.qzt";
+  const std::vector<char> plain = ReadBytes<char>(path);
+
+  ASSERT_TRUE(App().OpenAndRender(path, false, nullptr, false, 0, false, false, true));
+  EXPECT_NE(ReadBytes<char>(path), plain);
+  CMorvexDoc* again = App().OpenDocumentFile(path);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(again->mWriteBatchMeshKind);
+  // The batch kind reads back as a mesh: the scene is the one saved.
+  EXPECT_EQ(SceneRecord(*again), record);
+  // An ordinary save writes the ordinary kind again.
+  again->mModified = 1;
+  ASSERT_TRUE(again->OnSaveDocument(path));
+  EXPECT_EQ(ReadBytes<char>(path), plain);
+}
+
 // A file whose scene holds two meshes on layers 2 and 3.
 fs::path LayeredFile(const fs::path& folder, bool manga) {
   App().OnFileNewMode(manga ? 2 : 0);

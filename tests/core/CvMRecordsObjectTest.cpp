@@ -136,15 +136,21 @@ TEST_F(ObjectRecordTest, KindCodesOfTheWriterAndTheFactory) {
   Bone bone;
   {
     VersionScope version(-5);
-    EXPECT_EQ(CvMObjectKindToWrite(bone), 6);
+    EXPECT_EQ(CvMObjectKindToWrite(bone, false), 6);
+    EXPECT_EQ(CvMObjectKindToWrite(bone, true), 6);
   }
   VersionScope version(-4);
-  EXPECT_EQ(CvMObjectKindToWrite(bone), 4);
+  EXPECT_EQ(CvMObjectKindToWrite(bone, false), 4);
   CvMMeshObj mesh;
-  gGlobals.mWriteKind123 = 1;
-  EXPECT_EQ(CvMObjectKindToWrite(mesh), 123);
-  const Bytes bytes = WriteTree(mesh);
-  gGlobals.mWriteKind123 = 0;
+  EXPECT_EQ(CvMObjectKindToWrite(mesh, false), 4);
+  EXPECT_EQ(CvMObjectKindToWrite(mesh, true), 123);
+  // The stream carries the switch to the header writer.
+  const auto kindWord = [](const Bytes& b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
+  };
+  EXPECT_EQ(kindWord(WriteTree(mesh)), 4);
+  const Bytes bytes = WriteTree(mesh, true);
+  EXPECT_EQ(kindWord(bytes), 123);
   std::unique_ptr<CvMObject> back;
   ASSERT_EQ(ReadTree(bytes, back), 0);
   EXPECT_NE(dynamic_cast<CvMMeshObj*>(back.get()), nullptr);

@@ -389,10 +389,13 @@ inline std::unique_ptr<CvMGroupObj> BuildScene() {
   return root;
 }
 
-inline Bytes WriteTree(CvMObject& root) {
+inline Bytes WriteTree(CvMObject& root, bool batchMeshKind = false) {
   int counter = 1;
   root.AssignSaveNumbers(counter);
-  Bytes bytes = WriteBytes([&](CvQFile& f) { CvMObjectWrite(f, root); });
+  Bytes bytes = WriteBytes([&](CvQFile& f) {
+    f.mWriteBatchMeshKind = batchMeshKind;
+    CvMObjectWrite(f, root);
+  });
   root.SetSaveNumber(0);
   return bytes;
 }
@@ -409,7 +412,6 @@ class ObjectRecordTest : public RecordsTest {
     CvGlSetMaxTextureSize(1024);
   }
   void TearDown() override {
-    gGlobals.mWriteKind123 = 0;
     CvGlResetMaxTextureSize();
     RecordsTest::TearDown();
   }
