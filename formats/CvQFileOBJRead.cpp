@@ -324,17 +324,21 @@ bool TakeLines(CvQFile* file, int64_t from, int64_t to, LineRecords& records) {
 }
 
 // The first position from `q` on (0 < q <= length) that follows a line
-// end, or `length`.
+// end, or `length`. The look stops after a NUL (the text ends there) and
+// after a line longer than LineReader allows (the slice before refuses it):
+// either way the slice before stops as one pass would, and no slice reads
+// on to the end of a file without line ends.
 int64_t LineStartFrom(CvQFile* file, int64_t q, int64_t length) {
   char bytes[4096];
-  while (q < length) {
-    const int n = file->ReadRawAt(q - 1, bytes, static_cast<int>(std::min<int64_t>(sizeof bytes, length - q + 1)));
+  const int64_t last = std::min(length, q + static_cast<int64_t>(LineReader::kMaxLine) + 1);
+  while (q < last) {
+    const int n = file->ReadRawAt(q - 1, bytes, static_cast<int>(std::min<int64_t>(sizeof bytes, last - q + 1)));
     if (n <= 0) return length;
     for (int i = 0; i < n; ++i, ++q) {
-      if (EndsLine(bytes[i]) || q >= length) return q;
+      if (EndsLine(bytes[i]) || bytes[i] == '\0' || q >= last) return q;
     }
   }
-  return length;
+  return last;
 }
 
 // Files of a few megabytes and more are read and parsed in slices on a few

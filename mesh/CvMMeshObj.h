@@ -983,6 +983,8 @@ class CvMMeshObj : public CvMObject, public CvMMeshPublicOps {
   // Copies the scalars an undo step keeps (symmetry, selection presence,
   // mark counter, surface mode, outline) into their saved copies.
   void CacheUndoScalars();
+  // BuildMirrorHalf's steps; its working tables may throw for want of memory.
+  void BuildMirrorHalfSteps(CvMShader* marker);
 
   // Undo bookkeeping (mesh/CvMMeshUndoTypes.h).
   template <class T>

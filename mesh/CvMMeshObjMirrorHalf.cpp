@@ -7,6 +7,7 @@
 // stored elements, kept for the run alone.
 // Mirroring reverses the turning order around every vertex, so the wings of
 // a mirror line are its source's wings with next and previous exchanged.
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -65,6 +66,16 @@ void CvMMeshObj::CollectGroupFamily(CvMGroup* group, CvArray<CvMGroup*>* out) {
 }
 
 void CvMMeshObj::BuildMirrorHalf(CvMShader* marker) {
+  // The lists of stored elements and the maps to their mirrors are working
+  // tables: when one cannot be had, memory has run out, as for an element.
+  try {
+    BuildMirrorHalfSteps(marker);
+  } catch (const std::bad_alloc&) {
+    CvOutOfMemory();
+  }
+}
+
+void CvMMeshObj::BuildMirrorHalfSteps(CvMShader* marker) {
   BeginEdit();
   UpdateSymmetryFlag();
   FlipCentrePlaneDiagonals();

@@ -320,6 +320,9 @@ void CvQView::DrawScene(CvViewScene* scene, int column, int row, int tiled, bool
   if (drawObjects) {
     mImp->SetTextureMode(mTextureMode);
     scene->Render(this, context);
+    // Outside the objects' pass the renderer draws textures as the model
+    // holds them.
+    mImp->SetTextureMode(1);
     if (CvFailed()) return;
   }
   if (mAxisView) PlaceBackgroundPicture(scene);
