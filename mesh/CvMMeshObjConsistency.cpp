@@ -25,6 +25,7 @@
 #include "core/CvIdleWorkers.h"
 #include "mesh/CvMCleanupShared.h"
 #include "mesh/CvMListOrder.h"
+#include "mesh/CvMLoadAhead.h"
 #include "mesh/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
 
@@ -60,26 +61,17 @@ namespace {
 // cache line's start, and a stage that read a link from a cache line not yet
 // in stalled the pass. No link is followed past a null one.
 
-// Loads the cache lines of e up to `end`, the end of the last field read.
-template <class T, class F>
-[[gnu::always_inline]] inline void LoadWhole(const T* e, const F* end) {
-  const char* p = reinterpret_cast<const char*>(e);
-  const char* last = reinterpret_cast<const char*>(end) - 1;
-  for (; p < last; p += 64) __builtin_prefetch(p);
-  __builtin_prefetch(last);
-}
-
 [[gnu::always_inline]] inline void LoadAheadOf(const CvMVertex* v, size_t distance) {
   if (distance >= 14) {
-    LoadWhole(v, &v->mOnLine + 1);
+    cvload::LoadLines(v, &v->mOnLine + 1);
   } else if (distance == 8 && v->mLine != nullptr) {
-    LoadWhole(v->mLine, &v->mLine->mFaceB + 1);
+    cvload::LoadLines(v->mLine, &v->mLine->mFaceB + 1);
   }
 }
 
 [[gnu::always_inline]] inline void LoadAheadOf(const CvMLine* l, size_t distance) {
   if (distance >= 12) {
-    LoadWhole(l, &l->mAttached + 1);
+    cvload::LoadLines(l, &l->mAttached + 1);
     return;
   }
   __builtin_prefetch(l->mNextAtV0);
@@ -91,7 +83,7 @@ template <class T, class F>
 
 [[gnu::always_inline]] inline void LoadAheadOf(const CvMFace* f, size_t distance) {
   if (distance >= 14) {
-    LoadWhole(f, &f->mLineRefs + 1);
+    cvload::LoadLines(f, &f->mLineRefs + 1);
     return;
   }
   const CvMLine* l = f->mFirstLine;

@@ -9,6 +9,7 @@
 #include "core/CvForkJoin.h"
 #include "core/CvGlobals.h"
 #include "core/CvIdleWorkers.h"
+#include "mesh/CvMLoadAhead.h"
 #include "mesh/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
 #include "mesh/CvMSideRegions.h"
@@ -302,14 +303,10 @@ void CvMMeshObj::DeleteFacesOnSide(int side) {
     if (i == kNear) near = far;
     far = far->Next();
   }
-  // A deletion reads a line's fields up to its faces, which may span three
-  // cache lines (a line lies at any offset from a cache line's start): every
-  // one of them is asked for.
-  auto loadLine = [](const CvMLine* l) {
-    __builtin_prefetch(l, 1);
-    __builtin_prefetch(reinterpret_cast<const char*>(l) + 64, 1);
-    __builtin_prefetch(&l->mFaceB, 1);
-  };
+  // A deletion reads and writes a line's fields up to its faces, which may
+  // span three cache lines (a line lies at any offset from a cache line's
+  // start): every one of them is asked for.
+  auto loadLine = [](const CvMLine* l) { cvload::LoadLines<1>(l, &l->mFaceB + 1); };
   for (CvMFace* f = mFaces->First(); f != nullptr;) {
     if (far != nullptr) {
       if (far->mSideClass == side && far->mFirstLine != nullptr) loadLine(far->mFirstLine);

@@ -41,6 +41,7 @@
 #include "core/CvMWalk.h"
 #include "core/CvThreadChecks.h"
 #include "mesh/CvMCollapseSort.h"
+#include "mesh/CvMLoadAhead.h"
 #include "core/CvIdleWorkers.h"
 #include "mesh/CvMMeshObj.h"
 #include "mesh/CvMMeshWalk.h"
@@ -63,12 +64,7 @@ inline void PrefetchElement(const void* e) {
 // A hint that a line's fields up to its faces are wanted soon: all that a
 // collapse reads of a line in a fan it walks (or moves) but does not
 // delete.
-inline void PrefetchFanLinks(const CvMLine* l) {
-  constexpr uintptr_t kLine = 64;
-  const uintptr_t from = reinterpret_cast<uintptr_t>(l) & ~(kLine - 1);
-  const uintptr_t to = reinterpret_cast<uintptr_t>(&l->mFaceB) + sizeof(l->mFaceB) - 1;
-  for (uintptr_t at = from; at <= to; at += kLine) __builtin_prefetch(reinterpret_cast<const void*>(at));
-}
+inline void PrefetchFanLinks(const CvMLine* l) { cvload::LoadLines(l, &l->mFaceB + 1); }
 
 // A hint that the faces and far ends of the lines around `v` are wanted
 // soon, found by walking its fan (at most 32 lines; a broken fan ends the
@@ -99,10 +95,7 @@ inline void PrefetchListNeighbours(const CvMElement* e) {
 // from all of them (an element's list links and owner lie at its two ends).
 template <class T>
 inline void PrefetchWhole(const T* e) {
-  constexpr uintptr_t kLine = 64;
-  const uintptr_t from = reinterpret_cast<uintptr_t>(e) & ~(kLine - 1);
-  const uintptr_t to = reinterpret_cast<uintptr_t>(e) + sizeof(T) - 1;
-  for (uintptr_t at = from; at <= to; at += kLine) __builtin_prefetch(reinterpret_cast<const void*>(at));
+  cvload::LoadLines(e, e + 1);
 }
 
 // f->GetNormal() for the face f in the wedge from line l to the next line
