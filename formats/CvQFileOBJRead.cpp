@@ -101,8 +101,10 @@ class LineReader {
  public:
   static constexpr size_t kMaxLine = 1 << 20;
 
-  // The buffer holds the whole of a small stretch and 1 MiB of a larger
-  // one; it is never cleared (each refill overwrites what it reads).
+  // The buffer holds the whole of a small stretch and 64 KiB of a larger
+  // one (few fresh heap pages for each reading thread, and what is read
+  // stays in the core's cache); it is never cleared (each refill
+  // overwrites what it reads).
   LineReader(CvQFile* file, int64_t from, int64_t to)
       : mFile(file),
         mLength(to),
@@ -147,7 +149,7 @@ class LineReader {
   bool TextEnded() const { return mTextEnded; }
 
  private:
-  static constexpr int kChunk = 1 << 20;
+  static constexpr int kChunk = 64 << 10;
 
   // The bytes after the buffer's (the stretch is read from its start, one
   // buffer after the other); false at the end of the stretch.
@@ -187,6 +189,10 @@ constexpr int32_t kAbsent = CvQFileOBJ::kAbsent;
 // is full is closed and the next one starts, so no record is ever copied
 // and no run leaves a larger block half used.
 constexpr size_t kRunRecords = (kCvHugePage - CvHugeAllocator<FaceRecord>::kHead) / sizeof(FaceRecord);
+// The points of one huge page, where the points of a slice of a large file
+// start: growing through the heap first would fault in and copy fresh
+// small pages on every reading thread.
+constexpr size_t kPagePoints = (kCvHugePage - CvHugeAllocator<CvVec3>::kHead) / sizeof(CvVec3);
 
 // The records of a run of the file's lines, as the "v", "vt" and "f" parsers
 // make them. Numbers counted back from the end need the "v" and "vt" lines
@@ -205,6 +211,9 @@ struct LineRecords {
   bool basesKnown = true;
   int64_t vertexBase = 0, texBase = 0;
   bool stopped = false;
+  // A slice of a large file: its points and face records start in a whole
+  // huge page each rather than growing through the heap.
+  bool large = false;
 
   // One line (NUL-terminated); false when the run stops there.
   bool Take(const char* line) {
@@ -225,6 +234,7 @@ struct LineRecords {
     for (double& c : xyz) {
       if (!ScanReal(p, &c)) break;
     }
+    if (large && vertices.capacity() < kPagePoints) vertices.reserve(kPagePoints);
     vertices.push_back({xyz[0], xyz[1], xyz[2]});
   }
 
@@ -295,10 +305,10 @@ struct LineRecords {
           faces = FaceRun();
           faces.reserve(kRunRecords);
         } else {
-          // Doubling on the heap; a run that outgrows it takes a whole
-          // huge page at once.
+          // Doubling on the heap; a run that outgrows it, and the first run
+          // of a slice of a large file, takes a whole huge page at once.
           const size_t next = std::clamp<size_t>(2 * faces.size(), 64, kRunRecords);
-          faces.reserve(next * sizeof(FaceRecord) < CvHugeAllocator<FaceRecord>::kLeast ? next : kRunRecords);
+          faces.reserve(!large && next * sizeof(FaceRecord) < CvHugeAllocator<FaceRecord>::kLeast ? next : kRunRecords);
         }
       }
       faces.push_back(r);
@@ -384,6 +394,7 @@ void ReadInSlices(CvQFile* file, int64_t length, int parts, LineRecords& out) {
   CvForkJoin(parts, [&](int part, int) {
     LineRecords& run = runs[static_cast<size_t>(part)];
     run.basesKnown = part == 0;
+    run.large = true;
     try {
       auto startOf = [&](int k) {
         if (k == 0 || k == parts) return k == 0 ? int64_t{0} : length;

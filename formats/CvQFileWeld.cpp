@@ -33,14 +33,16 @@ using cvwalk::NextAt;
 using cvwalk::PrevAt;
 
 // A working array of the welder, its items set to `fill` (on a few threads
-// when it is large). Large arrays come from the store of huge-page blocks:
-// one page fault per 2 MiB, and the blocks of the last import are taken
-// again; small ones from the heap.
+// when it is large). Arrays of 256 KiB and more come from the store of
+// huge-page blocks: one page fault per 2 MiB (a fresh heap page costs a
+// fault per 4 KiB, so 64 of them cost about what one fresh huge page
+// does), and the blocks of the last import are taken again; smaller ones
+// from the heap.
 template <class T>
 class WorkArray {
  public:
   WorkArray(size_t count, T fill) : mCount(count) {
-    if (count * sizeof(T) >= kCvHugePage / 2) {
+    if (count * sizeof(T) >= kCvHugePage / 8) {
       mHuge.emplace(count);
       mAt = mHuge->get();
       if (mAt == nullptr) throw std::bad_alloc();
@@ -167,18 +169,18 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     }
     auto pointOf = [&](int32_t corner) { return mTriangles[corner / 3].mPoint[corner % 3]; };
 
-    // The corners of every point (counting sort by point).
-    WorkArray<int32_t> start(static_cast<size_t>(pointCount) + 1, 0);
+    // The corners of every point (counting sort by point): point p's count
+    // goes to start[p + 2], so that after the sums start[p + 1] is where
+    // its corners begin, and placing them moves it on to where they end,
+    // which is where point p + 1's begin.
+    WorkArray<int32_t> start(static_cast<size_t>(pointCount) + 2, 0);
     for (int32_t c = 0; c < corners; ++c) {
-      if (usable[c / 3]) ++start[pointOf(c) + 1];
+      if (usable[c / 3]) ++start[pointOf(c) + 2];
     }
-    for (int64_t p = 0; p < pointCount; ++p) start[p + 1] += start[p];
-    WorkArray<int32_t> cornersAt(static_cast<size_t>(start[pointCount]), 0);
-    {
-      std::vector<int32_t> fill(start.begin(), start.end() - 1);
-      for (int32_t c = 0; c < corners; ++c) {
-        if (usable[c / 3]) cornersAt[fill[pointOf(c)]++] = c;
-      }
+    for (int64_t p = 0; p < pointCount; ++p) start[p + 2] += start[p + 1];
+    WorkArray<int32_t> cornersAt(static_cast<size_t>(start[pointCount + 1]), 0);
+    for (int32_t c = 0; c < corners; ++c) {
+      if (usable[c / 3]) cornersAt[start[pointOf(c) + 1]++] = c;
     }
 
     // Each edge e (triangle e / 3, from corner e % 3 to the next) finds the
@@ -257,15 +259,16 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     // Orientation: every region keeps the winding of its first triangle;
     // a neighbour across a welded edge that runs the edge the same way is
     // turned. An edge whose two sides cannot agree stays open.
+    // A triangle goes on the stack once, when its turn is set.
     WorkArray<int8_t> turn(static_cast<size_t>(triCount), -1);
-    std::vector<int32_t> stack;
+    WorkArray<int32_t> stack(static_cast<size_t>(triCount), 0);
     for (int64_t root = 0; root < triCount; ++root) {
       if (turn[root] >= 0 || !usable[root]) continue;
       turn[root] = 0;
-      stack.push_back(static_cast<int32_t>(root));
-      while (!stack.empty()) {
-        const int32_t f = stack.back();
-        stack.pop_back();
+      size_t depth = 0;
+      stack[depth++] = static_cast<int32_t>(root);
+      while (depth > 0) {
+        const int32_t f = stack[--depth];
         for (int k = 0; k < 3; ++k) {
           const int32_t e = f * 3 + k;
           const int32_t m = mate[e];
@@ -274,14 +277,14 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
           const int8_t want = static_cast<int8_t>(turn[f] ^ sameWay[e]);
           if (turn[g] < 0) {
             turn[g] = want;
-            stack.push_back(g);
+            stack[depth++] = g;
           } else if (turn[g] != want) {
             mate[e] = mate[m] = kOpen;
           }
         }
       }
     }
-    std::vector<int32_t>().swap(stack);
+    stack.Free();
     sameWay.Free();
 
     // Turning a triangle swaps corners 1 and 2: its edges 0 and 2 trade
