@@ -298,15 +298,20 @@ void CountLineRefs(const CvMFace* f) {
   if (f->mLineRefs != nullptr) ++sTouchedFacesWithRefs;
 }
 
+// The element a backup `r` was copied from back to state 0 if it is still
+// marked backed up.
+void ResetBackedUpPartner(const CvMElement* r) {
+  CvMElement* s = r->mCopy;
+  if (s != nullptr && s->mUndoState == kCvMBackedUp) s->mUndoState = kCvMUnchanged;
+}
+
 // The states of one kind back to 0 where an edit ends without a step: what
 // CollectTouched finds, reset in place instead of collected first. Backups
 // are asked before the undo lists are cleared.
 template <class T>
 void ResetBackedUpStates(CvMElementList<T>* undo) {
   for (CvMElement* r = Head(undo).mNext; r != nullptr; r = r->mNext) {
-    if (r->mUndoState != kCvMBackedUp) continue;
-    CvMElement* s = r->mCopy;
-    if (s != nullptr && s->mUndoState == kCvMBackedUp) s->mUndoState = kCvMUnchanged;
+    if (r->mUndoState == kCvMBackedUp) ResetBackedUpPartner(r);
   }
 }
 
@@ -323,8 +328,7 @@ void FreeVertexBackups(CvMVertexList* undo, bool resetPartners) {
   for (CvMElement* r = head.mNext; r != nullptr;) {
     CvMElement* const next = r->mNext;
     if (r->mUndoState == kCvMBackedUp) {
-      CvMElement* s = r->mCopy;
-      if (resetPartners && s != nullptr && s->mUndoState == kCvMBackedUp) s->mUndoState = kCvMUnchanged;
+      if (resetPartners) ResetBackedUpPartner(r);
       delete static_cast<CvMVertex*>(r);
     } else {
       last->mNext = r;
