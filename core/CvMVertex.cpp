@@ -533,7 +533,7 @@ bool CvMVertex::UpdateSmoothFanNormal(const CvMFaceNormalTable* faces) {
   if (mFlags & kCvVtxCorner) return false;
   CvMLine* room[kCvMFanRoom];
   const int count = CvMGatherFan(this, room);
-  if (count > 0 && count <= mLineCount) {
+  if (count > 0) {
     const std::span<CvMLine* const> fan(room, static_cast<size_t>(count));
     for (CvMLine* l : fan) {
       if (l->IsEffectivelySharp() || l->FaceTo(this) == nullptr) return false;

@@ -50,14 +50,16 @@ inline constexpr int kCvMFanRoom = 32;
 // The lines around v from v->mLine, counter-clockwise (as UpdateNormal
 // gathers them), into `out`, which has room for kCvMFanRoom: their number,
 // or 0 when the fan does not close within kCvMFanRoom lines or meets a
-// missing link or a line that does not end at v. The caller then walks the
+// missing link or a line that does not end at v, and when it holds more
+// lines than CvMLinesAroundQuiet visits (v's line count and one more): a
+// damaged mesh, whose fan that walk calls broken. The caller then walks the
 // fan the capped way, which reports what it finds.
 inline int CvMGatherFan(const CvMVertex* v, CvMLine** out) {
   CvMLine* const first = v->mLine;
   CvMLine* l = first;
   int n = 0;
   do {
-    if (n == kCvMFanRoom) return 0;
+    if (n == kCvMFanRoom || n > v->mLineCount) return 0;
     out[n++] = l;
     if (l->mV0 == v) {
       l = l->mNextAtV0;

@@ -189,6 +189,73 @@ TEST_F(WalkTest, QuietWalksEndWithoutAReport) {
   EXPECT_FALSE(CvFailed());
 }
 
+// The fan gathered in one go is the quiet walk's whenever that walk calls
+// the fan whole, and nothing (0) whenever it calls it broken: also on a
+// damaged vertex whose line count is too far below its fan's length (the
+// quiet walk visits one line more than the count). The vertex's normal is
+// then worked out by the capped walk, to the same value.
+TEST_F(WalkTest, GatheredFanIsRefusedWhereTheQuietWalkCallsItBroken) {
+  TestMesh m;
+  const Fixture g = fixtures::Grid3x3(m);
+  CvMVertex* v = g.v[5];  // inner vertex, six lines
+  const std::vector<CvMLine*> fan = Fan(v);
+  const int lineCount = v->mLineCount;
+  ASSERT_EQ(static_cast<int>(fan.size()), lineCount);
+  v->UpdateNormal(nullptr);
+  const CvVec3 normal = v->mNormal;
+  CvMLine* const third = fan[2];
+  CvMLine* const saved = NextAt(third, v);
+  CvMLine* stray = nullptr;
+  for (CvMLine* l : CvMLinesAround(g.v[0])) {
+    if (!l->HasEnd(v)) stray = l;
+  }
+  ASSERT_NE(stray, nullptr);
+  struct Case {
+    const char* name;
+    int lineCount;
+    CvMLine* next;  // the third line's wing at v
+    bool whole;
+  };
+  const Case cases[] = {{"intact", lineCount, saved, true},
+                        {"line count above the fan", lineCount + 1, saved, true},
+                        {"line count one below the fan", lineCount - 1, saved, true},
+                        {"line count two below the fan", lineCount - 2, saved, false},
+                        {"line count 0", 0, saved, false},
+                        {"missing link", lineCount, nullptr, false},
+                        {"line not at the vertex", lineCount, stray, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    v->mLineCount = c.lineCount;
+    NextAt(third, v) = c.next;
+    std::vector<CvMLine*> quiet;
+    auto walk = CvMLinesAroundQuiet(v);
+    for (CvMLine* l : walk) quiet.push_back(l);
+    EXPECT_EQ(walk.Broken(), !c.whole);
+    CvMLine* room[kCvMFanRoom];
+    const int count = CvMGatherFan(v, room);
+    if (c.whole) {
+      EXPECT_EQ(std::vector<CvMLine*>(room, room + count), fan);
+      EXPECT_EQ(quiet, fan);
+    } else {
+      EXPECT_EQ(count, 0);
+    }
+    if (c.next == saved) {
+      // A whole cycle with a wrong count: the smooth-fan shortcut refuses
+      // it, the full update walks it and gets the normal of the intact fan.
+      EXPECT_EQ(v->UpdateSmoothFanNormal(nullptr), c.whole);
+      v->mNormal = CvVec3{0.0, 0.0, 0.0};
+      v->UpdateNormal(nullptr);
+      EXPECT_EQ(v->mNormal.x, normal.x);
+      EXPECT_EQ(v->mNormal.y, normal.y);
+      EXPECT_EQ(v->mNormal.z, normal.z);
+    }
+    EXPECT_FALSE(CvPending());
+  }
+  v->mLineCount = lineCount;
+  NextAt(third, v) = saved;
+  EXPECT_FALSE(CvFailed());
+}
+
 // A failure already pending is kept: the walk does not overwrite it.
 TEST_F(WalkTest, BrokenWalkKeepsAPendingFailure) {
   CvMVertex a, b, c;
