@@ -141,7 +141,7 @@ void BM_SurfaceDragStep10k(benchmark::State& state) {
   for (auto _ : state) {
     DragStep(*mesh, dragged, &t);
     if (partial) {
-      mesh->mMetaSurf->Update(2, false);
+      mesh->mMetaSurf->Update(2, false, true);
     } else {
       mesh->BuildSurface(2, 0);
     }

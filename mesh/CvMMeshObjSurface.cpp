@@ -107,8 +107,7 @@ void CvMMeshObj::SetCentrePlaneSelected(bool on) {
 
 void CvMMeshObj::BuildSurface(int levels, int allSmooth) {
   if (mMetaSurf == nullptr) return;
-  mMetaSurf->SetTexturesDrawn(true);
-  mMetaSurf->Build(levels, allSmooth != 0);
+  mMetaSurf->Build(levels, allSmooth != 0, true);
 }
 
 void CvMMeshObj::DestroySurface() {
@@ -122,8 +121,7 @@ void CvMMeshObj::ConvertSurfaceToPolygons(int levels) {
   if (CvPending()) return;
   if (mMetaSurf == nullptr) return;
   mMetaSurf->SetTrackOrigins(true);
-  mMetaSurf->SetTexturesDrawn(true);
-  mMetaSurf->Build(levels, false);
+  mMetaSurf->Build(levels, false, true);
   if (!CvPending()) mMetaSurf->WriteToMesh();
   mMetaSurf->SetTrackOrigins(false);
   // The cache described the cage, which is gone.

@@ -233,12 +233,13 @@ double CvMMetaSurf::LineSharpness(CvMLine* l) const {
 // ---------------------------------------------------------------------------
 // Build
 
-void CvMMetaSurf::Build(int levels, bool allSmooth) {
+void CvMMetaSurf::Build(int levels, bool allSmooth, bool textured) {
   mAllSmooth = allSmooth ? 1 : 0;
+  mTextured = textured ? 1 : 0;
   Release();
   if (CvPending()) return;
   levels = std::clamp(levels, 0, kMaxLevels);
-  bool ok = LoadLevel0(mCurrent);
+  bool ok = LoadLevel0(mCurrent, textured);
   if (ok) {
     mSegmentScale = 1;
   } else {
@@ -259,7 +260,7 @@ void CvMMetaSurf::Build(int levels, bool allSmooth) {
   if (mLevels == 0) BuildDrawList();
 }
 
-bool CvMMetaSurf::LoadLevel0(CvMSurfLevel& c) {
+bool CvMMetaSurf::LoadLevel0(CvMSurfLevel& c, bool textured) {
   CvMMeshObj* mesh = mOwner;
   const bool symmetric = mesh->GetSymmetric() != 0;
   const int nv = mesh->mVertices->mCount;
@@ -269,7 +270,7 @@ bool CvMMetaSurf::LoadLevel0(CvMSurfLevel& c) {
   // Texture blocks are counted first so the block array is sized once.
   int nt = 0;
   for (CvMFace* f : *mesh->mFaces) {
-    if (f->mCornerUV != nullptr && mTexturesDrawn && CvMShaderHasTexturePixels(f->mShader)) ++nt;
+    if (f->mCornerUV != nullptr && textured && CvMShaderHasTexturePixels(f->mShader)) ++nt;
   }
   if (!c.Allocate(symmetric ? 2 * nv : nv, symmetric ? 2 * nl : nl, nf, nt, track)) return false;
 
@@ -354,8 +355,8 @@ bool CvMMetaSurf::LoadLevel0(CvMSurfLevel& c) {
     CvMLine* first = nullptr;
     int k = 3;
     double uv[4][2] = {};
-    const bool textured = f->mCornerUV != nullptr && mTexturesDrawn && CvMShaderHasTexturePixels(f->mShader);
-    if (textured) {
+    const bool withUV = f->mCornerUV != nullptr && textured && CvMShaderHasTexturePixels(f->mShader);
+    if (withUV) {
       CvMLine* lines[5];
       CvMVertex* corners[4];
       k = GetFacePolygon(f, &partner, lines, corners, uv);

@@ -132,25 +132,28 @@ class CvMMetaSurf {
   CvMMetaSurf& operator=(const CvMMetaSurf&) = delete;
 
   // Rebuilds the surface from the owner with `levels` levels (clamped to
-  // 0..4). A failure leaves the error state set and nothing built.
-  void Build(int levels, bool allSmooth);
+  // 0..4), with the cage's texture coordinates when `textured` (a view's
+  // drawing passes its texture mode, the model's own builds true). A
+  // failure leaves the error state set and nothing built.
+  void Build(int levels, bool allSmooth, bool textured);
   // Brings a built surface up to date with the owner. When it was built
   // with the same levels and smoothing and the cage differs from its level
   // 0 in vertex positions alone (a drag), only the points whose support
   // holds a moved vertex are computed again, level by level, and only the
   // normals of the last level's faces around them; the result equals a
   // whole rebuild. Anything else (a new or lost element, a crease, a
-  // level or smoothing change, origin tracking) rebuilds whole. Answers
-  // true when the partial road was taken.
-  bool Update(int levels, bool allSmooth);
+  // level or smoothing change, origin tracking, texture coordinates gained
+  // or lost by `textured`) rebuilds whole. Answers true when the partial
+  // road was taken.
+  bool Update(int levels, bool allSmooth, bool textured);
   // Frees every level.
   void Release();
   void Destroy() { Release(); }
   bool IsBuilt() const { return !mCurrent.Empty(); }
   void SetTrackOrigins(bool on) { mTrackOrigins = on ? 1 : 0; }
-  // Whether the builds carry the cage's texture coordinates: a view's
-  // drawing sets it from its texture mode, the model's own builds keep them.
-  void SetTexturesDrawn(bool on) { mTexturesDrawn = on; }
+  // The `textured` of the last Build or Update: whether the surface
+  // carries the cage's texture coordinates.
+  bool Textured() const { return mTextured != 0; }
   int EdgeIndex(const CvMSurfEdge* e) const { return static_cast<int>(e - mCurrent.mEdges); }
 
   // Full corners and full creases of the cage.
@@ -180,13 +183,12 @@ class CvMMetaSurf {
   CvMMeshObj* mOwner;
   uint8_t mTrackOrigins = 0;
   uint8_t mAllSmooth = 0;
-  bool mTexturesDrawn = true;
   int mSegmentScale = 1;
 
  private:
   // Loads the cage into `c`; false (nothing reported) when the storage
   // cannot be had.
-  bool LoadLevel0(CvMSurfLevel& c);
+  bool LoadLevel0(CvMSurfLevel& c, bool textured);
   // One level down; the last level of a build also gets what the drawing
   // list would give it (face normals and the faces on each edge side).
   bool Subdivide(bool last);
@@ -212,6 +214,7 @@ class CvMMetaSurf {
   CvMSurfLevel mKept[kMaxLevels];
   int mLevels = 0;
   int mKeptCount = 0;
+  uint8_t mTextured = 1;
   // The cage loaded again by Update, compared with level 0.
   CvMSurfLevel mScratch;
   // Scratch marks of Update: a record is marked when it holds the stamp.

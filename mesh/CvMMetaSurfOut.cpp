@@ -255,7 +255,7 @@ void CvMMetaSurf::WriteFaces() {
     CvMSurfItem* pc[4];
     CvMSurfEdge* pe[4];
     const int k = f.Corners(pc, pe);
-    const bool textured = f.mTexCoords != nullptr && mTexturesDrawn && CvMShaderHasTexturePixels(f.mMaterial);
+    const bool textured = f.mTexCoords != nullptr && mTextured != 0 && CvMShaderHasTexturePixels(f.mMaterial);
     if (k == 3) {
       CvMFace* t = mesh->NewFaceFromLines(pe[0]->mMeshLine, pe[1]->mMeshLine, pe[2]->mMeshLine, f.mMaterial);
       if (t == nullptr) return;
@@ -647,12 +647,12 @@ int SurfaceLevels() { return gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mSurf
 CvMMetaSurf* ReadySurface(CvMMeshObj* mesh, const CvObjectView* view) {
   CvMMetaSurf* surface = mesh->mMetaSurf;
   if (surface == nullptr) return nullptr;
-  surface->SetTexturesDrawn(view->GetTextureMode() != 0);
+  const bool textured = view->GetTextureMode() != 0;
   if (!surface->IsBuilt()) {
-    surface->Build(SurfaceLevels(), surface->mAllSmooth != 0);
+    surface->Build(SurfaceLevels(), surface->mAllSmooth != 0, textured);
     mesh->mDisplayDirty = false;
   } else if (mesh->mDisplayDirty) {
-    surface->Update(SurfaceLevels(), surface->mAllSmooth != 0);
+    surface->Update(SurfaceLevels(), surface->mAllSmooth != 0, textured);
     mesh->mDisplayDirty = false;
   }
   return surface->IsBuilt() ? surface : nullptr;

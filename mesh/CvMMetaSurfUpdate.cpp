@@ -97,17 +97,18 @@ uint32_t CvMMetaSurf::NextStamp(int vertices, int edges, int faces) {
   return mStamp;
 }
 
-bool CvMMetaSurf::Update(int levels, bool allSmooth) {
+bool CvMMetaSurf::Update(int levels, bool allSmooth, bool textured) {
   levels = std::clamp(levels, 0, kMaxLevels);
   if (!IsBuilt() || mTrackOrigins != 0 || levels != mLevels || mKeptCount != mLevels ||
       (allSmooth ? 1 : 0) != mAllSmooth || CvPending()) {
-    Build(levels, allSmooth);
+    Build(levels, allSmooth, textured);
     return false;
   }
   CvMSurfLevel& base = LevelAt(0);
-  if (!LoadLevel0(mScratch) || !SameShape(mScratch, base)) {
+  mTextured = textured ? 1 : 0;
+  if (!LoadLevel0(mScratch, textured) || !SameShape(mScratch, base)) {
     mScratch.Free();
-    Build(levels, allSmooth);
+    Build(levels, allSmooth, textured);
     return false;
   }
   std::vector<int> moved;

@@ -442,8 +442,11 @@ void CvMDocObj::RefreshDisplayCaches(bool plain, bool surface, bool build) {
       if (wantSurface && !whole) mesh->UpdateNormals();
       if (!CvFailed() && wantBuild) {
         const int levels = gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mSurfDivNum : 2;
-        // A drag since the last build updates only what moved.
-        if (mesh->mMetaSurf != nullptr) mesh->mMetaSurf->Update(levels, HasAnimation());
+        // A drag since the last build updates only what moved; the texture
+        // coordinates stay as the views' drawing last asked for them.
+        if (mesh->mMetaSurf != nullptr) {
+          mesh->mMetaSurf->Update(levels, HasAnimation(), mesh->mMetaSurf->Textured());
+        }
         mesh->mDisplayDirty = false;
       }
     }

@@ -64,7 +64,7 @@ CvVec3 SmoothRule(const CvVec3& v, std::initializer_list<CvVec3> neighbours, std
 
 void Build(CvMMeshObj& m, int levels) {
   m.mMetaSurf->SetTrackOrigins(true);
-  m.mMetaSurf->Build(levels, false);
+  m.mMetaSurf->Build(levels, false, true);
   m.mMetaSurf->SetTrackOrigins(false);
   ASSERT_FALSE(CvFailed());
   ASSERT_TRUE(m.mMetaSurf->IsBuilt());
@@ -235,7 +235,7 @@ TEST_F(MetaSurfTest, RatedLineBlendsOnTheSecondLevel) {
   }
   EXPECT_EQ(halves, 2);
   // All-smooth ignores the rate.
-  m->mMetaSurf->Build(1, true);
+  m->mMetaSurf->Build(1, true, true);
   EXPECT_NEAR(m->mMetaSurf->LineSharpness(line), 0.0, 0.0);
   EXPECT_FALSE(HasVertexAt(*m->mMetaSurf, V3(0.5, 0, 0)));
 }
@@ -254,9 +254,9 @@ TEST_F(MetaSurfTest, RatedVertexIsACornerThatBlends) {
 
 TEST_F(MetaSurfTest, LevelsAreClampedAndReleaseEmptiesTheCache) {
   auto m = BuildMesh(fixtures::QuadWithDiagonal);
-  m->mMetaSurf->Build(-3, false);
+  m->mMetaSurf->Build(-3, false, true);
   EXPECT_EQ(m->mMetaSurf->Current().mFaceCount, 1);
-  m->mMetaSurf->Build(9, false);
+  m->mMetaSurf->Build(9, false, true);
   EXPECT_EQ(m->mMetaSurf->Current().mFaceCount, 256);  // four levels
   m->mMetaSurf->Release();
   EXPECT_FALSE(m->mMetaSurf->IsBuilt());
@@ -576,7 +576,7 @@ TEST_P(PartialUpdateTest, RandomVertexMovesGiveTheWholeRebuildBitForBit) {
   std::vector<CvMVertex*> v;
   auto m = CreasedHalfModel(&v);
   CvMMetaSurf* s = m->mMetaSurf;
-  s->Build(levels, false);
+  s->Build(levels, false, true);
   ASSERT_TRUE(s->IsBuilt());
   ASSERT_EQ(s->Levels(), levels);
   std::mt19937 random(17 + levels);
@@ -594,10 +594,10 @@ TEST_P(PartialUpdateTest, RandomVertexMovesGiveTheWholeRebuildBitForBit) {
       const double dx = (w->mFlags & kCvVtxCentre) != 0 ? 0.0 : step(random);
       w->SetRingPosition({w->mPos.x + dx, w->mPos.y + step(random), w->mPos.z + step(random)});
       m->InvalidateGeometry();
-      ASSERT_TRUE(s->Update(levels, false)) << "round " << round;
+      ASSERT_TRUE(s->Update(levels, false, true)) << "round " << round;
     }
     const std::vector<unsigned char> partial = SurfaceBits(*s);
-    s->Build(levels, false);
+    s->Build(levels, false, true);
     ASSERT_TRUE(s->IsBuilt());
     EXPECT_TRUE(partial == SurfaceBits(*s)) << "round " << round;
   }
@@ -610,23 +610,23 @@ TEST_F(MetaSurfTest, ShapeCreaseLevelAndSmoothingChangesRebuildWhole) {
   std::vector<CvMVertex*> v;
   auto m = CreasedHalfModel(&v);
   CvMMetaSurf* s = m->mMetaSurf;
-  s->Build(2, false);
+  s->Build(2, false, true);
   // Nothing changed: the update has nothing to do and the surface stands.
   const std::vector<unsigned char> before = SurfaceBits(*s);
-  EXPECT_TRUE(s->Update(2, false));
+  EXPECT_TRUE(s->Update(2, false, true));
   EXPECT_TRUE(before == SurfaceBits(*s));
 
   auto expectWhole = [&](const char* what, int levels, bool smooth) {
-    EXPECT_FALSE(s->Update(levels, smooth)) << what;
+    EXPECT_FALSE(s->Update(levels, smooth, true)) << what;
     const std::vector<unsigned char> updated = SurfaceBits(*s);
     const int faces = s->Current().mFaceCount;
-    s->Build(levels, smooth);
+    s->Build(levels, smooth, true);
     EXPECT_EQ(s->Current().mFaceCount, faces) << what;
     EXPECT_TRUE(updated == SurfaceBits(*s)) << what;
   };
   expectWhole("level", 3, false);
   expectWhole("smoothing", 3, true);
-  s->Build(2, false);
+  s->Build(2, false, true);
   m->BeginEdit();
   CvMLine* l = v[8]->LineTo(v[9]);
   l->SaveUndoCopy();
@@ -640,7 +640,7 @@ TEST_F(MetaSurfTest, ShapeCreaseLevelAndSmoothingChangesRebuildWhole) {
   expectWhole("new face", 2, false);
   // Origin tracking (the write-back) always builds whole.
   s->SetTrackOrigins(true);
-  EXPECT_FALSE(s->Update(2, false));
+  EXPECT_FALSE(s->Update(2, false, true));
   s->SetTrackOrigins(false);
   m->EndEdit(false);
 }
@@ -710,11 +710,9 @@ class ThreadedSurfaceTest : public MetaSurfTest {
   std::optional<testsupport::TextureDrawing> mTextures;
 };
 
-TEST_F(ThreadedSurfaceTest, OneThreadAndEightBuildTheSameRecords) {
-  std::vector<CvMVertex*> v;
-  auto m = CreasedHalfModel(&v);
-  // Every other face textured, so that the texture blocks are numbered
-  // across the slices too; a lone vertex gets no vertex point.
+// Every other face of `m` textured with a material that has pixels, and a
+// lone vertex (which gets no vertex point).
+void TextureEveryOtherFace(CvMMeshObj* m) {
   m->BeginEdit();
   CvMShader* material = m->NewShader();
   material->mTexture.mWidth = material->mTexture.mHeight = 2;
@@ -728,21 +726,63 @@ TEST_F(ThreadedSurfaceTest, OneThreadAndEightBuildTheSameRecords) {
   }
   m->NewVertexAt({9.0, 9.0, 9.0});
   m->EndEdit(false);
+}
+
+TEST_F(ThreadedSurfaceTest, OneThreadAndEightBuildTheSameRecords) {
+  std::vector<CvMVertex*> v;
+  auto m = CreasedHalfModel(&v);
+  // Textured faces, so that the texture blocks are numbered across the
+  // slices too.
+  ASSERT_NO_FATAL_FAILURE(TextureEveryOtherFace(m.get()));
   CvMMetaSurf* s = m->mMetaSurf;
   for (const bool track : {false, true}) {
     for (int levels = 1; levels <= 3; ++levels) {
       s->SetTrackOrigins(track);
       gCvFixedWorkerCount = 1;
-      s->Build(levels, false);
+      s->Build(levels, false, true);
       ASSERT_TRUE(s->IsBuilt());
       const std::vector<unsigned char> one = LevelRecords(*s);
       gCvFixedWorkerCount = 8;
-      s->Build(levels, false);
+      s->Build(levels, false, true);
       ASSERT_TRUE(s->IsBuilt());
       EXPECT_TRUE(one == LevelRecords(*s)) << "levels " << levels << " tracking " << track;
       s->SetTrackOrigins(false);
     }
   }
+}
+
+// The texture coordinates follow the `textured` of each build or update: an
+// update that gains or loses them rebuilds whole and equals a build with
+// the same setting; one that keeps the setting takes the partial road.
+TEST_F(ThreadedSurfaceTest, TexturedIsTheCallersForEachBuildAndUpdate) {
+  std::vector<CvMVertex*> v;
+  auto m = CreasedHalfModel(&v);
+  ASSERT_NO_FATAL_FAILURE(TextureEveryOtherFace(m.get()));
+  CvMMetaSurf* s = m->mMetaSurf;
+  s->Build(2, false, true);
+  ASSERT_TRUE(s->IsBuilt());
+  EXPECT_TRUE(s->Textured());
+  EXPECT_GT(s->Current().mTexCount, 0);
+  struct Step {
+    bool textured;
+    bool partial;  // what Update answers
+  };
+  const Step steps[] = {{false, false}, {false, true}, {true, false}, {true, true}, {false, false}};
+  int n = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(n++);
+    EXPECT_EQ(s->Update(2, false, step.textured), step.partial);
+    EXPECT_EQ(s->Textured(), step.textured);
+    EXPECT_EQ(s->Current().mTexCount > 0, step.textured);
+    const std::vector<unsigned char> updated = LevelRecords(*s);
+    s->Build(2, false, step.textured);
+    EXPECT_TRUE(updated == LevelRecords(*s));
+  }
+  // The model's own builds carry the coordinates whatever a view built.
+  s->Build(2, false, false);
+  m->BuildSurface(1, 0);
+  EXPECT_TRUE(s->Textured());
+  EXPECT_GT(s->Current().mTexCount, 0);
 }
 
 }  // namespace meta_surf_test
