@@ -620,10 +620,11 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
     mVertexRecords.clear();
     mTexRecords.clear();
     mFaceRuns.clear();
-    // The welder's tables serve the sharp edges once the settings are
-    // known.
+    // The welder keeps the angles at the lines for the sharp edges, which
+    // the settings give the limit of; its tables are gone before they are
+    // asked for.
     CvQFaceWelder welder;
-    welder.mKeepTables = true;
+    welder.mKeepAngles = true;
     try {
       LineRecords records;
       const int parts = SplitParts(length);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -101,14 +102,11 @@ void Unite(WorkArray<int32_t>& parent, int32_t a, int32_t b) {
 
 }  // namespace
 
-// The tables of a build, kept for MarkSharpByAngle when asked for: per
-// triangle whether it was made (bit 0) and, once its face is made, its
-// hidden diagonals (bits 1-3); per edge (triangle * 3 + corner) its mate,
-// the vertex at its start (-1 - its place in mVertices) and its line; the
-// vertices in the order they were made.
+// The tables of a build: per triangle whether it was made (bit 0) and, once
+// its face is made, its hidden diagonals (bits 1-3); per edge (triangle * 3
+// + corner) its mate, the vertex at its start (-1 - its place in mVertices)
+// and its line; the vertices in the order they were made.
 struct CvQFaceWelder::Tables {
-  CvMMeshObj* mMesh = nullptr;
-  int64_t mTriangles = 0;
   std::optional<WorkArray<uint8_t>> mUsable;
   std::optional<WorkArray<int32_t>> mMate;
   std::optional<WorkArray<int32_t>> mCornerVertex;
@@ -116,6 +114,16 @@ struct CvQFaceWelder::Tables {
   std::optional<WorkArray<CvMLine*>> mLineOf;
 
   CvMVertex* VertexAt(int32_t corner) const { return (*mVertices)[static_cast<size_t>(-1 - (*mCornerVertex)[corner])]; }
+};
+
+// What a build keeps for MarkSharpByAngle: the mesh it made and, per line
+// in the order the lines were made, the cosine of the angle between its
+// faces (as CvMLine::FaceNormalDotFrom gives it), infinity for a line no
+// angle marks (a hidden diagonal, an open line off the centre plane).
+struct CvQFaceWelder::Angles {
+  CvMMeshObj* mMesh = nullptr;
+  int64_t mLines = 0;
+  std::optional<WorkArray<double>> mCos;
 };
 
 CvQFaceWelder::CvQFaceWelder() = default;
@@ -142,7 +150,7 @@ bool CvQFaceWelder::AddTriangle(int32_t p0, int32_t p1, int32_t p2, int32_t mate
 
 bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int materialCount, bool linkCopies) {
   mFacesMade = mEdgesWelded = mTrianglesTurned = 0;
-  mTables.reset();
+  mAngles.reset();
   const int64_t pointCount = static_cast<int64_t>(mPoints.size());
   const int64_t triCount = static_cast<int64_t>(mTriangles.size());
   if (triCount == 0) return true;
@@ -468,11 +476,7 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
         PrevAt(m, v) = line;
       }
     }
-    if (mKeepTables) {
-      tables->mMesh = mesh;
-      tables->mTriangles = triCount;
-      mTables = std::move(tables);
-    }
+    if (mKeepAngles) KeepAngles(mesh, *tables, triCount);
   } catch (const std::bad_alloc&) {
     CvOutOfMemory();
     return false;
@@ -480,40 +484,77 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
   return true;
 }
 
-bool CvQFaceWelder::MarkSharpByAngle(CvMMeshObj* mesh, double angle) {
-  std::unique_ptr<Tables> tables = std::move(mTables);
-  if (tables == nullptr || tables->mMesh != mesh) return mesh->SetSharpByAngle(angle);
-  const double limit = std::cos(angle);
-  const WorkArray<uint8_t>& usable = *tables->mUsable;
-  const WorkArray<int32_t>& mate = *tables->mMate;
-  const WorkArray<CvMLine*>& lineOf = *tables->mLineOf;
-  const int64_t triCount = tables->mTriangles;
+void CvQFaceWelder::KeepAngles(CvMMeshObj* mesh, const Tables& tables, int64_t triCount) {
+  const WorkArray<uint8_t>& usable = *tables.mUsable;
+  const WorkArray<int32_t>& mate = *tables.mMate;
+  const WorkArray<CvMLine*>& lineOf = *tables.mLineOf;
   // A triangle's face starts at its corner 0, so its normal is the one
   // CvMFace::GetNormal works out over the vertices of corners 0, 1, 2.
   auto normalOf = [&](int64_t f) {
     const int32_t c = static_cast<int32_t>(f * 3);
-    return cvm::Unit(TriangleNormal(tables->VertexAt(c)->mPos, tables->VertexAt(c + 1)->mPos, tables->VertexAt(c + 2)->mPos));
+    return cvm::Unit(
+        TriangleNormal(tables.VertexAt(c)->mPos, tables.VertexAt(c + 1)->mPos, tables.VertexAt(c + 2)->mPos));
   };
-  // A line was made for the first of its edges (its face A there), and
-  // only that edge's triangle sets its flags.
-  CvForkJoin(CvIdleWorkerCount(static_cast<size_t>(triCount), 20000), [&](int part, int parts) {
-    const int64_t to = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part + 1, parts));
-    for (int64_t f = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part, parts)); f < to; ++f) {
-      if (!usable[static_cast<size_t>(f)]) continue;
-      const CvVec3 own = normalOf(f);
-      for (int k = 0; k < 3; ++k) {
-        const int32_t e = static_cast<int32_t>(f * 3 + k);
-        const int32_t m = mate[static_cast<size_t>(e)];
-        if (m >= 0 && m < e) continue;
-        if (m < 0) {
-          lineOf[static_cast<size_t>(e)]->MarkSharpIfAngleFromNormals(limit, &own, nullptr);
-        } else {
-          const CvVec3 other = normalOf(m / 3);
-          lineOf[static_cast<size_t>(e)]->MarkSharpIfAngleFromNormals(limit, &own, &other);
+  // A line was made for the first of its edges (its face A there), in edge
+  // order: each slice of triangles counts its lines, then writes their
+  // cosines from the sum of the counts before it.
+  auto madeAt = [&](int32_t e) { return mate[e] < 0 || mate[e] > e; };
+  constexpr double kNever = std::numeric_limits<double>::infinity();
+  try {
+    const int parts = CvIdleWorkerCount(static_cast<size_t>(triCount), 20000);
+    std::vector<int64_t> firstOf(static_cast<size_t>(parts) + 1, 0);
+    CvForkJoin(parts, [&](int part, int n) {
+      const int64_t to = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part + 1, n));
+      int64_t count = 0;
+      for (int64_t f = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part, n)); f < to; ++f) {
+        if (!usable[static_cast<size_t>(f)]) continue;
+        for (int k = 0; k < 3; ++k) count += madeAt(static_cast<int32_t>(f * 3 + k)) ? 1 : 0;
+      }
+      firstOf[static_cast<size_t>(part) + 1] = count;
+    });
+    for (size_t p = 0; p < static_cast<size_t>(parts); ++p) firstOf[p + 1] += firstOf[p];
+    auto angles = std::make_unique<Angles>();
+    angles->mMesh = mesh;
+    angles->mLines = firstOf.back();
+    WorkArray<double>& cosines = angles->mCos.emplace(static_cast<size_t>(angles->mLines), 0.0);
+    CvForkJoin(parts, [&](int part, int n) {
+      double* out = cosines.begin() + firstOf[static_cast<size_t>(part)];
+      const int64_t to = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part + 1, n));
+      for (int64_t f = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part, n)); f < to; ++f) {
+        if (!usable[static_cast<size_t>(f)]) continue;
+        const CvVec3 own = normalOf(f);
+        for (int k = 0; k < 3; ++k) {
+          const int32_t e = static_cast<int32_t>(f * 3 + k);
+          if (!madeAt(e)) continue;
+          const CvMLine* line = lineOf[static_cast<size_t>(e)];
+          const int32_t m = mate[static_cast<size_t>(e)];
+          double c = kNever;
+          if ((line->mFlags & kCvLineDiagonal) == 0) {
+            const CvVec3 other = m < 0 ? own : normalOf(m / 3);
+            if (!line->FaceNormalDotFrom(&own, m < 0 ? nullptr : &other, &c)) c = kNever;
+          }
+          *out++ = c;
         }
       }
-    }
-  });
+    });
+    mAngles = std::move(angles);
+  } catch (const std::bad_alloc&) {
+    // MarkSharpByAngle has the mesh work them out.
+  }
+}
+
+bool CvQFaceWelder::MarkSharpByAngle(CvMMeshObj* mesh, double angle) {
+  std::unique_ptr<Angles> angles = std::move(mAngles);
+  if (angles == nullptr || angles->mMesh != mesh || mesh->mLines->mCount != angles->mLines) {
+    return mesh->SetSharpByAngle(angle);
+  }
+  // The list holds the lines newest first. A cosine below the limit marks
+  // its line, as CvMLine::MarkSharpIfAngleFromNormals.
+  const double limit = std::cos(angle);
+  const double* cosine = angles->mCos->end();
+  for (CvMLine* l : *mesh->mLines) {
+    if (*--cosine < limit) l->mFlags |= kCvLineSharp;
+  }
   return mesh->InvalidateGeometry();
 }
 

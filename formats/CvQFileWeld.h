@@ -74,16 +74,15 @@ class CvQFaceWelder {
   // coordinates once the faces are.
   bool Build(CvMMeshObj* mesh, CvMShader* const* materials, int materialCount, bool linkCopies);
 
-  // Set before Build: the tables that tie each triangle's edges to its
-  // vertices and lines are kept after a build that succeeds, for
-  // MarkSharpByAngle.
-  bool mKeepTables = false;
+  // Set before Build: a build that succeeds keeps, for MarkSharpByAngle,
+  // the cosine of the angle at which the faces of each line it made meet
+  // (8 bytes a line), worked out from its tables before it gives them up.
+  bool mKeepAngles = false;
   // Marks sharp every line of `mesh` whose faces meet at more than `angle`
   // (radians), as CvMMeshObj::SetSharpByAngle does, and gives the kept
-  // tables up. With the tables of the build that made `mesh` the faces'
-  // normals come from its corners' vertices and each line is set by its
-  // first edge, on a few threads, without walking the mesh's lists; else
-  // the mesh does it.
+  // cosines up. With the cosines of the build that made `mesh` (its lines
+  // as that build left them) each line takes its own; else the mesh works
+  // it out.
   bool MarkSharpByAngle(CvMMeshObj* mesh, double angle);
 
   // After Build: the triangles made, the edges welded, the regions turned.
@@ -93,7 +92,11 @@ class CvQFaceWelder {
 
  private:
   struct Tables;
-  std::unique_ptr<Tables> mTables;
+  struct Angles;
+  // Keeps the cosines of the lines a build made (mKeepAngles); without the
+  // memory for them keeps nothing.
+  void KeepAngles(CvMMeshObj* mesh, const Tables& tables, int64_t triCount);
+  std::unique_ptr<Angles> mAngles;
 };
 
 // Multiplies every vertex position of a mesh just read by `scale`; vertices
