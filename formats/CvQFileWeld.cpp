@@ -513,6 +513,15 @@ void CvQFaceWelder::KeepAngles(CvMMeshObj* mesh, const Tables& tables, int64_t t
       firstOf[static_cast<size_t>(part) + 1] = count;
     });
     for (size_t p = 0; p < static_cast<size_t>(parts); ++p) firstOf[p + 1] += firstOf[p];
+    // Each face's normal once, on the same slices; a line reads its two
+    // faces' from here.
+    WorkArray<CvVec3> normals(static_cast<size_t>(triCount), CvVec3{0.0, 0.0, 0.0});
+    CvForkJoin(parts, [&](int part, int n) {
+      const int64_t to = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part + 1, n));
+      for (int64_t f = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part, n)); f < to; ++f) {
+        if (usable[static_cast<size_t>(f)]) normals[static_cast<size_t>(f)] = normalOf(f);
+      }
+    });
     auto angles = std::make_unique<Angles>();
     angles->mMesh = mesh;
     angles->mLines = firstOf.back();
@@ -522,7 +531,7 @@ void CvQFaceWelder::KeepAngles(CvMMeshObj* mesh, const Tables& tables, int64_t t
       const int64_t to = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part + 1, n));
       for (int64_t f = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part, n)); f < to; ++f) {
         if (!usable[static_cast<size_t>(f)]) continue;
-        const CvVec3 own = normalOf(f);
+        const CvVec3& own = normals[static_cast<size_t>(f)];
         for (int k = 0; k < 3; ++k) {
           const int32_t e = static_cast<int32_t>(f * 3 + k);
           if (!madeAt(e)) continue;
@@ -530,8 +539,8 @@ void CvQFaceWelder::KeepAngles(CvMMeshObj* mesh, const Tables& tables, int64_t t
           const int32_t m = mate[static_cast<size_t>(e)];
           double c = kNever;
           if ((line->mFlags & kCvLineDiagonal) == 0) {
-            const CvVec3 other = m < 0 ? own : normalOf(m / 3);
-            if (!line->FaceNormalDotFrom(&own, m < 0 ? nullptr : &other, &c)) c = kNever;
+            const CvVec3* other = m < 0 ? nullptr : &normals[static_cast<size_t>(m / 3)];
+            if (!line->FaceNormalDotFrom(&own, other, &c)) c = kNever;
           }
           *out++ = c;
         }
