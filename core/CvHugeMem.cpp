@@ -1,15 +1,75 @@
 #include "core/CvHugeMem.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <mutex>
 #include <utility>
 
+namespace {
+
+// Mapping changes held, and fault-in requests under way. A change counts
+// itself and then waits for the requests; a request counts itself and
+// then steps back while a change is held: of two that start together, at
+// least one sees the other.
+std::atomic<int> gChanging{0};
+std::atomic<int> gFaulting{0};
+
+// A forked child has only the thread that forked: no request of the
+// parent's helpers goes on in it.
+void ResetInChild() {
+  gChanging.store(0, std::memory_order_relaxed);
+  gFaulting.store(0, std::memory_order_relaxed);
+}
+const int gAtFork = pthread_atfork(nullptr, nullptr, ResetInChild);
+
+void EndRequest() {
+  if (gFaulting.fetch_sub(1, std::memory_order_seq_cst) == 1) gFaulting.notify_all();
+}
+
+}  // namespace
+
+CvHugeMappingChange::CvHugeMappingChange() {
+  (void)gAtFork;
+  gChanging.fetch_add(1, std::memory_order_seq_cst);
+  for (int f = gFaulting.load(std::memory_order_seq_cst); f != 0; f = gFaulting.load(std::memory_order_seq_cst)) {
+    gFaulting.wait(f, std::memory_order_seq_cst);
+  }
+}
+
+CvHugeMappingChange::~CvHugeMappingChange() {
+  if (gChanging.fetch_sub(1, std::memory_order_seq_cst) == 1) gChanging.notify_all();
+}
+
+bool CvHugeFaultIn(void* p, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  for (;;) {
+    const int c = gChanging.load(std::memory_order_seq_cst);
+    if (c != 0) {
+      gChanging.wait(c, std::memory_order_seq_cst);
+      continue;
+    }
+    gFaulting.fetch_add(1, std::memory_order_seq_cst);
+    if (gChanging.load(std::memory_order_seq_cst) == 0) break;
+    EndRequest();
+  }
+  const bool done = madvise(p, bytes, MADV_POPULATE_WRITE) == 0;
+  EndRequest();
+  return done;
+#else
+  (void)p;
+  (void)bytes;
+  return false;
+#endif
+}
+
 void* CvHugeMap(size_t bytes, CvPageKind kind) {
   if (bytes == 0) return nullptr;
+  const CvHugeMappingChange change;
   const size_t size = CvHugeRound(bytes);
   void* p = mmap(nullptr, size + kCvHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
@@ -26,7 +86,9 @@ void* CvHugeMap(size_t bytes, CvPageKind kind) {
 }
 
 void CvHugeUnmap(void* p, size_t bytes) {
-  if (p != nullptr && bytes != 0) munmap(p, CvHugeRound(bytes));
+  if (p == nullptr || bytes == 0) return;
+  const CvHugeMappingChange change;
+  munmap(p, CvHugeRound(bytes));
 }
 
 namespace {
@@ -77,6 +139,8 @@ void* CvHugeTake(size_t bytes, size_t* capacity, CvPageKind kind) {
     }
   }
   const size_t size = std::max(CvHugeRound(bytes), partBytes);
+  // The new block and the moves into it are one burst of changes.
+  const CvHugeMappingChange change;
   char* p = static_cast<char*>(CvHugeMap(size, kind));
   // The kept blocks' pages are moved to the front of the new block (the
   // kernel moves their page table entries: nothing is copied or cleared);
@@ -122,5 +186,6 @@ void CvHugeReleaseKept() {
     std::copy(std::begin(gKept), std::end(gKept), kept);
     std::fill(std::begin(gKept), std::end(gKept), KeptBlock{});
   }
+  const CvHugeMappingChange change;
   for (const KeptBlock& k : kept) CvHugeUnmap(k.mAt, k.mCapacity);
 }

@@ -25,6 +25,25 @@ inline size_t CvHugeRound(size_t bytes) { return (bytes + kCvHugePage - 1) & ~(k
 void* CvHugeMap(size_t bytes, CvPageKind kind = CvPageKind::kHuge);
 void CvHugeUnmap(void* p, size_t bytes);
 
+// The kernel lets a change of the process's mappings (a block mapped,
+// trimmed, marked, moved or unmapped) through only once no request to
+// fault pages in is under way, and a fresh huge page can take long to
+// fault in (longer still when its thread is preempted meanwhile). Threads
+// that fault pages in ahead of their use ask through CvHugeFaultIn, and
+// the store makes its changes under a CvHugeMappingChange: while one is
+// held no new request starts, so a burst of changes waits for the requests
+// under way once rather than once per change.
+// Faults in the pages of [p, p + bytes) for writing; false when the kernel
+// cannot (or has no such request).
+bool CvHugeFaultIn(void* p, size_t bytes);
+class CvHugeMappingChange {
+ public:
+  CvHugeMappingChange();
+  ~CvHugeMappingChange();
+  CvHugeMappingChange(const CvHugeMappingChange&) = delete;
+  CvHugeMappingChange& operator=(const CvHugeMappingChange&) = delete;
+};
+
 // A store of such blocks that were given back, for the next large array of
 // the same kind: filling pages that are already there costs no fault. Take
 // answers a kept block of at least `bytes` (the smallest that fits) with

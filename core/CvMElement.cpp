@@ -298,7 +298,7 @@ void FollowCarving(char* base, char* end) {
     if (reserved > limit && reserved <= end) limit = reserved;
     if (from < limit) {
       const size_t step = std::min(kStep, static_cast<size_t>(end - from));
-      if (madvise(from, step, MADV_POPULATE_WRITE) != 0) return;
+      if (!CvHugeFaultIn(from, step)) return;
       from += step;
       continue;
     }
@@ -320,7 +320,7 @@ void FillEvery(char* at, char* end, size_t stride) {
   gFillersGo.wait(false, std::memory_order_acquire);
 #ifdef MADV_POPULATE_WRITE
   for (char* p = at; p + kStep <= end && !FillerStopping(); p += stride * kStep) {
-    if (madvise(p, kStep, MADV_POPULATE_WRITE) != 0) return;
+    if (!CvHugeFaultIn(p, kStep)) return;
   }
 #else
   (void)at;
@@ -391,9 +391,14 @@ void Reserve(char* start, char* end) {
   if (reinterpret_cast<uintptr_t>(end) >= first + kFillersFrom && !gHelpers.mClosed) {
     gHelpers.Stop(false);
     gFillersGo.store(false, std::memory_order_relaxed);
-    for (int k = 0; k < kCvMPoolFillers; ++k) {
-      char* const at = reinterpret_cast<char*>(first) + static_cast<size_t>(k + 1) * kStep;
-      gHelpers.mFillers[k] = StartHelper([at, end] { FillEvery(at, end, kCvMPoolFillers + 1); });
+    {
+      // Their stacks are mapped in one burst beside the first helper's
+      // requests.
+      const CvHugeMappingChange change;
+      for (int k = 0; k < kCvMPoolFillers; ++k) {
+        char* const at = reinterpret_cast<char*>(first) + static_cast<size_t>(k + 1) * kStep;
+        gHelpers.mFillers[k] = StartHelper([at, end] { FillEvery(at, end, kCvMPoolFillers + 1); });
+      }
     }
     gFillersGo.store(true, std::memory_order_release);
     gFillersGo.notify_all();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -171,4 +174,30 @@ TEST(HugeMemTest, JoiningTakesOnlyTheRequestedKindAndKeepsWholeBlocks) {
   CvHugeGiveBack(plain, plainAgain, CvPageKind::kPlain);
   CvHugeGiveBack(joined, got);
   CvHugeReleaseKept();
+}
+
+// A fault-in request waits while a mapping change is held and goes on once
+// it ends; a change taken while none is under way goes through at once,
+// and changes nest.
+TEST(HugeMemTest, FaultInWaitsForAHeldMappingChange) {
+  void* block = CvHugeMap(kCvHugePage);
+  ASSERT_NE(block, nullptr);
+  std::atomic<int> done{0};
+  std::thread request;
+  {
+    const CvHugeMappingChange outer;
+    {
+      const CvHugeMappingChange inner;
+    }
+    request = std::thread([&] {
+      CvHugeFaultIn(block, kCvHugePage);
+      done.store(1);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(done.load(), 0) << "a request started under a held change";
+  }
+  request.join();
+  EXPECT_EQ(done.load(), 1);
+  static_cast<char*>(block)[kCvHugePage - 1] = 1;  // the block is still whole and writable
+  CvHugeUnmap(block, kCvHugePage);
 }
