@@ -382,7 +382,7 @@ size_t CvMLineEncode(const CvMLine& l, const CvQFile& file, uint8_t* out) {
   // The temporary mark of the tools is never stored: a reader takes it for
   // a damaged file.
   r.Int(static_cast<int>(l.mFlags & ~static_cast<uint32_t>(kCvLineTempMark)));
-  r.Int(l.mRefItem == nullptr ? -1 : CvMSaveNumber(l.mRefItem->mFace));
+  r.Int(l.RefItem() == nullptr ? -1 : CvMSaveNumber(l.RefItem()->mFace));
   r.Int(l.mSideWord);
   if (gGlobals.mFileVersion < 0) r.Int((l.mColor[0] << 16) | (l.mColor[1] << 8) | l.mColor[2]);
   r.EmptyExtension();
@@ -412,8 +412,8 @@ void CvMLineResolveIndices(CvMLine& l, const CvMReadIndices* ix, const CvMReadTa
   l.mGroup = ClampedGroup(t.mGroups, ix[8]);
   // The reference item itself is made after the checks.
   Optional(t.mFaces, ix[9]);
-  l.mRefItem = nullptr;
-  l.mAttached = nullptr;
+  l.SetRefItem(nullptr);
+  l.SetAttached(nullptr);
 }
 
 // ---------------------------------------------------------------------------

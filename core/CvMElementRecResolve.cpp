@@ -177,7 +177,7 @@ void AttachVertices(const CvMReadTables& t) {
     CvMVertex* v = list[i].mVertex;
     const bool first = i == 0 || list[i - 1].mLine != list[i].mLine;
     const bool last = i + 1 == n || list[i + 1].mLine != list[i].mLine;
-    if (first) v->mOnLine->mAttached = v;
+    if (first && !v->mOnLine->SetAttached(v)) CvMThrowOutOfMemory();
     v->mNextOnLine = last ? nullptr : list[i + 1].mVertex;
   }
 }

@@ -493,6 +493,7 @@ bool CvMFace::AddLineRef(CvMLine* line, CvMFaceLineRef* after) {
       return false;
     }
   }
+  if (!line->MakeSide()) return false;
   CvMFaceLineRef* item = new (std::nothrow) CvMFaceLineRef(line, this);
   if (item == nullptr) {
     CvOutOfMemory();
@@ -503,7 +504,7 @@ bool CvMFace::AddLineRef(CvMLine* line, CvMFaceLineRef* after) {
   } else {
     mLineRefs->PushFront(item);
   }
-  line->mRefItem = item;
+  line->mSide->mRefItem = item;
   return true;
 }
 
@@ -540,7 +541,7 @@ CvMFaceList* CvMFace::Delete(int mode) {
     for (CvMElement* e = mLineRefs->mSentinel.mNext; e != nullptr;) {
       CvMFaceLineRef* item = static_cast<CvMFaceLineRef*>(e);
       e = e->mNext;
-      if (item->mLine != nullptr && item->mLine->mRefItem == item) {
+      if (item->mLine != nullptr && item->mLine->RefItem() == item) {
         item->mLine->Delete(2);  // unlinks and destroys the item
       } else {
         item->UnlinkFromList();
@@ -591,7 +592,7 @@ bool CvMFace::CheckTopology(int level, CvMCheckReport* report, const CvMFanTags*
   if (mLineRefs != nullptr) {
     for (const CvMFaceLineRef* item : *mLineRefs) {
       CV_MCHECK(report, item->mLine != nullptr && !item->mLine->IsDestroyed(), "face: referenced line destroyed");
-      CV_MCHECK(report, item->mLine->mRefItem == item && item->mFace == this, "face: reference item not named back");
+      CV_MCHECK(report, item->mLine->RefItem() == item && item->mFace == this, "face: reference item not named back");
     }
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 
 #include "core/CvGlobals.h"
@@ -65,9 +66,9 @@ void CvMLine::operator delete(void* p) noexcept { CvMBlockPool::LinePool().Relea
 
 void CvMLine::CompactPool() { CvMBlockPool::CompactLines(); }
 
-CvMLine::CvMLine() { InitDefault(); }
+CvMLine::CvMLine() : mSide(nullptr) { InitDefault(); }
 
-CvMLine::CvMLine(CvMLineList* owner) {
+CvMLine::CvMLine(CvMLineList* owner) : mSide(nullptr) {
   mV0 = mV1 = nullptr;
   mNextAtV0 = mPrevAtV0 = mPrevAtV1 = mNextAtV1 = nullptr;
   ClearFields(owner);
@@ -86,9 +87,8 @@ void CvMLine::ClearFields(CvMLineList* owner) {
   mColor[0] = gGlobals.mLineColor[0];
   mColor[1] = gGlobals.mLineColor[1];
   mColor[2] = gGlobals.mLineColor[2];
-  mRefItem = nullptr;
+  if (mSide != nullptr) *mSide = CvMLineSide{};
   mSideWord = 0;
-  mAttached = nullptr;
   mLoopIndexA = -1;
   mLoopIndexB = -1;
   mOwner = owner;
@@ -125,7 +125,8 @@ void CvMLine::ConstructBySplit(CvMVertex* q, CvMLine* p, CvMLineList* owner) {
   mV0 = q;
   mV1 = s;
   mNextAtV0 = mPrevAtV0 = mPrevAtV1 = mNextAtV1 = this;
-  mRefItem = p->mRefItem;
+  // Null (a record that cannot be made) leaves out of memory behind.
+  SetRefItem(p->RefItem());
   mSideWord = p->mSideWord;
   mColor[0] = p->mColor[0];
   mColor[1] = p->mColor[1];
@@ -353,6 +354,31 @@ CvMLine* CvMLine::FindDuplicate() const {
 }
 
 // ---------------------------------------------------------------------------
+// The side record
+
+bool CvMLine::MakeSide() {
+  if (mSide != nullptr) return true;
+  mSide = new (std::nothrow) CvMLineSide();
+  if (mSide != nullptr) return true;
+  CvOutOfMemory();
+  return false;
+}
+
+bool CvMLine::SetRefItem(CvMFaceLineRef* item) {
+  if (item == nullptr && mSide == nullptr) return true;
+  if (!MakeSide()) return false;
+  mSide->mRefItem = item;
+  return true;
+}
+
+bool CvMLine::SetAttached(CvMVertex* v) {
+  if (v == nullptr && mSide == nullptr) return true;
+  if (!MakeSide()) return false;
+  mSide->mAttached = v;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Attached vertices
 
 void CvMLine::AttachVertex(CvMVertex* v) {
@@ -364,11 +390,15 @@ void CvMLine::AttachVertex(CvMVertex* v) {
     prev = a;
   }
   if (chain.Broken()) return;
-  v->mNextOnLine = prev != nullptr ? prev->mNextOnLine : mAttached;
+  if (prev == nullptr && !MakeSide()) {
+    v->mOnLine = nullptr;
+    return;
+  }
+  v->mNextOnLine = prev != nullptr ? prev->mNextOnLine : mSide->mAttached;
   if (prev != nullptr) {
     prev->mNextOnLine = v;
   } else {
-    mAttached = v;
+    mSide->mAttached = v;
   }
 }
 
@@ -377,14 +407,14 @@ void CvMLine::DetachVertex(CvMVertex* v) {
   if (prev != nullptr) {
     prev->mNextOnLine = v->mNextOnLine;
   } else {
-    mAttached = v->mNextOnLine;
+    SetAttached(v->mNextOnLine);
   }
   v->mNextOnLine = nullptr;
   v->mOnLine = nullptr;
 }
 
 void CvMLine::AttachedRange(CvMVertex** outFirst, CvMVertex** outLast) const {
-  *outFirst = mAttached;
+  *outFirst = Attached();
   CvMVertex* last = nullptr;
   for (CvMVertex* a : CvMAttached(this)) last = a;
   *outLast = last;
@@ -721,14 +751,13 @@ CvMLineList* CvMLine::Delete(int mode) {
     v->mOnLine = nullptr;
     v->mNextOnLine = nullptr;
   }
-  mAttached = nullptr;
+  SetAttached(nullptr);
   CV_ASSERT(SpliceOutAt(mV0));
   CV_ASSERT(SpliceOutAt(mV1));
   mV0->DetachLine(this, mode);
   mV1->DetachLine(this, mode);
-  if (mRefItem != nullptr) {
-    CvMFaceLineRef* item = mRefItem;
-    mRefItem = nullptr;
+  if (CvMFaceLineRef* item = RefItem(); item != nullptr) {
+    SetRefItem(nullptr);
     item->UnlinkFromList();
     delete item;
   }
@@ -737,9 +766,10 @@ CvMLineList* CvMLine::Delete(int mode) {
 }
 
 bool CvMLine::CheckTopology(int level, CvMCheckReport* report, const CvMFanTags* tags) const {
-  if (level <= 0 && mRefItem != nullptr) return true;  // checked with its face
+  const CvMFaceLineRef* const refItem = RefItem();
+  if (level <= 0 && refItem != nullptr) return true;  // checked with its face
   CV_MCHECK(report, mMark >= 0, "line: destroyed (negative mark)");
-  CV_MCHECK(report, mAttached == nullptr || mAttached->mMark >= 0, "line: destroyed first attached vertex");
+  CV_MCHECK(report, Attached() == nullptr || Attached()->mMark >= 0, "line: destroyed first attached vertex");
   CV_MCHECK(report, mV0 != nullptr && mV1 != nullptr, "line: missing end");
   const CvMPointerLinks view;
   CV_MCHECK(report, cvm_rules::EndsDiffer(view, this), "line: equal ends");
@@ -765,12 +795,12 @@ bool CvMLine::CheckTopology(int level, CvMCheckReport* report, const CvMFanTags*
     }
     CV_MCHECK(report, n == 0, "line: duplicate line");
   }
-  if (mRefItem != nullptr) {
-    const CvMFace* f = mRefItem->mFace;
+  if (refItem != nullptr) {
+    const CvMFace* f = refItem->mFace;
     bool held = false;
     if (f != nullptr && f->mLineRefs != nullptr) {
       for (CvMFaceLineRef* r : *f->mLineRefs) {
-        if (r == mRefItem) {
+        if (r == refItem) {
           held = true;
           break;
         }
@@ -797,7 +827,7 @@ void CvMLine::SaveUndoCopy() {
 
 CvMLine* CvMLine::Clone() { return CvMCow::CloneElement(this); }
 
-void CvMLine::CopyTo(CvMLine* t) const {
+bool CvMLine::CopyTo(CvMLine* t) const {
   t->CopyHeaderFrom(*this);
   t->mV0 = mV0;
   t->mV1 = mV1;
@@ -812,13 +842,18 @@ void CvMLine::CopyTo(CvMLine* t) const {
   t->mColor[0] = mColor[0];
   t->mColor[1] = mColor[1];
   t->mColor[2] = mColor[2];
-  t->mRefItem = mRefItem;
   t->mSideWord = mSideWord;
-  // The index record is owned: sharing it would free it twice.
-  t->mAttached = mAttached;
   t->mLoopIndexA = mLoopIndexA;
   t->mLoopIndexB = mLoopIndexB;
   t->mOwner = mOwner;
+  // The side record is owned: the target gets its own.
+  if (RefItem() == nullptr && Attached() == nullptr) {
+    if (t->mSide != nullptr) *t->mSide = CvMLineSide{};
+    return true;
+  }
+  if (!t->MakeSide()) return false;
+  *t->mSide = *mSide;
+  return true;
 }
 
 void CvMLine::RemapLinks() {
@@ -832,9 +867,10 @@ void CvMLine::RemapLinks() {
   if (mFaceA != nullptr) mFaceA = CopyOf(mFaceA);
   if (mFaceB != nullptr) mFaceB = CopyOf(mFaceB);
   if (mGroup != nullptr) mGroup = CopyOf(mGroup);
-  if (mRefItem != nullptr) mRefItem = CopyOf(mRefItem);
-  if (mAttached != nullptr) {
-    CV_ASSERT(mAttached->mMark >= 0);
-    mAttached = CopyOf(mAttached);
+  if (mSide == nullptr) return;
+  if (mSide->mRefItem != nullptr) mSide->mRefItem = CopyOf(mSide->mRefItem);
+  if (mSide->mAttached != nullptr) {
+    CV_ASSERT(mSide->mAttached->mMark >= 0);
+    mSide->mAttached = CopyOf(mSide->mAttached);
   }
 }

@@ -42,6 +42,17 @@ struct CvMFanTags;
 
 class CvMLineList;
 
+// The fields few lines set, kept apart so the others go without the room:
+// the reference item of a line drawn inside a face and the first of the
+// vertices attached to the line (sorted by parameter, through mNextOnLine).
+// A line makes its record when it first sets either and keeps it until it
+// is destroyed, so a pointer into the record stays good while the line
+// lives.
+struct CvMLineSide {
+  CvMFaceLineRef* mRefItem = nullptr;
+  CvMVertex* mAttached = nullptr;
+};
+
 // The most loops a cut face may be split into: a line's loop numbers are
 // 16-bit.
 inline constexpr int kCvMMaxCutLoops = 32767;
@@ -64,7 +75,7 @@ class CvMLine : public CvMElement {
   // An empty line without owner (list sentinels).
   CvMLine();
   explicit CvMLine(CvMLineList* owner);
-  ~CvMLine() = default;
+  ~CvMLine() { delete mSide; }
 
   static void* operator new(size_t size) noexcept;
   static void operator delete(void* p) noexcept;
@@ -120,6 +131,15 @@ class CvMLine : public CvMElement {
   void SetTwinsMark(int64_t mark);
   CvMLine* FindDuplicate() const;
 
+  // --- the side record
+  CvMFaceLineRef* RefItem() const { return mSide != nullptr ? mSide->mRefItem : nullptr; }
+  CvMVertex* Attached() const { return mSide != nullptr ? mSide->mAttached : nullptr; }
+  // False (and out of memory) when the record is missing and cannot be
+  // made; setting null always goes through.
+  bool SetRefItem(CvMFaceLineRef* item);
+  bool SetAttached(CvMVertex* v);
+  bool MakeSide();
+
   // --- attached vertices
   void AttachVertex(CvMVertex* v);
   void DetachVertex(CvMVertex* v);
@@ -155,7 +175,8 @@ class CvMLine : public CvMElement {
   // --- copy-on-write
   void SaveUndoCopy();
   CvMLine* Clone();
-  void CopyTo(CvMLine* target) const;
+  // False (and out of memory) when the target's side record cannot be made.
+  bool CopyTo(CvMLine* target) const;
   void RemapLinks();
 
   // Fields. The narrow ones come first, in the room behind the header's
@@ -176,8 +197,7 @@ class CvMLine : public CvMElement {
   CvMFace* mFaceA;
   CvMFace* mFaceB;
   CvMGroup* mGroup;
-  CvMFaceLineRef* mRefItem;
-  CvMVertex* mAttached;
+  CvMLineSide* mSide;  // null until the line sets a field of the record
   CvMLineList* mOwner;
 
  private:

@@ -244,17 +244,17 @@ using CvMChainWalk = CvMCycleWalk<E, Step, kReport, true, kAhead>;
 // The vertices attached to a line, in the order of their place on it.
 inline CvMChainWalk<CvMVertex, CvMStepOnLine<CvMVertex>> CvMAttached(
     const CvMLine* line, CvMWalkPlace where = CvMWalkPlace::Here()) {
-  return {line->mAttached, CvMStepOnLine<CvMVertex>{}, where};
+  return {line->Attached(), CvMStepOnLine<CvMVertex>{}, where};
 }
 // The same, ending quietly at a chain longer than the cap.
 inline CvMChainWalk<const CvMVertex, CvMStepOnLine<const CvMVertex>, false> CvMAttachedQuiet(const CvMLine* line) {
-  return {line->mAttached, CvMStepOnLine<const CvMVertex>{}, CvMWalkPlace::Here()};
+  return {line->Attached(), CvMStepOnLine<const CvMVertex>{}, CvMWalkPlace::Here()};
 }
 // The same, each next vertex taken before the body runs (the body may take
 // the vertex off the line).
 inline CvMChainWalk<CvMVertex, CvMStepOnLine<CvMVertex>, true, true> CvMAttachedAhead(
     const CvMLine* line, CvMWalkPlace where = CvMWalkPlace::Here()) {
-  return {line->mAttached, CvMStepOnLine<CvMVertex>{}, where};
+  return {line->Attached(), CvMStepOnLine<CvMVertex>{}, where};
 }
 // A group, its parent, the parent's parent and so on up to the top (nothing
 // for a null group).

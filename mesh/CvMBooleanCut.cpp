@@ -142,7 +142,7 @@ double CvMBoolean::LowestProjection(CvMLine* first, const CvVec3& d) {
       best = std::min(best, Dot(at->mPos, d));
       CvMLine* next = nullptr;
       for (CvMLine* l : CvMLinesAround(at)) {
-        if (l != line && l->mRefItem != nullptr) next = l;
+        if (l != line && l->RefItem() != nullptr) next = l;
       }
       if (next == nullptr || next == first) break;
       at = next->OtherEnd(at);
@@ -174,15 +174,15 @@ void DeleteCurve(CvMMeshObj* mesh, CvMLine* first) {
   mesh->NextMark();
   mesh->ConnectedPart(first->mV0, nullptr, &lines, nullptr);
   for (CvMLine* l : lines) {
-    if (!l->IsDeleted() && l->mRefItem != nullptr && l->mFaceA == nullptr && l->mFaceB == nullptr) l->Delete(0);
+    if (!l->IsDeleted() && l->RefItem() != nullptr && l->mFaceA == nullptr && l->mFaceB == nullptr) l->Delete(0);
   }
 }
 
 // A corner of the face the curve's first line was drawn in.
 CvMVertex* PartVertex(CvMLine* line) {
-  if (line->mRefItem == nullptr || line->mRefItem->mFace == nullptr) return nullptr;
+  if (line->RefItem() == nullptr || line->RefItem()->mFace == nullptr) return nullptr;
   CvMVertex* c[3];
-  line->mRefItem->mFace->GetCorners(c);
+  line->RefItem()->mFace->GetCorners(c);
   return c[0];
 }
 

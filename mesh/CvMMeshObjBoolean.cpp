@@ -21,7 +21,7 @@ void CvMMeshObj::RemoveLooseCutElements() {
       }
     }
     for (CvMFaceLineRef* r : *list) {
-      if (r->mLine != nullptr) r->mLine->mRefItem = nullptr;
+      if (r->mLine != nullptr) r->mLine->SetRefItem(nullptr);
     }
     delete list;
   }
@@ -32,7 +32,7 @@ void CvMMeshObj::RemoveLooseCutElements() {
   }
   // Working points still attached to the mesh's own lines.
   for (CvMLine* l : *mLines) {
-    while (l->mAttached != nullptr) l->DetachVertex(l->mAttached);
+    while (l->Attached() != nullptr) l->DetachVertex(l->Attached());
   }
   RemoveIsolatedVertices();
 }

@@ -281,7 +281,7 @@ int CvMMeshObj::RemoveIsolatedVertices() {
 
 bool CvMMeshObj::IsClosed() {
   for (CvMLine* l : *mLines) {
-    if (l->mRefItem == nullptr && (l->mFaceA == nullptr || l->mFaceB == nullptr)) return false;
+    if (l->RefItem() == nullptr && (l->mFaceA == nullptr || l->mFaceB == nullptr)) return false;
   }
   return true;
 }

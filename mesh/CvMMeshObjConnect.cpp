@@ -457,7 +457,7 @@ struct PieceTask {
   CvMLine* line;
 };
 
-CvMFace* DrawnFace(const CvMLine* l) { return l->mRefItem != nullptr ? l->mRefItem->mFace : nullptr; }
+CvMFace* DrawnFace(const CvMLine* l) { return l->RefItem() != nullptr ? l->RefItem()->mFace : nullptr; }
 
 class PieceWalk {
  public:
@@ -601,7 +601,7 @@ void CvMMeshObj::BackupFacesWithDrawnLines() {
 void CvMMeshObj::DeleteDrawnLines() {
   CvArray<CvMLine*> drawn(32);
   for (CvMLine* l : *mLines) {
-    if (l->mRefItem == nullptr || l->mUndoState >= 10) continue;
+    if (l->RefItem() == nullptr || l->mUndoState >= 10) continue;
     if (l->mFaceA != nullptr || l->mFaceB != nullptr) continue;
     if (!drawn.Add(l)) {
       CvOutOfMemory();

@@ -71,7 +71,7 @@ namespace {
 
 [[gnu::always_inline]] inline void LoadAheadOf(const CvMLine* l, size_t distance) {
   if (distance >= 12) {
-    cvload::LoadLines(l, &l->mAttached + 1);
+    cvload::LoadLines(l, &l->mSide + 1);
     return;
   }
   __builtin_prefetch(l->mNextAtV0);

@@ -54,7 +54,7 @@ constexpr double kNarrowCos2 = 0.933;     // about 15 or 165 degrees
 CvMVertex* Stand(CvMVertex* v) { return v->mPartner != nullptr ? v->mPartner : v; }
 
 bool ReferencedBy(const CvMLine* l, const CvMFace* face) {
-  return l->mRefItem != nullptr && l->mRefItem->mFace == face;
+  return l->RefItem() != nullptr && l->RefItem()->mFace == face;
 }
 
 // The face references the line after its last reference.
@@ -192,7 +192,10 @@ void CvMMeshObj::BuildCutBoundary(CvMFace* face, CutFillLinks* fills) {
   CvArray<CvMVertex*> points[3] = {CvArray<CvMVertex*>(4), CvArray<CvMVertex*>(4), CvArray<CvMVertex*>(4)};
   for (int k = 0; k < 3; ++k) {
     CvMLine* side = lines[k];
-    CvMVertex** link = &side->mAttached;
+    // The side's record stays while the side lives: the walk may write
+    // through a link into it.
+    CvMVertex* none = nullptr;
+    CvMVertex** link = side->mSide != nullptr ? &side->mSide->mAttached : &none;
     while (*link != nullptr) {
       CvMVertex* p = *link;
       if (p->mMark < 0) {
@@ -813,13 +816,13 @@ void CvMMeshObj::RetriangulateCutFace(CvMFace* face, int kind) {
   for (CvMLine* l : working) {
     if (l->IsDeleted()) continue;
     if (!ok || CvPending() || l->mFaceA != nullptr || l->mFaceB != nullptr) {
-      l->mRefItem = nullptr;
+      l->SetRefItem(nullptr);
     } else {
       l->Delete(0);
     }
   }
   if (!ok) {
-    for (CvMFaceLineRef* r : *list) r->mLine->mRefItem = nullptr;
+    for (CvMFaceLineRef* r : *list) r->mLine->SetRefItem(nullptr);
     CvOutOfMemory();
   }
   delete list;

@@ -315,7 +315,7 @@ void CvMMeshObj::DrawVertices(CvObjectView* view) {
   const bool dots = view->DrawsVertexDots();
   CvQImp* imp = view->GetRenderer();
   for (CvMVertex* v = mVertices->First(); v != nullptr && !CvFailed(); v = v->Next()) {
-    if ((v->mFlags & kCvVtxHidden) || v->mLine == nullptr || v->mLine->mRefItem != nullptr) continue;
+    if ((v->mFlags & kCvVtxHidden) || v->mLine == nullptr || v->mLine->RefItem() != nullptr) continue;
     if (!all && !v->IsWireStart()) continue;
     if (v->mPartner == nullptr && dots) {
       const float x = static_cast<float>(v->mPos.x);
@@ -355,7 +355,7 @@ void CvMMeshObj::DrawSelectionMarks(CvObjectView* view, const CvMatrix& vertexTo
   imp->PointSize(4.0f);
   const bool all = ShowVert() == 3;
   for (CvMVertex* v = mVertices->First(); v != nullptr && !CvFailed(); v = v->Next()) {
-    if ((v->mFlags & kCvVtxHidden) || v->mLine == nullptr || v->mLine->mRefItem != nullptr) continue;
+    if ((v->mFlags & kCvVtxHidden) || v->mLine == nullptr || v->mLine->RefItem() != nullptr) continue;
     if (!all && !v->IsWireStart()) continue;
     CvVec3 at;
     ProjectPoint(vertexToWindow, v->mPos, at);

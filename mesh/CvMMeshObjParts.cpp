@@ -61,7 +61,7 @@ bool LeavesAsItStands(const CvArray<CvMVertex*>& vertices, const CvArray<CvMLine
     if (f->mLineRefs != nullptr && !f->mLineRefs->IsEmpty()) return false;
   }
   for (CvMLine* l : lines) {
-    if (l->mAttached != nullptr || l->mRefItem != nullptr) return false;
+    if (l->Attached() != nullptr || l->RefItem() != nullptr) return false;
   }
   for (CvMVertex* v : vertices) {
     if (v->mOnLine != nullptr) return false;
@@ -383,8 +383,8 @@ bool CopyPartInto(PartCopy& part, const CvArray<CvMShader*>& materials, CvMMeshO
     c->mFaceA = Mapped(l->mFaceA, m);
     c->mFaceB = Mapped(l->mFaceB, m);
     c->mGroup = Mapped(l->mGroup, m);
-    c->mRefItem = nullptr;
-    c->mAttached = Mapped(l->mAttached, m);
+    c->SetRefItem(nullptr);
+    if (!c->SetAttached(Mapped(l->Attached(), m))) return false;
   }
   for (CvMFace* f : part.faces) {
     CvMFace* c = static_cast<CvMFace*>(f->mCopy);

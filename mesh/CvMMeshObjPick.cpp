@@ -35,7 +35,7 @@ using cvmeshpick::VertexPickable;
 namespace {
 
 // The object-level tests count hidden vertices too.
-bool VertexOfObject(const CvMVertex* v) { return v->mLine != nullptr && v->mLine->mRefItem == nullptr; }
+bool VertexOfObject(const CvMVertex* v) { return v->mLine != nullptr && v->mLine->RefItem() == nullptr; }
 
 // The parameter of the projection of `pos` on the ray.
 double RayParamOfPoint(const CvVec3& pos, const CvVec3& p0, const CvVec3& p1) {
@@ -593,7 +593,7 @@ CvMLine* CvMMeshObj::PickLine(double x, double y, const CvVec3& p0, const CvVec3
     const double den = (b.x - a.x) * (b.x - a.x) + (a.y - b.y) * (a.y - b.y);
     // A line projected to a point gives 0 / 0 and drops out here.
     if (!(n * n / den <= 2.0 * h * h)) return;
-    if ((line->mFlags & (kCvLineHidden | kCvLineDiagonal)) != 0 || line->mRefItem != nullptr) return;
+    if ((line->mFlags & (kCvLineHidden | kCvLineDiagonal)) != 0 || line->RefItem() != nullptr) return;
     if (selectedOnly && (line->mFlags & kCvLineSelected) == 0) return;
     if (outlinesOnly && gCvMeshDrawHooks.mBodyLineClass(this, line, bodyMode) == 0) return;
     const double rank = a.z + b.z;

@@ -36,7 +36,7 @@ void CvMMeshObj::CollectLinesInRegion(const CvRegion& region, const CvArray<CvMV
   NextMark();
   for (int i = 0; i < vertices.mCount; ++i) vertices[i]->mMark = mark;
   for (CvMLine* l = mLines->First(); l != nullptr; l = l->Next()) {
-    if (l->mRefItem != nullptr || l->mV0->mMark != mark || l->mV1->mMark != mark) continue;
+    if (l->RefItem() != nullptr || l->mV0->mMark != mark || l->mV1->mMark != mark) continue;
     const double mx = (l->mV0->mScreenPos.x + l->mV1->mScreenPos.x) / 2.0;
     const double my = (l->mV0->mScreenPos.y + l->mV1->mScreenPos.y) / 2.0;
     if (!region.Contains(mx, my)) continue;

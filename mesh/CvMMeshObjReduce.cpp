@@ -625,7 +625,7 @@ struct WholeMeshScan {
           for (CvMLine* l : *mesh->mLines) {
             if (!Add(l)) break;
             if (l->mFlags & kCvLineSelected) selected[0] = true;
-            if (l->mRefItem != nullptr && l->mUndoState < 10 && l->mFaceA == nullptr && l->mFaceB == nullptr) {
+            if (l->RefItem() != nullptr && l->mUndoState < 10 && l->mFaceA == nullptr && l->mFaceB == nullptr) {
               drawn[0] = true;
             }
           }
@@ -692,8 +692,9 @@ bool CollectSavingUndo(List& list, CvArray<T*>& out) {
 // pools and places in lists of their own, so one thread copies the lines
 // while another copies the faces (or, with one thread, the faces after
 // the lines). The copies are made as SaveUndoCopy makes them. An element
-// whose copy is no plain one (a line or face without owner, a face with
-// corner coordinates or normals or line references) stops its thread;
+// whose copy is no plain one (a line or face without owner, a line with a
+// side record, a face with corner coordinates or normals or line
+// references) stops its thread;
 // Finish copies it and the rest, as it copies everything when no thread
 // could start.
 class UndoCopier {
@@ -790,7 +791,7 @@ class UndoCopier {
       if (i + kAhead < count) PrefetchElement(mLines.mItems[i + kAhead]);
       CvMLine* l = mLines.mItems[i];
       if (l->mUndoState == kCvMNew || l->mUndoState == kCvMBackedUp) continue;
-      if (l->mOwner == nullptr || !CopyPlain(l, &mLinesOutOfSlots)) break;
+      if (l->mOwner == nullptr || l->mSide != nullptr || !CopyPlain(l, &mLinesOutOfSlots)) break;
     }
     mNextLine = i;
     return i == count;

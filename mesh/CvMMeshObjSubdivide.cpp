@@ -236,7 +236,7 @@ void CvMMeshObj::SplitLineEvenly(int n, CvMLine* line, CvArray<CvMLine*>* result
 }
 
 void CvMMeshObj::DivideLine(int n, CvMLine* line, CvArray<CvMLine*>* resultLines) {
-  if (line->mAttached != nullptr) return Fail(2364);
+  if (line->Attached() != nullptr) return Fail(2364);
   if (line->mFaceA != nullptr || line->mFaceB != nullptr) {
     SplitLineOnCurve(n, line);
   } else {

@@ -130,6 +130,14 @@ template <class T>
 void RestoreContents(T* backup, T* e) {
   backup->CopyTo(e);
 }
+// A line's side record moves the same way: the element takes the backup's
+// or an empty one.
+template <>
+void RestoreContents(CvMLine* backup, CvMLine* e) {
+  CvMLineSide* const side = std::exchange(backup->mSide, nullptr);
+  backup->CopyTo(e);
+  if (side != nullptr) delete std::exchange(e->mSide, side);
+}
 template <>
 void RestoreContents(CvMFace* backup, CvMFace* e) {
   CvMCornerUV* const uv = std::exchange(backup->mCornerUV, nullptr);
@@ -257,7 +265,7 @@ bool ChecksDiffer(const CvMVertex* a, const CvMVertex* b) {
 bool ChecksDiffer(const CvMLine* a, const CvMLine* b) {
   return a->mV0 != b->mV0 || a->mV1 != b->mV1 || a->mNextAtV0 != b->mNextAtV0 || a->mPrevAtV0 != b->mPrevAtV0 ||
          a->mPrevAtV1 != b->mPrevAtV1 || a->mNextAtV1 != b->mNextAtV1 || a->mFaceA != b->mFaceA ||
-         a->mFaceB != b->mFaceB || a->mGroup != b->mGroup || a->mRefItem != b->mRefItem || a->mAttached != b->mAttached;
+         a->mFaceB != b->mFaceB || a->mGroup != b->mGroup || a->RefItem() != b->RefItem() || a->Attached() != b->Attached();
 }
 bool ChecksDiffer(const CvMFace* a, const CvMFace* b) {
   return a->mFirstLine != b->mFirstLine || a->mLineRefs != nullptr || b->mLineRefs != nullptr;
@@ -650,7 +658,7 @@ void RelinkFace(CvMFace* f) {
   if (f->mLineRefs == nullptr) return;
   for (CvMFaceLineRef* item : *f->mLineRefs) {
     item->mFace = f;
-    if (item->mLine != nullptr) item->mLine->mRefItem = item;
+    if (item->mLine != nullptr) item->mLine->SetRefItem(item);
   }
 }
 

@@ -12,7 +12,7 @@ namespace cvmeshpick {
 inline constexpr double kInf = HUGE_VAL;
 
 inline bool VertexPickable(const CvMVertex* v) {
-  return (v->mFlags & kCvVtxHidden) == 0 && v->mLine != nullptr && v->mLine->mRefItem == nullptr &&
+  return (v->mFlags & kCvVtxHidden) == 0 && v->mLine != nullptr && v->mLine->RefItem() == nullptr &&
          v->mScreenPos.z >= 0.0;
 }
 

@@ -264,7 +264,7 @@ TEST_F(FaceTest, DeepCopyAndLineReferences) {
   CvMLine* inner = m.AddLine(p, q);
   CvMLine* inner2 = m.AddLine(q, m.AddVertex(CvVec3{0.1, 0.3, 0}), inner, inner);
   ASSERT_TRUE(f->AddLineRef(inner, nullptr));
-  ASSERT_TRUE(f->AddLineRef(inner2, inner->mRefItem));
+  ASSERT_TRUE(f->AddLineRef(inner2, inner->RefItem()));
   f->SetCornerNormal(f->mFirstLine->mV0, kCvCornerStored, CvVec3{0, 1, 0});
   EXPECT_TRUE(inner->CheckTopology(1));
   EXPECT_TRUE(f->CheckTopology(1));
@@ -279,7 +279,7 @@ TEST_F(FaceTest, DeepCopyAndLineReferences) {
   CvMFaceLineRef* first = c->mLineRefs->First();
   EXPECT_EQ(first->mLine, inner2);
   EXPECT_EQ(first->Next()->mLine, inner);
-  EXPECT_EQ(inner->mRefItem->mCopy, first->Next());
+  EXPECT_EQ(inner->RefItem()->mCopy, first->Next());
   delete c;
 }
 
@@ -293,7 +293,7 @@ TEST_F(FaceTest, DeleteRemovesReferencedLines) {
   ASSERT_TRUE(f->AddLineRef(inner, nullptr));
   EXPECT_EQ(f->Delete(2), &m.mUndoFaces);
   EXPECT_TRUE(inner->IsDeleted());
-  EXPECT_EQ(inner->mRefItem, nullptr);
+  EXPECT_EQ(inner->RefItem(), nullptr);
   EXPECT_TRUE(p->IsDeleted());
   EXPECT_EQ(f->mLineRefs->CountElements(), 0);
   EXPECT_EQ(m.CountLines(), 3);

@@ -166,7 +166,7 @@ TEST_F(MeshObjTest, LineInFaceIsReferencedByTheFace) {
   CvMLine* l = m->NewLineInFace(p, q, nullptr, nullptr, nullptr, nullptr, fx.f[0]);
   ASSERT_NE(l, nullptr);
   ASSERT_NE(fx.f[0]->mLineRefs, nullptr);
-  EXPECT_EQ(l->mRefItem->mFace, fx.f[0]);
+  EXPECT_EQ(l->RefItem()->mFace, fx.f[0]);
   int nv, nl, nf, nr;
   m->CountElements(&nv, &nl, &nf, &nr);
   EXPECT_EQ(nr, 1);

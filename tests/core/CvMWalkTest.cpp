@@ -316,7 +316,7 @@ TEST_F(WalkTest, AttachedChainWalksInPlaceOrder) {
   EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
   EXPECT_NE(std::string(gGlobals.mAssertText).find("CvMWalkTest.cpp"), std::string::npos);
   c.mNextOnLine = nullptr;
-  line.mAttached = nullptr;
+  line.SetAttached(nullptr);
   b.mOnLine = c.mOnLine = nullptr;
 }
 

@@ -174,10 +174,10 @@ inline std::string DescribeLists(CvMVertexList& vertices, CvMLineList& lines, Cv
   for (CvMLine* l : lines) {
     s += "l " + n(l->mV0) + " " + n(l->mV1) + " " + n(l->mNextAtV0) + " " + n(l->mPrevAtV0) + " " +
          n(l->mPrevAtV1) + " " + n(l->mNextAtV1) + " A" + n(l->mFaceA) + " B" + n(l->mFaceB) + " g" + n(l->mGroup) +
-         " f" + std::to_string(l->mFlags) + " ref" + n(l->mRefItem ? l->mRefItem->mFace : nullptr) + " s" +
+         " f" + std::to_string(l->mFlags) + " ref" + n(l->RefItem() ? l->RefItem()->mFace : nullptr) + " s" +
          std::to_string(l->mSideWord) + " c" + std::to_string(l->mColor[0]) + "," + std::to_string(l->mColor[1]) +
          "," + std::to_string(l->mColor[2]) + " att";
-    for (CvMVertex* a = l->mAttached; a != nullptr; a = a->mNextOnLine) s += " " + n(a);
+    for (CvMVertex* a = l->Attached(); a != nullptr; a = a->mNextOnLine) s += " " + n(a);
     s += "\n";
   }
   for (CvMFace* f : faces) {

@@ -109,7 +109,7 @@ CvMLine* DrawCut(CvMMeshObj& mesh, CvMFace* face, CvMVertex* a, CvMVertex* b, in
 
 int CountWorking(const CvMMeshObj& m) {
   int n = 0;
-  for (CvMLine* l : *m.mLines) n += l->mRefItem != nullptr ? 1 : 0;
+  for (CvMLine* l : *m.mLines) n += l->RefItem() != nullptr ? 1 : 0;
   return n;
 }
 
@@ -611,9 +611,9 @@ TEST_F(TopoTest, CutThroughTwoFacesMeetsOnTheSharedSide) {
 
   mesh->RetriangulateCutFace(f.f[0], 1);
   ASSERT_EQ(gGlobals.mErrorState, 0);
-  ASSERT_NE(diagonal->mAttached, nullptr);  // the neighbour's copy of M
-  EXPECT_NE(diagonal->mAttached, m);
-  EXPECT_EQ(diagonal->mAttached->mPartner, mm);
+  ASSERT_NE(diagonal->Attached(), nullptr);  // the neighbour's copy of M
+  EXPECT_NE(diagonal->Attached(), m);
+  EXPECT_EQ(diagonal->Attached()->mPartner, mm);
   mesh->RetriangulateCutFace(f.f[1], 1);
   ASSERT_EQ(gGlobals.mErrorState, 0);
 

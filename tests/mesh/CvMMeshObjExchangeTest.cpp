@@ -43,7 +43,7 @@ struct FullSnapshot {
       s.v[e] = {e->mPos.x, e->mPos.y, e->mPos.z, e->mFlags, e->mLine, e->mLineCount, e->mFaceU, e->mFaceV};
     }
     for (CvMLine* e : *m.mLines) {
-      const void* refFace = e->mRefItem != nullptr ? e->mRefItem->mFace : nullptr;
+      const void* refFace = e->RefItem() != nullptr ? e->RefItem()->mFace : nullptr;
       s.l[e] = {e->mV0,    e->mV1,    e->mNextAtV0, e->mPrevAtV0, e->mPrevAtV1, e->mNextAtV1,
                 e->mFaceA, e->mFaceB, e->mFlags,    e->mColor[1], refFace};
     }
@@ -179,7 +179,7 @@ std::vector<double> Fields(const CvMMeshObj& m) {
   }
   for (const CvMLine* e : *m.mLines) {
     put({at[e->mV0], at[e->mV1], at[e->mNextAtV0], at[e->mPrevAtV0], at[e->mPrevAtV1], at[e->mNextAtV1],
-         at[e->mFaceA], at[e->mFaceB], double(e->mFlags), at[e->mRefItem != nullptr ? e->mRefItem->mFace : nullptr]});
+         at[e->mFaceA], at[e->mFaceB], double(e->mFlags), at[e->RefItem() != nullptr ? e->RefItem()->mFace : nullptr]});
   }
   for (const CvMFace* e : *m.mFaces) {
     put({at[e->mFirstLine], double(e->mFaceFlags), double(e->mCornerFlags[0]), double(e->mCornerFlags[1]),

@@ -196,7 +196,7 @@ TEST_F(SubdivideTest, WholeObjectCountsOnTheFixtures) {
     EXPECT_EQ(CountOf(m->mFaces), c.faces) << c.name;
     EXPECT_EQ(CountHidden(*m), c.hidden) << c.name;
     EXPECT_EQ(CountOf(m->mVertices), c.vertices) << c.name << " (no markers left)";
-    for (CvMLine* l : *m->mLines) EXPECT_EQ(l->mAttached, nullptr) << c.name;
+    for (CvMLine* l : *m->mLines) EXPECT_EQ(l->Attached(), nullptr) << c.name;
     ExpectUndoRedo(*m, before, c.name);
   }
 }
