@@ -79,8 +79,8 @@ bool CvMCheckFail(CvMCheckReport* report, const char* file, int line, const char
 // change that grows them shows here first.
 static_assert(sizeof(CvMElement) == 40);
 static_assert(offsetof(CvMElement, mUndoState) == 32 && sizeof(CvMElement::mUndoState) == 1);
-static_assert(sizeof(CvMVertex) <= 200);
-static_assert(sizeof(CvMLine) <= 144);
+static_assert(sizeof(CvMVertex) <= 184);
+static_assert(sizeof(CvMLine) <= 136);
 static_assert(sizeof(CvMFace) <= 88);
 
 // ---------------------------------------------------------------------------

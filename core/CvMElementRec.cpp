@@ -262,7 +262,7 @@ void DecodeVertex(RecordIn& r, CvMVertex& v, CvMReadIndices* ix) {
   ix[4] = r.Int();
   v.mFaceU = r.Double();
   v.mFaceV = r.Double();
-  v.mLineParam = r.Double();
+  if (!v.SetLineParam(r.Double())) CvMThrowOutOfMemory();
 }
 
 void DecodeLine(RecordIn& r, CvMLine& l, CvMReadIndices* ix, bool coloured) {
@@ -331,12 +331,12 @@ size_t CvMVertexEncode(const CvMVertex& v, const CvQFile& file, uint8_t* out) {
   r.Int(CvMSaveNumber(v.mGroup));
   r.Int(v.mLineCount);
   r.Int(static_cast<int>(v.mFlags));
-  r.Int(CvMSaveNumber(v.mOnLine));
+  r.Int(CvMSaveNumber(v.OnLine()));
   r.Int(CvMSaveNumber(v.mPartner));
   r.Int(v.mRingNext == nullptr ? CvMSaveNumber(&v) : CvMSaveNumber(v.mRingNext));
   r.Double(v.mFaceU);
   r.Double(v.mFaceV);
-  r.Double(v.mLineParam);
+  r.Double(v.LineParam());
   r.EmptyExtension();
   return r.Size();
 }
@@ -358,8 +358,8 @@ void CvMVertexResolveIndices(CvMVertex& v, const CvMReadIndices* ix, const CvMRe
   v.mLine = v.mLineCount == 0 ? Optional(t.mLines, ix[0]) : Required(t.mLines, ix[0]);
   v.mGroup = ClampedGroup(t.mGroups, ix[1]);
   // The attachment itself is made once the lines are known to be sound.
-  v.mOnLine = Optional(t.mLines, ix[2]);
-  v.mNextOnLine = nullptr;
+  if (!v.SetOnLine(Optional(t.mLines, ix[2]))) CvMThrowOutOfMemory();
+  v.SetNextOnLine(nullptr);
   v.mPartner = Optional(t.mVertices, ix[3]);
   v.mRingNext = ix[4] < 0 ? &v : Required(t.mVertices, ix[4]);
 }

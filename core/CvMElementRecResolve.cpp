@@ -156,7 +156,7 @@ struct Attachment {
 // address: the vertices of one line only need to come together.
 void AttachVertices(const CvMReadTables& t) {
   int n = 0;
-  for (const CvMVertex* v : t.mVertices) n += v->mOnLine != nullptr;
+  for (const CvMVertex* v : t.mVertices) n += v->OnLine() != nullptr;
   if (n == 0) return;
   CvMallocPtr<Attachment[]> block = CvMallocArray<Attachment>(static_cast<size_t>(n));
   if (block == nullptr) CvMThrowOutOfMemory();
@@ -164,9 +164,9 @@ void AttachVertices(const CvMReadTables& t) {
   int k = 0;
   for (int i = 0; i < t.mVertices.mCount; ++i) {
     CvMVertex* v = t.mVertices.mItems[i];
-    if (v->mOnLine == nullptr) continue;
-    const double p = v->mLineParam;
-    list[k++] = {v->mOnLine, std::isnan(p) ? std::numeric_limits<double>::infinity() : p, i, v};
+    if (v->OnLine() == nullptr) continue;
+    const double p = v->LineParam();
+    list[k++] = {v->OnLine(), std::isnan(p) ? std::numeric_limits<double>::infinity() : p, i, v};
   }
   std::sort(list, list + n, [](const Attachment& a, const Attachment& b) {
     if (a.mLine != b.mLine) return std::less<const CvMLine*>()(a.mLine, b.mLine);
@@ -177,8 +177,8 @@ void AttachVertices(const CvMReadTables& t) {
     CvMVertex* v = list[i].mVertex;
     const bool first = i == 0 || list[i - 1].mLine != list[i].mLine;
     const bool last = i + 1 == n || list[i + 1].mLine != list[i].mLine;
-    if (first && !v->mOnLine->SetAttached(v)) CvMThrowOutOfMemory();
-    v->mNextOnLine = last ? nullptr : list[i + 1].mVertex;
+    if (first && !v->OnLine()->SetAttached(v)) CvMThrowOutOfMemory();
+    v->mSide->mNextOnLine = last ? nullptr : list[i + 1].mVertex;  // on a line: it has its record
   }
 }
 

@@ -79,7 +79,7 @@ struct Found {
 inline void NoteVertex(const CvMVertex& v, Found& f) {
   f.lineEnds += v.mLineCount;
   f.sharedRing |= v.mRingNext != &v;
-  f.attached |= v.mOnLine != nullptr;
+  f.attached |= v.OnLine() != nullptr;
 }
 
 // Resolution of one line, and what it adds to what was found. The number

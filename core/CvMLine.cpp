@@ -382,21 +382,22 @@ bool CvMLine::SetAttached(CvMVertex* v) {
 // Attached vertices
 
 void CvMLine::AttachVertex(CvMVertex* v) {
-  v->mOnLine = this;
+  if (!v->SetOnLine(this)) return;
   CvMVertex* prev = nullptr;
   auto chain = CvMAttached(this);
   for (CvMVertex* a : chain) {
-    if (a->mLineParam > v->mLineParam) break;
+    if (a->LineParam() > v->mSide->mLineParam) break;
     prev = a;
   }
   if (chain.Broken()) return;
   if (prev == nullptr && !MakeSide()) {
-    v->mOnLine = nullptr;
+    v->SetOnLine(nullptr);
     return;
   }
-  v->mNextOnLine = prev != nullptr ? prev->mNextOnLine : mSide->mAttached;
+  // Attached vertices hold their records.
+  v->mSide->mNextOnLine = prev != nullptr ? prev->mSide->mNextOnLine : mSide->mAttached;
   if (prev != nullptr) {
-    prev->mNextOnLine = v;
+    prev->mSide->mNextOnLine = v;
   } else {
     mSide->mAttached = v;
   }
@@ -405,12 +406,12 @@ void CvMLine::AttachVertex(CvMVertex* v) {
 void CvMLine::DetachVertex(CvMVertex* v) {
   CvMVertex* prev = PrevAttached(v);
   if (prev != nullptr) {
-    prev->mNextOnLine = v->mNextOnLine;
+    prev->SetNextOnLine(v->NextOnLine());
   } else {
-    SetAttached(v->mNextOnLine);
+    SetAttached(v->NextOnLine());
   }
-  v->mNextOnLine = nullptr;
-  v->mOnLine = nullptr;
+  v->SetNextOnLine(nullptr);
+  v->SetOnLine(nullptr);
 }
 
 void CvMLine::AttachedRange(CvMVertex** outFirst, CvMVertex** outLast) const {
@@ -420,7 +421,7 @@ void CvMLine::AttachedRange(CvMVertex** outFirst, CvMVertex** outLast) const {
   *outLast = last;
 }
 
-CvMVertex* CvMLine::NextAttached(const CvMVertex* v) const { return v->mNextOnLine; }
+CvMVertex* CvMLine::NextAttached(const CvMVertex* v) const { return v->NextOnLine(); }
 
 CvMVertex* CvMLine::PrevAttached(const CvMVertex* v) const {
   CvMVertex* prev = nullptr;
@@ -679,8 +680,8 @@ CvMVertex* CvMLine::UnshareEnd(CvMLine* other) {
   nv->mLineCount = 1;
   nv->mFaceU = q->mFaceU;
   nv->mFaceV = q->mFaceV;
-  nv->mLineParam = q->mLineParam;
-  nv->mOnLine = q->mOnLine;
+  // Null (a record that cannot be made) leaves out of memory behind.
+  if (!nv->SetLineParam(q->LineParam()) || !nv->SetOnLine(q->OnLine())) return nullptr;
   nv->mPartner = q->mPartner;
   nv->mFlags = q->mFlags;
   nv->mGroup = q->mGroup;
@@ -748,8 +749,8 @@ bool CvMLine::MergeCoincident(CvMLine* other) {
 CvMLineList* CvMLine::Delete(int mode) {
   CV_ASSERT(mFaceA == nullptr && mFaceB == nullptr);
   for (CvMVertex* v : CvMAttachedAhead(this)) {
-    v->mOnLine = nullptr;
-    v->mNextOnLine = nullptr;
+    v->SetOnLine(nullptr);
+    v->SetNextOnLine(nullptr);
   }
   SetAttached(nullptr);
   CV_ASSERT(SpliceOutAt(mV0));
@@ -811,9 +812,9 @@ bool CvMLine::CheckTopology(int level, CvMCheckReport* report, const CvMFanTags*
   double last = -1.0;
   for (const CvMVertex* v : CvMAttachedQuiet(this)) {
     CV_MCHECK(report, v->mMark >= 0, "line: destroyed attached vertex");
-    CV_MCHECK(report, v->mOnLine == this, "line: attached vertex names another line");
-    CV_MCHECK(report, v->mLineParam > last, "line: attached vertices out of order");
-    last = v->mLineParam;
+    CV_MCHECK(report, v->OnLine() == this, "line: attached vertex names another line");
+    CV_MCHECK(report, v->LineParam() > last, "line: attached vertices out of order");
+    last = v->LineParam();
   }
   return true;
 }

@@ -44,7 +44,7 @@ class CvMLineList;
 
 // The fields few lines set, kept apart so the others go without the room:
 // the reference item of a line drawn inside a face and the first of the
-// vertices attached to the line (sorted by parameter, through mNextOnLine).
+// vertices attached to the line (sorted by parameter, through their NextOnLine).
 // A line makes its record when it first sets either and keeps it until it
 // is destroyed, so a pointer into the record stays good while the line
 // lives.

@@ -1,5 +1,8 @@
 #include "core/CvMVertex.h"
 
+#include <bit>
+#include <new>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -49,10 +52,9 @@ void CvMVertex::operator delete(void* p) noexcept { CvMBlockPool::VertexPool().R
 
 void CvMVertex::CompactPool() { CvMBlockPool::CompactVertices(); }
 
-CvMVertex::CvMVertex() { InitAtOrigin(); }
+CvMVertex::CvMVertex() : mSide(nullptr) { InitAtOrigin(); }
 
-CvMVertex::CvMVertex(const CvVec3& position, CvMVertexList* owner) {
-  mLineParam = 0.0;
+CvMVertex::CvMVertex(const CvVec3& position, CvMVertexList* owner) : mSide(nullptr) {
   mNormal = CvVec3{0.0, 0.0, 0.0};
   mScreenPos = CvVec3{0.0, 0.0, 0.0};
   ClearFields(position, owner);
@@ -61,7 +63,7 @@ CvMVertex::CvMVertex(const CvVec3& position, CvMVertexList* owner) {
 void CvMVertex::InitWithOwner(CvMVertexList* owner) { ClearFields(CvVec3{0.0, 0.0, 0.0}, owner); }
 
 void CvMVertex::InitAtOrigin() {
-  mLineParam = 0.0;
+  if (mSide != nullptr) *mSide = CvMVertexSide{};
   mNormal = CvVec3{0.0, 0.0, 0.0};
   mScreenPos = CvVec3{0.0, 0.0, 0.0};
   ClearFields(CvVec3{0.0, 0.0, 0.0}, nullptr);
@@ -75,11 +77,47 @@ void CvMVertex::ClearFields(const CvVec3& position, CvMVertexList* owner) {
   mFlags = 0;
   mGroup = nullptr;
   mRingNext = this;
-  mOnLine = nullptr;
+  // The parameter along a line stays.
+  if (mSide != nullptr) {
+    mSide->mOnLine = nullptr;
+    mSide->mNextOnLine = nullptr;
+  }
   mPartner = nullptr;
-  mNextOnLine = nullptr;
   mFaceU = 0.0;
   mFaceV = 0.0;
+}
+
+// ---------------------------------------------------------------------------
+// The side record
+
+bool CvMVertex::MakeSide() {
+  if (mSide != nullptr) return true;
+  mSide = new (std::nothrow) CvMVertexSide();
+  if (mSide != nullptr) return true;
+  CvOutOfMemory();
+  return false;
+}
+
+bool CvMVertex::SetOnLine(CvMLine* line) {
+  if (line == nullptr && mSide == nullptr) return true;
+  if (!MakeSide()) return false;
+  mSide->mOnLine = line;
+  return true;
+}
+
+bool CvMVertex::SetNextOnLine(CvMVertex* v) {
+  if (v == nullptr && mSide == nullptr) return true;
+  if (!MakeSide()) return false;
+  mSide->mNextOnLine = v;
+  return true;
+}
+
+bool CvMVertex::SetLineParam(double t) {
+  // -0.0 and NaNs are kept as they come (records store the bits).
+  if (std::bit_cast<uint64_t>(t) == 0 && mSide == nullptr) return true;
+  if (!MakeSide()) return false;
+  mSide->mLineParam = t;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -408,14 +446,15 @@ void CvMVertex::DeleteWithPartner() {
 // Attachment to a line
 
 void CvMVertex::UpdateFaceCoords(CvMLine* const lines[3], CvMVertex* const corners[3]) {
+  const CvMLine* const on = OnLine();
   for (int i = 0; i < 3; ++i) {
-    if (mOnLine != lines[i]) continue;
+    if (on != lines[i]) continue;
     double s;
-    if (mOnLine->mV0 == corners[i]) {
-      s = mLineParam;
+    if (on->mV0 == corners[i]) {
+      s = mSide->mLineParam;
     } else {
-      CV_ASSERT(mOnLine->mV1 == corners[i]);
-      s = 1.0 - mLineParam;
+      CV_ASSERT(on->mV1 == corners[i]);
+      s = 1.0 - mSide->mLineParam;
     }
     switch (i) {
       case 0: mFaceU = s; mFaceV = 0.0; break;
@@ -429,8 +468,8 @@ void CvMVertex::UpdateFaceCoords(CvMLine* const lines[3], CvMVertex* const corne
 
 void CvMVertex::NudgeInward(CvMFace* face) {
   constexpr double kStep = 5 * 1e-8;
-  if (mOnLine != nullptr) {
-    mLineParam += mLineParam > 0.5 ? -kStep : kStep;
+  if (OnLine() != nullptr) {
+    mSide->mLineParam += mSide->mLineParam > 0.5 ? -kStep : kStep;
     CvMLine* lines[3];
     CvMVertex* corners[3];
     face->GetLines(lines);
@@ -799,7 +838,7 @@ void CvMVertex::DetachLine(CvMLine* line, int mode) {
 
 void CvMVertex::Delete() {
   CV_ASSERT(mLineCount <= 0);
-  if (mOnLine != nullptr) mOnLine->DetachVertex(this);
+  if (OnLine() != nullptr) OnLine()->DetachVertex(this);
   // Leaving the ring rewrites the link of the member before this one: that
   // member may lie outside what the caller backed up, so it is saved here.
   if (mRingNext != this) {
@@ -835,9 +874,9 @@ bool CvMVertex::CheckTopology(int level, CvMCheckReport* report) const {
     CV_MCHECK(report, walk == FanWalk::kClosed, "vertex: walk length differs from the line count");
     if (level > 0) CV_MCHECK(report, FaceSideState() != kCvSidesMixed, "vertex: both faced and bare lines");
   }
-  if (mOnLine != nullptr) {
+  if (OnLine() != nullptr) {
     bool found = false;
-    for (const CvMVertex* a : CvMAttachedQuiet(mOnLine)) {
+    for (const CvMVertex* a : CvMAttachedQuiet(OnLine())) {
       if (a == this) {
         found = true;
         break;
@@ -885,7 +924,11 @@ void CvMVertex::SaveUndoCopies(CvMVertex** list, size_t n, void** slots) {
     for (size_t i = first; i < end; ++i) {
       CvMVertex* v = list[i];
       if (v->mUndoState == kCvMNew || v->mUndoState == kCvMBackedUp) continue;
-      if (v->mOwner == nullptr || (p.owner != nullptr && v->mOwner != p.owner)) p.mixed = true;
+      // A side record is copied one by one, where running out of memory
+      // for it is handled.
+      if (v->mOwner == nullptr || v->mSide != nullptr || (p.owner != nullptr && v->mOwner != p.owner)) {
+        p.mixed = true;
+      }
       if (p.owner == nullptr) p.owner = v->mOwner;
       list[k++] = v;
     }
@@ -946,7 +989,7 @@ void CvMVertex::SaveUndoCopies(CvMVertex** list, size_t n, void** slots) {
 
 CvMVertex* CvMVertex::Clone() { return CvMCow::CloneElement(this); }
 
-void CvMVertex::CopyTo(CvMVertex* t) const {
+bool CvMVertex::CopyTo(CvMVertex* t) const {
   t->CopyHeaderFrom(*this);
   t->mPos = mPos;
   t->mLine = mLine;
@@ -954,24 +997,30 @@ void CvMVertex::CopyTo(CvMVertex* t) const {
   t->mFlags = mFlags;
   t->mGroup = mGroup;
   t->mRingNext = mRingNext;
-  t->mOnLine = mOnLine;
   t->mPartner = mPartner;
   t->mFaceU = mFaceU;
   t->mFaceV = mFaceV;
-  t->mLineParam = mLineParam;
-  // The index record is owned: sharing it would free it twice.
   t->mNormal = mNormal;
   t->mScreenPos = mScreenPos;
-  t->mNextOnLine = mNextOnLine;
   t->mOwner = mOwner;
+  // The side record is owned: the target gets its own.
+  if (mSide == nullptr) {
+    if (t->mSide != nullptr) *t->mSide = CvMVertexSide{};
+    return true;
+  }
+  if (!t->MakeSide()) return false;
+  *t->mSide = *mSide;
+  return true;
 }
 
 void CvMVertex::RemapLinks() {
   using CvMCow::CopyOf;
   if (mLine != nullptr) mLine = CopyOf(mLine);
-  if (mOnLine != nullptr) mOnLine = CopyOf(mOnLine);
   if (mRingNext != nullptr) mRingNext = CopyOf(mRingNext);
-  if (mNextOnLine != nullptr) mNextOnLine = CopyOf(mNextOnLine);
+  if (mSide != nullptr) {
+    if (mSide->mOnLine != nullptr) mSide->mOnLine = CopyOf(mSide->mOnLine);
+    if (mSide->mNextOnLine != nullptr) mSide->mNextOnLine = CopyOf(mSide->mNextOnLine);
+  }
   if (mGroup != nullptr) mGroup = CopyOf(mGroup);
   if (mPartner != nullptr && mPartner->mCopy != nullptr) mPartner = CopyOf(mPartner);
 }

@@ -9,8 +9,8 @@
 // Ring of linked copies: vertices that stand for one point are chained
 // through mRingNext into a cycle (a vertex alone points at itself).
 // Partner: the mirror vertex of manga mode. Attachment: a vertex placed on a
-// line (`mOnLine`, `mLineParam`) sits in that line's attached list, sorted by
-// parameter. A vertex with flag 0x2 lies on the centre plane: every position
+// line (OnLine, LineParam) sits in that line's attached list, sorted by
+// parameter; few vertices are, so those fields live in a side record. A vertex with flag 0x2 lies on the centre plane: every position
 // setter holds its x at 0.
 #pragma once
 
@@ -27,6 +27,18 @@ class CvMGroup;
 class CvMVertex;
 
 class CvMVertexList;
+
+// The fields few vertices set, kept apart so the others go without the room:
+// the line the vertex is attached to, the next vertex attached to it and the
+// vertex's parameter along it (0 at the line's mV0, 1 at its mV1). A vertex
+// makes its record when it first sets a field to other than its default and
+// keeps it until it is destroyed, so a pointer into the record stays good
+// while the vertex lives.
+struct CvMVertexSide {
+  CvMLine* mOnLine = nullptr;
+  CvMVertex* mNextOnLine = nullptr;
+  double mLineParam = 0.0;
+};
 
 enum CvMVertexFlag : uint32_t {
   kCvVtxCorner = 0x1,
@@ -47,7 +59,7 @@ class CvMVertex final : public CvMElement {
   // An empty vertex at the origin without owner (list sentinels, temporaries).
   CvMVertex();
   CvMVertex(const CvVec3& position, CvMVertexList* owner);
-  ~CvMVertex() = default;
+  ~CvMVertex() { delete mSide; }
 
   static void* operator new(size_t size) noexcept;
   static void operator delete(void* p) noexcept;
@@ -103,6 +115,17 @@ class CvMVertex final : public CvMElement {
   int SetPartner(CvMVertex* other);
   void DeleteWithPartner();
 
+  // --- the side record
+  CvMLine* OnLine() const { return mSide != nullptr ? mSide->mOnLine : nullptr; }
+  CvMVertex* NextOnLine() const { return mSide != nullptr ? mSide->mNextOnLine : nullptr; }
+  double LineParam() const { return mSide != nullptr ? mSide->mLineParam : 0.0; }
+  // False (and out of memory) when the record is missing and cannot be
+  // made; setting a default (null, +0.0) always goes through.
+  bool SetOnLine(CvMLine* line);
+  bool SetNextOnLine(CvMVertex* v);
+  bool SetLineParam(double t);
+  bool MakeSide();
+
   // --- attachment to a line
   // `lines` and `corners` of a face in winding order (Li joins Ci to Ci+1).
   void UpdateFaceCoords(CvMLine* const lines[3], CvMVertex* const corners[3]);
@@ -155,7 +178,8 @@ class CvMVertex final : public CvMElement {
   // done.
   static void SaveUndoCopies(CvMVertex** list, size_t n, void** slots);
   CvMVertex* Clone();
-  void CopyTo(CvMVertex* target) const;
+  // False (and out of memory) when the target's side record cannot be made.
+  bool CopyTo(CvMVertex* target) const;
   void RemapLinks();
 
   // Fields. The two 4-byte ones come first, next to the header's undo state.
@@ -165,14 +189,12 @@ class CvMVertex final : public CvMElement {
   CvMLine* mLine;
   CvMGroup* mGroup;
   CvMVertex* mRingNext;
-  CvMLine* mOnLine;
+  CvMVertexSide* mSide;  // null until the vertex sets a field of the record
   CvMVertex* mPartner;
   double mFaceU;
   double mFaceV;
-  double mLineParam;
   CvVec3 mNormal;
   CvVec3 mScreenPos;
-  CvMVertex* mNextOnLine;
   CvMVertexList* mOwner;
 };
 

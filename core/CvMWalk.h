@@ -232,7 +232,7 @@ inline CvMCycleWalk<const CvMVertex, CvMStepRing<const CvMVertex>, false> CvMRin
 
 template <class V>
 struct CvMStepOnLine {
-  V* operator()(const CvMVertex* v) const { return v->mNextOnLine; }
+  V* operator()(const CvMVertex* v) const { return v->NextOnLine(); }
 };
 template <class G>
 struct CvMStepParentGroup {

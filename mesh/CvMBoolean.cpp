@@ -871,7 +871,7 @@ bool CvMBoolean::NewKeyAndWorkVertices(Point& p) {
     if (w == nullptr) return false;
     w->mPartner = p.key;
     if (p.lineSide == s) {
-      w->mLineParam = p.param;
+      if (!w->SetLineParam(p.param)) return false;
       p.line->AttachVertex(w);
     } else {
       w->mFaceU = p.u;

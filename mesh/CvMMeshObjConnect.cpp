@@ -526,14 +526,14 @@ class PieceWalk {
     if (CvMFace* f = DrawnFace(line)) f->mMark = mMark;
     CvMVertex* q = nullptr;
     CvMLine* cur = line;
-    if (v->mOnLine != nullptr && v->mMark != mMark) {
+    if (v->OnLine() != nullptr && v->mMark != mMark) {
       q = v;
     } else {
       CvMVertex* at = v;
       for (;;) {
         cur->mMark = mMark;
         CvMVertex* far = cur->OtherEnd(at);
-        if (far->mOnLine != nullptr && far->mMark != mMark) {
+        if (far->OnLine() != nullptr && far->mMark != mMark) {
           q = far;
           break;
         }
@@ -543,7 +543,7 @@ class PieceWalk {
         cur = next;
       }
     }
-    CvMLine* s = q->mOnLine;
+    CvMLine* s = q->OnLine();
     q->mMark = mMark;
     s->mMark = mMark;
 

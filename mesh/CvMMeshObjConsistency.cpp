@@ -63,7 +63,7 @@ namespace {
 
 [[gnu::always_inline]] inline void LoadAheadOf(const CvMVertex* v, size_t distance) {
   if (distance >= 14) {
-    cvload::LoadLines(v, &v->mOnLine + 1);
+    cvload::LoadLines(v, &v->mSide + 1);
   } else if (distance == 8 && v->mLine != nullptr) {
     cvload::LoadLines(v->mLine, &v->mLine->mFaceB + 1);
   }

@@ -143,7 +143,7 @@ void CvMMeshObj::UpdateCutPointsOfFace(CvMFace* face, bool reset) {
     static const double kCornerUV[3][2] = {{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}};
     for (int i = 0; i < 3; ++i) {
       CvMVertex* c = corners[i];
-      if (c->mOnLine != nullptr) c->mOnLine->DetachVertex(c);
+      if (c->OnLine() != nullptr) c->OnLine()->DetachVertex(c);
       c->mPartner = nullptr;
       c->mFaceU = kCornerUV[i][0];
       c->mFaceV = kCornerUV[i][1];
@@ -225,7 +225,7 @@ void CvMMeshObj::BuildCutBoundary(CvMFace* face, CutFillLinks* fills) {
           CvOutOfMemory();
           return;
         }
-        link = &p->mNextOnLine;
+        link = &p->mSide->mNextOnLine;
         continue;
       }
       if (!points[k].Add(p)) {
@@ -237,7 +237,7 @@ void CvMMeshObj::BuildCutBoundary(CvMFace* face, CutFillLinks* fills) {
         return;
       }
       if (others == 0) {
-        link = &p->mNextOnLine;
+        link = &p->mSide->mNextOnLine;
         continue;
       }
       // The neighbour's cut line gets its own copy of p, which stays on the
@@ -246,12 +246,11 @@ void CvMMeshObj::BuildCutBoundary(CvMFace* face, CutFillLinks* fills) {
       if (copy == nullptr) return;
       copy->mOwner = mUndoVertices;
       mVertices->PushFront(copy);
-      copy->mOnLine = side;
-      copy->mNextOnLine = p->mNextOnLine;
+      if (!copy->SetOnLine(side) || !copy->SetNextOnLine(p->NextOnLine())) return;
       *link = copy;
-      p->mOnLine = nullptr;
-      p->mNextOnLine = nullptr;
-      link = &copy->mNextOnLine;
+      p->SetOnLine(nullptr);
+      p->SetNextOnLine(nullptr);
+      link = &copy->mSide->mNextOnLine;
     }
   }
 

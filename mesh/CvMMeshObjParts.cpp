@@ -64,7 +64,7 @@ bool LeavesAsItStands(const CvArray<CvMVertex*>& vertices, const CvArray<CvMLine
     if (l->Attached() != nullptr || l->RefItem() != nullptr) return false;
   }
   for (CvMVertex* v : vertices) {
-    if (v->mOnLine != nullptr) return false;
+    if (v->OnLine() != nullptr) return false;
   }
   return true;
 }
@@ -368,8 +368,7 @@ bool CopyPartInto(PartCopy& part, const CvArray<CvMShader*>& materials, CvMMeshO
     c->mLine = Mapped(v->mLine, m);
     c->mRingNext = v->mRingNext->mMark == m ? static_cast<CvMVertex*>(v->mRingNext->mCopy) : c;
     c->mGroup = Mapped(v->mGroup, m);
-    c->mOnLine = Mapped(v->mOnLine, m);
-    c->mNextOnLine = Mapped(v->mNextOnLine, m);
+    if (!c->SetOnLine(Mapped(v->OnLine(), m)) || !c->SetNextOnLine(Mapped(v->NextOnLine(), m))) return false;
     c->mPartner = Mapped(v->mPartner, m);
   }
   for (CvMLine* l : part.lines) {

@@ -12,7 +12,7 @@
 //   SubdivideFace(Set) / Subdivide / SubdivideAll / SubdivideSelected
 //
 // A line with faces is not cut in the first pass: its split points are
-// marker vertices attached to it (mOnLine, mLineParam) whose mPartner is
+// marker vertices attached to it (OnLine, LineParam) whose mPartner is
 // the real new vertex made at the same place. The refill deletes the old
 // lines; the markers are left without lines and removed at the end.
 //
@@ -178,7 +178,7 @@ void CvMMeshObj::SplitLineOnCurve(int n, CvMLine* line) {
     for (CvMLine* twin : twins) {
       CvMVertex* marker = NewVertexAt(x);
       if (marker == nullptr) return;
-      marker->mLineParam = twin->mV0->RingContains(v0) ? t : 1.0 - t;
+      if (!marker->SetLineParam(twin->mV0->RingContains(v0) ? t : 1.0 - t)) return;
       twin->AttachVertex(marker);
       CvMVertex* real = NewVertexAt(x);
       if (real == nullptr) return;

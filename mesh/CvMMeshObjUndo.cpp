@@ -130,11 +130,17 @@ template <class T>
 void RestoreContents(T* backup, T* e) {
   backup->CopyTo(e);
 }
-// A line's side record moves the same way: the element takes the backup's
-// or an empty one.
+// A line's or a vertex's side record moves the same way: the element takes
+// the backup's or an empty one.
 template <>
 void RestoreContents(CvMLine* backup, CvMLine* e) {
   CvMLineSide* const side = std::exchange(backup->mSide, nullptr);
+  backup->CopyTo(e);
+  if (side != nullptr) delete std::exchange(e->mSide, side);
+}
+template <>
+void RestoreContents(CvMVertex* backup, CvMVertex* e) {
+  CvMVertexSide* const side = std::exchange(backup->mSide, nullptr);
   backup->CopyTo(e);
   if (side != nullptr) delete std::exchange(e->mSide, side);
 }
@@ -258,9 +264,9 @@ bool sExchangeChangedLinks[kCvKindCount] = {};
 // holding line references is taken as changed, since its copy holds copies
 // of them.
 bool ChecksDiffer(const CvMVertex* a, const CvMVertex* b) {
-  return a->mLine != b->mLine || a->mLineCount != b->mLineCount || a->mOnLine != b->mOnLine ||
-         a->mNextOnLine != b->mNextOnLine || a->mRingNext != b->mRingNext || a->mGroup != b->mGroup ||
-         !(a->mLineParam == b->mLineParam);
+  return a->mLine != b->mLine || a->mLineCount != b->mLineCount || a->OnLine() != b->OnLine() ||
+         a->NextOnLine() != b->NextOnLine() || a->mRingNext != b->mRingNext || a->mGroup != b->mGroup ||
+         !(a->LineParam() == b->LineParam());
 }
 bool ChecksDiffer(const CvMLine* a, const CvMLine* b) {
   return a->mV0 != b->mV0 || a->mV1 != b->mV1 || a->mNextAtV0 != b->mNextAtV0 || a->mPrevAtV0 != b->mPrevAtV0 ||

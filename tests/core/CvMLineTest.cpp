@@ -187,9 +187,9 @@ TEST_F(LineTest, AttachedVerticesStaySorted) {
   CvMVertex* b = m.AddVertex(CvVec3{1, 0, 0});
   CvMLine* l = m.AddLine(a, b);
   CvMVertex p1, p2, p3;
-  p1.mLineParam = 0.5;
-  p2.mLineParam = 0.2;
-  p3.mLineParam = 0.5;
+  p1.SetLineParam(0.5);
+  p2.SetLineParam(0.2);
+  p3.SetLineParam(0.5);
   l->AttachVertex(&p1);
   l->AttachVertex(&p2);
   l->AttachVertex(&p3);
@@ -206,12 +206,12 @@ TEST_F(LineTest, AttachedVerticesStaySorted) {
   CvMCheckReport report;
   EXPECT_FALSE(l->CheckTopology(1, &report));
   EXPECT_NE(report.mText.find("out of order"), std::string::npos);
-  p3.mLineParam = 0.6;
+  p3.SetLineParam(0.6);
   EXPECT_TRUE(l->CheckTopology(1));
   // Deleting the line frees its attached vertices.
   l->Delete(1);
-  EXPECT_EQ(p1.mOnLine, nullptr);
-  EXPECT_EQ(p3.mOnLine, nullptr);
+  EXPECT_EQ(p1.OnLine(), nullptr);
+  EXPECT_EQ(p3.OnLine(), nullptr);
   CvMVertex stranger;
   EXPECT_TRUE(EndsFatally([&] { l->DetachVertex(&stranger); }));
 }

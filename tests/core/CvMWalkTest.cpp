@@ -289,9 +289,9 @@ TEST_F(WalkTest, AttachedChainWalksInPlaceOrder) {
   CvMLine line;
   EXPECT_TRUE(Attached(&line).empty());
   CvMVertex a, b, c;
-  a.mLineParam = 0.5;
-  b.mLineParam = 0.25;
-  c.mLineParam = 0.75;
+  a.SetLineParam(0.5);
+  b.SetLineParam(0.25);
+  c.SetLineParam(0.75);
   for (CvMVertex* v : {&a, &b, &c}) line.AttachVertex(v);
   EXPECT_EQ(Attached(&line), (std::vector<CvMVertex*>{&b, &a, &c}));
   CvMVertex* first = nullptr;
@@ -303,10 +303,10 @@ TEST_F(WalkTest, AttachedChainWalksInPlaceOrder) {
   EXPECT_EQ(line.PrevAttached(&c), &a);
   line.DetachVertex(&a);
   EXPECT_EQ(Attached(&line), (std::vector<CvMVertex*>{&b, &c}));
-  EXPECT_EQ(a.mOnLine, nullptr);
+  EXPECT_EQ(a.OnLine(), nullptr);
   EXPECT_FALSE(CvFailed());
 
-  c.mNextOnLine = &b;  // b -> c -> b: a loop
+  c.SetNextOnLine(&b);  // b -> c -> b: a loop
   auto chain = CvMAttached(&line);
   int n = 0;
   for (CvMVertex* x : chain) n += x != nullptr;
@@ -315,9 +315,10 @@ TEST_F(WalkTest, AttachedChainWalksInPlaceOrder) {
   EXPECT_TRUE(CvPending());
   EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
   EXPECT_NE(std::string(gGlobals.mAssertText).find("CvMWalkTest.cpp"), std::string::npos);
-  c.mNextOnLine = nullptr;
+  c.SetNextOnLine(nullptr);
   line.SetAttached(nullptr);
-  b.mOnLine = c.mOnLine = nullptr;
+  b.SetOnLine(nullptr);
+  c.SetOnLine(nullptr);
 }
 
 // A group and its parents up to the top; the root is the last of them; a

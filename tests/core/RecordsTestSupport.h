@@ -168,8 +168,8 @@ inline std::string DescribeLists(CvMVertexList& vertices, CvMLineList& lines, Cv
   for (CvMVertex* v : vertices) {
     s += "v " + std::to_string(v->mPos.x) + " " + std::to_string(v->mPos.y) + " " + std::to_string(v->mPos.z) +
          " l" + n(v->mLine) + " g" + n(v->mGroup) + " c" + std::to_string(v->mLineCount) + " f" +
-         std::to_string(v->mFlags) + " on" + n(v->mOnLine) + " p" + n(v->mPartner) + " r" + n(v->mRingNext) + " " +
-         std::to_string(v->mFaceU) + " " + std::to_string(v->mFaceV) + " " + std::to_string(v->mLineParam) + "\n";
+         std::to_string(v->mFlags) + " on" + n(v->OnLine()) + " p" + n(v->mPartner) + " r" + n(v->mRingNext) + " " +
+         std::to_string(v->mFaceU) + " " + std::to_string(v->mFaceV) + " " + std::to_string(v->LineParam()) + "\n";
   }
   for (CvMLine* l : lines) {
     s += "l " + n(l->mV0) + " " + n(l->mV1) + " " + n(l->mNextAtV0) + " " + n(l->mPrevAtV0) + " " +
@@ -177,7 +177,7 @@ inline std::string DescribeLists(CvMVertexList& vertices, CvMLineList& lines, Cv
          " f" + std::to_string(l->mFlags) + " ref" + n(l->RefItem() ? l->RefItem()->mFace : nullptr) + " s" +
          std::to_string(l->mSideWord) + " c" + std::to_string(l->mColor[0]) + "," + std::to_string(l->mColor[1]) +
          "," + std::to_string(l->mColor[2]) + " att";
-    for (CvMVertex* a = l->Attached(); a != nullptr; a = a->mNextOnLine) s += " " + n(a);
+    for (CvMVertex* a = l->Attached(); a != nullptr; a = a->NextOnLine()) s += " " + n(a);
     s += "\n";
   }
   for (CvMFace* f : faces) {
@@ -226,10 +226,10 @@ inline void BuildRichMesh(TestMesh& m) {
   l->mGroup = g0;
   l->mFlags |= kCvLineSharp | (2u << 16);
   CvMVertex* on1 = m.AddVertex({0.25, 0, 0});
-  on1->mLineParam = 0.75;
+  on1->SetLineParam(0.75);
   l->AttachVertex(on1);
   CvMVertex* on2 = m.AddVertex({0.1, 0, 0});
-  on2->mLineParam = 0.25;
+  on2->SetLineParam(0.25);
   l->AttachVertex(on2);
   const double uv[6] = {0, 0, 1, 0, 1, 1};
   c.f[0]->SetCornerUVs(uv);

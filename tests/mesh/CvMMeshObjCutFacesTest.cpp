@@ -93,7 +93,7 @@ CvMVertex* CutPoint(CvMMeshObj& mesh, CvMLine* line, const CvVec3& p) {
   w->mPartner = mesh.NewVertexAt(p);
   const CvVec3 d{line->mV1->mPos.x - line->mV0->mPos.x, line->mV1->mPos.y - line->mV0->mPos.y, 0.0};
   const CvVec3 e{p.x - line->mV0->mPos.x, p.y - line->mV0->mPos.y, 0.0};
-  w->mLineParam = std::sqrt((e.x * e.x + e.y * e.y) / (d.x * d.x + d.y * d.y));
+  w->SetLineParam(std::sqrt((e.x * e.x + e.y * e.y) / (d.x * d.x + d.y * d.y)));
   line->AttachVertex(w);
   return w;
 }
