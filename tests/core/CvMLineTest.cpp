@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <vector>
 
 #include "support/MeshFixtures.h"
@@ -406,6 +408,61 @@ TEST_F(LineTest, MergeCoincidentLines) {
   EXPECT_TRUE(first->mFaceA == up && first->mFaceB == down);
   CvMCheckReport report;
   EXPECT_TRUE(m.CheckAll(1, &report)) << report.mText;
+}
+
+// The side records: elements that never set their rare fields go without
+// one; a copy gets a record of its own holding the same values (so
+// clearing the original leaves the copy as it was), and a copy of an
+// element without values clears the target's record. A line parameter
+// keeps its bits: -0.0 and a NaN make a record, +0.0 does not.
+TEST_F(LineTest, SideRecordsAreOwnedAndCopiedByValue) {
+  TestMesh m;
+  CvMVertex* a = m.AddVertex(CvVec3{0, 0, 0});
+  CvMVertex* b = m.AddVertex(CvVec3{1, 0, 0});
+  CvMLine* l = m.AddLine(a, b);
+  EXPECT_EQ(l->mSide, nullptr);
+  EXPECT_EQ(a->mSide, nullptr);
+
+  CvMVertex p;
+  p.SetLineParam(0.5);
+  l->AttachVertex(&p);
+  CvMLine copy;
+  ASSERT_TRUE(l->CopyTo(&copy));
+  ASSERT_NE(copy.mSide, nullptr);
+  EXPECT_NE(copy.mSide, l->mSide);
+  EXPECT_EQ(copy.Attached(), &p);
+  CvMVertex pc;
+  ASSERT_TRUE(p.CopyTo(&pc));
+  EXPECT_NE(pc.mSide, p.mSide);
+  EXPECT_EQ(pc.OnLine(), l);
+  EXPECT_EQ(pc.LineParam(), 0.5);
+  l->DetachVertex(&p);
+  EXPECT_EQ(l->Attached(), nullptr);
+  EXPECT_EQ(copy.Attached(), &p);
+  EXPECT_EQ(pc.OnLine(), l);
+  // A copy from an element whose record holds defaults again: the
+  // parameter stays on a detached vertex, the line's record is empty.
+  EXPECT_EQ(p.LineParam(), 0.5);
+  ASSERT_TRUE(l->CopyTo(&copy));
+  EXPECT_EQ(copy.Attached(), nullptr);
+  CvMVertex plain;
+  ASSERT_TRUE(plain.CopyTo(&pc));
+  EXPECT_EQ(pc.OnLine(), nullptr);
+  EXPECT_EQ(pc.LineParam(), 0.0);
+
+  struct Case {
+    double t;
+    bool record;
+  };
+  for (const Case& c : {Case{0.0, false}, Case{-0.0, true}, Case{std::nan(""), true}, Case{0.25, true}}) {
+    CvMVertex v;
+    ASSERT_TRUE(v.SetLineParam(c.t));
+    EXPECT_EQ(v.mSide != nullptr, c.record) << c.t;
+    CvMVertex w;
+    ASSERT_TRUE(v.CopyTo(&w));
+    EXPECT_EQ(std::bit_cast<uint64_t>(w.LineParam()), std::bit_cast<uint64_t>(c.t)) << c.t;
+  }
+  EXPECT_FALSE(CvFailed());
 }
 
 }  // namespace line_test
