@@ -598,6 +598,8 @@ void CvQFileOBJ::BuildMesh(CvMGroupObj* group, CvQFaceWelder& welder) {
       mesh->SetPivot({(box.mMin.x + box.mMax.x) / 2, (box.mMin.y + box.mMax.y) / 2, (box.mMin.z + box.mMax.z) / 2});
     }
     ThrowIfFailed();
+    // The pivot moved the vertices: the angles are worked out where they stay.
+    welder.KeepAngles(mesh);
     if (!group->AddChild(mesh)) Fail();
     ThrowIfFailed();
     owned.release();  // the group's now
@@ -621,8 +623,8 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
     mTexRecords.clear();
     mFaceRuns.clear();
     // The welder keeps the angles at the lines for the sharp edges, which
-    // the settings give the limit of; its tables are gone before they are
-    // asked for.
+    // the settings give the limit of; its tables are gone before the
+    // settings are asked for.
     CvQFaceWelder welder;
     welder.mKeepAngles = true;
     try {

@@ -151,6 +151,8 @@ bool CvQFaceWelder::AddTriangle(int32_t p0, int32_t p1, int32_t p2, int32_t mate
 bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int materialCount, bool linkCopies) {
   mFacesMade = mEdgesWelded = mTrianglesTurned = 0;
   mAngles.reset();
+  mTables.reset();
+  mTablesMesh = nullptr;
   const int64_t pointCount = static_cast<int64_t>(mPoints.size());
   const int64_t triCount = static_cast<int64_t>(mTriangles.size());
   if (triCount == 0) return true;
@@ -476,7 +478,11 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
         PrevAt(m, v) = line;
       }
     }
-    if (mKeepAngles) KeepAngles(mesh, *tables, triCount);
+    if (mKeepAngles) {
+      mTables = std::move(tables);
+      mTablesMesh = mesh;
+      mTableTriangles = triCount;
+    }
   } catch (const std::bad_alloc&) {
     CvOutOfMemory();
     return false;
@@ -484,7 +490,11 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
   return true;
 }
 
-void CvQFaceWelder::KeepAngles(CvMMeshObj* mesh, const Tables& tables, int64_t triCount) {
+void CvQFaceWelder::KeepAngles(CvMMeshObj* mesh) {
+  const std::unique_ptr<Tables> kept = std::move(mTables);
+  if (kept == nullptr || mesh != mTablesMesh) return;
+  Tables& tables = *kept;
+  const int64_t triCount = mTableTriangles;
   const WorkArray<uint8_t>& usable = *tables.mUsable;
   const WorkArray<int32_t>& mate = *tables.mMate;
   const WorkArray<CvMLine*>& lineOf = *tables.mLineOf;
@@ -497,39 +507,47 @@ void CvQFaceWelder::KeepAngles(CvMMeshObj* mesh, const Tables& tables, int64_t t
   };
   // A line was made for the first of its edges (its face A there), in edge
   // order: each slice of triangles counts its lines, then writes their
-  // cosines from the sum of the counts before it.
+  // cosines from the sum of the counts before it. The slices are fixed by
+  // `slices` alone, however many parts run them.
   auto madeAt = [&](int32_t e) { return mate[e] < 0 || mate[e] > e; };
   constexpr double kNever = std::numeric_limits<double>::infinity();
   try {
-    const int parts = CvIdleWorkerCount(static_cast<size_t>(triCount), 20000);
-    std::vector<int64_t> firstOf(static_cast<size_t>(parts) + 1, 0);
-    CvForkJoin(parts, [&](int part, int n) {
-      const int64_t to = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part + 1, n));
+    const int slices = CvIdleWorkerCount(static_cast<size_t>(triCount), 20000);
+    auto eachSlice = [&](auto&& work) {
+      CvForkJoin(slices, [&](int part, int parts) {
+        for (int s = part; s < slices; s += parts) {
+          work(s, static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), s, slices)),
+               static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), s + 1, slices)));
+        }
+      });
+    };
+    std::vector<int64_t> firstOf(static_cast<size_t>(slices) + 1, 0);
+    eachSlice([&](int s, int64_t from, int64_t to) {
       int64_t count = 0;
-      for (int64_t f = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part, n)); f < to; ++f) {
+      for (int64_t f = from; f < to; ++f) {
         if (!usable[static_cast<size_t>(f)]) continue;
         for (int k = 0; k < 3; ++k) count += madeAt(static_cast<int32_t>(f * 3 + k)) ? 1 : 0;
       }
-      firstOf[static_cast<size_t>(part) + 1] = count;
+      firstOf[static_cast<size_t>(s) + 1] = count;
     });
-    for (size_t p = 0; p < static_cast<size_t>(parts); ++p) firstOf[p + 1] += firstOf[p];
-    // Each face's normal once, on the same slices; a line reads its two
-    // faces' from here.
+    for (size_t p = 0; p < static_cast<size_t>(slices); ++p) firstOf[p + 1] += firstOf[p];
+    // Each face's normal once; a line reads its two faces' from here. The
+    // vertex tables are given up before the cosines take their room.
     WorkArray<CvVec3> normals(static_cast<size_t>(triCount), CvVec3{0.0, 0.0, 0.0});
-    CvForkJoin(parts, [&](int part, int n) {
-      const int64_t to = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part + 1, n));
-      for (int64_t f = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part, n)); f < to; ++f) {
+    eachSlice([&](int, int64_t from, int64_t to) {
+      for (int64_t f = from; f < to; ++f) {
         if (usable[static_cast<size_t>(f)]) normals[static_cast<size_t>(f)] = normalOf(f);
       }
     });
+    tables.mCornerVertex.reset();
+    tables.mVertices.reset();
     auto angles = std::make_unique<Angles>();
     angles->mMesh = mesh;
     angles->mLines = firstOf.back();
     WorkArray<double>& cosines = angles->mCos.emplace(static_cast<size_t>(angles->mLines), 0.0);
-    CvForkJoin(parts, [&](int part, int n) {
-      double* out = cosines.begin() + firstOf[static_cast<size_t>(part)];
-      const int64_t to = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part + 1, n));
-      for (int64_t f = static_cast<int64_t>(CvSlice(static_cast<size_t>(triCount), part, n)); f < to; ++f) {
+    eachSlice([&](int s, int64_t from, int64_t to) {
+      double* out = cosines.begin() + firstOf[static_cast<size_t>(s)];
+      for (int64_t f = from; f < to; ++f) {
         if (!usable[static_cast<size_t>(f)]) continue;
         const CvVec3& own = normals[static_cast<size_t>(f)];
         for (int k = 0; k < 3; ++k) {

@@ -74,15 +74,20 @@ class CvQFaceWelder {
   // coordinates once the faces are.
   bool Build(CvMMeshObj* mesh, CvMShader* const* materials, int materialCount, bool linkCopies);
 
-  // Set before Build: a build that succeeds keeps, for MarkSharpByAngle,
-  // the cosine of the angle at which the faces of each line it made meet
-  // (8 bytes a line), worked out from its tables before it gives them up.
+  // Set before Build: a build that succeeds keeps its tables for
+  // KeepAngles.
   bool mKeepAngles = false;
+  // After Build (mKeepAngles), once the vertices of `mesh` stand where they
+  // stay (a pivot moves them): works out, for MarkSharpByAngle, the cosine
+  // of the angle at which the faces of each line the build made meet (8
+  // bytes a line) and gives the build's tables up. Without the memory for
+  // the cosines it keeps nothing.
+  void KeepAngles(CvMMeshObj* mesh);
   // Marks sharp every line of `mesh` whose faces meet at more than `angle`
   // (radians), as CvMMeshObj::SetSharpByAngle does, and gives the kept
-  // cosines up. With the cosines of the build that made `mesh` (its lines
-  // as that build left them) each line takes its own; else the mesh works
-  // it out.
+  // cosines up. With the cosines KeepAngles kept for `mesh` (its lines as
+  // the build left them) each line takes its own; else the mesh works it
+  // out.
   bool MarkSharpByAngle(CvMMeshObj* mesh, double angle);
 
   // After Build: the triangles made, the edges welded, the regions turned.
@@ -93,9 +98,11 @@ class CvQFaceWelder {
  private:
   struct Tables;
   struct Angles;
-  // Keeps the cosines of the lines a build made (mKeepAngles); without the
-  // memory for them keeps nothing.
-  void KeepAngles(CvMMeshObj* mesh, const Tables& tables, int64_t triCount);
+  // The tables of the last build (mKeepAngles) until KeepAngles, the mesh
+  // it made and its triangle count.
+  std::unique_ptr<Tables> mTables;
+  CvMMeshObj* mTablesMesh = nullptr;
+  int64_t mTableTriangles = 0;
   std::unique_ptr<Angles> mAngles;
 };
 

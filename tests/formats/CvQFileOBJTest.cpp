@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/CvMGroupObj.h"
+#include "core/CvMVecOps.h"
 #include "core/CvPrefs.h"
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileWeld.h"
@@ -37,6 +39,34 @@ class CvQFileOBJTest : public exchangetest::ExchangeTest {
   }
   int Import(CvMDocObj& doc, const std::string& text) { return ImportFile<CvQFileOBJ>(doc, "in.obj", text); }
   // The group an import added, and its one mesh (null when it has none).
+  // The lines the import of `text` marks sharp with `angle` in the settings
+  // on `workers` threads, and those SetSharpByAngle marks on the imported
+  // mesh, in list order.
+  struct SharpLines {
+    std::vector<bool> imported;
+    std::vector<bool> expected;
+  };
+  SharpLines ImportSharpLines(const std::string& text, int angle, int workers) {
+    mSink.script = [angle](CvDialogData& data) {
+      data.Set("angle", angle);
+      return kCvAnswerOk;
+    };
+    gCvFixedWorkerCount = workers;
+    CvMDocObj doc;
+    CvMMeshObj* mesh = ImportMesh(doc, text);
+    gCvFixedWorkerCount = 0;
+    SharpLines sharp;
+    EXPECT_NE(mesh, nullptr);
+    if (mesh == nullptr) return sharp;
+    for (CvMLine* l : *mesh->mLines) {
+      sharp.imported.push_back((l->mFlags & kCvLineSharp) != 0);
+      l->mFlags &= ~kCvLineSharp;
+    }
+    mesh->SetSharpByAngle(angle * 0.017453292519943278);
+    for (CvMLine* l : *mesh->mLines) sharp.expected.push_back((l->mFlags & kCvLineSharp) != 0);
+    return sharp;
+  }
+
   CvMMeshObj* ImportMesh(CvMDocObj& doc, const std::string& text, CvMGroupObj** outGroup = nullptr) {
     const int before = doc.mChildren.mCount;
     EXPECT_EQ(Import(doc, text), 0);
@@ -502,30 +532,55 @@ TEST_F(CvQFileOBJTest, SettingsAngleMarksTheLinesTheMeshWould) {
   }
   for (const int angle : {0, 5, 30, 60, 120}) {
     for (const int workers : {1, 8}) {
-      mSink.script = [angle](CvDialogData& data) {
-        data.Set("angle", angle);
-        return kCvAnswerOk;
-      };
-      gCvFixedWorkerCount = workers;
-      CvMDocObj doc;
-      CvMMeshObj* mesh = ImportMesh(doc, text);
-      gCvFixedWorkerCount = 0;
-      ASSERT_NE(mesh, nullptr);
-      std::vector<bool> imported;
-      for (CvMLine* l : *mesh->mLines) {
-        imported.push_back((l->mFlags & kCvLineSharp) != 0);
-        l->mFlags &= ~kCvLineSharp;
-      }
-      mesh->SetSharpByAngle(angle * 0.017453292519943278);
-      std::vector<bool> expected;
-      for (CvMLine* l : *mesh->mLines) expected.push_back((l->mFlags & kCvLineSharp) != 0);
-      EXPECT_EQ(imported, expected) << angle << " " << workers;
-      const auto sharp = std::count(expected.begin(), expected.end(), true);
+      const SharpLines sharp = ImportSharpLines(text, angle, workers);
+      EXPECT_EQ(sharp.imported, sharp.expected) << angle << " " << workers;
+      const auto count = std::count(sharp.expected.begin(), sharp.expected.end(), true);
       if (angle == 30) {
-        EXPECT_GT(sharp, 0) << workers;
-        EXPECT_LT(sharp, static_cast<long>(expected.size()) / 2) << workers;
+        EXPECT_GT(count, 0) << workers;
+        EXPECT_LT(count, static_cast<long>(sharp.expected.size()) / 2) << workers;
       }
     }
+  }
+}
+
+TEST_F(CvQFileOBJTest, SettingsAngleMarksTheLinesWhereThePivotLeftThem) {
+  // Right-angled folds in every direction, far from the origin: the pivot
+  // at the centre of the box moves every vertex, rounding, and a fold's
+  // cosine lies within that rounding of the limit of 90 degrees. The import
+  // marks what SetSharpByAngle marks on the mesh as it stands.
+  std::string text;
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0 * 2.0 - 1.0;
+  };
+  auto unit = [](CvVec3 v) { return cvm::Unit(v); };
+  auto point = [&text](CvVec3 p) {
+    char line[128];
+    std::snprintf(line, sizeof line, "v %.17g %.17g %.17g\n", p.x, p.y, p.z);
+    text += line;
+  };
+  const int folds = 2000;
+  for (int i = 0; i < folds; ++i) {
+    const CvVec3 d = unit({next(), next(), next()});
+    const CvVec3 u = unit(cvm::Cross(d, unit({next(), next(), next()})));
+    const CvVec3 w = cvm::Cross(d, u);
+    const CvVec3 p0{1000.3 + 999 * next(), -2000.7 + 1999 * next(), 500.1 + 499 * next()};
+    const CvVec3 p1 = cvm::Add(p0, cvm::Scale(d, 1.5));
+    point(p0);
+    point(p1);
+    point(cvm::Add(cvm::Add(p0, cvm::Scale(u, 1.0)), cvm::Scale(d, 0.4)));
+    point(cvm::Add(cvm::Add(p0, cvm::Scale(w, 1.2)), cvm::Scale(d, 0.7)));
+    const int a = 4 * i + 1;
+    text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + 2) + "\n";
+    text += "f " + std::to_string(a + 1) + " " + std::to_string(a) + " " + std::to_string(a + 3) + "\n";
+  }
+  for (const int workers : {1, 8}) {
+    const SharpLines sharp = ImportSharpLines(text, 90, workers);
+    EXPECT_EQ(sharp.imported, sharp.expected) << workers;
+    const auto count = std::count(sharp.expected.begin(), sharp.expected.end(), true);
+    EXPECT_GT(count, folds / 10) << workers;
+    EXPECT_LT(count, folds * 9 / 10) << workers;
   }
 }
 
