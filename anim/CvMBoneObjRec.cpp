@@ -80,7 +80,7 @@ CvArray<T>* CopyList(const CvArray<T>* from) {
 
 void CvMBoneObj::Write(CvQFile& file) {
   CvMMeshObjWrite(file, *this);
-  if (gGlobals.mFileVersion >= -4) return;
+  if (file.mVersion >= -4) return;
   // The stored part always holds one bone per line, so the file reads back
   // even when lines were added or removed since the skeleton was set up:
   // lines beyond the records get a default record at their joints, and
@@ -146,7 +146,7 @@ void CvMBoneObj::Read(CvQFile& file) {
   }
   CvMMeshObjRead(file, *this, file.mTexturesDrawn);
   // The bone part exists only in the newer native versions.
-  if (gGlobals.mFileVersion >= -4) CvThrowDamaged();
+  if (file.mVersion >= -4) CvThrowDamaged();
   int mode, bound;
   file.ReadInt(mode);
   file.ReadInt(bound);

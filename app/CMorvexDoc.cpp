@@ -319,7 +319,6 @@ bool CMorvexDoc::OnSaveDocument(const std::filesystem::path& path) {
     CvDialog::ErrorBox(kMsgLocked);
     return false;
   }
-  gGlobals.mFileVersion = kCvDocumentVersionSaved;
   CvLayerListStoreNames();
 
   // Whether the target exists is asked with stat: nothing is created or
@@ -393,8 +392,6 @@ bool CMorvexDoc::OnSaveDocument(const std::filesystem::path& path) {
   }
   SetPathName(path);
   SetModifiedFlag(false);
-  if (mDocObj != nullptr) mDocObj->ClearExportMaterialList();
-  gGlobals.mTextureFileMode = 0;
   if (mAutoSavePhase == 1) mAutoSavePhase = 0;
   mLastSaveTick = CvTickCount();
   return true;

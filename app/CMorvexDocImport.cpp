@@ -455,27 +455,18 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
     CvRemoveStaleTemporaries(content.parent_path().empty() ? std::filesystem::path(".") : content.parent_path());
   }
   // The version -5 document with Shift held writes its textures as files
-  // beside it, numbered per class of equal materials; the numbering ends
-  // with the export, however it ends.
-  struct ExternalTextures {
-    CvMDocObj* scene = nullptr;
-    ~ExternalTextures() {
-      if (scene == nullptr) return;
-      scene->ClearExportMaterialList();
-      gGlobals.mTextureFileMode = 0;
-    }
-  } external;
-  if (kind == kCvKindNativeV5 && CvIsKeyDown(VK_SHIFT)) {
-    scene->CollectMaterials();
+  // beside it, numbered from 1 per class of equal materials; the numbering
+  // belongs to this export's stream.
+  CvArray<int> textureNumbers(5);
+  const bool textureFiles = kind == kCvKindNativeV5 && CvIsKeyDown(VK_SHIFT);
+  if (textureFiles) {
+    scene->CollectMaterials(textureNumbers);
     if (CvFailed()) {
       // Nothing is written without the numbering.
-      scene->ClearExportMaterialList();
       CvClearError();
       CvDialog::ErrorBox(kMsgSaveFailed);
       return;
     }
-    external.scene = scene;
-    gGlobals.mTextureFileMode = 1;
   }
   try {
     if (IsPoseKind(kind)) {
@@ -491,6 +482,10 @@ void CMorvexDoc::ExportFile(const char* path, unsigned kindCode) {
       CvQFile stream(file, CvQFile::kModeCreate | CvQFile::kModeWrite);
       stream.SetFilePath(path);
       stream.mPath = path;
+      if (textureFiles) {
+        stream.mTextureFileMode = 1;
+        stream.mExportTextureNumbers = &textureNumbers;
+      }
       switch (kind) {
         case kCvKindNative:
           WritePackage(-2, stream, true);

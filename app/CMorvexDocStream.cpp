@@ -96,10 +96,10 @@ class ContextScope {
   CvQView* mView;
 };
 
-// The version word that starts a scene stream, also made the file version
-// of the read. The oldest files have no version word: their scene record
-// starts at the first byte, and they read as version 0. A version newer
-// than this program reads is refused.
+// The version word that starts a scene stream, also made the stream's
+// version for its records. The oldest files have no version word: their
+// scene record starts at the first byte, and they read as version 0. A
+// version newer than this program reads is refused.
 int ReadStreamVersion(CvQFile& stream) {
   int version = 0;
   stream.ReadInt(version);
@@ -107,7 +107,7 @@ int ReadStreamVersion(CvQFile& stream) {
     version = 0;
     CvRewindStream(stream);
   }
-  gGlobals.mFileVersion = version;
+  stream.mVersion = version;
   if (version < kCvDocNewestVersion) throw CvFileError{kCvDocTooNew, kCvFileCauseNone};
   return version;
 }
@@ -400,12 +400,15 @@ bool CMorvexDoc::ReadDocumentBody(CvQFile& stream) {
 // Writing
 
 int CMorvexDoc::WritePackage(int version, CvQFile& target, bool copy) {
-  gGlobals.mFileVersion = version;
+  target.mVersion = version;
   CvClearError();
   auto writeStream = [&](CvQFile& out) {
     // The scene stream of a package is a stream of its own: it takes the
-    // target's writing switches.
+    // target's version and writing switches.
+    out.mVersion = target.mVersion;
     out.mWriteBatchMeshKind = target.mWriteBatchMeshKind;
+    out.mTextureFileMode = target.mTextureFileMode;
+    out.mExportTextureNumbers = target.mExportTextureNumbers;
     CvQFile* previous = mFile;
     mFile = &out;
     struct Restore {

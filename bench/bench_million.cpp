@@ -157,7 +157,8 @@ void TextureEveryFace(CvMMeshObj& mesh) {
 
 void ReadNativeRecord(benchmark::State& state, bool textured) {
   if (!HaveGrid(state)) return;
-  gGlobals.mFileVersion = -101;
+  // Records as a packaged document's scene stream holds them.
+  constexpr int kVersion = -101;
   const int fd = memfd_create("bench_million", 0);
   {
     auto mesh = MeshFromArrays(Grid1M());
@@ -165,6 +166,7 @@ void ReadNativeRecord(benchmark::State& state, bool textured) {
     int counter = 0;
     mesh->AssignSaveNumbers(counter);
     CvQFile f(fd);
+    f.mVersion = kVersion;
     CvMObjectWrite(f, *mesh);
     f.FlushBuffer();
   }
@@ -189,6 +191,7 @@ void ReadNativeRecord(benchmark::State& state, bool textured) {
     const auto t0 = std::chrono::steady_clock::now();
     lseek(fd, 0, SEEK_SET);
     CvQFile f(fd);
+    f.mVersion = kVersion;
     std::unique_ptr<CvMObject> back(CvMObjectCreateFromStream(f));
     benchmark::DoNotOptimize(back.get());
     const double s = Seconds(t0);

@@ -32,6 +32,9 @@ std::unique_ptr<CvMMeshObj> BuildGrid() {
   return mesh;
 }
 
+// Records as a packaged document's scene stream holds them.
+constexpr int kVersion = -101;
+
 struct Shared {
   std::unique_ptr<CvMMeshObj> mesh;
   int fd = -1;
@@ -41,13 +44,13 @@ struct Shared {
 Shared& Data() {
   static Shared s = [] {
     Shared d;
-    gGlobals.mFileVersion = -101;
     d.mesh = BuildGrid();
     d.fd = memfd_create("bench_records", 0);
     int counter = 0;
     d.mesh->AssignSaveNumbers(counter);
     {
       CvQFile f(d.fd);
+      f.mVersion = kVersion;
       CvMObjectWrite(f, *d.mesh);
       f.FlushBuffer();
     }
@@ -68,6 +71,7 @@ void BM_WriteMeshRecord(benchmark::State& state) {
     int counter = 0;
     d.mesh->AssignSaveNumbers(counter);
     CvQFile f(fd);
+    f.mVersion = kVersion;
     CvMObjectWrite(f, *d.mesh);
     f.FlushBuffer();
     d.mesh->SetSaveNumber(0);
@@ -82,6 +86,7 @@ void BM_ReadMeshRecord(benchmark::State& state) {
   for (auto _ : state) {
     lseek(d.fd, 0, SEEK_SET);
     CvQFile f(d.fd);
+    f.mVersion = kVersion;
     std::unique_ptr<CvMObject> back(CvMObjectCreateFromStream(f));
     benchmark::DoNotOptimize(back.get());
     state.PauseTiming();

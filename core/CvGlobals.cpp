@@ -44,13 +44,10 @@ void ReserveFree(void* p) {
 }  // namespace
 
 CvGlobals::CvGlobals() {
-  mExportShaders = new CvArray<int>(5);
   mCameraDragging = new uint8_t(0);
 }
 
 CvGlobals::~CvGlobals() {
-  delete mExportShaders;
-  mExportShaders = nullptr;
   delete mCameraDragging;
   mCameraDragging = nullptr;
 }

@@ -89,7 +89,6 @@ class CvGlobals {
   char mAssertText[100] = {};
 
   // Values the modelling core reads and writes.
-  int mFileVersion = 0;
   int mSpeedFactor = 0;
   uint8_t mLineColor[3] = {0, 0, 0};
   int mLineWidth = 1;
@@ -101,8 +100,6 @@ class CvGlobals {
   int mUndoDepth = 1;
   int mPickSelectedOnly = 0;
   double mPickMagnification = 1.0;
-  int mTextureFileMode = 0;
-  CvArray<int>* mExportShaders = nullptr;
   double mLineWidthScale = 1.0;
   int mMirrorFollowMode = 0;
   uint8_t* mCameraDragging = nullptr;

@@ -133,18 +133,19 @@ void CvMReadTables::ReleaseIndices() {
 namespace {
 
 void WriteEmptyExtension(CvQFile& file) {
-  if (CvMHasExtensions()) file.WriteInt(0);
+  if (CvMHasExtensions(file)) file.WriteInt(0);
 }
 
 void SkipExtension(CvQFile& file) {
-  if (CvMHasExtensions()) CvMSkipBytes(file, CvMReadExtensionLength(file));
+  if (CvMHasExtensions(file)) CvMSkipBytes(file, CvMReadExtensionLength(file));
 }
 
-// One element record put together in memory, in the byte order of the
-// stream it is for.
+// One element record put together in memory, in the byte order and the
+// version of the stream it is for.
 class RecordOut {
  public:
-  RecordOut(uint8_t* at, bool oldByteOrder) : mBytes(at), mOld(oldByteOrder) {}
+  RecordOut(uint8_t* at, const CvQFile& file)
+      : mBytes(at), mOld(file.mOldByteOrder != 0), mExtended(CvMHasExtensions(file)) {}
   void Int(int value) {
     const uint32_t v = static_cast<uint32_t>(value);
     const uint8_t b3 = static_cast<uint8_t>(v >> 24), b2 = static_cast<uint8_t>(v >> 16),
@@ -162,7 +163,7 @@ class RecordOut {
   }
   // The empty extension block of versions that have them.
   void EmptyExtension() {
-    if (CvMHasExtensions()) Int(0);
+    if (mExtended) Int(0);
   }
   size_t Size() const { return mAt; }
 
@@ -170,6 +171,7 @@ class RecordOut {
   uint8_t* mBytes;
   size_t mAt = 0;
   bool mOld;
+  bool mExtended;
 };
 
 // Writes one record that `encode` puts together.
@@ -215,8 +217,12 @@ int IntAt(const uint8_t* record, size_t at, bool oldByteOrder) {
 // (with the trailing extension length where records have one), and where
 // a face record keeps its corner coordinates flag.
 struct RecordLayout {
-  bool extended = CvMHasExtensions();
-  bool coloured = gGlobals.mFileVersion < 0;
+  explicit RecordLayout(int version)
+      : extended(CvMHasExtensions(version)), coloured(version < 0), widthless(version >= -1) {}
+  bool extended;
+  bool coloured;
+  // Versions without a display width: every line was drawn one pixel wide.
+  bool widthless;
   int Vertex() const { return kCvMVertexRecordSize + (extended ? 4 : 0); }
   int Line() const { return kCvMLineRecordSize + (coloured ? 4 : 0) + (extended ? 4 : 0); }
   // The 36 bytes before a face's corner coordinates, and what follows them.
@@ -265,14 +271,14 @@ void DecodeVertex(RecordIn& r, CvMVertex& v, CvMReadIndices* ix) {
   if (!v.SetLineParam(r.Double())) CvMThrowOutOfMemory();
 }
 
-void DecodeLine(RecordIn& r, CvMLine& l, CvMReadIndices* ix, bool coloured) {
+void DecodeLine(RecordIn& r, CvMLine& l, CvMReadIndices* ix, const RecordLayout& layout) {
   r.Int();  // its own number
   for (int i = 0; i < 9; ++i) ix[i] = r.Int();
   l.mFlags = static_cast<uint32_t>(r.Int());
   ix[9] = r.Int();
   l.mSideWord = r.Int();
   if (l.mFlags & kCvLineTempMark) CvThrowDamaged();
-  if (coloured) {
+  if (layout.coloured) {
     const uint32_t c = static_cast<uint32_t>(r.Int());
     l.mColor[0] = static_cast<uint8_t>(c >> 16);
     l.mColor[1] = static_cast<uint8_t>(c >> 8);
@@ -280,8 +286,7 @@ void DecodeLine(RecordIn& r, CvMLine& l, CvMReadIndices* ix, bool coloured) {
   } else {
     l.mColor[0] = l.mColor[1] = l.mColor[2] = 0;
   }
-  // Older versions had no display width: every line was drawn one pixel wide.
-  if (gGlobals.mFileVersion >= -1 && l.GetWidth() == 0) l.mFlags |= 1u << 16;
+  if (layout.widthless && l.GetWidth() == 0) l.mFlags |= 1u << 16;
 }
 
 // Its own number, its corners and its second and third lines are not kept:
@@ -322,7 +327,7 @@ CvMGroup* ClampedGroup(const CvArray<CvMGroup*>& groups, int n) {
 // Vertex
 
 size_t CvMVertexEncode(const CvMVertex& v, const CvQFile& file, uint8_t* out) {
-  RecordOut r(out, file.mOldByteOrder != 0);
+  RecordOut r(out, file);
   r.Int(CvMSaveNumber(&v));
   r.Double(v.mPos.x);
   r.Double(v.mPos.y);
@@ -344,7 +349,7 @@ size_t CvMVertexEncode(const CvMVertex& v, const CvQFile& file, uint8_t* out) {
 void CvMVertexWrite(CvQFile& file, const CvMVertex& v) { WriteRecord(file, v, CvMVertexEncode); }
 
 void CvMVertexRead(CvQFile& file, CvMVertex& v, CvMReadIndices* ix) {
-  const RecordLayout layout;
+  const RecordLayout layout(file.mVersion);
   uint8_t bytes[kCvMLargestElementRecord];
   file.ReadBytes(bytes, layout.Vertex());
   RecordIn r(bytes, file.mOldByteOrder != 0);
@@ -368,7 +373,7 @@ void CvMVertexResolveIndices(CvMVertex& v, const CvMReadIndices* ix, const CvMRe
 // Line
 
 size_t CvMLineEncode(const CvMLine& l, const CvQFile& file, uint8_t* out) {
-  RecordOut r(out, file.mOldByteOrder != 0);
+  RecordOut r(out, file);
   r.Int(CvMSaveNumber(&l));
   r.Int(CvMSaveNumber(l.mV0));
   r.Int(CvMSaveNumber(l.mV1));
@@ -384,7 +389,7 @@ size_t CvMLineEncode(const CvMLine& l, const CvQFile& file, uint8_t* out) {
   r.Int(static_cast<int>(l.mFlags & ~static_cast<uint32_t>(kCvLineTempMark)));
   r.Int(l.RefItem() == nullptr ? -1 : CvMSaveNumber(l.RefItem()->mFace));
   r.Int(l.mSideWord);
-  if (gGlobals.mFileVersion < 0) r.Int((l.mColor[0] << 16) | (l.mColor[1] << 8) | l.mColor[2]);
+  if (file.mVersion < 0) r.Int((l.mColor[0] << 16) | (l.mColor[1] << 8) | l.mColor[2]);
   r.EmptyExtension();
   return r.Size();
 }
@@ -392,11 +397,11 @@ size_t CvMLineEncode(const CvMLine& l, const CvQFile& file, uint8_t* out) {
 void CvMLineWrite(CvQFile& file, const CvMLine& l) { WriteRecord(file, l, CvMLineEncode); }
 
 void CvMLineRead(CvQFile& file, CvMLine& l, CvMReadIndices* ix) {
-  const RecordLayout layout;
+  const RecordLayout layout(file.mVersion);
   uint8_t bytes[kCvMLargestElementRecord];
   file.ReadBytes(bytes, layout.Line());
   RecordIn r(bytes, file.mOldByteOrder != 0);
-  DecodeLine(r, l, ix, layout.coloured);
+  DecodeLine(r, l, ix, layout);
   if (layout.extended) CvMSkipBytes(file, r.Int());
 }
 
@@ -424,7 +429,7 @@ size_t CvMFaceEncode(const CvMFace& f, const CvQFile& file, uint8_t* out) {
   CvMLine* lines[3];
   f.GetCorners(corners);
   f.GetLines(lines);
-  RecordOut r(out, file.mOldByteOrder != 0);
+  RecordOut r(out, file);
   r.Int(CvMSaveNumber(&f));
   for (CvMVertex* c : corners) r.Int(CvMSaveNumber(c));
   for (CvMLine* l : lines) r.Int(CvMSaveNumber(l));
@@ -447,7 +452,7 @@ size_t CvMFaceEncode(const CvMFace& f, const CvQFile& file, uint8_t* out) {
 void CvMFaceWrite(CvQFile& file, const CvMFace& f) { WriteRecord(file, f, CvMFaceEncode); }
 
 void CvMFaceRead(CvQFile& file, CvMFace& f, CvMReadIndices* ix) {
-  const RecordLayout layout;
+  const RecordLayout layout(file.mVersion);
   uint8_t bytes[kCvMLargestElementRecord];
   file.ReadBytes(bytes, RecordLayout::kFaceHead);
   RecordIn r(bytes, file.mOldByteOrder != 0);
@@ -643,9 +648,10 @@ void CvMBulkRecords::ReadRun(CvQFile& file, Run& run, int kind, int recordSize, 
 }
 
 void CvMBulkRecords::Read(CvQFile& file, CvMReadTables& t) {
-  const RecordLayout layout;
+  const RecordLayout layout(file.mVersion);
   mTables = &t;
   mOld = file.mOldByteOrder != 0;
+  mVersion = file.mVersion;
   Run& vertices = mRuns[CvMReadTables::kVertices];
   ReadRun(file, vertices, CvMReadTables::kVertices, layout.Vertex(), [&](size_t at) {
     const size_t size = static_cast<size_t>(layout.Vertex());
@@ -825,7 +831,7 @@ void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices
   head(faces, t.mFaces);
   mAdopted = true;
 
-  const RecordLayout layout;
+  const RecordLayout layout(mVersion);
   const bool old = mOld;
   const size_t vc = vr.mStarts.size(), lc = lr.mStarts.size(), fc = fr.mStarts.size();
   const int parts = PartsFor(static_cast<size_t>(vr.mCount) + lr.mCount + fr.mCount);
@@ -885,7 +891,7 @@ void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices
               CvMLine& l = *t.mLines.mItems[i];
               CvMReadIndices ix[10];
               RecordIn r(bytes, old);
-              DecodeLine(r, l, ix, layout.coloured);
+              DecodeLine(r, l, ix, layout);
               ResolveLine(l, ix, t, f);
               links.SetLine(i, l, ix);
               return static_cast<size_t>(layout.Line()) + (layout.extended ? r.Int() : 0);

@@ -223,7 +223,7 @@ void CvMMorphBase::SwapTransform() {
 void CvMMorphBase::Write(CvQFile* file, int* sizeOut) const {
   if (sizeOut != nullptr) {
     *sizeOut = kCvMorphBaseFixedSize + kCvMorphEntrySize * mEntries.mCount +
-               (mMaterial != nullptr ? CvMShaderWriteSize(*mMaterial) : 0);
+               (mMaterial != nullptr ? CvMShaderWriteSize(*mMaterial, *file) : 0);
     return;
   }
   CvQFile& f = *file;
@@ -350,7 +350,7 @@ void CvMMorph::SetMaterial(const CvMShader* material) {
 void CvMMorph::Write(CvQFile* file, int* sizeOut) const {
   if (sizeOut != nullptr) {
     *sizeOut = kCvMorphTargetFixedSize + kCvMorphDisplacementSize * GetDisplacementCount() +
-               (mMaterial != nullptr ? CvMShaderWriteSize(*mMaterial) : 0);
+               (mMaterial != nullptr ? CvMShaderWriteSize(*mMaterial, *file) : 0);
     return;
   }
   CvQFile& f = *file;

@@ -115,7 +115,8 @@ class CvMMorphBase : public CvMElement {
     mTextureOffset[1] = dv;
   }
 
-  // With sizeOut the record's byte count goes there and nothing is written.
+  // With sizeOut the record's byte count in `file` goes there and nothing
+  // is written (file may then be null for a base without material).
   // Entry vertices are written as their running numbers (-1 without one).
   void Write(CvQFile* file, int* sizeOut) const;
   void Read(CvQFile& file);
@@ -181,7 +182,8 @@ class CvMMorph : public CvMElement {
     *dv = mTextureShift[1];
   }
 
-  // With sizeOut the record's byte count goes there and nothing is written.
+  // With sizeOut the record's byte count in `file` goes there and nothing
+  // is written (file may then be null for a target without material).
   void Write(CvQFile* file, int* sizeOut) const;
   void Read(CvQFile& file);
   // Names, displacements, a clone of the material, rate and texture shift.

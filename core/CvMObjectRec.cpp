@@ -89,19 +89,19 @@ int CvMTexMappingRead(CvQFile& file, CvMTexMapping& m) {
 // ---------------------------------------------------------------------------
 // Object header
 
-int CvMObjectKindToWrite(CvMObject& o, bool batchMeshKind) {
+int CvMObjectKindToWrite(CvMObject& o, int version, bool batchMeshKind) {
   int kind = o.GetKind();
-  if (o.IsBoneObj()) kind = gGlobals.mFileVersion < -4 ? kCvObjBone : kCvObjMesh;
+  if (o.IsBoneObj()) kind = version < -4 ? kCvObjBone : kCvObjMesh;
   if (kind == kCvObjMesh && batchMeshKind) kind = kCvMKindBatchMesh;
   return kind;
 }
 
 void CvMObjectWriteHeader(CvQFile& file, CvMObject& o) {
-  file.WriteInt(CvMObjectKindToWrite(o, file.mWriteBatchMeshKind));
+  file.WriteInt(CvMObjectKindToWrite(o, file.mVersion, file.mWriteBatchMeshKind));
   const uint32_t word = static_cast<uint32_t>(o.GetSaveNumber()) * 65536u + static_cast<uint32_t>(o.GetLayer() + 2);
   file.WriteInt(static_cast<int>(word));
   file.WriteMatrix(o.mTransform);
-  if (!CvMHasExtensions()) return;
+  if (!CvMHasExtensions(file)) return;
   file.WriteInt(kCvMTexMappingRecordSize + 8);
   CvMTexMappingWrite(file, o.mTexMapping);
   file.WriteInt(o.mObjectFlags);
@@ -118,7 +118,7 @@ void CvMObjectReadHeader(CvQFile& file, CvMObject& o) {
   file.ReadMatrix(o.mTransform);
   o.mTransform.m[15] = 1.0;
   o.InvalidateTransform();
-  if (!CvMHasExtensions()) return;
+  if (!CvMHasExtensions(file)) return;
   int64_t left = CvMReadExtensionLength(file);
   if (left > 0) {
     if (left < kCvMTexMappingRecordSize) CvThrowDamaged();
@@ -183,7 +183,7 @@ void CvMGroupObj::Write(CvQFile& file) {
   CvMObjectWriteHeader(file, *this);
   file.WriteInt(mChildren.mCount);
   for (CvMObject* child : mChildren) CvMObjectWrite(file, *child);
-  if (CvMHasExtensions()) file.WriteInt(0);
+  if (CvMHasExtensions(file)) file.WriteInt(0);
 }
 
 void CvMGroupObj::Read(CvQFile& file) {
@@ -194,5 +194,5 @@ void CvMGroupObj::Read(CvQFile& file) {
     if (!AddChild(child.get())) CvMThrowOutOfMemory();
     child.release();
   }
-  if (CvMHasExtensions()) CvMSkipBytes(file, CvMReadExtensionLength(file));
+  if (CvMHasExtensions(file)) CvMSkipBytes(file, CvMReadExtensionLength(file));
 }

@@ -51,9 +51,9 @@ void CvMSetObjectRecordClass(int kind, const CvMObjectRecordClass& c);
 void CvMTexMappingWrite(CvQFile& file, const CvMTexMapping& m);
 int CvMTexMappingRead(CvQFile& file, CvMTexMapping& m);
 
-// The kind word an object is written under; meshes under 123 with
-// batchMeshKind.
-int CvMObjectKindToWrite(CvMObject& o, bool batchMeshKind);
+// The kind word an object is written under at the version; meshes under
+// 123 with batchMeshKind.
+int CvMObjectKindToWrite(CvMObject& o, int version, bool batchMeshKind);
 void CvMObjectWriteHeader(CvQFile& file, CvMObject& o);
 // The header after the kind word.
 void CvMObjectReadHeader(CvQFile& file, CvMObject& o);

@@ -2,7 +2,7 @@
 //
 // Every int is 4 bytes through CvQFile::WriteInt (big-endian, or the old byte
 // order of the stream), every double 8 bytes big-endian. The version being
-// read or written is gGlobals.mFileVersion (negative); documents of version
+// read or written is the stream's mVersion (negative); documents of version
 // -5 and below end every object, group, mesh and element record with an int
 // L and an extension block of L bytes that a reader skips where it does not
 // know the fields, so older readers can skip what newer writers add.
@@ -48,8 +48,9 @@ class CvMVertexList;
 class CvMLineList;
 class CvMFaceList;
 
-// Whether records of the current version carry extension blocks.
-inline bool CvMHasExtensions() { return gGlobals.mFileVersion < -4; }
+// Whether records of the version carry extension blocks.
+inline bool CvMHasExtensions(int version) { return version < -4; }
+inline bool CvMHasExtensions(const CvQFile& file) { return CvMHasExtensions(file.mVersion); }
 
 // Smallest sizes of the element records (without extension), used to bound
 // the counts a mesh record claims by the bytes the stream still holds.
@@ -182,9 +183,10 @@ void CvMGroupRead(CvQFile& file, CvMGroup& g);
 // Materials. The size query answers the bytes the record would take: 96
 // without texture, 112 + 4 w h inline, 1136 with external files, each plus
 // 64 and the raw file sizes where records carry extensions. Writing with
-// external files (gGlobals.mTextureFileMode above 0) writes the JPEG files
-// of the texture beside the document, once per class of equal materials.
-int CvMShaderWriteSize(const CvMShader& s);
+// external files (the stream's mTextureFileMode above 0) writes the JPEG
+// files of the texture beside the document, once per class of equal
+// materials. The size is for the record as `file` would take it.
+int CvMShaderWriteSize(const CvMShader& s, const CvQFile& file);
 void CvMShaderWrite(CvQFile& file, CvMShader& s);
 void CvMShaderRead(CvQFile& file, CvMShader& s);
 void CvMShaderWriteExternalTextures(CvQFile& file, CvMShader& s);
@@ -273,6 +275,7 @@ class CvMBulkRecords {
 
   Run mRuns[3];
   bool mOld = false;
+  int mVersion = 0;  // the stream's
   CvMReadTables* mTables = nullptr;
   unsigned mSlotsTaken = 0;  // a bit per kind whose slots are in its table
   bool mSlotsFailed = false;

@@ -358,7 +358,6 @@ void CvMShader::SaveTextureJpeg(const std::filesystem::path& path, bool alphaAsG
     }
   }
   if (!SaveJpegFromDib(path, width, height, rows, rowBytes, 100, density)) throw CvFileError{kCvFileCannotOpen, kCvFileCauseGeneric};
-  ++gGlobals.mTextureFileMode;
 }
 
 void CvMShader::DecodeRawTextures() {

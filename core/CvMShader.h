@@ -98,7 +98,7 @@ class CvMShader final : public CvMElement {
   bool IsTextureUniform() const;
 
   // Writes the texture (or its alpha as grey) as a quality-100 JPEG with the
-  // given density and counts the file in gGlobals.mTextureFileMode. Throws
+  // given density. Throws
   // CvFileError: -108 without memory for the rows, -9 when the file cannot
   // be written (the previous file stays).
   void SaveTextureJpeg(const std::filesystem::path& path, bool alphaAsGrey, int density);

@@ -20,11 +20,12 @@ namespace {
 
 constexpr int kExternalRecordSize = 1032;
 
-// The texture mode a material is written with: 0 none, 1 inline, 2 files.
-// A document keeps the texture of every material that has one.
-int TextureModeToWrite(const CvMShader& s) {
+// The texture mode a material is written with to the stream: 0 none, 1
+// inline, 2 files. A document keeps the texture of every material that has
+// one.
+int TextureModeToWrite(const CvMShader& s, const CvQFile& file) {
   if (s.mTexture.mPixels == nullptr) return 0;
-  return gGlobals.mTextureFileMode > 0 ? 2 : 1;
+  return file.mTextureFileMode > 0 ? 2 : 1;
 }
 
 int RawSizes(const CvMShader& s) {
@@ -131,9 +132,9 @@ void ReadInlineTexture(CvQFile& file, CvMShader& s) {
 // ---------------------------------------------------------------------------
 // Writing
 
-int CvMShaderWriteSize(const CvMShader& s) {
+int CvMShaderWriteSize(const CvMShader& s, const CvQFile& file) {
   int size = 96;
-  switch (TextureModeToWrite(s)) {
+  switch (TextureModeToWrite(s, file)) {
     case 1:
       size = 112 + 4 * s.mTexture.mWidth * s.mTexture.mHeight;
       break;
@@ -143,7 +144,7 @@ int CvMShaderWriteSize(const CvMShader& s) {
     default:
       break;
   }
-  if (CvMHasExtensions()) size += 64 + RawSizes(s);
+  if (CvMHasExtensions(file)) size += 64 + RawSizes(s);
   return size;
 }
 
@@ -153,19 +154,23 @@ void CvMShaderWriteExternalTextures(CvQFile& file, CvMShader& s) {
   const std::string& target = file.mPath.empty() ? file.GetFilePath() : file.mPath;
   const std::string document = DocumentName(target);
   const std::filesystem::path folder = FolderOf(target);
-  CvArray<int>* table = gGlobals.mExportShaders;
+  CvArray<int>* table = file.mExportTextureNumbers;
   const bool inTable = table != nullptr && s.mExportIndex >= 0 && s.mExportIndex < table->mCount;
   const int entry = inTable ? table->mItems[s.mExportIndex] : -1;
   int number = entry;
   if (entry == -1) {
-    number = gGlobals.mTextureFileMode;
+    number = file.mTextureFileMode;
     s.SaveTextureJpeg(folder / TextureFileName(document, number), false, 72);
+    ++file.mTextureFileMode;
     if (inTable) table->mItems[s.mExportIndex] = number;
   }
   CvWriteNameField(file, TextureFileName(document, number));
   if (s.HasAlpha()) {
-    const int alphaNumber = entry == -1 ? gGlobals.mTextureFileMode : entry + 1;
-    if (entry == -1) s.SaveTextureJpeg(folder / TextureFileName(document, alphaNumber), true, 72);
+    const int alphaNumber = entry == -1 ? file.mTextureFileMode : entry + 1;
+    if (entry == -1) {
+      s.SaveTextureJpeg(folder / TextureFileName(document, alphaNumber), true, 72);
+      ++file.mTextureFileMode;
+    }
     CvWriteNameField(file, TextureFileName(document, alphaNumber));
     WriteZeros(file, 512);
   } else {
@@ -179,7 +184,7 @@ void CvMShaderWrite(CvQFile& file, CvMShader& s) {
                               s.mDiffuse.y,     s.mDiffuse.z,     s.mSpecular,      s.mSpareColour.x,
                               s.mSpareColour.y, s.mSpareColour.z, s.mOpacity};
   for (double d : colours) file.WriteDouble(d);
-  const int mode = TextureModeToWrite(s);
+  const int mode = TextureModeToWrite(s, file);
   file.WriteInt(mode);
   if (mode != 0) {
     file.WriteInt(s.mTexKind + 1);
@@ -211,7 +216,7 @@ void CvMShaderWrite(CvQFile& file, CvMShader& s) {
   } else if (mode == 2) {
     CvMShaderWriteExternalTextures(file, s);
   }
-  if (CvMHasExtensions()) {
+  if (CvMHasExtensions(file)) {
     const int texSize = s.mRawTexFile ? s.mRawTexSize : 0;
     const int alphaSize = s.mRawAlphaFile ? s.mRawAlphaSize : 0;
     file.WriteInt(60 + texSize + alphaSize);
@@ -310,7 +315,7 @@ void CvMShaderRead(CvQFile& file, CvMShader& s) {
       ReadInlineTexture(file, s);
     }
   }
-  if (!CvMHasExtensions()) return;
+  if (!CvMHasExtensions(file)) return;
   int64_t left = CvMReadExtensionLength(file);
   if (left > 0) {
     if (left < 52) CvThrowDamaged();

@@ -31,6 +31,8 @@
 
 class CvMDocObj;
 class CvMShader;
+template <typename T>
+class CvArray;
 
 // Why a file operation failed, in the terms callers map to their own codes.
 enum CvFileCause {
@@ -203,6 +205,20 @@ class CvQFile {
   // Set by the batch open-and-save path: mesh objects are written under
   // the batch kind 123 instead of 4.
   bool mWriteBatchMeshKind = false;
+  // The native document version the stream holds (negative; 0 for the
+  // oldest files, which have no version word): the record readers and
+  // writers lay out their records by it. The document reader sets it from
+  // the version word, the document writer from the version it writes.
+  int mVersion = 0;
+  // Materials with textures: 0 writes them inline; above 0 writes them as
+  // JPEG files beside the document, this being the number the next file
+  // takes (each file written counts it up).
+  int mTextureFileMode = 0;
+  // With texture files: per class of equal materials (a material's
+  // mExportIndex), the number of the file its texture went to, -1 while
+  // none; null numbers every material's texture afresh. The export that
+  // sets it owns the list.
+  CvArray<int>* mExportTextureNumbers = nullptr;
   uint8_t mOldByteOrder = 0;
   uint8_t mSkipMacHeader = 0;
 

@@ -44,10 +44,6 @@ CvVec3 WorldPoint(const CvMatrix& world, const CvVec3& p) {
 
 bool CvQFilePOV::IsNaN(double x) { return !std::isfinite(x); }
 
-bool CvQFilePOV::IsTextured(const CvMShader* material) const {
-  return mTexturesDrawn && CvQIsTexturedMaterial(material);
-}
-
 void CvQFilePOV::WriteText(const char* text, int n) { WriteBytes(text, n); }
 
 void CvQFilePOV::WriteText(const char* text) { WriteBytes(text, static_cast<int>(std::strlen(text))); }
@@ -149,7 +145,7 @@ void CvQFilePOV::WriteLights(const CvQSceneCamera& camera, double gridSize) {
 
 void CvQFilePOV::WritePigment(CvMShader* material, const char* indent, const char* inner) {
   char line[600];
-  if (IsTextured(material)) {
+  if (CvQWritesTexture(*this, material)) {
     std::string name;
     CvQFileKind::WriteTextureFile(*this, material, kCvKindTexTga, name);
     std::snprintf(line, sizeof line, "%simage_map{ \r\n", indent);
@@ -214,7 +210,7 @@ void CvQFilePOV::WriteTextures(CvMShader* material) {
 
 void CvQFilePOV35::WriteTextures(CvMShader* material) {
   WriteText("  texture{\r\n");
-  WriteText(IsTextured(material) ? "    uv_mapping pigment{\r\n" : "    pigment{\r\n");
+  WriteText(CvQWritesTexture(*this, material) ? "    uv_mapping pigment{\r\n" : "    pigment{\r\n");
   WritePigment(material, "    ", "    ");
   WriteText("   }\r\n");
   WriteText("    finish{\r\n");
@@ -271,7 +267,7 @@ void CvQFilePOV::WriteMappedTexture(CvMShader* material, CvMFace* face, const Cv
 }
 
 void CvQFilePOV::WriteFaceTexture(CvMShader* material, CvMFace* face, const CvMatrix& world) {
-  if (IsTextured(material)) {
+  if (CvQWritesTexture(*this, material)) {
     WriteMappedTexture(material, face, world);
     return;
   }
@@ -413,7 +409,7 @@ void CvQFilePOV35::WriteMesh2(CvMDocObj* document, CvMMeshObj* mesh, int& textur
   bool withUV = false;
   int materialCount = 0;
   for (CvMShader* s : *mesh->GetShaderList()) {
-    if (IsTextured(s)) withUV = true;
+    if (CvQWritesTexture(*this, s)) withUV = true;
     s->mExportIndex = textureBase + materialCount;
     ++materialCount;
   }

@@ -55,9 +55,6 @@ class CvQFilePOV : public CvQFile {
   void WriteSmoothCorners(CvMFace* face, const CvMatrix& world);
   virtual void WriteObjects(CvMDocObj* document);
 
-  // Whether a material's texture image is written (textures drawn and
-  // texels present).
-  bool IsTextured(const CvMShader* material) const;
   // The normal of a face corner by the face's corner normal mode (face
   // normal, stored corner normal or vertex normal), turned by the world
   // transform; (0, 0, 1) when the vertex is no corner of the face.

@@ -40,10 +40,6 @@ CvVec3 Transformed(const CvMatrix& m, const CvVec3& p) {
 // ---------------------------------------------------------------------------
 // Output pieces
 
-bool CvQFileQLume::IsTextured(const CvMShader* material) const {
-  return mTexturesDrawn && CvQIsTexturedMaterial(material);
-}
-
 void CvQFileQLume::WriteText(const char* text, int n) { WriteBytes(text, n); }
 
 void CvQFileQLume::WriteString(const char* text) { WriteText(text, static_cast<int>(std::strlen(text))); }
@@ -165,7 +161,7 @@ void CvQFileQLume::WriteTextureMap(CvMShader* material) {
 void CvQFileQLume::WriteMaterialAttr(CvMShader* material, int layer) {
   ++mAttrCount;
   material->mExportIndex = layer * 1000 + mAttrCount;
-  const bool textured = IsTextured(material);
+  const bool textured = CvQWritesTexture(*this, material);
   if (textured) WriteTextureMap(material);
   const double c6 = material->mSpecular;
   const double t = material->mOpacity;
@@ -289,7 +285,7 @@ void CvQFileQLume::WriteObjects(CvMDocObj* document, const CvMatrix& viewMatrix)
     CvMatrixMultiply(&viewMatrix, &world, &transform);
     const CvMShader* previous = nullptr;
     for (CvMFace* f : *mesh->GetFaceList()) {
-      if (IsTextured(f->mShader)) {
+      if (CvQWritesTexture(*this, f->mShader)) {
         WriteMappedAttr(f->mShader, f, transform);
       } else if (f->mShader != previous) {
         WriteAttrRef(f->mShader);

@@ -62,8 +62,6 @@ class CvQFileQLume : public CvQFile {
   void WritePoly(CvMFace* face, const CvMatrix& transform);
   void WriteObjects(CvMDocObj* document, const CvMatrix& viewMatrix);
 
-  bool IsTextured(const CvMShader* material) const;
-
   int mAttrCount = 0;
   // 1 Q-Lume, 2 J-Lume, 0 the scrambled Q-Lume form.
   int mRendererKind = 1;

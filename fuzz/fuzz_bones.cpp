@@ -49,13 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int out = memfd_create("fuzz_bones_out", 0);
   if (size < 1) return 0;
   static const int kVersions[] = {-5, -101, -4};
-  gGlobals.mFileVersion = kVersions[data[0] % 3];
+  const int version = kVersions[data[0] % 3];
   ftruncate(fd, 0);
   pwrite(fd, data + 1, size - 1, 0);
   lseek(fd, 0, SEEK_SET);
   std::unique_ptr<CvMObject> object;
   try {
     CvQFile file(fd);
+    file.mVersion = version;
     file.mOldByteOrder = (data[0] >> 4) & 1;
     object.reset(CvMObjectCreateFromStream(file));
   } catch (const CvFileError&) {
@@ -69,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int counter = 0;
       object->AssignSaveNumbers(counter);
       CvQFile file(out);
+      file.mVersion = version;
       CvMObjectWrite(file, *object);
       file.CloseFile();
     } catch (const CvFileError&) {

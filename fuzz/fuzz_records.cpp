@@ -22,12 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   if (size < 1) return 0;
   static const int kVersions[] = {-101, -5, -4, -2, 0, -102};
-  gGlobals.mFileVersion = kVersions[data[0] % 6];
+  const int version = kVersions[data[0] % 6];
   ftruncate(fd, 0);
   pwrite(fd, data + 1, size - 1, 0);
   lseek(fd, 0, SEEK_SET);
   try {
     CvQFile file(fd);
+    file.mVersion = version;
     file.mOldByteOrder = (data[0] >> 4) & 1;
     file.mTexturesDrawn = ((data[0] >> 3) & 1) != 0;
     std::unique_ptr<CvMObject> object(CvMObjectCreateFromStream(file));

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   if (size < 1) return 0;
   static const int kVersions[] = {-5, -4, -2, -1, -101};
-  gGlobals.mFileVersion = kVersions[data[0] % 5];
+  const int version = kVersions[data[0] % 5];
   ftruncate(fd, 0);
   pwrite(fd, data + 1, size - 1, 0);
   lseek(fd, 0, SEEK_SET);
@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CvMDocObj doc;
     try {
       CvQFile file(fd);
+      file.mVersion = version;
       doc.Read(file);
       doc.ReadSettings(file);
     } catch (const CvFileError&) {

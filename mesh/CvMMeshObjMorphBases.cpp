@@ -101,7 +101,7 @@ void CvMMeshObj::WriteMorphBases(CvQFile* file, int* sizeOut, int size) {
     if (mMorphBases != nullptr) {
       for (CvMMorphBase* b : *mMorphBases) {
         int n = 0;
-        b->Write(nullptr, &n);
+        b->Write(file, &n);
         total += n;
       }
     }

@@ -78,9 +78,9 @@ void CvMMeshObjWrite(CvQFile& file, CvMMeshObj& m) {
   file.WriteInt(0);
   file.WriteInt(0);
   file.WriteInt(m.mHasSelVertices);
-  if (CvMHasExtensions()) {
+  if (CvMHasExtensions(file)) {
     int blockSize = 0;
-    m.WriteMorphBases(nullptr, &blockSize, 0);
+    m.WriteMorphBases(&file, &blockSize, 0);
     file.WriteInt(blockSize + 4);
     m.WriteMorphBases(&file, nullptr, blockSize);
     file.WriteInt(m.GetMangaOutline());
@@ -148,7 +148,7 @@ void CvMMeshObjRead(CvQFile& file, CvMMeshObj& m, bool texturesDrawn) {
   // -1 means "not known yet" and stays so.
   m.mHasSelVertices = selection == -1 ? -1 : (selection != 0 ? 1 : 0);
 
-  if (CvMHasExtensions()) {
+  if (CvMHasExtensions(file)) {
     int64_t left = CvMReadExtensionLength(file);
     if (left > 0) {
       if (left < 8) CvThrowDamaged();

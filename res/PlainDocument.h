@@ -18,6 +18,7 @@ constexpr int kPlainDocumentVersion = -5;
 inline bool WritePlainDocument(CvMDocObj& doc, const std::filesystem::path& path, const char* program) {
   try {
     CvQFile out(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
+    out.mVersion = kPlainDocumentVersion;
     out.WriteInt(kPlainDocumentVersion);
     doc.Write(out);
     out.WriteInt(0);  // no views

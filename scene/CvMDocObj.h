@@ -151,13 +151,13 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene, public CvMDocWork {
   // ---- materials across the scene (CvMDocObjMaterial.cpp)
   // Exports that write texture files beside the document number the
   // textured materials: equal materials share an export index, and the
-  // shared texture-number list (gGlobals.mExportShaders) gets one entry -1
-  // per class for the material writer to fill with file numbers.
-  void ClearExportMaterialList();
+  // export's texture-number list (which the writing stream carries as its
+  // mExportTextureNumbers) gets one entry -1 per class for the material
+  // writer to fill with file numbers.
   // Null when `material` joins the list as a new class (or is untextured);
   // else the equal material already listed.
   CvMShader* FindOrAddExportMaterial(CvMShader* material, CvArray<CvMShader*>& list);
-  void CollectMaterials();
+  void CollectMaterials(CvArray<int>& numbers);
   // The manga colour of a face (0xBBGGRR): its own display colour, else the
   // first texel of the first textured manga target of its morph base. With
   // `apply`, every textured manga target of the base takes *colour instead.
@@ -612,8 +612,9 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene, public CvMDocWork {
   void CopyMorphs(const std::vector<std::string>& libraries, const std::vector<std::string>& targets);
   // -1 without a morph clipboard, -2 when a target was already there.
   int PasteMorphs(bool rename, CvMDocObj* source);
-  // The morph section of the scene record: the size query (sizeOut) or the
-  // section itself, `size` being the query's answer.
+  // The morph section of the scene record: the size query (sizeOut) for
+  // the stream `file` or the section itself, `size` being the query's
+  // answer.
   void WriteMorphs(CvQFile* file, int* sizeOut, int size);
   // Reads a section into the document's list; answers its size.
   int ReadMorphs(CvQFile& file, int room);

@@ -155,7 +155,7 @@ void CvMDocObj::SaveMangaChildren(CvQFile& file) {
     merged->AssignSaveNumbers(counter);
     CvMObjectWrite(file, *merged);
   }
-  if (CvMHasExtensions()) file.WriteInt(0);
+  if (CvMHasExtensions(file)) file.WriteInt(0);
 }
 
 void CvMDocObj::CopyMangaMeshToClipboard() {

@@ -18,13 +18,6 @@ using CvMDocMesh::AsMesh;
 
 namespace {
 
-// The shared texture-number list the material writer fills with file
-// numbers while texture files are written.
-CvArray<int>& ExportTextureNumbers() {
-  static CvArray<int> numbers;
-  return numbers;
-}
-
 // The morph targets that hold a face's manga colours, in search order.
 constexpr const char* kMangaTargets[] = {
     "skinbase_normal", "eyebase_normal",    "eyebase_anger", "eyebase_laugh",     "eyebase_close",   "eyebase_laughhard",
@@ -43,10 +36,6 @@ void CollectSelectionMeshes(CvMDocObj& scene, CvArray<CvMObject*>& out) {
 // ---------------------------------------------------------------------------
 // Export material numbering
 
-void CvMDocObj::ClearExportMaterialList() {
-  if (gGlobals.mExportShaders != nullptr) gGlobals.mExportShaders->Clear();
-}
-
 CvMShader* CvMDocObj::FindOrAddExportMaterial(CvMShader* material, CvArray<CvMShader*>& list) {
   if (material == nullptr || !CvMShaderHasTexturePixels(material)) return nullptr;
   for (CvMShader* kept : list) {
@@ -60,7 +49,7 @@ CvMShader* CvMDocObj::FindOrAddExportMaterial(CvMShader* material, CvArray<CvMSh
   return nullptr;
 }
 
-void CvMDocObj::CollectMaterials() {
+void CvMDocObj::CollectMaterials(CvArray<int>& numbers) {
   CvArray<CvMShader*> list(16);
   CvArray<CvMObject*> meshes(8);
   CollectMeshes(this, meshes);
@@ -86,8 +75,6 @@ void CvMDocObj::CollectMaterials() {
       if (CvPending()) return;
     }
   }
-  if (gGlobals.mExportShaders == nullptr) gGlobals.mExportShaders = &ExportTextureNumbers();
-  CvArray<int>& numbers = *gGlobals.mExportShaders;
   numbers.Clear();
   for (int i = 0; i < list.mCount; ++i) {
     if (!numbers.Add(-1)) {

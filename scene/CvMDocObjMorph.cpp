@@ -904,7 +904,7 @@ void CvMDocObj::WriteMorphs(CvQFile* file, int* sizeOut, int size) {
     int total = 8;
     for (CvMMorph* m : *mMorphs) {
       int n = 0;
-      m->Write(nullptr, &n);
+      m->Write(file, &n);
       total += n;
     }
     *sizeOut = total;

@@ -168,9 +168,9 @@ void CvMDocObj::Write(CvQFile& file) {
   file.WriteInt(mLengthUnit);
   file.WriteInt(1);
 
-  if (gGlobals.mFileVersion < -4) {
+  if (file.mVersion < -4) {
     int morphSize = 0;
-    WriteMorphs(nullptr, &morphSize, 0);
+    WriteMorphs(&file, &morphSize, 0);
     int animSize = 0;
     CvWriteAnimation(nullptr, &animSize, 0, *mAnim, *this, mLengthUnit, nullptr);
     file.WriteInt(morphSize + kLayerFlagBytes + animSize);
@@ -186,7 +186,7 @@ void CvMDocObj::Write(CvQFile& file) {
 
 void CvMDocObj::Read(CvQFile& file, bool layersFromTopObjects) {
   RegisterGridRecord();
-  const int version = gGlobals.mFileVersion;
+  const int version = file.mVersion;
 
   // ---- everything into temporaries first
   int kind = 0;

@@ -123,7 +123,7 @@ void CvQView::WriteViewBlock(CvQFile& stream) {
   }
   stream.WriteDouble(mAmbient);
 
-  if (gGlobals.mFileVersion < -4) {
+  if (stream.mVersion < -4) {
     int kind = 0;
     int size = BackgroundPictureRecordKind(&kind, stream);
     stream.WriteInt(size + 68);
@@ -197,7 +197,7 @@ void CvQView::ReadViewBlock(CvQFile& stream) {
   }
   if (mDisplayMode == 6 && bg[2] > 0) mMangaToneOn = 0;
 
-  if (gGlobals.mFileVersion < -4) {
+  if (stream.mVersion < -4) {
     int left = 0;
     stream.ReadInt(left);
     if (left > 0) left -= ReadBackgroundPicturePath(stream);

@@ -13,7 +13,7 @@ constexpr int kPaneRecordSize = 5 * 4 + 164;
 // below version -4 its extension by its length.
 void SkipViewBlock(CvQFile& file) {
   CvMSkipBytes(file, 164);
-  if (CvMHasExtensions()) CvMSkipBytes(file, CvMReadExtensionLength(file));
+  if (CvMHasExtensions(file)) CvMSkipBytes(file, CvMReadExtensionLength(file));
 }
 
 }  // namespace

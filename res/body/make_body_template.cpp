@@ -32,7 +32,6 @@
 
 namespace {
 
-using res::kPlainDocumentVersion;
 
 struct Spot {
   CvHumanJoint joint;
@@ -393,7 +392,6 @@ int main(int argc, char** argv) {
   }
   const BodyShape* shape = &res::kBodyShapes[0];
   if (argc == 3 && std::string(argv[2]) == "hair") {
-    gGlobals.mFileVersion = kPlainDocumentVersion;
     CvMBoneObjInstall();
     CvMDocObj doc;
     auto* group = new CvMGroupObj();
@@ -410,7 +408,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  gGlobals.mFileVersion = kPlainDocumentVersion;
   CvMBoneObjInstall();
   const std::filesystem::path document(argv[1]);
   const std::filesystem::path list = CvFeatureFileFor(document);

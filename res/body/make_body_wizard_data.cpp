@@ -29,7 +29,6 @@
 
 namespace {
 
-using res::kPlainDocumentVersion;
 
 int PixelX(double x) { return res::BodyPixelX(x); }
 int PixelY(double y) { return res::BodyPixelY(y); }
@@ -154,7 +153,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_body_wizard_data OUT\n");
     return 2;
   }
-  gGlobals.mFileVersion = kPlainDocumentVersion;
   const std::filesystem::path out(argv[1]);
   std::error_code ec;
   std::filesystem::create_directories(out / "Body", ec);

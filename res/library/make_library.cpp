@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using res::kPlainDocumentVersion;
 
 bool Fail(const std::string& what) {
   std::fprintf(stderr, "make_library: %s\n", what.c_str());
@@ -60,6 +59,7 @@ bool WritePose(const fs::path& figure, const fs::path& path) {
     CvQFile in(figure, CvQFile::kModeRead);
     int version = 0;
     in.ReadInt(version);
+    in.mVersion = version;
     doc.Read(in);
     in.CloseFile();
     if (CvFailed()) return Fail(figure.string() + " could not be read");
@@ -106,7 +106,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_library OUT_FOLDER HUMAN_TEMPLATE\n");
     return 2;
   }
-  gGlobals.mFileVersion = kPlainDocumentVersion;
   CvMBoneObjInstall();
   const fs::path root(argv[1]);
   const fs::path figure(argv[2]);

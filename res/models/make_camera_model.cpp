@@ -15,7 +15,6 @@
 
 namespace {
 
-using res::kPlainDocumentVersion;
 
 // Runs `make` on the mesh and moves every vertex it added through `place`.
 void AddPart(CvMMeshObj& mesh, const std::function<void()>& make, const std::function<CvVec3(const CvVec3&)>& place) {
@@ -37,7 +36,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_camera_model OUT\n");
     return 2;
   }
-  gGlobals.mFileVersion = kPlainDocumentVersion;
   CvMDocObj doc;
   auto* mesh = new CvMMeshObj();
   auto same = [](const CvVec3& p) { return p; };

@@ -36,11 +36,7 @@ inline CvMatrix Translation(double x, double y, double z) {
   return m;
 }
 
-struct VersionScope {
-  explicit VersionScope(int v) : mSaved(gGlobals.mFileVersion) { gGlobals.mFileVersion = v; }
-  ~VersionScope() { gGlobals.mFileVersion = mSaved; }
-  int mSaved;
-};
+using recordbytes::VersionScope;
 
 // A group holding a skeleton and skins. The group owns everything.
 class Body : public SkeletonTest {

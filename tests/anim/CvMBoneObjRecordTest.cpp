@@ -164,6 +164,7 @@ TEST_F(BoneRecords, DamagedBonePartsAreRefused) {
     lseek(fd, 0, SEEK_SET);
     try {
       CvQFile f(fd);
+      f.mVersion = recordbytes::StreamVersion();
       back.reset(CvMObjectCreateFromStream(f));
       ADD_FAILURE() << c.what << " was read";
     } catch (const CvFileError& e) {

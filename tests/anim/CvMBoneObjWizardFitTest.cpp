@@ -41,7 +41,7 @@ class WizardFit : public ::testing::Test {
     CvQFile in(path, CvQFile::kModeRead);
     int version = 0;
     in.ReadInt(version);
-    gGlobals.mFileVersion = version;
+    in.mVersion = version;
     doc.Read(in);
     ASSERT_FALSE(CvFailed());
     bone = FindBoneObject(&doc);

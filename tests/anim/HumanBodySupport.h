@@ -104,7 +104,7 @@ inline CvMBoneObj* ReadBodyDocument(const std::filesystem::path& path, CvMDocObj
   CvQFile in(path, CvQFile::kModeRead);
   int version = 0;
   in.ReadInt(version);
-  gGlobals.mFileVersion = version;
+  in.mVersion = version;
   doc.Read(in);
   return CvFailed() ? nullptr : FindBoneObject(&doc);
 }

@@ -299,8 +299,7 @@ class AppWindowTest : public ::testing::Test {
 // The scene's native record as a saved document holds it (the views left
 // out); empty when it cannot be written.
 inline std::vector<uint8_t> SceneBytes(CvMDocObj* scene) {
-  const int savedVersion = gGlobals.mFileVersion;
-  gGlobals.mFileVersion = kCvDocumentVersionSaved;
+  const recordbytes::VersionScope version(kCvDocumentVersionSaved);
   recordbytes::Bytes bytes;
   try {
     bytes = recordbytes::WriteBytes([&](CvQFile& f) {
@@ -311,7 +310,6 @@ inline std::vector<uint8_t> SceneBytes(CvMDocObj* scene) {
   } catch (const CvFileError&) {
     bytes.clear();
   }
-  gGlobals.mFileVersion = savedVersion;
   if (CvPending()) bytes.clear();
   return bytes;
 }

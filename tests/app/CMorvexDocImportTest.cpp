@@ -419,12 +419,18 @@ TEST_F(ImportExportTest, ShiftExportWritesSharedTextureFilesBesideTheDocument) {
   CvGetHost().systemKeyDown = [](short key) { return key == VK_SHIFT; };
   const fs::path path = mFolder / "tex.qzt";
   doc->ExportFile(path.c_str(), kCvKindNativeV5);
+  // The numbering belongs to the export: the next one starts again at 1.
+  doc->ExportFile((mFolder / "again.qzt").c_str(), kCvKindNativeV5);
   CvGetHost().systemKeyDown = keys;
   EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
   EXPECT_TRUE(fs::exists(mFolder / "tex1.JPG"));
   EXPECT_FALSE(fs::exists(mFolder / "tex2.JPG")) << "equal materials share one file";
-  EXPECT_EQ(gGlobals.mTextureFileMode, 0);
-  EXPECT_TRUE(gGlobals.mExportShaders == nullptr || gGlobals.mExportShaders->mCount == 0);
+  EXPECT_TRUE(fs::exists(mFolder / "again1.JPG"));
+  EXPECT_FALSE(fs::exists(mFolder / "again2.JPG"));
+  // Without Shift the textures stay inside the document.
+  doc->ExportFile((mFolder / "inline.qzt").c_str(), kCvKindNativeV5);
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(mFolder / "inline1.JPG"));
 
   CMorvexDoc* back = NewDocument(0);
   back->ReadFile(path.c_str(), 0);

@@ -44,7 +44,7 @@ CvMMeshObj* SmallMesh(int n, double z) {
 
 // The scene record of a document as written for a saved file.
 recordbytes::Bytes SceneRecord(CMorvexDoc& doc) {
-  gGlobals.mFileVersion = kCvDocumentVersionSaved;
+  const recordbytes::VersionScope version(kCvDocumentVersionSaved);
   return recordbytes::WriteBytes([&](CvQFile& f) { doc.GetDocObj()->Write(f); });
 }
 
@@ -308,6 +308,56 @@ TEST_F(DocumentTest, AStoredDocumentIsWrittenIntoItsPackageAndReadInPlace) {
     EXPECT_EQ(App().OpenDocumentFile(mFolder / name), nullptr);
     EXPECT_EQ(TakeBoxes(), std::vector<std::string>{CoreMessage(3)});
     EXPECT_EQ(App().GetDocuments().size(), docs);
+  }
+}
+
+// A package whose scene stream is of an older version reads as that
+// version, whether the stream is read in place (stored) or from its
+// unpacked member (deflated): it opens to the same scene as the same stream
+// in a file of its own.
+TEST_F(DocumentTest, AnOlderSceneStreamInsideAPackageReadsAsItsOwnVersion) {
+  CMorvexDoc* doc = apptest::NewStandardDocument();
+  ASSERT_NE(doc, nullptr);
+  doc->GetDocObj()->AddChild(SmallMesh(4, 0.5));
+  doc->GetDocObj()->AddChild(SmallMesh(2, 3.0));
+  CvGuiTest::Pump();
+  struct Case {
+    int version;
+    uint8_t store;
+    const char* name;
+  };
+  const Case cases[] = {{-5, 1, "v5stored"},  {-5, 0, "v5deflated"}, {-2, 1, "v2stored"},
+                        {-2, 0, "v2deflated"}, {-1, 1, "v1stored"},  {-1, 0, "v1deflated"}};
+  uint8_t header[8];
+  CvDocumentPackageBytes(kCvDocumentVersionSaved, header);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path plain = mFolder / (std::string(c.name) + ".qzt");
+    {
+      CvQFile out(plain, CvQFile::kModeCreate | CvQFile::kModeWrite);
+      doc->WritePackage(c.version, out, true);
+    }
+    const fs::path packaged = mFolder / (std::string(c.name) + "-package.qzt");
+    fs::path members = mFolder;
+    ASSERT_EQ(MakePackageTempFolder(members), 0);
+    fs::copy_file(plain, members / "data.QZT");
+    ASSERT_EQ(PackFolderToFile(members, packaged, header, c.store), 0);
+    EXPECT_EQ(DeletePackageTempFolder(members), 0);
+
+    CMorvexDoc* fromPlain = App().OpenDocumentFile(plain);
+    ASSERT_NE(fromPlain, nullptr);
+    EXPECT_TRUE(TakeBoxes().empty());
+    const recordbytes::Bytes expected = SceneRecord(*fromPlain);
+    const int children = fromPlain->GetDocObj()->GetTopChildCount();
+    EXPECT_GE(children, 2);
+    App().CloseDocument(fromPlain);
+    CMorvexDoc* fromPackage = App().OpenDocumentFile(packaged);
+    ASSERT_NE(fromPackage, nullptr);
+    EXPECT_TRUE(TakeBoxes().empty());
+    EXPECT_EQ(fromPackage->mLocked, 0);
+    EXPECT_EQ(fromPackage->GetDocObj()->GetTopChildCount(), children);
+    EXPECT_EQ(SceneRecord(*fromPackage), expected);
+    App().CloseDocument(fromPackage);
   }
 }
 

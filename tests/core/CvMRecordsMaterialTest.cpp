@@ -9,6 +9,13 @@ namespace records_material_test {
 
 using namespace recordstest;
 
+// The size query's answer for a stream of the scope's version.
+int SizeInStream(const CvMShader& s) {
+  int size = 0;
+  WriteBytes([&](CvQFile& f) { size = CvMShaderWriteSize(s, f); });
+  return size;
+}
+
 class MaterialRecordTest : public RecordsTest {
  protected:
   void SetUp() override {
@@ -16,7 +23,6 @@ class MaterialRecordTest : public RecordsTest {
     CvGlSetMaxTextureSize(1024);
   }
   void TearDown() override {
-    gGlobals.mTextureFileMode = 0;
     CvGlResetMaxTextureSize();
     RecordsTest::TearDown();
   }
@@ -79,7 +85,7 @@ TEST_F(MaterialRecordTest, PlainMaterialBytesAndSizes) {
   {
     VersionScope version(-4);
     EXPECT_EQ(WriteBytes([&](CvQFile& f) { CvMShaderWrite(f, s); }), expected);
-    EXPECT_EQ(CvMShaderWriteSize(s), 96);
+    EXPECT_EQ(SizeInStream(s), 96);
   }
   VersionScope version(-5);
   PutInt(expected, 60);
@@ -91,7 +97,7 @@ TEST_F(MaterialRecordTest, PlainMaterialBytesAndSizes) {
   PutInt(expected, 0);
   PutInt(expected, 0);
   EXPECT_EQ(WriteBytes([&](CvQFile& f) { CvMShaderWrite(f, s); }), expected);
-  EXPECT_EQ(CvMShaderWriteSize(s), 96 + 64);
+  EXPECT_EQ(SizeInStream(s), 96 + 64);
 }
 
 TEST_F(MaterialRecordTest, InlineTextureRoundTripWithRawBlocks) {
@@ -106,8 +112,8 @@ TEST_F(MaterialRecordTest, InlineTextureRoundTripWithRawBlocks) {
   s.mRawTexFile = static_cast<uint8_t*>(std::malloc(5));
   std::memcpy(s.mRawTexFile, "abcde", 5);
   const Bytes bytes = WriteBytes([&](CvQFile& f) { CvMShaderWrite(f, s); });
-  EXPECT_EQ(static_cast<int>(bytes.size()), CvMShaderWriteSize(s));
-  EXPECT_EQ(CvMShaderWriteSize(s), 112 + 4 * 64 * 64 + 64 + 5);
+  EXPECT_EQ(static_cast<int>(bytes.size()), SizeInStream(s));
+  EXPECT_EQ(SizeInStream(s), 112 + 4 * 64 * 64 + 64 + 5);
   // The first pixel of the file is the top-left texel, alpha first.
   const size_t first = 4 + 88 + 4 + 4 + 4 + 8;
   const uint8_t* top = s.mTexture.mPixels + 63 * 64 * 4;
@@ -195,15 +201,28 @@ TEST_F(MaterialRecordTest, DamagedSizesAreRefused) {
   }
 }
 
-// Writes one material record into a real file of the folder, as the
-// document's export does, and answers the file.
-std::filesystem::path WriteExport(const std::filesystem::path& dir, std::vector<CvMShader*> materials) {
-  const std::filesystem::path target = dir / "scene.qzt";
-  CvQFile f(target, CvQFile::kModeCreate | CvQFile::kModeWrite);
-  f.mPath = target.string();
+// Writes the material records into a real file of the folder with texture
+// files numbered from 1 over `table`, as the document's export does; answers
+// the file, the size query's answer for the first record before the write
+// and the number the next texture file would take.
+struct Export {
+  std::filesystem::path target;
+  int recordSize = 0;
+  int nextNumber = 0;
+};
+Export WriteExport(const std::filesystem::path& dir, std::vector<CvMShader*> materials, CvArray<int>* table) {
+  Export out;
+  out.target = dir / "scene.qzt";
+  CvQFile f(out.target, CvQFile::kModeCreate | CvQFile::kModeWrite);
+  f.mPath = out.target.string();
+  f.mVersion = StreamVersion();
+  f.mTextureFileMode = 1;
+  f.mExportTextureNumbers = table;
+  out.recordSize = CvMShaderWriteSize(*materials[0], f);
   for (CvMShader* s : materials) CvMShaderWrite(f, *s);
+  out.nextNumber = f.mTextureFileMode;
   f.CloseFile();
-  return target;
+  return out;
 }
 
 TEST_F(MaterialRecordTest, ExternalTexturesAreWrittenOnceAndReadFromTheDocumentFolder) {
@@ -216,14 +235,11 @@ TEST_F(MaterialRecordTest, ExternalTexturesAreWrittenOnceAndReadFromTheDocumentF
   same.mExportIndex = 0;
   CvArray<int> table;
   table.Add(-1);
-  CvArray<int>* const keptTable = gGlobals.mExportShaders;
-  gGlobals.mExportShaders = &table;
-  gGlobals.mTextureFileMode = 1;
-  const std::filesystem::path target = WriteExport(mDir, {&s, &same});
-  const int record = CvMShaderWriteSize(s);
-  gGlobals.mExportShaders = keptTable;
-  gGlobals.mTextureFileMode = 0;
+  const Export written = WriteExport(mDir, {&s, &same}, &table);
+  const std::filesystem::path& target = written.target;
+  const int record = written.recordSize;
   EXPECT_EQ(table[0], 1);
+  EXPECT_EQ(written.nextNumber, 3);
   EXPECT_TRUE(std::filesystem::exists(mDir / "scene1.JPG"));
   EXPECT_TRUE(std::filesystem::exists(mDir / "scene2.JPG"));
   EXPECT_FALSE(std::filesystem::exists(mDir / "scene3.JPG"));
@@ -231,6 +247,8 @@ TEST_F(MaterialRecordTest, ExternalTexturesAreWrittenOnceAndReadFromTheDocumentF
   EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(target)), 2 * record);
 
   CvQFile in(target, CvQFile::kModeRead);
+
+  in.mVersion = StreamVersion();
   CvMShader back, back2;
   CvMShaderRead(in, back);
   CvMShaderRead(in, back2);
@@ -243,6 +261,52 @@ TEST_F(MaterialRecordTest, ExternalTexturesAreWrittenOnceAndReadFromTheDocumentF
   EXPECT_NEAR(a[1], b[1], 8);
   EXPECT_NEAR(a[3], b[3], 8);
   EXPECT_EQ(std::memcmp(back.mTexture.mPixels, back2.mTexture.mPixels, 64 * 64 * 4), 0);
+}
+
+// The stream numbers the texture files: each file written takes the
+// stream's number and counts it up; a file that cannot be written throws
+// and is not counted.
+TEST_F(MaterialRecordTest, TextureFilesAreCountedOnTheirStream) {
+  VersionScope version(-5);
+  CvMShader withAlpha;
+  FillTexture(withAlpha, true);
+  CvMShader plain;
+  FillTexture(plain, false);
+  struct Case {
+    CvMShader* material;
+    int first;
+    bool writable;
+    int next;
+    const char* file;
+  };
+  const Case cases[] = {
+      {&plain, 1, true, 2, "scene1.JPG"},
+      {&plain, 7, true, 8, "scene7.JPG"},
+      {&withAlpha, 4, true, 6, "scene5.JPG"},
+      {&plain, 3, false, 3, nullptr},
+  };
+  for (const Case& c : cases) {
+    const testsupport::TempFolder folder("cvmtexnum");
+    const std::filesystem::path dir = c.writable ? folder.Path() : folder.Path() / "missing";
+    const int fd = memfd_create("records", 0);
+    ASSERT_GE(fd, 0);
+    CvQFile f(fd);
+    f.mPath = (dir / "scene.qzt").string();
+    f.mVersion = StreamVersion();
+    f.mTextureFileMode = c.first;
+    int code = 0;
+    try {
+      CvMShaderWrite(f, *c.material);
+    } catch (const CvFileError& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, c.writable ? 0 : kCvFileCannotOpen) << c.first;
+    EXPECT_EQ(f.mTextureFileMode, c.next) << c.first;
+    if (c.file != nullptr) {
+      EXPECT_TRUE(std::filesystem::exists(dir / c.file)) << c.file;
+    }
+    close(fd);
+  }
 }
 
 TEST_F(MaterialRecordTest, ExternalNamesAreReducedToPlainNamesAndForeignAlphaIsIgnored) {
@@ -278,6 +342,7 @@ TEST_F(MaterialRecordTest, ExternalNamesAreReducedToPlainNamesAndForeignAlphaIsI
   {
     std::ofstream(mDir / "doc.qzt", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     CvQFile in(mDir / "doc.qzt", CvQFile::kModeRead);
+    in.mVersion = StreamVersion();
     CvMShader back;
     CvMShaderRead(in, back);
     ASSERT_EQ(back.mTexture.mWidth, 64);
@@ -287,6 +352,7 @@ TEST_F(MaterialRecordTest, ExternalNamesAreReducedToPlainNamesAndForeignAlphaIsI
   {
     std::ofstream(doc, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     CvQFile in(doc, CvQFile::kModeRead);
+    in.mVersion = StreamVersion();
     CvMShader back;
     CvMShaderRead(in, back);
     EXPECT_EQ(back.mTexture.mPixels, nullptr);
@@ -309,6 +375,7 @@ TEST_F(MaterialRecordTest, LegacyCodePageNamesFindTheirFiles) {
   const std::filesystem::path doc = mDir / "doc.qzt";
   std::ofstream(doc, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   CvQFile in(doc, CvQFile::kModeRead);
+  in.mVersion = StreamVersion();
   CvMShader back;
   CvMShaderRead(in, back);
   EXPECT_EQ(back.mTexture.mWidth, 64);

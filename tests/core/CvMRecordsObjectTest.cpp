@@ -93,25 +93,26 @@ TEST_F(ObjectRecordTest, ExternalTexturesRoundTripBesideTheDocument) {
       }
     }
   }
-  CvArray<int>* const keptTable = gGlobals.mExportShaders;
-  gGlobals.mExportShaders = &table;
-  gGlobals.mTextureFileMode = 1;
   const std::filesystem::path target = dir / "scene.qzt";
   {
     int counter = 1;
     root->AssignSaveNumbers(counter);
     CvQFile out(target, CvQFile::kModeCreate | CvQFile::kModeWrite);
     out.mPath = target.string();
+    out.mVersion = StreamVersion();
+    out.mTextureFileMode = 1;
+    out.mExportTextureNumbers = &table;
     CvMObjectWrite(out, *root);
+    // Three files written: the next would be the fourth.
+    EXPECT_EQ(out.mTextureFileMode, 4);
     out.CloseFile();
     root->SetSaveNumber(0);
   }
-  gGlobals.mExportShaders = keptTable;
-  gGlobals.mTextureFileMode = 0;
   EXPECT_TRUE(std::filesystem::exists(dir / "scene1.JPG"));
   EXPECT_TRUE(std::filesystem::exists(dir / "scene2.JPG"));  // alpha of the first
   EXPECT_TRUE(std::filesystem::exists(dir / "scene3.JPG"));
   CvQFile in(target, CvQFile::kModeRead);
+  in.mVersion = StreamVersion();
   std::unique_ptr<CvMObject> back(CvMObjectCreateFromStream(in));
   auto* cube = dynamic_cast<CvMMeshObj*>(static_cast<CvMGroupObj*>(back.get())->mChildren[0]);
   ASSERT_NE(cube, nullptr);
@@ -134,16 +135,13 @@ TEST_F(ObjectRecordTest, KindCodesOfTheWriterAndTheFactory) {
     bool IsBoneObj() override { return true; }
   };
   Bone bone;
-  {
-    VersionScope version(-5);
-    EXPECT_EQ(CvMObjectKindToWrite(bone, false), 6);
-    EXPECT_EQ(CvMObjectKindToWrite(bone, true), 6);
-  }
-  VersionScope version(-4);
-  EXPECT_EQ(CvMObjectKindToWrite(bone, false), 4);
+  EXPECT_EQ(CvMObjectKindToWrite(bone, -5, false), 6);
+  EXPECT_EQ(CvMObjectKindToWrite(bone, -5, true), 6);
+  EXPECT_EQ(CvMObjectKindToWrite(bone, -4, false), 4);
   CvMMeshObj mesh;
-  EXPECT_EQ(CvMObjectKindToWrite(mesh, false), 4);
-  EXPECT_EQ(CvMObjectKindToWrite(mesh, true), 123);
+  EXPECT_EQ(CvMObjectKindToWrite(mesh, -4, false), 4);
+  EXPECT_EQ(CvMObjectKindToWrite(mesh, -4, true), 123);
+  VersionScope version(-4);
   // The stream carries the switch to the header writer.
   const auto kindWord = [](const Bytes& b) {
     return static_cast<int32_t>(static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);

@@ -54,14 +54,12 @@ class ShaderTest : public ::testing::Test {
   void SetUp() override {
     CvClearError();
     mSavedPrefs = gGlobals.mPrefs;
-    mSavedFileMode = gGlobals.mTextureFileMode;
     gGlobals.mPrefs = &mPrefs;
     mPrefs.mLimitTexSize = 0;
     CvGlSetMaxTextureSize(2048);
   }
   void TearDown() override {
     gGlobals.mPrefs = mSavedPrefs;
-    gGlobals.mTextureFileMode = mSavedFileMode;
     CvMShader::sFailAllocCountdown = -1;
     CvGlResetMaxTextureSize();
     CvClearError();
@@ -69,7 +67,6 @@ class ShaderTest : public ::testing::Test {
 
   CvPrefs mPrefs;
   CvPrefs* mSavedPrefs = nullptr;
-  int mSavedFileMode = 0;
 };
 
 TEST_F(ShaderTest, Defaults) {
@@ -413,10 +410,8 @@ void GradientTexture(CvMShader& m) {
 TEST_F(ShaderFileTest, TextureJpegRoundTripThroughRawBytes) {
   CvMShader source;
   GradientTexture(source);
-  const int counter = gGlobals.mTextureFileMode;
   source.SaveTextureJpeg(mDir / "t.jpg", false, 72);
   source.SaveTextureJpeg(mDir / "t_a.jpg", true, 72);
-  EXPECT_EQ(gGlobals.mTextureFileMode, counter + 2);
 
   // The morph reader keeps the file bytes; decoding comes later.
   CvMShader m;
@@ -465,7 +460,6 @@ TEST_F(ShaderFileTest, MismatchedOrBrokenRawFilesAreLeftOut) {
 TEST_F(ShaderFileTest, FailedTextureWritesThrow) {
   CvMShader m;
   GradientTexture(m);
-  const int counter = gGlobals.mTextureFileMode;
   try {
     m.SaveTextureJpeg(mDir / "missing" / "t.jpg", false, 72);
     FAIL() << "no exception";
@@ -479,7 +473,6 @@ TEST_F(ShaderFileTest, FailedTextureWritesThrow) {
   } catch (const CvFileError& error) {
     EXPECT_EQ(error.code, -108);
   }
-  EXPECT_EQ(gGlobals.mTextureFileMode, counter);
   EXPECT_FALSE(fs::exists(mDir / "t.jpg"));
   EXPECT_EQ(m.mTexture.mPixels[1], 0);  // rows still bottom-up
   EXPECT_EQ(m.mTexture.mPixels[63 * 64 * 4 + 1], 252);

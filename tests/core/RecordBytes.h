@@ -18,12 +18,31 @@ namespace recordbytes {
 
 using Bytes = std::vector<uint8_t>;
 
+// The document version of the streams the helpers below make (their
+// mVersion); a test picks it for its scope with VersionScope.
+inline int& StreamVersion() {
+  static int version = 0;
+  return version;
+}
+
+class VersionScope {
+ public:
+  explicit VersionScope(int v) : mSaved(StreamVersion()) { StreamVersion() = v; }
+  ~VersionScope() { StreamVersion() = mSaved; }
+  VersionScope(const VersionScope&) = delete;
+  VersionScope& operator=(const VersionScope&) = delete;
+
+ private:
+  int mSaved;
+};
+
 // The bytes body writes.
 inline Bytes WriteBytes(const std::function<void(CvQFile&)>& body) {
   const int fd = memfd_create("records", 0);
   EXPECT_GE(fd, 0);
   {
     CvQFile f(fd);
+    f.mVersion = StreamVersion();
     body(f);
     f.FlushBuffer();
   }
@@ -47,6 +66,7 @@ inline int ReadBytesWith(const Bytes& bytes, const std::function<void(CvQFile&)>
   int code = 0;
   try {
     CvQFile f(fd);
+    f.mVersion = StreamVersion();
     body(f);
   } catch (const CvFileError& e) {
     code = e.code;

@@ -44,14 +44,8 @@ using recordbytes::PutInt;
 using recordbytes::ReadBytesWith;
 using recordbytes::WriteBytes;
 
-class VersionScope {
- public:
-  explicit VersionScope(int v) : mSaved(gGlobals.mFileVersion) { gGlobals.mFileVersion = v; }
-  ~VersionScope() { gGlobals.mFileVersion = mSaved; }
-
- private:
-  int mSaved;
-};
+using recordbytes::StreamVersion;
+using recordbytes::VersionScope;
 
 template <class List>
 void NumberList(List& list) {
@@ -269,7 +263,7 @@ inline std::string DescribeMaterial(CvMShader* s) {
   std::string out = "mat";
   for (double d : {s->mAmbient.x, s->mDiffuse.y, s->mSpecular, s->mSpareColour.z, s->mOpacity}) out += " " + Num(d);
   out += " kind" + std::to_string(s->mTexKind);
-  if (gGlobals.mFileVersion < -4) out += " tone" + std::to_string(s->mOwnToneColours) + " " + Num(s->mToneDark.y);
+  if (StreamVersion() < -4) out += " tone" + std::to_string(s->mOwnToneColours) + " " + Num(s->mToneDark.y);
   if (s->mTexture.mPixels != nullptr) {
     uint64_t sum = 0;
     for (size_t i = 0; i < s->mTexture.ByteCount(); ++i) sum = sum * 31 + s->mTexture.mPixels[i];
@@ -285,7 +279,7 @@ inline std::string DescribeMaterial(CvMShader* s) {
 inline std::string DescribeTree(CvMObject* o, const std::string& indent = "") {
   std::string s = indent + "kind" + std::to_string(o->GetKind()) + " layer" + std::to_string(o->GetLayer());
   for (double d : o->mTransform.m) s += " " + Num(d);
-  if (gGlobals.mFileVersion < -4) {
+  if (StreamVersion() < -4) {
     const CvMTexMapping& t = o->mTexMapping;
     s += " shadow" + std::to_string(t.mShadowMode) + "," + std::to_string(t.mDirectionKind) + "," +
          std::to_string(t.mHideObject) + "," + std::to_string(t.mTarget) + "," + std::to_string(t.mFeather) + "," +
@@ -296,7 +290,7 @@ inline std::string DescribeTree(CvMObject* o, const std::string& indent = "") {
   if (auto* m = dynamic_cast<CvMMeshObj*>(o)) {
     s += indent + "mesh sym" + std::to_string(m->mSymmetric) + " surf" + std::to_string(m->mSurfaceMode) + " tol" +
          Num(m->mTolerance) + " sel" + std::to_string(m->mHasSelVertices);
-    if (gGlobals.mFileVersion < -4) s += " outline" + std::to_string(m->GetMangaOutline());
+    if (StreamVersion() < -4) s += " outline" + std::to_string(m->GetMangaOutline());
     s += "\n";
     for (CvMShader* sh : *m->mShaders) s += DescribeMaterial(sh);
     s += DescribeLists(*m->mVertices, *m->mLines, *m->mFaces, *m->mGroups, m->mShaders);

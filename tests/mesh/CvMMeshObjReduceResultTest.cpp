@@ -20,6 +20,10 @@ namespace mesh_obj_reduce_result_test {
 
 class ReduceResultTest : public TopoTest {};
 
+// The records are written and read as a packaged document's scene stream
+// holds them.
+constexpr int kRecordVersion = -101;
+
 // The bytes of the mesh's native record; empty when it cannot be written.
 std::vector<unsigned char> RecordBytes(CvMObject& m) {
   const int fd = memfd_create("reduced", 0);
@@ -28,6 +32,7 @@ std::vector<unsigned char> RecordBytes(CvMObject& m) {
   m.AssignSaveNumbers(counter);
   {
     CvQFile f(fd);
+    f.mVersion = kRecordVersion;
     CvMObjectWrite(f, m);
     f.FlushBuffer();
   }
@@ -52,6 +57,7 @@ std::unique_ptr<CvMObject> ReadBack(const std::vector<unsigned char>& bytes) {
   std::unique_ptr<CvMObject> back;
   {
     CvQFile f(fd);
+    f.mVersion = kRecordVersion;
     back.reset(CvMObjectCreateFromStream(f));
   }
   close(fd);
@@ -83,7 +89,6 @@ constexpr uint64_t kOriginal = 0x7082a0bad91ab7dfull;
 constexpr uint64_t kReduced = 0x557fddd347df2ad1ull;
 
 TEST_F(ReduceResultTest, ReducedGridRecordKeepsItsBytes) {
-  gGlobals.mFileVersion = -101;
   auto m = RippledGrid();
   EXPECT_EQ(RecordHash(*m), kOriginal);
   const TopoSnapshot original = TopoSnapshot::Of(*m);
@@ -150,7 +155,6 @@ class FixedReductionTest : public ReduceResultTest, public ::testing::WithParamI
 
 TEST_P(FixedReductionTest, RecordsKeepTheirBytes) {
   const FixedReduction& c = GetParam();
-  gGlobals.mFileVersion = -101;
   auto m = c.build();
   ASSERT_EQ(gGlobals.mErrorState, 0);
   const int vertices = CountOf(m->mVertices);
@@ -185,7 +189,6 @@ INSTANTIATE_TEST_SUITE_P(Meshes, FixedReductionTest,
 // The result does not depend on where the elements live: a second grid
 // built while the first still holds pool slots reduces to the same bytes.
 TEST_F(ReduceResultTest, SameResultWithOtherElementAddresses) {
-  gGlobals.mFileVersion = -101;
   auto first = RippledGrid();
   first->ReduceAll(0.5);
   auto second = RippledGrid();
@@ -197,7 +200,6 @@ TEST_F(ReduceResultTest, SameResultWithOtherElementAddresses) {
 // triangles with marked lines and faces, and the reduced grid with its
 // irregular fans (written before and after the reduction's undo).
 TEST_F(ReduceResultTest, RecordReadBackWritesTheSameBytes) {
-  gGlobals.mFileVersion = -101;
   auto big = BuildGridMesh(300, 200, 0.2);
   int i = 0;
   for (CvMLine* l : *big->mLines) {

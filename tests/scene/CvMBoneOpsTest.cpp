@@ -581,14 +581,14 @@ recordbytes::Bytes RecordOf(CvMDocObj& doc) {
   CvArray<CvMObject*> meshes(8);
   doc.CollectMeshes(&doc, meshes);
   for (CvMObject* m : meshes) static_cast<CvMMeshObj*>(m)->UpdateSelectionCache();
-  const int saved = gGlobals.mFileVersion;
-  gGlobals.mFileVersion = kCvDocumentVersionSaved;
+  const int saved = recordbytes::StreamVersion();
+  recordbytes::StreamVersion() = kCvDocumentVersionSaved;
   recordbytes::Bytes bytes = recordbytes::WriteBytes([&](CvQFile& f) {
     f.WriteInt(kCvDocumentVersionSaved);
     doc.Write(f);
     doc.WriteSettings(f);
   });
-  gGlobals.mFileVersion = saved;
+  recordbytes::StreamVersion() = saved;
   return bytes;
 }
 

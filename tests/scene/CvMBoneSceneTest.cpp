@@ -20,8 +20,8 @@ class BoneScene : public ::testing::Test {
  protected:
   void SetUp() override {
     CvClearError();
-    mSavedVersion = gGlobals.mFileVersion;
-    gGlobals.mFileVersion = -5;
+    mSavedVersion = recordbytes::StreamVersion();
+    recordbytes::StreamVersion() = -5;
     mGroup = new CvMGroupObj();
     mDoc.AddChild(mGroup);
     mBone = new CvMBoneObj();
@@ -47,7 +47,7 @@ class BoneScene : public ::testing::Test {
     mDoc.CommitUndoPoint(false);
   }
   void TearDown() override {
-    gGlobals.mFileVersion = mSavedVersion;
+    recordbytes::StreamVersion() = mSavedVersion;
     CvClearError();
   }
   void Bend() {

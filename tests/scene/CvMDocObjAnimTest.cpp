@@ -582,8 +582,8 @@ TEST_F(AnimTest, ImportOfADamagedOrUnmatchedFileChangesNothing) {
 }
 
 TEST_F(AnimTest, ASceneWithAnimationIsSavedAndReadBack) {
-  int saved = gGlobals.mFileVersion;
-  gGlobals.mFileVersion = -5;
+  int saved = recordbytes::StreamVersion();
+  recordbytes::StreamVersion() = -5;
   CvMMeshObj* a = AddMesh(&mDoc, fixtures::Triangle);
   CvMMeshObj* b = AddMesh(&mDoc, fixtures::Triangle);
   Animate({b, a});
@@ -594,7 +594,7 @@ TEST_F(AnimTest, ASceneWithAnimationIsSavedAndReadBack) {
   const auto bytes = recordbytes::WriteBytes([&](CvQFile& f) { mDoc.Write(f); });
   CvMDocObj back;
   ASSERT_EQ(recordbytes::ReadBytesWith(bytes, [&](CvQFile& f) { back.Read(f); }), 0);
-  gGlobals.mFileVersion = saved;
+  recordbytes::StreamVersion() = saved;
   ASSERT_EQ(back.GetTrackCount(), 2);
   EXPECT_EQ(back.GetFps(), 24);
   EXPECT_EQ(back.GetFrameCount(false), 30);

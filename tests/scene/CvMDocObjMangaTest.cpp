@@ -62,14 +62,14 @@ class MangaSceneTest : public SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    mSavedVersion = gGlobals.mFileVersion;
-    gGlobals.mFileVersion = -5;
+    mSavedVersion = recordbytes::StreamVersion();
+    recordbytes::StreamVersion() = -5;
     CvMClipboard::Get().mMangaOutlineFlag = 0;
     CvMClipboard::Get().mMangaOutlineWidth = 0.5;
     mDoc.SetMangaMode(true);
   }
   void TearDown() override {
-    gGlobals.mFileVersion = mSavedVersion;
+    recordbytes::StreamVersion() = mSavedVersion;
     SceneTest::TearDown();
   }
   int mSavedVersion = 0;

@@ -48,14 +48,10 @@ class MaterialTest : public SceneTest {
     SceneTest::SetUp();
     mSavedHook = gCvMShaderHooks.mHasTexturePixels;
     gCvMShaderHooks.mHasTexturePixels = [](const CvMShader* s) { return s->mTexture.mPixels != nullptr; };
-    mSavedList = gGlobals.mExportShaders;
-    gGlobals.mExportShaders = nullptr;
     mA = AddMesh(&mDoc, fixtures::Grid3x3, {0, 0, 0}, &mFa);
     mB = AddMesh(&mDoc, fixtures::Grid3x3, {10, 0, 0}, &mFb);
   }
   void TearDown() override {
-    mDoc.ClearExportMaterialList();
-    gGlobals.mExportShaders = mSavedList;
     gCvMShaderHooks.mHasTexturePixels = mSavedHook;
     SceneTest::TearDown();
   }
@@ -65,12 +61,11 @@ class MaterialTest : public SceneTest {
   CvMMeshObj* mB = nullptr;
   Fixture mFa, mFb;
   decltype(gCvMShaderHooks.mHasTexturePixels) mSavedHook = nullptr;
-  CvArray<int>* mSavedList = nullptr;
 };
 
 // Equal textured materials share an index across meshes and morph targets;
-// plain materials are left out; the shared list holds one open file number
-// per class and is emptied at the end of the export.
+// plain materials are left out; the export's list holds one open file
+// number per class, whatever it held before.
 TEST_F(MaterialTest, TexturedMaterialsAreNumberedByClassOfEqualMaterials) {
   CvMShader* redA = mA->GetShaderList()->First();
   Texture(redA, 0x0000ff);
@@ -88,19 +83,17 @@ TEST_F(MaterialTest, TexturedMaterialsAreNumberedByClassOfEqualMaterials) {
   target->SetMaterial(&green);
   mDoc.AppendMorph(target);
 
-  mDoc.CollectMaterials();
+  CvArray<int> numbers;
+  numbers.Add(5);
+  mDoc.CollectMaterials(numbers);
   ASSERT_FALSE(CvFailed());
   EXPECT_EQ(redA->mExportIndex, redB->mExportIndex);
   EXPECT_NE(blue->mExportIndex, redA->mExportIndex);
   EXPECT_NE(target->GetMaterial()->mExportIndex, blue->mExportIndex);
   EXPECT_NE(target->GetMaterial()->mExportIndex, redA->mExportIndex);
   EXPECT_EQ(plain->mExportIndex, 77) << "a material without texture takes no number";
-  ASSERT_NE(gGlobals.mExportShaders, nullptr);
-  ASSERT_EQ(gGlobals.mExportShaders->mCount, 3);
-  for (int n : *gGlobals.mExportShaders) EXPECT_EQ(n, -1);
-
-  mDoc.ClearExportMaterialList();
-  EXPECT_EQ(gGlobals.mExportShaders->mCount, 0);
+  ASSERT_EQ(numbers.mCount, 3);
+  for (int n : numbers) EXPECT_EQ(n, -1);
 }
 
 // A face of the face library takes its colour from the first textured

@@ -36,13 +36,13 @@ class MorphTest : public SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    mSavedVersion = gGlobals.mFileVersion;
-    gGlobals.mFileVersion = -5;
+    mSavedVersion = recordbytes::StreamVersion();
+    recordbytes::StreamVersion() = -5;
     mA = AddMesh(&mDoc, fixtures::Grid3x3, {0, 0, 0}, &mFa);
     mB = AddMesh(&mDoc, fixtures::Grid3x3, {10, 0, 0}, &mFb);
   }
   void TearDown() override {
-    gGlobals.mFileVersion = mSavedVersion;
+    recordbytes::StreamVersion() = mSavedVersion;
     SceneTest::TearDown();
   }
 

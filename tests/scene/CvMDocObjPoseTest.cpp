@@ -386,13 +386,13 @@ TEST_F(PoseScene, EachPositionOrBodyShapeFixIsOneUndoStepBackToTheSameRecord) {
       cleared.push_back(v);
     }
     b->InvalidateSelectionCache();
-    const int saved = gGlobals.mFileVersion;
-    gGlobals.mFileVersion = kCvDocumentVersionSaved;
+    const int saved = recordbytes::StreamVersion();
+    recordbytes::StreamVersion() = kCvDocumentVersionSaved;
     recordbytes::Bytes bytes = recordbytes::WriteBytes([&](CvQFile& f) {
       mDoc.Write(f);
       mDoc.WriteSettings(f);
     });
-    gGlobals.mFileVersion = saved;
+    recordbytes::StreamVersion() = saved;
     for (CvMVertex* v : cleared) v->mFlags |= kCvVtxSelected;
     b->InvalidateSelectionCache();
     return bytes;

@@ -30,11 +30,11 @@ class RecTest : public SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    mSavedVersion = gGlobals.mFileVersion;
-    gGlobals.mFileVersion = -5;
+    mSavedVersion = recordbytes::StreamVersion();
+    recordbytes::StreamVersion() = -5;
   }
   void TearDown() override {
-    gGlobals.mFileVersion = mSavedVersion;
+    recordbytes::StreamVersion() = mSavedVersion;
     SceneTest::TearDown();
   }
   int mSavedVersion = 0;
@@ -271,7 +271,7 @@ TEST_F(RecTest, GridWordAndOutOfRangeGridValues) {
 }
 
 TEST_F(RecTest, OldVersionsCarryNoUnitAndNoSettings) {
-  gGlobals.mFileVersion = -1;
+  recordbytes::StreamVersion() = -1;
   CvMDocObj doc;
   doc.mLengthUnit = 4;
   doc.SetLayerName(0, "named");

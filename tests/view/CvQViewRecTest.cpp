@@ -31,15 +31,14 @@ class ViewRec : public ::testing::Test {
     CvClearError();
   }
   void TearDown() override {
-    gGlobals.mFileVersion = 0;
     CvClearError();
   }
 
   fs::path WriteBlock(CvQView& v, int version, const std::string& name = "doc.qzt") {
-    gGlobals.mFileVersion = version;
     fs::path p = dir / name;
     CvQFile out(p, CvQFile::kModeCreate | CvQFile::kModeWrite);
     out.mPath = p.string();
+    out.mVersion = version;
     v.WriteViewBlock(out);
     out.CloseFile();
     return p;
@@ -67,9 +66,9 @@ class ViewRec : public ::testing::Test {
     for (int i = 7; i >= 0; --i) b.push_back(static_cast<uint8_t>(u >> (8 * i)));
   }
   void ReadBlock(CvQView& v, const fs::path& p, int version, int* sentinel = nullptr) {
-    gGlobals.mFileVersion = version;
     CvQFile in(p, CvQFile::kModeRead);
     in.mPath = p.string();
+    in.mVersion = version;
     v.ReadViewBlock(in);
     if (sentinel != nullptr) in.ReadInt(*sentinel);
   }

@@ -17,15 +17,16 @@ using Bytes = std::vector<uint8_t>;
 class ViewSectionTest : public ::testing::Test {
  protected:
   void SetUp() override { CvClearError(); }
-  void TearDown() override {
-    gGlobals.mFileVersion = 0;
-    CvClearError();
-  }
+  void TearDown() override { CvClearError(); }
+
+  // The version of the streams Write and Read make.
+  int mVersion = 0;
 
   Bytes Write(CvViewPaneRecord* panes, int count) {
     const int fd = memfd_create("views", 0);
     {
       CvQFile f(fd);
+      f.mVersion = mVersion;
       CvWriteViewSection(f, panes, count);
       f.FlushBuffer();
     }
@@ -42,6 +43,7 @@ class ViewSectionTest : public ::testing::Test {
     int answer;
     try {
       CvQFile f(fd);
+      f.mVersion = mVersion;
       answer = CvReadViewSection(f, panes, count);
       if (left != nullptr) *left = f.BytesLeft();
     } catch (const CvFileError& e) {
@@ -54,7 +56,7 @@ class ViewSectionTest : public ::testing::Test {
 
 TEST_F(ViewSectionTest, PanesRoundTripWithTheirTypes) {
   for (int version : {-101, -5, -4}) {
-    gGlobals.mFileVersion = version;
+    mVersion = version;
     CvViewFixture a, b;
     a.view.SetDistance(12.5);
     a.view.SetDisplayMode(3);
@@ -91,7 +93,7 @@ TEST_F(ViewSectionTest, PanesRoundTripWithTheirTypes) {
 }
 
 TEST_F(ViewSectionTest, DamagedSectionsFail) {
-  gGlobals.mFileVersion = -5;
+  mVersion = -5;
   CvViewFixture a;
   CvViewPaneRecord panes[1] = {{0, {0, 0, 10, 10}, 1050, &a.view}};
   const Bytes bytes = Write(panes, 1);
