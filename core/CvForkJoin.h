@@ -70,7 +70,9 @@ void CvForkJoin(int parts, Work&& work) {
       workers.reserve(static_cast<size_t>(parts - 1));
       leftOver.reserve(static_cast<size_t>(parts - 1));
     } catch (const std::exception&) {
-      parts = 1;
+      // Every part still runs, as one of `parts`: callers slice by it.
+      for (int part = 0; part < parts; ++part) work(part, parts);
+      return;
     }
   }
   for (int part = 1; part < parts; ++part) {
