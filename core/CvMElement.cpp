@@ -502,16 +502,18 @@ inline bool SlotUsed(const CvMBlockPool::Block* b, int i) { return (b->mInUse[i 
 
 }  // namespace
 
-void* CvMBlockPool::Take() {
-  CV_CHECK_POOL_THREAD();
+bool CvMBlockPool::CountdownFails() {
   // Pools lent to threads of their own may count down at the same time.
   std::atomic_ref<int> countdown(sFailCountdown);
   for (int left = countdown.load(std::memory_order_relaxed); left >= 0;) {
-    if (countdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
-      if (left == 0) return nullptr;
-      break;
-    }
+    if (countdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return left == 0;
   }
+  return false;
+}
+
+void* CvMBlockPool::Take() {
+  CV_CHECK_POOL_THREAD();
+  if (CountdownFails()) return nullptr;
   if (mFreeList != nullptr) {
     char* slot = static_cast<char*>(mFreeList);
     Block* b = SlotBlock(slot);

@@ -268,6 +268,9 @@ class CvMBlockPool {
   // Test seam: when 0 or more, every take counts it down and the take that
   // finds it at 0 fails (and leaves it at -1).
   static inline int sFailCountdown = -1;
+  // Counts sFailCountdown down as a take does: true for the take (or the
+  // allocation of an element's side record) that is to fail.
+  static bool CountdownFails();
   // Test seam: the process-ending path of a bad release (the default beeps
   // and exits with status 3).
   static inline void (*sBadRelease)() = nullptr;

@@ -837,6 +837,8 @@ void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices
   const int parts = PartsFor(static_cast<size_t>(vr.mCount) + lr.mCount + fr.mCount);
   std::vector<Found> found(static_cast<size_t>(parts));
   std::atomic<bool> damaged{false};
+  // A record a part could not make memory for is no damage of the file.
+  std::atomic<bool> outOfMemory{false};
   // Each part takes the next chunk of the three runs no part has taken, so
   // a part whose core is busy with other work takes fewer.
   const size_t chunks = vc + lc + fc;
@@ -859,8 +861,9 @@ void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices
             make(i);
             if (!failed) at += fill(i, run.mAt + at);
           }
-        } catch (const CvFileError&) {
+        } catch (const CvFileError& e) {
           failed = true;
+          if (CvIsOutOfMemory(e)) outOfMemory.store(true, std::memory_order_relaxed);
           for (++i; i < end; ++i) make(i);
         }
       };
@@ -934,6 +937,7 @@ void CvMBulkRecords::Build(CvMReadTables& t, CvMElementList<CvMVertex>& vertices
   });
   // Every corner block is a face's now, unless a damaged record stopped
   // its chunk: the rest go back with the reader.
+  if (outOfMemory.load()) CvMThrowOutOfMemory();
   if (damaged.load()) CvThrowDamaged();
   mCornerCount = 0;
   Found all;

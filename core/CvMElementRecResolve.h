@@ -34,20 +34,22 @@ constexpr int kSlicesPerPart = 8;
 // Runs check(part, begin, end) over slices of [0, n) on a few threads, each
 // thread taking the next slice no thread has taken; a thread runs several
 // slices, so check adds to what its part found. A damaged file that any
-// slice finds is thrown once all are done.
+// slice finds, or memory any slice ran out of, is thrown once all are done.
 template <class Check>
 void InSlices(size_t n, Check&& check) {
   std::atomic<bool> damaged{false};
+  std::atomic<bool> outOfMemory{false};
   const int parts = PartsFor(n);
   const int slices = parts == 1 ? 1 : parts * kSlicesPerPart;
   CvForkJoinChunks(parts, slices, [&](int slice, int part) {
     if (damaged.load(std::memory_order_relaxed)) return;
     try {
       check(part, CvSlice(n, slice, slices), CvSlice(n, slice + 1, slices));
-    } catch (const CvFileError&) {
-      damaged.store(true, std::memory_order_relaxed);
+    } catch (const CvFileError& e) {
+      (CvIsOutOfMemory(e) ? outOfMemory : damaged).store(true, std::memory_order_relaxed);
     }
   });
+  if (outOfMemory.load()) CvMThrowOutOfMemory();
   if (damaged.load()) CvThrowDamaged();
 }
 

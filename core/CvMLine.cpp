@@ -125,8 +125,9 @@ void CvMLine::ConstructBySplit(CvMVertex* q, CvMLine* p, CvMLineList* owner) {
   mV0 = q;
   mV1 = s;
   mNextAtV0 = mPrevAtV0 = mPrevAtV1 = mNextAtV1 = this;
-  // Null (a record that cannot be made) leaves out of memory behind.
-  SetRefItem(p->RefItem());
+  // A record that cannot be made refuses the split (out of memory) before
+  // any link changes.
+  if (!SetRefItem(p->RefItem())) return;
   mSideWord = p->mSideWord;
   mColor[0] = p->mColor[0];
   mColor[1] = p->mColor[1];
@@ -358,7 +359,7 @@ CvMLine* CvMLine::FindDuplicate() const {
 
 bool CvMLine::MakeSide() {
   if (mSide != nullptr) return true;
-  mSide = new (std::nothrow) CvMLineSide();
+  if (!CvMBlockPool::CountdownFails()) mSide = new (std::nothrow) CvMLineSide();
   if (mSide != nullptr) return true;
   CvOutOfMemory();
   return false;
@@ -381,18 +382,17 @@ bool CvMLine::SetAttached(CvMVertex* v) {
 // ---------------------------------------------------------------------------
 // Attached vertices
 
-void CvMLine::AttachVertex(CvMVertex* v) {
-  if (!v->SetOnLine(this)) return;
+bool CvMLine::AttachVertex(CvMVertex* v) {
+  if (!v->SetOnLine(this)) return false;
   CvMVertex* prev = nullptr;
   auto chain = CvMAttached(this);
   for (CvMVertex* a : chain) {
     if (a->LineParam() > v->mSide->mLineParam) break;
     prev = a;
   }
-  if (chain.Broken()) return;
-  if (prev == nullptr && !MakeSide()) {
+  if (chain.Broken() || (prev == nullptr && !MakeSide())) {
     v->SetOnLine(nullptr);
-    return;
+    return false;
   }
   // Attached vertices hold their records.
   v->mSide->mNextOnLine = prev != nullptr ? prev->mSide->mNextOnLine : mSide->mAttached;
@@ -401,6 +401,7 @@ void CvMLine::AttachVertex(CvMVertex* v) {
   } else {
     mSide->mAttached = v;
   }
+  return true;
 }
 
 void CvMLine::DetachVertex(CvMVertex* v) {
@@ -656,11 +657,15 @@ void CvMLine::ConnectEnd(CvMVertex* v, CvMVertex* w, CvMLine* other) {
 CvMVertex* CvMLine::UnshareEnd(CvMLine* other) {
   CvMVertex* q = HasEnd(other->mV0) ? other->mV0 : other->mV1;
   CV_ASSERT(HasEnd(q));
-  // The new vertex is made before anything changes, so a failed allocation
-  // leaves both lines as they were.
+  // The new vertex and its record are made before anything changes, so a
+  // failed allocation leaves both lines as they were.
   CvMVertex* nv = new CvMVertex(q->mPos, nullptr);
   if (nv == nullptr) {
     CvOutOfMemory();
+    return nullptr;
+  }
+  if (!nv->SetLineParam(q->LineParam()) || !nv->SetOnLine(q->OnLine())) {
+    delete nv;
     return nullptr;
   }
   CV_ASSERT(other->SpliceOutAt(q));
@@ -680,8 +685,6 @@ CvMVertex* CvMLine::UnshareEnd(CvMLine* other) {
   nv->mLineCount = 1;
   nv->mFaceU = q->mFaceU;
   nv->mFaceV = q->mFaceV;
-  // Null (a record that cannot be made) leaves out of memory behind.
-  if (!nv->SetLineParam(q->LineParam()) || !nv->SetOnLine(q->OnLine())) return nullptr;
   nv->mPartner = q->mPartner;
   nv->mFlags = q->mFlags;
   nv->mGroup = q->mGroup;

@@ -141,7 +141,10 @@ class CvMLine : public CvMElement {
   bool MakeSide();
 
   // --- attached vertices
-  void AttachVertex(CvMVertex* v);
+  // Puts `v` into the attached list at its parameter; false, with the error
+  // state set and `v` left off the line, when a record cannot be made or
+  // the list is broken.
+  bool AttachVertex(CvMVertex* v);
   void DetachVertex(CvMVertex* v);
   void AttachedRange(CvMVertex** outFirst, CvMVertex** outLast) const;
   CvMVertex* NextAttached(const CvMVertex* v) const;

@@ -1,8 +1,5 @@
 #include "core/CvMVertex.h"
 
-#include <bit>
-#include <new>
-
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -92,7 +89,7 @@ void CvMVertex::ClearFields(const CvVec3& position, CvMVertexList* owner) {
 
 bool CvMVertex::MakeSide() {
   if (mSide != nullptr) return true;
-  mSide = new (std::nothrow) CvMVertexSide();
+  if (!CvMBlockPool::CountdownFails()) mSide = new (std::nothrow) CvMVertexSide();
   if (mSide != nullptr) return true;
   CvOutOfMemory();
   return false;

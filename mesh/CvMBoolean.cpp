@@ -872,7 +872,7 @@ bool CvMBoolean::NewKeyAndWorkVertices(Point& p) {
     w->mPartner = p.key;
     if (p.lineSide == s) {
       if (!w->SetLineParam(p.param)) return false;
-      p.line->AttachVertex(w);
+      if (!p.line->AttachVertex(w)) return false;
     } else {
       w->mFaceU = p.u;
       w->mFaceV = p.v;

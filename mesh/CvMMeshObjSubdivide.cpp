@@ -179,7 +179,7 @@ void CvMMeshObj::SplitLineOnCurve(int n, CvMLine* line) {
       CvMVertex* marker = NewVertexAt(x);
       if (marker == nullptr) return;
       if (!marker->SetLineParam(twin->mV0->RingContains(v0) ? t : 1.0 - t)) return;
-      twin->AttachVertex(marker);
+      if (!twin->AttachVertex(marker)) return;
       CvMVertex* real = NewVertexAt(x);
       if (real == nullptr) return;
       marker->mPartner = real;

@@ -44,11 +44,12 @@ while IFS= read -r hit; do
 done < <(sources | xargs grep -nE '(\(\)|\]) *(const *)?\{ *return !?Cv(Failed|Pending|Refused)\(\); *\}' || true)
 
 # A link stepped by hand: `x = x->mRingNext`, `l = l->NextAroundVertex(v)`,
-# `l = l->mV0 == v ? l->mNextAtV0 : …`, `while (x->mParentGroup != …)`.
-step='\b([A-Za-z_][A-Za-z0-9_]*) = \1->(mRingNext|mNextOnLine|mParentGroup)\b'
+# `x = x->NextOnLine()`, `l = l->mV0 == v ? l->mNextAtV0 : …`,
+# `while (x->mParentGroup != …)`.
+step='\b([A-Za-z_][A-Za-z0-9_]*) = \1->(mRingNext\b|mNextOnLine\b|NextOnLine\(\)|mParentGroup\b)'
 step+='|\b([A-Za-z_][A-Za-z0-9_]*) = \3->(Next|Prev)AroundVertex\('
 step+='|\b([A-Za-z_][A-Za-z0-9_]*) = \5->mV[01] == [^?]*\? *\5->m(Next|Prev)AtV'
-step+='|while \([A-Za-z_][A-Za-z0-9_]*->(mRingNext|mNextOnLine|mParentGroup) != '
+step+='|while \([A-Za-z_][A-Za-z0-9_]*->(mRingNext|mNextOnLine|NextOnLine\(\)|mParentGroup) != '
 declare -A listed
 while read -r file count; do
   [ -n "$file" ] && [ "${file:0:1}" != "#" ] && listed[${file%:}]=$count

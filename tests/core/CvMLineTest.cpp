@@ -388,6 +388,43 @@ TEST_F(LineTest, ConnectAndUnshareEnds) {
   EXPECT_FALSE(ab->GetCurvePoints(pts));
 }
 
+TEST_F(LineTest, UnsharingAnEndWithoutMemoryLeavesBothLinesAsTheyWere) {
+  // The joint's parameter along a line goes to the new end, which needs a
+  // slot and a record: each failing in turn leaves the joint whole.
+  int failures = 0;
+  for (int failAfter = 0;; ++failAfter) {
+    ASSERT_LT(failAfter, 8) << "the end was never unshared";
+    SCOPED_TRACE(failAfter);
+    CvClearError();
+    TestMesh m;
+    CvMVertex* a = m.AddVertex(CvVec3{0, 0, 0});
+    CvMVertex* b = m.AddVertex(CvVec3{1, 0, 0});
+    CvMVertex* c = m.AddVertex(CvVec3{2, 0, 0});
+    CvMVertex* d = m.AddVertex(CvVec3{1.1, 0, 0});
+    CvMLine* ab = m.AddLine(a, b);
+    CvMLine* cd = m.AddLine(c, d);
+    ab->ConnectEnd(b, d, cd);
+    ASSERT_TRUE(b->SetLineParam(0.25));
+    CvMBlockPool::sFailCountdown = failAfter;
+    CvMVertex* nv = ab->UnshareEnd(cd);
+    CvMBlockPool::sFailCountdown = -1;
+    if (nv != nullptr) {
+      nv->mOwner = &m.mUndoVertices;
+      m.mVertices.PushFront(nv);
+      EXPECT_EQ(nv->LineParam(), 0.25);
+      EXPECT_TRUE(m.CheckAll(1));
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
+    CvClearError();
+    EXPECT_EQ(cd->mV1, b);
+    EXPECT_EQ(b->mLineCount, 2);
+    EXPECT_TRUE(m.CheckAll(1));
+  }
+  EXPECT_EQ(failures, 2);
+}
+
 TEST_F(LineTest, MergeCoincidentLines) {
   // Two triangles a-b-c and b-a-d whose shared side is kept as two lines
   // with an empty wedge between them.

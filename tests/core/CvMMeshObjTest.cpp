@@ -190,6 +190,44 @@ TEST_F(MeshObjTest, SplitLineAtALooseVertex) {
   EXPECT_TRUE(ab->CheckTopology(0) && qb->CheckTopology(0));
 }
 
+TEST_F(MeshObjTest, SplittingALineInAFaceWithoutMemoryLeavesTheMeshAsItWas) {
+  // The new line needs a slot and a record for the face's reference: each
+  // failing in turn refuses the split and leaves every link as it was.
+  int failures = 0;
+  for (int failAfter = 0;; ++failAfter) {
+    ASSERT_LT(failAfter, 8) << "the split never went through";
+    SCOPED_TRACE(failAfter);
+    CvClearError();
+    Fixture fx;
+    auto m = MakeCommittedMesh(fixtures::Triangle, &fx);
+    CvMVertex* p = m->NewVertexAt({0.2, 0.2, 0});
+    CvMVertex* r = m->NewVertexAt({0.4, 0.2, 0});
+    CvMVertex* q = m->NewVertexAt({0.3, 0.2, 0});
+    CvMLine* l = m->NewLineInFace(p, r, nullptr, nullptr, nullptr, nullptr, fx.f[0]);
+    ASSERT_NE(l, nullptr);
+    const int lines = m->mLines->CountElements();
+    CvMBlockPool::sFailCountdown = failAfter;
+    CvMLine* made = m->SplitLineAt(q, l);
+    CvMBlockPool::sFailCountdown = -1;
+    if (made != nullptr) {
+      EXPECT_EQ(made->RefItem(), l->RefItem());
+      EXPECT_EQ(q->mLineCount, 2);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
+    CvClearError();
+    EXPECT_EQ(m->mLines->CountElements(), lines);
+    EXPECT_EQ(l->mV0, p);
+    EXPECT_EQ(l->mV1, r);
+    EXPECT_EQ(q->mLine, nullptr);
+    EXPECT_EQ(r->mLine, l);
+    CvMCheckReport report;
+    EXPECT_TRUE(m->CheckConsistency(0, &report)) << report.mText;
+  }
+  EXPECT_EQ(failures, 2);
+}
+
 TEST_F(MeshObjTest, CollectFacesAndItsFailure) {
   auto m = MakeCommittedMesh(fixtures::Cube);
   CvArray<CvMFace*> faces;

@@ -130,7 +130,9 @@ struct LargeTexturedMesh {
   std::vector<size_t> vertexAt, lineAt, faceAt;
   std::vector<bool> faceHasUV;
 
-  LargeTexturedMesh() {
+  // `params`: every seventh vertex has a parameter along a line, which a
+  // reader keeps in a record of the vertex's own.
+  explicit LargeTexturedMesh(bool params = false) {
     CvMShader* plain = mesh.NewShader();
     CvMShader* textured = mesh.NewShader();
     CvImage image;
@@ -146,6 +148,14 @@ struct LargeTexturedMesh {
           const double uv[6] = {0.001 * k, 0.2, 0.3, 0.4, 0.5, 0.6};
           if (k % 3 == 0) f->SetCornerUVs(uv);
         });
+    if (params) {
+      int n = 0;
+      for (CvMVertex* v : *mesh.mVertices) {
+        if (n++ % 7 == 0) {
+          EXPECT_TRUE(v->SetLineParam(0.125 * (n % 5 + 1)));
+        }
+      }
+    }
     mesh.EndEdit(false);
     bytes = WriteTree(mesh);
     // The vertex count, then vertex 0's own number, opens the records.
@@ -278,6 +288,24 @@ TEST_F(ObjectRecordTest, FailedReadOfTexturedFacesGivesEveryCornerBlockBack) {
   CvClearError();
   EXPECT_EQ(SlotsInUse(pools), before);
   // The whole file still reads, every corner where it was.
+  ASSERT_EQ(ReadTree(big.bytes, back), 0);
+  EXPECT_TRUE(WriteTree(*back) == big.bytes);
+}
+
+TEST_F(ObjectRecordTest, RecordsAReaderCannotMakeAreMemoryRunningOutNotDamage) {
+  // The vertices' records are made while the runs are read on several
+  // threads, after every slot and corner block is taken.
+  VersionScope version(-101);
+  const LargeTexturedMesh big(true);
+  const std::initializer_list<CvMBlockPool*> pools = {&CvMBlockPool::VertexPool(), &CvMBlockPool::LinePool(),
+                                                      &CvMBlockPool::FacePool(), &CvMBlockPool::FaceUVPool()};
+  const int slots = static_cast<int>(big.vertexAt.size() + big.lineAt.size() + big.faceAt.size());
+  const int corners = static_cast<int>(std::count(big.faceHasUV.begin(), big.faceHasUV.end(), true));
+  const int records = static_cast<int>(big.vertexAt.size() + 6) / 7;
+  for (int countdown : {slots + corners, slots + corners + records / 2, slots + corners + records - 1}) {
+    ExpectOutOfMemoryGivesEverySlotBack(big.bytes, countdown, pools);
+  }
+  std::unique_ptr<CvMObject> back;
   ASSERT_EQ(ReadTree(big.bytes, back), 0);
   EXPECT_TRUE(WriteTree(*back) == big.bytes);
 }
