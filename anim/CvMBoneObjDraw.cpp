@@ -445,7 +445,7 @@ void CvMBoneObj::DrawInfluenceLines(CvObjectView* view) {
       if (l->mFlags & (kCvLineHidden | kCvLineDiagonal)) continue;
       const int own = l->GetWidth();
       if (own == 0) continue;
-      const int width = static_cast<int>((thin ? 1 : own) * gGlobals.mLineWidthScale);
+      const int width = static_cast<int>((thin ? 1 : own) * view->GetLineWidthScale());
       imp->LineWidth(static_cast<float>(width));
       const CvVec3 a = Map(toRest, l->mV0->mPos), b = Map(toRest, l->mV1->mPos);
       const CvVec3 m = Scale(Add(a, b), 0.5);

@@ -45,6 +45,12 @@ struct CAppState {
   std::string mUnitLabel;
   // Set while the main frame forwards a key to the view.
   int mKeyFromFrame = 0;
+  // The processor speed factor measured at start-up (CvMeasureSpeedFactor);
+  // the views thin their drag overlays by it.
+  int mSpeedFactor = 0;
+  // Set while the camera-angle or texture-position window drags the camera;
+  // the views are handed it before every frame.
+  uint8_t mCameraDragging = 0;
   // On-screen rendering as the preferences asked at start-up.
   uint8_t mUseHardView = 0;
   // The main view's display option word.

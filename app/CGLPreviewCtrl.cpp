@@ -69,11 +69,11 @@ CvViewScene* CGLPreviewCtrl::ViewScene() const {
 void CGLPreviewCtrl::AttachOwner(CBody* owner) {
   mOwner = owner;
   const wxSize client = GetClientSize();
-  // Off-screen, as every view starts; the preview never draws to the window.
-  const int drawToWindow = gGlobals.mDrawToWindow;
-  gGlobals.mDrawToWindow = 0;
+  // Off-screen, as every view starts; its renderer takes the program's
+  // hard-view switch as the main views' do.
   mView = std::make_unique<CvQView>(nullptr, CvRect{0, 0, std::max(client.x, 1), std::max(client.y, 1)}, 0);
-  gGlobals.mDrawToWindow = drawToWindow;
+  mView->GetRenderer()->SetDrawToWindow(gAppState.mUseHardView != 0);
+  mView->SetSpeedFactor(gAppState.mSpeedFactor);
   if (!mView->HasContext()) {
     // Without a context the preview cannot draw: it stays empty.
     mView.reset();
@@ -138,6 +138,7 @@ bool CGLPreviewCtrl::Render() {
     if (!CvPending() && mView->GetGLContext() != nullptr) {
       if (mView->GetTileBitmap() == nullptr) mView->DrawBackgroundPicture(rect, view);
       mView->UpdateViewport(rect, true);
+      mView->SetCameraDragging(gAppState.mCameraDragging != 0);
       mView->RenderTimed(view);
       drawn = !CvPending();
     }
@@ -180,6 +181,7 @@ void CGLPreviewCtrl::PrintTo(wxDC& dc, const wxSize& printerPpi, const wxSize& s
   mView->SetupTiledTarget(rect);
   if (!CvPending()) {
     mView->UpdateViewport(rect, true);
+    mView->SetCameraDragging(gAppState.mCameraDragging != 0);
     mView->RenderTimedThunk(ViewScene());
   }
   EndGL();
@@ -404,7 +406,6 @@ void CGLPreviewCtrl::OnCaptureLost(wxMouseCaptureLostEvent&) {
 }
 
 void CGLPreviewCtrl::OnMotion(wxMouseEvent& event) {
-  gGlobals.mRightDrag = 0;
   MoveTool(event.GetX(), event.GetY());
   event.Skip();
 }

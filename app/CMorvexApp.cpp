@@ -399,7 +399,7 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
   // 21. The numeric window opens expanded when it was left so.
   if (auto* numeric = CNumInputDialog::Get(); numeric != nullptr && prefs->mNumDisc == 1) numeric->ToggleCompact();
   // 20. The processor speed.
-  CvMeasureSpeedFactor();
+  gAppState.mSpeedFactor = CvMeasureSpeedFactor();
   // 22. The segment count of the preferences in the edit bar, and the bars
   // where the user left them (a stored layout that no longer fits the
   // screens or the bars is ignored).
@@ -629,5 +629,4 @@ void CMorvexApp::PlaceMainFrameOnScreen() {
 void CMorvexApp::TakeStartValues(const CvPrefs& prefs) {
   gGlobals.mUndoDepth = prefs.mUndoMax;
   gAppState.mUseHardView = static_cast<uint8_t>(prefs.mUseHardView != 0 ? 1 : 0);
-  gGlobals.mDrawToWindow = gAppState.mUseHardView;
 }

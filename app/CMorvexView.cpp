@@ -7,7 +7,7 @@
 // Two ways to the screen. Off-screen (the default): the frame is drawn into
 // the view object's EGL framebuffer, read back, the overlays are composited
 // over a copy in software and the result is painted as a bitmap. Hard view
-// (gGlobals.mDrawToWindow): a GL canvas covering the drawing area takes the
+// (gAppState.mUseHardView): a GL canvas covering the drawing area takes the
 // frame directly; the frame is kept in a texture of the canvas's context so
 // that overlay redraws and partial repaints need not draw the scene again,
 // the overlays are drawn with OpenGL and the buffers swapped.
@@ -160,17 +160,15 @@ CMorvexView::CMorvexView(wxWindow* parent, CMorvexDoc* doc, const wxSize& size)
 
   const wxSize client = GetClientSize();
   const int offset = HeaderOffset();
-  if (gGlobals.mDrawToWindow && CvWxGLCanvas::IsAvailable()) {
+  if (gAppState.mUseHardView && CvWxGLCanvas::IsAvailable()) {
     mCanvas = new CMorvexViewCanvas(this, wxPoint(0, offset),
                                     wxSize(std::max(client.x, 1), std::max(client.y - offset, 1)));
   }
   // The view object starts on an off-screen context: a window context
   // needs a canvas that is on screen, which it is not yet. The first frame
   // moves a hard view onto its canvas.
-  const int drawToWindow = gGlobals.mDrawToWindow;
-  gGlobals.mDrawToWindow = 0;
   mQView = std::make_unique<CvQView>(nullptr, CvRect{0, 0, std::max(client.x, 1), std::max(client.y, 1)}, 0);
-  gGlobals.mDrawToWindow = drawToWindow;
+  mQView->GetRenderer()->SetDrawToWindow(gAppState.mUseHardView != 0);
   if (!mQView->HasContext()) {
     // Without a context the view cannot draw: it stays without view object
     // and its frame refuses to open.
@@ -450,6 +448,7 @@ bool CMorvexView::Render(wxDC* dc) {
   if (mDocument == nullptr || mRenderBusy || !mQView || CvJobRunning()) return false;
   CvViewScene* scene = SceneOf(mDocument);
   if (scene == nullptr) return false;
+  mQView->SetSpeedFactor(gAppState.mSpeedFactor);
   const bool hard = mCanvas != nullptr;
   if (hard && !mCanvas->IsShownOnScreen() && mCanvas->IsShown()) {
     // The canvas is not on screen yet: it paints once it is.
@@ -460,8 +459,9 @@ bool CMorvexView::Render(wxDC* dc) {
   // 2. The context. A window context left from the hard-view path while
   // the view draws off-screen is let go; the change test then sets up an
   // off-screen target.
+  mQView->GetRenderer()->SetDrawToWindow(gAppState.mUseHardView != 0);
   if (CvGLContext* context = mQView->GetGLContext();
-      context != nullptr && !context->IsOffscreen() && !gGlobals.mDrawToWindow) {
+      context != nullptr && !context->IsOffscreen() && !gAppState.mUseHardView) {
     mQView->SetGLContext(nullptr);
     mStoredFrame = CvStoredFrame{};
     mHasFrame = false;
@@ -546,6 +546,7 @@ bool CMorvexView::Render(wxDC* dc) {
       // 8. One frame.
       if (mQView->GetTileBitmap() == nullptr) mQView->DrawBackgroundPicture(rect, scene);
       mQView->UpdateViewport(rect, changed);
+      mQView->SetCameraDragging(gAppState.mCameraDragging != 0);
       mQView->RenderTimed(scene);
       // 9.
       if (!CvFailed()) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/CAppState.h"
 #include "app/CChildFrame.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
@@ -58,7 +59,7 @@ struct Window {
   int triangles = 0;
 
   explicit Window(bool hard) {
-    gGlobals.mDrawToWindow = hard ? 1 : 0;
+    gAppState.mUseHardView = hard ? 1 : 0;
     top = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(1400, 1100));
     auto* area = new CMdiArea(top);
     area->SetSize(top->GetClientSize());

@@ -43,14 +43,9 @@ void ReserveFree(void* p) {
 
 }  // namespace
 
-CvGlobals::CvGlobals() {
-  mCameraDragging = new uint8_t(0);
-}
+CvGlobals::CvGlobals() {}
 
-CvGlobals::~CvGlobals() {
-  delete mCameraDragging;
-  mCameraDragging = nullptr;
-}
+CvGlobals::~CvGlobals() {}
 
 // ---------------------------------------------------------------------------
 // Error state
@@ -230,7 +225,7 @@ void CvLoadRangeLevels(int levels[3]) {
   }
 }
 
-void CvMeasureSpeedFactor() {
+int CvMeasureSpeedFactor() {
   // Wait for a tick boundary, then count rounds of a 100-iteration busy loop
   // until 10 ms of ticks have passed.
   uint32_t start = CvTickCount();
@@ -243,5 +238,5 @@ void CvMeasureSpeedFactor() {
     for (int i = 0; i < 100; ++i) sink = sink + i;
     ++rounds;
   }
-  gGlobals.mSpeedFactor = rounds * 3;
+  return rounds * 3;
 }

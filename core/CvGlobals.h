@@ -89,20 +89,11 @@ class CvGlobals {
   char mAssertText[100] = {};
 
   // Values the modelling core reads and writes.
-  int mSpeedFactor = 0;
   uint8_t mLineColor[3] = {0, 0, 0};
   int mLineWidth = 1;
-  uint8_t mUseXor = 1;
-  uint8_t mRightDrag = 0;
   uint8_t mVCard_Texture = 1;
   uint8_t mVCard_Parallel = 1;
-  int mDrawToWindow = 0;
   int mUndoDepth = 1;
-  int mPickSelectedOnly = 0;
-  double mPickMagnification = 1.0;
-  double mLineWidthScale = 1.0;
-  int mMirrorFollowMode = 0;
-  uint8_t* mCameraDragging = nullptr;
 };
 
 extern CvGlobals gGlobals;
@@ -230,6 +221,7 @@ bool CvIsLinePickOn();
 bool CvIsFacePickOn();
 
 // Start-up helpers: the soft-selection range levels (group 541, each
-// clamped to 1..10) and the processor speed factor.
+// clamped to 1..10) and the processor speed factor (three times the rounds
+// of a short busy loop that fit into 10 ms of ticks).
 void CvLoadRangeLevels(int levels[3]);
-void CvMeasureSpeedFactor();
+int CvMeasureSpeedFactor();

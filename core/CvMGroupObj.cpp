@@ -95,6 +95,12 @@ const CvPickSettings& CvMGroupObj::TreePickSettings() const {
   return top->mPickSettings;
 }
 
+const CvPickSettings& CvTreePickSettingsOf(const CvMObject& object) {
+  static const CvPickSettings kUnset;
+  const CvMGroupObj* parent = object.GetParent();
+  return parent != nullptr ? parent->TreePickSettings() : kUnset;
+}
+
 int CvMGroupObj::CurrentTool() const {
   const int* tool = TreePickSettings().mCurrentTool;
   return tool != nullptr ? *tool : 0;

@@ -36,13 +36,22 @@ inline constexpr int kNoBonesWithCtrl[] = {33447, 33452, 33383, 32958, 33100};
 // program's current tool (a command id, handed over by reference so that it
 // follows the tool bar; none while null), whether the main view picks for
 // the mouse now (a hover, a double click, a tool's drag) and Ctrl as the
-// windows read it for that pick. The top group of a tree keeps them (for a
-// scene, the document); every group of the tree reads the top one's.
+// windows read it for that pick, the picking view's magnification of the
+// pick reach (its render scale, 1 without one; the view sets it before each
+// pick) and whether only selected elements can be picked. The top group of
+// a tree keeps them (for a scene, the document); every object of the tree
+// reads the top one's.
 struct CvPickSettings {
   const int* mCurrentTool = nullptr;
   bool mMouse = false;
   bool mCtrl = false;
+  double mMagnification = 1.0;
+  bool mSelectedOnly = false;
 };
+
+// The pick settings of the tree an object is in (its top group's); the
+// defaults for an object without a parent.
+const CvPickSettings& CvTreePickSettingsOf(const CvMObject& object);
 
 class CvMGroupObj : public CvMObject {
  public:

@@ -283,7 +283,7 @@ CvMObject* CvMObject::HitTestBoundsHandles(int32_t windowPoint, const CvVec3& a,
 
   const double x = CvWindowPointX(windowPoint);
   const double y = CvWindowPointY(windowPoint);
-  const double r = 4.0 * gGlobals.mPickMagnification;
+  const double r = 4.0 * CvTreePickSettingsOf(*this).mMagnification;
   auto counts = [&](const CvVec3& s) { return s.z >= 0.0 && std::fabs(s.x - x) <= r && std::fabs(s.y - y) <= r; };
 
   bool hit = false;

@@ -97,6 +97,9 @@ class CvObjectView : public CvQImpHost {
   virtual bool IsGridVisible() const = 0;
   virtual void ApplyCullMode(bool reversed) = 0;
   virtual int GetTextureMode() const = 0;
+  // The factor every drawn line width is multiplied by in the frame being
+  // drawn (the render scale and the view's line-width factor).
+  virtual double GetLineWidthScale() const = 0;
   virtual int GetAllLinesThin() const = 0;
   virtual bool UsesUniformLineWidth() const = 0;
   virtual int GetUniformLineWidth() const = 0;

@@ -57,16 +57,13 @@ double ParseDouble(std::string_view text) {
 
 short ClampShort(int value) { return static_cast<short>(std::clamp(value, SHRT_MIN, SHRT_MAX)); }
 
-// Which process-wide switch a key carries; these live in gGlobals.
+// Which process-wide switch a key carries; the card switches live in
+// gGlobals, XOR drawing is always on (the key is written as 1 and never
+// read).
 enum class Switch { kUseXor, kVCardTexture, kVCardParallel };
 
 uint8_t& SwitchField(Switch s) {
-  switch (s) {
-    case Switch::kUseXor: return gGlobals.mUseXor;
-    case Switch::kVCardTexture: return gGlobals.mVCard_Texture;
-    case Switch::kVCardParallel: return gGlobals.mVCard_Parallel;
-  }
-  return gGlobals.mUseXor;
+  return s == Switch::kVCardParallel ? gGlobals.mVCard_Parallel : gGlobals.mVCard_Texture;
 }
 
 std::string Join(std::string_view a, std::string_view b) {
@@ -331,8 +328,8 @@ struct LoadVisitor {
   }
   // Applied at once, whatever the stored version. XOR drawing is always on.
   void GlobalSwitch(std::string_view key, Switch s) {
-    const int value = profile.GetInt(section, key, 1);
-    SwitchField(s) = (s == Switch::kUseXor) ? 1 : (value != 0 ? 1 : 0);
+    if (s == Switch::kUseXor) return;
+    SwitchField(s) = profile.GetInt(section, key, 1) != 0 ? 1 : 0;
   }
 };
 
@@ -365,7 +362,9 @@ struct SaveVisitor {
   void Text(std::string_view key, std::string& f, const char*) {
     profile.PutString(section, key, f);
   }
-  void GlobalSwitch(std::string_view key, Switch s) { profile.PutInt(section, key, SwitchField(s)); }
+  void GlobalSwitch(std::string_view key, Switch s) {
+    profile.PutInt(section, key, s == Switch::kUseXor ? 1 : SwitchField(s));
+  }
 };
 
 }  // namespace

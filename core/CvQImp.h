@@ -123,6 +123,11 @@ class CvQImp {
   // first.
   virtual void SetMaterialColours(const float ambient[4], const float diffuse[4], const float specular[4],
                                   float shininess, const float emission[4]);
+  // Whether the view draws into its window (the hard view) rather than
+  // off-screen: its owner sets it; the window context is made and made
+  // current by it.
+  void SetDrawToWindow(bool on) { mDrawToWindow = on; }
+  bool DrawsToWindow() const { return mDrawToWindow; }
   virtual bool CreateContext(CvQImpHost& view, const CvRect& viewRect, CvGLWindowSurface* surface);
   virtual void MakeCurrent(CvQImpHost& view, CvGLWindowSurface* surface, bool makeCurrent);
   virtual void GetMaxViewport(int& width, int& height);
@@ -281,4 +286,5 @@ class CvQImp {
 
  private:
   int mTextureMode = 1;
+  bool mDrawToWindow = false;
 };

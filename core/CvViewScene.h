@@ -67,6 +67,9 @@ class CvViewScene {
   virtual int ProjectToScreen(const CvMatrix& worldToScreen, bool force) = 0;
   // While set, the scene's current object can be hit too.
   virtual void SetPickCurrent(bool on) = 0;
+  // The reach of the picks that follow, magnified (the picking view's
+  // render scale, 1 without one).
+  virtual void SetPickMagnification(double /*magnification*/) {}
   virtual int HitTestPoint(const CvVec3& windowPoint, const CvVec3& first, const CvVec3& second, double* t,
                            bool wireframe) = 0;
   virtual int HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& first,

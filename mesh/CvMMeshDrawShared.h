@@ -54,7 +54,7 @@ inline void DrawSegment(CvQImp* imp, const CvVec3& a, const CvVec3& b) {
 // scale, or 1 on an all-lines-thin view.
 inline int DisplayWidth(const CvObjectView* view, const CvMLine* l) {
   if (view->GetAllLinesThin() != 0) return 1;
-  return static_cast<int>(l->GetWidth() * gGlobals.mLineWidthScale);
+  return static_cast<int>(l->GetWidth() * view->GetLineWidthScale());
 }
 
 // Set by the face pass while the renderer takes indexed vertices: the tone

@@ -153,10 +153,11 @@ class CvMMeshObj : public CvMObject, public CvMMeshPublicOps {
   void DestroySurface();
   void FlagSelectedVertices(bool set);
   void SelectFlaggedVertices();
+  // Both called only while the document's left-right follow mode is on.
   void ClearMirrorFollowMarks();
-  // With the left-right follow mode on, a vertex off the centre plane about
-  // to move to `position` takes along every vertex at its mirror place that
-  // has not moved in this drag yet (rings whole, each backed up and marked).
+  // A vertex off the centre plane about to move to `position` takes along
+  // every vertex at its mirror place that has not moved in this drag yet
+  // (rings whole, each backed up and marked).
   void MoveMirrorVertex(CvMVertex* vertex, const CvVec3& position);
   void MoveMirrorVertexBy(CvMVertex* vertex, const CvVec3& base, const CvVec3& offset);
   void ClearUVMarks();

@@ -44,7 +44,7 @@ void CvMMeshObj::DrawLinesInOwnColor(CvObjectView* view) {
   for (CvMLine* l = mLines->First(); l != nullptr; l = l->Next()) {
     if (!LineVisible(l)) continue;
     int width = thin ? 1 : (view->UsesUniformLineWidth() ? view->GetUniformLineWidth() : l->GetWidth());
-    if (!thin) width = static_cast<int>(width * gGlobals.mLineWidthScale);
+    if (!thin) width = static_cast<int>(width * view->GetLineWidthScale());
     if (width == 0) continue;
     if (uniformColour) {
       imp->SetColor(static_cast<float>((ref & 0xff) * kColourScale),
@@ -103,7 +103,7 @@ void CvMMeshObj::DrawLinesByCategory(CvObjectView* view) {
   const size_t capacity = static_cast<size_t>(2) * static_cast<size_t>(lineCount);  // points
   std::vector<float>& buffer = StripBuffer();
   if (buffer.size() < 3 * capacity) buffer.resize(3 * capacity);
-  const int scale = static_cast<int>(gGlobals.mLineWidthScale);
+  const int scale = static_cast<int>(view->GetLineWidthScale());
   auto chainWidth = [&](const CvMLine* l) { return l->GetWidth() * scale; };
   for (CvMLine* l = mLines->First(); l != nullptr; l = l->Next()) {
     if (l->mMark == mark || !LineVisible(l)) continue;
@@ -203,7 +203,7 @@ void CvMMeshObj::DrawCurvedLine(CvObjectView* view, CvMLine* line, const CvVec3&
     SetPrefColour(imp, &CvPrefs::mColSymm);
   }
   if (line->GetWidth() == 0) return;
-  imp->LineWidth(static_cast<float>(line->GetWidth() * gGlobals.mLineWidthScale));
+  imp->LineWidth(static_cast<float>(line->GetWidth() * view->GetLineWidthScale()));
   CvVec3 pts[9];
   for (int i = 0; i <= 8; ++i) {
     const double w = i / 8.0;

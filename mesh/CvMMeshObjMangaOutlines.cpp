@@ -136,7 +136,7 @@ bool ComputeOutlineStroke(CvObjectView* view, const CvVec3& eye, const CvVec3& p
   if (!view->GetRenderer()->ProjectSegment(screen, p0, p1, n, perPixel, s, *view)) return false;
 
   double b = CvOutlineBaseWidth(width);
-  b = b * (half ? 0.5 : 1.0) * gGlobals.mLineWidthScale;
+  b = b * (half ? 0.5 : 1.0) * view->GetLineWidthScale();
   b *= CvOutlinePenFactor(style, s);
   const double h0 = perPixel[0] * b;
   const double h1 = perPixel[1] * b;

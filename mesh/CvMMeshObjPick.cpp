@@ -499,7 +499,7 @@ CvMFace* CvMMeshObj::PickFace(double x, double y, const CvVec3& p0, const CvVec3
                               const CvArray<CvMFace*>* faces) {
   *outT = kInf;
   if (faces != nullptr && faces->mCount == 0) return nullptr;
-  const bool selectedOnly = gGlobals.mPickSelectedOnly == 1;
+  const bool selectedOnly = CvTreePickSettingsOf(*this).mSelectedOnly;
   CvMFace* best = nullptr;
   double bestDepth = kInf;
   // One face with its corners' screen positions; every test reads only
@@ -571,11 +571,12 @@ CvMFace* CvMMeshObj::PickFace(double x, double y, const CvVec3& p0, const CvVec3
 
 CvMLine* CvMMeshObj::PickLine(double x, double y, const CvVec3& p0, const CvVec3& p1, CvMFace* preferred,
                               double* outT, bool* outOnFace, const CvArray<CvMLine*>* lines, bool anyLine) {
-  const double h = 3.0 * gGlobals.mPickMagnification;
+  const CvPickSettings& pick = CvTreePickSettingsOf(*this);
+  const double h = 3.0 * pick.mMagnification;
   *outT = kInf;
   *outOnFace = false;
   if (lines != nullptr && lines->mCount == 0) return nullptr;
-  const bool selectedOnly = gGlobals.mPickSelectedOnly == 1;
+  const bool selectedOnly = pick.mSelectedOnly;
   // The body display modes draw only the outline classes: a line they leave
   // out cannot be picked either.
   CvObjectView* shownIn = GetProjectionView();
@@ -674,8 +675,9 @@ CvMVertex* CvMMeshObj::PickVertex(double x, double y, const CvVec3& p0, const Cv
     return nullptr;
   }
 
-  const double reach = 6.0 * gGlobals.mPickMagnification;
-  const bool selectedOnly = gGlobals.mPickSelectedOnly == 1;
+  const CvPickSettings& pick = CvTreePickSettingsOf(*this);
+  const double reach = 6.0 * pick.mMagnification;
+  const bool selectedOnly = pick.mSelectedOnly;
   CvMVertex* prefs[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
   if (preferredFace != nullptr) preferredFace->GetCorners(prefs);
   if (preferredLine != nullptr) {

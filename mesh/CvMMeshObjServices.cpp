@@ -144,12 +144,11 @@ void CvMMeshObj::SelectFlaggedVertices() {
 }
 
 void CvMMeshObj::ClearMirrorFollowMarks() {
-  if (gGlobals.mMirrorFollowMode == 0) return;
   for (CvMVertex* v : *mVertices) v->mFlags &= ~static_cast<uint32_t>(kCvVtxFollowed);
 }
 
 void CvMMeshObj::MoveMirrorVertex(CvMVertex* vertex, const CvVec3& position) {
-  if (gGlobals.mMirrorFollowMode == 0 || std::fabs(vertex->mPos.x) < 1e-8) return;
+  if (std::fabs(vertex->mPos.x) < 1e-8) return;
   const CvVec3 target{-vertex->mPos.x, vertex->mPos.y, vertex->mPos.z};
   const CvVec3 mirror{-position.x, position.y, position.z};
   for (CvMVertex* w : *mVertices) {

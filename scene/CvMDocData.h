@@ -57,6 +57,10 @@ class CvMDocData {
   uint8_t mSymmetricMode = 0;
   uint8_t mPrevSymmetric = 0;
   uint8_t mMirrorShown = 1;
+  // Left-right follow: a vertex moved off the centre plane takes the
+  // vertices at its mirror place along (the move of the selection and the
+  // region tools read it).
+  uint8_t mMirrorFollowMode = 0;
   uint8_t mOperationOpen = 0;
   uint8_t mPristine = 1;
   uint8_t mDisplayCacheValid[3] = {0, 0, 0};

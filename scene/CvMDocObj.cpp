@@ -542,6 +542,7 @@ int CvMDocObjView::ProjectToScreen(const CvMatrix& worldToScreen, bool force) {
 }
 
 void CvMDocObjView::SetPickCurrent(bool on) { mDoc->mPickCurrent = on; }
+void CvMDocObjView::SetPickMagnification(double magnification) { mDoc->mPickSettings.mMagnification = magnification; }
 
 int CvMDocObjView::HitTestPoint(const CvVec3& windowPoint, const CvVec3& first, const CvVec3& second, double* t,
                                 bool wireframe) {

@@ -323,16 +323,17 @@ void CvMDocObj::MoveSelectedObjects(const CvVec3& vector) {
       rings.mCount = 0;
       CvMDocMesh::CollectSelectedVertexRings(mesh, rings);
       if (CvPending()) return;
-      mesh->ClearMirrorFollowMarks();
+      const bool follow = mMirrorFollowMode != 0;
+      if (follow) mesh->ClearMirrorFollowMarks();
       for (CvMVertex* v : rings) {
         v->SaveRingUndoCopies();
         if (CvPending()) return;
         const CvVec3 p{v->mPos.x + local.x, v->mPos.y + local.y, v->mPos.z + local.z};
-        MoveMirrorVertex(mesh, v, p);
+        if (follow) MoveMirrorVertex(mesh, v, p);
         if (CvFailed()) return;
         v->SetRingPosition(p);
       }
-      mesh->ClearMirrorFollowMarks();
+      if (follow) mesh->ClearMirrorFollowMarks();
       mesh->InvalidateGeometry();
     }
     return;

@@ -35,6 +35,7 @@ class CvMDocObjView final : public CvViewScene {
   void GetGridHalfSize(CvVec3& out) override;
   int ProjectToScreen(const CvMatrix& worldToScreen, bool force) override;
   void SetPickCurrent(bool on) override;
+  void SetPickMagnification(double magnification) override;
   int HitTestPoint(const CvVec3& windowPoint, const CvVec3& first, const CvVec3& second, double* t,
                    bool wireframe) override;
   int HitTestRect(const CvVec3& minCorner, const CvVec3& maxCorner, const CvVec3& first, const CvVec3& second,

@@ -120,11 +120,13 @@ void CvQTrack::SetFeedback(const int16_t codes[6], const double values[6]) {
   }
 }
 
+bool CvQTrack::XorDrawing() const { return mView == nullptr || mView->UsesXorDrawing(); }
+
 void CvQTrack::DragDelta(int32_t point, CvVec3* delta, bool noShiftLock) {
   const int axis = mView->GetReferenceAxis();
   const int mode = mView->GetReferenceMode();
   CvVec3 d{0.0, 0.0, 0.0};
-  if (mode == kCvRefAxisPlane && (CvIsKeyDown(VK_MENU) || gGlobals.mRightDrag != 0)) {
+  if (mode == kCvRefAxisPlane && (CvIsKeyDown(VK_MENU) || mView->IsRightDrag())) {
     if (mPerpendicular != 1) {
       Reset();
       mPerpendicular = 1;

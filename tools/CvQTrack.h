@@ -150,6 +150,10 @@ class CvQTrack {
   CvMDocObj* GetScene() const { return mDocObj; }
 
  protected:
+  // Whether the view draws the rubber bands as XOR strokes (on while the
+  // tool has no view yet).
+  bool XorDrawing() const;
+
   int32_t mStartPoint = 0;      // screen point of the press
   int32_t mCurPoint = 0;        // latest mouse point
   CvVec3 mStart3D{0, 0, 0};     // the drag's 3D anchor (each tool sets it at its press)

@@ -127,11 +127,15 @@ void CvQTrackDriver::OnRButtonDown(int x, int y) {
   // The right button as a modifier.
   mRightDownPoint[0] = x;
   mRightDownPoint[1] = y;
-  gGlobals.mRightDrag = 1;
+  SetViewRightDrag(true);
   mSuppressContextMenu = 0;
   mRightDown = 1;
   const bool keptPolyline = mHost->GetCurrentTool() == kCmdToolPolyline && mKeptTool != nullptr;
   if (!mLeftDown && !keptPolyline) mHost->SetCapture();
+}
+
+void CvQTrackDriver::SetViewRightDrag(bool on) {
+  if (CvQView* view = mHost->GetQView()) view->SetRightDrag(on);
 }
 
 void CvQTrackDriver::OnLButtonUp(int x, int y) {
@@ -171,7 +175,7 @@ void CvQTrackDriver::OnRButtonUp(int x, int y) {
     mRightTool = 0;
     return;
   }
-  gGlobals.mRightDrag = 0;
+  SetViewRightDrag(false);
   mRightDown = 0;
   if (!mLeftDown) {
     const int current = mHost->GetCurrentTool();
@@ -602,7 +606,7 @@ void CvQTrackDriver::StartTool(int x, int y) {
 }
 
 void CvQTrackDriver::OnMouseMove(int x, int y, uint32_t messageTime, bool moreMovesQueued) {
-  gGlobals.mRightDrag = mRightDown ? 1 : 0;
+  SetViewRightDrag(mRightDown != 0);
   if (mHost->GetScene()->mPickSettings.mMouse) cvtool::NoteMousePickCtrl(mHost->GetScene());
   if (!mLeftDown && mRightDown && mDragTool == nullptr && (x != mRightDownPoint[0] || y != mRightDownPoint[1]) &&
       mHost->HoverCursorShown() &&

@@ -208,6 +208,9 @@ class CvQTrackDriver {
   // Ends a kept tool: its marks erased (polyline family), deleted.
   void EndKept(CvQTrack** slot, bool eraseMarks);
   void DeleteDragTool();
+  // The right button's modifier state, kept on the host's view where the
+  // tools read it.
+  void SetViewRightDrag(bool on);
 
   CvToolViewHost* mHost;
   CvQTrack* mDragTool = nullptr;

@@ -263,7 +263,7 @@ bool CvQTrackRectProject::OnMouseMove(int32_t point, int32_t tick) {
   CvVec3 old;
   bool first = false;
   if (!MoveProjectionCorner(mouse, &point, &old, &first)) return false;
-  if (gGlobals.mUseXor != 0 && !first) AddRectOverlay(mScreenPoints[0], old);
+  if (XorDrawing() && !first) AddRectOverlay(mScreenPoints[0], old);
   AddRectOverlay(mScreenPoints[0], mScreenPoints[1]);
   EndProjectionMove(mouse, point, tick);
   return false;
@@ -394,7 +394,7 @@ bool CvQTrackCircleProject::OnMouseMove(int32_t point, int32_t tick) {
   CvVec3 old;
   bool first = false;
   if (!MoveProjectionCorner(mouse, &point, &old, &first)) return false;
-  if (gGlobals.mUseXor != 0 && !first) DrawEllipse(mScreenPoints[0], old);
+  if (XorDrawing() && !first) DrawEllipse(mScreenPoints[0], old);
   DrawEllipse(mScreenPoints[0], mScreenPoints[1]);
   EndProjectionMove(mouse, point, tick);
   return false;

@@ -53,7 +53,7 @@ bool CvQTrackKnife::OnMouseMove(int32_t point, int32_t tick) {
     mDirection = CvVec3{mDirection.x + farPoint.x - nearPoint.x, mDirection.y + farPoint.y - nearPoint.y,
                         mDirection.z + farPoint.z - nearPoint.z};
   }
-  if (gGlobals.mUseXor != 0 && !first) AddOverlaySegment(old, mScreenPoints[0]);
+  if (XorDrawing() && !first) AddOverlaySegment(old, mScreenPoints[0]);
   AddOverlaySegment(mScreenPoints[1], mScreenPoints[0]);
 
   CvVec3 p{0, 0, 0};

@@ -92,7 +92,7 @@ bool CvQTrackPolyline::KeepCollecting() {
 void CvQTrackPolyline::DrawRubber() {
   const int n = mScreenPoints.mCount;
   if (n < 1) return;
-  if (gGlobals.mUseXor == 0) DrawMarks();
+  if (!XorDrawing()) DrawMarks();
   const CvVec3& last = mScreenPoints[n - 1];
   AddOverlaySegment(last, mRubberEnd);
   if (mOutlineOnly == 0) AddRectOverlay(CvVec3{last.x - 2, last.y - 2, 0}, CvVec3{last.x + 2, last.y + 2, 0});
@@ -104,7 +104,7 @@ void CvQTrackPolyline::DrawMarks() {
     AddOverlaySegment(a, mScreenPoints[i]);
     if (mOutlineOnly == 0) AddRectOverlay(CvVec3{a.x - 2, a.y - 2, 0}, CvVec3{a.x + 2, a.y + 2, 0});
   }
-  if (mRubberShown != 0 && gGlobals.mUseXor != 0) DrawRubber();
+  if (mRubberShown != 0 && XorDrawing()) DrawRubber();
 }
 
 void CvQTrackPolyline::SetRubberEnd(int32_t point) { mRubberEnd = CvPackedPointVec(point); }
@@ -116,7 +116,7 @@ int32_t CvQTrackPolyline::Constrain45(int32_t point) {
 }
 
 void CvQTrackPolyline::MoveRubberTo(const CvVec3& end) {
-  if (mRubberShown != 0 && gGlobals.mUseXor != 0) {
+  if (mRubberShown != 0 && XorDrawing()) {
     DrawRubber();
     mRubberShown = 0;
   }

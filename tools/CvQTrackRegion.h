@@ -77,6 +77,9 @@ struct CvQTrackSoftVertex {
 // One mesh taking part in a move.
 struct CvQTrackRegionMesh {
   CvMMeshObj* mMesh = nullptr;
+  // The document's left-right follow mode at the press: the mirror
+  // partners move along.
+  bool mMirrorFollow = false;
   CvMatrix mWorld{};     // mesh to world
   CvMatrix mWorldInv{};  // world to mesh
   CvArray<CvMLine*> mCoreLines{5};

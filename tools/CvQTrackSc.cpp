@@ -40,7 +40,7 @@ double ClampFactor(double f) { return f < 0.05 ? 0.05 : f; }
 void CvPlaceMoveVertex(CvQTrackRegionMesh* r, int index, bool soft, CvVec3 pos) {
   CvMVertex* v = soft ? r->mSoftVertices[index].mVertex : r->mCoreVertices[index];
   if ((v->mFlags & kCvVtxCentre) != 0) pos.x = 0.0;
-  if (gGlobals.mMirrorFollowMode != 0) {
+  if (r->mMirrorFollow) {
     const CvArray<CvMVertex*>& mirrors = soft ? r->mSoftMirrors : r->mCoreMirrors;
     CvMVertex* partner = index < mirrors.mCount ? mirrors[index] : nullptr;
     if (partner != nullptr && (partner->mFlags & kCvVtxFollowed) == 0) {
@@ -172,7 +172,7 @@ bool CvQTrackScale::ScaleDrag(int32_t point, int32_t tick) {
 bool CvQTrackScale::ApplyScale(double a, double b, double c) {
   for (CvQTrackRegionMesh* r : mMeshMoves) {
     CvMMeshObj* mesh = r->mMesh;
-    mesh->ClearMirrorFollowMarks();
+    if (r->mMirrorFollow) mesh->ClearMirrorFollowMarks();
     const CvVec3 u = MeshDirection(r->mWorldInv, mAxisU);
     const CvVec3 v = MeshDirection(r->mWorldInv, mAxisV);
     const CvVec3 n = MeshDirection(r->mWorldInv, mAxisN);
@@ -189,7 +189,7 @@ bool CvQTrackScale::ApplyScale(double a, double b, double c) {
       const double w = s.mWeight;
       CvPlaceMoveVertex(r, i, true, scaled(s.mOrigin, (a - 1) * w + 1, (b - 1) * w + 1, (c - 1) * w + 1));
     }
-    mesh->ClearMirrorFollowMarks();
+    if (r->mMirrorFollow) mesh->ClearMirrorFollowMarks();
     mesh->InvalidateGeometry();
     if (CvFailed()) return false;
   }
@@ -266,7 +266,7 @@ bool CvQTrackRotateVertices::ApplyRotation(double x) {
 void CvBendRegionMesh(CvQTrackRegionMesh* r, const CvVec3& axis, const CvVec3& pivotDir, const CvVec3& centreInner,
                       const CvVec3& centreOuter, double x, bool straight) {
   CvMMeshObj* mesh = r->mMesh;
-  mesh->ClearMirrorFollowMarks();
+  if (r->mMirrorFollow) mesh->ClearMirrorFollowMarks();
   const CvVec3 a = MeshDirection(r->mWorldInv, axis);
   const CvVec3 p = MeshDirection(r->mWorldInv, pivotDir);
   const CvVec3 ci = MeshPoint(r->mWorldInv, centreInner);
@@ -294,7 +294,7 @@ void CvBendRegionMesh(CvQTrackRegionMesh* r, const CvVec3& axis, const CvVec3& p
     const CvVec3 d = Sub(Sub(s.mOrigin, cvm::Scale(g, s.mWeight)), pivot);
     CvPlaceMoveVertex(r, i, true, Add(Turned(d, a, -x * s.mWeight), pivot));
   }
-  mesh->ClearMirrorFollowMarks();
+  if (r->mMirrorFollow) mesh->ClearMirrorFollowMarks();
   mesh->InvalidateGeometry();
 }
 

@@ -15,9 +15,10 @@
 
 // Places vertex `index` of a move record (the core list, or the soft list
 // with `soft`) at `pos` in the mesh's coordinates: a vertex on the centre
-// plane keeps x = 0, and in the left-right follow mode its mirror partner
-// (found at the press) takes the mirror image. Call ClearMirrorFollowMarks
-// on the mesh before and after a pass.
+// plane keeps x = 0, and in the left-right follow mode (the record's, taken
+// from the document at the press) its mirror partner (found at the press)
+// takes the mirror image. In that mode call ClearMirrorFollowMarks on the
+// mesh before and after a pass.
 void CvPlaceMoveVertex(CvQTrackRegionMesh* record, int index, bool soft, CvVec3 pos);
 
 // Turns the moved vertices of `record` by `angle` about the world `axis`

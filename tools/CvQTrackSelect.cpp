@@ -305,7 +305,7 @@ bool CvQTrackSelect::OnMouseMove(int32_t point, int32_t tick) {
     RefreshNumeric();
   } else if (mRubberBand != 0) {
     const CvVec3 start{static_cast<double>(CvPackedX(mStartPoint)), static_cast<double>(CvPackedY(mStartPoint)), 0.0};
-    if (gGlobals.mUseXor != 0) AddRectOverlay(start, CvPackedPointVec(mCurPoint));
+    if (XorDrawing()) AddRectOverlay(start, CvPackedPointVec(mCurPoint));
     AddRectOverlay(start, CvPackedPointVec(point));
   } else {
     mDocObj->MoveSelectedObjects(CvVec3{-mTotalDelta.x, -mTotalDelta.y, -mTotalDelta.z});

@@ -38,7 +38,7 @@ bool CvQTrackMagnify::OnButtonDown(int32_t point, int32_t tick, CvQView* view, C
 bool CvQTrackMagnify::OnMouseMove(int32_t point, int32_t tick) {
   if (point == mCurPoint) return false;
   const CvVec3 start = CvPackedPointVec(mStartPoint);
-  if (mFirstMove == 0 && gGlobals.mUseXor != 0) AddRectOverlay(start, CvPackedPointVec(mCurPoint));
+  if (mFirstMove == 0 && XorDrawing()) AddRectOverlay(start, CvPackedPointVec(mCurPoint));
   AddRectOverlay(start, CvPackedPointVec(point));
   mFirstMove = 0;
   mCurPoint = point;

@@ -356,7 +356,7 @@ bool CvQTrackVertexMove::RegionDrag(int32_t point, int32_t tick) {
   if (SamePoint(point, mCurPoint)) return false;
   mMoved = 1;
   const CvVec3 corner = CvPackedPointVec(point);
-  const bool xorDrawing = gGlobals.mUseXor != 0;
+  const bool xorDrawing = XorDrawing();
   if (mScreenPoints.mCount < 2) {
     if (!mScreenPoints.Add(corner)) {
       CvOutOfMemory();
@@ -374,7 +374,7 @@ bool CvQTrackVertexMove::RegionDrag(int32_t point, int32_t tick) {
 }
 
 bool CvQTrackVertexMove::FinishRegion(int32_t /*point*/, int32_t /*tick*/) {
-  if (gGlobals.mUseXor != 0 && mScreenPoints.mCount >= 2) {
+  if (XorDrawing() && mScreenPoints.mCount >= 2) {
     AddRectOverlay(mScreenPoints[0], mScreenPoints[1]);
     mView->SwapOverlayLists();
   }

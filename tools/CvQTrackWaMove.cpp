@@ -549,6 +549,7 @@ bool CvQTrackRegion::PrepareMove() {
       return false;
     }
     r->mMesh = mesh;
+    r->mMirrorFollow = mDocObj->mMirrorFollowMode != 0;
     mDocObj->GetWorldTransform(mesh, &r->mWorld, &r->mWorldInv);
     mesh->BeginEdit();
     if (!PrepareMeshRecord(r, v, l, f, group)) return false;
@@ -556,7 +557,7 @@ bool CvQTrackRegion::PrepareMove() {
   // 8. Weights and centres.
   ComputeSoftWeights();
   if (CvPending()) return false;
-  if (gGlobals.mMirrorFollowMode != 0) {
+  if (mDocObj->mMirrorFollowMode != 0) {
     for (CvQTrackRegionMesh* r : mMeshMoves) {
       FindMirrorPartners(r);
       if (CvPending()) return false;
@@ -672,7 +673,7 @@ bool CvQTrackRegion::MoveSelection(int32_t point, int32_t tick) {
   const CvVec3 total = Add(d, mTotalDelta);
   for (CvQTrackRegionMesh* r : mMeshMoves) {
     CvMMeshObj* mesh = r->mMesh;
-    mesh->ClearMirrorFollowMarks();
+    if (r->mMirrorFollow) mesh->ClearMirrorFollowMarks();
     CvVec3 local;
     CvMatrixTransformVector(&r->mWorldInv, &total, &local);
     for (int i = 0; i < r->mCoreVertices.mCount; ++i) {
@@ -682,7 +683,7 @@ bool CvQTrackRegion::MoveSelection(int32_t point, int32_t tick) {
       const CvQTrackSoftVertex& s = r->mSoftVertices[i];
       CvPlaceMoveVertex(r, i, true, Placed(s.mVertex, s.mOrigin, Scale(local, s.mWeight)));
     }
-    mesh->ClearMirrorFollowMarks();
+    if (r->mMirrorFollow) mesh->ClearMirrorFollowMarks();
     mesh->InvalidateGeometry();
     if (CvPending()) return false;
   }

@@ -44,7 +44,7 @@ bool CvQTrackLasso::RegionDrag(int32_t point, int32_t tick) {
   mCurPoint = point;
   mTick = tick;
   const int n = mScreenPoints.mCount;
-  if (gGlobals.mUseXor != 0) {
+  if (XorDrawing()) {
     AddOverlaySegment(mScreenPoints[n - 2], mScreenPoints[n - 1]);
   } else {
     for (int i = 1; i < n; ++i) AddOverlaySegment(mScreenPoints[i - 1], mScreenPoints[i]);
@@ -54,7 +54,7 @@ bool CvQTrackLasso::RegionDrag(int32_t point, int32_t tick) {
 
 bool CvQTrackLasso::FinishRegion(int32_t /*point*/, int32_t /*tick*/) {
   const int n = mScreenPoints.mCount;
-  if (gGlobals.mUseXor != 0) {
+  if (XorDrawing()) {
     for (int i = n - 1; i >= 1; --i) AddOverlaySegment(mScreenPoints[i - 1], mScreenPoints[i]);
     mView->SwapOverlayLists();
   }

@@ -58,7 +58,7 @@ double DistMin() {
 }
 
 void SetCameraDragging(bool on) {
-  if (gGlobals.mCameraDragging != nullptr) *gGlobals.mCameraDragging = on ? 1 : 0;
+  gAppState.mCameraDragging = on ? 1 : 0;
   gInteractiveDrag = on ? 1 : 0;
 }
 

@@ -417,7 +417,6 @@ void CEnvironmentPage::OnHardware() {
 
 void CEnvironmentPage::OnDefault() {
   mPrefs->ResetDisplayGroup();
-  gGlobals.mUseXor = 1;
   Load();
   UpdateData(false);
 }
@@ -432,7 +431,6 @@ void CEnvironmentPage::Store() {
   p.mDrawAxis = mAxes;
   p.mSurfDivNum = mLevel + 1;
   p.mShowVert = mVertices + 1;
-  gGlobals.mUseXor = 1;
   gGlobals.mVCard_Texture = mTextureFlag != 0 ? 1 : 0;
   gGlobals.mVCard_Parallel = mParallelFlag != 0 ? 1 : 0;
   SetModified();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "app/CAppState.h"
 #include "app/CMorvexDoc.h"
 #include "app/CMorvexView.h"
 #include "core/CvErrorState.h"
@@ -80,7 +81,7 @@ int OperationOf(int id) {
 }
 
 void SetCameraDragging(bool on) {
-  if (gGlobals.mCameraDragging != nullptr) *gGlobals.mCameraDragging = on ? 1 : 0;
+  gAppState.mCameraDragging = on ? 1 : 0;
   gInteractiveDrag = on ? 1 : 0;
 }
 

@@ -29,7 +29,7 @@ void CvQImpGL::SetMaterialColours(const float ambient[4], const float diffuse[4]
 
 bool CvQImpGL::CreateContext(CvQImpHost& view, const CvRect& viewRect, CvGLWindowSurface* surface) {
   view.SetGLContext(nullptr);
-  if (gGlobals.mDrawToWindow) view.SetGLContext(GlCreateContext(surface));
+  if (DrawsToWindow()) view.SetGLContext(GlCreateContext(surface));
   else view.CreateOffscreenContext(viewRect);
   return view.GetGLContext() != nullptr;
 }
@@ -37,7 +37,7 @@ bool CvQImpGL::CreateContext(CvQImpHost& view, const CvRect& viewRect, CvGLWindo
 void CvQImpGL::MakeCurrent(CvQImpHost& view, CvGLWindowSurface* surface, bool makeCurrent) {
   CvGLContext* context = view.GetGLContext();
   const bool offscreen = context && context->IsOffscreen();
-  if (gGlobals.mDrawToWindow && !offscreen) {
+  if (DrawsToWindow() && !offscreen) {
     GlMakeCurrent(surface, makeCurrent ? context : nullptr);
     return;
   }

@@ -11,7 +11,7 @@ class CvQImpGL final : public CvQImp {
   void SetCullMode(int mode) override;
   void SetMaterialColours(const float ambient[4], const float diffuse[4], const float specular[4], float shininess,
                           const float emission[4]) override;
-  // Window drawing (gGlobals.mDrawToWindow) gets a context on the window,
+  // Window drawing (DrawsToWindow) gets a context on the window,
   // otherwise the view makes its off-screen context; answers whether the
   // view has a context now.
   bool CreateContext(CvQImpHost& view, const CvRect& viewRect, CvGLWindowSurface* surface) override;

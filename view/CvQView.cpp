@@ -239,7 +239,7 @@ void CvQView::ResetViewSetupToBox(const CvBox* objectBox, bool resetLights, bool
 }
 
 bool CvQView::IsSlowRedraw() const {
-  if (gGlobals.mCameraDragging == nullptr || *gGlobals.mCameraDragging == 0) return false;
+  if (mCameraDragging == 0) return false;
   int voidWire = 1;
   int dragWire = 72;
   if (gGlobals.mPrefs != nullptr) {

@@ -239,6 +239,10 @@ class CvQView final : public CvObjectView, public CvCameraHolder {
   int GetThinLines() const { return mThinLines; }
   void SetLineWidthFactor(double f) { mLineWidthFactor = f; }
   double GetLineWidthFactor() const { return mLineWidthFactor; }
+  // Set at the start of every frame (RenderTimed): the render scale unless
+  // lines stay thin, times the line-width factor.
+  void SetLineWidthScale(double scale) { mLineWidthScale = scale; }
+  double GetLineWidthScale() const override { return mLineWidthScale; }
   void SetAllLinesThin(int on) { mAllLinesThin = on; }
   int GetAllLinesThin() const override { return mAllLinesThin; }
   void SetUniformLineWidthOn(bool on) { mUniformLineWidthOn = on ? 1 : 0; }
@@ -297,6 +301,15 @@ class CvQView final : public CvObjectView, public CvCameraHolder {
   void ResetViewSetup(CvMObject* object, bool resetLights, bool cartoonLook);
   void ResetViewSetupToBox(const CvBox* objectBox, bool resetLights, bool cartoonLook);
   bool IsSlowRedraw() const override;
+  // Set while a camera window drags the camera (its owner hands it over
+  // before every frame): frames drawn meanwhile are not timed, and a slow
+  // last frame makes the objects draw the quick way.
+  void SetCameraDragging(bool on) { mCameraDragging = on ? 1 : 0; }
+  // Set while the right button is down as a modifier of the tool the mouse
+  // drives in this view (the tool driver keeps it): the tools then move
+  // along the reference plane's normal, as with Alt.
+  void SetRightDrag(bool on) { mRightDrag = on ? 1 : 0; }
+  bool IsRightDrag() const { return mRightDrag != 0; }
   double GetPixelSize() const override { return mPixelSize; }
   int GetLastFrameMs() const { return mLastFrameMs; }
 
@@ -327,6 +340,14 @@ class CvQView final : public CvObjectView, public CvCameraHolder {
   const std::vector<CvOverlaySegment>& GetHeldSegments() const { return mHeldOverlay; }
   void SetOverlayDivisor(int q) { mOverlayDivisor = q; }
   int GetOverlayDivisor() const { return mOverlayDivisor; }
+  // Rubber bands drawn as XOR strokes (always on in the program; off, the
+  // tools redraw their marks instead).
+  void SetXorDrawing(bool on) { mXorDrawing = on ? 1 : 0; }
+  bool UsesXorDrawing() const { return mXorDrawing != 0; }
+  // The processor speed factor the program measured at start-up: the
+  // segments of a drag overlay past its budget are sampled by it
+  // (OverlayDragThinning); the owner hands it over before it draws.
+  void SetSpeedFactor(int factor) { mSpeedFactor = factor; }
   void DrawMarker(const CvVec3& p, int size) override;
   void SetMarkerColour(float r, float g, float b) override;
   void GetMarkerColour(float* r, float* g, float* b) const override;
@@ -484,7 +505,7 @@ class CvQView final : public CvObjectView, public CvCameraHolder {
   // the frame's y direction are applied.
   bool OverlayScaledPoint(const CvVec3& p, int kind, bool depthTest, double* px, double* py);
   bool OverlayPoint(const CvVec3& p, int kind, int* x, int* y, bool depthTest);
-  void SetPickMagnification() const;
+  void SetPickMagnification(CvViewScene* scene) const;
   bool OverlayPointGl(const CvVec3& p, int kind, int16_t out[2], bool depthTest);
   // How much of the overlay a drag draws: the segments from 3 up to `full`
   // in full, every `step`th one after that.
@@ -552,6 +573,8 @@ class CvQView final : public CvObjectView, public CvCameraHolder {
   double mAmbient = 50;
   uint8_t mKeepOverlay = 0;
   int mOverlayDivisor = 1;
+  uint8_t mXorDrawing = 1;
+  int mSpeedFactor = 0;
   uint8_t mMangaOrbit = 0;
   uint8_t mAxisView = 0;
   int mPicturePlacement[4] = {0, 0, 10, 10};
@@ -585,6 +608,8 @@ class CvQView final : public CvObjectView, public CvCameraHolder {
   int mTopBar = 0;
   int mAuxPair[2] = {0, 0};
   int mLastFrameMs = 0;
+  uint8_t mCameraDragging = 0;
+  uint8_t mRightDrag = 0;
   double mPixelSize = 1.0;
   int mDibWidth = 0;  // size of the off-screen frame
   int mDibHeight = 0;
@@ -598,6 +623,7 @@ class CvQView final : public CvObjectView, public CvCameraHolder {
   int mTileLimitX = 2000;
   int mTileLimitY = 2000;
   double mLineWidthFactor = 1.0;
+  double mLineWidthScale = 1.0;
   int mAllLinesThin = 0;
   uint8_t mUniformLineWidthOn = 0;
   uint8_t mUniformLineColourOn = 0;

@@ -117,7 +117,7 @@ void CvQView::SetupRenderTarget(CvGLWindowSurface* surface, const CvRect& rect, 
       CvOutOfMemory();
       return;
     }
-  } else if (gGlobals.mDrawToWindow) {
+  } else if (mImp->DrawsToWindow()) {
     DestroyOffscreenContext();
     if (!mImp->CreateContext(*this, rect, surface) || mContext == nullptr) return;
   } else {
@@ -245,15 +245,14 @@ void CvQView::UpdateViewport(const CvRect& rect, bool apply) {
 void CvQView::RenderTimed(CvViewScene* scene) {
   const uint32_t t0 = CvTickCount();
   mImp->SetPolygonOffset(true);
-  gGlobals.mLineWidthScale = mRenderScale != 0 && mThinLines != 1 ? mRenderScale : 1.0;
-  gGlobals.mLineWidthScale *= mLineWidthFactor;
+  mLineWidthScale = mRenderScale != 0 && mThinLines != 1 ? mRenderScale : 1.0;
+  mLineWidthScale *= mLineWidthFactor;
   mImp->RenderFrame(scene, *this);
   mValid[2] = 0;
   CvMatrix screen;
   GetScreenMatrix(&screen);
   mImp->SetPolygonOffset(false);
-  const bool dragging = gGlobals.mCameraDragging != nullptr && *gGlobals.mCameraDragging != 0;
-  if (!dragging) mLastFrameMs = static_cast<int>(CvTickCount() - t0);
+  if (mCameraDragging == 0) mLastFrameMs = static_cast<int>(CvTickCount() - t0);
 }
 
 void CvQView::DrawScene(CvViewScene* scene, int column, int row, int tiled, bool drawObjects) {

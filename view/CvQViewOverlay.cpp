@@ -210,7 +210,7 @@ void CvQView::DrawOverlayGdi(int count, CvOverlayRaster& raster) {
     } else {
       switch (s.mKind) {
         case 10:
-          if (gGlobals.mUseXor) raster.SetPen(XorPen(1, 255, 255, 255));
+          if (mXorDrawing) raster.SetPen(XorPen(1, 255, 255, 255));
           break;
         case 12: {
           CvOverlayPen pen = DisplayPen(1, 7);
@@ -265,7 +265,7 @@ void CvQView::OverlayDragThinning(int* full, int* step) const {
   const int budget = 1000 / q;
   const int count = mOverlay->mCount;
   *full = std::min(count, budget);
-  *step = count > budget ? std::max(1, (count - budget) / (gGlobals.mSpeedFactor / q + 1)) : 1;
+  *step = count > budget ? std::max(1, (count - budget) / (mSpeedFactor / q + 1)) : 1;
 }
 
 void CvQView::DrawOverlayLinesGdi(CvOverlayRaster& raster) {
@@ -417,7 +417,7 @@ void CvQView::DrawOverlayGl(int count) {
           CvSetDisplayColor(imp, 2);
           break;
         case 10:
-          if (gGlobals.mUseXor) imp.SetXorMode(true);
+          if (mXorDrawing) imp.SetXorMode(true);
           break;
         case 11:
           imp.SetXorMode(true);

@@ -259,8 +259,8 @@ int CvQView::PickSurfacePoint(CvViewScene* scene, int32_t packed, CvVec3* out) {
 // ---------------------------------------------------------------------------
 // The pick family
 
-void CvQView::SetPickMagnification() const {
-  gGlobals.mPickMagnification = mRenderScale != 0 ? mRenderScale : 1;
+void CvQView::SetPickMagnification(CvViewScene* scene) const {
+  if (scene != nullptr) scene->SetPickMagnification(mRenderScale != 0 ? mRenderScale : 1);
 }
 
 int CvQView::MouseRayOnAxisPlane(int32_t packed, CvViewScene* scene, CvVec3* out) {
@@ -289,7 +289,7 @@ int CvQView::MouseRayOnAxisPlane(int32_t packed, CvViewScene* scene, CvVec3* out
 }
 
 CvMObject* CvQView::PickObject(CvViewScene* scene, int32_t packed, CvVec3* out, void* handle) {
-  SetPickMagnification();
+  SetPickMagnification(scene);
   CvVec3 wp, f, s;
   if (PreparePick(scene, packed, &wp, &f, &s, true) < 0 || CvFailed()) return nullptr;
   PickCurrentScope current(scene, mShowCurrentObject != 0);
@@ -315,7 +315,7 @@ CvMObject* CvQView::PickObject(CvViewScene* scene, int32_t packed, CvVec3* out, 
 
 CvMObject* CvQView::PickWithFilter(CvViewScene* scene, int32_t packed, CvVec3* out, CvMVertex** vertex,
                                    CvMLine** line, CvMFace** face) {
-  SetPickMagnification();
+  SetPickMagnification(scene);
   CvVec3 wp, f, s;
   if (PreparePick(scene, packed, &wp, &f, &s, false) < 0 || CvFailed()) return nullptr;
   if (vertex != nullptr && line != nullptr && face != nullptr) {
@@ -371,7 +371,7 @@ void CvQView::ElementWorldPosition(CvViewScene* scene, CvMObject* object, CvMVer
 
 CvMObject* CvQView::PickNearest(CvViewScene* scene, int32_t packed, CvVec3* out, CvVec3* local, CvMVertex** vertex,
                                 CvMLine** line, CvMFace** face, uint8_t* selected) {
-  SetPickMagnification();
+  SetPickMagnification(scene);
   *vertex = nullptr;
   *line = nullptr;
   *face = nullptr;

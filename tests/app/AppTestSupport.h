@@ -240,7 +240,7 @@ class AppWindowTest : public ::testing::Test {
     // shadow hooks); documents do it too.
     CvCoreStartup();
     CvClearError();
-    mSavedDrawToWindow = gGlobals.mDrawToWindow;
+    mSavedHardView = gAppState.mUseHardView;
     mPrevSink = CvSetDialogSink(&mBoxes);
     mTop = new wxFrame(nullptr, wxID_ANY, "views", wxPoint(0, 0), wxSize(1000, 760));
     mArea = new CMdiArea(mTop);
@@ -255,7 +255,7 @@ class AppWindowTest : public ::testing::Test {
     mDocs.clear();
     if (mTop != nullptr) mTop->Destroy();
     CvGuiTest::Pump();
-    gGlobals.mDrawToWindow = mSavedDrawToWindow;
+    gAppState.mUseHardView = mSavedHardView;
     gAppState.mActiveView = nullptr;
     // The test's own palette windows are gone: the program's come back.
     PaletteGlobals() = mSavedPalettes;
@@ -292,7 +292,7 @@ class AppWindowTest : public ::testing::Test {
   wxFrame* mTop = nullptr;
   CMdiArea* mArea = nullptr;
   std::vector<std::unique_ptr<CMorvexDoc>> mDocs;
-  int mSavedDrawToWindow = 0;
+  uint8_t mSavedHardView = 0;
   decltype(ValuesOf(PaletteGlobals())) mSavedPalettes;
 };
 

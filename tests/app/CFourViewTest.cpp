@@ -20,7 +20,7 @@ constexpr int kCells[4][2] = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};  // pane order
 class FourViewTest : public AppWindowTest {
  protected:
   CMorvexDoc* FourViewDocument(wxSize content = wxSize(600, 400)) {
-    gGlobals.mDrawToWindow = 0;
+    gAppState.mUseHardView = 0;
     CMorvexDoc* doc = NewDocument(true, true, content);
     mFrame = doc->GetFrames().front();
     CMorvexView* four[4];

@@ -45,7 +45,7 @@ TEST(AppStartTest, StartUpLeavesTheServiceObjectsAndANewDocument) {
   EXPECT_NE(gGlobals.mKeyState, nullptr);
   EXPECT_NE(app.GetIdleHook(), nullptr);
   EXPECT_NE(gGlobals.mProgress, nullptr);
-  EXPECT_GT(gGlobals.mSpeedFactor, 0);
+  EXPECT_GT(gAppState.mSpeedFactor, 0);
   for (int level : gAppState.mRangeLevels) {
     EXPECT_GE(level, 1);
     EXPECT_LE(level, 10);

@@ -165,7 +165,7 @@ TEST_F(PictureTest, BmpAndGifAreWrittenAtTheChosenSizeInTilesWhileTheWindowKeeps
 }
 
 TEST_F(PictureTest, ABmpOfAViewWithABackgroundPictureHasTheRowsTheScreenShows) {
-  gGlobals.mDrawToWindow = 0;
+  gAppState.mUseHardView = 0;
   CMorvexDoc* doc = NewDocument(false, false, wxSize(240, 180));
   CMorvexView* view = doc->GetFirstView();
   CvImage* picture = apptest::RedOverBluePicture();

@@ -31,7 +31,7 @@ using apptest::AppWindowTest;
 class MainViewTest : public AppWindowTest {
  protected:
   CMorvexView* SingleView(bool hard) {
-    gGlobals.mDrawToWindow = hard ? 1 : 0;
+    gAppState.mUseHardView = hard ? 1 : 0;
     CMorvexDoc* doc = NewDocument(true, false);
     CMorvexView* view = doc->GetFirstView();
     EXPECT_NE(view, nullptr);
@@ -48,11 +48,11 @@ class MainViewTest : public AppWindowTest {
   // Draws the view's scene once more, off-screen, into the view object's
   // own framebuffer and answers that frame: what the view must have shown.
   static wxImage OffscreenReference(CMorvexView* view) {
-    const int saved = gGlobals.mDrawToWindow;
-    gGlobals.mDrawToWindow = 0;
+    const uint8_t saved = gAppState.mUseHardView;
+    gAppState.mUseHardView = 0;
     view->mProjectionDirty = 1;
     view->Render();
-    gGlobals.mDrawToWindow = saved;
+    gAppState.mUseHardView = saved;
     return Stored(view);
   }
 };

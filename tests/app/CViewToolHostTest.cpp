@@ -294,7 +294,7 @@ class ViewToolHostWindowTest : public apptest::AppWindowTest {
   void SetUp() override {
     App();
     AppWindowTest::SetUp();
-    gGlobals.mDrawToWindow = 0;
+    gAppState.mUseHardView = 0;
   }
   void TearDown() override {
     apptest::UseTool(0);

@@ -349,9 +349,9 @@ TEST(SpeedFactorTest, CountsRoundsOverTenTicks) {
   int calls = 0;
   // Every 50th reading advances the clock by one millisecond.
   CvGetHost().tickCount = [&] { return (++calls % 50 == 0) ? ++tick : tick; };
-  CvMeasureSpeedFactor();
-  EXPECT_GT(gGlobals.mSpeedFactor, 0);
-  EXPECT_EQ(gGlobals.mSpeedFactor % 3, 0);
+  const int factor = CvMeasureSpeedFactor();
+  EXPECT_GT(factor, 0);
+  EXPECT_EQ(factor % 3, 0);
   CvResetHost();
 }
 

@@ -9,6 +9,7 @@
 #include "MatrixTestUtil.h"
 #include "core/CvGlobals.h"
 #include "core/CvHost.h"
+#include "core/CvMGroupObj.h"
 #include "core/CvMObject.h"
 #include "core/CvPrefs.h"
 #include "scene/CvMSceneServices.h"
@@ -31,7 +32,6 @@ class ObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CvClearError();
-    gGlobals.mPickMagnification = 1.0;
   }
   void TearDown() override {
     CvClearError();
@@ -392,8 +392,11 @@ TEST_F(ObjectTest, HitTestBoundsHandlesPicksNearestWithCornerOrderOnTies) {
   for (int n = 0; n < 8; ++n) o.mBoxScreen[n].z = -1.0;
   o.mHandleScreen[5] = {16, 10, 4.0};
   EXPECT_EQ(o.HitTestBoundsHandles(CvMakeWindowPoint(10, 10), {0, 0, -1}, {0, 0, 1}, &t, sides), nullptr);
-  gGlobals.mPickMagnification = 2.0;
+  CvMGroupObj top;  // the tree's pick settings magnify the window
+  top.mPickSettings.mMagnification = 2.0;
+  o.SetParent(&top);
   EXPECT_EQ(o.HitTestBoundsHandles(CvMakeWindowPoint(10, 10), {0, 0, -1}, {0, 0, 1}, &t, sides), &o);
+  o.SetParent(nullptr);
   // Not selected: nothing.
   o.SetSelectedFlag(false);
   EXPECT_EQ(o.HitTestBoundsHandles(CvMakeWindowPoint(10, 10), {0, 0, -1}, {0, 0, 1}, &t, sides), nullptr);

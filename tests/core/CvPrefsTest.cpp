@@ -75,7 +75,6 @@ class PrefsTest : public ::testing::Test {
     ResetGlobals();
   }
   static void ResetGlobals() {
-    gGlobals.mUseXor = 1;
     gGlobals.mVCard_Texture = 1;
     gGlobals.mVCard_Parallel = 1;
   }
@@ -203,7 +202,6 @@ TEST_F(PrefsTest, OtherVersionKeepsBuiltInsButAppliesSwitches) {
   EXPECT_EQ(p.mAutoSaveMin, 10);
   EXPECT_EQ(p.mUndoMax, 9);
   EXPECT_EQ(p.mPalet.h, -1);
-  EXPECT_EQ(gGlobals.mUseXor, 1);
   EXPECT_EQ(gGlobals.mVCard_Texture, 0);
   EXPECT_EQ(gGlobals.mVCard_Parallel, 1);
   for (auto& [w, f] : placer.windows) EXPECT_EQ(f.moves, 0);

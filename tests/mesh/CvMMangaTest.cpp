@@ -65,7 +65,6 @@ class Manga : public ::testing::Test {
   void SetUp() override {
     CvClearError();
     gGlobals.mPrefs = &prefs;
-    gGlobals.mLineWidthScale = 1.0;
     savedHooks = gCvMeshDrawHooks;
     savedRoutine = CvGetTonePolygonRoutine();
     CvMInstallMangaDrawing();
@@ -75,7 +74,6 @@ class Manga : public ::testing::Test {
     CvSetTonePolygonRoutine(savedRoutine);
     gCvMangaTone = CvMangaToneState{};
     gGlobals.mPrefs = nullptr;
-    gGlobals.mLineWidthScale = 1.0;
     CvClearError();
   }
   CvPrefs prefs;
@@ -334,11 +332,11 @@ TEST_F(Manga, StrokeRecordKeepsItsScreenWidth) {
       {3, false, 2, 1.0, 0.013},
   };
   for (const Case& c : cases) {
-    gGlobals.mLineWidthScale = c.scale;
+    f.view.SetLineWidthScale(c.scale);
     ASSERT_TRUE(ComputeOutlineStroke(&f.view, eye, p0, p1, c.width, screen, c.half, &r, c.style));
     EXPECT_NEAR(r.mItems[0].x, c.h0, 1e-12) << c.width << " " << c.half << " " << c.style;
   }
-  gGlobals.mLineWidthScale = 1.0;
+  f.view.SetLineWidthScale(1.0);
 
   f.imp->mAnswer = false;
   r.mItems[0] = {7, 7, 7};

@@ -67,7 +67,6 @@ class MeshDraw : public ::testing::Test {
   void SetUp() override {
     CvClearError();
     gGlobals.mPrefs = &prefs;
-    gGlobals.mLineWidthScale = 1.0;
     prefs.mShowAttrCol = 0;
     prefs.mShowVert = 0;
     prefs.mIsSymm = 0;
@@ -78,7 +77,6 @@ class MeshDraw : public ::testing::Test {
   }
   void TearDown() override {
     gGlobals.mPrefs = nullptr;
-    gGlobals.mLineWidthScale = 1.0;
     CvClearError();
   }
   void Make(Fixture (*build)(MeshSink&)) { mesh = MakeCommittedMesh(build, &fx); }
@@ -331,6 +329,37 @@ TEST_F(MeshDraw, OwnColoursAndWidths) {
   fix.imp->Clear();
   mesh->DrawLinesInOwnColor(&fix.view);
   EXPECT_EQ(Count("SetColor(1 0 0)"), 2);
+}
+
+// The view's line-width scale of the frame reaches the drawn widths: the
+// own-colour pass rounds width times scale down, the thin view keeps 1.
+TEST_F(MeshDraw, ViewLineWidthScaleWidensTheDrawnLines) {
+  Make(fixtures::Triangle);
+  CvMLine* l[3];
+  fx.f[0]->GetLines(l);
+  l[2]->mFlags = (l[2]->mFlags & ~0x00ff0000u) | (3u << 16);
+  struct Case {
+    double scale;
+    int thin;
+    const char* wide;  // the width-3 line
+    int wideCount;
+  };
+  const Case cases[] = {
+      {1.0, 0, "LineWidth(3)", 1},
+      {2.0, 0, "LineWidth(6)", 1},
+      {2.5, 0, "LineWidth(7)", 1},
+      {2.0, 1, "LineWidth(6)", 0},
+  };
+  fix.view.SetDisplayMode(0);
+  for (const Case& c : cases) {
+    fix.view.SetLineWidthScale(c.scale);
+    fix.view.SetAllLinesThin(c.thin);
+    fix.imp->Clear();
+    mesh->DrawLinesInOwnColor(&fix.view);
+    EXPECT_EQ(Count(c.wide), c.wideCount) << c.scale << " " << c.thin;
+  }
+  fix.view.SetAllLinesThin(0);
+  fix.view.SetLineWidthScale(1.0);
 }
 
 TEST_F(MeshDraw, CategoriesChainOrdinaryLinesIntoStrips) {

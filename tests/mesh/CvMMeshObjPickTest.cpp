@@ -13,6 +13,7 @@
 #include "core/CvGlobals.h"
 #include "core/CvImage.h"
 #include "core/CvMGeom.h"
+#include "core/CvMGroupObj.h"
 #include "core/CvOSUtils.h"
 #include "core/MeshObjTestUtil.h"
 #include "core/CvMClipboard.h"
@@ -47,17 +48,16 @@ class MeshPick : public ::testing::Test {
  protected:
   void SetUp() override {
     CvClearError();
-    gGlobals.mPickMagnification = 1.0;
-    gGlobals.mPickSelectedOnly = 0;
     CvMClipboard::Get().mPickFirstSelectedVertex = 0;
   }
   void TearDown() override {
-    gGlobals.mPickMagnification = 1.0;
+    if (mesh) mesh->SetParent(nullptr);
     CvMClipboard::Get().mPickFirstSelectedVertex = 0;
     CvClearError();
   }
   void Make(Fixture (*build)(MeshSink&)) {
     mesh = MakeCommittedMesh(build, &fx);
+    mesh->SetParent(&top);
     mesh->ProjectToScreen(ScreenMatrix(), false);
   }
   CvMVertex* PickV(double x, double y, CvMFace* pf = nullptr, CvMLine* pl = nullptr) {
@@ -90,6 +90,8 @@ class MeshPick : public ::testing::Test {
   }
   CvMLine* LineBetween(CvMVertex* a, CvMVertex* b) { return a->LineTo(b); }
 
+  // The tree the mesh picks in: its pick settings are the top group's.
+  CvMGroupObj top;
   std::unique_ptr<CvMMeshObj> mesh;
   Fixture fx;
 };
@@ -105,7 +107,7 @@ TEST_F(MeshPick, VertexReachIsStrictAndScalesWithRenderScale) {
       {2, 6, 5, true},  {2, 6, 6, false}, {2, -12, 0, false}, {2, 11.9, 0, true},
   };
   for (const Case& c : cases) {
-    gGlobals.mPickMagnification = c.magnification;
+    top.mPickSettings.mMagnification = c.magnification;
     CvMVertex* v = PickV(200 + c.dx, 300 + c.dy);
     EXPECT_EQ(v == fx.v[1], c.picked) << c.magnification << " " << c.dx << " " << c.dy;
   }
@@ -143,12 +145,12 @@ TEST_F(MeshPick, LineReachIsThreeTimesRootTwo) {
   } cases[] = {{1, 4.2, true}, {1, 4.3, false}, {2, 8.4, true}, {2, 8.6, false}, {1, 0.0, true}};
   const double k = 1.0 / std::sqrt(2.0);
   for (const Case& c : cases) {
-    gGlobals.mPickMagnification = c.magnification;
+    top.mPickSettings.mMagnification = c.magnification;
     EXPECT_EQ(PickL(150 + c.distance * k, 250 - c.distance * k, false) == diag, c.picked)
         << c.magnification << " " << c.distance;
   }
   // On the carrier but 4 pixels beyond the end: outside the box.
-  gGlobals.mPickMagnification = 1.0;
+  top.mPickSettings.mMagnification = 1.0;
   EXPECT_EQ(PickL(204, 304, false), nullptr);
   // A horizontal line: 4 pixels off the carrier beyond both ends is not
   // picked; the box keeps 3 pixels off a horizontal line too.
@@ -229,11 +231,11 @@ TEST_F(MeshPick, ElementPriorityOnAQuad) {
   const Element f = Pick(102, 297, false, false, true);
   EXPECT_NE(f.f, nullptr);
   // Selected-only restriction: nothing selected, nothing picked.
-  gGlobals.mPickSelectedOnly = 1;
+  top.mPickSettings.mSelectedOnly = true;
   EXPECT_EQ(Pick(102, 297).object, nullptr);
   fx.v[0]->mFlags |= kCvVtxSelected;
   EXPECT_EQ(Pick(102, 297).v, fx.v[0]);
-  gGlobals.mPickSelectedOnly = 0;
+  top.mPickSettings.mSelectedOnly = false;
 }
 
 // A flat grid seen straight on, its screen coordinates whole pixels, so a

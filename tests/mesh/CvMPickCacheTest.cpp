@@ -18,6 +18,7 @@
 #include "mesh/GridTestUtil.h"
 #include "mesh/TopologyTestUtil.h"
 #include "core/CvMClipboard.h"
+#include "core/CvMGroupObj.h"
 
 namespace pick_cache_test {
 
@@ -81,16 +82,13 @@ class PickCacheTest : public ::testing::Test {
     mSavedMin = CvMPickCache::sMinVertices;
     CvMPickCache::sMinVertices = 0;
     CvMPickCache::sWalkOnly = false;
-    gGlobals.mPickMagnification = 1.0;
-    gGlobals.mPickSelectedOnly = 0;
     CvMClipboard::Get().mPickFirstSelectedVertex = 0;
   }
   void TearDown() override {
     CvMPickCache::sMinVertices = mSavedMin;
     CvMPickCache::sWalkOnly = false;
     CvMPickCache::sParallelElements = kDefaultParallel;
-    gGlobals.mPickMagnification = 1.0;
-    gGlobals.mPickSelectedOnly = 0;
+    if (mesh) mesh->SetParent(nullptr);
     CvClearError();
   }
 
@@ -101,7 +99,9 @@ class PickCacheTest : public ::testing::Test {
   void Make(int n, bool flat, uint32_t seed) {
     mN = n;
     mRng.seed(seed);
+    if (mesh) mesh->SetParent(nullptr);
     mesh = BuildGridMesh(n, n, 0.3, &mVertices);
+    mesh->SetParent(&top);
     std::uniform_real_distribution<double> h(-0.8, 0.8);
     if (!flat) {
       for (CvMVertex* v : mVertices) v->mPos.z = h(mRng);
@@ -241,6 +241,8 @@ class PickCacheTest : public ::testing::Test {
     }
   }
 
+  // The tree the mesh picks in: its pick settings are the top group's.
+  CvMGroupObj top;
   std::unique_ptr<CvMMeshObj> mesh;
   std::vector<CvMVertex*> mVertices;
   CvMatrix screen{};
@@ -269,8 +271,8 @@ TEST_F(PickCacheTest, RandomMeshesAndViewsAnswerAsTheWalk) {
     SCOPED_TRACE(::testing::Message() << "grid " << c.n << (c.flat ? " flat" : "") << (c.perspective ? " persp" : ""));
     CvMPickCache::sParallelElements = c.workers ? 0 : kDefaultParallel;
     Make(c.n, c.flat, seed++);
-    gGlobals.mPickMagnification = c.magnification;
-    gGlobals.mPickSelectedOnly = c.selectedOnly;
+    top.mPickSettings.mMagnification = c.magnification;
+    top.mPickSettings.mSelectedOnly = c.selectedOnly != 0;
     for (int view = 0; view < 3; ++view) {
       Project(c.perspective);
       EXPECT_EQ(CompareAt(60), 0);

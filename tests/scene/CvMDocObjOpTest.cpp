@@ -138,7 +138,7 @@ TEST_F(DocObjOpTest, MovingVerticesWithTheLeftRightFollowOnTakesTheMirrorPlaceAl
   Fixture f;
   CvMMeshObj* a = AddMesh(&doc, fixtures::SymmetricPair, {0, 0, 0}, &f);
   Settle(doc);
-  gGlobals.mMirrorFollowMode = 1;
+  doc.mMirrorFollowMode = 1;
   // Vertex 2 (1,0,0) moves; 4 (-1,0,0) is at its mirror place and follows.
   RunCommand(doc, [&] {
     f.v[2]->mFlags |= kCvVtxSelected;
@@ -155,7 +155,7 @@ TEST_F(DocObjOpTest, MovingVerticesWithTheLeftRightFollowOnTakesTheMirrorPlaceAl
   ExpectVec(f.v[2]->mPos, {1, 0, 0});
   ExpectVec(f.v[4]->mPos, {-1, 0, 0});
   // With the mode off the mirror place stays.
-  gGlobals.mMirrorFollowMode = 0;
+  doc.mMirrorFollowMode = 0;
   RunCommand(doc, [&] {
     f.v[2]->mFlags |= kCvVtxSelected;
     a->mHasSelVertices = -1;

@@ -389,6 +389,30 @@ TEST_F(DocPick, EveryElementKindIsPickedOnTheNearestMesh) {
   EXPECT_EQ(selected, 1);
 }
 
+// The picking view hands its render scale to the document's pick settings,
+// which the meshes' picks read (their reach magnified by it); the corner
+// stays picked at every scale.
+TEST_F(DocPick, TheViewsRenderScaleReachesTheDocumentsPickSettings) {
+  const struct {
+    int renderScale;
+    double magnification;
+  } cases[] = {{0, 1.0}, {2, 2.0}, {3, 3.0}, {0, 1.0}};
+  CvViewScene* scene = doc.GetViewScene();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.renderScale);
+    view->SetRenderScale(c.renderScale);
+    int mode = 0;
+    uint8_t selected = 0;
+    CvVec3 at;
+    EXPECT_EQ(view->PickElement(scene, Packed({1, 1, 0}), &mode, &selected, &at, nullptr), mesh);
+    EXPECT_EQ(gGlobals.mErrorState, 0);
+    EXPECT_EQ(mode, 1);
+    EXPECT_DOUBLE_EQ(doc.mPickSettings.mMagnification, c.magnification);
+    EXPECT_DOUBLE_EQ(CvTreePickSettingsOf(*mesh).mMagnification, c.magnification);
+  }
+  view->SetRenderScale(0);
+}
+
 TEST_F(DocPick, HiddenLayersAndEmptySpaceAnswerNothing) {
   CvViewScene* scene = doc.GetViewScene();
   int mode = 0;

@@ -211,7 +211,6 @@ class SceneTest : public ::testing::Test {
     CvMClipboard::Get().ClearBackup();
     gGlobals.mUndoDepth = mSavedDepth;
     gGlobals.mPrefs = nullptr;
-    gGlobals.mMirrorFollowMode = 0;
     gCvCurrentLayer = 0;
     CvClearError();
     CvResetHost();

@@ -15,7 +15,6 @@ class SceneViewTest : public SceneTest {
   void SetUp() override {
     SceneTest::SetUp();
     gGlobals.mPrefs = &prefs;
-    gGlobals.mLineWidthScale = 1.0;
     view = std::make_unique<CvQView>(nullptr, rect, 0);
     ASSERT_TRUE(view->HasContext()) << CvGlContextError();
     view->SetFitPending(false);

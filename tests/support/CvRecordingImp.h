@@ -55,11 +55,16 @@ class CvRecordingImp : public CvQImp {
   }
   bool CreateContext(CvQImpHost& view, const CvRect& r, CvGLWindowSurface* surface) override {
     Log("CreateContext", {I(r.left), I(r.top), I(r.right), I(r.bottom)});
-    return mForward ? mForward->CreateContext(view, r, surface) : true;
+    if (!mForward) return true;
+    mForward->SetDrawToWindow(DrawsToWindow());  // the switch its owner set on this one
+    return mForward->CreateContext(view, r, surface);
   }
   void MakeCurrent(CvQImpHost& view, CvGLWindowSurface* surface, bool on) override {
     Log("MakeCurrent", {I(on)});
-    Pass([&](CvQImp& i) { i.MakeCurrent(view, surface, on); });
+    Pass([&](CvQImp& i) {
+      i.SetDrawToWindow(DrawsToWindow());
+      i.MakeCurrent(view, surface, on);
+    });
   }
   void GetMaxViewport(int& w, int& h) override {
     Log("GetMaxViewport");

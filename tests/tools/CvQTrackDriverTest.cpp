@@ -581,9 +581,9 @@ TEST_F(Driver, AMiddlePressWhileTheLeftIsDownIsRefusedAndItsReleaseSwallowed) {
 TEST_F(Driver, ARightClickWithoutMovingShowsTheContextMenu) {
   host->current = kCmdToolSelect;
   driver->OnRButtonDown(100, 100);
-  EXPECT_EQ(gGlobals.mRightDrag, 1);
+  EXPECT_TRUE(view->IsRightDrag());
   driver->OnRButtonUp(100, 100);
-  EXPECT_EQ(gGlobals.mRightDrag, 0);
+  EXPECT_FALSE(view->IsRightDrag());
   driver->OnContextMenu(100, 100);
   EXPECT_EQ(host->menus, 1);
 }
@@ -594,7 +594,7 @@ TEST_F(Driver, ARightDragRunsTheToolAndSuppressesTheMenu) {
   driver->OnRButtonDown(100, 100);
   driver->OnMouseMove(110, 100, gNow, false);
   ASSERT_NE(driver->GetDragTool(), nullptr);
-  EXPECT_EQ(gGlobals.mRightDrag, 1);  // the tools move along the plane normal
+  EXPECT_TRUE(view->IsRightDrag());  // the tools move along the plane normal
   driver->OnMouseMove(120, 100, gNow, false);
   EXPECT_GE(gMoves, 1);
   driver->OnRButtonUp(120, 100);

@@ -425,24 +425,37 @@ TEST_F(RegionTest, PressOnAnAxisHandleDragsAlongItsAxisUntilTheRelease) {
   CvMClipboard::Get().mShowAxisGizmo = 0;
 }
 
-TEST_F(RegionTest, MirrorPartnersFollowInTheLeftRightMode) {
-  // The grid shifted to -4..4 in x: (-2, 4) and (2, 4) mirror each other.
+// The region tools take the left-right follow mode from the document at the
+// press: on, the mirror partner takes the mirror place; off, it stays.
+TEST_F(RegionTest, MirrorPartnersFollowInTheDocumentsLeftRightMode) {
+  // The grid shifted to -4..4 in x: (-2, j) and (2, j) mirror each other.
   for (CvMVertex* x : v) x->mPos.x -= 4.0;
-  gGlobals.mMirrorFollowMode = 1;
-  CvQTrackVertexMove tool;
-  tool.SetSoftRange(1);
-  const int32_t p = ScreenOf(-2, 4);
-  Drag(&tool, {p, Offset(p, 10, -5), Offset(p, 25, -15)});
-  gGlobals.mMirrorFollowMode = 0;
-  const CvVec3 moved = At(2, 4)->mPos;
-  const CvVec3 partner = At(6, 4)->mPos;
-  EXPECT_GT(std::fabs(moved.x + 2.0) + std::fabs(moved.y - 4.0), 0.1);
-  EXPECT_DOUBLE_EQ(partner.x, -moved.x);
-  EXPECT_DOUBLE_EQ(partner.y, moved.y);
-  EXPECT_DOUBLE_EQ(partner.z, moved.z);
-  // Nothing else followed, and no follow mark is left behind.
-  EXPECT_DOUBLE_EQ(At(5, 4)->mPos.x, 1.0);
-  for (CvMVertex* x : v) EXPECT_EQ(x->mFlags & kCvVtxFollowed, 0u);
+  const struct {
+    uint8_t mode;
+    int row;  // a row of its own for each case
+    bool follows;
+  } cases[] = {{1, 4, true}, {0, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    doc->mMirrorFollowMode = c.mode;
+    const CvVec3 partnerBefore = At(6, c.row)->mPos;
+    CvQTrackVertexMove tool;
+    tool.SetSoftRange(1);
+    const int32_t p = ScreenOf(-2, c.row);
+    Drag(&tool, {p, Offset(p, 10, -5), Offset(p, 25, -15)});
+    doc->CommitUndoPoint(false);
+    const CvVec3 moved = At(2, c.row)->mPos;
+    const CvVec3 partner = At(6, c.row)->mPos;
+    EXPECT_GT(std::fabs(moved.x + 2.0) + std::fabs(moved.y - c.row), 0.1);
+    const CvVec3 expected = c.follows ? CvVec3{-moved.x, moved.y, moved.z} : partnerBefore;
+    EXPECT_DOUBLE_EQ(partner.x, expected.x);
+    EXPECT_DOUBLE_EQ(partner.y, expected.y);
+    EXPECT_DOUBLE_EQ(partner.z, expected.z);
+    // Nothing else followed, and no follow mark is left behind.
+    EXPECT_DOUBLE_EQ(At(5, c.row)->mPos.x, 1.0);
+    for (CvMVertex* x : v) EXPECT_EQ(x->mFlags & kCvVtxFollowed, 0u);
+  }
+  doc->mMirrorFollowMode = 0;
 }
 
 TEST_F(RegionTest, MangaCtrlCutPairsTheNewVertices) {

@@ -188,7 +188,7 @@ TEST_F(DragMath, TheRightButtonFlagCountsAsAlt) {
     int along;  // 0 x, 1 y, 2 z
   } cases[] = {{1, 0}, {2, 1}, {3, 2}};
   view->SetReferenceMode(kCvRefAxisPlane);
-  gGlobals.mRightDrag = 1;
+  view->SetRightDrag(true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.axis);
     view->SetReferenceAxis(c.axis);

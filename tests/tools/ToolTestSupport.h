@@ -54,7 +54,6 @@ class ToolTest : public ::testing::Test {
     HeldKeys().clear();
     CvGetHost().systemKeyDown = [](short k) { return HeldKeys().count(k) != 0; };
     gGlobals.mPrefs = nullptr;
-    gGlobals.mRightDrag = 0;
     gSnapOn = false;
     CvSetGridSnapQuery([] { return gSnapOn; });
     doc = std::make_unique<CvMDocObj>();
@@ -72,7 +71,6 @@ class ToolTest : public ::testing::Test {
     CvMClipboard::Get().Clear();
     CvSetGridSnapQuery(nullptr);
     HeldKeys().clear();
-    gGlobals.mRightDrag = 0;
     CvClearError();
     CvResetHost();
   }

@@ -83,8 +83,7 @@ class DisplaySettings : public ::testing::Test {
  protected:
   void SetUp() override {
     gGlobals.mPrefs = &prefs;
-    gGlobals.mDrawToWindow = 0;
-    gGlobals.mUseXor = 1;
+    gAppState.mUseHardView = 0;
     gGlobals.mVCard_Texture = 1;
     gGlobals.mVCard_Parallel = 1;
     CDataExchange::sShowFailure = [this](const std::string&) { ++refusals; };
@@ -105,7 +104,6 @@ class DisplaySettings : public ::testing::Test {
     gAppState.mActiveView = nullptr;
     gGlobals.mVCard_Texture = 1;
     gGlobals.mVCard_Parallel = 1;
-    gGlobals.mDrawToWindow = 0;
     gAppState.mUseHardView = 0;
   }
   // Gives the view a background picture with its thumbnail.
@@ -213,12 +211,10 @@ TEST_F(DisplaySettings, ApplyChangesTheViewAtOnceAndOkStoresThePages) {
 }
 
 TEST_F(DisplaySettings, APageNeverShownStoresNothing) {
-  gGlobals.mUseXor = 0;
   gGlobals.mVCard_Texture = 0;
   prefs.mShowVert = 3;
   OnNext<CViewDialog>([](CViewDialog* s) { s->PressOK(); });
   EXPECT_TRUE(CvRunDisplaySheet(view));
-  EXPECT_EQ(gGlobals.mUseXor, 0);
   EXPECT_EQ(gGlobals.mVCard_Texture, 0);
   EXPECT_EQ(prefs.mShowVert, 3);
 }
@@ -350,13 +346,12 @@ TEST_F(DisplaySettings, HardwareSwitchesAreReadBackAfterARestart) {
   EXPECT_EQ(gGlobals.mVCard_Parallel, 0);
   CMorvexApp::TakeStartValues(next);
   EXPECT_EQ(gAppState.mUseHardView, 1);
-  EXPECT_EQ(gGlobals.mDrawToWindow, 1);
   if (CvWxGLCanvas::IsAvailable()) {
     auto* hardView = new CMorvexView(frame, doc.get());
     EXPECT_NE(hardView->GetCanvas(), nullptr);
     delete hardView;
   }
-  gGlobals.mDrawToWindow = 0;
+  gAppState.mUseHardView = 0;
   auto* softView = new CMorvexView(frame, doc.get());
   EXPECT_EQ(softView->GetCanvas(), nullptr);
   delete softView;

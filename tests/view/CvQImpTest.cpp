@@ -165,10 +165,8 @@ class QImpGLTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CvClearError();
-    mSavedDrawToWindow = gGlobals.mDrawToWindow;
   }
   void TearDown() override {
-    gGlobals.mDrawToWindow = mSavedDrawToWindow;
     CvClearError();
     CvGLContext::NoteCurrent(nullptr);
   }
@@ -185,7 +183,6 @@ class QImpGLTest : public ::testing::Test {
 
   CvQImpGL mImp;
   FakeHost mHost;
-  int mSavedDrawToWindow = 0;
 };
 
 TEST_F(QImpGLTest, AnswersKindZero) { EXPECT_EQ(mImp.GetKind(), 0); }
@@ -342,7 +339,6 @@ TEST_F(QImpGLTest, ProjectSegmentBehindTheEyeMeasuresNothing) {
 }
 
 TEST_F(QImpGLTest, OffscreenContextByDefault) {
-  gGlobals.mDrawToWindow = 0;
   Lines surfaceLog;
   FakeSurface surface(&surfaceLog);
   EXPECT_TRUE(mImp.CreateContext(mHost, {0, 0, 320, 200}, &surface));
@@ -354,7 +350,7 @@ TEST_F(QImpGLTest, OffscreenContextByDefault) {
   EXPECT_EQ(mHost.mLog, (Lines{"context on", "context off"}));
   // Even with window drawing on, a view with an off-screen context keeps
   // drawing off-screen.
-  gGlobals.mDrawToWindow = 1;
+  mImp.SetDrawToWindow(true);
   mHost.mLog.clear();
   mImp.MakeCurrent(mHost, &surface, true);
   EXPECT_EQ(mHost.mLog, Lines{"context on"});
@@ -368,7 +364,7 @@ TEST_F(QImpGLTest, FailedOffscreenContextAnswersFalse) {
 }
 
 TEST_F(QImpGLTest, WindowContextThroughTheSurface) {
-  gGlobals.mDrawToWindow = 1;
+  mImp.SetDrawToWindow(true);
   Lines log;
   FakeSurface surface(&log);
   ASSERT_TRUE(mImp.CreateContext(mHost, {0, 0, 10, 10}, &surface));

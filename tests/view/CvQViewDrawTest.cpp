@@ -18,11 +18,7 @@ namespace view_draw_test {
 class ViewDraw : public ::testing::Test {
  protected:
   void SetUp() override { CvClearError(); }
-  void TearDown() override {
-    gGlobals.mSpeedFactor = 0;
-    gGlobals.mUseXor = 1;
-    CvClearError();
-  }
+  void TearDown() override { CvClearError(); }
   int Count(const std::string& prefix) const {
     return static_cast<int>(std::count_if(f.imp->mCalls.begin(), f.imp->mCalls.end(),
                                           [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
@@ -276,8 +272,8 @@ TEST_F(ViewDraw, WorldSegmentsBehindTheEyeAreSkipped) {
 }
 
 TEST_F(ViewDraw, PlainLinesDrawBudgetThenSample) {
-  gGlobals.mSpeedFactor = 300;
-  gGlobals.mUseXor = 0;
+  view.SetSpeedFactor(300);
+  view.SetXorDrawing(false);
   Frame fr(100, 60, 100);
   CvOverlayRaster raster(fr.px.data(), fr.w, fr.h);
   // 5000 one-pixel segments, each on its own pixel.
@@ -419,27 +415,46 @@ TEST_F(ViewDraw, FailedContextLeavesAViewThatIsNotDrawnWith) {
   EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
 }
 
+// Every frame sets the view's line-width scale from the render scale (unless
+// lines stay thin) and the line-width factor; the objects read it from the
+// view they draw into.
+TEST_F(ViewDraw, FrameSetsTheLineWidthScaleTheObjectsRead) {
+  struct Case {
+    int renderScale;
+    int thinLines;
+    double factor;
+    double scale;
+  };
+  const Case cases[] = {
+      {0, 0, 1.0, 1.0}, {2, 0, 1.0, 2.0}, {2, 1, 1.0, 1.0}, {3, 0, 0.5, 1.5}, {0, 0, 2.5, 2.5},
+  };
+  for (const Case& c : cases) {
+    view.SetRenderScale(c.renderScale);
+    view.SetThinLines(c.thinLines);
+    view.SetLineWidthFactor(c.factor);
+    view.RenderTimed(&scene);
+    const CvObjectView& asObjects = view;
+    EXPECT_DOUBLE_EQ(asObjects.GetLineWidthScale(), c.scale) << c.renderScale << " " << c.thinLines << " " << c.factor;
+  }
+}
+
 TEST_F(ViewDraw, SlowRedrawNeedsADragAndASlowFrame) {
   uint32_t now = 0;
   CvGetHost().tickCount = [&now]() { return now += 400; };
-  uint8_t dragging = 0;
-  uint8_t* const keptDragging = gGlobals.mCameraDragging;
-  gGlobals.mCameraDragging = &dragging;
   view.RenderTimed(&scene);
   EXPECT_EQ(view.GetLastFrameMs(), 400);
   EXPECT_FALSE(view.IsSlowRedraw());
-  dragging = 1;
+  view.SetCameraDragging(true);
   EXPECT_FALSE(view.IsSlowRedraw());  // 400 ms is not slow
-  dragging = 0;
+  view.SetCameraDragging(false);
   CvGetHost().tickCount = [&now]() { return now += 800; };
   view.RenderTimed(&scene);
-  dragging = 1;
+  view.SetCameraDragging(true);
   EXPECT_TRUE(view.IsSlowRedraw());
   // Frames drawn while dragging are not measured.
   CvGetHost().tickCount = [&now]() { return now += 10; };
   view.RenderTimed(&scene);
   EXPECT_EQ(view.GetLastFrameMs(), 800);
-  gGlobals.mCameraDragging = keptDragging;
   CvResetHost();
 }
 

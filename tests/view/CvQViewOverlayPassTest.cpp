@@ -20,15 +20,10 @@ class ViewOverlayPass : public ::testing::Test {
  protected:
   void SetUp() override {
     CvClearError();
-    gGlobals.mUseXor = 1;
     // Window coordinates of world points: the target at the window's centre.
     view.SetAngles(0, 0, 0);
   }
-  void TearDown() override {
-    gGlobals.mSpeedFactor = 0;
-    gGlobals.mUseXor = 1;
-    CvClearError();
-  }
+  void TearDown() override { CvClearError(); }
   // The drawing calls, without the questions the projection asks.
   Calls Drawn() const {
     Calls out;
@@ -97,7 +92,7 @@ TEST_F(ViewOverlayPass, PensAndPrimitivesOfEachKind) {
 // Drag lines: the first three segments in their own pens, then the budget
 // in full as one array and every step-th of the rest as a second one.
 TEST_F(ViewOverlayPass, DragLinesGoOutAsTwoArrays) {
-  gGlobals.mSpeedFactor = 300;
+  view.SetSpeedFactor(300);
   view.SetOverlayMode(1);
   for (int i = 0; i < 5000; ++i) {
     const double x = i % 100;

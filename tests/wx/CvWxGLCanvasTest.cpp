@@ -3,6 +3,7 @@
 #include "CvGuiTest.h"
 #include "core/CvGlobals.h"
 #include "platform/CvGLWrap.h"
+#include "view/CvQImpGL.h"
 #include "view/CvQView.h"
 
 #include <GL/gl.h>
@@ -23,10 +24,8 @@ class WxGLCanvasTest : public testing::Test {
     mCanvas = new CvWxGLCanvas(mFrame, wxID_ANY, wxPoint(0, 0), wxSize(64, 48));
     ASSERT_TRUE(CvGuiTest::ShowAndWait(mFrame));
     ASSERT_TRUE(CvGuiTest::PumpUntil([&] { return mCanvas->IsShownOnScreen(); }));
-    mSavedDrawToWindow = gGlobals.mDrawToWindow;
   }
   void TearDown() override {
-    gGlobals.mDrawToWindow = mSavedDrawToWindow;
     if (mFrame != nullptr) mFrame->Destroy();
     CvGuiTest::Pump();
   }
@@ -47,7 +46,6 @@ class WxGLCanvasTest : public testing::Test {
 
   wxFrame* mFrame = nullptr;
   CvWxGLCanvas* mCanvas = nullptr;
-  int mSavedDrawToWindow = 0;
 };
 
 TEST_F(WxGLCanvasTest, ContextOnTheWindowClearsToAColour) {
@@ -85,9 +83,10 @@ TEST_F(WxGLCanvasTest, ContextOnTheWindowClearsToAColour) {
 }
 
 TEST_F(WxGLCanvasTest, ViewDrawingToTheWindowTakesAWindowContext) {
-  gGlobals.mDrawToWindow = 1;
   const wxSize size = mCanvas->GetClientSize();
-  auto* view = new CvQView(mCanvas->Surface(), CvRect{0, 0, size.x, size.y}, 0);
+  auto* renderer = new CvQImpGL();
+  renderer->SetDrawToWindow(true);
+  auto* view = new CvQView(mCanvas->Surface(), CvRect{0, 0, size.x, size.y}, renderer);
   CvGLContext* context = view->GetGLContext();
   if (context == nullptr) {
     delete view;
