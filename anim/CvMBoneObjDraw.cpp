@@ -157,10 +157,10 @@ void CvMBoneObj::StoreRadiiInLines() {
     const double ratio = r.mRadius * 30000.0 / (length * 10.0);
     // A bone without length has no ratio: 0 reads back as the default.
     const int32_t word = (std::isfinite(ratio) && std::fabs(ratio) < 2e9) ? static_cast<int32_t>(ratio) : 0;
-    if (r.mLine->mSideWord == word) continue;
+    if (r.mLine->SideWord() == word) continue;
     r.mLine->SaveUndoCopy();
     if (CvPending()) return;
-    r.mLine->mSideWord = word;
+    if (!r.mLine->SetSideWord(word)) return;
   }
 }
 
@@ -170,13 +170,13 @@ void CvMBoneObj::RadiiFromLines() {
   auto outside = [](int ratio) { return ratio < kCvEnvelopeRatioMin || ratio > kCvEnvelopeRatioMax; };
   int bad = 0;
   for (CvMBoneRecord& r : *mBones) {
-    if (r.mLine == nullptr || outside(r.mLine->mSideWord)) ++bad;
+    if (r.mLine == nullptr || outside(r.mLine->SideWord())) ++bad;
   }
   if (n == 0 || bad >= n / 2) return;
   for (CvMBoneRecord& r : *mBones) {
     if (r.mLine == nullptr) continue;
     const double length = CvPointDistance(&r.mLine->mV0->mPos, &r.mLine->mV1->mPos);
-    const int ratio = outside(r.mLine->mSideWord) ? kCvEnvelopeRatioDefault : r.mLine->mSideWord;
+    const int ratio = outside(r.mLine->SideWord()) ? kCvEnvelopeRatioDefault : r.mLine->SideWord();
     r.mRadius = length * ratio * 10.0 / 30000.0;
   }
 }

@@ -276,7 +276,7 @@ void DecodeLine(RecordIn& r, CvMLine& l, CvMReadIndices* ix, const RecordLayout&
   for (int i = 0; i < 9; ++i) ix[i] = r.Int();
   l.mFlags = static_cast<uint32_t>(r.Int());
   ix[9] = r.Int();
-  l.mSideWord = r.Int();
+  l.SetSideWord(r.Int());
   if (l.mFlags & kCvLineTempMark) CvThrowDamaged();
   if (layout.coloured) {
     const uint32_t c = static_cast<uint32_t>(r.Int());
@@ -388,7 +388,7 @@ size_t CvMLineEncode(const CvMLine& l, const CvQFile& file, uint8_t* out) {
   // a damaged file.
   r.Int(static_cast<int>(l.mFlags & ~static_cast<uint32_t>(kCvLineTempMark)));
   r.Int(l.RefItem() == nullptr ? -1 : CvMSaveNumber(l.RefItem()->mFace));
-  r.Int(l.mSideWord);
+  r.Int(l.SideWord());
   if (file.mVersion < 0) r.Int((l.mColor[0] << 16) | (l.mColor[1] << 8) | l.mColor[2]);
   r.EmptyExtension();
   return r.Size();

@@ -88,9 +88,6 @@ void CvMLine::ClearFields(CvMLineList* owner) {
   mColor[1] = gGlobals.mLineColor[1];
   mColor[2] = gGlobals.mLineColor[2];
   if (mSide != nullptr) *mSide = CvMLineSide{};
-  mSideWord = 0;
-  mLoopIndexA = -1;
-  mLoopIndexB = -1;
   mOwner = owner;
 }
 
@@ -127,8 +124,7 @@ void CvMLine::ConstructBySplit(CvMVertex* q, CvMLine* p, CvMLineList* owner) {
   mNextAtV0 = mPrevAtV0 = mPrevAtV1 = mNextAtV1 = this;
   // A record that cannot be made refuses the split (out of memory) before
   // any link changes.
-  if (!SetRefItem(p->RefItem())) return;
-  mSideWord = p->mSideWord;
+  if (!SetRefItem(p->RefItem()) || !SetSideWord(p->SideWord())) return;
   mColor[0] = p->mColor[0];
   mColor[1] = p->mColor[1];
   mColor[2] = p->mColor[2];
@@ -376,6 +372,13 @@ bool CvMLine::SetAttached(CvMVertex* v) {
   if (v == nullptr && mSide == nullptr) return true;
   if (!MakeSide()) return false;
   mSide->mAttached = v;
+  return true;
+}
+
+bool CvMLine::SetSideWord(int32_t word) {
+  if (word == 0 && mSide == nullptr) return true;
+  if (!MakeSide()) return false;
+  mSide->mSideWord = word;
   return true;
 }
 
@@ -846,12 +849,9 @@ bool CvMLine::CopyTo(CvMLine* t) const {
   t->mColor[0] = mColor[0];
   t->mColor[1] = mColor[1];
   t->mColor[2] = mColor[2];
-  t->mSideWord = mSideWord;
-  t->mLoopIndexA = mLoopIndexA;
-  t->mLoopIndexB = mLoopIndexB;
   t->mOwner = mOwner;
   // The side record is owned: the target gets its own.
-  if (RefItem() == nullptr && Attached() == nullptr) {
+  if (RefItem() == nullptr && Attached() == nullptr && SideWord() == 0) {
     if (t->mSide != nullptr) *t->mSide = CvMLineSide{};
     return true;
   }

@@ -43,18 +43,20 @@ struct CvMFanTags;
 class CvMLineList;
 
 // The fields few lines set, kept apart so the others go without the room:
-// the reference item of a line drawn inside a face and the first of the
-// vertices attached to the line (sorted by parameter, through their NextOnLine).
-// A line makes its record when it first sets either and keeps it until it
-// is destroyed, so a pointer into the record stays good while the line
-// lives.
+// the reference item of a line drawn inside a face, the first of the
+// vertices attached to the line (sorted by parameter, through their NextOnLine)
+// and the side word (the side bits of a boolean pass's lines, a bone line's
+// radius ratio). A line makes its record when it first sets any of them to
+// other than its default and keeps it until it is destroyed, so a pointer
+// into the record stays good while the line lives.
 struct CvMLineSide {
   CvMFaceLineRef* mRefItem = nullptr;
   CvMVertex* mAttached = nullptr;
+  int32_t mSideWord = 0;
 };
 
-// The most loops a cut face may be split into: a line's loop numbers are
-// 16-bit.
+// The most loops a cut face may be split into: the cut numbers the loops on
+// each side of its lines in 16 bits.
 inline constexpr int kCvMMaxCutLoops = 32767;
 
 enum CvMLineFlag : uint32_t {
@@ -134,10 +136,12 @@ class CvMLine : public CvMElement {
   // --- the side record
   CvMFaceLineRef* RefItem() const { return mSide != nullptr ? mSide->mRefItem : nullptr; }
   CvMVertex* Attached() const { return mSide != nullptr ? mSide->mAttached : nullptr; }
+  int32_t SideWord() const { return mSide != nullptr ? mSide->mSideWord : 0; }
   // False (and out of memory) when the record is missing and cannot be
-  // made; setting null always goes through.
+  // made; setting null (a side word of 0) always goes through.
   bool SetRefItem(CvMFaceLineRef* item);
   bool SetAttached(CvMVertex* v);
+  bool SetSideWord(int32_t word);
   bool MakeSide();
 
   // --- attached vertices
@@ -186,11 +190,6 @@ class CvMLine : public CvMElement {
   // undo state, so no padding sits between them.
   uint8_t mColor[3];
   uint32_t mFlags;
-  int32_t mSideWord;
-  // The loop on each side of a line while a cut face is split up (-1 none):
-  // loops of one face, at most kCvMMaxCutLoops of them.
-  int16_t mLoopIndexA;
-  int16_t mLoopIndexB;
   CvMVertex* mV0;
   CvMVertex* mV1;
   CvMLine* mNextAtV0;

@@ -26,7 +26,9 @@
 // mesh holds).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <unordered_map>
 
 #include "core/CvArray.h"
 #include "core/CvMFace.h"
@@ -278,9 +280,26 @@ class CvMMeshObj : public CvMObject, public CvMMeshPublicOps {
       return nullptr;
     }
   };
-  void BuildCutBoundary(CvMFace* face, CutFillLinks* fills);
+  // The loop on each side of the lines of one cut face while it is split
+  // up (-1 none): at most kCvMMaxCutLoops loops, numbered from
+  // BuildCutBoundary to the last FillLoop of the face.
+  class CutLoopIndex {
+   public:
+    int Of(const CvMLine* l, bool sideA) const {
+      const auto it = mIndex.find(l);
+      return it == mIndex.end() ? -1 : it->second[sideA ? 0 : 1];
+    }
+    // The slot of one side, -1 when new; null (and out of memory) when it
+    // cannot be made.
+    int16_t* Slot(const CvMLine* l, bool sideA);
+    int Highest() const;
+
+   private:
+    std::unordered_map<const CvMLine*, std::array<int16_t, 2>> mIndex;
+  };
+  void BuildCutBoundary(CvMFace* face, CutFillLinks* fills, CutLoopIndex* index);
   // `fills`: what BuildCutBoundary left for the face (null: none).
-  void ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArray<int>& bits, int kind,
+  void ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArray<int>& bits, int kind, CutLoopIndex* index,
                        const CutFillLinks* fills = nullptr);
   void BridgeInnerLoops(CvMFace* face);
   bool IntersectCutLines(CvMFace* face, bool testOnly, CvArray<CvMVertex*>* collect);
@@ -288,8 +307,10 @@ class CvMMeshObj : public CvMObject, public CvMMeshPublicOps {
   void InterpolateCornerUVs(const CvVec3 positions[3], const double* uvs, CvMFace* face);
   void TriangulateLoop(const CvVec3 positions[3], const double* uvs, CvArray<CvMVertex*>& loop,
                        CvArray<int>& reflex, int side, int kind, CvMShader* material, CvMGroup* group);
-  void CollectLoop(CvMLine* line, int index, CvArray<CvMVertex*>& vertices, CvArray<int>& reflex);
-  void FillLoop(const CvVec3 positions[3], const double* uvs, CvMLine* line, int index, int side, int kind,
+  void CollectLoop(CvMLine* line, int index, const CutLoopIndex& loops, CvArray<CvMVertex*>& vertices,
+                   CvArray<int>& reflex);
+  void FillLoop(const CvVec3 positions[3], const double* uvs, CvMLine* line, int index, const CutLoopIndex& loops,
+                int side, int kind,
                 CvMShader* material, CvMGroup* group);
   static void SolveTriangleCoords(const double u[3], const double v[3], double pu, double pv, double* outS,
                                   double* outT);

@@ -548,7 +548,7 @@ class PieceWalk {
     s->mMark = mMark;
 
     int sign = 1;
-    if (cur->mSideWord == 1) sign = -sign;
+    if (cur->SideWord() == 1) sign = -sign;
     if (q == cur->mV0) sign = -sign;
     if (DrawnFace(cur) == s->mFaceA) sign = -sign;
     CvMVertex* along = sign >= 0 ? s->NextAttached(q) : s->PrevAttached(q);

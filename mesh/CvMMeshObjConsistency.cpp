@@ -44,7 +44,7 @@ namespace {
 
 // The side bits of a line walked away from `from`.
 int SideBitsFrom(const CvMLine* l, const CvMVertex* from) {
-  const int w = l->mSideWord & 3;
+  const int w = l->SideWord() & 3;
   return l->mV0 == from ? w : SwapSideBits(w);
 }
 

@@ -175,7 +175,22 @@ void CvMMeshObj::UpdateCutPointsOfFace(CvMFace* face, bool reset) {
   }
 }
 
-void CvMMeshObj::BuildCutBoundary(CvMFace* face, CutFillLinks* fills) {
+int16_t* CvMMeshObj::CutLoopIndex::Slot(const CvMLine* l, bool sideA) {
+  try {
+    return &mIndex.try_emplace(l, std::array<int16_t, 2>{-1, -1}).first->second[sideA ? 0 : 1];
+  } catch (const std::bad_alloc&) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+}
+
+int CvMMeshObj::CutLoopIndex::Highest() const {
+  int highest = -1;
+  for (const auto& [line, sides] : mIndex) highest = std::max({highest, int{sides[0]}, int{sides[1]}});
+  return highest;
+}
+
+void CvMMeshObj::BuildCutBoundary(CvMFace* face, CutFillLinks* fills, CutLoopIndex* index) {
   CvMVertex* corners[3];
   CvMLine* lines[3];
   face->GetCorners(corners);
@@ -263,7 +278,9 @@ void CvMMeshObj::BuildCutBoundary(CvMFace* face, CutFillLinks* fills) {
     CvMLine* l = NewLineWithEnds(a, b, na, pa, pb, nb);
     if (l == nullptr) return nullptr;
     if (!face->AddLineRef(l, nullptr)) return nullptr;
-    l->mLoopIndexB = 0;
+    int16_t* const outside = index->Slot(l, false);
+    if (outside == nullptr) return nullptr;
+    *outside = 0;
     side->CopyAttributesTo(l);
     return l;
   };
@@ -424,7 +441,7 @@ void CvMMeshObj::CopyCutLineAttributes(CvMFaceLineRefList* list) {
 // Loops
 
 void CvMMeshObj::ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArray<int>& bits, int kind,
-                                 const CutFillLinks* fills) {
+                                 CutLoopIndex* index, const CutFillLinks* fills) {
   const int limit = 2 * mLines->mCount + 4;
   CvArray<LoopStep> steps(32);
   // One frame per loop whose lines are still to be looked at for the loop
@@ -437,9 +454,9 @@ void CvMMeshObj::ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArra
 
   auto classify = [&](CvMLine* start) -> bool {
     CvMVertex* from;
-    if (start->mLoopIndexB < 0) {
+    if (index->Of(start, false) < 0) {
       from = start->mV1;
-    } else if (start->mLoopIndexA < 0) {
+    } else if (index->Of(start, true) < 0) {
       from = start->mV0;
     } else {
       CV_REFUSE();
@@ -454,13 +471,14 @@ void CvMMeshObj::ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArra
     int acc = 0;
     bool ok = true;
     const bool closed = WalkLoop(start, from, limit, [&](CvMLine* l, bool sideA, CvMVertex*) {
-      int16_t& index = sideA ? l->mLoopIndexA : l->mLoopIndexB;
-      if (index >= 0) {
+      int16_t* const slot = index->Slot(l, sideA);
+      if (slot == nullptr || *slot >= 0) {
         ok = false;
         return false;
       }
-      index = static_cast<int16_t>(n);
-      acc |= sideA ? (l->mSideWord & 3) : SwapSideBits(l->mSideWord & 3);
+      *slot = static_cast<int16_t>(n);
+      const int word = l->SideWord() & 3;
+      acc |= sideA ? word : SwapSideBits(word);
       if (!steps.Add(LoopStep{l, sideA})) {
         ok = false;
         CvOutOfMemory();
@@ -502,7 +520,7 @@ void CvMMeshObj::ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArra
     CvMLine* next = nullptr;
     while (stack[top].next < stack[top].end) {
       const LoopStep s = steps[stack[top].next++];
-      const int32_t other = s.sideA ? s.line->mLoopIndexB : s.line->mLoopIndexA;
+      const int other = index->Of(s.line, !s.sideA);
       if (other < 0) {
         next = s.line;
         break;
@@ -516,11 +534,12 @@ void CvMMeshObj::ClassifyCutLoop(CvMLine* line, CvArray<CvMLine*>& loops, CvArra
   }
 }
 
-void CvMMeshObj::CollectLoop(CvMLine* line, int index, CvArray<CvMVertex*>& vertices, CvArray<int>& reflex) {
+void CvMMeshObj::CollectLoop(CvMLine* line, int index, const CutLoopIndex& loops, CvArray<CvMVertex*>& vertices,
+                             CvArray<int>& reflex) {
   CvMVertex* from;
-  if (line->mLoopIndexB == index) {
+  if (loops.Of(line, false) == index) {
     from = line->mV1;
-  } else if (line->mLoopIndexA == index) {
+  } else if (loops.Of(line, true) == index) {
     from = line->mV0;
   } else {
     CV_REFUSE();
@@ -723,11 +742,11 @@ void CvMMeshObj::TriangulateLoop(const CvVec3 positions[3], const double* uvs, C
   }
 }
 
-void CvMMeshObj::FillLoop(const CvVec3 positions[3], const double* uvs, CvMLine* line, int index, int side, int kind,
-                          CvMShader* material, CvMGroup* group) {
+void CvMMeshObj::FillLoop(const CvVec3 positions[3], const double* uvs, CvMLine* line, int index,
+                          const CutLoopIndex& loops, int side, int kind, CvMShader* material, CvMGroup* group) {
   CvArray<CvMVertex*> loop(16);
   CvArray<int> reflex(8);
-  CollectLoop(line, index, loop, reflex);
+  CollectLoop(line, index, loops, loop, reflex);
   if (CvPending()) return;
   CvArray<CvMVertex*> copy(loop.mCount / 2 + 1);
   for (CvMVertex* v : loop) {
@@ -765,7 +784,8 @@ void CvMMeshObj::RetriangulateCutFace(CvMFace* face, int kind) {
   UpdateCutPointsOfFace(face, true);
   if (CvPending()) return;
   CutFillLinks fills;
-  BuildCutBoundary(face, &fills);
+  CutLoopIndex index;
+  BuildCutBoundary(face, &fills, &index);
   if (CvPending()) return;
   CvArray<CvMLine*> loops(8);
   CvArray<int> bits(8);
@@ -777,7 +797,7 @@ void CvMMeshObj::RetriangulateCutFace(CvMFace* face, int kind) {
   if (CvPending()) return;
   IntersectCutLines(face, false, nullptr);
   if (CvPending()) return;
-  ClassifyCutLoop(face->mLineRefs->First()->mLine, loops, bits, kind, &fills);
+  ClassifyCutLoop(face->mLineRefs->First()->mLine, loops, bits, kind, &index, &fills);
   if (CvPending()) return;
   CopyCutVertexAttributes(face);
 
@@ -801,7 +821,7 @@ void CvMMeshObj::RetriangulateCutFace(CvMFace* face, int kind) {
   for (int i = 1; i < loops.mCount && !CvPending(); ++i) {
     const int h = bits[i];
     if ((h == 1 && kind != 0) || (h == 2 && kind != 2) || kind == 4 || kind == 5) {
-      FillLoop(positions, uvs, loops[i], i, h, kind, material, group);
+      FillLoop(positions, uvs, loops[i], i, index, h, kind, material, group);
     }
   }
   if (!CvPending()) CopyCutLineAttributes(list);

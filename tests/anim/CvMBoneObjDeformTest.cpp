@@ -232,21 +232,21 @@ TEST_F(Body, RadiiRoundTripThroughTheLines) {
   l[3] = Bone(Joint(6, 0), Joint(6, 6));
   mBone->Setup(1);
   mBone->PrepareSkin(false);
-  for (CvMLine* s : l) s->mSideWord = 1000;
-  l[3]->mSideWord = 3000;
+  for (CvMLine* s : l) s->SetSideWord(1000);
+  l[3]->SetSideWord(3000);
   mBone->RadiiFromLines();
   EXPECT_NEAR(mBone->FindBoneRecord(l[0])->mRadius, 1.0, 1e-12);
   EXPECT_NEAR(mBone->FindBoneRecord(l[3])->mRadius, 6.0, 1e-12);
   mBone->StoreRadiiInLines();
-  EXPECT_EQ(l[0]->mSideWord, 1000);
-  EXPECT_EQ(l[3]->mSideWord, 3000);
+  EXPECT_EQ(l[0]->SideWord(), 1000);
+  EXPECT_EQ(l[3]->SideWord(), 3000);
   // One ratio out of range: it takes a third of its length.
-  l[1]->mSideWord = 0;
+  l[1]->SetSideWord(0);
   mBone->FindBoneRecord(l[1])->mRadius = 9;
   mBone->RadiiFromLines();
   EXPECT_NEAR(mBone->FindBoneRecord(l[1])->mRadius, 1.0, 1e-12);
   // Two of four out of range: nothing changes.
-  l[2]->mSideWord = 0;
+  l[2]->SetSideWord(0);
   mBone->FindBoneRecord(l[2])->mRadius = 9;
   mBone->RadiiFromLines();
   EXPECT_EQ(mBone->FindBoneRecord(l[2])->mRadius, 9);
@@ -256,9 +256,9 @@ TEST_F(Body, AZeroLengthBoneStoresRatioZero) {
   CvMLine* l = Bone(Joint(0, 0), Joint(0, 0));
   mBone->Setup(1);
   mBone->PrepareSkin(false);
-  l->mSideWord = 1234;
+  l->SetSideWord(1234);
   mBone->StoreRadiiInLines();
-  EXPECT_EQ(l->mSideWord, 0);
+  EXPECT_EQ(l->SideWord(), 0);
 }
 
 TEST_F(Arm, RestTestsAndResettingAngles) {

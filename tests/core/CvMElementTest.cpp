@@ -323,7 +323,7 @@ TEST_F(ElementTest, SlotsHoldJustTheObject) {
   EXPECT_EQ(at(&v, &v.mLineCount), 36);
   EXPECT_EQ(at(&l, &l.mColor[0]), 33);
   EXPECT_EQ(at(&l, &l.mFlags), 36);
-  EXPECT_EQ(at(&l, &l.mV0), 48);
+  EXPECT_EQ(at(&l, &l.mV0), 40);
   EXPECT_EQ(at(&f, &f.mColourKind), 33);
   EXPECT_EQ(at(&f, &f.mCornerFlags[2]), 38);
   EXPECT_EQ(sizeof(CvMFace), 88u);

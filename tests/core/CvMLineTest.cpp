@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "support/MeshFixtures.h"
@@ -38,7 +39,7 @@ TEST_F(LineTest, LoneLinePointsToItself) {
   EXPECT_EQ(l->NextAroundVertex(a), l);
   EXPECT_EQ(l->PrevAroundVertex(b), l);
   EXPECT_EQ(Fan(a).size(), 1u);
-  EXPECT_EQ(l->mLoopIndexA, -1);
+  EXPECT_EQ(l->SideWord(), 0);
   EXPECT_EQ(l->GetWidth(), gGlobals.mLineWidth);
   CvMVertex stranger;
   EXPECT_TRUE(EndsFatally([&] { l->NextAroundVertex(&stranger); }));
@@ -451,7 +452,8 @@ TEST_F(LineTest, MergeCoincidentLines) {
 // one; a copy gets a record of its own holding the same values (so
 // clearing the original leaves the copy as it was), and a copy of an
 // element without values clears the target's record. A line parameter
-// keeps its bits: -0.0 and a NaN make a record, +0.0 does not.
+// keeps its bits: -0.0 and a NaN make a record, +0.0 does not; a side word
+// makes one for any value but 0.
 TEST_F(LineTest, SideRecordsAreOwnedAndCopiedByValue) {
   TestMesh m;
   CvMVertex* a = m.AddVertex(CvVec3{0, 0, 0});
@@ -498,6 +500,22 @@ TEST_F(LineTest, SideRecordsAreOwnedAndCopiedByValue) {
     CvMVertex w;
     ASSERT_TRUE(v.CopyTo(&w));
     EXPECT_EQ(std::bit_cast<uint64_t>(w.LineParam()), std::bit_cast<uint64_t>(c.t)) << c.t;
+  }
+  for (const int32_t word : {0, 1, 2, 3, -7, 900, INT32_MIN, INT32_MAX}) {
+    CvMLine s;
+    ASSERT_TRUE(s.SetSideWord(word));
+    EXPECT_EQ(s.mSide != nullptr, word != 0) << word;
+    EXPECT_EQ(s.SideWord(), word);
+    CvMLine t;
+    ASSERT_TRUE(t.SetSideWord(5));
+    ASSERT_TRUE(s.CopyTo(&t));
+    EXPECT_EQ(t.SideWord(), word);
+    if (word != 0) {
+      EXPECT_NE(t.mSide, s.mSide);
+    }
+    ASSERT_TRUE(s.SetSideWord(0));
+    EXPECT_EQ(s.SideWord(), 0);
+    EXPECT_EQ(t.SideWord(), word) << word;
   }
   EXPECT_FALSE(CvFailed());
 }

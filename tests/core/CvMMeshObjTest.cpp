@@ -431,8 +431,8 @@ TEST_F(MeshObjTest, UndoAndRedoSwapEveryNarrowFieldOfVertexLineAndFace) {
   CvMFace* f = m->mFaces->First();
   auto fields = [&] {
     return std::vector<int64_t>{v->mFlags,       v->mLineCount,   l->mColor[0],     l->mColor[1],
-                                l->mColor[2],    l->mFlags,       l->mSideWord,     l->mLoopIndexA,
-                                l->mLoopIndexB,  f->mColourKind,  f->mSideClass,    f->mFaceFlags,
+                                l->mColor[2],    l->mFlags,       l->SideWord(),
+                                f->mColourKind,  f->mSideClass,    f->mFaceFlags,
                                 f->mCornerFlags[0], f->mCornerFlags[1], f->mCornerFlags[2]};
   };
   const std::vector<int64_t> before = fields();
@@ -444,9 +444,7 @@ TEST_F(MeshObjTest, UndoAndRedoSwapEveryNarrowFieldOfVertexLineAndFace) {
   l->mColor[1] = 22;
   l->mColor[2] = 33;
   l->mFlags |= kCvLineSelected;
-  l->mSideWord = -123456;
-  l->mLoopIndexA = 7;
-  l->mLoopIndexB = kCvMMaxCutLoops;
+  ASSERT_TRUE(l->SetSideWord(-123456));
   f->mColourKind = 24;
   f->mSideClass = 3;
   f->mFaceFlags = kCvFaceHidden | kCvFaceUVSecondMark2;

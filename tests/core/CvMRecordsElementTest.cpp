@@ -59,7 +59,7 @@ TEST_F(RecordsTest, LineRecordBytesInBothByteOrders) {
   l->mColor[1] = 2;
   l->mColor[2] = 3;
   l->mFlags = 0x401;  // the temporary mark is not stored
-  l->mSideWord = 5;
+  l->SetSideWord(5);
   auto num = [](const CvMElement* e) { return e == nullptr ? -1 : static_cast<int>(e->mMark); };
   std::vector<int> ints = {num(l),           num(l->mV0),       num(l->mV1),       num(l->mNextAtV0),
                            num(l->mPrevAtV0), num(l->mPrevAtV1), num(l->mNextAtV1), num(l->mFaceA),

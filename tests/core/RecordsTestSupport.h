@@ -169,7 +169,7 @@ inline std::string DescribeLists(CvMVertexList& vertices, CvMLineList& lines, Cv
     s += "l " + n(l->mV0) + " " + n(l->mV1) + " " + n(l->mNextAtV0) + " " + n(l->mPrevAtV0) + " " +
          n(l->mPrevAtV1) + " " + n(l->mNextAtV1) + " A" + n(l->mFaceA) + " B" + n(l->mFaceB) + " g" + n(l->mGroup) +
          " f" + std::to_string(l->mFlags) + " ref" + n(l->RefItem() ? l->RefItem()->mFace : nullptr) + " s" +
-         std::to_string(l->mSideWord) + " c" + std::to_string(l->mColor[0]) + "," + std::to_string(l->mColor[1]) +
+         std::to_string(l->SideWord()) + " c" + std::to_string(l->mColor[0]) + "," + std::to_string(l->mColor[1]) +
          "," + std::to_string(l->mColor[2]) + " att";
     for (CvMVertex* a = l->Attached(); a != nullptr; a = a->NextOnLine()) s += " " + n(a);
     s += "\n";
@@ -216,7 +216,7 @@ inline void BuildRichMesh(TestMesh& m) {
   l->mColor[0] = 200;
   l->mColor[1] = 10;
   l->mColor[2] = 3;
-  l->mSideWord = -7;
+  l->SetSideWord(-7);
   l->mGroup = g0;
   l->mFlags |= kCvLineSharp | (2u << 16);
   CvMVertex* on1 = m.AddVertex({0.25, 0, 0});

@@ -747,16 +747,16 @@ TEST_F(TopoTest, SideChainWithBothSidesIsReported) {
   CvMVertex* c = mesh.NewVertexAt({2, 0, 0});
   CvMLine* ab = mesh.NewLineWithEnds(a, b, nullptr, nullptr, nullptr, nullptr);
   CvMLine* bc = mesh.NewLineWithEnds(b, c, ab, ab, nullptr, nullptr);
-  ab->mSideWord = 1;
-  bc->mSideWord = 2;  // walked a -> c, the right side changes to side 2 as well
+  ab->SetSideWord(1);
+  bc->SetSideWord(2);  // walked a -> c, the right side changes to side 2 as well
   CvMCheckReport report;
   EXPECT_TRUE(mesh.CheckLineSideChain(a, &report) == false);
   CvClearError();
-  bc->mSideWord = 1;
+  bc->SetSideWord(1);
   report.mText.clear();
   EXPECT_TRUE(mesh.CheckLineSideChain(a, &report));
   bc->Reverse();  // the same chain with bc walked against its direction
-  bc->mSideWord = 2;
+  bc->SetSideWord(2);
   EXPECT_TRUE(mesh.CheckLineSideChain(a, &report));
 }
 

@@ -103,7 +103,7 @@ CvMVertex* CutPoint(CvMMeshObj& mesh, CvMLine* line, const CvVec3& p) {
 CvMLine* DrawCut(CvMMeshObj& mesh, CvMFace* face, CvMVertex* a, CvMVertex* b, int sideWord) {
   CvMLine* l = mesh.NewLineWithEnds(a, b, nullptr, nullptr, nullptr, nullptr);
   face->AddLineRef(l, nullptr);
-  l->mSideWord = sideWord;
+  l->SetSideWord(sideWord);
   return l;
 }
 
@@ -539,8 +539,9 @@ TEST_F(TopoTest, CrossingCutsAreSplitAtTheirCrossing) {
   EXPECT_EQ(CountOf(mesh.mVertices), 8);  // three corners, four cut points, the crossing
 }
 
-// A line numbers the loops on its sides in 16 bits: a face split into more
-// loops than that is refused before any line takes a number it cannot hold.
+// A cut numbers the loops on its lines' sides in 16 bits: a face split into
+// more loops than that is refused before any line takes a number it cannot
+// hold.
 // A lone triangle has two loops, inside and outside; earlier loops of the
 // same face are stood in for by copies of its first line.
 TEST_F(TopoTest, CutLoopNumbersStopAtTheLargestALineHolds) {
@@ -559,10 +560,10 @@ TEST_F(TopoTest, CutLoopNumbersStopAtTheLargestALineHolds) {
       ASSERT_TRUE(loops.Add(first));
       ASSERT_TRUE(bits.Add(0));
     }
-    mesh->ClassifyCutLoop(first, loops, bits, 1);
+    CvMMeshObj::CutLoopIndex index;
+    mesh->ClassifyCutLoop(first, loops, bits, 1, &index);
     EXPECT_EQ(gGlobals.mErrorState != 0, c.refused) << c.before;
-    int16_t highest = -1;
-    for (CvMLine* l : *mesh->mLines) highest = std::max({highest, l->mLoopIndexA, l->mLoopIndexB});
+    const int highest = index.Highest();
     if (c.refused) {
       // The inside loop took the last number (or none was left); the
       // outside loop was refused.
@@ -607,7 +608,7 @@ TEST_F(TopoTest, CutThroughTwoFacesMeetsOnTheSharedSide) {
   mesh->NewLineWithEnds(m, q, lower, lower, nullptr, nullptr);
   CvMLine* upper = m->LineTo(q);
   f.f[1]->AddLineRef(upper, nullptr);
-  upper->mSideWord = 1;
+  upper->SetSideWord(1);
 
   mesh->RetriangulateCutFace(f.f[0], 1);
   ASSERT_EQ(gGlobals.mErrorState, 0);

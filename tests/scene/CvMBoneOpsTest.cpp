@@ -439,7 +439,7 @@ TEST_F(BoneOps, RemovingLeavesAPlainLineMeshWithTheRadiiAndUndoes) {
   EXPECT_EQ(Count(plain, 1), 2);
   EXPECT_EQ(Count(plain, 2), 0);
   // Placing gave each bone the radius 0.3 of its length: ratio 900.
-  for (CvMLine* l : *plain->mLines) EXPECT_EQ(l->mSideWord, 900);
+  for (CvMLine* l : *plain->mLines) EXPECT_EQ(l->SideWord(), 900);
   // World positions survive: the joints and the skin where they were.
   double lowest = 1e9;
   for (CvMVertex* v : *plain->GetVertexList()) {
