@@ -276,7 +276,7 @@ void DecodeLine(RecordIn& r, CvMLine& l, CvMReadIndices* ix, const RecordLayout&
   for (int i = 0; i < 9; ++i) ix[i] = r.Int();
   l.mFlags = static_cast<uint32_t>(r.Int());
   ix[9] = r.Int();
-  l.SetSideWord(r.Int());
+  if (!l.SetSideWord(r.Int())) CvMThrowOutOfMemory();
   if (l.mFlags & kCvLineTempMark) CvThrowDamaged();
   if (layout.coloured) {
     const uint32_t c = static_cast<uint32_t>(r.Int());

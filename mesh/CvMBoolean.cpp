@@ -899,7 +899,7 @@ CvMLine* CvMBoolean::DrawLine(CvMFace* face, CvMVertex* a, CvMVertex* b, const C
   const bool inside = Dot(left, otherNormal) < 0.0;
   int code = inside ? 1 : 2;
   if (mTrim) code = 3 - code;
-  l->SetSideWord(code);
+  if (!l->SetSideWord(code)) return nullptr;
   if (mKind != 4) l->mFlags |= kCvLineSharp;
   return l;
 }
