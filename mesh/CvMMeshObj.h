@@ -310,8 +310,7 @@ class CvMMeshObj : public CvMObject, public CvMMeshPublicOps {
   void CollectLoop(CvMLine* line, int index, const CutLoopIndex& loops, CvArray<CvMVertex*>& vertices,
                    CvArray<int>& reflex);
   void FillLoop(const CvVec3 positions[3], const double* uvs, CvMLine* line, int index, const CutLoopIndex& loops,
-                int side, int kind,
-                CvMShader* material, CvMGroup* group);
+                int side, int kind, CvMShader* material, CvMGroup* group);
   static void SolveTriangleCoords(const double u[3], const double v[3], double pu, double pv, double* outS,
                                   double* outT);
   static bool IsReflexCorner(int i, const CvArray<CvMVertex*>& loop);

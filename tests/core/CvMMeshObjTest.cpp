@@ -430,9 +430,8 @@ TEST_F(MeshObjTest, UndoAndRedoSwapEveryNarrowFieldOfVertexLineAndFace) {
   CvMLine* l = m->mLines->First();
   CvMFace* f = m->mFaces->First();
   auto fields = [&] {
-    return std::vector<int64_t>{v->mFlags,       v->mLineCount,   l->mColor[0],     l->mColor[1],
-                                l->mColor[2],    l->mFlags,       l->SideWord(),
-                                f->mColourKind,  f->mSideClass,    f->mFaceFlags,
+    return std::vector<int64_t>{v->mFlags,          v->mLineCount,      l->mColor[0],      l->mColor[1],  l->mColor[2],
+                                l->mFlags,          l->SideWord(),      f->mColourKind,    f->mSideClass, f->mFaceFlags,
                                 f->mCornerFlags[0], f->mCornerFlags[1], f->mCornerFlags[2]};
   };
   const std::vector<int64_t> before = fields();

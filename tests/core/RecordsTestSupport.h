@@ -166,9 +166,9 @@ inline std::string DescribeLists(CvMVertexList& vertices, CvMLineList& lines, Cv
          std::to_string(v->mFaceU) + " " + std::to_string(v->mFaceV) + " " + std::to_string(v->LineParam()) + "\n";
   }
   for (CvMLine* l : lines) {
-    s += "l " + n(l->mV0) + " " + n(l->mV1) + " " + n(l->mNextAtV0) + " " + n(l->mPrevAtV0) + " " +
-         n(l->mPrevAtV1) + " " + n(l->mNextAtV1) + " A" + n(l->mFaceA) + " B" + n(l->mFaceB) + " g" + n(l->mGroup) +
-         " f" + std::to_string(l->mFlags) + " ref" + n(l->RefItem() ? l->RefItem()->mFace : nullptr) + " s" +
+    s += "l " + n(l->mV0) + " " + n(l->mV1) + " " + n(l->mNextAtV0) + " " + n(l->mPrevAtV0) + " " + n(l->mPrevAtV1) +
+         " " + n(l->mNextAtV1) + " A" + n(l->mFaceA) + " B" + n(l->mFaceB) + " g" + n(l->mGroup) + " f" +
+         std::to_string(l->mFlags) + " ref" + n(l->RefItem() ? l->RefItem()->mFace : nullptr) + " s" +
          std::to_string(l->SideWord()) + " c" + std::to_string(l->mColor[0]) + "," + std::to_string(l->mColor[1]) +
          "," + std::to_string(l->mColor[2]) + " att";
     for (CvMVertex* a = l->Attached(); a != nullptr; a = a->NextOnLine()) s += " " + n(a);
