@@ -359,8 +359,8 @@ TEST_F(LineTest, RefusedSplitLeavesLinesAlone) {
   EXPECT_TRUE(m.CheckAll(0));
 }
 
-TEST_F(LineTest, ConnectAndUnshareEnds) {
-  // a-b and c-d are wire lines; connecting d onto b makes b a joint.
+// a-b and c-d are wire lines; connecting d onto b makes b a joint.
+struct WireJoint {
   TestMesh m;
   CvMVertex* a = m.AddVertex(CvVec3{0, 0, 0});
   CvMVertex* b = m.AddVertex(CvVec3{1, 0, 0});
@@ -368,7 +368,16 @@ TEST_F(LineTest, ConnectAndUnshareEnds) {
   CvMVertex* d = m.AddVertex(CvVec3{1.1, 0, 0});
   CvMLine* ab = m.AddLine(a, b);
   CvMLine* cd = m.AddLine(c, d);
-  ab->ConnectEnd(b, d, cd);
+  WireJoint() { ab->ConnectEnd(b, d, cd); }
+};
+
+TEST_F(LineTest, ConnectAndUnshareEnds) {
+  WireJoint j;
+  TestMesh& m = j.m;
+  CvMVertex* b = j.b;
+  CvMVertex* d = j.d;
+  CvMLine* ab = j.ab;
+  CvMLine* cd = j.cd;
   EXPECT_EQ(cd->mV1, b);
   EXPECT_EQ(b->mLineCount, 2);
   EXPECT_TRUE(d->IsDeleted());
@@ -397,31 +406,24 @@ TEST_F(LineTest, UnsharingAnEndWithoutMemoryLeavesBothLinesAsTheyWere) {
     ASSERT_LT(failAfter, 8) << "the end was never unshared";
     SCOPED_TRACE(failAfter);
     CvClearError();
-    TestMesh m;
-    CvMVertex* a = m.AddVertex(CvVec3{0, 0, 0});
-    CvMVertex* b = m.AddVertex(CvVec3{1, 0, 0});
-    CvMVertex* c = m.AddVertex(CvVec3{2, 0, 0});
-    CvMVertex* d = m.AddVertex(CvVec3{1.1, 0, 0});
-    CvMLine* ab = m.AddLine(a, b);
-    CvMLine* cd = m.AddLine(c, d);
-    ab->ConnectEnd(b, d, cd);
-    ASSERT_TRUE(b->SetLineParam(0.25));
+    WireJoint j;
+    ASSERT_TRUE(j.b->SetLineParam(0.25));
     CvMBlockPool::sFailCountdown = failAfter;
-    CvMVertex* nv = ab->UnshareEnd(cd);
+    CvMVertex* nv = j.ab->UnshareEnd(j.cd);
     CvMBlockPool::sFailCountdown = -1;
     if (nv != nullptr) {
-      nv->mOwner = &m.mUndoVertices;
-      m.mVertices.PushFront(nv);
+      nv->mOwner = &j.m.mUndoVertices;
+      j.m.mVertices.PushFront(nv);
       EXPECT_EQ(nv->LineParam(), 0.25);
-      EXPECT_TRUE(m.CheckAll(1));
+      EXPECT_TRUE(j.m.CheckAll(1));
       break;
     }
     ++failures;
     EXPECT_EQ(gGlobals.mErrorCode, kCvErrOutOfMemory);
     CvClearError();
-    EXPECT_EQ(cd->mV1, b);
-    EXPECT_EQ(b->mLineCount, 2);
-    EXPECT_TRUE(m.CheckAll(1));
+    EXPECT_EQ(j.cd->mV1, j.b);
+    EXPECT_EQ(j.b->mLineCount, 2);
+    EXPECT_TRUE(j.m.CheckAll(1));
   }
   EXPECT_EQ(failures, 2);
 }

@@ -24,6 +24,15 @@ std::vector<CvMLine*> Fan(const CvMVertex* v) {
   return out;
 }
 
+// A line at the grid's corner vertex that does not end at v.
+CvMLine* StrayLine(const Fixture& g, const CvMVertex* v) {
+  CvMLine* stray = nullptr;
+  for (CvMLine* l : CvMLinesAround(g.v[0])) {
+    if (!l->HasEnd(v)) stray = l;
+  }
+  return stray;
+}
+
 // Every vertex of the grid: the walk visits each line at the vertex once,
 // from its first line, both ways round, and the two orders are reverses.
 TEST_F(WalkTest, FanVisitsEveryLineOnceBothWays) {
@@ -146,11 +155,7 @@ TEST_F(WalkTest, QuietWalksEndWithoutAReport) {
   const std::vector<CvMLine*> fan = Fan(v);
   CvMLine* const third = fan[2];
   CvMLine* const saved = NextAt(third, v);
-  // A line of the grid that does not end at v.
-  CvMLine* stray = nullptr;
-  for (CvMLine* l : CvMLinesAround(g.v[0])) {
-    if (!l->HasEnd(v)) stray = l;
-  }
+  CvMLine* const stray = StrayLine(g, v);
   ASSERT_NE(stray, nullptr);
   struct Case {
     const char* name;
@@ -205,10 +210,7 @@ TEST_F(WalkTest, GatheredFanIsRefusedWhereTheQuietWalkCallsItBroken) {
   const CvVec3 normal = v->mNormal;
   CvMLine* const third = fan[2];
   CvMLine* const saved = NextAt(third, v);
-  CvMLine* stray = nullptr;
-  for (CvMLine* l : CvMLinesAround(g.v[0])) {
-    if (!l->HasEnd(v)) stray = l;
-  }
+  CvMLine* const stray = StrayLine(g, v);
   ASSERT_NE(stray, nullptr);
   struct Case {
     const char* name;
