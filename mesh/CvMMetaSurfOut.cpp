@@ -643,12 +643,15 @@ int SurfaceLevels() { return gGlobals.mPrefs != nullptr ? gGlobals.mPrefs->mSurf
 
 // The cache is built when it is empty and brought up to date when the mesh
 // changed since (a drag updates only what moved), with texture coordinates
-// when the view shows textures.
+// when the view shows textures. A cache without them is built again for a
+// view that shows textures; one with them serves every view (the draw
+// leaves them out where the view shows none), so views of two modes never
+// rebuild it in turn.
 CvMMetaSurf* ReadySurface(CvMMeshObj* mesh, const CvObjectView* view) {
   CvMMetaSurf* surface = mesh->mMetaSurf;
   if (surface == nullptr) return nullptr;
-  const bool textured = view->GetTextureMode() != 0;
-  if (!surface->IsBuilt()) {
+  const bool textured = view->GetTextureMode() != 0 || (surface->IsBuilt() && surface->Textured());
+  if (!surface->IsBuilt() || textured != surface->Textured()) {
     surface->Build(SurfaceLevels(), surface->mAllSmooth != 0, textured);
     mesh->mDisplayDirty = false;
   } else if (mesh->mDisplayDirty) {

@@ -18,6 +18,7 @@
 #include "core/CvMClipboard.h"
 #include "core/CvIdleWorkers.h"
 #include "mesh/CvMMeshObj.h"
+#include "mesh/CvMMetaSurf.h"
 #include "support/FramePixels.h"
 #include "tests/mesh/GridTestUtil.h"
 #include "MangaDrawing.h"
@@ -643,6 +644,25 @@ TEST_F(MeshDraw, TextureCoordinatesGoOneUp) {
   fix.imp->Clear();
   mesh->DrawFaces(&fix.view, context, true);
   EXPECT_EQ(Count("DrawTonePolygon(3 0 "), 1);
+  // The smooth surface: a cache built for a view without textures is built
+  // again, with texture coordinates, for a view that shows them, and serves
+  // both from then on.
+  material->mTexKind = 0;
+  fix.view.SetDisplayMode(2);
+  auto drawSurface = [&](int textureMode) {
+    fix.view.SetTextureMode(textureMode);
+    fix.imp->Clear();
+    CvMDrawSurfaceFaces(mesh.get(), &fix.view, context, false);
+    return Count("DrawTexturedTriangle(") + Count("DrawTexturedQuad(");
+  };
+  EXPECT_EQ(drawSurface(0), 0);
+  ASSERT_TRUE(mesh->mMetaSurf->IsBuilt());
+  EXPECT_FALSE(mesh->mMetaSurf->Textured());
+  EXPECT_GT(drawSurface(1), 0);
+  EXPECT_TRUE(mesh->mMetaSurf->Textured());
+  EXPECT_EQ(drawSurface(0), 0);
+  EXPECT_TRUE(mesh->mMetaSurf->Textured());
+  fix.view.SetTextureMode(1);
 }
 
 TEST_F(MeshDraw, ContourLinesOverTheFaces) {
