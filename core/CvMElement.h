@@ -291,6 +291,18 @@ class CvMBlockPool {
   void BadRelease();
 };
 
+// Makes an element's record of rarely set fields when it has none (the
+// pools' fail countdown counts it as a take); false, with out of memory
+// set, when it cannot be made.
+template <class Side>
+bool CvMMakeSideRecord(Side*& side) {
+  if (side != nullptr) return true;
+  if (!CvMBlockPool::CountdownFails()) side = new (std::nothrow) Side();
+  if (side != nullptr) return true;
+  CvOutOfMemory();
+  return false;
+}
+
 // Compacts the vertex, line and face pools (the face's corner pools too).
 void CompactElementPools();
 

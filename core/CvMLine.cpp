@@ -353,13 +353,7 @@ CvMLine* CvMLine::FindDuplicate() const {
 // ---------------------------------------------------------------------------
 // The side record
 
-bool CvMLine::MakeSide() {
-  if (mSide != nullptr) return true;
-  if (!CvMBlockPool::CountdownFails()) mSide = new (std::nothrow) CvMLineSide();
-  if (mSide != nullptr) return true;
-  CvOutOfMemory();
-  return false;
-}
+bool CvMLine::MakeSide() { return CvMMakeSideRecord(mSide); }
 
 bool CvMLine::SetRefItem(CvMFaceLineRef* item) {
   if (item == nullptr && mSide == nullptr) return true;

@@ -87,13 +87,7 @@ void CvMVertex::ClearFields(const CvVec3& position, CvMVertexList* owner) {
 // ---------------------------------------------------------------------------
 // The side record
 
-bool CvMVertex::MakeSide() {
-  if (mSide != nullptr) return true;
-  if (!CvMBlockPool::CountdownFails()) mSide = new (std::nothrow) CvMVertexSide();
-  if (mSide != nullptr) return true;
-  CvOutOfMemory();
-  return false;
-}
+bool CvMVertex::MakeSide() { return CvMMakeSideRecord(mSide); }
 
 bool CvMVertex::SetOnLine(CvMLine* line) {
   if (line == nullptr && mSide == nullptr) return true;
