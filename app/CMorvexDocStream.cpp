@@ -405,10 +405,7 @@ int CMorvexDoc::WritePackage(int version, CvQFile& target, bool copy) {
   auto writeStream = [&](CvQFile& out) {
     // The scene stream of a package is a stream of its own: it takes the
     // target's version and writing switches.
-    out.mVersion = target.mVersion;
-    out.mWriteBatchMeshKind = target.mWriteBatchMeshKind;
-    out.mTextureFileMode = target.mTextureFileMode;
-    out.mExportTextureNumbers = target.mExportTextureNumbers;
+    out.TakeWriteSettings(target);
     CvQFile* previous = mFile;
     mFile = &out;
     struct Restore {

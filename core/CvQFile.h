@@ -219,6 +219,15 @@ class CvQFile {
   // none; null numbers every material's texture afresh. The export that
   // sets it owns the list.
   CvArray<int>* mExportTextureNumbers = nullptr;
+  // A stream written for this one (a package's scene stream) takes its
+  // version and writing switches.
+  void TakeWriteSettings(const CvQFile& from) {
+    mTexturesDrawn = from.mTexturesDrawn;
+    mWriteBatchMeshKind = from.mWriteBatchMeshKind;
+    mVersion = from.mVersion;
+    mTextureFileMode = from.mTextureFileMode;
+    mExportTextureNumbers = from.mExportTextureNumbers;
+  }
   uint8_t mOldByteOrder = 0;
   uint8_t mSkipMacHeader = 0;
 
