@@ -13,7 +13,9 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,8 @@ class MainFrameTest : public ::testing::Test {
     mProfile = std::make_unique<CvFileProfile>(mProfilePath);
     mPrefs = std::make_unique<CvPrefs>(mProfile.get());
     gGlobals.mPrefs = mPrefs.get();
+    mShown = gAppState.mShown;
+    std::copy(std::begin(gAppState.mRangeLevels), std::end(gAppState.mRangeLevels), mRangeLevels);
     mFrame = MakeFrame();
   }
   void TearDown() override {
@@ -56,6 +60,8 @@ class MainFrameTest : public ::testing::Test {
     CvGuiTest::Pump();
     gGlobals.mPrefs = nullptr;
     CvResetHost();
+    gAppState.mShown = mShown;
+    std::copy(std::begin(mRangeLevels), std::end(mRangeLevels), gAppState.mRangeLevels);
   }
 
   CMainFrame* MakeFrame() {
@@ -106,6 +112,9 @@ class MainFrameTest : public ::testing::Test {
   testsupport::RecordingDialogs mSink;
   CMainFrame* mFrame = nullptr;
   TestPalette* mPalette = nullptr;
+  // The program's record, as the test found it.
+  CvPrefsShown mShown;
+  int mRangeLevels[3] = {};
 };
 
 TEST_F(MainFrameTest, OpensWithTheMainBarAloneAndTheIdleTexts) {
