@@ -37,8 +37,8 @@ bool HasUndoCopy(const CvMElement* e) { return e->mUndoState == kCvMNew || e->mU
 bool CornerChanged(const CornerWas& was) {
   const CvMFace* f = was.face;
   if (f->mCornerFlags[was.corner] != was.flag) return true;
-  if ((f->mCornerNormals != nullptr) != was.stored) return true;
-  return was.stored && !SameBits(f->mCornerNormals->mNormal[was.corner], was.normal);
+  if ((f->CornerNormals() != nullptr) != was.stored) return true;
+  return was.stored && !SameBits(f->CornerNormals()->mNormal[was.corner], was.normal);
 }
 
 // A face's corners before a refresh of the whole mesh: their flags and
@@ -75,9 +75,9 @@ bool RefreshVertex(CvMVertex* v, const CvMFaceNormalTable* faces, RefreshRoom& r
       if (f == nullptr) continue;
       const int c = f->CornerIndex(v);
       if (c < 0) continue;
-      const bool stored = f->mCornerNormals != nullptr;
+      const bool stored = f->CornerNormals() != nullptr;
       room.fan.push_back(
-          CornerWas{f, c, f->mCornerFlags[c], stored, stored ? f->mCornerNormals->mNormal[c] : CvVec3{0.0, 0.0, 0.0}});
+          CornerWas{f, c, f->mCornerFlags[c], stored, stored ? f->CornerNormals()->mNormal[c] : CvVec3{0.0, 0.0, 0.0}});
     }
   }
   const CvVec3 normal = v->mNormal;
@@ -109,7 +109,7 @@ bool CopyChangedFaces(RefreshRoom& room) {
     size_t end = i + 1;
     while (end < changed.size() && changed[end].face == changed[i].face) ++end;
     CvMFace* f = changed[i].face;
-    CvMCornerNormals* const block = f->mCornerNormals;
+    CvMCornerNormals* const block = f->CornerNormals();
     uint8_t flags[3];
     CvVec3 normals[3];
     std::copy(f->mCornerFlags, f->mCornerFlags + 3, flags);
@@ -119,9 +119,11 @@ bool CopyChangedFaces(RefreshRoom& room) {
       f->mCornerFlags[was.corner] = was.flag;
       if (block != nullptr && was.stored) block->mNormal[was.corner] = was.normal;
     }
-    if (!changed[i].stored) f->mCornerNormals = nullptr;
+    // The face keeps its side record, so the block goes back without a
+    // failure.
+    if (!changed[i].stored) f->SetCornerNormals(nullptr);
     f->SaveUndoCopy();
-    f->mCornerNormals = block;
+    f->SetCornerNormals(block);
     std::copy(flags, flags + 3, f->mCornerFlags);
     if (block != nullptr) std::copy(normals, normals + 3, block->mNormal);
     if (CvPending()) return false;
@@ -143,7 +145,7 @@ bool RefreshWholeMesh(CvMMeshObj* mesh, RefreshRoom& room) {
     room.faces.reserve(static_cast<size_t>(std::max(mesh->mFaces->mCount, 0)));
     for (CvMVertex* v = mesh->mVertices->First(); v != nullptr; v = v->Next()) room.vertexNormals.push_back(v->mNormal);
     for (CvMFace* f = mesh->mFaces->First(); f != nullptr; f = f->Next()) {
-      const CvMCornerNormals* block = f->mCornerNormals;
+      const CvMCornerNormals* block = f->CornerNormals();
       room.faces.push_back(FaceWas{{f->mCornerFlags[0], f->mCornerFlags[1], f->mCornerFlags[2]}, block != nullptr});
       if (block != nullptr) room.faceNormals.insert(room.faceNormals.end(), block->mNormal, block->mNormal + 3);
     }
@@ -173,7 +175,7 @@ bool RefreshWholeMesh(CvMMeshObj* mesh, RefreshRoom& room) {
     const FaceWas& was = room.faces[i];
     const CvVec3* normals = was.stored ? &room.faceNormals[k] : nullptr;
     if (was.stored) k += 3;
-    CvMCornerNormals* const block = f->mCornerNormals;
+    CvMCornerNormals* const block = f->CornerNormals();
     bool same = std::equal(f->mCornerFlags, f->mCornerFlags + 3, was.flags) && (block != nullptr) == was.stored;
     for (int c = 0; c < 3 && same && normals != nullptr; ++c) same = SameBits(block->mNormal[c], normals[c]);
     if (same || HasUndoCopy(f)) continue;
@@ -183,12 +185,12 @@ bool RefreshWholeMesh(CvMMeshObj* mesh, RefreshRoom& room) {
     if (block != nullptr) std::copy(block->mNormal, block->mNormal + 3, now);
     std::copy(was.flags, was.flags + 3, f->mCornerFlags);
     if (normals == nullptr) {
-      f->mCornerNormals = nullptr;
+      f->SetCornerNormals(nullptr);
     } else {
       std::copy(normals, normals + 3, block->mNormal);
     }
     f->SaveUndoCopy();
-    f->mCornerNormals = block;
+    f->SetCornerNormals(block);
     std::copy(flags, flags + 3, f->mCornerFlags);
     if (block != nullptr) std::copy(now, now + 3, block->mNormal);
     if (CvPending()) return false;

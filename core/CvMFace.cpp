@@ -50,15 +50,18 @@ void CvMFace::CompactPools() {
   CvMBlockPool::CompactFaceUV();
 }
 
-CvMFace::CvMFace() {
+CvMFace::CvMFace() : mSide(nullptr) {
   mFirstLine = nullptr;
   ClearFields();
 }
 
 CvMFace::~CvMFace() {
-  delete mLineRefs;
   CvMBlockPool::FaceUVPool().Release(mCornerUV);
-  CvMBlockPool::FaceNormalPool().Release(mCornerNormals);
+  if (mSide != nullptr) {
+    delete mSide->mLineRefs;
+    CvMBlockPool::FaceNormalPool().Release(mSide->mCornerNormals);
+    delete mSide;
+  }
 }
 
 void CvMFace::InitWithOwner(CvMFaceList* owner) {
@@ -69,8 +72,7 @@ void CvMFace::InitWithOwner(CvMFaceList* owner) {
 void CvMFace::ClearFields() {
   mShader = nullptr;
   mCornerUV = nullptr;
-  mCornerNormals = nullptr;
-  mLineRefs = nullptr;
+  if (mSide != nullptr) *mSide = CvMFaceSide{};
   mSideClass = 0;
   mFaceFlags = 0;
   mCornerFlags[0] = mCornerFlags[1] = mCornerFlags[2] = 0;
@@ -276,17 +278,19 @@ void CvMFace::SetCornerFlag(const CvMVertex* v, int value) {
 }
 
 void CvMFace::SetCornerNormal(const CvMVertex* v, int flag, const CvVec3& normal) {
-  if (mCornerNormals == nullptr) {
-    mCornerNormals = static_cast<CvMCornerNormals*>(CvMBlockPool::AllocFaceNormals());
-    if (mCornerNormals == nullptr) {
+  if (CornerNormals() == nullptr) {
+    if (!MakeSide()) return;
+    auto* block = static_cast<CvMCornerNormals*>(CvMBlockPool::AllocFaceNormals());
+    if (block == nullptr) {
       CvOutOfMemory();
       return;
     }
-    *mCornerNormals = CvMCornerNormals{};
+    *block = CvMCornerNormals{};
+    mSide->mCornerNormals = block;
   }
   const int c = CornerIndex(v);
   if (c < 0) return;
-  mCornerNormals->mNormal[c] = normal;
+  mSide->mCornerNormals->mNormal[c] = normal;
   mCornerFlags[c] = static_cast<uint8_t>(flag);
 }
 
@@ -456,7 +460,7 @@ CvVec3 CvMFace::NormalAtPoint(const CvVec3& p) {
   for (int i = 0; i < 3; ++i) {
     switch (mCornerFlags[i]) {
       case kCvCornerStored:
-        n[i] = mCornerNormals != nullptr ? mCornerNormals->mNormal[i] : faceNormal;
+        n[i] = CornerNormals() != nullptr ? mSide->mCornerNormals->mNormal[i] : faceNormal;
         break;
       case kCvCornerVertex: n[i] = c[i]->mNormal; break;
       default: n[i] = faceNormal; break;
@@ -483,16 +487,37 @@ int CvMFace::ScreenOrientation() const {
 }
 
 // ---------------------------------------------------------------------------
+// The side record
+
+bool CvMFace::MakeSide() { return CvMMakeSideRecord(mSide); }
+
+bool CvMFace::SetLineRefs(CvMFaceLineRefList* refs) {
+  if (refs == nullptr && mSide == nullptr) return true;
+  if (!MakeSide()) return false;
+  mSide->mLineRefs = refs;
+  return true;
+}
+
+bool CvMFace::SetCornerNormals(CvMCornerNormals* normals) {
+  if (normals == nullptr && mSide == nullptr) return true;
+  if (!MakeSide()) return false;
+  mSide->mCornerNormals = normals;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Line references
 
 bool CvMFace::AddLineRef(CvMLine* line, CvMFaceLineRef* after) {
-  if (mLineRefs == nullptr) {
-    mLineRefs = new (std::nothrow) CvMFaceLineRefList();
-    if (mLineRefs == nullptr) {
+  if (LineRefs() == nullptr) {
+    if (!MakeSide()) return false;
+    mSide->mLineRefs = new (std::nothrow) CvMFaceLineRefList();
+    if (mSide->mLineRefs == nullptr) {
       CvOutOfMemory();
       return false;
     }
   }
+  CvMFaceLineRefList* const refs = mSide->mLineRefs;
   if (!line->MakeSide()) return false;
   CvMFaceLineRef* item = new (std::nothrow) CvMFaceLineRef(line, this);
   if (item == nullptr) {
@@ -500,23 +525,24 @@ bool CvMFace::AddLineRef(CvMLine* line, CvMFaceLineRef* after) {
     return false;
   }
   if (after != nullptr) {
-    mLineRefs->InsertAfter(after, item);
+    refs->InsertAfter(after, item);
   } else {
-    mLineRefs->PushFront(item);
+    refs->PushFront(item);
   }
   line->mSide->mRefItem = item;
   return true;
 }
 
 CvMFaceLineRefList* CvMFace::TakeLineRefs() {
-  CvMFaceLineRefList* list = mLineRefs;
-  mLineRefs = nullptr;
+  CvMFaceLineRefList* list = LineRefs();
+  if (list != nullptr) mSide->mLineRefs = nullptr;
   return list;
 }
 
 void CvMFace::SaveLineRefsForUndo() {
-  if (mLineRefs == nullptr) return;
-  for (CvMFaceLineRef* item : *mLineRefs) {
+  CvMFaceLineRefList* const refs = LineRefs();
+  if (refs == nullptr) return;
+  for (CvMFaceLineRef* item : *refs) {
     CvMLine* l = item->mLine;
     if (l == nullptr) continue;
     l->SaveUndoCopy();
@@ -537,8 +563,8 @@ void CvMFace::SaveLineRefsForUndo() {
 // Lifetime
 
 CvMFaceList* CvMFace::Delete(int mode) {
-  if (mLineRefs != nullptr) {
-    for (CvMElement* e = mLineRefs->mSentinel.mNext; e != nullptr;) {
+  if (CvMFaceLineRefList* const refs = LineRefs()) {
+    for (CvMElement* e = refs->mSentinel.mNext; e != nullptr;) {
       CvMFaceLineRef* item = static_cast<CvMFaceLineRef*>(e);
       e = e->mNext;
       if (item->mLine != nullptr && item->mLine->RefItem() == item) {
@@ -589,8 +615,8 @@ bool CvMFace::CheckTopology(int level, CvMCheckReport* report, const CvMFanTags*
                 "face: B side does not wind on");
     }
   }
-  if (mLineRefs != nullptr) {
-    for (const CvMFaceLineRef* item : *mLineRefs) {
+  if (const CvMFaceLineRefList* const refs = LineRefs()) {
+    for (const CvMFaceLineRef* item : *refs) {
       CV_MCHECK(report, item->mLine != nullptr && !item->mLine->IsDestroyed(), "face: referenced line destroyed");
       CV_MCHECK(report, item->mLine->RefItem() == item && item->mFace == this, "face: reference item not named back");
     }
@@ -603,7 +629,7 @@ bool CvMFace::CheckTopology(int level, CvMCheckReport* report, const CvMFanTags*
 
 void CvMFace::SaveUndoCopy() {
   CvMCow::SaveUndoCopy(this, __FILE__, __LINE__, [this] {
-    if (mLineRefs != nullptr) SaveLineRefsForUndo();
+    if (LineRefs() != nullptr) SaveLineRefsForUndo();
   });
 }
 
@@ -635,27 +661,31 @@ bool CvMFace::CopyTo(CvMFace* t) const {
     CvMBlockPool::FaceUVPool().Release(t->mCornerUV);
     t->mCornerUV = nullptr;
   }
-  if (mCornerNormals != nullptr) {
-    if (t->mCornerNormals == nullptr) {
-      t->mCornerNormals = static_cast<CvMCornerNormals*>(CvMBlockPool::AllocFaceNormals());
-      if (t->mCornerNormals == nullptr) {
+  // The side record is owned: the target gets its own where the source
+  // holds anything, and keeps its stored normals where the source has none.
+  if (const CvMCornerNormals* const normals = CornerNormals()) {
+    if (t->CornerNormals() == nullptr) {
+      if (!t->MakeSide()) return false;
+      t->mSide->mCornerNormals = static_cast<CvMCornerNormals*>(CvMBlockPool::AllocFaceNormals());
+      if (t->mSide->mCornerNormals == nullptr) {
         CvOutOfMemory();
         return false;
       }
     }
-    *t->mCornerNormals = *mCornerNormals;
+    *t->mSide->mCornerNormals = *normals;
   }
-  if (mLineRefs != nullptr) {
-    delete t->mLineRefs;
-    t->mLineRefs = new (std::nothrow) CvMFaceLineRefList();
-    if (t->mLineRefs == nullptr) {
+  if (const CvMFaceLineRefList* const refs = LineRefs()) {
+    if (!t->MakeSide()) return false;
+    delete t->mSide->mLineRefs;
+    t->mSide->mLineRefs = new (std::nothrow) CvMFaceLineRefList();
+    if (t->mSide->mLineRefs == nullptr) {
       CvOutOfMemory();
       return false;
     }
-    for (CvMFaceLineRef* item : *mLineRefs) {
+    for (CvMFaceLineRef* item : *refs) {
       CvMFaceLineRef* c = item->Clone();
       if (c == nullptr) return false;
-      t->mLineRefs->PushFront(c);
+      t->mSide->mLineRefs->PushFront(c);
     }
   }
   return true;
@@ -664,8 +694,8 @@ bool CvMFace::CopyTo(CvMFace* t) const {
 void CvMFace::RemapLinks() {
   mFirstLine = CvMCow::CopyOf(mFirstLine);
   if (mShader != nullptr) mShader = static_cast<CvMShader*>(mShader->mCopy);
-  if (mLineRefs != nullptr) {
-    for (CvMFaceLineRef* item : *mLineRefs) {
+  if (CvMFaceLineRefList* const refs = LineRefs()) {
+    for (CvMFaceLineRef* item : *refs) {
       if (item->mLine != nullptr) item->mLine = CvMCow::CopyOf(item->mLine);
       if (item->mFace != nullptr) item->mFace = CvMCow::CopyOf(item->mFace);
     }

@@ -34,6 +34,18 @@ struct CvMCornerNormals {
   CvVec3 mNormal[3];
 };
 
+class CvMFaceLineRefList;
+
+// The fields few faces set, kept apart so the others go without the room:
+// the reference items of the lines drawn inside the face and the stored
+// corner normals, both owned by the face. A face makes its record when it
+// first sets either and keeps it until it is destroyed, so a block can be
+// set aside and put back without a failure in between.
+struct CvMFaceSide {
+  CvMFaceLineRefList* mLineRefs = nullptr;
+  CvMCornerNormals* mCornerNormals = nullptr;
+};
+
 // Whether a material holds texture pixels, as a face asks it. The materials
 // module installs the real answer; until then no material counts as
 // textured (tests put in answers of their own).
@@ -139,6 +151,18 @@ class CvMFace final : public CvMElement {
   CvVec3 NormalAtPoint(const CvVec3& p);
   int ScreenOrientation() const;
 
+  // --- the side record
+  CvMFaceLineRefList* LineRefs() const { return mSide != nullptr ? mSide->mLineRefs : nullptr; }
+  CvMCornerNormals* CornerNormals() const { return mSide != nullptr ? mSide->mCornerNormals : nullptr; }
+  // The face takes the list or block, and lets the one it held go without
+  // freeing it. False (and out of memory) when the record is missing and
+  // cannot be made; setting null always goes through.
+  bool SetLineRefs(CvMFaceLineRefList* refs);
+  bool SetCornerNormals(CvMCornerNormals* normals);
+  bool MakeSide();
+  // Whether the record holds anything (a list or a block).
+  bool HasSideFields() const { return LineRefs() != nullptr || CornerNormals() != nullptr; }
+
   // --- line references
   bool AddLineRef(CvMLine* line, CvMFaceLineRef* after);
   CvMFaceLineRefList* TakeLineRefs();
@@ -169,8 +193,7 @@ class CvMFace final : public CvMElement {
   CvMLine* mFirstLine;
   CvMShader* mShader;
   CvMCornerUV* mCornerUV;
-  CvMFaceLineRefList* mLineRefs;
-  CvMCornerNormals* mCornerNormals;
+  CvMFaceSide* mSide;  // null until the face sets a field of the record
   CvMFaceList* mOwner;
 };
 

@@ -26,7 +26,7 @@ inline void ReverseFaceCorners(CvMFace* f) {
     std::swap(f->mCornerUV->mUV[0][0], f->mCornerUV->mUV[1][0]);
     std::swap(f->mCornerUV->mUV[0][1], f->mCornerUV->mUV[1][1]);
   }
-  if (f->mCornerNormals != nullptr) std::swap(f->mCornerNormals->mNormal[0], f->mCornerNormals->mNormal[1]);
+  if (f->CornerNormals() != nullptr) std::swap(f->CornerNormals()->mNormal[0], f->CornerNormals()->mNormal[1]);
   std::swap(f->mCornerFlags[0], f->mCornerFlags[1]);
   // The texture marks of corners 0 and 1 trade places.
   using Flags = decltype(f->mFaceFlags);

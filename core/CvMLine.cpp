@@ -799,8 +799,8 @@ bool CvMLine::CheckTopology(int level, CvMCheckReport* report, const CvMFanTags*
   if (refItem != nullptr) {
     const CvMFace* f = refItem->mFace;
     bool held = false;
-    if (f != nullptr && f->mLineRefs != nullptr) {
-      for (CvMFaceLineRef* r : *f->mLineRefs) {
+    if (f != nullptr && f->LineRefs() != nullptr) {
+      for (CvMFaceLineRef* r : *f->LineRefs()) {
         if (r == refItem) {
           held = true;
           break;
@@ -844,8 +844,9 @@ bool CvMLine::CopyTo(CvMLine* t) const {
   t->mColor[1] = mColor[1];
   t->mColor[2] = mColor[2];
   t->mOwner = mOwner;
-  // The side record is owned: the target gets its own.
-  if (RefItem() == nullptr && Attached() == nullptr && SideWord() == 0) {
+  // The side record is owned: the target gets its own where the source's
+  // holds values, and a record of defaults otherwise.
+  if (!HasSideFields()) {
     if (t->mSide != nullptr) *t->mSide = CvMLineSide{};
     return true;
   }

@@ -143,6 +143,11 @@ class CvMLine : public CvMElement {
   bool SetAttached(CvMVertex* v);
   bool SetSideWord(int32_t word);
   bool MakeSide();
+  // Whether the record holds any value other than its default. A copy
+  // treats a record without one as no record.
+  bool HasSideFields() const {
+    return mSide != nullptr && (mSide->mRefItem != nullptr || mSide->mAttached != nullptr || mSide->mSideWord != 0);
+  }
 
   // --- attached vertices
   // Puts `v` into the attached list at its parameter; false, with the error

@@ -915,9 +915,9 @@ void CvMVertex::SaveUndoCopies(CvMVertex** list, size_t n, void** slots) {
     for (size_t i = first; i < end; ++i) {
       CvMVertex* v = list[i];
       if (v->mUndoState == kCvMNew || v->mUndoState == kCvMBackedUp) continue;
-      // A side record is copied one by one, where running out of memory
-      // for it is handled.
-      if (v->mOwner == nullptr || v->mSide != nullptr || (p.owner != nullptr && v->mOwner != p.owner)) {
+      // A side record holding values is copied one by one, where running
+      // out of memory for it is handled.
+      if (v->mOwner == nullptr || v->HasSideFields() || (p.owner != nullptr && v->mOwner != p.owner)) {
         p.mixed = true;
       }
       if (p.owner == nullptr) p.owner = v->mOwner;
@@ -994,8 +994,9 @@ bool CvMVertex::CopyTo(CvMVertex* t) const {
   t->mNormal = mNormal;
   t->mScreenPos = mScreenPos;
   t->mOwner = mOwner;
-  // The side record is owned: the target gets its own.
-  if (mSide == nullptr) {
+  // The side record is owned: the target gets its own where the source's
+  // holds values, and a record of defaults otherwise.
+  if (!HasSideFields()) {
     if (t->mSide != nullptr) *t->mSide = CvMVertexSide{};
     return true;
   }

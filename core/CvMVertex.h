@@ -14,6 +14,7 @@
 // setter holds its x at 0.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "core/CvArray.h"
@@ -125,6 +126,13 @@ class CvMVertex final : public CvMElement {
   bool SetNextOnLine(CvMVertex* v);
   bool SetLineParam(double t);
   bool MakeSide();
+  // Whether the record holds any value other than its default (a parameter
+  // of -0.0 counts as set). A copy treats a record without one as no
+  // record.
+  bool HasSideFields() const {
+    return mSide != nullptr && (mSide->mOnLine != nullptr || mSide->mNextOnLine != nullptr ||
+                                std::bit_cast<uint64_t>(mSide->mLineParam) != 0);
+  }
 
   // --- attachment to a line
   // `lines` and `corners` of a face in winding order (Li joins Ci to Ci+1).

@@ -288,7 +288,7 @@ CvVec3 CvQFilePOV::CornerNormal(CvMFace* face, CvMVertex* vertex, const CvMatrix
       normal = face->GetNormal();
       break;
     case kCvCornerStored:
-      normal = face->mCornerNormals != nullptr ? face->mCornerNormals->mNormal[c] : face->GetNormal();
+      normal = face->CornerNormals() != nullptr ? face->CornerNormals()->mNormal[c] : face->GetNormal();
       break;
     default:
       normal = vertex->ComputeNormal();

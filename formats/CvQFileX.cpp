@@ -99,7 +99,7 @@ CvVec3 CornerNormal(CvMFace* face, CvMVertex* corner, int c) {
     case kCvCornerFaceNormal:
       return face->GetNormal();
     case kCvCornerStored:
-      if (face->mCornerNormals != nullptr) return face->mCornerNormals->mNormal[c];
+      if (face->CornerNormals() != nullptr) return face->CornerNormals()->mNormal[c];
       return face->GetNormal();
     default:
       return corner->ComputeNormal();

@@ -244,7 +244,7 @@ void CvMBoolean::ClearFaceMarks() {
         drawn[i] = 2;
         continue;
       }
-      if (f->mLineRefs != nullptr && !f->mLineRefs->IsEmpty()) drawn[i] = 1;
+      if (f->LineRefs() != nullptr && !f->LineRefs()->IsEmpty()) drawn[i] = 1;
       f->mSideClass = 0;
       f->mMark = 0;
     }

@@ -251,7 +251,7 @@ void CvMBoolean::ReclassifyAfterCut() {
   object->BeginTouchedFaces();
   if (CvPending()) return;
   for (CvMFace* f : *mFacesA) {
-    if (f->IsDeleted() || f->mLineRefs == nullptr || f->mLineRefs->IsEmpty()) continue;
+    if (f->IsDeleted() || f->LineRefs() == nullptr || f->LineRefs()->IsEmpty()) continue;
     object->RetriangulateCutFace(f, 4);
     if (CvPending()) return;
   }

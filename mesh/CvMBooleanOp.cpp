@@ -333,7 +333,7 @@ void CvMBoolean::Classify() {
       for (int i = 0; i < faces.mCount; ++i) {
         if (listed && drawn[static_cast<size_t>(i)] != 1) continue;
         CvMFace* f = faces[i];
-        if (f->IsDeleted() || f->mLineRefs == nullptr || f->mLineRefs->IsEmpty()) continue;
+        if (f->IsDeleted() || f->LineRefs() == nullptr || f->LineRefs()->IsEmpty()) continue;
         mesh->RetriangulateCutFace(f, mKind);
         if (CvPending()) return;
       }

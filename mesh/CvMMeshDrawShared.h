@@ -69,7 +69,7 @@ constexpr int64_t kPerCorner = -2;
 inline void CornerNormal(const CvMFace* face, int i, CvMVertex* corner, const CvVec3& faceNormal, CvVec3* out) {
   switch (face->mCornerFlags[i]) {
     case kCvCornerStored:
-      *out = face->mCornerNormals != nullptr ? face->mCornerNormals->mNormal[i] : faceNormal;
+      *out = face->CornerNormals() != nullptr ? face->CornerNormals()->mNormal[i] : faceNormal;
       return;
     case kCvCornerVertex:
       *out = corner->mNormal;

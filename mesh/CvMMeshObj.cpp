@@ -330,7 +330,7 @@ void CvMMeshObj::CountElements(int* outVertices, int* outLines, int* outFaces, i
   int refs = 0;
   for (CvMFace* f : *mFaces) {
     ++faces;
-    if (f->mLineRefs != nullptr) refs += f->mLineRefs->CountElements();
+    if (f->LineRefs() != nullptr) refs += f->LineRefs()->CountElements();
   }
   *outFaces = faces;
   *outLineRefs = refs;

@@ -11,7 +11,7 @@
 void CvMMeshObj::RemoveLooseCutElements() {
   CvArray<CvMLine*> drawn(64);
   for (CvMFace* f : *mFaces) {
-    if (f->mLineRefs == nullptr) continue;
+    if (f->LineRefs() == nullptr) continue;
     CvMFaceLineRefList* list = f->TakeLineRefs();
     for (CvMFaceLineRef* r : *list) {
       if (r->mLine != nullptr && !drawn.Add(r->mLine)) {
@@ -40,7 +40,7 @@ void CvMMeshObj::RemoveLooseCutElements() {
 void CvMMeshObj::TakeCutFaces() {
   BeginEdit();
   for (CvMFace* f : *mFaces) {
-    if (f->mLineRefs == nullptr || f->mLineRefs->IsEmpty()) continue;
+    if (f->LineRefs() == nullptr || f->LineRefs()->IsEmpty()) continue;
     if (BackupFaceAndEdges(f) == kCvErrPending) return;
   }
 }

@@ -117,7 +117,7 @@ void CornerData(const CvMFace* f, int c, bool textured, double (*outUV)[2], int 
   }
   if (outFlags != nullptr) outFlags[j] = f->mCornerFlags[c];
   if (outNormals != nullptr) {
-    outNormals[j] = f->mCornerNormals != nullptr ? f->mCornerNormals->mNormal[c] : CvVec3{0.0, 1.0, 0.0};
+    outNormals[j] = f->CornerNormals() != nullptr ? f->CornerNormals()->mNormal[c] : CvVec3{0.0, 1.0, 0.0};
   }
 }
 
@@ -586,7 +586,7 @@ void CvMMeshObj::BackupFacesWithDrawnLines() {
   if (CvPending()) return;
   CvArray<CvMFace*> drawn(32);
   for (CvMFace* f : *mFaces) {
-    if (f->mLineRefs == nullptr || f->mLineRefs->IsEmpty()) continue;
+    if (f->LineRefs() == nullptr || f->LineRefs()->IsEmpty()) continue;
     if (!drawn.Add(f)) {
       CvOutOfMemory();
       return;

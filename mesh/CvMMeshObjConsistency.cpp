@@ -83,7 +83,7 @@ namespace {
 
 [[gnu::always_inline]] inline void LoadAheadOf(const CvMFace* f, size_t distance) {
   if (distance >= 14) {
-    cvload::LoadLines(f, &f->mLineRefs + 1);
+    cvload::LoadLines(f, &f->mSide + 1);
     return;
   }
   const CvMLine* l = f->mFirstLine;

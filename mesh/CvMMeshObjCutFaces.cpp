@@ -60,8 +60,8 @@ bool ReferencedBy(const CvMLine* l, const CvMFace* face) {
 // The face references the line after its last reference.
 bool AppendLineRef(CvMFace* face, CvMLine* line) {
   CvMFaceLineRef* last = nullptr;
-  if (face->mLineRefs != nullptr) {
-    for (CvMFaceLineRef* r : *face->mLineRefs) last = r;
+  if (face->LineRefs() != nullptr) {
+    for (CvMFaceLineRef* r : *face->LineRefs()) last = r;
   }
   return face->AddLineRef(line, last);
 }
@@ -322,9 +322,9 @@ void CvMMeshObj::BuildCutBoundary(CvMFace* face, CutFillLinks* fills, CutLoopInd
 }
 
 void CvMMeshObj::BridgeInnerLoops(CvMFace* face) {
-  if (face->mLineRefs == nullptr) return;
+  if (face->LineRefs() == nullptr) return;
   CvArray<CvMLine*> refs(16);
-  for (CvMFaceLineRef* r : *face->mLineRefs) {
+  for (CvMFaceLineRef* r : *face->LineRefs()) {
     if (!refs.Add(r->mLine)) {
       CvOutOfMemory();
       return;
@@ -369,11 +369,11 @@ void CvMMeshObj::BridgeInnerLoops(CvMFace* face) {
 }
 
 bool CvMMeshObj::IntersectCutLines(CvMFace* face, bool testOnly, CvArray<CvMVertex*>* collect) {
-  if (face->mLineRefs == nullptr) return false;
+  if (face->LineRefs() == nullptr) return false;
   const int mode = collect != nullptr ? 1 : 0;
   bool moved = false;
   // Halves made by a split are appended, so they meet the later lines too.
-  for (CvMFaceLineRef* ri = face->mLineRefs->First(); ri != nullptr; ri = ri->Next()) {
+  for (CvMFaceLineRef* ri = face->LineRefs()->First(); ri != nullptr; ri = ri->Next()) {
     for (CvMFaceLineRef* rj = ri->Next(); rj != nullptr; rj = rj->Next()) {
       CvMLine* a = ri->mLine;
       CvMLine* b = rj->mLine;
@@ -417,8 +417,8 @@ bool CvMMeshObj::IntersectCutLines(CvMFace* face, bool testOnly, CvArray<CvMVert
 }
 
 void CvMMeshObj::CopyCutVertexAttributes(CvMFace* face) {
-  if (face->mLineRefs == nullptr) return;
-  for (CvMFaceLineRef* r : *face->mLineRefs) {
+  if (face->LineRefs() == nullptr) return;
+  for (CvMFaceLineRef* r : *face->LineRefs()) {
     for (CvMVertex* e : {r->mLine->mV0, r->mLine->mV1}) {
       if (e->mPartner != nullptr) e->CopyAttributesTo(e->mPartner);
     }
@@ -775,9 +775,9 @@ void CvMMeshObj::FillLoop(const CvVec3 positions[3], const double* uvs, CvMLine*
 // The whole face
 
 void CvMMeshObj::RetriangulateCutFace(CvMFace* face, int kind) {
-  if (face->mLineRefs == nullptr || face->mLineRefs->IsEmpty()) return;
+  if (face->LineRefs() == nullptr || face->LineRefs()->IsEmpty()) return;
   CvMGroup* const group = face->GetCommonGroup();
-  for (CvMFaceLineRef* r : *face->mLineRefs) {
+  for (CvMFaceLineRef* r : *face->LineRefs()) {
     r->mLine->mFlags |= kCvLineCut | kCvLineDrawnNow;
     r->mLine->mGroup = group;
   }
@@ -789,7 +789,7 @@ void CvMMeshObj::RetriangulateCutFace(CvMFace* face, int kind) {
   if (CvPending()) return;
   CvArray<CvMLine*> loops(8);
   CvArray<int> bits(8);
-  if (!loops.Add(face->mLineRefs->First()->mLine) || !bits.Add(0)) {
+  if (!loops.Add(face->LineRefs()->First()->mLine) || !bits.Add(0)) {
     CvOutOfMemory();
     return;
   }
@@ -797,7 +797,7 @@ void CvMMeshObj::RetriangulateCutFace(CvMFace* face, int kind) {
   if (CvPending()) return;
   IntersectCutLines(face, false, nullptr);
   if (CvPending()) return;
-  ClassifyCutLoop(face->mLineRefs->First()->mLine, loops, bits, kind, &index, &fills);
+  ClassifyCutLoop(face->LineRefs()->First()->mLine, loops, bits, kind, &index, &fills);
   if (CvPending()) return;
   CopyCutVertexAttributes(face);
 

@@ -103,7 +103,7 @@ CvMMeshObj* CvMMeshObj::CopySelectionToNewMesh(const CvArray<CvMFace*>& faces, c
   const int64_t ringDone = FreshMark(this);
   ClearCopyLinks();
   for (CvMFace* f : faces) {
-    if (f->mLineRefs != nullptr && !f->mLineRefs->IsEmpty()) {
+    if (f->LineRefs() != nullptr && !f->LineRefs()->IsEmpty()) {
       // A copied face may not carry line references.
       CV_REFUSE();
       return nullptr;

@@ -24,7 +24,7 @@ namespace {
 // references, or one that has that side already); -1 when the join holds
 // both sides and `bothAllowed` is not set.
 int FloodedSide(const CvMFace* f, int bits, bool bothAllowed) {
-  if (f->mLineRefs != nullptr && !f->mLineRefs->IsEmpty()) return 0;
+  if (f->LineRefs() != nullptr && !f->LineRefs()->IsEmpty()) return 0;
   if (bits == f->mSideClass) return 0;
   const int d = bits | f->mSideClass;
   return d == 3 && !bothAllowed ? -1 : d;

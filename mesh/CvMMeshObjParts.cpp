@@ -41,7 +41,7 @@ void ReverseCornerData(CvMFace* f) {
     std::swap(f->mCornerUV->mUV[0][0], f->mCornerUV->mUV[1][0]);
     std::swap(f->mCornerUV->mUV[0][1], f->mCornerUV->mUV[1][1]);
   }
-  if (f->mCornerNormals != nullptr) std::swap(f->mCornerNormals->mNormal[0], f->mCornerNormals->mNormal[1]);
+  if (f->CornerNormals() != nullptr) std::swap(f->CornerNormals()->mNormal[0], f->CornerNormals()->mNormal[1]);
   std::swap(f->mCornerFlags[0], f->mCornerFlags[1]);
   const uint8_t flags = f->mFaceFlags;
   uint8_t swapped = static_cast<uint8_t>(flags & ~(0x4 | 0x8 | 0x20 | 0x40));
@@ -58,7 +58,7 @@ void ReverseCornerData(CvMFace* f) {
 bool LeavesAsItStands(const CvArray<CvMVertex*>& vertices, const CvArray<CvMLine*>& lines,
                       const CvArray<CvMFace*>& faces) {
   for (CvMFace* f : faces) {
-    if (f->mLineRefs != nullptr && !f->mLineRefs->IsEmpty()) return false;
+    if (f->LineRefs() != nullptr && !f->LineRefs()->IsEmpty()) return false;
   }
   for (CvMLine* l : lines) {
     if (l->Attached() != nullptr || l->RefItem() != nullptr) return false;
@@ -389,8 +389,8 @@ bool CopyPartInto(PartCopy& part, const CvArray<CvMShader*>& materials, CvMMeshO
     CvMFace* c = static_cast<CvMFace*>(f->mCopy);
     c->mFirstLine = Mapped(f->mFirstLine, m);
     if (f->mShader != nullptr) c->mShader = static_cast<CvMShader*>(f->mShader->mCopy);
-    if (c->mLineRefs != nullptr) {
-      for (CvMFaceLineRef* item : *c->mLineRefs) {
+    if (c->LineRefs() != nullptr) {
+      for (CvMFaceLineRef* item : *c->LineRefs()) {
         item->mLine = Mapped(item->mLine, m);
         item->mFace = c;
       }

@@ -636,7 +636,7 @@ struct WholeMeshScan {
           }
         } else {
           for (const CvMFace* f : *mesh->mFaces) {
-            if (f->mLineRefs != nullptr && !f->mLineRefs->IsEmpty()) drawn[2] = true;
+            if (f->LineRefs() != nullptr && !f->LineRefs()->IsEmpty()) drawn[2] = true;
           }
         }
       }
@@ -791,7 +791,7 @@ class UndoCopier {
       if (i + kAhead < count) PrefetchElement(mLines.mItems[i + kAhead]);
       CvMLine* l = mLines.mItems[i];
       if (l->mUndoState == kCvMNew || l->mUndoState == kCvMBackedUp) continue;
-      if (l->mOwner == nullptr || l->mSide != nullptr || !CopyPlain(l, &mLinesOutOfSlots)) break;
+      if (l->mOwner == nullptr || l->HasSideFields() || !CopyPlain(l, &mLinesOutOfSlots)) break;
     }
     mNextLine = i;
     return i == count;
@@ -801,7 +801,7 @@ class UndoCopier {
     CvMFace* f = mNextFace;
     for (; f != nullptr; f = f->Next()) {
       if (f->mUndoState == kCvMNew || f->mUndoState == kCvMBackedUp) continue;
-      if (f->mOwner == nullptr || f->mCornerUV != nullptr || f->mCornerNormals != nullptr || f->mLineRefs != nullptr) {
+      if (f->mOwner == nullptr || f->mCornerUV != nullptr || f->HasSideFields()) {
         break;
       }
       if (!CopyPlain(f, &mFacesOutOfSlots)) break;

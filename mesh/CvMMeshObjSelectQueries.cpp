@@ -93,11 +93,11 @@ double AngleBetweenLines(const CvMVertex* v, const CvMLine* l1, const CvMLine* l
 // Small services
 
 bool CvMMeshObj::SegmentCrossesFaceLines(CvMFace* face, const CvVec3& p, const CvVec3& q, CvMVertex* excluded) {
-  if (face->mLineRefs == nullptr || face->mLineRefs->IsEmpty()) return false;
+  if (face->LineRefs() == nullptr || face->LineRefs()->IsEmpty()) return false;
   double ps, pt, qs, qt;
   face->PointCoords(p, &ps, &pt);
   face->PointCoords(q, &qs, &qt);
-  for (CvMFaceLineRef* ref = face->mLineRefs->First(); ref != nullptr; ref = ref->Next()) {
+  for (CvMFaceLineRef* ref = face->LineRefs()->First(); ref != nullptr; ref = ref->Next()) {
     CvMLine* const l = ref->mLine;
     if (l == nullptr || l->HasEnd(excluded)) continue;
     double s;

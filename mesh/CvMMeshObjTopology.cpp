@@ -431,7 +431,7 @@ void CvMMeshObj::SplitLine(CvMLine* line, const CvVec3& point, CvMVertex** outVe
   for (bool sideA : {false, true}) {
     CvMFace* f = sideA ? line->mFaceA : line->mFaceB;
     if (f == nullptr) continue;
-    CV_ASSERT(f->mLineRefs == nullptr || f->mLineRefs->IsEmpty());
+    CV_ASSERT(f->LineRefs() == nullptr || f->LineRefs()->IsEmpty());
     Removed& r = removed[n++];
     r.sideA = sideA;
     if (sideA) {

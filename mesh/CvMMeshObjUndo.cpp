@@ -144,15 +144,23 @@ void RestoreContents(CvMVertex* backup, CvMVertex* e) {
   backup->CopyTo(e);
   if (side != nullptr) delete std::exchange(e->mSide, side);
 }
+// A face without a side record of its own takes the backup's when that
+// holds no line references.
 template <>
 void RestoreContents(CvMFace* backup, CvMFace* e) {
   CvMCornerUV* const uv = std::exchange(backup->mCornerUV, nullptr);
-  CvMCornerNormals* const normals = std::exchange(backup->mCornerNormals, nullptr);
+  CvMCornerNormals* const normals = backup->CornerNormals();
+  backup->SetCornerNormals(nullptr);
   backup->CopyTo(e);
   e->mCornerUV = uv;
   if (normals != nullptr) {
-    CvMBlockPool::FaceNormalPool().Release(e->mCornerNormals);
-    e->mCornerNormals = normals;
+    if (e->mSide == nullptr && backup->LineRefs() == nullptr) e->mSide = std::exchange(backup->mSide, nullptr);
+    if (!e->MakeSide()) {
+      CvMBlockPool::FaceNormalPool().Release(normals);
+      return;
+    }
+    CvMBlockPool::FaceNormalPool().Release(e->CornerNormals());
+    e->SetCornerNormals(normals);
   }
 }
 
@@ -208,24 +216,33 @@ template <>
 void SwapContents(CvMFace* r, CvMFace* s) {
   CvMCornerUV* const rUV = std::exchange(r->mCornerUV, nullptr);
   CvMCornerUV* const sUV = std::exchange(s->mCornerUV, nullptr);
-  CvMCornerNormals* const rNormals = std::exchange(r->mCornerNormals, nullptr);
-  CvMCornerNormals* const sNormals = std::exchange(s->mCornerNormals, nullptr);
-  if (r->mLineRefs == nullptr && s->mLineRefs == nullptr) {
+  // Each face keeps its own side record (a face holding normals has one).
+  CvMCornerNormals* const rNormals = r->CornerNormals();
+  CvMCornerNormals* const sNormals = s->CornerNormals();
+  r->SetCornerNormals(nullptr);
+  s->SetCornerNormals(nullptr);
+  if (r->LineRefs() == nullptr && s->LineRefs() == nullptr) {
     SwapAllButLinks(r, s);
+    std::swap(r->mSide, s->mSide);
   } else {
     SwapThroughCopies(r, s);
   }
   r->mCornerUV = sUV;
   s->mCornerUV = rUV;
+  // A copy whose side record cannot be made is a block that cannot be had.
+  auto copyInto = [](CvMFace* f, const CvMCornerNormals& normals) {
+    if (!f->MakeSide()) return;
+    f->SetCornerNormals(CopyOfNormals(normals));
+  };
   if (rNormals != nullptr && sNormals != nullptr) {
-    r->mCornerNormals = sNormals;
-    s->mCornerNormals = rNormals;
+    r->SetCornerNormals(sNormals);
+    s->SetCornerNormals(rNormals);
   } else if (rNormals != nullptr) {
-    r->mCornerNormals = rNormals;
-    s->mCornerNormals = CopyOfNormals(*rNormals);
+    r->SetCornerNormals(rNormals);
+    copyInto(s, *rNormals);
   } else if (sNormals != nullptr) {
-    s->mCornerNormals = sNormals;
-    r->mCornerNormals = CopyOfNormals(*sNormals);
+    s->SetCornerNormals(sNormals);
+    copyInto(r, *sNormals);
   }
 }
 
@@ -237,7 +254,7 @@ size_t CountNormalCopies(CvMFaceList* undo) {
     if (r->mUndoState != kCvMBackedUp) continue;
     const auto* s = static_cast<const CvMFace*>(r->mCopy);
     if (s == nullptr || s->mUndoState == kCvMDeleted) continue;
-    n += (r->mCornerNormals == nullptr) != (s->mCornerNormals == nullptr);
+    n += (r->CornerNormals() == nullptr) != (s->CornerNormals() == nullptr);
   }
   return n;
 }
@@ -274,7 +291,7 @@ bool ChecksDiffer(const CvMLine* a, const CvMLine* b) {
          a->mFaceB != b->mFaceB || a->mGroup != b->mGroup || a->RefItem() != b->RefItem() || a->Attached() != b->Attached();
 }
 bool ChecksDiffer(const CvMFace* a, const CvMFace* b) {
-  return a->mFirstLine != b->mFirstLine || a->mLineRefs != nullptr || b->mLineRefs != nullptr;
+  return a->mFirstLine != b->mFirstLine || a->LineRefs() != nullptr || b->LineRefs() != nullptr;
 }
 bool ChecksDiffer(const CvMGroup* a, const CvMGroup* b) { return a->mParentGroup != b->mParentGroup; }
 bool ChecksDiffer(const CvMShader*, const CvMShader*) { return false; }
@@ -309,7 +326,7 @@ template <class T>
 void CountLineRefs(const T*) {}
 template <>
 void CountLineRefs(const CvMFace* f) {
-  if (f->mLineRefs != nullptr) ++sTouchedFacesWithRefs;
+  if (f->LineRefs() != nullptr) ++sTouchedFacesWithRefs;
 }
 
 // The element a backup `r` was copied from back to state 0 if it is still
@@ -661,8 +678,8 @@ void CvMMeshObj::ExchangeFaces(CvMFaceList* current, CvMFaceList* undo) {
 namespace {
 
 void RelinkFace(CvMFace* f) {
-  if (f->mLineRefs == nullptr) return;
-  for (CvMFaceLineRef* item : *f->mLineRefs) {
+  if (f->LineRefs() == nullptr) return;
+  for (CvMFaceLineRef* item : *f->LineRefs()) {
     item->mFace = f;
     if (item->mLine != nullptr) item->mLine->SetRefItem(item);
   }

@@ -34,7 +34,7 @@ inline CvVec3 CornerNormal(const CvMFace* face, int corner, const CvMVertex* v) 
     case kCvCornerFaceNormal:
       return face->GetNormal();
     case kCvCornerStored:
-      if (face->mCornerNormals != nullptr) return face->mCornerNormals->mNormal[corner];
+      if (face->CornerNormals() != nullptr) return face->CornerNormals()->mNormal[corner];
       return face->GetNormal();
     default:
       return v->mNormal;

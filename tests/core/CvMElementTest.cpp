@@ -326,7 +326,7 @@ TEST_F(ElementTest, SlotsHoldJustTheObject) {
   EXPECT_EQ(at(&l, &l.mV0), 40);
   EXPECT_EQ(at(&f, &f.mColourKind), 33);
   EXPECT_EQ(at(&f, &f.mCornerFlags[2]), 38);
-  EXPECT_EQ(sizeof(CvMFace), 88u);
+  EXPECT_EQ(sizeof(CvMFace), 80u);
 }
 
 TEST_F(ElementTest, PooledOperatorNewRejectsForeignSize) {

@@ -273,14 +273,87 @@ TEST_F(FaceTest, DeepCopyAndLineReferences) {
   EXPECT_EQ(f->mCopy, c);
   EXPECT_NE(c->mCornerUV, f->mCornerUV);
   EXPECT_EQ(c->mCornerUV->mUV[1][0], 1.0);
-  EXPECT_NE(c->mCornerNormals, f->mCornerNormals);
-  ASSERT_NE(c->mLineRefs, nullptr);
+  EXPECT_NE(c->CornerNormals(), f->CornerNormals());
+  ASSERT_NE(c->LineRefs(), nullptr);
   // Clones of the items, pushed to the front: in reverse order.
-  CvMFaceLineRef* first = c->mLineRefs->First();
+  CvMFaceLineRef* first = c->LineRefs()->First();
   EXPECT_EQ(first->mLine, inner2);
   EXPECT_EQ(first->Next()->mLine, inner);
   EXPECT_EQ(inner->RefItem()->mCopy, first->Next());
   delete c;
+}
+
+// The side record: a face makes it with its first stored normals or line
+// reference and keeps it. A record that cannot be made, or a block or list
+// that cannot be had, leaves the face without them and memory run out; a
+// copy from a face whose record holds nothing gives the target none, and a
+// target keeps its stored normals where the source has none.
+TEST_F(FaceTest, SideRecordHoldsNormalsAndLineReferences) {
+  struct Row {
+    const char* name;
+    bool normals;  // set a corner normal, otherwise add a line reference
+    int failAfter;  // -1: nothing fails
+    bool record, holdsNormals, holdsList;  // what the face has afterwards
+  };
+  const Row rows[] = {
+      {"normals", true, -1, true, true, false},
+      {"normals, record fails", true, 0, false, false, false},
+      {"normals, block fails", true, 1, true, false, false},
+      {"reference", false, -1, true, false, true},
+      {"reference, record fails", false, 0, false, false, false},
+      {"reference, line's record fails", false, 1, true, false, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CvClearError();
+    TestMesh m;
+    Fixture fx = fixtures::Triangle(m);
+    CvMFace* f = fx.f[0];
+    EXPECT_EQ(f->mSide, nullptr);
+    CvMLine* inner = m.AddLine(m.AddVertex(CvVec3{0.2, 0.2, 0}), m.AddVertex(CvVec3{0.3, 0.3, 0}));
+    CvMBlockPool::sFailCountdown = r.failAfter;
+    if (r.normals) {
+      f->SetCornerNormal(f->mFirstLine->mV0, kCvCornerStored, CvVec3{0, 1, 0});
+    } else {
+      EXPECT_EQ(f->AddLineRef(inner, nullptr), r.failAfter < 0);
+    }
+    CvMBlockPool::sFailCountdown = -1;
+    EXPECT_EQ(CvFailed(), r.failAfter >= 0);
+    CvClearError();
+    EXPECT_EQ(f->mSide != nullptr, r.record);
+    EXPECT_EQ(f->CornerNormals() != nullptr, r.holdsNormals);
+    EXPECT_EQ(f->LineRefs() != nullptr, r.holdsList);
+    EXPECT_EQ(f->HasSideFields(), r.holdsNormals || r.holdsList);
+
+    // A copy onto a face with normals of its own.
+    CvMFace target;
+    auto* block = static_cast<CvMCornerNormals*>(CvMBlockPool::AllocFaceNormals());
+    ASSERT_NE(block, nullptr);
+    *block = CvMCornerNormals{};
+    block->mNormal[2] = CvVec3{1, 0, 0};
+    ASSERT_TRUE(target.SetCornerNormals(block));
+    ASSERT_TRUE(f->CopyTo(&target));
+    ASSERT_NE(target.CornerNormals(), nullptr);
+    ExpectVec(target.CornerNormals()->mNormal[2], r.holdsNormals ? CvVec3{0, 0, 0} : CvVec3{1, 0, 0}, 0.0);
+    EXPECT_EQ(target.LineRefs() != nullptr, r.holdsList);
+
+    // Given back, the record stays and holds nothing: a copy makes none.
+    if (r.holdsList) {
+      delete f->TakeLineRefs();
+      ASSERT_TRUE(inner->SetRefItem(nullptr));
+    }
+    if (CvMCornerNormals* held = f->CornerNormals()) {
+      ASSERT_TRUE(f->SetCornerNormals(nullptr));
+      CvMBlockPool::FaceNormalPool().Release(held);
+    }
+    EXPECT_EQ(f->mSide != nullptr, r.record);
+    EXPECT_FALSE(f->HasSideFields());
+    CvMFace plain;
+    ASSERT_TRUE(f->CopyTo(&plain));
+    EXPECT_EQ(plain.mSide, nullptr);
+    EXPECT_TRUE(m.CheckAll(0));
+  }
+  EXPECT_FALSE(CvFailed());
 }
 
 TEST_F(FaceTest, DeleteRemovesReferencedLines) {
@@ -295,7 +368,7 @@ TEST_F(FaceTest, DeleteRemovesReferencedLines) {
   EXPECT_TRUE(inner->IsDeleted());
   EXPECT_EQ(inner->RefItem(), nullptr);
   EXPECT_TRUE(p->IsDeleted());
-  EXPECT_EQ(f->mLineRefs->CountElements(), 0);
+  EXPECT_EQ(f->LineRefs()->CountElements(), 0);
   EXPECT_EQ(m.CountLines(), 3);
   EXPECT_TRUE(m.CheckAll(0));
 }

@@ -453,7 +453,8 @@ TEST_F(LineTest, MergeCoincidentLines) {
 // The side records: elements that never set their rare fields go without
 // one; a copy gets a record of its own holding the same values (so
 // clearing the original leaves the copy as it was), and a copy of an
-// element without values clears the target's record. A line parameter
+// element without values (no record, or one holding defaults) clears the
+// target's record and makes none. A line parameter
 // keeps its bits: -0.0 and a NaN make a record, +0.0 does not; a side word
 // makes one for any value but 0.
 TEST_F(LineTest, SideRecordsAreOwnedAndCopiedByValue) {
@@ -486,6 +487,20 @@ TEST_F(LineTest, SideRecordsAreOwnedAndCopiedByValue) {
   EXPECT_EQ(p.LineParam(), 0.5);
   ASSERT_TRUE(l->CopyTo(&copy));
   EXPECT_EQ(copy.Attached(), nullptr);
+  // Either kind's record holding defaults copies as none: the target
+  // makes no record of its own.
+  CvMLine freshLine;
+  ASSERT_TRUE(l->CopyTo(&freshLine));
+  EXPECT_EQ(freshLine.mSide, nullptr);
+  CvMVertex detached;
+  ASSERT_TRUE(detached.SetOnLine(l));
+  ASSERT_TRUE(detached.SetOnLine(nullptr));
+  ASSERT_NE(detached.mSide, nullptr);
+  EXPECT_FALSE(detached.HasSideFields());
+  EXPECT_TRUE(p.HasSideFields());
+  CvMVertex freshVertex;
+  ASSERT_TRUE(detached.CopyTo(&freshVertex));
+  EXPECT_EQ(freshVertex.mSide, nullptr);
   CvMVertex plain;
   ASSERT_TRUE(plain.CopyTo(&pc));
   EXPECT_EQ(pc.OnLine(), nullptr);

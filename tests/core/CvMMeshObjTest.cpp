@@ -165,7 +165,7 @@ TEST_F(MeshObjTest, LineInFaceIsReferencedByTheFace) {
   CvMVertex* q = m->NewVertexAt({0.3, 0.2, 0});
   CvMLine* l = m->NewLineInFace(p, q, nullptr, nullptr, nullptr, nullptr, fx.f[0]);
   ASSERT_NE(l, nullptr);
-  ASSERT_NE(fx.f[0]->mLineRefs, nullptr);
+  ASSERT_NE(fx.f[0]->LineRefs(), nullptr);
   EXPECT_EQ(l->RefItem()->mFace, fx.f[0]);
   int nv, nl, nf, nr;
   m->CountElements(&nv, &nl, &nf, &nr);

@@ -155,7 +155,7 @@ TEST_F(VertexTest, BorderVertexHasOneSector) {
     const int c = f->CornerIndex(v);
     ASSERT_GE(c, 0);
     EXPECT_EQ(f->mCornerFlags[c], kCvCornerStored);
-    ExpectVec(f->mCornerNormals->mNormal[c], cvm::Unit(sum), 1e-12);
+    ExpectVec(f->CornerNormals()->mNormal[c], cvm::Unit(sum), 1e-12);
   }
 }
 
@@ -175,7 +175,7 @@ TEST_F(VertexTest, CornerVertexUsesFaceNormals) {
     const int c = f->CornerIndex(v);
     if (c < 0) continue;
     EXPECT_EQ(f->mCornerFlags[c], kCvCornerFaceNormal);
-    EXPECT_EQ(f->mCornerNormals, nullptr);
+    EXPECT_EQ(f->CornerNormals(), nullptr);
     ++seen;
   }
   EXPECT_EQ(seen, 3);
@@ -197,7 +197,7 @@ TEST_F(VertexTest, SharpLineCutsTheFanIntoSectors) {
     const int c = f->CornerIndex(v);
     if (c < 0) continue;
     EXPECT_EQ(f->mCornerFlags[c], kCvCornerStored);
-    ExpectVec(f->mCornerNormals->mNormal[c], f->GetNormal(), 1e-12);
+    ExpectVec(f->CornerNormals()->mNormal[c], f->GetNormal(), 1e-12);
   }
 }
 

@@ -185,8 +185,8 @@ inline std::string DescribeLists(CvMVertexList& vertices, CvMLineList& lines, Cv
       for (auto& c : f->mCornerUV->mUV) s += " " + std::to_string(c[0]) + "/" + std::to_string(c[1]);
     }
     s += " refs";
-    if (f->mLineRefs != nullptr) {
-      for (CvMFaceLineRef* r : *f->mLineRefs) s += " " + n(r->mLine);
+    if (f->LineRefs() != nullptr) {
+      for (CvMFaceLineRef* r : *f->LineRefs()) s += " " + n(r->mLine);
     }
     s += "\n";
   }

@@ -331,7 +331,7 @@ TEST_F(TopoTest, DrawnLinesAreBackedUpAndDeleted) {
   EXPECT_EQ(gGlobals.mErrorState, 0);
   EXPECT_EQ(CountOf(mesh->mLines), 3);
   EXPECT_EQ(CountOf(mesh->mVertices), 3);
-  EXPECT_TRUE(f.f[0]->mLineRefs == nullptr || f.f[0]->mLineRefs->IsEmpty());
+  EXPECT_TRUE(f.f[0]->LineRefs() == nullptr || f.f[0]->LineRefs()->IsEmpty());
   mesh->ExchangeUndo(false);
   EXPECT_TRUE(TopoSnapshot::Of(*mesh) == before);
 }

@@ -686,7 +686,7 @@ TEST_F(TopoTest, TouchingCutLinesAreNudgedApart) {
   CvArray<CvMVertex*> made(4);
   EXPECT_TRUE(mesh->IntersectCutLines(face, false, &made));
   ASSERT_EQ(gGlobals.mErrorState, 0);
-  for (CvMFaceLineRef* a = face->mLineRefs->First(); a != nullptr; a = a->Next()) {
+  for (CvMFaceLineRef* a = face->LineRefs()->First(); a != nullptr; a = a->Next()) {
     for (CvMFaceLineRef* b = a->Next(); b != nullptr; b = b->Next()) {
       a->mLine->IntersectInFace(b->mLine, 1, nullptr, nullptr, nullptr);
       EXPECT_EQ(gGlobals.mErrorState, 0);

@@ -140,8 +140,8 @@ TEST(MeshNormals, TheSameOnOneThreadAndOnFour) {
     for (CvMVertex* x : v) r.normals.push_back(x->mNormal);
     for (CvMFace* f : *mesh->mFaces) {
       r.corners.insert(r.corners.end(), std::begin(f->mCornerFlags), std::end(f->mCornerFlags));
-      if (f->mCornerNormals != nullptr) {
-        for (const CvVec3& c : f->mCornerNormals->mNormal) r.normals.push_back(c);
+      if (f->CornerNormals() != nullptr) {
+        for (const CvVec3& c : f->CornerNormals()->mNormal) r.normals.push_back(c);
       }
     }
     return r;

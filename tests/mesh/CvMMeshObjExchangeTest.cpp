@@ -53,12 +53,12 @@ struct FullSnapshot {
         for (auto& c : e->mCornerUV->mUV) uv.insert(uv.end(), {c[0], c[1]});
       }
       std::vector<double> normals;
-      if (e->mCornerNormals != nullptr) {
-        for (const CvVec3& n : e->mCornerNormals->mNormal) normals.insert(normals.end(), {n.x, n.y, n.z});
+      if (e->CornerNormals() != nullptr) {
+        for (const CvVec3& n : e->CornerNormals()->mNormal) normals.insert(normals.end(), {n.x, n.y, n.z});
       }
       std::vector<const void*> refs;
-      if (e->mLineRefs != nullptr) {
-        for (CvMFaceLineRef* item : *e->mLineRefs) refs.push_back(item->mLine);
+      if (e->LineRefs() != nullptr) {
+        for (CvMFaceLineRef* item : *e->LineRefs()) refs.push_back(item->mLine);
       }
       s.f[e] = {
           e->mFirstLine, e->mShader, e->mFaceFlags, e->mCornerFlags[0], e->mCornerFlags[1], e->mCornerFlags[2], uv,
@@ -188,12 +188,12 @@ std::vector<double> Fields(const CvMMeshObj& m) {
     if (e->mCornerUV != nullptr) {
       for (auto& c : e->mCornerUV->mUV) put({c[0], c[1]});
     }
-    put({e->mCornerNormals != nullptr ? 1.0 : 0.0});
-    if (e->mCornerNormals != nullptr) {
-      for (const CvVec3& n : e->mCornerNormals->mNormal) put({n.x, n.y, n.z});
+    put({e->CornerNormals() != nullptr ? 1.0 : 0.0});
+    if (e->CornerNormals() != nullptr) {
+      for (const CvVec3& n : e->CornerNormals()->mNormal) put({n.x, n.y, n.z});
     }
-    if (e->mLineRefs != nullptr) {
-      for (CvMFaceLineRef* item : *e->mLineRefs) put({at[item->mLine]});
+    if (e->LineRefs() != nullptr) {
+      for (CvMFaceLineRef* item : *e->LineRefs()) put({at[item->mLine]});
     }
   }
   return out;

@@ -349,8 +349,8 @@ struct PatchTwin {
     for (CvMFace* f : *mesh->mFaces) {
       for (int c = 0; c < 3; ++c) {
         out.push_back(f->mCornerFlags[c]);
-        if (f->mCornerNormals == nullptr) continue;
-        const CvVec3& n = f->mCornerNormals->mNormal[c];
+        if (f->CornerNormals() == nullptr) continue;
+        const CvVec3& n = f->CornerNormals()->mNormal[c];
         out.insert(out.end(), {n.x, n.y, n.z});
       }
     }
