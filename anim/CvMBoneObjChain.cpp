@@ -71,7 +71,7 @@ bool IsLineOfColour(const CvMLine* line, int colourClass) {
 }
 
 bool IsGroupedLine(const CvMLine* line) {
-  return line != nullptr && (line->mFlags & kCvLineHidden) == 0 && line->mGroup != nullptr;
+  return line != nullptr && (line->mFlags & kCvLineHidden) == 0 && line->Group() != nullptr;
 }
 
 bool FirstGroupedLineAt(const CvMVertex* vertex) {

@@ -63,7 +63,7 @@ bool GroupVertices(CvMMeshObj* mesh, CvMGroup* group, CvArray<CvMVertex*>* out) 
 
 int OutlineLineKind(const CvMLine* line, int bodyStage) {
   auto is = [line](int c) { return IsLineOfColour(line, c); };
-  const bool grouped = line->mGroup != nullptr;
+  const bool grouped = line->Group() != nullptr;
   const bool bothFaces = line->mFaceA != nullptr && line->mFaceB != nullptr;
   if (bodyStage == 4) {
     if (is(1)) return !grouped ? 3 : (bothFaces ? 0 : 1);
@@ -160,7 +160,7 @@ void CvMBoneObj::FindFeatureGroupExcept(int kind, CvAnimScene* /*document*/, CvM
       Box box;
       bool rejected = false;
       for (CvMLine* l : *mesh->mLines) {
-        if (l->mGroup != g) continue;
+        if (l->Group() != g) continue;
         if (face || hair) {
           const CvMFace* f = FaceOf(l);
           if (f == nullptr) continue;

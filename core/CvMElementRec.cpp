@@ -383,7 +383,7 @@ size_t CvMLineEncode(const CvMLine& l, const CvQFile& file, uint8_t* out) {
   r.Int(CvMSaveNumber(l.mNextAtV1));
   r.Int(CvMSaveNumber(l.mFaceA));
   r.Int(CvMSaveNumber(l.mFaceB));
-  r.Int(CvMSaveNumber(l.mGroup));
+  r.Int(CvMSaveNumber(l.Group()));
   // The temporary mark of the tools is never stored: a reader takes it for
   // a damaged file.
   r.Int(static_cast<int>(l.mFlags & ~static_cast<uint32_t>(kCvLineTempMark)));
@@ -414,7 +414,7 @@ void CvMLineResolveIndices(CvMLine& l, const CvMReadIndices* ix, const CvMReadTa
   l.mNextAtV1 = Required(t.mLines, ix[5]);
   l.mFaceA = Optional(t.mFaces, ix[6]);
   l.mFaceB = Optional(t.mFaces, ix[7]);
-  l.mGroup = ClampedGroup(t.mGroups, ix[8]);
+  l.SetGroup(ClampedGroup(t.mGroups, ix[8]));
   // The reference item itself is made after the checks.
   Optional(t.mFaces, ix[9]);
   l.SetRefItem(nullptr);

@@ -420,7 +420,7 @@ bool CvMFace::AllCornersOnCentrePlane() const {
 CvMGroup* CvMFace::GetCommonGroup() const {
   CvMLine* l[3];
   GetLines(l);
-  if (l[0]->mGroup != nullptr && l[1]->mGroup != nullptr && l[2]->mGroup != nullptr) return l[0]->mGroup;
+  if (l[0]->Group() != nullptr && l[1]->Group() != nullptr && l[2]->Group() != nullptr) return l[0]->Group();
   return nullptr;
 }
 
@@ -430,7 +430,7 @@ void CvMFace::SetGroup(CvMGroup* group) {
   GetLines(l);
   GetCorners(c);
   for (int i = 0; i < 3; ++i) {
-    l[i]->mGroup = group;
+    l[i]->SetGroup(group);
     c[i]->mGroup = group;
   }
 }
@@ -529,7 +529,7 @@ bool CvMFace::AddLineRef(CvMLine* line, CvMFaceLineRef* after) {
   } else {
     refs->PushFront(item);
   }
-  line->mSide->mRefItem = item;
+  line->Side()->mRefItem = item;
   return true;
 }
 

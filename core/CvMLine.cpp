@@ -66,9 +66,9 @@ void CvMLine::operator delete(void* p) noexcept { CvMBlockPool::LinePool().Relea
 
 void CvMLine::CompactPool() { CvMBlockPool::CompactLines(); }
 
-CvMLine::CvMLine() : mSide(nullptr) { InitDefault(); }
+CvMLine::CvMLine() : mGroupOrSide(0) { InitDefault(); }
 
-CvMLine::CvMLine(CvMLineList* owner) : mSide(nullptr) {
+CvMLine::CvMLine(CvMLineList* owner) : mGroupOrSide(0) {
   mV0 = mV1 = nullptr;
   mNextAtV0 = mPrevAtV0 = mPrevAtV1 = mNextAtV1 = nullptr;
   ClearFields(owner);
@@ -83,11 +83,14 @@ void CvMLine::InitDefault() {
 void CvMLine::ClearFields(CvMLineList* owner) {
   mFaceA = mFaceB = nullptr;
   mFlags = CurrentWidthBits();
-  mGroup = nullptr;
   mColor[0] = gGlobals.mLineColor[0];
   mColor[1] = gGlobals.mLineColor[1];
   mColor[2] = gGlobals.mLineColor[2];
-  if (mSide != nullptr) *mSide = CvMLineSide{};
+  if (CvMLineSide* side = Side()) {
+    *side = CvMLineSide{};
+  } else {
+    mGroupOrSide = 0;
+  }
   mOwner = owner;
 }
 
@@ -155,7 +158,7 @@ void CvMLine::ConstructBySplit(CvMVertex* q, CvMLine* p, CvMLineList* owner) {
     PrevRef(mNextAtV1, s) = this;
   }
   mFlags = p->mFlags;
-  mGroup = p->mGroup;
+  SetGroup(p->Group());
   s->mLine = this;
 
   // p now ends at q.
@@ -226,7 +229,7 @@ int CvMLine::GetSharpness() const {
 
 void CvMLine::CopyAttributesTo(CvMLine* other) const {
   other->mFlags = mFlags;
-  other->mGroup = mGroup;
+  other->SetGroup(Group());
   other->mColor[0] = mColor[0];
   other->mColor[1] = mColor[1];
   other->mColor[2] = mColor[2];
@@ -237,9 +240,9 @@ void CvMLine::MergeAttributes(CvMLine* other) {
   if ((flags & (kCvLineSharp | kCvLineGrowMark)) == kCvLineSharp) flags &= ~static_cast<uint32_t>(kCvLineDiagonal);
   mFlags = flags;
   other->mFlags = flags;
-  CvMGroup* g = mGroup != nullptr ? mGroup : other->mGroup;
-  mGroup = g;
-  other->mGroup = g;
+  CvMGroup* g = Group() != nullptr ? Group() : other->Group();
+  SetGroup(g);
+  other->SetGroup(g);
 }
 
 void CvMLine::Reverse() {
@@ -353,26 +356,45 @@ CvMLine* CvMLine::FindDuplicate() const {
 // ---------------------------------------------------------------------------
 // The side record
 
-bool CvMLine::MakeSide() { return CvMMakeSideRecord(mSide); }
+bool CvMLine::MakeSide() {
+  if (Side() != nullptr) return true;
+  CvMLineSide* side = nullptr;
+  if (!CvMMakeSideRecord(side)) return false;
+  side->mGroup = reinterpret_cast<CvMGroup*>(mGroupOrSide);
+  mGroupOrSide = reinterpret_cast<uintptr_t>(side) | 1;
+  return true;
+}
+
+CvMLineSide* CvMLine::TakeSide() {
+  CvMLineSide* const side = Side();
+  if (side != nullptr) mGroupOrSide = reinterpret_cast<uintptr_t>(side->mGroup);
+  return side;
+}
+
+void CvMLine::AdoptSide(CvMLineSide* side) {
+  side->mGroup = Group();
+  delete Side();
+  mGroupOrSide = reinterpret_cast<uintptr_t>(side) | 1;
+}
 
 bool CvMLine::SetRefItem(CvMFaceLineRef* item) {
-  if (item == nullptr && mSide == nullptr) return true;
+  if (item == nullptr && Side() == nullptr) return true;
   if (!MakeSide()) return false;
-  mSide->mRefItem = item;
+  Side()->mRefItem = item;
   return true;
 }
 
 bool CvMLine::SetAttached(CvMVertex* v) {
-  if (v == nullptr && mSide == nullptr) return true;
+  if (v == nullptr && Side() == nullptr) return true;
   if (!MakeSide()) return false;
-  mSide->mAttached = v;
+  Side()->mAttached = v;
   return true;
 }
 
 bool CvMLine::SetSideWord(int32_t word) {
-  if (word == 0 && mSide == nullptr) return true;
+  if (word == 0 && Side() == nullptr) return true;
   if (!MakeSide()) return false;
-  mSide->mSideWord = word;
+  Side()->mSideWord = word;
   return true;
 }
 
@@ -392,11 +414,11 @@ bool CvMLine::AttachVertex(CvMVertex* v) {
     return false;
   }
   // Attached vertices hold their records.
-  v->mSide->mNextOnLine = prev != nullptr ? prev->mSide->mNextOnLine : mSide->mAttached;
+  v->mSide->mNextOnLine = prev != nullptr ? prev->mSide->mNextOnLine : Side()->mAttached;
   if (prev != nullptr) {
     prev->mSide->mNextOnLine = v;
   } else {
-    mSide->mAttached = v;
+    Side()->mAttached = v;
   }
   return true;
 }
@@ -839,7 +861,7 @@ bool CvMLine::CopyTo(CvMLine* t) const {
   t->mFaceA = mFaceA;
   t->mFaceB = mFaceB;
   t->mFlags = mFlags;
-  t->mGroup = mGroup;
+  t->SetGroup(Group());
   t->mColor[0] = mColor[0];
   t->mColor[1] = mColor[1];
   t->mColor[2] = mColor[2];
@@ -847,11 +869,15 @@ bool CvMLine::CopyTo(CvMLine* t) const {
   // The side record is owned: the target gets its own where the source's
   // holds values, and a record of defaults otherwise.
   if (!HasSideFields()) {
-    if (t->mSide != nullptr) *t->mSide = CvMLineSide{};
+    if (CvMLineSide* side = t->Side()) {
+      CvMGroup* const group = side->mGroup;
+      *side = CvMLineSide{};
+      side->mGroup = group;
+    }
     return true;
   }
   if (!t->MakeSide()) return false;
-  *t->mSide = *mSide;
+  *t->Side() = *Side();
   return true;
 }
 
@@ -865,11 +891,12 @@ void CvMLine::RemapLinks() {
   mNextAtV1 = CopyOf(mNextAtV1);
   if (mFaceA != nullptr) mFaceA = CopyOf(mFaceA);
   if (mFaceB != nullptr) mFaceB = CopyOf(mFaceB);
-  if (mGroup != nullptr) mGroup = CopyOf(mGroup);
-  if (mSide == nullptr) return;
-  if (mSide->mRefItem != nullptr) mSide->mRefItem = CopyOf(mSide->mRefItem);
-  if (mSide->mAttached != nullptr) {
-    CV_ASSERT(mSide->mAttached->mMark >= 0);
-    mSide->mAttached = CopyOf(mSide->mAttached);
+  if (Group() != nullptr) SetGroup(CopyOf(Group()));
+  CvMLineSide* const side = Side();
+  if (side == nullptr) return;
+  if (side->mRefItem != nullptr) side->mRefItem = CopyOf(side->mRefItem);
+  if (side->mAttached != nullptr) {
+    CV_ASSERT(side->mAttached->mMark >= 0);
+    side->mAttached = CopyOf(side->mAttached);
   }
 }

@@ -48,10 +48,13 @@ class CvMLineList;
 // and the side word (the side bits of a boolean pass's lines, a bone line's
 // radius ratio). A line makes its record when it first sets any of them to
 // other than its default and keeps it until it is destroyed, so a pointer
-// into the record stays good while the line lives.
+// into the record stays good while the line lives. The line's group moves
+// into the record while it has one: the word that holds the group of a line
+// without record holds the record's address (low bit set) otherwise.
 struct CvMLineSide {
   CvMFaceLineRef* mRefItem = nullptr;
   CvMVertex* mAttached = nullptr;
+  CvMGroup* mGroup = nullptr;
   int32_t mSideWord = 0;
 };
 
@@ -77,7 +80,7 @@ class CvMLine : public CvMElement {
   // An empty line without owner (list sentinels).
   CvMLine();
   explicit CvMLine(CvMLineList* owner);
-  ~CvMLine() { delete mSide; }
+  ~CvMLine() { delete Side(); }
 
   static void* operator new(size_t size) noexcept;
   static void operator delete(void* p) noexcept;
@@ -133,10 +136,23 @@ class CvMLine : public CvMElement {
   void SetTwinsMark(int64_t mark);
   CvMLine* FindDuplicate() const;
 
-  // --- the side record
-  CvMFaceLineRef* RefItem() const { return mSide != nullptr ? mSide->mRefItem : nullptr; }
-  CvMVertex* Attached() const { return mSide != nullptr ? mSide->mAttached : nullptr; }
-  int32_t SideWord() const { return mSide != nullptr ? mSide->mSideWord : 0; }
+  // --- the group and the side record
+  CvMLineSide* Side() const {
+    return (mGroupOrSide & 1) != 0 ? reinterpret_cast<CvMLineSide*>(mGroupOrSide - 1) : nullptr;
+  }
+  CvMGroup* Group() const {
+    return (mGroupOrSide & 1) != 0 ? Side()->mGroup : reinterpret_cast<CvMGroup*>(mGroupOrSide);
+  }
+  void SetGroup(CvMGroup* group) {
+    if (CvMLineSide* side = Side()) {
+      side->mGroup = group;
+    } else {
+      mGroupOrSide = reinterpret_cast<uintptr_t>(group);
+    }
+  }
+  CvMFaceLineRef* RefItem() const { return Side() != nullptr ? Side()->mRefItem : nullptr; }
+  CvMVertex* Attached() const { return Side() != nullptr ? Side()->mAttached : nullptr; }
+  int32_t SideWord() const { return Side() != nullptr ? Side()->mSideWord : 0; }
   // False (and out of memory) when the record is missing and cannot be
   // made; setting null (a side word of 0) always goes through.
   bool SetRefItem(CvMFaceLineRef* item);
@@ -146,8 +162,13 @@ class CvMLine : public CvMElement {
   // Whether the record holds any value other than its default. A copy
   // treats a record without one as no record.
   bool HasSideFields() const {
-    return mSide != nullptr && (mSide->mRefItem != nullptr || mSide->mAttached != nullptr || mSide->mSideWord != 0);
+    const CvMLineSide* side = Side();
+    return side != nullptr && (side->mRefItem != nullptr || side->mAttached != nullptr || side->mSideWord != 0);
   }
+  // The record handed over whole, the group staying with the line (null
+  // when it has none), and a record taken in place of the line's own.
+  CvMLineSide* TakeSide();
+  void AdoptSide(CvMLineSide* side);
 
   // --- attached vertices
   // Puts `v` into the attached list at its parameter; false, with the error
@@ -203,8 +224,8 @@ class CvMLine : public CvMElement {
   CvMLine* mNextAtV1;
   CvMFace* mFaceA;
   CvMFace* mFaceB;
-  CvMGroup* mGroup;
-  CvMLineSide* mSide;  // null until the line sets a field of the record
+  // The group (low bit clear), or the side record holding it (low bit set).
+  uintptr_t mGroupOrSide;
   CvMLineList* mOwner;
 
  private:

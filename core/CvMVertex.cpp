@@ -210,7 +210,7 @@ void CvMVertex::ClassifyLines(bool* outHasOpenWedge, bool* outHasSharpLine) cons
 bool CvMVertex::HasUngroupedLine() const {
   if (mGroup == nullptr || mLine == nullptr) return false;
   for (CvMLine* l : CvMLinesAround(this)) {
-    if (l->mGroup == nullptr) return true;
+    if (l->Group() == nullptr) return true;
   }
   return false;
 }

@@ -99,7 +99,7 @@ CvColorRef EdgeColour(const CvMLine* line) {
     auto channel = [](uint8_t c) { return static_cast<int>(c * 0.0039 * 255.0); };
     return CvRgb(channel(line->mColor[0]), channel(line->mColor[1]), channel(line->mColor[2]));
   }
-  if (line->mGroup != nullptr) return PrefColour(&CvPrefsData::mColGroup, {73, 2, 84});
+  if (line->Group() != nullptr) return PrefColour(&CvPrefsData::mColGroup, {73, 2, 84});
   if (line->IsEffectivelySharp() || line->BothEndsOnCentrePlane()) {
     return PrefColour(&CvPrefsData::mColSharp, {0, 0, 255});
   }

@@ -262,9 +262,9 @@ CvMGroup* CvMMeshObj::MakeGroupFromLines(const CvArray<CvMVertex*>* vertices, co
   if (lines != nullptr) {
     for (int i = 0; i < lines->mCount && !CvPending(); ++i) {
       CvMLine* l = (*lines)[i];
-      if (l->mGroup != nullptr) continue;
+      if (l->Group() != nullptr) continue;
       l->SaveUndoCopy();
-      l->mGroup = g;
+      l->SetGroup(g);
       give(l->mV0);
       give(l->mV1);
     }
@@ -295,10 +295,10 @@ void CvMMeshObj::Ungroup(CvMGroup* g) {
 
 void CvMMeshObj::ClearGroupFromElements(CvMGroup* g) {
   for (CvMLine* l : *mLines) {
-    if (l->mGroup != g) continue;
+    if (l->Group() != g) continue;
     l->SaveUndoCopy();
     if (CvPending()) return;
-    l->mGroup = nullptr;
+    l->SetGroup(nullptr);
   }
   for (CvMVertex* v : *mVertices) {
     if (v->mGroup != g) continue;
@@ -331,7 +331,7 @@ void CvMMeshObj::GroupSelection() {
     return true;
   };
   for (CvMLine* l : selected) {
-    if (!look(l->mGroup) || !look(l->mV0->mGroup) || !look(l->mV1->mGroup)) return;
+    if (!look(l->Group()) || !look(l->mV0->mGroup) || !look(l->mV1->mGroup)) return;
   }
   CvMGroup* made = nullptr;
   if (ungrouped > 0) {
@@ -350,7 +350,7 @@ void CvMMeshObj::UngroupSelection(uint8_t* outChanged) {
   const int64_t mark = mMarkCounter;
   CvArray<CvMGroup*> roots(8);
   for (CvMLine* l : selected) {
-    for (CvMGroup* g : {l->mGroup, l->mV0->mGroup, l->mV1->mGroup}) {
+    for (CvMGroup* g : {l->Group(), l->mV0->mGroup, l->mV1->mGroup}) {
       if (g == nullptr) continue;
       CvMGroup* r = g->FindRoot();
       if (r->mMark == mark) continue;
@@ -384,7 +384,7 @@ void CvMMeshObj::DeleteOrphanGroups() {
       p->mMark = mark;
     }
   };
-  for (CvMLine* l : *mLines) keep(l->mGroup);
+  for (CvMLine* l : *mLines) keep(l->Group());
   for (CvMVertex* v : *mVertices) keep(v->mGroup);
   CvArray<CvMGroup*> orphans(8);
   for (CvMGroup* g : *mGroups) {
@@ -418,7 +418,7 @@ int CvMMeshObj::CollectGroupTreeElements(CvMGroup* g, CvArray<CvMFace*>* faces, 
   }
   if (ok && lines != nullptr) {
     for (CvMLine* l : *mLines) {
-      if (flagged(l->mGroup) && !lines->Add(l)) {
+      if (flagged(l->Group()) && !lines->Add(l)) {
         ok = false;
         break;
       }
@@ -428,7 +428,7 @@ int CvMMeshObj::CollectGroupTreeElements(CvMGroup* g, CvArray<CvMFace*>* faces, 
     for (CvMFace* f : *mFaces) {
       CvMLine* fl[3];
       f->GetLines(fl);
-      if (flagged(fl[0]->mGroup) && flagged(fl[1]->mGroup) && flagged(fl[2]->mGroup) && !faces->Add(f)) {
+      if (flagged(fl[0]->Group()) && flagged(fl[1]->Group()) && flagged(fl[2]->Group()) && !faces->Add(f)) {
         ok = false;
         break;
       }

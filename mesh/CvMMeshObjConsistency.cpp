@@ -71,7 +71,7 @@ namespace {
 
 [[gnu::always_inline]] inline void LoadAheadOf(const CvMLine* l, size_t distance) {
   if (distance >= 12) {
-    cvload::LoadLines(l, &l->mSide + 1);
+    cvload::LoadLines(l, &l->mGroupOrSide + 1);
     return;
   }
   __builtin_prefetch(l->mNextAtV0);
@@ -169,7 +169,8 @@ class GroupsNamed {
 
 template <class T>
 void NoteGroup(const T* e, GroupsNamed& groups) {
-  if constexpr (std::is_same_v<T, CvMVertex> || std::is_same_v<T, CvMLine>) groups.Add(e->mGroup);
+  if constexpr (std::is_same_v<T, CvMVertex>) groups.Add(e->mGroup);
+  if constexpr (std::is_same_v<T, CvMLine>) groups.Add(e->Group());
 }
 
 // What the rules of the whole mesh count (core/CvMWingedRules.h): the line
@@ -669,7 +670,7 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report, CvMTwinLine
       if (v->mGroup != nullptr && !groupHeld(v->mGroup)) return false;
     }
     for (CvMLine* l : *mLines) {
-      if (l->mGroup != nullptr && !groupHeld(l->mGroup)) return false;
+      if (l->Group() != nullptr && !groupHeld(l->Group())) return false;
     }
     return true;
   };

@@ -210,7 +210,7 @@ void CvMMeshObj::BuildCutBoundary(CvMFace* face, CutFillLinks* fills, CutLoopInd
     // The side's record stays while the side lives: the walk may write
     // through a link into it.
     CvMVertex* none = nullptr;
-    CvMVertex** link = side->mSide != nullptr ? &side->mSide->mAttached : &none;
+    CvMVertex** link = side->Side() != nullptr ? &side->Side()->mAttached : &none;
     while (*link != nullptr) {
       CvMVertex* p = *link;
       if (p->mMark < 0) {
@@ -779,7 +779,7 @@ void CvMMeshObj::RetriangulateCutFace(CvMFace* face, int kind) {
   CvMGroup* const group = face->GetCommonGroup();
   for (CvMFaceLineRef* r : *face->LineRefs()) {
     r->mLine->mFlags |= kCvLineCut | kCvLineDrawnNow;
-    r->mLine->mGroup = group;
+    r->mLine->SetGroup(group);
   }
   UpdateCutPointsOfFace(face, true);
   if (CvPending()) return;

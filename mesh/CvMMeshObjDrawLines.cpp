@@ -78,7 +78,7 @@ void CvMMeshObj::DrawLinesByCategory(CvObjectView* view) {
   int currentWidth = -1;
   for (CvMLine* l = mLines->First(); l != nullptr; l = l->Next()) {
     if (!LineVisible(l)) continue;
-    if (l->mGroup != nullptr) {
+    if (l->Group() != nullptr) {
       SetPrefColour(imp, &CvPrefs::mColGroup);
     } else if (l->BothEndsOnCentrePlane() || l->IsEffectivelySharp()) {
       SetPrefColour(imp, &CvPrefs::mColSharp);

@@ -434,7 +434,7 @@ void CvMMeshObj::CountForInfo(int out[6], bool selectedOnly) {
     if (IsDiagonal(l)) continue;
     if (selectedOnly && (l->mFlags & kCvLineSelected) == 0) continue;
     ++out[2];
-    if (l->mGroup != nullptr) l->mGroup->mMark = mark;
+    if (l->Group() != nullptr) l->Group()->mMark = mark;
   }
   for (CvMFace* f : *mFaces) {
     if (selectedOnly && !f->AllLinesSelected()) continue;

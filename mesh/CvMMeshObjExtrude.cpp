@@ -115,7 +115,7 @@ CvMMeshObj* CvMMeshObj::CopySelectionToNewMesh(const CvArray<CvMFace*>& faces, c
     f->GetCorners(fc);
     for (int i = 0; i < 3; ++i) {
       fl[i]->mMark = selected;
-      if (fl[i]->mGroup != nullptr) fl[i]->mGroup->mMark = selected;
+      if (fl[i]->Group() != nullptr) fl[i]->Group()->mMark = selected;
       fc[i]->mMark = selected;
       if (fc[i]->mGroup != nullptr) fc[i]->mGroup->mMark = selected;
     }
@@ -206,7 +206,7 @@ CvMMeshObj* CvMMeshObj::CopySelectionToNewMesh(const CvArray<CvMFace*>& faces, c
     out->mGroups->PushFront(c);
   }
   for (CvMVertex* v : *out->mVertices) v->mGroup = CopyLink(v->mGroup);
-  for (CvMLine* l : *out->mLines) l->mGroup = CopyLink(l->mGroup);
+  for (CvMLine* l : *out->mLines) l->SetGroup(CopyLink(l->Group()));
   for (CvMFace* f : *out->mFaces) {
     if (f->mShader != nullptr) f->SetShader(CopyLink(f->mShader));
   }

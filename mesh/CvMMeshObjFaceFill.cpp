@@ -212,7 +212,7 @@ void FillLoopWithFaces(Fill& fill, int n, CvMVertex* const* v, CvMLine* const* l
       return;
     }
     if (l[i]->IsEffectivelySharp()) s->mFlags |= kCvLineSharp;
-    s->mGroup = l[i]->mGroup;
+    s->SetGroup(l[i]->Group());
     const int r = fill.RecordOf(l[i]);
     if (r < 0) {
       CV_REFUSE();

@@ -130,8 +130,8 @@ void CvMMeshObj::BuildMirrorHalfSteps(CvMShader* marker) {
     if ((v->mFlags & kCvVtxCentre) && v->mGroup != nullptr) shared.push_back(v->mGroup);
   }
   for (CvMLine* l : lines) {
-    if (l->mGroup != nullptr && (l->mV0->mFlags & kCvVtxCentre) && (l->mV1->mFlags & kCvVtxCentre)) {
-      shared.push_back(l->mGroup);
+    if (l->Group() != nullptr && (l->mV0->mFlags & kCvVtxCentre) && (l->mV1->mFlags & kCvVtxCentre)) {
+      shared.push_back(l->Group());
     }
   }
   for (CvMGroup* g : shared) {
@@ -183,7 +183,7 @@ void CvMMeshObj::BuildMirrorHalfSteps(CvMShader* marker) {
     if (m == nullptr) return;
     l->CopyAttributesTo(m);
     mirrorLine[l] = m;
-    m->mGroup = groupFor(l->mGroup, 1126);
+    m->SetGroup(groupFor(l->Group(), 1126));
     if (CvPending()) return;
   }
   // Groups no mirrored element used, then the parents of new groups.

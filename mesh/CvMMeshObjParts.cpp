@@ -381,7 +381,7 @@ bool CopyPartInto(PartCopy& part, const CvArray<CvMShader*>& materials, CvMMeshO
     c->mNextAtV1 = Mapped(l->mNextAtV1, m);
     c->mFaceA = Mapped(l->mFaceA, m);
     c->mFaceB = Mapped(l->mFaceB, m);
-    c->mGroup = Mapped(l->mGroup, m);
+    c->SetGroup(Mapped(l->Group(), m));
     c->SetRefItem(nullptr);
     if (!c->SetAttached(Mapped(l->Attached(), m))) return false;
   }

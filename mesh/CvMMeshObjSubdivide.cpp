@@ -183,7 +183,7 @@ void CvMMeshObj::SplitLineOnCurve(int n, CvMLine* line) {
       CvMVertex* real = NewVertexAt(x);
       if (real == nullptr) return;
       marker->mPartner = real;
-      real->mGroup = line->mGroup;
+      real->mGroup = line->Group();
       if (centre) {
         for (CvMVertex* v : {marker, real}) {
           v->mFlags |= kCvVtxCentre;
@@ -378,11 +378,11 @@ void CvMMeshObj::SubdivideFace(CvMFace* face, int64_t stamp, CvArray<CvMFace*>* 
   bool allGrouped = true;
   for (int k = 0; k < m; ++k) {
     const CvMLine* l = lines[k];
-    saved[k] = {l->mFlags, l->mGroup, {l->mColor[0], l->mColor[1], l->mColor[2]}, l->mMark == stamp};
+    saved[k] = {l->mFlags, l->Group(), {l->mColor[0], l->mColor[1], l->mColor[2]}, l->mMark == stamp};
     if (sides[k].mCount > 2) ++split;
-    if (l->mGroup == nullptr) allGrouped = false;
+    if (l->Group() == nullptr) allGrouped = false;
   }
-  CvMGroup* group = allGrouped ? lines[0]->mGroup : nullptr;
+  CvMGroup* group = allGrouped ? lines[0]->Group() : nullptr;
   CvMShader* material = face->mShader;
 
   if (m == 3) {
@@ -450,7 +450,7 @@ void CvMMeshObj::SubdivideFace(CvMFace* face, int64_t stamp, CvArray<CvMFace*>* 
       l->SaveUndoCopy();
       if (CvPending()) return;
       l->mFlags = saved[k].flags;
-      l->mGroup = saved[k].group;
+      l->SetGroup(saved[k].group);
       for (int c = 0; c < 3; ++c) l->mColor[c] = saved[k].colour[c];
       if (saved[k].named && !cvwalk::Append(resultLines, l)) return;
     }

@@ -451,7 +451,7 @@ void CvMMeshObj::SplitLine(CvMLine* line, const CvVec3& point, CvMVertex** outVe
   CvMVertex* nv = NewVertexAt(Add(v0->mPos, Scale(dir, t)));
   if (nv == nullptr) return;
   if (line->BothEndsOnCentrePlane()) nv->mFlags |= kCvVtxCentre;
-  nv->mGroup = line->mGroup;
+  nv->mGroup = line->Group();
   CvMLine* half = SplitLineAt(nv, line);
   if (half == nullptr || CvPending()) return;
   line->CopyAttributesTo(half);
@@ -465,7 +465,7 @@ void CvMMeshObj::SplitLine(CvMLine* line, const CvVec3& point, CvMVertex** outVe
       // Faces (V0, n, apex) and (n, V1, apex).
       e = NewLineWithEnds(nv, r.apex, line, half, r.atV0, r.atV1);
       if (e == nullptr) return;
-      e->mGroup = r.group;
+      e->SetGroup(r.group);
       f1 = NewFaceFromLines(line, e, r.atV0, r.material);
       if (f1 == nullptr) return;
       f2 = NewFaceFromLines(half, r.atV1, e, r.material);
@@ -474,7 +474,7 @@ void CvMMeshObj::SplitLine(CvMLine* line, const CvVec3& point, CvMVertex** outVe
       // Faces (n, V0, apex) and (V1, n, apex).
       e = NewLineWithEnds(nv, r.apex, half, line, r.atV1, r.atV0);
       if (e == nullptr) return;
-      e->mGroup = r.group;
+      e->SetGroup(r.group);
       f1 = NewFaceFromLines(line, r.atV0, e, r.material);
       if (f1 == nullptr) return;
       f2 = NewFaceFromLines(half, e, r.atV1, r.material);

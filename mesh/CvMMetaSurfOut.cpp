@@ -152,7 +152,7 @@ void CvMMetaSurf::WriteVertices() {
       o.mVertex->CopyAttributesTo(v);
       v->mRingNext = keepRing;
     } else if (o.mLine != nullptr) {
-      v->mGroup = o.mLine->mGroup;
+      v->mGroup = o.mLine->Group();
     } else if (o.mFace != nullptr) {
       v->mGroup = o.mFace->GetCommonGroup();
     }
@@ -207,7 +207,7 @@ void CvMMetaSurf::WriteLines() {
       o.mLine->CopyAttributesTo(l);
       l->mFlags &= ~static_cast<uint32_t>(kCvLineDiagonal);
     } else if (o.mFace != nullptr) {
-      l->mGroup = o.mFace->GetCommonGroup();
+      l->SetGroup(o.mFace->GetCommonGroup());
     }
   }
   // Along a mesh line with linked twins, the vertices that cut it are linked
@@ -278,7 +278,7 @@ void CvMMetaSurf::WriteFaces() {
     if (d == nullptr) return;
     d->mFlags |= kCvLineDiagonal;
     if (c.mFaceOrigins != nullptr && c.mFaceOrigins[fi].mFace != nullptr) {
-      d->mGroup = c.mFaceOrigins[fi].mFace->GetCommonGroup();
+      d->SetGroup(c.mFaceOrigins[fi].mFace->GetCommonGroup());
     }
     CvMFace* a = mesh->NewFaceFromLines(l[0], l[1], d, f.mMaterial);
     if (a == nullptr) return;

@@ -73,7 +73,7 @@ inline bool GiveGroup(CvMVertex* a, CvMVertex* b, CvMGroup* group, uint32_t flag
   if (l == nullptr) return false;
   l->SaveUndoCopy();
   if (CvPending()) return false;
-  l->mGroup = group;
+  l->SetGroup(group);
   l->mFlags |= flags;
   return true;
 }

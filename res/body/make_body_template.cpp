@@ -92,7 +92,7 @@ CvMGroup* GroupOf(CvMMeshObj& mesh, const std::vector<CvMVertex*>& vertices) {
       b = b || l->mV1 == v;
     }
     if (a && b) {
-      l->mGroup = g;
+      l->SetGroup(g);
       l->mFlags = (l->mFlags & ~0xff0000u) | (1u << 16);
     }
   }

@@ -55,11 +55,11 @@ TEST(OutlineClasses, EachStageClassifiesByColourGroupAndSides) {
     SCOPED_TRACE(k.name);
     CvMLine* l = k.both ? inner : edge;
     Colour(l, k.r, k.g, k.b);
-    l->mGroup = k.grouped ? group : nullptr;
+    l->SetGroup(k.grouped ? group : nullptr);
     EXPECT_EQ(OutlineLineKind(l, 4), k.stage4);
     EXPECT_EQ(OutlineLineKind(l, 5), k.stage5);
     EXPECT_EQ(OutlineLineKind(l, 7), 1);
-    l->mGroup = nullptr;
+    l->SetGroup(nullptr);
   }
 }
 
@@ -76,7 +76,8 @@ class Strip : public ::testing::Test {
     for (int i = 0; i < 6; ++i) v[i] = mesh.NewVertexAt({static_cast<double>(i), 0, 0});
     for (int i = 0; i < 5; ++i) l[i] = mesh.ConnectVertices(v[i], v[i + 1]);
     group = mesh.NewGroup();
-    v[0]->mGroup = v[1]->mGroup = l[0]->mGroup = group;
+    v[0]->mGroup = v[1]->mGroup = group;
+    l[0]->SetGroup(group);
     mesh.BeginEdit();
   }
   void TearDown() override { CvClearError(); }
@@ -116,13 +117,13 @@ TEST_F(Strip, RingsFollowWithFallingWeights) {
 TEST_F(Strip, AHiddenFirstLineGivesWayToTheNextAndNoLineMeansOneRing) {
   CvMGroup* other = mesh.NewGroup();
   EXPECT_EQ(CvGroupRingCount(&mesh, other), 1);
-  l[1]->mGroup = group;
+  l[1]->SetGroup(group);
   SetWidth(l[0], 4);
   SetWidth(l[1], 3);
   // The first visible line of the group in the mesh's line order counts.
   CvMLine* first = nullptr;
   for (CvMLine* x : *mesh.mLines) {
-    if (x->mGroup == group) {
+    if (x->Group() == group) {
       first = x;
       break;
     }
@@ -207,7 +208,7 @@ class BodyParts : public ::testing::Test {
     skin->NewFaceFromVertices(a, b, c, shader);
     CvMGroup* g = skin->NewGroup();
     for (CvMVertex* v : {a, b, c}) v->mGroup = g;
-    for (CvMLine* l : {a->LineTo(b), b->LineTo(c), c->LineTo(a)}) l->mGroup = g;
+    for (CvMLine* l : {a->LineTo(b), b->LineTo(c), c->LineTo(a)}) l->SetGroup(g);
     return g;
   }
   // A loop of lines (no faces) around the body at height y, radius r.
@@ -221,7 +222,7 @@ class BodyParts : public ::testing::Test {
     for (int i = 0; i < 4; ++i) {
       v[i]->mGroup = g;
       CvMLine* l = skin->ConnectVertices(v[i], v[(i + 1) % 4]);
-      l->mGroup = g;
+      l->SetGroup(g);
       if (blue) Colour(l, 0, 0, 255);
     }
     return g;
@@ -304,7 +305,7 @@ TEST_F(BodyParts, AGroupIsScaledToItsPointsAndCentredBetweenThem) {
   }
   for (int i = 0; i < 4; ++i) {
     CvMLine* l = skin->ConnectVertices(v[i], v[(i + 1) % 4]);
-    l->mGroup = g;
+    l->SetGroup(g);
     SetWidth(l, 0);
   }
   Prepare();
@@ -386,7 +387,7 @@ CvMGroup* LimbLoop(CvMMeshObj* skin, double x, double y, double r = 0.05) {
   CvMGroup* g = skin->NewGroup();
   for (int i = 0; i < 4; ++i) {
     v[i]->mGroup = g;
-    skin->ConnectVertices(v[i], v[(i + 1) % 4])->mGroup = g;
+    skin->ConnectVertices(v[i], v[(i + 1) % 4])->SetGroup(g);
   }
   return g;
 }

@@ -228,7 +228,7 @@ TEST_F(BodyPreviewToolTest, ADragOnARegionMarkScalesTheRegionAndUndoGivesItBack)
   Bone(body)->FindFeatureGroup(50, scene, &group, &mesh, &t);
   ASSERT_NE(group, nullptr);
   for (CvMLine* l : *mesh->mLines) {
-    if (l->mGroup != group) continue;
+    if (l->Group() != group) continue;
     l->mColor[0] = 0;
     l->mColor[1] = 0;
     l->mColor[2] = 255;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/MeshFixtures.h"
+#include "core/CvMGroup.h"
 #include "core/CvMVecOps.h"
 
 namespace line_test {
@@ -462,7 +463,7 @@ TEST_F(LineTest, SideRecordsAreOwnedAndCopiedByValue) {
   CvMVertex* a = m.AddVertex(CvVec3{0, 0, 0});
   CvMVertex* b = m.AddVertex(CvVec3{1, 0, 0});
   CvMLine* l = m.AddLine(a, b);
-  EXPECT_EQ(l->mSide, nullptr);
+  EXPECT_EQ(l->Side(), nullptr);
   EXPECT_EQ(a->mSide, nullptr);
 
   CvMVertex p;
@@ -470,8 +471,8 @@ TEST_F(LineTest, SideRecordsAreOwnedAndCopiedByValue) {
   l->AttachVertex(&p);
   CvMLine copy;
   ASSERT_TRUE(l->CopyTo(&copy));
-  ASSERT_NE(copy.mSide, nullptr);
-  EXPECT_NE(copy.mSide, l->mSide);
+  ASSERT_NE(copy.Side(), nullptr);
+  EXPECT_NE(copy.Side(), l->Side());
   EXPECT_EQ(copy.Attached(), &p);
   CvMVertex pc;
   ASSERT_TRUE(p.CopyTo(&pc));
@@ -491,7 +492,7 @@ TEST_F(LineTest, SideRecordsAreOwnedAndCopiedByValue) {
   // makes no record of its own.
   CvMLine freshLine;
   ASSERT_TRUE(l->CopyTo(&freshLine));
-  EXPECT_EQ(freshLine.mSide, nullptr);
+  EXPECT_EQ(freshLine.Side(), nullptr);
   CvMVertex detached;
   ASSERT_TRUE(detached.SetOnLine(l));
   ASSERT_TRUE(detached.SetOnLine(nullptr));
@@ -521,18 +522,90 @@ TEST_F(LineTest, SideRecordsAreOwnedAndCopiedByValue) {
   for (const int32_t word : {0, 1, 2, 3, -7, 900, INT32_MIN, INT32_MAX}) {
     CvMLine s;
     ASSERT_TRUE(s.SetSideWord(word));
-    EXPECT_EQ(s.mSide != nullptr, word != 0) << word;
+    EXPECT_EQ(s.Side() != nullptr, word != 0) << word;
     EXPECT_EQ(s.SideWord(), word);
     CvMLine t;
     ASSERT_TRUE(t.SetSideWord(5));
     ASSERT_TRUE(s.CopyTo(&t));
     EXPECT_EQ(t.SideWord(), word);
     if (word != 0) {
-      EXPECT_NE(t.mSide, s.mSide);
+      EXPECT_NE(t.Side(), s.Side());
     }
     ASSERT_TRUE(s.SetSideWord(0));
     EXPECT_EQ(s.SideWord(), 0);
     EXPECT_EQ(t.SideWord(), word) << word;
+  }
+  EXPECT_FALSE(CvFailed());
+}
+
+// A line's group lives in the line while it has no side record and in the
+// record once it has one: setting either, making the record (or failing to),
+// copying in every combination, handing the record over and clearing the
+// line all answer the group last set.
+TEST_F(LineTest, GroupMovesIntoTheSideRecord) {
+  CvMGroup g1;
+  CvMGroup g2;
+  struct Row {
+    const char* name;
+    CvMGroup* before;  // set before the side word
+    int32_t word;      // 0: no record is made
+    int failAfter;     // the record's allocation fails when 0
+    CvMGroup* after;   // set afterwards
+  };
+  const Row rows[] = {
+      {"no record", &g1, 0, -1, &g1},          {"no record, regrouped", &g1, 0, -1, &g2},
+      {"record", &g1, 7, -1, &g1},             {"record, regrouped", &g1, 7, -1, &g2},
+      {"record, ungrouped", &g1, 7, -1, nullptr}, {"record fails", &g2, 7, 0, &g2},
+      {"record, no group", nullptr, -3, -1, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CvClearError();
+    CvMLine l;
+    l.SetGroup(r.before);
+    CvMBlockPool::sFailCountdown = r.failAfter;
+    const bool made = l.SetSideWord(r.word);
+    CvMBlockPool::sFailCountdown = -1;
+    const bool record = r.word != 0 && r.failAfter < 0;
+    EXPECT_EQ(made, r.failAfter < 0);
+    EXPECT_EQ(CvFailed(), !made);
+    CvClearError();
+    EXPECT_EQ(l.Side() != nullptr, record);
+    EXPECT_EQ(l.Group(), r.before);
+    l.SetGroup(r.after);
+    EXPECT_EQ(l.Group(), r.after);
+    EXPECT_EQ(l.SideWord(), record ? r.word : 0);
+
+    // Copies onto a line with a record and onto one without.
+    CvMLine withRecord;
+    ASSERT_TRUE(withRecord.SetSideWord(5));
+    withRecord.SetGroup(&g1);
+    CvMLine plain;
+    plain.SetGroup(&g2);
+    for (CvMLine* t : {&withRecord, &plain}) {
+      ASSERT_TRUE(l.CopyTo(t));
+      EXPECT_EQ(t->Group(), r.after);
+      EXPECT_EQ(t->SideWord(), record ? r.word : 0);
+      EXPECT_EQ(t->HasSideFields(), record);
+    }
+    EXPECT_EQ(plain.Side() != nullptr, record);
+
+    // The record handed to the plain copy: both keep their groups.
+    CvMLine other;
+    other.SetGroup(&g1);
+    if (CvMLineSide* side = l.TakeSide()) {
+      EXPECT_EQ(l.Side(), nullptr);
+      EXPECT_EQ(l.Group(), r.after);
+      other.AdoptSide(side);
+      EXPECT_EQ(other.Side(), side);
+      EXPECT_EQ(other.Group(), &g1);
+      EXPECT_EQ(other.SideWord(), r.word);
+    }
+    for (CvMLine* x : {&l, &withRecord, &other}) {
+      x->ClearFields(nullptr);
+      EXPECT_EQ(x->Group(), nullptr);
+      EXPECT_FALSE(x->HasSideFields());
+    }
   }
   EXPECT_FALSE(CvFailed());
 }

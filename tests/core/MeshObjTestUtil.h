@@ -115,7 +115,7 @@ struct MeshSnapshot {
     }
     for (CvMLine* e : *m.mLines) {
       s.l.push_back({e, e->mV0, e->mV1, {e->mNextAtV0, e->mPrevAtV0, e->mPrevAtV1, e->mNextAtV1}, e->mFaceA,
-                     e->mFaceB, e->mFlags, e->mGroup, e->mUndoState});
+                     e->mFaceB, e->mFlags, e->Group(), e->mUndoState});
     }
     for (CvMFace* e : *m.mFaces) s.f.push_back({e, e->mFirstLine, e->mShader, e->mFaceFlags, e->mUndoState});
     for (CvMShader* e : *m.mShaders) s.s.push_back(e);

@@ -167,7 +167,7 @@ inline std::string DescribeLists(CvMVertexList& vertices, CvMLineList& lines, Cv
   }
   for (CvMLine* l : lines) {
     s += "l " + n(l->mV0) + " " + n(l->mV1) + " " + n(l->mNextAtV0) + " " + n(l->mPrevAtV0) + " " + n(l->mPrevAtV1) +
-         " " + n(l->mNextAtV1) + " A" + n(l->mFaceA) + " B" + n(l->mFaceB) + " g" + n(l->mGroup) + " f" +
+         " " + n(l->mNextAtV1) + " A" + n(l->mFaceA) + " B" + n(l->mFaceB) + " g" + n(l->Group()) + " f" +
          std::to_string(l->mFlags) + " ref" + n(l->RefItem() ? l->RefItem()->mFace : nullptr) + " s" +
          std::to_string(l->SideWord()) + " c" + std::to_string(l->mColor[0]) + "," + std::to_string(l->mColor[1]) +
          "," + std::to_string(l->mColor[2]) + " att";
@@ -217,7 +217,7 @@ inline void BuildRichMesh(TestMesh& m) {
   l->mColor[1] = 10;
   l->mColor[2] = 3;
   l->SetSideWord(-7);
-  l->mGroup = g0;
+  l->SetGroup(g0);
   l->mFlags |= kCvLineSharp | (2u << 16);
   CvMVertex* on1 = m.AddVertex({0.25, 0, 0});
   on1->SetLineParam(0.75);

@@ -133,7 +133,7 @@ TEST_F(TopoTest, JoinToQuad) {
 // Groups
 
 void GroupLine(CvMLine* l, CvMGroup* g) {
-  l->mGroup = g;
+  l->SetGroup(g);
   l->mV0->mGroup = g;
   l->mV1->mGroup = g;
 }
@@ -177,7 +177,7 @@ TEST_F(TopoTest, GroupingTwoGroupsMakesACommonRootAndUngroupingRemovesIt) {
   EXPECT_TRUE(root->IsDeleted());
   EXPECT_EQ(g1->mParentGroup, nullptr);
   EXPECT_EQ(g2->mParentGroup, nullptr);
-  EXPECT_EQ(a->mGroup, g1);
+  EXPECT_EQ(a->Group(), g1);
 
   // Undo brings the root back, and nothing names a dead group.
   mesh->ExchangeUndo(false);
@@ -195,14 +195,14 @@ TEST_F(TopoTest, GroupingUngroupedElementsWithOneGroupNestsIt) {
   mesh->EndEdit(false);
   SelectOnly(*mesh, {a, b});
   mesh->GroupSelection();
-  ASSERT_NE(b->mGroup, nullptr);
-  EXPECT_EQ(g1->mParentGroup, b->mGroup);
-  EXPECT_EQ(b->mV0->mGroup, b->mGroup);
+  ASSERT_NE(b->Group(), nullptr);
+  EXPECT_EQ(g1->mParentGroup, b->Group());
+  EXPECT_EQ(b->mV0->mGroup, b->Group());
   // Undo leaves no element naming the group it removes.
-  CvMGroup* made = b->mGroup;
+  CvMGroup* made = b->Group();
   mesh->ExchangeUndo(false);
   EXPECT_TRUE(made->IsDeleted());
-  EXPECT_EQ(b->mGroup, nullptr);
+  EXPECT_EQ(b->Group(), nullptr);
   EXPECT_EQ(b->mV0->mGroup, nullptr);
   EXPECT_EQ(g1->mParentGroup, nullptr);
 }
