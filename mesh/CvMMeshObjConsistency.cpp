@@ -197,15 +197,16 @@ struct alignas(64) Tally {
   bool SidesAccounted() const { return cvm_rules::SidesAccounted(sides, faces); }
 };
 
-// The rules of the three lists checked on a few threads while the calling
-// thread is still reading the lists. It walks vertices, lines and faces in
-// turn and hands out runs of kRun elements as it goes (the first element of
-// each run; a run ends where the next begins), then checks runs itself. A
+// The rules of the three lists checked on a few threads while the lists are
+// still being read. Each part first takes every list no part has taken yet
+// and walks it, handing out runs of kRun elements as it goes (the first
+// element of each run; a run ends where the next begins): the first parts
+// to start walk the three lists side by side. Then the parts check runs. A
 // kind's runs are taken only when every run of the kind before it is
 // checked: a later kind's rules walk the fans the earlier ones found
-// closed. Every part waits only for parts that are running, so parts run
-// one after another (no thread to spare) finish too. The first broken rule
-// ends the search.
+// closed. A walk waits for nothing, and every part waits only for parts
+// that are running, so parts run one after another (no thread to spare)
+// finish too. The first broken rule ends the search.
 class CheckPipeline {
  public:
   // With `twins` the checkers also find the lines that may have a twin
@@ -278,7 +279,11 @@ class CheckPipeline {
 
   bool Run(GroupsNamed& groups, Tally& tally) {
     CvForkJoin(static_cast<int>(mNamed.size()), [&](int part, int) {
-      if (part == 0) Read();
+      // Every part first reads the lists no part has taken yet: the three
+      // lists are walked side by side while parts remain.
+      for (int k = 0; k < 3; ++k) {
+        if (!mKinds[k].claimed.exchange(true, std::memory_order_acq_rel)) Read(mKinds[k]);
+      }
       for (int k = 0; k < 3 && Holds(); ++k) CheckKind(k, part);
     });
     for (const GroupsNamed& g : mNamed) groups.AddAll(g);
@@ -295,6 +300,7 @@ class CheckPipeline {
     bool whole = false;                     // the reader reached the end of the list
     std::atomic<bool> beyond{false};        // a run went past the room in the kept order
     std::atomic<size_t> published{0};       // runs whose start is in `starts`
+    std::atomic<bool> claimed{false};       // a part reads the list
     std::atomic<bool> read{false};          // every run published
     std::atomic<size_t> next{0};            // the next run to take
     std::atomic<size_t> done{0};            // runs checked
@@ -323,21 +329,20 @@ class CheckPipeline {
     return k == 0 ? put(mOrderV) : k == 1 ? put(mOrderL) : put(mOrderF);
   }
 
-  void Read() {
-    for (Kind& kind : mKinds) {
-      size_t i = 0;
-      const CvMElement* e = kind.first;
-      for (; e != nullptr && Holds(); e = e->mNext, ++i) {
-        if (i % kRun == 0) {
-          if (kind.starts.size() == kind.starts.capacity()) break;
-          kind.starts.push_back(e);
-          kind.published.store(kind.starts.size(), std::memory_order_release);
-        }
+  // Reads one list into its runs.
+  void Read(Kind& kind) {
+    size_t i = 0;
+    const CvMElement* e = kind.first;
+    for (; e != nullptr && Holds(); e = e->mNext, ++i) {
+      if (i % kRun == 0) {
+        if (kind.starts.size() == kind.starts.capacity()) break;
+        kind.starts.push_back(e);
+        kind.published.store(kind.starts.size(), std::memory_order_release);
       }
-      kind.length = i;
-      kind.whole = e == nullptr;
-      kind.read.store(true, std::memory_order_release);
     }
+    kind.length = i;
+    kind.whole = e == nullptr;
+    kind.read.store(true, std::memory_order_release);
   }
 
   void CheckKind(int k, int part) {
