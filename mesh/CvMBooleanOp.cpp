@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "core/CvErrorState.h"
+#include "core/CvForkJoin.h"
+#include "core/CvIdleWorkers.h"
 #include "core/CvGlobals.h"
 #include "core/CvMFace.h"
 #include "core/CvMFaceFlip.h"
@@ -171,21 +173,31 @@ template <class Part>
 void CvMBoolean::LabelRegions(Part part) {
   mRegionFirst.clear();
   mRegionBorders.clear();
-  int next = 0;
-  std::vector<int> root;
-  std::vector<uint8_t> crossed;
-  for (int s = 0; s < 2; ++s) {
-    if (s == 1 && !mCutBoth) {
-      mRegionIn[s].clear();
-      break;
-    }
+  const int sides = mCutBoth ? 2 : 1;
+  if (!mCutBoth) mRegionIn[1].clear();
+  auto neighboursListed = [&](int s) {
+    return mFaceNeighbours[s].size() == 3 * static_cast<size_t>(mPassFaces[s]->mCount);
+  };
+  if (!neighboursListed(0)) GatherFaceBoxes(true);
+  // What each side finds, with its regions numbered from 0; the second
+  // side's numbers follow the first's once both are done.
+  struct Found {
+    std::vector<std::pair<int, int>> first;
+    std::vector<RegionBorder> borders;
+    std::vector<uint8_t> crossed;
+    std::vector<std::vector<int>> whole;  // the faces of each region crossed by no border
+  };
+  Found found[2];
+  // The sides read only their own lists and write only their own results:
+  // they are labelled side by side.
+  auto label = [&](int s) {
+    Found& out = found[s];
     const size_t n = static_cast<size_t>(mPassFaces[s]->mCount);
     const std::vector<uint8_t>& leftOut = mLeftOut[s];
-    if (mFaceNeighbours[s].size() != 3 * n) GatherFaceBoxes(true);
     const auto& neighbours = mFaceNeighbours[s];
     // Faces joined to their neighbours in index order: every face points
     // towards the lowest face of its region, the region's root.
-    root.resize(n);
+    std::vector<int> root(n);
     auto find = [&](int f) {
       while (root[static_cast<size_t>(f)] != f) {
         const int up = root[static_cast<size_t>(root[static_cast<size_t>(f)])];
@@ -209,14 +221,14 @@ void CvMBoolean::LabelRegions(Part part) {
     // sides (a neighbour left out, or none).
     std::vector<int>& region = mRegionIn[s];
     region.assign(n, -1);
-    const int first = next;
+    int next = 0;
     for (size_t i = 0; i < n; ++i) {
       if (leftOut[i] != 0) continue;
       const int r0 = find(static_cast<int>(i));
       if (r0 == static_cast<int>(i)) {
         region[i] = next++;
-        mRegionFirst.emplace_back(s, static_cast<int>(i));
-        crossed.push_back(0);
+        out.first.emplace_back(s, static_cast<int>(i));
+        out.crossed.push_back(0);
       } else {
         region[i] = region[static_cast<size_t>(r0)];
       }
@@ -224,22 +236,46 @@ void CvMBoolean::LabelRegions(Part part) {
       for (int k = 0; k < 3; ++k) {
         const int g = neighbours[3 * i + static_cast<size_t>(k)];
         if (g >= 0 && leftOut[static_cast<size_t>(g)] == 0) continue;
-        if (g >= 0) crossed[static_cast<size_t>(r)] = 1;
-        mRegionBorders.push_back(RegionBorder{r, s, static_cast<int>(i), k});
+        if (g >= 0) out.crossed[static_cast<size_t>(r)] = 1;
+        out.borders.push_back(RegionBorder{r, s, static_cast<int>(i), k});
       }
     }
     // The faces of the regions that border on no face left out, each
     // region's from its lowest face on.
-    std::vector<std::vector<int>> whole(static_cast<size_t>(next - first));
     bool any = false;
-    for (int r = first; r < next; ++r) any = any || crossed[static_cast<size_t>(r)] == 0;
-    if (!any) continue;
+    for (uint8_t c : out.crossed) any = any || c == 0;
+    if (!any) return;
+    out.whole.resize(out.crossed.size());
     for (size_t i = 0; i < n; ++i) {
       const int r = region[i];
-      if (r >= 0 && crossed[static_cast<size_t>(r)] == 0) whole[static_cast<size_t>(r - first)].push_back(static_cast<int>(i));
+      if (r >= 0 && out.crossed[static_cast<size_t>(r)] == 0) out.whole[static_cast<size_t>(r)].push_back(static_cast<int>(i));
     }
-    for (int r = first; r < next; ++r) {
-      if (crossed[static_cast<size_t>(r)] == 0) part(s, whole[static_cast<size_t>(r - first)], false);
+  };
+  if (sides == 2 && neighboursListed(1) && CvIdleWorkerCount(TotalFaces()) > 1) {
+    CvForkJoin(2, [&](int s, int) { label(s); });
+  } else {
+    label(0);
+    if (sides == 2) {
+      if (!neighboursListed(1)) GatherFaceBoxes(true);
+      label(1);
+    }
+  }
+  // The second side's regions are numbered after the first's.
+  const int offset = static_cast<int>(found[0].crossed.size());
+  if (sides == 2 && offset > 0) {
+    for (int& r : mRegionIn[1]) {
+      if (r >= 0) r += offset;
+    }
+    for (RegionBorder& b : found[1].borders) b.region += offset;
+  }
+  for (int s = 0; s < sides; ++s) {
+    mRegionFirst.insert(mRegionFirst.end(), found[s].first.begin(), found[s].first.end());
+    mRegionBorders.insert(mRegionBorders.end(), found[s].borders.begin(), found[s].borders.end());
+  }
+  for (int s = 0; s < sides; ++s) {
+    const Found& f = found[s];
+    for (size_t r = 0; r < f.whole.size(); ++r) {
+      if (f.crossed[r] == 0) part(s, f.whole[r], false);
     }
   }
 }
@@ -404,7 +440,6 @@ CvMMeshObj* CvMBoolean::Operate(CvMMeshObj* a, CvMMeshObj* b, const CvMatrix& ma
   CvMatrixInverse(&matrixA, &inverseA);
   CvMatrixMultiply(&inverseA, &matrixB, &mTransform);  // B's matrix first, then A's inverse
   ShiftOperandB();
-
   a->BeginEdit();
   b->BeginEdit();
   switch (kind) {
