@@ -456,23 +456,26 @@ bool CvMBoolean::BucketFaces() {
       inside[static_cast<size_t>(j)] = cellRange(mFaceBoxes[1][static_cast<size_t>(j)], ranges[static_cast<size_t>(j)]) ? 1 : 0;
     }
   });
-  for (int j = 0; j < n1; ++j) {
-    const Range& r = ranges[j];
-    if (!inside[j]) continue;
-    for (int z = r.lo[2]; z <= r.hi[2]; ++z)
-      for (int y = r.lo[1]; y <= r.hi[1]; ++y)
-        for (int x = r.lo[0]; x <= r.hi[0]; ++x) ++start[(static_cast<size_t>(z) * ny + y) * nx + x + 1];
-  }
+  // Each part counts and then fills the cells of its own slab of layers
+  // (z), going over the faces in order: a cell's faces stay in list order.
+  const int slabs = std::min(rangeParts, nz);
+  auto eachCell = [&](int part, int parts, auto&& visit) {
+    const int z0 = static_cast<int>(CvSlice(static_cast<size_t>(nz), part, parts));
+    const int z1 = static_cast<int>(CvSlice(static_cast<size_t>(nz), part + 1, parts));
+    for (int j = 0; j < n1; ++j) {
+      if (!inside[static_cast<size_t>(j)]) continue;
+      const Range& r = ranges[static_cast<size_t>(j)];
+      const int zLo = std::max(r.lo[2], z0), zHi = std::min(r.hi[2], z1 - 1);
+      for (int z = zLo; z <= zHi; ++z)
+        for (int y = r.lo[1]; y <= r.hi[1]; ++y)
+          for (int x = r.lo[0]; x <= r.hi[0]; ++x) visit((static_cast<size_t>(z) * ny + y) * nx + x, j);
+    }
+  };
+  CvForkJoin(slabs, [&](int part, int parts) { eachCell(part, parts, [&](size_t c, int) { ++start[c + 1]; }); });
   for (size_t c = 0; c < cellCount; ++c) start[c + 1] += start[c];
   std::vector<int, cvbool::LeftUnset<int>> cells(static_cast<size_t>(start[cellCount]));
   HugeVector<int> fill(start.begin(), start.end() - 1);
-  for (int j = 0; j < n1; ++j) {
-    if (!inside[j]) continue;
-    const Range& r = ranges[j];
-    for (int z = r.lo[2]; z <= r.hi[2]; ++z)
-      for (int y = r.lo[1]; y <= r.hi[1]; ++y)
-        for (int x = r.lo[0]; x <= r.hi[0]; ++x) cells[fill[(static_cast<size_t>(z) * ny + y) * nx + x]++] = j;
-  }
+  CvForkJoin(slabs, [&](int part, int parts) { eachCell(part, parts, [&](size_t c, int j) { cells[static_cast<size_t>(fill[c]++)] = j; }); });
 
   // Pass 0: every first-list face gathers the second-list faces of its cells,
   // each once, in second-list order. Chunks of the first list run on a few
