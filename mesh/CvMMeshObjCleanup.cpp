@@ -165,13 +165,39 @@ bool CvMMeshObj::DissolveFlatVertices(int* count, int64_t mark, bool useCutTest)
     CvMLine* line;
   };
   CvArray<Pair> pairs(64);
-  for (CvMVertex* v : *mVertices) {
-    if (!AtLeast(mark, v->mMark) || v->mLine == nullptr) continue;
-    CvMLine* line = nullptr;
-    const bool found = useCutTest ? FindDissolvableCutLine(v, mark, &line) : FindDissolvableLine(v, mark, &line);
-    if (found && !pairs.Add(Pair{v, line})) {
-      CvOutOfMemory();
-      return false;
+  // The search of the plain test only reads: the vertices are tested on a
+  // few threads (from the order a pass before kept, where it still holds),
+  // and the lines of those that pass are found again in list order. The
+  // cut test clears a mark as it goes and walks the list here.
+  const int parts = useCutTest ? 1 : CvIdleWorkerCount(static_cast<size_t>(std::max(mVertices->mCount, 0)));
+  if (parts > 1) {
+    std::vector<CvMVertex*> order;
+    std::vector<uint8_t> hit;
+    ScanList(
+        *mVertices, parts, order, hit,
+        [&](CvMVertex* v) {
+          CvMLine* line = nullptr;
+          return AtLeast(mark, v->mMark) && v->mLine != nullptr && FindDissolvableLine(v, mark, &line);
+        },
+        [](const CvMVertex*) {});
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (hit[i] == 0) continue;
+      CvMLine* line = nullptr;
+      FindDissolvableLine(order[i], mark, &line);
+      if (!pairs.Add(Pair{order[i], line})) {
+        CvOutOfMemory();
+        return false;
+      }
+    }
+  } else {
+    for (CvMVertex* v : *mVertices) {
+      if (!AtLeast(mark, v->mMark) || v->mLine == nullptr) continue;
+      CvMLine* line = nullptr;
+      const bool found = useCutTest ? FindDissolvableCutLine(v, mark, &line) : FindDissolvableLine(v, mark, &line);
+      if (found && !pairs.Add(Pair{v, line})) {
+        CvOutOfMemory();
+        return false;
+      }
     }
   }
   bool ok = true;
