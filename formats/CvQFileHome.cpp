@@ -15,6 +15,7 @@
 #include "core/CvMFace.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
+#include "formats/CvQFileOBJ.h"
 #include "formats/CvQFileSteps.h"
 #include "formats/CvQHomeScene.h"
 #include "mesh/CvMMeshObj.h"
@@ -185,7 +186,7 @@ void CvQFileCWS::ExportInEdit(CvMDocObj* document) try {
   int textureNumber = 0;
   for (size_t k = 0; k < materials.size(); ++k) {
     CvMShader* m = materials[k];
-    textured[k] = mTexturesDrawn && CvMShaderHasTexturePixels(m);
+    textured[k] = CvQWritesTexture(*this, m);
     if (textured[k]) {
       anyTextured = true;
       const std::filesystem::path file = TextureFilePath(textureNumber++);

@@ -13,6 +13,7 @@
 #include "core/CvMFace.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
+#include "formats/CvQFileOBJ.h"
 #include "formats/CvQFileSteps.h"
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
@@ -73,9 +74,9 @@ int AddPoint(PointList& list, const CvVec3& p) {
 
 // Gathers the faces of a mesh into groups and hands each finished group
 // to `write` (with whether it is the mesh's first). Answers whether any
-// group was written. Faces are textured when `texturesDrawn` and their
-// material has texture pixels.
-bool ForEachGroup(CvMMeshObj* mesh, const CvMatrix& transform, bool texturesDrawn,
+// group was written. Faces are textured when the stream writes their
+// material's texture (CvQWritesTexture).
+bool ForEachGroup(const CvQFile& stream, CvMMeshObj* mesh, const CvMatrix& transform,
                   const std::function<void(const Group&, bool)>& write) {
   CvMFaceList* faces = mesh->GetFaceList();
   if (faces == nullptr) return false;
@@ -102,7 +103,7 @@ bool ForEachGroup(CvMMeshObj* mesh, const CvMatrix& transform, bool texturesDraw
     const int n = GetFacePolygon(face, &partner, lines, corners, uv);
     if (partner != nullptr) partner->mMark = mark;
     CvMShader* material = face->mShader;
-    const bool textured = texturesDrawn && CvMShaderHasTexturePixels(material);
+    const bool textured = CvQWritesTexture(stream, material);
     if (!started || !SameKey(group, material, textured)) {
       flush();
       started = true;
@@ -280,7 +281,7 @@ void CvQFileVRML1::WriteGroup(const Group& group, bool first) {
 }
 
 void CvQFileVRML1::WriteMeshShapes(CvMMeshObj* mesh, const CvMatrix& transform) {
-  const bool any = ForEachGroup(mesh, transform, mTexturesDrawn, [this](const Group& g, bool first) { WriteGroup(g, first); });
+  const bool any = ForEachGroup(*this, mesh, transform, [this](const Group& g, bool first) { WriteGroup(g, first); });
   if (any) WriteLine(this, "\t}");
 }
 
@@ -358,7 +359,7 @@ void CvQFileVRML2::WriteGroup(const Group& group, bool first) {
 }
 
 void CvQFileVRML2::WriteMeshShapes(CvMMeshObj* mesh, const CvMatrix& transform) {
-  const bool any = ForEachGroup(mesh, transform, mTexturesDrawn, [this](const Group& g, bool first) { WriteGroup(g, first); });
+  const bool any = ForEachGroup(*this, mesh, transform, [this](const Group& g, bool first) { WriteGroup(g, first); });
   if (any) CvQFileVRML1::WriteLine(this, "\t\t}");
 }
 

@@ -12,6 +12,7 @@
 #include "core/CvMFace.h"
 #include "core/CvMShader.h"
 #include "core/CvMVertex.h"
+#include "formats/CvQFileOBJ.h"
 #include "formats/CvQFileSteps.h"
 #include "mesh/CvMMeshObj.h"
 #include "scene/CvMDocObj.h"
@@ -154,7 +155,7 @@ void CvQFileX::WriteMaterials() {
   for (int i = 0; i < mMaterials.mCount; ++i) {
     CvMShader* m = mMaterials[i];
     WriteFormatted(this, "Material Material%d {\r\n", i);
-    if (mTexturesDrawn && CvMShaderHasTexturePixels(m)) {
+    if (CvQWritesTexture(*this, m)) {
       Line(this, "1.000000, 1.000000, 1.000000, 1.000000;;");
       Line(this, "0.0;");
       Line(this, "1.00, 1.00, 1.00;;");
@@ -276,7 +277,7 @@ void CvQFileX::WriteMesh(CvMMeshObj* mesh, const CvMatrix& transform, const CvAr
     CvMFace* f = faces[i];
     CvMVertex* corners[3];
     f->GetCorners(corners);
-    const bool textured = mTexturesDrawn && CvMShaderHasTexturePixels(f->mShader);
+    const bool textured = CvQWritesTexture(*this, f->mShader);
     anyTextured = anyTextured || textured;
     for (int c = 0; c < 3; ++c) {
       int index = numbers[static_cast<size_t>(corners[c]->mMark)];
@@ -294,7 +295,7 @@ void CvQFileX::WriteMesh(CvMMeshObj* mesh, const CvMatrix& transform, const CvAr
   table.assign(static_cast<size_t>(total) * 2, 0.0);
   for (int i = 0; i < faces.mCount; ++i) {
     CvMFace* f = faces[i];
-    if (!mTexturesDrawn || !CvMShaderHasTexturePixels(f->mShader)) continue;
+    if (!CvQWritesTexture(*this, f->mShader)) continue;
     const CvMCornerUV* uv = f->GetCornerUV();
     for (int c = 0; c < 3; ++c) {
       const size_t entry = static_cast<size_t>(cornerIndex[static_cast<size_t>(i) * 3 + static_cast<size_t>(c)]);

@@ -324,6 +324,19 @@ TEST_F(CvQFileHomeTest, TexturedCubeWritesItsPictureBesideTheFile) {
   }
 }
 
+TEST_F(CvQFileHomeTest, APixelBlockOfNoSizeIsAColourEntry) {
+  exchangetest::GiveSizelessTexture(AddPlain(fixtures::Triangle));
+  const std::string bytes = Export(mTemp / "bare.cws");
+  ASSERT_EQ(mCode, 0);
+  const FileScene scene = Parse(bytes);
+  ASSERT_EQ(scene.colours.size(), 1u);
+  EXPECT_TRUE(scene.textures.empty());
+  EXPECT_FALSE(fs::exists(mTemp / "bare0.bmp"));
+  ASSERT_EQ(scene.meshes.size(), 1u);
+  EXPECT_EQ(scene.meshes[0].colour, 0);
+  EXPECT_EQ(scene.meshes[0].texture, -1);
+}
+
 TEST_F(CvQFileHomeTest, VFlipsAboutTheWholeSpan) {
   CvMMeshObj* mesh = AddPlain(fixtures::QuadWithDiagonal);
   scenetest::PaintTexture(mesh->GetShaderList()->First(), 64, 64, 1, 2, 3);

@@ -186,6 +186,20 @@ TEST_F(CvQFileVRMLTest, TexturesAreInlinePixelsTopRowFirst) {
   EXPECT_EQ(CountLines(plain2, "\t\t\t\ttexCoordIndex ["), 0);
 }
 
+TEST_F(CvQFileVRMLTest, APixelBlockOfNoSizeIsAPlainColour) {
+  CvMDocObj doc;
+  CvMMeshObj* mesh = BuildMesh(doc, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, 1, {{0.25, 0.5, 0.75}});
+  exchangetest::GiveSizelessTexture(mesh);
+  const auto v1 = Export<CvQFileVRML1>(doc);
+  EXPECT_EQ(CountLines(v1, "\t\tTexture2 {"), 0);
+  EXPECT_EQ(CountLines(v1, "\t\t\tdiffuseColor 0.250000 0.500000 0.750000"), 1);
+  EXPECT_EQ(CountLines(v1, "\t\t\ttextureCoordIndex ["), 0);
+  const auto v2 = Export<CvQFileVRML2>(doc, 1.0, "out2.wrl");
+  EXPECT_EQ(CountLines(v2, "\t\t\t\ttexture PixelTexture {"), 0);
+  EXPECT_EQ(CountLines(v2, "\t\t\t\t\tdiffuseColor 0.250000 0.500000 0.750000"), 1);
+  EXPECT_EQ(CountLines(v2, "\t\t\t\ttexCoordIndex ["), 0);
+}
+
 // The VRML browser's converter (the asset import tool of Debian 12 has no
 // VRML reader) parses the file and writes every face of it back: as many
 // index lists, each ended by -1, as we wrote.

@@ -202,6 +202,19 @@ TEST_F(CvQFileXTest, TextureVIsNegatedOrShiftedByTheFlipBox) {
   }
 }
 
+TEST_F(CvQFileXTest, APixelBlockOfNoSizeIsAPlainColour) {
+  CvMDocObj doc;
+  CvMMeshObj* mesh = BuildMesh(doc, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, 1, {{0.2, 0.4, 0.6}});
+  writertest::Materials(mesh)[0]->mSpecular = 0.3;
+  exchangetest::GiveSizelessTexture(mesh);
+  const auto lines = Export(doc, false, "bare.x");
+  EXPECT_EQ(Block(lines, "Material Material0 {"),
+            (std::vector<std::string>{"Material Material0 {", " 0.200000;0.400000;0.600000;1.000000;;", " 0.000000;",
+                                      " 0.300000;0.300000;0.300000;;", " 0.000000;0.000000;0.000000;;", "}"}));
+  EXPECT_EQ(CountLines(lines, "MeshTextureCoords {"), 0);
+  EXPECT_FALSE(std::filesystem::exists(mTemp / "bare0.bmp"));
+}
+
 TEST_F(CvQFileXTest, HiddenFacesAndTheirOwnVerticesAreLeftOut) {
   CvMDocObj doc;
   CvMMeshObj* mesh = BuildMesh(doc, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}},

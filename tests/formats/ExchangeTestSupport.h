@@ -16,6 +16,7 @@
 
 #include "core/CvDialog.h"
 #include "core/CvGlobals.h"
+#include "core/CvImage.h"
 #include "core/CvMFace.h"
 #include "core/CvMLine.h"
 #include "core/CvMShader.h"
@@ -91,6 +92,21 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
 // How many of `lines` are `line`.
 inline int CountLines(const std::vector<std::string>& lines, const std::string& line) {
   return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+// Gives every face of `mesh` a material that holds a pixel block but a size
+// of 0 x 0, and corner coordinates: a material without a texel, which
+// the writers take for a plain colour.
+inline void GiveSizelessTexture(CvMMeshObj* mesh) {
+  for (CvMShader* s : *mesh->GetShaderList()) {
+    s->mTexture.FreePixels();
+    s->mTexture.mPixels = CvImageAllocPixels(1, 1);
+    ASSERT_NE(s->mTexture.mPixels, nullptr);
+    s->mTexture.mWidth = 0;
+    s->mTexture.mHeight = 0;
+  }
+  const double uv[6] = {0, 0, 1, 0, 0, 1};
+  for (CvMFace* f : *mesh->GetFaceList()) ASSERT_TRUE(f->SetCornerUVs(uv));
 }
 
 // The fixtures' closed cube read back: 12 faces in 6 quads over 8 vertices
