@@ -21,10 +21,11 @@ namespace {
 constexpr int kExternalRecordSize = 1032;
 
 // The texture mode a material is written with to the stream: 0 none, 1
-// inline, 2 files. A document keeps the texture of every material that has
-// one.
+// inline, 2 files. A stream that does not draw textures writes none, as
+// its face records then carry no corner coordinates either; native saves
+// always draw them.
 int TextureModeToWrite(const CvMShader& s, const CvQFile& file) {
-  if (s.mTexture.mPixels == nullptr) return 0;
+  if (!file.mTexturesDrawn || s.mTexture.mPixels == nullptr) return 0;
   return file.mTextureFileMode > 0 ? 2 : 1;
 }
 

@@ -100,6 +100,22 @@ TEST_F(MaterialRecordTest, PlainMaterialBytesAndSizes) {
   EXPECT_EQ(SizeInStream(s), 96 + 64);
 }
 
+TEST_F(MaterialRecordTest, AStreamWithoutTexturesWritesTheMaterialPlain) {
+  VersionScope version(-5);
+  CvMShader textured;
+  FillTexture(textured, true);
+  CvMShader plain;
+  int size = 0;
+  const Bytes off = WriteBytes([&](CvQFile& f) {
+    f.mTexturesDrawn = false;
+    size = CvMShaderWriteSize(textured, f);
+    CvMShaderWrite(f, textured);
+  });
+  EXPECT_EQ(off, WriteBytes([&](CvQFile& f) { CvMShaderWrite(f, plain); }));
+  EXPECT_EQ(size, 96 + 64);
+  EXPECT_EQ(static_cast<int>(off.size()), size);
+}
+
 TEST_F(MaterialRecordTest, InlineTextureRoundTripWithRawBlocks) {
   VersionScope version(-5);
   CvMShader s;

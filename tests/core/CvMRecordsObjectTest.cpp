@@ -319,6 +319,32 @@ TEST_F(ObjectRecordTest, TexturedHalfOfAQuadNeedsCoordinatesOnBothHalves) {
   EXPECT_EQ(code, kCvFileDamaged);
 }
 
+// A stream that does not draw textures leaves the texture out of the
+// material as it leaves the coordinates out of the faces, so the record
+// reads back whole, untextured.
+TEST_F(ObjectRecordTest, WithoutTexturesDrawnMaterialsAndFacesBothGoOutPlain) {
+  VersionScope version(-5);
+  CvMMeshObj mesh;
+  {
+    MeshObjSink sink(&mesh);
+    Fixture f = fixtures::QuadWithDiagonal(sink);
+    CvMShader* textured = mesh.NewShader();
+    GiveTexture(*textured, 64, false);
+    const double uv[6] = {0, 0, 1, 0, 1, 1};
+    for (CvMFace* face : f.f) {
+      face->SetShader(textured);
+      face->SetCornerUVs(uv);
+    }
+  }
+  const Bytes bytes = WriteTree(mesh, false, false);
+  std::unique_ptr<CvMObject> back;
+  ASSERT_EQ(ReadTree(bytes, back), 0);
+  auto* m = static_cast<CvMMeshObj*>(back.get());
+  ASSERT_EQ(m->mFaces->CountElements(), 2);
+  for (CvMShader* s : *m->GetShaderList()) EXPECT_FALSE(s->mTexture.HasPixels());
+  for (CvMFace* f : *m->mFaces) EXPECT_EQ(f->mCornerUV, nullptr);
+}
+
 // The reader mends the textured halves of a quad (their coordinates made to
 // agree at the diagonal) only when the read says textures are drawn;
 // otherwise the stored coordinates stay as they are.

@@ -383,11 +383,12 @@ inline std::unique_ptr<CvMGroupObj> BuildScene() {
   return root;
 }
 
-inline Bytes WriteTree(CvMObject& root, bool batchMeshKind = false) {
+inline Bytes WriteTree(CvMObject& root, bool batchMeshKind = false, bool texturesDrawn = true) {
   int counter = 1;
   root.AssignSaveNumbers(counter);
   Bytes bytes = WriteBytes([&](CvQFile& f) {
     f.mWriteBatchMeshKind = batchMeshKind;
+    f.mTexturesDrawn = texturesDrawn;
     CvMObjectWrite(f, root);
   });
   root.SetSaveNumber(0);
