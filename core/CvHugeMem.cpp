@@ -18,14 +18,25 @@ namespace {
 // least one sees the other.
 std::atomic<int> gChanging{0};
 std::atomic<int> gFaulting{0};
+// The changes this thread holds.
+thread_local int tChangesHeld = 0;
 
-// A forked child has only the thread that forked: no request of the
-// parent's helpers goes on in it.
-void ResetInChild() {
-  gChanging.store(0, std::memory_order_relaxed);
+// The store's table of kept blocks.
+std::mutex gKeptLock;
+
+// A forked child has only the thread that forked. The changes and requests
+// of the parent's other threads go on without it, so it counts only the
+// changes the forking thread holds (it is in no request: a request runs no
+// code of its caller). The table of kept blocks is held across the fork, so
+// that the child gets it whole and its lock free.
+void BeforeFork() { gKeptLock.lock(); }
+void AfterForkInParent() { gKeptLock.unlock(); }
+void AfterForkInChild() {
+  gChanging.store(tChangesHeld, std::memory_order_relaxed);
   gFaulting.store(0, std::memory_order_relaxed);
+  gKeptLock.unlock();
 }
-const int gAtFork = pthread_atfork(nullptr, nullptr, ResetInChild);
+const int gAtFork = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
 
 void EndRequest() {
   if (gFaulting.fetch_sub(1, std::memory_order_seq_cst) == 1) gFaulting.notify_all();
@@ -35,6 +46,7 @@ void EndRequest() {
 
 CvHugeMappingChange::CvHugeMappingChange() {
   (void)gAtFork;
+  ++tChangesHeld;
   gChanging.fetch_add(1, std::memory_order_seq_cst);
   for (int f = gFaulting.load(std::memory_order_seq_cst); f != 0; f = gFaulting.load(std::memory_order_seq_cst)) {
     gFaulting.wait(f, std::memory_order_seq_cst);
@@ -42,6 +54,7 @@ CvHugeMappingChange::CvHugeMappingChange() {
 }
 
 CvHugeMappingChange::~CvHugeMappingChange() {
+  --tChangesHeld;
   if (gChanging.fetch_sub(1, std::memory_order_seq_cst) == 1) gChanging.notify_all();
 }
 
@@ -100,7 +113,6 @@ struct KeptBlock {
 };
 
 constexpr size_t kMaxKeptBytes = size_t{1} << 30;
-std::mutex gKeptLock;
 KeptBlock gKept[16] = {};
 
 }  // namespace

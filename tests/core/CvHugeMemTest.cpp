@@ -1,6 +1,8 @@
 #include "core/CvHugeMem.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -199,5 +201,37 @@ TEST(HugeMemTest, FaultInWaitsForAHeldMappingChange) {
   request.join();
   EXPECT_EQ(done.load(), 1);
   static_cast<char*>(block)[kCvHugePage - 1] = 1;  // the block is still whole and writable
+  CvHugeUnmap(block, kCvHugePage);
+}
+
+// A child forked while its thread holds a change holds just that change:
+// once it lets the change go, requests and the store work in it. (Counting
+// the parent's changes, or none, would leave its requests waiting for
+// ever; the alarm ends such a child instead of leaving it behind.)
+TEST(HugeMemTest, AChildForkedUnderAChangeGoesOnOnceItLetsItGo) {
+  void* block = CvHugeMap(kCvHugePage);
+  ASSERT_NE(block, nullptr);
+  size_t capacity = 0;
+  CvHugeGiveBack(CvHugeTake(kCvHugePage, &capacity), capacity);  // a kept block for the child
+  pid_t child = -1;
+  {
+    const CvHugeMappingChange held;
+    child = fork();
+    if (child == 0) alarm(60);
+  }
+  if (child == 0) {
+    CvHugeFaultIn(block, kCvHugePage);
+    static_cast<char*>(block)[0] = 1;
+    size_t held = 0;
+    void* taken = CvHugeTake(kCvHugePage, &held);
+    CvHugeGiveBack(taken, held);
+    CvHugeUnmap(block, kCvHugePage);
+    _exit(taken != nullptr ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "the child did not finish";
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
   CvHugeUnmap(block, kCvHugePage);
 }
