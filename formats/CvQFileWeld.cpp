@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -34,25 +35,34 @@ using cvwalk::NextAt;
 using cvwalk::PrevAt;
 
 // A working array of the welder, its items set to `fill` (on a few threads
-// when it is large). Arrays of 256 KiB and more come from the store of
-// huge-page blocks: one page fault per 2 MiB (a fresh heap page costs a
+// when it is large), or left as they come for an array whose every item is
+// written before it is read. Arrays of 256 KiB and more come from the store
+// of huge-page blocks: one page fault per 2 MiB (a fresh heap page costs a
 // fault per 4 KiB, so 64 of them cost about what one fresh huge page
 // does), and the blocks of the last import are taken again; smaller ones
 // from the heap.
 template <class T>
 class WorkArray {
  public:
-  WorkArray(size_t count, T fill) : mCount(count) {
-    if (count * sizeof(T) >= kCvHugePage / 8) {
-      mHuge.emplace(count);
-      mAt = mHuge->get();
-      if (mAt == nullptr) throw std::bad_alloc();
+  WorkArray(size_t count, T fill) : WorkArray(count) {
+    if (mHuge.has_value()) {
       CvForkJoin(CvIdleWorkerCount(count * sizeof(T), size_t{4} << 20), [&](int part, int parts) {
         std::fill(mAt + CvSlice(count, part, parts), mAt + CvSlice(count, part + 1, parts), fill);
       });
     } else {
-      mSmall.assign(count, fill);
-      mAt = mSmall.data();
+      std::fill(mAt, mAt + count, fill);
+    }
+  }
+  // Items left unset.
+  explicit WorkArray(size_t count) : mCount(count) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    if (count * sizeof(T) >= kCvHugePage / 8) {
+      mHuge.emplace(count);
+      mAt = mHuge->get();
+      if (mAt == nullptr) throw std::bad_alloc();
+    } else {
+      mSmall.reset(new T[count > 0 ? count : 1]);
+      mAt = mSmall.get();
     }
   }
   WorkArray(const WorkArray&) = delete;
@@ -65,7 +75,7 @@ class WorkArray {
   // Gives the memory back early.
   void Free() {
     mHuge.reset();
-    std::vector<T>().swap(mSmall);
+    mSmall.reset();
     mAt = nullptr;
     mCount = 0;
   }
@@ -73,7 +83,7 @@ class WorkArray {
  private:
   size_t mCount;
   T* mAt = nullptr;
-  std::vector<T> mSmall;
+  std::unique_ptr<T[]> mSmall;
   std::optional<CvHugeArray<T>> mHuge;
 };
 
@@ -119,10 +129,14 @@ struct CvQFaceWelder::Tables {
 // What a build keeps for MarkSharpByAngle: the mesh it made and, per line
 // in the order the lines were made, the cosine of the angle between its
 // faces (as CvMLine::FaceNormalDotFrom gives it), infinity for a line no
-// angle marks (a hidden diagonal, an open line off the centre plane).
+// angle marks (a hidden diagonal, an open line off the centre plane). Each
+// such line holds mFirstMark + the place of its cosine in its mark, so that
+// a line finds its own cosine wherever it stands in the list; the mesh's
+// mark counter is moved past them.
 struct CvQFaceWelder::Angles {
   CvMMeshObj* mMesh = nullptr;
   int64_t mLines = 0;
+  int64_t mFirstMark = 0;
   std::optional<WorkArray<double>> mCos;
 };
 
@@ -271,7 +285,7 @@ bool CvQFaceWelder::Build(CvMMeshObj* mesh, CvMShader* const* materials, int mat
     // turned. An edge whose two sides cannot agree stays open.
     // A triangle goes on the stack once, when its turn is set.
     WorkArray<int8_t> turn(static_cast<size_t>(triCount), -1);
-    WorkArray<int32_t> stack(static_cast<size_t>(triCount), 0);
+    WorkArray<int32_t> stack(static_cast<size_t>(triCount));
     for (int64_t root = 0; root < triCount; ++root) {
       if (turn[root] >= 0 || !usable[root]) continue;
       turn[root] = 0;
@@ -531,9 +545,10 @@ void CvQFaceWelder::KeepAngles(CvMMeshObj* mesh) {
       firstOf[static_cast<size_t>(s) + 1] = count;
     });
     for (size_t p = 0; p < static_cast<size_t>(slices); ++p) firstOf[p + 1] += firstOf[p];
-    // Each face's normal once; a line reads its two faces' from here. The
-    // vertex tables are given up before the cosines take their room.
-    WorkArray<CvVec3> normals(static_cast<size_t>(triCount), CvVec3{0.0, 0.0, 0.0});
+    // Each face's normal once; a line reads its two faces' from here (a
+    // triangle left out has no lines, so its entry stays unset). The vertex
+    // tables are given up before the cosines take their room.
+    WorkArray<CvVec3> normals(static_cast<size_t>(triCount));
     eachSlice([&](int, int64_t from, int64_t to) {
       for (int64_t f = from; f < to; ++f) {
         if (usable[static_cast<size_t>(f)]) normals[static_cast<size_t>(f)] = normalOf(f);
@@ -544,23 +559,27 @@ void CvQFaceWelder::KeepAngles(CvMMeshObj* mesh) {
     auto angles = std::make_unique<Angles>();
     angles->mMesh = mesh;
     angles->mLines = firstOf.back();
-    WorkArray<double>& cosines = angles->mCos.emplace(static_cast<size_t>(angles->mLines), 0.0);
+    WorkArray<double>& cosines = angles->mCos.emplace(static_cast<size_t>(angles->mLines));
+    mesh->NextMark();
+    const int64_t firstMark = angles->mFirstMark = mesh->GetMarkCounter();
+    mesh->SetMarkCounter(firstMark + angles->mLines);
     eachSlice([&](int s, int64_t from, int64_t to) {
-      double* out = cosines.begin() + firstOf[static_cast<size_t>(s)];
+      int64_t at = firstOf[static_cast<size_t>(s)];
       for (int64_t f = from; f < to; ++f) {
         if (!usable[static_cast<size_t>(f)]) continue;
         const CvVec3& own = normals[static_cast<size_t>(f)];
         for (int k = 0; k < 3; ++k) {
           const int32_t e = static_cast<int32_t>(f * 3 + k);
           if (!madeAt(e)) continue;
-          const CvMLine* line = lineOf[static_cast<size_t>(e)];
+          CvMLine* line = lineOf[static_cast<size_t>(e)];
           const int32_t m = mate[static_cast<size_t>(e)];
           double c = kNever;
           if ((line->mFlags & kCvLineDiagonal) == 0) {
             const CvVec3* other = m < 0 ? nullptr : &normals[static_cast<size_t>(m / 3)];
             if (!line->FaceNormalDotFrom(&own, other, &c)) c = kNever;
           }
-          *out++ = c;
+          line->mMark = firstMark + at;
+          cosines[static_cast<size_t>(at++)] = c;
         }
       }
     });
@@ -575,12 +594,19 @@ bool CvQFaceWelder::MarkSharpByAngle(CvMMeshObj* mesh, double angle) {
   if (angles == nullptr || angles->mMesh != mesh || mesh->mLines->mCount != angles->mLines) {
     return mesh->SetSharpByAngle(angle);
   }
-  // The list holds the lines newest first. A cosine below the limit marks
-  // its line, as CvMLine::MarkSharpIfAngleFromNormals.
+  // Each line takes the cosine its mark names. A cosine below the limit
+  // marks its line, as CvMLine::MarkSharpIfAngleFromNormals. A line whose
+  // mark names none (a line made or marked since) has the mesh work every
+  // line out instead: the lines marked before it were marked by their own
+  // cosines, which that pass answers alike.
   const double limit = std::cos(angle);
-  const double* cosine = angles->mCos->end();
+  const WorkArray<double>& cosines = *angles->mCos;
+  const int64_t first = angles->mFirstMark;
+  const uint64_t count = static_cast<uint64_t>(angles->mLines);
   for (CvMLine* l : *mesh->mLines) {
-    if (*--cosine < limit) l->mFlags |= kCvLineSharp;
+    const uint64_t at = static_cast<uint64_t>(l->mMark - first);
+    if (at >= count) return mesh->SetSharpByAngle(angle);
+    if (cosines[at] < limit) l->mFlags |= kCvLineSharp;
   }
   return mesh->InvalidateGeometry();
 }

@@ -584,6 +584,53 @@ TEST_F(CvQFileOBJTest, SettingsAngleMarksTheLinesWhereThePivotLeftThem) {
   }
 }
 
+// The cosines the welder keeps go each to its own line wherever the line
+// stands in the list; a line they do not name (made or marked since) has
+// the mesh work every line out. Either way the marks are SetSharpByAngle's:
+// the twelve edges of a cube, not its six face diagonals.
+TEST_F(CvQFileOBJTest, KeptAnglesFollowTheirLinesOrLeaveTheWorkToTheMesh) {
+  enum class Change { kNone, kLineMoved, kLineMarkedSince };
+  const double kAngle = 45 * 0.017453292519943278;
+  for (const Change change : {Change::kNone, Change::kLineMoved, Change::kLineMarkedSince}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    CvMMeshObj mesh;
+    CvQFaceWelder welder;
+    welder.mKeepAngles = true;
+    // Point x + 2y + 4z of the unit cube; each side a quad (a, b, c, d) in
+    // the triangles (a, b, c) and (a, c, d).
+    for (int i = 0; i < 8; ++i) welder.mPoints.push_back({double(i & 1), double(i >> 1 & 1), double(i >> 2)});
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& q : quads) {
+      ASSERT_TRUE(welder.AddTriangle(q[0], q[1], q[2], 0));
+      ASSERT_TRUE(welder.AddTriangle(q[0], q[2], q[3], 0));
+    }
+    ASSERT_TRUE(welder.Build(&mesh, nullptr, 0, false));
+    welder.KeepAngles(&mesh);
+    std::vector<CvMLine*> lines;
+    for (CvMLine* l : *mesh.mLines) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 18u);
+    if (change == Change::kLineMoved) {
+      // The oldest line to the front; unlinking keeps the list's count.
+      lines.back()->UnlinkFromList();
+      mesh.mLines->PushFront(lines.back());
+      --mesh.mLines->mCount;
+    } else if (change == Change::kLineMarkedSince) {
+      mesh.NextMark();
+      lines[5]->mMark = mesh.GetMarkCounter();
+    }
+    ASSERT_TRUE(welder.MarkSharpByAngle(&mesh, kAngle));
+    std::vector<bool> marked, expected;
+    for (CvMLine* l : *mesh.mLines) {
+      marked.push_back((l->mFlags & kCvLineSharp) != 0);
+      l->mFlags &= ~kCvLineSharp;
+    }
+    mesh.SetSharpByAngle(kAngle);
+    for (CvMLine* l : *mesh.mLines) expected.push_back((l->mFlags & kCvLineSharp) != 0);
+    EXPECT_EQ(marked, expected);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), true), 12);
+  }
+}
+
 TEST_F(CvQFileOBJTest, HostileFiles) {
   const struct Case {
     const char* name;
