@@ -8,6 +8,7 @@
 
 #include "PackageTestSupport.h"
 #include "core/CvImage.h"
+#include "support/Pictures.h"
 
 namespace gif_encoder_test {
 
@@ -28,17 +29,9 @@ std::vector<int> Codes(const Bytes& data, int width, int n) {
   return codes;
 }
 
+// The pictures here are given from the top row down, as the GIF holds them.
 CvImage Picture(int w, int h, const std::function<std::array<uint8_t, 4>(int x, int yFromTop)>& pixel) {
-  CvImage image;
-  image.mWidth = w;
-  image.mHeight = h;
-  image.mPixels = CvImageAllocPixels(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const auto c = pixel(x, y);
-      std::memcpy(image.mPixels + (static_cast<size_t>(h - 1 - y) * w + x) * 4, c.data(), 4);
-    }
-  return image;
+  return testsupport::PictureOf(w, h, pixel, testsupport::RowOrder::kTopFirst);
 }
 
 TEST(GifLzw, FourZerosGiveTheKnownCodes) {

@@ -8,25 +8,17 @@
 #include "PackageTestSupport.h"
 #include "core/CvImage.h"
 #include "formats/CvQPackage.h"
+#include "support/Pictures.h"
 
 namespace picture_save_test {
 
 using PictureFiles = packagetest::TempFolderTest;
 
 CvImage Gradient(int w, int h) {
-  CvImage image;
-  image.mWidth = w;
-  image.mHeight = h;
-  image.mPixels = CvImageAllocPixels(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = image.mPixels + (static_cast<size_t>(y) * w + x) * 4;
-      p[0] = static_cast<uint8_t>(x * 5);
-      p[1] = static_cast<uint8_t>(y * 9);
-      p[2] = static_cast<uint8_t>(x ^ y);
-      p[3] = 255;
-    }
-  return image;
+  return testsupport::PictureOf(w, h, [](int x, int y) {
+    return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 9), static_cast<uint8_t>(x ^ y),
+                                  255};
+  });
 }
 
 TEST_F(PictureFiles, PngAndBmpReadBackAsTheSamePixelsRowsInPlace) {

@@ -14,6 +14,7 @@
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
 #include "core/CvStrings.h"
+#include "support/Pictures.h"
 #include "support/RecordingDialogs.h"
 #include "ui/CvViewPict.h"
 
@@ -21,19 +22,8 @@ namespace view_pict_test {
 
 // A picture of w x h whose pixel (x, y) holds (x, y, 7) (mod 256).
 CvImage Gradient(int w, int h) {
-  CvImage image;
-  image.mWidth = w;
-  image.mHeight = h;
-  image.mPixels = CvImageAllocPixels(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = image.mPixels + (static_cast<size_t>(y) * w + x) * 4;
-      p[0] = static_cast<uint8_t>(x);
-      p[1] = static_cast<uint8_t>(y);
-      p[2] = 7;
-      p[3] = 255;
-    }
-  return image;
+  return testsupport::PictureOf(
+      w, h, [](int x, int y) { return std::array<uint8_t, 4>{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7, 255}; });
 }
 
 const uint8_t* Pixel(const CvImage& image, int x, int y) {
