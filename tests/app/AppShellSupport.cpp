@@ -22,6 +22,7 @@
 #include "core/CvMVertex.h"
 #include "core/CvStrings.h"
 #include "mesh/CvMMeshObj.h"
+#include "support/QuadGrid.h"
 #include "support/RecordingDialogs.h"
 #include "ui/CvToolWindow.h"
 
@@ -151,22 +152,11 @@ CMorvexView* NewStandardView() {
 
 CvMMeshObj* NewQuadGrid(int n, const std::function<double(int i, int j)>& height) {
   auto* mesh = new CvMMeshObj();
-  CvMShader* material = mesh->NewShader();
-  std::vector<CvMVertex*> v;
-  for (int j = 0; j <= n; ++j) {
-    for (int i = 0; i <= n; ++i) v.push_back(mesh->NewVertexAt({double(i), double(j), height(i, j)}));
-  }
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) {
-      CvMVertex* a = v[j * (n + 1) + i];
-      CvMVertex* b = v[j * (n + 1) + i + 1];
-      CvMVertex* c = v[(j + 1) * (n + 1) + i + 1];
-      CvMVertex* d = v[(j + 1) * (n + 1) + i];
-      mesh->NewFaceFromVertices(a, b, c, material);
-      mesh->NewFaceFromVertices(a, c, d, material);
-    }
-  }
-  mesh->EndEdit(false);
+  testsupport::QuadGrid grid;
+  grid.nx = grid.ny = n;
+  grid.height = height;
+  grid.material = true;
+  testsupport::BuildQuadGrid(*mesh, grid);
   return mesh;
 }
 

@@ -11,6 +11,7 @@
 #include "core/CvQFileKind.h"
 #include "core/CvStrings.h"
 #include "formats/CvQFileTex.h"
+#include "support/QuadGrid.h"
 #include "support/TempFolder.h"
 #include "tests/formats/SceneWriterTestSupport.h"
 
@@ -271,25 +272,11 @@ TEST_F(CvQFileBacTest, ModelsAboveTheIndexRangeAreRefused) {
     SCOPED_TRACE(c.quads);
     CvMDocObj doc;
     auto* mesh = new CvMMeshObj();
-    CvMShader* material = mesh->NewShader();
-    const int n = c.quads;
-    std::vector<CvMVertex*> v;
-    for (int j = 0; j <= n; ++j)
-      for (int i = 0; i <= n; ++i) v.push_back(mesh->NewVertexAt({double(i), double(j), 0.0}));
-    for (int j = 0; j < n; ++j) {
-      for (int i = 0; i < n; ++i) {
-        CvMVertex* a = v[j * (n + 1) + i];
-        CvMVertex* b = v[j * (n + 1) + i + 1];
-        CvMVertex* d = v[(j + 1) * (n + 1) + i + 1];
-        CvMVertex* e = v[(j + 1) * (n + 1) + i];
-        mesh->NewFaceFromVertices(a, b, d, material);
-        mesh->NewFaceFromVertices(a, d, e, material);
-      }
-    }
-    if (c.sharpPoints) {
-      for (CvMVertex* x : v) x->mFlags |= kCvVtxCorner;
-    }
-    mesh->EndEdit(false);
+    testsupport::QuadGrid grid;
+    grid.nx = grid.ny = c.quads;
+    grid.material = true;
+    grid.vertexFlags = c.sharpPoints ? uint32_t{kCvVtxCorner} : 0u;
+    testsupport::BuildQuadGrid(*mesh, grid);
     ASSERT_TRUE(doc.AddChild(mesh));
     mSink.messages.clear();
     const int code = ThrownCode([&] {

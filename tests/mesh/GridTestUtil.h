@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "mesh/CvMMeshObj.h"
+#include "support/QuadGrid.h"
 
 // nx x ny quads over (nx + 1) x (ny + 1) vertices at (i, j, 0), vertex
 // index i + (nx + 1) j; each quad (a, b, c, d) is the triangles (a, b, c)
@@ -16,32 +18,13 @@
 inline std::unique_ptr<CvMMeshObj> BuildGridMesh(int nx, int ny, double jitter = 0.0,
                                                  std::vector<CvMVertex*>* outVertices = nullptr) {
   auto mesh = std::make_unique<CvMMeshObj>();
-  std::vector<CvMVertex*> v;
-  uint32_t seed = 12345u;
-  auto next = [&seed]() {
-    seed = seed * 1664525u + 1013904223u;
-    return (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 2.0;
-  };
-  for (int j = 0; j <= ny; ++j) {
-    for (int i = 0; i <= nx; ++i) {
-      const double dx = jitter * next();
-      const double dy = jitter * next();
-      v.push_back(mesh->NewVertexAt({i + dx, j + dy, 0.0}));
-    }
-  }
-  for (int j = 0; j < ny; ++j) {
-    for (int i = 0; i < nx; ++i) {
-      CvMVertex* a = v[j * (nx + 1) + i];
-      CvMVertex* b = v[j * (nx + 1) + i + 1];
-      CvMVertex* c = v[(j + 1) * (nx + 1) + i + 1];
-      CvMVertex* d = v[(j + 1) * (nx + 1) + i];
-      mesh->NewFaceFromVertices(a, b, c, nullptr);
-      mesh->NewFaceFromVertices(a, c, d, nullptr);
-      a->LineTo(c)->mFlags |= kCvLineDiagonal;
-    }
-  }
-  mesh->EndEdit(false);
-  if (outVertices != nullptr) *outVertices = v;
+  testsupport::QuadGrid grid;
+  grid.nx = nx;
+  grid.ny = ny;
+  grid.jitter = jitter;
+  grid.hiddenDiagonals = true;
+  std::vector<CvMVertex*> v = testsupport::BuildQuadGrid(*mesh, grid);
+  if (outVertices != nullptr) *outVertices = std::move(v);
   return mesh;
 }
 
