@@ -19,6 +19,7 @@
 #include "formats/CvQFileQVK.h"
 #include "formats/CvQFileVRML.h"
 #include "formats/CvQFileX.h"
+#include "support/ExportSteps.h"
 #include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
@@ -92,10 +93,7 @@ class CvQExchangeColourTest : public exchangetest::ExchangeTest {
   template <class Writer>
   std::filesystem::path Export(CvMDocObj& doc, const std::string& name) {
     const auto path = mTemp / name;
-    Writer file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
-    file.mFileScale = 1.0;
-    file.Export(&doc);
-    file.CloseFile();
+    testsupport::ExportBytes<Writer>(doc, path, [](Writer& f) { f.mFileScale = 1.0; });
     EXPECT_EQ(gGlobals.mErrorState, 0);
     return path;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/CvQFileKind.h"
+#include "support/ExportSteps.h"
 #include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
@@ -123,12 +124,7 @@ std::vector<Object> Objects(const std::string& b, std::vector<Chunk>* materialCh
 class CvQFile3DSTest : public exchangetest::ExchangeTest {
  protected:
   std::string Export(CvMDocObj& doc, const std::string& name = "cube.3ds", double scale = 1.0) {
-    const auto path = mTemp / name;
-    CvQFile3DS file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
-    file.mFileScale = scale;
-    file.Export(&doc);
-    file.CloseFile();
-    return testsupport::ReadText(path);
+    return testsupport::ExportBytes<CvQFile3DS>(doc, mTemp / name, [&](CvQFile3DS& f) { f.mFileScale = scale; });
   }
 };
 

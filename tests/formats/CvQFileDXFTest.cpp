@@ -9,6 +9,7 @@
 #include "core/CvMElement.h"
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileWeld.h"
+#include "support/ExportSteps.h"
 #include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 
@@ -50,12 +51,7 @@ std::string Entities(const std::string& body) {
 class CvQFileDXFTest : public exchangetest::ExchangeTest {
  protected:
   std::string Export(CvMDocObj& doc, double scale = 1.0) {
-    const auto path = mTemp / "out.dxf";
-    CvQFileDXF file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
-    file.mFileScale = scale;
-    file.Export(&doc);
-    file.CloseFile();
-    return testsupport::ReadText(path);
+    return testsupport::ExportBytes<CvQFileDXF>(doc, mTemp / "out.dxf", [&](CvQFileDXF& f) { f.mFileScale = scale; });
   }
   // Imports the text into the document; answers the thrown code.
   int Import(CvMDocObj& doc, const std::string& text) { return ImportFile<CvQFileDXF>(doc, "in.dxf", text); }

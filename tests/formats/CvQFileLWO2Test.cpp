@@ -9,6 +9,7 @@
 #include "core/CvImage.h"
 #include "core/CvJpeg.h"
 #include "formats/CvQFileLWO2.h"
+#include "support/ExportSteps.h"
 #include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/LwoChunks.h"
@@ -89,12 +90,10 @@ class CvQFileLWO2Test : public exchangetest::ExchangeTest {
   // gives it.
   std::string Export(CvMDocObj& doc, const std::string& name = "robot.lwo", bool texturesDrawn = true) {
     const auto path = mTemp / name;
-    CvQFileLWO2 file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
-    file.mPath = path.string();
-    file.mTexturesDrawn = texturesDrawn;
-    file.Export(&doc);
-    file.CloseFile();
-    const std::string bytes = testsupport::ReadText(path);
+    const std::string bytes = testsupport::ExportBytes<CvQFileLWO2>(doc, path, [&](CvQFileLWO2& f) {
+      f.mPath = path.string();
+      f.mTexturesDrawn = texturesDrawn;
+    });
     EXPECT_EQ(ReadBe32(bytes, 4), bytes.size() - 8);
     EXPECT_EQ(bytes.substr(0, 4) + bytes.substr(8, 4), "FORMLWO2");
     return bytes;

@@ -10,6 +10,7 @@
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileLWO.h"
 #include "formats/CvQFileWeld.h"
+#include "support/ExportSteps.h"
 #include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/LwoChunks.h"
@@ -114,12 +115,7 @@ class CvQFileLWOTest : public exchangetest::ExchangeTest {
   }
 
   std::string Export(CvMDocObj& doc, double scale = 1.0) {
-    const auto path = mTemp / "out.lwo";
-    CvQFileLWO file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
-    file.mFileScale = scale;
-    file.Export(&doc);
-    file.CloseFile();
-    return testsupport::ReadText(path);
+    return testsupport::ExportBytes<CvQFileLWO>(doc, mTemp / "out.lwo", [&](CvQFileLWO& f) { f.mFileScale = scale; });
   }
   int Import(CvMDocObj& doc, const std::string& bytes) { return ImportFile<CvQFileLWO>(doc, "in.lwo", bytes); }
   // The one mesh an import added, checked for consistency.

@@ -17,6 +17,7 @@
 #include "core/CvQFileKind.h"
 #include "formats/CvQFileWeld.h"
 #include "core/CvIdleWorkers.h"
+#include "support/ExportSteps.h"
 #include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 
@@ -30,12 +31,8 @@ using exchangetest::ThrownCode;
 class CvQFileOBJTest : public exchangetest::ExchangeTest {
  protected:
   std::string Export(CvMDocObj& doc, bool lowPrecision = false) {
-    const auto path = mTemp / "out.obj";
-    CvQFileOBJ file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
-    file.mLowPrecision = lowPrecision;
-    file.Export(&doc);
-    file.CloseFile();
-    return testsupport::ReadText(path);
+    return testsupport::ExportBytes<CvQFileOBJ>(doc, mTemp / "out.obj",
+                                                [&](CvQFileOBJ& f) { f.mLowPrecision = lowPrecision; });
   }
   int Import(CvMDocObj& doc, const std::string& text) { return ImportFile<CvQFileOBJ>(doc, "in.obj", text); }
   // The group an import added, and its one mesh (null when it has none).

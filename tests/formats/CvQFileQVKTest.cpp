@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/CvQFileKind.h"
+#include "support/ExportSteps.h"
 #include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 
@@ -63,11 +64,7 @@ class CvQFileQVKTest : public exchangetest::ExchangeTest {
  protected:
   std::string Export(CvMDocObj& doc, int* code = nullptr) {
     const auto path = mTemp / "out.qvk";
-    const int c = ThrownCode([&] {
-      CvQFileQVK file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
-      file.Export(&doc);
-      file.CloseFile();
-    });
+    const int c = ThrownCode([&] { testsupport::ExportBytes<CvQFileQVK>(doc, path); });
     if (code != nullptr) *code = c;
     return testsupport::ReadText(path);
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ExportSteps.h"
 #include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
@@ -32,13 +33,10 @@ class CvQFileVRMLTest : public exchangetest::ExchangeTest {
   template <class Writer>
   std::vector<std::string> Export(CvMDocObj& doc, double scale = 1.0, const char* name = "out.wrl",
                                   bool texturesDrawn = true) {
-    const auto path = mTemp / name;
-    Writer file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
-    file.mFileScale = scale;
-    file.mTexturesDrawn = texturesDrawn;
-    file.Export(&doc);
-    file.CloseFile();
-    return SplitLines(testsupport::ReadText(path));
+    return SplitLines(testsupport::ExportBytes<Writer>(doc, mTemp / name, [&](Writer& f) {
+      f.mFileScale = scale;
+      f.mTexturesDrawn = texturesDrawn;
+    }));
   }
 };
 

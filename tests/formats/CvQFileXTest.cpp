@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ExportSteps.h"
 #include "support/TempFolder.h"
 #include "tests/formats/ExchangeTestSupport.h"
 #include "tests/formats/MeshWriterTestSupport.h"
@@ -45,13 +46,10 @@ std::vector<std::string> List(const std::vector<std::string>& block, size_t at, 
 class CvQFileXTest : public exchangetest::ExchangeTest {
  protected:
   std::vector<std::string> Export(CvMDocObj& doc, bool flip = false, const char* name = "scene.x") {
-    const auto path = mTemp / name;
-    CvQFileX file(path, CvQFile::kModeCreate | CvQFile::kModeWrite);
-    file.mFileScale = 1.0;
-    file.mFlipTextureV = flip;
-    file.Export(&doc);
-    file.CloseFile();
-    return SplitLines(testsupport::ReadText(path));
+    return SplitLines(testsupport::ExportBytes<CvQFileX>(doc, mTemp / name, [&](CvQFileX& f) {
+      f.mFileScale = 1.0;
+      f.mFlipTextureV = flip;
+    }));
   }
 };
 
