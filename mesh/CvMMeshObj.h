@@ -292,7 +292,6 @@ class CvMMeshObj : public CvMObject, public CvMMeshPublicOps {
     // The slot of one side, -1 when new; null (and out of memory) when it
     // cannot be made.
     int16_t* Slot(const CvMLine* l, bool sideA);
-    int Highest() const;
 
    private:
     std::unordered_map<const CvMLine*, std::array<int16_t, 2>> mIndex;

@@ -24,7 +24,6 @@
 // Walks and floods use explicit work lists; the rules of the walk that a
 // damaged cut breaks refuse the operation (the command rolls back) rather
 // than end the program.
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -182,12 +181,6 @@ int16_t* CvMMeshObj::CutLoopIndex::Slot(const CvMLine* l, bool sideA) {
     CvOutOfMemory();
     return nullptr;
   }
-}
-
-int CvMMeshObj::CutLoopIndex::Highest() const {
-  int highest = -1;
-  for (const auto& [line, sides] : mIndex) highest = std::max({highest, int{sides[0]}, int{sides[1]}});
-  return highest;
 }
 
 void CvMMeshObj::BuildCutBoundary(CvMFace* face, CutFillLinks* fills, CutLoopIndex* index) {

@@ -563,7 +563,12 @@ TEST_F(TopoTest, CutLoopNumbersStopAtTheLargestALineHolds) {
     CvMMeshObj::CutLoopIndex index;
     mesh->ClassifyCutLoop(first, loops, bits, 1, &index);
     EXPECT_EQ(gGlobals.mErrorState != 0, c.refused) << c.before;
-    const int highest = index.Highest();
+    // The highest loop number on either side of the triangle's lines, the
+    // only lines the loops run along.
+    CvMLine* sides[3];
+    f.f[0]->GetLines(sides);
+    int highest = -1;
+    for (CvMLine* l : sides) highest = std::max({highest, index.Of(l, true), index.Of(l, false)});
     if (c.refused) {
       // The inside loop took the last number (or none was left); the
       // outside loop was refused.
