@@ -19,6 +19,7 @@
 #include "app/CChildFrame.h"
 #include "app/CMorvexApp.h"
 #include "app/CMorvexView.h"
+#include "app/CMorvexViewCmd.h"
 #include "app/CStringIds.h"
 #include "core/CvDialog.h"
 #include "core/CvFileOpen.h"
@@ -185,6 +186,9 @@ CMorvexDoc::CMorvexDoc(CDocTemplate* docTemplate) : mTemplate(docTemplate) {
   const int mode = prefs != nullptr ? prefs->mNewMode : 0;
   mDocObj = std::make_unique<CvMDocObj>();
   mDocObj->mPickSettings.mCurrentTool = &gAppState.mCurrentTool;
+  // The left-right follow mode is one for all documents: the command
+  // toggles it, every document's moves read it.
+  mDocObj->UseMirrorFollowMode(&gSyncSymmetricMove);
   mDocObj->mLengthUnit = mode == 3 ? 1 : (prefs != nullptr ? prefs->mScale : 0) + 1;
   if (prefs != nullptr) prefs->mNewMode = savedMode;
   mHumanBody = savedMode == 3 ? 1 : 0;

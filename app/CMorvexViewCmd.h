@@ -25,7 +25,10 @@ extern int gSelectLineWidth;
 extern int gSelectLineWidthFrom;
 extern int gSelectLineWidthTo;
 extern double gLineWidthScale;
-// 1: vertices at mirrored positions move together.
+// The left-right follow mode, one for the program: 1 while a moved vertex
+// takes the vertex at its mirror place along. Command 33229 toggles it and
+// its menu item shows it; every document reads it (CMorvexDoc hands it to
+// its scene).
 extern int gSyncSymmetricMove;
 
 // ---- The modal dialogs of the commands -----------------------------------

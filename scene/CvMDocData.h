@@ -31,6 +31,8 @@ class CvMDocData {
   // the scene; the scene itself never uses it.
   void SetActiveView(CvQView* view) { mActiveView = view; }
   CvQView* GetActiveView() const { return mActiveView; }
+  void UseMirrorFollowMode(const int* mode) { mMirrorFollowMode = mode; }
+  bool IsMirrorFollowOn() const { return mMirrorFollowMode != nullptr && *mMirrorFollowMode == 1; }
   bool IsMirrorShown() const { return mMirrorShown != 0; }
   void SetMirrorShown(bool on) { mMirrorShown = on ? 1 : 0; }
   bool IsOperationOpen() const { return mOperationOpen != 0; }
@@ -59,8 +61,10 @@ class CvMDocData {
   uint8_t mMirrorShown = 1;
   // Left-right follow: a vertex moved off the centre plane takes the
   // vertices at its mirror place along (the move of the selection and the
-  // region tools read it).
-  uint8_t mMirrorFollowMode = 0;
+  // region tools read it). The mode is the program's, one for every
+  // document: the document reads it through the value its owner hands over
+  // (UseMirrorFollowMode); without one the mode is off.
+  const int* mMirrorFollowMode = nullptr;
   uint8_t mOperationOpen = 0;
   uint8_t mPristine = 1;
   uint8_t mDisplayCacheValid[3] = {0, 0, 0};

@@ -323,7 +323,7 @@ void CvMDocObj::MoveSelectedObjects(const CvVec3& vector) {
       rings.mCount = 0;
       CvMDocMesh::CollectSelectedVertexRings(mesh, rings);
       if (CvPending()) return;
-      const bool follow = mMirrorFollowMode != 0;
+      const bool follow = IsMirrorFollowOn();
       if (follow) mesh->ClearMirrorFollowMarks();
       for (CvMVertex* v : rings) {
         v->SaveRingUndoCopies();

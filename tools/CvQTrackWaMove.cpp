@@ -549,7 +549,7 @@ bool CvQTrackRegion::PrepareMove() {
       return false;
     }
     r->mMesh = mesh;
-    r->mMirrorFollow = mDocObj->mMirrorFollowMode != 0;
+    r->mMirrorFollow = mDocObj->IsMirrorFollowOn();
     mDocObj->GetWorldTransform(mesh, &r->mWorld, &r->mWorldInv);
     mesh->BeginEdit();
     if (!PrepareMeshRecord(r, v, l, f, group)) return false;
@@ -557,7 +557,7 @@ bool CvQTrackRegion::PrepareMove() {
   // 8. Weights and centres.
   ComputeSoftWeights();
   if (CvPending()) return false;
-  if (mDocObj->mMirrorFollowMode != 0) {
+  if (mDocObj->IsMirrorFollowOn()) {
     for (CvQTrackRegionMesh* r : mMeshMoves) {
       FindMirrorPartners(r);
       if (CvPending()) return false;

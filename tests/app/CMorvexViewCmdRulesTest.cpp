@@ -3,6 +3,8 @@
 // answers the rules keep.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "CommandTestSupport.h"
 #include "app/CCommandIds.h"
 
@@ -269,6 +271,57 @@ TEST_F(CommandTest, TheRulesKeepTheirAnswersUntilSomethingHappens) {
   mView->OnUpdateCommand(stale);  // same pass: the answer is kept
   EXPECT_TRUE(stale.IsEnabled());
   EXPECT_FALSE(Rule(kCmdDuplicate).IsEnabled());  // a new pass asks again
+}
+
+// The left-right follow mode is one for the program: the command toggles it,
+// its item shows it, and the arrow-key move of every document reads it.
+TEST_F(CommandTest, LeftRightFollowCommandDrivesTheMovesOfEveryDocument) {
+  const int saved = gSyncSymmetricMove;
+  gSyncSymmetricMove = 0;
+  auto* mesh = new CvMMeshObj();
+  CvMVertex* moved = mesh->NewVertexAt(CvVec3{0.5, 0, 0});
+  CvMVertex* partner = mesh->NewVertexAt(CvVec3{-0.5, 0, 0});
+  CvMVertex* top = mesh->NewVertexAt(CvVec3{0, 1, 0});
+  mesh->ConnectVertices(moved, top);
+  mesh->ConnectVertices(partner, top);
+  mesh->EndEdit(false);
+  ASSERT_TRUE(mScene->AddChild(mesh));
+  mScene->CommitUndoPoint(false);
+  mScene->SetOperationOpen(false);
+  mScene->SetAllObjectsSelected(false);
+  CvArray<CvMVertex*> one(1);
+  one.Add(moved);
+  mesh->SelectOnly(nullptr, nullptr, &one);
+  auto nudge = [&] {
+    const CvVec3 before = moved->mPos;
+    EXPECT_TRUE(mView->HandleViewKey(VK_UP, false, false, false));
+    EXPECT_EQ(gGlobals.mErrorState, 0);
+    EXPECT_GT(std::fabs(moved->mPos.x - before.x) + std::fabs(moved->mPos.y - before.y) +
+                  std::fabs(moved->mPos.z - before.z), 1e-6);
+  };
+
+  EXPECT_TRUE(mView->OnCommand(kCmdSyncSymmetricMove));
+  EXPECT_EQ(gSyncSymmetricMove, 1);
+  EXPECT_TRUE(Rule(kCmdSyncSymmetricMove).IsChecked());
+  nudge();
+  EXPECT_DOUBLE_EQ(partner->mPos.x, -moved->mPos.x);
+  EXPECT_DOUBLE_EQ(partner->mPos.y, moved->mPos.y);
+  EXPECT_DOUBLE_EQ(partner->mPos.z, moved->mPos.z);
+  EXPECT_EQ(partner->mFlags & kCvVtxSelected, 0u);
+  // Another document sees the same mode.
+  auto other = std::make_unique<CMorvexDoc>();
+  EXPECT_TRUE(other->GetDocObj()->IsMirrorFollowOn());
+
+  EXPECT_TRUE(mView->OnCommand(kCmdSyncSymmetricMove));
+  EXPECT_EQ(gSyncSymmetricMove, 0);
+  EXPECT_FALSE(Rule(kCmdSyncSymmetricMove).IsChecked());
+  EXPECT_FALSE(other->GetDocObj()->IsMirrorFollowOn());
+  const CvVec3 left = partner->mPos;
+  nudge();
+  EXPECT_DOUBLE_EQ(partner->mPos.x, left.x);
+  EXPECT_DOUBLE_EQ(partner->mPos.y, left.y);
+  EXPECT_DOUBLE_EQ(partner->mPos.z, left.z);
+  gSyncSymmetricMove = saved;
 }
 
 }  // namespace morvex_view_cmd_rules_test

@@ -138,7 +138,9 @@ TEST_F(DocObjOpTest, MovingVerticesWithTheLeftRightFollowOnTakesTheMirrorPlaceAl
   Fixture f;
   CvMMeshObj* a = AddMesh(&doc, fixtures::SymmetricPair, {0, 0, 0}, &f);
   Settle(doc);
-  doc.mMirrorFollowMode = 1;
+  // The mode is the owner's value, read at each move.
+  int mode = 1;
+  doc.UseMirrorFollowMode(&mode);
   // Vertex 2 (1,0,0) moves; 4 (-1,0,0) is at its mirror place and follows.
   RunCommand(doc, [&] {
     f.v[2]->mFlags |= kCvVtxSelected;
@@ -155,7 +157,7 @@ TEST_F(DocObjOpTest, MovingVerticesWithTheLeftRightFollowOnTakesTheMirrorPlaceAl
   ExpectVec(f.v[2]->mPos, {1, 0, 0});
   ExpectVec(f.v[4]->mPos, {-1, 0, 0});
   // With the mode off the mirror place stays.
-  doc.mMirrorFollowMode = 0;
+  mode = 0;
   RunCommand(doc, [&] {
     f.v[2]->mFlags |= kCvVtxSelected;
     a->mHasSelVertices = -1;

@@ -430,14 +430,16 @@ TEST_F(RegionTest, PressOnAnAxisHandleDragsAlongItsAxisUntilTheRelease) {
 TEST_F(RegionTest, MirrorPartnersFollowInTheDocumentsLeftRightMode) {
   // The grid shifted to -4..4 in x: (-2, j) and (2, j) mirror each other.
   for (CvMVertex* x : v) x->mPos.x -= 4.0;
+  int mode = 0;
+  doc->UseMirrorFollowMode(&mode);
   const struct {
-    uint8_t mode;
+    int mode;
     int row;  // a row of its own for each case
     bool follows;
   } cases[] = {{1, 4, true}, {0, 2, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.mode));
-    doc->mMirrorFollowMode = c.mode;
+    SCOPED_TRACE(c.mode);
+    mode = c.mode;
     const CvVec3 partnerBefore = At(6, c.row)->mPos;
     CvQTrackVertexMove tool;
     tool.SetSoftRange(1);
@@ -455,7 +457,7 @@ TEST_F(RegionTest, MirrorPartnersFollowInTheDocumentsLeftRightMode) {
     EXPECT_DOUBLE_EQ(At(5, c.row)->mPos.x, 1.0);
     for (CvMVertex* x : v) EXPECT_EQ(x->mFlags & kCvVtxFollowed, 0u);
   }
-  doc->mMirrorFollowMode = 0;
+  doc->UseMirrorFollowMode(nullptr);
 }
 
 TEST_F(RegionTest, MangaCtrlCutPairsTheNewVertices) {
