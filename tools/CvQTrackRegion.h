@@ -203,6 +203,12 @@ class CvQTrackRegion : public CvQTrack, public CvSoftRangeOps {
                   CvMGroup** outGroup);
   // Prepares a move; false when the press selects instead.
   bool PrepareMove();
+  // The second preparation of the scale and extrude tools, once their drag
+  // has started: no undo point of its own, and its anchor pick takes only
+  // selected elements (the set being scaled, or the new elements of an
+  // extrusion rather than the old ones under them). Both switches are off
+  // again afterwards, also when the preparation fails.
+  bool PrepareMoveAgain();
   // Ctrl on a line: the line is cut at the point (its manga partner line
   // too) and the new vertex is answered.
   void CutLineAtPoint(CvMLine* line, const CvVec3& point, CvMVertex** outVertex);

@@ -85,9 +85,7 @@ bool CvQTrackScale::OnMouseMove(int32_t point, int32_t tick) {
         // The moved set again, now that the drag has settled it, without a
         // second undo point.
         DeleteMoveRecords();
-        gNoMoveCommit = 1;
-        const bool ok = PrepareMove();
-        gNoMoveCommit = 0;
+        const bool ok = PrepareMoveAgain();
         if (!ok || CvPending()) return false;
         mPickMesh = picked;
         mMoved = 1;
@@ -317,9 +315,7 @@ bool CvQTrackExtrude::OnMouseMove(int32_t point, int32_t tick) {
         DeleteMoveRecords();
         const uint8_t moveSelection = mMoveSelection;
         mMoveSelection = 1;
-        gNoMoveCommit = 1;
-        const bool ok = PrepareMove();
-        gNoMoveCommit = 0;
+        const bool ok = PrepareMoveAgain();
         mMoveSelection = moveSelection;
         if (!ok || CvPending() || mMeshMoves.mCount == 0) return false;
         if (mPickMesh == nullptr) mPickMesh = mMeshMoves[0]->mMesh;

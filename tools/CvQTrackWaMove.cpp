@@ -567,6 +567,20 @@ bool CvQTrackRegion::PrepareMove() {
   return true;
 }
 
+bool CvQTrackRegion::PrepareMoveAgain() {
+  CvPickSettings& pick = mDocObj->mPickSettings;
+  struct Restore {
+    CvPickSettings& pick;
+    ~Restore() {
+      pick.mSelectedOnly = false;
+      gNoMoveCommit = 0;
+    }
+  } restore{pick};
+  gNoMoveCommit = 1;
+  pick.mSelectedOnly = true;
+  return PrepareMove();
+}
+
 // ---------------------------------------------------------------------------
 // The Ctrl cut
 

@@ -243,6 +243,88 @@ TEST_F(ScaleToolTest, ExtrudeCreatesAtTheFirstFourPixelStepAndMovesTheNewElement
   ExpectGridRestored();
 }
 
+// The scale and extrude tools pick their anchor again once the drag has
+// started, and that pick sees only selected elements: an unselected mesh in
+// front of the selection is passed over. The switch is off again after the
+// drag, and also after a pick that finds nothing.
+TEST_F(ScaleToolTest, TheSecondAnchorPickSeesOnlySelectedElements) {
+  CvVec3 eye, target;
+  view->GetEyeAndTarget(&eye, &target);
+  const double front = eye.z > 0.0 ? 1.0 : -1.0;
+  auto addFront = [&] {
+    auto cover = BuildGridMesh(8, 8);
+    for (CvMVertex* x : *cover->mVertices) x->mPos.z = front;
+    CvMMeshObj* made = cover.get();
+    EXPECT_TRUE(doc->AddChild(cover.release()));
+    return made;
+  };
+  const CvPickSettings& pick = doc->mPickSettings;
+
+  // Scale: the press takes the mesh in front, the drag scales the selection
+  // behind it.
+  CvMMeshObj* cover = addFront();
+  doc->CommitUndoPoint(false);
+  doc->SetOperationOpen(false);
+  SelectBlock(3, 3, 5, 5);
+  CvQTrackScale scale;
+  scale.SetSoftRange(1);
+  scale.OnButtonDown(ScreenOf(3, 3), 1, view.get(), doc.get());
+  ASSERT_EQ(scale.GetPhase(), kCvRegionMove);
+  EXPECT_EQ(scale.GetMoveTarget(), kCvMovePicked);
+  EXPECT_EQ(scale.GetPickMesh(), cover);
+  const int32_t p = ScreenOf(3, 3);
+  scale.OnMouseMove(Offset(p, 5, 0), 1);
+  scale.OnMouseMove(Offset(p, width / 4, 0), 1);
+  scale.OnButtonUp(Offset(p, width / 4, 0), 2);
+  doc->SetOperationOpen(false);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_FALSE(pick.mSelectedOnly);
+  EXPECT_EQ(scale.GetMoveTarget(), kCvMoveSelection);
+  ExpectBlockScaled(3, 5, 4, 2.0);
+  for (CvMVertex* x : *cover->mVertices) EXPECT_DOUBLE_EQ(x->mPos.z, front);
+  doc->UndoRedo(false);
+  ExpectGridRestored();
+
+  // Nothing selected under the press: the second pick finds nothing and the
+  // drag scales nothing.
+  SelectBlock(3, 3, 5, 5);
+  CvQTrackScale missed;
+  missed.SetSoftRange(1);
+  const int32_t q = ScreenOf(7, 7);
+  missed.OnButtonDown(q, 1, view.get(), doc.get());
+  ASSERT_EQ(missed.GetPhase(), kCvRegionMove);
+  EXPECT_FALSE(missed.OnMouseMove(Offset(q, 5, 0), 1));
+  EXPECT_FALSE(missed.OnMouseMove(Offset(q, width / 4, 0), 1));
+  missed.OnButtonUp(Offset(q, width / 4, 0), 2);
+  doc->SetOperationOpen(false);
+  CvClearError();
+  EXPECT_FALSE(pick.mSelectedOnly);
+  ExpectGridRestored();
+  for (CvMVertex* x : *cover->mVertices) EXPECT_DOUBLE_EQ(x->mPos.z, front);
+  doc->RemoveChild(cover);
+  delete cover;
+  doc->CommitUndoPoint(false);
+  doc->SetOperationOpen(false);
+
+  // Extrude: a mesh put in front after the press is passed over by the pick
+  // after the extrusion, which lands on the new elements.
+  SelectBlock(3, 3, 4, 4);
+  CvQTrackExtrude extrude;
+  const int32_t r = ScreenOf(3.6, 3.3);
+  extrude.OnButtonDown(r, 1, view.get(), doc.get());
+  ASSERT_EQ(extrude.GetPhase(), kCvRegionMove);
+  cover = addFront();
+  extrude.OnMouseMove(Offset(r, 4, 0), 1);
+  extrude.OnMouseMove(Offset(r, 20, 0), 1);
+  extrude.OnButtonUp(Offset(r, 20, 0), 2);
+  doc->SetOperationOpen(false);
+  ASSERT_EQ(gGlobals.mErrorState, 0);
+  EXPECT_TRUE(extrude.Created());
+  EXPECT_EQ(extrude.GetPickMesh(), mesh);
+  EXPECT_FALSE(pick.mSelectedOnly);
+  for (CvMVertex* x : *cover->mVertices) EXPECT_DOUBLE_EQ(x->mPos.z, front);
+}
+
 TEST_F(ScaleToolTest, TheFactoryBuildsTheElementTransformTools) {
   for (CvToolClass cls : {CvToolClass::kScale, CvToolClass::kScaleAxes, CvToolClass::kRotateVertices,
                           CvToolClass::kExtrude, CvToolClass::kExtend}) {
