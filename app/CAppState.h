@@ -46,12 +46,11 @@ struct CAppState {
   // Set while the main frame forwards a key to the view.
   int mKeyFromFrame = 0;
   // The processor speed factor measured at start-up (CvMeasureSpeedFactor);
-  // the views thin their drag overlays by it.
+  // the views thin their drag overlays by it, reading it here (each is
+  // handed it when it is made, with the camera-drag flag gViewNavigating).
   int mSpeedFactor = 0;
-  // Set while the camera-angle or texture-position window drags the camera;
-  // the views are handed it before every frame.
-  uint8_t mCameraDragging = 0;
-  // On-screen rendering as the preferences asked at start-up.
+  // On-screen rendering as the preferences asked at start-up; each view's
+  // renderer takes it when the view is made.
   uint8_t mUseHardView = 0;
   // The main view's display option word.
   int mDisplayOption = 0;

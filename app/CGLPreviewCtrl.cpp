@@ -73,7 +73,7 @@ void CGLPreviewCtrl::AttachOwner(CBody* owner) {
   // hard-view switch as the main views' do.
   mView = std::make_unique<CvQView>(nullptr, CvRect{0, 0, std::max(client.x, 1), std::max(client.y, 1)}, 0);
   mView->GetRenderer()->SetDrawToWindow(gAppState.mUseHardView != 0);
-  mView->SetSpeedFactor(gAppState.mSpeedFactor);
+  mView->ShareProgramState(&gAppState.mSpeedFactor, &gViewNavigating);
   if (!mView->HasContext()) {
     // Without a context the preview cannot draw: it stays empty.
     mView.reset();
@@ -138,7 +138,6 @@ bool CGLPreviewCtrl::Render() {
     if (!CvPending() && mView->GetGLContext() != nullptr) {
       if (mView->GetTileBitmap() == nullptr) mView->DrawBackgroundPicture(rect, view);
       mView->UpdateViewport(rect, true);
-      mView->SetCameraDragging(gAppState.mCameraDragging != 0);
       mView->RenderTimed(view);
       drawn = !CvPending();
     }
@@ -181,7 +180,6 @@ void CGLPreviewCtrl::PrintTo(wxDC& dc, const wxSize& printerPpi, const wxSize& s
   mView->SetupTiledTarget(rect);
   if (!CvPending()) {
     mView->UpdateViewport(rect, true);
-    mView->SetCameraDragging(gAppState.mCameraDragging != 0);
     mView->RenderTimedThunk(ViewScene());
   }
   EndGL();

@@ -22,6 +22,7 @@
 #include "ui/CToolDialog.h"
 #include "ui/CNumInputDialog.h"
 #include "ui/CvToolWindow.h"
+#include "tools/CvQTrack.h"
 #include "tools/CvQTrackDriver.h"
 
 #include <wx/dcclient.h>
@@ -169,6 +170,7 @@ CMorvexView::CMorvexView(wxWindow* parent, CMorvexDoc* doc, const wxSize& size)
   // moves a hard view onto its canvas.
   mQView = std::make_unique<CvQView>(nullptr, CvRect{0, 0, std::max(client.x, 1), std::max(client.y, 1)}, 0);
   mQView->GetRenderer()->SetDrawToWindow(gAppState.mUseHardView != 0);
+  mQView->ShareProgramState(&gAppState.mSpeedFactor, &gViewNavigating);
   if (!mQView->HasContext()) {
     // Without a context the view cannot draw: it stays without view object
     // and its frame refuses to open.
@@ -448,7 +450,6 @@ bool CMorvexView::Render(wxDC* dc) {
   if (mDocument == nullptr || mRenderBusy || !mQView || CvJobRunning()) return false;
   CvViewScene* scene = SceneOf(mDocument);
   if (scene == nullptr) return false;
-  mQView->SetSpeedFactor(gAppState.mSpeedFactor);
   const bool hard = mCanvas != nullptr;
   if (hard && !mCanvas->IsShownOnScreen() && mCanvas->IsShown()) {
     // The canvas is not on screen yet: it paints once it is.
@@ -459,9 +460,8 @@ bool CMorvexView::Render(wxDC* dc) {
   // 2. The context. A window context left from the hard-view path while
   // the view draws off-screen is let go; the change test then sets up an
   // off-screen target.
-  mQView->GetRenderer()->SetDrawToWindow(gAppState.mUseHardView != 0);
   if (CvGLContext* context = mQView->GetGLContext();
-      context != nullptr && !context->IsOffscreen() && !gAppState.mUseHardView) {
+      context != nullptr && !context->IsOffscreen() && !mQView->GetRenderer()->DrawsToWindow()) {
     mQView->SetGLContext(nullptr);
     mStoredFrame = CvStoredFrame{};
     mHasFrame = false;
@@ -546,7 +546,6 @@ bool CMorvexView::Render(wxDC* dc) {
       // 8. One frame.
       if (mQView->GetTileBitmap() == nullptr) mQView->DrawBackgroundPicture(rect, scene);
       mQView->UpdateViewport(rect, changed);
-      mQView->SetCameraDragging(gAppState.mCameraDragging != 0);
       mQView->RenderTimed(scene);
       // 9.
       if (!CvFailed()) {

@@ -103,7 +103,6 @@ bool CMorvexView::RenderThumbnail(CvImage& out, bool thinLines) {
 void CMorvexView::RenderTiles(CvViewScene* scene, const CvRect& rect, bool thinLines, bool (*ready)(CvQView&)) {
   const bool override = mQView->UsesUniformLineWidth();
   const int overrideWidth = mQView->GetUniformLineWidth();
-  mQView->SetSpeedFactor(gAppState.mSpeedFactor);
   if (thinLines) {
     mQView->SetUniformLineWidthOn(true);
     mQView->SetUniformLineWidth(1);
@@ -111,7 +110,6 @@ void CMorvexView::RenderTiles(CvViewScene* scene, const CvRect& rect, bool thinL
   mQView->SetupTiledTarget(rect);
   if (ready(*mQView)) {
     mQView->UpdateViewport(rect, true);
-    mQView->SetCameraDragging(gAppState.mCameraDragging != 0);
     mQView->RenderTimedThunk(scene);
   }
   mQView->SetUniformLineWidthOn(override);
@@ -144,14 +142,12 @@ void CMorvexView::PrintTo(wxDC& dc, const wxSize& printerPpi, const wxSize& scre
   CvViewScene* scene = SceneOf(mDocument);
   if (scene == nullptr) return;
   mQView->SetHovered(false);
-  mQView->SetSpeedFactor(gAppState.mSpeedFactor);
   const wxSize client = GetClientSize();
   const CvRect rect{0, 0, std::max(client.x, 1), std::max(client.y - HeaderOffset(), 1)};
   if (!BeginGL()) return;
   mQView->SetupTiledTarget(rect);
   if (!CvFailed()) {
     mQView->UpdateViewport(rect, true);
-    mQView->SetCameraDragging(gAppState.mCameraDragging != 0);
     mQView->RenderTimedThunk(scene);
   }
   EndGL();

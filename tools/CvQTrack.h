@@ -57,8 +57,10 @@ enum : int {
 // Set by the scale and extrude tools: the move preparation takes no undo
 // commit of its own.
 extern uint8_t gNoMoveCommit;
-// Set while a navigation drag moves the camera (the view may then draw its
-// simplified form).
+// The program's camera-drag flag: set while a navigation drag or a camera
+// window moves the camera. Every view reads it (each is handed it when it is
+// made): frames drawn meanwhile are not timed, and after a slow frame the
+// objects draw their simplified form.
 extern uint8_t gViewNavigating;
 
 // The main frame's grid-snap option, which the core cannot read itself: the

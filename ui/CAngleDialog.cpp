@@ -25,6 +25,7 @@
 #include "platform/wx/CvWxKeys.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
+#include "tools/CvQTrack.h"
 #include "ui/CBitmapToggleButton.h"
 #include "ui/CClickSlider.h"
 #include "ui/CPadInput.h"
@@ -57,10 +58,9 @@ double DistMin() {
   return std::max(m, 1);
 }
 
-void SetCameraDragging(bool on) {
-  gAppState.mCameraDragging = on ? 1 : 0;
-  gInteractiveDrag = on ? 1 : 0;
-}
+// The program's camera-drag flag, which the camera tools raise too and every
+// view reads.
+void SetCameraDragging(bool on) { gViewNavigating = on ? 1 : 0; }
 
 }  // namespace
 

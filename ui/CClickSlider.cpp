@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tools/CvQTrack.h"
 #include "ui/CToolFrame.h"
 
 namespace {
@@ -67,7 +68,8 @@ void CClickScrollBar::OnLeftDown(wxMouseEvent& event) {
 
 void CClickScrollBar::OnLeftUp(wxMouseEvent& event) {
   if (HasCapture()) ReleaseMouse();
-  gInteractiveDrag = 0;
+  // A thumb drag of the camera-angle window ends with the button.
+  gViewNavigating = 0;
   event.Skip();
 }
 
@@ -76,7 +78,7 @@ void CClickScrollBar::OnMotion(wxMouseEvent& event) {
   event.Skip();
 }
 
-void CClickScrollBar::OnCaptureLost(wxMouseCaptureLostEvent&) { gInteractiveDrag = 0; }
+void CClickScrollBar::OnCaptureLost(wxMouseCaptureLostEvent&) { gViewNavigating = 0; }
 
 CPaletteSlider::CPaletteSlider(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
     : wxSlider(parent, id, 0, 0, 100, pos, size, wxSL_HORIZONTAL) {

@@ -41,5 +41,3 @@ class CPaletteSlider : public wxSlider {
   CPaletteSlider(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);
 };
 
-// Set while a scroll bar drag of the camera-angle window runs.
-inline int gInteractiveDrag = 0;

@@ -20,6 +20,7 @@
 #include "platform/wx/CvWxCursors.h"
 #include "platform/wx/CvWxStrings.h"
 #include "scene/CvMDocObj.h"
+#include "tools/CvQTrack.h"
 #include "ui/CClickSlider.h"
 #include "ui/CTexturePosIcons.h"
 #include "ui/CvDialogBridgeUi.h"
@@ -80,10 +81,9 @@ int OperationOf(int id) {
   }
 }
 
-void SetCameraDragging(bool on) {
-  gAppState.mCameraDragging = on ? 1 : 0;
-  gInteractiveDrag = on ? 1 : 0;
-}
+// The program's camera-drag flag, which the camera tools raise too and every
+// view reads.
+void SetCameraDragging(bool on) { gViewNavigating = on ? 1 : 0; }
 
 }  // namespace
 

@@ -129,6 +129,8 @@ void CvQView::SetGLContext(CvGLContext* context) {
 void CvQView::SetRenderer(CvQImp* renderer) {
   CV_ASSERT(renderer != nullptr);
   if (renderer == mImp) return;
+  // The view draws into its window or off-screen whatever renderer it uses.
+  renderer->SetDrawToWindow(mImp->DrawsToWindow());
   delete mImp;
   mImp = renderer;
 }
@@ -239,7 +241,7 @@ void CvQView::ResetViewSetupToBox(const CvBox* objectBox, bool resetLights, bool
 }
 
 bool CvQView::IsSlowRedraw() const {
-  if (mCameraDragging == 0) return false;
+  if (!CameraDragging()) return false;
   int voidWire = 1;
   int dragWire = 72;
   if (gGlobals.mPrefs != nullptr) {

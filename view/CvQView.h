@@ -301,10 +301,17 @@ class CvQView final : public CvObjectView, public CvCameraHolder {
   void ResetViewSetup(CvMObject* object, bool resetLights, bool cartoonLook);
   void ResetViewSetupToBox(const CvBox* objectBox, bool resetLights, bool cartoonLook);
   bool IsSlowRedraw() const override;
-  // Set while a camera window drags the camera (its owner hands it over
-  // before every frame): frames drawn meanwhile are not timed, and a slow
-  // last frame makes the objects draw the quick way.
-  void SetCameraDragging(bool on) { mCameraDragging = on ? 1 : 0; }
+  // The program-wide values every view draws by, read through the pointers
+  // their owner hands over once (a view without them reads 0): the
+  // processor speed factor measured at start-up, by which the segments of a
+  // drag overlay past its budget are sampled (OverlayDragThinning), and the
+  // camera-drag flag, raised while a camera tool or window drags the camera:
+  // frames drawn meanwhile are not timed, and a slow last frame makes the
+  // objects draw the quick way.
+  void ShareProgramState(const int* speedFactor, const uint8_t* cameraDragging) {
+    mSpeedFactor = speedFactor;
+    mCameraDragging = cameraDragging;
+  }
   // Set while the right button is down as a modifier of the tool the mouse
   // drives in this view (the tool driver keeps it): the tools then move
   // along the reference plane's normal, as with Alt.
@@ -344,10 +351,6 @@ class CvQView final : public CvObjectView, public CvCameraHolder {
   // tools redraw their marks instead).
   void SetXorDrawing(bool on) { mXorDrawing = on ? 1 : 0; }
   bool UsesXorDrawing() const { return mXorDrawing != 0; }
-  // The processor speed factor the program measured at start-up: the
-  // segments of a drag overlay past its budget are sampled by it
-  // (OverlayDragThinning); the owner hands it over before it draws.
-  void SetSpeedFactor(int factor) { mSpeedFactor = factor; }
   void DrawMarker(const CvVec3& p, int size) override;
   void SetMarkerColour(float r, float g, float b) override;
   void GetMarkerColour(float* r, float* g, float* b) const override;
@@ -574,7 +577,8 @@ class CvQView final : public CvObjectView, public CvCameraHolder {
   uint8_t mKeepOverlay = 0;
   int mOverlayDivisor = 1;
   uint8_t mXorDrawing = 1;
-  int mSpeedFactor = 0;
+  const int* mSpeedFactor = nullptr;
+  int SpeedFactor() const { return mSpeedFactor != nullptr ? *mSpeedFactor : 0; }
   uint8_t mMangaOrbit = 0;
   uint8_t mAxisView = 0;
   int mPicturePlacement[4] = {0, 0, 10, 10};
@@ -608,7 +612,8 @@ class CvQView final : public CvObjectView, public CvCameraHolder {
   int mTopBar = 0;
   int mAuxPair[2] = {0, 0};
   int mLastFrameMs = 0;
-  uint8_t mCameraDragging = 0;
+  const uint8_t* mCameraDragging = nullptr;
+  bool CameraDragging() const { return mCameraDragging != nullptr && *mCameraDragging != 0; }
   uint8_t mRightDrag = 0;
   double mPixelSize = 1.0;
   int mDibWidth = 0;  // size of the off-screen frame

@@ -252,7 +252,7 @@ void CvQView::RenderTimed(CvViewScene* scene) {
   CvMatrix screen;
   GetScreenMatrix(&screen);
   mImp->SetPolygonOffset(false);
-  if (mCameraDragging == 0) mLastFrameMs = static_cast<int>(CvTickCount() - t0);
+  if (!CameraDragging()) mLastFrameMs = static_cast<int>(CvTickCount() - t0);
 }
 
 void CvQView::DrawScene(CvViewScene* scene, int column, int row, int tiled, bool drawObjects) {

@@ -265,7 +265,7 @@ void CvQView::OverlayDragThinning(int* full, int* step) const {
   const int budget = 1000 / q;
   const int count = mOverlay->mCount;
   *full = std::min(count, budget);
-  *step = count > budget ? std::max(1, (count - budget) / (mSpeedFactor / q + 1)) : 1;
+  *step = count > budget ? std::max(1, (count - budget) / (SpeedFactor() / q + 1)) : 1;
 }
 
 void CvQView::DrawOverlayLinesGdi(CvOverlayRaster& raster) {

@@ -9,6 +9,7 @@
 #include "core/CvKeys.h"
 #include "core/CvObjectView.h"
 #include "support/HeldKeys.h"
+#include "tools/CvQTrack.h"
 #include "ui/CAngleDialog.h"
 #include "ui/CClickSlider.h"
 #include "ui/CColorButton.h"
@@ -182,7 +183,7 @@ TEST_F(ViewCamera, PadDragsTurnTheViewAndSnapToAxisViewsAtRelease) {
   Angles(view, a);
   EXPECT_NEAR(a[0], 7 * 2 * kPi / 180, 1e-9);
   EXPECT_NEAR(a[1], 29 * kPi / 90, 1e-9);
-  EXPECT_EQ(gAppState.mCameraDragging, 1);
+  EXPECT_EQ(gViewNavigating, 1);
   EXPECT_TRUE(view->GetDocument()->IsModified());
   mAngle->PadButtonUp(97, 75, false);
   Angles(view, a);
@@ -191,7 +192,7 @@ TEST_F(ViewCamera, PadDragsTurnTheViewAndSnapToAxisViewsAtRelease) {
   EXPECT_EQ(qv->GetProjectionKind(), kCvProjOrthographic);
   EXPECT_EQ(mAngle->mProjectionCode, kCvProjOrthographic);
   EXPECT_TRUE(mAngle->GetRadio(3)->GetValue());
-  EXPECT_EQ(gAppState.mCameraDragging, 0);
+  EXPECT_EQ(gViewNavigating, 0);
   EXPECT_EQ(mAngle->GetText(1240)->GetLabel(), "90");
 
   // Heading 0.31 and pitch 0.49 do not snap; the remembered projection
@@ -256,11 +257,11 @@ TEST_F(ViewCamera, PadMouseEventsStartAndEndTheOrbit) {
     Angles(view, held);
     EXPECT_NEAR(held[0], 9 * 2 * kPi / 180, 1e-9);
     EXPECT_NEAR(held[1], 14 * kPi / 90, 1e-9);
-    EXPECT_EQ(gAppState.mCameraDragging, 1);
+    EXPECT_EQ(gViewNavigating, 1);
 
     send(wxEVT_LEFT_UP, 99, 60);
     EXPECT_FALSE(mAngle->mDragging);
-    EXPECT_EQ(gAppState.mCameraDragging, 0);
+    EXPECT_EQ(gViewNavigating, 0);
     EXPECT_FALSE(view->GetQView()->IsMangaOrbit());
     EXPECT_FALSE(scene->IsMangaMeshSwappedIn());
     double after[3];
@@ -333,7 +334,7 @@ TEST_F(ViewCamera, ZoomBarAndLensSliderValues) {
   mAngle->ZoomScroll(CAngleDialog::kPageLeft);
   EXPECT_EQ(mAngle->mZoomPosition, 99);
   mAngle->ZoomScroll(CAngleDialog::kEndScroll);
-  EXPECT_EQ(gAppState.mCameraDragging, 0);
+  EXPECT_EQ(gViewNavigating, 0);
   // The view's scale back into the bar.
   view->SetScale(1.0);
   view->UpdatePalettes();

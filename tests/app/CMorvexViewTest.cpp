@@ -18,9 +18,11 @@
 #include "app/CAppState.h"
 #include "platform/wx/CvWxGLCanvas.h"
 #include "platform/CvGLContext.h"
+#include "core/CvHost.h"
 #include "core/CvQFile.h"
 #include "scene/CvMDocObj.h"
 #include "support/CvRecordingImp.h"
+#include "tools/CvQTrack.h"
 #include "view/CvQImpGL.h"
 #include "view/CvQView.h"
 
@@ -48,14 +50,44 @@ class MainViewTest : public AppWindowTest {
   // Draws the view's scene once more, off-screen, into the view object's
   // own framebuffer and answers that frame: what the view must have shown.
   static wxImage OffscreenReference(CMorvexView* view) {
-    const uint8_t saved = gAppState.mUseHardView;
-    gAppState.mUseHardView = 0;
+    CvQImp* renderer = view->GetQView()->GetRenderer();
+    const bool saved = renderer->DrawsToWindow();
+    renderer->SetDrawToWindow(false);
     view->mProjectionDirty = 1;
     view->Render();
-    gAppState.mUseHardView = saved;
+    renderer->SetDrawToWindow(saved);
     return Stored(view);
   }
 };
+
+// A view reads the program's camera-drag flag, which the camera tools and
+// windows raise, where it is kept: frames drawn meanwhile are not timed, and
+// after a slow frame the objects draw the quick way.
+TEST_F(MainViewTest, FramesFollowTheProgramsCameraDragFlag) {
+  CMorvexView* view = SingleView(false);
+  CvQView* qv = view->GetQView();
+  uint32_t now = 0;
+  uint32_t step = 800;
+  CvGetHost().tickCount = [&] { return now += step; };
+  ASSERT_EQ(gViewNavigating, 0);
+  view->mProjectionDirty = 1;
+  ASSERT_TRUE(view->Render());
+  const int slow = qv->GetLastFrameMs();
+  EXPECT_GE(slow, 800);
+  EXPECT_FALSE(qv->IsSlowRedraw());
+  gViewNavigating = 1;
+  EXPECT_TRUE(qv->IsSlowRedraw());
+  step = 1;
+  view->mProjectionDirty = 1;
+  ASSERT_TRUE(view->Render());
+  EXPECT_EQ(qv->GetLastFrameMs(), slow);
+  gViewNavigating = 0;
+  view->mProjectionDirty = 1;
+  ASSERT_TRUE(view->Render());
+  EXPECT_LT(qv->GetLastFrameMs(), 100);
+  EXPECT_FALSE(qv->IsSlowRedraw());
+  CvResetHost();
+}
 
 TEST_F(MainViewTest, EveryDisplayModeShowsTheFrameItDrewOffscreen) {
   CMorvexView* view = SingleView(false);

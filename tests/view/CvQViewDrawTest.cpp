@@ -272,7 +272,8 @@ TEST_F(ViewDraw, WorldSegmentsBehindTheEyeAreSkipped) {
 }
 
 TEST_F(ViewDraw, PlainLinesDrawBudgetThenSample) {
-  view.SetSpeedFactor(300);
+  const int speed = 300;
+  view.ShareProgramState(&speed, nullptr);
   view.SetXorDrawing(false);
   Frame fr(100, 60, 100);
   CvOverlayRaster raster(fr.px.data(), fr.w, fr.h);
@@ -441,15 +442,18 @@ TEST_F(ViewDraw, FrameSetsTheLineWidthScaleTheObjectsRead) {
 TEST_F(ViewDraw, SlowRedrawNeedsADragAndASlowFrame) {
   uint32_t now = 0;
   CvGetHost().tickCount = [&now]() { return now += 400; };
+  // The flag is the program's: the view reads it where it is kept.
+  uint8_t dragging = 0;
+  view.ShareProgramState(nullptr, &dragging);
   view.RenderTimed(&scene);
   EXPECT_EQ(view.GetLastFrameMs(), 400);
   EXPECT_FALSE(view.IsSlowRedraw());
-  view.SetCameraDragging(true);
+  dragging = 1;
   EXPECT_FALSE(view.IsSlowRedraw());  // 400 ms is not slow
-  view.SetCameraDragging(false);
+  dragging = 0;
   CvGetHost().tickCount = [&now]() { return now += 800; };
   view.RenderTimed(&scene);
-  view.SetCameraDragging(true);
+  dragging = 1;
   EXPECT_TRUE(view.IsSlowRedraw());
   // Frames drawn while dragging are not measured.
   CvGetHost().tickCount = [&now]() { return now += 10; };

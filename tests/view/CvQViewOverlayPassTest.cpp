@@ -92,7 +92,8 @@ TEST_F(ViewOverlayPass, PensAndPrimitivesOfEachKind) {
 // Drag lines: the first three segments in their own pens, then the budget
 // in full as one array and every step-th of the rest as a second one.
 TEST_F(ViewOverlayPass, DragLinesGoOutAsTwoArrays) {
-  view.SetSpeedFactor(300);
+  const int speed = 300;
+  view.ShareProgramState(&speed, nullptr);
   view.SetOverlayMode(1);
   for (int i = 0; i < 5000; ++i) {
     const double x = i % 100;
