@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/CvCardSwitches.h"
 #include "core/CvPrefs.h"
 
 class CMainFrame;
@@ -49,6 +50,10 @@ struct CAppState {
   // the views thin their drag overlays by it, reading it here (each is
   // handed it when it is made, with the camera-drag flag gViewNavigating).
   int mSpeedFactor = 0;
+  // The display card switches: the preferences load and save them, the
+  // display dialog edits them, and every view made reads them through its
+  // renderer.
+  CvCardSwitches mCardSwitches;
   // On-screen rendering as the preferences asked at start-up; each view's
   // renderer takes it when the view is made.
   uint8_t mUseHardView = 0;

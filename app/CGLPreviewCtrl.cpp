@@ -74,6 +74,7 @@ void CGLPreviewCtrl::AttachOwner(CBody* owner) {
   mView = std::make_unique<CvQView>(nullptr, CvRect{0, 0, std::max(client.x, 1), std::max(client.y, 1)}, 0);
   mView->GetRenderer()->SetDrawToWindow(gAppState.mUseHardView != 0);
   mView->ShareProgramState(&gAppState.mSpeedFactor, &gViewNavigating);
+  mView->SetCardSwitches(&gAppState.mCardSwitches);
   if (!mView->HasContext()) {
     // Without a context the preview cannot draw: it stays empty.
     mView.reset();

@@ -302,6 +302,7 @@ bool CMorvexApp::InitInstance(const std::vector<std::string>& args) {
 
   // 7. The preferences (built-in values; only the splash choice now).
   auto* prefs = new CvPrefs(nullptr, &gWindowPlacer);
+  prefs->SetCardSwitches(&gAppState.mCardSwitches);
   gGlobals.mPrefs = prefs;
   prefs->LoadAboutChange();
 

@@ -171,6 +171,7 @@ CMorvexView::CMorvexView(wxWindow* parent, CMorvexDoc* doc, const wxSize& size)
   mQView = std::make_unique<CvQView>(nullptr, CvRect{0, 0, std::max(client.x, 1), std::max(client.y, 1)}, 0);
   mQView->GetRenderer()->SetDrawToWindow(gAppState.mUseHardView != 0);
   mQView->ShareProgramState(&gAppState.mSpeedFactor, &gViewNavigating);
+  mQView->SetCardSwitches(&gAppState.mCardSwitches);
   if (!mQView->HasContext()) {
     // Without a context the view cannot draw: it stays without view object
     // and its frame refuses to open.

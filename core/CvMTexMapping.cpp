@@ -188,7 +188,7 @@ void CvMObject::DrawTexMappingQuad(CvObjectView* view, const CvVec3& n, const Cv
   const float emission[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   imp->SetFlatMaterial(colour, specular, emission);
   imp->LoadTexture(m.mShadowImage.mWidth, m.mShadowImage.mHeight, m.mShadowImage.mPixels,
-                   imp->GetTextureMode() == 2, gGlobals.mVCard_Texture == 1);
+                   imp->GetTextureMode() == 2, imp->KeepsTextureColours());
 
   float corners[4][3];
   for (int i = 0; i < 4; ++i) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/CvCardSwitches.h"
 #include "core/CvGlobals.h"
 #include "core/CvProfile.h"
 
@@ -57,13 +58,13 @@ double ParseDouble(std::string_view text) {
 
 short ClampShort(int value) { return static_cast<short>(std::clamp(value, SHRT_MIN, SHRT_MAX)); }
 
-// Which process-wide switch a key carries; the card switches live in
-// gGlobals, XOR drawing is always on (the key is written as 1 and never
-// read).
+// Which switch outside the record a key carries: the display card switches
+// live in the set the program installed (CvPrefs::SetCardSwitches); XOR
+// drawing is always on (the key is written as 1 and never read).
 enum class Switch { kUseXor, kVCardTexture, kVCardParallel };
 
-uint8_t& SwitchField(Switch s) {
-  return s == Switch::kVCardParallel ? gGlobals.mVCard_Parallel : gGlobals.mVCard_Texture;
+uint8_t& SwitchField(CvCardSwitches& card, Switch s) {
+  return s == Switch::kVCardParallel ? card.mParallel : card.mTexture;
 }
 
 std::string Join(std::string_view a, std::string_view b) {
@@ -308,6 +309,7 @@ struct DefaultsVisitor {
 struct LoadVisitor {
   CvProfile& profile;
   const char* section;
+  CvCardSwitches* card;  // null: the card switches are not read
 
   void Int(std::string_view key, int& f, int def, int lo = kIntMin, int hi = kIntMax) {
     f = std::clamp(profile.GetInt(section, key, def), lo, hi);
@@ -328,8 +330,8 @@ struct LoadVisitor {
   }
   // Applied at once, whatever the stored version. XOR drawing is always on.
   void GlobalSwitch(std::string_view key, Switch s) {
-    if (s == Switch::kUseXor) return;
-    SwitchField(s) = profile.GetInt(section, key, 1) != 0 ? 1 : 0;
+    if (s == Switch::kUseXor || card == nullptr) return;
+    SwitchField(*card, s) = profile.GetInt(section, key, 1) != 0 ? 1 : 0;
   }
 };
 
@@ -349,6 +351,7 @@ struct ClampVisitor {
 struct SaveVisitor {
   CvProfile& profile;
   const char* section;
+  CvCardSwitches card;  // the installed set, or the built-in one
 
   void Int(std::string_view key, int& f, int, int = kIntMin, int = kIntMax) {
     profile.PutInt(section, key, f);
@@ -363,7 +366,7 @@ struct SaveVisitor {
     profile.PutString(section, key, f);
   }
   void GlobalSwitch(std::string_view key, Switch s) {
-    profile.PutInt(section, key, s == Switch::kUseXor ? 1 : SwitchField(s));
+    profile.PutInt(section, key, s == Switch::kUseXor ? 1 : SwitchField(card, s));
   }
 };
 
@@ -423,7 +426,7 @@ bool CvPrefs::LoadAboutChange() {
 
 bool CvPrefs::Load(CvPrefsShown* shown) {
   CvPrefsData scratch = *this;
-  LoadVisitor reader{Profile(), kSection};
+  LoadVisitor reader{Profile(), kSection, mCardSwitches};
   VisitKeys(reader, scratch, DefaultMainFrameSize());
 
   ValidateData(scratch);
@@ -498,7 +501,7 @@ bool CvPrefs::Save() {
     size(CvPrefsWindow::kAnim, mAnimWidth, mAnimHeight);
   }
   CvProfile& profile = Profile();
-  SaveVisitor writer{profile, kSection};
+  SaveVisitor writer{profile, kSection, mCardSwitches != nullptr ? *mCardSwitches : CvCardSwitches{}};
   Version = kVersion;
   VisitKeys(writer, *this, {});
   return profile.Flush();

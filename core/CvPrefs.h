@@ -15,6 +15,7 @@
 #include <string>
 
 class CvProfile;
+struct CvCardSwitches;
 
 struct CvPrefsPoint {
   short h = 0;  // left, or the width for mMainFrm2 and mLibWinSize
@@ -170,6 +171,10 @@ class CvPrefs : public CvPrefsData {
 
   void SetProfile(CvProfile* profile) { mProfile = profile; }
   void SetWindowPlacer(CvWindowPlacer* windows) { mWindows = windows; }
+  // The display card switches Load applies (whatever the stored version)
+  // and Save writes; without them Load leaves them out and Save writes the
+  // built-in values.
+  void SetCardSwitches(CvCardSwitches* switches) { mCardSwitches = switches; }
 
   // Reads mAboutChange alone (default 0); start-up calls it before the main
   // frame exists to choose the splash picture.
@@ -264,6 +269,7 @@ class CvPrefs : public CvPrefsData {
 
   CvProfile* mProfile = nullptr;
   CvWindowPlacer* mWindows = nullptr;
+  CvCardSwitches* mCardSwitches = nullptr;
   // What PushPlainLineColors saved.
   CvPrefsColor mSavedPoly, mSavedSharp, mSavedGroup;
   int mSavedShowVert = 0;

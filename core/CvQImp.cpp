@@ -33,7 +33,7 @@ void CvQImp::SetMaterial(CvMShader* material, CvMShader* previous, bool textured
   if (upload) {
     const CvImage& texture = material->mTexture;
     if (plain)
-      LoadTexture(texture.mWidth, texture.mHeight, texture.mPixels, mTextureMode == 2, gGlobals.mVCard_Texture == 1);
+      LoadTexture(texture.mWidth, texture.mHeight, texture.mPixels, mTextureMode == 2, KeepsTextureColours());
     else
       LoadSphereMapTexture(texture.mWidth, texture.mHeight, texture.mPixels);
   }

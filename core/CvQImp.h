@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/CvCardSwitches.h"
 #include "core/CvImage.h"  // CvRect
 
 class CvGLContext;
@@ -126,6 +127,14 @@ class CvQImp {
   // Whether the view draws into its window (the hard view) rather than
   // off-screen: its owner sets it; the window context is made and made
   // current by it.
+  // The display card switches the texture uploads follow; the view hands
+  // on the set the program installed on it (the built-in set by default).
+  void SetCardSwitches(const CvCardSwitches* switches) {
+    mCardSwitches = switches != nullptr ? switches : &kCvDefaultCardSwitches;
+  }
+  const CvCardSwitches* GetCardSwitches() const { return mCardSwitches; }
+  // Whether a plain texture upload keeps its own colours.
+  bool KeepsTextureColours() const { return mCardSwitches->mTexture == 1; }
   void SetDrawToWindow(bool on) { mDrawToWindow = on; }
   bool DrawsToWindow() const { return mDrawToWindow; }
   virtual bool CreateContext(CvQImpHost& view, const CvRect& viewRect, CvGLWindowSurface* surface);
@@ -287,4 +296,5 @@ class CvQImp {
  private:
   int mTextureMode = 1;
   bool mDrawToWindow = false;
+  const CvCardSwitches* mCardSwitches = &kCvDefaultCardSwitches;
 };

@@ -338,8 +338,8 @@ void CEnvironmentPage::Load() {
   mVertices = std::clamp(p.mShowVert, 1, 3) - 1;
   mHardware = p.mUseHardView != 0 ? 1 : 0;
   mAxes = p.mDrawAxis != 0 ? 1 : 0;
-  mTextureFlag = gGlobals.mVCard_Texture != 0 ? 1 : 0;
-  mParallelFlag = gGlobals.mVCard_Parallel != 0 ? 1 : 0;
+  mTextureFlag = gAppState.mCardSwitches.mTexture != 0 ? 1 : 0;
+  mParallelFlag = gAppState.mCardSwitches.mParallel != 0 ? 1 : 0;
   EnableCategoryColors();
 }
 
@@ -431,8 +431,8 @@ void CEnvironmentPage::Store() {
   p.mDrawAxis = mAxes;
   p.mSurfDivNum = mLevel + 1;
   p.mShowVert = mVertices + 1;
-  gGlobals.mVCard_Texture = mTextureFlag != 0 ? 1 : 0;
-  gGlobals.mVCard_Parallel = mParallelFlag != 0 ? 1 : 0;
+  gAppState.mCardSwitches.mTexture = mTextureFlag != 0 ? 1 : 0;
+  gAppState.mCardSwitches.mParallel = mParallelFlag != 0 ? 1 : 0;
   SetModified();
 }
 

@@ -131,6 +131,7 @@ void CvQView::SetRenderer(CvQImp* renderer) {
   if (renderer == mImp) return;
   // The view draws into its window or off-screen whatever renderer it uses.
   renderer->SetDrawToWindow(mImp->DrawsToWindow());
+  renderer->SetCardSwitches(mImp->GetCardSwitches());
   delete mImp;
   mImp = renderer;
 }

@@ -104,6 +104,11 @@ class CvQView final : public CvObjectView, public CvCameraHolder {
   // is deleted). Renderers hold no state, so the view's contexts, frames and
   // caches stay as they are (tests put a recording renderer in this way).
   void SetRenderer(CvQImp* renderer);
+  // The display card switches the program installed (the built-in set until
+  // then): the projection reads them, and the renderer keeps them for its
+  // texture uploads, a renderer put in later too.
+  void SetCardSwitches(const CvCardSwitches* switches) { mImp->SetCardSwitches(switches); }
+  const CvCardSwitches& CardSwitches() const { return *mImp->GetCardSwitches(); }
 
   // ---- Camera (CvQViewCam.cpp) ------------------------------------------
   const CvCamera& Camera() const override { return mCamera; }

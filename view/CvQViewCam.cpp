@@ -218,7 +218,7 @@ CvQView::ProjectionBounds CvQView::ComputeProjectionBounds(const CvRect& rect, i
     } else {
       DefaultOrthoExtent(rect, &x, &y);
     }
-    if (gGlobals.mVCard_Parallel == 1) {
+    if (CardSwitches().mParallel == 1) {
       double m;
       if (mCamera.mDistance > 169.0) {
         m = 169.0 / mCamera.mDistance * 0.01;
@@ -237,7 +237,7 @@ CvQView::ProjectionBounds CvQView::ComputeProjectionBounds(const CvRect& rect, i
     if (f == 0.0) f = GetLensFactor();
     double u = w > h ? w / h : 1.0;
     double v = w > h ? 1.0 : h / w;
-    if (gGlobals.mVCard_Parallel == 1 && mCamera.mDistance > 169.0) {
+    if (CardSwitches().mParallel == 1 && mCamera.mDistance > 169.0) {
       nearPlane *= 10.0;
       farPlane *= 10.0;
     }

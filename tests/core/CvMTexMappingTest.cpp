@@ -311,14 +311,17 @@ TEST_F(ShadowTest, ShadowQuadIsDrawnThroughTheViewsRenderer) {
     return std::find(f.imp->mCalls.begin(), f.imp->mCalls.end(), line) != f.imp->mCalls.end();
   };
   EXPECT_TRUE(has("SetFlatMaterial(1,1,1,0.25 0,0,0,1 0,0,0,1)"));
-  const std::string keepColour = std::to_string(gGlobals.mVCard_Texture == 1);
-  EXPECT_TRUE(has("LoadTexture(128 128 ptr 0 " + keepColour + ")"));
+  EXPECT_TRUE(has("LoadTexture(128 128 ptr 0 1)"));
   EXPECT_TRUE(has("EnableTexture(0)"));
-  // In the exact texture mode of the view's renderer the shadow is smooth.
+  // In the exact texture mode of the view's renderer the shadow is smooth;
+  // its colours are kept as the card switches the view was given say.
+  CvCardSwitches card;
+  card.mTexture = 0;
+  f.view.SetCardSwitches(&card);
   f.imp->SetTextureMode(2);
   f.imp->Clear();
   o.DrawTexMapping(&f.view, nullptr);
-  EXPECT_TRUE(has("LoadTexture(128 128 ptr 1 " + keepColour + ")"));
+  EXPECT_TRUE(has("LoadTexture(128 128 ptr 1 0)"));
 }
 
 TEST_F(ShadowTest, GroupModesPassOnOrHideTheChildrensShadows) {

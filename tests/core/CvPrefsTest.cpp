@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CvCardSwitches.h"
 #include "core/CvGlobals.h"
 #include "core/CvPrefs.h"
 #include "core/CvProfile.h"
@@ -67,17 +68,6 @@ class PrefsTest : public ::testing::Test {
  protected:
   testsupport::TempFolder mTempFolder{"cvprefs"};
   const fs::path dir = mTempFolder.Path();
-
-  void SetUp() override {
-    ResetGlobals();
-  }
-  void TearDown() override {
-    ResetGlobals();
-  }
-  static void ResetGlobals() {
-    gGlobals.mVCard_Texture = 1;
-    gGlobals.mVCard_Parallel = 1;
-  }
 
   fs::path Fixture(const std::string& name, const std::string& text) {
     const fs::path p = dir / name;
@@ -197,13 +187,16 @@ TEST_F(PrefsTest, OtherVersionKeepsBuiltInsButAppliesSwitches) {
                                 "mPalet.h=10\nmPalet.v=10\n"));
   FakePlacer placer;
   CvPrefs p(&profile, &placer);
+  CvCardSwitches card;
+  card.mParallel = 0;
+  p.SetCardSwitches(&card);
   CvPrefsShown shown;
   EXPECT_FALSE(p.Load(&shown));
   EXPECT_EQ(p.mAutoSaveMin, 10);
   EXPECT_EQ(p.mUndoMax, 9);
   EXPECT_EQ(p.mPalet.h, -1);
-  EXPECT_EQ(gGlobals.mVCard_Texture, 0);
-  EXPECT_EQ(gGlobals.mVCard_Parallel, 1);
+  EXPECT_EQ(card.mTexture, 0);
+  EXPECT_EQ(card.mParallel, 1);
   for (auto& [w, f] : placer.windows) EXPECT_EQ(f.moves, 0);
   EXPECT_EQ(shown.mPalette, 1);
   EXPECT_EQ(shown.mAngle, 1);
@@ -282,7 +275,9 @@ TEST_F(PrefsTest, SaveWritesKeysInOrderWithTheirTextForms) {
   p.mVal[3] = -12.3456;
   p.mDup2Val[3] = 1234567.0;
   p.mRasenVal_1 = 0.0005;
-  gGlobals.mVCard_Parallel = 0;
+  CvCardSwitches card;
+  card.mParallel = 0;
+  p.SetCardSwitches(&card);
   ASSERT_TRUE(p.Save());
   const std::string text = ReadText(file);
   const std::vector<std::string> lines = Lines(text);
@@ -299,6 +294,7 @@ TEST_F(PrefsTest, SaveWritesKeysInOrderWithTheirTextForms) {
   EXPECT_TRUE(HasLine(text, "mMainFrm.h=-1"));
   EXPECT_TRUE(HasLine(text, "mUseXor=1"));
   EXPECT_TRUE(HasLine(text, "mVCard_Parallel=0"));
+  EXPECT_TRUE(HasLine(text, "mVCard_Texture=1"));
   EXPECT_TRUE(HasLine(text, "mToolShortCut=vapnhirlcmzkdeytfgbowju"));
   EXPECT_TRUE(HasLine(text, "mStartBkPict="));
   EXPECT_EQ(LineIndex(text, "mLineWidth="), SIZE_MAX);

@@ -586,16 +586,18 @@ TEST_F(MeshDraw, TextureCoordinatesGoOneUp) {
   ASSERT_NE(material->mTexture.mPixels, nullptr);
   const double uv[6] = {0, 0, 1, 0, 0, 0.5};
   ASSERT_TRUE(fx.f[0]->SetCornerUVs(uv));
+  CvCardSwitches card;
+  fix.view.SetCardSwitches(&card);
   for (int mode : {2, 4}) {
     fix.view.SetDisplayMode(mode);
+    // The upload keeps the texture's colours as the view's card switch says.
+    card.mTexture = mode == 2 ? 1 : 0;
     fix.imp->Clear();
     mesh->DrawFaces(&fix.view, context, false);
     EXPECT_EQ(Count("SetMaterial(ptr null 1 1)"), 1) << mode;
     // The material's texture goes up through the renderer, and a plain
     // texture shows its own colours (white diffuse and specular).
-    EXPECT_EQ(Count("LoadTexture(64 64 ptr 0 " + std::to_string(gGlobals.mVCard_Texture == 1) + ")"),
-              1)
-        << mode;
+    EXPECT_EQ(Count("LoadTexture(64 64 ptr 0 " + std::to_string(card.mTexture) + ")"), 1) << mode;
     EXPECT_EQ(MaterialColours().substr(0, 16), "1,1,1,1 1,1,1,1 ") << mode;
     bool seen = false;
     for (const std::string& c : fix.imp->mCalls) {

@@ -84,8 +84,8 @@ class DisplaySettings : public ::testing::Test {
   void SetUp() override {
     gGlobals.mPrefs = &prefs;
     gAppState.mUseHardView = 0;
-    gGlobals.mVCard_Texture = 1;
-    gGlobals.mVCard_Parallel = 1;
+    gAppState.mCardSwitches = CvCardSwitches{};
+    prefs.SetCardSwitches(&gAppState.mCardSwitches);
     CDataExchange::sShowFailure = [this](const std::string&) { ++refusals; };
     frame = new wxFrame(nullptr, wxID_ANY, "display", wxDefaultPosition, wxSize(320, 260));
     doc = std::make_unique<CMorvexDoc>();
@@ -102,8 +102,7 @@ class DisplaySettings : public ::testing::Test {
     CDataExchange::sShowFailure = nullptr;
     gGlobals.mPrefs = nullptr;
     gAppState.mActiveView = nullptr;
-    gGlobals.mVCard_Texture = 1;
-    gGlobals.mVCard_Parallel = 1;
+    gAppState.mCardSwitches = CvCardSwitches{};
     gAppState.mUseHardView = 0;
   }
   // Gives the view a background picture with its thumbnail.
@@ -211,11 +210,11 @@ TEST_F(DisplaySettings, ApplyChangesTheViewAtOnceAndOkStoresThePages) {
 }
 
 TEST_F(DisplaySettings, APageNeverShownStoresNothing) {
-  gGlobals.mVCard_Texture = 0;
+  gAppState.mCardSwitches.mTexture = 0;
   prefs.mShowVert = 3;
   OnNext<CViewDialog>([](CViewDialog* s) { s->PressOK(); });
   EXPECT_TRUE(CvRunDisplaySheet(view));
-  EXPECT_EQ(gGlobals.mVCard_Texture, 0);
+  EXPECT_EQ(gAppState.mCardSwitches.mTexture, 0);
   EXPECT_EQ(prefs.mShowVert, 3);
 }
 
@@ -329,8 +328,8 @@ TEST_F(DisplaySettings, HardwareSwitchesAreReadBackAfterARestart) {
   });
   ASSERT_TRUE(CvRunDisplaySheet(view));
   EXPECT_EQ(handedTrails, 1);
-  EXPECT_EQ(gGlobals.mVCard_Texture, 0);
-  EXPECT_EQ(gGlobals.mVCard_Parallel, 0);
+  EXPECT_EQ(gAppState.mCardSwitches.mTexture, 0);
+  EXPECT_EQ(gAppState.mCardSwitches.mParallel, 0);
   EXPECT_EQ(prefs.mUseHardView, 1);
   // The drawing path of this run stays as it started.
   EXPECT_EQ(gAppState.mUseHardView, 0);
@@ -338,12 +337,12 @@ TEST_F(DisplaySettings, HardwareSwitchesAreReadBackAfterARestart) {
 
   // The next start: the switches come from the profile, and a new view
   // takes the drawing path they choose.
-  gGlobals.mVCard_Texture = 1;
-  gGlobals.mVCard_Parallel = 1;
+  gAppState.mCardSwitches = CvCardSwitches{};
   CvPrefs next(&profile);
+  next.SetCardSwitches(&gAppState.mCardSwitches);
   next.Load();
-  EXPECT_EQ(gGlobals.mVCard_Texture, 0);
-  EXPECT_EQ(gGlobals.mVCard_Parallel, 0);
+  EXPECT_EQ(gAppState.mCardSwitches.mTexture, 0);
+  EXPECT_EQ(gAppState.mCardSwitches.mParallel, 0);
   CMorvexApp::TakeStartValues(next);
   EXPECT_EQ(gAppState.mUseHardView, 1);
   if (CvWxGLCanvas::IsAvailable()) {
@@ -354,6 +353,11 @@ TEST_F(DisplaySettings, HardwareSwitchesAreReadBackAfterARestart) {
   gAppState.mUseHardView = 0;
   auto* softView = new CMorvexView(frame, doc.get());
   EXPECT_EQ(softView->GetCanvas(), nullptr);
+  // The new view's renderer uploads and projects by the loaded switches.
+  if (CvQView* q = softView->GetQView(); q != nullptr) {
+    EXPECT_FALSE(q->GetRenderer()->KeepsTextureColours());
+    EXPECT_EQ(q->CardSwitches().mParallel, 0);
+  }
   delete softView;
   std::filesystem::remove(path);
 }

@@ -14,14 +14,15 @@ class ViewCam : public ::testing::Test {
  protected:
   void SetUp() override {
     CvClearError();
-    gGlobals.mVCard_Parallel = 0;
+    card.mParallel = 0;
+    view.SetCardSwitches(&card);
   }
   void TearDown() override {
-    gGlobals.mVCard_Parallel = 1;
     gAxisHandleDrag = 0;
     CvClearError();
     CvResetHost();
   }
+  CvCardSwitches card;  // outlives the view that reads it
   CvViewFixture f;
   CvQView& view = f.view;
 };
@@ -138,7 +139,7 @@ TEST_F(ViewCam, PerspectiveFrustumFollowsSizeFactor) {
 }
 
 TEST_F(ViewCam, OrthographicNearFarFactorsWithParallelSetting) {
-  gGlobals.mVCard_Parallel = 1;
+  card.mParallel = 1;
   struct Row {
     double distance, factor;
   };
@@ -151,6 +152,23 @@ TEST_F(ViewCam, OrthographicNearFarFactorsWithParallelSetting) {
     EXPECT_NEAR(f.imp->mOrtho[1], 0.45 * 1.5, 1e-12);
     EXPECT_NEAR(f.imp->mOrtho[3], 0.45, 1e-12);
   }
+}
+
+TEST_F(ViewCam, FarLensViewWidensItsDepthRangeWithParallelSetting) {
+  view.SetDistance(200.0);
+  view.SetupProjection(CvRect{0, 0, 600, 400}, true, 0, 0, false);
+  const double nearOff = f.imp->mFrustum[4];
+  const double farOff = f.imp->mFrustum[5];
+  card.mParallel = 1;
+  // A renderer put in later reads the switches the view was given.
+  auto* next = new CvViewTestImp();
+  next->mViewport[2] = 600;
+  next->mViewport[3] = 400;
+  view.SetRenderer(next);
+  EXPECT_EQ(next->GetCardSwitches(), &card);
+  view.SetupProjection(CvRect{0, 0, 600, 400}, true, 0, 0, false);
+  EXPECT_NEAR(next->mFrustum[4], 10.0 * nearOff, 1e-12);
+  EXPECT_NEAR(next->mFrustum[5], 10.0 * farOff, 1e-9);
 }
 
 TEST_F(ViewCam, ContourIntervalFourteenPullsNearPlaneIn) {
