@@ -54,6 +54,9 @@ struct CAppState {
   // display dialog edits them, and every view made reads them through its
   // renderer.
   CvCardSwitches mCardSwitches;
+  // The undo depth the preferences gave at start-up; every document made
+  // takes it.
+  int mUndoDepth = 1;
   // On-screen rendering as the preferences asked at start-up; each view's
   // renderer takes it when the view is made.
   uint8_t mUseHardView = 0;

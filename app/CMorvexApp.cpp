@@ -628,6 +628,6 @@ void CMorvexApp::PlaceMainFrameOnScreen() {
 }
 
 void CMorvexApp::TakeStartValues(const CvPrefs& prefs) {
-  gGlobals.mUndoDepth = prefs.mUndoMax;
+  gAppState.mUndoDepth = prefs.mUndoMax;
   gAppState.mUseHardView = static_cast<uint8_t>(prefs.mUseHardView != 0 ? 1 : 0);
 }

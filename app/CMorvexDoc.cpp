@@ -189,6 +189,7 @@ CMorvexDoc::CMorvexDoc(CDocTemplate* docTemplate) : mTemplate(docTemplate) {
   // The left-right follow mode is one for all documents: the command
   // toggles it, every document's moves read it.
   mDocObj->UseMirrorFollowMode(&gSyncSymmetricMove);
+  mDocObj->SetUndoDepth(gAppState.mUndoDepth);
   mDocObj->mLengthUnit = mode == 3 ? 1 : (prefs != nullptr ? prefs->mScale : 0) + 1;
   if (prefs != nullptr) prefs->mNewMode = savedMode;
   mHumanBody = savedMode == 3 ? 1 : 0;

@@ -27,10 +27,10 @@ Grid* BuildGrid(int n) {
   static std::map<int, Grid*> grids;
   auto it = grids.find(n);
   if (it != grids.end()) return it->second;
-  gGlobals.mUndoDepth = 9;
   auto* g = new Grid;
   g->mesh = std::make_unique<CvMMeshObj>();
   CvMMeshObj& m = *g->mesh;
+  m.SetUndoDepth(9);
   CvMShader* s = m.NewShader();
   g->vertices.reserve(static_cast<size_t>((n + 1) * (n + 1)));
   for (int j = 0; j <= n; ++j) {

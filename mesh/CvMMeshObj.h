@@ -100,6 +100,11 @@ class CvMMeshObj : public CvMObject, public CvMMeshPublicOps {
   // ---- edit bracket, exchange and ring (CvMMeshObjUndo.cpp)
   void BeginEdit();
   int GetUndoCapacity() const { return mUndoRing.mCapacity; }
+  // The capacity of the undo ring, 1 (the start) to 11: the document that
+  // commits the mesh gives it its own undo depth, so that the rings of its
+  // meshes step together. A new capacity starts the ring empty; with no
+  // room for it the ring stays as it was and out of memory is set.
+  void SetUndoDepth(int depth);
   void ResetUndoRing();
   void ClearUndoLists();
   void RecordStepStates(int i);

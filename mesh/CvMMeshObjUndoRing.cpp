@@ -30,23 +30,9 @@ void AppendAll(CvMElement& to, CvMElement& from) {
   from.mNext = nullptr;
 }
 
-}  // namespace
-
-void CvMMeshObj::ResetUndoRing() {
-  InvalidatePickCache();
-  ClearRecheck();
-  CvMUndoRing& ring = mUndoRing;
-  for (int i = 0; i < kCvUndoRingSize; ++i) FreeUndoStep(i);
-  ring.mRedoCount = 0;
-  ring.mUndoCount = 0;
-  int n = gGlobals.mUndoDepth;
-  if (n < 1) n = 1;
-  if (n > kCvUndoRingSize) n = kCvUndoRingSize;
-  ring.mCapacity = n;
-  ring.mHead = n - 1;
-  mExchanged = 0;
-  mExchange.mKeptLinks = false;
-  mExchange.mLoadedStep = -1;
+// Gives each of the ring's first n entries its five element lists; false
+// with out of memory set when one cannot be made.
+bool GiveStepLists(CvMUndoRing& ring, int n) {
   for (int i = 0; i < n; ++i) {
     CvMUndoStep& step = ring.mSteps[i];
     if (step.mVertices == nullptr && (step.mVertices = new (std::nothrow) CvMVertexList()) == nullptr) break;
@@ -60,9 +46,41 @@ void CvMMeshObj::ResetUndoRing() {
     if (step.mVertices == nullptr || step.mLines == nullptr || step.mFaces == nullptr || step.mShaders == nullptr ||
         step.mGroups == nullptr) {
       CvOutOfMemory();
-      return;
+      return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+void CvMMeshObj::ResetUndoRing() {
+  InvalidatePickCache();
+  ClearRecheck();
+  CvMUndoRing& ring = mUndoRing;
+  for (int i = 0; i < kCvUndoRingSize; ++i) FreeUndoStep(i);
+  ring.mRedoCount = 0;
+  ring.mUndoCount = 0;
+  const int n = ring.mCapacity;
+  ring.mHead = n - 1;
+  mExchanged = 0;
+  mExchange.mKeptLinks = false;
+  mExchange.mLoadedStep = -1;
+  GiveStepLists(ring, n);
+}
+
+void CvMMeshObj::SetUndoDepth(int depth) {
+  const int n = std::clamp(depth, 1, kCvUndoRingSize);
+  CvMUndoRing& ring = mUndoRing;
+  if (n == ring.mCapacity) return;
+  if (!GiveStepLists(ring, n)) return;
+  // Steps kept at one capacity stand at positions another one does not
+  // read: the ring starts empty (a mesh new to its document keeps none).
+  for (int i = 0; i < kCvUndoRingSize; ++i) FreeUndoStep(i);
+  ring.mRedoCount = 0;
+  ring.mUndoCount = 0;
+  ring.mCapacity = n;
+  ring.mHead = n - 1;
 }
 
 void CvMMeshObj::ClearUndoLists() {

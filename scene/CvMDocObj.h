@@ -314,6 +314,12 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene, public CvMDocWork {
   void RevertToCommit();
   bool CanUndoRedo(bool redo);
   bool OnlyMeshesChanged();
+  // How many steps each mesh's undo ring holds (1 to 11; 1 at the start):
+  // the program gives every document the depth it read at start-up, the
+  // commit gives it to every mesh it closes, and multi-level mesh undo is
+  // used only while it is above 1.
+  void SetUndoDepth(int depth);
+  int GetUndoDepth() const { return mUndoDepth; }
   void DetachObject(CvMObject* object);
   void ReattachObject(CvMObject* object);
   void GetDetachedObjects(CvArray<CvMObject*>& out);
@@ -966,4 +972,5 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene, public CvMDocWork {
   void CreateCurveObject(const double dims[2], const int counts[2], bool helix);
 
   CvMDocObjView mViewScene{this};
+  int mUndoDepth = 1;
 };

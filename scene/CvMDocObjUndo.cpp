@@ -14,6 +14,7 @@
 // an object back) is gathered and allocated before the first exchange, and
 // when a mesh's exchange still fails, the meshes already exchanged are
 // exchanged back before the error is left for the caller.
+#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
 #include <utility>
@@ -368,8 +369,10 @@ void CvMDocObj::RemoveEmptyGroups() {
 // ---------------------------------------------------------------------------
 // The bracket
 
+void CvMDocObj::SetUndoDepth(int depth) { mUndoDepth = std::clamp(depth, 1, kCvUndoRingSize); }
+
 bool CvMDocObj::OnlyMeshesChanged() {
-  if (gGlobals.mUndoDepth <= 1) return false;
+  if (mUndoDepth <= 1) return false;
   if (mAnimUndoState != 0) return false;
   if (mMappingSnapshotState != 0) return false;
   if (mDetached.mCount != 0) return false;
@@ -402,7 +405,16 @@ void CvMDocObj::CommitUndoPoint(bool singleStep) {
   ForEachGroupAndMesh(this, [&](CvMObject* object) {
     CvMMeshObj* mesh = AsMesh(object);
     if (mesh == nullptr) return;
-    const bool keepThis = keep && !UnderBoneGroup(this, mesh);
+    bool keepThis = keep && !UnderBoneGroup(this, mesh);
+    if (mesh->GetUndoCapacity() != mUndoDepth) {
+      // A mesh new to this document takes its depth before its first
+      // step; without room for the longer ring it keeps nothing of this one.
+      mesh->SetUndoDepth(mUndoDepth);
+      if (CvPending() && gGlobals.mErrorCode == kCvErrOutOfMemory) {
+        CvClearError();
+        keepThis = false;
+      }
+    }
     mesh->EndEdit(keepThis);
     if (keepThis && CvPending() && gGlobals.mErrorCode == kCvErrOutOfMemory) {
       // A step that cannot be stored costs the mesh its older steps, not

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -46,6 +47,13 @@ TEST(AppStartTest, StartUpLeavesTheServiceObjectsAndANewDocument) {
   EXPECT_NE(app.GetIdleHook(), nullptr);
   EXPECT_NE(gGlobals.mProgress, nullptr);
   EXPECT_GT(gAppState.mSpeedFactor, 0);
+  // The undo depth the preferences gave at start-up goes to every document
+  // made, whose commits give it to its meshes.
+  EXPECT_EQ(gAppState.mUndoDepth, gGlobals.mPrefs->mUndoMax);
+  {
+    CMorvexDoc doc;
+    EXPECT_EQ(doc.GetDocObj()->GetUndoDepth(), std::clamp(gAppState.mUndoDepth, 1, 11));
+  }
   for (int level : gAppState.mRangeLevels) {
     EXPECT_GE(level, 1);
     EXPECT_LE(level, 10);

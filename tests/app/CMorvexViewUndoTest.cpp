@@ -162,8 +162,8 @@ class UndoBase : public ::testing::Test {
     CvGetHost().beep = [] {};
     mOldSink = CvSetDialogSink(&mSink);
     mPrefs.Take();
-    mSavedDepth = gGlobals.mUndoDepth;
-    gGlobals.mUndoDepth = 8;
+    mSavedDepth = gAppState.mUndoDepth;
+    gAppState.mUndoDepth = 8;
     CvMClipboard::Get().Clear();
     CvMClipboard::Get().SetMaterial(nullptr, 0);
     CmdDialogs() = CmdDefaultDialogs();
@@ -216,7 +216,7 @@ class UndoBase : public ::testing::Test {
     CvPropertyDialogs() = CvDefaultPropertyDialogs();
     CvMClipboard::Get().Clear();
     CvMClipboard::Get().SetMaterial(nullptr, 0);
-    gGlobals.mUndoDepth = mSavedDepth;
+    gAppState.mUndoDepth = mSavedDepth;
     gAppState.mActiveView = nullptr;
     apptest::UseTool(0);
     mPrefs.Release();

@@ -53,8 +53,9 @@ TEST_F(MeshObjTest, ConstructionDefaults) {
   ASSERT_NE(m.mMetaSurf, nullptr);
   EXPECT_EQ(m.mMetaSurf->mOwner, &m);
   ASSERT_NE(m.mMorphBases, nullptr);
-  EXPECT_EQ(m.GetUndoCapacity(), 9);
-  EXPECT_EQ(m.mUndoRing.mHead, 8);
+  // One step until a document gives the mesh its depth.
+  EXPECT_EQ(m.GetUndoCapacity(), 1);
+  EXPECT_EQ(m.mUndoRing.mHead, 0);
   EXPECT_FALSE(m.HasFaces());
   EXPECT_FALSE(m.IsSymmetric());
   m.SetSymmetric(1);
@@ -63,10 +64,11 @@ TEST_F(MeshObjTest, ConstructionDefaults) {
 
 TEST_F(MeshObjTest, UndoCapacityIsClampedToTheRing) {
   for (auto [depth, capacity] : {std::pair{0, 1}, {1, 1}, {10, 10}, {11, 11}, {40, 11}}) {
-    gGlobals.mUndoDepth = depth;
     CvMMeshObj m;
+    m.SetUndoDepth(depth);
     EXPECT_EQ(m.GetUndoCapacity(), capacity) << depth;
     EXPECT_EQ(m.mUndoRing.mHead, capacity - 1);
+    for (int i = 0; i < capacity; ++i) EXPECT_NE(m.mUndoRing.mSteps[i].mLines, nullptr) << depth << " " << i;
   }
 }
 

@@ -38,32 +38,42 @@ inline CvMMeshObj* AddTetrahedron(CvMGroupObj* parent, double x) {
   return mesh;
 }
 
-// Clean error state and an undo depth of 9 around a test; the host comes
-// back to its defaults.
-class DeepUndoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CvClearError();
-    mSavedDepth = gGlobals.mUndoDepth;
-    gGlobals.mUndoDepth = 9;
-  }
-  void TearDown() override {
-    CvClearError();
-    gGlobals.mUndoDepth = mSavedDepth;
-    CvResetHost();
-  }
-  int mSavedDepth = 1;
-};
-
-// A mesh that starts clean, as after the commit of the command that made it.
-inline std::unique_ptr<CvMMeshObj> MakeCommittedMesh(Fixture (*build)(MeshSink&), Fixture* out = nullptr) {
+// A mesh that starts clean, as after the commit of the command that made it,
+// its ring holding `depth` steps.
+inline std::unique_ptr<CvMMeshObj> MakeCommittedMesh(Fixture (*build)(MeshSink&), Fixture* out = nullptr,
+                                                     int depth = 1) {
   auto mesh = std::make_unique<CvMMeshObj>();
+  mesh->SetUndoDepth(depth);
   MeshObjSink sink(mesh.get());
   Fixture f = build(sink);
   if (out != nullptr) *out = f;
-  mesh->EndEdit(gGlobals.mUndoDepth > 1);
+  mesh->EndEdit(depth > 1);
   return mesh;
 }
+
+// The undo depth of the deep tests' meshes and documents.
+inline constexpr int kDeepUndoDepth = 9;
+
+// Clean error state around a test whose meshes keep 9 undo steps, as a
+// document of that depth gives them; the host comes back to its defaults.
+class DeepUndoTest : public ::testing::Test {
+ protected:
+  static constexpr int kDepth = kDeepUndoDepth;
+  void SetUp() override { CvClearError(); }
+  void TearDown() override {
+    CvClearError();
+    CvResetHost();
+  }
+  // A new mesh of this depth.
+  static std::unique_ptr<CvMMeshObj> NewDeepMesh() {
+    auto mesh = std::make_unique<CvMMeshObj>();
+    mesh->SetUndoDepth(kDepth);
+    return mesh;
+  }
+  static std::unique_ptr<CvMMeshObj> MakeCommittedMesh(Fixture (*build)(MeshSink&), Fixture* out = nullptr) {
+    return ::MakeCommittedMesh(build, out, kDepth);
+  }
+};
 
 // Everything an undo must give back, element by element. Links are kept as
 // pointers: undo keeps element identities (backups swap contents).

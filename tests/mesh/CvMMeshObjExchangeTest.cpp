@@ -101,14 +101,7 @@ std::unique_ptr<CvMMeshObj> DecoratedGrid(int nx = 14, int ny = 11) {
   return m;
 }
 
-class ExchangeTest : public TopoTest {
- protected:
-  void TearDown() override {
-    gGlobals.mUndoDepth = mDepth;
-    TopoTest::TearDown();
-  }
-  int mDepth = gGlobals.mUndoDepth;
-};
+using ExchangeTest = TopoTest;
 
 TEST_F(ExchangeTest, UndoOfAReductionGivesBackEveryField) {
   auto m = DecoratedGrid();
@@ -132,9 +125,8 @@ TEST_F(ExchangeTest, UndoOfAReductionGivesBackEveryField) {
 // The reduction is committed and another command follows: undoing both
 // reloads the reduction's step from the ring.
 TEST_F(ExchangeTest, ReductionReloadedFromTheRingIsUndoneAndRedone) {
-  gGlobals.mUndoDepth = 3;
   auto m = DecoratedGrid();
-  m->ResetUndoRing();
+  m->SetUndoDepth(3);
   ASSERT_EQ(gGlobals.mErrorState, 0);
   const FullSnapshot before = FullSnapshot::Of(*m);
   m->ReduceAll(0.6);

@@ -291,7 +291,7 @@ TEST_F(AnimTest, KeysTakenFromTheSceneAndFramesApplied) {
 }
 
 TEST_F(AnimTest, PlaybackKeepsTheSelectionAndTheUndoHistory) {
-  gGlobals.mUndoDepth = 8;
+  mDoc.SetUndoDepth(8);
   CvMMeshObj* a = AddMesh(&mDoc, fixtures::Triangle, {1, 0, 0});
   Fixture f;
   CvMMeshObj* m = AddMesh(&mDoc, fixtures::Triangle, {0, 0, 0}, &f);

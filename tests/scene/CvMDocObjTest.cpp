@@ -354,11 +354,9 @@ TEST_F(DocObjTest, LayerNamesAndCountAreUndoneWithTheirSnapshot) {
 // of each to height z.
 struct TwoTriangles {
   TwoTriangles() {
-    gGlobals.mUndoDepth = 5;
+    doc.SetUndoDepth(6);
     a = AddMesh(&doc, fixtures::Triangle, {0, 0, 0}, &fa);
     b = AddMesh(&doc, fixtures::Triangle, {3, 0, 0}, &fb);
-    a->mUndoRing.mCapacity = 6;
-    b->mUndoRing.mCapacity = 6;
     doc.CommitUndoPoint(true);
     doc.SetOperationOpen(false);
   }
@@ -438,11 +436,10 @@ TEST_F(DocObjTest, AnUndoThatFailsHalfWayIsReversed) {
 }
 
 TEST_F(DocObjTest, AMovedObjectLeavesOneLevelAndTheNextCommandEmptiesTheRings) {
-  gGlobals.mUndoDepth = 5;
   CvMDocObj doc;
+  doc.SetUndoDepth(6);
   Fixture f;
   CvMMeshObj* a = AddMesh(&doc, fixtures::Triangle, {0, 0, 0}, &f);
-  a->mUndoRing.mCapacity = 6;
   doc.CommitUndoPoint(true);
   doc.SetOperationOpen(false);
   RunCommand(doc, [&] {
@@ -467,8 +464,8 @@ class FakeBone : public CvMMeshObj {
 };
 
 TEST_F(DocObjTest, MeshesUnderABoneGroupKeepNoSteps) {
-  gGlobals.mUndoDepth = 5;
   CvMDocObj doc;
+  doc.SetUndoDepth(6);
   CvMGroupObj* body = AddGroup(&doc);
   Fixture f;
   CvMMeshObj* skin = AddMesh(body, fixtures::Triangle, {0, 0, 0}, &f);
@@ -476,7 +473,6 @@ TEST_F(DocObjTest, MeshesUnderABoneGroupKeepNoSteps) {
   testsupport::MeshFactorySink sink(bone, bone->NewShader());
   fixtures::Triangle(sink);
   body->AddChild(bone);
-  skin->mUndoRing.mCapacity = 6;
   doc.CommitUndoPoint(true);
   doc.SetOperationOpen(false);
   RunCommand(doc, [&] {
@@ -566,8 +562,8 @@ TEST_F(DocObjTest, UndoOfABrokenMeshIsAFailedCommandNotTheEnd) {
 }
 
 TEST_F(DocObjTest, AFreshDocumentHasNothingToUndoUntilItsFirstCommand) {
-  gGlobals.mUndoDepth = 8;
   CvMDocObj doc;
+  doc.SetUndoDepth(8);
   Fixture fx;
   CvMMeshObj* mesh = AddMesh(&doc, fixtures::Triangle, {0, 0, 0}, &fx);
   // The mesh was built outside any command: its ring may hold a step, yet
@@ -579,6 +575,8 @@ TEST_F(DocObjTest, AFreshDocumentHasNothingToUndoUntilItsFirstCommand) {
     fx.v[0]->SaveUndoCopy();
     fx.v[0]->SetPosition({3.0, 0.0, 0.0});
   }));
+  // The command's commit gave the mesh the document's depth.
+  EXPECT_EQ(mesh->GetUndoCapacity(), 8);
   EXPECT_TRUE(doc.CanUndoRedo(false));
   doc.UndoRedo(false);
   EXPECT_EQ(fx.v[0]->mPos.x, 0.0);

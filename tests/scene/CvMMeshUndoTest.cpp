@@ -22,6 +22,7 @@ using MeshUndoTest = DeepUndoTest;
 // executor runs them (commit, edit, close).
 class UndoDoc {
  public:
+  explicit UndoDoc(int depth = kDeepUndoDepth) { mDoc.SetUndoDepth(depth); }
   CvMMeshObj* Add(std::unique_ptr<CvMMeshObj> mesh) {
     CvMMeshObj* raw = mesh.release();
     EXPECT_TRUE(mDoc.AddChild(raw));
@@ -99,7 +100,7 @@ bool AllClean(const CvMMeshObj& m) {
 TEST_F(MeshUndoTest, WorkedExampleOfTheRing) {
   Fixture fx;
   UndoDoc scene;
-  CvMMeshObj* mesh = scene.Add(std::make_unique<CvMMeshObj>());
+  CvMMeshObj* mesh = scene.Add(NewDeepMesh());
   {
     MeshObjSink sink(mesh);
     fx = fixtures::TwoTriangles(sink);
@@ -216,10 +217,9 @@ TEST_F(MeshUndoTest, UndoThenRedoIsExact) {
 }
 
 TEST_F(MeshUndoTest, SingleLevelTogglesTheLastCommand) {
-  gGlobals.mUndoDepth = 1;
   Fixture fx;
-  UndoDoc scene;
-  CvMMeshObj* m = scene.Add(MakeCommittedMesh(fixtures::Triangle, &fx));
+  UndoDoc scene(1);
+  CvMMeshObj* m = scene.Add(::MakeCommittedMesh(fixtures::Triangle, &fx));
   scene.CommitUndoPoint(false);
   MoveVertex(*m, fx.v[0], {1, 1, 1});
   ASSERT_TRUE(scene.CanUndoRedo(false));
@@ -243,9 +243,8 @@ TEST_F(MeshUndoTest, SingleLevelTogglesTheLastCommand) {
 }
 
 TEST_F(MeshUndoTest, FullRingDropsTheOldestStep) {
-  gGlobals.mUndoDepth = 4;
   Fixture fx;
-  auto m = MakeCommittedMesh(fixtures::Triangle, &fx);
+  auto m = ::MakeCommittedMesh(fixtures::Triangle, &fx, 4);
   for (int i = 1; i <= 6; ++i) {
     m->EndEdit(true);
     MoveVertex(*m, fx.v[0], {double(i), 0, 0});
@@ -615,7 +614,7 @@ class EditScript {
       case 6: {
         // The object keeps one undo copy of its transform; the ring steps
         // mesh contents and caches only.
-        if (gGlobals.mUndoDepth <= 1) {
+        if (mMesh.GetUndoCapacity() <= 1) {
           CvMatrix t = m.mTransform;
           t.m[12] += 1.0;
           m.SetTransform(t);
@@ -651,12 +650,11 @@ TEST_F(MeshUndoTest, RandomEditScriptsUndoAndRedoExactly) {
                                 {"tetrahedron", fixtures::Tetrahedron},
                                 {"two triangles", fixtures::TwoTriangles}};
   for (int depth : {9, 1}) {
-    gGlobals.mUndoDepth = depth;
     for (const ScriptShape& shape : shapes) {
       for (uint32_t seed = 1; seed <= 100; ++seed) {
         SCOPED_TRACE(testing::Message() << shape.name << " seed " << seed << " depth " << depth);
-        UndoDoc scene;
-        CvMMeshObj* m = scene.Add(MakeCommittedMesh(shape.build));
+        UndoDoc scene(depth);
+        CvMMeshObj* m = scene.Add(::MakeCommittedMesh(shape.build, nullptr, depth));
         EditScript script(*m, seed * 7919u + static_cast<uint32_t>(depth));
         const int commands = depth > 1 ? 1 + script.Pick(5) : 1;
         std::vector<MeshSnapshot> states{MeshSnapshot::Of(*m)};

@@ -131,10 +131,10 @@ TEST_F(SelectionUndoTest, UndoAndRedoGiveEachFlagBackAndTheRulesHoldEverywhere) 
   };
 
   for (const int depth : {1, 9}) {
-    gGlobals.mUndoDepth = depth;
     for (const Row& r : rows) {
       SCOPED_TRACE(testing::Message() << r.name << ", undo depth " << depth);
       CvMDocObj doc;
+      doc.SetUndoDepth(depth);
       Fixture f;
       CvMMeshObj* m = AddMesh(&doc, fixtures::Grid3x3, {0, 0, 0}, &f);
       r.select(m, f);

@@ -196,24 +196,20 @@ inline void ExpectSameScene(const SceneSnapshot& a, const SceneSnapshot& b) {
   EXPECT_EQ(a.names, b.names);
 }
 
-// Clean error state, undo depth and clipboard around every scene test.
+// Clean error state and clipboard around every scene test.
 class SceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CvClearError();
-    mSavedDepth = gGlobals.mUndoDepth;
-    gGlobals.mUndoDepth = 1;
     gGlobals.mPrefs = nullptr;
     CvMClipboard::Get().Clear();
   }
   void TearDown() override {
     CvMClipboard::Get().Clear();
     CvMClipboard::Get().ClearBackup();
-    gGlobals.mUndoDepth = mSavedDepth;
     gGlobals.mPrefs = nullptr;
     gCvCurrentLayer = 0;
     CvClearError();
     CvResetHost();
   }
-  int mSavedDepth = 1;
 };
