@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/CvCardSwitches.h"
+#include "core/CvMLineStyle.h"
 #include "core/CvPrefs.h"
 
 class CMainFrame;
@@ -54,6 +55,9 @@ struct CAppState {
   // display dialog edits them, and every view made reads them through its
   // renderer.
   CvCardSwitches mCardSwitches;
+  // The colour and width of new lines, which the line menus set; every
+  // document points at it.
+  CvMLineStyle mNewLineStyle;
   // The undo depth the preferences gave at start-up; every document made
   // takes it.
   int mUndoDepth = 1;

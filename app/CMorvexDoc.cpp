@@ -190,6 +190,7 @@ CMorvexDoc::CMorvexDoc(CDocTemplate* docTemplate) : mTemplate(docTemplate) {
   // toggles it, every document's moves read it.
   mDocObj->UseMirrorFollowMode(&gSyncSymmetricMove);
   mDocObj->SetUndoDepth(gAppState.mUndoDepth);
+  mDocObj->SetNewLineStyle(&gAppState.mNewLineStyle);
   mDocObj->mLengthUnit = mode == 3 ? 1 : (prefs != nullptr ? prefs->mScale : 0) + 1;
   if (prefs != nullptr) prefs->mNewMode = savedMode;
   mHumanBody = savedMode == 3 ? 1 : 0;

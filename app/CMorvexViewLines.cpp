@@ -61,7 +61,7 @@ int CMorvexView::ApplyLineWidth(int width) {
   if (CvFailed()) return CvErrorNow();
   // With nothing selected the width is the one for new lines; a selection
   // keeps the width for new lines as it was.
-  if (!scene->SetLineWidth(width) && !CvFailed()) gGlobals.mLineWidth = width;
+  if (!scene->SetLineWidth(width) && !CvFailed()) gAppState.mNewLineStyle.mWidth = width;
   if (CvFailed()) return CvErrorNow();
   mDocument->RedrawAllViews(this, false);
   return CvErrorNow();
@@ -79,9 +79,9 @@ int CMorvexView::ApplyLineColor(CvColorRef colour) {
   const int r = CvRedOf(colour), g = CvGreenOf(colour), b = CvBlueOf(colour);
   scene->SetLineColour(CvVec3{r / 255.0, g / 255.0, b / 255.0});
   if (CvFailed()) return CvErrorNow();
-  gGlobals.mLineColor[0] = static_cast<uint8_t>(r);
-  gGlobals.mLineColor[1] = static_cast<uint8_t>(g);
-  gGlobals.mLineColor[2] = static_cast<uint8_t>(b);
+  gAppState.mNewLineStyle.mColor[0] = static_cast<uint8_t>(r);
+  gAppState.mNewLineStyle.mColor[1] = static_cast<uint8_t>(g);
+  gAppState.mNewLineStyle.mColor[2] = static_cast<uint8_t>(b);
   mDocument->RedrawAllViews(this, false);
   return CvErrorNow();
 }

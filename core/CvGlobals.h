@@ -87,13 +87,6 @@ class CvGlobals {
   std::atomic<int> mErrorState{0};
   std::atomic<int> mErrorCode{0};
   char mAssertText[100] = {};
-
-  // Values the modelling core reads and writes.
-  uint8_t mLineColor[3] = {0, 0, 0};
-  int mLineWidth = 1;
-  uint8_t mVCard_Texture = 1;
-  uint8_t mVCard_Parallel = 1;
-  int mUndoDepth = 1;
 };
 
 extern CvGlobals gGlobals;

@@ -81,17 +81,25 @@ void CvMLine::InitDefault() {
 }
 
 void CvMLine::ClearFields(CvMLineList* owner) {
+  const CvMLineStyle& style = owner != nullptr ? *owner->mNewLineStyle : kCvDefaultLineStyle;
   mFaceA = mFaceB = nullptr;
-  mFlags = CurrentWidthBits();
-  mColor[0] = gGlobals.mLineColor[0];
-  mColor[1] = gGlobals.mLineColor[1];
-  mColor[2] = gGlobals.mLineColor[2];
+  mFlags = WidthBits(style.mWidth);
+  mColor[0] = style.mColor[0];
+  mColor[1] = style.mColor[1];
+  mColor[2] = style.mColor[2];
   if (CvMLineSide* side = Side()) {
     *side = CvMLineSide{};
   } else {
     mGroupOrSide = 0;
   }
   mOwner = owner;
+}
+
+void CvMLine::TakeStyle(const CvMLineStyle& style) {
+  mFlags = (mFlags & ~0xff0000u) | WidthBits(style.mWidth);
+  mColor[0] = style.mColor[0];
+  mColor[1] = style.mColor[1];
+  mColor[2] = style.mColor[2];
 }
 
 void CvMLine::InitWithEnds(CvMVertex* a, CvMVertex* b, CvMLine* na, CvMLine* pa, CvMLine* pb, CvMLine* nb,

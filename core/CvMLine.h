@@ -31,6 +31,7 @@
 
 #include "core/CvArray.h"
 #include "core/CvMElement.h"
+#include "core/CvMLineStyle.h"
 #include "core/CvMUtils.h"
 
 class CvMVertex;
@@ -87,8 +88,11 @@ class CvMLine : public CvMElement {
   static void CompactPool();
 
   void InitDefault();
-  // Everything but the ends and wings: see the field list.
+  // Everything but the ends and wings: see the field list; colour and width
+  // come from the owner's new-line style (the default without one).
   void ClearFields(CvMLineList* owner);
+  // Colour and display width of a new line in `style`.
+  void TakeStyle(const CvMLineStyle& style);
   // A line from a to b inserted into the cycles around both ends: at a
   // between pa and na, at b between pb and nb; null wings mean "alone".
   void InitWithEnds(CvMVertex* a, CvMVertex* b, CvMLine* na, CvMLine* pa, CvMLine* pb, CvMLine* nb,
@@ -229,10 +233,9 @@ class CvMLine : public CvMElement {
   CvMLineList* mOwner;
 
  private:
-  // The current display width of new lines as flag bits 16 to 23; a width
-  // outside 0 to 255 is an internal consistency failure.
-  static uint32_t CurrentWidthBits() {
-    const int width = gGlobals.mLineWidth;
+  // A new line's display width as flag bits 16 to 23; a width outside 0 to
+  // 255 is an internal consistency failure.
+  static uint32_t WidthBits(int width) {
     CV_ASSERT(width >= 0 && width <= 255);
     return static_cast<uint32_t>(width) << 16;
   }
@@ -242,7 +245,11 @@ class CvMLine : public CvMElement {
   friend class CvMFace;
 };
 
-class CvMLineList final : public CvMElementList<CvMLine> {};
+class CvMLineList final : public CvMElementList<CvMLine> {
+ public:
+  // The style of the lines made with this list as their owner (ClearFields).
+  const CvMLineStyle* mNewLineStyle = &kCvDefaultLineStyle;
+};
 
 // What a whole-mesh check found walking its vertices' fans, left on the
 // lines for its later rules: a line's mark holds the check's own tag (low

@@ -552,6 +552,7 @@ void CvQFileDXF::Import(CvMDocObj* document) {
   std::unique_ptr<CvMMeshObj> owned(new (std::nothrow) CvMMeshObj());
   CvMMeshObj* mesh = owned.get();
   if (mesh == nullptr || CvPending()) CvThrowFileClassError(kCvFileClassCoreFailure);
+  if (document != nullptr) mesh->SetNewLineStyle(document->NewLineStyle());
   try {
     ShowProgress(0.0);
     CvMShader* materials[kAciPaletteSize];

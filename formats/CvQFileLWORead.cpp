@@ -462,6 +462,7 @@ void CvQFileLWO::Import(CvMDocObj* document) {
   std::unique_ptr<CvMMeshObj> owned(new (std::nothrow) CvMMeshObj());
   CvMMeshObj* mesh = owned.get();
   if (mesh == nullptr || CvPending()) Fail();
+  if (document != nullptr) mesh->SetNewLineStyle(document->NewLineStyle());
   try {
     try {
       ShowProgress(0.0);

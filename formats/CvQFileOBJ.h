@@ -38,6 +38,7 @@ class CvMFace;
 class CvMGroupObj;
 class CvMMeshObj;
 class CvMShader;
+struct CvMLineStyle;
 class CvQFaceWelder;
 struct CvMatrix;
 
@@ -83,7 +84,9 @@ class CvQFileOBJ : public CvQFile {
   // ---- reader
   // The mesh in `group`, welded by `welder` (which keeps its tables when
   // asked to).
-  void BuildMesh(CvMGroupObj* group, CvQFaceWelder& welder);
+  // The mesh of the read faces; its new lines take `lineStyle` (null: the
+  // default).
+  void BuildMesh(CvMGroupObj* group, CvQFaceWelder& welder, const CvMLineStyle* lineStyle);
   // The mesh's two materials: A for faces without texture numbers, B for
   // faces with them (B carries the built-in picture as its texture when
   // mBuiltInPicture is set).

@@ -581,11 +581,12 @@ void CvQFileOBJ::FillMesh(CvMMeshObj* mesh, CvQFaceWelder& welder) {
   if (welder.mFacesMade < 1) throw CvFileError{kCvFileNoFaces, kCvFileCauseNone};
 }
 
-void CvQFileOBJ::BuildMesh(CvMGroupObj* group, CvQFaceWelder& welder) {
+void CvQFileOBJ::BuildMesh(CvMGroupObj* group, CvQFaceWelder& welder, const CvMLineStyle* lineStyle) {
   if (mFaceRuns.empty()) throw CvFileError{kCvFileNoFaces, kCvFileCauseNone};
   std::unique_ptr<CvMMeshObj> owned(new (std::nothrow) CvMMeshObj());
   CvMMeshObj* mesh = owned.get();
   if (mesh == nullptr) Fail();
+  mesh->SetNewLineStyle(lineStyle);
   try {
     ThrowIfFailed();
     FillMesh(mesh, welder);
@@ -652,7 +653,7 @@ void CvQFileOBJ::Import(CvMDocObj* document) {
       mVertexRecords.swap(records.vertices);
       mTexRecords.swap(records.tex);
       mFaceRuns.swap(records.faceRuns);
-      BuildMesh(group, welder);
+      BuildMesh(group, welder, document != nullptr ? document->NewLineStyle() : nullptr);
     } catch (const std::bad_alloc&) {
       Fail();
     }

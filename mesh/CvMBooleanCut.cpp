@@ -263,6 +263,7 @@ void CvMBoolean::CutByStroke(CvMMeshObj* object, const CvArray<CvVec3>& nearPoin
                              const CvMatrix& worldToObject, bool perspective, bool knifeTrims) {
   mMeshA = object;
   mMeshB = new (std::nothrow) CvMMeshObj();
+  if (mMeshB != nullptr) mMeshB->SetNewLineStyle(object->NewLineStyle());
   mFacesA = new (std::nothrow) CvArray<CvMFace*>(64);
   mFacesB = new (std::nothrow) CvArray<CvMFace*>(64);
   mKeyVertices = new (std::nothrow) CvArray<CvMVertex*>(64);

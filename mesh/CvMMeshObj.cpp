@@ -156,6 +156,7 @@ void CvMMeshObj::CopyTo(CvMObject* targetObject) {
   CvMObject::CopyTo(targetObject);
   CvMMeshObj* target = dynamic_cast<CvMMeshObj*>(targetObject);
   if (target == nullptr) return;
+  target->SetNewLineStyle(NewLineStyle());
 
   auto pushInto = [](auto* list) { return [list](auto* c) { list->PushFront(c); }; };
   if (!CloneEach(*mFaces,

@@ -105,6 +105,15 @@ class CvMMeshObj : public CvMObject, public CvMMeshPublicOps {
   // meshes step together. A new capacity starts the ring empty; with no
   // room for it the ring stays as it was and out of memory is set.
   void SetUndoDepth(int depth);
+  // The style this mesh's new lines take (null: the default): its document
+  // gives it the program's current one, and a mesh made from another takes
+  // that one's.
+  void SetNewLineStyle(const CvMLineStyle* style) {
+    if (mUndoLines != nullptr) mUndoLines->mNewLineStyle = style != nullptr ? style : &kCvDefaultLineStyle;
+  }
+  const CvMLineStyle* NewLineStyle() const {
+    return mUndoLines != nullptr ? mUndoLines->mNewLineStyle : &kCvDefaultLineStyle;
+  }
   void ResetUndoRing();
   void ClearUndoLists();
   void RecordStepStates(int i);

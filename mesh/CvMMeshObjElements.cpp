@@ -117,6 +117,7 @@ CvMFace* CvMMeshObj::NewFaceFromVertices(CvMVertex* q0, CvMVertex* q1, CvMVertex
     if (l == nullptr) break;
     mLines->PushFront(l);
     l->mOwner = mUndoLines;
+    l->TakeStyle(*mUndoLines->mNewLineStyle);
   }
   return f;
 }

@@ -132,6 +132,7 @@ CvMMeshObj* CvMMeshObj::CopySelectionToNewMesh(const CvArray<CvMFace*>& faces, c
     CvOutOfMemory();
     return nullptr;
   }
+  out->SetNewLineStyle(NewLineStyle());
   auto fail = [&]() -> CvMMeshObj* {
     delete out;
     return nullptr;

@@ -425,6 +425,7 @@ CvMMeshObj* DetachPart(CvMMeshObj* mesh, CvMVertex* start, const CvArray<CvMShad
     CvOutOfMemory();
     return nullptr;
   }
+  out->SetNewLineStyle(mesh->NewLineStyle());
   if (CvPending()) {
     delete out;
     return nullptr;

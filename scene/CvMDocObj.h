@@ -38,6 +38,7 @@
 #include "core/CvCamera.h"
 #include "core/CvImage.h"
 #include "core/CvMGroupObj.h"
+#include "core/CvMLineStyle.h"
 #include "core/CvMTexMapping.h"
 #include "core/CvViewScene.h"
 #include "anim/CvAnimServices.h"
@@ -320,6 +321,11 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene, public CvMDocWork {
   // used only while it is above 1.
   void SetUndoDepth(int depth);
   int GetUndoDepth() const { return mUndoDepth; }
+  // The style new lines take (the default until the program points the
+  // document at its current one, which the line menus set): every mesh the
+  // document makes takes it, and the commit gives it to every mesh it closes.
+  void SetNewLineStyle(const CvMLineStyle* style) { mNewLineStyle = style != nullptr ? style : &kCvDefaultLineStyle; }
+  const CvMLineStyle* NewLineStyle() const { return mNewLineStyle; }
   void DetachObject(CvMObject* object);
   void ReattachObject(CvMObject* object);
   void GetDetachedObjects(CvArray<CvMObject*>& out);
@@ -973,4 +979,5 @@ class CvMDocObj : public CvMGroupObj, public CvAnimScene, public CvMDocWork {
 
   CvMDocObjView mViewScene{this};
   int mUndoDepth = 1;
+  const CvMLineStyle* mNewLineStyle = &kCvDefaultLineStyle;
 };

@@ -216,6 +216,7 @@ CvMObject* CvMDocObj::MakeBoneObject(CvMMeshObj* mesh) {
     CvOutOfMemory();
     return nullptr;
   }
+  bone->SetNewLineStyle(mNewLineStyle);
   mesh->CvMMeshObj::CopyTo(bone);
   if (CvPending() || !parent->AddChild(bone)) {
     delete bone;

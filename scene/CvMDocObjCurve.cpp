@@ -22,6 +22,7 @@ void CvMDocObj::CreateCurveObject(const double dims[2], const int counts[2], boo
     CvOutOfMemory();
     return;
   }
+  mesh->SetNewLineStyle(mNewLineStyle);
   if (CvPending()) {
     delete mesh;
     return;

@@ -96,6 +96,7 @@ CvMMeshObj* CvMDocObj::MergeObjectIntoMesh(CvMObject* object, bool detach) {
     CvOutOfMemory();
     return nullptr;
   }
+  merged->SetNewLineStyle(mNewLineStyle);
   if (CvPending()) {
     delete merged;
     return nullptr;
@@ -294,6 +295,7 @@ CvMMeshObj* CvMDocObj::BuildLinesBetweenMeshes(CvArray<CvMPolylinePoint>& points
       CvOutOfMemory();
       return nullptr;
     }
+    receiver->SetNewLineStyle(mNewLineStyle);
     if (CvPending() || !AddChild(receiver)) {
       delete receiver;
       if (!CvPending()) CvOutOfMemory();
@@ -312,6 +314,7 @@ CvMMeshObj* CvMDocObj::BuildLinesBetweenMeshes(CvArray<CvMPolylinePoint>& points
       CvOutOfMemory();
       return fail();
     }
+    half->SetNewLineStyle(mNewLineStyle);
     if (CvPending() || !AddChild(half)) {
       delete half;
       if (!CvPending()) CvOutOfMemory();

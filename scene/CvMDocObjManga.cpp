@@ -33,6 +33,7 @@ CvMMeshObj* MergeMeshes(CvMDocObj& doc, const CvArray<CvMObject*>& meshes) {
     CvOutOfMemory();
     return nullptr;
   }
+  merged->SetNewLineStyle(doc.NewLineStyle());
   merged->SetParent(&doc);
   for (CvMObject* m : meshes) static_cast<CvMMeshObj*>(m)->ClearCopyLinks();
   for (CvMObject* m : meshes) {

@@ -40,9 +40,13 @@ void ReferenceTurn(int kind, CvMatrix* out) {
 }
 
 // A new empty mesh, or null with out of memory set.
-CvMMeshObj* NewMesh() {
+CvMMeshObj* NewMesh(const CvMLineStyle* lineStyle) {
   CvMMeshObj* mesh = new (std::nothrow) CvMMeshObj();
-  if (mesh == nullptr) CvOutOfMemory();
+  if (mesh == nullptr) {
+    CvOutOfMemory();
+    return nullptr;
+  }
+  mesh->SetNewLineStyle(lineStyle);
   return mesh;
 }
 
@@ -62,7 +66,7 @@ CvMMeshObj* FinishMesh(CvMMeshObj* mesh) {
 
 CvMMeshObj* CvMDocObj::CreatePrimitiveMesh(int type, double size, int divisions, const CvVec3* cornerA,
                                            const CvVec3* cornerB) {
-  CvMMeshObj* mesh = NewMesh();
+  CvMMeshObj* mesh = NewMesh(mNewLineStyle);
   if (mesh == nullptr) return nullptr;
   const bool half = IsHalfType(type);
   CvVec3 a{-size, 0.0, size};
@@ -89,7 +93,7 @@ CvMMeshObj* CvMDocObj::CreatePrimitiveMesh(int type, double size, int divisions,
 
 CvMMeshObj* CvMDocObj::CreateSolidPrimitive(int type, double size, int divisions, const CvVec3* cornerA,
                                             const CvVec3* cornerB) {
-  CvMMeshObj* mesh = NewMesh();
+  CvMMeshObj* mesh = NewMesh(mNewLineStyle);
   if (mesh == nullptr) return nullptr;
   const bool half = IsHalfType(type);
   CvVec3 a{-size, -size, size};

@@ -405,6 +405,7 @@ void CvMDocObj::CommitUndoPoint(bool singleStep) {
   ForEachGroupAndMesh(this, [&](CvMObject* object) {
     CvMMeshObj* mesh = AsMesh(object);
     if (mesh == nullptr) return;
+    mesh->SetNewLineStyle(mNewLineStyle);
     bool keepThis = keep && !UnderBoneGroup(this, mesh);
     if (mesh->GetUndoCapacity() != mUndoDepth) {
       // A mesh new to this document takes its depth before its first

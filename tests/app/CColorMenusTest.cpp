@@ -14,6 +14,7 @@
 
 #include "AppShellSupport.h"
 #include "AppTestSupport.h"
+#include "app/CAppState.h"
 #include "app/CMainFrame.h"
 #include "core/CvMClipboard.h"
 #include "core/CvMLine.h"
@@ -35,7 +36,7 @@ class ColorMenusTest : public ::testing::Test {
     mSavedHelp = gGlobals.mPrefs->mDispHelpMess;
     mSavedColoring = gGlobals.mPrefs->mShowAttrCol;
     gGlobals.mPrefs->mShowAttrCol = 0;
-    mSavedWidth = gGlobals.mLineWidth;
+    mSavedStyle = gAppState.mNewLineStyle;
     mView = apptest::NewStandardView();
     ASSERT_NE(mView, nullptr);
     mScene = mView->GetDocument()->GetDocObj();
@@ -52,7 +53,7 @@ class ColorMenusTest : public ::testing::Test {
     CMainFrame::sAskLineWidth = nullptr;
     gGlobals.mPrefs->mDispHelpMess = mSavedHelp;
     gGlobals.mPrefs->mShowAttrCol = mSavedColoring;
-    gGlobals.mLineWidth = mSavedWidth;
+    gAppState.mNewLineStyle = mSavedStyle;
     App().CloseAllDocuments();
     std::error_code ec;
     for (const auto& file : mFiles) std::filesystem::remove(file, ec);
@@ -100,7 +101,7 @@ class ColorMenusTest : public ::testing::Test {
   CvMMeshObj* mMesh = nullptr;
   int mSavedHelp = 1;
   int mSavedColoring = 0;
-  int mSavedWidth = 1;
+  CvMLineStyle mSavedStyle;
   std::vector<std::filesystem::path> mFiles;
 };
 
@@ -146,7 +147,7 @@ TEST_F(ColorMenusTest, LineColourCellAppliesToTheSelectionAndToNewLines) {
   mMesh->SetSelected(true);
   Click(1, 13000 + 10 * 4 + 5);  // 00CECE
   for (int c : LineColours()) EXPECT_EQ(c, 0x00CECE);
-  EXPECT_EQ(gGlobals.mLineColor[1], 0xCE);
+  EXPECT_EQ(gAppState.mNewLineStyle.mColor[1], 0xCE);
   EXPECT_NE(mView->GetDocument()->mModified, 0);
   mScene->UndoRedo(false);
   // Nothing selected: only new lines take the colour.
@@ -154,7 +155,7 @@ TEST_F(ColorMenusTest, LineColourCellAppliesToTheSelectionAndToNewLines) {
   const auto before = LineColours();
   Click(1, 13000 + 10 * 5 + 0);  // 737373
   EXPECT_EQ(LineColours(), before);
-  EXPECT_EQ(gGlobals.mLineColor[0], 0x73);
+  EXPECT_EQ(gAppState.mNewLineStyle.mColor[0], 0x73);
   // The colour-dialog cell opens on the background colour.
   uint32_t asked = 0;
   CMainFrame::sChooseColor = [&](uint32_t& colour) {
@@ -165,7 +166,7 @@ TEST_F(ColorMenusTest, LineColourCellAppliesToTheSelectionAndToNewLines) {
   mFrame->SetBackgroundColor(wxColour(9, 8, 7));
   Click(1, 13104);
   EXPECT_EQ(asked, CvRgb(9, 8, 7));
-  EXPECT_EQ(gGlobals.mLineColor[2], 3);
+  EXPECT_EQ(gAppState.mNewLineStyle.mColor[2], 3);
 }
 
 TEST_F(ColorMenusTest, WidthMenuEntriesAndTheCustomWidth) {
@@ -182,11 +183,11 @@ TEST_F(ColorMenusTest, WidthMenuEntriesAndTheCustomWidth) {
 
   mScene->SelectAllObjects(false);
   Click(3, 15005);  // 6 pt
-  EXPECT_EQ(gGlobals.mLineWidth, 6);
+  EXPECT_EQ(gAppState.mNewLineStyle.mWidth, 6);
   mMesh->SetSelected(true);
   Click(3, 15012);  // 24 pt
   for (int w : LineWidths()) EXPECT_EQ(w, 24);
-  EXPECT_EQ(gGlobals.mLineWidth, 6);
+  EXPECT_EQ(gAppState.mNewLineStyle.mWidth, 6);
 
   int shown = -1;
   CMainFrame::sAskLineWidth = [&](int& width) {

@@ -29,8 +29,7 @@ class ViewLinesTest : public AppWindowTest {
     mPrefs.Take();
     mSavedColoring = gGlobals.mPrefs->mShowAttrCol;
     gGlobals.mPrefs->mShowAttrCol = 0;
-    mSavedWidth = gGlobals.mLineWidth;
-    for (int i = 0; i < 3; ++i) mSavedColor[i] = gGlobals.mLineColor[i];
+    mSavedStyle = gAppState.mNewLineStyle;
     // No background dialog has measured its swatch: thumbnails take the
     // default size.
     CMorvexView::sBgSwatchWidth = 0;
@@ -44,8 +43,7 @@ class ViewLinesTest : public AppWindowTest {
   }
   void TearDown() override {
     gGlobals.mPrefs->mShowAttrCol = mSavedColoring;
-    gGlobals.mLineWidth = mSavedWidth;
-    for (int i = 0; i < 3; ++i) gGlobals.mLineColor[i] = mSavedColor[i];
+    gAppState.mNewLineStyle = mSavedStyle;
     mPrefs.Release();
     AppWindowTest::TearDown();
     std::error_code ec;
@@ -85,8 +83,7 @@ class ViewLinesTest : public AppWindowTest {
 
   apptest::TestPrefs mPrefs;
   int mSavedColoring = 0;
-  int mSavedWidth = 1;
-  uint8_t mSavedColor[3] = {};
+  CvMLineStyle mSavedStyle;
   CMorvexDoc* mDoc = nullptr;
   CMorvexView* mView = nullptr;
   CvMDocObj* mScene = nullptr;
@@ -99,20 +96,35 @@ TEST_F(ViewLinesTest, WidthWithoutSelectionIsTheWidthOfNewLines) {
   const auto before = Widths(mMeshes[0]);
   mDoc->mModified = 0;
   EXPECT_EQ(mView->ApplyLineWidth(6), kCvErrNone);
-  EXPECT_EQ(gGlobals.mLineWidth, 6);
+  EXPECT_EQ(gAppState.mNewLineStyle.mWidth, 6);
   EXPECT_EQ(Widths(mMeshes[0]), before);
   EXPECT_NE(mDoc->mModified, 0);
+  // The next command's lines take it: in a mesh the document holds, and in
+  // one it makes.
+  EXPECT_EQ(mView->ApplyLineColor(CvRgb(0x12, 0x34, 0x56)), kCvErrNone);
+  mScene->CommitUndoPoint(false);
+  mMeshes[2]->BeginEdit();
+  CvMLine* drawn = mMeshes[2]->NewLine();
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->GetWidth(), 6);
+  EXPECT_EQ(drawn->mColor[0] << 16 | drawn->mColor[1] << 8 | drawn->mColor[2], 0x123456);
+  CvMMeshObj* made = mScene->CreatePrimitiveMesh(1, 1.0, 1, nullptr, nullptr);
+  ASSERT_NE(made, nullptr);
+  ASSERT_FALSE(Widths(made).empty());
+  for (int w : Widths(made)) EXPECT_EQ(w, 6);
+  for (int c : Colours(made)) EXPECT_EQ(c, 0x123456);
+  delete made;
 }
 
 TEST_F(ViewLinesTest, WidthOfTheSelectionKeepsTheNewLineWidthAndUndoes) {
-  gGlobals.mLineWidth = 2;
+  gAppState.mNewLineStyle.mWidth = 2;
   mScene->SelectAllObjects(false);
   mMeshes[0]->SetSelected(true);
   const auto before = Widths(mMeshes[0]);
   const auto other = Widths(mMeshes[1]);
   ASSERT_FALSE(before.empty());
   EXPECT_EQ(mView->ApplyLineWidth(12), kCvErrNone);
-  EXPECT_EQ(gGlobals.mLineWidth, 2);
+  EXPECT_EQ(gAppState.mNewLineStyle.mWidth, 2);
   for (int w : Widths(mMeshes[0])) EXPECT_EQ(w, 12);
   EXPECT_EQ(Widths(mMeshes[1]), other);
   mScene->UndoRedo(false);
@@ -128,9 +140,9 @@ TEST_F(ViewLinesTest, ColourOfTheSelectionAndOfNewLinesWithUndo) {
   for (int c : Colours(mMeshes[1])) EXPECT_EQ(c, 0xFF6331);
   EXPECT_EQ(Colours(mMeshes[0]), other);
   // New lines take the colour as well, selection or not.
-  EXPECT_EQ(gGlobals.mLineColor[0], 0xFF);
-  EXPECT_EQ(gGlobals.mLineColor[1], 0x63);
-  EXPECT_EQ(gGlobals.mLineColor[2], 0x31);
+  EXPECT_EQ(gAppState.mNewLineStyle.mColor[0], 0xFF);
+  EXPECT_EQ(gAppState.mNewLineStyle.mColor[1], 0x63);
+  EXPECT_EQ(gAppState.mNewLineStyle.mColor[2], 0x31);
   EXPECT_TRUE(mBoxes.texts.empty());
   mScene->UndoRedo(false);
   EXPECT_EQ(Colours(Meshes()[1]), before);

@@ -41,14 +41,15 @@ TEST_F(LineTest, LoneLinePointsToItself) {
   EXPECT_EQ(l->PrevAroundVertex(b), l);
   EXPECT_EQ(Fan(a).size(), 1u);
   EXPECT_EQ(l->SideWord(), 0);
-  EXPECT_EQ(l->GetWidth(), gGlobals.mLineWidth);
+  EXPECT_EQ(l->GetWidth(), kCvDefaultLineStyle.mWidth);
   CvMVertex stranger;
   EXPECT_TRUE(EndsFatally([&] { l->NextAroundVertex(&stranger); }));
   CvClearError();
-  const int width = gGlobals.mLineWidth;
-  gGlobals.mLineWidth = 256;
-  EXPECT_TRUE(EndsFatally([&] { CvMLine wide; }));
-  gGlobals.mLineWidth = width;
+  CvMLineStyle wide;
+  wide.mWidth = 256;
+  CvMLineList owner;
+  owner.mNewLineStyle = &wide;
+  EXPECT_TRUE(EndsFatally([&] { CvMLine l(&owner); }));
   CvClearError();
   EXPECT_TRUE(EndsFatally([&] { CvMLine x; x.InitWithEnds(a, a, nullptr, nullptr, nullptr, nullptr, nullptr); }));
 }
