@@ -161,7 +161,7 @@ void CvMBoneObj::FitRegionOutline(CvAnimScene* document, bool hair) {
     for (CvMLine* l : *mesh->mLines) {
       if (!IsSilhouetteLine(l, toBone) || IsHairFace(l->mFaceA) != hair) continue;
       for (CvMVertex* v : {l->mV0, l->mV1}) {
-        if (v->mMark == k || v->mGroup != nullptr || (v->mFlags & kCvVtxHidden) != 0) continue;
+        if (v->mMark == k || v->Group() != nullptr || (v->mFlags & kCvVtxHidden) != 0) continue;
         v->mMark = k;
         if (!seeds.Add(v)) {
           CvOutOfMemory();
@@ -261,9 +261,8 @@ void CvMBoneObj::SmoothFittedSkin(CvAnimScene* /*document*/) {
     movable.clear();
     around.clear();
     for (CvMVertex* v : reached) {
-      if (v->mLine == nullptr || v->mGroup != nullptr || (v->mRingNext != nullptr && v->mRingNext != v) ||
-          v->mPartner != nullptr ||
-          (v->mFlags & kCvVtxHidden) != 0)
+      if (v->mLine == nullptr || v->Group() != nullptr || (v->mRingNext != nullptr && v->mRingNext != v) ||
+          v->mPartner != nullptr || (v->mFlags & kCvVtxHidden) != 0)
         continue;
       std::vector<CvMVertex*> ends;
       bool inside = true;

@@ -114,7 +114,7 @@ void CvMBoneObj::CollectHemBand(CvAnimScene* document, CvArray<CvMVertex*>* band
       if (v->mLine == nullptr) continue;
       for (CvMLine* l : CvMLinesAround(v)) {
         if (!IsLineOfColour(l, 7) || (l->mFlags & kCvLineHidden) != 0 || l->GetWidth() <= 1) continue;
-        if (v->mGroup == nullptr && (v->mFlags & kCvVtxHidden) == 0) {
+        if (v->Group() == nullptr && (v->mFlags & kCvVtxHidden) == 0) {
           if (*outMesh != nullptr && *outMesh != mesh) {
             // A hem in two meshes: the template does not fit.
             band->mCount = 0;

@@ -205,7 +205,7 @@ void CvMBoneObj::WrapBodyLayers(CvAnimScene* document) {
 void CvMBoneObj::CollectRedOutlineVertices(CvAnimScene* /*document*/, CvArray<CvMVertex*>* vertices,
                                            CvArray<CvVec3>* points) {
   cvfeature::ForEachSkinVertex(this, [&](CvMVertex* v, const CvMatrix& toBone) {
-    if ((v->mFlags & kCvVtxHidden) != 0 || v->mGroup != nullptr || !HasLineOfColour(v, 1)) return true;
+    if ((v->mFlags & kCvVtxHidden) != 0 || v->Group() != nullptr || !HasLineOfColour(v, 1)) return true;
     if (RedFirstBone(this, v) == nullptr) return true;
     if (!vertices->Add(v) || !points->Add(Point(toBone, v->mPos))) {
       CvOutOfMemory();

@@ -79,7 +79,7 @@ bool CvMCheckFail(CvMCheckReport* report, const char* file, int line, const char
 // change that grows them shows here first.
 static_assert(sizeof(CvMElement) == 40);
 static_assert(offsetof(CvMElement, mUndoState) == 32 && sizeof(CvMElement::mUndoState) == 1);
-static_assert(sizeof(CvMVertex) <= 184);
+static_assert(sizeof(CvMVertex) <= 176);
 static_assert(sizeof(CvMLine) <= 120);
 static_assert(sizeof(CvMFace) <= 80);
 

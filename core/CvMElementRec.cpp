@@ -333,7 +333,7 @@ size_t CvMVertexEncode(const CvMVertex& v, const CvQFile& file, uint8_t* out) {
   r.Double(v.mPos.y);
   r.Double(v.mPos.z);
   r.Int(CvMSaveNumber(v.mLine));
-  r.Int(CvMSaveNumber(v.mGroup));
+  r.Int(CvMSaveNumber(v.Group()));
   r.Int(v.mLineCount);
   r.Int(static_cast<int>(v.mFlags));
   r.Int(CvMSaveNumber(v.OnLine()));
@@ -361,7 +361,7 @@ void CvMVertexResolveIndices(CvMVertex& v, const CvMReadIndices* ix, const CvMRe
   if (v.mLineCount < 0) CvThrowDamaged();
   // Only a vertex without lines may lack its first line.
   v.mLine = v.mLineCount == 0 ? Optional(t.mLines, ix[0]) : Required(t.mLines, ix[0]);
-  v.mGroup = ClampedGroup(t.mGroups, ix[1]);
+  v.SetGroup(ClampedGroup(t.mGroups, ix[1]));
   // The attachment itself is made once the lines are known to be sound.
   if (!v.SetOnLine(Optional(t.mLines, ix[2]))) CvMThrowOutOfMemory();
   v.SetNextOnLine(nullptr);

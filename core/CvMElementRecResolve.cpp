@@ -178,7 +178,7 @@ void AttachVertices(const CvMReadTables& t) {
     const bool first = i == 0 || list[i - 1].mLine != list[i].mLine;
     const bool last = i + 1 == n || list[i + 1].mLine != list[i].mLine;
     if (first && !v->OnLine()->SetAttached(v)) CvMThrowOutOfMemory();
-    v->mSide->mNextOnLine = last ? nullptr : list[i + 1].mVertex;  // on a line: it has its record
+    v->Side()->mNextOnLine = last ? nullptr : list[i + 1].mVertex;  // on a line: it has its record
   }
 }
 

@@ -431,7 +431,7 @@ void CvMFace::SetGroup(CvMGroup* group) {
   GetCorners(c);
   for (int i = 0; i < 3; ++i) {
     l[i]->SetGroup(group);
-    c[i]->mGroup = group;
+    c[i]->SetGroup(group);
   }
 }
 

@@ -414,7 +414,7 @@ bool CvMLine::AttachVertex(CvMVertex* v) {
   CvMVertex* prev = nullptr;
   auto chain = CvMAttached(this);
   for (CvMVertex* a : chain) {
-    if (a->LineParam() > v->mSide->mLineParam) break;
+    if (a->LineParam() > v->Side()->mLineParam) break;
     prev = a;
   }
   if (chain.Broken() || (prev == nullptr && !MakeSide())) {
@@ -422,9 +422,9 @@ bool CvMLine::AttachVertex(CvMVertex* v) {
     return false;
   }
   // Attached vertices hold their records.
-  v->mSide->mNextOnLine = prev != nullptr ? prev->mSide->mNextOnLine : Side()->mAttached;
+  v->Side()->mNextOnLine = prev != nullptr ? prev->Side()->mNextOnLine : Side()->mAttached;
   if (prev != nullptr) {
-    prev->mSide->mNextOnLine = v;
+    prev->Side()->mNextOnLine = v;
   } else {
     Side()->mAttached = v;
   }
@@ -714,7 +714,7 @@ CvMVertex* CvMLine::UnshareEnd(CvMLine* other) {
   nv->mFaceV = q->mFaceV;
   nv->mPartner = q->mPartner;
   nv->mFlags = q->mFlags;
-  nv->mGroup = q->mGroup;
+  nv->SetGroup(q->Group());
   return nv;
 }
 

@@ -49,9 +49,9 @@ void CvMVertex::operator delete(void* p) noexcept { CvMBlockPool::VertexPool().R
 
 void CvMVertex::CompactPool() { CvMBlockPool::CompactVertices(); }
 
-CvMVertex::CvMVertex() : mSide(nullptr) { InitAtOrigin(); }
+CvMVertex::CvMVertex() : mGroupOrSide(0) { InitAtOrigin(); }
 
-CvMVertex::CvMVertex(const CvVec3& position, CvMVertexList* owner) : mSide(nullptr) {
+CvMVertex::CvMVertex(const CvVec3& position, CvMVertexList* owner) : mGroupOrSide(0) {
   mNormal = CvVec3{0.0, 0.0, 0.0};
   mScreenPos = CvVec3{0.0, 0.0, 0.0};
   ClearFields(position, owner);
@@ -60,7 +60,7 @@ CvMVertex::CvMVertex(const CvVec3& position, CvMVertexList* owner) : mSide(nullp
 void CvMVertex::InitWithOwner(CvMVertexList* owner) { ClearFields(CvVec3{0.0, 0.0, 0.0}, owner); }
 
 void CvMVertex::InitAtOrigin() {
-  if (mSide != nullptr) *mSide = CvMVertexSide{};
+  if (CvMVertexSide* side = Side()) *side = CvMVertexSide{};
   mNormal = CvVec3{0.0, 0.0, 0.0};
   mScreenPos = CvVec3{0.0, 0.0, 0.0};
   ClearFields(CvVec3{0.0, 0.0, 0.0}, nullptr);
@@ -72,12 +72,14 @@ void CvMVertex::ClearFields(const CvVec3& position, CvMVertexList* owner) {
   mLine = nullptr;
   mLineCount = 0;
   mFlags = 0;
-  mGroup = nullptr;
   mRingNext = this;
   // The parameter along a line stays.
-  if (mSide != nullptr) {
-    mSide->mOnLine = nullptr;
-    mSide->mNextOnLine = nullptr;
+  if (CvMVertexSide* side = Side()) {
+    side->mOnLine = nullptr;
+    side->mNextOnLine = nullptr;
+    side->mGroup = nullptr;
+  } else {
+    mGroupOrSide = 0;
   }
   mPartner = nullptr;
   mFaceU = 0.0;
@@ -87,27 +89,46 @@ void CvMVertex::ClearFields(const CvVec3& position, CvMVertexList* owner) {
 // ---------------------------------------------------------------------------
 // The side record
 
-bool CvMVertex::MakeSide() { return CvMMakeSideRecord(mSide); }
+bool CvMVertex::MakeSide() {
+  if (Side() != nullptr) return true;
+  CvMVertexSide* side = nullptr;
+  if (!CvMMakeSideRecord(side)) return false;
+  side->mGroup = reinterpret_cast<CvMGroup*>(mGroupOrSide);
+  mGroupOrSide = reinterpret_cast<uintptr_t>(side) | 1;
+  return true;
+}
+
+CvMVertexSide* CvMVertex::TakeSide() {
+  CvMVertexSide* const side = Side();
+  if (side != nullptr) mGroupOrSide = reinterpret_cast<uintptr_t>(side->mGroup);
+  return side;
+}
+
+void CvMVertex::AdoptSide(CvMVertexSide* side) {
+  side->mGroup = Group();
+  delete Side();
+  mGroupOrSide = reinterpret_cast<uintptr_t>(side) | 1;
+}
 
 bool CvMVertex::SetOnLine(CvMLine* line) {
-  if (line == nullptr && mSide == nullptr) return true;
+  if (line == nullptr && Side() == nullptr) return true;
   if (!MakeSide()) return false;
-  mSide->mOnLine = line;
+  Side()->mOnLine = line;
   return true;
 }
 
 bool CvMVertex::SetNextOnLine(CvMVertex* v) {
-  if (v == nullptr && mSide == nullptr) return true;
+  if (v == nullptr && Side() == nullptr) return true;
   if (!MakeSide()) return false;
-  mSide->mNextOnLine = v;
+  Side()->mNextOnLine = v;
   return true;
 }
 
 bool CvMVertex::SetLineParam(double t) {
   // -0.0 and NaNs are kept as they come (records store the bits).
-  if (std::bit_cast<uint64_t>(t) == 0 && mSide == nullptr) return true;
+  if (std::bit_cast<uint64_t>(t) == 0 && Side() == nullptr) return true;
   if (!MakeSide()) return false;
-  mSide->mLineParam = t;
+  Side()->mLineParam = t;
   return true;
 }
 
@@ -135,14 +156,14 @@ void CvMVertex::MergeAttributes(CvMVertex* other) {
   const uint32_t flags = mFlags | other->mFlags;
   mFlags = flags;
   other->mFlags = flags;
-  CvMGroup* g = mGroup != nullptr ? mGroup : other->mGroup;
-  mGroup = g;
-  other->mGroup = g;
+  CvMGroup* g = Group() != nullptr ? Group() : other->Group();
+  SetGroup(g);
+  other->SetGroup(g);
 }
 
 void CvMVertex::CopyAttributesTo(CvMVertex* other) const {
   other->mFlags = mFlags;
-  other->mGroup = mGroup;
+  other->SetGroup(Group());
   other->mFaceU = mFaceU;
   other->mFaceV = mFaceV;
 }
@@ -208,7 +229,7 @@ void CvMVertex::ClassifyLines(bool* outHasOpenWedge, bool* outHasSharpLine) cons
 }
 
 bool CvMVertex::HasUngroupedLine() const {
-  if (mGroup == nullptr || mLine == nullptr) return false;
+  if (Group() == nullptr || mLine == nullptr) return false;
   for (CvMLine* l : CvMLinesAround(this)) {
     if (l->Group() == nullptr) return true;
   }
@@ -442,10 +463,10 @@ void CvMVertex::UpdateFaceCoords(CvMLine* const lines[3], CvMVertex* const corne
     if (on != lines[i]) continue;
     double s;
     if (on->mV0 == corners[i]) {
-      s = mSide->mLineParam;
+      s = Side()->mLineParam;
     } else {
       CV_ASSERT(on->mV1 == corners[i]);
-      s = 1.0 - mSide->mLineParam;
+      s = 1.0 - Side()->mLineParam;
     }
     switch (i) {
       case 0: mFaceU = s; mFaceV = 0.0; break;
@@ -460,7 +481,7 @@ void CvMVertex::UpdateFaceCoords(CvMLine* const lines[3], CvMVertex* const corne
 void CvMVertex::NudgeInward(CvMFace* face) {
   constexpr double kStep = 5 * 1e-8;
   if (OnLine() != nullptr) {
-    mSide->mLineParam += mSide->mLineParam > 0.5 ? -kStep : kStep;
+    Side()->mLineParam += Side()->mLineParam > 0.5 ? -kStep : kStep;
     CvMLine* lines[3];
     CvMVertex* corners[3];
     face->GetLines(lines);
@@ -986,7 +1007,7 @@ bool CvMVertex::CopyTo(CvMVertex* t) const {
   t->mLine = mLine;
   t->mLineCount = mLineCount;
   t->mFlags = mFlags;
-  t->mGroup = mGroup;
+  t->SetGroup(Group());
   t->mRingNext = mRingNext;
   t->mPartner = mPartner;
   t->mFaceU = mFaceU;
@@ -997,11 +1018,15 @@ bool CvMVertex::CopyTo(CvMVertex* t) const {
   // The side record is owned: the target gets its own where the source's
   // holds values, and a record of defaults otherwise.
   if (!HasSideFields()) {
-    if (t->mSide != nullptr) *t->mSide = CvMVertexSide{};
+    if (CvMVertexSide* side = t->Side()) {
+      CvMGroup* const group = side->mGroup;
+      *side = CvMVertexSide{};
+      side->mGroup = group;
+    }
     return true;
   }
   if (!t->MakeSide()) return false;
-  *t->mSide = *mSide;
+  *t->Side() = *Side();
   return true;
 }
 
@@ -1009,10 +1034,10 @@ void CvMVertex::RemapLinks() {
   using CvMCow::CopyOf;
   if (mLine != nullptr) mLine = CopyOf(mLine);
   if (mRingNext != nullptr) mRingNext = CopyOf(mRingNext);
-  if (mSide != nullptr) {
-    if (mSide->mOnLine != nullptr) mSide->mOnLine = CopyOf(mSide->mOnLine);
-    if (mSide->mNextOnLine != nullptr) mSide->mNextOnLine = CopyOf(mSide->mNextOnLine);
+  if (CvMVertexSide* const side = Side()) {
+    if (side->mOnLine != nullptr) side->mOnLine = CopyOf(side->mOnLine);
+    if (side->mNextOnLine != nullptr) side->mNextOnLine = CopyOf(side->mNextOnLine);
   }
-  if (mGroup != nullptr) mGroup = CopyOf(mGroup);
+  if (Group() != nullptr) SetGroup(CopyOf(Group()));
   if (mPartner != nullptr && mPartner->mCopy != nullptr) mPartner = CopyOf(mPartner);
 }

@@ -34,10 +34,13 @@ class CvMVertexList;
 // vertex's parameter along it (0 at the line's mV0, 1 at its mV1). A vertex
 // makes its record when it first sets a field to other than its default and
 // keeps it until it is destroyed, so a pointer into the record stays good
-// while the vertex lives.
+// while the vertex lives. The vertex's group moves into the record while it
+// has one: the word that holds the group of a vertex without record holds
+// the record's address (low bit set) otherwise.
 struct CvMVertexSide {
   CvMLine* mOnLine = nullptr;
   CvMVertex* mNextOnLine = nullptr;
+  CvMGroup* mGroup = nullptr;
   double mLineParam = 0.0;
 };
 
@@ -60,7 +63,7 @@ class CvMVertex final : public CvMElement {
   // An empty vertex at the origin without owner (list sentinels, temporaries).
   CvMVertex();
   CvMVertex(const CvVec3& position, CvMVertexList* owner);
-  ~CvMVertex() { delete mSide; }
+  ~CvMVertex() { delete Side(); }
 
   static void* operator new(size_t size) noexcept;
   static void operator delete(void* p) noexcept;
@@ -116,10 +119,23 @@ class CvMVertex final : public CvMElement {
   int SetPartner(CvMVertex* other);
   void DeleteWithPartner();
 
-  // --- the side record
-  CvMLine* OnLine() const { return mSide != nullptr ? mSide->mOnLine : nullptr; }
-  CvMVertex* NextOnLine() const { return mSide != nullptr ? mSide->mNextOnLine : nullptr; }
-  double LineParam() const { return mSide != nullptr ? mSide->mLineParam : 0.0; }
+  // --- the group and the side record
+  CvMVertexSide* Side() const {
+    return (mGroupOrSide & 1) != 0 ? reinterpret_cast<CvMVertexSide*>(mGroupOrSide - 1) : nullptr;
+  }
+  CvMGroup* Group() const {
+    return (mGroupOrSide & 1) != 0 ? Side()->mGroup : reinterpret_cast<CvMGroup*>(mGroupOrSide);
+  }
+  void SetGroup(CvMGroup* group) {
+    if (CvMVertexSide* side = Side()) {
+      side->mGroup = group;
+    } else {
+      mGroupOrSide = reinterpret_cast<uintptr_t>(group);
+    }
+  }
+  CvMLine* OnLine() const { return Side() != nullptr ? Side()->mOnLine : nullptr; }
+  CvMVertex* NextOnLine() const { return Side() != nullptr ? Side()->mNextOnLine : nullptr; }
+  double LineParam() const { return Side() != nullptr ? Side()->mLineParam : 0.0; }
   // False (and out of memory) when the record is missing and cannot be
   // made; setting a default (null, +0.0) always goes through.
   bool SetOnLine(CvMLine* line);
@@ -130,9 +146,14 @@ class CvMVertex final : public CvMElement {
   // of -0.0 counts as set). A copy treats a record without one as no
   // record.
   bool HasSideFields() const {
-    return mSide != nullptr && (mSide->mOnLine != nullptr || mSide->mNextOnLine != nullptr ||
-                                std::bit_cast<uint64_t>(mSide->mLineParam) != 0);
+    const CvMVertexSide* side = Side();
+    return side != nullptr && (side->mOnLine != nullptr || side->mNextOnLine != nullptr ||
+                               std::bit_cast<uint64_t>(side->mLineParam) != 0);
   }
+  // The record handed over whole, the group staying with the vertex (null
+  // when it has none), and a record taken in place of the vertex's own.
+  CvMVertexSide* TakeSide();
+  void AdoptSide(CvMVertexSide* side);
 
   // --- attachment to a line
   // `lines` and `corners` of a face in winding order (Li joins Ci to Ci+1).
@@ -195,9 +216,9 @@ class CvMVertex final : public CvMElement {
   uint32_t mFlags;
   CvVec3 mPos;
   CvMLine* mLine;
-  CvMGroup* mGroup;
   CvMVertex* mRingNext;
-  CvMVertexSide* mSide;  // null until the vertex sets a field of the record
+  // The group (low bit clear), or the side record holding it (low bit set).
+  uintptr_t mGroupOrSide;
   CvMVertex* mPartner;
   double mFaceU;
   double mFaceV;

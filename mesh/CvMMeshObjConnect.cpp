@@ -255,9 +255,9 @@ CvMGroup* CvMMeshObj::MakeGroupFromLines(const CvArray<CvMVertex*>* vertices, co
   CvMGroup* g = NewGroup();
   if (g == nullptr) return nullptr;
   auto give = [&](CvMVertex* v) {
-    if (v->mGroup != nullptr) return;
+    if (v->Group() != nullptr) return;
     v->SaveUndoCopy();
-    v->mGroup = g;
+    v->SetGroup(g);
   };
   if (lines != nullptr) {
     for (int i = 0; i < lines->mCount && !CvPending(); ++i) {
@@ -301,10 +301,10 @@ void CvMMeshObj::ClearGroupFromElements(CvMGroup* g) {
     l->SetGroup(nullptr);
   }
   for (CvMVertex* v : *mVertices) {
-    if (v->mGroup != g) continue;
+    if (v->Group() != g) continue;
     v->SaveUndoCopy();
     if (CvPending()) return;
-    v->mGroup = nullptr;
+    v->SetGroup(nullptr);
   }
 }
 
@@ -331,7 +331,7 @@ void CvMMeshObj::GroupSelection() {
     return true;
   };
   for (CvMLine* l : selected) {
-    if (!look(l->Group()) || !look(l->mV0->mGroup) || !look(l->mV1->mGroup)) return;
+    if (!look(l->Group()) || !look(l->mV0->Group()) || !look(l->mV1->Group())) return;
   }
   CvMGroup* made = nullptr;
   if (ungrouped > 0) {
@@ -350,7 +350,7 @@ void CvMMeshObj::UngroupSelection(uint8_t* outChanged) {
   const int64_t mark = mMarkCounter;
   CvArray<CvMGroup*> roots(8);
   for (CvMLine* l : selected) {
-    for (CvMGroup* g : {l->Group(), l->mV0->mGroup, l->mV1->mGroup}) {
+    for (CvMGroup* g : {l->Group(), l->mV0->Group(), l->mV1->Group()}) {
       if (g == nullptr) continue;
       CvMGroup* r = g->FindRoot();
       if (r->mMark == mark) continue;
@@ -385,7 +385,7 @@ void CvMMeshObj::DeleteOrphanGroups() {
     }
   };
   for (CvMLine* l : *mLines) keep(l->Group());
-  for (CvMVertex* v : *mVertices) keep(v->mGroup);
+  for (CvMVertex* v : *mVertices) keep(v->Group());
   CvArray<CvMGroup*> orphans(8);
   for (CvMGroup* g : *mGroups) {
     if (g->mMark != mark && !orphans.Add(g)) {
@@ -409,7 +409,7 @@ int CvMMeshObj::CollectGroupTreeElements(CvMGroup* g, CvArray<CvMFace*>* faces, 
   bool ok = true;
   if (vertices != nullptr) {
     for (CvMVertex* v : *mVertices) {
-      if (v->mLine == nullptr || v->mMark == mark || !flagged(v->mGroup)) continue;
+      if (v->mLine == nullptr || v->mMark == mark || !flagged(v->Group())) continue;
       if (!v->MarkAndCollectRing(mark, *vertices)) {
         ok = false;
         break;

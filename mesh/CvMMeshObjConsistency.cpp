@@ -63,7 +63,7 @@ namespace {
 
 [[gnu::always_inline]] inline void LoadAheadOf(const CvMVertex* v, size_t distance) {
   if (distance >= 14) {
-    cvload::LoadLines(v, &v->mSide + 1);
+    cvload::LoadLines(v, &v->mGroupOrSide + 1);
   } else if (distance == 8 && v->mLine != nullptr) {
     cvload::LoadLines(v->mLine, &v->mLine->mFaceB + 1);
   }
@@ -169,7 +169,7 @@ class GroupsNamed {
 
 template <class T>
 void NoteGroup(const T* e, GroupsNamed& groups) {
-  if constexpr (std::is_same_v<T, CvMVertex>) groups.Add(e->mGroup);
+  if constexpr (std::is_same_v<T, CvMVertex>) groups.Add(e->Group());
   if constexpr (std::is_same_v<T, CvMLine>) groups.Add(e->Group());
 }
 
@@ -672,7 +672,7 @@ bool CvMMeshObj::CheckConsistency(int level, CvMCheckReport* report, CvMTwinLine
       return true;
     };
     for (CvMVertex* v : *mVertices) {
-      if (v->mGroup != nullptr && !groupHeld(v->mGroup)) return false;
+      if (v->Group() != nullptr && !groupHeld(v->Group())) return false;
     }
     for (CvMLine* l : *mLines) {
       if (l->Group() != nullptr && !groupHeld(l->Group())) return false;

@@ -233,7 +233,7 @@ void CvMMeshObj::BuildCutBoundary(CvMFace* face, CutFillLinks* fills, CutLoopInd
           CvOutOfMemory();
           return;
         }
-        link = &p->mSide->mNextOnLine;
+        link = &p->Side()->mNextOnLine;
         continue;
       }
       if (!points[k].Add(p)) {
@@ -245,7 +245,7 @@ void CvMMeshObj::BuildCutBoundary(CvMFace* face, CutFillLinks* fills, CutLoopInd
         return;
       }
       if (others == 0) {
-        link = &p->mSide->mNextOnLine;
+        link = &p->Side()->mNextOnLine;
         continue;
       }
       // The neighbour's cut line gets its own copy of p, which stays on the
@@ -258,7 +258,7 @@ void CvMMeshObj::BuildCutBoundary(CvMFace* face, CutFillLinks* fills, CutLoopInd
       *link = copy;
       p->SetOnLine(nullptr);
       p->SetNextOnLine(nullptr);
-      link = &copy->mSide->mNextOnLine;
+      link = &copy->Side()->mNextOnLine;
     }
   }
 

@@ -428,7 +428,7 @@ void CvMMeshObj::CountForInfo(int out[6], bool selectedOnly) {
     if (selectedOnly && (v->mFlags & kCvVtxSelected) == 0) continue;
     ++out[1];
     if (v->mFlags & kCvVtxCentre) ++out[0];
-    if (v->mGroup != nullptr) v->mGroup->mMark = mark;
+    if (v->Group() != nullptr) v->Group()->mMark = mark;
   }
   for (CvMLine* l : *mLines) {
     if (IsDiagonal(l)) continue;

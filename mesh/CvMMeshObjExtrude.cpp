@@ -117,7 +117,7 @@ CvMMeshObj* CvMMeshObj::CopySelectionToNewMesh(const CvArray<CvMFace*>& faces, c
       fl[i]->mMark = selected;
       if (fl[i]->Group() != nullptr) fl[i]->Group()->mMark = selected;
       fc[i]->mMark = selected;
-      if (fc[i]->mGroup != nullptr) fc[i]->mGroup->mMark = selected;
+      if (fc[i]->Group() != nullptr) fc[i]->Group()->mMark = selected;
     }
     if (f->mShader != nullptr) f->mShader->mMark = selected;
   }
@@ -206,7 +206,7 @@ CvMMeshObj* CvMMeshObj::CopySelectionToNewMesh(const CvArray<CvMFace*>& faces, c
     c->mOwner = out->mUndoGroups;
     out->mGroups->PushFront(c);
   }
-  for (CvMVertex* v : *out->mVertices) v->mGroup = CopyLink(v->mGroup);
+  for (CvMVertex* v : *out->mVertices) v->SetGroup(CopyLink(v->Group()));
   for (CvMLine* l : *out->mLines) l->SetGroup(CopyLink(l->Group()));
   for (CvMFace* f : *out->mFaces) {
     if (f->mShader != nullptr) f->SetShader(CopyLink(f->mShader));

@@ -127,7 +127,7 @@ void CvMMeshObj::BuildMirrorHalfSteps(CvMShader* marker) {
   // Groups of the centre plane are shared by both halves, with their family.
   std::vector<CvMGroup*> shared;
   for (CvMVertex* v : vertices) {
-    if ((v->mFlags & kCvVtxCentre) && v->mGroup != nullptr) shared.push_back(v->mGroup);
+    if ((v->mFlags & kCvVtxCentre) && v->Group() != nullptr) shared.push_back(v->Group());
   }
   for (CvMLine* l : lines) {
     if (l->Group() != nullptr && (l->mV0->mFlags & kCvVtxCentre) && (l->mV1->mFlags & kCvVtxCentre)) {
@@ -169,7 +169,7 @@ void CvMMeshObj::BuildMirrorHalfSteps(CvMShader* marker) {
     m->mNormal = {-v->mNormal.x, v->mNormal.y, v->mNormal.z};
     mirrorVertex[v] = m;
     if (v->mFlags & kCvVtxCentre) v->JoinRing(m);
-    m->mGroup = groupFor(v->mGroup, 1081);
+    m->SetGroup(groupFor(v->Group(), 1081));
     if (CvPending()) return;
   }
   // Lines, with provisional wings (replaced below).

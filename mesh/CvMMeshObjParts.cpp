@@ -170,7 +170,7 @@ void CvMMeshObj::CollectPartWithGroups(CvMVertex* start, CvArray<CvMVertex*>* ve
   for (;;) {
     bool newGroup = false;
     for (int i = from; i < got->mCount; ++i) {
-      CvMGroup* g = (*got)[i]->mGroup;
+      CvMGroup* g = (*got)[i]->Group();
       if (g == nullptr || g->mMark == mark) continue;
       CollectGroupTree(g, nullptr);
       if (CvPending()) return;
@@ -179,7 +179,7 @@ void CvMMeshObj::CollectPartWithGroups(CvMVertex* start, CvArray<CvMVertex*>* ve
     from = got->mCount;
     if (!newGroup) break;
     for (CvMVertex* v : *mVertices) {
-      if (v->mMark == mark || v->mGroup == nullptr || v->mGroup->mMark != mark) continue;
+      if (v->mMark == mark || v->Group() == nullptr || v->Group()->mMark != mark) continue;
       CollectConnected(v, got, lines, faces, true);
       if (CvPending()) return;
     }
@@ -367,7 +367,7 @@ bool CopyPartInto(PartCopy& part, const CvArray<CvMShader*>& materials, CvMMeshO
     CvMVertex* c = static_cast<CvMVertex*>(v->mCopy);
     c->mLine = Mapped(v->mLine, m);
     c->mRingNext = v->mRingNext->mMark == m ? static_cast<CvMVertex*>(v->mRingNext->mCopy) : c;
-    c->mGroup = Mapped(v->mGroup, m);
+    c->SetGroup(Mapped(v->Group(), m));
     if (!c->SetOnLine(Mapped(v->OnLine(), m)) || !c->SetNextOnLine(Mapped(v->NextOnLine(), m))) return false;
     c->mPartner = Mapped(v->mPartner, m);
   }

@@ -183,7 +183,7 @@ void CvMMeshObj::SplitLineOnCurve(int n, CvMLine* line) {
       CvMVertex* real = NewVertexAt(x);
       if (real == nullptr) return;
       marker->mPartner = real;
-      real->mGroup = line->Group();
+      real->SetGroup(line->Group());
       if (centre) {
         for (CvMVertex* v : {marker, real}) {
           v->mFlags |= kCvVtxCentre;

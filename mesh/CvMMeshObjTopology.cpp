@@ -309,7 +309,7 @@ void CvMMeshObj::SplitVertexBetweenLines(CvMVertex* v, CvMLine* p, CvMLine* q, C
 
   CvMVertex* u = NewVertexAt(v->mPos);
   if (u == nullptr) return;
-  u->mGroup = v->mGroup;
+  u->SetGroup(v->Group());
   for (uint32_t bit : {static_cast<uint32_t>(kCvVtxCentre), 0x20u}) {
     if ((v->mFlags & bit) && !((pf->mFlags & bit) && (qf->mFlags & bit))) u->mFlags |= bit;
   }
@@ -451,7 +451,7 @@ void CvMMeshObj::SplitLine(CvMLine* line, const CvVec3& point, CvMVertex** outVe
   CvMVertex* nv = NewVertexAt(Add(v0->mPos, Scale(dir, t)));
   if (nv == nullptr) return;
   if (line->BothEndsOnCentrePlane()) nv->mFlags |= kCvVtxCentre;
-  nv->mGroup = line->Group();
+  nv->SetGroup(line->Group());
   CvMLine* half = SplitLineAt(nv, line);
   if (half == nullptr || CvPending()) return;
   line->CopyAttributesTo(half);

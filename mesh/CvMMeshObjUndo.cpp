@@ -140,9 +140,9 @@ void RestoreContents(CvMLine* backup, CvMLine* e) {
 }
 template <>
 void RestoreContents(CvMVertex* backup, CvMVertex* e) {
-  CvMVertexSide* const side = std::exchange(backup->mSide, nullptr);
+  CvMVertexSide* const side = backup->TakeSide();
   backup->CopyTo(e);
-  if (side != nullptr) delete std::exchange(e->mSide, side);
+  if (side != nullptr) e->AdoptSide(side);
 }
 // A face without a side record of its own takes the backup's when that
 // holds no line references.
@@ -282,7 +282,7 @@ bool sExchangeChangedLinks[kCvKindCount] = {};
 // of them.
 bool ChecksDiffer(const CvMVertex* a, const CvMVertex* b) {
   return a->mLine != b->mLine || a->mLineCount != b->mLineCount || a->OnLine() != b->OnLine() ||
-         a->NextOnLine() != b->NextOnLine() || a->mRingNext != b->mRingNext || a->mGroup != b->mGroup ||
+         a->NextOnLine() != b->NextOnLine() || a->mRingNext != b->mRingNext || a->Group() != b->Group() ||
          !(a->LineParam() == b->LineParam());
 }
 bool ChecksDiffer(const CvMLine* a, const CvMLine* b) {

@@ -152,9 +152,9 @@ void CvMMetaSurf::WriteVertices() {
       o.mVertex->CopyAttributesTo(v);
       v->mRingNext = keepRing;
     } else if (o.mLine != nullptr) {
-      v->mGroup = o.mLine->Group();
+      v->SetGroup(o.mLine->Group());
     } else if (o.mFace != nullptr) {
-      v->mGroup = o.mFace->GetCommonGroup();
+      v->SetGroup(o.mFace->GetCommonGroup());
     }
     if (s.mFlags & 1) v->mFlags |= kCvVtxCentre;
   }

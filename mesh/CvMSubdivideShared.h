@@ -102,7 +102,7 @@ inline bool Contains(const CvArray<CvMLine*>* list, const CvMLine* line, int* ou
 inline CvMVertex* InnerVertex(CvMMeshObj* mesh, const CvVec3& p, bool centre, CvMGroup* group) {
   CvMVertex* v = mesh->NewVertexAt(p);
   if (v == nullptr) return nullptr;
-  v->mGroup = group;
+  v->SetGroup(group);
   if (centre) {
     v->mFlags |= kCvVtxCentre;
     v->mPos.x = 0.0;

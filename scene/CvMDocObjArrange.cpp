@@ -639,7 +639,7 @@ void CvMDocObj::AlignWithinObject(CvMMeshObj* mesh, CvMVertex* vertex, CvMLine* 
   // Vertices of a vertex group take their whole group along.
   std::vector<CvMGroup*> roots;
   for (int i = 0; i < count; ++i) {
-    if (moving[i]->mGroup != nullptr) roots.push_back(moving[i]->mGroup->FindRoot());
+    if (moving[i]->Group() != nullptr) roots.push_back(moving[i]->Group()->FindRoot());
   }
   CvArray<CvMVertex*> vertices(8);
   if (roots.empty()) {
@@ -649,7 +649,7 @@ void CvMDocObj::AlignWithinObject(CvMMeshObj* mesh, CvMVertex* vertex, CvMLine* 
   } else {
     for (CvMVertex* v : *mesh->mVertices) {
       const bool inGroup =
-          v->mGroup != nullptr && std::find(roots.begin(), roots.end(), v->mGroup->FindRoot()) != roots.end();
+          v->Group() != nullptr && std::find(roots.begin(), roots.end(), v->Group()->FindRoot()) != roots.end();
       const bool picked = std::find(moving, moving + count, v) != moving + count;
       if ((inGroup || picked) && !vertices.Add(v)) return CvOutOfMemory();
     }

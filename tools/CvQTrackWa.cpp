@@ -28,7 +28,7 @@ bool SamePoint(int32_t a, int32_t b) { return a == b; }
 
 // The group an element belongs to (a face: the group its three lines share).
 CvMGroup* GroupOf(CvMVertex* v, CvMLine* l, CvMFace* f) {
-  if (v != nullptr) return v->mGroup;
+  if (v != nullptr) return v->Group();
   if (l != nullptr) return l->Group();
   if (f != nullptr) return f->GetCommonGroup();
   return nullptr;

@@ -84,7 +84,7 @@ std::vector<CvMVertex*> AddPart(CvMMeshObj& mesh, const std::function<void()>& m
 CvMGroup* GroupOf(CvMMeshObj& mesh, const std::vector<CvMVertex*>& vertices) {
   CvMGroup* g = mesh.NewGroup();
   if (g == nullptr) return nullptr;
-  for (CvMVertex* v : vertices) v->mGroup = g;
+  for (CvMVertex* v : vertices) v->SetGroup(g);
   for (CvMLine* l : *mesh.mLines) {
     bool a = false, b = false;
     for (CvMVertex* v : vertices) {

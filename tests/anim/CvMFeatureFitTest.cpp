@@ -76,7 +76,8 @@ class Strip : public ::testing::Test {
     for (int i = 0; i < 6; ++i) v[i] = mesh.NewVertexAt({static_cast<double>(i), 0, 0});
     for (int i = 0; i < 5; ++i) l[i] = mesh.ConnectVertices(v[i], v[i + 1]);
     group = mesh.NewGroup();
-    v[0]->mGroup = v[1]->mGroup = group;
+    v[0]->SetGroup(group);
+    v[1]->SetGroup(group);
     l[0]->SetGroup(group);
     mesh.BeginEdit();
   }
@@ -207,7 +208,7 @@ class BodyParts : public ::testing::Test {
     CvMVertex* c = skin->NewVertexAt({x, y + size, 0.1});
     skin->NewFaceFromVertices(a, b, c, shader);
     CvMGroup* g = skin->NewGroup();
-    for (CvMVertex* v : {a, b, c}) v->mGroup = g;
+    for (CvMVertex* v : {a, b, c}) v->SetGroup(g);
     for (CvMLine* l : {a->LineTo(b), b->LineTo(c), c->LineTo(a)}) l->SetGroup(g);
     return g;
   }
@@ -220,7 +221,7 @@ class BodyParts : public ::testing::Test {
     }
     CvMGroup* g = skin->NewGroup();
     for (int i = 0; i < 4; ++i) {
-      v[i]->mGroup = g;
+      v[i]->SetGroup(g);
       CvMLine* l = skin->ConnectVertices(v[i], v[(i + 1) % 4]);
       l->SetGroup(g);
       if (blue) Colour(l, 0, 0, 255);
@@ -301,7 +302,7 @@ TEST_F(BodyParts, AGroupIsScaledToItsPointsAndCentredBetweenThem) {
   CvMGroup* g = skin->NewGroup();
   for (int i = 0; i < 4; ++i) {
     v[i] = skin->NewVertexAt({xs[i], ys[i], 0.2});
-    v[i]->mGroup = g;
+    v[i]->SetGroup(g);
   }
   for (int i = 0; i < 4; ++i) {
     CvMLine* l = skin->ConnectVertices(v[i], v[(i + 1) % 4]);
@@ -386,7 +387,7 @@ CvMGroup* LimbLoop(CvMMeshObj* skin, double x, double y, double r = 0.05) {
   }
   CvMGroup* g = skin->NewGroup();
   for (int i = 0; i < 4; ++i) {
-    v[i]->mGroup = g;
+    v[i]->SetGroup(g);
     skin->ConnectVertices(v[i], v[(i + 1) % 4])->SetGroup(g);
   }
   return g;

@@ -360,7 +360,7 @@ TEST_F(BodyWizardTest, APressOnAProfileLineRefitsTheBodyBeforeItsStroke) {
     // stroke leaves it.
     CvMVertex* pulled = nullptr;
     for (CvMVertex* v : *skin->GetVertexList()) {
-      if (v->mGroup == nullptr && std::fabs(v->mPos.x) < 0.3 && v->mPos.y > 1.0 && v->mPos.y < 1.5 &&
+      if (v->Group() == nullptr && std::fabs(v->mPos.x) < 0.3 && v->mPos.y > 1.0 && v->mPos.y < 1.5 &&
           (pulled == nullptr || v->mPos.x > pulled->mPos.x))
         pulled = v;
     }

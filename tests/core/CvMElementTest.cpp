@@ -504,7 +504,7 @@ TEST_F(ElementTest, CloneAndRemapPointAtClones) {
   CvMGroup* g = m.AddGroup();
   CvMGroup* parent = m.AddGroup();
   g->mParentGroup = parent;
-  for (CvMVertex* v : m.mVertices) v->mGroup = g;
+  for (CvMVertex* v : m.mVertices) v->SetGroup(g);
   // Clone everything, then remap each clone; the clones form a mesh of
   // their own that passes the checks and shares nothing with the source.
   TestMesh copy;
@@ -544,8 +544,8 @@ TEST_F(ElementTest, CloneAndRemapPointAtClones) {
                  source.count(l->mFaceA) || source.count(l->mFaceB));
   }
   for (CvMVertex* v : copy.mVertices) {
-    EXPECT_EQ(v->mGroup, g->mCopy);
-    EXPECT_EQ(static_cast<CvMGroup*>(v->mGroup)->mParentGroup, parent->mCopy);
+    EXPECT_EQ(v->Group(), g->mCopy);
+    EXPECT_EQ(static_cast<CvMGroup*>(v->Group())->mParentGroup, parent->mCopy);
   }
 }
 

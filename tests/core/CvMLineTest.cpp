@@ -465,7 +465,7 @@ TEST_F(LineTest, SideRecordsAreOwnedAndCopiedByValue) {
   CvMVertex* b = m.AddVertex(CvVec3{1, 0, 0});
   CvMLine* l = m.AddLine(a, b);
   EXPECT_EQ(l->Side(), nullptr);
-  EXPECT_EQ(a->mSide, nullptr);
+  EXPECT_EQ(a->Side(), nullptr);
 
   CvMVertex p;
   p.SetLineParam(0.5);
@@ -477,7 +477,7 @@ TEST_F(LineTest, SideRecordsAreOwnedAndCopiedByValue) {
   EXPECT_EQ(copy.Attached(), &p);
   CvMVertex pc;
   ASSERT_TRUE(p.CopyTo(&pc));
-  EXPECT_NE(pc.mSide, p.mSide);
+  EXPECT_NE(pc.Side(), p.Side());
   EXPECT_EQ(pc.OnLine(), l);
   EXPECT_EQ(pc.LineParam(), 0.5);
   l->DetachVertex(&p);
@@ -497,12 +497,12 @@ TEST_F(LineTest, SideRecordsAreOwnedAndCopiedByValue) {
   CvMVertex detached;
   ASSERT_TRUE(detached.SetOnLine(l));
   ASSERT_TRUE(detached.SetOnLine(nullptr));
-  ASSERT_NE(detached.mSide, nullptr);
+  ASSERT_NE(detached.Side(), nullptr);
   EXPECT_FALSE(detached.HasSideFields());
   EXPECT_TRUE(p.HasSideFields());
   CvMVertex freshVertex;
   ASSERT_TRUE(detached.CopyTo(&freshVertex));
-  EXPECT_EQ(freshVertex.mSide, nullptr);
+  EXPECT_EQ(freshVertex.Side(), nullptr);
   CvMVertex plain;
   ASSERT_TRUE(plain.CopyTo(&pc));
   EXPECT_EQ(pc.OnLine(), nullptr);
@@ -515,7 +515,7 @@ TEST_F(LineTest, SideRecordsAreOwnedAndCopiedByValue) {
   for (const Case& c : {Case{0.0, false}, Case{-0.0, true}, Case{std::nan(""), true}, Case{0.25, true}}) {
     CvMVertex v;
     ASSERT_TRUE(v.SetLineParam(c.t));
-    EXPECT_EQ(v.mSide != nullptr, c.record) << c.t;
+    EXPECT_EQ(v.Side() != nullptr, c.record) << c.t;
     CvMVertex w;
     ASSERT_TRUE(v.CopyTo(&w));
     EXPECT_EQ(std::bit_cast<uint64_t>(w.LineParam()), std::bit_cast<uint64_t>(c.t)) << c.t;

@@ -251,7 +251,7 @@ TEST_F(MeshObjTest, CopyHasTheSameElementsLinkedIntoItself) {
   CvMGroup* parent = src->NewGroup();
   CvMGroup* child = src->NewGroup();
   child->mParentGroup = parent;
-  fx.v[2]->mGroup = child;
+  fx.v[2]->SetGroup(child);
   src->NewLinkedVertex(fx.v[3]);
   src->SetSymmetric(1);
   src->SetTolerance(1e-6);
@@ -300,7 +300,7 @@ TEST_F(MeshObjTest, CopyHasTheSameElementsLinkedIntoItself) {
     EXPECT_EQ(c->mLine, map[v->mLine]);
     EXPECT_EQ(c->mRingNext, map[v->mRingNext]);
     EXPECT_EQ(c->mPartner, map[v->mPartner]);
-    EXPECT_EQ(c->mGroup, map[v->mGroup]);
+    EXPECT_EQ(c->Group(), map[v->Group()]);
     EXPECT_EQ(c->mOwner, copy->mUndoVertices);
     EXPECT_EQ(c->mPos.x, v->mPos.x);
   }

@@ -177,7 +177,7 @@ TEST_F(RecordsTest, GroupNumbersAreClampedAndParentsOutOfRangeDropped) {
   bytes[parentAt + 3] = 5;
   TestMesh back;
   ASSERT_EQ(ElementStream::Read(bytes, back), 0);
-  EXPECT_EQ(back.mVertices.First()->mGroup, back.mGroups.First());
+  EXPECT_EQ(back.mVertices.First()->Group(), back.mGroups.First());
   EXPECT_EQ(back.mGroups.First()->mParentGroup, nullptr);
   (void)t;
   (void)g;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <vector>
 
 #include "support/MeshFixtures.h"
+#include "core/CvMGroup.h"
 #include "core/CvMVecOps.h"
 #include "support/VecExpect.h"
 
@@ -429,6 +431,91 @@ TEST_F(VertexTest, AttachedVertexFaceCoordsAndNudge) {
   loose.NudgeInward(f);
   EXPECT_DOUBLE_EQ(loose.mFaceU, 0.9 - 5e-8);
   EXPECT_DOUBLE_EQ(loose.mFaceV, 0.1 + 5e-8);
+}
+
+// A vertex's group lives in the vertex while it has no side record and in the
+// record once it has one: setting either, making the record (or failing to),
+// copying in every combination, handing the record over and clearing the
+// vertex all answer the group last set.
+TEST_F(VertexTest, GroupMovesIntoTheSideRecord) {
+  CvMGroup g1;
+  CvMGroup g2;
+  struct Row {
+    const char* name;
+    CvMGroup* before;  // set before the parameter
+    double param;      // +0.0: no record is made
+    int failAfter;     // the record's allocation fails when 0
+    CvMGroup* after;   // set afterwards
+  };
+  const Row rows[] = {
+      {"no record", &g1, 0.0, -1, &g1},
+      {"no record, regrouped", &g1, 0.0, -1, &g2},
+      {"record", &g1, 0.25, -1, &g1},
+      {"record, regrouped", &g1, 0.25, -1, &g2},
+      {"record, ungrouped", &g1, 0.25, -1, nullptr},
+      {"record fails", &g2, 0.25, 0, &g2},
+      {"record of -0.0, no group", nullptr, -0.0, -1, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CvClearError();
+    const bool wanted = std::signbit(r.param) || r.param != 0.0;
+    CvMVertex v;
+    v.SetGroup(r.before);
+    CvMBlockPool::sFailCountdown = r.failAfter;
+    const bool made = v.SetLineParam(r.param);
+    CvMBlockPool::sFailCountdown = -1;
+    const bool record = wanted && r.failAfter < 0;
+    EXPECT_EQ(made, r.failAfter < 0);
+    EXPECT_EQ(CvFailed(), !made);
+    CvClearError();
+    EXPECT_EQ(v.Side() != nullptr, record);
+    EXPECT_EQ(v.Group(), r.before);
+    v.SetGroup(r.after);
+    EXPECT_EQ(v.Group(), r.after);
+    const double param = record ? r.param : 0.0;
+    EXPECT_EQ(std::bit_cast<uint64_t>(v.LineParam()), std::bit_cast<uint64_t>(param));
+
+    // Copies onto a vertex with a record and onto one without.
+    CvMVertex withRecord;
+    ASSERT_TRUE(withRecord.SetLineParam(0.5));
+    withRecord.SetGroup(&g1);
+    CvMVertex plain;
+    plain.SetGroup(&g2);
+    for (CvMVertex* t : {&withRecord, &plain}) {
+      ASSERT_TRUE(v.CopyTo(t));
+      EXPECT_EQ(t->Group(), r.after);
+      EXPECT_EQ(std::bit_cast<uint64_t>(t->LineParam()), std::bit_cast<uint64_t>(param));
+      EXPECT_EQ(t->HasSideFields(), record);
+    }
+    EXPECT_EQ(plain.Side() != nullptr, record);
+
+    // Groups merge into both, whichever of the two holds a record.
+    CvMVertex merged;
+    merged.MergeAttributes(&v);
+    EXPECT_EQ(merged.Group(), r.after);
+    EXPECT_EQ(v.Group(), r.after);
+
+    // The record handed to another vertex: both keep their groups.
+    CvMVertex other;
+    other.SetGroup(&g1);
+    if (CvMVertexSide* side = v.TakeSide()) {
+      EXPECT_EQ(v.Side(), nullptr);
+      EXPECT_EQ(v.Group(), r.after);
+      other.AdoptSide(side);
+      EXPECT_EQ(other.Side(), side);
+      EXPECT_EQ(other.Group(), &g1);
+      EXPECT_EQ(std::bit_cast<uint64_t>(other.LineParam()), std::bit_cast<uint64_t>(r.param));
+    }
+    // Clearing drops the group and keeps the parameter along a line.
+    for (CvMVertex* x : {&v, &withRecord, &other}) {
+      const uint64_t kept = std::bit_cast<uint64_t>(x->LineParam());
+      x->ClearFields(CvVec3{0.0, 0.0, 0.0}, nullptr);
+      EXPECT_EQ(x->Group(), nullptr);
+      EXPECT_EQ(std::bit_cast<uint64_t>(x->LineParam()), kept);
+    }
+  }
+  EXPECT_FALSE(CvFailed());
 }
 
 }  // namespace vertex_test

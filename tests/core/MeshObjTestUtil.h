@@ -120,8 +120,8 @@ struct MeshSnapshot {
   static MeshSnapshot Of(const CvMMeshObj& m) {
     MeshSnapshot s;
     for (CvMVertex* e : *m.mVertices) {
-      s.v.push_back({e, e->mPos.x, e->mPos.y, e->mPos.z, e->mFlags, e->mLine, e->mLineCount, e->mRingNext,
-                     e->mPartner, e->mGroup, e->mUndoState});
+      s.v.push_back({e, e->mPos.x, e->mPos.y, e->mPos.z, e->mFlags, e->mLine, e->mLineCount, e->mRingNext, e->mPartner,
+                     e->Group(), e->mUndoState});
     }
     for (CvMLine* e : *m.mLines) {
       s.l.push_back({e, e->mV0, e->mV1, {e->mNextAtV0, e->mPrevAtV0, e->mPrevAtV1, e->mNextAtV1}, e->mFaceA,

@@ -161,7 +161,7 @@ inline std::string DescribeLists(CvMVertexList& vertices, CvMLineList& lines, Cv
   std::string s;
   for (CvMVertex* v : vertices) {
     s += "v " + std::to_string(v->mPos.x) + " " + std::to_string(v->mPos.y) + " " + std::to_string(v->mPos.z) +
-         " l" + n(v->mLine) + " g" + n(v->mGroup) + " c" + std::to_string(v->mLineCount) + " f" +
+         " l" + n(v->mLine) + " g" + n(v->Group()) + " c" + std::to_string(v->mLineCount) + " f" +
          std::to_string(v->mFlags) + " on" + n(v->OnLine()) + " p" + n(v->mPartner) + " r" + n(v->mRingNext) + " " +
          std::to_string(v->mFaceU) + " " + std::to_string(v->mFaceV) + " " + std::to_string(v->LineParam()) + "\n";
   }
@@ -206,7 +206,7 @@ inline void BuildRichMesh(TestMesh& m) {
   CvMGroup* g0 = m.AddGroup();
   CvMGroup* g1 = m.AddGroup();
   g1->mParentGroup = g0;
-  c.v[0]->mGroup = g1;
+  c.v[0]->SetGroup(g1);
   c.v[1]->mFlags = 0x80 | (3u << 16);
   c.v[1]->mPartner = c.v[2];
   c.v[2]->mPartner = c.v[1];
@@ -356,7 +356,7 @@ inline std::unique_ptr<CvMGroupObj> BuildScene() {
       f.f[i]->SetCornerUVs(uv);
     }
     CvMGroup* g = cube->NewGroup();
-    f.v[3]->mGroup = g;
+    f.v[3]->SetGroup(g);
     f.v[0]->mFlags |= kCvVtxSelected;
   }
   cube->SetSymmetric(1);

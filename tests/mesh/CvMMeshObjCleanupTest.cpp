@@ -539,18 +539,18 @@ void ForeignGroupIsReported() {
   EXPECT_TRUE(mesh->CheckConsistency(1, &report));
   EXPECT_TRUE(mesh->CheckConsistency(1));
   CvMGroup* own = mesh->NewGroup();
-  f.v[0]->mGroup = own;
-  f.v[1]->mGroup = own;
+  f.v[0]->SetGroup(own);
+  f.v[1]->SetGroup(own);
   EXPECT_TRUE(mesh->CheckConsistency(1, &report));
   CvMGroup foreign;
-  f.v[2]->mGroup = &foreign;
+  f.v[2]->SetGroup(&foreign);
   EXPECT_FALSE(mesh->CheckConsistency(1, &report));
   EXPECT_NE(report.mText.find("group"), std::string::npos);
   EXPECT_EQ(gGlobals.mErrorState, kCvErrPending);
   EXPECT_EQ(gGlobals.mErrorCode, kCvErrUnknownFailure);
   CvClearError();
   EXPECT_TRUE(EndsFatally([&] { mesh->CheckConsistency(1); }));
-  f.v[2]->mGroup = nullptr;
+  f.v[2]->SetGroup(nullptr);
 }
 
 // Runs a check's case on the calling thread and in slices on three threads.

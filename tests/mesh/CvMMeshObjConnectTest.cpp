@@ -134,8 +134,8 @@ TEST_F(TopoTest, JoinToQuad) {
 
 void GroupLine(CvMLine* l, CvMGroup* g) {
   l->SetGroup(g);
-  l->mV0->mGroup = g;
-  l->mV1->mGroup = g;
+  l->mV0->SetGroup(g);
+  l->mV1->SetGroup(g);
 }
 
 void SelectOnly(CvMMeshObj& mesh, std::initializer_list<CvMLine*> lines) {
@@ -197,13 +197,13 @@ TEST_F(TopoTest, GroupingUngroupedElementsWithOneGroupNestsIt) {
   mesh->GroupSelection();
   ASSERT_NE(b->Group(), nullptr);
   EXPECT_EQ(g1->mParentGroup, b->Group());
-  EXPECT_EQ(b->mV0->mGroup, b->Group());
+  EXPECT_EQ(b->mV0->Group(), b->Group());
   // Undo leaves no element naming the group it removes.
   CvMGroup* made = b->Group();
   mesh->ExchangeUndo(false);
   EXPECT_TRUE(made->IsDeleted());
   EXPECT_EQ(b->Group(), nullptr);
-  EXPECT_EQ(b->mV0->mGroup, nullptr);
+  EXPECT_EQ(b->mV0->Group(), nullptr);
   EXPECT_EQ(g1->mParentGroup, nullptr);
 }
 

@@ -123,8 +123,8 @@ TEST_F(MirrorTest, GroupsAreSharedOnThePlaneAndMirroredOffIt) {
   }
   ASSERT_NE(onPlane, nullptr);
   ASSERT_NE(offPlane, nullptr);
-  onPlane->mGroup = plane;
-  offPlane->mGroup = side;
+  onPlane->SetGroup(plane);
+  offPlane->SetGroup(side);
   const CvVec3 p = offPlane->mPos;
   half->EndEdit(false);
   const int groups = half->mGroups->CountElements();
@@ -136,14 +136,14 @@ TEST_F(MirrorTest, GroupsAreSharedOnThePlaneAndMirroredOffIt) {
     if (v != offPlane && v->mPos.x == -p.x && v->mPos.y == p.y && v->mPos.z == p.z) mirror = v;
   }
   ASSERT_NE(mirror, nullptr);
-  ASSERT_NE(mirror->mGroup, nullptr);
-  EXPECT_NE(mirror->mGroup, side);
+  ASSERT_NE(mirror->Group(), nullptr);
+  EXPECT_NE(mirror->Group(), side);
   // The mirror group's parent is the mirror of the parent.
-  ASSERT_NE(mirror->mGroup->mParentGroup, nullptr);
-  EXPECT_NE(mirror->mGroup->mParentGroup, parent);
+  ASSERT_NE(mirror->Group()->mParentGroup, nullptr);
+  EXPECT_NE(mirror->Group()->mParentGroup, parent);
   EXPECT_EQ(half->mGroups->CountElements(), groups + 2);
   // The centre vertex, welded to its mirror, keeps the shared group.
-  EXPECT_EQ(onPlane->mGroup, plane);
+  EXPECT_EQ(onPlane->Group(), plane);
 }
 
 }  // namespace mesh_obj_mirror_half_test

@@ -612,8 +612,8 @@ TEST_F(TopoEditTest, PartsSharingAVertexGroupStayTogetherAndMorphMeshesStayWhole
   Fixture second = fixtures::Triangle(s);
   for (CvMVertex* v : second.v) v->mPos.x += 3.0;
   CvMGroup* g = mesh->NewGroup();
-  first.v[0]->mGroup = g;
-  second.v[1]->mGroup = g;
+  first.v[0]->SetGroup(g);
+  second.v[1]->SetGroup(g);
   mesh->EndEdit(false);
   CvArray<CvMMeshObj*> parts;
   mesh->SplitIntoParts(&parts);

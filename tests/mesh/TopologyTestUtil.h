@@ -47,7 +47,7 @@ struct TopoSnapshot {
     TopoSnapshot s;
     for (CvMVertex* e : *m.mVertices) {
       s.v.emplace_back(e, e->mPos.x, e->mPos.y, e->mPos.z, e->mFlags, e->mLine, e->mLineCount, e->mRingNext,
-                       e->mGroup);
+                       e->Group());
     }
     for (CvMLine* e : *m.mLines) {
       s.l.emplace_back(e, e->mV0, e->mV1, e->mNextAtV0, e->mPrevAtV0, e->mPrevAtV1, e->mNextAtV1, e->mFaceA,
