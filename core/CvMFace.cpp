@@ -459,9 +459,7 @@ CvVec3 CvMFace::NormalAtPoint(const CvVec3& p) {
   CvVec3 n[3];
   for (int i = 0; i < 3; ++i) {
     switch (mCornerFlags[i]) {
-      case kCvCornerStored:
-        n[i] = CornerNormals() != nullptr ? mSide->mCornerNormals->mNormal[i] : faceNormal;
-        break;
+      case kCvCornerStored: n[i] = CornerNormals() != nullptr ? mSide->mCornerNormals->mNormal[i] : faceNormal; break;
       case kCvCornerVertex: n[i] = c[i]->mNormal; break;
       default: n[i] = faceNormal; break;
     }

@@ -187,8 +187,8 @@ void CvMObject::DrawTexMappingQuad(CvObjectView* view, const CvVec3& n, const Cv
   const float specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   const float emission[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   imp->SetFlatMaterial(colour, specular, emission);
-  imp->LoadTexture(m.mShadowImage.mWidth, m.mShadowImage.mHeight, m.mShadowImage.mPixels,
-                   imp->GetTextureMode() == 2, imp->KeepsTextureColours());
+  imp->LoadTexture(m.mShadowImage.mWidth, m.mShadowImage.mHeight, m.mShadowImage.mPixels, imp->GetTextureMode() == 2,
+                   imp->KeepsTextureColours());
 
   float corners[4][3];
   for (int i = 0; i < 4; ++i) {

@@ -147,8 +147,8 @@ class CvMVertex final : public CvMElement {
   // record.
   bool HasSideFields() const {
     const CvMVertexSide* side = Side();
-    return side != nullptr && (side->mOnLine != nullptr || side->mNextOnLine != nullptr ||
-                               std::bit_cast<uint64_t>(side->mLineParam) != 0);
+    return side != nullptr &&
+           (side->mOnLine != nullptr || side->mNextOnLine != nullptr || std::bit_cast<uint64_t>(side->mLineParam) != 0);
   }
   // The record handed over whole, the group staying with the vertex (null
   // when it has none), and a record taken in place of the vertex's own.

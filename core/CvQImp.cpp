@@ -32,8 +32,7 @@ void CvQImp::SetMaterial(CvMShader* material, CvMShader* previous, bool textured
   SetMaterialColours(ambient, diffuse, specular, shininess, emission);
   if (upload) {
     const CvImage& texture = material->mTexture;
-    if (plain)
-      LoadTexture(texture.mWidth, texture.mHeight, texture.mPixels, mTextureMode == 2, KeepsTextureColours());
+    if (plain) LoadTexture(texture.mWidth, texture.mHeight, texture.mPixels, mTextureMode == 2, KeepsTextureColours());
     else
       LoadSphereMapTexture(texture.mWidth, texture.mHeight, texture.mPixels);
   }

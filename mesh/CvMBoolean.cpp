@@ -475,7 +475,9 @@ bool CvMBoolean::BucketFaces() {
   for (size_t c = 0; c < cellCount; ++c) start[c + 1] += start[c];
   std::vector<int, cvbool::LeftUnset<int>> cells(static_cast<size_t>(start[cellCount]));
   HugeVector<int> fill(start.begin(), start.end() - 1);
-  CvForkJoin(slabs, [&](int part, int parts) { eachCell(part, parts, [&](size_t c, int j) { cells[static_cast<size_t>(fill[c]++)] = j; }); });
+  CvForkJoin(slabs, [&](int part, int parts) {
+    eachCell(part, parts, [&](size_t c, int j) { cells[static_cast<size_t>(fill[c]++)] = j; });
+  });
 
   // Pass 0: every first-list face gathers the second-list faces of its cells,
   // each once, in second-list order. Chunks of the first list run on a few

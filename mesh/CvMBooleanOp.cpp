@@ -248,7 +248,8 @@ void CvMBoolean::LabelRegions(Part part) {
     out.whole.resize(out.crossed.size());
     for (size_t i = 0; i < n; ++i) {
       const int r = region[i];
-      if (r >= 0 && out.crossed[static_cast<size_t>(r)] == 0) out.whole[static_cast<size_t>(r)].push_back(static_cast<int>(i));
+      if (r >= 0 && out.crossed[static_cast<size_t>(r)] == 0)
+        out.whole[static_cast<size_t>(r)].push_back(static_cast<int>(i));
     }
   };
   if (sides == 2 && neighboursListed(1) && CvIdleWorkerCount(TotalFaces()) > 1) {

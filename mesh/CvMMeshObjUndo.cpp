@@ -288,7 +288,8 @@ bool ChecksDiffer(const CvMVertex* a, const CvMVertex* b) {
 bool ChecksDiffer(const CvMLine* a, const CvMLine* b) {
   return a->mV0 != b->mV0 || a->mV1 != b->mV1 || a->mNextAtV0 != b->mNextAtV0 || a->mPrevAtV0 != b->mPrevAtV0 ||
          a->mPrevAtV1 != b->mPrevAtV1 || a->mNextAtV1 != b->mNextAtV1 || a->mFaceA != b->mFaceA ||
-         a->mFaceB != b->mFaceB || a->Group() != b->Group() || a->RefItem() != b->RefItem() || a->Attached() != b->Attached();
+         a->mFaceB != b->mFaceB || a->Group() != b->Group() || a->RefItem() != b->RefItem() ||
+         a->Attached() != b->Attached();
 }
 bool ChecksDiffer(const CvMFace* a, const CvMFace* b) {
   return a->mFirstLine != b->mFirstLine || a->LineRefs() != nullptr || b->LineRefs() != nullptr;

@@ -40,4 +40,3 @@ class CPaletteSlider : public wxSlider {
  public:
   CPaletteSlider(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);
 };
-

@@ -296,8 +296,9 @@ TEST_F(CommandTest, LeftRightFollowCommandDrivesTheMovesOfEveryDocument) {
     const CvVec3 before = moved->mPos;
     EXPECT_TRUE(mView->HandleViewKey(VK_UP, false, false, false));
     EXPECT_EQ(gGlobals.mErrorState, 0);
-    EXPECT_GT(std::fabs(moved->mPos.x - before.x) + std::fabs(moved->mPos.y - before.y) +
-                  std::fabs(moved->mPos.z - before.z), 1e-6);
+    EXPECT_GT(
+        std::fabs(moved->mPos.x - before.x) + std::fabs(moved->mPos.y - before.y) + std::fabs(moved->mPos.z - before.z),
+        1e-6);
   };
 
   EXPECT_TRUE(mView->OnCommand(kCmdSyncSymmetricMove));

@@ -291,8 +291,8 @@ TEST_F(FaceTest, DeepCopyAndLineReferences) {
 TEST_F(FaceTest, SideRecordHoldsNormalsAndLineReferences) {
   struct Row {
     const char* name;
-    bool normals;  // set a corner normal, otherwise add a line reference
-    int failAfter;  // -1: nothing fails
+    bool normals;                          // set a corner normal, otherwise add a line reference
+    int failAfter;                         // -1: nothing fails
     bool record, holdsNormals, holdsList;  // what the face has afterwards
   };
   const Row rows[] = {

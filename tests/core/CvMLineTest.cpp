@@ -554,9 +554,12 @@ TEST_F(LineTest, GroupMovesIntoTheSideRecord) {
     CvMGroup* after;   // set afterwards
   };
   const Row rows[] = {
-      {"no record", &g1, 0, -1, &g1},          {"no record, regrouped", &g1, 0, -1, &g2},
-      {"record", &g1, 7, -1, &g1},             {"record, regrouped", &g1, 7, -1, &g2},
-      {"record, ungrouped", &g1, 7, -1, nullptr}, {"record fails", &g2, 7, 0, &g2},
+      {"no record", &g1, 0, -1, &g1},
+      {"no record, regrouped", &g1, 0, -1, &g2},
+      {"record", &g1, 7, -1, &g1},
+      {"record, regrouped", &g1, 7, -1, &g2},
+      {"record, ungrouped", &g1, 7, -1, nullptr},
+      {"record fails", &g2, 7, 0, &g2},
       {"record, no group", nullptr, -3, -1, nullptr},
   };
   for (const Row& r : rows) {

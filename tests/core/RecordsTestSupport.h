@@ -160,10 +160,10 @@ inline std::string DescribeLists(CvMVertexList& vertices, CvMLineList& lines, Cv
   auto n = [](const CvMElement* e) { return std::to_string(e == nullptr ? -1 : e->mMark); };
   std::string s;
   for (CvMVertex* v : vertices) {
-    s += "v " + std::to_string(v->mPos.x) + " " + std::to_string(v->mPos.y) + " " + std::to_string(v->mPos.z) +
-         " l" + n(v->mLine) + " g" + n(v->Group()) + " c" + std::to_string(v->mLineCount) + " f" +
-         std::to_string(v->mFlags) + " on" + n(v->OnLine()) + " p" + n(v->mPartner) + " r" + n(v->mRingNext) + " " +
-         std::to_string(v->mFaceU) + " " + std::to_string(v->mFaceV) + " " + std::to_string(v->LineParam()) + "\n";
+    s += "v " + std::to_string(v->mPos.x) + " " + std::to_string(v->mPos.y) + " " + std::to_string(v->mPos.z) + " l" +
+         n(v->mLine) + " g" + n(v->Group()) + " c" + std::to_string(v->mLineCount) + " f" + std::to_string(v->mFlags) +
+         " on" + n(v->OnLine()) + " p" + n(v->mPartner) + " r" + n(v->mRingNext) + " " + std::to_string(v->mFaceU) +
+         " " + std::to_string(v->mFaceV) + " " + std::to_string(v->LineParam()) + "\n";
   }
   for (CvMLine* l : lines) {
     s += "l " + n(l->mV0) + " " + n(l->mV1) + " " + n(l->mNextAtV0) + " " + n(l->mPrevAtV0) + " " + n(l->mPrevAtV1) +

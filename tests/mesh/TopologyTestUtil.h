@@ -50,8 +50,8 @@ struct TopoSnapshot {
                        e->Group());
     }
     for (CvMLine* e : *m.mLines) {
-      s.l.emplace_back(e, e->mV0, e->mV1, e->mNextAtV0, e->mPrevAtV0, e->mPrevAtV1, e->mNextAtV1, e->mFaceA,
-                       e->mFaceB, e->mFlags, e->Group());
+      s.l.emplace_back(e, e->mV0, e->mV1, e->mNextAtV0, e->mPrevAtV0, e->mPrevAtV1, e->mNextAtV1, e->mFaceA, e->mFaceB,
+                       e->mFlags, e->Group());
     }
     for (CvMFace* e : *m.mFaces) s.f.emplace_back(e, e->mFirstLine, e->mShader);
     for (CvMGroup* e : *m.mGroups) s.g.emplace_back(e, e->mParentGroup);

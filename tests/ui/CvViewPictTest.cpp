@@ -22,8 +22,9 @@ namespace view_pict_test {
 
 // A picture of w x h whose pixel (x, y) holds (x, y, 7) (mod 256).
 CvImage Gradient(int w, int h) {
-  return testsupport::PictureOf(
-      w, h, [](int x, int y) { return std::array<uint8_t, 4>{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7, 255}; });
+  return testsupport::PictureOf(w, h, [](int x, int y) {
+    return std::array<uint8_t, 4>{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7, 255};
+  });
 }
 
 const uint8_t* Pixel(const CvImage& image, int x, int y) {
