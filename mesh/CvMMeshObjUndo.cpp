@@ -229,7 +229,8 @@ void SwapContents(CvMFace* r, CvMFace* s) {
   }
   r->mCornerUV = sUV;
   s->mCornerUV = rUV;
-  // A copy whose side record cannot be made is a block that cannot be had.
+  // A copy whose side record cannot be made is a block that cannot be had
+  // (the side-by-side exchange made the records beforehand).
   auto copyInto = [](CvMFace* f, const CvMCornerNormals& normals) {
     if (!f->MakeSide()) return;
     f->SetCornerNormals(CopyOfNormals(normals));
@@ -247,16 +248,24 @@ void SwapContents(CvMFace* r, CvMFace* s) {
 }
 
 // The normal blocks the exchange of the undo faces will copy: one per
-// backed-up pair where only one face holds normals.
-size_t CountNormalCopies(CvMFaceList* undo) {
+// backed-up pair where only one face holds normals. Both faces of such a
+// pair get their side records here, so that the exchange makes none; false
+// (with nothing pending) when one cannot be made.
+bool CountNormalCopies(CvMFaceList* undo, size_t* count) {
   size_t n = 0;
   for (CvMFace* r : *undo) {
     if (r->mUndoState != kCvMBackedUp) continue;
-    const auto* s = static_cast<const CvMFace*>(r->mCopy);
+    auto* s = static_cast<CvMFace*>(r->mCopy);
     if (s == nullptr || s->mUndoState == kCvMDeleted) continue;
-    n += (r->CornerNormals() == nullptr) != (s->CornerNormals() == nullptr);
+    if ((r->CornerNormals() == nullptr) == (s->CornerNormals() == nullptr)) continue;
+    if (!r->MakeSide() || !s->MakeSide()) {
+      CvClearError();
+      return false;
+    }
+    ++n;
   }
-  return n;
+  *count = n;
+  return true;
 }
 
 // Faces holding line references among those the last face exchange moved
@@ -767,8 +776,12 @@ void CvMMeshObj::ExchangeUndo(bool redo) {
   NormalBlocks normals;
   if (sideBySide && CvMBlockPool::FaceNormalPool().mBlocks != nullptr) {
     try {
-      normals.mBlocks.resize(CountNormalCopies(mUndoFaces));
-      sideBySide = CvMBlockPool::FaceNormalPool().TakeMany(normals.mBlocks.data(), normals.mBlocks.size());
+      size_t copies = 0;
+      sideBySide = CountNormalCopies(mUndoFaces, &copies);
+      if (sideBySide) {
+        normals.mBlocks.resize(copies);
+        sideBySide = CvMBlockPool::FaceNormalPool().TakeMany(normals.mBlocks.data(), normals.mBlocks.size());
+      }
     } catch (const std::bad_alloc&) {
       sideBySide = false;
     }

@@ -76,11 +76,8 @@ void CvMMeshObj::SetUndoDepth(int depth) {
   if (!GiveStepLists(ring, n)) return;
   // Steps kept at one capacity stand at positions another one does not
   // read: the ring starts empty (a mesh new to its document keeps none).
-  for (int i = 0; i < kCvUndoRingSize; ++i) FreeUndoStep(i);
-  ring.mRedoCount = 0;
-  ring.mUndoCount = 0;
   ring.mCapacity = n;
-  ring.mHead = n - 1;
+  ResetUndoRing();
 }
 
 void CvMMeshObj::ClearUndoLists() {
