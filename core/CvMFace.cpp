@@ -489,13 +489,6 @@ int CvMFace::ScreenOrientation() const {
 
 bool CvMFace::MakeSide() { return CvMMakeSideRecord(mSide); }
 
-bool CvMFace::SetLineRefs(CvMFaceLineRefList* refs) {
-  if (refs == nullptr && mSide == nullptr) return true;
-  if (!MakeSide()) return false;
-  mSide->mLineRefs = refs;
-  return true;
-}
-
 bool CvMFace::SetCornerNormals(CvMCornerNormals* normals) {
   if (normals == nullptr && mSide == nullptr) return true;
   if (!MakeSide()) return false;

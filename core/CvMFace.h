@@ -154,10 +154,9 @@ class CvMFace final : public CvMElement {
   // --- the side record
   CvMFaceLineRefList* LineRefs() const { return mSide != nullptr ? mSide->mLineRefs : nullptr; }
   CvMCornerNormals* CornerNormals() const { return mSide != nullptr ? mSide->mCornerNormals : nullptr; }
-  // The face takes the list or block, and lets the one it held go without
-  // freeing it. False (and out of memory) when the record is missing and
-  // cannot be made; setting null always goes through.
-  bool SetLineRefs(CvMFaceLineRefList* refs);
+  // The face takes the block, and lets the one it held go without freeing
+  // it. False (and out of memory) when the record is missing and cannot be
+  // made; setting null always goes through.
   bool SetCornerNormals(CvMCornerNormals* normals);
   bool MakeSide();
   // Whether the record holds anything (a list or a block).

@@ -124,9 +124,6 @@ class CvQImp {
   // first.
   virtual void SetMaterialColours(const float ambient[4], const float diffuse[4], const float specular[4],
                                   float shininess, const float emission[4]);
-  // Whether the view draws into its window (the hard view) rather than
-  // off-screen: its owner sets it; the window context is made and made
-  // current by it.
   // The display card switches the texture uploads follow; the view hands
   // on the set the program installed on it (the built-in set by default).
   void SetCardSwitches(const CvCardSwitches* switches) {
@@ -135,6 +132,9 @@ class CvQImp {
   const CvCardSwitches* GetCardSwitches() const { return mCardSwitches; }
   // Whether a plain texture upload keeps its own colours.
   bool KeepsTextureColours() const { return mCardSwitches->mTexture == 1; }
+  // Whether the view draws into its window (the hard view) rather than
+  // off-screen: its owner sets it; the window context is made and made
+  // current by it.
   void SetDrawToWindow(bool on) { mDrawToWindow = on; }
   bool DrawsToWindow() const { return mDrawToWindow; }
   virtual bool CreateContext(CvQImpHost& view, const CvRect& viewRect, CvGLWindowSurface* surface);

@@ -169,8 +169,10 @@ class CvMMeshObj : public CvMObject, public CvMMeshPublicOps {
   void DestroySurface();
   void FlagSelectedVertices(bool set);
   void SelectFlaggedVertices();
-  // Both called only while the document's left-right follow mode is on.
-  void ClearMirrorFollowMarks();
+  // Clears every vertex's "already moved" mark while the left-right follow
+  // mode (`followOn`) is on; without it does nothing. MoveMirrorVertex is
+  // called only while the mode is on.
+  void ClearMirrorFollowMarks(bool followOn);
   // A vertex off the centre plane about to move to `position` takes along
   // every vertex at its mirror place that has not moved in this drag yet
   // (rings whole, each backed up and marked).

@@ -143,7 +143,8 @@ void CvMMeshObj::SelectFlaggedVertices() {
   }
 }
 
-void CvMMeshObj::ClearMirrorFollowMarks() {
+void CvMMeshObj::ClearMirrorFollowMarks(bool followOn) {
+  if (!followOn) return;
   for (CvMVertex* v : *mVertices) v->mFlags &= ~static_cast<uint32_t>(kCvVtxFollowed);
 }
 

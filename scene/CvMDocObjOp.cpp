@@ -324,7 +324,7 @@ void CvMDocObj::MoveSelectedObjects(const CvVec3& vector) {
       CvMDocMesh::CollectSelectedVertexRings(mesh, rings);
       if (CvPending()) return;
       const bool follow = IsMirrorFollowOn();
-      if (follow) mesh->ClearMirrorFollowMarks();
+      mesh->ClearMirrorFollowMarks(follow);
       for (CvMVertex* v : rings) {
         v->SaveRingUndoCopies();
         if (CvPending()) return;
@@ -333,7 +333,7 @@ void CvMDocObj::MoveSelectedObjects(const CvVec3& vector) {
         if (CvFailed()) return;
         v->SetRingPosition(p);
       }
-      if (follow) mesh->ClearMirrorFollowMarks();
+      mesh->ClearMirrorFollowMarks(follow);
       mesh->InvalidateGeometry();
     }
     return;

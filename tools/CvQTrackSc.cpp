@@ -170,7 +170,7 @@ bool CvQTrackScale::ScaleDrag(int32_t point, int32_t tick) {
 bool CvQTrackScale::ApplyScale(double a, double b, double c) {
   for (CvQTrackRegionMesh* r : mMeshMoves) {
     CvMMeshObj* mesh = r->mMesh;
-    if (r->mMirrorFollow) mesh->ClearMirrorFollowMarks();
+    mesh->ClearMirrorFollowMarks(r->mMirrorFollow);
     const CvVec3 u = MeshDirection(r->mWorldInv, mAxisU);
     const CvVec3 v = MeshDirection(r->mWorldInv, mAxisV);
     const CvVec3 n = MeshDirection(r->mWorldInv, mAxisN);
@@ -187,7 +187,7 @@ bool CvQTrackScale::ApplyScale(double a, double b, double c) {
       const double w = s.mWeight;
       CvPlaceMoveVertex(r, i, true, scaled(s.mOrigin, (a - 1) * w + 1, (b - 1) * w + 1, (c - 1) * w + 1));
     }
-    if (r->mMirrorFollow) mesh->ClearMirrorFollowMarks();
+    mesh->ClearMirrorFollowMarks(r->mMirrorFollow);
     mesh->InvalidateGeometry();
     if (CvFailed()) return false;
   }
@@ -264,7 +264,7 @@ bool CvQTrackRotateVertices::ApplyRotation(double x) {
 void CvBendRegionMesh(CvQTrackRegionMesh* r, const CvVec3& axis, const CvVec3& pivotDir, const CvVec3& centreInner,
                       const CvVec3& centreOuter, double x, bool straight) {
   CvMMeshObj* mesh = r->mMesh;
-  if (r->mMirrorFollow) mesh->ClearMirrorFollowMarks();
+  mesh->ClearMirrorFollowMarks(r->mMirrorFollow);
   const CvVec3 a = MeshDirection(r->mWorldInv, axis);
   const CvVec3 p = MeshDirection(r->mWorldInv, pivotDir);
   const CvVec3 ci = MeshPoint(r->mWorldInv, centreInner);
@@ -292,7 +292,7 @@ void CvBendRegionMesh(CvQTrackRegionMesh* r, const CvVec3& axis, const CvVec3& p
     const CvVec3 d = Sub(Sub(s.mOrigin, cvm::Scale(g, s.mWeight)), pivot);
     CvPlaceMoveVertex(r, i, true, Add(Turned(d, a, -x * s.mWeight), pivot));
   }
-  if (r->mMirrorFollow) mesh->ClearMirrorFollowMarks();
+  mesh->ClearMirrorFollowMarks(r->mMirrorFollow);
   mesh->InvalidateGeometry();
 }
 

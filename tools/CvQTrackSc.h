@@ -17,8 +17,8 @@
 // with `soft`) at `pos` in the mesh's coordinates: a vertex on the centre
 // plane keeps x = 0, and in the left-right follow mode (the record's, taken
 // from the document at the press) its mirror partner (found at the press)
-// takes the mirror image. In that mode call ClearMirrorFollowMarks on the
-// mesh before and after a pass.
+// takes the mirror image. Call ClearMirrorFollowMarks with the record's mode
+// on the mesh before and after a pass.
 void CvPlaceMoveVertex(CvQTrackRegionMesh* record, int index, bool soft, CvVec3 pos);
 
 // Turns the moved vertices of `record` by `angle` about the world `axis`

@@ -557,11 +557,10 @@ bool CvQTrackRegion::PrepareMove() {
   // 8. Weights and centres.
   ComputeSoftWeights();
   if (CvPending()) return false;
-  if (mDocObj->IsMirrorFollowOn()) {
-    for (CvQTrackRegionMesh* r : mMeshMoves) {
-      FindMirrorPartners(r);
-      if (CvPending()) return false;
-    }
+  for (CvQTrackRegionMesh* r : mMeshMoves) {
+    if (!r->mMirrorFollow) continue;
+    FindMirrorPartners(r);
+    if (CvPending()) return false;
   }
   ComputeCentres();
   return true;
@@ -687,7 +686,7 @@ bool CvQTrackRegion::MoveSelection(int32_t point, int32_t tick) {
   const CvVec3 total = Add(d, mTotalDelta);
   for (CvQTrackRegionMesh* r : mMeshMoves) {
     CvMMeshObj* mesh = r->mMesh;
-    if (r->mMirrorFollow) mesh->ClearMirrorFollowMarks();
+    mesh->ClearMirrorFollowMarks(r->mMirrorFollow);
     CvVec3 local;
     CvMatrixTransformVector(&r->mWorldInv, &total, &local);
     for (int i = 0; i < r->mCoreVertices.mCount; ++i) {
@@ -697,7 +696,7 @@ bool CvQTrackRegion::MoveSelection(int32_t point, int32_t tick) {
       const CvQTrackSoftVertex& s = r->mSoftVertices[i];
       CvPlaceMoveVertex(r, i, true, Placed(s.mVertex, s.mOrigin, Scale(local, s.mWeight)));
     }
-    if (r->mMirrorFollow) mesh->ClearMirrorFollowMarks();
+    mesh->ClearMirrorFollowMarks(r->mMirrorFollow);
     mesh->InvalidateGeometry();
     if (CvPending()) return false;
   }

@@ -314,7 +314,7 @@ void CvTrackTTVertexRotateGrid::Rotate(double x) {
   mStart3D = pivot;
   for (CvQTrackRegionMesh* r : mMeshMoves) {
     CvMMeshObj* mesh = r->mMesh;
-    if (r->mMirrorFollow) mesh->ClearMirrorFollowMarks();
+    mesh->ClearMirrorFollowMarks(r->mMirrorFollow);
     const CvVec3 a = MeshDirection(r->mWorldInv, axis);
     const CvVec3 p = MeshPoint(r->mWorldInv, pivot);
     for (int i = 0; i < r->mCoreVertices.mCount; ++i) {
@@ -324,7 +324,7 @@ void CvTrackTTVertexRotateGrid::Rotate(double x) {
       const CvQTrackSoftVertex& sv = r->mSoftVertices[i];
       CvPlaceMoveVertex(r, i, true, Add(p, Turned(Sub(sv.mOrigin, p), a, -x * sv.mWeight)));
     }
-    if (r->mMirrorFollow) mesh->ClearMirrorFollowMarks();
+    mesh->ClearMirrorFollowMarks(r->mMirrorFollow);
     mesh->InvalidateGeometry();
     if (CvFailed()) return;
   }
@@ -441,13 +441,13 @@ void CvTrackTTRegion::Scale(double a, double b, double c) {
       for (int k = 0; k < 3; ++k) out = Add(out, cvm::Scale(axes[k], ((factors[k] - 1.0) * w + 1.0) * Dot(d, axes[k])));
       return out;
     };
-    if (r->mMirrorFollow) r->mMesh->ClearMirrorFollowMarks();
+    r->mMesh->ClearMirrorFollowMarks(r->mMirrorFollow);
     for (int i = 0; i < r->mCoreVertices.mCount; ++i) CvPlaceMoveVertex(r, i, false, scaled(r->mCorePositions[i], 1.0));
     for (int i = 0; i < r->mSoftVertices.mCount; ++i) {
       const CvQTrackSoftVertex& sv = r->mSoftVertices[i];
       CvPlaceMoveVertex(r, i, true, scaled(sv.mOrigin, sv.mWeight));
     }
-    if (r->mMirrorFollow) r->mMesh->ClearMirrorFollowMarks();
+    r->mMesh->ClearMirrorFollowMarks(r->mMirrorFollow);
     r->mMesh->InvalidateGeometry();
   }
 }
