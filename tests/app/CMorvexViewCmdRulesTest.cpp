@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "CommandTestSupport.h"
+#include "support/KeepValue.h"
 #include "app/CCommandIds.h"
 
 namespace morvex_view_cmd_rules_test {
@@ -276,7 +277,7 @@ TEST_F(CommandTest, TheRulesKeepTheirAnswersUntilSomethingHappens) {
 // The left-right follow mode is one for the program: the command toggles it,
 // its item shows it, and the arrow-key move of every document reads it.
 TEST_F(CommandTest, LeftRightFollowCommandDrivesTheMovesOfEveryDocument) {
-  const int saved = gSyncSymmetricMove;
+  const KeepValue keep(gSyncSymmetricMove);
   gSyncSymmetricMove = 0;
   auto* mesh = new CvMMeshObj();
   CvMVertex* moved = mesh->NewVertexAt(CvVec3{0.5, 0, 0});
@@ -322,7 +323,6 @@ TEST_F(CommandTest, LeftRightFollowCommandDrivesTheMovesOfEveryDocument) {
   EXPECT_DOUBLE_EQ(partner->mPos.x, left.x);
   EXPECT_DOUBLE_EQ(partner->mPos.y, left.y);
   EXPECT_DOUBLE_EQ(partner->mPos.z, left.z);
-  gSyncSymmetricMove = saved;
 }
 
 }  // namespace morvex_view_cmd_rules_test

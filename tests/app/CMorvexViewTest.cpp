@@ -69,6 +69,14 @@ TEST_F(MainViewTest, FramesFollowTheProgramsCameraDragFlag) {
   uint32_t now = 0;
   uint32_t step = 800;
   CvGetHost().tickCount = [&] { return now += step; };
+  // The clock reads this test's locals: put it and the flag back however
+  // the test ends.
+  struct Restore {
+    ~Restore() {
+      gViewNavigating = 0;
+      CvResetHost();
+    }
+  } restore;
   ASSERT_EQ(gViewNavigating, 0);
   view->mProjectionDirty = 1;
   ASSERT_TRUE(view->Render());
@@ -86,7 +94,6 @@ TEST_F(MainViewTest, FramesFollowTheProgramsCameraDragFlag) {
   ASSERT_TRUE(view->Render());
   EXPECT_LT(qv->GetLastFrameMs(), 100);
   EXPECT_FALSE(qv->IsSlowRedraw());
-  CvResetHost();
 }
 
 TEST_F(MainViewTest, EveryDisplayModeShowsTheFrameItDrewOffscreen) {

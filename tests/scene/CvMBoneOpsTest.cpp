@@ -581,15 +581,12 @@ recordbytes::Bytes RecordOf(CvMDocObj& doc) {
   CvArray<CvMObject*> meshes(8);
   doc.CollectMeshes(&doc, meshes);
   for (CvMObject* m : meshes) static_cast<CvMMeshObj*>(m)->UpdateSelectionCache();
-  const int saved = recordbytes::StreamVersion();
-  recordbytes::StreamVersion() = kCvDocumentVersionSaved;
-  recordbytes::Bytes bytes = recordbytes::WriteBytes([&](CvQFile& f) {
+  const recordbytes::VersionScope version(kCvDocumentVersionSaved);
+  return recordbytes::WriteBytes([&](CvQFile& f) {
     f.WriteInt(kCvDocumentVersionSaved);
     doc.Write(f);
     doc.WriteSettings(f);
   });
-  recordbytes::StreamVersion() = saved;
-  return bytes;
 }
 
 // Where two records part, with the bytes there (this / that).

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -582,8 +583,7 @@ TEST_F(AnimTest, ImportOfADamagedOrUnmatchedFileChangesNothing) {
 }
 
 TEST_F(AnimTest, ASceneWithAnimationIsSavedAndReadBack) {
-  int saved = recordbytes::StreamVersion();
-  recordbytes::StreamVersion() = -5;
+  std::optional<recordbytes::VersionScope> version(std::in_place, -5);
   CvMMeshObj* a = AddMesh(&mDoc, fixtures::Triangle);
   CvMMeshObj* b = AddMesh(&mDoc, fixtures::Triangle);
   Animate({b, a});
@@ -594,7 +594,7 @@ TEST_F(AnimTest, ASceneWithAnimationIsSavedAndReadBack) {
   const auto bytes = recordbytes::WriteBytes([&](CvQFile& f) { mDoc.Write(f); });
   CvMDocObj back;
   ASSERT_EQ(recordbytes::ReadBytesWith(bytes, [&](CvQFile& f) { back.Read(f); }), 0);
-  recordbytes::StreamVersion() = saved;
+  version.reset();
   ASSERT_EQ(back.GetTrackCount(), 2);
   EXPECT_EQ(back.GetFps(), 24);
   EXPECT_EQ(back.GetFrameCount(false), 30);

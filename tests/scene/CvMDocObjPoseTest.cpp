@@ -386,13 +386,14 @@ TEST_F(PoseScene, EachPositionOrBodyShapeFixIsOneUndoStepBackToTheSameRecord) {
       cleared.push_back(v);
     }
     b->InvalidateSelectionCache();
-    const int saved = recordbytes::StreamVersion();
-    recordbytes::StreamVersion() = kCvDocumentVersionSaved;
-    recordbytes::Bytes bytes = recordbytes::WriteBytes([&](CvQFile& f) {
-      mDoc.Write(f);
-      mDoc.WriteSettings(f);
-    });
-    recordbytes::StreamVersion() = saved;
+    recordbytes::Bytes bytes;
+    {
+      const recordbytes::VersionScope version(kCvDocumentVersionSaved);
+      bytes = recordbytes::WriteBytes([&](CvQFile& f) {
+        mDoc.Write(f);
+        mDoc.WriteSettings(f);
+      });
+    }
     for (CvMVertex* v : cleared) v->mFlags |= kCvVtxSelected;
     b->InvalidateSelectionCache();
     return bytes;

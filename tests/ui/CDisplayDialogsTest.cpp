@@ -33,6 +33,7 @@
 #include "ui/CColorButton.h"
 #include "ui/CDisplayDialogs.h"
 #include "ui/CHardwareDialog.h"
+#include "support/KeepValue.h"
 #include "ui/CvDialogBridgeUi.h"
 #include "view/CvQView.h"
 
@@ -102,9 +103,11 @@ class DisplaySettings : public ::testing::Test {
     CDataExchange::sShowFailure = nullptr;
     gGlobals.mPrefs = nullptr;
     gAppState.mActiveView = nullptr;
-    gAppState.mCardSwitches = CvCardSwitches{};
-    gAppState.mUseHardView = 0;
   }
+  // The start values a test may take (TakeStartValues) go back as found.
+  const KeepValue<uint8_t> keepHardView{gAppState.mUseHardView};
+  const KeepValue<CvCardSwitches> keepCardSwitches{gAppState.mCardSwitches};
+  const KeepValue<int> keepUndoDepth{gAppState.mUndoDepth};
   // Gives the view a background picture with its thumbnail.
   void GivePicture() {
     auto* picture = new CvImage();
